@@ -1,0 +1,59 @@
+# One static library per subsystem directory, sources found by glob so that a
+# new module needs no edit here.  Tests: one executable per <dir>/tests/*_test.cpp,
+# labelled with the subsystem's name (and "gui" when the file name ends in
+# _gui_test.cpp).
+
+set(KV_SUBSYSTEMS "" CACHE INTERNAL "")
+
+function(kv_subsystem name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${name}/*.cpp ${PROJECT_SOURCE_DIR}/${name}/*.c)
+  if(NOT srcs)
+    set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(kv_${name} STATIC ${srcs})
+  target_include_directories(kv_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(kv_${name} PUBLIC PkgConfig::CAIRO PkgConfig::ICU PkgConfig::PCRE2
+    PkgConfig::EXPAT PkgConfig::FREETYPE PkgConfig::CURL JPEG::JPEG Threads::Threads)
+  target_compile_definitions(kv_${name} PUBLIC KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set(KV_SUBSYSTEMS ${KV_SUBSYSTEMS} ${name} CACHE INTERNAL "")
+endfunction()
+
+# Links every subsystem library and the chosen shell backend as one group, so
+# that calls between layers in both directions resolve.
+function(kv_link_all target backend)
+  set(libs)
+  foreach(s ${KV_SUBSYSTEMS})
+    list(APPEND libs kv_${s})
+  endforeach()
+  list(APPEND libs ${backend})
+  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${libs}>")
+  foreach(s ${KV_SUBSYSTEMS})
+    target_link_libraries(${target} PRIVATE kv_${s})
+  endforeach()
+endfunction()
+
+function(kv_add_tests_in dir label)
+  file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/tests/*_test.cpp)
+  file(GLOB helpers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/tests/*_fixture.cpp)
+  foreach(t ${tests})
+    get_filename_component(base ${t} NAME_WE)
+    set(exe ${label}_${base})
+    add_executable(${exe} ${t} ${helpers})
+    kv_link_all(${exe} kv_shell_headless)
+    target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${exe} PRIVATE KV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/data")
+    set(labels ${label})
+    if(base MATCHES "_gui_test$")
+      list(APPEND labels gui)
+    endif()
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${labels}" ENVIRONMENT "KV_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  endforeach()
+endfunction()
+
+function(kv_add_subsystem_tests)
+  foreach(s ${KV_SUBSYSTEMS})
+    kv_add_tests_in(${s} ${s})
+  endforeach()
+  kv_add_tests_in(shell shell)
+endfunction()

@@ -1,0 +1,49 @@
+// Data paths: the application folder, the data library ("KivaroTushuguan")
+// and its sub-folders, and the auto-recovery file.
+#pragma once
+
+#include <cstddef>
+
+#include "core/ch_err.h"
+
+// Folder kinds of GetKivaroPath.
+enum {
+  PATH_LIBRARY = 0,
+  PATH_DICT = 1,       // "K4DB"
+  PATH_HELP = 2,       // "Help"
+  PATH_TEXT = 3,       // "Text"
+  PATH_FONTS = 4,      // "Fonts"
+  PATH_ERROR_LOG = 5,  // "K4DB" as the folder of the error log
+  PATH_PICTURES = 6,   // "Pictures"
+  PATH_FLASHCARDS = 7, // "Flashcards"
+  PATH_APP = 8,        // the application folder
+  PATH_GRADES = 9,     // "Grades"
+};
+
+constexpr size_t KV_PATH_MAX = 512;
+constexpr size_t KV_LIBRARY_PATH_MAX = 411;  // the library path's limit, with its "/"
+
+// Runs once: keeps the application folder and finds the data library through
+// the platform (OsFindTushuguan).  A missing library is not fatal.
+void InitializePath(const char *applicationFolder);
+// The kind's folder path (ending in "/"), bounded by size; KV_NOT_OK when the
+// library has not been found (kind 8 with a known application folder always
+// succeeds).
+KVStatus GetKivaroPath(char *buffer, size_t size, int kind);
+// The library path, or NULL before it is found.
+const char *GetTushuguan();
+// 1 when path ends in "/" and holds a "K4DB" folder.
+int PathHasK4DB(const char *path);
+// The Linux search for the data library: $KIVARO_DATA,
+// $XDG_DATA_HOME/kivaro/KivaroTushuguan, <program folder>/../share/kivaro/
+// KivaroTushuguan, then the build tree's library.  KV_OK with the path
+// (ending in "/") only for a folder that holds "K4DB".
+KVStatus PathSearchTushuguan(char *buffer, size_t size, const char *programFolder);
+
+// The folder (ending in "/") and full path of the auto-recovery file, from
+// KIVARO_AUTORECOVERY, else HOME; NULL when neither gives a folder.
+const char *AutoRecoveryFolder();
+const char *AutoRecoveryPath();
+
+// Forgets the paths (tests only: the core otherwise computes them once).
+void PathResetForTest();

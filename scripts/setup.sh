@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package Kivaro needs to build, test and run.
+# Idempotent: quiet when everything is already there.  Run as root on Debian 12.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libcairo2-dev libgtk-3-dev libicu-dev libpcre2-dev libexpat1-dev
+  libfreetype-dev libjpeg62-turbo-dev libcurl4-openssl-dev
+  xvfb xauth
+  fonts-arphic-ukai fonts-arphic-uming fonts-sil-gentiumplus
+  unicode-data nodejs npm bzip2
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO=sudo
+else
+  SUDO=
+fi
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

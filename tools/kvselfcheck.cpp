@@ -1,0 +1,26 @@
+// Starts the core without a window, reports where the data library was found
+// and which pieces answer, then shuts the core down.  The program that the
+// run command falls back to while the desktop program is not built.
+#include <cstdio>
+#include <string>
+
+#include "core/ch_err.h"
+#include "core/ch_init.h"
+#include "core/ch_path.h"
+
+int main(int, char **argv) {
+  std::string folder = argv[0];
+  size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "./" : folder.substr(0, slash + 1);
+  KivaroInitialize(folder.c_str());
+  char lib[KV_PATH_MAX];
+  if (GetKivaroPath(lib, sizeof lib, PATH_LIBRARY) == KV_OK)
+    printf("Data library: %s\n", lib);
+  else
+    printf("Data library: not found (set KIVARO_DATA to a folder holding K4DB)\n");
+  while (ShowPendingError()) {
+  }
+  KivaroTerminate();
+  printf("Kivaro core started and stopped cleanly.\n");
+  return 0;
+}
