@@ -83,6 +83,32 @@ KVStatus GetKivaroPath(char *buffer, size_t size, int kind) {
   return KV_OK;
 }
 
+FILE *PathOpenFile(int kind, const char *name, const char *mode, char *buffer, size_t size) {
+  char own[KV_PATH_MAX];
+  if (!buffer) {
+    buffer = own;
+    size = sizeof own;
+  }
+  if (!name || !mode || size == 0 || GetKivaroPath(buffer, size, kind) != KV_OK) return nullptr;
+  size_t used = strlen(buffer);
+  if (used + strlen(name) + 1 > size) return nullptr;
+  AppendBounded(buffer, size, name);
+  return fopen(buffer, mode);
+}
+
+int PathFileExists(const char *name, int kind) {
+  char path[KV_PATH_MAX];
+  if (!name || GetKivaroPath(path, sizeof path, kind) != KV_OK) return 0;
+  if (strlen(path) + strlen(name) + 1 > sizeof path) return 0;
+  AppendBounded(path, sizeof path, name);
+  return KVIsFile(path);
+}
+
+int PathFolderExists(int kind) {
+  char path[KV_PATH_MAX];
+  return GetKivaroPath(path, sizeof path, kind) == KV_OK && KVIsFolder(path) ? 1 : 0;
+}
+
 const char *GetTushuguan() { return libraryPath; }
 
 int PathHasK4DB(const char *path) {

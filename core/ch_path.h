@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include "core/ch_err.h"
 
@@ -30,6 +31,16 @@ void InitializePath(const char *applicationFolder);
 // library has not been found (kind 8 with a known application folder always
 // succeeds).
 KVStatus GetKivaroPath(char *buffer, size_t size, int kind);
+// Opens the kind's folder path with `name` appended, built into `buffer`
+// (`size` bytes; NULL: a 512-byte buffer of its own), with the fopen mode.
+// NULL when the folder is unknown or the file does not open; nothing is
+// reported.
+FILE *PathOpenFile(int kind, const char *name, const char *mode, char *buffer, size_t size);
+// 1 when the kind's folder holds something of that name that is not a folder.
+int PathFileExists(const char *name, int kind);
+// 1 when the kind's folder exists as a folder.
+int PathFolderExists(int kind);
+
 // The library path, or NULL before it is found.
 const char *GetTushuguan();
 // 1 when path ends in "/" and holds a "K4DB" folder.
