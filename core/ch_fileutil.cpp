@@ -1,8 +1,34 @@
 #include "core/ch_fileutil.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#include "core/ch_osfallback.h"
+#include "core/ch_path.h"
+#include "core/ch_str.h"
+
+// ---- paths and files -----------------------------------------------------------------
+
+long KVFileSize(const char *path) {
+  struct stat st;
+  return path && stat(path, &st) == 0 ? static_cast<long>(st.st_size) : 0;
+}
+
+long KVFileLength(FILE *file) {
+  if (!file) return 0;
+  long here = ftell(file);
+  if (here < 0 || fseek(file, 0, SEEK_END) != 0) return 0;
+  long end = ftell(file);
+  fseek(file, here, SEEK_SET);
+  return end < 0 ? 0 : end;
+}
 
 const char *KVPathLastComponent(const char *path) {
   if (!path) return nullptr;
@@ -18,4 +44,272 @@ int KVIsFile(const char *path) {
 int KVIsFolder(const char *path) {
   struct stat st;
   return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int KVIsDirectory(const char *path) {
+  if (!path || !*path) return 0;
+  size_t length = strlen(path);
+  // "/" itself keeps its slash.
+  if (length < 2 || path[length - 1] != '/') return KVIsFolder(path);
+  char *copy = MemStrDup(path);
+  if (!copy) return 0;
+  copy[length - 1] = '\0';
+  int answer = KVIsFolder(copy);
+  MemFree(copy);
+  return answer;
+}
+
+KVStatus KVMakeDir(const char *path) {
+  return path && mkdir(path, 0777) == 0 ? KV_OK : KV_NOT_OK;
+}
+
+int KVIsRelativePath(const char *path) { return path && path[0] == '/' ? 0 : 1; }
+
+void KVCanonicalPath(char *path, size_t size) {
+  if (!path || !*path) return;
+  char *resolved = realpath(path, nullptr);
+  if (!resolved) return;
+  if (strlen(resolved) < size) StrLCopy(path, resolved, size);
+  free(resolved);
+}
+
+KVStatus KVUserName(char *buffer, size_t size) { return OsGetUserName(buffer, size); }
+
+int KVFileStub(const void *) { return 0; }
+
+FILE *KVFileCreate(const char *path) { return path ? fopen(path, "wb") : nullptr; }
+
+// Folder paths longer than this cannot take the probe's name.
+constexpr size_t kProbeFolderMax = 497;
+static const char kProbeName[] = ".kivaro-probe-XXXXXX";
+
+int KVFolderNotWritable(const char *folder) {
+  if (!folder || !*folder || OsPathIsInsideApp(folder)) return 1;
+  size_t length = strlen(folder);
+  if (length > kProbeFolderMax) return 1;
+  char probe[KV_PATH_MAX];
+  StrLCopy(probe, folder, sizeof probe);
+  if (folder[length - 1] != '/') StrLCat(probe, "/", sizeof probe);
+  StrLCat(probe, kProbeName, sizeof probe);
+  int fd = mkstemp(probe);
+  if (fd < 0) return 1;
+  close(fd);
+  unlink(probe);
+  return 0;
+}
+
+// ---- extensions ------------------------------------------------------------------------
+
+// Components this short ("a", "ab", ".x") never carry an extension.
+constexpr size_t kShortestWithExtension = 3;
+
+const char *FileExtension(const char *path, size_t tail) {
+  const char *name = KVPathLastComponent(path);
+  if (!name) return nullptr;
+  size_t length = strlen(name);
+  if (tail >= length) return nullptr;
+  length -= tail;
+  if (length < kShortestWithExtension) return nullptr;
+  for (size_t i = length; i-- > 0;) {
+    if (name[i] != '.') continue;
+    if (i == 0 || i == length - 1) return nullptr;
+    return name + i;
+  }
+  return nullptr;
+}
+
+char *FileExtensionCopy(char *buffer, const char *path, size_t size) {
+  if (size == 0 || size > FILE_EXTENSION_MAX || !buffer) return nullptr;
+  const char *extension = FileExtension(path, 0);
+  if (!extension) return nullptr;
+  if (StrLCopy(buffer, extension, size) >= size) return nullptr;
+  return buffer;
+}
+
+// ---- saving --------------------------------------------------------------------------------
+
+// How many names KVOpenTempFile tries before it gives up.
+constexpr int kTempNameAttempts = 1000;
+// "temp%04hx.tmp": 12 bytes.
+constexpr size_t kTempNameLength = 12;
+
+FILE *KVOpenTempFile(const char *path, char *tempPath) {
+  if (!path || !tempPath) return nullptr;
+  if (StrLCopy(tempPath, path, KV_PATH_MAX) >= KV_PATH_MAX) {
+    tempPath[0] = '\0';
+    return nullptr;
+  }
+  char *name = const_cast<char *>(KVPathLastComponent(tempPath));
+  size_t room = KV_PATH_MAX - static_cast<size_t>(name - tempPath);
+  if (room <= kTempNameLength) {
+    tempPath[0] = '\0';
+    return nullptr;
+  }
+  // The clock only spreads the names; O_EXCL makes the creation safe.
+  unsigned short number = static_cast<unsigned short>(clock());
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt, ++number) {
+    snprintf(name, room, "temp%04hx.tmp", number);
+    int fd = open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    FILE *file = fdopen(fd, "wb");
+    if (file) return file;
+    close(fd);
+    unlink(tempPath);
+    break;
+  }
+  tempPath[0] = '\0';
+  return nullptr;
+}
+
+static const char *const kBackupFolders[2] = {"Backup1", "Backup2"};
+// Room a backup path needs beyond the file's own: "BackupN/".
+constexpr size_t kBackupExtra = 8;
+
+// The folder `folderName` beside path, made when missing, and the backup
+// candidate inside it, into backupPath.
+static KVStatus BackupCandidate(const char *path, const char *folderName, char *backupPath) {
+  static int stopMakeDir = 0;
+  const char *name = KVPathLastComponent(path);
+  size_t dirLength = static_cast<size_t>(name - path);
+  char folder[KV_PATH_MAX];
+  memcpy(folder, path, dirLength);
+  folder[dirLength] = '\0';
+  StrLCat(folder, folderName, sizeof folder);
+  if (!KVIsDirectory(folder) && KVMakeDir(folder) != KV_OK) {
+    ReportWarning("KVMakeDir failure in MakeBackupFileName", &stopMakeDir);
+    return KV_NOT_OK;
+  }
+  KVSnprintf(backupPath, KV_PATH_MAX, "%s/%s", folder, name);
+  return KV_OK;
+}
+
+static bool PathExists(const char *path) {
+  struct stat st;
+  return lstat(path, &st) == 0;
+}
+
+KVStatus MakeBackupFileName(const char *path, char *backupPath) {
+  static int stopLength = 0;
+  static int stopRemove = 0;
+  if (!path || !backupPath || strlen(path) + kBackupExtra >= KV_PATH_MAX) {
+    ReportWarning("strlen failure in MakeBackupFileName", &stopLength);
+    return KV_NOT_OK;
+  }
+  if (BackupCandidate(path, kBackupFolders[0], backupPath) != KV_OK) return KV_NOT_OK;
+  if (!PathExists(backupPath)) return KV_OK;
+  if (BackupCandidate(path, kBackupFolders[1], backupPath) != KV_OK) return KV_NOT_OK;
+  if (PathExists(backupPath) && remove(backupPath) != 0) {
+    ReportWarning("KVRemoveFile failure in MakeBackupFileName", &stopRemove);
+    return KV_NOT_OK;
+  }
+  return KV_OK;
+}
+
+KVStatus RenameBackup(const char *path, char *backupPath) {
+  static int stopRename = 0;
+  if (MakeBackupFileName(path, backupPath) != KV_OK) return KV_NOT_OK;
+  if (rename(path, backupPath) != 0) {
+    ReportWarning("KVRenameFile failure in RenameBackup", &stopRename);
+    return KV_NOT_OK;
+  }
+  return KV_OK;
+}
+
+// ---- numbers ---------------------------------------------------------------------------------
+
+int IsHexDigit(int ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+}
+
+// rand() gives 0 .. 2^31 - 1 on this platform.
+constexpr double kRandScale = 2147483648.0;
+
+long RandomInRange(long low, long high) {
+  float span = static_cast<float>(high - low + 1);
+  long result = low + static_cast<long>(rand() * static_cast<double>(span) / kRandScale);
+  return result > high ? high : result;
+}
+
+constexpr uint16_t kCrc16Polynomial = 0x8005;
+
+uint16_t Crc16Update(const void *data, size_t length, uint16_t crc) {
+  const uint8_t *bytes = static_cast<const uint8_t *>(data);
+  for (size_t i = 0; i < length; ++i) {
+    for (int bit = 7; bit >= 0; --bit) {
+      bool top = (crc & 0x8000) != 0;
+      bool dataBit = ((bytes[i] >> bit) & 1) != 0;
+      crc = static_cast<uint16_t>(crc << 1);
+      if (top != dataBit) crc ^= kCrc16Polynomial;
+    }
+  }
+  return crc;
+}
+
+// ---- byte order on open files ------------------------------------------------------------------
+
+static KVStatus ReadBytes(FILE *file, uint8_t *bytes, size_t n) {
+  return file && fread(bytes, 1, n, file) == n ? KV_OK : KV_ERR_READ;
+}
+
+static KVStatus WriteBytes(FILE *file, const uint8_t *bytes, size_t n) {
+  return file && fwrite(bytes, 1, n, file) == n ? KV_OK : KV_ERR_WRITE;
+}
+
+KVStatus KVReadU16BE(FILE *file, uint16_t *value) {
+  uint8_t b[2];
+  KVStatus status = ReadBytes(file, b, sizeof b);
+  if (status == KV_OK) *value = KVGetU16BE(b);
+  return status;
+}
+
+KVStatus KVReadU32BE(FILE *file, uint32_t *value) {
+  uint8_t b[4];
+  KVStatus status = ReadBytes(file, b, sizeof b);
+  if (status == KV_OK) *value = KVGetU32BE(b);
+  return status;
+}
+
+KVStatus KVReadU16LE(FILE *file, uint16_t *value) {
+  uint8_t b[2];
+  KVStatus status = ReadBytes(file, b, sizeof b);
+  if (status == KV_OK) *value = KVGetU16LE(b);
+  return status;
+}
+
+KVStatus KVReadU32LE(FILE *file, uint32_t *value) {
+  uint8_t b[4];
+  KVStatus status = ReadBytes(file, b, sizeof b);
+  if (status == KV_OK) *value = KVGetU32LE(b);
+  return status;
+}
+
+KVStatus KVWriteU16BE(FILE *file, uint16_t value) {
+  uint8_t b[2];
+  KVPutU16BE(b, value);
+  return WriteBytes(file, b, sizeof b);
+}
+
+KVStatus KVWriteU32BE(FILE *file, uint32_t value) {
+  uint8_t b[4];
+  KVPutU32BE(b, value);
+  return WriteBytes(file, b, sizeof b);
+}
+
+KVStatus KVWriteU32LE(FILE *file, uint32_t value) {
+  uint8_t b[4];
+  KVPutU32LE(b, value);
+  return WriteBytes(file, b, sizeof b);
+}
+
+uint16_t Swap16(uint16_t value) { return static_cast<uint16_t>(value << 8 | value >> 8); }
+
+uint32_t Swap32(uint32_t value) {
+  return value << 24 | (value & 0xFF00u) << 8 | (value >> 8 & 0xFF00u) | value >> 24;
+}
+
+void Swap16Array(uint16_t *values, size_t count) {
+  for (size_t i = 0; i < count; ++i) values[i] = Swap16(values[i]);
 }
