@@ -78,6 +78,9 @@ void KVBitmapDrawLine(KVBitmap *bitmap, int32_t x1, int32_t y1, int32_t x2, int3
 void KVBitmapBlit(KVBitmap *target, const KVBitmap *source, int32_t x, int32_t y);
 // Enlarges 2x in both directions into a new block which replaces the data
 // pointer (the old block stays with its owner); width and height double.
+// A bitmap is doubled as a byte map when rowBytes == width, as 4-byte
+// pixels when rowBytes >= 4 * width, else as a 1-bit bitmap (new rowBytes
+// (2 * width + 15) / 16 * 2).  KV_ERR_PARAM without data or size;
 // KV_ERR_MEM_FULL (bitmap unchanged) when the block cannot be had.
 KVStatus KVBitmapDouble(KVBitmap *bitmap);
 // Scales a 1-bit picture to fit the target box, keeping its proportions;
