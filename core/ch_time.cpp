@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+#include "core/ch_opt.h"
+
 namespace {
 
 constexpr int64_t MS_PER_S = 1000;
@@ -78,9 +80,9 @@ void TimeResetForTest() { clockBase.store(-1); }
 
 int TimeSleepingFlag(int op) {
   switch (op) {
-    case 0: sleepingFlag.store(0); break;
-    case 1: sleepingFlag.store(1); break;
-    case 3: {
+    case OPT_CLEAR: sleepingFlag.store(0); break;
+    case OPT_SET: sleepingFlag.store(1); break;
+    case OPT_TOGGLE: {
       int v = sleepingFlag.load();
       while (!sleepingFlag.compare_exchange_weak(v, v ? 0 : 1)) {
       }
