@@ -1,0 +1,584 @@
+// The block store and its page cache.
+//
+// The block file is a scratch file of fixed 8192-byte blocks; block n lies at
+// file offset n × 8192.  It is created when the core starts and removed at
+// quit; nothing in it outlives the process, so its header words are in the
+// processor's own byte order (little-endian on every supported machine).
+//
+//   Block (8192 bytes)
+//   offset  size  field
+//   ------  ----  ---------------------------------------------------------
+//        0     4  next block of the chain (signed 32-bit; -1 = none); in a
+//                 free block, the next block of the free list
+//        4     4  previous block of the chain (signed 32-bit; -1 = none)
+//        8     2  used: text bytes in this block (unsigned 16-bit, 0..8176)
+//       10     6  reserved, zero
+//       16  8176  text bytes; only the first `used` count
+//
+// The file only grows: blocks 0 .. highBlock-1 exist, and freed blocks are
+// reused from the free list, most recently freed first.  The file right after
+// creation holds one zero byte; after the first block it is 8192 bytes.
+//
+// The file is made with mkostemp (O_EXCL, mode 0600) under an unpredictable
+// name, so no other user can read it, no planted link is followed and no other
+// instance's file is touched; at quit it is removed only when the path still
+// names the very file this process made.
+//
+// Page cache: 64 frames (8 required, 56 more if memory allows) in one list
+// ordered from least to most recently used.  A frame is reused only when its
+// pin count is 0; a dirty page is written back then and not before.
+#include "textmodel/ch_b.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/os.h"
+
+namespace {
+
+constexpr size_t kPathSize = 512;
+constexpr char kFileTemplate[] = "kivaro.XXXXXX";  // mkostemp fills the Xs
+constexpr size_t kFrameHeaderSize = 64;  // keeps each page buffer 16-byte aligned
+constexpr int kNoMemoryHeaders = 3810;   // SorryNoMemory call site
+
+// Block-pool report sites.
+constexpr long kSiteGetNone = 236;        // BlwckGet of block -1
+constexpr long kSiteGetFailed = 241;      // the page cache cannot supply a block
+constexpr long kSiteNewFreeHead = 276;    // reading the free-list head fails
+constexpr long kSiteNewExhausted = 289;   // the block counter is exhausted
+constexpr long kSiteNewNoFrame = 295;     // no frame for a new page
+constexpr long kSiteNewExtend = 300;      // writing the new page (growing the file) fails
+constexpr long kSiteNewReadBack = 308;    // reading the new page back fails
+
+}  // namespace
+
+// ---- page cache ---------------------------------------------------------------
+
+struct BufFrame {
+  BufFrame *towardMru;   // NULL at the most-recently-used end
+  BufFrame *towardLru;   // NULL at the least-recently-used end
+  int32_t pin;           // 0: the frame may be reused
+  int32_t page;          // -1: holds no page
+  uint32_t dirty;        // 1: the buffer differs from the file
+  unsigned char *buffer; // BLWCK_SIZE bytes right after this header
+};
+static_assert(sizeof(BufFrame) <= kFrameHeaderSize, "frame header fits before its page");
+
+struct Bufpool {
+  int fd;
+  BufFrame *lru;
+  BufFrame *mru;
+  int frames;
+  uint32_t magic;
+};
+
+namespace {
+
+KVStatus gBufStatus = KV_OK;
+
+bool ReadFull(int fd, unsigned char *buf, size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t r = pread(fd, buf, n, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    buf += r;
+    n -= (size_t)r;
+    at += r;
+  }
+  return true;
+}
+
+bool WriteFull(int fd, const unsigned char *buf, size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t r = pwrite(fd, buf, n, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    buf += r;
+    n -= (size_t)r;
+    at += r;
+  }
+  return true;
+}
+
+void MoveToMru(Bufpool *pool, BufFrame *f) {
+  if (pool->mru == f) return;
+  // f is not the MRU frame, so f->towardMru is not NULL.
+  if (f->towardLru) f->towardLru->towardMru = f->towardMru;
+  else pool->lru = f->towardMru;
+  f->towardMru->towardLru = f->towardLru;
+  f->towardLru = pool->mru;
+  f->towardMru = nullptr;
+  pool->mru->towardMru = f;
+  pool->mru = f;
+}
+
+// The frame that owns a buffer handed out earlier; NULL for a foreign pointer.
+// The walk starts at the MRU end, where a just-used buffer almost always is.
+BufFrame *FrameOf(Bufpool *pool, const unsigned char *buffer) {
+  for (BufFrame *f = pool->mru; f; f = f->towardLru)
+    if (f->buffer == buffer) return f;
+  return nullptr;
+}
+
+// An unpinned frame, emptied (its dirty page written back first); NULL with
+// the status set when none can be had.
+BufFrame *TakeFrame(Bufpool *pool) {
+  for (BufFrame *f = pool->lru; f; f = f->towardMru) {
+    if (f->pin != 0) continue;
+    if (f->dirty && f->page >= 0) {
+      if (BufpoolWritePage(pool->fd, f->page, f->buffer) != KV_OK) {
+        gBufStatus = KV_ERR_IO;
+        return nullptr;
+      }
+    }
+    f->page = -1;
+    f->dirty = 0;
+    return f;
+  }
+  gBufStatus = KV_ERR_NO_BUFFERS;
+  return nullptr;
+}
+
+void FreeFrames(Bufpool *pool) {
+  BufFrame *f = pool->lru;
+  while (f) {
+    BufFrame *next = f->towardMru;
+    MemFree(f);
+    f = next;
+  }
+  pool->lru = pool->mru = nullptr;
+  pool->frames = 0;
+}
+
+// Forgets an unpinned cached copy of a page (after the page failed to reach
+// the file, so that a later use of the number cannot find a stale copy).
+void ForgetPage(Bufpool *pool, int32_t page) {
+  for (BufFrame *f = pool->mru; f; f = f->towardLru) {
+    if (f->page == page && f->pin == 0) {
+      f->page = -1;
+      f->dirty = 0;
+    }
+  }
+}
+
+}  // namespace
+
+KVStatus BufpoolStatus() { return gBufStatus; }
+
+int BufpoolAddFrames(Bufpool *pool, int n) {
+  if (!KV_VALID(pool)) return 0;
+  int made = 0;
+  for (; made < n; made++) {
+    BufFrame *f = static_cast<BufFrame *>(MemAlloc(kFrameHeaderSize + BLWCK_SIZE));
+    if (!f) break;
+    f->buffer = reinterpret_cast<unsigned char *>(f) + kFrameHeaderSize;
+    f->page = -1;
+    f->towardMru = pool->lru;
+    f->towardLru = nullptr;
+    if (pool->lru) pool->lru->towardLru = f;
+    else pool->mru = f;
+    pool->lru = f;
+    pool->frames++;
+  }
+  return made;
+}
+
+Bufpool *BufpoolOpen(int fd, int *frameCount) {
+  Bufpool *pool = MemNewRecord<Bufpool>();
+  if (!pool) {
+    gBufStatus = KV_ERR_MEM_FULL;
+    return nullptr;
+  }
+  pool->fd = -1;
+  if (BufpoolAddFrames(pool, BUFPOOL_MIN_FRAMES) != BUFPOOL_MIN_FRAMES) {
+    FreeFrames(pool);
+    MemFreeRecord(pool);
+    gBufStatus = KV_ERR_MEM_FULL;
+    return nullptr;
+  }
+  BufpoolAddFrames(pool, BUFPOOL_MORE_FRAMES);
+  if (fd < 0 || (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR) {
+    FreeFrames(pool);
+    MemFreeRecord(pool);
+    gBufStatus = KV_ERR_FNF;
+    return nullptr;
+  }
+  pool->fd = fd;
+  if (frameCount) *frameCount = pool->frames;
+  gBufStatus = KV_OK;
+  return pool;
+}
+
+unsigned char *BufpoolGet(Bufpool *pool, int32_t page) {
+  KV_CHECK_OR_RETURN(pool, nullptr);
+  if (page < 0) {  // -1 would match an empty frame
+    gBufStatus = KV_ERR_IO;
+    return nullptr;
+  }
+  BufFrame *f = pool->mru;
+  if (f && f->page == page) {
+    f->pin++;
+    return f->buffer;
+  }
+  for (f = f ? f->towardLru : nullptr; f; f = f->towardLru) {
+    if (f->page == page) {
+      f->pin++;
+      MoveToMru(pool, f);
+      return f->buffer;
+    }
+  }
+  f = TakeFrame(pool);
+  if (!f) return nullptr;
+  if (!ReadFull(pool->fd, f->buffer, BLWCK_SIZE, (off_t)page * (off_t)BLWCK_SIZE)) {
+    gBufStatus = KV_ERR_IO;
+    return nullptr;
+  }
+  f->page = page;
+  f->dirty = 0;
+  f->pin = 1;
+  MoveToMru(pool, f);
+  return f->buffer;
+}
+
+unsigned char *BufpoolNew(Bufpool *pool, int32_t page) {
+  KV_CHECK_OR_RETURN(pool, nullptr);
+  if (page < 0) {
+    gBufStatus = KV_ERR_PARAM;
+    return nullptr;
+  }
+  for (BufFrame *f = pool->mru; f; f = f->towardLru) {
+    if (f->page != page) continue;
+    if (f->pin != 0) {
+      gBufStatus = KV_ERR_PARAM;
+      return nullptr;
+    }
+    f->page = -1;
+    f->dirty = 0;
+  }
+  BufFrame *f = TakeFrame(pool);
+  if (!f) return nullptr;
+  f->pin = 1;
+  f->page = page;
+  f->dirty = 0;
+  memset(f->buffer, 0, BLWCK_SIZE);
+  MoveToMru(pool, f);
+  return f->buffer;
+}
+
+KVStatus BufpoolRelease(Bufpool *pool, unsigned char *buffer, int writeThrough) {
+  KV_CHECK_OR_RETURN(pool, KV_ERR_PARAM);
+  BufFrame *f = FrameOf(pool, buffer);
+  if (!f || f->pin <= 0) {  // not ours, or released twice
+    SorryInvalidStruct(__FILE__, __LINE__);
+    return KV_ERR_PARAM;
+  }
+  f->pin--;
+  if (writeThrough) {
+    if (BufpoolWritePage(pool->fd, f->page, f->buffer) != KV_OK) {
+      gBufStatus = KV_ERR_IO;
+      return KV_ERR_IO;
+    }
+    f->dirty = 0;
+  } else {
+    f->dirty = 1;
+  }
+  MoveToMru(pool, f);
+  return KV_OK;
+}
+
+KVStatus BufpoolUnpin(Bufpool *pool, unsigned char *buffer) {
+  KV_CHECK_OR_RETURN(pool, KV_ERR_PARAM);
+  BufFrame *f = FrameOf(pool, buffer);
+  if (!f || f->pin <= 0) {
+    SorryInvalidStruct(__FILE__, __LINE__);
+    return KV_ERR_PARAM;
+  }
+  f->pin--;
+  MoveToMru(pool, f);
+  return KV_OK;
+}
+
+KVStatus BufpoolWritePage(int fd, int32_t page, const unsigned char *buffer) {
+  if (page < 0) return KV_ERR_SEEK;
+  if (!WriteFull(fd, buffer, BLWCK_SIZE, (off_t)page * (off_t)BLWCK_SIZE)) return KV_ERR_WRITE;
+  return KV_OK;
+}
+
+void BufpoolClose(Bufpool *pool) {
+  if (!KV_VALID(pool)) return;
+  FreeFrames(pool);
+  if (pool->fd >= 0) close(pool->fd);
+  MemFreeRecord(pool);
+}
+
+// ---- block store ------------------------------------------------------------------
+
+namespace {
+
+struct BlwckStore {
+  Bufpool *pool = nullptr;
+  char *path = nullptr;
+  int32_t highBlock = 0;
+  int32_t freeHead = BLWKNUM_NONE;
+  int frames = 0;
+  pid_t owner = 0;    // the process that made the file
+  dev_t dev = 0;      // and its identity, checked before removing it
+  ino_t ino = 0;
+  // The header of every block as last released, indexed by block number.
+  BlwckHeader *headers = nullptr;
+  size_t headerCap = 0;
+  long failGetsAfter = -1;
+};
+
+BlwckStore S;
+
+bool GrowHeaders(size_t need) {
+  if (need <= S.headerCap) return true;
+  size_t cap = S.headerCap ? S.headerCap : 256;
+  while (cap < need) cap *= 2;
+  void *p = MemRealloc(S.headers, cap * sizeof(BlwckHeader));
+  if (!p) return false;
+  S.headers = static_cast<BlwckHeader *>(p);
+  S.headerCap = cap;
+  return true;
+}
+
+void NoteHeader(int32_t n, const Blwck *b) {
+  if (n >= 0 && n < S.highBlock) S.headers[n] = {b->next, b->prev, b->used};
+}
+
+}  // namespace
+
+KVStatus BlwckCreate() {
+  if (S.pool || S.path) BlwckTerminate();
+  char dir[kPathSize];
+  OsGetTempDir(dir, sizeof dir);
+  size_t dirLen = strlen(dir);
+  if (dirLen == 0 || dirLen + sizeof kFileTemplate > kPathSize) return KV_ERR_NAME;
+  char path[kPathSize];
+  memcpy(path, dir, dirLen);
+  memcpy(path + dirLen, kFileTemplate, sizeof kFileTemplate);
+  int fd = mkostemp(path, O_CLOEXEC);
+  if (fd < 0) return KV_ERR_CREATE;
+  struct stat st;
+  if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || fstat(fd, &st) != 0) {
+    close(fd);
+    unlink(path);
+    return KV_ERR_CREATE;
+  }
+  const unsigned char zero = 0;
+  if (!WriteFull(fd, &zero, 1, 0)) {
+    close(fd);
+    unlink(path);
+    return KV_ERR_WRITE;
+  }
+  char *kept = MemStrDup(path);
+  if (!kept) {
+    close(fd);
+    unlink(path);
+    return KV_ERR_MEM_FULL;
+  }
+  int frames = 0;
+  Bufpool *pool = BufpoolOpen(fd, &frames);
+  if (!pool) {
+    close(fd);
+    unlink(path);
+    MemFree(kept);
+    return KV_ERR_OPEN;
+  }
+  S.pool = pool;
+  S.path = kept;
+  S.frames = frames;
+  S.highBlock = 0;
+  S.freeHead = BLWKNUM_NONE;
+  S.owner = getpid();
+  S.dev = st.st_dev;
+  S.ino = st.st_ino;
+  S.failGetsAfter = -1;
+  return KV_OK;
+}
+
+void BlwckInitialize() {
+  KVStatus st = BlwckCreate();
+  if (st == KV_OK) return;
+  char message[100];
+  snprintf(message, sizeof message, "BlwckInitialize error %s", StatusMessage(st));
+  FatalError(message, __FILE__, __LINE__);
+}
+
+void BlwckTerminate() {
+  if (S.pool) BufpoolClose(S.pool);
+  S.pool = nullptr;
+  if (S.path) {
+    // A forked child shares the path but not the ownership; and a file put in
+    // its place by someone else is not ours to remove.
+    struct stat st;
+    if (S.owner == getpid() && lstat(S.path, &st) == 0 && st.st_dev == S.dev &&
+        st.st_ino == S.ino)
+      unlink(S.path);
+    MemFree(S.path);
+  }
+  MemFreeIfAny(S.headers);
+  S = BlwckStore{};
+}
+
+const char *BlwckTempPath() { return S.path; }
+
+int32_t BlwckCount() { return S.highBlock; }
+
+void BlwckInfoText(char *buffer, size_t size) {
+  if (!buffer || size == 0) return;
+  snprintf(buffer, size, "%lu blocks of size %lu; %lu buffers", (unsigned long)S.highBlock,
+           (unsigned long)BLWCK_SIZE, (unsigned long)S.frames);
+}
+
+void BlwckFailGetsAfterForTest(long n) { S.failGetsAfter = n; }
+
+Blwck *BlwckGet(int32_t n) {
+  if (n < 0 || !S.pool) {
+    gBufStatus = KV_ERR_PARAM;
+    SorryBufpoolError(gBufStatus, kSiteGetNone);
+    return nullptr;
+  }
+  if (n >= S.highBlock) {
+    gBufStatus = KV_ERR_IO;
+    SorryBufpoolError(gBufStatus, kSiteGetFailed);
+    return nullptr;
+  }
+  if (S.failGetsAfter == 0) {
+    gBufStatus = KV_ERR_IO;
+    SorryBufpoolError(gBufStatus, kSiteGetFailed);
+    return nullptr;
+  }
+  unsigned char *p = BufpoolGet(S.pool, n);
+  if (!p) {
+    SorryBufpoolError(gBufStatus, kSiteGetFailed);
+    return nullptr;
+  }
+  if (S.failGetsAfter > 0) S.failGetsAfter--;
+  return reinterpret_cast<Blwck *>(p);
+}
+
+Blwck *BlwckNew(int32_t *number) {
+  if (number) *number = BLWKNUM_NONE;
+  if (!S.pool) {
+    gBufStatus = KV_ERR_PARAM;
+    SorryBufpoolError(gBufStatus, kSiteNewNoFrame);
+    return nullptr;
+  }
+  int32_t n;
+  Blwck *b;
+  if (S.freeHead != BLWKNUM_NONE) {
+    if (S.freeHead < 0 || S.freeHead >= S.highBlock) return nullptr;  // damaged list
+    unsigned char *p = BufpoolGet(S.pool, S.freeHead);
+    if (!p) {
+      SorryBufpoolError(gBufStatus, kSiteNewFreeHead);
+      return nullptr;
+    }
+    b = reinterpret_cast<Blwck *>(p);
+    int32_t next = b->next;
+    if (next != BLWKNUM_NONE && (next < 0 || next >= S.highBlock)) {
+      BufpoolUnpin(S.pool, p);
+      return nullptr;  // damaged list
+    }
+    n = S.freeHead;
+    S.freeHead = next;
+    memset(b, 0, BLWCK_SIZE);
+  } else {
+    if (S.highBlock == INT32_MAX) {
+      gBufStatus = KV_ERR_PARAM;
+      SorryBufpoolError(gBufStatus, kSiteNewExhausted);
+      return nullptr;
+    }
+    if (!GrowHeaders((size_t)S.highBlock + 1)) {
+      SorryNoMemory(kNoMemoryHeaders);
+      return nullptr;
+    }
+    n = S.highBlock;
+    unsigned char *p = BufpoolNew(S.pool, n);
+    if (!p) {
+      SorryBufpoolError(gBufStatus, kSiteNewNoFrame);
+      return nullptr;
+    }
+    // Written at once so that the file covers page n before anyone reads it.
+    if (BufpoolRelease(S.pool, p, 1) != KV_OK) {
+      ForgetPage(S.pool, n);
+      SorryBufpoolError(gBufStatus, kSiteNewExtend);
+      return nullptr;
+    }
+    S.highBlock = n + 1;
+    p = BufpoolGet(S.pool, n);
+    if (!p) {
+      SorryBufpoolError(gBufStatus, kSiteNewReadBack);
+      return nullptr;
+    }
+    b = reinterpret_cast<Blwck *>(p);
+  }
+  b->next = BLWKNUM_NONE;
+  b->prev = BLWKNUM_NONE;
+  NoteHeader(n, b);
+  if (number) *number = n;
+  return b;
+}
+
+KVStatus BlwckRelease(Blwck *b) {
+  if (!b || !S.pool) return KV_NOT_OK;
+  return BufpoolUnpin(S.pool, reinterpret_cast<unsigned char *>(b)) == KV_OK ? KV_OK : KV_NOT_OK;
+}
+
+KVStatus BlwckReleaseDirty(Blwck *b) {
+  if (!b || !S.pool) return KV_NOT_OK;
+  BufFrame *f = FrameOf(S.pool, reinterpret_cast<unsigned char *>(b));
+  if (f) NoteHeader(f->page, b);
+  return BufpoolRelease(S.pool, reinterpret_cast<unsigned char *>(b), 0) == KV_OK ? KV_OK
+                                                                                    : KV_NOT_OK;
+}
+
+KVStatus BlwckFree(Blwck *b, int32_t n) {
+  if (!b) {
+    ReportErrorText("BlwckFree b NULL");
+    return KV_NOT_OK;
+  }
+  if (n < 0) {
+    ReportErrorText("BlwckFree BLWKNUM_NONE");
+    BlwckRelease(b);
+    return KV_NOT_OK;
+  }
+  if (n >= S.highBlock) {
+    ReportErrorText("BlwckFree n >= highBlock");
+    BlwckRelease(b);
+    return KV_NOT_OK;
+  }
+  b->next = S.freeHead;
+  KVStatus st = BlwckReleaseDirty(b);
+  S.freeHead = n;
+  return st;
+}
+
+KVStatus BlwckFreeChain(int32_t first, int32_t last) {
+  if (first < 0 || last < 0) {
+    ReportErrorText("BlwckFreeChain BLWKNUM_NONE");
+    return KV_NOT_OK;
+  }
+  Blwck *b = BlwckGet(last);
+  if (!b) {
+    ReportErrorText("BlwckFreeChain bLast NULL");
+    return KV_NOT_OK;
+  }
+  // The chain's own next links already lead from first to last, so linking
+  // last to the old head makes the whole chain part of the free list.
+  return BlwckFree(b, first);
+}
+
+KVStatus BlwckPeekHeader(int32_t n, BlwckHeader *out) {
+  if (!out || !S.pool || n < 0 || n >= S.highBlock) return KV_NOT_OK;
+  *out = S.headers[n];
+  return KV_OK;
+}

@@ -1,0 +1,110 @@
+// The block store: one temporary file of fixed 8192-byte blocks that holds
+// every text of the running program, with a 64-frame page cache in front of it.
+// The text store (ch_twxt) is its only client.  Single-threaded.
+//
+// Byte layout of the block file: see the table at the top of ch_b.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/ch_err.h"
+
+constexpr int32_t BLWKNUM_NONE = -1;             // "no block"
+constexpr size_t BLWCK_SIZE = 8192;              // bytes per block and per page
+constexpr size_t BLWCK_HEADER_SIZE = 16;         // next, prev, used, reserved
+constexpr size_t BLWCK_TEXT_SIZE = BLWCK_SIZE - BLWCK_HEADER_SIZE;  // 8176
+
+// One block as it lies in a page buffer.  The header words are in the
+// processor's byte order: the file never leaves the process.
+struct Blwck {
+  int32_t next;                          // next block of the chain, or BLWKNUM_NONE
+  int32_t prev;                          // previous block of the chain, or BLWKNUM_NONE
+  uint16_t used;                         // text bytes in use, 0..BLWCK_TEXT_SIZE
+  uint8_t reserved[6];                   // zero
+  unsigned char text[BLWCK_TEXT_SIZE];   // only the first `used` bytes count
+};
+static_assert(sizeof(Blwck) == BLWCK_SIZE, "a block is exactly one page");
+
+// The 16-byte header of a block, as last released.
+struct BlwckHeader {
+  int32_t next;
+  int32_t prev;
+  uint16_t used;
+};
+
+// ---- life -------------------------------------------------------------------
+// Creates the block file (exclusively, mode 0600, in OsGetTempDir's folder)
+// and the page cache.  Any failure is fatal ("BlwckInitialize error %s").
+void BlwckInitialize();
+// The same without the fatal ending: KV_OK, or KV_ERR_NAME (no usable folder),
+// KV_ERR_MEM_FULL, KV_ERR_CREATE, KV_ERR_WRITE, KV_ERR_OPEN.  A store that is
+// already running is ended first.
+KVStatus BlwckCreate();
+// Closes the page cache (dirty pages are not written) and removes the block
+// file, but only when it is still the file this process created.
+void BlwckTerminate();
+
+// ---- blocks -----------------------------------------------------------------
+// Each call that gives a block pins it; the caller gives it back with exactly
+// one BlwckRelease, BlwckReleaseDirty or BlwckFree before returning.
+
+// A pinned, zero-filled block with next = prev = BLWKNUM_NONE, its number in
+// *number; NULL on failure (a block-pool error is reported, except for a
+// damaged free list).
+Blwck *BlwckNew(int32_t *number);
+// The pinned block n; NULL on failure (reported).
+Blwck *BlwckGet(int32_t n);
+// Unpins unchanged; KV_OK.
+KVStatus BlwckRelease(Blwck *b);
+// Unpins and marks changed (written when its frame is reused); KV_OK.
+KVStatus BlwckReleaseDirty(Blwck *b);
+// Puts block n (pinned as b) at the head of the free list and releases it;
+// KV_OK, or KV_NOT_OK with a report for a NULL block, BLWKNUM_NONE or a
+// number not below the block count (the block is then released unchanged).
+KVStatus BlwckFree(Blwck *b, int32_t n);
+// Gives back the whole chain first..last in one step (pins only `last`).
+KVStatus BlwckFreeChain(int32_t first, int32_t last);
+// The header of block n as it was when last released; KV_OK, or KV_NOT_OK for
+// a number that is not a block of the file.  Reads no page: seeking through
+// long chains costs memory reads, not file reads.
+KVStatus BlwckPeekHeader(int32_t n, BlwckHeader *out);
+
+// ---- information ------------------------------------------------------------
+// The path of the block file; NULL when the store is not running.
+const char *BlwckTempPath();
+// "%lu blocks of size %lu; %lu buffers" (blocks ever allocated, 8192, frames).
+void BlwckInfoText(char *buffer, size_t size);
+// The number of blocks ever allocated (block numbers 0 .. count-1 exist).
+int32_t BlwckCount();
+
+// ---- page cache (used by the block store only) --------------------------------
+struct Bufpool;
+constexpr int BUFPOOL_MIN_FRAMES = 8;      // must all be allocated
+constexpr int BUFPOOL_MORE_FRAMES = 56;    // as many as memory gives
+
+// Allocates the frames and takes over the open file descriptor `fd` (read and
+// write); the frame count in *frameCount.  NULL on failure (BufpoolStatus()).
+Bufpool *BufpoolOpen(int fd, int *frameCount);
+// Up to n more empty frames at the least-recently-used end; how many were made.
+int BufpoolAddFrames(Bufpool *pool, int n);
+// The pinned buffer of page n, read from the file when not cached; NULL on failure.
+unsigned char *BufpoolGet(Bufpool *pool, int32_t page);
+// A pinned, zero-filled buffer for page n, which is not yet in the file.
+unsigned char *BufpoolNew(Bufpool *pool, int32_t page);
+// Unpins; with writeThrough the page is written at once (KV_ERR_IO on failure,
+// the frame then left as it was), else the frame is marked dirty.
+KVStatus BufpoolRelease(Bufpool *pool, unsigned char *buffer, int writeThrough);
+// Unpins a page that was not changed.
+KVStatus BufpoolUnpin(Bufpool *pool, unsigned char *buffer);
+// Writes 8192 bytes at page × 8192; KV_OK, KV_ERR_SEEK or KV_ERR_WRITE.
+KVStatus BufpoolWritePage(int fd, int32_t page, const unsigned char *buffer);
+// Frees every frame (nothing is written), closes the file, frees the pool.
+void BufpoolClose(Bufpool *pool);
+// The status of the page cache's last failure (KV_OK after a successful open).
+KVStatus BufpoolStatus();
+
+// ---- for tests ----------------------------------------------------------------
+// After `n` more successful BlwckGet calls, every further BlwckGet fails as a
+// page-cache read failure would (reported, NULL); a negative n switches it off.
+void BlwckFailGetsAfterForTest(long n);

@@ -1,0 +1,767 @@
+// Texts as chains of block-store blocks.
+//
+// Invariants kept by every operation, also by one that fails part-way:
+// - len == 0 exactly when the text has no blocks;
+// - every block of the chain holds at least one byte; firstBlock leads along
+//   the next links to lastBlock, and the prev links run the other way;
+// - the cursor is normalized: base <= pos < base + used(curBlock), except in
+//   the last block, where pos may equal base + used (the end of the text);
+// - no zero byte is stored.
+// Single-byte operations cost one pin and release of the current block (a
+// hit on the page cache's most recently used frame); multi-byte inserts and
+// deletes work a block at a time.
+#include "textmodel/ch_twxt.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/ch_opt.h"
+
+namespace {
+
+constexpr uint32_t kFull = BLWCK_TEXT_SIZE;  // text bytes a block holds
+constexpr uint32_t kCopyChunk = 2048;       // TwxtCopyFrom's buffer
+constexpr uint32_t kMaxLength = UINT32_MAX; // positions are 32-bit
+constexpr size_t kWipeMessageSize = 200;
+
+inline unsigned char Stored(int byte) {
+  unsigned char c = (unsigned char)(byte & 0xFF);
+  return c ? c : ' ';
+}
+
+// ---- UTF-8, as the core's routines define it ----
+int LenFromLead(int b) {
+  if (b < 0xC2 || b > 0xF7) return 1;
+  if (b < 0xE0) return 2;
+  if (b < 0xF0) return 3;
+  return 4;
+}
+
+// Strict decode of the sequence at s (avail bytes there); -2 when it is not
+// one well-formed character.
+int DecodeStrict(const unsigned char *s, uint32_t avail) {
+  if (avail == 0) return -2;
+  int b0 = s[0];
+  if (b0 < 0x80) return b0;
+  int need = LenFromLead(b0);
+  if (need == 1 || b0 > 0xF4 || avail < (uint32_t)need) return -2;
+  int lo = 0x80, hi = 0xBF;
+  if (b0 == 0xE0) lo = 0xA0;
+  else if (b0 == 0xED) hi = 0x9F;
+  else if (b0 == 0xF0) lo = 0x90;
+  else if (b0 == 0xF4) hi = 0x8F;
+  if (s[1] < lo || s[1] > hi) return -2;
+  int cp = b0 & (0xFF >> (need + 1));
+  for (int i = 1; i < need; i++) {
+    if ((s[i] & 0xC0) != 0x80) return -2;
+    cp = (cp << 6) | (s[i] & 0x3F);
+  }
+  return cp;
+}
+
+int Encode(uint32_t cp, unsigned char *out) {
+  if (cp < 0x80) {
+    out[0] = (unsigned char)cp;
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = (unsigned char)(0xC0 | (cp >> 6));
+    out[1] = (unsigned char)(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp > 0x10FFFF) cp = 0xFFFD;
+  if (cp <= 0xFFFF) {
+    out[0] = (unsigned char)(0xE0 | (cp >> 12));
+    out[1] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = (unsigned char)(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = (unsigned char)(0xF0 | (cp >> 18));
+  out[1] = (unsigned char)(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = (unsigned char)(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// Moves the cursor past the block end it just reached, unless that block is
+// the last (where pos may equal the end of the text).
+inline void StepPastEnd(Twxt *t, const Blwck *b) {
+  if (t->pos - t->base >= b->used && t->curBlock != t->lastBlock) {
+    t->base += b->used;
+    t->curBlock = b->next;
+  }
+}
+
+// Copies up to n bytes from the cursor; moves the cursor past them only when
+// `advance`.  Stops early at the end of the text or at a block failure.
+uint32_t ReadBytes(Twxt *t, unsigned char *dst, uint32_t n, bool advance) {
+  Twxt c = *t;  // a private cursor; only base, pos and curBlock change
+  uint32_t done = 0;
+  while (done < n && c.pos < c.len) {
+    Blwck *b = BlwckGet(c.curBlock);
+    if (!b) break;
+    uint32_t off = c.pos - c.base;
+    if (off >= b->used) {  // damaged chain: never read past the text
+      BlwckRelease(b);
+      break;
+    }
+    uint32_t m = std::min<uint32_t>(b->used - off, n - done);
+    memcpy(dst + done, b->text + off, m);
+    done += m;
+    c.pos += m;
+    StepPastEnd(&c, b);
+    BlwckRelease(b);
+  }
+  if (advance) {
+    t->base = c.base;
+    t->pos = c.pos;
+    t->curBlock = c.curBlock;
+  }
+  return done;
+}
+
+// Overwrites n bytes from the cursor (all inside the text) and moves past them.
+KVStatus Overwrite(Twxt *t, const unsigned char *src, uint32_t n) {
+  while (n > 0) {
+    Blwck *b = BlwckGet(t->curBlock);
+    if (!b) return KV_NOT_OK;
+    uint32_t off = t->pos - t->base;
+    if (off >= b->used) {
+      BlwckRelease(b);
+      return KV_NOT_OK;
+    }
+    uint32_t m = std::min<uint32_t>(b->used - off, n);
+    for (uint32_t i = 0; i < m; i++) b->text[off + i] = Stored(src[i]);
+    src += m;
+    n -= m;
+    t->pos += m;
+    StepPastEnd(t, b);
+    BlwckReleaseDirty(b);
+  }
+  return KV_OK;
+}
+
+void SetEmpty(Twxt *t) {
+  t->len = t->base = t->pos = 0;
+  t->firstBlock = t->curBlock = t->lastBlock = BLWKNUM_NONE;
+}
+
+}  // namespace
+
+// ---- life and length ------------------------------------------------------------
+
+Twxt *TwxtNew() {
+  Twxt *t = MemNewRecord<Twxt>();
+  if (!t) SorryNoMemory(TWXT_NO_MEMORY_SITE);
+  return t;
+}
+
+void TwxtFree(Twxt *t) {
+  if (!t) return;
+  KV_CHECK_OR_RETURN_VOID(t);
+  TwxtWipe(t);
+  MemFreeRecord(t);
+}
+
+void TwxtWipe(Twxt *t) {
+  KV_CHECK_OR_RETURN_VOID(t);
+  if (t->len > 0 && BlwckFreeChain(t->firstBlock, t->lastBlock) != KV_OK) {
+    char message[kWipeMessageSize];
+    snprintf(message, sizeof message, "BlwckFreeChain failure in TwxtWipe: %lu %lu %lu",
+             (unsigned long)t->len, (unsigned long)t->firstBlock, (unsigned long)t->lastBlock);
+    ReportErrorText(message);
+  }
+  SetEmpty(t);
+  t->selStart = t->selEnd = 0;
+}
+
+uint32_t TwxtLength(const Twxt *t) {
+  KV_CHECK_OR_RETURN(t, 0);
+  return t->len;
+}
+
+uint32_t TwxtPos(const Twxt *t) {
+  KV_CHECK_OR_RETURN(t, 0);
+  return t->pos;
+}
+
+// ---- cursor ---------------------------------------------------------------------
+
+int64_t TwxtSeekEnd(Twxt *t) {
+  KV_CHECK_OR_RETURN(t, -1);
+  if (t->len == 0) return 0;
+  BlwckHeader h;
+  if (BlwckPeekHeader(t->lastBlock, &h) != KV_OK || h.used == 0 || h.used > t->len) return -1;
+  t->curBlock = t->lastBlock;
+  t->base = t->len - h.used;
+  t->pos = t->len;
+  return t->len;
+}
+
+KVStatus TwxtSeek(Twxt *t, uint32_t target) {
+  KV_CHECK_OR_RETURN(t, KV_NOT_OK);
+  if (target == t->pos) return KV_OK;
+  if (target > t->len) return KV_NOT_OK;
+  if (target == 0) {
+    t->base = t->pos = 0;
+    t->curBlock = t->firstBlock;
+    return KV_OK;
+  }
+  if (target == t->len) return TwxtSeekEnd(t) < 0 ? KV_NOT_OK : KV_OK;
+  // Walk on a private copy; the text's cursor moves only when the walk succeeds.
+  uint32_t base = t->base;
+  int32_t cur = t->curBlock;
+  BlwckHeader h;
+  if (target < base / 2) {  // far back: the first block is nearer
+    base = 0;
+    cur = t->firstBlock;
+  } else {
+    while (target < base) {
+      if (cur == t->firstBlock || BlwckPeekHeader(cur, &h) != KV_OK) return KV_NOT_OK;
+      cur = h.prev;
+      if (BlwckPeekHeader(cur, &h) != KV_OK || h.used == 0 || h.used > base) return KV_NOT_OK;
+      base -= h.used;
+    }
+  }
+  for (;;) {
+    if (BlwckPeekHeader(cur, &h) != KV_OK || h.used == 0) return KV_NOT_OK;
+    if (target < base + h.used || cur == t->lastBlock) break;
+    base += h.used;
+    cur = h.next;
+  }
+  t->base = base;
+  t->curBlock = cur;
+  t->pos = target;
+  return KV_OK;
+}
+
+KVStatus TwxtRewind(Twxt *t) { return TwxtSeek(t, 0); }
+
+// ---- reading ------------------------------------------------------------------------
+
+int TwxtGetc(Twxt *t) {
+  KV_CHECK_OR_RETURN(t, -1);
+  if (t->pos >= t->len) return -1;
+  Blwck *b = BlwckGet(t->curBlock);
+  if (!b) return -1;
+  uint32_t off = t->pos - t->base;
+  if (off >= b->used) {
+    BlwckRelease(b);
+    return -1;
+  }
+  int c = b->text[off];
+  t->pos++;
+  StepPastEnd(t, b);
+  BlwckRelease(b);
+  return c;
+}
+
+int TwxtPeek(Twxt *t) {
+  KV_CHECK_OR_RETURN(t, -1);
+  if (t->pos >= t->len) return -1;
+  Blwck *b = BlwckGet(t->curBlock);
+  if (!b) return -1;
+  uint32_t off = t->pos - t->base;
+  int c = off < b->used ? b->text[off] : -1;
+  BlwckRelease(b);
+  return c;
+}
+
+int TwxtPeekBack(Twxt *t) {
+  KV_CHECK_OR_RETURN(t, -1);
+  if (t->pos == 0) return -1;
+  if (t->pos > t->base) {
+    Blwck *b = BlwckGet(t->curBlock);
+    if (!b) return -1;
+    uint32_t off = t->pos - 1 - t->base;
+    int c = off < b->used ? b->text[off] : -1;
+    BlwckRelease(b);
+    if (c >= 0) t->pos--;
+    return c;
+  }
+  // At the start of the current block: the byte is the previous block's last.
+  BlwckHeader h;
+  if (t->curBlock == t->firstBlock || BlwckPeekHeader(t->curBlock, &h) != KV_OK) return -1;
+  Blwck *p = BlwckGet(h.prev);
+  if (!p) return -1;
+  if (p->used == 0 || p->used > t->base) {
+    BlwckRelease(p);
+    return -1;
+  }
+  int c = p->text[p->used - 1];
+  t->curBlock = h.prev;
+  t->base -= p->used;
+  t->pos--;
+  BlwckRelease(p);
+  return c;
+}
+
+int TwxtGetCharLen(Twxt *t, int *length) {
+  int lead = TwxtGetc(t);
+  if (lead < 0) return -1;
+  int need = LenFromLead(lead);
+  if (length) *length = need;
+  if (need == 1) return lead;
+  unsigned char seq[4] = {(unsigned char)lead};
+  for (int i = 1; i < need; i++) {
+    int c = TwxtGetc(t);
+    if (c < 0) return -1;
+    seq[i] = (unsigned char)c;
+  }
+  return DecodeStrict(seq, (uint32_t)need);
+}
+
+int TwxtGetChar(Twxt *t) { return TwxtGetCharLen(t, nullptr); }
+
+int TwxtGetCharBack(Twxt *t) {
+  KV_CHECK_OR_RETURN(t, -1);
+  if (t->pos == 0) return -1;
+  for (int i = 0;; i++) {
+    int c = TwxtPeekBack(t);
+    if (c < 0) {
+      if (t->pos == 0 && i > 0) break;  // only continuation bytes down to the start
+      return -1;
+    }
+    if ((c & 0xC0) != 0x80) break;
+    if (i == 3) return -1;  // four continuation bytes in a row
+  }
+  unsigned char seq[4];
+  uint32_t got = ReadBytes(t, seq, 4, false);
+  return DecodeStrict(seq, got);
+}
+
+uint32_t TwxtCountTo(Twxt *t, int byte) {
+  KV_CHECK_OR_RETURN(t, 0);
+  Twxt c = *t;
+  uint32_t counted = 0;
+  while (c.pos < c.len) {
+    Blwck *b = BlwckGet(c.curBlock);
+    if (!b) return 0;
+    uint32_t off = c.pos - c.base;
+    if (off >= b->used) {
+      BlwckRelease(b);
+      return 0;
+    }
+    const void *hit = memchr(b->text + off, byte & 0xFF, b->used - off);
+    if (hit) {
+      counted += (uint32_t)(static_cast<const unsigned char *>(hit) - (b->text + off)) + 1;
+      BlwckRelease(b);
+      return counted;
+    }
+    counted += b->used - off;
+    c.pos += b->used - off;
+    StepPastEnd(&c, b);
+    BlwckRelease(b);
+  }
+  return 0;
+}
+
+uint32_t TwxtCopyOut(Twxt *t, char *buffer, uint32_t n, size_t size) {
+  KV_CHECK_OR_RETURN(t, 0);
+  if (!buffer || size < (size_t)n + 1) return 0;
+  uint32_t got = ReadBytes(t, reinterpret_cast<unsigned char *>(buffer), n, true);
+  buffer[got] = 0;
+  return got;
+}
+
+KVStatus TwxtBlockInfo(int32_t block, BlwckHeader *out) {
+  if (!out) return KV_NOT_OK;
+  Blwck *b = BlwckGet(block);
+  if (!b) return KV_NOT_OK;
+  *out = {b->next, b->prev, b->used};
+  BlwckRelease(b);
+  return KV_OK;
+}
+
+// ---- writing --------------------------------------------------------------------------
+
+KVStatus TwxtInsertByte(Twxt *t, int byte) {
+  KV_CHECK_OR_RETURN(t, KV_NOT_OK);
+  unsigned char c = Stored(byte);
+  if (t->len == kMaxLength) return KV_NOT_OK;
+  if (t->len == 0) {
+    int32_t n;
+    Blwck *b = BlwckNew(&n);
+    if (!b) return KV_NOT_OK;
+    b->text[0] = c;
+    b->used = 1;
+    BlwckReleaseDirty(b);
+    t->firstBlock = t->curBlock = t->lastBlock = n;
+    t->base = 0;
+    t->pos = t->len = 1;
+    return KV_OK;
+  }
+  Blwck *b = BlwckGet(t->curBlock);
+  if (!b) return KV_NOT_OK;
+  uint32_t d = t->pos - t->base;  // insertion point within b
+  if (d > b->used) {
+    BlwckRelease(b);
+    return KV_NOT_OK;
+  }
+  bool done = false;  // c is already stored
+  if (b->used >= kFull) {
+    bool room = false;
+    // a. Spill backward into a previous block with room.
+    if (t->curBlock != t->firstBlock) {
+      Blwck *p = BlwckGet(b->prev);
+      if (!p) {
+        BlwckRelease(b);
+        return KV_NOT_OK;
+      }
+      if (p->used < kFull) {
+        if (d == 0) {
+          p->text[p->used++] = c;
+          t->base += 1;
+          done = true;
+        } else {
+          uint32_t m = std::min<uint32_t>(kFull - p->used, d);
+          memcpy(p->text + p->used, b->text, m);
+          p->used = (uint16_t)(p->used + m);
+          memmove(b->text, b->text + m, b->used - m);
+          b->used = (uint16_t)(b->used - m);
+          t->base += m;
+          d -= m;
+          room = true;
+        }
+        BlwckReleaseDirty(p);
+      } else {
+        BlwckRelease(p);
+      }
+    }
+    // b. Spill forward into a next block with room.
+    if (!done && !room && d < kFull && t->curBlock != t->lastBlock) {
+      Blwck *n = BlwckGet(b->next);
+      if (!n) {
+        BlwckRelease(b);
+        return KV_NOT_OK;
+      }
+      if (n->used < kFull) {
+        uint32_t m = std::min<uint32_t>(kFull - n->used, kFull - d);
+        memmove(n->text + m, n->text, n->used);
+        memcpy(n->text, b->text + b->used - m, m);
+        n->used = (uint16_t)(n->used + m);
+        b->used = (uint16_t)(b->used - m);
+        BlwckReleaseDirty(n);
+        room = true;
+      } else {
+        BlwckRelease(n);
+      }
+    }
+    // c. Link a new block after b.
+    if (!done && !room) {
+      Blwck *after = nullptr;  // the block after b, whose back link changes
+      if (t->curBlock != t->lastBlock) {
+        after = BlwckGet(b->next);
+        if (!after) {
+          BlwckRelease(b);
+          return KV_NOT_OK;
+        }
+      }
+      int32_t wn;
+      Blwck *w = BlwckNew(&wn);
+      if (!w) {
+        if (after) BlwckRelease(after);
+        BlwckRelease(b);
+        return KV_NOT_OK;
+      }
+      w->next = after ? b->next : BLWKNUM_NONE;
+      w->prev = t->curBlock;
+      if (after) {
+        after->prev = wn;
+        BlwckReleaseDirty(after);
+      } else {
+        t->lastBlock = wn;
+      }
+      b->next = wn;
+      if (d == kFull) {  // the cursor at b's end: c starts the new block
+        w->text[0] = c;
+        w->used = 1;
+        BlwckReleaseDirty(b);
+        t->curBlock = wn;
+        t->base += kFull;
+        b = w;
+        done = true;
+      } else {
+        memcpy(w->text, b->text + d, kFull - d);
+        w->used = (uint16_t)(kFull - d);
+        b->used = (uint16_t)d;
+        BlwckReleaseDirty(w);
+      }
+    }
+  }
+  if (!done) {
+    memmove(b->text + d + 1, b->text + d, b->used - d);
+    b->text[d] = c;
+    b->used++;
+  }
+  t->pos++;
+  t->len++;
+  StepPastEnd(t, b);
+  BlwckReleaseDirty(b);
+  return KV_OK;
+}
+
+KVStatus TwxtInsert(Twxt *t, const void *bytes, uint32_t n) {
+  KV_CHECK_OR_RETURN(t, KV_NOT_OK);
+  if (n > 0 && !bytes) return KV_NOT_OK;
+  const unsigned char *src = static_cast<const unsigned char *>(bytes);
+  uint32_t i = 0;
+  while (i < n) {
+    // While the current block has room, a run of bytes goes in with one move;
+    // this gives exactly the chain that inserting them one by one would give.
+    if (t->len > 0 && t->len < kMaxLength) {
+      Blwck *b = BlwckGet(t->curBlock);
+      if (!b) return KV_NOT_OK;
+      uint32_t d = t->pos - t->base;
+      if (b->used < kFull && d <= b->used) {
+        uint32_t m = std::min({kFull - b->used, n - i, kMaxLength - t->len});
+        memmove(b->text + d + m, b->text + d, b->used - d);
+        for (uint32_t j = 0; j < m; j++) b->text[d + j] = Stored(src[i + j]);
+        b->used = (uint16_t)(b->used + m);
+        t->pos += m;
+        t->len += m;
+        i += m;
+        StepPastEnd(t, b);
+        BlwckReleaseDirty(b);
+        continue;
+      }
+      BlwckRelease(b);
+    }
+    KVStatus st = TwxtInsertByte(t, src[i]);
+    if (st != KV_OK) return st;
+    i++;
+  }
+  return KV_OK;
+}
+
+KVStatus TwxtAppend(Twxt *t, const void *bytes, uint32_t n) {
+  if (TwxtSeekEnd(t) < 0) return KV_NOT_OK;
+  return TwxtInsert(t, bytes, n);
+}
+
+KVStatus TwxtInsertCodePoint(Twxt *t, uint32_t codePoint) {
+  unsigned char seq[4];
+  int n = Encode(codePoint, seq);
+  return TwxtInsert(t, seq, (uint32_t)n);
+}
+
+KVStatus TwxtPutc(Twxt *t, int byte) {
+  KV_CHECK_OR_RETURN(t, KV_NOT_OK);
+  if (t->pos >= t->len) return TwxtInsertByte(t, byte);
+  unsigned char c = Stored(byte);
+  return Overwrite(t, &c, 1);
+}
+
+KVStatus TwxtDelete(Twxt *t, uint32_t count) {
+  KV_CHECK_OR_RETURN(t, KV_NOT_OK);
+  if (count > t->len || t->pos > t->len - count) {
+    ReportErrorText("TwxtDelete bad count");
+    return KV_NOT_OK;
+  }
+  if (count == 0) return KV_OK;
+  // len drops only by what has really gone, one block at a time, so that a
+  // block failure part-way leaves a well-formed (partly shortened) text.
+  Blwck *c = BlwckGet(t->curBlock);
+  if (!c) return KV_NOT_OK;
+  uint32_t off = t->pos - t->base;
+  for (;;) {
+    if (off >= c->used) {  // a cursor before the end always has a byte here
+      BlwckRelease(c);
+      return KV_NOT_OK;
+    }
+    uint32_t n = c->used - off;  // bytes from the cursor to the block's end
+    if (count < n) {
+      memmove(c->text + off, c->text + off + count, n - count);
+      c->used = (uint16_t)(c->used - count);
+      BlwckReleaseDirty(c);
+      t->len -= count;
+      return KV_OK;
+    }
+    bool isLast = t->curBlock == t->lastBlock;
+    int32_t next = isLast ? BLWKNUM_NONE : c->next;
+    if (off > 0) {  // the block keeps the bytes before the cursor
+      c->used = (uint16_t)off;
+      BlwckReleaseDirty(c);
+      t->len -= n;
+      count -= n;
+      if (isLast) return KV_OK;  // the cursor is at the new end
+      t->curBlock = next;
+      t->base = t->pos;
+      if (count == 0) return KV_OK;
+      c = BlwckGet(t->curBlock);
+      if (!c) return KV_NOT_OK;
+      off = 0;
+      continue;
+    }
+    // The whole block goes: unlink it from both neighbours, then free it.
+    bool isFirst = t->curBlock == t->firstBlock;
+    int32_t prev = isFirst ? BLWKNUM_NONE : c->prev;
+    Blwck *p = nullptr, *nb = nullptr;
+    if (!isFirst && !(p = BlwckGet(prev))) {
+      BlwckRelease(c);
+      return KV_NOT_OK;
+    }
+    if (!isLast && !(nb = BlwckGet(next))) {
+      if (p) BlwckRelease(p);
+      BlwckRelease(c);
+      return KV_NOT_OK;
+    }
+    if (p) p->next = next;
+    else t->firstBlock = next;
+    if (nb) nb->prev = prev;
+    else t->lastBlock = prev;
+    BlwckFree(c, t->curBlock);
+    t->len -= n;
+    count -= n;
+    if (isLast) {
+      if (!p) {
+        SetEmpty(t);
+        return KV_OK;
+      }
+      t->curBlock = prev;
+      t->base -= p->used;
+      BlwckReleaseDirty(p);
+      return KV_OK;
+    }
+    if (p) BlwckReleaseDirty(p);
+    t->curBlock = next;  // base stays: the next block now starts at the cursor
+    if (count == 0) {
+      BlwckReleaseDirty(nb);
+      return KV_OK;
+    }
+    c = nb;
+    off = 0;
+  }
+}
+
+KVStatus TwxtReplace(Twxt *t, const void *newBytes, uint32_t oldLength, uint32_t newLength) {
+  KV_CHECK_OR_RETURN(t, KV_NOT_OK);
+  if (oldLength > t->len - t->pos) {
+    ReportErrorText("TwxtReplace bad count");
+    return KV_NOT_OK;
+  }
+  if (newLength > 0 && !newBytes) return KV_NOT_OK;
+  const unsigned char *src = static_cast<const unsigned char *>(newBytes);
+  if (newLength > oldLength) {
+    KVStatus st = TwxtInsert(t, src, newLength - oldLength);
+    if (st != KV_OK) return st;
+    return Overwrite(t, src + (newLength - oldLength), oldLength);
+  }
+  KVStatus st = Overwrite(t, src, newLength);
+  if (st != KV_OK) return st;
+  return TwxtDelete(t, oldLength - newLength);
+}
+
+KVStatus TwxtCopyFrom(Twxt *target, Twxt *source, uint32_t n) {
+  KV_CHECK_OR_RETURN(target, KV_NOT_OK);
+  KV_CHECK_OR_RETURN(source, KV_NOT_OK);
+  unsigned char chunk[kCopyChunk];
+  while (n > 0) {
+    uint32_t want = std::min(n, kCopyChunk);
+    if (ReadBytes(source, chunk, want, true) < want) return KV_ERR_EOF;
+    KVStatus st = TwxtInsert(target, chunk, want);
+    if (st != KV_OK) return st;
+    n -= want;
+  }
+  return KV_OK;
+}
+
+Twxt *TwxtPrepend(Twxt *source, Twxt *target) {
+  KV_CHECK_OR_RETURN(target, target);
+  KV_CHECK_OR_RETURN(source, target);
+  if (source == target) return target;
+  if (source->len == 0) {
+    TwxtFree(source);
+    return target;
+  }
+  if (source->len > kMaxLength - target->len) return target;
+  if (target->len == 0) {
+    // The source's chain becomes the target's: nothing is copied, so nothing
+    // can fail and lose the source's text.  The cursor ends after the text,
+    // as after inserting it.
+    target->firstBlock = source->firstBlock;
+    target->lastBlock = source->lastBlock;
+    target->len = source->len;
+    target->pos = target->base = 0;
+    target->curBlock = target->firstBlock;
+    if (TwxtSeekEnd(target) < 0) {
+      // A damaged source chain: leave the cursor at the start.
+      target->base = target->pos = 0;
+    }
+  } else {
+    Blwck *sl = BlwckGet(source->lastBlock);
+    if (!sl) return target;
+    Blwck *tf = BlwckGet(target->firstBlock);
+    if (!tf) {
+      BlwckRelease(sl);
+      return target;
+    }
+    sl->next = target->firstBlock;
+    tf->prev = source->lastBlock;
+    BlwckReleaseDirty(sl);
+    BlwckReleaseDirty(tf);
+    target->firstBlock = source->firstBlock;
+    target->base += source->len;
+    target->pos += source->len;
+    target->len += source->len;
+    target->selStart += source->len;
+    target->selEnd += source->len;
+  }
+  SetEmpty(source);  // its blocks now belong to the target
+  MemFreeRecord(source);
+  return target;
+}
+
+// ---- selection and marked range -------------------------------------------------
+
+namespace {
+
+void Collapse(uint32_t len, uint32_t *s, uint32_t *e) {
+  if (*s > len || *e > len || *e < *s) *s = *e = len;
+}
+
+}  // namespace
+
+uint32_t TwxtGetSel(Twxt *t, uint32_t *start, uint32_t *end) {
+  KV_CHECK_OR_RETURN(t, 0);
+  Collapse(t->len, &t->selStart, &t->selEnd);
+  if (start) *start = t->selStart;
+  if (end) *end = t->selEnd;
+  return t->selEnd - t->selStart;
+}
+
+void TwxtSetSel(Twxt *t, uint32_t start, uint32_t end) {
+  if (!t) return;
+  KV_CHECK_OR_RETURN_VOID(t);
+  Collapse(t->len, &start, &end);
+  t->selStart = start;
+  t->selEnd = end;
+  if (start == end) t->flags = 0;
+}
+
+uint32_t TwxtSelLength(const Twxt *t) {
+  KV_CHECK_OR_RETURN(t, 0);
+  return t->selEnd - t->selStart;
+}
+
+uint32_t TwxtGetMark(Twxt *t, uint32_t *start, uint32_t *end) {
+  KV_CHECK_OR_RETURN(t, 0);
+  Collapse(t->len, &t->markStart, &t->markEnd);
+  if (start) *start = t->markStart;
+  if (end) *end = t->markEnd;
+  return t->markEnd - t->markStart;
+}
+
+void TwxtSetMark(Twxt *t, uint32_t start, uint32_t end) {
+  if (!t) return;
+  KV_CHECK_OR_RETURN_VOID(t);
+  Collapse(t->len, &start, &end);
+  t->markStart = start;
+  t->markEnd = end;
+}
+
+int TwxtFlag(Twxt *t, int op) {
+  KV_CHECK_OR_RETURN(t, 0);
+  return OptFlagOp(&t->flags, op);
+}
