@@ -10,7 +10,7 @@ PACKAGES=(
   libfreetype-dev libjpeg62-turbo-dev libcurl4-openssl-dev
   xvfb xauth
   fonts-arphic-ukai fonts-arphic-uming fonts-sil-gentiumplus
-  unicode-data bzip2
+  unicode-data bzip2 libencode-hanextra-perl
 )
 
 missing=()

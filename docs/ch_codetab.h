@@ -1,0 +1,76 @@
+// Big5+ and GB 18030 code tables: loading, reverse maps and the per-code
+// rules both ways, plus two fixed character mappings (compatibility
+// characters and Kangxi radical symbols).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/ch_err.h"
+
+constexpr size_t CT_B5PUNI_SIZE = 48132;  // bytes of "b5puni.kivarobin"
+constexpr size_t CT_GBKUNI_SIZE = 15804;  // bytes of "gbkuni.kivarobin"
+constexpr int CT_B5PUNI_COUNT = 126 * 191;
+constexpr int CT_GBKUNI_COUNT = 81 * 94 + 3 * 96;
+constexpr int CT_MAX_RANGES = 10;
+constexpr int CT_GBK_IDEOGRAPHS_MAX = 14144;
+constexpr int CT_GB4_COUNT = 6793;
+
+// Code point -> two-byte code (first byte high), over at most 10 ranges.
+struct CodeTableRange {
+  uint32_t first, last;  // code points, inclusive
+  uint32_t offset;       // index of `first` in codes
+  uint32_t length;
+};
+struct CodeTable {
+  int rangeCount;
+  CodeTableRange ranges[CT_MAX_RANGES];
+  uint16_t *codes;  // 0 = no code
+};
+
+// Reads both table files from the dictionary folder and builds the reverse
+// maps and the derived GB tables.  A missing or short file is reported
+// ("Error:" and the file's name); Big5 and GB then decode every non-ASCII
+// byte as bad.  Loading again frees the previous tables.
+void LoadBig5GbkTables();
+// Frees everything LoadBig5GbkTables made.
+void UnloadBig5GbkTables();
+// 1 when the named table is loaded and usable.
+int Big5TableLoaded();
+int GbTableLoaded();
+
+// Entries of the GBK ideograph list (14139 + 5 with the standard table).
+int GbkIdeographCount();
+
+uint16_t CodeTableLookup(const CodeTable *table, uint32_t codePoint);
+const CodeTable *Big5CodeTable();
+const CodeTable *GbCodeTable();
+
+// Encoding: 0 when there is no two-byte code; else the code is stored and
+// the answer says whether it lies in the GB2312 (Big5 proper) area.
+int UniToGbCode(uint32_t codePoint, uint16_t *twoBytes);
+int UniToBig5Code(uint32_t codePoint, uint16_t *twoBytes);
+int IsGb2312Code(uint16_t twoBytes);
+int IsBig5Code(uint16_t twoBytes);
+// The four bytes of the GB 18030 four-byte code of a code point that has no
+// two-byte code; KV_ERR_PARAM when there is none (or the tables are missing),
+// KV_ERR_MEM_FULL when the four-byte list cannot be built.
+KVStatus UniToGb4Bytes(uint32_t codePoint, unsigned char out[4]);
+
+// Decoding of one code at `bytes` (with `available` bytes there).  Answers
+// the code point, or -1 for a bad code; `*used` is the number of bytes the
+// code took (1 for a bad lone byte).  ASCII bytes are themselves.
+long Big5DecodeChar(const unsigned char *bytes, size_t available, int *used);
+long GbDecodeChar(const unsigned char *bytes, size_t available, int *used);
+// The GB rule for one two-byte code (also the HZ reader's); -1 when bad.
+long GbTwoByteToUni(unsigned first, unsigned second);
+
+// Compatibility ideographs and forms to their standard characters.
+uint32_t CompatibleCharOf(uint32_t codePoint);
+// U+2F00..U+2FD5 to the ideograph of that Kangxi radical; others unchanged.
+uint32_t KangxiRadicalToUnified(uint32_t codePoint);
+
+// Table contents made from ICU's converters ("gb18030", and "big5" for test
+// fixtures), in the layouts of the two files (host-order values).
+KVStatus CodeTabGbkFromIcu(uint16_t out[CT_GBKUNI_COUNT]);
+KVStatus CodeTabBig5FromIcu(uint16_t out[CT_B5PUNI_COUNT]);
