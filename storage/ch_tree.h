@@ -1,10 +1,76 @@
-// Tree handles: an open index tree used through the engine's operations.
+// Tree handles: how the rest of the program uses index trees.  Nothing outside
+// storage/ calls the B-tree engine (cb_ops.h) directly: it opens a TreeHandle
+// here, and each search, walk and update goes through a wrapper that checks
+// the handle's kind and the engine's result.  The module owns the engine's
+// shared buffer pool (64 buffers of 8192 bytes) from start-up to quit.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-struct TreeHandle;
+struct CbtHandle;
+
+enum { TREE_KIND_CLOSED = 0, TREE_KIND_CBT = 1 };
+
+constexpr int TREE_BLOCK_SIZE = 8192;  // every tree the program makes
+constexpr int TREE_KEY_MAX = 512;      // index keys of the program are never longer
+
+// Allocated zero-filled by the openers, freed by TreeClose.
+struct TreeHandle {
+  int32_t kind;     // TREE_KIND_CBT; TREE_KIND_CLOSED after closing; others unusable
+  CbtHandle *cbt;   // the engine's handle (NULL for other kinds)
+  uint32_t magic;
+};
+
+// ---- the pool ---------------------------------------------------------------------------
+// Makes the pool (8 buffers, then up to 56 more) and registers it with the
+// engine; any failure is fatal.  A second call does nothing.
+void TreeInitialize();
+// Closes every open tree (flushing each) and frees the pool; a failure of the
+// engine is fatal.  Does nothing when the pool is not set up.
+void TreeTerminate();
+// "CBT has 64 buffers; block size 8192"; answers the buffer.
+char *TreeInfoText(char *buffer, size_t size);
 
 // "%.60s:%.60s:%.60s" with the engine's function, error and context names;
 // an empty text for a handle that is not an engine tree.  Answers the buffer.
 char *TreeErrorText(TreeHandle *tree, char *buffer, size_t size);
+
+// ---- opening and closing ------------------------------------------------------------------
+// mode 'c' creates, 'w' opens for update, 'r' read-only.  With `report`, a
+// failure is reported as a database-file error "(%c) %s" and an index error.
+// An unknown mode letter reports "TO".  NULL on failure.
+TreeHandle *TreeOpenFullPath(const char *path, int mode, int report);
+TreeHandle *TreeOpenRead(const char *path);
+TreeHandle *TreeOpenWrite(const char *path);
+// kind TREE_KIND_CBT: a new empty tree with 8192-byte blocks.  Any other kind
+// warns and gives a handle on which every wrapper answers -1.
+TreeHandle *KivaroTreeCreate(const char *path, int kind);
+TreeHandle *TreeCreateDefault(const char *path);
+// Closes (engine trees flush) and frees the handle.  NULL: 0.  Otherwise 1, or
+// -1 when the engine could not flush (the handle is freed all the same).
+int TreeClose(TreeHandle *tree);
+
+// ---- wrappers ---------------------------------------------------------------------------
+// Each answers -1 at once for a handle that is not an open engine tree, else
+// the engine's result (1; 2 exact; 3 larger; -1 error; -2 before the first;
+// -3 after the last).  A result outside -3..3 is reported as "Unrecognized
+// CBT error value" and gives -1.
+int TreeFind(TreeHandle *tree, const void *key, int length, uint32_t *item);
+int TreeFindItem(TreeHandle *tree, const void *key, int length, uint32_t *item);
+int TreeNext(TreeHandle *tree, uint32_t *item);
+int TreePrev(TreeHandle *tree, uint32_t *item);
+int TreeHead(TreeHandle *tree, uint32_t *item);
+int TreeTail(TreeHandle *tree, uint32_t *item);
+int TreeCurr(TreeHandle *tree, uint32_t *item);
+// Copies min(size, key length) bytes of the key under the cursor, and a zero
+// byte when the key is shorter than size.
+int TreeKey(TreeHandle *tree, void *buffer, int size);
+int TreeKeyLen(TreeHandle *tree, int *length);
+// The length of the key under the cursor; 0 when there is none or it is
+// longer than TREE_KEY_MAX.
+int TreeKeyLenOrZero(TreeHandle *tree);
+int TreeInsert(TreeHandle *tree, const void *key, int length, uint32_t item, int duplicates);
+int TreeDelete(TreeHandle *tree, const void *key, int length, uint32_t item);
+int TreeModify(TreeHandle *tree, const void *oldKey, int oldLength, uint32_t oldItem,
+               const void *newKey, int newLength, uint32_t newItem, int duplicates);

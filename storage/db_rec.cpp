@@ -1,0 +1,454 @@
+// Dictionary record codec.
+//
+// Record (at a byte offset of a data file; all numbers big-endian):
+//
+//   part          size      content
+//   ------------  --------  ------------------------------------------------------
+//   length        2 or 6    L = bytes after the prefix.  A signed 16-bit number
+//                           when L lies in -32767..32767 and is not 0; else two
+//                           zero bytes and a signed 32-bit number.  A negative
+//                           L is a free block of the record heap (tree_heap).
+//   flag byte     1         0x40 always; 0x01 valid entry; 0x02 coded body;
+//                           0x04 five time bytes follow; 0x08 (with 0x01)
+//                           coding phase; 0x10 set with 0x04 on save
+//   time          5         only with 0x04: 40 bits, most significant first:
+//                           year 14, month 4, day 5, hour 5, minute 6, second 6
+//   body          n         n = L - 1, or L - 6 with 0x04
+//
+// Records with L >= 30001 are never read.  A plain body is UTF-8 text that
+// ends at its first zero byte or after n bytes (written zero-padded to n).
+//
+// Coded body: a bit stream of 8n bits.
+//   - Text: each byte below 0x80 as its prefix code; a UTF-8 character as the
+//     code of its lead byte followed by the low 6 bits of each continuation
+//     byte, most significant first; then the code of byte 0 as the end mark
+//     and 0 bits up to the end (the end mark may be cut short by the end).
+//   - Phase p = 1 when the flag byte has 0x01 or 0x08, else 0.
+//   - Bit i goes into stream byte i / 8 under the mask that mask row
+//     (n + p) mod 8 gives for position i mod 8.
+//   - Stream byte j is XORed with whitening entry (n + 8p - j) mod 64.
+//   - When n > 8 the first 9 whitened bytes are written as the product of the
+//     write matrix and those 9 bytes (row by row, sums mod 256); the reader
+//     multiplies by the read matrix, then removes the whitening.
+// The tables live in db_rec_tables.cpp (tools/kvrectables.cpp makes them).
+#include "storage/db_rec.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/ch_fileutil.h"
+#include "core/ch_utf8.h"
+#include "storage/db_rec_tables.h"
+#include "textmodel/ch_twxt.h"
+
+namespace {
+
+constexpr int kLongLengthBytes = 6;
+constexpr int kStampBytes = 5;
+constexpr int kMaxCodeBits = 64;  // the generated code is far shorter (17)
+constexpr int kContinuationBits = 6;
+
+// ---- the prefix code ----------------------------------------------------------------
+
+struct Code {
+  uint64_t bits;  // most significant of `length` bits first
+  int length;
+};
+
+struct CodeBook {
+  Code code[256];
+  bool ok;
+};
+
+const CodeBook &Codes() {
+  static const CodeBook book = [] {
+    CodeBook b{};
+    b.ok = true;
+    for (int v = 0; v < 256; v++) {
+      int node = DB_REC_LEAF_BASE + v;
+      uint64_t bits = 0;
+      int length = 0;
+      while (node != DB_REC_ROOT && length < kMaxCodeBits) {
+        int parent = kDbRecEncode[node];
+        if (parent > DB_REC_ROOT) break;
+        if (kDbRecDecode1[parent] == node) bits |= uint64_t{1} << length;
+        length++;
+        node = parent;
+      }
+      if (node != DB_REC_ROOT) b.ok = false;
+      b.code[v] = {bits, length};
+    }
+    return b;
+  }();
+  return book;
+}
+
+int Phase(uint8_t flag) { return (flag & (DB_REC_VALID | DB_REC_PHASE)) ? 1 : 0; }
+
+const uint8_t *MaskRow(size_t n, uint8_t flag) {
+  return kDbRecMask + ((n + Phase(flag)) % 8) * 8;
+}
+
+unsigned WhitenStart(size_t n, uint8_t flag) {
+  return static_cast<unsigned>((n + 8 * Phase(flag)) % 64);
+}
+
+void Mix(const uint8_t *matrix, uint8_t *bytes) {
+  uint8_t out[DB_REC_MIX];
+  for (int r = 0; r < DB_REC_MIX; r++) {
+    unsigned sum = 0;
+    for (int c = 0; c < DB_REC_MIX; c++) sum += matrix[r * DB_REC_MIX + c] * unsigned{bytes[c]};
+    out[r] = static_cast<uint8_t>(sum);
+  }
+  memcpy(bytes, out, DB_REC_MIX);
+}
+
+// True for a complete, well-formed UTF-8 sequence of exactly `length` bytes.
+bool StrictSequence(const uint8_t *seq, int length) {
+  char tmp[UTF8_MAX_BYTES + 1] = {};
+  memcpy(tmp, seq, static_cast<size_t>(length));
+  int used = 0;
+  return Utf8Decode(tmp, &used) != UTF8_BAD && used == length;
+}
+
+// ---- writing the stream --------------------------------------------------------------
+
+struct BitSink {
+  uint8_t *body;
+  size_t bitCount;  // 8n
+  size_t bit;
+  const uint8_t *row;
+
+  bool Put(int value) {
+    if (bit >= bitCount) return false;
+    if (value) body[bit / 8] |= row[bit % 8];
+    bit++;
+    return true;
+  }
+  bool PutBits(uint64_t bits, int length) {
+    for (int k = length - 1; k >= 0; k--)
+      if (!Put(static_cast<int>((bits >> k) & 1))) return false;
+    return true;
+  }
+};
+
+// Codes the text into body (n bytes, zeroed by the caller), whitens and mixes.
+KVStatus EncodeBody(const uint8_t *text, size_t count, uint8_t *body, size_t n, uint8_t flag) {
+  const CodeBook &book = Codes();
+  if (!book.ok) return KV_ERROR;
+  BitSink sink{body, n * 8, 0, MaskRow(n, flag)};
+  for (size_t i = 0; i < count && text[i] != 0;) {
+    uint8_t lead = text[i];
+    if (lead < 0x80) {
+      if (!sink.PutBits(book.code[lead].bits, book.code[lead].length)) return KV_ERR_EOF;
+      i++;
+      continue;
+    }
+    int length = Utf8LenFromLead(lead);
+    if (i + static_cast<size_t>(length) > count || !StrictSequence(text + i, length))
+      return KV_ERR_BMP_UTF8;
+    if (!sink.PutBits(book.code[lead].bits, book.code[lead].length)) return KV_ERR_EOF;
+    for (int k = 1; k < length; k++)
+      if (!sink.PutBits(text[i + k] & 0x3f, kContinuationBits)) return KV_ERR_EOF;
+    i += static_cast<size_t>(length);
+  }
+  // A cut end mark is fine: the reader stops at the end of the bits.
+  sink.PutBits(book.code[0].bits, book.code[0].length);
+
+  unsigned counter = WhitenStart(n, flag);
+  for (size_t j = 0; j < n; j++) body[j] ^= kDbRecWhiten[counter-- & 63];
+  if (n > DB_REC_MIX - 1) Mix(kDbRecWriteMatrix, body);
+  return KV_OK;
+}
+
+// ---- reading targets ------------------------------------------------------------------
+
+KVStatus Emit(DbRecTarget *target, const uint8_t *bytes, int count) {
+  for (int k = 0; k < count; k++) {
+    if (target->text) {
+      if (TwxtInsertByte(target->text, bytes[k]) != KV_OK) return KV_ERR_DISK_FULL;
+      continue;
+    }
+    if (target->stop >= 0 && bytes[k] == target->stop) return KV_ERR_EOL;
+    if (target->used + 1 >= target->capacity) {
+      target->used = Utf8TruncateAtChar(target->buffer, target->used);
+      return KV_ERR_EOB;
+    }
+    target->buffer[target->used++] = static_cast<char>(bytes[k]);
+    target->buffer[target->used] = 0;
+  }
+  return KV_OK;
+}
+
+// ---- reading the stream ----------------------------------------------------------------
+
+struct BitSource {
+  const uint8_t *body;  // unmixed; whitening still on
+  size_t have;          // bytes that the file gave
+  size_t bitCount;      // 8n
+  size_t bit;
+  const uint8_t *row;
+  unsigned start;       // whitening counter of byte 0
+  uint8_t byte;         // current plain stream byte
+
+  // 1 or 0; -1 at the end of the stream; -2 when the file ended first.
+  int Get() {
+    if (bit >= bitCount) return -1;
+    size_t j = bit / 8;
+    if (bit % 8 == 0) {
+      if (j >= have) return -2;
+      byte = body[j] ^ kDbRecWhiten[(start - j) & 63];
+    }
+    int value = (byte & row[bit % 8]) != 0;
+    bit++;
+    return value;
+  }
+};
+
+KVStatus DecodeBody(DbRecTarget *target, std::vector<uint8_t> &body, size_t have, size_t n,
+                    uint8_t flag) {
+  if (n > DB_REC_MIX - 1) {
+    if (have < DB_REC_MIX) return KV_ERR_READ;
+    Mix(kDbRecReadMatrix, body.data());
+  }
+  BitSource src{body.data(), have, n * 8, 0, MaskRow(n, flag), WhitenStart(n, flag), 0};
+  int node = DB_REC_ROOT;
+  for (;;) {
+    int value = src.Get();
+    if (value == -1) return KV_OK;
+    if (value == -2) return KV_ERR_READ;
+    node = value ? kDbRecDecode1[node] : kDbRecDecode0[node];
+    if (node < 0 || node >= DB_REC_LEAF_BASE + 256 || node == DB_REC_ROOT + 1) return KV_ERR_READ;
+    if (node < DB_REC_LEAF_BASE) continue;
+
+    uint8_t seq[UTF8_MAX_BYTES] = {static_cast<uint8_t>(node - DB_REC_LEAF_BASE)};
+    node = DB_REC_ROOT;
+    if (seq[0] == 0) return KV_OK;  // end mark
+    int length = seq[0] < 0x80 ? 1 : Utf8LenFromLead(seq[0]);
+    for (int k = 1; k < length; k++) {
+      int six = 0;
+      for (int b = 0; b < kContinuationBits; b++) {
+        value = src.Get();
+        if (value == -1) return KV_OK;  // the stream ends inside a character
+        if (value == -2) return KV_ERR_READ;
+        six = six << 1 | value;
+      }
+      seq[k] = static_cast<uint8_t>(0x80 | six);
+    }
+    if (seq[0] >= 0x80 && !StrictSequence(seq, length)) return KV_ERR_BMP_UTF8;
+    KVStatus st = Emit(target, seq, length);
+    if (st != KV_OK) return st;
+  }
+}
+
+KVStatus ReadPlainBody(DbRecTarget *target, const std::vector<uint8_t> &body, size_t have,
+                       size_t n) {
+  for (size_t j = 0; j < n; j++) {
+    if (j >= have) return KV_ERR_READ;
+    if (body[j] == 0) return KV_OK;
+    KVStatus st = Emit(target, &body[j], 1);
+    if (st != KV_OK) return st;
+  }
+  return KV_OK;
+}
+
+bool SeekTo(FILE *file, long offset) { return fseek(file, offset, SEEK_SET) == 0; }
+
+// The whole text of a Twxt, from its start.
+bool TwxtBytes(Twxt *text, std::string &out) {
+  out.clear();
+  if (!text || TwxtRewind(text) != KV_OK) return false;
+  for (int c; (c = TwxtGetc(text)) >= 0;) out.push_back(static_cast<char>(c));
+  return true;
+}
+
+}  // namespace
+
+// ---- targets -----------------------------------------------------------------------------
+
+void DbRecTargetBuffer(DbRecTarget *target, char *buffer, size_t capacity, int stop) {
+  *target = DbRecTarget{nullptr, buffer, capacity, 0, stop, KV_MAGIC};
+  if (buffer && capacity) buffer[0] = 0;
+}
+
+void DbRecTargetText(DbRecTarget *target, Twxt *text) {
+  *target = DbRecTarget{text, nullptr, 0, 0, -1, KV_MAGIC};
+}
+
+// ---- self-test ---------------------------------------------------------------------------
+
+KVStatus DbRecSelfTest() {
+  for (const DbRecTableDesc &d : kDbRecTables) {
+    if (Crc16Update(static_cast<const uint8_t *>(d.data), d.length, 0) != d.crc) return KV_NOT_OK;
+  }
+  return Codes().ok ? KV_OK : KV_NOT_OK;
+}
+
+// ---- prefixes and flags ------------------------------------------------------------------
+
+KVStatus DbRecWriteLength(FILE *file, long length) {
+  if (length == 0) return KV_ERR_PARAM;
+  uint8_t b[kLongLengthBytes] = {};
+  size_t count;
+  if (length >= -32767 && length <= 32767) {
+    uint16_t v = static_cast<uint16_t>(length);
+    b[0] = static_cast<uint8_t>(v >> 8);
+    b[1] = static_cast<uint8_t>(v);
+    count = 2;
+  } else {
+    uint32_t v = static_cast<uint32_t>(length);
+    b[2] = static_cast<uint8_t>(v >> 24);
+    b[3] = static_cast<uint8_t>(v >> 16);
+    b[4] = static_cast<uint8_t>(v >> 8);
+    b[5] = static_cast<uint8_t>(v);
+    count = kLongLengthBytes;
+  }
+  return fwrite(b, 1, count, file) == count ? KV_OK : KV_ERR_WRITE;
+}
+
+KVStatus DbRecReadLength(FILE *file, long *length) {
+  uint8_t b[4];
+  if (fread(b, 1, 2, file) != 2) return KV_ERR_READ;
+  int16_t shortLength = static_cast<int16_t>(b[0] << 8 | b[1]);
+  if (shortLength != 0) {
+    *length = shortLength;
+    return KV_OK;
+  }
+  if (fread(b, 1, 4, file) != 4) return KV_ERR_READ;
+  *length = static_cast<int32_t>(uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 |
+                                 uint32_t{b[2]} << 8 | b[3]);
+  return KV_OK;
+}
+
+KVStatus DbRecReadFlags(FILE *file, long offset, uint8_t *flags, int *count) {
+  if (offset != -1 && !SeekTo(file, offset)) return KV_ERR_SEEK;
+  uint8_t local[DB_REC_FLAG_BYTES] = {};
+  int c = fgetc(file);
+  if (c == EOF) return KV_ERR_EOF;
+  local[0] = static_cast<uint8_t>(c);
+  if (!(local[0] & DB_REC_MARK)) return KV_NOT_OK;
+  int n = 1;
+  if (local[0] & DB_REC_STAMP) {
+    if (fread(local + 1, 1, kStampBytes, file) != kStampBytes) return KV_ERR_READ;
+    n += kStampBytes;
+  }
+  if (flags) memcpy(flags, local, static_cast<size_t>(n));
+  if (count) *count = n;
+  return KV_OK;
+}
+
+KVStatus DbRecSkipFlags(FILE *file) { return DbRecReadFlags(file, -1, nullptr, nullptr); }
+
+KVStatus DbRecRewriteFlags(FILE *file, long offset, const uint8_t *flags) {
+  if (!file || !flags) return KV_ERR_PARAM;
+  if (offset != 0 && !SeekTo(file, offset)) return KV_ERR_SEEK;
+  long length;
+  if (DbRecReadLength(file, &length) != KV_OK || length < 0 || length > DB_REC_MAX_LENGTH)
+    return KV_ERR_READ;
+  long flagAt = ftell(file);
+  int old = fgetc(file);
+  if (old == EOF || flagAt < 0) return KV_ERR_READ;
+  if ((old ^ flags[0]) & DB_REC_STAMP) return KV_ERR_PARAM;
+  size_t count = (flags[0] & DB_REC_STAMP) ? DB_REC_FLAG_BYTES : 1;
+  if (static_cast<long>(count) > length) return KV_ERR_READ;
+  if (!SeekTo(file, flagAt)) return KV_ERR_SEEK;
+  return fwrite(flags, 1, count, file) == count ? KV_OK : KV_ERR_WRITE;
+}
+
+KVStatus DbRecReadValidBit(FILE *file, long offset, int *bit) {
+  if (!file || offset == -1) return KV_ERR_PARAM;
+  if (!SeekTo(file, offset)) return KV_ERR_READ;
+  uint8_t b[2];
+  size_t got = fread(b, 1, 2, file);
+  if (got == 0 && feof(file)) return KV_ERR_FPOS;
+  if (got != 2 || fseek(file, -2, SEEK_CUR) != 0) return KV_ERR_READ;
+  long length;
+  if (DbRecReadLength(file, &length) != KV_OK || length <= 0) return KV_ERR_READ;
+  int c = fgetc(file);
+  if (c == EOF) return KV_ERR_READ;
+  if (bit) *bit = c & DB_REC_VALID;
+  return KV_OK;
+}
+
+// ---- records ----------------------------------------------------------------------------
+
+KVStatus DbRecRead(DbRecTarget *target, FILE *file, long offset, uint8_t *flagsOut) {
+  KV_CHECK_OR_RETURN(target, KV_ERR_BOGUS_STRUCT);
+  if (!file || (!target->text && (!target->buffer || target->capacity == 0))) return KV_ERR_PARAM;
+  if (!SeekTo(file, offset)) return KV_ERR_SEEK;
+  long length;
+  if (DbRecReadLength(file, &length) != KV_OK || length > DB_REC_MAX_LENGTH) return KV_ERR_READ;
+  uint8_t flags[DB_REC_FLAG_BYTES] = {};
+  int count = 0;
+  if (DbRecReadFlags(file, -1, flags, &count) != KV_OK || length < count) return KV_ERR_READ;
+  if (flagsOut) memcpy(flagsOut, flags, DB_REC_FLAG_BYTES);
+
+  size_t n = static_cast<size_t>(length - count);
+  std::vector<uint8_t> body(n + 1);
+  size_t have = fread(body.data(), 1, n, file);
+  if (flags[0] & DB_REC_CODED) return DecodeBody(target, body, have, n, flags[0]);
+  return ReadPlainBody(target, body, have, n);
+}
+
+KVStatus DbRecReadToTwxt(Twxt *text, FILE *file, long offset, uint8_t *flagsOut) {
+  if (!text) return KV_ERR_PARAM;
+  DbRecTarget target;
+  DbRecTargetText(&target, text);
+  return DbRecRead(&target, file, offset, flagsOut);
+}
+
+KVStatus DbRecReadLine(FILE *file, long offset, char *buffer, size_t size) {
+  if (!buffer || size == 0) return KV_ERR_PARAM;
+  DbRecTarget target;
+  DbRecTargetBuffer(&target, buffer, size, '\n');
+  KVStatus st = DbRecRead(&target, file, offset, nullptr);
+  return st == KV_ERR_EOL || st == KV_ERR_EOB ? KV_OK : st;
+}
+
+KVStatus DbRecWriteBytes(const char *bytes, size_t count, FILE *file, long offset, long length,
+                         const uint8_t *flags) {
+  if (!file || !flags || (!bytes && count)) return KV_ERR_PARAM;
+  long head = (flags[0] & DB_REC_STAMP) ? DB_REC_FLAG_BYTES : 1;
+  if (length < head) return KV_ERR_PARAM;
+  size_t n = static_cast<size_t>(length - head);
+  std::vector<uint8_t> body(n, 0);
+  const uint8_t *text = reinterpret_cast<const uint8_t *>(bytes);
+  if (flags[0] & DB_REC_CODED) {
+    KVStatus st = EncodeBody(text, count, body.data(), n, flags[0]);
+    if (st != KV_OK) return st;
+  } else {
+    size_t plain = 0;
+    while (plain < count && text[plain] != 0) plain++;
+    memcpy(body.data(), text, plain < n ? plain : n);
+  }
+  if (offset != 0 && !SeekTo(file, offset)) return KV_ERR_SEEK;
+  KVStatus st = DbRecWriteLength(file, length);
+  if (st != KV_OK) return st;
+  if (fwrite(flags, 1, static_cast<size_t>(head), file) != static_cast<size_t>(head))
+    return KV_ERR_WRITE;
+  if (n && fwrite(body.data(), 1, n, file) != n) return KV_ERR_WRITE;
+  return KV_OK;
+}
+
+KVStatus DbRecWrite(Twxt *text, FILE *file, long offset, long length, const uint8_t *flags) {
+  std::string bytes;
+  if (!TwxtBytes(text, bytes)) return KV_ERR_PARAM;
+  return DbRecWriteBytes(bytes.data(), bytes.size(), file, offset, length, flags);
+}
+
+long DbRecCodedSizeBytes(const char *bytes, size_t count) {
+  const CodeBook &book = Codes();
+  unsigned long bits = 0;
+  for (size_t i = 0; i < count && bytes[i] != 0; i++) {
+    uint8_t b = static_cast<uint8_t>(bytes[i]);
+    bits += (b & 0xc0) == 0x80 ? kContinuationBits : static_cast<unsigned long>(book.code[b].length);
+  }
+  return static_cast<long>((bits + 7) / 8);
+}
+
+long DbRecCodedSize(Twxt *text) {
+  std::string bytes;
+  if (!TwxtBytes(text, bytes)) return 0;
+  return DbRecCodedSizeBytes(bytes.data(), bytes.size());
+}

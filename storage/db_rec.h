@@ -1,0 +1,95 @@
+// Dictionary record codec: length-prefixed records in data files whose body is
+// plain UTF-8 or coded (prefix code, per-record bit masks, whitening, mixing).
+// The byte layout is documented at the top of db_rec.cpp.
+//
+// Offsets are byte offsets in an open data file (FILE*, opened binary).  No
+// operation reports by itself; the caller turns the status into a message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/ch_err.h"
+
+struct Twxt;
+
+// ---- flag byte ------------------------------------------------------------------
+constexpr uint8_t DB_REC_VALID = 0x01;   // the entry is valid
+constexpr uint8_t DB_REC_CODED = 0x02;   // the body is coded
+constexpr uint8_t DB_REC_STAMP = 0x04;   // five bytes of packed save time follow
+constexpr uint8_t DB_REC_PHASE = 0x08;   // with VALID: selects the coding phase
+constexpr uint8_t DB_REC_MARK = 0x40;    // set in every record
+constexpr uint8_t DB_REC_SAVED = 0x10;   // set with STAMP when a valid entry is saved
+
+constexpr int DB_REC_FLAG_BYTES = 6;     // flag byte + packed time
+constexpr long DB_REC_MAX_LENGTH = 30000;  // longer records are never read
+
+// A reading target: a text (bytes inserted at its cursor) or a bounded buffer.
+// For a buffer at most capacity - 1 bytes are stored and a NUL always follows
+// them; `stop` (a byte value, or -1) ends the reading with KV_ERR_EOL and is
+// not stored; a full buffer ends it with KV_ERR_EOB (an incomplete UTF-8
+// character at the cut is dropped).
+struct DbRecTarget {
+  Twxt *text;
+  char *buffer;
+  size_t capacity;
+  size_t used;      // bytes stored in the buffer
+  int stop;
+  uint32_t magic;
+};
+void DbRecTargetBuffer(DbRecTarget *target, char *buffer, size_t capacity, int stop);
+void DbRecTargetText(DbRecTarget *target, Twxt *text);
+
+// KV_OK when the CRC-16 of each of the seven tables matches; else KV_NOT_OK.
+KVStatus DbRecSelfTest();
+
+// ---- reading ------------------------------------------------------------------------
+// Reads the record at `offset` into the target.  flagsOut (6 bytes, may be
+// NULL) gets the flag byte and, with DB_REC_STAMP, the packed time.
+// KV_ERR_SEEK; KV_ERR_READ (short file, missing 0x40 mark, L >= 30001, L too
+// small for its flags); KV_ERR_BMP_UTF8 (a coded character that does not
+// decode); KV_ERR_EOL / KV_ERR_EOB (buffer targets); KV_ERR_DISK_FULL (text
+// refused a byte).
+KVStatus DbRecRead(DbRecTarget *target, FILE *file, long offset, uint8_t *flagsOut);
+KVStatus DbRecReadToTwxt(Twxt *text, FILE *file, long offset, uint8_t *flagsOut);
+// The record's text up to its first newline or size - 1 bytes, NUL-ended.
+// Reaching the newline or filling the buffer counts as success.
+KVStatus DbRecReadLine(FILE *file, long offset, char *buffer, size_t size);
+
+// ---- writing ------------------------------------------------------------------------
+// Writes a record of exactly L bytes after its prefix at `offset` (0 = the
+// current position).  flags: the flag byte and, with DB_REC_STAMP, 5 bytes of
+// packed time.  The body is built in memory first, so a text that does not
+// fit (KV_ERR_EOF) or does not encode (KV_ERR_BMP_UTF8) writes nothing.
+// KV_ERR_PARAM (L too small for its flags), KV_ERR_SEEK, KV_ERR_WRITE.
+KVStatus DbRecWrite(Twxt *text, FILE *file, long offset, long length, const uint8_t *flags);
+// The same for `count` bytes of text (a NUL byte ends the text early, as the
+// text store never holds one).
+KVStatus DbRecWriteBytes(const char *bytes, size_t count, FILE *file, long offset, long length,
+                         const uint8_t *flags);
+// Bytes of the coded bit stream, the end mark not counted: continuation bytes
+// count 6 bits, every other byte the length of its code.
+long DbRecCodedSize(Twxt *text);
+long DbRecCodedSizeBytes(const char *bytes, size_t count);
+
+// ---- prefixes and flags ---------------------------------------------------------------
+// 2 bytes for L in -32767..32767 (not 0), else 00 00 and 4 bytes; all
+// big-endian.  KV_ERR_PARAM for 0; KV_ERR_WRITE.
+KVStatus DbRecWriteLength(FILE *file, long length);
+// KV_ERR_READ when the bytes are not all there.
+KVStatus DbRecReadLength(FILE *file, long *length);
+// Bytes a prefix for a block of `size` takes (the record heap's rule).
+inline int DbRecPrefixBytes(long size) { return size < 0x8000 ? 2 : 6; }
+// The flag byte (and with DB_REC_STAMP its 5 bytes) at `offset` (-1 = here).
+// *count gets 1 or 6.  KV_ERR_SEEK, KV_ERR_EOF (end of file), KV_NOT_OK (no
+// 0x40 mark), KV_ERR_READ (the time bytes are short).
+KVStatus DbRecReadFlags(FILE *file, long offset, uint8_t *flags, int *count);
+KVStatus DbRecSkipFlags(FILE *file);
+// Overwrites the flag bytes of the record at `offset` (0 = here), whose L must
+// lie in 0..30000 (else KV_ERR_READ).  A change of DB_REC_STAMP would move the
+// body against its prefix, so it is refused with KV_ERR_PARAM.
+KVStatus DbRecRewriteFlags(FILE *file, long offset, const uint8_t *flags);
+// Bit 0 of the flag byte of the record at `offset` (L must be > 0).
+// KV_ERR_PARAM (no file, offset -1), KV_ERR_FPOS (end of file), KV_ERR_READ.
+KVStatus DbRecReadValidBit(FILE *file, long offset, int *bit);
