@@ -1,0 +1,300 @@
+#include "core/ch_fileutil.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ch_path.h"
+#include "shell/headless/headless.h"
+
+namespace fs = std::filesystem;
+
+class FileUtilTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ErrResetForTest();
+    HeadlessReset();
+    dir_ = fs::path(::testing::TempDir()) / ("fileutil_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+    ErrResetForTest();
+  }
+  static void Write(const fs::path &p, const std::string &text) {
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  static std::string Read(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+};
+
+TEST_F(FileUtilTest, ProbesFilesAndFolders) {
+  Write(dir_ / "f.txt", "12345");
+  std::string folder = dir_.string();
+  EXPECT_EQ(KVIsDirectory((folder + "/").c_str()), 1);
+  EXPECT_EQ(KVIsDirectory(folder.c_str()), 1);
+  EXPECT_EQ(KVIsDirectory((dir_ / "f.txt").c_str()), 0);
+  EXPECT_EQ(KVIsDirectory(""), 0);
+  EXPECT_EQ(KVIsDirectory("/"), 1);
+  EXPECT_EQ(KVIsFile((dir_ / "f.txt").c_str()), 1);
+  EXPECT_EQ(KVIsFile(folder.c_str()), 0);
+  EXPECT_EQ(KVFileSize((dir_ / "f.txt").c_str()), 5);
+  EXPECT_EQ(KVFileSize((dir_ / "missing").c_str()), 0);
+
+  FILE *f = fopen((dir_ / "f.txt").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  fseek(f, 2, SEEK_SET);
+  EXPECT_EQ(KVFileLength(f), 5);
+  EXPECT_EQ(ftell(f), 2);  // position kept
+  fclose(f);
+
+  EXPECT_EQ(KVMakeDir((dir_ / "sub").c_str()), KV_OK);
+  EXPECT_EQ(KVMakeDir((dir_ / "sub").c_str()), KV_NOT_OK);
+}
+
+TEST(FilePath, LastComponentAndRelative) {
+  EXPECT_STREQ(KVPathLastComponent("/a/b.txt"), "b.txt");
+  EXPECT_STREQ(KVPathLastComponent("/a/b/"), "");
+  EXPECT_STREQ(KVPathLastComponent("plain"), "plain");
+  EXPECT_EQ(KVPathLastComponent(nullptr), nullptr);
+  EXPECT_EQ(KVIsRelativePath("a/b"), 1);
+  EXPECT_EQ(KVIsRelativePath("/a"), 0);
+}
+
+TEST_F(FileUtilTest, CanonicalPathResolvesOrLeavesAlone) {
+  Write(dir_ / "real.txt", "x");
+  fs::create_symlink(dir_ / "real.txt", dir_ / "link.txt");
+  std::string expected = fs::canonical(dir_ / "real.txt").string();
+
+  char path[KV_PATH_MAX];
+  snprintf(path, sizeof path, "%s/./link.txt", dir_.c_str());
+  KVCanonicalPath(path, sizeof path);
+  EXPECT_EQ(expected, path);
+
+  snprintf(path, sizeof path, "%s/missing.txt", dir_.c_str());
+  std::string before = path;
+  KVCanonicalPath(path, sizeof path);
+  EXPECT_EQ(before, path);
+
+  // Too long for the buffer: left alone.
+  snprintf(path, sizeof path, "%s/link.txt", dir_.c_str());
+  before = path;
+  KVCanonicalPath(path, expected.size());
+  EXPECT_EQ(before, path);
+}
+
+TEST(FileExtension, Cases) {
+  struct Case {
+    const char *path;
+    size_t tail;
+    const char *extension;  // NULL: none
+  } cases[] = {
+      {"x.y", 0, ".y"},
+      {"/a.b/name.kivaro", 0, ".kivaro"},
+      {"/dir/.profile", 0, nullptr},  // only dot is the first character
+      {"name.", 0, nullptr},          // ends in a dot
+      {"ab", 0, nullptr},             // two bytes or fewer
+      {"a.b.c", 0, ".c"},
+      {"/dir.x/noext", 0, nullptr},   // dots of folders do not count
+      {"file.txt.bak", 4, ".txt.bak"},  // the last 4 bytes taken as absent
+      {"abc", 5, nullptr},
+  };
+  for (const Case &c : cases) {
+    const char *e = FileExtension(c.path, c.tail);
+    if (!c.extension) {
+      EXPECT_EQ(e, nullptr) << c.path;
+    } else {
+      ASSERT_NE(e, nullptr) << c.path;
+      EXPECT_STREQ(e, c.extension) << c.path;
+    }
+  }
+}
+
+TEST(FileExtensionCopy, SizeLimits) {
+  char buf[32];
+  EXPECT_EQ(FileExtensionCopy(buf, "a.txt", 17), nullptr);
+  EXPECT_EQ(FileExtensionCopy(buf, "a.txt", 0), nullptr);
+  EXPECT_EQ(FileExtensionCopy(buf, "a.txt", 4), nullptr);  // ".txt" needs 5
+  EXPECT_EQ(FileExtensionCopy(buf, "a.txt", 5), buf);
+  EXPECT_STREQ(buf, ".txt");
+  EXPECT_EQ(FileExtensionCopy(buf, ".profile", 16), nullptr);
+}
+
+TEST_F(FileUtilTest, ThreeSavesKeepFirstBackupAndReplaceSecond) {
+  fs::path file = dir_ / "doc.kivaro";
+  char backup[KV_PATH_MAX];
+  for (int version = 1; version <= 3; ++version) {
+    Write(file, "version " + std::to_string(version));
+    ASSERT_EQ(RenameBackup(file.c_str(), backup), KV_OK) << version;
+    EXPECT_FALSE(fs::exists(file));
+    fs::path expected = dir_ / (version == 1 ? "Backup1" : "Backup2") / "doc.kivaro";
+    EXPECT_EQ(fs::path(backup), expected) << version;
+  }
+  EXPECT_EQ(Read(dir_ / "Backup1" / "doc.kivaro"), "version 1");
+  EXPECT_EQ(Read(dir_ / "Backup2" / "doc.kivaro"), "version 3");
+}
+
+TEST_F(FileUtilTest, BackupFailuresWarn) {
+  char backup[KV_PATH_MAX];
+  auto lastWarning = [] {
+    EXPECT_EQ(ShowPendingError(), 1);
+    return HeadlessMessages().empty() ? std::string()
+                                      : HeadlessMessages().back().line1 + HeadlessMessages().back().line2;
+  };
+  // Nothing to move.
+  EXPECT_EQ(RenameBackup((dir_ / "missing").c_str(), backup), KV_NOT_OK);
+  EXPECT_NE(lastWarning().find("KVRenameFile failure in RenameBackup"), std::string::npos);
+  // A file where the backup folder should be.
+  fs::create_directories(dir_ / "sub");
+  Write(dir_ / "sub" / "Backup1", "in the way");
+  Write(dir_ / "sub" / "doc", "x");
+  EXPECT_EQ(RenameBackup((dir_ / "sub" / "doc").c_str(), backup), KV_NOT_OK);
+  EXPECT_NE(lastWarning().find("KVMakeDir failure"), std::string::npos);
+  EXPECT_EQ(Read(dir_ / "sub" / "doc"), "x");
+  // Too long a path.
+  std::string longPath(KV_PATH_MAX - 4, 'a');
+  EXPECT_EQ(MakeBackupFileName(longPath.c_str(), backup), KV_NOT_OK);
+  EXPECT_NE(lastWarning().find("strlen failure"), std::string::npos);
+}
+
+TEST_F(FileUtilTest, TempFileIsCreatedExclusivelyBesideTarget) {
+  fs::path target = dir_ / "doc.kivaro";
+  Write(target, "old");
+  // Many files in quick succession: the clock repeats, so names collide and
+  // every collision must pick another name, never reopen a file.
+  std::set<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    char temp[KV_PATH_MAX];
+    FILE *f = KVOpenTempFile(target.c_str(), temp);
+    ASSERT_NE(f, nullptr) << i;
+    fprintf(f, "file %d", i);
+    fclose(f);
+    fs::path p(temp);
+    EXPECT_EQ(p.parent_path(), dir_);
+    std::string name = p.filename().string();
+    EXPECT_EQ(name.size(), 12u);
+    EXPECT_EQ(name.rfind("temp", 0), 0u);
+    EXPECT_EQ(name.substr(8), ".tmp");
+    EXPECT_TRUE(names.insert(temp).second) << temp;
+  }
+  // Every file still holds what was written into it.
+  std::set<std::string> contents;
+  for (const std::string &name : names) contents.insert(Read(name));
+  EXPECT_EQ(contents.size(), 40u);
+  EXPECT_EQ(Read(target), "old");
+}
+
+TEST_F(FileUtilTest, TempFileFailsCleanly) {
+  char temp[KV_PATH_MAX];
+  EXPECT_EQ(KVOpenTempFile((dir_ / "no-such-folder" / "doc").c_str(), temp), nullptr);
+  EXPECT_STREQ(temp, "");
+  std::string tooLong(KV_PATH_MAX, 'a');
+  EXPECT_EQ(KVOpenTempFile(tooLong.c_str(), temp), nullptr);
+}
+
+TEST_F(FileUtilTest, FolderWritableProbeLeavesUserFilesAlone) {
+  Write(dir_ / "DeleteMe.TMP", "user data");
+  EXPECT_EQ(KVFolderNotWritable(dir_.c_str()), 0);
+  EXPECT_EQ(KVFolderNotWritable((dir_.string() + "/").c_str()), 0);
+  EXPECT_EQ(Read(dir_ / "DeleteMe.TMP"), "user data");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+  EXPECT_EQ(KVFolderNotWritable(nullptr), 1);
+  EXPECT_EQ(KVFolderNotWritable(""), 1);
+  EXPECT_EQ(KVFolderNotWritable((dir_ / "missing").c_str()), 1);
+  if (geteuid() != 0) {  // root writes anywhere
+    fs::create_directories(dir_ / "ro");
+    fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(KVFolderNotWritable((dir_ / "ro").c_str()), 1);
+    fs::permissions(dir_ / "ro", fs::perms::owner_all);
+  }
+}
+
+TEST_F(FileUtilTest, ByteOrderWritersAndReaders) {
+  fs::path p = dir_ / "bytes";
+  FILE *f = fopen(p.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(KVWriteU32BE(f, 0x01020304), KV_OK);
+  EXPECT_EQ(KVWriteU32LE(f, 0x01020304), KV_OK);
+  EXPECT_EQ(KVWriteU16BE(f, 0xA1B2), KV_OK);
+  fclose(f);
+  EXPECT_EQ(Read(p), std::string("\x01\x02\x03\x04\x04\x03\x02\x01\xA1\xB2", 10));
+
+  f = fopen(p.c_str(), "rb");
+  uint32_t v32 = 0;
+  uint16_t v16 = 0;
+  EXPECT_EQ(KVReadU32BE(f, &v32), KV_OK);
+  EXPECT_EQ(v32, 0x01020304u);
+  EXPECT_EQ(KVReadU32LE(f, &v32), KV_OK);
+  EXPECT_EQ(v32, 0x01020304u);
+  EXPECT_EQ(KVReadU16LE(f, &v16), KV_OK);
+  EXPECT_EQ(v16, 0xB2A1u);
+  v16 = 7;
+  EXPECT_EQ(KVReadU16BE(f, &v16), KV_ERR_READ);  // at the end
+  EXPECT_EQ(v16, 7u);
+  fclose(f);
+
+  f = fopen(p.c_str(), "rb");
+  ASSERT_EQ(fseek(f, 8, SEEK_SET), 0);
+  EXPECT_EQ(KVReadU32BE(f, &v32), KV_ERR_READ);  // only two bytes left
+  fclose(f);
+
+  f = fopen(p.c_str(), "rb");  // read-only: writes fail
+  EXPECT_EQ(KVWriteU32BE(f, 1), KV_ERR_WRITE);
+  fclose(f);
+}
+
+TEST(ByteOrder, MemoryHelpersAndSwaps) {
+  uint8_t b[4];
+  KVPutU32BE(b, 0x01020304);
+  EXPECT_EQ(b[0], 1);
+  EXPECT_EQ(b[3], 4);
+  EXPECT_EQ(KVGetU32BE(b), 0x01020304u);
+  EXPECT_EQ(KVGetU32LE(b), 0x04030201u);
+  KVPutU16BE(b, 0xBEEF);
+  EXPECT_EQ(KVGetU16BE(b), 0xBEEFu);
+  EXPECT_EQ(KVGetU16LE(b), 0xEFBEu);
+  EXPECT_EQ(Swap16(0x1234), 0x3412);
+  EXPECT_EQ(Swap32(0x12345678u), 0x78563412u);
+  uint16_t values[] = {0x0102, 0xA0B0};
+  Swap16Array(values, 2);
+  EXPECT_EQ(values[0], 0x0201);
+  EXPECT_EQ(values[1], 0xB0A0);
+}
+
+TEST(Crc16, CheckValueAndIncremental) {
+  const char *check = "123456789";
+  EXPECT_EQ(Crc16Update(check, 9, 0), 0xFEE8);  // CRC-16/BUYPASS check value
+  EXPECT_EQ(Crc16Update(check, 0, 0x1234), 0x1234);
+  uint16_t crc = Crc16Update(check, 4, 0);
+  EXPECT_EQ(Crc16Update(check + 4, 5, crc), 0xFEE8);
+}
+
+TEST(RandomInRange, StaysInRange) {
+  srand(1);
+  for (int i = 0; i < 1000; ++i) {
+    long r = RandomInRange(-3, 3);
+    EXPECT_GE(r, -3);
+    EXPECT_LE(r, 3);
+    EXPECT_EQ(RandomInRange(5, 5), 5);
+  }
+}
+
+TEST(IsHexDigit, Classes) {
+  for (int c : {'0', '9', 'a', 'f', 'A', 'F'}) EXPECT_EQ(IsHexDigit(c), 1) << char(c);
+  for (int c : {'g', 'G', '/', ':', ' ', '\0'}) EXPECT_EQ(IsHexDigit(c), 0) << c;
+}
