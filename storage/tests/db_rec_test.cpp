@@ -1,0 +1,317 @@
+// The record codec: tables, length prefixes, flag bytes, plain and coded
+// bodies.  Records are written into anonymous temporary files.
+#include "storage/db_rec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "storage/db_rec_tables.h"
+
+namespace {
+
+struct TempFile {
+  FILE *f = tmpfile();
+  ~TempFile() {
+    if (f) fclose(f);
+  }
+  std::vector<uint8_t> Bytes() {
+    fflush(f);
+    long end = (fseek(f, 0, SEEK_END), ftell(f));
+    std::vector<uint8_t> b(static_cast<size_t>(end));
+    rewind(f);
+    EXPECT_EQ(fread(b.data(), 1, b.size(), f), b.size());
+    return b;
+  }
+  void Put(long at, const std::vector<uint8_t> &bytes) {
+    fseek(f, at, SEEK_SET);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fflush(f);
+  }
+};
+
+const uint8_t kCoded[6] = {DB_REC_MARK | DB_REC_CODED};
+const uint8_t kCodedValid[6] = {DB_REC_MARK | DB_REC_CODED | DB_REC_VALID};
+const uint8_t kPlain[6] = {DB_REC_MARK | DB_REC_VALID};
+const uint8_t kStamped[6] = {DB_REC_MARK | DB_REC_CODED | DB_REC_VALID | DB_REC_STAMP | DB_REC_SAVED,
+                             0x1F, 0x81, 0xEE, 0xA1, 0x49};
+
+long HeadBytes(const uint8_t *flags) { return (flags[0] & DB_REC_STAMP) ? 6 : 1; }
+
+// Writes the text at offset 4 with exactly the length the saver would use.
+KVStatus WriteAt(TempFile &t, const std::string &text, const uint8_t *flags, long extra = 0) {
+  long n = (flags[0] & DB_REC_CODED) ? DbRecCodedSizeBytes(text.data(), text.size())
+                                     : static_cast<long>(text.size());
+  return DbRecWriteBytes(text.data(), text.size(), t.f, 4, n + HeadBytes(flags) + extra, flags);
+}
+
+std::string ReadAll(TempFile &t, KVStatus *status, long offset = 4, uint8_t *flags = nullptr) {
+  std::vector<char> buf(40000);
+  DbRecTarget target;
+  DbRecTargetBuffer(&target, buf.data(), buf.size(), -1);
+  *status = DbRecRead(&target, t.f, offset, flags);
+  return std::string(buf.data());
+}
+
+}  // namespace
+
+TEST(DbRecTables, SelfTestPasses) { EXPECT_EQ(DbRecSelfTest(), KV_OK); }
+
+// The conditions the codec rests on, checked on the committed tables.
+TEST(DbRecTables, FormOneCompletePrefixCodeAndInvertibleMixing) {
+  std::vector<int> seen(512, 0);
+  std::vector<int> stack = {DB_REC_ROOT};
+  while (!stack.empty()) {
+    int n = stack.back();
+    stack.pop_back();
+    ASSERT_TRUE(n >= 0 && n < 512 && n != 255);
+    ASSERT_EQ(seen[n]++, 0) << "node reached twice: " << n;
+    if (n >= DB_REC_LEAF_BASE) continue;
+    stack.push_back(kDbRecDecode0[n]);
+    stack.push_back(kDbRecDecode1[n]);
+    EXPECT_EQ(kDbRecEncode[kDbRecDecode0[n]], n);
+    EXPECT_EQ(kDbRecEncode[kDbRecDecode1[n]], n);
+  }
+  for (int n = 0; n < 512; n++) {
+    if (n != 255) {
+      EXPECT_EQ(seen[n], 1) << "node " << n;
+    }
+  }
+
+  for (int row = 0; row < 8; row++) {
+    int all = 0;
+    for (int i = 0; i < 8; i++) {
+      int m = kDbRecMask[row * 8 + i];
+      EXPECT_TRUE(m && !(m & (m - 1)) && !(all & m)) << "row " << row;
+      all |= m;
+    }
+  }
+  for (int r = 0; r < 9; r++) {
+    for (int c = 0; c < 9; c++) {
+      unsigned s = 0;
+      for (int k = 0; k < 9; k++) s += kDbRecReadMatrix[r * 9 + k] * kDbRecWriteMatrix[k * 9 + c];
+      EXPECT_EQ(s & 0xff, r == c ? 1u : 0u);
+    }
+  }
+}
+
+TEST(DbRecLength, PrefixBytesAndSignExtension) {
+  struct Case {
+    long length;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {40000, {0x00, 0x00, 0x00, 0x00, 0x9C, 0x40}},
+      {-300, {0xFE, 0xD4}},
+      {1, {0x00, 0x01}},
+      {32767, {0x7F, 0xFF}},
+      {-32767, {0x80, 0x01}},
+      {32768, {0x00, 0x00, 0x00, 0x00, 0x80, 0x00}},
+      {-32768, {0x00, 0x00, 0xFF, 0xFF, 0x80, 0x00}},
+  };
+  for (const Case &c : cases) {
+    TempFile t;
+    ASSERT_EQ(DbRecWriteLength(t.f, c.length), KV_OK);
+    EXPECT_EQ(t.Bytes(), c.bytes) << c.length;
+    rewind(t.f);
+    long back = 0;
+    ASSERT_EQ(DbRecReadLength(t.f, &back), KV_OK);
+    EXPECT_EQ(back, c.length);
+  }
+  TempFile t;
+  EXPECT_EQ(DbRecWriteLength(t.f, 0), KV_ERR_PARAM);
+  long back;
+  t.Put(0, {0x00, 0x00, 0x01});  // a long prefix cut short
+  rewind(t.f);
+  EXPECT_EQ(DbRecReadLength(t.f, &back), KV_ERR_READ);
+}
+
+TEST(DbRecCoded, RoundTripsAsciiAndEveryUtf8Length) {
+  const std::string texts[] = {
+      "",
+      "a",
+      "hello, world\n<b>bold</b> = \"x\"",
+      "caf\xC3\xA9 n\xC7\x9A l\xC3\xBC",                  // 2-byte characters
+      "\xE4\xB8\xAD\xE6\x96\x87 [zhong1 wen2] Chinese",  // 3-byte characters
+      "\xF0\xA0\x80\x80\xF0\xAA\x9B\x96 ext. B",          // 4-byte characters
+      std::string(300, 'x') + "\xE5\xAD\x97",
+  };
+  const uint8_t *flagSets[] = {kCoded, kCodedValid, kStamped};
+  for (const std::string &text : texts) {
+    for (const uint8_t *flags : flagSets) {
+      for (long extra : {0L, 7L}) {  // exact length, and a larger block
+        TempFile t;
+        ASSERT_EQ(WriteAt(t, text, flags, extra), KV_OK) << text;
+        KVStatus st;
+        uint8_t got[6] = {};
+        EXPECT_EQ(ReadAll(t, &st, 4, got), text);
+        EXPECT_EQ(st, KV_OK);
+        EXPECT_EQ(memcmp(got, flags, static_cast<size_t>(HeadBytes(flags))), 0);
+      }
+    }
+  }
+}
+
+// Bodies of 0..40 bytes cross the 8/9-byte boundary where mixing starts and
+// walk every mask row and many whitening starts.
+TEST(DbRecCoded, RoundTripsAcrossTheMixingBoundary) {
+  std::string text;
+  for (int i = 0; i < 60; i++) {
+    text += static_cast<char>('a' + i % 26);
+    TempFile t;
+    ASSERT_EQ(WriteAt(t, text, kCodedValid), KV_OK);
+    KVStatus st;
+    EXPECT_EQ(ReadAll(t, &st), text);
+    EXPECT_EQ(st, KV_OK);
+  }
+}
+
+TEST(DbRecCoded, PhaseChangesTheBytesButBothReadBack) {
+  std::string text = "\xE4\xBD\xA0\xE5\xA5\xBD ni3 hao3, a greeting";
+  TempFile a, b;
+  ASSERT_EQ(WriteAt(a, text, kCoded), KV_OK);
+  ASSERT_EQ(WriteAt(b, text, kCodedValid), KV_OK);
+  std::vector<uint8_t> ba = a.Bytes(), bb = b.Bytes();
+  ASSERT_EQ(ba.size(), bb.size());
+  EXPECT_NE(std::vector<uint8_t>(ba.begin() + 7, ba.end()), std::vector<uint8_t>(bb.begin() + 7, bb.end()));
+  KVStatus st;
+  EXPECT_EQ(ReadAll(a, &st), text);
+  EXPECT_EQ(ReadAll(b, &st), text);
+}
+
+TEST(DbRecCoded, RefusesTextThatIsNotUtf8OrDoesNotFit) {
+  const char *bad[] = {"ab\x80" "c", "\xC3", "\xE4\xB8" "x", "\xED\xA0\x80", "\xF8\x88\x80\x80\x80"};
+  for (const char *text : bad) {
+    TempFile t;
+    EXPECT_EQ(DbRecWriteBytes(text, strlen(text), t.f, 4, 40, kCoded), KV_ERR_BMP_UTF8) << text;
+    EXPECT_TRUE(t.Bytes().empty()) << "nothing may be written";
+  }
+  TempFile t;
+  std::string text(100, 'q');
+  long exact = DbRecCodedSizeBytes(text.data(), text.size()) + 1;
+  EXPECT_EQ(DbRecWriteBytes(text.data(), text.size(), t.f, 4, exact - 1, kCoded), KV_ERR_EOF);
+  EXPECT_TRUE(t.Bytes().empty());
+  EXPECT_EQ(DbRecWriteBytes(text.data(), text.size(), t.f, 4, exact, kCoded), KV_OK);
+}
+
+// The coded size is exact: the text fits in it and not in one byte less.
+TEST(DbRecCoded, SizeIsTheSmallestBodyThatHoldsTheText) {
+  const std::string texts[] = {"q", std::string(100, 'q'), "\xE4\xB8\xAD",
+                               "\xF0\xA0\x80\x80 and \xC3\xA9", std::string(50, '\x7f')};
+  for (const std::string &text : texts) {
+    long size = DbRecCodedSizeBytes(text.data(), text.size());
+    TempFile t;
+    EXPECT_EQ(DbRecWriteBytes(text.data(), text.size(), t.f, 4, size, kCoded), KV_ERR_EOF) << text;
+    EXPECT_EQ(DbRecWriteBytes(text.data(), text.size(), t.f, 4, size + 1, kCoded), KV_OK) << text;
+    KVStatus st;
+    EXPECT_EQ(ReadAll(t, &st), text);
+  }
+  std::string many(800, ' ');  // the commonest byte has a short code
+  EXPECT_LT(DbRecCodedSizeBytes(many.data(), many.size()), 800 / 2);
+}
+
+TEST(DbRecRead, LineStopsAtNewlineOrAFullBuffer) {
+  for (const uint8_t *flags : {kPlain, kCoded}) {
+    TempFile t;
+    ASSERT_EQ(WriteAt(t, "abc\ndef", flags), KV_OK);
+    char buf[16];
+    EXPECT_EQ(DbRecReadLine(t.f, 4, buf, sizeof buf), KV_OK);
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(DbRecReadLine(t.f, 4, buf, 3), KV_OK);
+    EXPECT_STREQ(buf, "ab");
+  }
+}
+
+TEST(DbRecRead, AFullBufferNeverEndsInsideACharacter) {
+  for (const uint8_t *flags : {kPlain, kCoded}) {
+    TempFile t;
+    ASSERT_EQ(WriteAt(t, "\xE4\xB8\xAD\xE6\x96\x87", flags), KV_OK);
+    char buf[6];
+    EXPECT_EQ(DbRecReadLine(t.f, 4, buf, sizeof buf), KV_OK);
+    EXPECT_STREQ(buf, "\xE4\xB8\xAD");
+  }
+}
+
+TEST(DbRecRead, PlainBodyEndsAtZeroOrLengthAndNeedsTheWholeFile) {
+  TempFile t;
+  // L = 8: flag byte, "hi", zero padding.
+  ASSERT_EQ(DbRecWriteBytes("hi", 2, t.f, 4, 8, kPlain), KV_OK);
+  EXPECT_EQ(t.Bytes(), (std::vector<uint8_t>{0, 0, 0, 0, 0x00, 0x08, 0x41, 'h', 'i', 0, 0, 0, 0, 0}));
+  KVStatus st;
+  EXPECT_EQ(ReadAll(t, &st), "hi");
+  EXPECT_EQ(st, KV_OK);
+
+  TempFile full;  // body without a zero byte: ends after n bytes
+  ASSERT_EQ(DbRecWriteBytes("hello", 5, full.f, 4, 6, kPlain), KV_OK);
+  full.Put(12, {'!', '!'});  // bytes beyond the record are not read
+  EXPECT_EQ(ReadAll(full, &st), "hello");
+
+  TempFile cut;
+  cut.Put(4, {0x00, 0x08, 0x41, 'h', 'i', '!'});
+  ReadAll(cut, &st);
+  EXPECT_EQ(st, KV_ERR_READ);
+}
+
+TEST(DbRecRead, RefusesRecordsWithoutTheMarkOrTooLong) {
+  KVStatus st;
+  TempFile noMark;
+  noMark.Put(4, {0x00, 0x03, 0x01, 'h', 'i'});
+  ReadAll(noMark, &st);
+  EXPECT_EQ(st, KV_ERR_READ);
+
+  std::string big(30000 - 1, 'z');
+  TempFile limit;
+  ASSERT_EQ(DbRecWriteBytes(big.data(), big.size(), limit.f, 4, 30000, kPlain), KV_OK);
+  EXPECT_EQ(ReadAll(limit, &st).size(), big.size());
+  EXPECT_EQ(st, KV_OK);
+  TempFile over;
+  big += 'z';
+  ASSERT_EQ(DbRecWriteBytes(big.data(), big.size(), over.f, 4, 30001, kPlain), KV_OK);
+  EXPECT_EQ(ReadAll(over, &st), "");
+  EXPECT_EQ(st, KV_ERR_READ);
+
+  TempFile freeBlock;  // a free block of the record heap: negative L, zeros
+  freeBlock.Put(4, {0xFF, 0xF6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  ReadAll(freeBlock, &st);
+  EXPECT_EQ(st, KV_ERR_READ);
+}
+
+TEST(DbRecFlags, ReadRewriteAndValidBit) {
+  TempFile t;
+  ASSERT_EQ(WriteAt(t, "entry text", kStamped), KV_OK);
+  uint8_t flags[6] = {};
+  int count = 0;
+  ASSERT_EQ(DbRecReadFlags(t.f, 6, flags, &count), KV_OK);
+  EXPECT_EQ(count, 6);
+  EXPECT_EQ(memcmp(flags, kStamped, 6), 0);
+  int bit = -1;
+  EXPECT_EQ(DbRecReadValidBit(t.f, 4, &bit), KV_OK);
+  EXPECT_EQ(bit, 1);
+
+  // Clearing the valid bit keeps the phase with 0x08, so the body still reads.
+  uint8_t cleared[6];
+  memcpy(cleared, kStamped, 6);
+  cleared[0] = static_cast<uint8_t>((cleared[0] & ~DB_REC_VALID) | DB_REC_PHASE);
+  ASSERT_EQ(DbRecRewriteFlags(t.f, 4, cleared), KV_OK);
+  EXPECT_EQ(DbRecReadValidBit(t.f, 4, &bit), KV_OK);
+  EXPECT_EQ(bit, 0);
+  KVStatus st;
+  EXPECT_EQ(ReadAll(t, &st), "entry text");
+
+  // Adding or dropping the time bytes would shift the body: refused.
+  EXPECT_EQ(DbRecRewriteFlags(t.f, 4, kCodedValid), KV_ERR_PARAM);
+  EXPECT_EQ(ReadAll(t, &st), "entry text");
+
+  EXPECT_EQ(DbRecReadFlags(t.f, static_cast<long>(t.Bytes().size()), flags, &count), KV_ERR_EOF);
+  EXPECT_EQ(DbRecReadValidBit(t.f, static_cast<long>(t.Bytes().size()), &bit), KV_ERR_FPOS);
+  EXPECT_EQ(DbRecReadValidBit(t.f, -1, &bit), KV_ERR_PARAM);
+  EXPECT_EQ(DbRecReadValidBit(nullptr, 4, &bit), KV_ERR_PARAM);
+
+  TempFile noMark;
+  noMark.Put(0, {0x00, 0x02, 0x05, 'x'});
+  EXPECT_EQ(DbRecReadFlags(noMark.f, 2, flags, &count), KV_NOT_OK);
+  TempFile shortStamp;
+  shortStamp.Put(0, {0x00, 0x06, 0x44, 1, 2});
+  EXPECT_EQ(DbRecReadFlags(shortStamp.f, 2, flags, &count), KV_ERR_READ);
+}
