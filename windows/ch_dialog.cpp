@@ -17,3 +17,15 @@ int DialogMessageWithStop(const char *line1, const char *line2, int *stop) {
 void DialogMessage2(const char *line1, const char *line2) {
   OsMessageBox(line1 ? line1 : "", line2 ? line2 : "", 0);
 }
+
+KVStatus DialogAskOK(const char *question) {
+  (void)question;
+  return KV_NOT_OK;
+}
+
+KVStatus DialogAskOK2In(Vindo *vindo, const char *line1, const char *line2) {
+  (void)vindo;
+  (void)line1;
+  (void)line2;
+  return KV_NOT_OK;
+}

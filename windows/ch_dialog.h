@@ -1,9 +1,18 @@
 // In-window dialogs.
 #pragma once
 
+#include "core/ch_err.h"
+
 // A modal box of two lines with the check box "Stop showing this type of
 // message during this session"; answers the check box state, also stored
 // through `stop`.
 int DialogMessageWithStop(const char *line1, const char *line2, int *stop);
 // A modal box of two lines with an Acknowledge button.
 void DialogMessage2(const char *line1, const char *line2);
+
+struct Vindo;
+// A modal OK/Cancel question; KV_OK when answered OK.  Until the in-window
+// dialog lands there is no way to ask, and the answer is Cancel (KV_NOT_OK).
+KVStatus DialogAskOK(const char *question);
+// The same with two lines, over the sub-window (NULL: the current window).
+KVStatus DialogAskOK2In(Vindo *vindo, const char *line1, const char *line2);

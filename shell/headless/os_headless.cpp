@@ -1,13 +1,42 @@
-// The in-memory platform backend.  Nothing here touches a display.
+// The in-memory platform backend.  Nothing here touches a display: windows
+// are records in a table with a Cairo image surface each, panels and modal
+// runs answer from a script, and whatever the core asks of other programs
+// is recorded for the tests to read.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
 
+#include "core/ch_bitmap.h"
+#include "core/ch_opt.h"
 #include "core/ch_path.h"
+#include "core/ch_utf8.h"
 #include "shell/headless/headless.h"
 #include "shell/os.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_event.h"
 
 namespace {
+
+constexpr double DEFAULT_SCREEN_WIDTH = 1440;
+constexpr double DEFAULT_SCREEN_HEIGHT = 900;
+// How far each document window made from a model steps right and down.
+constexpr double CASCADE_STEP = 20;
+constexpr size_t PREFERENCES_PATH_MAX = 512;
+
+struct Window {
+  HeadlessWindow info;
+  ~Window() {
+    if (info.surface) cairo_surface_destroy(info.surface);
+  }
+};
 
 struct HeadlessState {
   int beeps = 0;
@@ -16,6 +45,62 @@ struct HeadlessState {
   std::vector<std::string> fatalAlerts;
   std::string tushuguan;
   std::string tempDir;
+  std::string preferencesDir;
+
+  double screenWidth = DEFAULT_SCREEN_WIDTH;
+  double screenHeight = DEFAULT_SCREEN_HEIGHT;
+  double backingScale = 1;
+  std::optional<uint64_t> clockMs;
+  std::optional<int64_t> wallClock;
+  double mouseX = 0, mouseY = 0;
+  int commandKey = 0;
+
+  OsWin lastOsWin = OSWIN_NULL;
+  std::map<OsWin, std::unique_ptr<Window>> windows;
+  std::vector<OsWin> order;  // frontmost first
+  bool cascadeSet = false;
+  double cascadeX = 0, cascadeY = 0;
+  HeadlessRect newWindowFrame = {0, 44, 800, 600};
+  OsWin documentWindow = OSWIN_NULL;
+  std::deque<std::pair<double, double>> drags;
+
+  std::deque<std::function<void()>> events;
+  std::deque<std::function<void(OsWin)>> modalScripts;
+  std::vector<HeadlessModalRun> modalRuns;
+  std::vector<size_t> modalStack;  // indexes into modalRuns, innermost last
+
+  std::deque<std::optional<std::string>> fileAnswers;
+  std::vector<std::string> panelRequests;
+  std::vector<std::string> filesToOpen;
+  OsColorChosenProc colorCallback = nullptr;
+  void *colorDatum = nullptr;
+  bool colorPanelAsked = false;
+  uint32_t colorPanelStart = 0;
+  bool fontPanelShown = false;
+  std::string systemFontName;
+
+  std::vector<HeadlessPopupButton> popupButtons;
+  uint16_t popupChoice = 0;
+  std::vector<std::string> menuRequests;
+  bool menuEnabled[9] = {true, true, true, true, true, true, true, true, true};
+  bool menusLimitedForField = false;
+  Twxt *editField = nullptr;
+  MenuWindowState windowState = {};
+
+  std::string cursor = "arrow";
+
+  std::vector<ShellClipItem> clipboard;
+  ShellClipReadResult clipReadFailure = SHELL_CLIP_READ_OK;
+  ShellClipWriteResult clipWriteFailure = SHELL_CLIP_WRITE_OK;
+  int clipWrites = 0;
+
+  std::vector<std::string> openedURLs;
+  std::vector<std::string> openedFiles;
+  KVStatus openFileResult = KV_OK;
+
+  int prints = 0;
+  int paginations = 0;
+  long linesPerPage = 0;
 };
 
 HeadlessState &H() {
@@ -23,15 +108,183 @@ HeadlessState &H() {
   return h;
 }
 
+Window *Find(OsWin osWin) {
+  if (osWin == OSWIN_NULL) return nullptr;
+  auto it = H().windows.find(osWin);
+  return it == H().windows.end() ? nullptr : it->second.get();
+}
+
+// A surface of the content at the backing scale; NULL when Cairo cannot make
+// one that large.
+cairo_surface_t *MakeSurface(double width, double height) {
+  double scale = H().backingScale;
+  int w = static_cast<int>(std::ceil(std::max(0.0, width) * scale));
+  int h = static_cast<int>(std::ceil(std::max(0.0, height) * scale));
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  return s;
+}
+
+void SetContentRect(Window *w, double x, double y, double width, double height) {
+  bool resized = width != w->info.width || height != w->info.height || !w->info.surface;
+  w->info.x = x;
+  w->info.y = y;
+  w->info.width = width;
+  w->info.height = height;
+  if (resized) {
+    if (w->info.surface) cairo_surface_destroy(w->info.surface);
+    w->info.surface = MakeSurface(width, height);
+  }
+}
+
+void BringToFront(OsWin osWin) {
+  auto &order = H().order;
+  order.erase(std::remove(order.begin(), order.end(), osWin), order.end());
+  order.insert(order.begin(), osWin);
+}
+
+void MarkWhole(Window *w) { w->info.invalid.push_back({0, 0, w->info.width, w->info.height}); }
+
+// Moves the rectangle onto the screen where it fits (a larger one keeps its
+// size and goes to the top left).
+void ClampToScreen(HeadlessRect &r) {
+  const HeadlessState &h = H();
+  if (h.screenWidth <= 0 || h.screenHeight <= 0) return;
+  r.x = std::max(0.0, std::min(r.x, h.screenWidth - r.width));
+  r.y = std::max(0.0, std::min(r.y, h.screenHeight - r.height));
+}
+
+uint64_t RealClockMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 }  // namespace
 
-void HeadlessReset() { H() = HeadlessState{}; }
+// ---- control ---------------------------------------------------------------------------------
+
+void HeadlessReset() {
+  H() = HeadlessState{};
+  ShellCommonReset();
+}
 int HeadlessBeepCount() { return H().beeps; }
 const std::vector<HeadlessMessage> &HeadlessMessages() { return H().messages; }
 void HeadlessSetStopAnswer(int checked) { H().stopAnswer = checked; }
 const std::vector<std::string> &HeadlessFatalAlerts() { return H().fatalAlerts; }
 void HeadlessSetTushuguan(const std::string &path) { H().tushuguan = path; }
 void HeadlessSetTempDir(const std::string &path) { H().tempDir = path; }
+void HeadlessSetPreferencesDir(const std::string &path) { H().preferencesDir = path; }
+
+void HeadlessSetScreenSize(double width, double height) {
+  H().screenWidth = width;
+  H().screenHeight = height;
+}
+void HeadlessSetBackingScale(double scale) { H().backingScale = scale > 0 ? scale : 1; }
+void HeadlessSetClockMs(uint64_t ms) { H().clockMs = ms; }
+void HeadlessAdvanceClockMs(uint64_t ms) {
+  if (!H().clockMs) H().clockMs = RealClockMs();
+  *H().clockMs += ms;
+}
+void HeadlessSetWallClock(int64_t secondsSince1970) { H().wallClock = secondsSince1970; }
+void HeadlessSetMouse(double screenX, double screenY) {
+  H().mouseX = screenX;
+  H().mouseY = screenY;
+}
+void HeadlessSetCommandKey(int down) { H().commandKey = down ? 1 : 0; }
+
+const HeadlessWindow *HeadlessWindowGet(OsWin osWin) {
+  Window *w = Find(osWin);
+  return w ? &w->info : nullptr;
+}
+std::vector<OsWin> HeadlessWindowOrder() { return H().order; }
+std::vector<HeadlessRect> HeadlessTakeInvalidations(OsWin osWin) {
+  Window *w = Find(osWin);
+  if (!w) return {};
+  std::vector<HeadlessRect> taken;
+  taken.swap(w->info.invalid);
+  return taken;
+}
+void HeadlessResizeWindow(OsWin osWin, double width, double height) {
+  if (Window *w = Find(osWin)) {
+    SetContentRect(w, w->info.x, w->info.y, width, height);
+    MarkWhole(w);
+  }
+}
+void HeadlessSetNewWindowFrame(double x, double y, double width, double height) {
+  H().newWindowFrame = {x, y, width, height};
+}
+void HeadlessSetDocumentWindow(OsWin osWin) { H().documentWindow = osWin; }
+void HeadlessScriptDrag(double dx, double dy) { H().drags.emplace_back(dx, dy); }
+
+void HeadlessPostEvent(std::function<void()> event) { H().events.push_back(std::move(event)); }
+int HeadlessPendingEvents() { return static_cast<int>(H().events.size()); }
+void HeadlessScriptModal(std::function<void(OsWin)> script) {
+  H().modalScripts.push_back(std::move(script));
+}
+const std::vector<HeadlessModalRun> &HeadlessModalRuns() { return H().modalRuns; }
+int HeadlessModalDepth() { return static_cast<int>(H().modalStack.size()); }
+
+void HeadlessScriptChooseFile(std::optional<std::string> path) {
+  H().fileAnswers.push_back(std::move(path));
+}
+const std::vector<std::string> &HeadlessPanelRequests() { return H().panelRequests; }
+const std::vector<std::string> &HeadlessFilesToOpen() { return H().filesToOpen; }
+bool HeadlessChooseColor(uint32_t color) {
+  if (!H().colorPanelAsked) return false;
+  if (H().colorCallback) H().colorCallback(color & 0x00FFFFFFu, H().colorDatum);
+  return true;
+}
+uint32_t HeadlessColorPanelStart() { return H().colorPanelStart; }
+bool HeadlessChooseFont(const std::string &name) {
+  if (!H().fontPanelShown) return false;
+  H().systemFontName = name;
+  return true;
+}
+const std::string &HeadlessSystemFontName() { return H().systemFontName; }
+
+const std::vector<HeadlessPopupButton> &HeadlessPopupButtons() { return H().popupButtons; }
+void HeadlessSelectPopup(uint16_t index) { H().popupChoice = index; }
+const std::vector<std::string> &HeadlessMenuRequests() { return H().menuRequests; }
+bool HeadlessMenuEnabled(int menu) {
+  return menu >= 0 && menu < 9 ? H().menuEnabled[menu] : false;
+}
+bool HeadlessMenusLimitedForField() { return H().menusLimitedForField; }
+Twxt *HeadlessEditField() { return H().editField; }
+void HeadlessSetWindowState(const MenuWindowState &state) { H().windowState = state; }
+
+const std::string &HeadlessCursor() { return H().cursor; }
+
+void HeadlessClipboardSetText(const std::string &utf8) {
+  H().clipboard.clear();
+  if (!utf8.empty()) H().clipboard.push_back({{{SHELL_CLIP_UTF8, utf8}}});
+}
+void HeadlessClipboardSetItems(const std::vector<ShellClipItem> &items) { H().clipboard = items; }
+const std::vector<ShellClipItem> &HeadlessClipboardItems() { return H().clipboard; }
+std::string HeadlessClipboardText() {
+  if (H().clipboard.empty()) return "";
+  for (const ShellClipFlavorData &f : H().clipboard.front().flavors)
+    if (f.flavor == SHELL_CLIP_UTF8) return f.bytes;
+  return "";
+}
+void HeadlessClipboardFailures(ShellClipReadResult read, ShellClipWriteResult write) {
+  H().clipReadFailure = read;
+  H().clipWriteFailure = write;
+}
+int HeadlessClipboardWriteCount() { return H().clipWrites; }
+
+const std::vector<std::string> &HeadlessOpenedURLs() { return H().openedURLs; }
+const std::vector<std::string> &HeadlessOpenedFiles() { return H().openedFiles; }
+void HeadlessSetOpenFileResult(KVStatus status) { H().openFileResult = status; }
+
+int HeadlessPrintCount() { return H().prints; }
+int HeadlessPaginateCount() { return H().paginations; }
+void HeadlessSetLinesPerPage(long lines) { H().linesPerPage = lines; }
+
+// ---- sounds and alerts -----------------------------------------------------------------------
 
 void OsBeep() { H().beeps++; }
 
@@ -48,6 +301,8 @@ int OsMessageBox(const char *line1, const char *line2, int withStop) {
   H().messages.push_back({line1 ? line1 : "", line2 ? line2 : "", withStop != 0});
   return withStop ? H().stopAnswer : 0;
 }
+
+// ---- folders, files and system facts ---------------------------------------------------------
 
 KVStatus OsFindTushuguan(char *buffer, size_t size, const char *applicationFolder) {
   if (!H().tushuguan.empty()) {
@@ -75,4 +330,499 @@ void OsGetTempDir(char *buffer, size_t size) {
   }
   if (dir.back() != '/') dir += '/';
   if (dir.size() + 1 <= size) snprintf(buffer, size, "%s", dir.c_str());
+}
+
+FILE *OsOpenPreferencesFile(const char *fileName, const char *mode) {
+  if (!fileName || !mode || !*fileName || strchr(fileName, '/')) return nullptr;
+  std::string dir = H().preferencesDir;
+  if (dir.empty()) {
+    const char *config = getenv("XDG_CONFIG_HOME");
+    const char *home = getenv("HOME");
+    if (config && *config) dir = std::string(config) + "/kivaro";
+    else if (home && *home) dir = std::string(home) + "/.config/kivaro";
+    else return nullptr;
+  }
+  if (dir.back() == '/') dir.pop_back();
+  std::string path = dir + "/" + fileName;
+  if (path.size() >= PREFERENCES_PATH_MAX) return nullptr;
+  // Writing creates the folder (and its parent); reading never does.
+  if (mode[0] != 'r') {
+    size_t slash = dir.rfind('/');
+    if (slash != std::string::npos && slash > 0) mkdir(dir.substr(0, slash).c_str(), 0700);
+    mkdir(dir.c_str(), 0700);
+  }
+  return fopen(path.c_str(), mode);
+}
+
+KVStatus OsOpenFile(const char *path) {
+  if (!path) return KV_NOT_OK;
+  H().openedFiles.push_back(path);
+  return H().openFileResult;
+}
+
+void OsOpenURL(const char *url) {
+  if (url) H().openedURLs.push_back(url);
+}
+
+double OsScreenWidth() { return std::max(0.0, H().screenWidth); }
+double OsScreenHeight() { return std::max(0.0, H().screenHeight); }
+
+// ---- clocks ------------------------------------------------------------------------------------
+
+uint64_t OsClockMs() { return H().clockMs ? *H().clockMs : RealClockMs(); }
+
+int64_t OsClockSeconds() {
+  if (H().wallClock) return *H().wallClock;
+  time_t now = time(nullptr);
+  return now == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(now);
+}
+
+// ---- panels ----------------------------------------------------------------------------------------
+
+namespace {
+std::optional<std::string> NextFileAnswer() {
+  if (H().fileAnswers.empty()) return std::nullopt;
+  std::optional<std::string> answer = std::move(H().fileAnswers.front());
+  H().fileAnswers.pop_front();
+  return answer;
+}
+}  // namespace
+
+KVStatus OsChooseFile(char *buffer, size_t size) {
+  H().panelRequests.push_back("ChooseFile");
+  std::optional<std::string> path = NextFileAnswer();
+  if (!path || !buffer || path->size() >= size) return KV_NOT_OK;
+  memcpy(buffer, path->c_str(), path->size() + 1);
+  return KV_OK;
+}
+
+void OsOpenFileDialog() { OsOpenFileDialogIn(nullptr); }
+
+void OsOpenFileDialogIn(const char *folder) {
+  H().panelRequests.push_back(folder ? std::string("OpenFileDialogIn ") + folder
+                                     : std::string("OpenFileDialogIn"));
+  std::optional<std::string> path = NextFileAnswer();
+  if (path && path->size() < KV_PATH_MAX) H().filesToOpen.push_back(*path);
+}
+
+void OsChooseColor(const uint32_t *colorCell, OsWin osWin, OsColorChosenProc callback,
+                   void *datum) {
+  if (!Find(osWin)) return;
+  H().panelRequests.push_back("ColorPanel");
+  H().colorPanelAsked = true;
+  H().colorPanelStart = colorCell ? (*colorCell & 0x00FFFFFFu) : 0;
+  H().colorCallback = callback;
+  H().colorDatum = datum;
+}
+
+void OsShowFontPanel() {
+  H().panelRequests.push_back("FontPanel");
+  H().fontPanelShown = true;
+}
+
+// ---- OS windows ------------------------------------------------------------------------------
+
+OsWin OsWinCreate(const char *title, long kind, int resizable, double x, double y,
+                  double width, double height) {
+  auto w = std::make_unique<Window>();
+  w->info = HeadlessWindow{};
+  OsWin osWin = ++H().lastOsWin;
+  w->info.osWin = osWin;
+  w->info.kind = kind;
+  w->info.title = title ? title : "";
+  w->info.resizable = resizable != 0;
+  w->info.movable = true;
+  SetContentRect(w.get(), x, y, width, height);
+  H().windows[osWin] = std::move(w);
+  H().order.push_back(osWin);  // behind every window until shown
+  return osWin;
+}
+
+OsWin OsWinNewQiangWindow(OsWin model) {
+  HeadlessRect r = H().newWindowFrame;
+  OsWinFrame frame;
+  bool cascade = OsWinGetFrame(model, &frame) == KV_OK;
+  if (cascade)
+    r = {static_cast<double>(frame.x), static_cast<double>(frame.y),
+         static_cast<double>(frame.width), static_cast<double>(frame.height)};
+  else
+    r = {std::trunc(r.x), std::trunc(r.y), std::trunc(r.width), std::trunc(r.height)};
+  OsWin osWin = OsWinCreate("Kivaro", OSWIN_KIND_DOCUMENT, 1, r.x, r.y, r.width, r.height);
+  Window *w = Find(osWin);
+  if (cascade && w) {
+    // Windows made from a model step diagonally from where the first of
+    // them stood, whichever window is the model later.
+    HeadlessState &h = H();
+    if (!h.cascadeSet) {
+      h.cascadeSet = true;
+      h.cascadeX = r.x;
+      h.cascadeY = r.y;
+    }
+    h.cascadeX += CASCADE_STEP;
+    h.cascadeY += CASCADE_STEP;
+    SetContentRect(w, h.cascadeX, h.cascadeY, r.width, r.height);
+  }
+  return osWin;
+}
+
+OsWin OsWinNewDialog(int movable, double x, double y, double width, double height) {
+  OsWin document = H().documentWindow ? H().documentWindow : GetKivaroWindow();
+  if (Window *doc = Find(document)) {
+    x += doc->info.x;
+    y += doc->info.y;
+  }
+  OsWin osWin = OsWinCreate("Dialog - Kivaro", OSWIN_KIND_DIALOG, 0, x, y, width, height);
+  if (Window *w = Find(osWin)) w->info.movable = movable != 0;
+  return osWin;
+}
+
+OsWin OsWinNewConversionBar(double x, double y, double width, double height) {
+  return OsWinCreate("Conversion Bar - Kivaro", OSWIN_KIND_CHOOSER, 0, x, y, width, height);
+}
+
+OsWin OsWinNewStrokingBox(double x, double y, double width, double height) {
+  return OsWinCreate("Stroking Box - Kivaro", OSWIN_KIND_STROKING_BOX, 1, x, y, width, height);
+}
+
+OsWin OsWinNewBrushTool(double x, double y, double width, double height) {
+  return OsWinCreate("Brush Tool - Kivaro", OSWIN_KIND_BRUSH_TOOL, 1, x, y, width, height);
+}
+
+void OsWinClose(OsWin osWin) {
+  if (!Find(osWin)) return;
+  if (H().documentWindow == osWin) H().documentWindow = OSWIN_NULL;
+  auto &order = H().order;
+  order.erase(std::remove(order.begin(), order.end(), osWin), order.end());
+  H().windows.erase(osWin);
+}
+
+void OsWinShow(OsWin osWin) {
+  Window *w = Find(osWin);
+  if (!w) return;
+  w->info.visible = true;
+  w->info.showCount++;
+  BringToFront(osWin);
+  MarkWhole(w);
+}
+
+void OsWinHide(OsWin osWin) {
+  if (Window *w = Find(osWin)) w->info.visible = false;
+}
+
+void OsWinSetTitle(OsWin osWin, const char *title) {
+  if (Window *w = Find(osWin)) w->info.title = title ? title : "";
+}
+
+void OsWinSetFrame(OsWin osWin) {
+  Window *w = Find(osWin);
+  if (!w) return;
+  HeadlessRect r = H().newWindowFrame;
+  ClampToScreen(r);
+  SetContentRect(w, r.x, r.y, r.width, r.height);
+  MarkWhole(w);
+}
+
+KVStatus OsWinGetFrame(OsWin osWin, OsWinFrame *frame) {
+  Window *w = Find(osWin);
+  if (!w || !frame) return KV_NOT_OK;
+  frame->x = static_cast<int64_t>(w->info.x);
+  frame->y = static_cast<int64_t>(w->info.y);
+  frame->width = static_cast<int64_t>(w->info.width);
+  frame->height = static_cast<int64_t>(w->info.height);
+  return KV_OK;
+}
+
+double OsWinContentLeft(OsWin osWin) {
+  Window *w = Find(osWin);
+  return w ? w->info.x : 0;
+}
+double OsWinContentTop(OsWin osWin) {
+  Window *w = Find(osWin);
+  return w ? w->info.y : 0;
+}
+double OsWinContentWidth(OsWin osWin) {
+  Window *w = Find(osWin);
+  return w ? w->info.width : 0;
+}
+double OsWinContentHeight(OsWin osWin) {
+  Window *w = Find(osWin);
+  return w ? w->info.height : 0;
+}
+
+long OsWinGetCategory(OsWin osWin) {
+  Window *w = Find(osWin);
+  return w ? w->info.kind : 0;
+}
+
+void OsWinSetCategory(OsWin osWin, long kind) {
+  if (Window *w = Find(osWin)) w->info.kind = kind;
+}
+
+void OsWinInvalidate(OsWin osWin) {
+  if (Window *w = Find(osWin)) MarkWhole(w);
+}
+
+void OsWinInvalidateRect(OsWin osWin, const KVRect *rect) {
+  Window *w = Find(osWin);
+  if (!w || !rect) return;
+  w->info.invalid.push_back({rect->x, rect->y, rect->width, rect->height});
+}
+
+OsWin OsWindowUnderMouse() {
+  const HeadlessState &h = H();
+  for (OsWin osWin : h.order) {
+    const Window *w = h.windows.at(osWin).get();
+    const HeadlessWindow &i = w->info;
+    if (i.visible && h.mouseX >= i.x && h.mouseX < i.x + i.width && h.mouseY >= i.y &&
+        h.mouseY < i.y + i.height)
+      return osWin;
+  }
+  return OSWIN_NULL;
+}
+
+void OsGetMouseInWindow(OsWin osWin, double *x, double *y) {
+  Window *w = Find(osWin);
+  double mx = w ? H().mouseX - w->info.x : 0;
+  double my = w ? H().mouseY - w->info.y : 0;
+  if (x) *x = mx;
+  if (y) *y = my;
+}
+
+void OsWinDrag(KivaroEvent *mouseDown) {
+  Window *w = Find(KEGetOsWin(mouseDown));
+  if (!w || H().drags.empty()) return;
+  auto [dx, dy] = H().drags.front();
+  H().drags.pop_front();
+  SetContentRect(w, w->info.x + dx, w->info.y + dy, w->info.width, w->info.height);
+}
+
+void OsPreventWindowOrdering() {}
+
+double ShellBackingScale(OsWin osWin) { return Find(osWin) ? H().backingScale : 0; }
+
+// ---- events and modal runs -------------------------------------------------------------------
+
+void OsDoOneEvent() {
+  if (H().events.empty()) return;
+  std::function<void()> event = std::move(H().events.front());
+  H().events.pop_front();
+  event();
+}
+
+int OsCommandKeyDown() { return H().commandKey; }
+int OsEscapeKeyDown() { return 0; }
+
+void OsRunModal(OsWin osWin) {
+  HeadlessState &h = H();
+  size_t run = h.modalRuns.size();
+  h.modalRuns.push_back({osWin, !h.modalScripts.empty(), false});
+  if (h.modalScripts.empty()) return;
+  std::function<void(OsWin)> script = std::move(h.modalScripts.front());
+  h.modalScripts.pop_front();
+  h.modalStack.push_back(run);
+  script(osWin);
+  // The script may have reset the backend (a test tearing down inside it).
+  if (!H().modalStack.empty() && H().modalStack.back() == run) H().modalStack.pop_back();
+}
+
+void OsStopModal() {
+  HeadlessState &h = H();
+  if (h.modalStack.empty()) return;
+  h.modalRuns[h.modalStack.back()].stopped = true;
+}
+
+// ---- cursors -------------------------------------------------------------------------------------
+
+namespace {
+void SetCursor(const char *shape) {
+  H().cursor = shape;
+  CursorNeedsUpdate(OPT_CLEAR);
+}
+}  // namespace
+
+void CursorSetArrow() { SetCursor("arrow"); }
+void CursorSetHand() { SetCursor("hand"); }
+void CursorSetGrabber() { SetCursor("grabber"); }
+void CursorSetIBeam() { SetCursor("ibeam"); }
+void CursorSetBrush() { SetCursor("brush"); }
+void CursorSetMouth() { SetCursor("mouth"); }
+
+// ---- menus -----------------------------------------------------------------------------------------
+
+namespace {
+enum { MENU_FILE = 0, MENU_EDIT = 1, MENU_OPTIONS = 7, MENU_WINDOW = 8, MENU_COUNT = 9 };
+}
+
+void MenuGetWindowState(Wenjian *document, MenuWindowState *state) {
+  if (!state) return;
+  *state = document ? H().windowState : MenuWindowState{};
+}
+
+void MenuEnableAll(int on) {
+  for (int n = 0; n < MENU_COUNT; n++)
+    if (n != MENU_WINDOW) H().menuEnabled[n] = on != 0;
+}
+
+void MenusForEditField(int on) {
+  // The field keeps Edit and a few Options items; File, Search, List,
+  // Dictionary, Font, Size and Window go.
+  for (int n = 0; n < MENU_COUNT; n++)
+    if (n != MENU_EDIT && n != MENU_OPTIONS) H().menuEnabled[n] = on == 0;
+  H().menusLimitedForField = on != 0;
+  if (!on) H().editField = nullptr;
+}
+
+void MenusInitialState() {
+  for (bool &enabled : H().menuEnabled) enabled = true;
+  H().menusLimitedForField = false;
+}
+
+void MenusSetEditField(Twxt *text) { H().editField = text; }
+
+// ---- pop-ups and context menus -------------------------------------------------------------------
+
+KVStatus OsAddPopupButton(const OsPopupList *list, OsWin osWin, double x, double y) {
+  if (!list || !Find(osWin)) return KV_NOT_OK;
+  HeadlessPopupButton button{osWin, x, y, {}};
+  for (uint16_t i = 0; i < list->count; i++)
+    button.titles.push_back(list->titles && list->titles[i] ? list->titles[i] : "");
+  H().popupButtons.push_back(std::move(button));
+  H().popupChoice = list->selected;
+  return KV_OK;
+}
+
+void OsGetPopupChoice(OsWin osWin, OsPopupList *list) {
+  (void)osWin;  // the choice is the last button's, whichever window asks
+  if (list) list->selected = H().popupChoice;
+}
+
+void OsPopupFieldMenu(KivaroEvent *event, double x, double y, double minimumWidth) {
+  (void)event;
+  char text[120];
+  snprintf(text, sizeof text, "FieldMenu %g %g %g", x, y, minimumWidth);
+  H().menuRequests.push_back(text);
+}
+
+void OsShowQiangPopupMenu(KivaroEvent *event, Qiang *qiang, Vindo *vindo) {
+  (void)event;
+  (void)qiang;
+  (void)vindo;
+  H().menuRequests.push_back("QiangPopup");
+}
+
+void OsShowToolbarPopupMenu(KivaroEvent *event, Qiang *qiang) {
+  (void)event;
+  (void)qiang;
+  H().menuRequests.push_back("ToolbarPopup");
+}
+
+// ---- system clipboard ----------------------------------------------------------------------------
+
+ShellClipReadResult ShellClipRead(std::vector<ShellClipItem> *items) {
+  items->clear();
+  if (H().clipReadFailure != SHELL_CLIP_READ_OK) return H().clipReadFailure;
+  *items = H().clipboard;
+  return SHELL_CLIP_READ_OK;
+}
+
+ShellClipWriteResult ShellClipWrite(const char *bytes, size_t length) {
+  HeadlessState &h = H();
+  switch (h.clipWriteFailure) {
+    case SHELL_CLIP_WRITE_OK:
+      break;
+    case SHELL_CLIP_WRITE_PUT_FAILED:
+      h.clipboard.clear();  // cleared before the put failed
+      return h.clipWriteFailure;
+    default:
+      return h.clipWriteFailure;
+  }
+  h.clipboard.clear();
+  h.clipboard.push_back({{{SHELL_CLIP_UTF8, std::string(bytes, length)}}});
+  h.clipWrites++;
+  return SHELL_CLIP_WRITE_OK;
+}
+
+// ---- printing --------------------------------------------------------------------------------------
+
+void DoPrint(Vindo *vindo) {
+  (void)vindo;
+  H().prints++;
+}
+
+void DoPaginate() { H().paginations++; }
+
+long PrintLinesPerPage(Vindo *vindo) { return vindo ? H().linesPerPage : 0; }
+
+// ---- drawing -----------------------------------------------------------------------------------------
+
+OsContentView *DiscoContentView(Disco *disco) {
+  // The window record stands for the view: it is what the backing scale and
+  // the surface belong to.
+  Window *w = disco ? Find(disco->osWin) : nullptr;
+  return reinterpret_cast<OsContentView *>(w);
+}
+
+namespace {
+
+// The system hanzi font at the Disco's size: three quarters of the row
+// height in whole points, the baseline that far below the pen plus a
+// sixty-fourth of three row heights.
+int DrawSystemText(Disco *disco, const char *text, int width) {
+  if (!disco || !text) return 0;
+  int pointSize = (3 * disco->rowhi) / 4;
+  std::string face = H().systemFontName.empty() ? "sans-serif" : H().systemFontName;
+  cairo_surface_t *scratch = nullptr;
+  cairo_t *cr = disco->cgContext;
+  if (!cr || width == 0) {
+    scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cr = cairo_create(scratch);
+  }
+  cairo_save(cr);
+  cairo_select_font_face(cr, face.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, pointSize);
+  // A glyph index of 0 is the font's "missing" glyph: it cannot show the text.
+  cairo_glyph_t *glyphs = nullptr;
+  int count = 0;
+  bool shown = *text != 0;
+  if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, text, -1, &glyphs, &count,
+                                       nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS)
+    shown = false;
+  for (int i = 0; i < count; i++)
+    if (glyphs[i].index == 0) shown = false;
+  cairo_glyph_free(glyphs);
+  int answer = 0;
+  if (shown && width == 0) {
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text, &extents);
+    answer = static_cast<int>(std::ceil(extents.x_advance));
+  } else if (shown && scratch == nullptr) {
+    const uint32_t *fore = DiscoFore(disco);
+    uint32_t c = fore ? *fore : 0;
+    auto channel = [](uint32_t v) { return (v & 0xFF) * 256.0 / 65535.0; };
+    cairo_set_source_rgb(cr, channel(c >> 16), channel(c >> 8), channel(c));
+    cairo_move_to(cr, disco->penX,
+                  disco->penY + (3 * disco->rowhi) / 4 + (3 * disco->rowhi) / 64);
+    cairo_show_text(cr, text);
+    answer = width;
+  } else if (shown) {
+    answer = width;  // outside a draw callback: nothing to draw into
+  }
+  cairo_restore(cr);
+  if (scratch) {
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+  }
+  return answer;
+}
+
+}  // namespace
+
+int OsDrawString(Disco *disco, const char *text, int width) {
+  return DrawSystemText(disco, text, width);
+}
+
+int OsCharWidth(Disco *disco, uint32_t codePoint, int width) {
+  char utf8[5];
+  Utf8EncodeZ(codePoint, utf8);
+  return DrawSystemText(disco, utf8, width);
 }

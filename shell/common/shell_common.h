@@ -1,0 +1,63 @@
+// What the backend-independent part of the shell (shell/common) needs from
+// the backend it is compiled into.  Not for the core: the core sees os.h only.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "shell/os.h"
+
+// ---- system clipboard ----------------------------------------------------------------
+enum ShellClipFlavor {
+  SHELL_CLIP_UTF8 = 1,   // UTF-8 plain text
+  SHELL_CLIP_UTF16 = 2,  // UTF-16 plain text, native byte order
+  SHELL_CLIP_RTF = 3,    // text/rtf
+};
+struct ShellClipFlavorData {
+  int flavor;         // ShellClipFlavor; anything else is passed over
+  std::string bytes;  // exactly the clipboard's bytes, no terminator added
+};
+// One item of the system clipboard with its flavours in the order the
+// system offers them.
+struct ShellClipItem {
+  std::vector<ShellClipFlavorData> flavors;
+};
+// How a read of the system clipboard went.
+enum ShellClipReadResult {
+  SHELL_CLIP_READ_OK = 0,
+  SHELL_CLIP_NO_CLIPBOARD = 1,  // the clipboard could not be had at all
+  SHELL_CLIP_COUNT_FAILED = 2,  // its items could not be listed
+};
+// Reads every item of the system clipboard into `items` (emptied first).
+ShellClipReadResult ShellClipRead(std::vector<ShellClipItem> *items);
+enum ShellClipWriteResult {
+  SHELL_CLIP_WRITE_OK = 0,
+  SHELL_CLIP_WRITE_NO_CLIPBOARD = 1,  // the clipboard could not be had
+  SHELL_CLIP_WRITE_NO_DATA = 2,       // the text could not be wrapped for it
+  SHELL_CLIP_WRITE_PUT_FAILED = 3,    // the clipboard refused the text
+};
+// Makes the bytes the only content of the system clipboard, as one UTF-8
+// item.
+ShellClipWriteResult ShellClipWrite(const char *bytes, size_t length);
+
+// ---- points and pixels ------------------------------------------------------------------
+// Backing pixels per point of the window's view; 0 when the window has no
+// view (none, closed, or not yet realised).
+double ShellBackingScale(OsWin osWin);
+
+// ---- shared state -------------------------------------------------------------------------
+// Puts the print set-up, the recent font lists and the cursor flag back to
+// their start-up state (HeadlessReset; a restart of the core in one process).
+void ShellCommonReset();
+void PrintSetupReset();
+void RecentFontsReset();
+
+// ---- cursor pictures ----------------------------------------------------------------------
+// Draws the picture of cursor tool 0..4 (CURSOR_TOOL_...) into the square
+// (x, y, size) of the context: dark strokes on a light outline, or with
+// `light` the light variant for dark backgrounds.  0 for another tool
+// (nothing drawn), else 1.  The same pictures make the pointer shapes.
+int ShellDrawCursorPicture(cairo_t *cr, int tool, int light, double x, double y, double size);

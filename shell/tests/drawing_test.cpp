@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/common/shell_common.h"
+#include "shell/headless/headless.h"
+#include "shell/os.h"
+#include "shell/tests/shell_fixture.h"
+#include "windows/ch_disco.h"
+
+namespace {
+
+class Drawing : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    disco_ = DiscoNew(&colors_, 38);
+    ASSERT_NE(disco_, nullptr);
+  }
+  void TearDown() override {
+    DiscoFree(disco_);
+    ShellTest::TearDown();
+  }
+  KVColorPair colors_ = {0x000000, 0xFFFFFF};
+  Disco *disco_ = nullptr;
+};
+
+TEST_F(Drawing, PointsToPixelsFollowTheWindowsBackingScale) {
+  HeadlessSetBackingScale(2);
+  // Without a window (or while printing) points are pixels.
+  EXPECT_EQ(AdjustFromPointsToPixels(disco_, 10), 10);
+  EXPECT_EQ(AdjustFromPixelsToPoints(disco_, -4), -4);
+  disco_->osWin = OsWinCreate("w", OSWIN_KIND_DOCUMENT, 1, 0, 0, 100, 100);
+  EXPECT_NE(DiscoContentView(disco_), nullptr);
+  EXPECT_EQ(AdjustFromPointsToPixels(disco_, 10), 20);
+  EXPECT_EQ(AdjustFromPixelsToPoints(disco_, -4), -2);
+  EXPECT_EQ(AdjustFromPixelsToPoints(disco_, 5), 2.5);
+  EXPECT_TRUE(ShownWarnings().empty());
+
+  // A fractional input warns and is still converted.
+  EXPECT_EQ(AdjustFromPointsToPixels(disco_, 12.5), 25);
+  EXPECT_EQ(ShownWarnings(), (std::vector<std::string>{"Surprise 1 in AdjustFromPointsToPixels"}));
+  DiscoSetPrinting(disco_);
+  EXPECT_EQ(AdjustFromPointsToPixels(disco_, 12.5), 12.5);
+
+  OsWinClose(disco_->osWin);
+  EXPECT_EQ(DiscoContentView(disco_), nullptr);
+}
+
+TEST_F(Drawing, FractionalResultWarnsTheSecondSurprise) {
+  HeadlessSetBackingScale(1.5);
+  disco_->osWin = OsWinCreate("w", OSWIN_KIND_DOCUMENT, 1, 0, 0, 100, 100);
+  EXPECT_EQ(AdjustFromPointsToPixels(disco_, 3), 4.5);
+  EXPECT_EQ(ShownWarnings(), (std::vector<std::string>{"Surprise 2 in AdjustFromPointsToPixels"}));
+}
+
+TEST_F(Drawing, CursorPicturesExistForToolsZeroToFourOnly) {
+  OsWin w = OsWinCreate("w", OSWIN_KIND_DOCUMENT, 1, 0, 0, 16 * 6, 16);
+  disco_->osWin = w;
+  cairo_surface_t *surface = HeadlessWindowGet(w)->surface;
+  cairo_t *cr = cairo_create(surface);
+  DiscoBeginDraw(disco_, cr, nullptr);
+  for (int tool = 0; tool <= 5; tool++)
+    EXPECT_EQ(CursorDrawImage(disco_, tool, tool % 2, tool * 16, 0, 16), tool <= 4 ? KV_OK : KV_NOT_OK);
+  DiscoEndDraw(disco_);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+
+  // Every picture put ink in its square; the square of tool 5 stayed empty.
+  const unsigned char *data = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  for (int tool = 0; tool <= 5; tool++) {
+    int inked = 0;
+    for (int y = 0; y < 16; y++)
+      for (int x = tool * 16; x < tool * 16 + 16; x++)
+        if (data[y * stride + x * 4 + 3] != 0) inked++;
+    if (tool <= 4) {
+      EXPECT_GT(inked, 10) << tool;
+    } else {
+      EXPECT_EQ(inked, 0);
+    }
+  }
+}
+
+TEST_F(Drawing, MeasuringNothingAnswersZero) {
+  EXPECT_EQ(OsDrawString(disco_, "", 0), 0);
+  EXPECT_EQ(OsDrawString(nullptr, "x", 0), 0);
+}
+
+}  // namespace
