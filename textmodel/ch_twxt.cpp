@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "core/ch_opt.h"
+#include "core/ch_utf8.h"
 
 namespace {
 
@@ -30,58 +31,12 @@ inline unsigned char Stored(int byte) {
   return c ? c : ' ';
 }
 
-// ---- UTF-8, as the core's routines define it ----
-int LenFromLead(int b) {
-  if (b < 0xC2 || b > 0xF7) return 1;
-  if (b < 0xE0) return 2;
-  if (b < 0xF0) return 3;
-  return 4;
-}
-
-// Strict decode of the sequence at s (avail bytes there); -2 when it is not
-// one well-formed character.
+// Strict decode of the bytes at s (avail of them; a terminator is added so
+// the decoder never reads past them); UTF8_BAD when not one character.
 int DecodeStrict(const unsigned char *s, uint32_t avail) {
-  if (avail == 0) return -2;
-  int b0 = s[0];
-  if (b0 < 0x80) return b0;
-  int need = LenFromLead(b0);
-  if (need == 1 || b0 > 0xF4 || avail < (uint32_t)need) return -2;
-  int lo = 0x80, hi = 0xBF;
-  if (b0 == 0xE0) lo = 0xA0;
-  else if (b0 == 0xED) hi = 0x9F;
-  else if (b0 == 0xF0) lo = 0x90;
-  else if (b0 == 0xF4) hi = 0x8F;
-  if (s[1] < lo || s[1] > hi) return -2;
-  int cp = b0 & (0xFF >> (need + 1));
-  for (int i = 1; i < need; i++) {
-    if ((s[i] & 0xC0) != 0x80) return -2;
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
-  return cp;
-}
-
-int Encode(uint32_t cp, unsigned char *out) {
-  if (cp < 0x80) {
-    out[0] = (unsigned char)cp;
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = (unsigned char)(0xC0 | (cp >> 6));
-    out[1] = (unsigned char)(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp > 0x10FFFF) cp = 0xFFFD;
-  if (cp <= 0xFFFF) {
-    out[0] = (unsigned char)(0xE0 | (cp >> 12));
-    out[1] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = (unsigned char)(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = (unsigned char)(0xF0 | (cp >> 18));
-  out[1] = (unsigned char)(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = (unsigned char)(0x80 | (cp & 0x3F));
-  return 4;
+  char seq[UTF8_MAX_BYTES + 1] = {};
+  memcpy(seq, s, std::min<uint32_t>(avail, UTF8_MAX_BYTES));
+  return Utf8CharAt(seq);
 }
 
 // Moves the cursor past the block end it just reached, unless that block is
@@ -300,7 +255,7 @@ int TwxtPeekBack(Twxt *t) {
 int TwxtGetCharLen(Twxt *t, int *length) {
   int lead = TwxtGetc(t);
   if (lead < 0) return -1;
-  int need = LenFromLead(lead);
+  int need = Utf8LenFromLead((unsigned char)lead);
   if (length) *length = need;
   if (need == 1) return lead;
   unsigned char seq[4] = {(unsigned char)lead};
@@ -541,8 +496,8 @@ KVStatus TwxtAppend(Twxt *t, const void *bytes, uint32_t n) {
 }
 
 KVStatus TwxtInsertCodePoint(Twxt *t, uint32_t codePoint) {
-  unsigned char seq[4];
-  int n = Encode(codePoint, seq);
+  char seq[UTF8_MAX_BYTES];
+  int n = Utf8Encode(codePoint, seq);
   return TwxtInsert(t, seq, (uint32_t)n);
 }
 

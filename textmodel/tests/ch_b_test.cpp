@@ -1,0 +1,314 @@
+#include "textmodel/ch_b.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "shell/headless/headless.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every report shown by the tick, as "line1|line2".
+std::vector<std::string> ShownReports() {
+  size_t before = HeadlessMessages().size();
+  while (ShowPendingError()) {
+  }
+  std::vector<std::string> out;
+  for (size_t i = before; i < HeadlessMessages().size(); i++)
+    out.push_back(HeadlessMessages()[i].line1 + "|" + HeadlessMessages()[i].line2);
+  return out;
+}
+
+class BlwckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ErrResetForTest();
+    HeadlessReset();
+    dir_ = fs::path(::testing::TempDir()) / ("blwck_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    HeadlessSetTempDir(dir_.string());
+    ASSERT_EQ(BlwckCreate(), KV_OK);
+  }
+  void TearDown() override {
+    BlwckTerminate();
+    HeadlessReset();
+    ErrResetForTest();
+    fs::remove_all(dir_);
+  }
+  // Allocates n blocks from an empty free list; block i holds the byte i+1.
+  void Allocate(int n) {
+    for (int i = 0; i < n; i++) {
+      int32_t num = -2;
+      Blwck *b = BlwckNew(&num);
+      ASSERT_NE(b, nullptr);
+      b->text[0] = (unsigned char)(num + 1);
+      b->used = 1;
+      BlwckReleaseDirty(b);
+    }
+  }
+  int32_t NewNumber() {
+    int32_t num = -2;
+    Blwck *b = BlwckNew(&num);
+    EXPECT_NE(b, nullptr);
+    if (!b) return -2;
+    static const Blwck zero{-1, -1, 0, {}, {}};
+    EXPECT_EQ(memcmp(b, &zero, sizeof zero), 0) << "block " << num << " not cleared";
+    BlwckRelease(b);
+    return num;
+  }
+  fs::path dir_;
+};
+
+TEST_F(BlwckTest, FileIsPrivateGrowsByBlocksAndIsGoneAfterTerminate) {
+  const char *path = BlwckTempPath();
+  ASSERT_NE(path, nullptr);
+  std::string p = path;
+  EXPECT_EQ(fs::path(p).parent_path(), dir_);
+  struct stat st;
+  ASSERT_EQ(lstat(p.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  int32_t n = -2;
+  Blwck *b = BlwckNew(&n);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(n, 0);
+  BlwckRelease(b);
+  EXPECT_EQ(fs::file_size(p), 8192u);
+
+  BlwckTerminate();
+  EXPECT_FALSE(fs::exists(p));
+  EXPECT_EQ(BlwckTempPath(), nullptr);
+}
+
+TEST_F(BlwckTest, NeverTouchesFilesItDidNotMake) {
+  BlwckTerminate();
+  // Files and links another instance (or someone else) may have put there.
+  { std::ofstream(dir_ / "kivaro00.tmp") << "another instance's text"; }
+  { std::ofstream(dir_ / "victim") << "keep me"; }
+  fs::create_symlink(dir_ / "victim", dir_ / "kivaro01.tmp");
+
+  ASSERT_EQ(BlwckCreate(), KV_OK);
+  std::string mine = BlwckTempPath();
+  EXPECT_NE(fs::path(mine).filename(), "kivaro00.tmp");
+  EXPECT_NE(fs::path(mine).filename(), "kivaro01.tmp");
+  Allocate(3);
+
+  // Someone replaces our file at its path: at quit that file stays.
+  fs::rename(mine, dir_ / "moved");
+  { std::ofstream(mine) << "not ours"; }
+  BlwckTerminate();
+
+  auto read = [](const fs::path &f) {
+    std::ifstream in(f);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read(dir_ / "kivaro00.tmp"), "another instance's text");
+  EXPECT_EQ(read(dir_ / "victim"), "keep me");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "kivaro01.tmp"));
+  EXPECT_EQ(read(mine), "not ours");
+}
+
+TEST_F(BlwckTest, StartFailuresAreStatusesAndFatalAtStartUp) {
+  BlwckTerminate();
+  HeadlessSetTempDir((dir_ / "missing").string());
+  EXPECT_EQ(BlwckCreate(), KV_ERR_CREATE);
+  EXPECT_EQ(BlwckTempPath(), nullptr);
+  HeadlessSetTempDir("/" + std::string(600, 'x'));  // OsGetTempDir gives "" for it
+  EXPECT_EQ(BlwckCreate(), KV_ERR_NAME);
+
+  HeadlessSetTempDir((dir_ / "missing").string());
+  EXPECT_EXIT(BlwckInitialize(), ::testing::ExitedWithCode(255), "BlwckInitialize error");
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(BlwckTest, FreedBlocksComeBackMostRecentFirst) {
+  Allocate(10);
+  char info[100];
+  BlwckInfoText(info, sizeof info);
+  EXPECT_STREQ(info, "10 blocks of size 8192; 64 buffers");
+
+  Blwck *b5 = BlwckGet(5);
+  ASSERT_NE(b5, nullptr);
+  ASSERT_EQ(BlwckFree(b5, 5), KV_OK);
+  Blwck *b9 = BlwckGet(9);
+  ASSERT_NE(b9, nullptr);
+  ASSERT_EQ(BlwckFree(b9, 9), KV_OK);
+
+  EXPECT_EQ(NewNumber(), 9);
+  EXPECT_EQ(NewNumber(), 5);
+  EXPECT_EQ(NewNumber(), 10);  // free list empty: the file grows
+  EXPECT_EQ(fs::file_size(BlwckTempPath()), 11u * 8192u);
+}
+
+TEST_F(BlwckTest, ChainIsFreedInOneStepPinningOnlyItsLastBlock) {
+  Allocate(10);
+  const int32_t chain[] = {3, 7, 4};
+  for (int i = 0; i < 3; i++) {
+    Blwck *b = BlwckGet(chain[i]);
+    ASSERT_NE(b, nullptr);
+    b->prev = i > 0 ? chain[i - 1] : BLWKNUM_NONE;
+    b->next = i < 2 ? chain[i + 1] : BLWKNUM_NONE;
+    BlwckReleaseDirty(b);
+  }
+  BlwckFailGetsAfterForTest(1);  // one pin only: block 4's
+  EXPECT_EQ(BlwckFreeChain(3, 4), KV_OK);
+  BlwckFailGetsAfterForTest(-1);
+  EXPECT_EQ(NewNumber(), 3);
+  EXPECT_EQ(NewNumber(), 7);
+  EXPECT_EQ(NewNumber(), 4);
+  EXPECT_EQ(NewNumber(), 10);
+  EXPECT_TRUE(ShownReports().empty());
+}
+
+TEST_F(BlwckTest, AllFramesPinnedMakesTheNextGetFail) {
+  Allocate(65);
+  std::vector<Blwck *> pinned;
+  for (int32_t i = 0; i < 64; i++) {
+    pinned.push_back(BlwckGet(i));
+    ASSERT_NE(pinned.back(), nullptr);
+  }
+  EXPECT_EQ(BlwckGet(64), nullptr);
+  EXPECT_EQ(BufpoolStatus(), KV_ERR_NO_BUFFERS);
+  int32_t n;
+  EXPECT_EQ(BlwckNew(&n), nullptr);
+  for (Blwck *b : pinned) BlwckRelease(b);
+
+  // One report (the second failure was dropped while it was pending), then
+  // the advice to quit that follows every block-pool report.
+  std::vector<std::string> shown = ShownReports();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0],
+            "Bufpool error (all buffers are in use) at 241.|You should report this error and quit!");
+
+  Blwck *b = BlwckGet(64);  // frames free again
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->text[0], 65);
+  BlwckRelease(b);
+}
+
+TEST_F(BlwckTest, EvictedDirtyPagesAreWrittenBackAndReadAgain) {
+  const int kBlocks = 200;  // three times the frames
+  Allocate(kBlocks);
+  for (int32_t i = 0; i < kBlocks; i++) {
+    Blwck *b = BlwckGet(i);
+    ASSERT_NE(b, nullptr);
+    b->used = BLWCK_TEXT_SIZE;
+    for (size_t k = 0; k < BLWCK_TEXT_SIZE; k++) b->text[k] = (unsigned char)(i * 7 + k);
+    BlwckReleaseDirty(b);
+  }
+  // Block 0 left the cache long ago: the file holds its new bytes.
+  std::ifstream in(BlwckTempPath(), std::ios::binary);
+  in.seekg(16);
+  char first[4];
+  in.read(first, 4);
+  EXPECT_EQ(std::string(first, 4), std::string("\x00\x01\x02\x03", 4));
+
+  for (int32_t i = kBlocks - 1; i >= 0; i--) {
+    Blwck *b = BlwckGet(i);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->used, BLWCK_TEXT_SIZE);
+    for (size_t k = 0; k < BLWCK_TEXT_SIZE; k += 509)
+      ASSERT_EQ(b->text[k], (unsigned char)(i * 7 + k)) << "block " << i;
+    BlwckHeader h;
+    ASSERT_EQ(BlwckPeekHeader(i, &h), KV_OK);
+    EXPECT_EQ(h.used, BLWCK_TEXT_SIZE);
+    BlwckRelease(b);
+  }
+}
+
+TEST_F(BlwckTest, RefusedFreesAreReportedAndReleaseTheBlock) {
+  Allocate(2);
+  struct Case {
+    bool block;
+    int32_t number;
+    const char *report;
+  } cases[] = {
+      {false, 1, "Error:|BlwckFree b NULL"},
+      {true, BLWKNUM_NONE, "Error:|BlwckFree BLWKNUM_NONE"},
+      {true, 2, "Error:|BlwckFree n >= highBlock"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.report);
+    Blwck *b = c.block ? BlwckGet(0) : nullptr;
+    EXPECT_EQ(BlwckFree(b, c.number), KV_NOT_OK);
+    EXPECT_EQ(ShownReports(), std::vector<std::string>{c.report});
+  }
+  EXPECT_EQ(BlwckFreeChain(BLWKNUM_NONE, 1), KV_NOT_OK);
+  EXPECT_EQ(ShownReports(), std::vector<std::string>{"Error:|BlwckFreeChain BLWKNUM_NONE"});
+  EXPECT_EQ(BlwckGet(BLWKNUM_NONE), nullptr);
+  EXPECT_EQ(BlwckGet(2), nullptr);  // not a block of the file
+  EXPECT_EQ(ShownReports().size(), 2u);  // one block-pool report and its advice
+
+  // Nothing stayed pinned: all 64 frames can be pinned at once.
+  Allocate(62);
+  std::vector<Blwck *> pinned;
+  for (int32_t i = 0; i < 64; i++) pinned.push_back(BlwckGet(i));
+  for (Blwck *b : pinned) {
+    EXPECT_NE(b, nullptr);
+    BlwckRelease(b);
+  }
+  EXPECT_EQ(NewNumber(), 64);  // and the refused frees did not touch the free list
+}
+
+TEST_F(BlwckTest, DamagedFreeListGivesNoBlockAndNoReport) {
+  Allocate(3);
+  Blwck *b = BlwckGet(1);
+  ASSERT_EQ(BlwckFree(b, 1), KV_OK);
+  b = BlwckGet(1);  // scribble over the free block's link
+  b->next = 999;
+  BlwckReleaseDirty(b);
+  int32_t n;
+  EXPECT_EQ(BlwckNew(&n), nullptr);
+  EXPECT_EQ(n, BLWKNUM_NONE);
+  EXPECT_TRUE(ShownReports().empty());
+}
+
+TEST_F(BlwckTest, FileThatCannotGrowIsReportedAndTheCounterStays) {
+  Allocate(3);
+  // Let the file grow no further, as on a full disk.
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct sigaction ignore = {}, oldAction;
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &oldAction);
+  struct rlimit lim = old;
+  lim.rlim_cur = 3 * 8192;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  int32_t n;
+  Blwck *b = BlwckNew(&n);
+  setrlimit(RLIMIT_FSIZE, &old);
+  sigaction(SIGXFSZ, &oldAction, nullptr);
+
+  EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(BlwckCount(), 3);
+  std::vector<std::string> shown = ShownReports();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], "Bufpool error (input/output error) at 300.|You should report this error and quit!");
+  EXPECT_EQ(BlwckGet(3), nullptr);  // no stale cached copy of the page that failed
+  EXPECT_EQ(NewNumber(), 3);
+  EXPECT_EQ(fs::file_size(BlwckTempPath()), 4u * 8192u);
+}
+
+TEST_F(BlwckTest, DoubleReleaseIsCaughtAndCannotUnderflowThePin) {
+  Allocate(1);
+  Blwck *b = BlwckGet(0);
+  EXPECT_EQ(BlwckRelease(b), KV_OK);
+  EXPECT_EQ(BlwckRelease(b), KV_NOT_OK);
+  std::vector<std::string> shown = ShownReports();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("Invalid structure error ", 0), 0u) << shown[0];
+}
+
+}  // namespace
