@@ -1093,7 +1093,7 @@ int PinyinToAbcText(char *pinyin, int homograph, char *out, int capacity, int *t
       continue;
     } else if (cp == 0x2018 || cp == 0x2019 || cp == 0x201C || cp == 0x201D) {
       AbcClose(&st);
-      afterSeparator = true;
+      afterSeparator = cp == 0x2019;  // the curly apostrophe; the quotes only separate
       continue;
     } else if (!(letter = PinyinBaseLetter(cp, &tone))) {
       return 0;

@@ -712,6 +712,8 @@ TEST(AbcText, SixFields) {
     const char *abc;
   } cases[] = {
       {"X\xC4\xAB'\xC4\x81n", 0, "xian..x.11.z.z"},          // Xī'ān
+      {"X\xC4\xAB\xE2\x80\x99\xC4\x81n", 0, "xian..x.11.z.z"},  // Xī’ān
+      {"\xE2\x80\x9C\xC4\x81n\xE2\x80\x9D", 0, "an...1..z"},      // “ān”: quotes mark no start
       {"xian1", 0, "xian...1..z"},
       {"Zh\xC5\x8Dnggu\xC3\xB3", 0, "zhongguo...12.z.z"},    // Zhōngguó
       {"zhong1guo2", 0, "zhongguo...12..z"},
