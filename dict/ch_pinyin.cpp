@@ -1070,6 +1070,7 @@ int PinyinToAbcText(char *pinyin, int homograph, char *out, int capacity, int *t
       continue;
     }
     int letter = 0, tone = 0;
+    if (cp < 0) return 0;  // not UTF-8
     if (cp < 0x80) {
       if (IsAsciiLetter(cp)) {
         letter = cp;

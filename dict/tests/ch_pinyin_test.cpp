@@ -748,6 +748,7 @@ TEST(AbcText, ToneChangeMarksRemovedInPlace) {
 
 TEST(AbcText, Failures) {
   EXPECT_EQ(Abc("h\xC7\x8Eo\xE5\xA5\xBD"), "<fail>");  // a hanzi
+  EXPECT_EQ(Abc("ha\xFFo"), "<fail>");                  // not UTF-8
   EXPECT_EQ(Abc("hao", 19253), "<fail>");
   EXPECT_EQ(Abc("zhongguo", 0, 8), "<fail>");           // letters exceed capacity - 1
   EXPECT_EQ(Abc("hao", 0, 10), "<fail>");               // "hao...0..z" and its NUL need 11
@@ -778,6 +779,54 @@ TEST(AbcText, EnglishKeys) {
   char banana[100];
   ASSERT_GT(EngAbcText("banana", 6, 0, banana, sizeof banana), 0);
   EXPECT_LT(strcmp(out, banana), 0);
+}
+
+// ---- robustness --------------------------------------------------------------------------------
+
+// Texts glued from pinyin pieces, marks and broken UTF-8, each in a block of
+// exactly its size, so that the sanitizer build catches any read past the end.
+TEST(PinyinRobustness, MixedAndBrokenTextsStayInBounds) {
+  const char *const pieces[] = {"zh", "u", "a", "n", "g", "e", "r", "'", "-", " ", "3", "0", "v", "\xC3\xBC",
+                                "\xCC\x88", "\xCC\x81", "\xCC\xA0", "\xE1\xBB\x8B", "\xC7\x8E", "\xC5\x84",
+                                "\xE2\x80\x99", "\xE5\x84\xBF", "\xC3", "\x80", "\xE4\xB8", "(", ")", "."};
+  const int count = static_cast<int>(sizeof pieces / sizeof pieces[0]);
+  srand(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int n = rand() % 9; n > 0; --n) text += pieces[rand() % count];
+    const int len = static_cast<int>(text.size());
+    std::vector<char> exact(text.begin(), text.end());
+    exact.push_back('\0');
+    int plen;
+    PinyinParse(exact.data(), &plen, 1, nullptr);
+    ASSERT_LE(plen, len) << text;
+    PinyinIsPinyinText(exact.data(), len);
+    PinyinHasMarkedSyllable(exact.data(), len);
+    PinyinIsLikelyWord(exact.data(), len);
+    for (int pos = 0; pos <= len; ++pos) {
+      int wlen;
+      int start = PinyinWordAt(exact.data(), pos, &wlen);
+      if (start >= 0) {
+        ASSERT_LE(start + wlen, len) << text;
+      }
+      int at = pos, lengths[PINYIN_AROUND_MAX];
+      PinyinCode codes[PINYIN_AROUND_MAX];
+      PinyinSyllablesAround(exact.data(), len, &at, lengths, codes);
+      std::vector<char> buf = exact;
+      buf.resize(static_cast<size_t>(len) + 6);
+      int caret = pos;
+      if (PinyinApplyToneDigit(rand() % 5, buf.data(), &caret, len, static_cast<int>(buf.size())) == KV_OK) {
+        ASSERT_LE(caret, static_cast<int>(strlen(buf.data()))) << text;
+      }
+    }
+    PinyinCode codes[8];
+    const int chars[8] = {0x4E00, 0x513F, 'k', 0x8033, 0x513F, 0, 0, 0};
+    int end;
+    PinyinSplitSyllables(exact.data(), codes, 8, &end, chars, nullptr);
+    ASSERT_LE(end, len) << text;
+    char abc[300];
+    PinyinToAbcText(exact.data(), 0, abc, sizeof abc, nullptr);
+  }
 }
 
 // ---- separators ---------------------------------------------------------------------------------
