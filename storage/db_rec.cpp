@@ -420,7 +420,8 @@ KVStatus DbRecWriteBytes(const char *bytes, size_t count, FILE *file, long offse
   } else {
     size_t plain = 0;
     while (plain < count && text[plain] != 0) plain++;
-    memcpy(body.data(), text, plain < n ? plain : n);
+    if (plain > n) return KV_ERR_EOF;  // never cut a text silently
+    if (plain) memcpy(body.data(), text, plain);
   }
   if (offset != 0 && !SeekTo(file, offset)) return KV_ERR_SEEK;
   KVStatus st = DbRecWriteLength(file, length);

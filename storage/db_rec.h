@@ -60,8 +60,9 @@ KVStatus DbRecReadLine(FILE *file, long offset, char *buffer, size_t size);
 // ---- writing ------------------------------------------------------------------------
 // Writes a record of exactly L bytes after its prefix at `offset` (0 = the
 // current position).  flags: the flag byte and, with DB_REC_STAMP, 5 bytes of
-// packed time.  The body is built in memory first, so a text that does not
-// fit (KV_ERR_EOF) or does not encode (KV_ERR_BMP_UTF8) writes nothing.
+// packed time.  A plain body is the text zero-padded to its length.  The body
+// is built in memory first, so a text that does not fit (KV_ERR_EOF) or does
+// not encode (KV_ERR_BMP_UTF8) writes nothing.
 // KV_ERR_PARAM (L too small for its flags), KV_ERR_SEEK, KV_ERR_WRITE.
 KVStatus DbRecWrite(Twxt *text, FILE *file, long offset, long length, const uint8_t *flags);
 // The same for `count` bytes of text (a NUL byte ends the text early, as the

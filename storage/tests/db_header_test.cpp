@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -35,7 +36,7 @@ class DbHeaderTest : public ::testing::Test {
   FILE *DataFile(long offset, const std::vector<uint8_t> &bytes) {
     FILE *f = tmpfile();
     std::vector<uint8_t> all(120, 0);
-    memcpy(all.data() + offset, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), all.begin() + offset);
     fwrite(all.data(), 1, all.size(), f);
     fflush(f);
     return f;

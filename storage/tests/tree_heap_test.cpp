@@ -58,7 +58,8 @@ class HeapTest : public ::testing::Test {
     long at = TreeHeapAlloc(tree_, data_, size);
     EXPECT_GT(at, 0) << "heap error " << TreeHeapError();
     if (at > 0) {
-      EXPECT_EQ(DbRecWriteBytes("rec", 3, data_, at, *size, kPlain), KV_OK);
+      size_t text = *size > 3 ? 3 : static_cast<size_t>(*size - 1);  // after the flag byte
+      EXPECT_EQ(DbRecWriteBytes("rec", text, data_, at, *size, kPlain), KV_OK);
     }
     fflush(data_);
     return at;
