@@ -24,6 +24,12 @@ struct Caret {
 };
 Caret caret;
 
+// The tick clock's rule for deadlines: reached, or absurdly far ahead (a
+// clock that jumped back).
+bool IsPast(int64_t deadline, int64_t now) {
+  return now >= deadline || deadline - now > TIME_DEADLINE_HORIZON_MS;
+}
+
 }  // namespace
 
 // ---- caret ------------------------------------------------------------------------
@@ -56,14 +62,13 @@ void CaretBlinkAt(const Disco *disco, int64_t now) {
     caret.state = CARET_NOT_DRAWN;
     return;
   }
-  // A deadline absurdly far ahead counts as past, as TimeIsPast has it.
-  if (now < caret.nextBlink && caret.nextBlink - now <= TIME_DEADLINE_HORIZON_MS) return;
+  if (!IsPast(caret.nextBlink, now)) return;
   int was = caret.state;
   caret.state = was == CARET_DRAWN ? CARET_BLINKED_OFF : CARET_DRAWN;
   if (was != CARET_NOT_DRAWN) CaretInvalidate(disco);
   // Keep the rhythm; after a long pause start again from now.
   int64_t next = caret.nextBlink + CARET_BLINK_MS;
-  caret.nextBlink = next <= now ? now + CARET_BLINK_MS : next;
+  caret.nextBlink = IsPast(next, now) ? now + CARET_BLINK_MS : next;
 }
 
 void CaretBlink(const Disco *disco) { CaretBlinkAt(disco, TimeTicksMs()); }

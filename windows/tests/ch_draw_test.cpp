@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ch_opt.h"
@@ -277,6 +278,23 @@ TEST_F(DrawTest, OneBitBitmapPlacedPixelForPixel) {
   DiscoDrawBitmap(disco_, &b);
   cairo_restore(cr_);
   EXPECT_EQ(Picture(5, 7, 12, 5), want);
+
+  // A surface at two backing pixels a point (as on a high-resolution
+  // screen): the same, at the pen's backing position.
+  cairo_surface_t *hi = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
+  cairo_surface_set_device_scale(hi, 2, 2);
+  cairo_t *hiCr = cairo_create(hi);
+  cairo_set_source_rgb(hiCr, 1, 1, 1);
+  cairo_paint(hiCr);
+  DiscoBeginDraw(disco_, hiCr, nullptr);
+  DiscoMoveTo(disco_, 3, 4);
+  DiscoDrawBitmap(disco_, &b);
+  std::swap(surface_, hi);
+  EXPECT_EQ(Picture(5, 7, 12, 5), want);
+  std::swap(surface_, hi);
+  DiscoBeginDraw(disco_, cr_, nullptr);
+  cairo_destroy(hiCr);
+  cairo_surface_destroy(hi);
 }
 
 TEST_F(DrawTest, BitmapInPointsFollowsTheZoom) {
