@@ -349,7 +349,11 @@ KVStatus DbRecRewriteFlags(FILE *file, long offset, const uint8_t *flags) {
   long flagAt = ftell(file);
   int old = fgetc(file);
   if (old == EOF || flagAt < 0) return KV_ERR_READ;
-  if ((old ^ flags[0]) & DB_REC_STAMP) return KV_ERR_PARAM;
+  // The body must stay readable: its start (0x04), its form (0x02) and, when
+  // coded, its phase (0x01 or 0x08) are fixed by the bytes already written.
+  if (((old ^ flags[0]) & (DB_REC_STAMP | DB_REC_CODED)) ||
+      ((old & DB_REC_CODED) && Phase(static_cast<uint8_t>(old)) != Phase(flags[0])))
+    return KV_ERR_PARAM;
   size_t count = (flags[0] & DB_REC_STAMP) ? DB_REC_FLAG_BYTES : 1;
   if (static_cast<long>(count) > length) return KV_ERR_READ;
   if (!SeekTo(file, flagAt)) return KV_ERR_SEEK;

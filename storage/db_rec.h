@@ -88,8 +88,10 @@ inline int DbRecPrefixBytes(long size) { return size < 0x8000 ? 2 : 6; }
 KVStatus DbRecReadFlags(FILE *file, long offset, uint8_t *flags, int *count);
 KVStatus DbRecSkipFlags(FILE *file);
 // Overwrites the flag bytes of the record at `offset` (0 = here), whose L must
-// lie in 0..30000 (else KV_ERR_READ).  A change of DB_REC_STAMP would move the
-// body against its prefix, so it is refused with KV_ERR_PARAM.
+// lie in 0..30000 (else KV_ERR_READ).  A change that would leave the body
+// unreadable is refused with KV_ERR_PARAM: of DB_REC_STAMP (the body would
+// move against its prefix), of DB_REC_CODED, or of a coded body's phase
+// (clearing DB_REC_VALID of a coded record needs DB_REC_PHASE set).
 KVStatus DbRecRewriteFlags(FILE *file, long offset, const uint8_t *flags);
 // Bit 0 of the flag byte of the record at `offset` (L must be > 0).
 // KV_ERR_PARAM (no file, offset -1), KV_ERR_FPOS (end of file), KV_ERR_READ.

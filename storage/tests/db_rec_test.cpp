@@ -309,9 +309,18 @@ TEST(DbRecFlags, ReadRewriteAndValidBit) {
   KVStatus st;
   EXPECT_EQ(ReadAll(t, &st), "entry text");
 
-  // Adding or dropping the time bytes would shift the body: refused.
-  EXPECT_EQ(DbRecRewriteFlags(t.f, 4, kCodedValid), KV_ERR_PARAM);
-  EXPECT_EQ(ReadAll(t, &st), "entry text");
+  // Changes that would leave the body unreadable are refused: adding or
+  // dropping the time bytes, the coded flag, or the coding phase.
+  uint8_t phaseLost[6], plain[6];
+  memcpy(phaseLost, kStamped, 6);
+  phaseLost[0] = static_cast<uint8_t>(phaseLost[0] & ~DB_REC_VALID);
+  memcpy(plain, cleared, 6);
+  plain[0] = static_cast<uint8_t>(plain[0] & ~DB_REC_CODED);
+  for (const uint8_t *bad : {kCodedValid, static_cast<const uint8_t *>(phaseLost),
+                             static_cast<const uint8_t *>(plain)}) {
+    EXPECT_EQ(DbRecRewriteFlags(t.f, 4, bad), KV_ERR_PARAM);
+    EXPECT_EQ(ReadAll(t, &st), "entry text");
+  }
 
   EXPECT_EQ(DbRecReadFlags(t.f, static_cast<long>(t.Bytes().size()), flags, &count), KV_ERR_EOF);
   EXPECT_EQ(DbRecReadValidBit(t.f, static_cast<long>(t.Bytes().size()), &bit), KV_ERR_FPOS);
