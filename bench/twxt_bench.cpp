@@ -8,7 +8,8 @@
 //   random place (seek + edit) in a text of N MB.  Reference: memcpy of one
 //   block's 8176 bytes per edit (what an edit may cost), and, for scale, the
 //   memmove a flat buffer needs for the same edit (grows with the text).
-//   Edit time per operation should not grow with N the way the flat buffer does.
+//   Edit time per operation should not grow with N the way the flat buffer does;
+//   what grows is the seek, measured on its own by BM_TwxtRandomSeek.
 // Read: the whole text through TwxtCopyOut in 64 KiB pieces; reference: memcpy.
 #include <benchmark/benchmark.h>
 
@@ -84,7 +85,27 @@ void BM_TwxtRandomInsertDelete(benchmark::State &state) {
       TwxtDelete(t, 1);
     }
   }
-  state.counters["ns/edit"] = benchmark::Counter(
+  state.counters["time/edit"] = benchmark::Counter(
+      (double)state.iterations() * 2 * kEdits, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  TwxtFree(t);
+  BlwckTerminate();
+}
+
+// The seeks of BM_TwxtRandomInsertDelete alone: a seek walks the chain's
+// headers (in memory) from the current block or the first one, so it grows
+// with the text; the edit itself does not.
+void BM_TwxtRandomSeek(benchmark::State &state) {
+  size_t bytes = (size_t)state.range(0) * kMB;
+  BlwckCreate();
+  Twxt *t = Filled(Source(bytes));
+  std::mt19937 rng(7);
+  for (auto _ : state) {
+    for (int i = 0; i < 2 * kEdits; i++) {
+      TwxtSeek(t, rng() % t->len);
+      benchmark::DoNotOptimize(t->pos);
+    }
+  }
+  state.counters["time/edit"] = benchmark::Counter(
       (double)state.iterations() * 2 * kEdits, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   TwxtFree(t);
   BlwckTerminate();
@@ -98,7 +119,7 @@ void BM_MemcpyBlockPerEdit(benchmark::State &state) {
       benchmark::ClobberMemory();
     }
   }
-  state.counters["ns/edit"] = benchmark::Counter(
+  state.counters["time/edit"] = benchmark::Counter(
       (double)state.iterations() * 2 * kEdits, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -120,7 +141,7 @@ void BM_FlatBufferInsertDelete(benchmark::State &state) {
       benchmark::ClobberMemory();
     }
   }
-  state.counters["ns/edit"] = benchmark::Counter(
+  state.counters["time/edit"] = benchmark::Counter(
       (double)state.iterations() * 2 * kFlatEdits, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -157,7 +178,11 @@ void BM_MemcpyReadAll(benchmark::State &state) {
 BENCHMARK(BM_TwxtFill)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MemcpyFill)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwxtRandomInsertDelete)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TwxtRandomSeek)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemcpyBlockPerEdit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlatBufferInsertDelete)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwxtReadAll)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyReadAll)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// Debian's benchmark package does not always provide benchmark_main.
+BENCHMARK_MAIN();
