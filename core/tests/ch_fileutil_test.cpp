@@ -75,6 +75,15 @@ TEST(FilePath, LastComponentAndRelative) {
   EXPECT_EQ(KVIsRelativePath("/a"), 0);
 }
 
+TEST_F(FileUtilTest, UserNameFitsOrFailsWithWarning) {
+  char name[256];
+  ASSERT_EQ(KVUserName(name, sizeof name), KV_OK);
+  EXPECT_GT(strlen(name), 0u);
+  char tiny[2];
+  EXPECT_EQ(KVUserName(tiny, sizeof tiny), KV_NOT_OK);
+  EXPECT_EQ(ShowPendingError(), 1);
+}
+
 TEST_F(FileUtilTest, CanonicalPathResolvesOrLeavesAlone) {
   Write(dir_ / "real.txt", "x");
   fs::create_symlink(dir_ / "real.txt", dir_ / "link.txt");
