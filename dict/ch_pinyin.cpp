@@ -260,7 +260,7 @@ void CollectLetters(const char *text, int limit, bool applyChange, Collected *c)
     int tone;
     int base = PinyinBaseLetter(cp, &tone);
     if (!base) break;
-    // A toned m or n after a tone starts the next syllable (ńg, hǎoḿ...).
+    // A toned m or n after a tone starts the next syllable: hǎoń is hǎo + ń.
     if (tone && c->toneSeen && (base == 'm' || base == 'n')) break;
     AddLetter(c, base, pos + len);
     if (tone && !c->toneSeen) {
