@@ -139,7 +139,7 @@ bool FirstUnder(Op &op, unsigned block, int level, Ent *out) {
   }
   void *p = cbpinnode(op.f, block, 0, CBC_LOW_PATH_LEAF);
   if (!p) return false;
-  if (cbword(p, CB_NODE_COUNT) < 1) {
+  if (cbword(p, CB_NODE_COUNT) < 1 || !cbentryok(p, 0, op.B)) {
     cbunpin(op.f, p);
     return Fail(CBE_CORRUPT, CBC_LOW_PATH_LEAF);
   }
@@ -168,6 +168,7 @@ bool Load(Op &op, unsigned block, int level, Node *n, int context) {
     n->e.push_back(low);
   }
   for (int i = 0; i < count; i++) {
+    if (!cbentryok(raw, i, op.B)) return Fail(CBE_CORRUPT, context);
     CbEntryView v = cbentry(raw, i);
     Ent x = {v.key, v.keyLength, v.item, v.child, 0, 0};
     if (level == 0) {
@@ -480,7 +481,7 @@ bool KeyBeside(Op &op, const Node &n, size_t g, const void *key, int len, bool *
   else if (n.right) {
     void *p = cbpinnode(op.f, n.right, 0, CBC_INSERT_KEY);
     if (!p) return false;
-    if (cbword(p, CB_NODE_COUNT) > 0) {
+    if (cbword(p, CB_NODE_COUNT) > 0 && cbentryok(p, 0, op.B)) {
       CbEntryView v = cbentry(p, 0);
       *found = same(v.key, v.keyLength);
     }
@@ -492,7 +493,7 @@ bool KeyBeside(Op &op, const Node &n, size_t g, const void *key, int len, bool *
     void *p = cbpinnode(op.f, n.left, 0, CBC_INSERT_KEY);
     if (!p) return false;
     int c = cbword(p, CB_NODE_COUNT);
-    if (c > 0) {
+    if (c > 0 && cbentryok(p, c - 1, op.B)) {
       CbEntryView v = cbentry(p, c - 1);
       *found = same(v.key, v.keyLength);
     }

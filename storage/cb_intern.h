@@ -53,7 +53,7 @@ int cbvalidate(CbtHandle *tree);
 int cbcompareentry(CbtHandle *tree, const void *key1, int length1, uint32_t item1,
                    const void *key2, int length2, uint32_t item2);
 
-// A pinned node checked for a sane header and entries inside the block; NULL
+// A pinned node checked for a sane header (entries inside the block); NULL
 // with "node in tree is corrupted" (or a block error) in `context`.
 // `level`: 0 a leaf, above 0 an interior node, -1 either.
 void *cbpinnode(CbtFile *file, unsigned block, int level, int context);
@@ -71,7 +71,10 @@ struct CbStep {
 // 1, or -1 with the error set (context CBC_FIND_LEAF).  An empty tree gives 0.
 int cbdescend(CbtHandle *tree, const void *key, int length, uint32_t item, int level,
               std::vector<CbStep> *path);
-// First entry not less than (key, item) in a pinned node; *exact set when equal.
+// Whether entry i's key lies inside the node's key heap.
+bool cbentryok(const void *node, int i, int blockSize);
+// First entry not less than (key, item) in a pinned node; *exact set when
+// equal; -1 when an entry it reads is corrupt.
 int cbbisect(CbtHandle *tree, const void *node, const void *key, int length, uint32_t item,
              bool *exact);
 

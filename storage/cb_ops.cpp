@@ -168,6 +168,10 @@ int ReadAt(CbtHandle *h, const CbCursor &c, uint32_t *item, int context, CbEntry
     cbunpin(h->file, node);
     return cbfail(CBE_BAD_CURSOR, context);
   }
+  if (!cbentryok(node, c.slot, h->file->ctl.w[CB_CTL_BLKSIZE])) {
+    cbunpin(h->file, node);
+    return cbfail(CBE_CORRUPT, context);
+  }
   CbEntryView e = cbentry(node, c.slot);
   if (item) *item = e.item;
   if (out) *out = e;
@@ -281,13 +285,10 @@ void *cbpinnode(CbtFile *file, unsigned block, int level, int context) {
   int16_t low = cbword(node, CB_NODE_LOW);
   int count = cbword(node, CB_NODE_COUNT);
   int heap = cbword(node, CB_NODE_HEAP);
+  // The header here; each entry's key bounds where the entry is read.
   bool bad = low == 0 || heap > B || count < (low == CB_LEAF_MARK ? 0 : -1) ||
              cbnodefree(node, B) < 0 || (level == 0 && low != CB_LEAF_MARK) ||
              (level > 0 && low == CB_LEAF_MARK);
-  for (int i = 0; !bad && i < count; i++) {
-    CbEntryView e = cbentry(node, i);
-    bad = e.keyLength < 0 || e.keyOffset < heap || e.keyOffset + e.keyLength > B;
-  }
   if (bad) {
     cbrelblk(file->blocks, node);
     cbfail(CBE_CORRUPT, context);
@@ -298,30 +299,29 @@ void *cbpinnode(CbtFile *file, unsigned block, int level, int context) {
 
 void cbunpin(CbtFile *file, void *node) { cbrelblk(file->blocks, node); }
 
+bool cbentryok(const void *node, int i, int blockSize) {
+  CbEntryView e = cbentry(node, i);
+  return e.keyLength >= 0 && e.keyOffset >= cbword(node, CB_NODE_HEAP) &&
+         e.keyOffset + e.keyLength <= blockSize;
+}
+
 int cbbisect(CbtHandle *tree, const void *node, const void *key, int length, uint32_t item,
              bool *exact) {
+  int B = tree->file->ctl.w[CB_CTL_BLKSIZE];
   int lo = 0, hi = cbword(node, CB_NODE_COUNT);
   *exact = false;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
+    if (!cbentryok(node, mid, B)) return -1;
     CbEntryView e = cbentry(node, mid);
     int c = cbcompareentry(tree, e.key, e.keyLength, e.item, key, length, item);
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      if (c == 0) *exact = true;
-      hi = mid;
-      if (c == 0) break;
-    }
+    if (c < 0) lo = mid + 1;
+    else hi = mid;
   }
-  if (*exact) {
-    // The loop stopped on an equal entry; pairs are unique, so it is the one.
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      CbEntryView e = cbentry(node, mid);
-      if (cbcompareentry(tree, e.key, e.keyLength, e.item, key, length, item) < 0) lo = mid + 1;
-      else hi = mid;
-    }
+  if (lo < cbword(node, CB_NODE_COUNT)) {
+    if (!cbentryok(node, lo, B)) return -1;
+    CbEntryView e = cbentry(node, lo);
+    *exact = cbcompareentry(tree, e.key, e.keyLength, e.item, key, length, item) == 0;
   }
   return lo;
 }
@@ -338,6 +338,10 @@ int cbdescend(CbtHandle *tree, const void *key, int length, uint32_t item, int l
     if (!node) return -1;
     bool exact;
     int i = cbbisect(tree, node, key, length, item, &exact);
+    if (i < 0) {
+      cbunpin(f, node);
+      return cbfail(CBE_CORRUPT, CBC_FIND_LEAF);
+    }
     int slot = i;
     unsigned next = 0;
     if (at > 0) {
@@ -691,6 +695,10 @@ int cbkey(CbtHandle *tree, void *buffer, int size) {
   if (tree->cursor.slot < 0 || tree->cursor.slot >= cbword(node, CB_NODE_COUNT)) {
     cbunpin(tree->file, node);
     return cbfail(CBE_BAD_CURSOR, CBC_GET_KEY);
+  }
+  if (!cbentryok(node, tree->cursor.slot, tree->file->ctl.w[CB_CTL_BLKSIZE])) {
+    cbunpin(tree->file, node);
+    return cbfail(CBE_CORRUPT, CBC_GET_KEY);
   }
   CbEntryView e = cbentry(node, tree->cursor.slot);
   int n = e.keyLength < size ? e.keyLength : size;

@@ -1,0 +1,294 @@
+// Insertion, deletion and modification: the duplicate rules, the key limits,
+// the freeing of the last block, persistence, and a long randomised run
+// against a std::multiset model, checked by the structure checker, with a
+// second handle's cursor and mark followed through every change.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "storage/cb_check.h"
+#include "storage/cb_format.h"
+#include "storage/cb_ops.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+typedef std::pair<std::string, uint32_t> Pair;
+
+class TreeChange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("cbins_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    cbexit();
+    fs::remove_all(dir_);
+  }
+  void Pool(int blockSize, int buffers = 64) { ASSERT_EQ(cbinit(buffers, blockSize), 1); }
+  std::string Path(const char *name) { return (dir_ / name).string(); }
+  static int Ins(CbtHandle *t, const std::string &k, uint32_t item, int dup = 1) {
+    return cbinsert(t, k.data(), (int)k.size(), item, dup);
+  }
+  static int Del(CbtHandle *t, const std::string &k, uint32_t item) {
+    return cbdelete(t, k.data(), (int)k.size(), item);
+  }
+  static std::string Check(CbtHandle *t) {
+    char fault[320];
+    return cbcheckhandle(t, fault, sizeof fault, nullptr) ? "" : fault;
+  }
+  // Every entry in order through the cursor of handle t.
+  static std::vector<Pair> Walk(CbtHandle *t) {
+    std::vector<Pair> out;
+    uint32_t item;
+    for (int rc = cbhead(t, &item); rc == 1; rc = cbnext(t, &item)) {
+      int len = 0;
+      cbkeylen(t, &len);
+      std::string k(len, '\0');
+      cbkey(t, k.data(), len);
+      out.push_back({k, item});
+    }
+    return out;
+  }
+  // The entries in order through the cursor of t equal the model's.
+  static bool WalkMatches(CbtHandle *t, const std::multiset<Pair> &model) {
+    auto it = model.begin();
+    uint32_t item;
+    char key[700];
+    for (int rc = cbhead(t, &item); rc == 1; rc = cbnext(t, &item), ++it) {
+      int len = 0;
+      if (it == model.end() || cbkeylen(t, &len) != 1 || cbkey(t, key, sizeof key) != 1) return false;
+      if (item != it->second || (size_t)len != it->first.size() || memcmp(key, it->first.data(), len) != 0)
+        return false;
+    }
+    return it == model.end();
+  }
+  static std::vector<uint8_t> Bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir_;
+};
+
+// What a cursor or mark should be on: an entry of the model, or past the end.
+struct Expect {
+  bool atEnd = true;
+  Pair at;
+  const char *state = "<end>";  // when not on an entry: "<end>", "<begin>" or "<no mark>"
+};
+
+// The entry of the model after `gone` (which has left the model), or the end.
+Expect After(const std::multiset<Pair> &model, const Pair &gone) {
+  auto it = model.upper_bound(gone);
+  if (it == model.end()) return {};
+  return {false, *it};
+}
+
+std::string Under(CbtHandle *t, bool mark) {
+  uint32_t item = 0;
+  int rc = mark ? cbfindmark(t, &item) : cbcurr(t, &item);
+  if (rc == CB_AFTER_LAST) return "<end>";
+  if (rc == CB_BEFORE_FIRST) return "<begin>";
+  if (mark && rc == -1 && cbErrNumber == CBE_NO_MARK) return "<no mark>";
+  if (rc != 1) return "<rc " + std::to_string(rc) + ">";
+  int len = 0;
+  cbkeylen(t, &len);
+  std::string k(len, '\0');
+  cbkey(t, k.data(), len);
+  return k.substr(0, 12) + "/" + std::to_string(len) + "#" + std::to_string(item);
+}
+
+std::string Show(const Expect &e) {
+  if (e.atEnd) return e.state;
+  return e.at.first.substr(0, 12) + "/" + std::to_string(e.at.first.size()) + "#" + std::to_string(e.at.second);
+}
+
+}  // namespace
+
+// Inserts, deletes and modifies at random: keys of 1 to 600 bytes from a small
+// stock (so keys repeat with many items), the tree grown and emptied in turns
+// so that splits, shifts, joins and root changes all happen many times.
+TEST_F(TreeChange, RandomChangesMatchTheModel) {
+#if defined(__SANITIZE_ADDRESS__)
+  const bool sanitized = true;
+#else
+  const bool sanitized = false;
+#endif
+  Pool(CB_SYSTEM_BLOCK, 16);
+  CbtHandle *t = cbcreate(Path("r.kivarotree").c_str(), nullptr, 2048);
+  CbtHandle *other = cbopen(Path("r.kivarotree").c_str(), nullptr, CB_MODE_UPDATE);
+  ASSERT_TRUE(t && other);
+  std::mt19937 rng(20261214);
+  auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+
+  std::vector<std::string> stock;
+  for (int i = 0; i < 1500; i++) {
+    int len = 1 + (pick(4) == 0 ? pick(600) : pick(40));
+    std::string k(len, 'a');
+    // Shared prefixes make neighbouring keys compare deep into their bytes.
+    for (int j = 0; j < len; j++) k[j] = (char)(j < 3 ? 'a' + pick(3) : pick(256));
+    stock.push_back(k);
+  }
+  std::multiset<Pair> model;
+  // An entry of the (non-empty) model near a random key of the stock.
+  auto Any = [&](const std::multiset<Pair> &m) {
+    auto it = m.lower_bound({stock[pick((int)stock.size())], (uint32_t)pick(40)});
+    return it == m.end() ? m.begin() : it;
+  };
+  size_t largest = 0;
+  std::vector<Pair> touched;
+  Expect cursor, mark;  // of the second handle
+  cursor.state = "<begin>";
+  mark.state = "<no mark>";
+  const int steps = 100000;
+  const int phase = 12000;  // steps of growing, then of shrinking
+  long checks = 0;
+  for (int step = 0; step < steps; step++) {
+    bool growing = (step / phase) % 2 == 0;
+    int roll = pick(100);
+    int insertShare = growing ? 60 : 25;
+    std::string what;
+    if (roll < insertShare || model.empty()) {
+      Pair p = {stock[pick((int)stock.size())], (uint32_t)pick(40)};
+      int dup = pick(4) != 0;
+      bool pairThere = model.count(p) > 0;
+      auto lb = model.lower_bound({p.first, 0});
+      bool keyThere = lb != model.end() && lb->first == p.first;
+      int rc = Ins(t, p.first, p.second, dup);
+      what = "insert";
+      if (pairThere) {
+        ASSERT_EQ(rc, -1) << step;
+        ASSERT_EQ(cbErrNumber, CBE_DUP_PAIR) << step;
+      } else if (keyThere && !dup) {
+        ASSERT_EQ(rc, -1) << step;
+        ASSERT_EQ(cbErrNumber, CBE_DUP_KEY) << step;
+      } else {
+        ASSERT_EQ(rc, 1) << step << " " << cberrorname(cbErrNumber);
+        model.insert(p);
+        touched.push_back(p);
+      }
+    } else if (roll < insertShare + 25) {
+      auto it = Any(model);
+      Pair p = *it;
+      what = "delete";
+      ASSERT_EQ(Del(t, p.first, p.second), 1) << step << " " << cberrorname(cbErrNumber);
+      model.erase(it);
+      touched.push_back(p);
+      if (!cursor.atEnd && cursor.at == p) cursor = After(model, p);
+      if (!mark.atEnd && mark.at == p) mark = After(model, p);
+      if (pick(10) == 0) {
+        ASSERT_EQ(Del(t, p.first, p.second), -1);
+        ASSERT_EQ(cbErrNumber, CBE_NOT_FOUND);
+      }
+    } else {
+      auto it = Any(model);
+      Pair from = *it;
+      Pair to = pick(2) ? Pair{from.first, (uint32_t)pick(40)} : Pair{stock[pick((int)stock.size())], from.second};
+      int dup = pick(3) != 0;
+      int rc = cbmodify(t, from.first.data(), (int)from.first.size(), from.second, to.first.data(),
+                        (int)to.first.size(), to.second, dup);
+      what = "modify";
+      auto lb = model.lower_bound({to.first, 0});
+      bool keyThere = lb != model.end() && lb->first == to.first;
+      if (from == to) {
+        ASSERT_EQ(rc, 1);
+      } else if (model.count(to)) {
+        ASSERT_EQ(rc, -1) << step;
+        ASSERT_EQ(cbErrNumber, CBE_DUP_PAIR) << step;
+      } else if (from.first != to.first && keyThere && !dup) {
+        ASSERT_EQ(rc, -1) << step;
+        ASSERT_EQ(cbErrNumber, CBE_DUP_KEY) << step;
+      } else {
+        ASSERT_EQ(rc, 1) << step << " " << cberrorname(cbErrNumber);
+        model.erase(model.find(from));
+        if (!cursor.atEnd && cursor.at == from) cursor = After(model, from);
+        if (!mark.atEnd && mark.at == from) mark = After(model, from);
+        model.insert(to);
+        touched = {from, to};
+      }
+    }
+
+    // The changed pairs are where the model has them: an inserted pair is found
+    // exactly, a removed one leads to the entry after it.
+    for (const Pair &p : touched) {
+      uint32_t item = p.second;
+      int rc = cbfinditem(t, p.first.data(), (int)p.first.size(), &item);
+      auto lb = model.lower_bound(p);
+      if (lb == model.end()) {
+        ASSERT_EQ(rc, CB_AFTER_LAST) << step << " " << what;
+      } else {
+        ASSERT_EQ(rc, *lb == p ? CB_EXACT : CB_LARGER) << step << " " << what;
+        ASSERT_EQ(item, lb->second) << step << " " << what;
+      }
+    }
+    touched.clear();
+
+    // The second handle's cursor and mark stay on their entries.
+    ASSERT_EQ(Under(other, false), Show(cursor)) << step << " after " << what;
+    if (step % 7 == 0) {
+      ASSERT_EQ(Under(other, true), Show(mark)) << step << " mark after " << what;
+      if (strcmp(mark.state, "<no mark>") != 0 || !mark.atEnd) cursor = mark;  // cbfindmark moved it there
+    }
+    // Now and then the second handle moves: to a random entry, or one step.
+    if (!model.empty() && pick(5) == 0) {
+      auto it = Any(model);
+      uint32_t item = it->second;
+      ASSERT_EQ(cbfinditem(other, it->first.data(), (int)it->first.size(), &item), CB_EXACT);
+      cursor = {false, *it};
+      ASSERT_EQ(Under(other, false), Show(cursor)) << step << " found";
+      if (pick(3) == 0) {
+        uint32_t next;
+        auto nx = std::next(it);
+        int rc = cbnext(other, &next);
+        if (nx == model.end()) {
+          ASSERT_EQ(rc, CB_AFTER_LAST);
+          cursor = {};
+        } else {
+          ASSERT_EQ(rc, 1);
+          ASSERT_EQ(next, nx->second);
+          cursor = {false, *nx};
+        }
+        ASSERT_EQ(Under(other, false), Show(cursor)) << step << " next";
+      }
+      if (pick(4) == 0) {
+        ASSERT_EQ(cbmark(other), 1);
+        mark = cursor;
+      }
+    }
+    ASSERT_EQ((long)model.size() == 0, cbdepth(t) == 0) << step;
+    largest = std::max(largest, model.size());
+
+    // The whole tree against the model and the checker: every step while it is
+    // small, less often as it grows (the cost of one check grows with it).
+    size_t interval = 1 + model.size() / (sanitized ? 20 : 50);
+    if (step % interval == 0 || step == steps - 1) {
+      checks++;
+      ASSERT_EQ(Check(t), "") << step << " after " << what;
+      ASSERT_EQ(Under(other, false), Show(cursor)) << step << " checked";
+      ASSERT_TRUE(WalkMatches(t, model)) << step;
+      // Walking moved t's own cursor only.
+      ASSERT_EQ(Under(other, false), Show(cursor)) << step;
+    }
+  }
+  EXPECT_GT(checks, 2000);
+  EXPECT_GT(largest, 2000u);  // deep enough for interior splits and joins
+  printf("largest %zu checks %ld depth %d\n", largest, checks, cbdepth(t));
+  // Flushed, closed and reopened, the file is the same tree.
+  ASSERT_EQ(cbclose(other), 1);
+  ASSERT_EQ(cbclose(t), 1);
+  char fault[320];
+  ASSERT_EQ(cbcheckfile(Path("r.kivarotree").c_str(), nullptr, fault, sizeof fault, nullptr), 1) << fault;
+  t = cbopen(Path("r.kivarotree").c_str(), nullptr, CB_MODE_READ);
+  std::vector<Pair> walked = Walk(t);
+  EXPECT_TRUE(walked.size() == model.size() && std::equal(walked.begin(), walked.end(), model.begin()));
+}
