@@ -64,9 +64,9 @@ void OsGetTempDir(char *buffer, size_t size);
 // The login name; KV_NOT_OK (after a warning) when it cannot be had or does
 // not fit.
 KVStatus OsGetUserName(char *buffer, size_t size);
-// The named file in the user's preferences folder (created when missing for
-// a writing mode), opened with the fopen mode; NULL when the path exceeds 511
-// bytes or the file cannot be opened.
+// The named file (a plain name, no folder part) in the user's preferences
+// folder, opened with the fopen mode; a writing mode creates the folder when
+// missing.  NULL when the path exceeds 511 bytes or the file cannot be opened.
 FILE *OsOpenPreferencesFile(const char *fileName, const char *mode);
 // 1 when the UTF-8 path lies inside the installed program's read-only tree
 // (files there are never saved over), else 0; 0 for NULL.

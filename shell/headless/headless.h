@@ -17,7 +17,7 @@
 // Forgets everything recorded and scripted, closes every window and starts
 // the window numbers again from 1 (as a new process would), and puts the
 // shell's own settings (print set-up, recent fonts, cursor flag) back to
-// their defaults.
+// their defaults; a registered mouse tracker is dropped.
 void HeadlessReset();
 
 // ---- sounds and alerts -------------------------------------------------------------------

@@ -170,6 +170,7 @@ uint64_t RealClockMs() {
 void HeadlessReset() {
   H() = HeadlessState{};
   ShellCommonReset();
+  MouseTrackerClear();
 }
 int HeadlessBeepCount() { return H().beeps; }
 const std::vector<HeadlessMessage> &HeadlessMessages() { return H().messages; }
@@ -826,3 +827,8 @@ int OsCharWidth(Disco *disco, uint32_t codePoint, int width) {
   Utf8EncodeZ(codePoint, utf8);
   return DrawSystemText(disco, utf8, width);
 }
+
+// Fontconfig keeps its font caches until the process ends; under the leak
+// checker of sanitizer builds they would count as leaks of every program that
+// measured text.  Only that library's allocations are excused.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
