@@ -30,6 +30,9 @@ constexpr double DEFAULT_SCREEN_HEIGHT = 900;
 // How far each document window made from a model steps right and down.
 constexpr double CASCADE_STEP = 20;
 constexpr size_t PREFERENCES_PATH_MAX = 512;
+// Cairo's largest image side, and 256 MiB of ARGB32 pixels at most.
+constexpr double SURFACE_MAX_SIDE = 32767;
+constexpr double SURFACE_MAX_PIXELS = 64.0 * 1024 * 1024;
 
 struct Window {
   HeadlessWindow info;
@@ -115,12 +118,15 @@ Window *Find(OsWin osWin) {
 }
 
 // A surface of the content at the backing scale; NULL when Cairo cannot make
-// one that large.
+// one that large, or it would exceed what a test machine should hold.
 cairo_surface_t *MakeSurface(double width, double height) {
   double scale = H().backingScale;
-  int w = static_cast<int>(std::ceil(std::max(0.0, width) * scale));
-  int h = static_cast<int>(std::ceil(std::max(0.0, height) * scale));
-  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  double w = std::ceil(std::max(0.0, width) * scale);
+  double h = std::ceil(std::max(0.0, height) * scale);
+  if (!(w <= SURFACE_MAX_SIDE && h <= SURFACE_MAX_SIDE && w * h <= SURFACE_MAX_PIXELS))
+    return nullptr;
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w),
+                                                  static_cast<int>(h));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -56,6 +57,13 @@ TEST_F(OsWinTable, SurfaceIsTheContentAtTheBackingScale) {
   EXPECT_EQ(OsWinContentWidth(w), 300);
   EXPECT_EQ(OsWinContentLeft(w), 5);
   EXPECT_EQ(OsWinContentTop(w), 50);
+
+  // A content no test machine could hold keeps its size but has no surface.
+  HeadlessResizeWindow(w, 32000, 32000);
+  EXPECT_EQ(info->surface, nullptr);
+  EXPECT_EQ(OsWinContentHeight(w), 32000);
+  HeadlessResizeWindow(w, 1e300, NAN);
+  EXPECT_EQ(info->surface, nullptr);
 }
 
 TEST_F(OsWinTable, EachKindHasItsTitleAndResizability) {
