@@ -1,0 +1,50 @@
+// Outline generators, one per drawable stroke type (the stroke-type table
+// names them).  Each appends the closed outline of one stroke to `outline`
+// from the stroke's points in outline space; see StrokeShapeFn.
+#pragma once
+
+#include <cstdint>
+
+struct StrokeOutline;
+
+void StrokeShapeH(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeT(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeS(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeSG(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeP(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeWP(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeSP(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeD(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeN(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeDN(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapePN(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeTN(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeTPN(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeHZ(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeHP(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeHG(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeSZ(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeSW(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeST(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapePZ(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapePD(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapePG(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeWG(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeXG(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeHZZ(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeHZW(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeHZT(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeHZG(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeHXG(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeSZZ(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeSZP(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeSWG(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeHZZZ(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeHZZP(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeHZWG(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeHPWG(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeSZZG(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeHZZZG(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeB(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeC(StrokeOutline *outline, const int64_t (*points)[2]);
+void StrokeShapeSWZ(StrokeOutline *outline, const int64_t (*points)[2]);
