@@ -1,0 +1,4 @@
+#include "strokes/ch_skbox.h"
+
+// No box holds a text until the Stroking Box is built.
+void SkBoxForgetText(Wenjian *) {}
