@@ -1,0 +1,316 @@
+// The engine's calls: search results, cursor moves, the mark, handles sharing
+// one file, read-only records, the pool calls and the error state.
+#include "storage/cb_ops.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "storage/cb_check.h"
+#include "storage/cb_format.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TreeOps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("cbops_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ASSERT_EQ(cbinit(64, CB_SYSTEM_BLOCK), 1);
+  }
+  void TearDown() override {
+    cbexit();
+    fs::remove_all(dir_);
+  }
+  std::string Path(const char *name) { return (dir_ / name).string(); }
+  // A tree of the given (key, item) pairs.
+  CbtHandle *Make(const char *name, std::vector<std::pair<std::string, uint32_t>> entries, int block = 8192) {
+    CbtHandle *t = cbcreate(Path(name).c_str(), nullptr, block);
+    for (auto &e : entries) EXPECT_EQ(cbinsert(t, e.first.data(), (int)e.first.size(), e.second, 1), 1);
+    return t;
+  }
+  static std::string Key(CbtHandle *t) {
+    char buf[600];
+    int len = 0;
+    if (cbkeylen(t, &len) != 1 || cbkey(t, buf, sizeof buf) != 1) return "<none>";
+    return std::string(buf, len);
+  }
+  static std::vector<uint8_t> Bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(TreeOps, FindGivesExactLargerOrPastTheEnd) {
+  CbtHandle *t = Make("f", {{"b", 1}, {"d", 2}, {"d", 4}, {"f", 3}});
+  struct Case {
+    const char *key;
+    int result;
+    uint32_t item;
+    const char *under;
+  } cases[] = {
+      {"b", CB_EXACT, 1, "b"},  {"c", CB_LARGER, 2, "d"}, {"d", CB_EXACT, 2, "d"},
+      {"", CB_LARGER, 1, "b"},  {"a", CB_LARGER, 1, "b"}, {"ff", CB_AFTER_LAST, 0, "<none>"},
+      {"e", CB_LARGER, 3, "f"}, {"bb", CB_LARGER, 2, "d"},
+  };
+  for (const Case &c : cases) {
+    uint32_t item = 0;
+    EXPECT_EQ(cbfind(t, c.key, (int)strlen(c.key), &item), c.result) << c.key;
+    if (c.result > 0) {
+      EXPECT_EQ(item, c.item) << c.key;
+    }
+    EXPECT_EQ(Key(t), c.under) << c.key;
+  }
+}
+
+TEST_F(TreeOps, FindItemBreaksTiesByItem) {
+  CbtHandle *t = Make("fi", {{"a", 5}, {"a", 7}, {"b", 1}});
+  uint32_t item = 6;
+  EXPECT_EQ(cbfinditem(t, "a", 1, &item), CB_LARGER);
+  EXPECT_EQ(item, 7u);
+  item = 5;
+  EXPECT_EQ(cbfinditem(t, "a", 1, &item), CB_EXACT);
+  EXPECT_EQ(item, 5u);
+  item = 8;
+  EXPECT_EQ(cbfinditem(t, "a", 1, &item), CB_LARGER);
+  EXPECT_EQ(item, 1u);
+  EXPECT_EQ(Key(t), "b");
+  item = 2;
+  EXPECT_EQ(cbfinditem(t, "b", 1, &item), CB_AFTER_LAST);
+}
+
+TEST_F(TreeOps, CursorWalksAndStopsAtBothEnds) {
+  CbtHandle *t = Make("c", {{"a", 1}, {"b", 2}});
+  uint32_t item = 0;
+  EXPECT_EQ(cbcurr(t, &item), CB_BEFORE_FIRST);
+  EXPECT_EQ(cbprev(t, &item), CB_BEFORE_FIRST);
+  EXPECT_EQ(cbnext(t, &item), 1);
+  EXPECT_EQ(item, 1u);
+  EXPECT_EQ(cbnext(t, &item), 1);
+  EXPECT_EQ(item, 2u);
+  EXPECT_EQ(cbnext(t, &item), CB_AFTER_LAST);
+  EXPECT_EQ(cbnext(t, &item), CB_AFTER_LAST);
+  EXPECT_EQ(cbkey(t, nullptr, 0), CB_AFTER_LAST);
+  EXPECT_EQ(cbprev(t, &item), 1);
+  EXPECT_EQ(item, 2u);
+  EXPECT_EQ(cbhead(t, &item), 1);
+  EXPECT_EQ(item, 1u);
+  EXPECT_EQ(cbtail(t, &item), 1);
+  EXPECT_EQ(item, 2u);
+  // cbkey: a short buffer gets a cut key without a terminator.
+  char buf[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(cbkey(t, buf, 1), 1);
+  EXPECT_EQ(buf[0], 'b');
+  EXPECT_EQ(buf[1], 'x');
+  EXPECT_EQ(cbkey(t, buf, 4), 1);
+  EXPECT_STREQ(buf, "b");
+
+  CbtHandle *empty = cbcreate(Path("empty").c_str(), nullptr, 512);
+  EXPECT_EQ(cbhead(empty, &item), CB_AFTER_LAST);
+  EXPECT_EQ(cbtail(empty, &item), CB_BEFORE_FIRST);
+  EXPECT_EQ(cbfind(empty, "a", 1, &item), CB_AFTER_LAST);
+  EXPECT_EQ(cbdepth(empty), 0);
+}
+
+TEST_F(TreeOps, WalkCrossesLeavesBothWays) {
+  // Small blocks: a few hundred keys fill many leaves and two levels above.
+  CbtHandle *t = cbcreate(Path("w").c_str(), nullptr, 128);
+  for (uint32_t i = 0; i < 400; i++) {
+    char k[16];
+    int n = snprintf(k, sizeof k, "k%05u", i * 7 % 400);
+    ASSERT_EQ(cbinsert(t, k, n, i * 7 % 400, 0), 1);
+  }
+  EXPECT_GE(cbdepth(t), 3);
+  uint32_t item, expect = 0;
+  for (int rc = cbhead(t, &item); rc == 1; rc = cbnext(t, &item)) ASSERT_EQ(item, expect++);
+  EXPECT_EQ(expect, 400u);
+  for (int rc = cbtail(t, &item); rc == 1; rc = cbprev(t, &item)) ASSERT_EQ(item, --expect);
+  EXPECT_EQ(expect, 0u);
+  char fault[300];
+  EXPECT_EQ(cbcheckhandle(t, fault, sizeof fault, nullptr), 1) << fault;
+}
+
+TEST_F(TreeOps, MarkRemembersAPositionOrSaysNoMark) {
+  CbtHandle *t = Make("m", {{"a", 1}, {"b", 2}, {"c", 3}});
+  uint32_t item = 0;
+  EXPECT_EQ(cbfindmark(t, &item), -1);
+  EXPECT_STREQ(cberrorname(cbErrNumber), "no mark in index");
+  EXPECT_STREQ(cbcontextname(cbErrContext), "positioning to mark in index");
+  EXPECT_EQ(cbfind(t, "b", 1, &item), CB_EXACT);
+  EXPECT_EQ(cbmark(t), 1);
+  EXPECT_EQ(cbtail(t, &item), 1);
+  EXPECT_EQ(cbfindmark(t, &item), 1);
+  EXPECT_EQ(item, 2u);
+  EXPECT_EQ(Key(t), "b");
+  // A mark past the end gives that state back.
+  cbtail(t, &item);
+  cbnext(t, &item);
+  cbmark(t);
+  cbhead(t, &item);
+  EXPECT_EQ(cbfindmark(t, &item), CB_AFTER_LAST);
+}
+
+TEST_F(TreeOps, HandlesOnOneFileSeeEachOthersChanges) {
+  CbtHandle *a = Make("two", {{"b", 2}, {"d", 4}, {"f", 6}});
+  CbtHandle *b = cbopen(Path("two").c_str(), nullptr, CB_MODE_UPDATE);
+  ASSERT_NE(b, nullptr);
+  uint32_t item;
+  ASSERT_EQ(cbfind(a, "d", 1, &item), CB_EXACT);
+  // An entry inserted before a's cursor in the same leaf: a stays on "d".
+  ASSERT_EQ(cbinsert(b, "a", 1, 1, 0), 1);
+  ASSERT_EQ(cbcurr(a, &item), 1);
+  EXPECT_EQ(item, 4u);
+  // Deleting the entry under a's cursor puts it on the next one.
+  ASSERT_EQ(cbdelete(b, "d", 1, 4), 1);
+  ASSERT_EQ(cbcurr(a, &item), 1);
+  EXPECT_EQ(item, 6u);
+  ASSERT_EQ(cbdelete(b, "f", 1, 6), 1);
+  EXPECT_EQ(cbcurr(a, &item), CB_AFTER_LAST);
+  // Closing one handle leaves the file open for the other.
+  ASSERT_EQ(cbclose(b), 1);
+  EXPECT_EQ(cbhead(a, &item), 1);
+  EXPECT_EQ(item, 1u);
+  EXPECT_EQ(cbcurr(b, &item), -1);
+  EXPECT_STREQ(cberrorname(cbErrNumber), "invalid tree pointer");
+}
+
+TEST_F(TreeOps, CursorFollowsEntriesIntoANewLeafAndAcrossLeaves) {
+  CbtHandle *t = cbcreate(Path("s").c_str(), nullptr, 128);
+  CbtHandle *watch = cbopen(Path("s").c_str(), nullptr, CB_MODE_UPDATE);
+  std::string k = "k00";
+  uint32_t item;
+  for (int i = 0; i < 6; i++) {
+    k[2] = (char)('0' + i);
+    ASSERT_EQ(cbinsert(t, k.data(), 3, i, 0), 1);
+  }
+  ASSERT_EQ(cbfind(watch, "k05", 3, &item), CB_EXACT);
+  // Inserting keys until the leaf splits moves "k05" to the new right leaf.
+  for (int i = 6; i < 40; i++) {
+    char more[8];
+    snprintf(more, sizeof more, "k%02d", i);
+    ASSERT_EQ(cbinsert(t, more, 3, i, 0), 1);
+    ASSERT_EQ(cbcurr(watch, &item), 1) << i;
+    ASSERT_EQ(item, 5u) << i;
+  }
+  EXPECT_GE(cbdepth(t), 2);
+  // Deleting the entry under the cursor, each entry in turn (so also the
+  // last of each leaf), leaves the cursor on the entry after it.
+  for (int i = 0; i < 40; i++) {
+    char key[8];
+    snprintf(key, sizeof key, "k%02d", i);
+    ASSERT_EQ(cbfind(watch, key, 3, &item), CB_EXACT);
+    ASSERT_EQ(cbdelete(t, key, 3, i), 1);
+    int rc = cbcurr(watch, &item);
+    if (i == 39) {
+      EXPECT_EQ(rc, CB_AFTER_LAST);
+    } else {
+      ASSERT_EQ(rc, 1) << i;
+      EXPECT_EQ(item, (uint32_t)i + 1) << i;
+    }
+    ASSERT_EQ(cbinsert(t, key, 3, i, 0), 1);
+  }
+  char fault[300];
+  EXPECT_EQ(cbcheckhandle(t, fault, sizeof fault, nullptr), 1) << fault;
+}
+
+TEST_F(TreeOps, SecondOpenSharesTheFirstModeAndReadOnlyRefusesChanges) {
+  std::string path = Path("ro");
+  ASSERT_EQ(cbclose(Make("ro", {{"a", 1}})), 1);
+  std::vector<uint8_t> before = Bytes(path);
+  CbtHandle *r = cbopen(path.c_str(), nullptr, CB_MODE_READ);
+  CbtHandle *w = cbopen(path.c_str(), nullptr, CB_MODE_UPDATE);
+  ASSERT_TRUE(r && w);
+  // The record stays read-only: a change through either handle is refused
+  // instead of living only in the cache.
+  EXPECT_EQ(cbinsert(w, "b", 1, 2, 0), -1);
+  EXPECT_STREQ(cberrorname(cbErrNumber), "btree file is open read-only");
+  EXPECT_EQ(cbdelete(w, "a", 1, 1), -1);
+  EXPECT_EQ(cbmodify(w, "a", 1, 1, "c", 1, 1, 0), -1);
+  EXPECT_EQ(cbwritectl(w, "xy", 100, 2), -1);
+  ASSERT_EQ(cbclose(r), 1);
+  uint32_t item;
+  EXPECT_EQ(cbhead(w, &item), 1);  // the file stays open for the second handle
+  ASSERT_EQ(cbclose(w), 1);
+  EXPECT_EQ(Bytes(path), before);
+  // Once closed, an update open works.
+  w = cbopen(path.c_str(), nullptr, CB_MODE_UPDATE);
+  EXPECT_EQ(cbinsert(w, "b", 1, 2, 0), 1);
+}
+
+TEST_F(TreeOps, OpenFailuresNameTheirCause) {
+  EXPECT_EQ(cbopen(Path("missing").c_str(), nullptr, CB_MODE_READ), nullptr);
+  EXPECT_STREQ(cberrorname(cbErrNumber), "cannot open a btree file");
+  EXPECT_STREQ(cbcontextname(cbErrContext), "opening btree file for read/write");
+  EXPECT_STREQ(cbfunctionname(cbErrFunction), "cbopen");
+  // A file of zeros has a valid parity but no usable block size.
+  std::ofstream(Path("zeros"), std::ios::binary) << std::string(512, '\0');
+  EXPECT_EQ(cbopen(Path("zeros").c_str(), nullptr, CB_MODE_READ), nullptr);
+  EXPECT_STREQ(cberrorname(cbErrNumber), "btree block size error");
+  // Creating over a path that is open is refused.
+  CbtHandle *t = Make("busy", {});
+  EXPECT_EQ(cbcreate(Path("busy").c_str(), nullptr, 512), nullptr);
+  EXPECT_STREQ(cberrorname(cbErrNumber), "cannot create a btree file");
+  EXPECT_EQ(cbclose(t), 1);
+  EXPECT_EQ(cbErrNumber, CBE_NONE);
+}
+
+TEST_F(TreeOps, NameTablesAndErrorText) {
+  EXPECT_STREQ(cbfunctionname(0), "no function set");
+  EXPECT_STREQ(cbfunctionname(26), "cbblksize");
+  EXPECT_STREQ(cbfunctionname(27), "Unknown cbt function number");
+  EXPECT_STREQ(cberrorname(22), "no mark in index");
+  EXPECT_STREQ(cberrorname(99), "Unknown cbt error number");
+  EXPECT_STREQ(cbcontextname(42), "re-syncronizing parent and child nodes");
+  EXPECT_STREQ(cbcontextname(50), "positioning to mark in index");
+  EXPECT_STREQ(cbcontextname(51), "Unknown cbt context number");
+  CbtHandle *t = Make("e", {});
+  uint32_t item;
+  cbfindmark(t, &item);
+  testing::internal::CaptureStdout();
+  cberrortext();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "context: positioning to mark in index, function: cbfindmark\nno mark in index\n");
+}
+
+TEST_F(TreeOps, PoolCallsKeepAtLeastFourBuffers) {
+  EXPECT_EQ(cbbufcnt(), 64);
+  EXPECT_EQ(cbbufsize(), 8192);
+  EXPECT_EQ(cbrmbufs(100), 60);
+  EXPECT_EQ(cbbufcnt(), 4);
+  EXPECT_EQ(cbaddbufs(3), 3);
+  EXPECT_EQ(cbbufcnt(), 7);
+  EXPECT_EQ(cbinit(5, 512), -1);  // a pool is registered already
+  EXPECT_STREQ(cberrorname(cbErrNumber), "buffer pool error");
+  ASSERT_EQ(cbexit(), 1);
+  EXPECT_EQ(cbexit(), -1);
+  EXPECT_STREQ(cberrorname(cbErrNumber), "no buffer pool");
+  EXPECT_EQ(cbaddbufs(1), 0);
+  EXPECT_EQ(cbopen(Path("x").c_str(), nullptr, 0), nullptr);
+  EXPECT_STREQ(cberrorname(cbErrNumber), "no buffer pool");
+  ASSERT_EQ(cbinit(0, 0), 1);
+  EXPECT_EQ(cbbufcnt(), 5);
+  EXPECT_EQ(cbbufsize(), 512);
+}
+
+TEST_F(TreeOps, WriteCtlStoresCallerBytesInBlockZero) {
+  std::string path = Path("ctl");
+  CbtHandle *t = Make("ctl", {{"a", 1}});
+  EXPECT_EQ(cbwritectl(t, "hello", 100, 5), 1);
+  EXPECT_EQ(cbwritectl(t, "x", 8, 1), -1);  // the control record is not the caller's
+  EXPECT_EQ(cbwritectl(t, "x", 8191, 2), -1);
+  ASSERT_EQ(cbclose(t), 1);
+  std::vector<uint8_t> b = Bytes(path);
+  EXPECT_EQ(std::string(b.begin() + 100, b.begin() + 105), "hello");
+  EXPECT_EQ(cbblksize(path.c_str()), 8192);
+}
