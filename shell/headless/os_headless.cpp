@@ -2,6 +2,8 @@
 // are records in a table with a Cairo image surface each, panels and modal
 // runs answer from a script, and whatever the core asks of other programs
 // is recorded for the tests to read.
+#include <cairo-ft.h>
+#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -771,13 +773,58 @@ OsContentView *DiscoContentView(Disco *disco) {
 
 namespace {
 
+// The face of the system hanzi font (the one the font panel chose, else the
+// desktop's sans-serif) that covers every character of the text, as the
+// desktop's font machinery would pick it.
+cairo_font_face_t *SystemHanziFace(const char *text) {
+  const std::string &family = H().systemFontName.empty() ? "sans-serif" : H().systemFontName;
+  FcPattern *pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
+  FcCharSet *chars = FcCharSetCreate();
+  for (const char *p = text; *p;) {
+    int c = Utf8Next(&p);
+    if (c > 0) FcCharSetAddChar(chars, static_cast<FcChar32>(c));
+  }
+  FcPatternAddCharSet(pattern, FC_CHARSET, chars);
+  FcCharSetDestroy(chars);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  cairo_font_face_t *face = match ? cairo_ft_font_face_create_for_pattern(match)
+                                  : cairo_toy_font_face_create(family.c_str(),
+                                                               CAIRO_FONT_SLANT_NORMAL,
+                                                               CAIRO_FONT_WEIGHT_NORMAL);
+  if (match) FcPatternDestroy(match);
+  return face;
+}
+
 // The system hanzi font at the Disco's size: three quarters of the row
 // height in whole points, the baseline that far below the pen plus a
 // sixty-fourth of three row heights.
-int DrawSystemText(Disco *disco, const char *text, int width) {
-  if (!disco || !text) return 0;
+bool IsVariationSelector(int c) {
+  return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// Cairo's own text path does no shaping: variation selectors would come out
+// as missing glyphs, so they are left out and the base character is shown.
+std::string WithoutSelectors(const char *text) {
+  std::string out;
+  for (const char *p = text; *p;) {
+    const char *start = p;
+    int c = Utf8Next(&p);
+    if (!IsVariationSelector(c)) out.append(start, static_cast<size_t>(p - start));
+  }
+  return out;
+}
+
+int DrawSystemText(Disco *disco, const char *utf8, int width) {
+  if (!disco || !utf8) return 0;
+  std::string shownText = WithoutSelectors(utf8);
+  const char *text = shownText.c_str();
   int pointSize = (3 * disco->rowhi) / 4;
-  std::string face = H().systemFontName.empty() ? "sans-serif" : H().systemFontName;
+  cairo_font_face_t *face = SystemHanziFace(text);
   cairo_surface_t *scratch = nullptr;
   cairo_t *cr = disco->cgContext;
   if (!cr || width == 0) {
@@ -785,7 +832,8 @@ int DrawSystemText(Disco *disco, const char *text, int width) {
     cr = cairo_create(scratch);
   }
   cairo_save(cr);
-  cairo_select_font_face(cr, face.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_face(cr, face);
+  cairo_font_face_destroy(face);
   cairo_set_font_size(cr, pointSize);
   // A glyph index of 0 is the font's "missing" glyph: it cannot show the text.
   cairo_glyph_t *glyphs = nullptr;

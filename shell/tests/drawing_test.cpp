@@ -82,9 +82,35 @@ TEST_F(Drawing, CursorPicturesExistForToolsZeroToFourOnly) {
   }
 }
 
-TEST_F(Drawing, MeasuringNothingAnswersZero) {
+TEST_F(Drawing, SystemHanziFontMeasuresAndDrawsAtThePen) {
   EXPECT_EQ(OsDrawString(disco_, "", 0), 0);
   EXPECT_EQ(OsDrawString(nullptr, "x", 0), 0);
+  DiscoSetRowHeight(disco_, 32);  // a 24-point font
+  int width = OsCharWidth(disco_, 0x4E2D, 0);
+  EXPECT_GT(width, 12);
+  EXPECT_LE(width, 32);
+  // A variation selector after the base character takes no room of its own.
+  EXPECT_EQ(OsDrawString(disco_, "\xE4\xB8\xAD\xEF\xB8\x80", 0), width);
+
+  OsWin w = OsWinCreate("w", OSWIN_KIND_DOCUMENT, 1, 0, 0, 64, 64);
+  disco_->osWin = w;
+  cairo_surface_t *surface = HeadlessWindowGet(w)->surface;
+  cairo_t *cr = cairo_create(surface);
+  DiscoBeginDraw(disco_, cr, nullptr);
+  DiscoMoveTo(disco_, 8, 8);
+  EXPECT_EQ(OsCharWidth(disco_, 0x4E2D, 30), 30);
+  DiscoEndDraw(disco_);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  // Ink only below the pen (the text hangs from it) and right of it.
+  const unsigned char *data = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  int inked = 0, outside = 0;
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++)
+      if (data[y * stride + x * 4 + 3] != 0) (x >= 8 && y >= 8 ? inked : outside)++;
+  EXPECT_GT(inked, 20);
+  EXPECT_EQ(outside, 0);
 }
 
 }  // namespace
