@@ -6,7 +6,11 @@
 #include <string>
 
 #include "core/ch_fileutil.h"
+#include "core/ch_str.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_uses.h"
 #include "shell/os.h"
+#include "storage/ch_tree.h"
 
 namespace {
 
@@ -46,7 +50,12 @@ void InitializePath(const char *applicationFolder) {
   }
   char found[KV_PATH_MAX];
   found[0] = 0;
-  if (OsFindTushuguan(found, sizeof found, appFolder) != KV_OK) return;
+  if (OsFindTushuguan(found, sizeof found, appFolder) != KV_OK) {
+    // Not fatal: every data file's own reader reports it missing later.
+    GenericError("The data library \"KivaroTushuguan\" (with its \"K4DB\" folder) was not found.",
+                 "Set KIVARO_DATA to its folder, or install it in ~/.local/share/kivaro/.");
+    return;
+  }
   size_t n = strlen(found);
   char *copy = (n > 0 && n <= KV_LIBRARY_PATH_MAX) ? MemStrDup(found) : nullptr;
   if (n > 0 && n <= KV_LIBRARY_PATH_MAX && !copy) ReportErrorText("Allocation failed for Tushuguan");
@@ -56,8 +65,7 @@ void InitializePath(const char *applicationFolder) {
   }
   MemFreeIfAny(libraryPath);
   libraryPath = copy;
-  // The user dictionary folder is set up by the dictionary layer once it is
-  // told the library is known (InitializeXdic).
+  InitializeXdic();
 }
 
 KVStatus GetKivaroPath(char *buffer, size_t size, int kind) {
@@ -165,6 +173,117 @@ const char *AutoRecoveryPath() {
   recoveryPath = MemStrDup(p.c_str());
   return recoveryPath;
 }
+
+FILE *PathOpenUpdate(const char *name) {
+  FILE *file = PathOpenFile(PATH_ERROR_LOG, name, "r+", nullptr, 0);
+  if (!file) file = PathOpenFile(PATH_ERROR_LOG, name, "w+", nullptr, 0);
+  return file;
+}
+
+int PathContainsK4DB(const char *path) {
+  if (!path) return 0;
+  char lower[KV_PATH_MAX];
+  StrLCopy(lower, path, sizeof lower);
+  StrToLower(lower);
+  return strstr(lower, "k4db") ? 1 : 0;
+}
+
+const char *const *PathResourceSubdirs(int *count) {
+  static const char *const subdirs[] = {kLibraryName};
+  if (count) *count = 1;
+  return subdirs;
+}
+
+int PathIsDataExtension(const char *name) {
+  static const char *const extensions[] = {
+      "bin", "dat", "db",  "dll", "exe", "gif", "jpg",      "jpeg",     "ndx",      "otf",
+      "pdf", "png", "tre", "ttf", "wav", "kivarodb", "kivarofc", "kivarofx", "kivarotree", "zip"};
+  const char *dot = name ? strrchr(name, '.') : nullptr;
+  if (!dot || strchr(dot, '/')) return 0;
+  for (const char *e : extensions)
+    if (StrCaseCompare(dot + 1, e) == 0) return 1;
+  return 0;
+}
+
+int PathIsSkippedFolder(const char *name) {
+  static const char *const skipped[] = {"Backup1", "Backup2", "K4DB", "Flashcards", "Fonts", "Help", "Pictures"};
+  if (!name) return 0;
+  if (name[0] == '.' || strstr(name, ".app")) return 1;
+  for (const char *s : skipped)
+    if (StrCaseCompare(name, s) == 0) return 1;
+  return 0;
+}
+
+const char *WelcomeFileName() { return "welcome.kivaro"; }
+const char *SampleFileName() { return "sample.kivaro"; }
+
+void VersionString(char *buffer, size_t size) {
+  if (buffer && size) snprintf(buffer, size, "%d.%d.%d", 4, 3, 2);
+}
+
+const char *BuildDate() { return __DATE__; }
+
+// ---- data files and trees by location -------------------------------------------------
+
+namespace {
+
+// The location a file is opened from: the use record's, else the name's
+// (recorded in the use record), else none (the dictionary folder).
+DbLoc *LocationFor(const char *name, Uses *uses) {
+  if (uses && UUDbLoc(uses)) return UUDbLoc(uses);
+  DbLoc *location = CZYLocForFileName(name);
+  if (location && uses) UUSetDbLoc(uses, location);
+  return location;
+}
+
+FILE *DataFileOpenAt(const char *name, const char *mode, Uses *uses, bool report) {
+  if (!name || !mode) return nullptr;
+  DbLoc *location = LocationFor(name, uses);
+  FILE *file = location ? OpenFileFromDbLoc(location, name, mode) : PathOpenFile(PATH_DICT, name, mode, nullptr, 0);
+  if (!file && report) {
+    char detail[200];
+    snprintf(detail, sizeof detail, "%s %s %d", name, mode, location ? DbLocNumber(location) : 1);
+    SorryDatabaseFileError(detail);
+  }
+  return file;
+}
+
+TreeHandle *TreeOpenSetLocW(const char *name, int mode, Uses *uses, bool report) {
+  if (!name) return nullptr;
+  DbLoc *location = LocationFor(name, uses);
+  char folder[KV_PATH_MAX];
+  KVStatus found = location ? DbLocFolder(location, folder, sizeof folder)
+                            : GetKivaroPath(folder, sizeof folder, PATH_DICT);
+  if (found != KV_OK) {
+    SorryDatabaseFileError("TreeOpenSetLocW");
+    return nullptr;
+  }
+  size_t n = strlen(folder);
+  if (n > 0 && folder[n - 1] == '/') folder[n - 1] = 0;
+  while (*name == '/') ++name;
+  char path[KV_PATH_MAX];
+  if (snprintf(path, sizeof path, "%s/%s", folder, name) >= static_cast<int>(sizeof path)) {
+    if (report) SorryDatabaseFileError(name);
+    return nullptr;
+  }
+  return TreeOpenFullPath(path, mode, report ? 1 : 0);
+}
+
+}  // namespace
+
+FILE *DataFileOpen(const char *name, const char *mode) { return DataFileOpenAt(name, mode, nullptr, true); }
+FILE *DataFileOpenForUses(const char *name, const char *mode, Uses *uses) {
+  return DataFileOpenAt(name, mode, uses, true);
+}
+FILE *DataFileOpenQuiet(const char *name, const char *mode) { return DataFileOpenAt(name, mode, nullptr, false); }
+FILE *DataFileOpenForUsesQuiet(const char *name, const char *mode, Uses *uses) {
+  return DataFileOpenAt(name, mode, uses, false);
+}
+TreeHandle *TreeOpenSetLoc(const char *name, int mode) { return TreeOpenSetLocW(name, mode, nullptr, true); }
+TreeHandle *TreeOpenSetLocUses(const char *name, int mode, Uses *uses) {
+  return TreeOpenSetLocW(name, mode, uses, true);
+}
+TreeHandle *TreeOpenSetLocQuiet(const char *name, int mode) { return TreeOpenSetLocW(name, mode, nullptr, false); }
 
 void PathResetForTest() {
   pathInitialized = false;

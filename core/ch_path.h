@@ -56,5 +56,44 @@ KVStatus PathSearchTushuguan(char *buffer, size_t size, const char *programFolde
 const char *AutoRecoveryFolder();
 const char *AutoRecoveryPath();
 
+// 1 when the kind-5 folder's file `name` opens for update ("r+", else
+// created "w+"); the file or NULL.
+FILE *PathOpenUpdate(const char *name);
+// 1 when "K4DB" occurs in the path, in any case (first 511 bytes).
+int PathContainsK4DB(const char *path);
+// The library folder names searched for (one: "KivaroTushuguan").
+const char *const *PathResourceSubdirs(int *count);
+// 1 when the extension (after the last ".", any case) is one of the data
+// files' extensions ("bin", "dat", ..., "kivarotree", "zip").
+int PathIsDataExtension(const char *name);
+// 1 for folder names that folder searches pass over: any holding ".app",
+// any beginning with ".", and "Backup1", "Backup2", "K4DB", "Flashcards",
+// "Fonts", "Help", "Pictures" in any case.
+int PathIsSkippedFolder(const char *name);
+
+// The texts opened by name, both in the data library's "Text" folder.
+const char *WelcomeFileName();  // "welcome.kivaro"
+const char *SampleFileName();   // "sample.kivaro"
+// "4.3.2", bounded by size.
+void VersionString(char *buffer, size_t size);
+// The build date, as the compiler gives it ("Jul 23 2016" form).
+const char *BuildDate();
+
+// ---- data files and index trees by location ---------------------------------------------
+struct Uses;
+struct TreeHandle;
+// A database file of the dictionary folder (or of the location a use
+// record or the name belongs to).  The first two report a failure
+// (SorryDatabaseFileError "name mode location"), the quiet ones do not.
+FILE *DataFileOpen(const char *name, const char *mode);
+FILE *DataFileOpenForUses(const char *name, const char *mode, Uses *uses);
+FILE *DataFileOpenQuiet(const char *name, const char *mode);
+FILE *DataFileOpenForUsesQuiet(const char *name, const char *mode, Uses *uses);
+// An index tree found the same way; mode 'c', 'w' or 'r' as
+// TreeOpenFullPath takes it.  The first two have failures reported.
+TreeHandle *TreeOpenSetLoc(const char *name, int mode);
+TreeHandle *TreeOpenSetLocUses(const char *name, int mode, Uses *uses);
+TreeHandle *TreeOpenSetLocQuiet(const char *name, int mode);
+
 // Forgets the paths (tests only: the core otherwise computes them once).
 void PathResetForTest();

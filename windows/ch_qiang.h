@@ -9,6 +9,10 @@
 struct Disco;
 struct Qiang;
 
+// The first top-level window record, made at start-up; NULL when it cannot
+// be made.  Until the window list lands this is a placeholder record that
+// no other call of this file follows.
+Qiang *QiangNew();
 // The current Qiang, or NULL.
 Qiang *QiangCurrent();
 // The last Qiang closed, kept hidden for reuse; NULL while any is open.

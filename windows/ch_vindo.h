@@ -5,3 +5,5 @@
 void AutoRecoveryKeep();
 // Whether the file is marked for keeping.
 int AutoRecoveryKept();
+// Removes the auto-recovery file at shutdown unless it is marked for keeping.
+void AutoRecoveryRemove();
