@@ -1,6 +1,12 @@
 // Outline generators, one per drawable stroke type (the stroke-type table
-// names them).  Each appends the closed outline of one stroke to `outline`
-// from the stroke's points in outline space; see StrokeShapeFn.
+// names them; GetStrokeOutline in ch_outline.h picks the stroke's one).  Each
+// appends the closed outline of one stroke to `outline` (H, S, type, head
+// and tail already set) from the stroke's points P0, P1, ... in outline
+// space, exactly as many as the type's point count.  Generators do not
+// fail; a full outline (100 points) keeps its first 100.
+//
+// "hpwg" sets the outline's head style to cut; "hzg" changes the tail style
+// for a moment and restores it.
 #pragma once
 
 #include <cstdint>
