@@ -1,8 +1,14 @@
 #include "strokes/ch_stype.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "core/ch_str.h"
+#include "core/ch_utf8.h"
 #include "strokes/ch_shape.h"
+#include "strokes/ch_zz.h"
+#include "textmodel/ch_w.h"
 
 const uint32_t kStrokeClassChars[STROKE_CLASS_COUNT] = {0x4E00, 0x4E28, 0x4E3F, 0x4E36, 0x4E59};
 
@@ -103,3 +109,83 @@ int StrokeTypeFromName(const char *text) {
 }
 
 int StrokeTypeIsPath(unsigned type) { return type == STYPE_PATH ? 1 : 0; }
+
+// ---- sequences through a description -------------------------------------------------------
+
+// Components nested deeper than this are skipped (their strokes lost), so a
+// description that contains itself still ends.
+constexpr int SEQUENCE_MAX_DEPTH = 99;
+// Stroke labels of the Stroking Box and the names text look this far.
+constexpr size_t SEQUENCE_NAMES_MAX = 256;
+constexpr size_t SEQUENCE_ROWS_MAX = 1024;
+
+// False when a component cannot be loaded.
+static bool AppendTypes(Miaomiao *description, uint8_t *buffer, size_t capacity,
+                        size_t *position, int depth) {
+  for (Noodle *n = description->nodeCount ? &description->first : nullptr;
+       n && *position < capacity; n = n->next) {
+    if (n->kind == NOODLE_STROKE) {
+      buffer[(*position)++] = static_cast<uint8_t>(n->strokeType & 0xFF);
+      continue;
+    }
+    if (depth > SEQUENCE_MAX_DEPTH) continue;
+    Miaomiao *c = NewMiaomiaoFromBinCdl(n->compZi, n->compVariant);
+    if (!c) return false;
+    bool ok = AppendTypes(c, buffer, capacity, position, depth + 1);
+    FreeMiaomiao(c);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+size_t GetStrokeTypeSequence(Miaomiao *description, uint8_t *buffer, size_t capacity,
+                             size_t position, int depth) {
+  KV_CHECK_OR_RETURN(description, 0);
+  if (!buffer) return 0;
+  return AppendTypes(description, buffer, capacity, &position, depth) ? position : 0;
+}
+
+size_t GetStrokeClassesFromMiaomiao(Miaomiao *description, uint8_t *buffer, size_t capacity) {
+  size_t count = GetStrokeTypeSequence(description, buffer, capacity, 0, 0);
+  for (size_t i = 0; i < count; i++) buffer[i] = static_cast<uint8_t>(StrokeTypeClass(buffer[i]));
+  return count;
+}
+
+size_t GetStrokeClassesOfZi(uint32_t zi, uint32_t variant, uint8_t *buffer, size_t capacity) {
+  Miaomiao *m = NewMiaomiaoFromBinCdl(zi, variant);
+  if (!m) return 0;
+  size_t count = GetStrokeClassesFromMiaomiao(m, buffer, capacity);
+  FreeMiaomiao(m);
+  return count;
+}
+
+void AppendStrokeTypeNames(Wenjian *text, uint32_t zi, uint32_t variant) {
+  if (!text) return;
+  Miaomiao *m = NewMiaomiaoFromBinCdl(zi, variant);
+  if (!m) return;
+  uint8_t types[SEQUENCE_NAMES_MAX];
+  size_t count = GetStrokeTypeSequence(m, types, sizeof types, 0, 0);
+  FreeMiaomiao(m);
+  std::string names;
+  for (size_t i = 0; i < count && StrokeTypeValid(types[i]); i++) {
+    if (i) names += ',';
+    names += kStrokeTypes[types[i]].name;
+  }
+  if (!names.empty()) WjAppendStr(text, names.c_str());
+}
+
+void StrokeTypeNameAtRow(char *buffer, size_t size, Miaomiao *description, size_t row,
+                         int withName) {
+  if (!buffer || size == 0) return;
+  buffer[0] = 0;
+  std::vector<uint8_t> types(SEQUENCE_ROWS_MAX);
+  size_t count = GetStrokeTypeSequence(description, types.data(), types.size(), 0, 0);
+  if (row >= count) return;
+  unsigned type = types[row];
+  char klass[8];
+  Utf8EncodeZ(kStrokeClassChars[StrokeTypeClass(type)], klass);
+  if (withName)
+    KVSnprintf(buffer, size, "(%s %s)", klass, StrokeTypeName(type));
+  else
+    KVSnprintf(buffer, size, "(%s)", klass);
+}
