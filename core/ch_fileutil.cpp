@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/ch_osfallback.h"
+#include "shell/os.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
 

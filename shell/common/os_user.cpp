@@ -1,4 +1,5 @@
-#include "core/ch_osfallback.h"
+// The user name and the program's read-only tree, the same for both backends.
+#include "shell/os.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -11,7 +12,7 @@
 static const char kUserNameError[] = "getUserNameErr";
 constexpr size_t kPasswdBufferSize = 4096;
 
-__attribute__((weak)) KVStatus OsGetUserName(char *buffer, size_t size) {
+KVStatus OsGetUserName(char *buffer, size_t size) {
   static int stopWarning = 0;
   if (!buffer || size == 0) return KV_NOT_OK;
   struct passwd entry;
@@ -28,7 +29,7 @@ __attribute__((weak)) KVStatus OsGetUserName(char *buffer, size_t size) {
 // The program's own folder, and the installed data beside it
 // ("<program folder>/../share/kivaro/", where an installed data library
 // lives), are the read-only tree.
-__attribute__((weak)) int OsPathIsInsideApp(const char *path) {
+int OsPathIsInsideApp(const char *path) {
   if (!path || !*path) return 0;
   char app[KV_PATH_MAX];
   if (GetKivaroPath(app, sizeof app, PATH_APP) != KV_OK || !app[0]) return 0;
