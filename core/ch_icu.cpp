@@ -1,12 +1,18 @@
 #include "core/ch_icu.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/uversion.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
+#include "textmodel/ch_w.h"
 
 namespace {
 
@@ -179,4 +185,246 @@ int CollationLetterOfByte(int byte) {
 void IcuCollatorResetForTest() {
   if (gColl.collator) ucol_close(gColl.collator);
   gColl = {nullptr, false, -1, 0, 0};
+}
+
+// ---- the alphabet position of a key ----------------------------------------------------------
+
+double CollationKeyPosition(const unsigned char *key, int length) {
+  constexpr int kLetters = 26;
+  if (!key || length <= 1) return 0;
+  int first = CollationLetterOfByte(key[1]);
+  if (first < 0) return 0;
+  if (first == kLetters - 1) return 1;
+  if (length >= 4) {
+    int second = CollationLetterOfByte(key[2]);
+    int third = CollationLetterOfByte(key[3]);
+    if (second >= 0 && third >= 0) {
+      double p = (first * kLetters * kLetters + second * kLetters + third) / double(kLetters * kLetters * kLetters);
+      return p > 1 ? 1 : p;
+    }
+  }
+  return first / double(kLetters);
+}
+
+// ---- normalization --------------------------------------------------------------------------
+
+namespace {
+
+// UTF-8 to UTF-16, strictly: text that is not UTF-8 fails.
+bool ToUtf16(const char *text, std::u16string &out) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = 0;
+  u_strFromUTF8(nullptr, 0, &n, text, -1, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+  out.assign(static_cast<size_t>(n) + 1, u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8(out.data(), n + 1, &n, text, -1, &status);
+  out.resize(static_cast<size_t>(n));
+  return U_SUCCESS(status);
+}
+
+bool ToUtf8(const std::u16string &units, std::string &out) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = 0;
+  const int32_t count = static_cast<int32_t>(units.size());
+  u_strToUTF8(nullptr, 0, &n, units.data(), count, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+  out.assign(static_cast<size_t>(n) + 1, '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), n + 1, &n, units.data(), count, &status);
+  out.resize(static_cast<size_t>(n));
+  return U_SUCCESS(status);
+}
+
+const UNormalizer2 *Normalizer(int mode) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2 *n = mode == ICU_NORMALIZE_NFC ? unorm2_getNFCInstance(&status)
+                          : mode == ICU_NORMALIZE_NFD ? unorm2_getNFDInstance(&status)
+                                                      : nullptr;
+  return U_SUCCESS(status) ? n : nullptr;
+}
+
+// Normalizes UTF-16 units; false on an ICU failure.
+bool Normalize(const UNormalizer2 *norm, const std::u16string &in, std::u16string &out) {
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t count = static_cast<int32_t>(in.size());
+  int32_t n = unorm2_normalize(norm, in.data(), count, nullptr, 0, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+  out.assign(static_cast<size_t>(n) + 1, u'\0');
+  status = U_ZERO_ERROR;
+  n = unorm2_normalize(norm, in.data(), count, out.data(), n + 1, &status);
+  if (U_FAILURE(status)) return false;
+  out.resize(static_cast<size_t>(n));
+  return true;
+}
+
+// -1 on failure (ICU or not UTF-8), else 1 when the text is in the form.
+int IsNormalizedUtf8(const UNormalizer2 *norm, const char *text) {
+  std::u16string units;
+  if (!ToUtf16(text, units)) return -1;
+  UErrorCode status = U_ZERO_ERROR;
+  UBool yes = unorm2_isNormalized(norm, units.data(), static_cast<int32_t>(units.size()), &status);
+  return U_FAILURE(status) ? -1 : (yes ? 1 : 0);
+}
+
+// Puts text into buf, growing it; the text stays as it was when it cannot.
+KVStatus StoreUtf8(StrBuf *buf, const std::string &text) {
+  if (text.size() >= STRBUF_MAX_CAPACITY) return KV_NOT_OK;
+  return StrBufSet(buf, text.c_str());
+}
+
+}  // namespace
+
+KVStatus IcuNormalizeBuf(StrBuf *buf, int mode) {
+  KV_CHECK_OR_RETURN(buf, KV_ERR_BOGUS_STRUCT);
+  KVStatus ready = ReadICUDataFileIntoRam();
+  if (ready != KV_OK) return ready;
+  const UNormalizer2 *norm = Normalizer(mode);
+  if (!norm) return mode == ICU_NORMALIZE_NFC || mode == ICU_NORMALIZE_NFD ? KV_ERROR : KV_ERR_PARAM;
+  std::u16string units, result;
+  if (!ToUtf16(buf->data, units)) return KV_ERROR;
+  UErrorCode status = U_ZERO_ERROR;
+  if (unorm2_isNormalized(norm, units.data(), static_cast<int32_t>(units.size()), &status) && U_SUCCESS(status))
+    return KV_OK;
+  if (!Normalize(norm, units, result)) return KV_ERROR;
+  std::string utf8;
+  if (!ToUtf8(result, utf8)) return KV_ERROR;
+  return StoreUtf8(buf, utf8);
+}
+
+KVStatus WjIsNFC(Wenjian *document, int *allNFC) {
+  KV_CHECK_OR_RETURN(document, KV_ERR_BOGUS_STRUCT);
+  KVStatus ready = ReadICUDataFileIntoRam();
+  if (ready != KV_OK) return ready;
+  const UNormalizer2 *norm = Normalizer(ICU_NORMALIZE_NFC);
+  if (!norm || !allNFC) return KV_ERROR;
+  *allNFC = 1;
+  uint32_t keep = WjPos(document);
+  WjRewind(document);
+  StrBuf line;
+  StrBufInit(&line);
+  KVStatus result = KV_OK;
+  // A line is read whole (up to the StrBuf limit), so a combining mark is
+  // never judged apart from its base.
+  while (WjPos(document) < WjLength(document)) {
+    uint32_t n = WjReadLineSpan(document, &line);
+    if (n == 0) break;
+    WjSetSel(document, WjPos(document) + n, WjPos(document) + n);
+    int yes = IsNormalizedUtf8(norm, line.data);
+    if (yes < 0) {
+      result = KV_ERROR;
+      break;
+    }
+    if (!yes) {
+      *allNFC = 0;
+      break;
+    }
+  }
+  StrBufFree(&line);
+  WjSetSel(document, keep, keep);
+  return result;
+}
+
+KVStatus WjNormalizeNFC(Wenjian *document) {
+  int allNFC = 1;
+  KVStatus s = WjIsNFC(document, &allNFC);
+  if (s != KV_OK || allNFC) return s;
+  const UNormalizer2 *norm = Normalizer(ICU_NORMALIZE_NFC);
+  Wenjian *copy = WjNew();
+  if (!copy) return KV_ERR_MEM_FULL;
+  WjRewind(document);
+  StrBuf line;
+  StrBufInit(&line);
+  KVStatus result = KV_OK;
+  while (result == KV_OK && WjPos(document) < WjLength(document)) {
+    uint32_t n = WjReadLineSpan(document, &line);
+    if (n == 0) break;
+    WjSetSel(document, WjPos(document) + n, WjPos(document) + n);
+    std::u16string units, normalized;
+    std::string utf8;
+    if (!ToUtf16(line.data, units) || !Normalize(norm, units, normalized) || !ToUtf8(normalized, utf8)) {
+      result = KV_ERROR;
+      break;
+    }
+    result = WjAppendBytes(copy, utf8.data(), static_cast<uint32_t>(utf8.size()));
+  }
+  StrBufFree(&line);
+  if (result == KV_OK) result = WjClear(document);
+  if (result == KV_OK) result = WjCopyAll(document, copy);
+  WjFree(copy);
+  return result;
+}
+
+KVStatus UniNotNFC(uint32_t codePoint, int *changes) {
+  KVStatus ready = ReadICUDataFileIntoRam();
+  if (ready != KV_OK) return ready;
+  if (!changes) return KV_ERR_PARAM;
+  if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return KV_ERR_PARAM;
+  const UNormalizer2 *norm = Normalizer(ICU_NORMALIZE_NFC);
+  if (!norm) return KV_ERROR;
+  UChar units[2];
+  int32_t n = 0;
+  U16_APPEND_UNSAFE(units, n, codePoint);
+  UErrorCode status = U_ZERO_ERROR;
+  UBool yes = unorm2_isNormalized(norm, units, n, &status);
+  if (U_FAILURE(status)) return KV_ERROR;
+  *changes = yes ? 0 : 1;
+  return KV_OK;
+}
+
+KVStatus RemoveToneChangeNotationX(StrBuf *buf) {
+  KV_CHECK_OR_RETURN(buf, KV_ERR_BOGUS_STRUCT);
+  KVStatus ready = ReadICUDataFileIntoRam();
+  if (ready != KV_OK) return ready;
+  const UNormalizer2 *nfd = Normalizer(ICU_NORMALIZE_NFD);
+  const UNormalizer2 *nfc = Normalizer(ICU_NORMALIZE_NFC);
+  if (!nfd || !nfc) return KV_ERROR;
+  std::u16string units, decomposed, composed;
+  if (!ToUtf16(buf->data, units) || !Normalize(nfd, units, decomposed)) return KV_ERROR;
+  size_t before = decomposed.size();
+  std::erase_if(decomposed, [](char16_t u) { return u == TONE_CHANGE_MINUS_BELOW || u == TONE_CHANGE_DOT_BELOW; });
+  if (decomposed.size() == before) return KV_OK;
+  std::string utf8;
+  if (!Normalize(nfc, decomposed, composed) || !ToUtf8(composed, utf8)) return KV_ERROR;
+  return StoreUtf8(buf, utf8);
+}
+
+KVStatus Utf8StripUnderMarks(char *text, size_t size) {
+  if (!text || size == 0) return KV_ERR_PARAM;
+  StrBuf buf;
+  StrBufInit(&buf);
+  KVStatus s = StrBufSet(&buf, text);
+  if (s == KV_OK) s = RemoveToneChangeNotationX(&buf);
+  if (s == KV_OK && strcmp(buf.data, text) != 0) {
+    if (strlen(buf.data) < size) StrLCopy(text, buf.data, size);
+    else s = KV_ERR_BUF_TOO_SMALL;
+  }
+  StrBufFree(&buf);
+  return s;
+}
+
+KVStatus UniCharName(uint32_t codePoint, char *buffer, size_t size) {
+  if (!buffer || size == 0) return KV_ERR_PARAM;
+  buffer[0] = '\0';
+  KVStatus ready = ReadICUDataFileIntoRam();
+  if (ready != KV_OK) return ready;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = u_charName(static_cast<UChar32>(codePoint), U_UNICODE_CHAR_NAME, buffer,
+                         static_cast<int32_t>(size), &status);
+  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || n <= 0 ||
+      static_cast<size_t>(n) >= size) {
+    buffer[0] = '\0';
+    return KV_NOT_OK;
+  }
+  return KV_OK;
+}
+
+KVStatus IcuVersionLine(Wenjian *document) {
+  UVersionInfo version;
+  char running[U_MAX_VERSION_STRING_LENGTH];
+  u_getVersion(version);
+  u_versionToString(version, running);
+  uint32_t n = WjPrintF('N', document, "ICU (International Components for Unicode) version %s (%s)",
+                        U_ICU_VERSION, running);
+  return n ? KV_OK : KV_ERROR;
 }

@@ -1,4 +1,5 @@
-// ICU set-up and the collation keys of the English index.
+// ICU set-up, normalization, character names and the collation keys of the
+// English index.
 //
 // ICU runs on the system's own data, linked in: nothing is loaded or
 // registered at run time.  One collator, configured by the short string
@@ -10,6 +11,9 @@
 // letter a, the step between letters, the self-test's expected key) are
 // worked out from the collator when it is opened, never written in here.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "core/ch_err.h"
 
@@ -39,6 +43,52 @@ KVStatus CollatorSelfTest();
 // between two letters' weights round toward a), -1 for no letter or when no
 // collator can be opened.
 int CollationLetterOfByte(int byte);
+
+// The key's place in the alphabet, 0 ... 1, read from the primary weights
+// of its second, third and fourth bytes (the first is the index key's type
+// byte): z gives 1; a letter followed by two more gives (first * 676 +
+// second * 26 + third) / 17576; a letter alone its index / 26; a key of
+// length 1 or less, or a second byte that is no letter, 0.  The letters'
+// weights are those of the collator in use, not of any one ICU version.
+double CollationKeyPosition(const unsigned char *key, int length);
+
+// ---- normalization ----------------------------------------------------------------------
+struct StrBuf;
+struct Wenjian;
+
+enum { ICU_NORMALIZE_NFD = 2, ICU_NORMALIZE_NFC = 4 };
+// The tone-change marks: combining minus sign below and dot below.
+constexpr uint32_t TONE_CHANGE_MINUS_BELOW = 0x0320;
+constexpr uint32_t TONE_CHANGE_DOT_BELOW = 0x0323;
+
+// Normalizes the UTF-8 text of buf in place to NFC (4) or NFD (2).  A text
+// already in that form is left as it is (bytes and capacity).  KV_OK;
+// KV_ERR_PARAM for another mode; KV_ERROR for text that is not UTF-8 or an
+// ICU failure; KV_ERR_MEM_FULL; or the status of a failed growth (the text
+// then unchanged).
+KVStatus IcuNormalizeBuf(StrBuf *buf, int mode);
+// KV_OK with *allNFC 1 when every line of the document is in NFC, else 0;
+// KV_ERROR when a line is not UTF-8 or ICU fails.
+KVStatus WjIsNFC(Wenjian *document, int *allNFC);
+// Replaces the document's text by its NFC form when some line is not in
+// NFC; the status.
+KVStatus WjNormalizeNFC(Wenjian *document);
+// KV_OK with *changes 1 when the character alone is not in NFC, else 0;
+// KV_ERR_PARAM for a value that is not a scalar value.
+KVStatus UniNotNFC(uint32_t codePoint, int *changes);
+// Removes every U+0320 and U+0323 (also those inside precomposed letters)
+// and recomposes; a text without them is left as it is.  KV_ERROR for text
+// that is not UTF-8 or an ICU failure, KV_ERR_MEM_FULL.
+KVStatus RemoveToneChangeNotationX(StrBuf *buf);
+// The same on a NUL-terminated text in a buffer of size bytes; the text is
+// replaced only when it changed and the result fits.
+KVStatus Utf8StripUnderMarks(char *text, size_t size);
+// The character's Unicode name ("LATIN SMALL LETTER A"); KV_NOT_OK when ICU
+// reports an error, the character has no name or it does not fit.
+KVStatus UniCharName(uint32_t codePoint, char *buffer, size_t size);
+// Appends "ICU (International Components for Unicode) version <built>
+// (<running>)" to the document.
+KVStatus IcuVersionLine(Wenjian *document);
 
 // Closes the collator so that the next use opens it again (tests).
 void IcuCollatorResetForTest();
