@@ -1,5 +1,6 @@
 #include "textmodel/ch_w.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -627,7 +628,7 @@ int64_t WjFindTagAttr(Wenjian *w, const char *spec) {
   while (WjNextTag(w, tag, sizeof tag, &s, &e) > 0) {
     if (!TagMatch(tag, want)) continue;
     size_t len = TagAttrCopy(tag, att, value, sizeof value);
-    if (TagAttrValue(tag, att, &len) && len == vl && strcmp(value, val) == 0) {
+    if (len > 0 && len == vl && strcmp(value, val) == 0) {
       TwxtSetSel(w->text, s, s);
       return s;
     }
