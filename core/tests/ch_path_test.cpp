@@ -1,0 +1,220 @@
+// Data paths: the library search, the folder kinds, the auto-recovery path,
+// the name tables, and the data-file openers.
+#include "core/ch_path.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "shell/headless/headless.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets an environment variable for one scope (nullopt: unset).
+class EnvVar {
+ public:
+  EnvVar(const char *name, std::optional<std::string> value) : name_(name) {
+    if (const char *old = getenv(name)) old_ = old;
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char *name_;
+  std::optional<std::string> old_;
+};
+
+std::vector<std::string> ShownReports() {
+  size_t before = HeadlessMessages().size();
+  while (ShowPendingError()) {
+  }
+  std::vector<std::string> out;
+  for (size_t i = before; i < HeadlessMessages().size(); i++)
+    out.push_back(HeadlessMessages()[i].line1 + "|" + HeadlessMessages()[i].line2);
+  return out;
+}
+
+class PathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ErrResetForTest();
+    HeadlessReset();
+    PathResetForTest();
+    dir_ = fs::path(::testing::TempDir()) /
+           ("path_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    library_ = dir_ / "KivaroTushuguan";
+    fs::create_directories(library_ / "K4DB");
+    HeadlessSetTushuguan(library_.string());
+  }
+  void TearDown() override {
+    PathResetForTest();
+    HeadlessReset();
+    ErrResetForTest();
+    fs::remove_all(dir_);
+  }
+  std::string Lib() const { return library_.string() + "/"; }
+  fs::path dir_, library_;
+};
+
+TEST_F(PathTest, KindsNameTheLibraryFolders) {
+  char buf[KV_PATH_MAX];
+  for (int kind = 0; kind <= 9; ++kind)
+    EXPECT_EQ(GetKivaroPath(buf, sizeof buf, kind), KV_NOT_OK) << "before InitializePath, kind " << kind;
+
+  InitializePath("/opt/kivaro/bin/");
+  struct Case {
+    int kind;
+    std::string tail;
+  } cases[] = {{0, ""},       {1, "K4DB/"},     {2, "Help/"},       {3, "Text/"},  {4, "Fonts/"},
+               {5, "K4DB/"},  {6, "Pictures/"}, {7, "Flashcards/"}, {9, "Grades/"}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(GetKivaroPath(buf, sizeof buf, c.kind), KV_OK);
+    EXPECT_EQ(std::string(buf), Lib() + c.tail) << c.kind;
+  }
+  ASSERT_EQ(GetKivaroPath(buf, sizeof buf, PATH_APP), KV_OK);
+  EXPECT_STREQ(buf, "/opt/kivaro/bin/");
+  EXPECT_TRUE(ShownReports().empty());
+
+  ASSERT_EQ(GetKivaroPath(buf, sizeof buf, 12), KV_OK);
+  EXPECT_EQ(std::string(buf), Lib());
+  std::vector<std::string> shown = ShownReports();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("GetKivaroPath p=NULL"), std::string::npos);
+
+  // Bounded by the caller's size.
+  char small[8];
+  ASSERT_EQ(GetKivaroPath(small, sizeof small, PATH_FONTS), KV_OK);
+  EXPECT_EQ(strlen(small), sizeof small - 1);
+}
+
+TEST_F(PathTest, RunsOnceAndMissingLibraryIsNotFatal) {
+  InitializePath("/first/");
+  fs::path other = dir_ / "Other";
+  fs::create_directories(other / "K4DB");
+  HeadlessSetTushuguan(other.string());
+  InitializePath("/second/");
+  char buf[KV_PATH_MAX];
+  GetKivaroPath(buf, sizeof buf, PATH_APP);
+  EXPECT_STREQ(buf, "/first/");
+  GetKivaroPath(buf, sizeof buf, PATH_LIBRARY);
+  EXPECT_EQ(std::string(buf), Lib());
+
+  PathResetForTest();
+  HeadlessSetTushuguan((dir_ / "NoSuch").string());
+  InitializePath("/app/");
+  EXPECT_EQ(GetTushuguan(), nullptr);
+  EXPECT_EQ(GetKivaroPath(buf, sizeof buf, PATH_DICT), KV_NOT_OK);
+  EXPECT_EQ(GetKivaroPath(buf, sizeof buf, PATH_APP), KV_OK);  // the application folder is known
+  std::vector<std::string> shown = ShownReports();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("KivaroTushuguan"), std::string::npos);
+}
+
+TEST_F(PathTest, LibrarySearchOrderAndK4DBRule) {
+  fs::path fromEnv = dir_ / "env", fromXdg = dir_ / "xdg" / "kivaro" / "KivaroTushuguan";
+  fs::create_directories(fromEnv);  // no K4DB yet: does not count
+  fs::create_directories(fromXdg / "K4DB");
+  EnvVar data("KIVARO_DATA", fromEnv.string());
+  EnvVar xdg("XDG_DATA_HOME", (dir_ / "xdg").string());
+  char buf[KV_PATH_MAX];
+  ASSERT_EQ(PathSearchTushuguan(buf, sizeof buf, nullptr), KV_OK);
+  EXPECT_EQ(std::string(buf), fromXdg.string() + "/");
+  fs::create_directories(fromEnv / "K4DB");
+  ASSERT_EQ(PathSearchTushuguan(buf, sizeof buf, nullptr), KV_OK);
+  EXPECT_EQ(std::string(buf), fromEnv.string() + "/");
+
+  EXPECT_EQ(PathHasK4DB(Lib().c_str()), 1);
+  EXPECT_EQ(PathHasK4DB(library_.string().c_str()), 0);  // must end in "/"
+  std::string deep = "/" + std::string(KV_LIBRARY_PATH_MAX - 4, 'x') + "/";
+  EXPECT_EQ(PathHasK4DB(deep.c_str()), 0);
+  EXPECT_EQ(PathContainsK4DB("/a/k4Db/b"), 1);
+  EXPECT_EQ(PathContainsK4DB("/a/K4D/B"), 0);
+}
+
+TEST_F(PathTest, AutoRecoveryPathFromItsVariableElseHome) {
+  {
+    EnvVar recovery("KIVARO_AUTORECOVERY", "");
+    EnvVar home("HOME", "/home/someone");
+    EXPECT_EQ(AutoRecoveryFolder(), nullptr);
+    EXPECT_EQ(AutoRecoveryPath(), nullptr);
+  }
+  PathResetForTest();
+  {
+    EnvVar recovery("KIVARO_AUTORECOVERY", std::nullopt);
+    EnvVar home("HOME", "/home/someone");
+    ASSERT_NE(AutoRecoveryPath(), nullptr);
+    EXPECT_STREQ(AutoRecoveryPath(), "/home/someone/.kivaro_autorecovery.kivaro");
+  }
+  PathResetForTest();
+  {
+    EnvVar recovery("KIVARO_AUTORECOVERY", "/var/tmp/k");
+    EXPECT_STREQ(AutoRecoveryFolder(), "/var/tmp/k/");
+    const char *first = AutoRecoveryPath();
+    EXPECT_STREQ(first, "/var/tmp/k/.kivaro_autorecovery.kivaro");
+    EXPECT_EQ(AutoRecoveryPath(), first);  // computed once
+  }
+}
+
+TEST(PathNames, DataExtensionsAndSkippedFolders) {
+  struct Case {
+    const char *name;
+    int data;
+  } extensions[] = {{"cidian.kivarotree", 1}, {"CIDIAN.KIVAROTREE", 1}, {"a.JPEG", 1}, {"x.zip", 1},
+                    {"noextension", 0},       {"notes.txt", 0},         {"dir.bin/file", 0}, {"a.kivaro", 0}};
+  for (const Case &c : extensions) EXPECT_EQ(PathIsDataExtension(c.name), c.data) << c.name;
+  struct Folder {
+    const char *name;
+    int skipped;
+  } folders[] = {{"backup1", 1}, {"BACKUP2", 1}, {"k4db", 1},   {".git", 1},        {"Kivaro.app", 1},
+                 {"fonts", 1},   {"Text", 0},    {"Backup3", 0}, {"My Flashcards", 0}};
+  for (const Folder &f : folders) EXPECT_EQ(PathIsSkippedFolder(f.name), f.skipped) << f.name;
+  EXPECT_STREQ(WelcomeFileName(), "welcome.kivaro");
+  EXPECT_STREQ(SampleFileName(), "sample.kivaro");
+  char v[16];
+  VersionString(v, sizeof v);
+  EXPECT_STREQ(v, "4.3.2");
+}
+
+TEST_F(PathTest, DataFilesOpenFromTheDictionaryFolder) {
+  std::ofstream(library_ / "K4DB" / "t.kivarobin") << "x";
+  InitializePath("/app/");
+  FILE *f = DataFileOpen("t.kivarobin", "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(fgetc(f), 'x');
+  fclose(f);
+  EXPECT_EQ(PathFileExists("t.kivarobin", PATH_DICT), 1);
+  EXPECT_EQ(PathFileExists("K4DB", PATH_LIBRARY), 0);  // a folder
+  EXPECT_EQ(PathFolderExists(PATH_DICT), 1);
+  EXPECT_EQ(PathFolderExists(PATH_FONTS), 0);
+
+  EXPECT_EQ(DataFileOpenQuiet("missing.bin", "rb"), nullptr);
+  EXPECT_TRUE(ShownReports().empty());
+  EXPECT_EQ(DataFileOpen("missing.bin", "rb"), nullptr);
+  std::vector<std::string> shown = ShownReports();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("missing.bin rb 1"), std::string::npos);
+
+  // A name too long for the buffer is not opened cut short.
+  char buf[16];
+  EXPECT_EQ(PathOpenFile(PATH_DICT, "t.kivarobin", "rb", buf, sizeof buf), nullptr);
+
+  FILE *u = PathOpenUpdate("update.dat");
+  ASSERT_NE(u, nullptr);
+  fclose(u);
+  EXPECT_TRUE(fs::exists(library_ / "K4DB" / "update.dat"));
+}
+
+}  // namespace
