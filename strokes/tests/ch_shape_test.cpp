@@ -1,0 +1,336 @@
+// Tests of the stroke shape generators: exact points where the shape is
+// pinned, the equivalences between strokes, and a sweep of every drawable
+// type at several sizes and styles that keeps every point near its stroke.
+#include "strokes/ch_shape.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "strokes/ch_outline.h"
+#include "strokes/ch_stype.h"
+
+namespace {
+
+// Plausible points of one stroke of each type in the 0..128 box (y down), as
+// a character description would give them.  Types without a generator have
+// none.
+struct TypePoints {
+  int type;
+  std::vector<std::pair<int, int>> points;
+};
+
+const TypePoints kStrokes[] = {
+    {1, {{16, 64}, {112, 64}}},
+    {2, {{20, 90}, {100, 60}}},
+    {3, {{64, 16}, {64, 112}}},
+    {4, {{64, 16}, {64, 108}, {44, 96}}},
+    {5, {{80, 16}, {24, 108}}},
+    {6, {{90, 20}, {30, 100}}},
+    {7, {{40, 16}, {40, 70}, {16, 108}}},
+    {8, {{56, 40}, {72, 60}}},
+    {9, {{40, 20}, {112, 108}}},
+    {10, {{40, 16}, {56, 48}, {112, 108}}},
+    {11, {{16, 40}, {64, 60}, {112, 100}}},
+    {12, {{24, 90}, {48, 60}, {112, 108}}},
+    {13, {{16, 90}, {40, 60}, {70, 70}, {112, 100}}},
+    {14, {{16, 24}, {100, 24}, {100, 108}}},
+    {15, {{16, 24}, {100, 24}, {24, 108}}},
+    {16, {{16, 24}, {104, 24}, {88, 44}}},
+    {17, {{24, 16}, {24, 100}, {112, 100}}},
+    {18, {{24, 16}, {24, 92}, {48, 108}, {112, 108}}},
+    {19, {{30, 16}, {30, 100}, {100, 76}}},
+    {20, {{60, 16}, {30, 80}, {100, 70}}},
+    {21, {{64, 16}, {32, 72}, {96, 104}}},
+    {22, {{70, 16}, {50, 104}, {30, 90}}},
+    {23, {{24, 16}, {48, 36}, {56, 108}, {30, 96}}},
+    {24, {{24, 16}, {104, 104}, {112, 64}}},
+    {25, {{16, 20}, {60, 20}, {60, 60}, {112, 60}}},
+    {26, {{16, 20}, {60, 20}, {60, 90}, {80, 108}, {112, 108}}},
+    {27, {{16, 20}, {60, 20}, {60, 100}, {112, 80}}},
+    {28, {{16, 20}, {100, 20}, {100, 108}, {80, 96}}},
+    {29, {{16, 20}, {60, 20}, {104, 104}, {112, 64}}},
+    {30, {{20, 16}, {20, 60}, {100, 60}, {100, 108}}},
+    {31, {{20, 16}, {20, 50}, {100, 50}, {40, 108}}},
+    {32, {{24, 16}, {24, 92}, {48, 108}, {112, 108}, {112, 80}}},
+    {33, {{16, 16}, {50, 16}, {50, 50}, {100, 50}, {100, 108}}},
+    {34, {{16, 16}, {50, 16}, {50, 50}, {100, 50}, {40, 108}}},
+    {35, {{16, 20}, {50, 20}, {50, 90}, {70, 108}, {112, 108}, {112, 80}}},
+    {36, {{16, 20}, {80, 20}, {56, 44}, {76, 56}, {72, 108}, {44, 96}}},
+    {37, {{20, 16}, {20, 50}, {90, 50}, {96, 108}, {64, 96}}},
+    {38, {{16, 16}, {50, 16}, {50, 50}, {90, 50}, {96, 108}, {64, 96}}},
+    {39, {{20, 20}, {100, 100}}},
+    {40, {{16, 100}, {40, 16}, {90, 16}, {112, 100}}},
+    {41, {{20, 20}, {100, 100}}},
+    {42, {{20, 20}, {100, 100}}},
+    {43, {{64, 16}, {64, 80}, {24, 80}}},
+    {44, {{0, 0}, {128, 128}}},
+    {45, {{24, 16}, {24, 92}, {48, 108}, {112, 108}, {112, 80}}},
+    {46, {{16, 20}, {60, 20}, {40, 90}, {60, 108}, {112, 108}, {112, 80}}},
+};
+
+// A test size's widths, in 1/64 pixel: brush-like halves of the stroke's
+// thickness, never below half a pixel.
+void WidthsForSize(int size, int64_t *H, int64_t *S) {
+  *H = std::max(32, size * 13 / 16);
+  *S = std::max(32, size * 37 / 16);
+}
+
+StrokeOutline MakeOutline(int type, int64_t H, int64_t S, int head = 0, int tail = 0) {
+  StrokeOutline o = {};
+  o.type = static_cast<int16_t>(type);
+  o.hWidth = H;
+  o.sWidth = S;
+  o.head = static_cast<int16_t>(head);
+  o.tail = static_cast<int16_t>(tail);
+  return o;
+}
+
+// Points on the heap, exactly as many as given, so that the sanitizer
+// catches a generator reading past its stroke's points.
+std::unique_ptr<int64_t[][2]> HeapPoints(const std::vector<std::pair<int64_t, int64_t>> &p) {
+  auto pts = std::make_unique<int64_t[][2]>(p.size());
+  for (size_t i = 0; i < p.size(); i++) {
+    pts[i][0] = p[i].first;
+    pts[i][1] = p[i].second;
+  }
+  return pts;
+}
+
+bool SameOutline(const StrokeOutline &a, const StrokeOutline &b) {
+  if (a.count != b.count) return false;
+  for (uint64_t i = 0; i < a.count; i++)
+    if (a.points[i][0] != b.points[i][0] || a.points[i][1] != b.points[i][1] ||
+        a.kinds[i] != b.kinds[i])
+      return false;
+  return true;
+}
+
+StrokeOutline Generate(int type, const std::vector<std::pair<int64_t, int64_t>> &p, int head = 0,
+                       int tail = 0, int64_t H = 64, int64_t S = 128) {
+  StrokeOutline o = MakeOutline(type, H, S, head, tail);
+  auto pts = HeapPoints(p);
+  EXPECT_EQ(GetStrokeOutline(&o, pts.get()), KV_OK) << "type " << type;
+  return o;
+}
+
+// Cubic controls come in pairs followed by an on-curve point (the closing
+// point 0 completes a pair at the end); quadratic kinds are never written.
+::testing::AssertionResult WellFormed(const StrokeOutline &o) {
+  if (o.count == 0 || o.count > OUTLINE_MAX_POINTS)
+    return ::testing::AssertionFailure() << "count " << o.count;
+  if (o.kinds[0] != OUTLINE_ON_CURVE) return ::testing::AssertionFailure() << "point 0 is a control";
+  int run = 0;
+  for (uint64_t i = 1; i <= o.count; i++) {
+    uint8_t kind = i == o.count ? uint8_t{OUTLINE_ON_CURVE} : o.kinds[i];
+    if (kind == OUTLINE_CUBIC) {
+      run++;
+    } else if (kind == OUTLINE_ON_CURVE) {
+      if (run != 0 && run != 2)
+        return ::testing::AssertionFailure() << run << " controls before point " << i;
+      run = 0;
+    } else {
+      return ::testing::AssertionFailure() << "kind " << int(kind) << " at " << i;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ShapeTable, TestStrokesHaveTheirTypesPointCounts) {
+  ASSERT_EQ(std::size(kStrokes), size_t{STROKE_TYPE_COUNT});
+  for (const TypePoints &tp : kStrokes)
+    EXPECT_EQ(static_cast<int>(tp.points.size()), StrokeTypePointCount(tp.type)) << tp.type;
+}
+
+// Every drawable type, at sizes from a toolbar glyph to a print, in every
+// head and tail style: a closed, well-formed outline whose points all lie
+// within the box of the stroke's points grown by 3S (the stroke's full
+// width 2S plus what a long tail or a hook reaches past its point).
+TEST(ShapeSweep, EveryTypeStaysWithinItsBoxGrownByItsWidth) {
+  for (int size : {16, 24, 48, 128, 512}) {
+    int64_t H, S;
+    WidthsForSize(size, &H, &S);
+    const int64_t margin = 3 * S;
+    for (const TypePoints &tp : kStrokes) {
+      if (!StrokeTypeShape(tp.type)) continue;
+      std::vector<std::pair<int64_t, int64_t>> p;
+      int64_t minX = INT64_MAX, maxX = INT64_MIN, minY = INT64_MAX, maxY = INT64_MIN;
+      for (auto [bx, by] : tp.points) {
+        // 0..128 box units to 1/64 pixel, y flipped up, with the drawing's offsets.
+        int64_t x = bx * size / 2 + 16, y = (128 - by) * size / 2 + 32;
+        p.push_back({x, y});
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+      }
+      for (int head = 0; head <= 3; head++)
+        for (int tail = 0; tail <= 2; tail++) {
+          SCOPED_TRACE(testing::Message() << "type " << tp.type << " size " << size << " head "
+                                          << head << " tail " << tail);
+          StrokeOutline o = Generate(tp.type, p, head, tail, H, S);
+          EXPECT_TRUE(WellFormed(o));
+          for (uint64_t i = 0; i < o.count; i++) {
+            EXPECT_GE(o.points[i][0], minX - margin) << "point " << i;
+            EXPECT_LE(o.points[i][0], maxX + margin) << "point " << i;
+            EXPECT_GE(o.points[i][1], minY - margin) << "point " << i;
+            EXPECT_LE(o.points[i][1], maxY + margin) << "point " << i;
+          }
+        }
+    }
+  }
+}
+
+TEST(ShapeEquivalence, SlopedHorizontalIsTheLevelOneTurnedAboutItsStart) {
+  const int64_t x0 = 1000, y0 = 2000, len = 6400;
+  StrokeOutline level = Generate(STYPE_H, {{x0, y0}, {x0 + len, y0}});
+  // Straight up: (dx, dy) of the level shape become (-dy, dx).
+  StrokeOutline up = Generate(STYPE_H, {{x0, y0}, {x0, y0 + len}});
+  ASSERT_EQ(up.count, level.count);
+  for (uint64_t i = 0; i < level.count; i++) {
+    int64_t dx = level.points[i][0] - x0, dy = level.points[i][1] - y0;
+    EXPECT_EQ(up.points[i][0], x0 - dy) << i;
+    EXPECT_EQ(up.points[i][1], y0 + dx) << i;
+    EXPECT_EQ(up.kinds[i], level.kinds[i]) << i;
+  }
+  // A 3-4-5 slope keeps the shape's size: the far tip sits a/4 past P1.
+  StrokeOutline slope = Generate(STYPE_H, {{0, 0}, {3840, 5120}});
+  ASSERT_EQ(slope.count, 8u);
+  EXPECT_EQ(slope.points[7][0], (3840 * 6528 + 5120 * 64) / 6400);
+  EXPECT_EQ(slope.points[7][1], (-3840 * 64 + 5120 * 6528) / 6400);
+}
+
+TEST(ShapeEquivalence, DotWithBothEndsCutIsABar) {
+  const std::vector<std::pair<int64_t, int64_t>> level = {{500, 800}, {1500, 800}};
+  StrokeOutline dot = Generate(STYPE_D, level, OUTLINE_HEAD_CUT, OUTLINE_TAIL_CUT);
+  StrokeOutline bar = Generate(STYPE_H, level, OUTLINE_HEAD_CUT, OUTLINE_TAIL_CUT);
+  EXPECT_TRUE(SameOutline(dot, bar));
+  ASSERT_EQ(dot.count, 4u);
+  EXPECT_EQ(dot.points[0][1], 800 - 64);  // half thickness H
+  EXPECT_EQ(dot.points[1][1], 800 + 64);
+  // Sloped, it is the turned bar.
+  const std::vector<std::pair<int64_t, int64_t>> sloped = {{500, 800}, {1100, 1600}};
+  EXPECT_TRUE(SameOutline(Generate(STYPE_D, sloped, OUTLINE_HEAD_CUT, OUTLINE_TAIL_CUT),
+                          Generate(STYPE_H, sloped, OUTLINE_HEAD_CUT, OUTLINE_TAIL_CUT)));
+  // Only both cuts together make the bar.
+  EXPECT_EQ(Generate(STYPE_D, level, OUTLINE_HEAD_CUT, OUTLINE_TAIL_NONE).count, 10u);
+}
+
+TEST(ShapeEquivalence, HookedHorizontalWithCutTailIsHZ) {
+  const std::vector<std::pair<int64_t, int64_t>> p = {{500, 5000}, {5000, 5000}, {4600, 4000}};
+  for (int head = 0; head <= 3; head++) {
+    EXPECT_TRUE(SameOutline(Generate(STYPE_HG, p, head, OUTLINE_TAIL_CUT),
+                            Generate(STYPE_HZ, p, head, OUTLINE_TAIL_CUT)))
+        << head;
+  }
+  EXPECT_FALSE(SameOutline(Generate(STYPE_HG, p), Generate(STYPE_HZ, p)));
+}
+
+TEST(ShapeBezier, FiftyPointsOffsetByTheWidthOnBothSides) {
+  // A straight cubic along x: the left side runs at +S, the right at -S.
+  StrokeOutline o = Generate(STYPE_B, {{0, 0}, {800, 0}, {1600, 0}, {2400, 0}});
+  ASSERT_EQ(o.count, 50u);
+  EXPECT_TRUE(WellFormed(o));
+  for (int n = 0; n < 25; n++) {
+    EXPECT_EQ(o.points[n][1], 128) << n;
+    EXPECT_EQ(o.points[49 - n][1], -128) << n;
+    EXPECT_EQ(o.points[n][0], o.points[49 - n][0]) << n;  // the same spine point
+    EXPECT_EQ(o.kinds[n], n % 3 == 0 ? uint8_t{OUTLINE_ON_CURVE} : uint8_t{OUTLINE_CUBIC}) << n;
+  }
+  EXPECT_EQ(o.points[0][0], 0);
+  EXPECT_EQ(o.points[24][0], 2400);
+  EXPECT_EQ(o.points[12][0], 1200);  // the midpoint of the split
+}
+
+TEST(ShapeBezier, AFullOutlineKeepsItsFirstHundredPoints) {
+  const std::vector<std::pair<int64_t, int64_t>> p = {
+      {0, 0}, {1000, 3000}, {3000, 3000}, {4000, 0}};
+  StrokeOutline fresh = Generate(STYPE_B, p);
+  StrokeOutline o = MakeOutline(STYPE_B, 64, 128);
+  for (int i = 0; i < 60; i++) OutlineAddPoint(&o, -1, -1, OUTLINE_ON_CURVE);
+  auto pts = HeapPoints(p);
+  ASSERT_EQ(GetStrokeOutline(&o, pts.get()), KV_OK);
+  ASSERT_EQ(o.count, 100u);
+  for (int i = 0; i < 40; i++) {
+    EXPECT_EQ(o.points[60 + i][0], fresh.points[i][0]) << i;
+    EXPECT_EQ(o.points[60 + i][1], fresh.points[i][1]) << i;
+  }
+}
+
+TEST(ShapeBezier, QuarterArcTakesItsControlsOnTheBulgingSides) {
+  // Up-right: the first control on the start's horizontal, 0.586 of the way.
+  EXPECT_TRUE(SameOutline(Generate(STYPE_C, {{0, 0}, {6400, 6400}}),
+                          Generate(STYPE_B, {{0, 0}, {3750, 0}, {6400, 3750}, {6400, 6400}})));
+  // Up-left: the first control on the start's vertical.
+  EXPECT_TRUE(SameOutline(Generate(STYPE_C, {{6400, 0}, {0, 6400}}),
+                          Generate(STYPE_B, {{6400, 0}, {6400, 2649}, {3750, 6400}, {0, 6400}})));
+}
+
+TEST(ShapeDN, EndLevelWithTheTurnGivesAnOutlineInsteadOfDividingByZero) {
+  // H = 64, S = 128: u = 36224, so the end's lower edge f1 = y2 - 70 - 35
+  // meets the turn's d1 = y1 - 64 when y2 = y1 + 41.
+  StrokeOutline o = Generate(STYPE_DN, {{1000, 5000}, {1500, 3000}, {5000, 3041}});
+  ASSERT_EQ(o.count, 18u);
+  EXPECT_TRUE(WellFormed(o));
+  EXPECT_EQ(o.points[16][0], 1500 - 128);  // the control stays under the turn
+  EXPECT_EQ(o.points[16][1], 5000 - 64);
+  // Elsewhere the control continues the lower edge's slope past the turn.
+  StrokeOutline sloped = Generate(STYPE_DN, {{1000, 5000}, {1500, 3000}, {5000, 1000}});
+  ASSERT_EQ(sloped.count, 18u);
+  EXPECT_NE(sloped.points[16][0], 1500 - 128);
+}
+
+TEST(ShapePG, BareHeadsOpenAndCloseOnTheirCorners) {
+  const std::vector<std::pair<int64_t, int64_t>> p = {{4000, 6000}, {2500, 1000}, {1500, 1800}};
+  for (int head : {OUTLINE_HEAD_CUT, OUTLINE_HEAD_VERTICAL}) {
+    StrokeOutline o = Generate(STYPE_PG, p, head);
+    SCOPED_TRACE(head);
+    EXPECT_TRUE(WellFormed(o));
+    ASSERT_EQ(o.count, 14u);
+    // Cut head (steep stroke): out and back R(S, 294) = 147 either side of P0;
+    // vertical head: R(S, 640) = 320 below and above it.
+    if (head == OUTLINE_HEAD_CUT) {
+      EXPECT_EQ(o.points[0][0], 4147);
+      EXPECT_EQ(o.points[13][0], 3853);
+    } else {
+      EXPECT_EQ(o.points[0][1], 5680);
+      EXPECT_EQ(o.points[13][1], 6320);
+    }
+  }
+  // The default head supplies both corners itself.
+  StrokeOutline round = Generate(STYPE_PG, p);
+  EXPECT_TRUE(WellFormed(round));
+  EXPECT_EQ(round.count, 5u + 12u);
+}
+
+TEST(ShapePN, WaveStartMovesRightOnlyWhenItsTestHolds) {
+  // S = 128: R(S, 282) = 141, and the move is (282 S + 128) / 512 = 70.  The
+  // test sets P1's x against P0's y: 2 * (x1 - y0 - 141) < y0 - y1.
+  StrokeOutline moved = Generate(STYPE_PN, {{0, 1000}, {500, 900}, {3000, 300}});
+  EXPECT_EQ(moved.points[0][0], 70);
+  EXPECT_EQ(moved.points[0][1], 1141);
+  StrokeOutline kept = Generate(STYPE_PN, {{0, 0}, {3000, -500}, {6000, -1000}});
+  EXPECT_EQ(kept.points[0][0], 0);
+}
+
+TEST(ShapeSZP, EndAtOrLeftOfTheTurnSweepsElseHooks) {
+  // The hook adds 10 points; the turn into a sweep 6 - 1 + 8.
+  StrokeOutline hook = Generate(STYPE_SZP, {{1000, 6000}, {1000, 4000}, {5000, 4000}, {3000, 1000}});
+  StrokeOutline sweepAt = Generate(STYPE_SZP, {{1000, 6000}, {1000, 4000}, {5000, 4000}, {1000, 1000}});
+  StrokeOutline sweepLeft = Generate(STYPE_SZP, {{1000, 6000}, {1000, 4000}, {5000, 4000}, {500, 1000}});
+  EXPECT_EQ(hook.count, 5u + 1u + 10u + 6u);
+  EXPECT_EQ(sweepAt.count, 5u + 1u + 13u + 6u);
+  EXPECT_EQ(sweepLeft.count, sweepAt.count);
+}
+
+TEST(ShapeHPWG, AlwaysDrawsACutHead) {
+  StrokeOutline o = Generate(STYPE_HPWG,
+                             {{500, 6000}, {4000, 6000}, {3000, 4800}, {4000, 4200}, {3800, 1000},
+                              {2400, 1600}});
+  EXPECT_EQ(o.head, OUTLINE_HEAD_CUT);
+  EXPECT_EQ(o.points[0][0], 500);
+  EXPECT_EQ(o.points[1][0], 500);
+}
+
+}  // namespace
