@@ -37,6 +37,7 @@
 #include <ctime>
 
 #include "core/ch_fileutil.h"
+#include "core/ch_path.h"
 #include "core/ch_time.h"
 #include "storage/ch_tree.h"
 
@@ -59,9 +60,6 @@ constexpr int kPackFlags = 42;
 // ... and the old one.
 constexpr int kPackOldCounter = 4;
 constexpr int kPackOldTime = 6;
-
-// Version text of this program, the creator of the files it makes.
-constexpr int kVersionMajor = 4, kVersionMinor = 3, kVersionPatch = 2;
 
 long OffsetOfType(int type) {
   return type == DB_HEADER_TYPE_DICT ? kOffsetType1 : type == DB_HEADER_TYPE_OTHER ? kOffsetType2 : -1;
@@ -134,8 +132,7 @@ void DbHeaderNew(DbHeader *header) {
   header->magic = DB_HEADER_MAGIC_KV;
   header->version = DB_HEADER_VERSION_NEW;
   header->counter = static_cast<uint32_t>(rand()) + 1;
-  snprintf(header->creator, sizeof header->creator, "%d.%d.%d", kVersionMajor, kVersionMinor,
-           kVersionPatch);
+  VersionString(header->creator, sizeof header->creator);
   NowText(header->timestamp);
 }
 
