@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/ch_icu.h"
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
@@ -772,6 +773,34 @@ int WjSameCharVariants(Wenjian *a, Wenjian *b) {
   return same;
 }
 
+KVStatus WjSameCharacters(Wenjian *a, Wenjian *b, int *same) {
+  WJ_CHECK(a, KV_ERR_BOGUS_STRUCT);
+  WJ_CHECK(b, KV_ERR_BOGUS_STRUCT);
+  if (!same) return KV_ERR_PARAM;
+  *same = 0;
+  if (WjSameCharVariants(a, b)) {
+    *same = 1;
+    return KV_OK;
+  }
+  // Texts that are both NFC already differ for good; otherwise compare
+  // their NFC forms, made in copies so that neither text changes.
+  int nfcA = 0, nfcB = 0;
+  if (WjIsNFC(a, &nfcA) != KV_OK) return KV_ERROR;
+  if (nfcA && WjIsNFC(b, &nfcB) != KV_OK) return KV_ERROR;
+  if (nfcA && nfcB) return KV_OK;
+  uint32_t keepA = TwxtPos(a->text), keepB = TwxtPos(b->text);
+  Wenjian *ca = WjNew(), *cb = WjNew();
+  KVStatus st = ca && cb ? KV_OK : KV_ERROR;
+  if (st == KV_OK && (WjCopyAll(ca, a) != KV_OK || WjCopyAll(cb, b) != KV_OK)) st = KV_ERROR;
+  if (st == KV_OK && (WjNormalizeNFC(ca) != KV_OK || WjNormalizeNFC(cb) != KV_OK)) st = KV_ERROR;
+  if (st == KV_OK) *same = WjSameCharVariants(ca, cb);
+  WjFree(ca);
+  WjFree(cb);
+  TwxtSeek(a->text, keepA);
+  TwxtSeek(b->text, keepB);
+  return st;
+}
+
 // ---- writing ---------------------------------------------------------------------------------------
 
 KVStatus WjInsert(Wenjian *w, const void *bytes, uint32_t n) {
@@ -854,6 +883,12 @@ KVStatus WjInsertLineSorted(Wenjian *w, const char *text) {
     if (strcmp(text, line) <= 0) break;  // strcmp compares bytes as unsigned
     SkipLine(w->text);
     if (TwxtPos(w->text) == start) break;
+  }
+  // Past a last line without its newline: end that line first, or the new
+  // line would be joined to it.
+  if (TwxtPos(w->text) == TwxtLength(w->text)) {
+    KVStatus st = WjEndLine(w);
+    if (st != KV_OK) return st;
   }
   return WjInsertLine(w, text);
 }

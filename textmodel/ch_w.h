@@ -194,6 +194,10 @@ uint32_t WjCountCharVariant(Wenjian *w, uint32_t cp, int variant);
 int WjHasCharVariant(Wenjian *w, int cp, int variant, int insert);
 // Same length and the same sequence of character+variant pairs.
 int WjSameCharVariants(Wenjian *a, Wenjian *b);
+// *same = 1 when the texts hold the same characters once both are in NFC
+// (the texts themselves do not change).  KV_OK, or KV_ERROR when a check,
+// copy or normalization failed.
+KVStatus WjSameCharacters(Wenjian *a, Wenjian *b, int *same);
 
 // ---- writing (at the cursor unless the name says the end) -----------------------------------
 KVStatus WjInsert(Wenjian *w, const void *bytes, uint32_t n);
@@ -209,7 +213,8 @@ KVStatus WjInsertLine(Wenjian *w, const char *text);
 // n bytes and a newline; the cursor returns to where they begin.
 KVStatus WjInsertLineHere(Wenjian *w, const char *text, uint32_t n);
 // Inserts before the first line (read up to 2999 bytes) that the text does
-// not sort after (byte order).
+// not sort after (byte order); at the end, an unterminated last line is
+// ended first.
 KVStatus WjInsertLineSorted(Wenjian *w, const char *text);
 // The text at the end, then a newline at the cursor.  With NULL only the
 // newline, at the cursor wherever it is.

@@ -325,6 +325,11 @@ TEST_F(WjTest, HasCharVariantFindsOrInsertsInOrder) {
   WjHasCharVariant(other, 0x4E02, 0, 1);
   WjHasCharVariant(w_, 0x4E02, 1, 1);
   EXPECT_FALSE(WjSameCharVariants(w_, other));  // same characters, another variant
+  WjHasCharVariant(w_, 0x4E02, 0, 1);
+  WjHasCharVariant(other, 0x4E02, 1, 1);
+  int same = -1;
+  EXPECT_EQ(WjSameCharacters(w_, other, &same), KV_OK);  // equal as they stand: no normalizing
+  EXPECT_EQ(same, 1);
   WjFree(other);
 }
 
@@ -444,6 +449,9 @@ TEST_F(WjTest, SortedLinesGoBeforeTheFirstLineTheyDoNotFollow) {
   Set("b\nd\n");
   for (const char *line : {"c", "a", "e", "d", "\xE4\xB8\xAD"}) ASSERT_EQ(WjInsertLineSorted(w_, line), KV_OK);
   EXPECT_EQ(WjContents(w_), "a\nb\nc\nd\nd\ne\n\xE4\xB8\xAD\n");  // bytes above 127 sort last
+  Set("b");  // a last line without its newline stays a line of its own
+  ASSERT_EQ(WjInsertLineSorted(w_, "c"), KV_OK);
+  EXPECT_EQ(WjContents(w_), "b\nc\n");
 }
 
 TEST_F(WjTest, PrintFAddsByModeAndAnswersTheLength) {
