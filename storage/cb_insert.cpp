@@ -38,6 +38,7 @@ struct Node {
   int level = 0;  // 0 leaves
   uint16_t left = 0, right = 0;
   std::vector<Ent> e;
+  int bytes = -1;  // Size() while entries move through Put and Take; -1 unknown
 };
 
 struct Op {
@@ -80,7 +81,41 @@ int Size(const std::vector<Ent> &e, size_t from, size_t to, int level) {
   return bytes;
 }
 int Size(const Node &n) { return Size(n.e, 0, n.e.size(), n.level); }
-bool Fits(Op &op, const Node &n) { return Size(n) <= op.B; }
+
+// What entry i adds to Size(): its entry and, unless its key repeats the
+// stored key before it, its key bytes (an interior node's element 0 is the
+// low path and adds nothing).
+int Term(const Node &n, long i) {
+  long first = n.level == 0 ? 0 : 1;
+  if (i < first || i >= (long)n.e.size()) return 0;
+  int es = n.level == 0 ? CB_LEAF_ENTRY : CB_INTERIOR_ENTRY;
+  return es + (i > first && SameBytes(n.e[i], n.e[i - 1]) ? 0 : n.e[i].len);
+}
+int Terms(const Node &n, long from, long to) {
+  int sum = 0;
+  for (long i = from; i < to; i++) sum += Term(n, i);
+  return sum;
+}
+bool Fits(Op &op, Node &n) {
+  if (n.bytes < 0) n.bytes = Size(n);
+  return n.bytes <= op.B;
+}
+// Insertion and removal that keep the node's size up to date: only the terms
+// of the neighbours of the change can differ.
+void Put(Node &n, size_t i, const Ent &x) {
+  if (n.bytes < 0) n.bytes = Size(n);
+  long at = (long)i;
+  int before = Terms(n, at - 1, at + 2);
+  n.e.insert(n.e.begin() + i, x);
+  n.bytes += Terms(n, at - 1, at + 3) - before;
+}
+void Take(Node &n, size_t i) {
+  if (n.bytes < 0) n.bytes = Size(n);
+  long at = (long)i;
+  int before = Terms(n, at - 1, at + 3);
+  n.e.erase(n.e.begin() + i);
+  n.bytes += Terms(n, at - 1, at + 2) - before;
+}
 
 // ---- blocks -------------------------------------------------------------------------------
 bool PatchWord(Op &op, unsigned block, int index, uint16_t value, int context) {
@@ -159,6 +194,7 @@ bool Load(Op &op, unsigned block, int level, Node *n, int context) {
   n->left = (uint16_t)cbword(raw, CB_NODE_LEFT);
   n->right = (uint16_t)cbword(raw, CB_NODE_RIGHT);
   n->e.clear();
+  n->bytes = -1;
   int count = cbword(raw, CB_NODE_COUNT);
   if (level > 0 && count >= 0) {
     Ent low;
@@ -345,9 +381,9 @@ size_t SplitPoint(Op &op, const std::vector<Ent> &all, int level, size_t g) {
 // to match (shifted siblings re-keyed, new nodes added).
 bool Place(Op &op, const std::vector<CbStep> &path, Node &n, Ent x, size_t g) {
   int level = n.level;
-  n.e.insert(n.e.begin() + g, x);
+  Put(n, g, x);
   if (Fits(op, n)) return Commit(op, {&n}, CBC_INSERT_KEY);
-  n.e.erase(n.e.begin() + g);
+  Take(n, g);
 
   bool hasParent = path.size() >= 2;
   Node parent, right, left;
@@ -364,24 +400,24 @@ bool Place(Op &op, const std::vector<CbStep> &path, Node &n, Ent x, size_t g) {
     if (n.right != right.block || right.left != n.block) return Fail(CBE_CORRUPT, CBC_FIX_RIGHT);
     haveRight = true;
     while (n.e.size() > g) {
-      right.e.insert(right.e.begin(), n.e.back());
+      Put(right, 0, n.e.back());
       if (!Fits(op, right)) {
-        right.e.erase(right.e.begin());
+        Take(right, 0);
         break;
       }
-      n.e.pop_back();
+      Take(n, n.e.size() - 1);
       rekeyRight = true;
-      n.e.insert(n.e.begin() + g, x);
+      Put(n, g, x);
       if (Fits(op, n)) {
         placed = true;
         break;
       }
-      n.e.erase(n.e.begin() + g);
+      Take(n, g);
     }
     if (!placed && n.e.size() == g) {
-      right.e.insert(right.e.begin(), x);
+      Put(right, 0, x);
       if (Fits(op, right)) placed = rekeyRight = true;
-      else right.e.erase(right.e.begin());
+      else Take(right, 0);
     }
   }
 
@@ -390,32 +426,32 @@ bool Place(Op &op, const std::vector<CbStep> &path, Node &n, Ent x, size_t g) {
     if (n.left != left.block || left.right != n.block) return Fail(CBE_CORRUPT, CBC_FIX_LEFT);
     haveLeft = true;
     while (g > 0) {
-      left.e.push_back(n.e.front());
+      Put(left, left.e.size(), n.e.front());
       if (!Fits(op, left)) {
-        left.e.pop_back();
+        Take(left, left.e.size() - 1);
         break;
       }
-      n.e.erase(n.e.begin());
+      Take(n, 0);
       g--;
       rekeyHere = true;
-      n.e.insert(n.e.begin() + g, x);
+      Put(n, g, x);
       if (Fits(op, n)) {
         placed = true;
         break;
       }
-      n.e.erase(n.e.begin() + g);
+      Take(n, g);
     }
     if (!placed && g == 0) {
-      left.e.push_back(x);
+      Put(left, left.e.size(), x);
       if (Fits(op, left)) placed = rekeyHere = true;
-      else left.e.pop_back();
+      else Take(left, left.e.size() - 1);
     }
   }
 
   if (!placed) {
-    n.e.insert(n.e.begin() + g, x);
+    Put(n, g, x);
     placed = Fits(op, n);
-    if (!placed) n.e.erase(n.e.begin() + g);
+    if (!placed) Take(n, g);
   }
 
   // Split into n and one or two new right neighbours.
@@ -430,6 +466,7 @@ bool Place(Op &op, const std::vector<CbStep> &path, Node &n, Ent x, size_t g) {
     made.resize(parts.size() - 1);
     uint16_t oldRight = n.right;
     n.e.assign(all.begin(), all.begin() + parts[0].second);
+    n.bytes = -1;
     Node *prev = &n;
     for (size_t i = 0; i < made.size(); i++) {
       Node &m = made[i];
@@ -518,8 +555,87 @@ bool Target(Op &op, const void *key, int len, uint32_t item, bool checkKey,
   return true;
 }
 
+// Cursors and marks on a leaf at or after slot g move up one: an entry went in at g.
+void MakeWay(Op &op, unsigned block, int g) {
+  for (CbtHandle *h = cbEngine.handles; h; h = h->next) {
+    if (h->file != op.f) continue;
+    for (CbCursor *c : {&h->cursor, &h->mark})
+      if (c->state == CB_ON_ENTRY && c->block == block && c->slot >= g) c->slot++;
+  }
+}
+
+// The common insertion, edited in place: the leaf has room and the duplicate
+// rules can be settled inside it.  1 done, 0 when the general path must run
+// (nothing changed), -1 with the error set.
+int InsertInLeaf(Op &op, const void *key, int len, uint32_t item, bool allowDuplicates) {
+  static std::vector<CbStep> path;  // the engine runs on one thread at a time
+  if (cbdescend(op.h, key, len, item, 0, &path) != 1) return -1;
+  unsigned block = path.back().block;
+  void *p = cbpinnode(op.f, block, 0, CBC_INSERT_KEY);
+  if (!p) return -1;
+  uint8_t *b = static_cast<uint8_t *>(p);
+  auto give = [&](int rc) {
+    cbunpin(op.f, p);
+    return rc;
+  };
+  bool exact;
+  int g = cbbisect(op.h, p, key, len, item, &exact);
+  int n = cbword(p, CB_NODE_COUNT);
+  if (g < 0 || (g > 0 && !cbentryok(p, g - 1, op.B))) return give(cbfail(CBE_CORRUPT, CBC_INSERT_KEY));
+  if (exact) return give(cbfail(CBE_DUP_PAIR, CBC_INSERT_KEY));
+  auto sameKey = [&](int i) {
+    CbEntryView e = cbentry(p, i);
+    return op.h->compare(e.key, e.keyLength, key, len) == 0;
+  };
+  auto sameBytes = [&](int i) {
+    CbEntryView e = cbentry(p, i);
+    return e.keyLength == len && (len == 0 || memcmp(e.key, key, len) == 0);
+  };
+  if (!allowDuplicates) {
+    if ((g < n && sameKey(g)) || (g > 0 && sameKey(g - 1))) return give(cbfail(CBE_DUP_KEY, CBC_INSERT_KEY));
+    if (g == 0 || g == n) return give(0);  // an equal key may open or end a neighbour leaf
+  }
+  int share = g > 0 && sameBytes(g - 1) ? g - 1 : g < n && sameBytes(g) ? g : -1;
+  int heap = cbword(p, CB_NODE_HEAP);
+  if (heap - CB_HEADER_BYTES - n * CB_LEAF_ENTRY < CB_LEAF_ENTRY + (share >= 0 ? 0 : len)) return give(0);
+  int offset;
+  if (share >= 0) {
+    offset = cbentry(p, share).keyOffset;
+  } else {
+    // The key goes just below the key of the entry that follows (the block end
+    // for a new last entry); the keys of the entries before it move down.
+    int top = g < n ? cbentry(p, g).keyOffset : op.B;
+    memmove(b + heap - len, b + heap, top - heap);
+    for (int i = 0; i < g; i++) {
+      uint8_t *e = b + CB_HEADER_BYTES + i * CB_LEAF_ENTRY;
+      int16_t o;
+      memcpy(&o, e, 2);
+      o = (int16_t)(o - len);
+      memcpy(e, &o, 2);
+    }
+    heap -= len;
+    offset = top - len;
+    if (len > 0) memcpy(b + offset, key, len);
+  }
+  uint8_t *e = b + CB_HEADER_BYTES + g * CB_LEAF_ENTRY;
+  memmove(e + CB_LEAF_ENTRY, e, (size_t)(n - g) * CB_LEAF_ENTRY);
+  int16_t off16 = (int16_t)offset, len16 = (int16_t)len;
+  memcpy(e, &off16, 2);
+  memcpy(e + 2, &len16, 2);
+  memcpy(e + 4, &item, 4);
+  cbsetword(p, CB_NODE_COUNT, (int16_t)(n + 1));
+  cbsetword(p, CB_NODE_HEAP, (int16_t)heap);
+  if (cbputblk(op.f->blocks, p, 0) != 1) return cbfail(CBE_PUT_BLOCK, CBC_INSERT_KEY);
+  MakeWay(op, block, g);
+  return 1;
+}
+
 bool Insert(Op &op, const void *key, int len, uint32_t item, bool allowDuplicates) {
   CbControl &ctl = op.ctl();
+  if (ctl.w[CB_CTL_ROOT] != 0) {
+    int rc = InsertInLeaf(op, key, len, item, allowDuplicates);
+    if (rc != 0) return rc == 1;
+  }
   Ent x = {static_cast<const uint8_t *>(key), len, item, 0, 0, 0};
   if (ctl.w[CB_CTL_ROOT] == 0) {
     Node leaf;

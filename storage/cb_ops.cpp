@@ -217,26 +217,45 @@ int ToTail(CbtHandle *h, uint32_t *item, int context) {
 // `itemMatters` 0: equality of keys alone answers 2 (cbfind).
 int Locate(CbtHandle *h, const void *key, int length, uint32_t searchItem, bool itemMatters,
            uint32_t *item) {
-  std::vector<CbStep> path;
-  int rc = cbdescend(h, key, length, searchItem, 0, &path);
-  if (rc < 0) return -1;
-  if (rc == 0) return AfterLast(h);
-  CbStep leaf = path.back();
-  void *node = cbpinnode(h->file, leaf.block, 0, CBC_FIND_LEAF);
-  if (!node) return -1;
-  int n = cbword(node, CB_NODE_COUNT);
-  uint16_t right = (uint16_t)cbword(node, CB_NODE_RIGHT);
-  cbunpin(h->file, node);
-  CbCursor c = {CB_ON_ENTRY, leaf.block, leaf.slot};
-  if (leaf.slot >= n) {
-    if (right == 0) return AfterLast(h);
-    c = {CB_ON_ENTRY, right, 0};
+  CbtFile *f = h->file;
+  unsigned block = f->ctl.w[CB_CTL_ROOT];
+  if (block == 0) return AfterLast(h);
+  // The same descent as cbdescend, kept here so that a look-up pins each node
+  // once and allocates nothing.
+  for (int at = f->ctl.w[CB_CTL_DEPTH] - 1; at >= 0; at--) {
+    void *node = cbpinnode(f, block, at, CBC_FIND_LEAF);
+    if (!node) return -1;
+    bool exact;
+    int i = cbbisect(h, node, key, length, searchItem, &exact);
+    if (i < 0) {
+      cbunpin(f, node);
+      return cbfail(CBE_CORRUPT, CBC_FIND_LEAF);
+    }
+    int n = cbword(node, CB_NODE_COUNT);
+    if (at > 0) {
+      int slot = i < n && exact ? i : i - 1;
+      block = slot < 0 ? (uint16_t)cbword(node, CB_NODE_LOW) : cbentry(node, slot).child;
+      cbunpin(f, node);
+      continue;
+    }
+    CbCursor c = {CB_ON_ENTRY, (uint16_t)block, (int16_t)i};
+    CbEntryView e;
+    if (i < n) {
+      e = cbentry(node, i);  // checked by the bisection
+      cbunpin(f, node);
+    } else {
+      uint16_t right = (uint16_t)cbword(node, CB_NODE_RIGHT);
+      cbunpin(f, node);
+      if (right == 0) return AfterLast(h);
+      c = {CB_ON_ENTRY, right, 0};
+      if (ReadAt(h, c, nullptr, CBC_FIND_LEAF, &e) != 1) return -1;
+    }
+    h->cursor = c;
+    if (item) *item = e.item;
+    bool same = h->compare(e.key, e.keyLength, key, length) == 0 && (!itemMatters || e.item == searchItem);
+    return same ? CB_EXACT : CB_LARGER;
   }
-  CbEntryView e;
-  if (ReadAt(h, c, item, CBC_FIND_LEAF, &e) != 1) return -1;
-  h->cursor = c;
-  bool same = h->compare(e.key, e.keyLength, key, length) == 0 && (!itemMatters || e.item == searchItem);
-  return same ? CB_EXACT : CB_LARGER;
+  return cbfail(CBE_CORRUPT, CBC_FIND_LEAF);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <cstring>
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -287,4 +288,179 @@ TEST_F(TreeChange, RandomChangesMatchTheModel) {
   t = cbopen(Path("r.kivarotree").c_str(), nullptr, CB_MODE_READ);
   std::vector<Pair> walked = Walk(t);
   EXPECT_TRUE(walked.size() == model.size() && std::equal(walked.begin(), walked.end(), model.begin()));
+}
+
+TEST_F(TreeChange, DuplicateRules) {
+  Pool(CB_SYSTEM_BLOCK);
+  CbtHandle *t = cbcreate(Path("d").c_str(), nullptr, 8192);
+  ASSERT_EQ(Ins(t, "key", 1, 0), 1);
+  EXPECT_EQ(Ins(t, "key", 2, 0), -1);
+  EXPECT_STREQ(cberrorname(cbErrNumber), "duplicate key not allowed");
+  EXPECT_STREQ(cbcontextname(cbErrContext), "inserting key into node");
+  EXPECT_EQ(Ins(t, "key", 0, 0), -1);  // the equal key after the slot counts too
+  ASSERT_EQ(Ins(t, "key", 2, 1), 1);
+  for (int dup : {0, 1}) {
+    EXPECT_EQ(Ins(t, "key", 1, dup), -1);
+    EXPECT_STREQ(cberrorname(cbErrNumber), "duplicate key/item pair");
+  }
+  ASSERT_EQ(cbclose(t), 1);
+  // The two entries share one copy of the key's bytes.
+  std::vector<uint8_t> b = Bytes(Path("d"));
+  const size_t leaf = 8192;
+  EXPECT_EQ(b[leaf + 6] << 8 | b[leaf + 7], 2);
+  EXPECT_EQ(b[leaf + 8] << 8 | b[leaf + 9], 8192 - 3);  // key heap: 3 bytes
+  EXPECT_EQ(b[leaf + 10] << 8 | b[leaf + 11], 8192 - 3);
+  EXPECT_EQ(b[leaf + 18] << 8 | b[leaf + 19], 8192 - 3);
+}
+
+TEST_F(TreeChange, DuplicateKeyRefusedAcrossLeafBoundaries) {
+  // Every key is stored with item 5 in a tree of many small leaves; an equal
+  // key with a smaller item belongs at the end of the leaf before when (k, 5)
+  // opens a leaf, and must be refused all the same.
+  Pool(CB_SYSTEM_BLOCK);
+  CbtHandle *t = cbcreate(Path("b").c_str(), nullptr, 96);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 120; i++) keys.push_back("w" + std::to_string(1000 + i));
+  for (const std::string &k : keys) ASSERT_EQ(Ins(t, k, 5, 0), 1);
+  ASSERT_GE(cbdepth(t), 2);
+  for (const std::string &k : keys) {
+    EXPECT_EQ(Ins(t, k, 1, 0), -1) << k;
+    EXPECT_EQ(cbErrNumber, CBE_DUP_KEY) << k;
+    EXPECT_EQ(Ins(t, k, 9, 0), -1) << k;
+  }
+  EXPECT_EQ(Check(t), "");
+}
+
+TEST_F(TreeChange, KeyLimitsFollowTheBlockSize) {
+  Pool(512);
+  CbtHandle *t = cbcreate(Path("k").c_str(), nullptr, 512);
+  cbErrNumber = CBE_NONE;
+  EXPECT_EQ(Ins(t, std::string(493, 'x'), 1), -1);
+  EXPECT_EQ(cbErrNumber, CBE_NONE);  // refused without an error of its own
+  ASSERT_EQ(Ins(t, std::string(492, 'x'), 1), 1);
+  ASSERT_EQ(Ins(t, std::string(492, 'y'), 1), 1);
+  ASSERT_EQ(Ins(t, std::string(492, 'w'), 1), 1);
+  EXPECT_EQ(Check(t), "");
+  EXPECT_EQ(cbmodify(t, std::string(492, 'x').data(), 492, 1, std::string(493, 'z').data(), 493, 1, 0), -1);
+  // A tree of smaller blocks than the pool's takes only keys its nodes can hold.
+  CbtHandle *s = cbcreate(Path("s").c_str(), nullptr, 128);
+  EXPECT_EQ(Ins(s, std::string(109, 'a'), 1), -1);
+  ASSERT_EQ(Ins(s, std::string(108, 'a'), 1), 1);
+  ASSERT_EQ(Ins(s, std::string(108, 'b'), 1), 1);
+  ASSERT_EQ(Ins(s, std::string(1, 'a'), 1), 1);
+  EXPECT_EQ(Check(s), "");
+}
+
+TEST_F(TreeChange, DeletingTheOnlyEntryFreesItsBlockForReuse) {
+  Pool(CB_SYSTEM_BLOCK);
+  CbtHandle *t = cbcreate(Path("o").c_str(), nullptr, 8192);
+  ASSERT_EQ(Ins(t, "only", 7), 1);
+  ASSERT_EQ(Del(t, "only", 7), 1);
+  EXPECT_EQ(cbdepth(t), 0);
+  EXPECT_EQ(Del(t, "only", 7), -1);
+  EXPECT_STREQ(cberrorname(cbErrNumber), "tree has no index entries");
+  ASSERT_EQ(cbflush(t), 1);
+  std::vector<uint8_t> b = Bytes(Path("o"));
+  EXPECT_EQ(b[2] << 8 | b[3], 0);    // root
+  EXPECT_EQ(b[10] << 8 | b[11], 1);  // free chain: block 1
+  EXPECT_EQ(b[12] << 8 | b[13], 0);  // depth
+  EXPECT_EQ(Check(t), "");
+  ASSERT_EQ(Ins(t, "again", 8), 1);
+  ASSERT_EQ(cbflush(t), 1);
+  b = Bytes(Path("o"));
+  EXPECT_EQ(b.size(), 2u * 8192);
+  EXPECT_EQ(b[2] << 8 | b[3], 1);    // root: the freed block
+  EXPECT_EQ(b[10] << 8 | b[11], 0);  // chain empty
+  EXPECT_EQ(b[4] << 8 | b[5], 1);    // highest unchanged
+}
+
+TEST_F(TreeChange, IncreasingKeysFillALeafThenSplitItEvenly) {
+  Pool(CB_SYSTEM_BLOCK);
+  CbtHandle *t = cbcreate(Path("i").c_str(), nullptr, 8192);
+  int n = 0;
+  char k[32];
+  while (cbdepth(t) < 2) {
+    snprintf(k, sizeof k, "entry%015d", n);
+    ASSERT_EQ(cbinsert(t, k, 20, n, 0), 1);
+    n++;
+  }
+  // One leaf held (8192 - 10) / 28 = 292 entries; the 293rd split it.
+  EXPECT_EQ(n, 293);
+  ASSERT_EQ(cbflush(t), 1);
+  std::vector<uint8_t> b = Bytes(Path("i"));
+  auto count = [&](int block) { return b[block * 8192 + 6] << 8 | b[block * 8192 + 7]; };
+  EXPECT_EQ(count(1) + count(2), 293);
+  EXPECT_LE(abs(count(1) - count(2)), 1);
+  uint32_t item;
+  ASSERT_EQ(cbtail(t, &item), 1);
+  EXPECT_EQ(item, 292u);
+  EXPECT_EQ(Check(t), "");
+}
+
+TEST_F(TreeChange, SmallNeighbourLeavesJoin) {
+  Pool(CB_SYSTEM_BLOCK);
+  CbtHandle *t = cbcreate(Path("j").c_str(), nullptr, 8192);
+  char k[32];
+  for (int i = 0; i < 293; i++) {
+    snprintf(k, sizeof k, "entry%015d", i);
+    ASSERT_EQ(cbinsert(t, k, 20, i, 0), 1);
+  }
+  // Delete from the right leaf: the two join once both together are below
+  // (3 * 8192 - 30) / 4 = 6136 bytes (10 + 28 bytes an entry).
+  CbTreeStats stats;
+  char fault[300];
+  for (int i = 292, left = 293; i > 200; i--) {
+    snprintf(k, sizeof k, "entry%015d", i);
+    ASSERT_EQ(cbdelete(t, k, 20, i), 1);
+    left--;
+    ASSERT_EQ(cbcheckhandle(t, fault, sizeof fault, &stats), 1) << fault;
+    bool joined = 10 + 28 * left < 6136;
+    ASSERT_EQ(stats.leaves, joined ? 1 : 2) << left;
+    ASSERT_EQ(cbdepth(t), joined ? 1 : 2) << left;
+  }
+}
+
+TEST_F(TreeChange, ModifyToItselfMovesOnlyTheCursor) {
+  Pool(CB_SYSTEM_BLOCK);
+  CbtHandle *t = cbcreate(Path("m").c_str(), nullptr, 8192);
+  ASSERT_EQ(Ins(t, "a", 1), 1);
+  ASSERT_EQ(Ins(t, "b", 2), 1);
+  uint32_t item;
+  ASSERT_EQ(cbfind(t, "a", 1, &item), CB_EXACT);
+  EXPECT_EQ(cbmodify(t, "a", 1, 1, "a", 1, 1, 0), 1);
+  EXPECT_EQ(cbcurr(t, &item), 1);
+  EXPECT_EQ(item, 2u);
+  EXPECT_EQ(cbmodify(t, "z", 1, 1, "z", 1, 1, 0), -1);  // the pair must exist
+  EXPECT_EQ(cbmodify(t, "a", 1, 1, "b", 1, 2, 1), -1);
+  EXPECT_STREQ(cberrorname(cbErrNumber), "duplicate key/item pair");
+  EXPECT_EQ(cbmodify(t, "a", 1, 1, "b", 1, 3, 0), -1);
+  EXPECT_STREQ(cberrorname(cbErrNumber), "duplicate key not allowed");
+  EXPECT_EQ(cbmodify(t, "q", 1, 1, "c", 1, 3, 0), -1);
+  EXPECT_STREQ(cberrorname(cbErrNumber), "key not found");
+  EXPECT_EQ(cbmodify(t, "a", 1, 1, "a", 1, 9, 0), 1);  // same key, new item
+  EXPECT_EQ(cbmodify(t, "a", 1, 9, "c", 1, 9, 0), 1);
+  EXPECT_EQ(Walk(t), (std::vector<Pair>{{"b", 2}, {"c", 9}}));
+}
+
+TEST_F(TreeChange, CloseAndReadOnlyReopenKeepTheTreeAndItsBytes) {
+  Pool(CB_SYSTEM_BLOCK);
+  std::string path = Path("p");
+  CbtHandle *t = cbcreate(path.c_str(), nullptr, 1024);
+  std::vector<Pair> want;
+  for (uint32_t i = 0; i < 3000; i++) {
+    std::string k = std::to_string(i * 7919 % 3000);
+    ASSERT_EQ(Ins(t, k, i, 0), 1);
+    want.push_back({k, i});
+  }
+  std::sort(want.begin(), want.end());
+  ASSERT_EQ(cbclose(t), 1);
+  std::vector<uint8_t> before = Bytes(path);
+  t = cbopen(path.c_str(), nullptr, CB_MODE_READ);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(Walk(t), want);
+  uint32_t item = 0;
+  EXPECT_EQ(cbfind(t, "2999", 4, &item), CB_EXACT);
+  ASSERT_EQ(cbflush(t), 1);
+  ASSERT_EQ(cbclose(t), 1);
+  EXPECT_EQ(Bytes(path), before);
 }

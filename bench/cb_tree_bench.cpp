@@ -1,0 +1,290 @@
+// The index engine beside SQLite and LMDB on one dictionary-shaped index:
+// 125,000 distinct 2-12 byte UTF-8 words with a 4-byte item, loaded in a
+// random order, then 10^6 random exact look-ups and 10^5 walks of 20 keys from
+// a random word.  Each engine's load time, look-ups per second, walk time and
+// file size are printed, with the engine's ratios to SQLite and LMDB.
+//
+// Built with -DKV_BUILD_BENCH=ON; SQLite and LMDB are used by this program only.
+#include <benchmark/benchmark.h>
+#include <lmdb.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "storage/cb_format.h"
+#include "storage/cb_ops.h"
+
+namespace {
+
+constexpr int kWords = 125000;
+constexpr int kLookups = 1000000;
+constexpr int kWalks = 100000;
+constexpr int kWalkLength = 20;
+
+struct Data {
+  std::vector<std::string> words;  // in load order (random)
+  std::vector<int> probes;         // word indexes to look up
+  std::vector<int> walkStarts;
+  std::string dir;
+};
+
+Data &TheData() {
+  static Data d = [] {
+    Data d;
+    std::mt19937 rng(125000);
+    std::unordered_set<std::string> seen;
+    // Hanzi from the common block (3 bytes each) and lower-case pinyin letters.
+    while ((int)d.words.size() < kWords) {
+      std::string w;
+      if (rng() % 10 < 7) {
+        int chars = 1 + rng() % 4;
+        for (int i = 0; i < chars; i++) {
+          unsigned cp = 0x4E00 + rng() % 3500;
+          w += (char)(0xE0 | cp >> 12);
+          w += (char)(0x80 | (cp >> 6 & 0x3F));
+          w += (char)(0x80 | (cp & 0x3F));
+        }
+      } else {
+        int len = 2 + rng() % 11;
+        for (int i = 0; i < len; i++) w += (char)('a' + rng() % 26);
+      }
+      if (seen.insert(w).second) d.words.push_back(w);
+    }
+    for (int i = 0; i < kLookups; i++) d.probes.push_back(rng() % kWords);
+    for (int i = 0; i < kWalks; i++) d.walkStarts.push_back(rng() % kWords);
+    // A folder of our own, made exclusively (mode 0700).
+    std::string t = (std::filesystem::temp_directory_path() / "kvbench-XXXXXX").string();
+    std::vector<char> name(t.begin(), t.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data())) {
+      perror("mkdtemp");
+      exit(1);
+    }
+    d.dir = name.data();
+    return d;
+  }();
+  return d;
+}
+
+struct Result {
+  double loadSeconds = 0, lookupsPerSecond = 0, walkSeconds = 0;
+  long fileBytes = 0;
+};
+std::map<std::string, Result> results;
+
+double Since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+long FileBytes(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (long)st.st_size : -1;
+}
+
+// ---- this engine -----------------------------------------------------------------------
+void RunCb(benchmark::State &state, const char *name, int buffers) {
+  Data &d = TheData();
+  for (auto _ : state) {
+    Result r;
+    cbinit(buffers, CB_SYSTEM_BLOCK);
+    std::string path = d.dir + "/words" + std::to_string(buffers) + ".kivarotree";
+    auto t0 = std::chrono::steady_clock::now();
+    CbtHandle *t = cbcreate(path.c_str(), nullptr, CB_SYSTEM_BLOCK);
+    for (int i = 0; i < kWords; i++)
+      if (cbinsert(t, d.words[i].data(), (int)d.words[i].size(), (uint32_t)i, 0) != 1) state.SkipWithError("insert");
+    cbclose(t);
+    r.loadSeconds = Since(t0);
+    r.fileBytes = FileBytes(path);
+    t = cbopen(path.c_str(), nullptr, CB_MODE_READ);
+    uint32_t item, sum = 0;
+    t0 = std::chrono::steady_clock::now();
+    for (int p : d.probes) {
+      const std::string &w = d.words[p];
+      if (cbfind(t, w.data(), (int)w.size(), &item) != CB_EXACT) state.SkipWithError("lookup");
+      sum += item;
+    }
+    r.lookupsPerSecond = kLookups / Since(t0);
+    char key[64];
+    t0 = std::chrono::steady_clock::now();
+    for (int s : d.walkStarts) {
+      const std::string &w = d.words[s];
+      int rc = cbfind(t, w.data(), (int)w.size(), &item);
+      for (int n = 0; n < kWalkLength && rc > 0; n++) {
+        cbkey(t, key, sizeof key);
+        sum += item + (uint8_t)key[0];
+        rc = cbnext(t, &item);
+      }
+    }
+    r.walkSeconds = Since(t0);
+    benchmark::DoNotOptimize(sum);
+    cbclose(t);
+    cbexit();
+    results[name] = r;
+    state.counters["lookups_per_s"] = r.lookupsPerSecond;
+  }
+}
+
+// ---- SQLite: an indexed table, one transaction for the load, prepared statements ------------
+void RunSqlite(benchmark::State &state) {
+  Data &d = TheData();
+  for (auto _ : state) {
+    Result r;
+    std::string path = d.dir + "/words.sqlite";
+    unlink(path.c_str());
+    sqlite3 *db;
+    sqlite3_open(path.c_str(), &db);
+    auto t0 = std::chrono::steady_clock::now();
+    sqlite3_exec(db, "CREATE TABLE words(key BLOB NOT NULL, item INTEGER NOT NULL);"
+                     "CREATE INDEX words_key ON words(key, item);", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *ins;
+    sqlite3_prepare_v2(db, "INSERT INTO words VALUES(?, ?)", -1, &ins, nullptr);
+    for (int i = 0; i < kWords; i++) {
+      sqlite3_bind_blob(ins, 1, d.words[i].data(), (int)d.words[i].size(), SQLITE_STATIC);
+      sqlite3_bind_int64(ins, 2, i);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    r.loadSeconds = Since(t0);
+    r.fileBytes = FileBytes(path);
+    sqlite3_stmt *get, *walk;
+    sqlite3_prepare_v2(db, "SELECT item FROM words WHERE key = ?", -1, &get, nullptr);
+    sqlite3_prepare_v2(db, "SELECT key, item FROM words WHERE key >= ? ORDER BY key, item LIMIT 20", -1, &walk,
+                       nullptr);
+    uint64_t sum = 0;
+    t0 = std::chrono::steady_clock::now();
+    for (int p : d.probes) {
+      const std::string &w = d.words[p];
+      sqlite3_bind_blob(get, 1, w.data(), (int)w.size(), SQLITE_STATIC);
+      if (sqlite3_step(get) != SQLITE_ROW) state.SkipWithError("lookup");
+      sum += sqlite3_column_int64(get, 0);
+      sqlite3_reset(get);
+    }
+    r.lookupsPerSecond = kLookups / Since(t0);
+    t0 = std::chrono::steady_clock::now();
+    for (int s : d.walkStarts) {
+      const std::string &w = d.words[s];
+      sqlite3_bind_blob(walk, 1, w.data(), (int)w.size(), SQLITE_STATIC);
+      while (sqlite3_step(walk) == SQLITE_ROW)
+        sum += sqlite3_column_int64(walk, 1) + *(const uint8_t *)sqlite3_column_blob(walk, 0);
+      sqlite3_reset(walk);
+    }
+    r.walkSeconds = Since(t0);
+    benchmark::DoNotOptimize(sum);
+    sqlite3_finalize(get);
+    sqlite3_finalize(walk);
+    sqlite3_close(db);
+    results["SQLite"] = r;
+    state.counters["lookups_per_s"] = r.lookupsPerSecond;
+  }
+}
+
+// ---- LMDB: one write transaction for the load, one read transaction for the reads -----------
+void RunLmdb(benchmark::State &state) {
+  Data &d = TheData();
+  for (auto _ : state) {
+    Result r;
+    std::string dir = d.dir + "/lmdb";
+    mkdir(dir.c_str(), 0700);
+    MDB_env *env;
+    mdb_env_create(&env);
+    mdb_env_set_mapsize(env, 256u << 20);
+    mdb_env_open(env, dir.c_str(), MDB_NOSYNC, 0600);
+    MDB_txn *txn;
+    MDB_dbi dbi;
+    auto t0 = std::chrono::steady_clock::now();
+    mdb_txn_begin(env, nullptr, 0, &txn);
+    mdb_dbi_open(txn, nullptr, 0, &dbi);
+    for (int i = 0; i < kWords; i++) {
+      uint32_t item = i;
+      MDB_val k = {d.words[i].size(), (void *)d.words[i].data()}, v = {4, &item};
+      if (mdb_put(txn, dbi, &k, &v, 0) != 0) state.SkipWithError("put");
+    }
+    mdb_txn_commit(txn);
+    mdb_env_sync(env, 1);
+    r.loadSeconds = Since(t0);
+    r.fileBytes = FileBytes(dir + "/data.mdb");
+    mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
+    uint64_t sum = 0;
+    t0 = std::chrono::steady_clock::now();
+    for (int p : d.probes) {
+      const std::string &w = d.words[p];
+      MDB_val k = {w.size(), (void *)w.data()}, v;
+      if (mdb_get(txn, dbi, &k, &v) != 0) state.SkipWithError("lookup");
+      uint32_t item;
+      memcpy(&item, v.mv_data, 4);
+      sum += item;
+    }
+    r.lookupsPerSecond = kLookups / Since(t0);
+    MDB_cursor *cur;
+    mdb_cursor_open(txn, dbi, &cur);
+    t0 = std::chrono::steady_clock::now();
+    for (int s : d.walkStarts) {
+      const std::string &w = d.words[s];
+      MDB_val k = {w.size(), (void *)w.data()}, v;
+      int rc = mdb_cursor_get(cur, &k, &v, MDB_SET_RANGE);
+      for (int n = 0; n < kWalkLength && rc == 0; n++) {
+        uint32_t item;
+        memcpy(&item, v.mv_data, 4);
+        sum += item + *(const uint8_t *)k.mv_data;
+        rc = mdb_cursor_get(cur, &k, &v, MDB_NEXT);
+      }
+    }
+    r.walkSeconds = Since(t0);
+    benchmark::DoNotOptimize(sum);
+    mdb_cursor_close(cur);
+    mdb_txn_abort(txn);
+    mdb_env_close(env);
+    results["LMDB"] = r;
+    state.counters["lookups_per_s"] = r.lookupsPerSecond;
+  }
+}
+
+void BM_KivaroTree64(benchmark::State &s) { RunCb(s, "tree, 64 buffers", 64); }
+void BM_KivaroTree512(benchmark::State &s) { RunCb(s, "tree, 512 buffers", 512); }
+BENCHMARK(BM_KivaroTree64)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KivaroTree512)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(RunSqlite)->Name("BM_SQLite")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(RunLmdb)->Name("BM_LMDB")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PrintSummary() {
+  printf("\n%-20s %10s %14s %12s %12s\n", "engine", "load s", "look-ups/s", "walks s", "file bytes");
+  for (auto &[name, r] : results)
+    printf("%-20s %10.3f %14.0f %12.3f %12ld\n", name.c_str(), r.loadSeconds, r.lookupsPerSecond, r.walkSeconds,
+           r.fileBytes);
+  if (!results.count("SQLite") || !results.count("LMDB")) return;
+  const Result &sq = results["SQLite"], &lm = results["LMDB"];
+  printf("\n%-20s %18s %18s %18s %18s\n", "ratios", "look-ups/SQLite", "look-ups/LMDB", "walk SQLite/this",
+         "walk LMDB/this");
+  for (auto &[name, r] : results) {
+    if (name == "SQLite" || name == "LMDB") continue;
+    printf("%-20s %18.2f %18.2f %18.2f %18.2f\n", name.c_str(), r.lookupsPerSecond / sq.lookupsPerSecond,
+           r.lookupsPerSecond / lm.lookupsPerSecond, sq.walkSeconds / r.walkSeconds, lm.walkSeconds / r.walkSeconds);
+  }
+  printf("(target: look-ups faster than SQLite (ratio > 1) and at least 1/1.5 = 0.67 of LMDB's rate)\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintSummary();
+  std::error_code ignored;
+  std::filesystem::remove_all(TheData().dir, ignored);
+  return 0;
+}
