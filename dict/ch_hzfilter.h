@@ -1,0 +1,27 @@
+// The Hanzi filter: keeps rare characters out of character lists.
+//
+// The one setting is "15,442 combined GB/Big5 Hanzi only": a character
+// passes when it is a unified ideograph of U+4E00..U+9FA5 with a code in
+// the GB 2312 area or in Big5 proper (the code tables of docs/ch_codetab.h
+// must be loaded), or when it is 〇 U+3007.  The filter is in force from
+// start; every list built through it ends with the footnote.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/ch_err.h"
+
+struct Wenjian;
+
+// Non-zero while the filter is in force (always, for now).
+int HanziFilterActive();
+// 1 when the character passes the filter, else 0.
+int HanziFilterAllows(uint32_t codePoint);
+// Removes in place, keeping the order, the code points that do not pass;
+// answers the new count.
+size_t HanziFilterList(uint32_t *codePoints, size_t count);
+// The setting's label.
+const char *HanziFilterLabel();
+// Appends a line end and the footnote naming the setting to a list text.
+KVStatus HanziFilterFootnote(Wenjian *list);
