@@ -1,6 +1,7 @@
 // kvtree's printing and building (see cb_dump.h).
 #include "storage/cb_dump.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -161,6 +162,10 @@ long cbbuildfromtext(const char *path, FILE *in, int blockSize, char *fault, siz
   std::string temp = dir + "/.kvtree-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return Fault("cannot make a temporary file in " + dir);
+  // mkstemp makes the file private; the finished tree gets the usual mode.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   close(fd);
   CbtHandle *t = cbcreate(temp.c_str(), nullptr, blockSize);
   if (!t) {
