@@ -12,6 +12,7 @@
 
 #include "strokes/ch_outline.h"
 #include "strokes/ch_stype.h"
+#include "strokes/ch_zz.h"
 
 namespace {
 
@@ -72,11 +73,13 @@ const TypePoints kStrokes[] = {
     {46, {{16, 20}, {60, 20}, {40, 90}, {60, 108}, {112, 108}, {112, 80}}},
 };
 
-// A test size's widths, in 1/64 pixel: brush-like halves of the stroke's
-// thickness, never below half a pixel.
+// The brush widths a drawing of `size` pixels gives a character of a few
+// strokes, without anti-aliasing.
 void WidthsForSize(int size, int64_t *H, int64_t *S) {
-  *H = std::max(32, size * 13 / 16);
-  *S = std::max(32, size * 37 / 16);
+  int64_t widths[2];
+  StrokeWidthForSize(widths, size, 3, STROKE_THICK_H_DEFAULT, STROKE_THICK_S_DEFAULT, 0);
+  *H = widths[0];
+  *S = widths[1];
 }
 
 StrokeOutline MakeOutline(int type, int64_t H, int64_t S, int head = 0, int tail = 0) {
