@@ -1,0 +1,172 @@
+// The display of one line of marked-up text.
+//
+// Every text the program shows is UTF-8 in its own light markup: tags in
+// angle brackets, triangle buttons (U+EFFF ... "|"), variant codes and
+// annotation groups {a|b}.  DisplayParsedString takes one display row of
+// such a line in a Disco: it splits the text into elements, lays them out
+// from the pen x to the right text edge with the line-breaking rules, and
+// then draws them, measures them or reports where each lies.  The row
+// layout, the window drawing, hit testing and the one-line fields all go
+// through this one routine, so what is measured is what is drawn.
+//
+// Cells: a row holds at most MARKUP_MAX_CELLS cells.  Cell k starts at byte
+// offsets[k] of the line and at x xs[k]; offsets[count] and xs[count] give
+// the row's end.  The arrays passed in hold MARKUP_CELL_ARRAY entries.
+// Offsets are 16-bit: a display row covers at most 65535 bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/ch_color.h"
+
+struct Disco;
+struct Wenjian;
+
+constexpr int MARKUP_MAX_CELLS = 511;
+constexpr int MARKUP_CELL_ARRAY = MARKUP_MAX_CELLS + 1;
+
+// Element kinds.
+enum MarkupKind {
+  MK_CHAR = 1,       // an ordinary character
+  MK_BLANK = 2,      // space, tab, U+3000, center tag
+  MK_HIDDEN = 3,     // closing tags, comments, <a> without href
+  MK_RULE = 4,       // hr
+  MK_BUTTON = 5,     // link, hide0, hide1 section, triangle button
+  MK_PICTURE = 7,    // img
+  MK_BIGCHAR = 8,    // one row of a big character
+  MK_STROKES = 9,    // skdig
+  MK_MARKS = 10,     // a character with combining accent marks
+  MK_STYLE = 11,     // b i u em del s strike, opening and closing
+  MK_QOV = 12,       // in-text command or value
+  MK_FONT = 13,      // font colour on and off
+  MK_CDL = 14,       // inline character description
+  MK_VARIANT = 15,   // a character with a variant code
+  MK_SELECTOR = 16,  // a character with a variation selector
+  MK_CLOCK = 17,     // clock or countdown
+  MK_ANNOTATION = 20 // {a|b}
+};
+
+// Mode bits of DisplayParsedString.
+enum {
+  MARKUP_DRAW = 1,         // draw the row
+  MARKUP_ONE_LINE = 2,     // a newline does not end the line, an hr forces no row
+  MARKUP_NO_CLEAR = 4,     // do not clear the background before drawing
+  MARKUP_CLEAR_EDGE = 8,   // clear up to the right text edge + 1
+  MARKUP_MEASURE = 16,     // layout: font tags are applied so colours carry on
+  MARKUP_NO_BREAK = 32,    // an overflowing row ends before the overflowing cell
+  MARKUP_NO_LIMIT = 64     // no width limit
+};
+
+// Style bits of the Disco's style byte.
+enum {
+  MARKUP_BOLD = 1,
+  MARKUP_ITALIC = 2,
+  MARKUP_UNDERLINE = 4,
+  MARKUP_EMPHASIS = 8,
+  MARKUP_STRIKE = 0x80  // del, s, strike
+};
+
+// A selection {start, end} in bytes relative to the line; start < end selects.
+struct MarkupSel {
+  uint32_t start;
+  uint32_t end;
+};
+
+// ---- the display routine -------------------------------------------------------------------
+// Handles the display row that begins at text (ending at its NUL) and
+// answers the bytes it covers, with the newline when the row ends where the
+// line does.  The pen x is the row's left edge.  Any of offsets, xs and
+// count may be NULL.
+uint32_t DisplayParsedString(Disco *disco, Wenjian *document, const char *text, int mode,
+                             const MarkupSel *selection, uint16_t *offsets, double *xs,
+                             int *count);
+
+// ---- wrappers ------------------------------------------------------------------------------
+uint32_t DisplayParsedLine(Disco *disco, const char *text);                      // mode 1
+uint32_t DisplayParsedLineOf(Disco *disco, Wenjian *document, const char *text);  // mode 1
+// A window row with its selection (mode 9); answers the bytes drawn.
+uint32_t DisplayParsedLineTo(Disco *disco, Wenjian *document, const char *text,
+                             const MarkupSel *selection);
+// The bytes that fit on one row (mode 16).
+uint32_t MeasureParsedLine(Disco *disco, Wenjian *document, const char *text);
+// The cells of a window row, nothing drawn (mode 0); answers the cell count.
+int HitTestParsedLine(Disco *disco, Wenjian *document, const char *text, uint16_t *offsets,
+                      double *xs);
+// Draws a one-line field and answers its cells (mode 11).
+int HitTestParsedString(Disco *disco, const char *text, const MarkupSel *selection,
+                        uint16_t *offsets, double *xs);
+// The cells of a one-line field, nothing drawn (mode 10).
+int HitTestParsedField(Disco *disco, const char *text, const MarkupSel *selection,
+                       uint16_t *offsets, double *xs);
+// A title-bar row, cut without a break search (mode 33).
+uint32_t DisplayParsedTitle(Disco *disco, const char *text);
+// A caption drawn with the row height set to size (at least 26; a smaller
+// size raises the pen by (26 - size) / 2); pen y and row height restored.
+uint32_t DisplayParsedButton(Disco *disco, const char *text, int size);
+// The width of the text up to its first newline, the element widths summed
+// without wrapping; the style byte is restored.
+double ParsedStringWidth(Disco *disco, const char *text);
+double ParsedStringWidthOf(Disco *disco, Wenjian *document, const char *text);
+
+// ---- the annotation flag ----------------------------------------------------------------------
+// Set while laying out a line that holds an annotation group; the row
+// layout reads it after measuring a row.
+void MarkupClearAltFlag();
+int MarkupAltFlag();
+// Forgets the measurements cached for annotation rows (fonts or sizes changed).
+void MarkupForgetMetrics();
+
+// ---- the style stack (two deep) ------------------------------------------------------------------
+// Saves the Disco's colour pair pointer, saved and temporary pairs, the
+// colours-saved flag, style and closed-style bytes; ignored when two are saved.
+void StylePush(Disco *disco);
+void StylePop(Disco *disco);   // restores and removes the top
+void StyleDrop();              // removes the top without restoring
+int StyleDepth();
+// Around the upper row of an annotation line: only style tags, font tags
+// and groups are drawn, without underline or strike.
+void StyleBegin(Disco *disco);
+void StyleEnd(Disco *disco);
+int MarkupInAnnotationRow();
+// Sets the annotation-row mode; answers the previous one (the group drawer
+// leaves it while it draws an alternative).
+int MarkupSetAnnotationRow(int on);
+// The style bit of a style tag that begins the text (0 for none); *closing
+// tells a closing tag.
+int MarkupStyleBit(const char *tag, int *closing);
+
+// ---- colours -------------------------------------------------------------------------------------
+// The pair a selection is drawn in: the given pair for a text without a
+// window or in the active main window; otherwise the foreground stays and
+// the background is blended toward the current foreground.
+void MarkupHighlight(Disco *disco, Wenjian *document, KVColorPair *highlight);
+// Whether the tag begins with a font tag (1 opening, 2 closing, 0 none);
+// with parse, an opening tag's colour goes to *color (*hasColor 1).
+int MarkupFontTag(const char *tag, uint32_t *color, int *hasColor, int parse);
+// Applies a font tag to the Disco's colours.
+void MarkupApplyFont(Disco *disco, const char *tag);
+
+// ---- observing the drawing (tests) ---------------------------------------------------------------
+enum MarkupDrawWhat {
+  MARKUP_DREW_CELL = 1,       // a cell handed to its element drawer
+  MARKUP_DREW_HIGHLIGHT = 2,  // the selection's background, x .. x + width
+  MARKUP_DREW_UNDERLINE = 3,
+  MARKUP_DREW_STRIKE = 4,
+  MARKUP_DREW_PILCROW = 5,
+  MARKUP_DREW_OVERSTRIKE = 6  // a bold cell drawn again, shifted
+};
+struct MarkupDrawEvent {
+  int what;            // MarkupDrawWhat
+  int kind;            // the cell's element kind (cells)
+  const char *text;    // the element's bytes (cells), length bytes long
+  uint32_t length;
+  uint32_t offset;     // byte offset in the line (cells)
+  double x, y, width;  // where it went
+  uint8_t style;       // the Disco's style byte when drawn
+  uint32_t fore, back; // the Disco's colours when drawn
+};
+typedef void (*MarkupDrawRecorder)(void *data, const MarkupDrawEvent *event);
+// Every drawing step of the display is reported to the recorder while one
+// is set (NULL: none).
+void MarkupSetDrawRecorderForTest(MarkupDrawRecorder recorder, void *data);
