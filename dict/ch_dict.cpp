@@ -1,0 +1,532 @@
+#include "dict/ch_dict.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "core/ch_fileutil.h"
+#include "core/ch_icu.h"
+#include "core/ch_opt.h"
+#include "core/ch_path.h"
+#include "core/ch_str.h"
+#include "core/ch_time.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_band.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_hzfilter.h"
+#include "dict/ch_keys.h"
+#include "dict/ch_pinyin.h"
+#include "dict/ch_uses.h"
+#include "dict/ch_uucmd.h"
+#include "shell/os.h"
+#include "storage/ch_tree.h"
+#include "storage/db_header.h"
+#include "storage/db_rec.h"
+#include "storage/tree_heap.h"
+#include "textmodel/ch_twxt.h"
+#include "textmodel/ch_w.h"
+
+namespace {
+
+const char kLogName[] = "modification_log.kivaro";
+constexpr int kDateLength = 10;                 // "%04d-%02d-%02d"
+constexpr size_t kSummaryRoomMin = 20;
+constexpr uint32_t kSealFirst = 0x100000, kSealLast = 0x102BED;
+constexpr int kStampThirdByte = 3;              // flags[1..5] hold the stamp
+constexpr int kCommandOpenFile = 1;             // "f"
+constexpr int kCommandCopy = 46;
+constexpr int kCommandCopyClose = 47;
+constexpr int kCommandWebSearch = 82;
+
+KVStatus FirstLineSummary(FILE *data, long position, char *out, size_t size, int, const DictHideFlags *) {
+  return DbRecReadLine(data, position, out, size);
+}
+
+DictSummaryWriter gCidianSummary = FirstLineSummary;
+DictSummaryWriter gYinghanSummary = FirstLineSummary;
+
+}  // namespace
+
+void DictSaveRequestInit(DictSaveRequest *request, Wenjian *entry, TreeHandle *tree, FILE *data, int kind) {
+  if (!request) return;
+  memset(request, 0, sizeof *request);
+  request->entry = entry;
+  request->tree = tree;
+  request->data = data;
+  request->kind = kind;
+  request->flags[0] = DB_REC_VALID | DB_REC_MARK;
+  request->magic = KV_MAGIC;
+}
+
+// ---- data files -------------------------------------------------------------------------
+
+KVStatus DictDataFileCreate(const char *path, const DbHeader *header, FILE **out) {
+  if (out) *out = nullptr;
+  if (!path || !header || !out) return KV_ERR_PARAM;
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) return KV_ERR_CREATE;
+  FILE *file = fdopen(fd, "w+b");
+  if (!file) {
+    close(fd);
+    return KV_ERR_CREATE;
+  }
+  uint8_t start[DICT_HEADER_LENGTH + 4] = {};
+  KVPutU16BE(start, DICT_HEADER_LENGTH);
+  KVStatus st = fwrite(start, 1, sizeof start, file) == sizeof start ? KV_OK : KV_ERR_WRITE;
+  if (st == KV_OK) st = DbHeaderWrite(header, file, DB_HEADER_TYPE_DICT);
+  if (st != KV_OK) {
+    fclose(file);
+    remove(path);
+    return st;
+  }
+  *out = file;
+  return KV_OK;
+}
+
+long DictDataStart(FILE *data) {
+  uint16_t h = 0;
+  if (!data || fseek(data, 0, SEEK_SET) != 0 || KVReadU16BE(data, &h) != KV_OK) return -1;
+  if (h > DICT_HEADER_LENGTH_MAX) return -1;
+  if (fseek(data, h + 4L, SEEK_SET) != 0) return -1;
+  return h + 4L;
+}
+
+// ---- reading ------------------------------------------------------------------------------
+
+KVStatus DictAppendFlatDbRec(Wenjian *text, FILE *data, long position, uint8_t *flags) {
+  Twxt *t = WjTwxt(text);
+  if (!t || !data) return KV_ERR_PARAM;
+  TwxtSeekEnd(t);
+  return DbRecReadToTwxt(t, data, position, flags);
+}
+
+KVStatus DictReadRecordText(int kind, long position, char *buffer, size_t size) {
+  if (!buffer || size == 0) return KV_ERR_PARAM;
+  buffer[0] = 0;
+  FILE *data = DataFileOpen(CZYDatabaseName(kind), "rb");
+  if (!data) return KV_ERR_FNF;
+  KVStatus st = DbRecReadLine(data, position, buffer, size);
+  fclose(data);
+  return st;
+}
+
+KVStatus DictEntryExists(int kind, long position) {
+  FILE *data = DataFileOpen(CZYDatabaseName(kind), "rb");
+  if (!data) return KV_ERR_FNF;
+  int bit = 0;
+  KVStatus st = DbRecReadValidBit(data, position, &bit);
+  fclose(data);
+  return st == KV_OK && bit ? KV_OK : KV_NOT_OK;
+}
+
+long DictLookupKey(const uint8_t *key, int length, int kind, Uses *uses, KVStatus *status) {
+  if (status) *status = KV_ERROR;
+  if (!key || length <= 0) return -1;
+  DbLoc *location = uses ? UUDbLoc(uses) : nullptr;
+  TreeHandle *tree = TreeOpenSetLocUses(CZYTreeNameForLoc(kind, location), 'r', uses);
+  if (!tree) return -1;
+  uint32_t item = 0;
+  int r = TreeFind(tree, key, length, &item);
+  TreeClose(tree);
+  if (r == -1) return -1;
+  if (status) *status = KV_OK;
+  return r == 2 ? static_cast<long>(item) : -1;
+}
+
+KVStatus DictFindBand(Wenjian *entry, Band *band, int kind, int code, int fromSecondLine) {
+  if (kind == 3 || code == B_NONE) return KV_NOT_OK;
+  KV_CHECK_OR_RETURN(band, KV_ERR_BOGUS_STRUCT);
+  if (!entry || !band->line || band->size == 0) return KV_ERR_PARAM;
+  if (fromSecondLine) {
+    WjRewind(entry);
+    if (WjNextLine(entry) != KV_OK) return KV_NOT_OK;
+  }
+  char line[DICT_LINE_MAX];
+  while (WjPos(entry) < WjLength(entry)) {
+    WjGetLineNoNewline(entry, line, sizeof line);
+    if (*Utf8SkipSpace(line) == 0) continue;
+    StrLCopy(band->line, line, band->size);
+    if (BandParse(band, kind == 2 ? BAND_SIDE_EC : BAND_SIDE_CE, 1) != KV_OK) continue;
+    if (band->code == code) return KV_OK;
+    if (band->code == B_HR) return KV_NOT_OK;
+  }
+  return KV_NOT_OK;
+}
+
+const char *DictTitleKey(Wenjian *text, int kind, char *buffer, size_t size) {
+  const char *title = WjTitle(text);
+  size_t skip;
+  switch (kind) {
+    case 3: case 50: skip = 17; break;
+    case 4: skip = 22; break;
+    case 9: skip = 20; break;
+    case 49: skip = 18; break;
+    default: return title;
+  }
+  if (!buffer || size == 0) return title;
+  StrLCopy(buffer, strlen(title) > skip ? title + skip : "", size);
+  return buffer;
+}
+
+// ---- characters and readings ------------------------------------------------------------------
+
+int ZiCharsForSyllableIn(uint16_t syllable, uint32_t *chars, int capacity, Uses *uses) {
+  if (!chars || capacity <= 0) return 0;
+  uint8_t key[5];
+  int tone = syllable & PINYIN_TONE_MASK;
+  if (tone == PINYIN_NO_TONE)
+    ZiMakeToneKey(key, syllable, 0);
+  else
+    ZiMakeSyllableKey(key, tone == 0 ? static_cast<uint16_t>(syllable | PINYIN_NO_TONE) : syllable, 0);
+  DbLoc *location = uses ? UUDbLoc(uses) : nullptr;
+  TreeHandle *tree = TreeOpenSetLocUses(CZYTreeNameForLoc(CZY_ZIDIAN, location), 'r', uses);
+  if (!tree) return 0;
+  int count = 0;
+  uint32_t item = 0;
+  int r = TreeFind(tree, key, sizeof key, &item);
+  if (r == -1) ReportTreeError(tree, "zafs", 1);
+  bool simple = OptSimpleForm(2) != 0;
+  while ((r == 1 || r == 2 || r == 3) && count < capacity) {
+    uint8_t found[TREE_KEY_MAX];
+    r = TreeKey(tree, found, sizeof found);
+    if (r != 1) {
+      if (r == -1) ReportTreeError(tree, "zafs", 2);
+      break;
+    }
+    if (memcmp(found, key, 3) != 0) break;
+    if ((simple && (item & ZI_ITEM_SIMPLE)) || (!simple && (item & ZI_ITEM_FULL))) chars[count++] = ZiItemChar(item);
+    r = TreeNext(tree, &item);
+  }
+  TreeClose(tree);
+  return count;
+}
+
+int ZiCharsForSyllable(uint16_t syllable, uint32_t *chars, int capacity) {
+  return ZiCharsForSyllableIn(syllable, chars, capacity, nullptr);
+}
+
+int ZiCharsForSyllableFiltered(uint16_t syllable, uint32_t *chars, int capacity, Uses *uses) {
+  int n = ZiCharsForSyllableIn(syllable, chars, capacity, uses);
+  return static_cast<int>(HanziFilterList(chars, static_cast<size_t>(n)));
+}
+
+// The character-entry module owns this look-up; this one serves until it lands.
+__attribute__((weak)) long ZiAskIndex(uint32_t codePoint, KVStatus *status) {
+  if (codePoint == 0) {
+    SorryDatabaseFileError("ZiAskIndex(0)");
+    if (status) *status = KV_ERROR;
+    return -1;
+  }
+  if (codePoint >= kSealFirst && codePoint <= kSealLast) {
+    if (status) *status = KV_NOT_OK;
+    return -1;
+  }
+  uint8_t key[8];
+  int length = ZiMakeKey(key, sizeof key, codePoint);
+  return DictLookupKey(key, length, CZY_ZIDIAN, nullptr, status);
+}
+
+int ZiReadingsOfChar(uint32_t codePoint, uint16_t *codes, int capacity, int strip) {
+  if (!codes || capacity <= 0) return 0;
+  KVStatus st = KV_OK;
+  long position = ZiAskIndex(codePoint, &st);
+  if (position < 0) return 0;
+  char line[DICT_LINE_MAX];
+  if (DictReadRecordText(CZY_ZIDIAN, position, line, sizeof line) != KV_OK) return 0;
+  if (strip) BandAbridge(line);
+  const char *p = line;
+  if (Utf8Next(&p) <= 0) return 0;
+  int n = ZiParsePinyinList(p, capacity, codes, nullptr);
+  return n < 0 ? 0 : n;
+}
+
+// ---- summaries ---------------------------------------------------------------------------------
+
+void DictSetSummaryWriters(DictSummaryWriter cidian, DictSummaryWriter yinghan) {
+  gCidianSummary = cidian ? cidian : FirstLineSummary;
+  gYinghanSummary = yinghan ? yinghan : FirstLineSummary;
+}
+
+KVStatus DictEntrySummaries(int kind, const long *positions, int count, char *buffer, size_t size, int flag) {
+  if (!buffer || size == 0 || (!positions && count > 0)) return KV_ERR_PARAM;
+  buffer[0] = 0;
+  FILE *data = CZYOpenDatabase(kind, "rb");
+  if (!data) return KV_ERR_FNF;
+  DictHideFlags switches;
+  DictHideFlagsInit(&switches);
+  DictSummaryWriter writer = kind == CZY_YINGHAN ? gYinghanSummary : gCidianSummary;
+  size_t used = 0;
+  for (int i = 0; i < count; i++) {
+    if (i > 0) used += static_cast<size_t>(KVSnprintf(buffer + used, size - used, " \xE2\x96\xA1"));
+    if (size - used < 2) break;
+    writer(data, positions[i], buffer + used, size - used, flag, &switches);
+    used += strlen(buffer + used);
+    if (size - used < kSummaryRoomMin) break;
+  }
+  fclose(data);
+  return KV_OK;
+}
+
+// ---- saving and freeing -------------------------------------------------------------------------
+
+long DictSaveEntry(DictSaveRequest *request) {
+  KV_CHECK_OR_RETURN(request, -1);
+  if (!request->entry || !request->tree || !request->data) return -1;
+  uint8_t *flags = request->flags;
+  if (flags[kStampThirdByte] == 0 && request->kind >= 0 && request->kind <= 2) {
+    char now[DB_HEADER_TIME_TEXT];
+    if (!TimeZuluNow(now, sizeof now) || TimePackZulu(now, flags + 1) != KV_OK) return -1;
+    flags[0] |= DB_REC_STAMP;
+    if (flags[0] & DB_REC_VALID) flags[0] |= DB_REC_SAVED;
+  }
+  if (WjNormalizeNFC(request->entry) != KV_OK) {
+    static int stop = 0;
+    ReportWarningText("Dictionary entry cannot be saved", "because normalization failed.", &stop);
+    return -1;
+  }
+  flags[0] |= DB_REC_CODED | DB_REC_MARK;
+  long length = DbRecCodedSize(WjTwxt(request->entry));
+  if (flags[kStampThirdByte] != 0) {
+    flags[0] |= DB_REC_STAMP;
+    length += DB_REC_FLAG_BYTES;
+  } else {
+    flags[0] &= static_cast<uint8_t>(~DB_REC_STAMP);
+    length += 1;
+  }
+  if (length > DICT_RECORD_MAX) {
+    static int stop = 0;
+    ReportWarningText("Dictionary entry cannot be saved", "because it exceeds the maximum length.", &stop);
+    return -1;
+  }
+  long position = TreeHeapAlloc(request->tree, request->data, &length);
+  if (position <= 0) {
+    H_emptyrec(request->tree);
+    return -1;
+  }
+  KVStatus st = DbRecWrite(WjTwxt(request->entry), request->data, position, length, flags);
+  if (st != KV_OK) {
+    char detail[120];
+    snprintf(detail, sizeof detail, "DSR %.100s", StatusMessage(st));
+    SorryDatabaseFileError(detail);
+    return -1;
+  }
+  fflush(request->data);
+  return position;
+}
+
+KVStatus DictFreeRecord(FILE *data, TreeHandle *tree, long position) {
+  if (!data || fseek(data, position, SEEK_SET) != 0) {
+    SorryDatabaseFileError("dd seek");
+    return KV_ERR_SEEK;
+  }
+  long length = 0;
+  KVStatus st = DbRecReadLength(data, &length);
+  if (st != KV_OK) {
+    SorryDatabaseFileError("dd len");
+    return st;
+  }
+  if (length <= 0) {
+    SorryDatabaseFileError("dd len <= 0");
+    return KV_NOT_OK;
+  }
+  if (TreeHeapFree(tree, data, position, length) != 1) {
+    ReportTreeError(tree, "ddr", 1);
+    return KV_NOT_OK;
+  }
+  return KV_OK;
+}
+
+void H_emptyrec(TreeHandle *tree) {
+  const char *what;
+  switch (TreeHeapError()) {
+    case TREE_HEAP_ERR_TREE: ReportTreeError(tree, "emptyrec", 1); return;
+    case TREE_HEAP_ERR_CORRUPT: what = "Index or Data File corrupt"; break;
+    case TREE_HEAP_ERR_SEEK: what = "Seek"; break;
+    case TREE_HEAP_ERR_READ: what = "Read"; break;
+    case TREE_HEAP_ERR_WRITE: what = "Write"; break;
+    default: what = "???"; break;
+  }
+  char detail[100];
+  snprintf(detail, sizeof detail, "H_emptyrec -- %s", what);
+  SorryDatabaseFileError(detail);
+}
+
+void DictLogModification(const char *text) {
+  if (!text || !text[0] || text[0] == '\n') return;
+  FILE *file = PathOpenUpdate(kLogName);
+  if (!file) return;
+  char today[32];
+  time_t now = time(nullptr);
+  struct tm local {};
+  KVLocalTime(now, &local);
+  snprintf(today, sizeof today, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  char first[kDateLength] = {};
+  bool same = fseek(file, 0, SEEK_SET) == 0 && fread(first, 1, kDateLength, file) == kDateLength &&
+              memcmp(first, today, kDateLength) == 0;
+  if (!same) {
+    fseek(file, 0, SEEK_SET);
+    fprintf(file, "%s\n", today);
+    fseek(file, 0, SEEK_END);
+    fprintf(file, "%s\n", today);
+  }
+  fseek(file, 0, SEEK_END);
+  fprintf(file, "%s\n", text);
+  fclose(file);
+}
+
+void DictAskSerialPrefix() {
+  static int stop = 0;
+  ReportWarningText("Prefix for new serial numbers (%=date):", "The edit-field dialog is not available yet.", &stop);
+}
+
+void DictSerialPrefixSet(KVStatus dialogStatus, const char *text) {
+  if (dialogStatus != KV_OK || !text) return;
+  if (strlen(text) > DICT_PREFIX_MAX) {
+    char message[80];
+    snprintf(message, sizeof message, "Maximum length for serial number prefix is %d.", DICT_PREFIX_MAX);
+    GenericError(message, "");
+    return;
+  }
+  DictPrefixSet(text);
+  SerialNumberCounterReset();
+}
+
+// ---- markup pieces -------------------------------------------------------------------------------
+
+void DictMarkNewEntry(Wenjian *text) {
+  WjInsertStr(text,
+              "<qov value='+' gloss='\xE2\x80\x9C+\xE2\x80\x9D indicates a new or changed entry (created or edited "
+              "by the user)'>");
+}
+
+void DictAppendAbbrevButton(Wenjian *text, const void *, const char *before) {
+  if (before) WjAppendStr(text, before);
+  WjPrintF('N', text, "<qov cmd='%s %s' %s/>open abbreviations help file", UUCommandName(kCommandOpenFile),
+           "abbrev.kivaro", "gloss='press to open the abbreviations help file'");
+}
+
+void DictAppendCopyButtons(Wenjian *text, const char *copy, const char *before, int shortForm) {
+  if (!copy) return;
+  if (before) WjAppendStr(text, before);
+  const char *c = UUCommandName(kCommandCopy), *cc = UUCommandName(kCommandCopyClose);
+  const char *g1 = "gloss='press to copy to clipboard'", *g2 = "gloss='press to copy and close this window'";
+  if (shortForm) {
+    WjPrintF('a', text, "<qov cmd=\"%s [%s]\" %s/>copy", c, copy, g1);
+    WjPrintF('a', text, " <qov cmd=\"%s [%s]\" %s/>copy/close", cc, copy, g2);
+  } else {
+    WjPrintF('a', text, "<qov cmd=\"%s [%s]\" %s/>copy \xE2\x80\x98%s\xE2\x80\x99 to clipboard", c, copy, g1, copy);
+    WjPrintF('a', text, " <qov cmd=\"%s [%s]\" %s/>copy/close window", cc, copy, g2);
+  }
+}
+
+namespace {
+
+const char *const kEngineNames[DICT_WEB_ENGINES] = {"Google", "GT", "Baidu", "Bing", "Yahoo"};
+const char *const kEngineGlosses[DICT_WEB_ENGINES] = {
+    "gloss='press for Google search in your web browser'",
+    "gloss='press for Google Translate in your web browser'",
+    "gloss='press for Baidu search in your web browser'",
+    "gloss='press for Bing search in your web browser'",
+    "gloss='press for Yahoo search in your web browser'",
+};
+
+}  // namespace
+
+void DictAppendWebSearchButtons(Wenjian *text, const char *search, const char *before, int shortForm) {
+  if (!search) return;
+  int first = Utf8CharAt(search);
+  if (first > 0 && UniIsPrivateUse(static_cast<uint32_t>(first))) return;
+  if (before) WjAppendStr(text, before);
+  WjAppendStr(text, "search web");
+  if (!shortForm) WjPrintF('a', text, " for \xE2\x80\x98%s\xE2\x80\x99", search);
+  WjAppendStr(text, ":");
+  for (int e = 0; e < DICT_WEB_ENGINES; e++)
+    WjPrintF('a', text, " <qov cmd=\"%s [%s] %d\" %s/>%s", UUCommandName(kCommandWebSearch), search, e,
+             kEngineGlosses[e], kEngineNames[e]);
+}
+
+// ---- web search -------------------------------------------------------------------------------------
+
+namespace {
+
+// The search addresses; the text follows each, percent-encoded.
+char gEngineAddress[DICT_WEB_SLOTS][DICT_WEB_ADDRESS_MAX] = {
+    "https://www.google.com/search?ie=UTF-8&oe=UTF-8&q=",
+    "https://translate.google.com/?sl=en&tl=zh-CN&op=translate&text=",
+    "https://www.baidu.com/s?ie=utf-8&wd=",
+    "https://www.bing.com/search?q=",
+    "https://search.yahoo.com/search?ei=UTF-8&p=",
+    "https://translate.google.com/?sl=zh-CN&tl=en&op=translate&text=",
+};
+const char *const kEngineDefaults[DICT_WEB_SLOTS] = {
+    "https://www.google.com/search?ie=UTF-8&oe=UTF-8&q=",
+    "https://translate.google.com/?sl=en&tl=zh-CN&op=translate&text=",
+    "https://www.baidu.com/s?ie=utf-8&wd=",
+    "https://www.bing.com/search?q=",
+    "https://search.yahoo.com/search?ei=UTF-8&p=",
+    "https://translate.google.com/?sl=zh-CN&tl=en&op=translate&text=",
+};
+
+}  // namespace
+
+const char *DictWebSearchAddressOf(int slot) {
+  return slot >= 0 && slot < DICT_WEB_SLOTS ? gEngineAddress[slot] : nullptr;
+}
+
+KVStatus DictWebSearchSetAddress(int slot, const char *address) {
+  if (slot < 0 || slot >= DICT_WEB_SLOTS) return KV_ERR_PARAM;
+  if (!address) address = kEngineDefaults[slot];
+  if (StrHasPrefix(address, "https://") != 0 && StrHasPrefix(address, "http://") != 0) return KV_ERR_PARAM;
+  if (strlen(address) >= DICT_WEB_ADDRESS_MAX) return KV_ERR_PARAM;
+  StrLCopy(gEngineAddress[slot], address, DICT_WEB_ADDRESS_MAX);
+  return KV_OK;
+}
+
+KVStatus DictWebSearchAddress(const char *text, int engine, char *url, size_t size) {
+  if (!text || !text[0] || engine < 0 || engine >= DICT_WEB_ENGINES || !url || size == 0) return KV_ERR_PARAM;
+  int slot = engine;
+  if (engine == DICT_WEB_TRANSLATE) {
+    int first = Utf8CharAt(text);
+    if (first > 0 && first < 0x80 && isalpha(first))
+      slot = DICT_WEB_TRANSLATE;
+    else if (first > 0 && UniIsHanzi(static_cast<uint32_t>(first)) && !UniIsPrivateUse(static_cast<uint32_t>(first)))
+      slot = DICT_WEB_TRANSLATE_FROM_CHINESE;
+    else
+      return KV_ERR_PARAM;
+  }
+  size_t limit = size < static_cast<size_t>(DICT_URL_MAX) ? size : static_cast<size_t>(DICT_URL_MAX);
+  size_t n = StrLCopy(url, gEngineAddress[slot], limit);
+  if (n >= limit) return KV_ERR_PARAM;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+    bool keep = *p < 0x80 && isalnum(*p);
+    size_t need = keep ? 1 : 3;
+    if (n + need >= limit) return KV_ERR_PARAM;
+    if (keep)
+      url[n++] = static_cast<char>(*p);
+    else
+      n += static_cast<size_t>(snprintf(url + n, limit - n, "%%%02X", *p));
+  }
+  url[n] = 0;
+  return KV_OK;
+}
+
+KVStatus DictWebSearch(int argc, const char *const *argv) {
+  if (argc < 2 || !argv || !argv[0] || !argv[1]) return KV_ERR_PARAM;
+  char *end = nullptr;
+  long engine = strtol(argv[1], &end, 10);
+  if (end == argv[1] || engine < 0 || engine >= DICT_WEB_ENGINES) return KV_ERR_PARAM;
+  char url[DICT_URL_MAX];
+  KVStatus st = DictWebSearchAddress(argv[0], static_cast<int>(engine), url, sizeof url);
+  if (st != KV_OK) return st;
+  OsOpenURL(url);
+  return KV_OK;
+}
+
+void DictResetForTest() {
+  DictSetSummaryWriters(nullptr, nullptr);
+  for (int i = 0; i < DICT_WEB_SLOTS; i++) DictWebSearchSetAddress(i, nullptr);
+}
