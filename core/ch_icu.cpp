@@ -12,6 +12,7 @@
 
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
+#include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 
 namespace {
@@ -292,6 +293,34 @@ KVStatus IcuNormalizeBuf(StrBuf *buf, int mode) {
   return StoreUtf8(buf, utf8);
 }
 
+namespace {
+
+// Calls visit with each line of the document (its newline included, cut at
+// the StrBuf limit into pieces), from the start; stops at the first answer
+// other than KV_OK and gives it.  The cursor is put back.
+template <typename Visit>
+KVStatus ForEachLine(Wenjian *document, Visit visit) {
+  Twxt *text = WjTwxt(document);
+  uint32_t keep = WjPos(document);
+  StrBuf line;
+  StrBufInit(&line);
+  KVStatus result = KV_OK;
+  uint32_t pos = 0;
+  WjRewind(document);
+  while (result == KV_OK && pos < WjLength(document)) {
+    uint32_t n = WjReadLineSpan(document, &line);
+    if (n == 0) break;
+    result = visit(line.data);
+    pos += n;
+    if (TwxtSeek(text, pos) != KV_OK) break;
+  }
+  StrBufFree(&line);
+  TwxtSeek(text, keep);
+  return result;
+}
+
+}  // namespace
+
 KVStatus WjIsNFC(Wenjian *document, int *allNFC) {
   KV_CHECK_OR_RETURN(document, KV_ERR_BOGUS_STRUCT);
   KVStatus ready = ReadICUDataFileIntoRam();
@@ -299,30 +328,15 @@ KVStatus WjIsNFC(Wenjian *document, int *allNFC) {
   const UNormalizer2 *norm = Normalizer(ICU_NORMALIZE_NFC);
   if (!norm || !allNFC) return KV_ERROR;
   *allNFC = 1;
-  uint32_t keep = WjPos(document);
-  WjRewind(document);
-  StrBuf line;
-  StrBufInit(&line);
-  KVStatus result = KV_OK;
-  // A line is read whole (up to the StrBuf limit), so a combining mark is
-  // never judged apart from its base.
-  while (WjPos(document) < WjLength(document)) {
-    uint32_t n = WjReadLineSpan(document, &line);
-    if (n == 0) break;
-    WjSetSel(document, WjPos(document) + n, WjPos(document) + n);
-    int yes = IsNormalizedUtf8(norm, line.data);
-    if (yes < 0) {
-      result = KV_ERROR;
-      break;
-    }
-    if (!yes) {
-      *allNFC = 0;
-      break;
-    }
-  }
-  StrBufFree(&line);
-  WjSetSel(document, keep, keep);
-  return result;
+  // A line is judged whole (up to the StrBuf limit), so a combining mark is
+  // not judged apart from its base.
+  KVStatus s = ForEachLine(document, [&](const char *line) {
+    int yes = IsNormalizedUtf8(norm, line);
+    if (yes < 0) return KV_ERROR;
+    if (!yes) *allNFC = 0;
+    return yes ? KV_OK : KV_NOT_OK;
+  });
+  return s == KV_NOT_OK ? KV_OK : s;
 }
 
 KVStatus WjNormalizeNFC(Wenjian *document) {
@@ -332,23 +346,14 @@ KVStatus WjNormalizeNFC(Wenjian *document) {
   const UNormalizer2 *norm = Normalizer(ICU_NORMALIZE_NFC);
   Wenjian *copy = WjNew();
   if (!copy) return KV_ERR_MEM_FULL;
-  WjRewind(document);
-  StrBuf line;
-  StrBufInit(&line);
-  KVStatus result = KV_OK;
-  while (result == KV_OK && WjPos(document) < WjLength(document)) {
-    uint32_t n = WjReadLineSpan(document, &line);
-    if (n == 0) break;
-    WjSetSel(document, WjPos(document) + n, WjPos(document) + n);
+  KVStatus result = ForEachLine(document, [&](const char *line) {
     std::u16string units, normalized;
     std::string utf8;
-    if (!ToUtf16(line.data, units) || !Normalize(norm, units, normalized) || !ToUtf8(normalized, utf8)) {
-      result = KV_ERROR;
-      break;
-    }
-    result = WjAppendBytes(copy, utf8.data(), static_cast<uint32_t>(utf8.size()));
-  }
-  StrBufFree(&line);
+    if (!ToUtf16(line, units) || !Normalize(norm, units, normalized) || !ToUtf8(normalized, utf8))
+      return KV_ERROR;
+    return WjAppendBytes(copy, utf8.data(), static_cast<uint32_t>(utf8.size()));
+  });
+  // The document is only replaced once its whole NFC form is made.
   if (result == KV_OK) result = WjClear(document);
   if (result == KV_OK) result = WjCopyAll(document, copy);
   WjFree(copy);

@@ -1,11 +1,16 @@
-// The English collation keys: the collator's self-test, the key layout
-// (primary part, byte 1, suffix), what the key ignores, and its limits.
+// ICU: normalization and its quick checks, removal of the tone-change marks,
+// character names, and the English collation keys (the collator's
+// self-test, the key layout, what the key ignores, its limits and its place
+// in the alphabet).
 #include "core/ch_icu.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+#include "core/ch_str.h"
+#include "textmodel/tests/wj_fixture.h"
 
 namespace {
 
@@ -63,6 +68,138 @@ TEST(CollationKey, Limits) {
   ASSERT_LT(size, 300);
   EXPECT_GT(size, 6);
   EXPECT_EQ(MakeCollationKey("apple", 5, key, size - 1, "z", 1), 0);
+}
+
+// A key as the English index stores it: a type byte, then the collation key.
+std::string IndexKey(const char *text) { return "E" + Key(text); }
+
+double Position(const char *text) {
+  std::string k = IndexKey(text);
+  return CollationKeyPosition(reinterpret_cast<const unsigned char *>(k.data()), static_cast<int>(k.size()));
+}
+
+TEST(CollationKeyPosition, FollowsTheAlphabet) {
+  EXPECT_LT(Position("apple"), Position("mango"));
+  EXPECT_LT(Position("mango"), Position("yellow"));
+  EXPECT_LT(Position("yellow"), Position("zoo"));
+  EXPECT_EQ(Position("zoo"), 1.0);
+  EXPECT_EQ(Position("aaa"), 0.0);
+  EXPECT_NEAR(Position("mmm"), (12 * 676 + 12 * 26 + 12) / 17576.0, 1e-12);
+  EXPECT_NEAR(Position("m"), 12 / 26.0, 1e-12);  // a letter alone
+  const unsigned char one[] = {'E'};
+  EXPECT_EQ(CollationKeyPosition(one, 1), 0.0);
+  EXPECT_EQ(Position("42"), 0.0);  // digits are no letters
+  EXPECT_EQ(CollationKeyPosition(nullptr, 5), 0.0);
+}
+
+std::string Normalized(const std::string &text, int mode, KVStatus expect = KV_OK) {
+  StrBuf buf;
+  StrBufInit(&buf);
+  StrBufSet(&buf, text.c_str());
+  EXPECT_EQ(IcuNormalizeBuf(&buf, mode), expect) << text;
+  std::string out = buf.data;
+  StrBufFree(&buf);
+  return out;
+}
+
+TEST(IcuNormalize, ComposesAndDecomposes) {
+  const std::string eAcute = "\xC3\xA9", eCombining = "e\xCC\x81";
+  EXPECT_EQ(Normalized("caf" + eCombining, ICU_NORMALIZE_NFC), "caf" + eAcute);
+  EXPECT_EQ(Normalized("caf" + eAcute, ICU_NORMALIZE_NFD), "caf" + eCombining);
+  EXPECT_EQ(Normalized("\xE2\x84\xAB", ICU_NORMALIZE_NFC), "\xC3\x85");  // ANGSTROM SIGN -> Å
+  EXPECT_EQ(Normalized("bad \xC3", ICU_NORMALIZE_NFC, KV_ERROR), "bad \xC3");
+  EXPECT_EQ(Normalized("x", 3, KV_ERR_PARAM), "x");
+}
+
+TEST(IcuNormalize, TextAlreadyInFormIsLeftAlone) {
+  StrBuf buf;
+  StrBufInit(&buf);
+  ASSERT_EQ(StrBufSet(&buf, "l\xC7\x9C \xE7\xBB\xBF caf\xC3\xA9"), KV_OK);
+  const char *data = buf.data;
+  uint32_t capacity = buf.capacity;
+  ASSERT_EQ(IcuNormalizeBuf(&buf, ICU_NORMALIZE_NFC), KV_OK);
+  EXPECT_EQ(buf.data, data);
+  EXPECT_EQ(buf.capacity, capacity);
+  EXPECT_STREQ(buf.data, "l\xC7\x9C \xE7\xBB\xBF caf\xC3\xA9");
+  StrBufFree(&buf);
+}
+
+TEST(IcuNormalize, SingleCharacterCheck) {
+  struct Case {
+    uint32_t cp;
+    int changes;
+  } cases[] = {{'a', 0}, {0xE9, 0}, {0x7EFF, 0}, {0x212B, 1}, {0x0340, 1}, {0xF900, 1}, {0x1F600, 0}};
+  for (const Case &c : cases) {
+    int changes = -1;
+    ASSERT_EQ(UniNotNFC(c.cp, &changes), KV_OK) << std::hex << c.cp;
+    EXPECT_EQ(changes, c.changes) << std::hex << c.cp;
+  }
+  int changes;
+  EXPECT_EQ(UniNotNFC(0xD800, &changes), KV_ERR_PARAM);
+  EXPECT_EQ(UniNotNFC(0x110000, &changes), KV_ERR_PARAM);
+}
+
+TEST(ToneChangeMarks, RemovedKeepingTheToneMark) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"y\xE1\xBB\x8B\xCC\x84", "y\xC4\xAB"},           // yị̄ (dot below, macron) -> yī
+      {"bu\xCC\x80\xCC\xA0", "b\xC3\xB9"},              // bù with minus sign below -> bù
+      {"b\xC3\xB9 y\xC4\xAB", "b\xC3\xB9 y\xC4\xAB"},   // nothing to remove
+      {"\xE1\xBA\xA1n", "an"},                          // ạ is a dot below too
+  };
+  for (const Case &c : cases) {
+    StrBuf buf;
+    StrBufInit(&buf);
+    StrBufSet(&buf, c.in.c_str());
+    ASSERT_EQ(RemoveToneChangeNotationX(&buf), KV_OK) << c.in;
+    EXPECT_EQ(std::string(buf.data), c.out) << c.in;
+    StrBufFree(&buf);
+
+    char text[32];
+    StrLCopy(text, c.in.c_str(), sizeof text);
+    ASSERT_EQ(Utf8StripUnderMarks(text, sizeof text), KV_OK);
+    EXPECT_EQ(std::string(text), c.out);
+  }
+}
+
+TEST(UniCharName, NamesOrRefuses) {
+  char name[100];
+  ASSERT_EQ(UniCharName('a', name, sizeof name), KV_OK);
+  EXPECT_STREQ(name, "LATIN SMALL LETTER A");
+  ASSERT_EQ(UniCharName(0x7EFF, name, sizeof name), KV_OK);
+  EXPECT_STREQ(name, "CJK UNIFIED IDEOGRAPH-7EFF");
+  EXPECT_EQ(UniCharName(0xE000, name, sizeof name), KV_NOT_OK);  // private use: no name
+  EXPECT_STREQ(name, "");
+  char small[8];
+  EXPECT_EQ(UniCharName('a', small, sizeof small), KV_NOT_OK);
+}
+
+class IcuDocumentTest : public BlockStoreTest {};
+
+TEST_F(IcuDocumentTest, DocumentNFCCheckAndNormalization) {
+  Wenjian *w = WjNew();
+  ASSERT_NE(w, nullptr);
+  WjAppendLine(w, "\xE4\xB8\xAD\xE6\x96\x87 zh\xC5\x8Dngw\xC3\xA9n");
+  WjAppendLine(w, "caf\xC3\xA9");
+  int all = -1;
+  ASSERT_EQ(WjIsNFC(w, &all), KV_OK);
+  EXPECT_EQ(all, 1);
+  ASSERT_EQ(WjNormalizeNFC(w), KV_OK);
+  EXPECT_EQ(WjContents(w), "\xE4\xB8\xAD\xE6\x96\x87 zh\xC5\x8Dngw\xC3\xA9n\ncaf\xC3\xA9\n");
+
+  WjAppendLine(w, "cafe\xCC\x81");
+  ASSERT_EQ(WjIsNFC(w, &all), KV_OK);
+  EXPECT_EQ(all, 0);
+  ASSERT_EQ(WjNormalizeNFC(w), KV_OK);
+  EXPECT_EQ(WjContents(w), "\xE4\xB8\xAD\xE6\x96\x87 zh\xC5\x8Dngw\xC3\xA9n\ncaf\xC3\xA9\ncaf\xC3\xA9\n");
+  ASSERT_EQ(WjIsNFC(w, &all), KV_OK);
+  EXPECT_EQ(all, 1);
+
+  WjClear(w);
+  ASSERT_EQ(IcuVersionLine(w), KV_OK);
+  EXPECT_EQ(WjContents(w).rfind("ICU (International Components for Unicode) version 72", 0), 0u) << WjContents(w);
+  WjFree(w);
 }
 
 }  // namespace
