@@ -333,6 +333,30 @@ TEST_F(WjTest, HasCharVariantFindsOrInsertsInOrder) {
   WjFree(other);
 }
 
+TEST_F(WjTest, SameCharactersComparesNfcFormsWithoutChangingTheTexts) {
+  struct Case {
+    const char *a, *b;
+    int same;
+  } cases[] = {
+      {"cafe\xCC\x81\n", "caf\xC3\xA9\n", 1},  // decomposed against composed
+      {"caf\xC3\xA9\n", "cafe\xCC\x81\n", 1},
+      {"caf\xC3\xA9", "cafe", 0},                 // both NFC and different
+      {"e\xCC\x81", "e\xCC\x80", 0},             // both decomposed, different marks
+  };
+  for (const Case &c : cases) {
+    Set(c.a, 1);
+    Wenjian *b = WjNew();
+    WjAppendStr(b, c.b);
+    int same = -1;
+    EXPECT_EQ(WjSameCharacters(w_, b, &same), KV_OK) << c.a;
+    EXPECT_EQ(same, c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(WjContents(w_), c.a);
+    EXPECT_EQ(WjContents(b), c.b);
+    EXPECT_EQ(WjPos(w_), 1u);
+    WjFree(b);
+  }
+}
+
 // ---- searching --------------------------------------------------------------------------------------
 
 TEST_F(WjTest, TagsAnchorsAndAttributesAreFoundFromTheStart) {
