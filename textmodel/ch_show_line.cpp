@@ -565,7 +565,11 @@ uint32_t DisplayParsedString(Disco *d, Wenjian *doc, const char *text, int mode,
       if (xs[n] + w <= right) {
         KVColorPair *saved = d->colors;
         if (sel && sel->start <= end && sel->end > end) d->colors = &highlight;
+        KVColorPair faded = {MarkupFadedColour(d), d->colors ? d->colors->bg : 0};
+        KVColorPair *shown = d->colors;
+        d->colors = &faded;
         Record(MARKUP_DREW_PILCROW, d, 0, text + end, 1, end, xs[n], w);
+        d->colors = shown;
         MarkupBlendColour(d, PILCROW, w);
         d->colors = saved;
         DiscoSetPenX(d, xs[n]);
