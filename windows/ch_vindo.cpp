@@ -13,3 +13,5 @@ void AutoRecoveryRemove() {
   if (autoRecoveryKeep) return;
   if (const char *path = AutoRecoveryPath()) remove(path);
 }
+
+Disco *VVDisco(Vindo *) { return nullptr; }
