@@ -125,7 +125,7 @@ TEST_F(TreeChange, RandomChangesMatchTheModel) {
 #else
   const bool sanitized = false;
 #endif
-  Pool(CB_SYSTEM_BLOCK, 16);
+  Pool(CB_SYSTEM_BLOCK, 32);  // fewer than the tree has blocks: evictions happen
   CbtHandle *t = cbcreate(Path("r.kivarotree").c_str(), nullptr, 2048);
   CbtHandle *other = cbopen(Path("r.kivarotree").c_str(), nullptr, CB_MODE_UPDATE);
   ASSERT_TRUE(t && other);
