@@ -834,7 +834,8 @@ KVStatus SaveFailed(const char *why, const char *path) {
 
 void RememberStandardOptions() {
   standard.windowFrameFlag = 0;
-  if (!standard.document) standard.document = WjNew();
+  if (standard.document) WjClear(standard.document);
+  else standard.document = WjNew();
   if (!standard.document) {
     static int stop = 0;
     ReportWarning("Out of memory in RememberStandardOptions", &stop);
