@@ -451,6 +451,18 @@ KVStatus WriteBinCdlFile(BinCDL *store, FILE *file) {
   return KV_OK;
 }
 
+KVStatus WriteBinCdlPath(BinCDL *store, const char *path) {
+  if (!KV_VALID(store) || !path) return KV_ERR_PARAM;
+  char temp[KV_PATH_MAX];
+  FILE *file = KVOpenTempFile(path, temp);
+  if (!file) return KV_ERR_CREATE;
+  KVStatus status = WriteBinCdlFile(store, file);
+  if (fclose(file) != 0 && status == KV_OK) status = KV_ERR_WRITE;
+  if (status == KV_OK && rename(temp, path) != 0) status = KV_ERR_WRITE;
+  if (status != KV_OK) remove(temp);
+  return status;
+}
+
 // ---- the loaded store ----------------------------------------------------------------------------
 
 BinCDL *BinCdlStore() { return gStore; }

@@ -59,6 +59,9 @@ void FreeBinCdl(BinCDL *store);
 // Writes header and scrambled body from the file's start.  KV_ERR_PARAM for
 // a null store or file, KV_ERR_WRITE on a short write, else KV_OK.
 KVStatus WriteBinCdlFile(BinCDL *store, FILE *file);
+// Writes the store to `path` through a new temporary file beside it, renamed
+// over the target only when complete; a failed write leaves the old file.
+KVStatus WriteBinCdlPath(BinCDL *store, const char *path);
 
 // ---- look-ups -----------------------------------------------------------------------------
 // The index slot (0..32767) of a character.
@@ -78,7 +81,8 @@ KVStatus BinCdlFindZi(BinCDL *store, uint32_t zi, uint32_t *variant);
 KVStatus BinCdlNextVariant(BinCDL *store, uint32_t zi, uint32_t *variant);
 KVStatus BinCdlZiRange(BinCDL *store, uint32_t *smallest, uint32_t *largest);
 // A record's length field: the description length, and the field's size
-// (1, or 5 for a zero byte and a 32-bit big-endian length).
+// (1, or 5 for a zero byte and a 32-bit big-endian length).  The caller
+// ensures five readable bytes when the first is zero.
 size_t ReadBinCdlLength(const uint8_t *bytes, uint32_t *length);
 
 // ---- changes (memory only until WriteBinCdlFile) --------------------------------------------

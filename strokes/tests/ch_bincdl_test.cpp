@@ -442,6 +442,19 @@ TEST_F(BinCdlFileTest, WrittenStoreLoadsBackWithEveryLookup) {
   EXPECT_EQ(hi, 0x20001u);
 }
 
+TEST_F(BinCdlFileTest, PathWriteReplacesTheFileWhole) {
+  std::ofstream(Dict(kBinCdlFileName)) << "old";
+  StoreStrokes(0x4E00, 4);
+  ASSERT_EQ(WriteBinCdlPath(BinCdlStore(), Dict(kBinCdlFileName).c_str()), KV_OK);
+  size_t entries = 0;
+  for (auto &e : std::filesystem::directory_iterator(lib_ / "K4DB"))
+    entries += e.path().filename() != "error_log.kivaro";
+  EXPECT_EQ(entries, 1u);  // no temporary file left beside it
+  ASSERT_EQ(LoadBinCdl(), KV_OK);
+  EXPECT_EQ(GetStrokeCountOfZi(0x4E00, 0), 4u);
+  EXPECT_EQ(WriteBinCdlPath(BinCdlStore(), (lib_ / "none" / "x").c_str()), KV_ERR_CREATE);
+}
+
 TEST(BinCdlScramble, UndoesItselfForEveryLength) {
   for (size_t n : {0, 1, 29, 61, 62, 64, 200, 4096}) {
     Bytes b = Desc(3, n), orig = b;
