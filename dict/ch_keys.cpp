@@ -515,8 +515,7 @@ bool IsHashS(const char *line) { return strncmp(line, "#s", 2) == 0 && *Utf8Skip
 }  // namespace
 
 KVStatus ZiCheckEntry(Wenjian *entry, FILE *frequencyFile, ZiKeyRecord *record) {
-  KV_CHECK_OR_RETURN(record, KV_ERR_BOGUS_STRUCT);
-  if (!entry) return KV_ERR_PARAM;
+  if (!entry || !record) return KV_ERR_PARAM;
   ZiKeyRecordInit(record);
   char line[DICT_LINE_MAX];
   WjRewind(entry);
@@ -604,8 +603,7 @@ KVStatus GatherHeadword(const char *text, CiKeyRecord *record) {
 
 KVStatus CiGatherKeys(DictSaveRequest *dictionary, Wenjian *entry, CiKeyRecord *record) {
   (void)dictionary;
-  KV_CHECK_OR_RETURN(record, KV_ERR_BOGUS_STRUCT);
-  if (!entry) return KV_ERR_PARAM;
+  if (!entry || !record) return KV_ERR_PARAM;
   CiKeyRecordInit(record);
   char line[DICT_LINE_MAX];
   Band band;
@@ -845,7 +843,8 @@ bool CountsAsContained(uint32_t cp) {
 
 KVStatus CiIndexKeys(const CiKeyRecord *record, long item, DictKeyPair *pair, DictKeyList *more) {
   KV_CHECK_OR_RETURN(record, KV_ERR_BOGUS_STRUCT);
-  KV_CHECK_OR_RETURN(pair, KV_ERR_BOGUS_STRUCT);
+  if (!pair) return KV_ERR_PARAM;
+  DictKeyPairInit(pair);
   KV_CHECK_OR_RETURN(more, KV_ERR_BOGUS_STRUCT);
   pair->item = item;
   pair->serialLength = record->serialLength;
@@ -887,7 +886,8 @@ KVStatus CiIndexKeys(const CiKeyRecord *record, long item, DictKeyPair *pair, Di
 
 KVStatus ZiIndexKeys(const ZiKeyRecord *record, long item, DictKeyPair *pair, DictKeyList *more) {
   KV_CHECK_OR_RETURN(record, KV_ERR_BOGUS_STRUCT);
-  KV_CHECK_OR_RETURN(pair, KV_ERR_BOGUS_STRUCT);
+  if (!pair) return KV_ERR_PARAM;
+  DictKeyPairInit(pair);
   KV_CHECK_OR_RETURN(more, KV_ERR_BOGUS_STRUCT);
   pair->item = item;
   pair->serialLength = pair->abcLength = 0;

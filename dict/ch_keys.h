@@ -166,6 +166,7 @@ struct DictKeyPair {
   uint32_t magic;
 };
 void DictKeyPairInit(DictKeyPair *pair);
+// The pair must be initialized (DictKeyPairInit); its item and list stay.
 KVStatus EngGatherKeys(DictSaveRequest *dictionary, Wenjian *entry, DictKeyPair *pair);
 
 // Turns gathered keys into the pair that DictUpdateIndexKeys enters: the

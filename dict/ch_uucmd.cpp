@@ -4,7 +4,12 @@
 // already write into texts.  Weak, so the table's own definition replaces it.
 __attribute__((weak)) const char *UUCommandName(int number) {
   switch (number) {
+    case 1: return "f";           // open a file of the library by name
+    case 44: return "xdic";       // activate a dictionary location
+    case 46: return "copy";
+    case 47: return "copyclose";
     case 59: return "impopt";  // import the options written below the button
+    case 82: return "websearch";
     default: return "?";
   }
 }

@@ -1,0 +1,98 @@
+// A data library in a private temporary folder with a running block store
+// and tree pool, and small dictionaries made through the system's own
+// writers (DbHeaderNew, DictDataFileCreate, DictSaveEntry,
+// DictUpdateIndexKeys).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/ch_opt.h"
+#include "core/ch_path.h"
+#include "dict/ch_dict.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_keys.h"
+#include "storage/ch_tree.h"
+#include "storage/db_header.h"
+#include "textmodel/tests/wj_fixture.h"
+
+class DictLibraryTest : public BlockStoreTest {
+ protected:
+  void SetUp() override {
+    BlockStoreTest::SetUp();
+    CZYResetForTest();
+    DictKeysResetForTest();
+    DictResetForTest();
+    PathResetForTest();
+    OptQuiet(OPT_SET);
+    lib_ = dir_ / "lib";
+    k4db_ = lib_ / "K4DB";
+    std::filesystem::create_directories(k4db_);
+    HeadlessSetTushuguan(lib_.string());
+    InitializePath("/nonexistent/app/");
+    TreeInitialize();
+  }
+  void TearDown() override {
+    TreeTerminate();
+    CZYResetForTest();
+    DictKeysResetForTest();
+    PathResetForTest();
+    OptQuiet(OPT_CLEAR);
+    BlockStoreTest::TearDown();
+  }
+  std::string Path(const std::string &name) const { return (k4db_ / name).string(); }
+
+  // A data file and its tree, both stamped with the same new header.
+  void MakeDictionary(const std::string &dataName, const std::string &treeName, DbHeader *header = nullptr) {
+    DbHeader h;
+    DbHeaderNew(&h);
+    if (header) *header = h;
+    FILE *data = nullptr;
+    ASSERT_EQ(DictDataFileCreate(Path(dataName).c_str(), &h, &data), KV_OK);
+    fclose(data);
+    TreeHandle *tree = TreeCreateDefault(Path(treeName).c_str());
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(DbHeaderStoreInTree(&h, tree), KV_OK);
+    TreeClose(tree);
+  }
+
+  // Saves an entry text as a new record and enters its keys; the position.
+  long SaveEntry(TreeHandle *tree, FILE *data, int kind, const std::string &text, DictKeyPair *pair,
+                 DictKeyList *more) {
+    Wenjian *w = WjNew();
+    WjAppendStr(w, text.c_str());
+    DictSaveRequest request;
+    DictSaveRequestInit(&request, w, tree, data, kind);
+    long position = -1;
+    if (kind == CZY_CIDIAN) {
+      CiKeyRecord record;
+      EXPECT_EQ(CiGatherKeys(&request, w, &record), KV_OK) << DictEntryErrorText();
+      position = DictSaveEntry(&request);
+      EXPECT_GT(position, 0);
+      EXPECT_EQ(CiIndexKeys(&record, position, pair, more), KV_OK);
+    } else if (kind == CZY_YINGHAN) {
+      DictKeyPairInit(pair);
+      EXPECT_EQ(EngGatherKeys(&request, w, pair), KV_OK) << DictEntryErrorText();
+      position = DictSaveEntry(&request);
+      pair->item = position;
+    } else {
+      ZiKeyRecord record;
+      EXPECT_EQ(ZiCheckEntry(w, nullptr, &record), KV_OK) << DictEntryErrorText();
+      position = DictSaveEntry(&request);
+      EXPECT_EQ(ZiIndexKeys(&record, position, pair, more), KV_OK);
+    }
+    EXPECT_EQ(DictUpdateIndexKeys(tree, pair, nullptr, nullptr), KV_OK);
+    WjFree(w);
+    return position;
+  }
+
+  std::string ReadFile(const std::string &name) const {
+    std::ifstream in(k4db_ / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::filesystem::path lib_, k4db_;
+};
