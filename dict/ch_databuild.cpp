@@ -1,0 +1,216 @@
+#include "dict/ch_databuild.h"
+
+#include <chrono>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char *kUnihanFiles[][2] = {
+    {"unihan/Unihan_Readings.txt", "kMandarin kHanyuPinyin kDefinition kHanyuPinlu kXHC1983 kCantonese"},
+    {"unihan/Unihan_Variants.txt", "kSimplifiedVariant kTraditionalVariant kZVariant"},
+};
+constexpr const char *kCedictFile = "cedict/cedict_ts.u8.js";
+constexpr const char *kJiebaFile = "jieba/dict.txt";
+constexpr const char *kReadingOrderFile = "reading-order.txt";
+constexpr const char *kExtraFile = "cidian-extra.u8";
+constexpr const char *kZifreqName = "K4DB/zifreq.kivarobin";
+constexpr const char *kMostUsedName = "Text/mostused.kivaro";
+
+void Progress(const DataBuildOptions *o, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void Progress(const DataBuildOptions *o, const char *format, ...) {
+  if (!o->progress) return;
+  va_list args;
+  va_start(args, format);
+  vfprintf(o->progress, format, args);
+  va_end(args);
+  fputc('\n', o->progress);
+  fflush(o->progress);
+}
+
+std::vector<std::string> Words(const std::string &s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t end = s.find(' ', start);
+    if (end == std::string::npos) end = s.size();
+    if (end > start) out.push_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+KVStatus MakeFolders(const std::string &path, std::string *error) {
+  std::string partial;
+  for (size_t i = 0; i <= path.size(); i++) {
+    if (i == path.size() || path[i] == '/') {
+      if (!partial.empty() && mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
+        *error = "cannot create the folder " + partial;
+        return KV_ERR_WRITE;
+      }
+    }
+    if (i < path.size()) partial += path[i];
+  }
+  return KV_OK;
+}
+
+KVStatus WriteOutput(DataBuild *build, const std::string &folder, const std::string &name, const std::string &bytes,
+                     std::string *error) {
+  std::string path = folder + "/" + name;
+  size_t slash = path.rfind('/');
+  KVStatus s = MakeFolders(path.substr(0, slash), error);
+  if (s != KV_OK) return s;
+  s = DataWriteFileAtomic(path, bytes, error);
+  if (s == KV_OK) build->files.push_back({name, long(bytes.size())});
+  return s;
+}
+
+std::string Hex(uint32_t cp) {
+  char buffer[16];
+  snprintf(buffer, sizeof buffer, "U+%04" PRIX32, cp);
+  return buffer;
+}
+
+}  // namespace
+
+// ---- stage 1 ----------------------------------------------------------------------------
+
+KVStatus DataBuildStageSources(const DataBuildOptions *o, DataBuild *b, std::string *error) {
+  KVStatus s = DataManifestRead(o->manifest.c_str(), &b->manifest, error);
+  if (s != KV_OK) return s;
+  Progress(o, "stage 1: checking %zu pinned files", b->manifest.files.size());
+  s = DataManifestVerify(b->manifest, o->sources.c_str(), error);
+  if (s != KV_OK) return s;
+
+  b->cedict.clear();
+  s = DataCedictRead((o->sources + "/" + kCedictFile).c_str(), 0, &b->cedict, error);
+  if (s != KV_OK) return s;
+  size_t fromSource = b->cedict.size();
+  s = DataCedictRead((o->project + "/" + kExtraFile).c_str(), 1, &b->cedict, error);
+  if (s != KV_OK) return s;
+  Progress(o, "stage 1: %zu dictionary lines (+%zu extra)", fromSource, b->cedict.size() - fromSource);
+
+  b->jieba = JiebaTable();
+  s = DataJiebaRead((o->sources + "/" + kJiebaFile).c_str(), &b->jieba, error);
+  if (s != KV_OK) return s;
+  Progress(o, "stage 1: %zu jieba words, %.0f characters of corpus", b->jieba.words.size(), b->jieba.characters);
+
+  b->unihan.clear();
+  for (const auto &file : kUnihanFiles) {
+    s = DataUnihanRead((o->sources + "/" + file[0]).c_str(), Words(file[1]), &b->unihan, error);
+    if (s != KV_OK) return s;
+  }
+  Progress(o, "stage 1: %zu Unihan characters", b->unihan.size());
+
+  b->order = ReadingOrder();
+  s = DataReadingOrderRead((o->project + "/" + kReadingOrderFile).c_str(), &b->order, error);
+  if (s != KV_OK) return s;
+
+  // Characters that get a zidian entry: a reading or definition in Unihan,
+  // or a single-character dictionary line.
+  b->zidianChars.clear();
+  for (const auto &[cp, fields] : b->unihan)
+    if (fields.count("kMandarin") || fields.count("kHanyuPinyin") || fields.count("kDefinition"))
+      b->zidianChars.insert(cp);
+  for (const CedictLine &l : b->cedict)
+    for (const std::string *form : {&l.full, &l.simple}) {
+      std::vector<uint32_t> cps = DataCodePoints(*form);
+      if (cps.size() == 1 && cps[0] >= 0x80) b->zidianChars.insert(cps[0]);
+    }
+
+  std::string tsv = "# file\tsha256\n";
+  for (const DataManifestFile &f : b->manifest.files) tsv += f.path + "\t" + f.sha256 + "\n";
+  tsv += "# dictionary lines\t" + std::to_string(fromSource) + "\n";
+  tsv += "# extra lines\t" + std::to_string(b->cedict.size() - fromSource) + "\n";
+  tsv += "# jieba words\t" + std::to_string(b->jieba.words.size()) + "\n";
+  tsv += "# Unihan characters\t" + std::to_string(b->unihan.size()) + "\n";
+  tsv += "# zidian characters\t" + std::to_string(b->zidianChars.size()) + "\n";
+  return WriteOutput(b, o->work, "stage1-sources.tsv", tsv, error);
+}
+
+// ---- stage 2 -------------------------------------------------------------------------------
+
+KVStatus DataBuildStageFrequency(const DataBuildOptions *o, DataBuild *b, std::string *error) {
+  std::string words = "# word\tcount\ttag\tv\n";
+  for (const auto &[word, w] : b->jieba.words) {
+    std::string v = w.count > 0 ? std::to_string(DataWordValue(double(w.count), b->jieba.characters)) : "";
+    words += word + "\t" + std::to_string(w.count) + "\t" + w.tag + "\t" + v + "\n";
+  }
+  KVStatus s = WriteOutput(b, o->work, "stage2-words.tsv", words, error);
+  if (s != KV_OK) return s;
+
+  DataRankCharacters(b->jieba, b->unihan, &b->ranks);
+  Progress(o, "stage 2: %zu characters ranked", b->ranks.order.size());
+  std::string chars = "# rank\tcharacter\tcode point\tscore per million\n";
+  for (size_t i = 0; i < b->ranks.order.size(); i++) {
+    uint32_t cp = b->ranks.order[i];
+    char score[32];
+    snprintf(score, sizeof score, "%.3f", b->ranks.score.at(cp));
+    chars += std::to_string(i + 1) + "\t" + DataUtf8(cp) + "\t" + Hex(cp) + "\t" + score + "\n";
+  }
+  s = WriteOutput(b, o->work, "stage2-chars.tsv", chars, error);
+  if (s != KV_OK) return s;
+
+  s = WriteOutput(b, o->library, kZifreqName, DataZifreqImage(b->ranks, b->zidianChars), error);
+  if (s != KV_OK) return s;
+  std::string mostUsed;
+  s = DataMostUsedText(b->ranks, !o->partial, &mostUsed, error);
+  if (s != KV_OK) return s;
+  return WriteOutput(b, o->library, kMostUsedName, mostUsed, error);
+}
+
+// ---- stage 3 -------------------------------------------------------------------------------
+
+KVStatus DataBuildStageCidianA(const DataBuildOptions *o, DataBuild *b, std::string *error) {
+  KVStatus s = DataCidianPassA(b->cedict, b->jieba, b->unihan, b->order, &b->cidian, &b->ciStats, error);
+  if (s != KV_OK) return s;
+  const DataCiStats &st = b->ciStats;
+  Progress(o, "stage 3: %d lines, %d folded, %d entries (%d with a value, %d starred, %d numbered)", st.lines,
+           st.folded, st.entries, st.withValue, st.starred, st.numbered);
+  Progress(o, "stage 3: %d of %d pinyin syllables kept as written, %d serial retries", st.unparsed, st.tokens,
+           st.serialRetries);
+  return WriteOutput(b, o->work, "stage3-cidian.tsv", DataCidianTsv(b->cidian), error);
+}
+
+// ---- running --------------------------------------------------------------------------------
+
+KVStatus DataBuildRun(const DataBuildOptions *o, DataBuild *b, std::string *error) {
+  struct Stage {
+    const char *name;
+    KVStatus (*run)(const DataBuildOptions *, DataBuild *, std::string *);
+  };
+  static const Stage kStages[DATA_STAGE_COUNT] = {
+      {"sources", DataBuildStageSources},
+      {"frequency", DataBuildStageFrequency},
+      {"cidian pass A", DataBuildStageCidianA},
+  };
+  KVStatus s = MakeFolders(o->work, error);
+  if (s != KV_OK) return s;
+  for (int i = 0; i < DATA_STAGE_COUNT && i < o->lastStage; i++) {
+    Progress(o, "stage %d: %s", i + 1, kStages[i].name);
+    auto start = std::chrono::steady_clock::now();
+    s = kStages[i].run(o, b, error);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    b->times.push_back({kStages[i].name, seconds});
+    if (s != KV_OK) {
+      *error = "stage " + std::to_string(i + 1) + " (" + kStages[i].name + "): " + *error;
+      return s;
+    }
+  }
+  return KV_OK;
+}
+
+void DataBuildPrintSummary(const DataBuild *b, FILE *out) {
+  fprintf(out, "summary:\n");
+  fprintf(out, "  dictionary lines %zu, cidian entries %d, ranked characters %zu, zidian characters %zu\n",
+          b->cedict.size(), b->ciStats.entries, b->ranks.order.size(), b->zidianChars.size());
+  for (const auto &f : b->files) fprintf(out, "  %-28s %10ld bytes\n", f.first.c_str(), f.second);
+  double total = 0;
+  for (const DataStageTime &t : b->times) {
+    fprintf(out, "  stage %-16s %8.2f s\n", t.name, t.seconds);
+    total += t.seconds;
+  }
+  fprintf(out, "  total %25.2f s\n", total);
+}

@@ -1,0 +1,58 @@
+// The data-library builder's stages (tools/kvdatabuild runs them; the tests
+// run them on the fixture in data/dict/fixture/).
+//
+//   1 sources   check every pinned file of the manifest, read the sources
+//   2 frequency word values, character ranks -> K4DB/zifreq.kivarobin,
+//               Text/mostused.kivaro
+//   3 cidian A  display pinyin, folding, word values per entry, ranks, stars,
+//               homograph numbers, serials, write order
+//
+// Each stage writes a cache into the work folder (stage1-sources.tsv,
+// stage2-words.tsv, stage2-chars.tsv, stage3-cidian.tsv), which the tests
+// compare whole with golden files.  Progress lines go to options->progress.
+#pragma once
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/ch_err.h"
+#include "dict/ch_dataci.h"
+#include "dict/ch_datafreq.h"
+#include "dict/ch_datasrc.h"
+
+constexpr int DATA_STAGE_COUNT = 3;  // stages built so far
+
+struct DataBuildOptions {
+  std::string sources, manifest, project, library, work;
+  int lastStage = DATA_STAGE_COUNT;
+  int partial = 0;           // fixture: size checks for the full data are skipped
+  FILE *progress = nullptr;  // NULL: quiet
+};
+
+struct DataStageTime {
+  const char *name;
+  double seconds;
+};
+
+struct DataBuild {
+  DataManifest manifest;
+  std::vector<CedictLine> cedict;  // CC-CEDICT, then the extra lines
+  JiebaTable jieba;
+  UnihanTable unihan;
+  ReadingOrder order;
+  std::set<uint32_t> zidianChars;  // characters that get a zidian entry
+  DataCharRanks ranks;
+  std::vector<DataCiEntry> cidian;
+  DataCiStats ciStats;
+  std::vector<DataStageTime> times;
+  std::vector<std::pair<std::string, long>> files;  // written file, size
+};
+
+KVStatus DataBuildStageSources(const DataBuildOptions *options, DataBuild *build, std::string *error);
+KVStatus DataBuildStageFrequency(const DataBuildOptions *options, DataBuild *build, std::string *error);
+KVStatus DataBuildStageCidianA(const DataBuildOptions *options, DataBuild *build, std::string *error);
+// Stages 1 ... options->lastStage in order; stops at the first failure.
+KVStatus DataBuildRun(const DataBuildOptions *options, DataBuild *build, std::string *error);
+void DataBuildPrintSummary(const DataBuild *build, FILE *out);

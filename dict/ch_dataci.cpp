@@ -1,0 +1,520 @@
+#include "dict/ch_dataci.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <tuple>
+#include <map>
+#include <set>
+
+#include "core/ch_utf8.h"
+#include "dict/ch_datafreq.h"
+#include "dict/ch_keys.h"
+#include "dict/ch_pinyin.h"
+
+namespace {
+
+constexpr uint64_t kFnvOffset = 0xCBF29CE484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001B3ull;
+constexpr int kSerialBytes = 7;           // then one CRC-8 byte
+constexpr char kFieldSeparator = '\x1F';
+constexpr int kAbcBuffer = 512;
+constexpr uint32_t kFullwidthComma = 0xFF0C;
+
+bool IsAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string Capitalise(const std::string &text) {
+  int len = 0;
+  int cp = Utf8Decode(text.c_str(), &len);
+  if (len <= 0) return text;
+  int upper = 0;
+  if (cp < 0x80) {
+    upper = toupper(cp);
+  } else {
+    int tone = 0;
+    int base = PinyinBaseLetter(cp, &tone);
+    if (base) upper = PinyinToneLetter(toupper(base), tone);
+  }
+  if (!upper) return text;
+  return DataUtf8(uint32_t(upper)) + text.substr(size_t(len));
+}
+
+// One syllable token "zhong1" / "Lu:4" / "ma5" to marked pinyin; "" when it
+// is not one.
+std::string SyllableText(const std::string &token, bool *capital) {
+  *capital = false;
+  if (token.size() < 2) return "";
+  char digit = token.back();
+  if (digit < '1' || digit > '5') return "";
+  std::string letters;
+  for (size_t i = 0; i + 1 < token.size(); i++) {
+    char c = token[i];
+    if (c == ':' && !letters.empty() && letters.back() == 'u') {
+      letters.back() = 'v';
+      continue;
+    }
+    if (!IsAsciiLetter(c)) return "";
+    letters += char(tolower(c));
+  }
+  int len = 0;
+  PinyinCode code = PinyinParse(letters.c_str(), &len, 0, nullptr);
+  if (!code || len != int(letters.size()) || !PinyinIsValidSyllable(code)) return "";
+  int tone = digit == '5' ? 0 : digit - '0';
+  code = static_cast<PinyinCode>(PinyinToneless(code) | tone);
+  char out[PINYIN_SYLLABLE_BUF];
+  if (PinyinSyllableToText(out, code) != KV_OK) return "";
+  *capital = isupper(static_cast<unsigned char>(token[0])) != 0;
+  return *capital ? Capitalise(out) : std::string(out);
+}
+
+bool StartsWithVowel(const std::string &text) {
+  int len = 0;
+  int cp = Utf8Decode(text.c_str(), &len);
+  int tone = 0;
+  int base = cp < 0x80 ? cp : PinyinBaseLetter(cp, &tone);
+  base = tolower(base);
+  return base == 'a' || base == 'e' || base == 'o';
+}
+
+// Characters that may belong to the headword run before an inline "[p]".
+bool IsReferenceChar(uint32_t cp) {
+  if (cp == '|') return true;
+  if (cp < 0x80) return IsAsciiLetter(int(cp)) || (cp >= '0' && cp <= '9');
+  if (cp >= 0x3000 && cp <= 0x303F) return false;  // CJK punctuation
+  if (cp >= 0xFF00 && cp <= 0xFF65) return false;  // full-width punctuation
+  if (cp == 0x2018 || cp == 0x2019 || cp == 0x201C || cp == 0x201D) return false;
+  return true;
+}
+
+std::string NormaliseHeadword(const std::string &text) {
+  std::vector<uint32_t> cps = DataCodePoints(text);
+  for (uint32_t &c : cps)
+    if (c == kFullwidthComma) c = ',';
+  return DataUtf8(cps);
+}
+
+std::string AsciiLower(std::string s) {
+  for (char &c : s) c = char(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The output function of splitmix64, applied to the hash itself (no state
+// increment first): serials made before stay valid only with this exact mix.
+uint64_t SplitMix64(uint64_t x) {
+  uint64_t z = x;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// "(old |archaic |Japanese )?variant of X..." -> X's parts.
+bool VariantTarget(const std::string &sense, std::string *full, std::string *simple, std::string *pinyin) {
+  static const char *const kPrefixes[] = {"variant of ", "old variant of ", "archaic variant of ",
+                                          "Japanese variant of "};
+  for (const char *p : kPrefixes) {
+    size_t n = strlen(p);
+    if (sense.compare(0, n, p) == 0) return DataParseReference(sense.substr(n), full, simple, pinyin) > 0;
+  }
+  return false;
+}
+
+// Marks that are not pinyin ("·" in names, "％") separate syllables in the key.
+std::string AbcText(const std::string &pinyin, int homograph) {
+  std::string plain;
+  for (uint32_t cp : DataCodePoints(pinyin)) {
+    int tone = 0;
+    bool keep = cp < 0x80 || PinyinBaseLetter(int(cp), &tone) || PinyinToneOfMark(int(cp)) || cp == 0xFC || cp == 0xDC;
+    plain += keep ? DataUtf8(cp) : std::string(" ");
+  }
+  std::vector<char> in(plain.begin(), plain.end());
+  in.push_back('\0');
+  char out[kAbcBuffer];
+  int n = PinyinToAbcText(in.data(), homograph, out, sizeof out, nullptr);
+  return n > 0 ? std::string(out, size_t(n)) : "";
+}
+
+// The ABC text through its n-th '.' (inclusive); "" when it has fewer.
+std::string AbcPrefix(const std::string &abc, int dots) {
+  size_t at = 0;
+  for (int i = 0; i < dots; i++) {
+    at = abc.find('.', at);
+    if (at == std::string::npos) return "";
+    at++;
+  }
+  return abc.substr(0, at);
+}
+
+}  // namespace
+
+// ---- text normalisation ----------------------------------------------------------------------
+
+std::string DataPinyinDisplay(const std::string &pinyin, int *tokens, int *unparsed) {
+  std::string out;
+  bool wordStart = true;      // nothing of the current word written yet
+  bool pendingBlank = false;  // a copied token asks for a blank before what follows
+  bool afterSyllable = false;
+  size_t start = 0;
+  while (start < pinyin.size()) {
+    size_t end = pinyin.find(' ', start);
+    if (end == std::string::npos) end = pinyin.size();
+    std::string token = pinyin.substr(start, end - start);
+    start = end + 1;
+    if (token.empty()) continue;
+    if (token == ",") {
+      out += ", ";
+      wordStart = true;
+      pendingBlank = afterSyllable = false;
+      continue;
+    }
+    if ((token == "r5" || token == "r") && afterSyllable) {
+      out += 'r';
+      continue;
+    }
+    bool digit = token.back() >= '1' && token.back() <= '5';
+    bool capital = false;
+    std::string syllable = digit ? SyllableText(token, &capital) : "";
+    if (digit && tokens) ++*tokens;
+    if (!syllable.empty()) {
+      if (pendingBlank || (capital && !wordStart)) out += ' ';
+      else if (!wordStart && StartsWithVowel(syllable)) out += '\'';
+      out += syllable;
+      wordStart = pendingBlank = false;
+      afterSyllable = true;
+      continue;
+    }
+    bool latin = std::all_of(token.begin(), token.end(), [](char c) { return IsAsciiLetter(c); });
+    if (digit && !latin && unparsed) ++*unparsed;
+    if (digit && unparsed && latin) ++*unparsed;
+    if (latin && !digit) {  // "A A zhi4" -> "AAzhì"
+      if (pendingBlank) out += ' ';
+      out += token;
+      wordStart = pendingBlank = false;
+      afterSyllable = false;
+      continue;
+    }
+    if (!out.empty() && !wordStart) out += ' ';
+    out += token;
+    wordStart = false;
+    pendingBlank = true;
+    afterSyllable = false;
+  }
+  return out;
+}
+
+int DataParseReference(const std::string &text, std::string *full, std::string *simple, std::string *pinyin) {
+  size_t open = text.find('[');
+  if (open == std::string::npos || open == 0) return 0;
+  size_t close = text.find(']', open);
+  if (close == std::string::npos) return 0;
+  std::string head = text.substr(0, open);
+  for (uint32_t c : DataCodePoints(head))
+    if (!IsReferenceChar(c)) return 0;
+  size_t bar = head.find('|');
+  if (bar == std::string::npos) {
+    *full = *simple = head;
+  } else {
+    *full = head.substr(0, bar);
+    *simple = head.substr(bar + 1);
+    if (full->empty() || simple->empty() || simple->find('|') != std::string::npos) return 0;
+  }
+  *pinyin = text.substr(open + 1, close - open - 1);
+  return int(close + 1);
+}
+
+std::string DataCleanText(const std::string &text, int *tokens, int *unparsed) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '@') {
+      out += "\xEF\xBC\xA0";  // U+FF20
+      i++;
+      continue;
+    }
+    if (c != '[') {
+      out += c;
+      i++;
+      continue;
+    }
+    size_t close = text.find(']', i);
+    if (close == std::string::npos) {
+      out += c;
+      i++;
+      continue;
+    }
+    std::string shown = DataPinyinDisplay(text.substr(i + 1, close - i - 1), tokens, unparsed);
+    // The headword run just before "[" (already copied to out).
+    size_t runStart = out.size();
+    while (runStart > 0) {
+      size_t k = runStart - 1;
+      while (k > 0 && (static_cast<unsigned char>(out[k]) & 0xC0) == 0x80) k--;
+      int len = 0;
+      int cp = Utf8Decode(out.c_str() + k, &len);
+      if (cp < 0 || !IsReferenceChar(uint32_t(cp))) break;
+      runStart = k;
+    }
+    std::string run = out.substr(runStart);
+    bool hasHanzi = false;
+    for (uint32_t cp : DataCodePoints(run)) hasHanzi |= cp >= 0x80;
+    if (!hasHanzi) runStart = out.size(), run.clear();
+    out.erase(runStart);
+    size_t bar = run.find('|');
+    if (bar != std::string::npos) out += run.substr(bar + 1) + "(" + run.substr(0, bar) + ")";
+    else out += run;
+    if (!run.empty() && !shown.empty()) out += ' ';
+    out += shown;
+    i = close + 1;
+  }
+  return out;
+}
+
+std::string DataSerial(const std::vector<std::string> &fields, int counter) {
+  uint64_t h = kFnvOffset;
+  auto add = [&](const std::string &s, bool separator) {
+    if (separator) h = (h ^ uint8_t(kFieldSeparator)) * kFnvPrime;
+    for (unsigned char b : s) h = (h ^ b) * kFnvPrime;
+  };
+  for (size_t i = 0; i < fields.size(); i++) add(fields[i], i > 0);
+  if (counter > 0) add(std::to_string(counter), !fields.empty());
+  uint64_t z = SplitMix64(h);
+  uint8_t raw[kSerialBytes + 1];
+  for (int i = 0; i < kSerialBytes; i++) raw[i] = uint8_t(z >> (56 - 8 * i));
+  raw[kSerialBytes] = SerialCrc8(raw, kSerialBytes);
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (uint8_t b : raw) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
+  return out;
+}
+
+// ---- pass A -----------------------------------------------------------------------------------
+
+namespace {
+
+struct LineKey {
+  std::string full, simple, pinyin;
+  bool operator<(const LineKey &o) const {
+    return std::tie(full, simple, pinyin) < std::tie(o.full, o.simple, o.pinyin);
+  }
+};
+
+// Index of a reading in the override list, or a large number.
+int OverrideIndex(const ReadingOrder &order, const DataCiEntry &e) {
+  auto it = order.cidian.find(e.simple);
+  if (it == order.cidian.end()) return 1 << 20;
+  for (size_t i = 0; i < it->second.size(); i++)
+    if (it->second[i] == e.pinyin) return int(i);
+  return 1 << 20;
+}
+
+// Rank order inside a group and among the entries of one headword.
+bool RanksBefore(const DataCiEntry &a, const DataCiEntry &b, const ReadingOrder &order) {
+  if (a.value != b.value) return a.value > b.value;  // -1 (none) last
+  if (a.capital != b.capital) return a.capital < b.capital;
+  if (a.simple == b.simple) {
+    int ia = OverrideIndex(order, a), ib = OverrideIndex(order, b);
+    if (ia != ib) return ia < ib;
+  }
+  return a.serial < b.serial;
+}
+
+// Word values of the entries of one headword (indexes into entries).
+void AssignValues(std::vector<DataCiEntry> &entries, const std::vector<size_t> &group, const JiebaTable &jieba,
+                  const UnihanTable &unihan, const ReadingOrder &order) {
+  const std::string &head = entries[group[0]].simple;
+  auto w = jieba.words.find(head);
+  if (w == jieba.words.end() || w->second.count <= 0) return;
+  double count = double(w->second.count);
+  int full = DataWordValue(count, jieba.characters);
+  std::vector<size_t> lower;
+  for (size_t i : group)
+    if (!entries[i].capital) lower.push_back(i);
+  if (lower.empty()) {
+    for (size_t i : group) entries[i].value = full;
+    return;
+  }
+  std::vector<std::string> readings;
+  for (size_t i : lower)
+    if (std::find(readings.begin(), readings.end(), entries[i].pinyin) == readings.end())
+      readings.push_back(entries[i].pinyin);
+  std::vector<uint32_t> cps = DataCodePoints(head);
+  std::map<std::string, double> share;
+  bool pinlu = false;
+  if (cps.size() == 1 && readings.size() >= 2) {
+    auto u = unihan.find(cps[0]);
+    if (u != unihan.end() && u->second.count("kHanyuPinlu")) {
+      for (const auto &[reading, n] : DataParsePinlu(u->second.at("kHanyuPinlu")))
+        if (std::find(readings.begin(), readings.end(), reading) != readings.end()) {
+          share[reading] += double(n);
+          pinlu = true;
+        }
+    }
+  }
+  if (!pinlu) {
+    for (size_t i : lower) entries[i].value = full;
+    return;
+  }
+  // The override table hands the largest shares to its readings in its order.
+  auto listed = order.cidian.find(head);
+  if (listed != order.cidian.end()) {
+    std::vector<std::string> named;
+    std::vector<double> shares;
+    for (const std::string &r : listed->second)
+      if (std::find(readings.begin(), readings.end(), r) != readings.end()) {
+        named.push_back(r);
+        shares.push_back(share.count(r) ? share[r] : 0);
+      }
+    std::sort(shares.begin(), shares.end(), std::greater<double>());
+    for (size_t k = 0; k < named.size(); k++) share[named[k]] = shares[k];
+  }
+  double total = 0;
+  for (const std::string &r : readings) total += share.count(r) ? share[r] : 0;
+  for (size_t i : lower) {
+    double s = share.count(entries[i].pinyin) ? share[entries[i].pinyin] : 0;
+    entries[i].value = s > 0 && total > 0 ? DataWordValue(count * s / total, jieba.characters) : -1;
+  }
+}
+
+}  // namespace
+
+KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable &jieba, const UnihanTable &unihan,
+                         const ReadingOrder &order, std::vector<DataCiEntry> *entries, DataCiStats *stats,
+                         std::string *error) {
+  *stats = DataCiStats();
+  stats->lines = int(lines.size());
+  std::map<LineKey, size_t> byKey;
+  for (size_t i = 0; i < lines.size(); i++)
+    byKey.emplace(LineKey{lines[i].full, lines[i].simple, AsciiLower(lines[i].pinyin)}, i);
+
+  // Folding: a line whose every sense is "variant of X", X a real line with
+  // the same simple form and pinyin, becomes a full-form alternative of X.
+  std::vector<long> foldInto(lines.size(), -1);
+  for (size_t i = 0; i < lines.size(); i++) {
+    const CedictLine &l = lines[i];
+    std::string tf, ts, tp;
+    bool all = true;
+    long target = -1;
+    for (const std::string &s : l.senses) {
+      std::string f, si, p;
+      if (!VariantTarget(s, &f, &si, &p)) {
+        all = false;
+        break;
+      }
+      if (target < 0) {
+        auto it = byKey.find(LineKey{f, si, AsciiLower(p)});
+        if (it != byKey.end() && it->second != i && si == l.simple && AsciiLower(p) == AsciiLower(l.pinyin))
+          target = long(it->second);
+      }
+    }
+    if (all && target >= 0) foldInto[i] = target;
+  }
+  // A target that folds itself keeps its folded lines as entries (no chains).
+  for (size_t i = 0; i < lines.size(); i++)
+    if (foldInto[i] >= 0 && foldInto[size_t(foldInto[i])] >= 0) foldInto[i] = -1;
+
+  std::vector<DataCiEntry> out;
+  std::map<size_t, size_t> entryOfLine;
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (foldInto[i] >= 0) continue;
+    const CedictLine &l = lines[i];
+    DataCiEntry e;
+    e.simple = NormaliseHeadword(l.simple);
+    e.fulls.push_back(NormaliseHeadword(l.full));
+    e.fullSource = l.full;
+    e.simpleSource = l.simple;
+    e.pinyinSource = l.pinyin;
+    e.pinyin = DataPinyinDisplay(l.pinyin, &stats->tokens, &stats->unparsed);
+    e.capital = isupper(static_cast<unsigned char>(l.pinyin[0])) != 0;
+    e.senses = l.senses;
+    e.line = l.line;
+    e.extra = l.extra;
+    e.serial = DataSerial({"cidian", l.full, l.simple, l.pinyin}, 0);
+    entryOfLine[i] = out.size();
+    out.push_back(std::move(e));
+  }
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (foldInto[i] < 0) continue;
+    stats->folded++;
+    DataCiEntry &target = out[entryOfLine[size_t(foldInto[i])]];
+    std::string f = NormaliseHeadword(lines[i].full);
+    if (std::find(target.fulls.begin(), target.fulls.end(), f) == target.fulls.end()) target.fulls.push_back(f);
+  }
+  if (stats->tokens > 0 && double(stats->unparsed) > DATA_UNPARSED_LIMIT * stats->tokens) {
+    *error = std::to_string(stats->unparsed) + " of " + std::to_string(stats->tokens) +
+             " pinyin syllables did not parse (the limit is 0.5 %)";
+    return KV_ERROR;
+  }
+
+  // Word values per headword.
+  std::map<std::string, std::vector<size_t>> byHead;
+  for (size_t i = 0; i < out.size(); i++) byHead[out[i].simple].push_back(i);
+  for (const auto &[head, group] : byHead) AssignValues(out, group, jieba, unihan, order);
+
+  // Toneless and toned groups from the ABC text without a number.
+  std::map<std::string, std::vector<size_t>> toneless, toned;
+  for (size_t i = 0; i < out.size(); i++) {
+    std::string abc = AbcText(out[i].pinyin, 0);
+    if (abc.empty()) {
+      *error = "no ABC key text for " + out[i].simple + " [" + out[i].pinyinSource + "]";
+      return KV_ERROR;
+    }
+    toneless[AbcPrefix(abc, 3)].push_back(i);
+    toned[AbcPrefix(abc, 4)].push_back(i);
+  }
+  auto byRank = [&](size_t a, size_t b) { return RanksBefore(out[a], out[b], order); };
+  for (auto &[key, group] : toneless) {
+    if (group.size() < 2) continue;
+    std::sort(group.begin(), group.end(), byRank);
+    if (out[group[0]].value >= 0) {
+      out[group[0]].homograph = DATA_HOMOGRAPH_STAR;
+      stats->starred++;
+    }
+  }
+  for (auto &[key, group] : toned) {
+    if (group.size() < 2) continue;
+    std::sort(group.begin(), group.end(), byRank);
+    int n = 0;
+    for (size_t i : group)
+      if (out[i].homograph != DATA_HOMOGRAPH_STAR) {
+        out[i].homograph = ++n;
+        stats->numbered++;
+      }
+  }
+
+  // Write order: headword by code points, then rank.
+  std::stable_sort(out.begin(), out.end(), [&](const DataCiEntry &a, const DataCiEntry &b) {
+    if (a.simple != b.simple) return a.simple < b.simple;  // UTF-8 byte order = code point order
+    return RanksBefore(a, b, order);
+  });
+  std::set<std::string> serials;
+  for (DataCiEntry &e : out) {
+    int counter = 0;
+    std::string serial = e.serial;
+    while (serials.count(serial)) {
+      serial = DataSerial({"cidian", e.fullSource, e.simpleSource, e.pinyinSource}, ++counter);
+      stats->serialRetries++;
+    }
+    e.serial = serial;
+    serials.insert(serial);
+    e.abc = AbcText(e.pinyin, e.homograph);
+    if (e.value >= 0) stats->withValue++;
+  }
+  stats->entries = int(out.size());
+  *entries = std::move(out);
+  return KV_OK;
+}
+
+std::string DataCidianTsv(const std::vector<DataCiEntry> &entries) {
+  std::string out = "# serial\tsimple\tfull\tsource pinyin\tpinyin\thomograph\tv\tabc\tfirst sense\n";
+  for (const DataCiEntry &e : entries) {
+    std::string fulls;
+    for (size_t i = 0; i < e.fulls.size(); i++) fulls += (i ? "/" : "") + e.fulls[i];
+    int tokens = 0, unparsed = 0;
+    out += e.serial + "\t" + e.simple + "\t" + fulls + "\t" + e.pinyinSource + "\t" + e.pinyin + "\t" +
+           std::to_string(e.homograph) + "\t" + (e.value >= 0 ? std::to_string(e.value) : "") + "\t" + e.abc +
+           "\t" + DataCleanText(e.senses[0], &tokens, &unparsed) + "\n";
+  }
+  return out;
+}

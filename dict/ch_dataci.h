@@ -1,0 +1,77 @@
+// Cidian pass A of the data-library builder: display pinyin, inline
+// references, folding of variant-only lines, word values per entry, ranks,
+// stars, homograph numbers, serial numbers and the write order.  Everything
+// that later passes need for cross-references is settled here.
+//
+// Serial numbers: 16 upper-case hex digits = 7 bytes of
+// splitmix64's mixing function (without its state increment) of
+// FNV-1a-64(fields joined by U+001F), most significant byte first, then the CRC-8 of those 7 bytes (SerialCrc8), the shape of
+// SerialNumberMake's serials without a prefix.  Fields: "cidian", T, S and
+// the source's pinyin as written (a folded line uses its target's).  A
+// collision appends a counter field and retries, in write order.  Serials
+// depend only on those fields, never on frequencies.
+//
+// Homograph field (DataCiEntry::homograph): -1 the star, 0 none, 1... the
+// number within the toned group.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/ch_err.h"
+#include "dict/ch_datasrc.h"
+
+constexpr double DATA_UNPARSED_LIMIT = 0.005;  // share of pinyin tokens that may stay unparsed
+constexpr int DATA_HOMOGRAPH_STAR = -1;
+
+// ---- text normalisation --------------------------------------------------------------
+// CC-CEDICT pinyin ("Zhong1 guo2", "xi3 ai4", "wan2 r5", "Mao2 Ze2 dong1") to
+// display pinyin ("Zhōngguó", "xǐ'ài", "wánr", "Máo Zédōng").  *tokens and
+// *unparsed (may be NULL) are increased by the syllable-like tokens seen and
+// those that did not parse (kept as written).
+std::string DataPinyinDisplay(const std::string &pinyin, int *tokens, int *unparsed);
+// Inline references "T|S[p]" and "S[p]" become "S(T) P" and "S P" (P the
+// display pinyin); "@" becomes "＠" (U+FF20), which the entry grammar leaves alone.
+std::string DataCleanText(const std::string &text, int *tokens, int *unparsed);
+// A reference "T|S[p]" or "S[p]" at the start of `text`: its parts (full is
+// S when only one form is given); 0 when text does not start with one.
+int DataParseReference(const std::string &text, std::string *full, std::string *simple, std::string *pinyin);
+// Serial of the given identifying fields (see above), with `counter` > 0
+// appended as a further field.
+std::string DataSerial(const std::vector<std::string> &fields, int counter);
+
+// ---- entries -----------------------------------------------------------------------------
+struct DataCiEntry {
+  std::string simple;                 // S, "," for U+FF0C
+  std::vector<std::string> fulls;     // T first, then the full forms of folded lines
+  std::string fullSource, simpleSource;  // headwords as written (serial fields)
+  std::string pinyinSource;           // as written in the source
+  std::string pinyin;                 // display pinyin
+  std::vector<std::string> senses;    // cleaned senses, source order
+  std::string serial;
+  int value = -1;                     // word value v, -1 none
+  int homograph = 0;                  // see DATA_HOMOGRAPH_STAR
+  int capital = 0;                    // display pinyin starts with a capital
+  int line = 0, extra = 0;            // where it came from
+  std::string abc;                    // ABC key text with the final homograph
+};
+
+struct DataCiStats {
+  int lines = 0, folded = 0, entries = 0;
+  int tokens = 0, unparsed = 0;
+  int serialRetries = 0;
+  int starred = 0, numbered = 0, withValue = 0;
+};
+
+// Pass A over the parsed source lines (CC-CEDICT then the extra file).
+// Entries come back in write order.  KV_ERROR (reason in *error) when more
+// than DATA_UNPARSED_LIMIT of the pinyin tokens did not parse, or a headword
+// has no ABC key text.
+KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable &jieba, const UnihanTable &unihan,
+                         const ReadingOrder &order, std::vector<DataCiEntry> *entries, DataCiStats *stats,
+                         std::string *error);
+// One TSV line per entry (the stage cache and the fixture's golden file):
+// serial, S, fulls joined by "/", source pinyin, display pinyin, homograph,
+// v (empty when none), ABC text, first sense.
+std::string DataCidianTsv(const std::vector<DataCiEntry> &entries);

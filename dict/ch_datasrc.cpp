@@ -1,0 +1,428 @@
+#include "dict/ch_datasrc.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/ch_utf8.h"
+
+namespace {
+
+// ---- SHA-256 (FIPS 180-4) ----------------------------------------------------------
+constexpr uint32_t kShaK[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+struct Sha256 {
+  uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  uint8_t block[64];
+  size_t fill = 0;
+  uint64_t total = 0;  // bytes
+
+  static uint32_t Rot(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+  void Compress() {
+    uint32_t w[64];
+    for (int i = 0; i < 16; i++)
+      w[i] = (uint32_t(block[4 * i]) << 24) | (uint32_t(block[4 * i + 1]) << 16) |
+             (uint32_t(block[4 * i + 2]) << 8) | block[4 * i + 3];
+    for (int i = 16; i < 64; i++) {
+      uint32_t s0 = Rot(w[i - 15], 7) ^ Rot(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      uint32_t s1 = Rot(w[i - 2], 17) ^ Rot(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
+    for (int i = 0; i < 64; i++) {
+      uint32_t t1 = k + (Rot(e, 6) ^ Rot(e, 11) ^ Rot(e, 25)) + ((e & f) ^ (~e & g)) + kShaK[i] + w[i];
+      uint32_t t2 = (Rot(a, 2) ^ Rot(a, 13) ^ Rot(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      k = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
+    }
+    h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += k;
+  }
+
+  void Add(const uint8_t *p, size_t n) {
+    total += n;
+    while (n > 0) {
+      size_t take = std::min(n, sizeof block - fill);
+      memcpy(block + fill, p, take);
+      fill += take; p += take; n -= take;
+      if (fill == sizeof block) { Compress(); fill = 0; }
+    }
+  }
+
+  std::string Finish() {
+    uint64_t bits = total * 8;
+    uint8_t pad = 0x80;
+    Add(&pad, 1);
+    uint8_t zero = 0;
+    while (fill != 56) Add(&zero, 1);
+    uint8_t len[8];
+    for (int i = 0; i < 8; i++) len[i] = uint8_t(bits >> (56 - 8 * i));
+    Add(len, 8);
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (uint32_t v : h)
+      for (int s = 28; s >= 0; s -= 4) out += kHex[(v >> s) & 0xF];
+    return out;
+  }
+};
+
+std::string Trim(const std::string &s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> SplitBlanks(const std::string &s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  std::string w;
+  while (in >> w) out.push_back(w);
+  return out;
+}
+
+bool ReadWhole(const char *path, std::string *bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *bytes = s.str();
+  return !in.bad();
+}
+
+}  // namespace
+
+// ---- checksums ------------------------------------------------------------------------
+
+std::string DataSha256Hex(const void *bytes, size_t count) {
+  Sha256 s;
+  s.Add(static_cast<const uint8_t *>(bytes), count);
+  return s.Finish();
+}
+
+KVStatus DataSha256File(const char *path, std::string *hex) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return KV_ERR_OPEN;
+  Sha256 s;
+  uint8_t buffer[1 << 16];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) s.Add(buffer, n);
+  bool bad = ferror(f) != 0;
+  fclose(f);
+  if (bad) return KV_ERR_READ;
+  *hex = s.Finish();
+  return KV_OK;
+}
+
+uint32_t DataCrc32(const void *bytes, size_t count, uint32_t crc) {
+  static uint32_t table[256];
+  static bool ready = false;
+  if (!ready) {
+    for (uint32_t i = 0; i < 256; i++) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    ready = true;
+  }
+  const uint8_t *p = static_cast<const uint8_t *>(bytes);
+  crc = ~crc;
+  for (size_t i = 0; i < count; i++) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+// ---- the manifest -----------------------------------------------------------------------
+
+KVStatus DataManifestRead(const char *path, DataManifest *manifest, std::string *error) {
+  std::string bytes;
+  if (!ReadWhole(path, &bytes)) {
+    *error = std::string("cannot read the manifest ") + path;
+    return KV_ERR_OPEN;
+  }
+  *manifest = DataManifest();
+  manifest->crc = DataCrc32(bytes.data(), bytes.size());
+  std::istringstream in(bytes);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    number++;
+    line = Trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f = SplitBlanks(line);
+    bool ok = false;
+    if (f[0] == "deb" && f.size() == 3) {
+      manifest->packages.push_back(line);
+      ok = true;
+    } else if (f[0] == "npm" && f.size() == 5 && f[4].size() == 64) {
+      manifest->packages.push_back(line);
+      ok = true;
+    } else if (f[0] == "file" && f.size() == 3 && f[2].size() == 64 && f[1].find("..") == std::string::npos &&
+               f[1][0] != '/') {
+      manifest->files.push_back({f[1], f[2]});
+      ok = true;
+    }
+    if (!ok) {
+      *error = std::string(path) + ":" + std::to_string(number) + ": malformed manifest line";
+      return KV_ERROR;
+    }
+  }
+  return KV_OK;
+}
+
+KVStatus DataManifestVerify(const DataManifest &manifest, const char *sourceDir, std::string *error) {
+  for (const DataManifestFile &f : manifest.files) {
+    std::string path = std::string(sourceDir) + "/" + f.path;
+    std::string hex;
+    KVStatus s = DataSha256File(path.c_str(), &hex);
+    if (s != KV_OK) {
+      *error = "missing source " + path + " (run scripts/fetch-data.sh)";
+      return KV_ERR_FNF;
+    }
+    if (hex != f.sha256) {
+      *error = "source " + path + " has SHA-256 " + hex + ", the manifest pins " + f.sha256;
+      return KV_ERR_DBID_FIELD;
+    }
+  }
+  return KV_OK;
+}
+
+// ---- CC-CEDICT -----------------------------------------------------------------------------
+
+KVStatus DataCedictParseLine(const std::string &raw, CedictLine *out, std::string *error) {
+  std::string text = Trim(raw);
+  if (text.empty() || text[0] == '#') return KV_NOT_OK;
+  size_t b1 = text.find(' ');
+  size_t b2 = b1 == std::string::npos ? b1 : text.find(' ', b1 + 1);
+  size_t open = b2 == std::string::npos ? b2 : b2 + 1;
+  size_t close = open == std::string::npos ? open : text.find("] /", open);
+  if (b1 == 0 || b2 == std::string::npos || b2 == b1 + 1 || open >= text.size() || text[open] != '[' ||
+      close == std::string::npos || text.back() != '/') {
+    *error = "malformed dictionary line: " + text;
+    return KV_ERROR;
+  }
+  *out = CedictLine();
+  out->full = text.substr(0, b1);
+  out->simple = text.substr(b1 + 1, b2 - b1 - 1);
+  out->pinyin = text.substr(open + 1, close - open - 1);
+  std::string rest = text.substr(close + 3);  // after "] /"
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t slash = rest.find('/', start);
+    if (slash == std::string::npos) slash = rest.size();
+    std::string sense = Trim(rest.substr(start, slash - start));
+    if (!sense.empty()) out->senses.push_back(sense);
+    start = slash + 1;
+  }
+  if (out->senses.empty()) {
+    *error = "dictionary line without senses: " + text;
+    return KV_ERROR;
+  }
+  return KV_OK;
+}
+
+KVStatus DataCedictRead(const char *path, int extra, std::vector<CedictLine> *lines, std::string *error) {
+  std::string bytes;
+  if (!ReadWhole(path, &bytes)) {
+    *error = std::string("cannot read ") + path;
+    return KV_ERR_OPEN;
+  }
+  static const char kWrapStart[] = "module.exports = `";
+  if (bytes.compare(0, sizeof kWrapStart - 1, kWrapStart) == 0) {
+    size_t end = bytes.rfind('`');
+    if (end < sizeof kWrapStart - 1) {
+      *error = std::string(path) + ": unterminated module wrapper";
+      return KV_ERROR;
+    }
+    bytes = bytes.substr(sizeof kWrapStart - 1, end - (sizeof kWrapStart - 1));
+  }
+  std::istringstream in(bytes);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    number++;
+    CedictLine parsed;
+    std::string why;
+    KVStatus s = DataCedictParseLine(line, &parsed, &why);
+    if (s == KV_NOT_OK) continue;
+    if (s != KV_OK) {
+      *error = std::string(path) + ":" + std::to_string(number) + ": " + why;
+      return KV_ERROR;
+    }
+    parsed.line = number;
+    parsed.extra = extra;
+    lines->push_back(std::move(parsed));
+  }
+  return KV_OK;
+}
+
+// ---- jieba -------------------------------------------------------------------------------------
+
+KVStatus DataJiebaRead(const char *path, JiebaTable *table, std::string *error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = std::string("cannot read ") + path;
+    return KV_ERR_OPEN;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    number++;
+    std::vector<std::string> f = SplitBlanks(line);
+    if (f.empty()) continue;
+    char *end = nullptr;
+    long count = f.size() >= 2 ? strtol(f[1].c_str(), &end, 10) : -1;
+    if (f.size() < 2 || f.size() > 3 || *end != '\0' || count < 0) {
+      *error = std::string(path) + ":" + std::to_string(number) + ": malformed word line";
+      return KV_ERROR;
+    }
+    table->characters += double(count) * double(DataCodePoints(f[0]).size());
+    if (table->words.count(f[0])) continue;
+    JiebaWord &w = table->words[f[0]];
+    w.count = count;
+    w.tag = f.size() == 3 ? f[2] : "";
+  }
+  return KV_OK;
+}
+
+// ---- Unihan ------------------------------------------------------------------------------------
+
+uint32_t DataParseUPlus(const std::string &text) {
+  if (text.size() < 6 || text[0] != 'U' || text[1] != '+') return 0;
+  char *end = nullptr;
+  unsigned long v = strtoul(text.c_str() + 2, &end, 16);
+  if (end == text.c_str() + 2 || (*end != '\0' && *end != '<') || v > 0x10FFFF) return 0;
+  return uint32_t(v);
+}
+
+KVStatus DataUnihanRead(const char *path, const std::vector<std::string> &fields, UnihanTable *table,
+                        std::string *error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = std::string("cannot read ") + path;
+    return KV_ERR_OPEN;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t t1 = line.find('\t');
+    size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+    if (t2 == std::string::npos) continue;
+    std::string field = line.substr(t1 + 1, t2 - t1 - 1);
+    bool wanted = false;
+    for (const std::string &f : fields) wanted |= f == field;
+    if (!wanted) continue;
+    uint32_t cp = DataParseUPlus(line.substr(0, t1));
+    if (!cp) continue;
+    std::string value = line.substr(t2 + 1);
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    (*table)[cp][field] = value;
+  }
+  return KV_OK;
+}
+
+std::vector<std::pair<std::string, long>> DataParsePinlu(const std::string &value) {
+  std::vector<std::pair<std::string, long>> out;
+  for (const std::string &item : SplitBlanks(value)) {
+    size_t open = item.find('(');
+    if (open == std::string::npos || open == 0 || item.back() != ')') continue;
+    char *end = nullptr;
+    long n = strtol(item.c_str() + open + 1, &end, 10);
+    if (*end != ')' || n < 0) continue;
+    out.push_back({item.substr(0, open), n});
+  }
+  return out;
+}
+
+// ---- the reading-order table ------------------------------------------------------------
+
+KVStatus DataReadingOrderRead(const char *path, ReadingOrder *order, std::string *error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = std::string("cannot read ") + path;
+    return KV_ERR_OPEN;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    number++;
+    line = Trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f = SplitBlanks(line);
+    if (f.size() < 4 || DataCodePoints(f[0]).size() != 1 || (f[1] != "ci" && f[1] != "zi")) {
+      *error = std::string(path) + ":" + std::to_string(number) + ": expected \"C ci|zi reading reading...\"";
+      return KV_ERROR;
+    }
+    auto &table = f[1] == "ci" ? order->cidian : order->zidian;
+    table[f[0]] = std::vector<std::string>(f.begin() + 2, f.end());
+  }
+  return KV_OK;
+}
+
+// ---- helpers -----------------------------------------------------------------------------------
+
+std::vector<uint32_t> DataCodePoints(const std::string &text) {
+  std::vector<uint32_t> out;
+  const char *p = text.c_str();
+  const char *end = p + text.size();
+  while (p < end) {
+    int len = 0;
+    int cp = Utf8Decode(p, &len);
+    if (len <= 0) len = 1;
+    out.push_back(cp < 0 ? 0xFFFD : uint32_t(cp));
+    p += len;
+  }
+  return out;
+}
+
+std::string DataUtf8(uint32_t codePoint) {
+  char buffer[8];
+  int n = Utf8Encode(codePoint, buffer);
+  return std::string(buffer, n > 0 ? n : 0);
+}
+
+std::string DataUtf8(const std::vector<uint32_t> &codePoints) {
+  std::string out;
+  for (uint32_t c : codePoints) out += DataUtf8(c);
+  return out;
+}
+
+KVStatus DataWriteFileAtomic(const std::string &path, const std::string &bytes, std::string *error) {
+  std::string temp = path + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) {
+    *error = "cannot create a temporary file beside " + path + ": " + strerror(errno);
+    return KV_ERR_OPEN;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  bool ok = done == bytes.size() && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(name.data(), path.c_str()) != 0) {
+    unlink(name.data());
+    *error = "cannot write " + path + ": " + strerror(errno);
+    return KV_ERR_WRITE;
+  }
+  chmod(path.c_str(), 0644);
+  return KV_OK;
+}

@@ -1,0 +1,76 @@
+// kvdatabuild: compiles the open data of the source cache into the data
+// library, stage by stage, printing progress and a summary.
+//
+//   kvdatabuild --sources DIR --manifest FILE --project DIR --library DIR --work DIR
+//               [--stages N] [--partial]
+//
+//   --sources   the cache laid out by scripts/fetch-data.sh (or a fixture)
+//   --manifest  the pins checked before anything is read
+//   --project   the project's own tables (data/dict: reading-order.txt, cidian-extra.u8)
+//   --library   the data library folder; files go into its K4DB and Text folders
+//   --work      stage caches (TSV), inside the build tree
+//   --stages N  run stages 1..N only (default: every stage built so far)
+//   --partial   a small source set (the test fixture): size checks meant for
+//               the full data become notes
+//
+// Exit status 0 on success, 1 with the reason on standard error.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "dict/ch_databuild.h"
+
+namespace {
+
+void Usage() {
+  fprintf(stderr,
+          "usage: kvdatabuild --sources DIR --manifest FILE --project DIR --library DIR --work DIR\n"
+          "                   [--stages N] [--partial]\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  DataBuildOptions options;
+  for (int i = 1; i < argc; i++) {
+    auto value = [&](std::string *out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string stages;
+    bool ok = true;
+    if (!strcmp(argv[i], "--sources")) ok = value(&options.sources);
+    else if (!strcmp(argv[i], "--manifest")) ok = value(&options.manifest);
+    else if (!strcmp(argv[i], "--project")) ok = value(&options.project);
+    else if (!strcmp(argv[i], "--library")) ok = value(&options.library);
+    else if (!strcmp(argv[i], "--work")) ok = value(&options.work);
+    else if (!strcmp(argv[i], "--partial")) options.partial = 1;
+    else if (!strcmp(argv[i], "--stages")) {
+      ok = value(&stages);
+      options.lastStage = ok ? atoi(stages.c_str()) : 0;
+      ok = ok && options.lastStage >= 1;
+    } else ok = false;
+    if (!ok) {
+      Usage();
+      return 1;
+    }
+  }
+  if (options.sources.empty() || options.manifest.empty() || options.project.empty() ||
+      options.library.empty() || options.work.empty()) {
+    Usage();
+    return 1;
+  }
+  options.progress = stdout;
+  DataBuild build;
+  std::string error;
+  KVStatus s = DataBuildRun(&options, &build, &error);
+  DataBuildPrintSummary(&build, stdout);
+  if (s != KV_OK) {
+    fprintf(stderr, "kvdatabuild: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
