@@ -1,7 +1,117 @@
 #include "textmodel/ch_la.h"
 
+#include <algorithm>
+
 #include "core/ch_err.h"
+#include "core/ch_opt.h"
+#include "core/ch_str.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_uses.h"
+#include "textmodel/ch_show_line.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_show.h"
+#include "windows/ch_vindo.h"
+
+namespace {
+
+// Codes of the refusals reported with the file name "L".
+constexpr long LA_ERR_RING_FULL = 1000;
+constexpr long LA_ERR_ZERO_OFFSET = 1001;
+constexpr long LA_ERR_ROW_GAP = 1002;
+constexpr long LA_ERR_SET_RING_FULL = 1003;
+constexpr long LA_ERR_SCROLL_UP_READ = 1004;
+constexpr long LA_ERR_ROWS = 1006;
+const char *const LA_FILE = "L";
+
+Disco *testDisco = nullptr;
+
+uint32_t &At(LineArray *t, int k) { return t->offsets[(t->head + k) & LA_RING_MASK]; }
+
+// Appends a row start, dropping the oldest entry of a full ring when the
+// top row is not the first.  False (reported) when it cannot.
+bool Append(LineArray *t, uint32_t start, long fullCode) {
+  if (t->count < LA_NLINES) {
+    At(t, t->count) = start;
+    t->count++;
+    return true;
+  }
+  if (t->topRow == 0) {
+    SorryInvalidStruct(LA_FILE, fullCode);
+    return false;
+  }
+  t->head = (uint16_t)((t->head + 1) & LA_RING_MASK);
+  t->topRow--;
+  At(t, t->count - 1) = start;
+  return true;
+}
+
+struct Row {
+  bool empty;     // nothing to read: s is the end of the text
+  uint32_t next;  // the start of the row after it
+};
+
+// Lays out the display row that starts at s; g is the start of the row
+// before it (-1: none) and becomes s when this is the upper row of an
+// annotation line, whose lower row starts at s again.
+Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
+  Row row = {true, s};
+  if (WjSeek(w, s) != KV_OK && s != WjLength(w)) return row;
+  StrBuf line;
+  StrBufInit(&line);
+  uint32_t got = WjReadLineSpan(w, &line);
+  if (got == 0) {
+    StrBufFree(&line);
+    return row;
+  }
+  row.empty = false;
+  DiscoSetPenX(d, ShowLineLeft(d, w, s));
+  MarkupClearAltFlag();
+  StylePush(d);
+  uint32_t n = MeasureParsedLine(d, w, line.data);
+  if (n == 0) n = (uint32_t)std::max(1, Utf8CharLen(line.data));  // always move on
+  if (MarkupAltFlag() != 1 || (int64_t)s == *g) {
+    StyleDrop();
+    row.next = s + n;
+  } else {
+    StylePop(d);
+    *g = s;
+    row.next = s;
+  }
+  StrBufFree(&line);
+  return row;
+}
+
+// Whether a row may start at `start` (at or past the end of the text):
+// asks for more content first; a start exactly at the end is the empty
+// last line of a text that ends with a newline.  `keep` guards the table
+// against a filler that resets it.
+bool StartExists(Wenjian *w, LineArray *t, uint32_t start) {
+  if (start < WjLength(w)) return true;
+  if (WjUses(w)) {
+    uint16_t count = t->count;
+    uint32_t length;
+    do {
+      length = WjLength(w);
+      if (start < length) break;
+    } while (UUAppend(w) == KV_OK && WjLength(w) > length);
+    t->count = count;
+    if (start < WjLength(w)) return true;
+  }
+  return start == WjLength(w) && WjEndsWithNewline(w);
+}
+
+LineArray *TableOf(Wenjian *w) { return w ? WjLineArray(w) : nullptr; }
+
+int64_t TopOffset(LineArray *t) { return At(t, t->topRow); }
+
+bool IsPairAtTop(LineArray *t) {
+  return t->topRow + 1 < t->count && At(t, t->topRow) == At(t, t->topRow + 1);
+}
+
+}  // namespace
+
+// ---- life and resets -------------------------------------------------------------------
 
 LineArray *LACreate() {
   LineArray *table = MemNewRecord<LineArray>();
@@ -36,4 +146,433 @@ void LAReset(LineArray *table) {
 void LAResetOf(Wenjian *document) {
   LineArray *table = WjLineArray(document);
   if (table) LAReset(table);
+}
+
+uint32_t LAEntry(const LineArray *table, int k) {
+  return table->offsets[(table->head + k) & LA_RING_MASK];
+}
+
+Disco *LADisco(Wenjian *document) {
+  Disco *d = nullptr;
+  if (document && WjVindo(document)) d = VVDisco(WjVindo(document));
+  return d ? d : testDisco;
+}
+
+void LASetDiscoForTest(Disco *disco) { testDisco = disco; }
+
+// ---- row starts ------------------------------------------------------------------------
+
+int64_t LAGet(Wenjian *w, int row) {
+  LineArray *t = TableOf(w);
+  if (!t) return 0;
+  KV_CHECK_OR_RETURN(t, -1);
+  if (row < 0) {
+    ReportErrorText("LAGet row<topRow");
+    return -1;
+  }
+  if (row >= LA_NLINES) {
+    ReportErrorText("LA_NLINES");
+    return -1;
+  }
+  int d = t->topRow + row;
+  // The two entries before the one asked for are always laid out again.
+  if (t->count >= d) t->count = (uint16_t)std::max(1, d - 1);
+  if (d < t->count) {
+    uint32_t offset = At(t, d);
+    return offset > WjLength(w) ? -1 : (int64_t)offset;
+  }
+  Disco *disco = LADisco(w);
+  if (!disco) {
+    ReportErrorText("D NULL in LineArrayGetWithExS");
+    return -1;
+  }
+  int toDo = d - t->count + 1;
+  if (toDo <= 0) {
+    ReportWarning("rowsToCalculate", nullptr);
+    return -1;
+  }
+  uint32_t s = WjLegalizeUTF8Position(w, At(t, t->count - 1));
+  At(t, t->count - 1) = s;
+  int64_t g = t->count >= 2 ? (int64_t)At(t, t->count - 2) : -1;
+  for (int i = 0; i < toDo; i++) {
+    Row r = LayRow(w, disco, s, &g);
+    if (r.empty) return -1;
+    if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) return -1;
+    if (!Append(t, r.next, LA_ERR_RING_FULL)) return -1;
+    s = r.next;
+  }
+  return s;
+}
+
+KVStatus LASetRow(Wenjian *w, int row, uint32_t offset) {
+  LineArray *t = TableOf(w);
+  if (!t) return KV_NOT_OK;
+  KV_CHECK_OR_RETURN(t, KV_ERR_BOGUS_STRUCT);
+  int a = t->topRow + row;
+  if (row < 0 || a >= LA_NLINES + t->topRow) {
+    SorryInvalidStruct(LA_FILE, LA_ERR_ROW_GAP);
+    return KV_NOT_OK;
+  }
+  if (offset == 0 && a != 0) {
+    SorryInvalidStruct(LA_FILE, LA_ERR_ZERO_OFFSET);
+    return KV_NOT_OK;
+  }
+  if (a < t->count) {
+    At(t, a) = offset;
+    t->count = (uint16_t)(a + 1);
+    return KV_OK;
+  }
+  if (a > t->count) {
+    SorryInvalidStruct(LA_FILE, LA_ERR_ROW_GAP);
+    return KV_NOT_OK;
+  }
+  return Append(t, offset, LA_ERR_SET_RING_FULL) ? KV_OK : KV_NOT_OK;
+}
+
+// ---- scrolling -------------------------------------------------------------------------
+
+KVStatus LAScrollDown(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  if (!t) return KV_NOT_OK;
+  KV_CHECK_OR_RETURN(t, KV_ERR_BOGUS_STRUCT);
+  if (t->topRow + 1 < t->count) {
+    t->topRow++;
+  } else {
+    Disco *disco = LADisco(w);
+    if (!disco) {
+      ReportErrorText("D NULL in LineArrayGetWithExS");
+      return KV_NOT_OK;
+    }
+    uint32_t s = At(t, t->topRow);
+    int64_t g = t->count >= 2 ? (int64_t)At(t, t->count - 2) : -1;
+    Row r = LayRow(w, disco, s, &g);
+    if (r.empty) return KV_NOT_OK;
+    if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) return KV_NOT_OK;
+    if (t->count < LA_NLINES) {
+      At(t, t->count) = r.next;
+      t->count++;
+      t->topRow++;
+    } else {  // the oldest entry makes room; topRow then names the new row
+      At(t, t->count) = r.next;
+      t->head = (uint16_t)((t->head + 1) & LA_RING_MASK);
+    }
+  }
+  if (t->topLine != LA_TOPLINE_UNKNOWN) t->topLine++;
+  return KV_OK;
+}
+
+KVStatus LAScrollUp(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  if (!t) return KV_NOT_OK;
+  KV_CHECK_OR_RETURN(t, KV_ERR_BOGUS_STRUCT);
+  if (t->topRow > 0) {
+    t->topRow--;
+  } else {
+    uint32_t b = At(t, 0);
+    if (b == 0 || WjLength(w) == 0) return KV_NOT_OK;
+    Disco *disco = LADisco(w);
+    if (!disco) {
+      ReportErrorText("D NULL in LineArrayGetWithExS");
+      return KV_NOT_OK;
+    }
+    // Re-reach b from the start of the line that holds the byte before it.
+    uint32_t keep = WjPos(w);
+    WjSeek(w, b);
+    WjLineStart(w);
+    uint32_t lineStart = WjPos(w);
+    WjSeek(w, keep);
+    uint32_t ring[LA_NLINES];
+    int64_t e = 0;
+    ring[0] = lineStart;
+    int64_t g = -1;
+    uint32_t s = lineStart;
+    while (s < b) {
+      Row r = LayRow(w, disco, s, &g);
+      if (r.empty) {
+        SorryInvalidStruct(LA_FILE, LA_ERR_SCROLL_UP_READ);
+        return KV_NOT_OK;
+      }
+      s = r.next;
+      e++;
+      ring[e & LA_RING_MASK] = s;
+    }
+    if (e + 1 < LA_NLINES) {
+      int oldCount = t->count;
+      uint32_t old[LA_NLINES];
+      for (int k = 0; k < oldCount; k++) old[k] = At(t, k);
+      t->head = 0;
+      for (int k = 0; k <= e; k++) t->offsets[k] = ring[k];
+      t->count = (uint16_t)(e + 1);
+      t->topRow = (uint16_t)(e - 1);
+      if (s == b)
+        for (int k = 1; k < oldCount && t->count < LA_NLINES; k++) t->offsets[t->count++] = old[k];
+    } else {
+      for (int k = 0; k < LA_NLINES; k++) t->offsets[k] = ring[k];
+      t->head = (uint16_t)((e + 1) & LA_RING_MASK);
+      t->count = LA_NLINES;
+      t->topRow = LA_NLINES - 2;
+    }
+  }
+  if (t->topLine != LA_TOPLINE_UNKNOWN) t->topLine--;
+  return KV_OK;
+}
+
+void LARestartAt(Wenjian *w, uint32_t offset) {
+  LineArray *t = TableOf(w);
+  if (!t) return;
+  KV_CHECK_OR_RETURN_VOID(t);
+  if (WjSeek(w, offset) != KV_OK) WjSeekEndAll(w);
+  WjLineStart(w);
+  uint32_t start = WjPos(w);
+  LAInitAt(t, start);
+  t->topLine = start == 0 ? 0 : LA_TOPLINE_UNKNOWN;
+}
+
+void LAScrollToRow(Wenjian *w, uint32_t offset, int row) {
+  while ((int64_t)offset < LAGet(w, row))
+    if (LAScrollUp(w) != KV_OK) break;
+  for (;;) {
+    int after = row + 1;
+    int64_t here = LAGet(w, row);
+    if (here >= 0 && here == LAGet(w, row + 1)) after = row + 2;  // an annotation pair
+    int64_t next = LAGet(w, after);
+    if (next < 0 || (int64_t)offset < next) break;
+    if (LAScrollDown(w) != KV_OK) break;
+  }
+}
+
+void LAScrollTo(Wenjian *w, uint32_t offset, int row) {
+  if (!TableOf(w)) return;
+  if (offset == 0) {
+    LAResetOf(w);
+    return;
+  }
+  int64_t c = LAGet(w, row);
+  if (c >= 0 && (int64_t)offset >= c) {
+    int64_t next = LAGet(w, row + 1);
+    if ((int64_t)offset == c || next < 0 || (int64_t)offset < next) return;
+  }
+  int64_t distance = c < 0 ? LA_JUMP_RESTART + 1 : std::llabs((int64_t)offset - c);
+  if (distance > LA_JUMP_RESTART) LARestartAt(w, offset);
+  LAScrollToRow(w, offset, row);
+}
+
+int LARowOf(Wenjian *w, uint32_t offset, int rows) {
+  if (!TableOf(w)) return -2;
+  int64_t first = LAGet(w, 0);
+  if (first < 0 || (int64_t)offset < first) return -2;
+  int64_t previous = first;
+  for (int i = 1; i <= rows && i < LA_NLINES; i++) {
+    int64_t start = LAGet(w, i);
+    if (start < 0) {
+      // Past the last row: the end of an unterminated last line is its row's.
+      uint32_t length = WjSeekEndAll(w);
+      if (offset <= length && !WjEndsWithNewline(w)) return i - 1;
+      return -2;
+    }
+    if ((int64_t)offset < start) return i - 1;
+    if ((int64_t)offset == start && previous != start) {
+      if (i + 1 < LA_NLINES && LAGet(w, i + 1) == start) return i + 1 >= rows ? -2 : i + 1;
+      if (offset >= WjLength(w)) {
+        WjSeekEndAll(w);
+        if (!WjEndsWithNewline(w)) return i - 1;
+      }
+      return i == rows ? -2 : i;
+    }
+    previous = start;
+  }
+  return -2;
+}
+
+void LAMakeVisible(Wenjian *w, uint32_t offset, int rows) {
+  if (!TableOf(w)) return;
+  if (rows < 1 || rows > LA_NLINES) {
+    SorryInvalidStruct(LA_FILE, LA_ERR_ROWS);
+    return;
+  }
+  if (LARowOf(w, offset, rows) >= 0) return;
+  LAScrollTo(w, offset, rows / 2);
+  if (rows == 1) {
+    if (LARowOf(w, offset, rows) == -2) LAScrollDown(w);
+    return;
+  }
+  while (LAGet(w, rows - 1) == -1)
+    if (LAScrollUp(w) != KV_OK) break;
+}
+
+void LARelayout(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  if (!t) return;
+  KV_CHECK_OR_RETURN_VOID(t);
+  uint64_t topLine = t->topLine;
+  LAInitAt(t, (uint32_t)TopOffset(t));
+  t->topLine = topLine;
+}
+
+void LARecalculate(Wenjian *w, int rows) {
+  LineArray *t = TableOf(w);
+  if (!t) return;
+  KV_CHECK_OR_RETURN_VOID(t);
+  uint32_t start = 0, end = 0;
+  WjGetSel(w, &start, &end);
+  uint32_t top = (uint32_t)TopOffset(t);
+  bool wasPair = IsPairAtTop(t);
+  if (start < top || start - top > LA_EDIT_RESTART) {
+    LARestartAt(w, start);
+    LAScrollToRow(w, start, 0);
+  } else {
+    LARestartAt(w, top);
+    LAScrollToRow(w, top, 0);
+    if (rows >= 1 && LARowOf(w, end, rows) < 0) LAScrollToRow(w, end, rows - 1);
+  }
+  LAGet(w, 1);  // lays out the row under the top so a new pair shows
+  if (!wasPair && IsPairAtTop(t)) LAScrollDown(w);
+}
+
+// ---- lines and totals ------------------------------------------------------------------
+
+uint64_t LATopLine(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  return t ? t->topLine : 0;
+}
+
+uint64_t LATopLineCompute(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  if (!t) return 0;
+  if (t->topLine != LA_TOPLINE_UNKNOWN) return t->topLine;
+  uint32_t old = (uint32_t)TopOffset(t);
+  bool lower = t->topRow >= 1 && At(t, t->topRow - 1) == old;
+  LAReset(t);
+  uint64_t n = 0;
+  while (TopOffset(t) < old && LAScrollDown(w) == KV_OK) n++;
+  if (lower && LAScrollDown(w) == KV_OK) n++;
+  t->topLine = n;
+  return n;
+}
+
+uint64_t LATotalLines(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  if (!t) return 0;
+  LAGet(w, 0);  // the top row's entry is valid again
+  uint64_t top = LATopLineCompute(w);
+  uint64_t total = top + (t->count > t->topRow ? t->count - 1 - t->topRow : 0);
+  Disco *disco = LADisco(w);
+  if (!disco) {
+    ReportErrorText("D NULL in LineArrayGetWithExS");
+    return total + 1;
+  }
+  StylePush(disco);
+  uint32_t s = At(t, t->count - 1);
+  int64_t g = t->count >= 2 ? (int64_t)At(t, t->count - 2) : -1;
+  total++;  // the row of the last entry
+  for (;;) {
+    Row r = LayRow(w, disco, s, &g);
+    if (r.empty) break;
+    if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) break;
+    total++;
+    s = r.next;
+  }
+  StylePop(disco);
+  return total;
+}
+
+void LAScrollToLine(Wenjian *w, uint64_t line) {
+  if (!TableOf(w)) return;
+  uint64_t top = LATopLineCompute(w);
+  while (top < line && LAScrollDown(w) == KV_OK) top++;
+  while (top > line && LAScrollUp(w) == KV_OK) top--;
+}
+
+// ---- printed pages -----------------------------------------------------------------------
+
+namespace {
+
+// Scrolls (counting into *delta) until display line `line` and the one after
+// it are within the table, and tells whether they are the two rows of one
+// annotation line.
+bool PairAt(Wenjian *w, int64_t line, int64_t *delta) {
+  int64_t top = (int64_t)LATopLineCompute(w);
+  while (line < top && LAScrollUp(w) == KV_OK) {
+    top--;
+    (*delta)--;
+  }
+  while (line + 1 - top >= LA_NLINES - 1 && LAScrollDown(w) == KV_OK) {
+    top++;
+    (*delta)++;
+  }
+  int64_t rel = line - top;
+  if (rel < 0 || rel + 1 >= LA_NLINES) return false;
+  int64_t a = LAGet(w, (int)rel);
+  return a >= 0 && a == LAGet(w, (int)rel + 1);
+}
+
+// The last line of the page that begins at line b.
+int64_t PageEnd(Wenjian *w, int64_t b, int p, int64_t *delta) {
+  int64_t end = b + p - 1;
+  if (p >= 2 && PairAt(w, end, delta)) end--;
+  return end;
+}
+
+void Unscroll(Wenjian *w, int64_t delta) {
+  for (; delta > 0; delta--) LAScrollUp(w);
+  for (; delta < 0; delta++) LAScrollDown(w);
+}
+
+}  // namespace
+
+int LAPageBreakAt(Wenjian *w, int64_t line, int p, int64_t *delta) {
+  LineArray *t = TableOf(w);
+  if (!t || p < 1 || line < 0) return 0;
+  int64_t scrolled = 0;
+  if (line < t->lastBreak) t->lastBreak = 0;
+  int answer = 0;
+  for (;;) {
+    int64_t end = PageEnd(w, t->lastBreak, p, &scrolled);
+    if (line <= end) {
+      answer = line == end;
+      break;
+    }
+    t->lastBreak = end + 1;
+  }
+  if (delta) *delta += scrolled;
+  return answer;
+}
+
+int64_t LAPageStart(Wenjian *w, int64_t line, int p) {
+  LineArray *t = TableOf(w);
+  if (!t || p < 1) return 0;
+  int64_t delta = 0;
+  LAPageBreakAt(w, line, p, &delta);
+  Unscroll(w, delta);
+  int64_t start = t->lastBreak;
+  LAScrollToLine(w, (uint64_t)start);
+  return start;
+}
+
+int64_t LACountPages(Wenjian *w, int64_t lines, int p) {
+  if (!TableOf(w) || p < 1) return 0;
+  int64_t delta = 0, pages = 1;
+  for (int64_t b = 0;;) {
+    int64_t end = PageEnd(w, b, p, &delta);
+    if (end >= lines - 1) break;
+    pages++;
+    b = end + 1;
+  }
+  Unscroll(w, delta);
+  return pages;
+}
+
+int64_t LAPageOffsets(Wenjian *w, uint32_t *offsets, int64_t pages, int p) {
+  if (!TableOf(w) || !offsets || p < 1) return 0;
+  int64_t delta = 0, filled = 0;
+  for (int64_t b = 0; filled < pages;) {
+    PairAt(w, b, &delta);  // brings line b into the table
+    int64_t top = (int64_t)LATopLineCompute(w);
+    int64_t start = LAGet(w, (int)(b - top));
+    if (start < 0) break;
+    offsets[filled++] = (uint32_t)start;
+    b = PageEnd(w, b, p, &delta) + 1;
+  }
+  Unscroll(w, delta);
+  return filled;
 }

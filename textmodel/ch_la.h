@@ -1,18 +1,36 @@
 // The display-row table of a Wenjian: where the window's display rows start,
 // for at most LA_NLINES rows around the part of the text that is shown.
 //
-// Here: the record, its life and its resets.  The layout operations (row
-// starts laid out on demand, scrolling, page breaks) build on this record.
+// Rows are laid out on demand by measuring lines in the window's Disco
+// (MeasureParsedLine), so nothing lays out the whole text unless a total or
+// an unknown top line is asked for.  A row start is trusted once computed,
+// except the two rows before the one asked for, which LAGet lays out again
+// on every request: an edit in the visible region shows without explicit
+// invalidation.
+//
+// An annotation line (a line holding a group {a|b}) occupies two
+// consecutive entries with the same offset: the upper row shows the
+// alternatives b, the lower row the line itself.
+//
+// Rows are counted from the window's top row.  Refusals are reported
+// (SorryInvalidStruct "L" 1000..1006, or the error texts named below) and
+// answered with -1 or KV_NOT_OK; the table stays as it was at the failing
+// step.
 #pragma once
 
 #include <cstdint>
 
+#include "core/ch_err.h"
+
 struct Wenjian;
+struct Disco;
 
 constexpr int LA_NLINES = 512;                      // entries in the ring (a power of 2)
 constexpr uint32_t LA_RING_MASK = LA_NLINES - 1;    // ring index of entry k: (head + k) & mask
 constexpr uint64_t LA_TOPLINE_UNKNOWN = 0xFFFFFFFFu;
 constexpr int LA_NO_MEMORY_SITE = 1500;             // SorryNoMemory code of LACreate
+constexpr uint32_t LA_JUMP_RESTART = 1000;          // bytes: a farther jump restarts the table
+constexpr uint32_t LA_EDIT_RESTART = 100000;        // bytes: after an edit, restart at the selection
 
 // Entry k (0 <= k < count) is offsets[(head + k) & LA_RING_MASK]; window row r
 // (r = 0 for the first text row) is entry topRow + r.
@@ -26,6 +44,7 @@ struct LineArray {
   uint32_t magic;               // KV_MAGIC
 };
 
+// ---- life and resets -------------------------------------------------------------------
 // A fresh table: one entry at offset 0, topLine 0, lastBreak 0.  NULL when
 // memory is exhausted (reported, code 1500).
 LineArray *LACreate();
@@ -37,3 +56,70 @@ void LAReset(LineArray *table);
 void LAResetOf(Wenjian *document);
 // One entry at `offset`; head and topRow 0 (topLine is the caller's to set).
 void LAInitAt(LineArray *table, uint32_t offset);
+// The entry k (0 <= k < count) of the ring.
+uint32_t LAEntry(const LineArray *table, int k);
+
+// ---- row starts ------------------------------------------------------------------------
+// The start offset of window row `row`, laid out as needed; -1 past the end
+// of the text (a start exactly at the end counts only after a final
+// newline), for row < 0 ("LAGet row<topRow") and row >= 512 ("LA_NLINES"),
+// and without a Disco to measure in ("D NULL in LineArrayGetWithExS");
+// 0 when the Wenjian has no table.
+int64_t LAGet(Wenjian *document, int row);
+// Records the start of an existing row (the rows after it are dropped) or of
+// the next row.  A zero offset for a row other than the first is refused
+// ("L" 1001), so is a row past the next (1002) and a full ring whose top row
+// is its first entry (1003).
+KVStatus LASetRow(Wenjian *document, int row, uint32_t offset);
+
+// ---- scrolling -------------------------------------------------------------------------
+// One display row up or down; KV_NOT_OK at the start or end of the text.
+KVStatus LAScrollUp(Wenjian *document);
+KVStatus LAScrollDown(Wenjian *document);
+// Brings the row holding offset to window row `row` (offset 0 resets).
+void LAScrollTo(Wenjian *document, uint32_t offset, int row);
+// A new table beginning at the start of the line before the cursor once it
+// is put at offset (topLine 0 at the text start, else unknown).
+void LARestartAt(Wenjian *document, uint32_t offset);
+// Scrolls until offset lies in window row `row`.
+void LAScrollToRow(Wenjian *document, uint32_t offset, int row);
+// Scrolls so that offset lies in the first `rows` rows (1..512; others are
+// refused, "L" 1006): centred when it must move.
+void LAMakeVisible(Wenjian *document, uint32_t offset, int rows);
+// The window row holding offset among the first `rows` rows, or -2.  For
+// an annotation line, the lower row; the end of an unterminated last line
+// belongs to that line's row.
+int LARowOf(Wenjian *document, uint32_t offset, int rows);
+// Lays the table out again from the current top offset.
+void LARelayout(Wenjian *document);
+// Lays out again after an edit, keeping the selection in `rows` rows.
+void LARecalculate(Wenjian *document, int rows);
+
+// ---- lines and totals ------------------------------------------------------------------
+uint64_t LATopLine(Wenjian *document);
+// The top line, counted from the start of the text when unknown.
+uint64_t LATopLineCompute(Wenjian *document);
+// Display rows of the whole text (an annotation line counts twice).
+uint64_t LATotalLines(Wenjian *document);
+// Scrolls until the top line is n (or the text ends).
+void LAScrollToLine(Wenjian *document, uint64_t line);
+
+// ---- printed pages (p display rows a page) -------------------------------------------------
+// 1 when display line `line` ends a page: a page normally holds p rows, one
+// fewer when the rows after it would split an annotation line.  The table
+// is scrolled as needed; the rows scrolled down (negative: up) are added to
+// *delta (may be NULL).
+int LAPageBreakAt(Wenjian *document, int64_t line, int rowsPerPage, int64_t *delta);
+// Scrolls to the top line of the page that holds `line`; answers that line.
+int64_t LAPageStart(Wenjian *document, int64_t line, int rowsPerPage);
+// The pages that `lines` display rows fill.
+int64_t LACountPages(Wenjian *document, int64_t lines, int rowsPerPage);
+// The start offset of the top row of each of the first `pages` pages; the
+// table's position is kept.  Answers the pages filled (fewer at the end).
+int64_t LAPageOffsets(Wenjian *document, uint32_t *offsets, int64_t pages, int rowsPerPage);
+
+// ---- the Disco rows are measured in --------------------------------------------------------
+// The window's Disco of the Wenjian; for a text no window shows, the Disco
+// set here (tests and benchmarks lay out without windows), else NULL.
+Disco *LADisco(Wenjian *document);
+void LASetDiscoForTest(Disco *disco);

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "core/ch_opt.h"
+#include "dict/ch_uses.h"
+#include "textmodel/ch_show_line.h"
 #include "textmodel/tests/wj_fixture.h"
+#include "windows/ch_disco.h"
 
 namespace {
 
@@ -51,6 +58,241 @@ TEST_F(LATest, ResetsKeepOneEntryAndOnlyResetClearsTheTopLine) {
   EXPECT_EQ(WjLineArray(w)->count, 1);
   EXPECT_EQ(WjLineArray(w)->offsets[0], 0u);
   WjFree(w);
+}
+
+// A text laid out in a Disco of row height 38 (a hanzi 34 pixels wide, a
+// letter 17) whose rows are 3 hanzi (or 6 letters) wide.
+class LALayoutTest : public BlockStoreTest {
+ protected:
+  static constexpr int ROW_WIDTH = 3 * 34;
+
+  void SetUp() override {
+    BlockStoreTest::SetUp();
+    OptResetFlagsForTest();
+    disco_ = DiscoNew(&colors_, 38);
+    ASSERT_NE(disco_, nullptr);
+    disco_->markupOn = 1;
+    DiscoSetTextX(disco_, 0, ROW_WIDTH);
+    LASetDiscoForTest(disco_);
+    w_ = WjNew();
+    ASSERT_NE(w_, nullptr);
+  }
+  void TearDown() override {
+    WjFree(w_);
+    LASetDiscoForTest(nullptr);
+    DiscoFree(disco_);
+    OptResetFlagsForTest();
+    BlockStoreTest::TearDown();
+  }
+  void Text(const std::string &text) {
+    ASSERT_EQ(WjAppendStr(w_, text.c_str()), KV_OK);
+    LAResetOf(w_);
+  }
+  LineArray *Table() { return WjLineArray(w_); }
+  // Window rows 0..n-1 as their start offsets.
+  std::vector<int64_t> Rows(int n) {
+    std::vector<int64_t> out;
+    for (int r = 0; r < n; r++) out.push_back(LAGet(w_, r));
+    return out;
+  }
+  bool Reported(const std::string &what) {
+    for (const std::string &r : ShowReports())
+      if (r.find(what) != std::string::npos) return true;
+    return false;
+  }
+
+  KVColorPair colors_ = {0, 0xFFFFFF};
+  Disco *disco_ = nullptr;
+  Wenjian *w_ = nullptr;
+};
+
+TEST_F(LALayoutTest, RowsOfShortTexts) {
+  LASetDiscoForTest(nullptr);
+  EXPECT_EQ(LAGet(w_, 0), 0);  // the first row needs no Disco
+  LASetDiscoForTest(disco_);
+  EXPECT_EQ(LAGet(w_, 1), -1);  // an empty text has one row
+
+  Text("abc\n");
+  EXPECT_EQ(Rows(3), (std::vector<int64_t>{0, 4, -1}));  // the empty last line is a row
+  WjClear(w_);
+  Text("abc");
+  EXPECT_EQ(Rows(2), (std::vector<int64_t>{0, -1}));
+  WjClear(w_);
+  // Wrapped: three hanzi a row, the newline with the last.
+  Text("一二三四五六七\nab\n");
+  EXPECT_EQ(Rows(6), (std::vector<int64_t>{0, 9, 18, 22, 25, -1}));
+  EXPECT_EQ(LATotalLines(w_), 5u);
+}
+
+TEST_F(LALayoutTest, RefusedRowsAreReported) {
+  Text("abc\n");
+  EXPECT_EQ(LAGet(w_, -1), -1);
+  EXPECT_TRUE(Reported("LAGet row<topRow"));
+  EXPECT_EQ(LAGet(w_, LA_NLINES), -1);
+  EXPECT_TRUE(Reported("LA_NLINES"));
+  LASetDiscoForTest(nullptr);
+  EXPECT_EQ(LAGet(w_, 1), -1);
+  EXPECT_TRUE(Reported("D NULL in LineArrayGetWithExS"));
+  LASetDiscoForTest(disco_);
+
+  EXPECT_EQ(LASetRow(w_, 3, 0), KV_NOT_OK);
+  EXPECT_TRUE(Reported("L-1001"));
+  EXPECT_EQ(LASetRow(w_, 3, 7), KV_NOT_OK);  // row 1 and 2 unknown
+  EXPECT_TRUE(Reported("L-1002"));
+  EXPECT_EQ(LASetRow(w_, 1, 4), KV_OK);
+  EXPECT_EQ(Table()->count, 2);
+  EXPECT_EQ(LASetRow(w_, 0, 0), KV_OK);  // the first row may start at 0
+  EXPECT_EQ(Table()->count, 1);
+  LAMakeVisible(w_, 0, 0);
+  EXPECT_TRUE(Reported("L-1006"));
+}
+
+TEST_F(LALayoutTest, ScrollingKeeps512EntriesAndReLaysOutBackwards) {
+  std::string text;
+  std::vector<uint32_t> starts;
+  for (int i = 0; i < 700; i++) {
+    starts.push_back((uint32_t)text.size());
+    text += "l" + std::to_string(i) + "\n";
+  }
+  Text(text);
+  for (int i = 0; i < 600; i++) ASSERT_EQ(LAScrollDown(w_), KV_OK) << i;
+  EXPECT_EQ(Table()->count, LA_NLINES);
+  EXPECT_EQ(LAGet(w_, 0), starts[600]);
+  EXPECT_EQ(LAGet(w_, 2), starts[602]);
+  EXPECT_EQ(LATopLine(w_), 600u);
+  for (int i = 0; i < 600; i++) ASSERT_EQ(LAScrollUp(w_), KV_OK) << i;
+  EXPECT_EQ(LAGet(w_, 0), 0);
+  EXPECT_EQ(LATopLine(w_), 0u);
+  EXPECT_EQ(LAScrollUp(w_), KV_NOT_OK);  // at the start
+  // At the end: the empty last line is the last row.
+  LAScrollToLine(w_, 700);
+  EXPECT_EQ(LAGet(w_, 0), (int64_t)text.size());
+  EXPECT_EQ(LAScrollDown(w_), KV_NOT_OK);
+  EXPECT_EQ(LATotalLines(w_), 701u);
+}
+
+TEST_F(LALayoutTest, ScrollingUpWithinAWrappedLine) {
+  Text("x\n一二三四五六七八九十\n");  // rows 0, 2, 11, 20, 29, 33 (empty)
+  LARestartAt(w_, 29);  // the table starts at the line before: 2
+  EXPECT_EQ(LAGet(w_, 0), 2);
+  EXPECT_EQ(LATopLine(w_), LA_TOPLINE_UNKNOWN);
+  EXPECT_EQ(LATopLineCompute(w_), 1u);
+  LAScrollTo(w_, 29, 0);
+  EXPECT_EQ(LAGet(w_, 0), 29);
+  LAInitAt(Table(), 29);  // forget the rows above
+  Table()->topLine = LA_TOPLINE_UNKNOWN;
+  ASSERT_EQ(LAScrollUp(w_), KV_OK);
+  EXPECT_EQ(LAGet(w_, 0), 20);
+  ASSERT_EQ(LAScrollUp(w_), KV_OK);
+  ASSERT_EQ(LAScrollUp(w_), KV_OK);
+  EXPECT_EQ(LAGet(w_, 0), 2);
+  ASSERT_EQ(LAScrollUp(w_), KV_OK);  // into the line before
+  EXPECT_EQ(LAGet(w_, 0), 0);
+}
+
+TEST_F(LALayoutTest, RowOfAnOffset) {
+  Text("一二三四\nab");  // rows 0, 9, 13 (unterminated)
+  struct Case {
+    uint32_t offset;
+    int rows;
+    int row;
+  } cases[] = {{0, 5, 0}, {8, 5, 0}, {9, 5, 1}, {12, 5, 1}, {13, 5, 2},
+               {15, 5, 2},  // the end of the unterminated last line
+               {13, 2, -2}, {9, 1, -2}};
+  for (const Case &c : cases) EXPECT_EQ(LARowOf(w_, c.offset, c.rows), c.row) << c.offset;
+  WjClear(w_);
+  Text("abc\n");
+  EXPECT_EQ(LARowOf(w_, 4, 5), 1);
+  EXPECT_EQ(LARowOf(w_, 3, 5), 0);
+}
+
+TEST_F(LALayoutTest, MakeVisibleCentresAFarOffset) {
+  std::string text;
+  std::vector<uint32_t> starts;
+  for (int i = 0; i < 300; i++) {
+    starts.push_back((uint32_t)text.size());
+    text += "r" + std::to_string(100 + i) + "\n";
+  }
+  Text(text);
+  LAMakeVisible(w_, starts[150] + 1, 10);
+  EXPECT_EQ(LARowOf(w_, starts[150] + 1, 10), 5);
+  EXPECT_EQ(LAGet(w_, 0), starts[145]);
+  LAMakeVisible(w_, starts[148], 10);  // visible: nothing moves
+  EXPECT_EQ(LAGet(w_, 0), starts[145]);
+  LAMakeVisible(w_, starts[299], 10);  // near the end the text fills the window
+  EXPECT_EQ(LAGet(w_, 9), (int64_t)text.size());
+  EXPECT_NE(LARowOf(w_, starts[299], 10), -2);
+  LAMakeVisible(w_, starts[3], 1);
+  EXPECT_EQ(LAGet(w_, 0), starts[3]);
+  LAScrollTo(w_, 0, 4);  // offset 0 resets
+  EXPECT_EQ(Table()->count, 1);
+  EXPECT_EQ(LAGet(w_, 0), 0);
+}
+
+TEST_F(LALayoutTest, RecalculateKeepsTheSelectionInView) {
+  std::string text;
+  for (int i = 0; i < 100; i++) text += "s" + std::to_string(10 + i) + "\n";  // 4 bytes a line
+  Text(text);
+  LAScrollToLine(w_, 10);
+  WjSetSel(w_, 42, 42);  // on line 10: the top stays
+  LARecalculate(w_, 5);
+  EXPECT_EQ(LAGet(w_, 0), 40);
+  WjSetSel(w_, 200, 200);  // line 50: brought into the last row
+  LARecalculate(w_, 5);
+  EXPECT_EQ(LARowOf(w_, 200, 5), 4);
+  WjSetSel(w_, 8, 8);  // above the top: it becomes the top row
+  LARecalculate(w_, 5);
+  EXPECT_EQ(LAGet(w_, 0), 8);
+}
+
+TEST_F(LALayoutTest, AnnotationLinesTakeTwoRowsAndAreNeverSplitAcrossPages) {
+  OptRowFlag(OPT_SET);
+  Text("x\n{a|b}y\nz\n");  // lines at 0, 2 (annotation), 9; the empty last at 11
+  EXPECT_EQ(Rows(6), (std::vector<int64_t>{0, 2, 2, 9, 11, -1}));
+  EXPECT_EQ(LARowOf(w_, 2, 6), 2);  // the lower row
+  EXPECT_EQ(LATotalLines(w_), 5u);
+  // Two rows a page: the first page ends a row early.
+  EXPECT_EQ(LAPageBreakAt(w_, 0, 2, nullptr), 1);
+  EXPECT_EQ(LAPageBreakAt(w_, 1, 2, nullptr), 0);
+  EXPECT_EQ(LAPageBreakAt(w_, 2, 2, nullptr), 1);
+  EXPECT_EQ(LACountPages(w_, 5, 2), 3);
+  uint32_t pages[4] = {};
+  EXPECT_EQ(LAPageOffsets(w_, pages, 4, 2), 3);
+  EXPECT_EQ(pages[0], 0u);
+  EXPECT_EQ(pages[1], 2u);
+  EXPECT_EQ(pages[2], 9u);
+  EXPECT_EQ(LAPageStart(w_, 2, 2), 1);
+  EXPECT_EQ(LATopLine(w_), 1u);
+  // Scrolling passes both rows of the pair.
+  LAResetOf(w_);
+  ASSERT_EQ(LAScrollDown(w_), KV_OK);
+  ASSERT_EQ(LAScrollDown(w_), KV_OK);
+  EXPECT_EQ(LAGet(w_, 0), 2);
+  EXPECT_EQ(LAGet(w_, 1), 9);
+}
+
+// A list that fills itself as it is read: each fetch adds two lines.
+int fetchesLeft = 0;
+KVStatus TwoMoreLines(Wenjian *w) {
+  if (fetchesLeft == 0) return KV_NOT_OK;
+  fetchesLeft--;
+  WjAppendStr(w, "more\nmore\n");
+  return KV_OK;
+}
+
+TEST_F(LALayoutTest, LayoutFetchesMoreContentOfAList) {
+  UUResetForTest();
+  Uses *uses = UUNew();
+  ASSERT_NE(uses, nullptr);
+  UUSetAppendFiller(uses, TwoMoreLines);
+  WjSetUses(w_, uses);
+  fetchesLeft = 3;
+  EXPECT_EQ(LAGet(w_, 5), 25);  // the sixth line, fetched on the way
+  EXPECT_EQ(LATotalLines(w_), 7u);  // six lines and the empty last one
+  EXPECT_EQ(fetchesLeft, 0);
+  WjSetUses(w_, nullptr);
+  UUFree(uses);
+  UUResetForTest();
 }
 
 }  // namespace
