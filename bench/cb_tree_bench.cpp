@@ -144,6 +144,8 @@ void RunSqlite(benchmark::State &state) {
     unlink(path.c_str());
     sqlite3 *db;
     sqlite3_open(path.c_str(), &db);
+    // A page cache that holds the whole index, as the other engines' do.
+    sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     auto t0 = std::chrono::steady_clock::now();
     sqlite3_exec(db, "CREATE TABLE words(key BLOB NOT NULL, item INTEGER NOT NULL);"
                      "CREATE INDEX words_key ON words(key, item);", nullptr, nullptr, nullptr);

@@ -72,7 +72,11 @@ struct CbStep {
 int cbdescend(CbtHandle *tree, const void *key, int length, uint32_t item, int level,
               std::vector<CbStep> *path);
 // Whether entry i's key lies inside the node's key heap.
-bool cbentryok(const void *node, int i, int blockSize);
+inline bool cbentryok(const void *node, int i, int blockSize) {
+  CbEntryView e = cbentry(node, i);
+  return e.keyLength >= 0 && e.keyOffset >= cbword(node, CB_NODE_HEAP) &&
+         e.keyOffset + e.keyLength <= blockSize;
+}
 // First entry not less than (key, item) in a pinned node; *exact set when
 // equal; -1 when an entry it reads is corrupt.
 int cbbisect(CbtHandle *tree, const void *node, const void *key, int length, uint32_t item,

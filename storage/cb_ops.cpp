@@ -318,12 +318,6 @@ void *cbpinnode(CbtFile *file, unsigned block, int level, int context) {
 
 void cbunpin(CbtFile *file, void *node) { cbrelblk(file->blocks, node); }
 
-bool cbentryok(const void *node, int i, int blockSize) {
-  CbEntryView e = cbentry(node, i);
-  return e.keyLength >= 0 && e.keyOffset >= cbword(node, CB_NODE_HEAP) &&
-         e.keyOffset + e.keyLength <= blockSize;
-}
-
 int cbbisect(CbtHandle *tree, const void *node, const void *key, int length, uint32_t item,
              bool *exact) {
   int B = tree->file->ctl.w[CB_CTL_BLKSIZE];
@@ -333,7 +327,8 @@ int cbbisect(CbtHandle *tree, const void *node, const void *key, int length, uin
     int mid = (lo + hi) / 2;
     if (!cbentryok(node, mid, B)) return -1;
     CbEntryView e = cbentry(node, mid);
-    int c = cbcompareentry(tree, e.key, e.keyLength, e.item, key, length, item);
+    int c = tree->compare(e.key, e.keyLength, key, length);
+    if (c == 0) c = e.item < item ? -1 : e.item > item ? 1 : 0;
     if (c < 0) lo = mid + 1;
     else hi = mid;
   }
@@ -661,6 +656,16 @@ int cbnext(CbtHandle *tree, uint32_t *item) {
   if (!node) return -1;
   int n = cbword(node, CB_NODE_COUNT);
   uint16_t right = (uint16_t)cbword(node, CB_NODE_RIGHT);
+  if (c.slot >= 0 && c.slot + 1 < n) {
+    // The common step stays in this leaf: read it while the leaf is pinned.
+    c.slot++;
+    bool ok = cbentryok(node, c.slot, tree->file->ctl.w[CB_CTL_BLKSIZE]);
+    if (ok && item) *item = cbentry(node, c.slot).item;
+    cbunpin(tree->file, node);
+    if (!ok) return cbfail(CBE_CORRUPT, CBC_TO_NEXT);
+    tree->cursor = c;
+    return 1;
+  }
   cbunpin(tree->file, node);
   if (c.slot + 1 < n) {
     c.slot++;
