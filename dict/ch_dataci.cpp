@@ -93,11 +93,6 @@ std::string NormaliseHeadword(const std::string &text) {
   return DataUtf8(cps);
 }
 
-std::string AsciiLower(std::string s) {
-  for (char &c : s) c = char(tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The output function of splitmix64, applied to the hash itself (no state
 // increment first): serials made before stay valid only with this exact mix.
 uint64_t SplitMix64(uint64_t x) {
@@ -158,7 +153,15 @@ std::string DataPinyinDisplay(const std::string &pinyin, int *tokens, int *unpar
     size_t end = pinyin.find(' ', start);
     if (end == std::string::npos) end = pinyin.size();
     std::string token = pinyin.substr(start, end - start);
-    start = end + 1;
+    // Two syllables written as one token ("shi2wa3") are read one by one.
+    size_t inner = token.find_first_of("12345");
+    if (inner != std::string::npos && inner + 1 < token.size() && IsAsciiLetter(token[inner + 1])) {
+      end = start + inner;
+      token = token.substr(0, inner + 1);
+      start = end + 1;
+    } else {
+      start = end + 1;
+    }
     if (token.empty()) continue;
     if (token == ",") {
       out += ", ";
@@ -386,7 +389,7 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
   stats->lines = int(lines.size());
   std::map<LineKey, size_t> byKey;
   for (size_t i = 0; i < lines.size(); i++)
-    byKey.emplace(LineKey{lines[i].full, lines[i].simple, AsciiLower(lines[i].pinyin)}, i);
+    byKey.emplace(LineKey{lines[i].full, lines[i].simple, lines[i].pinyin}, i);
 
   // Folding: a line whose every sense is "variant of X", X a real line with
   // the same simple form and pinyin, becomes a full-form alternative of X.
@@ -403,8 +406,8 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
         break;
       }
       if (target < 0) {
-        auto it = byKey.find(LineKey{f, si, AsciiLower(p)});
-        if (it != byKey.end() && it->second != i && si == l.simple && AsciiLower(p) == AsciiLower(l.pinyin))
+        auto it = byKey.find(LineKey{f, si, p});
+        if (it != byKey.end() && it->second != i && si == l.simple && p == l.pinyin)
           target = long(it->second);
       }
     }
