@@ -15,6 +15,7 @@
 #include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_time.h"
+#include "dict/ch_keys.h"
 #include "dict/ch_uucmd.h"
 #include "shell/os.h"
 #include "textmodel/ch_clip.h"
@@ -204,6 +205,11 @@ const char *DictPrefixShown() { return valued.dictPrefix.empty() ? "()" : valued
 void DictPrefixSet(const char *text) {
   if (!text || strcmp(text, "()") == 0) valued.dictPrefix.clear();
   else valued.dictPrefix = text;
+}
+
+void DictPrefixChange(const char *text) {
+  DictPrefixSet(text);
+  SerialNumberCounterReset();
 }
 
 int PrefsVersionBefore432() {

@@ -148,6 +148,9 @@ const char *DictPrefix();
 const char *DictPrefixShown();
 // Stores a copy; "()" or NULL stands for none.
 void DictPrefixSet(const char *text);
+// DictPrefixSet, then the serial-number counter starts again (the next new
+// entry numbers from the new prefix).
+void DictPrefixChange(const char *text);
 // 1 when the version read from the preferences is older than 4.3.2 (also
 // when none was read: 0.0.0).
 int PrefsVersionBefore432();

@@ -11,6 +11,7 @@
 #include "dict/ch_uses.h"
 #include "shell/os.h"
 #include "storage/ch_tree.h"
+#include "textmodel/ch_w.h"
 
 namespace {
 
@@ -130,7 +131,9 @@ int PathHasK4DB(const char *path) {
 KVStatus PathSearchTushuguan(char *buffer, size_t size, const char *programFolder) {
   std::string candidates[4];
   if (const char *d = getenv("KIVARO_DATA"); d && *d) candidates[0] = d;
-  if (const char *x = getenv("XDG_DATA_HOME"); x && *x) {
+  // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory
+  // rules say.
+  if (const char *x = getenv("XDG_DATA_HOME"); x && x[0] == '/') {
     candidates[1] = std::string(x) + "/kivaro/" + kLibraryName;
   } else if (const char *h = getenv("HOME"); h && *h) {
     candidates[1] = std::string(h) + "/.local/share/kivaro/" + kLibraryName;
@@ -212,6 +215,10 @@ int PathIsSkippedFolder(const char *name) {
   for (const char *s : skipped)
     if (StrCaseCompare(name, s) == 0) return 1;
   return 0;
+}
+
+KVStatus SoundFilesNotUsed(Wenjian *document) {
+  return WjAppendLine(document, "This version of Kivaro does not use sound files.");
 }
 
 const char *WelcomeFileName() { return "welcome.kivaro"; }

@@ -74,6 +74,9 @@ int PathIsSkippedFolder(const char *name);
 // The texts opened by name, both in the data library's "Text" folder.
 const char *WelcomeFileName();  // "welcome.kivaro"
 const char *SampleFileName();   // "sample.kivaro"
+struct Wenjian;
+// Appends "This version of Kivaro does not use sound files." as a line.
+KVStatus SoundFilesNotUsed(Wenjian *document);
 // "4.3.2", bounded by size.
 void VersionString(char *buffer, size_t size);
 // The build date, as the compiler gives it ("Jul 23 2016" form).

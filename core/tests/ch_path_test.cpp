@@ -136,6 +136,18 @@ TEST_F(PathTest, LibrarySearchOrderAndK4DBRule) {
   ASSERT_EQ(PathSearchTushuguan(buf, sizeof buf, nullptr), KV_OK);
   EXPECT_EQ(std::string(buf), fromEnv.string() + "/");
 
+  {
+    // A relative XDG_DATA_HOME is ignored, even where it would resolve.
+    EnvVar relative("XDG_DATA_HOME", "xdg");
+    EnvVar noData("KIVARO_DATA", std::nullopt);
+    EnvVar home("HOME", (dir_ / "nohome").string());
+    fs::path cwd = fs::current_path();
+    fs::current_path(dir_);
+    KVStatus s = PathSearchTushuguan(buf, sizeof buf, nullptr);
+    fs::current_path(cwd);
+    EXPECT_TRUE(s != KV_OK || std::string(buf).find("xdg") == std::string::npos) << buf;
+  }
+
   EXPECT_EQ(PathHasK4DB(Lib().c_str()), 1);
   EXPECT_EQ(PathHasK4DB(library_.string().c_str()), 0);  // must end in "/"
   std::string deep = "/" + std::string(KV_LIBRARY_PATH_MAX - 4, 'x') + "/";
