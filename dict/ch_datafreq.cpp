@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -100,7 +101,9 @@ KVStatus DataMostUsedText(const DataCharRanks &ranks, int full, std::string *tex
   for (size_t i = 0; i < count; i++) {
     // A character beyond the zifreq block would break "position k has value k".
     if (ranks.order[i] < DATA_ZIFREQ_FIRST || ranks.order[i] > DATA_ZIFREQ_LAST) {
-      *error = "most-used character U+" + std::to_string(ranks.order[i]) + " lies outside the frequency file";
+      char name[16];
+      snprintf(name, sizeof name, "U+%04X", unsigned(ranks.order[i]));
+      *error = std::string("most-used character ") + name + " lies outside the frequency file";
       return KV_ERROR;
     }
     *text += DataUtf8(ranks.order[i]);

@@ -1,0 +1,146 @@
+// The builder's stages run on the fixture of data/dict/fixture (a few real
+// lines per source, pinned by its own manifest): outputs compared whole with
+// the golden files, two builds byte-identical, and broken input refused.
+#include "dict/ch_databuild.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = KV_TEST_DATA_DIR;
+const std::string kFixture = kData + "/dict/fixture";
+
+std::string ReadAll(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class DataBuildFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *base = getenv("KV_TEST_TMP");
+    fs::path root = base ? base : fs::temp_directory_path();
+    fs::create_directories(root);
+    std::string pattern = (root / "databuild.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  DataBuildOptions Options(const std::string &name, const std::string &sources = kFixture,
+                           const std::string &manifest = kFixture + "/sources.manifest") {
+    DataBuildOptions o;
+    o.sources = sources;
+    o.manifest = manifest;
+    o.project = kData + "/dict";
+    o.library = dir + "/" + name + "/KivaroTushuguan";
+    o.work = dir + "/" + name + "/work";
+    o.partial = 1;
+    return o;
+  }
+  std::string dir;
+};
+
+TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
+  DataBuildOptions o = Options("a");
+  DataBuild b;
+  std::string error;
+  ASSERT_EQ(DataBuildRun(&o, &b, &error), KV_OK) << error;
+  ASSERT_EQ(b.times.size(), size_t(DATA_STAGE_COUNT));
+  struct Golden {
+    std::string made, expected;
+  } goldens[] = {
+      {o.work + "/stage1-sources.tsv", "stage1-sources.tsv"},
+      {o.work + "/stage2-chars.tsv", "stage2-chars.tsv"},
+      {o.work + "/stage3-cidian.tsv", "stage3-cidian.tsv"},
+      {o.library + "/Text/mostused.kivaro", "mostused.kivaro"},
+  };
+  for (const Golden &g : goldens)
+    EXPECT_EQ(ReadAll(g.made), ReadAll(kFixture + "/expected/" + g.expected)) << g.expected;
+  EXPECT_EQ(fs::file_size(o.library + "/K4DB/zifreq.kivarobin"), 41804u);
+}
+
+TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
+  std::string error;
+  DataBuildOptions o1 = Options("one"), o2 = Options("two");
+  DataBuild b1, b2;
+  ASSERT_EQ(DataBuildRun(&o1, &b1, &error), KV_OK) << error;
+  ASSERT_EQ(DataBuildRun(&o2, &b2, &error), KV_OK) << error;
+  int compared = 0;
+  for (const auto &[made, size] : b1.files) {
+    fs::path a = fs::path(made.rfind("stage", 0) == 0 ? o1.work : o1.library) / made;
+    fs::path c = fs::path(made.rfind("stage", 0) == 0 ? o2.work : o2.library) / made;
+    EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
+    compared++;
+  }
+  EXPECT_EQ(compared, 6);
+}
+
+TEST_F(DataBuildFixture, StagesStopWhereAsked) {
+  DataBuildOptions o = Options("s");
+  o.lastStage = 2;
+  DataBuild b;
+  std::string error;
+  ASSERT_EQ(DataBuildRun(&o, &b, &error), KV_OK) << error;
+  EXPECT_TRUE(fs::exists(o.library + "/K4DB/zifreq.kivarobin"));
+  EXPECT_FALSE(fs::exists(o.work + "/stage3-cidian.tsv"));
+  EXPECT_TRUE(b.cidian.empty());
+}
+
+// Copies the fixture, lets `change` edit it, re-pins it, and builds.
+class BrokenFixture : public DataBuildFixture {
+ protected:
+  KVStatus BuildChanged(const std::string &file, const std::string &from, const std::string &to, bool repin,
+                        std::string *error) {
+    fs::path copy = fs::path(dir) / "fixture";
+    fs::copy(kFixture, copy, fs::copy_options::recursive);
+    std::string text = ReadAll(copy / file);
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    std::ofstream(copy / file, std::ios::binary) << text;
+    std::string manifest = ReadAll(copy / "sources.manifest");
+    if (repin) {
+      DataManifest m;
+      EXPECT_EQ(DataManifestRead((copy / "sources.manifest").c_str(), &m, error), KV_OK);
+      for (const DataManifestFile &f : m.files) {
+        std::string hex;
+        EXPECT_EQ(DataSha256File((copy / f.path).c_str(), &hex), KV_OK);
+        size_t p = manifest.find(f.sha256);
+        manifest.replace(p, f.sha256.size(), hex);
+      }
+      std::ofstream(copy / "sources.manifest", std::ios::binary) << manifest;
+    }
+    DataBuildOptions o = Options("broken", copy.string(), (copy / "sources.manifest").string());
+    DataBuild b;
+    return DataBuildRun(&o, &b, error);
+  }
+};
+
+TEST_F(BrokenFixture, ChangedSourceFailsThePinCheck) {
+  std::string error;
+  EXPECT_EQ(BuildChanged("jieba/dict.txt", "中国 ", "中國 ", false, &error), KV_ERR_DBID_FIELD);
+  EXPECT_NE(error.find("stage 1 (sources)"), std::string::npos) << error;
+  EXPECT_NE(error.find("jieba/dict.txt"), std::string::npos) << error;
+}
+
+TEST_F(BrokenFixture, BadHeadwordLineFailsWithItsLineNumber) {
+  std::string error;
+  EXPECT_EQ(BuildChanged("cedict/cedict_ts.u8.js", "中國 中国 [Zhong1 guo2] /China/", "中國中国 Zhong1 guo2 /China/", true,
+                         &error),
+            KV_ERROR);
+  EXPECT_NE(error.find("cedict_ts.u8.js:"), std::string::npos) << error;
+  EXPECT_NE(error.find("malformed dictionary line"), std::string::npos) << error;
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// Cidian pass A: display pinyin, inline references, serials, folding of
+// variant-only lines, word values per reading, stars and homograph numbers.
+#include "dict/ch_dataci.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(DataPinyinDisplay, SourcePinyinToMarkedWords) {
+  struct Case {
+    const char *source, *shown;
+  } cases[] = {
+      {"Zhong1 guo2", "Zhōngguó"},
+      {"xi3 ai4", "xǐ'ài"},            // apostrophe before a, e, o
+      {"Mao2 Ze2 dong1", "Máo Zédōng"},  // a capital starts a word unless first
+      {"wan2 r5", "wánr"},
+      {"yi1 hui4 r5", "yīhuìr"},
+      {"tou2 fa5", "tóufa"},             // tone 5: no mark
+      {"lu:4 se4", "lǜsè"},
+      {"Lu:3", "Lǚ"},
+      {"AA zhi4", "AAzhì"},              // Latin copied and joined
+      {"qian1wa3", "qiānwǎ"},            // two syllables in one token
+      {"yi1 , er4", "yī, èr"},
+      {"Ka3 er3 · Ma3 ke4 si1", "Kǎ'ěr · Mǎkèsī"},
+      {"m2", "ḿ"},
+  };
+  for (const Case &c : cases) {
+    int tokens = 0, unparsed = 0;
+    EXPECT_EQ(DataPinyinDisplay(c.source, &tokens, &unparsed), c.shown) << c.source;
+    EXPECT_EQ(unparsed, 0) << c.source;
+  }
+  int tokens = 0, unparsed = 0;
+  EXPECT_EQ(DataPinyinDisplay("xx5 hao3", &tokens, &unparsed), "xx5 hǎo");  // kept as written, counted
+  EXPECT_EQ(tokens, 2);
+  EXPECT_EQ(unparsed, 1);
+}
+
+TEST(DataCleanText, InlineReferencesBecomeFormsAndPinyin) {
+  struct Case {
+    const char *source, *clean;
+  } cases[] = {
+      {"used in 自個兒|自个儿[zi4 ge3 r5]", "used in 自个儿(自個兒) zìgěr"},
+      {"see 德性[de2 xing5]", "see 德性 déxing"},
+      {"Taiwan pr. [fa3]", "Taiwan pr. fǎ"},
+      {"CL:件[jian4]", "CL:件 jiàn"},
+      {"(used with 得[de2] or 不[bu4])", "(used with 得 dé or 不 bù)"},
+      {"e-mail @ home", "e-mail ＠ home"},
+      {"no reference here", "no reference here"},
+  };
+  for (const Case &c : cases) {
+    int tokens = 0, unparsed = 0;
+    EXPECT_EQ(DataCleanText(c.source, &tokens, &unparsed), c.clean) << c.source;
+  }
+}
+
+TEST(DataParseReference, FormsAndPinyin) {
+  std::string f, s, p;
+  EXPECT_EQ(DataParseReference("隻|只[zhi1]...", &f, &s, &p), 13);  // bytes through "]"
+  EXPECT_EQ(f + " " + s + " " + p, "隻 只 zhi1");
+  EXPECT_GT(DataParseReference("只[zhi3]", &f, &s, &p), 0);
+  EXPECT_EQ(f, "只");
+  EXPECT_EQ(DataParseReference("[zhi3]", &f, &s, &p), 0);
+  EXPECT_EQ(DataParseReference("a b[zhi3]", &f, &s, &p), 0);
+  EXPECT_EQ(DataParseReference("只 only", &f, &s, &p), 0);
+}
+
+TEST(DataSerial, StableShapeWithCrcAndCounter) {
+  EXPECT_EQ(DataSerial({"cidian", "中國", "中国", "Zhong1 guo2"}, 0), "283FCFDE0BA3D86D");
+  EXPECT_EQ(DataSerial({"cidian", "好", "好", "hao4"}, 0), "9D149C31BEF3FA43");
+  std::string retry = DataSerial({"cidian", "中國", "中国", "Zhong1 guo2"}, 1);
+  EXPECT_EQ(retry.size(), 16u);
+  EXPECT_NE(retry, "283FCFDE0BA3D86D");
+}
+
+CedictLine Line(const std::string &text, int number) {
+  CedictLine l;
+  std::string error;
+  EXPECT_EQ(DataCedictParseLine(text, &l, &error), KV_OK) << text;
+  l.line = number;
+  return l;
+}
+
+class DataCidianPassATest : public ::testing::Test {
+ protected:
+  KVStatus Run(const std::vector<std::string> &texts) {
+    std::vector<CedictLine> lines;
+    for (size_t i = 0; i < texts.size(); i++) lines.push_back(Line(texts[i], int(i + 1)));
+    return DataCidianPassA(lines, jieba, unihan, order, &entries, &stats, &error);
+  }
+  const DataCiEntry *Find(const std::string &simple, const std::string &pinyin) {
+    for (const DataCiEntry &e : entries)
+      if (e.simple == simple && e.pinyin == pinyin) return &e;
+    return nullptr;
+  }
+  JiebaTable jieba;
+  UnihanTable unihan;
+  ReadingOrder order;
+  std::vector<DataCiEntry> entries;
+  DataCiStats stats;
+  std::string error;
+};
+
+TEST_F(DataCidianPassATest, VariantOnlyLinesFoldIntoTheirTarget) {
+  ASSERT_EQ(Run({"隻 只 [zhi1] /classifier for birds/",
+                 "只 只 [zhi1] /variant of 隻|只[zhi1]/",
+                 "甯 宁 [ning2] /variant of 寧|宁[ning2]/",
+                 "寧 宁 [Ning2] /surname Ning/",  // same letters, other case: not the target
+                 "寧 宁 [ning2] /peaceful/",
+                 "乾 干 [gan1] /dry/",
+                 "干 干 [gan1] /shield/"}),  // real senses: stays an entry
+            KV_OK)
+      << error;
+  EXPECT_EQ(stats.folded, 2);
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(Find("只", "zhī")->fulls, (std::vector<std::string>{"隻", "只"}));
+  EXPECT_EQ(Find("宁", "níng")->fulls, (std::vector<std::string>{"寧", "甯"}));
+  EXPECT_EQ(Find("宁", "Níng")->fulls.size(), 1u);
+}
+
+TEST_F(DataCidianPassATest, ValuesSplitByPinluAndTheOverrideOrder) {
+  jieba.words["个"] = {125538, "q"};
+  jieba.words["好"] = {92543, "a"};
+  jieba.words["中国"] = {129470, "ns"};
+  jieba.characters = 99950884;
+  unihan[0x4E2A]["kHanyuPinlu"] = "gè(11693) ge(1891) gě(18)";
+  unihan[0x597D]["kHanyuPinlu"] = "hǎo(6060) hāo(142) hào(115)";
+  order.cidian["个"] = {"ge", "gè", "gě"};
+  ASSERT_EQ(Run({"個 个 [ge4] /classifier/", "個 个 [ge3] /used in 自個兒|自个儿[zi4 ge3 r5]/",
+                 "個 个 [ge5] /(neutral tone) classifier/", "好 好 [hao3] /good/", "好 好 [hao4] /to be fond of/",
+                 "中國 中国 [Zhong1 guo2] /China/"}),
+            KV_OK)
+      << error;
+  // Pinlu shares over the readings with entries; the table hands the largest to ge.
+  EXPECT_EQ(Find("个", "ge")->value, 1080);
+  EXPECT_EQ(Find("个", "gè")->value, 175);
+  EXPECT_EQ(Find("个", "gě")->value, 2);
+  EXPECT_EQ(Find("好", "hǎo")->value, 909);
+  EXPECT_EQ(Find("好", "hào")->value, 17);
+  EXPECT_EQ(Find("中国", "Zhōngguó")->value, 1295);  // a capital keeps v without a lowercase entry
+  // Write order: headword, then rank (v first).
+  std::vector<std::string> order;
+  for (const DataCiEntry &e : entries) order.push_back(e.simple + e.pinyin);
+  EXPECT_EQ(order, (std::vector<std::string>{"个ge", "个gè", "个gě", "中国Zhōngguó", "好hǎo", "好hào"}));
+}
+
+TEST_F(DataCidianPassATest, StarPerToneLessGroupNumbersPerTonedGroup) {
+  jieba.words["好"] = {920, "a"};
+  jieba.words["号"] = {4350, "m"};
+  jieba.words["灏"] = {220, "nr"};
+  jieba.words["郝"] = {300, "nr"};
+  jieba.characters = 1e6;
+  ASSERT_EQ(Run({"好 好 [hao3] /good/", "好 好 [hao4] /to be fond of/", "號 号 [hao4] /number/",
+                 "灝 灏 [hao4] /vast/", "郝 郝 [Hao3] /surname Hao/", "蒿 蒿 [hao1] /wormwood/"}),
+            KV_OK)
+      << error;
+  // 号 has the largest v of "hao": the star; the rest are numbered in their toned group.
+  EXPECT_EQ(Find("号", "hào")->homograph, DATA_HOMOGRAPH_STAR);
+  EXPECT_EQ(Find("好", "hǎo")->homograph, 1);   // before the capitalised 郝 (v 300 < 920)
+  EXPECT_EQ(Find("郝", "Hǎo")->homograph, 2);
+  EXPECT_EQ(Find("好", "hào")->homograph, 1);   // ranks 1 with 灏 in hào (full v: no Pinlu here)
+  EXPECT_EQ(Find("灏", "hào")->homograph, 2);
+  EXPECT_EQ(Find("蒿", "hāo")->homograph, 0);    // alone in hāo, and no value: no star either
+  EXPECT_EQ(Find("号", "hào")->abc.back(), 'a');
+  EXPECT_EQ(stats.starred, 1);
+}
+
+TEST_F(DataCidianPassATest, TooManyUnparsedSyllablesFailTheBuild) {
+  EXPECT_EQ(Run({"好 好 [hao3] /good/", "某 某 [xx5 yy5] /placeholder/"}), KV_ERROR);
+  EXPECT_NE(error.find("did not parse"), std::string::npos) << error;
+}
+
+}  // namespace
