@@ -3,8 +3,19 @@
 #include <chrono>
 #include <cerrno>
 #include <cinttypes>
+#include <cstring>
 #include <cstdarg>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/ch_time.h"
+#include "dict/ch_dict.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_keys.h"
+#include "storage/ch_tree.h"
+#include "storage/db_header.h"
+#include "storage/db_rec.h"
+#include "textmodel/ch_w.h"
 
 namespace {
 
@@ -85,7 +96,7 @@ KVStatus DataBuildStageSources(const DataBuildOptions *o, DataBuild *b, std::str
   if (s != KV_OK) return s;
 
   b->cedict.clear();
-  s = DataCedictRead((o->sources + "/" + kCedictFile).c_str(), 0, &b->cedict, error);
+  s = DataCedictRead((o->sources + "/" + kCedictFile).c_str(), 0, &b->cedict, error, &b->sourceDate);
   if (s != KV_OK) return s;
   size_t fromSource = b->cedict.size();
   s = DataCedictRead((o->project + "/" + kExtraFile).c_str(), 1, &b->cedict, error);
@@ -174,6 +185,130 @@ KVStatus DataBuildStageCidianA(const DataBuildOptions *o, DataBuild *b, std::str
   return WriteOutput(b, o->work, "stage3-cidian.tsv", DataCidianTsv(b->cidian), error);
 }
 
+// ---- stage 4 -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char *kDefaultSourceDate = "2000-01-01T00:00:00Z";  // sources without a date
+
+// Saves one entry text with its keys.
+KVStatus SaveCidianEntry(const std::string &text, const uint8_t stamp[5], TreeHandle *tree, FILE *data,
+                         DictKeyList *more, long *keys, std::string *error) {
+  Wenjian *w = WjNew();
+  if (!w || WjAppendStr(w, text.c_str()) != KV_OK) {
+    if (w) WjFree(w);
+    *error = "out of memory";
+    return KV_ERR_MEM_FULL;
+  }
+  DictSaveRequest request;
+  DictSaveRequestInit(&request, w, tree, data, CZY_CIDIAN);
+  // Bit 0x01 stays clear: the look-up reads it as "new or changed".
+  request.flags[0] = DB_REC_MARK | DB_REC_STAMP;
+  memcpy(request.flags + 1, stamp, 5);
+  CiKeyRecord record;
+  CiKeyRecordInit(&record);
+  KVStatus s = CiGatherKeys(&request, w, &record);
+  long position = s == KV_OK ? DictSaveEntry(&request) : -1;
+  DictKeyPair pair;
+  if (s == KV_OK && position > 0) s = CiIndexKeys(&record, position, &pair, more);
+  if (s == KV_OK && position > 0) s = DictUpdateIndexKeys(tree, &pair, nullptr, nullptr);
+  WjFree(w);
+  if (s != KV_OK || position <= 0) {
+    const char *why = DictEntryErrorText();
+    *error = std::string("cannot save the entry ") + (why && *why ? std::string("(") + why + ") " : "") + "\n" + text;
+    return s != KV_OK ? s : KV_ERR_WRITE;
+  }
+  *keys += 2 + more->count;
+  return KV_OK;
+}
+
+}  // namespace
+
+KVStatus DataBuildStageCidianB(const DataBuildOptions *o, DataBuild *b, std::string *error) {
+  DataCiTextContext context;
+  DataCiTextContextInit(&context, &b->cidian, &b->jieba);
+  b->textStats = DataCiTextStats();
+  std::vector<std::string> texts;
+  texts.reserve(b->cidian.size());
+  std::string all;
+  for (size_t i = 0; i < b->cidian.size(); i++) {
+    texts.push_back(DataCidianEntryText(context, long(i), &b->textStats));
+    long coded = DbRecCodedSizeBytes(texts.back().data(), texts.back().size());
+    if (coded >= DATA_ENTRY_CODED_MAX) {
+      *error = "the entry " + b->cidian[i].simple + " codes to " + std::to_string(coded) + " bytes";
+      return KV_ERROR;
+    }
+    all += texts.back() + "\n";
+  }
+  const DataCiTextStats &t = b->textStats;
+  Progress(o, "stage 4: %zu entry texts; %d of %d references resolved, %d classifiers, %d rare notes", texts.size(),
+           t.resolved, t.references, t.classifiers, t.rareNotes);
+  KVStatus s = WriteOutput(b, o->work, "stage4-cidian.txt", all, error);
+  if (s != KV_OK) return s;
+
+  std::string date = b->sourceDate.empty() ? kDefaultSourceDate : b->sourceDate;
+  uint8_t stamp[5];
+  if (TimePackZulu(date.c_str(), stamp) != KV_OK) {
+    *error = "the source date " + date + " is not a UTC time";
+    return KV_ERROR;
+  }
+  DbHeader header;
+  DbHeaderNew(&header);
+  snprintf(header.timestamp, sizeof header.timestamp, "%s", date.c_str());
+  header.counter = b->manifest.crc ? b->manifest.crc : 1;
+
+  // Built under temporary names and renamed at the end, so that a failed
+  // build leaves the previous dictionary whole.
+  std::string k4db = o->library + "/K4DB";
+  s = MakeFolders(k4db, error);
+  if (s != KV_OK) return s;
+  std::string dataPath = k4db + "/" + CZYDatabaseName(CZY_CIDIAN);
+  std::string treePath = k4db + "/" + CZYTreeName(CZY_CIDIAN);
+  std::string dataTemp = dataPath + ".building", treeTemp = treePath + ".building";
+  unlink(dataTemp.c_str());
+  unlink(treeTemp.c_str());
+  FILE *data = nullptr;
+  s = DictDataFileCreate(dataTemp.c_str(), &header, &data);
+  if (s != KV_OK) {
+    *error = "cannot create " + dataTemp;
+    return s;
+  }
+  TreeHandle *tree = TreeCreateDefault(treeTemp.c_str());
+  if (!tree || DbHeaderStoreInTree(&header, tree) != KV_OK) {
+    if (tree) TreeClose(tree);
+    fclose(data);
+    *error = "cannot create " + treeTemp;
+    return KV_ERR_WRITE;
+  }
+  DictKeyList *more = DictKeyListNew();
+  b->keys = 0;
+  for (size_t i = 0; i < texts.size() && s == KV_OK; i++) {
+    s = SaveCidianEntry(texts[i], stamp, tree, data, more, &b->keys, error);
+    if (o->progress && (i + 1) % 20000 == 0) Progress(o, "stage 4: %zu entries saved", i + 1);
+  }
+  DictKeyListFree(more);
+  bool closed = TreeClose(tree) == 1;
+  closed = fclose(data) == 0 && closed;
+  if (s == KV_OK && !closed) {
+    *error = "cannot finish " + treeTemp;
+    s = KV_ERR_WRITE;
+  }
+  if (s == KV_OK && (rename(dataTemp.c_str(), dataPath.c_str()) != 0 || rename(treeTemp.c_str(), treePath.c_str()) != 0)) {
+    *error = "cannot rename the new cidian into place";
+    s = KV_ERR_WRITE;
+  }
+  if (s != KV_OK) {
+    unlink(dataTemp.c_str());
+    unlink(treeTemp.c_str());
+    return s;
+  }
+  struct stat st;
+  for (const std::string *p : {&dataPath, &treePath})
+    if (stat(p->c_str(), &st) == 0) b->files.push_back({"K4DB/" + p->substr(p->rfind('/') + 1), long(st.st_size)});
+  Progress(o, "stage 4: %zu entries, %ld keys", texts.size(), b->keys);
+  return KV_OK;
+}
+
 // ---- running --------------------------------------------------------------------------------
 
 KVStatus DataBuildRun(const DataBuildOptions *o, DataBuild *b, std::string *error) {
@@ -185,6 +320,7 @@ KVStatus DataBuildRun(const DataBuildOptions *o, DataBuild *b, std::string *erro
       {"sources", DataBuildStageSources},
       {"frequency", DataBuildStageFrequency},
       {"cidian pass A", DataBuildStageCidianA},
+      {"cidian entries", DataBuildStageCidianB},
   };
   KVStatus s = MakeFolders(o->work, error);
   if (s != KV_OK) return s;

@@ -6,9 +6,14 @@
 //               Text/mostused.kivaro
 //   3 cidian A  display pinyin, folding, word values per entry, ranks, stars,
 //               homograph numbers, serials, write order
+//   4 cidian B  entry texts, saved by DictSaveEntry with their keys
+//               (CiGatherKeys -> CiIndexKeys -> DictUpdateIndexKeys) into
+//               K4DB/cidian.kivarodb and cidian.kivarotree
 //
+// Stage 4 needs a running block store (BlwckCreate) and tree pool
+// (TreeInitialize); the caller starts both.
 // Each stage writes a cache into the work folder (stage1-sources.tsv,
-// stage2-words.tsv, stage2-chars.tsv, stage3-cidian.tsv), which the tests
+// stage2-words.tsv, stage2-chars.tsv, stage3-cidian.tsv, stage4-cidian.txt), which the tests
 // compare whole with golden files.  Progress lines go to options->progress.
 #pragma once
 
@@ -19,10 +24,12 @@
 
 #include "core/ch_err.h"
 #include "dict/ch_dataci.h"
+#include "dict/ch_dataentry.h"
 #include "dict/ch_datafreq.h"
 #include "dict/ch_datasrc.h"
 
-constexpr int DATA_STAGE_COUNT = 3;  // stages built so far
+constexpr int DATA_STAGE_COUNT = 4;  // stages built so far
+constexpr long DATA_ENTRY_CODED_MAX = 30000;  // an entry's coded size stays below this
 
 struct DataBuildOptions {
   std::string sources, manifest, project, library, work;
@@ -46,6 +53,9 @@ struct DataBuild {
   DataCharRanks ranks;
   std::vector<DataCiEntry> cidian;
   DataCiStats ciStats;
+  DataCiTextStats textStats;
+  std::string sourceDate;          // newest source date, UTC text
+  long keys = 0;                   // index keys entered
   std::vector<DataStageTime> times;
   std::vector<std::pair<std::string, long>> files;  // written file, size
 };
@@ -53,6 +63,7 @@ struct DataBuild {
 KVStatus DataBuildStageSources(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageFrequency(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageCidianA(const DataBuildOptions *options, DataBuild *build, std::string *error);
+KVStatus DataBuildStageCidianB(const DataBuildOptions *options, DataBuild *build, std::string *error);
 // Stages 1 ... options->lastStage in order; stops at the first failure.
 KVStatus DataBuildRun(const DataBuildOptions *options, DataBuild *build, std::string *error);
 void DataBuildPrintSummary(const DataBuild *build, FILE *out);

@@ -235,7 +235,9 @@ KVStatus DataCedictParseLine(const std::string &raw, CedictLine *out, std::strin
   return KV_OK;
 }
 
-KVStatus DataCedictRead(const char *path, int extra, std::vector<CedictLine> *lines, std::string *error) {
+KVStatus DataCedictRead(const char *path, int extra, std::vector<CedictLine> *lines, std::string *error,
+                        std::string *date) {
+  if (date) date->clear();
   std::string bytes;
   if (!ReadWhole(path, &bytes)) {
     *error = std::string("cannot read ") + path;
@@ -255,6 +257,8 @@ KVStatus DataCedictRead(const char *path, int extra, std::vector<CedictLine> *li
   int number = 0;
   while (std::getline(in, line)) {
     number++;
+    static const char kDate[] = "#! date=";
+    if (date && line.compare(0, sizeof kDate - 1, kDate) == 0) *date = Trim(line.substr(sizeof kDate - 1));
     CedictLine parsed;
     std::string why;
     KVStatus s = DataCedictParseLine(line, &parsed, &why);

@@ -62,7 +62,9 @@ struct CedictLine {
 KVStatus DataCedictParseLine(const std::string &text, CedictLine *out, std::string *error);
 // A whole file; the JS wrapper (`module.exports = \``, "\`;") is removed
 // when present.  Malformed lines fail the read (with their line number).
-KVStatus DataCedictRead(const char *path, int extra, std::vector<CedictLine> *lines, std::string *error);
+// *date (may be NULL) receives the "#! date=" header value, or "" without one.
+KVStatus DataCedictRead(const char *path, int extra, std::vector<CedictLine> *lines, std::string *error,
+                        std::string *date = nullptr);
 
 // ---- jieba --------------------------------------------------------------------------------
 struct JiebaWord {

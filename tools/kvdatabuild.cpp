@@ -21,6 +21,8 @@
 #include <sys/stat.h>
 
 #include "dict/ch_databuild.h"
+#include "storage/ch_tree.h"
+#include "textmodel/ch_b.h"
 
 namespace {
 
@@ -64,9 +66,17 @@ int main(int argc, char **argv) {
     return 1;
   }
   options.progress = stdout;
+  // Entry texts live in the block store while they are saved.
+  if (BlwckCreate() != KV_OK) {
+    fprintf(stderr, "kvdatabuild: cannot start the block store\n");
+    return 1;
+  }
+  TreeInitialize();
   DataBuild build;
   std::string error;
   KVStatus s = DataBuildRun(&options, &build, &error);
+  TreeTerminate();
+  BlwckTerminate();
   DataBuildPrintSummary(&build, stdout);
   if (s != KV_OK) {
     fprintf(stderr, "kvdatabuild: %s\n", error.c_str());

@@ -1,6 +1,7 @@
 // The builder's stages run on the fixture of data/dict/fixture (a few real
 // lines per source, pinned by its own manifest): outputs compared whole with
-// the golden files, two builds byte-identical, and broken input refused.
+// the golden files (the cidian through kvdump: records decoded, keys in tree
+// order), two builds byte-identical, and broken input refused.
 #include "dict/ch_databuild.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
+
+#include "storage/ch_tree.h"
+#include "textmodel/tests/wj_fixture.h"
 
 namespace {
 
@@ -25,9 +30,33 @@ std::string ReadAll(const fs::path &path) {
   return s.str();
 }
 
-class DataBuildFixture : public ::testing::Test {
+// kvdump's text of a built cidian, the library folder written as "LIB".
+std::string KvDump(const std::string &library) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "<no executable path>";
+  self[n] = '\0';
+  std::string tool = (fs::path(self).parent_path() / "tools" / "kvdump").string();
+  std::string data = library + "/K4DB/cidian.kivarodb", tree = library + "/K4DB/cidian.kivarotree";
+  for (const std::string *p : {&tool, &data, &tree})
+    if (p->find('\'') != std::string::npos) return "<unquotable path>";
+  std::string command = "'" + tool + "' '" + data + "' '" + tree + "'";
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return "<kvdump did not start>";
+  std::string out;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  if (pclose(pipe) != 0) out += "<kvdump failed>";
+  for (size_t at; (at = out.find(library)) != std::string::npos;) out.replace(at, library.size(), "LIB");
+  return out;
+}
+
+class DataBuildFixture : public BlockStoreTest {
  protected:
   void SetUp() override {
+    BlockStoreTest::SetUp();
+    TreeInitialize();
     const char *base = getenv("KV_TEST_TMP");
     fs::path root = base ? base : fs::temp_directory_path();
     fs::create_directories(root);
@@ -35,7 +64,11 @@ class DataBuildFixture : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    fs::remove_all(dir);
+    TreeTerminate();
+    BlockStoreTest::TearDown();
+  }
 
   DataBuildOptions Options(const std::string &name, const std::string &sources = kFixture,
                            const std::string &manifest = kFixture + "/sources.manifest") {
@@ -64,9 +97,12 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
       {o.work + "/stage2-chars.tsv", "stage2-chars.tsv"},
       {o.work + "/stage3-cidian.tsv", "stage3-cidian.tsv"},
       {o.library + "/Text/mostused.kivaro", "mostused.kivaro"},
+      {o.work + "/stage4-cidian.txt", "stage4-cidian.txt"},
   };
   for (const Golden &g : goldens)
     EXPECT_EQ(ReadAll(g.made), ReadAll(kFixture + "/expected/" + g.expected)) << g.expected;
+  EXPECT_EQ(KvDump(o.library), ReadAll(kFixture + "/expected/cidian.kvdump"));
+  EXPECT_FALSE(fs::exists(o.library + "/K4DB/cidian.kivarodb.building"));
   EXPECT_EQ(fs::file_size(o.library + "/K4DB/zifreq.kivarobin"), 41804u);
 }
 
@@ -83,7 +119,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 6);
+  EXPECT_EQ(compared, 9);
 }
 
 TEST_F(DataBuildFixture, StagesStopWhereAsked) {

@@ -1,0 +1,200 @@
+#include "dict/ch_dataentry.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char *kGap = "   ";  // between a band's name and its value
+constexpr const char *kBoundForm = "(bound form) ";
+constexpr long kNotUnique = -2;
+
+const char *const kRegisters[] = {"coll.", "lit.", "dial.", "Tw.", "sl.", "arch.", "vulg."};
+const char *const kRarePrefixes[] = {"Taiwan pr.", "also pr.", "used in "};
+
+struct Reference {
+  const char *prefix;
+  const char *band;
+};
+// Longest first, so that "see also" is not read as "see".
+const Reference kReferences[] = {
+    {"see also ", "seealso"}, {"old variant of ", "see"}, {"archaic variant of ", "see"},
+    {"Japanese variant of ", "see"}, {"variant of ", "see"}, {"see ", "see"}, {"abbr. for ", "ab"},
+};
+
+bool StartsWith(const std::string &s, const char *prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
+
+std::string Key(const std::string &a, const std::string &b) { return a + "\x1F" + b; }
+
+std::string CharBand(const DataCiEntry &e) {
+  std::vector<uint32_t> s = DataCodePoints(e.simple);
+  std::vector<std::string> shown;
+  bool differs = false;
+  for (const std::string &f : e.fulls) {
+    std::vector<uint32_t> full = DataCodePoints(f);
+    if (full.size() != s.size()) {
+      shown.push_back(f);
+      differs = true;
+      continue;
+    }
+    std::string marked;
+    for (size_t i = 0; i < full.size(); i++) {
+      marked += full[i] == s[i] ? std::string("-") : DataUtf8(full[i]);
+      differs |= full[i] != s[i];
+    }
+    if (s.size() > 1 && marked == std::string(s.size(), '-')) marked = "-";
+    shown.push_back(marked);
+  }
+  std::string out = e.simple;
+  if (!differs) return out;
+  out += '[';
+  for (size_t i = 0; i < shown.size(); i++) out += (i ? "/" : "") + shown[i];
+  return out + ']';
+}
+
+// "CL:件[jian4],個|个[ge4]" -> ["jiàn [件]", "gè [个]"]; empty when not a CL sense.
+std::vector<std::string> Classifiers(const std::string &sense) {
+  std::vector<std::string> out;
+  if (!StartsWith(sense, "CL:")) return out;
+  std::string rest = sense.substr(3);
+  while (!rest.empty()) {
+    std::string full, simple, pinyin;
+    int n = DataParseReference(rest, &full, &simple, &pinyin);
+    if (n <= 0) return {};
+    out.push_back(DataPinyinDisplay(pinyin, nullptr, nullptr) + " [" + simple + "]");
+    rest = rest.substr(size_t(n));
+    while (!rest.empty() && (rest[0] == ',' || rest[0] == ' ')) rest.erase(0, 1);
+  }
+  return out;
+}
+
+char SenseDigit(int number) { return char('0' + number % 10); }
+
+}  // namespace
+
+std::string DataPartOfSpeech(const std::string &tag) {
+  static const std::map<std::string, std::string> kTags = {
+      {"n", "n."},       {"v", "v."},        {"a", "adj."},      {"d", "adv."},       {"r", "pron."},
+      {"m", "num."},     {"q", "m."},        {"c", "conj."},     {"p", "prep."},      {"y", "mod."},
+      {"e", "interj."},  {"o", "onom."},     {"i", "idiom"},     {"l", "phr."},       {"j", "abbr."},
+      {"f", "loc."},     {"t", "n.t."},      {"s", "n.loc."},    {"b", "attr."},      {"z", "descr."},
+      {"nr", "n.pers."}, {"ns", "n.pl."},    {"nt", "n.org."},   {"nz", "n.pr."},     {"vn", "v./n."},
+      {"an", "adj./n."}, {"ad", "adj./adv."}, {"ng", "b.f."},    {"vg", "b.f."},      {"ag", "b.f."},
+      {"dg", "b.f."},    {"tg", "b.f."},     {"zg", "b.f."},     {"rg", "b.f."},      {"mg", "b.f."},
+      {"x", "b.f."},
+  };
+  if (!tag.empty() && tag[0] == 'u') return "part.";
+  auto it = kTags.find(tag);
+  return it == kTags.end() ? "" : it->second;
+}
+
+void DataCiTextContextInit(DataCiTextContext *c, const std::vector<DataCiEntry> *entries, const JiebaTable *jieba) {
+  c->entries = entries;
+  c->jieba = jieba;
+  c->byLine.clear();
+  c->bySimple.clear();
+  c->psOwner.clear();
+  for (size_t i = 0; i < entries->size(); i++) {
+    const DataCiEntry &e = (*entries)[i];
+    c->byLine[Key(Key(e.fullSource, e.simpleSource), e.pinyinSource)] = long(i);
+    for (const std::string &f : e.fulls) c->byLine.emplace(Key(Key(f, e.simpleSource), e.pinyinSource), long(i));
+    auto [it, fresh] = c->bySimple.emplace(Key(e.simpleSource, e.pinyinSource), long(i));
+    if (!fresh) it->second = kNotUnique;
+  }
+  // "ps" goes on the first entry of the headword in write order; a proper-noun
+  // tag goes on its first capitalised entry instead.
+  for (size_t i = 0; i < entries->size(); i++) {
+    const DataCiEntry &e = (*entries)[i];
+    auto w = jieba->words.find(e.simple);
+    if (w == jieba->words.end() || DataPartOfSpeech(w->second.tag).empty()) continue;
+    const std::string &tag = w->second.tag;
+    bool proper = tag == "nr" || tag == "ns" || tag == "nt" || tag == "nz";
+    if (proper ? e.capital : true) c->psOwner.emplace(e.simple, long(i));
+  }
+  for (size_t i = 0; i < entries->size(); i++) {  // a proper noun without a capitalised entry
+    const DataCiEntry &e = (*entries)[i];
+    auto w = jieba->words.find(e.simple);
+    if (w != jieba->words.end() && !DataPartOfSpeech(w->second.tag).empty()) c->psOwner.emplace(e.simple, long(i));
+  }
+}
+
+std::string DataCidianEntryText(const DataCiTextContext &c, long index, DataCiTextStats *stats) {
+  const DataCiEntry &e = (*c.entries)[size_t(index)];
+  std::string out;
+  if (e.homograph > 0) out += std::to_string(e.homograph);
+  out += e.pinyin;
+  if (e.homograph == DATA_HOMOGRAPH_STAR) out += '*';
+  out += '\n';
+  out += std::string("char") + kGap + CharBand(e) + "\n";
+  auto ps = c.psOwner.find(e.simple);
+  if (ps != c.psOwner.end() && ps->second == index)
+    out += std::string("ps") + kGap + DataPartOfSpeech(c.jieba->words.at(e.simple).tag) + "\n";
+
+  std::vector<std::string> senses, bound, classifiers, references, rare;
+  for (const std::string &raw : e.senses) {
+    std::vector<std::string> cl = Classifiers(raw);
+    if (!cl.empty()) {
+      classifiers.insert(classifiers.end(), cl.begin(), cl.end());
+      stats->classifiers += int(cl.size());
+      continue;
+    }
+    std::string clean = DataCleanText(raw, nullptr, nullptr);
+    bool isRare = false;
+    for (const char *p : kRarePrefixes) isRare |= StartsWith(raw, p);
+    if (isRare) {
+      rare.push_back("@{" + clean + "}");
+      stats->rareNotes++;
+      continue;
+    }
+    const Reference *ref = nullptr;
+    for (const Reference &r : kReferences)
+      if (!ref && StartsWith(raw, r.prefix)) ref = &r;
+    if (ref) {
+      stats->references++;
+      std::string full, simple, pinyin;
+      long target = -1;
+      if (DataParseReference(raw.substr(strlen(ref->prefix)), &full, &simple, &pinyin) > 0) {
+        auto exact = c.byLine.find(Key(Key(full, simple), pinyin));
+        if (exact != c.byLine.end()) target = exact->second;
+        else if (full == simple) {
+          auto any = c.bySimple.find(Key(simple, pinyin));
+          if (any != c.bySimple.end()) target = any->second;
+        }
+      }
+      if (target >= 0 && target != index) {
+        stats->resolved++;
+        references.push_back(std::string(ref->band) + kGap + clean + " [" + (*c.entries)[size_t(target)].serial + "]");
+        continue;
+      }
+    }
+    if (StartsWith(raw, kBoundForm)) bound.push_back(clean.substr(strlen(kBoundForm)));
+    else senses.push_back(clean);
+  }
+
+  auto group = [&](const std::vector<std::string> &list) {
+    for (size_t k = 0; k < list.size(); k++) {
+      std::string digit = list.size() >= 2 ? std::string(1, SenseDigit(int(k) + 1)) : "";
+      std::string text = list[k];
+      for (const char *label : kRegisters) {
+        std::string paren = std::string("(") + label + ") ";
+        if (StartsWith(text, paren.c_str())) {
+          out += digit + "en" + kGap + label + "\n";
+          text = text.substr(paren.size());
+          stats->registers++;
+          break;
+        }
+      }
+      out += digit + "df" + kGap + text + "\n";
+    }
+  };
+  group(senses);
+  if (!bound.empty()) {
+    out += std::string("ps") + kGap + "b.f.\n";
+    group(bound);
+  }
+  for (const std::string &m : classifiers) out += std::string("mw") + kGap + m + "\n";
+  for (const std::string &r : references) out += r + "\n";
+  for (const std::string &r : rare) out += std::string("df") + kGap + r + "\n";
+  if (e.value >= 0) out += std::string("freq") + kGap + std::to_string(e.value) + "\n";
+  out += std::string("ser") + kGap + e.serial + "\n";
+  return out;
+}

@@ -1,0 +1,47 @@
+// Cidian entry texts of the data-library builder (pass B): the band lines
+// of one entry from the entries settled by pass A (dict/ch_dataci.h).
+//
+// Band order: char, ps, df... (with "en" register labels), mw..., see /
+// seealso / ab..., rare notes, freq, ser.  Every band is "name   value" (the
+// name, three blanks); numbered senses put their digit before the name
+// ("1df   good"), 1 ... 9, 0, 1 ..., and only when their group has two or
+// more senses.  The first line is "[homograph digits]pinyin[*]".
+//
+//   中国[-國]       char: the simple form, then the full forms in brackets,
+//                   a character equal to the simple one's as '-', forms by '/'
+//   ps   b.f.       then the "(bound form)" senses, prefix removed
+//   mw   jiàn [件]  one band per classifier of a "CL:" sense
+//   see   variant of 德性 déxing [SERIAL]   a resolved reference
+//   df   @{Taiwan pr. fǎ}                   a rare note, hidden on request
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dict/ch_dataci.h"
+#include "dict/ch_datasrc.h"
+
+// Everything the text of one entry looks at besides the entry itself.
+struct DataCiTextContext {
+  const std::vector<DataCiEntry> *entries = nullptr;  // write order
+  const JiebaTable *jieba = nullptr;
+  // (full, simple, source pinyin) -> entry index; built by DataCiTextContextInit.
+  std::map<std::string, long> byLine;
+  // simple + "\x1F" + source pinyin -> entry index, -2 when not unique.
+  std::map<std::string, long> bySimple;
+  // simple -> index of the entry that carries the "ps" band.
+  std::map<std::string, long> psOwner;
+};
+
+struct DataCiTextStats {
+  int references = 0, resolved = 0;
+  int classifiers = 0, rareNotes = 0, registers = 0;
+};
+
+void DataCiTextContextInit(DataCiTextContext *context, const std::vector<DataCiEntry> *entries,
+                           const JiebaTable *jieba);
+// The "ps" value of a jieba tag ("" when the tag maps to none).
+std::string DataPartOfSpeech(const std::string &tag);
+// The whole entry text, lines ending in "\n".
+std::string DataCidianEntryText(const DataCiTextContext &context, long index, DataCiTextStats *stats);
