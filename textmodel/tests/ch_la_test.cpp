@@ -190,6 +190,23 @@ TEST_F(LALayoutTest, ScrollingUpWithinAWrappedLine) {
   EXPECT_EQ(LAGet(w_, 0), 0);
 }
 
+TEST_F(LALayoutTest, ScrollingUpALineOfMoreRowsThanTheRingHolds) {
+  std::string line;
+  for (int i = 0; i < 600 * 3; i++) line += "中";  // 600 rows of 9 bytes
+  Text(line + "\n");
+  LAInitAt(Table(), 550 * 9);  // the top row deep inside the line, nothing above
+  Table()->topLine = LA_TOPLINE_UNKNOWN;
+  ASSERT_EQ(LAScrollUp(w_), KV_OK);
+  EXPECT_EQ(Table()->count, LA_NLINES);  // the last 512 rows laid out, the top the next-to-last
+  EXPECT_EQ(Table()->topRow, LA_NLINES - 2);
+  EXPECT_EQ(LAGet(w_, 0), 549 * 9);
+  EXPECT_EQ(LAGet(w_, 1), 550 * 9);
+  int ups = 1;
+  while (LAScrollUp(w_) == KV_OK) ups++;
+  EXPECT_EQ(ups, 550);
+  EXPECT_EQ(LAGet(w_, 0), 0);
+}
+
 TEST_F(LALayoutTest, RowOfAnOffset) {
   Text("一二三四\nab");  // rows 0, 9, 13 (unterminated)
   struct Case {

@@ -49,6 +49,8 @@ class ShowLineTest : public BlockStoreTest {
     ColorResetDefaults();
     surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
     cr_ = cairo_create(surface_);
+    cairo_set_source_rgb(cr_, 1, 1, 1);
+    cairo_paint(cr_);
     colors_ = *ColorGetNormal();
     disco_ = DiscoNew(&colors_, ROW);
     ASSERT_NE(disco_, nullptr);
@@ -299,6 +301,18 @@ TEST_F(ShowLineTest, SelectionHighlight) {
   EXPECT_EQ(cells[1].fore, ColorGetNormal()->fg);
   EXPECT_EQ(cells[2].fore, ColorGetHighlight()->fg);
   EXPECT_EQ(cells[5].fore, ColorGetHighlight()->fg);
+
+  // On the surface: the highlight reaches the edge and stops there.
+  cairo_surface_flush(surface_);
+  auto pixel = [this](int x, int y) {
+    const unsigned char *data = cairo_image_surface_get_data(surface_);
+    return *(const uint32_t *)(data + y * cairo_image_surface_get_stride(surface_) + x * 4) &
+           0xFFFFFF;
+  };
+  uint32_t edge = pixel(399, 5);
+  EXPECT_GT((edge >> 8) & 0xFF, 0x70u) << std::hex << edge;  // the green of the highlight
+  EXPECT_LT(edge >> 16, 0x20u) << std::hex << edge;
+  EXPECT_EQ(pixel(420, 5), 0xFFFFFFu);  // untouched past the edge
 
   MarkupSel inside = {1, 3};
   Draw("abcdef\n", &inside);
