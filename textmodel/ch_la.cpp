@@ -84,8 +84,8 @@ Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
 
 // Whether a row may start at `start` (at or past the end of the text):
 // asks for more content first; a start exactly at the end is the empty
-// last line of a text that ends with a newline.  `keep` guards the table
-// against a filler that resets it.
+// last line of a text that ends with a newline.  The entry count is kept
+// across the fetch: a filler may reset the table.
 bool StartExists(Wenjian *w, LineArray *t, uint32_t start) {
   if (start < WjLength(w)) return true;
   if (WjUses(w)) {
