@@ -300,8 +300,6 @@ void ConfirmDictionaryIsUsable() {
       names = kOlderNames[kind];
       location->standardNames[kind] = 0;
       st = DbReadIdentity(&data, location, names[kDataName], DB_HEADER_TYPE_DICT, message);
-      if (st == KV_ERR_FNF)  // neither is there: name the standard file
-        DbReadIdentity(&data, location, kStandardNames[kind][kDataName], DB_HEADER_TYPE_DICT, message);
     } else {
       location->standardNames[kind] = 1;
     }

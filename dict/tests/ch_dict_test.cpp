@@ -41,15 +41,17 @@ class DictTest : public DictLibraryTest {
   }
   // A text of the wanted coded size, or "" when none is found.
   static std::string TextOfCodedSize(long wanted) {
-    for (size_t a = 0; a < 60000; a += 1) {
-      std::string base(a, 'e');
-      long size = DbRecCodedSizeBytes(base.data(), base.size());
-      if (size > wanted) break;
-      for (const char *extra : {"", "q", "qq", "qqq", "z", "zz", "Q", "QQ", "\xE4\xB8\xAD", "\xE4\xB8\xAD\xE4\xB8\xAD"}) {
-        std::string text = base + extra;
-        if (DbRecCodedSizeBytes(text.data(), text.size()) == wanted) return text;
-      }
+    auto size = [](const std::string &t) { return DbRecCodedSizeBytes(t.data(), t.size()); };
+    size_t low = 0, high = 200000;  // the longest run of 'e' whose size stays within wanted
+    while (low + 1 < high) {
+      size_t mid = (low + high) / 2;
+      (size(std::string(mid, 'e')) <= wanted ? low : high) = mid;
     }
+    for (size_t a = low; a + 40 > low && a > 0; a--)
+      for (const char *extra : {"", "q", "qq", "qqq", "z", "zz", "Q", "QQ", "\xE4\xB8\xAD", "\xE4\xB8\xAD\xE4\xB8\xAD"}) {
+        std::string text = std::string(a, 'e') + extra;
+        if (size(text) == wanted) return text;
+      }
     return "";
   }
   TreeHandle *tree_ = nullptr;

@@ -126,8 +126,9 @@ TEST_F(DictFileTest, OldLayoutZidianIsComparedWithBothIndexes) {
 TEST_F(DictFileTest, MissingFilesAreReportedNeverFatal) {
   ConfirmDictionaryIsUsable();
   std::string reports = Reports();
-  // One report of a kind is shown at a time: the first missing file.
-  EXPECT_NE(reports.find("File not found: cidian.kivarodb"), std::string::npos) << reports;
+  // One report of a kind is shown at a time: the first missing file, by
+  // the older name that was tried last.
+  EXPECT_NE(reports.find("File not found: cidian.db"), std::string::npos) << reports;
   EXPECT_TRUE(HeadlessFatalAlerts().empty());
 }
 

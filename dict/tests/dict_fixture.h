@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,6 +38,11 @@ class DictLibraryTest : public BlockStoreTest {
   }
   void TearDown() override {
     TreeTerminate();
+    // KV_DICT_FIXTURE_KEEP=<folder>: the dictionaries a test made are copied
+    // there, to look at them with kvdump.
+    if (const char *keep = getenv("KV_DICT_FIXTURE_KEEP"); keep && *keep)
+      std::filesystem::copy(k4db_, keep,
+                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     CZYResetForTest();
     DictKeysResetForTest();
     PathResetForTest();
