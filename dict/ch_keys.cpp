@@ -1122,8 +1122,7 @@ int GenerateRandomUniqueSerialNumberString(char *text, size_t size, const char *
   TreeClose(tree);
   if (length <= 1) return 0;
   if (static_cast<size_t>(length) > size) {
-    static int stop = 0;
-    ReportWarning("size in GenerateRandomUniqueSerialNumberString", &stop);
+    ReportErrorText("size in GenerateRandomUniqueSerialNumberString");
     length = static_cast<int>(size);
   }
   memcpy(text, key + 1, static_cast<size_t>(length - 1));

@@ -361,3 +361,25 @@ TEST_F(DictTest, KeyPartOfListTitles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DictTest, EnglishWordsAreFoundWhateverTheirHomographNumber) {
+  OpenCidian();
+  FILE *data = fopen(Path("yinghan.kivarodb").c_str(), "r+b");
+  TreeHandle *tree = TreeOpenWrite(Path("yinghan.kivarotree").c_str());
+  DictKeyPair pair;
+  long bank = SaveEntry(tree, data, CZY_YINGHAN, "bank\ntr \xE9\x93\xB6\xE8\xA1\x8C\n", &pair, nullptr);
+  long bank2 = SaveEntry(tree, data, CZY_YINGHAN, "2bank\ntr \xE5\xB2\xB8\n", &pair, nullptr);
+  SaveEntry(tree, data, CZY_YINGHAN, "banker\ntr \xE9\x93\xB6\xE8\xA1\x8C\xE5\xAE\xB6\n", &pair, nullptr);
+  TreeClose(tree);
+  fclose(data);
+  long positions[4] = {};
+  ASSERT_EQ(EngLookUpWord("bank", positions, 4, nullptr), 2);
+  EXPECT_EQ(positions[0] == bank || positions[1] == bank, true);
+  EXPECT_EQ(positions[0] == bank2 || positions[1] == bank2, true);
+  EXPECT_EQ(EngLookUpWord("3bank", positions, 1, nullptr), 1);  // the maximum holds
+  EXPECT_EQ(EngLookUpWord("bang", positions, 4, nullptr), 0);
+}
+
+}  // namespace
