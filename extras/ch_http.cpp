@@ -1,5 +1,4 @@
 #include "extras/ch_http.h"
 
-// Stand-in until the HTTP client lands: no handle is ever made.  Weak, so the
-// module's own definition replaces it.
-__attribute__((weak)) void HttpCleanup() {}
+// No handle is ever made until the HTTP client is built.
+void HttpCleanup() {}

@@ -2,3 +2,6 @@
 
 // No box holds a text until the Stroking Box is built.
 void SkBoxForgetText(Wenjian *) {}
+
+// No box is ever opened until the Stroking Box is built.
+void SkBoxDestroy() {}

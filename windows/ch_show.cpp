@@ -5,9 +5,8 @@
 #include "windows/ch_disco.h"
 #include "windows/ch_font.h"
 
-// Stand-in until window layout lands: nothing to set up yet.  Weak, so the
-// module's own definition replaces it.
-__attribute__((weak)) void ShowInitialize() {}
+// Nothing to set up until window layout and fonts are built.
+void ShowInitialize() {}
 
 double ShowLineLeft(Disco *disco, Wenjian *document, uint32_t offset) {
   double left = disco->textLeftX;

@@ -1,0 +1,5 @@
+// The brush tool (handwriting window): what other subsystems need of it so far.
+#pragma once
+
+// Closes the brush tool window and frees its state (nothing when none).
+void BrushToolDestroy();
