@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth
   fonts-arphic-ukai fonts-arphic-uming fonts-sil-gentiumplus
   unicode-data bzip2 libencode-hanextra-perl
+  libsqlite3-dev liblmdb-dev
 )
 
 missing=()
