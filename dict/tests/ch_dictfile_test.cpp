@@ -246,3 +246,34 @@ TEST_F(DictFileTest, FolderNamesCannotBreakTheActivateButton) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DictFileTest, OpenersFollowTheCurrentLocationAndTheUseRecord) {
+  MakeAll();
+  std::filesystem::path otherFolder = dir_ / "second";
+  std::filesystem::create_directories(otherFolder);
+  std::filesystem::copy_file(Path("cidian.kivarodb"), otherFolder / "cidian.kivarodb");
+  DbLoc *standard = CZYLocForKind(CZY_CIDIAN);
+  DbLoc *other = DbLocNew(otherFolder.string().c_str());
+  ASSERT_EQ(CZYSetCurrentLoc(CZY_CIDIAN, other), KV_OK);
+  other->standardNames[CZY_CIDIAN] = 1;
+  // The current location has no tree: the opener reports and fails.
+  EXPECT_EQ(TreeOpenSetLocQuiet("cidian.kivarotree", 'r'), nullptr);
+  FILE *data = DataFileOpen("cidian.kivarodb", "rb");
+  ASSERT_NE(data, nullptr);
+  fclose(data);
+  // A use record naming the standard location reads from there.
+  Uses *u = UUNew();
+  UUSetDbLoc(u, standard);
+  TreeHandle *tree = TreeOpenSetLocUses("cidian.kivarotree", 'r', u);
+  EXPECT_NE(tree, nullptr);
+  TreeClose(tree);
+  UUFree(u);
+  // Other kinds stay where they were.
+  EXPECT_EQ(CZYLocForFileName("zidian.kivarotree"), standard);
+  EXPECT_EQ(OpenFileFromDbLoc(nullptr, "cidian.kivarodb", "rb"), nullptr);
+  EXPECT_EQ(ShowReports().size(), 1u);  // "OpenFileFromDbLoc loc"
+}
+
+}  // namespace
