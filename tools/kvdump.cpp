@@ -155,9 +155,17 @@ std::string DecodeKey(const uint8_t *k, int n, uint32_t item, int kind) {
   if (kind == CZY_ZIDIAN) return DecodeZidian(k, n, item);
   if (kind == CZY_YINGHAN) {
     if (k[0] != CI_KEY_PINYIN) return "?";
-    const void *one = memchr(k + 1, 1, static_cast<size_t>(n - 1));
-    int compared = one ? static_cast<int>(static_cast<const uint8_t *>(one) - k) : n;
-    return "type 3 collation=" + Hex(k + 1, compared - 1) + (one ? " suffix=" + std::string(reinterpret_cast<const char *>(k + compared + 1), static_cast<size_t>(n - compared - 1)) : "");
+    // Primary weights up to the first byte 1 (what look-ups compare), the
+    // collator's further levels, and after the last byte 1 the homograph code.
+    int first = 1, last = n;
+    while (first < n && k[first] != 1) first++;
+    while (last > first && k[last - 1] != 1) last--;
+    std::string out = "type 3 primary=" + Hex(k + 1, first - 1);
+    if (first < n) {
+      out += " levels=" + Hex(k + first, last - first);
+      out += " homograph=" + std::string(reinterpret_cast<const char *>(k + last), static_cast<size_t>(n - last));
+    }
+    return out;
   }
   return DecodeCidian(k, n);
 }
