@@ -241,8 +241,9 @@ KVStatus DataBuildStageCidianB(const DataBuildOptions *o, DataBuild *b, std::str
     all += texts.back() + "\n";
   }
   const DataCiTextStats &t = b->textStats;
-  Progress(o, "stage 4: %zu entry texts; %d of %d references resolved, %d classifiers, %d rare notes", texts.size(),
-           t.resolved, t.references, t.classifiers, t.rareNotes);
+  Progress(o, "stage 4: %zu entry texts; %d of %d references resolved, %d classifiers, %d rare notes, "
+           "%d entries kept only their first full form", texts.size(), t.resolved, t.references, t.classifiers,
+           t.rareNotes, t.formsDropped);
   KVStatus s = WriteOutput(b, o->work, "stage4-cidian.txt", all, error);
   if (s != KV_OK) return s;
 

@@ -169,6 +169,11 @@ std::string DataPinyinDisplay(const std::string &pinyin, int *tokens, int *unpar
       pendingBlank = afterSyllable = false;
       continue;
     }
+    if (token == "\xC2\xB7") {  // the name dot: only a word break in pinyin
+      pendingBlank = !out.empty();
+      afterSyllable = false;
+      continue;
+    }
     if ((token == "r5" || token == "r") && afterSyllable) {
       out += 'r';
       continue;

@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "dict/ch_headword.h"
+
 namespace {
 
 constexpr const char *kGap = "   ";  // between a band's name and its value
 constexpr const char *kBoundForm = "(bound form) ";
 constexpr long kNotUnique = -2;
+constexpr int kFormsMax = 64;  // forms one char band may expand to
 
 const char *const kRegisters[] = {"coll.", "lit.", "dial.", "Tw.", "sl.", "arch.", "vulg."};
 const char *const kRarePrefixes[] = {"Taiwan pr.", "also pr.", "used in "};
@@ -25,30 +28,61 @@ bool StartsWith(const std::string &s, const char *prefix) { return s.compare(0, 
 
 std::string Key(const std::string &a, const std::string &b) { return a + "\x1F" + b; }
 
-std::string CharBand(const DataCiEntry &e) {
+bool ExpandsCleanly(const std::string &headword) {
+  std::vector<uint32_t> cps = DataCodePoints(headword);
+  cps.push_back(0);
+  int positions = 0, forms = 0;
+  return HeadwordExpandForms(cps.data(), nullptr, HW_MAX_CODEPOINTS, kFormsMax, &positions, &forms) == HW_OK;
+}
+
+// The full forms marked against the simple one ('-' for an equal character;
+// "-" alone for a form equal throughout).  Empty when none differs.
+std::vector<std::string> MarkedFulls(const DataCiEntry &e, bool mark) {
   std::vector<uint32_t> s = DataCodePoints(e.simple);
   std::vector<std::string> shown;
   bool differs = false;
   for (const std::string &f : e.fulls) {
     std::vector<uint32_t> full = DataCodePoints(f);
-    if (full.size() != s.size()) {
+    if (full.size() != s.size() || !mark) {
       shown.push_back(f);
-      differs = true;
+      differs |= f != e.simple;
       continue;
     }
     std::string marked;
     for (size_t i = 0; i < full.size(); i++) {
-      marked += full[i] == s[i] ? std::string("-") : DataUtf8(full[i]);
+      bool same = full[i] == s[i] && full[i] != '(' && full[i] != ')' && full[i] != ',';
+      marked += same ? std::string("-") : DataUtf8(full[i]);
       differs |= full[i] != s[i];
     }
     if (s.size() > 1 && marked == std::string(s.size(), '-')) marked = "-";
     shown.push_back(marked);
   }
-  std::string out = e.simple;
-  if (!differs) return out;
-  out += '[';
-  for (size_t i = 0; i < shown.size(); i++) out += (i ? "/" : "") + shown[i];
-  return out + ']';
+  if (!differs) shown.clear();
+  return shown;
+}
+
+// S, or S[F] with the full forms as alternatives: one slash between single
+// characters, two between runs of several.  A notation the headword reader
+// refuses falls back to fewer forms; *dropped counts those entries.
+std::string CharBand(const DataCiEntry &e, int *dropped) {
+  size_t length = DataCodePoints(e.simple).size();
+  const char *slash = length == 1 ? "/" : "//";
+  for (bool mark : {true, false}) {
+    std::vector<std::string> shown = MarkedFulls(e, mark);
+    if (shown.empty()) return e.simple;
+    if (length > 1)  // a whole-form "-" is no run of the simple form's length
+      for (std::string &f : shown)
+        if (f == "-") f = std::string(length, '-');
+    std::string band = e.simple + "[";
+    for (size_t i = 0; i < shown.size(); i++) band += (i ? slash : "") + shown[i];
+    band += "]";
+    if (ExpandsCleanly(band)) return band;
+  }
+  ++*dropped;
+  DataCiEntry first = e;
+  first.fulls.resize(1);
+  std::vector<std::string> shown = MarkedFulls(first, true);
+  return shown.empty() ? e.simple : e.simple + "[" + shown[0] + "]";
 }
 
 // "CL:件[jian4],個|个[ge4]" -> ["jiàn [件]", "gè [个]"]; empty when not a CL sense.
@@ -124,7 +158,7 @@ std::string DataCidianEntryText(const DataCiTextContext &c, long index, DataCiTe
   out += e.pinyin;
   if (e.homograph == DATA_HOMOGRAPH_STAR) out += '*';
   out += '\n';
-  out += std::string("char") + kGap + CharBand(e) + "\n";
+  out += std::string("char") + kGap + CharBand(e, &stats->formsDropped) + "\n";
   auto ps = c.psOwner.find(e.simple);
   if (ps != c.psOwner.end() && ps->second == index)
     out += std::string("ps") + kGap + DataPartOfSpeech(c.jieba->words.at(e.simple).tag) + "\n";

@@ -37,6 +37,7 @@ struct DataCiTextContext {
 struct DataCiTextStats {
   int references = 0, resolved = 0;
   int classifiers = 0, rareNotes = 0, registers = 0;
+  int formsDropped = 0;  // entries whose full-form alternatives the notation could not hold
 };
 
 void DataCiTextContextInit(DataCiTextContext *context, const std::vector<DataCiEntry> *entries,

@@ -24,7 +24,7 @@ TEST(DataPinyinDisplay, SourcePinyinToMarkedWords) {
       {"AA zhi4", "AAzhì"},              // Latin copied and joined
       {"qian1wa3", "qiānwǎ"},            // two syllables in one token
       {"yi1 , er4", "yī, èr"},
-      {"Ka3 er3 · Ma3 ke4 si1", "Kǎ'ěr · Mǎkèsī"},
+      {"Ka3 er3 · Ma3 ke4 si1", "Kǎ'ěr Mǎkèsī"},  // the name dot breaks words only
       {"m2", "ḿ"},
   };
   for (const Case &c : cases) {
