@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdarg>
 #include <sys/stat.h>
+#include <unicode/uvernum.h>
 #include <unistd.h>
 
 #include "core/ch_time.h"
@@ -310,6 +311,39 @@ KVStatus DataBuildStageCidianB(const DataBuildOptions *o, DataBuild *b, std::str
   return KV_OK;
 }
 
+// ---- the build stamp ---------------------------------------------------------------------
+
+std::string DataBuildStamp(const DataBuildOptions *o) {
+  DataManifest m;
+  std::string error;
+  if (DataManifestRead(o->manifest.c_str(), &m, &error) != KV_OK) return "";
+  // The project's own tables count like sources.
+  uint32_t project = 0;
+  for (const char *name : {kReadingOrderFile, kExtraFile}) {
+    FILE *f = fopen((o->project + "/" + name).c_str(), "rb");
+    if (!f) return "";
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) project = DataCrc32(buffer, n, project);
+    fclose(f);
+  }
+  char text[160];
+  snprintf(text, sizeof text, "manifest %08" PRIX32 "\nproject %08" PRIX32 "\nicu %s\nbuilder %d\n", m.crc,
+           project, U_ICU_VERSION, DATA_BUILDER_VERSION);
+  return text;
+}
+
+int DataBuildIsCurrent(const DataBuildOptions *o) {
+  std::string want = DataBuildStamp(o);
+  if (want.empty()) return 0;
+  FILE *f = fopen((o->library + "/" + DATA_STAMP_NAME).c_str(), "rb");
+  if (!f) return 0;
+  char buffer[256];
+  size_t n = fread(buffer, 1, sizeof buffer, f);
+  fclose(f);
+  return std::string(buffer, n) == want;
+}
+
 // ---- running --------------------------------------------------------------------------------
 
 KVStatus DataBuildRun(const DataBuildOptions *o, DataBuild *b, std::string *error) {
@@ -336,7 +370,8 @@ KVStatus DataBuildRun(const DataBuildOptions *o, DataBuild *b, std::string *erro
       return s;
     }
   }
-  return KV_OK;
+  if (o->lastStage < DATA_STAGE_COUNT) return KV_OK;
+  return WriteOutput(b, o->library, DATA_STAMP_NAME, DataBuildStamp(o), error);
 }
 
 void DataBuildPrintSummary(const DataBuild *b, FILE *out) {

@@ -64,6 +64,18 @@ KVStatus DataBuildStageSources(const DataBuildOptions *options, DataBuild *build
 KVStatus DataBuildStageFrequency(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageCidianA(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageCidianB(const DataBuildOptions *options, DataBuild *build, std::string *error);
+// The build stamp "K4DB/databuild.stamp" of a complete build: lines
+// "manifest <CRC-32 hex>", "project <CRC-32 of the project's tables>",
+// "icu <version>", "builder <DATA_BUILDER_VERSION>".
+// The English keys depend on ICU's collation, so a new ICU means a rebuild.
+constexpr int DATA_BUILDER_VERSION = 1;  // raise when the output changes for the same sources
+constexpr const char *DATA_STAMP_NAME = "K4DB/databuild.stamp";
+// The stamp the current sources and ICU would get; "" when the manifest is unreadable.
+std::string DataBuildStamp(const DataBuildOptions *options);
+// 1 when the library holds a complete build with that stamp.
+int DataBuildIsCurrent(const DataBuildOptions *options);
+
 // Stages 1 ... options->lastStage in order; stops at the first failure.
+// After all of them, the stamp is written.
 KVStatus DataBuildRun(const DataBuildOptions *options, DataBuild *build, std::string *error);
 void DataBuildPrintSummary(const DataBuild *build, FILE *out);

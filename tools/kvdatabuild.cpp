@@ -12,6 +12,8 @@
 //   --stages N  run stages 1..N only (default: every stage built so far)
 //   --partial   a small source set (the test fixture): size checks meant for
 //               the full data become notes
+//   --if-changed  do nothing when the library already holds a complete build
+//               of these sources with this ICU (its K4DB/databuild.stamp)
 //
 // Exit status 0 on success, 1 with the reason on standard error.
 #include <chrono>
@@ -29,13 +31,14 @@ namespace {
 void Usage() {
   fprintf(stderr,
           "usage: kvdatabuild --sources DIR --manifest FILE --project DIR --library DIR --work DIR\n"
-          "                   [--stages N] [--partial]\n");
+          "                   [--stages N] [--partial] [--if-changed]\n");
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   DataBuildOptions options;
+  bool ifChanged = false;
   for (int i = 1; i < argc; i++) {
     auto value = [&](std::string *out) {
       if (i + 1 >= argc) return false;
@@ -50,6 +53,7 @@ int main(int argc, char **argv) {
     else if (!strcmp(argv[i], "--library")) ok = value(&options.library);
     else if (!strcmp(argv[i], "--work")) ok = value(&options.work);
     else if (!strcmp(argv[i], "--partial")) options.partial = 1;
+    else if (!strcmp(argv[i], "--if-changed")) ifChanged = true;
     else if (!strcmp(argv[i], "--stages")) {
       ok = value(&stages);
       options.lastStage = ok ? atoi(stages.c_str()) : 0;
@@ -66,6 +70,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   options.progress = stdout;
+  if (ifChanged && DataBuildIsCurrent(&options)) {
+    printf("kvdatabuild: the data library in %s is up to date\n", options.library.c_str());
+    return 0;
+  }
   // Entry texts live in the block store while they are saved.
   if (BlwckCreate() != KV_OK) {
     fprintf(stderr, "kvdatabuild: cannot start the block store\n");

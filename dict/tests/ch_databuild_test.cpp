@@ -103,6 +103,7 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
     EXPECT_EQ(ReadAll(g.made), ReadAll(kFixture + "/expected/" + g.expected)) << g.expected;
   EXPECT_EQ(KvDump(o.library), ReadAll(kFixture + "/expected/cidian.kvdump"));
   EXPECT_FALSE(fs::exists(o.library + "/K4DB/cidian.kivarodb.building"));
+  EXPECT_TRUE(DataBuildIsCurrent(&o));  // a second run would not rebuild
   EXPECT_EQ(fs::file_size(o.library + "/K4DB/zifreq.kivarobin"), 41804u);
 }
 
@@ -119,7 +120,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 9);
+  EXPECT_EQ(compared, 10);
 }
 
 TEST_F(DataBuildFixture, StagesStopWhereAsked) {
@@ -131,6 +132,7 @@ TEST_F(DataBuildFixture, StagesStopWhereAsked) {
   EXPECT_TRUE(fs::exists(o.library + "/K4DB/zifreq.kivarobin"));
   EXPECT_FALSE(fs::exists(o.work + "/stage3-cidian.tsv"));
   EXPECT_TRUE(b.cidian.empty());
+  EXPECT_FALSE(DataBuildIsCurrent(&o));  // an incomplete build leaves no stamp
 }
 
 // Copies the fixture, lets `change` edit it, re-pins it, and builds.
