@@ -1,0 +1,118 @@
+// Cidian entry texts: the band lines of one entry from pass A's entries.
+#include "dict/ch_dataentry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+DataCiEntry Entry(const std::string &simple, std::vector<std::string> fulls, const std::string &source,
+                  std::vector<std::string> senses, int value = -1, int homograph = 0) {
+  DataCiEntry e;
+  e.simple = e.simpleSource = simple;
+  e.fulls = fulls;
+  e.fullSource = fulls[0];
+  e.pinyinSource = source;
+  e.pinyin = DataPinyinDisplay(source, nullptr, nullptr);
+  e.capital = isupper(static_cast<unsigned char>(source[0])) != 0;
+  e.senses = senses;
+  e.value = value;
+  e.homograph = homograph;
+  e.serial = DataSerial({"cidian", e.fullSource, simple, source}, 0);
+  return e;
+}
+
+class DataEntryText : public ::testing::Test {
+ protected:
+  std::string Text(size_t index) {
+    DataCiTextContextInit(&context, &entries, &jieba);
+    return DataCidianEntryText(context, long(index), &stats);
+  }
+  std::vector<DataCiEntry> entries;
+  JiebaTable jieba;
+  DataCiTextContext context;
+  DataCiTextStats stats;
+};
+
+TEST_F(DataEntryText, BandsInOrderWithNumberedSensesAndBoundForms) {
+  jieba.words["个"] = {125538, "q"};
+  entries.push_back(Entry("个", {"個"}, "ge4",
+                          {"(classifier used before a noun)", "(bound form) individual", "CL:件[jian4],個|个[ge4]",
+                           "Taiwan pr. [ge3]", "(coll.) fellow", "one more"},
+                          175, 2));
+  EXPECT_EQ(Text(0),
+            "2gè\n"
+            "char   个[個]\n"
+            "ps   m.\n"
+            "1df   (classifier used before a noun)\n"
+            "2en   coll.\n"
+            "2df   fellow\n"
+            "3df   one more\n"
+            "ps   b.f.\n"
+            "df   individual\n"
+            "mw   jiàn [件]\n"
+            "mw   gè [个]\n"
+            "df   @{Taiwan pr. gě}\n"
+            "freq   175\n"
+            "ser   " + entries[0].serial + "\n");
+  EXPECT_EQ(stats.classifiers, 2);
+  EXPECT_EQ(stats.registers, 1);
+}
+
+TEST_F(DataEntryText, TenthSenseIsNumberedZero) {
+  std::vector<std::string> senses;
+  for (int i = 1; i <= 11; i++) senses.push_back("sense " + std::to_string(i));
+  entries.push_back(Entry("好", {"好"}, "hao3", senses, 909, DATA_HOMOGRAPH_STAR));
+  std::string text = Text(0);
+  EXPECT_EQ(text.substr(0, 5), "hǎo*");
+  EXPECT_NE(text.find("\n0df   sense 10\n1df   sense 11\n"), std::string::npos) << text;
+}
+
+TEST_F(DataEntryText, CharBandFormsAsTheHeadwordNotationWantsThem) {
+  struct Case {
+    const char *simple;
+    std::vector<std::string> fulls;
+    const char *band;
+  } cases[] = {
+      {"中国", {"中國"}, "中国[-國]"},
+      {"好", {"好"}, "好"},
+      {"只", {"隻", "只"}, "只[隻/-]"},
+      {"头发", {"頭髮"}, "头发[頭髮]"},
+      {"里外", {"裡外", "裏外"}, "里外[裡-//裏-]"},
+      {"䴙䴘", {"鷿鷈", "鸊鷉"}, "䴙䴘[鷿鷈//鸊鷉]"},
+  };
+  for (const Case &c : cases) {
+    entries.assign(1, Entry(c.simple, c.fulls, "xx1", {"sense"}));
+    std::string text = Text(0);
+    EXPECT_NE(text.find(std::string("\nchar   ") + c.band + "\n"), std::string::npos) << text;
+  }
+  EXPECT_EQ(stats.formsDropped, 0);
+}
+
+TEST_F(DataEntryText, ReferencesResolveToSerialsOrStayText) {
+  jieba.words["中国"] = {129470, "ns"};
+  entries.push_back(Entry("中国", {"中國"}, "zhong1 guo2", {"middle kingdom"}));
+  entries.push_back(Entry("中国", {"中國"}, "Zhong1 guo2", {"China"}, 1295));
+  entries.push_back(Entry("德行", {"德行"}, "de2 xing5", {"variant of 德性[de2 xing5]"}));
+  entries.push_back(Entry("德性", {"德性"}, "de2 xing5", {"revolting behavior"}));
+  entries.push_back(Entry("华", {"華"}, "hua2", {"see also 中華|中华[Zhong1 hua2]", "abbr. for 中國|中国[Zhong1 guo2]"}));
+  EXPECT_NE(Text(2).find("\nsee   variant of 德性 déxing [" + entries[3].serial + "]\n"), std::string::npos);
+  std::string hua = Text(4);
+  EXPECT_NE(hua.find("\nab   abbr. for 中国(中國) Zhōngguó [" + entries[1].serial + "]\n"), std::string::npos) << hua;
+  EXPECT_NE(hua.find("\ndf   see also 中华(中華) Zhōnghuá\n"), std::string::npos) << hua;  // no such entry
+  // A proper-noun tag goes to the capitalised entry.
+  EXPECT_EQ(Text(0).find("\nps   "), std::string::npos);
+  EXPECT_NE(Text(1).find("\nps   n.pl.\n"), std::string::npos);
+}
+
+TEST(DataPartOfSpeech, JiebaTagsToBandValues) {
+  struct Case {
+    const char *tag, *ps;
+  } cases[] = {{"n", "n."}, {"v", "v."}, {"a", "adj."}, {"q", "m."}, {"uj", "part."}, {"ul", "part."},
+               {"nr", "n.pers."}, {"vn", "v./n."}, {"ng", "b.f."}, {"x", "b.f."}, {"eng", ""}, {"", ""}};
+  for (const Case &c : cases) EXPECT_EQ(DataPartOfSpeech(c.tag), c.ps) << c.tag;
+}
+
+}  // namespace
