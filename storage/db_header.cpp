@@ -97,7 +97,7 @@ void Unpack(DbHeader *h, const uint8_t *p) {
 void NowText(char *text) {
   char now[DB_HEADER_TIME_TEXT + 4];
   memset(text, 0, DB_HEADER_TIME_TEXT);
-  if (TimeZuluNow(now, sizeof now)) strncpy(text, now, DB_HEADER_TIME_TEXT - 1);
+  if (TimeZuluNow(now, sizeof now)) memcpy(text, now, strnlen(now, DB_HEADER_TIME_TEXT - 1));
 }
 
 KVStatus ChangeFlags(FILE *file, TreeHandle *tree, uint8_t set, uint8_t clear) {
