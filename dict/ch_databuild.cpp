@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <initializer_list>
 #include <cstdarg>
 #include <sys/stat.h>
 #include <unicode/uvernum.h>
@@ -77,6 +78,27 @@ KVStatus WriteOutput(DataBuild *build, const std::string &folder, const std::str
   s = DataWriteFileAtomic(path, bytes, error);
   if (s == KV_OK) build->files.push_back({name, long(bytes.size())});
   return s;
+}
+
+// Copies a licence text of the source cache beside a derived file
+// ("K4DB/cidian.LICENSE").  Licences are not pinned: a missing one fails.
+KVStatus CopyLicences(DataBuild *build, const DataBuildOptions *o, const std::string &name,
+                      std::initializer_list<const char *> licences, std::string *error) {
+  std::string text;
+  for (const char *licence : licences) {
+    std::string path = o->sources + "/licences/" + licence;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) {
+      *error = "missing licence text " + path;
+      return KV_ERR_FNF;
+    }
+    if (!text.empty()) text += "\n----------------------------------------------------------------------\n\n";
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    fclose(f);
+  }
+  return WriteOutput(build, o->library, name, text, error);
 }
 
 std::string Hex(uint32_t cp) {
@@ -170,7 +192,9 @@ KVStatus DataBuildStageFrequency(const DataBuildOptions *o, DataBuild *b, std::s
   std::string mostUsed;
   s = DataMostUsedText(b->ranks, !o->partial, &mostUsed, error);
   if (s != KV_OK) return s;
-  return WriteOutput(b, o->library, kMostUsedName, mostUsed, error);
+  s = WriteOutput(b, o->library, kMostUsedName, mostUsed, error);
+  if (s != KV_OK) return s;
+  return CopyLicences(b, o, "K4DB/zifreq.LICENSE", {"jieba.txt", "unicode.txt"}, error);
 }
 
 // ---- stage 3 -------------------------------------------------------------------------------
@@ -308,7 +332,7 @@ KVStatus DataBuildStageCidianB(const DataBuildOptions *o, DataBuild *b, std::str
   for (const std::string *p : {&dataPath, &treePath})
     if (stat(p->c_str(), &st) == 0) b->files.push_back({"K4DB/" + p->substr(p->rfind('/') + 1), long(st.st_size)});
   Progress(o, "stage 4: %zu entries, %ld keys", texts.size(), b->keys);
-  return KV_OK;
+  return CopyLicences(b, o, "K4DB/cidian.LICENSE", {"cc-cedict.txt", "jieba.txt"}, error);
 }
 
 // ---- the build stamp ---------------------------------------------------------------------

@@ -104,6 +104,7 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
   EXPECT_EQ(KvDump(o.library), ReadAll(kFixture + "/expected/cidian.kvdump"));
   EXPECT_FALSE(fs::exists(o.library + "/K4DB/cidian.kivarodb.building"));
   EXPECT_TRUE(DataBuildIsCurrent(&o));  // a second run would not rebuild
+  EXPECT_NE(ReadAll(o.library + "/K4DB/cidian.LICENSE").find("CC BY-SA 4.0"), std::string::npos);
   EXPECT_EQ(fs::file_size(o.library + "/K4DB/zifreq.kivarobin"), 41804u);
 }
 
@@ -120,7 +121,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 10);
+  EXPECT_EQ(compared, 12);
 }
 
 TEST_F(DataBuildFixture, StagesStopWhereAsked) {
