@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/ch_time.h"
+#include "dict/ch_datatext.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
@@ -29,6 +30,9 @@ constexpr const char *kCedictFile = "cedict/cedict_ts.u8.js";
 constexpr const char *kJiebaFile = "jieba/dict.txt";
 constexpr const char *kReadingOrderFile = "reading-order.txt";
 constexpr const char *kExtraFile = "cidian-extra.u8";
+constexpr const char *kBopomofoExtraFile = "bopomofo-extra.txt";
+constexpr const char *kRadicalsFile = "unicode/CJKRadicals.txt";
+constexpr const char *kBopomofoFile = "bopomofo/pinyin_01.json";
 constexpr const char *kZifreqName = "K4DB/zifreq.kivarobin";
 constexpr const char *kMostUsedName = "Text/mostused.kivaro";
 
@@ -335,6 +339,58 @@ KVStatus DataBuildStageCidianB(const DataBuildOptions *o, DataBuild *b, std::str
   return CopyLicences(b, o, "K4DB/cidian.LICENSE", {"cc-cedict.txt", "jieba.txt"}, error);
 }
 
+// ---- stage 7 -------------------------------------------------------------------------------
+
+namespace {
+
+KVStatus ReadSource(const DataBuildOptions *o, const char *name, std::string *bytes, std::string *error) {
+  std::string path = o->sources + "/" + name;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) {
+    *error = "cannot read " + path;
+    return KV_ERR_OPEN;
+  }
+  char buffer[65536];
+  size_t n;
+  bytes->clear();
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes->append(buffer, n);
+  fclose(f);
+  return KV_OK;
+}
+
+}  // namespace
+
+KVStatus DataBuildStageTexts(const DataBuildOptions *o, DataBuild *b, std::string *error) {
+  std::string radicals, text;
+  KVStatus s = ReadSource(o, kRadicalsFile, &radicals, error);
+  if (s == KV_OK) s = DataRadFormsText(radicals, &text, error);
+  if (s == KV_OK) s = WriteOutput(b, o->library, "K4DB/radforms.kivaro", text, error);
+  if (s == KV_OK) s = WriteOutput(b, o->library, "K4DB/s0.kivaro", DataZeroStrokeText(), error);
+  if (s != KV_OK) return s;
+
+  std::string json, extra;
+  s = ReadSource(o, kBopomofoFile, &json, error);
+  if (s != KV_OK) return s;
+  FILE *f = fopen((o->project + "/" + kBopomofoExtraFile).c_str(), "rb");
+  if (f) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) extra.append(buffer, n);
+    fclose(f);
+  }
+  int missing = 0;
+  s = DataBopomofoText(json, extra, !o->partial, &text, &missing, error);
+  if (s != KV_OK) return s;
+  if (missing) {
+    constexpr size_t kListed = 120;  // bytes of the missing list shown
+    std::string listed = error->size() > kListed ? error->substr(0, error->rfind(' ', kListed)) + " ..." : *error;
+    Progress(o, "stage 7: no bopomofo for %d syllables: %s", missing, listed.c_str());
+  }
+  s = WriteOutput(b, o->library, "K4DB/bopomofo.kivaro", text, error);
+  if (s != KV_OK) return s;
+  return CopyLicences(b, o, "K4DB/radforms.LICENSE", {"unicode.txt"}, error);
+}
+
 // ---- the build stamp ---------------------------------------------------------------------
 
 std::string DataBuildStamp(const DataBuildOptions *o) {
@@ -343,7 +399,7 @@ std::string DataBuildStamp(const DataBuildOptions *o) {
   if (DataManifestRead(o->manifest.c_str(), &m, &error) != KV_OK) return "";
   // The project's own tables count like sources.
   uint32_t project = 0;
-  for (const char *name : {kReadingOrderFile, kExtraFile}) {
+  for (const char *name : {kReadingOrderFile, kExtraFile, kBopomofoExtraFile}) {
     FILE *f = fopen((o->project + "/" + name).c_str(), "rb");
     if (!f) return "";
     char buffer[4096];
@@ -372,29 +428,32 @@ int DataBuildIsCurrent(const DataBuildOptions *o) {
 
 KVStatus DataBuildRun(const DataBuildOptions *o, DataBuild *b, std::string *error) {
   struct Stage {
+    int number;
     const char *name;
     KVStatus (*run)(const DataBuildOptions *, DataBuild *, std::string *);
   };
   static const Stage kStages[DATA_STAGE_COUNT] = {
-      {"sources", DataBuildStageSources},
-      {"frequency", DataBuildStageFrequency},
-      {"cidian pass A", DataBuildStageCidianA},
-      {"cidian entries", DataBuildStageCidianB},
+      {1, "sources", DataBuildStageSources},
+      {2, "frequency", DataBuildStageFrequency},
+      {3, "cidian pass A", DataBuildStageCidianA},
+      {4, "cidian entries", DataBuildStageCidianB},
+      {7, "text files", DataBuildStageTexts},
   };
   KVStatus s = MakeFolders(o->work, error);
   if (s != KV_OK) return s;
-  for (int i = 0; i < DATA_STAGE_COUNT && i < o->lastStage; i++) {
-    Progress(o, "stage %d: %s", i + 1, kStages[i].name);
+  for (const Stage &stage : kStages) {
+    if (stage.number > o->lastStage) break;
+    Progress(o, "stage %d: %s", stage.number, stage.name);
     auto start = std::chrono::steady_clock::now();
-    s = kStages[i].run(o, b, error);
+    s = stage.run(o, b, error);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    b->times.push_back({kStages[i].name, seconds});
+    b->times.push_back({stage.number, stage.name, seconds});
     if (s != KV_OK) {
-      *error = "stage " + std::to_string(i + 1) + " (" + kStages[i].name + "): " + *error;
+      *error = "stage " + std::to_string(stage.number) + " (" + stage.name + "): " + *error;
       return s;
     }
   }
-  if (o->lastStage < DATA_STAGE_COUNT) return KV_OK;
+  if (o->lastStage < DATA_STAGE_LAST) return KV_OK;
   return WriteOutput(b, o->library, DATA_STAMP_NAME, DataBuildStamp(o), error);
 }
 
@@ -405,7 +464,7 @@ void DataBuildPrintSummary(const DataBuild *b, FILE *out) {
   for (const auto &f : b->files) fprintf(out, "  %-28s %10ld bytes\n", f.first.c_str(), f.second);
   double total = 0;
   for (const DataStageTime &t : b->times) {
-    fprintf(out, "  stage %-16s %8.2f s\n", t.name, t.seconds);
+    fprintf(out, "  stage %d %-16s %6.2f s\n", t.number, t.name, t.seconds);
     total += t.seconds;
   }
   fprintf(out, "  total %25.2f s\n", total);

@@ -9,6 +9,8 @@
 //   4 cidian B  entry texts, saved by DictSaveEntry with their keys
 //               (CiGatherKeys -> CiIndexKeys -> DictUpdateIndexKeys) into
 //               K4DB/cidian.kivarodb and cidian.kivarotree
+//   5, 6        (zidian, yinghan: not built yet)
+//   7 texts     K4DB/radforms.kivaro, s0.kivaro, bopomofo.kivaro
 //
 // Stage 4 needs a running block store (BlwckCreate) and tree pool
 // (TreeInitialize); the caller starts both.
@@ -28,17 +30,19 @@
 #include "dict/ch_datafreq.h"
 #include "dict/ch_datasrc.h"
 
-constexpr int DATA_STAGE_COUNT = 4;  // stages built so far
+constexpr int DATA_STAGE_COUNT = 5;  // stages built so far
+constexpr int DATA_STAGE_LAST = 7;   // the number of the last of them
 constexpr long DATA_ENTRY_CODED_MAX = 30000;  // an entry's coded size stays below this
 
 struct DataBuildOptions {
   std::string sources, manifest, project, library, work;
-  int lastStage = DATA_STAGE_COUNT;
+  int lastStage = DATA_STAGE_LAST;  // stages numbered above it are left out
   int partial = 0;           // fixture: size checks for the full data are skipped
   FILE *progress = nullptr;  // NULL: quiet
 };
 
 struct DataStageTime {
+  int number;
   const char *name;
   double seconds;
 };
@@ -64,6 +68,7 @@ KVStatus DataBuildStageSources(const DataBuildOptions *options, DataBuild *build
 KVStatus DataBuildStageFrequency(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageCidianA(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageCidianB(const DataBuildOptions *options, DataBuild *build, std::string *error);
+KVStatus DataBuildStageTexts(const DataBuildOptions *options, DataBuild *build, std::string *error);
 // The build stamp "K4DB/databuild.stamp" of a complete build: lines
 // "manifest <CRC-32 hex>", "project <CRC-32 of the project's tables>",
 // "icu <version>", "builder <DATA_BUILDER_VERSION>".

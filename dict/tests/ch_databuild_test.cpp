@@ -98,6 +98,8 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
       {o.work + "/stage3-cidian.tsv", "stage3-cidian.tsv"},
       {o.library + "/Text/mostused.kivaro", "mostused.kivaro"},
       {o.work + "/stage4-cidian.txt", "stage4-cidian.txt"},
+      {o.library + "/K4DB/radforms.kivaro", "radforms.kivaro"},
+      {o.library + "/K4DB/bopomofo.kivaro", "bopomofo.kivaro"},
   };
   for (const Golden &g : goldens)
     EXPECT_EQ(ReadAll(g.made), ReadAll(kFixture + "/expected/" + g.expected)) << g.expected;
@@ -121,7 +123,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 12);
+  EXPECT_EQ(compared, 16);
 }
 
 TEST_F(DataBuildFixture, StagesStopWhereAsked) {

@@ -1,0 +1,135 @@
+#include "dict/ch_datatext.h"
+
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "dict/ch_datasrc.h"
+#include "dict/ch_pinyin.h"
+
+namespace {
+
+constexpr uint32_t kKangxiFirst = 0x2F00;  // Kangxi Radicals block
+constexpr uint32_t kKangxiLast = 0x2FDF;
+
+std::string Trim(const std::string &s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+// The strings of a JSON text in order, with whether each is an object key.
+void JsonStrings(const std::string &json, std::vector<std::pair<std::string, bool>> *out) {
+  size_t i = 0;
+  while ((i = json.find('"', i)) != std::string::npos) {
+    std::string value;
+    size_t j = i + 1;
+    for (; j < json.size() && json[j] != '"'; j++) {
+      if (json[j] == '\\' && j + 1 < json.size()) j++;
+      value += json[j];
+    }
+    size_t k = json.find_first_not_of(" \t\r\n", j + 1);
+    out->push_back({value, k != std::string::npos && json[k] == ':'});
+    i = j + 1;
+  }
+}
+
+// "ㄅㄚˊ" -> "ㄅㄚ": tone marks of bopomofo dropped.
+std::string Toneless(const std::string &bopomofo) {
+  std::string out;
+  for (uint32_t cp : DataCodePoints(bopomofo))
+    if (cp != 0x02CA && cp != 0x02C7 && cp != 0x02CB && cp != 0x02D9 && cp != 0x02C9) out += DataUtf8(cp);
+  return out;
+}
+
+// The toneless code of a pinyin spelling with an optional tone digit; 0 when none.
+PinyinCode TonelessCode(std::string pinyin) {
+  while (!pinyin.empty() && pinyin.back() >= '0' && pinyin.back() <= '9') pinyin.pop_back();
+  int len = 0;
+  PinyinCode code = PinyinParse(pinyin.c_str(), &len, 0, nullptr);
+  if (!code || len != int(pinyin.size()) || !PinyinIsValidSyllable(code)) return 0;
+  return PinyinToneless(code);
+}
+
+}  // namespace
+
+KVStatus DataRadFormsText(const std::string &source, std::string *text, std::string *error) {
+  std::map<int, std::string> forms;
+  std::istringstream in(source);
+  std::string line;
+  while (std::getline(in, line)) {
+    line = Trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    // "9; 2F08; 4EBA" or "9'; 2E85; 4EBB"
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    std::string part;
+    while (std::getline(fields, part, ';')) f.push_back(Trim(part));
+    if (f.size() != 3) continue;
+    int number = atoi(f[0].c_str());
+    uint32_t unified = uint32_t(strtoul(f[2].c_str(), nullptr, 16));
+    if (number < 1 || number > DATA_RADICAL_COUNT || !unified) continue;
+    if (unified >= kKangxiFirst && unified <= kKangxiLast) continue;
+    std::string ch = DataUtf8(unified);
+    if (forms[number].find(ch) == std::string::npos) forms[number] += ch;
+  }
+  text->clear();
+  for (int n = 1; n <= DATA_RADICAL_COUNT; n++) {
+    if (!forms.count(n)) {
+      *error = "CJKRadicals.txt has no line for radical " + std::to_string(n);
+      return KV_ERROR;
+    }
+    *text += std::to_string(n) + ": " + forms[n] + "\n";
+  }
+  return KV_OK;
+}
+
+std::string DataZeroStrokeText() { return "\xE3\x80\x87\n"; }
+
+KVStatus DataBopomofoText(const std::string &json, const std::string &extra, int complete, std::string *text,
+                          int *missing, std::string *error) {
+  std::map<PinyinCode, std::string> spelled;
+  std::vector<std::pair<std::string, bool>> strings;
+  JsonStrings(json, &strings);
+  for (size_t i = 0; i + 1 < strings.size(); i++) {
+    if (!strings[i].second || strings[i + 1].second) continue;
+    PinyinCode code = TonelessCode(strings[i + 1].first);  // the first value is Hanyu Pinyin
+    if (code) spelled.emplace(code, Toneless(strings[i].first));
+  }
+  std::istringstream in(extra);
+  std::string line;
+  while (std::getline(in, line)) {
+    line = Trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    size_t eq = line.find('=');
+    PinyinCode code = eq == std::string::npos ? 0 : TonelessCode(line.substr(0, eq));
+    if (!code) {
+      *error = "bopomofo-extra.txt: not a syllable: " + line;
+      return KV_ERROR;
+    }
+    spelled.emplace(code, line.substr(eq + 1));
+  }
+  text->clear();
+  error->clear();
+  *missing = 0;
+  for (int first = 1; first <= 26; first++)
+    for (int group = 0; group < 4; group++)
+      for (int final = 0; final <= PINYIN_FINAL_COUNT; final++) {
+        PinyinCode code = PinyinCode((first << 10) | (group << 8) | (final << 3));
+        if (!PinyinIsValidSyllable(code)) continue;
+        char letters[PINYIN_SYLLABLE_BUF];
+        PinyinSyllableLetters(letters, code);
+        auto it = spelled.find(code);
+        if (it == spelled.end()) {
+          if (complete) {
+            *error = std::string("no bopomofo for the syllable ") + letters;
+            return KV_ERROR;
+          }
+          ++*missing;
+          *error += (error->empty() ? "" : " ") + std::string(letters);
+          continue;
+        }
+        *text += std::string(letters) + "=" + it->second + "\n";
+      }
+  return KV_OK;
+}
