@@ -275,6 +275,19 @@ KVStatus DataBuildStageCidianB(const DataBuildOptions *o, DataBuild *b, std::str
            t.rareNotes, t.formsDropped);
   KVStatus s = WriteOutput(b, o->work, "stage4-cidian.txt", all, error);
   if (s != KV_OK) return s;
+  // Checks on the full data: a source that changed shape shows here first.
+  if (!o->partial) {
+    if (texts.size() < DATA_CIDIAN_MIN || texts.size() > DATA_CIDIAN_MAX) {
+      *error = std::to_string(texts.size()) + " cidian entries, expected " + std::to_string(DATA_CIDIAN_MIN) +
+               " to " + std::to_string(DATA_CIDIAN_MAX);
+      return KV_ERROR;
+    }
+    if (t.references > 0 && double(t.resolved) < DATA_RESOLVED_MIN * t.references) {
+      *error = "only " + std::to_string(t.resolved) + " of " + std::to_string(t.references) +
+               " cross-references resolved";
+      return KV_ERROR;
+    }
+  }
 
   std::string date = b->sourceDate.empty() ? kDefaultSourceDate : b->sourceDate;
   uint8_t stamp[5];

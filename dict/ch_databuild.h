@@ -33,6 +33,9 @@
 constexpr int DATA_STAGE_COUNT = 5;  // stages built so far
 constexpr int DATA_STAGE_LAST = 7;   // the number of the last of them
 constexpr long DATA_ENTRY_CODED_MAX = 30000;  // an entry's coded size stays below this
+// Checks of a full build (not --partial).
+constexpr size_t DATA_CIDIAN_MIN = 120000, DATA_CIDIAN_MAX = 126000;
+constexpr double DATA_RESOLVED_MIN = 0.95;  // share of cross-references that must resolve
 
 struct DataBuildOptions {
   std::string sources, manifest, project, library, work;
