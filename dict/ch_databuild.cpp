@@ -220,9 +220,9 @@ namespace {
 
 constexpr const char *kDefaultSourceDate = "2000-01-01T00:00:00Z";  // sources without a date
 
-// Saves one entry text with its keys.
-KVStatus SaveCidianEntry(const std::string &text, const uint8_t stamp[5], TreeHandle *tree, FILE *data,
-                         DictKeyList *more, long *keys, std::string *error) {
+// Saves one entry text with its keys (cidian or yinghan).
+KVStatus SaveEntry(int kind, const std::string &text, const uint8_t stamp[5], TreeHandle *tree, FILE *data,
+                   DictKeyList *more, long *keys, std::string *error) {
   Wenjian *w = WjNew();
   if (!w || WjAppendStr(w, text.c_str()) != KV_OK) {
     if (w) WjFree(w);
@@ -230,16 +230,27 @@ KVStatus SaveCidianEntry(const std::string &text, const uint8_t stamp[5], TreeHa
     return KV_ERR_MEM_FULL;
   }
   DictSaveRequest request;
-  DictSaveRequestInit(&request, w, tree, data, CZY_CIDIAN);
+  DictSaveRequestInit(&request, w, tree, data, kind);
   // Bit 0x01 stays clear: the look-up reads it as "new or changed".
   request.flags[0] = DB_REC_MARK | DB_REC_STAMP;
   memcpy(request.flags + 1, stamp, 5);
-  CiKeyRecord record;
-  CiKeyRecordInit(&record);
-  KVStatus s = CiGatherKeys(&request, w, &record);
-  long position = s == KV_OK ? DictSaveEntry(&request) : -1;
   DictKeyPair pair;
-  if (s == KV_OK && position > 0) s = CiIndexKeys(&record, position, &pair, more);
+  DictKeyPairInit(&pair);
+  KVStatus s;
+  long position = -1;
+  if (kind == CZY_CIDIAN) {
+    CiKeyRecord record;
+    CiKeyRecordInit(&record);
+    s = CiGatherKeys(&request, w, &record);
+    position = s == KV_OK ? DictSaveEntry(&request) : -1;
+    if (s == KV_OK && position > 0) s = CiIndexKeys(&record, position, &pair, more);
+  } else {
+    more->count = 0;
+    pair.more = more;
+    s = EngGatherKeys(&request, w, &pair);
+    position = s == KV_OK ? DictSaveEntry(&request) : -1;
+    pair.item = position;
+  }
   if (s == KV_OK && position > 0) s = DictUpdateIndexKeys(tree, &pair, nullptr, nullptr);
   WjFree(w);
   if (s != KV_OK || position <= 0) {
@@ -248,6 +259,74 @@ KVStatus SaveCidianEntry(const std::string &text, const uint8_t stamp[5], TreeHa
     return s != KV_OK ? s : KV_ERR_WRITE;
   }
   *keys += 2 + more->count;
+  return KV_OK;
+}
+
+// Writes a whole dictionary of the kind from its entry texts, under
+// temporary names renamed at the end, so that a failed build leaves the
+// previous dictionary whole.
+KVStatus WriteDictionary(const DataBuildOptions *o, DataBuild *b, int kind, const std::vector<std::string> &texts,
+                         const char *label, long *keys, std::string *error) {
+  std::string date = b->sourceDate.empty() ? kDefaultSourceDate : b->sourceDate;
+  uint8_t stamp[5];
+  if (TimePackZulu(date.c_str(), stamp) != KV_OK) {
+    *error = "the source date " + date + " is not a UTC time";
+    return KV_ERROR;
+  }
+  DbHeader header;
+  DbHeaderNew(&header);
+  snprintf(header.timestamp, sizeof header.timestamp, "%s", date.c_str());
+  header.counter = b->manifest.crc ? b->manifest.crc : 1;
+
+  std::string k4db = o->library + "/K4DB";
+  KVStatus s = MakeFolders(k4db, error);
+  if (s != KV_OK) return s;
+  std::string dataPath = k4db + "/" + CZYDatabaseName(kind);
+  std::string treePath = k4db + "/" + CZYTreeName(kind);
+  std::string dataTemp = dataPath + ".building", treeTemp = treePath + ".building";
+  unlink(dataTemp.c_str());
+  unlink(treeTemp.c_str());
+  FILE *data = nullptr;
+  s = DictDataFileCreate(dataTemp.c_str(), &header, &data);
+  if (s != KV_OK) {
+    *error = "cannot create " + dataTemp;
+    return s;
+  }
+  TreeHandle *tree = TreeCreateDefault(treeTemp.c_str());
+  if (!tree || DbHeaderStoreInTree(&header, tree) != KV_OK) {
+    if (tree) TreeClose(tree);
+    fclose(data);
+    unlink(dataTemp.c_str());
+    unlink(treeTemp.c_str());
+    *error = "cannot create " + treeTemp;
+    return KV_ERR_WRITE;
+  }
+  DictKeyList *more = DictKeyListNew();
+  *keys = 0;
+  s = more ? KV_OK : KV_ERR_MEM_FULL;
+  for (size_t i = 0; i < texts.size() && s == KV_OK; i++) {
+    s = SaveEntry(kind, texts[i], stamp, tree, data, more, keys, error);
+    if (o->progress && (i + 1) % 20000 == 0) Progress(o, "%s: %zu entries saved", label, i + 1);
+  }
+  if (more) DictKeyListFree(more);
+  bool closed = TreeClose(tree) == 1;
+  closed = fclose(data) == 0 && closed;
+  if (s == KV_OK && !closed) {
+    *error = "cannot finish " + treeTemp;
+    s = KV_ERR_WRITE;
+  }
+  if (s == KV_OK && (rename(dataTemp.c_str(), dataPath.c_str()) != 0 || rename(treeTemp.c_str(), treePath.c_str()) != 0)) {
+    *error = "cannot rename the new dictionary into place";
+    s = KV_ERR_WRITE;
+  }
+  if (s != KV_OK) {
+    unlink(dataTemp.c_str());
+    unlink(treeTemp.c_str());
+    return s;
+  }
+  struct stat st;
+  for (const std::string *p : {&dataPath, &treePath})
+    if (stat(p->c_str(), &st) == 0) b->files.push_back({"K4DB/" + p->substr(p->rfind('/') + 1), long(st.st_size)});
   return KV_OK;
 }
 
@@ -289,67 +368,40 @@ KVStatus DataBuildStageCidianB(const DataBuildOptions *o, DataBuild *b, std::str
     }
   }
 
-  std::string date = b->sourceDate.empty() ? kDefaultSourceDate : b->sourceDate;
-  uint8_t stamp[5];
-  if (TimePackZulu(date.c_str(), stamp) != KV_OK) {
-    *error = "the source date " + date + " is not a UTC time";
-    return KV_ERROR;
-  }
-  DbHeader header;
-  DbHeaderNew(&header);
-  snprintf(header.timestamp, sizeof header.timestamp, "%s", date.c_str());
-  header.counter = b->manifest.crc ? b->manifest.crc : 1;
-
-  // Built under temporary names and renamed at the end, so that a failed
-  // build leaves the previous dictionary whole.
-  std::string k4db = o->library + "/K4DB";
-  s = MakeFolders(k4db, error);
+  s = WriteDictionary(o, b, CZY_CIDIAN, texts, "stage 4", &b->keys, error);
   if (s != KV_OK) return s;
-  std::string dataPath = k4db + "/" + CZYDatabaseName(CZY_CIDIAN);
-  std::string treePath = k4db + "/" + CZYTreeName(CZY_CIDIAN);
-  std::string dataTemp = dataPath + ".building", treeTemp = treePath + ".building";
-  unlink(dataTemp.c_str());
-  unlink(treeTemp.c_str());
-  FILE *data = nullptr;
-  s = DictDataFileCreate(dataTemp.c_str(), &header, &data);
-  if (s != KV_OK) {
-    *error = "cannot create " + dataTemp;
-    return s;
-  }
-  TreeHandle *tree = TreeCreateDefault(treeTemp.c_str());
-  if (!tree || DbHeaderStoreInTree(&header, tree) != KV_OK) {
-    if (tree) TreeClose(tree);
-    fclose(data);
-    *error = "cannot create " + treeTemp;
-    return KV_ERR_WRITE;
-  }
-  DictKeyList *more = DictKeyListNew();
-  b->keys = 0;
-  for (size_t i = 0; i < texts.size() && s == KV_OK; i++) {
-    s = SaveCidianEntry(texts[i], stamp, tree, data, more, &b->keys, error);
-    if (o->progress && (i + 1) % 20000 == 0) Progress(o, "stage 4: %zu entries saved", i + 1);
-  }
-  DictKeyListFree(more);
-  bool closed = TreeClose(tree) == 1;
-  closed = fclose(data) == 0 && closed;
-  if (s == KV_OK && !closed) {
-    *error = "cannot finish " + treeTemp;
-    s = KV_ERR_WRITE;
-  }
-  if (s == KV_OK && (rename(dataTemp.c_str(), dataPath.c_str()) != 0 || rename(treeTemp.c_str(), treePath.c_str()) != 0)) {
-    *error = "cannot rename the new cidian into place";
-    s = KV_ERR_WRITE;
-  }
-  if (s != KV_OK) {
-    unlink(dataTemp.c_str());
-    unlink(treeTemp.c_str());
-    return s;
-  }
-  struct stat st;
-  for (const std::string *p : {&dataPath, &treePath})
-    if (stat(p->c_str(), &st) == 0) b->files.push_back({"K4DB/" + p->substr(p->rfind('/') + 1), long(st.st_size)});
   Progress(o, "stage 4: %zu entries, %ld keys", texts.size(), b->keys);
   return CopyLicences(b, o, "K4DB/cidian.LICENSE", {"cc-cedict.txt", "jieba.txt"}, error);
+}
+
+// ---- stage 6 -------------------------------------------------------------------------------
+
+KVStatus DataBuildStageYinghan(const DataBuildOptions *o, DataBuild *b, std::string *error) {
+  DataYinghanInvert(b->cidian, b->jieba, &b->yinghan);
+  std::set<std::string> serials;
+  int retries = 0;
+  std::vector<std::string> texts;
+  std::string all;
+  for (DataEngEntry &e : b->yinghan) {
+    for (int counter = 1; serials.count(e.serial); counter++, retries++)
+      e.serial = DataSerial({"yinghan", e.headword}, counter);
+    serials.insert(e.serial);
+    texts.push_back(DataYinghanEntryText(e));
+    all += texts.back() + "\n";
+  }
+  Progress(o, "stage 6: %zu English headwords, %d serial retries", texts.size(), retries);
+  KVStatus s = WriteOutput(b, o->work, "stage6-yinghan.txt", all, error);
+  if (s != KV_OK) return s;
+  if (!o->partial && (texts.size() < DATA_YINGHAN_MIN || texts.size() > DATA_YINGHAN_MAX)) {
+    *error = std::to_string(texts.size()) + " yinghan entries, expected " + std::to_string(DATA_YINGHAN_MIN) + " to " +
+             std::to_string(DATA_YINGHAN_MAX);
+    return KV_ERROR;
+  }
+  long keys = 0;
+  s = WriteDictionary(o, b, CZY_YINGHAN, texts, "stage 6", &keys, error);
+  if (s != KV_OK) return s;
+  Progress(o, "stage 6: %zu entries, %ld keys", texts.size(), keys);
+  return CopyLicences(b, o, "K4DB/yinghan.LICENSE", {"cc-cedict.txt", "jieba.txt"}, error);
 }
 
 // ---- stage 7 -------------------------------------------------------------------------------
@@ -450,6 +502,7 @@ KVStatus DataBuildRun(const DataBuildOptions *o, DataBuild *b, std::string *erro
       {2, "frequency", DataBuildStageFrequency},
       {3, "cidian pass A", DataBuildStageCidianA},
       {4, "cidian entries", DataBuildStageCidianB},
+      {6, "yinghan", DataBuildStageYinghan},
       {7, "text files", DataBuildStageTexts},
   };
   KVStatus s = MakeFolders(o->work, error);

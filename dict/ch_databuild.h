@@ -9,13 +9,15 @@
 //   4 cidian B  entry texts, saved by DictSaveEntry with their keys
 //               (CiGatherKeys -> CiIndexKeys -> DictUpdateIndexKeys) into
 //               K4DB/cidian.kivarodb and cidian.kivarotree
-//   5, 6        (zidian, yinghan: not built yet)
+//   5           (zidian: not built yet)
+//   6 yinghan   the cidian inverted (dict/ch_dataeng.h), saved with EngGatherKeys
+//               and DictUpdateIndexKeys into K4DB/yinghan.kivarodb/.kivarotree
 //   7 texts     K4DB/radforms.kivaro, s0.kivaro, bopomofo.kivaro
 //
 // Stage 4 needs a running block store (BlwckCreate) and tree pool
 // (TreeInitialize); the caller starts both.
 // Each stage writes a cache into the work folder (stage1-sources.tsv,
-// stage2-words.tsv, stage2-chars.tsv, stage3-cidian.tsv, stage4-cidian.txt), which the tests
+// stage2-words.tsv, stage2-chars.tsv, stage3-cidian.tsv, stage4-cidian.txt, stage6-yinghan.txt), which the tests
 // compare whole with golden files.  Progress lines go to options->progress.
 #pragma once
 
@@ -27,15 +29,18 @@
 #include "core/ch_err.h"
 #include "dict/ch_dataci.h"
 #include "dict/ch_dataentry.h"
+#include "dict/ch_dataeng.h"
 #include "dict/ch_datafreq.h"
 #include "dict/ch_datasrc.h"
 
-constexpr int DATA_STAGE_COUNT = 5;  // stages built so far
+constexpr int DATA_STAGE_COUNT = 6;  // stages built so far
 constexpr int DATA_STAGE_LAST = 7;   // the number of the last of them
 constexpr long DATA_ENTRY_CODED_MAX = 30000;  // an entry's coded size stays below this
 // Checks of a full build (not --partial).
 constexpr size_t DATA_CIDIAN_MIN = 120000, DATA_CIDIAN_MAX = 126000;
 constexpr double DATA_RESOLVED_MIN = 0.95;  // share of cross-references that must resolve
+// The inversion rules give 93,204 English headwords on the pinned sources.
+constexpr size_t DATA_YINGHAN_MIN = 85000, DATA_YINGHAN_MAX = 100000;
 
 struct DataBuildOptions {
   std::string sources, manifest, project, library, work;
@@ -59,6 +64,7 @@ struct DataBuild {
   std::set<uint32_t> zidianChars;  // characters that get a zidian entry
   DataCharRanks ranks;
   std::vector<DataCiEntry> cidian;
+  std::vector<DataEngEntry> yinghan;
   DataCiStats ciStats;
   DataCiTextStats textStats;
   std::string sourceDate;          // newest source date, UTC text
@@ -71,6 +77,7 @@ KVStatus DataBuildStageSources(const DataBuildOptions *options, DataBuild *build
 KVStatus DataBuildStageFrequency(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageCidianA(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageCidianB(const DataBuildOptions *options, DataBuild *build, std::string *error);
+KVStatus DataBuildStageYinghan(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageTexts(const DataBuildOptions *options, DataBuild *build, std::string *error);
 // The build stamp "K4DB/databuild.stamp" of a complete build: lines
 // "manifest <CRC-32 hex>", "project <CRC-32 of the project's tables>",

@@ -30,14 +30,14 @@ std::string ReadAll(const fs::path &path) {
   return s.str();
 }
 
-// kvdump's text of a built cidian, the library folder written as "LIB".
-std::string KvDump(const std::string &library) {
+// kvdump's text of a built dictionary, the library folder written as "LIB".
+std::string KvDump(const std::string &library, const std::string &name = "cidian") {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return "<no executable path>";
   self[n] = '\0';
   std::string tool = (fs::path(self).parent_path() / "tools" / "kvdump").string();
-  std::string data = library + "/K4DB/cidian.kivarodb", tree = library + "/K4DB/cidian.kivarotree";
+  std::string data = library + "/K4DB/" + name + ".kivarodb", tree = library + "/K4DB/" + name + ".kivarotree";
   for (const std::string *p : {&tool, &data, &tree})
     if (p->find('\'') != std::string::npos) return "<unquotable path>";
   std::string command = "'" + tool + "' '" + data + "' '" + tree + "'";
@@ -98,12 +98,14 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
       {o.work + "/stage3-cidian.tsv", "stage3-cidian.tsv"},
       {o.library + "/Text/mostused.kivaro", "mostused.kivaro"},
       {o.work + "/stage4-cidian.txt", "stage4-cidian.txt"},
+      {o.work + "/stage6-yinghan.txt", "stage6-yinghan.txt"},
       {o.library + "/K4DB/radforms.kivaro", "radforms.kivaro"},
       {o.library + "/K4DB/bopomofo.kivaro", "bopomofo.kivaro"},
   };
   for (const Golden &g : goldens)
     EXPECT_EQ(ReadAll(g.made), ReadAll(kFixture + "/expected/" + g.expected)) << g.expected;
   EXPECT_EQ(KvDump(o.library), ReadAll(kFixture + "/expected/cidian.kvdump"));
+  EXPECT_EQ(KvDump(o.library, "yinghan"), ReadAll(kFixture + "/expected/yinghan.kvdump"));
   EXPECT_FALSE(fs::exists(o.library + "/K4DB/cidian.kivarodb.building"));
   EXPECT_TRUE(DataBuildIsCurrent(&o));  // a second run would not rebuild
   EXPECT_NE(ReadAll(o.library + "/K4DB/cidian.LICENSE").find("CC BY-SA 4.0"), std::string::npos);
@@ -123,7 +125,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 16);
+  EXPECT_EQ(compared, 20);
 }
 
 TEST_F(DataBuildFixture, StagesStopWhereAsked) {
