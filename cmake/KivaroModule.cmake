@@ -32,6 +32,31 @@ function(kv_link_all target backend)
   endforeach()
 endfunction()
 
+# Every test file includes GoogleTest and much of the standard library; one
+# precompiled header, made once and reused by every test program, keeps the
+# two CI builds short.
+function(kv_test_settings target)
+  # The sanitizer build instruments the system's code; the test programs'
+  # own code is built plain and unoptimised, to keep builds short.
+  if(KV_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
+  target_compile_options(${target} PRIVATE -O0)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+  target_compile_definitions(${target} PRIVATE KV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/data")
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+function(kv_make_test_pch)
+  add_library(kv_test_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  kv_test_settings(kv_test_pch)
+  target_link_libraries(kv_test_pch PRIVATE PkgConfig::CAIRO PkgConfig::ICU)
+  target_precompile_headers(kv_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+    <functional> <map> <memory> <random> <set> <sstream> <string> <vector>)
+endfunction()
+
 function(kv_add_tests_in dir label)
   file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/tests/*_test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/tests/*_fixture.cpp)
@@ -40,8 +65,9 @@ function(kv_add_tests_in dir label)
     set(exe ${label}_${base})
     add_executable(${exe} ${t} ${helpers})
     kv_link_all(${exe} kv_shell_headless)
-    target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
-    target_compile_definitions(${exe} PRIVATE KV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/data")
+    kv_test_settings(${exe})
+    target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+    target_precompile_headers(${exe} REUSE_FROM kv_test_pch)
     set(labels ${label})
     if(base MATCHES "_gui_test$")
       list(APPEND labels gui)
@@ -52,6 +78,7 @@ function(kv_add_tests_in dir label)
 endfunction()
 
 function(kv_add_subsystem_tests)
+  kv_make_test_pch()
   foreach(s ${KV_SUBSYSTEMS})
     kv_add_tests_in(${s} ${s})
   endforeach()

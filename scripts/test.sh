@@ -17,19 +17,19 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CAC
 chmod 700 "$XDG_RUNTIME_DIR"
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 
-build() {  # dir, extra cmake args...
-  local dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+build() {  # dir, optimisation flags, extra cmake args...
+  local dir=$1 flags=$2; shift 2
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$flags" "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }
 
 echo "== normal build"
-build build/test
+build build/test "-O2"
 echo "== normal tests"
 xvfb-run -a ctest --test-dir build/test --output-on-failure -j "$JOBS"
 
 echo "== sanitizer build"
-build build/asan -DKV_SANITIZE=ON -DKV_BUILD_GTK=OFF
+build build/asan "-O1 -g1" -DKV_SANITIZE=ON -DKV_BUILD_GTK=OFF
 echo "== sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$JOBS" -LE gui
