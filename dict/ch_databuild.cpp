@@ -10,6 +10,8 @@
 #include <unicode/uvernum.h>
 #include <unistd.h>
 
+#include "core/ch_icu.h"
+#include "core/ch_str.h"
 #include "core/ch_time.h"
 #include "dict/ch_datatext.h"
 #include "dict/ch_dict.h"
@@ -220,6 +222,22 @@ namespace {
 
 constexpr const char *kDefaultSourceDate = "2000-01-01T00:00:00Z";  // sources without a date
 
+// Every stored text is NFC, whatever the source wrote; *changed counts the
+// texts that were not.
+KVStatus Nfc(std::string *text, int *changed, std::string *error) {
+  StrBuf buf;
+  StrBufInit(&buf);
+  KVStatus s = StrBufSet(&buf, text->c_str());
+  if (s == KV_OK) s = IcuNormalizeBuf(&buf, ICU_NORMALIZE_NFC);
+  if (s == KV_OK && *text != buf.data) {
+    *text = buf.data;
+    ++*changed;
+  }
+  StrBufFree(&buf);
+  if (s != KV_OK) *error = "cannot normalise the entry text\n" + *text;
+  return s;
+}
+
 // Saves one entry text with its keys (cidian or yinghan).
 KVStatus SaveEntry(int kind, const std::string &text, const uint8_t stamp[5], TreeHandle *tree, FILE *data,
                    DictKeyList *more, long *keys, std::string *error) {
@@ -338,9 +356,12 @@ KVStatus DataBuildStageCidianB(const DataBuildOptions *o, DataBuild *b, std::str
   b->textStats = DataCiTextStats();
   std::vector<std::string> texts;
   texts.reserve(b->cidian.size());
+  int normalised = 0;
   std::string all;
   for (size_t i = 0; i < b->cidian.size(); i++) {
     texts.push_back(DataCidianEntryText(context, long(i), &b->textStats));
+    KVStatus n = Nfc(&texts.back(), &normalised, error);
+    if (n != KV_OK) return n;
     long coded = DbRecCodedSizeBytes(texts.back().data(), texts.back().size());
     if (coded >= DATA_ENTRY_CODED_MAX) {
       *error = "the entry " + b->cidian[i].simple + " codes to " + std::to_string(coded) + " bytes";
@@ -348,6 +369,7 @@ KVStatus DataBuildStageCidianB(const DataBuildOptions *o, DataBuild *b, std::str
     }
     all += texts.back() + "\n";
   }
+  if (normalised) Progress(o, "stage 4: %d entry texts normalised to NFC", normalised);
   const DataCiTextStats &t = b->textStats;
   Progress(o, "stage 4: %zu entry texts; %d of %d references resolved, %d classifiers, %d rare notes, "
            "%d entries kept only their first full form", texts.size(), t.resolved, t.references, t.classifiers,
@@ -379,7 +401,7 @@ KVStatus DataBuildStageCidianB(const DataBuildOptions *o, DataBuild *b, std::str
 KVStatus DataBuildStageYinghan(const DataBuildOptions *o, DataBuild *b, std::string *error) {
   DataYinghanInvert(b->cidian, b->jieba, &b->yinghan);
   std::set<std::string> serials;
-  int retries = 0;
+  int retries = 0, normalised = 0;
   std::vector<std::string> texts;
   std::string all;
   for (DataEngEntry &e : b->yinghan) {
@@ -387,9 +409,12 @@ KVStatus DataBuildStageYinghan(const DataBuildOptions *o, DataBuild *b, std::str
       e.serial = DataSerial({"yinghan", e.headword}, counter);
     serials.insert(e.serial);
     texts.push_back(DataYinghanEntryText(e));
+    KVStatus n = Nfc(&texts.back(), &normalised, error);
+    if (n != KV_OK) return n;
     all += texts.back() + "\n";
   }
-  Progress(o, "stage 6: %zu English headwords, %d serial retries", texts.size(), retries);
+  Progress(o, "stage 6: %zu English headwords, %d serial retries, %d texts normalised to NFC", texts.size(), retries,
+           normalised);
   KVStatus s = WriteOutput(b, o->work, "stage6-yinghan.txt", all, error);
   if (s != KV_OK) return s;
   if (!o->partial && (texts.size() < DATA_YINGHAN_MIN || texts.size() > DATA_YINGHAN_MAX)) {
