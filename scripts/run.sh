@@ -5,6 +5,11 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/run -j "$(nproc)"
+# The dictionaries are built from open data on the first run, and again only
+# when their sources, the project's tables, ICU or the builder change.
+bash scripts/fetch-data.sh build/sources
+build/run/tools/kvdatabuild --sources build/sources --manifest data/sources.manifest \
+  --project data/dict --library build/run/KivaroTushuguan --work build/run/databuild --if-changed
 if [ -x build/run/shell/kivaro ]; then
   exec build/run/shell/kivaro "$@"
 fi
