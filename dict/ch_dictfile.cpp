@@ -221,8 +221,8 @@ KVStatus CZYJoinPath(char *buffer, const char *folder, const char *name) {
   bool slash = f > 0 && folder[f - 1] == '/';
   size_t total = f + (slash ? 0 : 1) + strlen(name);
   if (total > KV_PATH_MAX - 1) return KV_NOT_OK;
-  snprintf(buffer, KV_PATH_MAX, "%s%s%s", folder, slash ? "" : "/", name);
-  return KV_OK;
+  int n = snprintf(buffer, KV_PATH_MAX, "%s%s%s", folder, slash ? "" : "/", name);
+  return n >= 0 && n < static_cast<int>(KV_PATH_MAX) ? KV_OK : KV_NOT_OK;
 }
 
 FILE *OpenFileFromDbLoc(DbLoc *location, const char *name, const char *mode) {

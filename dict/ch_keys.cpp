@@ -1053,8 +1053,9 @@ int MakeWithPrefix(uint8_t *buffer, size_t size, TreeHandle *tree, const char *p
       digits++;
     char serial[DICT_SERIAL_MAX * 3 + 1];
     if (dated) {
-      snprintf(serial, sizeof serial, "%s%0*u", base, digits, gCounter % 1000000000u);
+      int n = snprintf(serial, sizeof serial, "%s%0*u", base, digits, gCounter % 1000000000u);
       gCounter++;
+      if (n < 0 || n >= static_cast<int>(sizeof serial)) continue;
     } else {
       SeedCounter();
       int n = snprintf(serial, sizeof serial, "%s", base);
