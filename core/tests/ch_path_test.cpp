@@ -35,16 +35,6 @@ class EnvVar {
   std::optional<std::string> old_;
 };
 
-std::vector<std::string> ShownReports() {
-  size_t before = HeadlessMessages().size();
-  while (ShowPendingError()) {
-  }
-  std::vector<std::string> out;
-  for (size_t i = before; i < HeadlessMessages().size(); i++)
-    out.push_back(HeadlessMessages()[i].line1 + "|" + HeadlessMessages()[i].line2);
-  return out;
-}
-
 class PathTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,11 +76,11 @@ TEST_F(PathTest, KindsNameTheLibraryFolders) {
   }
   ASSERT_EQ(GetKivaroPath(buf, sizeof buf, PATH_APP), KV_OK);
   EXPECT_STREQ(buf, "/opt/kivaro/bin/");
-  EXPECT_TRUE(ShownReports().empty());
+  EXPECT_TRUE(HeadlessShowPendingReports().empty());
 
   ASSERT_EQ(GetKivaroPath(buf, sizeof buf, 12), KV_OK);
   EXPECT_EQ(std::string(buf), Lib());
-  std::vector<std::string> shown = ShownReports();
+  std::vector<std::string> shown = HeadlessShowPendingReports();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("GetKivaroPath p=NULL"), std::string::npos);
 
@@ -118,7 +108,7 @@ TEST_F(PathTest, RunsOnceAndMissingLibraryIsNotFatal) {
   EXPECT_EQ(GetTushuguan(), nullptr);
   EXPECT_EQ(GetKivaroPath(buf, sizeof buf, PATH_DICT), KV_NOT_OK);
   EXPECT_EQ(GetKivaroPath(buf, sizeof buf, PATH_APP), KV_OK);  // the application folder is known
-  std::vector<std::string> shown = ShownReports();
+  std::vector<std::string> shown = HeadlessShowPendingReports();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("KivaroTushuguan"), std::string::npos);
 }
@@ -213,9 +203,9 @@ TEST_F(PathTest, DataFilesOpenFromTheDictionaryFolder) {
   EXPECT_EQ(PathFolderExists(PATH_FONTS), 0);
 
   EXPECT_EQ(DataFileOpenQuiet("missing.bin", "rb"), nullptr);
-  EXPECT_TRUE(ShownReports().empty());
+  EXPECT_TRUE(HeadlessShowPendingReports().empty());
   EXPECT_EQ(DataFileOpen("missing.bin", "rb"), nullptr);
-  std::vector<std::string> shown = ShownReports();
+  std::vector<std::string> shown = HeadlessShowPendingReports();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("missing.bin rb 1"), std::string::npos);
 

@@ -26,16 +26,6 @@ KVStatus Parse(Band *band, std::vector<char> &buffer, const std::string &line, i
   return BandParseLine(band, side, allowLetter, 1);
 }
 
-std::vector<std::string> ShownReports() {
-  size_t before = HeadlessMessages().size();
-  while (ShowPendingError()) {
-  }
-  std::vector<std::string> out;
-  for (size_t i = before; i < HeadlessMessages().size(); i++)
-    out.push_back(HeadlessMessages()[i].line1 + "|" + HeadlessMessages()[i].line2);
-  return out;
-}
-
 // ---- parsing ----------------------------------------------------------------------------------
 
 struct ParseCase {
@@ -103,14 +93,14 @@ TEST(BandParseLine, LimitsAreReportedUnlessQuiet) {
   EXPECT_EQ(Parse(&b, buf, "df@" + comment99 + " x", 0, 1), KV_OK);
   EXPECT_EQ(b.comment, comment99);
   EXPECT_EQ(Parse(&b, buf, "df@" + comment100 + " x", 0, 1), KV_ERR_BAND_NAME);
-  EXPECT_TRUE(ShownReports().empty());  // quiet
+  EXPECT_TRUE(HeadlessShowPendingReports().empty());  // quiet
 
   std::string line = digits21 + "df x";
   std::vector<char> own(line.begin(), line.end());
   own.push_back(0);
   BandInit(&b, own.data(), own.size());
   EXPECT_EQ(BandParse(&b, 0, 1), KV_ERR_BAND_DIGITS);
-  std::vector<std::string> shown = ShownReports();
+  std::vector<std::string> shown = HeadlessShowPendingReports();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("Band digits cannot exceed 20"), std::string::npos) << shown[0];
   ErrResetForTest();
@@ -202,7 +192,7 @@ TEST(MakeBand, ContentFromOutsideAndFailuresLeaveTheBuffer) {
 
   b.code = B_NONE;
   EXPECT_EQ(MakeBand(&b, BAND_SIDE_CE), KV_ERR_BAND_TYPE);
-  std::vector<std::string> shown = ShownReports();
+  std::vector<std::string> shown = HeadlessShowPendingReports();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("MakeBand:B_NONE"), std::string::npos);
   ErrResetForTest();

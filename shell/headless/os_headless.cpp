@@ -886,3 +886,13 @@ int OsCharWidth(Disco *disco, uint32_t codePoint, int width) {
 // checker of sanitizer builds they would count as leaks of every program that
 // measured text.  Only that library's allocations are excused.
 extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+std::vector<std::string> HeadlessShowPendingReports() {
+  size_t before = H().messages.size();
+  while (ShowPendingError()) {
+  }
+  std::vector<std::string> out;
+  for (size_t i = before; i < H().messages.size(); i++)
+    out.push_back(H().messages[i].line1 + "|" + H().messages[i].line2);
+  return out;
+}

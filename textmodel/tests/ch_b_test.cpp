@@ -18,17 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every report shown by the tick, as "line1|line2".
-std::vector<std::string> ShownReports() {
-  size_t before = HeadlessMessages().size();
-  while (ShowPendingError()) {
-  }
-  std::vector<std::string> out;
-  for (size_t i = before; i < HeadlessMessages().size(); i++)
-    out.push_back(HeadlessMessages()[i].line1 + "|" + HeadlessMessages()[i].line2);
-  return out;
-}
-
 class BlwckTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,7 +158,7 @@ TEST_F(BlwckTest, ChainIsFreedInOneStepPinningOnlyItsLastBlock) {
   EXPECT_EQ(NewNumber(), 7);
   EXPECT_EQ(NewNumber(), 4);
   EXPECT_EQ(NewNumber(), 10);
-  EXPECT_TRUE(ShownReports().empty());
+  EXPECT_TRUE(HeadlessShowPendingReports().empty());
 }
 
 TEST_F(BlwckTest, AllFramesPinnedMakesTheNextGetFail) {
@@ -187,7 +176,7 @@ TEST_F(BlwckTest, AllFramesPinnedMakesTheNextGetFail) {
 
   // One report (the second failure was dropped while it was pending), then
   // the advice to quit that follows every block-pool report.
-  std::vector<std::string> shown = ShownReports();
+  std::vector<std::string> shown = HeadlessShowPendingReports();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0],
             "Bufpool error (all buffers are in use) at 241.|You should report this error and quit!");
@@ -243,13 +232,13 @@ TEST_F(BlwckTest, RefusedFreesAreReportedAndReleaseTheBlock) {
     SCOPED_TRACE(c.report);
     Blwck *b = c.block ? BlwckGet(0) : nullptr;
     EXPECT_EQ(BlwckFree(b, c.number), KV_NOT_OK);
-    EXPECT_EQ(ShownReports(), std::vector<std::string>{c.report});
+    EXPECT_EQ(HeadlessShowPendingReports(), std::vector<std::string>{c.report});
   }
   EXPECT_EQ(BlwckFreeChain(BLWKNUM_NONE, 1), KV_NOT_OK);
-  EXPECT_EQ(ShownReports(), std::vector<std::string>{"Error:|BlwckFreeChain BLWKNUM_NONE"});
+  EXPECT_EQ(HeadlessShowPendingReports(), std::vector<std::string>{"Error:|BlwckFreeChain BLWKNUM_NONE"});
   EXPECT_EQ(BlwckGet(BLWKNUM_NONE), nullptr);
   EXPECT_EQ(BlwckGet(2), nullptr);  // not a block of the file
-  EXPECT_EQ(ShownReports().size(), 2u);  // one block-pool report and its advice
+  EXPECT_EQ(HeadlessShowPendingReports().size(), 2u);  // one block-pool report and its advice
 
   // Nothing stayed pinned: all 64 frames can be pinned at once.
   Allocate(62);
@@ -272,7 +261,7 @@ TEST_F(BlwckTest, DamagedFreeListGivesNoBlockAndNoReport) {
   int32_t n;
   EXPECT_EQ(BlwckNew(&n), nullptr);
   EXPECT_EQ(n, BLWKNUM_NONE);
-  EXPECT_TRUE(ShownReports().empty());
+  EXPECT_TRUE(HeadlessShowPendingReports().empty());
 }
 
 TEST_F(BlwckTest, FileThatCannotGrowIsReportedAndTheCounterStays) {
@@ -293,7 +282,7 @@ TEST_F(BlwckTest, FileThatCannotGrowIsReportedAndTheCounterStays) {
 
   EXPECT_EQ(b, nullptr);
   EXPECT_EQ(BlwckCount(), 3);
-  std::vector<std::string> shown = ShownReports();
+  std::vector<std::string> shown = HeadlessShowPendingReports();
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown[0], "Bufpool error (input/output error) at 300.|You should report this error and quit!");
   EXPECT_EQ(BlwckGet(3), nullptr);  // no stale cached copy of the page that failed
@@ -306,7 +295,7 @@ TEST_F(BlwckTest, DoubleReleaseIsCaughtAndCannotUnderflowThePin) {
   Blwck *b = BlwckGet(0);
   EXPECT_EQ(BlwckRelease(b), KV_OK);
   EXPECT_EQ(BlwckRelease(b), KV_NOT_OK);
-  std::vector<std::string> shown = ShownReports();
+  std::vector<std::string> shown = HeadlessShowPendingReports();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("Invalid structure error ", 0), 0u) << shown[0];
 }

@@ -9,6 +9,7 @@
 
 #include "core/ch_opt.h"
 #include "shell/headless/headless.h"
+#include "textmodel/tests/wj_fixture.h"
 #include "textmodel/ch_twxt.h"
 #include "windows/ch_disco.h"
 
@@ -137,16 +138,10 @@ TEST_F(CaretTest, BlinkKeepsItsRhythmAndCatchesUp) {
   EXPECT_EQ(CaretState(), CARET_DRAWN);
 }
 
-class SelRangeTest : public ::testing::Test {
+class SelRangeTest : public BlockStoreTest {
  protected:
   void SetUp() override {
-    ErrResetForTest();
-    HeadlessReset();
-    dir_ = fs::path(::testing::TempDir()) / ("caret_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    HeadlessSetTempDir(dir_.string());
-    ASSERT_EQ(BlwckCreate(), KV_OK);
+    BlockStoreTest::SetUp();
     t_ = TwxtNew();
     ASSERT_NE(t_, nullptr);
     const std::string text = "abcdefghijklmnopqrst";
@@ -154,9 +149,7 @@ class SelRangeTest : public ::testing::Test {
   }
   void TearDown() override {
     TwxtFree(t_);
-    BlwckTerminate();
-    HeadlessReset();
-    fs::remove_all(dir_);
+    BlockStoreTest::TearDown();
   }
   std::string Sel() {
     uint32_t s, e;
@@ -164,7 +157,6 @@ class SelRangeTest : public ::testing::Test {
     return std::to_string(s) + ".." + std::to_string(e) + (TwxtFlag(t_, OPT_QUERY) ? " rev" : "");
   }
 
-  fs::path dir_;
   Twxt *t_ = nullptr;
 };
 

@@ -11,22 +11,13 @@
 
 #include "core/ch_opt.h"
 #include "shell/headless/headless.h"
+#include "textmodel/tests/wj_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr uint32_t kFull = BLWCK_TEXT_SIZE;
-
-std::vector<std::string> ShownReports() {
-  size_t before = HeadlessMessages().size();
-  while (ShowPendingError()) {
-  }
-  std::vector<std::string> out;
-  for (size_t i = before; i < HeadlessMessages().size(); i++)
-    out.push_back(HeadlessMessages()[i].line1 + "|" + HeadlessMessages()[i].line2);
-  return out;
-}
 
 // The used counts of the chain, first to last, read from the blocks.
 std::vector<int> BlockSizes(const Twxt *t) {
@@ -97,29 +88,18 @@ std::string Pattern(size_t n, unsigned seed = 0) {
   return s;
 }
 
-class TwxtTest : public ::testing::Test {
+class TwxtTest : public BlockStoreTest {
  protected:
   void SetUp() override {
-    ErrResetForTest();
-    HeadlessReset();
-    dir_ = fs::path(::testing::TempDir()) / ("twxt_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    HeadlessSetTempDir(dir_.string());
-    ASSERT_EQ(BlwckCreate(), KV_OK);
+    BlockStoreTest::SetUp();
     t_ = TwxtNew();
     ASSERT_NE(t_, nullptr);
   }
   void TearDown() override {
-    BlwckFailGetsAfterForTest(-1);
     TwxtFree(t_);
-    BlwckTerminate();
-    HeadlessReset();
-    ErrResetForTest();
-    fs::remove_all(dir_);
+    BlockStoreTest::TearDown();
   }
   void Fill(const std::string &s) { ASSERT_EQ(TwxtAppend(t_, s.data(), (uint32_t)s.size()), KV_OK); }
-  fs::path dir_;
   Twxt *t_ = nullptr;
 };
 
@@ -275,7 +255,7 @@ TEST_F(TwxtTest, DeletePastTheEndIsRefused) {
   ASSERT_EQ(TwxtSeek(t_, 30), KV_OK);
   EXPECT_EQ(TwxtDelete(t_, t_->len - 30 + 1), KV_NOT_OK);
   EXPECT_EQ(TwxtDelete(t_, 0xFFFFFFFFu), KV_NOT_OK);  // pos + count would wrap
-  EXPECT_EQ(ShownReports(), std::vector<std::string>{"Error:|TwxtDelete bad count"});
+  EXPECT_EQ(HeadlessShowPendingReports(), std::vector<std::string>{"Error:|TwxtDelete bad count"});
   EXPECT_EQ(Contents(t_), s);
   EXPECT_EQ(TwxtDelete(t_, 0), KV_OK);
   EXPECT_EQ(Contents(t_), s);
@@ -341,7 +321,7 @@ TEST_F(TwxtTest, ReplaceGrowsOrShrinksInPlace) {
   ASSERT_EQ(TwxtSeek(t_, t_->len - 2), KV_OK);
   EXPECT_EQ(TwxtReplace(t_, "abc", 3, 3), KV_NOT_OK);  // reaches past the end
   EXPECT_EQ(Contents(t_), before);
-  EXPECT_EQ(ShownReports(), std::vector<std::string>{"Error:|TwxtReplace bad count"});
+  EXPECT_EQ(HeadlessShowPendingReports(), std::vector<std::string>{"Error:|TwxtReplace bad count"});
 }
 
 TEST_F(TwxtTest, SelectionAndMarkCollapseWhenInvalid) {
@@ -486,7 +466,7 @@ TEST_F(TwxtTest, PrependJoinsChainsAndKeepsTheTargetsPlaces) {
   EXPECT_EQ(TwxtPrepend(TwxtNew(), empty), empty);
   EXPECT_EQ(Contents(empty), a);
   TwxtFree(empty);
-  EXPECT_TRUE(ShownReports().empty());
+  EXPECT_TRUE(HeadlessShowPendingReports().empty());
 }
 
 TEST_F(TwxtTest, WipeGivesTheChainBackAndKeepsMarkAndFlags) {
@@ -594,7 +574,7 @@ TEST_F(TwxtTest, RandomEditsMatchAStdString) {
   EXPECT_EQ(Contents(t_), model);
   EXPECT_GT(largest, 4u << 20);  // the run did reach multi-megabyte texts
   TwxtFree(other);
-  EXPECT_TRUE(ShownReports().empty());
+  EXPECT_TRUE(HeadlessShowPendingReports().empty());
 }
 
 }  // namespace

@@ -51,13 +51,4 @@ inline std::string WjContents(Wenjian *w) {
   return std::string(buf.data(), got);
 }
 
-// Shows every pending report; each as "line1|line2".
-inline std::vector<std::string> ShowReports() {
-  size_t before = HeadlessMessages().size();
-  while (ShowPendingError()) {
-  }
-  std::vector<std::string> out;
-  for (size_t i = before; i < HeadlessMessages().size(); i++)
-    out.push_back(HeadlessMessages()[i].line1 + "|" + HeadlessMessages()[i].line2);
-  return out;
-}
+inline std::vector<std::string> ShowReports() { return HeadlessShowPendingReports(); }
