@@ -33,6 +33,11 @@ constexpr const char *kJiebaFile = "jieba/dict.txt";
 constexpr const char *kReadingOrderFile = "reading-order.txt";
 constexpr const char *kExtraFile = "cidian-extra.u8";
 constexpr const char *kBopomofoExtraFile = "bopomofo-extra.txt";
+constexpr const char *kConvertFile = "convert.kivaro";
+constexpr const char *kAbbrevCeFile = "abbrev-ce.txt";
+constexpr const char *kAbbrevEcFile = "abbrev-ec.txt";
+constexpr uint8_t kAbbrevCeKey = 8;  // key type bytes of the abbreviation trees
+constexpr uint8_t kAbbrevEcKey = 7;
 constexpr const char *kRadicalsFile = "unicode/CJKRadicals.txt";
 constexpr const char *kBopomofoFile = "bopomofo/pinyin_01.json";
 constexpr const char *kZifreqName = "K4DB/zifreq.kivarobin";
@@ -280,11 +285,40 @@ KVStatus SaveEntry(int kind, const std::string &text, const uint8_t stamp[5], Tr
   return KV_OK;
 }
 
+// Saves one abbreviation record under its one key: the type byte, then the
+// abbreviation.  Keys are unique: a second record for one abbreviation is
+// refused.
+KVStatus SaveAbbreviation(uint8_t type, const std::string &abbreviation, const std::string &text,
+                          const uint8_t stamp[5], TreeHandle *tree, FILE *data, long *keys, std::string *error) {
+  Wenjian *w = WjNew();
+  if (!w || WjAppendStr(w, text.c_str()) != KV_OK) {
+    if (w) WjFree(w);
+    *error = "out of memory";
+    return KV_ERR_MEM_FULL;
+  }
+  DictSaveRequest request;
+  DictSaveRequestInit(&request, w, tree, data, CZY_CIDIAN);
+  request.flags[0] = DB_REC_MARK | DB_REC_STAMP;
+  memcpy(request.flags + 1, stamp, 5);
+  long position = DictSaveEntry(&request);
+  WjFree(w);
+  std::string key(1, char(type));
+  key += abbreviation;
+  if (position <= 0 || TreeInsert(tree, key.data(), int(key.size()), uint32_t(position), 0) != 1) {
+    *error = "cannot save the abbreviation record\n" + text;
+    return KV_ERR_WRITE;
+  }
+  ++*keys;
+  return KV_OK;
+}
+
 // Writes a whole dictionary of the kind from its entry texts, under
 // temporary names renamed at the end, so that a failed build leaves the
-// previous dictionary whole.
+// previous dictionary whole.  With abbreviation keys (abbrevType != 0) the
+// texts are abbreviation records and `name` gives the files' base name.
 KVStatus WriteDictionary(const DataBuildOptions *o, DataBuild *b, int kind, const std::vector<std::string> &texts,
-                         const char *label, long *keys, std::string *error) {
+                         const char *label, long *keys, std::string *error, uint8_t abbrevType = 0,
+                         const std::vector<std::string> *abbreviations = nullptr, const char *name = nullptr) {
   std::string date = b->sourceDate.empty() ? kDefaultSourceDate : b->sourceDate;
   uint8_t stamp[5];
   if (TimePackZulu(date.c_str(), stamp) != KV_OK) {
@@ -299,8 +333,8 @@ KVStatus WriteDictionary(const DataBuildOptions *o, DataBuild *b, int kind, cons
   std::string k4db = o->library + "/K4DB";
   KVStatus s = MakeFolders(k4db, error);
   if (s != KV_OK) return s;
-  std::string dataPath = k4db + "/" + CZYDatabaseName(kind);
-  std::string treePath = k4db + "/" + CZYTreeName(kind);
+  std::string dataPath = k4db + "/" + (name ? std::string(name) + ".kivarodb" : CZYDatabaseName(kind));
+  std::string treePath = k4db + "/" + (name ? std::string(name) + ".kivarotree" : CZYTreeName(kind));
   std::string dataTemp = dataPath + ".building", treeTemp = treePath + ".building";
   unlink(dataTemp.c_str());
   unlink(treeTemp.c_str());
@@ -323,7 +357,8 @@ KVStatus WriteDictionary(const DataBuildOptions *o, DataBuild *b, int kind, cons
   *keys = 0;
   s = more ? KV_OK : KV_ERR_MEM_FULL;
   for (size_t i = 0; i < texts.size() && s == KV_OK; i++) {
-    s = SaveEntry(kind, texts[i], stamp, tree, data, more, keys, error);
+    s = abbrevType ? SaveAbbreviation(abbrevType, (*abbreviations)[i], texts[i], stamp, tree, data, keys, error)
+                   : SaveEntry(kind, texts[i], stamp, tree, data, more, keys, error);
     if (o->progress && (i + 1) % 20000 == 0) Progress(o, "%s: %zu entries saved", label, i + 1);
   }
   if (more) DictKeyListFree(more);
@@ -448,14 +483,62 @@ KVStatus ReadSource(const DataBuildOptions *o, const char *name, std::string *by
   return KV_OK;
 }
 
+KVStatus ReadProjectFile(const DataBuildOptions *o, const char *name, std::string *bytes, std::string *error) {
+  DataBuildOptions project = *o;
+  project.sources = o->project;
+  return ReadSource(&project, name, bytes, error);
+}
+
+// ab_ce / ab_ec from the project's tables, after checking that every part of
+// speech the dictionaries were written with has its record.
+KVStatus WriteAbbreviations(const DataBuildOptions *o, DataBuild *b, std::string *error) {
+  struct Table {
+    const char *file, *name, *entries;
+    uint8_t type;
+  } static const kTables[] = {
+      {kAbbrevCeFile, "ab_ce", "stage4-cidian.txt", kAbbrevCeKey},
+      {kAbbrevEcFile, "ab_ec", "stage6-yinghan.txt", kAbbrevEcKey},
+  };
+  for (const Table &t : kTables) {
+    std::string table, entries;
+    std::vector<std::pair<std::string, std::string>> records;
+    KVStatus s = ReadProjectFile(o, t.file, &table, error);
+    if (s == KV_OK) s = DataAbbrevParse(table, t.file, &records, error);
+    if (s != KV_OK) return s;
+    DataBuildOptions work = *o;
+    work.sources = o->work;
+    std::set<std::string> used;
+    if (ReadSource(&work, t.entries, &entries, error) == KV_OK) DataPartsOfSpeechUsed(entries, &used);
+    s = DataAbbrevCheckCovered(used, records, t.file, error);
+    if (s != KV_OK) return s;
+    std::vector<std::string> texts, abbreviations;
+    for (const auto &r : records) {
+      abbreviations.push_back(r.first);
+      texts.push_back(r.second);
+      int normalised = 0;
+      s = Nfc(&texts.back(), &normalised, error);
+      if (s != KV_OK) return s;
+    }
+    long keys = 0;
+    s = WriteDictionary(o, b, CZY_CIDIAN, texts, "stage 7", &keys, error, t.type, &abbreviations, t.name);
+    if (s != KV_OK) return s;
+    Progress(o, "stage 7: %s, %zu abbreviations (%zu parts of speech used)", t.name, texts.size(), used.size());
+  }
+  return KV_OK;
+}
+
 }  // namespace
 
 KVStatus DataBuildStageTexts(const DataBuildOptions *o, DataBuild *b, std::string *error) {
   std::string radicals, text;
-  KVStatus s = ReadSource(o, kRadicalsFile, &radicals, error);
+  KVStatus s = WriteAbbreviations(o, b, error);
+  if (s == KV_OK) s = ReadSource(o, kRadicalsFile, &radicals, error);
   if (s == KV_OK) s = DataRadFormsText(radicals, &text, error);
   if (s == KV_OK) s = WriteOutput(b, o->library, "K4DB/radforms.kivaro", text, error);
   if (s == KV_OK) s = WriteOutput(b, o->library, "K4DB/s0.kivaro", DataZeroStrokeText(), error);
+  if (s == KV_OK) s = WriteOutput(b, o->library, "K4DB/bushou.kivaro", DataBushouText(), error);
+  if (s == KV_OK) s = ReadProjectFile(o, kConvertFile, &text, error);
+  if (s == KV_OK) s = WriteOutput(b, o->library, "Text/convert.kivaro", text, error);
   if (s != KV_OK) return s;
 
   std::string json, extra;
@@ -489,7 +572,7 @@ std::string DataBuildStamp(const DataBuildOptions *o) {
   if (DataManifestRead(o->manifest.c_str(), &m, &error) != KV_OK) return "";
   // The project's own tables count like sources.
   uint32_t project = 0;
-  for (const char *name : {kReadingOrderFile, kExtraFile, kBopomofoExtraFile}) {
+  for (const char *name : {kReadingOrderFile, kExtraFile, kBopomofoExtraFile, kAbbrevCeFile, kAbbrevEcFile, kConvertFile}) {
     FILE *f = fopen((o->project + "/" + name).c_str(), "rb");
     if (!f) return "";
     char buffer[4096];

@@ -6,6 +6,7 @@
 
 #include "dict/ch_datasrc.h"
 #include "dict/ch_pinyin.h"
+#include "dict/ch_radical.h"
 
 namespace {
 
@@ -132,4 +133,72 @@ KVStatus DataBopomofoText(const std::string &json, const std::string &extra, int
         *text += std::string(letters) + "=" + it->second + "\n";
       }
   return KV_OK;
+}
+
+KVStatus DataAbbrevParse(const std::string &table, const char *name,
+                         std::vector<std::pair<std::string, std::string>> *records, std::string *error) {
+  records->clear();
+  std::set<std::string> seen;
+  std::istringstream in(table);
+  std::string line;
+  for (int number = 1; std::getline(in, line); number++) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (Trim(line).empty() || Trim(line)[0] == '#') continue;
+    size_t first = line.find('=');
+    size_t second = first == std::string::npos ? first : line.find('=', first + 1);
+    std::string abbreviation = first == std::string::npos ? "" : Trim(line.substr(0, first));
+    std::string why;
+    if (second == std::string::npos)
+      why = "needs \"abbreviation = explanation = Chinese\"";
+    else if (abbreviation.empty() || abbreviation.size() > size_t(DATA_ABBREV_MAX))
+      why = "the abbreviation must have 1 to " + std::to_string(DATA_ABBREV_MAX) + " bytes";
+    else if (!seen.insert(abbreviation).second)
+      why = "\"" + abbreviation + "\" is listed twice";
+    if (!why.empty()) {
+      *error = std::string(name) + " line " + std::to_string(number) + ": " + why;
+      return KV_ERROR;
+    }
+    records->push_back({abbreviation, Trim(line)});
+  }
+  return KV_OK;
+}
+
+void DataPartsOfSpeechUsed(const std::string &texts, std::set<std::string> *values) {
+  static const std::string kBand = "ps   ";
+  std::istringstream in(texts);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, kBand.size(), kBand) == 0) values->insert(Trim(line.substr(kBand.size())));
+}
+
+KVStatus DataAbbrevCheckCovered(const std::set<std::string> &values,
+                                const std::vector<std::pair<std::string, std::string>> &records, const char *name,
+                                std::string *error) {
+  std::set<std::string> known;
+  for (const auto &r : records) known.insert(r.first);
+  for (const std::string &value : values) {
+    std::vector<std::string> wanted = {value};
+    for (size_t start = 0, slash; (slash = value.find('/', start)) != std::string::npos; start = slash + 1) {
+      wanted.push_back(value.substr(start, slash - start));
+      if (value.find('/', slash + 1) == std::string::npos) wanted.push_back(value.substr(slash + 1));
+    }
+    for (const std::string &w : wanted)
+      if (!known.count(w)) {
+        *error = std::string(name) + " has no line for the part of speech \"" + w + "\"";
+        return KV_ERROR;
+      }
+  }
+  return KV_OK;
+}
+
+std::string DataBushouText() {
+  std::map<int, std::string> lines;  // by stroke count
+  for (int n = 1; n <= KX_RADICAL_COUNT; n++) {
+    std::string &line = lines[KXRadicalStrokes(n)];
+    if (line.empty()) line = "(" + std::to_string(KXRadicalStrokes(n)) + ") ";
+    line += "<qov cmd='bs " + std::to_string(n) + "' value='" + std::to_string(n) + DataUtf8(NthKXRadical(n)) + "'> ";
+  }
+  std::string text;
+  for (const auto &[strokes, line] : lines) text += line + "\n";
+  return text;
 }

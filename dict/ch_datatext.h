@@ -12,9 +12,22 @@
 //                   ("lv", "lve").  From the CNS 11643 table (bopomofo keys
 //                   with pinyin values), inverted; the few syllables it
 //                   lacks come from the project's bopomofo-extra.txt.
+// bushou.kivaro     the radicals-by-stroke-count page, shown unchanged: one
+//                   line per stroke count, "(%d) " then a button per radical
+//                   in number order, "<qov cmd='bs N' value='N字'> ".
+// convert.kivaro    the project's typing table, copied unchanged into the
+//                   Text folder.
+// abbrev-ce.txt,    the project's part-of-speech tables: one line per
+// abbrev-ec.txt     abbreviation, "n. = noun = 名词 míngcí"; "#" starts a
+//                   comment line.  Each line becomes one record of the
+//                   ab_ce / ab_ec database, keyed by the text before the
+//                   first "=" (blanks trimmed, at most 50 bytes).
 #pragma once
 
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ch_err.h"
 
@@ -28,3 +41,19 @@ std::string DataZeroStrokeText();
 // *missing counts them, *error lists them and they are left out.
 KVStatus DataBopomofoText(const std::string &json, const std::string &extra, int complete, std::string *text,
                           int *missing, std::string *error);
+
+constexpr int DATA_ABBREV_MAX = 50;  // bytes of an abbreviation key after its type byte
+
+// (abbreviation, record text) pairs in file order.  KV_ERROR (reason with the
+// line number in *error) for a line without two "=", an empty or too long
+// abbreviation, or one listed twice.
+KVStatus DataAbbrevParse(const std::string &table, const char *name,
+                         std::vector<std::pair<std::string, std::string>> *records, std::string *error);
+// The values of the "ps" lines of entry texts (each "ps   <value>" line).
+void DataPartsOfSpeechUsed(const std::string &texts, std::set<std::string> *values);
+// KV_ERROR naming the first value, or "/" part of one, without a record.
+KVStatus DataAbbrevCheckCovered(const std::set<std::string> &values,
+                                const std::vector<std::pair<std::string, std::string>> &records, const char *name,
+                                std::string *error);
+
+std::string DataBushouText();

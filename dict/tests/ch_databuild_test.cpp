@@ -101,11 +101,15 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
       {o.work + "/stage6-yinghan.txt", "stage6-yinghan.txt"},
       {o.library + "/K4DB/radforms.kivaro", "radforms.kivaro"},
       {o.library + "/K4DB/bopomofo.kivaro", "bopomofo.kivaro"},
+      {o.library + "/K4DB/bushou.kivaro", "bushou.kivaro"},
   };
   for (const Golden &g : goldens)
     EXPECT_EQ(ReadAll(g.made), ReadAll(kFixture + "/expected/" + g.expected)) << g.expected;
   EXPECT_EQ(KvDump(o.library), ReadAll(kFixture + "/expected/cidian.kvdump"));
   EXPECT_EQ(KvDump(o.library, "yinghan"), ReadAll(kFixture + "/expected/yinghan.kvdump"));
+  EXPECT_EQ(KvDump(o.library, "ab_ce"), ReadAll(kFixture + "/expected/ab_ce.kvdump"));
+  EXPECT_EQ(KvDump(o.library, "ab_ec"), ReadAll(kFixture + "/expected/ab_ec.kvdump"));
+  EXPECT_EQ(ReadAll(o.library + "/Text/convert.kivaro"), ReadAll(kData + "/dict/convert.kivaro"));
   EXPECT_FALSE(fs::exists(o.library + "/K4DB/cidian.kivarodb.building"));
   EXPECT_TRUE(DataBuildIsCurrent(&o));  // a second run would not rebuild
   EXPECT_NE(ReadAll(o.library + "/K4DB/cidian.LICENSE").find("CC BY-SA 4.0"), std::string::npos);
@@ -125,7 +129,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 20);
+  EXPECT_EQ(compared, 26);
 }
 
 TEST_F(DataBuildFixture, StagesStopWhereAsked) {

@@ -1,10 +1,16 @@
-// Support texts: radical forms, the zero-stroke list and the bopomofo table.
+// Support texts: radical forms, the zero-stroke list, the bopomofo table,
+// the radicals page, the abbreviation tables and the typing table.
 #include "dict/ch_datatext.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "dict/ch_dataentry.h"
+#include "dict/ch_radical.h"
 
 namespace {
 
@@ -44,6 +50,121 @@ TEST(DataBopomofoText, InvertedTableWithExtrasAndMissingSyllables) {
   EXPECT_EQ(DataBopomofoText(json, "", 1, &text, &missing, &error), KV_ERROR);  // the full build needs all
   EXPECT_EQ(DataBopomofoText(json, "bxq=ㄅ\n", 0, &text, &missing, &error), KV_ERROR);
   EXPECT_EQ(DataZeroStrokeText(), "〇\n");
+}
+
+std::string ReadProjectTable(const char *name) {
+  std::ifstream in(std::string(KV_TEST_DATA_DIR) + "/dict/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+using AbbrevRecords = std::vector<std::pair<std::string, std::string>>;
+
+TEST(DataAbbrevParse, RecordsInOrderAndBadLinesNamed) {
+  AbbrevRecords records;
+  std::string error;
+  ASSERT_EQ(DataAbbrevParse("# comment\n\nn. = noun = 名词 míngcí\r\n v./n. = verb = 名动词\n", "t", &records, &error),
+            KV_OK)
+      << error;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], (std::pair<std::string, std::string>{"n.", "n. = noun = 名词 míngcí"}));
+  EXPECT_EQ(records[1].first, "v./n.");
+  struct Bad {
+    std::string table;
+    const char *why;
+  } bad[] = {
+      {"n. = noun\n", "t line 1: needs"},
+      {"n. = noun = a\n = x = y\n", "t line 2: the abbreviation must have"},
+      {"# c\nn. = noun = a\nn. = noun = b\n", "t line 3: \"n.\" is listed twice"},
+      {std::string(DATA_ABBREV_MAX + 1, 'a') + " = long = b\n", "must have 1 to 50"},
+  };
+  for (const Bad &b : bad) {
+    EXPECT_EQ(DataAbbrevParse(b.table, "t", &records, &error), KV_ERROR) << b.table;
+    EXPECT_NE(error.find(b.why), std::string::npos) << error;
+  }
+}
+
+TEST(DataAbbrevCheckCovered, EveryValueAndEachSlashPartNeedsARecord) {
+  AbbrevRecords records = {{"v.", ""}, {"n.", ""}, {"v./n.", ""}};
+  std::set<std::string> used;
+  DataPartsOfSpeechUsed("hǎo\nps   v./n.\ndf   ps   adj.\n1df   x\nps   n.\n", &used);
+  EXPECT_EQ(used, (std::set<std::string>{"v./n.", "n."}));
+  std::string error;
+  EXPECT_EQ(DataAbbrevCheckCovered(used, records, "t", &error), KV_OK) << error;
+  records.pop_back();  // the whole value is missing
+  EXPECT_EQ(DataAbbrevCheckCovered(used, records, "t", &error), KV_ERROR);
+  EXPECT_NE(error.find("\"v./n.\""), std::string::npos) << error;
+  records = {{"adj./adv.", ""}, {"adj.", ""}};  // a part is missing
+  EXPECT_EQ(DataAbbrevCheckCovered({"adj./adv."}, records, "t", &error), KV_ERROR);
+  EXPECT_NE(error.find("\"adv.\""), std::string::npos) << error;
+}
+
+// The project's tables cover every value the entry writers can give.
+TEST(DataAbbrevCheckCovered, ProjectTablesCoverEveryWrittenPartOfSpeech) {
+  std::set<std::string> ce, ec = {"n.", "v.", "adj.", "adv.", "pron.", "num.", "prep.", "conj.", "interj."};
+  for (const char *tag : {"n", "v", "a", "d", "r", "m", "q", "c", "p", "u", "uj", "y", "e", "o", "i", "l", "j", "f",
+                          "t", "s", "b", "z", "nr", "ns", "nt", "nz", "vn", "an", "ad", "ng", "vg", "ag", "dg", "tg",
+                          "zg", "rg", "mg", "x"}) {
+    ASSERT_NE(DataPartOfSpeech(tag), "") << tag;
+    ce.insert(DataPartOfSpeech(tag));
+  }
+  AbbrevRecords records;
+  std::string error;
+  ASSERT_EQ(DataAbbrevParse(ReadProjectTable("abbrev-ce.txt"), "abbrev-ce.txt", &records, &error), KV_OK) << error;
+  EXPECT_EQ(DataAbbrevCheckCovered(ce, records, "abbrev-ce.txt", &error), KV_OK) << error;
+  ASSERT_EQ(DataAbbrevParse(ReadProjectTable("abbrev-ec.txt"), "abbrev-ec.txt", &records, &error), KV_OK) << error;
+  EXPECT_EQ(DataAbbrevCheckCovered(ec, records, "abbrev-ec.txt", &error), KV_OK) << error;
+}
+
+TEST(DataBushouText, EveryRadicalOnceGroupedByStrokeCount) {
+  std::string text = DataBushouText();
+  EXPECT_EQ(text.substr(0, text.find("> ") + 2), "(1) <qov cmd='bs 1' value='1一'> ");
+  std::istringstream in(text);
+  std::string line;
+  int buttons = 0, previous = 0;
+  while (std::getline(in, line)) {
+    int strokes = atoi(line.c_str() + 1);
+    EXPECT_GT(strokes, previous) << line;
+    previous = strokes;
+    for (size_t at = 0; (at = line.find("<qov cmd='bs ", at)) != std::string::npos; at++) {
+      int n = atoi(line.c_str() + at + 13);
+      EXPECT_EQ(n, ++buttons);  // radicals of one count are consecutive
+      EXPECT_EQ(KXRadicalStrokes(n), strokes) << n;
+    }
+  }
+  EXPECT_EQ(buttons, KX_RADICAL_COUNT);
+  EXPECT_NE(text.find("(2) <qov cmd='bs 7' value='7二'> "), std::string::npos);
+  EXPECT_EQ(text.back(), '\n');
+}
+
+// The typing table repeats the built-in punctuation, which runs only without
+// a table: each typed text must convert as it did before.  Rules are tried in
+// file order and the first key that ends the text wins.
+TEST(DataConvertTable, RepeatsTheBuiltInPunctuation) {
+  std::vector<std::pair<std::string, std::string>> rules;
+  std::istringstream in(ReadProjectTable("convert.kivaro"));
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t tab = line.find('\t');
+    if (line.size() < 3 || line[0] == '#' || line[0] == '\t' || tab == std::string::npos) continue;
+    rules.push_back({line.substr(0, tab), line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1)});
+  }
+  auto convert = [&](const std::string &typed) {
+    for (const auto &[key, replacement] : rules)
+      if (typed.size() >= key.size() && typed.compare(typed.size() - key.size(), key.size(), key) == 0)
+        return typed.substr(0, typed.size() - key.size()) + replacement;
+    return typed;
+  };
+  struct Row {
+    const char *typed, *converted;
+  } rows[] = {
+      {"a!", "a！"},  {"a,", "a，"},   {"a.", "a。"},      {"a..", "a•"},          {"a...", "a◦"},
+      {"a....", "a…"}, {"a.....", "a....."}, {"a......", "a......"}, {"a:", "a："}, {"http:", "http:"},
+      {"a?", "a？"},  {"a??", "aʔ"},    {"a\\", "a、"},     {"ī_", "ī\u0320"}, {"a_", "a_"},
+      {"a~", "a∼"},   {"<<", "《"},     {">>", "》"},
+  };
+  for (const Row &r : rows) EXPECT_EQ(convert(r.typed), r.converted) << r.typed;
 }
 
 }  // namespace
