@@ -13,6 +13,7 @@
 #include "core/ch_icu.h"
 #include "core/ch_str.h"
 #include "core/ch_time.h"
+#include "dict/ch_databihua.h"
 #include "dict/ch_datatext.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
@@ -33,7 +34,10 @@ constexpr const char *kJiebaFile = "jieba/dict.txt";
 constexpr const char *kReadingOrderFile = "reading-order.txt";
 constexpr const char *kExtraFile = "cidian-extra.u8";
 constexpr const char *kBopomofoExtraFile = "bopomofo-extra.txt";
+constexpr const char *kRimeStrokesFile = "rime/stroke.dict.yaml";
+constexpr const char *kRadicalStrokesFile = "unihan/Unihan_IRGSources.txt";
 constexpr const char *kConvertFile = "convert.kivaro";
+constexpr const char *kBihuaName = "bihua.kivarotree";
 constexpr const char *kAbbrevCeFile = "abbrev-ce.txt";
 constexpr const char *kAbbrevEcFile = "abbrev-ec.txt";
 constexpr uint8_t kAbbrevCeKey = 8;  // key type bytes of the abbreviation trees
@@ -527,6 +531,56 @@ KVStatus WriteAbbreviations(const DataBuildOptions *o, DataBuild *b, std::string
   return KV_OK;
 }
 
+// The stroke index from the Rime stroke sequences and kRSUnicode, under a
+// temporary name renamed at the end.
+KVStatus WriteStrokeIndex(const DataBuildOptions *o, DataBuild *b, const std::string &radForms, std::string *error) {
+  std::string yaml;
+  DataStrokeTable strokes;
+  KVStatus s = ReadSource(o, kRimeStrokesFile, &yaml, error);
+  if (s == KV_OK) s = DataRimeStrokesParse(yaml, &strokes, error);
+  if (s != KV_OK) return s;
+  UnihanTable radicals;
+  s = DataUnihanRead((o->sources + "/" + kRadicalStrokesFile).c_str(), {"kRSUnicode"}, &radicals, error);
+  if (s != KV_OK) return s;
+  std::vector<DataBihuaKey> keys;
+  DataBihuaStats stats;
+  DataBihuaKeys(strokes, radicals, radForms, &keys, &stats);
+
+  std::string k4db = o->library + "/K4DB";
+  s = MakeFolders(k4db, error);
+  if (s != KV_OK) return s;
+  std::string path = k4db + "/" + kBihuaName, temp = path + ".building";
+  unlink(temp.c_str());
+  TreeHandle *tree = TreeCreateDefault(temp.c_str());
+  if (!tree) {
+    *error = "cannot create " + temp;
+    return KV_ERR_WRITE;
+  }
+  for (const DataBihuaKey &k : keys)
+    if (s == KV_OK && TreeInsert(tree, k.key.data(), int(k.key.size()), k.codePoint, 1) != 1) {
+      *error = "cannot index the strokes of " + Hex(k.codePoint);
+      s = KV_ERR_WRITE;
+    }
+  bool closed = TreeClose(tree) == 1;
+  if (s == KV_OK && !closed) {
+    *error = "cannot finish " + temp;
+    s = KV_ERR_WRITE;
+  }
+  if (s == KV_OK && rename(temp.c_str(), path.c_str()) != 0) {
+    *error = "cannot rename the new stroke index into place";
+    s = KV_ERR_WRITE;
+  }
+  if (s != KV_OK) {
+    unlink(temp.c_str());
+    return s;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) b->files.push_back({std::string("K4DB/") + kBihuaName, long(st.st_size)});
+  Progress(o, "stage 7: stroke index, %d characters, %d radical keys (%d residuals by count, %d left out)",
+           stats.characters, stats.radicalKeys, stats.residualByCount, stats.skipped);
+  return CopyLicences(b, o, "K4DB/bihua.LICENSE", {"rime-stroke.txt", "unicode.txt"}, error);
+}
+
 }  // namespace
 
 KVStatus DataBuildStageTexts(const DataBuildOptions *o, DataBuild *b, std::string *error) {
@@ -535,6 +589,7 @@ KVStatus DataBuildStageTexts(const DataBuildOptions *o, DataBuild *b, std::strin
   if (s == KV_OK) s = ReadSource(o, kRadicalsFile, &radicals, error);
   if (s == KV_OK) s = DataRadFormsText(radicals, &text, error);
   if (s == KV_OK) s = WriteOutput(b, o->library, "K4DB/radforms.kivaro", text, error);
+  if (s == KV_OK) s = WriteStrokeIndex(o, b, text, error);
   if (s == KV_OK) s = WriteOutput(b, o->library, "K4DB/s0.kivaro", DataZeroStrokeText(), error);
   if (s == KV_OK) s = WriteOutput(b, o->library, "K4DB/bushou.kivaro", DataBushouText(), error);
   if (s == KV_OK) s = ReadProjectFile(o, kConvertFile, &text, error);

@@ -52,6 +52,24 @@ std::string KvDump(const std::string &library, const std::string &name = "cidian
   return out;
 }
 
+// kvtree's dump of a tree file: item, key in hex (and as text when printable).
+std::string KvTreeDump(const std::string &tree) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "<no executable path>";
+  self[n] = '\0';
+  std::string tool = (fs::path(self).parent_path() / "tools" / "kvtree").string();
+  if (tool.find('\'') != std::string::npos || tree.find('\'') != std::string::npos) return "<unquotable path>";
+  FILE *pipe = popen(("'" + tool + "' dump '" + tree + "'").c_str(), "r");
+  if (!pipe) return "<kvtree did not start>";
+  std::string out;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  if (pclose(pipe) != 0) out += "<kvtree failed>";
+  return out;
+}
+
 class DataBuildFixture : public BlockStoreTest {
  protected:
   void SetUp() override {
@@ -107,6 +125,7 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
     EXPECT_EQ(ReadAll(g.made), ReadAll(kFixture + "/expected/" + g.expected)) << g.expected;
   EXPECT_EQ(KvDump(o.library), ReadAll(kFixture + "/expected/cidian.kvdump"));
   EXPECT_EQ(KvDump(o.library, "yinghan"), ReadAll(kFixture + "/expected/yinghan.kvdump"));
+  EXPECT_EQ(KvTreeDump(o.library + "/K4DB/bihua.kivarotree"), ReadAll(kFixture + "/expected/bihua.kvtree"));
   EXPECT_EQ(KvDump(o.library, "ab_ce"), ReadAll(kFixture + "/expected/ab_ce.kvdump"));
   EXPECT_EQ(KvDump(o.library, "ab_ec"), ReadAll(kFixture + "/expected/ab_ec.kvdump"));
   EXPECT_EQ(ReadAll(o.library + "/Text/convert.kivaro"), ReadAll(kData + "/dict/convert.kivaro"));
@@ -129,7 +148,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 26);
+  EXPECT_EQ(compared, 28);
 }
 
 TEST_F(DataBuildFixture, StagesStopWhereAsked) {

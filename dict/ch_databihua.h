@@ -1,0 +1,42 @@
+// The stroke index of the data library, written straight from the Rime
+// five-class stroke sequences (letters h s p n z, classes 0...4) and
+// Unihan's kRSUnicode ("38.3": radical 38, 3 residual strokes; a "'" after
+// the radical marks its simplified form and is passed over).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/ch_err.h"
+#include "dict/ch_datasrc.h"
+
+typedef std::map<uint32_t, std::vector<uint8_t>> DataStrokeTable;
+
+struct DataBihuaKey {
+  std::string key;
+  uint32_t codePoint;
+};
+
+struct DataBihuaStats {
+  int characters = 0;      // stroke-count keys
+  int radicalKeys = 0;
+  int residualByCount = 0;  // residual strokes taken as the last r strokes
+  int skipped = 0;          // radical keys left out (radical or residual unusable)
+};
+
+// The entries of stroke.dict.yaml after its "..." line: "字<tab>letters".
+// When a character is given twice the second (mainland) sequence holds.
+// KV_ERROR (with the line number) for a sequence of other letters.
+KVStatus DataRimeStrokesParse(const std::string &yaml, DataStrokeTable *strokes, std::string *error);
+// The residual strokes of a character: a form's sequence removed as a
+// prefix, else as a suffix, else the first interior run (forms tried in
+// order for each); when that leaves other than `residual` strokes, the last
+// `residual` strokes.  *byCount tells the last case.
+std::vector<uint8_t> DataResidualStrokes(const std::vector<uint8_t> &strokes,
+                                         const std::vector<std::vector<uint8_t>> &forms, int residual, int *byCount);
+// Every key of the index in a fixed order (code point order; the stroke-count
+// key, then the radical key).  radForms: the radforms.kivaro text.
+void DataBihuaKeys(const DataStrokeTable &strokes, const UnihanTable &unihan, const std::string &radForms,
+                   std::vector<DataBihuaKey> *keys, DataBihuaStats *stats);
