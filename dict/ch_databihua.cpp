@@ -17,8 +17,11 @@ bool Matches(const std::vector<uint8_t> &s, size_t at, const std::vector<uint8_t
 
 }  // namespace
 
-KVStatus DataRimeStrokesParse(const std::string &yaml, DataStrokeTable *strokes, std::string *error) {
+KVStatus DataRimeStrokesParse(const std::string &yaml, DataStrokeTable *strokes, int *malformed, std::string *error) {
   strokes->clear();
+  *malformed = 0;
+  int lines = 0;
+  std::string first;
   std::map<uint32_t, int> seen;
   std::istringstream in(yaml);
   std::string line;
@@ -36,12 +39,18 @@ KVStatus DataRimeStrokesParse(const std::string &yaml, DataStrokeTable *strokes,
     std::string letters = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
     uint8_t classes[kMaxLetters];
     int n = BihuaClassesFromLetters(letters.c_str(), classes, kMaxLetters);
+    lines++;
     if (n <= 0) {
-      *error = "stroke.dict.yaml line " + std::to_string(number) + ": not a stroke sequence: " + line;
-      return KV_ERROR;
+      if (!(*malformed)++) first = "stroke.dict.yaml line " + std::to_string(number) + ": not a stroke sequence: " + line;
+      continue;
     }
     if (++seen[cps[0]] <= 2) (*strokes)[cps[0]].assign(classes, classes + n);
   }
+  if (*malformed > 0 && *malformed >= DATA_STROKES_MALFORMED_MAX * lines) {
+    *error = first + " (" + std::to_string(*malformed) + " of " + std::to_string(lines) + " lines)";
+    return KV_ERROR;
+  }
+  if (*malformed) *error = first;
   return KV_OK;
 }
 

@@ -27,9 +27,12 @@ struct DataBihuaStats {
 };
 
 // The entries of stroke.dict.yaml after its "..." line: "字<tab>letters".
-// When a character is given twice the second (mainland) sequence holds.
-// KV_ERROR (with the line number) for a sequence of other letters.
-KVStatus DataRimeStrokesParse(const std::string &yaml, DataStrokeTable *strokes, std::string *error);
+// When a character is given twice the second (mainland) sequence holds.  A
+// sequence with other letters is left out and counted in *malformed (the
+// pinned data has one: "pznnn6zznzn"); KV_ERROR (naming the first such line)
+// when they reach DATA_STROKES_MALFORMED_MAX of the lines.
+constexpr double DATA_STROKES_MALFORMED_MAX = 0.01;
+KVStatus DataRimeStrokesParse(const std::string &yaml, DataStrokeTable *strokes, int *malformed, std::string *error);
 // The residual strokes of a character: a form's sequence removed as a
 // prefix, else as a suffix, else the first interior run (forms tried in
 // order for each); when that leaves other than `residual` strokes, the last

@@ -537,8 +537,11 @@ KVStatus WriteStrokeIndex(const DataBuildOptions *o, DataBuild *b, const std::st
   std::string yaml;
   DataStrokeTable strokes;
   KVStatus s = ReadSource(o, kRimeStrokesFile, &yaml, error);
-  if (s == KV_OK) s = DataRimeStrokesParse(yaml, &strokes, error);
+  int malformed = 0;
+  if (s == KV_OK) s = DataRimeStrokesParse(yaml, &strokes, &malformed, error);
   if (s != KV_OK) return s;
+  if (malformed) Progress(o, "stage 7: %d stroke sequences left out; the first: %s", malformed, error->c_str());
+  error->clear();
   UnihanTable radicals;
   s = DataUnihanRead((o->sources + "/" + kRadicalStrokesFile).c_str(), {"kRSUnicode"}, &radicals, error);
   if (s != KV_OK) return s;

@@ -19,13 +19,22 @@ std::vector<uint8_t> Classes(const char *letters) {
 TEST(DataRimeStrokesParse, BodyOnlySecondSequenceWinsBadLettersNamed) {
   DataStrokeTable strokes;
   std::string error;
-  const char *yaml =
-      "# head\n---\nname: stroke\n好\tzz\n...\n\n好\tzphzzh\n中\tszhs\t100\n好\tzphzsh\n好\thhh\n中文\thh\n";
-  ASSERT_EQ(DataRimeStrokesParse(yaml, &strokes, &error), KV_OK) << error;
+  int malformed = -1;
+  std::string yaml = "# head\n---\nname: stroke\n好\tzz\n...\n\n好\tzphzzh\n中\tszhs\t100\n好\tzphzsh\n好\thhh\n中文\thh\n";
+  ASSERT_EQ(DataRimeStrokesParse(yaml, &strokes, &malformed, &error), KV_OK) << error;
+  EXPECT_EQ(malformed, 0);
   ASSERT_EQ(strokes.size(), 2u);  // the head's line and the phrase are not read
   EXPECT_EQ(strokes[0x597D], Classes("zphzsh"));  // the second, mainland sequence
   EXPECT_EQ(strokes[0x4E2D], Classes("szhs"));
-  EXPECT_EQ(DataRimeStrokesParse("...\n中\tszhs\n好\tzpx\n", &strokes, &error), KV_ERROR);
+
+  // A rare bad sequence is left out; many fail the build.
+  std::string many = "...\n";
+  for (int i = 0; i < 120; i++) many += "中\tszhs\n";
+  ASSERT_EQ(DataRimeStrokesParse(many + "好\tzp6\n", &strokes, &malformed, &error), KV_OK);
+  EXPECT_EQ(malformed, 1);
+  EXPECT_EQ(strokes.count(0x597D), 0u);
+  EXPECT_NE(error.find("line 122"), std::string::npos) << error;
+  EXPECT_EQ(DataRimeStrokesParse("...\n中\tszhs\n好\tzpx\n", &strokes, &malformed, &error), KV_ERROR);
   EXPECT_NE(error.find("line 3"), std::string::npos) << error;
 }
 
