@@ -1,6 +1,6 @@
 #include "dict/ch_ciword.h"
 
-// Stand-in until the word look-up lands; weak, so its definition replaces it.
-__attribute__((weak)) KVStatus CiWriteEntryBySerial(Wenjian *, const char *, int, const DictHideFlags *) {
+// Answers "not available" until the word look-up is built.
+KVStatus CiWriteEntryBySerial(Wenjian *, const char *, int, const DictHideFlags *) {
   return KV_NOT_OK;
 }

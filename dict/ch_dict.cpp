@@ -215,7 +215,7 @@ int ZiCharsForSyllableFiltered(uint16_t syllable, uint32_t *chars, int capacity,
 }
 
 // The character-entry module owns this look-up; this one serves until it lands.
-__attribute__((weak)) long ZiAskIndex(uint32_t codePoint, KVStatus *status) {
+long ZiAskIndex(uint32_t codePoint, KVStatus *status) {
   if (codePoint == 0) {
     SorryDatabaseFileError("ZiAskIndex(0)");
     if (status) *status = KV_ERROR;

@@ -1,8 +1,8 @@
 #include "dict/ch_uucmd.h"
 
 // Stand-in until the command table lands: only the words other modules
-// already write into texts.  Weak, so the table's own definition replaces it.
-__attribute__((weak)) const char *UUCommandName(int number) {
+// already write into texts; the full command table replaces it.
+const char *UUCommandName(int number) {
   switch (number) {
     case 1: return "f";           // open a file of the library by name
     case 44: return "xdic";       // activate a dictionary location
