@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include <unicode/uversion.h>
+
 #include "core/ch_fileutil.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
@@ -326,6 +328,36 @@ void ConfirmDictionaryIsUsable() {
     }
     if (st != KV_OK) ReportError(message);
   }
+  CZYCheckCollationVersion();
+}
+
+// The English index keys are ICU collation keys, which change between ICU
+// versions: a library built under another ICU misses words in look-ups.
+// The builder records its ICU version in the stamp beside the dictionaries;
+// a folder without a stamp (dictionaries from elsewhere) is not checked.
+int CZYCheckCollationVersion() {
+  static int stopFlag = 0;
+  DbLoc *location = gCurrent[CZY_YINGHAN];
+  if (!KV_VALID(location) || !location->folder) return 0;
+  FILE *f = OpenFileFromDbLoc(location, CZY_BUILD_STAMP_NAME, "rb");
+  if (!f) return 0;
+  char line[128], built[64] = "";
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, "icu ", 4) == 0) {
+      StrLCopy(built, line + 4, sizeof built);
+      built[strcspn(built, "\r\n")] = 0;
+    }
+  fclose(f);
+  UVersionInfo version;
+  char running[U_MAX_VERSION_STRING_LENGTH];
+  u_getVersion(version);
+  u_versionToString(version, running);
+  if (!*built || strcmp(built, running) == 0) return 0;
+  char line1[200];
+  snprintf(line1, sizeof line1, "Warning: the dictionaries were built with ICU %s, but this program uses ICU %s.", built,
+           running);
+  ReportWarningText(line1, "Suggestion: rebuild the data library, or English look-ups may miss words.", &stopFlag);
+  return 1;
 }
 
 // ---- information page ------------------------------------------------------------------------------

@@ -112,7 +112,14 @@ TreeHandle *CdlTreeOpen(int mode);
 // tree.  message (CZY_MESSAGE_SIZE bytes, may be NULL) gets the text.
 KVStatus DbReadIdentity(DbHeader *header, DbLoc *location, const char *name, int type, char *message);
 // The start-up check of every kind; findings are reported, never fatal.
+// It ends with CZYCheckCollationVersion.
 void ConfirmDictionaryIsUsable();
+// The data builder's stamp in the dictionary folder: lines "manifest ...",
+// "project ...", "icu <version>", "builder ...".
+constexpr const char *CZY_BUILD_STAMP_NAME = "databuild.stamp";
+// 1 (and a warning, once) when the yinghan folder's stamp names an ICU
+// version other than the running one; 0 when they agree or there is no stamp.
+int CZYCheckCollationVersion();
 
 // ---- information page ------------------------------------------------------------------------------
 // Writes the page of a dictionary data or index file opened as a document.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <unicode/uversion.h>
+
 #include "core/ch_tag.h"
 #include "dict/ch_uses.h"
 #include "dict/tests/dict_fixture.h"
@@ -274,6 +276,35 @@ TEST_F(DictFileTest, OpenersFollowTheCurrentLocationAndTheUseRecord) {
   EXPECT_EQ(CZYLocForFileName("zidian.kivarotree"), standard);
   EXPECT_EQ(OpenFileFromDbLoc(nullptr, "cidian.kivarodb", "rb"), nullptr);
   EXPECT_EQ(ShowReports().size(), 1u);  // "OpenFileFromDbLoc loc"
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DictFileTest, BuildStampNamingAnotherIcuIsReportedOnce) {
+  MakeAll();
+  UVersionInfo version;
+  char running[U_MAX_VERSION_STRING_LENGTH];
+  u_getVersion(version);
+  u_versionToString(version, running);
+  auto writeStamp = [&](const std::string &icu) {
+    FILE *f = fopen(Path(CZY_BUILD_STAMP_NAME).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "manifest 0\nproject 0\nicu %s\nbuilder 1\n", icu.c_str());
+    fclose(f);
+  };
+  // No stamp (dictionaries from elsewhere): nothing to compare.
+  EXPECT_EQ(CZYCheckCollationVersion(), 0);
+  writeStamp(running);
+  ConfirmDictionaryIsUsable();
+  EXPECT_EQ(Reports(), "");
+  writeStamp("1.0");
+  ConfirmDictionaryIsUsable();
+  std::string reports = Reports();
+  EXPECT_NE(reports.find(std::string("built with ICU 1.0, but this program uses ICU ") + running), std::string::npos)
+      << reports;
+  EXPECT_EQ(CZYCheckCollationVersion(), 1);
 }
 
 }  // namespace
