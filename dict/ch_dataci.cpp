@@ -81,6 +81,7 @@ bool IsReferenceChar(uint32_t cp) {
   if (cp == '|') return true;
   if (cp < 0x80) return IsAsciiLetter(int(cp)) || (cp >= '0' && cp <= '9');
   if (cp >= 0x3000 && cp <= 0x303F) return false;  // CJK punctuation
+  if (cp == kFullwidthComma) return true;           // inside proverbs: "一朝被蛇咬，十年怕井绳"
   if (cp >= 0xFF00 && cp <= 0xFF65) return false;  // full-width punctuation
   if (cp == 0x2018 || cp == 0x2019 || cp == 0x201C || cp == 0x201D) return false;
   return true;
@@ -229,7 +230,65 @@ int DataParseReference(const std::string &text, std::string *full, std::string *
   return int(close + 1);
 }
 
+namespace {
+
+std::string CleanReferences(const std::string &text, int *tokens, int *unparsed);
+
+bool HasHanzi(const std::vector<uint32_t> &cps) {
+  for (uint32_t cp : cps)
+    if (cp >= 0x2E80) return true;
+  return false;
+}
+
+// A bare "T|S" (no pinyin) between other text: "S(T)" when both runs hold
+// hanzi and have the same length, as the two forms of one word do.
+std::string SplitBareForms(const std::string &text) {
+  std::vector<uint32_t> cps = DataCodePoints(text), out;
+  size_t copied = 0;
+  for (size_t bar = 0; bar < cps.size(); bar++) {
+    if (cps[bar] != '|') continue;
+    size_t start = bar, end = bar + 1;
+    while (start > copied && cps[start - 1] != '|' && IsReferenceChar(cps[start - 1])) start--;
+    while (end < cps.size() && cps[end] != '|' && IsReferenceChar(cps[end])) end++;
+    std::vector<uint32_t> full(cps.begin() + long(start), cps.begin() + long(bar));
+    std::vector<uint32_t> simple(cps.begin() + long(bar) + 1, cps.begin() + long(end));
+    if (full.empty() || full.size() != simple.size() || !HasHanzi(full) || !HasHanzi(simple)) continue;
+    out.insert(out.end(), cps.begin() + long(copied), cps.begin() + long(start));
+    out.insert(out.end(), simple.begin(), simple.end());
+    out.push_back('(');
+    out.insert(out.end(), full.begin(), full.end());
+    out.push_back(')');
+    copied = end;
+    bar = end - 1;
+  }
+  if (copied == 0) return text;
+  out.insert(out.end(), cps.begin() + long(copied), cps.end());
+  return DataUtf8(out);
+}
+
+// "(S", "(F" and "(=" before a hanzi are form marks to the character
+// dictionary's reader; in glosses the parenthesis becomes full-width.
+std::string GuardFormMarks(const std::string &text) {
+  std::vector<uint32_t> cps = DataCodePoints(text);
+  bool changed = false;
+  for (size_t i = 0; i + 2 < cps.size(); i++)
+    if (cps[i] == '(' && (cps[i + 1] == 'S' || cps[i + 1] == 'F' || cps[i + 1] == '=') && cps[i + 2] >= 0x2E80) {
+      cps[i] = 0xFF08;
+      changed = true;
+    }
+  return changed ? DataUtf8(cps) : text;
+}
+
+}  // namespace
+
 std::string DataCleanText(const std::string &text, int *tokens, int *unparsed) {
+  return GuardFormMarks(SplitBareForms(CleanReferences(text, tokens, unparsed)));
+}
+
+namespace {
+
+// The bracketed references and "@".
+std::string CleanReferences(const std::string &text, int *tokens, int *unparsed) {
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
@@ -275,6 +334,8 @@ std::string DataCleanText(const std::string &text, int *tokens, int *unparsed) {
   }
   return out;
 }
+
+}  // namespace
 
 std::string DataSerial(const std::vector<std::string> &fields, int counter) {
   uint64_t h = kFnvOffset;

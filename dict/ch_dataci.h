@@ -32,7 +32,9 @@ constexpr int DATA_HOMOGRAPH_STAR = -1;
 // those that did not parse (kept as written).
 std::string DataPinyinDisplay(const std::string &pinyin, int *tokens, int *unparsed);
 // Inline references "T|S[p]" and "S[p]" become "S(T) P" and "S P" (P the
-// display pinyin); "@" becomes "＠" (U+FF20), which the entry grammar leaves alone.
+// display pinyin), a bare "T|S" becomes "S(T)"; "@" becomes "＠" (U+FF20),
+// which the entry grammar leaves alone, and "(" before "S", "F" or "=" and a
+// hanzi becomes "（", so that no gloss reads as a form mark.
 std::string DataCleanText(const std::string &text, int *tokens, int *unparsed);
 // A reference "T|S[p]" or "S[p]" at the start of `text`: its parts (full is
 // S when only one form is given); 0 when text does not start with one.

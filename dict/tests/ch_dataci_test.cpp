@@ -49,6 +49,16 @@ TEST(DataCleanText, InlineReferencesBecomeFormsAndPinyin) {
       {"(used with 得[de2] or 不[bu4])", "(used with 得 dé or 不 bù)"},
       {"e-mail @ home", "e-mail ＠ home"},
       {"no reference here", "no reference here"},
+      // A proverb with its full-width comma is one reference.
+      {"see 一朝被蛇咬，十年怕井繩|一朝被蛇咬，十年怕井绳[yi1 zhao1 bei4 she2 yao3 , shi2 nian2 pa4 jing3 sheng2]",
+       "see 一朝被蛇咬，十年怕井绳(一朝被蛇咬，十年怕井繩) yīzhāobèishéyǎo, shíniánpàjǐngshéng"},
+      // Forms without pinyin.
+      {"also known as 馬自達|马自达", "also known as 马自达(馬自達)"},
+      {"righteousness 義|义, propriety 禮|礼, wisdom 智", "righteousness 义(義), propriety 礼(禮), wisdom 智"},
+      {"pen name of (平岡公威|平冈公威, Hiraoka)", "pen name of (平冈公威(平岡公威), Hiraoka)"},
+      {"A|B and 甲|乙丙", "A|B and 甲|乙丙"},  // no hanzi, or lengths that differ: left alone
+      // A gloss never reads as a form mark.
+      {"(S发) and (=為) but (See 发)", "（S发) and （=為) but (See 发)"},
   };
   for (const Case &c : cases) {
     int tokens = 0, unparsed = 0;
