@@ -1,0 +1,285 @@
+#include "dict/ch_datacheck.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "core/ch_fileutil.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_databuild.h"
+#include "dict/ch_dict.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_keys.h"
+#include "storage/ch_tree.h"
+#include "storage/db_rec.h"
+#include "textmodel/ch_w.h"
+
+namespace {
+
+constexpr size_t kRecordText = 4 * DB_REC_MAX_LENGTH + 1;  // a coded record never decodes to more
+constexpr size_t kZidianMin = 40000;                      // character entries of the full data
+constexpr size_t kMostUsedCount = 3000;
+constexpr size_t kBopomofoLines = 425;                    // every toneless syllable once
+constexpr uint32_t kZifreqFirst = 0x4E00, kZifreqLast = 0x9FA5;
+
+struct Dictionary {
+  std::string name;
+  int kind;
+  std::map<long, std::string> records;  // start -> decoded text
+  long oversized = 0, undecodable = 0, firstBad = -1;
+};
+
+std::string Hex(const uint8_t *p, int n) {
+  std::string s;
+  char b[4];
+  for (int i = 0; i < n; i++) {
+    snprintf(b, sizeof b, "%02X", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+std::string FirstLine(const std::string &text) { return text.substr(0, text.find('\n')); }
+
+void Report(DataCheckResult *r, bool ok, const std::string &line) { (ok ? r->passed : r->failed).push_back(line); }
+
+// Every record of the data file, decoded; false when the file does not open.
+bool ReadRecords(const std::string &path, Dictionary *d) {
+  FILE *data = fopen(path.c_str(), "rb");
+  if (!data) return false;
+  long at = DictDataStart(data), end = KVFileLength(data);
+  std::string text(kRecordText, '\0');
+  while (at >= 0 && at < end) {
+    long length = 0;
+    if (fseek(data, at, SEEK_SET) != 0 || DbRecReadLength(data, &length) != KV_OK || length == 0) {
+      d->undecodable++;
+      if (d->firstBad < 0) d->firstBad = at;
+      break;
+    }
+    long body = ftell(data);
+    if (length > 0) {
+      DbRecTarget target;
+      DbRecTargetBuffer(&target, text.data(), text.size(), -1);
+      uint8_t flags[DB_REC_FLAG_BYTES] = {};
+      if (DbRecRead(&target, data, at, flags) == KV_OK) {
+        d->records[at] = std::string(text.data(), target.used);
+      } else {
+        d->undecodable++;
+        if (d->firstBad < 0) d->firstBad = at;
+      }
+      if (length >= DATA_ENTRY_CODED_MAX) d->oversized++;
+    }
+    at = body + (length < 0 ? -length : length);
+  }
+  fclose(data);
+  return true;
+}
+
+// The keys of the tree: items that are not record starts, serial keys, and
+// for the character dictionary the characters of its entries.
+void CheckKeys(const std::string &path, const Dictionary &d, DataCheckResult *r) {
+  TreeHandle *tree = TreeOpenRead(path.c_str());
+  if (!tree) {
+    Report(r, false, d.name + ": cannot open " + path);
+    return;
+  }
+  long keys = 0, strays = 0;
+  std::string firstStray;
+  std::map<std::string, int> serials;
+  std::set<uint32_t> characters;             // zidian: characters with a type-1 key
+  std::vector<std::pair<uint32_t, std::string>> charItems;  // zidian: packed items of types 2-4
+  uint32_t item = 0;
+  for (int f = TreeHead(tree, &item); f == 1 || f == 2 || f == 3; f = TreeNext(tree, &item)) {
+    uint8_t key[TREE_KEY_MAX];
+    int n = TreeKeyLenOrZero(tree);
+    if (n <= 0 || TreeKey(tree, key, sizeof key) != 1) break;
+    if (key[0] == 0x00 || key[0] >= 0xFE) continue;  // identity header, free lists
+    keys++;
+    bool packed = d.kind == CZY_ZIDIAN && key[0] != ZI_KEY_CHAR;
+    if (packed) {
+      charItems.push_back({item, Hex(key, n)});
+      continue;
+    }
+    if (d.kind == CZY_ZIDIAN) {
+      int cp = ZiKeyChar(key, n);
+      if (cp > 0) characters.insert(uint32_t(cp));
+    }
+    if (d.kind != CZY_ZIDIAN && key[0] == CI_KEY_SERIAL) serials[std::string(reinterpret_cast<char *>(key + 1), size_t(n - 1))]++;
+    if (!d.records.count(long(item))) {
+      if (!strays) firstStray = Hex(key, n) + " -> " + std::to_string(item);
+      strays++;
+    }
+  }
+  TreeClose(tree);
+  for (const auto &[packedItem, hex] : charItems)
+    if (!characters.count(ZiItemChar(packedItem))) {
+      if (!strays) firstStray = hex + " -> character " + std::to_string(ZiItemChar(packedItem));
+      strays++;
+    }
+  Report(r, strays == 0,
+         d.name + ": " + std::to_string(keys) + " keys, " + std::to_string(strays) + " pointing at no entry" +
+             (strays ? " (first: " + firstStray + ")" : ""));
+  if (d.kind == CZY_ZIDIAN) return;
+  long repeated = 0;
+  std::string firstRepeated;
+  for (const auto &[serial, count] : serials)
+    if (count > 1 && !repeated++) firstRepeated = serial;
+  bool ok = serials.size() == d.records.size() && repeated == 0;
+  Report(r, ok,
+         d.name + ": " + std::to_string(serials.size()) + " serial keys for " + std::to_string(d.records.size()) +
+             " entries" + (repeated ? ", " + std::to_string(repeated) + " repeated (first: " + firstRepeated + ")" : ""));
+}
+
+void CheckRange(DataCheckResult *r, const std::string &what, size_t count, size_t low, size_t high) {
+  Report(r, count >= low && count <= high,
+         what + ": " + std::to_string(count) + " (expected " + std::to_string(low) + " to " + std::to_string(high) + ")");
+}
+
+// Every character entry must pass the entry check its keys come from.
+void CheckZidianEntries(const std::string &k4db, const Dictionary &d, DataCheckResult *r) {
+  FILE *frequency = fopen((k4db + "/zifreq.kivarobin").c_str(), "rb");
+  long failed = 0;
+  std::string first;
+  for (const auto &[at, text] : d.records) {
+    Wenjian *w = WjNew();
+    ZiKeyRecord record;
+    ZiKeyRecordInit(&record);
+    KVStatus s = w && WjAppendStr(w, text.c_str()) == KV_OK ? ZiCheckEntry(w, frequency, &record) : KV_ERR_MEM_FULL;
+    if (w) WjFree(w);
+    if (s != KV_OK && !failed++) {
+      const char *why = DictEntryErrorText();
+      first = FirstLine(text) + (why && *why ? std::string(" (") + why + ")" : "");
+    }
+  }
+  if (frequency) fclose(frequency);
+  Report(r, failed == 0,
+         "zidian: " + std::to_string(d.records.size() - size_t(failed)) + " of " + std::to_string(d.records.size()) +
+             " entries pass the entry check" + (failed ? "; first failing: " + first : ""));
+}
+
+// The entry a key leads to (the first key at or after `key` that starts
+// with it); "" when none.
+std::string EntryByKey(const std::string &treePath, const Dictionary &d, const uint8_t *key, int length) {
+  TreeHandle *tree = TreeOpenRead(treePath.c_str());
+  if (!tree) return "";
+  uint32_t item = 0;
+  std::string out;
+  int f = TreeFind(tree, key, length, &item);
+  uint8_t found[TREE_KEY_MAX];
+  if ((f == 1 || f == 2 || f == 3) && TreeKeyLenOrZero(tree) >= length && TreeKey(tree, found, sizeof found) == 1 &&
+      memcmp(found, key, size_t(length)) == 0) {
+    auto it = d.records.find(long(item));
+    if (it != d.records.end()) out = it->second;
+  }
+  TreeClose(tree);
+  return out;
+}
+
+void CheckMostUsed(const std::string &library, int full, DataCheckResult *r) {
+  std::string list, freq;
+  for (auto [path, out] : {std::pair{library + "/Text/mostused.kivaro", &list},
+                           std::pair{library + "/K4DB/zifreq.kivarobin", &freq}}) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) {
+      Report(r, false, "cannot read " + path);
+      return;
+    }
+    char buffer[8192];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
+    fclose(f);
+  }
+  size_t k = 0, wrong = 0;
+  std::string first;
+  for (const char *p = list.c_str(); *p;) {
+    int used = 0;
+    int cp = Utf8Decode(p, &used);
+    if (used <= 0) break;
+    p += used;
+    if (cp == '\n') continue;
+    k++;
+    size_t at = (uint32_t(cp) - kZifreqFirst) * 2;
+    uint16_t value = cp >= int(kZifreqFirst) && cp <= int(kZifreqLast) && at + 1 < freq.size()
+                         ? uint16_t(uint8_t(freq[at]) << 8 | uint8_t(freq[at + 1]))
+                         : 0;
+    if (value != k && !wrong++) first = std::to_string(k) + " has " + std::to_string(value);
+  }
+  bool ok = wrong == 0 && (!full || k == kMostUsedCount);
+  Report(r, ok, "mostused: " + std::to_string(k) + " characters, " + std::to_string(wrong) +
+                    " whose frequency value is not their place" + (wrong ? " (first: " + first + ")" : ""));
+}
+
+void CheckBopomofo(const std::string &k4db, int full, DataCheckResult *r) {
+  FILE *f = fopen((k4db + "/bopomofo.kivaro").c_str(), "rb");
+  if (!f) {
+    Report(r, false, "cannot read bopomofo.kivaro");
+    return;
+  }
+  size_t lines = 0, malformed = 0;
+  char line[256];
+  while (fgets(line, sizeof line, f)) {
+    lines++;
+    if (!strchr(line, '=')) malformed++;
+  }
+  fclose(f);
+  Report(r, malformed == 0 && (!full || lines == kBopomofoLines),
+         "bopomofo: " + std::to_string(lines) + " lines, " + std::to_string(malformed) + " malformed");
+}
+
+}  // namespace
+
+void DataCheckLibrary(const std::string &library, int full, DataCheckResult *r) {
+  std::string k4db = library + "/K4DB";
+  std::map<std::string, Dictionary> dicts;
+  for (const auto &[name, kind] : {std::pair{"cidian", CZY_CIDIAN}, std::pair{"zidian", CZY_ZIDIAN},
+                                   std::pair{"yinghan", CZY_YINGHAN}}) {
+    Dictionary d;
+    d.name = name;
+    d.kind = kind;
+    std::string data = k4db + "/" + name + ".kivarodb", tree = k4db + "/" + name + ".kivarotree";
+    if (!ReadRecords(data, &d)) {
+      Report(r, false, d.name + ": cannot open " + data);
+      continue;
+    }
+    Report(r, d.undecodable == 0 && d.oversized == 0,
+           d.name + ": " + std::to_string(d.records.size()) + " entries, " + std::to_string(d.undecodable) +
+               " undecodable" + (d.firstBad >= 0 ? " (first at " + std::to_string(d.firstBad) + ")" : "") + ", " +
+               std::to_string(d.oversized) + " coded to " + std::to_string(DATA_ENTRY_CODED_MAX) + " bytes or more");
+    CheckKeys(tree, d, r);
+    if (kind == CZY_ZIDIAN) CheckZidianEntries(k4db, d, r);
+    dicts[name] = std::move(d);
+  }
+  if (full) {
+    if (dicts.count("cidian")) CheckRange(r, "cidian entries", dicts["cidian"].records.size(), DATA_CIDIAN_MIN, DATA_CIDIAN_MAX);
+    if (dicts.count("zidian")) CheckRange(r, "zidian entries", dicts["zidian"].records.size(), kZidianMin, SIZE_MAX);
+    if (dicts.count("yinghan"))
+      CheckRange(r, "yinghan entries", dicts["yinghan"].records.size(), DATA_YINGHAN_MIN, DATA_YINGHAN_MAX);
+  }
+
+  // Known entries, read through their keys.
+  if (dicts.count("cidian")) {
+    // 中国: type 1, the form in UTF-16BE, two zero bytes.
+    const uint8_t key[] = {CI_KEY_HEADWORD, 0x4E, 0x2D, 0x56, 0xFD, 0x00, 0x00};
+    std::string line = FirstLine(EntryByKey(k4db + "/cidian.kivarotree", dicts["cidian"], key, sizeof key));
+    Report(r, line == "Zhōngguó", "cidian: 中国 leads to \"" + line + "\"");
+  }
+  if (dicts.count("yinghan")) {
+    uint8_t key[TREE_KEY_MAX];
+    int n = EngMakeAbcKey("love", 4, 0, key, sizeof key);
+    int primary = 1;
+    while (primary < n && key[primary] != 1) primary++;
+    std::string line = n > 0 ? FirstLine(EntryByKey(k4db + "/yinghan.kivarotree", dicts["yinghan"], key, primary)) : "";
+    Report(r, line == "love", "yinghan: \"love\" leads to \"" + line + "\"");
+  }
+  if (full && dicts.count("zidian")) {
+    uint8_t key[16];
+    int n = ZiMakeKey(key, sizeof key, 0x53D1);  // 发
+    std::string line = n > 0 ? FirstLine(EntryByKey(k4db + "/zidian.kivarotree", dicts["zidian"], key, n)) : "";
+    const std::string want = "发 [fā](F發) ‘to send out’";
+    Report(r, line.compare(0, want.size(), want) == 0, "zidian: 发 leads to \"" + line.substr(0, 120) + "\"");
+  }
+  CheckMostUsed(library, full, r);
+  CheckBopomofo(k4db, full, r);
+}
