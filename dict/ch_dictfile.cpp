@@ -191,6 +191,8 @@ const char *CZYTreeNameForLoc(int kind, const DbLoc *location) {
 
 const char *CZYDatabaseName(int kind) { return CZYDatabaseNameForLoc(kind, nullptr); }
 const char *CZYTreeName(int kind) { return CZYTreeNameForLoc(kind, nullptr); }
+const char *CZYStandardDatabaseName(int kind) { return KindOK(kind) ? kStandardNames[kind][kDataName] : "?"; }
+const char *CZYStandardTreeName(int kind) { return KindOK(kind) ? kStandardNames[kind][kTreeName] : "?"; }
 const char *CZYZidianSecondIndexName() { return kStandardNames[CZY_ZIDIAN][kSecondIndex]; }
 const char *CZYKindDescription(int kind) { return KindOK(kind) ? kDescriptions[kind] : "?"; }
 

@@ -84,6 +84,9 @@ const char *CZYDatabaseNameForLoc(int kind, const DbLoc *location);
 const char *CZYTreeNameForLoc(int kind, const DbLoc *location);
 const char *CZYDatabaseName(int kind);
 const char *CZYTreeName(int kind);
+// The names new dictionaries are written under, whatever a location learnt.
+const char *CZYStandardDatabaseName(int kind);
+const char *CZYStandardTreeName(int kind);
 // "zidian.ndx", the second index of old-layout zidian files.
 const char *CZYZidianSecondIndexName();
 // "Chinese words", "Chinese characters", "English to Chinese"; "?" otherwise.
