@@ -28,6 +28,8 @@ namespace {
 constexpr const char *kUnihanFiles[][2] = {
     {"unihan/Unihan_Readings.txt", "kMandarin kHanyuPinyin kDefinition kHanyuPinlu kXHC1983 kCantonese"},
     {"unihan/Unihan_Variants.txt", "kSimplifiedVariant kTraditionalVariant kZVariant"},
+    {"unihan/Unihan_DictionaryIndices.txt", "kKangXi kHanYu"},
+    {"unihan/Unihan_DictionaryLikeData.txt", "kGradeLevel"},
 };
 constexpr const char *kCedictFile = "cedict/cedict_ts.u8.js";
 constexpr const char *kJiebaFile = "jieba/dict.txt";
@@ -45,6 +47,9 @@ constexpr uint8_t kAbbrevEcKey = 7;
 constexpr const char *kRadicalsFile = "unicode/CJKRadicals.txt";
 constexpr const char *kBopomofoFile = "bopomofo/pinyin_01.json";
 constexpr const char *kZifreqName = "K4DB/zifreq.kivarobin";
+constexpr const char *kDecompFile = "decomp/cjk-decomp.txt.js";
+constexpr const char *kOpenccFiles[] = {"opencc/TSCharacters.txt", "opencc/STCharacters.txt",
+                                        "opencc/TWVariants.txt", "opencc/HKVariants.txt"};
 constexpr const char *kMostUsedName = "Text/mostused.kivaro";
 
 void Progress(const DataBuildOptions *o, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -114,6 +119,27 @@ KVStatus CopyLicences(DataBuild *build, const DataBuildOptions *o, const std::st
     fclose(f);
   }
   return WriteOutput(build, o->library, name, text, error);
+}
+
+KVStatus ReadSource(const DataBuildOptions *o, const char *name, std::string *bytes, std::string *error) {
+  std::string path = o->sources + "/" + name;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) {
+    *error = "cannot read " + path;
+    return KV_ERR_OPEN;
+  }
+  char buffer[65536];
+  size_t n;
+  bytes->clear();
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes->append(buffer, n);
+  fclose(f);
+  return KV_OK;
+}
+
+KVStatus ReadProjectFile(const DataBuildOptions *o, const char *name, std::string *bytes, std::string *error) {
+  DataBuildOptions project = *o;
+  project.sources = o->project;
+  return ReadSource(&project, name, bytes, error);
 }
 
 std::string Hex(uint32_t cp) {
@@ -248,8 +274,10 @@ KVStatus Nfc(std::string *text, int *changed, std::string *error) {
 }
 
 // Saves one entry text with its keys (cidian or yinghan).
+// A zidian entry is checked by the entry reader's own check (ZiCheckEntry),
+// which also gathers its keys; `frequency` is the library's zifreq file.
 KVStatus SaveEntry(int kind, const std::string &text, const uint8_t stamp[5], TreeHandle *tree, FILE *data,
-                   DictKeyList *more, long *keys, std::string *error) {
+                   DictKeyList *more, long *keys, std::string *error, FILE *frequency) {
   Wenjian *w = WjNew();
   if (!w || WjAppendStr(w, text.c_str()) != KV_OK) {
     if (w) WjFree(w);
@@ -271,6 +299,21 @@ KVStatus SaveEntry(int kind, const std::string &text, const uint8_t stamp[5], Tr
     s = CiGatherKeys(&request, w, &record);
     position = s == KV_OK ? DictSaveEntry(&request) : -1;
     if (s == KV_OK && position > 0) s = CiIndexKeys(&record, position, &pair, more);
+  } else if (kind == CZY_ZIDIAN) {
+    ZiKeyRecord record;
+    ZiKeyRecordInit(&record);
+    s = ZiCheckEntry(w, frequency, &record);
+    if (s != KV_OK) {
+      const char *why = DictEntryErrorText();
+      std::string first = text.substr(0, text.find('\n'));
+      std::vector<uint32_t> cps = DataCodePoints(first.substr(0, first.find(' ')));
+      *error = "the zidian entry of " + (cps.empty() ? std::string("?") : DataUtf8(cps[0]) + " (" + Hex(cps[0]) + ")") +
+               " fails the entry check: " + (why ? why : "") + "\n" + text;
+      WjFree(w);
+      return s;
+    }
+    position = DictSaveEntry(&request);
+    if (position > 0) s = ZiIndexKeys(&record, position, &pair, more);
   } else {
     more->count = 0;
     pair.more = more;
@@ -285,7 +328,7 @@ KVStatus SaveEntry(int kind, const std::string &text, const uint8_t stamp[5], Tr
     *error = std::string("cannot save the entry ") + (why && *why ? std::string("(") + why + ") " : "") + "\n" + text;
     return s != KV_OK ? s : KV_ERR_WRITE;
   }
-  *keys += 2 + more->count;
+  *keys += (kind == CZY_ZIDIAN ? 0 : 2) + more->count;
   return KV_OK;
 }
 
@@ -322,7 +365,8 @@ KVStatus SaveAbbreviation(uint8_t type, const std::string &abbreviation, const s
 // texts are abbreviation records and `name` gives the files' base name.
 KVStatus WriteDictionary(const DataBuildOptions *o, DataBuild *b, int kind, const std::vector<std::string> &texts,
                          const char *label, long *keys, std::string *error, uint8_t abbrevType = 0,
-                         const std::vector<std::string> *abbreviations = nullptr, const char *name = nullptr) {
+                         const std::vector<std::string> *abbreviations = nullptr, const char *name = nullptr,
+                         FILE *frequency = nullptr) {
   std::string date = b->sourceDate.empty() ? kDefaultSourceDate : b->sourceDate;
   uint8_t stamp[5];
   if (TimePackZulu(date.c_str(), stamp) != KV_OK) {
@@ -362,7 +406,7 @@ KVStatus WriteDictionary(const DataBuildOptions *o, DataBuild *b, int kind, cons
   s = more ? KV_OK : KV_ERR_MEM_FULL;
   for (size_t i = 0; i < texts.size() && s == KV_OK; i++) {
     s = abbrevType ? SaveAbbreviation(abbrevType, (*abbreviations)[i], texts[i], stamp, tree, data, keys, error)
-                   : SaveEntry(kind, texts[i], stamp, tree, data, more, keys, error);
+                   : SaveEntry(kind, texts[i], stamp, tree, data, more, keys, error, frequency);
     if (o->progress && (i + 1) % 20000 == 0) Progress(o, "%s: %zu entries saved", label, i + 1);
   }
   if (more) DictKeyListFree(more);
@@ -435,6 +479,76 @@ KVStatus DataBuildStageCidianB(const DataBuildOptions *o, DataBuild *b, std::str
   return CopyLicences(b, o, "K4DB/cidian.LICENSE", {"cc-cedict.txt", "jieba.txt"}, error);
 }
 
+// ---- stage 5 -------------------------------------------------------------------------------
+
+KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::string *error) {
+  DataZiTables tables;
+  std::string bytes;
+  KVStatus s = ReadSource(o, kDecompFile, &bytes, error);
+  if (s != KV_OK) return s;
+  DataDecompParse(bytes, &tables.decomp);
+  DataOpenccTable *opencc[] = {&tables.ts, &tables.st, &tables.tw, &tables.hk};
+  for (size_t i = 0; i < sizeof kOpenccFiles / sizeof kOpenccFiles[0]; i++) {
+    s = ReadSource(o, kOpenccFiles[i], &bytes, error);
+    if (s != KV_OK) return s;
+    DataOpenccParse(bytes, opencc[i]);
+  }
+  DataZiInput input;
+  input.cedict = &b->cedict;
+  input.cidian = &b->cidian;
+  input.unihan = &b->unihan;
+  input.order = &b->order;
+  input.tables = &tables;
+  input.characters = &b->zidianChars;
+  std::vector<DataZiEntry> entries;
+  s = DataZidianEntries(input, &entries, &b->ziStats, error);
+  if (s != KV_OK) return s;
+  const DataZiStats &z = b->ziStats;
+  Progress(o, "stage 5: %d entries, %d readings (%d rare), %d without readings, %d whole-character marks, "
+           "%d readings marked, %d with equivalents", z.entries, z.readings, z.rare, z.noReadings, z.wholeMarks,
+           z.readingMarks, z.equivalents);
+  Progress(o, "stage 5: %d readings no syllable, %d beyond 20, %d top lines shortened, %d form pairs Unihan does "
+           "not list, %d whole-character marks it does not confirm%s%s", z.unreadable, z.overflow, z.trimmed,
+           z.unconfirmed, z.disagreements,
+           z.disagreements ? ", the first " : "", z.firstDisagreement.c_str());
+
+  std::vector<std::string> texts;
+  texts.reserve(entries.size());
+  int normalised = 0;
+  std::string all;
+  for (const DataZiEntry &e : entries) {
+    texts.push_back(e.text);
+    s = Nfc(&texts.back(), &normalised, error);
+    if (s != KV_OK) return s;
+    long coded = DbRecCodedSizeBytes(texts.back().data(), texts.back().size());
+    if (coded >= DATA_ENTRY_CODED_MAX) {
+      *error = "the zidian entry " + DataUtf8(e.character) + " codes to " + std::to_string(coded) + " bytes";
+      return KV_ERROR;
+    }
+    all += texts.back() + "\n";
+  }
+  if (normalised) Progress(o, "stage 5: %d entry texts normalised to NFC", normalised);
+  s = WriteOutput(b, o->work, "stage5-zidian.txt", all, error);
+  if (s != KV_OK) return s;
+  if (!o->partial && texts.size() < DATA_ZIDIAN_MIN) {
+    *error = std::to_string(texts.size()) + " zidian entries, expected at least " + std::to_string(DATA_ZIDIAN_MIN);
+    return KV_ERROR;
+  }
+  std::string zifreq = o->library + "/" + kZifreqName;
+  FILE *frequency = fopen(zifreq.c_str(), "rb");
+  if (!frequency) {
+    *error = "cannot read " + zifreq + " (stage 2 writes it)";
+    return KV_ERR_OPEN;
+  }
+  long keys = 0;
+  s = WriteDictionary(o, b, CZY_ZIDIAN, texts, "stage 5", &keys, error, 0, nullptr, nullptr, frequency);
+  fclose(frequency);
+  if (s != KV_OK) return s;
+  Progress(o, "stage 5: %zu entries, %ld keys", texts.size(), keys);
+  return CopyLicences(b, o, "K4DB/zidian.LICENSE", {"cc-cedict.txt", "unicode.txt", "opencc.txt", "hanzi.txt"},
+                      error);
+}
+
 // ---- stage 6 -------------------------------------------------------------------------------
 
 KVStatus DataBuildStageYinghan(const DataBuildOptions *o, DataBuild *b, std::string *error) {
@@ -471,27 +585,6 @@ KVStatus DataBuildStageYinghan(const DataBuildOptions *o, DataBuild *b, std::str
 // ---- stage 7 -------------------------------------------------------------------------------
 
 namespace {
-
-KVStatus ReadSource(const DataBuildOptions *o, const char *name, std::string *bytes, std::string *error) {
-  std::string path = o->sources + "/" + name;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) {
-    *error = "cannot read " + path;
-    return KV_ERR_OPEN;
-  }
-  char buffer[65536];
-  size_t n;
-  bytes->clear();
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes->append(buffer, n);
-  fclose(f);
-  return KV_OK;
-}
-
-KVStatus ReadProjectFile(const DataBuildOptions *o, const char *name, std::string *bytes, std::string *error) {
-  DataBuildOptions project = *o;
-  project.sources = o->project;
-  return ReadSource(&project, name, bytes, error);
-}
 
 // ab_ce / ab_ec from the project's tables, after checking that every part of
 // speech the dictionaries were written with has its record.
@@ -668,6 +761,7 @@ KVStatus DataBuildRun(const DataBuildOptions *o, DataBuild *b, std::string *erro
       {2, "frequency", DataBuildStageFrequency},
       {3, "cidian pass A", DataBuildStageCidianA},
       {4, "cidian entries", DataBuildStageCidianB},
+      {5, "zidian", DataBuildStageZidian},
       {6, "yinghan", DataBuildStageYinghan},
       {7, "text files", DataBuildStageTexts},
   };

@@ -9,7 +9,10 @@
 //   4 cidian B  entry texts, saved by DictSaveEntry with their keys
 //               (CiGatherKeys -> CiIndexKeys -> DictUpdateIndexKeys) into
 //               K4DB/cidian.kivarodb and cidian.kivarotree
-//   5           (zidian: not built yet)
+//   5 zidian    character entries (dict/ch_datazi.h) checked and keyed by
+//               ZiCheckEntry -> ZiIndexKeys -> DictUpdateIndexKeys into
+//               K4DB/zidian.kivarodb/.kivarotree (needs stage 2's
+//               zifreq.kivarobin and stage 3's entries)
 //   6 yinghan   the cidian inverted (dict/ch_dataeng.h), saved with EngGatherKeys
 //               and DictUpdateIndexKeys into K4DB/yinghan.kivarodb/.kivarotree
 //   7 texts     K4DB/radforms.kivaro, s0.kivaro, bopomofo.kivaro
@@ -17,7 +20,8 @@
 // Stage 4 needs a running block store (BlwckCreate) and tree pool
 // (TreeInitialize); the caller starts both.
 // Each stage writes a cache into the work folder (stage1-sources.tsv,
-// stage2-words.tsv, stage2-chars.tsv, stage3-cidian.tsv, stage4-cidian.txt, stage6-yinghan.txt), which the tests
+// stage2-words.tsv, stage2-chars.tsv, stage3-cidian.tsv, stage4-cidian.txt, stage5-zidian.txt,
+// stage6-yinghan.txt), which the tests
 // compare whole with golden files.  Progress lines go to options->progress.
 #pragma once
 
@@ -32,14 +36,16 @@
 #include "dict/ch_dataeng.h"
 #include "dict/ch_datafreq.h"
 #include "dict/ch_datasrc.h"
+#include "dict/ch_datazi.h"
 
-constexpr int DATA_STAGE_COUNT = 6;  // stages built so far
+constexpr int DATA_STAGE_COUNT = 7;  // stages built so far
 constexpr int DATA_STAGE_LAST = 7;   // the number of the last of them
 constexpr long DATA_ENTRY_CODED_MAX = 30000;  // an entry's coded size stays below this
 // Checks of a full build (not --partial).
 constexpr size_t DATA_CIDIAN_MIN = 120000, DATA_CIDIAN_MAX = 126000;
 constexpr double DATA_RESOLVED_MIN = 0.95;  // share of cross-references that must resolve
 // The inversion rules give 93,204 English headwords on the pinned sources.
+constexpr size_t DATA_ZIDIAN_MIN = 40000;  // 42,698 on the pinned sources
 constexpr size_t DATA_YINGHAN_MIN = 85000, DATA_YINGHAN_MAX = 100000;
 
 struct DataBuildOptions {
@@ -67,6 +73,7 @@ struct DataBuild {
   std::vector<DataEngEntry> yinghan;
   DataCiStats ciStats;
   DataCiTextStats textStats;
+  DataZiStats ziStats;
   std::string sourceDate;          // newest source date, UTC text
   long keys = 0;                   // index keys entered
   std::vector<DataStageTime> times;
@@ -77,13 +84,14 @@ KVStatus DataBuildStageSources(const DataBuildOptions *options, DataBuild *build
 KVStatus DataBuildStageFrequency(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageCidianA(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageCidianB(const DataBuildOptions *options, DataBuild *build, std::string *error);
+KVStatus DataBuildStageZidian(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageYinghan(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageTexts(const DataBuildOptions *options, DataBuild *build, std::string *error);
 // The build stamp "K4DB/databuild.stamp" of a complete build: lines
 // "manifest <CRC-32 hex>", "project <CRC-32 of the project's tables>",
 // "icu <version>", "builder <DATA_BUILDER_VERSION>".
 // The English keys depend on ICU's collation, so a new ICU means a rebuild.
-constexpr int DATA_BUILDER_VERSION = 1;  // raise when the output changes for the same sources
+constexpr int DATA_BUILDER_VERSION = 2;  // raise when the output changes for the same sources
 constexpr const char *DATA_STAMP_NAME = "K4DB/databuild.stamp";
 // The stamp the current sources and ICU would get; "" when the manifest is unreadable.
 std::string DataBuildStamp(const DataBuildOptions *options);

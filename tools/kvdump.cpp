@@ -6,6 +6,7 @@
 // Records: "@<offset> L=<length> flags=0x<hex>[ stamp=<UTC>]" and the entry's
 // lines, each indented by two blanks, one blank line after each entry;
 // free blocks as "@<offset> free <size>".  Keys: "<item>\t<hex>\t<decoded>"
+// (the item in hex, "0x...", where it is a zidian packed character)
 // with the decoded fields of the key type (form, character, frequency
 // number N or F, ABC text, serial).  The kind comes from the file names
 // unless given.
@@ -238,7 +239,11 @@ int DumpKeys(const char *path, int kind) {
     uint8_t key[TREE_KEY_MAX];
     int n = TreeKeyLenOrZero(tree);
     if (n <= 0 || TreeKey(tree, key, sizeof key) != 1) break;
-    printf("%u\t%s\t%s\n", item, Hex(key, n).c_str(), DecodeKey(key, n, item, kind).c_str());
+    // Zidian keys 2-4 hold a packed character, not a position: shown in hex.
+    if (kind == CZY_ZIDIAN && key[0] >= ZI_KEY_COMPONENT && key[0] <= ZI_KEY_TONELESS)
+      printf("0x%08X\t%s\t%s\n", item, Hex(key, n).c_str(), DecodeKey(key, n, item, kind).c_str());
+    else
+      printf("%u\t%s\t%s\n", item, Hex(key, n).c_str(), DecodeKey(key, n, item, kind).c_str());
   }
   TreeClose(tree);
   return 0;

@@ -13,6 +13,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/ch_opt.h"
+#include "core/ch_path.h"
+#include "dict/ch_dict.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_keys.h"
+#include "dict/ch_pinyin.h"
 #include "storage/ch_tree.h"
 #include "textmodel/tests/wj_fixture.h"
 
@@ -116,6 +122,7 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
       {o.work + "/stage3-cidian.tsv", "stage3-cidian.tsv"},
       {o.library + "/Text/mostused.kivaro", "mostused.kivaro"},
       {o.work + "/stage4-cidian.txt", "stage4-cidian.txt"},
+      {o.work + "/stage5-zidian.txt", "stage5-zidian.txt"},
       {o.work + "/stage6-yinghan.txt", "stage6-yinghan.txt"},
       {o.library + "/K4DB/radforms.kivaro", "radforms.kivaro"},
       {o.library + "/K4DB/bopomofo.kivaro", "bopomofo.kivaro"},
@@ -124,6 +131,7 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
   for (const Golden &g : goldens)
     EXPECT_EQ(ReadAll(g.made), ReadAll(kFixture + "/expected/" + g.expected)) << g.expected;
   EXPECT_EQ(KvDump(o.library), ReadAll(kFixture + "/expected/cidian.kvdump"));
+  EXPECT_EQ(KvDump(o.library, "zidian"), ReadAll(kFixture + "/expected/zidian.kvdump"));
   EXPECT_EQ(KvDump(o.library, "yinghan"), ReadAll(kFixture + "/expected/yinghan.kvdump"));
   EXPECT_EQ(KvTreeDump(o.library + "/K4DB/bihua.kivarotree"), ReadAll(kFixture + "/expected/bihua.kvtree"));
   EXPECT_EQ(KvDump(o.library, "ab_ce"), ReadAll(kFixture + "/expected/ab_ce.kvdump"));
@@ -132,6 +140,9 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
   EXPECT_FALSE(fs::exists(o.library + "/K4DB/cidian.kivarodb.building"));
   EXPECT_TRUE(DataBuildIsCurrent(&o));  // a second run would not rebuild
   EXPECT_NE(ReadAll(o.library + "/K4DB/cidian.LICENSE").find("CC BY-SA 4.0"), std::string::npos);
+  std::string zidianLicence = ReadAll(o.library + "/K4DB/zidian.LICENSE");
+  for (const char *licence : {"CC BY-SA 4.0", "Apache License", "Decomposition Data", "unicode.org"})
+    EXPECT_NE(zidianLicence.find(licence), std::string::npos) << licence;
   EXPECT_EQ(fs::file_size(o.library + "/K4DB/zifreq.kivarobin"), 41804u);
 }
 
@@ -148,7 +159,51 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 28);
+  EXPECT_EQ(compared, 32);
+}
+
+// The built character dictionary answers the look-up of characters by
+// syllable through the system's own reader, in the form the option asks for.
+TEST_F(DataBuildFixture, CharactersForASyllableFollowTheFormOption) {
+  DataBuildOptions o = Options("zi");
+  DataBuild b;
+  std::string error;
+  ASSERT_EQ(DataBuildRun(&o, &b, &error), KV_OK) << error;
+  CZYResetForTest();
+  DictKeysResetForTest();
+  PathResetForTest();
+  HeadlessSetTushuguan(o.library);
+  InitializePath("/nonexistent/app/");
+  ConfirmDictionaryIsUsable();  // the built dictionaries pass the start-up check
+  EXPECT_TRUE(ShowReports().empty());
+  int length = 0;
+  PinyinCode fa1 = PinyinParseSyllableLen("f\xC4\x81", &length);  // fā
+  ASSERT_NE(fa1, 0);
+  PinyinCode ge = PinyinParseSyllableLen("ge", &length);       // any tone: the type-4 keys
+  struct Case {
+    PinyinCode syllable;
+    int simple;
+    uint32_t first;
+  } cases[] = {
+      {fa1, 1, 0x53D1},  // 发
+      {fa1, 0, 0x767C},  // 發
+      {ge, 1, 0x4E2A},   // 个
+      {ge, 0, 0x500B},   // 個
+  };
+  int saved = OptSimpleForm(OPT_QUERY);
+  for (const Case &c : cases) {
+    OptSimpleForm(c.simple ? OPT_SET : OPT_CLEAR);
+    uint32_t chars[16] = {};
+    int n = ZiCharsForSyllable(c.syllable, chars, 16);
+    ASSERT_GT(n, 0) << std::hex << c.syllable;
+    EXPECT_EQ(chars[0], c.first) << std::hex << c.syllable << " simple=" << c.simple;
+  }
+  OptSimpleForm(saved ? OPT_SET : OPT_CLEAR);
+  uint16_t readings[8] = {};
+  ASSERT_EQ(ZiReadingsOfChar(0x4E2A, readings, 8, 1), 2);  // 个 [gè] [ge]: the rare gě is abridged away
+  EXPECT_EQ(ZiReadingsOfChar(0x4E2A, readings, 8, 0), 3);
+  CZYResetForTest();
+  PathResetForTest();
 }
 
 TEST_F(DataBuildFixture, StagesStopWhereAsked) {
@@ -198,6 +253,18 @@ TEST_F(BrokenFixture, ChangedSourceFailsThePinCheck) {
   EXPECT_EQ(BuildChanged("jieba/dict.txt", "中国 ", "中國 ", false, &error), KV_ERR_DBID_FIELD);
   EXPECT_NE(error.find("stage 1 (sources)"), std::string::npos) << error;
   EXPECT_NE(error.find("jieba/dict.txt"), std::string::npos) << error;
+}
+
+// A source text the character reader would refuse stops the build with the
+// reader's own message and the character it concerns.
+TEST_F(BrokenFixture, ZidianEntryTheReaderRefusesFailsTheBuild) {
+  std::string error;
+  EXPECT_EQ(BuildChanged("unihan/Unihan_Readings.txt", "kDefinition\tthree", "kDefinition\tthree </kv>", true, &error),
+            KV_NOT_OK);
+  EXPECT_NE(error.find("stage 5 (zidian)"), std::string::npos) << error;
+  EXPECT_NE(error.find("\xE4\xB8\x89 (U+4E09)"), std::string::npos) << error;  // 三
+  EXPECT_NE(error.find("Zidian entry cannot contain KVTAG wiki notation."), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(dir + "/broken/KivaroTushuguan/K4DB/zidian.kivarodb"));
 }
 
 TEST_F(BrokenFixture, BadHeadwordLineFailsWithItsLineNumber) {

@@ -1,0 +1,738 @@
+#include "dict/ch_datazi.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <tuple>
+
+#include "core/ch_utf8.h"
+#include "dict/ch_keys.h"
+#include "dict/ch_pinyin.h"
+
+namespace {
+
+constexpr const char *kCut = "\xE2\x80\xA6";          // …
+constexpr const char *kOpenQuote = "\xE2\x80\x98";    // ‘
+constexpr const char *kCloseQuote = "\xE2\x80\x99";   // ’
+constexpr uint32_t kFullwidthComma = 0xFF0C;
+constexpr int kEquivalentsMax = 3;
+
+bool StartsWith(const std::string &s, const char *prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
+
+std::vector<std::string> Blanks(const std::string &s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t end = s.find(' ', start);
+    if (end == std::string::npos) end = s.size();
+    if (end > start) out.push_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// Senses that are no meaning of the character: where to look instead, or
+// how else it is pronounced.
+const char *const kReferencePrefixes[] = {"variant of ",  "old variant of ", "archaic variant of ",
+                                          "Japanese variant of ", "see also ", "see ", "abbr. for ",
+                                          "also written ", "Taiwan pr.", "also pr.", "CL:", "surname "};
+const char *const kVariantPrefixes[] = {"variant of ", "old variant of ", "archaic variant of ",
+                                        "Japanese variant of "};
+// A sense behind one of these says how a use is marked, not what the
+// character means; the character entry leaves it to the word dictionary.
+const char *const kQualifiers[] = {"(literary) ", "(dialect) ", "(archaic) ", "(old) ",     "(coll.) ",
+                                   "(slang) ",    "(vulgar) ",  "(Tw) ",      "(Cantonese) ", "(neutral tone) ",
+                                   "(derog.) ",   "(euphemism) "};
+constexpr const char *kBoundForm = "(bound form) ";
+
+bool IsVariantSense(const std::string &s) {
+  for (const char *p : kVariantPrefixes)
+    if (StartsWith(s, p)) return true;
+  return false;
+}
+
+// A sense that only points elsewhere ("used in", pronunciation notes, variants).
+bool IsMinorSense(const std::string &s) {
+  return IsVariantSense(s) || StartsWith(s, "used in ") || StartsWith(s, "Taiwan pr.") || StartsWith(s, "also pr.");
+}
+
+bool IsHanziRun(uint32_t cp) {
+  if (cp == '|') return true;
+  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
+  if (cp >= 0x3000 && cp <= 0x303F) return false;
+  if (cp == kFullwidthComma) return true;
+  if (cp >= 0xFF00 && cp <= 0xFF65) return false;
+  if (cp == 0x2018 || cp == 0x2019 || cp == 0x201C || cp == 0x201D) return false;
+  return cp >= 0x2E80;
+}
+
+// "T|S[p]" and "S[p]" become S (or T with `full`); other brackets stay for
+// DataCleanText.
+std::string ReferencesAsForms(const std::string &text, int full) {
+  std::vector<uint32_t> cps = DataCodePoints(text), out;
+  for (size_t i = 0; i < cps.size(); i++) {
+    if (cps[i] != '[') {
+      out.push_back(cps[i]);
+      continue;
+    }
+    size_t close = i + 1;
+    while (close < cps.size() && cps[close] != ']') close++;
+    size_t start = out.size();
+    bool hanzi = false;
+    while (start > 0 && IsHanziRun(out[start - 1])) {
+      start--;
+      hanzi |= out[start] >= 0x2E80;
+    }
+    if (close >= cps.size() || !hanzi) {
+      out.push_back(cps[i]);
+      continue;
+    }
+    std::vector<uint32_t> run(out.begin() + long(start), out.end());
+    out.resize(start);
+    auto bar = std::find(run.begin(), run.end(), uint32_t('|'));
+    if (bar == run.end()) out.insert(out.end(), run.begin(), run.end());
+    else if (full) out.insert(out.end(), run.begin(), bar);
+    else out.insert(out.end(), bar + 1, run.end());
+    i = close;
+  }
+  return DataUtf8(out);
+}
+
+// Byte offset of the last `sep` that ends a prefix of at most max bytes.
+size_t LastFit(const std::string &s, const char *sep, size_t max) {
+  size_t best = std::string::npos;
+  for (size_t at = s.find(sep); at != std::string::npos && at <= max; at = s.find(sep, at + 1)) best = at;
+  return best;
+}
+
+std::string Cut(std::string s, size_t max) {
+  if (s.size() <= max) return s;
+  for (const char *sep : {"; ", ", "}) {
+    size_t at = LastFit(s, sep, max);
+    if (at != std::string::npos && at > 0) return s.substr(0, at);
+  }
+  size_t at = s.rfind(' ', max);
+  if (at == std::string::npos || at == 0) {
+    at = max;
+    while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) at--;
+  }
+  std::string cut = s.substr(0, at) + kCut;
+  if (cut[0] == '(' && cut.find(')') == std::string::npos) cut += ')';
+  return cut;
+}
+
+// The sense cleaned for a gloss line, or "" for none.
+std::string CleanSense(const std::string &sense, int full) {
+  for (const char *p : kReferencePrefixes)
+    if (StartsWith(sense, p)) return "";
+  std::string s = sense;
+  if (StartsWith(s, kBoundForm)) s = s.substr(strlen(kBoundForm));
+  for (const char *q : kQualifiers)
+    if (StartsWith(s, q)) return "";
+  s = DataCleanText(ReferencesAsForms(s, full), nullptr, nullptr);
+  // Brackets on the top line are readings to its reader.
+  for (char &c : s)
+    if (c == '[') c = '(';
+    else if (c == ']') c = ')';
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string Quote(const std::string &s) { return kOpenQuote + s + kCloseQuote; }
+
+}  // namespace
+
+// ---- source tables ----------------------------------------------------------------------------
+
+bool DataDecompParseLine(const std::string &line, std::string *node, std::vector<std::string> *parts) {
+  size_t colon = line.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  size_t open = line.find('(', colon);
+  size_t close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return false;
+  *node = line.substr(0, colon);
+  parts->clear();
+  std::string inside = line.substr(open + 1, close - open - 1);
+  size_t start = 0;
+  while (start <= inside.size()) {
+    size_t comma = inside.find(',', start);
+    if (comma == std::string::npos) comma = inside.size();
+    std::string part = inside.substr(start, comma - start);
+    bool number = !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (number || DataCodePoints(part).size() == 1) parts->push_back(part);
+    start = comma + 1;
+  }
+  return true;
+}
+
+void DataDecompParse(const std::string &text, DataDecompTable *table) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t tick = line.find('`');
+    if (tick != std::string::npos) line = line.find(':') < tick ? line.substr(0, tick) : line.substr(tick + 1);
+    std::string node;
+    std::vector<std::string> parts;
+    if (DataDecompParseLine(line, &node, &parts)) (*table)[node] = parts;
+  }
+}
+
+std::vector<uint32_t> DataZiComponents(const DataDecompTable &table, uint32_t character, int maximum) {
+  constexpr uint32_t kStrokesFirst = 0x31C0, kStrokesLast = 0x31EF;  // the CJK Strokes block: no components
+  static const uint32_t kStrokes[] = {0x4E00, 0x4E28, 0x4E3F, 0x4E36, 0x4E59, 0x4E85};  // 一丨丿丶乙亅
+  std::vector<uint32_t> out;
+  std::set<std::string> visited;
+  std::deque<std::pair<std::string, int>> queue;
+  std::string self = DataUtf8(character);
+  queue.push_back({self, 0});
+  visited.insert(self);
+  while (!queue.empty() && int(out.size()) < maximum) {
+    auto [node, depth] = queue.front();
+    queue.pop_front();
+    auto it = table.find(node);
+    if (it == table.end()) continue;
+    for (const std::string &part : it->second) {
+      std::vector<uint32_t> cps = DataCodePoints(part);
+      bool isChar = cps.size() == 1 && (part[0] < '0' || part[0] > '9');
+      bool strokeSymbol = isChar && cps[0] >= kStrokesFirst && cps[0] <= kStrokesLast;
+      if (isChar && UniIsHanzi(cps[0]) && !strokeSymbol && cps[0] != character && int(out.size()) < maximum &&
+          std::find(out.begin(), out.end(), cps[0]) == out.end()) {
+        bool stroke = std::find(std::begin(kStrokes), std::end(kStrokes), cps[0]) != std::end(kStrokes);
+        if (!stroke || depth == 0) out.push_back(cps[0]);
+      }
+      if (visited.insert(part).second) queue.push_back({part, depth + 1});
+    }
+  }
+  return out;
+}
+
+void DataOpenccParse(const std::string &text, DataOpenccTable *table) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::vector<uint32_t> key = DataCodePoints(line.substr(0, tab));
+    if (key.size() != 1) continue;
+    std::vector<uint32_t> &values = (*table)[key[0]];
+    for (const std::string &v : Blanks(line.substr(tab + 1))) {
+      std::vector<uint32_t> cps = DataCodePoints(v);
+      if (cps.size() == 1 && cps[0] != '\r') values.push_back(cps[0]);
+    }
+  }
+}
+
+// ---- text rules --------------------------------------------------------------------------------
+
+std::string DataZiGloss(const std::string &sense, int full) {
+  std::string s = CleanSense(sense, full);
+  return s.empty() ? s : Cut(s, DATA_ZI_GLOSS_MAX);
+}
+
+std::string DataZiWordGloss(const std::string &sense, int full) {
+  std::string s = CleanSense(sense, full);
+  while (!s.empty() && s[0] == '(') {
+    size_t close = s.find(") ");
+    if (close == std::string::npos) break;
+    s = s.substr(close + 2);
+  }
+  if (s.empty()) return s;
+  std::string out;
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t end = s.find("; ", start);
+    if (end == std::string::npos) end = s.size();
+    std::string joined = out.empty() ? s.substr(start, end - start) : out + "; " + s.substr(start, end - start);
+    if (!out.empty() && joined.size() > DATA_ZI_WORD_GLOSS_MAX) break;
+    out = joined;
+    start = end + 2;
+  }
+  return Cut(out, DATA_ZI_GLOSS_MAX);
+}
+
+std::string DataZiReferences(const std::map<std::string, std::string> &fields, const std::string &reading) {
+  std::vector<std::string> refs;
+  struct Source {
+    const char *field, *code;
+  } static const kSources[] = {{"kKangXi", "KX.."}, {"kHanYu", "HY.."}};
+  for (const Source &s : kSources) {
+    auto it = fields.find(s.field);
+    if (it == fields.end()) continue;
+    for (const std::string &v : Blanks(it->second)) refs.push_back(s.code + v);
+  }
+  auto xhc = fields.find("kXHC1983");
+  if (xhc != fields.end()) {
+    std::string chosen;
+    for (const std::string &item : Blanks(xhc->second)) {
+      size_t colon = item.find(':');
+      if (colon == std::string::npos) continue;
+      std::string place = item.substr(0, std::min(colon, item.find(',')));
+      place.erase(std::remove(place.begin(), place.end(), '*'), place.end());
+      if (chosen.empty() || item.substr(colon + 1) == reading) {
+        bool exact = item.substr(colon + 1) == reading;
+        chosen = place;
+        if (exact) break;
+      }
+    }
+    if (!chosen.empty()) refs.push_back("XH.." + chosen);
+  }
+  std::string out;
+  for (const std::string &r : refs) out += (out.empty() ? "" : " ") + r;
+  return out;
+}
+
+// ---- entries -------------------------------------------------------------------------------------
+
+namespace {
+
+// A reading as its syllable code (tone 7 for the neutral tone, as the
+// entry reader gives it back); 0 when the text is no single syllable.
+PinyinCode ReadingCode(const std::string &text) {
+  if (text.empty()) return 0;
+  int length = 0;
+  PinyinCode code = PinyinParseSyllableLen(text.c_str(), &length);
+  if (!code || length != int(text.size()) || !PinyinIsValidSyllable(code)) return 0;
+  if (PinyinTone(code) == 0) code = static_cast<PinyinCode>(PinyinToneless(code) | PINYIN_NO_TONE);
+  return code;
+}
+
+std::string ReadingText(PinyinCode code) {
+  char out[PINYIN_SYLLABLE_BUF];
+  return PinyinSyllableToText(out, code) == KV_OK ? out : "";
+}
+
+uint64_t Key(uint32_t cp, PinyinCode code) { return (uint64_t(cp) << 16) | code; }
+
+enum GroupKind { KEEPS, SIMPLE_OF, FULL_OF };  // the character keeps itself / is S of T / is T of S
+
+struct Group {
+  GroupKind kind;
+  uint32_t other;  // T for SIMPLE_OF, S for FULL_OF
+  size_t line;     // index into the CC-CEDICT lines
+  int value;
+};
+
+struct Reading {
+  PinyinCode code = 0;
+  std::string text;
+  int override = INT_MAX, mandarin = INT_MAX, xhc = INT_MAX, cedict = INT_MAX;
+  long pinlu = -1;
+  double share = 0;
+  bool mandarinFirst = false, real = false, named = false, rare = false;
+  std::vector<Group> groups;
+  uint32_t alignOther = 0;  // from a word, when no line gives the reading
+  GroupKind alignKind = KEEPS;
+  bool aligned = false;
+};
+
+// The most frequent word reading a character so, on either side.
+struct Word {
+  long entry = -1;
+  int value = -1;
+  uint32_t other = 0;  // the character at the same place on the other side
+};
+
+struct Context {
+  const DataZiInput *in;
+  std::map<uint32_t, std::vector<size_t>> lines;  // lowercase single-character lines by S and T
+  std::map<std::string, int> lineValue;           // "T\x1FS\x1Fp" -> cidian word value
+  std::map<uint64_t, Word> bySimple, byFull;
+  std::set<uint32_t> singleForms;                 // characters that are a cidian form alone
+};
+
+std::string LineKey(const std::string &t, const std::string &s, const std::string &p) {
+  return t + "\x1F" + s + "\x1F" + p;
+}
+
+bool Better(const Word &a, const Word &b) {  // a beats b
+  if (b.entry < 0) return true;
+  if (a.value != b.value) return a.value > b.value;
+  return a.entry < b.entry;
+}
+
+void BuildContext(const DataZiInput &in, Context *c) {
+  c->in = &in;
+  const std::vector<CedictLine> &lines = *in.cedict;
+  for (size_t i = 0; i < lines.size(); i++) {
+    const CedictLine &l = lines[i];
+    if (l.pinyin.empty() || (l.pinyin[0] >= 'A' && l.pinyin[0] <= 'Z')) continue;
+    std::vector<uint32_t> s = DataCodePoints(l.simple), t = DataCodePoints(l.full);
+    if (s.size() != 1 || t.size() != 1) continue;
+    c->lines[s[0]].push_back(i);
+    if (t[0] != s[0]) c->lines[t[0]].push_back(i);
+  }
+  const std::vector<DataCiEntry> &cidian = *in.cidian;
+  for (size_t i = 0; i < cidian.size(); i++) {
+    const DataCiEntry &e = cidian[i];
+    c->lineValue.emplace(LineKey(e.fullSource, e.simpleSource, e.pinyinSource), e.value);
+    std::vector<uint32_t> s = DataCodePoints(e.simple);
+    if (s.size() == 1) c->singleForms.insert(s[0]);
+    for (const std::string &f : e.fulls) {
+      std::vector<uint32_t> t = DataCodePoints(f);
+      if (t.size() == 1) c->singleForms.insert(t[0]);
+    }
+    if (e.capital || s.size() < 2) continue;
+    std::vector<uint32_t> t = DataCodePoints(e.fulls[0]);
+    std::vector<std::string> tokens = Blanks(e.pinyinSource);
+    if (tokens.size() != s.size() || t.size() != s.size()) continue;
+    std::vector<PinyinCode> codes;
+    for (const std::string &tok : tokens) {
+      PinyinCode code = ReadingCode(DataPinyinDisplay(tok, nullptr, nullptr));
+      if (!code) break;
+      codes.push_back(code);
+    }
+    if (codes.size() != s.size()) continue;
+    for (size_t k = 0; k < s.size(); k++) {
+      Word ws{long(i), e.value, t[k]}, wt{long(i), e.value, s[k]};
+      Word &bs = c->bySimple[Key(s[k], codes[k])];
+      if (Better(ws, bs)) bs = ws;
+      Word &bt = c->byFull[Key(t[k], codes[k])];
+      if (Better(wt, bt)) bt = wt;
+    }
+  }
+}
+
+const std::string *Field(const std::map<std::string, std::string> *fields, const char *name) {
+  if (!fields) return nullptr;
+  auto it = fields->find(name);
+  return it == fields->end() ? nullptr : &it->second;
+}
+
+bool ListsCodePoint(const std::string *value, uint32_t cp) {
+  if (!value) return false;
+  for (const std::string &v : Blanks(*value))
+    if (DataParseUPlus(v) == cp) return true;
+  return false;
+}
+
+// The gloss texts of one group's line: up to `quota`.
+std::vector<std::string> Glosses(const CedictLine &line, int full, int quota) {
+  std::vector<std::string> out;
+  for (const std::string &sense : line.senses) {
+    if (int(out.size()) >= quota) break;
+    std::string g = DataZiGloss(sense, full);
+    if (!g.empty() && std::find(out.begin(), out.end(), g) == out.end()) out.push_back(g);
+  }
+  return out;
+}
+
+struct Marks {
+  uint32_t whole = 0;  // the other form of a whole-character mark
+  GroupKind kind = KEEPS;
+};
+
+// One reading's text after "]": its groups with their glosses, then W1.
+std::string ReadingBody(const Context &c, uint32_t ch, const Reading &r, const Marks &marks, bool glosses) {
+  const std::vector<CedictLine> &lines = *c.in->cedict;
+  std::string out;
+  int n = int(r.groups.size());
+  bool any = false;
+  for (int g = 0; g < n; g++) {
+    const Group &grp = r.groups[size_t(g)];
+    std::string mark;
+    if (!marks.whole && grp.kind != KEEPS)
+      mark = std::string(grp.kind == SIMPLE_OF ? "(F" : "(S") + DataUtf8(grp.other) + ")";
+    int quota = g == 0 ? std::max(1, DATA_ZI_GLOSSES - (n - 1)) : 1;
+    std::vector<std::string> list =
+        glosses ? Glosses(lines[grp.line], grp.kind == FULL_OF, quota) : std::vector<std::string>();
+    std::string text;
+    for (const std::string &t : list) text += (text.empty() ? "" : "; ") + Quote(t);
+    if (mark.empty()) {
+      if (!text.empty()) out += (any ? "; " : " ") + text;
+    } else {
+      out += (g > 0 ? " " : "") + mark + (text.empty() ? "" : " " + text);
+    }
+    any |= !text.empty();
+  }
+  if (r.groups.empty() && r.aligned && !marks.whole && r.alignKind != KEEPS)
+    out += std::string(r.alignKind == SIMPLE_OF ? "(F" : "(S") + DataUtf8(r.alignOther) + ")";
+  if (!glosses || r.rare) return out;
+  // W1: in the character's own form.
+  const Word *best = nullptr;
+  bool full = false;
+  auto s = c.bySimple.find(Key(ch, r.code)), t = c.byFull.find(Key(ch, r.code));
+  if (s != c.bySimple.end() && s->second.value >= 0) best = &s->second;
+  if (t != c.byFull.end() && t->second.value >= 0 && (!best || Better(t->second, *best))) {
+    best = &t->second;
+    full = true;
+  }
+  if (marks.whole && marks.kind == FULL_OF && t != c.byFull.end() && t->second.value >= 0) {
+    best = &t->second;
+    full = true;
+  }
+  if (!best) return out;
+  const DataCiEntry &e = (*c.in->cidian)[size_t(best->entry)];
+  std::string word = full ? e.fulls[0] : e.simple, gloss;
+  for (const std::string &sense : e.senses)
+    if (gloss.empty()) gloss = DataZiWordGloss(sense, full);
+  out += std::string(any ? "; " : " ") + word;
+  if (!gloss.empty()) out += " " + Quote(gloss);
+  return out;
+}
+
+}  // namespace
+
+KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entries, DataZiStats *stats,
+                           std::string *error) {
+  *stats = DataZiStats();
+  entries->clear();
+  Context c;
+  BuildContext(in, &c);
+  const std::vector<CedictLine> &lines = *in.cedict;
+
+  for (uint32_t ch : *in.characters) {
+    if (!UniIsHanzi(ch)) continue;  // the entry reader wants a hanzi first
+    auto u = in.unihan->find(ch);
+    const std::map<std::string, std::string> *fields = u == in.unihan->end() ? nullptr : &u->second;
+    const std::string *simplifiedVariant = Field(fields, "kSimplifiedVariant");
+    bool fullOfOther = false;
+    if (simplifiedVariant)
+      for (const std::string &v : Blanks(*simplifiedVariant)) fullOfOther |= DataParseUPlus(v) != ch;
+
+    std::map<PinyinCode, Reading> byCode;
+    auto reading = [&](const std::string &text) -> Reading * {
+      PinyinCode code = ReadingCode(text);
+      if (!code) {
+        stats->unreadable++;
+        return nullptr;
+      }
+      Reading &r = byCode[code];
+      if (!r.code) {
+        r.code = code;
+        r.text = ReadingText(code);
+      }
+      return &r;
+    };
+
+    // Dictionary lines: readings, groups, and the marks they imply.
+    std::set<uint32_t> simpleOf, fullOf;  // T of (T, ch) lines; S of (ch, S) lines
+    bool keeps = false;
+    std::vector<uint32_t> equivalents;
+    auto lineList = c.lines.find(ch);
+    const std::vector<size_t> noLines;
+    const std::vector<size_t> &own = lineList == c.lines.end() ? noLines : lineList->second;
+    for (size_t k = 0; k < own.size(); k++) {
+      const CedictLine &l = lines[own[k]];
+      uint32_t s = DataCodePoints(l.simple)[0], t = DataCodePoints(l.full)[0];
+      bool variantOnly = std::all_of(l.senses.begin(), l.senses.end(), IsVariantSense);
+      bool minor = std::all_of(l.senses.begin(), l.senses.end(), IsMinorSense);
+      if (t == ch && s != ch) {
+        if (ListsCodePoint(simplifiedVariant, s) || !simplifiedVariant) fullOf.insert(s);
+        if (variantOnly)
+          for (const std::string &sense : l.senses) {
+            size_t of = sense.find("variant of ");
+            std::string f, si, p;
+            if (DataParseReference(sense.substr(of + strlen("variant of ")), &f, &si, &p) <= 0) continue;
+            std::vector<uint32_t> x = DataCodePoints(f);
+            if (x.size() == 1 && x[0] != ch && std::find(equivalents.begin(), equivalents.end(), x[0]) == equivalents.end())
+              equivalents.push_back(x[0]);
+          }
+      }
+      Reading *r = reading(DataPinyinDisplay(l.pinyin, nullptr, nullptr));
+      if (!r) continue;
+      r->cedict = std::min(r->cedict, int(k));
+      r->real |= !minor;
+      if (variantOnly) continue;
+      GroupKind kind = s == ch && t == ch ? KEEPS : s == ch ? SIMPLE_OF : FULL_OF;
+      // A pairing Unihan's variants do not list (只 and 秖) stays out of
+      // the marks: conversions would offer it as a form of the character.
+      const std::string *listed = Field(fields, kind == SIMPLE_OF ? "kTraditionalVariant" : "kSimplifiedVariant");
+      if (kind != KEEPS && listed && !ListsCodePoint(listed, kind == SIMPLE_OF ? t : s)) {
+        stats->unconfirmed++;
+        continue;
+      }
+      if (kind == KEEPS) keeps = true;
+      if (kind == SIMPLE_OF) simpleOf.insert(t);
+      auto value = c.lineValue.find(LineKey(l.full, l.simple, l.pinyin));
+      Group g{kind, kind == SIMPLE_OF ? t : kind == FULL_OF ? s : ch, own[k],
+              value == c.lineValue.end() ? -1 : value->second};
+      bool seen = false;
+      for (const Group &h : r->groups) seen |= h.kind == g.kind && h.other == g.other;
+      if (!seen) r->groups.push_back(g);
+    }
+
+    // Unihan readings.
+    if (const std::string *m = Field(fields, "kMandarin")) {
+      std::vector<std::string> values = Blanks(*m);
+      for (size_t i = 0; i < values.size(); i++)
+        if (Reading *r = reading(values[i])) {
+          r->mandarin = std::min(r->mandarin, int(i));
+          r->mandarinFirst |= i == 0;
+        }
+    }
+    if (const std::string *x = Field(fields, "kXHC1983")) {
+      std::vector<std::string> items = Blanks(*x);
+      for (size_t i = 0; i < items.size(); i++) {
+        size_t colon = items[i].find(':');
+        if (colon == std::string::npos) continue;
+        if (Reading *r = reading(items[i].substr(colon + 1))) r->xhc = std::min(r->xhc, int(i));
+      }
+    }
+    // Pinlu orders every character's readings; it adds readings only to a
+    // character that is no full form of another (those repeat the counts of
+    // their simple form).
+    if (const std::string *p = Field(fields, "kHanyuPinlu")) {
+      std::vector<std::pair<std::string, long>> counts = DataParsePinlu(*p);
+      long total = 0;
+      for (const auto &[text, n] : counts) total += n;
+      for (const auto &[text, n] : counts) {
+        PinyinCode code = ReadingCode(text);
+        if (!code || (fullOfOther && !byCode.count(code))) continue;
+        Reading *r = reading(text);
+        r->pinlu = std::max(r->pinlu, n);
+        if (!fullOfOther && total > 0) r->share = double(n) / double(total);
+      }
+    }
+    auto listed = in.order->zidian.find(DataUtf8(ch));
+    if (listed != in.order->zidian.end())
+      for (size_t i = 0; i < listed->second.size(); i++) {
+        auto it = byCode.find(ReadingCode(listed->second[i]));
+        if (it != byCode.end()) {
+          it->second.override = std::min(it->second.override, int(i));
+          it->second.named = true;
+        }
+      }
+
+    std::vector<Reading> readings;
+    for (auto &[code, r] : byCode) {
+      if (r.groups.empty()) {  // a word tells which form goes with the reading
+        auto w = c.bySimple.find(Key(ch, code));
+        if (w != c.bySimple.end()) {
+          r.aligned = true;
+          r.alignOther = w->second.other;
+          r.alignKind = w->second.other == ch ? KEEPS : SIMPLE_OF;
+        } else if ((w = c.byFull.find(Key(ch, code))) != c.byFull.end()) {
+          r.aligned = true;
+          r.alignOther = w->second.other;
+          r.alignKind = w->second.other == ch ? KEEPS : FULL_OF;
+        }
+        if (r.aligned && r.alignKind == KEEPS) keeps = true;
+        if (r.aligned && r.alignKind == SIMPLE_OF) simpleOf.insert(r.alignOther);
+        if (r.aligned && r.alignKind == FULL_OF) fullOf.insert(r.alignOther);
+      }
+      r.rare = !(r.real || r.mandarinFirst || r.named || r.share >= DATA_ZI_PINLU_SHARE);
+      std::stable_sort(r.groups.begin(), r.groups.end(), [](const Group &a, const Group &b) {
+        if ((a.kind == KEEPS) != (b.kind == KEEPS)) return a.kind == KEEPS;
+        if (a.value != b.value) return a.value > b.value;
+        return a.line < b.line;
+      });
+      readings.push_back(r);
+    }
+    std::sort(readings.begin(), readings.end(), [](const Reading &a, const Reading &b) {
+      return std::make_tuple(a.override, a.pinlu < 0, -a.pinlu, a.mandarin, a.xhc, a.cedict, a.code) <
+             std::make_tuple(b.override, b.pinlu < 0, -b.pinlu, b.mandarin, b.xhc, b.cedict, b.code);
+    });
+    if (std::all_of(readings.begin(), readings.end(), [](const Reading &r) { return r.rare; }))
+      for (Reading &r : readings) r.rare = false;
+    std::stable_partition(readings.begin(), readings.end(), [](const Reading &r) { return !r.rare; });
+    if (readings.size() > size_t(ZI_READINGS_MAX)) {
+      stats->overflow += int(readings.size()) - ZI_READINGS_MAX;
+      readings.resize(size_t(ZI_READINGS_MAX));
+    }
+
+    // Without dictionary lines, OpenCC says which form the character is.
+    if (own.empty() && simpleOf.empty() && fullOf.empty() && !keeps) {
+      auto ts = in.tables->ts.find(ch), st = in.tables->st.find(ch);
+      auto lists = [ch](const std::vector<uint32_t> &v) { return std::find(v.begin(), v.end(), ch) != v.end(); };
+      if (ts != in.tables->ts.end() && !ts->second.empty() && !lists(ts->second)) fullOf.insert(ts->second[0]);
+      else if (st != in.tables->st.end() && !st->second.empty() && !lists(st->second)) simpleOf.insert(st->second[0]);
+    }
+    Marks marks;
+    if (!keeps && simpleOf.empty() && fullOf.size() == 1) {
+      marks.whole = *fullOf.begin();
+      marks.kind = FULL_OF;
+      if (simplifiedVariant && !ListsCodePoint(simplifiedVariant, marks.whole)) {
+        if (!stats->disagreements++) stats->firstDisagreement = DataUtf8(ch) + "(S" + DataUtf8(marks.whole) + ")";
+      }
+    } else if (!keeps && fullOf.empty() && simpleOf.size() == 1) {
+      marks.whole = *simpleOf.begin();
+      marks.kind = SIMPLE_OF;
+      const std::string *traditional = Field(fields, "kTraditionalVariant");
+      if (traditional && !ListsCodePoint(traditional, marks.whole)) {
+        if (!stats->disagreements++) stats->firstDisagreement = DataUtf8(ch) + "(F" + DataUtf8(marks.whole) + ")";
+      }
+    }
+    if (equivalents.empty()) {
+      if (const std::string *z = Field(fields, "kZVariant"))
+        for (const std::string &v : Blanks(*z)) {
+          uint32_t x = DataParseUPlus(v);
+          if (x && x != ch && std::find(equivalents.begin(), equivalents.end(), x) == equivalents.end())
+            equivalents.push_back(x);
+        }
+    }
+    for (const DataOpenccTable *table : {&in.tables->tw, &in.tables->hk}) {
+      if (!equivalents.empty()) break;
+      auto it = table->find(ch);
+      if (it != table->end())
+        for (uint32_t x : it->second)
+          if (x != ch && std::find(equivalents.begin(), equivalents.end(), x) == equivalents.end())
+            equivalents.push_back(x);
+    }
+    if (equivalents.size() > size_t(kEquivalentsMax)) equivalents.resize(size_t(kEquivalentsMax));
+
+    // The top line, shortened when needed by dropping glosses from the end.
+    std::string head = DataUtf8(ch);
+    if (marks.whole) head += std::string(marks.kind == FULL_OF ? "(S" : "(F") + DataUtf8(marks.whole) + ")";
+    for (uint32_t x : equivalents) head += "(=" + DataUtf8(x) + ")";
+    std::vector<std::string> bodies;
+    for (const Reading &r : readings) bodies.push_back(ReadingBody(c, ch, r, marks, true));
+    auto assemble = [&]() {
+      std::string top = head;
+      bool rareSeen = false;
+      for (size_t i = 0; i < readings.size(); i++) {
+        if (readings[i].rare && !rareSeen) {
+          top += " @@";
+          rareSeen = true;
+        }
+        top += " [" + readings[i].text + "]" + bodies[i];
+      }
+      return top;
+    };
+    std::string top = assemble();
+    if (top.size() > DATA_ZI_TOP_LINE_MAX) {
+      stats->trimmed++;
+      for (size_t i = readings.size(); i-- > 0 && top.size() > DATA_ZI_TOP_LINE_MAX;) {
+        bodies[i] = ReadingBody(c, ch, readings[i], marks, false);
+        top = assemble();
+      }
+    }
+
+    std::string text = top + "\n";
+    if (in.tables) {
+      std::vector<uint32_t> parts = DataZiComponents(in.tables->decomp, ch, DATA_ZI_COMPONENTS_MAX);
+      if (!parts.empty()) text += "#c " + DataUtf8(parts) + "\n";
+    }
+    if (fields) {
+      std::string refs = DataZiReferences(*fields, readings.empty() ? "" : readings[0].text);
+      if (!refs.empty()) text += "#r " + refs + "\n";
+      if (const std::string *y = Field(fields, "kCantonese")) text += "#y " + *y + "\n";
+    }
+    if (const std::string *d = Field(fields, "kDefinition")) text += "Unihan: " + *d + "\n";
+    else if (marks.whole && marks.kind == FULL_OF) text += "#s\n";
+    if (!c.singleForms.count(ch)) text += "#0\n";
+
+    stats->entries++;
+    stats->readings += int(readings.size());
+    for (const Reading &r : readings) {
+      stats->rare += r.rare;
+      bool marked = !marks.whole && ((!r.groups.empty() && r.groups[0].kind != KEEPS) ||
+                                     (r.groups.empty() && r.aligned && r.alignKind != KEEPS));
+      stats->readingMarks += marked;
+    }
+    stats->noReadings += readings.empty();
+    stats->wholeMarks += marks.whole != 0;
+    stats->equivalents += !equivalents.empty();
+    entries->push_back({ch, text});
+  }
+  (void)error;
+  return KV_OK;
+}

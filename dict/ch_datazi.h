@@ -1,0 +1,109 @@
+// Zidian (character dictionary) entries of the data-library builder: which
+// characters get an entry, their readings in order, the simple/full form
+// marks, glosses, components, references and Cantonese, as the entry text
+// the character-entry reader takes (dict/ch_keys.h ZiCheckEntry).
+//
+// Entry text (lines end in "\n"):
+//
+//   发 [fā](F發) ‘to send out’; ‘to issue’; 发展 ‘development’ [fà](F髮) ‘hair’ @@ [fa](F髮)
+//   #c 又                      components, direct ones first (breadth-first)
+//   #r KX..0165.271 HY..10394.010 XH..0292.010     source references
+//   #y faat3                   kCantonese
+//   Unihan: issue, dispatch, send out; hair        or "#s" (full form without one)
+//   #0                         no cidian entry has the character alone
+//
+// Top line: the character, then either one mark for every reading -
+// "(FT)" the character is only the simple form of T, "(SX)" only the full
+// form of X - or none; then equivalents "(=Y)"; then the readings "[r]",
+// rare ones after one "@@".  Without a whole-character mark, each reading
+// lists its dictionary lines as groups: the line that keeps the character
+// first (no mark), then "(FT) ..." / "(SX) ..." groups; a group right after
+// "]" makes that reading one form only.  Glosses are ‘…’, "; " between
+// them, a blank between groups; the most frequent word W1 reading the
+// character so ends a reading that is not rare.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/ch_err.h"
+#include "dict/ch_dataci.h"
+#include "dict/ch_datasrc.h"
+
+constexpr size_t DATA_ZI_GLOSS_MAX = 40;        // bytes of one reading gloss (before a cut mark)
+constexpr size_t DATA_ZI_WORD_GLOSS_MAX = 19;   // bytes of W1's gloss when it has several parts
+constexpr int DATA_ZI_GLOSSES = 3;              // glosses of one reading
+constexpr double DATA_ZI_PINLU_SHARE = 0.10;    // a Pinlu reading counts from this share on
+constexpr size_t DATA_ZI_TOP_LINE_MAX = 1500;   // bytes; the reader takes 2999
+constexpr int DATA_ZI_COMPONENTS_MAX = 20;
+
+// ---- source tables ------------------------------------------------------------------------
+// cjk-decomp: a node ("发", or a number for a shape without a code point)
+// and its parts in order, each a character or a number.
+typedef std::map<std::string, std::vector<std::string>> DataDecompTable;
+// One "node:type(part,part,...)" line; false when the line is not one.
+bool DataDecompParseLine(const std::string &line, std::string *node, std::vector<std::string> *parts);
+// The whole file (JS wrapper removed when present).
+void DataDecompParse(const std::string &text, DataDecompTable *table);
+// Components of a character: breadth-first below it, characters only (no
+// numbered shapes), each once, without the character itself and without
+// the single strokes 一丨丿丶乙亅 below the first level; at most `maximum`.
+std::vector<uint32_t> DataZiComponents(const DataDecompTable &table, uint32_t character, int maximum);
+
+// OpenCC character tables ("key<TAB>value value ..."): single-character
+// keys only, values in order.
+typedef std::map<uint32_t, std::vector<uint32_t>> DataOpenccTable;
+void DataOpenccParse(const std::string &text, DataOpenccTable *table);
+
+struct DataZiTables {
+  DataDecompTable decomp;
+  DataOpenccTable ts, st, tw, hk;  // TSCharacters, STCharacters, TWVariants, HKVariants
+};
+
+// ---- text rules ---------------------------------------------------------------------------------
+// A dictionary sense as a reading gloss: references become their form
+// (full forms with `full`), "(bound form) " goes, and a text over
+// DATA_ZI_GLOSS_MAX bytes is cut after its last "; " or ", " that fits, else
+// at a blank with "…".  "" for a sense that glosses nothing here: a
+// classifier list, a reference, a pronunciation note, a surname, or a
+// sense behind a register qualifier such as "(literary)".
+std::string DataZiGloss(const std::string &sense, int full);
+// A sense as W1's gloss: leading "(...)" qualifiers go; its "; " parts while
+// they fit DATA_ZI_WORD_GLOSS_MAX (the first always).  "" as above.
+std::string DataZiWordGloss(const std::string &sense, int full);
+// "#r" references: KX.. for each kKangXi value, HY.. for each kHanYu value,
+// XH.. for the kXHC1983 place of `reading` (else its first place).
+std::string DataZiReferences(const std::map<std::string, std::string> &fields, const std::string &reading);
+
+// ---- entries --------------------------------------------------------------------------------
+struct DataZiInput {
+  const std::vector<CedictLine> *cedict = nullptr;   // with the project's extra lines
+  const std::vector<DataCiEntry> *cidian = nullptr;  // write order, with word values
+  const UnihanTable *unihan = nullptr;
+  const ReadingOrder *order = nullptr;
+  const DataZiTables *tables = nullptr;
+  const std::set<uint32_t> *characters = nullptr;    // those that get an entry
+};
+
+struct DataZiEntry {
+  uint32_t character = 0;
+  std::string text;
+};
+
+struct DataZiStats {
+  int entries = 0, readings = 0, rare = 0, noReadings = 0;
+  int wholeMarks = 0, readingMarks = 0, equivalents = 0, words = 0;
+  int unreadable = 0;     // readings that are no syllable (left out)
+  int overflow = 0;       // readings beyond the reader's 20 (left out)
+  int trimmed = 0;        // entries whose glosses were shortened to fit the top line
+  int unconfirmed = 0;    // lines pairing forms Unihan's variants do not pair (left out of the marks)
+  int disagreements = 0;  // whole-character marks Unihan's variants do not confirm
+  std::string firstDisagreement;
+};
+
+// The entries of every character in input.characters, in code point order.
+KVStatus DataZidianEntries(const DataZiInput &input, std::vector<DataZiEntry> *entries, DataZiStats *stats,
+                           std::string *error);

@@ -1,0 +1,168 @@
+// The text rules of the character dictionary's entries: glosses, word
+// glosses, components, references, and the top line of a few characters
+// built from in-memory sources.
+#include "dict/ch_datazi.h"
+
+#include <gtest/gtest.h>
+
+#include "dict/ch_dataci.h"
+
+namespace {
+
+TEST(DataZiGloss, CleansCutsAndLeavesOutWhatIsNoMeaning) {
+  struct Case {
+    const char *sense;
+    int full;
+    const char *gloss;
+  } cases[] = {
+      {"to send out", 0, "to send out"},
+      {"(bound form) row; line", 0, "row; line"},
+      {"used in 自個兒|自个儿[zi4 ge3 r5]", 0, "used in 自个儿"},
+      {"used in 自個兒|自个儿[zi4 ge3 r5]", 1, "used in 自個兒"},
+      {"behavior; conduct (Taiwan pr. [xing4])", 0, "behavior; conduct (Taiwan pr. xìng)"},
+      // over 40 bytes: at the last "; " that fits, else ", ", else a blank with "…"
+      {"(bound form) to have to do with; to concern oneself with", 0, "to have to do with"},
+      {"classifier for birds and certain animals, one of a pair, some utensils", 0,
+       "classifier for birds and certain animals"},
+      {"(classifier used before a noun that has no specific classifier)", 0,
+       "(classifier used before a noun that has…)"},
+      {"a@b", 0, "a＠b"},                 // "@" would be an abridgment mark
+      {"(S中) sic", 0, "（S中) sic"},      // "(S" before a hanzi would be a form mark
+      {"variant of 為|为[wei2]", 0, ""},
+      {"see 德性[de2 xing5]", 0, ""},
+      {"Taiwan pr. [fa3]", 0, ""},
+      {"CL:件[jian4]", 0, ""},
+      {"surname Gan", 0, ""},
+      {"(literary) trip; journey; visit", 0, ""},
+      {"(neutral tone) classifier after 這|这, 那 etc.", 0, ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(DataZiGloss(c.sense, c.full), c.gloss) << c.sense;
+}
+
+TEST(DataZiWordGloss, LeadingQualifiersGoAndShortPartsStayTogether) {
+  struct Case {
+    const char *sense, *gloss;
+  } cases[] = {
+      {"a; an; one", "a; an; one"},
+      {"so long as; provided; if", "so long as"},
+      {"trade; profession; industry; business", "trade; profession"},
+      {"(of a process etc) to proceed; to be in progress", "to proceed"},
+      {"an individual; oneself", "an individual"},
+      {"a certain number or amount", "a certain number or amount"},  // one part: kept whole
+      {"abbr. for 北京", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(DataZiWordGloss(c.sense, 0), c.gloss) << c.sense;
+}
+
+TEST(DataDecomp, ParsesLinesAndGathersComponentsBreadthFirst) {
+  std::string node;
+  std::vector<std::string> parts;
+  ASSERT_TRUE(DataDecompParseLine("发:stl(37641,又)", &node, &parts));
+  EXPECT_EQ(node, "发");
+  EXPECT_EQ(parts, (std::vector<std::string>{"37641", "又"}));
+  ASSERT_TRUE(DataDecompParseLine("㇇:c()", &node, &parts));
+  EXPECT_TRUE(parts.empty());
+  EXPECT_FALSE(DataDecompParseLine("no parts here", &node, &parts));
+
+  DataDecompTable table;
+  DataDecompParse("module.exports = `行:a(彳,亍)\n彳:d/t(37125,丨)\n37125:ra(㇒)\n亍:d(一,丁)\n"
+                  "丁:d/t(一,亅)\n个:d(人,丨)\n人:rrefr/t(㇒)\n环:a(王,不)\n不:a(一,环)`;\n",
+                  &table);
+  struct Case {
+    uint32_t character;
+    std::string components;
+  } cases[] = {
+      {0x884C, "彳亍丁"},  // 行: strokes below the first level and stroke symbols left out
+      {0x4E2A, "人丨"},    // 个: a stroke at the first level stays
+      {0x73AF, "王不"},    // 环 -> 不 -> 环: the cycle ends, the character itself is never listed
+      {0x4E00, ""},        // no line
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(DataUtf8(DataZiComponents(table, c.character, DATA_ZI_COMPONENTS_MAX)), c.components) << c.character;
+  EXPECT_EQ(DataUtf8(DataZiComponents(table, 0x884C, 2)), "彳亍");
+}
+
+TEST(DataZiReferences, SourcesWithTheReadingsPlace) {
+  std::map<std::string, std::string> fields = {
+      {"kKangXi", "1108.310"},
+      {"kHanYu", "20811.060"},
+      {"kXHC1983", "0442.080:háng 0443.050:hàng 1290.030*,1290.031:xíng"},
+  };
+  EXPECT_EQ(DataZiReferences(fields, "xíng"), "KX..1108.310 HY..20811.060 XH..1290.030");
+  EXPECT_EQ(DataZiReferences(fields, "héng"), "KX..1108.310 HY..20811.060 XH..0442.080");
+  EXPECT_EQ(DataZiReferences({}, "xíng"), "");
+}
+
+// A few dictionary lines and Unihan fields, through pass A and the entries.
+class DataZiEntries : public ::testing::Test {
+ protected:
+  void Add(const char *line) {
+    CedictLine l;
+    std::string error;
+    ASSERT_EQ(DataCedictParseLine(line, &l, &error), KV_OK) << line;
+    l.line = int(cedict.size()) + 1;
+    cedict.push_back(l);
+  }
+  std::string TopLine(uint32_t character) {
+    std::vector<DataCiEntry> cidian;
+    DataCiStats ciStats;
+    std::string error;
+    EXPECT_EQ(DataCidianPassA(cedict, jieba, unihan, order, &cidian, &ciStats, &error), KV_OK) << error;
+    std::set<uint32_t> characters = {character};
+    DataZiInput in;
+    in.cedict = &cedict;
+    in.cidian = &cidian;
+    in.unihan = &unihan;
+    in.order = &order;
+    in.tables = &tables;
+    in.characters = &characters;
+    std::vector<DataZiEntry> entries;
+    DataZiStats stats;
+    EXPECT_EQ(DataZidianEntries(in, &entries, &stats, &error), KV_OK);
+    if (entries.size() != 1) return "<no entry>";
+    return entries[0].text.substr(0, entries[0].text.find('\n'));
+  }
+  std::vector<CedictLine> cedict;
+  JiebaTable jieba;
+  UnihanTable unihan;
+  ReadingOrder order;
+  DataZiTables tables;
+};
+
+TEST_F(DataZiEntries, ReadingsMarksAndWordsOfASimpleForm) {
+  Add("發 发 [fa1] /to send out/to issue/");
+  Add("髮 发 [fa4] /hair/Taiwan pr. [fa3]/");
+  Add("頭髮 头发 [tou2 fa5] /hair (on the head)/");
+  Add("發展 发展 [fa1 zhan3] /development/growth/");
+  jieba.words["发展"] = {68664, "vn"};
+  jieba.words["头发"] = {3096, "n"};
+  jieba.characters = 1e6;
+  unihan[0x53D1] = {{"kHanyuPinlu", "fā(4834) fa(174) fà(80)"}, {"kMandarin", "fā"},
+                    {"kTraditionalVariant", "U+767C U+9AEE"}};
+  // fa holds 3 % of the Pinlu counts: rare; its full form comes from 头发/頭髮,
+  // which reads 发 as fa and so is no word for fà.
+  EXPECT_EQ(TopLine(0x53D1), "发 [fā](F發) ‘to send out’; ‘to issue’; 发展 ‘development’ [fà](F髮) ‘hair’ @@ [fa](F髮)");
+}
+
+TEST_F(DataZiEntries, WholeCharacterMarksEquivalentsAndTheOverrideOrder) {
+  Add("為 为 [wei2] /as/");
+  Add("爲 为 [wei2] /variant of 為|为[wei2]/");
+  Add("爲 为 [wei4] /variant of 為|为[wei4]/");
+  Add("個 个 [ge4] /individual/");
+  Add("地 地 [de5] /-ly/");
+  Add("地 地 [di4] /earth/");
+  unihan[0x7232] = {{"kMandarin", "wèi"}};
+  unihan[0x5730] = {{"kHanyuPinlu", "de(6000) dì(5000)"}};
+  order.zidian["地"] = {"dì", "de"};
+  struct Case {
+    uint32_t character;
+    const char *top;
+  } cases[] = {
+      {0x7232, "爲(S为)(=為) [wèi] @@ [wéi]"},  // only variant lines: wéi is rare
+      {0x4E2A, "个(F個) [gè] ‘individual’"},
+      {0x5730, "地 [dì] ‘earth’ [de] ‘-ly’"},  // the override table wins over Pinlu
+  };
+  for (const Case &c : cases) EXPECT_EQ(TopLine(c.character), c.top);
+}
+
+}  // namespace
