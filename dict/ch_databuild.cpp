@@ -51,6 +51,8 @@ constexpr const char *kDecompFile = "decomp/cjk-decomp.txt.js";
 constexpr const char *kOpenccFiles[] = {"opencc/TSCharacters.txt", "opencc/STCharacters.txt",
                                         "opencc/TWVariants.txt", "opencc/HKVariants.txt"};
 constexpr const char *kMostUsedName = "Text/mostused.kivaro";
+constexpr const char *kGradedListsName = "Grades/Graded Word Lists.kivaro";
+constexpr const char *kGradedListsLicence = "Grades/Graded Word Lists.LICENSE";
 
 void Progress(const DataBuildOptions *o, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void Progress(const DataBuildOptions *o, const char *format, ...) {
@@ -435,7 +437,7 @@ KVStatus WriteDictionary(const DataBuildOptions *o, DataBuild *b, int kind, cons
 
 KVStatus DataBuildStageCidianB(const DataBuildOptions *o, DataBuild *b, std::string *error) {
   DataCiTextContext context;
-  DataCiTextContextInit(&context, &b->cidian, &b->jieba);
+  DataCiTextContextInit(&context, &b->cidian, &b->jieba, &b->unihan);
   b->textStats = DataCiTextStats();
   std::vector<std::string> texts;
   texts.reserve(b->cidian.size());
@@ -688,6 +690,8 @@ KVStatus DataBuildStageTexts(const DataBuildOptions *o, DataBuild *b, std::strin
   if (s == KV_OK) s = WriteStrokeIndex(o, b, text, error);
   if (s == KV_OK) s = WriteOutput(b, o->library, "K4DB/s0.kivaro", DataZeroStrokeText(), error);
   if (s == KV_OK) s = WriteOutput(b, o->library, "K4DB/bushou.kivaro", DataBushouText(), error);
+  if (s == KV_OK) s = WriteOutput(b, o->library, kGradedListsName, DataGradedListsText(b->unihan, b->ranks.rank), error);
+  if (s == KV_OK) s = CopyLicences(b, o, kGradedListsLicence, {"unicode.txt"}, error);
   if (s == KV_OK) s = ReadProjectFile(o, kConvertFile, &text, error);
   if (s == KV_OK) s = WriteOutput(b, o->library, "Text/convert.kivaro", text, error);
   if (s != KV_OK) return s;
@@ -780,13 +784,15 @@ KVStatus DataBuildRun(const DataBuildOptions *o, DataBuild *b, std::string *erro
     }
   }
   if (o->lastStage < DATA_STAGE_LAST) return KV_OK;
+  b->skipped.push_back(std::string("stage 8: verify: skipped (") + DATA_VERIFY_SKIPPED + ")");
+  Progress(o, "%s", b->skipped.back().c_str());
   return WriteOutput(b, o->library, DATA_STAMP_NAME, DataBuildStamp(o), error);
 }
 
 void DataBuildPrintSummary(const DataBuild *b, FILE *out) {
   fprintf(out, "summary:\n");
-  fprintf(out, "  dictionary lines %zu, cidian entries %d, ranked characters %zu, zidian characters %zu\n",
-          b->cedict.size(), b->ciStats.entries, b->ranks.order.size(), b->zidianChars.size());
+  fprintf(out, "  dictionary lines %zu, cidian entries %d, ranked characters %zu, zidian entries %d\n",
+          b->cedict.size(), b->ciStats.entries, b->ranks.order.size(), b->ziStats.entries);
   for (const auto &f : b->files) fprintf(out, "  %-28s %10ld bytes\n", f.first.c_str(), f.second);
   double total = 0;
   for (const DataStageTime &t : b->times) {
@@ -794,4 +800,5 @@ void DataBuildPrintSummary(const DataBuild *b, FILE *out) {
     total += t.seconds;
   }
   fprintf(out, "  total %25.2f s\n", total);
+  for (const std::string &line : b->skipped) fprintf(out, "  %s\n", line.c_str());
 }

@@ -15,7 +15,11 @@
 //               zifreq.kivarobin and stage 3's entries)
 //   6 yinghan   the cidian inverted (dict/ch_dataeng.h), saved with EngGatherKeys
 //               and DictUpdateIndexKeys into K4DB/yinghan.kivarodb/.kivarotree
-//   7 texts     K4DB/radforms.kivaro, s0.kivaro, bopomofo.kivaro
+//   7 texts     ab_ce/ab_ec, the stroke index, K4DB/radforms.kivaro, s0.kivaro,
+//               bopomofo.kivaro, bushou.kivaro, Text/convert.kivaro,
+//               Grades/Graded Word Lists.kivaro
+//   8 verify    skipped with its reason (DATA_VERIFY_SKIPPED), recorded in
+//               the summary
 //
 // Stage 4 needs a running block store (BlwckCreate) and tree pool
 // (TreeInitialize); the caller starts both.
@@ -38,8 +42,12 @@
 #include "dict/ch_datasrc.h"
 #include "dict/ch_datazi.h"
 
-constexpr int DATA_STAGE_COUNT = 7;  // stages built so far
-constexpr int DATA_STAGE_LAST = 7;   // the number of the last of them
+constexpr int DATA_STAGE_COUNT = 7;  // stages built so far (1 ... 7)
+constexpr int DATA_STAGE_LAST = 8;   // the number of the last stage
+// Stage 8 opens the library with the system's own look-up, entry-display
+// and conversion commands; until they exist it is skipped, never faked.
+constexpr const char *DATA_VERIFY_SKIPPED =
+    "the look-up, entry-display and conversion commands it runs are not built yet";
 constexpr long DATA_ENTRY_CODED_MAX = 30000;  // an entry's coded size stays below this
 // Checks of a full build (not --partial).
 constexpr size_t DATA_CIDIAN_MIN = 120000, DATA_CIDIAN_MAX = 126000;
@@ -77,6 +85,7 @@ struct DataBuild {
   std::string sourceDate;          // newest source date, UTC text
   long keys = 0;                   // index keys entered
   std::vector<DataStageTime> times;
+  std::vector<std::string> skipped;  // "stage 8: verify: skipped (...)"
   std::vector<std::pair<std::string, long>> files;  // written file, size
 };
 

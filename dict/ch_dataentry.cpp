@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dict/ch_datatext.h"
 #include "dict/ch_headword.h"
 
 namespace {
@@ -121,9 +122,11 @@ std::string DataPartOfSpeech(const std::string &tag) {
   return it == kTags.end() ? "" : it->second;
 }
 
-void DataCiTextContextInit(DataCiTextContext *c, const std::vector<DataCiEntry> *entries, const JiebaTable *jieba) {
+void DataCiTextContextInit(DataCiTextContext *c, const std::vector<DataCiEntry> *entries, const JiebaTable *jieba,
+                           const UnihanTable *unihan) {
   c->entries = entries;
   c->jieba = jieba;
+  c->unihan = unihan;
   c->byLine.clear();
   c->bySimple.clear();
   c->psOwner.clear();
@@ -228,6 +231,13 @@ std::string DataCidianEntryText(const DataCiTextContext &c, long index, DataCiTe
   for (const std::string &m : classifiers) out += std::string("mw") + kGap + m + "\n";
   for (const std::string &r : references) out += r + "\n";
   for (const std::string &r : rare) out += std::string("df") + kGap + r + "\n";
+  if (c.unihan) {
+    std::vector<uint32_t> s = DataCodePoints(e.simple);
+    std::string grade = s.size() == 1 ? DataGradeName(*c.unihan, s[0]) : "";
+    for (const std::string &f : e.fulls)
+      if (grade.empty() && s.size() == 1 && DataCodePoints(f).size() == 1) grade = DataGradeName(*c.unihan, DataCodePoints(f)[0]);
+    if (!grade.empty()) out += std::string("gr") + kGap + grade + "\n";
+  }
   if (e.value >= 0) out += std::string("freq") + kGap + std::to_string(e.value) + "\n";
   out += std::string("ser") + kGap + e.serial + "\n";
   return out;

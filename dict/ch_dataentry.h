@@ -2,7 +2,9 @@
 // of one entry from the entries settled by pass A (dict/ch_dataci.h).
 //
 // Band order: char, ps, df... (with "en" register labels), mw..., see /
-// seealso / ab..., rare notes, freq, ser.  Every band is "name   value" (the
+// seealso / ab..., rare notes, gr, freq, ser.  "gr   HK3": a single
+// character's Hong Kong grade (its simple form's, else its first full
+// form's; Unihan kGradeLevel).  Every band is "name   value" (the
 // name, three blanks); numbered senses put their digit before the name
 // ("1df   good"), 1 ... 9, 0, 1 ..., and only when their group has two or
 // more senses.  The first line is "[homograph digits]pinyin[*]".
@@ -26,6 +28,7 @@
 struct DataCiTextContext {
   const std::vector<DataCiEntry> *entries = nullptr;  // write order
   const JiebaTable *jieba = nullptr;
+  const UnihanTable *unihan = nullptr;  // grades of single characters (NULL: none)
   // (full, simple, source pinyin) -> entry index; built by DataCiTextContextInit.
   std::map<std::string, long> byLine;
   // simple + "\x1F" + source pinyin -> entry index, -2 when not unique.
@@ -41,7 +44,7 @@ struct DataCiTextStats {
 };
 
 void DataCiTextContextInit(DataCiTextContext *context, const std::vector<DataCiEntry> *entries,
-                           const JiebaTable *jieba);
+                           const JiebaTable *jieba, const UnihanTable *unihan = nullptr);
 // The "ps" value of a jieba tag ("" when the tag maps to none).
 std::string DataPartOfSpeech(const std::string &tag);
 // The whole entry text, lines ending in "\n".

@@ -17,6 +17,13 @@
 //                   in number order, "<qov cmd='bs N' value='N字'> ".
 // convert.kivaro    the project's typing table, copied unchanged into the
 //                   Text folder.
+// Graded Word Lists.kivaro (Grades folder)  the Hong Kong primary-school
+//                   grades of Unihan kGradeLevel: a title, then per grade
+//                   a heading "<b>Grade HK<n></b>" with the count and its
+//                   characters, most common first (by character rank, the
+//                   unranked after them by code point), DATA_GRADE_PER_LINE
+//                   a line.  The grade's name "HK<n>" is also the value of
+//                   the "gr" band of single-character cidian entries.
 // abbrev-ce.txt,    the project's part-of-speech tables: one line per
 // abbrev-ec.txt     abbreviation, "n. = noun = 名词 míngcí"; "#" starts a
 //                   comment line.  Each line becomes one record of the
@@ -24,12 +31,14 @@
 //                   first "=" (blanks trimmed, at most 50 bytes).
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/ch_err.h"
+#include "dict/ch_datasrc.h"
 
 constexpr int DATA_RADICAL_COUNT = 214;
 
@@ -57,3 +66,10 @@ KVStatus DataAbbrevCheckCovered(const std::set<std::string> &values,
                                 std::string *error);
 
 std::string DataBushouText();
+
+constexpr int DATA_GRADE_FIRST = 1, DATA_GRADE_LAST = 6;
+constexpr int DATA_GRADE_PER_LINE = 50;
+// "HK3" for a character of kGradeLevel 3; "" without a grade (or one outside 1...6).
+std::string DataGradeName(const UnihanTable &unihan, uint32_t character);
+// `rank`: character -> rank (1 the most common).
+std::string DataGradedListsText(const UnihanTable &unihan, const std::map<uint32_t, int> &rank);

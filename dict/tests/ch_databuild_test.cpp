@@ -114,6 +114,8 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
   std::string error;
   ASSERT_EQ(DataBuildRun(&o, &b, &error), KV_OK) << error;
   ASSERT_EQ(b.times.size(), size_t(DATA_STAGE_COUNT));
+  ASSERT_EQ(b.skipped.size(), 1u);  // verification cannot run yet and says so
+  EXPECT_EQ(b.skipped[0].rfind("stage 8: verify: skipped (", 0), 0u) << b.skipped[0];
   struct Golden {
     std::string made, expected;
   } goldens[] = {
@@ -127,6 +129,7 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
       {o.library + "/K4DB/radforms.kivaro", "radforms.kivaro"},
       {o.library + "/K4DB/bopomofo.kivaro", "bopomofo.kivaro"},
       {o.library + "/K4DB/bushou.kivaro", "bushou.kivaro"},
+      {o.library + "/Grades/Graded Word Lists.kivaro", "graded-word-lists.kivaro"},
   };
   for (const Golden &g : goldens)
     EXPECT_EQ(ReadAll(g.made), ReadAll(kFixture + "/expected/" + g.expected)) << g.expected;
@@ -159,7 +162,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 32);
+  EXPECT_EQ(compared, 34);
 }
 
 // The built character dictionary answers the look-up of characters by

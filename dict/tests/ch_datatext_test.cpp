@@ -167,4 +167,26 @@ TEST(DataConvertTable, RepeatsTheBuiltInPunctuation) {
   for (const Row &r : rows) EXPECT_EQ(convert(r.typed), r.converted) << r.typed;
 }
 
+TEST(DataGradedListsText, OneHeadingPerGradeMostCommonFirst) {
+  UnihanTable unihan;
+  unihan[0x4E00]["kGradeLevel"] = "1";  // 一
+  unihan[0x4EBA]["kGradeLevel"] = "1";  // 人
+  unihan[0x5927]["kGradeLevel"] = "1";  // 大
+  unihan[0x767C]["kGradeLevel"] = "3";  // 發
+  unihan[0x9AEE]["kGradeLevel"] = "7";  // outside 1...6: no grade
+  unihan[0x4E09]["kMandarin"] = "sān";
+  std::map<uint32_t, int> rank = {{0x4EBA, 6}, {0x4E00, 2}};  // 大 unranked: after them
+  std::string text = DataGradedListsText(unihan, rank);
+  EXPECT_NE(text.find("<b>Grade HK1</b> (3 characters)\n一人大\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<b>Grade HK3</b> (1 character)\n發\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("HK7"), std::string::npos);
+  EXPECT_EQ(text.find("髮"), std::string::npos);
+
+  struct Case {
+    uint32_t character;
+    const char *name;
+  } cases[] = {{0x4E00, "HK1"}, {0x767C, "HK3"}, {0x9AEE, ""}, {0x4E09, ""}, {0x6C34, ""}};
+  for (const Case &c : cases) EXPECT_EQ(DataGradeName(unihan, c.character), c.name) << c.character;
+}
+
 }  // namespace
