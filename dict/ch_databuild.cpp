@@ -383,8 +383,8 @@ KVStatus WriteDictionary(const DataBuildOptions *o, DataBuild *b, int kind, cons
   std::string k4db = o->library + "/K4DB";
   KVStatus s = MakeFolders(k4db, error);
   if (s != KV_OK) return s;
-  std::string dataPath = k4db + "/" + (name ? std::string(name) + ".kivarodb" : CZYDatabaseName(kind));
-  std::string treePath = k4db + "/" + (name ? std::string(name) + ".kivarotree" : CZYTreeName(kind));
+  std::string dataPath = k4db + "/" + (name ? std::string(name) + ".kivarodb" : CZYStandardDatabaseName(kind));
+  std::string treePath = k4db + "/" + (name ? std::string(name) + ".kivarotree" : CZYStandardTreeName(kind));
   std::string dataTemp = dataPath + ".building", treeTemp = treePath + ".building";
   unlink(dataTemp.c_str());
   unlink(treeTemp.c_str());
@@ -744,7 +744,7 @@ std::string DataBuildStamp(const DataBuildOptions *o) {
 int DataBuildIsCurrent(const DataBuildOptions *o) {
   std::string want = DataBuildStamp(o);
   if (want.empty()) return 0;
-  FILE *f = fopen((o->library + "/" + DATA_STAMP_NAME).c_str(), "rb");
+  FILE *f = fopen((o->library + "/K4DB/" + CZY_BUILD_STAMP_NAME).c_str(), "rb");
   if (!f) return 0;
   char buffer[256];
   size_t n = fread(buffer, 1, sizeof buffer, f);
@@ -786,7 +786,7 @@ KVStatus DataBuildRun(const DataBuildOptions *o, DataBuild *b, std::string *erro
   if (o->lastStage < DATA_STAGE_LAST) return KV_OK;
   b->skipped.push_back(std::string("stage 8: verify: skipped (") + DATA_VERIFY_SKIPPED + ")");
   Progress(o, "%s", b->skipped.back().c_str());
-  return WriteOutput(b, o->library, DATA_STAMP_NAME, DataBuildStamp(o), error);
+  return WriteOutput(b, o->library, std::string("K4DB/") + CZY_BUILD_STAMP_NAME, DataBuildStamp(o), error);
 }
 
 void DataBuildPrintSummary(const DataBuild *b, FILE *out) {

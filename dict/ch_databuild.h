@@ -96,12 +96,12 @@ KVStatus DataBuildStageCidianB(const DataBuildOptions *options, DataBuild *build
 KVStatus DataBuildStageZidian(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageYinghan(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageTexts(const DataBuildOptions *options, DataBuild *build, std::string *error);
-// The build stamp "K4DB/databuild.stamp" of a complete build: lines
+// The build stamp K4DB/<CZY_BUILD_STAMP_NAME> of a complete build: lines
 // "manifest <CRC-32 hex>", "project <CRC-32 of the project's tables>",
 // "icu <version>", "builder <DATA_BUILDER_VERSION>".
-// The English keys depend on ICU's collation, so a new ICU means a rebuild.
+// The English keys depend on ICU's collation, so a new ICU means a rebuild
+// (and the program's start-up check warns of a library built under another).
 constexpr int DATA_BUILDER_VERSION = 2;  // raise when the output changes for the same sources
-constexpr const char *DATA_STAMP_NAME = "K4DB/databuild.stamp";
 // The stamp the current sources and ICU would get; "" when the manifest is unreadable.
 std::string DataBuildStamp(const DataBuildOptions *options);
 // 1 when the library holds a complete build with that stamp.

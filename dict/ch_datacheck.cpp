@@ -133,8 +133,16 @@ void CheckKeys(const std::string &path, const Dictionary &d, DataCheckResult *r)
 }
 
 void CheckRange(DataCheckResult *r, const std::string &what, size_t count, size_t low, size_t high) {
-  Report(r, count >= low && count <= high,
-         what + ": " + std::to_string(count) + " (expected " + std::to_string(low) + " to " + std::to_string(high) + ")");
+  std::string expected = high == SIZE_MAX ? "at least " + std::to_string(low)
+                                          : std::to_string(low) + " to " + std::to_string(high);
+  Report(r, count >= low && count <= high, what + ": " + std::to_string(count) + " (expected " + expected + ")");
+}
+
+// The text cut to at most `bytes` without splitting a character.
+std::string Shortened(const std::string &text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) bytes--;
+  return text.substr(0, bytes) + "…";
 }
 
 // Every character entry must pass the entry check its keys come from.
@@ -278,7 +286,7 @@ void DataCheckLibrary(const std::string &library, int full, DataCheckResult *r) 
     int n = ZiMakeKey(key, sizeof key, 0x53D1);  // 发
     std::string line = n > 0 ? FirstLine(EntryByKey(k4db + "/zidian.kivarotree", dicts["zidian"], key, n)) : "";
     const std::string want = "发 [fā](F發) ‘to send out’";
-    Report(r, line.compare(0, want.size(), want) == 0, "zidian: 发 leads to \"" + line.substr(0, 120) + "\"");
+    Report(r, line.compare(0, want.size(), want) == 0, "zidian: 发 leads to \"" + Shortened(line, 120) + "\"");
   }
   CheckMostUsed(library, full, r);
   CheckBopomofo(k4db, full, r);
