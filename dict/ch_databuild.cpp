@@ -65,18 +65,6 @@ void Progress(const DataBuildOptions *o, const char *format, ...) {
   fflush(o->progress);
 }
 
-std::vector<std::string> Words(const std::string &s) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < s.size()) {
-    size_t end = s.find(' ', start);
-    if (end == std::string::npos) end = s.size();
-    if (end > start) out.push_back(s.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 KVStatus MakeFolders(const std::string &path, std::string *error) {
   std::string partial;
   for (size_t i = 0; i <= path.size(); i++) {
@@ -176,7 +164,7 @@ KVStatus DataBuildStageSources(const DataBuildOptions *o, DataBuild *b, std::str
 
   b->unihan.clear();
   for (const auto &file : kUnihanFiles) {
-    s = DataUnihanRead((o->sources + "/" + file[0]).c_str(), Words(file[1]), &b->unihan, error);
+    s = DataUnihanRead((o->sources + "/" + file[0]).c_str(), DataSplitBlanks(file[1]), &b->unihan, error);
     if (s != KV_OK) return s;
   }
   Progress(o, "stage 1: %zu Unihan characters", b->unihan.size());
@@ -273,6 +261,23 @@ KVStatus Nfc(std::string *text, int *changed, std::string *error) {
   StrBufFree(&buf);
   if (s != KV_OK) *error = "cannot normalise the entry text\n" + *text;
   return s;
+}
+
+// Appends the entry text, made NFC, to the texts and to the stage cache
+// `all`; an entry that codes to DATA_ENTRY_CODED_MAX bytes or more (named by
+// `what`) fails the build.
+KVStatus AddEntryText(std::string text, const std::string &what, std::vector<std::string> *texts, std::string *all,
+                      int *normalised, std::string *error) {
+  KVStatus s = Nfc(&text, normalised, error);
+  if (s != KV_OK) return s;
+  long coded = DbRecCodedSizeBytes(text.data(), text.size());
+  if (coded >= DATA_ENTRY_CODED_MAX) {
+    *error = what + " codes to " + std::to_string(coded) + " bytes";
+    return KV_ERROR;
+  }
+  *all += text + "\n";
+  texts->push_back(std::move(text));
+  return KV_OK;
 }
 
 // Saves one entry text with its keys (cidian or yinghan).
@@ -444,15 +449,9 @@ KVStatus DataBuildStageCidianB(const DataBuildOptions *o, DataBuild *b, std::str
   int normalised = 0;
   std::string all;
   for (size_t i = 0; i < b->cidian.size(); i++) {
-    texts.push_back(DataCidianEntryText(context, long(i), &b->textStats));
-    KVStatus n = Nfc(&texts.back(), &normalised, error);
+    KVStatus n = AddEntryText(DataCidianEntryText(context, long(i), &b->textStats), "the entry " + b->cidian[i].simple,
+                              &texts, &all, &normalised, error);
     if (n != KV_OK) return n;
-    long coded = DbRecCodedSizeBytes(texts.back().data(), texts.back().size());
-    if (coded >= DATA_ENTRY_CODED_MAX) {
-      *error = "the entry " + b->cidian[i].simple + " codes to " + std::to_string(coded) + " bytes";
-      return KV_ERROR;
-    }
-    all += texts.back() + "\n";
   }
   if (normalised) Progress(o, "stage 4: %d entry texts normalised to NFC", normalised);
   const DataCiTextStats &t = b->textStats;
@@ -519,15 +518,8 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
   int normalised = 0;
   std::string all;
   for (const DataZiEntry &e : entries) {
-    texts.push_back(e.text);
-    s = Nfc(&texts.back(), &normalised, error);
+    s = AddEntryText(e.text, "the zidian entry " + DataUtf8(e.character), &texts, &all, &normalised, error);
     if (s != KV_OK) return s;
-    long coded = DbRecCodedSizeBytes(texts.back().data(), texts.back().size());
-    if (coded >= DATA_ENTRY_CODED_MAX) {
-      *error = "the zidian entry " + DataUtf8(e.character) + " codes to " + std::to_string(coded) + " bytes";
-      return KV_ERROR;
-    }
-    all += texts.back() + "\n";
   }
   if (normalised) Progress(o, "stage 5: %d entry texts normalised to NFC", normalised);
   s = WriteOutput(b, o->work, "stage5-zidian.txt", all, error);

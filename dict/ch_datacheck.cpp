@@ -31,16 +31,6 @@ struct Dictionary {
   long oversized = 0, undecodable = 0, firstBad = -1;
 };
 
-std::string Hex(const uint8_t *p, int n) {
-  std::string s;
-  char b[4];
-  for (int i = 0; i < n; i++) {
-    snprintf(b, sizeof b, "%02X", p[i]);
-    s += b;
-  }
-  return s;
-}
-
 std::string FirstLine(const std::string &text) { return text.substr(0, text.find('\n')); }
 
 void Report(DataCheckResult *r, bool ok, const std::string &line) { (ok ? r->passed : r->failed).push_back(line); }
@@ -99,7 +89,7 @@ void CheckKeys(const std::string &path, const Dictionary &d, DataCheckResult *r)
     keys++;
     bool packed = d.kind == CZY_ZIDIAN && key[0] != ZI_KEY_CHAR;
     if (packed) {
-      charItems.push_back({item, Hex(key, n)});
+      charItems.push_back({item, DataHexBytes(key, size_t(n))});
       continue;
     }
     if (d.kind == CZY_ZIDIAN) {
@@ -108,7 +98,7 @@ void CheckKeys(const std::string &path, const Dictionary &d, DataCheckResult *r)
     }
     if (d.kind != CZY_ZIDIAN && key[0] == CI_KEY_SERIAL) serials[std::string(reinterpret_cast<char *>(key + 1), size_t(n - 1))]++;
     if (!d.records.count(long(item))) {
-      if (!strays) firstStray = Hex(key, n) + " -> " + std::to_string(item);
+      if (!strays) firstStray = DataHexBytes(key, size_t(n)) + " -> " + std::to_string(item);
       strays++;
     }
   }

@@ -88,13 +88,6 @@ std::string Trim(const std::string &s) {
   return s.substr(b, e - b + 1);
 }
 
-std::vector<std::string> SplitBlanks(const std::string &s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  std::string w;
-  while (in >> w) out.push_back(w);
-  return out;
-}
 
 bool ReadWhole(const char *path, std::string *bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -163,7 +156,7 @@ KVStatus DataManifestRead(const char *path, DataManifest *manifest, std::string 
     number++;
     line = Trim(line);
     if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f = SplitBlanks(line);
+    std::vector<std::string> f = DataSplitBlanks(line);
     bool ok = false;
     if (f[0] == "deb" && f.size() == 3) {
       manifest->packages.push_back(line);
@@ -286,7 +279,7 @@ KVStatus DataJiebaRead(const char *path, JiebaTable *table, std::string *error) 
   int number = 0;
   while (std::getline(in, line)) {
     number++;
-    std::vector<std::string> f = SplitBlanks(line);
+    std::vector<std::string> f = DataSplitBlanks(line);
     if (f.empty()) continue;
     char *end = nullptr;
     long count = f.size() >= 2 ? strtol(f[1].c_str(), &end, 10) : -1;
@@ -341,7 +334,7 @@ KVStatus DataUnihanRead(const char *path, const std::vector<std::string> &fields
 
 std::vector<std::pair<std::string, long>> DataParsePinlu(const std::string &value) {
   std::vector<std::pair<std::string, long>> out;
-  for (const std::string &item : SplitBlanks(value)) {
+  for (const std::string &item : DataSplitBlanks(value)) {
     size_t open = item.find('(');
     if (open == std::string::npos || open == 0 || item.back() != ')') continue;
     char *end = nullptr;
@@ -366,7 +359,7 @@ KVStatus DataReadingOrderRead(const char *path, ReadingOrder *order, std::string
     number++;
     line = Trim(line);
     if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f = SplitBlanks(line);
+    std::vector<std::string> f = DataSplitBlanks(line);
     if (f.size() < 4 || DataCodePoints(f[0]).size() != 1 || (f[1] != "ci" && f[1] != "zi")) {
       *error = std::string(path) + ":" + std::to_string(number) + ": expected \"C ci|zi reading reading...\"";
       return KV_ERROR;
@@ -429,4 +422,35 @@ KVStatus DataWriteFileAtomic(const std::string &path, const std::string &bytes, 
   }
   chmod(path.c_str(), 0644);
   return KV_OK;
+}
+
+std::vector<std::string> DataSplitBlanks(const std::string &s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  std::string w;
+  while (in >> w) out.push_back(w);
+  return out;
+}
+
+std::vector<std::string> DataLines(const std::string &text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    if (!out.back().empty() && out.back().back() == '\r') out.back().pop_back();
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string DataHexBytes(const uint8_t *bytes, size_t count) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < count; i++) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 0xF];
+  }
+  return out;
 }

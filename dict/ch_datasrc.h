@@ -100,5 +100,12 @@ KVStatus DataReadingOrderRead(const char *path, ReadingOrder *order, std::string
 std::vector<uint32_t> DataCodePoints(const std::string &text);
 std::string DataUtf8(const std::vector<uint32_t> &codePoints);
 std::string DataUtf8(uint32_t codePoint);
+// The blank-separated words of a text (any run of white space separates).
+std::vector<std::string> DataSplitBlanks(const std::string &text);
+// The lines of a text, without their "\n" or "\r\n"; no empty last line for
+// a text that ends in a line end.
+std::vector<std::string> DataLines(const std::string &text);
+// Upper-case hex of the bytes, two digits each.
+std::string DataHexBytes(const uint8_t *bytes, size_t count);
 // Writes `bytes` to path through a temporary file beside it and a rename.
 KVStatus DataWriteFileAtomic(const std::string &path, const std::string &bytes, std::string *error);

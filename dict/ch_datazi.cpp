@@ -20,17 +20,6 @@ constexpr int kEquivalentsMax = 3;
 
 bool StartsWith(const std::string &s, const char *prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
 
-std::vector<std::string> Blanks(const std::string &s) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < s.size()) {
-    size_t end = s.find(' ', start);
-    if (end == std::string::npos) end = s.size();
-    if (end > start) out.push_back(s.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
 
 // Senses that are no meaning of the character: where to look instead, or
 // how else it is pronounced.
@@ -167,13 +156,7 @@ bool DataDecompParseLine(const std::string &line, std::string *node, std::vector
 }
 
 void DataDecompParse(const std::string &text, DataDecompTable *table) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (std::string line : DataLines(text)) {
     size_t tick = line.find('`');
     if (tick != std::string::npos) line = line.find(':') < tick ? line.substr(0, tick) : line.substr(tick + 1);
     std::string node;
@@ -212,19 +195,14 @@ std::vector<uint32_t> DataZiComponents(const DataDecompTable &table, uint32_t ch
 }
 
 void DataOpenccParse(const std::string &text, DataOpenccTable *table) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (const std::string &line : DataLines(text)) {
     if (line.empty() || line[0] == '#') continue;
     size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
     std::vector<uint32_t> key = DataCodePoints(line.substr(0, tab));
     if (key.size() != 1) continue;
     std::vector<uint32_t> &values = (*table)[key[0]];
-    for (const std::string &v : Blanks(line.substr(tab + 1))) {
+    for (const std::string &v : DataSplitBlanks(line.substr(tab + 1))) {
       std::vector<uint32_t> cps = DataCodePoints(v);
       if (cps.size() == 1 && cps[0] != '\r') values.push_back(cps[0]);
     }
@@ -267,12 +245,12 @@ std::string DataZiReferences(const std::map<std::string, std::string> &fields, c
   for (const Source &s : kSources) {
     auto it = fields.find(s.field);
     if (it == fields.end()) continue;
-    for (const std::string &v : Blanks(it->second)) refs.push_back(s.code + v);
+    for (const std::string &v : DataSplitBlanks(it->second)) refs.push_back(s.code + v);
   }
   auto xhc = fields.find("kXHC1983");
   if (xhc != fields.end()) {
     std::string chosen;
-    for (const std::string &item : Blanks(xhc->second)) {
+    for (const std::string &item : DataSplitBlanks(xhc->second)) {
       size_t colon = item.find(':');
       if (colon == std::string::npos) continue;
       std::string place = item.substr(0, std::min(colon, item.find(',')));
@@ -382,7 +360,7 @@ void BuildContext(const DataZiInput &in, Context *c) {
     }
     if (e.capital || s.size() < 2) continue;
     std::vector<uint32_t> t = DataCodePoints(e.fulls[0]);
-    std::vector<std::string> tokens = Blanks(e.pinyinSource);
+    std::vector<std::string> tokens = DataSplitBlanks(e.pinyinSource);
     if (tokens.size() != s.size() || t.size() != s.size()) continue;
     std::vector<PinyinCode> codes;
     for (const std::string &tok : tokens) {
@@ -409,7 +387,7 @@ const std::string *Field(const std::map<std::string, std::string> *fields, const
 
 bool ListsCodePoint(const std::string *value, uint32_t cp) {
   if (!value) return false;
-  for (const std::string &v : Blanks(*value))
+  for (const std::string &v : DataSplitBlanks(*value))
     if (DataParseUPlus(v) == cp) return true;
   return false;
 }
@@ -496,7 +474,7 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
     const std::string *simplifiedVariant = Field(fields, "kSimplifiedVariant");
     bool fullOfOther = false;
     if (simplifiedVariant)
-      for (const std::string &v : Blanks(*simplifiedVariant)) fullOfOther |= DataParseUPlus(v) != ch;
+      for (const std::string &v : DataSplitBlanks(*simplifiedVariant)) fullOfOther |= DataParseUPlus(v) != ch;
 
     std::map<PinyinCode, Reading> byCode;
     auto reading = [&](const std::string &text) -> Reading * {
@@ -562,7 +540,7 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
 
     // Unihan readings.
     if (const std::string *m = Field(fields, "kMandarin")) {
-      std::vector<std::string> values = Blanks(*m);
+      std::vector<std::string> values = DataSplitBlanks(*m);
       for (size_t i = 0; i < values.size(); i++)
         if (Reading *r = reading(values[i])) {
           r->mandarin = std::min(r->mandarin, int(i));
@@ -570,7 +548,7 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
         }
     }
     if (const std::string *x = Field(fields, "kXHC1983")) {
-      std::vector<std::string> items = Blanks(*x);
+      std::vector<std::string> items = DataSplitBlanks(*x);
       for (size_t i = 0; i < items.size(); i++) {
         size_t colon = items[i].find(':');
         if (colon == std::string::npos) continue;
@@ -663,7 +641,7 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
     }
     if (equivalents.empty()) {
       if (const std::string *z = Field(fields, "kZVariant"))
-        for (const std::string &v : Blanks(*z)) {
+        for (const std::string &v : DataSplitBlanks(*z)) {
           uint32_t x = DataParseUPlus(v);
           if (x && x != ch && std::find(equivalents.begin(), equivalents.end(), x) == equivalents.end())
             equivalents.push_back(x);

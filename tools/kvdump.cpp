@@ -19,6 +19,7 @@
 #include "core/ch_fileutil.h"
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_datasrc.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
@@ -44,15 +45,7 @@ std::string Utf8Of(uint32_t cp) {
   return buf;
 }
 
-std::string Hex(const uint8_t *p, int n) {
-  std::string s;
-  char b[4];
-  for (int i = 0; i < n; i++) {
-    snprintf(b, sizeof b, "%02X", p[i]);
-    s += b;
-  }
-  return s;
-}
+std::string Hex(const uint8_t *p, int n) { return DataHexBytes(p, size_t(n)); }
 
 std::string Abc(const uint8_t *bytes, int n) {
   std::vector<uint8_t> key(static_cast<size_t>(n) + 1);
