@@ -7,6 +7,7 @@
 #include "core/ch_err.h"
 #include "core/ch_init.h"
 #include "core/ch_path.h"
+#include "shell/headless/headless.h"
 
 int main(int, char **argv) {
   std::string folder = argv[0];
@@ -18,8 +19,9 @@ int main(int, char **argv) {
     printf("Data library: %s\n", lib);
   else
     printf("Data library: not found (set KIVARO_DATA to a folder holding K4DB)\n");
-  while (ShowPendingError()) {
-  }
+  // What start-up reported (a missing dictionary, a library built under
+  // another ICU, a wrong clock) is shown here, since there is no window.
+  for (const std::string &report : HeadlessShowPendingReports()) printf("%s\n", report.c_str());
   KivaroTerminate();
   printf("Kivaro core started and stopped cleanly.\n");
   return 0;
