@@ -22,6 +22,7 @@
 #include "storage/db_header.h"
 #include "storage/db_rec.h"
 #include "textmodel/ch_w.h"
+#include "textmodel/ch_xmlout.h"
 
 namespace {
 
@@ -328,8 +329,16 @@ KVStatus SaveEntry(int kind, const std::string &text, const uint8_t stamp[5], Tr
     position = s == KV_OK ? DictSaveEntry(&request) : -1;
     pair.item = position;
   }
-  if (s == KV_OK && position > 0) s = DictUpdateIndexKeys(tree, &pair, nullptr, nullptr);
+  // A key the tree refuses goes to the log, not into the status: any line
+  // there fails the build rather than leaving an entry without its keys.
+  ResultLog log{};
+  if (s == KV_OK && position > 0) s = DictUpdateIndexKeys(tree, &pair, nullptr, &log);
+  if (log.document) WjFree(log.document);
   WjFree(w);
+  if (s == KV_OK && log.count > 0) {
+    *error = "the index refused keys of the entry (a full disk?)\n" + text;
+    return KV_ERR_WRITE;
+  }
   if (s != KV_OK || position <= 0) {
     const char *why = DictEntryErrorText();
     *error = std::string("cannot save the entry ") + (why && *why ? std::string("(") + why + ") " : "") + "\n" + text;
