@@ -21,7 +21,11 @@ int main(int, char **argv) {
     printf("Data library: not found (set KIVARO_DATA to a folder holding K4DB)\n");
   // What start-up reported (a missing dictionary, a library built under
   // another ICU, a wrong clock) is shown here, since there is no window.
-  for (const std::string &report : HeadlessShowPendingReports()) printf("%s\n", report.c_str());
+  for (std::string report : HeadlessShowPendingReports()) {
+    size_t bar = report.find('|');  // "line1|line2"
+    if (bar != std::string::npos) report[bar] = ' ';
+    printf("%s\n", report.c_str());
+  }
   KivaroTerminate();
   printf("Kivaro core started and stopped cleanly.\n");
   return 0;
