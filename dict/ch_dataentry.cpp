@@ -231,11 +231,13 @@ std::string DataCidianEntryText(const DataCiTextContext &c, long index, DataCiTe
   for (const std::string &m : classifiers) out += std::string("mw") + kGap + m + "\n";
   for (const std::string &r : references) out += r + "\n";
   for (const std::string &r : rare) out += std::string("df") + kGap + r + "\n";
-  if (c.unihan) {
-    std::vector<uint32_t> s = DataCodePoints(e.simple);
-    std::string grade = s.size() == 1 ? DataGradeName(*c.unihan, s[0]) : "";
-    for (const std::string &f : e.fulls)
-      if (grade.empty() && s.size() == 1 && DataCodePoints(f).size() == 1) grade = DataGradeName(*c.unihan, DataCodePoints(f)[0]);
+  std::vector<uint32_t> single = DataCodePoints(e.simple);
+  if (c.unihan && single.size() == 1) {
+    std::string grade = DataGradeName(*c.unihan, single[0]);
+    for (const std::string &f : e.fulls) {
+      std::vector<uint32_t> full = DataCodePoints(f);
+      if (grade.empty() && full.size() == 1) grade = DataGradeName(*c.unihan, full[0]);
+    }
     if (!grade.empty()) out += std::string("gr") + kGap + grade + "\n";
   }
   if (e.value >= 0) out += std::string("freq") + kGap + std::to_string(e.value) + "\n";

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-
 #include <map>
 #include <sstream>
 #include <vector>
