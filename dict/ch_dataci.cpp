@@ -76,8 +76,9 @@ bool StartsWithVowel(const std::string &text) {
   return base == 'a' || base == 'e' || base == 'o';
 }
 
-// Characters that may belong to the headword run before an inline "[p]".
-bool IsReferenceChar(uint32_t cp) {
+}  // namespace
+
+bool DataIsReferenceChar(uint32_t cp) {
   if (cp == '|') return true;
   if (cp < 0x80) return IsAsciiLetter(int(cp)) || (cp >= '0' && cp <= '9');
   if (cp >= 0x3000 && cp <= 0x303F) return false;  // CJK punctuation
@@ -86,6 +87,17 @@ bool IsReferenceChar(uint32_t cp) {
   if (cp == 0x2018 || cp == 0x2019 || cp == 0x201C || cp == 0x201D) return false;
   return true;
 }
+
+const char *const kVariantPrefixes[] = {"variant of ", "old variant of ", "archaic variant of ",
+                                        "Japanese variant of "};
+
+bool DataIsVariantSense(const std::string &sense) {
+  for (const char *p : kVariantPrefixes)
+    if (sense.compare(0, strlen(p), p) == 0) return true;
+  return false;
+}
+
+namespace {
 
 std::string NormaliseHeadword(const std::string &text) {
   std::vector<uint32_t> cps = DataCodePoints(text);
@@ -105,9 +117,7 @@ uint64_t SplitMix64(uint64_t x) {
 
 // "(old |archaic |Japanese )?variant of X..." -> X's parts.
 bool VariantTarget(const std::string &sense, std::string *full, std::string *simple, std::string *pinyin) {
-  static const char *const kPrefixes[] = {"variant of ", "old variant of ", "archaic variant of ",
-                                          "Japanese variant of "};
-  for (const char *p : kPrefixes) {
+  for (const char *p : kVariantPrefixes) {
     size_t n = strlen(p);
     if (sense.compare(0, n, p) == 0) return DataParseReference(sense.substr(n), full, simple, pinyin) > 0;
   }
@@ -217,7 +227,7 @@ int DataParseReference(const std::string &text, std::string *full, std::string *
   if (close == std::string::npos) return 0;
   std::string head = text.substr(0, open);
   for (uint32_t c : DataCodePoints(head))
-    if (!IsReferenceChar(c)) return 0;
+    if (!DataIsReferenceChar(c)) return 0;
   size_t bar = head.find('|');
   if (bar == std::string::npos) {
     *full = *simple = head;
@@ -248,8 +258,8 @@ std::string SplitBareForms(const std::string &text) {
   for (size_t bar = 0; bar < cps.size(); bar++) {
     if (cps[bar] != '|') continue;
     size_t start = bar, end = bar + 1;
-    while (start > copied && cps[start - 1] != '|' && IsReferenceChar(cps[start - 1])) start--;
-    while (end < cps.size() && cps[end] != '|' && IsReferenceChar(cps[end])) end++;
+    while (start > copied && cps[start - 1] != '|' && DataIsReferenceChar(cps[start - 1])) start--;
+    while (end < cps.size() && cps[end] != '|' && DataIsReferenceChar(cps[end])) end++;
     std::vector<uint32_t> full(cps.begin() + long(start), cps.begin() + long(bar));
     std::vector<uint32_t> simple(cps.begin() + long(bar) + 1, cps.begin() + long(end));
     if (full.empty() || full.size() != simple.size() || !HasHanzi(full) || !HasHanzi(simple)) continue;
@@ -317,7 +327,7 @@ std::string CleanReferences(const std::string &text, int *tokens, int *unparsed)
       while (k > 0 && (static_cast<unsigned char>(out[k]) & 0xC0) == 0x80) k--;
       int len = 0;
       int cp = Utf8Decode(out.c_str() + k, &len);
-      if (cp < 0 || !IsReferenceChar(uint32_t(cp))) break;
+      if (cp < 0 || !DataIsReferenceChar(uint32_t(cp))) break;
       runStart = k;
     }
     std::string run = out.substr(runStart);

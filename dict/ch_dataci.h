@@ -26,6 +26,12 @@ constexpr double DATA_UNPARSED_LIMIT = 0.005;  // share of pinyin tokens that ma
 constexpr int DATA_HOMOGRAPH_STAR = -1;
 
 // ---- text normalisation --------------------------------------------------------------
+// A character that may belong to the headword run of an inline reference
+// before its "[p]" or around a bare "|": '|', ASCII letters and digits, hanzi
+// and other letters, the full-width comma of proverbs; not punctuation.
+bool DataIsReferenceChar(uint32_t cp);
+// A sense "(old |archaic |Japanese )?variant of ...".
+bool DataIsVariantSense(const std::string &sense);
 // CC-CEDICT pinyin ("Zhong1 guo2", "xi3 ai4", "wan2 r5", "Mao2 Ze2 dong1") to
 // display pinyin ("Zhōngguó", "xǐ'ài", "wánr", "Máo Zédōng").  *tokens and
 // *unparsed (may be NULL) are increased by the syllable-like tokens seen and

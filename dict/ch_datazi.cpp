@@ -15,7 +15,6 @@ namespace {
 constexpr const char *kCut = "\xE2\x80\xA6";          // …
 constexpr const char *kOpenQuote = "\xE2\x80\x98";    // ‘
 constexpr const char *kCloseQuote = "\xE2\x80\x99";   // ’
-constexpr uint32_t kFullwidthComma = 0xFF0C;
 constexpr int kEquivalentsMax = 3;
 
 bool StartsWith(const std::string &s, const char *prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
@@ -26,8 +25,6 @@ bool StartsWith(const std::string &s, const char *prefix) { return s.compare(0, 
 const char *const kReferencePrefixes[] = {"variant of ",  "old variant of ", "archaic variant of ",
                                           "Japanese variant of ", "see also ", "see ", "abbr. for ",
                                           "also written ", "Taiwan pr.", "also pr.", "CL:", "surname "};
-const char *const kVariantPrefixes[] = {"variant of ", "old variant of ", "archaic variant of ",
-                                        "Japanese variant of "};
 // A sense behind one of these says how a use is marked, not what the
 // character means; the character entry leaves it to the word dictionary.
 const char *const kQualifiers[] = {"(literary) ", "(dialect) ", "(archaic) ", "(old) ",     "(coll.) ",
@@ -35,26 +32,13 @@ const char *const kQualifiers[] = {"(literary) ", "(dialect) ", "(archaic) ", "(
                                    "(derog.) ",   "(euphemism) "};
 constexpr const char *kBoundForm = "(bound form) ";
 
-bool IsVariantSense(const std::string &s) {
-  for (const char *p : kVariantPrefixes)
-    if (StartsWith(s, p)) return true;
-  return false;
-}
-
 // A sense that only points elsewhere ("used in", pronunciation notes, variants).
 bool IsMinorSense(const std::string &s) {
-  return IsVariantSense(s) || StartsWith(s, "used in ") || StartsWith(s, "Taiwan pr.") || StartsWith(s, "also pr.");
+  return DataIsVariantSense(s) || StartsWith(s, "used in ") || StartsWith(s, "Taiwan pr.") || StartsWith(s, "also pr.");
 }
 
-bool IsHanziRun(uint32_t cp) {
-  if (cp == '|') return true;
-  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
-  if (cp >= 0x3000 && cp <= 0x303F) return false;
-  if (cp == kFullwidthComma) return true;
-  if (cp >= 0xFF00 && cp <= 0xFF65) return false;
-  if (cp == 0x2018 || cp == 0x2019 || cp == 0x201C || cp == 0x201D) return false;
-  return cp >= 0x2E80;
-}
+// A reference run's character, other letters than ASCII and CJK left out.
+bool IsHanziRun(uint32_t cp) { return DataIsReferenceChar(cp) && (cp < 0x80 || cp >= 0x2E80); }
 
 // "T|S[p]" and "S[p]" become S (or T with `full`); other brackets stay for
 // DataCleanText.
@@ -501,7 +485,7 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
     for (size_t k = 0; k < own.size(); k++) {
       const CedictLine &l = lines[own[k]];
       uint32_t s = DataCodePoints(l.simple)[0], t = DataCodePoints(l.full)[0];
-      bool variantOnly = std::all_of(l.senses.begin(), l.senses.end(), IsVariantSense);
+      bool variantOnly = std::all_of(l.senses.begin(), l.senses.end(), DataIsVariantSense);
       bool minor = std::all_of(l.senses.begin(), l.senses.end(), IsMinorSense);
       if (t == ch && s != ch) {
         if (ListsCodePoint(simplifiedVariant, s) || !simplifiedVariant) fullOf.insert(s);
