@@ -22,7 +22,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "dict/ch_databuild.h"
+#include "builder/ch_databuild.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_b.h"
 

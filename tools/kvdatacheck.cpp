@@ -1,5 +1,5 @@
 // kvdatacheck: checks a built data library by reading it back (see
-// dict/ch_datacheck.h) and prints one line per check.
+// builder/ch_datacheck.h) and prints one line per check.
 //
 //   kvdatacheck [--partial] LIBRARY
 //
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "dict/ch_datacheck.h"
+#include "builder/ch_datacheck.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_b.h"
 

@@ -19,7 +19,7 @@
 #include "core/ch_fileutil.h"
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
-#include "dict/ch_datasrc.h"
+#include "builder/ch_datasrc.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/ch_err.h"
-#include "dict/ch_datasrc.h"
+#include "builder/ch_datasrc.h"
 
 typedef std::map<uint32_t, std::vector<uint8_t>> DataStrokeTable;
 

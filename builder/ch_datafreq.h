@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "core/ch_err.h"
-#include "dict/ch_datasrc.h"
+#include "builder/ch_datasrc.h"
 
 constexpr int DATA_WORD_V_MAX = 63487;       // = 0xF7FF: the key number 0xF7FF - v stays >= 0
 constexpr int DATA_WORD_V_AVOIDED = 5;       // never written (see above)

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/ch_err.h"
-#include "dict/ch_datasrc.h"
+#include "builder/ch_datasrc.h"
 
 constexpr double DATA_UNPARSED_LIMIT = 0.005;  // share of pinyin tokens that may stay unparsed
 constexpr int DATA_HOMOGRAPH_STAR = -1;

@@ -1,4 +1,4 @@
-#include "dict/ch_datasrc.h"
+#include "builder/ch_datasrc.h"
 
 #include <cerrno>
 #include <cstdio>

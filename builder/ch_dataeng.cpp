@@ -1,4 +1,4 @@
-#include "dict/ch_dataeng.h"
+#include "builder/ch_dataeng.h"
 
 #include <algorithm>
 #include <cstring>

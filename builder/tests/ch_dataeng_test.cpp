@@ -1,6 +1,6 @@
 // Yinghan by inversion: English headwords from cidian senses, parts of
 // speech, ranking and the entry text.
-#include "dict/ch_dataeng.h"
+#include "builder/ch_dataeng.h"
 
 #include <gtest/gtest.h>
 

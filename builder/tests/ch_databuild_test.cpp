@@ -2,7 +2,7 @@
 // lines per source, pinned by its own manifest): outputs compared whole with
 // the golden files (the cidian through kvdump: records decoded, keys in tree
 // order), two builds byte-identical, and broken input refused.
-#include "dict/ch_databuild.h"
+#include "builder/ch_databuild.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Cidian entry texts of the data-library builder (pass B): the band lines
-// of one entry from the entries settled by pass A (dict/ch_dataci.h).
+// of one entry from the entries settled by pass A (builder/ch_dataci.h).
 //
 // Band order: char, ps, df... (with "en" register labels), mw..., see /
 // seealso / ab..., rare notes, gr, freq, ser.  "gr   HK3": a single
@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "dict/ch_dataci.h"
-#include "dict/ch_datasrc.h"
+#include "builder/ch_dataci.h"
+#include "builder/ch_datasrc.h"
 
 // Everything the text of one entry looks at besides the entry itself.
 struct DataCiTextContext {

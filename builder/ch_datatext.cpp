@@ -1,4 +1,4 @@
-#include "dict/ch_datatext.h"
+#include "builder/ch_datatext.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "dict/ch_datasrc.h"
+#include "builder/ch_datasrc.h"
 #include "dict/ch_pinyin.h"
 #include "dict/ch_radical.h"
 

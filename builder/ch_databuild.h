@@ -9,11 +9,11 @@
 //   4 cidian B  entry texts, saved by DictSaveEntry with their keys
 //               (CiGatherKeys -> CiIndexKeys -> DictUpdateIndexKeys) into
 //               K4DB/cidian.kivarodb and cidian.kivarotree
-//   5 zidian    character entries (dict/ch_datazi.h) checked and keyed by
+//   5 zidian    character entries (builder/ch_datazi.h) checked and keyed by
 //               ZiCheckEntry -> ZiIndexKeys -> DictUpdateIndexKeys into
 //               K4DB/zidian.kivarodb/.kivarotree (needs stage 2's
 //               zifreq.kivarobin and stage 3's entries)
-//   6 yinghan   the cidian inverted (dict/ch_dataeng.h), saved with EngGatherKeys
+//   6 yinghan   the cidian inverted (builder/ch_dataeng.h), saved with EngGatherKeys
 //               and DictUpdateIndexKeys into K4DB/yinghan.kivarodb/.kivarotree
 //   7 texts     ab_ce/ab_ec, the stroke index, K4DB/radforms.kivaro, s0.kivaro,
 //               bopomofo.kivaro, bushou.kivaro, Text/convert.kivaro,
@@ -35,12 +35,12 @@
 #include <vector>
 
 #include "core/ch_err.h"
-#include "dict/ch_dataci.h"
-#include "dict/ch_dataentry.h"
-#include "dict/ch_dataeng.h"
-#include "dict/ch_datafreq.h"
-#include "dict/ch_datasrc.h"
-#include "dict/ch_datazi.h"
+#include "builder/ch_dataci.h"
+#include "builder/ch_dataentry.h"
+#include "builder/ch_dataeng.h"
+#include "builder/ch_datafreq.h"
+#include "builder/ch_datasrc.h"
+#include "builder/ch_datazi.h"
 
 constexpr int DATA_STAGE_COUNT = 7;  // stages built so far (1 ... 7)
 constexpr int DATA_STAGE_LAST = 8;   // the number of the last stage

@@ -1,4 +1,4 @@
-#include "dict/ch_dataci.h"
+#include "builder/ch_dataci.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <set>
 
 #include "core/ch_utf8.h"
-#include "dict/ch_datafreq.h"
+#include "builder/ch_datafreq.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
 

@@ -1,6 +1,6 @@
 // Cidian pass A: display pinyin, inline references, serials, folding of
 // variant-only lines, word values per reading, stars and homograph numbers.
-#include "dict/ch_dataci.h"
+#include "builder/ch_dataci.h"
 
 #include <gtest/gtest.h>
 

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "core/ch_err.h"
-#include "dict/ch_datasrc.h"
+#include "builder/ch_datasrc.h"
 
 constexpr int DATA_RADICAL_COUNT = 214;
 

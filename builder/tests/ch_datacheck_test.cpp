@@ -1,6 +1,6 @@
 // The library checks on the fixture build: a clean build passes them all,
 // and each kind of damage is caught by its check.
-#include "dict/ch_datacheck.h"
+#include "builder/ch_datacheck.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "dict/ch_databuild.h"
+#include "builder/ch_databuild.h"
 #include "dict/ch_keys.h"
 #include "storage/ch_tree.h"
 #include "dict/tests/dict_fixture.h"

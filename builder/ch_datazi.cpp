@@ -1,4 +1,4 @@
-#include "dict/ch_datazi.h"
+#include "builder/ch_datazi.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,8 +1,8 @@
-#include "dict/ch_dataentry.h"
+#include "builder/ch_dataentry.h"
 
 #include <cstring>
 
-#include "dict/ch_datatext.h"
+#include "builder/ch_datatext.h"
 #include "dict/ch_headword.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "dict/ch_databihua.h"
+#include "builder/ch_databihua.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "core/ch_err.h"
-#include "dict/ch_dataci.h"
-#include "dict/ch_datasrc.h"
+#include "builder/ch_dataci.h"
+#include "builder/ch_datasrc.h"
 
 constexpr size_t DATA_ZI_GLOSS_MAX = 40;        // bytes of one reading gloss (before a cut mark)
 constexpr size_t DATA_ZI_WORD_GLOSS_MAX = 19;   // bytes of W1's gloss when it has several parts

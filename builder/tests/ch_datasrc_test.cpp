@@ -1,7 +1,7 @@
 // Builder sources: checksums, the pinned manifest and its check, and the
 // readers of dictionary lines, jieba words, Unihan fields and the reading
 // order table.
-#include "dict/ch_datasrc.h"
+#include "builder/ch_datasrc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Support texts: radical forms, the zero-stroke list, the bopomofo table,
 // the radicals page, the abbreviation tables and the typing table.
-#include "dict/ch_datatext.h"
+#include "builder/ch_datatext.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "dict/ch_dataentry.h"
+#include "builder/ch_dataentry.h"
 #include "dict/ch_radical.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Cidian entry texts: the band lines of one entry from pass A's entries.
-#include "dict/ch_dataentry.h"
+#include "builder/ch_dataentry.h"
 
 #include <gtest/gtest.h>
 

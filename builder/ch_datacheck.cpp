@@ -1,4 +1,4 @@
-#include "dict/ch_datacheck.h"
+#include "builder/ch_datacheck.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include "core/ch_fileutil.h"
 #include "core/ch_utf8.h"
-#include "dict/ch_databuild.h"
+#include "builder/ch_databuild.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"

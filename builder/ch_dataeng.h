@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "dict/ch_dataci.h"
-#include "dict/ch_datasrc.h"
+#include "builder/ch_dataci.h"
+#include "builder/ch_datasrc.h"
 
 constexpr int DATA_ENG_WORDS_MAX = 4;
 constexpr int DATA_ENG_BYTES_MAX = 60;   // the collation key maker's limit

@@ -1,4 +1,4 @@
-#include "dict/ch_datafreq.h"
+#include "builder/ch_datafreq.h"
 
 #include <algorithm>
 #include <cmath>

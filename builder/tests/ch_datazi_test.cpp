@@ -1,11 +1,11 @@
 // The text rules of the character dictionary's entries: glosses, word
 // glosses, components, references, and the top line of a few characters
 // built from in-memory sources.
-#include "dict/ch_datazi.h"
+#include "builder/ch_datazi.h"
 
 #include <gtest/gtest.h>
 
-#include "dict/ch_dataci.h"
+#include "builder/ch_dataci.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Builder frequencies: the word value v, character ranks from two shares,
 // and the zifreq and most-used images.
-#include "dict/ch_datafreq.h"
+#include "builder/ch_datafreq.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dict/ch_databuild.h"
+#include "builder/ch_databuild.h"
 
 #include <chrono>
 #include <cerrno>
@@ -13,8 +13,8 @@
 #include "core/ch_icu.h"
 #include "core/ch_str.h"
 #include "core/ch_time.h"
-#include "dict/ch_databihua.h"
-#include "dict/ch_datatext.h"
+#include "builder/ch_databihua.h"
+#include "builder/ch_datatext.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"

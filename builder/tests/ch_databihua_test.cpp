@@ -1,5 +1,5 @@
 // The stroke index's keys from Rime stroke sequences and kRSUnicode.
-#include "dict/ch_databihua.h"
+#include "builder/ch_databihua.h"
 
 #include <gtest/gtest.h>
 
