@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "core/ch_opt.h"
+#include "shell/os.h"
 
 namespace {
 
@@ -50,19 +51,16 @@ bool ScanNumber(const char **p, int32_t *out) {
 // ---- tick clock ---------------------------------------------------------------
 
 int64_t TimeTicksMs() {
-  struct timespec ts;
-  if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) {
-    FatalError("clock_gettime", __FILE__, __LINE__);
-    return 0;
-  }
-  int64_t sec = (int64_t)ts.tv_sec;
+  // The platform's monotonic clock, so that a test backend that fixes or
+  // advances it moves every deadline with it.
+  int64_t ms = (int64_t)OsClockMs();
   int64_t base = clockBase.load();
   if (base < 0) {
     int64_t unset = -1;
-    clockBase.compare_exchange_strong(unset, sec);
+    clockBase.compare_exchange_strong(unset, ms / MS_PER_S);
     base = clockBase.load();
   }
-  return (sec - base) * MS_PER_S + (int64_t)ts.tv_nsec / NS_PER_MS;
+  return ms - base * MS_PER_S;
 }
 
 int64_t TimeDeadline(int64_t ms) { return TimeTicksMs() + ms; }

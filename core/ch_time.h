@@ -37,9 +37,9 @@ constexpr size_t TIME_BOTH_MIN_SIZE = 66;    // TimeZuluAndLocal needs more than
 constexpr int64_t TIME_DEADLINE_HORIZON_MS = 1000000;
 
 // ---- tick clock and deadlines ---------------------------------------------------
-// Milliseconds since the whole second in which the clock was first read.  The
-// clock is monotonic: setting the wall clock moves no deadline.  A clock that
-// cannot be read is fatal.
+// Milliseconds since the whole second in which the clock was first read, from
+// the platform's monotonic clock (OsClockMs): setting the wall clock moves no
+// deadline, and a test backend's fixed clock moves them all.
 int64_t TimeTicksMs();
 int64_t TimeDeadline(int64_t ms);  // TimeTicksMs() + ms
 // 1 when the clock has reached the deadline, or the deadline lies more than

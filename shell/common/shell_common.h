@@ -54,6 +54,7 @@ double ShellBackingScale(OsWin osWin);
 void ShellCommonReset();
 void PrintSetupReset();
 void RecentFontsReset();
+void ShellTickReset();  // modal depth 0, the timer armed
 
 // ---- cursor pictures ----------------------------------------------------------------------
 // Draws the picture of cursor tool 0..4 (CURSOR_TOOL_...) into the square
@@ -61,3 +62,21 @@ void RecentFontsReset();
 // `light` the light variant for dark backgrounds.  0 for another tool
 // (nothing drawn), else 1.  The same pictures make the pointer shapes.
 int ShellDrawCursorPicture(cairo_t *cr, int tool, int light, double x, double y, double size);
+
+// ---- the periodic tick ----------------------------------------------------------------
+// Nested loops (modal runs, choosers, printing, clipboard waits) raise the
+// modal depth for as long as they run, so that the tick stays out of them.
+void ShellModalEnter();
+void ShellModalLeave();
+int ShellModalDepth();
+// One turn of the 0.25 s tick: returns at once while the sleeping flag is set
+// or a nested loop runs; otherwise sets the flag, runs HandleIdleTick and
+// clears it.  1 when HandleIdleTick ran.
+int ShellTickFire();
+// The backend's timer callback (a GLib source function: g_timeout_add(250,
+// ShellTickTimeout, NULL)).  It decides to stay armed before the tick runs,
+// so that nothing the tick does can stop the timer; after ShellTickStop it
+// answers 0 and the timer ends.
+int ShellTickTimeout(void *unused);
+// At quit: the next timeout ends the timer.
+void ShellTickStop();

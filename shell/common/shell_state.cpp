@@ -11,4 +11,5 @@ void ShellCommonReset() {
   cursorNeedsUpdate = 0;
   PrintSetupReset();
   RecentFontsReset();
+  ShellTickReset();
 }

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "core/ch_bitmap.h"
+#include "core/ch_time.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
@@ -176,7 +177,10 @@ uint64_t RealClockMs() {
 // ---- control ---------------------------------------------------------------------------------
 
 void HeadlessReset() {
+  bool wasFixed = H().clockMs.has_value();
   H() = HeadlessState{};
+  // Back on the real clock: the tick clock counts from it anew.
+  if (wasFixed) TimeResetForTest();
   ShellCommonReset();
   MouseTrackerClear();
 }
@@ -193,7 +197,12 @@ void HeadlessSetScreenSize(double width, double height) {
   H().screenHeight = height;
 }
 void HeadlessSetBackingScale(double scale) { H().backingScale = scale > 0 ? scale : 1; }
-void HeadlessSetClockMs(uint64_t ms) { H().clockMs = ms; }
+void HeadlessSetClockMs(uint64_t ms) {
+  // From the real clock to a fixed one the tick clock counts anew; setting a
+  // fixed clock again moves it like any clock change.
+  if (!H().clockMs) TimeResetForTest();
+  H().clockMs = ms;
+}
 void HeadlessAdvanceClockMs(uint64_t ms) {
   if (!H().clockMs) H().clockMs = RealClockMs();
   *H().clockMs += ms;
@@ -629,7 +638,9 @@ void OsRunModal(OsWin osWin) {
   std::function<void(OsWin)> script = std::move(h.modalScripts.front());
   h.modalScripts.pop_front();
   h.modalStack.push_back(run);
+  ShellModalEnter();
   script(osWin);
+  ShellModalLeave();
   // The script may have reset the backend (a test tearing down inside it).
   if (!H().modalStack.empty() && H().modalStack.back() == run) H().modalStack.pop_back();
 }

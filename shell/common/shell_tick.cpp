@@ -1,0 +1,42 @@
+// The shell's side of the periodic tick, the same for every backend.
+#include "core/ch_opt.h"
+#include "core/ch_time.h"
+#include "shell/common/shell_common.h"
+#include "windows/ch_tick.h"
+
+namespace {
+int modalDepth = 0;
+bool tickStopped = false;
+}  // namespace
+
+void ShellModalEnter() { modalDepth++; }
+
+void ShellModalLeave() {
+  if (modalDepth > 0) modalDepth--;
+}
+
+int ShellModalDepth() { return modalDepth; }
+
+int ShellTickFire() {
+  // The flag also stands while a millisecond sleep runs, so a tick never
+  // lands inside another tick or a sleep; a nested loop may dispatch timers,
+  // but the core is then in the middle of something and must not be entered.
+  if (TimeSleepingFlag(OPT_QUERY) || modalDepth > 0) return 0;
+  TimeSleepingFlag(OPT_SET);
+  HandleIdleTick();
+  TimeSleepingFlag(OPT_CLEAR);
+  return 1;
+}
+
+int ShellTickTimeout(void *) {
+  if (tickStopped) return 0;
+  ShellTickFire();
+  return 1;
+}
+
+void ShellTickStop() { tickStopped = true; }
+
+void ShellTickReset() {
+  modalDepth = 0;
+  tickStopped = false;
+}
