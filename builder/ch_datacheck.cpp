@@ -81,10 +81,14 @@ void CheckKeys(const std::string &path, const Dictionary &d, DataCheckResult *r)
   std::set<uint32_t> characters;             // zidian: characters with a type-1 key
   std::vector<std::pair<uint32_t, std::string>> charItems;  // zidian: packed items of types 2-4
   uint32_t item = 0;
-  for (int f = TreeHead(tree, &item); f == 1 || f == 2 || f == 3; f = TreeNext(tree, &item)) {
+  int f;
+  for (f = TreeHead(tree, &item); f == 1 || f == 2 || f == 3; f = TreeNext(tree, &item)) {
     uint8_t key[TREE_KEY_MAX];
     int n = TreeKeyLenOrZero(tree);
-    if (n <= 0 || TreeKey(tree, key, sizeof key) != 1) break;
+    if (n <= 0 || TreeKey(tree, key, sizeof key) != 1) {
+      f = -1;
+      break;
+    }
     if (key[0] == 0x00 || key[0] >= 0xFE) continue;  // identity header, free lists
     keys++;
     bool packed = d.kind == CZY_ZIDIAN && key[0] != ZI_KEY_CHAR;
@@ -101,6 +105,12 @@ void CheckKeys(const std::string &path, const Dictionary &d, DataCheckResult *r)
       if (!strays) firstStray = DataHexBytes(key, size_t(n)) + " -> " + std::to_string(item);
       strays++;
     }
+  }
+  if (f == -1) {
+    char why[200];
+    Report(r, false, d.name + ": " + path + " cannot be walked: " + TreeErrorText(tree, why, sizeof why));
+    TreeClose(tree);
+    return;
   }
   TreeClose(tree);
   for (const auto &[packedItem, hex] : charItems)

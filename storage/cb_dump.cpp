@@ -107,30 +107,15 @@ long cbprintentries(const char *path, FILE *out) {
   uint32_t item;
   std::vector<char> key;
   int rc;
-  // A damaged sibling link can lead back into a leaf already walked: no tree
-  // of this file's size holds more entries than this.
-  long most;
-  {
-    FILE *in = fopen(path, "rb");
-    uint8_t raw[CB_CTL_BYTES] = {};
-    if (in) {
-      if (fread(raw, 1, sizeof raw, in) != sizeof raw) memset(raw, 0, sizeof raw);
-      fclose(in);
-    }
-    long blocks = cbget16be(raw + 2 * CB_CTL_HIGHEST) + 1L;
-    most = blocks * (cbget16be(raw) / CB_LEAF_ENTRY + 1);
-  }
+  // A damaged sibling link that leads back ends the walk with "node in tree
+  // is corrupted" (cbnext).
   for (rc = cbhead(t, &item); rc == 1; rc = cbnext(t, &item)) {
-    if (n >= most) {
+    int len = 0;
+    key.resize(cbkeylen(t, &len) == 1 ? len + 1 : 0);
+    if (key.empty() || cbkey(t, key.data(), len + 1) != 1) {
       rc = -1;
-      cbErrNumber = CBE_CORRUPT;
-      cbErrContext = CBC_TO_NEXT;
       break;
     }
-    int len = 0;
-    if (cbkeylen(t, &len) != 1) break;
-    key.resize(len + 1);
-    if (cbkey(t, key.data(), len + 1) != 1) break;
     std::string k(key.data(), len);
     fprintf(out, "%u\t", item);
     for (unsigned char c : k) fprintf(out, "%02x", c);

@@ -702,9 +702,9 @@ bool TryJoin(Op &op, Node &parent, size_t a, size_t b, bool *joined) {
   if (r.right && !PatchWord(op, r.right, CB_NODE_LEFT, l.block, CBC_FIX_LEFT)) return false;
   if (level == 0 && op.ctl().w[CB_CTL_LAST] == r.block) op.ctl().w[CB_CTL_LAST] = l.block;
   if (!Commit(op, {&l}, CBC_MOVE_LEFT)) return false;
-  if (!FreeBlock(op, r.block)) return false;
   parent.e.erase(parent.e.begin() + b);
   if (!Commit(op, {&parent}, CBC_REMOVE_KEYS)) return false;
+  if (!FreeBlock(op, r.block)) return false;
   *joined = true;
   return true;
 }
@@ -726,32 +726,49 @@ bool CollapseRoot(Op &op) {
 
 bool Shrunk(Op &op, const std::vector<CbStep> &path, size_t k, int level);
 
-// The node at path[k] (at `level`) has no entry or child left: unlink and
-// free it, and take it out of its parent.
+// The node at path[k] (at `level`) has no entry or child left: it goes, and
+// so does every parent it leaves without a child.  A parent's low path is
+// keyed by the first entry under it, read through the nodes that are about to
+// go, so every parent is read before any block is written, and the emptied
+// blocks are freed last.
 bool Emptied(Op &op, const std::vector<CbStep> &path, size_t k, int level) {
-  CbControl &ctl = op.ctl();
-  unsigned block = path[k].block;
-  Node gone;
-  gone.block = (uint16_t)block;
-  gone.level = level;
-  void *p = cbgetblk(op.f->blocks, block);
-  if (!p) return Fail(CBE_GET_BLOCK, CBC_REMOVE_KEYS);
-  gone.left = (uint16_t)cbword(p, CB_NODE_LEFT);
-  gone.right = (uint16_t)cbword(p, CB_NODE_RIGHT);
-  cbrelblk(op.f->blocks, p);
-  if (!Unlink(op, gone) || !FreeBlock(op, block)) return false;
-  if (k == 0) {
+  std::vector<Node> gone;  // lowest first
+  Node parent;             // the nearest one that keeps a child
+  bool kept = false;
+  int u = -1;
+  for (;;) {
+    Node g;
+    g.block = (uint16_t)path[k].block;
+    g.level = level;
+    void *p = cbgetblk(op.f->blocks, g.block);
+    if (!p) return Fail(CBE_GET_BLOCK, CBC_REMOVE_KEYS);
+    g.left = (uint16_t)cbword(p, CB_NODE_LEFT);
+    g.right = (uint16_t)cbword(p, CB_NODE_RIGHT);
+    cbrelblk(op.f->blocks, p);
+    gone.push_back(g);
+    if (k == 0) break;
+    if (!Load(op, path[k - 1].block, level + 1, &parent, CBC_REMOVE_KEYS)) return false;
+    u = IndexOfChild(parent, g.block);
+    if (u < 0) return Fail(CBE_CORRUPT, CBC_REMOVE_KEYS);
+    parent.e.erase(parent.e.begin() + u);
+    if (!parent.e.empty()) {
+      kept = true;
+      break;
+    }
+    k--;
+    level++;
+  }
+  if (kept && !Commit(op, {&parent}, CBC_REMOVE_KEYS)) return false;
+  for (const Node &g : gone)
+    if (!Unlink(op, g)) return false;
+  for (const Node &g : gone)
+    if (!FreeBlock(op, g.block)) return false;
+  if (!kept) {
+    CbControl &ctl = op.ctl();
     ctl.w[CB_CTL_ROOT] = ctl.w[CB_CTL_FIRST] = ctl.w[CB_CTL_LAST] = 0;
     ctl.w[CB_CTL_DEPTH] = 0;
     return true;
   }
-  Node parent;
-  if (!Load(op, path[k - 1].block, level + 1, &parent, CBC_REMOVE_KEYS)) return false;
-  int u = IndexOfChild(parent, block);
-  if (u < 0) return Fail(CBE_CORRUPT, CBC_REMOVE_KEYS);
-  parent.e.erase(parent.e.begin() + u);
-  if (parent.e.empty()) return Emptied(op, path, k - 1, level + 1);
-  if (!Commit(op, {&parent}, CBC_REMOVE_KEYS)) return false;
   // The freed node's right neighbour may now join the one before the gap.
   bool joined;
   if (u >= 1 && !TryJoin(op, parent, u - 1, u, &joined)) return false;

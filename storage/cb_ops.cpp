@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/ch_err.h"
 #include "storage/cb_intern.h"
@@ -179,6 +180,26 @@ int ReadAt(CbtHandle *h, const CbCursor &c, uint32_t *item, int context, CbEntry
   cbunpin(h->file, node);
   return 1;
 }
+
+// The entry at the edge of a leaf that a step across a sibling link leaves.
+// The step must land on an entry beyond it: a damaged link that leads back
+// (to the leaf itself, or round a cycle) would otherwise make a walk endless.
+struct Edge {
+  std::string key;
+  uint32_t item = 0;
+  bool Take(CbtFile *f, const void *node, int slot) {
+    if (slot < 0 || slot >= cbword(node, CB_NODE_COUNT) || !cbentryok(node, slot, f->ctl.w[CB_CTL_BLKSIZE]))
+      return false;
+    CbEntryView e = cbentry(node, slot);
+    key.assign(reinterpret_cast<const char *>(e.key), e.keyLength);
+    item = e.item;
+    return true;
+  }
+  // Negative when this edge entry sorts before e.
+  int Compare(CbtHandle *h, const CbEntryView &e) const {
+    return cbcompareentry(h, key.data(), (int)key.size(), item, e.key, e.keyLength, e.item);
+  }
+};
 
 int AfterLast(CbtHandle *h) {
   h->cursor = {CB_AFTER_LAST, 0xFFFF, -1};
@@ -666,14 +687,25 @@ int cbnext(CbtHandle *tree, uint32_t *item) {
     tree->cursor = c;
     return 1;
   }
-  cbunpin(tree->file, node);
   if (c.slot + 1 < n) {
+    cbunpin(tree->file, node);
     c.slot++;
-  } else {
-    if (right == 0) return AfterLast(tree);
-    c = {CB_ON_ENTRY, right, 0};
+    if (ReadAt(tree, c, item, CBC_TO_NEXT) != 1) return -1;
+    tree->cursor = c;
+    return 1;
   }
-  if (ReadAt(tree, c, item, CBC_TO_NEXT) != 1) return -1;
+  if (right == 0) {
+    cbunpin(tree->file, node);
+    return AfterLast(tree);
+  }
+  Edge last;
+  bool ok = last.Take(tree->file, node, n - 1);
+  cbunpin(tree->file, node);
+  if (!ok) return cbfail(CBE_CORRUPT, CBC_TO_NEXT);
+  c = {CB_ON_ENTRY, right, 0};
+  CbEntryView e;
+  if (ReadAt(tree, c, item, CBC_TO_NEXT, &e) != 1) return -1;
+  if (last.Compare(tree, e) >= 0) return cbfail(CBE_CORRUPT, CBC_TO_NEXT);
   tree->cursor = c;
   return 1;
 }
@@ -690,13 +722,21 @@ int cbprev(CbtHandle *tree, uint32_t *item) {
     void *node = cbpinnode(tree->file, c.block, 0, CBC_TO_PREV);
     if (!node) return -1;
     uint16_t left = (uint16_t)cbword(node, CB_NODE_LEFT);
+    Edge first;
+    bool ok = left == 0 || first.Take(tree->file, node, 0);
     cbunpin(tree->file, node);
     if (left == 0) return BeforeFirst(tree);
+    if (!ok) return cbfail(CBE_CORRUPT, CBC_TO_PREV);
     void *ln = cbpinnode(tree->file, left, 0, CBC_TO_PREV);
     if (!ln) return -1;
     int n = cbword(ln, CB_NODE_COUNT);
     cbunpin(tree->file, ln);
     c = {CB_ON_ENTRY, left, (int16_t)(n - 1)};
+    CbEntryView e;
+    if (ReadAt(tree, c, item, CBC_TO_PREV, &e) != 1) return -1;
+    if (first.Compare(tree, e) <= 0) return cbfail(CBE_CORRUPT, CBC_TO_PREV);
+    tree->cursor = c;
+    return 1;
   }
   if (ReadAt(tree, c, item, CBC_TO_PREV) != 1) return -1;
   tree->cursor = c;

@@ -228,18 +228,26 @@ int DumpKeys(const char *path, int kind) {
   }
   printf("# keys of %s\n", path);
   uint32_t item = 0;
-  for (int r = TreeHead(tree, &item); r == 1 || r == 2 || r == 3; r = TreeNext(tree, &item)) {
+  int r;
+  for (r = TreeHead(tree, &item); r == 1 || r == 2 || r == 3; r = TreeNext(tree, &item)) {
     uint8_t key[TREE_KEY_MAX];
     int n = TreeKeyLenOrZero(tree);
-    if (n <= 0 || TreeKey(tree, key, sizeof key) != 1) break;
+    if (n <= 0 || TreeKey(tree, key, sizeof key) != 1) {
+      r = -1;
+      break;
+    }
     // Zidian keys 2-4 hold a packed character, not a position: shown in hex.
     if (kind == CZY_ZIDIAN && key[0] >= ZI_KEY_COMPONENT && key[0] <= ZI_KEY_TONELESS)
       printf("0x%08X\t%s\t%s\n", item, Hex(key, n).c_str(), DecodeKey(key, n, item, kind).c_str());
     else
       printf("%u\t%s\t%s\n", item, Hex(key, n).c_str(), DecodeKey(key, n, item, kind).c_str());
   }
+  if (r == -1) {
+    char why[200];
+    fprintf(stderr, "kvdump: %s: %s\n", path, TreeErrorText(tree, why, sizeof why));
+  }
   TreeClose(tree);
-  return 0;
+  return r == -1 ? 1 : 0;
 }
 
 int KindOfName(const char *name) {

@@ -113,6 +113,17 @@ TEST_F(DataCheckTest, EachDamageIsCaughtByItsCheck) {
          for (long at = 0; at < 41804; at += 2) fwrite(wrong, 1, 2, f);
          fclose(f);
        }},
+      {"a leaf whose right link points at itself", "cidian.kivarotree cannot be walked: cbnext:node in tree is corrupted",
+       [](DataCheckTest *t) {
+         FILE *f = fopen((t->library + "/K4DB/cidian.kivarotree").c_str(), "r+b");
+         ASSERT_NE(f, nullptr);
+         uint8_t ctl[16];
+         ASSERT_EQ(fread(ctl, 1, sizeof ctl, f), sizeof ctl);
+         long block = ctl[0] << 8 | ctl[1], first = ctl[6] << 8 | ctl[7];
+         fseek(f, first * block + 4, SEEK_SET);
+         fwrite(ctl + 6, 1, 2, f);
+         fclose(f);
+       }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

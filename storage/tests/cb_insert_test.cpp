@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <cstring>
 #include <algorithm>
 #include <random>
@@ -118,7 +119,8 @@ std::string Show(const Expect &e) {
 
 // Inserts, deletes and modifies at random: keys of 1 to 600 bytes from a small
 // stock (so keys repeat with many items), the tree grown and emptied in turns
-// so that splits, shifts, joins and root changes all happen many times.
+// (at random, from the front and in runs) so that splits, shifts, joins,
+// emptied nodes and root changes all happen many times.
 TEST_F(TreeChange, RandomChangesMatchTheModel) {
 #if defined(__SANITIZE_ADDRESS__)
   const bool sanitized = true;
@@ -148,6 +150,7 @@ TEST_F(TreeChange, RandomChangesMatchTheModel) {
   };
   size_t largest = 0;
   std::vector<Pair> touched;
+  std::optional<Pair> runFrom;  // the last deleted pair: a run goes on after it
   Expect cursor, mark;  // of the second handle
   cursor.state = "<begin>";
   mark.state = "<no mark>";
@@ -178,8 +181,18 @@ TEST_F(TreeChange, RandomChangesMatchTheModel) {
         touched.push_back(p);
       }
     } else if (roll < insertShare + 25) {
+      // While shrinking, stretches of deletions drain the tree from the front
+      // or in runs of neighbouring entries from the middle, so that whole
+      // leaves empty one after another, low paths among them.
       auto it = Any(model);
+      int drain = growing ? 0 : (step / 1500) % 3;
+      if (drain == 1) it = model.begin();
+      if (drain == 2 && runFrom) {
+        auto nx = model.upper_bound(*runFrom);
+        if (nx != model.end() && pick(50) != 0) it = nx;
+      }
       Pair p = *it;
+      runFrom = p;
       what = "delete";
       ASSERT_EQ(Del(t, p.first, p.second), 1) << step << " " << cberrorname(cbErrNumber);
       model.erase(it);
@@ -463,4 +476,49 @@ TEST_F(TreeChange, CloseAndReadOnlyReopenKeepTheTreeAndItsBytes) {
   ASSERT_EQ(cbflush(t), 1);
   ASSERT_EQ(cbclose(t), 1);
   EXPECT_EQ(Bytes(path), before);
+}
+
+// A leaf that is its parent's low path loses its last entry while its right
+// neighbour is too full to take it in: the parent's new low path must be
+// settled before the leaf's block goes onto the free chain.
+TEST_F(TreeChange, EmptiedLowPathLeafLeavesASoundTree) {
+  Pool(CB_SYSTEM_BLOCK);
+  {
+    CbtHandle *t = cbcreate(Path("two").c_str(), nullptr, 8192);
+    std::string a(4100, 'a'), b(4100, 'b');
+    ASSERT_EQ(Ins(t, a, 1), 1);
+    ASSERT_EQ(Ins(t, b, 2), 1);
+    ASSERT_EQ(cbdepth(t), 2);
+    ASSERT_EQ(Del(t, a, 1), 1) << cberrorname(cbErrNumber);
+    EXPECT_EQ(Check(t), "");
+    EXPECT_EQ(Walk(t), (std::vector<Pair>{{b, 2}}));
+    ASSERT_EQ(Ins(t, a, 3), 1);
+    EXPECT_EQ(Check(t), "");
+    EXPECT_EQ(Walk(t), (std::vector<Pair>{{a, 3}, {b, 2}}));
+  }
+  // Many leaves drained from the front: each emptied leaf is the low path.
+  CbtHandle *t = cbcreate(Path("front").c_str(), nullptr, 8192);
+  char k[16];
+  const int n = 3000;
+  for (int i = 0; i < n; i++) {
+    snprintf(k, sizeof k, "key%06d", i);
+    ASSERT_EQ(cbinsert(t, k, 9, i, 0), 1);
+  }
+  for (int i = 0; i < n; i++) {
+    snprintf(k, sizeof k, "key%06d", i);
+    ASSERT_EQ(cbdelete(t, k, 9, i), 1) << i << " " << cberrorname(cbErrNumber);
+    if (i % 97 == 0 || i > n - 40) {
+      ASSERT_EQ(Check(t), "") << i;
+    }
+    if (i % 500 == 0) {
+      for (int j = i + 1; j < n; j++) {
+        snprintf(k, sizeof k, "key%06d", j);
+        uint32_t item = 0;
+        ASSERT_EQ(cbfind(t, k, 9, &item), CB_EXACT) << i << " " << j;
+        ASSERT_EQ(item, (uint32_t)j);
+      }
+    }
+  }
+  EXPECT_EQ(cbdepth(t), 0);
+  EXPECT_EQ(Check(t), "");
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -139,6 +140,76 @@ TEST_F(TreeOps, WalkCrossesLeavesBothWays) {
   EXPECT_EQ(expect, 0u);
   char fault[300];
   EXPECT_EQ(cbcheckhandle(t, fault, sizeof fault, nullptr), 1) << fault;
+}
+
+// A sibling link that leads back (to its own leaf, or round a cycle) ends a
+// walk with "node in tree is corrupted" instead of walking for ever.
+TEST_F(TreeOps, WalkOverADamagedSiblingLinkStops) {
+  const int B = 128, entries = 200;
+  struct Case {
+    const char *what;
+    bool forward;
+    // (block whose link is changed, which link, new value) from the first and
+    // second leaf and the last and last-but-one leaf
+    std::function<void(uint16_t first, uint16_t second, uint16_t last, uint16_t before, uint16_t *block,
+                       int *word, uint16_t *value)>
+        damage;
+  } cases[] = {
+      {"first leaf's right link to itself", true,
+       [](uint16_t f, uint16_t, uint16_t, uint16_t, uint16_t *b, int *w, uint16_t *v) {
+         *b = f, *w = CB_NODE_RIGHT, *v = f;
+       }},
+      {"second leaf's right link back to the first", true,
+       [](uint16_t f, uint16_t s, uint16_t, uint16_t, uint16_t *b, int *w, uint16_t *v) {
+         *b = s, *w = CB_NODE_RIGHT, *v = f;
+       }},
+      {"last leaf's left link to itself", false,
+       [](uint16_t, uint16_t, uint16_t l, uint16_t, uint16_t *b, int *w, uint16_t *v) {
+         *b = l, *w = CB_NODE_LEFT, *v = l;
+       }},
+      {"last-but-one leaf's left link to the last", false,
+       [](uint16_t, uint16_t, uint16_t l, uint16_t p, uint16_t *b, int *w, uint16_t *v) {
+         *b = p, *w = CB_NODE_LEFT, *v = l;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = Path("loop");
+    fs::remove(path);
+    CbtHandle *t = cbcreate(path.c_str(), nullptr, B);
+    for (uint32_t i = 0; i < entries; i++) {
+      char k[16];
+      int n = snprintf(k, sizeof k, "k%05u", i);
+      ASSERT_EQ(cbinsert(t, k, n, i, 0), 1);
+    }
+    ASSERT_EQ(cbclose(t), 1);
+    std::vector<uint8_t> b = Bytes(path);
+    auto word = [&](size_t at) { return (uint16_t)(b[at] << 8 | b[at + 1]); };
+    uint16_t first = word(2 * CB_CTL_FIRST), last = word(2 * CB_CTL_LAST);
+    uint16_t second = word(first * B + 2 * CB_NODE_RIGHT), before = word(last * B + 2 * CB_NODE_LEFT);
+    uint16_t block;
+    int which;
+    uint16_t value;
+    c.damage(first, second, last, before, &block, &which, &value);
+    {
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(block * B + 2 * which);
+      f.put((char)(value >> 8));
+      f.put((char)value);
+    }
+    t = cbopen(path.c_str(), nullptr, CB_MODE_READ);
+    ASSERT_NE(t, nullptr);
+    uint32_t item;
+    int rc, steps = 0;
+    if (c.forward)
+      for (rc = cbhead(t, &item); rc == 1 && steps <= entries; rc = cbnext(t, &item)) steps++;
+    else
+      for (rc = cbtail(t, &item); rc == 1 && steps <= entries; rc = cbprev(t, &item)) steps++;
+    EXPECT_EQ(rc, -1);
+    EXPECT_LE(steps, entries);
+    EXPECT_STREQ(cberrorname(cbErrNumber), "node in tree is corrupted");
+    cbclose(t);
+  }
 }
 
 TEST_F(TreeOps, MarkRemembersAPositionOrSaysNoMark) {
