@@ -12,7 +12,20 @@ void DialogMessage2(const char *line1, const char *line2);
 
 struct Vindo;
 // A modal OK/Cancel question; KV_OK when answered OK.  Until the in-window
-// dialog lands there is no way to ask, and the answer is Cancel (KV_NOT_OK).
+// dialog lands there is no way to ask, and the answer is Cancel (KV_NOT_OK)
+// unless a test scripted the key (DialogScriptKey: Return is OK).
 KVStatus DialogAskOK(const char *question);
+// The save question: the key the user answered with, 's' save, 'd' discard,
+// 27 (Escape) cancel.  Until the in-window dialog lands the answer is 27
+// unless a test scripted the key.
+int DialogAskSave(const char *question);
+// Cancels the dialog that is up (Escape); nothing when none is.
+void DialogCancel();
+// Tests: the next question (DialogAskOK, DialogAskSave) is answered with
+// this key without being shown, oldest script first.
+void DialogScriptKey(int key);
+// Tests: forgets unused scripted keys; answers how many questions were
+// asked since the last call.
+int DialogResetScriptForTest();
 // The same with two lines, over the sub-window (NULL: the current window).
 KVStatus DialogAskOK2In(Vindo *vindo, const char *line1, const char *line2);

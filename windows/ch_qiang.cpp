@@ -1,22 +1,303 @@
 #include "windows/ch_qiang.h"
 
-// No window list yet: the program has no Qiang.
+#include <vector>
 
-Qiang *QiangCurrent() { return nullptr; }
+#include "core/ch_color.h"
+#include "core/ch_opt.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_show.h"
+#include "windows/ch_vindo.h"
+#include "windows/ch_winrec.h"
 
-Qiang *QiangHidden() { return nullptr; }
+namespace {
 
-Disco *QiangDisco(Qiang *) { return nullptr; }
+constexpr char kSource[] = "ch_qiang";
 
-int VVCount(Qiang *) { return 0; }
+Qiang *first = nullptr;
+Qiang *current = nullptr;
+Qiang *hidden = nullptr;  // never in the list; exists only while the list is empty
+int quitting = 0;
 
-// The placeholder start-up asks for: a record of its own so that start-up
-// can tell it from a failure.  Never entered in a list, never drawn.
-struct Qiang {
-  uint32_t magic;
-};
+#define QIANG_OK(q) WinRecordValid((q), kSource, __LINE__)
+
+void Append(Qiang *q) {
+  q->next = nullptr;
+  if (!first) {
+    first = q;
+    return;
+  }
+  Qiang *last = first;
+  while (last->next) last = last->next;
+  last->next = q;
+}
+
+void Unlink(Qiang *q) {
+  for (Qiang **p = &first; *p; p = &(*p)->next) {
+    if (*p == q) {
+      *p = q->next;
+      q->next = nullptr;
+      return;
+    }
+  }
+}
+
+void Free(Qiang *q) {
+  if (q->disco) OsWinClose(q->disco->osWin);
+  DiscoFree(q->disco);
+  q->disco = nullptr;
+  MemFreeRecord(q);
+}
+
+}  // namespace
+
+// ---- life --------------------------------------------------------------------------
 
 Qiang *QiangNew() {
-  static Qiang placeholder = {KV_MAGIC};
-  return &placeholder;
+  if (hidden) {
+    Qiang *q = hidden;
+    hidden = nullptr;
+    Append(q);
+    current = q;
+    ShowSetQiangTitle(q);
+    OsWinShow(QiangOsWin(q));
+    return q;
+  }
+  Qiang *q = MemNewRecord<Qiang>();
+  if (!q) {
+    WIN_WARN("QiangNew 1");
+    return nullptr;
+  }
+  Qiang *model = current;
+  int rowHeight = QIANG_ROW_HEIGHT_FIRST;
+  if (model && model->disco) rowHeight = model->disco->rowhi;
+  if (!model) {
+    q->toolbar = 1;
+    q->instantLookup = 1;
+    q->instantLookupRows = QIANG_PANE_ROWS_DEFAULT;
+  }
+  q->disco = DiscoNew(ColorGetNormal(), rowHeight);
+  if (!q->disco) {
+    MemFreeRecord(q);
+    WIN_WARN("QiangNew disco");
+    return nullptr;
+  }
+  DiscoSetQiang(q->disco, q);
+  OsWin osWin = OsWinNewQiangWindow(model ? QiangOsWin(model) : OSWIN_NULL);
+  if (osWin == OSWIN_NULL) {
+    DiscoFree(q->disco);
+    MemFreeRecord(q);
+    ReportErrorText("QiangNew osWin");
+    return nullptr;
+  }
+  q->disco->osWin = osWin;
+  if (first) {
+    Append(q);
+    if (model) {
+      q->toolbar = model->toolbar;
+      q->instantLookupRows = model->instantLookupRows;
+      q->instantLookup = model->instantLookup;
+      q->toolbarYOffset = model->toolbarYOffset;
+      q->toolbarSide = model->toolbarSide;
+    }
+    current = q;
+    ShowLayoutQiang(q->disco);
+    OsWinShow(osWin);
+  } else {
+    first = q;
+    current = q;
+  }
+  return q;
+}
+
+void QiangDelete(Qiang *qiang) {
+  if (!QIANG_OK(qiang)) return;
+  if (qiang->vFirst) return;
+  if (!QiangExists(qiang)) return;
+  Unlink(qiang);
+  if (current == qiang) current = first;
+  if (first) {
+    Free(qiang);
+    return;
+  }
+  hidden = qiang;
+  qiang->vCurrent = nullptr;
+  OsWinHide(QiangOsWin(qiang));
+}
+
+void QiangResetForTest() {
+  std::vector<Qiang *> all;
+  for (Qiang *q = first; q; q = q->next) all.push_back(q);
+  if (hidden) all.push_back(hidden);
+  first = current = hidden = nullptr;
+  for (Qiang *q : all) {
+    while (q->vFirst) {
+      Vindo *v = q->vFirst;
+      q->vFirst = v->next;
+      v->next = v->prev = nullptr;
+      v->qiang = nullptr;
+      VVDelete(v, 0);
+    }
+    Free(q);
+  }
+  quitting = 0;
+}
+
+// ---- the list ------------------------------------------------------------------------
+
+int QiangCount() {
+  int n = 0;
+  for (Qiang *q = first; q; q = q->next) n++;
+  return n;
+}
+
+int QiangExists(Qiang *qiang) {
+  if (!qiang) return 0;
+  for (Qiang *q = first; q; q = q->next)
+    if (q == qiang) return 1;
+  return 0;
+}
+
+Qiang *QiangFirst() { return first; }
+
+Qiang *QiangNext(Qiang *qiang) { return QIANG_OK(qiang) ? qiang->next : nullptr; }
+
+Qiang *QiangCurrent() { return current; }
+
+void QiangSetCurrent(Qiang *qiang) {
+  if (QIANG_OK(qiang)) current = qiang;
+}
+
+Qiang *QiangHidden() { return hidden; }
+
+Qiang *QiangCurrentOrHidden() {
+  if (current) return current;
+  if (hidden) return hidden;
+  WIN_WARN("QiangCurrentOrHidden NULL");
+  return nullptr;
+}
+
+// ---- OS window and drawing context ------------------------------------------------------
+
+OsWin QiangOsWin(Qiang *qiang) {
+  if (!QIANG_OK(qiang) || !qiang->disco) return OSWIN_NULL;
+  return qiang->disco->osWin;
+}
+
+Disco *QiangDisco(Qiang *qiang) { return QIANG_OK(qiang) ? qiang->disco : nullptr; }
+
+Qiang *QiangFromOsWin(OsWin osWin) {
+  if (osWin == OSWIN_NULL) return nullptr;
+  for (Qiang *q = first; q; q = q->next)
+    if (q->disco && q->disco->osWin == osWin) return q;
+  return nullptr;
+}
+
+int QiangOsWinExists(OsWin osWin) { return QiangFromOsWin(osWin) ? 1 : 0; }
+
+Disco *QiangDiscoFromOsWin(OsWin osWin) {
+  if (Qiang *q = QiangFromOsWin(osWin)) return q->disco;
+  return current ? current->disco : nullptr;
+}
+
+// ---- sub-windows --------------------------------------------------------------------------
+
+Vindo *QiangVFirst(Qiang *qiang) { return QIANG_OK(qiang) ? qiang->vFirst : nullptr; }
+
+void QiangSetVFirst(Qiang *qiang, Vindo *vindo) {
+  if (QIANG_OK(qiang)) qiang->vFirst = vindo;
+}
+
+Vindo *QiangVCurrent(Qiang *qiang) {
+  if (!QIANG_OK(qiang)) return nullptr;
+  if (!qiang->vCurrent && qiang->vFirst) {
+    ReportErrorText("QiangVCurrent: q->vCurrent == NULL && q->vFirst != NULL");
+    return nullptr;
+  }
+  return qiang->vCurrent;
+}
+
+Vindo *QiangVCurrentRaw(Qiang *qiang) { return QIANG_OK(qiang) ? qiang->vCurrent : nullptr; }
+
+void QiangSetVCurrent(Qiang *qiang, Vindo *vindo) {
+  if (!QIANG_OK(qiang)) return;
+  qiang->vCurrent = vindo;
+  if (!qiang->vFirst) qiang->vFirst = vindo;
+}
+
+// ---- pane and toolbar ---------------------------------------------------------------------
+
+int QiangInstantLookupFlag(Qiang *qiang, int op) {
+  return QIANG_OK(qiang) ? OptFlagOp(&qiang->instantLookup, op) : 0;
+}
+
+KVRect *QiangInstantLookupRect(Qiang *qiang) {
+  return QIANG_OK(qiang) ? &qiang->instantLookupRect : nullptr;
+}
+
+int QiangInstantLookupRows(Qiang *qiang) {
+  return QIANG_OK(qiang) ? qiang->instantLookupRows : 1;
+}
+
+void QiangSetInstantLookupRows(Qiang *qiang, int rows) {
+  if (QIANG_OK(qiang)) qiang->instantLookupRows = rows;
+}
+
+int QiangToolbarFlag(Qiang *qiang, int op) {
+  return QIANG_OK(qiang) ? OptFlagOp(&qiang->toolbar, op) : 0;
+}
+
+KVRect *QiangToolbarRect(Qiang *qiang) { return QIANG_OK(qiang) ? &qiang->toolbarRect : nullptr; }
+
+int QiangToolbarSide(Qiang *qiang) { return QIANG_OK(qiang) ? qiang->toolbarSide : 0; }
+
+void QiangSetToolbarSide(Qiang *qiang, int side) {
+  if (!QIANG_OK(qiang)) return;
+  if (side < 0 || side > QIANG_TOOLBAR_TOP) {
+    WIN_WARN("QiangSetToolbarSide");
+    return;
+  }
+  qiang->toolbarSide = side;
+}
+
+double QiangToolbarXOffset(Qiang *qiang) { return QIANG_OK(qiang) ? qiang->toolbarXOffset : 0; }
+
+void QiangSetToolbarXOffset(Qiang *qiang, double offset) {
+  if (QIANG_OK(qiang)) qiang->toolbarXOffset = offset;
+}
+
+double QiangToolbarYOffset(Qiang *qiang) { return QIANG_OK(qiang) ? qiang->toolbarYOffset : 0; }
+
+void QiangSetToolbarYOffset(Qiang *qiang, double offset) {
+  if (QIANG_OK(qiang)) qiang->toolbarYOffset = offset;
+}
+
+int QiangIsMain(Qiang *qiang, int op) { return QIANG_OK(qiang) ? OptFlagOp(&qiang->isMain, op) : 0; }
+
+// ---- quitting -------------------------------------------------------------------------------
+
+int QuitAllQiangs() {
+  if (quitting) return 0;
+  quitting = 1;
+  int answer = 0;
+  DialogCancel();
+  if (!OptConfirmQuit(OPT_QUERY) || DialogAskOK("Really Quit?") == KV_OK) {
+    answer = 1;
+    for (Qiang *q = first; q && answer; q = q->next)
+      if (QiangAskSaveAll(q) != KV_OK) answer = 0;
+    if (answer) {
+      // Closing the last sub-window deletes its Qiang, so the list is
+      // walked from a copy.
+      std::vector<Qiang *> all;
+      for (Qiang *q = first; q; q = q->next) all.push_back(q);
+      for (Qiang *q : all) {
+        if (QiangExists(q) && QiangCloseAll(q) != KV_OK) {
+          answer = 0;
+          break;
+        }
+      }
+    }
+  }
+  quitting = 0;
+  return answer;
 }

@@ -4,6 +4,7 @@
 
 #include "core/ch_err.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_vindo.h"
 
 namespace {
 

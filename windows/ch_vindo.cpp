@@ -1,10 +1,821 @@
 #include "windows/ch_vindo.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
+#include <ctime>
 
+#include "core/ch_fileutil.h"
+#include "core/ch_opt.h"
 #include "core/ch_path.h"
+#include "core/ch_time.h"
+#include "dict/ch_uses.h"
+#include "docs/ch_open.h"
+#include "shell/os.h"
+#include "textmodel/ch_editmode.h"
+#include "textmodel/ch_la.h"
+#include "textmodel/ch_twxt.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_keys.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_rows.h"
+#include "windows/ch_show.h"
+#include "windows/ch_stack.h"
+#include "windows/ch_winrec.h"
 
-static int autoRecoveryKeep = 0;
+namespace {
+
+constexpr char kSource[] = "ch_vis";
+
+#define VINDO_OK(v) WinRecordValid((v), kSource, __LINE__)
+
+void Invalidate(Vindo *v) {
+  if (v) ShowInvalidateW(v->wenjian);
+}
+
+void RedrawQiang(Qiang *q) { OsWinInvalidate(QiangOsWin(q)); }
+
+// Frees the text, its Uses record, the histories and the record; no links
+// are touched.
+void FreeVindo(Vindo *v) {
+  if (v->wenjian) {
+    UUFree(WjUses(v->wenjian));
+    WjSetUses(v->wenjian, nullptr);
+    WjFree(v->wenjian);
+    v->wenjian = nullptr;
+  }
+  VVHistoryFree(&v->back);
+  VVHistoryFree(&v->forward);
+  MemFreeRecord(v);
+}
+
+// The sub-window with the most text rows (the lower one on equal counts;
+// never one without text rows), or NULL.
+Vindo *Largest(Qiang *q, int *rows) {
+  Vindo *best = nullptr;
+  *rows = 0;
+  for (Vindo *v = q->vFirst; v; v = v->next) {
+    int n = VVTextRows(v);
+    if (n > 0 && n >= *rows) {
+      best = v;
+      *rows = n;
+    }
+  }
+  return best;
+}
+
+// Picks a row for a new sub-window in *q by splitting its largest one; a
+// window whose sub-windows have no text row left gets a new Qiang (*q
+// changes).  -2 when that cannot be made.
+int ChooseRow(Qiang **q) {
+  int top = VVTopRow();
+  if (!(*q)->vFirst) return top;
+  int n = 0;
+  Vindo *s = Largest(*q, &n);
+  int f = (*q)->vFirst->row;
+  if (f > 1 && n < f) return top;
+  int limit = f > 1 ? f - 1 : 0;
+  if (n == 0) {
+    Qiang *fresh = QiangNew();
+    if (!fresh) {
+      SorryTooManyWindows();
+      return -2;
+    }
+    *q = fresh;
+    return VVTopRow();
+  }
+  int row;
+  if (n <= 5) {
+    if (s->row == -1 && n > 2) return 1;
+    row = s->row + 1;
+  } else if (n <= 10) {
+    row = s->row + 2;
+    n -= 1;
+  } else if (n <= 15) {
+    row = s->row + 3;
+    n -= 2;
+  } else {
+    row = s->row + 4;
+    n -= 3;
+  }
+  return n <= limit ? top : row;
+}
+
+bool RowTaken(Qiang *q, int row) {
+  for (Vindo *v = q->vFirst; v; v = v->next)
+    if (v->row == row) return true;
+  return false;
+}
+
+Vindo *AtTitleRow(Qiang *q, int row, Vindo *except) {
+  for (Vindo *v = q->vFirst; v; v = v->next)
+    if (v->row == row && v != except) return v;
+  return nullptr;
+}
+
+// The target row of a drop at y: 0 at or above the top.
+int DropRow(Disco *disco, double y) { return y <= 0 ? 0 : YRow(disco, y); }
+
+}  // namespace
+
+// ---- accessors ------------------------------------------------------------------------
+
+int VVTopRow() { return OptVVStateFlag(OPT_QUERY) ? -1 : 0; }
+
+Wenjian *VVWenjian(Vindo *v) { return VINDO_OK(v) ? v->wenjian : nullptr; }
+Qiang *VVQiang(Vindo *v) { return VINDO_OK(v) ? v->qiang : nullptr; }
+Disco *VVDisco(Vindo *v) { return VINDO_OK(v) && v->qiang ? QiangDisco(v->qiang) : nullptr; }
+Vindo *VVPrev(Vindo *v) { return VINDO_OK(v) ? v->prev : nullptr; }
+Vindo *VVNext(Vindo *v) { return VINDO_OK(v) ? v->next : nullptr; }
+int VVRow(Vindo *v) { return VINDO_OK(v) ? v->row : 0; }
+int VVFirstTextRow(Vindo *v) { return VINDO_OK(v) ? v->row + 1 : 0; }
+
+int VVLastRow(Vindo *v) {
+  if (!VINDO_OK(v)) return 0;
+  if (v->next) return v->next->row - 1;
+  return MaxTitlebarRow(VVDisco(v));
+}
+
+int VVTextRows(Vindo *v) { return VINDO_OK(v) ? VVLastRow(v) - v->row : 0; }
+
+int VVGetRows(Vindo *v, int *firstTextRow, int *lastRow) {
+  if (!v) {
+    ReportErrorText("VVGetRows NULL");
+    return 0;
+  }
+  if (!VINDO_OK(v)) return 0;
+  int last = VVLastRow(v);
+  if (firstTextRow) *firstTextRow = v->row + 1;
+  if (lastRow) *lastRow = last;
+  return last - v->row;
+}
+
+void VVRect(KVRect *rect, Vindo *v) {
+  if (!rect) return;
+  *rect = {0, 0, 0, 0};
+  Disco *d = VVDisco(v);
+  if (!d) return;
+  double left = d->areaLeftX, right = d->areaRightX;
+  if (right <= left) {  // not laid out yet: the whole width
+    left = 0;
+    right = OsWinContentWidth(d->osWin) - 1;
+  }
+  double top = RowY(d, v->row, nullptr);
+  double bottom = RowY(d, VVLastRow(v) + 1, nullptr);
+  *rect = {left, top, right - left + 1, bottom - top};
+}
+
+// ---- walks -----------------------------------------------------------------------------
+
+Vindo *VVFirstAll() {
+  for (Qiang *q = QiangFirst(); q; q = q->next)
+    if (q->vFirst) return q->vFirst;
+  return nullptr;
+}
+
+Vindo *VVNextAll(Vindo *v) {
+  if (!VINDO_OK(v)) return nullptr;
+  if (v->next) return v->next;
+  for (Qiang *q = v->qiang ? v->qiang->next : nullptr; q; q = q->next)
+    if (q->vFirst) return q->vFirst;
+  return nullptr;
+}
+
+int VVForEachW(int (*fn)(Wenjian *w, void *data), void *data, int stop) {
+  if (!fn) return 1;
+  for (Vindo *v = VVFirstAll(); v;) {
+    Vindo *next = VVNextAll(v);  // fn may close v
+    if (fn(v->wenjian, data) == stop) return 0;
+    v = next;
+  }
+  return 1;
+}
+
+int VVCount(Qiang *qiang) {
+  if (!qiang) return 0;
+  int n = 0;
+  for (Vindo *v = QiangVFirst(qiang); v; v = v->next) n++;
+  return n;
+}
+
+Vindo *VVLastOfQiang(Qiang *qiang) {
+  Vindo *v = QiangVFirst(qiang);
+  while (v && v->next) v = v->next;
+  return v;
+}
+
+int VVExists(Vindo *v) {
+  if (!v) return 0;
+  for (Qiang *q = QiangFirst(); q; q = q->next)
+    for (Vindo *w = q->vFirst; w; w = w->next)
+      if (w == v) return 1;
+  return 0;
+}
+
+Vindo *VVCurrent() {
+  Qiang *q = QiangCurrent();
+  return q ? QiangVCurrent(q) : nullptr;
+}
+
+Vindo *VVAtRow(Disco *disco, int row) {
+  Qiang *q = DiscoQiang(disco);
+  if (!q || row == -2 || row == -3 || row > MaxTitlebarRow(disco)) return nullptr;
+  for (Vindo *v = q->vFirst; v; v = v->next)
+    if (row >= v->row && row <= VVLastRow(v)) return v;
+  return nullptr;
+}
+
+void VVRowUp(Vindo *v) {
+  if (VINDO_OK(v) && v->row > 0) v->row--;
+}
+
+void VVRowDown(Vindo *v) {
+  if (VINDO_OK(v) && v->row < MaxTitlebarRow(VVDisco(v))) v->row++;
+}
+
+// ---- making and selecting ---------------------------------------------------------------
+
+Vindo *VVNew(int row) {
+  if (row == 0) row = VVTopRow();
+  Qiang *q = QiangCurrent();
+  if (!q || (OptSeparateWindow(OPT_QUERY) && q->vFirst)) {
+    q = QiangNew();
+    if (!q) {
+      SorryNoMemory(3201);
+      return nullptr;
+    }
+    row = ChooseRow(&q);
+  } else if (row == VV_ROW_CHOOSE || row == VV_ROW_CHOOSE_SPLIT || RowTaken(q, row)) {
+    row = ChooseRow(&q);
+  }
+  if (row == -2) return nullptr;
+  Vindo *v = MemNewRecord<Vindo>();
+  if (!v) {
+    SorryNoMemory(3200);
+    return nullptr;
+  }
+  v->row = row;
+  v->qiang = q;
+  Uses *uses = UUNew();
+  if (!uses) {
+    MemFreeRecord(v);
+    return nullptr;
+  }
+  v->wenjian = WjNewFor(v, uses);
+  if (!v->wenjian) {
+    SorryNoMemory(3210);
+    UUFree(uses);
+    MemFreeRecord(v);
+    return nullptr;
+  }
+  VVLink(v);
+  return v;
+}
+
+void VVLink(Vindo *v) {
+  if (!VINDO_OK(v) || !v->qiang) return;
+  Qiang *q = v->qiang;
+  Vindo *head = q->vFirst;
+  if (!head || v->row < head->row) {
+    v->prev = nullptr;
+    v->next = head;
+    if (head) head->prev = v;
+    q->vFirst = v;
+    return;
+  }
+  Vindo *before = head;
+  while (before->next && before->next->row < v->row) before = before->next;
+  v->prev = before;
+  v->next = before->next;
+  if (v->next) v->next->prev = v;
+  before->next = v;
+}
+
+void VVSetCurrent(Vindo *v) {
+  if (!v) {
+    Qiang *q = QiangCurrent();
+    if (!q)
+      ReportErrorText("VVSetCurrent");
+    else
+      q->vCurrent = nullptr;
+    return;
+  }
+  if (!VINDO_OK(v)) return;
+  Qiang *q = v->qiang;
+  if (!q) {
+    ReportErrorText("VVSetCurrent no v->qiang");
+    return;
+  }
+  if (QiangCurrent() != q) {
+    QiangSetCurrent(q);
+    OsWinShow(QiangOsWin(q));
+  }
+  Vindo *old = q->vCurrent;
+  if (old == v) return;
+  QiangSetVCurrent(q, v);
+  Invalidate(v);
+  Invalidate(old);
+}
+
+KVStatus VVSelectNext() {
+  Vindo *cur = VVCurrent();
+  if (!cur) return KV_NOT_OK;
+  Vindo *next = cur->next ? cur->next : cur->qiang->vFirst;
+  if (next == cur) return KV_NOT_OK;
+  VVSetCurrent(next);
+  VVMakeVisible(next);
+  return KV_OK;
+}
+
+KVStatus VVSelectPrevious() {
+  Vindo *cur = VVCurrent();
+  if (!cur) return KV_NOT_OK;
+  Vindo *prev = cur->prev ? cur->prev : VVLastOfQiang(cur->qiang);
+  if (prev == cur) return KV_NOT_OK;
+  VVSetCurrent(prev);
+  VVMakeVisible(prev);
+  return KV_OK;
+}
+
+KVStatus VVSwapWithNext() {
+  Vindo *cur = VVCurrent();
+  if (!cur) return KV_NOT_OK;
+  Vindo *other = cur->next ? cur->next : cur->qiang->vFirst;
+  if (other == cur) return KV_NOT_OK;
+  Wenjian *w = cur->wenjian;
+  cur->wenjian = other->wenjian;
+  other->wenjian = w;
+  WjSetVindo(cur->wenjian, cur);
+  WjSetVindo(other->wenjian, other);
+  ShowSetQiangTitle(cur->qiang);
+  RedrawQiang(cur->qiang);
+  return KV_OK;
+}
+
+// ---- saving and closing -------------------------------------------------------------------
+
+KVStatus VVAskSave(Vindo *v) {
+  if (!VINDO_OK(v)) return KV_ERR_BOGUS_STRUCT;
+  Wenjian *w = v->wenjian;
+  if (!w || WjLength(w) == 0) return KV_OK;
+  if (!WjIsModified(w)) {
+    if (UUGetKind(w) == UK_FILE) RecentFileAddWindow(w);
+    return KV_OK;
+  }
+  if (WjNoSave(w, OPT_QUERY)) return KV_OK;
+  VVSetCurrent(v);
+  bool flashcards = UUIsFlashcardWindow(w);
+  int key;
+  if (flashcards) {
+    OsFlushEvents();
+    key = DialogAskSave("Save changes to Flashcard file?");
+  } else {
+    OsWinShow(QiangOsWin(v->qiang));
+    VVMakeVisible(v);
+    RedrawQiang(v->qiang);
+    OsFlushEvents();
+    key = DialogAskSave("Unsaved changes. Save now?");
+  }
+  if (key == 27) return KV_ERR_CANCELED;
+  if (key != 's') return KV_OK;
+  if (!flashcards) return EditModeSave(w, 0);
+  int wasEditing = WjEditing(w, OPT_QUERY);
+  WjEditing(w, OPT_SET);
+  KVStatus saved = EditModeSave(w, 0);
+  if (saved != KV_OK && !wasEditing) WjEditing(w, OPT_CLEAR);
+  return saved;
+}
+
+KVStatus VVCloseAsking(Vindo *v, int redraw, int deleteEmptyQiang) {
+  KVStatus answer = VVAskSave(v);
+  if (answer == KV_OK) VVClose(v, redraw, deleteEmptyQiang);
+  return answer;
+}
+
+void VVClose(Vindo *v, int redraw, int deleteEmptyQiang) {
+  if (!VINDO_OK(v)) return;
+  Qiang *q = v->qiang;
+  if (!QiangExists(q)) {
+    WIN_WARN("VVDelete QiangExists");
+    return;
+  }
+  q->vCurrent = v->prev ? v->prev : v->next;
+  VVDelete(v, redraw);
+  if (q->vFirst)
+    ShowSetQiangTitle(q);
+  else if (deleteEmptyQiang)
+    QiangDelete(q);
+}
+
+void VVDelete(Vindo *v, int redraw) {
+  if (!VINDO_OK(v)) return;
+  Qiang *q = v->qiang;
+  if (!QiangExists(q)) {
+    WIN_WARN("VVDelete QiangExists");
+    return;
+  }
+  Vindo *prev = v->prev, *next = v->next;
+  if (q->vCurrent == v) q->vCurrent = nullptr;
+  if (q->vFirst == v) {
+    q->vFirst = next;
+    if (next) next->row = VVTopRow();
+  }
+  if (prev) prev->next = next;
+  if (next) next->prev = prev;
+  FreeVindo(v);
+  if (redraw) {
+    if (next && !prev) Invalidate(next);
+    Invalidate(prev);
+  }
+}
+
+KVStatus QiangAskSaveAll(Qiang *qiang) {
+  for (Vindo *v = QiangVFirst(qiang); v; v = v->next) {
+    KVStatus answer = VVAskSave(v);
+    if (answer != KV_OK) return answer;
+  }
+  return KV_OK;
+}
+
+// Closing the last sub-window may free the Qiang: the walk never touches it
+// after that.
+KVStatus QiangCloseAll(Qiang *qiang) {
+  Vindo *v = QiangVFirst(qiang);
+  while (v) {
+    Vindo *next = v->next;
+    VVClose(v, 0, 1);
+    v = next;
+  }
+  return KV_OK;
+}
+
+KVStatus QiangCloseAllAsking(Qiang *qiang) {
+  Vindo *v = QiangVFirst(qiang);
+  while (v) {
+    Vindo *next = v->next;
+    if (VVCloseAsking(v, 0, 1) != KV_OK) return KV_NOT_OK;
+    v = next;
+  }
+  return KV_OK;
+}
+
+// ---- moving between rows and windows -------------------------------------------------------
+
+void VVUnlink(Vindo *v) {
+  if (!VINDO_OK(v)) return;
+  Qiang *q = v->qiang;
+  if (!QiangExists(q)) return;
+  Vindo *prev = v->prev, *next = v->next;
+  if (prev) prev->next = next;
+  if (next) next->prev = prev;
+  if (q->vFirst == v) {
+    q->vFirst = next;
+    if (next) next->row = VVTopRow();
+  }
+  q->vCurrent = prev ? prev : q->vFirst;
+  v->row = VVTopRow();
+  v->next = v->prev = nullptr;
+  if (!q->vFirst) {
+    v->qiang = nullptr;
+    QiangDelete(q);
+  } else {
+    ShowSetQiangTitle(q);
+    RedrawQiang(q);
+  }
+}
+
+KVStatus VVSeparate(Vindo *v) {
+  if (!VINDO_OK(v) || !v->qiang) return KV_NOT_OK;
+  if (!v->prev && !v->next) {
+    DialogMessage2("You can drag the \xE2\x98\xB2 L\xC3\xAD button to insert the sub-window elsewhere. Simply",
+                   "clicking it has no effect when it is the only sub-window in its main window.");
+    return KV_NOT_OK;
+  }
+  Qiang *fresh = QiangNew();
+  if (!fresh) {
+    SorryNoMemory(3203);
+    return KV_NOT_OK;
+  }
+  VVUnlink(v);
+  v->qiang = fresh;
+  v->row = VVTopRow();
+  VVLink(v);
+  fresh->vCurrent = v;
+  QiangSetCurrent(fresh);
+  ShowSetQiangTitle(fresh);
+  OsWinShow(QiangOsWin(fresh));
+  RedrawQiang(fresh);
+  return KV_OK;
+}
+
+int VVMakeRoomAtRow(Vindo *v, Disco *disco, double y) {
+  if (!VINDO_OK(v) || !disco) return -2;
+  int r = v->row;
+  if (y < RowY(disco, r, nullptr) + disco->rowhi / 2) {
+    if (VVPushTitlebarDown(v) == KV_OK) return r;
+    if (v->prev && v->prev->row == r - 1) return VVMoveTitlebarUp(v->prev) == KV_OK ? r - 1 : -2;
+    if (v->prev) return r - 1;
+    return r > 0 ? 0 : -2;
+  }
+  if (VVMoveTitlebarUp(v) == KV_OK) return r;
+  if (VVTextRows(v) > 0) return r + 1;
+  if (!v->next || VVMoveTitlebarDown(v->next) != KV_OK) return -2;
+  return r + 1;
+}
+
+KVStatus VVInsertAtRow(Vindo *v, double y) {
+  if (!VINDO_OK(v) || !QiangExists(v->qiang)) return KV_NOT_OK;
+  Qiang *q = v->qiang;
+  Disco *disco = QiangDisco(q);
+  int row = DropRow(disco, y);
+  if (row > MaxTitlebarRow(disco)) return KV_NOT_OK;
+  if (VVAtRow(disco, row) == v) return KV_NOT_OK;
+  if (Vindo *there = AtTitleRow(q, row, v)) {
+    row = VVMakeRoomAtRow(there, disco, y);
+    if (row == -2) return KV_NOT_OK;
+  }
+  VVUnlink(v);  // v is not alone (it would lie at every row), so q stays
+  v->qiang = q;
+  v->row = row;
+  VVLink(v);
+  ShowSetQiangTitle(q);
+  q->vFirst->row = VVTopRow();
+  VDebugNextPrev(q);
+  RedrawQiang(q);
+  return KV_OK;
+}
+
+KVStatus VVMoveToOtherQiang(Vindo *v, Qiang *qiang, double y) {
+  if (!VINDO_OK(v) || !QiangExists(qiang)) return KV_NOT_OK;
+  if (v->qiang == qiang) return VVInsertAtRow(v, y);
+  Disco *disco = QiangDisco(qiang);
+  int row = DropRow(disco, y);
+  int max = MaxTitlebarRow(disco);
+  if (row > max) row = max;
+  if (Vindo *there = AtTitleRow(qiang, row, nullptr)) {
+    row = VVMakeRoomAtRow(there, disco, y);
+    if (row == -2) return KV_NOT_OK;
+  }
+  VVUnlink(v);
+  v->row = qiang->vFirst ? row : VVTopRow();
+  v->qiang = qiang;
+  VVLink(v);
+  if (!qiang->vCurrent) qiang->vCurrent = v;
+  VDebugNextPrev(qiang);
+  ShowSetQiangTitle(qiang);
+  RedrawQiang(qiang);
+  return KV_OK;
+}
+
+void VDebugNextPrev(Qiang *qiang) {
+  Vindo *first = QiangVFirst(qiang);
+  if (!first) return;
+  if (first->row != VVTopRow()) ReportErrorText("VDebugNextPrev vFirst->row");
+  if (first->prev) ReportErrorText("VDebugNextPrev prev");
+  for (Vindo *v = first; v; v = v->next) {
+    if (v->next && v->next->prev != v) ReportErrorText("VDebugNextPrev next-prev");
+    if (v->prev && v->prev->next != v) ReportErrorText("VDebugNextPrev prev-next");
+    if (v != first && v->row == 0) ReportErrorText("VDebugNextPrev v->row == 0");
+  }
+}
+
+// ---- position histories --------------------------------------------------------------------
+
+void VVHistoryFree(VVHistory *list) {
+  if (!list) return;
+  while (VVHistoryNode *n = list->head) {
+    list->head = n->next;
+    MemFree(n);
+  }
+  list->count = 0;
+}
+
+KVStatus VVHistoryPush(VVHistory *list, VVHistoryNode *node) {
+  if (!list || !node) return KV_NOT_OK;
+  if (node->offset == -1 || node->selStart == -1 || node->selEnd == -1) return KV_NOT_OK;
+  if (list->head && list->head->offset == node->offset) return KV_NOT_OK;
+  node->next = list->head;
+  list->head = node;
+  if (list->count < VV_HISTORY_MAX) {
+    list->count++;
+    return KV_OK;
+  }
+  VVHistoryNode *keep = list->head;
+  for (uint64_t i = 1; i < VV_HISTORY_MAX && keep->next; i++) keep = keep->next;
+  MemFree(keep->next);
+  keep->next = nullptr;
+  return KV_OK;
+}
+
+void VVPushHistory(Vindo *v) {
+  if (!VINDO_OK(v) || !v->wenjian) return;
+  auto *node = static_cast<VVHistoryNode *>(MemAlloc(sizeof(VVHistoryNode)));
+  if (!node) {
+    SorryNoMemory(3220);
+  } else {
+    uint32_t start = 0, end = 0;
+    WjGetSel(v->wenjian, &start, &end);
+    node->offset = static_cast<int32_t>(LAGet(v->wenjian, 0));
+    node->selStart = static_cast<int32_t>(start);
+    node->selEnd = static_cast<int32_t>(end);
+    if (VVHistoryPush(&v->back, node) != KV_OK) MemFree(node);
+  }
+  VVHistoryFree(&v->forward);
+}
+
+namespace {
+// Moves the head of `from` onto `to`; the node, or NULL when there is none
+// or `to` refused it (then it is freed).
+VVHistoryNode *MoveHead(VVHistory *from, VVHistory *to) {
+  VVHistoryNode *node = from->head;
+  if (!node) return nullptr;
+  from->head = node->next;
+  from->count--;
+  node->next = nullptr;
+  if (VVHistoryPush(to, node) != KV_OK) {
+    MemFree(node);
+    return nullptr;
+  }
+  return node;
+}
+}  // namespace
+
+void VVGoHistory(Vindo *v, uint32_t code) {
+  if (!VINDO_OK(v) || !v->wenjian) return;
+  VVHistory *from, *to;
+  if (code == KVCmd(910)) {
+    from = &v->back;
+    to = &v->forward;
+  } else if (code == KVCmd(911)) {
+    from = &v->forward;
+    to = &v->back;
+  } else {
+    return;
+  }
+  VVHistoryNode *node = MoveHead(from, to);
+  if (!node) return;
+  if (node->offset == LAGet(v->wenjian, 0)) {
+    node = MoveHead(from, to);
+    if (!node) return;
+  }
+  LAScrollTo(v->wenjian, static_cast<uint32_t>(node->offset), 0);
+  WjSetSel(v->wenjian, static_cast<uint32_t>(node->selStart), static_cast<uint32_t>(node->selEnd));
+  Invalidate(v);
+}
+
+// ---- auto-recovery file ------------------------------------------------------------------------
+
+namespace {
+
+int recoverySaving = 0;
+int64_t recoveryDeadline = 0;
+int autoRecoveryKeep = 0;
+
+// The file being written: a temporary file beside the recovery file, renamed
+// over it only once everything was written, so that a crash or a full disk
+// never costs the copy that is there.
+struct RecoveryWrite {
+  FILE *file = nullptr;
+  char tempPath[KV_PATH_MAX] = {};
+  bool failed = false;
+  unsigned long total = 0;
+};
+
+bool Put(RecoveryWrite &out, const void *bytes, size_t n) {
+  if (out.failed) return false;
+  if (fwrite(bytes, 1, n, out.file) != n) out.failed = true;
+  return !out.failed;
+}
+
+bool PutF(RecoveryWrite &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+bool PutF(RecoveryWrite &out, const char *format, ...) {
+  char line[KV_PATH_MAX + 200];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n < 0) return false;
+  return Put(out, line, std::min(static_cast<size_t>(n), sizeof line - 1));
+}
+
+bool StartFile(RecoveryWrite &out, const char *path) {
+  out.file = KVOpenTempFile(path, out.tempPath);
+  if (!out.file) {
+    WIN_WARN2("Cannot create auto-recovery file", path);
+    return false;
+  }
+  char zulu[TIME_ZULU_SIZE];
+  TimeZuluNow(zulu, sizeof zulu);
+  PutF(out, "Kivaro text auto-saved on %s\n", zulu);
+  PutF(out, "Saved as: %s\n", path);
+  return true;
+}
+
+void SaveText(RecoveryWrite &out, Wenjian *w) {
+  uint32_t length = WjLength(w);
+  PutF(out, "<hr />\n<center>%s</center>\n<hr />\n", WjTitle(w));
+  out.total += length;
+  if (length > VV_RECOVERY_TEXT_MAX) {
+    PutF(out,
+         "This document was too large (%lu bytes, limit %lu bytes) to be saved for "
+         "auto-recovery.\n",
+         static_cast<unsigned long>(length), static_cast<unsigned long>(VV_RECOVERY_TEXT_MAX));
+    return;
+  }
+  Twxt *t = WjTwxt(w);
+  uint32_t cursor = TwxtPos(t);
+  TwxtRewind(t);
+  char chunk[513];
+  char last = '\n';
+  while (uint32_t got = TwxtCopyOut(t, chunk, 512, sizeof chunk)) {
+    if (!Put(out, chunk, got)) break;
+    last = chunk[got - 1];
+  }
+  TwxtSeek(t, cursor);
+  if (last != '\n') Put(out, "\n", 1);
+}
+
+// Closes the temporary file and puts it in place; a failed write keeps the
+// old file.
+void FinishFile(RecoveryWrite &out, const char *path) {
+  if (fflush(out.file) != 0 || ferror(out.file)) out.failed = true;
+  if (fclose(out.file) != 0) out.failed = true;
+  out.file = nullptr;
+  if (!out.failed && rename(out.tempPath, path) != 0) out.failed = true;
+  if (out.failed) {
+    WIN_WARN("Write failed for auto-recovery");
+    remove(out.tempPath);
+  }
+}
+
+bool SkipForRecovery(Vindo *v) {
+  Wenjian *w = v->wenjian;
+  return !w || UUIsFlashcardWindow(w) || !WjNeedsSaving(w);
+}
+
+}  // namespace
+
+void AutoRecoverySave() {
+  if (recoverySaving) return;
+  if (!WjAnyModified(OPT_QUERY) || !TimeIsPast(recoveryDeadline)) return;
+  recoverySaving = 1;
+  const char *path = AutoRecoveryPath();
+  if (!QiangFirst()) {
+    // nothing to save
+  } else if (!path) {
+    WIN_WARN2("Cannot get auto-recovery pathname", "Not saving auto-recovery info");
+  } else {
+    clock_t started = clock();
+    RecoveryWrite out;
+    bool anyToSave = false;
+    for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
+      if (SkipForRecovery(v)) continue;
+      anyToSave = true;
+      if (!out.file && !StartFile(out, path)) continue;
+      SaveText(out, v->wenjian);
+    }
+    if (out.file) {
+      double seconds = static_cast<double>(clock() - started) / 1000000.0;
+      PutF(out, "Duration: %.1f seconds. %lu bytes\n", seconds, out.total);
+      FinishFile(out, path);
+    } else if (!anyToSave) {
+      // Only when nothing needs saving: a file that could not be made
+      // leaves the last copy where it is.
+      remove(path);
+    }
+  }
+  WjAnyModified(OPT_CLEAR);
+  recoveryDeadline = TimeDeadline(VV_RECOVERY_INTERVAL_MS);
+  recoverySaving = 0;
+}
+
+Wenjian *AutoRecoveryOpen() {
+  const char *path = AutoRecoveryPath();
+  if (!path || !KVIsFile(path)) return nullptr;
+  int noRecent = OptNoRecentFiles(OPT_QUERY);
+  OptNoRecentFiles(OPT_SET);
+  Wenjian *w = OpenFileFromOs(nullptr, path);
+  OptNoRecentFiles(noRecent ? OPT_SET : OPT_CLEAR);
+  if (!w) {
+    // Left in place the file would be overwritten or removed by the next
+    // pass: it is put aside under a name with the time and reported.
+    char zulu[TIME_ZULU_SIZE];
+    TimeZuluNow(zulu, sizeof zulu);
+    char aside[KV_PATH_MAX];
+    snprintf(aside, sizeof aside, "%s.%s", path, zulu);
+    if (rename(path, aside) == 0)
+      WIN_WARN2("The auto-recovery file could not be opened. It was kept as", aside);
+    else
+      WIN_WARN2("The auto-recovery file could not be opened", path);
+    return nullptr;
+  }
+  MakeUntitled(w);
+  WjModified(w, OPT_SET);
+  WjEditing(w, OPT_SET);
+  return w;
+}
 
 void AutoRecoveryKeep() { autoRecoveryKeep = 1; }
 int AutoRecoveryKept() { return autoRecoveryKeep; }
@@ -14,4 +825,8 @@ void AutoRecoveryRemove() {
   if (const char *path = AutoRecoveryPath()) remove(path);
 }
 
-Disco *VVDisco(Vindo *) { return nullptr; }
+void AutoRecoveryResetForTest() {
+  recoverySaving = 0;
+  recoveryDeadline = 0;
+  autoRecoveryKeep = 0;
+}

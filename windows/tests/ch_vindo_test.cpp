@@ -1,0 +1,465 @@
+#include "windows/ch_vindo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dict/ch_uses.h"
+#include "textmodel/ch_la.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_keys.h"
+#include "windows/ch_rows.h"
+#include "windows/tests/vv_fixture.h"
+
+namespace {
+
+using VindoTest = WindowListTest;
+
+// Content height that gives `rows` as the last title-bar row (row height 38,
+// no top offset, a 2-row pane).
+double HeightForMaxRow(int rows) { return (rows + 3) * 38 + 1; }
+
+TEST_F(VindoTest, NewSplitsTheLargestSubWindow) {
+  struct Case {
+    int rows;      // text rows of the only sub-window, at row 0
+    int expected;  // row of the new title bar
+  } cases[] = {{1, 1}, {5, 1}, {6, 2}, {10, 2}, {11, 3}, {12, 3}, {15, 3}, {16, 4}, {30, 4}};
+  for (const Case &c : cases) {
+    ResetWindows();
+    HeadlessSetNewWindowFrame(0, 44, 800, HeightForMaxRow(c.rows));
+    Qiang *q = QiangNew();
+    Vindo *old = Open(0, "old");
+    ASSERT_EQ(VVTextRows(old), c.rows);
+    Vindo *v = VVNew(-3);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(VVRow(v), c.expected) << c.rows;
+    EXPECT_EQ(VVTextRows(old), c.expected - 1) << c.rows;
+    EXPECT_EQ(VVQiang(v), q);
+    EXPECT_EQ(VVPrev(v), old);
+    EXPECT_EQ(VVCurrent(), old) << "a new sub-window is not made current";
+    EXPECT_EQ(WjVindo(VVWenjian(v)), v);
+    EXPECT_NE(WjUses(VVWenjian(v)), nullptr);
+  }
+}
+
+TEST_F(VindoTest, TheExampleWindowSplitsAtRowThree) {
+  Qiang *q = QiangNew();
+  Vindo *old = Open(0, "old");
+  ASSERT_EQ(VVTextRows(old), 12);
+  Vindo *v = VVNew(-3);
+  EXPECT_EQ(VVRow(v), 3);
+  EXPECT_EQ(VVTextRows(old), 2);
+  EXPECT_EQ(VVTextRows(v), 9);
+  EXPECT_EQ(VVCount(q), 2);
+}
+
+TEST_F(VindoTest, RowsAskedForAndWhereNewWindowsAreMade) {
+  Qiang *q = QiangNew();
+  Vindo *a = Open(0, "a");
+  Vindo *b = Open(7, "b");
+  EXPECT_EQ(VVRow(b), 7) << "a free row is used as asked";
+  Vindo *c = VVNew(7);  // taken: chosen by splitting a (6 text rows)
+  EXPECT_EQ(VVRow(c), 2);
+  EXPECT_EQ(Rows(q), (std::vector<int>{0, 2, 7}));
+  (void)a;
+
+  // When no sub-window has a text row left, a new window is made.
+  Qiang *full = QiangNew();
+  HeadlessResizeWindow(QiangOsWin(full), 800, HeightForMaxRow(1));
+  Open(0, "x");
+  Open(1, "y");
+  ASSERT_EQ(Rows(full), (std::vector<int>{0, 1}));
+  Vindo *z = VVNew(-2);
+  ASSERT_NE(z, nullptr);
+  EXPECT_NE(VVQiang(z), full);
+  EXPECT_EQ(VVRow(z), 0);
+  EXPECT_EQ(QiangCount(), 3);
+
+  // With separate windows on, every text after the first gets its own.
+  OptSeparateWindow(OPT_SET);
+  Vindo *s = VVNew(-3);
+  EXPECT_NE(VVQiang(s), VVQiang(z));
+  EXPECT_EQ(QiangCount(), 4);
+}
+
+TEST_F(VindoTest, WithoutAnyWindowTheHiddenOneIsUsed) {
+  Qiang *q = QiangNew();
+  VVClose(Open(0, "a"), 0, 1);
+  ASSERT_EQ(QiangHidden(), q);
+  Vindo *v = VVNew(-3);
+  EXPECT_EQ(VVQiang(v), q);
+  EXPECT_EQ(VVRow(v), 0);
+}
+
+TEST_F(VindoTest, TopRowFollowsTheStateFlag) {
+  OptVVStateFlag(OPT_SET);
+  QiangNew();
+  Vindo *v = Open(0, "a");
+  EXPECT_EQ(VVRow(v), -1);
+  EXPECT_EQ(VVFirstTextRow(v), 0);
+}
+
+TEST_F(VindoTest, ClosingMovesTheCurrentSubWindowUpAndRowsFollow) {
+  Qiang *q = QiangNew();
+  Vindo *a = Open(0, "a");
+  Vindo *b = Open(4, "b");
+  Vindo *c = Open(8, "c");
+  ASSERT_EQ(VVCurrent(), c);
+  VVClose(c, 1, 1);
+  EXPECT_EQ(VVCurrent(), b);
+  EXPECT_EQ(VVLastRow(b), 12);
+
+  // Closing the top one: the one below becomes current and first, at row 0.
+  VVSetCurrent(a);
+  VVClose(a, 1, 1);
+  EXPECT_EQ(VVCurrent(), b);
+  EXPECT_EQ(QiangVFirst(q), b);
+  EXPECT_EQ(VVRow(b), 0);
+  EXPECT_EQ(VVPrev(b), nullptr);
+  EXPECT_EQ(HeadlessWindowGet(QiangOsWin(q))->title, "b - Kivaro");
+}
+
+TEST_F(VindoTest, LinkKeepsRowOrder) {
+  Qiang *q = QiangNew();
+  Open(0, "a");
+  Open(9, "d");
+  Open(3, "b");
+  Open(6, "c");
+  EXPECT_EQ(Titles(q), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(Rows(q), (std::vector<int>{0, 3, 6, 9}));
+  EXPECT_EQ(VVLastOfQiang(q), VVAtRow(QiangDisco(q), 12));
+  ShowReports();
+  VDebugNextPrev(q);
+  EXPECT_TRUE(ShowReports().empty());
+  QiangVFirst(q)->next->row = 0;
+  VDebugNextPrev(q);
+  EXPECT_TRUE(Reported("VDebugNextPrev v->row == 0"));
+}
+
+TEST_F(VindoTest, RowsAndRectangles) {
+  Qiang *q = QiangNew();
+  Disco *d = QiangDisco(q);
+  Vindo *a = Open(0, "a");
+  Vindo *b = Open(5, "b");
+  int first = -1, last = -1;
+  EXPECT_EQ(VVGetRows(a, &first, &last), 4);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(last, 4);
+  EXPECT_EQ(VVGetRows(b, &first, &last), 7);
+  EXPECT_EQ(last, 12);
+  EXPECT_EQ(VVGetRows(nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(Reported("VVGetRows NULL"));
+
+  KVRect r;
+  VVRect(&r, b);
+  EXPECT_EQ(r.y, 5 * 38);
+  EXPECT_EQ(r.height, 8 * 38);
+  EXPECT_EQ(r.width, 800);
+
+  struct {
+    int row;
+    Vindo *expected;
+  } hits[] = {{0, a}, {4, a}, {5, b}, {12, b}, {13, nullptr}, {-2, nullptr}, {-3, nullptr}};
+  for (auto &h : hits) EXPECT_EQ(VVAtRow(d, h.row), h.expected) << h.row;
+
+  VVRowUp(a);
+  EXPECT_EQ(VVRow(a), 0);
+  for (int i = 0; i < 20; i++) VVRowDown(b);
+  EXPECT_EQ(VVRow(b), 12);
+}
+
+TEST_F(VindoTest, BadRecordsAreReported) {
+  Vindo fake = {};
+  fake.magic = KV_MAGIC_FREED;
+  fake.row = 4;
+  EXPECT_EQ(VVRow(&fake), 0);
+  EXPECT_EQ(VVWenjian(&fake), nullptr);
+  EXPECT_EQ(VVDisco(nullptr), nullptr);
+  EXPECT_EQ(VVTextRows(&fake), 0);
+  EXPECT_TRUE(Reported("ch_vis"));
+  EXPECT_EQ(VVExists(&fake), 0);
+}
+
+TEST_F(VindoTest, WalksCoverEveryWindow) {
+  Qiang *q1 = QiangNew();
+  Vindo *a = Open(0, "a");
+  Vindo *b = Open(-3, "b");
+  QiangNew();
+  Vindo *c = Open(0, "c");
+  std::vector<Vindo *> seen;
+  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) seen.push_back(v);
+  EXPECT_EQ(seen, (std::vector<Vindo *>{a, b, c}));
+
+  std::vector<std::string> titles;
+  auto collect = [](Wenjian *w, void *data) {
+    static_cast<std::vector<std::string> *>(data)->push_back(WjTitle(w));
+    return std::string(WjTitle(w)) == "b" ? 1 : 0;
+  };
+  EXPECT_EQ(VVForEachW(collect, &titles, 1), 0);
+  EXPECT_EQ(titles, (std::vector<std::string>{"a", "b"}));
+  titles.clear();
+  EXPECT_EQ(VVForEachW(collect, &titles, 7), 1);
+  EXPECT_EQ(titles.size(), 3u);
+
+  EXPECT_EQ(VVCount(q1), 2);
+  EXPECT_EQ(VVCount(nullptr), 0);
+  EXPECT_TRUE(VVExists(c));
+  VVClose(c, 0, 1);
+  EXPECT_FALSE(VVExists(c));
+}
+
+TEST_F(VindoTest, SelectingAndSwapping) {
+  Qiang *q = QiangNew();
+  Vindo *a = Open(0, "a");
+  Vindo *b = Open(4, "b");
+  Vindo *c = Open(8, "c");
+  EXPECT_EQ(VVSelectNext(), KV_OK);
+  EXPECT_EQ(VVCurrent(), a) << "after the last comes the first";
+  EXPECT_EQ(Rows(q), (std::vector<int>{0, 11, 12})) << "and it is enlarged";
+  EXPECT_EQ(VVSelectPrevious(), KV_OK);
+  EXPECT_EQ(VVCurrent(), c);
+
+  VVSetCurrent(a);
+  EXPECT_EQ(VVSwapWithNext(), KV_OK);
+  EXPECT_EQ(Titles(q), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(WjVindo(VVWenjian(a)), a);
+  EXPECT_EQ(WjVindo(VVWenjian(b)), b);
+  EXPECT_EQ(HeadlessWindowGet(QiangOsWin(q))->title, "b; a; c - Kivaro");
+
+  VVClose(b, 0, 1);
+  VVClose(c, 0, 1);
+  VVSetCurrent(a);
+  EXPECT_EQ(VVSelectNext(), KV_NOT_OK) << "alone";
+  EXPECT_EQ(VVSelectPrevious(), KV_NOT_OK);
+  EXPECT_EQ(VVSwapWithNext(), KV_NOT_OK);
+}
+
+TEST_F(VindoTest, MakingASubWindowOfAnotherWindowCurrentShowsThatWindow) {
+  Qiang *q1 = QiangNew();
+  Vindo *a = Open(0, "a");
+  Qiang *q2 = QiangNew();
+  Open(0, "b");
+  ASSERT_EQ(QiangCurrent(), q2);
+  int shown = HeadlessWindowGet(QiangOsWin(q1))->showCount;
+  VVSetCurrent(a);
+  EXPECT_EQ(QiangCurrent(), q1);
+  EXPECT_EQ(HeadlessWindowOrder().front(), QiangOsWin(q1));
+  EXPECT_EQ(HeadlessWindowGet(QiangOsWin(q1))->showCount, shown + 1);
+  VVSetCurrent(nullptr);
+  EXPECT_EQ(QiangVCurrentRaw(q1), nullptr);
+}
+
+// ---- the save question ----------------------------------------------------------------------
+
+TEST_F(VindoTest, SaveQuestion) {
+  QiangNew();
+  struct Case {
+    const char *name;
+    bool modified, empty, noSave;
+    int key;  // scripted answer, 0: none asked for
+    KVStatus expected;
+    int asked;
+  } cases[] = {
+      {"unmodified", false, false, false, 0, KV_OK, 0},
+      {"empty", true, true, false, 0, KV_OK, 0},
+      {"no-save", true, false, true, 0, KV_OK, 0},
+      {"discard", true, false, false, 'd', KV_OK, 1},
+      {"escape", true, false, false, 27, KV_ERR_CANCELED, 1},
+      {"save, not available yet", true, false, false, 's', KV_NOT_OK, 1},
+  };
+  for (const Case &c : cases) {
+    Vindo *v = Open(-3, c.name);
+    Wenjian *w = VVWenjian(v);
+    if (!c.empty) WjInsertStr(w, "text");
+    WjModified(w, c.modified ? OPT_SET : OPT_CLEAR);
+    WjNoSave(w, c.noSave ? OPT_SET : OPT_CLEAR);
+    if (c.key) DialogScriptKey(c.key);
+    EXPECT_EQ(VVCloseAsking(v, 1, 1), c.expected) << c.name;
+    EXPECT_EQ(DialogResetScriptForTest(), c.asked) << c.name;
+    EXPECT_EQ(VVExists(v), c.expected != KV_OK) << c.name;
+    if (VVExists(v)) VVClose(v, 0, 0);
+  }
+}
+
+TEST_F(VindoTest, AnUnmodifiedFileWindowGoesToOpenRecentWhenClosed) {
+  std::string path = (dir_ / "notes.kivaro").string();
+  FILE *f = fopen(path.c_str(), "wb");
+  fputs("hello\n", f);
+  fclose(f);
+  QiangNew();
+  OptNoRecentFiles(OPT_SET);
+  Wenjian *w = OpenFileFromOs(nullptr, path.c_str());
+  ASSERT_NE(w, nullptr);
+  OptNoRecentFiles(OPT_CLEAR);
+  EXPECT_EQ(RecentFileGet(1), nullptr);
+  EXPECT_EQ(VVCloseAsking(WjVindo(w), 1, 1), KV_OK);
+  ASSERT_NE(RecentFileGet(1), nullptr);
+  EXPECT_EQ(std::string(RecentFileGet(1)), path);
+}
+
+TEST_F(VindoTest, CloseAllAskingStopsAtTheFirstRefusal) {
+  Qiang *q = QiangNew();
+  Type(Open(0, "a"), "x");
+  Type(Open(-3, "b"), "y");
+  Open(-3, "c");
+  DialogScriptKey('d');
+  DialogScriptKey(27);
+  EXPECT_EQ(QiangCloseAllAsking(q), KV_NOT_OK);
+  EXPECT_EQ(Titles(q), (std::vector<std::string>{"b", "c"}));
+  DialogScriptKey('d');
+  EXPECT_EQ(QiangCloseAllAsking(q), KV_OK);
+  EXPECT_EQ(QiangHidden(), q);
+}
+
+// ---- moving ---------------------------------------------------------------------------------
+
+TEST_F(VindoTest, SeparateMovesASubWindowIntoANewWindow) {
+  Qiang *q = QiangNew();
+  Vindo *a = Open(0, "a");
+  EXPECT_EQ(VVSeparate(a), KV_NOT_OK);
+  ASSERT_FALSE(HeadlessMessages().empty());
+  EXPECT_NE(HeadlessMessages().back().line2.find("only sub-window"), std::string::npos);
+
+  Vindo *b = Open(-3, "b");
+  EXPECT_EQ(VVSeparate(b), KV_OK);
+  EXPECT_EQ(QiangCount(), 2);
+  Qiang *fresh = VVQiang(b);
+  EXPECT_NE(fresh, q);
+  EXPECT_EQ(QiangCurrent(), fresh);
+  EXPECT_EQ(QiangVCurrent(fresh), b);
+  EXPECT_EQ(VVRow(b), 0);
+  EXPECT_EQ(Titles(q), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(QiangVCurrent(q), a);
+  EXPECT_TRUE(HeadlessWindowGet(QiangOsWin(fresh))->visible);
+  EXPECT_EQ(HeadlessWindowGet(QiangOsWin(fresh))->title, "b - Kivaro");
+}
+
+TEST_F(VindoTest, InsertAtRowMovesWithinTheWindow) {
+  Qiang *q = QiangNew();
+  Disco *d = QiangDisco(q);
+  Vindo *a = Open(0, "a");
+  Vindo *b = Open(4, "b");
+  Vindo *c = Open(8, "c");
+  EXPECT_EQ(VVInsertAtRow(c, 9 * 38 + 1), KV_NOT_OK) << "c's own rows";
+  EXPECT_EQ(VVInsertAtRow(a, 13 * 38 + 1), KV_NOT_OK) << "below the last title-bar row";
+
+  // Dropped on the upper half of b's title bar: b is pushed down, c goes there.
+  EXPECT_EQ(VVInsertAtRow(c, 4 * 38 + 3), KV_OK);
+  EXPECT_EQ(Titles(q), (std::vector<std::string>{"a", "c", "b"}));
+  EXPECT_EQ(Rows(q), (std::vector<int>{0, 4, 5}));
+
+  // The top one moved away: the next one takes row 0.
+  EXPECT_EQ(VVInsertAtRow(a, 10 * 38), KV_OK);
+  EXPECT_EQ(Titles(q), (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(Rows(q)[0], 0);
+  ShowReports();
+  VDebugNextPrev(q);
+  EXPECT_TRUE(ShowReports().empty());
+  (void)b;
+  (void)d;
+}
+
+TEST_F(VindoTest, MakeRoomAtRow) {
+  Qiang *q = QiangNew();
+  Disco *d = QiangDisco(q);
+  Vindo *a = Open(0, "a");
+  Vindo *b = Open(1, "b");  // no text row above it
+  Vindo *c = Open(6, "c");
+  // Upper half of c's title bar: c is pushed down.
+  EXPECT_EQ(VVMakeRoomAtRow(c, d, 6 * 38 + 2), 6);
+  EXPECT_EQ(VVRow(c), 7);
+  // Lower half of b's: b moves up?  a at row 0 stands directly above: no;
+  // b has text rows, so the row below its title bar is given.
+  EXPECT_EQ(VVMakeRoomAtRow(b, d, 1 * 38 + 30), 2);
+  // Upper half of a's title bar at row 0: a push moves it (and b, which
+  // has no row to give) down.
+  EXPECT_EQ(VVMakeRoomAtRow(a, d, 2), 0);
+  EXPECT_EQ(Rows(q), (std::vector<int>{1, 2, 7}));
+}
+
+TEST_F(VindoTest, MoveToOtherWindow) {
+  Qiang *q1 = QiangNew();
+  Vindo *a = Open(0, "a");
+  Qiang *q2 = QiangNew();
+  Open(0, "x");
+  Open(6, "y");
+  EXPECT_EQ(VVMoveToOtherQiang(a, q2, 3 * 38 + 5), KV_OK);
+  EXPECT_EQ(VVQiang(a), q2);
+  EXPECT_EQ(Titles(q2), (std::vector<std::string>{"x", "a", "y"}));
+  EXPECT_EQ(Rows(q2), (std::vector<int>{0, 3, 6}));
+  EXPECT_FALSE(QiangExists(q1)) << "the emptied window is deleted";
+  EXPECT_EQ(HeadlessWindowGet(QiangOsWin(q2))->title, "x; a; y - Kivaro");
+}
+
+// ---- position histories ---------------------------------------------------------------------
+
+TEST_F(VindoTest, HistoryKeepsFiftyAndRefusesRepeats) {
+  VVHistory list = {};
+  for (int i = 0; i < 51; i++) {
+    auto *node = static_cast<VVHistoryNode *>(MemAlloc(sizeof(VVHistoryNode)));
+    node->offset = i * 10;
+    ASSERT_EQ(VVHistoryPush(&list, node), KV_OK);
+  }
+  EXPECT_EQ(list.count, 50u);
+  int n = 0;
+  VVHistoryNode *last = nullptr;
+  for (VVHistoryNode *p = list.head; p; p = p->next, n++) last = p;
+  EXPECT_EQ(n, 50);
+  EXPECT_EQ(list.head->offset, 500);
+  EXPECT_EQ(last->offset, 10) << "the oldest went";
+
+  VVHistoryNode same = {nullptr, 500, 0, 0};
+  VVHistoryNode unset = {nullptr, 7, -1, 0};
+  EXPECT_EQ(VVHistoryPush(&list, &same), KV_NOT_OK);
+  EXPECT_EQ(VVHistoryPush(&list, &unset), KV_NOT_OK);
+  EXPECT_EQ(VVHistoryPush(&list, nullptr), KV_NOT_OK);
+  EXPECT_EQ(VVHistoryPush(nullptr, &same), KV_NOT_OK);
+  EXPECT_EQ(list.count, 50u);
+  VVHistoryFree(&list);
+  EXPECT_EQ(list.head, nullptr);
+}
+
+TEST_F(VindoTest, BackBackForwardReturnsToTheMiddle) {
+  QiangNew();
+  Vindo *v = Open(0, "doc");
+  Wenjian *w = VVWenjian(v);
+  std::string text;
+  for (int i = 0; i < 200; i++) text += "line " + std::to_string(i) + "\n";
+  WjInsertStr(w, text.c_str());
+  auto offsetOf = [&](int line) { return static_cast<uint32_t>(text.find("line " + std::to_string(line) + "\n")); };
+
+  LAScrollTo(w, 0, 0);
+  WjSetSel(w, 2, 3);
+  VVPushHistory(v);  // at line 0, following a link
+  LAScrollTo(w, offsetOf(50), 0);
+  WjSetSel(w, offsetOf(50) + 1, offsetOf(50) + 1);
+  VVPushHistory(v);  // at line 50
+  LAScrollTo(w, offsetOf(100), 0);
+  ASSERT_EQ(LAGet(w, 0), offsetOf(100));
+  ASSERT_EQ(v->back.count, 2u);
+
+  VVGoHistory(v, KVCmd(910));
+  EXPECT_EQ(LAGet(w, 0), offsetOf(50));
+  VVGoHistory(v, KVCmd(910));
+  EXPECT_EQ(LAGet(w, 0), 0);
+  uint32_t start, end;
+  WjGetSel(w, &start, &end);
+  EXPECT_EQ(start, 2u);
+  EXPECT_EQ(end, 3u);
+  VVGoHistory(v, KVCmd(911));
+  EXPECT_EQ(LAGet(w, 0), offsetOf(50));
+  WjGetSel(w, &start, &end);
+  EXPECT_EQ(start, offsetOf(50) + 1);
+
+  VVGoHistory(v, KVCmd(912));  // not a history code
+  EXPECT_EQ(LAGet(w, 0), offsetOf(50));
+
+  // Following a link empties the forward history.
+  VVGoHistory(v, KVCmd(910));
+  ASSERT_GT(v->forward.count, 0u);
+  VVPushHistory(v);
+  EXPECT_EQ(v->forward.count, 0u);
+}
+
+}  // namespace
