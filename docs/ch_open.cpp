@@ -106,3 +106,5 @@ void RecentFileResetForTest() {
   MruFree(recentFiles);
   recentFiles = nullptr;
 }
+
+void OpenQueuedFile() {}

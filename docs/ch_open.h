@@ -32,3 +32,7 @@ void RecentFileAddWindow(Wenjian *document);
 const char *RecentFileGet(int n);
 // For tests: empties Open Recent.
 void RecentFileResetForTest();
+
+// The tick opens a file the desktop asked for while the program was busy.
+// Until such requests are queued there is never one.
+void OpenQueuedFile();

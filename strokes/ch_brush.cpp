@@ -2,3 +2,6 @@
 
 // No brush window is ever opened until the brush tool is built.
 void BrushToolDestroy() {}
+
+void BrushToolHandleEvent(KivaroEvent *) {}
+void BrushToolIdle() {}

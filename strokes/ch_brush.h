@@ -3,3 +3,8 @@
 
 // Closes the brush tool window and frees its state (nothing when none).
 void BrushToolDestroy();
+
+struct KivaroEvent;
+// Until the tool lands its events and idle step do nothing.
+void BrushToolHandleEvent(KivaroEvent *event);
+void BrushToolIdle();

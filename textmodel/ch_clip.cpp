@@ -92,3 +92,5 @@ KVStatus ClipImportRtf(const char *rtf, size_t length) {
   ReportWarning("ClipImportRtf is not available", &stop);
   return KV_NOT_OK;
 }
+
+void ClipIdle() {}

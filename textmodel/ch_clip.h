@@ -34,3 +34,7 @@ KVStatus ClipImportRtf(const char *rtf, size_t length);
 // replace noncharacters pasted as UTF-16 by U+FFFD (default 1).
 int OptClipboardRTF(int op);
 int OptReplaceNonchars(int op);
+
+// The tick's clipboard step: the clipboard window follows a changed system
+// clipboard.  There is no clipboard window yet, so nothing to follow.
+void ClipIdle();

@@ -362,3 +362,7 @@ void MarkupDrawElement(Disco *d, Wenjian *doc, const char *text, size_t length, 
       break;
   }
 }
+
+static int clocksRunning = 0;
+
+int ClocksRunning(int op) { return OptFlagOp(&clocksRunning, op); }

@@ -57,3 +57,8 @@ void MarkupBlendColour(Disco *disco, uint32_t codePoint, int width);
 // The faded foreground: each channel back * d + fore * (1 - d), d = 0.7 for
 // rows up to 40 pixels, else 0.8.
 uint32_t MarkupFadedColour(const Disco *disco);
+
+// Flag protocol on the clocks-running flag: set when clocks are started and
+// whenever a running clock is drawn; the tick's once-a-second redraw clears
+// it before each pass.
+int ClocksRunning(int op);

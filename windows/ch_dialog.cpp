@@ -60,3 +60,11 @@ KVStatus DialogAskOK2In(Vindo *vindo, const char *line1, const char *line2) {
   (void)line2;
   return KV_NOT_OK;
 }
+
+int DialogMode() { return DIALOG_MODE_NONE; }
+int DialogIsUp() { return 0; }
+OsWin DialogOsWin() { return OSWIN_NULL; }
+void DialogInvalidate() {}
+void DialogIdle() {}
+void DialogCursor(double, double) {}
+void HandleDialogEvent(KivaroEvent *) {}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/ch_err.h"
+#include "shell/os.h"
 
 // A modal box of two lines with the check box "Stop showing this type of
 // message during this session"; answers the check box state, also stored
@@ -29,3 +30,20 @@ void DialogScriptKey(int key);
 int DialogResetScriptForTest();
 // The same with two lines, over the sub-window (NULL: the current window).
 KVStatus DialogAskOK2In(Vindo *vindo, const char *line1, const char *line2);
+
+// ---- what the event dispatch and the tick need (until the dialog lands no
+// dialog is ever up) -------------------------------------------------------------------
+struct KivaroEvent;
+enum {
+  DIALOG_MODE_NONE = 0,
+  DIALOG_MODE_BUTTONS = 1,   // modal, or non-modal with the non-modal flag
+  DIALOG_MODE_EDIT = 2,      // edit fields
+  DIALOG_MODE_PROGRESS = 3,  // progress or search box
+};
+int DialogMode();
+int DialogIsUp();     // mode != 0
+OsWin DialogOsWin();  // OSWIN_NULL when none is up
+void DialogInvalidate();
+void DialogIdle();
+void DialogCursor(double x, double y);
+void HandleDialogEvent(KivaroEvent *event);

@@ -1,8 +1,40 @@
 #include "windows/ch_tick.h"
 
 #include "core/ch_err.h"
+#include "core/ch_opt.h"
+#include "core/ch_time.h"
+#include "dict/ch_pronounce.h"
+#include "dict/ch_uucmd.h"
+#include "docs/ch_open.h"
 #include "shell/os.h"
+#include "strokes/ch_brush.h"
+#include "strokes/ch_skbox.h"
+#include "textmodel/ch_caret.h"
+#include "textmodel/ch_chooser.h"
+#include "textmodel/ch_clip.h"
+#include "textmodel/ch_markel.h"
+#include "textmodel/ch_sedit.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_show.h"
+#include "windows/ch_stack.h"
+#include "windows/ch_vindo.h"
+
+namespace {
+
+constexpr int64_t CLOCK_PERIOD_MS = 1000;
+constexpr int64_t CARET_REFRESH_MS = 1000;
+
+int64_t clockDeadline = 0;  // 0: the first tick with running clocks redraws
+bool caretKnown = false;
+double caretX = 0, caretY = 0;
+int64_t caretRefresh = 0;
+
+}  // namespace
 
 void HandleIdleTick() {
   // A registered tracker owns the tick: it drives auto-scroll, button
@@ -14,5 +46,117 @@ void HandleIdleTick() {
     MouseTrackerDispatch(&timer);
     return;
   }
-  if (ShowPendingError()) return;
+  if (OptAutoRecovery(OPT_QUERY)) AutoRecoverySave();
+  if (!AppActiveFlag(OPT_QUERY)) {
+    ClipIdle();
+    return;
+  }
+  if (DialogMode() == DIALOG_MODE_NONE && !ChooserIsOpen() && ShowPendingError()) return;
+  PronounceStep();
+  // Typed-ahead keys go in before anything is redrawn, so that the caret and
+  // the pointer are placed once after the whole paste.
+  if (KEQueueCount()) {
+    FeedQueuedKeys();
+    return;
+  }
+  if (DialogMode() != DIALOG_MODE_NONE) {
+    DialogIdle();
+  } else {
+    VVIdleGrow();
+    UUTrimListPages();
+    ShowCaretTick();
+    ShowCaretBlinkTick();
+    OpenQueuedFile();
+  }
+  ShowRedrawEverySecond();
+  ClipIdle();
+  if (CursorNeedsUpdate(OPT_QUERY) || KERecheckMouseFlag(OPT_QUERY)) {
+    RecheckMouse();
+    KERecheckMouseFlag(OPT_CLEAR);
+  }
+  BrushToolIdle();
+  SkBoxIdle();
+}
+
+void FeedQueuedKeys() {
+  KivaroEvent event;
+  KEInit(&event);
+  KESetType(&event, KV_EV_KEY);
+  int mode = DialogMode();
+  if (mode == DIALOG_MODE_NONE) {
+    // The target was remembered when the text arrived; it may have closed
+    // since, and a fed key may close the sub-window current before.  Both
+    // are followed only while they still exist.
+    Vindo *target = static_cast<Vindo *>(KETakePasteTarget());
+    if (target && !VVExists(target)) target = nullptr;
+    Vindo *before = VVCurrent();
+    bool switched = false;
+    Qiang *qiang = QiangCurrent();
+    if (target) {
+      qiang = VVQiang(target);
+      if (target != before) {
+        VVSetCurrent(target);
+        switched = true;
+      }
+    }
+    if (!qiang) return;  // nowhere to type: the keys wait for a window
+    KESetOsWin(&event, QiangOsWin(qiang));
+    while (KEPopQueuedKey(&event) == KV_OK) HandleQiangEvent(&event);
+    if (switched) {
+      if (before && VVExists(before)) VVSetCurrent(before);
+      if (QiangExists(qiang)) OsWinInvalidate(QiangOsWin(qiang));
+    }
+  } else if (mode == DIALOG_MODE_EDIT) {
+    KESetOsWin(&event, DialogOsWin());
+    SEFieldActive(OPT_SET);
+    while (KEPopQueuedKey(&event) == KV_OK) HandleDialogEvent(&event);
+    SEFieldActive(OPT_CLEAR);
+    DialogInvalidate();
+  }
+  // Any other dialog takes no typing: the keys wait until it is gone.
+}
+
+void ShowRedrawEverySecond() {
+  if (!ClocksRunning(OPT_QUERY) || !TimeIsPastWithin(clockDeadline, CLOCK_PERIOD_MS)) return;
+  ClocksRunning(OPT_CLEAR);
+  ShowRedrawAllNow();  // sets the flag again while a running clock is drawn
+  int64_t t = TimeTicksMs();
+  int64_t intoSecond = ((t % CLOCK_PERIOD_MS) + CLOCK_PERIOD_MS) % CLOCK_PERIOD_MS;
+  clockDeadline = t - intoSecond + CLOCK_PERIOD_MS;
+}
+
+void ShowCaretTick() {
+  double x = 0, y = 0;
+  Disco *disco = ShowCaretPosition(&x, &y);
+  if (!disco) return;
+  if (!caretKnown || x != caretX || y != caretY) {
+    CaretInvalidate(disco);  // where it stood
+    DiscoMoveTo(disco, x, y);
+    CaretSetRect(disco);
+    CaretMarkDrawn();
+    CaretInvalidate(disco);
+    caretKnown = true;
+    caretX = x;
+    caretY = y;
+    caretRefresh = TimeDeadline(CARET_REFRESH_MS);
+  } else if (TimeIsPast(caretRefresh)) {
+    CaretInvalidate(disco);
+    caretRefresh = TimeDeadline(CARET_REFRESH_MS);
+  }
+}
+
+void ShowCaretBlinkTick() {
+  Vindo *v = VVCurrent();
+  Wenjian *w = v ? VVWenjian(v) : nullptr;
+  if (w && WjEditing(w, OPT_QUERY))
+    CaretBlink(VVDisco(v));
+  else
+    CaretMarkDrawn();  // a text not being edited keeps a steady caret
+}
+
+void TickResetForTest() {
+  clockDeadline = 0;
+  caretKnown = false;
+  caretX = caretY = 0;
+  caretRefresh = 0;
 }

@@ -1,0 +1,22 @@
+// Editing commands: what the event dispatch needs of them.
+//
+// Until the editing commands land, typing replaces the selection without
+// undo, and every other command answers KV_NOT_OK so that the key goes on
+// to the next handler.
+#pragma once
+
+#include <cstdint>
+
+#include "core/ch_err.h"
+
+struct KivaroEvent;
+struct Vindo;
+struct Wenjian;
+
+// The character replaces the selection at the caret, which then stands
+// after it; the text is marked modified and laid out again.
+KVStatus EdTypeChar(Wenjian *document, uint32_t c);
+KVStatus EdKey(Vindo *vindo, KivaroEvent *event);
+KVStatus EdConvert(Wenjian *document, int how);
+KVStatus EdAddTone(Wenjian *document, int tone);
+KVStatus EditAddTags(Wenjian *document, uint32_t code);

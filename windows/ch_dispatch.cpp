@@ -1,0 +1,591 @@
+#include "windows/ch_dispatch.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/ch_fileutil.h"
+#include "core/ch_init.h"
+#include "core/ch_opt.h"
+#include "core/ch_path.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_pronounce.h"
+#include "dict/ch_uses.h"
+#include "dict/ch_uucmd.h"
+#include "docs/ch_open.h"
+#include "strokes/ch_brush.h"
+#include "strokes/ch_skbox.h"
+#include "textmodel/ch_chooser.h"
+#include "textmodel/ch_edit.h"
+#include "textmodel/ch_editmode.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_click.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_lookup.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_rows.h"
+#include "windows/ch_scroll.h"
+#include "windows/ch_select.h"
+#include "windows/ch_show.h"
+#include "windows/ch_stack.h"
+#include "windows/ch_titlebar.h"
+#include "windows/ch_tool.h"
+#include "windows/ch_vindo.h"
+
+const QiangPopupItem kQiangPopupItems[QIANG_POPUP_ITEMS] = {
+    {"Cut", 105, 0},       {"Copy", 12, 0},
+    {"Paste", 13, 1},      {"Look Up", 56, 0},
+    {"Pronounce", 92, 0},  {"Kivaro Web Links", 127, 0},
+    {"Search With Google", 126, 0}, {"Describe This Window", 134, 1},
+};
+
+namespace {
+
+int grabState = 0;
+bool pointerKnown = false;
+double lastPointerX = 0, lastPointerY = 0;
+bool initialWindowOpened = false;
+int appActive = 1;
+
+Wenjian *CurrentWenjian() {
+  Vindo *v = VVCurrent();
+  return v ? VVWenjian(v) : nullptr;
+}
+
+bool Editing(Wenjian *w) { return w && WjEditing(w, OPT_QUERY); }
+
+// A sub-window's text row at (x, y) of the Disco: the sub-window, else NULL
+// (outside the content's x range, below the title-bar rows, on a title bar,
+// or right of the text where the scroll bar lies).
+Vindo *TextRowAt(Disco *disco, double x, double y) {
+  if (!disco || x < disco->areaLeftX || x > disco->areaRightX) return nullptr;
+  int row = YRow(disco, y);
+  if (row > MaxTitlebarRow(disco)) return nullptr;
+  Vindo *v = VVAtRow(disco, row);
+  if (!v || row == VVRow(v) || x > disco->textRightX) return nullptr;
+  return v;
+}
+
+// Typing: printable ASCII, Tab, or any scalar value from U+00A0 on.
+bool IsTyping(uint32_t c) {
+  if (c == KV_KEY_TAB || (c >= 32 && c <= 126)) return true;
+  return c >= 160 && UniIsScalar(c);
+}
+
+KVStatus HandleKey(KivaroEvent *event) {
+  Vindo *v = VVCurrent();
+  Wenjian *w = v ? VVWenjian(v) : nullptr;
+  uint32_t c = KEGetKey(event);
+  int queued = KEGetQueued(event);
+  bool hasRows = v && VVTextRows(v) > 0;
+  InstantLookupRefresh();
+  // Keys that arrive as pasted text are never the Convert key or tone digits.
+  if (!queued && OptIsSpecialKey((int)c) && OptSpecialConvert(OPT_QUERY) && hasRows &&
+      Editing(w) && EdConvert(w, 0) == KV_OK) {
+    ShowCurrentChanged();
+    return KV_OK;
+  }
+  if (!queued && c >= '0' && c <= '4' && OptToneMark(OPT_QUERY) && hasRows && Editing(w) &&
+      EdAddTone(w, (int)(c - '0')) == KV_OK) {
+    ShowCurrentChanged();
+    return KV_OK;
+  }
+  bool typed = false, notEditing = false;
+  int hadClose = 0;
+  if (v) {
+    hadClose = TitlebarHasClose(v);
+    if (IsTyping(c) && hasRows && Editing(w) && EdTypeChar(w, c) == KV_OK) {
+      if (VVRedrawIfCloseChanged(v, hadClose) != KV_OK) ShowCurrentChanged();
+      return KV_OK;
+    }
+    typed = true;
+    notEditing = !Editing(w);
+  }
+  if ((c == KV_KEY_BACKSPACE || c == KV_KEY_DELETE) && TypeToFind(w, c) == KV_OK) return KV_OK;
+  if (typed && EdKey(v, event) == KV_OK) return KV_OK;
+  if (DoWindowCommand(event, c) == KV_OK || DoToolCommand(event, c) == KV_OK) {
+    // The command may have closed v: only a code that cannot close it
+    // touches it again.
+    if (typed && c != KV_CMD_CLOSE && VVExists(v)) VVRedrawIfCloseChanged(v, hadClose);
+    return KV_OK;
+  }
+  if (UniIsHanzi(c)) {
+    char text[8];
+    Utf8EncodeZ(c, text);
+    UUOpen(nullptr, -3, 2, text, event);
+    return KV_OK;
+  }
+  if (!notEditing && c != KV_KEY_RETURN) {
+    OsBeep();
+    return KV_OK;
+  }
+  if (TypeToFind(w, c) != KV_OK) EditModeEnsure(w, "type", c);
+  return KV_OK;
+}
+
+void MouseDownNoDialog(KivaroEvent *event) {
+  OsWin source = ToolCurrent() == TOOL_GRABBER ? GrabSourceOsWin() : OSWIN_NULL;
+  HandleMouseDownInQiang(event);
+  if (source != OSWIN_NULL && source != KEGetOsWin(event)) OsWinShow(source);
+  GrabModeAfterClick();
+}
+
+// While an edit-field dialog is up, text may be dragged from a document
+// window into it; the document window does nothing else.
+void MouseDownUnderEditDialog(KivaroEvent *event) {
+  Disco *disco = QiangDiscoFromOsWin(KEGetOsWin(event));
+  double x, y;
+  KEGetXY(event, &x, &y);
+  if (ShowPointInToolbar(disco, x, y)) {
+    ToolbarClick(event, disco, 3);
+  } else if (ShowPointInContent(disco, x, y)) {
+    OsPreventWindowOrdering();
+    GrabWithMouse(event, disco, x, y);
+    OsWinShow(DialogOsWin());
+    CursorSetGrabber();
+  }
+}
+
+}  // namespace
+
+// ---- events ------------------------------------------------------------------------------
+
+void DispatchKivaroEvent(KivaroEvent *event, long kind) {
+  switch (kind) {
+    case KV_VIEW_QIANG: HandleQiangEvent(event); break;
+    case KV_VIEW_DIALOG: HandleDialogEvent(event); break;
+    case KV_VIEW_CHOOSER: ChooserHandleEvent(event, 0); break;
+    case KV_VIEW_SKBOX: SkBoxHandleEvent(event); break;
+    case KV_VIEW_BRUSH: BrushToolHandleEvent(event); break;
+    default: break;
+  }
+}
+
+KVStatus HandleQiangEvent(KivaroEvent *event) {
+  switch (KEGetType(event)) {
+    case KV_EV_MOUSE_MOVED: {
+      OsWin osWin = KEGetOsWin(event);
+      if (osWin == OSWIN_NULL) {
+        static int stop = 0;
+        ReportWarning("osWin == OSWIN_NULL in HandleQiangEvent", &stop);
+        return KV_NOT_OK;
+      }
+      Qiang *qiang = QiangFromOsWin(osWin);
+      if (!qiang) {
+        // Events still reach a window that was just closed and hidden.
+        if (!QiangHidden()) {
+          static int stop = 0;
+          ReportWarning("q == NULL in HandleQiangEvent", &stop);
+        }
+        return KV_NOT_OK;
+      }
+      double x, y;
+      KEGetXY(event, &x, &y);
+      HandleMouseMoved(event, qiang, x, y);
+      return KV_OK;
+    }
+    case KV_EV_MOUSE_DOWN:
+      if (DialogMode() == DIALOG_MODE_NONE)
+        MouseDownNoDialog(event);
+      else if (DialogMode() == DIALOG_MODE_EDIT)
+        MouseDownUnderEditDialog(event);
+      return KV_OK;
+    case KV_EV_RIGHT_MOUSE_DOWN:
+      HandleRightMouseDown(event);
+      return KV_OK;
+    case KV_EV_KEY: return HandleKey(event);
+    default: return KV_NOT_OK;
+  }
+}
+
+void HandleMouseDownInQiang(KivaroEvent *event) {
+  Qiang *qiang = QiangFromOsWin(KEGetOsWin(event));
+  Disco *disco = QiangDisco(qiang);
+  if (!qiang) {
+    static int stop = 0;
+    ReportWarning("q == NULL in HandleMouseDownInQiang", &stop);
+    disco = DiscoCurrent();
+  }
+  if (!disco) return;
+  double x, y;
+  KEGetXY(event, &x, &y);
+  if (grabState != 0 && ShowPointInContent(disco, x, y)) {
+    GrabWithMouse(event, disco, x, y);
+    HandleMouseMoved(event, qiang, x, y);
+    return;
+  }
+  if (ShowPointInToolbar(disco, x, y)) {
+    ToolbarClick(event, disco, -1);
+    return;
+  }
+  if (x < disco->areaLeftX || x > disco->areaRightX) return;
+  bool inScrollColumn = x > disco->textRightX;
+  int row = YRow(disco, y);
+  Vindo *v = nullptr;
+  if (row > MaxTitlebarRow(disco)) {
+    if (qiang && QiangInstantLookupFlag(qiang, OPT_QUERY)) {
+      ResizeInstantLookup(event, disco, x, y);
+      return;
+    }
+    // Below the last title-bar row only the scroll-bar column leads on, to
+    // the last sub-window's bar.
+    if (!inScrollColumn) return;
+    v = VVLastOfQiang(qiang);
+  } else {
+    v = VVAtRow(disco, row);
+    if (!v && inScrollColumn) v = VVLastOfQiang(qiang);
+  }
+  if (!v) return;
+  VVSetCurrent(v);
+  if (row == VVRow(v)) {
+    MouseDownVVTitlebar(event, v, disco, row, x, y);
+    return;
+  }
+  if (inScrollColumn) {
+    ScrollBarClick(v, event);
+    return;
+  }
+  // Command swaps the hand and the I-beam for one press.
+  int tool = ToolCurrent();
+  if (KEGetCommand(event)) {
+    if (tool == TOOL_IBEAM)
+      tool = TOOL_HAND;
+    else if (tool == TOOL_HAND)
+      tool = TOOL_IBEAM;
+  }
+  PointSelectWaitMouseUp(event, disco, v, tool, x, y);
+}
+
+void HandleMouseMoved(KivaroEvent *event, Qiang *qiang, double x, double y) {
+  if (!qiang) return;
+  if (ChooserIsOpen() && pointerKnown && x == lastPointerX && y == lastPointerY) return;
+  pointerKnown = true;
+  lastPointerX = x;
+  lastPointerY = y;
+  InstantLookupRefresh();
+  if (grabState != 0) {
+    CursorSetGrabber();
+    return;
+  }
+  Disco *disco = QiangDisco(qiang);
+  bool inToolbar = ShowPointInToolbar(disco, x, y);
+  int mode = DialogMode();
+  if (!inToolbar && mode == DIALOG_MODE_NONE) {
+    if (Vindo *v = y >= 0 ? TextRowAt(disco, x, y) : nullptr) {
+      (void)v;
+      int command = event ? KEGetCommand(event) : OsCommandKeyDown();
+      switch (ToolCurrent()) {
+        case TOOL_MOUTH: CursorSetMouth(); break;
+        case TOOL_IBEAM: command ? CursorSetHand() : CursorSetIBeam(); break;
+        case TOOL_HAND: command ? CursorSetIBeam() : CursorSetHand(); break;
+        default: CursorSetHand(); break;
+      }
+      return;
+    }
+    CursorSetArrow();
+    return;
+  }
+  if (!inToolbar && mode == DIALOG_MODE_EDIT) {
+    CursorSetGrabber();
+    return;
+  }
+  CursorSetArrow();
+}
+
+void HandleRightMouseDown(KivaroEvent *event) {
+  if (grabState != 0) {
+    GrabModeAfterClick();
+    return;
+  }
+  Qiang *qiang = QiangFromOsWin(KEGetOsWin(event));
+  if (!qiang) return;
+  Disco *disco = QiangDisco(qiang);
+  double x, y;
+  KEGetXY(event, &x, &y);
+  if (ShowPointInToolbar(disco, x, y)) {
+    if (ToolbarHitTest(disco, x, y) == -1) OsShowToolbarPopupMenu(event, qiang);
+    return;
+  }
+  if (Vindo *v = TextRowAt(disco, x, y)) {
+    VVSetCurrent(v);
+    OsShowQiangPopupMenu(event, qiang, v);
+  }
+}
+
+void RecheckMouse() {
+  OsWin osWin = OsWindowUnderMouse();
+  double x = 0, y = 0;
+  if (osWin != OSWIN_NULL) OsGetMouseInWindow(osWin, &x, &y);
+  if (Qiang *qiang = osWin != OSWIN_NULL ? QiangFromOsWin(osWin) : nullptr) {
+    HandleMouseMoved(nullptr, qiang, x, y);
+  } else if (osWin != OSWIN_NULL && osWin == DialogOsWin()) {
+    DialogCursor(x, y);
+  } else {
+    CursorSetArrow();
+  }
+}
+
+// ---- commands ------------------------------------------------------------------------------
+
+void HandleMenuEvent(KivaroEvent *event) {
+  uint8_t command = static_cast<uint8_t>(KEGetMenuTag(event) & 0xFF);
+  if (ChooserIsOpen()) {
+    ChooserHandleEvent(nullptr, 0);
+    // Close and Undo take back the conversion instead of acting.
+    if (command == 3 || command == 10) {
+      DoWindowCommand(event, KV_CMD_UNDO);
+      ShowCurrentChanged();
+      return;
+    }
+  }
+  if (DialogIsUp()) {
+    HandleDialogEvent(event);
+    return;
+  }
+  if (command == 3 && SkBoxIsOpen() && KEGetOsWin(event) == SkBoxOsWin()) {
+    SkBoxClose();
+    return;
+  }
+  DoMenuCommand(event, KEGetMenuTag(event));
+}
+
+void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
+  uint8_t command = static_cast<uint8_t>(tag & 0xFF);
+  int argument = tag >> 8;
+  switch (command) {
+    case 0: break;
+    case 1: OpenNewTextWindow(); break;
+    case 2: OsOpenFileDialog(); break;
+    case 3: DoWindowCommand(event, KV_CMD_CLOSE); break;
+    case 4: SaveCurrent(0); break;
+    case 5: EditModeToggle(); break;
+    case 8: DoWindowCommand(event, KV_CMD_PRINT); break;
+    case 10: DoWindowCommand(event, KV_CMD_UNDO); break;
+    case 12: DoWindowCommand(event, KV_CMD_COPY); break;
+    case 13:
+      if (DoWindowCommand(event, KV_CMD_PASTE) != KV_OK) DoToolCommand(event, KV_CMD_PASTE);
+      break;
+    case 14: DoWindowCommand(nullptr, KV_KEY_BACKSPACE); break;
+    case 15: DoWindowCommand(event, KV_CMD_SELECT_ALL); break;
+    case 16: DoWindowCommand(event, KV_CMD_CONVERT); break;
+    case 17:
+      if (GrabModeStart() == KV_OK) GrabModeAfterClick();
+      break;
+    case 18: DoWindowCommand(nullptr, KV_CMD_FIND); break;
+    case 19: DoWindowCommand(nullptr, KV_CMD_FIND_AGAIN); break;
+    case 20: DoWindowCommand(nullptr, KV_CMD_REPLACE); break;
+    case 21: DoWindowCommand(nullptr, KV_CMD_REPLACE_FIND); break;
+    case 31: ShowSetTextSize(event, argument); break;
+    case 95: CombineAllWindows(); break;
+    case 105: DoWindowCommand(event, KV_CMD_CUT); break;
+    default: {
+      // Commands whose targets are not built yet land here too.
+      char text[50];
+      snprintf(text, sizeof text, "DoMenuCommand: %x", (unsigned)tag);
+      static int stop = 0;
+      ReportWarning(text, &stop);
+      break;
+    }
+  }
+  ShowCurrentChanged();
+}
+
+void ShowCurrentChanged() {
+  Vindo *v = VVCurrent();
+  Wenjian *w = v ? VVWenjian(v) : nullptr;
+  if (!Editing(w)) return;
+  ShowInvalidateW(w);
+  if (VVRow(v) == -1) ShowSetQiangTitle(VVQiang(v));
+}
+
+KVStatus DoWindowCommand(KivaroEvent *event, uint32_t code) {
+  (void)event;
+  Vindo *v = VVCurrent();
+  if (!v) return KV_NOT_OK;
+  Wenjian *w = VVWenjian(v);
+  switch (code) {
+    case KV_CMD_CLOSE: {
+      Qiang *qiang = VVQiang(v);
+      if (TitlebarHasClose(v)) {
+        VVCloseAsking(v, 1, 0);
+        if (QiangExists(qiang) && VVCount(qiang) == 0) OpenNewTextWindow();
+      } else {
+        VVCloseAsking(v, 1, 1);
+        if (QiangCount() == 0 && OptQuitAfterLastWindow(OPT_QUERY) && QuitAllQiangs()) QuitNow();
+      }
+      return KV_OK;
+    }
+    case KV_CMD_SAVE: {
+      const char *path = WindowFilePath(w);
+      bool untitled = !path || strcmp(KVPathLastComponent(path), "Untitled") == 0;
+      if (WjIsModified(w) || untitled)
+        EditModeSave(w, 0);
+      else if (path[0] != '/')
+        EditModeSave(w, 1);  // a library file by name: saved elsewhere
+      return KV_OK;
+    }
+    case KV_CMD_TOGGLE_EDIT: EditModeToggle(); return KV_OK;
+    case KV_CMD_PRINT: DoPrint(v); return KV_OK;
+    case KV_CMD_TITLEBAR_UP: VVMoveTitlebarUp(v); return KV_OK;
+    case KV_CMD_TITLEBAR_DOWN: VVMoveTitlebarDown(v); return KV_OK;
+    case KV_CMD_NEXT_VINDO: VVSelectNext(); return KV_OK;
+    case KV_CMD_PREVIOUS_VINDO: VVSelectPrevious(); return KV_OK;
+    case KV_CMD_SWAP_VINDO: VVSwapWithNext(); return KV_OK;
+    case KV_CMD_ENLARGE_VINDO: VVMakeVisible(v); return KV_OK;
+    default: break;
+  }
+  if (VVTextRows(v) <= 0) return KV_NOT_OK;
+  if (EditAddTags(w, code) == KV_OK) {
+    ShowCurrentChanged();
+    return KV_OK;
+  }
+  switch (code) {
+    case KV_CMD_GRAB: GrabModeStart(); return KV_OK;
+    case KV_CMD_SELECT_ALL: {
+      uint32_t length = WjSeekEndAll(w);
+      WjSetSel(w, 0, length);
+      ShowInvalidateW(w);
+      return KV_OK;
+    }
+    default: return KV_NOT_OK;
+  }
+}
+
+KVStatus DoToolCommand(KivaroEvent *event, uint32_t code) {
+  if (code >= KV_CMD_TEXT_SIZE_FIRST && code <= KV_CMD_TEXT_SIZE_LAST) {
+    ShowSetTextSize(event, (int)(code - KV_CMD_TEXT_SIZE_FIRST));
+    return KV_OK;
+  }
+  switch (code) {
+    case KV_KEY_ESCAPE:
+      PronounceStop();
+      GrabModeAfterClick();
+      return KV_OK;
+    case KV_CMD_TOOL_HAND:
+    case KV_CMD_TOOL_IBEAM:
+    case KV_CMD_TOOL_4:
+      ToolSetCurrent(code == KV_CMD_TOOL_HAND ? TOOL_HAND
+                     : code == KV_CMD_TOOL_IBEAM ? TOOL_IBEAM
+                                                 : TOOL_MOUTH);
+      ShowRedrawAll();
+      return KV_OK;
+    case KV_CMD_NEW_WINDOW:
+      OpenNewTextWindow();
+      ShowCurrentChanged();
+      return KV_OK;
+    case KV_CMD_OPEN:
+      OsOpenFileDialog();
+      ShowCurrentChanged();
+      return KV_OK;
+    case KV_CMD_SAVE_AS:
+      SaveCurrent(1);
+      ShowCurrentChanged();
+      return KV_OK;
+    case KV_CMD_PAGINATE:
+      DoPaginate();
+      ShowCurrentChanged();
+      return KV_OK;
+    case KV_CMD_TEXT_SMALLER: ShowTextSmaller(event); return KV_OK;
+    case KV_CMD_TEXT_BIGGER: ShowTextBigger(event); return KV_OK;
+    case KV_CMD_COMBINE_WINDOWS: CombineAllWindows(); return KV_OK;
+    default: return KV_NOT_OK;
+  }
+}
+
+// ---- grab mode ------------------------------------------------------------------------------
+
+KVStatus GrabModeStart() {
+  Vindo *v = VVCurrent();
+  if (!v || !EditModeEnsure(VVWenjian(v), "grab", KV_CMD_GRAB)) return KV_NOT_OK;
+  if (ToolCurrent() != TOOL_GRABBER) {
+    ToolSetCurrent(TOOL_GRABBER);
+    ShowRedrawAll();
+  }
+  CursorSetGrabber();
+  grabState = 2;
+  GrabSetSource(v);
+  return KV_OK;
+}
+
+void GrabModeAfterClick() {
+  if (grabState == 2) {
+    grabState = 1;
+    CursorSetGrabber();
+  } else if (grabState == 1) {
+    grabState = 0;
+    if (ToolCurrent() == TOOL_GRABBER) {
+      ToolRestorePrevious();
+      ShowRedrawAll();
+    }
+    RecheckMouse();
+    GrabSetSource(nullptr);
+  }
+}
+
+int GrabModeState() { return grabState; }
+
+// ---- windows ---------------------------------------------------------------------------------
+
+void OpenNewTextWindow() {
+  Wenjian *w = NewUntitledWindow();
+  if (!w) return;
+  EditModeToggle();  // the new window is current
+  ShowInvalidateW(w);
+}
+
+void CombineAllWindows() {
+  Qiang *target = QiangCurrent();
+  if (!target) return;
+  double y = OsWinContentHeight(QiangOsWin(target)) - 1;
+  while (QiangCount() > 1) {
+    Qiang *other = QiangFirst();
+    while (other == target) other = QiangNext(other);
+    if (!other) {
+      static int stop = 0;
+      ReportWarning("QiangNext NULL in CombineAllWindows", &stop);
+      return;
+    }
+    // The last move deletes the emptied window; the list is read again.
+    while (QiangExists(other)) {
+      Vindo *v = QiangVFirst(other);
+      if (!v || VVMoveToOtherQiang(v, target, y) != KV_OK) {
+        static int stop = 0;
+        ReportWarning("VVMoveToOtherQiang failed in CombineAllWindows", &stop);
+        return;
+      }
+    }
+  }
+}
+
+void SaveCurrent(int saveAs) {
+  if (Wenjian *w = CurrentWenjian()) EditModeSave(w, saveAs);
+}
+
+void QiangOpenInitialWindow() {
+  if (initialWindowOpened || VVCurrent()) return;
+  UUOpenWithoutEditing(1, WelcomeFileName());
+  initialWindowOpened = true;
+}
+
+void QiangEnsureWindow() {
+  if (Qiang *qiang = QiangFirst()) {
+    QiangEnsureVindo(qiang);
+    return;
+  }
+  if (DialogIsUp() || SkBoxIsOpen()) return;
+  OpenNewTextWindow();
+}
+
+void QiangEnsureVindo(Qiang *qiang) {
+  if (qiang && VVCount(qiang) == 0) OpenNewTextWindow();
+}
+
+int AppActiveFlag(int op) { return OptFlagOp(&appActive, op); }
+
+void DispatchResetForTest() {
+  grabState = 0;
+  pointerKnown = false;
+  lastPointerX = lastPointerY = 0;
+  initialWindowOpened = false;
+  appActive = 1;
+}

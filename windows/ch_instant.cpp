@@ -1,7 +1,0 @@
-#include "windows/ch_instant.h"
-
-#include "windows/ch_show.h"
-
-void InstantLookupDraw(Disco *disco) { InstantLookupDrawEmpty(disco); }
-
-void InstantLookupSetItem(const void *) {}

@@ -1,0 +1,3 @@
+#include "windows/ch_lookup.h"
+
+void InstantLookupRefresh() {}
