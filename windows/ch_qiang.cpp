@@ -126,20 +126,13 @@ void QiangDelete(Qiang *qiang) {
 }
 
 void QiangResetForTest() {
+  for (Qiang *q = first; q; q = q->next)
+    while (q->vFirst) VVDelete(q->vFirst, 0);
   std::vector<Qiang *> all;
   for (Qiang *q = first; q; q = q->next) all.push_back(q);
   if (hidden) all.push_back(hidden);
   first = current = hidden = nullptr;
-  for (Qiang *q : all) {
-    while (q->vFirst) {
-      Vindo *v = q->vFirst;
-      q->vFirst = v->next;
-      v->next = v->prev = nullptr;
-      v->qiang = nullptr;
-      VVDelete(v, 0);
-    }
-    Free(q);
-  }
+  for (Qiang *q : all) Free(q);
   quitting = 0;
 }
 

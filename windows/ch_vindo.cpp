@@ -672,6 +672,7 @@ namespace {
 int recoverySaving = 0;
 int64_t recoveryDeadline = 0;
 int autoRecoveryKeep = 0;
+int failWrites = 0;
 
 // The file being written: a temporary file beside the recovery file, renamed
 // over it only once everything was written, so that a crash or a full disk
@@ -685,7 +686,7 @@ struct RecoveryWrite {
 
 bool Put(RecoveryWrite &out, const void *bytes, size_t n) {
   if (out.failed) return false;
-  if (fwrite(bytes, 1, n, out.file) != n) out.failed = true;
+  if (failWrites || fwrite(bytes, 1, n, out.file) != n) out.failed = true;
   return !out.failed;
 }
 
@@ -787,6 +788,7 @@ void AutoRecoverySave() {
     }
   }
   WjAnyModified(OPT_CLEAR);
+  failWrites = 0;
   recoveryDeadline = TimeDeadline(VV_RECOVERY_INTERVAL_MS);
   recoverySaving = 0;
 }
@@ -829,4 +831,7 @@ void AutoRecoveryResetForTest() {
   recoverySaving = 0;
   recoveryDeadline = 0;
   autoRecoveryKeep = 0;
+  failWrites = 0;
 }
+
+void AutoRecoveryFailWritesForTest() { failWrites = 1; }

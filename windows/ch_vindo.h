@@ -166,3 +166,6 @@ int AutoRecoveryKept();
 void AutoRecoveryRemove();
 // For tests: the deadline back to 0, the flags cleared.
 void AutoRecoveryResetForTest();
+// For tests: every write of the next pass fails once the temporary file is
+// made (as on a full disk).
+void AutoRecoveryFailWritesForTest();

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "core/ch_path.h"
 #include "dict/ch_uses.h"
 #include "textmodel/ch_la.h"
 #include "windows/ch_disco.h"
@@ -460,6 +465,189 @@ TEST_F(VindoTest, BackBackForwardReturnsToTheMiddle) {
   ASSERT_GT(v->forward.count, 0u);
   VVPushHistory(v);
   EXPECT_EQ(v->forward.count, 0u);
+}
+
+// ---- auto-recovery file ------------------------------------------------------------------------
+
+class RecoveryTest : public WindowListTest {
+ protected:
+  void SetUp() override {
+    WindowListTest::SetUp();
+    folder_ = dir_ / "recovery";
+    std::filesystem::create_directories(folder_);
+    setenv("KIVARO_AUTORECOVERY", folder_.c_str(), 1);
+    PathResetForTest();
+    path_ = AutoRecoveryPath();
+    HeadlessSetClockMs(5000000);
+  }
+  void TearDown() override {
+    unsetenv("KIVARO_AUTORECOVERY");
+    PathResetForTest();
+    WindowListTest::TearDown();
+  }
+  static std::string Read(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static void Write(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  // The files in the recovery folder.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (auto &e : std::filesystem::directory_iterator(folder_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // What a pass writes after the header, without the closing duration line.
+  std::string Body() const {
+    std::string all = Read(path_);
+    size_t start = all.find('\n', all.find('\n') + 1) + 1;
+    size_t end = all.rfind("Duration: ");
+    return all.substr(start, end - start);
+  }
+  std::filesystem::path folder_;
+  std::string path_;
+};
+
+TEST_F(RecoveryTest, APassWritesTheModifiedTextsThenWaits) {
+  QiangNew();
+  Type(Open(0, "Notes"), "\xE4\xBD\xA0\xE5\xA5\xBD\nworld");
+  Vindo *clean = Open(-3, "Clean");
+  WjInsertStr(VVWenjian(clean), "saved text\n");
+  Open(-3, "Empty");
+  Qiang *other = QiangNew();
+  Vindo *more = Open(0, "More");
+  Type(more, "line\n");
+  ASSERT_EQ(QiangCount(), 2);
+
+  AutoRecoverySave();
+  std::string all = Read(path_);
+  EXPECT_TRUE(std::regex_search(all, std::regex("^Kivaro text auto-saved on "
+                                                "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n"
+                                                "Saved as: " + path_ + "\n")))
+      << all;
+  EXPECT_EQ(Body(),
+            "<hr />\n<center>Notes</center>\n<hr />\n\xE4\xBD\xA0\xE5\xA5\xBD\nworld\n"
+            "<hr />\n<center>More</center>\n<hr />\nline\n");
+  EXPECT_TRUE(std::regex_search(all, std::regex("\nDuration: \\d+\\.\\d seconds\\. 17 bytes\n$")))
+      << all;
+  EXPECT_EQ(Files(), (std::vector<std::string>{".kivaro_autorecovery.kivaro"})) << "no temporary file left";
+  EXPECT_EQ(WjAnyModified(OPT_QUERY), 0);
+
+  // Within 180000 ms nothing is written, however much changes.
+  Type(more, "again\n");
+  HeadlessAdvanceClockMs(179999);
+  AutoRecoverySave();
+  EXPECT_EQ(Read(path_), all);
+  HeadlessAdvanceClockMs(1);
+  AutoRecoverySave();
+  EXPECT_NE(Body().find("line\nagain\n"), std::string::npos) << Body();
+  (void)other;
+}
+
+TEST_F(RecoveryTest, NothingChangedMeansNoPass) {
+  QiangNew();
+  Open(0, "a");
+  Write(path_, "kept");
+  AutoRecoverySave();  // no text was changed since the last pass
+  EXPECT_EQ(Read(path_), "kept");
+}
+
+TEST_F(RecoveryTest, APassWithOnlyUnmodifiedTextsRemovesTheFile) {
+  QiangNew();
+  Vindo *v = Open(0, "a");
+  Type(v, "saved since");
+  WjModified(VVWenjian(v), OPT_CLEAR);  // the program-wide flag stays set
+  Write(path_, "old recovery");
+  AutoRecoverySave();
+  EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+TEST_F(RecoveryTest, ATooLargeTextGetsOnlyItsTitleAndANote) {
+  QiangNew();
+  Vindo *v = Open(0, "Big");
+  std::string big(2 * 1024 * 1024, 'x');
+  ASSERT_EQ(WjInsert(VVWenjian(v), big.data(), static_cast<uint32_t>(big.size())), KV_OK);
+  WjModified(VVWenjian(v), OPT_SET);
+  AutoRecoverySave();
+  EXPECT_EQ(Body(),
+            "<hr />\n<center>Big</center>\n<hr />\n"
+            "This document was too large (2097152 bytes, limit 1048576 bytes) to be saved for "
+            "auto-recovery.\n");
+}
+
+TEST_F(RecoveryTest, AFailedWriteKeepsTheOldFile) {
+  QiangNew();
+  Type(Open(0, "a"), "new text");
+  Write(path_, "the last good copy");
+  ShowReports();
+  AutoRecoveryFailWritesForTest();
+  AutoRecoverySave();
+  EXPECT_EQ(Read(path_), "the last good copy");
+  EXPECT_EQ(Files(), (std::vector<std::string>{".kivaro_autorecovery.kivaro"}));
+  EXPECT_TRUE(Reported("Write failed for auto-recovery"));
+}
+
+TEST_F(RecoveryTest, WithoutAPathNothingIsSaved) {
+  QiangNew();
+  Type(Open(0, "a"), "text");
+  setenv("KIVARO_AUTORECOVERY", "", 1);
+  PathResetForTest();
+  AutoRecoverySave();
+  EXPECT_TRUE(Reported("Cannot get auto-recovery pathname"));
+  EXPECT_EQ(WjAnyModified(OPT_QUERY), 0);
+}
+
+TEST_F(RecoveryTest, AtStartUpTheFileReturnsAsAModifiedUntitledText) {
+  QiangNew();
+  Type(Open(0, "Lost work"), "\xE5\xAD\x97 unsaved\n");
+  AutoRecoverySave();
+  std::string saved = Read(path_);
+
+  // A new run: no windows, no recent files.
+  QiangResetForTest();
+  RecentFileResetForTest();
+  QiangNew();
+  Wenjian *w = AutoRecoveryOpen();
+  ASSERT_NE(w, nullptr);
+  EXPECT_STREQ(WjTitle(w), "Untitled");
+  EXPECT_TRUE(WjIsModified(w));
+  EXPECT_TRUE(WjEditing(w, OPT_QUERY));
+  EXPECT_EQ(WjContents(w), saved);
+  EXPECT_EQ(VVWenjian(VVCurrent()), w);
+  EXPECT_EQ(RecentFileGet(1), nullptr) << "not in Open Recent";
+  EXPECT_EQ(OptNoRecentFiles(OPT_QUERY), 0) << "the option is put back";
+  EXPECT_STREQ(WindowFilePath(w), "Untitled");
+
+  // Closing it asks: it is unsaved work.
+  EXPECT_EQ(VVCloseAsking(VVCurrent(), 1, 1), KV_ERR_CANCELED);
+}
+
+TEST_F(RecoveryTest, AFileThatCannotBeOpenedIsPutAside) {
+  QiangNew();
+  EXPECT_EQ(AutoRecoveryOpen(), nullptr) << "no file, nothing to do";
+  std::string junk = "Kivaro text \xFF\xFE broken";
+  Write(path_, junk);
+  ShowReports();
+  EXPECT_EQ(AutoRecoveryOpen(), nullptr);
+  EXPECT_EQ(VVFirstAll(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(path_));
+  std::vector<std::string> files = Files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].rfind(".kivaro_autorecovery.kivaro.", 0), 0u) << files[0];
+  EXPECT_EQ(Read((folder_ / files[0]).string()), junk);
+  EXPECT_TRUE(Reported((folder_ / files[0]).string()));
+}
+
+TEST_F(RecoveryTest, RemovedAtShutdownUnlessKept) {
+  Write(path_, "x");
+  AutoRecoveryKeep();
+  AutoRecoveryRemove();
+  EXPECT_TRUE(std::filesystem::exists(path_));
+  AutoRecoveryResetForTest();
+  AutoRecoveryRemove();
+  EXPECT_FALSE(std::filesystem::exists(path_));
 }
 
 }  // namespace
