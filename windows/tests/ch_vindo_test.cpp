@@ -374,8 +374,8 @@ TEST_F(VindoTest, MakeRoomAtRow) {
   // Upper half of c's title bar: c is pushed down.
   EXPECT_EQ(VVMakeRoomAtRow(c, d, 6 * 38 + 2), 6);
   EXPECT_EQ(VVRow(c), 7);
-  // Lower half of b's: b moves up?  a at row 0 stands directly above: no;
-  // b has text rows, so the row below its title bar is given.
+  // Lower half of b's: b cannot move up (a stands directly above at row 0),
+  // but it has text rows, so the row below its title bar is given.
   EXPECT_EQ(VVMakeRoomAtRow(b, d, 1 * 38 + 30), 2);
   // Upper half of a's title bar at row 0: a push moves it (and b, which
   // has no row to give) down.
@@ -395,6 +395,22 @@ TEST_F(VindoTest, MoveToOtherWindow) {
   EXPECT_EQ(Rows(q2), (std::vector<int>{0, 3, 6}));
   EXPECT_FALSE(QiangExists(q1)) << "the emptied window is deleted";
   EXPECT_EQ(HeadlessWindowGet(QiangOsWin(q2))->title, "x; a; y - Kivaro");
+}
+
+TEST_F(VindoTest, AMoveWithoutRoomChangesNothing) {
+  Qiang *q1 = QiangNew();
+  Vindo *a = Open(0, "a");
+  Open(-3, "b");
+  Qiang *full = QiangNew();
+  HeadlessResizeWindow(QiangOsWin(full), 800, HeightForMaxRow(1));
+  Open(0, "x");
+  Open(1, "y");
+  // Onto y's title bar: y cannot go down, x at row 0 cannot go up.
+  EXPECT_EQ(VVMoveToOtherQiang(a, full, 38 + 2), KV_NOT_OK);
+  EXPECT_EQ(VVQiang(a), q1);
+  EXPECT_EQ(Titles(q1), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Titles(full), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(Rows(full), (std::vector<int>{0, 1}));
 }
 
 // ---- position histories ---------------------------------------------------------------------
