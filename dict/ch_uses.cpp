@@ -196,3 +196,19 @@ void UUResetForTest() {
   appendSuspend = 0;
   preferPinyin = 0;
 }
+
+// ---- stand-ins ---------------------------------------------------------------------------
+
+KVStatus UUStartPagedList(Wenjian *, int, const char *, double) {
+  static int stop = 0;
+  ReportWarning("UUStartPagedList: not available", &stop);
+  return KV_NOT_OK;
+}
+
+double UUListScrollFraction(Wenjian *) { return 0.5; }
+
+int UUWindowTitle(Wenjian *document, char *buffer, size_t size) {
+  if (!buffer || size == 0) return 0;
+  snprintf(buffer, size, "%s", document ? WjTitle(document) : "");
+  return 0;
+}

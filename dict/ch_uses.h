@@ -141,3 +141,17 @@ const char *UUArg(Uses *uses, int n);
 KVStatus UUAppend(Wenjian *document);
 // Clears the re-entry guard and the program-wide flags (tests, a core restart).
 void UUResetForTest();
+
+// ---- paged lists and window titles (stand-ins until the content requests land) ----------
+// Page mode: the page at a typed key, or without one at the scroll fraction.
+constexpr int UU_PAGE_AT_KEY_OR_FRACTION = 5;
+// Fills a paged list from the page the mode names.  Stand-in: no list is
+// paged yet; reports "not available" and answers KV_NOT_OK.
+KVStatus UUStartPagedList(Wenjian *document, int mode, const char *key, double fraction);
+// Where a paged list's view stands, 0..1.  Stand-in: 0.5 (the answer of
+// every kind that keeps no list), since no list is paged yet.
+double UUListScrollFraction(Wenjian *document);
+// The title a window shows for the text: its own title, bounded by size.
+// Stand-in: the text's title without the edit prefix or dictionary mark;
+// answers 0 (nothing added).
+int UUWindowTitle(Wenjian *document, char *buffer, size_t size);

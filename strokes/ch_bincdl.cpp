@@ -27,8 +27,8 @@
 //
 // Records whose zi share an index slot stand together, sorted by zi and then
 // variant (variant 0 first); the runs follow in increasing slot order.
-// Loading requires only that each slot's records are together and that every
-// record ends inside the body.  Slot of zi: the fraction of zi * 0.6180339887
+// Loading requires that each slot's records are together and in that order
+// and that every record ends inside the body.  Slot of zi: the fraction of zi * 0.6180339887
 // (double precision) times 32768, truncated.
 //
 // ---- Key ----------------------------------------------------------------------------------------
@@ -216,13 +216,16 @@ int BinCdlSlot(uint32_t zi) {
 }
 
 // Fills the index from the body; false (index unusable) for a record that
-// is cut off or has a bad key, or a slot whose records are not together.
+// is cut off or has a bad key, a slot whose records are not together, or a
+// slot whose records are not in increasing order (the search of a slot stops
+// at the first larger key, so a record after it would never be found).
 static bool BuildBinCdlIndex(BinCDL *s) {
   for (int i = 0; i < BINCDL_SLOTS; i++) s->index[i] = BINCDL_SLOT_EMPTY;
   s->largestZi = 0;
   s->smallestZi = 0xFFFFFFFFu;
   if (s->bodyLength >= BINCDL_BODY_LIMIT) return false;
   int previous = -1;
+  Record before{};
   for (uint64_t offset = 0; offset < s->bodyLength;) {
     Record r;
     if (!ReadRecord(s, offset, &r)) return false;
@@ -231,7 +234,10 @@ static bool BuildBinCdlIndex(BinCDL *s) {
       if (s->index[slot] != BINCDL_SLOT_EMPTY) return false;
       s->index[slot] = offset;
       previous = slot;
+    } else if (r.zi < before.zi || (r.zi == before.zi && r.variant <= before.variant)) {
+      return false;
     }
+    before = r;
     s->smallestZi = std::min(s->smallestZi, r.zi);
     s->largestZi = std::max(s->largestZi, r.zi);
     offset = r.end;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "strokes/ch_bincdl.h"
 
@@ -118,7 +120,13 @@ KVStatus DrawZiFromCdl(Disco *disco, uint32_t zi, uint32_t variant, KVBitmap *ta
 
 static ZinVar gMissing;  // the component last found missing; never reset
 
-uint64_t GetStrokeCountFromMiaomiao(Miaomiao *description, int depth) {
+static uint64_t ZinVarKey(uint32_t zi, uint32_t variant) { return (uint64_t)zi << 32 | variant; }
+
+// The counts of the components met so far in one question: a component used
+// many times (or a chain of doublings) is loaded and counted once.
+typedef std::unordered_map<uint64_t, uint64_t> CountMemo;
+
+static uint64_t CountStrokes(Miaomiao *description, int depth, CountMemo *memo) {
   KV_CHECK_OR_RETURN(description, 0);
   if (depth > CDL_MAX_DEPTH) {
     SorryDatabaseFileError("Recursion too deep in GetStrokeCountFromMiaomiao");
@@ -126,21 +134,34 @@ uint64_t GetStrokeCountFromMiaomiao(Miaomiao *description, int depth) {
   }
   uint64_t sum = 0;
   for (Noodle *n = description->nodeCount ? &description->first : nullptr; n; n = n->next) {
+    uint64_t part;
     if (n->kind == NOODLE_STROKE) {
-      sum++;
-      continue;
+      part = 1;
+    } else if (auto known = memo->find(ZinVarKey(n->compZi, n->compVariant)); known != memo->end()) {
+      part = known->second;
+    } else {
+      Miaomiao *c = NewMiaomiaoFromBinCdl(n->compZi, n->compVariant);
+      if (!c) {
+        gMissing = {n->compZi, n->compVariant};
+        return 0;
+      }
+      part = CountStrokes(c, depth + 1, memo);
+      FreeMiaomiao(c);
+      (*memo)[ZinVarKey(n->compZi, n->compVariant)] = part;
     }
-    Miaomiao *c = NewMiaomiaoFromBinCdl(n->compZi, n->compVariant);
-    if (!c) {
-      gMissing = {n->compZi, n->compVariant};
-      return 0;
-    }
-    uint64_t part = GetStrokeCountFromMiaomiao(c, depth + 1);
-    FreeMiaomiao(c);
     if (part == 0) return 0;
     sum += part;
+    if (sum > CDL_MAX_STROKES) {
+      SorryDatabaseFileError("Too many strokes in GetStrokeCountFromMiaomiao");
+      return 0;
+    }
   }
   return sum;
+}
+
+uint64_t GetStrokeCountFromMiaomiao(Miaomiao *description, int depth) {
+  CountMemo memo;
+  return CountStrokes(description, depth, &memo);
 }
 
 uint64_t MiaomiaoStrokeCount(Miaomiao *description) {
@@ -218,11 +239,14 @@ int ResolveSoleComponent(uint32_t *zi, uint32_t *variant, int depth, int *steps)
   return 1;
 }
 
+// `seen`: the descriptions searched (or being searched) for this question;
+// one that did not hold the component will not hold it the next time either.
 static int UsesComponentAt(uint32_t zi, uint32_t variant, uint32_t compZi, uint32_t compVariant,
-                           int anyVariant, int nested, int depth) {
+                           int anyVariant, int nested, int depth, std::unordered_set<uint64_t> *seen) {
   // A description that contains itself would otherwise recurse until the
   // stack runs out.
   if (depth > CDL_MAX_DEPTH) return 0;
+  if (!seen->insert(ZinVarKey(zi, variant)).second) return 0;
   Miaomiao *m = NewMiaomiaoFromBinCdl(zi, variant);
   if (!m) return 0;
   int found = 0;
@@ -231,7 +255,7 @@ static int UsesComponentAt(uint32_t zi, uint32_t variant, uint32_t compZi, uint3
     if (n->compZi == compZi && (anyVariant || n->compVariant == compVariant)) found = 1;
     else if (nested)
       found = UsesComponentAt(n->compZi, n->compVariant, compZi, compVariant, anyVariant, nested,
-                              depth + 1);
+                              depth + 1, seen);
   }
   FreeMiaomiao(m);
   return found;
@@ -239,7 +263,8 @@ static int UsesComponentAt(uint32_t zi, uint32_t variant, uint32_t compZi, uint3
 
 int UsesComponent(uint32_t zi, uint32_t variant, uint32_t compZi, uint32_t compVariant,
                   int anyVariant, int nested) {
-  return UsesComponentAt(zi, variant, compZi, compVariant, anyVariant, nested, 0);
+  std::unordered_set<uint64_t> seen;
+  return UsesComponentAt(zi, variant, compZi, compVariant, anyVariant, nested, 0, &seen);
 }
 
 // Codes of SorryNoMemory for the flattening.
@@ -267,21 +292,30 @@ static bool CopyStroke(Miaomiao *out, const Noodle *from, const KVRect *box) {
   return true;
 }
 
-// Appends the strokes of component (zi, variant) placed in `box`.
+// Appends the strokes of component (zi, variant) placed in `box`; `budget`
+// counts down the component expansions left to the whole flattening.
 static bool FlattenComponent(Miaomiao *out, uint32_t zi, uint32_t variant, const KVRect *box,
-                             int depth) {
+                             int depth, int *budget) {
   if (depth > CDL_MAX_DEPTH) return false;
+  // A failure ends the whole flattening at once, so each is reported once.
+  if (--*budget < 0) {
+    SorryDatabaseFileError("Recursion too deep in FlattenMiaomiao");
+    return false;
+  }
   Miaomiao *c = NewMiaomiaoFromBinCdl(zi, variant);
   if (!c) return false;
   bool ok = true;
   for (Noodle *n = c->nodeCount ? &c->first : nullptr; n && ok; n = n->next) {
-    if (n->kind == NOODLE_STROKE) {
+    if (n->kind == NOODLE_STROKE && out->nodeCount >= CDL_MAX_STROKES) {
+      SorryDatabaseFileError("Too many strokes in FlattenMiaomiao");
+      ok = false;
+    } else if (n->kind == NOODLE_STROKE) {
       ok = CopyStroke(out, n, box);
       if (!ok) SorryNoMemory(MEM_FLATTEN_INNER);
     } else {
       KVRect inner;
       CdlBoxCompose(&inner, box, &n->points[0][0]);
-      ok = FlattenComponent(out, n->compZi, n->compVariant, &inner, depth + 1);
+      ok = FlattenComponent(out, n->compZi, n->compVariant, &inner, depth + 1, budget);
     }
   }
   FreeMiaomiao(c);
@@ -299,6 +333,7 @@ Miaomiao *FlattenMiaomiao(Miaomiao *description) {
   out->variant = description->variant;
   memcpy(out->box, description->box, sizeof out->box);
   out->hasBox = description->hasBox;
+  int budget = CDL_MAX_EXPANSIONS;
   bool ok = true;
   for (Noodle *n = description->nodeCount ? &description->first : nullptr; n && ok;
        n = n->next) {
@@ -308,7 +343,7 @@ Miaomiao *FlattenMiaomiao(Miaomiao *description) {
     } else {
       KVRect box;
       CdlBoxFromBytes(&box, &n->points[0][0]);
-      ok = FlattenComponent(out, n->compZi, n->compVariant, &box, 1);
+      ok = FlattenComponent(out, n->compZi, n->compVariant, &box, 1, &budget);
     }
   }
   if (!ok) {

@@ -123,10 +123,19 @@ KVStatus DrawZiFromCdl(Disco *disco, uint32_t zi, uint32_t variant, KVBitmap *ta
 // ---- stroke counts ------------------------------------------------------------------------
 // Components deeper than this are taken for a loop in the data.
 constexpr int CDL_MAX_DEPTH = 100;
+// No real character has more than a few dozen strokes: a description whose
+// components expand past this many (each component drawn once per use) is
+// damaged, and is neither counted nor flattened.
+constexpr uint64_t CDL_MAX_STROKES = 2048;
+// Component expansions one flattening may make (a component without strokes
+// adds none to the stroke limit).
+constexpr int CDL_MAX_EXPANSIONS = 8192;
 
 // Strokes of the description, components included; 0 means unknown: a
-// missing component (remembered for GetMissingComponent) or nesting deeper
-// than CDL_MAX_DEPTH ("Recursion too deep in GetStrokeCountFromMiaomiao").
+// missing component (remembered for GetMissingComponent), nesting deeper
+// than CDL_MAX_DEPTH ("Recursion too deep in GetStrokeCountFromMiaomiao")
+// or more than CDL_MAX_STROKES strokes ("Too many strokes in
+// GetStrokeCountFromMiaomiao").  Each component is counted once per call.
 uint64_t GetStrokeCountFromMiaomiao(Miaomiao *description, int depth);
 uint64_t MiaomiaoStrokeCount(Miaomiao *description);
 // Of a stored character; 0 when absent or any component is missing.
@@ -154,13 +163,16 @@ uint8_t ClampCdlCoord(long value);
 int ResolveSoleComponent(uint32_t *zi, uint32_t *variant, int depth, int *steps);
 // 1 when (zi, variant)'s description has a component (compZi, and unless
 // `anyVariant` also compVariant); with `nested`, components' descriptions
-// are searched too, depth first, down to CDL_MAX_DEPTH levels.
+// are searched too, depth first, down to CDL_MAX_DEPTH levels, each
+// component's description once per question.
 int UsesComponent(uint32_t zi, uint32_t variant, uint32_t compZi, uint32_t compVariant,
                   int anyVariant, int nested);
 // A copy with every component replaced by its strokes mapped into the
 // component's box; path data, weights and radical bytes are not copied.
-// Null when a component is missing, nesting exceeds CDL_MAX_DEPTH or memory
-// runs short.
+// Null when a component is missing, nesting exceeds CDL_MAX_DEPTH, the copy
+// would pass CDL_MAX_STROKES strokes ("Too many strokes in FlattenMiaomiao")
+// or CDL_MAX_EXPANSIONS component expansions ("Recursion too deep in
+// FlattenMiaomiao"), or memory runs short.
 Miaomiao *FlattenMiaomiao(Miaomiao *description);
 
 // ---- brush style ----------------------------------------------------------------------------

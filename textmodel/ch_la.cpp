@@ -101,6 +101,20 @@ bool StartExists(Wenjian *w, LineArray *t, uint32_t start) {
   return start == WjLength(w) && WjEndsWithNewline(w);
 }
 
+// A row start moved back to the lead byte of the character that holds it.
+// A stray continuation byte (text in another code read as UTF-8) is a
+// character of its own to the layout: when the byte found does not reach s,
+// s stays, since moving back would start the row before the previous row's
+// end and the layout would swing between the two starts for ever.
+uint32_t LegalRowStart(Wenjian *w, uint32_t s) {
+  uint32_t legal = WjLegalizeUTF8Position(w, s);
+  if (legal >= s) return legal;
+  uint32_t keep = WjPos(w);
+  int lead = WjSeek(w, legal) == KV_OK ? WjGetc(w) : -1;
+  WjSeek(w, keep);
+  return lead >= 0 && legal + (uint32_t)Utf8LenFromLead((unsigned char)lead) > s ? legal : s;
+}
+
 LineArray *TableOf(Wenjian *w) { return w ? WjLineArray(w) : nullptr; }
 
 int64_t TopOffset(LineArray *t) { return At(t, t->topRow); }
@@ -191,7 +205,7 @@ int64_t LAGet(Wenjian *w, int row) {
     ReportWarning("rowsToCalculate", nullptr);
     return -1;
   }
-  uint32_t s = WjLegalizeUTF8Position(w, At(t, t->count - 1));
+  uint32_t s = LegalRowStart(w, At(t, t->count - 1));
   At(t, t->count - 1) = s;
   int64_t g = t->count >= 2 ? (int64_t)At(t, t->count - 2) : -1;
   for (int i = 0; i < toDo; i++) {
@@ -331,9 +345,16 @@ void LARestartAt(Wenjian *w, uint32_t offset) {
 void LAScrollToRow(Wenjian *w, uint32_t offset, int row) {
   while ((int64_t)offset < LAGet(w, row))
     if (LAScrollUp(w) != KV_OK) break;
+  // Each scroll must move the row's start on (an annotation pair keeps it
+  // once): a layout that does not is left where it is rather than looped on.
+  int64_t last = -1;
+  int still = 0;
   for (;;) {
     int after = row + 1;
     int64_t here = LAGet(w, row);
+    if (here >= 0 && here <= last && ++still > 1) break;
+    if (here > last) still = 0;
+    last = here;
     if (here >= 0 && here == LAGet(w, row + 1)) after = row + 2;  // an annotation pair
     int64_t next = LAGet(w, after);
     if (next < 0 || (int64_t)offset < next) break;

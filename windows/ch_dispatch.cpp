@@ -21,7 +21,7 @@
 #include "windows/ch_click.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
-#include "windows/ch_lookup.h"
+#include "windows/ch_instant.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_scroll.h"

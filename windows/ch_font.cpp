@@ -79,3 +79,7 @@ int FontDrawChar(Disco *disco, uint32_t cp, int width) {
 }
 
 int FontOverstrikeFlag(int op) { return OptFlagOp(&overstrike, op); }
+
+// Stand-in: no stroked font exists until font files land, and start-up has
+// nothing to say about it.
+void FontLoadStroked() {}

@@ -31,3 +31,7 @@ int FontDrawChar(Disco *disco, uint32_t codePoint, int width);
 int FontDrawCharPlain(Disco *disco, uint32_t codePoint);
 // Flag protocol: set by the text display while it overstrikes a bold cell.
 int FontOverstrikeFlag(int op);
+
+// Loads the stroked font (character descriptions drawn as strokes).
+// Stand-in until font files land: loads nothing.
+void FontLoadStroked();

@@ -1,17 +1,639 @@
 #include "windows/ch_show.h"
-#include "shell/os.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "core/ch_color.h"
 #include "core/ch_opt.h"
+#include "core/ch_str.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_uses.h"
+#include "docs/ch_open.h"
+#include "textmodel/ch_caret.h"
+#include "textmodel/ch_la.h"
+#include "textmodel/ch_show_line.h"
+#include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_draw.h"
+#include "windows/ch_event.h"
 #include "windows/ch_font.h"
+#include "windows/ch_instant.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_rows.h"
+#include "windows/ch_scroll.h"
+#include "windows/ch_stack.h"
+#include "windows/ch_titlebar.h"
+#include "windows/ch_toolbar.h"
 #include "windows/ch_vindo.h"
 
-// Nothing to set up until window layout and fonts are built.
-void ShowInitialize() {}
+namespace {
+
+constexpr int SCREEN_MAX = 32000;        // a frame never grows beyond this either way
+constexpr int NEW_WINDOW_X = 40;
+constexpr int NEW_WINDOW_Y_BELOW_BAR = 30;
+constexpr int NARROW_SCREEN = 512;       // below this a new window takes the whole area
+constexpr int OFF_SCREEN_KEEP = 64;
+constexpr int MARGIN_BAR_CURRENT = 3;
+constexpr int MARGIN_BAR_OTHER = 1;
+constexpr size_t TITLE_LIMIT = 200;       // bytes of titles before the suffix
+constexpr int PANE_TEXT_INSET = 8;
+constexpr int PANE_NARROW_WIDTH = 320;    // one-row panes this narrow show a title line
+constexpr int PANE_NARROW_INSET = 4;
+constexpr int PANE_TOOLBAR_RIGHT = 34;
+constexpr int PANE_TOOLBAR_LEFT = 33;
+constexpr int PANE_MIN_TEXT_ROWS = 3;     // rows the pane always leaves above it
+
+const char *const PANE_EMPTY = "(Instant Look-up)\n-\n-\n-\n-\n-\n-\n-\n-";
+const char *const PANE_HINT_SHORT = "(Instant Look-up: drag up here to enlarge.)";
+const char *const PANE_HINT =
+    "(Instant Look-up: drag up or down here to enlarge or shrink.)\n-\n-\n-\n-\n-\n-\n-\n-";
+
+struct Frame {
+  int64_t x, y, width, height;  // width 0: none
+};
+
+Frame storedFrame;      // from windowXYWH, for the first window only
+Frame rememberedFrame;  // written back at quit
+int drawingAllNow = 0;
+int lookupToWindow = 0;
+int closeboxRight = 0;
+
+Qiang *CurrentOrHidden() {
+  Qiang *q = QiangCurrent();
+  return q ? q : QiangHidden();
+}
+
+int ContentHeight(Disco *disco) {
+  return disco ? static_cast<int>(OsWinContentHeight(disco->osWin)) : 0;
+}
+
+int RelayoutOne(Wenjian *w, void *) {
+  LARelayout(w);
+  return 0;
+}
+
+void RelayoutAll() { VVForEachW(RelayoutOne, nullptr, 1); }
+
+// The part [start, end) of the selection that falls in the row at `offset`
+// of `length` bytes, relative to the row.
+MarkupSel RowSelection(uint32_t start, uint32_t end, uint32_t offset, uint32_t length) {
+  MarkupSel sel = {0, 0};
+  if (start >= end || end <= offset || start >= offset + length + 1) return sel;
+  sel.start = start > offset ? start - offset : 0;
+  sel.end = end - offset;
+  return sel;
+}
+
+void ClearRow(Disco *disco, double y) {
+  DiscoMoveTo(disco, disco->textLeftX, y);
+  DiscoFillXYWH(disco, ColorGetNormalBG(), disco->textLeftX, y,
+                disco->textRightX - disco->textLeftX + 1, disco->rowhi);
+}
+
+void DrawPageBreak(Disco *disco, double y) {
+  double x0 = disco->textLeftX + 2, x1 = disco->textRightX - 1;
+  double line = y + disco->rowhi - 1;
+  KVColorPair *h = ColorGetHighlight();
+  DiscoDrawLine(disco, &h->bg, x0, line, x1, line);
+  for (double x = x0; x <= x1; x += 2) DiscoDrawDot(disco, &h->fg, x, line);
+}
+
+// Whether display line `line` ends a printed page, the table left where it
+// was.
+int EndsPage(Wenjian *w, int64_t line, int perPage) {
+  int64_t delta = 0;
+  int ends = LAPageBreakAt(w, line, perPage, &delta);
+  for (; delta > 0; delta--) LAScrollUp(w);
+  for (; delta < 0; delta++) LAScrollDown(w);
+  return ends;
+}
+
+// The text rows of one sub-window in [from, to] (window rows).
+void DrawTextRows(Disco *disco, Vindo *v, int from, int to) {
+  Wenjian *w = VVWenjian(v);
+  int first = VVFirstTextRow(v);
+  if (!w || from > to) return;
+  if (WjLength(w) == 0) {
+    LAResetOf(w);
+    for (int r = from; r <= to; r++) ClearRow(disco, RowY(disco, r, nullptr));
+    return;
+  }
+  uint32_t pos = WjPos(w);
+  uint32_t start, end;
+  WjGetSel(w, &start, &end);
+  if (start == end) TwxtGetMark(WjTwxt(w), &start, &end);
+  Qiang *q = VVQiang(v);
+  int pageMarks = 0;
+  int perPage = 0;
+  if (v == QiangVCurrentRaw(q) && QiangIsMain(q, OPT_QUERY) && OptPrintPageBreak(OPT_QUERY) &&
+      LATopLine(w) != LA_TOPLINE_UNKNOWN) {
+    perPage = static_cast<int>(PrintLinesPerPage(v));
+    pageMarks = perPage > 0;
+  }
+  uint32_t length = WjLength(w);
+  StrBuf line;
+  StrBufInit(&line);
+  for (int r = from; r <= to; r++) {
+    int k = r - first;
+    double y = RowY(disco, r, nullptr);
+    int64_t offset = LAGet(w, k);
+    if (offset < 0 || (uint32_t)offset >= length) {
+      ClearRow(disco, y);
+      continue;
+    }
+    uint32_t off = static_cast<uint32_t>(offset);
+    WjSeek(w, off);
+    uint32_t lineLength = WjReadLineSpan(w, &line);
+    if (lineLength == 0) {
+      ClearRow(disco, y);
+      continue;
+    }
+    DiscoMoveTo(disco, ShowLineLeft(disco, w, off), y);
+    MarkupSel sel = RowSelection(start, end, off, lineLength);
+    StylePush(disco);
+    int64_t next = LAGet(w, k + 1);
+    StylePop(disco);
+    int annotation = next == offset;
+    if (annotation) StyleBegin(disco);
+    uint32_t drawn = DisplayParsedLineTo(disco, w, line.data, &sel);
+    if (annotation) StyleEnd(disco);
+    // The display lays the table out: where drawing ended is where the next
+    // row starts.
+    if (!annotation && drawn > 0 && next != offset + drawn && off + drawn <= length)
+      LASetRow(w, k + 1, off + drawn);
+    if (pageMarks && EndsPage(w, static_cast<int64_t>(LATopLine(w)) + k, perPage))
+      DrawPageBreak(disco, y);
+  }
+  StrBufFree(&line);
+  WjSeek(w, pos);
+}
+
+void DrawMargins(Disco *disco, Vindo *v, int from, int to) {
+  if (from > to) return;
+  double y = RowY(disco, from, nullptr);
+  double h = static_cast<double>(to - from + 1) * disco->rowhi;
+  int bar = v == QiangVCurrentRaw(VVQiang(v)) ? MARGIN_BAR_CURRENT : MARGIN_BAR_OTHER;
+  double left = disco->areaLeftX;
+  DiscoFillXYWH(disco, &ColorGetText()->fg, left, y, bar, h);
+  DiscoFillXYWH(disco, ColorGetNormalBG(), left + bar, y, SHOW_TEXT_MARGIN - bar, h);
+}
+
+// The strip below the last whole row of a sub-window's area.
+void DrawAreaRest(Disco *disco, Vindo *v) {
+  Qiang *q = VVQiang(v);
+  double areaBottom;
+  if (VVNext(v))
+    areaBottom = RowY(disco, VVRow(VVNext(v)), nullptr);
+  else if (!QiangInstantLookupFlag(q, OPT_QUERY))
+    areaBottom = ContentHeight(disco);
+  else
+    return;
+  double rowsEnd = RowY(disco, VVLastRow(v) + 1, nullptr);
+  double left = disco->areaLeftX;
+  double right = disco->areaRightX - SCROLL_BAR_WIDTH + 1;
+  if (areaBottom > rowsEnd)
+    DiscoFillXYWH(disco, ColorGetNormalBG(), left, rowsEnd, right - left, areaBottom - rowsEnd);
+  if (!VVNext(v) && !OptFlatRows(OPT_QUERY))
+    DiscoFillXYWH(disco, ColorGetNormalBG(), right, areaBottom - SCROLL_BAR_WIDTH,
+                  SCROLL_BAR_WIDTH, SCROLL_BAR_WIDTH);
+}
+
+void DrawPaneFrame(Disco *disco, const KVRect *r) {
+  DiscoFillRect(disco, r, ColorGetNormalBG());
+  const uint32_t *c = &ColorGetText()->fg;
+  DiscoDrawLine(disco, c, r->x - 1, r->y - 1, r->x + r->width, r->y - 1);
+  DiscoDrawLine(disco, c, r->x - 1, r->y - 1, r->x - 1, r->y + r->height);
+  DiscoDrawLine(disco, c, r->x + r->width, r->y - 1, r->x + r->width, r->y + r->height);
+}
+
+int TouchesRect(const KVRect *dirty, const KVRect *r) {
+  return dirty->width <= 0 || KVRectsIntersect(dirty, r);
+}
+
+void InvalidateQiang(Qiang *q) {
+  if (q) OsWinInvalidate(QiangOsWin(q));
+}
+
+}  // namespace
+
+// ---- start-up and layout ---------------------------------------------------------------
+
+void ShowInitialize() {
+  Disco *disco = DiscoCurrent();
+  if (!disco || disco->osWin == OSWIN_NULL) {
+    FatalError("ShowInitialize: OSWIN_NULL", __FILE__, __LINE__);
+    return;
+  }
+  OsWinSetFrame(disco->osWin);
+  ShowLayoutQiang(disco);
+  MenusInitialState();
+  FontLoadStroked();
+  ShowDropStoredFrame();
+}
+
+void ShowLayoutQiang(Disco *disco) {
+  Qiang *q = DiscoQiang(disco);
+  if (!q || !disco->osWin) return;
+  double width = OsWinContentWidth(disco->osWin);
+  if (OsWinContentHeight(disco->osWin) <= 0) return;
+  int shown = QiangToolbarFlag(q, OPT_QUERY);
+  int side = QiangToolbarSide(q);
+  double left = shown && side == QIANG_TOOLBAR_LEFT ? SHOW_TOOLBAR_THICKNESS : 0;
+  double right = width - 1 - (shown && side == QIANG_TOOLBAR_RIGHT ? SHOW_TOOLBAR_THICKNESS : 0);
+  DiscoSetAreaX(disco, left, right);
+  DiscoSetTextX(disco, left + SHOW_TEXT_MARGIN, right - SCROLL_BAR_WIDTH);
+  DiscoSetTopOffset(disco, shown && side == QIANG_TOOLBAR_TOP ? SHOW_TOOLBAR_THICKNESS : 0);
+  RelayoutAll();
+  ShowToolbarLayout(disco);
+  ShowLayoutInstantLookup(disco);
+}
+
+void ShowToolbarLayout(Disco *disco) {
+  Qiang *q = DiscoQiang(disco);
+  if (!q) return;
+  double h = ContentHeight(disco);
+  KVRect *r = QiangToolbarRect(q);
+  switch (QiangToolbarSide(q)) {
+    case QIANG_TOOLBAR_TOP:
+      KVRectSet(r, 0, 0, disco->areaRightX, SHOW_TOOLBAR_THICKNESS);
+      break;
+    case QIANG_TOOLBAR_RIGHT:
+      KVRectSet(r, disco->areaRightX + 1, 0, SHOW_TOOLBAR_THICKNESS, h);
+      break;
+    default:
+      KVRectSet(r, 0, 0, SHOW_TOOLBAR_THICKNESS, h);
+      break;
+  }
+  ToolbarLayout(disco);
+}
+
+void ShowLayoutInstantLookup(Disco *disco) {
+  Qiang *q = DiscoQiang(disco);
+  if (!q) return;
+  ShowFitInstantLookup(disco);
+  double width = OsWinContentWidth(disco->osWin);
+  double top = RowY(disco, MaxTitlebarRow(disco) + 1, nullptr) + 1;
+  double x = 0;
+  if (QiangToolbarFlag(q, OPT_QUERY)) {
+    if (QiangToolbarSide(q) == QIANG_TOOLBAR_RIGHT) width -= PANE_TOOLBAR_RIGHT;
+    if (QiangToolbarSide(q) == QIANG_TOOLBAR_LEFT) {
+      x = PANE_TOOLBAR_LEFT;
+      width -= PANE_TOOLBAR_LEFT;
+    }
+  }
+  KVRectSet(QiangInstantLookupRect(q), x, top, width, ContentHeight(disco) - top);
+}
+
+void ShowFitInstantLookup(Disco *disco) {
+  Qiang *q = DiscoQiang(disco);
+  if (!q || disco->rowhi <= 0) return;
+  int h = disco->rowhi;
+  int height = ContentHeight(disco);
+  int most = height > 4 * h + 1 ? (height - PANE_MIN_TEXT_ROWS * h - 1) / h : 1;
+  if (QiangInstantLookupRows(q) > most)
+    QiangSetInstantLookupRows(q, std::max(most, SHOW_PANE_ROWS_MIN));
+}
+
+KVStatus ShowFitTitlebars(Disco *disco) {
+  Vindo *last = VVLastOfQiang(DiscoQiang(disco));
+  if (!last) return KV_OK;
+  while (VVRow(last) > MaxTitlebarRow(disco))
+    if (VVMoveTitlebarUp(last) != KV_OK) return KV_NOT_OK;
+  return KV_OK;
+}
+
+// ---- text sizes -------------------------------------------------------------------------------
+
+KVStatus ShowSetTextSize(KivaroEvent *event, int request) {
+  Qiang *q = CurrentOrHidden();
+  Disco *disco = QiangDisco(q);
+  if (!disco) return KV_NOT_OK;
+  int old = TextSizeIndex(disco);
+  int step = KEGetShift(event) ? 4 : 1;
+  int index = request == -1 ? old + step : request == -2 ? std::max(0, old - step) : request;
+  index = std::min(index, TextSizeMaxIndex(disco));
+  if (index == old) return KV_NOT_OK;
+  TextSizeSet(disco, index);
+  if (q == QiangHidden()) return KV_OK;
+  if (index > old) {
+    if (ShowFitTitlebars(disco) != KV_OK) {
+      TextSizeSet(disco, old);
+      return KV_NOT_OK;
+    }
+    ShowFitInstantLookup(disco);
+  }
+  ShowToolbarLayout(disco);
+  ShowLayoutInstantLookup(disco);
+  RelayoutAll();
+  InvalidateQiang(q);
+  return KV_OK;
+}
+
+KVStatus ShowTextBigger(KivaroEvent *event) { return ShowSetTextSize(event, -1); }
+KVStatus ShowTextSmaller(KivaroEvent *event) { return ShowSetTextSize(event, -2); }
+
+// ---- window frames ----------------------------------------------------------------------------
+
+void ShowNewWindowFrame(KVRect *frame) {
+  if (!frame) return;
+  int64_t areaW = static_cast<int64_t>(OsScreenWidth());
+  int64_t areaH = static_cast<int64_t>(OsScreenHeight()) - SHOW_MENU_BAR_HEIGHT;
+  int64_t maxW = std::min<int64_t>(areaW, SCREEN_MAX);
+  int64_t maxH = std::min<int64_t>(areaH, SCREEN_MAX);
+  Disco *current = DiscoCurrent();
+  int64_t least = current ? ShowMinWindowHeight(current) : SHOW_MIN_WINDOW;
+  int64_t x, y, w, h;
+  if (storedFrame.width == 0) {
+    x = NEW_WINDOW_X;
+    y = SHOW_MENU_BAR_HEIGHT + NEW_WINDOW_Y_BELOW_BAR;
+    w = std::max<int64_t>(maxW * 7 / 8, SHOW_MIN_WINDOW);
+    h = std::max<int64_t>(maxH * 7 / 8, least);
+    if (w < NARROW_SCREEN && areaW > NARROW_SCREEN) w = NARROW_SCREEN;
+    if (areaW < NARROW_SCREEN) {
+      x = 0;
+      y = SHOW_MENU_BAR_HEIGHT;
+      w = areaW;
+      h = areaH;
+    }
+  } else {
+    x = std::max<int64_t>(0, storedFrame.x);
+    w = std::max(least, std::min(maxW, storedFrame.width));
+    if (x + w > areaW) {
+      if (areaW - x >= OFF_SCREEN_KEEP)
+        w = areaW - x;
+      else
+        x = 1;
+    }
+    y = std::max<int64_t>(SHOW_MENU_BAR_HEIGHT, storedFrame.y);
+    h = std::max(least, std::min(maxH, storedFrame.height));
+    if (y + h > SHOW_MENU_BAR_HEIGHT + areaH) y = SHOW_MENU_BAR_HEIGHT + 1;
+  }
+  KVRectSet(frame, x, y, w, h);
+}
+
+int ShowMinWindowHeight(Disco *disco) {
+  Qiang *q = DiscoQiang(disco);
+  int count = VVCount(q);
+  if (!q || count == 0) return SHOW_MIN_WINDOW;
+  int rows = count + (QiangInstantLookupFlag(q, OPT_QUERY) ? QiangInstantLookupRows(q) : 0);
+  return std::max(rows * disco->rowhi + 1, SHOW_MIN_WINDOW);
+}
+
+void ShowRememberWindowFrame(OsWin osWin) {
+  OsWinFrame f;
+  if (OsWinGetFrame(osWin, &f) != KV_OK) return;
+  rememberedFrame = {f.x, f.y, f.width, f.height};
+}
+
+void ShowSetWindowFrame(const KVRect *frame) {
+  if (!frame) return;
+  KVRect r = *frame;
+  if (!FitRectOnScreen(&r)) return;
+  storedFrame = {static_cast<int64_t>(r.x), static_cast<int64_t>(r.y),
+                 static_cast<int64_t>(r.width), static_cast<int64_t>(r.height)};
+  rememberedFrame = storedFrame;
+}
+
+void ShowGetWindowFrame(KVRect *frame) {
+  if (frame)
+    KVRectSet(frame, rememberedFrame.x, rememberedFrame.y, rememberedFrame.width,
+              rememberedFrame.height);
+}
+
+void ShowDropStoredFrame() { storedFrame = Frame{}; }
+
+// ---- option switches ------------------------------------------------------------------------
+
+void ShowSetToolbarShown(int op) {
+  Qiang *q = CurrentOrHidden();
+  if (!q) return;
+  QiangToolbarFlag(q, op);
+  if (q == QiangHidden()) return;
+  ShowLayoutQiang(QiangDisco(q));
+  InvalidateQiang(q);
+}
+
+void ToolbarMoveSide(KivaroEvent *event, Disco *disco) {
+  Qiang *q = DiscoQiang(disco);
+  if (!q) return;
+  // Without Shift: left -> top -> right -> left.
+  static const int forward[3] = {QIANG_TOOLBAR_TOP, QIANG_TOOLBAR_LEFT, QIANG_TOOLBAR_RIGHT};
+  static const int backward[3] = {QIANG_TOOLBAR_RIGHT, QIANG_TOOLBAR_TOP, QIANG_TOOLBAR_LEFT};
+  int side = QiangToolbarSide(q);
+  if (side < 0 || side > 2) side = QIANG_TOOLBAR_LEFT;
+  QiangSetToolbarSide(q, KEGetShift(event) ? backward[side] : forward[side]);
+  if (!QiangToolbarFlag(q, OPT_QUERY)) return;
+  ShowLayoutQiang(disco);
+  InvalidateQiang(q);
+}
+
+void ShowToggleInstantLookup(int op) {
+  Qiang *q = CurrentOrHidden();
+  if (!q) return;
+  int was = QiangInstantLookupFlag(q, OPT_QUERY);
+  int want = op == OPT_TOGGLE ? !was : op == OPT_SET;
+  if (want == was) return;
+  QiangInstantLookupFlag(q, want ? OPT_SET : OPT_CLEAR);
+  if (q == QiangHidden()) return;
+  Disco *disco = QiangDisco(q);
+  if (want) {
+    InstantLookupSetItem(nullptr);
+    ShowFitInstantLookup(disco);
+    if (ShowFitTitlebars(disco) != KV_OK) {
+      QiangInstantLookupFlag(q, OPT_CLEAR);
+      QiangSetInstantLookupRows(q, SHOW_PANE_ROWS_MIN);
+    }
+  }
+  ShowToolbarLayout(disco);
+  ShowLayoutInstantLookup(disco);
+  InvalidateQiang(q);
+}
+
+void ShowSetGlyphFlag(int op) {
+  OptSmoothText(op);
+  ShowRedrawAll();
+}
+
+void ShowSetGlyphFlagA(int op) {
+  OptGlyphFlagA(op);
+  ShowRedrawAll();
+}
+
+void ShowSetSimpleForm(int op) {
+  OptSimpleForm(op);
+  ShowRedrawAll();
+}
+
+void ShowSetViewMode(int op) {
+  Vindo *v = VVCurrent();
+  Wenjian *w = VVWenjian(v);
+  if (!w) return;
+  WjRevealCodes(w, op);
+  LARelayout(w);
+  ShowInvalidateW(w);
+}
+
+int ShowCloseboxRightFlag(int op) { return OptFlagOp(&closeboxRight, op); }
+
+int ShowInstantLookupRows() { return QiangInstantLookupRows(CurrentOrHidden()); }
+
+void ShowSetInstantLookupRows(int rows) { QiangSetInstantLookupRows(CurrentOrHidden(), rows); }
+
+void ShowApplyOptions(Wenjian *w) {
+  Disco *disco = DiscoCurrent();
+  int oldIndex = TextSizeIndex(disco);
+  int paneBefore = 0;
+  for (Qiang *q = QiangFirst(); q; q = QiangNext(q))
+    paneBefore |= QiangInstantLookupFlag(q, OPT_QUERY);
+  Frame storedBefore = storedFrame;
+  if (w) {
+    OptImportFromText(w, nullptr);
+  } else {
+    OptRestoreDefault(nullptr);
+    ShowDropStoredFrame();
+  }
+  if (disco) {
+    int index = TextSizeIndex(disco);
+    if (index > oldIndex && VVCurrent()) TextSizeSet(disco, std::min(index, TextSizeMaxIndex(disco)));
+    int frameStored = storedFrame.width != 0 && memcmp(&storedFrame, &storedBefore, sizeof storedFrame);
+    if (!w || frameStored) {
+      OsWinSetFrame(disco->osWin);
+      ShowDropStoredFrame();
+    }
+  }
+  if (!paneBefore) {
+    for (Qiang *q = QiangFirst(); q; q = QiangNext(q)) {
+      if (!QiangInstantLookupFlag(q, OPT_QUERY)) continue;
+      Disco *d = QiangDisco(q);
+      ShowFitInstantLookup(d);
+      if (ShowFitTitlebars(d) != KV_OK) {
+        QiangInstantLookupFlag(q, OPT_CLEAR);
+        QiangSetInstantLookupRows(q, SHOW_PANE_ROWS_MIN);
+      }
+    }
+  }
+  if (disco) {
+    ShowLayoutQiang(disco);
+    OsWinInvalidate(disco->osWin);
+  }
+}
+
+// ---- hit tests ------------------------------------------------------------------------------------
+
+int ShowPointInToolbar(Disco *disco, double x, double y) {
+  Qiang *q = DiscoQiang(disco);
+  if (!q || !QiangToolbarFlag(q, OPT_QUERY)) return 0;
+  KVPoint p = {x, y};
+  return KVPointInRect(&p, QiangToolbarRect(q));
+}
+
+int ShowPointInContent(Disco *disco, double x, double y) {
+  if (!disco) return 0;
+  return disco->areaLeftX <= x && x <= disco->areaRightX && 0 <= y && y < ContentHeight(disco);
+}
+
+// ---- drawing ---------------------------------------------------------------------------------------
+
+void ShowDrawVindos(Qiang *q, Disco *disco, int firstRow, int lastRow) {
+  if (!q || !disco) return;
+  lastRow = std::min(lastRow, MaxTitlebarRow(disco));
+  int retitle = 0;
+  for (Vindo *v = QiangVFirst(q); v && VVRow(v) <= lastRow; v = VVNext(v)) {
+    Wenjian *w = VVWenjian(v);
+    int first = VVFirstTextRow(v), last = VVLastRow(v);
+    int from = std::max(first, firstRow), to = std::min(last, lastRow);
+    if (!drawingAllNow) {
+      if (VVRow(v) >= 0 && VVRow(v) >= firstRow) TitlebarDraw(v);
+      ScrollBarDraw(v);
+      if (last >= first) {
+        DrawMargins(disco, v, from, to);
+        if (to == last) DrawAreaRest(disco, v);
+      }
+    }
+    DrawTextRows(disco, v, from, to);
+    if (w && WjTitleChanged(w, OPT_QUERY) && !drawingAllNow) {
+      WjTitleChanged(w, OPT_CLEAR);
+      retitle = 1;
+    }
+  }
+  if (retitle) ShowSetQiangTitle(q);
+}
+
+void ShowDrawQiang(Disco *disco, const KVRect *rect) {
+  Qiang *q = DiscoQiang(disco);
+  if (!q) return;
+  if (drawingAllNow) {
+    ShowDrawVindos(q, disco, 0, INT32_MAX);
+    if (QiangInstantLookupFlag(q, OPT_QUERY)) InstantLookupDraw(disco);
+    return;
+  }
+  KVRect dirty = rect ? *rect : disco->dirtyRect;
+  int firstRow = 0, lastRow = INT32_MAX;
+  if (dirty.width > 0) {
+    firstRow = YRow(disco, dirty.y);
+    lastRow = YRow(disco, dirty.y + dirty.height - 1);
+  }
+  ShowDrawVindos(q, disco, firstRow, lastRow);
+  if (q == QiangCurrent()) ShowDrawCaret();
+  if (disco->highlightRect.width > 0) DiscoHighlightRect(disco, &disco->highlightRect);
+  if (QiangInstantLookupFlag(q, OPT_QUERY) && TouchesRect(&dirty, QiangInstantLookupRect(q))) {
+    DrawPaneFrame(disco, QiangInstantLookupRect(q));
+    InstantLookupSetItem(nullptr);
+    InstantLookupDraw(disco);
+  }
+  if (QiangToolbarFlag(q, OPT_QUERY) && TouchesRect(&dirty, QiangToolbarRect(q))) ToolbarDraw(disco);
+}
+
+Disco *ShowCaretPosition(double *x, double *y) {
+  Vindo *v = VVCurrent();
+  Wenjian *w = VVWenjian(v);
+  Disco *disco = VVDisco(v);
+  if (!w || !disco || VVTextRows(v) <= 0 || WjSelLength(w) > 0) return nullptr;
+  uint32_t caret = WjPos(w);
+  uint32_t start, end;
+  WjGetSel(w, &start, &end);
+  caret = start;
+  int row = LARowOf(w, caret, VVTextRows(v));
+  if (row < 0) return nullptr;
+  int64_t offset = LAGet(w, row);
+  if (offset < 0) offset = caret;
+  double cy = RowY(disco, VVFirstTextRow(v) + row, nullptr);
+  double cx = disco->textLeftX;
+  uint32_t pos = WjPos(w);
+  WjSeek(w, static_cast<uint32_t>(offset));
+  StrBuf line;
+  StrBufInit(&line);
+  if (WjReadLineSpan(w, &line) > 0) {
+    uint16_t offsets[MARKUP_CELL_ARRAY];
+    double xs[MARKUP_CELL_ARRAY];
+    DiscoSetPenX(disco, ShowLineLeft(disco, w, static_cast<uint32_t>(offset)));
+    int n = HitTestParsedLine(disco, w, line.data, offsets, xs);
+    uint32_t rel = caret - static_cast<uint32_t>(offset);
+    for (int i = 0; i <= n; i++) {
+      if (offsets[i] >= rel) {
+        cx = xs[i];
+        if (offsets[i] != rel) WjSetSel(w, offset + offsets[i], offset + offsets[i]);
+        break;
+      }
+    }
+  }
+  StrBufFree(&line);
+  WjSeek(w, pos);
+  if (x) *x = cx;
+  if (y) *y = cy;
+  return disco;
+}
+
+void ShowDrawCaret() {
+  double x, y;
+  Disco *disco = ShowCaretPosition(&x, &y);
+  if (!disco) return;
+  DiscoMoveTo(disco, x, y);
+  CaretDraw(disco);
+}
 
 double ShowLineLeft(Disco *disco, Wenjian *document, uint32_t offset) {
   double left = disco->textLeftX;
@@ -20,59 +642,232 @@ double ShowLineLeft(Disco *disco, Wenjian *document, uint32_t offset) {
   return left;
 }
 
-static int drawingAllNow = 0;
+// ---- the Instant Look-up pane ---------------------------------------------------------------------
 
-int ShowDrawingAllNow(int op) { return OptFlagOp(&drawingAllNow, op); }
-
-// Minimal until window layout and drawing land: the title lists the
-// sub-windows' titles, and redraw requests go to the whole sub-window.
-void ShowSetQiangTitle(Qiang *qiang) {
-  std::string title;
-  for (Vindo *v = QiangVFirst(qiang); v; v = v->next) {
-    if (!title.empty()) title += "; ";
-    title += WjTitle(v->wenjian);
-    if (title.size() > 200) break;
+void InstantLookupDrawPane(Disco *disco, const char *text) {
+  Qiang *q = DiscoQiang(disco);
+  if (!text || !q || !QiangInstantLookupFlag(q, OPT_QUERY)) return;
+  if (lookupToWindow) {
+    lookupToWindow = 0;
+    Wenjian *w = NewUntitledWindow();
+    if (w) {
+      WjInsertStr(w, text);
+      ShowInvalidateQiangOfW(w);
+    }
+    return;
   }
-  title = title.empty() ? "Kivaro" : title + " - Kivaro";
-  OsWinSetTitle(QiangOsWin(qiang), title.c_str());
+  if (ContentHeight(disco) <= 0) return;
+  const KVRect *pane = QiangInstantLookupRect(q);
+  if (!drawingAllNow) DiscoFillRect(disco, pane, ColorGetNormalBG());
+  if (!*text) return;
+  int textLeft = disco->textLeftX, textRight = disco->textRightX;
+  DiscoSetTextX(disco, pane->x + PANE_TEXT_INSET, pane->x + pane->width - PANE_TEXT_INSET);
+  int h = disco->rowhi;
+  int narrow = pane->width <= PANE_NARROW_WIDTH && pane->height <= h;
+  double top = pane->y, bottom = pane->y + pane->height;
+  double y = narrow ? top : bottom - h;
+  while (y - h >= top) y -= h;
+  y = y - (y - top) / 2;  // halve the leftover gap above the first row
+  double lastY = narrow ? bottom : bottom - h;
+  const char *p = text;
+  while (*p && y <= lastY) {
+    if (narrow) {
+      DiscoMoveTo(disco, pane->x + PANE_NARROW_INSET, y);
+      p += std::max<uint32_t>(1, DisplayParsedTitle(disco, p));
+      break;
+    }
+    DiscoMoveTo(disco, pane->x + PANE_TEXT_INSET, y);
+    uint32_t n = DisplayParsedLine(disco, p);
+    if (n == 0) break;
+    p += n;
+    y += h;
+  }
+  DiscoSetTextX(disco, textLeft, textRight);
 }
 
-void ShowLayoutQiang(Disco *disco) { (void)disco; }
+void InstantLookupDrawEmpty(Disco *disco) { InstantLookupDrawPane(disco, PANE_EMPTY); }
 
-void ShowInvalidateW(Wenjian *document) {
-  Vindo *v = document ? WjVindo(document) : nullptr;
+const char *InstantLookupHint(Disco *disco) {
+  Qiang *q = DiscoQiang(disco);
+  if (!q) return "?";
+  return QiangInstantLookupRows(q) < 2 ? PANE_HINT_SHORT : PANE_HINT;
+}
+
+namespace {
+
+struct PaneResize {
+  Disco *disco;
+  KVRect pane;
+  int rows;
+  int rowhi;
+  double top;     // the pane's top - 1
+  double startY;
+};
+PaneResize paneResize;
+
+void PaneResizeTrack(KivaroEvent *event, void *data) {
+  PaneResize *t = static_cast<PaneResize *>(data);
+  Disco *disco = t->disco;
+  Qiang *q = DiscoQiang(disco);
+  if (!q) return;
+  double x, y;
+  switch (KEGetType(event)) {
+    case KV_EV_MOUSE_DOWN:
+      t->pane = *QiangInstantLookupRect(q);
+      t->rows = QiangInstantLookupRows(q);
+      t->rowhi = disco->rowhi;
+      t->top = t->pane.y - 1;
+      KEGetXY(event, &x, &t->startY);
+      break;
+    case KV_EV_MOUSE_DRAGGED: {
+      KEGetXY(event, &x, &y);
+      int rows = QiangInstantLookupRows(q);
+      int changed = 0;
+      if (y < t->top || y < t->startY - t->rowhi) {
+        QiangSetInstantLookupRows(q, rows + 1);
+        double above = t->top - t->rowhi - disco->topY;
+        if (above < PANE_MIN_TEXT_ROWS * t->rowhi || ShowFitTitlebars(disco) != KV_OK) {
+          QiangSetInstantLookupRows(q, rows);
+        } else {
+          t->top -= t->rowhi;
+          t->startY -= t->rowhi;
+          changed = 1;
+        }
+      } else if (y > t->startY + t->rowhi && rows >= 2) {
+        QiangSetInstantLookupRows(q, rows - 1);
+        t->top += t->rowhi;
+        t->startY += t->rowhi;
+        changed = 1;
+      }
+      if (changed) {
+        ShowToolbarLayout(disco);
+        ShowLayoutInstantLookup(disco);
+        OsWinInvalidate(disco->osWin);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void ResizeInstantLookup(KivaroEvent *event, Disco *disco, double, double) {
+  if (!disco) return;
+  paneResize = PaneResize{};
+  paneResize.disco = disco;
+  KivaroWaitForMouseUp(event, PaneResizeTrack, disco->osWin, &paneResize, "ResizeInstantLookup");
+}
+
+void InstantLookupToWindow() {
+  for (Qiang *q = QiangFirst(); q; q = QiangNext(q)) {
+    if (!QiangInstantLookupFlag(q, OPT_QUERY)) continue;
+    lookupToWindow = 1;
+    InstantLookupSetItem(nullptr);
+    InstantLookupDraw(DiscoCurrent());
+    lookupToWindow = 0;
+    return;
+  }
+  Qiang *q = QiangCurrent();
+  if (!q) return;
+  int rows = QiangInstantLookupRows(q);
+  QiangInstantLookupFlag(q, OPT_SET);
+  QiangSetInstantLookupRows(q, 0);
+  InstantLookupToWindow();
+  QiangInstantLookupFlag(q, OPT_CLEAR);
+  QiangSetInstantLookupRows(q, rows);
+  Qiang *now = QiangCurrent();
+  if (now && now != q && QiangInstantLookupFlag(now, OPT_QUERY)) {
+    QiangInstantLookupFlag(now, OPT_CLEAR);
+    QiangSetInstantLookupRows(now, rows);
+  }
+}
+
+// ---- titles -----------------------------------------------------------------------------------------
+
+const char *ShowEditingPrefix(Wenjian *w) {
+  int editing = WjEditing(w, OPT_QUERY), saving = WjNeedsSaving(w);
+  if (editing) return saving ? "Editing*" : "Editing ";
+  return saving ? "*" : "";
+}
+
+void ShowSetQiangTitle(Qiang *q) {
+  if (!q) return;
+  char title[SHOW_TITLE_SIZE];
+  if (!QiangVFirst(q)) {
+    OsWinSetTitle(QiangOsWin(q), "Kivaro");
+    return;
+  }
+  std::string all;
+  for (Vindo *v = QiangVFirst(q); v; v = VVNext(v)) {
+    Wenjian *w = VVWenjian(v);
+    const char *name = WjTitle(w);
+    const char *prefix = "";
+    if (VVRow(v) == -1 && (WjEditing(w, OPT_QUERY) || WjModified(w, OPT_QUERY)) &&
+        !UUWindowDbLoc(w) && strcmp(name, "Untitled") != 0)
+      prefix = ShowEditingPrefix(w);
+    std::string piece = std::string(all.empty() ? "" : "; ") + prefix + name;
+    // Only whole titles go in: the list ends at the last one that fitted.
+    if (all.size() + piece.size() > TITLE_LIMIT) break;
+    all += piece;
+  }
+  snprintf(title, sizeof title, "%s", all.c_str());
+  Utf8TruncateAtChar(title, strlen(title));
+  Utf8DotPrivateUse(title);
+  size_t used = strlen(title);
+  snprintf(title + used, sizeof title - used, " - Kivaro");
+  OsWinSetTitle(QiangOsWin(q), title);
+}
+
+// ---- redraw requests ----------------------------------------------------------------------------
+
+void ShowInvalidateW(Wenjian *w) {
+  Vindo *v = w ? WjVindo(w) : nullptr;
   if (!v || !VVExists(v)) return;
   KVRect rect;
   VVRect(&rect, v);
   OsWinInvalidateRect(QiangOsWin(VVQiang(v)), &rect);
 }
 
-int ShowPointInContent(Disco *disco, double x, double y) {
-  if (!disco) return 0;
-  return x >= disco->areaLeftX && x <= disco->areaRightX && y >= 0 &&
-         y < OsWinContentHeight(disco->osWin);
+void ShowUpdateW(Wenjian *w) { ShowInvalidateW(w); }
+
+void ShowInvalidateQiangOfW(Wenjian *w) {
+  Vindo *v = w ? WjVindo(w) : nullptr;
+  if (v && VVExists(v)) InvalidateQiang(VVQiang(v));
 }
 
-int ShowPointInToolbar(Disco *disco, double x, double y) {
-  Qiang *q = disco ? disco->qiang : nullptr;
-  if (!q || !QiangToolbarFlag(q, OPT_QUERY)) return 0;
-  const KVRect *r = QiangToolbarRect(q);
-  return r && x >= r->x && x <= r->x + r->width && y >= r->y && y <= r->y + r->height;
+void ShowRedrawDisco(Disco *disco) {
+  if (disco) OsWinInvalidate(disco->osWin);
 }
-
-void ResizeInstantLookup(KivaroEvent *, Disco *, double, double) {}
 
 void ShowRedrawAll() {
+  MarkupForgetMetrics();
   Qiang *current = QiangCurrent();
-  if (current) OsWinInvalidate(QiangOsWin(current));
+  InvalidateQiang(current);
   for (Qiang *q = QiangFirst(); q; q = QiangNext(q))
-    if (q != current) OsWinInvalidate(QiangOsWin(q));
+    if (q != current) InvalidateQiang(q);
 }
 
-void ShowRedrawAllNow() { ShowRedrawAll(); }
+void ShowRedrawAllQiangs() { ShowRedrawAll(); }
 
-Disco *ShowCaretPosition(double *, double *) { return nullptr; }
+void ShowRedrawAllNow() {
+  drawingAllNow = 1;
+  for (Qiang *q = QiangFirst(); q; q = QiangNext(q)) {
+    Disco *disco = QiangDisco(q);
+    if (!disco) continue;
+    // Outside the window's draw callback there is nothing to draw into: the
+    // window is asked to redraw instead.
+    if (!disco->cgContext) {
+      OsWinInvalidate(disco->osWin);
+      continue;
+    }
+    disco->dirtyRect = KVRect{};
+    ShowDrawQiang(disco, nullptr);
+  }
+  drawingAllNow = 0;
+}
 
-void ShowSetTextSize(KivaroEvent *, int) {}
-void ShowTextSmaller(KivaroEvent *) {}
-void ShowTextBigger(KivaroEvent *) {}
+void ShowRedrawCurrent() { InvalidateQiang(QiangCurrent()); }
+
+int ShowDrawingAllNow(int op) { return OptFlagOp(&drawingAllNow, op); }

@@ -491,20 +491,36 @@ TEST_F(BinCdlFileTest, BadMagicIsRefused) {
   ExpectRefused();
 }
 
-TEST_F(BinCdlFileTest, InterleavedSlotRunsAreRefused) {
+// A slot's records must stand together and in order: the search of a slot
+// stops at the first larger key, so a record after it would be hidden.
+TEST_F(BinCdlFileTest, SlotRunsApartOrOutOfOrderAreRefused) {
   uint32_t a = 0x4E00, b = SlotMate(a), c = 0x4E01;
   ASSERT_NE(BinCdlSlot(c), BinCdlSlot(a));
-  Bytes body;
-  for (uint32_t z : {a, c, b}) {  // a and b share a slot but stand apart
-    Bytes k = Key(z, 0);
-    body.insert(body.end(), k.begin(), k.end());
-    body.push_back(2);
-    body.push_back(0);
-    body.push_back(0);
+  ASSERT_LT(a, b);
+  struct Case {
+    const char *what;
+    std::vector<std::pair<uint32_t, uint32_t>> records;
+  } cases[] = {
+      {"a and b share a slot but stand apart", {{a, 0}, {c, 0}, {b, 0}}},
+      {"the larger character first", {{b, 0}, {a, 0}}},
+      {"the larger variant first", {{a, 1}, {a, 0}}},
+      {"one pair twice", {{a, 0}, {a, 0}}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    Bytes body;
+    for (auto [z, v] : k.records) {
+      Bytes key = Key(z, v);
+      body.insert(body.end(), key.begin(), key.end());
+      body.push_back(2);
+      body.push_back(0);
+      body.push_back(0);
+    }
+    EXPECT_EQ(LoadBinCdlBytes(body.data(), body.size()), nullptr);
+    WriteRaw(kBinCdlFileName, body);
+    ExpectRefused();
+    HeadlessShowPendingReports();
   }
-  EXPECT_EQ(LoadBinCdlBytes(body.data(), body.size()), nullptr);
-  WriteRaw(kBinCdlFileName, body);
-  ExpectRefused();
 }
 
 TEST_F(BinCdlFileTest, TruncatedLastRecordIsRefused) {

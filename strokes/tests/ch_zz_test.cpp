@@ -309,3 +309,45 @@ TEST(StrokeStyle, ThicknessDefaultsLimitsAndWidths) {
   EXPECT_EQ(s.strokeCount, 9u);
   EXPECT_EQ(s.styleFlag, 1);
 }
+
+// Descriptions whose components double at every level: a character made of
+// two copies of itself, and a chain of 40 characters each made of two copies
+// of the one before (2^40 strokes).  Every question answers at once.
+TEST_F(CdlTest, DoublingDescriptionsAnswerAtOnce) {
+  Miaomiao *m = NewDesc(0x5442);
+  AddComp(m, 0x5442, 0, 0, 0, 64, 128);
+  AddComp(m, 0x5442, 0, 64, 0, 128, 128);
+  Store(m);
+  EXPECT_EQ(UsesComponent(0x5442, 0, 0x53E3, 0, 1, 1), 0);
+  EXPECT_EQ(GetStrokeCountOfZi(0x5442, 0), 0u);
+  EXPECT_NE(Log().find("Recursion too deep in GetStrokeCountFromMiaomiao"), std::string::npos);
+  Miaomiao *self = NewMiaomiaoFromBinCdl(0x5442, 0);
+  EXPECT_EQ(FlattenMiaomiao(self), nullptr);
+  FreeMiaomiao(self);
+  HeadlessShowPendingReports();  // a pending report of a kind holds back the next
+
+  const uint32_t base = 0x4E00;
+  StoreStrokes(base, 1);
+  for (uint32_t i = 1; i <= 40; i++) {
+    m = NewDesc(base + i);
+    AddComp(m, base + i - 1, 0, 0, 0, 128, 64);
+    AddComp(m, base + i - 1, 0, 0, 64, 128, 128);
+    Store(m);
+  }
+  EXPECT_EQ(GetStrokeCountOfZi(base + 10, 0), 1024u);  // within the limit: counted
+  EXPECT_EQ(GetStrokeCountOfZi(base + 40, 0), 0u);
+  EXPECT_NE(Log().find("Too many strokes in GetStrokeCountFromMiaomiao"), std::string::npos);
+  HeadlessShowPendingReports();
+  EXPECT_EQ(UsesComponent(base + 40, 0, 0x53E3, 0, 1, 1), 0);
+  EXPECT_EQ(UsesComponent(base + 40, 0, base, 0, 0, 1), 1);
+  Miaomiao *chain = NewMiaomiaoFromBinCdl(base + 10, 0);
+  Miaomiao *flat = FlattenMiaomiao(chain);
+  ASSERT_NE(flat, nullptr);
+  EXPECT_EQ(flat->nodeCount, 1024u);
+  FreeMiaomiao(flat);
+  FreeMiaomiao(chain);
+  chain = NewMiaomiaoFromBinCdl(base + 40, 0);
+  EXPECT_EQ(FlattenMiaomiao(chain), nullptr);
+  EXPECT_NE(Log().find("Too many strokes in FlattenMiaomiao"), std::string::npos);
+  FreeMiaomiao(chain);
+}

@@ -313,3 +313,33 @@ TEST_F(LALayoutTest, LayoutFetchesMoreContentOfAList) {
 }
 
 }  // namespace
+
+// A stray continuation byte (text in another code read as UTF-8): rows still
+// move forward to the end, and a scroll that cannot move says so.
+TEST_F(LALayoutTest, StrayContinuationByteLaysOutToTheEnd) {
+  const std::string text = "line one\n\x80\nline three\n";
+  Text(text);
+  std::vector<int64_t> rows;
+  for (int r = 0; r < 20; r++) {
+    int64_t s = LAGet(w_, r);
+    if (s < 0) break;
+    if (!rows.empty()) {
+      ASSERT_GT(s, rows.back()) << r;
+    }
+    rows.push_back(s);
+  }
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back(), (int64_t)text.size());  // the empty last line
+  int last = (int)rows.size() - 1;
+  // Scrolling down to the last row, then no further.
+  int moved = 0;
+  while (LAScrollDown(w_) == KV_OK && moved < 40) moved++;
+  EXPECT_EQ(moved, last);
+  EXPECT_EQ(LAGet(w_, 0), rows.back());
+  EXPECT_EQ(LAScrollDown(w_), KV_NOT_OK);
+  LAResetOf(w_);
+  LAMakeVisible(w_, (uint32_t)text.size(), 2);
+  EXPECT_NE(LARowOf(w_, (uint32_t)text.size(), 2), -2);
+  LAScrollToRow(w_, (uint32_t)text.size() - 1, 0);
+  EXPECT_EQ(LATotalLines(w_), (uint64_t)rows.size());
+}

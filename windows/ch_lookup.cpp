@@ -1,3 +1,0 @@
-#include "windows/ch_lookup.h"
-
-void InstantLookupRefresh() {}
