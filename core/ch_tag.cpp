@@ -1,5 +1,9 @@
 #include "core/ch_tag.h"
 
+#include "core/ch_fileutil.h"
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 static bool IsNameChar(char c) {
@@ -131,4 +135,34 @@ size_t TagLength(const char *text) {
 
 int TagIsEmptyElement(const char *tag, size_t length) {
   return length > 1 && tag[length - 2] == '/' && tag[length - 1] == '>' ? 1 : 0;
+}
+
+std::string TagEscapeArgument(const char *text) {
+  std::string out;
+  if (!text) return out;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+    if (*p < 0x20 || strchr("%'\"<>[]&", *p) != nullptr) {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", *p);
+      out += hex;
+    } else {
+      out += static_cast<char>(*p);
+    }
+  }
+  return out;
+}
+
+void TagUnescapeArgument(char *text) {
+  if (!text) return;
+  char *w = text;
+  for (const char *r = text; *r;) {
+    if (r[0] == '%' && IsHexDigit(r[1]) && IsHexDigit(r[2])) {
+      char hex[3] = {r[1], r[2], 0};
+      *w++ = static_cast<char>(strtol(hex, nullptr, 16));
+      r += 3;
+    } else {
+      *w++ = *r++;
+    }
+  }
+  *w = 0;
 }

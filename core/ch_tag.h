@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // The length of the tag that starts the text, through its closing ">", when
 // it is a tag of that name; else 0.  The name "" matches any tag, "/" any
@@ -30,3 +31,11 @@ size_t TagAttrCopy(const char *tag, const char *name, char *buffer, size_t size)
 size_t TagLength(const char *text);
 // 1 when length > 1 and the tag ends with "/>".
 int TagIsEmptyElement(const char *tag, size_t length);
+
+// Outside text (a path, a search text, an entry's serial) as the argument of a
+// markup command inside an attribute: '%', both quotes, brackets, angle
+// brackets, '&' and bytes below 32 become "%XX", so that no such text can end
+// the attribute or the bracketed argument.
+std::string TagEscapeArgument(const char *text);
+// Undoes TagEscapeArgument in place (for the command that reads it).
+void TagUnescapeArgument(char *text);

@@ -7,6 +7,7 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
+#include "core/ch_tag.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_ciword.h"
 #include "dict/ch_eng.h"
@@ -583,7 +584,7 @@ const char *BandBracketLink(char *text, Wenjian *target, int kind) {
   TrimTrailingBlanks(text, strlen(text));
   if (!close) return nullptr;
   *close = 0;
-  WjPrintF('a', target, "<qov cmd='%s %s' shape='6' />", UUCommandName(kind), open + 1);
+  WjPrintF('a', target, "<qov cmd='%s %s' shape='6' />", UUCommandName(kind), TagEscapeArgument(open + 1).c_str());
   return open + 1;
 }
 

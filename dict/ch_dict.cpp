@@ -13,6 +13,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
+#include "core/ch_tag.h"
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_band.h"
@@ -414,12 +415,14 @@ void DictAppendCopyButtons(Wenjian *text, const char *copy, const char *before, 
   if (before) WjAppendStr(text, before);
   const char *c = UUCommandName(kCommandCopy), *cc = UUCommandName(kCommandCopyClose);
   const char *g1 = "gloss='press to copy to clipboard'", *g2 = "gloss='press to copy and close this window'";
+  std::string arg = TagEscapeArgument(copy);
+  const char *a = arg.c_str();
   if (shortForm) {
-    WjPrintF('a', text, "<qov cmd=\"%s [%s]\" %s/>copy", c, copy, g1);
-    WjPrintF('a', text, " <qov cmd=\"%s [%s]\" %s/>copy/close", cc, copy, g2);
+    WjPrintF('a', text, "<qov cmd=\"%s [%s]\" %s/>copy", c, a, g1);
+    WjPrintF('a', text, " <qov cmd=\"%s [%s]\" %s/>copy/close", cc, a, g2);
   } else {
-    WjPrintF('a', text, "<qov cmd=\"%s [%s]\" %s/>copy \xE2\x80\x98%s\xE2\x80\x99 to clipboard", c, copy, g1, copy);
-    WjPrintF('a', text, " <qov cmd=\"%s [%s]\" %s/>copy/close window", cc, copy, g2);
+    WjPrintF('a', text, "<qov cmd=\"%s [%s]\" %s/>copy \xE2\x80\x98%s\xE2\x80\x99 to clipboard", c, a, g1, copy);
+    WjPrintF('a', text, " <qov cmd=\"%s [%s]\" %s/>copy/close window", cc, a, g2);
   }
 }
 
@@ -444,8 +447,9 @@ void DictAppendWebSearchButtons(Wenjian *text, const char *search, const char *b
   WjAppendStr(text, "search web");
   if (!shortForm) WjPrintF('a', text, " for \xE2\x80\x98%s\xE2\x80\x99", search);
   WjAppendStr(text, ":");
+  std::string arg = TagEscapeArgument(search);
   for (int e = 0; e < DICT_WEB_ENGINES; e++)
-    WjPrintF('a', text, " <qov cmd=\"%s [%s] %d\" %s/>%s", UUCommandName(kCommandWebSearch), search, e,
+    WjPrintF('a', text, " <qov cmd=\"%s [%s] %d\" %s/>%s", UUCommandName(kCommandWebSearch), arg.c_str(), e,
              kEngineGlosses[e], kEngineNames[e]);
 }
 

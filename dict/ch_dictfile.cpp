@@ -8,6 +8,7 @@
 #include "core/ch_fileutil.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
+#include "core/ch_tag.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
 #include "storage/ch_tree.h"
@@ -364,40 +365,6 @@ int CZYCheckCollationVersion() {
 
 // ---- information page ------------------------------------------------------------------------------
 
-size_t CZYEscapePathArgument(const char *path, char *out, size_t size) {
-  if (!path || !out || size == 0) return 0;
-  size_t n = 0;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(path); *p; p++) {
-    bool escape = *p < 0x20 || strchr("%'\"<>[]&", *p) != nullptr;
-    size_t need = escape ? 3 : 1;
-    if (n + need >= size) {
-      out[0] = 0;
-      return 0;
-    }
-    if (escape)
-      n += static_cast<size_t>(snprintf(out + n, size - n, "%%%02X", *p));
-    else
-      out[n++] = static_cast<char>(*p);
-  }
-  out[n] = 0;
-  return n;
-}
-
-void CZYUnescapePathArgument(char *text) {
-  if (!text) return;
-  char *w = text;
-  for (const char *r = text; *r;) {
-    if (r[0] == '%' && IsHexDigit(r[1]) && IsHexDigit(r[2])) {
-      char hex[3] = {r[1], r[2], 0};
-      *w++ = static_cast<char>(strtol(hex, nullptr, 16));
-      r += 3;
-    } else {
-      *w++ = *r++;
-    }
-  }
-  *w = 0;
-}
-
 KVStatus CZYDescribeDataFile(Wenjian *text, const char *path, FILE *file) {
   if (!text || !path) return KV_ERR_PARAM;
   const char *name = KVPathLastComponent(path);
@@ -414,14 +381,13 @@ KVStatus CZYDescribeDataFile(Wenjian *text, const char *path, FILE *file) {
       WjPrintF('N', text, "The file \xE2\x80\x9C%s\xE2\x80\x9D is part of an active dictionary of %s.", name,
                kDescriptions[kind]);
     } else {
-      char escaped[KV_PATH_MAX * 3];
-      CZYEscapePathArgument(path, escaped, sizeof escaped);
+      std::string escaped = TagEscapeArgument(path);
       WjPrintF('N', text, "The file \xE2\x80\x9C%s\xE2\x80\x9D is part of a dictionary of %s.", name, kDescriptions[kind]);
       WjPrintF('N', text, "\xE2\x80\xA2\xC2\xA0You may want to activate this dictionary: ");
       WjPrintF('N', text,
                "\t<qov cmd='%s %s %d [%s]' gloss='press to choose this dictionary'/>activate this dictionary for "
                "the current session only",
-               UUCommandName(CZY_XDIC_COMMAND), "c", kind, escaped);
+               UUCommandName(CZY_XDIC_COMMAND), "c", kind, escaped.c_str());
       WjPrintF('N', text,
                "After activating this dictionary with the above button, you may re-activate this dictionary again "
                "at any time:");

@@ -127,13 +127,7 @@ int CZYCheckCollationVersion();
 // ---- information page ------------------------------------------------------------------------------
 // Writes the page of a dictionary data or index file opened as a document.
 KVStatus CZYDescribeDataFile(Wenjian *text, const char *path, FILE *file);
-// A path as the argument of a markup command: '%', quotes, brackets and
-// angle brackets (and bytes below 32) as "%XX", so that no folder name can
-// end the attribute or the bracketed argument.  The length, or 0 when it
-// does not fit.
-size_t CZYEscapePathArgument(const char *path, char *out, size_t size);
-// Undoes CZYEscapePathArgument in place (for the command that reads it).
-void CZYUnescapePathArgument(char *text);
+// (The path in its activate button is escaped with TagEscapeArgument.)
 
 // Frees every location and forgets the table (tests, a restart of the core).
 void CZYResetForTest();

@@ -12,6 +12,7 @@
 
 #include "core/ch_opt.h"
 #include "dict/ch_uucmd.h"
+#include "dict/tests/dict_fixture.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"
@@ -417,6 +418,18 @@ TEST_F(BandWriter, BracketLinkCutsTheTextAndWritesAButton) {
   EXPECT_EQ(BandBracketLink(none, w_, 5), nullptr);
   EXPECT_STREQ(none, "no bracket");
   EXPECT_EQ(Text(), "");
+}
+
+TEST_F(BandWriter, BracketLinkArgumentReadsBackExactly) {
+  // The bracketed part ends at the first "]", so it cannot hold one.
+  for (std::string inner : {"say \"hi\" [x", "o'brien's <b>&%41"}) {
+    Clear();
+    std::string line = "see [" + inner + "] rest";
+    std::vector<char> text(line.begin(), line.end());
+    text.push_back(0);
+    ASSERT_NE(BandBracketLink(text.data(), w_, 5), nullptr);
+    EXPECT_EQ(CommandArguments(Text()), std::vector<std::string>{inner}) << Text();
+  }
 }
 
 TEST_F(BandWriter, SeeAlsoForms) {

@@ -312,6 +312,18 @@ TEST_F(DictTest, MarkupPieces) {
             "to clipboard <qov cmd=\"copyclose [\xE4\xB8\xAD]\" gloss='press to copy and close this window'/>copy/close "
             "window");
   WjClear(w);
+  // Outside text in a command: read back from the attribute, each button's
+  // argument is the text exactly, whichever quote the writer used.
+  for (const char *outside : {"say \"hi\" [x]", "/home/o'brien/a&b <c>%41.txt"}) {
+    for (int shortForm : {0, 1}) {
+      WjClear(w);
+      DictAppendWebSearchButtons(w, outside, nullptr, shortForm);
+      DictAppendCopyButtons(w, outside, nullptr, shortForm);
+      std::vector<std::string> args = CommandArguments(WjContents(w));
+      EXPECT_EQ(args, std::vector<std::string>(DICT_WEB_ENGINES + 2, outside)) << WjContents(w);
+    }
+  }
+  WjClear(w);
   DictAppendCopyButtons(w, nullptr, "x", 0);
   DictAppendAbbrevButton(w, nullptr, "See: ");
   EXPECT_EQ(WjContents(w),

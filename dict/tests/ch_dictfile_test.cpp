@@ -237,12 +237,7 @@ TEST_F(DictFileTest, FolderNamesCannotBreakTheActivateButton) {
   std::string command(cmd);
   EXPECT_EQ(command.rfind("xdic c 1 [", 0), 0u) << command;
   ASSERT_EQ(command.back(), ']');
-  std::string argument = command.substr(10, command.size() - 11);
-  EXPECT_EQ(argument.find_first_of("[]'\"<>"), std::string::npos) << argument;
-  std::vector<char> decoded(argument.begin(), argument.end());
-  decoded.push_back(0);
-  CZYUnescapePathArgument(decoded.data());
-  EXPECT_EQ(std::string(decoded.data()), path);
+  EXPECT_EQ(CommandArguments(page), std::vector<std::string>{path});
   EXPECT_NE(page.find("deprecated starting\n with Kivaro 4.1"), std::string::npos);
   WjFree(w);
 }

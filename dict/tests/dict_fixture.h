@@ -10,15 +10,38 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
+#include "core/ch_tag.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
 #include "storage/ch_tree.h"
 #include "storage/db_header.h"
 #include "textmodel/tests/wj_fixture.h"
+
+// The argument of each button's command in a piece of markup, read back as a
+// command would: the cmd attribute through TagAttrCopy, its bracketed part
+// (or, without brackets, what follows the command name), unescaped.
+inline std::vector<std::string> CommandArguments(const std::string &markup) {
+  std::vector<std::string> out;
+  for (size_t at = markup.find("<qov "); at != std::string::npos; at = markup.find("<qov ", at + 1)) {
+    char cmd[1024];
+    if (!TagAttrCopy(markup.c_str() + at, "cmd", cmd, sizeof cmd)) continue;
+    std::string command(cmd);
+    size_t open = command.find('['), close = command.rfind(']');
+    std::string arg = open != std::string::npos && close != std::string::npos && close > open
+                          ? command.substr(open + 1, close - open - 1)
+                          : command.substr(command.find(' ') + 1);
+    std::vector<char> text(arg.begin(), arg.end());
+    text.push_back(0);
+    TagUnescapeArgument(text.data());
+    out.emplace_back(text.data());
+  }
+  return out;
+}
 
 class DictLibraryTest : public BlockStoreTest {
  protected:
