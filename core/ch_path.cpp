@@ -77,8 +77,9 @@ KVStatus GetKivaroPath(char *buffer, size_t size, int kind) {
   }
   if (!libraryPath || !libraryPath[0]) return KV_NOT_OK;
   CopyBounded(buffer, size, libraryPath);
+  size_t n = strlen(buffer);  // 0 when the buffer holds only the NUL
   if (kind >= 1 && kind <= 9 && kSubfolders[kind]) {
-    if (buffer[strlen(buffer) - 1] != '/') AppendBounded(buffer, size, "/");
+    if (n == 0 || buffer[n - 1] != '/') AppendBounded(buffer, size, "/");
     AppendBounded(buffer, size, kSubfolders[kind]);
     AppendBounded(buffer, size, "/");
   } else {
@@ -86,7 +87,6 @@ KVStatus GetKivaroPath(char *buffer, size_t size, int kind) {
       static int stop = 0;
       ReportWarning("GetKivaroPath p=NULL", &stop);
     }
-    size_t n = strlen(buffer);
     if (n == 0 || buffer[n - 1] != '/') AppendBounded(buffer, size, "/");
   }
   return KV_OK;

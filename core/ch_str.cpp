@@ -63,7 +63,7 @@ int StrNCaseDiffer(const char *a, const char *b, size_t n) {
 // strncmp, not memcmp: a text shorter than the prefix must not be read past
 // its NUL.
 int StrHasPrefix(const char *text, const char *prefix) {
-  return strncmp(text, prefix, strlen(prefix));
+  return strncmp(text, prefix, strlen(prefix)) == 0 ? 1 : 0;
 }
 
 const char *StrFindLast(const char *text, const char *pattern) {

@@ -27,7 +27,7 @@ int StrCaseCompare(const char *a, const char *b);
 // 0 when the first n bytes agree without regard to ASCII case (texts that
 // end together before n agree), else -1.
 int StrNCaseDiffer(const char *a, const char *b, size_t n);
-// 0 when the text begins with the whole prefix, else non-zero.
+// 1 when the text begins with the whole prefix, else 0.
 int StrHasPrefix(const char *text, const char *prefix);
 // The last occurrence of pattern, or NULL (also for an empty text or pattern).
 const char *StrFindLast(const char *text, const char *pattern);

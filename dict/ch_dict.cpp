@@ -484,7 +484,7 @@ const char *DictWebSearchAddressOf(int slot) {
 KVStatus DictWebSearchSetAddress(int slot, const char *address) {
   if (slot < 0 || slot >= DICT_WEB_SLOTS) return KV_ERR_PARAM;
   if (!address) address = kEngineDefaults[slot];
-  if (StrHasPrefix(address, "https://") != 0 && StrHasPrefix(address, "http://") != 0) return KV_ERR_PARAM;
+  if (!StrHasPrefix(address, "https://") && !StrHasPrefix(address, "http://")) return KV_ERR_PARAM;
   if (strlen(address) >= DICT_WEB_ADDRESS_MAX) return KV_ERR_PARAM;
   StrLCopy(gEngineAddress[slot], address, DICT_WEB_ADDRESS_MAX);
   return KV_OK;

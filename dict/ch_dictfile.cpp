@@ -167,7 +167,7 @@ KVStatus CZYKindFromFirstLine(Wenjian *text, int *kind) {
   WjReadLine(text, line, sizeof line);
   WjSeek(text, keep);
   for (int k = 0; k < CZY_KIND_COUNT; k++)
-    if (StrHasPrefix(line, kFirstWords[k]) == 0) {
+    if (StrHasPrefix(line, kFirstWords[k])) {
       *kind = k;
       return KV_OK;
     }

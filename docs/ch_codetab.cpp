@@ -16,7 +16,8 @@
 // (b1 * 1260 + b2 * 126 + b3) * 10 + b4 on the raw bytes; 81 30 81 30 is
 // 1687218.  Thirteen ranges of code points map linearly; the remaining 6793
 // four-byte codes of the BMP are numbered in code point order, skipping every
-// code point that has a two-byte code, and kept in a list built on first use.
+// code point that has a two-byte code, and kept in a list built when the tables
+// load (decoding runs on worker threads too, so nothing is built on first use).
 #include "docs/ch_codetab.h"
 
 #include <unicode/ucnv.h>
@@ -72,8 +73,7 @@ struct Tables {
   CodeTable gb{};
   uint16_t *ideographs = nullptr;  // CT_GBK_IDEOGRAPHS_MAX entries
   int ideographCount = 0;
-  bool gb4Built = false;
-  bool gb4Failed = false;
+  bool gb4Built = false;  // set by the load
   uint32_t *gb4Points = nullptr;  // sorted code points
   uint32_t *gb4Linear = nullptr;  // their linear values, also increasing
   int gb4Count = 0;
@@ -239,9 +239,9 @@ const LinearRange *LinearRangeOfPoint(uint32_t cp) {
   return nullptr;
 }
 
+// Called once per load, before any reader can ask for it.
 bool BuildGb4List() {
-  if (T.gb4Built) return true;
-  if (T.gb4Failed || !GbTableLoaded()) return false;
+  if (!GbTableLoaded()) return false;
   T.gb4Points = static_cast<uint32_t *>(MemAlloc(CT_GB4_COUNT * sizeof(uint32_t)));
   T.gb4Linear = static_cast<uint32_t *>(MemAlloc(CT_GB4_COUNT * sizeof(uint32_t)));
   if (!T.gb4Points || !T.gb4Linear) {
@@ -367,6 +367,7 @@ void LoadBig5GbkTables() {
   }
   if (BuildIdeographList() != KV_OK) return;
   AssignUserDefinedAreas();
+  BuildGb4List();
 }
 
 int Big5TableLoaded() { return T.b5puni && T.big5.codes ? 1 : 0; }
@@ -423,7 +424,7 @@ KVStatus UniToGb4Bytes(uint32_t codePoint, unsigned char out[4]) {
     LinearToBytes(r->firstLinear + (codePoint - r->first), out);
     return KV_OK;
   }
-  if (!BuildGb4List()) return T.gb4Failed ? KV_ERR_PARAM : KV_ERR_MEM_FULL;
+  if (!T.gb4Built) return KV_ERR_MEM_FULL;
   uint32_t *end = T.gb4Points + T.gb4Count;
   uint32_t *at = std::lower_bound(T.gb4Points, end, codePoint);
   if (at == end || *at != codePoint) return KV_ERR_PARAM;
@@ -499,7 +500,7 @@ long GbDecodeChar(const unsigned char *bytes, size_t available, int *used) {
   *used = 4;
   for (const LinearRange &r : kLinear)
     if (linear >= r.firstLinear && linear <= r.lastLinear) return r.first + (linear - r.firstLinear);
-  if (b1 > 0x84 || !BuildGb4List()) return -1;
+  if (b1 > 0x84 || !T.gb4Built) return -1;
   uint32_t *end = T.gb4Linear + T.gb4Count;
   uint32_t *at = std::lower_bound(T.gb4Linear, end, static_cast<uint32_t>(linear));
   if (at == end || *at != static_cast<uint32_t>(linear)) return -1;

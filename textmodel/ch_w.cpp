@@ -662,7 +662,7 @@ template <typename Match> int64_t FindLine(Wenjian *w, Match match) {
 int64_t WjFindLineStarting(Wenjian *w, const char *prefix) {
   WJ_CHECK(w, -1);
   if (!prefix) return -1;
-  return FindLine(w, [&](const char *line) { return StrHasPrefix(line, prefix) == 0; });
+  return FindLine(w, [&](const char *line) { return StrHasPrefix(line, prefix) == 1; });
 }
 
 int64_t WjFindLineNumber(Wenjian *w, const char *digits) {

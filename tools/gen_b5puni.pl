@@ -11,6 +11,11 @@ use warnings;
 use Encode qw(decode);
 use Encode::HanExtra;
 
+# Where big5plus departs from standard Big5 on an ideograph: it reads C255 as
+# U+5F5E and writes U+5F5D as E394, a code no other reader accepts.  Standard
+# Big5 (and every common converter) has U+5F5D at C255 and nothing at E394.
+my %standard = (0xC255 => 0x5F5D, 0xE394 => 0);
+
 my $out = shift or die "usage: gen_b5puni.pl OUTPUT\n";
 my $tmp = "$out.tmp$$";
 open(my $fh, '>:raw', $tmp) or die "cannot write $tmp: $!\n";
@@ -26,6 +31,8 @@ for my $first (0x81 .. 0xFE) {
         $cp = $c if $c >= 0x80 && $c <= 0xFFFF && $c != 0xFFFD && !($c >= 0xD800 && $c <= 0xDFFF);
       }
     }
+    my $code = $first << 8 | $second;
+    $cp = $standard{$code} if exists $standard{$code};
     $count++ if $cp;
     print $fh pack('n', $cp);
   }

@@ -88,6 +88,12 @@ TEST_F(PathTest, KindsNameTheLibraryFolders) {
   char small[8];
   ASSERT_EQ(GetKivaroPath(small, sizeof small, PATH_FONTS), KV_OK);
   EXPECT_EQ(strlen(small), sizeof small - 1);
+  // A buffer that holds only the NUL: nothing is read before it (ASan).
+  for (int kind : {PATH_FONTS, PATH_LIBRARY}) {
+    char one[1] = {'x'};
+    GetKivaroPath(one, sizeof one, kind);
+    EXPECT_EQ(one[0], 0);
+  }
 }
 
 TEST_F(PathTest, RunsOnceAndMissingLibraryIsNotFatal) {

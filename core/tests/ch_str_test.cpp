@@ -50,12 +50,17 @@ TEST(StrNCaseDiffer, ComparesFirstNBytes) {
   EXPECT_EQ(StrNCaseDiffer("ab", "abc", 10), -1);
 }
 
-TEST(StrHasPrefix, ShortTextIsNotReadPastItsEnd) {
-  EXPECT_EQ(StrHasPrefix("recentFile3", "recentFile"), 0);
-  EXPECT_NE(StrHasPrefix("recent", "recentFile"), 0);
+TEST(StrHasPrefix, AnswersOneForYesAndIsNotReadPastTheText) {
+  EXPECT_EQ(StrHasPrefix("recentFile3", "recentFile"), 1);
+  EXPECT_EQ(StrHasPrefix("recentFile", "recentFile"), 1);
+  EXPECT_EQ(StrHasPrefix("anything", ""), 1);
+  EXPECT_EQ(StrHasPrefix("recent", "recentFile"), 0);
+  EXPECT_EQ(StrHasPrefix("zebra", "apple"), 0);  // either order of a difference is "no"
+  EXPECT_EQ(StrHasPrefix("apple", "zebra"), 0);
   // A one-byte heap text: a whole-prefix memcmp would read past it.
   char *shortText = static_cast<char *>(MemAlloc(1));
-  EXPECT_NE(StrHasPrefix(shortText, "a long prefix"), 0);
+  shortText[0] = 0;
+  EXPECT_EQ(StrHasPrefix(shortText, "a long prefix"), 0);
   MemFree(shortText);
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <vector>
 
@@ -109,6 +111,25 @@ TEST_F(CodeTab, EveryBmpScalarRoundTripsThroughGb) {
   EXPECT_GT(fourByte, 6793);  // the list plus the linear ranges
 }
 
+// Worker threads decode as soon as the tables are loaded: the four-byte list
+// must be whole by then, not built by whichever thread asks first.
+TEST_F(CodeTab, FourByteCodesDecodeFromManyThreadsAtOnce) {
+  const unsigned char first[4] = {0x81, 0x30, 0x81, 0x30};  // U+0080, from the list
+  std::atomic<int> ready{0}, wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; t++) {
+    threads.emplace_back([&] {
+      ready++;
+      while (ready < 8) {
+      }
+      unsigned char out[4];
+      if (GbDecodeChar(first, 4, nullptr) != 0x80 || UniToGb4Bytes(0xFFFE, out) != KV_OK) wrong++;
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(CodeTab, GbkIdeographListAndCompatibilityIdeographs) {
   EXPECT_EQ(GbkIdeographCount(), 14139 + 5);
   uint16_t code = 0;
@@ -184,6 +205,58 @@ TEST_F(CodeTab, MissingOrShortTableIsReportedAndDecodesAsBad) {
   LoadBig5GbkTables();
   EXPECT_EQ(Big5TableLoaded(), 1);
   EXPECT_EQ(Big5DecodeChar(big5, 2, nullptr), 0x4E00);
+}
+
+// The tables the build ships (tools/gen_gbkuni, tools/gen_b5puni.pl into the
+// build tree's library), read as the program reads them.
+TEST(ShippedCodeTables, AgreeWithStandardBig5AndGb) {
+  ErrResetForTest();
+  HeadlessReset();
+  PathResetForTest();
+  HeadlessSetTushuguan(KV_TEST_LIBRARY_DIR);
+  InitializePath("/app/");
+  LoadBig5GbkTables();
+  ASSERT_EQ(Big5TableLoaded(), 1) << KV_TEST_LIBRARY_DIR;
+  ASSERT_EQ(GbTableLoaded(), 1);
+  EXPECT_EQ(ShowPendingError(), 0);
+
+  const unsigned char yi[2] = {0xC2, 0x55}, e394[2] = {0xE3, 0x94};
+  EXPECT_EQ(Big5DecodeChar(yi, 2, nullptr), 0x5F5D);  // 彝
+  EXPECT_EQ(Big5DecodeChar(e394, 2, nullptr), -1);
+  uint16_t code = 0;
+  EXPECT_EQ(UniToBig5Code(0x5F5D, &code), 1);
+  EXPECT_EQ(code, 0xC255);
+  EXPECT_EQ(UniToBig5Code(0x5F5E, nullptr), 0);
+
+  // Every ideograph of the standard Big5 areas as ICU's Big5 reads it (the
+  // symbol rows follow the extended table's own choices).
+  static uint16_t icuBig5[CT_B5PUNI_COUNT], icuGb[CT_GBKUNI_COUNT];
+  ASSERT_EQ(CodeTabBig5FromIcu(icuBig5), KV_OK);
+  int differ = 0;
+  for (unsigned c = 0xA440; c <= 0xF9D5; c++) {
+    unsigned first = c >> 8, second = c & 0xFF;
+    if ((c > 0xC67E && c < 0xC940) || second < 0x40 || (second > 0x7E && second < 0xA1) || second == 0xFF) continue;
+    uint16_t want = icuBig5[(first - 0x81) * 191 + (second - 0x40)];
+    if (want < 0x4E00 || want > 0x9FFF) continue;
+    const unsigned char bytes[2] = {static_cast<unsigned char>(first), static_cast<unsigned char>(second)};
+    if (Big5DecodeChar(bytes, 2, nullptr) != want && ++differ <= 5) ADD_FAILURE() << std::hex << c;
+  }
+  EXPECT_EQ(differ, 0);
+
+  // The GB table is ICU's gb18030 whole: every two-byte code decodes to it.
+  ASSERT_EQ(CodeTabGbkFromIcu(icuGb), KV_OK);
+  differ = 0;
+  for (int i = 0; i < 7614; i++) {
+    if (!icuGb[i]) continue;
+    int row = i / 94;
+    const unsigned char bytes[2] = {static_cast<unsigned char>(row < 9 ? 0xA1 + row : 0xB0 + row - 9),
+                                    static_cast<unsigned char>(0xA1 + i % 94)};
+    if (GbDecodeChar(bytes, 2, nullptr) != icuGb[i] && ++differ <= 5) ADD_FAILURE() << i;
+  }
+  EXPECT_EQ(differ, 0);
+  UnloadBig5GbkTables();
+  PathResetForTest();
+  ErrResetForTest();
 }
 
 TEST(CompatibleChar, StandardForms) {
