@@ -150,12 +150,14 @@ const OptFlagInfo kFlagTable[] = {
 // ---- valued options held here ----------------------------------------------------------------
 
 constexpr char kSpecialKeyDefault = '/';
+constexpr const char *kColorizeDefault = "blue";
 constexpr unsigned kVersionWritten[3] = {4, 3, 2};
 
 struct Valued {
   uint16_t tabWidth = OPT_TAB_WIDTH_DEFAULT;
   char specialKey = kSpecialKeyDefault;
   std::string dictPrefix;
+  std::string colorize;  // "" for the default
   unsigned version[3] = {0, 0, 0};  // as read; 0.0.0 when absent
 };
 Valued valued;
@@ -212,6 +214,13 @@ void DictPrefixChange(const char *text) {
   SerialNumberCounterReset();
 }
 
+const char *ColorizeColor() { return valued.colorize.empty() ? kColorizeDefault : valued.colorize.c_str(); }
+
+void ColorizeSetColor(const char *text) {
+  if (text) valued.colorize = text;
+  else valued.colorize.clear();
+}
+
 int PrefsVersionBefore432() {
   for (int i = 0; i < 3; ++i) {
     if (valued.version[i] != kVersionWritten[i]) return valued.version[i] < kVersionWritten[i] ? 1 : 0;
@@ -265,6 +274,12 @@ KVStatus GetDictPrefix(char *b, size_t n) {
   return KV_OK;
 }
 void SetDictPrefix(const char *v) { DictPrefixSet(v); }
+
+KVStatus GetColorize(char *b, size_t n) {
+  StrLCopy(b, ColorizeColor(), n);
+  return KV_OK;
+}
+void SetColorize(const char *v) { ColorizeSetColor(v); }
 
 KVStatus GetSpecialKey(char *b, size_t n) {
   snprintf(b, n, "(%c)", valued.specialKey);
@@ -351,7 +366,7 @@ const KeyDef kKeys[] = {
     F("brushPause"),
     V("brushXYWH"),
     F("closeboxRight"),
-    V("colorColorize", nullptr, nullptr, "blue"),
+    V("colorColorize", GetColorize, SetColorize),
     V("colorHighlight", GetHighlight, SetHighlight),
     V("colorHighlightBG", GetHighlightBG, SetHighlightBG),
     V("colorNormal", GetNormal, SetNormal),

@@ -151,6 +151,11 @@ void DictPrefixSet(const char *text);
 // DictPrefixSet, then the serial-number counter starts again (the next new
 // entry numbers from the new prefix).
 void DictPrefixChange(const char *text);
+// The colour text of the Colorize command ("blue" until one is set).
+const char *ColorizeColor();
+// Stores a copy; NULL or "" goes back to the default.  (The length limit of
+// the colour prompt is the prompt's to apply.)
+void ColorizeSetColor(const char *text);
 // 1 when the version read from the preferences is older than 4.3.2 (also
 // when none was read: 0.0.0).
 int PrefsVersionBefore432();

@@ -12,9 +12,13 @@ const char kLabel[] = "15,442 combined GB/Big5 Hanzi only";
 
 }  // namespace
 
-int HanziFilterActive() { return 1; }
+// Without both code tables the filter cannot tell common from rare, so it
+// stands aside rather than empty every list; the tables' load has already
+// reported what is missing.
+int HanziFilterActive() { return Big5TableLoaded() && GbTableLoaded() ? 1 : 0; }
 
 int HanziFilterAllows(uint32_t codePoint) {
+  if (!HanziFilterActive()) return 1;
   if (codePoint == kIdeographicZero) return 1;
   if (codePoint < kFirstFiltered || codePoint > kLastFiltered) return 0;
   // Both calls answer whether the code lies in the proper area, not merely

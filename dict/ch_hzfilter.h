@@ -4,7 +4,8 @@
 // passes when it is a unified ideograph of U+4E00..U+9FA5 with a code in
 // the GB 2312 area or in Big5 proper (the code tables of docs/ch_codetab.h
 // must be loaded), or when it is 〇 U+3007.  The filter is in force from
-// start; every list built through it ends with the footnote.
+// start; every list built through it ends with the footnote.  A missing
+// table is reported by its load and leaves the filter passing everything.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +15,10 @@
 
 struct Wenjian;
 
-// Non-zero while the filter is in force (always, for now).
+// Non-zero while the filter is in force: always, once both code tables are
+// loaded; without them it lets everything pass.
 int HanziFilterActive();
-// 1 when the character passes the filter, else 0.
+// 1 when the character passes the filter (or the filter is not in force), else 0.
 int HanziFilterAllows(uint32_t codePoint);
 // Removes in place, keeping the order, the code points that do not pass;
 // answers the new count.

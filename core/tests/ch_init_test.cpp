@@ -29,8 +29,16 @@ int Record(const char *step) {
 
 class InitTest : public ::testing::Test {
  protected:
+  // A death test's child runs the set-up again in a new process, which
+  // never reaches the tear-down: it works in the parent's folder (handed
+  // down in the environment), which the parent removes.
+  static constexpr const char *kDirVariable = "KV_INIT_TEST_DIR";
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (const char *inherited = getenv(kDirVariable)) {
+      dir_ = inherited;
+      return;
+    }
     dir_ = fs::path(::testing::TempDir()) /
            ("init_" + std::to_string(getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -38,8 +46,12 @@ class InitTest : public ::testing::Test {
     fs::create_directories(dir_ / "lib" / "K4DB");
     fs::create_directories(dir_ / "tmp");
     fs::create_directories(dir_ / "recovery");
+    setenv(kDirVariable, dir_.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    unsetenv(kDirVariable);
+    fs::remove_all(dir_);
+  }
 
   // The child's set-up: every folder the core touches lies in dir_.
   void PrepareChild() {
@@ -165,6 +177,18 @@ TEST_F(InitTest, PreferencesReadAtStartAndWrittenAtQuit) {
         exit(0);
       },
       ::testing::ExitedWithCode(0), "saved");
+}
+
+TEST_F(InitTest, ChildrenLeaveNoFolderBehind) {
+  EXPECT_EXIT(exit(0), ::testing::ExitedWithCode(0), "");
+  const std::string suffix = std::string("_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (const auto &e : fs::directory_iterator(::testing::TempDir())) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("init_", 0) == 0 && name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      EXPECT_EQ(e.path(), dir_) << "left behind";
+    }
+  }
 }
 
 }  // namespace

@@ -201,6 +201,8 @@ TEST_F(OptTest, SettingsSurviveASaveAndARead) {
   OptSetSpecialKey(hash);
   ColorSetNormal("FF00 0 0");
   DictPrefixSet("N");
+  EXPECT_STREQ(ColorizeColor(), "blue");
+  ColorizeSetColor("#000080");
   CfgDisco("recentFile2=[UTF-8;10;20;30]/p", nullptr);
   CfgDisco("strokeSpeed=9", nullptr);
   CfgDisco("strokeFade=0", nullptr);
@@ -218,6 +220,9 @@ TEST_F(OptTest, SettingsSurviveASaveAndARead) {
   EXPECT_TRUE(OptIsSpecialKey('#'));
   EXPECT_EQ(ColorGetNormal()->fg, 0xFF0000u);
   EXPECT_STREQ(DictPrefix(), "N");
+  EXPECT_STREQ(ColorizeColor(), "#000080");
+  ColorizeSetColor("");
+  EXPECT_STREQ(ColorizeColor(), "blue");
   EXPECT_STREQ(OptKeptValue("recentFile", 2), "/p");
   EXPECT_STREQ(OptKeptValue("strokeSpeed", 0), "9");
   EXPECT_STREQ(OptKeptValue("strokeFade", 0), "0");

@@ -87,6 +87,22 @@ TEST_F(HanziFilter, ListKeepsOrderInPlace) {
   EXPECT_EQ(HanziFilterList(list.data(), 0), 0u);
 }
 
+TEST_F(HanziFilter, MissingTablePassesEverythingAndStaysReported) {
+  for (const char *missing : {"gbkuni.kivarobin", "b5puni.kivarobin"}) {
+    UnloadBig5GbkTables();
+    ErrResetForTest();
+    HeadlessReset();
+    fs::rename(lib_ / "K4DB" / missing, lib_ / "away");
+    LoadBig5GbkTables();
+    EXPECT_EQ(HanziFilterActive(), 0) << missing;
+    std::vector<uint32_t> list = {0x3400, 0x4EEC, 0x4E02, 0x20000};
+    EXPECT_EQ(HanziFilterList(list.data(), list.size()), list.size()) << missing;
+    ASSERT_EQ(ShowPendingError(), 1) << missing;
+    EXPECT_EQ(HeadlessMessages().back().line2, missing);
+    fs::rename(lib_ / "away", lib_ / "K4DB" / missing);
+  }
+}
+
 TEST_F(HanziFilter, ListEndsWithTheFootnote) {
   ASSERT_EQ(BlwckCreate(), KV_OK);
   Wenjian *w = WjNew();
