@@ -1,5 +1,7 @@
 #include "builder/ch_dataeng.h"
 
+#include "builder/ch_dataentry.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -66,11 +68,18 @@ void DataYinghanInvert(const std::vector<DataCiEntry> &cidian, const JiebaTable 
                        std::vector<DataEngEntry> *entries) {
   // headword -> ps -> item text -> best item
   std::map<std::string, std::map<std::string, std::map<std::string, DataEngItem>>> found;
+  std::map<std::string, long> owners = DataPartOfSpeechOwners(cidian, jieba);
   for (size_t i = 0; i < cidian.size(); i++) {
     const DataCiEntry &e = cidian[i];
     auto w = jieba.words.find(e.simple);
     double count = w == jieba.words.end() ? 0 : double(w->second.count);
-    std::string nounish = PartOfSpeech(w == jieba.words.end() ? "" : w->second.tag);
+    // The word's tag labels only the entry it belongs to (as in the cidian),
+    // and no single character's: a character's many senses rarely share the
+    // part of speech of its use as a word (毫 "hair" is no numeral).
+    auto owner = owners.find(e.simple);
+    bool tagged = w != jieba.words.end() && owner != owners.end() && owner->second == long(i) &&
+                  DataCodePoints(e.simple).size() > 1;
+    std::string nounish = PartOfSpeech(tagged ? w->second.tag : "");
     std::string item = e.pinyin + " [" + e.simple + "]";
     for (size_t k = 0; k < e.senses.size(); k++) {
       size_t start = 0;

@@ -10,7 +10,9 @@
 //
 // Items: "pinyin [simple]"; their part of speech is v. when reached through
 // "to ", else from the jieba tag of the Chinese word (a/ad/an adj., d adv.,
-// r pron., m num., p prep., c conj., e/y interj., anything else n.).  They
+// r pron., m num., p prep., c conj., e/y interj., anything else n.) when
+// the word is longer than one character and the tag labels this entry
+// (DataPartOfSpeechOwners), else n.  They
 // rank by jieba count / (1 + k)^2, k the sense's index in its entry; at
 // most DATA_ENG_ITEMS_MAX per part of speech, best first; parts of speech
 // ordered by their best item.

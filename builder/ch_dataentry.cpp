@@ -1,5 +1,6 @@
 #include "builder/ch_dataentry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "builder/ch_datatext.h"
@@ -114,7 +115,7 @@ std::string DataPartOfSpeech(const std::string &tag) {
       {"f", "loc."},     {"t", "n.t."},      {"s", "n.loc."},    {"b", "attr."},      {"z", "descr."},
       {"nr", "n.pers."}, {"ns", "n.pl."},    {"nt", "n.org."},   {"nz", "n.pr."},     {"vn", "v./n."},
       {"an", "adj./n."}, {"ad", "adj./adv."}, {"ng", "b.f."},    {"vg", "b.f."},      {"ag", "b.f."},
-      {"dg", "b.f."},    {"tg", "b.f."},     {"zg", "b.f."},     {"rg", "b.f."},      {"mg", "b.f."},
+      {"dg", "b.f."},    {"tg", "b.f."},     {"rg", "b.f."},      {"mg", "b.f."},
       {"x", "b.f."},
   };
   if (!tag.empty() && tag[0] == 'u') return "part.";
@@ -137,21 +138,55 @@ void DataCiTextContextInit(DataCiTextContext *c, const std::vector<DataCiEntry> 
     auto [it, fresh] = c->bySimple.emplace(Key(e.simpleSource, e.pinyinSource), long(i));
     if (!fresh) it->second = kNotUnique;
   }
-  // "ps" goes on the first entry of the headword in write order; a proper-noun
-  // tag goes on its first capitalised entry instead.
-  for (size_t i = 0; i < entries->size(); i++) {
-    const DataCiEntry &e = (*entries)[i];
-    auto w = jieba->words.find(e.simple);
-    if (w == jieba->words.end() || DataPartOfSpeech(w->second.tag).empty()) continue;
+  c->psOwner = DataPartOfSpeechOwners(*entries, *jieba);
+}
+
+std::map<std::string, long> DataPartOfSpeechOwners(const std::vector<DataCiEntry> &entries, const JiebaTable &jieba) {
+  std::map<std::string, std::vector<size_t>> byHead;  // write order within each
+  for (size_t i = 0; i < entries.size(); i++) byHead[entries[i].simple].push_back(i);
+  std::map<std::string, long> owners;
+  for (const auto &[head, group] : byHead) {
+    auto w = jieba.words.find(head);
+    if (w == jieba.words.end() || DataPartOfSpeech(w->second.tag).empty()) continue;
     const std::string &tag = w->second.tag;
-    bool proper = tag == "nr" || tag == "ns" || tag == "nt" || tag == "nz";
-    if (proper ? e.capital : true) c->psOwner.emplace(e.simple, long(i));
+    if (tag == "nr" || tag == "ns" || tag == "nt" || tag == "nz") {  // a proper noun: its first capitalised entry
+      auto capital = std::find_if(group.begin(), group.end(), [&](size_t i) { return entries[i].capital; });
+      if (capital != group.end()) {
+        owners[head] = long(*capital);
+        continue;
+      }
+    }
+    // jieba tags the word, not a reading: with one reading it is that
+    // reading's; a single character with several readings gives it to the
+    // one reading its frequency reaches (the only one with a word value,
+    // pass A), else to none; a longer word with several readings to none.
+    std::vector<std::string> readings;
+    for (size_t i : group)
+      if (!entries[i].capital && std::find(readings.begin(), readings.end(), entries[i].pinyin) == readings.end())
+        readings.push_back(entries[i].pinyin);
+    if (readings.empty()) {
+      owners[head] = long(group[0]);
+      continue;
+    }
+    std::string chosen;
+    if (readings.size() == 1) {
+      chosen = readings[0];
+    } else if (DataCodePoints(head).size() == 1) {
+      std::vector<std::string> valued;
+      for (size_t i : group)
+        if (!entries[i].capital && entries[i].value >= 0 &&
+            std::find(valued.begin(), valued.end(), entries[i].pinyin) == valued.end())
+          valued.push_back(entries[i].pinyin);
+      if (valued.size() == 1) chosen = valued[0];
+    }
+    if (chosen.empty()) continue;
+    for (size_t i : group)
+      if (!entries[i].capital && entries[i].pinyin == chosen) {
+        owners[head] = long(i);
+        break;
+      }
   }
-  for (size_t i = 0; i < entries->size(); i++) {  // a proper noun without a capitalised entry
-    const DataCiEntry &e = (*entries)[i];
-    auto w = jieba->words.find(e.simple);
-    if (w != jieba->words.end() && !DataPartOfSpeech(w->second.tag).empty()) c->psOwner.emplace(e.simple, long(i));
-  }
+  return owners;
 }
 
 std::string DataCidianEntryText(const DataCiTextContext &c, long index, DataCiTextStats *stats) {
@@ -162,9 +197,9 @@ std::string DataCidianEntryText(const DataCiTextContext &c, long index, DataCiTe
   if (e.homograph == DATA_HOMOGRAPH_STAR) out += '*';
   out += '\n';
   out += std::string("char") + kGap + CharBand(e, &stats->formsDropped) + "\n";
+  std::string wordPs;
   auto ps = c.psOwner.find(e.simple);
-  if (ps != c.psOwner.end() && ps->second == index)
-    out += std::string("ps") + kGap + DataPartOfSpeech(c.jieba->words.at(e.simple).tag) + "\n";
+  if (ps != c.psOwner.end() && ps->second == index) wordPs = DataPartOfSpeech(c.jieba->words.at(e.simple).tag);
 
   std::vector<std::string> senses, bound, classifiers, references, rare;
   for (const std::string &raw : e.senses) {
@@ -207,6 +242,17 @@ std::string DataCidianEntryText(const DataCiTextContext &c, long index, DataCiTe
     else senses.push_back(clean);
   }
 
+  // An entry whose definitions are all rare notes shows them as its
+  // definitions: marked, the abridged display would show it empty.
+  if (senses.empty() && bound.empty() && !rare.empty()) {
+    for (std::string &r : rare) senses.push_back(r.substr(2, r.size() - 3));
+    stats->rareNotes -= int(rare.size());
+    rare.clear();
+  }
+  // The word's tag heads the entry; a bound-form tag is left to the entry's
+  // own "(bound form)" senses when it has them, so that no reading carries
+  // two bound-form bands and its free senses none.
+  if (!wordPs.empty() && !(wordPs == "b.f." && !bound.empty())) out += std::string("ps") + kGap + wordPs + "\n";
   auto group = [&](const std::vector<std::string> &list) {
     for (size_t k = 0; k < list.size(); k++) {
       std::string digit = list.size() >= 2 ? std::string(1, SenseDigit(int(k) + 1)) : "";

@@ -47,5 +47,8 @@ void DataCiTextContextInit(DataCiTextContext *context, const std::vector<DataCiE
                            const JiebaTable *jieba, const UnihanTable *unihan = nullptr);
 // The "ps" value of a jieba tag ("" when the tag maps to none).
 std::string DataPartOfSpeech(const std::string &tag);
+// simple -> index of the one entry the word's jieba tag labels (see
+// DataCiTextContext::psOwner); a headword whose reading cannot be told is left out.
+std::map<std::string, long> DataPartOfSpeechOwners(const std::vector<DataCiEntry> &entries, const JiebaTable &jieba);
 // The whole entry text, lines ending in "\n".
 std::string DataCidianEntryText(const DataCiTextContext &context, long index, DataCiTextStats *stats);

@@ -61,12 +61,14 @@ TEST(DataYinghanInvert, RanksByCountOverSenseIndexSquared) {
   jieba.words["爱"] = {100, "v"};
   jieba.words["爱情"] = {60, "n"};
   jieba.words["春"] = {4753, "t"};
-  jieba.words["好"] = {90, "a"};
+  jieba.words["可爱"] = {90, "a"};
+  jieba.words["毫"] = {408, "m"};
   std::vector<DataCiEntry> cidian = {
       Entry("爱", "ài", {"to love; to be fond of", "affection"}),
       Entry("爱情", "àiqíng", {"romance; love (romantic)"}),
       Entry("春", "chūn", {"spring", "joyful", "youthful", "lively", "love; lust"}),  // 4753 / 25 = 190
-      Entry("好", "hǎo", {"good", "Love"}),
+      Entry("可爱", "kěài", {"lovely", "Love"}),
+      Entry("毫", "háo", {"hair", "one thousandth"}),
   };
   std::vector<DataEngEntry> entries;
   DataYinghanInvert(cidian, jieba, &entries);
@@ -84,6 +86,10 @@ TEST(DataYinghanInvert, RanksByCountOverSenseIndexSquared) {
                                          "df   ài [爱]\n"
                                          "ser   " + DataSerial({"yinghan", "love"}, 0) + "\n");
   EXPECT_EQ(Love->parts[0].ps, "adj.");
+  // A single character's tag names its use as a word, not each sense.
+  auto hair = std::find_if(entries.begin(), entries.end(), [](const DataEngEntry &e) { return e.headword == "hair"; });
+  ASSERT_NE(hair, entries.end());
+  EXPECT_EQ(hair->parts[0].ps, "n.");
   for (size_t i = 1; i < entries.size(); i++) EXPECT_LT(entries[i - 1].headword, entries[i].headword);
 }
 

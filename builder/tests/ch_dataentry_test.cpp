@@ -107,11 +107,51 @@ TEST_F(DataEntryText, ReferencesResolveToSerialsOrStayText) {
   EXPECT_NE(Text(1).find("\nps   n.pl.\n"), std::string::npos);
 }
 
+// jieba tags a word, not a reading: the tag goes to the one reading it can
+// be told to belong to, and a reading carries one bound-form band at most.
+TEST_F(DataEntryText, WordTagLabelsOnlyTheReadingItBelongsTo) {
+  jieba.words["行"] = {22128, "zg"};
+  jieba.words["长"] = {40281, "a"};
+  jieba.words["乳"] = {835, "ng"};
+  jieba.words["号"] = {44621, "m"};
+  jieba.words["地道"] = {900, "a"};
+  entries = {
+      Entry("行", {"行"}, "xing2", {"(bound form) to walk", "capable; competent", "all right; OK!"}, 300),
+      Entry("行", {"行"}, "hang2", {"(bound form) row; line"}, 40),
+      Entry("长", {"長"}, "zhang3", {"chief"}, 500),
+      Entry("长", {"長"}, "chang2", {"long"}, 400),
+      Entry("乳", {"乳"}, "ru3", {"(bound form) breast", "(bound form) milk"}, 200),
+      Entry("号", {"號"}, "hao4", {"number designation"}, 600),
+      Entry("号", {"號"}, "hao2", {"(bound form) to wail"}),  // no word value: frequency never reaches it
+      Entry("地道", {"地道"}, "di4 dao4", {"tunnel"}),
+      Entry("地道", {"地道"}, "di4 dao5", {"authentic"}),
+  };
+  std::string xing = Text(0);
+  EXPECT_EQ(xing.find("\nps   "), xing.find("\nps   b.f.\n"));  // zg is no bound-form tag
+  EXPECT_LT(xing.find("competent"), xing.find("\nps   b.f.\n")) << xing;  // free senses come before it
+  EXPECT_EQ(Text(1).find("\nps   ") , Text(1).find("\nps   b.f.\n"));
+  for (size_t i : {2, 3, 7, 8}) EXPECT_EQ(Text(i).find("\nps   "), std::string::npos) << Text(i);  // readings it cannot tell
+  std::string ru = Text(4);
+  EXPECT_EQ(ru.find("\nps   b.f.\n"), ru.rfind("\nps   b.f.\n")) << ru;
+  EXPECT_NE(ru.find("\nps   b.f.\n"), std::string::npos) << ru;
+  EXPECT_NE(Text(5).find("\nps   num.\n"), std::string::npos) << Text(5);  // the one reading with a word value
+  EXPECT_EQ(Text(6).find("\nps   num."), std::string::npos) << Text(6);
+}
+
+TEST_F(DataEntryText, OnlyDefinitionsAreNeverRareMarked) {
+  entries = {Entry("行", {"行"}, "heng2", {"used in 道行[dao4 heng2]"}),
+             Entry("个", {"個"}, "ge4", {"individual", "Taiwan pr. [ge3]"})};
+  std::string heng = Text(0);
+  EXPECT_NE(heng.find("\ndf   used in 道行 dàohéng\n"), std::string::npos) << heng;
+  EXPECT_EQ(heng.find("@{"), std::string::npos) << heng;
+  EXPECT_NE(Text(1).find("\ndf   @{Taiwan pr. gě}\n"), std::string::npos) << Text(1);  // beside another one it stays marked
+}
+
 TEST(DataPartOfSpeech, JiebaTagsToBandValues) {
   struct Case {
     const char *tag, *ps;
   } cases[] = {{"n", "n."}, {"v", "v."}, {"a", "adj."}, {"q", "m."}, {"uj", "part."}, {"ul", "part."},
-               {"nr", "n.pers."}, {"vn", "v./n."}, {"ng", "b.f."}, {"x", "b.f."}, {"eng", ""}, {"", ""}};
+               {"nr", "n.pers."}, {"vn", "v./n."}, {"ng", "b.f."}, {"x", "b.f."}, {"zg", ""}, {"eng", ""}, {"", ""}};
   for (const Case &c : cases) EXPECT_EQ(DataPartOfSpeech(c.tag), c.ps) << c.tag;
 }
 
