@@ -1,11 +1,16 @@
 #include "builder/ch_databuild.h"
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <cstdarg>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unicode/uvernum.h>
 #include <unistd.h>
@@ -392,7 +397,7 @@ KVStatus WriteDictionary(const DataBuildOptions *o, DataBuild *b, int kind, cons
   DbHeader header;
   DbHeaderNew(&header);
   snprintf(header.timestamp, sizeof header.timestamp, "%s", date.c_str());
-  header.counter = b->manifest.crc ? b->manifest.crc : 1;
+  header.counter = b->identity ? b->identity : 1;
 
   std::string k4db = o->library + "/K4DB";
   KVStatus s = MakeFolders(k4db, error);
@@ -736,9 +741,17 @@ std::string DataBuildStamp(const DataBuildOptions *o) {
     while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) project = DataCrc32(buffer, n, project);
     fclose(f);
   }
-  char text[160];
-  snprintf(text, sizeof text, "manifest %08" PRIX32 "\nproject %08" PRIX32 "\nicu %s\nbuilder %d\n", m.crc,
-           project, U_ICU_VERSION, DATA_BUILDER_VERSION);
+  // The running program holds the builder's code: its hash changes with any
+  // change to it (and to the readers and writers it links).
+  static std::string builder;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (DataSha256File("/proc/self/exe", &builder) != KV_OK) builder.clear();
+  });
+  if (builder.empty()) return "";
+  char text[200];
+  snprintf(text, sizeof text, "manifest %08" PRIX32 "\nproject %08" PRIX32 "\nicu %s\nbuilder %s\n", m.crc,
+           project, U_ICU_VERSION, builder.c_str());
   return text;
 }
 
@@ -753,9 +766,100 @@ int DataBuildIsCurrent(const DataBuildOptions *o) {
   return std::string(buffer, n) == want;
 }
 
+// ---- putting the library in place -----------------------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file of the old library the build did not write (the code tables,
+// the skeleton, the user's own files) is linked, else copied, into the new
+// one; not the old stamp, which only a complete build may carry.
+KVStatus KeepOtherFiles(const std::string &old, const std::string &fresh, std::string *error) {
+  std::error_code ec;
+  if (!fs::is_directory(old, ec)) return KV_OK;
+  const fs::path stamp = fs::path("K4DB") / CZY_BUILD_STAMP_NAME;
+  for (auto it = fs::recursive_directory_iterator(old, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    fs::path relative = it->path().lexically_relative(old);
+    fs::path target = fs::path(fresh) / relative;
+    if (it->is_directory(ec)) {
+      fs::create_directories(target, ec);
+      continue;
+    }
+    if (relative == stamp || fs::exists(fs::symlink_status(target, ec))) {
+      ec.clear();
+      continue;
+    }
+    ec.clear();
+    fs::create_directories(target.parent_path(), ec);
+    if (!ec) fs::create_hard_link(it->path(), target, ec);
+    if (ec) {
+      ec.clear();
+      fs::copy(it->path(), target, fs::copy_options::copy_symlinks, ec);
+    }
+  }
+  if (ec) {
+    *error = "cannot carry the files of " + old + " over into the new library: " + ec.message();
+    return KV_ERR_WRITE;
+  }
+  return KV_OK;
+}
+
+// Swaps the finished folder in for the library in one step (the old one is
+// then removed); where the file system cannot exchange two folders, by two
+// renames, between which the library is missing but never mixed.
+KVStatus PutInPlace(const std::string &fresh, const std::string &library, std::string *error) {
+  std::error_code ec;
+  KVStatus s = KeepOtherFiles(library, fresh, error);
+  if (s != KV_OK) return s;
+  if (!fs::exists(library, ec)) {
+    fs::create_directories(fs::path(library).parent_path(), ec);
+    if (rename(fresh.c_str(), library.c_str()) != 0) {
+      *error = "cannot move the new library into " + library + ": " + strerror(errno);
+      return KV_ERR_WRITE;
+    }
+    return KV_OK;
+  }
+  if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, library.c_str(), RENAME_EXCHANGE) == 0) {
+    fs::remove_all(fresh, ec);  // now the old library
+    return KV_OK;
+  }
+  std::string old = library + ".old";
+  fs::remove_all(old, ec);
+  if (rename(library.c_str(), old.c_str()) != 0 || rename(fresh.c_str(), library.c_str()) != 0) {
+    *error = "cannot swap the new library into " + library + ": " + strerror(errno);
+    return KV_ERR_WRITE;
+  }
+  fs::remove_all(old, ec);
+  return KV_OK;
+}
+
+uint32_t FreshIdentity() {
+  std::random_device device;
+  uint64_t mixed = (uint64_t(device()) << 32) ^ device() ^
+                   uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) ^ uint64_t(getpid());
+  uint32_t id = uint32_t(mixed ^ (mixed >> 32));
+  return id ? id : 1;
+}
+
+}  // namespace
+
 // ---- running --------------------------------------------------------------------------------
 
-KVStatus DataBuildRun(const DataBuildOptions *o, DataBuild *b, std::string *error) {
+KVStatus DataBuildRun(const DataBuildOptions *given, DataBuild *b, std::string *error) {
+  DataBuildOptions staged = *given;
+  staged.library = given->library + ".building";
+  std::error_code ec;
+  fs::remove_all(staged.library, ec);
+  b->identity = given->identity ? given->identity : FreshIdentity();
+  KVStatus s = DataBuildStages(&staged, b, error);
+  if (s == KV_OK) s = PutInPlace(staged.library, given->library, error);
+  if (s != KV_OK) fs::remove_all(staged.library, ec);
+  return s;
+}
+
+KVStatus DataBuildStages(const DataBuildOptions *o, DataBuild *b, std::string *error) {
   struct Stage {
     int number;
     const char *name;
@@ -787,7 +891,12 @@ KVStatus DataBuildRun(const DataBuildOptions *o, DataBuild *b, std::string *erro
   if (o->lastStage < DATA_STAGE_LAST) return KV_OK;
   b->skipped.push_back(std::string("stage 8: verify: skipped (") + DATA_VERIFY_SKIPPED + ")");
   Progress(o, "%s", b->skipped.back().c_str());
-  return WriteOutput(b, o->library, std::string("K4DB/") + CZY_BUILD_STAMP_NAME, DataBuildStamp(o), error);
+  std::string stamp = DataBuildStamp(o);
+  if (stamp.empty()) {
+    *error = "cannot make the build stamp (manifest, project tables or the builder's own program unreadable)";
+    return KV_ERR_READ;
+  }
+  return WriteOutput(b, o->library, std::string("K4DB/") + CZY_BUILD_STAMP_NAME, stamp, error);
 }
 
 void DataBuildPrintSummary(const DataBuild *b, FILE *out) {

@@ -58,6 +58,10 @@ constexpr size_t DATA_YINGHAN_MIN = 85000, DATA_YINGHAN_MAX = 100000;
 
 struct DataBuildOptions {
   std::string sources, manifest, project, library, work;
+  // The identity both files of every dictionary of this build carry (their
+  // header's counter), so that a data file and a tree of two builds never
+  // pass for a pair.  0: a fresh one per build (tests fix it to compare).
+  uint32_t identity = 0;
   int lastStage = DATA_STAGE_LAST;  // stages numbered above it are left out
   int partial = 0;           // fixture: size checks for the full data are skipped
   FILE *progress = nullptr;  // NULL: quiet
@@ -83,6 +87,7 @@ struct DataBuild {
   DataCiTextStats textStats;
   DataZiStats ziStats;
   std::string sourceDate;          // newest source date, UTC text
+  uint32_t identity = 0;           // this build's, never 0 once the run starts
   long keys = 0;                   // index keys entered
   std::vector<DataStageTime> times;
   std::vector<std::string> skipped;  // "stage 8: verify: skipped (...)"
@@ -98,16 +103,22 @@ KVStatus DataBuildStageYinghan(const DataBuildOptions *options, DataBuild *build
 KVStatus DataBuildStageTexts(const DataBuildOptions *options, DataBuild *build, std::string *error);
 // The build stamp K4DB/<CZY_BUILD_STAMP_NAME> of a complete build: lines
 // "manifest <CRC-32 hex>", "project <CRC-32 of the project's tables>",
-// "icu <version>", "builder <DATA_BUILDER_VERSION>".
+// "icu <version>", "builder <SHA-256 of the running builder program>".
 // The English keys depend on ICU's collation, so a new ICU means a rebuild
-// (and the program's start-up check warns of a library built under another).
-constexpr int DATA_BUILDER_VERSION = 2;  // raise when the output changes for the same sources
+// (and the program's start-up check warns of a library built under another);
+// any change to the builder's code changes its program, and so rebuilds.
 // The stamp the current sources and ICU would get; "" when the manifest is unreadable.
 std::string DataBuildStamp(const DataBuildOptions *options);
 // 1 when the library holds a complete build with that stamp.
 int DataBuildIsCurrent(const DataBuildOptions *options);
 
 // Stages 1 ... options->lastStage in order; stops at the first failure.
-// After all of them, the stamp is written.
+// After all of them, the stamp is written.  The stages write into a folder
+// beside the library ("<library>.building"); a finished build takes over the
+// library's other files (code tables, the skeleton, the user's files) and is
+// swapped in whole, so a failed or cut-off build leaves the old library as
+// it was, and no dictionary of one build sits beside one of another.
 KVStatus DataBuildRun(const DataBuildOptions *options, DataBuild *build, std::string *error);
+// The stages alone, written straight into options->library.
+KVStatus DataBuildStages(const DataBuildOptions *options, DataBuild *build, std::string *error);
 void DataBuildPrintSummary(const DataBuild *build, FILE *out);

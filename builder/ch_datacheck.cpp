@@ -8,6 +8,7 @@
 
 #include "core/ch_fileutil.h"
 #include "core/ch_utf8.h"
+#include "docs/ch_codetab.h"
 #include "builder/ch_databuild.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
@@ -236,7 +237,92 @@ void CheckBopomofo(const std::string &k4db, int full, DataCheckResult *r) {
          "bopomofo: " + std::to_string(lines) + " lines, " + std::to_string(malformed) + " malformed");
 }
 
+// The entry's lines.
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    out.push_back(text.substr(start, end - start));
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
+// A definition band: "df" with an optional sense digit.
+bool IsDefinition(const std::string &line) {
+  size_t at = !line.empty() && line[0] >= '0' && line[0] <= '9' ? 1 : 0;
+  return line.compare(at, 5, "df   ") == 0;
+}
+
+// Part-of-speech labels and rare marks of the cidian and yinghan: no reading
+// with two bound-form bands, no entry whose definitions are all rare-marked
+// (the abridged display would show it empty), and the labels of a few
+// entries that once went wrong.
+void CheckLabels(std::map<std::string, Dictionary> &dicts, int full, DataCheckResult *r) {
+  if (dicts.count("cidian")) {
+    long twoBound = 0, allRare = 0;
+    std::string firstTwo, firstRare;
+    int xingSeen = 0, xingLabelled = 0;
+    for (const auto &[at, text] : dicts["cidian"].records) {
+      std::vector<std::string> lines = Lines(text);
+      int bound = 0, definitions = 0, rare = 0;
+      bool inBound = false;
+      bool xing = lines.size() > 1 && lines[0] == "xíng" && lines[1] == "char   行";
+      for (const std::string &line : lines) {
+        if (line.rfind("ps   ", 0) == 0) inBound = line == "ps   b.f.";
+        if (line == "ps   b.f.") bound++;
+        if (IsDefinition(line)) {
+          definitions++;
+          if (line.find("df   @{") != std::string::npos) rare++;
+          if (xing && (line.find("capable; competent") != std::string::npos ||
+                       line.find("all right; OK!") != std::string::npos)) {
+            xingSeen++;
+            if (inBound) xingLabelled++;
+          }
+        }
+      }
+      if (bound > 1 && !twoBound++) firstTwo = FirstLine(text);
+      if (definitions > 0 && rare == definitions && !allRare++) firstRare = FirstLine(text);
+    }
+    Report(r, twoBound == 0,
+           "cidian: " + std::to_string(twoBound) + " entries with two bound-form bands" +
+               (twoBound ? " (first: " + firstTwo + ")" : ""));
+    Report(r, allRare == 0,
+           "cidian: " + std::to_string(allRare) + " entries whose definitions are all rare-marked" +
+               (allRare ? " (first: " + firstRare + ")" : ""));
+    if (full || xingSeen)
+      Report(r, xingSeen == 2 && xingLabelled == 0,
+             "cidian: 行 xíng's free senses: " + std::to_string(xingSeen) + " found, " + std::to_string(xingLabelled) +
+                 " labelled bound forms");
+  }
+  if (dicts.count("yinghan")) {
+    int hair = 0, numeral = 0;
+    for (const auto &[at, text] : dicts["yinghan"].records)
+      if (FirstLine(text) == "hair") {
+        hair++;
+        numeral += text.find("\nps   num.\n") != std::string::npos;
+      }
+    if (full || hair)
+      Report(r, hair == 1 && numeral == 0,
+             "yinghan: \"hair\" " + std::string(hair ? "found" : "missing") + ", " +
+                 (numeral ? "with" : "without") + " a numeral band");
+  }
+}
+
 }  // namespace
+
+void DataCheckCodeTables(DataCheckResult *r) {
+  if (!Big5TableLoaded() || !GbTableLoaded()) {
+    Report(r, false, "code tables: not loaded");
+    return;
+  }
+  const unsigned char c255[2] = {0xC2, 0x55};
+  long decoded = Big5DecodeChar(c255, 2, nullptr);
+  uint16_t code = 0;
+  int proper = UniToBig5Code(0x5F5D, &code);
+  char line[120];
+  snprintf(line, sizeof line, "code tables: Big5 C255 decodes to U+%04lX, U+5F5D encodes to %04X", decoded, code);
+  Report(r, decoded == 0x5F5D && proper && code == 0xC255, line);
+}
 
 void DataCheckLibrary(const std::string &library, int full, DataCheckResult *r) {
   std::string k4db = library + "/K4DB";
@@ -288,6 +374,7 @@ void DataCheckLibrary(const std::string &library, int full, DataCheckResult *r) 
     const std::string want = "发 [fā](F發) ‘to send out’";
     Report(r, line.compare(0, want.size(), want) == 0, "zidian: 发 leads to \"" + Shortened(line, 120) + "\"");
   }
+  CheckLabels(dicts, full, r);
   CheckMostUsed(library, full, r);
   CheckBopomofo(k4db, full, r);
 }

@@ -21,3 +21,6 @@ struct DataCheckResult {
 // full = 1 applies the ranges of the complete open data (entry counts, 3000
 // most-used characters, 425 bopomofo lines); 0 (fixture) checks shape only.
 void DataCheckLibrary(const std::string &library, int full, DataCheckResult *result);
+// The loaded Big5 and GB code tables (LoadBig5GbkTables): Big5 C255 and
+// U+5F5D 彝 both ways, as standard Big5 has them.
+void DataCheckCodeTables(DataCheckResult *result);

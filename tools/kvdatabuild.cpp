@@ -13,7 +13,8 @@
 //   --partial   a small source set (the test fixture): size checks meant for
 //               the full data become notes
 //   --if-changed  do nothing when the library already holds a complete build
-//               of these sources with this ICU (its K4DB/databuild.stamp)
+//               of these sources with this ICU by this very builder program
+//               (its K4DB/databuild.stamp)
 //
 // Exit status 0 on success, 1 with the reason on standard error.
 #include <chrono>

@@ -1,15 +1,19 @@
 // kvdatacheck: checks a built data library by reading it back (see
 // builder/ch_datacheck.h) and prints one line per check.
 //
-//   kvdatacheck [--partial] LIBRARY
+//   kvdatacheck [--partial] LIBRARY [TABLES]
 //
 // --partial leaves out the ranges of the complete open data (a fixture
-// build).  Exit status 0 when every check held, 1 otherwise, 2 on misuse.
+// build).  The code tables are read from TABLES/K4DB (default: the
+// library's own), for a library that gets them from elsewhere.  Exit status 0 when every check held, 1 otherwise, 2 on misuse.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "builder/ch_datacheck.h"
+#include "core/ch_path.h"
+#include "docs/ch_codetab.h"
+#include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_b.h"
 
@@ -19,8 +23,8 @@ int main(int argc, char **argv) {
     full = 0;
     at++;
   }
-  if (argc - at != 1) {
-    fprintf(stderr, "usage: kvdatacheck [--partial] LIBRARY\n");
+  if (argc - at != 1 && argc - at != 2) {
+    fprintf(stderr, "usage: kvdatacheck [--partial] LIBRARY [TABLES]\n");
     return 2;
   }
   // Character entries are checked as documents, which live in the block store.
@@ -31,6 +35,10 @@ int main(int argc, char **argv) {
   TreeInitialize();
   DataCheckResult result;
   DataCheckLibrary(argv[at], full, &result);
+  HeadlessSetTushuguan(argc - at == 2 ? argv[at + 1] : argv[at]);
+  InitializePath("/nonexistent/");
+  LoadBig5GbkTables();
+  DataCheckCodeTables(&result);
   TreeTerminate();
   BlwckTerminate();
   for (const std::string &line : result.passed) printf("ok    %s\n", line.c_str());

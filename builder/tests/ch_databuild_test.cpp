@@ -103,6 +103,7 @@ class DataBuildFixture : public BlockStoreTest {
     o.library = dir + "/" + name + "/KivaroTushuguan";
     o.work = dir + "/" + name + "/work";
     o.partial = 1;
+    o.identity = 797204284;  // the goldens' header counter
     return o;
   }
   std::string dir;
@@ -163,6 +164,110 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     compared++;
   }
   EXPECT_EQ(compared, 34);
+}
+
+// Each build has an identity of its own in both files of each dictionary:
+// a data file beside a tree of another build is refused at open.
+TEST_F(DataBuildFixture, DataFileAndTreeOfTwoBuildsAreRefused) {
+  std::string error;
+  DataBuildOptions o1 = Options("one"), o2 = Options("two");
+  o1.identity = o2.identity = 0;  // as the tool builds
+  DataBuild b1, b2;
+  ASSERT_EQ(DataBuildRun(&o1, &b1, &error), KV_OK) << error;
+  ASSERT_EQ(DataBuildRun(&o2, &b2, &error), KV_OK) << error;
+  EXPECT_NE(b1.identity, b2.identity);
+  fs::copy_file(o2.library + "/K4DB/cidian.kivarotree", o1.library + "/K4DB/cidian.kivarotree",
+                fs::copy_options::overwrite_existing);
+  CZYResetForTest();
+  DictKeysResetForTest();
+  PathResetForTest();
+  HeadlessSetTushuguan(o1.library);
+  InitializePath("/nonexistent/app/");
+  ConfirmDictionaryIsUsable();
+  std::vector<std::string> reports = ShowReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("cidian.kivarodb and cidian.kivarotree database I.D. mismatch"), std::string::npos)
+      << reports[0];
+  CZYResetForTest();
+  PathResetForTest();
+}
+
+// The library is replaced whole: a failed build leaves every file of the old
+// one as it was, and a finished one keeps the files it does not write.
+TEST_F(DataBuildFixture, LibraryIsReplacedWhole) {
+  std::string error;
+  DataBuildOptions o = Options("lib");
+  DataBuild first;
+  ASSERT_EQ(DataBuildRun(&o, &first, &error), KV_OK) << error;
+  std::ofstream(o.library + "/K4DB/b5puni.kivarobin") << "table";
+  fs::create_directories(o.library + "/Flashcards");
+  std::ofstream(o.library + "/Flashcards/mine.kivaro") << "cards";
+  std::string cidian = ReadAll(o.library + "/K4DB/cidian.kivarodb");
+
+  // Stage 5 fails after stage 4 has written a new cidian (another identity).
+  fs::path copy = fs::path(dir) / "fixture";
+  fs::copy(kFixture, copy, fs::copy_options::recursive);
+  std::string readings = ReadAll(copy / "unihan/Unihan_Readings.txt");
+  readings.replace(readings.find("kDefinition\tthree"), 17, "kDefinition\tthree </kv>");
+  std::ofstream(copy / "unihan/Unihan_Readings.txt", std::ios::binary) << readings;
+  std::string manifest = ReadAll(copy / "sources.manifest");
+  DataManifest m;
+  ASSERT_EQ(DataManifestRead((copy / "sources.manifest").c_str(), &m, &error), KV_OK);
+  for (const DataManifestFile &f : m.files) {
+    std::string hex;
+    ASSERT_EQ(DataSha256File((copy / f.path).c_str(), &hex), KV_OK);
+    manifest.replace(manifest.find(f.sha256), f.sha256.size(), hex);
+  }
+  std::ofstream(copy / "sources.manifest", std::ios::binary) << manifest;
+  DataBuildOptions broken = o;
+  broken.sources = copy.string();
+  broken.manifest = (copy / "sources.manifest").string();
+  broken.identity = 1;
+  DataBuild second;
+  ASSERT_NE(DataBuildRun(&broken, &second, &error), KV_OK);
+  EXPECT_EQ(ReadAll(o.library + "/K4DB/cidian.kivarodb"), cidian);
+  EXPECT_TRUE(DataBuildIsCurrent(&o));
+  EXPECT_FALSE(fs::exists(o.library + ".building"));
+
+  o.identity = 2;
+  DataBuild third;
+  ASSERT_EQ(DataBuildRun(&o, &third, &error), KV_OK) << error;
+  EXPECT_NE(ReadAll(o.library + "/K4DB/cidian.kivarodb"), cidian);
+  EXPECT_EQ(ReadAll(o.library + "/K4DB/b5puni.kivarobin"), "table");
+  EXPECT_EQ(ReadAll(o.library + "/Flashcards/mine.kivaro"), "cards");
+  EXPECT_TRUE(DataBuildIsCurrent(&o));
+  EXPECT_FALSE(fs::exists(o.library + ".building"));
+}
+
+// The stamp follows the builder's own program: a changed builder (any change
+// to its code changes the program) rebuilds a library that is otherwise
+// current, which is what the run command's --if-changed relies on.
+TEST_F(DataBuildFixture, ChangedBuilderRebuildsTheLibrary) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  fs::path tool = fs::path(dir) / "kvdatabuild";
+  fs::copy_file(fs::path(self).parent_path() / "tools" / "kvdatabuild", tool);
+  DataBuildOptions o = Options("run");
+  std::string command = "'" + tool.string() + "' --sources '" + o.sources + "' --manifest '" + o.manifest +
+                        "' --project '" + o.project + "' --library '" + o.library + "' --work '" + o.work +
+                        "' --partial --if-changed 2>&1";
+  auto run = [&] {
+    FILE *pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (size_t got; pipe && (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+    if (!pipe || pclose(pipe) != 0) out += "<failed>";
+    return out;
+  };
+  EXPECT_NE(run().find("stage 7"), std::string::npos);
+  EXPECT_NE(run().find("is up to date"), std::string::npos);
+  std::ofstream(tool, std::ios::app | std::ios::binary) << "changed";  // still the same program to run
+  std::string third = run();
+  EXPECT_NE(third.find("stage 7"), std::string::npos) << third;
+  EXPECT_EQ(third.find("<failed>"), std::string::npos) << third;
+  EXPECT_NE(run().find("is up to date"), std::string::npos);
 }
 
 // The built character dictionary answers the look-up of characters by

@@ -66,6 +66,19 @@ class DataCheckTest : public DictLibraryTest {
     TreeClose(tree);
     return f > 0 ? item : 0;
   }
+  // Saves one more cidian entry with its keys.
+  void SaveCidian(const std::string &text) {
+    FILE *data = fopen((library + "/K4DB/cidian.kivarodb").c_str(), "r+b");
+    ASSERT_NE(data, nullptr);
+    TreeHandle *tree = TreeOpenWrite((library + "/K4DB/cidian.kivarotree").c_str());
+    ASSERT_NE(tree, nullptr);
+    DictKeyPair pair;
+    DictKeyList *more = DictKeyListNew();
+    SaveEntry(tree, data, CZY_CIDIAN, text, &pair, more);
+    DictKeyListFree(more);
+    TreeClose(tree);
+    fclose(data);
+  }
   std::string library;
 };
 
@@ -105,6 +118,10 @@ TEST_F(DataCheckTest, EachDamageIsCaughtByItsCheck) {
        [](DataCheckTest *t) {
          t->AddKey("zidian", std::string("\x02\x4E\x00\x00\x04", 5), ZiPackItem(0x4E01, 1, 0));
        }},
+      {"a reading with two bound-form bands", "cidian: 1 entries with two bound-form bands (first: rǔ)",
+       [](DataCheckTest *t) { t->SaveCidian("rǔ\nchar   乳\nps   b.f.\ndf   breast\nps   b.f.\ndf   milk\nser   00000000000000A1\n"); }},
+      {"an entry of rare notes only", "cidian: 1 entries whose definitions are all rare-marked (first: héng)",
+       [](DataCheckTest *t) { t->SaveCidian("héng\nchar   行\ndf   @{used in 道行 dàohéng}\nser   00000000000000A2\n"); }},
       {"a frequency value out of place", "mostused: ",
        [](DataCheckTest *t) {
          FILE *f = fopen((t->library + "/K4DB/zifreq.kivarobin").c_str(), "r+b");
