@@ -266,7 +266,10 @@ void CheckLabels(std::map<std::string, Dictionary> &dicts, int full, DataCheckRe
       std::vector<std::string> lines = Lines(text);
       int bound = 0, definitions = 0, rare = 0;
       bool inBound = false;
-      bool xing = lines.size() > 1 && lines[0] == "xíng" && lines[1] == "char   行";
+      std::string reading = lines.empty() ? "" : lines[0];  // without homograph digits and star
+      reading.erase(0, reading.find_first_not_of("0123456789"));
+      if (!reading.empty() && reading.back() == '*') reading.pop_back();
+      bool xing = lines.size() > 1 && reading == "xíng" && lines[1] == "char   行";
       for (const std::string &line : lines) {
         if (line.rfind("ps   ", 0) == 0) inBound = line == "ps   b.f.";
         if (line == "ps   b.f.") bound++;
