@@ -337,3 +337,53 @@ TEST(ShapeHPWG, AlwaysDrawsACutHead) {
 }
 
 }  // namespace
+
+// Exact points of the generators with shapes of their own and of the pieces
+// they chain (turn, falling-right sweep, slant, curved and bend hooks),
+// worked out from the shapes' definitions with H = 64 and S = 128, one table
+// per generator: a changed constant anywhere in them changes a point here.
+TEST(ShapeGeometry, ExactPointsOfEachGenerator) {
+  constexpr uint8_t ON = OUTLINE_ON_CURVE, CT = OUTLINE_CUBIC;
+  struct Point {
+    int64_t x, y;
+    uint8_t kind;
+  };
+  struct Case {
+    const char *what;
+    int type;
+    std::vector<std::pair<int64_t, int64_t>> stroke;
+    int head, tail;
+    std::vector<Point> expect;
+  } cases[] = {
+      {"rising, flatter than 45 degrees", STYPE_T, {{1000, 1000}, {5000, 3000}}, 0, 0,
+       {{5000, 3000, ON}, {5000, 2936, ON}, {1000, 872, ON}, {987, 885, CT}, {885, 936, CT}, {821, 1218, ON}, {910, 1192, ON}}},
+      {"rising, steeper than 45 degrees", STYPE_T, {{1000, 1000}, {2000, 5000}}, 0, 0,
+       {{2000, 5000, ON}, {2000, 4936, ON}, {1128, 910, ON}, {1026, 872, CT}, {885, 897, CT}, {782, 1243, ON}, {872, 1192, ON}}},
+      {"dot", STYPE_D, {{2000, 5000}, {3000, 3500}}, 0, 0,
+       {{1929, 5106, ON}, {3088, 3991, CT}, {3196, 3644, CT}, {3094, 3508, ON}, {2993, 3372, CT}, {2886, 3393, CT}, {2792, 3673, ON}, {2699, 3952, CT}, {2314, 4529, CT}, {1903, 5088, ON}}},
+      {"dot then falling right", STYPE_DN, {{1000, 6000}, {1600, 4000}, {5000, 1000}}, 0, 0,
+       {{872, 6000, ON}, {872, 6032, CT}, {1000, 6064, CT}, {1128, 6064, ON}, {1205, 6064, CT}, {1283, 5032, CT}, {1728, 4000, ON}, {2326, 2615, CT}, {3687, 1364, CT}, {5211, 1141, ON}, {5062, 1094, CT}, {4963, 1018, CT}, {4859, 895, ON}, {3377, 1417, CT}, {2054, 2463, CT}, {1472, 3936, ON}, {682, 5936, CT}, {872, 5936, CT}}},
+      {"falling right, cut head", STYPE_N, {{1000, 6000}, {6000, 1000}}, 1, 0,
+       {{1000, 6000, ON}, {1895, 3646, CT}, {3931, 1520, CT}, {6211, 1141, ON}, {6211, 1109, ON}, {6062, 1068, CT}, {5963, 1002, CT}, {5859, 895, ON}, {3719, 1769, CT}, {1808, 3519, CT}, {968, 5984, ON}}},
+      {"horizontal turning down, cut ends", STYPE_HZ, {{1000, 6000}, {5000, 6000}, {5000, 1000}}, 1, 1,
+       {{1000, 5936, ON}, {1000, 6064, ON}, {4815, 6064, ON}, {4987, 6256, ON}, {5107, 6213, CT}, {5237, 6120, CT}, {5284, 6028, ON}, {5128, 5872, ON}, {5128, 1000, ON}, {4872, 1000, ON}, {4872, 5936, ON}}},
+      {"horizontal turning into a sweep", STYPE_HP, {{1000, 6000}, {5000, 6000}, {1500, 1000}}, 1, 0,
+       {{1000, 5936, ON}, {1000, 6064, ON}, {4815, 6064, ON}, {4987, 6256, ON}, {5107, 6179, CT}, {5237, 6012, CT}, {5284, 5846, ON}, {5128, 5757, ON}, {4509, 3512, CT}, {3049, 1791, CT}, {1532, 968, ON}, {1500, 1000, ON}, {2911, 1848, CT}, {4270, 3622, CT}, {4846, 5936, ON}}},
+      {"slant hook", STYPE_XG, {{1500, 6500}, {6000, 1500}, {6500, 4000}}, 1, 0,
+       {{1372, 6500, ON}, {1628, 6500, ON}, {1628, 3614, CT}, {2421, 2779, CT}, {5859, 1641, ON}, {6535, 4035, ON}, {6570, 4000, ON}, {6285, 2750, CT}, {6141, 2125, CT}, {6141, 1500, ON}, {6141, 1394, CT}, {6070, 1359, CT}, {6000, 1359, ON}, {5964, 1359, CT}, {5929, 1359, CT}, {5718, 1430, ON}, {2186, 2618, CT}, {1372, 3489, CT}}},
+      {"curved hook", STYPE_WG, {{1500, 6500}, {3000, 5500}, {3500, 1000}, {1500, 2000}}, 0, 0,
+       {{1500, 6500, ON}, {2517, 6218, CT}, {3128, 5875, CT}, {3128, 5500, ON}, {3128, 3694, CT}, {3128, 2379, CT}, {3278, 1782, ON}, {3429, 1185, CT}, {3500, 872, CT}, {3500, 872, ON}, {3295, 872, ON}, {3295, 936, CT}, {2436, 1436, CT}, {1468, 1968, ON}, {1500, 2000, ON}, {2500, 1500, CT}, {2936, 1128, CT}, {3372, 1128, ON}, {3247, 1128, CT}, {3122, 1364, CT}, {2997, 1903, ON}, {2872, 2443, CT}, {2872, 3758, CT}, {2872, 5500, ON}, {2872, 5863, CT}, {2345, 6195, CT}, {1468, 6468, ON}}},
+      {"bend with an upward hook", STYPE_SWG, {{1500, 6500}, {1500, 2500}, {2500, 1200}, {6000, 1200}, {6000, 2800}}, 1, 0,
+       {{1372, 6500, ON}, {1628, 6500, ON}, {1628, 2500, ON}, {1628, 1847, CT}, {2020, 1315, CT}, {2500, 1315, ON}, {5724, 1315, ON}, {5862, 1315, CT}, {5943, 1600, CT}, {6000, 2800, ON}, {6028, 2828, ON}, {6057, 1931, CT}, {6230, 1642, CT}, {6230, 1257, ON}, {6230, 1143, CT}, {6115, 1085, CT}, {5885, 1085, ON}, {2500, 1085, ON}, {1879, 1085, CT}, {1372, 1721, CT}, {1372, 2500, ON}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    StrokeOutline o = Generate(c.type, c.stroke, c.head, c.tail);
+    ASSERT_EQ(o.count, c.expect.size());
+    for (size_t i = 0; i < c.expect.size(); i++) {
+      EXPECT_EQ(o.points[i][0], c.expect[i].x) << "point " << i;
+      EXPECT_EQ(o.points[i][1], c.expect[i].y) << "point " << i;
+      EXPECT_EQ(o.kinds[i], c.expect[i].kind) << "point " << i;
+    }
+  }
+}
