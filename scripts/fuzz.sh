@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/) with clang and runs one of them.
+#   scripts/fuzz.sh TARGET [SECONDS] [JOBS]    e.g. scripts/fuzz.sh fuzz_tree 300 2
+#   scripts/fuzz.sh --list
+# Installs clang and its fuzzer runtime when they are missing.  The build is
+# build-fuzz/; findings (crash-*, timeout-*) are written there, new corpus
+# entries to build-fuzz/corpus/TARGET (the committed seeds stay untouched).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+if [ "${1:-}" = "--list" ]; then
+  ls fuzz/fuzz_*.cpp | xargs -n1 basename | sed 's/\.cpp$//'
+  exit 0
+fi
+target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS] [JOBS]}
+seconds=${2:-60}
+jobs=${3:-1}
+
+need=()
+command -v clang++ >/dev/null || need+=(clang)
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  SUDO=; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+if [ ! -f build-fuzz/CMakeCache.txt ]; then
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_CXX_FLAGS="-O1 -g1" -DKV_FUZZ=ON -DKV_BUILD_GTK=OFF >/dev/null
+fi
+cmake --build build-fuzz -j "${FUZZ_BUILD_JOBS:-4}" --target "$target"
+
+work="build-fuzz/corpus/$target"
+mkdir -p "$work"
+cd build-fuzz
+# The coverage-guided run: new inputs go to the work corpus, the committed
+# seeds are read only.
+parallel=()
+[ "$jobs" -gt 1 ] && parallel=(-fork="$jobs")
+./fuzz/"$target" -max_total_time="$seconds" "${parallel[@]}" -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "corpus/$target" "$ROOT/fuzz/corpus/$target"
