@@ -9,7 +9,7 @@ PACKAGES=(
   libcairo2-dev libgtk-3-dev libicu-dev libpcre2-dev libexpat1-dev
   libfreetype-dev libjpeg62-turbo-dev libcurl4-openssl-dev
   xvfb xauth
-  fonts-arphic-ukai fonts-arphic-uming fonts-sil-gentiumplus
+  fonts-arphic-ukai fonts-arphic-uming fonts-sil-gentiumplus fonts-hanazono unifont
   unicode-data bzip2 libencode-hanextra-perl
   libsqlite3-dev liblmdb-dev
 )

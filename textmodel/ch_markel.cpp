@@ -320,9 +320,14 @@ void MarkupDrawElement(Disco *d, Wenjian *doc, const char *text, size_t length, 
     case MK_STROKES:
       DrawStrokeSequenceTag(d, element.c_str(), w);
       break;
-    case MK_MARKS:
+    case MK_MARKS: {
+      double x = d->penX;
+      FontDrawWithMarks(d, element.c_str(), w);
+      DiscoSetPenX(d, x + width);
+      break;
+    }
     case MK_SELECTOR: {
-      std::string shown = kind == MK_SELECTOR ? element.substr(0, SELECTOR_MAX_BYTES) : element;
+      std::string shown = element.substr(0, SELECTOR_MAX_BYTES);
       double x = d->penX;
       if (OsDrawString(d, shown.c_str(), w) == 0) {
         DiscoSetPenX(d, x);

@@ -1,10 +1,22 @@
 #include "windows/ch_font.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 #include "core/ch_opt.h"
+#include "core/ch_path.h"
 #include "core/ch_utf8.h"
+#include "docs/ch_codetab.h"
 #include "shell/os.h"
+#include "strokes/ch_zz.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
+#include "windows/ch_fontfile.h"
+#include "windows/ch_hbf.h"
+
+const char kFontExtBFile[] = "cjkxb128.bin";
+const char kFontExtCFile[] = "cjkxc128.bin";
 
 namespace {
 
@@ -12,35 +24,203 @@ constexpr int SPACE_ROW_SMALL = 26;   // rows below this: a 6-pixel space
 constexpr int SPACE_ROW_MEDIUM = 34;  // rows below this: an 8-pixel space
 constexpr int SPACE_WIDTH_SMALL = 6;
 constexpr int SPACE_WIDTH_MEDIUM = 8;
-constexpr uint32_t LATIN_LAST = 0x03FF;
-constexpr uint32_t LATIN_EXTRA_FIRST = 0x1E00;  // Latin Extended Additional (dots below)
-constexpr uint32_t LATIN_EXTRA_LAST = 0x1EFF;
 constexpr uint32_t PILCROW = 0x00B6;
+constexpr uint32_t BLACK_DIAMOND = 0x25C6;
+constexpr uint32_t DOT_BELOW = 0x0323;
+constexpr uint32_t MACRON_BELOW = 0x0320;
+constexpr uint32_t DOTLESS_I = 0x0131;
+constexpr uint32_t I_DOT_BELOW = 0x1ECB;
+constexpr uint32_t PRIVATE_PLACEHOLDER = 0xEFDF;  // the stroked font's glyph for unnamed private codes
+constexpr uint32_t PRIVATE_NAMED_FIRST = 0x100000;
+constexpr uint32_t PRIVATE_NAMED_LAST = 0x102BED;
+constexpr uint32_t VARIANT_MARK_FIRST = 0xF0000;
+constexpr uint32_t VARIANT_MARK_LAST = 0xF0032;
+constexpr uint32_t FULLWIDTH_ASCII_FIRST = 0xFF01;
+constexpr uint32_t FULLWIDTH_ASCII_LAST = 0xFF5E;
+constexpr uint32_t FULLWIDTH_OFFSET = 0xFEE0;
+constexpr int MARKS_MAX = 3;
+constexpr int EXT_GLYPH_BYTES = FONT_EXT_GLYPH * FONT_EXT_GLYPH / 8;
+constexpr uint32_t HBF_SHRINK_FROM = 0x0500;  // HBF glyphs above this get the 7/8 margin
 
 int overstrike = 0;
+int directDrawing = 1;
 
-bool IsHalfWidth(uint32_t cp) {
-  return cp <= LATIN_LAST || (cp >= LATIN_EXTRA_FIRST && cp <= LATIN_EXTRA_LAST);
+bool In(uint32_t c, uint32_t first, uint32_t last) { return c >= first && c <= last; }
+
+int Standard(const Disco *d) { return FontBaseline(d); }
+
+int Pixels(Disco *d, double points) { return static_cast<int>(AdjustFromPointsToPixels(d, points)); }
+
+void CutCornerBox(Disco *d, int w) {
+  DiscoFrameRounded(d, DiscoFore(d), d->penX + 1, d->penY + 1, w - 2, d->rowhi - 2);
 }
 
-// Measuring of the spaces: fractions of the space width s.
-int SpaceAdvance(const Disco *disco, uint32_t cp, bool *isSpace) {
-  int s = DiscoSpaceWidth(disco);
-  bool small = disco->spaceWidth == 0 && disco->rowhi < SPACE_ROW_MEDIUM;
-  *isSpace = true;
-  switch (cp) {
-    case '\t': case ' ': case 0x00A0: case 0x2000: case 0x2002: return s;
+bool IsSpace(uint32_t c) {
+  return c == '\t' || c == ' ' || c == 0x00A0 || c == 0x3000 || In(c, 0x2000, 0x200C) || c == 0xFEFF;
+}
+
+// The width of a space character (the fractions of the space width s).
+int SpaceWidth(Disco *d, uint32_t c) {
+  int s = DiscoSpaceWidth(d);
+  bool small = d->spaceWidth == 0 && d->rowhi < SPACE_ROW_MEDIUM;
+  switch (c) {
     case 0x2001: case 0x2003: return 2 * s;
     case 0x2004: return 2 * s / 3;
     case 0x2005: return s / 2;
     case 0x2006: case 0x2009: return small ? 3 : s / 3 + 1;
-    case 0x2007: return FontBaseline(disco) / 2;  // the width of "0"
-    case 0x2008: return FontBaseline(disco) / 2;  // the width of "."
-    case 0x200A: return small ? (disco->rowhi < SPACE_ROW_SMALL ? 2 : 3) : s / 4 + 1;
+    case 0x2007: return FontDrawCharPlain(d, '0');
+    case 0x2008: return FontDrawCharPlain(d, '.');
+    case 0x200A: return small ? (d->rowhi < SPACE_ROW_SMALL ? 2 : 3) : s / 4 + 1;
     case 0x200B: case 0x200C: case 0xFEFF: return 0;
-    case 0x3000: return FontBaseline(disco);
-    default: *isSpace = false; return 0;
+    case 0x3000: return Standard(d);
+    default: return s;
   }
+}
+
+// ---- symbols as lines ------------------------------------------------------------------------
+
+enum { LINE_WHOLE = 0, LINE_BROKEN = 1, LINE_BROKEN_TWICE = 2 };
+constexpr int SYMBOL_LINES_MAX = 6;
+
+struct Symbol {
+  int n;                      // lines
+  int kinds[SYMBOL_LINES_MAX];  // top line first
+  bool cross;                 // both diagonals over the cell
+  bool pitchByLines;          // pitch Wp / n, else Wp / 3
+};
+
+void LowBits(Symbol *s, uint32_t bits) {
+  for (int i = 0; i < s->n; i++) s->kinds[i] = (bits >> i) & 1 ? LINE_BROKEN : LINE_WHOLE;
+}
+
+bool SymbolOf(uint32_t c, Symbol *s) {
+  *s = Symbol{};
+  if (In(c, 0x2630, 0x2637)) {
+    s->n = 3;
+    LowBits(s, c - 0x2630);
+  } else if (In(c, 0x4DC0, 0x4DFF) || In(c, 0xF000, 0xF03F)) {
+    s->n = 6;
+    s->pitchByLines = true;
+    s->cross = c >= 0xF000;
+    LowBits(s, (c >= 0xF000 ? c : UniHexagramToPrivate(c - 0x4DC0)) & 0x3F);
+  } else if (In(c, 0x268A, 0x268B)) {
+    s->n = 1;
+    LowBits(s, c - 0x268A);
+  } else if (In(c, 0x268C, 0x268F)) {
+    s->n = 2;
+    LowBits(s, c - 0x268C);
+  } else if (In(c, 0x1D306, 0x1D356)) {
+    s->n = 4;
+    s->pitchByLines = true;
+    uint32_t v = c - 0x1D306;
+    for (int i = 3; i >= 0; i--, v /= 3) s->kinds[i] = static_cast<int>(v % 3);
+  } else if (c == 0x1D300) {
+    s->n = 1;
+    s->kinds[0] = LINE_BROKEN_TWICE;
+  } else if (In(c, 0x1D301, 0x1D305)) {
+    static const int kPairs[5][2] = {{0, 2}, {1, 2}, {2, 0}, {2, 1}, {2, 2}};
+    s->n = 2;
+    s->kinds[0] = kPairs[c - 0x1D301][0];
+    s->kinds[1] = kPairs[c - 0x1D301][1];
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void Span(KVBitmap *b, int y0, int rows, int x0, int x1) {
+  for (int y = y0; y < y0 + rows; y++)
+    for (int x = x0; x <= x1; x++) KVBitmapSetPixel(b, x, y);
+}
+
+void DrawSymbol(Disco *d, const Symbol &s, int w) {
+  int wp = Pixels(d, w), hp = Pixels(d, d->rowhi);
+  if (wp <= 0 || hp <= 0) return;
+  KVBitmap b{};
+  b.width = wp;
+  b.height = hp;
+  b.rowBytes = (wp + 15) / 16 * 2;
+  b.data = static_cast<uint8_t *>(MemAlloc(static_cast<size_t>(b.rowBytes) * hp));
+  if (!b.data) {
+    SorryNoMemory(4146);
+    return;
+  }
+  int p = s.pitchByLines ? wp / s.n : wp / 3;
+  int thick = p / 2;
+  int top = (hp - p / 2 - p * (s.n - 1)) / 2;
+  int m = wp / 8, h = wp / 2, g = (wp + 4 - 2 * m) / 10;
+  for (int i = 0; i < s.n; i++) {
+    int y = top + i * p;
+    switch (s.kinds[i]) {
+      case LINE_WHOLE: Span(&b, y, thick, m, wp - m - 1); break;
+      case LINE_BROKEN:
+        Span(&b, y, thick, m, h - m);
+        Span(&b, y, thick, wp - 1 - h + m, wp - m - 1);
+        break;
+      default:
+        Span(&b, y, thick, m, wp - 1 - 2 * h + 2 * g + m);
+        Span(&b, y, thick, h - g, wp - 1 - h + g);
+        Span(&b, y, thick, 2 * h - 2 * g - m, wp - m - 1);
+        break;
+    }
+  }
+  if (s.cross) {
+    KVBitmapDrawLine(&b, 1, 1, wp - 2, hp - 2);
+    KVBitmapDrawLine(&b, wp - 2, 1, 1, hp - 2);
+  }
+  DiscoDrawBitmap(d, &b);
+  MemFree(b.data);
+}
+
+// ---- the Extension B/C bitmap files ------------------------------------------------------------
+
+struct ExtFile {
+  const char *name;
+  uint32_t first, last;
+  FILE *file;
+  bool tried;
+};
+ExtFile extFiles[] = {
+    {kFontExtBFile, 0x20000, 0x2A6D6, nullptr, false},
+    {kFontExtCFile, 0x2A700, 0x2B734, nullptr, false},
+};
+uint8_t extGlyph[HBF_GLYPH_MAX];  // shared by both files and the HBF font
+
+bool ReadExtGlyph(uint32_t c) {
+  for (ExtFile &f : extFiles) {
+    if (!In(c, f.first, f.last)) continue;
+    if (!f.tried) {
+      f.tried = true;
+      f.file = PathOpenFile(PATH_FONTS, f.name, "rb", nullptr, 0);
+    }
+    if (!f.file) return false;
+    off_t at = static_cast<off_t>(c - f.first) * EXT_GLYPH_BYTES;
+    return fseeko(f.file, at, SEEK_SET) == 0 &&
+           fread(extGlyph, 1, EXT_GLYPH_BYTES, f.file) == static_cast<size_t>(EXT_GLYPH_BYTES);
+  }
+  return false;
+}
+
+// ---- marks ------------------------------------------------------------------------------------------
+
+bool RaisedToneBase(uint32_t base) {
+  return base < 0x5B || base == 0xDC || base == 0xFC || base == 0x1EA0 || base == 0x1EB8 ||
+         base == 0x1ECA || base == 0x1ECC || base == 0x1EE4;
+}
+
+bool PinyinByFreeType(const Disco *d) { return FontPinyinSource() == 'f' && d->spaceWidth == 0; }
+
+// A 1-bit bitmap of w x h pixels, rows a multiple of 2 bytes; false after
+// SorryNoMemory.
+bool NewBitmap(KVBitmap *b, int w, int h, bool grey) {
+  *b = KVBitmap{};
+  b->width = w;
+  b->height = h;
+  b->rowBytes = grey ? w : (w + 15) / 8 & ~1;
+  if (b->rowBytes < 1) b->rowBytes = 1;
+  b->data = static_cast<uint8_t *>(MemAlloc(static_cast<size_t>(b->rowBytes) * h));
+  if (!b->data) SorryNoMemory(4147);
+  return b->data != nullptr;
 }
 
 }  // namespace
@@ -55,31 +235,364 @@ int DiscoSpaceWidth(const Disco *disco) {
   return ((disco->rowhi + 2) / 4 + 1) & ~1;
 }
 
-int FontDrawCharPlain(Disco *disco, uint32_t cp) { return FontDrawChar(disco, cp, 0); }
+int FontIsControlChar(uint32_t c) {
+  return In(c, 0x01, 0x08) || c == 0x0B || c == 0x0C || In(c, 0x0E, 0x1F) || In(c, 0x7F, 0x9F) ||
+         c == 0xA9 || c == 0xAE;
+}
 
-int FontDrawChar(Disco *disco, uint32_t cp, int width) {
-  bool isSpace = false;
-  int spaceAdvance = SpaceAdvance(disco, cp, &isSpace);
-  if (width == 0) {
-    if (isSpace) return spaceAdvance;
-    return IsHalfWidth(cp) && cp != '\n' ? FontBaseline(disco) / 2 : FontBaseline(disco);
+int FontIsLatinChar(uint32_t c) {
+  if (c <= 0x03FF) return !FontIsControlChar(c);
+  if (FontPinyinSource() == 'f') {
+    if (In(c, 0x2010, 0x2015)) return 1;
+    if ((c == 0x2027 || c == 0x2032) && FontPinyinHasGlyph(c)) return 1;
   }
-  if (isSpace) {
-    DiscoAdvance(disco, width);
-    return width;
+  return In(c, 0x1D00, 0x1DBF) || In(c, 0x1E00, 0x1EFF) || c == 0x2070 || In(c, 0x2074, 0x2079) ||
+         In(c, 0x2080, 0x2089) || In(c, 0x2090, 0x209C) || In(c, 0x2C60, 0x2C6C) || c == 0x2C7C ||
+         c == 0xA720 || c == 0xA721 || In(c, 0x2018, 0x201F);
+}
+
+int FontIsLineSymbol(uint32_t c) {
+  Symbol s;
+  return SymbolOf(c, &s);
+}
+
+KVStatus FontDotBelowSplit(uint32_t c, char *buffer) {
+  int base = UniRemoveDotBelow(c);
+  if (base < 0) return KV_NOT_OK;
+  uint32_t text[] = {static_cast<uint32_t>(base), DOT_BELOW, 0};
+  Uni32ToUtf8(buffer, text, 8);
+  return KV_OK;
+}
+
+int FontDrawCharPlain(Disco *disco, uint32_t c) { return FontDrawChar(disco, c, 0); }
+
+int FontDrawCharWithFont(Disco *d, uint32_t c, int w) {
+  bool freeType = PinyinByFreeType(d);
+  if (w == 0) {
+    int width = 0;
+    if (freeType && FontRenderGlyph(d, c, &width) == KV_OK && width > 0) return width;
+    int base = UniRemoveDotBelow(c);
+    if (In(c, 0x1E00, 0x1EFF) && base >= 0) return FontDrawCharWithFont(d, static_cast<uint32_t>(base), 0);
+    if (FontIsControlChar(c)) return Standard(d);
+    return DiscoSpaceWidth(d);
   }
-  if (cp == '\n') cp = PILCROW;
-  double x = disco->penX;
-  if (OsCharWidth(disco, cp, width) == 0) {
-    DiscoFrameRounded(disco, DiscoFore(disco), x + 1, disco->penY + 1, width - 2,
-                      disco->rowhi - 2);
+  double x = d->penX;
+  char split[8];
+  if (FontPinyinSource() == 'p' && BinCdlHasZi(c, 0)) {
+    FontDrawCdlInCell(d, c, 0, w);
+  } else if (freeType && c != MACRON_BELOW && c != DOT_BELOW && FontRenderGlyph(d, c, nullptr) == KV_OK) {
+    // drawn
+  } else if (FontDotBelowSplit(c, split) == KV_OK) {
+    FontDrawWithMarks(d, split, w);
+  } else if (BinCdlHasZi(c, 0)) {
+    FontDrawCdlInCell(d, c, 0, w);
+  } else {
+    CutCornerBox(d, w);
   }
-  DiscoSetPenX(disco, x + width);
-  return width;
+  DiscoSetPenX(d, x + w);
+  return w;
+}
+
+int FontDrawChar(Disco *d, uint32_t c, int w) {
+  bool measuring = w == 0;
+  // 1. Spaces.
+  if (IsSpace(c)) {
+    if (measuring) return SpaceWidth(d, c);
+    DiscoAdvance(d, w);
+    return w;
+  }
+  // 2. Stand-ins.
+  if (c == '\n') c = PILCROW;
+  if (c == 0x27E8 || c == 0x3008) return FontDrawCharWithFont(d, '<', w);
+  if (c == 0x27E9 || c == 0x3009) return FontDrawCharWithFont(d, '>', w);
+  // 3. Latin and pinyin.
+  if (FontIsLatinChar(c)) return FontDrawCharWithFont(d, c, w);
+  // 4. Symbols as lines.
+  Symbol symbol;
+  if (SymbolOf(c, &symbol)) {
+    if (measuring) return Standard(d);
+    double x = d->penX;
+    DrawSymbol(d, symbol, w);
+    DiscoSetPenX(d, x + w);
+    return w;
+  }
+  double x = d->penX, y = d->penY;
+  char hz = FontSettingHZ();
+  bool privateUse = UniIsPrivateUse(c);
+  // 5. The system font.
+  if (hz == 'o' && UniIsHanzi(c) && !privateUse) {
+    int width = OsCharWidth(d, c, w);
+    if (width) return width;
+  }
+  // 6. The black diamond.
+  if (c == BLACK_DIAMOND) {
+    if (measuring) return Standard(d);
+    int n = w - w / 4;
+    double cx = x + w / 2, top = y + n / 8;
+    KVPoint points[4] = {{cx, top}, {cx + n / 2, top + n / 2}, {cx, top + n}, {cx - n / 2, top + n / 2}};
+    DiscoFillPolygon(d, points, 4);
+    DiscoSetPenX(d, x + w);
+    return w;
+  }
+  // 7. The hanzi font file.
+  if (hz == 'f' && !privateUse) {
+    int width = 0;
+    if (FontRenderGlyph(d, c, measuring ? &width : nullptr) == KV_OK) {
+      if (measuring) return width;
+      DiscoSetPenX(d, x + w);
+      return w;
+    }
+    if (d->questionMarks) {
+      if (measuring) return Standard(d);
+      FontDrawCharWithFont(d, '?', w);
+      return w;
+    }
+  }
+  // 8. The bitmap fonts.
+  if (hz == 'b') {
+    if (measuring && HbfHasGlyph(c) == KV_OK) return Standard(d);
+    if (!measuring && FontExtBitmap(d, c, w) == KV_OK) return w;
+  }
+  // 9. The stroked font.
+  if (BinCdlHasZi(c, 0)) {
+    if (measuring) {
+      if (In(c, 0xFF61, 0xFFDF) || In(c, 0xFFE7, 0xFFEE)) return (d->rowhi * 7 + 6) / 16;
+      return Standard(d);
+    }
+    if (In(c, FULLWIDTH_ASCII_FIRST, FULLWIDTH_ASCII_LAST)) {
+      uint32_t a = c - FULLWIDTH_OFFSET;
+      int wa = FontDrawCharPlain(d, a);
+      if (wa < w) {
+        int spare = w - wa;
+        int shift = strchr(",.)]}", static_cast<int>(a)) ? spare / 4
+                    : strchr("([{", static_cast<int>(a)) ? 3 * spare / 4
+                                                          : spare / 2;
+        DiscoSetPenX(d, x + shift);
+      }
+      return FontDrawChar(d, a, wa);
+    }
+    FontDrawCdlChar(d, c, 0, w);
+    DiscoSetPenX(d, x + w);
+    return w;
+  }
+  // 10. Variant markers as circled numbers.
+  if (In(c, VARIANT_MARK_FIRST, VARIANT_MARK_LAST)) {
+    if (measuring) return Standard(d);
+    uint32_t v = c - VARIANT_MARK_FIRST;
+    uint32_t circled = v == 0 ? 0x24EA : v <= 20 ? 0x2460 + v - 1 : v <= 35 ? 0x3251 + v - 21 : 0x32B1 + v - 36;
+    FontDrawChar(d, circled, w);
+    DiscoSetPenX(d, x + w);
+    return w;
+  }
+  // 11. Everything else.
+  if (measuring ? HbfHasGlyph(c) == KV_OK : FontExtBitmap(d, c, w) == KV_OK) {
+    return measuring ? Standard(d) : w;
+  }
+  uint32_t compatible = CompatibleCharOf(c);
+  if (compatible != c) return FontDrawChar(d, compatible, w);
+  if (In(c, PRIVATE_NAMED_FIRST, PRIVATE_NAMED_LAST) && BinCdlHasZi(PRIVATE_PLACEHOLDER, 0)) {
+    if (measuring) return Standard(d);
+    FontDrawStrokedChar(d, PRIVATE_PLACEHOLDER, 0, w);
+    DiscoSetPenX(d, x + w);
+    return w;
+  }
+  char split[8];
+  if (FontDotBelowSplit(c, split) == KV_OK) {
+    if (measuring) return FontDrawCharPlain(d, static_cast<uint32_t>(UniRemoveDotBelow(c)));
+    FontDrawWithMarks(d, split, w);
+    return w;
+  }
+  int width = OsCharWidth(d, c, w);
+  if (width) return width;
+  if (PinyinByFreeType(d) && FontRenderGlyphPinyin(d, c, measuring ? &width : nullptr) == KV_OK) {
+    if (measuring) return width;
+    DiscoSetPenX(d, x + w);
+    return w;
+  }
+  if (measuring) return Standard(d);
+  CutCornerBox(d, w);
+  DiscoSetPenX(d, x + w);
+  return w;
+}
+
+int FontDrawCodePoint(Disco *d, uint32_t c, uint32_t variant, int w) {
+  if (FontIsLineSymbol(c) || !BinCdlHasZi(c, variant)) return FontDrawChar(d, c, w);
+  if (w == 0) return Standard(d);
+  double x = d->penX;
+  FontDrawCdlChar(d, c, variant, w);
+  DiscoSetPenX(d, x + w);
+  return w;
+}
+
+void FontDrawWithMarks(Disco *d, const char *text, int w) {
+  double x0 = d->penX, y0 = d->penY;
+  const char *p = text;
+  int first = Utf8Next(&p);
+  if (first <= 0) return;
+  uint32_t base = static_cast<uint32_t>(first);
+  uint32_t marks[MARKS_MAX + 1];
+  int count = 0;
+  bool tone = false;
+  while (count < MARKS_MAX) {
+    const char *q = p;
+    int m = Utf8Next(&q);
+    if (m <= 0 || !UniIsAccentMark(static_cast<uint32_t>(m))) break;
+    marks[count++] = static_cast<uint32_t>(m);
+    tone = tone || UniIsToneMark(static_cast<uint32_t>(m));
+    p = q;
+  }
+  if (tone && base == 'i') base = DOTLESS_I;
+  if (tone && base == I_DOT_BELOW) {
+    base = DOTLESS_I;
+    if (count < MARKS_MAX + 1) marks[count++] = DOT_BELOW;
+  }
+  FontDrawChar(d, base, w);
+  for (int i = 0; i < count; i++) {
+    uint32_t mark = marks[i];
+    uint32_t spacing = UniSpacingMark(mark);
+    int g = FontDrawCharPlain(d, spacing);
+    bool combining = In(mark, 0x0300, 0x036F) && mark != MACRON_BELOW && mark != DOT_BELOW &&
+                     PinyinByFreeType(d);
+    double x = g < 1 || combining ? x0 + w : x0 + (w - g) / 2;
+    bool raised = (i > 0 && UniIsToneMark(mark) && UniIsToneMark(marks[i - 1])) ||
+                  (In(spacing, 0x02C7, 0x02CB) && RaisedToneBase(base));
+    DiscoMoveTo(d, x, raised ? y0 - d->rowhi / 8 : y0);
+    if (combining) {
+      // A combining glyph hangs left of its pen, over the letter before it.
+      if (FontRenderGlyph(d, mark, nullptr) != KV_OK) {
+        DiscoMoveTo(d, x0 + (w - g) / 2, raised ? y0 - d->rowhi / 8 : y0);
+        FontDrawChar(d, spacing, g);
+      }
+    } else if (g > 0) {
+      FontDrawChar(d, spacing, g);
+    }
+  }
+  DiscoMoveTo(d, x0 + w, y0);
+}
+
+void FontDrawCdlXml(Disco *d, const char *, int w) {
+  double x = d->penX;
+  FontDrawStrokedChar(d, 0xFFFD, 0, w);
+  DiscoSetPenX(d, x + w);
+}
+
+void FontDrawStrokedChar(Disco *d, uint32_t c, uint32_t variant, int w) {
+  if (!BinCdlHasZi(c, variant)) return;
+  Miaomiao *m = NewMiaomiaoFromBinCdl(c, variant);
+  if (!m) {
+    SorryNoMemory(4148);
+    return;
+  }
+  FontDrawStrokedFontChar(d, m, w);
+  FreeMiaomiao(m);
+}
+
+void FontDrawCdlChar(Disco *d, uint32_t c, uint32_t variant, int w) {
+  if (c <= 0x33FF && w != Standard(d)) FontDrawCdlInCell(d, c, variant, w);
+  else FontDrawStrokedChar(d, c, variant, w);
+}
+
+void FontDrawStrokedFontChar(Disco *d, Miaomiao *m, int w) {
+  uint32_t zi = m->zi;
+  bool calligraphic = UniIsCJKPunctA(zi) || (FontSettingHZ() != 'p' && (zi == 0 || UniIsHanziLike(zi)));
+  int rowhi = d->rowhi;
+  double t = calligraphic ? -1 : rowhi <= 47 ? 1 : rowhi <= 95 ? 2 : rowhi / 32;
+  int smooth = OptSmoothText(OPT_QUERY);
+  if (directDrawing) {
+    int size = (w * 25 / 32) & ~1;
+    if (calligraphic) DiscoDrawStrokedChar(d, m, w, rowhi);
+    else DrawMiaomiao(d, m, nullptr, d->penX + (w - size) / 2, d->penY + (rowhi - size) / 2, size, t, size,
+                      d->colors, smooth);
+    return;
+  }
+  int wp = Pixels(d, w), hp = Pixels(d, rowhi);
+  if (zi == 0x3002 && hp >= 36 && hp <= 48) wp = 30;
+  bool grey = calligraphic && smooth;
+  KVBitmap b;
+  if (!NewBitmap(&b, wp, hp, grey)) return;
+  int size = (wp * 25 / 32) & ~1;
+  DrawMiaomiao(d, m, &b, (wp - size) / 2, (hp - size) / 2, size, t, size, d->colors, smooth);
+  if (grey) DiscoDrawGrayscaleBitmap(d, &b);
+  else DiscoDrawBitmap(d, &b);
+  MemFree(b.data);
+}
+
+void FontDrawCdlInCell(Disco *d, uint32_t c, uint32_t variant, int w) {
+  bool direct = directDrawing != 0;
+  int rowhi = direct ? d->rowhi : Pixels(d, d->rowhi);
+  int width = direct ? w : Pixels(d, w);
+  int k = rowhi <= 35 ? 1 : rowhi <= 40 ? 2 : rowhi <= 64 ? 3 : rowhi / 10;
+  double l = rowhi <= 35 ? 1 : rowhi <= 40 ? 1 : rowhi <= 64 ? 2 : rowhi / 32;
+  bool wide = width > rowhi / 2 || (!direct && In(c, FULLWIDTH_ASCII_FIRST, FULLWIDTH_ASCII_LAST));
+  int boxY, boxH, margin;
+  if (wide) {
+    boxH = rowhi - k;
+    boxY = k;
+    margin = 4 * k;
+  } else {
+    boxH = 7 * width / 2;
+    if (boxH == 28) boxH = 26;
+    margin = k;
+    if (boxH > rowhi) {
+      boxH = rowhi;
+      boxY = 0;
+    } else {
+      boxY = (rowhi - boxH) / 2;
+    }
+  }
+  int boxW = std::max(1, width - margin - 1);
+  int smooth = OptSmoothText(OPT_QUERY);
+  if (direct) {
+    DrawZiFromCdl(d, c, variant, nullptr, d->penX + margin / 2, d->penY + boxY, boxW, l, boxH, d->colors,
+                  smooth);
+    return;
+  }
+  KVBitmap b;
+  if (!NewBitmap(&b, width, rowhi, false)) return;
+  if (DrawZiFromCdl(d, c, variant, &b, margin / 2, boxY, boxW, l, boxH, d->colors, 0) == KV_OK)
+    DiscoDrawBitmap(d, &b);
+  else CutCornerBox(d, w);
+  MemFree(b.data);
+}
+
+KVStatus FontExtBitmap(Disco *d, uint32_t c, int w) {
+  if (ReadExtGlyph(c)) {
+    KVBitmap b{extGlyph, FONT_EXT_GLYPH / 8, FONT_EXT_GLYPH, FONT_EXT_GLYPH};
+    FontDrawExtBitmapScaled(d, &b, FONT_EXT_GLYPH, w, 1);
+    return KV_OK;
+  }
+  KVBitmap b{extGlyph, 0, 0, 0};
+  if (HbfGlyphBitmap(c, &b) != KV_OK) return KV_NOT_OK;
+  FontDrawExtBitmapScaled(d, &b, b.width, w, c > HBF_SHRINK_FROM);
+  return KV_OK;
+}
+
+void FontDrawExtBitmapScaled(Disco *d, const KVBitmap *source, int n, int w, int shrink) {
+  int b = shrink ? 7 * w / 8 : w;
+  if (b <= 0 || n <= 0) return;
+  KVBitmap scaled;
+  if (!NewBitmap(&scaled, b, b, false)) return;
+  KVBitmapScale(scaled.data, b, b, scaled.rowBytes, source->data, n, n, source->rowBytes);
+  double x = d->penX, y = d->penY;
+  if (!d->printing) DiscoClearRun(d, w);
+  DiscoMoveTo(d, x + (w - b) / 2, y + (d->rowhi - b) / 2);
+  int inPoints = d->bitmapsInPoints;
+  d->bitmapsInPoints = 1;
+  DiscoDrawBitmap(d, &scaled);
+  d->bitmapsInPoints = inPoints;
+  DiscoMoveTo(d, x, y);
+  MemFree(scaled.data);
 }
 
 int FontOverstrikeFlag(int op) { return OptFlagOp(&overstrike, op); }
+int FontDirectDrawing(int op) { return OptFlagOp(&directDrawing, op); }
 
-// Stand-in: no stroked font exists until font files land, and start-up has
-// nothing to say about it.
-void FontLoadStroked() {}
+void FontResetForTest() {
+  for (ExtFile &f : extFiles) {
+    if (f.file) fclose(f.file);
+    f.file = nullptr;
+    f.tried = false;
+  }
+  directDrawing = 1;
+  overstrike = 0;
+}

@@ -10,6 +10,8 @@
 #include "textmodel/ch_show_line.h"
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_font.h"
+#include "windows/tests/font_fixture.h"
 
 namespace {
 
@@ -60,19 +62,18 @@ TEST_F(LATest, ResetsKeepOneEntryAndOnlyResetClearsTheTopLine) {
   WjFree(w);
 }
 
-// A text laid out in a Disco of row height 38 (a hanzi 34 pixels wide, a
-// letter 17) whose rows are 3 hanzi (or 6 letters) wide.
+// A text laid out in a Disco of row height 38 with the shipped faces, whose
+// rows are 3 hanzi wide.
 class LALayoutTest : public BlockStoreTest {
  protected:
-  static constexpr int ROW_WIDTH = 3 * 34;
-
   void SetUp() override {
     BlockStoreTest::SetUp();
     OptResetFlagsForTest();
+    LoadInstalledFaces();
     disco_ = DiscoNew(&colors_, 38);
     ASSERT_NE(disco_, nullptr);
     disco_->markupOn = 1;
-    DiscoSetTextX(disco_, 0, ROW_WIDTH);
+    DiscoSetTextX(disco_, 0, 3 * FontDrawCharPlain(disco_, 0x4E2D));
     LASetDiscoForTest(disco_);
     w_ = WjNew();
     ASSERT_NE(w_, nullptr);
@@ -81,6 +82,7 @@ class LALayoutTest : public BlockStoreTest {
     WjFree(w_);
     LASetDiscoForTest(nullptr);
     DiscoFree(disco_);
+    FontFileResetForTest();
     OptResetFlagsForTest();
     BlockStoreTest::TearDown();
   }
@@ -122,6 +124,27 @@ TEST_F(LALayoutTest, RowsOfShortTexts) {
   Text("一二三四五六七\nab\n");
   EXPECT_EQ(Rows(6), (std::vector<int64_t>{0, 9, 18, 22, 25, -1}));
   EXPECT_EQ(LATotalLines(w_), 5u);
+}
+
+TEST_F(LALayoutTest, RowsBreakWhereTheFacesAdvancesRunOut) {
+  int hanzi = 0, letter = 0;
+  ASSERT_EQ(FontRenderGlyph(disco_, 0x4E2D, &hanzi), KV_OK);
+  ASSERT_EQ(FontRenderGlyph(disco_, 'a', &letter), KV_OK);
+  uint16_t offsets[MARKUP_CELL_ARRAY] = {};
+  double xs[MARKUP_CELL_ARRAY] = {};
+  int count = 0;
+  DiscoSetPenX(disco_, 0);
+  DisplayParsedString(disco_, nullptr, "中a", MARKUP_MEASURE, nullptr, offsets, xs, &count);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(xs[1], hanzi);
+  EXPECT_EQ(xs[2], hanzi + letter);
+
+  DiscoSetTextX(disco_, 0, hanzi + letter);
+  Text("中a中a\n");
+  EXPECT_EQ(Rows(3), (std::vector<int64_t>{0, 4, 9}));
+  DiscoSetTextX(disco_, 0, hanzi + letter - 1);
+  LAResetOf(w_);
+  EXPECT_EQ(Rows(5), (std::vector<int64_t>{0, 3, 4, 7, 9}));  // no two cells fit any more
 }
 
 TEST_F(LALayoutTest, RefusedRowsAreReported) {

@@ -11,14 +11,15 @@
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_font.h"
+#include "core/ch_utf8.h"
+#include "windows/tests/font_fixture.h"
 
 namespace {
 
-// Row height 38: a full-width cell is 34 pixels, an ASCII letter 17, a
-// space 10.
+// Row height 38: a full-width cell is 34 pixels, a space 10; letters and
+// hanzi take the advances of the shipped faces (Wd).
 constexpr int ROW = 38;
 constexpr int CELL = 34;
-constexpr int HALF = 17;
 constexpr int SPACE = 10;
 
 struct Drawn {
@@ -55,6 +56,7 @@ class ShowLineTest : public BlockStoreTest {
     disco_ = DiscoNew(&colors_, ROW);
     ASSERT_NE(disco_, nullptr);
     disco_->markupOn = 1;
+    LoadInstalledFaces();
     SetRight(W - 1);
     DiscoBeginDraw(disco_, cr_, nullptr);
     MarkupSetDrawRecorderForTest(Collect, &drawn_);
@@ -65,6 +67,7 @@ class ShowLineTest : public BlockStoreTest {
     while (StyleDepth()) StyleDrop();
     DiscoEndDraw(disco_);
     DiscoFree(disco_);
+    FontFileResetForTest();
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
     OptResetFlagsForTest();
@@ -72,6 +75,12 @@ class ShowLineTest : public BlockStoreTest {
   }
 
   void SetRight(int right) { DiscoSetTextX(disco_, 0, right); }
+  // The width of a plain text, character by character.
+  int Wd(const char *text) {
+    int w = 0;
+    for (const char *p = text; *p;) w += FontDrawCharPlain(disco_, (uint32_t)Utf8Next(&p));
+    return w;
+  }
 
   // Lays the row out from x 0 without drawing; the cells go to offs_/xs_.
   uint32_t Layout(const std::string &text, int mode = MARKUP_MEASURE, Wenjian *w = nullptr) {
@@ -112,10 +121,14 @@ class ShowLineTest : public BlockStoreTest {
   int count_ = 0;
 };
 
-TEST_F(ShowLineTest, CellWidthsFollowTheCellRules) {
+TEST_F(ShowLineTest, CellWidthsComeFromTheFaces) {
   EXPECT_EQ(FontBaseline(disco_), CELL);
-  EXPECT_EQ(FontDrawCharPlain(disco_, 'a'), HALF);
-  EXPECT_EQ(FontDrawCharPlain(disco_, 0x4E2D), CELL);
+  int face = 0;
+  ASSERT_EQ(FontRenderGlyph(disco_, 'a', &face), KV_OK);
+  EXPECT_EQ(FontDrawCharPlain(disco_, 'a'), face);
+  ASSERT_EQ(FontRenderGlyph(disco_, 0x4E2D, &face), KV_OK);
+  EXPECT_EQ(FontDrawCharPlain(disco_, 0x4E2D), face);
+  EXPECT_NE(Wd("i"), Wd("m"));  // letters are proportional
   EXPECT_EQ(DiscoSpaceWidth(disco_), SPACE);
   EXPECT_EQ(FontDrawCharPlain(disco_, 0x3000), CELL);
 }
@@ -123,7 +136,7 @@ TEST_F(ShowLineTest, CellWidthsFollowTheCellRules) {
 TEST_F(ShowLineTest, ThreeLettersAndNewlineAreThreeCellsCoveringFourBytes) {
   EXPECT_EQ(Layout("abc\n"), 4u);
   EXPECT_EQ(count_, 3);
-  EXPECT_EQ(xs_[3], 3 * HALF);
+  EXPECT_EQ(xs_[3], Wd("abc"));
   EXPECT_EQ(offs_[3], 3);
   EXPECT_EQ(Layout("abc"), 3u);  // no newline: nothing more covered
   EXPECT_EQ(Layout("\n"), 1u);
@@ -138,18 +151,18 @@ TEST_F(ShowLineTest, LineBreakingRules) {
     int right;
     uint32_t covered;
   } cases[] = {
-      {"hanzi run breaks before the first that does not fit", "中文字符测试\n", 3 * CELL, 9},
-      {"letters without blanks break before the overflowing one", "abcdefgh", 3 * HALF, 3},
-      {"a blank ends the row it stays on", "ab cd", 3 * HALF, 3},
-      {"an overflowing blank stays, covered", "abc def", 3 * HALF, 4},
-      {"small kana never begins a row", "中中中っ中", 3 * CELL, 6},
-      {"other kana may", "中中中ぁ中", 3 * CELL, 9},
-      {"katakana small tsu too", "中中中ッ", 3 * CELL, 6},
-      {"no break at a comma before digits", "x 1,000", 100, 2},
-      {"a comma before a letter breaks", "xx,abc", 90, 3},
-      {"hanzi then letters break between", "中文abc", CELL * 2 + HALF, 6},
-      {"a closing bracket breaks", "(ab)cd", 4 * HALF + 5, 4},
-      {"a hyphen breaks after it", "ab-cdef", 5 * HALF, 3},
+      {"hanzi run breaks before the first that does not fit", "中文字符测试\n", Wd("中文字"), 9},
+      {"letters without blanks break before the overflowing one", "abcdefgh", Wd("abc"), 3},
+      {"a blank ends the row it stays on", "ab cd", Wd("ab ") + 1, 3},
+      {"an overflowing blank stays, covered", "abc def", Wd("abc"), 4},
+      {"small kana never begins a row", "中中中っ中", Wd("中中中"), 6},
+      {"other kana may", "中中中ぁ中", Wd("中中中"), 9},
+      {"katakana small tsu too", "中中中ッ", Wd("中中中"), 6},
+      {"no break at a comma before digits", "x 1,000", Wd("x 1,0"), 2},
+      {"a comma before a letter breaks", "xx,abc", Wd("xx,ab"), 3},
+      {"hanzi then letters break between", "中文abc", Wd("中文a"), 6},
+      {"a closing bracket breaks", "(ab)cd", Wd("(ab)") + 5, 4},
+      {"a hyphen breaks after it", "ab-cdef", Wd("ab-cd"), 3},
       {"a single cell always stays", "中", 10, 3},
   };
   for (const Case &c : cases) {
@@ -159,7 +172,7 @@ TEST_F(ShowLineTest, LineBreakingRules) {
 }
 
 TEST_F(ShowLineTest, OverflowingBlankStaysWithNoWidth) {
-  SetRight(3 * HALF);
+  SetRight(Wd("abc"));
   EXPECT_EQ(Layout("abc def"), 4u);
   ASSERT_EQ(count_, 4);
   EXPECT_EQ(xs_[4], xs_[3]);
@@ -184,7 +197,7 @@ TEST_F(ShowLineTest, CellLimitEndsAnUnlimitedRowAfter511Cells) {
 }
 
 TEST_F(ShowLineTest, TitleCutsWithoutBreakSearch) {
-  SetRight(4 * HALF);
+  SetRight(Wd("ab c"));
   EXPECT_EQ(Layout("ab cde"), 3u);
   EXPECT_EQ(Layout("ab cde", MARKUP_NO_BREAK), 4u);
 }
@@ -198,7 +211,7 @@ TEST_F(ShowLineTest, MarksVariantsAndSelectorsJoinTheCellBefore) {
   // At the start of a line a mark is a character of its own.
   EXPECT_EQ(Layout("\xcc\x81" "a"), 3u);
   EXPECT_EQ(count_, 2);
-  EXPECT_EQ(xs_[1], HALF);
+  EXPECT_EQ(xs_[1], FontDrawCharPlain(disco_, 0x301));
   Draw("a\xcc\x81" "b");
   EXPECT_EQ(Kinds(), "10 1 ");
 }
@@ -274,9 +287,9 @@ TEST_F(ShowLineTest, UnderlineStrikeAndOverstrike) {
   Draw("<u>a</u><s>b</s><b>c</b>");
   ASSERT_EQ(Steps(MARKUP_DREW_UNDERLINE).size(), 2u);  // a, and c: bold is underlined
   EXPECT_EQ(Steps(MARKUP_DREW_UNDERLINE)[0].x, 0);
-  EXPECT_EQ(Steps(MARKUP_DREW_UNDERLINE)[1].x, 2 * HALF);
+  EXPECT_EQ(Steps(MARKUP_DREW_UNDERLINE)[1].x, Wd("ab"));
   ASSERT_EQ(Steps(MARKUP_DREW_STRIKE).size(), 1u);
-  EXPECT_EQ(Steps(MARKUP_DREW_STRIKE)[0].x, HALF);
+  EXPECT_EQ(Steps(MARKUP_DREW_STRIKE)[0].x, Wd("a"));
   EXPECT_TRUE(Steps(MARKUP_DREW_OVERSTRIKE).empty());
 
   OptGlyphFlagB(OPT_SET);  // bold drawn by overstriking, then not underlined
@@ -294,7 +307,7 @@ TEST_F(ShowLineTest, SelectionHighlight) {
   Draw("abcdef\n", &past);
   auto fills = Steps(MARKUP_DREW_HIGHLIGHT);
   ASSERT_EQ(fills.size(), 1u);
-  EXPECT_EQ(fills[0].x, 2 * HALF);
+  EXPECT_EQ(fills[0].x, Wd("ab"));
   EXPECT_EQ(fills[0].x + fills[0].width, 400);  // to the right text edge
   // The highlighted cells are drawn in the highlight pair, the others not.
   auto cells = Cells();
@@ -318,8 +331,8 @@ TEST_F(ShowLineTest, SelectionHighlight) {
   Draw("abcdef\n", &inside);
   fills = Steps(MARKUP_DREW_HIGHLIGHT);
   ASSERT_EQ(fills.size(), 1u);
-  EXPECT_EQ(fills[0].x, HALF);
-  EXPECT_EQ(fills[0].width, 2 * HALF);
+  EXPECT_EQ(fills[0].x, Wd("a"));
+  EXPECT_EQ(fills[0].width, Wd("bc"));
   EXPECT_EQ(Cells()[3].fore, ColorGetNormal()->fg);  // colours back after the selection
 
   MarkupSel empty = {3, 3};
@@ -335,7 +348,7 @@ TEST_F(ShowLineTest, PilcrowShowsWithRevealedCodes) {
   WjRevealCodes(w, OPT_SET);
   Draw("ab\n", nullptr, w);
   ASSERT_EQ(Steps(MARKUP_DREW_PILCROW).size(), 1u);
-  EXPECT_EQ(Steps(MARKUP_DREW_PILCROW)[0].x, 2 * HALF);
+  EXPECT_EQ(Steps(MARKUP_DREW_PILCROW)[0].x, Wd("ab"));
   EXPECT_NE(Steps(MARKUP_DREW_PILCROW)[0].fore, ColorGetNormal()->fg);  // faded
   Draw("ab", nullptr, w);
   EXPECT_TRUE(Steps(MARKUP_DREW_PILCROW).empty());
@@ -384,11 +397,11 @@ TEST_F(ShowLineTest, AnnotationGroupsWithTheOptionOn) {
   OptRowFlag(OPT_SET);
   Layout("x{a|bb}y");
   ASSERT_EQ(count_, 3);
-  EXPECT_EQ(xs_[2] - xs_[1], 2 * HALF);  // the wider alternative
+  EXPECT_EQ(xs_[2] - xs_[1], Wd("bb"));  // the wider alternative
   EXPECT_EQ(MarkupAltFlag(), 1);
   for (const char *notGroup : {"{a|}", "{ab}", "{a|b", "{a{b|c}"}) {
     Layout(notGroup);
-    EXPECT_EQ(xs_[1], HALF) << notGroup;  // the first "{" is a character
+    EXPECT_EQ(xs_[1], Wd("{")) << notGroup;  // the first "{" is a character
   }
 }
 
@@ -399,17 +412,17 @@ TEST_F(ShowLineTest, ElementWidths) {
     const char *text;
     double width;  // of the first cell
   } cases[] = {
-      {"center", "<center>ab", 83},  // 0 + trunc((199 + 1 - 34) / 2)
+      {"center", "<center>ab", (double)((199 + 1 - Wd("ab")) / 2)},
       {"ideographic space", "\xe3\x80\x80", CELL},
       {"tab outside a window is a space", "\tx", SPACE},
       {"qov in ems", "<qov ems=2>", 2 * ROW},
-      {"qov by its value", "<qov value='abc'>", 3 * HALF},
+      {"qov by its value", "<qov value='abc'>", (double)Wd("abc")},
       {"qov alone", "<qov>", CELL},
       {"big character row", "<big zi=中 row=1/3>", 3 * ROW},
       {"one-row big character", "<big zi=中 row=1/1>", CELL},
-      {"clock countdown", "<clock value=5:00>", 4 * HALF},    // "0:88"
-      {"clock of 123 minutes", "<clock value=123:00>", 6 * HALF},  // "100:88"
-      {"wall clock", "<clock>", 8 * HALF},                     // "88:88:88"
+      {"clock countdown", "<clock value=5:00>", (double)Wd("0:88")},
+      {"clock of 123 minutes", "<clock value=123:00>", (double)Wd("100:88")},
+      {"wall clock", "<clock>", (double)Wd("88:88:88")},
       {"style tag", "<b>", 0},
   };
   for (const Case &c : cases) {
@@ -419,11 +432,11 @@ TEST_F(ShowLineTest, ElementWidths) {
   // A big tag with rows out of range is not markup.
   for (const char *bad : {"<big zi=中 row=0/3>", "<big zi=中 row=4/3>", "<big zi=中 row=1/101>"}) {
     Layout(bad);
-    EXPECT_EQ(xs_[1], HALF) << bad;
+    EXPECT_EQ(xs_[1], Wd("<")) << bad;
   }
   disco_->printing = 1;  // tab stops every 4 spaces from the left edge
   Layout("a\tb");
-  EXPECT_EQ(xs_[2] - xs_[1], 4 * SPACE - HALF);
+  EXPECT_EQ(xs_[2] - xs_[1], 4 * SPACE - Wd("a"));
 }
 
 TEST_F(ShowLineTest, ClockValues) {
@@ -443,7 +456,7 @@ TEST_F(ShowLineTest, ClockValues) {
 
 TEST_F(ShowLineTest, ParsedStringWidthStopsAtTheNewlineAndKeepsTheStyle) {
   disco_->style = MARKUP_ITALIC;
-  EXPECT_EQ(ParsedStringWidth(disco_, "ab<b>c\ndef"), 3 * HALF);
+  EXPECT_EQ(ParsedStringWidth(disco_, "ab<b>c\ndef"), Wd("abc"));
   EXPECT_EQ(disco_->style, MARKUP_ITALIC);
 }
 
@@ -454,7 +467,10 @@ TEST_F(ShowLineTest, ButtonCaptionKeepsPenAndRowHeight) {
   EXPECT_EQ(disco_->rowhi, ROW);
   auto cells = Cells();
   ASSERT_EQ(cells.size(), 2u);
-  EXPECT_EQ(cells[1].x, (26 * 7 + 6) / 8 / 2);  // measured at row height 26
+  DiscoSetRowHeight(disco_, 26);
+  int letter = Wd("O");
+  DiscoSetRowHeight(disco_, ROW);
+  EXPECT_EQ(cells[1].x, letter);  // measured at row height 26
 }
 
 TEST_F(ShowLineTest, HighlightPairAndFadedColour) {

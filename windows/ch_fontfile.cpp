@@ -1,0 +1,508 @@
+#include "windows/ch_fontfile.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/ch_opt.h"
+#include "core/ch_path.h"
+#include "core/ch_utf8.h"
+#include "shell/os.h"
+#include "strokes/ch_bincdl.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_draw.h"
+#include "windows/ch_event.h"
+#include "windows/ch_font.h"
+#include "windows/ch_glyphcache.h"
+
+const char kFontDefaultPinyin[] = "GentiumPlus-1.502/GentiumPlus-R.ttf";
+const char kFontSecondPinyin[] = "Morvane.ttf";
+const char kFontDefaultHanzi[] = "uming.ttc";
+
+namespace {
+
+// FontOpenFace's own error numbers besides FreeType's.
+constexpr int FACE_ERR_FILE = 6;        // missing file, or a face that is not scalable
+constexpr int FACE_ERR_FREETYPE = 33;   // FreeType could not be initialised
+constexpr uint32_t KEY_PINYIN_FACE = 0x40000000u;  // a non-Latin glyph from the pinyin face
+constexpr uint32_t CODE_HANZI = 0x4E00;
+constexpr uint32_t CODE_EXT_A_LAST = 0x4DB5;
+constexpr uint32_t CODE_EXT_A_FIRST = 0x3400;
+constexpr uint32_t CODE_PINYIN_TEST = 0x01DC;  // u with diaeresis and grave: the last pinyin letter
+constexpr size_t VERSION_MESSAGE_BYTES = 200;
+constexpr size_t OPEN_MESSAGE_BYTES = 128;
+
+struct State {
+  char settingHZ = 's';
+  char settingPY = 'f';
+  int fallback = 0;
+  char nameHZ[FONT_NAME_BYTES] = {};
+  char namePY[FONT_NAME_BYTES] = {};
+  char *nameSystemHZ = nullptr;
+  FontFace pinyin{};
+  FontFace hanzi{};
+  GlyphCache cache{};
+  int cacheMade = 0;
+  long renders = 0;
+};
+State &S() {
+  static State state;
+  return state;
+}
+
+FT_Library library = nullptr;
+
+bool FileExists(const char *path) {
+  struct stat st;
+  return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void CopyName(char *name, const char *path) {
+  snprintf(name, FONT_NAME_BYTES, "%s", path ? path : "");
+}
+
+// The Fonts folder + name into buffer; false when the library is unknown or
+// it does not fit.
+bool FontsPath(char *buffer, size_t size, const char *name) {
+  if (GetKivaroPath(buffer, size, PATH_FONTS) != KV_OK) return false;
+  size_t used = strlen(buffer);
+  int n = snprintf(buffer + used, size - used, "%s", name);
+  return n >= 0 && static_cast<size_t>(n) < size - used;
+}
+
+void Report(int report, const char *line1, const char *line2) {
+  if (report) DialogMessage2(line1, line2);
+}
+
+void CloseRecord(FontFace *record) {
+  if (record->face) FT_Done_Face(record->face);
+  *record = FontFace{};
+}
+
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int HexValue(char c) {
+  if (c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+KVStatus GetHZ(char *b, size_t n) { return n >= 2 ? (snprintf(b, n, "%c", S().settingHZ), KV_OK) : KV_NOT_OK; }
+KVStatus GetPY(char *b, size_t n) { return n >= 2 ? (snprintf(b, n, "%c", FontSettingPY()), KV_OK) : KV_NOT_OK; }
+KVStatus GetNameHZ(char *b, size_t n) { return S().nameHZ[0] ? FontNameHZ(b, n) : KV_NOT_OK; }
+KVStatus GetNamePY(char *b, size_t n) { return S().namePY[0] ? FontNamePY(b, n) : KV_NOT_OK; }
+
+KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, bool pinyinOnly) {
+  State &s = S();
+  bool latin = FontIsLatinChar(cp);
+  FontFace *record = &s.pinyin;
+  if (!latin && !pinyinOnly && s.nameHZ[0] && s.hanzi.loaded) record = &s.hanzi;
+  if (!record->loaded || !s.cacheMade) return KV_NOT_OK;
+  int P = static_cast<int>(AdjustFromPointsToPixels(disco, disco->rowhi));
+  int smooth = OptSmoothText(OPT_QUERY);
+  uint32_t key2 = static_cast<uint32_t>(P) | (smooth ? GLYPH_KEY_SMOOTH : 0) |
+                  (record == &s.pinyin && !latin ? KEY_PINYIN_FACE : 0);
+  GlyphEntry *entry = GlyphCacheFind(&s.cache, cp, key2);
+  GlyphEntry once{};  // a glyph the cache refused, straight from FreeType's buffer
+  if (!entry) {
+    FT_Face face = record->face;
+    FT_UInt index = FT_Get_Char_Index(face, cp);
+    if (index == 0) return KV_NOT_OK;
+    if (cp >= CODE_EXT_A_FIRST && cp <= CODE_EXT_A_LAST && !record->hasExtA) return KV_NOT_OK;
+    if (record->pixelSize != P || record->sizedLatin != static_cast<int>(latin)) {
+      int v = latin ? (5 * P + 4) / 8 : 7 * P / 8;
+      int span = face->ascender - face->descender;
+      record->baseline = (P + v) / 2 + (span ? v * face->descender / span : 0);
+      if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(v))) return KV_NOT_OK;
+      record->pixelSize = P;
+      record->sizedLatin = latin;
+    }
+    FT_Int32 flags = smooth ? FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | FT_LOAD_FORCE_AUTOHINT
+                            : FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME;
+    if (FT_Load_Glyph(face, index, flags)) return KV_NOT_OK;
+    s.renders++;
+    FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap &b = slot->bitmap;
+    int pitch = b.pitch < 0 ? -b.pitch : b.pitch;
+    size_t bytes = static_cast<size_t>(b.rows) * static_cast<size_t>(pitch);
+    entry = GlyphCacheAdd(&s.cache, sizeof(GlyphEntry) + bytes, cp, key2);
+    if (!entry) entry = &once;
+    entry->left = slot->bitmap_left;
+    entry->top = record->baseline - slot->bitmap_top;
+    entry->advance = static_cast<int>(slot->advance.x / 64);
+    entry->bitmap.rowBytes = pitch;
+    entry->bitmap.width = static_cast<int32_t>(b.width);
+    entry->bitmap.height = static_cast<int32_t>(b.rows);
+    if (entry == &once) {
+      entry->bitmap.data = b.buffer;
+    } else if (bytes) {
+      memcpy(entry->bitmap.data, b.buffer, bytes);
+    }
+  }
+  if (width) {
+    *width = static_cast<int>(AdjustFromPixelsToPoints(disco, entry->advance));
+    return KV_OK;
+  }
+  double x = disco->penX, y = disco->penY;
+  DiscoMoveTo(disco, x + AdjustFromPixelsToPoints(disco, entry->left),
+              y + AdjustFromPixelsToPoints(disco, entry->top));
+  if (smooth) DiscoDrawGrayscaleBitmap(disco, &entry->bitmap);
+  else DiscoDrawBitmap(disco, &entry->bitmap);
+  DiscoMoveTo(disco, x + AdjustFromPixelsToPoints(disco, entry->advance), y);
+  return KV_OK;
+}
+
+// Asks for a font file and loads it; false when cancelled or it fails.
+bool AskAndLoad(bool hanzi) {
+  char path[FONT_NAME_BYTES];
+  if (OsChooseFile(path, sizeof path) != KV_OK) return false;
+  if ((hanzi ? FontLoadHZ(path) : FontLoadPY(path)) != KV_OK) return false;
+  CopyName(hanzi ? S().nameHZ : S().namePY, path);
+  return true;
+}
+
+// Loads the file as the hanzi or pinyin font and makes it the font in use
+// (its name, setting "f").
+KVStatus LoadAndUse(const char *path, bool hanzi) {
+  if ((hanzi ? FontLoadHZ(path) : FontLoadPY(path)) != KV_OK) return KV_NOT_OK;
+  if (hanzi) {
+    CopyName(S().nameHZ, path);
+    S().settingHZ = 'f';
+  } else {
+    CopyName(S().namePY, path);
+    S().settingPY = 'f';
+    S().fallback = 0;
+  }
+  return KV_OK;
+}
+
+void RecentChoice(KivaroEvent *event, int n, bool hanzi) {
+  const char *name = hanzi ? RecentHanziFontGet(n) : RecentPinyinFontGet(n);
+  if (!name) return;
+  char path[FONT_NAME_BYTES];
+  CopyName(path, name);
+  int shift = KEGetShift(event);
+  if (shift || !FileExists(path)) {
+    RecentFontAskRemove(n, path, shift, hanzi);
+    return;
+  }
+  LoadAndUse(path, hanzi);
+}
+
+}  // namespace
+
+// ---- settings and names -------------------------------------------------------------------
+
+const char *FontMenuTitle(int tag) {
+  static const char *const kTitles[] = {
+      "Monospace Pinyin (CDL)", "FreeType Pinyin", "Choose FreeType Pinyin...",
+      "Song Hanzi (CDL)",       "Plain Hanzi (CDL)", "Bitmap Hanzi",
+      "FreeType Hanzi",         "Choose FreeType Hanzi...", "System Hanzi",
+      "Choose System Hanzi...",
+  };
+  if (tag < FONT_MENU_MONO_PINYIN || tag > FONT_MENU_CHOOSE_SYSTEM) return nullptr;
+  return kTitles[tag - FONT_MENU_MONO_PINYIN];
+}
+
+char FontSettingHZ() { return S().settingHZ; }
+
+void FontSetSettingHZ(const char *value) {
+  if (value && value[0] && !value[1] && strchr("fops", value[0])) S().settingHZ = value[0];
+}
+
+char FontSettingPY() { return S().fallback ? 'f' : S().settingPY; }
+char FontPinyinSource() { return S().fallback ? 'p' : S().settingPY; }
+
+void FontSetSettingPY(const char *value) {
+  if (value && value[0] && !value[1] && strchr("fp", value[0])) S().settingPY = value[0];
+}
+
+void FontSetNameHZ(const char *stored) { FontNameDecode(S().nameHZ, stored ? stored : ""); }
+void FontSetNamePY(const char *stored) { FontNameDecode(S().namePY, stored ? stored : ""); }
+KVStatus FontNameHZ(char *buffer, size_t size) { return FontNameEncode(buffer, S().nameHZ, size); }
+KVStatus FontNamePY(char *buffer, size_t size) { return FontNameEncode(buffer, S().namePY, size); }
+const char *FontPathHZ() { return S().nameHZ; }
+const char *FontPathPY() { return S().namePY; }
+
+KVStatus FontNameSystemHZ(char *buffer, size_t size) {
+  const char *name = S().nameSystemHZ;
+  if (!name || !buffer || strlen(name) >= size) return KV_NOT_OK;
+  memcpy(buffer, name, strlen(name) + 1);
+  return KV_OK;
+}
+
+void FontSetNameSystemHZ(const char *name) {
+  MemFreeIfAny(S().nameSystemHZ);
+  S().nameSystemHZ = name && *name ? MemStrDup(name) : nullptr;
+}
+
+void FontBindPreferences() {
+  OptBindValue("fontSettingHZ", GetHZ, FontSetSettingHZ);
+  OptBindValue("fontSettingPY", GetPY, FontSetSettingPY);
+  OptBindValue("fontNameHZ", GetNameHZ, FontSetNameHZ);
+  OptBindValue("fontNamePY", GetNamePY, FontSetNamePY);
+  OptBindValue("fontNameSystemHZ", FontNameSystemHZ, FontSetNameSystemHZ);
+}
+
+KVStatus FontNameEncode(char *buffer, const char *name, size_t size) {
+  if (!buffer || size == 0) return KV_NOT_OK;
+  size_t out = 0;
+  for (const char *p = name ? name : ""; *p;) {
+    int length = 1;
+    int c = Utf8Decode(p, &length);
+    bool escape = c == UTF8_BAD || !UniIsScalar(static_cast<uint32_t>(c)) ||
+                  UniIsNonchar(static_cast<uint32_t>(c)) || c == '\n' || c == '\r' || c == '%';
+    size_t need = escape ? 3 * static_cast<size_t>(length) : static_cast<size_t>(length);
+    if (out + need >= size) {
+      buffer[out] = 0;
+      return KV_NOT_OK;
+    }
+    for (int i = 0; i < length; i++) {
+      if (escape) {
+        snprintf(buffer + out, 4, "%%%02x", static_cast<unsigned char>(p[i]));
+        out += 3;
+      } else {
+        buffer[out++] = p[i];
+      }
+    }
+    p += length;
+  }
+  buffer[out] = 0;
+  return KV_OK;
+}
+
+void FontNameDecode(char *buffer, const char *stored) {
+  size_t out = 0;
+  for (const char *p = stored ? stored : ""; *p && out < FONT_NAME_BYTES - 1;) {
+    if (*p != '%') {
+      buffer[out++] = *p++;
+      continue;
+    }
+    if (!IsHex(p[1]) || !IsHex(p[2])) break;
+    buffer[out++] = static_cast<char>(HexValue(p[1]) * 16 + HexValue(p[2]));
+    p += 3;
+  }
+  buffer[out] = 0;
+}
+
+// ---- FreeType -------------------------------------------------------------------------------------
+
+int FontFreeTypeVersionUsable(int major, int minor, int) {
+  return major == FREETYPE_MAJOR && minor == FREETYPE_MINOR;
+}
+
+KVStatus FontFreeType(FT_Library *out) {
+  if (!library) {
+    if (FT_Init_FreeType(&library)) {
+      library = nullptr;
+      return KV_NOT_OK;
+    }
+    FT_Int major = 0, minor = 0, patch = 0;
+    FT_Library_Version(library, &major, &minor, &patch);
+    if (!FontFreeTypeVersionUsable(major, minor, patch)) {
+      char message[VERSION_MESSAGE_BYTES];
+      snprintf(message, sizeof message, "Wrong FreeType library version %i.%i.%i, should be %i.%i.%i",
+               major, minor, patch, FREETYPE_MAJOR, FREETYPE_MINOR, FREETYPE_PATCH);
+      FatalError(message, __FILE__, __LINE__);
+    }
+  }
+  if (out) *out = library;
+  return KV_OK;
+}
+
+void FontFreeTypeVersion(char *buffer, size_t size) {
+  FT_Int major = FREETYPE_MAJOR, minor = FREETYPE_MINOR, patch = FREETYPE_PATCH;
+  if (library) FT_Library_Version(library, &major, &minor, &patch);
+  snprintf(buffer, size, "FreeType version %i.%i.%i", major, minor, patch);
+}
+
+int FontOpenFace(FontFace *record, const char *path, int report) {
+  State &s = S();
+  if (!FileExists(path)) {
+    Report(report, "Font file not found:", path ? path : "");
+    return FACE_ERR_FILE;
+  }
+  if (!s.cacheMade) {
+    GlyphCacheInit(&s.cache, GLYPH_CACHE_BUDGET, GLYPH_CACHE_ENTRIES);
+    s.cacheMade = 1;
+  }
+  FT_Library ft = nullptr;
+  if (FontFreeType(&ft) != KV_OK) {
+    Report(report, "Cannot initialize FreeType", "");
+    return FACE_ERR_FREETYPE;
+  }
+  FT_Face face = nullptr;
+  FT_Error e = FT_New_Face(ft, path, 0, &face);
+  if (e) {
+    char line[OPEN_MESSAGE_BYTES];
+    snprintf(line, sizeof line, "Cannot open font (error %d):", e);
+    Report(report, line, path);
+    return e;
+  }
+  if (!face->charmap || face->charmap->encoding != FT_ENCODING_UNICODE) {
+    e = FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    if (e) {
+      Report(report, "Cannot read Unicode map", path);
+      FT_Done_Face(face);
+      return e;
+    }
+  }
+  if (!FT_IS_SCALABLE(face)) {
+    Report(report, "Font is not scalable", path);
+    FT_Done_Face(face);
+    return FACE_ERR_FILE;
+  }
+  FontFace fresh{};
+  fresh.face = face;
+  fresh.loaded = 1;
+  fresh.hasHanzi = FT_Get_Char_Index(face, CODE_HANZI) != 0;
+  fresh.hasExtA = FT_Get_Char_Index(face, CODE_EXT_A_LAST) != 0;
+  fresh.hasPinyin = FT_Get_Char_Index(face, CODE_PINYIN_TEST) != 0;
+  GlyphCacheClear(&s.cache);
+  CloseRecord(record);
+  *record = fresh;
+  return 0;
+}
+
+FontFace *FontPinyinFace() { return &S().pinyin; }
+FontFace *FontHanziFace() { return &S().hanzi; }
+
+KVStatus FontRenderGlyph(Disco *disco, uint32_t cp, int *width) {
+  return RenderGlyph(disco, cp, width, false);
+}
+
+KVStatus FontRenderGlyphPinyin(Disco *disco, uint32_t cp, int *width) {
+  return RenderGlyph(disco, cp, width, true);
+}
+
+int FontPinyinHasGlyph(uint32_t c) {
+  return S().pinyin.loaded && FT_Get_Char_Index(S().pinyin.face, c) != 0;
+}
+
+long FontGlyphRenderCount() { return S().renders; }
+
+// ---- loading ----------------------------------------------------------------------------------
+
+void FontLoadDefaultText() {
+  State &s = S();
+  char path[FONT_NAME_BYTES];
+  for (const char *name : {kFontDefaultPinyin, kFontSecondPinyin}) {
+    if (FontsPath(path, sizeof path, name) && FontOpenFace(&s.pinyin, path, 0) == 0) {
+      CopyName(s.namePY, path);
+      RecentPinyinFontAdd(path, 0);
+      return;
+    }
+  }
+  s.namePY[0] = 0;
+  if (s.settingPY == 'f') s.fallback = 1;
+}
+
+void FontLoadStroked() {
+  State &s = S();
+  FontBindPreferences();
+  if (LoadBinCdl() != KV_OK) ReportError("Couldn't load stroked font");
+  if (s.fallback) {
+    s.settingPY = 'f';
+    s.fallback = 0;
+  }
+  if (!s.namePY[0] || FontOpenFace(&s.pinyin, s.namePY, 0) != 0) FontLoadDefaultText();
+  else RecentPinyinFontAdd(s.namePY, 0);
+  if (s.nameHZ[0] && FontOpenFace(&s.hanzi, s.nameHZ, 0) == 0) return;
+  // The shipped Ming face stands in for a saved font that is gone, so that
+  // FreeType Hanzi works without a file panel.
+  char path[FONT_NAME_BYTES];
+  if (FontsPath(path, sizeof path, kFontDefaultHanzi) && FontOpenFace(&s.hanzi, path, 0) == 0) {
+    CopyName(s.nameHZ, path);
+    return;
+  }
+  s.nameHZ[0] = 0;
+  if (s.settingHZ == 'f') s.settingHZ = 's';
+}
+
+void FontReloadDefaults() {
+  S().settingPY = 'f';
+  S().fallback = 0;
+  FontLoadDefaultText();
+  FontClearCache();
+}
+
+void FontClearCache() {
+  if (S().cacheMade) GlyphCacheClear(&S().cache);
+}
+
+KVStatus FontLoadPY(const char *path) {
+  if (FontOpenFace(&S().pinyin, path, 1) != 0) return KV_NOT_OK;
+  if (!S().pinyin.hasPinyin) DialogMessage2("This font is missing some pinyin letters.", path);
+  RecentPinyinFontAdd(path, 0);
+  return KV_OK;
+}
+
+KVStatus FontLoadHZ(const char *path) {
+  if (FontOpenFace(&S().hanzi, path, 1) != 0) return KV_NOT_OK;
+  RecentHanziFontAdd(path, 0);
+  return KV_OK;
+}
+
+void FontChooseFile(int tag) {
+  State &s = S();
+  switch (tag) {
+    case FONT_MENU_MONO_PINYIN:
+      s.settingPY = 'p';
+      s.fallback = 0;
+      return;
+    case FONT_MENU_FT_PINYIN:
+    case FONT_MENU_CHOOSE_PINYIN:
+      if ((tag == FONT_MENU_CHOOSE_PINYIN || !s.pinyin.loaded) && !AskAndLoad(false)) return;
+      s.settingPY = 'f';
+      s.fallback = 0;
+      return;
+    case FONT_MENU_SONG_HANZI: s.settingHZ = 's'; return;
+    case FONT_MENU_PLAIN_HANZI: s.settingHZ = 'p'; return;
+    case FONT_MENU_BITMAP_HANZI: s.settingHZ = 'b'; return;
+    case FONT_MENU_FT_HANZI:
+    case FONT_MENU_CHOOSE_HANZI:
+      if ((tag == FONT_MENU_CHOOSE_HANZI || !s.hanzi.loaded) && !AskAndLoad(true)) return;
+      s.settingHZ = 'f';
+      return;
+    case FONT_MENU_SYSTEM_HANZI:
+    case FONT_MENU_CHOOSE_SYSTEM:
+      if (tag == FONT_MENU_CHOOSE_SYSTEM || !s.nameSystemHZ) OsShowFontPanel();
+      s.settingHZ = 'o';
+      return;
+    default: return;
+  }
+}
+
+void FontRecentPYChoice(KivaroEvent *event, int n) { RecentChoice(event, n, false); }
+void FontRecentHZChoice(KivaroEvent *event, int n) { RecentChoice(event, n, true); }
+
+KVStatus FontUseFile(const char *path, int hanzi) {
+  if (!path || !*path || !FileExists(path)) return KV_NOT_OK;
+  return LoadAndUse(path, hanzi != 0);
+}
+
+KVStatus FontUseBuiltin(int first, int second) {
+  if (first && second) S().settingHZ = 'p';
+  else if (second) S().settingHZ = 's';
+  else S().settingPY = 'p';
+  return KV_OK;
+}
+
+void FontFileResetForTest() {
+  State &s = S();
+  CloseRecord(&s.pinyin);
+  CloseRecord(&s.hanzi);
+  if (s.cacheMade) GlyphCacheClear(&s.cache);
+  MemFreeIfAny(s.nameSystemHZ);
+  GlyphCache cache = s.cache;
+  int made = s.cacheMade;
+  long renders = s.renders;
+  s = State{};
+  s.cache = cache;
+  s.cacheMade = made;
+  s.renders = renders;
+}

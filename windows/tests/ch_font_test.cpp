@@ -1,0 +1,277 @@
+#include "windows/ch_font.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "strokes/tests/cdl_fixture.h"
+#include "windows/tests/font_fixture.h"
+
+namespace {
+
+class FontTest : public ::testing::Test {
+ protected:
+  void SetUp() override { lib_.Make(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+  void TearDown() override { lib_.Drop(); }
+  FontLibrary lib_;
+};
+
+// ---- symbols as lines: 1-bit pixels through a target bitmap -------------------------------------
+
+// Rows with the same runs of set pixels, as "top-bottom:a-b,c-d".
+std::vector<std::string> Bands(const KVBitmap &b) {
+  std::vector<std::string> bands;
+  std::string last;
+  int from = 0;
+  auto flush = [&](int y) {
+    if (!last.empty()) bands.push_back(std::to_string(from) + "-" + std::to_string(y - 1) + ":" + last);
+  };
+  for (int y = 0; y < b.height; y++) {
+    std::string runs;
+    for (int x = 0; x < b.width; x++) {
+      if (!KVBitmapTestPixel(&b, x, y) || (x > 0 && KVBitmapTestPixel(&b, x - 1, y))) continue;
+      int end = x;
+      while (end + 1 < b.width && KVBitmapTestPixel(&b, end + 1, y)) end++;
+      runs += (runs.empty() ? "" : ",") + std::to_string(x) + "-" + std::to_string(end);
+    }
+    if (runs != last) {
+      flush(y);
+      last = runs;
+      from = y;
+    }
+  }
+  flush(b.height);
+  return bands;
+}
+
+class SymbolTest : public FontTest {
+ protected:
+  // Draws the symbol in a cell of width w at row height 38 into a bitmap.
+  KVBitmap &Draw(uint32_t c, int w) {
+    KVBitmapFree(&target_);
+    target_ = KVBitmap{};
+    target_.width = w;
+    target_.height = 38;
+    target_.rowBytes = (w + 15) / 16 * 2;
+    EXPECT_EQ(KVBitmapAlloc(&target_), KV_OK);
+    Disco *d = canvas_.disco();
+    DiscoSetTargetBitmap(d, &target_);
+    DiscoMoveTo(d, 0, 0);
+    EXPECT_EQ(FontDrawChar(d, c, w), w);
+    EXPECT_DOUBLE_EQ(d->penX, w);
+    DiscoSetTargetBitmap(d, nullptr);
+    return target_;
+  }
+  void TearDown() override {
+    KVBitmapFree(&target_);
+    FontTest::TearDown();
+  }
+  Canvas canvas_{64, 40, 38};
+  KVBitmap target_{};
+};
+
+TEST_F(SymbolTest, TrigramsTetragramsAndTheTaixuanMonogram) {
+  struct Case {
+    uint32_t code;
+    std::vector<std::string> bands;
+  } cases[] = {
+      // Three lines of pitch 10, 5 rows thick; margins 4.
+      {0x2630, {"6-10:4-27", "16-20:4-27", "26-30:4-27"}},
+      {0x2631, {"6-10:4-12,19-27", "16-20:4-27", "26-30:4-27"}},
+      // Four lines of pitch 8, 4 rows thick.
+      {0x1D306, {"5-8:4-27", "13-16:4-27", "21-24:4-27", "29-32:4-27"}},
+      {0x1D307, {"5-8:4-27", "13-16:4-27", "21-24:4-27", "29-32:4-12,19-27"}},
+      // One line broken twice.
+      {0x1D300, {"16-20:4-7,14-17,24-27"}},
+      // Greater yin: two broken lines.
+      {0x268F, {"11-15:4-12,19-27", "21-25:4-12,19-27"}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Bands(Draw(c.code, 32)), c.bands) << std::hex << c.code;
+}
+
+TEST_F(SymbolTest, PrivateHexagramCodesAreCrossedAndHexagramsMapToThem) {
+  KVBitmap &b = Draw(0xF000, 32);
+  // Six whole lines, pitch 5, 2 rows thick, from row 5.
+  for (int line = 0; line < 6; line++) {
+    int y = 5 + 5 * line;
+    for (int x = 4; x <= 27; x++) EXPECT_TRUE(KVBitmapTestPixel(&b, x, y) && KVBitmapTestPixel(&b, x, y + 1)) << x << "," << y;
+    EXPECT_FALSE(KVBitmapTestPixel(&b, 3, y) && KVBitmapTestPixel(&b, 28, y));
+  }
+  // Both diagonals, corner to corner.
+  for (auto [x, y] : {std::pair{1, 1}, {30, 36}, {30, 1}, {1, 36}}) EXPECT_TRUE(KVBitmapTestPixel(&b, x, y)) << x << "," << y;
+  EXPECT_FALSE(KVBitmapTestPixel(&b, 0, 0));
+  // The first hexagram is the private code of all whole lines: no cross.
+  KVBitmap &h = Draw(0x4DC0, 32);
+  EXPECT_EQ(Bands(h), (std::vector<std::string>{"5-6:4-27", "10-11:4-27", "15-16:4-27", "20-21:4-27",
+                                                "25-26:4-27", "30-31:4-27"}));
+}
+
+// ---- measuring ---------------------------------------------------------------------------------------
+
+TEST_F(FontTest, SpacesAndStandardCells) {
+  struct Case {
+    int rowhi;
+    uint32_t code;
+    int width;
+  } cases[] = {
+      {38, 0x3000, 34}, {38, ' ', 10},  {38, 0x00A0, 10}, {20, 0x2003, 12}, {38, 0x2003, 20},
+      {20, 0x2009, 3},  {38, 0x2009, 4}, {20, 0x200A, 2},  {30, 0x200A, 3},  {38, 0x200B, 0},
+      {38, 0xFEFF, 0},  {38, 0x2630, 34}, {38, 0xF0003, 34}, {38, 0x25C6, 34},
+  };
+  for (const Case &c : cases) {
+    Canvas canvas(10, 10, c.rowhi);
+    EXPECT_EQ(FontDrawCharPlain(canvas.disco(), c.code), c.width) << std::hex << c.code << " at " << std::dec << c.rowhi;
+  }
+  Canvas fixed(10, 10, 38);
+  DiscoSetSpaceWidth(fixed.disco(), 9);
+  EXPECT_EQ(FontDrawCharPlain(fixed.disco(), 0x2003), 18);
+  EXPECT_EQ(FontDrawCharPlain(fixed.disco(), 'a'), 9);  // letters are monospaced with a fixed space
+}
+
+TEST_F(FontTest, ClassesOfCharacters) {
+  for (uint32_t c : {0x20u, 0x7Eu, 0xE9u, 0x1DCu, 0x3A9u, 0x1E3Fu, 0x2018u, 0x2C60u, 0xA720u})
+    EXPECT_TRUE(FontIsLatinChar(c)) << std::hex << c;
+  for (uint32_t c : {0x7Fu, 0x85u, 0xA9u, 0xAEu, 0x400u, 0x4E2Du, 0x3000u})
+    EXPECT_FALSE(FontIsLatinChar(c)) << std::hex << c;
+  EXPECT_TRUE(FontIsLatinChar(0x2010));  // dashes go with a pinyin font file
+  EXPECT_FALSE(FontIsLatinChar(0x2032));  // primes only when its face has them
+  lib_.LoadShippedFaces();
+  EXPECT_TRUE(FontIsLatinChar(0x2032));
+  FontChooseFile(FONT_MENU_MONO_PINYIN);
+  EXPECT_FALSE(FontIsLatinChar(0x2010));
+  char text[8];
+  ASSERT_EQ(FontDotBelowSplit(0x1ECB, text), KV_OK);
+  EXPECT_EQ(std::string(text), "i\xcc\xa3");
+  EXPECT_EQ(FontDotBelowSplit('i', text), KV_NOT_OK);
+}
+
+// ---- drawing ------------------------------------------------------------------------------------------
+
+TEST_F(FontTest, ACodePointNoSourceHasIsACutCornerBox) {
+  Canvas canvas(40, 40, 38);
+  Disco *d = canvas.disco();
+  constexpr uint32_t UNASSIGNED = 0x3FFF0;  // no font of any package has it
+  EXPECT_EQ(FontDrawCharPlain(d, UNASSIGNED), 34);
+  DiscoMoveTo(d, 0, 0);
+  EXPECT_EQ(FontDrawChar(d, UNASSIGNED, 34), 34);
+  EXPECT_DOUBLE_EQ(d->penX, 34);
+  // Frame at (1, 1, 32, 36): edges inked, corners cut, inside empty.
+  EXPECT_TRUE(canvas.Ink(17, 1));
+  EXPECT_TRUE(canvas.Ink(1, 19));
+  EXPECT_TRUE(canvas.Ink(32, 19));
+  EXPECT_TRUE(canvas.Ink(17, 36));
+  EXPECT_FALSE(canvas.Ink(1, 1));
+  EXPECT_FALSE(canvas.Ink(32, 36));
+  EXPECT_FALSE(canvas.Ink(17, 19));
+  EXPECT_FALSE(canvas.Ink(35, 19));
+}
+
+TEST_F(FontTest, VariantMarkersAreCircledNumbers) {
+  lib_.LoadShippedFaces();
+  struct Case {
+    uint32_t marker, circled;
+  } cases[] = {{0xF0003, 0x2462}, {0xF0000, 0x24EA}, {0xF0015, 0x3251}};
+  for (const Case &c : cases) {
+    Canvas marker(40, 40, 38), circled(40, 40, 38);
+    FontDrawChar(marker.disco(), c.marker, 34);
+    FontDrawChar(circled.disco(), c.circled, 34);
+    EXPECT_GT(circled.InkCount(), 20) << std::hex << c.circled;
+    EXPECT_EQ(marker.Picture(), circled.Picture()) << std::hex << c.marker;
+  }
+}
+
+TEST_F(FontTest, FullWidthCommaIsTheCommaMovedByAQuarterOfTheSpareWidth) {
+  lib_.LoadShippedFaces();
+  FontSetSettingHZ("s");
+  BinCdlSetStore(NewBinCdl());
+  StoreStrokes(0xFF0C, 1);
+  StoreStrokes(0xFF08, 1);
+  Canvas wide(40, 40, 38), plain(40, 40, 38);
+  int wa = FontDrawCharPlain(plain.disco(), ',');
+  ASSERT_GT(wa, 0);
+  ASSERT_LT(wa, 34);
+  EXPECT_EQ(FontDrawCharPlain(wide.disco(), 0xFF0C), 34);
+  EXPECT_EQ(FontDrawChar(wide.disco(), 0xFF0C, 34), wa);
+  DiscoMoveTo(plain.disco(), (34 - wa) / 4, 0);
+  FontDrawChar(plain.disco(), ',', wa);
+  EXPECT_GT(plain.InkCount(), 0);
+  EXPECT_EQ(wide.Picture(), plain.Picture());
+  // An opening bracket goes three quarters of the way.
+  Canvas bracket(40, 40, 38), paren(40, 40, 38);
+  int wp = FontDrawCharPlain(paren.disco(), '(');
+  FontDrawChar(bracket.disco(), 0xFF08, 34);
+  DiscoMoveTo(paren.disco(), 3 * (34 - wp) / 4, 0);
+  FontDrawChar(paren.disco(), '(', wp);
+  EXPECT_EQ(bracket.Picture(), paren.Picture());
+}
+
+// The rows a picture has ink in, first and last; -1 when none.
+std::pair<int, int> InkRows(const std::string &picture, const std::string &minus) {
+  int first = -1, last = -1, y = 0;
+  for (size_t i = 0, j = 0; i < picture.size(); i++, j++) {
+    if (picture[i] == '\n') {
+      y++;
+      continue;
+    }
+    if (picture[i] == '#' && minus[j] != '#') {
+      if (first < 0) first = y;
+      last = y;
+    }
+  }
+  return {first, last};
+}
+
+TEST_F(FontTest, ASecondToneMarkIsRaisedByAnEighthOfTheRow) {
+  lib_.LoadShippedFaces();
+  OptSmoothText(OPT_CLEAR);
+  auto draw = [](const char *text) {
+    Canvas c(40, 60, 38);
+    DiscoMoveTo(c.disco(), 0, 15);
+    FontDrawWithMarks(c.disco(), text, 20);
+    EXPECT_DOUBLE_EQ(c.disco()->penX, 20);
+    return c.Picture();
+  };
+  std::string u = draw("u"), acute = draw("u\xcc\x81"), macron = draw("u\xcc\x84"),
+              both = draw("u\xcc\x84\xcc\x81");
+  auto alone = InkRows(acute, u);       // the acute as the only mark
+  auto second = InkRows(both, macron);  // the acute after the macron
+  ASSERT_GE(alone.first, 0);
+  EXPECT_EQ(second.first, alone.first - 38 / 8);
+  EXPECT_EQ(second.second, alone.second - 38 / 8);
+  OptSmoothText(OPT_SET);
+}
+
+TEST_F(FontTest, QuestionMarksStandInForHanziTheFontLacks) {
+  lib_.LoadShippedFaces();
+  Canvas canvas(40, 40, 38), mark(40, 40, 38);
+  Disco *d = canvas.disco();
+  DiscoQuestionMarkFlag(d, OPT_SET);
+  constexpr uint32_t NOT_IN_UMING = 0x2B740;  // Extension D
+  EXPECT_EQ(FontDrawCharPlain(d, NOT_IN_UMING), 34);
+  FontDrawChar(d, NOT_IN_UMING, 34);
+  FontDrawCharWithFont(mark.disco(), '?', 34);
+  EXPECT_EQ(canvas.Picture(), mark.Picture());
+}
+
+TEST_F(FontTest, BitmapSettingDrawsExtensionBFromItsFile) {
+  // Glyph 1 of the Extension B file: its top half inked.
+  std::vector<uint8_t> bytes(2 * 2048, 0);
+  std::fill(bytes.begin() + 2048, bytes.begin() + 2048 + 1024, 0xFF);
+  FILE *f = fopen(lib_.Fonts(kFontExtBFile).c_str(), "wb");
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+  FontSetSettingHZ("s");
+  FontChooseFile(FONT_MENU_BITMAP_HANZI);
+  ASSERT_EQ(FontSettingHZ(), 'b');
+  Canvas canvas(40, 40, 38);
+  EXPECT_EQ(FontDrawChar(canvas.disco(), 0x20001, 32), 32);
+  // Scaled to 28 x 28, centred: rows 5..18 inked, 19..32 not.
+  EXPECT_TRUE(canvas.Ink(2, 5));
+  EXPECT_TRUE(canvas.Ink(29, 18));
+  EXPECT_FALSE(canvas.Ink(15, 19));
+  EXPECT_FALSE(canvas.Ink(1, 5));
+  EXPECT_FALSE(canvas.Ink(15, 4));
+}
+
+}  // namespace

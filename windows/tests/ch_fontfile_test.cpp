@@ -1,0 +1,258 @@
+#include "windows/ch_fontfile.h"
+
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "windows/ch_event.h"
+#include "windows/tests/font_fixture.h"
+
+namespace {
+
+// A TrueType face without pinyin letters: the Extension B face of
+// fonts-hanazono (scripts/setup.sh installs it for the bitmap build).
+constexpr char kFaceWithoutPinyin[] = "/usr/share/fonts/truetype/hanazono/HanaMinB.ttf";
+
+class FontFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lib_.Make(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    OptRegistryResetForTest();
+  }
+  void TearDown() override {
+    OptRegistryResetForTest();
+    lib_.Drop();
+  }
+  static std::vector<std::string> Lines1() {
+    std::vector<std::string> out;
+    for (const HeadlessMessage &m : HeadlessMessages()) out.push_back(m.line1);
+    return out;
+  }
+  // The saved value of a preferences key, as the file would get it.
+  static std::string Saved(const char *key) {
+    FILE *f = tmpfile();
+    OptSink sink{nullptr, f, 0};
+    OptWriteAll(&sink);
+    rewind(f);
+    char line[1024];
+    std::string found, prefix = std::string(key) + "=";
+    while (fgets(line, sizeof line, f))
+      if (std::string(line).rfind(prefix, 0) == 0) found = std::string(line + prefix.size());
+    fclose(f);
+    if (!found.empty() && found.back() == '\n') found.pop_back();
+    return found;
+  }
+  FontLibrary lib_;
+};
+
+TEST_F(FontFileTest, NamesAreStoredWithPercentEscapesAndReadBack) {
+  struct Case {
+    std::string name, stored;
+  } cases[] = {
+      {"/fonts/100%.ttf", "/fonts/100%25.ttf"},
+      {"/a\nb\rc", "/a%0ab%0dc"},
+      {"/f\xc3\xbc/\xef\xb7\x90.ttf", "/f\xc3\xbc/%ef%b7%90.ttf"},  // U+FDD0 is a noncharacter
+      {"/bad\xff.ttf", "/bad%ff.ttf"},
+  };
+  for (const Case &c : cases) {
+    char stored[FONT_NAME_BYTES], back[FONT_NAME_BYTES];
+    ASSERT_EQ(FontNameEncode(stored, c.name.c_str(), sizeof stored), KV_OK);
+    EXPECT_EQ(std::string(stored), c.stored);
+    FontNameDecode(back, stored);
+    EXPECT_EQ(std::string(back), c.name);
+  }
+  char small[6];
+  EXPECT_EQ(FontNameEncode(small, "abc%", sizeof small), KV_NOT_OK);
+  char decoded[FONT_NAME_BYTES];
+  FontNameDecode(decoded, "ok%2");  // a malformed escape ends the name
+  EXPECT_EQ(std::string(decoded), "ok");
+  std::string longName(600, 'x');
+  FontNameDecode(decoded, longName.c_str());
+  EXPECT_EQ(strlen(decoded), 511u);
+
+  // Through the preferences.
+  FontBindPreferences();
+  CfgDisco("fontNamePY=/fonts/100%25.ttf", nullptr);
+  EXPECT_STREQ(FontPathPY(), "/fonts/100%.ttf");
+  EXPECT_EQ(Saved("fontNamePY"), "/fonts/100%25.ttf");
+}
+
+TEST_F(FontFileTest, SettingsTakeOnlyTheirLetters) {
+  FontSetSettingHZ("b");
+  FontSetSettingHZ("ff");
+  EXPECT_EQ(FontSettingHZ(), 's');
+  FontSetSettingHZ("o");
+  EXPECT_EQ(FontSettingHZ(), 'o');
+  FontSetSettingPY("s");
+  EXPECT_EQ(FontSettingPY(), 'f');
+  FontSetSettingPY("p");
+  EXPECT_EQ(FontSettingPY(), 'p');
+  EXPECT_EQ(FontUseBuiltin(1, 1), KV_OK);
+  EXPECT_EQ(FontSettingHZ(), 'p');
+  FontUseBuiltin(0, 1);
+  EXPECT_EQ(FontSettingHZ(), 's');
+  FontSetSettingPY("f");
+  FontUseBuiltin(0, 0);
+  EXPECT_EQ(FontSettingPY(), 'p');
+  char name[8];
+  EXPECT_EQ(FontNameSystemHZ(name, sizeof name), KV_NOT_OK);
+  FontSetNameSystemHZ("Noto");
+  EXPECT_EQ(FontNameSystemHZ(name, sizeof name), KV_OK);
+  EXPECT_STREQ(name, "Noto");
+  EXPECT_EQ(FontNameSystemHZ(name, 4), KV_NOT_OK);
+}
+
+TEST_F(FontFileTest, LaunchOpensTheShippedFaces) {
+  lib_.InstallFaces();
+  FontLoadStroked();
+  EXPECT_TRUE(FontPinyinFace()->loaded);
+  EXPECT_TRUE(FontPinyinFace()->hasPinyin);
+  EXPECT_TRUE(FontHanziFace()->hasHanzi);
+  EXPECT_EQ(std::string(FontPathPY()), lib_.Fonts(kFontDefaultPinyin).string());
+  EXPECT_EQ(std::string(FontPathHZ()), lib_.Fonts(kFontDefaultHanzi).string());
+  EXPECT_EQ(std::string(RecentPinyinFontGet(1)), FontPathPY());
+  EXPECT_EQ(FontSettingHZ(), 's');
+  // No stroked font in this library: reported at launch.
+  std::ifstream log(lib_.Dict("error_log.kivaro"));
+  std::string logged((std::istreambuf_iterator<char>(log)), {});
+  // (The store's loader names the missing file first; one error box is
+  // pending at a time, so the loader's report is the one shown.)
+  EXPECT_NE(logged.find(kBinCdlFileName), std::string::npos) << logged;
+  // "FreeType Hanzi" needs no file panel: the Ming face is there.
+  FontChooseFile(FONT_MENU_FT_HANZI);
+  EXPECT_EQ(FontSettingHZ(), 'f');
+  EXPECT_TRUE(HeadlessPanelRequests().empty());
+}
+
+TEST_F(FontFileTest, WithoutEitherDefaultPinyinFontLettersAreMonospacedAndTheSettingStaysF) {
+  FontBindPreferences();
+  FontLoadStroked();
+  EXPECT_FALSE(FontPinyinFace()->loaded);
+  EXPECT_EQ(FontSettingPY(), 'f');
+  EXPECT_EQ(FontPinyinSource(), 'p');
+  EXPECT_EQ(Saved("fontSettingPY"), "f");
+  Canvas canvas(10, 10, 38);
+  for (uint32_t c : {0x61u, 0x57u, 0x01DCu, 0x1E3Fu})
+    EXPECT_EQ(FontDrawCharPlain(canvas.disco(), c), DiscoSpaceWidth(canvas.disco())) << std::hex << c;
+  // A saved hanzi font setting "f" without a face falls back to strokes.
+  FontSetSettingHZ("f");
+  FontLoadStroked();
+  EXPECT_EQ(FontSettingHZ(), 's');
+  // Restoring the standard options keeps the fallback while nothing opens.
+  FontChooseFile(FONT_MENU_MONO_PINYIN);
+  FontReloadDefaults();
+  EXPECT_EQ(FontPinyinSource(), 'p');
+  EXPECT_EQ(FontSettingPY(), 'f');
+}
+
+TEST_F(FontFileTest, ChoosingAPinyinFontAndCancelling) {
+  lib_.InstallFaces();
+  FontLoadStroked();
+  std::string before = FontPathPY();
+  FontChooseFile(FONT_MENU_MONO_PINYIN);
+  FontChooseFile(FONT_MENU_CHOOSE_PINYIN);  // no scripted answer: cancelled
+  EXPECT_EQ(HeadlessPanelRequests(), std::vector<std::string>{"ChooseFile"});
+  EXPECT_EQ(FontSettingPY(), 'p');
+  EXPECT_EQ(std::string(FontPathPY()), before);
+  // "FreeType Pinyin" with a face loaded asks nothing.
+  FontChooseFile(FONT_MENU_FT_PINYIN);
+  EXPECT_EQ(FontSettingPY(), 'f');
+  EXPECT_EQ(HeadlessPanelRequests().size(), 1u);
+  // A chosen face that cannot be opened changes nothing either.
+  FontChooseFile(FONT_MENU_MONO_PINYIN);
+  HeadlessScriptChooseFile(std::string("/nonexistent/font.ttf"));
+  FontChooseFile(FONT_MENU_CHOOSE_PINYIN);
+  EXPECT_EQ(FontSettingPY(), 'p');
+  EXPECT_EQ(Lines1(), std::vector<std::string>{"Font file not found:"});
+  // A chosen face that opens becomes the font.
+  HeadlessScriptChooseFile(std::string(kInstalledUming));
+  FontChooseFile(FONT_MENU_CHOOSE_PINYIN);
+  EXPECT_EQ(FontSettingPY(), 'f');
+  EXPECT_STREQ(FontPathPY(), kInstalledUming);
+  EXPECT_STREQ(RecentPinyinFontGet(1), kInstalledUming);
+}
+
+TEST_F(FontFileTest, AFaceWithoutPinyinLettersLoadsWithAWarning) {
+  ASSERT_EQ(FontLoadPY(kFaceWithoutPinyin), KV_OK);
+  EXPECT_TRUE(FontPinyinFace()->loaded);
+  EXPECT_EQ(Lines1(), std::vector<std::string>{"This font is missing some pinyin letters."});
+  EXPECT_EQ(FontLoadPY(kInstalledGentium), KV_OK);
+  EXPECT_EQ(Lines1().size(), 1u);
+}
+
+TEST_F(FontFileTest, FilesThatAreNoFontsAreRefusedAndTheOldFaceStays) {
+  ASSERT_EQ(FontLoadHZ(kInstalledUming), KV_OK);
+  FT_Face old = FontHanziFace()->face;
+  std::string junk = lib_.Dict("junk.ttf").string();
+  FILE *f = fopen(junk.c_str(), "wb");
+  fputs("not a font", f);
+  fclose(f);
+  EXPECT_EQ(FontLoadHZ(junk.c_str()), KV_NOT_OK);
+  EXPECT_EQ(FontHanziFace()->face, old);
+  ASSERT_EQ(HeadlessMessages().size(), 1u);
+  EXPECT_EQ(HeadlessMessages()[0].line1.rfind("Cannot open font (error ", 0), 0u);
+  EXPECT_EQ(HeadlessMessages()[0].line2, junk);
+  // The in-text command refuses empty and missing paths before trying.
+  EXPECT_EQ(FontUseFile("", 1), KV_NOT_OK);
+  EXPECT_EQ(FontUseFile("/nonexistent.ttf", 1), KV_NOT_OK);
+  EXPECT_EQ(HeadlessMessages().size(), 1u);
+  EXPECT_EQ(FontUseFile(kInstalledUming, 1), KV_OK);
+  EXPECT_EQ(FontSettingHZ(), 'f');
+}
+
+TEST_F(FontFileTest, RecentFontItems) {
+  RecentHanziFontAdd("/nonexistent/gone.ttf", 0);
+  KivaroEvent event;
+  KEInit(&event);
+  FontRecentHZChoice(&event, 1);  // missing: asks to remove (the stand-in dialog says no)
+  EXPECT_FALSE(FontHanziFace()->loaded);
+  RecentHanziFontAdd(kInstalledUming, 0);
+  FontRecentHZChoice(&event, 1);
+  EXPECT_TRUE(FontHanziFace()->loaded);
+  EXPECT_STREQ(FontPathHZ(), kInstalledUming);
+  EXPECT_EQ(FontSettingHZ(), 'f');
+}
+
+TEST_F(FontFileTest, FreeTypeVersionCheckNeedsOnlyTheSameMajorAndMinor) {
+  FT_Library library = nullptr;
+  ASSERT_EQ(FontFreeType(&library), KV_OK);
+  FT_Int major, minor, patch;
+  FT_Library_Version(library, &major, &minor, &patch);
+  EXPECT_TRUE(FontFreeTypeVersionUsable(major, minor, patch));
+  EXPECT_TRUE(FontFreeTypeVersionUsable(major, minor, patch + 1));
+  EXPECT_FALSE(FontFreeTypeVersionUsable(major, minor + 1, 0));
+  EXPECT_FALSE(FontFreeTypeVersionUsable(major + 1, minor, patch));
+  char text[64];
+  FontFreeTypeVersion(text, sizeof text);
+  EXPECT_EQ(std::string(text),
+            "FreeType version " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch));
+}
+
+TEST_F(FontFileTest, AGlyphDrawnTwiceIsRenderedOnce) {
+  lib_.LoadShippedFaces();
+  Canvas canvas(100, 40, 38);
+  long before = FontGlyphRenderCount();
+  int width = 0;
+  ASSERT_EQ(FontRenderGlyph(canvas.disco(), 0x4E2D, &width), KV_OK);
+  EXPECT_GT(width, 0);
+  ASSERT_EQ(FontRenderGlyph(canvas.disco(), 0x4E2D, nullptr), KV_OK);
+  EXPECT_EQ(FontGlyphRenderCount(), before + 1);
+  EXPECT_DOUBLE_EQ(canvas.disco()->penX, width);
+  EXPECT_GT(canvas.InkCount(), 20);
+  // Another size, or the cache emptied, renders again.
+  DiscoSetRowHeight(canvas.disco(), 40);
+  FontRenderGlyph(canvas.disco(), 0x4E2D, &width);
+  FontClearCache();
+  DiscoSetRowHeight(canvas.disco(), 38);
+  FontRenderGlyph(canvas.disco(), 0x4E2D, &width);
+  EXPECT_EQ(FontGlyphRenderCount(), before + 3);
+  // A code point the face lacks fails.
+  EXPECT_EQ(FontRenderGlyph(canvas.disco(), 0x10FFFD, &width), KV_NOT_OK);
+}
+
+}  // namespace
