@@ -318,6 +318,9 @@ TEST_F(DispatchTest, ScrollColumnBelowTheTitleBarsReachesTheLastScrollBar) {
   ASSERT_LT(RowY(d, below, nullptr), OsWinContentHeight(WinOf(vs[0])));
   Send(WinOf(vs[0]), KV_EV_MOUSE_DOWN, 792, RowMid(below));
   EXPECT_EQ(VVCurrent(), vs[1]);
+  void *data = nullptr;
+  EXPECT_NE(MouseTrackerCallback(&data), nullptr);  // the bar follows the press
+  MouseTrackerClear();
 
   // Left of the scroll-bar column the same row is nobody's.
   VVSetCurrent(vs[0]);
