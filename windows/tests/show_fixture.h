@@ -23,6 +23,8 @@ class ShowTest : public WindowListTest {
   }
 
   static Disco *DiscoOf(Vindo *v) { return VVDisco(v); }
+  // The first window is laid out by start-up in the program; here by hand.
+  static void LayOut(Vindo *v) { ShowLayoutQiang(VVDisco(v)); }
   static OsWin OsWinOf(Vindo *v) { return QiangOsWin(VVQiang(v)); }
 
   // Sizes v's window, sets the text size index and the pane, and lays it out.

@@ -1,0 +1,240 @@
+#include "windows/ch_show.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/ch_color.h"
+#include "textmodel/ch_la.h"
+#include "textmodel/ch_show_line.h"
+#include "windows/ch_scroll.h"
+#include "windows/ch_stack.h"
+#include "windows/tests/show_fixture.h"
+
+namespace {
+
+TEST_F(ShowTest, NewWindowFrameWithoutAStoredFrame) {
+  HeadlessSetScreenSize(1280, 844);
+  KVRect f;
+  ShowNewWindowFrame(&f);
+  EXPECT_EQ(f.x, 40);
+  EXPECT_EQ(f.y, 74);
+  EXPECT_EQ(f.width, 1120);
+  EXPECT_EQ(f.height, 700);
+
+  // A stored frame is used once, kept on the screen.
+  KVRect stored = {100, 120, 800, 300};
+  ShowSetWindowFrame(&stored);
+  ShowNewWindowFrame(&f);
+  EXPECT_EQ(f.x, 100);
+  EXPECT_EQ(f.y, 120);
+  EXPECT_EQ(f.width, 800);
+  EXPECT_EQ(f.height, 300);
+  ShowDropStoredFrame();
+  ShowNewWindowFrame(&f);
+  EXPECT_EQ(f.width, 1120);
+
+  HeadlessSetScreenSize(400, 300);  // narrower than 512: the whole area
+  ShowNewWindowFrame(&f);
+  EXPECT_EQ(f.x, 0);
+  EXPECT_EQ(f.y, 44);
+  EXPECT_EQ(f.width, 400);
+  EXPECT_EQ(f.height, 256);
+}
+
+TEST_F(ShowTest, TextSizeRequests) {
+  Vindo *v = Open(0, "a");
+  LayOut(v);
+  Disco *d = VVDisco(v);
+  KivaroEvent shift = MouseEvent(KV_EV_MENU, OsWinOf(v), 0, 0, 1);
+  struct Case {
+    int from, request, to;
+    KVStatus status;
+  };
+  const Case cases[] = {
+      {3, -2, 0, KV_OK},                    // four smaller, never below 0
+      {0, -2, 0, KV_NOT_OK},                // nothing changes
+      {24, -1, TEXT_SIZE_MAX_INDEX, KV_OK},  // 28 capped
+      {8, 12, 12, KV_OK},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.from * 100 + c.request);
+    TextSizeSet(d, c.from);
+    EXPECT_EQ(ShowSetTextSize(&shift, c.request), c.status);
+    EXPECT_EQ(TextSizeIndex(d), c.to);
+  }
+  KivaroEvent plain = MouseEvent(KV_EV_MENU, OsWinOf(v), 0, 0, 0);
+  TextSizeSet(d, 8);
+  EXPECT_EQ(ShowTextBigger(&plain), KV_OK);
+  EXPECT_EQ(TextSizeIndex(d), 9);
+}
+
+TEST_F(ShowTest, SizeWhereTheTitleBarsCannotFitIsSetBack) {
+  // Seven sub-windows on rows 0, 2, .., 12 of a 600-high window with a
+  // 2-row pane: at row height 72 only rows 0..5 are left for title bars.
+  Vindo *v = nullptr;
+  for (int row = 0; row <= 12; row += 2) v = Open(row, "t");
+  Qiang *q = VVQiang(v);
+  ASSERT_EQ(VVCount(q), 7);
+  LayOut(v);
+  Disco *d = VVDisco(v);
+  ASSERT_EQ(TextSizeMaxIndex(d), TEXT_SIZE_MAX_INDEX);
+  EXPECT_EQ(ShowSetTextSize(nullptr, TEXT_SIZE_MAX_INDEX), KV_NOT_OK);
+  EXPECT_EQ(d->rowhi, 38);
+  // A size that fits moves the title bars up.
+  EXPECT_EQ(ShowSetTextSize(nullptr, 12), KV_OK);
+  EXPECT_LE(VVRow(VVLastOfQiang(q)), MaxTitlebarRow(d));
+}
+
+TEST_F(ShowTest, WindowTitles) {
+  Vindo *a = Open(0, "a");
+  Qiang *q = VVQiang(a);
+  OsWin win = OsWinOf(a);
+  Open(6, "b");
+  ShowSetQiangTitle(q);
+  EXPECT_EQ(HeadlessWindowGet(win)->title, "a; b - Kivaro");
+
+  // 9 titles of 30 bytes: six and their separators fit in 200 bytes.
+  QiangCloseAll(q);
+  std::string name(30, 'n');
+  for (int row = 0; row <= 8; row++) Open(row, name.c_str());
+  q = QiangCurrent();
+  ShowSetQiangTitle(q);
+  std::string six = name;
+  for (int i = 1; i < 6; i++) six += "; " + name;
+  EXPECT_EQ(HeadlessWindowGet(QiangOsWin(q))->title, six + " - Kivaro");
+
+  QiangCloseAll(q);
+  ShowSetQiangTitle(q);
+  EXPECT_EQ(HeadlessWindowGet(QiangOsWin(q))->title, "Kivaro");
+}
+
+// Cells drawn by the text display, by row top.
+struct Cells {
+  std::vector<double> ys;
+};
+void RecordCells(void *data, const MarkupDrawEvent *e) {
+  if (e->what == MARKUP_DREW_CELL) static_cast<Cells *>(data)->ys.push_back(e->y);
+}
+
+class ShowDrawTest : public ShowTest {
+ protected:
+  void SetUp() override {
+    ShowTest::SetUp();
+    upper_ = Open(0, "upper");
+    lower_ = Open(6, "lower");
+    LayOut(lower_);
+    FillLines(upper_, 20);
+    FillLines(lower_, 20);
+    VVSetCurrent(upper_);
+  }
+  void TearDown() override {
+    MarkupSetDrawRecorderForTest(nullptr, nullptr);
+    ShowTest::TearDown();
+  }
+  // Width of the non-background run at the left of a text row.
+  int MarginBar(int row) {
+    int y = row * 38 + 19;
+    int left = VVDisco(upper_)->areaLeftX;
+    uint32_t bar = Drawn(ColorGetText()->fg);
+    int n = 0;
+    while (n < 8 && PixelOf(upper_, left + n, y) == bar) n++;
+    return n;
+  }
+  Vindo *upper_ = nullptr;
+  Vindo *lower_ = nullptr;
+};
+
+TEST_F(ShowDrawTest, CurrentSubWindowHasTheWideMarginBar) {
+  PaintWindow(upper_, 0x123456);
+  Draw(upper_);
+  EXPECT_EQ(MarginBar(2), 3);  // upper, current
+  EXPECT_EQ(MarginBar(8), 1);  // lower
+  VVSetCurrent(lower_);
+  Draw(upper_);
+  EXPECT_EQ(MarginBar(2), 1);
+  EXPECT_EQ(MarginBar(8), 3);
+  // The rest of the margin is background.
+  EXPECT_EQ(PixelOf(upper_, VVDisco(upper_)->areaLeftX + 5, 8 * 38 + 19),
+            Drawn(*ColorGetNormalBG()));
+}
+
+TEST_F(ShowDrawTest, EmptySubWindowDrawsClearedRowsAndResetsItsTable) {
+  Wenjian *w = VVWenjian(lower_);
+  ScrollWheel(lower_, 3);
+  ASSERT_GT(LATopLineCompute(w), 0u);
+  WjSeek(w, 0);
+  WjDelete(w, WjLength(w));
+  PaintWindow(upper_, 0x123456);
+  Cells cells;
+  MarkupSetDrawRecorderForTest(RecordCells, &cells);
+  Draw(upper_);
+  MarkupSetDrawRecorderForTest(nullptr, nullptr);
+  for (double y : cells.ys)  // nothing in the lower sub-window's text rows
+    EXPECT_FALSE(y >= 7 * 38 && y < 13 * 38) << y;
+  LineArray *table = WjLineArray(w);
+  EXPECT_EQ(table->count, 1);
+  EXPECT_EQ(table->topRow, 0);
+  EXPECT_EQ(LAEntry(table, 0), 0u);
+  Disco *d = VVDisco(lower_);
+  uint32_t bg = Drawn(*ColorGetNormalBG());
+  for (int row = 7; row <= MaxTitlebarRow(d); row++)
+    EXPECT_EQ(PixelOf(lower_, d->textLeftX + 20, row * 38 + 10), bg) << row;
+}
+
+TEST_F(ShowDrawTest, DirtyRectangleOverOneRowRedrawsOnlyThatRow) {
+  Draw(upper_);
+  PaintWindow(upper_, 0x123456);
+  Cells cells;
+  MarkupSetDrawRecorderForTest(RecordCells, &cells);
+  Disco *d = VVDisco(upper_);
+  KVRect row3 = {0, 3 * 38, OsWinContentWidth(d->osWin), 38};
+  Draw(upper_, &row3);
+  MarkupSetDrawRecorderForTest(nullptr, nullptr);
+  ASSERT_FALSE(cells.ys.empty());
+  EXPECT_EQ(std::set<double>(cells.ys.begin(), cells.ys.end()), std::set<double>{3 * 38});
+  EXPECT_EQ(PixelOf(upper_, d->textLeftX + 20, 2 * 38 + 10), 0x123456u);
+  EXPECT_EQ(PixelOf(upper_, d->textLeftX + 20, 4 * 38 + 10), 0x123456u);
+  EXPECT_EQ(PixelOf(upper_, d->areaLeftX + 1, 2 * 38 + 10), 0x123456u);  // nor its margin
+}
+
+TEST_F(ShowDrawTest, PaneHintsAndLayout) {
+  Qiang *q = VVQiang(upper_);
+  Disco *d = VVDisco(upper_);
+  const KVRect *pane = QiangInstantLookupRect(q);
+  EXPECT_EQ(pane->y, RowY(d, MaxTitlebarRow(d) + 1, nullptr) + 1);
+  EXPECT_EQ(pane->y + pane->height, OsWinContentHeight(d->osWin));
+  EXPECT_STREQ(InstantLookupHint(d),
+               "(Instant Look-up: drag up or down here to enlarge or shrink.)\n-\n-\n-\n-\n-\n-"
+               "\n-\n-");
+  QiangSetInstantLookupRows(q, 1);
+  EXPECT_STREQ(InstantLookupHint(d), "(Instant Look-up: drag up here to enlarge.)");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShowDrawTest, DraggingThePaneTopResizesItRowByRow) {
+  Qiang *q = VVQiang(upper_);
+  Disco *d = VVDisco(upper_);
+  OsWin win = OsWinOf(upper_);
+  ASSERT_EQ(QiangInstantLookupRows(q), 2);
+  double top = QiangInstantLookupRect(q)->y;
+  KivaroEvent down = MouseEvent(KV_EV_MOUSE_DOWN, win, 100, top + 5);
+  ResizeInstantLookup(&down, d, 100, top + 5);
+  Feed(KV_EV_MOUSE_DRAGGED, win, 100, top - 10);  // above the pane: one row more
+  EXPECT_EQ(QiangInstantLookupRows(q), 3);
+  EXPECT_EQ(QiangInstantLookupRect(q)->y, top - 38);
+  Feed(KV_EV_MOUSE_DRAGGED, win, 100, top + 5 - 38 + 39);  // a row below the start: one less
+  EXPECT_EQ(QiangInstantLookupRows(q), 2);
+  Feed(KV_EV_MOUSE_DRAGGED, win, 100, top + 5 + 39);
+  Feed(KV_EV_MOUSE_DRAGGED, win, 100, top + 5 + 80);
+  EXPECT_EQ(QiangInstantLookupRows(q), 1);  // never below one
+  Feed(KV_EV_MOUSE_UP, win, 100, top + 80);
+  EXPECT_FALSE(MouseTrackerActive());
+}
+
+}  // namespace
