@@ -88,11 +88,14 @@ TEST_F(PathTest, KindsNameTheLibraryFolders) {
   char small[8];
   ASSERT_EQ(GetKivaroPath(small, sizeof small, PATH_FONTS), KV_OK);
   EXPECT_EQ(strlen(small), sizeof small - 1);
-  // A buffer that holds only the NUL: nothing is read before it (ASan).
+  // A buffer that holds only the NUL: nothing is read before it (ASan; on
+  // the heap, since the tests' own stack frames carry no red zones).
   for (int kind : {PATH_FONTS, PATH_LIBRARY}) {
-    char one[1] = {'x'};
-    GetKivaroPath(one, sizeof one, kind);
+    char *one = static_cast<char *>(malloc(1));
+    one[0] = 'x';
+    GetKivaroPath(one, 1, kind);
     EXPECT_EQ(one[0], 0);
+    free(one);
   }
 }
 
