@@ -24,12 +24,13 @@
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_fontfile.h"
 
 namespace {
 
 constexpr size_t kMB = 1u << 20;
 constexpr int kRowHeight = 38;
-constexpr int kWindowWidth = 800;  // pixels of text per row: 23 hanzi, 47 letters
+constexpr int kWindowWidth = 800;  // pixels of text per row: 24 hanzi of the shipped Ming face
 constexpr int kScreenRows = 30;
 
 // Lines of several kinds, some wrapping over two or three rows.
@@ -57,6 +58,14 @@ struct Setup {
       fprintf(stderr, "no block store\n");
       exit(1);
     }
+    // Widths from the faces the program ships (installed by scripts/setup.sh).
+    if (FontLoadPY("/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf") != KV_OK ||
+        FontLoadHZ("/usr/share/fonts/truetype/arphic/uming.ttc") != KV_OK) {
+      fprintf(stderr, "the shipped faces are not installed\n");
+      exit(1);
+    }
+    FontSetNameHZ("/usr/share/fonts/truetype/arphic/uming.ttc");
+    FontSetSettingHZ("f");
     disco = DiscoNew(&colors, kRowHeight);
     disco->markupOn = 1;
     DiscoSetTextX(disco, 0, kWindowWidth);
