@@ -50,10 +50,6 @@ void OsBeep();
 void OsFatalAlert(const char *message, const char *fileName, long line);
 // Called just before a prompt or a queued report is shown.
 void OsFlushEvents();
-// A modal box of two lines; with `withStop` it carries the check box "Stop
-// showing this type of message during this session" and answers its state
-// (else 0).  Stands in for the in-window message dialog.
-int OsMessageBox(const char *line1, const char *line2, int withStop);
 
 // ---- folders, files and system facts ----------------------------------------------
 // The data library folder (ending in "/") into the buffer; KV_OK only when

@@ -15,3 +15,6 @@ void InstantLookupSetItem(const void *item);
 // Describes what the pointer is over after it moved or a key changed the
 // text.  Minimal: nothing is described yet.
 void InstantLookupRefresh();
+// Flag protocol on the pane's paused flag: while set the pane shows its
+// blank form and reads no dictionary (a worker job may be reading one).
+int InstantLookupPause(int op);

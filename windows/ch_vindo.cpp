@@ -367,19 +367,19 @@ KVStatus VVAskSave(Vindo *v) {
   if (WjNoSave(w, OPT_QUERY)) return KV_OK;
   VVSetCurrent(v);
   bool flashcards = UUIsFlashcardWindow(w);
-  int key;
+  uint32_t key;
   if (flashcards) {
     OsFlushEvents();
-    key = DialogAskSave("Save changes to Flashcard file?");
+    key = DialogAskSave(v, "Save changes to Flashcard file?");
   } else {
     OsWinShow(QiangOsWin(v->qiang));
     VVMakeVisible(v);
     RedrawQiang(v->qiang);
     OsFlushEvents();
-    key = DialogAskSave("Unsaved changes. Save now?");
+    key = DialogAskSave(v, "Unsaved changes. Save now?");
   }
-  if (key == 27) return KV_ERR_CANCELED;
-  if (key != 's') return KV_OK;
+  if (key == DIALOG_KEY_CANCEL) return KV_ERR_CANCELED;
+  if (key != DIALOG_KEY_SAVE) return KV_OK;
   if (!flashcards) return EditModeSave(w, 0);
   int wasEditing = WjEditing(w, OPT_QUERY);
   WjEditing(w, OPT_SET);

@@ -14,8 +14,9 @@
 #include "shell/common/shell_common.h"
 #include "shell/os.h"
 
-// Forgets everything recorded and scripted, closes every window and starts
-// the window numbers again from 1 (as a new process would), and puts the
+// Forgets everything recorded and scripted, closes every window (and the
+// dialog) and starts the window numbers again from 1 (as a new process
+// would), and puts the
 // shell's own settings (print set-up, recent fonts, cursor flag) back to
 // their defaults; a registered mouse tracker is dropped.
 void HeadlessReset();
@@ -27,7 +28,8 @@ struct HeadlessMessage {
 };
 int HeadlessBeepCount();
 const std::vector<HeadlessMessage> &HeadlessMessages();
-// The check-box answer the next message boxes give (default 0).
+// The dialogs shown modally, oldest first: their lines and whether they had
+// the check box.  The check-box answer of unscripted dialogs (default 0).
 void HeadlessSetStopAnswer(int checked);
 // Fatal alerts shown, as "message|file|line".
 const std::vector<std::string> &HeadlessFatalAlerts();
@@ -102,7 +104,9 @@ void HeadlessPostEvent(std::function<void()> event);
 int HeadlessPendingEvents();
 // The next OsRunModal runs this inside its modal run (oldest script first);
 // the script normally feeds the events that end in OsStopModal.  A modal run
-// without a script returns at once, unstopped.
+// without a script returns at once, unstopped; an unscripted dialog is
+// first answered with Escape, its check box ticked as HeadlessSetStopAnswer
+// says.
 void HeadlessScriptModal(std::function<void(OsWin)> script);
 struct HeadlessModalRun {
   OsWin osWin;

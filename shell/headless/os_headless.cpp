@@ -23,6 +23,7 @@
 #include "core/ch_utf8.h"
 #include "shell/headless/headless.h"
 #include "shell/os.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"
 
@@ -177,6 +178,8 @@ uint64_t RealClockMs() {
 // ---- control ---------------------------------------------------------------------------------
 
 void HeadlessReset() {
+  // The dialog's window goes with the others: window numbers start again.
+  DialogReset();
   bool wasFixed = H().clockMs.has_value();
   H() = HeadlessState{};
   // Back on the real clock: the tick clock counts from it anew.
@@ -315,10 +318,6 @@ void OsFatalAlert(const char *message, const char *fileName, long line) {
 
 void OsFlushEvents() {}
 
-int OsMessageBox(const char *line1, const char *line2, int withStop) {
-  H().messages.push_back({line1 ? line1 : "", line2 ? line2 : "", withStop != 0});
-  return withStop ? H().stopAnswer : 0;
-}
 
 // ---- folders, files and system facts ---------------------------------------------------------
 
@@ -634,7 +633,25 @@ void OsRunModal(OsWin osWin) {
   HeadlessState &h = H();
   size_t run = h.modalRuns.size();
   h.modalRuns.push_back({osWin, !h.modalScripts.empty(), false});
-  if (h.modalScripts.empty()) return;
+  bool dialog = osWin != OSWIN_NULL && osWin == DialogOsWin();
+  if (dialog) {
+    const char *l1 = DialogLine1(), *l2 = DialogLine2();
+    h.messages.push_back({l1 ? l1 : "", l2 ? l2 : "", DialogCheckText() != nullptr});
+  }
+  if (h.modalScripts.empty()) {
+    // Nobody scripted this dialog: the user ticks the check box as told
+    // (HeadlessSetStopAnswer) and presses Escape, which every dialog takes
+    // as Cancel or, with a single button, as that button.
+    if (dialog) {
+      if (DialogCheckText()) DialogCheckState(h.stopAnswer ? OPT_SET : OPT_CLEAR);
+      h.modalStack.push_back(run);
+      ShellModalEnter();
+      DialogCancel();
+      ShellModalLeave();
+      if (!H().modalStack.empty() && H().modalStack.back() == run) H().modalStack.pop_back();
+    }
+    return;
+  }
   std::function<void(OsWin)> script = std::move(h.modalScripts.front());
   h.modalScripts.pop_front();
   h.modalStack.push_back(run);

@@ -148,8 +148,8 @@ class QuitTest : public WindowListTest {
 };
 
 TEST_F(QuitTest, CancelledSaveQuestionStopsTheQuitAndKeepsEverything) {
-  DialogScriptKey('d');  // A: discard
-  DialogScriptKey('d');  // B: discard
+  DialogScriptKey(DIALOG_KEY_DISCARD);  // A: discard
+  DialogScriptKey(DIALOG_KEY_DISCARD);  // B: discard
   DialogScriptKey(27);   // C: cancel
   EXPECT_EQ(QuitAllQiangs(), 0);
   EXPECT_EQ(DialogResetScriptForTest(), 3);
@@ -169,7 +169,7 @@ TEST_F(QuitTest, UnansweredQuestionCancels) {
 }
 
 TEST_F(QuitTest, AllDiscardedClosesEverything) {
-  for (int i = 0; i < 3; i++) DialogScriptKey('d');
+  for (int i = 0; i < 3; i++) DialogScriptKey(DIALOG_KEY_DISCARD);
   EXPECT_EQ(QuitAllQiangs(), 1);
   EXPECT_EQ(QiangCount(), 0);
   EXPECT_NE(QiangHidden(), nullptr);
@@ -183,7 +183,7 @@ TEST_F(QuitTest, ConfirmQuitAsksFirst) {
   EXPECT_EQ(QiangCount(), 2);
 
   DialogScriptKey(13);  // OK
-  for (int i = 0; i < 3; i++) DialogScriptKey('d');
+  for (int i = 0; i < 3; i++) DialogScriptKey(DIALOG_KEY_DISCARD);
   EXPECT_EQ(QuitAllQiangs(), 1);
   EXPECT_EQ(QiangCount(), 0);
 }

@@ -269,7 +269,7 @@ TEST_F(VindoTest, SaveQuestion) {
       {"unmodified", false, false, false, 0, KV_OK, 0},
       {"empty", true, true, false, 0, KV_OK, 0},
       {"no-save", true, false, true, 0, KV_OK, 0},
-      {"discard", true, false, false, 'd', KV_OK, 1},
+      {"discard", true, false, false, DIALOG_KEY_DISCARD, KV_OK, 1},
       {"escape", true, false, false, 27, KV_ERR_CANCELED, 1},
       {"save, not available yet", true, false, false, 's', KV_NOT_OK, 1},
   };
@@ -308,11 +308,11 @@ TEST_F(VindoTest, CloseAllAskingStopsAtTheFirstRefusal) {
   Type(Open(0, "a"), "x");
   Type(Open(-3, "b"), "y");
   Open(-3, "c");
-  DialogScriptKey('d');
+  DialogScriptKey(DIALOG_KEY_DISCARD);
   DialogScriptKey(27);
   EXPECT_EQ(QiangCloseAllAsking(q), KV_NOT_OK);
   EXPECT_EQ(Titles(q), (std::vector<std::string>{"b", "c"}));
-  DialogScriptKey('d');
+  DialogScriptKey(DIALOG_KEY_DISCARD);
   EXPECT_EQ(QiangCloseAllAsking(q), KV_OK);
   EXPECT_EQ(QiangHidden(), q);
 }

@@ -1,0 +1,238 @@
+#include "windows/ch_workjob.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <new>
+
+#include "core/ch_opt.h"
+#include "core/ch_time.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_instant.h"
+
+// The job's lock: a ticket lock, so that it goes to the threads in the
+// order they asked for it.  A plain mutex does not hand over on
+// unlock-then-lock (the unlocking thread usually wins again), which would
+// keep a waiting main thread out while the worker checkpoints in a loop.
+struct WorkJobLock {
+  std::mutex m;
+  std::condition_variable cv;
+  uint64_t next = 0;     // the next ticket to give out
+  uint64_t serving = 0;  // the ticket that holds the lock
+};
+
+namespace {
+
+std::atomic<int> waitingFlag{0};
+int running = 0;             // a threaded job is between start and join
+int stopAskedByClose = 0;    // a window close asked for a stop meanwhile
+int failNextThreadStart = 0;
+long pollPauseMs = 100;
+
+uint64_t TakeTicket(WorkJobLock *l) {
+  std::lock_guard<std::mutex> g(l->m);
+  return l->next++;
+}
+
+void WaitTurn(WorkJobLock *l, uint64_t ticket) {
+  std::unique_lock<std::mutex> g(l->m);
+  l->cv.wait(g, [&] { return l->serving == ticket; });
+}
+
+void Lock(WorkJobLock *l) { WaitTurn(l, TakeTicket(l)); }
+
+void Unlock(WorkJobLock *l) {
+  {
+    std::lock_guard<std::mutex> g(l->m);
+    l->serving++;
+  }
+  l->cv.notify_all();
+}
+
+// The main thread's lock: its ticket is taken before the waiting flag goes
+// up, so a worker that sees the flag and locks again queues behind it.
+void LockAsMain(WorkJobLock *l) {
+  uint64_t ticket = TakeTicket(l);
+  waitingFlag.store(1);
+  WaitTurn(l, ticket);
+}
+
+void UpdateProgress(WorkJob *job) {
+  if (job->updateFn) {
+    job->updateFn(job);
+    return;
+  }
+  job->progress = job->progressFn ? job->progressFn(job) : 0;
+  if (job->adjustFn) job->adjustFn(job);
+  job->shownProgress = job->progress;
+  DialogProgressSet(job->shownProgress);
+}
+
+void RunHere(WorkJob *job) {
+  job->threaded = 0;
+  if (job->job) job->job(job);
+  job->progress = 100;
+  job->done = 1;
+}
+
+}  // namespace
+
+WorkJob *WorkJobInit(WorkJob *job, int threaded, void *userData) {
+  if (!job) return nullptr;
+  *job = WorkJob{};
+  job->shownProgress = 101;
+  job->userData = userData;
+  if (threaded) {
+    job->mutex = new (std::nothrow) WorkJobLock;
+    job->threaded = job->mutex != nullptr;
+  }
+  return job;
+}
+
+void WorkJobDestroy(WorkJob *job) {
+  if (!job) return;
+  delete job->mutex;
+  job->mutex = nullptr;
+}
+
+int WorkJobWaitingFlag(int op) {
+  switch (op) {
+    case OPT_CLEAR: waitingFlag.store(0); break;
+    case OPT_SET: waitingFlag.store(1); break;
+    case OPT_TOGGLE: waitingFlag.fetch_xor(1); break;
+    default: break;
+  }
+  return waitingFlag.load();
+}
+
+int WorkJobShouldYield(WorkJob *job) {
+  if (!job || !job->threaded) return 0;
+  return job->done || job->stopped || waitingFlag.load();
+}
+
+int WorkJobCheckpoint(WorkJob *job) {
+  if (!WorkJobShouldYield(job)) return 0;
+  Unlock(job->mutex);
+  Lock(job->mutex);
+  if (job->checkpointFn) job->checkpointFn(job);
+  if (!job->stopped && !job->done) {
+    job->progress = job->progressFn ? job->progressFn(job) : 0;
+    return 0;
+  }
+  if (job->stopFn) job->stopFn(job);
+  job->done = 1;
+  return 1;
+}
+
+void *WorkJobThreadMain(void *data) {
+  WorkJob *job = static_cast<WorkJob *>(data);
+  Lock(job->mutex);
+  if (job->job) job->job(job);
+  job->progress = 100;
+  job->done = 1;
+  Unlock(job->mutex);
+  return nullptr;
+}
+
+int WorkJobInterrupted() {
+  if (OsEscapeKeyDown()) return 1;
+  DialogBeginJobEvent();
+  OsDoOneEvent();
+  return DialogResult() == DIALOG_KEY_CANCEL || stopAskedByClose;
+}
+
+void WorkJobPoll(WorkJob *job) {
+  if (!job || !job->threaded) return;
+  // Events are dispatched only here while the worker lives, so this is
+  // where a close must be turned into a stop.
+  running = 1;
+  stopAskedByClose = 0;
+  DiscoBlockDrawing(OPT_SET);
+  for (;;) {
+    LockAsMain(job->mutex);
+    DiscoBlockDrawing(OPT_CLEAR);
+    // Tested under the lock: the worker writes these while it holds it.
+    if (job->done || job->stopped) {
+      DiscoBlockDrawing(OPT_SET);
+      waitingFlag.store(0);
+      Unlock(job->mutex);
+      break;
+    }
+    UpdateProgress(job);
+    int stop = WorkJobInterrupted() || OsEscapeKeyDown();
+    DiscoBlockDrawing(OPT_SET);
+    if (stop) job->stopped = 1;
+    waitingFlag.store(0);
+    Unlock(job->mutex);
+    if (stop) break;
+    TimeSleepMs(pollPauseMs);
+  }
+  DiscoBlockDrawing(OPT_CLEAR);
+  running = 0;
+}
+
+KVStatus WorkJobStartThread(Vindo *vindo, const char *title, pthread_t *thread,
+                            void *(*body)(void *), WorkJobOpenBoxProc openBox, WorkJob *job) {
+  if (openBox) openBox(vindo, title);
+  int failed = failNextThreadStart ? EAGAIN : 0;
+  failNextThreadStart = 0;
+  if (!failed) failed = pthread_create(thread, nullptr, body, job);
+  if (!failed) return KV_OK;
+  // Without a worker nobody would ever finish the job the poll waits for:
+  // run it here, unthreaded, to its end.
+  char detail[80];
+  snprintf(detail, sizeof detail, "WorkJobStartThread: no worker thread (%d); job run unthreaded",
+           failed);
+  ErrLogEntry("Warning:", detail);
+  RunHere(job);
+  return KV_NOT_OK;
+}
+
+void RunWithProgress(void *userData, int threaded, const char *title, Vindo *vindo,
+                     WorkJobProc job, WorkJobProgressProc progressFn, WorkJobProc stopFn,
+                     WorkJobProc checkpointFn, WorkJobProc adjustFn) {
+  WorkJob w;
+  WorkJobInit(&w, threaded, userData);
+  w.job = job;
+  if (!w.threaded) {
+    if (job) job(&w);
+    WorkJobDestroy(&w);
+    return;
+  }
+  w.progressFn = progressFn;
+  w.stopFn = stopFn;
+  w.checkpointFn = checkpointFn;
+  w.adjustFn = adjustFn;
+  int paused = InstantLookupPause(OPT_QUERY);
+  if (!paused) InstantLookupPause(OPT_SET);
+  pthread_t thread;
+  if (WorkJobStartThread(vindo, title, &thread, WorkJobThreadMain, DialogProgressOpen, &w) ==
+      KV_OK) {
+    WorkJobPoll(&w);
+    pthread_join(thread, nullptr);
+  }
+  w.done = 1;
+  DialogRestore(0);
+  if (!paused) InstantLookupPause(OPT_CLEAR);
+  WorkJobDestroy(&w);
+}
+
+void WAppendInterrupted(Wenjian *document) {
+  if (!document) return;
+  if (WjLength(document) > 0 && !WjEndsWithNewline(document)) WjAppendStr(document, "\n");
+  WjAppendStr(document, "--Interrupted!\n");
+}
+
+int WorkJobRunning() { return running; }
+
+int WorkJobRefusesClose() {
+  if (!running) return 0;
+  stopAskedByClose = 1;
+  return 1;
+}
+
+void WorkJobFailNextThreadStartForTest() { failNextThreadStart = 1; }
+void WorkJobSetPollPauseForTest(long ms) { pollPauseMs = ms; }

@@ -1,0 +1,197 @@
+#include "windows/ch_workjob.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+#include "core/ch_opt.h"
+#include "shell/headless/headless.h"
+#include "textmodel/tests/wj_fixture.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_instant.h"
+
+namespace {
+
+// A job's view of the test: what it counted and saw, written by whichever
+// thread holds the job's lock.
+struct Probe {
+  int checkpoints = 0;    // checkpointFn calls (worker, at yielding checkpoints)
+  int mainTurns = 0;      // adjustFn calls (main thread, once per poll)
+  int stops = 0;          // stopFn calls
+  int endedByStop = 0;
+  int showCount = -1;     // the box's OsWinShow count when the job ended
+  bool boxShown = false;
+  bool blockedWhileRunning = false;
+  bool pausedWhileRunning = false;
+  bool ranOnMain = false;
+  uint32_t progress = 0;  // what progressFn answers
+  Wenjian *text = nullptr;
+  pthread_t mainThread{};
+};
+
+Probe *P(WorkJob *job) { return static_cast<Probe *>(job->userData); }
+
+uint32_t ProgressOf(WorkJob *job) { return P(job)->progress; }
+void CountCheckpoint(WorkJob *job) { P(job)->checkpoints++; }
+void CountMainTurn(WorkJob *job) { P(job)->mainTurns++; }
+void CountStop(WorkJob *job) { P(job)->stops++; }
+
+void NoteBox(Probe *p) {
+  if (const HeadlessWindow *w = HeadlessWindowGet(DialogOsWin())) p->showCount = w->showCount;
+}
+
+class WorkJobTest : public BlockStoreTest {
+ protected:
+  void SetUp() override {
+    BlockStoreTest::SetUp();
+    WorkJobSetPollPauseForTest(2);
+    probe_.mainThread = pthread_self();
+  }
+  void TearDown() override {
+    WorkJobSetPollPauseForTest(100);
+    BlockStoreTest::TearDown();
+  }
+  void Run(WorkJobProc job, int threaded = 1) {
+    RunWithProgress(&probe_, threaded, "Working", nullptr, job, ProgressOf, CountStop,
+                    CountCheckpoint, CountMainTurn);
+  }
+  Probe probe_;
+};
+
+// Checkpoints until `turns` more main-thread polls have happened, or the
+// job is stopped.
+void RunForTurns(WorkJob *job, int turns) {
+  Probe *p = P(job);
+  turns += p->mainTurns;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (p->mainTurns < turns && std::chrono::steady_clock::now() < until) {
+    if (WorkJobCheckpoint(job)) {
+      p->endedByStop = 1;
+      return;
+    }
+  }
+}
+
+TEST_F(WorkJobTest, ShortJobNeverShowsItsBox) {
+  HeadlessSetClockMs(50000);
+  probe_.progress = 50;
+  Run([](WorkJob *job) {
+    RunForTurns(job, 3);
+    HeadlessAdvanceClockMs(999);  // still within the box's delay
+    RunForTurns(job, 6);
+    NoteBox(P(job));
+    P(job)->blockedWhileRunning = DiscoBlockDrawing(OPT_QUERY);
+    P(job)->pausedWhileRunning = InstantLookupPause(OPT_QUERY);
+  });
+  EXPECT_EQ(probe_.showCount, 0);
+  EXPECT_TRUE(probe_.blockedWhileRunning);
+  EXPECT_TRUE(probe_.pausedWhileRunning);
+  EXPECT_FALSE(DiscoBlockDrawing(OPT_QUERY));
+  EXPECT_FALSE(InstantLookupPause(OPT_QUERY));
+  EXPECT_FALSE(DialogIsUp());
+}
+
+TEST_F(WorkJobTest, UnknownProgressNeverShowsTheBox) {
+  HeadlessSetClockMs(50000);
+  probe_.progress = DIALOG_PROGRESS_UNKNOWN;
+  Run([](WorkJob *job) {
+    HeadlessAdvanceClockMs(5000);
+    RunForTurns(job, 4);
+    NoteBox(P(job));
+  });
+  EXPECT_EQ(probe_.showCount, 0);
+}
+
+TEST_F(WorkJobTest, KnownProgressAfterASecondShowsTheBox) {
+  HeadlessSetClockMs(50000);
+  probe_.progress = 40;
+  Run([](WorkJob *job) {
+    HeadlessAdvanceClockMs(1500);
+    RunForTurns(job, 2);
+    NoteBox(P(job));
+    P(job)->boxShown = !DialogProgressPending();
+  });
+  EXPECT_EQ(probe_.showCount, 1);
+  EXPECT_TRUE(probe_.boxShown);
+  EXPECT_FALSE(DialogIsUp());  // closed after the join
+}
+
+// The worker yields exactly when the main thread waits, and the main thread
+// gets in at every poll however tight the worker's loop.
+TEST_F(WorkJobTest, TightLoopLetsTheMainThreadInAtEveryPoll) {
+  Run([](WorkJob *job) {
+    int before = P(job)->mainTurns;  // polls before the worker began
+    RunForTurns(job, 25);
+    P(job)->mainTurns -= before;
+  });
+  EXPECT_EQ(probe_.mainTurns, 25);
+  EXPECT_EQ(probe_.checkpoints, 25);
+  EXPECT_EQ(probe_.stops, 0);
+}
+
+TEST_F(WorkJobTest, EscapeStopsTheJobAtItsNextCheckpoint) {
+  probe_.text = WjNew();
+  ASSERT_NE(probe_.text, nullptr);
+  WjAppendStr(probe_.text, "result 1");
+  HeadlessPostEvent([] { DialogCancel(); });  // the user's Escape
+  Run([](WorkJob *job) {
+    RunForTurns(job, 1000);
+    if (P(job)->endedByStop) WAppendInterrupted(P(job)->text);
+  });
+  EXPECT_EQ(probe_.endedByStop, 1);
+  EXPECT_EQ(probe_.stops, 1);
+  EXPECT_EQ(WjContents(probe_.text), "result 1\n--Interrupted!\n");
+  WjFree(probe_.text);
+}
+
+TEST_F(WorkJobTest, InterruptedLineKeepsAnEndingNewline) {
+  Wenjian *w = WjNew();
+  WjAppendStr(w, "a\n");
+  WAppendInterrupted(w);
+  EXPECT_EQ(WjContents(w), "a\n--Interrupted!\n");
+  WjFree(w);
+}
+
+TEST_F(WorkJobTest, FailedThreadStartRunsTheJobHereToItsEnd) {
+  WorkJobFailNextThreadStartForTest();
+  Run([](WorkJob *job) {
+    P(job)->ranOnMain = pthread_equal(pthread_self(), P(job)->mainThread);
+    // Unthreaded now: checkpoints neither yield nor stop.
+    for (int i = 0; i < 100; i++) EXPECT_EQ(WorkJobCheckpoint(job), 0);
+    P(job)->endedByStop = 0;
+  });
+  EXPECT_TRUE(probe_.ranOnMain);
+  EXPECT_EQ(probe_.checkpoints, 0);
+  EXPECT_FALSE(DialogIsUp());
+  EXPECT_FALSE(InstantLookupPause(OPT_QUERY));
+}
+
+TEST_F(WorkJobTest, UnthreadedJobRunsDirectlyWithoutABox) {
+  Run(
+      [](WorkJob *job) {
+        P(job)->ranOnMain = pthread_equal(pthread_self(), P(job)->mainThread);
+        EXPECT_FALSE(WorkJobShouldYield(job));
+        EXPECT_EQ(WorkJobCheckpoint(job), 0);
+        EXPECT_FALSE(DialogIsUp());
+      },
+      0);
+  EXPECT_TRUE(probe_.ranOnMain);
+  EXPECT_EQ(probe_.mainTurns, 0);
+  EXPECT_EQ(WorkJobShouldYield(nullptr), 0);
+}
+
+TEST_F(WorkJobTest, ACloseWhileTheJobRunsOnlyStopsIt) {
+  int refused = -1;
+  HeadlessPostEvent([&refused] { refused = WorkJobRefusesClose(); });
+  Run([](WorkJob *job) { RunForTurns(job, 1000); });
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(probe_.endedByStop, 1);
+  EXPECT_EQ(probe_.stops, 1);
+  EXPECT_EQ(WorkJobRefusesClose(), 0);  // joined: closes go ahead again
+}
+
+}  // namespace
