@@ -9,6 +9,7 @@
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
 #include "windows/ch_winrec.h"
+#include "windows/ch_workjob.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ int QiangIsMain(Qiang *qiang, int op) { return QIANG_OK(qiang) ? OptFlagOp(&qian
 // ---- quitting -------------------------------------------------------------------------------
 
 int QuitAllQiangs() {
-  if (quitting) return 0;
+  if (quitting || WorkJobRefusesClose()) return 0;
   quitting = 1;
   int answer = 0;
   DialogCancel();

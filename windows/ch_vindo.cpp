@@ -24,6 +24,7 @@
 #include "windows/ch_show.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_winrec.h"
+#include "windows/ch_workjob.h"
 
 namespace {
 
@@ -389,6 +390,7 @@ KVStatus VVAskSave(Vindo *v) {
 }
 
 KVStatus VVCloseAsking(Vindo *v, int redraw, int deleteEmptyQiang) {
+  if (WorkJobRefusesClose()) return KV_ERR_CANCELED;
   KVStatus answer = VVAskSave(v);
   if (answer == KV_OK) VVClose(v, redraw, deleteEmptyQiang);
   return answer;
@@ -396,6 +398,8 @@ KVStatus VVCloseAsking(Vindo *v, int redraw, int deleteEmptyQiang) {
 
 void VVClose(Vindo *v, int redraw, int deleteEmptyQiang) {
   if (!VINDO_OK(v)) return;
+  // A worker job may be writing into this text: the close only stops it.
+  if (WorkJobRefusesClose()) return;
   Qiang *q = v->qiang;
   if (!QiangExists(q)) {
     WIN_WARN("VVDelete QiangExists");

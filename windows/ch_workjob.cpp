@@ -27,8 +27,9 @@ struct WorkJobLock {
 namespace {
 
 std::atomic<int> waitingFlag{0};
-int running = 0;             // a threaded job is between start and join
-int stopAskedByClose = 0;    // a window close asked for a stop meanwhile
+// Read by any code that closes windows, which a job on the worker may run.
+std::atomic<int> running{0};  // the main thread polls a threaded job
+std::atomic<int> stopAskedByClose{0};  // a close asked for a stop meanwhile
 int failNextThreadStart = 0;
 long pollPauseMs = 100;
 
@@ -226,7 +227,7 @@ void WAppendInterrupted(Wenjian *document) {
   WjAppendStr(document, "--Interrupted!\n");
 }
 
-int WorkJobRunning() { return running; }
+int WorkJobRunning() { return running.load(); }
 
 int WorkJobRefusesClose() {
   if (!running) return 0;

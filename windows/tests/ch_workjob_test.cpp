@@ -13,6 +13,7 @@
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_instant.h"
+#include "windows/tests/vv_fixture.h"
 
 namespace {
 
@@ -192,6 +193,66 @@ TEST_F(WorkJobTest, ACloseWhileTheJobRunsOnlyStopsIt) {
   EXPECT_EQ(probe_.endedByStop, 1);
   EXPECT_EQ(probe_.stops, 1);
   EXPECT_EQ(WorkJobRefusesClose(), 0);  // joined: closes go ahead again
+}
+
+}  // namespace
+
+// ---- closing the window a job writes into ------------------------------------------------------
+
+namespace {
+
+struct Writer {
+  Vindo *vindo;
+  int closes = 0;
+  KVStatus closeAnswer = KV_OK;
+  int endedByStop = 0;
+};
+
+class WorkJobCloseTest : public WindowListTest {
+ protected:
+  void SetUp() override {
+    WindowListTest::SetUp();
+    WorkJobSetPollPauseForTest(2);
+  }
+  void TearDown() override {
+    WorkJobSetPollPauseForTest(100);
+    WindowListTest::TearDown();
+  }
+};
+
+TEST_F(WorkJobCloseTest, ClosingTheWindowAJobWritesIntoOnlyStopsTheJob) {
+  QiangNew();
+  Writer writer;
+  writer.vindo = Open(0, "results");
+  ASSERT_NE(writer.vindo, nullptr);
+  // The user closes the sub-window while the job runs.
+  HeadlessPostEvent([&writer] {
+    writer.closeAnswer = VVCloseAsking(writer.vindo, 1, 1);
+    writer.closes++;
+  });
+  RunWithProgress(
+      &writer, 1, "Writing", writer.vindo,
+      [](WorkJob *job) {
+        Writer *w = static_cast<Writer *>(job->userData);
+        for (int i = 0; i < 100000; i++) {
+          WjAppendStr(VVWenjian(w->vindo), "line\n");
+          if (WorkJobCheckpoint(job)) {
+            w->endedByStop = 1;
+            WAppendInterrupted(VVWenjian(w->vindo));
+            return;
+          }
+        }
+      },
+      nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(writer.closes, 1);
+  EXPECT_EQ(writer.closeAnswer, KV_ERR_CANCELED);
+  EXPECT_EQ(writer.endedByStop, 1);
+  ASSERT_TRUE(VVExists(writer.vindo));
+  std::string text = WjContents(VVWenjian(writer.vindo));
+  EXPECT_EQ(text.substr(text.size() - 20), "line\n--Interrupted!\n");
+  // Joined: closes go ahead again.
+  EXPECT_EQ(VVCloseAsking(writer.vindo, 1, 1), KV_OK);
+  EXPECT_FALSE(VVExists(writer.vindo));
 }
 
 }  // namespace
