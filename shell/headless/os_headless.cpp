@@ -26,6 +26,7 @@
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"
+#include "windows/ch_qiang.h"
 
 namespace {
 
@@ -483,7 +484,15 @@ OsWin OsWinNewQiangWindow(OsWin model) {
 }
 
 OsWin OsWinNewDialog(int movable, double x, double y, double width, double height) {
-  OsWin document = H().documentWindow ? H().documentWindow : GetKivaroWindow();
+  // Without any document window (start-up, tools, most tests) the dialog
+  // stands on the screen itself; that is no error to report.
+  OsWin document = H().documentWindow;
+  if (!document) {
+    Qiang *q = QiangCurrent();
+    if (!q) q = QiangHidden();
+    Disco *d = q ? QiangDisco(q) : nullptr;
+    document = d ? d->osWin : OSWIN_NULL;
+  }
   if (Window *doc = Find(document)) {
     x += doc->info.x;
     y += doc->info.y;
