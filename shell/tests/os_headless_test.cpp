@@ -178,17 +178,15 @@ TEST_F(OsWinTable, DialogIsPlacedRelativeToTheDocumentWindow) {
   EXPECT_TRUE(HeadlessWindowGet(OsWinNewDialog(1, 0, 0, 10, 10))->movable);
 }
 
-TEST_F(OsWinTable, DialogWithoutAnyDocumentWindowIsReportedAndPlacedOnTheScreen) {
+// A message shown before any window exists (start-up) must not report an
+// error of its own, or showing reports would never end.
+TEST_F(OsWinTable, DialogWithoutAnyDocumentWindowIsPlacedOnTheScreenQuietly) {
   OsWin dialog = OsWinNewDialog(1, 16, 45, 400, 135);
   OsWinFrame f;
   ASSERT_EQ(OsWinGetFrame(dialog, &f), KV_OK);
   EXPECT_EQ(f.x, 16);
   EXPECT_EQ(f.y, 45);
-  while (ShowPendingError()) {
-  }
-  ASSERT_FALSE(HeadlessMessages().empty());
-  const HeadlessMessage &m = HeadlessMessages().back();
-  EXPECT_NE((m.line1 + m.line2).find("GetKivaroWindow"), std::string::npos);
+  EXPECT_EQ(ShowPendingError(), 0);
 }
 
 TEST_F(OsWinTable, SetFrameFitsTheNewWindowFrameOnTheScreen) {
