@@ -105,16 +105,30 @@ TEST_F(DialogTest, OkQuestionsAnswerKvOkOnlyForReturn) {
 }
 
 TEST_F(DialogTest, MessageSizeFollowsItsTexts) {
-  // A line 1 that measures exactly 500 pixels in the dialog's row: 4
-  // full-width characters and 49 spaces of 8.
-  std::string line = "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD" + std::string(49, ' ');
+  // A line 1 that measures exactly 500 pixels in the dialog's row: some
+  // full-width characters and spaces of 8, whatever the font's advance.
+  DialogMessage("make the dialog's drawing context");
+  ASSERT_NE(DialogDisco(), nullptr);
+  auto width = [](const std::string &text) {
+    DialogDisco()->markupOn = 1;
+    double w = ParsedStringWidth(DialogDisco(), text.c_str());
+    DialogDisco()->markupOn = 0;
+    return static_cast<int>(w);
+  };
+  const std::string zhong = "\xE4\xB8\xAD";
+  int cell = width(zhong), space = width(" ");
+  ASSERT_GT(cell, 0);
+  ASSERT_EQ(space, 8);
+  std::string line;
+  for (int k = 0; k * cell <= 500 && line.empty(); k++) {
+    if ((500 - k * cell) % space) continue;
+    for (int i = 0; i < k; i++) line += zhong;
+    line += std::string((500 - k * cell) / space, ' ');
+  }
+  ASSERT_EQ(width(line), 500);
   Seen one, two;
   Script({27}, &one);
   DialogMessage(line.c_str());
-  ASSERT_NE(DialogDisco(), nullptr);
-  DialogDisco()->markupOn = 1;
-  ASSERT_EQ(ParsedStringWidth(DialogDisco(), line.c_str()), 500);
-  DialogDisco()->markupOn = 0;
   EXPECT_EQ(one.width, 532);
   EXPECT_EQ(one.height, 105);
 
