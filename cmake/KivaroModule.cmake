@@ -1,6 +1,6 @@
 # One static library per subsystem directory, sources found by glob so that a
 # new module needs no edit here.  Tests: one executable per <dir>/tests/*_test.cpp,
-# labelled with the subsystem's name (and "gui" when the file name ends in
+# labelled with the subsystem's name (or "gui" when the file name ends in
 # _gui_test.cpp).
 
 set(KV_SUBSYSTEMS "" CACHE INTERNAL "")
@@ -60,24 +60,56 @@ endfunction()
 function(kv_add_tests_in dir label)
   set(extra_libs ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/tests/*_test.cpp)
+  # Helpers: *_fixture.cpp for the headless tests, *_gui_fixture.cpp for the
+  # GUI tests (each kind links its own backend).
   file(GLOB helpers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/tests/*_fixture.cpp)
+  file(GLOB gui_helpers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/tests/*_gui_fixture.cpp)
+  if(gui_helpers)
+    list(REMOVE_ITEM helpers ${gui_helpers})
+  endif()
   foreach(t ${tests})
     get_filename_component(base ${t} NAME_WE)
+    # GUI tests run on the real (GTK) backend, so only where it is built.
+    set(backend kv_shell_headless)
+    set(test_helpers ${helpers})
+    if(base MATCHES "_gui_test$")
+      if(NOT TARGET kv_shell_gtk)
+        continue()
+      endif()
+      set(backend kv_shell_gtk)
+      set(test_helpers ${gui_helpers})
+    endif()
     set(exe ${label}_${base})
-    add_executable(${exe} ${t} ${helpers})
+    add_executable(${exe} ${t} ${test_helpers})
     if(extra_libs)
       target_link_libraries(${exe} PRIVATE ${extra_libs})
     endif()
-    kv_link_all(${exe} kv_shell_headless)
+    kv_link_all(${exe} ${backend})
     kv_test_settings(${exe})
     target_link_libraries(${exe} PRIVATE GTest::gtest_main)
-    target_precompile_headers(${exe} REUSE_FROM kv_test_pch)
+    # GTK's flags (-pthread) differ from the precompiled header's.
+    if(backend STREQUAL kv_shell_headless)
+      target_precompile_headers(${exe} REUSE_FROM kv_test_pch)
+    endif()
+    if(backend STREQUAL kv_shell_gtk)
+      target_link_libraries(${exe} PRIVATE PkgConfig::XTST)
+      target_compile_definitions(${exe} PRIVATE KV_KIVARO_BIN="$<TARGET_FILE:kivaro>")
+      add_dependencies(${exe} kivaro)
+    endif()
+    # One label each: the test discovery cannot pass a list of them on.
     set(labels ${label})
     if(base MATCHES "_gui_test$")
-      list(APPEND labels gui)
+      set(labels gui)
+    endif()
+    # GUI tests share one X server, its pointer and its keyboard focus: one
+    # at a time.
+    set(serial FALSE)
+    if(base MATCHES "_gui_test$")
+      set(serial TRUE)
     endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${labels}" ENVIRONMENT "KV_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+      PROPERTIES LABELS "${labels}" RUN_SERIAL ${serial}
+                 ENVIRONMENT "KV_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
   endforeach()
 endfunction()
 

@@ -5,6 +5,8 @@
 #include <cairo.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,12 @@ ShellClipWriteResult ShellClipWrite(const char *bytes, size_t length);
 // view (none, closed, or not yet realised).
 double ShellBackingScale(OsWin osWin);
 
+// ---- cascade -----------------------------------------------------------------------------
+// Where a document window made from a model at (x, y) goes: windows made
+// from models step diagonally from where the first of them stood, whichever
+// window is the model later (the step carries on after windows close).
+void ShellCascadeNext(double modelX, double modelY, double *x, double *y);
+
 // ---- shared state -------------------------------------------------------------------------
 // Puts the print set-up, the recent font lists and the cursor flag back to
 // their start-up state (HeadlessReset; a restart of the core in one process).
@@ -80,3 +88,16 @@ int ShellTickFire();
 int ShellTickTimeout(void *unused);
 // At quit: the next timeout ends the timer.
 void ShellTickStop();
+
+// ---- folders, preferences and clocks --------------------------------------------------
+// OsGetTempDir's answer: `folder` when not empty, else $XDG_RUNTIME_DIR,
+// $TMPDIR or /tmp; ending in "/", empty when it does not fit.
+void ShellTempDir(const std::string &folder, char *buffer, size_t size);
+// OsOpenPreferencesFile in `folder`, or when that is empty in
+// $XDG_CONFIG_HOME/kivaro (else ~/.config/kivaro).
+FILE *ShellOpenPreferencesFile(const std::string &folder, const char *fileName,
+                               const char *mode);
+// The real monotonic clock in milliseconds and the wall clock in seconds
+// (-1 when unreadable).
+uint64_t ShellMonotonicMs();
+int64_t ShellWallClockSeconds();

@@ -4,10 +4,8 @@
 // is recorded for the tests to read.
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +30,6 @@ namespace {
 
 constexpr double DEFAULT_SCREEN_WIDTH = 1440;
 constexpr double DEFAULT_SCREEN_HEIGHT = 900;
-// How far each document window made from a model steps right and down.
-constexpr double CASCADE_STEP = 20;
-constexpr size_t PREFERENCES_PATH_MAX = 512;
 // Cairo's largest image side, and 256 MiB of ARGB32 pixels at most.
 constexpr double SURFACE_MAX_SIDE = 32767;
 constexpr double SURFACE_MAX_PIXELS = 64.0 * 1024 * 1024;
@@ -66,8 +61,6 @@ struct HeadlessState {
   OsWin lastOsWin = OSWIN_NULL;
   std::map<OsWin, std::unique_ptr<Window>> windows;
   std::vector<OsWin> order;  // frontmost first
-  bool cascadeSet = false;
-  double cascadeX = 0, cascadeY = 0;
   HeadlessRect newWindowFrame = {0, 44, 800, 600};
   OsWin documentWindow = OSWIN_NULL;
   std::deque<std::pair<double, double>> drags;
@@ -168,12 +161,6 @@ void ClampToScreen(HeadlessRect &r) {
   r.y = std::max(0.0, std::min(r.y, h.screenHeight - r.height));
 }
 
-uint64_t RealClockMs() {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 }  // namespace
 
 // ---- control ---------------------------------------------------------------------------------
@@ -208,7 +195,7 @@ void HeadlessSetClockMs(uint64_t ms) {
   H().clockMs = ms;
 }
 void HeadlessAdvanceClockMs(uint64_t ms) {
-  if (!H().clockMs) H().clockMs = RealClockMs();
+  if (!H().clockMs) H().clockMs = ShellMonotonicMs();
   *H().clockMs += ms;
 }
 void HeadlessSetWallClock(int64_t secondsSince1970) { H().wallClock = secondsSince1970; }
@@ -333,43 +320,10 @@ KVStatus OsFindTushuguan(char *buffer, size_t size, const char *applicationFolde
   return PathSearchTushuguan(buffer, size, applicationFolder);
 }
 
-void OsGetTempDir(char *buffer, size_t size) {
-  if (!buffer || size == 0) return;
-  buffer[0] = 0;
-  std::string dir = H().tempDir;
-  if (dir.empty()) {
-    const char *candidates[] = {getenv("XDG_RUNTIME_DIR"), getenv("TMPDIR"), "/tmp"};
-    for (const char *c : candidates) {
-      if (c && *c) {
-        dir = c;
-        break;
-      }
-    }
-  }
-  if (dir.back() != '/') dir += '/';
-  if (dir.size() + 1 <= size) snprintf(buffer, size, "%s", dir.c_str());
-}
+void OsGetTempDir(char *buffer, size_t size) { ShellTempDir(H().tempDir, buffer, size); }
 
 FILE *OsOpenPreferencesFile(const char *fileName, const char *mode) {
-  if (!fileName || !mode || !*fileName || strchr(fileName, '/')) return nullptr;
-  std::string dir = H().preferencesDir;
-  if (dir.empty()) {
-    const char *config = getenv("XDG_CONFIG_HOME");
-    const char *home = getenv("HOME");
-    if (config && *config) dir = std::string(config) + "/kivaro";
-    else if (home && *home) dir = std::string(home) + "/.config/kivaro";
-    else return nullptr;
-  }
-  if (dir.back() == '/') dir.pop_back();
-  std::string path = dir + "/" + fileName;
-  if (path.size() >= PREFERENCES_PATH_MAX) return nullptr;
-  // Writing creates the folder (and its parent); reading never does.
-  if (mode[0] != 'r') {
-    size_t slash = dir.rfind('/');
-    if (slash != std::string::npos && slash > 0) mkdir(dir.substr(0, slash).c_str(), 0700);
-    mkdir(dir.c_str(), 0700);
-  }
-  return fopen(path.c_str(), mode);
+  return ShellOpenPreferencesFile(H().preferencesDir, fileName, mode);
 }
 
 KVStatus OsOpenFile(const char *path) {
@@ -387,12 +341,10 @@ double OsScreenHeight() { return std::max(0.0, H().screenHeight); }
 
 // ---- clocks ------------------------------------------------------------------------------------
 
-uint64_t OsClockMs() { return H().clockMs ? *H().clockMs : RealClockMs(); }
+uint64_t OsClockMs() { return H().clockMs ? *H().clockMs : ShellMonotonicMs(); }
 
 int64_t OsClockSeconds() {
-  if (H().wallClock) return *H().wallClock;
-  time_t now = time(nullptr);
-  return now == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(now);
+  return H().wallClock ? *H().wallClock : ShellWallClockSeconds();
 }
 
 // ---- panels ----------------------------------------------------------------------------------------
@@ -468,17 +420,8 @@ OsWin OsWinNewQiangWindow(OsWin model) {
   OsWin osWin = OsWinCreate("Kivaro", OSWIN_KIND_DOCUMENT, 1, r.x, r.y, r.width, r.height);
   Window *w = Find(osWin);
   if (cascade && w) {
-    // Windows made from a model step diagonally from where the first of
-    // them stood, whichever window is the model later.
-    HeadlessState &h = H();
-    if (!h.cascadeSet) {
-      h.cascadeSet = true;
-      h.cascadeX = r.x;
-      h.cascadeY = r.y;
-    }
-    h.cascadeX += CASCADE_STEP;
-    h.cascadeY += CASCADE_STEP;
-    SetContentRect(w, h.cascadeX, h.cascadeY, r.width, r.height);
+    ShellCascadeNext(r.x, r.y, &r.x, &r.y);
+    SetContentRect(w, r.x, r.y, r.width, r.height);
   }
   return osWin;
 }
@@ -500,18 +443,6 @@ OsWin OsWinNewDialog(int movable, double x, double y, double width, double heigh
   OsWin osWin = OsWinCreate("Dialog - Kivaro", OSWIN_KIND_DIALOG, 0, x, y, width, height);
   if (Window *w = Find(osWin)) w->info.movable = movable != 0;
   return osWin;
-}
-
-OsWin OsWinNewConversionBar(double x, double y, double width, double height) {
-  return OsWinCreate("Conversion Bar - Kivaro", OSWIN_KIND_CHOOSER, 0, x, y, width, height);
-}
-
-OsWin OsWinNewStrokingBox(double x, double y, double width, double height) {
-  return OsWinCreate("Stroking Box - Kivaro", OSWIN_KIND_STROKING_BOX, 1, x, y, width, height);
-}
-
-OsWin OsWinNewBrushTool(double x, double y, double width, double height) {
-  return OsWinCreate("Brush Tool - Kivaro", OSWIN_KIND_BRUSH_TOOL, 1, x, y, width, height);
 }
 
 void OsWinClose(OsWin osWin) {

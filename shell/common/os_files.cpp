@@ -1,0 +1,66 @@
+// The folders, preferences file and clocks of the platform, the same for
+// every backend: a backend may only put a folder of its own in front.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "shell/common/shell_common.h"
+
+namespace {
+constexpr size_t PREFERENCES_PATH_MAX = 512;
+}
+
+void ShellTempDir(const std::string &folder, char *buffer, size_t size) {
+  if (!buffer || size == 0) return;
+  buffer[0] = 0;
+  std::string dir = folder;
+  if (dir.empty()) {
+    const char *candidates[] = {getenv("XDG_RUNTIME_DIR"), getenv("TMPDIR"), "/tmp"};
+    for (const char *c : candidates) {
+      if (c && *c) {
+        dir = c;
+        break;
+      }
+    }
+  }
+  if (dir.back() != '/') dir += '/';
+  if (dir.size() + 1 <= size) snprintf(buffer, size, "%s", dir.c_str());
+}
+
+FILE *ShellOpenPreferencesFile(const std::string &folder, const char *fileName,
+                               const char *mode) {
+  if (!fileName || !mode || !*fileName || strchr(fileName, '/')) return nullptr;
+  std::string dir = folder;
+  if (dir.empty()) {
+    const char *config = getenv("XDG_CONFIG_HOME");
+    const char *home = getenv("HOME");
+    if (config && *config) dir = std::string(config) + "/kivaro";
+    else if (home && *home) dir = std::string(home) + "/.config/kivaro";
+    else return nullptr;
+  }
+  if (dir.back() == '/') dir.pop_back();
+  std::string path = dir + "/" + fileName;
+  if (path.size() >= PREFERENCES_PATH_MAX) return nullptr;
+  // Writing creates the folder (and its parent); reading never does.
+  if (mode[0] != 'r') {
+    size_t slash = dir.rfind('/');
+    if (slash != std::string::npos && slash > 0) mkdir(dir.substr(0, slash).c_str(), 0700);
+    mkdir(dir.c_str(), 0700);
+  }
+  return fopen(path.c_str(), mode);
+}
+
+uint64_t ShellMonotonicMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+int64_t ShellWallClockSeconds() {
+  time_t now = time(nullptr);
+  return now == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(now);
+}

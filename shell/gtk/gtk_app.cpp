@@ -1,0 +1,127 @@
+// The program's life on GtkApplication: the display check, the core's
+// start-up with the program's folder, the periodic tick, files handed over
+// by the desktop or the command line, activation, and quitting.
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/ch_init.h"
+#include "core/ch_opt.h"
+#include "core/ch_path.h"
+#include "shell/common/shell_common.h"
+#include "shell/gtk/gtk_shell.h"
+#include "windows/ch_disco.h"
+
+namespace {
+
+constexpr guint TICK_MS = 250;
+constexpr char APPLICATION_ID[] = "org.kivaro.Kivaro";
+
+GtkApplication *application = nullptr;
+bool ended = false;
+bool appActive = false;
+
+// The folder holding the program, ending in "/", as the core's start-up
+// takes it.  A path that does not fit ends the program: nothing of the
+// core could be found.
+void ProgramFolder(char *folder, size_t size) {
+  ssize_t n = readlink("/proc/self/exe", folder, size);
+  if (n < 0 || static_cast<size_t>(n) >= size) {
+    fprintf(stderr, "applicationWillFinishLaunching: cPath buffer too small\n");
+    exit(-1);
+  }
+  folder[n] = 0;
+  if (char *slash = strrchr(folder, '/')) slash[1] = 0;
+}
+
+gboolean OnTerminateSignal(gpointer) {
+  GtkShellQuit();
+  return G_SOURCE_CONTINUE;
+}
+
+void OnStartup(GApplication *app, gpointer) {
+  // The program runs on with no window shown (the last one is kept hidden).
+  g_application_hold(app);
+  DiscoBlockDrawing(OPT_SET);
+  char folder[KV_PATH_MAX];
+  ProgramFolder(folder, sizeof folder);
+  KivaroInitialize(folder);
+  g_timeout_add(TICK_MS, ShellTickTimeout, nullptr);
+  g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
+  DiscoBlockDrawing(OPT_CLEAR);
+  GtkCoreLaunched();
+}
+
+void OnActivate(GApplication *, gpointer) { GtkCoreEnsureWindow(); }
+
+void OnOpen(GApplication *, GFile **files, gint count, const gchar *, gpointer) {
+  for (gint i = 0; i < count; i++) {
+    gchar *path = g_file_get_path(files[i]);
+    if (path) GtkShellOpenFile(path);
+    g_free(path);
+  }
+  GtkCoreEnsureWindow();
+}
+
+// The application is active while one of its windows is; a focus change
+// between two windows passes through neither, so it is decided when idle.
+gboolean CheckActive(gpointer) {
+  bool active = false;
+  for (GList *l = gtk_window_list_toplevels(); l; l = g_list_delete_link(l, l))
+    if (gtk_window_is_active(GTK_WINDOW(l->data)) && GtkShellOsWinOf(GTK_WIDGET(l->data)))
+      active = true;
+  if (active != appActive) {
+    appActive = active;
+    GtkCoreAppActive(active);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void GtkShellActivityChanged() { g_idle_add(CheckActive, nullptr); }
+
+bool GtkShellQuit() {
+  if (ended) return true;
+  if (!GtkCoreQuitAll()) return false;
+  ended = true;
+  ShellTickStop();
+  KivaroTerminate();
+  if (application) g_application_quit(G_APPLICATION(application));
+  return true;
+}
+
+bool GtkShellOpenFile(const char *path) {
+  if (!path || strlen(path) >= KV_PATH_MAX) {
+    fprintf(stderr, "kivaro: a path of %zu bytes is too long to open\n", path ? strlen(path) : 0);
+    return false;
+  }
+  GtkCoreOpenFile(path);
+  return true;
+}
+
+int KivaroGtkMain(int argc, char **argv) {
+  // Window placement and the window under the pointer need X11; Wayland
+  // desktops serve it through XWayland.
+  setenv("GDK_BACKEND", "x11", 0);
+  if (!gtk_init_check(&argc, &argv)) {
+    const char *name = getenv("DISPLAY");
+    fprintf(stderr, "kivaro: cannot open display %s\n",
+            name && *name ? name : "(DISPLAY is not set)");
+    return 1;
+  }
+  application = gtk_application_new(
+      APPLICATION_ID, static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
+                                                     G_APPLICATION_NON_UNIQUE));
+  g_signal_connect(application, "startup", G_CALLBACK(OnStartup), nullptr);
+  g_signal_connect(application, "activate", G_CALLBACK(OnActivate), nullptr);
+  g_signal_connect(application, "open", G_CALLBACK(OnOpen), nullptr);
+  int status = g_application_run(G_APPLICATION(application), argc, argv);
+  g_object_unref(application);
+  application = nullptr;
+  return status;
+}

@@ -1,0 +1,199 @@
+// The platform services of shell/os.h that are no window of the program:
+// alerts, folders, clocks, other programs, nested loops, and the stand-ins
+// of menus, panels, pop-ups, printing and the system font, which stay this
+// small until the program has its menu bar and panels.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/ch_path.h"
+#include "shell/common/shell_common.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace {
+std::vector<GMainLoop *> modalLoops;  // innermost last
+}
+
+// ---- sounds and alerts ------------------------------------------------------------------------
+
+void OsBeep() {
+  if (GdkDisplay *display = gdk_display_get_default()) gdk_display_beep(display);
+}
+
+void OsFatalAlert(const char *message, const char *fileName, long line) {
+  char text[1000];
+  snprintf(text, sizeof text, "%s\n(%s %ld)\n", message ? message : "", fileName ? fileName : "",
+           line);
+  fprintf(stderr, "Kivaro ERROR\n%s", text);
+  if (!gdk_display_get_default()) return;
+  GtkWidget *alert = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                            GTK_BUTTONS_NONE, "%s", "Kivaro ERROR");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", text);
+  gtk_dialog_add_button(GTK_DIALOG(alert), "Close Kivaro", GTK_RESPONSE_CLOSE);
+  ShellModalEnter();
+  gtk_dialog_run(GTK_DIALOG(alert));
+  ShellModalLeave();
+  gtk_widget_destroy(alert);
+}
+
+void OsFlushEvents() {}
+
+// Until the in-window message dialog is built, messages go to standard
+// error: a modal box of the window system would stop an unattended run.
+int OsMessageBox(const char *line1, const char *line2, int withStop) {
+  (void)withStop;
+  fprintf(stderr, "kivaro: %s%s%s\n", line1 ? line1 : "", line2 && *line2 ? " " : "",
+          line2 ? line2 : "");
+  return 0;
+}
+
+// ---- folders, files and system facts ----------------------------------------------------------
+
+KVStatus OsFindTushuguan(char *buffer, size_t size, const char *applicationFolder) {
+  return PathSearchTushuguan(buffer, size, applicationFolder);
+}
+
+void OsGetTempDir(char *buffer, size_t size) { ShellTempDir("", buffer, size); }
+
+FILE *OsOpenPreferencesFile(const char *fileName, const char *mode) {
+  return ShellOpenPreferencesFile("", fileName, mode);
+}
+
+KVStatus OsOpenFile(const char *path) {
+  if (!path || !*path) return KV_NOT_OK;
+  gchar *uri = g_filename_to_uri(path, nullptr, nullptr);
+  if (!uri) return KV_NOT_OK;
+  gboolean ok = gtk_show_uri_on_window(nullptr, uri, GDK_CURRENT_TIME, nullptr);
+  g_free(uri);
+  return ok ? KV_OK : KV_NOT_OK;
+}
+
+void OsOpenURL(const char *url) {
+  if (url && *url) gtk_show_uri_on_window(nullptr, url, GDK_CURRENT_TIME, nullptr);
+}
+
+// ---- clocks ------------------------------------------------------------------------------------
+
+uint64_t OsClockMs() { return ShellMonotonicMs(); }
+int64_t OsClockSeconds() { return ShellWallClockSeconds(); }
+
+// ---- panels (cancelled until they are built) --------------------------------------------------
+
+KVStatus OsChooseFile(char *buffer, size_t size) {
+  (void)buffer;
+  (void)size;
+  return KV_NOT_OK;
+}
+void OsOpenFileDialog() {}
+void OsOpenFileDialogIn(const char *folder) { (void)folder; }
+void OsChooseColor(const uint32_t *colorCell, OsWin osWin, OsColorChosenProc callback,
+                   void *datum) {
+  (void)colorCell;
+  (void)osWin;
+  (void)callback;
+  (void)datum;
+}
+void OsShowFontPanel() {}
+
+// ---- the system font (none until it is built: the core's own fonts draw) ----------------------
+
+int OsCharWidth(Disco *disco, uint32_t codePoint, int width) {
+  (void)disco;
+  (void)codePoint;
+  (void)width;
+  return 0;
+}
+int OsDrawString(Disco *disco, const char *text, int width) {
+  (void)disco;
+  (void)text;
+  (void)width;
+  return 0;
+}
+
+// ---- events and modal runs ---------------------------------------------------------------------
+
+void OsDoOneEvent() { gtk_main_iteration_do(FALSE); }
+
+int OsEscapeKeyDown() { return 0; }
+
+void OsRunModal(OsWin osWin) {
+  (void)osWin;
+  GMainLoop *loop = g_main_loop_new(nullptr, FALSE);
+  modalLoops.push_back(loop);
+  ShellModalEnter();
+  g_main_loop_run(loop);
+  ShellModalLeave();
+  modalLoops.pop_back();
+  g_main_loop_unref(loop);
+}
+
+void OsStopModal() {
+  if (!modalLoops.empty()) g_main_loop_quit(modalLoops.back());
+}
+
+// ---- menus (no menu bar yet) ------------------------------------------------------------------
+
+void MenuGetWindowState(Wenjian *document, MenuWindowState *state) {
+  (void)document;
+  if (state) *state = MenuWindowState{};
+}
+void MenuEnableAll(int on) { (void)on; }
+void MenusForEditField(int on) { (void)on; }
+void MenusInitialState() {}
+void MenusSetEditField(Twxt *text) { (void)text; }
+
+// ---- pop-ups and context menus (none yet) -----------------------------------------------------
+
+KVStatus OsAddPopupButton(const OsPopupList *list, OsWin osWin, double x, double y) {
+  (void)list;
+  (void)osWin;
+  (void)x;
+  (void)y;
+  return KV_NOT_OK;
+}
+void OsGetPopupChoice(OsWin osWin, OsPopupList *list) {
+  (void)osWin;
+  (void)list;
+}
+void OsPopupFieldMenu(KivaroEvent *event, double x, double y, double minimumWidth) {
+  (void)event;
+  (void)x;
+  (void)y;
+  (void)minimumWidth;
+}
+void OsShowQiangPopupMenu(KivaroEvent *event, Qiang *qiang, Vindo *vindo) {
+  (void)event;
+  (void)qiang;
+  (void)vindo;
+}
+void OsShowToolbarPopupMenu(KivaroEvent *event, Qiang *qiang) {
+  (void)event;
+  (void)qiang;
+}
+
+// ---- system clipboard (text out only, until it is built) --------------------------------------
+
+ShellClipReadResult ShellClipRead(std::vector<ShellClipItem> *items) {
+  items->clear();
+  return SHELL_CLIP_READ_OK;
+}
+
+ShellClipWriteResult ShellClipWrite(const char *bytes, size_t length) {
+  GdkDisplay *display = gdk_display_get_default();
+  GtkClipboard *clipboard =
+      display ? gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD) : nullptr;
+  if (!clipboard) return SHELL_CLIP_WRITE_NO_CLIPBOARD;
+  gtk_clipboard_set_text(clipboard, bytes, static_cast<gint>(length));
+  return SHELL_CLIP_WRITE_OK;
+}
+
+// ---- printing (not yet) -----------------------------------------------------------------------
+
+void DoPrint(Vindo *vindo) { (void)vindo; }
+void DoPaginate() {}
+long PrintLinesPerPage(Vindo *vindo) {
+  (void)vindo;
+  return 0;
+}

@@ -1,0 +1,90 @@
+// The GTK backend's own parts: how GDK keys become the core's key codes,
+// the windows behind OsWin numbers, the program's start and quit, and the
+// seams its tests use.  Not for the core: the core sees shell/os.h only.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "shell/os.h"
+
+struct KivaroEvent;
+struct KVRect;
+struct Twxt;
+
+// ---- keys --------------------------------------------------------------------------------------
+// The code a key press gives the core, before numeric entry
+// (KESpecialKeyEntry); 0 when the key gives none (a modifier alone, a key
+// without a character).  `keyval` is what GDK made of the key with every
+// modifier; `baseKeyval` the same key without Shift and Caps Lock.  With
+// Control held (the command key) the command table is read from the base
+// key and Shift stays a flag, so Control+Shift+` is 733 and Control+Shift+U
+// gives Ü, whatever the layout puts on the shifted key.
+uint32_t GtkKeyCode(guint keyval, guint baseKeyval, int shift, int control);
+// The code points of input-method text; each byte that is no part of valid
+// UTF-8 (a stray byte, an encoded surrogate, a NUL) becomes U+FFFD.
+std::vector<uint32_t> GtkTextCodePoints(const char *utf8, size_t length);
+
+// ---- windows -----------------------------------------------------------------------------------
+// The toplevel and drawing area of a program window; NULL for none.
+GtkWidget *GtkShellToplevel(OsWin osWin);
+GtkWidget *GtkShellArea(OsWin osWin);
+// The OsWin of a toplevel, 0 when it is none of the program's windows.
+OsWin GtkShellOsWinOf(GtkWidget *toplevel);
+// Replaces the window's input context by `context` (a reference is taken):
+// tests drive preedit and commit through one of their own, since no input
+// method runs under Xvfb.
+void GtkShellSetInputContext(OsWin osWin, GtkIMContext *context);
+// The context's "commit" and "preedit-changed" as the window handles them
+// (what the input context's signals call).
+void GtkShellCommit(OsWin osWin, const char *text);
+void GtkShellPreedit(OsWin osWin, const char *text, int cursorChars);
+
+// ---- the program ---------------------------------------------------------------------------------
+// The kivaro program: checks the display, starts the application and runs it.
+int KivaroGtkMain(int argc, char **argv);
+// The user's quit request (Control+Q, SIGTERM): every window is asked
+// (QuitAllQiangs); when all agree the core shuts down and the program ends
+// with status 0.  Answers whether it ended.
+bool GtkShellQuit();
+// The open-file request of the desktop or the command line: a path that
+// needs 512 bytes or more is refused (false), else it opens.
+bool GtkShellOpenFile(const char *path);
+
+// A window became or stopped being the active one: the application's own
+// activity is looked at again when idle.
+void GtkShellActivityChanged();
+
+// ---- what the view gives the core --------------------------------------------------------------
+// The view's events after the shell's own handling, to the core by window
+// kind (the key route, the kind dispatcher, the tracker); the drawing of a
+// window into `cr`; the text input-method text is kept in.
+void GtkCoreKey(OsWin osWin, long kind, KivaroEvent *event);
+void GtkCoreMouseDown(OsWin osWin, long kind, KivaroEvent *event);
+// After the tracker has had the mouse-up.
+void GtkCoreMouseUp(OsWin osWin, long kind, KivaroEvent *event);
+void GtkCoreMouseMoved(OsWin osWin, long kind, KivaroEvent *event);
+void GtkCoreRightMouseDown(OsWin osWin, long kind, KivaroEvent *event);
+void GtkCoreScroll(OsWin osWin, long kind, double x, double y, double deltaY);
+void GtkCoreDraw(OsWin osWin, long kind, cairo_t *cr, const KVRect *dirty);
+Twxt *GtkCoreTargetText(OsWin osWin, long kind);
+// The window's close button: true when the window may go.
+bool GtkCoreShouldClose(OsWin osWin, long kind);
+void GtkCoreMoved(OsWin osWin, long kind);
+void GtkCoreResized(OsWin osWin, long kind);
+void GtkCoreActivated(OsWin osWin, long kind, bool active);
+void GtkCoreAppActive(bool active);
+// The program's turning points: the first texts after start-up, a request
+// for a window (activation with none), the quit question to every window
+// (true: all may close), a file to open.
+void GtkCoreLaunched();
+void GtkCoreEnsureWindow();
+bool GtkCoreQuitAll();
+void GtkCoreOpenFile(const char *path);
+
+// ---- test seams ----------------------------------------------------------------------------------
+// Called with every event the view makes, before it goes to the core.
+typedef void (*GtkShellEventObserver)(const KivaroEvent *event, long kind, void *data);
+void GtkShellObserveEvents(GtkShellEventObserver observer, void *data);

@@ -1,0 +1,785 @@
+// Program windows on GTK 3: one GtkWindow with one GtkDrawingArea per OsWin,
+// the geometry the core asks for, and everything that reaches the window
+// from the window system: draws, keys, the input method, the mouse, moves,
+// resizes, activation and the close button.
+//
+// Geometry is kept the core's way in each record (content rectangle in
+// points, y from the top of the screen) and follows the window system's
+// configure events; windows use static gravity, so a position given to GTK
+// is the content's own, decorations or not.
+#include <gdk/gdkkeysyms.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "core/ch_opt.h"
+#include "core/ch_utf8.h"
+#include "shell/common/shell_common.h"
+#include "shell/gtk/gtk_shell.h"
+#include "textmodel/ch_twxt.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_event.h"
+#include "windows/ch_track.h"
+
+namespace {
+
+// The frame of a first document window while the core gives none.
+constexpr double DEFAULT_X = 40, DEFAULT_Y = 60, DEFAULT_WIDTH = 800, DEFAULT_HEIGHT = 600;
+constexpr int STROKING_BOX_MIN_WIDTH = 512, STROKING_BOX_MIN_HEIGHT = 319;
+// The size cursor pictures are made at, in points.
+constexpr int CURSOR_SIZE = 24;
+// Cocoa's control-key bit has no use here; GDK's own masks are read.
+constexpr GdkEventMask AREA_EVENTS = static_cast<GdkEventMask>(
+    GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+    GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_SCROLL_MASK | GDK_FOCUS_CHANGE_MASK |
+    GDK_STRUCTURE_MASK);
+
+struct Win {
+  OsWin osWin = OSWIN_NULL;
+  long kind = 0;
+  GtkWidget *window = nullptr;
+  GtkWidget *area = nullptr;
+  GtkIMContext *im = nullptr;
+  cairo_surface_t *backing = nullptr;  // the picture, kept while drawing is blocked
+  int backingWidth = 0, backingHeight = 0, backingScale = 0;
+  double x = 0, y = 0, width = 0, height = 0;  // content, points, y from the screen top
+  bool movable = true;
+  bool active = false;
+  // Click counting by the desktop's double-click time and distance.
+  guint32 lastPressTime = 0;
+  double lastPressX = 0, lastPressY = 0;
+  int clicks = 0;
+};
+
+struct WindowState {
+  OsWin lastOsWin = OSWIN_NULL;
+  std::map<OsWin, Win *> windows;
+  // The window drag of OsWinDrag: its own loop and pointer grab.
+  Win *dragWin = nullptr;
+  GMainLoop *dragLoop = nullptr;
+  double dragRootX = 0, dragRootY = 0;
+  // The pointer shape every window shows.
+  GdkCursor *cursor = nullptr;
+  GdkCursor *pictures[5][2] = {};
+  GtkShellEventObserver observer = nullptr;
+  void *observerData = nullptr;
+  int commandDown = 0;  // of the event being handled
+};
+
+WindowState &S() {
+  static WindowState s;
+  return s;
+}
+
+Win *Find(OsWin osWin) {
+  if (osWin == OSWIN_NULL) return nullptr;
+  auto it = S().windows.find(osWin);
+  return it == S().windows.end() ? nullptr : it->second;
+}
+
+GdkDevice *Pointer() {
+  GdkDisplay *display = gdk_display_get_default();
+  GdkSeat *seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+// The primary monitor (else the first) in points; empty without a display.
+GdkRectangle MainScreen() {
+  GdkRectangle r = {0, 0, 0, 0};
+  GdkDisplay *display = gdk_display_get_default();
+  GdkMonitor *m = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!m && display) m = gdk_display_get_monitor(display, 0);
+  if (m) gdk_monitor_get_geometry(m, &r);
+  return r;
+}
+
+bool PointerOnScreen(double *x, double *y) {
+  GdkDevice *pointer = Pointer();
+  if (!pointer) return false;
+  gdk_device_get_position_double(pointer, nullptr, x, y);
+  return true;
+}
+
+// ---- geometry ------------------------------------------------------------------------------
+
+void Place(Win *w, double x, double y, double width, double height) {
+  w->x = x;
+  w->y = y;
+  w->width = width;
+  w->height = height;
+  int iw = std::max(1, static_cast<int>(width)), ih = std::max(1, static_cast<int>(height));
+  if (!gtk_window_get_resizable(GTK_WINDOW(w->window))) gtk_widget_set_size_request(w->area, iw, ih);
+  gtk_window_resize(GTK_WINDOW(w->window), iw, ih);
+  gtk_window_move(GTK_WINDOW(w->window), static_cast<int>(x), static_cast<int>(y));
+}
+
+// ---- events to the core --------------------------------------------------------------------------
+
+void Notify(const KivaroEvent *event, long kind) {
+  if (S().observer) S().observer(event, kind, S().observerData);
+}
+
+KivaroEvent MakeEvent(Win *w, int kind, double x, double y, guint state) {
+  KivaroEvent e;
+  KEInit(&e);
+  KESetType(&e, kind);
+  KESetOsWin(&e, w->osWin);
+  KESetXY(&e, x, y);
+  KESetShift(&e, (state & GDK_SHIFT_MASK) ? 1 : 0);
+  KESetCommand(&e, (state & GDK_CONTROL_MASK) ? 1 : 0);
+  return e;
+}
+
+// A key code (or an input-method character) to the core's key route.
+void DealWithKey(Win *w, uint32_t code, int shift, int command) {
+  KivaroEvent e;
+  KEInit(&e);
+  KESetType(&e, KV_EV_KEY);
+  KESetOsWin(&e, w->osWin);
+  KESetShift(&e, shift);
+  KESetCommand(&e, command);
+  KESetKey(&e, code);
+  Notify(&e, w->kind);
+  GtkCoreKey(w->osWin, w->kind, &e);
+}
+
+// ---- the backing surface and drawing ----------------------------------------------------------
+
+// A surface of the area's size at its scale; the old picture is carried over
+// so that a resize while drawing is blocked still shows it.
+void EnsureBacking(Win *w, int width, int height, int scale) {
+  if (w->backing && w->backingWidth == width && w->backingHeight == height &&
+      w->backingScale == scale)
+    return;
+  cairo_surface_t *s =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(1, width * scale),
+                                 std::max(1, height * scale));
+  cairo_surface_set_device_scale(s, scale, scale);
+  cairo_t *cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  if (w->backing) {
+    cairo_set_source_surface(cr, w->backing, 0, 0);
+    cairo_paint(cr);
+    cairo_surface_destroy(w->backing);
+  }
+  cairo_destroy(cr);
+  w->backing = s;
+  w->backingWidth = width;
+  w->backingHeight = height;
+  w->backingScale = scale;
+}
+
+gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data) {
+  Win *w = static_cast<Win *>(data);
+  EnsureBacking(w, gtk_widget_get_allocated_width(area), gtk_widget_get_allocated_height(area),
+                gtk_widget_get_scale_factor(area));
+  if (!DiscoBlockDrawing(OPT_QUERY) && w->osWin != OSWIN_NULL) {
+    GdkRectangle clip;
+    if (!gdk_cairo_get_clip_rectangle(cr, &clip))
+      clip = {0, 0, w->backingWidth, w->backingHeight};
+    cairo_t *into = cairo_create(w->backing);
+    gdk_cairo_rectangle(into, &clip);
+    cairo_clip(into);
+    KVRect dirty = {static_cast<double>(clip.x), static_cast<double>(clip.y),
+                    static_cast<double>(clip.width), static_cast<double>(clip.height)};
+    GtkCoreDraw(w->osWin, w->kind, into, &dirty);
+    cairo_destroy(into);
+  }
+  cairo_set_source_surface(cr, w->backing, 0, 0);
+  cairo_paint(cr);
+  return TRUE;
+}
+
+// ---- keys and the input method ----------------------------------------------------------------
+
+// The key without Shift and Caps Lock, as the layout's first level has it.
+guint BaseKeyval(GdkEventKey *event) {
+  GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+  guint keyval = 0;
+  GdkModifierType state =
+      static_cast<GdkModifierType>(event->state & ~(GDK_SHIFT_MASK | GDK_LOCK_MASK));
+  if (!gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, state, event->group,
+                                           &keyval, nullptr, nullptr, nullptr))
+    return event->keyval;
+  return keyval;
+}
+
+gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data) {
+  Win *w = static_cast<Win *>(data);
+  if (w->osWin == OSWIN_NULL) return TRUE;
+  int shift = (event->state & GDK_SHIFT_MASK) ? 1 : 0;
+  int control = (event->state & GDK_CONTROL_MASK) ? 1 : 0;
+  S().commandDown = control && !shift;
+  guint base = BaseKeyval(event);
+  // Quit is the application's, as its menu key would be.
+  if (control && !shift && (base == GDK_KEY_q || event->keyval == GDK_KEY_q)) {
+    GtkShellQuit();
+    return TRUE;
+  }
+  uint32_t code = GtkKeyCode(event->keyval, base, shift, control);
+  if (code == 0) {
+    if (!control && w->im) gtk_im_context_filter_keypress(w->im, event);
+    return TRUE;
+  }
+  uint32_t entered = KESpecialKeyEntry(code);
+  if (entered == 0) return TRUE;
+  if (entered == code && !control && w->im && gtk_im_context_filter_keypress(w->im, event))
+    return TRUE;
+  DealWithKey(w, entered, shift, control);
+  return TRUE;
+}
+
+gboolean OnKeyRelease(GtkWidget *, GdkEventKey *event, gpointer data) {
+  Win *w = static_cast<Win *>(data);
+  if (w->im && !(event->state & GDK_CONTROL_MASK)) gtk_im_context_filter_keypress(w->im, event);
+  // A modifier changing makes the tick look at the pointer shape again.
+  if (event->is_modifier) CursorNeedsUpdate(OPT_SET);
+  return TRUE;
+}
+
+void OnCommit(GtkIMContext *, const char *text, gpointer data) {
+  GtkShellCommit(static_cast<Win *>(data)->osWin, text);
+}
+
+void OnPreeditChanged(GtkIMContext *context, gpointer data) {
+  gchar *text = nullptr;
+  int cursor = 0;
+  gtk_im_context_get_preedit_string(context, &text, nullptr, &cursor);
+  GtkShellPreedit(static_cast<Win *>(data)->osWin, text ? text : "", cursor);
+  g_free(text);
+}
+
+// The input method's candidate window goes beside the caret: the caret's
+// rectangle is the target text's, which the core keeps; without one the
+// top-left corner of the content, as the input method expects some place.
+void UpdateCursorLocation(Win *w) {
+  if (!w->im) return;
+  GdkRectangle r = {0, 0, 0, 10};
+  gtk_im_context_set_cursor_location(w->im, &r);
+}
+
+void UnmarkText(Twxt *t) {
+  uint32_t start = 0, end = 0;
+  if (TwxtGetMark(t, &start, &end) > 0) {
+    TwxtSeek(t, start);
+    TwxtDelete(t, end - start);
+    TwxtSetSel(t, start, start);
+  }
+  TwxtSetMark(t, 0, 0);
+}
+
+// ---- the mouse -----------------------------------------------------------------------------------
+
+int ClickCount(Win *w, GdkEventButton *event) {
+  GtkSettings *settings = gtk_widget_get_settings(w->area);
+  int time = 400, distance = 5;
+  g_object_get(settings, "gtk-double-click-time", &time, "gtk-double-click-distance", &distance,
+               nullptr);
+  bool near = std::fabs(event->x - w->lastPressX) <= distance &&
+              std::fabs(event->y - w->lastPressY) <= distance;
+  bool soon = w->clicks > 0 && event->time - w->lastPressTime <= static_cast<guint32>(time);
+  w->clicks = near && soon ? w->clicks + 1 : 1;
+  w->lastPressTime = event->time;
+  w->lastPressX = event->x;
+  w->lastPressY = event->y;
+  return w->clicks;
+}
+
+gboolean OnButtonPress(GtkWidget *area, GdkEventButton *event, gpointer data) {
+  Win *w = static_cast<Win *>(data);
+  // GTK adds a second event for double and triple clicks; the count is ours.
+  if (event->type != GDK_BUTTON_PRESS || w->osWin == OSWIN_NULL) return TRUE;
+  gtk_widget_grab_focus(area);
+  S().commandDown = (event->state & GDK_CONTROL_MASK) && !(event->state & GDK_SHIFT_MASK);
+  if (w->im) gtk_im_context_reset(w->im);
+  if (event->button == GDK_BUTTON_PRIMARY) {
+    KivaroEvent e = MakeEvent(w, KV_EV_MOUSE_DOWN, event->x, event->y, event->state);
+    KESetClicks(&e, ClickCount(w, event));
+    Notify(&e, w->kind);
+    GtkCoreMouseDown(w->osWin, w->kind, &e);
+  } else if (event->button == GDK_BUTTON_SECONDARY && w->kind == OSWIN_KIND_DOCUMENT) {
+    KivaroEvent e = MakeEvent(w, KV_EV_RIGHT_MOUSE_DOWN, event->x, event->y, event->state);
+    Notify(&e, w->kind);
+    GtkCoreRightMouseDown(w->osWin, w->kind, &e);
+  }
+  return TRUE;
+}
+
+void DragTo(double rootX, double rootY) {
+  Win *w = S().dragWin;
+  if (!Find(w->osWin)) return;
+  double dx = rootX - S().dragRootX, dy = rootY - S().dragRootY;
+  S().dragRootX = rootX;
+  S().dragRootY = rootY;
+  w->x += dx;
+  w->y += dy;
+  gtk_window_move(GTK_WINDOW(w->window), static_cast<int>(std::lround(w->x)),
+                  static_cast<int>(std::lround(w->y)));
+}
+
+gboolean OnMotion(GtkWidget *, GdkEventMotion *event, gpointer data) {
+  Win *w = static_cast<Win *>(data);
+  if (S().dragLoop) {
+    DragTo(event->x_root, event->y_root);
+    return TRUE;
+  }
+  if (w->osWin == OSWIN_NULL) return TRUE;
+  bool dragging = event->state & GDK_BUTTON1_MASK;
+  KivaroEvent e = MakeEvent(w, dragging ? KV_EV_MOUSE_DRAGGED : KV_EV_MOUSE_MOVED, event->x,
+                            event->y, event->state);
+  Notify(&e, w->kind);
+  if (dragging) MouseTrackerDispatch(&e);
+  else GtkCoreMouseMoved(w->osWin, w->kind, &e);
+  return TRUE;
+}
+
+gboolean OnButtonRelease(GtkWidget *, GdkEventButton *event, gpointer data) {
+  Win *w = static_cast<Win *>(data);
+  if (event->button != GDK_BUTTON_PRIMARY) return TRUE;
+  if (S().dragLoop) {
+    DragTo(event->x_root, event->y_root);
+    g_main_loop_quit(S().dragLoop);
+    return TRUE;
+  }
+  if (w->osWin == OSWIN_NULL) return TRUE;
+  KivaroEvent e = MakeEvent(w, KV_EV_MOUSE_UP, event->x, event->y, event->state);
+  KESetClicks(&e, w->clicks);
+  Notify(&e, w->kind);
+  MouseTrackerDispatch(&e);
+  GtkCoreMouseUp(w->osWin, w->kind, &e);
+  return TRUE;
+}
+
+gboolean OnScroll(GtkWidget *, GdkEventScroll *event, gpointer data) {
+  Win *w = static_cast<Win *>(data);
+  if (w->osWin == OSWIN_NULL) return TRUE;
+  // The core counts a turn away from the user (up) as positive.
+  double delta = 0;
+  switch (event->direction) {
+    case GDK_SCROLL_UP: delta = 1; break;
+    case GDK_SCROLL_DOWN: delta = -1; break;
+    case GDK_SCROLL_SMOOTH: delta = -event->delta_y; break;
+    default: return TRUE;
+  }
+  GtkCoreScroll(w->osWin, w->kind, event->x, event->y, delta);
+  return TRUE;
+}
+
+// ---- the window delegate ------------------------------------------------------------------------
+
+gboolean OnDelete(GtkWidget *, GdkEvent *, gpointer data) {
+  Win *w = static_cast<Win *>(data);
+  OsWin osWin = w->osWin;
+  // The window is never destroyed behind the core's back: when it may go,
+  // it goes through OsWinClose (unless the core closed or hid it already).
+  if (GtkCoreShouldClose(osWin, w->kind) && Find(osWin)) OsWinClose(osWin);
+  return TRUE;
+}
+
+gboolean OnConfigure(GtkWidget *window, GdkEventConfigure *event, gpointer data) {
+  Win *w = static_cast<Win *>(data);
+  (void)window;
+  bool moved = event->x != static_cast<int>(w->x) || event->y != static_cast<int>(w->y);
+  bool resized = event->width != static_cast<int>(w->width) ||
+                 event->height != static_cast<int>(w->height);
+  // During a window drag the record leads; the server's answer lags behind.
+  if (S().dragWin != w) {
+    w->x = event->x;
+    w->y = event->y;
+  }
+  w->width = event->width;
+  w->height = event->height;
+  if (moved) GtkCoreMoved(w->osWin, w->kind);
+  if (resized) GtkCoreResized(w->osWin, w->kind);
+  return FALSE;
+}
+
+void OnIsActive(GObject *window, GParamSpec *, gpointer data) {
+  Win *w = static_cast<Win *>(data);
+  bool active = gtk_window_is_active(GTK_WINDOW(window));
+  if (active == w->active) return;
+  w->active = active;
+  GtkCoreActivated(w->osWin, w->kind, active);
+  GtkShellActivityChanged();
+}
+
+void OnRealize(GtkWidget *area, gpointer data) {
+  Win *w = static_cast<Win *>(data);
+  if (w->im) gtk_im_context_set_client_window(w->im, gtk_widget_get_window(area));
+  if (S().cursor) gdk_window_set_cursor(gtk_widget_get_window(area), S().cursor);
+}
+
+void ConnectInputContext(Win *w) {
+  g_signal_connect(w->im, "commit", G_CALLBACK(OnCommit), w);
+  g_signal_connect(w->im, "preedit-changed", G_CALLBACK(OnPreeditChanged), w);
+  if (GdkWindow *gw = gtk_widget_get_window(w->area)) gtk_im_context_set_client_window(w->im, gw);
+  gtk_im_context_focus_in(w->im);
+  UpdateCursorLocation(w);
+}
+
+void DropInputContext(Win *w) {
+  if (!w->im) return;
+  g_signal_handlers_disconnect_by_data(w->im, w);
+  gtk_im_context_set_client_window(w->im, nullptr);
+  g_object_unref(w->im);
+  w->im = nullptr;
+}
+
+// ---- cursors --------------------------------------------------------------------------------------
+
+void ShowCursor(GdkCursor *cursor) {
+  if (S().cursor) g_object_unref(S().cursor);
+  S().cursor = cursor;
+  for (auto &[osWin, w] : S().windows)
+    if (GdkWindow *gw = gtk_widget_get_window(w->area)) gdk_window_set_cursor(gw, cursor);
+  CursorNeedsUpdate(OPT_CLEAR);
+}
+
+void SystemCursor(const char *name) {
+  GdkDisplay *display = gdk_display_get_default();
+  ShowCursor(display ? gdk_cursor_new_from_name(display, name) : nullptr);
+}
+
+// An image cursor from the project's own picture; the hot spot is the
+// centre, or the brush's tip (bottom-left pixel) for the dark-ink brush.
+void PictureCursor(int tool, int light) {
+  GdkDisplay *display = gdk_display_get_default();
+  if (!display) return;
+  GdkCursor *&cached = S().pictures[tool][light ? 1 : 0];
+  if (!cached) {
+    cairo_surface_t *s =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, CURSOR_SIZE, CURSOR_SIZE);
+    cairo_t *cr = cairo_create(s);
+    ShellDrawCursorPicture(cr, tool, light, 0, 0, CURSOR_SIZE);
+    cairo_destroy(cr);
+    double hx = CURSOR_SIZE / 2.0, hy = CURSOR_SIZE / 2.0;
+    if (tool == CURSOR_TOOL_BRUSH && !light) {
+      hx = 0;
+      hy = CURSOR_SIZE - 1;
+    }
+    cached = gdk_cursor_new_from_surface(display, s, hx, hy);
+    cairo_surface_destroy(s);
+  }
+  ShowCursor(GDK_CURSOR(g_object_ref(cached)));
+}
+
+// Light pictures on dark backgrounds: the core decides what is dark.
+int DarkBackground() { return 0; }
+
+}  // namespace
+
+// ---- os.h: windows ----------------------------------------------------------------------------
+
+OsWin OsWinCreate(const char *title, long kind, int resizable, double x, double y, double width,
+                  double height) {
+  if (!gdk_display_get_default()) return OSWIN_NULL;
+  Win *w = new Win;
+  w->osWin = ++S().lastOsWin;
+  w->kind = kind;
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow *window = GTK_WINDOW(w->window);
+  gtk_window_set_gravity(window, GDK_GRAVITY_STATIC);
+  gtk_window_set_resizable(window, resizable != 0);
+  gtk_window_set_title(window, title ? title : "");
+  w->area = gtk_drawing_area_new();
+  gtk_widget_set_can_focus(w->area, TRUE);
+  gtk_widget_add_events(w->area, AREA_EVENTS);
+  gtk_container_add(GTK_CONTAINER(w->window), w->area);
+  if (kind == OSWIN_KIND_STROKING_BOX)
+    gtk_widget_set_size_request(w->area, STROKING_BOX_MIN_WIDTH, STROKING_BOX_MIN_HEIGHT);
+  if (kind == OSWIN_KIND_BRUSH_TOOL) {
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_keep_above(window, TRUE);
+  }
+  w->im = gtk_im_multicontext_new();
+  g_signal_connect(w->area, "draw", G_CALLBACK(OnDraw), w);
+  g_signal_connect(w->area, "key-press-event", G_CALLBACK(OnKeyPress), w);
+  g_signal_connect(w->area, "key-release-event", G_CALLBACK(OnKeyRelease), w);
+  g_signal_connect(w->area, "button-press-event", G_CALLBACK(OnButtonPress), w);
+  g_signal_connect(w->area, "button-release-event", G_CALLBACK(OnButtonRelease), w);
+  g_signal_connect(w->area, "motion-notify-event", G_CALLBACK(OnMotion), w);
+  g_signal_connect(w->area, "scroll-event", G_CALLBACK(OnScroll), w);
+  g_signal_connect(w->area, "realize", G_CALLBACK(OnRealize), w);
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(OnDelete), w);
+  g_signal_connect(w->window, "configure-event", G_CALLBACK(OnConfigure), w);
+  g_signal_connect(w->window, "notify::is-active", G_CALLBACK(OnIsActive), w);
+  ConnectInputContext(w);
+  gtk_widget_show(w->area);
+  Place(w, x, y, width, height);
+  S().windows[w->osWin] = w;
+  return w->osWin;
+}
+
+OsWin OsWinNewQiangWindow(OsWin model) {
+  OsWinFrame frame;
+  bool cascade = OsWinGetFrame(model, &frame) == KV_OK;
+  double x = DEFAULT_X, y = DEFAULT_Y, width = DEFAULT_WIDTH, height = DEFAULT_HEIGHT;
+  if (cascade) {
+    x = static_cast<double>(frame.x);
+    y = static_cast<double>(frame.y);
+    width = static_cast<double>(frame.width);
+    height = static_cast<double>(frame.height);
+  }
+  OsWin osWin = OsWinCreate("Kivaro", OSWIN_KIND_DOCUMENT, 1, x, y, width, height);
+  if (Win *w = Find(osWin); w && cascade) {
+    ShellCascadeNext(x, y, &x, &y);
+    Place(w, x, y, width, height);
+  }
+  return osWin;
+}
+
+OsWin OsWinNewDialog(int movable, double x, double y, double width, double height) {
+  if (Win *doc = Find(GetKivaroWindow())) {
+    x += doc->x;
+    y += doc->y;
+  }
+  OsWin osWin = OsWinCreate("Dialog - Kivaro", OSWIN_KIND_DIALOG, 0, x, y, width, height);
+  if (Win *w = Find(osWin)) {
+    w->movable = movable != 0;
+    // The window manager moves what it decorates: an unmovable dialog has no frame.
+    if (!movable) gtk_window_set_decorated(GTK_WINDOW(w->window), FALSE);
+  }
+  return osWin;
+}
+
+void OsWinClose(OsWin osWin) {
+  Win *w = Find(osWin);
+  if (!w) return;
+  S().windows.erase(osWin);
+  if (S().dragWin == w && S().dragLoop) g_main_loop_quit(S().dragLoop);
+  DropInputContext(w);
+  g_signal_handlers_disconnect_by_data(w->window, w);
+  g_signal_handlers_disconnect_by_data(w->area, w);
+  gtk_widget_destroy(w->window);
+  if (w->backing) cairo_surface_destroy(w->backing);
+  if (S().dragWin == w) S().dragWin = nullptr;
+  delete w;
+}
+
+void OsWinShow(OsWin osWin) {
+  Win *w = Find(osWin);
+  if (!w) return;
+  // Hidden windows may have been moved by the core since: place them first.
+  gtk_window_move(GTK_WINDOW(w->window), static_cast<int>(w->x), static_cast<int>(w->y));
+  gtk_widget_show(w->window);
+  gtk_window_present(GTK_WINDOW(w->window));
+  gtk_widget_grab_focus(w->area);
+  gtk_widget_queue_draw(w->area);
+}
+
+void OsWinHide(OsWin osWin) {
+  if (Win *w = Find(osWin)) gtk_widget_hide(w->window);
+}
+
+void OsWinSetTitle(OsWin osWin, const char *title) {
+  if (Win *w = Find(osWin)) gtk_window_set_title(GTK_WINDOW(w->window), title ? title : "");
+}
+
+void OsWinSetFrame(OsWin osWin) {
+  Win *w = Find(osWin);
+  if (!w) return;
+  KVRect r = {DEFAULT_X, DEFAULT_Y, DEFAULT_WIDTH, DEFAULT_HEIGHT};
+  FitRectOnScreen(&r);
+  Place(w, r.x, r.y, r.width, r.height);
+  gtk_widget_queue_draw(w->area);
+}
+
+KVStatus OsWinGetFrame(OsWin osWin, OsWinFrame *frame) {
+  Win *w = Find(osWin);
+  if (!w || !frame) return KV_NOT_OK;
+  frame->x = static_cast<int64_t>(w->x);
+  frame->y = static_cast<int64_t>(w->y);
+  frame->width = static_cast<int64_t>(w->width);
+  frame->height = static_cast<int64_t>(w->height);
+  return KV_OK;
+}
+
+double OsWinContentLeft(OsWin osWin) {
+  Win *w = Find(osWin);
+  return w ? w->x : 0;
+}
+double OsWinContentTop(OsWin osWin) {
+  Win *w = Find(osWin);
+  return w ? w->y : 0;
+}
+double OsWinContentWidth(OsWin osWin) {
+  Win *w = Find(osWin);
+  return w ? w->width : 0;
+}
+double OsWinContentHeight(OsWin osWin) {
+  Win *w = Find(osWin);
+  return w ? w->height : 0;
+}
+
+long OsWinGetCategory(OsWin osWin) {
+  Win *w = Find(osWin);
+  return w ? w->kind : 0;
+}
+
+void OsWinSetCategory(OsWin osWin, long kind) {
+  if (Win *w = Find(osWin)) w->kind = kind;
+}
+
+void OsWinInvalidate(OsWin osWin) {
+  if (Win *w = Find(osWin)) gtk_widget_queue_draw(w->area);
+}
+
+void OsWinInvalidateRect(OsWin osWin, const KVRect *rect) {
+  Win *w = Find(osWin);
+  if (!w || !rect) return;
+  int x = static_cast<int>(std::floor(rect->x)), y = static_cast<int>(std::floor(rect->y));
+  int right = static_cast<int>(std::ceil(rect->x + rect->width));
+  int bottom = static_cast<int>(std::ceil(rect->y + rect->height));
+  if (right > x && bottom > y) gtk_widget_queue_draw_area(w->area, x, y, right - x, bottom - y);
+}
+
+void OsWinDrag(KivaroEvent *mouseDown) {
+  Win *w = Find(KEGetOsWin(mouseDown));
+  GdkWindow *gw = w ? gtk_widget_get_window(w->area) : nullptr;
+  if (!gw || S().dragLoop) return;
+  double rootX, rootY;
+  if (!PointerOnScreen(&rootX, &rootY)) return;
+  // Our own grab: the window manager's move would keep the release from us,
+  // and the caller waits for it.
+  GdkSeat *seat = gdk_display_get_default_seat(gdk_window_get_display(gw));
+  if (gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr,
+                    nullptr) != GDK_GRAB_SUCCESS)
+    return;
+  // A release that came before the grab ends the drag at once.
+  GdkModifierType mask = static_cast<GdkModifierType>(0);
+  gdk_device_get_state(Pointer(), gw, nullptr, &mask);
+  if (!(mask & GDK_BUTTON1_MASK)) {
+    gdk_seat_ungrab(seat);
+    return;
+  }
+  S().dragWin = w;
+  S().dragRootX = rootX;
+  S().dragRootY = rootY;
+  S().dragLoop = g_main_loop_new(nullptr, FALSE);
+  ShellModalEnter();
+  g_main_loop_run(S().dragLoop);
+  ShellModalLeave();
+  g_main_loop_unref(S().dragLoop);
+  S().dragLoop = nullptr;
+  S().dragWin = nullptr;
+  gdk_seat_ungrab(seat);
+}
+
+OsWin OsWindowUnderMouse() {
+  GdkDevice *pointer = Pointer();
+  GdkWindow *under = pointer ? gdk_device_get_window_at_position(pointer, nullptr, nullptr) : nullptr;
+  if (!under) return OSWIN_NULL;
+  GdkWindow *top = gdk_window_get_toplevel(under);
+  for (auto &[osWin, w] : S().windows)
+    if (gtk_widget_get_window(w->window) == top && gtk_widget_get_visible(w->window)) return osWin;
+  return OSWIN_NULL;
+}
+
+void OsGetMouseInWindow(OsWin osWin, double *x, double *y) {
+  Win *w = Find(osWin);
+  double rootX = 0, rootY = 0;
+  bool known = w && PointerOnScreen(&rootX, &rootY);
+  if (x) *x = known ? rootX - w->x : 0;
+  if (y) *y = known ? rootY - w->y : 0;
+}
+
+void OsPreventWindowOrdering() {}
+
+int OsCommandKeyDown() { return S().commandDown; }
+
+double OsScreenWidth() { return MainScreen().width; }
+double OsScreenHeight() { return MainScreen().height; }
+
+double ShellBackingScale(OsWin osWin) {
+  Win *w = Find(osWin);
+  return w ? gtk_widget_get_scale_factor(w->area) : 0;
+}
+
+OsContentView *DiscoContentView(Disco *disco) {
+  return disco ? reinterpret_cast<OsContentView *>(Find(disco->osWin)) : nullptr;
+}
+
+// ---- os.h: cursors -----------------------------------------------------------------------------
+
+void CursorSetArrow() { SystemCursor("default"); }
+void CursorSetHand() { SystemCursor("pointer"); }
+void CursorSetIBeam() {
+  if (DarkBackground()) PictureCursor(CURSOR_TOOL_IBEAM, 1);
+  else SystemCursor("text");
+}
+void CursorSetGrabber() { PictureCursor(CURSOR_TOOL_GRABBER, DarkBackground()); }
+void CursorSetBrush() { PictureCursor(CURSOR_TOOL_BRUSH, DarkBackground()); }
+void CursorSetMouth() { PictureCursor(CURSOR_TOOL_MOUTH, DarkBackground()); }
+
+// ---- the backend's own ----------------------------------------------------------------------------
+
+GtkWidget *GtkShellToplevel(OsWin osWin) {
+  Win *w = Find(osWin);
+  return w ? w->window : nullptr;
+}
+
+GtkWidget *GtkShellArea(OsWin osWin) {
+  Win *w = Find(osWin);
+  return w ? w->area : nullptr;
+}
+
+OsWin GtkShellOsWinOf(GtkWidget *toplevel) {
+  if (!toplevel) return OSWIN_NULL;
+  for (auto &[osWin, w] : S().windows)
+    if (w->window == toplevel) return osWin;
+  return OSWIN_NULL;
+}
+
+void GtkShellSetInputContext(OsWin osWin, GtkIMContext *context) {
+  Win *w = Find(osWin);
+  if (!w || !context) return;
+  DropInputContext(w);
+  w->im = GTK_IM_CONTEXT(g_object_ref(context));
+  ConnectInputContext(w);
+}
+
+void GtkShellCommit(OsWin osWin, const char *text) {
+  Win *w = Find(osWin);
+  if (!w || !text) return;
+  if (Twxt *t = GtkCoreTargetText(w->osWin, w->kind)) UnmarkText(t);
+  for (uint32_t c : GtkTextCodePoints(text, strlen(text))) {
+    // The window may close under a typed key.
+    if (!Find(osWin)) return;
+    DealWithKey(w, c, 0, 0);
+  }
+}
+
+void GtkShellPreedit(OsWin osWin, const char *text, int cursorChars) {
+  Win *w = Find(osWin);
+  if (!w) return;
+  Twxt *t = GtkCoreTargetText(w->osWin, w->kind);
+  if (!t) return;
+  UnmarkText(t);
+  if (!text || !*text) return;
+  uint32_t s = 0, e = 0;
+  TwxtGetSel(t, &s, nullptr);
+  std::vector<uint32_t> chars = GtkTextCodePoints(text, strlen(text));
+  for (uint32_t c : chars) {
+    if (!Find(osWin)) return;
+    DealWithKey(w, c, 0, 0);
+  }
+  t = GtkCoreTargetText(w->osWin, w->kind);
+  if (!t) return;
+  TwxtGetSel(t, nullptr, &e);
+  TwxtSetMark(t, s, e);
+  // The caret inside the marked text, `cursorChars` characters in.
+  uint32_t caret = s;
+  for (int i = 0; i < cursorChars && i < static_cast<int>(chars.size()); i++)
+    caret += static_cast<uint32_t>(Utf8LenOfCodePoint(chars[i]));
+  TwxtSetSel(t, std::min(caret, e), std::min(caret, e));
+  UpdateCursorLocation(w);
+}
+
+void GtkShellObserveEvents(GtkShellEventObserver observer, void *data) {
+  S().observer = observer;
+  S().observerData = data;
+}

@@ -1,0 +1,49 @@
+// Shared by the GUI tests of the GTK backend: GTK started once per process
+// on the test's X display (Xvfb), windows closed after each case, a record
+// of every event the view made, and real input through XTest.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <vector>
+
+#include "shell/gtk/gtk_shell.h"
+#include "windows/ch_event.h"
+
+class GtkGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs the main loop until `done` answers true or `ms` have passed;
+  // answers `done()` at the end.
+  static bool PumpUntil(const std::function<bool()> &done, int ms = 3000);
+  // Runs the main loop for `ms` milliseconds.
+  static void Pump(int ms);
+  // Shows the window and waits until it is on the screen and drawn.
+  static void ShowAndWait(OsWin osWin);
+  // The content's real top-left corner on the screen.
+  static void ScreenOrigin(OsWin osWin, int *x, int *y);
+
+  // Keys and clicks (XTest) with the pointer over the window's content.
+  static void Key(OsWin osWin, guint keyval, GdkModifierType modifiers = GdkModifierType(0));
+  static void Click(OsWin osWin, double x, double y, int button = 1);
+  // Real pointer input (XTest): moves, presses and releases.
+  static void PointerTo(int screenX, int screenY);
+  static void PointerButton(int button, bool press);
+
+  // The events the view made since the case began (or the last Clear).
+  const std::vector<KivaroEvent> &Events() const { return events_; }
+  std::vector<KivaroEvent> EventsOfKind(int kind) const;
+  void ClearEvents() { events_.clear(); }
+  // Called with each event as it is made (after it is recorded).
+  std::function<void(KivaroEvent *)> onEvent;
+
+  std::vector<OsWin> windows;  // closed after the case
+
+ private:
+  static void Observe(const KivaroEvent *event, long kind, void *data);
+  std::vector<KivaroEvent> events_;
+};

@@ -1,0 +1,44 @@
+// Points and backing pixels on a display scaled by 2 (GDK_SCALE=2, set
+// before GTK starts in this program).
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+
+#include "core/ch_err.h"
+#include "shell/tests/gtk_gui_fixture.h"
+#include "windows/ch_disco.h"
+
+namespace {
+
+const int scaleSet = setenv("GDK_SCALE", "2", 1);
+
+using ScaleTest = GtkGuiTest;
+
+TEST_F(ScaleTest, PointsAreTwoPixelsEach) {
+  ASSERT_EQ(scaleSet, 0);
+  OsWin w = OsWinCreate("Kivaro", OSWIN_KIND_DOCUMENT, 1, 20, 20, 200, 100);
+  windows.push_back(w);
+  ShowAndWait(w);
+  KVColorPair colors = {};
+  Disco *disco = DiscoNew(&colors, 16);
+  ASSERT_NE(disco, nullptr);
+  disco->osWin = w;
+  ErrResetForTest();
+  EXPECT_DOUBLE_EQ(AdjustFromPixelsToPoints(disco, -4), -2);
+  EXPECT_DOUBLE_EQ(AdjustFromPointsToPixels(disco, 7), 14);
+  EXPECT_DOUBLE_EQ(AdjustFromPointsToPixels(disco, 12.5), 25);
+  testing::internal::CaptureStderr();
+  while (ShowPendingError()) {
+  }
+  std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(shown, testing::HasSubstr("Surprise 1 in AdjustFromPointsToPixels"));
+  EXPECT_THAT(shown, testing::Not(testing::HasSubstr("Surprise 2")));
+  // The backing surface is drawn at the window's scale: 400 x 200 pixels.
+  EXPECT_EQ(gtk_widget_get_scale_factor(GtkShellArea(w)), 2);
+  // While printing, points are points.
+  disco->printing = 1;
+  EXPECT_DOUBLE_EQ(AdjustFromPointsToPixels(disco, 12), 12);
+  DiscoFree(disco);
+}
+
+}  // namespace
