@@ -10,8 +10,4 @@ cmake --build build/run -j "$(nproc)"
 bash scripts/fetch-data.sh build/sources
 build/run/tools/kvdatabuild --sources build/sources --manifest data/sources.manifest \
   --project data/dict --library build/run/KivaroTushuguan --work build/run/databuild --if-changed
-if [ -x build/run/shell/kivaro ]; then
-  exec build/run/shell/kivaro "$@"
-fi
-echo "The desktop program is not built yet; running the core self-check instead."
-exec build/run/tools/kvselfcheck "$@"
+exec build/run/shell/kivaro "$@"

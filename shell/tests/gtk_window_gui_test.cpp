@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "shell/common/shell_common.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_track.h"
@@ -198,6 +199,8 @@ TEST_F(WindowTest, TheTrackerFollowsTheMouseOutsideTheWindowToItsRelease) {
   EXPECT_EQ(MouseTrackerActive(), 0);
 }
 
+int depthDuringDrag = -1;
+
 TEST_F(WindowTest, WindowDragMovesTheWindowUntilTheRelease) {
   OsWin w = OsWinCreate("Kivaro", OSWIN_KIND_DOCUMENT, 1, 100, 100, 200, 150);
   windows.push_back(w);
@@ -207,7 +210,12 @@ TEST_F(WindowTest, WindowDragMovesTheWindowUntilTheRelease) {
   onEvent = [&](KivaroEvent *e) {
     if (e->kind != KV_EV_MOUSE_DOWN) return;
     g_timeout_add(50, [](gpointer) { PointerTo(160, 140); return G_SOURCE_REMOVE; }, nullptr);
-    g_timeout_add(100, [](gpointer) { PointerTo(190, 170); return G_SOURCE_REMOVE; }, nullptr);
+    g_timeout_add(100, [](gpointer) {
+      // The periodic tick stays out of the drag's loop.
+      depthDuringDrag = ShellModalDepth();
+      PointerTo(190, 170);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
     g_timeout_add(150, [](gpointer) { PointerButton(1, false); return G_SOURCE_REMOVE; }, nullptr);
     OsWinDrag(e);
   };
@@ -224,6 +232,7 @@ TEST_F(WindowTest, WindowDragMovesTheWindowUntilTheRelease) {
   EXPECT_EQ(y, 160);
   // The drag took its events: no tracker saw a mouse-up.
   EXPECT_TRUE(EventsOfKind(KV_EV_MOUSE_UP).empty());
+  EXPECT_EQ(depthDuringDrag, 1);
   EXPECT_EQ(ShellModalDepth(), 0);
 }
 
