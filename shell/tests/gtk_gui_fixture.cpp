@@ -25,6 +25,20 @@ void PointInto(OsWin osWin, double x, double y) {
                        CurrentTime);
 }
 
+// Waits until the X server has handled everything sent so far and every
+// event it made has been dispatched.
+void Settle() {
+  XSync(XDisplay(), False);
+  for (int quiet = 0; quiet < 3;) {
+    if (g_main_context_iteration(nullptr, FALSE)) {
+      quiet = 0;
+    } else {
+      quiet++;
+      g_usleep(5000);
+    }
+  }
+}
+
 void SendKey(KeySym sym, bool press) {
   XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), sym), press ? True : False,
                     CurrentTime);
@@ -94,15 +108,14 @@ void GtkGuiTest::Key(OsWin osWin, guint keyval, GdkModifierType modifiers) {
   SendKey(keyval, false);
   if (modifiers & GDK_SHIFT_MASK) SendKey(XK_Shift_L, false);
   if (modifiers & GDK_CONTROL_MASK) SendKey(XK_Control_L, false);
-  XFlush(XDisplay());
-  Pump(40);
+  Settle();
 }
 
 void GtkGuiTest::Click(OsWin osWin, double x, double y, int button) {
   PointInto(osWin, x, y);
   PointerButton(button, true);
   PointerButton(button, false);
-  Pump(40);
+  Settle();
 }
 
 void GtkGuiTest::PointerTo(int screenX, int screenY) {
