@@ -1,39 +1,71 @@
 // What the view hands the core, by window kind: the one place where the GTK
-// backend calls into the core's event paths and drawing.
+// backend calls into the core's event paths, drawing and window list.
 #include "core/ch_opt.h"
-#include "core/ch_time.h"
+#include "docs/ch_open.h"
 #include "shell/gtk/gtk_shell.h"
+#include "strokes/ch_brush.h"
+#include "strokes/ch_skbox.h"
+#include "textmodel/ch_chooser.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_show.h"
+#include "windows/ch_vindo.h"
 
+namespace {
+
+constexpr uint32_t KEY_ESCAPE = 27;
+
+// The core shows the windows it makes while running; the first one, made
+// during start-up, goes on the screen once it holds its first texts.
+void ShowCurrentWindow() {
+  Qiang *qiang = QiangCurrent();
+  if (!qiang || VVCount(qiang) == 0) return;
+  GtkWidget *window = GtkShellToplevel(QiangOsWin(qiang));
+  if (window && !gtk_widget_get_visible(window)) OsWinShow(QiangOsWin(qiang));
+}
+
+}  // namespace
+
+// A key (or a character of input-method text): a progress box takes only
+// Escape; everything else goes by the window's kind, then grab mode moves on.
 void GtkCoreKey(OsWin osWin, long kind, KivaroEvent *event) {
   (void)osWin;
-  (void)kind;
-  (void)event;
+  if (ChooserIsOpen() && ChooserHandleEvent(event, 0) == KV_OK) return;
+  if (DialogMode() == DIALOG_MODE_PROGRESS && kind != OSWIN_KIND_DIALOG) {
+    if (KEGetKey(event) == KEY_ESCAPE) DialogCancel();
+    return;
+  }
+  DispatchKivaroEvent(event, kind);
+  GrabModeAfterClick();
 }
 
 void GtkCoreMouseDown(OsWin osWin, long kind, KivaroEvent *event) {
   (void)osWin;
-  (void)kind;
-  (void)event;
+  // An open candidate chooser commits its candidate when the user clicks
+  // anywhere but in its own bar.
+  if (kind != OSWIN_KIND_CHOOSER && ChooserIsOpen()) ChooserHandleEvent(nullptr, 0);
+  DispatchKivaroEvent(event, kind);
 }
 
 void GtkCoreMouseUp(OsWin osWin, long kind, KivaroEvent *event) {
   (void)osWin;
   (void)kind;
   (void)event;
+  GrabModeAfterClick();
 }
 
 void GtkCoreMouseMoved(OsWin osWin, long kind, KivaroEvent *event) {
   (void)osWin;
-  (void)kind;
-  (void)event;
+  DispatchKivaroEvent(event, kind);
 }
 
 void GtkCoreRightMouseDown(OsWin osWin, long kind, KivaroEvent *event) {
   (void)osWin;
-  (void)kind;
-  (void)event;
+  if (kind == OSWIN_KIND_DOCUMENT) HandleRightMouseDown(event);
 }
 
 void GtkCoreScroll(OsWin osWin, long kind, double x, double y, double deltaY) {
@@ -51,15 +83,42 @@ void GtkCoreDraw(OsWin osWin, long kind, cairo_t *cr, const KVRect *dirty) {
   (void)dirty;
 }
 
+// The text input-method text goes into: the current sub-window's of a
+// document window.
 Twxt *GtkCoreTargetText(OsWin osWin, long kind) {
-  (void)osWin;
-  (void)kind;
-  return nullptr;
+  if (kind != OSWIN_KIND_DOCUMENT) return nullptr;
+  Qiang *qiang = QiangFromOsWin(osWin);
+  Vindo *vindo = qiang ? QiangVCurrent(qiang) : nullptr;
+  Wenjian *document = vindo ? VVWenjian(vindo) : nullptr;
+  return document ? WjTwxt(document) : nullptr;
 }
 
+// The close button.  A document window asks every sub-window (with the save
+// questions); the last one is kept hidden by the core and stays.
 bool GtkCoreShouldClose(OsWin osWin, long kind) {
-  (void)osWin;
-  (void)kind;
+  static bool asking = false;
+  if (osWin == OSWIN_NULL) return true;
+  if (asking) return false;  // a second click while the save questions show
+  Qiang *qiang = kind == OSWIN_KIND_DOCUMENT ? QiangFromOsWin(osWin) : nullptr;
+  if (qiang) {
+    asking = true;
+    DialogCancel();
+    KVStatus closed = QiangCloseAllAsking(qiang);
+    asking = false;
+    if (closed != KV_OK) {
+      OsWinInvalidate(osWin);
+      return false;
+    }
+    return QiangCount() > 0;
+  }
+  if (osWin == DialogOsWin()) {
+    DialogCancel();
+    return true;
+  }
+  if (osWin == SkBoxOsWin()) {
+    SkBoxClose();
+    return true;
+  }
   return true;
 }
 
@@ -69,22 +128,49 @@ void GtkCoreMoved(OsWin osWin, long kind) {
 }
 
 void GtkCoreResized(OsWin osWin, long kind) {
-  (void)osWin;
-  (void)kind;
+  if (kind != OSWIN_KIND_DOCUMENT) return;
+  if (Qiang *qiang = QiangFromOsWin(osWin)) ShowLayoutQiang(QiangDisco(qiang));
 }
 
 void GtkCoreActivated(OsWin osWin, long kind, bool active) {
-  (void)osWin;
-  (void)kind;
-  (void)active;
+  if (kind != OSWIN_KIND_DOCUMENT) return;
+  Qiang *qiang = QiangFromOsWin(osWin);
+  if (!qiang) return;
+  if (active && DialogIsUp()) {
+    // The dialog stays in front of the window it belongs to.
+    if (GtkWidget *dialog = GtkShellToplevel(DialogOsWin())) gtk_window_present(GTK_WINDOW(dialog));
+    return;
+  }
+  if (active) QiangSetCurrent(qiang);
+  QiangIsMain(qiang, active ? OPT_SET : OPT_CLEAR);
+  OsWinInvalidate(osWin);
 }
 
-void GtkCoreAppActive(bool active) { (void)active; }
+void GtkCoreAppActive(bool active) {
+  if (!active) {
+    AppActiveFlag(OPT_CLEAR);
+    return;
+  }
+  ClipFromOS();
+  AppActiveFlag(OPT_SET);
+  GtkCoreEnsureWindow();
+}
 
-void GtkCoreLaunched() {}
+void GtkCoreLaunched() {
+  QiangOpenInitialWindow();
+  QiangEnsureWindow();
+  AutoRecoveryOpen();
+  ShowCurrentWindow();
+}
 
-void GtkCoreEnsureWindow() {}
+void GtkCoreEnsureWindow() {
+  QiangEnsureWindow();
+  ShowCurrentWindow();
+}
 
-bool GtkCoreQuitAll() { return true; }
+bool GtkCoreQuitAll() { return QuitAllQiangs() != 0; }
 
-void GtkCoreOpenFile(const char *path) { (void)path; }
+void GtkCoreOpenFile(const char *path) {
+  OpenFileFromOs(nullptr, path);
+  ShowCurrentWindow();
+}

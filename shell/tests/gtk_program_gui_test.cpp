@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -33,6 +34,63 @@ TEST(Program, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
     // The core never started: nothing about its data or preferences.
     EXPECT_THAT(out, testing::Not(testing::HasSubstr("Kivaro ERROR")));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A run of kivaro on the test's display with its own home, configuration
+// and runtime folders.
+class ProgramRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kivaro_run_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    env_ = "env HOME=" + dir_ + " XDG_CONFIG_HOME=" + dir_ + "/cfg XDG_RUNTIME_DIR=" + dir_ +
+           " GTK_IM_MODULE=gtk-im-context-simple ";
+  }
+  void TearDown() override {
+    std::string out;
+    RunCommand("rm -rf " + dir_, &out);
+  }
+  // Starts kivaro with the arguments, waits for its first window, runs
+  // `then` (a shell command line; $W is the window, $P the program) and
+  // answers the program's exit status.
+  int RunWith(const std::string &arguments, const std::string &then, std::string *out) {
+    std::string script = env_ + KV_KIVARO_BIN " " + arguments + " & P=$!; " +
+                         "W=$(timeout 20 xdotool search --sync --onlyvisible --name Kivaro | head -1); "
+                         "echo \"window=$W\"; " + then +
+                         "; for i in $(seq 50); do kill -0 $P 2>/dev/null || break; sleep 0.1; done; "
+                         "kill -0 $P 2>/dev/null && { echo still-running; kill -9 $P; }; wait $P";
+    return RunCommand("sh -c '" + script + "'", out);
+  }
+  std::string dir_, env_;
+};
+
+TEST_F(ProgramRun, ControlQEndsItWithPreferencesWrittenAndTheBlockFileGone) {
+  std::string out;
+  int status = RunWith("", "xdotool mousemove --window $W 40 40 sleep 0.3 key ctrl+q", &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_THAT(out, testing::Not(testing::HasSubstr("window=\n"))) << "no window was mapped";
+  EXPECT_THAT(out, testing::Not(testing::HasSubstr("still-running")));
+  std::string listing;
+  RunCommand("ls -A " + dir_ + " " + dir_ + "/cfg/kivaro", &listing);
+  EXPECT_THAT(listing, testing::HasSubstr("Kivaro 4 Preferences.kivaro"));
+  // Only the configuration folder is left in the runtime folder: the
+  // temporary block file was removed.
+  RunCommand("ls -A " + dir_, &listing);
+  EXPECT_EQ(listing, "cfg\n");
+}
+
+TEST_F(ProgramRun, TerminateSignalQuitsCleanly) {
+  std::string out;
+  int status = RunWith("", "kill -TERM $P", &out);
+  EXPECT_EQ(status, 0) << out;
+  std::string listing;
+  RunCommand("ls -A " + dir_, &listing);
+  EXPECT_EQ(listing, "cfg\n");
 }
 
 }  // namespace
