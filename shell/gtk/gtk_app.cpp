@@ -83,7 +83,11 @@ gboolean CheckActive(gpointer) {
 
 }  // namespace
 
-void GtkShellActivityChanged() { g_idle_add(CheckActive, nullptr); }
+void GtkShellActivityChanged() {
+  // Windows made without the application (tests of the backend) have no
+  // application to activate.
+  if (application) g_idle_add(CheckActive, nullptr);
+}
 
 bool GtkShellQuit() {
   if (ended) return true;
