@@ -1,6 +1,8 @@
 #include "windows/ch_dialog.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -170,8 +172,9 @@ void DialogPlace(Vindo *vindo, uint64_t kind, int width, int height) {
   }
   dlg.kind = kind;
   if (kind != DIALOG_KIND_SMALL_BOX) {
-    int x = (right + left + 1 - width) / 2;
-    if (kind != DIALOG_KIND_STATUS && kind != DIALOG_KIND_PROGRESS) x = std::min(x, left + 64);
+    // 64-bit: a window not laid out yet has its right edge at INT_MAX.
+    int x = static_cast<int>(std::min<int64_t>((static_cast<int64_t>(right) + left + 1 - width) / 2, INT_MAX));
+    if (kind != DIALOG_KIND_STATUS && kind != DIALOG_KIND_PROGRESS) x = std::min<int64_t>(x, static_cast<int64_t>(left) + 64);
     dlg.x = std::max(x, 0);
     int y = 60;
     if (vindo && owner) {
