@@ -77,10 +77,13 @@ void GtkCoreScroll(OsWin osWin, long kind, double x, double y, double deltaY) {
 }
 
 void GtkCoreDraw(OsWin osWin, long kind, cairo_t *cr, const KVRect *dirty) {
-  (void)osWin;
-  (void)kind;
-  (void)cr;
-  (void)dirty;
+  if (kind != OSWIN_KIND_DOCUMENT) return;
+  Qiang *qiang = QiangFromOsWin(osWin);
+  Disco *disco = qiang ? QiangDisco(qiang) : nullptr;
+  if (!disco) return;
+  DiscoBeginDraw(disco, cr, dirty);
+  ShowDrawQiang(disco, dirty);
+  DiscoEndDraw(disco);
 }
 
 // The text input-method text goes into: the current sub-window's of a
@@ -122,14 +125,19 @@ bool GtkCoreShouldClose(OsWin osWin, long kind) {
   return true;
 }
 
+// A document window's place and size become the remembered frame (saved
+// with the preferences); the Stroking Box's never do.
 void GtkCoreMoved(OsWin osWin, long kind) {
-  (void)osWin;
-  (void)kind;
+  if (kind == OSWIN_KIND_DOCUMENT && QiangFromOsWin(osWin)) ShowRememberWindowFrame(osWin);
 }
 
 void GtkCoreResized(OsWin osWin, long kind) {
   if (kind != OSWIN_KIND_DOCUMENT) return;
-  if (Qiang *qiang = QiangFromOsWin(osWin)) ShowLayoutQiang(QiangDisco(qiang));
+  Qiang *qiang = QiangFromOsWin(osWin);
+  if (!qiang) return;
+  ShowRememberWindowFrame(osWin);
+  ShowLayoutQiang(QiangDisco(qiang));
+  ShowFitTitlebars(QiangDisco(qiang));
 }
 
 void GtkCoreActivated(OsWin osWin, long kind, bool active) {
