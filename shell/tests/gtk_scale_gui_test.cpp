@@ -1,6 +1,6 @@
 // Points and backing pixels on a display scaled by 2 (GDK_SCALE=2, set
 // before GTK starts in this program).
-#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
@@ -24,15 +24,14 @@ TEST_F(ScaleTest, PointsAreTwoPixelsEach) {
   ASSERT_NE(disco, nullptr);
   disco->osWin = w;
   ErrResetForTest();
+  // Reports are only marked pending here: showing one would open a modal
+  // dialog that nothing answers.  The headless drawing tests read their texts.
   EXPECT_DOUBLE_EQ(AdjustFromPixelsToPoints(disco, -4), -2);
   EXPECT_DOUBLE_EQ(AdjustFromPointsToPixels(disco, 7), 14);
+  EXPECT_EQ(SwapWarningPending(0), 0);
   EXPECT_DOUBLE_EQ(AdjustFromPointsToPixels(disco, 12.5), 25);
-  testing::internal::CaptureStderr();
-  while (ShowPendingError()) {
-  }
-  std::string shown = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(shown, testing::HasSubstr("Surprise 1 in AdjustFromPointsToPixels"));
-  EXPECT_THAT(shown, testing::Not(testing::HasSubstr("Surprise 2")));
+  EXPECT_EQ(SwapWarningPending(0), 1);
+  ErrResetForTest();
   // The backing surface is drawn at the window's scale: 400 x 200 pixels.
   EXPECT_EQ(gtk_widget_get_scale_factor(GtkShellArea(w)), 2);
   // While printing, points are points.
