@@ -16,6 +16,7 @@
 #include "shell/headless/headless.h"
 #include "textmodel/ch_caret.h"
 #include "textmodel/ch_markel.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_rows.h"
@@ -425,4 +426,35 @@ TEST_F(DispatchTest, EnsureWindowMakesUntitledUnlessADialogIsUp) {
   QiangEnsureWindow();
   EXPECT_EQ(QiangCount(), 1);
   EXPECT_EQ(VVCount(QiangCurrent()), 1);
+}
+
+// ---- with a dialog up -------------------------------------------------------------------------
+
+TEST_F(DispatchTest, DialogWithoutEditFieldsKeepsQueuedKeysWaiting) {
+  std::vector<Vindo *> vs = Window({"a"});
+  Edit(vs[0]);
+  DialogChooseColors();
+  ASSERT_EQ(DialogMode(), DIALOG_MODE_BUTTONS);
+  KEQueueUtf8("k", 1, nullptr);
+  ShellTickFire();
+  ShellTickFire();
+  EXPECT_EQ(KEQueueCount(), 1);
+  DialogRestore(0);
+  ShellTickFire();
+  EXPECT_EQ(KEQueueCount(), 0);
+  EXPECT_EQ(Text(vs[0]), "k");
+}
+
+TEST_F(DispatchTest, EnsureWindowWaitsWhileADialogIsUp) {
+  std::vector<Vindo *> vs = Window({"a"});
+  VVClose(vs[0], 1, 1);  // the last window is kept hidden
+  ASSERT_EQ(QiangFirst(), nullptr);
+  DialogChooseColors();
+  ASSERT_TRUE(DialogIsUp());
+  QiangEnsureWindow();
+  EXPECT_EQ(QiangFirst(), nullptr);
+  DialogRestore(0);
+  QiangEnsureWindow();
+  ASSERT_NE(VVCurrent(), nullptr);
+  EXPECT_EQ(WjTitle(VVWenjian(VVCurrent())), std::string("Untitled"));
 }
