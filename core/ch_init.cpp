@@ -8,6 +8,7 @@
 #include "core/ch_path.h"
 #include "core/ch_time.h"
 #include "dict/ch_dictfile.h"
+#include "dict/ch_uucmd.h"
 #include "docs/ch_codetab.h"
 #include "extras/ch_http.h"
 #include "shell/os.h"
@@ -72,6 +73,7 @@ void KivaroInitialize(const char *applicationFolder) {
   InitializePath(applicationFolder);
   Step("ConfirmDictionaryIsUsable");
   ConfirmDictionaryIsUsable();
+  UUInstallFillers();
   Step("LoadBig5GbkTables");
   LoadBig5GbkTables();
   Step("ShowInitialize");

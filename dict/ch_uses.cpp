@@ -1,9 +1,21 @@
 #include "dict/ch_uses.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "core/ch_opt.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_keys.h"
+#include "dict/ch_uucmd.h"
+#include "docs/ch_open.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_show.h"
+#include "windows/ch_stack.h"
+#include "windows/ch_vindo.h"
 
 namespace {
 
@@ -45,6 +57,10 @@ Uses *UsesOf(Wenjian *document, long line) {
   return Usable(uses, line) ? uses : nullptr;
 }
 
+void (*objectFreers[UU_KIND_LIMIT])(void *object);
+
+bool Editing(Wenjian *w) { return WjEditing(w, OPT_QUERY) != 0; }
+
 }  // namespace
 
 Uses *UUNew() {
@@ -59,9 +75,11 @@ Uses *UUNew() {
 
 void UUFreeObject(Uses *uses) {
   if (!Usable(uses, __LINE__)) return;
-  // The file, search and character-list records get their own freers when
-  // those modules land; every object stored so far is one plain block.
-  MemFreeIfAny(uses->object);
+  void (*freer)(void *) = uses->kind < UU_KIND_LIMIT ? objectFreers[uses->kind] : nullptr;
+  if (freer && uses->object)
+    freer(uses->object);
+  else
+    MemFreeIfAny(uses->object);
   uses->object = nullptr;
 }
 
@@ -183,9 +201,13 @@ KVStatus UUAppend(Wenjian *document) {
     return KV_NOT_OK;
   }
   appendBusy = true;
-  // The list kinds' own continuations (word lists, character lists, the
-  // pages of paged lists) join here when those lists are built.
-  KVStatus status = uses->appendFiller ? uses->appendFiller(document) : KV_NOT_OK;
+  KVStatus status = KV_NOT_OK;
+  if (uses->appendFiller)
+    status = uses->appendFiller(document);
+  else if (uses->paged)
+    status = UUAppendListPage(document);
+  else if (auto more = UUGetContinuation(uses->kind))
+    status = more(document);
   if (status != KV_OK && KV_VALID(uses)) uses->complete = 1;
   appendBusy = false;
   return status;
@@ -197,18 +219,100 @@ void UUResetForTest() {
   preferPinyin = 0;
 }
 
-// ---- stand-ins ---------------------------------------------------------------------------
+// ---- windows of a kind ---------------------------------------------------------------------
 
-KVStatus UUStartPagedList(Wenjian *, int, const char *, double) {
-  static int stop = 0;
-  ReportWarning("UUStartPagedList: not available", &stop);
-  return KV_NOT_OK;
+void UUSetObjectFreer(uint32_t kind, void (*freer)(void *object)) {
+  if (kind < UU_KIND_LIMIT) objectFreers[kind] = freer;
 }
 
-double UUListScrollFraction(Wenjian *) { return 0.5; }
+const char *UUFileName(Wenjian *document) {
+  Uses *uses = UsesOf(document, __LINE__);
+  if (!uses) return nullptr;
+  switch (uses->kind) {
+    case UK_FILE: return WindowFilePath(document);
+    case UK_ZI_ENTRY: return CZYDatabaseNameForLoc(CZY_ZIDIAN, uses->dbLoc);
+    case 5: return CZYDatabaseNameForLoc(CZY_CIDIAN, uses->dbLoc);
+    case 6: return CZYDatabaseNameForLoc(CZY_YINGHAN, uses->dbLoc);
+    default: return nullptr;
+  }
+}
+
+Vindo *UUPreviousVindo(Uses *uses) {
+  if (!Usable(uses, __LINE__) || !uses->previous) return nullptr;
+  return VVExists(uses->previous) ? uses->previous : nullptr;
+}
 
 int UUWindowTitle(Wenjian *document, char *buffer, size_t size) {
   if (!buffer || size == 0) return 0;
-  snprintf(buffer, size, "%s", document ? WjTitle(document) : "");
-  return 0;
+  buffer[0] = 0;
+  if (!document) return 0;
+  const char *prefix = Editing(document) || WjIsModified(document) ? ShowEditingPrefix(document) : "";
+  if (!prefix) prefix = "";
+  DbLoc *loc = UUWindowDbLoc(document);
+  const char *mark = loc && !CZYIsDefaultLoc(loc) ? " (D)" : "";
+  snprintf(buffer, size, "%s%s%s", prefix, WjTitle(document), mark);
+  return *prefix || *mark ? 1 : 0;
+}
+
+KVStatus UUActivateWindowOfKind(uint32_t kind) {
+  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
+    if (UUGetKind(VVWenjian(v)) != kind) continue;
+    VVSetCurrent(v);
+    VVMakeVisible(v);
+    return KV_OK;
+  }
+  return KV_NOT_OK;
+}
+
+namespace {
+bool KeyIsCharacter(Uses *uses, int character) { return ZiKeyChar(uses->key, uses->keyLength) == character; }
+}  // namespace
+
+void UURefreshWindowsOfKind(uint32_t kind, int character) {
+  // A refill may close or open sub-windows; walk a snapshot.
+  std::vector<Vindo *> targets;
+  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
+    Wenjian *w = VVWenjian(v);
+    Uses *uses = WjUses(w);
+    if (!uses || uses->kind != kind || Editing(w)) continue;
+    if (character != -1 && !KeyIsCharacter(uses, character)) continue;
+    targets.push_back(v);
+  }
+  for (Vindo *v : targets) {
+    if (!VVExists(v)) continue;
+    UURefill(VVWenjian(v));
+    ShowInvalidateW(VVWenjian(v));
+  }
+}
+
+void UURefreshKind(uint32_t kind) { UURefreshWindowsOfKind(kind, -1); }
+void UURefreshCharEntries(int character) { UURefreshWindowsOfKind(UK_ZI_ENTRY, character); }
+
+void UURefreshDictionaryWindows() {
+  static constexpr uint32_t kRefreshKinds[] = {2,  3,  9,  49, 50, 4,  5,  6,  41, 10, 11,
+                                               13, 17, 18, 21, 22, 23, 29, 30, 32, 33};
+  for (uint32_t kind : kRefreshKinds) UURefreshWindowsOfKind(kind, -1);
+}
+
+int UUListCanBeCopied(Wenjian *document) {
+  uint32_t kind = UUGetKind(document);
+  if ((kind == 13 || kind == 18 || kind == 23) && WjSelLength(document) > UU_COPY_MAX) {
+    DialogMessage2In(WjVindo(document), "This list cannot be copied.", "Please look up individual item.");
+    return 0;
+  }
+  return 1;
+}
+
+double UUListScrollFraction(Wenjian *document) {
+  Uses *uses = UsesOf(document, __LINE__);
+  if (!uses) return -1;
+  UUListPosition position = UUGetListPosition(uses->kind);
+  if (!position) return -1;
+  double f = position(document);
+  if (f < 0 || f > 1) {
+    static int stop = 0;
+    ReportWarning("Invalid scrollbar position", &stop);
+    f = f < 0 ? 0 : 1;
+  }
+  return f;
 }

@@ -27,6 +27,7 @@ struct Uses;
 constexpr int UU_KEY_SIZE = 512;            // bytes of the key buffer
 constexpr int UU_MAX_ARGS = 12;             // arguments of a content request
 constexpr int UU_NO_MEMORY_SITE = 3100;     // SorryNoMemory code of UUNew
+constexpr uint32_t UU_KIND_LIMIT = 100;     // kinds and action numbers lie below
 
 // Window-content kinds that the text model and its tests name.
 enum UseKind : uint32_t {
@@ -36,6 +37,7 @@ enum UseKind : uint32_t {
   UK_WORDS_CONTAINING = 3,
   UK_CHARS_BY_FREQ = 11, // paged
   UK_CHARS_BY_UNICODE = 12,
+  UK_NUMBERS = 30,       // paged
   UK_FLASH_STACK = 34,
 };
 
@@ -142,16 +144,39 @@ KVStatus UUAppend(Wenjian *document);
 // Clears the re-entry guard and the program-wide flags (tests, a core restart).
 void UUResetForTest();
 
-// ---- paged lists and window titles (stand-ins until the content requests land) ----------
+// ---- windows of a kind ------------------------------------------------------------------------
+// What owns an object of a kind, when it is not one plain block (the file,
+// search and character-list records); UUFreeObject calls it.
+void UUSetObjectFreer(uint32_t kind, void (*freer)(void *object));
+// The file behind a window: kind 1 the document's path, kinds 2, 5 and 6 the
+// dictionary data file's name at the record's location; NULL otherwise.
+const char *UUFileName(Wenjian *document);
+// The sub-window that was current when this one opened, while it exists.
+Vindo *UUPreviousVindo(Uses *uses);
+// The title a window shows for the text into buffer: the edit-mode prefix
+// while editing or modified, the title, and " (D)" for a dictionary location
+// other than the standard one.  1 when a prefix or the mark was written.
+int UUWindowTitle(Wenjian *document, char *buffer, size_t size);
+// Makes the first sub-window of the kind current and as large as it goes;
+// KV_NOT_OK when there is none.
+KVStatus UUActivateWindowOfKind(uint32_t kind);
+// Refills (and redraws) every sub-window of the kind not in edit mode; unless
+// character is -1 only those whose key is that character's zidian key.
+void UURefreshWindowsOfKind(uint32_t kind, int character);
+void UURefreshKind(uint32_t kind);
+void UURefreshCharEntries(int character);
+// Every dictionary window (after an option or dictionary change).
+void UURefreshDictionaryWindows();
+// 0 after a message when the text is a long list (kinds 13, 18, 23) and more
+// than UU_COPY_MAX bytes are selected; else 1.
+constexpr uint32_t UU_COPY_MAX = 1000;
+int UUListCanBeCopied(Wenjian *document);
+
+// ---- paged lists ---------------------------------------------------------------------------------
 // Page mode: the page at a typed key, or without one at the scroll fraction.
 constexpr int UU_PAGE_AT_KEY_OR_FRACTION = 5;
-// Fills a paged list from the page the mode names.  Stand-in: no list is
-// paged yet; reports "not available" and answers KV_NOT_OK.
+// Restarts a paged list at the page the mode names (dict/ch_uucmd.h).
 KVStatus UUStartPagedList(Wenjian *document, int mode, const char *key, double fraction);
-// Where a paged list's view stands, 0..1.  Stand-in: 0.5 (the answer of
-// every kind that keeps no list), since no list is paged yet.
+// Where a paged list's view stands, 0..1; -1 when the text keeps no list
+// position (the scroll bar then places its thumb by byte offsets).
 double UUListScrollFraction(Wenjian *document);
-// The title a window shows for the text: its own title, bounded by size.
-// Stand-in: the text's title without the edit prefix or dictionary mark;
-// answers 0 (nothing added).
-int UUWindowTitle(Wenjian *document, char *buffer, size_t size);

@@ -8,6 +8,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_numbers.h"
 #include "dict/ch_pronounce.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
@@ -376,6 +377,8 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 20: DoWindowCommand(nullptr, KV_CMD_REPLACE); break;
     case 21: DoWindowCommand(nullptr, KV_CMD_REPLACE_FIND); break;
     case 31: ShowSetTextSize(event, argument); break;
+    case 32: UUShowOptionsWindow(); break;
+    case 84: NumbersAskStart(); break;
     case 95: CombineAllWindows(); break;
     case 105: DoWindowCommand(event, KV_CMD_CUT); break;
     default: {

@@ -149,9 +149,12 @@ int ScrollPressedArrow(Vindo *vindo) {
 void ScrollBarThumbPos(ScrollBar *b) {
   if (!b || !b->wenjian) return;
   double a = b->arrowHeight;
-  if (UUIsPagedList(b->wenjian)) {
+  // A paged list holds only a few pages of its items: its own position says
+  // where the view stands.  A list that cannot say falls back to the bytes.
+  double fraction = UUIsPagedList(b->wenjian) ? UUListScrollFraction(b->wenjian) : -1;
+  if (fraction >= 0) {
     double y0 = b->top + a - TogetherShift(b);
-    b->thumbY = y0 + UUListScrollFraction(b->wenjian) * Travel(b);
+    b->thumbY = y0 + fraction * Travel(b);
   } else if (b->smallText) {
     ThumbByLines(b);
   } else {
