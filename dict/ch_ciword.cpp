@@ -1,6 +1,624 @@
 #include "dict/ch_ciword.h"
 
-// Answers "not available" until the word look-up is built.
-KVStatus CiWriteEntryBySerial(Wenjian *, const char *, int, const DictHideFlags *) {
-  return KV_NOT_OK;
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/ch_opt.h"
+#include "core/ch_path.h"
+#include "core/ch_str.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_band.h"
+#include "dict/ch_dict.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_headword.h"
+#include "dict/ch_keys.h"
+#include "dict/ch_recent.h"
+#include "dict/ch_uucmd.h"
+#include "dict/ch_uses.h"
+#include "storage/ch_tree.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_show.h"
+
+namespace {
+
+constexpr int kHeadwordKeyMax = 90;
+constexpr int kKeyMax = 200;
+constexpr size_t kLineMax = 3000;
+constexpr size_t kSerialMax = 20;
+constexpr int kKeyTail = 4;  // two zero bytes and the 16-bit homograph number
+
+bool IsWordChar(int c) { return UniIsHanzi(c) || c == ',' || c == 0x2026 || (c > 0 && c < 128 && isalpha(c)); }
+
+// Copies text into out (size bytes), never ending inside a character.
+void CopyWhole(char *out, size_t size, const std::string &text) {
+  if (!out || size == 0) return;
+  size_t n = std::min(text.size(), size - 1);
+  while (n > 0 && n < text.size() && ((unsigned char)text[n] & 0xC0) == 0x80) n--;
+  memcpy(out, text.data(), n);
+  out[n] = 0;
+}
+
+TreeHandle *OpenCidianTree(Uses *uses) {
+  DbLoc *location = uses ? UUDbLoc(uses) : nullptr;
+  return TreeOpenSetLocUses(CZYTreeNameForLoc(CZY_CIDIAN, location), 'r', uses);
+}
+
+}  // namespace
+
+// ---- looking words up ------------------------------------------------------------------------
+
+int CiWordCodePoints(const char *word, uint32_t *codePoints, int capacity) {
+  int count = 0;
+  if (!word) return 0;
+  for (const char *p = word; *p && count < capacity;) {
+    int c = Utf8Next(&p);
+    if (!IsWordChar(c)) break;
+    codePoints[count++] = (uint32_t)c;
+  }
+  return count;
+}
+
+int CiFindWordPositions(TreeHandle *tree, const uint32_t *codePoints, int count, long *positions, int maximum) {
+  if (!tree || count <= 0 || maximum <= 0) return 0;
+  if (count > CI_WORD_MAX) count = CI_WORD_MAX;
+  uint8_t key[kHeadwordKeyMax];
+  int length = CiMakeHeadwordKey(codePoints, count, 0, key, sizeof key);
+  if (length <= kKeyTail) return 0;
+  int prefix = length - kKeyTail;
+  uint32_t item = 0;
+  int r = TreeFind(tree, key, prefix, &item);
+  if (r == -1 || r == -3) return 0;
+  int found = 0;
+  uint8_t got[kKeyMax + 1];
+  while (found < maximum) {
+    int gotLength = TreeKeyLenOrZero(tree);
+    if (gotLength != length) break;
+    TreeKey(tree, got, sizeof got);
+    if (memcmp(got, key, (size_t)prefix) != 0) break;
+    if (TreeCurr(tree, &item) < 0) break;
+    positions[found++] = (long)item;
+    if (TreeNext(tree, &item) < 0) break;
+  }
+  return found;
+}
+
+int CiLookUpWordInTree(TreeHandle *tree, const char *word, long *positions, int maximum) {
+  uint32_t cps[CI_WORD_MAX];
+  int count = CiWordCodePoints(word, cps, CI_WORD_MAX);
+  return CiFindWordPositions(tree, cps, count, positions, maximum);
+}
+
+int CiLookUpWordCached(TreeHandle **cache, const uint32_t *codePoints, int count, long *positions, int maximum) {
+  if (maximum > 0) positions[0] = -1;
+  if (!cache) return 0;
+  if (!*cache) *cache = OpenCidianTree(nullptr);
+  if (!*cache) return 0;
+  int found = CiFindWordPositions(*cache, codePoints, count, positions, maximum);
+  if (found == 0 && maximum > 0) positions[0] = -1;
+  return found;
+}
+
+int CiLookUpWord(const uint32_t *codePoints, int count, long *positions, int maximum) {
+  TreeHandle *tree = nullptr;
+  int found = CiLookUpWordCached(&tree, codePoints, count, positions, maximum);
+  CiCloseCached(&tree);
+  return found;
+}
+
+int CiIsWordCached(TreeHandle **cache, const uint32_t *codePoints, int count, long *position) {
+  long p = -1;
+  int found = CiLookUpWordCached(cache, codePoints, count, &p, 1);
+  if (position) *position = found ? p : -1;
+  return found ? 1 : 0;
+}
+
+int CiIsWord(const uint32_t *codePoints, int count, long *position) {
+  TreeHandle *tree = nullptr;
+  int found = CiIsWordCached(&tree, codePoints, count, position);
+  CiCloseCached(&tree);
+  return found;
+}
+
+void CiCloseCached(TreeHandle **cache) {
+  if (cache && *cache) {
+    TreeClose(*cache);
+    *cache = nullptr;
+  }
+}
+
+// ---- formatting --------------------------------------------------------------------------------
+
+void CiButtonArgument(const char *text, char *out, size_t size) {
+  std::string s;
+  for (const char *p = text ? text : ""; *p; p++) {
+    if (*p == ']') continue;
+    s += *p == '"' ? '\'' : *p;
+  }
+  CopyWhole(out, size, s);
+}
+
+namespace {
+
+struct EntryLines {
+  std::string pinyin;
+  std::vector<std::string> bands;
+};
+
+bool ReadEntry(Wenjian *entry, EntryLines *out) {
+  WjRewind(entry);
+  char line[kLineMax];
+  if (WjPos(entry) >= WjLength(entry)) return false;
+  WjGetLineNoNewline(entry, line, sizeof line);
+  out->pinyin = line;
+  while (WjPos(entry) < WjLength(entry)) {
+    WjGetLineNoNewline(entry, line, sizeof line);
+    if (*Utf8SkipSpace(line)) out->bands.emplace_back(line);
+  }
+  return !out->pinyin.empty();
+}
+
+bool ParseBand(const std::string &line, Band *band, std::vector<char> *buffer) {
+  buffer->assign(line.begin(), line.end());
+  buffer->resize(std::max<size_t>(line.size() + 1, kLineMax), 0);
+  BandInit(band, buffer->data(), buffer->size());
+  return BandParseLine(band, BAND_SIDE_CE, 1, 1) == KV_OK;
+}
+
+// The first band of the code before any "hr" band.
+bool FindBand(const EntryLines &e, int code, std::string *content) {
+  Band band;
+  std::vector<char> buffer;
+  for (const std::string &line : e.bands) {
+    if (!ParseBand(line, &band, &buffer)) continue;
+    if (band.code == B_HR) return false;
+    if (band.code == code) {
+      *content = band.content ? band.content : "";
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// The pinyin without homograph digits, up to its first '*'.
+std::string PlainPinyin(const std::string &pinyin) {
+  size_t start = 0;
+  while (start < pinyin.size() && isdigit((unsigned char)pinyin[start])) start++;
+  std::string s = pinyin.substr(start);
+  return s.substr(0, s.find('*'));
+}
+
+// The first written form of a stored headword ("S[F]", "A/B" notations).
+std::string FirstForm(const std::string &stored) {
+  uint32_t cps[HW_MAX_CODEPOINTS + 1];
+  long n = Utf8ToUni32(cps, stored.c_str(), HW_MAX_CODEPOINTS);
+  if (n <= 0) return stored;
+  cps[n] = 0;
+  std::vector<uint32_t> forms((HW_MAX_CODEPOINTS + 1) * 2);
+  int positions = 0, made = 0;
+  if (HeadwordExpandForms(cps, forms.data(), HW_MAX_CODEPOINTS, 2, &positions, &made) != HW_OK || made < 1)
+    return stored;
+  char out[HW_MAX_CODEPOINTS * 4 + 1];
+  Uni32ToUtf8(out, forms.data(), sizeof out);
+  return out;
+}
+
+void Blank(Wenjian *t, uint32_t entryStart, const BandSenseState &state) {
+  if (WjLength(t) > entryStart && !state.written) WjAppendStr(t, " ");
+}
+
+}  // namespace
+
+KVStatus CiFormatEntry(Wenjian *entry, Wenjian *target, char *serial, char *headword, size_t headwordSize,
+                       char *pinyin, size_t pinyinSize, int flags, const DictHideFlags *switches) {
+  DictHideFlags standard;
+  if (!switches) {
+    DictHideFlagsInit(&standard);
+    switches = &standard;
+  }
+  EntryLines e;
+  if (!entry || !ReadEntry(entry, &e)) return KV_NOT_OK;
+  std::string stored;
+  if (!FindBand(e, B_CHAR, &stored)) return KV_ERROR;
+  stored = TrimRight(stored);
+  if (stored.empty()) return KV_ERROR;
+  std::string shown = flags & CI_FMT_ALL_FORMS ? stored : FirstForm(stored);
+  CopyWhole(headword, headwordSize, shown);
+  // Preferred forms wait for the form conversion: the headword shows as stored.
+  const std::string &display = flags & CI_FMT_AS_STORED ? stored : stored;
+
+  std::string ser;
+  if (flags & CI_FMT_LIST_LINE) {
+    if (!FindBand(e, B_SER, &ser)) return KV_NOT_OK;
+    ser = TrimRight(ser);
+  }
+  Wenjian *t = target;
+  uint32_t entryStart = t ? WjLength(t) : 0;
+  if (t && (flags & CI_FMT_LIST_LINE)) {
+    const char *gloss = flags & CI_FMT_MONOSYLLABIC ? "press to open this C\xC3\xAD" "di\xC7\x8En monosyllabic entry"
+                                                    : "press to open this entry";
+    const char *shape = flags & CI_FMT_SHAPE6 ? " shape='6'" : "";
+    if (flags & CI_FMT_LIST_HEADWORD)
+      WjPrintF('a', t, "<qov cmd='%s %s' gloss='%s'%s />%s ", UUCommandName(5), ser.c_str(), gloss, shape,
+               display.c_str());
+    else
+      WjPrintF('a', t, "<qov cmd='%s %s' gloss='%s'%s />", UUCommandName(5), ser.c_str(), gloss, shape);
+  }
+  if (flags & CI_FMT_HEADWORD_LINE) {
+    if (t) WjAppendLine(t, display.c_str());
+    return KV_OK;
+  }
+  if (t && !switches->hideHanzi) WjAppendStr(t, display.c_str());
+  if (flags & CI_FMT_STOP_AFTER_HEADWORD) return KV_OK;
+
+  std::string py = e.pinyin;
+  if ((flags & CI_FMT_AS_STORED) && !py.empty() && py.back() == '*') py.pop_back();
+  CopyWhole(pinyin, pinyinSize, PlainPinyin(py));
+  if (t && !switches->hidePinyin) {
+    std::vector<char> marked(py.begin(), py.end());
+    marked.resize(py.size() + 64, 0);
+    BandSuperscriptHomograph(marked.data(), (int)marked.size());
+    if (flags & CI_FMT_PINYIN_FIRST) {
+      WjSeek(t, entryStart);
+      WjInsertStr(t, marked.data());
+      if (!switches->hideHanzi) WjInsertStr(t, " ");
+      WjSeek(t, WjLength(t));
+    } else {
+      if (!switches->hideHanzi) WjAppendStr(t, " ");
+      WjAppendStr(t, marked.data());
+    }
+  }
+
+  BandSenseState state{};
+  Band band;
+  std::vector<char> buffer;
+  bool serialTaken = false;
+  for (size_t i = 0; !(flags & CI_FMT_AS_STORED) && i < e.bands.size(); i++) {
+    if (!ParseBand(e.bands[i], &band, &buffer)) continue;
+    if (band.code == B_SER && !serialTaken && serial) {
+      CopyWhole(serial, kSerialMax + 1, TrimRight(band.content));
+      serialTaken = true;
+    }
+    if (!t) continue;
+    KVStatus abridged = BandAbridgeByOption(&band, switches->hideRareInfo);
+    if (abridged == KV_OK && !*band.content) continue;
+    BandSenseNumber(&state, &band, t, entryStart);
+    const char *text = band.content;
+    bool hanziAndPinyinHidden = switches->hideHanzi && switches->hidePinyin;
+    switch (band.code) {
+      case B_HR:
+        if (!(flags & CI_FMT_NO_FREQ)) {
+          WjAppendStr(t, "\n<hr/>\n");
+          for (size_t j = i + 1; j < e.bands.size(); j++) WjAppendLine(t, e.bands[j].c_str());
+        }
+        i = e.bands.size();
+        break;
+      case B_AB: {
+        Blank(t, entryStart, state);
+        BandBracketLink(band.content, t, 5);
+        WjAppendStr(t, band.content);
+        break;
+      }
+      case B_CHAR: case B_REM: case B_CLASS: case B_REF: case B_SER: break;
+      case B_CONS:
+        Blank(t, entryStart, state);
+        WjAppendStr(t, "<b>");
+        if (switches->replaceTilde)
+          BandReplaceTilde(t, &band, shown.c_str());
+        else
+          WjAppendStr(t, text);
+        WjAppendStr(t, "</b>");
+        break;
+      case B_EX:
+        if (hanziAndPinyinHidden) break;
+        WjAppendStr(t, " | ");
+        if (!switches->hidePinyin) {
+          if (switches->replaceTilde)
+            BandReplaceTilde(t, &band, shown.c_str());
+          else
+            WjAppendStr(t, text);
+        }
+        break;
+      case B_FREQ:
+        if (flags & CI_FMT_NO_FREQ) break;
+        WjPrintF('a', t, "\n%s average occurrences per million characters of text", TrimRight(text).c_str());
+        break;
+      case B_PS: WjPrintF('a', t, "<qov value='%s' band='%s'/>", text, band.name); break;
+      case B_PSX:
+        if (switches->hideGloss) break;
+        [[fallthrough]];
+      case B_DA:
+        Blank(t, entryStart, state);
+        WjPrintF('a', t, "(%s)", text);
+        break;
+      case B_TR:
+        if (hanziAndPinyinHidden) break;
+        [[fallthrough]];
+      case B_DF:
+        if (switches->hideGloss) break;
+        Blank(t, entryStart, state);
+        WjAppendStr(t, text);
+        break;
+      case B_MW: {
+        std::string s;
+        for (const char *p = text; *p; p++)
+          if (*p != '[' && *p != ']') s += *p;
+        WjPrintF('a', t, " M:%s", s.c_str());
+        break;
+      }
+      case B_HH:
+        if (flags & CI_FMT_MONOSYLLABIC) break;
+        [[fallthrough]];
+      case B_SEE: case B_SEEALSO: case B_SEEP: BandSeeAlso(t, switches, entryStart, &band, flags); break;
+      case B_GR: BandGradeLink(t, text, 1); break;
+      case B_HZ:
+        if (switches->hideHanzi) break;
+        Blank(t, entryStart, state);
+        WjAppendStr(t, text);
+        break;
+      default:
+        Blank(t, entryStart, state);
+        WjAppendStr(t, text);
+        break;
+    }
+    state.written = 0;
+  }
+  if (t && (flags & CI_FMT_NEW)) {
+    WjSeek(t, entryStart);
+    DictMarkNewEntry(t);
+    WjSeek(t, WjLength(t));
+  }
+  if (t) WjAppendStr(t, "\n");
+  return KV_OK;
+}
+
+namespace {
+int NewBit(const uint8_t *recordFlags) { return recordFlags[0] & 1 ? CI_FMT_NEW : 0; }
+}  // namespace
+
+KVStatus CiFormatEntryAtPos(Wenjian *target, FILE *data, long position, int flags, const DictHideFlags *switches) {
+  Wenjian *entry = WjNew();
+  if (!entry) return KV_ERR_MEM_FULL;
+  uint8_t recordFlags[6] = {};
+  KVStatus status = DictAppendFlatDbRec(entry, data, position, recordFlags);
+  if (status == KV_OK) {
+    int more = NewBit(recordFlags) | CI_FMT_NO_FREQ | (OptDictFlag(OPT_QUERY) ? CI_FMT_PINYIN_FIRST : 0);
+    status = CiFormatEntry(entry, target, nullptr, nullptr, 0, nullptr, 0, flags | more, switches);
+  }
+  WjFree(entry);
+  return status;
+}
+
+KVStatus CiWriteResultList(Wenjian *target, const long *positions, int count, int flags,
+                           const DictHideFlags *switches) {
+  Uses *uses = (flags & CI_FMT_MONOSYLLABIC) ? nullptr : WjUses(target);
+  FILE *data = CZYOpenDatabaseFor(CZY_CIDIAN, "rb", uses);
+  if (!data) return KV_ERR_FNF;
+  KVStatus status = KV_OK;
+  for (int i = 0; i < count && status == KV_OK; i++)
+    status = CiFormatEntryAtPos(target, data, positions[i], flags | CI_FMT_LIST_LINE, switches);
+  fclose(data);
+  return status;
+}
+
+KVStatus CiWriteEntryBySerial(Wenjian *target, const char *serial, int flags, const DictHideFlags *switches) {
+  uint8_t key[DICT_SERIAL_KEY_MAX];
+  int length = serial ? CiMakeSerialKey(key, sizeof key, serial, (int)strlen(serial)) : 0;
+  if (length <= 0) return KV_NOT_OK;
+  KVStatus status;
+  long position = DictLookupKey(key, length, CZY_CIDIAN, nullptr, &status);
+  if (position < 0) return KV_NOT_OK;
+  FILE *data = CZYOpenDatabase(CZY_CIDIAN, "rb");
+  if (!data) return KV_ERR_FNF;
+  status = CiFormatEntryAtPos(target, data, position, flags, switches);
+  fclose(data);
+  return status;
+}
+
+KVStatus CiEntrySummary(FILE *data, long position, char *out, size_t size, int flag, const DictHideFlags *switches) {
+  Wenjian *text = WjNew();
+  if (!text) return KV_ERR_MEM_FULL;
+  KVStatus status = CiFormatEntryAtPos(text, data, position, flag, switches);
+  if (status == KV_OK) {
+    WjRewind(text);
+    std::vector<char> line(size ? size : 1);
+    WjGetLineNoNewline(text, line.data(), line.size());
+    CopyWhole(out, size, line.data());
+  }
+  WjFree(text);
+  return status;
+}
+
+// ---- windows ------------------------------------------------------------------------------------
+
+void DictListEnd(Wenjian *document) {
+  uint64_t count = WjCountLines(document);
+  if (count == 0) count = WjCountChars(document);
+  if (WjLength(document) == 0 || count == 0) {
+    WjAppendStr(document, "Zero entries\n");
+    return;
+  }
+  WjAppendStr(document, "<hr/>\n");
+  if (count == 1)
+    WjAppendLine(document, "End of list. Only one item.");
+  else
+    WjPrintF('N', document, "End of list. Total %lu items.", (unsigned long)count);
+}
+
+namespace {
+
+void AppendButtons(Wenjian *w, const std::string &headword, const std::string &pinyin) {
+  char arg[CI_PINYIN_OUT];
+  CiButtonArgument(pinyin.c_str(), arg, sizeof arg);
+  WjPrintF('a', w, "\t<qov cmd=\"%s [%s]\" %s/>list adjacent words by pinyin\n", UUCommandName(18), arg,
+           "gloss='press to list adjacent'");
+  bool ascii = true;
+  for (char c : pinyin) ascii = ascii && (unsigned char)c < 128;
+  if (ascii)
+    WjPrintF('a', w, "\t<qov cmd=\"%s [%s]\" %s/>treat \xE2\x80\x98%s\xE2\x80\x99 as English for dictionary look-up\n",
+             UUCommandName(13), arg, "gloss='press for English look-up'", pinyin.c_str());
+  CiButtonArgument(headword.c_str(), arg, sizeof arg);
+  WjPrintF('a', w, "\t<qov cmd=\"%s [%s]\" gloss='press to search files'/>search files for \xE2\x80\x98%s\xE2\x80\x99\n",
+           UUCommandName(7), arg, headword.c_str());
+  WjPrintF('a', w,
+           "\t<qov cmd=\"%s [%s]\" gloss='press to search dictionaries'/>search dictionaries for \xE2\x80\x98%s\xE2\x80\x99\n",
+           UUCommandName(36), arg, headword.c_str());
+  DictAppendWebSearchButtons(w, headword.c_str(), "\t", 0);
+  DictAppendCopyButtons(w, headword.c_str(), "\t", 0);
+  DictAppendAbbrevButton(w, nullptr, "\t");
+}
+
+}  // namespace
+
+KVStatus UseCiFilePos(Wenjian *document, long position) {
+  Uses *uses = WjUses(document);
+  if (!uses) return KV_ERR_PARAM;
+  UUFlags(uses, OPT_SET);
+  FILE *data = CZYOpenDatabaseFor(CZY_CIDIAN, "rb", uses);
+  if (!data) return KV_NOT_OK;
+  Wenjian *entry = WjNew();
+  uint8_t recordFlags[6] = {};
+  KVStatus status = entry ? DictAppendFlatDbRec(entry, data, position, recordFlags) : KV_ERR_MEM_FULL;
+  fclose(data);
+  if (status != KV_OK) {
+    WjFree(entry);
+    return KV_NOT_OK;
+  }
+  UUSetPosition(uses, position);
+  char serial[kSerialMax + 1] = "", headword[CI_HEADWORD_OUT] = "", pinyin[CI_PINYIN_OUT] = "";
+  int flags = NewBit(recordFlags) | (OptDictFlag(OPT_QUERY) ? CI_FMT_PINYIN_FIRST : 0);
+  DictHideFlags switches;
+  DictHideFlagsInit(&switches);
+  // Formatted into a scratch text first: an entry that cannot be shown
+  // leaves the window as it was.
+  Wenjian *page = WjNew();
+  status = page ? CiFormatEntry(entry, page, serial, headword, sizeof headword, pinyin, sizeof pinyin, flags,
+                                &switches)
+                : KV_ERR_MEM_FULL;
+  WjFree(entry);
+  const char *missing = status != KV_OK ? nullptr : !*serial ? "UseCiFilePos: ser?" : !*headword ? "UseCiFilePos: ci?"
+                                                  : !*pinyin ? "UseCiFilePos: py?" : nullptr;
+  if (missing) {
+    static int stop = 0;
+    ReportWarning(missing, &stop);
+    status = KV_NOT_OK;
+  }
+  if (status != KV_OK) {
+    WjFree(page);
+    return KV_NOT_OK;
+  }
+  WjClear(document);
+  WjCopyAll(document, page);
+  WjFree(page);
+  int length = CiMakeSerialKey(UUKeyBuffer(uses), UU_KEY_SIZE, serial, (int)strlen(serial));
+  if (length > 0) UUSetKeyLength(uses, (unsigned)length);
+  char title[CI_TITLE_MAX + 1];
+  std::string t = OptDictFlag(OPT_QUERY) ? std::string(pinyin) + " " + headword : std::string(headword) + " " + pinyin;
+  CopyWhole(title, CI_TITLE_MAX, t);
+  WjSetTitle(document, title);
+  AppendButtons(document, headword, pinyin);
+  RecentWordsAdd(headword);
+  return KV_OK;
+}
+
+KVStatus CiFillLookUpWord(Wenjian *document) {
+  Uses *uses = WjUses(document);
+  const char *word = UUArg(uses, 1);
+  if (!word) return KV_ERR_PARAM;
+  UUFlags(uses, OPT_SET);
+  char title[CI_TITLE_MAX + 1];
+  CopyWhole(title, sizeof title, word);
+  WjSetTitle(document, title);
+  ShowInvalidateW(document);
+  TreeHandle *tree = OpenCidianTree(uses);
+  if (!tree) return KV_ERR_OPEN;
+  long positions[CI_LOOKUP_MAX];
+  int found = CiLookUpWordInTree(tree, word, positions, CI_LOOKUP_MAX);
+  TreeClose(tree);
+  if (found == 1) {
+    UUSetKind(document, 5);
+    KVStatus status = UseCiFilePos(document, positions[0]);
+    // An entry that cannot be shown still answers the look-up.
+    if (status != KV_OK) UUSetKind(document, 21);
+    return status;
+  }
+  if (found > 1) {
+    DictHideFlags switches;
+    DictHideFlagsInit(&switches);
+    CiWriteResultList(document, positions, found, 0, &switches);
+    DictListEnd(document);
+    RecentWordsAdd(word);
+    return KV_OK;
+  }
+  WjAppendStr(document, "Zero entries\n");
+  return KV_OK;
+}
+
+KVStatus CiFillEntryBySerial(Wenjian *document) {
+  Uses *uses = WjUses(document);
+  const char *serial = UUArg(uses, 1);
+  if (!serial) return KV_ERR_PARAM;
+  uint8_t key[DICT_SERIAL_KEY_MAX];
+  int length = CiMakeSerialKey(key, sizeof key, serial, (int)strlen(serial));
+  if (length <= 0) return KV_NOT_OK;
+  KVStatus status;
+  long position = DictLookupKey(key, length, CZY_CIDIAN, uses, &status);
+  if (position < 0) return KV_NOT_OK;
+  return UseCiFilePos(document, position);
+}
+
+KVStatus CiFillWordsBySerial(Wenjian *document) {
+  Uses *uses = WjUses(document);
+  const char *serial = UUArg(uses, 1);
+  if (!serial) return KV_NOT_OK;
+  UUFlags(uses, OPT_SET);
+  int length = CiMakeSerialKey(UUKeyBuffer(uses), UU_KEY_SIZE, serial, (int)strlen(serial));
+  if (length <= 0) return KV_NOT_OK;
+  UUSetKeyLength(uses, (unsigned)length);
+  TreeHandle *tree = OpenCidianTree(uses);
+  if (!tree) return KV_NOT_OK;
+  WjSetTitle(document, "Words by Serial Number");
+  uint32_t item = 0;
+  int r = TreeFind(tree, UUKeyBuffer(uses), length, &item);
+  std::vector<long> positions;
+  std::string more;
+  if (r != -1 && r != -3) {
+    uint8_t key[kKeyMax + 1];
+    while (true) {
+      int n = TreeKeyLenOrZero(tree);
+      if (n < 2) break;
+      TreeKey(tree, key, sizeof key);
+      if (key[0] != CI_KEY_SERIAL) break;
+      if (TreeCurr(tree, &item) < 0) break;
+      positions.push_back((long)item);
+      if ((int)positions.size() == CI_LOOKUP_MAX) {
+        char text[DICT_SERIAL_KEY_MAX + 1];
+        if (SerialFromKey(text, sizeof text, key, n) == KV_OK) more = text;
+        break;
+      }
+      if (TreeNext(tree, &item) < 0) break;
+    }
+  }
+  TreeClose(tree);
+  if (!positions.empty()) {
+    DictHideFlags switches;
+    DictHideFlagsInit(&switches);
+    CiWriteResultList(document, positions.data(), (int)positions.size(), CI_FMT_LIST_HEADWORD, &switches);
+  }
+  // The next page begins with the last entry of this one.
+  if (!more.empty()) WjPrintF('a', document, "\n<qov cmd='%s %s'/>(more)\n", UUCommandName(23), more.c_str());
+  if (positions.empty()) DictListEnd(document);
+  return KV_OK;
+}
+
+void CiInstallFillers() {
+  UUSetFiller(5, CiFillEntryBySerial);
+  UUSetFiller(21, CiFillLookUpWord);
+  UUSetFiller(23, CiFillWordsBySerial);
+  DictSetSummaryWriters(CiEntrySummary, nullptr);
 }

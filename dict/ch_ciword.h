@@ -1,16 +1,82 @@
-// Word look-up and result pages of the cidian: the entry formatter and the
-// calls that write entries into window texts.
-//
-// Only what other modules already call is declared here; the formatter
-// itself comes with the word look-up.
+// Word look-up in the cidian and its result pages: the look-up of a Chinese
+// word (kind 21), one entry (kind 5), words by serial number (kind 23), the
+// entry formatter and the list lines every word list shares.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 
 #include "core/ch_err.h"
 
 struct Wenjian;
 struct DictHideFlags;
+struct TreeHandle;
 
-// Finds the entry with this serial number (standard location) and writes it
-// formatted with the flags.  Until the formatter lands: KV_NOT_OK, nothing
-// written.
+constexpr int CI_LOOKUP_MAX = 100;        // entry positions a look-up collects
+constexpr int CI_WORD_MAX = 20;           // code points of a looked-up word
+constexpr size_t CI_HEADWORD_OUT = 81;    // bytes of the headword given to callers
+constexpr size_t CI_PINYIN_OUT = 301;     // bytes of the pinyin given to callers
+constexpr size_t CI_TITLE_MAX = 100;      // bytes of an entry window's title
+
+// Formatter flags.
+enum CiFormatFlag : int {
+  CI_FMT_MONOSYLLABIC = 0x1,
+  CI_FMT_LIST_HEADWORD = 0x2,   // list line: the headword after the button
+  CI_FMT_PINYIN_FIRST = 0x4,
+  CI_FMT_HEADWORD_LINE = 0x8,   // only the headword as a line
+  CI_FMT_STOP_AFTER_HEADWORD = 0x10,
+  CI_FMT_LIST_LINE = 0x20,      // start with a button opening the entry
+  CI_FMT_AS_STORED = 0x40,
+  CI_FMT_NEW = 0x80,            // end with the new-or-changed mark
+  CI_FMT_ALL_FORMS = 0x200,
+  CI_FMT_NO_FREQ = 0x4000,
+  CI_FMT_NO_READING_BUTTONS = 0x8000,
+  CI_FMT_SHAPE6 = 0x10000,
+};
+
+// ---- looking words up ------------------------------------------------------------------------
+// The code points a word is looked up by: hanzi, ',', '…' and ASCII letters
+// up to the first other character, at most CI_WORD_MAX.  The count.
+int CiWordCodePoints(const char *word, uint32_t *codePoints, int capacity);
+// Entry positions of the headword (any homograph number), at most maximum.
+int CiFindWordPositions(TreeHandle *tree, const uint32_t *codePoints, int count, long *positions, int maximum);
+int CiLookUpWordInTree(TreeHandle *tree, const char *word, long *positions, int maximum);
+// Opens the standard cidian tree for the look-up and closes it; -1 in the
+// first position when nothing is found.
+int CiLookUpWord(const uint32_t *codePoints, int count, long *positions, int maximum);
+int CiIsWord(const uint32_t *codePoints, int count, long *position);
+// The same on a tree opened on first use and kept in *cache (CiCloseCached).
+int CiLookUpWordCached(TreeHandle **cache, const uint32_t *codePoints, int count, long *positions, int maximum);
+int CiIsWordCached(TreeHandle **cache, const uint32_t *codePoints, int count, long *position);
+void CiCloseCached(TreeHandle **cache);
+
+// ---- formatting --------------------------------------------------------------------------------
+// Formats a stored entry (its pinyin line, then bands) into target (NULL:
+// nowhere, for the out buffers); serial (21 bytes), headword and pinyin
+// may be NULL.  Out texts are cut on character boundaries.
+KVStatus CiFormatEntry(Wenjian *entry, Wenjian *target, char *serial, char *headword, size_t headwordSize,
+                       char *pinyin, size_t pinyinSize, int flags, const DictHideFlags *switches);
+KVStatus CiFormatEntryAtPos(Wenjian *target, FILE *data, long position, int flags, const DictHideFlags *switches);
+// One list line per position (flags | CI_FMT_LIST_LINE).
+KVStatus CiWriteResultList(Wenjian *target, const long *positions, int count, int flags,
+                           const DictHideFlags *switches);
+// The entry with this serial number (standard location), formatted.
 KVStatus CiWriteEntryBySerial(Wenjian *target, const char *serial, int flags, const DictHideFlags *switches);
+// The first line of the formatted entry (the summary the hover pane shows).
+KVStatus CiEntrySummary(FILE *data, long position, char *out, size_t size, int flag, const DictHideFlags *switches);
+
+// ---- windows ------------------------------------------------------------------------------------
+// Shows the entry at a data-file position as the window's content (kind 5).
+KVStatus UseCiFilePos(Wenjian *document, long position);
+// Fillers of kinds 21, 5 and 23.
+KVStatus CiFillLookUpWord(Wenjian *document);
+KVStatus CiFillEntryBySerial(Wenjian *document);
+KVStatus CiFillWordsBySerial(Wenjian *document);
+// The end line of a list: "Zero entries", or a rule and "End of list. ...".
+void DictListEnd(Wenjian *document);
+// A text for a button's bracketed argument: '"' becomes '\'' and ']' goes,
+// so a looked-up text cannot break or extend the page's markup.
+void CiButtonArgument(const char *text, char *out, size_t size);
+// Sets the cidian fillers and writers.
+void CiInstallFillers();

@@ -126,6 +126,10 @@ typedef void (*UUPromptFn)(const char *prompt, const char *prompt2, const char *
                            void *data);
 void UUPrompt(const char *prompt, const char *prompt2, const char *initial, UUPromptDone done, void *data);
 void UUSetPromptHook(UUPromptFn prompt);
+// "Look Up Word...": asks for a word and interprets the answer.
+void UULookUpWordAsk();
+// Interprets the current window's selection as clicked free text.
+KVStatus UULookUpSelection(KivaroEvent *event);
 // A new "Untitled" window with the options report.
 void UUShowOptionsWindow();
 

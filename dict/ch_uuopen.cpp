@@ -10,7 +10,9 @@
 #include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_ciword.h"
 #include "dict/ch_dict.h"
+#include "dict/ch_recent.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_numbers.h"
@@ -76,6 +78,8 @@ void UUInstallFillers() {
   UUSetFiller(UK_NUMBERS, NumbersFill);
   UUSetPageFiller(UK_NUMBERS, NumbersPage, NumbersPosition);
   // Each dictionary module sets its own kinds here.
+  CiInstallFillers();
+  RecentWordsBindOption();
 }
 
 Wenjian *UUOpenVindo(Disco *disco, int row, UUArgs *request, KVStatus *status) {
@@ -226,6 +230,30 @@ void UUAskListKey(uint32_t kind, const char *prompt, const char *initial) {
 void UUAskListKeyDone(KVStatus status, const char *text) {
   if (status != KV_OK || !text || !*text) return;
   UUOpen(nullptr, UU_ROW_CHOOSE, askedKind, text, nullptr);
+}
+
+namespace {
+void LookUpWordDone(KVStatus status, const char *text, void *) {
+  if (status != KV_OK || !text || !*text) return;
+  UUInterpretText(nullptr, nullptr, UU_ROW_CHOOSE, text, -1);
+}
+}  // namespace
+
+void UULookUpWordAsk() {
+  UUPrompt("Look up word (for Chinese, type pinyin then convert):", nullptr, "", LookUpWordDone, nullptr);
+}
+
+KVStatus UULookUpSelection(KivaroEvent *event) {
+  Vindo *v = VVCurrent();
+  Wenjian *w = v ? VVWenjian(v) : nullptr;
+  uint32_t start = 0, end = 0;
+  if (!w || WjGetSel(w, &start, &end) == 0 || end - start > UU_INTERPRET_MAX) return KV_NOT_OK;
+  std::string text(end - start, 0);
+  uint32_t keep = WjPos(w);
+  WjSeek(w, start);
+  for (uint32_t i = 0; i < end - start; i++) text[i] = (char)WjGetc(w);
+  WjSeek(w, keep);
+  return UUInterpretText(event, VVDisco(v), UU_ROW_CHOOSE, text.c_str(), -1);
 }
 
 void UUShowOptionsWindow() {

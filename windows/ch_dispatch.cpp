@@ -10,6 +10,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_numbers.h"
 #include "dict/ch_pronounce.h"
+#include "dict/ch_recent.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
 #include "docs/ch_open.h"
@@ -377,8 +378,12 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 20: DoWindowCommand(nullptr, KV_CMD_REPLACE); break;
     case 21: DoWindowCommand(nullptr, KV_CMD_REPLACE_FIND); break;
     case 31: ShowSetTextSize(event, argument); break;
+    case 6: UULookUpWordAsk(); break;
     case 32: UUShowOptionsWindow(); break;
+    case 47: UUAskListKey(23, "Starting serial number:", "1"); break;
+    case 56: UULookUpSelection(event); break;
     case 84: NumbersAskStart(); break;
+    case 96: RecentWordsShowWindow(); break;
     case 95: CombineAllWindows(); break;
     case 105: DoWindowCommand(event, KV_CMD_CUT); break;
     default: {

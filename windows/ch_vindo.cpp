@@ -9,6 +9,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_time.h"
+#include "dict/ch_recent.h"
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
 #include "shell/os.h"
@@ -42,6 +43,7 @@ void RedrawQiang(Qiang *q) { OsWinInvalidate(QiangOsWin(q)); }
 // are touched.
 void FreeVindo(Vindo *v) {
   if (v->wenjian) {
+    RecentWordsWindowClosed(v->wenjian);
     UUFree(WjUses(v->wenjian));
     WjSetUses(v->wenjian, nullptr);
     WjFree(v->wenjian);
