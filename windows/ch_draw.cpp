@@ -1,8 +1,12 @@
 #include "windows/ch_draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
@@ -481,23 +485,156 @@ void DiscoDrawBitMapZero(Disco *disco, const KVBitmap *bitmap) {
   MemFree(pixels);
 }
 
+// Lane-wise s * a + d * (255 - a), divided by 255 with rounding, for two
+// 8-bit channels in 16-bit lanes.
+inline uint32_t Blend2(uint32_t s, uint32_t d, uint32_t a) {
+  uint32_t t = s * a + d * (255 - a) + 0x00800080u;
+  return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// One row of pixels under one row of coverage: coverage 0 leaves the pixel
+// as it was and 255 gives the ink exactly.  Four pixels at a time where the
+// processor has SSE2, skipping the blank stretches glyphs are mostly made of.
+void BlendRow(uint32_t *px, const uint8_t *cov, size_t n, uint32_t inkRB, uint32_t inkAG) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
+  // The ink as 16-bit lanes b, g, r, a, twice over.
+  const __m128i ink = _mm_set_epi16(static_cast<short>(inkAG >> 16), static_cast<short>(inkRB >> 16),
+                                    static_cast<short>(inkAG & 0xFF), static_cast<short>(inkRB & 0xFF),
+                                    static_cast<short>(inkAG >> 16), static_cast<short>(inkRB >> 16),
+                                    static_cast<short>(inkAG & 0xFF), static_cast<short>(inkRB & 0xFF));
+  for (; i + 4 <= n; i += 4) {
+    uint32_t four;
+    memcpy(&four, cov + i, 4);
+    if (four == 0) continue;
+    __m128i a8 = _mm_cvtsi32_si128(static_cast<int>(four));
+    // Each coverage byte spread over its pixel's four 16-bit lanes.
+    __m128i a16 = _mm_unpacklo_epi8(a8, zero);            // a0 a1 a2 a3 as words
+    __m128i a32 = _mm_unpacklo_epi16(a16, a16);           // a0 a0 a1 a1 a2 a2 a3 a3
+    __m128i aLo = _mm_unpacklo_epi32(a32, a32);           // a0 x4, a1 x4
+    __m128i aHi = _mm_unpackhi_epi32(a32, a32);           // a2 x4, a3 x4
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(px + i));
+    __m128i dLo = _mm_unpacklo_epi8(d, zero), dHi = _mm_unpackhi_epi8(d, zero);
+    auto blend = [&](__m128i dd, __m128i aa) {
+      __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(ink, aa),
+                                              _mm_mullo_epi16(dd, _mm_sub_epi16(full, aa))),
+                                half);
+      return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(px + i),
+                     _mm_packus_epi16(blend(dLo, aLo), blend(dHi, aHi)));
+  }
+#endif
+  for (; i < n; i++) {
+    uint32_t a = cov[i], p = px[i];
+    if (a) px[i] = Blend2(inkRB, p & 0x00FF00FFu, a) | (Blend2(inkAG, (p >> 8) & 0x00FF00FFu, a) << 8);
+  }
+}
+
+// Text is drawn a glyph at a time, and Cairo's per-call set-up costs more
+// than blending a glyph.  Where the target is a plain image surface, the
+// coverage is blended in place (colour over the target at each coverage
+// byte) inside the clip rectangles.  `at` is in device units as
+// DiscoBitmapRect gives it, one coverage byte a backing pixel.  False leaves
+// the drawing to Cairo (a rotated or skewed CTM, a clip that is not
+// rectangles, another operator or target).
+bool BlendCoverageInPlace(cairo_t *cr, const uint8_t *mask, int stride, int32_t w, int32_t h,
+                          const KVRect &at, uint32_t r, uint32_t g, uint32_t b) {
+  if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
+  cairo_surface_t *t = cairo_get_group_target(cr);
+  if (!t || cairo_surface_get_type(t) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  cairo_format_t format = cairo_image_surface_get_format(t);
+  if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return false;
+  double sx = 1, sy = 1, ox = 0, oy = 0;
+  cairo_surface_get_device_scale(t, &sx, &sy);
+  cairo_surface_get_device_offset(t, &ox, &oy);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0 || sx <= 0 || sy <= 0) return false;
+  double fx = std::floor(at.x * sx + ox + 0.5), fy = std::floor(at.y * sy + oy + 0.5);
+  if (std::fabs(fx) > PIXEL_LIMIT || std::fabs(fy) > PIXEL_LIMIT) return false;
+  cairo_rectangle_list_t *clips = cairo_copy_clip_rectangle_list(cr);
+  if (clips->status != CAIRO_STATUS_SUCCESS) {
+    cairo_rectangle_list_destroy(clips);
+    return false;
+  }
+  cairo_surface_flush(t);
+  uint8_t *pixels = cairo_image_surface_get_data(t);
+  int tw = cairo_image_surface_get_width(t), th = cairo_image_surface_get_height(t);
+  int tstride = cairo_image_surface_get_stride(t);
+  int64_t gx = static_cast<int64_t>(fx), gy = static_cast<int64_t>(fy);
+  // Two channels at a time, 16 bits a lane: red and blue, alpha and green.
+  const uint32_t inkRB = (r << 16) | b, inkAG = (255u << 16) | g;
+  auto backingX = [&](double ux) { return (ux * m.xx + m.x0) * sx + ox; };
+  auto backingY = [&](double uy) { return (uy * m.yy + m.y0) * sy + oy; };
+  for (int i = 0; pixels && i < clips->num_rectangles; i++) {
+    const cairo_rectangle_t &c = clips->rectangles[i];
+    double cx0 = std::ceil(backingX(c.x) - 1e-6), cx1 = std::floor(backingX(c.x + c.width) + 1e-6);
+    double cy0 = std::ceil(backingY(c.y) - 1e-6), cy1 = std::floor(backingY(c.y + c.height) + 1e-6);
+    int64_t x0 = std::max<double>({fx, cx0, 0.0}), y0 = std::max<double>({fy, cy0, 0.0});
+    int64_t x1 = std::min<double>({fx + w, cx1, static_cast<double>(tw)});
+    int64_t y1 = std::min<double>({fy + h, cy1, static_cast<double>(th)});
+    for (int64_t y = y0; y < y1; y++) {
+      const uint8_t *cov = mask + static_cast<size_t>(y - gy) * stride;
+      uint32_t *row = reinterpret_cast<uint32_t *>(pixels + static_cast<size_t>(y) * tstride);
+      BlendRow(row + x0, cov + (x0 - gx), static_cast<size_t>(x1 > x0 ? x1 - x0 : 0), inkRB, inkAG);
+    }
+  }
+  cairo_rectangle_list_destroy(clips);
+  cairo_surface_mark_dirty(t);
+  return true;
+}
+
 void DiscoDrawGrayscaleBitmap(Disco *disco, const KVBitmap *bitmap) {
   if (!BitmapHasPixels(bitmap) || bitmap->rowBytes < bitmap->width) return;
   cairo_t *cr = DiscoContextRef(disco);
   if (!cr) return;
   int32_t w = bitmap->width, h = bitmap->height;
-  uint32_t *pixels = PixelBlock(w, h);
-  if (!pixels) return;
+  int device = 0;
+  KVRect r = DiscoBitmapRect(disco, cr, w, h, &device);
   uint32_t fg = ColorOf(DiscoFore(disco));
-  uint32_t r = DiscoColorByte(Red(fg)), g = DiscoColorByte(Green(fg)), b = DiscoColorByte(Blue(fg));
-  for (int32_t y = 0; y < h; y++) {
-    const uint8_t *row = bitmap->data + static_cast<size_t>(y) * bitmap->rowBytes;
-    for (int32_t x = 0; x < w; x++) pixels[static_cast<size_t>(y) * w + x] = Premultiplied(row[x], r, g, b);
+  if (device && BlendCoverageInPlace(cr, bitmap->data, bitmap->rowBytes, w, h, r,
+                                      DiscoColorByte(Red(fg)), DiscoColorByte(Green(fg)),
+                                      DiscoColorByte(Blue(fg))))
+    return;
+  // Otherwise the coverage bytes are the mask of the ink colour, used in
+  // place when their rows already have Cairo's stride.
+  int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+  if (stride <= 0) return;
+  uint8_t *copy = nullptr;
+  uint8_t *mask = bitmap->data;
+  if (bitmap->rowBytes != stride) {
+    copy = static_cast<uint8_t *>(MemAlloc(static_cast<size_t>(stride) * static_cast<size_t>(h)));
+    if (!copy) return;
+    for (int32_t y = 0; y < h; y++) {
+      memcpy(copy + static_cast<size_t>(y) * stride,
+             bitmap->data + static_cast<size_t>(y) * bitmap->rowBytes, static_cast<size_t>(w));
+    }
+    mask = copy;
   }
-  if (!PaintPixels(disco, cr, pixels, w, h, CAIRO_FORMAT_ARGB32)) {
+  cairo_surface_t *image = cairo_image_surface_create_for_data(mask, CAIRO_FORMAT_A8, w, h, stride);
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
     fputs("DiscoDrawGrayscaleBitmap: bitmap == NULL\n", stdout);
+  } else {
+    cairo_save(cr);
+    SetSource(cr, DiscoFore(disco));
+    if (device) {
+      cairo_identity_matrix(cr);
+      cairo_translate(cr, r.x, r.y);
+      cairo_scale(cr, r.width / w, r.height / h);
+    } else {
+      cairo_translate(cr, r.x, r.y);
+    }
+    cairo_pattern_t *pattern = cairo_pattern_create_for_surface(image);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    cairo_mask(cr, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_restore(cr);
   }
-  MemFree(pixels);
+  cairo_surface_destroy(image);
+  MemFreeIfAny(copy);
 }
 
 void DiscoDrawRGBBitmap(Disco *disco, const KVBitmap *bitmap, int hasAlpha) {

@@ -128,19 +128,28 @@ KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, bool pinyinOnly) {
     FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap &b = slot->bitmap;
     int pitch = b.pitch < 0 ? -b.pitch : b.pitch;
-    size_t bytes = static_cast<size_t>(b.rows) * static_cast<size_t>(pitch);
+    // Coverage rows are kept four-byte aligned so drawing can hand them to
+    // Cairo as a mask in place.
+    int stored = smooth ? (static_cast<int>(b.width) + 3) & ~3 : pitch;
+    if (stored < pitch) stored = pitch;
+    size_t bytes = static_cast<size_t>(b.rows) * static_cast<size_t>(stored);
     entry = GlyphCacheAdd(&s.cache, sizeof(GlyphEntry) + bytes, cp, key2);
     if (!entry) entry = &once;
     entry->left = slot->bitmap_left;
     entry->top = record->baseline - slot->bitmap_top;
     entry->advance = static_cast<int>(slot->advance.x / 64);
-    entry->bitmap.rowBytes = pitch;
+    entry->bitmap.rowBytes = entry == &once ? pitch : stored;
     entry->bitmap.width = static_cast<int32_t>(b.width);
     entry->bitmap.height = static_cast<int32_t>(b.rows);
     if (entry == &once) {
       entry->bitmap.data = b.buffer;
     } else if (bytes) {
-      memcpy(entry->bitmap.data, b.buffer, bytes);
+      for (unsigned y = 0; y < b.rows; y++) {
+        memcpy(entry->bitmap.data + static_cast<size_t>(y) * stored,
+               b.buffer + static_cast<size_t>(y) * pitch, static_cast<size_t>(pitch));
+        if (stored > pitch) memset(entry->bitmap.data + static_cast<size_t>(y) * stored + pitch, 0,
+                                   static_cast<size_t>(stored - pitch));
+      }
     }
   }
   if (width) {

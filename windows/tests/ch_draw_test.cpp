@@ -324,6 +324,50 @@ TEST_F(DrawTest, GreyBitmapIsCoverageOfTheForeground) {
   EXPECT_EQ(Pixel(1, 2), BLACK);
 }
 
+// Long rows go four pixels at a time; every coverage value must blend as
+// the one-pixel rule does, and nothing outside the clip may change.
+TEST_F(DrawTest, GreyBitmapBlendsEveryCoverageAndKeepsToTheClip) {
+  const uint32_t ground = 0x336699;
+  Paint(ground);
+  KVColorPair ink = {0xC08040, WHITE};
+  DiscoSetColors(disco_, &ink);
+  const uint8_t values[] = {0, 1, 2, 64, 127, 128, 129, 200, 253, 254, 255, 0, 0, 0, 90, 255, 17};
+  constexpr int n = sizeof values;
+  uint8_t rows[2 * n];
+  memcpy(rows, values, n);
+  memcpy(rows + n, values, n);
+  KVBitmap b = {rows, n, n, 2};
+  DiscoMoveTo(disco_, 2, 3);
+  DiscoDrawGrayscaleBitmap(disco_, &b);
+  uint32_t full = Pixel(2 + 10, 3);  // coverage 255: the ink as drawn
+  for (int y = 3; y <= 4; y++) {
+    for (int i = 0; i < n; i++) {
+      uint32_t want = 0;
+      for (int k = 0; k < 24; k += 8) {
+        uint32_t s = (full >> k) & 0xFF, d = (ground >> k) & 0xFF, a = values[i];
+        want |= ((s * a + d * (255 - a) + 127) / 255) << k;
+      }
+      EXPECT_EQ(Pixel(2 + i, y), want) << "coverage " << int(values[i]) << " row " << y;
+    }
+  }
+  EXPECT_EQ(Pixel(1, 3), ground);
+  EXPECT_EQ(Pixel(2, 5), ground);
+
+  Paint(ground);
+  cairo_save(cr_);
+  cairo_rectangle(cr_, 5, 0, 6, 4);  // columns 5..10, row 3 only
+  cairo_clip(cr_);
+  DiscoMoveTo(disco_, 2, 3);
+  DiscoDrawGrayscaleBitmap(disco_, &b);
+  cairo_restore(cr_);
+  for (int i = 0; i < n; i++) {
+    bool inside = 2 + i >= 5 && 2 + i <= 10;
+    if (!inside || values[i] == 0) EXPECT_EQ(Pixel(2 + i, 3), ground) << i;
+    else EXPECT_NE(Pixel(2 + i, 3), ground) << i;
+    EXPECT_EQ(Pixel(2 + i, 4), ground) << i;
+  }
+}
+
 TEST_F(DrawTest, RgbBitmapNeedsRowsOfExactlyFourBytesAPixel) {
   // Pixels: alpha, red, green, blue.
   uint8_t px[4 * 2 * 2] = {255, 255, 0, 0, 0,   0, 0, 255,   // row 0: red, clear blue
