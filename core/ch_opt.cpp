@@ -19,6 +19,7 @@
 #include "dict/ch_uucmd.h"
 #include "shell/os.h"
 #include "textmodel/ch_clip.h"
+#include "textmodel/ch_find.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_qiang.h"
@@ -347,6 +348,13 @@ KVStatus GetRecentPinyinFont(int i, char *b, size_t n) {
   return KV_OK;
 }
 
+KVStatus GetRecentSearch(int i, char *b, size_t n) {
+  const char *s = RecentSearchGet(i);
+  if (!s) return KV_NOT_OK;
+  StrLCopy(b, s, n);
+  return KV_OK;
+}
+
 constexpr KeyDef F(const char *key, OptFlagAccessor flag = nullptr) {
   return {key, Form::Flag, flag, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
 }
@@ -416,7 +424,7 @@ const KeyDef kKeys[] = {
     {"recentFile", Form::RecentFile, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr},
     L("recentHanziFont", GetRecentHanziFont, RecentHanziFontAdd),
     L("recentPinyinFont", GetRecentPinyinFont, RecentPinyinFontAdd),
-    L("recentSearch"),
+    L("recentSearch", GetRecentSearch, RecentSearchAdd),
     L("recentWord", nullptr, nullptr, OPT_RECENT_WORDS_MAX),
     F("searchInclusive", OptSearchInclusive),
     F("searchIsRegex", OptSearchIsRegex),

@@ -10,6 +10,7 @@
 #include "dict/ch_pinyin.h"
 #include "textmodel/ch_caret.h"
 #include "textmodel/ch_clip.h"
+#include "textmodel/ch_convert.h"
 #include "textmodel/ch_find.h"
 #include "textmodel/ch_twxt.h"
 #include "windows/ch_dialog.h"
@@ -278,6 +279,7 @@ void SEKey(SeditField *field, uint32_t key, int shift) {
     case KV_CMD_CUT: SECut(field); return;
     case KV_CMD_COPY: SECopy(field); return;
     case KV_CMD_PASTE: SEPaste(field); return;
+    case KV_CMD_CONVERT: SEConvert(field); return;
     case KV_CMD_SELECT_ALL:
       TwxtSetSel(field->twxt, 0, TwxtLength(field->twxt));
       Changed(field);
@@ -317,6 +319,21 @@ void SEMenuCommand(KivaroEvent *event, SeditField *field, uint16_t command) {
     case 105: SECut(field); break;
     default: break;
   }
+}
+
+KVStatus SEConvert(SeditField *field) {
+  if (!Valid(field, 492)) return KV_NOT_OK;
+  char text[SEDIT_BUFSIZE];
+  SEGetText(field, text, sizeof text);
+  int caret = static_cast<int>(Caret(field));
+  field->converting = 1;
+  KVStatus s = CvtConvertBuffer(text, &caret, field->maxLength);
+  field->converting = 0;
+  if (s != KV_OK) return s;
+  SetWhole(field, text);
+  Collapse(field, static_cast<uint32_t>(caret));
+  Changed(field);
+  return KV_OK;
 }
 
 KVStatus SEAddTone(SeditField *field, int tone) {

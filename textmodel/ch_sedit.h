@@ -62,6 +62,8 @@ void SEKey(SeditField *field, uint32_t key, int shift);
 // An Edit menu command (by its low byte; 99 with the recent-search number in
 // the high byte).
 void SEMenuCommand(KivaroEvent *event, SeditField *field, uint16_t command);
+// Converts the word before the caret (KV_NOT_OK: nothing converted).
+KVStatus SEConvert(SeditField *field);
 KVStatus SEAddTone(SeditField *field, int tone);
 void SEMoveLeft(SeditField *field, int shift);
 void SEMoveEnd(SeditField *field, int shift);

@@ -18,6 +18,7 @@
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_event.h"
+#include "windows/ch_rover.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
@@ -72,6 +73,15 @@ DialogButtonTable tableImport = {
 DialogButtonTable tableClose = {1, {{0, 72, " Close ", 13, 0}}};
 DialogButtonTable tableStop = {1, {{0, 80, "  Stop  ", 27, 0}}};
 DialogButtonTable tableSuspend = {1, {{0, 72, "Suspend", 27, 0}}};
+// Edit-field dialogs; Convert and Help answer their command codes.
+DialogButtonTable tableOKCancelHelp = {
+    3, {{0, 80, "   OK   ", 13, 0}, {168, 80, " Cancel ", 27, 0}, {336, 72, " Help ", KV_CMD_HELP, 0}}};
+DialogButtonTable tableOKConvertCancel = {
+    3, {{0, 80, "   OK   ", 13, 0}, {104, 88, "Convert", KV_CMD_CONVERT, 0}, {216, 80, " Cancel ", 27, 0}}};
+DialogButtonTable tableOKConvertCancelHelp = {
+    4,
+    {{0, 80, "   OK   ", 13, 0}, {104, 88, "Convert", KV_CMD_CONVERT, 0}, {216, 80, " Cancel ", 27, 0},
+     {336, 72, " Help ", KV_CMD_HELP, 0}}};
 
 struct PopupRecord {
   const char *const *titles;
@@ -508,6 +518,31 @@ void DialogBeginJobEvent() {
   dlg.result = 0;
 }
 
+// ---- edit-field dialogs ---------------------------------------------------------------------------
+
+int DialogPrepareFields() { return DialogPrepare(); }
+
+void DialogOpenFields(Vindo *vindo, uint64_t kind, int width, int height, int buttonsY,
+                      int buttons, const char *prompt, const char *prompt2) {
+  static DialogButtonTable *const tables[4] = {&tableOKCancel, &tableOKConvertCancel,
+                                               &tableOKCancelHelp, &tableOKConvertCancelHelp};
+  dlg.buttons = tables[buttons & 3];
+  SetLine(&dlg.line1, prompt);
+  SetLine(&dlg.line2, prompt2);
+  dlg.keepMenus = 1;
+  dlg.nonModal = 1;
+  DialogPlace(vindo, kind, width, height);
+  CentreButtons();
+  dlg.buttonsY = buttonsY;
+}
+
+void DialogShowFields() {
+  dlg.mode = DIALOG_MODE_EDIT;
+  CursorSetArrow();
+  OsWinShow(dlg.osWin);
+  DialogInvalidate();
+}
+
 // ---- edit mode -----------------------------------------------------------------------------------
 
 void DialogEditMenuCommand(KivaroEvent *event, uint16_t menuTag) {
@@ -543,7 +578,13 @@ KVStatus DialogGetSelected(OsWin osWin, char *buffer, size_t size, uint32_t *ind
 // ---- closing ---------------------------------------------------------------------------------------
 
 void DialogRestore(int roverEnding) {
-  (void)roverEnding;  // the edit-field dialogs end their request themselves
+  // Any other way of closing an edit-field dialog still ends its request.
+  if (!roverEnding && RoverIsOpen()) {
+    static int stop = 0;
+    ReportWarning("DialogRestore: rover not NULL", &stop);
+    RoverDone(KV_NOT_OK);
+    return;
+  }
   MouseTrackerClear();
   dlg.mode = DIALOG_MODE_NONE;
   if (!dlg.osWin) return;
@@ -653,6 +694,7 @@ void HandleDialogEvent(KivaroEvent *event) {
       if (KEGetKey(event) == CMD_CLOSE) KESetKey(event, DIALOG_KEY_CANCEL);
       break;
     case KV_EV_MOUSE_DOWN:
+      if (dlg.mode == DIALOG_MODE_EDIT && RoverMouseDown(event)) return;
       DialogMouseDown(event);
       return;
     case KV_EV_MENU:
@@ -668,6 +710,10 @@ void HandleDialogEvent(KivaroEvent *event) {
       break;
   }
   if (dlg.mode == DIALOG_MODE_EDIT) {
+    if (RoverIsOpen()) {
+      RoverKey(event);
+      return;
+    }
     if (KEGetType(event) == KV_EV_KEY && dlg.editActive)
       SEKey(dlg.editActive, KEGetKey(event), KEGetShift(event));
     return;
@@ -800,6 +846,11 @@ void DialogDraw() {
     }
   }
   if (dlg.checkText) DrawCheck(CheckBoxY());
+  if (dlg.mode == DIALOG_MODE_EDIT && RoverIsOpen()) {
+    if (!stripOnly) DrawButtons();
+    RoverDraw();
+    return;
+  }
   DrawButtons();
   switch (dlg.kind) {
     case DIALOG_KIND_SEARCH_FILES:

@@ -157,6 +157,19 @@ KVStatus DialogGetSelected(OsWin osWin, char *buffer, size_t size, uint32_t *ind
 // Sets the active edit field and its strip (the edit-field dialogs).
 void DialogSetEditField(SeditField *field, int x, int y, int width);
 
+// ---- edit-field dialogs (windows/ch_rover) ------------------------------------------------
+// Button rows of an edit-field dialog: OK/Cancel, with Convert after OK, and
+// with Help at the end.
+enum { DIALOG_FIELD_BUTTONS_CONVERT = 1, DIALOG_FIELD_BUTTONS_HELP = 2 };
+// The first step of an edit-field dialog (closes the dialog up); 0 when no
+// dialog can be made.
+int DialogPrepareFields();
+// Places the dialog for edit fields (menus kept enabled), with its prompts,
+// the button row centred at buttonsY, in mode 2; the window stays hidden.
+void DialogOpenFields(Vindo *vindo, uint64_t kind, int width, int height, int buttonsY,
+                      int buttons, const char *prompt, const char *prompt2);
+void DialogShowFields();
+
 // ---- closing, events, drawing ----------------------------------------------------------------
 // Closes the dialog.  `roverEnding` is set by an edit-field dialog that ends
 // itself.

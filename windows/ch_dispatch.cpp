@@ -19,6 +19,7 @@
 #include "textmodel/ch_chooser.h"
 #include "textmodel/ch_edit.h"
 #include "textmodel/ch_editmode.h"
+#include "textmodel/ch_find.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_click.h"
 #include "windows/ch_dialog.h"
@@ -377,9 +378,15 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 19: DoWindowCommand(nullptr, KV_CMD_FIND_AGAIN); break;
     case 20: DoWindowCommand(nullptr, KV_CMD_REPLACE); break;
     case 21: DoWindowCommand(nullptr, KV_CMD_REPLACE_FIND); break;
+    case 22:
+      if (Wenjian *w = CurrentWenjian()) ReplaceAll(w);
+      break;
     case 31: ShowSetTextSize(event, argument); break;
     case 6: UULookUpWordAsk(); break;
     case 32: UUShowOptionsWindow(); break;
+    case 42:
+      if (Wenjian *w = CurrentWenjian()) FindNextFix(w);
+      break;
     case 47: UUAskListKey(23, "Starting serial number:", "1"); break;
     case 56: UULookUpSelection(event); break;
     case 84: NumbersAskStart(); break;
@@ -449,6 +456,15 @@ KVStatus DoWindowCommand(KivaroEvent *event, uint32_t code) {
   }
   switch (code) {
     case KV_CMD_GRAB: GrabModeStart(); return KV_OK;
+    case KV_CMD_REPLACE:
+    case KV_CMD_REPLACE_FIND:
+      if (EditModeEnsure(w, "replace", code)) {
+        ReplaceOnce(w);
+        if (code == KV_CMD_REPLACE_FIND) FindNext(w);
+      }
+      return KV_OK;
+    case KV_CMD_FIND: FindDialogOpen(w); return KV_OK;
+    case KV_CMD_FIND_AGAIN: FindNext(w); return KV_OK;
     case KV_CMD_SELECT_ALL: {
       uint32_t length = WjSeekEndAll(w);
       WjSetSel(w, 0, length);
@@ -496,6 +512,8 @@ KVStatus DoToolCommand(KivaroEvent *event, uint32_t code) {
     case KV_CMD_TEXT_SMALLER: ShowTextSmaller(event); return KV_OK;
     case KV_CMD_TEXT_BIGGER: ShowTextBigger(event); return KV_OK;
     case KV_CMD_COMBINE_WINDOWS: CombineAllWindows(); return KV_OK;
+    case KV_CMD_REPLACE_ALL: DoMenuCommand(event, 22); return KV_OK;
+    case KV_CMD_FIND_FIX: DoMenuCommand(event, 42); return KV_OK;
     default: return KV_NOT_OK;
   }
 }

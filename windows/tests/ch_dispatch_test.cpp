@@ -19,6 +19,8 @@
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_dispatch.h"
+#include "windows/ch_rover.h"
+#include "textmodel/ch_find.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_tick.h"
 #include "windows/ch_titlebar.h"
@@ -457,4 +459,57 @@ TEST_F(DispatchTest, EnsureWindowWaitsWhileADialogIsUp) {
   QiangEnsureWindow();
   ASSERT_NE(VVCurrent(), nullptr);
   EXPECT_EQ(WjTitle(VVWenjian(VVCurrent())), std::string("Untitled"));
+}
+
+// ---- find and replace ------------------------------------------------------------------------
+
+namespace {
+void DialogKey(uint32_t key) {
+  KivaroEvent e;
+  KEInit(&e);
+  KESetType(&e, KV_EV_KEY);
+  KESetOsWin(&e, DialogOsWin());
+  KESetKey(&e, key);
+  DispatchKivaroEvent(&e, KV_VIEW_DIALOG);
+}
+void Menu(uint16_t tag) {
+  KivaroEvent e;
+  KEInit(&e);
+  KESetType(&e, KV_EV_MENU);
+  KESetMenuTag(&e, tag);
+  HandleMenuEvent(&e);
+}
+}  // namespace
+
+TEST_F(DispatchTest, FindDialogFindAgainReplaceAndReplaceAllFromKeysAndMenus) {
+  FindResetForTest();
+  std::vector<Vindo *> vs = Window({"a"});
+  Wenjian *w = VVWenjian(vs[0]);
+  Edit(vs[0]);
+  Type(vs[0], "abc abc abc");
+  WjSetSel(w, 0, 0);
+  Key(WinOf(vs[0]), KV_CMD_FIND);  // Control-F
+  ASSERT_TRUE(RoverIsOpen());
+  for (uint32_t key : {uint32_t('b'), KV_KEY_TAB, uint32_t('X'), KV_KEY_RETURN}) DialogKey(key);
+  EXPECT_FALSE(DialogIsUp());
+  uint32_t s = 0, e = 0;
+  WjGetSel(w, &s, &e);
+  EXPECT_EQ(s, 1u);
+  EXPECT_EQ(e, 2u);
+
+  Key(WinOf(vs[0]), KV_CMD_REPLACE_FIND);  // Control-K
+  EXPECT_EQ(Text(vs[0]), "aXc abc abc");
+  WjGetSel(w, &s, &e);
+  EXPECT_EQ(s, 5u);
+  Key(WinOf(vs[0]), KV_CMD_FIND_AGAIN);  // Control-G
+  WjGetSel(w, &s, &e);
+  EXPECT_EQ(s, 9u);
+  Key(WinOf(vs[0]), KV_CMD_REPLACE);  // Control-R
+  EXPECT_EQ(Text(vs[0]), "aXc abc aXc");
+
+  WjSetSel(w, 0, 0);
+  Menu(22);  // Search > Replace All
+  EXPECT_EQ(Text(vs[0]), "aXc aXc aXc");
+  EXPECT_EQ(HeadlessMessages().back().line1, "1 instance(s) replaced");
+  FindResetForTest();
 }
