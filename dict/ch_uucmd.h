@@ -119,8 +119,7 @@ void UUAskListKey(uint32_t kind, const char *prompt, const char *initial);
 void UUAskListKeyDone(KVStatus status, const char *text);
 // The one-field prompt a request asks its key with: prompt (and a second
 // line, may be NULL), the initial text; done gets the status and the text.
-// The edit-field dialog sets the hook that shows it; without one the prompt
-// reports "not available" and answers KV_NOT_OK.
+// It is the edit-field dialog (RoverPrompt) unless a hook is set (tests).
 typedef void (*UUPromptDone)(KVStatus status, const char *text, void *data);
 typedef void (*UUPromptFn)(const char *prompt, const char *prompt2, const char *initial, UUPromptDone done,
                            void *data);

@@ -20,6 +20,7 @@
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
 #include "shell/os.h"
+#include "windows/ch_rover.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
@@ -217,9 +218,7 @@ void UUPrompt(const char *prompt, const char *prompt2, const char *initial, UUPr
     promptHook(prompt, prompt2, initial, done, data);
     return;
   }
-  static int stop = 0;
-  ReportWarning("Edit-field prompt: not available", &stop);
-  if (done) done(KV_NOT_OK, nullptr, data);
+  RoverPrompt(prompt, prompt2, initial, done, data);
 }
 
 void UUAskListKey(uint32_t kind, const char *prompt, const char *initial) {

@@ -395,6 +395,43 @@ void RoverDraw() {
   if (rs.active) DrawField(rs.active, rs.editY, true);
 }
 
+namespace {
+struct PromptAnswer {
+  RoverPromptDone done;
+  void *data;
+};
+const void *lastAnswered = nullptr;  // compared only, never read through
+void PromptAnswered(KVStatus status, const char *text, uint64_t userData) {
+  auto *answer = reinterpret_cast<PromptAnswer *>(static_cast<uintptr_t>(userData));
+  PromptAnswer copy = *answer;
+  lastAnswered = answer;
+  MemFree(answer);
+  if (copy.done) copy.done(status, text, copy.data);
+}
+}  // namespace
+
+void RoverPrompt(const char *prompt, const char *prompt2, const char *initial,
+                 RoverPromptDone done, void *data) {
+  auto *answer = static_cast<PromptAnswer *>(MemAlloc(sizeof(PromptAnswer)));
+  if (!answer) {
+    SorryNoMemory(2711);
+    return;
+  }
+  *answer = {done, data};
+  Rover r;
+  RoverClear(&r);
+  r.prompt = prompt;
+  r.prompt2 = prompt2;
+  r.initial = initial;
+  r.convertButton = 1;
+  r.callback = PromptAnswered;
+  r.userData = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(answer));
+  lastAnswered = nullptr;
+  RoverEdit(&r);
+  // A request the dialog never took is never answered: its record is ours.
+  if (!RoverIsOpen() && lastAnswered != answer) MemFree(answer);
+}
+
 void RoverResetForTest() {
   if (rs.request) {
     rs.request->callback = nullptr;

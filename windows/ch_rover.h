@@ -75,5 +75,11 @@ void RoverDraw();
 void DialogSwitchEditor(KivaroEvent *event);
 void DialogDrawEditFrame();
 
+// A one-field request with a prompt (and second line), the initial text,
+// and a callback given a pointer of its own: the content requests' prompt.
+typedef void (*RoverPromptDone)(KVStatus status, const char *text, void *data);
+void RoverPrompt(const char *prompt, const char *prompt2, const char *initial,
+                 RoverPromptDone done, void *data);
+
 // Tests: ends any request without calling it back.
 void RoverResetForTest();

@@ -302,3 +302,27 @@ TEST_F(RoverTest, HelpOpensTheRequestsTopic) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RoverTest, PromptsOfContentRequestsAnswerWithTheirOwnPointer) {
+  static std::string got;
+  static void *gotData;
+  static int calls;
+  calls = 0;
+  int mine = 0;
+  RoverPrompt("Look up word:", nullptr, "", [](KVStatus status, const char *text, void *data) {
+    calls++;
+    got = status == KV_OK ? text : "<cancel>";
+    gotData = data;
+  }, &mine);
+  ASSERT_TRUE(RoverIsOpen());
+  EXPECT_STREQ(DialogLine1(), "Look up word:");
+  Type("hao/");
+  DialogSendKey(KV_KEY_RETURN);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(got, "\xE5\xA5\xBD");
+  EXPECT_EQ(gotData, &mine);
+}
+
+}  // namespace
