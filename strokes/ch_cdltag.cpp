@@ -7,8 +7,6 @@
 #include "windows/ch_disco.h"
 #include "windows/ch_font.h"
 
-size_t ParseCdlTag(const char *) { return 0; }
-
 int MeasureStrokeSequenceTag(Disco *disco, const char *, int room) {
   return std::min(FontBaseline(disco), std::max(room, 0));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ch_err.h"
 #include "strokes/ch_stype.h"
 
 namespace {
@@ -529,16 +530,46 @@ void OutlineOffsetSegment(OutlinePt a, OutlinePt b, int64_t w, OutlinePt *newA, 
 
 // ---- spine segments ---------------------------------------------------------------
 
-// Until the segment-type table lands every segment is drawn straight: the
-// controls sit at a third and two thirds of the way.
-void SegTypeControlPoints(double curveX[4], double curveY[4], int, double x0, double y0,
+void SegTypeControlPoints(double curveX[4], double curveY[4], int letter, double x0, double y0,
                           double x3, double y3) {
   curveX[0] = x0;
   curveY[0] = y0;
-  curveX[1] = x0 + (x3 - x0) / 3;
-  curveY[1] = y0 + (y3 - y0) / 3;
-  curveX[2] = x0 + 2 * (x3 - x0) / 3;
-  curveY[2] = y0 + 2 * (y3 - y0) / 3;
   curveX[3] = x3;
   curveY[3] = y3;
+  if (letter == 'c') {
+    // A quarter arc: leave along one axis, arrive along the other.
+    if ((x3 > x0 && y3 > y0) || (x3 < x0 && y3 < y0)) {
+      curveX[1] = x0;
+      curveY[1] = (y0 + y3) / 2;
+      curveX[2] = (x0 + x3) / 2;
+      curveY[2] = y3;
+    } else {
+      curveX[1] = (x0 + x3) / 2;
+      curveY[1] = y0;
+      curveX[2] = x3;
+      curveY[2] = (y0 + y3) / 2;
+    }
+    return;
+  }
+  // The controls as 128ths of the two end points' box, whichever way the
+  // segment runs.
+  static const struct {
+    char letter;
+    int f[4];
+  } kRows[] = {{'d', {80, 36, 124, 80}}, {'B', {46, 36, 4, 80}},  {'p', {106, 60, 54, 106}},
+               {'n', {22, 62, 72, 106}}, {'P', {128, 76, 104, 98}}, {'N', {0, 76, 24, 98}}};
+  const int *f = nullptr;
+  for (const auto &row : kRows) {
+    if (row.letter == letter) f = row.f;
+  }
+  if (!f) {
+    SorryDatabaseFileError("segType");
+    f = kRows[0].f;
+  }
+  double xm = x0 < x3 ? x0 : x3, ym = y0 < y3 ? y0 : y3;
+  double w = x3 > x0 ? x3 - x0 : x0 - x3, h = y3 > y0 ? y3 - y0 : y0 - y3;
+  curveX[1] = xm + f[0] * w / 128;
+  curveY[1] = ym + f[1] * h / 128;
+  curveX[2] = xm + f[2] * w / 128;
+  curveY[2] = ym + f[3] * h / 128;
 }

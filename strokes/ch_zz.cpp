@@ -100,11 +100,6 @@ int BinCdlHasZi(uint32_t zi, uint32_t variant) {
 
 // ---- drawing ----------------------------------------------------------------------------
 
-KVStatus DrawMiaomiao(Disco *, Miaomiao *, KVBitmap *, double, double, int, double, int,
-                      KVColorPair *, int) {
-  return KV_NOT_OK;
-}
-
 KVStatus DrawZiFromCdl(Disco *disco, uint32_t zi, uint32_t variant, KVBitmap *target, double x,
                        double y, int width, double weight, int height, KVColorPair *colors,
                        int smooth) {

@@ -107,10 +107,12 @@ int BinCdlHasZi(uint32_t zi, uint32_t variant);
 
 // ---- drawing ----------------------------------------------------------------------------
 // Draws the description scaled into the box (x, y, width x height pixels),
-// into the bitmap when one is given, else through the Disco.  `weight` is
-// the pen width (-1: the description's own calligraphic outlines).  KV_NOT_OK
-// for an empty box.  Until the drawing walk lands nothing is drawn and the
-// answer is KV_NOT_OK.
+// into the bitmap when one is given, else through the Disco's paths.
+// `weight` -1: solid outlines whose brush follows size and stroke count; -2:
+// spines with a 2-pixel pen; 2 with a bitmap: one-pixel spines, then bolded
+// one pixel right and down; otherwise the spine pen width.  KV_NOT_OK for an
+// empty box or a description without strokes (or with a missing
+// component); else the walk's status (strokes/ch_walk.h).
 KVStatus DrawMiaomiao(Disco *disco, Miaomiao *description, KVBitmap *target, double x, double y,
                       int width, double weight, int height, KVColorPair *colors, int smooth);
 // Loads (zi, variant), draws it with DrawMiaomiao's arguments passed through

@@ -1,0 +1,36 @@
+// Text about descriptions' components, appended as marked-up text: the
+// characters that use a component, one description's components, a
+// character's variants with their stroke counts and links, and a one-line
+// stroke and component summary.
+#pragma once
+
+#include <cstdint>
+
+#include "core/ch_err.h"
+
+struct Wenjian;
+
+// Fills `text` (null: a new "Untitled" window) with the characters whose
+// descriptions use (zi, variant): "Direct: " those naming it, "Indirect: "
+// those reaching it only through other components, with totals.  With
+// `anyVariant` any variant of zi counts.  A character the store does not
+// describe gives the message "Sorry, ... is not a CDL comp" and no window.
+void ListCdlWithComp(Wenjian *text, uint32_t zi, uint32_t variant, int anyVariant);
+
+// Appends the components of (zi, variant)'s description and answers their
+// number.  Mode 1 (a character entry): "#c" and the components; modes 0 and
+// 2 the long form "<only|a total of> N CDL comp element(s) (V=v): (...)",
+// mode 2 after " ; "; mode 3 " (...)".  A component that is not a hanzi
+// makes the long form of mode 0.  0 and nothing for a character that is not
+// a hanzi or has no description.
+int AppendCdlCompList(Wenjian *text, uint32_t zi, uint32_t variant, int mode);
+
+// One paragraph per variant after 0 that the store holds: its Stroking Box
+// button, stroke count, stroke-sequence tag and summary.
+KVStatus AppendVariantsWithStrokeLinks(Wenjian *text, uint32_t zi);
+
+// A one-line summary of (zi, variant): an indent, the stroke classes as
+// digits, as class characters, and the stroke type names with the
+// components, each part when its flag is set.
+void AppendCompTree(Wenjian *text, uint32_t zi, uint32_t variant, int indent, int numbers,
+                    int names, int components);
