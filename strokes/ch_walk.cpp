@@ -64,7 +64,7 @@ KVStatus WalkMiaomiaoStrokes(Miaomiao *m, StrokeDrawState *s, int all, int first
   for (Noodle *n = &m->first; n; n = n->next) {
     int k = 1;
     if (n->kind == NOODLE_COMPONENT) {
-      FreeMiaomiao(comp);
+      if (comp) FreeMiaomiao(comp);
       comp = NewMiaomiaoFromBinCdl(n->compZi, n->compVariant);
       if (!comp) {
         result = KV_NOT_OK;
@@ -114,7 +114,7 @@ KVStatus WalkMiaomiaoStrokes(Miaomiao *m, StrokeDrawState *s, int all, int first
     count += k;
     if (!all && count > last) break;
   }
-  FreeMiaomiao(comp);
+  if (comp) FreeMiaomiao(comp);
   return result;
 }
 

@@ -352,7 +352,7 @@ void MarkupDrawElement(Disco *d, Wenjian *doc, const char *text, size_t length, 
       MarkupApplyFont(d, element.c_str());
       break;
     case MK_CDL:
-      FontDrawChar(d, REPLACEMENT, w);
+      FontDrawCdlXml(d, element.c_str(), w);
       break;
     case MK_VARIANT:
       FontDrawChar(d, (uint32_t)FirstCode(element.c_str()), w);

@@ -9,6 +9,7 @@
 #include "core/ch_utf8.h"
 #include "docs/ch_codetab.h"
 #include "shell/os.h"
+#include "strokes/ch_cdlxml.h"
 #include "strokes/ch_zz.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
@@ -470,9 +471,15 @@ void FontDrawWithMarks(Disco *d, const char *text, int w) {
   DiscoMoveTo(d, x0 + w, y0);
 }
 
-void FontDrawCdlXml(Disco *d, const char *, int w) {
+void FontDrawCdlXml(Disco *d, const char *xml, int w) {
   double x = d->penX;
-  FontDrawStrokedChar(d, 0xFFFD, 0, w);
+  Miaomiao *m = NewMiaomiao();
+  if (m && xml && MiaomiaoFromCdlXml(xml, m) == KV_OK && MiaomiaoStrokeCount(m) > 0) {
+    FontDrawStrokedFontChar(d, m, w);
+  } else {
+    FontDrawStrokedChar(d, 0xFFFD, 0, w);
+  }
+  if (m) FreeMiaomiao(m);
   DiscoSetPenX(d, x + w);
 }
 

@@ -48,9 +48,8 @@ int FontDrawCharWithFont(Disco *disco, uint32_t codePoint, int width);
 // A base letter and up to three marks above or below it (UTF-8), in the
 // cell; the pen ends at the cell's right edge.
 void FontDrawWithMarks(Disco *disco, const char *text, int width);
-// An inline character description (markup's cdl tag).  Until descriptions
-// can be read from XML, every one counts as not parsing: U+FFFD is drawn
-// from the stroked font.
+// An inline character description (markup's cdl tag); one that does not
+// parse, or has no strokes, draws U+FFFD from the stroked font.
 void FontDrawCdlXml(Disco *disco, const char *xml, int width);
 // The description of (code point, variant) from the stroked font in the
 // cell; nothing when the font lacks it.
