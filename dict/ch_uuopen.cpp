@@ -17,6 +17,7 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_numbers.h"
 #include "dict/ch_uucmd.h"
+#include "strokes/ch_cdlcomp.h"
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
 #include "shell/os.h"
@@ -78,6 +79,7 @@ void UUInstallFillers() {
   UUSetFiller(UK_FILE, FillFile);
   UUSetFiller(UK_NUMBERS, NumbersFill);
   UUSetPageFiller(UK_NUMBERS, NumbersPage, NumbersPosition);
+  UUSetFiller(UK_CDL_WITH_COMP, DictFillCdlComponentList);
   // Each dictionary module sets its own kinds here.
   CiInstallFillers();
   RecentWordsBindOption();

@@ -6,6 +6,7 @@
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_uucmd.h"
+#include "dict/ch_uses.h"
 #include "docs/ch_open.h"
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_stype.h"
@@ -85,6 +86,17 @@ void ListCdlWithComp(Wenjian *text, uint32_t zi, uint32_t variant, int anyVarian
            direct + nested);
   WjAppendStr(text, line);
   ShowInvalidateW(text);
+}
+
+KVStatus DictFillCdlComponentList(Wenjian *document) {
+  const char *arg = UUArg(WjUses(document), 1);
+  if (!arg || !*arg) return KV_NOT_OK;
+  int length = 0;
+  int zi = Utf8Decode(arg, &length);
+  if (zi <= 0) return KV_NOT_OK;
+  uint32_t variant = ZinVarVariantOfMark((uint32_t)Utf8CharAt(arg + length));
+  ListCdlWithComp(document, (uint32_t)zi, variant, 0);
+  return KV_OK;
 }
 
 int AppendCdlCompList(Wenjian *text, uint32_t zi, uint32_t variant, int mode) {

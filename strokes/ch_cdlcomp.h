@@ -17,6 +17,12 @@ struct Wenjian;
 // describe gives the message "Sorry, ... is not a CDL comp" and no window.
 void ListCdlWithComp(Wenjian *text, uint32_t zi, uint32_t variant, int anyVariant);
 
+// The window kind of that list (command word "bzcdl").
+constexpr uint32_t UK_CDL_WITH_COMP = 43;
+// Its filler: the first character of the request's argument 1 (with the
+// variant its mark gives) to ListCdlWithComp.  KV_NOT_OK without argument.
+KVStatus DictFillCdlComponentList(Wenjian *document);
+
 // Appends the components of (zi, variant)'s description and answers their
 // number.  Mode 1 (a character entry): "#c" and the components; modes 0 and
 // 2 the long form "<only|a total of> N CDL comp element(s) (V=v): (...)",

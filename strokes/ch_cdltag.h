@@ -2,8 +2,8 @@
 // display needs them.
 //
 // An inline cdl element that does not parse shows as text (its "<" is then
-// an ordinary character).  Until the stroke drawing lands a stroke-by-stroke
-// drawing takes one cell and draws its character plainly.
+// an ordinary character).  A skdig tag shows its character stroke by
+// stroke, one cell per stroke.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,11 @@ struct Disco;
 // reported as "XML parse error at line ...").  Defined with the XML reader.
 size_t ParseCdlTag(const char *text);
 // The width of the stroke-by-stroke drawing of a skdig tag's zi character
-// (one cell per stroke), limited to room pixels.
+// (and variant mark): one cell of the baseline's width per stroke, whole
+// cells within `room` (the first ones left out); 0 for a character without
+// a description.
 int MeasureStrokeSequenceTag(Disco *disco, const char *tag, int room);
-// Draws the tag's character stroke by stroke, one cell per stroke, at the pen.
+// Draws the cells at the pen within `width` and moves the pen past them.
 void DrawStrokeSequenceTag(Disco *disco, const char *tag, int width);
+// Both: draw 0 only measures.  The width.
+int DrawStrokeSequence(Disco *disco, const char *tag, int room, int draw);

@@ -8,6 +8,9 @@
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/tests/wj_fixture.h"
+#include "dict/ch_uucmd.h"
+#include "windows/ch_vindo.h"
+#include "windows/tests/vv_fixture.h"
 
 namespace {
 
@@ -128,6 +131,38 @@ TEST_F(CdlCompTest, SummaryAndVariantParagraphs) {
       << s;
   EXPECT_NE(s.find("\u21B3\u00A0111 \u2192\u00A0h,h,h\n"), std::string::npos) << s;
   WjFree(v);
+}
+
+// The listing's own window kind, opened by its command word from a clicked text.
+class CdlCompRequestTest : public WindowListTest {
+ protected:
+  void SetUp() override {
+    WindowListTest::SetUp();
+    UUResetForTest();
+    UUInstallFillers();
+    BinCdlSetStore(NewBinCdl());
+    StoreStrokes(KOU, 3);
+    Miaomiao *lv = NewDesc(LV);
+    AddComp(lv, KOU, 0, 20, 0, 108, 60);
+    AddComp(lv, KOU, 0, 10, 64, 118, 128);
+    Store(lv);
+  }
+  void TearDown() override {
+    BinCdlSetStore(nullptr);
+    UUClearFillersForTest();
+    WindowListTest::TearDown();
+  }
+};
+
+TEST_F(CdlCompRequestTest, CommandWordOpensTheListing) {
+  Vindo *doc = Open(0, "Doc");
+  Type(doc, "text");
+  ASSERT_EQ(UUDoCommand(nullptr, VVWenjian(doc), "bzcdl \u53E3", VV_ROW_CHOOSE_SPLIT, 0), KV_OK);
+  Wenjian *list = VVWenjian(VVCurrent());
+  ASSERT_NE(list, VVWenjian(doc));
+  EXPECT_EQ(UUGetKind(list), UK_CDL_WITH_COMP);
+  EXPECT_EQ(WjContents(list).rfind("Direct: \u5415\n\t(Total Direct: 1)", 0), 0u) << WjContents(list);
+  EXPECT_STREQ(WjTitle(list), "CDL with this comp: \u53E3[U+53E3]");
 }
 
 }  // namespace
