@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/ch_bitmap.h"
+#include "core/ch_opt.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
 #include "shell/os.h"
