@@ -92,7 +92,8 @@ int CiLookUpWordInTree(TreeHandle *tree, const char *word, long *positions, int 
 int CiLookUpWordCached(TreeHandle **cache, const uint32_t *codePoints, int count, long *positions, int maximum) {
   if (maximum > 0) positions[0] = -1;
   if (!cache) return 0;
-  if (!*cache) *cache = OpenCidianTree(nullptr);
+  // Hover and Convert call this on every move: a missing cidian is quiet.
+  if (!*cache) *cache = TreeOpenSetLocQuiet(CZYTreeNameForLoc(CZY_CIDIAN, nullptr), 'r');
   if (!*cache) return 0;
   int found = CiFindWordPositions(*cache, codePoints, count, positions, maximum);
   if (found == 0 && maximum > 0) positions[0] = -1;

@@ -1,15 +1,581 @@
 #include "windows/ch_instant.h"
 
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/ch_fileutil.h"
+#include "core/ch_icu.h"
 #include "core/ch_opt.h"
+#include "core/ch_str.h"
+#include "core/ch_tag.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_ciword.h"
+#include "dict/ch_dict.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_keys.h"
+#include "dict/ch_pinyin.h"
+#include "shell/os.h"
+#include "storage/ch_tree.h"
+#include "textmodel/ch_la.h"
+#include "textmodel/ch_show_line.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_rows.h"
 #include "windows/ch_show.h"
+#include "windows/ch_titlebar.h"
+#include "windows/ch_vindo.h"
 
 namespace {
+
 int paused = 0;
+int singleCharWords = 0;
+std::string description;  // empty: build again at the next drawing
+uint64_t item = IL_ITEM_NONE;
+Wenjian *output = nullptr;  // InstantLookupDescribe's target
+std::vector<long> wordPositions;
+
+constexpr size_t kLineRead = 2999;
+
+// Copies a text into the description within its size, ending on a whole
+// character; with an output text the text goes there instead.
+void Emit(const std::string &text, uint64_t identity) {
+  item = identity;
+  if (output) {
+    std::string plain;
+    for (size_t i = 0; i < text.size(); i++) {
+      if (text[i] == '<') {
+        size_t close = text.find('>', i);
+        if (close == std::string::npos) break;
+        i = close;
+        continue;
+      }
+      if (text[i] == '"')
+        plain += "&quot;";
+      else
+        plain += text[i];
+    }
+    WjAppendStr(output, plain.c_str());
+    return;
+  }
+  size_t n = std::min(text.size(), IL_DESCRIPTION_SIZE - 1);
+  while (n > 0 && n < text.size() && ((unsigned char)text[n] & 0xC0) == 0x80) n--;
+  description.assign(text, 0, n);
+}
+
+uint64_t TextIdentity(const std::string &text) {
+  return IL_ITEM_TEXT | (std::hash<std::string>{}(text) & 0xFFFFFFFFFFull);
+}
+
+bool PaneHasRows() {
+  Qiang *q = QiangCurrent();
+  return q && QiangInstantLookupRows(q) > 1;
+}
+
+// The first record line of the character's zidian entry: its summary until
+// the character formatter gives one.
+bool CharSummary(uint32_t cp, std::string *out) {
+  KVStatus status;
+  long position = ZiAskIndex(cp, &status);
+  if (position < 0) return false;
+  char line[DICT_LINE_MAX];
+  if (DictReadRecordText(CZY_ZIDIAN, position, line, sizeof line) != KV_OK) return false;
+  *out = line;
+  size_t nl = out->find('\n');
+  if (nl != std::string::npos) out->resize(nl);
+  return !out->empty();
+}
+
+std::string Summaries(int kind, const long *positions, int count) {
+  std::vector<char> buffer(IL_DESCRIPTION_SIZE);
+  if (DictEntrySummaries(kind, positions, count, buffer.data(), buffer.size(), 0) != KV_OK) return "";
+  return buffer.data();
+}
+
+std::string Hex(uint32_t cp) {
+  char code[16];
+  snprintf(code, sizeof code, "U+%04lX ", (unsigned long)cp);
+  return code;
+}
+
+std::string Braille(uint32_t cp) {
+  std::vector<int> dots;
+  for (int bit = 0; bit < 8; bit++)
+    if ((cp - 0x2800) & (1u << bit)) dots.push_back(bit + 1);
+  if (dots.empty()) return "Braille space";
+  if (dots.size() == 1) return "Braille dot " + std::to_string(dots[0]);
+  std::string joiner = dots.size() == 2 ? " and " : "-", s = "Braille dots ";
+  for (size_t i = 0; i < dots.size(); i++) s += (i ? joiner : "") + std::to_string(dots[i]);
+  return s;
+}
+
+bool IsNoncharacter(uint32_t cp) { return (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE; }
+
+// The twelve unified ideographs among the compatibility block.
+bool IsUnifiedInCompatibility(uint32_t cp) {
+  static const uint32_t kUnified[] = {0xFA0E, 0xFA0F, 0xFA11, 0xFA13, 0xFA14, 0xFA1F,
+                                      0xFA21, 0xFA23, 0xFA24, 0xFA27, 0xFA28, 0xFA29};
+  for (uint32_t u : kUnified)
+    if (u == cp) return true;
+  return false;
+}
+
+std::string CharTable(uint32_t cp, bool hexWritten) {
+  if (cp >= 0x2800 && cp <= 0x28FF) return Braille(cp);
+  if (cp == 0xEFFF) return "Triangle button";
+  std::string s = hexWritten ? "" : Hex(cp);
+  auto book = [](const char *what) { return std::string(what) + " symbol from the Book of Changes"; };
+  char name[200];
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return s + "Low surrogate";
+  if (cp >= 0xD800 && cp <= 0xDBFF) return s + "High surrogate";
+  if (cp >= 0xF000 && cp <= 0xF03F) {
+    char text[120];
+    snprintf(text, sizeof text, "Kivaro (Private-Use) Hexagram. U+%04lX should be used instead.",
+             (unsigned long)UniPrivateToHexagram(cp));
+    return s + text;
+  }
+  if (cp >= 0xF0000 && cp <= 0xFFFFD) return s + "Kivaro (Private-Use) Variation Selector";
+  if ((cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0x100000 && cp <= 0x10FFFD)) return s + "Private use";
+  if (cp >= 0x2630 && cp <= 0x2637) return s + book("Trigram");
+  if (cp == 0x268A || cp == 0x268B) return s + book("Monogram");
+  if (cp >= 0x268C && cp <= 0x268F) return s + book("Digram");
+  if (cp >= 0x4DC0 && cp <= 0x4DFF) return s + book("Hexagram");
+  if (cp >= 0x1D300 && cp <= 0x1D356) return s + "Symbol from the Taixuanjing";
+  if (IsUnifiedInCompatibility(cp)) return s + "Not really a CJK Compatibility Ideograph";
+  if (UniCharName(cp, name, sizeof name) == KV_OK && *name) return s + name;
+  if (cp == '\t') return s + "TAB";
+  // Every assigned emoji has a name; an unnamed one in the block is still one.
+  if (cp >= 0x1F300 && cp <= 0x1F6FF) return s + "Emoji";
+  if (cp >= 0x1F1E6 && cp <= 0x1F1FF) return s + "Regional indicator letter " + (char)('A' + (cp - 0x1F1E6));
+  if (IsNoncharacter(cp)) return s + "Noncharacter";
+  return s;
+}
+
+bool IsBlank(int c) { return c == ' ' || c == '\t' || c == 0x3000; }
+
+// The hanzi around the one at offset: up to IL_CONTEXT_SIDE each side,
+// blanks skipped, stopping at the first character below U+0800.
+std::vector<uint32_t> Context(const char *text, size_t offset, int *pointed) {
+  std::vector<uint32_t> before, after;
+  const char *at = text + offset;
+  for (const char *p = at; (int)after.size() <= IL_CONTEXT_SIDE && *p;) {
+    int c = Utf8Next(&p);
+    if (IsBlank(c)) continue;
+    if (c < 0x800) break;
+    after.push_back((uint32_t)c);
+  }
+  for (size_t pos = offset; pos > 0 && (int)before.size() < IL_CONTEXT_SIDE;) {
+    int length = 0;
+    int c = Utf8DecodeBefore(text, pos, &length);
+    if (length <= 0) break;
+    pos -= (size_t)length;
+    if (IsBlank(c)) continue;
+    if (c < 0x800) break;
+    before.insert(before.begin(), (uint32_t)c);
+  }
+  *pointed = (int)before.size();
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
+
+bool DescribeHanzi(const char *text, size_t offset) {
+  int pointed = 0;
+  std::vector<uint32_t> context = Context(text, offset, &pointed);
+  if (context.empty()) return false;
+  TreeHandle *cidian = nullptr;
+  long positions[IL_WORD_ENTRIES];
+  int found = 0, start = 0, length = 0;
+  int shortest = singleCharWords ? 1 : 2;
+  for (length = IL_WORD_LONGEST; length >= shortest && !found; length--) {
+    for (start = pointed; start > pointed - length && start >= 0; start--) {
+      if (start + length > (int)context.size()) continue;
+      found = CiLookUpWordCached(&cidian, context.data() + start, length, positions, IL_WORD_ENTRIES);
+      if (found) break;
+    }
+  }
+  CiCloseCached(&cidian);
+  if (!found) return false;
+  length++;  // the loop stepped past the length found
+  wordPositions.assign(positions, positions + found);
+  std::string s = Summaries(CZY_CIDIAN, positions, found);
+  if (PaneHasRows()) {
+    for (int i = start; i < start + length; i++) {
+      std::string summary;
+      if (!CharSummary(context[i], &summary)) continue;
+      if (s.size() + summary.size() + IL_ROOM_MIN > IL_DESCRIPTION_SIZE) break;
+      s += "\n\xE2\x96\xA1" + summary;  // □
+    }
+  }
+  Emit(s, (uint64_t)positions[0]);
+  return true;
+}
+
+bool DescribePinyinOrEnglish(const char *text, size_t offset) {
+  int length = 0;
+  int start = PinyinWordAt(text, (int)offset, &length);
+  if (start < 0 || length <= 0) return false;
+  std::string word(text + start, (size_t)length);
+  if (PinyinIsLikelyWord(word.c_str(), length)) {
+    PinyinCode codes[2];
+    int end = 0;
+    int count = PinyinSplitSyllablesPlain(word.c_str(), codes, 2, &end);
+    if (count == 1) {
+      char syllable[32];
+      PinyinSyllableToText(syllable, codes[0]);
+      uint32_t chars[IL_SYLLABLE_CHARS];
+      int n = ZiCharsForSyllable(codes[0], chars, IL_SYLLABLE_CHARS);
+      std::string s = std::string(syllable) + " " + std::to_string(n > 0 ? n : 0) + " ";
+      for (int i = 0; i < n; i++) {
+        char c[8];
+        Utf8EncodeZ(chars[i], c);
+        std::string next = (i ? " / " : "") + std::string(c);
+        if (s.size() + next.size() > IL_DESCRIPTION_SIZE - 10) break;
+        s += next;
+      }
+      Emit(s, IL_ITEM_SYLLABLE + codes[0]);
+      return true;
+    }
+    if (count > 1) {
+      // The entries of a pinyin word come with the pinyin look-up; until
+      // then the word itself is shown.
+      std::vector<char> plain(word.begin(), word.end());
+      plain.resize(word.size() + 1, 0);
+      Utf8StripUnderMarks(plain.data(), plain.size());
+      Emit(plain.data(), Crc16Update(plain.data(), strlen(plain.data()), 0));
+      return true;
+    }
+  }
+  // English: the phrase, then fewer words from its end until one is found.
+  if (word.size() > 60) word.resize(60);
+  while (!word.empty()) {
+    long positions[CI_LOOKUP_MAX];
+    int found = EngLookUpWord(word.c_str(), positions, CI_LOOKUP_MAX, nullptr);
+    if (found > 0) {
+      Emit(Summaries(CZY_YINGHAN, positions, found), (uint64_t)positions[0]);
+      return true;
+    }
+    size_t blank = word.find_last_of(' ');
+    if (blank == std::string::npos) break;
+    word.resize(blank);
+  }
+  return false;
+}
+
+bool DescribeOneChar(uint32_t c, const char *after, bool atCaret) {
+  int length = 0;
+  int next = *after ? Utf8Decode(after, &length) : 0;
+  char buffer[IL_DESCRIPTION_SIZE];
+  if (next > 0 && UniIsAccentMark((uint32_t)next)) {
+    char second[IL_DESCRIPTION_SIZE];
+    InstantLookupDescribeChar(c, buffer, sizeof buffer);
+    InstantLookupDescribeChar((uint32_t)next, second, sizeof second);
+    Emit(std::string(buffer) + " plus " + second, IL_ITEM_CHAR | c);
+    return true;
+  }
+  bool command = OsCommandKeyDown() != 0;
+  if (atCaret && !command && c >= 0x20 && c <= 0x7E) return false;
+  if (item == (IL_ITEM_CHAR | c) && !description.empty() && !output) return true;
+  InstantLookupDescribeChar(c, buffer, sizeof buffer);
+  Emit(buffer, IL_ITEM_CHAR | c);
+  return true;
+}
+
 }  // namespace
 
-void InstantLookupDraw(Disco *disco) { InstantLookupDrawEmpty(disco); }
+void InstantLookupDescribeChar(uint32_t cp, char *buffer, size_t size) {
+  if (!buffer || size == 0) return;
+  bool command = OsCommandKeyDown() != 0;
+  std::string s = command ? Hex(cp) : "";
+  std::string summary;
+  char name[200];
+  if (cp >= 0x3105 && cp <= 0x312D && UniCharName(cp, name, sizeof name) == KV_OK) {
+    s += name;
+  } else if (UniIsHanzi(cp) && CharSummary(cp, &summary)) {
+    s += summary;
+    if (PaneHasRows() && s.size() + IL_ROOM_MIN < size) {
+      long positions[IL_WORD_ENTRIES];
+      int found = CiLookUpWord(&cp, 1, positions, IL_WORD_ENTRIES);
+      if (found > 0) s += "\n\xE2\x96\xA1" + Summaries(CZY_CIDIAN, positions, found);
+    }
+  } else {
+    s += CharTable(cp, command);
+  }
+  size_t n = std::min(s.size(), size - 1);
+  while (n > 0 && n < s.size() && ((unsigned char)s[n] & 0xC0) == 0x80) n--;
+  memcpy(buffer, s.data(), n);
+  buffer[n] = 0;
+}
 
-void InstantLookupSetItem(const void *) {}
-void InstantLookupRefresh() {}
+KVStatus InstantLookupDescribeLink(const char *tag) {
+  char value[IL_DESCRIPTION_SIZE];
+  if (TagAttrCopy(tag, "gloss", value, sizeof value)) {
+    Emit(value, TextIdentity(value));
+    return KV_OK;
+  }
+  if (TagAttrCopy(tag, "cmd", value, sizeof value)) {
+    const char *cmd = value[0] == '!' ? value + 1 : value;
+    if (strncmp(cmd, "ci ", 3) == 0) {
+      char serial[24];
+      snprintf(serial, sizeof serial, "%.20s", cmd + 3);
+      uint8_t key[DICT_SERIAL_KEY_MAX];
+      int length = CiMakeSerialKey(key, sizeof key, serial, (int)strlen(serial));
+      KVStatus status;
+      long position = length > 0 ? DictLookupKey(key, length, CZY_CIDIAN, nullptr, &status) : -1;
+      if (position >= 0) {
+        std::string s = Summaries(CZY_CIDIAN, &position, 1);
+        if (!s.empty()) {
+          Emit(s, (uint64_t)position);
+          return KV_OK;
+        }
+      }
+    }
+  }
+  if (TagAttrCopy(tag, "href", value, sizeof value)) {
+    std::string s = strncmp(value, "mailto:", 7) == 0 ? "click to send email"
+                    : strncmp(value, "http:", 5) == 0 || strncmp(value, "https:", 6) == 0 ? "click to visit the website"
+                                                                                          : value;
+    Emit(s, TextIdentity(std::string("href ") + value));
+    return KV_OK;
+  }
+  if (!TagAttrCopy(tag, "band", value, sizeof value) && TagAttrCopy(tag, "value", value, sizeof value)) {
+    const char *p = value;
+    while (*p == '{' || *p == '(' || *p == '[') p++;
+    if (*p && InstantLookupDescribeText(nullptr, p, 0, 0, -1) == KV_OK) return KV_OK;
+  }
+  Emit("Button", TextIdentity("Button"));
+  return KV_OK;
+}
+
+KVStatus InstantLookupDescribeText(Disco *, const char *text, size_t offset, int atCaret, double) {
+  if (!text) return KV_NOT_OK;
+  size_t length = strlen(text);
+  if (offset > length) offset = length;
+  const char *at = text + offset;
+  int size = 0;
+  int a = *at ? Utf8Decode(at, &size) : 0;
+  if (a == 0x200B) {
+    at += size;
+    a = *at ? Utf8Decode(at, &size) : 0;
+  }
+  bool command = OsCommandKeyDown() != 0;
+  if (a == 0x25CE && !command) {
+    const char *after = at + size;
+    int next = *after ? Utf8Decode(after, &size) : 0;
+    if (next != 0 && next != '\n') {
+      at = after;
+      a = next;
+    }
+  }
+  if (a == 0 && offset > 0) {
+    int before = 0;
+    a = Utf8DecodeBefore(text, offset, &before);
+    at = text + offset - before;
+    Utf8Decode(at, &size);
+  }
+  if (a <= 0) return KV_NOT_OK;
+  if (a == '<' && !command) {
+    const char *close = strchr(at, '>');
+    if (close) {
+      std::string tag(at, (size_t)(close - at + 1));
+      char name[16] = "";
+      sscanf(tag.c_str() + 1, "%15[a-zA-Z]", name);
+      char value[IL_DESCRIPTION_SIZE];
+      if (strcmp(name, "big") == 0 && TagAttrCopy(tag.c_str(), "zi", value, sizeof value)) {
+        return DescribeOneChar((uint32_t)Utf8CharAt(value), "", false) ? KV_OK : KV_NOT_OK;
+      }
+      if (strcmp(name, "qov") == 0 || strcmp(name, "a") == 0) return InstantLookupDescribeLink(tag.c_str());
+      if (strcmp(name, "hr") == 0) return KV_OK;
+      if (strcmp(name, "img") == 0) {
+        if (!TagAttrCopy(tag.c_str(), "alt", value, sizeof value) && !TagAttrCopy(tag.c_str(), "src", value, sizeof value))
+          snprintf(value, sizeof value, "Image tag");
+        Emit(value, TextIdentity(value));
+        return KV_OK;
+      }
+    }
+  }
+  if (!command) {
+    if (UniIsHanzi((uint32_t)a)) {
+      if (DescribeHanzi(text, (size_t)(at - text))) return KV_OK;
+    } else if (DescribePinyinOrEnglish(text, (size_t)(at - text))) {
+      return KV_OK;
+    }
+  }
+  return DescribeOneChar((uint32_t)a, at + size, atCaret != 0) ? KV_OK : KV_NOT_OK;
+}
+
+namespace {
+
+// The text of a display row of a sub-window and its start offset.
+bool RowText(Wenjian *w, int textRow, std::string *out, uint32_t *start) {
+  int64_t offset = LAGet(w, textRow);
+  if (offset < 0) return false;
+  *start = (uint32_t)offset;
+  uint32_t keep = WjPos(w);
+  WjSeek(w, (uint32_t)offset);
+  StrBuf line;
+  StrBufInit(&line);
+  bool ok = WjReadLineSpan(w, &line) > 0;
+  if (ok) *out = std::string(line.data).substr(0, kLineRead);
+  StrBufFree(&line);
+  WjSeek(w, keep);
+  return ok;
+}
+
+bool PointIn(const KVRect *rect, double x, double y) {
+  KVPoint p{x, y};
+  return KVPointInRect(&p, rect) != 0;
+}
+
+bool DescribeDocumentPoint(OsWin win, double x, double y) {
+  Qiang *q = QiangFromOsWin(win);
+  Disco *disco = q ? QiangDisco(q) : nullptr;
+  if (!disco) return false;
+  if (ShowPointInToolbar(disco, x, y)) return false;
+  if (QiangInstantLookupFlag(q, OPT_QUERY) && PointIn(QiangInstantLookupRect(q), x, y)) {
+    const char *hint = InstantLookupHint(disco);
+    Emit(hint, TextIdentity(hint));
+    return true;
+  }
+  if (const char *help = TitlebarHelpText(disco, x, y)) {
+    Emit(help, TextIdentity(help));
+    return true;
+  }
+  if (!ShowPointInContent(disco, x, y) || x >= disco->textRightX) return false;
+  int row = YRow(disco, y);
+  Vindo *v = VVAtRow(disco, row);
+  if (!v || row < VVFirstTextRow(v)) return false;
+  Wenjian *w = VVWenjian(v);
+  std::string line;
+  uint32_t start = 0;
+  if (!RowText(w, row - VVFirstTextRow(v), &line, &start)) return false;
+  uint16_t offsets[MARKUP_CELL_ARRAY];
+  double xs[MARKUP_CELL_ARRAY];
+  DiscoSetPenX(disco, ShowLineLeft(disco, w, start));
+  int n = HitTestParsedLine(disco, w, line.c_str(), offsets, xs);
+  size_t offset = line.size();
+  for (int i = 0; i < n; i++) {
+    if (x >= xs[i] && x < xs[i + 1]) {
+      offset = offsets[i];
+      break;
+    }
+  }
+  if (offset >= line.size()) return false;
+  return InstantLookupDescribeText(disco, line.c_str(), offset, 0, y) == KV_OK;
+}
+
+bool DescribeCaret() {
+  Vindo *v = VVCurrent();
+  Wenjian *w = v ? VVWenjian(v) : nullptr;
+  if (!w) return false;
+  uint32_t s = 0, e = 0;
+  WjGetSel(w, &s, &e);
+  uint32_t keep = WjPos(w);
+  std::string text;
+  size_t offset = 0;
+  if (e > s) {
+    WjSeek(w, s);
+    for (uint32_t i = 0; i < e - s && i < kLineRead; i++) text += (char)WjGetc(w);
+  } else {
+    int row = LARowOf(w, s, VVTextRows(v));
+    uint32_t start = 0;
+    if (row < 0 || !RowText(w, row, &text, &start)) {
+      WjSeek(w, keep);
+      return false;
+    }
+    offset = s - start;
+  }
+  WjSeek(w, keep);
+  return InstantLookupDescribeText(nullptr, text.c_str(), offset, 1, -1) == KV_OK;
+}
+
+bool AnyPane() {
+  for (Qiang *q = QiangFirst(); q; q = QiangNext(q))
+    if (QiangInstantLookupFlag(q, OPT_QUERY)) return true;
+  return false;
+}
+
+}  // namespace
+
+KVStatus InstantLookupDescribePointer() {
+  OsWin win = OsWindowUnderMouse();
+  if (win != OSWIN_NULL && OsWinGetCategory(win) == OSWIN_KIND_DOCUMENT) {
+    double x = 0, y = 0;
+    OsGetMouseInWindow(win, &x, &y);
+    if (DescribeDocumentPoint(win, x, y)) return KV_OK;
+  }
+  return DescribeCaret() ? KV_OK : KV_NOT_OK;
+}
+
+void InstantLookupDraw(Disco *disco) {
+  if (!disco || !DiscoQiang(disco)) return;
+  if (paused) {
+    InstantLookupDrawEmpty(disco);
+    return;
+  }
+  if (description.empty() && InstantLookupDescribePointer() != KV_OK) {
+    item = IL_ITEM_NONE;
+    description.clear();
+    InstantLookupDrawEmpty(disco);
+    return;
+  }
+  InstantLookupDrawPane(disco, description.c_str());
+}
+
+void InstantLookupSetItem(const void *newItem) {
+  if (!newItem) {
+    description.clear();
+    return;
+  }
+  item = (uint64_t)(uintptr_t)newItem;
+}
+
+uint64_t InstantLookupItem() { return item; }
+
+void InstantLookupRefresh() {
+  if (paused || !AnyPane()) return;
+  uint64_t before = item;
+  std::string old = description;
+  if (InstantLookupDescribePointer() != KV_OK) {
+    item = IL_ITEM_NONE;
+    description.clear();
+  }
+  if (item == before && before != IL_ITEM_NONE) {
+    if (description.empty()) description = old;
+    return;
+  }
+  for (Qiang *q = QiangFirst(); q; q = QiangNext(q))
+    if (QiangInstantLookupFlag(q, OPT_QUERY)) OsWinInvalidateRect(QiangOsWin(q), QiangInstantLookupRect(q));
+}
 
 int InstantLookupPause(int op) { return OptFlagOp(&paused, op); }
+int InstantLookupSingleCharWords(int op) { return OptFlagOp(&singleCharWords, op); }
+
+void InstantLookupDescribe(const char *text, Wenjian *document) {
+  if (!text || !document) return;
+  int wasPaused = paused;
+  paused = 0;
+  output = document;
+  InstantLookupDescribeText(nullptr, text, 0, 0, -1);
+  output = nullptr;
+  paused = wasPaused;
+  item = IL_ITEM_NONE;
+}
+
+const char *InstantLookupDescription() { return description.c_str(); }
+
+int InstantLookupWordPositions(const long **positions) {
+  if (positions) *positions = wordPositions.data();
+  return (int)wordPositions.size();
+}
+
+void InstantLookupResetForTest() {
+  paused = 0;
+  singleCharWords = 0;
+  description.clear();
+  item = IL_ITEM_NONE;
+  output = nullptr;
+  wordPositions.clear();
+}

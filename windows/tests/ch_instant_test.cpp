@@ -1,0 +1,239 @@
+// Instant Look-up over small dictionaries written through the dictionary
+// writers: what is looked up for a pointed character, syllable, word or
+// link (item identity and entry positions), and the pane's refresh.
+#include "windows/ch_instant.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/ch_fileutil.h"
+#include "dict/ch_ciword.h"
+#include "dict/ch_pinyin.h"
+#include "dict/ch_uucmd.h"
+#include "dict/tests/dict_fixture.h"
+#include "shell/headless/headless.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_stack.h"
+#include "windows/ch_vindo.h"
+#include "windows/ch_workjob.h"
+
+namespace {
+
+TEST(InstantLookupChar, DescriptionsOfSymbols) {
+  HeadlessSetCommandKey(0);
+  struct {
+    uint32_t cp;
+    const char *text;
+  } cases[] = {
+      {0x2805, "Braille dots 1 and 3"},
+      {0x2800, "Braille space"},
+      {0x2807, "Braille dots 1-2-3"},
+      {0x2801, "Braille dot 1"},
+      {0xD800, "U+D800 High surrogate"},
+      {0x4DC0, "U+4DC0 Hexagram symbol from the Book of Changes"},
+      {0xFA0E, "U+FA0E Not really a CJK Compatibility Ideograph"},
+      {0xFDD0, "U+FDD0 Noncharacter"},
+      {0xEFFF, "Triangle button"},
+      {0xF0001, "U+F0001 Kivaro (Private-Use) Variation Selector"},
+  };
+  char buffer[IL_DESCRIPTION_SIZE];
+  for (const auto &c : cases) {
+    InstantLookupDescribeChar(c.cp, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, c.text) << std::hex << c.cp;
+  }
+  HeadlessSetCommandKey(1);
+  InstantLookupDescribeChar(0x2805, buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "U+2805 Braille dots 1 and 3");
+  InstantLookupDescribeChar(0xD800, buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "U+D800 High surrogate");  // the code once
+  HeadlessSetCommandKey(0);
+}
+
+class InstantLookupTest : public DictLibraryTest {
+ protected:
+  void SetUp() override {
+    DictLibraryTest::SetUp();
+    InstantLookupResetForTest();
+    HeadlessSetCommandKey(0);
+    UUInstallFillers();
+    MakeDictionary("cidian.kivarodb", "cidian.kivarotree");
+    MakeDictionary("zidian.kivarodb", "zidian.kivarotree");
+    MakeDictionary("yinghan.kivarodb", "yinghan.kivarotree");
+    ConfirmDictionaryIsUsable();
+    Write("cidian", [&](TreeHandle *t, FILE *d) {
+      word4_ = Save(t, d, CZY_CIDIAN, "zhong1 hua2 ren2 min2\nchar 中华人民\ndf Chinese people\nser ZHRM\n");
+      word2_ = Save(t, d, CZY_CIDIAN, "hua2 ren2\nchar 华人\ndf ethnic Chinese\nser HR\n");
+    });
+    Write("zidian", [&](TreeHandle *t, FILE *d) {
+      Save(t, d, CZY_ZIDIAN, "我[wo3] I, me\n");
+      Save(t, d, CZY_ZIDIAN, "华[hua2] China\n");
+      Save(t, d, CZY_ZIDIAN, "好[hao3][hao4] good\n");
+      Save(t, d, CZY_ZIDIAN, "郝[hao3] a surname\n");
+    });
+    Write("yinghan", [&](TreeHandle *t, FILE *d) {
+      bank_ = Save(t, d, CZY_YINGHAN, "bank\ntr 银行\n");
+    });
+  }
+  void TearDown() override {
+    InstantLookupResetForTest();
+    UUClearFillersForTest();
+    DictLibraryTest::TearDown();
+  }
+  template <typename F> void Write(const std::string &name, F fill) {
+    FILE *data = fopen(Path(name + ".kivarodb").c_str(), "r+b");
+    TreeHandle *tree = TreeOpenWrite(Path(name + ".kivarotree").c_str());
+    ASSERT_TRUE(data && tree);
+    fill(tree, data);
+    TreeClose(tree);
+    fclose(data);
+  }
+  long Save(TreeHandle *t, FILE *d, int kind, const char *text) {
+    DictKeyPair pair;
+    DictKeyPairInit(&pair);
+    DictKeyList *more = kind == CZY_YINGHAN ? nullptr : DictKeyListNew();
+    long position = SaveEntry(t, d, kind, text, &pair, more);
+    DictKeyListFree(more);
+    return position;
+  }
+  static std::vector<long> Positions() {
+    const long *p = nullptr;
+    int n = InstantLookupWordPositions(&p);
+    return std::vector<long>(p, p + n);
+  }
+  long word4_ = -1, word2_ = -1, bank_ = -1;
+};
+
+TEST_F(InstantLookupTest, PointedCharacterShowsTheLongestWordAroundIt) {
+  const char text[] = "我们中华人民很好";
+  size_t hua = std::string(text).find("华");
+  ASSERT_EQ(InstantLookupDescribeText(nullptr, text, hua, 0, -1), KV_OK);
+  EXPECT_EQ(Positions(), std::vector<long>{word4_});  // not 华人 inside it
+  EXPECT_EQ(InstantLookupItem(), (uint64_t)word4_);
+  EXPECT_NE(std::string(InstantLookupDescription()).find("Chinese people"), std::string::npos);
+}
+
+TEST_F(InstantLookupTest, HanziThatStartsNoWordShowsItsCharacter) {
+  const char text[] = "我们";
+  ASSERT_EQ(InstantLookupDescribeText(nullptr, text, 0, 0, -1), KV_OK);
+  EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x6211);
+  EXPECT_NE(std::string(InstantLookupDescription()).find("I, me"), std::string::npos);
+
+  // Without a cidian the character is still described.
+  std::filesystem::remove(Path("cidian.kivarotree"));
+  InstantLookupResetForTest();
+  const char word[] = "中华人民";
+  ASSERT_EQ(InstantLookupDescribeText(nullptr, word, 3, 0, -1), KV_OK);
+  EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x534E);
+  EXPECT_NE(std::string(InstantLookupDescription()).find("China"), std::string::npos);
+  EXPECT_TRUE(ShowReports().empty());
+}
+
+TEST_F(InstantLookupTest, PinyinSyllableListsItsCharactersAndAWordIsItsCrc) {
+  const char text[] = "hǎo ma";
+  ASSERT_EQ(InstantLookupDescribeText(nullptr, text, 1, 0, -1), KV_OK);
+  PinyinCode hao = PinyinParseSyllable("hao3");
+  EXPECT_EQ(InstantLookupItem(), IL_ITEM_SYLLABLE + hao);
+  std::string d = InstantLookupDescription();
+  EXPECT_EQ(d.rfind("hǎo 2 ", 0), 0u) << d;
+  EXPECT_NE(d.find("好"), std::string::npos);
+  EXPECT_NE(d.find(" / "), std::string::npos);
+
+  const char two[] = "nǐhǎo";
+  ASSERT_EQ(InstantLookupDescribeText(nullptr, two, 0, 0, -1), KV_OK);
+  EXPECT_EQ(InstantLookupItem(), (uint64_t)Crc16Update(two, strlen(two), 0));
+}
+
+TEST_F(InstantLookupTest, EnglishPhraseFallsBackToItsLeadingWords) {
+  const char text[] = "bank holiday";
+  int length = 0;
+  ASSERT_EQ(PinyinWordAt(text, 0, &length), 0);
+  ASSERT_EQ(length, 12);  // the whole phrase is tried first
+  ASSERT_EQ(InstantLookupDescribeText(nullptr, text, 0, 0, -1), KV_OK);
+  EXPECT_EQ(InstantLookupItem(), (uint64_t)bank_);
+}
+
+TEST_F(InstantLookupTest, LinksAndTheCaret) {
+  struct {
+    const char *tag;
+    const char *text;
+  } links[] = {
+      {"<a href='https://example.org/'>", "click to visit the website"},
+      {"<a href='mailto:me@example.org'>", "click to send email"},
+      {"<qov gloss='press to open' cmd='zi 中'/>", "press to open"},
+      {"<qov cmd='tbar'/>", "Button"},
+  };
+  for (const auto &l : links) {
+    ASSERT_EQ(InstantLookupDescribeText(nullptr, l.tag, 0, 0, -1), KV_OK);
+    EXPECT_STREQ(InstantLookupDescription(), l.text);
+  }
+  // At the caret a plain ASCII letter says nothing; a hanzi is described.
+  EXPECT_EQ(InstantLookupDescribeText(nullptr, "abc", 1, 1, -1), KV_NOT_OK);
+  EXPECT_EQ(InstantLookupDescribeText(nullptr, "a我", 1, 1, -1), KV_OK);
+  EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x6211);
+}
+
+class InstantPaneTest : public InstantLookupTest {
+ protected:
+  void SetUp() override {
+    InstantLookupTest::SetUp();
+    QiangResetForTest();
+    StackResetForTest();
+    HeadlessSetNewWindowFrame(0, 44, 800, 600);
+    HeadlessSetMouse(-100, -100);  // over no window: the caret is described
+  }
+  void TearDown() override {
+    QiangResetForTest();
+    StackResetForTest();
+    InstantLookupTest::TearDown();
+  }
+};
+
+TEST_F(InstantPaneTest, RefreshOverTheSameLinkInvalidatesNothing) {
+  Vindo *v = VVNew(0);
+  ASSERT_NE(v, nullptr);
+  VVSetCurrent(v);
+  Wenjian *w = VVWenjian(v);
+  WjAppendStr(w, "<a href='https://example.org/'>site</a> 我\n");
+  WjSetSel(w, 0, 0);
+  Qiang *q = VVQiang(v);
+  QiangInstantLookupFlag(q, OPT_SET);
+  OsWin win = QiangOsWin(q);
+  HeadlessTakeInvalidations(win);
+  InstantLookupRefresh();
+  EXPECT_STREQ(InstantLookupDescription(), "click to visit the website");
+  EXPECT_FALSE(HeadlessTakeInvalidations(win).empty());
+  InstantLookupRefresh();
+  EXPECT_TRUE(HeadlessTakeInvalidations(win).empty());
+  uint32_t at = (uint32_t)std::string(WjContents(w)).find("我");
+  WjSetSel(w, at, at);
+  InstantLookupRefresh();
+  EXPECT_FALSE(HeadlessTakeInvalidations(win).empty());
+  EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x6211);
+}
+
+int pausedDuringJob = -1;
+void NoteWhetherPaused(WorkJob *) { pausedDuringJob = InstantLookupPause(OPT_QUERY); }
+uint32_t NoProgress(WorkJob *) { return 0; }
+
+TEST_F(InstantPaneTest, PaneIsPausedWhileAWorkerJobRuns) {
+  Vindo *v = VVNew(0);
+  ASSERT_NE(v, nullptr);
+  VVSetCurrent(v);
+  WjAppendStr(VVWenjian(v), "我\n");
+  QiangInstantLookupFlag(VVQiang(v), OPT_SET);
+  RunWithProgress(nullptr, 1, "Searching", nullptr, NoteWhetherPaused, NoProgress, nullptr, nullptr, nullptr);
+  EXPECT_EQ(pausedDuringJob, 1);
+  EXPECT_EQ(InstantLookupPause(OPT_QUERY), 0);
+  // While paused the pane is drawn blank: nothing is looked up.
+  InstantLookupPause(OPT_SET);
+  InstantLookupSetItem(nullptr);
+  InstantLookupDraw(QiangDisco(VVQiang(v)));
+  EXPECT_STREQ(InstantLookupDescription(), "");
+  InstantLookupPause(OPT_CLEAR);
+  InstantLookupDraw(QiangDisco(VVQiang(v)));
+  EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x6211);
+}
+
+}  // namespace
