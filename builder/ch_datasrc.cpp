@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,26 @@ bool ReadWhole(const char *path, std::string *bytes) {
   s << in.rdbuf();
   *bytes = s.str();
   return !in.bad();
+}
+
+// Hands `each` every line of the file.  A line it refuses (false, with why)
+// stops the read with "path:line: why".
+KVStatus EachLine(const char *path, std::string *error,
+                  const std::function<bool(std::string &line, std::string *why)> &each) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = std::string("cannot read ") + path;
+    return KV_ERR_OPEN;
+  }
+  std::string line;
+  for (int number = 1; std::getline(in, line); number++) {
+    std::string why;
+    if (!each(line, &why)) {
+      *error = std::string(path) + ":" + std::to_string(number) + ": " + why;
+      return KV_ERROR;
+    }
+  }
+  return KV_OK;
 }
 
 }  // namespace
@@ -270,30 +291,22 @@ KVStatus DataCedictRead(const char *path, int extra, std::vector<CedictLine> *li
 // ---- jieba -------------------------------------------------------------------------------------
 
 KVStatus DataJiebaRead(const char *path, JiebaTable *table, std::string *error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = std::string("cannot read ") + path;
-    return KV_ERR_OPEN;
-  }
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    number++;
+  return EachLine(path, error, [table](std::string &line, std::string *why) {
     std::vector<std::string> f = DataSplitBlanks(line);
-    if (f.empty()) continue;
+    if (f.empty()) return true;
     char *end = nullptr;
     long count = f.size() >= 2 ? strtol(f[1].c_str(), &end, 10) : -1;
     if (f.size() < 2 || f.size() > 3 || *end != '\0' || count < 0) {
-      *error = std::string(path) + ":" + std::to_string(number) + ": malformed word line";
-      return KV_ERROR;
+      *why = "malformed word line";
+      return false;
     }
     table->characters += double(count) * double(DataCodePoints(f[0]).size());
-    if (table->words.count(f[0])) continue;
+    if (table->words.count(f[0])) return true;
     JiebaWord &w = table->words[f[0]];
     w.count = count;
     w.tag = f.size() == 3 ? f[2] : "";
-  }
-  return KV_OK;
+    return true;
+  });
 }
 
 // ---- Unihan ------------------------------------------------------------------------------------
@@ -308,28 +321,22 @@ uint32_t DataParseUPlus(const std::string &text) {
 
 KVStatus DataUnihanRead(const char *path, const std::vector<std::string> &fields, UnihanTable *table,
                         std::string *error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = std::string("cannot read ") + path;
-    return KV_ERR_OPEN;
-  }
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
+  return EachLine(path, error, [&fields, table](std::string &line, std::string *) {
+    if (line.empty() || line[0] == '#') return true;
     size_t t1 = line.find('\t');
     size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
-    if (t2 == std::string::npos) continue;
+    if (t2 == std::string::npos) return true;
     std::string field = line.substr(t1 + 1, t2 - t1 - 1);
     bool wanted = false;
     for (const std::string &f : fields) wanted |= f == field;
-    if (!wanted) continue;
+    if (!wanted) return true;
     uint32_t cp = DataParseUPlus(line.substr(0, t1));
-    if (!cp) continue;
+    if (!cp) return true;
     std::string value = line.substr(t2 + 1);
     if (!value.empty() && value.back() == '\r') value.pop_back();
     (*table)[cp][field] = value;
-  }
-  return KV_OK;
+    return true;
+  });
 }
 
 std::vector<std::pair<std::string, long>> DataParsePinlu(const std::string &value) {
@@ -348,26 +355,18 @@ std::vector<std::pair<std::string, long>> DataParsePinlu(const std::string &valu
 // ---- the reading-order table ------------------------------------------------------------
 
 KVStatus DataReadingOrderRead(const char *path, ReadingOrder *order, std::string *error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = std::string("cannot read ") + path;
-    return KV_ERR_OPEN;
-  }
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    number++;
+  return EachLine(path, error, [order](std::string &line, std::string *why) {
     line = Trim(line);
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line[0] == '#') return true;
     std::vector<std::string> f = DataSplitBlanks(line);
     if (f.size() < 4 || DataCodePoints(f[0]).size() != 1 || (f[1] != "ci" && f[1] != "zi")) {
-      *error = std::string(path) + ":" + std::to_string(number) + ": expected \"C ci|zi reading reading...\"";
-      return KV_ERROR;
+      *why = "expected \"C ci|zi reading reading...\"";
+      return false;
     }
     auto &table = f[1] == "ci" ? order->cidian : order->zidian;
     table[f[0]] = std::vector<std::string>(f.begin() + 2, f.end());
-  }
-  return KV_OK;
+    return true;
+  });
 }
 
 // ---- helpers -----------------------------------------------------------------------------------
