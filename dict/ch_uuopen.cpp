@@ -18,6 +18,7 @@
 #include "dict/ch_numbers.h"
 #include "dict/ch_uucmd.h"
 #include "strokes/ch_cdlcomp.h"
+#include "strokes/ch_recog.h"
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
 #include "shell/os.h"
@@ -80,6 +81,7 @@ void UUInstallFillers() {
   UUSetFiller(UK_NUMBERS, NumbersFill);
   UUSetPageFiller(UK_NUMBERS, NumbersPage, NumbersPosition);
   UUSetFiller(UK_CDL_WITH_COMP, DictFillCdlComponentList);
+  UUSetAction(UU_CMD_SIMILAR, UUActionSimilar);
   // Each dictionary module sets its own kinds here.
   CiInstallFillers();
   RecentWordsBindOption();
