@@ -9,6 +9,7 @@
 #include "core/ch_time.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_uucmd.h"
+#include "docs/ch_codec.h"
 #include "docs/ch_codetab.h"
 #include "extras/ch_http.h"
 #include "shell/os.h"
@@ -76,6 +77,7 @@ void KivaroInitialize(const char *applicationFolder) {
   UUInstallFillers();
   Step("LoadBig5GbkTables");
   LoadBig5GbkTables();
+  CodecBindPreferences();
   Step("ShowInitialize");
   ShowInitialize();
   Step("ClipFromOS");

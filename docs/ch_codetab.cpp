@@ -77,6 +77,8 @@ struct Tables {
   uint32_t *gb4Points = nullptr;  // sorted code points
   uint32_t *gb4Linear = nullptr;  // their linear values, also increasing
   int gb4Count = 0;
+  uint16_t *big5Pairs = nullptr;  // CT_PAIR_COUNT decoded pairs, 0 = bad
+  uint16_t *gbPairs = nullptr;
 };
 Tables T;
 
@@ -340,8 +342,36 @@ void UnloadBig5GbkTables() {
   MemFreeIfAny(T.ideographs);
   MemFreeIfAny(T.gb4Points);
   MemFreeIfAny(T.gb4Linear);
+  MemFreeIfAny(T.big5Pairs);
+  MemFreeIfAny(T.gbPairs);
   T = Tables{};
 }
+
+namespace {
+
+// Whole-file decoding looks pairs up in flat tables, filled here from the
+// per-code rules so that both paths always agree.
+void BuildPairTables() {
+  T.big5Pairs = static_cast<uint16_t *>(MemAlloc(CT_PAIR_COUNT * sizeof(uint16_t)));
+  T.gbPairs = static_cast<uint16_t *>(MemAlloc(CT_PAIR_COUNT * sizeof(uint16_t)));
+  if (!T.big5Pairs || !T.gbPairs) {
+    MemFreeIfAny(T.big5Pairs);
+    MemFreeIfAny(T.gbPairs);
+    return;
+  }
+  for (unsigned first = 0x81; first <= 0xFE; first++)
+    for (unsigned second = 0x40; second <= 0xFE; second++) {
+      unsigned char pair[2] = {static_cast<unsigned char>(first), static_cast<unsigned char>(second)};
+      int used = 0;
+      long b = Big5DecodeChar(pair, 2, &used);
+      long g = IsDigit(static_cast<unsigned char>(second)) ? -1 : GbDecodeChar(pair, 2, &used);
+      size_t i = CT_PAIR_INDEX(first, second);
+      T.big5Pairs[i] = b > 0 && b <= 0xFFFF ? static_cast<uint16_t>(b) : 0;
+      T.gbPairs[i] = g > 0 && g <= 0xFFFF ? static_cast<uint16_t>(g) : 0;
+    }
+}
+
+}  // namespace
 
 void LoadBig5GbkTables() {
   UnloadBig5GbkTables();
@@ -368,6 +398,7 @@ void LoadBig5GbkTables() {
   if (BuildIdeographList() != KV_OK) return;
   AssignUserDefinedAreas();
   BuildGb4List();
+  BuildPairTables();
 }
 
 int Big5TableLoaded() { return T.b5puni && T.big5.codes ? 1 : 0; }
@@ -382,6 +413,8 @@ uint16_t CodeTableLookup(const CodeTable *table, uint32_t codePoint) {
 }
 
 const CodeTable *Big5CodeTable() { return &T.big5; }
+const uint16_t *Big5PairTable() { return Big5TableLoaded() ? T.big5Pairs : nullptr; }
+const uint16_t *GbPairTable() { return GbTableLoaded() ? T.gbPairs : nullptr; }
 const CodeTable *GbCodeTable() { return &T.gb; }
 
 // ---- encoding -----------------------------------------------------------------

@@ -65,6 +65,16 @@ long GbDecodeChar(const unsigned char *bytes, size_t available, int *used);
 // The GB rule for one two-byte code (also the HZ reader's); -1 when bad.
 long GbTwoByteToUni(unsigned first, unsigned second);
 
+// Every pair of a first byte 0x81..0xFE and a second byte 0x40..0xFE
+// decoded by the rules above (0 = bad), at CT_PAIR_INDEX; NULL while the
+// table is not loaded.  For decoding whole files.
+constexpr size_t CT_PAIR_COUNT = 126 * 191;
+constexpr size_t CT_PAIR_INDEX(unsigned first, unsigned second) {
+  return (first - 0x81) * 191 + (second - 0x40);
+}
+const uint16_t *Big5PairTable();
+const uint16_t *GbPairTable();
+
 // Compatibility ideographs and forms to their standard characters.
 uint32_t CompatibleCharOf(uint32_t codePoint);
 // U+2F00..U+2FD5 to the ideograph of that Kangxi radical; others unchanged.

@@ -1,5 +1,8 @@
 #include "docs/ch_picture.h"
 
+#include <strings.h>
+
+#include "core/ch_fileutil.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_font.h"
 
@@ -7,4 +10,13 @@ int DrawPictureTag(Disco *disco, Wenjian *, const char *) { return FontBaseline(
 
 void DrawPictureRow(Disco *disco, Wenjian *, const char *, int width) {
   DiscoDrawMidBar(disco, width);
+}
+
+int PictureTypeFromExt(const char *name) {
+  const char *ext = name ? FileExtension(name, 0) : nullptr;
+  if (!ext) return 0;
+  if (strcasecmp(ext, ".pcc") == 0 || strcasecmp(ext, ".pcx") == 0) return 'P';
+  if (strcasecmp(ext, ".bmp") == 0) return 'B';
+  if (strcasecmp(ext, ".jpg") == 0) return 'J';
+  return -1;
 }

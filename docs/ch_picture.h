@@ -15,3 +15,8 @@ int DrawPictureTag(Disco *disco, Wenjian *document, const char *tag);
 // to the current row at the pen; a mid-row bar over the width when the
 // picture cannot be read.
 void DrawPictureRow(Disco *disco, Wenjian *document, const char *tag, int width);
+
+// The picture type of a name by its extension (any case): 'P' for ".pcc" and
+// ".pcx", 'B' for ".bmp", 'J' for ".jpg"; -1 for another extension, 0 for a
+// name without one.
+int PictureTypeFromExt(const char *name);

@@ -13,6 +13,7 @@
 #include "dict/ch_recent.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
+#include "docs/ch_codec.h"
 #include "docs/ch_open.h"
 #include "strokes/ch_brush.h"
 #include "strokes/ch_skbox.h"
@@ -389,6 +390,7 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
       break;
     case 47: UUAskListKey(23, "Starting serial number:", "1"); break;
     case 56: UULookUpSelection(event); break;
+    case 73: AskNewlineStyle(); break;
     case 84: NumbersAskStart(); break;
     case 96: RecentWordsShowWindow(); break;
     case 95: CombineAllWindows(); break;
@@ -514,6 +516,10 @@ KVStatus DoToolCommand(KivaroEvent *event, uint32_t code) {
     case KV_CMD_COMBINE_WINDOWS: CombineAllWindows(); return KV_OK;
     case KV_CMD_REPLACE_ALL: DoMenuCommand(event, 22); return KV_OK;
     case KV_CMD_FIND_FIX: DoMenuCommand(event, 42); return KV_OK;
+    case KV_CMD_ASK_NEWLINES:
+      AskNewlineStyle();
+      ShowCurrentChanged();
+      return KV_OK;
     default: return KV_NOT_OK;
   }
 }
