@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_texts.h"
 #include "core/ch_path.h"
 #include "docs/ch_codetab.h"
 #include "shell/headless/headless.h"
@@ -21,44 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t TEXT_BYTES = 20u << 20;
-
-void WriteTable(const fs::path &p, const uint16_t *v, int n) {
-  FILE *f = fopen(p.c_str(), "wb");
-  for (int i = 0; i < n; i++) {
-    fputc(v[i] >> 8, f);
-    fputc(v[i] & 0xFF, f);
-  }
-  fclose(f);
-}
-
-// A text of mostly two-byte codes with ASCII and (for GB) four-byte codes mixed in.
-std::string MakeText(bool gb, const uint16_t *b5) {
-  std::mt19937 rng(7);
-  std::string text;
-  text.reserve(TEXT_BYTES + 8);
-  while (text.size() < TEXT_BYTES) {
-    unsigned r = rng() % 100;
-    if (r < 15) {
-      text += static_cast<char>('a' + rng() % 26);
-    } else if (gb && r < 20) {
-      unsigned char out[4];
-      if (UniToGb4Bytes(0x0452 + rng() % 0x1000, out) == KV_OK) text.append(reinterpret_cast<char *>(out), 4);
-    } else if (gb) {
-      uint16_t code = 0;
-      if (UniToGbCode(0x4E00 + rng() % 0x51A6, &code) || code) {
-        text += static_cast<char>(code >> 8);
-        text += static_cast<char>(code & 0xFF);
-      }
-    } else {
-      int i = rng() % CT_B5PUNI_COUNT;
-      if (b5[i]) {
-        text += static_cast<char>(0x81 + i / 191);
-        text += static_cast<char>(0x40 + i % 191);
-      }
-    }
-  }
-  return text;
-}
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -118,13 +80,14 @@ int main() {
   static uint16_t gb[CT_GBKUNI_COUNT], b5[CT_B5PUNI_COUNT];
   CodeTabGbkFromIcu(gb);
   CodeTabBig5FromIcu(b5);
-  WriteTable(lib / "K4DB" / "gbkuni.kivarobin", gb, CT_GBKUNI_COUNT);
-  WriteTable(lib / "K4DB" / "b5puni.kivarobin", b5, CT_B5PUNI_COUNT);
+  BenchWriteTable(lib / "K4DB" / "gbkuni.kivarobin", gb, CT_GBKUNI_COUNT);
+  BenchWriteTable(lib / "K4DB" / "b5puni.kivarobin", b5, CT_B5PUNI_COUNT);
   HeadlessSetTushuguan(lib.string());
   InitializePath("/");
   LoadBig5GbkTables();
 
-  std::string gbText = MakeText(true, b5), big5Text = MakeText(false, b5);
+  std::string gbText = BenchChineseText(true, b5, TEXT_BYTES, false),
+              big5Text = BenchChineseText(false, b5, TEXT_BYTES, false);
   long sum;
   double oursGb = Ours(gbText, true, &sum), icuGb = Icu(gbText, "gb18030"),
          iconvGb = Iconv(gbText, "GB18030");

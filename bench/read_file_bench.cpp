@@ -11,10 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_texts.h"
 #include "core/ch_path.h"
 #include "docs/ch_codec.h"
 #include "docs/ch_codetab.h"
@@ -34,38 +34,6 @@ void WriteFile(const fs::path &p, const std::string &bytes) {
   FILE *f = fopen(p.c_str(), "wb");
   fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
-}
-
-void WriteTable(const fs::path &p, const uint16_t *v, int n) {
-  std::string bytes;
-  for (int i = 0; i < n; i++) bytes += {static_cast<char>(v[i] >> 8), static_cast<char>(v[i] & 0xFF)};
-  WriteFile(p, bytes);
-}
-
-// Mostly two-byte codes, with ASCII, newlines and (GB) four-byte codes.
-std::string MakeText(bool gb, const uint16_t *b5) {
-  std::mt19937 rng(7);
-  std::string text;
-  text.reserve(TEXT_BYTES + 8);
-  while (text.size() < TEXT_BYTES) {
-    unsigned r = rng() % 100;
-    if (r < 2) {
-      text += '\n';
-    } else if (r < 15) {
-      text += static_cast<char>('a' + rng() % 26);
-    } else if (gb && r < 20) {
-      unsigned char out[4];
-      if (UniToGb4Bytes(0x0452 + rng() % 0x1000, out) == KV_OK) text.append(reinterpret_cast<char *>(out), 4);
-    } else if (gb) {
-      uint16_t code = 0;
-      UniToGbCode(0x4E00 + rng() % 0x51A6, &code);
-      if (code) text += {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-    } else {
-      int i = rng() % CT_B5PUNI_COUNT;
-      if (b5[i]) text += {static_cast<char>(0x81 + i / 191), static_cast<char>(0x40 + i % 191)};
-    }
-  }
-  return text;
 }
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
@@ -171,15 +139,16 @@ int main() {
   static uint16_t gb[CT_GBKUNI_COUNT], b5[CT_B5PUNI_COUNT];
   CodeTabGbkFromIcu(gb);
   CodeTabBig5FromIcu(b5);
-  WriteTable(dir / "lib" / "K4DB" / "gbkuni.kivarobin", gb, CT_GBKUNI_COUNT);
-  WriteTable(dir / "lib" / "K4DB" / "b5puni.kivarobin", b5, CT_B5PUNI_COUNT);
+  BenchWriteTable(dir / "lib" / "K4DB" / "gbkuni.kivarobin", gb, CT_GBKUNI_COUNT);
+  BenchWriteTable(dir / "lib" / "K4DB" / "b5puni.kivarobin", b5, CT_B5PUNI_COUNT);
   HeadlessSetTushuguan((dir / "lib").string() + "/");
   HeadlessSetTempDir(dir.string() + "/");
   InitializePath("/");
   LoadBig5GbkTables();
   if (BlwckCreate() != KV_OK) return 1;
 
-  std::string gbText = MakeText(true, b5), big5Text = MakeText(false, b5);
+  std::string gbText = BenchChineseText(true, b5, TEXT_BYTES, true),
+              big5Text = BenchChineseText(false, b5, TEXT_BYTES, true);
   WriteFile(dir / "gb.txt", gbText);
   WriteFile(dir / "big5.txt", big5Text);
   Report("GB 18030", dir / "gb.txt", gbText, FF_GB, "gb18030", "GB18030");

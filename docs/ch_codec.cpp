@@ -193,6 +193,13 @@ long ReadUtf8(S &s) {
   return cp;
 }
 
+// A two-byte code (first byte 0x80 or above) through a decoded-pair table.
+KV_INLINE long PairInTable(const uint16_t *pairs, int first, int second) {
+  if (!pairs || first == 0x80 || first == 0xFF || second < 0x40 || second == 0xFF) return CODEC_BAD;
+  uint16_t cp = pairs[CT_PAIR_INDEX(first, second)];
+  return cp ? cp : CODEC_BAD;
+}
+
 template <class S>
 KV_INLINE
 long ReadBig5(S &s) {
@@ -200,10 +207,7 @@ long ReadBig5(S &s) {
   if (first < 0x80) return first < 0 ? CODEC_END : first;
   int second = s.Get();
   if (second < 0) return CODEC_END;
-  const uint16_t *pairs = Big5PairTable();
-  if (!pairs || first == 0x80 || first == 0xFF || second < 0x40 || second == 0xFF) return CODEC_BAD;
-  uint16_t cp = pairs[CT_PAIR_INDEX(first, second)];
-  return cp ? cp : CODEC_BAD;
+  return PairInTable(Big5PairTable(), first, second);
 }
 
 template <class S>
@@ -224,10 +228,7 @@ long ReadGb(S &s) {
     long cp = GbDecodeChar(code, 4, &used);
     return cp < 0 ? CODEC_BAD : cp;
   }
-  const uint16_t *pairs = GbPairTable();
-  if (!pairs || first == 0x80 || first == 0xFF || second < 0x40 || second == 0xFF) return CODEC_BAD;
-  uint16_t cp = pairs[CT_PAIR_INDEX(first, second)];
-  return cp ? cp : CODEC_BAD;
+  return PairInTable(GbPairTable(), first, second);
 }
 
 // HZ bytes with CR and CR LF read as LF.

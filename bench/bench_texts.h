@@ -1,0 +1,47 @@
+// Texts and table files the decoding benchmarks make for themselves.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "docs/ch_codetab.h"
+
+// The values as a big-endian table file.
+inline void BenchWriteTable(const std::filesystem::path &p, const uint16_t *v, int n) {
+  FILE *f = fopen(p.c_str(), "wb");
+  for (int i = 0; i < n; i++) {
+    fputc(v[i] >> 8, f);
+    fputc(v[i] & 0xFF, f);
+  }
+  fclose(f);
+}
+
+// `bytes` of mostly two-byte codes with ASCII letters and (for GB) four-byte
+// codes mixed in; `newlines` puts a line break in about every fifty codes.
+// The Big5 codes are drawn from the table b5.
+inline std::string BenchChineseText(bool gb, const uint16_t *b5, size_t bytes, bool newlines) {
+  std::mt19937 rng(7);
+  std::string text;
+  text.reserve(bytes + 8);
+  while (text.size() < bytes) {
+    unsigned r = rng() % 100;
+    if (newlines && r < 2) {
+      text += '\n';
+    } else if (r < 15) {
+      text += static_cast<char>('a' + rng() % 26);
+    } else if (gb && r < 20) {
+      unsigned char out[4];
+      if (UniToGb4Bytes(0x0452 + rng() % 0x1000, out) == KV_OK) text.append(reinterpret_cast<char *>(out), 4);
+    } else if (gb) {
+      uint16_t code = 0;
+      UniToGbCode(0x4E00 + rng() % 0x51A6, &code);
+      if (code) text += {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+    } else {
+      int i = rng() % CT_B5PUNI_COUNT;
+      if (b5[i]) text += {static_cast<char>(0x81 + i / 191), static_cast<char>(0x40 + i % 191)};
+    }
+  }
+  return text;
+}
