@@ -370,6 +370,23 @@ TEST_F(CdlTest, FixtureCharactersDrawWhereTheirPointsScale) {
   }
 }
 
+TEST_F(CdlTest, PathStrokeIsFilledInARasterSpineDrawing) {
+  Miaomiao *m = NewDesc(0x25B7);
+  AddStroke(m, STYPE_PATH, {0, 0, 128, 128})->pathData = strdup("M0,0 L0,128 L128,64z");
+  Store(m);
+  KVBitmap b{};
+  KVBitmapSetSize(&b, 32, 32);
+  KVBitmapSetRowBytes(&b, 4);
+  ASSERT_EQ(KVBitmapAlloc(&b), KV_OK);
+  ASSERT_EQ(DrawZiFromCdl(nullptr, 0x25B7, 0, &b, 0, 0, 32, 1, 32, nullptr, 0), KV_OK);
+  long ink = KVBitmapCountPixels(&b, nullptr, nullptr);
+  EXPECT_GT(ink, 400);  // about half the box: the triangle, filled
+  EXPECT_LT(ink, 600);
+  EXPECT_TRUE(KVBitmapTestPixel(&b, 4, 16));
+  EXPECT_FALSE(KVBitmapTestPixel(&b, 28, 4));
+  KVBitmapFree(&b);
+}
+
 TEST_F(CdlTest, BoldingSetsRightAndBelowInsideTheBitmap) {
   StoreFixtureCharacters();
   // The box reaches the bitmap's last row and column: the smear must stay in.
