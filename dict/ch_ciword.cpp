@@ -12,6 +12,8 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_headword.h"
+#include "dict/ch_homograph.h"
+#include "dict/ch_pinyin.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_recent.h"
 #include "dict/ch_uucmd.h"
@@ -126,6 +128,75 @@ void CiCloseCached(TreeHandle **cache) {
     TreeClose(*cache);
     *cache = nullptr;
   }
+}
+
+// ---- looking words up by pinyin ----------------------------------------------------------------
+
+int CiFindByPinyinCore(const char *pinyin, long *positions, int maximum, int exactFirst, Uses *uses,
+                       char *marks) {
+  if (!pinyin || !positions || maximum <= 0) return 0;
+  const char *p = pinyin;
+  HeadwordHomographNumber(&p);
+  char copy[CI_PINYIN_OUT], abc[CI_PINYIN_OUT];
+  snprintf(copy, sizeof copy, "%s", p);
+  int toneField = -1;
+  if (PinyinToAbcText(copy, 0, abc, (int)sizeof abc - 2, &toneField) <= 0 || toneField < 0) return 0;
+  char *toneEnd = strchr(abc + toneField, '.');
+  if (!toneEnd) return 0;
+  strcpy(toneEnd, "..");
+  size_t leading = (size_t)toneField, tones = (size_t)(toneEnd - (abc + toneField));
+  uint8_t key[kKeyMax];
+  int length = CiPackAbcKey(key, abc, sizeof key);
+  if (length <= 1) return 0;
+  TreeHandle *tree = OpenCidianTree(uses);
+  if (!tree) return 0;
+  uint32_t item = 0;
+  int r = TreeFind(tree, key, length, &item);
+  std::vector<long> exact, other;
+  std::vector<char> exactMarks, otherMarks;
+  uint8_t got[kKeyMax + 1];
+  char text[CI_PINYIN_OUT];
+  while (r != -1 && r != -3 && (int)(exact.size() + other.size()) < maximum) {
+    int n = TreeKeyLenOrZero(tree);
+    if (n < 2 || n > kKeyMax) break;
+    TreeKey(tree, got, sizeof got);
+    if (got[0] != CI_KEY_PINYIN) break;
+    int third = -1;
+    if (CiUnpackAbcKey(text, got, n, sizeof text, &third) <= 0 || third != (int)leading ||
+        memcmp(text, abc, leading) != 0)
+      break;
+    bool match = true;
+    for (size_t i = 0; i < tones && match; i++) {
+      char want = abc[leading + i], have = text[leading + i];
+      match = want == '0' ? have != 0 && have != '.' : want == have;
+    }
+    if (match && text[leading + tones] != '.') match = false;
+    if (match && TreeCurr(tree, &item) >= 0) {
+      const char *lastDot = strrchr(text, '.');
+      char mark = lastDot && lastDot[1] && !lastDot[2] ? lastDot[1] : lastDot && lastDot[1] ? '{' : 0;
+      bool first = exactFirst && mark == 'a';
+      (first ? exact : other).push_back((long)item);
+      (first ? exactMarks : otherMarks).push_back(mark);
+    }
+    r = TreeNext(tree, &item);
+  }
+  TreeClose(tree);
+  exact.insert(exact.end(), other.begin(), other.end());
+  exactMarks.insert(exactMarks.end(), otherMarks.begin(), otherMarks.end());
+  int count = std::min((int)exact.size(), maximum);
+  for (int i = 0; i < count; i++) {
+    positions[i] = exact[(size_t)i];
+    if (marks) marks[i] = exactMarks[(size_t)i];
+  }
+  return count;
+}
+
+int CiFindByPinyin(const char *pinyin, long *positions, int maximum, int exactFirst, Uses *uses) {
+  return CiFindByPinyinCore(pinyin, positions, maximum, exactFirst, uses, nullptr);
+}
+
+int CiFindByPinyinWithMarks(const char *pinyin, long *positions, int maximum, char *marks) {
+  return CiFindByPinyinCore(pinyin, positions, maximum, 1, nullptr, marks);
 }
 
 // ---- formatting --------------------------------------------------------------------------------
@@ -453,7 +524,9 @@ void DictListEnd(Wenjian *document) {
 
 namespace {
 
-void AppendButtons(Wenjian *w, const std::string &headword, const std::string &pinyin) {
+}  // namespace
+
+void AppendPinyinButtons(Wenjian *w, const std::string &pinyin) {
   char arg[CI_PINYIN_OUT];
   CiButtonArgument(pinyin.c_str(), arg, sizeof arg);
   WjPrintF('a', w, "\t<qov cmd=\"%s [%s]\" %s/>list adjacent words by pinyin\n", UUCommandName(18), arg,
@@ -463,6 +536,13 @@ void AppendButtons(Wenjian *w, const std::string &headword, const std::string &p
   if (ascii)
     WjPrintF('a', w, "\t<qov cmd=\"%s [%s]\" %s/>treat \xE2\x80\x98%s\xE2\x80\x99 as English for dictionary look-up\n",
              UUCommandName(13), arg, "gloss='press for English look-up'", pinyin.c_str());
+}
+
+namespace {
+
+void AppendButtons(Wenjian *w, const std::string &headword, const std::string &pinyin) {
+  AppendPinyinButtons(w, pinyin);
+  char arg[CI_PINYIN_OUT];
   CiButtonArgument(headword.c_str(), arg, sizeof arg);
   WjPrintF('a', w, "\t<qov cmd=\"%s [%s]\" gloss='press to search files'/>search files for \xE2\x80\x98%s\xE2\x80\x99\n",
            UUCommandName(7), arg, headword.c_str());
@@ -560,6 +640,43 @@ KVStatus CiFillLookUpWord(Wenjian *document) {
   return KV_OK;
 }
 
+KVStatus CiFillLookUpPinyin(Wenjian *document) {
+  Uses *uses = WjUses(document);
+  const char *pinyin = UUArg(uses, 1);
+  if (!pinyin) return KV_NOT_OK;
+  UUFlags(uses, OPT_SET);
+  char title[CI_TITLE_MAX + 1];
+  CopyWhole(title, sizeof title, pinyin);
+  WjSetTitle(document, title);
+  ShowInvalidateW(document);
+  long positions[CI_LOOKUP_MAX];
+  int found = CiFindByPinyin(pinyin, positions, CI_LOOKUP_MAX, 0, uses);
+  if (found == 1) {
+    UUSetKind(document, 5);
+    KVStatus status = UseCiFilePos(document, positions[0]);
+    if (status != KV_OK) UUSetKind(document, 22);
+    return status;
+  }
+  if (found > 1) {
+    DictHideFlags switches;
+    DictHideFlagsInit(&switches);
+    CiWriteResultList(document, positions, found, 0, &switches);
+    DictListEnd(document);
+    RecentWordsAdd(pinyin);
+    return KV_OK;
+  }
+  WjAppendStr(document, "Zero entries\n");
+  char arg[CI_PINYIN_OUT];
+  CiButtonArgument(pinyin, arg, sizeof arg);
+  WjPrintF('a', document, "\t<qov cmd=\"%s [%s]\" gloss='press to search files'/>search files for \xE2\x80\x98%s\xE2\x80\x99\n",
+           UUCommandName(7), arg, pinyin);
+  WjPrintF('a', document,
+           "\t<qov cmd=\"%s [%s]\" gloss='press to search dictionaries'/>search dictionaries for \xE2\x80\x98%s\xE2\x80\x99\n",
+           UUCommandName(36), arg, pinyin);
+  AppendPinyinButtons(document, pinyin);
+  return KV_OK;
+}
+
 KVStatus CiFillEntryBySerial(Wenjian *document) {
   Uses *uses = WjUses(document);
   const char *serial = UUArg(uses, 1);
@@ -620,6 +737,7 @@ KVStatus CiFillWordsBySerial(Wenjian *document) {
 void CiInstallFillers() {
   UUSetFiller(5, CiFillEntryBySerial);
   UUSetFiller(21, CiFillLookUpWord);
+  UUSetFiller(22, CiFillLookUpPinyin);
   UUSetFiller(23, CiFillWordsBySerial);
   DictSetSummaryWriters(CiEntrySummary, nullptr);
 }

@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/ch_err.h"
 
 struct Wenjian;
 struct DictHideFlags;
 struct TreeHandle;
+struct Uses;
 
 constexpr int CI_LOOKUP_MAX = 100;        // entry positions a look-up collects
 constexpr int CI_WORD_MAX = 20;           // code points of a looked-up word
@@ -51,6 +53,15 @@ int CiLookUpWordCached(TreeHandle **cache, const uint32_t *codePoints, int count
 int CiIsWordCached(TreeHandle **cache, const uint32_t *codePoints, int count, long *position);
 void CiCloseCached(TreeHandle **cache);
 
+// Entry positions whose pinyin matches (a '0' tone matches any tone), at
+// most maximum, read at the record's location (uses NULL: the standard one).
+// exactFirst puts the entries whose key is the pinyin exactly before the
+// others; marks (may be NULL, maximum bytes) get each entry's mark.
+int CiFindByPinyinCore(const char *pinyin, long *positions, int maximum, int exactFirst, Uses *uses,
+                       char *marks);
+int CiFindByPinyin(const char *pinyin, long *positions, int maximum, int exactFirst, Uses *uses);
+int CiFindByPinyinWithMarks(const char *pinyin, long *positions, int maximum, char *marks);
+
 // ---- formatting --------------------------------------------------------------------------------
 // Formats a stored entry (its pinyin line, then bands) into target (NULL:
 // nowhere, for the out buffers); serial (21 bytes), headword and pinyin
@@ -69,8 +80,9 @@ KVStatus CiEntrySummary(FILE *data, long position, char *out, size_t size, int f
 // ---- windows ------------------------------------------------------------------------------------
 // Shows the entry at a data-file position as the window's content (kind 5).
 KVStatus UseCiFilePos(Wenjian *document, long position);
-// Fillers of kinds 21, 5 and 23.
+// Fillers of kinds 21, 22, 5 and 23.
 KVStatus CiFillLookUpWord(Wenjian *document);
+KVStatus CiFillLookUpPinyin(Wenjian *document);
 KVStatus CiFillEntryBySerial(Wenjian *document);
 KVStatus CiFillWordsBySerial(Wenjian *document);
 // The end line of a list: "Zero entries", or a rule and "End of list. ...".
@@ -78,5 +90,7 @@ void DictListEnd(Wenjian *document);
 // A text for a button's bracketed argument: '"' becomes '\'' and ']' goes,
 // so a looked-up text cannot break or extend the page's markup.
 void CiButtonArgument(const char *text, char *out, size_t size);
+// The adjacent-words and treat-as-English buttons of a pinyin text.
+void AppendPinyinButtons(Wenjian *document, const std::string &pinyin);
 // Sets the cidian fillers and writers.
 void CiInstallFillers();

@@ -265,7 +265,8 @@ KVStatus UUDoCommand(KivaroEvent *event, Wenjian *window, const char *text, int 
     }
     return UUInterpretButtonText(event, DiscoOfWindow(window), row, text, -1, triangle);
   }
-  if (IsAction(request.command)) return RunAction(window, &request);
+  // Actions, and the window numbers whose owners act instead of opening.
+  if (IsAction(request.command) || actions[request.command]) return RunAction(window, &request);
   KVStatus status = KV_NOT_OK;
   UUOpenVindo(DiscoOfWindow(window), row, &request, &status);
   return status;

@@ -129,6 +129,14 @@ void UUSetPromptHook(UUPromptFn prompt);
 void UULookUpWordAsk();
 // Interprets the current window's selection as clicked free text.
 KVStatus UULookUpSelection(KivaroEvent *event);
+// "xdic" chooses a dictionary location for the session, "setsound" and
+// "settsg" answer KV_NOT_OK; the "Show Dictionaries" page (kind 28).
+void UUInstallDictionaryChoice();
+// "Show Dictionaries": the open page to the front, else a new one.
+void UUShowDictionaries(KivaroEvent *event);
+// Opens "Graded Word Lists.kivaro" of the Grades folder (its open window to
+// the front).
+KVStatus UUOpenGradedWordLists();
 // A new "Untitled" window with the options report.
 void UUShowOptionsWindow();
 

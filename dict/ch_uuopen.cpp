@@ -84,6 +84,7 @@ void UUInstallFillers() {
   UUSetAction(UU_CMD_SIMILAR, UUActionSimilar);
   // Each dictionary module sets its own kinds here.
   CiInstallFillers();
+  UUInstallDictionaryChoice();
   RecentWordsBindOption();
 }
 
@@ -257,6 +258,20 @@ KVStatus UULookUpSelection(KivaroEvent *event) {
   for (uint32_t i = 0; i < end - start; i++) text[i] = (char)WjGetc(w);
   WjSeek(w, keep);
   return UUInterpretText(event, VVDisco(v), UU_ROW_CHOOSE, text.c_str(), -1);
+}
+
+KVStatus UUOpenGradedWordLists() {
+  constexpr char kName[] = "Graded Word Lists.kivaro";
+  if (VVShowByTitle(kName) == KV_OK) return KV_OK;
+  char folder[KV_PATH_MAX], path[KV_PATH_MAX];
+  if (GetKivaroPath(folder, sizeof folder, PATH_GRADES) != KV_OK ||
+      (size_t)snprintf(path, sizeof path, "%s%s", folder, kName) >= sizeof path)
+    return KV_NOT_OK;
+  int openEdit = OptOpenEdit(OPT_QUERY);
+  OptOpenEdit(OPT_CLEAR);
+  Wenjian *w = OpenFileFromOs(nullptr, path);
+  OptOpenEdit(openEdit ? OPT_SET : OPT_CLEAR);
+  return w ? KV_OK : KV_NOT_OK;
 }
 
 void UUShowOptionsWindow() {

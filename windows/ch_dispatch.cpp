@@ -390,9 +390,11 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
       break;
     case 47: UUAskListKey(23, "Starting serial number:", "1"); break;
     case 56: UULookUpSelection(event); break;
+    case 60: UUShowDictionaries(event); break;
     case 73: AskNewlineStyle(); break;
     case 84: NumbersAskStart(); break;
     case 96: RecentWordsShowWindow(); break;
+    case 120: UUOpenGradedWordLists(); break;
     case 95: CombineAllWindows(); break;
     case 105: DoWindowCommand(event, KV_CMD_CUT); break;
     default: {

@@ -239,12 +239,13 @@ bool DescribePinyinOrEnglish(const char *text, size_t offset) {
       return true;
     }
     if (count > 1) {
-      // The entries of a pinyin word come with the pinyin look-up; until
-      // then the word itself is shown.
       std::vector<char> plain(word.begin(), word.end());
       plain.resize(word.size() + 1, 0);
       Utf8StripUnderMarks(plain.data(), plain.size());
-      Emit(plain.data(), Crc16Update(plain.data(), strlen(plain.data()), 0));
+      long positions[CI_LOOKUP_MAX];
+      int found = CiFindByPinyin(plain.data(), positions, CI_LOOKUP_MAX, 1, nullptr);
+      std::string s = found > 0 ? Summaries(CZY_CIDIAN, positions, found) : std::string(plain.data());
+      Emit(s, Crc16Update(plain.data(), strlen(plain.data()), 0));
       return true;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,25 @@ TEST_F(CiWordTest, SeveralHitsListEachWithItsButtonAndTheEndLine) {
   char line[64];
   ASSERT_EQ(RecentWordsLine(1, line, sizeof line), KV_OK);
   EXPECT_STREQ(line, "好");
+}
+
+TEST_F(CiWordTest, PinyinLookUpWithToneZeroMatchesEveryTone) {
+  ASSERT_EQ(Fill(22, "hao0"), KV_OK);
+  EXPECT_EQ(UUGetKind(w_), 22u);
+  std::string text = Text();
+  EXPECT_NE(text.find("cmd='ci HAO1'"), std::string::npos);
+  EXPECT_NE(text.find("cmd='ci HAO2'"), std::string::npos);
+  EXPECT_NE(text.find("End of list. Total 2 items."), std::string::npos);
+
+  ASSERT_EQ(Fill(22, "hao4"), KV_OK);  // one entry: shown at once
+  EXPECT_EQ(UUGetKind(w_), 5u);
+  EXPECT_STREQ(WjTitle(w_), "好 hao4");
+
+  ASSERT_EQ(Fill(22, "xyz\"]"), KV_OK);  // nothing: the buttons cannot break the page
+  text = Text();
+  EXPECT_EQ(text.rfind("Zero entries\n", 0), 0u);
+  EXPECT_EQ(text.find("[xyz\""), std::string::npos);
+  EXPECT_NE(text.find("[xyz']"), std::string::npos);
 }
 
 TEST_F(CiWordTest, EntryWithoutSerialWarnsAndOpensNothing) {
@@ -294,6 +314,40 @@ TEST_F(CiWindowTest, RecentWordsWindowShowsTheHistoryAndClosingKeepsIt) {
   EXPECT_EQ(WjContents(w), "人\n中国\n好\n");
   VVClose(v, 0, 1);
   EXPECT_EQ(RecentLines(), (std::vector<std::string>{"人", "中国", "好"}));
+}
+
+TEST_F(CiWindowTest, ChoosingADictionaryLocationForTheSession) {
+  namespace fs = std::filesystem;
+  fs::path good = dir_ / "good", bad = dir_ / "bad";
+  fs::create_directories(good);
+  fs::create_directories(bad);
+  for (const char *name : {"cidian.kivarodb", "cidian.kivarotree"}) fs::copy_file(k4db_ / name, good / name);
+  // A data file with another dictionary's index: they do not belong together.
+  fs::copy_file(k4db_ / "cidian.kivarodb", bad / "cidian.kivarodb");
+  fs::copy_file(k4db_ / "zidian.kivarotree", bad / "cidian.kivarotree");
+  auto command = [](const fs::path &folder) {
+    return "xdic c 0 [" + TagEscapeArgument((folder.string() + "/cidian.kivarodb").c_str()) + "]";
+  };
+  char folder[KV_PATH_MAX];
+  EXPECT_EQ(UUDoCommand(nullptr, nullptr, command(bad).c_str(), UU_ROW_CHOOSE, 1), KV_NOT_OK);
+  ASSERT_EQ(DbLocFolder(CZYLocForKind(CZY_CIDIAN), folder, sizeof folder), KV_OK);
+  EXPECT_EQ(std::string(folder), k4db_.string() + "/");
+  EXPECT_EQ(HeadlessMessages().size(), 1u);
+
+  EXPECT_EQ(UUDoCommand(nullptr, nullptr, command(good).c_str(), UU_ROW_CHOOSE, 1), KV_OK);
+  ASSERT_EQ(DbLocFolder(CZYLocForKind(CZY_CIDIAN), folder, sizeof folder), KV_OK);
+  EXPECT_EQ(std::string(folder), good.string() + "/");
+  EXPECT_EQ(QiangFirst(), nullptr);  // no window was needed
+
+  EXPECT_EQ(UUDoCommand(nullptr, nullptr, "setsound x", UU_ROW_CHOOSE, 1), KV_NOT_OK);
+  EXPECT_EQ(QiangFirst(), nullptr);
+
+  Menu(60);  // Show Dictionaries lists both locations with their buttons
+  ASSERT_NE(VVCurrent(), nullptr);
+  std::string page = WjContents(VVWenjian(VVCurrent()));
+  EXPECT_NE(page.find("current: " + good.string() + "/"), std::string::npos) << page;
+  EXPECT_NE(page.find("previous: " + k4db_.string() + "/"), std::string::npos) << page;
+  EXPECT_NE(page.find("cmd='xdic c 0 ["), std::string::npos);
 }
 
 // ---- Recent Words ------------------------------------------------------------------------------

@@ -65,6 +65,7 @@ class InstantLookupTest : public DictLibraryTest {
     Write("cidian", [&](TreeHandle *t, FILE *d) {
       word4_ = Save(t, d, CZY_CIDIAN, "zhong1 hua2 ren2 min2\nchar 中华人民\ndf Chinese people\nser ZHRM\n");
       word2_ = Save(t, d, CZY_CIDIAN, "hua2 ren2\nchar 华人\ndf ethnic Chinese\nser HR\n");
+      Save(t, d, CZY_CIDIAN, "ni3 hao3\nchar 你好\ndf hello\nser NH\n");
     });
     Write("zidian", [&](TreeHandle *t, FILE *d) {
       Save(t, d, CZY_ZIDIAN, "我[wo3] I, me\n");
@@ -143,6 +144,7 @@ TEST_F(InstantLookupTest, PinyinSyllableListsItsCharactersAndAWordIsItsCrc) {
   const char two[] = "nǐhǎo";
   ASSERT_EQ(InstantLookupDescribeText(nullptr, two, 0, 0, -1), KV_OK);
   EXPECT_EQ(InstantLookupItem(), (uint64_t)Crc16Update(two, strlen(two), 0));
+  EXPECT_NE(std::string(InstantLookupDescription()).find("hello"), std::string::npos);
 }
 
 TEST_F(InstantLookupTest, EnglishPhraseFallsBackToItsLeadingWords) {
