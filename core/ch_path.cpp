@@ -7,6 +7,7 @@
 
 #include "core/ch_fileutil.h"
 #include "core/ch_str.h"
+#include "core/kv_version.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_uses.h"
 #include "shell/os.h"
@@ -225,7 +226,7 @@ const char *WelcomeFileName() { return "welcome.kivaro"; }
 const char *SampleFileName() { return "sample.kivaro"; }
 
 void VersionString(char *buffer, size_t size) {
-  if (buffer && size) snprintf(buffer, size, "%d.%d.%d", 4, 3, 2);
+  if (buffer && size) snprintf(buffer, size, "%d.%d.%d", KV_VERSION_MAJOR, KV_VERSION_MINOR, KV_VERSION_PATCH);
 }
 
 const char *BuildDate() { return __DATE__; }

@@ -73,6 +73,10 @@ KVStatus OsOpenFile(const char *path);
 // Asks the desktop to open the UTF-8 address in the user's browser; failures
 // are not reported.
 void OsOpenURL(const char *url);
+// The libraries the shell draws and runs its windows with, as they report
+// themselves at run time: one line each ("GTK version 3.24.38"), joined by
+// newlines, into buffer (cut at size).
+void OsToolkitVersionLines(char *buffer, size_t size);
 // The main screen's size in points; 0 without a screen.
 double OsScreenWidth();
 double OsScreenHeight();

@@ -15,6 +15,8 @@
 #include "dict/ch_uucmd.h"
 #include "docs/ch_codec.h"
 #include "docs/ch_open.h"
+#include "extras/ch_about.h"
+#include "extras/ch_update.h"
 #include "strokes/ch_brush.h"
 #include "strokes/ch_skbox.h"
 #include "textmodel/ch_chooser.h"
@@ -385,6 +387,7 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 31: ShowSetTextSize(event, argument); break;
     case 6: UULookUpWordAsk(); break;
     case 32: UUShowOptionsWindow(); break;
+    case 35: OpenOnlineGuide(); break;
     case 42:
       if (Wenjian *w = CurrentWenjian()) FindNextFix(w);
       break;
@@ -396,7 +399,15 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 96: RecentWordsShowWindow(); break;
     case 120: UUOpenGradedWordLists(); break;
     case 95: CombineAllWindows(); break;
+    case 102: OpenHelpDocument("dictionary_help.pdf"); break;
+    case 104: OpenHelpFile("abbrev.kivaro", PATH_HELP, HELP_ANCHOR_TAG); break;
     case 105: DoWindowCommand(event, KV_CMD_CUT); break;
+    case 107: OpenHelpFile(SampleFileName(), PATH_TEXT, HELP_ANCHOR_TAG); break;
+    case 112: ShowTechnicalInfo(); break;
+    case KV_MENU_ABOUT: ShowAboutBox(); break;
+    case 116: OpenHtmlHelp(HELP_CONTENTS_PAGE); break;
+    case 117: OpenHelpFile("references.kivaro", PATH_HELP, HELP_ANCHOR_TAG); break;
+    case 122: CheckForUpdates(); break;
     default: {
       // Commands whose targets are not built yet land here too.
       char text[50];

@@ -48,6 +48,10 @@ void HandleRightMouseDown(KivaroEvent *event);
 // The pointer shape again for wherever the pointer is now.
 void RecheckMouse();
 
+// The Help menu's About item (the platform's application menu has no
+// number of its own for it).
+constexpr uint8_t KV_MENU_ABOUT = 113;
+
 // ---- commands ------------------------------------------------------------------------------
 void HandleMenuEvent(KivaroEvent *event);
 // Low byte of the tag the command, high byte its argument.

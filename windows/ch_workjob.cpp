@@ -99,6 +99,23 @@ void WorkJobDestroy(WorkJob *job) {
   job->mutex = nullptr;
 }
 
+void WorkJobUnlock(WorkJob *job) {
+  if (job && job->mutex) Unlock(job->mutex);
+}
+
+void WorkJobRelock(WorkJob *job) {
+  if (job && job->mutex) Lock(job->mutex);
+}
+
+int WorkJobStoppedLocked(WorkJob *job) {
+  if (!job) return 0;
+  if (!job->mutex) return job->stopped != 0;
+  Lock(job->mutex);
+  int stopped = job->stopped != 0;
+  Unlock(job->mutex);
+  return stopped;
+}
+
 int WorkJobWaitingFlag(int op) {
   switch (op) {
     case OPT_CLEAR: waitingFlag.store(0); break;

@@ -73,6 +73,13 @@ void WorkJobPoll(WorkJob *job);
 // Called by the job's code at convenient points: 1 when the job must end
 // now (it was stopped), else 0.  Costs one test while nobody waits.
 int WorkJobCheckpoint(WorkJob *job);
+// The job's lock given up and taken again around work that blocks outside
+// the job's data (a network transfer); nothing for a job without a lock.
+void WorkJobUnlock(WorkJob *job);
+void WorkJobRelock(WorkJob *job);
+// 1 when the user stopped the job, read under the job's lock when it has one
+// and the caller does not hold it.
+int WorkJobStoppedLocked(WorkJob *job);
 // 1 when the job is threaded and is done, stopped, or the main thread waits.
 int WorkJobShouldYield(WorkJob *job);
 // Flag protocol on the main-thread-waiting flag (atomic).

@@ -74,6 +74,12 @@ void OsOpenURL(const char *url) {
   if (url && *url) gtk_show_uri_on_window(nullptr, url, GDK_CURRENT_TIME, nullptr);
 }
 
+void OsToolkitVersionLines(char *buffer, size_t size) {
+  if (buffer && size)
+    snprintf(buffer, size, "GTK version %u.%u.%u\nCairo version %s", gtk_get_major_version(),
+             gtk_get_minor_version(), gtk_get_micro_version(), cairo_version_string());
+}
+
 // ---- clocks ------------------------------------------------------------------------------------
 
 uint64_t OsClockMs() { return ShellMonotonicMs(); }

@@ -336,6 +336,12 @@ void OsOpenURL(const char *url) {
   if (url) H().openedURLs.push_back(url);
 }
 
+void OsToolkitVersionLines(char *buffer, size_t size) {
+  if (buffer && size)
+    snprintf(buffer, size, "No window toolkit (headless backend)\nCairo version %s",
+             cairo_version_string());
+}
+
 double OsScreenWidth() { return std::max(0.0, H().screenWidth); }
 double OsScreenHeight() { return std::max(0.0, H().screenHeight); }
 
