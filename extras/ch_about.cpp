@@ -274,3 +274,19 @@ void OpenOnlineGuide() {
   else
     OpenHtmlHelp(HELP_CONTENTS_PAGE);
 }
+
+KVStatus HelpContentCommand(int command, const char *argument) {
+  bool hasArgument = argument && *argument;
+  switch (command) {
+    case HELP_CMD_HELP:
+    case HELP_CMD_TEXT:
+      if (!hasArgument) return KV_NOT_OK;
+      return OpenHelpFile(argument, command == HELP_CMD_HELP ? PATH_HELP : PATH_TEXT,
+                          HELP_ANCHOR_TAG)
+                 ? KV_OK
+                 : KV_NOT_OK;
+    case HELP_CMD_ADVANCED_OPTIONS: return OpenHtmlHelp(HELP_ADVANCED_OPTIONS_PAGE);
+    case HELP_CMD_HTML: return hasArgument ? OpenHtmlHelp(argument) : KV_NOT_OK;
+    default: return KV_NOT_OK;
+  }
+}

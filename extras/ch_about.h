@@ -41,6 +41,19 @@ KVStatus OpenHelpDocument(const char *name);
 // address is set, the local HTML guide.
 void OpenOnlineGuide();
 
+// Content commands of buttons and links that open help: HELP_CMD_HELP and
+// HELP_CMD_TEXT open the argument as a text of the Help or Text folder
+// (anchors as tags), HELP_CMD_HTML the argument among the HTML pages,
+// HELP_CMD_ADVANCED_OPTIONS the advanced-options page.  KV_NOT_OK for
+// another command, a missing argument or a failed open.
+enum {
+  HELP_CMD_HELP = 66,
+  HELP_CMD_TEXT = 67,
+  HELP_CMD_ADVANCED_OPTIONS = 76,
+  HELP_CMD_HTML = 77,
+};
+KVStatus HelpContentCommand(int command, const char *argument);
+
 // The text lines of Technical Information that name libraries, in window
 // order, as the libraries report themselves now.
 void TechInfoLibraryLines(Wenjian *document);

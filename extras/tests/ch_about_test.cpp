@@ -26,7 +26,6 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
-#include "core/kv_version.h"
 #include "dict/ch_uses.h"
 #include "textmodel/ch_la.h"
 #include "windows/ch_dispatch.h"
@@ -104,7 +103,7 @@ TEST_F(AboutTest, AboutTwiceShowsOneEnlargedWindowWithTheVersion) {
   EXPECT_EQ(text.find("<img row='1/3' src='kivaro'>\n<img row='2/3' src='kivaro'>\n"
                       "<img row='3/3' src='kivaro'>\n"),
             0u);
-  EXPECT_NE(text.find("Version " KV_VERSION_TEXT "\n"), std::string::npos);
+  EXPECT_NE(text.find("Version " KV_PROJECT_VERSION "\n"), std::string::npos);
   EXPECT_NE(text.find("CC BY-SA 4.0"), std::string::npos);
   EXPECT_NE(text.find("href='sources.kivaro'"), std::string::npos);
   EXPECT_EQ(WjModified(w, OPT_QUERY), 0);
@@ -164,7 +163,7 @@ TEST_F(AboutTest, TechnicalInformationReusesItsWindowWithFreshFacts) {
   char word[8];
   snprintf(word, sizeof word, "%d", (int)(sizeof(long) * 8));
   const std::vector<std::string> expected = {
-      "Kivaro " KV_VERSION_TEXT " for Linux",
+      "Kivaro " KV_PROJECT_VERSION " for Linux",
       "Intended operating system: Linux",
       std::string("A long integer has ") + word + " bits. The machine is " +
           (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "little" : "big") + "-endian.",
@@ -235,6 +234,23 @@ TEST_F(AboutTest, HelpMenuItemsReachTheirFilesAndPages) {
   Menu(102);  // no PDF in this library
   EXPECT_EQ(HeadlessShowPendingReports(),
             std::vector<std::string>{"Help document not found:|" + help + "dictionary_help.pdf"});
+  EXPECT_EQ(HeadlessOpenedFiles().size(), 2u);
+}
+
+TEST_F(AboutTest, ContentCommandsOpenHelpTextsAndPages) {
+  Write("Help/html/advanced_options.html", "<html></html>\n");
+  const std::string html = lib_.string() + "/Help/html/";
+  EXPECT_EQ(HelpContentCommand(HELP_CMD_HELP, "x.kivaro#intro"), KV_OK);
+  EXPECT_EQ(TopLine(VVWenjian(VVCurrent())), "<a name='intro'></a>the tag anchor");
+  EXPECT_EQ(HelpContentCommand(HELP_CMD_TEXT, "sample.kivaro"), KV_OK);
+  EXPECT_STREQ(WjTitle(VVWenjian(VVCurrent())), "sample.kivaro");
+  EXPECT_EQ(HelpContentCommand(HELP_CMD_ADVANCED_OPTIONS, nullptr), KV_OK);
+  EXPECT_EQ(HelpContentCommand(HELP_CMD_HTML, "contents.html"), KV_OK);
+  EXPECT_EQ(HeadlessOpenedFiles(),
+            (std::vector<std::string>{html + "advanced_options.html", html + "contents.html"}));
+  EXPECT_EQ(HelpContentCommand(HELP_CMD_HTML, ""), KV_NOT_OK);  // nothing without an argument
+  EXPECT_EQ(HelpContentCommand(HELP_CMD_HELP, nullptr), KV_NOT_OK);
+  EXPECT_EQ(HelpContentCommand(1, "x.kivaro"), KV_NOT_OK);
   EXPECT_EQ(HeadlessOpenedFiles().size(), 2u);
 }
 

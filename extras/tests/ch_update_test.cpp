@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/ch_opt.h"
-#include "core/kv_version.h"
 #include "extras/ch_http.h"
 #include "extras/tests/http_fixture.h"
 #include "shell/headless/headless.h"
@@ -51,7 +50,7 @@ class UpdateTest : public BlockStoreTest {
 
 TEST_F(UpdateTest, TheQueryNamesProductVersionPlatformAndSystem) {
   TestResponder server;
-  server.Reply(200, KV_VERSION_TEXT "\n");
+  server.Reply(200, KV_PROJECT_VERSION "\n");
   SetServer(server.Url(""));
   Check();
   char system[400];
@@ -64,11 +63,11 @@ TEST_F(UpdateTest, TheQueryNamesProductVersionPlatformAndSystem) {
                                      "&platform=linux&system=") +
                              escaped + " HTTP/1.1");
   HttpFree(escaped);
-  EXPECT_EQ(std::string(KV_VERSION_TEXT), "4.3.2");
+  EXPECT_EQ(std::string(KV_PROJECT_VERSION), "4.3.2");
 }
 
 TEST_F(UpdateTest, RepliesEndInAMessageOrTheBrowser) {
-  const std::string upToDate = "Kivaro is already up to date with version " KV_VERSION_TEXT;
+  const std::string upToDate = "Kivaro is already up to date with version " KV_PROJECT_VERSION;
   const std::string noURL = "A newer version appears to exist but the URL was not found.";
   const std::string unable = "Unable to access the internet server to check for updates.";
   TestResponder server;
@@ -84,7 +83,7 @@ TEST_F(UpdateTest, RepliesEndInAMessageOrTheBrowser) {
       {"a newer version without a newline", 200, "4.3.3", noURL, ""},
       {"the key on line 1 only", 200, "update=" + page + "\n", noURL, ""},
       {"a server error with a valid body", 500, "4.3.1\nupdate=" + page + "\n", unable, ""},
-      {"the same version", 200, KV_VERSION_TEXT "\nupdate=" + page + "\n", upToDate, ""},
+      {"the same version", 200, KV_PROJECT_VERSION "\nupdate=" + page + "\n", upToDate, ""},
       {"a file address", 200, "4.3.1\nupdate=file:///bin/sh\n", noURL, ""},
       {"an address without a host", 200, "4.3.1\nupdate=http:///x\n", noURL, ""},
       {"a reply of 1 MB", 200, "4.3.1\nupdate=" + page + "\n" + std::string(1 << 20, 'x'),

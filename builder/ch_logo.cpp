@@ -1,0 +1,84 @@
+#include "builder/ch_logo.h"
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <vector>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+namespace {
+
+// A red seal with a white brush-like "K" beside the name, on white.
+void Draw(cairo_t *cr) {
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  const double seal = LOGO_HEIGHT - 20;
+  cairo_set_source_rgb(cr, 0.75, 0.1, 0.1);
+  cairo_rectangle(cr, 10, 10, seal, seal);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_width(cr, 12);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_move_to(cr, 38, 25);
+  cairo_line_to(cr, 38, 95);
+  cairo_move_to(cr, 82, 25);
+  cairo_curve_to(cr, 60, 50, 48, 58, 40, 60);
+  cairo_curve_to(cr, 55, 70, 70, 85, 85, 95);
+  cairo_stroke(cr);
+  cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
+  cairo_select_font_face(cr, "serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 56);
+  cairo_move_to(cr, seal + 30, 80);
+  cairo_show_text(cr, "Kivaro");
+}
+
+}  // namespace
+
+KVStatus DataLogoJpeg(std::string *jpeg, std::string *error) {
+  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, LOGO_WIDTH, LOGO_HEIGHT);
+  cairo_t *cr = cairo_create(surface);
+  Draw(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    *error = "cannot draw the logo";
+    cairo_surface_destroy(surface);
+    return KV_ERROR;
+  }
+  const unsigned char *data = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+
+  jpeg_compress_struct c;
+  jpeg_error_mgr errors;
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  unsigned char *out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&c, &out, &outSize);
+  c.image_width = LOGO_WIDTH;
+  c.image_height = LOGO_HEIGHT;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, LOGO_JPEG_QUALITY, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> row(LOGO_WIDTH * 3);
+  while (c.next_scanline < c.image_height) {
+    // Cairo's RGB24 is a native-endian 32-bit word per pixel: 0x00RRGGBB.
+    const uint32_t *pixels = reinterpret_cast<const uint32_t *>(data + c.next_scanline * stride);
+    for (int x = 0; x < LOGO_WIDTH; x++) {
+      row[x * 3] = (pixels[x] >> 16) & 0xFF;
+      row[x * 3 + 1] = (pixels[x] >> 8) & 0xFF;
+      row[x * 3 + 2] = pixels[x] & 0xFF;
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  cairo_surface_destroy(surface);
+  jpeg->assign(reinterpret_cast<const char *>(out), outSize);
+  free(out);
+  return KV_OK;
+}
