@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "builder/ch_datasrc.h"
 #include "builder/ch_helptext.h"
 
 namespace {
@@ -36,17 +37,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "kvhelptext: %s\n", error.c_str());
     return 1;
   }
-  std::string path = help + "/abbrev.kivaro", temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      fprintf(stderr, "kvhelptext: cannot write %s\n", temp.c_str());
-      return 1;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    fprintf(stderr, "kvhelptext: cannot replace %s\n", path.c_str());
+  if (DataWriteFileAtomic(help + "/abbrev.kivaro", text, &error) != KV_OK) {
+    fprintf(stderr, "kvhelptext: %s\n", error.c_str());
     return 1;
   }
   return 0;

@@ -1,9 +1,9 @@
 // kvlogo: writes the logo picture (JPEG) to the given path.
 //   kvlogo <output.jpg>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "builder/ch_datasrc.h"
 #include "builder/ch_logo.h"
 
 int main(int argc, char **argv) {
@@ -16,17 +16,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "kvlogo: %s\n", error.c_str());
     return 1;
   }
-  std::string path = argv[1], temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << jpeg;
-    if (!out.flush()) {
-      fprintf(stderr, "kvlogo: cannot write %s\n", temp.c_str());
-      return 1;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    fprintf(stderr, "kvlogo: cannot replace %s\n", path.c_str());
+  if (DataWriteFileAtomic(argv[1], jpeg, &error) != KV_OK) {
+    fprintf(stderr, "kvlogo: %s\n", error.c_str());
     return 1;
   }
   return 0;

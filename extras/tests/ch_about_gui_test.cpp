@@ -41,6 +41,11 @@ class AboutGuiTest : public ::testing::Test {
     KESetType(&e, KV_EV_MENU);
     KESetMenuTag(&e, tag);
     HandleMenuEvent(&e);
+    // As the shell's event path does after every event: a window the core
+    // made while handling it goes on the screen.
+    Vindo *v = VVCurrent();
+    if (v && !gtk_widget_get_visible(GtkShellToplevel(QiangOsWin(VVQiang(v)))))
+      OsWinShow(QiangOsWin(VVQiang(v)));
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
   }
@@ -56,8 +61,8 @@ class AboutGuiTest : public ::testing::Test {
   static bool CurrentWindowShown() {
     Vindo *v = VVCurrent();
     if (!v) return false;
-    GtkWidget *area = GtkShellArea(QiangOsWin(VVQiang(v)));
-    return area && gtk_widget_get_visible(gtk_widget_get_toplevel(area));
+    GtkWidget *window = GtkShellToplevel(QiangOsWin(VVQiang(v)));
+    return window && gtk_widget_get_mapped(window);
   }
 };
 

@@ -52,7 +52,7 @@ TEST(HelpContent, EveryRelativeLinkResolves) {
   const std::regex textLink("<a href='([^']*)'>");
   const std::regex textAnchor("<a name='([^']*)'>");
   int links = 0;
-  for (const fs::path folder : {kLibrary / "Help", kLibrary / "Help" / "html", kLibrary / "Text"}) {
+  for (const fs::path &folder : {kLibrary / "Help", kLibrary / "Help" / "html", kLibrary / "Text"}) {
     for (const fs::directory_entry &e : fs::directory_iterator(folder)) {
       std::string ext = e.path().extension();
       if (!e.is_regular_file() || (ext != ".html" && ext != ".kivaro")) continue;
