@@ -17,6 +17,7 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_numbers.h"
 #include "dict/ch_uucmd.h"
+#include "extras/ch_about.h"
 #include "strokes/ch_cdlcomp.h"
 #include "strokes/ch_recog.h"
 #include "dict/ch_uses.h"
@@ -86,6 +87,7 @@ void UUInstallFillers() {
   CiInstallFillers();
   UUInstallDictionaryChoice();
   RecentWordsBindOption();
+  HelpInstallActions();
 }
 
 Wenjian *UUOpenVindo(Disco *disco, int row, UUArgs *request, KVStatus *status) {

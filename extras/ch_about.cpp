@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
@@ -289,4 +290,19 @@ KVStatus HelpContentCommand(int command, const char *argument) {
     case HELP_CMD_HTML: return hasArgument ? OpenHtmlHelp(argument) : KV_NOT_OK;
     default: return KV_NOT_OK;
   }
+}
+
+namespace {
+
+KVStatus HelpAction(Wenjian *, UUArgs *request) {
+  if (!request) return KV_ERR_PARAM;
+  const char *argument = request->argCount > 0 ? request->args[0] : nullptr;
+  return HelpContentCommand((int)request->command, argument);
+}
+
+}  // namespace
+
+void HelpInstallActions() {
+  for (int command : {HELP_CMD_HELP, HELP_CMD_TEXT, HELP_CMD_ADVANCED_OPTIONS, HELP_CMD_HTML})
+    UUSetAction((uint32_t)command, HelpAction);
 }

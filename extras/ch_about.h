@@ -53,6 +53,8 @@ enum {
   HELP_CMD_HTML = 77,
 };
 KVStatus HelpContentCommand(int command, const char *argument);
+// Sets the four commands as content-request actions.
+void HelpInstallActions();
 
 // The text lines of Technical Information that name libraries, in window
 // order, as the libraries report themselves now.

@@ -27,6 +27,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "dict/ch_uses.h"
+#include "dict/ch_uucmd.h"
 #include "textmodel/ch_la.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
@@ -62,6 +63,7 @@ class AboutTest : public WindowListTest {
     InitializePath("/nonexistent/app/");
   }
   void TearDown() override {
+    UUClearFillersForTest();
     OptRegistryResetForTest();
     PathResetForTest();
     WindowListTest::TearDown();
@@ -238,14 +240,16 @@ TEST_F(AboutTest, HelpMenuItemsReachTheirFilesAndPages) {
 }
 
 TEST_F(AboutTest, ContentCommandsOpenHelpTextsAndPages) {
+  // As a triangle button or command link runs them.
+  UUInstallFillers();
   Write("Help/html/advanced_options.html", "<html></html>\n");
   const std::string html = lib_.string() + "/Help/html/";
-  EXPECT_EQ(HelpContentCommand(HELP_CMD_HELP, "x.kivaro#intro"), KV_OK);
+  EXPECT_EQ(UUDoCommand(nullptr, nullptr, "help x.kivaro#intro", 0, 0), KV_OK);
   EXPECT_EQ(TopLine(VVWenjian(VVCurrent())), "<a name='intro'></a>the tag anchor");
-  EXPECT_EQ(HelpContentCommand(HELP_CMD_TEXT, "sample.kivaro"), KV_OK);
+  EXPECT_EQ(UUDoCommand(nullptr, nullptr, "text sample.kivaro", 0, 0), KV_OK);
   EXPECT_STREQ(WjTitle(VVWenjian(VVCurrent())), "sample.kivaro");
-  EXPECT_EQ(HelpContentCommand(HELP_CMD_ADVANCED_OPTIONS, nullptr), KV_OK);
-  EXPECT_EQ(HelpContentCommand(HELP_CMD_HTML, "contents.html"), KV_OK);
+  EXPECT_EQ(UUDoCommand(nullptr, nullptr, "helpadvopt", 0, 0), KV_OK);
+  EXPECT_EQ(UUDoCommand(nullptr, nullptr, "helphtml contents.html", 0, 0), KV_OK);
   EXPECT_EQ(HeadlessOpenedFiles(),
             (std::vector<std::string>{html + "advanced_options.html", html + "contents.html"}));
   EXPECT_EQ(HelpContentCommand(HELP_CMD_HTML, ""), KV_NOT_OK);  // nothing without an argument
