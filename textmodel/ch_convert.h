@@ -1,12 +1,17 @@
 // Convert of the typed word: the pinyin before the caret becomes hanzi.
 //
-// This is the part of Convert that the one-line fields use: one syllable
-// (letters with an optional tone digit) right before the caret becomes the
-// first character the zidian lists for that reading.  Longer words, the
-// table, numerals and the candidate chooser are not here yet.
+// What converts in place, in this order: a space after a converted
+// character is dropped; punctuation ("." "..." "!" "?" ...); the built-in
+// forms by the last character (quotes, "#" after hex digits, "%" dates,
+// ";" the special key, "@" circled numbers and letters, "^" superscripts,
+// "fw" full-width forms); Chinese numerals while OptConvertFlagB is on;
+// Braille dots ("124b"); one syllable of pinyin, which becomes the first
+// character the zidian lists for it.  The conversion table, words of
+// several syllables and the candidate chooser are not here yet.
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 
 #include "core/ch_err.h"
 
@@ -15,3 +20,6 @@
 // nothing changed, when nothing before the caret converts or the result
 // would not fit.
 KVStatus CvtConvertBuffer(char *text, int *caret, size_t capacity);
+
+// Tests: the time the date forms show (0: the real clock).
+void CvtSetClockForTest(time_t now);

@@ -23,6 +23,5 @@ KVStatus EdTypeChar(Wenjian *w, uint32_t c) {
 }
 
 KVStatus EdKey(Vindo *, KivaroEvent *) { return KV_NOT_OK; }
-KVStatus EdConvert(Wenjian *, int) { return KV_NOT_OK; }
 KVStatus EdAddTone(Wenjian *, int) { return KV_NOT_OK; }
 KVStatus EditAddTags(Wenjian *, uint32_t) { return KV_NOT_OK; }

@@ -17,6 +17,8 @@ struct Wenjian;
 // after it; the text is marked modified and laid out again.
 KVStatus EdTypeChar(Wenjian *document, uint32_t c);
 KVStatus EdKey(Vindo *vindo, KivaroEvent *event);
+// Converts the word before the caret of a window (textmodel/ch_convert);
+// KV_NOT_OK when nothing converts or text is selected.
 KVStatus EdConvert(Wenjian *document, int how);
 KVStatus EdAddTone(Wenjian *document, int tone);
 KVStatus EditAddTags(Wenjian *document, uint32_t code);

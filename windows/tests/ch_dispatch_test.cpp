@@ -513,3 +513,20 @@ TEST_F(DispatchTest, FindDialogFindAgainReplaceAndReplaceAllFromKeysAndMenus) {
   EXPECT_EQ(HeadlessMessages().back().line1, "1 instance(s) replaced");
   FindResetForTest();
 }
+
+TEST_F(DispatchTest, SpecialKeyConvertsInAnEditedWindowOrIsTyped) {
+  std::vector<Vindo *> vs = Window({"a"});
+  OsWin win = WinOf(vs[0]);
+  Edit(vs[0]);
+  OptSpecialConvert(OPT_SET);
+  WjInsertStr(VVWenjian(vs[0]), "ab\nx 4e2d# y");
+  WjSetSel(VVWenjian(vs[0]), 10, 10);  // after the "#"
+  Key(win, '/');
+  EXPECT_EQ(Text(vs[0]), "ab\nx \xE4\xB8\xAD y");
+  uint32_t s = 0, e = 0;
+  WjGetSel(VVWenjian(vs[0]), &s, &e);
+  EXPECT_EQ(s, 8u);
+  Key(win, 'q');
+  Key(win, '/');
+  EXPECT_EQ(Text(vs[0]), "ab\nx \xE4\xB8\xADq/ y");
+}
