@@ -11,6 +11,7 @@
 #include "dict/ch_uucmd.h"
 #include "docs/ch_codec.h"
 #include "docs/ch_codetab.h"
+#include "docs/ch_open.h"
 #include "extras/ch_http.h"
 #include "shell/os.h"
 #include "storage/ch_tree.h"
@@ -78,6 +79,7 @@ void KivaroInitialize(const char *applicationFolder) {
   Step("LoadBig5GbkTables");
   LoadBig5GbkTables();
   CodecBindPreferences();
+  RecentFileBindPreferences();
   Step("ShowInitialize");
   ShowInitialize();
   Step("ClipFromOS");

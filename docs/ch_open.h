@@ -1,11 +1,13 @@
-// Opening documents into windows and the Open Recent list: what the window
-// list and the auto-recovery file need of them.
+// Opening documents into windows, the file record of a file window, and the
+// Open Recent list.
 //
-// Until the document formats land these are minimal: a new text window is
-// an empty file window titled "Untitled", a file is read as UTF-8 only (the
-// auto-recovery file is the program's own markup), and Open Recent is a list
-// of paths.
+// A file window is a sub-window whose Uses record has kind 1 (file) and owns
+// a FileRecord: the path ("Untitled" for a document never saved), the
+// format it was read in and the format to save in.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "core/ch_err.h"
 
@@ -13,26 +15,74 @@ struct KivaroEvent;
 struct Wenjian;
 
 constexpr int RECENT_FILES_MAX = 36;
+constexpr int OPEN_QUEUE_MAX = 1000;
+constexpr uint32_t FILE_RECORD_MAGIC = 0x22446688;
 
-// A new current sub-window (use kind 1) with an empty text titled
-// "Untitled"; its Wenjian, or NULL when none was made.
-Wenjian *NewUntitledWindow();
-// Opens the file into a new window (titled with the file's name) and adds it
-// to Open Recent unless OptNoRecentFiles is on; its Wenjian, or NULL when the
-// file cannot be read (or is not UTF-8 text) or no window can be made.
-Wenjian *OpenFileFromOs(KivaroEvent *event, const char *path);
-// The window's file name and title become "Untitled".
-void MakeUntitled(Wenjian *document);
+struct FileRecord {
+  char path[512];
+  int readFormat;
+  int saveFormat;
+  uint32_t magic;  // FILE_RECORD_MAGIC while valid
+};
+
+// ---- file windows ------------------------------------------------------------------------
+// The record of a kind-1 window with a valid record, else NULL.
+FileRecord *WindowFileRecord(Wenjian *document);
+// Gives the window a new empty record (path "Untitled") and kind 1.
+KVStatus AttachFileRecord(Wenjian *document);
 // The path of the file the window shows, or NULL.
 const char *WindowFilePath(Wenjian *document);
-// Adds the file the window shows to Open Recent (nothing for an Untitled
-// one, or while OptNoRecentFiles is on).
-void RecentFileAddWindow(Wenjian *document);
-// Entry n (from 1) of Open Recent, or NULL.
-const char *RecentFileGet(int n);
-// For tests: empties Open Recent.
-void RecentFileResetForTest();
+// KV_NOT_OK when the path would be 512 bytes or longer (a leading '"' is
+// dropped and the text ends at the next one).
+KVStatus SetWindowFilePath(Wenjian *document, const char *path);
+// The window's file name and title become "Untitled".
+void MakeUntitled(Wenjian *document);
+// The last path component equals "Untitled", any case.
+int IsUntitled(const char *path);
+// The first file window showing exactly this path; made current and
+// enlarged when `bring` is set.
+Wenjian *FindWindowForFile(const char *path, int bring);
 
-// The tick opens a file the desktop asked for while the program was busy.
-// Until such requests are queued there is never one.
+// ---- opening -------------------------------------------------------------------------------
+// 1 while a dialog, the candidate chooser or a mouse tracker holds the
+// main loop: opens are queued then.
+int IsBusyForOpen();
+// Opens the file into a new window (format 0: detected; position -1: none).
+// NULL when it was queued, was already shown (that window comes forward),
+// was refused or could not be read.
+Wenjian *OpenFile(const char *path, int format, long position);
+// A new current sub-window with an empty text titled "Untitled".
+Wenjian *NewUntitledWindow();
+// Files handed over by the desktop, the Open panel and the recovery file.
+Wenjian *OpenFileFromOs(KivaroEvent *event, const char *path);
+// The tick opens one queued file when nothing holds the main loop.
 void OpenQueuedFile();
+// "%lu %s-format violation%s." / "Possibly the file format is not really %s."
+void ReportFormatViolations(Wenjian *document, int format, uint64_t count);
+
+// ---- Open Recent ---------------------------------------------------------------------------
+struct RecentFileRecord {
+  char path[512];
+  int format;
+  int32_t top, selStart, selEnd;  // -1: none
+};
+// Fills a record: with a window its top offset and selection, else -1s.
+void RecentFileSet(RecentFileRecord *record, Wenjian *document, const char *path, int format);
+// Adds or refreshes an item (mode 0: moves it first; nothing while
+// OptNoRecentFiles is on, nor for empty, Untitled or relative paths).
+void RecentFileAdd(const RecentFileRecord *record, int mode);
+// The path of item n (from 1), its numbers into the record when given;
+// NULL when there is none.
+const char *RecentFileGet(int n, RecentFileRecord *record = nullptr);
+// Enters the file of a file window with its positions and save format.
+void RecentFileAddWindow(Wenjian *document);
+// The Open Recent menu command for item n.
+void OpenRecentItem(KivaroEvent *event, int n);
+// "Really clear the Open Recent list?"
+void RecentFileClearAsk();
+// Asks whether to remove item n whose file is missing (or shift was down).
+void RecentFileMissing(int n, const char *name, int shift);
+// Binds recentFile%d in the preferences.
+void RecentFileBindPreferences();
+// For tests: empties Open Recent and the open queue.
+void RecentFileResetForTest();

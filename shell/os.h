@@ -94,6 +94,10 @@ int64_t OsClockSeconds();
 KVStatus OsChooseFile(char *buffer, size_t size);
 // The open panel for one file, which is then opened into a window.
 void OsOpenFileDialog();
+// The save panel on the request (docs/ch_save.h): KV_OK with the chosen
+// path in spec->path (512 bytes) and spec->format; KV_NOT_OK when cancelled.
+struct SaveFileSpec;
+KVStatus OsSaveFileDialog(SaveFileSpec *spec);
 // The same, starting in `folder` (NULL: wherever the panel likes).
 void OsOpenFileDialogIn(const char *folder);
 // Called with the chosen colour 0x00RRGGBB and the datum, once per change

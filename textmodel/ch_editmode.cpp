@@ -1,17 +1,11 @@
 #include "textmodel/ch_editmode.h"
+#include "docs/ch_save.h"
 #include "windows/ch_vindo.h"
 #include "windows/ch_show.h"
 #include "textmodel/ch_w.h"
 #include "core/ch_opt.h"
 
-// Stand-in until edit mode and saving are built.
-KVStatus EditModeSave(Wenjian *document, int saveAs) {
-  (void)document;
-  (void)saveAs;
-  static int stop = 0;
-  ReportWarning("Saving is not available yet", &stop);
-  return KV_NOT_OK;
-}
+KVStatus EditModeSave(Wenjian *document, int saveAs) { return SaveWindow(document, saveAs); }
 
 int EditModeEnsure(Wenjian *document, const char *, uint32_t) {
   return document && WjEditing(document, OPT_QUERY) ? 1 : 0;

@@ -93,6 +93,10 @@ KVStatus OsChooseFile(char *buffer, size_t size) {
   return KV_NOT_OK;
 }
 void OsOpenFileDialog() {}
+KVStatus OsSaveFileDialog(SaveFileSpec *spec) {
+  (void)spec;
+  return KV_NOT_OK;
+}
 void OsOpenFileDialogIn(const char *folder) { (void)folder; }
 void OsChooseColor(const uint32_t *colorCell, OsWin osWin, OsColorChosenProc callback,
                    void *datum) {

@@ -120,8 +120,12 @@ int HeadlessModalDepth();
 // The next answer of the open panels (oldest first); std::nullopt cancels.
 // Panels without a scripted answer are cancelled.
 void HeadlessScriptChooseFile(std::optional<std::string> path);
+// The next answer of the save panel (oldest first) with the format it
+// chooses (0: the one proposed); std::nullopt cancels, as an unscripted
+// panel does.
+void HeadlessScriptSaveFile(std::optional<std::string> path, int format);
 // What the panels were asked, in order: "ChooseFile", "OpenFileDialogIn
-// <folder>" ("OpenFileDialogIn" without one), "ColorPanel", "FontPanel".
+// <folder>" ("OpenFileDialogIn" without one), "SaveFileDialog", "ColorPanel", "FontPanel".
 const std::vector<std::string> &HeadlessPanelRequests();
 // Files the open-file dialog chose to open into windows.
 const std::vector<std::string> &HeadlessFilesToOpen();

@@ -20,6 +20,9 @@
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
 #include "shell/headless/headless.h"
+
+#include "docs/ch_open.h"
+#include "docs/ch_save.h"
 #include "shell/os.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
@@ -71,6 +74,7 @@ struct HeadlessState {
   std::vector<size_t> modalStack;  // indexes into modalRuns, innermost last
 
   std::deque<std::optional<std::string>> fileAnswers;
+  std::deque<std::pair<std::optional<std::string>, int>> saveAnswers;
   std::vector<std::string> panelRequests;
   std::vector<std::string> filesToOpen;
   OsColorChosenProc colorCallback = nullptr;
@@ -237,6 +241,10 @@ void HeadlessScriptModal(std::function<void(OsWin)> script) {
 const std::vector<HeadlessModalRun> &HeadlessModalRuns() { return H().modalRuns; }
 int HeadlessModalDepth() { return static_cast<int>(H().modalStack.size()); }
 
+void HeadlessScriptSaveFile(std::optional<std::string> path, int format) {
+  H().saveAnswers.emplace_back(std::move(path), format);
+}
+
 void HeadlessScriptChooseFile(std::optional<std::string> path) {
   H().fileAnswers.push_back(std::move(path));
 }
@@ -378,7 +386,21 @@ void OsOpenFileDialogIn(const char *folder) {
   H().panelRequests.push_back(folder ? std::string("OpenFileDialogIn ") + folder
                                      : std::string("OpenFileDialogIn"));
   std::optional<std::string> path = NextFileAnswer();
-  if (path && path->size() < KV_PATH_MAX) H().filesToOpen.push_back(*path);
+  if (path && path->size() < KV_PATH_MAX) {
+    H().filesToOpen.push_back(*path);
+    OpenFileFromOs(nullptr, path->c_str());
+  }
+}
+
+KVStatus OsSaveFileDialog(SaveFileSpec *spec) {
+  H().panelRequests.push_back("SaveFileDialog");
+  if (H().saveAnswers.empty() || !spec || !spec->path) return KV_NOT_OK;
+  auto answer = std::move(H().saveAnswers.front());
+  H().saveAnswers.pop_front();
+  if (!answer.first || answer.first->size() >= KV_PATH_MAX) return KV_NOT_OK;
+  memcpy(spec->path, answer.first->c_str(), answer.first->size() + 1);
+  if (answer.second) spec->format = answer.second;
+  return KV_OK;
 }
 
 void OsChooseColor(const uint32_t *colorCell, OsWin osWin, OsColorChosenProc callback,

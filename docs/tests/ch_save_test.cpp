@@ -1,0 +1,147 @@
+#include "docs/ch_save.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/ch_opt.h"
+#include "docs/ch_format.h"
+#include "docs/ch_open.h"
+#include "docs/tests/docs_fixture.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_dispatch.h"
+#include "windows/ch_event.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SaveTest : public DocsTest {
+ protected:
+  void SetUp() override {
+    DocsTest::SetUp();
+    QiangNew();
+    OptBackup(OPT_SET);
+  }
+  std::string File(const std::string &name, const std::string &bytes) {
+    WriteBytes(dir_ / name, bytes);
+    return (dir_ / name).string();
+  }
+  static void SaveCommand() {
+    KivaroEvent e;
+    KEInit(&e);
+    KESetType(&e, KV_EV_MENU);
+    KESetMenuTag(&e, 4);
+    HandleMenuEvent(&e);
+  }
+  // Opens the file and types at its start.
+  Wenjian *Edit(const std::string &path, const char *typed) {
+    Wenjian *w = OpenFileFromOs(nullptr, path.c_str());
+    EXPECT_NE(w, nullptr);
+    if (!w) return nullptr;
+    WjSeek(w, 0);
+    WjInsertStr(w, typed);
+    WjModified(w, OPT_SET);
+    return w;
+  }
+  bool TempFileLeft() {
+    for (const auto &e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().rfind("temp", 0) == 0) return true;
+    return false;
+  }
+};
+
+TEST_F(SaveTest, SaveOverAFileKeepsItsBackupAndMode) {
+  std::string path = File("notes.txt", "old\n");
+  chmod(path.c_str(), 0640);
+  ASSERT_NE(Edit(path, "new "), nullptr);
+  SaveCommand();
+  EXPECT_EQ(ReadBytes(path), "new old\n");
+  EXPECT_EQ(ReadBytes(dir_ / "Backup1" / "notes.txt"), "old\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_FALSE(TempFileLeft());
+}
+
+TEST_F(SaveTest, FailedRenameLeavesTheOldFile) {
+  for (bool backups : {true, false}) {
+    SCOPED_TRACE(backups);
+    OptBackup(backups ? OPT_SET : OPT_CLEAR);
+    std::string name = backups ? "b.txt" : "n.txt";
+    std::string path = File(name, "kept\n");
+    Wenjian *w = Edit(path, "lost ");
+    ASSERT_NE(w, nullptr);
+    SaveFailNextRenameForTest();
+    HeadlessScriptModal([](OsWin) { DialogSendKey(13); });
+    EXPECT_EQ(SaveWindow(w, 0), KV_NOT_OK);
+    EXPECT_EQ(ReadBytes(path), "kept\n");
+    EXPECT_FALSE(TempFileLeft());
+  }
+}
+
+TEST_F(SaveTest, ChineseSavedAsLatin1IsEscapedAndShown) {
+  WriteBytes(prefs_ / "formats.kivaro", "charset=latin1\n*.lat\n");
+  std::string path = File("t.lat", "caf\xE9\n");
+  Wenjian *w = Edit(path, "\xE4\xB8\xAD");
+  ASSERT_NE(w, nullptr);
+  std::string line1;
+  HeadlessScriptModal([&line1](OsWin) {
+    line1 = DialogLine1();
+    DialogSendKey(13);
+  });
+  SaveCommand();
+  EXPECT_EQ(ReadBytes(path), "[U+4E2D]caf\xE9\n");
+  EXPECT_EQ(line1, "1 character could not be saved as Latin1.");
+  uint32_t start = 0, end = 0;
+  WjGetSel(w, &start, &end);
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, 3u);
+}
+
+TEST_F(SaveTest, UntitledAndInstalledFilesAskForAName) {
+  Wenjian *w = NewUntitledWindow();
+  ASSERT_NE(w, nullptr);
+  WjInsertStr(w, "text");
+  WjModified(w, OPT_SET);
+  HeadlessScriptSaveFile((dir_ / "Untitled").string(), 0);
+  SaveCommand();
+  ASSERT_FALSE(HeadlessPanelRequests().empty());
+  EXPECT_EQ(HeadlessPanelRequests().back(), "SaveFileDialog");
+  std::vector<std::string> reports = ShowReports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_NE(reports[0].find("Cannot save with name Untitled."), std::string::npos);
+
+  HeadlessScriptSaveFile((dir_ / "fresh.kivaro").string(), 0);
+  EXPECT_EQ(SaveWindow(w, 0), KV_OK);
+  EXPECT_EQ(ReadBytes(dir_ / "fresh.kivaro"), std::string("\xFE\xFF\0t\0e\0x\0t", 10));
+  EXPECT_STREQ(WjTitle(w), "fresh.kivaro");
+}
+
+TEST_F(SaveTest, RequiredExtensionIsSettledBeforeTheBackup) {
+  std::string existing = File("x.odt", "older\n");
+  Wenjian *text = WjNew();
+  WjAppendStr(text, "newer\n");
+  char path[512];
+  snprintf(path, sizeof path, "%s", (dir_ / "x").c_str());
+  SaveFileSpec spec{};
+  spec.textDocument = text;
+  spec.format = FF_UTF8;
+  spec.path = path;
+  spec.requiredExtension = ".odt";
+  spec.quiet = 1;
+  EXPECT_EQ(WriteTextFile(&spec), KV_OK);
+  EXPECT_EQ(ReadBytes(existing), "newer\n");
+  EXPECT_EQ(ReadBytes(dir_ / "Backup1" / "x.odt"), "older\n");
+  WjFree(text);
+
+  char proposed[512] = "/tmp/nowhere/plain";
+  EXPECT_EQ(AddDefaultExtension(proposed, FF_UTF16BE), KV_OK);
+  EXPECT_STREQ(proposed, "/tmp/nowhere/plain.kivaro");
+  char dotted[512] = "/a.b/plain";
+  EXPECT_EQ(AddDefaultExtension(dotted, FF_UTF16BE), KV_NOT_OK);
+}
+
+}  // namespace
