@@ -640,20 +640,16 @@ TEST_F(RecoveryTest, AtStartUpTheFileReturnsAsAModifiedUntitledText) {
   EXPECT_EQ(VVCloseAsking(VVCurrent(), 1, 1), KV_ERR_CANCELED);
 }
 
-TEST_F(RecoveryTest, AFileThatCannotBeOpenedIsPutAside) {
+TEST_F(RecoveryTest, BrokenBytesInTheRecoveryFileStillOpenTheRest) {
   QiangNew();
   EXPECT_EQ(AutoRecoveryOpen(), nullptr) << "no file, nothing to do";
-  std::string junk = "Kivaro text \xFF\xFE broken";
-  Write(path_, junk);
+  // Bad input never stops a read: the text around it is recovered.
+  Write(path_, "Kivaro text \xFF\xFE broken");
   ShowReports();
-  EXPECT_EQ(AutoRecoveryOpen(), nullptr);
-  EXPECT_EQ(VVFirstAll(), nullptr);
-  EXPECT_FALSE(std::filesystem::exists(path_));
-  std::vector<std::string> files = Files();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0].rfind(".kivaro_autorecovery.kivaro.", 0), 0u) << files[0];
-  EXPECT_EQ(Read((folder_ / files[0]).string()), junk);
-  EXPECT_TRUE(Reported((folder_ / files[0]).string()));
+  Wenjian *w = AutoRecoveryOpen();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(WjContents(w), "Kivaro text \xEF\xBF\xBD\xEF\xBF\xBD broken");
+  EXPECT_EQ(WjModified(w, OPT_QUERY), 1);
 }
 
 TEST_F(RecoveryTest, RemovedAtShutdownUnlessKept) {
