@@ -152,6 +152,7 @@ const OptFlagInfo kFlagTable[] = {
 
 constexpr char kSpecialKeyDefault = '/';
 constexpr const char *kColorizeDefault = "blue";
+constexpr size_t kColorizeMaxBytes = 10;  // the tag it goes into has room for no more
 constexpr unsigned kVersionWritten[3] = {4, 3, 2};
 
 struct Valued {
@@ -217,9 +218,15 @@ void DictPrefixChange(const char *text) {
 
 const char *ColorizeColor() { return valued.colorize.empty() ? kColorizeDefault : valued.colorize.c_str(); }
 
+// The colour goes into "<font color='%s'>": a hand-edited value that is
+// long or holds a quote or an angle bracket would break the tag, and is
+// dropped for the default.
 void ColorizeSetColor(const char *text) {
-  if (text) valued.colorize = text;
-  else valued.colorize.clear();
+  size_t n = text ? strlen(text) : 0;
+  if (n >= 1 && n <= kColorizeMaxBytes && !strpbrk(text, "'<>"))
+    valued.colorize = text;
+  else
+    valued.colorize.clear();
 }
 
 int PrefsVersionBefore432() {

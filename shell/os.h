@@ -279,6 +279,9 @@ void ClipFromOS();
 // Puts the program clipboard on the system clipboard as UTF-8 text (nothing
 // for an empty program clipboard).
 void ClipToOS();
+// Counts the changes of the system clipboard the shell has seen (its owner
+// changed, or a write); the tick reads the clipboard only after a change.
+uint64_t OsClipChangeCount();
 
 // ---- printing -----------------------------------------------------------------------------------
 // The page set-up, one for the program.  Margins are always held in inches;

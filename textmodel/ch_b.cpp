@@ -28,6 +28,8 @@
 // ordered from least to most recently used.  A frame is reused only when its
 // pin count is 0; a dirty page is written back then and not before.
 #include "textmodel/ch_b.h"
+#include "textmodel/ch_clip.h"
+#include "textmodel/ch_undo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -414,6 +416,11 @@ void BlwckInitialize() {
 }
 
 void BlwckTerminate() {
+  // The texts the program keeps for itself live in the store.
+  if (S.pool) {
+    UndoReset();
+    ClipReset();
+  }
   if (S.pool) BufpoolClose(S.pool);
   S.pool = nullptr;
   if (S.path) {

@@ -16,6 +16,11 @@ struct Wenjian;
 // The character replaces the selection at the caret, which then stands
 // after it; the text is marked modified and laid out again.
 KVStatus EdTypeChar(Wenjian *document, uint32_t c);
+// Replaces the selection by n bytes (KV_NOT_OK for nothing over nothing).
+// Typing (typing 1) into the end of the last typing change of the same text
+// widens that change, so one Undo takes the whole run; typing 0 records a
+// Replace.  noUndo leaves the undo record alone.
+KVStatus EdInsertText(Wenjian *document, const char *bytes, uint32_t n, int typing, int noUndo);
 KVStatus EdKey(Vindo *vindo, KivaroEvent *event);
 // Converts the word before the caret of a window (textmodel/ch_convert);
 // KV_NOT_OK when nothing converts or text is selected.

@@ -1,26 +1,221 @@
 #include "textmodel/ch_editmode.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/ch_opt.h"
+#include "core/ch_fileutil.h"
+#include "dict/ch_uucmd.h"
+#include "dict/ch_uses.h"
 #include "docs/ch_open.h"
 #include "docs/ch_save.h"
-#include "windows/ch_vindo.h"
-#include "windows/ch_show.h"
+#include "shell/os.h"
+#include "textmodel/ch_clip.h"
+#include "textmodel/ch_undo.h"
 #include "textmodel/ch_w.h"
-#include "core/ch_opt.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_instant.h"
+#include "windows/ch_show.h"
+#include "windows/ch_vindo.h"
 
-// A text that was never a file window gets its record (Untitled) first, as
-// edit mode gives one, so that saving asks for a name.
-KVStatus EditModeSave(Wenjian *document, int saveAs) {
-  if (document && !WindowFileRecord(document)) AttachFileRecord(document);
-  return SaveWindow(document, saveAs);
+namespace {
+
+constexpr uint32_t KIND_ZIDIAN_ENTRY = 2;
+constexpr uint32_t KIND_CIDIAN_ENTRY = 5;
+constexpr uint32_t KIND_YINGHAN_ENTRY = 6;
+constexpr uint32_t KIND_PICTURE_DESCRIPTION = 24;
+constexpr uint32_t KIND_FLASH_FORM = 34;
+constexpr uint32_t KIND_NOT_YET_FILE = 51;
+constexpr size_t CANNOT_LINE_SIZE = 300;
+
+const char *const LIST_MESSAGE = "Please look up an individual item (cannot edit list).";
+const char *const ELSEWHERE_MESSAGE = "Already editing in other window.";
+
+bool IsDictEntry(uint32_t kind) {
+  return kind == KIND_ZIDIAN_ENTRY || kind == KIND_CIDIAN_ENTRY || kind == KIND_YINGHAN_ENTRY;
 }
 
-int EditModeEnsure(Wenjian *document, const char *, uint32_t) {
-  return document && WjEditing(document, OPT_QUERY) ? 1 : 0;
+bool IsList(Wenjian *w) { return WjIsList(w, OPT_QUERY) || UUKindIsList(UUGetKind(w)); }
+
+// A file that exists and may not be written (a file of the installed data
+// library, or one the user cannot change).
+bool FileLocked(Wenjian *w) {
+  const char *path = WindowFilePath(w);
+  if (!path || path[0] != '/') return false;
+  return access(path, F_OK) == 0 && access(path, W_OK) != 0;
+}
+
+// The item the window shows: the file behind it, else its title; NULL when
+// it is Untitled (Untitled texts never block each other).
+const char *ItemName(Wenjian *w) {
+  const char *name = WindowFilePath(w);
+  if (!name || !*name) name = WjTitle(w);
+  if (!name || !*name || strcasecmp(KVPathLastComponent(name), "Untitled") == 0) return nullptr;
+  return name;
+}
+
+int SameItemVisit(Wenjian *other, void *data) {
+  return SameItemEdited(other, static_cast<Wenjian *>(data));
+}
+
+}  // namespace
+
+int SameItemEdited(Wenjian *other, Wenjian *w) {
+  if (!other || other == w || !WjEditing(other, OPT_QUERY)) return 0;
+  uint32_t kind = UUGetKind(w);
+  if (UUGetKind(other) != kind) return 0;
+  if (kind == UK_FILE) {
+    const char *a = WindowFilePath(other), *b = WindowFilePath(w);
+    return a && b && strcasecmp(a, b) == 0;
+  }
+  if (kind == KIND_CIDIAN_ENTRY || kind == KIND_YINGHAN_ENTRY) {
+    int64_t p = WjUses(other) ? UUGetPosition(WjUses(other)) : -1;
+    int64_t q = WjUses(w) ? UUGetPosition(WjUses(w)) : -1;
+    return p != -1 && p == q;
+  }
+  return strcmp(WjTitle(other), WjTitle(w)) == 0;
+}
+
+int EditingElsewhere(Wenjian *w) {
+  if (!w || !ItemName(w)) return 0;
+  return VVForEachW(SameItemVisit, w, 1) == 0 ? 1 : 0;  // 0: the walk stopped at one
+}
+
+int EditModeCanEnable(Wenjian *w, int *cannot) {
+  if (cannot) *cannot = 0;
+  if (!w || WjEditing(w, OPT_QUERY)) return 0;
+  uint32_t kind = UUGetKind(w);
+  if (IsList(w) || IsDictEntry(kind) || kind == KIND_PICTURE_DESCRIPTION) {
+    if (cannot) *cannot = 1;
+    return 0;
+  }
+  if (kind == KIND_NOT_YET_FILE) return 1;
+  if (kind == UK_FILE) {
+    if (FileLocked(w) || EditingElsewhere(w)) {
+      if (cannot) *cannot = 1;
+      return 0;
+    }
+    return 1;
+  }
+  return 0;
+}
+
+void EditModeListMessage(Vindo *v) { DialogMessageIn(v, LIST_MESSAGE); }
+
+int EditModeEnsure(Wenjian *w, const char *command, uint32_t key) {
+  (void)key;  // the flashcard form's key filter has not landed: every key passes
+  if (!w) return 0;
+  if (WjEditing(w, OPT_QUERY)) return 1;
+  Vindo *v = WjVindo(w);
+  if (IsList(w)) {
+    EditModeListMessage(v);
+  } else if (FileLocked(w)) {
+    DialogMessageIn(v, "File is read-only");
+  } else if (EditingElsewhere(w)) {
+    DialogMessageIn(v, ELSEWHERE_MESSAGE);
+  } else if (EditModeCanEnable(w, nullptr)) {
+    if (DialogAskOKIn(v, "Enable editing in this window?") == KV_OK)
+      EditModeEnable(w, UUGetKind(w));
+  } else {
+    OsBeep();
+    if (UUGetKind(w) != KIND_FLASH_FORM) {
+      char line[CANNOT_LINE_SIZE];
+      snprintf(line, sizeof line, "Cannot %s, because editing cannot be enabled",
+               command ? command : "edit");
+      DialogMessage2In(v, line, "in the active window.");
+    }
+  }
+  return 0;
+}
+
+void EditModeTurnOn(Wenjian *w) {
+  if (!w) return;
+  if (FileLocked(w)) {
+    DialogMessage("File is read-only");
+    return;
+  }
+  if (ClipIsWindow(w)) {
+    ClipForgetWindow();
+    MakeUntitled(w);
+  }
+  WjEditing(w, OPT_SET);
+  if (OptRevealCodesWhenEditing(OPT_QUERY)) WjRevealCodes(w, OPT_SET);
+  ShowInvalidateW(w);
+  if (Vindo *v = WjVindo(w)) ShowSetQiangTitle(VVQiang(v));
+}
+
+void EditModeEnable(Wenjian *w, uint32_t kind) {
+  if (!w) return;
+  if (kind == KIND_NOT_YET_FILE) UUSetKind(w, UK_FILE);
+  EditModeTurnOn(w);
+}
+
+void EditModeMenuState(Wenjian *w, int *canDisable, int *canEnable, int *explains) {
+  int cannot = 0;
+  int on = w && WjEditing(w, OPT_QUERY);
+  int can = EditModeCanEnable(w, &cannot);
+  if (canDisable) *canDisable = on;
+  if (canEnable) *canEnable = can;
+  if (explains) *explains = !on && !can && cannot;
 }
 
 void EditModeToggle() {
   Vindo *v = VVCurrent();
   Wenjian *w = v ? VVWenjian(v) : nullptr;
   if (!w) return;
-  WjEditing(w, OPT_TOGGLE);
-  ShowInvalidateW(w);
+  int canDisable = 0, canEnable = 0, explains = 0;
+  EditModeMenuState(w, &canDisable, &canEnable, &explains);
+  if (canDisable) {
+    WjEditing(w, OPT_CLEAR);
+    if (OptRevealCodesWhenEditing(OPT_QUERY)) WjRevealCodes(w, OPT_CLEAR);
+    uint32_t kind = UUGetKind(w);
+    if (kind != UK_FILE && kind != KIND_PICTURE_DESCRIPTION) {
+      // A generated text is made again: its changes were never meant to stay.
+      WjSelectNone(w);
+      UURefill(w);
+    }
+    ShowInvalidateW(w);
+    ShowSetQiangTitle(VVQiang(v));
+  } else if (canEnable) {
+    EditModeEnable(w, UUGetKind(w));
+  } else if (explains) {
+    if (IsList(w))
+      EditModeListMessage(v);
+    else if (EditingElsewhere(w))
+      DialogMessageIn(v, ELSEWHERE_MESSAGE);
+  }
+}
+
+KVStatus EditModeSave(Wenjian *w, int saveAs) {
+  if (!w) return KV_NOT_OK;
+  uint32_t kind = UUGetKind(w);
+  if (!saveAs && !WjEditing(w, OPT_QUERY) && !WjIsModified(w) && kind != KIND_FLASH_FORM)
+    return KV_NOT_OK;
+  UndoForget(WjTwxt(w));
+  bool paused = false;
+  if (IsDictEntry(kind) && !InstantLookupPause(OPT_QUERY)) {
+    InstantLookupPause(OPT_SET);
+    paused = true;
+  }
+  KVStatus status = KV_NOT_OK;
+  // A plain text that was never a file window gets its record (Untitled)
+  // first, so that saving asks for a name.
+  if ((kind == 0 || kind == UK_FILE || kind == KIND_NOT_YET_FILE) && !WindowFileRecord(w)) {
+    AttachFileRecord(w);
+    kind = UUGetKind(w);
+  }
+  if (kind == UK_FILE || kind == KIND_NOT_YET_FILE) status = SaveWindow(w, saveAs);
+  if (paused) InstantLookupPause(OPT_CLEAR);
+  if (status == KV_OK) WjModified(w, OPT_CLEAR);
+  return status;
+}
+
+void EditModeSaveAll() {
+  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
+    VVSetCurrent(v);
+    EditModeSave(VVWenjian(v), 0);
+  }
 }

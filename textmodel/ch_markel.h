@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/ch_bitmap.h"
+#include "core/ch_err.h"
+
 struct Disco;
 struct Wenjian;
 
@@ -28,6 +31,36 @@ int BigCharRows(const char *tag, int *a, int *b);
 size_t IsBigCharTag(const char *text);
 // The element width: b * rowhi, or one cell for b = 1 or invalid rows.
 int BigCharRowHeight(const Disco *disco, const char *tag);
+
+// Where the description of a big character lies relative to the slice of
+// row a (of b) in a cell of widthPx device pixels and rows of rowPx: a
+// square of side (widthPx - widthPx / 4) rounded down to even, centred in
+// the b rows, shifted up by a - 1 rows.
+void BigCharSliceBox(int widthPx, int rowPx, int a, int b, KVRect *box);
+// Draws row a of the big character at the pen: the slice from the
+// character's description, else (no description, or it cannot be drawn)
+// the font's glyph in the top row.  The pen moves on by the width.
+void DrawBigChar(Disco *disco, const char *tag, double width);
+// The largest slice bitmap made since the last reset, in bytes (tests).
+size_t MarkupBigCharLargestBitmapForTest(int reset);
+
+// ---- triangle buttons ------------------------------------------------------------------------
+// The shape's description (0..9; anything else is shape 3).
+const char *TriangleShapeCdl(int shape);
+// Draws the description into the byte map as coverage, in the square
+// (x, y, side); pass 0 is the whole glyph, passes 1..8 narrower outlines
+// toward the centre.  Not KV_OK when the description cannot be drawn.
+typedef KVStatus (*ButtonGlyphPainter)(const char *cdl, int pass, KVBitmap *coverage, int x, int y,
+                                       int side);
+// The shaded glyph needs the description reader and the drawing walk; until
+// a painter is set buttons draw their plain character.
+void MarkupSetButtonGlyphPainter(ButtonGlyphPainter painter);
+// Draws the button glyph of the element (its shape attribute) at the pen:
+// the plain character with the hanzi font setting 'p', when printing or
+// without a painter; else the glyph shaded from its rim to its centre in
+// the title colours.  A description that does not draw warns
+// "RegenerateTriangleColorBitmap" and leaves the cell in the background.
+void RegenerateTriangleColorBitmap(Disco *disco, int width, const char *element);
 
 // ---- clocks ----------------------------------------------------------------------------------
 // Program-wide countdown span in seconds (600 until a total attribute sets it).
@@ -62,3 +95,14 @@ uint32_t MarkupFadedColour(const Disco *disco);
 // whenever a running clock is drawn; the tick's once-a-second redraw clears
 // it before each pass.
 int ClocksRunning(int op);
+// Starts the clocks now (OsClockSeconds): after asking "Start the clocks
+// again?" when they were started more than 2 seconds ago (Cancel changes
+// nothing); sets the running flag and redraws every window.
+void ClocksStart();
+int ClocksStarted();
+int64_t ClocksStartTime();  // 0 when not started
+void ClocksResetForTest();
+
+// How far an annotation row's alternative is lowered: measured from the ink
+// of "g" once per row height, 2 less with smoothing (not when printing).
+int MarkupAnnotationDrop(Disco *disco);

@@ -11,6 +11,7 @@
 // hit on the page cache's most recently used frame); multi-byte inserts and
 // deletes work a block at a time.
 #include "textmodel/ch_twxt.h"
+#include "textmodel/ch_undo.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -115,6 +116,7 @@ Twxt *TwxtNew() {
 void TwxtFree(Twxt *t) {
   if (!t) return;
   KV_CHECK_OR_RETURN_VOID(t);
+  UndoTextFreed(t);
   TwxtWipe(t);
   MemFreeRecord(t);
 }

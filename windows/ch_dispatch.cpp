@@ -20,6 +20,9 @@
 #include "strokes/ch_brush.h"
 #include "strokes/ch_skbox.h"
 #include "textmodel/ch_chooser.h"
+#include "textmodel/ch_clip.h"
+#include "textmodel/ch_la.h"
+#include "textmodel/ch_undo.h"
 #include "textmodel/ch_edit.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_find.h"
@@ -401,6 +404,8 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 95: CombineAllWindows(); break;
     case 102: OpenHelpDocument("dictionary_help.pdf"); break;
     case 104: OpenHelpFile("abbrev.kivaro", PATH_HELP, HELP_ANCHOR_TAG); break;
+    case 97: EditModeSaveAll(); break;
+    case 124: ClipWindowShow(); break;
     case 105: DoWindowCommand(event, KV_CMD_CUT); break;
     case 107: OpenHelpFile(SampleFileName(), PATH_TEXT, HELP_ANCHOR_TAG); break;
     case 112: ShowTechnicalInfo(); break;
@@ -480,6 +485,18 @@ KVStatus DoWindowCommand(KivaroEvent *event, uint32_t code) {
       return KV_OK;
     case KV_CMD_FIND: FindDialogOpen(w); return KV_OK;
     case KV_CMD_FIND_AGAIN: FindNext(w); return KV_OK;
+    case KV_CMD_UNDO:
+      if (UndoSwap(WjTwxt(w)) == KV_OK) {
+        LARecalculate(w, VVTextRows(v));
+        ShowInvalidateW(w);
+      }
+      return KV_OK;
+    case KV_CMD_COPY:
+      if (WjRevealCodes(w, OPT_QUERY))
+        ClipCopy(WjTwxt(w), 1, 1);
+      else
+        ClipCopy(WjTwxt(w), OptCombineFlagA(OPT_QUERY), OptCombineFlagB(OPT_QUERY));
+      return KV_OK;
     case KV_CMD_SELECT_ALL: {
       uint32_t length = WjSeekEndAll(w);
       WjSetSel(w, 0, length);

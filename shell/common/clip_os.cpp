@@ -15,11 +15,18 @@ namespace {
 
 constexpr int CLIP_TO_OS_NO_MEMORY = 4200;
 
-// Carriage returns become newlines, one for one (so CR LF gives two).
+// CR LF and a lone CR each end one line.
 void AppendUtf8Item(const std::string &bytes) {
-  std::string text = bytes;
-  for (char &c : text)
-    if (c == '\r') c = '\n';
+  std::string text;
+  text.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); i++) {
+    if (bytes[i] != '\r') {
+      text += bytes[i];
+      continue;
+    }
+    text += '\n';
+    if (i + 1 < bytes.size() && bytes[i + 1] == '\n') i++;
+  }
   ClipProgramAppend(text.data(), text.size());
 }
 
@@ -70,6 +77,8 @@ void ClipFromOS() {
     }
   }
 }
+
+uint64_t OsClipChangeCount() { return ShellClipChangeCount(); }
 
 void ClipToOS() {
   size_t length = 0;

@@ -44,6 +44,8 @@ enum ShellClipWriteResult {
 // Makes the bytes the only content of the system clipboard, as one UTF-8
 // item.
 ShellClipWriteResult ShellClipWrite(const char *bytes, size_t length);
+// The number of changes of the system clipboard seen so far.
+uint64_t ShellClipChangeCount();
 
 // ---- points and pixels ------------------------------------------------------------------
 // Backing pixels per point of the window's view; 0 when the window has no

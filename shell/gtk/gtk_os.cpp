@@ -190,6 +190,25 @@ ShellClipReadResult ShellClipRead(std::vector<ShellClipItem> *items) {
   return SHELL_CLIP_READ_OK;
 }
 
+namespace {
+uint64_t clipChanges = 0;
+bool clipWatched = false;
+void OnClipOwnerChange(GtkClipboard *, GdkEvent *, gpointer) { clipChanges++; }
+}  // namespace
+
+uint64_t ShellClipChangeCount() {
+  if (!clipWatched) {
+    GdkDisplay *display = gdk_display_get_default();
+    GtkClipboard *clipboard =
+        display ? gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD) : nullptr;
+    if (clipboard) {
+      g_signal_connect(clipboard, "owner-change", G_CALLBACK(OnClipOwnerChange), nullptr);
+      clipWatched = true;
+    }
+  }
+  return clipChanges;
+}
+
 ShellClipWriteResult ShellClipWrite(const char *bytes, size_t length) {
   GdkDisplay *display = gdk_display_get_default();
   GtkClipboard *clipboard =

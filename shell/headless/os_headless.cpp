@@ -98,6 +98,7 @@ struct HeadlessState {
   ShellClipReadResult clipReadFailure = SHELL_CLIP_READ_OK;
   ShellClipWriteResult clipWriteFailure = SHELL_CLIP_WRITE_OK;
   int clipWrites = 0;
+  uint64_t clipChanges = 0;
 
   std::vector<std::string> openedURLs;
   std::vector<std::string> openedFiles;
@@ -276,10 +277,14 @@ void HeadlessSetWindowState(const MenuWindowState &state) { H().windowState = st
 const std::string &HeadlessCursor() { return H().cursor; }
 
 void HeadlessClipboardSetText(const std::string &utf8) {
+  H().clipChanges++;
   H().clipboard.clear();
   if (!utf8.empty()) H().clipboard.push_back({{{SHELL_CLIP_UTF8, utf8}}});
 }
-void HeadlessClipboardSetItems(const std::vector<ShellClipItem> &items) { H().clipboard = items; }
+void HeadlessClipboardSetItems(const std::vector<ShellClipItem> &items) {
+  H().clipChanges++;
+  H().clipboard = items;
+}
 const std::vector<ShellClipItem> &HeadlessClipboardItems() { return H().clipboard; }
 std::string HeadlessClipboardText() {
   if (H().clipboard.empty()) return "";
@@ -744,8 +749,11 @@ ShellClipWriteResult ShellClipWrite(const char *bytes, size_t length) {
   h.clipboard.clear();
   h.clipboard.push_back({{{SHELL_CLIP_UTF8, std::string(bytes, length)}}});
   h.clipWrites++;
+  h.clipChanges++;
   return SHELL_CLIP_WRITE_OK;
 }
+
+uint64_t ShellClipChangeCount() { return H().clipChanges; }
 
 // ---- printing --------------------------------------------------------------------------------------
 

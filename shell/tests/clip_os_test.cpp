@@ -8,6 +8,7 @@
 #include "shell/headless/headless.h"
 #include "shell/os.h"
 #include "shell/tests/shell_fixture.h"
+#include "textmodel/ch_b.h"
 #include "textmodel/ch_clip.h"
 
 namespace {
@@ -16,12 +17,14 @@ class ClipOS : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
+    HeadlessSetTempDir(::testing::TempDir());
+    ASSERT_EQ(BlwckCreate(), KV_OK);
     ClipProgramSetText(nullptr, 0);
     OptClipboardRTF(OPT_CLEAR);
   }
   void TearDown() override {
-    ClipProgramSetText(nullptr, 0);
     OptClipboardRTF(OPT_CLEAR);
+    BlwckTerminate();
     ShellTest::TearDown();
   }
   static std::string Program() {
@@ -44,7 +47,10 @@ TEST_F(ClipOS, ItemsAreJoinedTakingTheFirstPlainTextFlavourOfEach) {
     std::vector<ShellClipItem> items;
     std::string expected;
   } cases[] = {
-      {"CR LF gives two newlines", {{{{SHELL_CLIP_UTF8, "a\r\nb"}}}}, "a\n\nb"},
+      {"CR LF and a lone CR give one newline each", {{{{SHELL_CLIP_UTF8, "a\r\nb\rc\n"}}}},
+       "a\nb\nc\n"},
+      {"UTF-16 CR LF and a lone CR too", {{{Utf16(u"a\r\nb\rc")}}}, "a\nb\nc"},
+      {"a lone low surrogate", {{{Utf16(std::u16string(u"\xDC00"))}}}, "\xEF\xBF\xBD"},
       {"two items join without a separator",
        {{{{SHELL_CLIP_UTF8, "one"}}}, {{{SHELL_CLIP_UTF8, "two"}}}},
        "onetwo"},
@@ -69,12 +75,12 @@ TEST_F(ClipOS, ItemsAreJoinedTakingTheFirstPlainTextFlavourOfEach) {
 
 TEST_F(ClipOS, RtfOptionPrefersTheRtfFlavourOfAnItem) {
   OptClipboardRTF(OPT_SET);
-  HeadlessClipboardSetItems({{{{SHELL_CLIP_UTF8, "plain"}, {SHELL_CLIP_RTF, "{\\rtf1 x}"}}},
+  HeadlessClipboardSetItems({{{{SHELL_CLIP_UTF8, "plain"}, {SHELL_CLIP_RTF, "{\\rtf1 \\b x}"}}},
                              {{{SHELL_CLIP_UTF8, "second"}}}});
   ClipFromOS();
-  // The RTF item gives only what the RTF import gives (nothing until it
-  // lands); the plain item after it still counts.
-  EXPECT_EQ(Program(), "second");
+  // The RTF item gives what the RTF import gives; the plain item after it
+  // still counts.
+  EXPECT_EQ(Program(), "<b>x</b>second");
 }
 
 TEST_F(ClipOS, ToOSWritesTheWholeTextAndLeavesTheSystemClipboardWhenEmpty) {
