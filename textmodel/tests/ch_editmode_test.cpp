@@ -119,7 +119,7 @@ TEST_F(EditModeTest, UntitledWindowsNeverBlockEachOther) {
   EXPECT_FALSE(WjEditing(b, OPT_QUERY));
 }
 
-TEST_F(EditModeTest, DictionaryEntriesAndReadOnlyFilesCannotBeEnabled) {
+TEST_F(EditModeTest, DictionaryEntriesCannotBeEnabled) {
   Wenjian *entry = NewUntitledWindow();
   UUSetKind(entry, UK_ZI_ENTRY);
   int cannot = 0;
@@ -129,15 +129,18 @@ TEST_F(EditModeTest, DictionaryEntriesAndReadOnlyFilesCannotBeEnabled) {
   Answer(&seen, 13);
   Key(WjVindo(entry), 'x');
   EXPECT_EQ(seen, std::vector<std::string>{"Cannot type, because editing cannot be enabled"});
+}
 
+TEST_F(EditModeTest, ReadOnlyFileExplains) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes every file";
   std::string path = File("locked.txt", "ro");
   chmod(path.c_str(), 0444);
   Wenjian *locked = OpenFileFromOs(nullptr, path.c_str());
   ASSERT_NE(locked, nullptr);
+  std::vector<std::string> seen;
   Answer(&seen, 13);
   Key(WjVindo(locked), 'x');
-  EXPECT_EQ(seen.back(), "File is read-only");
+  EXPECT_EQ(seen, std::vector<std::string>{"File is read-only"});
   EXPECT_FALSE(WjEditing(locked, OPT_QUERY));
 }
 
