@@ -12,6 +12,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_time.h"
+#include "dict/ch_uses.h"
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_caret.h"
@@ -262,6 +263,9 @@ TEST_F(DispatchTest, CloseLeavesNoWindowEmpty) {
 TEST_F(DispatchTest, UnhandledCodeBeepsOnlyWhileEditing) {
   std::vector<Vindo *> vs = Window({"a"});
   OsWin w = WinOf(vs[0]);
+  // A file text that could be edited: the key only offers editing (a text
+  // that never can be edited beeps and explains).
+  UUSetKind(VVWenjian(vs[0]), UK_FILE);
   Key(w, KVCmd(144));
   EXPECT_EQ(HeadlessBeepCount(), 0);
   Edit(vs[0]);
