@@ -4,6 +4,7 @@
 
 #include "core/ch_str.h"
 #include "textmodel/ch_clip.h"
+#include "textmodel/ch_find.h"
 #include "textmodel/ch_twxt.h"
 
 namespace {
@@ -158,6 +159,7 @@ KVStatus UndoSwap(Twxt *text) {
   TwxtSetSel(text, undo.starts[1], undo.ends[1]);
   undo.starts[1] = before0;
   undo.ends[1] = before1;
+  if (kind == UNDO_REPLACE || kind == -UNDO_REPLACE) RegexForgetMatches();
   undo.kind = -kind;
   return KV_OK;
 }
