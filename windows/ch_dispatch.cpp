@@ -404,7 +404,6 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 95: CombineAllWindows(); break;
     case 102: OpenHelpDocument("dictionary_help.pdf"); break;
     case 104: OpenHelpFile("abbrev.kivaro", PATH_HELP, HELP_ANCHOR_TAG); break;
-    case 56: HandleClickOnCode(event, 0); break;
     case 92: HandleClickOnCode(event, 1); break;
     case 97: EditModeSaveAll(); break;
     case 126:
