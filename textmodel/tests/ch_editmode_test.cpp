@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -91,8 +92,12 @@ TEST_F(EditModeTest, OneFileInTwoWindowsIsEditedInOneOnly) {
   ASSERT_NE(first, nullptr);
   EditModeToggle();  // first is current
   ASSERT_TRUE(WjEditing(first, OPT_QUERY));
-  Wenjian *second = OpenFileFromOs(nullptr, path.c_str());
+  // Opening the file again only brings its window forward; a second window
+  // on it comes from naming another window after it.
+  Wenjian *second = NewUntitledWindow();
   ASSERT_NE(second, nullptr);
+  ASSERT_EQ(SetWindowFilePath(second, path.c_str()), KV_OK);
+  WjInsertStr(second, "same");
   EXPECT_EQ(EditingElsewhere(second), 1);
 
   std::vector<std::string> seen;
@@ -145,13 +150,14 @@ TEST_F(EditModeTest, ReadOnlyFileExplains) {
 }
 
 TEST_F(EditModeTest, SavingNeedsAChangeAndARefusedSaveKeepsTheFlag) {
-  Wenjian *w = OpenFileFromOs(nullptr, File("s.txt", "x").c_str());
+  Wenjian *w = OpenFileFromOs(nullptr, File("s.txt", "some text\n").c_str());
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(EditModeSave(w, 0), KV_NOT_OK);
   EXPECT_TRUE(ShowReports().empty());  // not even tried
   EditModeToggle();
   WjModified(w, OPT_SET);
-  EXPECT_EQ(EditModeSave(w, 0), KV_NOT_OK);  // saving has not landed
+  std::filesystem::remove_all(dir_);  // nowhere to write: the save is refused
+  EXPECT_EQ(EditModeSave(w, 0), KV_NOT_OK);
   EXPECT_TRUE(WjIsModified(w));
 }
 
