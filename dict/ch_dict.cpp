@@ -36,7 +36,6 @@ namespace {
 const char kLogName[] = "modification_log.kivaro";
 constexpr int kDateLength = 10;                 // "%04d-%02d-%02d"
 constexpr size_t kSummaryRoomMin = 20;
-constexpr uint32_t kSealFirst = 0x100000, kSealLast = 0x102BED;
 constexpr int kStampThirdByte = 3;              // flags[1..5] hold the stamp
 constexpr int kCommandOpenFile = 1;             // "f"
 constexpr int kCommandCopy = 46;
@@ -213,22 +212,6 @@ int ZiCharsForSyllable(uint16_t syllable, uint32_t *chars, int capacity) {
 int ZiCharsForSyllableFiltered(uint16_t syllable, uint32_t *chars, int capacity, Uses *uses) {
   int n = ZiCharsForSyllableIn(syllable, chars, capacity, uses);
   return static_cast<int>(HanziFilterList(chars, static_cast<size_t>(n)));
-}
-
-// The character-entry module owns this look-up; this one serves until it lands.
-long ZiAskIndex(uint32_t codePoint, KVStatus *status) {
-  if (codePoint == 0) {
-    SorryDatabaseFileError("ZiAskIndex(0)");
-    if (status) *status = KV_ERROR;
-    return -1;
-  }
-  if (codePoint >= kSealFirst && codePoint <= kSealLast) {
-    if (status) *status = KV_NOT_OK;
-    return -1;
-  }
-  uint8_t key[8];
-  int length = ZiMakeKey(key, sizeof key, codePoint);
-  return DictLookupKey(key, length, CZY_ZIDIAN, nullptr, status);
 }
 
 int ZiReadingsOfChar(uint32_t codePoint, uint16_t *codes, int capacity, int strip) {

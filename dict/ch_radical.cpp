@@ -1,6 +1,8 @@
 #include "dict/ch_radical.h"
 
 #include "core/ch_err.h"
+#include "core/ch_utf8.h"
+#include "docs/ch_codetab.h"
 
 namespace {
 
@@ -30,4 +32,82 @@ int KXRadicalStrokes(int n) {
   for (int s = 0; s < 17; s++)
     if (n <= kLastOfStrokes[s]) return s + 1;
   return 0;
+}
+
+// ---- the radical of a character -----------------------------------------------------------
+
+namespace {
+
+#include "dict/ch_radruns.inc"
+
+struct ExtensionBlock {
+  uint32_t first, last;
+  const uint32_t *runs;
+};
+const ExtensionBlock kBlocks[KX_EXTENSION_BLOCKS] = {
+    {0x3400, 0x4DB5, kExtARuns},   {0x20000, 0x2A6D6, kExtBRuns}, {0x2A700, 0x2B734, kExtCRuns},
+    {0x2B740, 0x2B81D, kExtDRuns}, {0x2B820, 0x2CEA1, kExtERuns},
+};
+
+// Radicals of U+9FA6..U+9FD5, added after the unified block was ordered.
+const uint8_t kLateRadicals[48] = {86,  72,  22,  140, 156, 159, 167, 187, 187, 167, 77,  31,
+                                   167, 32,  5,   64,  32,  140, 42,  12,  24,  149, 32,  86,
+                                   107, 140, 140, 149, 159, 109, 75,  113, 113, 9,   60,  60,
+                                   140, 145, 85,  32,  112, 167, 195, 15,  140, 140, 167, 195};
+
+// The twelve unified ideographs among the compatibility ideographs.
+struct UnifiedCompat {
+  uint32_t codePoint;
+  uint8_t radical;
+};
+const UnifiedCompat kUnifiedCompat[] = {{0xFA0E, 29},  {0xFA0F, 32},  {0xFA11, 46},  {0xFA13, 75},
+                                        {0xFA14, 75},  {0xFA1F, 140}, {0xFA21, 142}, {0xFA23, 156},
+                                        {0xFA24, 162}, {0xFA27, 167}, {0xFA28, 167}, {0xFA29, 170}};
+
+// Characters whose place in their block disagrees with their radical.
+const UnifiedCompat kStrays[] = {{0x2A57F, 209}, {0x2AD4A, 66}};
+
+}  // namespace
+
+int ZiRadicalOf(uint32_t codePoint) {
+  for (const UnifiedCompat &u : kUnifiedCompat)
+    if (u.codePoint == codePoint) return u.radical;
+  if (UniIsCompatIdeograph(codePoint)) codePoint = CompatibleCharOf(codePoint);
+  if (codePoint >= 0x4E00 && codePoint <= 0x9FA5) {
+    for (int n = KX_RADICAL_COUNT; n > 1; n--)
+      if (kRadicals[n - 1] <= codePoint) return n;
+    return 1;
+  }
+  if (codePoint >= 0x9FA6 && codePoint <= 0x9FD5) return kLateRadicals[codePoint - 0x9FA6];
+  for (const UnifiedCompat &u : kStrays)
+    if (u.codePoint == codePoint) return u.radical;
+  for (const ExtensionBlock &b : kBlocks) {
+    if (codePoint < b.first || codePoint > b.last) continue;
+    for (int n = KX_RADICAL_COUNT; n > 1; n--)
+      if (b.runs[n] != 0 && b.runs[n] <= codePoint) return n;
+    return 1;
+  }
+  return 0;
+}
+
+KVStatus ZiKangxiRadicalInfo(int radical, KXRadicalInfo *info) {
+  if (!info) return KV_ERR_PARAM;
+  *info = KXRadicalInfo{};
+  if (radical < 1 || radical > KX_RADICAL_COUNT) return KV_ERR_PARAM;
+  for (int i = 0; i < KX_EXTENSION_BLOCKS; i++) {
+    const ExtensionBlock &b = kBlocks[i];
+    if (b.runs[radical] == 0) continue;
+    info->first[i] = b.runs[radical];
+    info->last[i] = b.last;
+    for (int n = radical + 1; n <= KX_RADICAL_COUNT; n++)
+      if (b.runs[n] != 0) {
+        info->last[i] = b.runs[n] - 1;
+        break;
+      }
+  }
+  return KV_OK;
+}
+
+void RadicalAndResidualStrokes(uint32_t, uint32_t, int, uint8_t out[2]) {
+  if (out) out[0] = out[1] = 0;
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/ch_err.h"
+
 constexpr int KX_RADICAL_COUNT = 214;
 
 // The unified ideograph of Kangxi radical n (1..214); a number outside that
@@ -10,3 +12,23 @@ constexpr int KX_RADICAL_COUNT = 214;
 uint32_t NthKXRadical(int n);
 // The stroke count of radical n (1..214), 0 outside.
 int KXRadicalStrokes(int n);
+
+// The Kangxi radical of a character (1..214), or 0 for one outside the
+// unified blocks, Extensions A..E and the twelve unified compatibility
+// ideographs.  A compatibility ideograph counts as its unified form.
+int ZiRadicalOf(uint32_t codePoint);
+
+// Runs of a radical in the extension blocks, in the order A, B, C, D, E;
+// first and last are 0 where the radical has no run.
+constexpr int KX_EXTENSION_BLOCKS = 5;
+struct KXRadicalInfo {
+  uint32_t first[KX_EXTENSION_BLOCKS];
+  uint32_t last[KX_EXTENSION_BLOCKS];
+};
+// KV_ERR_PARAM (record zeroed) for a number outside 1..214.
+KVStatus ZiKangxiRadicalInfo(int radical, KXRadicalInfo *info);
+
+// Strokes of the radical within the character (out[0]) and residual strokes
+// (out[1]), from the character's description.  Until descriptions carry
+// their radical's strokes: 0 and 0, as for a character without description.
+void RadicalAndResidualStrokes(uint32_t codePoint, uint32_t variant, int radical, uint8_t out[2]);

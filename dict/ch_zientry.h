@@ -1,0 +1,118 @@
+// Character entry pages: a zidian entry cut into items and written in the
+// user's item order with generated lines (frequency column, stroke line,
+// radical, encodings, list and search buttons, big characters), the
+// Unicode information page of a compatibility character, one-line
+// character lists, and the item order with its window.
+//
+// Entry text of a character, line by line (the lines acted on here):
+//   first line   the character, its readings in brackets, "(S" / "(F" form
+//                marks with a hanzi and ")", short glosses
+//   "#i" n       a picture n rows high (1..25)
+//   "<img"       a picture line
+//   "#s"         the explanation is the simple form's
+//   "#0"         no common single-syllable words
+//   "#c" ...     direct components
+//   "#r" ...     bibliographic references
+//   "#y" text    Cantonese reading
+//   other        explanation
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/ch_err.h"
+
+struct Wenjian;
+struct DictHideFlags;
+
+constexpr uint32_t ZI_SEAL_FIRST = 0x100000;    // default seal glyphs: no entries of their own
+constexpr uint32_t ZI_SEAL_LAST = 0x102BED;
+constexpr int ZI_VARIANTS_MAX = 12;
+constexpr int ZI_FREQ_COLUMN = 5;               // 4 characters and a blank
+constexpr int ZI_PICTURE_ROWS_MAX = 25;
+constexpr int ZI_COMMON_WORDS_MAX = 25;
+constexpr char ZI_STANDARD_ORDER[] = "zapedsvbwinfkulrcy";
+constexpr int ZI_ORDER_LETTERS = 18;
+
+inline int ZiIsSealGlyph(uint32_t codePoint) { return codePoint >= ZI_SEAL_FIRST && codePoint <= ZI_SEAL_LAST; }
+
+// ---- look-ups ------------------------------------------------------------------------------
+// ZiAskIndex (declared in dict/ch_dict.h) lives here too.
+// The entry's first line; a hanzi without entry gives the character alone;
+// KV_NOT_OK for a non-hanzi without entry.
+KVStatus ZiGetEntryText(uint32_t codePoint, char *buffer, size_t size);
+
+// ---- pieces of the page ------------------------------------------------------------------------
+// The 4-character frequency column and a blank for a frequency value
+// (zifreq.kivarobin, read through ZiFrequencyOfEntry): "%-4u" of v/4 below
+// 0xF000 (less 9999 from 39996), "----" below 0xFB00, "====" below 0xFF00,
+// else "xxxx".  buffer holds at least ZI_FREQ_COLUMN + 1 bytes.
+void ZiFrequencyColumn(uint16_t value, char *buffer);
+// " {CJK, Unicode 1.1}" and the like; "" for characters of no noted block.
+const char *ZiUnicodeBlockNote(uint32_t codePoint);
+// The encodings line of a hanzi (with its line end).
+void ZiWriteCodesLine(Wenjian *text, uint32_t codePoint);
+// "stroke X (n strokes) <skdig zi='X'/>" with its button and two line ends.
+void ZiWriteStrokesLine(Wenjian *text, uint32_t codePoint, int strokes);
+// Big-character rows of the variants, grouped as their number asks.
+void ZiWriteBigRows(Wenjian *text, const uint32_t *variants, int count);
+// The title: the character, with "[U+%04lX]" when code points are shown.
+void ZiSetTitle(Wenjian *text, uint32_t codePoint);
+// Shortens a line as the display switches say (abridgment marks, pinyin,
+// simple/full marks, glosses, hanzi).  Changes the line in place.
+void ZiAbridgeEntryText(char *line, const DictHideFlags *switches);
+
+// ---- variants ---------------------------------------------------------------------------------
+// The variants of the top line: the character and its "(S"/"(F" marks, the
+// simple form first when the first mark is "(S" (*simpleFirst set).
+int ZiParseVariantLine(const char *topLine, uint32_t *variants, int *simpleFirst);
+// The character's simple/full variants, the character included; 1 when the
+// entry cannot be read or lists the character alone.
+int ZiSimpleFullVariants(uint32_t codePoint, uint32_t *variants);
+
+// ---- items --------------------------------------------------------------------------------------
+struct ZiEntryItems {
+  std::string top, picture, explanation, references, components, cantonese;
+  int simpleForm;       // "#s"
+  int noCommonWords;    // "#0"
+};
+// Cuts an entry text into items.  explanationOnly: only pictures after an
+// explanation and explanation lines are taken.
+void ZiSplitEntryItems(const std::string &entry, ZiEntryItems *items, uint32_t codePoint, int explanationOnly);
+
+// ---- pages --------------------------------------------------------------------------------------
+// Kind 2: argument 1 of the text's Uses record is the character.
+// KV_ERR_PARAM for no text, no argument or a non-hanzi.
+KVStatus ZiFillEntry(Wenjian *text);
+// Kind 33: the Unicode information page of a compatibility character.
+KVStatus ZiFillUnicodeInfo(Wenjian *text);
+// One line per character: the frequency column and the shortened top line,
+// or (query starting "!") the character, ": " and its components.
+// KV_ERR_OPEN when the zidian cannot be opened.
+KVStatus ZiListEntries(Wenjian *list, const uint32_t *codePoints, int count, int componentsForm);
+
+// ---- item order -----------------------------------------------------------------------------
+// The stored order's letters that are item letters, each once, then the
+// missing letters in standard order; the standard order for anything else.
+std::string NormalizeZidianCustomizationCode(const char *code);
+// The order in use (normalised; the standard order when none is stored).
+std::string GetZidianCustomizationCode();
+// Forgets the stored order for an empty or standard code, else stores its
+// normalised form (option zidianOrder).
+void SetZidianCustomizationCode(const char *code);
+// Writes the order window's text (title "Drag elements up/down to
+// customize order"): one line per item with a sample, then the restore and
+// edit buttons.
+void ShowZidianCustomization(Wenjian *text);
+// The item letter of the order window's line at the position, or 0
+// (warning "ReadZidianCustomizationCode(error)").
+int ReadZidianCustomizationCode(Wenjian *text, uint32_t position);
+// Moves item `letter` in front of item `before` (0: to the end) and stores
+// the new order.
+void ZidianCustomizationMove(int letter, int before);
+// Command "zicu": "r" forgets the order; "s" with a code sets it; otherwise
+// (or after either) the order window text is (re)written.
+KVStatus ZiCustomizeCommand(Wenjian *orderWindow, const char *subcommand, const char *code);
+// Forgets the stored order and the option binding (tests).
+void ZiEntryResetForTest();

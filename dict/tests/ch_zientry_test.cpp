@@ -1,0 +1,318 @@
+#include "dict/ch_zientry.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include "core/ch_opt.h"
+#include "dict/ch_radical.h"
+#include "dict/ch_uses.h"
+#include "dict/ch_zikana.h"
+#include "dict/tests/dict_fixture.h"
+#include "docs/ch_codetab.h"
+#include "strokes/tests/cdl_fixture.h"
+
+namespace {
+
+// The text a reader sees: markup tags dropped, a button's value shown.
+std::string Visible(const std::string &markup) {
+  std::string out;
+  for (size_t i = 0; i < markup.size(); i++) {
+    if (markup[i] != '<') {
+      out += markup[i];
+      continue;
+    }
+    size_t end = markup.find('>', i);
+    std::string tag = markup.substr(i, end - i + 1);
+    char value[512];
+    if (tag.rfind("<qov", 0) == 0 && TagAttrCopy(tag.c_str(), "value", value, sizeof value)) out += value;
+    i = end == std::string::npos ? markup.size() : end;
+  }
+  return out;
+}
+
+// A zidian, cidian and yinghan in a private library, a description store,
+// and pages filled as a window's content request fills them.
+class ZiEntryTest : public DictLibraryTest {
+ protected:
+  void SetUp() override {
+    DictLibraryTest::SetUp();
+    ZiEntryResetForTest();
+    OptShowCodePoints(OPT_CLEAR);
+    BinCdlSetStore(NewBinCdl());
+    MakeDictionary("cidian.kivarodb", "cidian.kivarotree");
+    MakeDictionary("zidian.kivarodb", "zidian.kivarotree");
+    MakeDictionary("yinghan.kivarodb", "yinghan.kivarotree");
+    ConfirmDictionaryIsUsable();
+    ASSERT_TRUE(ShowReports().empty());
+  }
+  void TearDown() override {
+    for (Wenjian *w : pages_) WjFree(w);
+    BinCdlSetStore(nullptr);
+    ZiEntryResetForTest();
+    DictLibraryTest::TearDown();
+  }
+  void SaveZi(const std::vector<std::string> &entries) {
+    FILE *data = fopen(Path("zidian.kivarodb").c_str(), "r+b");
+    TreeHandle *tree = TreeOpenWrite(Path("zidian.kivarotree").c_str());
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(tree, nullptr);
+    for (const std::string &e : entries) {
+      DictKeyPair pair;
+      DictKeyList *more = DictKeyListNew();
+      SaveEntry(tree, data, CZY_ZIDIAN, e, &pair, more);
+      DictKeyListFree(more);
+    }
+    TreeClose(tree);
+    fclose(data);
+  }
+  // A page of the kind for the argument, filled by `fill`; its text.
+  std::string Fill(KVStatus (*fill)(Wenjian *), uint32_t kind, const std::string &arg, KVStatus want = KV_OK) {
+    Wenjian *w = WjNew();
+    pages_.push_back(w);
+    Uses *uses = UUNew();
+    WjSetUses(w, uses);
+    UUSetKind(w, kind);
+    args_.push_back(arg);
+    UUArgsInit(&request_, kind);
+    UUArgsPush(&request_, args_.back().c_str());
+    UUSetArgs(uses, &request_);
+    EXPECT_EQ(fill(w), want) << arg;
+    UUSetArgs(uses, nullptr);
+    last_ = w;
+    return WjContents(w);
+  }
+  std::vector<Wenjian *> pages_;
+  std::deque<std::string> args_;
+  UUArgs request_;
+  Wenjian *last_ = nullptr;
+};
+
+const char kZhong[] = "\xE4\xB8\xAD";  // 中
+
+TEST_F(ZiEntryTest, PictureLinesExpandOnlyForOneToTwentyFiveRows) {
+  SaveZi({"\xE4\xB8\xAD[zhong1] middle\n#i3\nin the middle\n",           // 中
+          "\xE5\xA5\xBD[hao3] good\n#i30\n#c\xE5\xA5\xB3\xE5\xAD\x90\n"});  // 好
+  std::string zhong = Fill(ZiFillEntry, 2, kZhong);
+  EXPECT_NE(zhong.find("<!#i3><img row='1/3' src='\xE4\xB8\xAD'/>\n<!#i3><img row='2/3' src='\xE4\xB8\xAD'/>\n"
+                       "<!#i3><img row='3/3' src='\xE4\xB8\xAD'/>\n"),
+            std::string::npos)
+      << zhong;
+  EXPECT_EQ(zhong.find("#i3\n"), std::string::npos);
+  EXPECT_STREQ(WjTitle(last_), kZhong);
+  EXPECT_EQ(UUFlags(WjUses(last_), OPT_QUERY), 1);
+  // The key of the page is the character's type-1 key.
+  uint8_t key[8];
+  int n = ZiMakeKey(key, sizeof key, 0x4E2D);
+  ASSERT_EQ(UUGetKeyLength(WjUses(last_)), n);
+  EXPECT_EQ(memcmp(UUKeyBuffer(WjUses(last_)), key, static_cast<size_t>(n)), 0);
+
+  std::string hao = Fill(ZiFillEntry, 2, "\xE5\xA5\xBD");
+  EXPECT_NE(hao.find("#i30\n"), std::string::npos) << hao;
+  EXPECT_EQ(hao.find("<img"), std::string::npos);
+  EXPECT_NE(Visible(hao).find("components: \xE5\xA5\xB3\xE5\xAD\x90\n"), std::string::npos) << hao;
+  EXPECT_TRUE(ShowReports().empty());
+}
+
+TEST_F(ZiEntryTest, ItemsFollowTheStoredOrderAndEndWithTheOrderButton) {
+  SaveZi({"\xE4\xB8\xAD[zhong1] middle\nin the middle\n#y zung1\n#r KX..0075.010 HY..0027.010 XH..1234\n"});
+  SetZidianCustomizationCode("kz");
+  std::string page = Visible(Fill(ZiFillEntry, 2, kZhong));
+  size_t radical = page.find("radical 2 \xE4\xB8\xA8");  // 丨
+  size_t top = page.find("\xE4\xB8\xAD[zhong1] middle");
+  size_t explanation = page.find("in the middle");
+  ASSERT_NE(radical, std::string::npos) << page;
+  ASSERT_NE(top, std::string::npos);
+  EXPECT_LT(radical, top);
+  EXPECT_LT(top, explanation);
+  // References with known codes get their work's label; Cantonese is labelled.
+  EXPECT_NE(page.find("references: \xE5\xBA\xB7\xE7\x86\x99\xE5\xAD\x97\xE5\x85\xB8:0075.010; "), std::string::npos) << page;
+  EXPECT_NE(page.find("\xE7\x8E\xB0\xE4\xBB\xA3\xE6\xB1\x89\xE8\xAF\xAD\xE8\xAF\x8D\xE5\x85\xB8:1234"), std::string::npos);
+  EXPECT_NE(page.find("Cantonese: zung1"), std::string::npos);
+  EXPECT_NE(page.find("list words containing \xE4\xB8\xAD (most common words first)"), std::string::npos);
+  const std::string last = "\ncustomize order for Z\xC3\xAC" "di\xC7\x8En entry items\n";
+  EXPECT_EQ(page.substr(page.size() - last.size()), last);
+}
+
+TEST_F(ZiEntryTest, SealGlyphsAreNeverLookedUp) {
+  // Without the zidian an ordinary character is a database-file error; a
+  // seal glyph never reaches the index.
+  std::filesystem::remove(Path("zidian.kivarotree"));
+  std::string seal = Visible(Fill(ZiFillEntry, 2, "\xF4\x80\x80\x80"));  // U+100000
+  EXPECT_EQ(seal.rfind("\xF4\x80\x80\x80 (Default Shuowen Seal Glyph)\n", 0), 0u) << seal;
+  EXPECT_TRUE(ShowReports().empty());
+}
+
+TEST_F(ZiEntryTest, ACharacterDescribedAsAnotherGetsTheDeprecationLine) {
+  Miaomiao *m = NewDesc(0x3400);
+  AddComp(m, 0x4E18, 0);  // 丘
+  Store(m);
+  std::string page = Visible(Fill(ZiFillEntry, 2, "\xE3\x90\x80"));
+  EXPECT_NE(page.find("Use of \xE3\x90\x80 [U+3400] (Unihan Duplicate) is deprecated (for most purposes):\n"
+                      "   please consider using \xE4\xB8\x98[U+4E18] instead (which is more standard)."),
+            std::string::npos)
+      << page;
+}
+
+TEST_F(ZiEntryTest, CompatibilityCharactersGetTheUnicodePage) {
+  std::string f900 = Visible(Fill(ZiFillUnicodeInfo, 33, "\xEF\xA4\x80"));
+  EXPECT_NE(f900.find("with Canonical Decomposition to \xE8\xB1\x88 [U+8C48]."), std::string::npos) << f900;
+  EXPECT_NE(f900.find("radical 151 \xE8\xB1\x86 (according to the above Unicode Decomposition)"), std::string::npos);
+  EXPECT_EQ(WjIsList(last_, OPT_QUERY), 1);
+  // A compatibility character asked for as an entry gets the same page.
+  EXPECT_EQ(Visible(Fill(ZiFillEntry, 2, "\xEF\xA4\x80")), f900);
+
+  std::string a = Fill(ZiFillUnicodeInfo, 33, "\xEF\xBC\xA1");
+  EXPECT_EQ(a.rfind("\xEF\xBC\xA1 [U+FF21] is a (Unicode Compatibility) Full-width Ascii Character corresponding to A [U+0041].\n", 0),
+            0u)
+      << a;
+  Fill(ZiFillUnicodeInfo, 33, "A", KV_NOT_OK);
+}
+
+TEST_F(ZiEntryTest, RequestsThatAreNoCharacterAreRefused) {
+  Fill(ZiFillEntry, 2, "a", KV_ERR_PARAM);
+  Fill(ZiFillEntry, 2, "", KV_ERR_PARAM);
+  EXPECT_EQ(ZiFillEntry(nullptr), KV_ERR_PARAM);
+}
+
+TEST_F(ZiEntryTest, ListsShowTopLinesOrComponents) {
+  SaveZi({"\xE5\xA5\xBD[hao3] good @@ [hao4] like\n#c\xE5\xA5\xB3\xE5\xAD\x90\n", "\xE4\xB8\xAD[zhong1] middle\n"});
+  Wenjian *list = WjNew();
+  uint32_t chars[] = {0x597D, 0x4E2D};
+  OptDictHideRareInfo(OPT_SET);
+  ASSERT_EQ(ZiListEntries(list, chars, 2, 0), KV_OK);
+  EXPECT_EQ(WjContents(list), "xxxx \xE5\xA5\xBD[hao3] good\nxxxx \xE4\xB8\xAD[zhong1] middle\n");
+  WjClear(list);
+  ASSERT_EQ(ZiListEntries(list, chars, 2, 1), KV_OK);
+  EXPECT_EQ(WjContents(list), "\xE5\xA5\xBD: \xE5\xA5\xB3\xE5\xAD\x90\n\xE4\xB8\xAD: \xE3\x80\x87\n");
+  WjFree(list);
+}
+
+TEST(ZiFrequency, ColumnsAndLetterNames) {
+  struct {
+    uint16_t value;
+    const char *column;
+  } columns[] = {{196, "49   "}, {0, "0    "}, {40000, "1    "}, {0xEFFF, "5360 "},
+                 {0xF000, "---- "}, {0xFAFF, "---- "}, {0xFB00, "==== "}, {0xFF00, "xxxx "}, {0xFFFF, "xxxx "}};
+  for (auto &c : columns) {
+    char buffer[ZI_FREQ_COLUMN + 1];
+    ZiFrequencyColumn(c.value, buffer);
+    EXPECT_STREQ(buffer, c.column) << c.value;
+  }
+  char name[64];
+  EXPECT_EQ(BopomofoLetterName(0x3105, name, sizeof name), KV_OK);
+  EXPECT_STREQ(name, "\xE3\x84\x85 BOPOMOFO LETTER B");
+  EXPECT_EQ(BopomofoLetterName(0x312D, name, sizeof name), KV_OK);
+  EXPECT_STREQ(name, "\xE3\x84\xAD BOPOMOFO LETTER IH");
+  EXPECT_EQ(BopomofoLetterName(0x312E, name, sizeof name), KV_NOT_OK);
+  EXPECT_STREQ(name, "");
+}
+
+TEST_F(ZiEntryTest, BopomofoAndKanaPages) {
+  std::string b = Fill(ZiFillBopomofo, 19, "\xE3\x84\x85");
+  EXPECT_EQ(b.rfind("\xE3\x84\x85 BOPOMOFO LETTER B\n<qov cmd='text bopomofo.kivaro'/>open Bopomofo file\n", 0), 0u) << b;
+  EXPECT_EQ(CommandArguments(b), (std::vector<std::string>{"bopomofo.kivaro", "transcriptions.kivaro", "bopomofo_umap.kivaro"}));
+  Fill(ZiFillBopomofo, 19, "\xE4\xB8\xAD", KV_NOT_OK);
+  std::string a = Fill(ZiFillKana, 45, "\xE3\x81\x82");
+  EXPECT_EQ(a.rfind("\xE3\x81\x82 JAPANESE KANA (Hiragana)\n", 0), 0u) << a;
+  EXPECT_NE(Fill(ZiFillKana, 45, "\xE3\x82\xA2").find("(Katakana)"), std::string::npos);
+  Fill(ZiFillKana, 45, "a", KV_NOT_OK);
+}
+
+TEST_F(ZiEntryTest, ItemOrderIsCleanedStoredAndMovedByDrag) {
+  EXPECT_EQ(NormalizeZidianCustomizationCode("kz"), "kzapedsvbwinfulrcy");
+  EXPECT_EQ(NormalizeZidianCustomizationCode("zz"), ZI_STANDARD_ORDER);
+  EXPECT_EQ(NormalizeZidianCustomizationCode("yQ!x"), "yzapedsvbwinfkulrc");
+  SetZidianCustomizationCode(ZI_STANDARD_ORDER);
+  OptSink sink{WjNew(), nullptr, 0};
+  OptWriteAll(&sink);
+  EXPECT_EQ(WjContents(sink.document).find("zidianOrder"), std::string::npos);  // the standard order is not stored
+  SetZidianCustomizationCode("kz");
+  WjClear(sink.document);
+  OptWriteAll(&sink);
+  EXPECT_NE(WjContents(sink.document).find("zidianOrder=kzapedsvbwinfulrcy"), std::string::npos);
+  WjFree(sink.document);
+
+  Wenjian *window = WjNew();
+  ASSERT_EQ(ZiCustomizeCommand(window, "r", nullptr), KV_OK);
+  EXPECT_EQ(GetZidianCustomizationCode(), ZI_STANDARD_ORDER);
+  std::string text = WjContents(window);
+  EXPECT_STREQ(WjTitle(window), "Drag elements up/down to customize order");
+  EXPECT_EQ(text.rfind("<qov value=\"(z)\t82", 0), 0u) << text;
+  EXPECT_NE(text.find("<qov value=\"(b)\t\xEE\xBF\xBFlist characters"), std::string::npos);
+  // A drag of "k" released on the line of "a" puts k in front of a.
+  uint32_t kLine = static_cast<uint32_t>(text.find("(k)")), aLine = static_cast<uint32_t>(text.find("(a)"));
+  int dragged = ReadZidianCustomizationCode(window, kLine);
+  int target = ReadZidianCustomizationCode(window, aLine);
+  ASSERT_EQ(dragged, 'k');
+  ASSERT_EQ(target, 'a');
+  ZidianCustomizationMove(dragged, target);
+  EXPECT_EQ(GetZidianCustomizationCode(), "zkapedsvbwinfulrcy");
+  ZidianCustomizationMove('z', 0);
+  EXPECT_EQ(GetZidianCustomizationCode(), "kapedsvbwinfulrcyz");
+  // A line without an item letter is no drag.
+  EXPECT_EQ(ReadZidianCustomizationCode(window, static_cast<uint32_t>(text.find("restore"))), 0);
+  ShowReports();
+  ASSERT_EQ(ZiCustomizeCommand(window, "s", "zz y"), KV_OK);
+  EXPECT_EQ(GetZidianCustomizationCode(), "zyapedsvbwinfkulrc");
+  WjFree(window);
+}
+
+// Code tables from ICU's converters in the fixture library.
+TEST_F(ZiEntryTest, EncodingsLineGivesEveryCodeAndTheUnihanButton) {
+  static uint16_t gb[CT_GBKUNI_COUNT], b5[CT_B5PUNI_COUNT];
+  ASSERT_EQ(CodeTabGbkFromIcu(gb), KV_OK);
+  ASSERT_EQ(CodeTabBig5FromIcu(b5), KV_OK);
+  auto write = [&](const char *name, const uint16_t *values, int count) {
+    FILE *f = fopen(Path(name).c_str(), "wb");
+    for (int i = 0; i < count; i++) {
+      fputc(values[i] >> 8, f);
+      fputc(values[i] & 0xFF, f);
+    }
+    fclose(f);
+  };
+  write("gbkuni.kivarobin", gb, CT_GBKUNI_COUNT);
+  write("b5puni.kivarobin", b5, CT_B5PUNI_COUNT);
+  LoadBig5GbkTables();
+  Wenjian *w = WjNew();
+  ZiWriteCodesLine(w, 0x4E2D);
+  std::string line = WjContents(w);
+  EXPECT_NE(Visible(line).find("encodings: \xE4\xB8\xAD[U+4E2D] {CJK, Unicode 1.1} (UTF-8: E4_B8_AD) (GB: D6_D0) (Big5: A4_A4) Unihan\n"),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(CommandArguments(line), (std::vector<std::string>{"4E2D", kZhong}));
+  WjClear(w);
+  ZiWriteCodesLine(w, 0x20000);  // no two-byte GB code: the four-byte one
+  EXPECT_NE(WjContents(w).find("(UTF-8: F0_A0_80_80) (GB+: 95_32_82_36)"), std::string::npos) << WjContents(w);
+  WjFree(w);
+  UnloadBig5GbkTables();
+}
+
+TEST(ZiRadical, RadicalsOfEveryBlock) {
+  struct {
+    uint32_t cp;
+    int radical;
+  } cases[] = {{0x4E00, 1},   {0x4E2D, 2},   {0x597D, 38},  {0x884C, 144}, {0x9FA0, 214}, {0x9FA6, 86},
+               {0x9FD5, 195}, {0xFA0E, 29},  {0xFA29, 170}, {0xF900, 151}, {0x3400, 1},   {0x20000, 1},
+               {0x2A700, 1},  {0x2B740, 1},  {0x2B820, 1},  {0x2A57F, 209}, {0x2AD4A, 66}, {0x2A6D6, 214},
+               {0x0041, 0},   {0x9FD6, 0},   {0x2CEA2, 0}};
+  for (auto &c : cases) EXPECT_EQ(ZiRadicalOf(c.cp), c.radical) << std::hex << c.cp;
+  KXRadicalInfo info;
+  ASSERT_EQ(ZiKangxiRadicalInfo(1, &info), KV_OK);
+  EXPECT_EQ(info.first[0], 0x3400u);
+  EXPECT_EQ(info.first[1], 0x20000u);
+  EXPECT_EQ(info.first[4], 0x2B820u);
+  ASSERT_EQ(ZiKangxiRadicalInfo(3, &info), KV_OK);
+  EXPECT_EQ(info.first[0], 0u);  // radical 3 has no run in Extension A
+  ASSERT_EQ(ZiKangxiRadicalInfo(214, &info), KV_OK);
+  EXPECT_EQ(info.last[1], 0x2A6D6u);
+  // Runs follow one another: each ends just before the next one starts.
+  ASSERT_EQ(ZiKangxiRadicalInfo(2, &info), KV_OK);
+  KXRadicalInfo next;
+  ZiKangxiRadicalInfo(4, &next);
+  EXPECT_EQ(info.last[0] + 1, next.first[0]);
+  EXPECT_EQ(ZiKangxiRadicalInfo(215, &info), KV_ERR_PARAM);
+}
+
+}  // namespace
