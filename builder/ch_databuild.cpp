@@ -694,7 +694,7 @@ KVStatus DataBuildStageTexts(const DataBuildOptions *o, DataBuild *b, std::strin
   if (s == KV_OK) s = DataRadFormsText(radicals, &text, error);
   if (s == KV_OK) s = WriteOutput(b, o->library, "K4DB/radforms.kivaro", text, error);
   if (s == KV_OK) s = WriteStrokeIndex(o, b, text, error);
-  if (s == KV_OK) s = WriteOutput(b, o->library, "K4DB/s0.kivaro", DataZeroStrokeText(), error);
+  if (s == KV_OK) s = WriteOutput(b, o->library, "Text/s0.kivaro", DataZeroStrokeText(), error);
   if (s == KV_OK) s = WriteOutput(b, o->library, "K4DB/bushou.kivaro", DataBushouText(), error);
   if (s == KV_OK) s = WriteOutput(b, o->library, kGradedListsName, DataGradedListsText(b->unihan, b->ranks.rank), error);
   if (s == KV_OK) s = CopyLicences(b, o, kGradedListsLicence, {"unicode.txt"}, error);
@@ -720,7 +720,7 @@ KVStatus DataBuildStageTexts(const DataBuildOptions *o, DataBuild *b, std::strin
     std::string listed = error->size() > kListed ? error->substr(0, error->rfind(' ', kListed)) + " ..." : *error;
     Progress(o, "stage 7: no bopomofo for %d syllables: %s", missing, listed.c_str());
   }
-  s = WriteOutput(b, o->library, "K4DB/bopomofo.kivaro", text, error);
+  s = WriteOutput(b, o->library, "Text/bopomofo.kivaro", text, error);
   if (s != KV_OK) return s;
   return CopyLicences(b, o, "K4DB/radforms.LICENSE", {"unicode.txt"}, error);
 }

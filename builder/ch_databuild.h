@@ -15,8 +15,8 @@
 //               zifreq.kivarobin and stage 3's entries)
 //   6 yinghan   the cidian inverted (builder/ch_dataeng.h), saved with EngGatherKeys
 //               and DictUpdateIndexKeys into K4DB/yinghan.kivarodb/.kivarotree
-//   7 texts     ab_ce/ab_ec, the stroke index, K4DB/radforms.kivaro, s0.kivaro,
-//               bopomofo.kivaro, bushou.kivaro, Text/convert.kivaro,
+//   7 texts     ab_ce/ab_ec, the stroke index, K4DB/radforms.kivaro, Text/s0.kivaro,
+//               Text/bopomofo.kivaro, bushou.kivaro, Text/convert.kivaro,
 //               Grades/Graded Word Lists.kivaro
 //   8 verify    skipped with its reason (DATA_VERIFY_SKIPPED), recorded in
 //               the summary

@@ -220,8 +220,8 @@ void CheckMostUsed(const std::string &library, int full, DataCheckResult *r) {
                     " whose frequency value is not their place" + (wrong ? " (first: " + first + ")" : ""));
 }
 
-void CheckBopomofo(const std::string &k4db, int full, DataCheckResult *r) {
-  FILE *f = fopen((k4db + "/bopomofo.kivaro").c_str(), "rb");
+void CheckBopomofo(const std::string &text, int full, DataCheckResult *r) {
+  FILE *f = fopen((text + "/bopomofo.kivaro").c_str(), "rb");
   if (!f) {
     Report(r, false, "cannot read bopomofo.kivaro");
     return;
@@ -379,5 +379,5 @@ void DataCheckLibrary(const std::string &library, int full, DataCheckResult *r) 
   }
   CheckLabels(dicts, full, r);
   CheckMostUsed(library, full, r);
-  CheckBopomofo(k4db, full, r);
+  CheckBopomofo(library + "/Text", full, r);
 }

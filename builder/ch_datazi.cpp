@@ -150,30 +150,19 @@ void DataDecompParse(const std::string &text, DataDecompTable *table) {
 }
 
 std::vector<uint32_t> DataZiComponents(const DataDecompTable &table, uint32_t character, int maximum) {
+  // Only the direct components: deeper parts are found through the
+  // description store, and a "#c" line listing every depth would make each
+  // character a component of everything built from its parents.
   constexpr uint32_t kStrokesFirst = 0x31C0, kStrokesLast = 0x31EF;  // the CJK Strokes block: no components
-  static const uint32_t kStrokes[] = {0x4E00, 0x4E28, 0x4E3F, 0x4E36, 0x4E59, 0x4E85};  // 一丨丿丶乙亅
   std::vector<uint32_t> out;
-  std::set<std::string> visited;
-  std::deque<std::pair<std::string, int>> queue;
-  std::string self = DataUtf8(character);
-  queue.push_back({self, 0});
-  visited.insert(self);
-  while (!queue.empty() && int(out.size()) < maximum) {
-    auto [node, depth] = queue.front();
-    queue.pop_front();
-    auto it = table.find(node);
-    if (it == table.end()) continue;
-    for (const std::string &part : it->second) {
-      std::vector<uint32_t> cps = DataCodePoints(part);
-      bool isChar = cps.size() == 1 && (part[0] < '0' || part[0] > '9');
-      bool strokeSymbol = isChar && cps[0] >= kStrokesFirst && cps[0] <= kStrokesLast;
-      if (isChar && UniIsHanzi(cps[0]) && !strokeSymbol && cps[0] != character && int(out.size()) < maximum &&
-          std::find(out.begin(), out.end(), cps[0]) == out.end()) {
-        bool stroke = std::find(std::begin(kStrokes), std::end(kStrokes), cps[0]) != std::end(kStrokes);
-        if (!stroke || depth == 0) out.push_back(cps[0]);
-      }
-      if (visited.insert(part).second) queue.push_back({part, depth + 1});
-    }
+  auto it = table.find(DataUtf8(character));
+  if (it == table.end()) return out;
+  for (const std::string &part : it->second) {
+    std::vector<uint32_t> cps = DataCodePoints(part);
+    bool isChar = cps.size() == 1 && (part[0] < '0' || part[0] > '9');
+    if (!isChar || !UniIsHanzi(cps[0]) || (cps[0] >= kStrokesFirst && cps[0] <= kStrokesLast) || cps[0] == character)
+      continue;
+    if (int(out.size()) < maximum && std::find(out.begin(), out.end(), cps[0]) == out.end()) out.push_back(cps[0]);
   }
   return out;
 }

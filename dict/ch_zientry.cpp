@@ -528,7 +528,9 @@ void ZiSplitEntryItems(const std::string &entry, ZiEntryItems *items, uint32_t c
       items->components = "<a href='" + FolderArgument(PATH_HELP) + "components.kivaro" + (seal ? "#sw" : "#comps") +
                           "' gloss='press for more information on " + (seal ? "Shu\xC5\x8Dw\xC3\xA9n Seal" : "character") +
                           " components'>" + (seal ? "\xE7\xAF\x86\xE5\xAD\x97\xE9\x83\xA8" : "components") + "</a>: " +
-                          line.substr(2) + "\n";
+                          line.substr(line.find_first_not_of(' ', 2) == std::string::npos ? line.size()
+                                                                                           : line.find_first_not_of(' ', 2)) +
+                          "\n";
     } else if (line.compare(0, 2, "#r") == 0) {
       if (!explanationOnly) items->references = RenderReferences(line.c_str() + 2, codePoint);
     } else if (line.compare(0, 3, "#y ") == 0 && line.size() > 3) {
@@ -882,6 +884,7 @@ KVStatus ZiListEntries(Wenjian *list, const uint32_t *codePoints, int count, int
       if (at != std::string::npos) {
         size_t end = entry.find('\n', at + 1);
         comps = entry.substr(at + 3, end == std::string::npos ? std::string::npos : end - at - 3);
+        comps.erase(0, comps.find_first_not_of(' '));
       }
       WjPrintF('a', list, "%s: %s\n", ch.c_str(), comps.empty() ? kZero : comps.c_str());
     } else {

@@ -128,7 +128,7 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
       {o.work + "/stage5-zidian.txt", "stage5-zidian.txt"},
       {o.work + "/stage6-yinghan.txt", "stage6-yinghan.txt"},
       {o.library + "/K4DB/radforms.kivaro", "radforms.kivaro"},
-      {o.library + "/K4DB/bopomofo.kivaro", "bopomofo.kivaro"},
+      {o.library + "/Text/bopomofo.kivaro", "bopomofo.kivaro"},
       {o.library + "/K4DB/bushou.kivaro", "bushou.kivaro"},
       {o.library + "/Grades/Graded Word Lists.kivaro", "graded-word-lists.kivaro"},
   };

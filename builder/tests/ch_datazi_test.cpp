@@ -54,7 +54,7 @@ TEST(DataZiWordGloss, LeadingQualifiersGoAndShortPartsStayTogether) {
   for (const Case &c : cases) EXPECT_EQ(DataZiWordGloss(c.sense, 0), c.gloss) << c.sense;
 }
 
-TEST(DataDecomp, ParsesLinesAndGathersComponentsBreadthFirst) {
+TEST(DataDecomp, ParsesLinesAndKeepsTheDirectComponents) {
   std::string node;
   std::vector<std::string> parts;
   ASSERT_TRUE(DataDecompParseLine("发:stl(37641,又)", &node, &parts));
@@ -66,15 +66,16 @@ TEST(DataDecomp, ParsesLinesAndGathersComponentsBreadthFirst) {
 
   DataDecompTable table;
   DataDecompParse("module.exports = `行:a(彳,亍)\n彳:d/t(37125,丨)\n37125:ra(㇒)\n亍:d(一,丁)\n"
-                  "丁:d/t(一,亅)\n个:d(人,丨)\n人:rrefr/t(㇒)\n环:a(王,不)\n不:a(一,环)`;\n",
+                  "丁:d/t(一,亅)\n发:stl(37641,又)\n个:d(人,丨)\n人:rrefr/t(㇒)\n环:a(王,不)\n不:a(一,环)`;\n",
                   &table);
   struct Case {
     uint32_t character;
     std::string components;
   } cases[] = {
-      {0x884C, "彳亍丁"},  // 行: strokes below the first level and stroke symbols left out
+      {0x884C, "彳亍"},    // 行: the first level only, not 亍's 丁
       {0x4E2A, "人丨"},    // 个: a stroke at the first level stays
-      {0x73AF, "王不"},    // 环 -> 不 -> 环: the cycle ends, the character itself is never listed
+      {0x73AF, "王不"},    // 环 -> 不 -> 环: the character itself is never listed
+      {0x53D1, "又"},      // 发: an unencoded part (a number) is left out
       {0x4E00, ""},        // no line
   };
   for (const Case &c : cases)

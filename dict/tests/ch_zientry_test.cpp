@@ -93,7 +93,7 @@ const char kZhong[] = "\xE4\xB8\xAD";  // 中
 
 TEST_F(ZiEntryTest, PictureLinesExpandOnlyForOneToTwentyFiveRows) {
   SaveZi({"\xE4\xB8\xAD[zhong1] middle\n#i3\nin the middle\n",           // 中
-          "\xE5\xA5\xBD[hao3] good\n#i30\n#c\xE5\xA5\xB3\xE5\xAD\x90\n"});  // 好
+          "\xE5\xA5\xBD[hao3] good\n#i30\n#c \xE5\xA5\xB3\xE5\xAD\x90\n"});  // 好
   std::string zhong = Fill(ZiFillEntry, 2, kZhong);
   EXPECT_NE(zhong.find("<!#i3><img row='1/3' src='\xE4\xB8\xAD'/>\n<!#i3><img row='2/3' src='\xE4\xB8\xAD'/>\n"
                        "<!#i3><img row='3/3' src='\xE4\xB8\xAD'/>\n"),

@@ -1,0 +1,42 @@
+// Stroke-count and radical pages: characters with a stroke count (kind 14),
+// characters under a radical (kind 25), the radicals by number (kind 26) and
+// by stroke count (kind 27), and the Shuowen radicals page (kind 40), read
+// from the stroke index "bihua.kivarotree" (keys: dict/ch_bihua.h).
+#pragma once
+
+#include <cstdint>
+
+#include "core/ch_err.h"
+
+struct Wenjian;
+struct TreeHandle;
+struct KivaroEvent;
+
+constexpr int BIHUA_FIRST_STROKE_GROUPS = 25;  // 5 x 5 classes of the first two strokes
+constexpr int BIHUA_CHARS_MAX = 8000;          // characters one stroke-count page collects
+constexpr int BIHUA_ALL_FROM = 30;             // counts from here share one page
+
+// The stroke index of the dictionary folder opened for reading, or NULL.
+TreeHandle *BihuaOpenIndex();
+// Characters with the count (0: the characters of "s0.kivaro"), at most
+// room; groups (25, or NULL) count them by their first two strokes.  With
+// the filter flag, counts above 30 search 30 and every count from 30 to 98
+// is taken, and the Hanzi filter drops rare characters.
+int BihuaCharsWithStrokesCore(int count, uint32_t *out, int room, int *groups, int filter);
+int BihuaCharsWithStrokes(int count, uint32_t *out, int room);
+int BihuaCharsWithStrokesAll(int count, uint32_t *out, int room);
+// Kind 14: argument 1 is the count.  KV_NOT_OK for a missing or zero count.
+KVStatus BihuaFillCharsWithStrokes(Wenjian *text);
+// Kind 26: "Radicals by Number 1-214" (shift held: groups apart).
+KVStatus BihuaFillRadicalsByNumber(KivaroEvent *event, Wenjian *text);
+// The "caise" command: toggles the colourful list and rewrites the page.
+KVStatus BihuaRadicalsColorToggle(KivaroEvent *event, Wenjian *text);
+// Kind 27: "bushou.kivaro" of the dictionary folder shown as it stands.
+KVStatus BihuaFillRadicalsByStrokes(Wenjian *text);
+// Kind 25: argument 1 the radical (1..214), argument 2 a character to mark.
+// KV_OK when at least one character is listed.
+KVStatus BihuaFillRadicalPage(Wenjian *text);
+// Kind 40.
+KVStatus BihuaFillShuowenRadicals(Wenjian *text);
+// The previous/next line of a radical page.
+void BihuaRadicalNavButtons(Wenjian *text, int radical);
