@@ -15,6 +15,7 @@
 #include "dict/ch_radical.h"
 #include "dict/ch_textfile.h"
 #include "dict/ch_uses.h"
+#include "dict/ch_uucmd.h"
 #include "dict/ch_zientry.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_w.h"
@@ -314,3 +315,5 @@ KVStatus BihuaFillShuowenRadicals(Wenjian *text) {
   WjAppendStr(text, "The list of the 540 Shu\xC5\x8Dw\xC3\xA9n radicals is not included in this library.\n");
   return KV_OK;
 }
+
+void BihuaAskStrokeCount() { UUAskListKey(14, "List characters with how many strokes:", "1"); }

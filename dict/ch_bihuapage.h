@@ -40,3 +40,5 @@ KVStatus BihuaFillRadicalPage(Wenjian *text);
 KVStatus BihuaFillShuowenRadicals(Wenjian *text);
 // The previous/next line of a radical page.
 void BihuaRadicalNavButtons(Wenjian *text, int radical);
+// "List characters with how many strokes:" (default "1"), then a kind-14 list.
+void BihuaAskStrokeCount();

@@ -13,6 +13,7 @@
 #include "dict/ch_pinyin.h"
 #include "dict/ch_textfile.h"
 #include "dict/ch_uses.h"
+#include "dict/ch_uucmd.h"
 #include "dict/ch_zientry.h"
 #include "textmodel/ch_w.h"
 
@@ -127,3 +128,5 @@ const char *PinyinListSyllableOfTitle(Wenjian *text, char *buffer, size_t size) 
   StrLCopy(buffer, title && strlen(title) > skip ? title + skip : "", size);
   return buffer;
 }
+
+void PinyinAskSyllable() { UUAskListKey(17, "Chinese syllable in pinyin:", ""); }

@@ -24,3 +24,5 @@ KVStatus PinyinFillSyllablePage(Wenjian *text);
 KVStatus PinyinFillCharsPronounced(Wenjian *text);
 // The syllable part of a kind-17 title (after its first 22 bytes).
 const char *PinyinListSyllableOfTitle(Wenjian *text, char *buffer, size_t size);
+// "Chinese syllable in pinyin:", then a kind-17 list.
+void PinyinAskSyllable();

@@ -20,6 +20,7 @@
 #include "extras/ch_about.h"
 #include "strokes/ch_cdlcomp.h"
 #include "strokes/ch_recog.h"
+#include "dict/ch_zientry.h"
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
 #include "shell/os.h"
@@ -86,6 +87,7 @@ void UUInstallFillers() {
   // Each dictionary module sets its own kinds here.
   CiInstallFillers();
   UUInstallDictionaryChoice();
+  ZiInstallFillers();
   RecentWordsBindOption();
   HelpInstallActions();
 }

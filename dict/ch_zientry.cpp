@@ -14,6 +14,7 @@
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_radical.h"
+#include "dict/ch_recent.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
 #include "dict/ch_zifreq.h"
@@ -813,6 +814,7 @@ KVStatus ZiFillEntry(Wenjian *text) {
   }
   WjAppendRule(text);
   WjAppendStr(text, "<qov gloss='press to customize order for Z\xC3\xAC" "di\xC7\x8En entry items' cmd='zicu'/>customize order for Z\xC3\xAC" "di\xC7\x8En entry items\n");
+  RecentWordsAdd(ch.c_str());
   return KV_OK;
 }
 

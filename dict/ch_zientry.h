@@ -116,3 +116,9 @@ void ZidianCustomizationMove(int letter, int before);
 KVStatus ZiCustomizeCommand(Wenjian *orderWindow, const char *subcommand, const char *code);
 // Forgets the stored order and the option binding (tests).
 void ZiEntryResetForTest();
+
+// ---- registration ---------------------------------------------------------------------------
+// Sets the fillers and actions of the character, syllable, stroke-count and
+// radical pages (kinds 2, 8, 14, 17, 19, 25, 26, 27, 33, 40, 45; "zicu",
+// "caise").
+void ZiInstallFillers();

@@ -8,7 +8,9 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_bihuapage.h"
 #include "dict/ch_numbers.h"
+#include "dict/ch_pinyinpage.h"
 #include "dict/ch_pronounce.h"
 #include "dict/ch_recent.h"
 #include "dict/ch_uses.h"
@@ -399,6 +401,12 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 60: UUShowDictionaries(event); break;
     case 73: AskNewlineStyle(); break;
     case 84: NumbersAskStart(); break;
+    case 24: PinyinAskSyllable(); break;
+    case 25: BihuaAskStrokeCount(); break;
+    // Each radical list opens the page its item names.
+    case 52: UUOpen(nullptr, UU_ROW_CHOOSE, 27, nullptr, event); break;
+    case 53: UUOpen(nullptr, UU_ROW_CHOOSE, 26, nullptr, event); break;
+    case 106: UUOpen(nullptr, UU_ROW_CHOOSE, 40, nullptr, event); break;
     case 96: RecentWordsShowWindow(); break;
     case 120: UUOpenGradedWordLists(); break;
     case 95: CombineAllWindows(); break;
