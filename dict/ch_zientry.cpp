@@ -20,6 +20,7 @@
 #include "dict/ch_zifreq.h"
 #include "docs/ch_codetab.h"
 #include "storage/ch_tree.h"
+#include "strokes/ch_cdlcomp.h"
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
@@ -706,10 +707,17 @@ void WriteWebLinks(Wenjian *text, uint32_t c) {
   WjEndLine(text);
 }
 
-// The components line a character's description gives, for entries without
-// one.  The description store's component lister is not part of the program
-// yet, so nothing is added until it is.
-void AppendDescriptionComponents(std::string &, uint32_t) {}
+// The "#c" line a character's description gives, for entries without one.
+void AppendDescriptionComponents(std::string &entry, uint32_t c) {
+  Wenjian *scratch = WjNew();
+  if (!scratch) return;
+  if (AppendCdlCompList(scratch, c, 0, 1) > 0) {
+    if (!entry.empty() && entry.back() != '\n') entry += '\n';
+    entry += TextOf(scratch);
+    if (entry.back() != '\n') entry += '\n';
+  }
+  WjFree(scratch);
+}
 
 // The simple form's explanation, for a full form marked "#s".
 void AppendSimpleFormExplanation(Wenjian *text, uint32_t simple, Uses *uses) {

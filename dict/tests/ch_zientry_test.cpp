@@ -7,6 +7,7 @@
 
 #include "core/ch_opt.h"
 #include "dict/ch_radical.h"
+#include "dict/ch_recent.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_zikana.h"
 #include "dict/tests/dict_fixture.h"
@@ -39,6 +40,7 @@ class ZiEntryTest : public DictLibraryTest {
   void SetUp() override {
     DictLibraryTest::SetUp();
     ZiEntryResetForTest();
+    RecentWordsResetForTest();
     OptShowCodePoints(OPT_CLEAR);
     BinCdlSetStore(NewBinCdl());
     MakeDictionary("cidian.kivarodb", "cidian.kivarotree");
@@ -51,6 +53,7 @@ class ZiEntryTest : public DictLibraryTest {
     for (Wenjian *w : pages_) WjFree(w);
     BinCdlSetStore(nullptr);
     ZiEntryResetForTest();
+    RecentWordsResetForTest();
     DictLibraryTest::TearDown();
   }
   void SaveZi(const std::vector<std::string> &entries) {
@@ -153,6 +156,19 @@ TEST_F(ZiEntryTest, ACharacterDescribedAsAnotherGetsTheDeprecationLine) {
                       "   please consider using \xE4\xB8\x98[U+4E18] instead (which is more standard)."),
             std::string::npos)
       << page;
+}
+
+TEST_F(ZiEntryTest, EntriesWithoutComponentsTakeThemFromTheDescription) {
+  StoreStrokes(0x4E00, 1);  // 一
+  StoreStrokes(0x5341, 2);  // 十
+  Miaomiao *m = NewDesc(0x738B);  // 王 as 一 over 十
+  AddComp(m, 0x4E00, 0, 0, 0, 128, 20);
+  AddComp(m, 0x5341, 0, 0, 20, 128, 128);
+  Store(m);
+  SaveZi({"\xE7\x8E\x8B[wang2] king\n"});
+  std::string page = Visible(Fill(ZiFillEntry, 2, "\xE7\x8E\x8B"));
+  EXPECT_NE(page.find("components: \xE4\xB8\x80\xE5\x8D\x81"), std::string::npos) << page;
+  EXPECT_NE(page.find("stroke \xE7\x8E\x8B (3 strokes)"), std::string::npos);
 }
 
 TEST_F(ZiEntryTest, CompatibilityCharactersGetTheUnicodePage) {
