@@ -18,6 +18,7 @@
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
 #include "dict/ch_zifreq.h"
+#include "dict/ch_zivariant.h"
 #include "docs/ch_codetab.h"
 #include "storage/ch_tree.h"
 #include "strokes/ch_cdlcomp.h"
@@ -429,61 +430,6 @@ void ZiAbridgeEntryText(char *line, const DictHideFlags *switches) {
     s = kept;
   }
   strcpy(line, s.c_str());  // never longer than the line it came from
-}
-
-// ---- variants ---------------------------------------------------------------------------------
-
-int ZiParseVariantLine(const char *topLine, uint32_t *variants, int *simpleFirst) {
-  if (simpleFirst) *simpleFirst = 0;
-  if (!topLine || !variants) return 0;
-  const char *p = topLine;
-  int first = Utf8Next(&p);
-  if (first <= 0) return 0;
-  uint32_t self = static_cast<uint32_t>(first);
-  std::vector<uint32_t> marked;
-  bool simpleMarkFirst = false;
-  for (const char *q = p; (q = strchr(q, '(')) != nullptr; q++) {
-    if (q[1] != 'S' && q[1] != 'F') continue;
-    const char *r = q + 2;
-    int cp = Utf8Next(&r);
-    if (cp <= 0 || !UniIsHanzi(static_cast<uint32_t>(cp)) || *r != ')') continue;
-    if (marked.empty()) simpleMarkFirst = q[1] == 'S';
-    bool seen = static_cast<uint32_t>(cp) == self;
-    for (uint32_t m : marked) seen = seen || m == static_cast<uint32_t>(cp);
-    if (!seen && marked.size() < ZI_VARIANTS_MAX - 1) marked.push_back(static_cast<uint32_t>(cp));
-  }
-  int n = 0;
-  if (simpleMarkFirst) {
-    if (simpleFirst) *simpleFirst = 1;
-    variants[n++] = self;
-    for (uint32_t m : marked) variants[n++] = m;
-  } else {
-    for (uint32_t m : marked) variants[n++] = m;
-    variants[n++] = self;
-  }
-  return n;
-}
-
-int ZiSimpleFullVariants(uint32_t codePoint, uint32_t *variants) {
-  if (!variants) return 0;
-  variants[0] = codePoint;
-  char line[DICT_LINE_MAX];
-  KVStatus st = KV_OK;
-  long position = ZiAskIndex(codePoint, &st);
-  if (position < 0 || DictReadRecordText(CZY_ZIDIAN, position, line, sizeof line) != KV_OK) return 1;
-  int n = ZiParseVariantLine(line, variants, nullptr);
-  if (n <= 1) {
-    variants[0] = codePoint;
-    return 1;
-  }
-  bool present = false;
-  for (int i = 0; i < n; i++) present = present || variants[i] == codePoint;
-  if (variants[n - 1] != codePoint && !present && n < ZI_VARIANTS_MAX) {
-    variants[n] = variants[n - 1];
-    variants[n - 1] = codePoint;
-    n++;
-  }
-  return n;
 }
 
 // ---- items --------------------------------------------------------------------------------------

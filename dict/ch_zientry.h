@@ -22,13 +22,13 @@
 #include <string>
 
 #include "core/ch_err.h"
+#include "dict/ch_zivariant.h"
 
 struct Wenjian;
 struct DictHideFlags;
 
 constexpr uint32_t ZI_SEAL_FIRST = 0x100000;    // default seal glyphs: no entries of their own
 constexpr uint32_t ZI_SEAL_LAST = 0x102BED;
-constexpr int ZI_VARIANTS_MAX = 12;
 constexpr int ZI_FREQ_COLUMN = 5;               // 4 characters and a blank
 constexpr int ZI_PICTURE_ROWS_MAX = 25;
 constexpr int ZI_COMMON_WORDS_MAX = 25;
@@ -63,13 +63,7 @@ void ZiSetTitle(Wenjian *text, uint32_t codePoint);
 // simple/full marks, glosses, hanzi).  Changes the line in place.
 void ZiAbridgeEntryText(char *line, const DictHideFlags *switches);
 
-// ---- variants ---------------------------------------------------------------------------------
-// The variants of the top line: the character and its "(S"/"(F" marks, the
-// simple form first when the first mark is "(S" (*simpleFirst set).
-int ZiParseVariantLine(const char *topLine, uint32_t *variants, int *simpleFirst);
-// The character's simple/full variants, the character included; 1 when the
-// entry cannot be read or lists the character alone.
-int ZiSimpleFullVariants(uint32_t codePoint, uint32_t *variants);
+// Variants of a character: dict/ch_zivariant.h.
 
 // ---- items --------------------------------------------------------------------------------------
 struct ZiEntryItems {
