@@ -46,14 +46,8 @@ gboolean OnTerminateSignal(gpointer) {
 void OnStartup(GApplication *app, gpointer) {
   // The program runs on with no window shown (the last one is kept hidden).
   g_application_hold(app);
-  DiscoBlockDrawing(OPT_SET);
-  char folder[KV_PATH_MAX];
-  ProgramFolder(folder, sizeof folder);
-  KivaroInitialize(folder);
-  g_timeout_add(TICK_MS, ShellTickTimeout, nullptr);
+  GtkShellStartCore();
   g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
-  DiscoBlockDrawing(OPT_CLEAR);
-  GtkCoreLaunched();
 }
 
 void OnActivate(GApplication *, gpointer) { GtkCoreEnsureWindow(); }
@@ -82,6 +76,16 @@ gboolean CheckActive(gpointer) {
 }
 
 }  // namespace
+
+void GtkShellStartCore() {
+  DiscoBlockDrawing(OPT_SET);
+  char folder[KV_PATH_MAX];
+  ProgramFolder(folder, sizeof folder);
+  KivaroInitialize(folder);
+  g_timeout_add(TICK_MS, ShellTickTimeout, nullptr);
+  DiscoBlockDrawing(OPT_CLEAR);
+  GtkCoreLaunched();
+}
 
 void GtkShellActivityChanged() {
   // Windows made without the application (tests of the backend) have no

@@ -1,10 +1,13 @@
 // What the view hands the core, by window kind: the one place where the GTK
 // backend calls into the core's event paths, drawing and window list.
+#include <algorithm>
+
 #include "core/ch_opt.h"
 #include "docs/ch_open.h"
 #include "shell/gtk/gtk_shell.h"
 #include "strokes/ch_brush.h"
 #include "strokes/ch_skbox.h"
+#include "textmodel/ch_caret.h"
 #include "textmodel/ch_chooser.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
@@ -12,7 +15,10 @@
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_rows.h"
+#include "windows/ch_scroll.h"
 #include "windows/ch_show.h"
+#include "windows/ch_stack.h"
 #include "windows/ch_vindo.h"
 
 namespace {
@@ -68,15 +74,35 @@ void GtkCoreRightMouseDown(OsWin osWin, long kind, KivaroEvent *event) {
   if (kind == OSWIN_KIND_DOCUMENT) HandleRightMouseDown(event);
 }
 
+// A wheel turn scrolls the sub-window under the pointer (else the window's
+// current one) a line at a time; over the toolbar or under a dialog nothing.
 void GtkCoreScroll(OsWin osWin, long kind, double x, double y, double deltaY) {
-  (void)osWin;
-  (void)kind;
-  (void)x;
-  (void)y;
-  (void)deltaY;
+  if (kind != OSWIN_KIND_DOCUMENT || deltaY == 0 || DialogIsUp()) return;
+  Qiang *qiang = QiangFromOsWin(osWin);
+  Disco *disco = qiang ? QiangDisco(qiang) : nullptr;
+  if (!disco || ShowPointInToolbar(disco, x, y)) return;
+  Vindo *vindo = nullptr;
+  if (x >= disco->textLeftX && x <= disco->textRightX && y >= 0) {
+    int row = YRow(disco, y);
+    if (row <= MaxTitlebarRow(disco)) vindo = VVAtRow(disco, row);
+  }
+  // The window's own current sub-window: the program's current one may lie
+  // in another window.
+  if (!vindo) vindo = QiangVCurrent(qiang);
+  if (vindo) ScrollWheel(vindo, deltaY < 0 ? 1 : -1);
 }
 
 void GtkCoreDraw(OsWin osWin, long kind, cairo_t *cr, const KVRect *dirty) {
+  if (kind == OSWIN_KIND_DIALOG) {
+    // The dialog draws itself whole (an edit field's strip alone when only
+    // that changed, which it tells from its own invalidation).
+    Disco *disco = osWin == DialogOsWin() ? DialogDisco() : nullptr;
+    if (!disco) return;
+    DiscoBeginDraw(disco, cr, nullptr);
+    DialogDraw();
+    DiscoEndDraw(disco);
+    return;
+  }
   if (kind != OSWIN_KIND_DOCUMENT) return;
   Qiang *qiang = QiangFromOsWin(osWin);
   Disco *disco = qiang ? QiangDisco(qiang) : nullptr;
@@ -94,6 +120,22 @@ Twxt *GtkCoreTargetText(OsWin osWin, long kind) {
   Vindo *vindo = qiang ? QiangVCurrent(qiang) : nullptr;
   Wenjian *document = vindo ? VVWenjian(vindo) : nullptr;
   return document ? WjTwxt(document) : nullptr;
+}
+
+// Where the caret of the window's current sub-window stands, as the caret
+// is drawn: false when the window shows none (another window is current, a
+// selection, the caret off screen).
+bool GtkCoreCaretRect(OsWin osWin, long kind, GdkRectangle *rect) {
+  if (kind != OSWIN_KIND_DOCUMENT) return false;
+  Qiang *qiang = QiangFromOsWin(osWin);
+  double x = 0, y = 0;
+  Disco *disco = qiang ? ShowCaretPosition(&x, &y) : nullptr;
+  if (!disco || disco != QiangDisco(qiang)) return false;
+  rect->x = static_cast<int>(x - 1);
+  rect->y = static_cast<int>(y + 1);
+  rect->width = std::max(1, CaretGetWidth());
+  rect->height = std::max(1, static_cast<int>(disco->rowhi) - 2);
+  return true;
 }
 
 // The close button.  A document window asks every sub-window (with the save

@@ -45,6 +45,9 @@ void GtkShellPreedit(OsWin osWin, const char *text, int cursorChars);
 // ---- the program ---------------------------------------------------------------------------------
 // The kivaro program: checks the display, starts the application and runs it.
 int KivaroGtkMain(int argc, char **argv);
+// The core's start-up with the program's folder, the periodic tick and the
+// first window (the application's start; tests of the program's windows).
+void GtkShellStartCore();
 // The user's quit request (Control+Q, SIGTERM): every window is asked
 // (QuitAllQiangs); when all agree the core shuts down and the program ends
 // with status 0.  Answers whether it ended.
@@ -70,6 +73,8 @@ void GtkCoreRightMouseDown(OsWin osWin, long kind, KivaroEvent *event);
 void GtkCoreScroll(OsWin osWin, long kind, double x, double y, double deltaY);
 void GtkCoreDraw(OsWin osWin, long kind, cairo_t *cr, const KVRect *dirty);
 Twxt *GtkCoreTargetText(OsWin osWin, long kind);
+// The caret's rectangle in the window (view points); false without one.
+bool GtkCoreCaretRect(OsWin osWin, long kind, GdkRectangle *rect);
 // The window's close button: true when the window may go.
 bool GtkCoreShouldClose(OsWin osWin, long kind);
 void GtkCoreMoved(OsWin osWin, long kind);

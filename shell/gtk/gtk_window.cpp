@@ -253,12 +253,12 @@ void OnPreeditChanged(GtkIMContext *context, gpointer data) {
   g_free(text);
 }
 
-// The input method's candidate window goes beside the caret: the caret's
-// rectangle is the target text's, which the core keeps; without one the
-// top-left corner of the content, as the input method expects some place.
+// The input method's candidate window goes beside the caret; without one
+// (a selection, another window current) at the content's top-left corner.
 void UpdateCursorLocation(Win *w) {
   if (!w->im) return;
   GdkRectangle r = {0, 0, 0, 10};
+  GtkCoreCaretRect(w->osWin, w->kind, &r);
   gtk_im_context_set_cursor_location(w->im, &r);
 }
 
@@ -751,6 +751,7 @@ void GtkShellCommit(OsWin osWin, const char *text) {
     if (!Find(osWin)) return;
     DealWithKey(w, c, 0, 0);
   }
+  UpdateCursorLocation(w);
 }
 
 void GtkShellPreedit(OsWin osWin, const char *text, int cursorChars) {

@@ -1,11 +1,19 @@
 // Runs of the kivaro program itself: start without and with a display.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+// After gtest: Xlib defines None.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -82,6 +90,70 @@ TEST_F(ProgramRun, ControlQEndsItWithPreferencesWrittenAndTheBlockFileGone) {
   // temporary block file was removed.
   RunCommand("ls -A " + dir_, &listing);
   EXPECT_EQ(listing, "cfg\n");
+}
+
+// Dark pixels in the band of the window's content from y0 to y1, right of
+// the toolbar.
+int InkInBand(unsigned long window, int y0, int y1) {
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) return -1;
+  XWindowAttributes a;
+  int dark = -1;
+  if (XGetWindowAttributes(display, window, &a)) {
+    XImage *image = XGetImage(display, window, 0, y0, a.width, y1 - y0, AllPlanes, ZPixmap);
+    if (image) {
+      dark = 0;
+      for (int y = 0; y < y1 - y0; y++)
+        for (int x = 40; x < a.width; x++) {
+          unsigned long p = XGetPixel(image, x, y);
+          if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 96) dark++;
+        }
+      XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(display);
+  return dark;
+}
+
+TEST_F(ProgramRun, ItMapsOneWindowTitledAfterTheWelcomeTextWithInkOnItsFirstTextRow) {
+  // The run waits for the test to look at its window, then quits.
+  std::string out;
+  auto run = std::async(std::launch::async, [&] {
+    return RunWith("", "echo $W > " + dir_ + "/window; xdotool getwindowname $W; "
+                   "for i in $(seq 100); do [ -e " + dir_ + "/done ] && break; sleep 0.1; done; "
+                   "echo windows=$(xdotool search --onlyvisible --name welcome.kivaro | wc -l); "
+                   "xdotool mousemove --window $W 40 40 sleep 0.2 key ctrl+q",
+                   &out);
+  });
+  unsigned long window = 0;
+  for (int i = 0; i < 200 && !window; i++) {
+    std::ifstream(dir_ + "/window") >> window;
+    if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(window, 0u);
+  // The first text row lies below the title bar: rows of 38 pixels.
+  int ink = 0;
+  for (int i = 0; i < 50 && ink <= 20; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ink = InkInBand(window, 40, 76);
+  }
+  std::ofstream(dir_ + "/done") << "";
+  EXPECT_EQ(run.get(), 0) << out;
+  EXPECT_GT(ink, 20) << "no ink on the first text row";
+  EXPECT_THAT(out, testing::HasSubstr("welcome.kivaro - Kivaro\n"));
+  EXPECT_THAT(out, testing::HasSubstr("windows=1\n"));
+}
+
+TEST_F(ProgramRun, AFileOnTheCommandLineOpens) {
+  std::ofstream(dir_ + "/notes.kivaro") << "hello\n";
+  std::string out;
+  int status = RunWith(dir_ + "/notes.kivaro",
+                       "timeout 20 xdotool search --sync --onlyvisible --name notes.kivaro "
+                       ">/dev/null && echo opened; xdotool mousemove --window $W 40 40 sleep 0.2 "
+                       "key ctrl+q",
+                       &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_THAT(out, testing::HasSubstr("opened"));
 }
 
 TEST_F(ProgramRun, TerminateSignalQuitsCleanly) {

@@ -1,0 +1,329 @@
+// The program's windows with the core running on the GTK backend: typing and
+// input-method text into a real text, clicks and the wheel over sub-windows,
+// the last window kept hidden, and files handed over by path.  Each case runs
+// in a process of its own (the core starts once per process) with its own
+// home, configuration and runtime folders.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/ch_err.h"
+#include "core/ch_opt.h"
+#include "shell/tests/gtk_gui_fixture.h"
+#include "textmodel/ch_la.h"
+#include "textmodel/ch_twxt.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_dispatch.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_rows.h"
+#include "windows/ch_show.h"
+#include "windows/ch_vindo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- a test input method ----------------------------------------------------------------------
+// An input context whose preedit the test sets and whose commits the test
+// sends; it remembers the cursor location the window gave it.
+struct TestIm {
+  GtkIMContext parent;
+  char *preedit;
+  int cursor;
+  GdkRectangle location;
+  int locations;  // how often a location was set
+};
+struct TestImClass {
+  GtkIMContextClass parent;
+};
+
+G_DEFINE_TYPE(TestIm, test_im, GTK_TYPE_IM_CONTEXT)
+
+void TestImPreeditString(GtkIMContext *context, gchar **text, PangoAttrList **attrs, gint *cursor) {
+  TestIm *im = reinterpret_cast<TestIm *>(context);
+  if (text) *text = g_strdup(im->preedit ? im->preedit : "");
+  if (attrs) *attrs = pango_attr_list_new();
+  if (cursor) *cursor = im->cursor;
+}
+
+void TestImCursorLocation(GtkIMContext *context, GdkRectangle *area) {
+  TestIm *im = reinterpret_cast<TestIm *>(context);
+  im->location = *area;
+  im->locations++;
+}
+
+void TestImFinalize(GObject *object) {
+  g_free(reinterpret_cast<TestIm *>(object)->preedit);
+  G_OBJECT_CLASS(test_im_parent_class)->finalize(object);
+}
+
+void test_im_class_init(TestImClass *klass) {
+  GTK_IM_CONTEXT_CLASS(klass)->get_preedit_string = TestImPreeditString;
+  GTK_IM_CONTEXT_CLASS(klass)->set_cursor_location = TestImCursorLocation;
+  G_OBJECT_CLASS(klass)->finalize = TestImFinalize;
+}
+
+void test_im_init(TestIm *) {}
+
+void Preedit(TestIm *im, const char *text, int cursor) {
+  g_free(im->preedit);
+  im->preedit = g_strdup(text);
+  im->cursor = cursor;
+  g_signal_emit_by_name(im, "preedit-changed");
+}
+
+void Commit(TestIm *im, const char *text) {
+  Preedit(im, "", 0);
+  g_signal_emit_by_name(im, "commit", text);
+}
+
+// ---- the fixture ---------------------------------------------------------------------------------
+
+class CoreWindowTest : public GtkGuiTest {
+ protected:
+  void SetUp() override {
+    GtkGuiTest::SetUp();
+    char pattern[] = "/tmp/kivaro_core_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME",
+                             "XDG_STATE_HOME", "KIVARO_AUTORECOVERY"})
+      setenv(name, dir_.c_str(), 1);
+    GtkShellStartCore();
+    // The build tree's data library may lack the dictionaries; their reports
+    // are not what these cases look at, and showing one runs a modal dialog.
+    ErrResetForTest();
+    ASSERT_NE(QiangCurrent(), nullptr);
+    first_ = QiangOsWin(QiangCurrent());
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GtkShellArea(first_)); }));
+    Pump(150);
+  }
+  void TearDown() override {
+    GtkGuiTest::TearDown();
+    fs::remove_all(dir_);
+  }
+
+  // A new Untitled window in edit mode, on the screen.
+  static OsWin NewText() {
+    OpenNewTextWindow();
+    OsWin w = QiangOsWin(QiangCurrent());
+    ShowAndWait(w);
+    return w;
+  }
+  static Twxt *CurrentText() {
+    Wenjian *document = VVWenjian(VVCurrent());
+    return document ? WjTwxt(document) : nullptr;
+  }
+  static std::string TextOf(Twxt *t) {
+    std::string s(TwxtLength(t), '\0');
+    uint32_t pos = TwxtPos(t);
+    TwxtSeek(t, 0);
+    TwxtCopyOut(t, s.data(), TwxtLength(t), s.size() + 1);
+    TwxtSeek(t, pos);
+    return s;
+  }
+  // The middle of the first text row of a sub-window, in view points.
+  static void TextPoint(Vindo *v, double *x, double *y) {
+    Disco *disco = VVDisco(v);
+    *x = disco->textLeftX + 40;
+    *y = RowY(disco, VVFirstTextRow(v), nullptr) + disco->rowhi / 2.0;
+  }
+
+  std::string dir_;
+  OsWin first_ = OSWIN_NULL;
+};
+
+TEST_F(CoreWindowTest, TheFirstWindowShowsTheWelcomeTextWithInkOnItsFirstRow) {
+  GtkWidget *top = GtkShellToplevel(first_);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(top)), "welcome.kivaro - Kivaro");
+  Vindo *v = QiangVCurrent(QiangFromOsWin(first_));
+  ASSERT_NE(v, nullptr);
+  Disco *disco = VVDisco(v);
+  int top_y = static_cast<int>(RowY(disco, VVFirstTextRow(v), nullptr));
+  GdkWindow *gw = gtk_widget_get_window(GtkShellArea(first_));
+  int width = disco->textRightX - disco->textLeftX;
+  GdkPixbuf *row = gdk_pixbuf_get_from_window(gw, disco->textLeftX, top_y, width, disco->rowhi);
+  ASSERT_NE(row, nullptr);
+  int dark = 0;
+  const guchar *px = gdk_pixbuf_get_pixels(row);
+  int stride = gdk_pixbuf_get_rowstride(row), channels = gdk_pixbuf_get_n_channels(row);
+  for (int y = 0; y < gdk_pixbuf_get_height(row); y++)
+    for (int x = 0; x < gdk_pixbuf_get_width(row); x++) {
+      const guchar *p = px + y * stride + x * channels;
+      if (p[0] + p[1] + p[2] < 3 * 96) dark++;
+    }
+  g_object_unref(row);
+  EXPECT_GT(dark, 20) << "no ink on the welcome text's first row";
+}
+
+TEST_F(CoreWindowTest, TypedKeysLandInTheUntitledText) {
+  OsWin w = NewText();
+  Key(w, GDK_KEY_a);
+  Key(w, GDK_KEY_b);
+  Key(w, GDK_KEY_c);
+  EXPECT_EQ(TextOf(CurrentText()), "abc");
+}
+
+TEST_F(CoreWindowTest, InputMethodTextIsMarkedUntilCommitted) {
+  OsWin w = NewText();
+  TestIm *im = static_cast<TestIm *>(g_object_new(test_im_get_type(), nullptr));
+  GtkShellSetInputContext(w, GTK_IM_CONTEXT(im));
+  Twxt *t = CurrentText();
+  ASSERT_NE(t, nullptr);
+  uint32_t start, end;
+
+  Preedit(im, "n", 1);
+  GdkRectangle afterN = im->location;
+  Preedit(im, "ni", 2);
+  EXPECT_EQ(TextOf(t), "ni");
+  EXPECT_EQ(TwxtGetMark(t, &start, &end), 2u);
+  EXPECT_EQ(start, 0u);
+  // The candidate window goes where the caret stands: on the text's first
+  // row, a caret's height, after the marked text.
+  Vindo *v = VVCurrent();
+  Disco *disco = VVDisco(v);
+  GdkRectangle afterNi = im->location;
+  EXPECT_EQ(afterNi.y, static_cast<int>(RowY(disco, VVFirstTextRow(v), nullptr)) + 1);
+  EXPECT_EQ(afterNi.height, disco->rowhi - 2);
+  EXPECT_GT(afterN.x, disco->textLeftX);
+  EXPECT_GT(afterNi.x, afterN.x);
+
+  Commit(im, "你");
+  EXPECT_EQ(TextOf(t), "你");
+  EXPECT_EQ(TwxtGetMark(t, &start, &end), 0u);
+
+  // The preedit's own cursor places the caret inside the marked text.
+  Preedit(im, "ab", 1);
+  EXPECT_EQ(TextOf(t), "你ab");
+  TwxtGetSel(t, &start, &end);
+  EXPECT_EQ(start, 4u);
+  EXPECT_EQ(end, 4u);
+  // A byte that is no part of UTF-8 arrives as U+FFFD, and replaces the mark.
+  Commit(im, "x\xFFy");
+  EXPECT_EQ(TextOf(t), "你x\xEF\xBF\xBDy");
+  EXPECT_EQ(TwxtGetMark(t, &start, &end), 0u);
+  g_object_unref(im);
+}
+
+TEST_F(CoreWindowTest, AClickOnTheOtherSubWindowMakesItCurrentAndTheWheelScrollsTheOneUnder) {
+  // Two texts in one window; the lower holds many lines.
+  OpenNewTextWindow();
+  Vindo *upperV = VVCurrent();
+  OpenNewTextWindow();
+  Vindo *lowerV = VVCurrent();
+  Wenjian *lower = VVWenjian(lowerV);
+  std::string lines;
+  for (int i = 1; i <= 80; i++) lines += "line " + std::to_string(i) + "\n";
+  WjInsertStr(lower, lines.c_str());
+  WjSetSel(lower, 0, 0);
+  LAScrollTo(lower, 0, 0);
+  Qiang *q = VVQiang(lowerV);
+  ASSERT_EQ(VVQiang(upperV), q);
+  OsWin w = QiangOsWin(q);
+  ShowAndWait(w);
+  ASSERT_GT(VVTextRows(lowerV), 2);
+
+  double x, y;
+  TextPoint(upperV, &x, &y);
+  Click(w, x, y);
+  EXPECT_EQ(QiangVCurrent(q), upperV);
+  TextPoint(lowerV, &x, &y);
+  Click(w, x, y);
+  EXPECT_EQ(QiangVCurrent(q), lowerV);
+
+  // A notch down over the lower text scrolls it one line, a notch up back,
+  // whichever sub-window is current.
+  TextPoint(upperV, &x, &y);
+  Click(w, x, y);
+  TextPoint(lowerV, &x, &y);
+  int64_t topBefore = LAGet(lower, 0);
+  Click(w, x, y, 5);
+  EXPECT_EQ(LAGet(lower, 0), static_cast<int64_t>(strlen("line 1\n")));
+  Click(w, x, y, 4);
+  EXPECT_EQ(LAGet(lower, 0), topBefore);
+  // Over the toolbar nothing moves, not even the current text.
+  Click(w, x, y);
+  ASSERT_EQ(QiangVCurrent(q), lowerV);
+  ASSERT_TRUE(QiangToolbarFlag(q, OPT_QUERY));
+  const KVRect *bar = QiangToolbarRect(q);
+  Click(w, bar->x + bar->width / 2, bar->y + bar->height / 2, 5);
+  EXPECT_EQ(LAGet(lower, 0), topBefore);
+}
+
+// A dialog's window shows the dialog's picture, not an empty backing.
+TEST_F(CoreWindowTest, ADialogWindowIsDrawn) {
+  struct Probe {
+    int tries = 0;
+    int grey = -1;  // pixels of the dialog's own background colour
+  } probe;
+  g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        Probe *p = static_cast<Probe *>(data);
+        GtkWidget *area = GtkShellArea(DialogOsWin());
+        if (++p->tries < 50 && !(area && gtk_widget_get_mapped(area))) return G_SOURCE_CONTINUE;
+        if (area) {
+          Pump(200);
+          GdkWindow *gw = gtk_widget_get_window(area);
+          GdkPixbuf *pb = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw),
+                                                      gdk_window_get_height(gw));
+          p->grey = 0;
+          const guchar *px = gdk_pixbuf_get_pixels(pb);
+          for (int y = 0; y < gdk_pixbuf_get_height(pb); y++)
+            for (int x = 0; x < gdk_pixbuf_get_width(pb); x++) {
+              const guchar *q = px + y * gdk_pixbuf_get_rowstride(pb) +
+                                x * gdk_pixbuf_get_n_channels(pb);
+              if (q[0] < 250 && q[0] == q[1] && q[1] == q[2]) p->grey++;
+            }
+          g_object_unref(pb);
+        }
+        DialogSendKey(13);
+        return G_SOURCE_REMOVE;
+      },
+      &probe);
+  DialogMessage("A message");
+  EXPECT_GT(probe.grey, 1000);
+}
+
+TEST_F(CoreWindowTest, ClosingTheLastWindowHidesItAndNewShowsItAgain) {
+  ASSERT_EQ(QiangCount(), 1);
+  GtkWidget *top = GtkShellToplevel(first_);
+  gtk_window_close(GTK_WINDOW(top));
+  ASSERT_TRUE(PumpUntil([&] { return !gtk_widget_get_visible(top); }));
+  EXPECT_EQ(GtkShellToplevel(first_), top) << "the window was destroyed";
+  EXPECT_EQ(QiangCount(), 0);
+  OpenNewTextWindow();
+  EXPECT_EQ(QiangOsWin(QiangCurrent()), first_);
+  EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GtkShellArea(first_)); }));
+}
+
+TEST_F(CoreWindowTest, APathOf512BytesIsRefusedAndOneOf511Opens) {
+  // Folders of 200 bytes, then a file name making the whole path 511 bytes.
+  std::string folder = dir_;
+  while (folder.size() < 511 - 220) folder += "/" + std::string(100, 'd');
+  fs::create_directories(folder);
+  std::string path = folder + "/";
+  path += std::string(511 - path.size() - 7, 'f') + ".kivaro";
+  ASSERT_EQ(path.size(), 511u);
+  std::ofstream(path) << "hello\n";
+  std::string longer = path.substr(0, path.size() - 7) + "g.kivaro";
+  ASSERT_EQ(longer.size(), 512u);
+  std::ofstream(longer) << "hello\n";
+
+  int windows = QiangCount();
+  EXPECT_FALSE(GtkShellOpenFile(longer.c_str()));
+  EXPECT_EQ(QiangCount(), windows);
+  EXPECT_TRUE(GtkShellOpenFile(path.c_str()));
+  Pump(100);
+  Wenjian *opened = VVWenjian(VVCurrent());
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(TextOf(WjTwxt(opened)), "hello\n");
+}
+
+}  // namespace
