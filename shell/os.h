@@ -244,6 +244,14 @@ struct MenuWindowState {
 void MenuGetWindowState(Wenjian *document, MenuWindowState *state);
 // Menu 1 (Edit), then menus 0 and 2 to 7; the Window menu is untouched.
 void MenuEnableAll(int on);
+// Menus 0 and 2 to 7.
+void MenuEnableAllButEdit(int on);
+// Menu n (0 File .. 8 Window) whole, or its first item with the tag;
+// nothing for a menu or tag that does not exist.
+void MenuEnableMenu(int n, int on);
+void MenuEnableItem(int n, int tag, int on);
+void MenuCheckItem(int n, int tag, int on);
+void MenuSetItemTitle(int n, int tag, const char *title);
 // 1 while a one-line edit field is active: the menus it does not use are
 // disabled; 0 forgets the field and enables them again.
 void MenusForEditField(int on);

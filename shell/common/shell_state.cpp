@@ -1,4 +1,5 @@
 #include "core/ch_opt.h"
+#include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
 
 namespace {
@@ -29,4 +30,5 @@ void ShellCommonReset() {
   PrintSetupReset();
   RecentFontsReset();
   ShellTickReset();
+  MenuModelReset();
 }

@@ -143,17 +143,6 @@ void OsStopModal() {
   if (!modalLoops.empty()) g_main_loop_quit(modalLoops.back());
 }
 
-// ---- menus (no menu bar yet) ------------------------------------------------------------------
-
-void MenuGetWindowState(Wenjian *document, MenuWindowState *state) {
-  (void)document;
-  if (state) *state = MenuWindowState{};
-}
-void MenuEnableAll(int on) { (void)on; }
-void MenusForEditField(int on) { (void)on; }
-void MenusInitialState() {}
-void MenusSetEditField(Twxt *text) { (void)text; }
-
 // ---- pop-ups and context menus (none yet) -----------------------------------------------------
 
 KVStatus OsAddPopupButton(const OsPopupList *list, OsWin osWin, double x, double y) {

@@ -156,8 +156,6 @@ bool HeadlessMenuEnabled(int menu);
 // The Options menu is limited to the items a one-line edit field uses.
 bool HeadlessMenusLimitedForField();
 Twxt *HeadlessEditField();
-// The answer MenuGetWindowState gives for any document (all 0 for NULL).
-void HeadlessSetWindowState(const MenuWindowState &state);
 
 // ---- cursor -------------------------------------------------------------------------------------
 // The pointer shape last set: "arrow", "hand", "grabber", "ibeam", "brush",

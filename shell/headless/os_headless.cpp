@@ -19,6 +19,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
+#include "shell/common/menu_model.h"
 #include "shell/headless/headless.h"
 
 #include "docs/ch_open.h"
@@ -87,10 +88,6 @@ struct HeadlessState {
   std::vector<HeadlessPopupButton> popupButtons;
   uint16_t popupChoice = 0;
   std::vector<std::string> menuRequests;
-  bool menuEnabled[9] = {true, true, true, true, true, true, true, true, true};
-  bool menusLimitedForField = false;
-  Twxt *editField = nullptr;
-  MenuWindowState windowState = {};
 
   std::string cursor = "arrow";
 
@@ -268,11 +265,11 @@ const std::vector<HeadlessPopupButton> &HeadlessPopupButtons() { return H().popu
 void HeadlessSelectPopup(uint16_t index) { H().popupChoice = index; }
 const std::vector<std::string> &HeadlessMenuRequests() { return H().menuRequests; }
 bool HeadlessMenuEnabled(int menu) {
-  return menu >= 0 && menu < 9 ? H().menuEnabled[menu] : false;
+  MenuModelMenu *m = menu >= 0 && menu <= MENU_WINDOW ? MenuModelGet(menu) : nullptr;
+  return m && m->enabled;
 }
-bool HeadlessMenusLimitedForField() { return H().menusLimitedForField; }
-Twxt *HeadlessEditField() { return H().editField; }
-void HeadlessSetWindowState(const MenuWindowState &state) { H().windowState = state; }
+bool HeadlessMenusLimitedForField() { return MenuFieldActive(); }
+Twxt *HeadlessEditField() { return MenuEditField(); }
 
 const std::string &HeadlessCursor() { return H().cursor; }
 
@@ -656,38 +653,6 @@ void CursorSetGrabber() { SetCursor("grabber"); }
 void CursorSetIBeam() { SetCursor("ibeam"); }
 void CursorSetBrush() { SetCursor("brush"); }
 void CursorSetMouth() { SetCursor("mouth"); }
-
-// ---- menus -----------------------------------------------------------------------------------------
-
-namespace {
-enum { MENU_FILE = 0, MENU_EDIT = 1, MENU_OPTIONS = 7, MENU_WINDOW = 8, MENU_COUNT = 9 };
-}
-
-void MenuGetWindowState(Wenjian *document, MenuWindowState *state) {
-  if (!state) return;
-  *state = document ? H().windowState : MenuWindowState{};
-}
-
-void MenuEnableAll(int on) {
-  for (int n = 0; n < MENU_COUNT; n++)
-    if (n != MENU_WINDOW) H().menuEnabled[n] = on != 0;
-}
-
-void MenusForEditField(int on) {
-  // The field keeps Edit and a few Options items; File, Search, List,
-  // Dictionary, Font, Size and Window go.
-  for (int n = 0; n < MENU_COUNT; n++)
-    if (n != MENU_EDIT && n != MENU_OPTIONS) H().menuEnabled[n] = on == 0;
-  H().menusLimitedForField = on != 0;
-  if (!on) H().editField = nullptr;
-}
-
-void MenusInitialState() {
-  for (bool &enabled : H().menuEnabled) enabled = true;
-  H().menusLimitedForField = false;
-}
-
-void MenusSetEditField(Twxt *text) { H().editField = text; }
 
 // ---- pop-ups and context menus -------------------------------------------------------------------
 

@@ -338,16 +338,6 @@ TEST_F(OsMenus, EditFieldKeepsEditAndOptionsOnlyAndForgetsTheFieldAfter) {
   EXPECT_TRUE(HeadlessMenuEnabled(8));
 }
 
-TEST_F(OsMenus, WindowStateIsAllZeroWithoutADocument) {
-  MenuWindowState scripted = {1, 1, 1, 1, 0, 1, 0, 0};
-  HeadlessSetWindowState(scripted);
-  MenuWindowState state;
-  MenuGetWindowState(nullptr, &state);
-  EXPECT_EQ(state.hasWindow, 0);
-  EXPECT_EQ(state.canDisableEditing, 0);
-  MenuGetWindowState(reinterpret_cast<Wenjian *>(0x1000), &state);
-  EXPECT_EQ(state.canDisableEditing, 1);
-}
 
 using OsSystem = ShellTest;
 
