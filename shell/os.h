@@ -70,6 +70,10 @@ int OsPathIsInsideApp(const char *path);
 // Opens the file with the desktop's default application; KV_OK when that
 // was accepted.
 KVStatus OsOpenFile(const char *path);
+// OsOpenFile for a file a document links to: only pictures, sounds, films
+// and pages (.jpg .jpeg .gif .png .djvu .pdf .mov .mp3, any case);
+// KV_NOT_OK and nothing opens for any other file.
+KVStatus OsOpenForeignFile(const char *path);
 // Asks the desktop to open the UTF-8 address in the user's browser; failures
 // are not reported.
 void OsOpenURL(const char *url);

@@ -1,5 +1,6 @@
 // The folders, preferences file and clocks of the platform, the same for
 // every backend: a backend may only put a folder of its own in front.
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/ch_fileutil.h"
 #include "shell/common/shell_common.h"
 
 namespace {
@@ -63,4 +65,17 @@ uint64_t ShellMonotonicMs() {
 int64_t ShellWallClockSeconds() {
   time_t now = time(nullptr);
   return now == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(now);
+}
+
+// Files a document links to open in other programs only when they are
+// pictures, sound, films or pages; never programs, scripts or desktop
+// launchers, which a link could otherwise start.
+KVStatus OsOpenForeignFile(const char *path) {
+  static const char *const kOpened[] = {".jpg", ".jpeg", ".gif", ".png", ".djvu",
+                                        ".pdf", ".mov",  ".mp3"};
+  char extension[FILE_EXTENSION_MAX];
+  if (!path || !FileExtensionCopy(extension, path, sizeof extension)) return KV_NOT_OK;
+  for (const char *known : kOpened)
+    if (strcasecmp(extension, known) == 0) return OsOpenFile(path);
+  return KV_NOT_OK;
 }

@@ -99,6 +99,7 @@ bool GtkShellQuit() {
   ended = true;
   ShellTickStop();
   KivaroTerminate();
+  GtkShellStoreClipboard();
   if (application) g_application_quit(G_APPLICATION(application));
   return true;
 }

@@ -172,10 +172,61 @@ void OsShowToolbarPopupMenu(KivaroEvent *event, Qiang *qiang) {
   (void)qiang;
 }
 
-// ---- system clipboard (text out only, until it is built) --------------------------------------
+// ---- system clipboard ----------------------------------------------------------------------------
 
+namespace {
+
+GtkClipboard *Clipboard() {
+  GdkDisplay *display = gdk_display_get_default();
+  return display ? gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD) : nullptr;
+}
+
+// The flavour a clipboard target carries, 0 for none the program reads.
+int FlavorOf(const char *target) {
+  if (!g_ascii_strcasecmp(target, "UTF8_STRING") ||
+      !g_ascii_strcasecmp(target, "text/plain;charset=utf-8"))
+    return SHELL_CLIP_UTF8;
+  if (!g_ascii_strcasecmp(target, "text/plain;charset=utf-16")) return SHELL_CLIP_UTF16;
+  if (!g_ascii_strcasecmp(target, "text/rtf") || !g_ascii_strcasecmp(target, "application/rtf"))
+    return SHELL_CLIP_RTF;
+  return 0;
+}
+
+}  // namespace
+
+// The clipboard as one item: its text flavours in the order its owner
+// offers them, each fetched once.  The waits run nested loops, which keep
+// the tick out.
 ShellClipReadResult ShellClipRead(std::vector<ShellClipItem> *items) {
   items->clear();
+  GtkClipboard *clipboard = Clipboard();
+  if (!clipboard) return SHELL_CLIP_NO_CLIPBOARD;
+  ShellModalEnter();
+  GdkAtom *targets = nullptr;
+  gint count = 0;
+  ShellClipItem item;
+  if (gtk_clipboard_wait_for_targets(clipboard, &targets, &count)) {
+    bool taken[4] = {};
+    for (gint i = 0; i < count; i++) {
+      gchar *name = gdk_atom_name(targets[i]);
+      int flavor = FlavorOf(name);
+      g_free(name);
+      if (!flavor || taken[flavor]) continue;
+      GtkSelectionData *data = gtk_clipboard_wait_for_contents(clipboard, targets[i]);
+      if (!data) continue;
+      const guchar *bytes = gtk_selection_data_get_data(data);
+      gint length = gtk_selection_data_get_length(data);
+      if (bytes && length >= 0) {
+        item.flavors.push_back({flavor, std::string(reinterpret_cast<const char *>(bytes),
+                                                    static_cast<size_t>(length))});
+        taken[flavor] = true;
+      }
+      gtk_selection_data_free(data);
+    }
+    g_free(targets);
+  }
+  ShellModalLeave();
+  if (!item.flavors.empty()) items->push_back(std::move(item));
   return SHELL_CLIP_READ_OK;
 }
 
@@ -199,12 +250,16 @@ uint64_t ShellClipChangeCount() {
 }
 
 ShellClipWriteResult ShellClipWrite(const char *bytes, size_t length) {
-  GdkDisplay *display = gdk_display_get_default();
-  GtkClipboard *clipboard =
-      display ? gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD) : nullptr;
+  GtkClipboard *clipboard = Clipboard();
   if (!clipboard) return SHELL_CLIP_WRITE_NO_CLIPBOARD;
   gtk_clipboard_set_text(clipboard, bytes, static_cast<gint>(length));
+  // A clipboard manager keeps the text after the program ends.
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
   return SHELL_CLIP_WRITE_OK;
+}
+
+void GtkShellStoreClipboard() {
+  if (GtkClipboard *clipboard = Clipboard()) gtk_clipboard_store(clipboard);
 }
 
 // ---- printing (not yet) -----------------------------------------------------------------------

@@ -42,6 +42,19 @@ void GtkShellSetInputContext(OsWin osWin, GtkIMContext *context);
 void GtkShellCommit(OsWin osWin, const char *text);
 void GtkShellPreedit(OsWin osWin, const char *text, int cursorChars);
 
+// Hands the program's clipboard text to the desktop's clipboard manager,
+// so that it outlives the program.
+void GtkShellStoreClipboard();
+
+// ---- menus ---------------------------------------------------------------------------------------
+// A menu bar for the document window, following the menu model.
+GtkWidget *GtkShellMenuBar(OsWin osWin);
+// A Control key (a letter; Shift apart) as the menus' key equivalent: true
+// when a menu item has it (and, when enabled, it was chosen).
+bool GtkShellMenuKey(OsWin osWin, int letter, int shift);
+// The title item of menu n in the window's bar (tests); NULL without one.
+GtkWidget *GtkShellMenuTitle(OsWin osWin, int n);
+
 // ---- the program ---------------------------------------------------------------------------------
 // The kivaro program: checks the display, starts the application and runs it.
 int KivaroGtkMain(int argc, char **argv);

@@ -42,6 +42,7 @@ struct Win {
   long kind = 0;
   GtkWidget *window = nullptr;
   GtkWidget *area = nullptr;
+  GtkWidget *bar = nullptr;  // document windows' menu bar, above the content
   GtkIMContext *im = nullptr;
   cairo_surface_t *backing = nullptr;  // the picture, kept while drawing is blocked
   int backingWidth = 0, backingHeight = 0, backingScale = 0;
@@ -105,6 +106,19 @@ bool PointerOnScreen(double *x, double *y) {
 
 // ---- geometry ------------------------------------------------------------------------------
 
+// The menu bar's height: the window stands that much above its content.
+int BarHeight(Win *w) {
+  if (!w->bar) return 0;
+  gint minimum = 0, natural = 0;
+  gtk_widget_get_preferred_height(w->bar, &minimum, &natural);
+  return natural;
+}
+
+void MoveTo(Win *w, double x, double y) {
+  gtk_window_move(GTK_WINDOW(w->window), static_cast<int>(std::lround(x)),
+                  static_cast<int>(std::lround(y)) - BarHeight(w));
+}
+
 void Place(Win *w, double x, double y, double width, double height) {
   w->x = x;
   w->y = y;
@@ -112,8 +126,8 @@ void Place(Win *w, double x, double y, double width, double height) {
   w->height = height;
   int iw = std::max(1, static_cast<int>(width)), ih = std::max(1, static_cast<int>(height));
   if (!gtk_window_get_resizable(GTK_WINDOW(w->window))) gtk_widget_set_size_request(w->area, iw, ih);
-  gtk_window_resize(GTK_WINDOW(w->window), iw, ih);
-  gtk_window_move(GTK_WINDOW(w->window), static_cast<int>(x), static_cast<int>(y));
+  gtk_window_resize(GTK_WINDOW(w->window), iw, ih + BarHeight(w));
+  MoveTo(w, x, y);
 }
 
 // ---- events to the core --------------------------------------------------------------------------
@@ -220,6 +234,10 @@ gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data) {
     GtkShellQuit();
     return TRUE;
   }
+  // Menu key equivalents first: a disabled item's key does nothing.
+  if (control && base >= GDK_KEY_a && base <= GDK_KEY_z &&
+      GtkShellMenuKey(w->osWin, static_cast<int>(base), shift))
+    return TRUE;
   uint32_t code = GtkKeyCode(event->keyval, base, shift, control);
   if (code == 0) {
     if (!control && w->im) gtk_im_context_filter_keypress(w->im, event);
@@ -317,8 +335,7 @@ void DragTo(double rootX, double rootY) {
   S().dragRootY = rootY;
   w->x += dx;
   w->y += dy;
-  gtk_window_move(GTK_WINDOW(w->window), static_cast<int>(std::lround(w->x)),
-                  static_cast<int>(std::lround(w->y)));
+  MoveTo(w, w->x, w->y);
 }
 
 gboolean OnMotion(GtkWidget *, GdkEventMotion *event, gpointer data) {
@@ -383,16 +400,17 @@ gboolean OnDelete(GtkWidget *, GdkEvent *, gpointer data) {
 gboolean OnConfigure(GtkWidget *window, GdkEventConfigure *event, gpointer data) {
   Win *w = static_cast<Win *>(data);
   (void)window;
-  bool moved = event->x != static_cast<int>(w->x) || event->y != static_cast<int>(w->y);
-  bool resized = event->width != static_cast<int>(w->width) ||
-                 event->height != static_cast<int>(w->height);
+  int bar = BarHeight(w);
+  int y = event->y + bar, height = event->height - bar;
+  bool moved = event->x != static_cast<int>(w->x) || y != static_cast<int>(w->y);
+  bool resized = event->width != static_cast<int>(w->width) || height != static_cast<int>(w->height);
   // During a window drag the record leads; the server's answer lags behind.
   if (S().dragWin != w) {
     w->x = event->x;
-    w->y = event->y;
+    w->y = y;
   }
   w->width = event->width;
-  w->height = event->height;
+  w->height = height;
   if (moved) GtkCoreMoved(w->osWin, w->kind);
   if (resized) GtkCoreResized(w->osWin, w->kind);
   return FALSE;
@@ -488,7 +506,22 @@ OsWin OsWinCreate(const char *title, long kind, int resizable, double x, double 
   w->area = gtk_drawing_area_new();
   gtk_widget_set_can_focus(w->area, TRUE);
   gtk_widget_add_events(w->area, AREA_EVENTS);
-  gtk_container_add(GTK_CONTAINER(w->window), w->area);
+  if (kind == OSWIN_KIND_DOCUMENT) {
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    // The bar may be cut at the right: a window is as narrow as the core
+    // makes it, whatever the menus' width.
+    w->bar = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(w->bar), GTK_POLICY_EXTERNAL,
+                                   GTK_POLICY_NEVER);
+    gtk_container_add(GTK_CONTAINER(w->bar), GtkShellMenuBar(w->osWin));
+    gtk_widget_show(w->bar);
+    gtk_box_pack_start(GTK_BOX(box), w->bar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), w->area, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(w->window), box);
+    gtk_widget_show(box);
+  } else {
+    gtk_container_add(GTK_CONTAINER(w->window), w->area);
+  }
   if (kind == OSWIN_KIND_STROKING_BOX)
     gtk_widget_set_size_request(w->area, STROKING_BOX_MIN_WIDTH, STROKING_BOX_MIN_HEIGHT);
   if (kind == OSWIN_KIND_BRUSH_TOOL) {
@@ -564,7 +597,7 @@ void OsWinShow(OsWin osWin) {
   Win *w = Find(osWin);
   if (!w) return;
   // Hidden windows may have been moved by the core since: place them first.
-  gtk_window_move(GTK_WINDOW(w->window), static_cast<int>(w->x), static_cast<int>(w->y));
+  MoveTo(w, w->x, w->y);
   gtk_widget_show(w->window);
   gtk_window_present(GTK_WINDOW(w->window));
   gtk_widget_grab_focus(w->area);

@@ -13,6 +13,8 @@
 
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
+#include "shell/common/menu_model.h"
+#include "textmodel/ch_clip.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_twxt.h"
@@ -324,6 +326,117 @@ TEST_F(CoreWindowTest, APathOf512BytesIsRefusedAndOneOf511Opens) {
   Wenjian *opened = VVWenjian(VVCurrent());
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(TextOf(WjTwxt(opened)), "hello\n");
+}
+
+// ---- menus and the clipboard ------------------------------------------------------------------
+
+// Runs a shell command line while the main loop turns (the program may have
+// to answer the command's clipboard requests); answers its output.
+std::string RunPumping(const std::string &command) {
+  gchar *argv[] = {const_cast<gchar *>("/bin/sh"), const_cast<gchar *>("-c"),
+                   const_cast<gchar *>(command.c_str()), nullptr};
+  GPid pid;
+  gint out = -1;
+  if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                nullptr, &pid, nullptr, &out, nullptr, nullptr))
+    return "(spawn failed)";
+  bool done = false;
+  g_child_watch_add(pid, [](GPid p, gint, gpointer data) {
+    *static_cast<bool *>(data) = true;
+    g_spawn_close_pid(p);
+  }, &done);
+  std::string text;
+  for (int i = 0; i < 5000 && !done; i++)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(out, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  close(out);
+  return text;
+}
+
+// Puts text on the system clipboard from another program (xclip stays as
+// its owner).
+void SystemClipboard(const std::string &printfFormat, const char *target = nullptr) {
+  std::string command = "printf '" + printfFormat + "' | xclip -selection clipboard";
+  if (target) command += std::string(" -t ") + target;
+  command += " -i";
+  ASSERT_EQ(system(command.c_str()), 0);
+}
+
+std::string ProgramClipboard() {
+  size_t length = 0;
+  char *text = ClipProgramText(&length, 0);
+  std::string s = text ? std::string(text, length) : "";
+  if (text) MemFree(text);
+  return s;
+}
+
+TEST_F(CoreWindowTest, ControlNOpensAWindowAndControlSOnAnUnchangedFileDoesNothing) {
+  Qiang *q = QiangCurrent();
+  int before = VVCount(q);
+  Key(first_, GDK_KEY_n, GDK_CONTROL_MASK);
+  EXPECT_EQ(VVCount(QiangCurrent()), before + 1);
+  EXPECT_STREQ(WjTitle(VVWenjian(VVCurrent())), "Untitled");
+
+  std::string path = dir_ + "/notes.kivaro";
+  std::ofstream(path) << "hello\n";
+  ASSERT_TRUE(GtkShellOpenFile(path.c_str()));
+  OsWin w = QiangOsWin(QiangCurrent());
+  ShowAndWait(w);
+  auto written = fs::last_write_time(path);
+  ClearEvents();
+  Key(w, GDK_KEY_s, GDK_CONTROL_MASK);
+  Pump(300);
+  EXPECT_TRUE(EventsOfKind(KV_EV_KEY).empty()) << "the key went on to the core";
+  EXPECT_FALSE(DialogIsUp());
+  EXPECT_EQ(fs::last_write_time(path), written);
+}
+
+TEST_F(CoreWindowTest, OpeningEditAfterAnotherProgramCopiedEnablesPasteAndCrLfPastesOneNewline) {
+  OsWin w = NewText();
+  ClipProgramSetText(nullptr, 0);
+  SystemClipboard("a\\r\\nb");
+  MenuModelFind(MENU_EDIT, 13)->enabled = false;
+  GtkWidget *edit = GtkShellMenuTitle(w, MENU_EDIT);
+  ASSERT_NE(edit, nullptr);
+  GtkAllocation a;
+  gtk_widget_get_allocation(edit, &a);
+  int ox, oy;
+  gdk_window_get_origin(gtk_widget_get_window(edit), &ox, &oy);
+  PointerTo(ox + a.x + a.width / 2, oy + a.y + a.height / 2);
+  PointerButton(1, true);
+  PointerButton(1, false);
+  EXPECT_TRUE(PumpUntil([] { return MenuModelFind(MENU_EDIT, 13)->enabled; }));
+  Key(w, GDK_KEY_Escape);
+  Key(w, GDK_KEY_Escape);
+  EXPECT_EQ(ProgramClipboard(), "a\nb");
+}
+
+TEST_F(CoreWindowTest, TheSystemClipboardGetsTheProgramsTextButNeverAnEmptyOne) {
+  ClipProgramSetText("copied", 6);
+  ClipToOS();
+  EXPECT_EQ(RunPumping("xclip -selection clipboard -o"), "copied");
+
+  SystemClipboard("kept");
+  ClipProgramSetText(nullptr, 0);
+  ClipToOS();
+  EXPECT_EQ(RunPumping("xclip -selection clipboard -o"), "kept");
+}
+
+TEST_F(CoreWindowTest, AnRtfOnlyClipboardGoesToTheRtfReaderOnlyWhenAsked) {
+  SystemClipboard("{\\\\rtf1 hello}", "text/rtf");
+  OptClipboardRTF(OPT_CLEAR);
+  SwapWarningPending(0);
+  ClipFromOS();
+  EXPECT_EQ(ProgramClipboard(), "");
+  EXPECT_EQ(SwapWarningPending(0), 0) << "the RTF reader ran";
+  OptClipboardRTF(OPT_SET);
+  ClipFromOS();
+  // The reader is a stand-in for now: it only says it ran.
+  EXPECT_EQ(SwapWarningPending(0), 1);
+  ErrResetForTest();
+  OptClipboardRTF(OPT_CLEAR);
 }
 
 }  // namespace

@@ -379,3 +379,21 @@ TEST_F(OsSystem, ClockScreenUrlsAndCursorAreInjectedOrRecorded) {
   EXPECT_EQ(HeadlessCursor(), "grabber");
   EXPECT_EQ(CursorNeedsUpdate(OPT_QUERY), 0);
 }
+
+TEST_F(OsSystem, LinkedFilesOpenOnlyWhenTheyArePicturesSoundsFilmsOrPages) {
+  const struct {
+    const char *path;
+    bool opens;
+  } cases[] = {
+      {"/docs/scan.PDF", true},          {"/docs/movie.MOV", true},
+      {"/docs/p.jpeg", true},            {"/docs/notes.txt", false},
+      {"/docs/archive.tar.gz", false},   {"/docs/README", false},
+      {"/Applications/x.app", false},    {"/docs/y.scpt", false},
+      {"/usr/share/applications/z.desktop", false},
+  };
+  for (const auto &c : cases) {
+    size_t before = HeadlessOpenedFiles().size();
+    EXPECT_EQ(OsOpenForeignFile(c.path) == KV_OK, c.opens) << c.path;
+    EXPECT_EQ(HeadlessOpenedFiles().size(), before + (c.opens ? 1 : 0)) << c.path;
+  }
+}
