@@ -103,3 +103,18 @@ FILE *ShellOpenPreferencesFile(const std::string &folder, const char *fileName,
 // (-1 when unreadable).
 uint64_t ShellMonotonicMs();
 int64_t ShellWallClockSeconds();
+
+// ---- context menus and the colour panel ----------------------------------------------------
+struct ShellPopupItem {
+  const char *title;
+  int tag;  // the menu command DoMenuCommand runs with the right-click event
+  bool enabled;
+};
+// The document window's context menu for the sub-window: Paste and Describe
+// This Window always, the rest only with a selection.
+std::vector<ShellPopupItem> ShellQiangPopupItems(Vindo *vindo);
+// A colour cell as the panel's components (each byte times 256 / 65535),
+// and a panel's components (0..1) back as 0x00RRGGBB (the high byte of each
+// 16-bit component).
+void ShellColorToRgb(uint32_t color, double *red, double *green, double *blue);
+uint32_t ShellColorFromRgb(double red, double green, double blue);

@@ -8,7 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ch_color.h"
 #include "core/ch_path.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_dispatch.h"
+#include "windows/ch_fontfile.h"
+#include "windows/ch_qiang.h"
 #include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -98,28 +103,118 @@ KVStatus OsSaveFileDialog(SaveFileSpec *spec) {
   return KV_NOT_OK;
 }
 void OsOpenFileDialogIn(const char *folder) { (void)folder; }
+namespace {
+
+struct ColorRequest {
+  OsColorChosenProc callback = nullptr;
+  void *datum = nullptr;
+  GtkWidget *panel = nullptr;
+  uint32_t shown = 0;  // the panel's colour as last reported
+} colorRequest;
+
+void OnColorChosen(GObject *panel, GParamSpec *, gpointer) {
+  if (!colorRequest.callback) return;
+  GdkRGBA rgba;
+  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(panel), &rgba);
+  // The dialog and its chooser both announce one change.
+  uint32_t color = ShellColorFromRgb(rgba.red, rgba.green, rgba.blue);
+  if (color == colorRequest.shown) return;
+  colorRequest.shown = color;
+  colorRequest.callback(color, colorRequest.datum);
+}
+
+void OnColorResponse(GtkDialog *panel, gint, gpointer) {
+  gtk_widget_destroy(GTK_WIDGET(panel));
+  colorRequest.panel = nullptr;
+}
+
+}  // namespace
+
+// The colour panel stays open beside the window; every change calls back.
 void OsChooseColor(const uint32_t *colorCell, OsWin osWin, OsColorChosenProc callback,
                    void *datum) {
-  (void)colorCell;
-  (void)osWin;
-  (void)callback;
-  (void)datum;
+  GtkWidget *top = GtkShellToplevel(osWin);
+  if (!top || !colorCell) return;
+  colorRequest.callback = callback;
+  colorRequest.datum = datum;
+  if (colorRequest.panel) gtk_widget_destroy(colorRequest.panel);
+  GtkWidget *panel = gtk_color_chooser_dialog_new("Colors", GTK_WINDOW(top));
+  colorRequest.panel = panel;
+  GdkRGBA rgba = {0, 0, 0, 1};
+  ShellColorToRgb(*colorCell, &rgba.red, &rgba.green, &rgba.blue);
+  gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(panel), &rgba);
+  colorRequest.shown = *colorCell & 0xFFFFFF;
+  g_signal_connect(panel, "notify::rgba", G_CALLBACK(OnColorChosen), nullptr);
+  g_signal_connect(panel, "response", G_CALLBACK(OnColorResponse), nullptr);
+  gtk_widget_show(panel);
 }
+
+GtkWidget *GtkShellColorPanel() { return colorRequest.panel; }
+
 void OsShowFontPanel() {}
 
-// ---- the system font (none until it is built: the core's own fonts draw) ----------------------
+// ---- the system font ----------------------------------------------------------------------------
+
+namespace {
+
+// The chosen system font (fontNameSystemHZ), else the desktop's sans face.
+PangoFontDescription *SystemFont(int pixels) {
+  char name[1000];
+  PangoFontDescription *font = FontNameSystemHZ(name, sizeof name) == KV_OK && name[0]
+                                   ? pango_font_description_from_string(name)
+                                   : pango_font_description_from_string("Sans");
+  pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
+  return font;
+}
+
+}  // namespace
+
+// Text in the system font at an absolute size of three quarters of the row
+// height, its baseline that far below the pen and a little more; measuring
+// (width 0) answers the width rounded up.  Text with a character no font
+// has answers 0, so that the core draws it another way.
+int OsDrawString(Disco *disco, const char *text, int width) {
+  if (!disco || !text || !*text || disco->rowhi <= 0) return 0;
+  int size = 3 * disco->rowhi / 4;
+  cairo_t *cr = disco->cgContext;
+  if (!cr) {
+    // Measuring outside a draw: on a context of its own, kept.
+    if (width != 0) return 0;
+    static cairo_t *measuring = cairo_create(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+    cr = measuring;
+  }
+  PangoLayout *layout = pango_cairo_create_layout(cr);
+  PangoFontDescription *font = SystemFont(size);
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  pango_layout_set_text(layout, text, -1);
+  int answer = 0;
+  if (pango_layout_get_unknown_glyphs_count(layout) == 0) {
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    answer = (logical.width + PANGO_SCALE - 1) / PANGO_SCALE;
+    if (width != 0) {
+      uint32_t c = disco->colors ? disco->colors->fg : 0;
+      cairo_save(cr);
+      cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                           (c & 0xFF) / 255.0);
+      double baseline = disco->penY + size + 3 * disco->rowhi / 64;
+      cairo_move_to(cr, disco->penX,
+                    baseline - static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE);
+      pango_cairo_show_layout(cr, layout);
+      cairo_restore(cr);
+      answer = width;
+    }
+  }
+  g_object_unref(layout);
+  return answer;
+}
 
 int OsCharWidth(Disco *disco, uint32_t codePoint, int width) {
-  (void)disco;
-  (void)codePoint;
-  (void)width;
-  return 0;
-}
-int OsDrawString(Disco *disco, const char *text, int width) {
-  (void)disco;
-  (void)text;
-  (void)width;
-  return 0;
+  char utf8[8];
+  gint n = g_unichar_to_utf8(codePoint, utf8);
+  utf8[n] = 0;
+  return OsDrawString(disco, utf8, width);
 }
 
 // ---- events and modal runs ---------------------------------------------------------------------
@@ -162,11 +257,58 @@ void OsPopupFieldMenu(KivaroEvent *event, double x, double y, double minimumWidt
   (void)y;
   (void)minimumWidth;
 }
-void OsShowQiangPopupMenu(KivaroEvent *event, Qiang *qiang, Vindo *vindo) {
-  (void)event;
-  (void)qiang;
-  (void)vindo;
+namespace {
+
+struct PopupRun {
+  GMainLoop *loop;
+  int chosen;
+};
+
+void OnPopupItem(GtkMenuItem *item, gpointer data) {
+  static_cast<PopupRun *>(data)->chosen =
+      GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "kivaro-tag"));
 }
+
+void OnPopupDone(GtkMenuShell *, gpointer data) { g_main_loop_quit(static_cast<PopupRun *>(data)->loop); }
+
+// Pops the menu up at the pointer and waits until it closes; the chosen tag,
+// or 0.  The caller's event stays valid: the menu runs inside the caller.
+int RunPopup(GtkWidget *menu, GtkWidget *over) {
+  PopupRun run = {g_main_loop_new(nullptr, FALSE), 0};
+  GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList *l = items; l; l = l->next)
+    g_signal_connect(l->data, "activate", G_CALLBACK(OnPopupItem), &run);
+  g_list_free(items);
+  g_signal_connect(menu, "deactivate", G_CALLBACK(OnPopupDone), &run);
+  gtk_menu_attach_to_widget(GTK_MENU(menu), over, nullptr);
+  gtk_widget_show_all(menu);
+  gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+  if (gtk_widget_get_visible(menu)) {
+    ShellModalEnter();
+    g_main_loop_run(run.loop);
+    ShellModalLeave();
+  }
+  g_main_loop_unref(run.loop);
+  gtk_widget_destroy(menu);
+  return run.chosen;
+}
+
+}  // namespace
+
+void OsShowQiangPopupMenu(KivaroEvent *event, Qiang *qiang, Vindo *vindo) {
+  GtkWidget *area = qiang ? GtkShellArea(QiangOsWin(qiang)) : nullptr;
+  if (!area || !gtk_widget_get_realized(area)) return;
+  GtkWidget *menu = gtk_menu_new();
+  for (const ShellPopupItem &item : ShellQiangPopupItems(vindo)) {
+    GtkWidget *w = gtk_menu_item_new_with_label(item.title);
+    gtk_widget_set_sensitive(w, item.enabled);
+    g_object_set_data(G_OBJECT(w), "kivaro-tag", GINT_TO_POINTER(item.tag));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+  }
+  int tag = RunPopup(menu, area);
+  if (tag) DoMenuCommand(event, static_cast<MenuTag>(tag));
+}
+
 void OsShowToolbarPopupMenu(KivaroEvent *event, Qiang *qiang) {
   (void)event;
   (void)qiang;

@@ -46,6 +46,9 @@ void GtkShellPreedit(OsWin osWin, const char *text, int cursorChars);
 // so that it outlives the program.
 void GtkShellStoreClipboard();
 
+// The colour panel while it is open (tests), else NULL.
+GtkWidget *GtkShellColorPanel();
+
 // ---- menus ---------------------------------------------------------------------------------------
 // A menu bar for the document window, following the menu model.
 GtkWidget *GtkShellMenuBar(OsWin osWin);

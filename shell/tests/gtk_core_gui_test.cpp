@@ -439,4 +439,60 @@ TEST_F(CoreWindowTest, AnRtfOnlyClipboardGoesToTheRtfReaderOnlyWhenAsked) {
   OptClipboardRTF(OPT_CLEAR);
 }
 
+TEST_F(CoreWindowTest, ARightClickWithoutASelectionOffersPasteAndDescribeOnly) {
+  OsWin w = NewText();
+  Key(w, GDK_KEY_a);
+  struct Seen {
+    std::vector<std::pair<std::string, bool>> items;
+  } seen;
+  g_timeout_add(
+      300,
+      [](gpointer data) -> gboolean {
+        GList *menus = gtk_menu_get_for_attach_widget(GtkShellArea(QiangOsWin(QiangCurrent())));
+        if (menus) {
+          GtkWidget *menu = GTK_WIDGET(menus->data);
+          GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+          for (GList *l = items; l; l = l->next)
+            static_cast<Seen *>(data)->items.push_back(
+                {gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)),
+                 gtk_widget_get_sensitive(GTK_WIDGET(l->data)) != 0});
+          g_list_free(items);
+          gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
+  double x, y;
+  TextPoint(VVCurrent(), &x, &y);
+  Click(w, x, y, 3);
+  Pump(100);
+  ASSERT_EQ(seen.items.size(), 8u);
+  for (const auto &[title, enabled] : seen.items)
+    EXPECT_EQ(enabled, title == "Paste" || title == "Describe This Window") << title;
+  EXPECT_EQ(TextOf(CurrentText()), "a") << "a cancelled menu runs nothing";
+}
+
+TEST_F(CoreWindowTest, TheColourPanelOpensOnTheCellAndCallsBackOnEachChoice) {
+  uint32_t cell = 0x00FF8000;
+  std::vector<uint32_t> chosen;
+  OsChooseColor(
+      &cell, first_,
+      [](uint32_t color, void *datum) { static_cast<std::vector<uint32_t> *>(datum)->push_back(color); },
+      &chosen);
+  GtkWidget *panel = GtkShellColorPanel();
+  ASSERT_NE(panel, nullptr);
+  GdkRGBA rgba;
+  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(panel), &rgba);
+  EXPECT_DOUBLE_EQ(rgba.red, 65280 / 65535.0);
+  EXPECT_DOUBLE_EQ(rgba.green, 32768 / 65535.0);
+  EXPECT_DOUBLE_EQ(rgba.blue, 0);
+  EXPECT_TRUE(chosen.empty());
+  GdkRGBA white = {1, 1, 1, 1};
+  gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(panel), &white);
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen[0], 0x00FFFFFFu);
+  gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_CLOSE);
+  EXPECT_EQ(GtkShellColorPanel(), nullptr);
+}
+
 }  // namespace

@@ -1,0 +1,32 @@
+// What the context menus and the colour panel decide, for every backend:
+// which items a document window's menu enables, and how colours cross
+// between the core's 0x00RRGGBB and a panel's components.
+#include <cmath>
+
+#include "shell/common/shell_common.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_dispatch.h"
+#include "windows/ch_vindo.h"
+
+std::vector<ShellPopupItem> ShellQiangPopupItems(Vindo *vindo) {
+  Wenjian *document = vindo ? VVWenjian(vindo) : nullptr;
+  bool hasText = document && WjSelLength(document) > 0;
+  std::vector<ShellPopupItem> items;
+  for (const QiangPopupItem &item : kQiangPopupItems)
+    items.push_back({item.title, item.command, item.alwaysEnabled || hasText});
+  return items;
+}
+
+void ShellColorToRgb(uint32_t color, double *red, double *green, double *blue) {
+  *red = ((color >> 16) & 0xFF) * 256 / 65535.0;
+  *green = ((color >> 8) & 0xFF) * 256 / 65535.0;
+  *blue = (color & 0xFF) * 256 / 65535.0;
+}
+
+uint32_t ShellColorFromRgb(double red, double green, double blue) {
+  auto c16 = [](double v) {
+    // A hair over: a component that went through a division lands on its integer.
+    return static_cast<uint32_t>(std::trunc(std::fmin(std::fmax(v, 0.0), 1.0) * 65535 + 1e-6));
+  };
+  return ((c16(red) << 8) & 0xFF0000) | (c16(green) & 0xFF00) | ((c16(blue) >> 8) & 0xFF);
+}
