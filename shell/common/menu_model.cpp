@@ -13,7 +13,10 @@
 #include "shell/os.h"
 #include "strokes/ch_skbox.h"
 #include "textmodel/ch_clip.h"
+#include "textmodel/ch_editmode.h"
+#include "textmodel/ch_find.h"
 #include "textmodel/ch_twxt.h"
+#include "textmodel/ch_undo.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_dispatch.h"
@@ -23,37 +26,6 @@
 #include "windows/ch_qiang.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_vindo.h"
-
-// State queries of the text model that are still being written: these
-// stand-ins give way to the real ones as soon as those are linked in.
-int UndoMenuText(char *buffer, size_t size);
-Twxt *UndoTarget();
-int ClipHasText();
-int EditModeCanEnable(Wenjian *document, int *cannot);
-char *FindString();
-char *ReplaceString();
-
-__attribute__((weak)) int UndoMenuText(char *buffer, size_t size) {
-  if (buffer && size) buffer[0] = 0;
-  return 0;
-}
-__attribute__((weak)) Twxt *UndoTarget() { return nullptr; }
-__attribute__((weak)) int ClipHasText() {
-  size_t length = 0;
-  char *text = ClipProgramText(&length, 0);
-  if (!text) {
-    ClipFromOS();
-    text = ClipProgramText(&length, 0);
-  }
-  if (text) MemFree(text);
-  return length > 0;
-}
-__attribute__((weak)) int EditModeCanEnable(Wenjian *document, int *cannot) {
-  if (cannot) *cannot = 0;
-  return document && UUGetKind(document) == UK_FILE;
-}
-__attribute__((weak)) char *FindString() { return nullptr; }
-__attribute__((weak)) char *ReplaceString() { return nullptr; }
 
 namespace {
 

@@ -97,10 +97,10 @@ TEST_F(MenuModelTest, OpenRecentListsInstalledFilesFromTheDataLibrary) {
   ShowReports();  // no data library there: not what this case looks at
   Vindo *v = Open(0, "a.kivaro");
   Wenjian *w = VVWenjian(v);
-  UUSetKind(w, UK_FILE);
+  ASSERT_EQ(AttachFileRecord(w), KV_OK);
   for (const char *path : {"/home/u/KivaroTushuguan/Text/c.kivaro", "/home/u/b.kivaro",
                            "/opt/kivaro/share/kivaro/KivaroTushuguan/Text/a.kivaro"}) {
-    UUSetObject(WjUses(w), MemStrDup(path));
+    ASSERT_EQ(SetWindowFilePath(w, path), KV_OK);
     RecentFileAddWindow(w);
   }
   MenuModelUpdate(MENU_FILE);
