@@ -607,6 +607,31 @@ KVStatus UseCiFilePos(Wenjian *document, long position) {
   return KV_OK;
 }
 
+namespace {
+
+// One entry found opens as itself (kind 5; `listKind` again when it cannot
+// be shown, which still answers the look-up); several make a result list
+// and put what was asked into Recent Words.  False when nothing was found.
+bool ShowFoundEntries(Wenjian *document, const long *positions, int found, uint32_t listKind,
+                      const char *asked, KVStatus *status) {
+  if (found == 1) {
+    UUSetKind(document, 5);
+    *status = UseCiFilePos(document, positions[0]);
+    if (*status != KV_OK) UUSetKind(document, listKind);
+    return true;
+  }
+  if (found < 1) return false;
+  DictHideFlags switches;
+  DictHideFlagsInit(&switches);
+  CiWriteResultList(document, positions, found, 0, &switches);
+  DictListEnd(document);
+  RecentWordsAdd(asked);
+  *status = KV_OK;
+  return true;
+}
+
+}  // namespace
+
 KVStatus CiFillLookUpWord(Wenjian *document) {
   Uses *uses = WjUses(document);
   const char *word = UUArg(uses, 1);
@@ -621,21 +646,8 @@ KVStatus CiFillLookUpWord(Wenjian *document) {
   long positions[CI_LOOKUP_MAX];
   int found = CiLookUpWordInTree(tree, word, positions, CI_LOOKUP_MAX);
   TreeClose(tree);
-  if (found == 1) {
-    UUSetKind(document, 5);
-    KVStatus status = UseCiFilePos(document, positions[0]);
-    // An entry that cannot be shown still answers the look-up.
-    if (status != KV_OK) UUSetKind(document, 21);
-    return status;
-  }
-  if (found > 1) {
-    DictHideFlags switches;
-    DictHideFlagsInit(&switches);
-    CiWriteResultList(document, positions, found, 0, &switches);
-    DictListEnd(document);
-    RecentWordsAdd(word);
-    return KV_OK;
-  }
+  KVStatus status;
+  if (ShowFoundEntries(document, positions, found, 21, word, &status)) return status;
   WjAppendStr(document, "Zero entries\n");
   return KV_OK;
 }
@@ -651,20 +663,8 @@ KVStatus CiFillLookUpPinyin(Wenjian *document) {
   ShowInvalidateW(document);
   long positions[CI_LOOKUP_MAX];
   int found = CiFindByPinyin(pinyin, positions, CI_LOOKUP_MAX, 0, uses);
-  if (found == 1) {
-    UUSetKind(document, 5);
-    KVStatus status = UseCiFilePos(document, positions[0]);
-    if (status != KV_OK) UUSetKind(document, 22);
-    return status;
-  }
-  if (found > 1) {
-    DictHideFlags switches;
-    DictHideFlagsInit(&switches);
-    CiWriteResultList(document, positions, found, 0, &switches);
-    DictListEnd(document);
-    RecentWordsAdd(pinyin);
-    return KV_OK;
-  }
+  KVStatus status;
+  if (ShowFoundEntries(document, positions, found, 22, pinyin, &status)) return status;
   WjAppendStr(document, "Zero entries\n");
   char arg[CI_PINYIN_OUT];
   CiButtonArgument(pinyin, arg, sizeof arg);

@@ -291,7 +291,11 @@ void FindJobProc(WorkJob *job) {
 
 uint32_t FindProgress(WorkJob *job) {
   FindState *s = static_cast<FindState *>(job->userData);
-  if (UUIsPagedList(s->doc)) return static_cast<uint32_t>(UUListScrollFraction(s->doc) * 100);
+  if (UUIsPagedList(s->doc)) {
+    // A list that keeps no position answers below zero: fall back to bytes.
+    double fraction = UUListScrollFraction(s->doc);
+    if (fraction >= 0) return static_cast<uint32_t>(std::min(fraction, 1.0) * 100);
+  }
   if (s->length <= s->origin) return 0;
   return static_cast<uint32_t>(uint64_t(s->pos - s->origin) * 100 / (s->length - s->origin));
 }
