@@ -137,10 +137,12 @@ KVStatus UUPrependListPage(Wenjian *document, uint32_t *bytes) {
   if (status == KV_OK) {
     if (!WjEndsWithNewline(temporary)) WjAppendStr(temporary, "\n");
     added = WjLength(temporary);
-    status = WjMoveTextTo(temporary, document);
+    WjSetUses(temporary, nullptr);
+    status = WjMoveTextTo(temporary, document);  // frees the temporary, moved or not
+  } else {
+    WjSetUses(temporary, nullptr);
+    WjFree(temporary);
   }
-  WjSetUses(temporary, nullptr);
-  WjFree(temporary);
   if (status != KV_OK) return status;
   uint32_t top = TopOffset(document);
   for (int i = pages->count; i > 0; i--) pages->page[i] = pages->page[i - 1];

@@ -28,7 +28,12 @@ class BihuaPageTest : public DictLibraryTest {
   }
   void TearDown() override {
     if (tree_) TreeClose(tree_);
-    for (Wenjian *w : pages_) WjFree(w);
+    for (Wenjian *w : pages_) {
+      Uses *uses = WjUses(w);
+      WjSetUses(w, nullptr);
+      WjFree(w);
+      UUFree(uses);
+    }
     DictLibraryTest::TearDown();
   }
   // The character with its strokes ("hspnz" letters) under its radical.
@@ -146,7 +151,10 @@ TEST_F(BihuaPageTest, RadicalListsAreTitledByWhatTheyShow) {
   ASSERT_EQ(BihuaRadicalsColorToggle(nullptr, w), KV_OK);
   EXPECT_NE(WjContents(w).find("color='maroon'"), std::string::npos);
   OptColorRadList(OPT_CLEAR);
+  Uses *uses = WjUses(w);
+  WjSetUses(w, nullptr);
   WjFree(w);
+  UUFree(uses);
 
   EXPECT_NE(Fill(BihuaFillRadicalsByStrokes, {}).find("Missing file:"), std::string::npos);
   EXPECT_STREQ(WjTitle(last_), "Radicals by Stroke Count");

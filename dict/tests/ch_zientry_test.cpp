@@ -50,7 +50,12 @@ class ZiEntryTest : public DictLibraryTest {
     ASSERT_TRUE(ShowReports().empty());
   }
   void TearDown() override {
-    for (Wenjian *w : pages_) WjFree(w);
+    for (Wenjian *w : pages_) {
+      Uses *uses = WjUses(w);
+      WjSetUses(w, nullptr);
+      WjFree(w);
+      UUFree(uses);
+    }
     BinCdlSetStore(nullptr);
     ZiEntryResetForTest();
     RecentWordsResetForTest();
