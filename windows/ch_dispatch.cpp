@@ -504,7 +504,9 @@ KVStatus DoWindowCommand(KivaroEvent *event, uint32_t code) {
       }
       return KV_OK;
     case KV_CMD_COPY:
-      if (WjRevealCodes(w, OPT_QUERY))
+      if (!UUListCanBeCopied(w))
+        ;
+      else if (WjRevealCodes(w, OPT_QUERY))
         ClipCopy(WjTwxt(w), 1, 1);
       else
         ClipCopy(WjTwxt(w), OptCombineFlagA(OPT_QUERY), OptCombineFlagB(OPT_QUERY));

@@ -53,6 +53,20 @@ void Unlock(WorkJobLock *l) {
   l->cv.notify_all();
 }
 
+// The worker steps aside and queues again in one move: were the ticket
+// taken after the release, a descheduled worker could let the main thread
+// through twice in a row.
+void PassTurn(WorkJobLock *l) {
+  uint64_t ticket;
+  {
+    std::lock_guard<std::mutex> g(l->m);
+    l->serving++;
+    ticket = l->next++;
+  }
+  l->cv.notify_all();
+  WaitTurn(l, ticket);
+}
+
 // The main thread's lock: its ticket is taken before the waiting flag goes
 // up, so a worker that sees the flag and locks again queues behind it.
 void LockAsMain(WorkJobLock *l) {
@@ -133,8 +147,7 @@ int WorkJobShouldYield(WorkJob *job) {
 
 int WorkJobCheckpoint(WorkJob *job) {
   if (!WorkJobShouldYield(job)) return 0;
-  Unlock(job->mutex);
-  Lock(job->mutex);
+  PassTurn(job->mutex);
   if (job->checkpointFn) job->checkpointFn(job);
   if (!job->stopped && !job->done) {
     job->progress = job->progressFn ? job->progressFn(job) : 0;

@@ -11,6 +11,10 @@
 #include "dict/ch_numbers.h"
 #include "dict/ch_uucmd.h"
 #include "dict/ch_uses.h"
+#include "core/ch_err.h"
+#include "textmodel/ch_clip.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_vindo.h"
 #include "textmodel/ch_la.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
@@ -121,6 +125,14 @@ TEST_F(ContentRequestTest, OpenCharacterEntryComesToTheFrontUnlessShiftIsHeld) {
   EXPECT_NE(VVCurrent(), entry);
 }
 
+std::string Clipboard() {
+  size_t length = 0;
+  char *text = ClipProgramText(&length, 0);
+  std::string s = text ? std::string(text, length) : "";
+  if (text) MemFree(text);
+  return s;
+}
+
 TEST_F(ContentRequestTest, LongListSelectionsAreNotCopied) {
   Vindo *v = Open(0, "English words");
   Wenjian *w = VVWenjian(v);
@@ -133,8 +145,22 @@ TEST_F(ContentRequestTest, LongListSelectionsAreNotCopied) {
   ASSERT_EQ(HeadlessMessages().size(), 1u);
   EXPECT_EQ(HeadlessMessages()[0].line1, "This list cannot be copied.");
   EXPECT_EQ(HeadlessMessages()[0].line2, "Please look up individual item.");
+
+  // The Copy command asks first: the refused selection never reaches the clipboard.
+  ClipProgramSetText("before", 6);
+  KivaroEvent copy;
+  KEInit(&copy);
+  KESetType(&copy, KV_EV_KEY);
+  KESetOsWin(&copy, QiangOsWin(VVQiang(v)));
+  KESetKey(&copy, KV_CMD_COPY);
+  DispatchKivaroEvent(&copy, KV_VIEW_QIANG);
+  EXPECT_EQ(HeadlessMessages().size(), 2u);
+  EXPECT_EQ(Clipboard(), "before");
+
   UUSetKind(w, 1);
   EXPECT_EQ(UUListCanBeCopied(w), 1);
+  DispatchKivaroEvent(&copy, KV_VIEW_QIANG);
+  EXPECT_EQ(Clipboard().size(), 1001u);
 }
 
 TEST_F(ContentRequestTest, RefreshSkipsWindowsInEditMode) {

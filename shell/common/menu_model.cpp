@@ -125,7 +125,8 @@ void Build() {
   Add(MENU_HELP, 0, "Help",
       {Item(35, "Kivaro User's Guide (Website)"), Item(116, "Kivaro User's Guide (Local HTML)"),
        Item(102, "Dictionary Help (PDF)"), Item(104, "Abbreviations"), Item(117, "References"),
-       Separator(), Item(112, "Technical Information"), Item(122, "Check for Updates...")});
+       Separator(), Item(112, "Technical Information"), Item(122, "Check for Updates..."),
+       Separator(), Item(113, "About Kivaro")});
 }
 
 MenuModelMenu *Menu(int n) {

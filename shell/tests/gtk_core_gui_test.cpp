@@ -427,6 +427,29 @@ TEST_F(CoreWindowTest, OpeningEditAfterAnotherProgramCopiedEnablesPasteAndCrLfPa
   EXPECT_EQ(ProgramClipboard(), "a\nb");
 }
 
+// About lives in the Help menu (the desktop has no application menu to
+// hold it): activating the widget a user clicks opens the About window.
+TEST_F(CoreWindowTest, TheHelpMenusAboutItemOpensTheAboutWindow) {
+  OsWin w = NewText();
+  GtkWidget *help = GtkShellMenuTitle(w, MENU_HELP);
+  ASSERT_NE(help, nullptr);
+  GtkWidget *about = nullptr;
+  GList *items = gtk_container_get_children(
+      GTK_CONTAINER(gtk_menu_item_get_submenu(GTK_MENU_ITEM(help))));
+  for (GList *i = items; i; i = i->next)
+    if (GTK_IS_MENU_ITEM(i->data) && gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)) &&
+        std::string(gtk_menu_item_get_label(GTK_MENU_ITEM(i->data))) == "About Kivaro")
+      about = GTK_WIDGET(i->data);
+  g_list_free(items);
+  ASSERT_NE(about, nullptr) << "no About item in the Help menu";
+  EXPECT_TRUE(gtk_widget_get_sensitive(about));
+  gtk_menu_item_activate(GTK_MENU_ITEM(about));
+  EXPECT_TRUE(PumpUntil([] {
+    Vindo *v = VVCurrent();
+    return v && VVWenjian(v) && std::string(WjTitle(VVWenjian(v))) == "About Kivaro";
+  }));
+}
+
 TEST_F(CoreWindowTest, TheSystemClipboardGetsTheProgramsTextButNeverAnEmptyOne) {
   ClipProgramSetText("copied", 6);
   ClipToOS();
