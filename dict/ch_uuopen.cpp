@@ -12,6 +12,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_ciword.h"
 #include "dict/ch_dict.h"
+#include "dict/ch_dictlist.h"
 #include "dict/ch_recent.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
@@ -86,6 +87,7 @@ void UUInstallFillers() {
   UUSetAction(UU_CMD_SIMILAR, UUActionSimilar);
   // Each dictionary module sets its own kinds here.
   CiInstallFillers();
+  DictListInstallFillers();
   UUInstallDictionaryChoice();
   ZiInstallFillers();
   RecentWordsBindOption();

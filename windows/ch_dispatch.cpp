@@ -9,6 +9,7 @@
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_bihuapage.h"
+#include "dict/ch_dictlist.h"
 #include "dict/ch_numbers.h"
 #include "dict/ch_pinyinpage.h"
 #include "dict/ch_pronounce.h"
@@ -403,6 +404,10 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 84: NumbersAskStart(); break;
     case 24: PinyinAskSyllable(); break;
     case 25: BihuaAskStrokeCount(); break;
+    case 26: DictAskFrequencyStart(); break;
+    case 27: DictAskComponents(); break;
+    case 28: DictAskUnicodeStart(); break;
+    case 29: UUOpen(nullptr, UU_ROW_CHOOSE, 10, nullptr, event); break;
     // Each radical list opens the page its item names.
     case 52: UUOpen(nullptr, UU_ROW_CHOOSE, 27, nullptr, event); break;
     case 53: UUOpen(nullptr, UU_ROW_CHOOSE, 26, nullptr, event); break;
