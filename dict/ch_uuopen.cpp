@@ -19,6 +19,7 @@
 #include "dict/ch_numbers.h"
 #include "dict/ch_uucmd.h"
 #include "extras/ch_about.h"
+#include "extras/ch_cave.h"
 #include "strokes/ch_cdlcomp.h"
 #include "strokes/ch_recog.h"
 #include "dict/ch_zientry.h"
@@ -92,6 +93,7 @@ void UUInstallFillers() {
   ZiInstallFillers();
   RecentWordsBindOption();
   HelpInstallActions();
+  CaveInstallActions();
 }
 
 Wenjian *UUOpenVindo(Disco *disco, int row, UUArgs *request, KVStatus *status) {

@@ -7,6 +7,7 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
+#include "extras/ch_cave.h"
 #include "textmodel/ch_clip.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_la.h"
@@ -313,6 +314,10 @@ KVStatus EdKey(Vindo *v, KivaroEvent *event) {
       if (EdInsertText(w, "\n", 1, 1, 0) == KV_OK) {
         WjSetCaretX(w, -1);
         Relayout(w);
+        if (w == CaveWindow()) {
+          CaveHandleInput(w);
+          Relayout(w);
+        }
       }
       return KV_OK;
     default:

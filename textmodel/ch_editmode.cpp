@@ -12,6 +12,7 @@
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
 #include "docs/ch_save.h"
+#include "extras/ch_cave.h"
 #include "shell/os.h"
 #include "textmodel/ch_clip.h"
 #include "textmodel/ch_undo.h"
@@ -207,7 +208,10 @@ KVStatus EditModeSave(Wenjian *w, int saveAs) {
     AttachFileRecord(w);
     kind = UUGetKind(w);
   }
-  if (kind == UK_FILE || kind == KIND_NOT_YET_FILE) status = SaveWindow(w, saveAs);
+  if (kind == UK_FILE || kind == KIND_NOT_YET_FILE) {
+    CaveClose(w);  // a game played here is suspended into the saved text
+    status = SaveWindow(w, saveAs);
+  }
   if (paused) InstantLookupPause(OPT_CLEAR);
   if (status == KV_OK) WjModified(w, OPT_CLEAR);
   return status;

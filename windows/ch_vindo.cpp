@@ -12,6 +12,7 @@
 #include "dict/ch_recent.h"
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
+#include "extras/ch_cave.h"
 #include "shell/os.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_la.h"
@@ -44,6 +45,7 @@ void RedrawQiang(Qiang *q) { OsWinInvalidate(QiangOsWin(q)); }
 void FreeVindo(Vindo *v) {
   if (v->wenjian) {
     RecentWordsWindowClosed(v->wenjian);
+    CaveWindowClosed(v->wenjian);
     UUFree(WjUses(v->wenjian));
     WjSetUses(v->wenjian, nullptr);
     WjFree(v->wenjian);
