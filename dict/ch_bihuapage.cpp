@@ -1,5 +1,6 @@
 #include "dict/ch_bihuapage.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -317,3 +318,128 @@ KVStatus BihuaFillShuowenRadicals(Wenjian *text) {
 }
 
 void BihuaAskStrokeCount() { UUAskListKey(14, "List characters with how many strokes:", "1"); }
+
+// ---- radical and residual strokes --------------------------------------------------------------
+
+namespace {
+
+// Walks the keys from `key` while their first `match` bytes equal it; the
+// first key byte after them of the key whose item is the character, or -1.
+int FindCharKey(TreeHandle *tree, const uint8_t *key, int match, uint32_t codePoint) {
+  uint32_t item = 0;
+  int r = TreeFind(tree, key, match, &item);
+  while (r >= 1 && r <= 3) {
+    uint8_t k[BIHUA_KEY_MAX + 1];
+    if (TreeKey(tree, k, sizeof k) != 1 || memcmp(k, key, (size_t)match) != 0) break;
+    if (item == codePoint) return k[match];
+    r = TreeNext(tree, &item);
+  }
+  return -1;
+}
+
+}  // namespace
+
+void RadicalAndResidualStrokes(uint32_t codePoint, uint32_t variant, int radical, uint8_t out[2]) {
+  if (!out) return;
+  out[0] = out[1] = 0;
+  if (variant != 0 || radical < 1 || radical > KX_RADICAL_COUNT) return;
+  TreeHandle *tree = BihuaOpenIndex();
+  if (!tree) return;
+  const uint8_t radicalKey[2] = {BIHUA_RADICAL_KEY, static_cast<uint8_t>(radical)};
+  int residual = FindCharKey(tree, radicalKey, 2, codePoint);
+  // A form of the radical never has more strokes than the radical itself,
+  // so only those totals are searched.
+  for (int total = residual + 1; residual >= 0 && total <= residual + KXRadicalStrokes(radical) &&
+                                 total <= kMaxStrokeCount;
+       total++) {
+    const uint8_t countKey[1] = {static_cast<uint8_t>(total)};
+    if (FindCharKey(tree, countKey, 1, codePoint) < 0) continue;
+    out[0] = static_cast<uint8_t>(total - residual);
+    out[1] = static_cast<uint8_t>(residual);
+    break;
+  }
+  TreeClose(tree);
+}
+
+// ---- radical forms ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr char kRadicalFormsFile[] = "radforms.kivaro";
+
+struct RadicalForms {
+  bool read = false;
+  std::vector<uint32_t> forms[KX_RADICAL_COUNT + 1];
+};
+RadicalForms gForms;
+
+bool IsSkippedInForms(int c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == 0x3000 || (c >= 0x2F00 && c <= 0x2FDF) ||
+         (c >= 0xF0000 && c <= 0xFFFFD);
+}
+
+void ReadRadicalForms() {
+  gForms.read = true;
+  std::string text;
+  KVStatus st = TextFileRead(PATH_DICT, kRadicalFormsFile, &text);
+  if (st == KV_ERR_FNF) {
+    SorryFileNotFound(kRadicalFormsFile);
+    return;
+  }
+  if (st != KV_OK) {
+    GenericError("File encoding is invalid.", kRadicalFormsFile);
+    return;
+  }
+  size_t at = 0;
+  for (int n = 1; n <= KX_RADICAL_COUNT; n++) {
+    char label[8];
+    int labelLength = snprintf(label, sizeof label, "%d:", n);
+    while (at < text.size() && text.compare(at, (size_t)labelLength, label) != 0) {
+      size_t end = text.find('\n', at);
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    if (at >= text.size()) {
+      char line[64];
+      snprintf(line, sizeof line, "End of file, expected %d: at start of line.", n);
+      GenericError(line, kRadicalFormsFile);
+      return;
+    }
+    std::vector<uint32_t> &forms = gForms.forms[n];
+    forms.assign(1, 0x2F00 + (uint32_t)n - 1);
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at + (size_t)labelLength, end - at - (size_t)labelLength);
+    for (const char *p = line.c_str(); *p;) {
+      int c = Utf8Next(&p);
+      if (c == '#') break;
+      if (c < 0) {
+        GenericError("File encoding is invalid.", kRadicalFormsFile);
+        return;
+      }
+      if (IsSkippedInForms(c)) continue;
+      if ((int)forms.size() == KX_RADICAL_FORMS_MAX) {
+        char message[64];
+        snprintf(message, sizeof message, "Too many forms for radical %d (max is %d).", n, KX_RADICAL_FORMS_MAX);
+        GenericError(message, kRadicalFormsFile);
+        return;
+      }
+      forms.push_back((uint32_t)c);
+    }
+    at = end;
+  }
+}
+
+}  // namespace
+
+int BihuaReadRadicalForms(uint32_t *out, int radical) {
+  if (radical < 1 || radical > KX_RADICAL_COUNT) return 0;
+  if (!gForms.read) ReadRadicalForms();
+  const std::vector<uint32_t> &forms = gForms.forms[radical];
+  if (out && !forms.empty()) memcpy(out, forms.data(), forms.size() * sizeof(uint32_t));
+  return (int)forms.size();
+}
+
+void BihuaRadicalFormsResetForTest() {
+  for (auto &f : gForms.forms) f.clear();
+  gForms.read = false;
+}

@@ -107,7 +107,3 @@ KVStatus ZiKangxiRadicalInfo(int radical, KXRadicalInfo *info) {
   }
   return KV_OK;
 }
-
-void RadicalAndResidualStrokes(uint32_t, uint32_t, int, uint8_t out[2]) {
-  if (out) out[0] = out[1] = 0;
-}

@@ -29,6 +29,18 @@ struct KXRadicalInfo {
 KVStatus ZiKangxiRadicalInfo(int radical, KXRadicalInfo *info);
 
 // Strokes of the radical within the character (out[0]) and residual strokes
-// (out[1]), from the character's description.  Until descriptions carry
-// their radical's strokes: 0 and 0, as for a character without description.
+// (out[1]), read from the stroke index (dict/ch_bihuapage.cpp): the residual
+// count of the character's radical key (Unihan's radical-stroke data) and
+// its total stroke count.  0 and 0 for a variant, a character the index
+// does not hold under that radical, or counts that do not agree.
 void RadicalAndResidualStrokes(uint32_t codePoint, uint32_t variant, int radical, uint8_t out[2]);
+
+// ---- the radical-forms file "radforms.kivaro" --------------------------------------------------
+constexpr int KX_RADICAL_FORMS_MAX = 500;
+// The forms of radical n (1..214), its Kangxi Radicals character first, into
+// out (KX_RADICAL_FORMS_MAX code points; NULL: counted only).  The file is
+// read once, on first need; a missing or broken file is reported then and
+// gives no forms.
+int BihuaReadRadicalForms(uint32_t *out, int radical);
+// Forgets what was read (tests, a new library).
+void BihuaRadicalFormsResetForTest();

@@ -11,6 +11,8 @@
 #include "dict/ch_bihua.h"
 #include "dict/ch_pinyin.h"
 #include "dict/ch_pinyinpage.h"
+#include "dict/ch_radical.h"
+#include "dict/ch_zientry.h"
 #include "dict/ch_uses.h"
 #include "dict/tests/dict_fixture.h"
 
@@ -112,6 +114,72 @@ TEST_F(BihuaPageTest, CountZeroReadsTheTextFolderInEitherEncoding) {
   WriteText("Text", "s0.kivaro", std::string("\xFF\xFE\x07\x30\x0A\x00", 6));  // UTF-16LE
   ASSERT_EQ(BihuaCharsWithStrokesAll(0, out, 4), 1);
   EXPECT_EQ(out[0], 0x3007u);
+}
+
+TEST_F(BihuaPageTest, RadicalAndResidualStrokesComeFromTheIndex) {
+  Index(0x597D, "zphzsh", 38, "zsh");    // 好: 女 and 3 more
+  Index(0x5973, "zph", 38, "");          // 女 itself
+  Index(0x6CB3, "nnhhszsh", 85, "hszsh");  // 河: the 3-stroke form of 水 (4)
+  Index(0x4E2D, "szhs", 2, "szh");       // 中
+  Done();
+  struct {
+    uint32_t cp;
+    int radical, variant, strokes, residual;
+  } cases[] = {{0x597D, 38, 0, 3, 3}, {0x5973, 38, 0, 3, 0}, {0x6CB3, 85, 0, 3, 5},
+               {0x4E2D, 38, 0, 0, 0},  // not under that radical
+               {0x597D, 38, 1, 0, 0},  // a variant has no index keys
+               {0x7A7A, 116, 0, 0, 0}};
+  for (auto &c : cases) {
+    uint8_t out[2] = {9, 9};
+    RadicalAndResidualStrokes(c.cp, (uint32_t)c.variant, c.radical, out);
+    EXPECT_EQ(out[0], c.strokes) << std::hex << c.cp;
+    EXPECT_EQ(out[1], c.residual) << std::hex << c.cp;
+  }
+  // The character page says so on its radical line.
+  MakeDictionary("zidian.kivarodb", "zidian.kivarotree");
+  ConfirmDictionaryIsUsable();
+  FILE *data = fopen(Path("zidian.kivarodb").c_str(), "r+b");
+  TreeHandle *zidian = TreeOpenWrite(Path("zidian.kivarotree").c_str());
+  DictKeyPair pair;
+  DictKeyList *more = DictKeyListNew();
+  SaveEntry(zidian, data, CZY_ZIDIAN, "\xE5\xA5\xBD[hao3] good\n", &pair, more);
+  SaveEntry(zidian, data, CZY_ZIDIAN, "\xE5\xA5\xB3[nv3] woman\n", &pair, more);
+  DictKeyListFree(more);
+  TreeClose(zidian);
+  fclose(data);
+  EXPECT_NE(Fill(ZiFillEntry, {"\xE5\xA5\xBD"}).find("\xE5\xA5\xBD has 3 radical strokes, and 3 residual strokes"),
+            std::string::npos);
+  EXPECT_NE(Fill(ZiFillEntry, {"\xE5\xA5\xB3"}).find("and 0 residual strokes (it is a <a href="), std::string::npos);
+}
+
+TEST_F(BihuaPageTest, RadicalFormsAreReadOnceWithTheKangxiCharacterFirst) {
+  Done();
+  std::string text;
+  for (int n = 1; n <= 214; n++) {
+    text += std::to_string(n) + ":";
+    if (n == 85) text += " \xE2\xBD\x94 \xE6\xB0\xB5\xF3\xB0\x80\x81 \xE6\xB0\xB4 # \xE6\xB3\x89";  // ⽔ 氵+mark 水 # 泉
+    text += "\n";
+  }
+  std::ofstream(k4db_ / "radforms.kivaro", std::ios::binary) << text;
+  BihuaRadicalFormsResetForTest();
+  uint32_t forms[KX_RADICAL_FORMS_MAX];
+  ASSERT_EQ(BihuaReadRadicalForms(forms, 85), 3);
+  EXPECT_EQ(forms[0], 0x2F54u);
+  EXPECT_EQ(forms[1], 0x6C35u);
+  EXPECT_EQ(forms[2], 0x6C34u);
+  EXPECT_EQ(BihuaReadRadicalForms(nullptr, 214), 1);
+  EXPECT_EQ(BihuaReadRadicalForms(nullptr, 0), 0);
+  EXPECT_TRUE(ShowReports().empty());
+
+  // A file that ends early is reported once; the radicals before the end keep their forms.
+  std::ofstream(k4db_ / "radforms.kivaro", std::ios::binary) << "1: \xE4\xB8\x80\n2:\n";
+  BihuaRadicalFormsResetForTest();
+  EXPECT_EQ(BihuaReadRadicalForms(nullptr, 1), 2);
+  EXPECT_EQ(BihuaReadRadicalForms(nullptr, 3), 0);
+  std::vector<std::string> reports = ShowReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("End of file, expected 3: at start of line."), std::string::npos) << reports[0];
+  BihuaRadicalFormsResetForTest();
 }
 
 TEST_F(BihuaPageTest, RadicalPagesListTheirCharactersWithNavigation) {
