@@ -12,6 +12,7 @@
 #include "docs/ch_codec.h"
 #include "docs/ch_codetab.h"
 #include "docs/ch_open.h"
+#include "docs/ch_xform.h"
 #include "extras/ch_http.h"
 #include "shell/os.h"
 #include "storage/ch_tree.h"
@@ -79,6 +80,7 @@ void KivaroInitialize(const char *applicationFolder) {
   Step("LoadBig5GbkTables");
   LoadBig5GbkTables();
   CodecBindPreferences();
+  MtcBindPreferences();
   RecentFileBindPreferences();
   Step("ShowInitialize");
   ShowInitialize();

@@ -492,6 +492,27 @@ KVStatus CiWriteEntryBySerial(Wenjian *target, const char *serial, int flags, co
   return status;
 }
 
+uint16_t CiEntryFrequency(long position, FILE **data, int *starred) {
+  if (starred) *starred = 0;
+  if (!data) return 0xFFFF;
+  if (!*data) *data = CZYOpenDatabase(CZY_CIDIAN, "rb");
+  if (!*data) return 0xFFFF;
+  Wenjian *entry = WjNew();
+  if (!entry) return 0xFFFF;
+  uint8_t recordFlags[6] = {};
+  EntryLines e;
+  bool read = DictAppendFlatDbRec(entry, *data, position, recordFlags) == KV_OK && ReadEntry(entry, &e);
+  WjFree(entry);
+  if (!read) return 0xFFFF;
+  if (starred) *starred = e.pinyin.find('*') != std::string::npos;
+  std::string number;
+  if (!FindBand(e, B_FREQ, &number)) return 0xFFFF;
+  char *end = nullptr;
+  unsigned long value = strtoul(number.c_str(), &end, 10);
+  if (end == number.c_str()) return 0xFFFF;
+  return static_cast<uint16_t>(std::min(value, 0xFFFFul));
+}
+
 KVStatus CiEntrySummary(FILE *data, long position, char *out, size_t size, int flag, const DictHideFlags *switches) {
   Wenjian *text = WjNew();
   if (!text) return KV_ERR_MEM_FULL;

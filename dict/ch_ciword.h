@@ -74,6 +74,11 @@ KVStatus CiWriteResultList(Wenjian *target, const long *positions, int count, in
                            const DictHideFlags *switches);
 // The entry with this serial number (standard location), formatted.
 KVStatus CiWriteEntryBySerial(Wenjian *target, const char *serial, int flags, const DictHideFlags *switches);
+// The number in the entry's frequency band (at most 16 bits), 0xFFFF when
+// it has none or cannot be read; *data is the cidian data file, opened on
+// first use and left open for the caller to close.  *starred (may be NULL)
+// gets 1 when the entry's first line holds a '*'.
+uint16_t CiEntryFrequency(long position, FILE **data, int *starred);
 // The first line of the formatted entry (the summary the hover pane shows).
 KVStatus CiEntrySummary(FILE *data, long position, char *out, size_t size, int flag, const DictHideFlags *switches);
 

@@ -18,6 +18,7 @@
 #include "dict/ch_uucmd.h"
 #include "docs/ch_codec.h"
 #include "docs/ch_open.h"
+#include "docs/ch_xform.h"
 #include "extras/ch_about.h"
 #include "extras/ch_update.h"
 #include "strokes/ch_brush.h"
@@ -394,6 +395,7 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 6: UULookUpWordAsk(); break;
     case 32: UUShowOptionsWindow(); break;
     case 35: OpenOnlineGuide(); break;
+    case 40: MakeTransformedCopy(); break;
     case 42:
       if (Wenjian *w = CurrentWenjian()) FindNextFix(w);
       break;

@@ -1,0 +1,199 @@
+// Segmenting hanzi runs over a small cidian: what each mode writes, how
+// disagreements are decided and marked, and the command reached through
+// Make Transformed Copy in the dispatch.
+#include "docs/ch_segment.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/ch_utf8.h"
+#include "dict/ch_ciword.h"
+#include "dict/tests/dict_fixture.h"
+#include "docs/ch_xform.h"
+#include "shell/headless/headless.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_dispatch.h"
+#include "windows/ch_event.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_stack.h"
+#include "windows/ch_vindo.h"
+
+namespace {
+
+const std::string kFixOpen = "【◎Fix:◎", kFixOr = ";◎", kFixClose = "】";
+
+class SegmentTest : public DictLibraryTest {
+ protected:
+  void SetUp() override {
+    DictLibraryTest::SetUp();
+    QiangResetForTest();
+    StackResetForTest();
+    MtcResetForTest();
+    HeadlessSetNewWindowFrame(0, 44, 800, 600);
+    MakeDictionary("cidian.kivarodb", "cidian.kivarotree");
+    MakeDictionary("zidian.kivarodb", "zidian.kivarotree");
+    MakeDictionary("yinghan.kivarodb", "yinghan.kivarotree");
+    ConfirmDictionaryIsUsable();
+    FILE *data = fopen(Path("cidian.kivarodb").c_str(), "r+b");
+    TreeHandle *tree = TreeOpenWrite(Path("cidian.kivarotree").c_str());
+    ASSERT_TRUE(data && tree);
+    for (const char *entry : {
+             "zhong1 guo2\nchar 中国\nfreq 12\ndf China\nser ZG01\n",
+             // Forward takes 研究 first; backward takes 究生命 last.
+             "yan2 jiu1\nchar 研究\ndf research\nser YJ01\n",
+             "jiu1 sheng1 ming4\nchar 究生命\ndf (made up)\nser JSM1\n",
+             "ren2*\nchar 人民\nfreq 40\ndf people\nser RM01\n",
+         }) {
+      DictKeyPair pair;
+      DictKeyPairInit(&pair);
+      DictKeyList *more = DictKeyListNew();
+      SaveEntry(tree, data, CZY_CIDIAN, entry, &pair, more);
+      DictKeyListFree(more);
+    }
+    TreeClose(tree);
+    fclose(data);
+  }
+  void TearDown() override {
+    QiangResetForTest();
+    StackResetForTest();
+    MtcResetForTest();
+    DictLibraryTest::TearDown();
+  }
+
+  // The source's whole text segmented into a fresh text.
+  static std::string Segment(const std::string &text, int autoMode, uint64_t *ambiguities = nullptr) {
+    Wenjian *source = WjNew(), *out = WjNew();
+    WjAppendStr(source, text.c_str());
+    MtcJob job{};
+    job.source = source;
+    job.output = out;
+    job.end = WjLength(source);
+    uint64_t count = SegmentHanziCommand(&job, autoMode, 0);
+    if (ambiguities) *ambiguities = count;
+    std::string result = WjContents(out);
+    WjFree(source);
+    WjFree(out);
+    return result;
+  }
+  static void Menu(int tag) {
+    KivaroEvent e;
+    KEInit(&e);
+    KESetType(&e, KV_EV_MENU);
+    KESetMenuTag(&e, (MenuTag)tag);
+    HandleMenuEvent(&e);
+  }
+  // Make Transformed Copy on the current window, choosing the row by label.
+  static void MakeTransformedCopyOf(const char *label) {
+    Menu(40);
+    ASSERT_EQ(DialogKind(), DIALOG_KIND_POPUP);
+    int index = 0;
+    for (int n = 0; n < MtcCount() && std::string(MtcLabel(n)) != label; n++)
+      if (!MtcHidden(n, 2)) index++;
+    HeadlessSelectPopup(index);
+    DialogSendKey(13);
+  }
+};
+
+TEST_F(SegmentTest, EachRunIsDividedAndEverythingElseIsCopied) {
+  struct Case {
+    const char *source, *manual;
+  } cases[] = {
+      {"no hanzi here\n", "|no hanzi here\n"},
+      {"中国中国。\n", "|中国 | 中国。\n"},
+      // A stack and a tag are copied whole, hanzi inside them too.
+      {"{中国人|Zhōngguó rén}<a href='中国人'>中国</a>", "|{中国人|Zhōngguó rén}<a href='中国人'>中国</a>"},
+      // A "{" that opens no stack is copied and the run after it divided.
+      {"{中国人民", "|{中国 | 人民"},
+  };
+  for (const Case &c : cases) {
+    uint64_t ambiguities = 9;
+    EXPECT_EQ(Segment(c.source, 0, &ambiguities), c.manual) << c.source;
+    EXPECT_EQ(ambiguities, 0u) << c.source;
+  }
+  EXPECT_TRUE(HeadlessMessages().empty());
+}
+
+TEST_F(SegmentTest, DisagreementIsMarkedBackwardFirstOrSettledSilently) {
+  uint64_t ambiguities = 0;
+  // Forward 研究|生|命 (three words), backward 研|究生命 (two): fewer words win.
+  EXPECT_EQ(Segment("研究生命。", 0, &ambiguities),
+            "|" + kFixOpen + "研 | 究生命" + kFixOr + "研究 | 生 | 命" + kFixClose + "。");
+  EXPECT_EQ(ambiguities, 1u);
+  ASSERT_EQ(HeadlessMessages().size(), 1u);
+  EXPECT_EQ(HeadlessMessages()[0].line1, "1 ambiguities need fixing");
+
+  EXPECT_EQ(Segment("研究生命。", 1, &ambiguities), "|研 | 究生命。");
+  EXPECT_EQ(ambiguities, 1u);
+  EXPECT_EQ(HeadlessMessages().size(), 1u);  // the silent mode says nothing
+}
+
+TEST_F(SegmentTest, LongRunsAreCutAt300AndCompatibilityFormsUnified) {
+  std::string text;
+  for (int i = 0; i < 301; i++) text += "我";
+  std::string expected = "|";
+  for (int i = 0; i < 300; i++) expected += i ? " | 我" : "我";
+  expected += "我";  // the second piece follows with no separator
+  EXPECT_EQ(Segment(text, 0), expected);
+
+  EXPECT_EQ(Segment("\xEF\xA4\x80", 0), "|\xE8\xB1\x88");  // U+F900 comes out as U+8C48
+}
+
+TEST_F(SegmentTest, WithoutTheCidianEveryCharacterIsAWord) {
+  std::filesystem::remove(Path("cidian.kivarotree"));
+  uint64_t ambiguities = 9;
+  EXPECT_EQ(Segment("研究生命", 0, &ambiguities), "|研 | 究 | 生 | 命");
+  EXPECT_EQ(ambiguities, 0u);
+}
+
+TEST_F(SegmentTest, WordScores) {
+  uint32_t s[8];
+  auto score = [&](const char *text, int *star) {
+    int n = static_cast<int>(Utf8ToUni32(s, text, 8));
+    FILE *file = nullptr;
+    TreeHandle *tree = nullptr;
+    uint16_t value = SegmentLookupWord(s, 0, n - 1, &file, &tree, star);
+    CiCloseCached(&tree);
+    if (file) fclose(file);
+    return value;
+  };
+  int star = 9;
+  EXPECT_EQ(score("中国", &star), 12);
+  EXPECT_EQ(star, 0);
+  EXPECT_EQ(score("人民", &star), 40);
+  EXPECT_EQ(star, 1);
+  EXPECT_EQ(score("研究", &star), 65535);  // a word without a frequency
+  EXPECT_EQ(score("三十", nullptr), 6);     // numerals
+  EXPECT_EQ(score("我们", nullptr), 65535);
+}
+
+TEST_F(SegmentTest, SegmentHanziFromMakeTransformedCopyOpensTheCopyInANewWindow) {
+  for (const char *text : {static_cast<const char *>("研究生命。"), static_cast<const char *>(nullptr)}) {
+    std::string source;
+    if (text) {
+      source = text;
+    } else {
+      // Longer than 249 bytes: the worker runs it behind a box.
+      for (int i = 0; i < 20; i++) source += "研究生命。";
+    }
+    Vindo *v = VVNew(0);
+    ASSERT_NE(v, nullptr);
+    WjSetTitle(VVWenjian(v), "Doc");
+    WjAppendStr(VVWenjian(v), source.c_str());
+    VVSetCurrent(v);
+    size_t messages = HeadlessMessages().size();
+    MakeTransformedCopyOf("Segment Hanzi");
+    Vindo *copy = VVCurrent();
+    ASSERT_NE(copy, v);
+    std::string out = WjContents(VVWenjian(copy));
+    EXPECT_EQ(out.rfind("|" + kFixOpen + "研 | 究生命" + kFixOr, 0), 0u) << out;
+    EXPECT_EQ(WjContents(VVWenjian(v)), source);  // the source is never changed
+    ASSERT_EQ(HeadlessMessages().size(), messages + 1);
+    EXPECT_EQ(HeadlessMessages().back().line1,
+              text ? "1 ambiguities need fixing" : "20 ambiguities need fixing");
+    EXPECT_STREQ(MtcCurrentLabel(), "Segment Hanzi");
+  }
+}
+
+}  // namespace
