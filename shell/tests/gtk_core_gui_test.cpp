@@ -390,7 +390,8 @@ TEST_F(CoreWindowTest, ControlNOpensAWindowAndControlSOnAnUnchangedFileDoesNothi
   Qiang *q = QiangCurrent();
   int before = VVCount(q);
   Key(first_, GDK_KEY_n, GDK_CONTROL_MASK);
-  EXPECT_EQ(VVCount(QiangCurrent()), before + 1);
+  // A loaded machine may deliver the key after the fixture's short settle.
+  EXPECT_TRUE(PumpUntil([&] { return VVCount(q) == before + 1; }));
   EXPECT_STREQ(WjTitle(VVWenjian(VVCurrent())), "Untitled");
 
   std::string path = dir_ + "/notes.kivaro";
