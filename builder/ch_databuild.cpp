@@ -24,6 +24,7 @@
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
 #include "storage/ch_tree.h"
+#include "strokes/ch_bincdl.h"
 #include "storage/db_header.h"
 #include "storage/db_rec.h"
 #include "textmodel/ch_w.h"
@@ -54,6 +55,7 @@ constexpr const char *kRadicalsFile = "unicode/CJKRadicals.txt";
 constexpr const char *kBopomofoFile = "bopomofo/pinyin_01.json";
 constexpr const char *kZifreqName = "K4DB/zifreq.kivarobin";
 constexpr const char *kDecompFile = "decomp/cjk-decomp.txt.js";
+constexpr const char *kHanziWriterFile = "strokes/hanzi-writer-data.tsv";
 constexpr const char *kOpenccFiles[] = {"opencc/TSCharacters.txt", "opencc/STCharacters.txt",
                                         "opencc/TWVariants.txt", "opencc/HKVariants.txt"};
 constexpr const char *kMostUsedName = "Text/mostused.kivaro";
@@ -725,6 +727,60 @@ KVStatus DataBuildStageTexts(const DataBuildOptions *o, DataBuild *b, std::strin
   return CopyLicences(b, o, "K4DB/radforms.LICENSE", {"unicode.txt"}, error);
 }
 
+// ---- stage 8 -------------------------------------------------------------------------------
+
+KVStatus DataBuildStageDescriptions(const DataBuildOptions *o, DataBuild *b, std::string *error) {
+  std::string hwdText, yaml, decompText;
+  KVStatus s = ReadSource(o, kHanziWriterFile, &hwdText, error);
+  if (s == KV_OK) s = ReadSource(o, kRimeStrokesFile, &yaml, error);
+  if (s == KV_OK) s = ReadSource(o, kDecompFile, &decompText, error);
+  DataHwdTable hwd;
+  DataRimeSequences rime;
+  DataDecompTable decomp;
+  if (s == KV_OK) s = DataHwdParse(hwdText, &hwd, error);
+  if (s == KV_OK) s = DataRimeSequencesParse(yaml, &rime, error);
+  if (s != KV_OK) return s;
+  hwdText.clear();
+  DataDecompParse(decompText, &decomp);
+  BinCDL *store = NewBinCdl();
+  if (!store) {
+    *error = "no memory for the description store";
+    return KV_ERR_MEM_FULL;
+  }
+  std::string xml;
+  s = DataCdlBuild(hwd, rime, decomp, store, &xml, &b->cdlStats, error);
+  if (s == KV_OK) s = WriteOutput(b, o->work, "stage8-cdl.xml", xml, error);
+  // The store's writer fills part of the header with random bytes, which
+  // readers ignore; zeros there keep two builds byte-identical.
+  std::string bytes;
+  if (s == KV_OK) {
+    FILE *f = tmpfile();
+    if (!f || WriteBinCdlFile(store, f) != KV_OK) {
+      *error = "cannot write the description store";
+      s = KV_ERR_WRITE;
+    } else {
+      rewind(f);
+      char buffer[65536];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+      for (size_t i = BINCDL_FILLER_AT; i < BINCDL_HEADER_SIZE && i < bytes.size(); i++) bytes[i] = 0;
+    }
+    if (f) fclose(f);
+  }
+  FreeBinCdl(store);
+  if (s == KV_OK) s = WriteOutput(b, o->library, std::string("K4DB/") + kBinCdlFileName, bytes, error);
+  if (s != KV_OK) return s;
+  const DataCdlStats &c = b->cdlStats;
+  Progress(o, "stage 8: %d characters, %d strokes, %d path strokes (%d characters whose count no sequence has), "
+           "%d components", c.characters, c.strokes, c.pathStrokes, c.unmatchedCharacters, c.components);
+  Progress(o, "stage 8: %s", DataCdlTypeCounts(c).c_str());
+  if (!o->partial && c.characters < DATA_CDL_MIN) {
+    *error = "only " + std::to_string(c.characters) + " characters described";
+    return KV_ERROR;
+  }
+  return CopyLicences(b, o, "K4DB/cdl.LICENSE", {"arphic.txt", "rime-stroke.txt", "hanzi.txt"}, error);
+}
+
 // ---- the build stamp ---------------------------------------------------------------------
 
 std::string DataBuildStamp(const DataBuildOptions *o) {
@@ -873,6 +929,7 @@ KVStatus DataBuildStages(const DataBuildOptions *o, DataBuild *b, std::string *e
       {5, "zidian", DataBuildStageZidian},
       {6, "yinghan", DataBuildStageYinghan},
       {7, "text files", DataBuildStageTexts},
+      {8, "descriptions", DataBuildStageDescriptions},
   };
   KVStatus s = MakeFolders(o->work, error);
   if (s != KV_OK) return s;
@@ -889,7 +946,7 @@ KVStatus DataBuildStages(const DataBuildOptions *o, DataBuild *b, std::string *e
     }
   }
   if (o->lastStage < DATA_STAGE_LAST) return KV_OK;
-  b->skipped.push_back(std::string("stage 8: verify: skipped (") + DATA_VERIFY_SKIPPED + ")");
+  b->skipped.push_back(std::string("stage 9: verify: skipped (") + DATA_VERIFY_SKIPPED + ")");
   Progress(o, "%s", b->skipped.back().c_str());
   std::string stamp = DataBuildStamp(o);
   if (stamp.empty()) {
@@ -903,6 +960,10 @@ void DataBuildPrintSummary(const DataBuild *b, FILE *out) {
   fprintf(out, "summary:\n");
   fprintf(out, "  dictionary lines %zu, cidian entries %d, ranked characters %zu, zidian entries %d\n",
           b->cedict.size(), b->ciStats.entries, b->ranks.order.size(), b->ziStats.entries);
+  fprintf(out, "  descriptions %d (%d strokes, %d path strokes, %d characters whose count no sequence has, "
+          "%d components)\n", b->cdlStats.characters, b->cdlStats.strokes, b->cdlStats.pathStrokes,
+          b->cdlStats.unmatchedCharacters, b->cdlStats.components);
+  fprintf(out, "  stroke types: %s\n", DataCdlTypeCounts(b->cdlStats).c_str());
   for (const auto &f : b->files) fprintf(out, "  %-28s %10ld bytes\n", f.first.c_str(), f.second);
   double total = 0;
   for (const DataStageTime &t : b->times) {

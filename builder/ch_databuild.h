@@ -18,7 +18,9 @@
 //   7 texts     ab_ce/ab_ec, the stroke index, K4DB/radforms.kivaro, Text/s0.kivaro,
 //               Text/bopomofo.kivaro, bushou.kivaro, Text/convert.kivaro,
 //               Grades/Graded Word Lists.kivaro
-//   8 verify    skipped with its reason (DATA_VERIFY_SKIPPED), recorded in
+//   8 strokes   character descriptions (builder/ch_datacdl.h) -> K4DB/cdl.kivarobin,
+//               their CDL XML kept as stage8-cdl.xml
+//   9 verify    skipped with its reason (DATA_VERIFY_SKIPPED), recorded in
 //               the summary
 //
 // Stage 4 needs a running block store (BlwckCreate) and tree pool
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "core/ch_err.h"
+#include "builder/ch_datacdl.h"
 #include "builder/ch_dataci.h"
 #include "builder/ch_dataentry.h"
 #include "builder/ch_dataeng.h"
@@ -42,9 +45,9 @@
 #include "builder/ch_datasrc.h"
 #include "builder/ch_datazi.h"
 
-constexpr int DATA_STAGE_COUNT = 7;  // stages built so far (1 ... 7)
-constexpr int DATA_STAGE_LAST = 8;   // the number of the last stage
-// Stage 8 opens the library with the system's own look-up, entry-display
+constexpr int DATA_STAGE_COUNT = 8;  // stages built so far (1 ... 8)
+constexpr int DATA_STAGE_LAST = 9;   // the number of the last stage
+// Stage 9 opens the library with the system's own look-up, entry-display
 // and conversion commands; until they exist it is skipped, never faked.
 constexpr const char *DATA_VERIFY_SKIPPED =
     "the look-up, entry-display and conversion commands it runs are not built yet";
@@ -55,6 +58,7 @@ constexpr double DATA_RESOLVED_MIN = 0.95;  // share of cross-references that mu
 // The inversion rules give 93,204 English headwords on the pinned sources.
 constexpr size_t DATA_ZIDIAN_MIN = 40000;  // 42,698 on the pinned sources
 constexpr size_t DATA_YINGHAN_MIN = 85000, DATA_YINGHAN_MAX = 100000;
+constexpr int DATA_CDL_MIN = 9500;  // described characters (9,5xx on the pinned sources)
 
 struct DataBuildOptions {
   std::string sources, manifest, project, library, work;
@@ -86,11 +90,12 @@ struct DataBuild {
   DataCiStats ciStats;
   DataCiTextStats textStats;
   DataZiStats ziStats;
+  DataCdlStats cdlStats;
   std::string sourceDate;          // newest source date, UTC text
   uint32_t identity = 0;           // this build's, never 0 once the run starts
   long keys = 0;                   // index keys entered
   std::vector<DataStageTime> times;
-  std::vector<std::string> skipped;  // "stage 8: verify: skipped (...)"
+  std::vector<std::string> skipped;  // "stage 9: verify: skipped (...)"
   std::vector<std::pair<std::string, long>> files;  // written file, size
 };
 
@@ -101,6 +106,7 @@ KVStatus DataBuildStageCidianB(const DataBuildOptions *options, DataBuild *build
 KVStatus DataBuildStageZidian(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageYinghan(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageTexts(const DataBuildOptions *options, DataBuild *build, std::string *error);
+KVStatus DataBuildStageDescriptions(const DataBuildOptions *options, DataBuild *build, std::string *error);
 // The build stamp K4DB/<CZY_BUILD_STAMP_NAME> of a complete build: lines
 // "manifest <CRC-32 hex>", "project <CRC-32 of the project's tables>",
 // "icu <version>", "builder <SHA-256 of the running builder program>".

@@ -1,7 +1,8 @@
 # One static library per subsystem directory, sources found by glob so that a
 # new module needs no edit here.  Tests: one executable per <dir>/tests/*_test.cpp,
 # labelled with the subsystem's name (or "gui" when the file name ends in
-# _gui_test.cpp).
+# _gui_test.cpp, "data" for _data_test.cpp: checks of the full data build,
+# run after it, apart from the default test step).
 
 set(KV_SUBSYSTEMS "" CACHE INTERNAL "")
 
@@ -98,8 +99,16 @@ function(kv_add_tests_in dir label)
     endif()
     # One label each: the test discovery cannot pass a list of them on.
     set(labels ${label})
+    set(fixtures "")
     if(base MATCHES "_gui_test$")
       set(labels gui)
+    endif()
+    if(base MATCHES "_data_test$")
+      set(labels data)
+      set(fixtures full_data_library)
+      target_compile_definitions(${exe} PRIVATE
+        KV_DATA_SOURCES_DIR="$<IF:$<BOOL:${KV_DATA_SOURCES}>,${KV_DATA_SOURCES},${PROJECT_SOURCE_DIR}/build/sources>"
+        KV_FULL_LIBRARY_DIR="${CMAKE_BINARY_DIR}/data-check/KivaroTushuguan")
     endif()
     # GUI tests share one X server, its pointer and its keyboard focus: one
     # at a time.
@@ -108,7 +117,7 @@ function(kv_add_tests_in dir label)
       set(serial TRUE)
     endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${labels}" RUN_SERIAL ${serial}
+      PROPERTIES LABELS "${labels}" RUN_SERIAL ${serial} FIXTURES_REQUIRED "${fixtures}"
                  ENVIRONMENT "KV_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
   endforeach()
 endfunction()

@@ -92,7 +92,6 @@ static const char kBinCdlMagic[16] = {'K', 'i', 'v', 'a', 'r', 'o', '~', 'c',
                                       'd', '2', '0', '0', '4', 'Q', 'X', 'J'};
 constexpr size_t BINCDL_MAGIC_SIZE = 16;
 constexpr size_t BINCDL_LENGTH_AT = 16;
-constexpr size_t BINCDL_FILLER_AT = 20;
 constexpr uint32_t BINCDL_LENGTH_MASK = 0x6B1D39C5u;
 
 constexpr size_t SCRAMBLE_TABLE_SIZE = 64;

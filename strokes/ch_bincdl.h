@@ -15,6 +15,7 @@ struct Miaomiao;
 constexpr int BINCDL_SLOTS = 32768;
 constexpr uint64_t BINCDL_SLOT_EMPTY = 0xFFFFFFFFu;
 constexpr size_t BINCDL_HEADER_SIZE = 32;
+constexpr size_t BINCDL_FILLER_AT = 20;      // header bytes from here on are random filler
 constexpr size_t ZINVAR_KEY_MAX = 9;        // header byte + 4 zi bytes + 4 variant bytes
 constexpr size_t BINCDL_PACK_MAX = 3000;    // a packed description never exceeds this
 constexpr size_t BINCDL_GROWTH_SPARE = 10000;  // spare bytes added whenever the body grows

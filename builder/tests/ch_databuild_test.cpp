@@ -116,7 +116,7 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
   ASSERT_EQ(DataBuildRun(&o, &b, &error), KV_OK) << error;
   ASSERT_EQ(b.times.size(), size_t(DATA_STAGE_COUNT));
   ASSERT_EQ(b.skipped.size(), 1u);  // verification cannot run yet and says so
-  EXPECT_EQ(b.skipped[0].rfind("stage 8: verify: skipped (", 0), 0u) << b.skipped[0];
+  EXPECT_EQ(b.skipped[0].rfind("stage 9: verify: skipped (", 0), 0u) << b.skipped[0];
   struct Golden {
     std::string made, expected;
   } goldens[] = {
@@ -127,6 +127,7 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
       {o.work + "/stage4-cidian.txt", "stage4-cidian.txt"},
       {o.work + "/stage5-zidian.txt", "stage5-zidian.txt"},
       {o.work + "/stage6-yinghan.txt", "stage6-yinghan.txt"},
+      {o.work + "/stage8-cdl.xml", "stage8-cdl.xml"},
       {o.library + "/K4DB/radforms.kivaro", "radforms.kivaro"},
       {o.library + "/Text/bopomofo.kivaro", "bopomofo.kivaro"},
       {o.library + "/K4DB/bushou.kivaro", "bushou.kivaro"},
@@ -148,6 +149,19 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
   for (const char *licence : {"CC BY-SA 4.0", "Apache License", "Decomposition Data", "unicode.org"})
     EXPECT_NE(zidianLicence.find(licence), std::string::npos) << licence;
   EXPECT_EQ(fs::file_size(o.library + "/K4DB/zifreq.kivarobin"), 41804u);
+  char *summary = nullptr;
+  size_t summaryLength = 0;
+  FILE *out = open_memstream(&summary, &summaryLength);
+  DataBuildPrintSummary(&b, out);
+  fclose(out);
+  EXPECT_NE(std::string(summary).find("descriptions 11 (18 strokes, 3 path strokes, 1 characters whose count no "
+                                      "sequence has, 2 components)"),
+            std::string::npos)
+      << summary;
+  free(summary);
+  std::string cdlLicence = ReadAll(o.library + "/K4DB/cdl.LICENSE");
+  for (const char *licence : {"ARPHIC PUBLIC LICENSE", "rime", "Decomposition Data"})
+    EXPECT_NE(cdlLicence.find(licence), std::string::npos) << licence;
 }
 
 TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
@@ -163,7 +177,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 34);
+  EXPECT_EQ(compared, 37);
 }
 
 // Each build has an identity of its own in both files of each dictionary:

@@ -1,0 +1,756 @@
+#include "builder/ch_datacdl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <sstream>
+
+#include "builder/ch_datasrc.h"
+#include "dict/ch_bihua.h"
+#include "strokes/ch_bincdl.h"
+#include "strokes/ch_cdlxml.h"
+#include "strokes/ch_stype.h"
+#include "strokes/ch_zz.h"
+#include "textmodel/ch_w.h"
+#include "textmodel/ch_xmlout.h"
+
+namespace {
+
+// ---- a small JSON reader (the data's files are plain JSON objects) ----------------------
+
+struct Json {
+  enum Kind { NONE, NUMBER, STRING, ARRAY, OBJECT } kind = NONE;
+  double number = 0;
+  std::string text;
+  std::vector<Json> items;                            // arrays
+  std::vector<std::pair<std::string, Json>> members;  // objects
+  const Json *Get(const char *name) const {
+    for (const auto &m : members)
+      if (m.first == name) return &m.second;
+    return nullptr;
+  }
+};
+
+struct JsonReader {
+  const char *at, *end;
+  int depth = 0;
+  void Blanks() {
+    while (at < end && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')) at++;
+  }
+  bool String(std::string *out) {
+    if (at >= end || *at != '"') return false;
+    for (at++; at < end && *at != '"'; at++) {
+      if (*at == '\\') {
+        if (++at >= end) return false;
+        switch (*at) {
+          case 'n': *out += '\n'; break;
+          case 't': *out += '\t'; break;
+          case 'u': return false;  // the data has none; refuse rather than guess
+          default: *out += *at;
+        }
+      } else {
+        *out += *at;
+      }
+    }
+    if (at >= end) return false;
+    at++;
+    return true;
+  }
+  bool Value(Json *v) {
+    if (++depth > 16) return false;
+    Blanks();
+    if (at >= end) return false;
+    bool ok = true;
+    if (*at == '"') {
+      v->kind = Json::STRING;
+      ok = String(&v->text);
+    } else if (*at == '[' || *at == '{') {
+      bool object = *at == '{';
+      v->kind = object ? Json::OBJECT : Json::ARRAY;
+      char close = object ? '}' : ']';
+      at++;
+      Blanks();
+      if (at < end && *at == close) {
+        at++;
+      } else {
+        for (;;) {
+          if (object) {
+            std::string name;
+            Blanks();
+            if (!String(&name)) return false;
+            Blanks();
+            if (at >= end || *at++ != ':') return false;
+            v->members.push_back({name, Json()});
+            if (!Value(&v->members.back().second)) return false;
+          } else {
+            v->items.emplace_back();
+            if (!Value(&v->items.back())) return false;
+          }
+          Blanks();
+          if (at < end && *at == ',') {
+            at++;
+            continue;
+          }
+          if (at < end && *at == close) {
+            at++;
+            break;
+          }
+          return false;
+        }
+      }
+    } else {
+      char *stop = nullptr;
+      std::string number(at, size_t(std::min<long>(end - at, 40)));
+      v->kind = Json::NUMBER;
+      v->number = strtod(number.c_str(), &stop);
+      if (stop == number.c_str()) return false;
+      at += stop - number.c_str();
+    }
+    depth--;
+    return ok;
+  }
+};
+
+std::string Hex32(uint32_t cp) {
+  char buffer[16];
+  snprintf(buffer, sizeof buffer, "U+%04X", unsigned(cp));
+  return buffer;
+}
+
+double Clamp(double v) { return std::min(double(CDL_BOX), std::max(0.0, v)); }
+DataPoint MapPoint(double x, double y) { return {Clamp(x / 8.0), Clamp((900.0 - y) / 8.0)}; }
+uint8_t Round(double v) { return uint8_t(std::lround(Clamp(v))); }
+
+// ---- stroke typing ------------------------------------------------------------------------
+
+enum SegKind { STRAIGHT, CURVED, HOOK };
+struct SegSpec {
+  double angle, tolerance;  // degrees, y down: 0 right, 90 down, -90 up
+  SegKind kind;
+  double minLength = 0, maxLength = 0;  // box units; 0: the kind's own
+};
+struct TypeSpec {
+  int type;
+  std::vector<SegSpec> segments;
+  double bias = 0;  // added to the fit: a type the geometry alone over-chooses
+};
+
+// The expected direction of each segment of a type, as the strokes are
+// written in ordinary Kai/Song forms.  Types the data cannot tell apart from
+// a neighbour (o, b, c, bd, path, swz, dn, tn, tpn) are never chosen.
+const std::vector<TypeSpec> &TypeSpecs() {
+  static const std::vector<TypeSpec> specs = {
+      {STYPE_H, {{-4, 10, STRAIGHT}}},
+      {STYPE_T, {{-35, 22, STRAIGHT}}},
+      {STYPE_S, {{90, 14, STRAIGHT}}},
+      {STYPE_SG, {{90, 16, STRAIGHT}, {-135, 50, HOOK}}},
+      {STYPE_P, {{118, 35, CURVED}}},
+      {STYPE_WP, {{170, 14, CURVED}}},
+      // A long falling-left stroke mostly starts vertically, yet is written p.
+      {STYPE_SP, {{90, 12, STRAIGHT, 35}, {140, 35, CURVED}}, 1.5},
+      {STYPE_D, {{70, 50, CURVED, 0, 45}}},
+      {STYPE_N, {{40, 18, CURVED, 42}}},
+      {STYPE_PN, {{60, 30, CURVED}, {10, 20, STRAIGHT}}},
+      {STYPE_HZ, {{-4, 14, STRAIGHT}, {100, 22, STRAIGHT}}},
+      {STYPE_HP, {{-4, 14, STRAIGHT}, {128, 20, CURVED, 22}}},
+      {STYPE_HG, {{-4, 14, STRAIGHT}, {138, 18, HOOK, 0, 19}}},
+      {STYPE_SZ, {{90, 18, STRAIGHT}, {-4, 18, STRAIGHT}}},
+      {STYPE_SW, {{90, 18, STRAIGHT}, {45, 45, CURVED}, {-4, 18, STRAIGHT}}},
+      {STYPE_ST, {{90, 18, STRAIGHT}, {-42, 25, STRAIGHT}}},
+      {STYPE_PZ, {{120, 30, STRAIGHT}, {-15, 30, STRAIGHT}}},
+      {STYPE_PD, {{120, 30, STRAIGHT}, {45, 30, STRAIGHT}}},
+      {STYPE_PG, {{115, 30, CURVED}, {-135, 45, HOOK}}},
+      {STYPE_WG, {{70, 35, CURVED}, {100, 25, CURVED}, {-150, 45, HOOK}}},
+      {STYPE_XG, {{55, 20, CURVED}, {-90, 40, HOOK}}},
+      {STYPE_HZZ, {{-4, 14, STRAIGHT}, {95, 25, STRAIGHT}, {-4, 18, STRAIGHT}}},
+      {STYPE_HZW, {{-4, 14, STRAIGHT}, {95, 25, STRAIGHT}, {45, 45, CURVED}, {-4, 18, STRAIGHT}}},
+      {STYPE_HZT, {{-4, 14, STRAIGHT}, {97, 25, STRAIGHT}, {-42, 25, STRAIGHT}}},
+      {STYPE_HZG, {{-4, 14, STRAIGHT}, {100, 25, STRAIGHT}, {-140, 40, HOOK}}},
+      {STYPE_HXG, {{-4, 14, STRAIGHT}, {60, 25, CURVED}, {-90, 40, HOOK}}},
+      {STYPE_SZZ, {{90, 18, STRAIGHT}, {-4, 18, STRAIGHT}, {90, 25, STRAIGHT}}},
+      {STYPE_SZP, {{100, 30, STRAIGHT}, {-4, 18, STRAIGHT}, {120, 30, CURVED}}},
+      {STYPE_SWG, {{90, 18, STRAIGHT}, {45, 45, CURVED}, {-4, 18, STRAIGHT}, {-90, 40, HOOK}}},
+      {STYPE_HZZZ, {{-4, 14, STRAIGHT}, {90, 25, STRAIGHT}, {-4, 18, STRAIGHT}, {90, 25, STRAIGHT}}},
+      {STYPE_HZZP, {{-4, 14, STRAIGHT}, {120, 30, STRAIGHT}, {-4, 25, STRAIGHT}, {120, 30, CURVED}}},
+      {STYPE_HZWG,
+       {{-4, 14, STRAIGHT}, {95, 25, STRAIGHT}, {45, 45, CURVED}, {-4, 20, STRAIGHT}, {-90, 40, HOOK}}},
+      {STYPE_HPWG,
+       {{-4, 14, STRAIGHT}, {130, 30, STRAIGHT}, {50, 35, CURVED}, {110, 35, CURVED}, {-145, 45, HOOK}}},
+      {STYPE_SZZG, {{90, 18, STRAIGHT}, {-4, 18, STRAIGHT}, {110, 30, CURVED}, {-145, 45, HOOK}}},
+      {STYPE_HZZZG,
+       {{-4, 14, STRAIGHT}, {120, 30, STRAIGHT}, {-4, 25, STRAIGHT}, {110, 30, CURVED}, {-145, 45, HOOK}}},
+      {STYPE_BXG, {{50, 25, CURVED}, {25, 40, CURVED}, {-4, 25, STRAIGHT}, {-125, 35, HOOK}}},
+      {STYPE_HXWG,
+       {{-4, 14, STRAIGHT}, {120, 30, STRAIGHT}, {60, 40, CURVED}, {-4, 25, STRAIGHT}, {-90, 40, HOOK}}},
+  };
+  return specs;
+}
+
+constexpr int kFitPoints = 18;              // a median is fitted over this many points
+constexpr double kSegmentPenalty = 0.25;    // per segment beyond the first: plain types win ties
+constexpr double kRefuseCost = 6.0;         // a segment costing more fits no type
+constexpr double kInfinite = 1e18;
+constexpr double kFlickMax = 11;   // box units
+constexpr double kFlickTurn = 30;  // degrees
+constexpr double kEntryMax = 7;    // box units
+
+// The median with its corners kept, long pieces split until it has
+// kFitPoints points (or thinned evenly when it has more).
+std::vector<DataPoint> FitPoints(const std::vector<DataPoint> &median) {
+  std::vector<DataPoint> p;
+  for (const DataPoint &q : median)
+    if (p.empty() || std::hypot(q[0] - p.back()[0], q[1] - p.back()[1]) > 0.01) p.push_back(q);
+  if (p.size() > size_t(kFitPoints)) {
+    std::vector<DataPoint> thin;
+    for (int i = 0; i < kFitPoints; i++) thin.push_back(p[size_t(i) * (p.size() - 1) / (kFitPoints - 1)]);
+    return thin;
+  }
+  while (p.size() >= 2 && p.size() < size_t(kFitPoints)) {
+    size_t longest = 0;
+    double best = -1;
+    for (size_t i = 0; i + 1 < p.size(); i++) {
+      double d = std::hypot(p[i + 1][0] - p[i][0], p[i + 1][1] - p[i][1]);
+      if (d > best) best = d, longest = i;
+    }
+    DataPoint mid = {(p[longest][0] + p[longest + 1][0]) / 2, (p[longest][1] + p[longest + 1][1]) / 2};
+    p.insert(p.begin() + long(longest) + 1, mid);
+  }
+  return p;
+}
+
+double AngleDiff(double a, double b) {
+  double d = std::fmod(std::fabs(a - b), 360.0);
+  return d > 180 ? 360 - d : d;
+}
+
+struct Chord {
+  double angle, length, deviation;  // deviation: largest distance of a point between from the chord
+};
+
+double SegmentCost(const Chord &c, const SegSpec &s) {
+  if (c.length < 0.5) return kInfinite;
+  double a = AngleDiff(c.angle, s.angle) / s.tolerance;
+  double cost = a * a;
+  double relative = c.deviation / c.length;
+  if (s.kind == STRAIGHT) cost += (relative / 0.15) * (relative / 0.15);
+  else if (relative > 0.12) cost += ((relative - 0.12) / 0.08) * ((relative - 0.12) / 0.08);
+  double minimum = s.minLength > 0 ? s.minLength : s.kind == STRAIGHT ? 5 : s.kind == CURVED ? 3 : 1.5;
+  double maximum = s.maxLength > 0 ? s.maxLength : s.kind == HOOK ? 24 : 1e9;
+  if (c.length < minimum) cost += ((minimum - c.length) / 3) * ((minimum - c.length) / 3);
+  if (c.length > maximum) cost += ((c.length - maximum) / 4) * ((c.length - maximum) / 4);
+  return cost;
+}
+
+
+}  // namespace
+
+std::vector<int> DataTypesOfClass(int strokeClass) {
+  std::vector<int> types;
+  for (const TypeSpec &t : TypeSpecs())
+    if (StrokeTypeClass(unsigned(t.type)) == strokeClass) types.push_back(t.type);
+  std::sort(types.begin(), types.end());
+  return types;
+}
+
+namespace {
+
+// The median without a short last piece that turns sharply away: the data's
+// medians often end in such a flick where the brush lifts, which is no hook.
+std::vector<DataPoint> WithoutFlick(const std::vector<DataPoint> &median) {
+  size_t n = median.size();
+  if (n < 3) return median;
+  const DataPoint &a = median[n - 3], &b = median[n - 2], &c = median[n - 1];
+  double last = std::hypot(c[0] - b[0], c[1] - b[1]), before = std::hypot(b[0] - a[0], b[1] - a[1]);
+  double turn = AngleDiff(std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI,
+                          std::atan2(b[1] - a[1], b[0] - a[0]) * 180 / M_PI);
+  // A hook goes up; a flick does not.
+  double heading = std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI;
+  bool upward = heading > -155 && heading < -25;
+  if (last > kFlickMax || last > before / 2 || turn < kFlickTurn || upward) return median;
+  return std::vector<DataPoint>(median.begin(), median.end() - 1);
+}
+
+// The median without a short first piece that turns sharply into the
+// stroke: where the brush lands, not part of the stroke's direction.
+std::vector<DataPoint> WithoutEntry(const std::vector<DataPoint> &median) {
+  size_t n = median.size();
+  if (n < 4) return median;
+  const DataPoint &a = median[0], &b = median[1], &c = median[2];
+  double first = std::hypot(b[0] - a[0], b[1] - a[1]), next = std::hypot(c[0] - b[0], c[1] - b[1]);
+  double turn = AngleDiff(std::atan2(b[1] - a[1], b[0] - a[0]) * 180 / M_PI,
+                          std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI);
+  if (first > kEntryMax || first > next || turn < kFlickTurn) return median;
+  return std::vector<DataPoint>(median.begin() + 1, median.end());
+}
+
+struct Fitting {
+  std::vector<DataPoint> p;
+  std::vector<Chord> chords;
+  explicit Fitting(const std::vector<DataPoint> &median);
+};
+
+Fitting::Fitting(const std::vector<DataPoint> &median) : p(FitPoints(median)) {
+  size_t n = p.size();
+  chords.resize(n * n);
+  for (size_t i = 0; i < n; i++)
+    for (size_t j = i + 1; j < n; j++) {
+      double dx = p[j][0] - p[i][0], dy = p[j][1] - p[i][1];
+      Chord &c = chords[i * n + j];
+      c.length = std::hypot(dx, dy);
+      c.angle = std::atan2(dy, dx) * 180.0 / M_PI;
+      c.deviation = 0;
+      for (size_t k = i + 1; k < j && c.length > 0; k++)
+        c.deviation = std::max(c.deviation, std::fabs((p[k][0] - p[i][0]) * dy - (p[k][1] - p[i][1]) * dx) / c.length);
+    }
+}
+
+}  // namespace
+
+DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass) {
+  DataStrokeFit best;
+  // Types ending in a hook see the whole median; the others see it without
+  // a last flick.
+  std::vector<DataPoint> entered = WithoutEntry(median);
+  Fitting whole(entered), trimmed(WithoutFlick(entered));
+  if (whole.p.size() < 2) return best;
+  double bestCost = kInfinite;
+  for (const TypeSpec &t : TypeSpecs()) {
+    if (StrokeTypeClass(unsigned(t.type)) != strokeClass) continue;
+    const Fitting &f = t.segments.back().kind == HOOK ? whole : trimmed;
+    const std::vector<DataPoint> &p = f.p;
+    const std::vector<Chord> &chords = f.chords;
+    size_t n = p.size();
+    size_t k = t.segments.size();
+    if (k + 1 > n) continue;
+    // cost[m][j]: the first m segments ending at point j; each segment's
+    // worst cost is kept beside the sum so one bad segment refuses the type.
+    std::vector<std::vector<double>> cost(k + 1, std::vector<double>(n, kInfinite)), worst = cost;
+    std::vector<std::vector<size_t>> from(k + 1, std::vector<size_t>(n, 0));
+    cost[0][0] = 0;
+    worst[0][0] = 0;
+    for (size_t m = 1; m <= k; m++)
+      for (size_t j = m; j < n; j++)
+        for (size_t i = m - 1; i < j; i++) {
+          if (cost[m - 1][i] >= kInfinite) continue;
+          double c = SegmentCost(chords[i * n + j], t.segments[m - 1]);
+          if (c >= kInfinite) continue;
+          if (cost[m - 1][i] + c < cost[m][j]) {
+            cost[m][j] = cost[m - 1][i] + c;
+            worst[m][j] = std::max(worst[m - 1][i], c);
+            from[m][j] = i;
+          }
+        }
+    if (cost[k][n - 1] >= kInfinite || worst[k][n - 1] > kRefuseCost) continue;
+    double total = cost[k][n - 1] + kSegmentPenalty * double(k - 1) + t.bias;
+    if (total >= bestCost) continue;
+    bestCost = total;
+    best.type = t.type;
+    best.cost = total;
+    best.points.assign(k + 1, {0, 0});
+    size_t j = n - 1;
+    for (size_t m = k; m > 0; m--) {
+      best.points[m] = {Round(p[j][0]), Round(p[j][1])};
+      j = from[m][j];
+    }
+    best.points[0] = {Round(p[0][0]), Round(p[0][1])};
+  }
+  return best;
+}
+
+// ---- sources ---------------------------------------------------------------------------------
+
+KVStatus DataHwdParse(const std::string &text, DataHwdTable *table, std::string *error) {
+  table->clear();
+  size_t start = 0;
+  for (int number = 1; start < text.size(); number++) {
+    size_t stop = text.find('\n', start);
+    if (stop == std::string::npos) stop = text.size();
+    std::string line = text.substr(start, stop - start);
+    start = stop + 1;
+    if (line.empty()) continue;
+    auto refuse = [&](const char *why) {
+      *error = "hanzi-writer data line " + std::to_string(number) + ": " + why;
+      return KV_ERROR;
+    };
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos) return refuse("no tab");
+    std::vector<uint32_t> cps = DataCodePoints(line.substr(0, tab));
+    if (cps.size() != 1) return refuse("not one character before the tab");
+    Json root;
+    JsonReader reader{line.data() + tab + 1, line.data() + line.size()};
+    if (!reader.Value(&root) || root.kind != Json::OBJECT) return refuse("not a JSON object");
+    const Json *strokes = root.Get("strokes"), *medians = root.Get("medians");
+    if (!strokes || !medians || strokes->kind != Json::ARRAY || medians->kind != Json::ARRAY)
+      return refuse("no strokes or medians");
+    if (strokes->items.size() != medians->items.size() || strokes->items.empty())
+      return refuse("strokes and medians differ in number");
+    DataHwdChar c;
+    for (const Json &s : strokes->items) {
+      if (s.kind != Json::STRING) return refuse("a stroke outline is not a string");
+      c.outlines.push_back(s.text);
+    }
+    for (const Json &m : medians->items) {
+      if (m.kind != Json::ARRAY || m.items.size() < 2) return refuse("a median has fewer than two points");
+      std::vector<DataPoint> median;
+      for (const Json &q : m.items) {
+        if (q.kind != Json::ARRAY || q.items.size() != 2 || q.items[0].kind != Json::NUMBER ||
+            q.items[1].kind != Json::NUMBER)
+          return refuse("a median point is not two numbers");
+        median.push_back(MapPoint(q.items[0].number, q.items[1].number));
+      }
+      c.medians.push_back(median);
+    }
+    (*table)[cps[0]] = std::move(c);
+  }
+  return KV_OK;
+}
+
+KVStatus DataRimeSequencesParse(const std::string &yaml, DataRimeSequences *sequences, std::string *error) {
+  sequences->clear();
+  std::istringstream in(yaml);
+  std::string line;
+  bool body = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!body) {
+      body = line == "...";
+      continue;
+    }
+    if (line.empty() || line[0] == '#') continue;
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::vector<uint32_t> cps = DataCodePoints(line.substr(0, tab));
+    if (cps.size() != 1) continue;  // phrases
+    std::string letters = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
+    uint8_t classes[1000];
+    int n = BihuaClassesFromLetters(letters.c_str(), classes, 1000);
+    if (n <= 0) continue;  // the stroke index stage reports malformed lines
+    (*sequences)[cps[0]].emplace_back(classes, classes + n);
+  }
+  if (!body) {
+    *error = "the stroke table has no \"...\" line before its entries";
+    return KV_ERROR;
+  }
+  return KV_OK;
+}
+
+std::vector<uint8_t> DataRimeClassesFor(const std::vector<std::vector<uint8_t>> &sequences, size_t count) {
+  if (sequences.empty()) return {};
+  if (sequences.back().size() == count) return sequences.back();
+  for (const auto &s : sequences)
+    if (s.size() == count) return s;
+  return {};
+}
+
+// ---- path strokes ---------------------------------------------------------------------------------
+
+KVStatus DataPathFromOutline(const std::string &outline, std::string *path, std::string *error, int maxPoints) {
+  size_t limit = size_t(std::max(3, std::min(maxPoints, DATA_PATH_POINTS_MAX)));
+  struct Command {
+    char letter;
+    std::vector<DataPoint> points;
+  };
+  std::vector<Command> commands;
+  std::istringstream in(outline);
+  std::string token;
+  Command *current = nullptr;
+  std::vector<double> numbers;
+  auto flush = [&]() -> bool {
+    if (!current) return numbers.empty();
+    size_t want = current->letter == 'C' ? 6 : current->letter == 'Q' ? 4 : current->letter == 'Z' ? 0 : 2;
+    if (numbers.size() != want) return false;
+    for (size_t i = 0; i < want; i += 2) current->points.push_back(MapPoint(numbers[i], numbers[i + 1]));
+    numbers.clear();
+    return true;
+  };
+  while (in >> token) {
+    if (token.size() == 1 && strchr("MLQCZ", token[0])) {
+      if (!flush()) break;
+      commands.push_back({token[0], {}});
+      current = &commands.back();
+      continue;
+    }
+    char *stop = nullptr;
+    double v = strtod(token.c_str(), &stop);
+    if (!current || *stop) {
+      current = nullptr;
+      numbers.push_back(0);  // makes the flush below fail
+      break;
+    }
+    numbers.push_back(v);
+  }
+  if (!flush() || commands.size() < 3 || commands.front().letter != 'M' || commands.back().letter != 'Z') {
+    *error = "an outline that does not read: " + outline.substr(0, 60);
+    return KV_ERROR;
+  }
+  commands.pop_back();
+  for (size_t i = 1; i < commands.size(); i++)
+    if (commands[i].letter == 'M') {
+      *error = "an outline of more than one contour: " + outline.substr(0, 60);
+      return KV_ERROR;
+    }
+  auto pointCount = [&]() {
+    size_t total = 0;
+    for (const Command &c : commands) total += c.points.size();
+    return total;
+  };
+  if (pointCount() > limit)
+    for (Command &c : commands)
+      if (c.letter != 'M') c = {'L', {c.points.back()}};
+  if (commands.size() > limit) {
+    std::vector<Command> kept;
+    size_t n = commands.size();
+    for (size_t i = 0; i < limit; i++) kept.push_back(commands[i * n / limit]);
+    commands = kept;
+  }
+  auto number = [](double v) {
+    char buffer[32];
+    snprintf(buffer, sizeof buffer, "%.1f", v);
+    std::string s = buffer;
+    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+    return s;
+  };
+  path->clear();
+  for (const Command &c : commands) {
+    if (!path->empty()) *path += ' ';
+    *path += c.letter;
+    for (const DataPoint &q : c.points) *path += ' ' + number(q[0]) + ' ' + number(q[1]);
+  }
+  *path += " z";
+  if (path->size() > DATA_PATH_CHARS_MAX) {
+    *error = "a path of more than 1999 characters";
+    return KV_ERROR;
+  }
+  return KV_OK;
+}
+
+// ---- descriptions ---------------------------------------------------------------------------
+
+namespace {
+
+struct Extent {
+  double x1 = 1e9, y1 = 1e9, x2 = -1e9, y2 = -1e9;
+  void Add(const DataPoint &p) {
+    x1 = std::min(x1, p[0]), y1 = std::min(y1, p[1]);
+    x2 = std::max(x2, p[0]), y2 = std::max(y2, p[1]);
+  }
+};
+
+Extent ExtentOf(const std::vector<std::vector<DataPoint>> &medians, size_t from, size_t count) {
+  Extent e;
+  for (size_t i = from; i < from + count; i++)
+    for (const DataPoint &p : medians[i]) e.Add(p);
+  return e;
+}
+
+// The polyline at `count` points evenly spaced along its length.
+std::vector<DataPoint> Resample(const std::vector<DataPoint> &line, int count) {
+  std::vector<double> at(1, 0);
+  for (size_t i = 1; i < line.size(); i++)
+    at.push_back(at.back() + std::hypot(line[i][0] - line[i - 1][0], line[i][1] - line[i - 1][1]));
+  std::vector<DataPoint> out;
+  size_t seg = 0;
+  for (int k = 0; k < count; k++) {
+    double want = at.back() * k / (count - 1);
+    while (seg + 2 < line.size() && at[seg + 1] < want) seg++;
+    double span = at[seg + 1] - at[seg];
+    double t = span > 0 ? std::min(1.0, std::max(0.0, (want - at[seg]) / span)) : 0;
+    out.push_back({line[seg][0] + t * (line[seg + 1][0] - line[seg][0]),
+                   line[seg][1] + t * (line[seg + 1][1] - line[seg][1])});
+  }
+  return out;
+}
+
+constexpr double kCompTolerance = 0.12;  // of the run's larger side, at least kCompToleranceMin units
+constexpr double kCompToleranceMin = 6;
+
+// The component box that puts `part`'s strokes onto the run of `whole`
+// starting at `from`, when every part median, mapped, lies near its stroke.
+bool MatchComponent(const DataHwdChar &whole, size_t from, const DataHwdChar &part, uint8_t box[4]) {
+  size_t count = part.medians.size();
+  Extent run = ExtentOf(whole.medians, from, count), own = ExtentOf(part.medians, 0, count);
+  double rw = run.x2 - run.x1, rh = run.y2 - run.y1, pw = own.x2 - own.x1, ph = own.y2 - own.y1;
+  double sx = pw >= 4 ? rw / pw : 0, sy = ph >= 4 ? rh / ph : 0;
+  if (sx <= 0 && sy <= 0) return false;
+  if (sx <= 0) sx = sy;
+  if (sy <= 0) sy = sx;
+  double bx1 = run.x1 - own.x1 * sx, by1 = run.y1 - own.y1 * sy;
+  double bx2 = bx1 + CDL_BOX * sx, by2 = by1 + CDL_BOX * sy;
+  for (double v : {bx1, by1, bx2, by2})
+    if (v < -0.5 || v > CDL_BOX + 0.5) return false;
+  box[0] = Round(bx1), box[1] = Round(by1), box[2] = Round(bx2), box[3] = Round(by2);
+  if (box[2] <= box[0] || box[3] <= box[1]) return false;
+  double fx = double(box[2] - box[0]) / CDL_BOX, fy = double(box[3] - box[1]) / CDL_BOX;
+  double tolerance = std::max(kCompToleranceMin, kCompTolerance * std::max(rw, rh));
+  for (size_t i = 0; i < count; i++) {
+    std::vector<DataPoint> mapped;
+    for (const DataPoint &q : part.medians[i]) mapped.push_back({box[0] + q[0] * fx, box[1] + q[1] * fy});
+    std::vector<DataPoint> a = Resample(whole.medians[from + i], 8), b = Resample(mapped, 8);
+    for (size_t k = 0; k < a.size(); k++)
+      if (std::hypot(a[k][0] - b[k][0], a[k][1] - b[k][1]) > tolerance) return false;
+  }
+  return true;
+}
+
+struct Typed {
+  std::vector<uint8_t> classes;  // empty: the count matches no Rime sequence
+};
+
+void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, DataCdlStats *stats) {
+  Noodle *n = MiaomiaoAddNoodle(m);
+  if (!n) return;
+  n->kind = NOODLE_STROKE;
+  if (fit.type) {
+    n->strokeType = uint16_t(fit.type);
+    n->pointCount = fit.points.size();
+    for (size_t i = 0; i < fit.points.size(); i++) n->points[i][0] = fit.points[i][0], n->points[i][1] = fit.points[i][1];
+  } else {
+    n->strokeType = STYPE_PATH;
+    n->pointCount = 2;
+    n->points[0][0] = n->points[0][1] = 0;
+    n->points[1][0] = n->points[1][1] = CDL_BOX;
+    n->pathData = MemStrDup(path.c_str());
+    stats->pathStrokes++;
+  }
+  stats->strokes++;
+  stats->perType[n->strokeType]++;
+}
+
+}  // namespace
+
+KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, const DataDecompTable &decomp,
+                      BinCDL *store, std::string *xml, DataCdlStats *stats, std::string *error) {
+  *stats = DataCdlStats();
+  xml->clear();
+  // Classes first: a component match compares both sides' classes.
+  std::map<uint32_t, std::vector<uint8_t>> classes;
+  for (const auto &entry : hwd) {
+    auto r = rime.find(entry.first);
+    if (r == rime.end()) continue;
+    classes[entry.first] = DataRimeClassesFor(r->second, entry.second.medians.size());
+  }
+  Wenjian *text = WjNew();
+  Miaomiao *m = NewMiaomiao();
+  if (!text || !m) {
+    if (text) WjFree(text);
+    if (m) FreeMiaomiao(m);
+    *error = "no memory for a description";
+    return KV_ERR_MEM_FULL;
+  }
+  KVStatus status = KV_OK;
+  for (const auto &entry : classes) {
+    uint32_t zi = entry.first;
+    const DataHwdChar &c = hwd.at(zi);
+    const std::vector<uint8_t> &seq = entry.second;
+    size_t count = c.medians.size();
+    // Runs of strokes that repeat one of the character's encoded parts.
+    std::vector<std::pair<uint32_t, std::array<uint8_t, 4>>> compAt(count, {0, {0, 0, 0, 0}});
+    std::vector<bool> covered(count, false);
+    auto d = decomp.find(DataUtf8(zi));
+    if (!seq.empty() && d != decomp.end()) {
+      for (const std::string &partName : d->second) {
+        std::vector<uint32_t> cps = DataCodePoints(partName);
+        if (cps.size() != 1 || cps[0] == zi || cps[0] < 0x80) continue;
+        auto part = hwd.find(cps[0]);
+        auto partClasses = classes.find(cps[0]);
+        if (part == hwd.end() || partClasses == classes.end() || partClasses->second.empty()) continue;
+        size_t n = part->second.medians.size();
+        // One-stroke parts (the strokes themselves) would only wrap a stroke.
+        if (n < 2 || n >= count) continue;
+        for (size_t from = 0; from + n <= count; from++) {
+          if (std::any_of(covered.begin() + long(from), covered.begin() + long(from + n), [](bool b) { return b; }))
+            continue;
+          if (!std::equal(partClasses->second.begin(), partClasses->second.end(), seq.begin() + long(from))) continue;
+          uint8_t box[4];
+          if (!MatchComponent(c, from, part->second, box)) continue;
+          compAt[from] = {cps[0], {box[0], box[1], box[2], box[3]}};
+          std::fill(covered.begin() + long(from), covered.begin() + long(from + n), true);
+          break;
+        }
+      }
+    }
+    // Path strokes at full detail, then with fewer points while the
+    // description does not pack into a store record.
+    DataCdlStats counted;
+    for (int maxPoints = DATA_PATH_POINTS_MAX;; maxPoints /= 2) {
+      counted = DataCdlStats();
+      MiaomiaoClear(m);
+      m->zi = zi;
+      m->variant = 0;
+      for (size_t i = 0; i < count && status == KV_OK; i++) {
+        if (compAt[i].first) {
+          Noodle *n = MiaomiaoAddNoodle(m);
+          if (!n) break;
+          n->kind = NOODLE_COMPONENT;
+          n->pointCount = 2;
+          n->compZi = compAt[i].first;
+          n->points[0][0] = compAt[i].second[0], n->points[0][1] = compAt[i].second[1];
+          n->points[1][0] = compAt[i].second[2], n->points[1][1] = compAt[i].second[3];
+          counted.components++;
+          i += hwd.at(compAt[i].first).medians.size() - 1;
+          continue;
+        }
+        if (covered[i]) continue;
+        DataStrokeFit fit;
+        if (!seq.empty()) fit = DataTypeStroke(c.medians[i], seq[i]);
+        std::string path;
+        if (!fit.type) status = DataPathFromOutline(c.outlines[i], &path, error, maxPoints);
+        if (status == KV_OK) AddStroke(m, fit, path, &counted);
+      }
+      uint8_t packed[BINCDL_PACK_MAX];
+      if (status != KV_OK || maxPoints <= 6 || PackBinCdlDescription(m, packed, sizeof packed) > 0) break;
+    }
+    if (status != KV_OK) {
+      *error = Hex32(zi) + ": " + *error;
+      break;
+    }
+    if (seq.empty()) stats->unmatchedCharacters++;
+    stats->strokes += counted.strokes;
+    stats->pathStrokes += counted.pathStrokes;
+    stats->components += counted.components;
+    for (int t = 0; t <= STROKE_TYPE_COUNT; t++) stats->perType[t] += counted.perType[t];
+    std::string one = MiaomiaoCdlXml(m);
+    *xml += one;
+    // Read back through the system's own parser: what is stored is what the
+    // XML says.
+    ResultLog log{};
+    WjClear(text);
+    std::string named = DataUtf8(zi) + "\n" + one;
+    MiaomiaoClear(m);
+    KVStatus s = WjAppendBytes(text, named.data(), uint32_t(named.size()));
+    if (s == KV_OK) s = ParseCdlXmlFromText(text, m, &log);
+    if (s == KV_OK && log.count == 0) s = SaveMiaomiaoToBinCdl(m, store);
+    else if (s == KV_OK) s = KV_ERR_PARAM;
+    if (s != KV_OK) {
+      std::string message;
+      if (log.document) {
+        std::vector<char> line(4000);
+        WjRewind(log.document);
+        uint32_t got = WjGetLine(log.document, line.data(), line.size());
+        message.assign(line.data(), got);
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+      }
+      *error = Hex32(zi) + ": the description is refused: " + (message.empty() ? "cannot be stored" : message);
+      status = s;
+    }
+    if (log.document) WjFree(log.document);
+    if (status != KV_OK) break;
+    stats->characters++;
+  }
+  FreeMiaomiao(m);
+  WjFree(text);
+  return status;
+}
+
+std::string DataCdlTypeCounts(const DataCdlStats &stats) {
+  std::string out;
+  for (int t = 1; t <= STROKE_TYPE_COUNT; t++) {
+    if (!stats.perType[t]) continue;
+    if (!out.empty()) out += ", ";
+    out += std::string(StrokeTypeName(unsigned(t))) + " " + std::to_string(stats.perType[t]);
+  }
+  return out;
+}

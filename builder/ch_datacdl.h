@@ -1,0 +1,91 @@
+// The description store "cdl.kivarobin" from open stroke data: the medians
+// and outlines of hanzi-writer-data, the five-class stroke sequences of
+// Rime's stroke table and cjk-decomp's parts.
+//
+// Every stroke is typed from its median's geometry, choosing only among the
+// stroke types of the class Rime gives it, and reduced to the type's points.
+// A stroke no type of its class fits, and every stroke of a character whose
+// stroke count matches no Rime sequence, becomes a "path" stroke drawn from
+// the data's outline.  A run of strokes that repeats one of the character's
+// cjk-decomp parts becomes a component node.  Each description is written
+// as CDL XML, read back by the system's own parser and saved into the store.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/ch_err.h"
+#include "builder/ch_datazi.h"
+
+struct BinCDL;
+
+typedef std::array<double, 2> DataPoint;  // x, y in box units (0..128, y down)
+
+// One character of hanzi-writer-data: per stroke, its median polyline
+// (mapped into the box: X = x/8, Y = (900 - y)/8) and its outline (SVG path
+// data in the data's own 1024 units, y up).
+struct DataHwdChar {
+  std::vector<std::vector<DataPoint>> medians;
+  std::vector<std::string> outlines;
+};
+typedef std::map<uint32_t, DataHwdChar> DataHwdTable;
+
+// The gathered cache file: one line "<character>TAB<the character's JSON>"
+// per character.  KV_ERROR with the line number for a line that does not
+// read (no tab, not one character, no medians, stroke and median counts
+// differ).
+KVStatus DataHwdParse(const std::string &text, DataHwdTable *table, std::string *error);
+
+// Every five-class sequence of each character in file order (classes 0..4).
+// Rime's table lists the Taiwan forms first and the mainland forms after
+// them, so a character's last sequence is its mainland one.
+typedef std::map<uint32_t, std::vector<std::vector<uint8_t>>> DataRimeSequences;
+KVStatus DataRimeSequencesParse(const std::string &yaml, DataRimeSequences *sequences, std::string *error);
+// The sequence for a character of `count` strokes: the mainland one when its
+// length matches, else the first other one that does; empty when none does.
+std::vector<uint8_t> DataRimeClassesFor(const std::vector<std::vector<uint8_t>> &sequences, size_t count);
+
+// The type fitted to one median and its points (start, turns, end), or
+// type 0 when no type of the class fits.
+struct DataStrokeFit {
+  int type = 0;
+  std::vector<std::array<uint8_t, 2>> points;
+  double cost = 0;
+};
+DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass);
+// The stroke types the typer may choose for a class, in table order.
+std::vector<int> DataTypesOfClass(int strokeClass);
+
+constexpr int DATA_PATH_POINTS_MAX = 100;
+constexpr size_t DATA_PATH_CHARS_MAX = 1999;
+// A data outline as path data in box units (y down), closed with "z", with
+// at most DATA_PATH_POINTS_MAX points (curves become lines, then points are
+// dropped evenly, when the outline has more) and at most
+// DATA_PATH_CHARS_MAX characters.  KV_ERROR for an outline that does not read.
+// `maxPoints` (at most DATA_PATH_POINTS_MAX) lowers the point limit: a
+// description must pack into BINCDL_PACK_MAX bytes, so one with several
+// long paths is written again with fewer points.
+KVStatus DataPathFromOutline(const std::string &outline, std::string *path, std::string *error,
+                             int maxPoints = DATA_PATH_POINTS_MAX);
+
+struct DataCdlStats {
+  int characters = 0;
+  int strokes = 0;
+  int pathStrokes = 0;          // all path strokes
+  int unmatchedCharacters = 0;  // characters whose count matches no Rime sequence
+  int components = 0;           // comp nodes written
+  int perType[47] = {};         // strokes per type (index = type)
+};
+
+// Types every character of `hwd` that Rime describes, writes its CDL XML to
+// `xml` (the descriptions one after another, in code point order), reads
+// each back with ParseCdlXmlFromText and saves it into `store`.  A
+// description the parser corrects or refuses fails with its message.
+// Needs a running block store (the XML is read from a text).
+KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, const DataDecompTable &decomp,
+                      BinCDL *store, std::string *xml, DataCdlStats *stats, std::string *error);
+// "h 123, s 45, ..." for the summary: types with at least one stroke.
+std::string DataCdlTypeCounts(const DataCdlStats &stats);

@@ -1,0 +1,180 @@
+// Checks of the description store of the full data build (label "data";
+// run after data.FullBuild): its size, Rime's counts and classes, known
+// characters, the round trip of every description through CDL XML, the
+// start-up load, and the agreement of the stroke types with a hand-typed
+// sample (data/strokes/types-sample.txt).
+#include "builder/ch_datacdl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "builder/ch_datasrc.h"
+#include "core/ch_path.h"
+#include "shell/headless/headless.h"
+#include "strokes/ch_bincdl.h"
+#include "strokes/ch_cdlxml.h"
+#include "strokes/ch_stype.h"
+#include "strokes/ch_zz.h"
+#include "textmodel/tests/wj_fixture.h"
+#include "windows/ch_font.h"
+
+namespace {
+
+const std::string kSources = KV_DATA_SOURCES_DIR;
+const std::string kLibrary = KV_FULL_LIBRARY_DIR;
+
+std::string ReadAll(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class FullStore : public BlockStoreTest {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    hwd_ = new DataHwdTable;
+    rime_ = new DataRimeSequences;
+    DataHwdParse(ReadAll(kSources + "/strokes/hanzi-writer-data.tsv"), hwd_, &error);
+    DataRimeSequencesParse(ReadAll(kSources + "/rime/stroke.dict.yaml"), rime_, &error);
+  }
+  static void TearDownTestSuite() {
+    delete hwd_;
+    delete rime_;
+  }
+  void SetUp() override {
+    BlockStoreTest::SetUp();
+    FILE *f = fopen((kLibrary + "/K4DB/" + kBinCdlFileName).c_str(), "rb");
+    ASSERT_NE(f, nullptr) << "run data.FullBuild first";
+    store_ = LoadBinCdlFile(f);
+    fclose(f);
+    ASSERT_NE(store_, nullptr);
+    BinCdlSetStore(store_);
+  }
+  void TearDown() override {
+    BinCdlSetStore(nullptr);
+    BlockStoreTest::TearDown();
+  }
+  static std::vector<uint8_t> Types(uint32_t zi) {
+    Miaomiao *m = NewMiaomiaoFromBinCdl(zi, 0);
+    if (!m) return {};
+    uint8_t types[512];
+    size_t n = GetStrokeTypeSequence(m, types, sizeof types, 0, 0);
+    FreeMiaomiao(m);
+    return std::vector<uint8_t>(types, types + n);
+  }
+  static DataHwdTable *hwd_;
+  static DataRimeSequences *rime_;
+  BinCDL *store_ = nullptr;
+};
+DataHwdTable *FullStore::hwd_ = nullptr;
+DataRimeSequences *FullStore::rime_ = nullptr;
+
+TEST_F(FullStore, CountsAndClassesAreRimesApartFromPathStrokes) {
+  int stored = 0, unmatched = 0, paths = 0;
+  std::string firstWrong;
+  for (const auto &entry : *hwd_) {
+    size_t length = 0;
+    if (!BinCdlLookup(store_, entry.first, 0, &length)) continue;
+    stored++;
+    auto r = rime_->find(entry.first);
+    ASSERT_NE(r, rime_->end());
+    std::vector<uint8_t> classes = DataRimeClassesFor(r->second, entry.second.medians.size());
+    std::vector<uint8_t> types = Types(entry.first);
+    if (classes.empty()) {
+      unmatched++;
+      continue;
+    }
+    bool same = types.size() == classes.size();
+    for (size_t i = 0; same && i < types.size(); i++) {
+      if (types[i] == STYPE_PATH) paths++;
+      else same = StrokeTypeClass(types[i]) == classes[i];
+    }
+    if (!same && firstWrong.empty()) firstWrong = DataUtf8(entry.first);
+  }
+  EXPECT_GE(stored, 9500);
+  EXPECT_LE(unmatched, 60);
+  EXPECT_EQ(firstWrong, "");
+  printf("stored %d, count matching no sequence %d, path strokes elsewhere %d\n", stored, unmatched, paths);
+  std::vector<uint8_t> zhong = Types(0x4E2D);
+  EXPECT_EQ(zhong, (std::vector<uint8_t>{STYPE_S, STYPE_HZ, STYPE_H, STYPE_S}));
+}
+
+TEST_F(FullStore, EveryDescriptionRoundTripsThroughXml) {
+  int checked = 0;
+  for (const auto &entry : *hwd_) {
+    size_t length = 0;
+    const uint8_t *bytes = BinCdlLookup(store_, entry.first, 0, &length);
+    if (!bytes) continue;
+    Miaomiao *m = NewMiaomiaoFromBytes(bytes, length, entry.first, 0);
+    ASSERT_NE(m, nullptr);
+    std::string text = MiaomiaoCdlXml(m);
+    Miaomiao *back = NewMiaomiao();
+    ASSERT_EQ(ParseCdlXml(text.c_str(), back, 0, nullptr), KV_OK) << text;
+    uint8_t a[BINCDL_PACK_MAX], b[BINCDL_PACK_MAX];
+    size_t na = PackBinCdlDescription(m, a, sizeof a), nb = PackBinCdlDescription(back, b, sizeof b);
+    ASSERT_EQ(std::string((char *)a, na), std::string((char *)b, nb)) << text;
+    FreeMiaomiao(m);
+    FreeMiaomiao(back);
+    checked++;
+  }
+  EXPECT_GE(checked, 9500);
+}
+
+// The stroke types against a sample typed by hand: at least 95 % alike.
+TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
+  std::istringstream in(ReadAll(std::string(KV_TEST_DATA_DIR) + "/strokes/types-sample.txt"));
+  std::string line;
+  int strokes = 0, alike = 0, characters = 0;
+  std::map<std::string, std::pair<int, int>> perType;  // sample type: alike, all
+  std::string differing;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    uint32_t zi = DataCodePoints(line.substr(0, tab))[0];
+    std::vector<std::string> want;
+    std::istringstream names(line.substr(tab + 1));
+    for (std::string name; std::getline(names, name, ',');) want.push_back(name);
+    std::vector<uint8_t> got = Types(zi);
+    if (got.size() != want.size()) {
+      ADD_FAILURE() << "the sample's count differs from the data's: " << line;
+      continue;
+    }
+    characters++;
+    std::string mine;
+    for (size_t i = 0; i < want.size(); i++) {
+      bool same = want[i] == StrokeTypeName(got[i]);
+      strokes++;
+      alike += same;
+      perType[want[i]].first += same;
+      perType[want[i]].second++;
+      mine += std::string(i ? "," : "") + StrokeTypeName(got[i]);
+    }
+    if (mine != line.substr(tab + 1)) differing += "  " + line + "  (store: " + mine + ")\n";
+  }
+  double agreement = strokes ? double(alike) / strokes : 0;
+  printf("%d characters, %d strokes, %d typed alike (%.1f %%)\n", characters, strokes, alike, 100 * agreement);
+  for (const auto &t : perType) printf("  %-6s %3d of %3d\n", t.first.c_str(), t.second.first, t.second.second);
+  printf("differing:\n%s", differing.c_str());
+  EXPECT_GE(agreement, 0.95);
+}
+
+TEST_F(FullStore, StartUpLoadsTheStore) {
+  BinCdlSetStore(nullptr);
+  store_ = nullptr;
+  HeadlessSetTushuguan(kLibrary);
+  InitializePath("/nonexistent/app/");
+  FontLoadStroked();
+  EXPECT_EQ(ShowReports(), std::vector<std::string>());
+  EXPECT_EQ(GetStrokeCountOfZi(0x4E2D, 0), 4u);
+  PathResetForTest();
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The description stage on hand-made data: stroke typing from medians,
+// Rime's sequence choice, path strokes from outlines, component runs, and
+// the store read back through the system's own loaders.
+#include "builder/ch_datacdl.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "builder/ch_datasrc.h"
+#include "strokes/ch_bincdl.h"
+#include "strokes/ch_cdlxml.h"
+#include "strokes/ch_stype.h"
+#include "strokes/ch_zz.h"
+#include "textmodel/tests/wj_fixture.h"
+
+namespace {
+
+const std::string kFixture = std::string(KV_TEST_DATA_DIR) + "/dict/fixture";
+
+std::string ReadAll(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(DataTypeStroke, TypesByGeometryWithinTheClass) {
+  struct Case {
+    const char *expected;
+    int strokeClass;
+    std::vector<DataPoint> median;
+  } cases[] = {
+      {"h", 0, {{16, 64}, {112, 62}}},
+      {"t", 0, {{30, 90}, {70, 60}}},
+      {"s", 1, {{64, 10}, {64, 118}}},
+      {"sg", 1, {{64, 10}, {66, 112}, {50, 104}}},
+      {"p", 2, {{62, 14}, {58, 60}, {20, 110}}},
+      {"wp", 2, {{100, 20}, {60, 26}, {30, 32}}},
+      {"d", 3, {{60, 40}, {70, 55}}},
+      {"n", 3, {{60, 50}, {108, 108}}},
+      {"hz", 4, {{30, 40}, {98, 40}, {96, 80}}},
+      {"hp", 4, {{30, 20}, {96, 20}, {64, 50}}},
+      {"sz", 4, {{40, 20}, {40, 100}, {100, 100}}},
+      {"hzg", 4, {{30, 20}, {96, 20}, {92, 110}, {80, 100}}},
+      {"swg", 4, {{40, 20}, {40, 90}, {50, 105}, {100, 105}, {102, 90}}},
+      {"xg", 4, {{30, 20}, {60, 60}, {100, 110}, {102, 96}}},
+      {"hxwg", 4, {{24, 24}, {92, 24}, {36, 84}, {44, 104}, {104, 104}, {106, 86}}},
+      // A horizontal class stroke drawn downwards: no type fits.
+      {"", 0, {{64, 40}, {64, 70}}},
+  };
+  for (const Case &c : cases) {
+    DataStrokeFit fit = DataTypeStroke(c.median, c.strokeClass);
+    EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", c.expected) << c.expected;
+    if (!fit.type) continue;
+    EXPECT_EQ(fit.points.size(), size_t(StrokeTypePointCount(unsigned(fit.type)))) << c.expected;
+    EXPECT_EQ(StrokeTypeClass(unsigned(fit.type)), c.strokeClass) << c.expected;
+    // Start and end are the median's own.
+    EXPECT_EQ(fit.points.front()[0], uint8_t(c.median.front()[0])) << c.expected;
+    EXPECT_EQ(fit.points.back()[1], uint8_t(c.median.back()[1])) << c.expected;
+  }
+  // The turn of a hz lands on the median's corner.
+  DataStrokeFit hz = DataTypeStroke({{30, 40}, {60, 40}, {98, 40}, {97, 60}, {96, 80}}, 4);
+  ASSERT_EQ(hz.type, int(STYPE_HZ));
+  EXPECT_EQ(hz.points[1][0], 98);
+  EXPECT_EQ(hz.points[1][1], 40);
+}
+
+TEST(DataRimeSequences, MainlandWhenItsLengthMatchesElseTheOther) {
+  DataRimeSequences rime;
+  std::string error;
+  ASSERT_EQ(DataRimeSequencesParse("---\nname: stroke\n...\n\n了\tzz\n了\tzs\n中\tszhs\n中文\tszhs\n", &rime, &error),
+            KV_OK);
+  ASSERT_EQ(rime.size(), 1u + 1u);
+  const auto &le = rime[0x4E86];
+  EXPECT_EQ(DataRimeClassesFor(le, 2), (std::vector<uint8_t>{4, 1}));  // the later (mainland) line
+  std::vector<std::vector<uint8_t>> two = {{0, 1, 4}, {0, 1}};
+  EXPECT_EQ(DataRimeClassesFor(two, 3), (std::vector<uint8_t>{0, 1, 4}));
+  EXPECT_TRUE(DataRimeClassesFor(two, 4).empty());
+  EXPECT_NE(DataRimeSequencesParse("了\tzz\n", &rime, &error), KV_OK);
+}
+
+TEST(DataPathFromOutline, MappedClosedAndBounded) {
+  std::string path, error;
+  ASSERT_EQ(DataPathFromOutline("M 512 900 Q 520 500 516 -124 L 100 4 C 0 0 8 8 16 16 Z", &path, &error), KV_OK);
+  EXPECT_EQ(path, "M 64 0 Q 65 50 64.5 128 L 12.5 112 C 0 112.5 1 111.5 2 110.5 z");
+  // Two hundred curve pieces: lines through their ends, then every other one.
+  std::string many = "M 0 0";
+  for (int i = 0; i < 200; i++) many += " Q 1 2 " + std::to_string(i) + " 8";
+  ASSERT_EQ(DataPathFromOutline(many + " Z", &path, &error), KV_OK);
+  EXPECT_EQ(path.find('Q'), std::string::npos);
+  EXPECT_EQ(std::count(path.begin(), path.end(), 'L') + 1, DATA_PATH_POINTS_MAX);
+  EXPECT_LE(path.size(), DATA_PATH_CHARS_MAX);
+  for (const char *bad : {"M 1 2 L 3 Z", "L 1 2 L 3 4 Z", "M 1 2 L 3 4 L 5 6", "M 1 2 L 3 4 M 5 6 L 7 8 Z"})
+    EXPECT_EQ(DataPathFromOutline(bad, &path, &error), KV_ERROR) << bad;
+}
+
+class DataCdlFixture : public BlockStoreTest {
+ protected:
+  void SetUp() override {
+    BlockStoreTest::SetUp();
+    std::string error;
+    ASSERT_EQ(DataHwdParse(ReadAll(kFixture + "/strokes/hanzi-writer-data.tsv"), &hwd, &error), KV_OK) << error;
+    ASSERT_EQ(DataRimeSequencesParse(ReadAll(kFixture + "/rime/stroke.dict.yaml"), &rime, &error), KV_OK) << error;
+    DataDecompParse(ReadAll(kFixture + "/decomp/cjk-decomp.txt.js"), &decomp);
+  }
+  void TearDown() override {
+    BinCdlSetStore(nullptr);
+    BlockStoreTest::TearDown();
+  }
+  DataHwdTable hwd;
+  DataRimeSequences rime;
+  DataDecompTable decomp;
+};
+
+std::string TypeNames(uint32_t zi) {
+  Miaomiao *m = NewMiaomiaoFromBinCdl(zi, 0);
+  if (!m) return "<none>";
+  uint8_t types[64];
+  size_t n = GetStrokeTypeSequence(m, types, sizeof types, 0, 0);
+  FreeMiaomiao(m);
+  std::string out;
+  for (size_t i = 0; i < n; i++) out += std::string(i ? "," : "") + StrokeTypeName(types[i]);
+  return out;
+}
+
+TEST_F(DataCdlFixture, StoreHoldsTypedStrokesPathsAndComponents) {
+  BinCDL *store = NewBinCdl();
+  std::string xml, error;
+  DataCdlStats stats;
+  ASSERT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error), KV_OK) << error;
+  BinCdlSetStore(store);
+  EXPECT_EQ(stats.characters, 11);
+  EXPECT_EQ(stats.unmatchedCharacters, 1);  // 干: two strokes, Rime has three
+  EXPECT_EQ(stats.pathStrokes, 3);          // 干's two and 三's downward "horizontal"
+  EXPECT_EQ(stats.components, 2);           // 口 in 中, 人 in 个
+  struct Expect {
+    uint32_t zi;
+    const char *types;
+  } expects[] = {
+      {0x4E2D, "s,hz,h,s"},   // 中, through its 口 component
+      {0x4E2A, "p,n,s"},      // 个, through its 人 component
+      {0x4E86, "hp,sg"},      // 了: the mainland "zs", not "zz"
+      {0x4E09, "h,path,h"},   // 三
+      {0x5E72, "path,path"},  // 干
+      {0x4E59, "hxwg"},       // 乙
+  };
+  for (const Expect &e : expects) EXPECT_EQ(TypeNames(e.zi), e.types) << std::hex << e.zi;
+  EXPECT_EQ(GetStrokeCountOfZi(0x4E2D, 0), 4u);
+  EXPECT_NE(xml.find("uni='53E3' points='0,23 128,96' />"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("type='path' points='0,0 128,128' path='M "), std::string::npos);
+  EXPECT_EQ(xml, ReadAll(kFixture + "/expected/stage8-cdl.xml"));
+}
+
+// Every stored description, written as XML and read back, packs to the
+// same bytes.
+TEST_F(DataCdlFixture, EveryStoredDescriptionRoundTripsThroughXml) {
+  BinCDL *store = NewBinCdl();
+  std::string xml, error;
+  DataCdlStats stats;
+  ASSERT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error), KV_OK) << error;
+  int checked = 0;
+  for (const auto &entry : hwd) {
+    size_t length = 0;
+    const uint8_t *bytes = BinCdlLookup(store, entry.first, 0, &length);
+    if (!bytes) continue;
+    Miaomiao *m = NewMiaomiaoFromBytes(bytes, length, entry.first, 0);
+    ASSERT_NE(m, nullptr);
+    std::string text = MiaomiaoCdlXml(m);
+    Miaomiao *back = NewMiaomiao();
+    ASSERT_EQ(ParseCdlXml(text.c_str(), back, 0, nullptr), KV_OK) << text;
+    uint8_t a[BINCDL_PACK_MAX], b[BINCDL_PACK_MAX];
+    size_t na = PackBinCdlDescription(m, a, sizeof a), nb = PackBinCdlDescription(back, b, sizeof b);
+    EXPECT_EQ(std::string((char *)a, na), std::string((char *)b, nb)) << text;
+    FreeMiaomiao(m);
+    FreeMiaomiao(back);
+    checked++;
+  }
+  EXPECT_EQ(checked, stats.characters);
+  FreeBinCdl(store);
+}
+
+TEST_F(DataCdlFixture, AnOutlineThatDoesNotReadFailsTheBuildNamingTheCharacter) {
+  hwd[0x5E72].outlines[1] = "M 1 2 L 3";
+  BinCDL *store = NewBinCdl();
+  std::string xml, error;
+  DataCdlStats stats;
+  EXPECT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error), KV_ERROR);
+  EXPECT_EQ(error.rfind("U+5E72: an outline that does not read", 0), 0u) << error;
+  FreeBinCdl(store);
+  std::string bad = "中\t{\"strokes\": [\"M 1 2 Z\"], \"medians\": []}\n";
+  EXPECT_EQ(DataHwdParse(bad, &hwd, &error), KV_ERROR);
+  EXPECT_EQ(error, "hanzi-writer data line 1: strokes and medians differ in number");
+}
+
+}  // namespace
