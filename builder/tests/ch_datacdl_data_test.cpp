@@ -20,6 +20,7 @@
 #include "strokes/ch_cdlxml.h"
 #include "strokes/ch_stype.h"
 #include "strokes/ch_zz.h"
+#include "builder/tests/datacdl_roundtrip.h"
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_font.h"
 
@@ -107,23 +108,9 @@ TEST_F(FullStore, CountsAndClassesAreRimesApartFromPathStrokes) {
 }
 
 TEST_F(FullStore, EveryDescriptionRoundTripsThroughXml) {
-  int checked = 0;
-  for (const auto &entry : *hwd_) {
-    size_t length = 0;
-    const uint8_t *bytes = BinCdlLookup(store_, entry.first, 0, &length);
-    if (!bytes) continue;
-    Miaomiao *m = NewMiaomiaoFromBytes(bytes, length, entry.first, 0);
-    ASSERT_NE(m, nullptr);
-    std::string text = MiaomiaoCdlXml(m);
-    Miaomiao *back = NewMiaomiao();
-    ASSERT_EQ(ParseCdlXml(text.c_str(), back, 0, nullptr), KV_OK) << text;
-    uint8_t a[BINCDL_PACK_MAX], b[BINCDL_PACK_MAX];
-    size_t na = PackBinCdlDescription(m, a, sizeof a), nb = PackBinCdlDescription(back, b, sizeof b);
-    ASSERT_EQ(std::string((char *)a, na), std::string((char *)b, nb)) << text;
-    FreeMiaomiao(m);
-    FreeMiaomiao(back);
-    checked++;
-  }
+  std::string bad;
+  int checked = RoundTripEveryDescription(store_, *hwd_, &bad);
+  EXPECT_EQ(bad, "");
   EXPECT_GE(checked, 9500);
 }
 

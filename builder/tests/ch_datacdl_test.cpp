@@ -14,6 +14,7 @@
 #include "strokes/ch_cdlxml.h"
 #include "strokes/ch_stype.h"
 #include "strokes/ch_zz.h"
+#include "builder/tests/datacdl_roundtrip.h"
 #include "textmodel/tests/wj_fixture.h"
 
 namespace {
@@ -161,23 +162,9 @@ TEST_F(DataCdlFixture, EveryStoredDescriptionRoundTripsThroughXml) {
   std::string xml, error;
   DataCdlStats stats;
   ASSERT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error), KV_OK) << error;
-  int checked = 0;
-  for (const auto &entry : hwd) {
-    size_t length = 0;
-    const uint8_t *bytes = BinCdlLookup(store, entry.first, 0, &length);
-    if (!bytes) continue;
-    Miaomiao *m = NewMiaomiaoFromBytes(bytes, length, entry.first, 0);
-    ASSERT_NE(m, nullptr);
-    std::string text = MiaomiaoCdlXml(m);
-    Miaomiao *back = NewMiaomiao();
-    ASSERT_EQ(ParseCdlXml(text.c_str(), back, 0, nullptr), KV_OK) << text;
-    uint8_t a[BINCDL_PACK_MAX], b[BINCDL_PACK_MAX];
-    size_t na = PackBinCdlDescription(m, a, sizeof a), nb = PackBinCdlDescription(back, b, sizeof b);
-    EXPECT_EQ(std::string((char *)a, na), std::string((char *)b, nb)) << text;
-    FreeMiaomiao(m);
-    FreeMiaomiao(back);
-    checked++;
-  }
+  std::string bad;
+  int checked = RoundTripEveryDescription(store, hwd, &bad);
+  EXPECT_EQ(bad, "");
   EXPECT_EQ(checked, stats.characters);
   FreeBinCdl(store);
 }
