@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FILE *f = fopen(path.c_str(), "r");
   if (!f) abort();
   if (CaveInit(f, 0)) {
-    for (const char *line : {"no", "e", "w", "take lamp", "look", "inventory", "score", "xyzzy", "quit", "yes"})
+    for (const char *line : {"no", "e", "w", "take lamp", "look", "inventory", "score", "banana", "quit", "yes"})
       if (!CaveParse(line)) break;
   }
   fclose(f);

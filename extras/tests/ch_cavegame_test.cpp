@@ -1,0 +1,128 @@
+// The cave game Kivaro ships: it passes the checker, and a short walk with
+// no chance against the player (every draw its highest value) fetches the
+// golden bowl home.  The expected lines follow the game's design.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "extras/ch_cave.h"
+#include "extras/tests/cave_fixture.h"
+
+namespace {
+
+const char kGame[] = KV_TEST_DATA_DIR "/KivaroTushuguan/K4DB/cave.kivaro";
+
+class CaveGameTest : public CaveTest {
+ protected:
+  int StartGame() {
+    FILE *f = fopen(kGame, "r");
+    EXPECT_NE(f, nullptr);
+    if (!f) return 0;
+    int ready = CaveInit(f, 0);
+    fclose(f);
+    return ready;
+  }
+};
+
+TEST_F(CaveGameTest, TheShippedFilePassesTheCheck) {
+  FILE *f = fopen(kGame, "r");
+  ASSERT_NE(f, nullptr);
+  std::vector<std::string> problems;
+  EXPECT_EQ(CaveCheckFile(f, &problems), KV_OK);
+  fclose(f);
+  EXPECT_EQ(problems, std::vector<std::string>{});
+}
+
+TEST_F(CaveGameTest, CheckerFindsMissingLinesAndPlacesNoOneReaches) {
+  const char *data =
+      "1\n1 起点\n1 =Start\n2 孤岛\n2 =Island\n-1\n"
+      "3\n1 5 45\n-1\n"
+      "6\n54 好的。\n65 要说明吗？\n65 =Instructions?\n-1\n0\n";
+  std::string path = ::testing::TempDir() + "/cave_check.kivaro";
+  FILE *f = fopen(path.c_str(), "w");
+  fputs(data, f);
+  fclose(f);
+  f = fopen(path.c_str(), "r");
+  std::vector<std::string> problems;
+  EXPECT_EQ(CaveCheckFile(f, &problems), KV_OK);
+  fclose(f);
+  auto has = [&](const std::string &p) { return std::find(problems.begin(), problems.end(), p) != problems.end(); };
+  EXPECT_TRUE(has("message 54 has no English line"));
+  EXPECT_TRUE(has("message 53 is missing"));
+  EXPECT_TRUE(has("place 1 leads to undefined place 5"));
+  EXPECT_TRUE(has("place 2 is not reachable"));
+  EXPECT_FALSE(has("message 65 has no English line"));
+}
+
+TEST_F(CaveGameTest, WalkFetchesTheGoldenBowlHome) {
+  ASSERT_EQ(StartGame(), 1);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Beginning Cave Adventure . . .", "要看游戏说明吗？（是／否）"}));
+  struct Step {
+    const char *command;
+    std::vector<std::string> said;
+  } walk[] = {
+      {"否", {"你站在雾山脚下的村口。北边一条小路通向山谷，东边是你家的小屋，西边有一条小溪，南边是一片树林。"}},
+      {"东",
+       {"你在自家的小屋里。找到的宝物放在这里才算数。门在西边。", "这里有一把铜钥匙。", "这里有一盏灯。",
+        "这里有一包干粮。"}},
+      {"拿钥匙", {"好的。"}},
+      {"拿灯", {"好的。"}},
+      {"西", {"你在村口。"}},
+      {"北", {"你在山谷里。小路向北通往一道碎石坡，向上可以爬到山顶。路边立着一块路标。"}},
+      {"读路标", {"路标上写着：“北：谷底。上：山顶。”"}},
+      {"北",
+       {"你一脚踩空，顺着碎石坡滑了下去……", "你在谷底。岩壁上嵌着一道铁门，门后的台阶通向地下。向上可以爬回山谷。",
+        "铁门锁着。"}},
+      {"下", {"铁门锁着，过不去。", "你在谷底。", "铁门锁着。"}},
+      {"开门", {"铁门打开了。"}},
+      {"下", {"这里一片漆黑，再往前走可能会掉进坑里。"}},
+      {"点灯", {"灯亮了。", "你在铁门下面的台阶上。向上是铁门，北边有一条通道。", "铁门开着。"}},
+      {"北",
+       {"你在陶俑厅里。几百个泥塑的陶俑排成一行行，默默地看着你。有一块石碑。南边是台阶，下面还有路。",
+        "石碑上刻着字。"}},
+      {"读碑", {"石碑上写着：“窑主的宝物藏在山下。回家之前，不要贪心。”"}},
+      {"下", {"你在一条窄道里，要侧着身子才能过去。上下都有路。"}},
+      {"下",
+       {"你在一个很大的深厅里，说话都有回声。西边有水声，东边是回音洞，北边是矿道，南边是岔路，往下是蝙蝠洞，往上是"
+        "窄道。"}},
+      {"北", {"你在一条废弃的矿道里。北边有一间窑室，南边回深厅。"}},
+      {"北", {"你在古老的窑室里。窑早就凉了，墙上还留着烟熏的痕迹。南边是矿道。", "地上有一只金碗！"}},
+      {"拿碗", {"好的。"}},
+      {"单", {"你拿着：", "钥匙", "灯", "金碗"}},
+      {"南", {"你在一条废弃的矿道里。北边有一间窑室，南边回深厅。"}},
+      {"南", {"你在深厅。"}},
+      {"上", {"你在一条窄道里，要侧着身子才能过去。上下都有路。"}},
+      {"上", {"你在陶俑厅。", "石碑上刻着字。"}},
+      {"南", {"你在铁门下。", "铁门开着。"}},
+      {"上", {"你在谷底。", "铁门开着。"}},
+      {"上", {"你在山谷里。"}},
+      {"南", {"你在村口。"}},
+      {"东", {"你在小屋里。", "这里有一包干粮。"}},
+      {"放碗", {"好的。"}},
+      {"分", {"你现在有73分，满分210分，走了30步。"}},
+  };
+  for (const Step &s : walk) {
+    EXPECT_EQ(Type(s.command), 1) << s.command;
+    EXPECT_EQ(Said(), s.said) << s.command;
+  }
+}
+
+TEST_F(CaveGameTest, EnglishShownBesideTheChinese) {
+  ASSERT_EQ(StartGame(), 1);
+  Type("speak English");
+  EXPECT_EQ(Said(), (std::vector<std::string>{"好的。", "OK."}));
+  Type("no");
+  EXPECT_EQ(Said(), (std::vector<std::string>{
+                        "你站在雾山脚下的村口。北边一条小路通向山谷，东边是你家的小屋，西边有一条小溪，南边是一片树林。",
+                        "You stand at the village gate at the foot of Mist Mountain. A path leads north into the valley; "
+                        "your family's hut is east, a stream runs to the west and a wood lies south."}));
+  Type("banana");
+  EXPECT_EQ(Said(), (std::vector<std::string>{"我不懂“banana”是什么意思。", "I don't know the word \"banana\"."}));
+  Type("score");
+  EXPECT_EQ(Said(), (std::vector<std::string>{"你现在有36分，满分210分，走了2步。",
+                                              "You have scored 36 out of 210 in 2 moves."}));
+}
+
+}  // namespace
