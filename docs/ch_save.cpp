@@ -1,4 +1,5 @@
 #include "docs/ch_save.h"
+#include "textmodel/ch_convert.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -152,6 +153,7 @@ KVStatus SaveWindow(Wenjian *w, int saveAs) {
   UnsavableChars unsavable{};
   if (WriteAndReplace(w, v, path, format, exists, false, &unsavable) != KV_OK) return KV_NOT_OK;
   if (mode) chmod(path, mode);
+  CvtTablesChanged(path);
   snprintf(r->path, sizeof r->path, "%s", path);
   WjSetTitle(w, KVPathLastComponent(path));
   WjModified(w, OPT_CLEAR);
@@ -184,6 +186,7 @@ KVStatus WriteTextFile(SaveFileSpec *spec) {
   if (WriteAndReplace(spec->textDocument, v, spec->path, spec->format, KVIsFile(spec->path),
                       spec->quiet, nullptr) != KV_OK)
     return KV_NOT_OK;
+  CvtTablesChanged(spec->path);
   if (title) {
     WjSetTitle(title, KVPathLastComponent(spec->path));
     ShowUpdateW(title);

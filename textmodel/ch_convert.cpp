@@ -5,15 +5,31 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
+#include <algorithm>
+#include <new>
 
+#include "core/ch_fileutil.h"
+#include "core/ch_icu.h"
 #include "core/ch_opt.h"
+#include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_bihuapage.h"
+#include "dict/ch_ciread.h"
+#include "dict/ch_ciword.h"
 #include "dict/ch_dict.h"
+#include "dict/ch_headword.h"
+#include "dict/ch_hzfilter.h"
 #include "dict/ch_pinyin.h"
 #include "textmodel/ch_clip.h"
 #include "textmodel/ch_edit.h"
+#include "textmodel/ch_editmode.h"
+#include "textmodel/ch_undo.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_keys.h"
+#include "windows/ch_show.h"
 #include "textmodel/ch_find.h"
 #include "textmodel/ch_w.h"
 
@@ -116,7 +132,14 @@ bool Dates(Target &t, size_t end) {
     case 'l': return t.Splice(end, 2, Format("%Y-%m-%dT%H:%M:%S%Z", false));
     case 'z': return t.Splice(end, 2, Format("%Y-%m-%dT%H:%M:%SZ", true));
     case 'r':
-    case 's': return false;  // the forms with the user's name are not here yet
+    case 's': {
+      char user[128] = "";
+      if (KVUserName(user, sizeof user) != KV_OK) user[0] = 0;
+      std::string with = before == 'r'
+                             ? "rem@" + std::string(user) + Format("%Y\xE5\xB9\xB4%m\xE6\x9C\x88%d\xE6\x97\xA5", false) + "   "
+                             : std::string(user) + " " + Format("%Y-%m-%dT%H:%M:%S%Z", false) + ": ";
+      return t.Splice(end, 2, with);
+    }
     default: return t.Splice(end, 1, Format("%Y\xE5\xB9\xB4%m\xE6\x9C\x88%d\xE6\x97\xA5", false));
   }
 }
@@ -205,28 +228,455 @@ bool Braille(Target &t, size_t end) {
   return t.Splice(end, end - i, Encode(0x2800 + dots));
 }
 
-bool Syllable(Target &t, size_t end) {
-  size_t start = end;
-  while (start > 0 && (isalpha(static_cast<unsigned char>(t.At(start - 1))) ||
-                       (t.At(start - 1) >= '0' && t.At(start - 1) <= '5')))
-    start--;
-  while (start < end && IsDigit(t.At(start))) start++;
-  if (start == end || end - start >= 64) return false;
-  std::string word = t.text.substr(start, end - start);
-  int used = 0;
-  PinyinCode code = PinyinParseSyllableLen(word.c_str(), &used);
-  if (!code || used != static_cast<int>(word.size())) return false;
-  uint32_t chars[8];
-  if (ZiCharsForSyllable(code, chars, 8) <= 0) return false;
-  return t.Splice(end, end - start, Encode(chars[0]));
+// ---- the conversion table ------------------------------------------------------------------------
+
+struct Rule {
+  std::string key, with;
+};
+
+std::vector<Rule> table;
+bool tableTried = false;  // read (or found missing) since the last reload
+int tablesDirty = 0;
+
+const char kTableName[] = "convert.kivaro";
+const char kCustomTableName[] = "convert_custom.kivaro";
+
+// One rule a line: key, tab, replacement (a second tab ends it); "\n" and
+// "\t" in the replacement stand for a newline and a tab.
+void ParseTable(const std::string &text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t tab = line.find('\t');
+    if (line.size() < 3 || line[0] == '\t' || line[0] == '#' || tab == std::string::npos) continue;
+    size_t tab2 = line.find('\t', tab + 1);
+    std::string raw = line.substr(tab + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab - 1);
+    std::string with;
+    for (size_t i = 0; i < raw.size(); i++) {
+      if (raw[i] == '\\' && i + 1 < raw.size() && (raw[i + 1] == 'n' || raw[i + 1] == 't')) {
+        with += raw[i + 1] == 'n' ? '\n' : '\t';
+        i++;
+      } else {
+        with += raw[i];
+      }
+    }
+    if (with.empty()) continue;
+    table.push_back({line.substr(0, tab), with});
+  }
+  // Longest key first, so "ab" is tried before "a".
+  std::stable_sort(table.begin(), table.end(),
+                   [](const Rule &a, const Rule &b) { return a.key.size() > b.key.size(); });
+}
+
+void LoadTable() {
+  if (tableTried && !tablesDirty && !OptConvertFlagC(OPT_QUERY)) return;
+  bool reload = tableTried;
+  table.clear();
+  tableTried = true;
+  tablesDirty = 0;
+  OptConvertFlagC(OPT_CLEAR);
+  const char *name = OptConvertTableAlt(OPT_QUERY) ? kCustomTableName : kTableName;
+  FILE *f = PathOpenFile(PATH_TEXT, name, "rb", nullptr, 0);
+  if (!f && name == kCustomTableName) {
+    OptConvertTableAlt(OPT_CLEAR);
+    name = kTableName;
+    f = PathOpenFile(PATH_TEXT, name, "rb", nullptr, 0);
+  }
+  if (!f) {
+    if (reload) DialogPrintf(nullptr, "File missing: %s", name);
+    return;
+  }
+  std::string text;
+  char buffer[8192];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  bool failed = ferror(f) != 0;
+  fclose(f);
+  if (failed) {
+    DialogPrintf(nullptr, "Error reading file: %s", name);
+    return;
+  }
+  ParseTable(text);
+}
+
+// The first rule whose key ends at `end`; false when none matches or its
+// replacement does not fit.
+bool TableRule(Target &t, size_t end) {
+  for (const Rule &r : table) {
+    if (r.key.size() <= end && t.text.compare(end - r.key.size(), r.key.size(), r.key) == 0)
+      return t.Splice(end, r.key.size(), r.with);
+  }
+  return false;
+}
+
+// ---- the client --------------------------------------------------------------------------------
+
+CvtCallbackProc clientCallback = nullptr;
+void *clientRecord = nullptr;
+
+// ---- candidates ----------------------------------------------------------------------------------
+
+std::string Utf8Of(const uint32_t *cps) {
+  std::string out;
+  for (; *cps; cps++) out += Encode(*cps);
+  return out;
+}
+
+// Replaces bytes [at, at + n) of the client's buffer by `with`; the caret
+// follows and `inserted` becomes its length.
+bool SpliceTarget(CvtTarget *t, size_t at, size_t n, const std::string &with) {
+  size_t length = *t->length;
+  if (SpliceBytes(t->text, &length, at, n, with.data(), with.size(), t->capacity) != KV_OK) return false;
+  *t->length = length;
+  *t->caret = at + with.size();
+  t->inserted = with.size();
+  return true;
+}
+
+// "s" with one or two digits at the caret or up to three bytes before it:
+// the characters with that many strokes.
+bool StrokeCount(ChooserState *s) {
+  CvtTarget *t = &s->target;
+  size_t caret = *t->caret, length = *t->length;
+  for (size_t back = 0; back <= 3 && back <= caret; back++) {
+    size_t p = caret - back;
+    if (p >= length || t->text[p] != 's') continue;
+    size_t digits = 0;
+    while (digits < 2 && p + 1 + digits < length && IsDigit(t->text[p + 1 + digits])) digits++;
+    if (digits == 0 || (p + 1 + digits < length && IsDigit(t->text[p + 1 + digits]))) continue;
+    int count = atoi(std::string(t->text + p + 1, digits).c_str());
+    std::vector<uint32_t> chars(BIHUA_CHARS_MAX);
+    int n = BihuaCharsWithStrokes(count, chars.data(), static_cast<int>(chars.size()));
+    if (n <= 0) return false;
+    chars.resize(static_cast<size_t>(n));
+    if (!SpliceTarget(t, p, digits + 1, Encode(chars[0]))) return false;
+    s->chars = std::move(chars);
+    s->count = s->chars.size();
+    s->layout = 0;
+    return true;
+  }
+  return false;
+}
+
+// The pinyin bytes of a run without a trailing separator.
+std::string RunPinyin(const char *text, size_t start, size_t n) {
+  std::string p(text + start, n);
+  while (!p.empty() && (p.back() == '-' || p.back() == '\'')) p.pop_back();
+  return p;
+}
+
+bool Words(ChooserState *s, size_t start, const int *lengths, int count) {
+  CvtTarget *t = &s->target;
+  for (int k = count; k >= 2; k--) {
+    size_t runLength = 0;
+    for (int i = 0; i < k; i++) runLength += static_cast<size_t>(lengths[i]);
+    std::string pinyin = RunPinyin(t->text, start, runLength);
+    if (pinyin.size() > CVT_PINYIN_MAX) continue;  // too long to look up: fewer syllables
+    long positions[CVT_WORD_HITS_MAX];
+    int hits = CiFindByPinyin(pinyin.c_str(), positions, CVT_WORD_HITS_MAX, 1, nullptr);
+    if (OptConvertCountFlag(OPT_QUERY) && hits < 5) CvtRespellings(pinyin.c_str(), positions, &hits);
+    if (hits <= 0) continue;
+    std::vector<WordCandidate> firsts, extras;
+    for (int i = 0; i < hits; i++) {
+      std::vector<WordCandidate> one;
+      CvtWordCandidate(positions[i], &one);
+      for (WordCandidate &w : one) (w.extraForm ? extras : firsts).push_back(std::move(w));
+    }
+    firsts.insert(firsts.end(), extras.begin(), extras.end());
+    if (firsts.empty()) continue;
+    // A candidate whose headword repeats an earlier one (over the first
+    // candidate's length) adds nothing.
+    size_t span = firsts[0].headword.size();
+    std::vector<WordCandidate> words;
+    for (WordCandidate &w : firsts) {
+      bool repeat = false;
+      for (const WordCandidate &e : words)
+        if (e.headword.compare(0, span, w.headword, 0, span) == 0) repeat = true;
+      if (!repeat) words.push_back(std::move(w));
+    }
+    if (!SpliceTarget(t, start, pinyin.size(), words[0].headword)) return false;
+    s->words = std::move(words);
+    s->count = s->words.size();
+    s->layout = static_cast<size_t>(k);
+    return true;
+  }
+  return false;
+}
+
+bool OneSyllable(ChooserState *s, size_t start, int length, PinyinCode code) {
+  CvtTarget *t = &s->target;
+  std::string pinyin = RunPinyin(t->text, start, static_cast<size_t>(length));
+  std::vector<uint32_t> list(CHOOSER_CHARS_MAX);
+  size_t n = 0;
+  auto add = [&](uint32_t cp) {
+    if (n < list.size()) n += static_cast<size_t>(CvtAddCandidate(list.data(), n, cp));
+  };
+  long positions[CVT_WORD_HITS_MAX];
+  char marks[CVT_WORD_HITS_MAX];
+  int hits = CiFindByPinyinWithMarks(pinyin.c_str(), positions, CVT_WORD_HITS_MAX, marks);
+  uint32_t firsts[CVT_WORD_HITS_MAX];
+  int found = hits > 0 ? CiFirstCharsOfEntries(firsts, CVT_WORD_HITS_MAX, positions, hits) : 0;
+  int tone = PinyinTone(code);
+  if (found > 0 && (tone == 0 || tone == PINYIN_NO_TONE)) {
+    add(firsts[0]);
+    if ((code & 0xfff8) == 0x1030) {
+      // "de" without a tone: the three common characters come next, as
+      // they are.
+      for (uint32_t cp : {0x5730u, 0x5F97u, 0x5FB7u})
+        if (n < list.size() && Uni32PutIsNew(list.data(), list.size(), n, cp)) n++;
+    }
+    // The other hits grouped by their mark letter, "z" counting as "b".
+    for (char group = 'b'; group <= '{'; group++) {
+      if (group == 'z') continue;
+      for (int i = 1; i < found && i < hits; i++) {
+        char m = marks[i] == 'z' ? 'b' : marks[i];
+        if (m == group) add(firsts[i]);
+      }
+    }
+    // Hits without a letter mark ("a": exact) keep their order after them.
+    for (int i = 1; i < found && i < hits; i++)
+      if (marks[i] < 'b' || marks[i] > '{') add(firsts[i]);
+  } else {
+    for (int i = 0; i < found; i++) add(firsts[i]);
+  }
+  std::vector<uint32_t> read(CHOOSER_CHARS_MAX);
+  int r = ZiCharsForSyllable(code, read.data(), static_cast<int>(read.size()));
+  for (int i = 0; i < r; i++) add(read[static_cast<size_t>(i)]);
+  if (n == 0) return false;
+  list.resize(n);
+  if (!SpliceTarget(t, start, pinyin.size(), Encode(list[0]))) return false;
+  s->chars = std::move(list);
+  s->count = s->chars.size();
+  s->layout = 1;
+  s->syllable = code;
+  return true;
 }
 
 }  // namespace
 
-KVStatus CvtConvertBuffer(char *text, int *caret, size_t capacity) {
-  if (!text || !caret || *caret < 0 || capacity == 0) return KV_NOT_OK;
-  Target t{text, static_cast<size_t>(*caret), capacity};
-  if (t.caret > t.text.size()) return KV_NOT_OK;
+// ---- respellings ------------------------------------------------------------------------------
+
+int CvtTryRespelling(const char *pinyin, long *positions, int *count, int room, size_t at, size_t drop,
+                     const char *insert) {
+  if (!pinyin || !positions || !count || room <= 0) return 0;
+  size_t length = strlen(pinyin);
+  if (at > length || at > 199 || at + drop > length) return 0;
+  std::string spelled = std::string(pinyin, at) + (insert ? insert : "") + (pinyin + at + drop);
+  if (spelled.size() > CVT_PINYIN_MAX) return 0;
+  long found[CVT_WORD_HITS_MAX];
+  int hits = CiFindByPinyin(spelled.c_str(), found, std::min(room, CVT_WORD_HITS_MAX), 1, nullptr);
+  int added = 0;
+  for (int i = 0; i < hits && *count < room; i++) {
+    bool seen = false;
+    for (int j = 0; j < *count && !seen; j++) seen = positions[j] == found[i];
+    if (seen) continue;
+    positions[(*count)++] = found[i];
+    added++;
+  }
+  return added;
+}
+
+namespace {
+
+// Whether the letters at i begin with `word` (case ignored).
+bool At(const std::string &p, size_t i, const char *word) {
+  size_t n = strlen(word);
+  if (i + n > p.size()) return false;
+  for (size_t k = 0; k < n; k++)
+    if (tolower(static_cast<unsigned char>(p[i + k])) != word[k]) return false;
+  return true;
+}
+
+}  // namespace
+
+void CvtRespellings(const char *pinyin, long *positions, int *count) {
+  std::string p(pinyin);
+  int room = CVT_WORD_HITS_MAX;
+  auto tryOne = [&](size_t at, size_t drop, const char *insert) {
+    if (*count < room) CvtTryRespelling(pinyin, positions, count, room, at, drop, insert);
+  };
+  auto lower = [&](size_t i) -> char {
+    return i < p.size() ? static_cast<char>(tolower(static_cast<unsigned char>(p[i]))) : 0;
+  };
+  for (size_t i = 0; i < p.size() && *count < room; i++) {
+    char c = lower(i), next = lower(i + 1), prev = i > 0 ? lower(i - 1) : 0;
+    auto in = [](char ch, const char *set) { return ch && strchr(set, ch); };
+    switch (c) {
+      case 'j':
+        if (At(p, i, "juan")) tryOne(i + 1, 1, "i");
+        if (At(p, i, "jian")) tryOne(i + 1, 1, "u");
+        if (At(p, i, "jiao")) tryOne(i, 2, "zh");
+        break;
+      case 'k':
+        if (At(p, i, "kai")) tryOne(i + 1, 0, "u");
+        break;
+      case 'n':
+        if (At(p, i, "nan")) tryOne(i, 1, "l");
+        if (in(prev, "aei") && next == 'g') tryOne(i + 1, 1, "");
+        if (in(prev, "aei") && next != 'g') tryOne(i + 1, 0, "g");
+        break;
+      case 'q':
+        if (At(p, i, "qua") || At(p, i, "que")) tryOne(i + 1, 1, "i");
+        if (At(p, i, "qia")) {
+          tryOne(i, 1, "t");
+          tryOne(i + 1, 1, "u");
+        }
+        if (At(p, i, "qie")) tryOne(i + 1, 1, "u");
+        break;
+      case 'r':
+        if (!in(next, "eiu")) tryOne(i, 1, "");
+        break;
+      case 's':
+        if (next == 'h') {
+          char v = lower(i + 2);
+          if (v == 'a') tryOne(i, 2, "xi");
+          if (v == 'u') tryOne(i, 2, "x");
+          if (v == 'e') tryOne(i + 2, 1, "i");
+          if (v == 'i') tryOne(i + 2, 1, "e");
+          if (in(v, "auieo")) tryOne(i + 1, 1, "");
+        } else {
+          if (next == 'a') {
+            tryOne(i, 1, "xi");
+            tryOne(i + 1, 0, "h");
+          }
+          if (next == 'u') {
+            tryOne(i, 1, "x");
+            tryOne(i + 1, 0, "h");
+          }
+          if (in(next, "eio")) tryOne(i + 1, 0, "h");
+        }
+        break;
+      case 'u':
+        if (i >= 2 && lower(i - 2) == 'z' && prev == 'h') tryOne(i - 2, 2, "j");
+        if (prev == 'j') tryOne(i - 1, 1, "zh");
+        if (prev == 'l') tryOne(i, 1, "v");
+        break;
+      case 'v':
+        if (prev == 'l' || prev == 'n') tryOne(i, 1, "u");
+        break;
+      case 'x':
+        if (next == 'u') tryOne(i, 1, "sh");
+        if (At(p, i, "xia")) tryOne(i, 2, "sh");
+        break;
+      case 'y':
+        if (next == 'e') tryOne(i + 1, 0, "u");
+        break;
+      case 'z':
+      case 'c': {
+        if (c == 'z' && next == 'i') {
+          tryOne(i + 1, 1, "e");
+          tryOne(i, 1, "s");
+          tryOne(i + 1, 0, "h");
+        }
+        if (c == 'z' && At(p, i, "zhe")) tryOne(i + 2, 1, "i");
+        if (c == 'z' && At(p, i, "zha")) tryOne(i, 2, "ji");
+        if (in(next, c == 'z' ? "aeou" : "aeiou")) tryOne(i + 1, 0, "h");
+        if (next == 'h') {
+          char v = lower(i + 2);
+          if (in(v, "ao")) tryOne(i, 2, "qi");
+          if (v == 'u') tryOne(i, 2, "q");
+          if (in(v, "aou") && lower(i + 3) == 'o') tryOne(i, 2, "qi");
+          if (in(v, "aeiou")) tryOne(i + 1, 1, "");
+          if (At(p, i + 1, "hen")) tryOne(i, 3, "qua");
+          if (At(p, i + 1, "heng")) tryOne(i + 2, 1, "a");
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+// ---- public ---------------------------------------------------------------------------------------
+
+int CvtAddCandidate(uint32_t *list, size_t index, uint32_t codePoint) {
+  if (!list || index >= CHOOSER_CHARS_MAX) return 0;
+  if (codePoint < 0x80 || !HanziFilterAllows(codePoint)) {
+    list[index] = codePoint;
+    return 0;
+  }
+  return Uni32PutIsNew(list, CHOOSER_CHARS_MAX, index, codePoint);
+}
+
+int CvtWordCandidate(long position, std::vector<WordCandidate> *out) {
+  if (!out) return 0;
+  char headword[CI_HEADWORD_OUT], pinyin[401];
+  if (CiReadHeadwordAndPinyin(position, headword, sizeof headword, pinyin, sizeof pinyin) != KV_OK) return 0;
+  if (OptDictHideToneChange(OPT_QUERY)) Utf8StripUnderMarks(pinyin, sizeof pinyin);
+  uint32_t cps[HW_MAX_CODEPOINTS + 1];
+  int n = 0;
+  for (const char *p = headword; *p && n < HW_MAX_CODEPOINTS;) {
+    int length = 0;
+    int cp = Utf8Decode(p, &length);
+    if (cp <= 0 || length <= 0) break;
+    cps[n++] = static_cast<uint32_t>(cp);
+    p += length;
+  }
+  cps[n] = 0;
+  if (!OptSimpleForm(OPT_QUERY)) {
+    n = HeadwordRewriteForms(cps, n);
+    cps[n] = 0;
+  }
+  constexpr int kForms = 8;
+  std::vector<uint32_t> forms(static_cast<size_t>(kForms) * (HW_MAX_CODEPOINTS + 1));
+  int positions = 0, formCount = 0;
+  if (HeadwordExpandForms(cps, forms.data(), HW_MAX_CODEPOINTS, kForms, &positions, &formCount) != HW_OK ||
+      formCount == 0) {
+    formCount = 1;
+    memcpy(forms.data(), cps, (static_cast<size_t>(n) + 1) * sizeof(uint32_t));
+  }
+  for (int i = 0; i < formCount; i++) {
+    WordCandidate w;
+    w.headword = Utf8Of(forms.data() + static_cast<size_t>(i) * (HW_MAX_CODEPOINTS + 1));
+    if (w.headword.size() >= CI_HEADWORD_OUT) w.headword = "?";
+    w.line = pinyin;
+    w.extraForm = i > 0;
+    out->push_back(std::move(w));
+  }
+  return formCount;
+}
+
+void CvtTablesChanged(const char *path) {
+  if (!path) return;
+  char folder[KV_PATH_MAX];
+  if (GetKivaroPath(folder, sizeof folder, PATH_TEXT) != KV_OK) return;
+  std::string f(folder);
+  if (path == f + kTableName || path == f + kCustomTableName) tablesDirty = 1;
+}
+
+int CvtTablesDirty(int op) { return OptFlagOp(&tablesDirty, op); }
+
+void CvtResetForTest() {
+  table.clear();
+  tableTried = false;
+  tablesDirty = 0;
+}
+
+void CvtSetClient(CvtCallbackProc callback, void *client) {
+  clientCallback = callback;
+  clientRecord = client;
+}
+
+int CvtClientCallback(int result) {
+  if (clientCallback) return clientCallback(clientRecord, result);
+  return result;
+}
+
+void CvtClearClient() {
+  clientCallback = nullptr;
+  clientRecord = nullptr;
+}
+
+int CvtConvert(char *text, uint64_t *length, uint64_t *caret, uint64_t capacity, int *changed,
+               CvtCallbackProc callback, void *client, int single) {
+  ChooserFreeOpen();
+  CvtSetClient(callback, client);
+  if (!text || !length || !caret || *caret > *length || capacity == 0) return 0;
+  Target t{std::string(text, *length), *caret, capacity};
   bool done = false;
   // A space right after a converted character goes.
   int n = 0;
@@ -238,12 +688,103 @@ KVStatus CvtConvertBuffer(char *text, int *caret, size_t capacity) {
   if (!done && t.caret > 0) {
     size_t end = t.caret;
     if (t.At(end) == '.' && UniIsHanzi(before)) end++;
-    done = Punctuation(t, end) || BuiltIn(t, end) || Numeral(t, end) || Braille(t, end) ||
-           Syllable(t, end);
+    LoadTable();
+    bool haveTable = !table.empty();
+    done = (haveTable ? TableRule(t, end) : Punctuation(t, end)) || BuiltIn(t, end) || Numeral(t, end) ||
+           Braille(t, end);
   }
-  if (!done) return KV_NOT_OK;
-  memcpy(text, t.text.c_str(), t.text.size() + 1);
-  *caret = static_cast<int>(t.caret);
+  if (done) {
+    memcpy(text, t.text.c_str(), t.text.size() + 1);
+    *length = t.text.size();
+    *caret = t.caret;
+    if (changed) *changed = 1;
+    return 1;
+  }
+  CvtTarget target{text, length, caret, capacity, 0};
+  ChooserState *s = ChooserNew(&target, changed, 4410);
+  if (!s) return 0;
+  bool found = StrokeCount(s);
+  if (!found) {
+    int lengths[PINYIN_AROUND_MAX];
+    PinyinCode codes[PINYIN_AROUND_MAX];
+    // The run ends at the caret; with the caret at the start it is the
+    // pinyin right after it.
+    int limit = static_cast<int>(*caret > 0 ? *caret : *length);
+    int position = static_cast<int>(*caret);
+    int count = PinyinSyllablesAround(text, limit, &position, lengths, codes);
+    if (count > 0) {
+      size_t start = static_cast<size_t>(position);
+      found = (!single && count > 1 && Words(s, start, lengths, count)) ||
+              OneSyllable(s, start, lengths[0], codes[0]);
+    }
+  }
+  if (!found) {
+    ChooserFree(s);
+    return 0;
+  }
+  if (changed) *changed = 1;
+  return ChooserOpen(s);
+}
+
+int CvtChooseHomophone(char *text, uint64_t *length, uint64_t *caret, uint64_t capacity, int *changed,
+                       CvtCallbackProc callback, void *client) {
+  CvtSetClient(callback, client);
+  ChooserFreeOpen();
+  if (!text || !length || !caret || *caret > *length) return 0;
+  int n = 0;
+  int cp = *caret > 0 ? Utf8DecodeBefore(text, *caret, &n) : -1;
+  if (cp <= 0 || !UniIsHanzi(static_cast<uint32_t>(cp))) {
+    cp = *caret < *length ? Utf8Decode(text + *caret, &n) : -1;
+    if (cp <= 0 || !UniIsHanzi(static_cast<uint32_t>(cp))) return 0;
+    *caret += static_cast<uint64_t>(n);
+  }
+  uint16_t readings[20];
+  int r = ZiReadingsOfChar(static_cast<uint32_t>(cp), readings, 20, 0);
+  if (r <= 0) return 0;
+  std::vector<uint16_t> list(readings, readings + r);
+  for (int i = r - 1; i >= 0; i--) {
+    if (PinyinTone(readings[i]) == PINYIN_NO_TONE) continue;
+    uint16_t toneless = static_cast<uint16_t>(PinyinToneless(readings[i]) | PINYIN_NO_TONE);
+    if (std::find(list.begin(), list.end(), toneless) == list.end()) list.push_back(toneless);
+  }
+  CvtTarget target{text, length, caret, capacity, static_cast<uint64_t>(n)};
+  ChooserState *s = ChooserNew(&target, changed, 4430);
+  if (!s) return 0;
+  s->homophone = 1;
+  s->replacedChar = static_cast<uint32_t>(cp);
+  s->syllables = list;
+  s->syllableCount = list.size();
+  s->syllableIndex = static_cast<size_t>(
+      PinyinRecentChoiceIndex(cp, list.data(), static_cast<int>(list.size())));
+  s->layout = 1;
+  // Load the first list of characters without touching the buffer: the
+  // replaced character stays until a move previews another.
+  std::vector<uint32_t> chars(CHOOSER_CHARS_MAX);
+  int c = ZiCharsForSyllable(list[s->syllableIndex], chars.data(), static_cast<int>(chars.size()));
+  if (c <= 0) {
+    ChooserFree(s);
+    return 0;
+  }
+  chars.resize(static_cast<size_t>(c));
+  s->chars = std::move(chars);
+  s->count = s->chars.size();
+  s->syllable = list[s->syllableIndex];
+  return ChooserOpen(s);
+}
+
+KVStatus CvtConvertBuffer(char *text, int *caret, size_t capacity) {
+  if (!text || !caret || *caret < 0 || capacity == 0) return KV_NOT_OK;
+  uint64_t length = strlen(text), at = static_cast<uint64_t>(*caret);
+  if (at > length) return KV_NOT_OK;
+  int changed = 0;
+  int result = CvtConvert(text, &length, &at, capacity, &changed, nullptr, nullptr, 0);
+  if (result == CHOOSER_OPEN) {
+    // No one to call back: the first candidate stays.
+    ChooserKeyCore(KV_KEY_RETURN);
+    CvtClearClient();
+  }
+  if (result == 0) return KV_NOT_OK;
+  *caret = static_cast<int>(at);
   return KV_OK;
 }
 
@@ -252,50 +793,137 @@ void CvtSetClockForTest(time_t now) { clockForTest = now; }
 // ---- text windows ------------------------------------------------------------------------------
 
 namespace {
-// A window converts the stretch of its line around the caret: at most this
-// many bytes on each side, in a buffer of CVT_WINDOW_BUFFER bytes.
-constexpr uint32_t CVT_WINDOW_REACH = 250;
-constexpr size_t CVT_WINDOW_BUFFER = 512;
+constexpr uint32_t CVT_EDCVT_MAGIC = 0x22446688, CVT_EDCVT_FREED = 0xbaadbaad;
+constexpr uint32_t CVT_LINE_REACH = 256;
+EdCvtState *edState = nullptr;
 }  // namespace
 
-KVStatus EdConvert(Wenjian *doc, int single) {
-  (void)single;  // one syllable is all that converts here so far
-  if (!doc) return KV_NOT_OK;
+void EdCvtFill(Wenjian *doc, EdCvtState *state) {
   uint32_t selStart = 0, selEnd = 0;
   WjGetSel(doc, &selStart, &selEnd);
-  if (selStart != selEnd) return KV_NOT_OK;
-  uint32_t caret = selEnd;
   uint32_t length = WjLength(doc);
-  // The stretch: back to the line start, forward to the line end, each
-  // within reach and cut to whole characters.
-  uint32_t start = caret > CVT_WINDOW_REACH ? caret - CVT_WINDOW_REACH : 0;
-  start = WjLegalizeUTF8Position(doc, start);
-  std::string before(caret - start, 0);
-  WjSeek(doc, start);
-  for (char &c : before) c = static_cast<char>(WjGetc(doc));
-  size_t newline = before.rfind('\n');
-  if (newline != std::string::npos) {
-    start += static_cast<uint32_t>(newline + 1);
-    before.erase(0, newline + 1);
-  }
-  std::string after;
-  WjSeek(doc, caret);
-  for (uint32_t i = 0; i < CVT_WINDOW_REACH && caret + i < length; i++) {
-    int c = WjGetc(doc);
-    if (c < 0 || c == '\n') break;
-    after.push_back(static_cast<char>(c));
+  std::string before, after;
+  uint32_t start = selStart;
+  if (selStart != selEnd) {
+    // The selection is the stretch, the caret at its start.
+    WjSeek(doc, selStart);
+    for (uint32_t i = selStart; i < selEnd && after.size() < CVT_WINDOW_BUFFER - 2; i++)
+      after.push_back(static_cast<char>(WjGetc(doc)));
+  } else {
+    uint32_t caret = selEnd;
+    start = caret > CVT_LINE_REACH ? caret - CVT_LINE_REACH : 0;
+    start = WjLegalizeUTF8Position(doc, start);
+    before.assign(caret - start, 0);
+    WjSeek(doc, start);
+    for (char &c : before) c = static_cast<char>(WjGetc(doc));
+    size_t newline = before.rfind('\n');
+    if (newline != std::string::npos) {
+      start += static_cast<uint32_t>(newline + 1);
+      before.erase(0, newline + 1);
+    }
+    WjSeek(doc, caret);
+    for (uint32_t i = caret; i < length && before.size() + after.size() < CVT_WINDOW_BUFFER - 2; i++) {
+      int c = WjGetc(doc);
+      if (c < 0 || c == '\n') break;
+      after.push_back(static_cast<char>(c));
+    }
   }
   after.resize(Utf8TruncateAtChar(after.data(), after.size()));
-  char buffer[CVT_WINDOW_BUFFER];
   std::string stretch = before + after;
-  memcpy(buffer, stretch.c_str(), stretch.size() + 1);
-  int at = static_cast<int>(before.size());
-  if (CvtConvertBuffer(buffer, &at, sizeof buffer) != KV_OK) return KV_NOT_OK;
-  WjSeek(doc, start);
-  KVStatus st = WjReplace(doc, buffer, static_cast<uint32_t>(stretch.size()),
-                          static_cast<uint32_t>(strlen(buffer)));
-  if (st != KV_OK) return st;
-  WjSetSel(doc, start + at, start + at);
-  WjModified(doc, OPT_SET);
-  return KV_OK;
+  memcpy(state->text, stretch.c_str(), stretch.size() + 1);
+  state->doc = doc;
+  state->start = start;
+  state->length = stretch.size();
+  state->copiedLength = stretch.size();
+  state->caretOffset = before.size();
 }
+
+EdCvtState *EdCvtPrep(Wenjian *doc) {
+  if (!doc || !EditModeEnsure(doc, "convert", KV_CMD_CONVERT)) return nullptr;
+  if (edState) {
+    ReportErrorText("EdCvtPrep");
+    EdCvtState *old = edState;
+    edState = nullptr;
+    old->magic = CVT_EDCVT_FREED;
+    delete old;
+  }
+  EdCvtState *s = new (std::nothrow) EdCvtState();
+  if (!s) {
+    SorryNoMemory(1900);
+    return nullptr;
+  }
+  s->magic = CVT_EDCVT_MAGIC;
+  EdCvtFill(doc, s);
+  edState = s;
+  return s;
+}
+
+void EdCvtApply(EdCvtState *s) {
+  if (!s->changed) return;
+  WjSeek(s->doc, static_cast<uint32_t>(s->start));
+  if (WjReplace(s->doc, s->text, static_cast<uint32_t>(s->copiedLength), static_cast<uint32_t>(s->length)) ==
+      KV_OK)
+    s->copiedLength = s->length;
+  uint32_t at = static_cast<uint32_t>(s->start + s->caretOffset);
+  WjSetSel(s->doc, at, at);
+  ShowInvalidateW(s->doc);
+  s->changed = 0;
+}
+
+void EdCvtFree(EdCvtState *s) {
+  if (!s) return;
+  Wenjian *doc = s->doc;
+  if (s->result == 0 || s->homophone)
+    UndoForget(WjTwxt(doc));
+  else
+    UndoSetRange(0, static_cast<uint32_t>(s->start), static_cast<uint32_t>(s->start + s->length));
+  if (s->result != 0) WjModified(doc, OPT_SET);
+  ShowInvalidateW(doc);
+  s->magic = CVT_EDCVT_FREED;
+  if (edState == s) edState = nullptr;
+  delete s;
+  CvtClearClient();
+}
+
+int EdCvtCallback(void *client, int result) {
+  EdCvtState *s = static_cast<EdCvtState *>(client);
+  if (!s || s->magic != CVT_EDCVT_MAGIC) {
+    SorryInvalidStruct(__FILE__, __LINE__);
+    return result;
+  }
+  EdCvtApply(s);
+  if (result != CHOOSER_OPEN) {
+    s->result = result;
+    EdCvtFree(s);
+  }
+  return result;
+}
+
+namespace {
+
+KVStatus EdCvtRun(Wenjian *doc, bool homophone, int single) {
+  EdCvtState *s = EdCvtPrep(doc);
+  if (!s) return KV_NOT_OK;
+  Twxt *t = WjTwxt(doc);
+  uint32_t selStart = 0, selEnd = 0;
+  WjGetSel(doc, &selStart, &selEnd);
+  // Undo puts the stretch back as it was.
+  UndoSave(t, 0, static_cast<uint32_t>(s->start), static_cast<uint32_t>(s->copiedLength));
+  UndoSetKind(UNDO_CONVERT, t);
+  UndoSetRange(1, selStart, selEnd);
+  UndoSetRange(0, static_cast<uint32_t>(s->start), static_cast<uint32_t>(s->start + s->copiedLength));
+  s->homophone = homophone;
+  s->result = homophone ? CvtChooseHomophone(s->text, &s->length, &s->caretOffset, CVT_WINDOW_BUFFER,
+                                             &s->changed, EdCvtCallback, s)
+                        : CvtConvert(s->text, &s->length, &s->caretOffset, CVT_WINDOW_BUFFER, &s->changed,
+                                     EdCvtCallback, s, single);
+  EdCvtApply(s);
+  int result = s->result;
+  if (result != CHOOSER_OPEN) EdCvtFree(s);
+  return result == 0 ? KV_NOT_OK : KV_OK;
+}
+
+}  // namespace
+
+KVStatus EdConvert(Wenjian *doc, int single) { return EdCvtRun(doc, false, single); }
+KVStatus EdChooseHomophone(Wenjian *doc) { return EdCvtRun(doc, true, 0); }

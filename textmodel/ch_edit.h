@@ -23,7 +23,7 @@ KVStatus EdTypeChar(Wenjian *document, uint32_t c);
 KVStatus EdInsertText(Wenjian *document, const char *bytes, uint32_t n, int typing, int noUndo);
 KVStatus EdKey(Vindo *vindo, KivaroEvent *event);
 // Converts the word before the caret of a window (textmodel/ch_convert);
-// KV_NOT_OK when nothing converts or text is selected.
+// KV_NOT_OK when nothing converts.
 KVStatus EdConvert(Wenjian *document, int how);
 KVStatus EdAddTone(Wenjian *document, int tone);
 KVStatus EditAddTags(Wenjian *document, uint32_t code);

@@ -24,6 +24,7 @@
 #include "strokes/ch_brush.h"
 #include "strokes/ch_skbox.h"
 #include "textmodel/ch_chooser.h"
+#include "textmodel/ch_convert.h"
 #include "textmodel/ch_clip.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_undo.h"
@@ -90,6 +91,12 @@ KVStatus HandleKey(KivaroEvent *event) {
   Wenjian *w = v ? VVWenjian(v) : nullptr;
   uint32_t c = KEGetKey(event);
   int queued = KEGetQueued(event);
+  // An open candidate chooser takes the key first; one it does not use
+  // closes it and goes on here.
+  if (ChooserIsOpen() && ChooserHandleEvent(event, 0) == KV_OK) {
+    ShowCurrentChanged();
+    return KV_OK;
+  }
   bool hasRows = v && VVTextRows(v) > 0;
   InstantLookupRefresh();
   // Keys that arrive as pasted text are never the Convert key or tone digits.
@@ -495,6 +502,15 @@ KVStatus DoWindowCommand(KivaroEvent *event, uint32_t code) {
   }
   switch (code) {
     case KV_CMD_GRAB: GrabModeStart(); return KV_OK;
+    case KV_CMD_CONVERT:
+    case KV_CMD_CONVERT_SYLLABLE:
+      EdConvert(w, code == KV_CMD_CONVERT_SYLLABLE);
+      ShowCurrentChanged();
+      return KV_OK;
+    case KV_CMD_SAME_READING:
+      EdChooseHomophone(w);
+      ShowCurrentChanged();
+      return KV_OK;
     case KV_CMD_REPLACE:
     case KV_CMD_REPLACE_FIND:
       if (EditModeEnsure(w, "replace", code)) {

@@ -45,7 +45,8 @@ void GtkCoreKey(OsWin osWin, long kind, KivaroEvent *event) {
     if (KEGetKey(event) == KEY_ESCAPE) DialogCancel();
     return;
   }
-  DispatchKivaroEvent(event, kind);
+  // A key the bar did not use (it has just closed) goes to the text.
+  DispatchKivaroEvent(event, kind == OSWIN_KIND_CHOOSER ? OSWIN_KIND_DOCUMENT : kind);
   GrabModeAfterClick();
 }
 
@@ -100,6 +101,14 @@ void GtkCoreDraw(OsWin osWin, long kind, cairo_t *cr, const KVRect *dirty) {
     if (!disco) return;
     DiscoBeginDraw(disco, cr, nullptr);
     DialogDraw();
+    DiscoEndDraw(disco);
+    return;
+  }
+  if (kind == OSWIN_KIND_CHOOSER) {
+    Disco *disco = osWin == ChooserPopup() ? ChooserDisco() : nullptr;
+    if (!disco) return;
+    DiscoBeginDraw(disco, cr, nullptr);
+    ChooserDraw();
     DiscoEndDraw(disco);
     return;
   }

@@ -524,6 +524,14 @@ OsWin OsWinCreate(const char *title, long kind, int resizable, double x, double 
   }
   if (kind == OSWIN_KIND_STROKING_BOX)
     gtk_widget_set_size_request(w->area, STROKING_BOX_MIN_WIDTH, STROKING_BOX_MIN_HEIGHT);
+  if (kind == OSWIN_KIND_CHOOSER) {
+    // The bar never takes the keyboard: keys stay with the text, whose
+    // handler gives them to the chooser first.
+    gtk_window_set_accept_focus(window, FALSE);
+    gtk_window_set_focus_on_map(window, FALSE);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_keep_above(window, TRUE);
+  }
   if (kind == OSWIN_KIND_BRUSH_TOOL) {
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
     gtk_window_set_keep_above(window, TRUE);

@@ -1,0 +1,568 @@
+// The candidate chooser driven by event records, and Convert on fixture
+// dictionaries written through the dictionary writers: words of several
+// syllables, the characters of one syllable, stroke counts and the
+// same-reading command, in a buffer and in an edited window through the
+// dispatch.
+#include "textmodel/ch_chooser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/ch_opt.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_bihua.h"
+#include "dict/ch_pinyin.h"
+#include "dict/tests/dict_fixture.h"
+#include "docs/ch_open.h"
+#include "shell/headless/headless.h"
+#include "textmodel/ch_convert.h"
+#include "textmodel/ch_undo.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_dispatch.h"
+#include "windows/ch_event.h"
+#include "windows/ch_keys.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_stack.h"
+#include "windows/ch_track.h"
+#include "windows/ch_vindo.h"
+
+namespace {
+
+const char kHao[] = "\xE5\xA5\xBD";     // 好
+const char kHao4[] = "\xE5\x8F\xB7";    // 号
+const char kHao3b[] = "\xE9\x83\x9D";   // 郝
+const char kZhong[] = "\xE4\xB8\xAD";   // 中
+const char kGuo[] = "\xE5\x9B\xBD";     // 国
+
+KivaroEvent KeyEvent(uint32_t key, int shift = 0) {
+  KivaroEvent e;
+  KEInit(&e);
+  KESetType(&e, KV_EV_KEY);
+  KESetKey(&e, key);
+  KESetShift(&e, shift);
+  return e;
+}
+
+KivaroEvent MouseAt(int kind, double x, double y) {
+  KivaroEvent e;
+  KEInit(&e);
+  KESetType(&e, kind);
+  KESetOsWin(&e, ChooserPopup());
+  KESetXY(&e, x, y);
+  return e;
+}
+
+// What a client callback saw.
+std::vector<int> results;
+int Record(void *, int result) {
+  results.push_back(result);
+  return result;
+}
+
+// A client buffer with "|" for the caret.
+struct Buffer {
+  char text[512] = {};
+  uint64_t length = 0, caret = 0;
+  int changed = 0;
+  explicit Buffer(const std::string &withCaret) {
+    size_t bar = withCaret.find('|');
+    std::string t = withCaret.substr(0, bar) + withCaret.substr(bar + 1);
+    memcpy(text, t.c_str(), t.size() + 1);
+    length = t.size();
+    caret = bar;
+  }
+  std::string Shown() const {
+    std::string t(text, length);
+    return t.substr(0, caret) + "|" + t.substr(caret);
+  }
+};
+
+std::string Utf8(uint32_t cp) {
+  char b[8];
+  int n = Utf8EncodeZ(cp, b);
+  return std::string(b, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+class ChooserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HeadlessReset();
+    MouseTrackerClear();
+    results.clear();
+  }
+  void TearDown() override {
+    ChooserTerminate();
+    CvtClearClient();
+    MouseTrackerClear();
+    HeadlessReset();
+  }
+  // Opens a chooser on count characters U+4E00... over the buffer, whose
+  // text before the caret is the first one.
+  void Open(Buffer *b, size_t count) {
+    std::string first = Utf8(0x4E00);
+    memcpy(b->text, first.c_str(), first.size() + 1);
+    b->length = b->caret = first.size();
+    CvtTarget t{b->text, &b->length, &b->caret, sizeof b->text, first.size()};
+    ChooserState *s = ChooserNew(&t, &b->changed, 1);
+    ASSERT_NE(s, nullptr);
+    for (size_t i = 0; i < count; i++) s->chars.push_back(0x4E00 + static_cast<uint32_t>(i));
+    s->count = count;
+    CvtSetClient(Record, b);
+    ASSERT_EQ(ChooserOpen(s), CHOOSER_OPEN);
+  }
+  static KVStatus Key(uint32_t key, int shift = 0) {
+    KivaroEvent e = KeyEvent(key, shift);
+    return ChooserHandleEvent(&e, 0);
+  }
+  static size_t Page() { return ChooserCurrent()->page; }
+  static size_t Selected() { return ChooserCurrent()->selected; }
+};
+
+TEST_F(ChooserTest, LastPageHoldsTheRestAndADigitBeyondItGoesOnToTheText) {
+  Buffer b("|");
+  Open(&b, 23);
+  EXPECT_EQ(HeadlessWindowGet(ChooserPopup())->title, "Conversion Bar - Kivaro");
+  EXPECT_EQ(Key(KV_CMD_DOWN), KV_OK);
+  EXPECT_EQ(Key(KV_CMD_DOWN), KV_OK);
+  EXPECT_EQ(Page(), 2u);
+  EXPECT_EQ(ChooserCurrent()->onPage, 3u);
+  EXPECT_EQ(b.Shown(), Utf8(0x4E00 + 20) + "|");
+  // Right on the last cell of the last page does nothing; down goes to it.
+  EXPECT_EQ(Key(KV_CMD_DOWN), KV_OK);
+  EXPECT_EQ(Selected(), 2u);
+  EXPECT_EQ(Key(KV_CMD_RIGHT), KV_OK);
+  EXPECT_EQ(Selected(), 2u);
+  EXPECT_EQ(Key('5'), KV_NOT_OK);  // no fifth cell: closed, the digit goes on
+  EXPECT_FALSE(ChooserIsOpen());
+  EXPECT_EQ(results.back(), CHOOSER_NOT_USED);
+  EXPECT_EQ(b.Shown(), Utf8(0x4E00 + 22) + "|");  // the preview stays
+}
+
+TEST_F(ChooserTest, EscapeAfterPreviewsRestoresTextAndCaret) {
+  Buffer b("|");
+  Open(&b, 23);
+  std::string before = b.Shown();
+  Key(KV_CMD_RIGHT);
+  Key(KV_CMD_RIGHT);
+  Key(KV_CMD_PAGE_DOWN);
+  EXPECT_EQ(b.Shown(), Utf8(0x4E00 + 10) + "|");
+  EXPECT_EQ(results, (std::vector<int>{3, 3, 3}));
+  EXPECT_EQ(Key(KV_KEY_ESCAPE), KV_OK);
+  EXPECT_EQ(results.back(), CHOOSER_CANCELLED);
+  EXPECT_EQ(b.Shown(), before);
+  EXPECT_FALSE(ChooserIsOpen());
+  EXPECT_FALSE(HeadlessWindowGet(ChooserPopup())->visible);
+}
+
+TEST_F(ChooserTest, MovesAcrossPages) {
+  Buffer b("|");
+  Open(&b, 23);
+  Key(KV_CMD_PAGE_DOWN);
+  Key(KV_CMD_PAGE_DOWN);
+  Key(KV_CMD_UP);
+  EXPECT_EQ(Page(), 1u);
+  Key(KV_CMD_LEFT);  // cell 0 of page 2 → cell 9 of page 1
+  EXPECT_EQ(Page(), 0u);
+  EXPECT_EQ(Selected(), 9u);
+  Key(KV_CMD_RIGHT, 1);  // shift-right at the last cell → the last page
+  EXPECT_EQ(Page(), 2u);
+  EXPECT_EQ(Selected(), 0u);
+  Key(KV_CMD_UP, 1);  // shift-up → the first page
+  EXPECT_EQ(Page(), 0u);
+  EXPECT_EQ(Key(KV_KEY_RETURN), KV_OK);
+  EXPECT_EQ(results.back(), CHOOSER_COMMITTED);
+  EXPECT_EQ(b.Shown(), Utf8(0x4E00) + "|");
+}
+
+TEST_F(ChooserTest, ALetterClosesKeepingThePreview) {
+  Buffer b("|");
+  Open(&b, 5);
+  Key(KV_CMD_RIGHT);
+  EXPECT_EQ(Key('a'), KV_NOT_OK);
+  EXPECT_FALSE(ChooserIsOpen());
+  EXPECT_EQ(b.Shown(), Utf8(0x4E01) + "|");
+  EXPECT_EQ(results.back(), CHOOSER_NOT_USED);
+}
+
+TEST_F(ChooserTest, ClicksAndHoverUseTheCellsAsDrawn) {
+  Buffer b("|");
+  Open(&b, 12);
+  // Hover help: x = 131 lies in cell 1 (90..134).
+  char text[8];
+  int flag = -1;
+  ASSERT_EQ(ChooserTextAt(ChooserPopup(), text, sizeof text, &flag, 131), KV_OK);
+  EXPECT_EQ(std::string(text), Utf8(0x4E01));
+  EXPECT_EQ(ChooserTextAt(ChooserPopup(), text, sizeof text, &flag, 45), KV_NOT_OK);
+  ASSERT_EQ(ChooserCurrentText(text, sizeof text, &flag), KV_OK);
+  EXPECT_EQ(std::string(text), Utf8(0x4E00));
+  // A click at x = 91 picks cell 1 when released inside it.
+  KivaroEvent down = MouseAt(KV_EV_MOUSE_DOWN, 91, 30);
+  EXPECT_EQ(ChooserHandleEvent(&down, 0), KV_OK);
+  EXPECT_TRUE(ChooserIsOpen());
+  KivaroEvent up = MouseAt(KV_EV_MOUSE_UP, 92, 30);
+  MouseTrackerDispatch(&up);
+  EXPECT_FALSE(ChooserIsOpen());
+  EXPECT_EQ(results.back(), CHOOSER_COMMITTED);
+  EXPECT_EQ(b.Shown(), Utf8(0x4E01) + "|");
+}
+
+TEST_F(ChooserTest, PageButtonAndCancelByMouse) {
+  Buffer b("|");
+  Open(&b, 12);
+  std::string before = b.Shown();
+  KivaroEvent down = MouseAt(KV_EV_MOUSE_DOWN, 500, 30);
+  ChooserHandleEvent(&down, 0);
+  KivaroEvent up = MouseAt(KV_EV_MOUSE_UP, 500, 30);
+  MouseTrackerDispatch(&up);
+  EXPECT_EQ(Page(), 1u);
+  EXPECT_EQ(ChooserCurrent()->onPage, 2u);
+  down = MouseAt(KV_EV_MOUSE_DOWN, 560, 50);  // Cancel
+  ChooserHandleEvent(&down, 0);
+  up = MouseAt(KV_EV_MOUSE_UP, 560, 50);
+  MouseTrackerDispatch(&up);
+  EXPECT_FALSE(ChooserIsOpen());
+  EXPECT_EQ(results.back(), CHOOSER_CANCELLED);
+  EXPECT_EQ(b.Shown(), before);
+}
+
+TEST_F(ChooserTest, PlainListTypesTheChosenCharacter) {
+  KEQueueReset();
+  uint32_t list[3] = {0x4E2D, 0x56FD, 0x597D};
+  ASSERT_EQ(ChooseFromListOfHanzi(list, 3), CHOOSER_OPEN);
+  EXPECT_TRUE(ChooserTakesKeys());
+  Key('2');
+  EXPECT_FALSE(ChooserIsOpen());
+  KivaroEvent e;
+  KEInit(&e);
+  ASSERT_EQ(KEPopQueuedKey(&e), KV_OK);
+  EXPECT_EQ(KEGetKey(&e), 0x56FDu);
+  KEQueueReset();
+}
+
+TEST_F(ChooserTest, DrawsCellsOnTheBar) {
+  Buffer b("|");
+  Open(&b, 3);
+  cairo_surface_t *surface = HeadlessWindowGet(ChooserPopup())->surface;
+  cairo_t *cr = cairo_create(surface);
+  DiscoBeginDraw(ChooserDisco(), cr, nullptr);
+  ChooserDraw();
+  DiscoEndDraw(ChooserDisco());
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  // Some ink inside the first cell and none right of the third one.
+  const unsigned char *data = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  auto pixel = [&](int x, int y) {
+    uint32_t p;
+    memcpy(&p, data + y * stride + x * 4, 4);
+    return p & 0xFFFFFF;
+  };
+  uint32_t ground = pixel(300, 40);
+  bool ink = false;
+  for (int y = 6; y < 46 && !ink; y++)
+    for (int x = 50; x < 86 && !ink; x++) ink = pixel(x, y) != ground;
+  EXPECT_TRUE(ink);
+}
+
+// ---- Convert on fixture dictionaries --------------------------------------------------------
+
+class ConvertDictTest : public DictLibraryTest {
+ protected:
+  void SetUp() override {
+    DictLibraryTest::SetUp();
+    ResetWindows();
+    MouseTrackerClear();
+    PinyinRingResetForTest();
+    CvtResetForTest();
+    results.clear();
+    std::filesystem::create_directories(lib_ / "Text");
+    MakeDictionary("cidian.kivarodb", "cidian.kivarotree");
+    MakeDictionary("zidian.kivarodb", "zidian.kivarotree");
+    MakeDictionary("yinghan.kivarodb", "yinghan.kivarotree");
+    ConfirmDictionaryIsUsable();
+    ShowReports();
+    Save("cidian", {"zhong1 guo2\nchar \xE4\xB8\xAD\xE5\x9B\xBD\nser ZG01\n",
+                    "zhong1 guo2 ren2\nchar \xE4\xB8\xAD\xE5\x9B\xBD\xE4\xBA\xBA\nser ZG02\n",
+                    "hao3\nchar \xE5\xA5\xBD\ndf good\nser HAO1\n", "hao4\nchar \xE5\x8F\xB7\nser HAO2\n"});
+    Save("zidian", {"\xE5\xA5\xBD[hao3][hao4] good\n", "\xE5\x8F\xB7[hao4] number\n",
+                    "\xE9\x83\x9D[hao3] a surname\n", "\xE4\xB8\xAD[zhong1][zhong4] middle\n",
+                    "\xE5\x9B\xBD[guo2] country\n"});
+    TreeHandle *tree = TreeCreateDefault(Path("bihua.kivarotree").c_str());
+    ASSERT_NE(tree, nullptr);
+    Index(tree, 0x4E2D, "szhs");   // 中, 4
+    Index(tree, 0x4E8C, "hh");     // 二, 2
+    Index(tree, 0x53E6, "szhzp");  // 另, 5
+    Index(tree, 0x51FA, "zshss");  // 出, 5
+    TreeClose(tree);
+  }
+  void TearDown() override {
+    ChooserTerminate();
+    CvtClearClient();
+    CvtResetForTest();
+    MouseTrackerClear();
+    ResetWindows();
+    DictLibraryTest::TearDown();
+  }
+  static void ResetWindows() {
+    QiangResetForTest();
+    StackResetForTest();
+    DialogResetScriptForTest();
+    OptResetFlagsForTest();
+    WjAnyModified(OPT_CLEAR);
+    HeadlessSetNewWindowFrame(0, 44, 800, 600);
+  }
+  void Save(const std::string &which, const std::vector<std::string> &entries) {
+    FILE *data = fopen(Path(which + ".kivarodb").c_str(), "r+b");
+    TreeHandle *tree = TreeOpenWrite(Path(which + ".kivarotree").c_str());
+    ASSERT_TRUE(data && tree);
+    DictKeyPair pair;
+    DictKeyList *more = DictKeyListNew();
+    for (const std::string &e : entries) {
+      DictKeyPairInit(&pair);
+      SaveEntry(tree, data, which == "cidian" ? CZY_CIDIAN : CZY_ZIDIAN, e, &pair, more);
+    }
+    DictKeyListFree(more);
+    TreeClose(tree);
+    fclose(data);
+  }
+  static void Index(TreeHandle *tree, uint32_t c, const char *strokes) {
+    uint8_t classes[BIHUA_MAX_STROKES], key[BIHUA_KEY_MAX];
+    int n = BihuaClassesFromLetters(strokes, classes, BIHUA_MAX_STROKES);
+    int length = BihuaStrokeKey(classes, n, key);
+    ASSERT_GT(length, 0);
+    ASSERT_EQ(TreeInsert(tree, key, length, c, 1), 1);
+  }
+  static int Convert(Buffer *b, int single = 0) {
+    return CvtConvert(b->text, &b->length, &b->caret, sizeof b->text, &b->changed, Record, b, single);
+  }
+  static std::vector<std::string> Candidates() {
+    std::vector<std::string> out;
+    ChooserState *s = ChooserCurrent();
+    if (!s) return out;
+    if (s->layout >= 2)
+      for (const WordCandidate &w : s->words) out.push_back(w.headword);
+    else
+      for (uint32_t c : s->chars) out.push_back(Utf8(c));
+    return out;
+  }
+  static KVStatus Key(uint32_t key) {
+    KivaroEvent e = KeyEvent(key);
+    return ChooserHandleEvent(&e, 0);
+  }
+  // An edited window holding the text, caret at its end, made current.
+  Vindo *EditedWindow(const char *text) {
+    Vindo *v = VVNew(0);
+    EXPECT_NE(v, nullptr);
+    WjSetTitle(VVWenjian(v), "a");
+    VVSetCurrent(v);
+    WjEditing(VVWenjian(v), OPT_SET);
+    WjInsertStr(VVWenjian(v), text);
+    uint32_t n = WjLength(VVWenjian(v));
+    WjSetSel(VVWenjian(v), n, n);
+    return v;
+  }
+  static void WindowKey(Vindo *v, uint32_t key) {
+    KivaroEvent e = KeyEvent(key);
+    KESetOsWin(&e, QiangOsWin(VVQiang(v)));
+    DispatchKivaroEvent(&e, KV_VIEW_QIANG);
+  }
+  static void Menu(uint16_t tag) {
+    KivaroEvent e;
+    KEInit(&e);
+    KESetType(&e, KV_EV_MENU);
+    KESetMenuTag(&e, tag);
+    HandleMenuEvent(&e);
+  }
+  void WriteTable(const std::string &bytes) {
+    std::ofstream(lib_ / "Text" / "convert.kivaro", std::ios::binary) << bytes;
+  }
+};
+
+TEST_F(ConvertDictTest, WordsOfARunReplaceTheirSyllablesAndTheRestStays) {
+  Buffer b("zhongguohao|");
+  EXPECT_EQ(Convert(&b), CHOOSER_OPEN);
+  EXPECT_EQ(b.Shown(), std::string(kZhong) + kGuo + "|hao");
+  EXPECT_GE(ChooserCurrent()->layout, 2u);
+  EXPECT_EQ(Candidates()[0], std::string(kZhong) + kGuo);
+  EXPECT_EQ(b.changed, 1);
+  Key(KV_KEY_RETURN);
+  EXPECT_EQ(results.back(), CHOOSER_COMMITTED);
+  // The longest run that is a word wins.
+  Buffer c("zhongguoren|");
+  EXPECT_EQ(Convert(&c), CHOOSER_OPEN);
+  EXPECT_EQ(c.Shown(), std::string(kZhong) + kGuo + "\xE4\xBA\xBA|");
+}
+
+TEST_F(ConvertDictTest, OneSyllableOffersTheWordsFirstCharactersThenItsReadings) {
+  Buffer b("hao|");
+  EXPECT_EQ(Convert(&b), CHOOSER_OPEN);
+  EXPECT_EQ(b.Shown(), std::string(kHao) + "|");
+  std::vector<std::string> c = Candidates();
+  ASSERT_GE(c.size(), 3u);
+  EXPECT_EQ(c[0], kHao);
+  EXPECT_NE(std::find(c.begin(), c.end(), kHao3b), c.end());  // from the zidian only
+  EXPECT_EQ(std::count(c.begin(), c.end(), std::string(kHao)), 1);
+  Key('2');
+  EXPECT_EQ(b.Shown(), c[1] + "|");
+  EXPECT_EQ(results.back(), CHOOSER_COMMITTED);
+  // A word asked as one syllable: "zhongguo" with single gives a character.
+  Buffer s("zhongguo|");
+  EXPECT_EQ(Convert(&s, 1), CHOOSER_OPEN);
+  EXPECT_EQ(ChooserCurrent()->layout, 1u);
+  EXPECT_EQ(s.Shown(), std::string(kZhong) + "|guo");
+}
+
+TEST_F(ConvertDictTest, StrokeCountListsItsCharacters) {
+  Buffer b("s5|");
+  EXPECT_EQ(Convert(&b), CHOOSER_OPEN);
+  std::vector<std::string> c = Candidates();
+  EXPECT_EQ(c.size(), 2u);
+  EXPECT_EQ(b.Shown(), c[0] + "|");
+  Buffer none("s9|");
+  EXPECT_EQ(Convert(&none), 0);
+  EXPECT_EQ(none.Shown(), "s9|");
+}
+
+TEST_F(ConvertDictTest, CaretAtTheStartConvertsThePinyinAfterIt) {
+  Buffer b("|hao ok");
+  EXPECT_EQ(Convert(&b), CHOOSER_OPEN);
+  EXPECT_EQ(b.Shown(), std::string(kHao) + "| ok");
+  Buffer none("|!!");
+  EXPECT_EQ(Convert(&none), 0);
+}
+
+TEST_F(ConvertDictTest, SameReadingCyclesThroughTheReadings) {
+  Buffer b(std::string(kHao) + "|");
+  ASSERT_EQ(CvtChooseHomophone(b.text, &b.length, &b.caret, sizeof b.text, &b.changed, Record, &b),
+            CHOOSER_OPEN);
+  std::vector<std::string> hao3 = Candidates();
+  std::sort(hao3.begin(), hao3.end());
+  EXPECT_EQ(hao3, (std::vector<std::string>{kHao, kHao3b}));
+  Key(KV_CMD_SAME_READING);
+  std::vector<std::string> hao4 = Candidates();
+  Key(KV_CMD_RIGHT);
+  EXPECT_EQ(b.Shown(), hao4[1] + "|");
+  std::sort(hao4.begin(), hao4.end());
+  EXPECT_EQ(hao4, (std::vector<std::string>{kHao4, kHao}));
+  Key(KV_KEY_ESCAPE);  // the replaced character comes back
+  EXPECT_EQ(b.Shown(), std::string(kHao) + "|");
+}
+
+TEST_F(ConvertDictTest, TableRulesLongestKeyFirst) {
+  WriteTable("# comment\tx\nab\ta\\nb\nnotab\na\tA\nq\t\n");
+  struct Case {
+    const char *before, *after;
+  } cases[] = {
+      {"xab|", "xa\nb|"},   // "ab" beats "a"
+      {"xa|", "xA|"},
+      {"# comment|", "unchanged"},
+      {"q|", "unchanged"},  // an empty replacement is no rule
+      {"x.|", "unchanged"}, // with a table, punctuation comes from it alone
+  };
+  for (const Case &c : cases) {
+    Buffer b(c.before);
+    int r = Convert(&b);
+    ChooserTerminate();
+    EXPECT_EQ(r == 1 ? b.Shown() : "unchanged", c.after) << c.before;
+  }
+}
+
+TEST_F(ConvertDictTest, SavingTheTableReadsItAgainAndAMissingOneIsReported) {
+  WriteTable("zz\tone\n");
+  Buffer a("zz|");
+  ASSERT_EQ(Convert(&a), 1);
+  EXPECT_EQ(a.Shown(), "one|");
+  WriteTable("zz\ttwo\n");
+  Buffer b("zz|");
+  Convert(&b);
+  EXPECT_EQ(b.Shown(), "one|");  // kept until a save says otherwise
+  CvtTablesChanged((lib_ / "Text" / "other.kivaro").c_str());
+  Convert(&(b = Buffer("zz|")));
+  EXPECT_EQ(b.Shown(), "one|");
+  CvtTablesChanged((lib_ / "Text" / "convert.kivaro").c_str());
+  Convert(&(b = Buffer("zz|")));
+  EXPECT_EQ(b.Shown(), "two|");
+  std::filesystem::remove(lib_ / "Text" / "convert.kivaro");
+  CvtTablesChanged((lib_ / "Text" / "convert.kivaro").c_str());
+  HeadlessReset();
+  Buffer c("x.|");
+  EXPECT_EQ(Convert(&c), 1);
+  EXPECT_EQ(c.Shown(), "x\xE3\x80\x82|");  // no table: the built-in full stop
+  ASSERT_FALSE(HeadlessMessages().empty());
+  EXPECT_EQ(HeadlessMessages().back().line1, "File missing: convert.kivaro");
+}
+
+TEST_F(ConvertDictTest, ShippedPunctuationRowsAgreeWithTheBuiltIns) {
+  // The rows as the data builder writes them.
+  std::ifstream in(std::string(KV_SOURCE_DIR) + "/data/dict/convert.kivaro");
+  ASSERT_TRUE(in.good());
+  std::string shipped((std::istreambuf_iterator<char>(in)), {});
+  const char *typed[] = {"x!|", "x,|", "x.|", "x..|", "x...|", "x....|", "x:|", "x?|", "x??|", "x\\|", "x~|"};
+  std::vector<std::string> builtIn;
+  for (const char *t : typed) {
+    Buffer b(t);
+    Convert(&b);
+    builtIn.push_back(b.Shown());
+  }
+  WriteTable(shipped);
+  CvtTablesDirty(OPT_SET);
+  for (size_t i = 0; i < sizeof typed / sizeof *typed; i++) {
+    Buffer b(typed[i]);
+    Convert(&b);
+    EXPECT_EQ(b.Shown(), builtIn[i]) << typed[i];
+  }
+}
+
+TEST_F(ConvertDictTest, ConvertInAWindowThroughKeysAndMenus) {
+  OptSpecialConvert(OPT_SET);
+  Vindo *v = EditedWindow("x zhongguo");
+  WindowKey(v, '/');
+  EXPECT_TRUE(ChooserIsOpen());
+  EXPECT_EQ(WjContents(VVWenjian(v)), std::string("x ") + kZhong + kGuo);
+  WindowKey(v, KV_KEY_RETURN);
+  EXPECT_FALSE(ChooserIsOpen());
+  EXPECT_EQ(WjContents(VVWenjian(v)), std::string("x ") + kZhong + kGuo);
+  // Edit > Convert on "hao", then "2" in the bar commits the second one;
+  // the letter after it is typed.
+  Wenjian *w = VVWenjian(v);
+  WjSeek(w, WjLength(w));
+  WjInsertStr(w, " hao");
+  WjSetSel(w, WjLength(w), WjLength(w));
+  Menu(16);
+  ASSERT_TRUE(ChooserIsOpen());
+  std::vector<std::string> c = Candidates();
+  WindowKey(v, '2');
+  EXPECT_FALSE(ChooserIsOpen());
+  EXPECT_EQ(WjContents(VVWenjian(v)), std::string("x ") + kZhong + kGuo + " " + c[1]);
+  // Undo takes the conversion back.
+  Menu(10);
+  EXPECT_EQ(WjContents(VVWenjian(v)), std::string("x ") + kZhong + kGuo + " hao");
+  // A letter closes the bar keeping the preview and is typed.
+  Menu(16);
+  ASSERT_TRUE(ChooserIsOpen());
+  WindowKey(v, KV_CMD_RIGHT);
+  WindowKey(v, 'q');
+  EXPECT_FALSE(ChooserIsOpen());
+  EXPECT_EQ(WjContents(VVWenjian(v)), std::string("x ") + kZhong + kGuo + " " + c[1] + "q");
+}
+
+TEST_F(ConvertDictTest, SameReadingCommandInAWindow) {
+  Vindo *v = EditedWindow(kHao);
+  KivaroEvent e = KeyEvent(KV_CMD_SAME_READING);
+  KESetOsWin(&e, QiangOsWin(VVQiang(v)));
+  DispatchKivaroEvent(&e, KV_VIEW_QIANG);
+  ASSERT_TRUE(ChooserIsOpen());
+  WindowKey(v, KV_CMD_SAME_READING);  // next reading: hào
+  std::vector<std::string> hao4 = Candidates();
+  ASSERT_EQ(hao4.size(), 2u);
+  WindowKey(v, hao4[0] == kHao4 ? '1' : '2');
+  EXPECT_FALSE(ChooserIsOpen());
+  EXPECT_EQ(WjContents(VVWenjian(v)), kHao4);
+}
+
+}  // namespace
