@@ -22,6 +22,7 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_headword.h"
 #include "dict/ch_hzfilter.h"
+#include "dict/ch_textfile.h"
 #include "dict/ch_pinyin.h"
 #include "textmodel/ch_clip.h"
 #include "textmodel/ch_edit.h"
@@ -280,23 +281,18 @@ void LoadTable() {
   tablesDirty = 0;
   OptConvertFlagC(OPT_CLEAR);
   const char *name = OptConvertTableAlt(OPT_QUERY) ? kCustomTableName : kTableName;
-  FILE *f = PathOpenFile(PATH_TEXT, name, "rb", nullptr, 0);
-  if (!f && name == kCustomTableName) {
+  std::string text;
+  KVStatus status = TextFileRead(PATH_TEXT, name, &text);
+  if (status == KV_ERR_FNF && name == kCustomTableName) {
     OptConvertTableAlt(OPT_CLEAR);
     name = kTableName;
-    f = PathOpenFile(PATH_TEXT, name, "rb", nullptr, 0);
+    status = TextFileRead(PATH_TEXT, name, &text);
   }
-  if (!f) {
+  if (status == KV_ERR_FNF) {
     if (reload) DialogPrintf(nullptr, "File missing: %s", name);
     return;
   }
-  std::string text;
-  char buffer[8192];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  bool failed = ferror(f) != 0;
-  fclose(f);
-  if (failed) {
+  if (status != KV_OK) {
     DialogPrintf(nullptr, "Error reading file: %s", name);
     return;
   }
