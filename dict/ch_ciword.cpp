@@ -18,8 +18,11 @@
 #include "dict/ch_recent.h"
 #include "dict/ch_uucmd.h"
 #include "dict/ch_uses.h"
+#include "dict/ch_zivariant.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_w.h"
+#include "textmodel/ch_xmlout.h"
+#include "windows/ch_click.h"
 #include "windows/ch_show.h"
 
 namespace {
@@ -61,9 +64,9 @@ int CiWordCodePoints(const char *word, uint32_t *codePoints, int capacity) {
   return count;
 }
 
-int CiFindWordPositions(TreeHandle *tree, const uint32_t *codePoints, int count, long *positions, int maximum) {
-  if (!tree || count <= 0 || maximum <= 0) return 0;
-  if (count > CI_WORD_MAX) count = CI_WORD_MAX;
+namespace {
+
+int CollectPositions(TreeHandle *tree, const uint32_t *codePoints, int count, long *positions, int maximum) {
   uint8_t key[kHeadwordKeyMax];
   int length = CiMakeHeadwordKey(codePoints, count, 0, key, sizeof key);
   if (length <= kKeyTail) return 0;
@@ -83,6 +86,40 @@ int CiFindWordPositions(TreeHandle *tree, const uint32_t *codePoints, int count,
     if (TreeNext(tree, &item) < 0) break;
   }
   return found;
+}
+
+}  // namespace
+
+uint32_t CiPreferredVariant(uint32_t codePoint) {
+  uint32_t variant = 0;
+  if (ZiVariantCacheLookup(codePoint, &variant)) return variant;
+  // The character's simple or full counterpart as its entry names it.
+  uint32_t forms[ZI_VARIANTS_MAX];
+  int n = ZiSimpleFullVariants(codePoint, forms);
+  variant = codePoint;
+  for (int i = 0; i < n; i++)
+    if (forms[i] != codePoint && UniIsHanzi(forms[i])) {
+      variant = forms[i];
+      break;
+    }
+  ZiVariantCacheStore(codePoint, variant);
+  return variant;
+}
+
+int CiFindWordPositions(TreeHandle *tree, const uint32_t *codePoints, int count, long *positions, int maximum) {
+  if (!tree || count <= 0 || maximum <= 0) return 0;
+  if (count > CI_WORD_MAX) count = CI_WORD_MAX;
+  int found = CollectPositions(tree, codePoints, count, positions, maximum);
+  if (found > 0 || count < 2 || !OptPinyinIndexFlag(OPT_QUERY)) return found;
+  // A word typed in the other set of forms (or mixing both) is tried once
+  // more with each character's counterpart.
+  uint32_t variants[CI_WORD_MAX];
+  bool changed = false;
+  for (int i = 0; i < count; i++) {
+    variants[i] = UniIsHanzi(codePoints[i]) ? CiPreferredVariant(codePoints[i]) : codePoints[i];
+    changed = changed || variants[i] != codePoints[i];
+  }
+  return changed ? CollectPositions(tree, variants, count, positions, maximum) : 0;
 }
 
 int CiLookUpWordInTree(TreeHandle *tree, const char *word, long *positions, int maximum) {
@@ -280,6 +317,55 @@ std::string FirstForm(const std::string &stored) {
   return out;
 }
 
+constexpr int kSetAsideMax = 80;
+constexpr int kNestedInFlags = 0x18060;  // a list line as stored, shape 6, no reading buttons
+
+// One button a character, listing the words that contain it with this
+// reading; a '[' ends the run (what follows is the other set of forms).
+void AppendReadingButtons(Wenjian *t, const std::vector<uint32_t> &headword, const std::string &pinyin) {
+  for (uint32_t c : headword) {
+    if (c == '[') break;
+    char ch[8];
+    Utf8EncodeZ(c, ch);
+    if (UniIsHanzi(c))
+      WjPrintF('a', t, "<qov gloss='press to list words containing %s read \xE2\x80\x9C%s\xE2\x80\x9D' cmd='%s %s%s%s' shape='6' />",
+               ch, pinyin.c_str(), UUCommandName(50), ch, " ", pinyin.c_str());
+    else
+      WjAppendStr(t, ch);
+  }
+}
+
+// An "in" band: the entry whose serial it names in brackets, written in
+// place as a list line; without brackets its text.
+void AppendIn(Wenjian *t, Band *band, int flags, const DictHideFlags *switches) {
+  if (switches->hideHanzi) {
+    if (switches->hidePinyin) return;
+    BandBracketLink(band->content, t, 5);
+    WjAppendStr(t, band->content);
+    return;
+  }
+  std::string text = band->content ? band->content : "";
+  size_t open = text.find('['), close = text.find(']', open == std::string::npos ? 0 : open);
+  if (open == std::string::npos || close == std::string::npos) {
+    WjAppendStr(t, text.c_str());
+    return;
+  }
+  std::string serial = TrimRight(text.substr(open + 1, close - open - 1));
+  if (serial.size() > kSerialMax) serial.resize(kSerialMax);
+  DictHideFlags nested = *switches;
+  if (flags & CI_FMT_MONOSYLLABIC) nested.simpleFormAgain = nested.simpleForm;
+  Wenjian *scratch = WjNew();
+  if (!scratch) return;
+  if (CiWriteEntryBySerial(scratch, serial.c_str(), (flags & CI_FMT_MONOSYLLABIC) | kNestedInFlags, &nested) == KV_OK) {
+    WjStripTrailingNewlines(scratch);
+    WjSeek(t, WjLength(t));
+    WjCopyAll(t, scratch);
+  } else {
+    WjAppendStr(t, text.c_str());
+  }
+  WjFree(scratch);
+}
+
 void Blank(Wenjian *t, uint32_t entryStart, const BandSenseState &state) {
   if (WjLength(t) > entryStart && !state.written) WjAppendStr(t, " ");
 }
@@ -301,6 +387,17 @@ KVStatus CiFormatEntry(Wenjian *entry, Wenjian *target, char *serial, char *head
   if (stored.empty()) return KV_ERROR;
   std::string shown = flags & CI_FMT_ALL_FORMS ? stored : FirstForm(stored);
   CopyWhole(headword, headwordSize, shown);
+  // Monosyllabic mode keeps the headword's characters for the reading buttons.
+  std::vector<uint32_t> setAside;
+  if (flags & CI_FMT_MONOSYLLABIC) {
+    uint32_t cps[kSetAsideMax + 1];
+    long n = Utf8ToUni32(cps, stored.c_str(), kSetAsideMax);
+    if (n > 0) {
+      if (n >= 2 && !(flags & CI_FMT_AS_STORED) && !switches->simpleFormAgain && !switches->hideSFEquiv)
+        n = HeadwordRewriteForms(cps, (int)n);
+      setAside.assign(cps, cps + n);
+    }
+  }
   // Preferred forms wait for the form conversion: the headword shows as stored.
   const std::string &display = flags & CI_FMT_AS_STORED ? stored : stored;
 
@@ -341,7 +438,10 @@ KVStatus CiFormatEntry(Wenjian *entry, Wenjian *target, char *serial, char *head
       if (!switches->hideHanzi) WjInsertStr(t, " ");
       WjSeek(t, WjLength(t));
     } else {
-      if (!switches->hideHanzi) WjAppendStr(t, " ");
+      if ((flags & CI_FMT_MONOSYLLABIC) && !(flags & CI_FMT_NO_READING_BUTTONS) && !setAside.empty())
+        AppendReadingButtons(t, setAside, PlainPinyin(py));
+      else if (!switches->hideHanzi)
+        WjAppendStr(t, " ");
       WjAppendStr(t, marked.data());
     }
   }
@@ -415,6 +515,10 @@ KVStatus CiFormatEntry(Wenjian *entry, Wenjian *target, char *serial, char *head
         if (switches->hideGloss) break;
         Blank(t, entryStart, state);
         WjAppendStr(t, text);
+        break;
+      case B_IN:
+        Blank(t, entryStart, state);
+        AppendIn(t, &band, flags, switches);
         break;
       case B_MW: {
         std::string s;
@@ -527,6 +631,137 @@ KVStatus CiEntrySummary(FILE *data, long position, char *out, size_t size, int f
   return status;
 }
 
+KVStatus CiEntryTextBySerial(const char *serial, char *out, size_t size) {
+  if (!out || size == 0) return KV_ERR_PARAM;
+  *out = 0;
+  Wenjian *text = WjNew();
+  if (!text) return KV_ERR_MEM_FULL;
+  KVStatus status = CiWriteEntryBySerial(text, serial, 0, nullptr);
+  if (status == KV_OK) {
+    WjRewind(text);
+    std::vector<char> line(size);
+    WjGetLineNoNewline(text, line.data(), line.size());
+    CopyWhole(out, size, line.data());
+  }
+  WjFree(text);
+  return status;
+}
+
+namespace {
+
+// The record at a position of the standard cidian, opened into *data on
+// first use when data is given (the caller closes it), else for this call.
+KVStatus ReadRecord(long position, FILE **data, Wenjian *entry, uint8_t *recordFlags) {
+  FILE *own = nullptr;
+  FILE *file = data ? *data : nullptr;
+  if (!file) {
+    file = CZYOpenDatabase(CZY_CIDIAN, "rb");
+    if (!file) return KV_ERR_FNF;
+    if (data) *data = file;
+    else own = file;
+  }
+  KVStatus status = DictAppendFlatDbRec(entry, file, position, recordFlags);
+  if (own) fclose(own);
+  return status;
+}
+
+// The headword an entry gives under the flags (no window).
+KVStatus HeadwordOf(long position, FILE **data, int flags, char *headword, size_t size) {
+  Wenjian *entry = WjNew();
+  if (!entry) return KV_ERR_MEM_FULL;
+  uint8_t recordFlags[6] = {};
+  KVStatus status = ReadRecord(position, data, entry, recordFlags);
+  DictHideFlags switches;
+  DictHideFlagsInit(&switches);
+  switches.hideHanzi = 0;
+  if (status == KV_OK)
+    status = CiFormatEntry(entry, nullptr, nullptr, headword, size, nullptr, 0, flags, &switches);
+  WjFree(entry);
+  return status;
+}
+
+}  // namespace
+
+KVStatus CiHeadwordAtPos(long position, uint32_t *codePoints, int capacity, FILE **data) {
+  if (!codePoints || capacity < 1) return KV_ERR_PARAM;
+  codePoints[0] = 0;
+  char headword[CI_HEADWORD_OUT * 4];
+  KVStatus status = HeadwordOf(position, data, CI_FMT_HEADWORD_LINE | CI_FMT_AS_STORED, headword, sizeof headword);
+  if (status != KV_OK) return status;
+  long n = Utf8ToUni32(codePoints, headword, (size_t)capacity);
+  if (n < 0 || n >= capacity) {
+    codePoints[0] = 0;
+    return KV_ERR_PARAM;
+  }
+  codePoints[n] = 0;
+  return KV_OK;
+}
+
+KVStatus CiReadHeadwordAndPinyin(long position, char *headword, size_t headwordSize, char *pinyin,
+                                 size_t pinyinSize) {
+  FILE *data = CZYOpenDatabase(CZY_CIDIAN, "rb");
+  if (!data) return KV_ERR_FNF;
+  Wenjian *entry = WjNew();
+  if (!entry) {
+    fclose(data);
+    return KV_ERR_MEM_FULL;
+  }
+  uint8_t recordFlags[6] = {};
+  KVStatus status = DictAppendFlatDbRec(entry, data, position, recordFlags);
+  fclose(data);
+  if (status == KV_OK) {
+    DictHideFlags switches;
+    DictHideFlagsInit(&switches);
+    int flags = CI_FMT_NO_FREQ | CI_FMT_AS_STORED | NewBit(recordFlags);
+    if (!OptDictStyleFlag(OPT_QUERY) && !switches.hideSFEquiv) flags |= CI_FMT_ALL_FORMS;
+    if (CiFormatEntry(entry, nullptr, nullptr, headword, headwordSize, pinyin, pinyinSize, flags, &switches) != KV_OK)
+      status = KV_ERR_READ;
+  }
+  WjFree(entry);
+  if (status != KV_OK) return status;
+  // "hǎo (lit.)": callers want the reading alone.
+  for (int guard = 0; pinyin && guard < 64 && RemoveParenthesized(pinyin) == KV_OK; guard++) {
+  }
+  return KV_OK;
+}
+
+uint16_t CiEntryFrequency(long position, FILE **data, int *starred) {
+  if (starred) *starred = 0;
+  // Called for every candidate of a look-up: one scratch text serves all.
+  static Wenjian *scratch;
+  if (!scratch && !(scratch = WjNew())) return 0xFFFF;
+  WjClear(scratch);
+  uint8_t recordFlags[6] = {};
+  if (ReadRecord(position, data, scratch, recordFlags) != KV_OK) return 0xFFFF;
+  EntryLines e;
+  if (!ReadEntry(scratch, &e)) return 0xFFFF;
+  if (starred) *starred = e.pinyin.find('*') != std::string::npos;
+  std::string text;
+  if (!FindBand(e, B_FREQ, &text)) return 0xFFFF;
+  char *end = nullptr;
+  unsigned long value = strtoul(text.c_str(), &end, 10);
+  if (end == text.c_str()) return 0xFFFF;
+  return (uint16_t)std::min(value, 0xFFFFul);
+}
+
+int CiFirstCharsOfEntries(uint32_t *codePoints, int capacity, const long *positions, int count) {
+  if (!codePoints || !positions) return 0;
+  FILE *data = nullptr;
+  int made = 0;
+  for (int i = 0; i < count && made < capacity; i++) {
+    char first[5];
+    // Callers pair the answers with the positions: an unreadable entry ends the run.
+    if (HeadwordOf(positions[i], &data, CI_FMT_STOP_AFTER_HEADWORD | CI_FMT_AS_STORED, first, sizeof first) != KV_OK)
+      break;
+    const char *p = first;
+    int c = *p ? Utf8Next(&p) : 0;
+    if (c <= 0) break;
+    codePoints[made++] = (uint32_t)c;
+  }
+  if (data) fclose(data);
+  return made;
+}
+
 // ---- windows ------------------------------------------------------------------------------------
 
 void DictListEnd(Wenjian *document) {
@@ -570,6 +805,12 @@ void AppendButtons(Wenjian *w, const std::string &headword, const std::string &p
   WjPrintF('a', w,
            "\t<qov cmd=\"%s [%s]\" gloss='press to search dictionaries'/>search dictionaries for \xE2\x80\x98%s\xE2\x80\x99\n",
            UUCommandName(36), arg, headword.c_str());
+  // The web links need a host to ask; none is set by default.
+  if (const char *host = WebLookUpCharacterHost()) {
+    WjPrintF('a', w, "\t<a gloss='press for Kivaro web links' href='%s/cgi-bin/wenti.cgi?wenti=", host);
+    WjPrintUrlEscaped(w, headword.c_str(), 0);
+    WjPrintF('a', w, "'>web links</a> for \xE2\x80\x98%s\xE2\x80\x99\n", headword.c_str());
+  }
   DictAppendWebSearchButtons(w, headword.c_str(), "\t", 0);
   DictAppendCopyButtons(w, headword.c_str(), "\t", 0);
   DictAppendAbbrevButton(w, nullptr, "\t");

@@ -82,6 +82,28 @@ uint16_t CiEntryFrequency(long position, FILE **data, int *starred);
 // The first line of the formatted entry (the summary the hover pane shows).
 KVStatus CiEntrySummary(FILE *data, long position, char *out, size_t size, int flag, const DictHideFlags *switches);
 
+// The first line of the entry with this serial number (standard location).
+KVStatus CiEntryTextBySerial(const char *serial, char *out, size_t size);
+
+// ---- extracting from entries (standard cidian, no window) ---------------------------------------
+// The entry's headword as stored, as 0-terminated code points; *data is
+// opened on first use and kept for the caller (who closes it).  KV_ERR_PARAM
+// when the headword does not fit capacity (the 0 included).
+KVStatus CiHeadwordAtPos(long position, uint32_t *codePoints, int capacity, FILE **data);
+// Headword and pinyin of an entry, the pinyin without parenthesized parts.
+// KV_ERR_FNF without a cidian, KV_ERR_READ when the entry cannot be read.
+KVStatus CiReadHeadwordAndPinyin(long position, char *headword, size_t headwordSize, char *pinyin,
+                                 size_t pinyinSize);
+// The entry's "freq" band as a number (0xFFFF: none or unreadable);
+// *starred: its pinyin line holds a '*'.  *data as for CiHeadwordAtPos.
+uint16_t CiEntryFrequency(long position, FILE **data, int *starred);
+// The first character of each entry's headword, in the positions' order,
+// stopping at an entry that cannot be read.  The count.
+int CiFirstCharsOfEntries(uint32_t *codePoints, int capacity, const long *positions, int count);
+// The character's preferred variant for a retried look-up (its simple or
+// full counterpart, else itself), remembered in the variant cache.
+uint32_t CiPreferredVariant(uint32_t codePoint);
+
 // ---- windows ------------------------------------------------------------------------------------
 // Shows the entry at a data-file position as the window's content (kind 5).
 KVStatus UseCiFilePos(Wenjian *document, long position);

@@ -69,6 +69,7 @@ void RecentWordsAdd(const char *word) {
     uint32_t start = WjPos(w);
     WjGetLine(w, line, sizeof line);
     uint32_t got = WjPos(w) - start;
+    if (got == 0) break;  // a read that does not move would never end
     size_t n = strcspn(line, "\r\n");
     line[n] = 0;
     if (n == 0) continue;

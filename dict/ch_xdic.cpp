@@ -58,6 +58,8 @@ KVStatus ChooseLocation(Wenjian *, UUArgs *request) {
     DialogMessage2("This dictionary cannot be used:", why.c_str());
     return KV_NOT_OK;
   }
+  // The files were found under the standard names: they are opened so.
+  location->standardNames[kind] = 1;
   KVStatus status = CZYSetCurrentLoc(kind, location);
   if (status != KV_OK) {
     DbLocFree(location);

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "builder/ch_datacheck.h"
+#include "builder/ch_datalookup.h"
+#include "dict/ch_dictfile.h"
 #include "core/ch_path.h"
 #include "docs/ch_codetab.h"
 #include "shell/headless/headless.h"
@@ -35,6 +37,12 @@ int main(int argc, char **argv) {
   TreeInitialize();
   DataCheckResult result;
   DataCheckLibrary(argv[at], full, &result);
+  // The look-ups a user makes, on the checked library.
+  HeadlessSetTushuguan(argv[at]);
+  InitializePath("/nonexistent/");
+  DataCheckLookUps(&result);
+  PathResetForTest();
+  CZYResetForTest();
   HeadlessSetTushuguan(argc - at == 2 ? argv[at + 1] : argv[at]);
   InitializePath("/nonexistent/");
   LoadBig5GbkTables();

@@ -20,10 +20,12 @@
 #include "shell/os.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_la.h"
+#include "textmodel/ch_markel.h"
 #include "textmodel/ch_show_line.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_rover.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
 #include "windows/ch_titlebar.h"
@@ -39,6 +41,9 @@ Wenjian *output = nullptr;  // InstantLookupDescribe's target
 std::vector<long> wordPositions;
 
 constexpr size_t kLineRead = 2999;
+constexpr size_t kFieldRead = 1024;     // bytes of a dialog field described
+constexpr size_t kClockValueMax = 98;   // a longer clock value is left out
+constexpr size_t kClockTextMax = 100;
 
 // Copies a text into the description within its size, ending on a whole
 // character; with an output text the text goes there instead.
@@ -350,7 +355,7 @@ KVStatus InstantLookupDescribeLink(const char *tag) {
   return KV_OK;
 }
 
-KVStatus InstantLookupDescribeText(Disco *, const char *text, size_t offset, int atCaret, double) {
+KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset, int atCaret, double y) {
   if (!text) return KV_NOT_OK;
   size_t length = strlen(text);
   if (offset > length) offset = length;
@@ -389,6 +394,16 @@ KVStatus InstantLookupDescribeText(Disco *, const char *text, size_t offset, int
       }
       if (strcmp(name, "qov") == 0 || strcmp(name, "a") == 0) return InstantLookupDescribeLink(tag.c_str());
       if (strcmp(name, "hr") == 0) return KV_OK;
+      if (strcmp(name, "clock") == 0) {
+        // Clicking a clock (re)starts every countdown: say which.
+        std::string d;
+        if (TagAttrCopy(tag.c_str(), "value", value, sizeof value) && strlen(value) <= kClockValueMax)
+          d = std::string(value) + ": ";
+        d += ClocksStarted() ? "Click to restart all countdown timers" : "Click to start all countdown timers now";
+        if (d.size() > kClockTextMax) d.resize(kClockTextMax);
+        Emit(d, TextIdentity(d));
+        return KV_OK;
+      }
       if (strcmp(name, "img") == 0) {
         if (!TagAttrCopy(tag.c_str(), "alt", value, sizeof value) && !TagAttrCopy(tag.c_str(), "src", value, sizeof value))
           snprintf(value, sizeof value, "Image tag");
@@ -396,6 +411,12 @@ KVStatus InstantLookupDescribeText(Disco *, const char *text, size_t offset, int
         return KV_OK;
       }
     }
+  }
+  // An annotation's choices "{a|b}": the text after the brace.
+  if (a == '{' && !command && OptRowFlag(OPT_QUERY)) {
+    const char *bar = strchr(at, '|'), *close = strchr(at, '}');
+    if (bar && (!close || bar < close) && at[1])
+      return InstantLookupDescribeText(disco, at + 1, 0, atCaret, y);
   }
   if (!command) {
     if (UniIsHanzi((uint32_t)a)) {
@@ -502,11 +523,20 @@ bool AnyPane() {
 
 KVStatus InstantLookupDescribePointer() {
   OsWin win = OsWindowUnderMouse();
-  if (win != OSWIN_NULL && OsWinGetCategory(win) == OSWIN_KIND_DOCUMENT) {
+  char field[kFieldRead];
+  uint32_t offset = 0;
+  if (win != OSWIN_NULL) {
     double x = 0, y = 0;
     OsGetMouseInWindow(win, &x, &y);
-    if (DescribeDocumentPoint(win, x, y)) return KV_OK;
+    int kind = OsWinGetCategory(win);
+    if (kind == OSWIN_KIND_DOCUMENT && DescribeDocumentPoint(win, x, y)) return KV_OK;
+    if (kind == OSWIN_KIND_DIALOG && RoverFieldTextAt(x, y, field, sizeof field, &offset) == KV_OK &&
+        InstantLookupDescribeText(nullptr, field, offset, 0, -1) == KV_OK)
+      return KV_OK;
   }
+  // A dialog's field is what the user is typing into: its caret comes first.
+  if (RoverCaretText(field, sizeof field, &offset) == KV_OK)
+    return InstantLookupDescribeText(nullptr, field, offset, 1, -1);
   return DescribeCaret() ? KV_OK : KV_NOT_OK;
 }
 

@@ -271,6 +271,19 @@ void DialogSwitchEditor(KivaroEvent *event) {
   DialogInvalidate();
 }
 
+KVStatus RoverFieldTextAt(double x, double y, char *buffer, size_t size, uint32_t *offset) {
+  if (!rs.request) return KV_NOT_OK;
+  SeditField *fields[] = {rs.edit1, rs.edit2};
+  for (SeditField *field : fields)
+    if (field && SEContains(field, x, y)) return SEHitTest(field, buffer, size, offset, x);
+  return KV_NOT_OK;
+}
+
+KVStatus RoverCaretText(char *buffer, size_t size, uint32_t *offset) {
+  if (!rs.request || !rs.active) return KV_NOT_OK;
+  return SEGetSelected(rs.active, buffer, size, offset);
+}
+
 int RoverMouseDown(KivaroEvent *event) {
   if (!rs.request || !event) return 0;
   double x, y;

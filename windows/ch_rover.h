@@ -59,6 +59,12 @@ void RoverDone(KVStatus status);
 int RoverIsOpen();
 // The current dialog kind (0 when none is open).
 uint64_t RoverKind();
+// The text of the edit field under a point of the dialog and the offset of
+// the character there; KV_NOT_OK over no field or past its text.
+KVStatus RoverFieldTextAt(double x, double y, char *buffer, size_t size, uint32_t *offset);
+// The active field's selected text (offset 0), or its whole text with the
+// caret's offset; KV_NOT_OK while no dialog is open.
+KVStatus RoverCaretText(char *buffer, size_t size, uint32_t *offset);
 // Width of the dialog on a screen this wide.
 int RoverWidthForScreen(double screenWidth);
 

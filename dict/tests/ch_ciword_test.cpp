@@ -12,6 +12,7 @@
 #include "dict/ch_uses.h"
 #include "dict/tests/dict_fixture.h"
 #include "shell/headless/headless.h"
+#include "windows/ch_click.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
@@ -91,6 +92,15 @@ TEST_F(CiWordTest, OneHitOpensTheEntryTitledHeadwordAndPinyin) {
   char serial[32];
   ASSERT_EQ(UUSerialFromKey(u_, serial, sizeof serial), KV_OK);
   EXPECT_STREQ(serial, "ZG01");
+  // The web links need a host; none is set by default.
+  EXPECT_EQ(Text().find("web links"), std::string::npos);
+  ASSERT_EQ(WebLookUpSetCharacterHost("https://words.example/"), KV_OK);
+  ASSERT_EQ(Fill(21, "中国"), KV_OK);
+  WebLookUpSetCharacterHost(nullptr);
+  EXPECT_NE(Text().find("\t<a gloss='press for Kivaro web links' href='https://words.example/cgi-bin/wenti.cgi?wenti="
+                        "%E4%B8%AD%E5%9B%BD'>web links</a> for ‘中国’\n"),
+            std::string::npos)
+      << Text();
 }
 
 TEST_F(CiWordTest, WordsAreLookedUpByTheirFirstTwentyAndWholeKeysOnly) {
@@ -250,6 +260,125 @@ TEST_F(CiWordTest, LookUpsCachedAndPlainAgree) {
   EXPECT_EQ(none, -1);
 }
 
+TEST_F(CiWordTest, WordInTheOtherFormsIsRetriedWithEachCharactersCounterpart) {
+  FILE *zdata = fopen(Path("zidian.kivarodb").c_str(), "r+b");
+  TreeHandle *ztree = TreeOpenWrite(Path("zidian.kivarotree").c_str());
+  ASSERT_TRUE(zdata && ztree);
+  DictKeyPair pair;
+  DictKeyList *more = DictKeyListNew();
+  SaveEntry(ztree, zdata, CZY_ZIDIAN, "\xE5\x9C\x8B(S\xE5\x9B\xBD)[guo2] country\n", &pair, more);  // 國(S国)
+  DictKeyListFree(more);
+  TreeClose(ztree);
+  fclose(zdata);
+
+  OptPinyinIndexFlag(OPT_CLEAR);
+  ASSERT_EQ(Fill(21, "中國"), KV_OK);
+  EXPECT_EQ(Text(), "Zero entries\n");
+  OptPinyinIndexFlag(OPT_SET);
+  ASSERT_EQ(Fill(21, "中國"), KV_OK);
+  EXPECT_EQ(UUGetKind(w_), 5u);
+  EXPECT_STREQ(WjTitle(w_), "中国 zhong1 guo2");
+  uint32_t variant = 0;
+  EXPECT_EQ(ZiVariantCacheLookup(0x570B, &variant), 1);  // remembered for the next look-up
+  EXPECT_EQ(variant, 0x56FDu);
+  // A single character is never retried, nor a word none of whose characters has a counterpart.
+  ASSERT_EQ(Fill(21, "國"), KV_OK);
+  EXPECT_EQ(Text(), "Zero entries\n");
+  ASSERT_EQ(Fill(21, "中人"), KV_OK);
+  EXPECT_EQ(Text(), "Zero entries\n");
+  OptPinyinIndexFlag(OPT_CLEAR);
+}
+
+TEST_F(CiWordTest, MonosyllabicReadingButtonsAndNestedInEntries) {
+  Wenjian *entry = WjNew();
+  WjAppendStr(entry, "hao3\nchar 好\ndf good\nser HAO1\n");
+  struct {
+    int flags;
+    bool buttons;
+  } cases[] = {{0x1, true}, {0x1 | 0x8000, false}, {0x1 | 0x4, false}, {0, false}};
+  for (const auto &c : cases) {
+    Wenjian *out = WjNew();
+    ASSERT_EQ(CiFormatEntry(entry, out, nullptr, nullptr, 0, nullptr, 0, c.flags, nullptr), KV_OK);
+    std::string text = WjContents(out);
+    bool has = text.find("<qov gloss='press to list words containing 好 read “hao3”' cmd='zcpy 好 hao3' shape='6' />") !=
+               std::string::npos;
+    EXPECT_EQ(has, c.buttons) << c.flags << ": " << text;
+    EXPECT_NE(text.find("hao3"), std::string::npos);
+    WjFree(out);
+  }
+  WjFree(entry);
+
+  // An "in" band writes the entry it names in place, as a list line.
+  entry = WjNew();
+  WjAppendStr(entry, "zhong1 guo2 ren2\nchar 中国人\ndf Chinese person\nin [ZG01]\nser ZGR1\n");
+  Wenjian *out = WjNew();
+  ASSERT_EQ(CiFormatEntry(entry, out, nullptr, nullptr, 0, nullptr, 0, 0, nullptr), KV_OK);
+  std::string text = WjContents(out);
+  // The nested line (marked new, as the fixture's records are) stays in the entry's line.
+  EXPECT_EQ(text.rfind("中国人 zhong1 guo2 ren2 Chinese person <", 0), 0u) << text;
+  const std::string nested = "<qov cmd='ci ZG01' gloss='press to open this entry' shape='6' />中国 zhong1 guo2\n";
+  ASSERT_GT(text.size(), nested.size());
+  EXPECT_EQ(text.substr(text.size() - nested.size()), nested) << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1);
+  WjFree(out);
+  DictHideFlags sw;
+  DictHideFlagsInit(&sw);
+  sw.hideHanzi = 1;  // then only the look-up button and the text
+  out = WjNew();
+  ASSERT_EQ(CiFormatEntry(entry, out, nullptr, nullptr, 0, nullptr, 0, 0, &sw), KV_OK);
+  text = WjContents(out);
+  EXPECT_NE(text.find("cmd='ci ZG01'"), std::string::npos) << text;
+  EXPECT_EQ(text.find("中国 "), std::string::npos) << text;
+  WjFree(out);
+  WjFree(entry);
+}
+
+TEST_F(CiWordTest, HeadwordPinyinFrequencyAndFirstCharactersOfEntries) {
+  data_ = fopen(Path("cidian.kivarodb").c_str(), "r+b");
+  tree_ = TreeOpenWrite(Path("cidian.kivarotree").c_str());
+  long starred = Save("ren2 (lit.)*\nchar 人[亻]\nfreq 70000\ndf person\nser REN1\n");
+  TreeClose(tree_);
+  tree_ = nullptr;
+  fclose(data_);
+  data_ = nullptr;
+  long zg = -1;
+  uint32_t cps[CI_WORD_MAX];
+  ASSERT_EQ(CiIsWord(cps, CiWordCodePoints("中国", cps, CI_WORD_MAX), &zg), 1);
+
+  FILE *data = nullptr;
+  uint32_t headword[4];
+  ASSERT_EQ(CiHeadwordAtPos(zg, headword, 4, &data), KV_OK);
+  EXPECT_EQ(headword[0], 0x4E2Du);
+  EXPECT_EQ(headword[1], 0x56FDu);
+  EXPECT_EQ(headword[2], 0u);
+  EXPECT_NE(data, nullptr);  // kept for the next call
+  EXPECT_EQ(CiHeadwordAtPos(zg, headword, 2, &data), KV_ERR_PARAM);
+
+  int star = -1;
+  EXPECT_EQ(CiEntryFrequency(zg, &data, &star), 12);
+  EXPECT_EQ(star, 0);
+  EXPECT_EQ(CiEntryFrequency(starred, &data, &star), 0xFFFF);  // beyond 16 bits
+  EXPECT_EQ(star, 1);
+  EXPECT_EQ(CiEntryFrequency(hao_, &data, &star), 0xFFFF);  // no freq band
+  fclose(data);
+
+  char hw[CI_HEADWORD_OUT], py[CI_PINYIN_OUT];
+  ASSERT_EQ(CiReadHeadwordAndPinyin(starred, hw, sizeof hw, py, sizeof py), KV_OK);
+  EXPECT_STREQ(hw, "人[亻]");
+  EXPECT_STREQ(py, "ren2");
+
+  long positions[] = {zg, hao_, starred};
+  uint32_t first[3];
+  ASSERT_EQ(CiFirstCharsOfEntries(first, 3, positions, 3), 3);
+  EXPECT_EQ(first[0], 0x4E2Du);
+  EXPECT_EQ(first[1], 0x597Du);
+  EXPECT_EQ(first[2], 0x4EBAu);
+  EXPECT_EQ(CiFirstCharsOfEntries(first, 1, positions, 3), 1);
+
+  std::filesystem::remove(Path("cidian.kivarodb"));
+  EXPECT_EQ(CiReadHeadwordAndPinyin(zg, hw, sizeof hw, py, sizeof py), KV_ERR_FNF);
+}
+
 std::vector<std::string> RecentLines() {
   std::vector<std::string> out;
   char line[100];
@@ -338,6 +467,10 @@ TEST_F(CiWindowTest, ChoosingADictionaryLocationForTheSession) {
   ASSERT_EQ(DbLocFolder(CZYLocForKind(CZY_CIDIAN), folder, sizeof folder), KV_OK);
   EXPECT_EQ(std::string(folder), good.string() + "/");
   EXPECT_EQ(QiangFirst(), nullptr);  // no window was needed
+  // Words are looked up there, under the names the files were found by.
+  uint32_t word[CI_WORD_MAX];
+  long position = -1;
+  EXPECT_EQ(CiIsWord(word, CiWordCodePoints("中国", word, CI_WORD_MAX), &position), 1);
 
   EXPECT_EQ(UUDoCommand(nullptr, nullptr, "setsound x", UU_ROW_CHOOSE, 1), KV_NOT_OK);
   EXPECT_EQ(QiangFirst(), nullptr);

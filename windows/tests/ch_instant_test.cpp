@@ -14,6 +14,7 @@
 #include "dict/ch_uucmd.h"
 #include "dict/tests/dict_fixture.h"
 #include "shell/headless/headless.h"
+#include "textmodel/ch_markel.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_vindo.h"
@@ -174,6 +175,26 @@ TEST_F(InstantLookupTest, LinksAndTheCaret) {
   EXPECT_EQ(InstantLookupDescribeText(nullptr, "abc", 1, 1, -1), KV_NOT_OK);
   EXPECT_EQ(InstantLookupDescribeText(nullptr, "a我", 1, 1, -1), KV_OK);
   EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x6211);
+}
+
+TEST_F(InstantLookupTest, ClockTagsAndAnnotationChoices) {
+  ClocksResetForTest();
+  const char clock[] = "<clock value='Tea'>";
+  ASSERT_EQ(InstantLookupDescribeText(nullptr, clock, 0, 0, -1), KV_OK);
+  EXPECT_STREQ(InstantLookupDescription(), "Tea: Click to start all countdown timers now");
+  ClocksStart();
+  ASSERT_EQ(InstantLookupDescribeText(nullptr, clock, 0, 0, -1), KV_OK);
+  EXPECT_STREQ(InstantLookupDescription(), "Tea: Click to restart all countdown timers");
+  ClocksResetForTest();
+
+  // "{a|b}" with annotations on: what follows the brace; off: the brace itself.
+  const char choice[] = "{我|wǒ}";
+  OptRowFlag(OPT_SET);
+  ASSERT_EQ(InstantLookupDescribeText(nullptr, choice, 0, 0, -1), KV_OK);
+  EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x6211);
+  OptRowFlag(OPT_CLEAR);
+  ASSERT_EQ(InstantLookupDescribeText(nullptr, choice, 0, 0, -1), KV_OK);
+  EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | '{');
 }
 
 class InstantPaneTest : public InstantLookupTest {

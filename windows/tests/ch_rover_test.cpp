@@ -13,6 +13,7 @@
 #include "textmodel/ch_find.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_event.h"
+#include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_rover.h"
 
@@ -323,6 +324,37 @@ TEST_F(RoverTest, PromptsOfContentRequestsAnswerWithTheirOwnPointer) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(got, "\xE5\xA5\xBD");
   EXPECT_EQ(gotData, &mine);
+}
+
+// Instant Look-up over a dialog: the field's character under the pointer,
+// else the character at the field's caret.
+TEST_F(RoverTest, InstantLookUpDescribesTheFieldUnderThePointerElseItsCaret) {
+  InstantLookupResetForTest();
+  HeadlessSetCommandKey(0);
+  Rover r = Request("\xE5\x8F\x91\xE5\xA5\xBD");  // 发好, selected as the dialog opens
+  RoverEdit(&r);
+  HeadlessSetMouse(-100, -100);
+  ASSERT_EQ(InstantLookupDescribePointer(), KV_OK);
+  EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x53D1);
+
+  // A point over the second character of the field.
+  const HeadlessWindow *dialog = HeadlessWindowGet(DialogOsWin());
+  ASSERT_NE(dialog, nullptr);
+  char text[64];
+  uint32_t offset = 99;
+  bool over = false;
+  for (int y = 0; y < dialog->height && !over; y += 2)
+    for (int x = 0; x < dialog->width / 2 && !over; x += 2)
+      if (RoverFieldTextAt(x, y, text, sizeof text, &offset) == KV_OK && offset == 3) {
+        over = true;
+        HeadlessSetMouse(dialog->x + x, dialog->y + y);
+      }
+  ASSERT_TRUE(over);
+  ASSERT_EQ(InstantLookupDescribePointer(), KV_OK);
+  EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x597D);
+  DialogCancel();
+  EXPECT_EQ(RoverCaretText(text, sizeof text, &offset), KV_NOT_OK);
+  InstantLookupResetForTest();
 }
 
 }  // namespace

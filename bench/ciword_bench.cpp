@@ -1,0 +1,240 @@
+// Word look-up on the full library's cidian beside SQLite: every headword key
+// (type 1) of the cidian tree is read into an SQLite table
+// (form, n, pos) built here, then one seeded sample of 10^6 words (9 in 10
+// real headwords, the rest absent) is looked up through CiLookUpWordCached
+// (the tree kept open, as hover and Convert do), through CiLookUpWord (open
+// and close per call, as the fillers do) and through a prepared SELECT.  The
+// positions are compared first; then look-ups per second and the ratio of the
+// cached look-up to SQLite are printed (target: at least 2).
+//
+//   ciword_bench LIBRARY [LOOKUPS]     (or KV_BENCH_LIBRARY=LIBRARY)
+//
+// LIBRARY is a data library folder (its K4DB holds cidian.kivarotree).
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/ch_path.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_ciword.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_keys.h"
+#include "shell/headless/headless.h"
+#include "storage/ch_tree.h"
+#include "textmodel/ch_b.h"
+
+namespace {
+
+struct Headword {
+  std::vector<uint32_t> codePoints;
+  std::string text;
+};
+
+struct Probe {
+  std::vector<uint32_t> codePoints;
+  std::string text;
+};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The headword of a type-1 key: UTF-16 big-endian code units up to the two
+// zero bytes; the 16-bit number after them.
+bool DecodeKey(const uint8_t *key, int length, std::vector<uint32_t> *out, int *number) {
+  if (length < 5 || key[0] != CI_KEY_HEADWORD) return false;
+  int end = length - 4;
+  out->clear();
+  for (int i = 1; i + 1 < end; i += 2) {
+    uint32_t unit = (uint32_t)key[i] << 8 | key[i + 1];
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < end) {
+      uint32_t low = (uint32_t)key[i + 2] << 8 | key[i + 3];
+      out->push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      i += 2;
+    } else {
+      out->push_back(unit);
+    }
+  }
+  *number = key[length - 2] << 8 | key[length - 1];
+  return !out->empty();
+}
+
+std::string Utf8(const std::vector<uint32_t> &cps) {
+  std::string s;
+  char buffer[8];
+  for (uint32_t c : cps) {
+    Utf8EncodeZ(c, buffer);
+    s += buffer;
+  }
+  return s;
+}
+
+void Check(int rc, sqlite3 *db, const char *what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    fprintf(stderr, "ciword_bench: %s: %s\n", what, sqlite3_errmsg(db));
+    exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *library = argc > 1 ? argv[1] : getenv("KV_BENCH_LIBRARY");
+  long lookups = argc > 2 ? atol(argv[2]) : 1000000;
+  if (!library || !*library || !std::filesystem::exists(std::filesystem::path(library) / "K4DB" / "cidian.kivarotree")) {
+    printf("ciword_bench: no full data library given (ciword_bench LIBRARY, or KV_BENCH_LIBRARY); nothing measured\n");
+    return 0;
+  }
+  if (lookups < 1) lookups = 1;
+  if (BlwckCreate() != KV_OK) return 1;
+  TreeInitialize();
+  HeadlessSetTushuguan(library);
+  InitializePath("/nonexistent/");
+
+  // ---- the headword keys ----
+  TreeHandle *tree = TreeOpenRead(CZYTreeNameForLoc(CZY_CIDIAN, nullptr));
+  if (!tree) {
+    fprintf(stderr, "ciword_bench: cannot open the cidian tree of %s\n", library);
+    return 1;
+  }
+  std::string folder = (std::filesystem::temp_directory_path() / "kvciword-XXXXXX").string();
+  std::vector<char> name(folder.begin(), folder.end());
+  name.push_back(0);
+  if (!mkdtemp(name.data())) {
+    perror("mkdtemp");
+    return 1;
+  }
+  folder = name.data();
+  sqlite3 *db = nullptr;
+  Check(sqlite3_open((folder + "/words.sqlite").c_str(), &db), db, "open");
+  Check(sqlite3_exec(db,
+                     "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                     "CREATE TABLE w (form TEXT, n INTEGER, pos INTEGER, PRIMARY KEY(form, n, pos)) WITHOUT ROWID;"
+                     "BEGIN;",
+                     nullptr, nullptr, nullptr),
+        db, "create");
+  sqlite3_stmt *insert = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO w VALUES (?, ?, ?)", -1, &insert, nullptr), db, "prepare");
+  std::vector<Headword> headwords;
+  std::set<std::string> known;
+  uint8_t first = CI_KEY_HEADWORD;
+  uint32_t item = 0;
+  int r = TreeFind(tree, &first, 1, &item);
+  uint8_t key[256];
+  std::vector<uint32_t> cps;
+  long keys = 0;
+  auto loadStart = std::chrono::steady_clock::now();
+  while (r != -1 && r != -3) {
+    int length = TreeKeyLenOrZero(tree);
+    if (length < 1 || length > (int)sizeof key) break;
+    TreeKey(tree, key, sizeof key);
+    if (key[0] != CI_KEY_HEADWORD) break;
+    int number = 0;
+    if (DecodeKey(key, length, &cps, &number) && TreeCurr(tree, &item) >= 0) {
+      std::string text = Utf8(cps);
+      sqlite3_bind_text(insert, 1, text.c_str(), (int)text.size(), SQLITE_TRANSIENT);
+      sqlite3_bind_int(insert, 2, number);
+      sqlite3_bind_int64(insert, 3, item);
+      Check(sqlite3_step(insert), db, "insert");
+      sqlite3_reset(insert);
+      keys++;
+      // The look-up takes at most CI_WORD_MAX code points.
+      if ((int)cps.size() <= CI_WORD_MAX && known.insert(text).second) headwords.push_back({cps, text});
+    }
+    r = TreeNext(tree, &item);
+  }
+  TreeClose(tree);
+  sqlite3_finalize(insert);
+  Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
+  printf("headword keys: %ld (%zu distinct headwords), SQLite table built in %.2f s\n", keys, headwords.size(),
+         Seconds(loadStart));
+  if (headwords.empty()) {
+    fprintf(stderr, "ciword_bench: no headword keys\n");
+    return 1;
+  }
+
+  // ---- one seeded sample ----
+  std::mt19937 rng(20260214);
+  std::vector<Probe> sample;
+  sample.reserve((size_t)lookups);
+  while ((long)sample.size() < lookups) {
+    const Headword &h = headwords[rng() % headwords.size()];
+    if (rng() % 10 < 9) {
+      sample.push_back({h.codePoints, h.text});
+      continue;
+    }
+    // Absent: a real headword with a character added that makes it no headword.
+    std::vector<uint32_t> more = h.codePoints;
+    if ((int)more.size() >= CI_WORD_MAX) more.pop_back();
+    more.push_back(0x4E00 + rng() % 0x5000);
+    std::string text = Utf8(more);
+    if (known.count(text)) continue;
+    sample.push_back({more, text});
+  }
+
+  sqlite3_stmt *select = nullptr;
+  Check(sqlite3_prepare_v2(db, "SELECT pos FROM w WHERE form = ? ORDER BY n, pos LIMIT 100", -1, &select, nullptr), db,
+        "prepare");
+  auto sqliteLookUp = [&](const Probe &p, long *positions) {
+    sqlite3_bind_text(select, 1, p.text.c_str(), (int)p.text.size(), SQLITE_STATIC);
+    int found = 0;
+    while (sqlite3_step(select) == SQLITE_ROW && found < CI_LOOKUP_MAX) positions[found++] = (long)sqlite3_column_int64(select, 0);
+    sqlite3_reset(select);
+    return found;
+  };
+
+  // ---- both give the same positions ----
+  TreeHandle *cache = nullptr;
+  long a[CI_LOOKUP_MAX], b[CI_LOOKUP_MAX];
+  size_t checked = std::min<size_t>(sample.size(), 100000), hits = 0;
+  for (size_t i = 0; i < checked; i++) {
+    const Probe &p = sample[i];
+    int x = CiLookUpWordCached(&cache, p.codePoints.data(), (int)p.codePoints.size(), a, CI_LOOKUP_MAX);
+    int y = sqliteLookUp(p, b);
+    if (x != y || !std::equal(a, a + x, b)) {
+      fprintf(stderr, "ciword_bench: the look-ups differ for %s: %d positions against %d\n", p.text.c_str(), x, y);
+      return 1;
+    }
+    if (x > 0) hits++;
+  }
+  printf("positions agree on %zu look-ups (%zu found)\n", checked, hits);
+
+  // ---- timing ----
+  long sink = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (const Probe &p : sample) sink += CiLookUpWordCached(&cache, p.codePoints.data(), (int)p.codePoints.size(), a, CI_LOOKUP_MAX);
+  double cached = Seconds(start);
+  CiCloseCached(&cache);
+
+  start = std::chrono::steady_clock::now();
+  for (const Probe &p : sample) sink += CiLookUpWord(p.codePoints.data(), (int)p.codePoints.size(), a, CI_LOOKUP_MAX);
+  double plain = Seconds(start);
+
+  start = std::chrono::steady_clock::now();
+  for (const Probe &p : sample) sink += sqliteLookUp(p, b);
+  double sql = Seconds(start);
+
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  std::filesystem::remove_all(folder);
+  TreeTerminate();
+
+  double n = (double)sample.size();
+  printf("%ld look-ups (%ld positions found)\n", lookups, sink / 3);
+  printf("CiLookUpWordCached  %12.0f look-ups/s\n", n / cached);
+  printf("CiLookUpWord        %12.0f look-ups/s (tree opened and closed per call)\n", n / plain);
+  printf("SQLite SELECT       %12.0f look-ups/s\n", n / sql);
+  double ratio = sql / cached;
+  printf("cached look-up / SQLite: %.2fx (target >= 2): %s\n", ratio, ratio >= 2 ? "met" : "NOT met");
+  return 0;
+}

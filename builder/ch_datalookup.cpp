@@ -1,0 +1,100 @@
+#include "builder/ch_datalookup.h"
+
+#include <string>
+
+#include "dict/ch_ciword.h"
+#include "dict/ch_uucmd.h"
+#include "dict/ch_uses.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_instant.h"
+
+namespace {
+
+struct Page {
+  unsigned kind = 0;
+  std::string title, text;
+  KVStatus status = KV_ERROR;
+};
+
+Page Fill(uint32_t kind, const char *argument) {
+  Page page;
+  Wenjian *w = WjNew();
+  Uses *uses = UUNew();
+  if (!w || !uses) {
+    WjFree(w);
+    UUFree(uses);
+    return page;
+  }
+  WjSetUses(w, uses);
+  UUArgs request;
+  UUArgsInit(&request, kind);
+  UUArgsPush(&request, argument);
+  page.status = UUFill(w, &request);
+  page.kind = UUGetKind(w);
+  page.title = WjTitle(w) ? WjTitle(w) : "";
+  std::string text;
+  WjRewind(w);
+  for (int c; (c = WjGetc(w)) >= 0;) text += (char)c;
+  page.text = text;
+  WjSetUses(w, nullptr);
+  UUFree(uses);
+  WjFree(w);
+  return page;
+}
+
+void Report(DataCheckResult *r, bool ok, const std::string &what, const std::string &found) {
+  if (ok) r->passed.push_back("look-up: " + what);
+  else r->failed.push_back("look-up: " + what + "; found: " + found.substr(0, 600));
+}
+
+bool InOrder(const std::string &text, const std::vector<std::string> &parts) {
+  size_t at = 0;
+  for (const std::string &p : parts) {
+    size_t found = text.find(p, at);
+    if (found == std::string::npos) return false;
+    at = found + p.size();
+  }
+  return true;
+}
+
+}  // namespace
+
+void DataCheckLookUps(DataCheckResult *r) {
+  UUInstallFillers();
+
+  Page zg = Fill(21, "中国");
+  Report(r,
+         zg.status == KV_OK && zg.kind == 5 && zg.title == "中国 Zhōngguó" && zg.text.find("China") != std::string::npos &&
+             zg.text.find("1295 average occurrences per million characters of text") != std::string::npos,
+         "中国 opens its entry titled \"中国 Zhōngguó\" with \"China\" and 1295 occurrences per million",
+         "kind " + std::to_string(zg.kind) + ", title \"" + zg.title + "\", text " + zg.text);
+
+  Page hao = Fill(21, "好");
+  Report(r, hao.kind == 21 && InOrder(hao.text, {"hǎo", "³hào", "End of list. Total 2 items."}),
+         "好 lists hǎo, then ³hào, and \"End of list. Total 2 items.\"", hao.text);
+
+  Page fa = Fill(21, "发");
+  Report(r, fa.kind == 21 && InOrder(fa.text, {"¹fā", "¹fà"}), "发 lists ¹fā, then ¹fà", fa.text);
+
+  Page py = Fill(22, "hǎo");
+  Report(r, InOrder(py.text, {"好", "郝"}), "\"tyci hǎo\" lists 好 then 郝", py.text);
+
+  long positions[CI_LOOKUP_MAX];
+  int found = CiFindByPinyinWithMarks("hao", positions, CI_LOOKUP_MAX, nullptr);
+  char headword[CI_HEADWORD_OUT] = "", pinyin[CI_PINYIN_OUT] = "";
+  if (found > 0) CiReadHeadwordAndPinyin(positions[0], headword, sizeof headword, pinyin, sizeof pinyin);
+  Report(r, found > 0 && std::string(headword) == "好", "CiFindByPinyinWithMarks(\"hao\") puts 好 first",
+         std::to_string(found) + " found, first " + headword + " " + pinyin);
+
+  // Instant Look-up: the longest word around the pointed character.
+  const std::string sentence = "我们的中华人民共和国";
+  InstantLookupResetForTest();
+  KVStatus described = InstantLookupDescribeText(nullptr, sentence.c_str(), sentence.find("民"), 0, -1);
+  const long *word = nullptr;
+  int entries = InstantLookupWordPositions(&word);
+  headword[0] = 0;
+  if (described == KV_OK && entries > 0) CiReadHeadwordAndPinyin(word[0], headword, sizeof headword, pinyin, sizeof pinyin);
+  Report(r, std::string(headword) == "中华人民共和国", "pointing at 民 in " + sentence + " shows 中华人民共和国",
+         std::string(headword) + " (" + InstantLookupDescription() + ")");
+  InstantLookupResetForTest();
+}
