@@ -100,9 +100,10 @@ int main(int argc, char **argv) {
   TreeInitialize();
   HeadlessSetTushuguan(library);
   InitializePath("/nonexistent/");
+  ConfirmDictionaryIsUsable();
 
   // ---- the headword keys ----
-  TreeHandle *tree = TreeOpenRead(CZYTreeNameForLoc(CZY_CIDIAN, nullptr));
+  TreeHandle *tree = TreeOpenRead((std::filesystem::path(library) / "K4DB" / "cidian.kivarotree").c_str());
   if (!tree) {
     fprintf(stderr, "ciword_bench: cannot open the cidian tree of %s\n", library);
     return 1;

@@ -40,6 +40,7 @@ int main(int argc, char **argv) {
   // The look-ups a user makes, on the checked library.
   HeadlessSetTushuguan(argv[at]);
   InitializePath("/nonexistent/");
+  ConfirmDictionaryIsUsable();
   DataCheckLookUps(&result);
   PathResetForTest();
   CZYResetForTest();
