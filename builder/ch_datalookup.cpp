@@ -94,7 +94,9 @@ void DataCheckLookUps(DataCheckResult *r) {
   int entries = InstantLookupWordPositions(&word);
   headword[0] = 0;
   if (described == KV_OK && entries > 0) CiReadHeadwordAndPinyin(word[0], headword, sizeof headword, pinyin, sizeof pinyin);
-  Report(r, std::string(headword) == "中华人民共和国", "pointing at 民 in " + sentence + " shows 中华人民共和国",
+  // The headword as stored may carry its full forms after '['.
+  std::string shown(headword);
+  Report(r, shown == "中华人民共和国" || shown.rfind("中华人民共和国[", 0) == 0, "pointing at 民 in " + sentence + " shows 中华人民共和国",
          std::string(headword) + " (" + InstantLookupDescription() + ")");
   InstantLookupResetForTest();
 }
