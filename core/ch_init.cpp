@@ -22,6 +22,7 @@
 #include "strokes/ch_skbox.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_chooser.h"
+#include "textmodel/ch_markel.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
@@ -77,6 +78,7 @@ void KivaroInitialize(const char *applicationFolder) {
   Step("ConfirmDictionaryIsUsable");
   ConfirmDictionaryIsUsable();
   UUInstallFillers();
+  MarkupSetButtonGlyphPainter(MarkupStrokeButtonPainter);
   Step("LoadBig5GbkTables");
   LoadBig5GbkTables();
   CodecBindPreferences();

@@ -363,3 +363,31 @@ KVStatus MtcCopyComment(Wenjian *source, Wenjian *output, uint32_t end, const ch
   WjSeek(source, at);
   return KV_NOT_OK;
 }
+
+// ---- the pinyin of the current selection ----------------------------------------------------
+
+namespace {
+MtcPinyinTranscriber pinyinTranscriber = nullptr;
+}  // namespace
+
+Wenjian *MtcPinyinOfCurrent() {
+  Vindo *v = VVCurrent();
+  Wenjian *source = v ? VVWenjian(v) : nullptr;
+  if (!source || !pinyinTranscriber) return nullptr;
+  uint32_t start = 0, end = 0;
+  WjGetSel(source, &start, &end);
+  if (end == start) {
+    start = 0;
+    end = WjSeekEndAll(source);
+  }
+  std::string text;
+  WjSeek(source, start);
+  for (uint32_t i = start; i < end; i++) text.push_back((char)WjGetc(source));
+  const char *pinyin = pinyinTranscriber(text.c_str());
+  if (!pinyin) return nullptr;
+  Wenjian *copy = WjNew();
+  if (copy && WjInsertStr(copy, pinyin) != KV_OK) WjDispose(&copy);
+  return copy;
+}
+
+void MtcSetPinyinTranscriberForTest(MtcPinyinTranscriber t) { pinyinTranscriber = t; }

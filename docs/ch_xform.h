@@ -72,3 +72,13 @@ int MtcHasStack(Wenjian *text, uint32_t start, uint32_t end);
 // back otherwise.
 KVStatus MtcCopyComment(Wenjian *source, Wenjian *output, uint32_t end, const char *before,
                         const char *after);
+
+// A new off-screen text holding the pinyin transcription of the current
+// window's selection (its whole text when nothing is selected), for the
+// add-pinyin editing command; NULL when there is no current window, no
+// memory or no transcription.  The caller frees it.  The pinyin
+// transcription itself is not built yet: until it is, only a test's
+// transcriber answers.
+Wenjian *MtcPinyinOfCurrent();
+typedef const char *(*MtcPinyinTranscriber)(const char *selection);
+void MtcSetPinyinTranscriberForTest(MtcPinyinTranscriber transcriber);

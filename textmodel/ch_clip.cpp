@@ -11,7 +11,9 @@
 #include "core/ch_opt.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
+#include "docs/ch_codec.h"
 #include "docs/ch_codetab.h"
+#include "docs/ch_format.h"
 #include "docs/ch_open.h"
 #include "shell/os.h"
 #include "textmodel/ch_la.h"
@@ -149,52 +151,28 @@ enum RtfCharset { CHARSET_LATIN1, CHARSET_MAC, CHARSET_BIG5, CHARSET_GB };
 constexpr int RTF_FONTS = 20;
 constexpr size_t RTF_PENDING_MAX = 4;
 
-// Mac Roman 0x80..0xFF.
-const uint16_t MAC_ROMAN_HIGH[128] = {
-    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4,
-    0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF,
-    0x00F1, 0x00F3, 0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020,
-    0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4,
-    0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202,
-    0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF, 0x00A1,
-    0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3,
-    0x00D5, 0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,
-    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A,
-    0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC,
-    0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC, 0x00AF,
-    0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
-// Windows Latin-1 0x80..0x9F (the rest is ISO Latin-1); 0 for unassigned.
-const uint16_t WINDOWS_1252_HIGH[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 // Decodes the pending bytes of a \'hh run in the font's charset: the code
 // point and the bytes it used, 0 used while a two-byte character is still
-// incomplete.
+// incomplete.  The one-byte charsets read as the document codec reads them,
+// except that Windows-1252's unassigned bytes (which the codec keeps as C1
+// controls) and any byte that does not decode come as U+FFFD: a control
+// character has no place in pasted text.
 long RtfDecode(int charset, const unsigned char *bytes, size_t n, int *used) {
   *used = 1;
   unsigned char b = bytes[0];
-  switch (charset) {
-    case CHARSET_MAC:
-      return b < 0x80 ? b : MAC_ROMAN_HIGH[b - 0x80];
-    case CHARSET_BIG5:
-    case CHARSET_GB: {
-      if (b < 0x80) return b;
-      if (n < 2) {
-        *used = 0;
-        return 0;
-      }
-      long c = charset == CHARSET_BIG5 ? Big5DecodeChar(bytes, n, used)
-                                       : GbDecodeChar(bytes, n, used);
-      if (*used <= 0) *used = 1;
-      return c > 0 ? c : (long)REPLACEMENT_CHARACTER;
-    }
-    default:
-      if (b >= 0x80 && b < 0xA0) return WINDOWS_1252_HIGH[b - 0x80] ? WINDOWS_1252_HIGH[b - 0x80]
-                                                                    : (long)REPLACEMENT_CHARACTER;
-      return b;
+  int format = charset == CHARSET_MAC    ? FF_MACROMAN
+               : charset == CHARSET_BIG5 ? FF_BIG5
+               : charset == CHARSET_GB   ? FF_GB
+                                         : FF_LATIN1;
+  if ((format == FF_BIG5 || format == FF_GB) && b >= 0x80 && n < 2) {
+    *used = 0;
+    return 0;
   }
+  int length = 0;
+  long c = DecodeCharInFormat(bytes, n, &length, format);
+  *used = length > 0 ? length : 1;
+  if (c < 0 || (c >= 0x80 && c <= 0x9F)) return (long)REPLACEMENT_CHARACTER;
+  return c;
 }
 
 struct RtfState {

@@ -11,6 +11,7 @@
 #include "textmodel/ch_clip.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_la.h"
+#include "textmodel/ch_mov.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_undo.h"
 #include "textmodel/ch_w.h"
@@ -24,13 +25,7 @@
 
 namespace {
 
-void Relayout(Wenjian *w) {
-  Vindo *v = WjVindo(w);
-  if (!v) return;
-  LARecalculate(w, VVTextRows(v));
-  ShowInvalidateW(w);
-}
-
+void Relayout(Wenjian *w) { EdRelayout(w); }
 
 // n bytes of the text from position ("" when they cannot be read).
 std::string ReadBytes(Wenjian *w, uint32_t position, uint32_t n) {
@@ -94,14 +89,6 @@ std::vector<DisplayChar> LineChars(Wenjian *w, uint32_t offset) {
   return chars;
 }
 
-bool NeedRevealCodes(Wenjian *w) {
-  if (WjRevealCodes(w, OPT_QUERY)) return true;
-  static int stop = 0;
-  ReportWarningText("To delete hidden codes, first you need to",
-                    "choose Reveal Codes from the Options menu.", &stop);
-  return false;
-}
-
 // Deletes start..end, joining a run of deletions at the same place into one
 // Delete change (forward deletes append to the saved bytes, backspaces put
 // them in front).
@@ -143,7 +130,7 @@ KVStatus DeleteKey(Wenjian *w, uint32_t code) {
     if (start >= length) return KV_OK;
     for (const DisplayChar &c : LineChars(w, start))
       if (c.start >= start) {
-        if (c.hidden && !NeedRevealCodes(w)) return KV_OK;
+        if (c.hidden && !EdNeedRevealCodes(w)) return KV_OK;
         DeleteRange(w, start, c.end, false, false);
         return KV_OK;
       }
@@ -158,7 +145,7 @@ KVStatus DeleteKey(Wenjian *w, uint32_t code) {
     DeleteRange(w, start - 1, start, false, true);  // the newline before the line
     return KV_OK;
   }
-  if (before->hidden && before->end - before->start > 1 && !NeedRevealCodes(w)) return KV_OK;
+  if (before->hidden && before->end - before->start > 1 && !EdNeedRevealCodes(w)) return KV_OK;
   DeleteRange(w, before->start, start, false, true);
   return KV_OK;
 }
@@ -307,6 +294,7 @@ KVStatus EdTypeChar(Wenjian *w, uint32_t c) {
 KVStatus EdKey(Vindo *v, KivaroEvent *event) {
   Wenjian *w = v ? VVWenjian(v) : nullptr;
   if (!w || !event || VVTextRows(v) <= 0) return KV_NOT_OK;
+  if (EdMoveKey(v, event) == KV_OK) return KV_OK;
   switch (KEGetKey(event)) {
     case KV_KEY_RETURN:
       // A newline joins the typing run, so one Undo takes a typed paragraph.
@@ -324,7 +312,6 @@ KVStatus EdKey(Vindo *v, KivaroEvent *event) {
       return KV_NOT_OK;
   }
 }
-KVStatus EdAddTone(Wenjian *, int) { return KV_NOT_OK; }
 
 KVStatus EditAddTags(Wenjian *w, uint32_t code) {
   if (!w) return KV_NOT_OK;
@@ -346,7 +333,15 @@ KVStatus EditAddTags(Wenjian *w, uint32_t code) {
     case KV_KEY_BACKSPACE:
     case KV_KEY_DELETE:
       return DeleteKey(w, code);
+    case KV_CMD_ADD_PINYIN: return EdAddPinyin(w, code);
+    case KV_CMD_CONVERT:
+    case KV_CMD_CONVERT_SYLLABLE:
+      return EdConvert(w, code == KV_CMD_CONVERT_SYLLABLE) == KV_OK ? KV_OK : KV_NOT_OK;
     default:
+      if (code >= KV_CMD_TONE_0 && code <= KV_CMD_TONE_4) {
+        EdAddTone(w, (int)(code - KV_CMD_TONE_0));
+        return KV_OK;
+      }
       for (const TagCommand &command : TAG_COMMANDS)
         if (command.code == code) return AddTags(w, command);
       return KV_NOT_OK;

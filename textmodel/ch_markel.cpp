@@ -19,6 +19,7 @@
 #include "docs/ch_picture.h"
 #include "shell/os.h"
 #include "strokes/ch_cdltag.h"
+#include "strokes/ch_cdlxml.h"
 #include "textmodel/ch_show_line.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
@@ -326,6 +327,24 @@ const char *TriangleShapeCdl(int shape) {
 }
 
 void MarkupSetButtonGlyphPainter(ButtonGlyphPainter painter) { buttonPainter = painter; }
+
+KVStatus MarkupStrokeButtonPainter(const char *cdl, int pass, KVBitmap *coverage, int x, int y,
+                                   int side) {
+  Miaomiao *description = NewMiaomiao();
+  if (!description) return KV_ERR_MEM_FULL;
+  KVStatus status = MiaomiaoFromCdlXml(cdl, description);
+  if (status == KV_OK) {
+    // Each later pass draws the outline narrower, closer to the centre, so
+    // the passes shade the glyph from its rim inward.
+    int inset = pass * side / (2 * BUTTON_PASSES);
+    int inner = side - 2 * inset;
+    status = inner > 0 ? DrawMiaomiao(nullptr, description, coverage, x + inset, y + inset, inner,
+                                      -1, inner, nullptr, 1)
+                       : KV_NOT_OK;
+  }
+  FreeMiaomiao(description);
+  return status;
+}
 
 void RegenerateTriangleColorBitmap(Disco *d, int width, const char *element) {
   std::string text = element ? element : "";

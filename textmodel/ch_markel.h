@@ -55,6 +55,10 @@ typedef KVStatus (*ButtonGlyphPainter)(const char *cdl, int pass, KVBitmap *cove
 // The shaded glyph needs the description reader and the drawing walk; until
 // a painter is set buttons draw their plain character.
 void MarkupSetButtonGlyphPainter(ButtonGlyphPainter painter);
+// The painter of the program: the description drawn by the strokes drawer,
+// each later pass a narrower square toward the centre.
+KVStatus MarkupStrokeButtonPainter(const char *cdl, int pass, KVBitmap *coverage, int x, int y,
+                                   int side);
 // Draws the button glyph of the element (its shape attribute) at the pen:
 // the plain character with the hanzi font setting 'p', when printing or
 // without a painter; else the glyph shaded from its rim to its centre in

@@ -15,6 +15,7 @@
 #include "shell/os.h"
 #include "strokes/ch_skbox.h"
 #include "textmodel/ch_la.h"
+#include "textmodel/ch_mov.h"
 #include "textmodel/ch_twxt.h"
 
 namespace {
@@ -196,6 +197,7 @@ void WjFree(Wenjian *w) {
   LAFree(w->lines);
   MemFreeRecord(w);
   SkBoxForgetText(w);  // only compared there, never followed
+  EdMarkForget(w);     // likewise
 }
 
 void WjDispose(Wenjian **w) {

@@ -21,6 +21,8 @@ void ToolRestorePrevious() { ToolSetCurrent(previousTool); }
 
 void GrabSetSource(Vindo *vindo) { grabSource = vindo; }
 
+Vindo *GrabSource() { return grabSource && VVExists(grabSource) ? grabSource : nullptr; }
+
 OsWin GrabSourceOsWin() {
   if (!grabSource || !VVExists(grabSource)) return OSWIN_NULL;
   Disco *disco = VVDisco(grabSource);

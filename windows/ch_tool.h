@@ -20,6 +20,7 @@ void ToolRestorePrevious();
 // The sub-window text is grabbed from (NULL: none) and its window.
 void GrabSetSource(Vindo *vindo);
 OsWin GrabSourceOsWin();
+Vindo *GrabSource();  // NULL when none or closed
 // A click on the toolbar; `mode` as the toolbar defines it.
 void ToolbarClick(KivaroEvent *event, Disco *disco, int mode);
 // The tool or handle under the point, -1 for none.

@@ -180,6 +180,10 @@ TEST_F(ClipTest, RtfBecomesMarkup) {
       {"{\\rtf1 {\\*\\generator x;}ok}", "ok"},
       {"{\\rtf1 {\\f1\\fcharset77 \\'8e}}", "\xC3\xA9"},
       {"{\\rtf1 x\\super 2\\nosupersub 2}", "x\xC2\xB2" "2"},
+      // Hex bytes in each charset; Windows-1252's unassigned bytes are
+      // holes, never C1 controls.
+      {"{\\rtf1 \\'80\\'81\\'9d\\'9f}", "\xE2\x82\xAC\xEF\xBF\xBD\xEF\xBF\xBD\xC5\xB8"},
+      {"{\\rtf1 {\\f1\\fcharset77 \\'db\\'f0}}", "\xE2\x82\xAC\xEF\xA3\xBF"},
   };
   for (const Case &c : cases) {
     ClipProgramSetText(nullptr, 0);

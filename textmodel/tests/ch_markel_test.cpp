@@ -297,6 +297,33 @@ TEST_F(MarkelTest, ShadedButtonGoesFromTitleBackgroundAtTheRimToForegroundAtTheC
   EXPECT_TRUE(warned);
 }
 
+TEST_F(MarkelTest, ShapeDescriptionsArePaintedByTheStrokesDrawer) {
+  // The square (shape 4) fills its glyph square; each pass is narrower.
+  std::vector<uint8_t> cover(64 * 64);
+  KVBitmap coverage = {cover.data(), 64, 64, 64};
+  ASSERT_EQ(MarkupStrokeButtonPainter(TriangleShapeCdl(4), 0, &coverage, 7, 7, 50), KV_OK);
+  EXPECT_GT(cover[32 * 64 + 32], 200);  // inside
+  EXPECT_GT(cover[9 * 64 + 32], 200);   // near the rim
+  EXPECT_EQ(cover[2 * 64 + 32], 0);     // outside the square
+  std::fill(cover.begin(), cover.end(), 0);
+  ASSERT_EQ(MarkupStrokeButtonPainter(TriangleShapeCdl(4), 8, &coverage, 7, 7, 50), KV_OK);
+  EXPECT_GT(cover[32 * 64 + 32], 200);
+  EXPECT_EQ(cover[9 * 64 + 32], 0);  // the last pass keeps to the centre
+  EXPECT_NE(MarkupStrokeButtonPainter("<cdl char='x'>", 0, &coverage, 7, 7, 50), KV_OK);
+
+  // Drawn as a button into the image: title foreground at the centre, the
+  // title background at the rim, the window background around it.
+  MarkupSetButtonGlyphPainter(MarkupStrokeButtonPainter);
+  const KVColorPair *title = ColorGetTitle();
+  Paint(0x123456);
+  Element("\xEE\xBF\xBF shape=4|", MK_BUTTON, 64);
+  DiscoEndDraw(disco_);
+  EXPECT_EQ(Pixel(32, 19), Drawn(title->fg));
+  EXPECT_EQ(Pixel(32 - 24, 19), Drawn(title->bg));
+  EXPECT_EQ(Pixel(1, 1), Drawn(0xFFFFFF));
+  DiscoBeginDraw(disco_, cr_, nullptr);
+}
+
 TEST_F(MarkelTest, BigCharacterRendersOnlyItsRowsSlice) {
   KVRect box;
   // Three rows of 38 in a cell of 114: the square of side 86 sits 14 down

@@ -1,0 +1,141 @@
+// Typing and mouse selection in a real window: XTest keys and pointer input
+// reach the program's text as they do headless.  The core runs once per
+// process on the GTK backend, with its own home and configuration folders.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/ch_err.h"
+#include "shell/tests/gtk_gui_fixture.h"
+#include "textmodel/ch_la.h"
+#include "textmodel/ch_show_line.h"
+#include "textmodel/ch_twxt.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_dispatch.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_rows.h"
+#include "windows/ch_show.h"
+#include "windows/ch_tool.h"
+#include "windows/ch_vindo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SelectGuiTest : public GtkGuiTest {
+ protected:
+  void SetUp() override {
+    GtkGuiTest::SetUp();
+    char pattern[] = "/tmp/kivaro_select_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME",
+                             "XDG_STATE_HOME", "KIVARO_AUTORECOVERY"})
+      setenv(name, dir_.c_str(), 1);
+    GtkShellStartCore();
+    // Reports about a data library without dictionaries are not what these
+    // cases look at; one that shows anyway is answered after a while.
+    ErrResetForTest();
+    g_timeout_add(50, [](gpointer) -> gboolean {
+      static int up = 0;
+      ErrResetForTest();
+      up = DialogIsUp() ? up + 1 : 0;
+      if (up > 40) DialogSendKey(13);
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+    ASSERT_NE(QiangCurrent(), nullptr);
+    OsWin first = QiangOsWin(QiangCurrent());
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GtkShellArea(first)); }));
+    Pump(150);
+  }
+  void TearDown() override {
+    GtkGuiTest::TearDown();
+    fs::remove_all(dir_);
+  }
+  static std::string TextOf(Wenjian *w) {
+    Twxt *t = WjTwxt(w);
+    std::string s(TwxtLength(t), '\0');
+    uint32_t pos = TwxtPos(t);
+    TwxtSeek(t, 0);
+    TwxtCopyOut(t, s.data(), TwxtLength(t), s.size() + 1);
+    TwxtSeek(t, pos);
+    return s;
+  }
+  // The screen point in the middle of the cell at offset of the first text
+  // row (fraction 0.5), or at a fraction of its width.
+  static void CellPoint(Vindo *v, uint32_t offset, double fraction, int *sx, int *sy) {
+    Wenjian *w = VVWenjian(v);
+    Disco *disco = VVDisco(v);
+    std::string line = TextOf(w);
+    uint16_t offsets[MARKUP_CELL_ARRAY];
+    double xs[MARKUP_CELL_ARRAY];
+    DiscoSetPenX(disco, ShowLineLeft(disco, w, 0));
+    int n = HitTestParsedLine(disco, w, line.c_str(), offsets, xs);
+    double x = 0;
+    for (int i = 0; i < n; i++)
+      if (offsets[i] == offset) x = xs[i] + (xs[i + 1] - xs[i]) * fraction;
+    ASSERT_GT(x, 0) << offset;
+    double y = RowY(disco, VVFirstTextRow(v), nullptr) + disco->rowhi / 2.0;
+    int ox = 0, oy = 0;
+    ScreenOrigin(QiangOsWin(VVQiang(v)), &ox, &oy);
+    *sx = ox + (int)x;
+    *sy = oy + (int)y;
+  }
+  static std::pair<uint32_t, uint32_t> Sel(Wenjian *w) {
+    uint32_t a = 0, b = 0;
+    WjGetSel(w, &a, &b);
+    return {a, b};
+  }
+  std::string dir_;
+};
+
+TEST_F(SelectGuiTest, TypingDraggingAndDoubleClickingInARealWindow) {
+  OpenNewTextWindow();
+  OsWin win = QiangOsWin(QiangCurrent());
+  ShowAndWait(win);
+  Vindo *v = VVCurrent();
+  ASSERT_NE(v, nullptr);
+  Wenjian *w = VVWenjian(v);
+  for (guint key : {GDK_KEY_h, GDK_KEY_e, GDK_KEY_l, GDK_KEY_l, GDK_KEY_o, GDK_KEY_space,
+                    GDK_KEY_w, GDK_KEY_o, GDK_KEY_r, GDK_KEY_l, GDK_KEY_d})
+    Key(win, key);
+  ASSERT_EQ(TextOf(w), "hello world");
+  EXPECT_EQ(Sel(w), std::make_pair(11u, 11u));
+  ToolSetCurrent(TOOL_IBEAM);
+
+  // A drag from the left half of "e" to the right half of the second "l".
+  int x0, y0, x1, y1;
+  CellPoint(v, 1, 0.25, &x0, &y0);
+  CellPoint(v, 3, 0.75, &x1, &y1);
+  PointerTo(x0, y0);
+  Pump(50);
+  PointerButton(1, true);
+  Pump(50);
+  for (int step = 1; step <= 4; step++) {
+    PointerTo(x0 + (x1 - x0) * step / 4, y0);
+    Pump(30);
+  }
+  PointerButton(1, false);
+  ASSERT_TRUE(PumpUntil([&] { return Sel(w) == std::make_pair(1u, 4u); }, 2000))
+      << Sel(w).first << ".." << Sel(w).second;
+
+  // A double click on "world" selects the word.
+  int xw, yw;
+  CellPoint(v, 8, 0.5, &xw, &yw);
+  PointerTo(xw, yw);
+  Pump(50);
+  for (int i = 0; i < 2; i++) {
+    PointerButton(1, true);
+    PointerButton(1, false);
+  }
+  EXPECT_TRUE(PumpUntil([&] { return Sel(w) == std::make_pair(6u, 11u); }, 2000))
+      << Sel(w).first << ".." << Sel(w).second;
+  EXPECT_EQ(TextOf(w), "hello world");
+}
+
+}  // namespace
