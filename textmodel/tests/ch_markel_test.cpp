@@ -13,6 +13,9 @@
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
 #include "shell/headless/headless.h"
+#include "strokes/ch_bincdl.h"
+#include "strokes/ch_cdlxml.h"
+#include "strokes/ch_zz.h"
 #include "textmodel/ch_show_line.h"
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_dialog.h"
@@ -322,6 +325,28 @@ TEST_F(MarkelTest, ShapeDescriptionsArePaintedByTheStrokesDrawer) {
   EXPECT_EQ(Pixel(32 - 24, 19), Drawn(title->bg));
   EXPECT_EQ(Pixel(1, 1), Drawn(0xFFFFFF));
   DiscoBeginDraw(disco_, cr_, nullptr);
+}
+
+TEST_F(MarkelTest, BigCharacterIsPaintedFromItsDescription) {
+  // A description of 中 that fills its whole box.
+  BinCdlSetStore(NewBinCdl());
+  Miaomiao *m = NewMiaomiao();
+  ASSERT_EQ(MiaomiaoFromCdlXml("<cdl char='\xE4\xB8\xAD' uni='4E2D'><stroke type='path' "
+                               "points='0,0 128,128' path='M0,0 L128,0 L128,128 L0,128 L0,0z' />"
+                               "</cdl>",
+                               m),
+            KV_OK);
+  ASSERT_EQ(SaveMiaomiaoToBinCdl(m, BinCdlStore()), KV_OK);
+  FreeMiaomiao(m);
+  Paint(0xFFFFFF);
+  Element("<big zi=\xE4\xB8\xAD row=1/1>", MK_BIGCHAR, ROW);
+  DiscoEndDraw(disco_);
+  // Cell 38 wide: the square of side 28 stands 5 in from each edge.
+  EXPECT_EQ(Pixel(19, 19), Drawn(colors_.fg));
+  EXPECT_EQ(Pixel(7, 7), Drawn(colors_.fg));
+  EXPECT_EQ(Pixel(2, 19), Drawn(colors_.bg));
+  DiscoBeginDraw(disco_, cr_, nullptr);
+  BinCdlSetStore(nullptr);  // frees it
 }
 
 TEST_F(MarkelTest, BigCharacterRendersOnlyItsRowsSlice) {
