@@ -63,25 +63,11 @@ bool IsSourceTitle(const char *title) {
   return false;
 }
 
-// The least a file request does until documents open through requests: an
-// "Untitled" text is empty; any other file is not available.
-KVStatus FillFile(Wenjian *w) {
-  Uses *uses = WjUses(w);
-  const char *name = UUArg(uses, 1);
-  if (!name || strcmp(name, kUntitled) == 0) {
-    MakeUntitled(w);
-    return KV_OK;
-  }
-  static int stop = 0;
-  ReportWarning("f: opening a file by request is not available", &stop);
-  return KV_NOT_OK;
-}
-
 }  // namespace
 
 void UUInstallFillers() {
   UUClearFillersForTest();
-  UUSetFiller(UK_FILE, FillFile);
+  UUSetFiller(UK_FILE, LoadFileIntoWindow);
   UUSetFiller(UK_NUMBERS, NumbersFill);
   UUSetPageFiller(UK_NUMBERS, NumbersPage, NumbersPosition);
   UUSetFiller(UK_CDL_WITH_COMP, DictFillCdlComponentList);

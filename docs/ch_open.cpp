@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,9 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
+#include "core/ch_time.h"
+#include "core/ch_color.h"
+#include "dict/ch_uucmd.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_uses.h"
@@ -109,13 +113,13 @@ void PictureLines(Wenjian *w, const char *name) {
   WjSetTitle(w, name);
 }
 
-KVStatus ReadFileIntoWindow(Wenjian *w, FILE *f, FileRecord *r) {
+KVStatus ReadFileIntoWindow(Wenjian *w, FILE *f, FileRecord *r, uint64_t start, uint64_t end) {
   if (r->readFormat == FF_UTF16BE || r->readFormat == FF_UTF16LE) {
     int sniffed = SniffUtf16Bom(f);
     if (sniffed != FF_UTF8) r->readFormat = r->saveFormat = sniffed;
   }
   uint64_t bad = 0;
-  int result = ReadFileIntoText(w, f, r->readFormat, FIRST_PASS_EXTRA, 0, &bad, 1);
+  int result = ReadFileIntoText(w, f, r->readFormat, end + FIRST_PASS_EXTRA, 0, &bad, 1);
   if (result == READ_STOPPED) {
     ShowUpdateW(w);
     ShowRedrawAllNow();
@@ -124,6 +128,10 @@ KVStatus ReadFileIntoWindow(Wenjian *w, FILE *f, FileRecord *r) {
   fclose(f);
   WjSetSel(w, 0, 0);
   if (result == READ_FINISHED) {
+    if (end) {
+      LAScrollTo(w, static_cast<uint32_t>(start), 0);
+      WjSetSelLegal(w, static_cast<uint32_t>(start), static_cast<uint32_t>(end));
+    }
     if (bad) ReportFormatViolations(w, r->readFormat, bad);
     return KV_OK;
   }
@@ -134,93 +142,59 @@ KVStatus ReadFileIntoWindow(Wenjian *w, FILE *f, FileRecord *r) {
   return KV_NOT_OK;
 }
 
-// Fills a new window from the file; NULL when nothing was opened.
-Wenjian *LoadFile(const char *request, int format, long position) {
-  std::string path = request, anchor;
-  size_t hash = path.find('#');
-  size_t kivaro = path.find(".kivaro#");
-  if (hash != std::string::npos && kivaro != std::string::npos && kivaro + 7 == hash) {
-    anchor = path.substr(hash + 1, 99);
-    path.resize(hash);
+int StartsWith(const char *text, const char *start) { return text && strncmp(text, start, strlen(start)) == 0; }
+
+// The value of an argument "name=V", "name='V'" or "name=\"V\"" (one
+// leading quote skipped, ending at the next quote), cut to `size` - 1 bytes.
+std::string QuotedValue(const char *value, size_t size) {
+  if (*value == '\'' || *value == '"') ++value;
+  size_t n = strcspn(value, "'\"");
+  return std::string(value, std::min(n, size - 1));
+}
+
+// The arguments after the path: [charset=NAME] [title=T] [pos=N] [range].
+struct FileArgs {
+  int format = 0;
+  std::string title;
+  bool hasTitle = false;
+  long position = -1;
+  uint64_t start = 0, end = 0;
+};
+
+FileArgs ReadFileArgs(Uses *uses) {
+  FileArgs a;
+  int n = 2;
+  if (const char *charset = UUArg(uses, n); charset && ParseCharsetAttr(charset, &a.format) == KV_OK) n++;
+  else a.format = 0;
+  if (const char *title = UUArg(uses, n); StartsWith(title, "title=")) {
+    a.title = QuotedValue(title + 6, 100);
+    a.hasTitle = true;
+    n++;
   }
-  const char *name = KVPathLastComponent(path.c_str());
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) {
-    SorryFileNotFound(name);
-    return nullptr;
+  if (const char *pos = UUArg(uses, n); StartsWith(pos, "pos=")) {
+    const char *digits = pos + 4;
+    if (*digits == '\'' || *digits == '"') ++digits;
+    a.position = strtol(digits, nullptr, 10);
+    n++;
   }
-  char canonical[KV_PATH_MAX];
-  snprintf(canonical, sizeof canonical, "%s", path.c_str());
-  KVCanonicalPath(canonical, sizeof canonical);
-  if (!format) format = DetectFileFormat(f, name);
-  if (IsRefusedFormat(format)) {
-    fclose(f);
-    static int stop = 0;
-    ReportWarning(RefusedFormatMessage(format), &stop);
-    return nullptr;
-  }
-  Wenjian *w = NewUntitledWindow();
-  FileRecord *r = w ? WindowFileRecord(w) : nullptr;
-  if (!r) {
-    fclose(f);
-    return nullptr;
-  }
-  snprintf(r->path, sizeof r->path, "%s", canonical);
-  r->readFormat = r->saveFormat = format;
-  WjSetTitle(w, name);
-  switch (format) {
-    case FF_PICTURE:
-      fclose(f);
-      PictureLines(w, name);
-      WjSetSel(w, 0, 0);
-      WjModified(w, OPT_CLEAR);
-      return w;
-    case FF_DATABASE:
-      CZYDescribeDataFile(w, r->path, f);
-      fclose(f);
-      WjModified(w, OPT_CLEAR);
-      return w;
-    case FF_UNKNOWN:
-    case FF_FLASHCARD:
-    case FF_STACK: {
-      // The format page and the flashcard readers are not built yet.
-      fclose(f);
-      VVClose(WjVindo(w), 1, 1);
-      static int stop = 0;
-      ReportWarningText(format == FF_UNKNOWN ? "What format is this file? Choosing it is not available yet."
-                                             : "Flashcard files cannot be opened yet.",
-                        name, &stop);
-      return nullptr;
+  if (const char *range = UUArg(uses, n)) {
+    unsigned long from = 0, to = 0;
+    char tail = 0;
+    if (sscanf(range, "%lu-%lu%c", &from, &to, &tail) == 2 ||
+        (sscanf(range, "[%lu-%lu%c", &from, &to, &tail) == 3 && tail == ']')) {
+      a.start = from;
+      a.end = to;
     }
-    default: break;
   }
-  ShowUpdateW(w);
-  if (ReadFileIntoWindow(w, f, r) != KV_OK) {
-    VVClose(WjVindo(w), 1, 1);
-    return nullptr;
-  }
-  WjModified(w, OPT_CLEAR);
-  MarkupSwitch(w);
-  if (!anchor.empty()) {
-    int64_t at = WjFindAnchor(w, anchor.c_str());
-    if (at >= 0) {
-      LAScrollTo(w, static_cast<uint32_t>(at), 0);
-    } else {
-      static int stop = 0;
-      ReportWarningText("Anchor not found:", anchor.c_str(), &stop);
-    }
-  } else if (position >= 0 && position <= static_cast<long>(WjLength(w))) {
-    LAScrollTo(w, static_cast<uint32_t>(position), 0);
-  }
-  ShowUpdateW(w);
-  if (OptOpenEdit(OPT_QUERY)) {
-    VVSetCurrent(WjVindo(w));
-    EditModeToggle();
-  }
-  RecentFileRecord item;
-  RecentFileSet(&item, w, r->path, r->readFormat);
-  RecentFileAdd(&item, 0);
-  return w;
+  return a;
+}
+
+long FileLength(FILE *f) {
+  long here = ftell(f);
+  if (fseek(f, 0, SEEK_END) != 0) return -1;
+  long length = ftell(f);
+  fseek(f, here, SEEK_SET);
+  return length;
 }
 
 MruList *RecentList() {
@@ -322,20 +296,148 @@ Wenjian *OpenFile(const char *path, int format, long position) {
     MruAdd(openQueue, MruCount(openQueue) + 2, path, data);
     return nullptr;
   }
-  char canonical[KV_PATH_MAX];
-  snprintf(canonical, sizeof canonical, "%s", path);
-  KVCanonicalPath(canonical, sizeof canonical);
-  if (FindWindowForFile(canonical, 1)) {
-    RecentFileRecord item;
-    RecentFileSet(&item, nullptr, canonical, format);
-    if (const char *known = RecentFileGet(1, nullptr); known && strcasecmp(known, canonical) == 0) {
-      RecentFileGet(1, &item);
+  return OpenFileRequest(path, nullptr, UU_ROW_CHOOSE, format, position);
+}
+
+Wenjian *OpenFileRequest(const char *path, Disco *disco, int placement, int format, long position) {
+  if (!path) return nullptr;
+  if (!IsUntitled(path)) {
+    char canonical[KV_PATH_MAX];
+    snprintf(canonical, sizeof canonical, "%s", path);
+    KVCanonicalPath(canonical, sizeof canonical);
+    if (FindWindowForFile(canonical, 1)) {
+      RecentFileRecord item;
+      RecentFileSet(&item, nullptr, canonical, format);
+      if (const char *known = RecentFileGet(1, nullptr); known && strcasecmp(known, canonical) == 0) {
+        RecentFileGet(1, &item);
+      }
+      RecentFileAdd(&item, 0);
+      ShowRedrawAll();
+      return nullptr;
     }
-    RecentFileAdd(&item, 0);
-    ShowRedrawAll();
-    return nullptr;
   }
-  return LoadFile(path, format, position);
+  // Whatever else is installed, file requests are read here.
+  if (!UUGetFiller(UK_FILE)) UUSetFiller(UK_FILE, LoadFileIntoWindow);
+  UUArgs request;
+  UUArgsInit(&request, UK_FILE);
+  UUArgsPush(&request, path);
+  char charset[100], pos[100];
+  if (format) {
+    snprintf(charset, sizeof charset, "charset=\"%s\"", FormatName(format, 0));
+    UUArgsPush(&request, charset);
+  }
+  if (position != -1) {
+    snprintf(pos, sizeof pos, "pos=\"%ld\"", position);
+    UUArgsPush(&request, pos);
+  }
+  return UUOpenArgs(disco, placement, &request);
+}
+
+Wenjian *OpenFileNotEditing(KivaroEvent *, const char *path, Disco *disco, int placement, int format) {
+  int openEdit = OptOpenEdit(OPT_QUERY);
+  OptOpenEdit(OPT_CLEAR);
+  Wenjian *w = OpenFileRequest(path, disco, placement, format, -1);
+  OptOpenEdit(openEdit ? OPT_SET : OPT_CLEAR);
+  return w;
+}
+
+KVStatus LoadFileIntoWindow(Wenjian *w) {
+  Uses *uses = WjUses(w);
+  if (!uses) return KV_ERR_PARAM;
+  if (AttachFileRecord(w) != KV_OK) {
+    SorryNoMemory(1100);
+    return KV_ERR_MEM_FULL;
+  }
+  FileRecord *r = WindowFileRecord(w);
+  uses->complete = 1;
+  const char *argument = UUArg(uses, 1);
+  std::string path = argument ? argument : kUntitled, anchor;
+  size_t hash = path.find('#');
+  size_t kivaro = path.find(".kivaro#");
+  if (hash != std::string::npos && kivaro != std::string::npos && kivaro + 7 == hash) {
+    anchor = path.substr(hash + 1, 99);
+    path.resize(hash);
+  }
+  if (CopyPath(r->path, path.c_str()) != KV_OK) return KV_NOT_OK;
+  if (IsUntitled(r->path)) {
+    WjSetTitle(w, kUntitled);
+    return KV_OK;
+  }
+  FILE *f = fopen(r->path, "rb");
+  if (!f && KVIsRelativePath(r->path)) f = OpenFileInDataFolders(r->path, uses);
+  const char *name = KVPathLastComponent(r->path);
+  if (!f) {
+    SorryFileNotFound(name);
+    return KV_NOT_OK;
+  }
+  KVCanonicalPath(r->path, sizeof r->path);
+  name = KVPathLastComponent(r->path);
+  FileArgs args = ReadFileArgs(uses);
+  int format = args.format ? args.format : DetectFileFormat(f, name);
+  if (IsRefusedFormat(format)) {
+    fclose(f);
+    static int stop = 0;
+    ReportWarning(RefusedFormatMessage(format), &stop);
+    return KV_NOT_OK;
+  }
+  r->readFormat = r->saveFormat = format;
+  switch (format) {
+    case FF_UNKNOWN:
+      AskFileFormat(w, f);
+      fclose(f);
+      return KV_OK;
+    case FF_PICTURE:
+      fclose(f);
+      PictureLines(w, name);
+      WjSetSel(w, 0, 0);
+      WjModified(w, OPT_CLEAR);
+      return KV_OK;
+    case FF_DATABASE:
+      WjSetTitle(w, name);
+      CZYDescribeDataFile(w, r->path, f);
+      fclose(f);
+      WjModified(w, OPT_CLEAR);
+      return KV_OK;
+    case FF_FLASHCARD:
+    case FF_STACK: {
+      // The flashcard readers are not built yet.
+      fclose(f);
+      static int stop = 0;
+      ReportWarningText("Flashcard files cannot be opened yet.", name, &stop);
+      return KV_NOT_OK;
+    }
+    default: break;
+  }
+  WjSetTitle(w, args.hasTitle ? args.title.c_str() : name);
+  ShowUpdateW(w);
+  long length = FileLength(f);
+  long position = args.position >= 0 && args.position <= length ? args.position : -1;
+  if (ReadFileIntoWindow(w, f, r, args.start, args.end) != KV_OK) {
+    WjModified(w, OPT_CLEAR);
+    return KV_NOT_OK;
+  }
+  WjModified(w, OPT_CLEAR);
+  MarkupSwitch(w);
+  if (!anchor.empty()) {
+    int64_t at = WjFindAnchor(w, anchor.c_str());
+    if (at >= 0) {
+      LAScrollTo(w, static_cast<uint32_t>(at), 0);
+    } else {
+      static int stop = 0;
+      ReportWarningText("Anchor not found:", anchor.c_str(), &stop);
+    }
+  } else if (position >= 0 && position <= static_cast<long>(WjLength(w))) {
+    LAScrollTo(w, static_cast<uint32_t>(position), 0);
+  }
+  ShowUpdateW(w);
+  if (OptOpenEdit(OPT_QUERY)) {
+    VVSetCurrent(WjVindo(w));
+    EditModeToggle();
+  }
+  RecentFileRecord item;
+  RecentFileSet(&item, w, r->path, r->readFormat);
+  RecentFileAdd(&item, 0);
+  return KV_OK;
 }
 
 Wenjian *NewUntitledWindow() {
@@ -371,6 +473,166 @@ void ReportFormatViolations(Wenjian *, int format, uint64_t count) {
   snprintf(line2, sizeof line2, "Possibly the file format is not really %s.", FormatName(format, 0));
   static int stop = 0;
   ReportWarningText(line1, line2, &stop);
+}
+
+// ---- the format page -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t PREVIEW_BYTES = 54;          // a preview is complete past this much UTF-8
+constexpr uint32_t PREVIEW_SEEK_BELOW = 0x3400;  // ASCII previews look for the first character at or above
+constexpr int PREVIEW_DISCARDS = 10;          // chunks thrown away before the clock may end the search
+constexpr int64_t PREVIEW_SEEK_MS = 250;
+
+// A glimpse of the file read in `format`: runs of spaces and triples of one
+// character squeezed.  An ASCII preview skips ahead to where the file
+// stops being ASCII, so the user sees what that reading would break.
+std::string FormatPreview(FILE *f, int format) {
+  int64_t deadline = TimeDeadline(PREVIEW_SEEK_MS);
+  bool asciiRule = format == FF_ASCII, sawHigh = false, restarted = false;
+  int discarded = 0;
+  std::string text;
+  long before1 = -1, before2 = -1;
+  rewind(f);
+  HzResetState();
+  for (;;) {
+    long c = ReadCharInFormatRaw(f, format);
+    if (c == CODEC_END) {
+      if (restarted) break;
+      restarted = true;
+      asciiRule = false;
+      text.clear();
+      before1 = before2 = -1;
+      rewind(f);
+      HzResetState();
+      continue;
+    }
+    if (c == CODEC_BAD || c <= 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = UNI_REPLACEMENT;
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    if (static_cast<uint32_t>(c) >= PREVIEW_SEEK_BELOW) sawHigh = true;
+    if ((c == ' ' && before1 == ' ') || (c == before1 && c == before2)) continue;
+    before2 = before1;
+    before1 = c;
+    char bytes[5];
+    Utf8EncodeZ(static_cast<uint32_t>(c), bytes);
+    text += bytes;
+    if (text.size() <= PREVIEW_BYTES) continue;
+    if (!asciiRule || sawHigh) break;
+    if (++discarded > PREVIEW_DISCARDS && TimeIsPast(deadline)) break;
+    text.clear();
+  }
+  return text;
+}
+
+}  // namespace
+
+void WriteFormatChoiceMenu(Wenjian *w, const char *path, FILE *f, int current) {
+  if (!w || !path) return;
+  // A path holding both quotes cannot be one attribute value: its lines go
+  // without links rather than let the path end the tag.
+  bool linkable = !(strchr(path, '\'') && strchr(path, '"'));
+  char quote = strchr(path, '\'') ? '"' : '\'';
+  int count = 0;
+  const int *formats = FormatPageList(&count);
+  for (int i = 0; i < count; i++) {
+    int format = formats[i];
+    const char *open = "", *close = "";
+    bool isCurrent = format == current;
+    if (isCurrent) HtmlColorTags(&open, &close, 'r');
+    std::string colorOpen = open;  // the next call reuses the opening text
+    const char *mark = isCurrent ? "\xE2\x86\x90[current format]" : "";
+    if (linkable)
+      WjPrintF('N', w, "<a href=%c%s%c %s'%s'>%s</a>%s%s%s", quote, path, quote, "charset=",
+               CharsetNameOfFormat(format), FormatName(format, 2), colorOpen.c_str(), mark,
+               isCurrent ? close : "");
+    else
+      WjPrintF('N', w, "%s%s%s%s", FormatName(format, 2), colorOpen.c_str(), mark, isCurrent ? close : "");
+    if (f) WjPrintF('N', w, " ...%s...", FormatPreview(f, format).c_str());
+  }
+}
+
+void AskFileFormat(Wenjian *w, FILE *f) {
+  FileRecord *r = WindowFileRecord(w);
+  if (!r) return;
+  WjSetTitle(w, "Open File");
+  WjPrintF('N', w, "%s", KVPathLastComponent(r->path));
+  WjPrintF('N', w, "What format is this file?");
+  WriteFormatChoiceMenu(w, r->path, f, r->saveFormat);
+  UUFreeObject(WjUses(w));
+  UUSetKind(w, UK_FORMAT_PAGE);
+  WjSetSel(w, 0, 0);
+  WjModified(w, OPT_CLEAR);
+}
+
+void ReopenAskFormat() {
+  Vindo *v = VVCurrent();
+  FileRecord *shown = v ? WindowFileRecord(VVWenjian(v)) : nullptr;
+  if (!shown || IsUntitled(shown->path)) return;
+  FileRecord copy = *shown;
+  FILE *f = fopen(copy.path, "rb");
+  if (!f) {
+    SorryFileNotFound(KVPathLastComponent(copy.path));
+    return;
+  }
+  Wenjian *w = NewUntitledWindow();
+  FileRecord *r = w ? WindowFileRecord(w) : nullptr;
+  if (r) {
+    *r = copy;
+    AskFileFormat(w, f);
+    ShowUpdateW(w);
+  }
+  fclose(f);
+}
+
+// ---- library texts and copies ----------------------------------------------------------------------
+
+FILE *OpenFileInDataFolders(char *path, Uses *uses) {
+  if (!path || !*path) return nullptr;
+  std::string relative = path;
+  auto tryIn = [&](const std::string &folder) -> FILE * {
+    std::string full = folder + relative;
+    if (full.size() >= KV_PATH_MAX) return nullptr;
+    FILE *f = fopen(full.c_str(), "rb");
+    if (f) snprintf(path, KV_PATH_MAX, "%s", full.c_str());
+    return f;
+  };
+  for (int kind : {PATH_HELP, PATH_TEXT, PATH_LIBRARY}) {
+    char folder[KV_PATH_MAX];
+    if (GetKivaroPath(folder, sizeof folder, kind) != KV_OK) continue;
+    if (FILE *f = tryIn(folder)) return f;
+  }
+  Vindo *previous = uses ? UUPreviousVindo(uses) : nullptr;
+  char folder[KV_PATH_MAX];
+  if (previous && GetWindowFolder(VVWenjian(previous), folder, sizeof folder) == KV_OK) return tryIn(folder);
+  return nullptr;
+}
+
+KVStatus GetWindowFolder(Wenjian *w, char *buffer, size_t size) {
+  const char *path = WindowFilePath(w);
+  const char *slash = path ? strrchr(path, '/') : nullptr;
+  if (!slash || !buffer || static_cast<size_t>(slash - path) + 2 > size) return KV_NOT_OK;
+  size_t n = static_cast<size_t>(slash - path) + 1;
+  memcpy(buffer, path, n);
+  buffer[n] = '\0';
+  return KV_OK;
+}
+
+Wenjian *OpenTextInNewWindowEx(Wenjian *text, const char *title, int reveal) {
+  if (!text) return nullptr;
+  Wenjian *w = NewUntitledWindow();
+  if (!w) return nullptr;
+  WjCopyAll(w, text);
+  if (title) WjSetTitle(w, title);
+  if (reveal) WjRevealCodes(w, OPT_SET);
+  WjSetSel(w, 0, 0);
+  ShowUpdateW(w);
+  return w;
+}
+
+Wenjian *OpenTextInNewWindow(Wenjian *text, const char *title) { return OpenTextInNewWindowEx(text, title, 0); }
+
+Wenjian *OpenTextInNewWindowRevealed(Wenjian *text, const char *title) {
+  return OpenTextInNewWindowEx(text, title, 1);
 }
 
 // ---- Open Recent -----------------------------------------------------------------------------------

@@ -8,15 +8,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/ch_err.h"
 
+struct Disco;
 struct KivaroEvent;
+struct Uses;
 struct Wenjian;
 
 constexpr int RECENT_FILES_MAX = 36;
 constexpr int OPEN_QUEUE_MAX = 1000;
 constexpr uint32_t FILE_RECORD_MAGIC = 0x22446688;
+constexpr uint32_t UK_FORMAT_PAGE = 20;  // "What format is this file?"
 
 struct FileRecord {
   char path[512];
@@ -57,6 +61,36 @@ Wenjian *NewUntitledWindow();
 Wenjian *OpenFileFromOs(KivaroEvent *event, const char *path);
 // The tick opens one queued file when nothing holds the main loop.
 void OpenQueuedFile();
+// The request behind every open: a window already showing the path comes
+// forward (NULL); otherwise a file request (path, charset="…" when format
+// is not 0, pos="…" when position is not -1) opens in a new sub-window of
+// `disco` (NULL: the current top-level window) at `placement`.
+Wenjian *OpenFileRequest(const char *path, Disco *disco, int placement, int format, long position);
+// As OpenFileRequest with open-in-edit-mode off for the call.
+Wenjian *OpenFileNotEditing(KivaroEvent *event, const char *path, Disco *disco, int placement, int format);
+// The filler of file requests: arguments path ["charset=NAME"] ["title=T"]
+// ["pos=N"] ["start-end" | "[start-end]"]; a path "x.kivaro#name" scrolls
+// to the anchor.  KV_NOT_OK when nothing could be shown.
+KVStatus LoadFileIntoWindow(Wenjian *document);
+// The format page of an open stream (closed by the caller): kind 20, and
+// the window's file record freed.
+void AskFileFormat(Wenjian *document, FILE *stream);
+// Nine link lines (one per format the page offers), each followed by a
+// preview of the file read in that format; `current` is marked.
+void WriteFormatChoiceMenu(Wenjian *document, const char *path, FILE *stream, int current);
+// Re-open As: the current file window's file on a new format page.
+void ReopenAskFormat();
+// A relative path tried in the Help, Text and data library folders, then
+// beside the file of the window that was current before `uses`' window.
+// The stream, with the full path written over `path` (512 bytes), or NULL.
+FILE *OpenFileInDataFolders(char *path, Uses *uses);
+// A new Untitled window holding a copy of `text`; NULL when it was queued.
+Wenjian *OpenTextInNewWindow(Wenjian *text, const char *title);
+Wenjian *OpenTextInNewWindowRevealed(Wenjian *text, const char *title);
+Wenjian *OpenTextInNewWindowEx(Wenjian *text, const char *title, int reveal);
+// The window's folder with its last "/"; KV_NOT_OK for no file window or a
+// buffer too small.
+KVStatus GetWindowFolder(Wenjian *document, char *buffer, size_t size);
 // "%lu %s-format violation%s." / "Possibly the file format is not really %s."
 void ReportFormatViolations(Wenjian *document, int format, uint64_t count);
 

@@ -335,14 +335,6 @@ void ShowFound(Wenjian *doc, uint32_t start) {
   ShowInvalidateW(doc);
 }
 
-void OpenTextInNewWindow(Wenjian *text, const char *title) {
-  Wenjian *w = NewUntitledWindow();
-  if (!w) return;
-  WjCopyAll(w, text);
-  WjSetTitle(w, title);
-  ShowInvalidateW(w);
-}
-
 // The text after the dollar expansions; false when it would be too long.
 bool Expand(const char *replace, std::string *out) {
   out->clear();

@@ -17,6 +17,7 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
+#include "docs/ch_link.h"
 #include "docs/ch_open.h"
 #include "shell/os.h"
 #include "textmodel/ch_editmode.h"
@@ -106,10 +107,11 @@ bool IsTag(const std::string &text, const char *name) { return TagMatch(text.c_s
 void ClickOnTag(KivaroEvent *event, Vindo *v, int row, std::string text) {
   Wenjian *w = VVWenjian(v);
   Disco *disco = VVDisco(v);
-  size_t end = text.find('>');
-  if (end != std::string::npos) text.resize(end + 1);
+  // A ">" inside a quoted value (" <http://...>") does not end the tag.
+  text.resize(TagLength(text.c_str()));
   if (IsTag(text, "a")) {
     HandOver("FollowLink", text);
+    FollowLink(event, w, row, text.c_str());
     return;
   }
   if (IsBigCharTag(text.c_str())) {
@@ -143,6 +145,7 @@ void ClickOnTag(KivaroEvent *event, Vindo *v, int row, std::string text) {
     QovHelp(event, disco, row, AttrOf(text, "help"));
   } else if (TagFindAttr(text.c_str(), "href")) {
     HandOver("FollowLink", text);
+    FollowLink(event, w, row, text.c_str());
   } else if (TagFindAttr(text.c_str(), "band")) {
     HandOver("BandLinkOpen", text);
   } else if (TagFindAttr(text.c_str(), "gloss")) {

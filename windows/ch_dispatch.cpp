@@ -376,6 +376,9 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 0: break;
     case 1: OpenNewTextWindow(); break;
     case 2: OsOpenFileDialog(); break;
+    case 41: OpenRecentItem(event, argument); break;
+    case 93: RecentFileClearAsk(); break;
+    case 85: ReopenAskFormat(); break;
     case 3: DoWindowCommand(event, KV_CMD_CLOSE); break;
     case 4: SaveCurrent(0); break;
     case 5: EditModeToggle(); break;
