@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/ch_err.h"
+#include "dict/ch_ciread.h"
 
 struct Wenjian;
 struct DictHideFlags;
@@ -90,16 +91,7 @@ KVStatus CiEntryTextBySerial(const char *serial, char *out, size_t size);
 // opened on first use and kept for the caller (who closes it).  KV_ERR_PARAM
 // when the headword does not fit capacity (the 0 included).
 KVStatus CiHeadwordAtPos(long position, uint32_t *codePoints, int capacity, FILE **data);
-// Headword and pinyin of an entry, the pinyin without parenthesized parts.
-// KV_ERR_FNF without a cidian, KV_ERR_READ when the entry cannot be read.
-KVStatus CiReadHeadwordAndPinyin(long position, char *headword, size_t headwordSize, char *pinyin,
-                                 size_t pinyinSize);
-// The entry's "freq" band as a number (0xFFFF: none or unreadable);
-// *starred: its pinyin line holds a '*'.  *data as for CiHeadwordAtPos.
-uint16_t CiEntryFrequency(long position, FILE **data, int *starred);
-// The first character of each entry's headword, in the positions' order,
-// stopping at an entry that cannot be read.  The count.
-int CiFirstCharsOfEntries(uint32_t *codePoints, int capacity, const long *positions, int count);
+// CiReadHeadwordAndPinyin and CiFirstCharsOfEntries: dict/ch_ciread.h.
 // The character's preferred variant for a retried look-up (its simple or
 // full counterpart, else itself), remembered in the variant cache.
 uint32_t CiPreferredVariant(uint32_t codePoint);
