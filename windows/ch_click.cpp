@@ -17,6 +17,7 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
+#include "docs/ch_fix.h"
 #include "docs/ch_link.h"
 #include "docs/ch_open.h"
 #include "shell/os.h"
@@ -212,6 +213,7 @@ void HandleClickOnCode(KivaroEvent *event, int pronounce) {
   if (text.empty()) return;
   if (StartsWithCode(text, FIX_MARK)) {
     HandOver("DoFixCommand", text);
+    DoFixCommand(w, text);
     return;
   }
   int row = RowOf(v, start);
