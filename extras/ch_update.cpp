@@ -1,7 +1,5 @@
 #include "extras/ch_update.h"
 
-#include <sys/utsname.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -25,9 +23,9 @@ constexpr size_t kVersionLineMax = 100;  // 99 bytes of line 1 are compared
 
 KVStatus UpdateSystemText(char *buffer, size_t size) {
   if (!buffer || !size) return KV_NOT_OK;
-  utsname u;
-  if (uname(&u) != 0) return KV_NOT_OK;
-  int n = snprintf(buffer, size, "%s %s %s %s", u.sysname, u.release, u.version, u.machine);
+  char version[400];
+  if (OsGetSystemVersion(version, sizeof version) != KV_OK) return KV_NOT_OK;
+  int n = snprintf(buffer, size, "Linux %s", version);
   return n >= 0 && (size_t)n < size ? KV_OK : KV_NOT_OK;
 }
 

@@ -34,5 +34,5 @@ const char *UpdateFindKey(Wenjian *reply, const char *key, char *buffer);
 // 1 for an absolute http or https URL with a host and nothing that could end
 // the address early (blanks, control bytes).
 int UpdateURLIsAcceptable(const char *url);
-// The uname text ("Linux 6.1.0-18-amd64 #1 SMP ... x86_64").
+// The system version line ("Linux 6.1.0-18-amd64").
 KVStatus UpdateSystemText(char *buffer, size_t size);

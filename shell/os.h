@@ -81,6 +81,9 @@ void OsOpenURL(const char *url);
 // themselves at run time: one line each ("GTK version 3.24.38"), joined by
 // newlines, into buffer (cut at size).
 void OsToolkitVersionLines(char *buffer, size_t size);
+// The kernel's release ("6.1.0-18-amd64"); KV_NOT_OK with "Version Unknown"
+// when it cannot be had or does not fit.
+KVStatus OsGetSystemVersion(char *buffer, size_t size);
 // The main screen's size in points; 0 without a screen.
 double OsScreenWidth();
 double OsScreenHeight();
@@ -104,6 +107,11 @@ struct SaveFileSpec;
 KVStatus OsSaveFileDialog(SaveFileSpec *spec);
 // The same, starting in `folder` (NULL: wherever the panel likes).
 void OsOpenFileDialogIn(const char *folder);
+// The save panel used to choose only a folder for the file of the 512-byte
+// path: KV_OK with the chosen folder (no trailing slash) in the buffer;
+// KV_NOT_OK when cancelled, and after the warning "The file name cannot be
+// changed." when the user changed the name.
+KVStatus OsSaveAsFixedName(char *path);
 // Called with the chosen colour 0x00RRGGBB and the datum, once per change
 // the user makes in the colour panel.
 typedef void (*OsColorChosenProc)(uint32_t color, void *datum);

@@ -40,6 +40,7 @@
 #include "windows/ch_rows.h"
 #include "windows/ch_scroll.h"
 #include "windows/ch_select.h"
+#include "windows/ch_fontfile.h"
 #include "windows/ch_show.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_titlebar.h"
@@ -381,6 +382,7 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 85: ReopenAskFormat(); break;
     case 3: DoWindowCommand(event, KV_CMD_CLOSE); break;
     case 4: SaveCurrent(0); break;
+    case 44: SaveCurrent(1); break;
     case 5: EditModeToggle(); break;
     case 8: DoWindowCommand(event, KV_CMD_PRINT); break;
     case 10: DoWindowCommand(event, KV_CMD_UNDO); break;
@@ -413,6 +415,13 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 56: UULookUpSelection(event); break;
     case 60: UUShowDictionaries(event); break;
     case 73: AskNewlineStyle(); break;
+    case FONT_MENU_MONO_PINYIN: case FONT_MENU_FT_PINYIN: case FONT_MENU_CHOOSE_PINYIN:
+    case FONT_MENU_SONG_HANZI: case FONT_MENU_PLAIN_HANZI: case FONT_MENU_BITMAP_HANZI:
+    case FONT_MENU_FT_HANZI: case FONT_MENU_CHOOSE_HANZI: case FONT_MENU_SYSTEM_HANZI:
+    case FONT_MENU_CHOOSE_SYSTEM:
+      FontChooseFile(command);
+      ShowRedrawAll();
+      break;
     case 84: NumbersAskStart(); break;
     case 24: PinyinAskSyllable(); break;
     case 25: BihuaAskStrokeCount(); break;

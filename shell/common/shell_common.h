@@ -113,8 +113,37 @@ struct ShellPopupItem {
 // The document window's context menu for the sub-window: Paste and Describe
 // This Window always, the rest only with a selection.
 std::vector<ShellPopupItem> ShellQiangPopupItems(Vindo *vindo);
+// A dialog edit field's menu: the recent searches (tags 99 + 256 k), a
+// separator (title "", tag 0) and "Clear Menu" (100), disabled when it is
+// alone.
+std::vector<ShellPopupItem> ShellFieldMenuItems();
 // A colour cell as the panel's components (each byte times 256 / 65535),
 // and a panel's components (0..1) back as 0x00RRGGBB (the high byte of each
 // 16-bit component).
 void ShellColorToRgb(uint32_t color, double *red, double *green, double *blue);
 uint32_t ShellColorFromRgb(double red, double green, double blue);
+
+// ---- open and save panels ---------------------------------------------------------------
+// The user's Documents folder ($XDG_CONFIG_HOME/user-dirs.dirs, else
+// ~/Documents); empty without HOME.
+std::string ShellDocumentsFolder();
+// What a save panel shows for a request.
+struct SaveFileSpec;
+struct ShellSavePanel {
+  std::string folder;  // where it starts; empty: wherever the panel likes
+  std::string name;    // the name field
+  std::string title, message;
+  std::vector<int> formats;  // the format menu (empty without one)
+  std::vector<std::string> formatNames;
+  int selected = 0;  // the request's format, the first when not listed
+};
+// Makes the request's panel: an empty or "Untitled" path becomes
+// "Untitled"; a folder inside the installed tree gives way to `documents`.
+void ShellSavePanelPrepare(SaveFileSpec *spec, const std::string &documents,
+                           ShellSavePanel *panel);
+// Takes the panel's answer (NULL when cancelled) and the format menu's
+// index: the format is stored even when the path is refused; KV_OK with the
+// path (and the default extension added) when it is absolute and under 512
+// bytes.
+KVStatus ShellSavePanelFinish(SaveFileSpec *spec, const ShellSavePanel &panel,
+                              const char *chosen, int formatIndex);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "shell/common/shell_common.h"
+#include "textmodel/ch_find.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_vindo.h"
@@ -29,4 +30,16 @@ uint32_t ShellColorFromRgb(double red, double green, double blue) {
     return static_cast<uint32_t>(std::trunc(std::fmin(std::fmax(v, 0.0), 1.0) * 65535 + 1e-6));
   };
   return ((c16(red) << 8) & 0xFF0000) | (c16(green) & 0xFF00) | ((c16(blue) >> 8) & 0xFF);
+}
+
+std::vector<ShellPopupItem> ShellFieldMenuItems() {
+  std::vector<ShellPopupItem> items;
+  for (int k = 1; k <= 255; k++) {
+    const char *entry = RecentSearchGet(k);
+    if (!entry) break;
+    items.push_back({entry, 99 | (k << 8), true});
+  }
+  if (!items.empty()) items.push_back({"", 0, false});
+  items.push_back({"Clear Menu", 100, items.size() > 0});
+  return items;
 }

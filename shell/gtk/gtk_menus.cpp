@@ -205,3 +205,11 @@ GtkWidget *GtkShellMenuTitle(OsWin osWin, int n) {
     if (b->osWin == osWin) return b->tops[n];
   return nullptr;
 }
+
+GtkWidget *GtkShellMenuItem(OsWin osWin, int n, int tag) {
+  for (auto &[widget, b] : Bars())
+    if (b->osWin == osWin)
+      for (const Entry &e : b->entries)
+        if (e.menu == n && e.tag == tag) return e.widget;
+  return nullptr;
+}

@@ -1,7 +1,6 @@
 // The platform services of shell/os.h that are no window of the program:
-// alerts, folders, clocks, other programs, nested loops, and the stand-ins
-// of menus, panels, pop-ups, printing and the system font, which stay this
-// small until the program has its menu bar and panels.
+// alerts, folders, clocks, other programs, nested loops, the colour panel,
+// context menus, the system clipboard and the system font.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -75,8 +74,13 @@ KVStatus OsOpenFile(const char *path) {
   return ok ? KV_OK : KV_NOT_OK;
 }
 
+// Only an address with a scheme goes out; the desktop's handler for the
+// scheme (the browser for web addresses) shows it.
 void OsOpenURL(const char *url) {
-  if (url && *url) gtk_show_uri_on_window(nullptr, url, GDK_CURRENT_TIME, nullptr);
+  if (!url || !*url || !gdk_display_get_default()) return;
+  gchar *scheme = g_uri_parse_scheme(url);
+  if (scheme) gtk_show_uri_on_window(nullptr, url, GDK_CURRENT_TIME, nullptr);
+  g_free(scheme);
 }
 
 void OsToolkitVersionLines(char *buffer, size_t size) {
@@ -90,19 +94,8 @@ void OsToolkitVersionLines(char *buffer, size_t size) {
 uint64_t OsClockMs() { return ShellMonotonicMs(); }
 int64_t OsClockSeconds() { return ShellWallClockSeconds(); }
 
-// ---- panels (cancelled until they are built) --------------------------------------------------
+// ---- the colour panel --------------------------------------------------------------------------
 
-KVStatus OsChooseFile(char *buffer, size_t size) {
-  (void)buffer;
-  (void)size;
-  return KV_NOT_OK;
-}
-void OsOpenFileDialog() {}
-KVStatus OsSaveFileDialog(SaveFileSpec *spec) {
-  (void)spec;
-  return KV_NOT_OK;
-}
-void OsOpenFileDialogIn(const char *folder) { (void)folder; }
 namespace {
 
 struct ColorRequest {
@@ -150,8 +143,6 @@ void OsChooseColor(const uint32_t *colorCell, OsWin osWin, OsColorChosenProc cal
 }
 
 GtkWidget *GtkShellColorPanel() { return colorRequest.panel; }
-
-void OsShowFontPanel() {}
 
 // ---- the system font ----------------------------------------------------------------------------
 
@@ -223,13 +214,23 @@ void OsDoOneEvent() { gtk_main_iteration_do(FALSE); }
 
 int OsEscapeKeyDown() { return 0; }
 
+// The window alone takes input while the run lasts (other windows are
+// grabbed away from); the tick stays out.
 void OsRunModal(OsWin osWin) {
-  (void)osWin;
   GMainLoop *loop = g_main_loop_new(nullptr, FALSE);
   modalLoops.push_back(loop);
+  GtkWidget *grabbed = GtkShellToplevel(osWin);
+  if (grabbed) {
+    g_object_ref(grabbed);
+    gtk_grab_add(grabbed);
+  }
   ShellModalEnter();
   g_main_loop_run(loop);
   ShellModalLeave();
+  if (grabbed) {
+    gtk_grab_remove(grabbed);
+    g_object_unref(grabbed);
+  }
   modalLoops.pop_back();
   g_main_loop_unref(loop);
 }
@@ -238,25 +239,8 @@ void OsStopModal() {
   if (!modalLoops.empty()) g_main_loop_quit(modalLoops.back());
 }
 
-// ---- pop-ups and context menus (none yet) -----------------------------------------------------
+// ---- context menus -------------------------------------------------------------------------------
 
-KVStatus OsAddPopupButton(const OsPopupList *list, OsWin osWin, double x, double y) {
-  (void)list;
-  (void)osWin;
-  (void)x;
-  (void)y;
-  return KV_NOT_OK;
-}
-void OsGetPopupChoice(OsWin osWin, OsPopupList *list) {
-  (void)osWin;
-  (void)list;
-}
-void OsPopupFieldMenu(KivaroEvent *event, double x, double y, double minimumWidth) {
-  (void)event;
-  (void)x;
-  (void)y;
-  (void)minimumWidth;
-}
 namespace {
 
 struct PopupRun {
@@ -271,9 +255,10 @@ void OnPopupItem(GtkMenuItem *item, gpointer data) {
 
 void OnPopupDone(GtkMenuShell *, gpointer data) { g_main_loop_quit(static_cast<PopupRun *>(data)->loop); }
 
-// Pops the menu up at the pointer and waits until it closes; the chosen tag,
-// or 0.  The caller's event stays valid: the menu runs inside the caller.
-int RunPopup(GtkWidget *menu, GtkWidget *over) {
+}  // namespace
+
+// The caller's event stays valid: the menu runs inside the caller.
+int GtkShellRunPopup(GtkWidget *menu, GtkWidget *over, const GdkRectangle *at) {
   PopupRun run = {g_main_loop_new(nullptr, FALSE), 0};
   GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
   for (GList *l = items; l; l = l->next)
@@ -282,7 +267,11 @@ int RunPopup(GtkWidget *menu, GtkWidget *over) {
   g_signal_connect(menu, "deactivate", G_CALLBACK(OnPopupDone), &run);
   gtk_menu_attach_to_widget(GTK_MENU(menu), over, nullptr);
   gtk_widget_show_all(menu);
-  gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+  if (at && gtk_widget_get_window(over))
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(over), at, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
+  else
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
   if (gtk_widget_get_visible(menu)) {
     ShellModalEnter();
     g_main_loop_run(run.loop);
@@ -292,8 +281,6 @@ int RunPopup(GtkWidget *menu, GtkWidget *over) {
   gtk_widget_destroy(menu);
   return run.chosen;
 }
-
-}  // namespace
 
 void OsShowQiangPopupMenu(KivaroEvent *event, Qiang *qiang, Vindo *vindo) {
   GtkWidget *area = qiang ? GtkShellArea(QiangOsWin(qiang)) : nullptr;
@@ -305,7 +292,7 @@ void OsShowQiangPopupMenu(KivaroEvent *event, Qiang *qiang, Vindo *vindo) {
     g_object_set_data(G_OBJECT(w), "kivaro-tag", GINT_TO_POINTER(item.tag));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
   }
-  int tag = RunPopup(menu, area);
+  int tag = GtkShellRunPopup(menu, area, nullptr);
   if (tag) DoMenuCommand(event, static_cast<MenuTag>(tag));
 }
 

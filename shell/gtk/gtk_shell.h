@@ -46,8 +46,14 @@ void GtkShellPreedit(OsWin osWin, const char *text, int cursorChars);
 // so that it outlives the program.
 void GtkShellStoreClipboard();
 
-// The colour panel while it is open (tests), else NULL.
+// The colour and font panels while they are open (tests), else NULL.
 GtkWidget *GtkShellColorPanel();
+GtkWidget *GtkShellFontPanel();
+// The pop-up button of a dialog window (tests), else NULL.
+GtkWidget *GtkShellPopupButton(OsWin osWin);
+// Pops the menu up (at `at` in the widget's window, else at the pointer)
+// and waits until it closes; the "kivaro-tag" of the item chosen, or 0.
+int GtkShellRunPopup(GtkWidget *menu, GtkWidget *over, const GdkRectangle *at);
 
 // ---- menus ---------------------------------------------------------------------------------------
 // A menu bar for the document window, following the menu model.
@@ -106,6 +112,13 @@ bool GtkCoreQuitAll();
 void GtkCoreOpenFile(const char *path);
 
 // ---- test seams ----------------------------------------------------------------------------------
+// Called with each open or save panel once it is up, inside its modal run:
+// tests answer the panels (set a name, respond) as a user would.
+typedef void (*GtkShellPanelProc)(GtkWidget *panel, void *data);
+void GtkShellAnswerPanels(GtkShellPanelProc answer, void *data);
+// The item of the window's menu bar with the tag (the first in menu n), or
+// NULL; activating it chooses it as a click would.
+GtkWidget *GtkShellMenuItem(OsWin osWin, int n, int tag);
 // Called with every event the view makes, before it goes to the core.
 typedef void (*GtkShellEventObserver)(const KivaroEvent *event, long kind, void *data);
 void GtkShellObserveEvents(GtkShellEventObserver observer, void *data);

@@ -519,6 +519,12 @@ OsWin OsWinCreate(const char *title, long kind, int resizable, double x, double 
     gtk_box_pack_start(GTK_BOX(box), w->area, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(w->window), box);
     gtk_widget_show(box);
+  } else if (kind == OSWIN_KIND_DIALOG) {
+    // A dialog's pop-up button lies over its drawing.
+    GtkWidget *overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), w->area);
+    gtk_container_add(GTK_CONTAINER(w->window), overlay);
+    gtk_widget_show(overlay);
   } else {
     gtk_container_add(GTK_CONTAINER(w->window), w->area);
   }

@@ -127,6 +127,8 @@ void HeadlessScriptSaveFile(std::optional<std::string> path, int format);
 // What the panels were asked, in order: "ChooseFile", "OpenFileDialogIn
 // <folder>" ("OpenFileDialogIn" without one), "SaveFileDialog", "ColorPanel", "FontPanel".
 const std::vector<std::string> &HeadlessPanelRequests();
+// What the last save panel showed (name, folder, format menu).
+const ShellSavePanel &HeadlessLastSavePanel();
 // Files the open-file dialog chose to open into windows.
 const std::vector<std::string> &HeadlessFilesToOpen();
 // The user picks a colour in the open colour panel: the remembered callback
@@ -151,6 +153,8 @@ const std::vector<HeadlessPopupButton> &HeadlessPopupButtons();
 void HeadlessSelectPopup(uint16_t index);
 // Context menus asked for: "QiangPopup", "ToolbarPopup", "FieldMenu x y w".
 const std::vector<std::string> &HeadlessMenuRequests();
+// The items of the last edit-field menu shown.
+const std::vector<ShellPopupItem> &HeadlessFieldMenu();
 // Whether top-level menu n (0 File .. 8 Window) is enabled.
 bool HeadlessMenuEnabled(int menu);
 // The Options menu is limited to the items a one-line edit field uses.

@@ -76,6 +76,8 @@ struct HeadlessState {
 
   std::deque<std::optional<std::string>> fileAnswers;
   std::deque<std::pair<std::optional<std::string>, int>> saveAnswers;
+  ShellSavePanel savePanel;  // the last save panel shown
+  std::vector<ShellPopupItem> fieldMenu;  // the last edit-field menu
   std::vector<std::string> panelRequests;
   std::vector<std::string> filesToOpen;
   OsColorChosenProc colorCallback = nullptr;
@@ -247,6 +249,8 @@ void HeadlessScriptChooseFile(std::optional<std::string> path) {
   H().fileAnswers.push_back(std::move(path));
 }
 const std::vector<std::string> &HeadlessPanelRequests() { return H().panelRequests; }
+const ShellSavePanel &HeadlessLastSavePanel() { return H().savePanel; }
+const std::vector<ShellPopupItem> &HeadlessFieldMenu() { return H().fieldMenu; }
 const std::vector<std::string> &HeadlessFilesToOpen() { return H().filesToOpen; }
 bool HeadlessChooseColor(uint32_t color) {
   if (!H().colorPanelAsked) return false;
@@ -396,13 +400,14 @@ void OsOpenFileDialogIn(const char *folder) {
 
 KVStatus OsSaveFileDialog(SaveFileSpec *spec) {
   H().panelRequests.push_back("SaveFileDialog");
-  if (H().saveAnswers.empty() || !spec || !spec->path) return KV_NOT_OK;
+  if (!spec || !spec->path) return KV_NOT_OK;
+  ShellSavePanelPrepare(spec, ShellDocumentsFolder(), &H().savePanel);
+  if (H().saveAnswers.empty()) return KV_NOT_OK;
   auto answer = std::move(H().saveAnswers.front());
   H().saveAnswers.pop_front();
-  if (!answer.first || answer.first->size() >= KV_PATH_MAX) return KV_NOT_OK;
-  memcpy(spec->path, answer.first->c_str(), answer.first->size() + 1);
   if (answer.second) spec->format = answer.second;
-  return KV_OK;
+  return ShellSavePanelFinish(spec, H().savePanel, answer.first ? answer.first->c_str() : nullptr,
+                              -1);
 }
 
 void OsChooseColor(const uint32_t *colorCell, OsWin osWin, OsColorChosenProc callback,
@@ -676,6 +681,7 @@ void OsPopupFieldMenu(KivaroEvent *event, double x, double y, double minimumWidt
   char text[120];
   snprintf(text, sizeof text, "FieldMenu %g %g %g", x, y, minimumWidth);
   H().menuRequests.push_back(text);
+  H().fieldMenu = ShellFieldMenuItems();
 }
 
 void OsShowQiangPopupMenu(KivaroEvent *event, Qiang *qiang, Vindo *vindo) {

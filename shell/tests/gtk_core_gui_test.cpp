@@ -13,6 +13,14 @@
 
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
+#include "core/ch_path.h"
+#include "docs/ch_codec.h"
+#include "docs/ch_format.h"
+#include "docs/ch_save.h"
+#include "shell/common/shell_common.h"
+#include "textmodel/ch_find.h"
+#include "windows/ch_fontfile.h"
+#include "windows/ch_rover.h"
 #include "shell/common/menu_model.h"
 #include "textmodel/ch_clip.h"
 #include "shell/tests/gtk_gui_fixture.h"
@@ -90,13 +98,15 @@ void Commit(TestIm *im, const char *text) {
 class CoreWindowTest : public GtkGuiTest {
  protected:
   void SetUp() override {
-    GtkGuiTest::SetUp();
     char pattern[] = "/tmp/kivaro_core_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    // Before GTK starts, so that GLib's own idea of these folders (desktop
+    // handlers, settings) is the case's too.
     for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME",
                              "XDG_STATE_HOME", "KIVARO_AUTORECOVERY"})
       setenv(name, dir_.c_str(), 1);
+    GtkGuiTest::SetUp();
     GtkShellStartCore();
     // The build tree's data library may lack the dictionaries; their reports
     // are not what these cases look at, and showing one runs a modal dialog.
@@ -516,6 +526,256 @@ TEST_F(CoreWindowTest, TheColourPanelOpensOnTheCellAndCallsBackOnEachChoice) {
   EXPECT_EQ(chosen[0], 0x00FFFFFFu);
   gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_CLOSE);
   EXPECT_EQ(GtkShellColorPanel(), nullptr);
+}
+
+
+// ---- panels, the font panel, dialog pop-ups and modal runs ------------------------------------
+
+// How a test answers the next file panel: the folder and name to set (a
+// file to select in an open panel), the format menu's index (-1: leave it)
+// and whether to accept; what the panel showed is kept.
+struct PanelAnswer {
+  std::string folder, name;
+  int format = -1;
+  bool accept = true;
+  // Seen in the panel.
+  std::string shownName;
+  int shownFormat = -2;
+  int panels = 0;
+};
+
+void FindFormatMenu(GtkWidget *widget, gpointer found) {
+  if (!g_strcmp0(gtk_widget_get_name(widget), "kivaro-file-format"))
+    *static_cast<GtkWidget **>(found) = widget;
+  else if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(GTK_CONTAINER(widget), FindFormatMenu, found);
+}
+
+void AnswerPanel(GtkWidget *panel, void *data) {
+  PanelAnswer *a = static_cast<PanelAnswer *>(data);
+  a->panels++;
+  GtkFileChooser *chooser = GTK_FILE_CHOOSER(panel);
+  GtkWidget *formats = nullptr;
+  if (GtkWidget *extra = gtk_file_chooser_get_extra_widget(chooser)) FindFormatMenu(extra, &formats);
+  if (formats) a->shownFormat = gtk_combo_box_get_active(GTK_COMBO_BOX(formats));
+  if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    gchar *name = gtk_file_chooser_get_current_name(chooser);
+    a->shownName = name ? name : "";
+    g_free(name);
+  }
+  if (!a->accept) {
+    gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_CANCEL);
+    return;
+  }
+  if (formats && a->format >= 0) gtk_combo_box_set_active(GTK_COMBO_BOX(formats), a->format);
+  if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    if (!a->folder.empty()) gtk_file_chooser_set_current_folder(chooser, a->folder.c_str());
+    if (!a->name.empty()) gtk_file_chooser_set_current_name(chooser, a->name.c_str());
+    gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_ACCEPT);
+    return;
+  }
+  // An open panel selects the file once it has read the folder.
+  gtk_file_chooser_set_filename(chooser, (a->folder + "/" + a->name).c_str());
+  g_timeout_add(50, [](gpointer p) -> gboolean {
+    gchar *chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(p));
+    if (!chosen) return G_SOURCE_CONTINUE;
+    g_free(chosen);
+    gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_REMOVE;
+  }, panel);
+}
+
+void ChooseMenuItem(OsWin w, int menu, int tag) {
+  GtkWidget *item = GtkShellMenuItem(w, menu, tag);
+  ASSERT_NE(item, nullptr) << "menu " << menu << " tag " << tag;
+  gtk_menu_item_activate(GTK_MENU_ITEM(item));
+}
+
+TEST_F(CoreWindowTest, SaveAsAndOpenRunTheFilePanelsFromTheFileMenu) {
+  OsWin w = NewText();
+  Key(w, GDK_KEY_x);
+  PanelAnswer answer;
+  answer.folder = dir_;
+  answer.name = "saved.kivaro";
+  GtkShellAnswerPanels(AnswerPanel, &answer);
+  ChooseMenuItem(w, MENU_FILE, 44);
+  EXPECT_EQ(answer.panels, 1);
+  EXPECT_EQ(answer.shownName, "Untitled");
+  EXPECT_GE(answer.shownFormat, 0) << "Save As offers the formats";
+  ASSERT_TRUE(fs::exists(dir_ + "/saved.kivaro"));
+  EXPECT_STREQ(WjTitle(VVWenjian(VVCurrent())), "saved.kivaro");
+  EXPECT_TRUE(MenuModelGet(MENU_SEARCH)->enabled) << "the menus are on again after the panel";
+
+  // Another file through Open...
+  std::ofstream(dir_ + "/other.kivaro") << "other text\n";
+  answer = PanelAnswer{};
+  answer.folder = dir_;
+  answer.name = "other.kivaro";
+  ChooseMenuItem(w, MENU_FILE, 2);
+  EXPECT_EQ(answer.panels, 1);
+  EXPECT_STREQ(WjTitle(VVWenjian(VVCurrent())), "other.kivaro");
+
+  // A cancelled Open opens nothing.
+  Vindo *before = VVCurrent();
+  answer = PanelAnswer{};
+  answer.accept = false;
+  ChooseMenuItem(w, MENU_FILE, 2);
+  EXPECT_EQ(answer.panels, 1);
+  EXPECT_EQ(VVCurrent(), before);
+  GtkShellAnswerPanels(nullptr, nullptr);
+}
+
+TEST_F(CoreWindowTest, TheSavePanelsFormatMenuAndAFixedNamesFolder) {
+  const int *list = FileFormatList();
+  char path[KV_PATH_MAX] = "/nowhere/name.txt";
+  SaveFileSpec spec{};
+  spec.path = path;
+  spec.format = 9999;  // not offered: the first is shown
+  spec.formatMenu = 1;
+  PanelAnswer answer;
+  answer.folder = dir_;
+  answer.name = "chosen.txt";
+  answer.format = 2;
+  GtkShellAnswerPanels(AnswerPanel, &answer);
+  ASSERT_EQ(OsSaveFileDialog(&spec), KV_OK);
+  EXPECT_EQ(answer.shownFormat, 0);
+  EXPECT_EQ(answer.shownName, "name.txt");
+  EXPECT_EQ(std::string(path), dir_ + "/chosen.txt");
+  EXPECT_EQ(spec.format, list[2]);
+
+  answer = PanelAnswer{};
+  answer.accept = false;
+  EXPECT_EQ(OsSaveFileDialog(&spec), KV_NOT_OK);
+  EXPECT_EQ(std::string(path), dir_ + "/chosen.txt") << "a cancelled panel changes nothing";
+
+  char fixed[KV_PATH_MAX] = "/a/b/notes.kivaro";
+  answer = PanelAnswer{};
+  answer.folder = dir_;
+  ASSERT_EQ(OsSaveAsFixedName(fixed), KV_OK);
+  EXPECT_EQ(answer.shownName, "notes.kivaro");
+  EXPECT_EQ(std::string(fixed), dir_);
+  GtkShellAnswerPanels(nullptr, nullptr);
+}
+
+TEST_F(CoreWindowTest, AWebAddressGoesToTheDesktopsHandlerForItsScheme) {
+  // A handler for https of this case's own data folder, made the default.
+  ASSERT_EQ(std::string(g_get_user_data_dir()), dir_) << "GLib read its folders before the case";
+  fs::create_directories(dir_ + "/applications");
+  std::string script = dir_ + "/handler.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << dir_ << "/opened.tmp'\nmv '"
+                        << dir_ << "/opened.tmp' '" << dir_ << "/opened'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  std::ofstream(dir_ + "/applications/kivaro-test-handler.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test handler\nExec=" << script
+      << " %u\nMimeType=x-scheme-handler/https;\n";
+  std::ofstream(dir_ + "/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=kivaro-test-handler.desktop\n";
+
+  OsOpenURL("not an address");
+  OsOpenURL("https://example.org/a?b=1");
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(dir_ + "/opened"); }, 5000));
+  std::ifstream in(dir_ + "/opened");
+  std::string opened((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(opened, "https://example.org/a?b=1");
+}
+
+TEST_F(CoreWindowTest, ChooseSystemHanziOpensTheFontPanelWhoseFaceBecomesTheSystemFont) {
+  ChooseMenuItem(first_, MENU_FONT, FONT_MENU_CHOOSE_SYSTEM);
+  GtkWidget *panel = GtkShellFontPanel();
+  ASSERT_NE(panel, nullptr);
+  gtk_font_chooser_set_font(GTK_FONT_CHOOSER(panel), "Serif Bold 30");
+  gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_OK);
+  EXPECT_EQ(GtkShellFontPanel(), nullptr);
+  char name[1000];
+  ASSERT_EQ(FontNameSystemHZ(name, sizeof name), KV_OK);
+  EXPECT_STREQ(name, "Serif Bold") << "the face without its size";
+}
+
+TEST_F(CoreWindowTest, TheNewlinesDialogsPopUpButtonChoosesTheStyle) {
+  std::string before = GetNewlineStyle();
+  ChooseMenuItem(first_, MENU_OPTIONS, 73);
+  ASSERT_TRUE(DialogIsUp());
+  OsWin dialog = DialogOsWin();
+  ShowAndWait(dialog);
+  GtkWidget *popup = GtkShellPopupButton(dialog);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(gtk_widget_get_mapped(popup));
+  int shown = gtk_combo_box_get_active(GTK_COMBO_BOX(popup));
+  int other = shown == 2 ? 3 : 2;
+  gtk_combo_box_set_active(GTK_COMBO_BOX(popup), other);
+  DialogSendKey(13);
+  EXPECT_FALSE(DialogIsUp());
+  EXPECT_NE(GetNewlineStyle(), before);
+}
+
+TEST_F(CoreWindowTest, TheFindFieldsMenuWithoutRecentSearchesHoldsOnlyADisabledClearMenu) {
+  RecentSearchClear();
+  OsWin w = NewText();
+  Key(w, GDK_KEY_f, GDK_CONTROL_MASK);
+  ASSERT_TRUE(PumpUntil([] { return RoverIsOpen() != 0; }));
+  OsWin dialog = DialogOsWin();
+  ShowAndWait(dialog);
+  static std::vector<std::pair<std::string, bool>> seen;
+  seen.clear();
+  g_timeout_add(300, [](gpointer) -> gboolean {
+    GList *menus = gtk_menu_get_for_attach_widget(GtkShellArea(DialogOsWin()));
+    if (menus) {
+      GtkWidget *menu = GTK_WIDGET(menus->data);
+      GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+      for (GList *l = items; l; l = l->next)
+        seen.push_back({gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)) ?: "",
+                        gtk_widget_get_sensitive(GTK_WIDGET(l->data)) != 0});
+      g_list_free(items);
+      gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+    }
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  Key(dialog, GDK_KEY_Down, GDK_SHIFT_MASK);
+  Pump(100);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, "Clear Menu");
+  EXPECT_FALSE(seen[0].second);
+  EXPECT_TRUE(RoverIsOpen()) << "a cancelled menu leaves the dialog";
+  DialogSendKey(27);
+}
+
+TEST_F(CoreWindowTest, TheSaveQuestionHoldsTheInputAndKeepsTheTickOut) {
+  OsWin w = NewText();
+  Key(w, GDK_KEY_x);
+  static struct {
+    bool asked = false, grabbed = false, stillOpen = false;
+    int tickRan = -1;
+    OsWin doc = OSWIN_NULL;
+  } during;
+  during = {};
+  during.doc = w;
+  g_timeout_add(100, [](gpointer) -> gboolean {
+    if (!DialogIsUp()) return G_SOURCE_CONTINUE;
+    during.asked = true;
+    GtkWidget *grab = gtk_grab_get_current();
+    during.grabbed = grab && grab == GtkShellToplevel(DialogOsWin());
+    during.tickRan = ShellTickFire();
+    // The user clicks the document window's close button again.
+    GdkEvent *again = gdk_event_new(GDK_DELETE);
+    again->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GtkShellToplevel(during.doc))));
+    gtk_main_do_event(again);
+    gdk_event_free(again);
+    during.stillOpen = GtkShellToplevel(during.doc) != nullptr;
+    DialogSendKey(27);  // Cancel
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  GdkEvent *close = gdk_event_new(GDK_DELETE);
+  close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GtkShellToplevel(w))));
+  gtk_main_do_event(close);
+  gdk_event_free(close);
+  EXPECT_TRUE(during.asked);
+  EXPECT_TRUE(during.grabbed);
+  EXPECT_EQ(during.tickRan, 0);
+  EXPECT_TRUE(during.stillOpen);
+  EXPECT_NE(GtkShellToplevel(w), nullptr) << "cancelled: the window stays";
+  EXPECT_EQ(gtk_grab_get_current(), nullptr);
+  WjModified(VVWenjian(VVCurrent()), OPT_CLEAR);
+  WjAnyModified(OPT_CLEAR);
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+// What the open and save panels decide, for every backend: the name and
+// folder a save panel starts with, which format its menu shows selected,
+// which answers count, choosing a folder for a fixed name, and the system
+// version line.  The backends only run their panels.
+#include <sys/utsname.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/ch_fileutil.h"
+#include "core/ch_path.h"
+#include "core/ch_str.h"
+#include "docs/ch_format.h"
+#include "docs/ch_open.h"
+#include "docs/ch_save.h"
+#include "shell/common/shell_common.h"
+
+std::string ShellDocumentsFolder() {
+  const char *home = getenv("HOME");
+  if (!home || !*home) return "";
+  // The desktop's Documents folder, when the user set one, is named in
+  // user-dirs.dirs; the common default otherwise.
+  std::string config;
+  if (const char *xdg = getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+    config = xdg;
+  else
+    config = std::string(home) + "/.config";
+  if (FILE *f = fopen((config + "/user-dirs.dirs").c_str(), "r")) {
+    char line[KV_PATH_MAX + 40];
+    std::string found;
+    while (fgets(line, sizeof line, f)) {
+      const char *key = "XDG_DOCUMENTS_DIR=\"";
+      if (strncmp(line, key, strlen(key)) != 0) continue;
+      std::string value = line + strlen(key);
+      size_t quote = value.find('"');
+      if (quote == std::string::npos) continue;
+      value.resize(quote);
+      if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
+      if (!value.empty() && value[0] == '/') found = value;
+    }
+    fclose(f);
+    if (!found.empty()) return found;
+  }
+  return std::string(home) + "/Documents";
+}
+
+void ShellSavePanelPrepare(SaveFileSpec *spec, const std::string &documents,
+                           ShellSavePanel *panel) {
+  *panel = ShellSavePanel{};
+  if (!spec || !spec->path) return;
+  if (!spec->path[0] || IsUntitled(spec->path)) StrLCopy(spec->path, "Untitled", KV_PATH_MAX);
+  const char *name = KVPathLastComponent(spec->path);
+  panel->name = name;
+  if (name != spec->path) panel->folder.assign(spec->path, static_cast<size_t>(name - spec->path - 1));
+  if (panel->folder.empty() && spec->path[0] == '/') panel->folder = "/";
+  if (!panel->folder.empty() && OsPathIsInsideApp((panel->folder + "/").c_str()))
+    panel->folder = documents;
+  panel->title = spec->panelText1 ? spec->panelText1 : "";
+  panel->message = spec->panelText2 ? spec->panelText2 : "";
+  if (spec->formatMenu) {
+    for (const int *f = FileFormatList(); *f; f++) {
+      if (*f == spec->format) panel->selected = static_cast<int>(panel->formats.size());
+      panel->formats.push_back(*f);
+      panel->formatNames.push_back(FormatName(*f, 1));
+    }
+  }
+}
+
+KVStatus ShellSavePanelFinish(SaveFileSpec *spec, const ShellSavePanel &panel,
+                              const char *chosen, int formatIndex) {
+  if (!spec || !spec->path) return KV_NOT_OK;
+  if (spec->formatMenu && formatIndex >= 0 && formatIndex < static_cast<int>(panel.formats.size()))
+    spec->format = panel.formats[static_cast<size_t>(formatIndex)];
+  if (!chosen || chosen[0] != '/' || strlen(chosen) >= KV_PATH_MAX) return KV_NOT_OK;
+  StrLCopy(spec->path, chosen, KV_PATH_MAX);
+  AddDefaultExtension(spec->path, spec->format);
+  return KV_OK;
+}
+
+KVStatus OsSaveAsFixedName(char *path) {
+  if (!path) return KV_NOT_OK;
+  std::string kept = KVPathLastComponent(path);
+  SaveFileSpec spec{};
+  spec.saveAs = 1;
+  char chosen[KV_PATH_MAX];
+  StrLCopy(chosen, path, sizeof chosen);
+  spec.path = chosen;
+  if (OsSaveFileDialog(&spec) != KV_OK) return KV_NOT_OK;
+  char *slash = strrchr(chosen, '/');
+  if (!slash) return KV_NOT_OK;
+  if (kept != slash + 1) {
+    static int stopWarning = 0;
+    ReportWarning("The file name cannot be changed.", &stopWarning);
+    return KV_NOT_OK;
+  }
+  *slash = '\0';
+  StrLCopy(path, chosen, KV_PATH_MAX);
+  return KV_OK;
+}
+
+KVStatus OsGetSystemVersion(char *buffer, size_t size) {
+  if (!buffer || !size) return KV_NOT_OK;
+  utsname u;
+  if (uname(&u) == 0 && StrLCopy(buffer, u.release, size) < size) return KV_OK;
+  StrLCopy(buffer, "Version Unknown", size);
+  return KV_NOT_OK;
+}
+

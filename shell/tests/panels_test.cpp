@@ -1,0 +1,149 @@
+// The panels as the core meets them on the headless backend: what a save
+// panel starts with and which answers count, choosing a folder for a fixed
+// name, the system version line and the edit field's recent-searches menu.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/ch_path.h"
+#include "docs/ch_format.h"
+#include "docs/ch_save.h"
+#include "shell/common/shell_common.h"
+#include "shell/headless/headless.h"
+#include "textmodel/ch_find.h"
+#include "windows/tests/vv_fixture.h"
+
+namespace {
+
+class PanelsTest : public WindowListTest {
+ protected:
+  void TearDown() override {
+    RecentSearchClear();
+    WindowListTest::TearDown();
+  }
+  // A save request over `path` (copied into the record's buffer).
+  SaveFileSpec Spec(const char *path, int format, int formatMenu) {
+    snprintf(buffer_, sizeof buffer_, "%s", path);
+    SaveFileSpec spec{};
+    spec.path = buffer_;
+    spec.format = format;
+    spec.formatMenu = formatMenu;
+    return spec;
+  }
+  char buffer_[KV_PATH_MAX];
+};
+
+TEST_F(PanelsTest, TheSavePanelStartsWithTheNameFolderAndFormatOfTheRequest) {
+  InitializePath("/opt/kivaro/bin/");
+  ShowReports();
+  const int *list = FileFormatList();
+  struct Case {
+    const char *path;
+    int format;
+    const char *name, *folder;
+    int selected;
+  } cases[] = {
+      {"/home/u/notes.txt", list[2], "notes.txt", "/home/u", 2},
+      {"", list[0], "Untitled", "", 0},
+      {"/home/u/untitled", 99, "Untitled", "", 0},  // not in the list: the first
+      {"/opt/kivaro/share/kivaro/KivaroTushuguan/Text/a.kivaro", list[1], "a.kivaro",
+       "(documents)", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    SaveFileSpec spec = Spec(c.path, c.format, 1);
+    ShellSavePanel panel;
+    ShellSavePanelPrepare(&spec, "(documents)", &panel);
+    EXPECT_EQ(panel.name, c.name);
+    EXPECT_EQ(panel.folder, c.folder);
+    EXPECT_EQ(panel.selected, c.selected);
+    ASSERT_FALSE(panel.formats.empty());
+    EXPECT_EQ(panel.formats.size(), panel.formatNames.size());
+    EXPECT_EQ(panel.formatNames[0], FormatName(list[0], 1));
+  }
+  SaveFileSpec plain = Spec("/home/u/a.kivaro", list[0], 0);
+  ShellSavePanel panel;
+  ShellSavePanelPrepare(&plain, "", &panel);
+  EXPECT_TRUE(panel.formats.empty()) << "no format menu unless asked";
+}
+
+TEST_F(PanelsTest, OnlyAnAbsolutePathUnder512BytesIsTakenThoughTheFormatIsKept) {
+  const int *list = FileFormatList();
+  std::string dir = ::testing::TempDir();
+  std::string at511 = "/" + std::string(510, 'a');
+  struct Case {
+    std::string chosen;
+    bool cancelled;
+    KVStatus status;
+    std::string path;
+  } cases[] = {
+      {dir + "out.txt", false, KV_OK, dir + "out.txt"},
+      {at511, false, KV_OK, at511},
+      {at511 + "b", false, KV_NOT_OK, "/old/name.txt"},
+      {"relative.txt", false, KV_NOT_OK, "/old/name.txt"},
+      {"", true, KV_NOT_OK, "/old/name.txt"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.chosen.size());
+    SaveFileSpec spec = Spec("/old/name.txt", list[0], 1);
+    ShellSavePanel panel;
+    ShellSavePanelPrepare(&spec, "", &panel);
+    EXPECT_EQ(ShellSavePanelFinish(&spec, panel, c.cancelled ? nullptr : c.chosen.c_str(), 3),
+              c.status);
+    EXPECT_EQ(std::string(spec.path), c.path);
+    if (!c.cancelled) {
+      EXPECT_EQ(spec.format, list[3]);
+    }
+  }
+}
+
+TEST_F(PanelsTest, AFixedNameTakesOnlyTheFolderAndAChangedNameIsRefused) {
+  char path[KV_PATH_MAX] = "/a/b/notes.kivaro";
+  HeadlessScriptSaveFile("/c/notes.kivaro", 0);
+  EXPECT_EQ(OsSaveAsFixedName(path), KV_OK);
+  EXPECT_STREQ(path, "/c");
+  EXPECT_EQ(HeadlessLastSavePanel().name, "notes.kivaro");
+  EXPECT_EQ(HeadlessLastSavePanel().folder, "/a/b");
+
+  snprintf(path, sizeof path, "/a/b/notes.kivaro");
+  HeadlessScriptSaveFile("/c/other.kivaro", 0);
+  EXPECT_EQ(OsSaveAsFixedName(path), KV_NOT_OK);
+  EXPECT_STREQ(path, "/a/b/notes.kivaro");
+  EXPECT_EQ(ShowReports(), std::vector<std::string>{"Warning:|The file name cannot be changed."});
+
+  EXPECT_EQ(OsSaveAsFixedName(path), KV_NOT_OK) << "cancelled";
+  EXPECT_STREQ(path, "/a/b/notes.kivaro");
+}
+
+TEST_F(PanelsTest, TheSystemVersionIsTheKernelRelease) {
+  char version[200];
+  ASSERT_EQ(OsGetSystemVersion(version, sizeof version), KV_OK);
+  EXPECT_NE(version[0], 0);
+  EXPECT_EQ(strchr(version, ' '), nullptr) << version;
+  char tiny[2];
+  EXPECT_EQ(OsGetSystemVersion(tiny, sizeof tiny), KV_NOT_OK);
+}
+
+TEST_F(PanelsTest, TheFieldMenuListsRecentSearchesThenClearMenu) {
+  std::vector<ShellPopupItem> items = ShellFieldMenuItems();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_STREQ(items[0].title, "Clear Menu");
+  EXPECT_EQ(items[0].tag, 100);
+  EXPECT_FALSE(items[0].enabled);
+
+  RecentSearchAdd("one", 1);
+  RecentSearchAdd("two", 2);
+  RecentSearchAdd("three", 3);
+  items = ShellFieldMenuItems();
+  ASSERT_EQ(items.size(), 5u);
+  int tags[] = {0x163, 0x263, 0x363, 0, 100};
+  const char *titles[] = {"one", "two", "three", "", "Clear Menu"};
+  for (size_t i = 0; i < items.size(); i++) {
+    EXPECT_EQ(items[i].tag, tags[i]);
+    EXPECT_STREQ(items[i].title, titles[i]);
+  }
+  EXPECT_TRUE(items[4].enabled);
+}
+
+}  // namespace
