@@ -383,6 +383,7 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 3: DoWindowCommand(event, KV_CMD_CLOSE); break;
     case 4: SaveCurrent(0); break;
     case 44: SaveCurrent(1); break;
+    case 54: DoPaginate(); break;
     case 5: EditModeToggle(); break;
     case 8: DoWindowCommand(event, KV_CMD_PRINT); break;
     case 10: DoWindowCommand(event, KV_CMD_UNDO); break;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/os.h"
+#include "core/ch_err.h"
 
 // ---- system clipboard ----------------------------------------------------------------
 enum ShellClipFlavor {
@@ -147,3 +148,40 @@ void ShellSavePanelPrepare(SaveFileSpec *spec, const std::string &documents,
 // bytes.
 KVStatus ShellSavePanelFinish(SaveFileSpec *spec, const ShellSavePanel &panel,
                               const char *chosen, int formatIndex);
+
+// ---- printed pages ----------------------------------------------------------------------
+// One print run or page count (print units: 1/1200 inch).
+struct LineArray;
+struct PrintJob {
+  Vindo *vindo;
+  Wenjian *document;
+  Disco *disco;
+  LineArray *lines;
+  int lineHeight;
+  int width, height;  // printable
+  uint64_t linesPerPage;
+  uint64_t currentPage;
+  uint64_t lastPage;  // set when a page beyond the text was asked for
+  int leftOffset, topOffset;
+};
+// The paper the pages are laid out on, in points (US Letter until the
+// backend sets its own); a change forgets the remembered printable size.
+void PrintSetPaperSize(double width, double height);
+void PrintPaperSize(double *width, double *height);
+// The remembered printable size and failure mark back to their start.
+void PrintJobReset();
+// Offsets and printable size from the paper and the margins;
+// KV_ERR_PRT_DIMENSIONS when 10 units or less are left either way.  A
+// success is remembered for PrintLinesPerPage.
+KVStatus PrintJobDimensions(PrintJob *job, double paperWidth, double paperHeight);
+// The sub-window's row height scaled by printed over shown text width (5 to
+// 30000 units) and the lines a page holds; KV_ERR_PRT_DIMENSIONS otherwise.
+KVStatus PrintJobLineHeight(PrintJob *job);
+// Both for the sub-window on the current paper; *lines 0 on failure.
+KVStatus PrintComputeLinesPerPage(Vindo *vindo, uint64_t *lines);
+// DoPrint's report of a run's status over the sub-window (nothing for
+// KV_OK and KV_ERR_CANCELED).
+void PrintReportStatus(Vindo *vindo, KVStatus status, uint64_t lastPage);
+// A margin typed into the page set-up panel: one number, not negative,
+// divided by 2.54 in centimetres; KV_NOT_OK (margin untouched) otherwise.
+KVStatus PrintMarginFromField(const char *text, int centimetres, float *margin);

@@ -28,6 +28,7 @@ void ShellCommonReset() {
   cursorNeedsUpdate = 0;
   cascadeSet = false;
   PrintSetupReset();
+  PrintJobReset();
   RecentFontsReset();
   ShellTickReset();
   MenuModelReset();

@@ -391,11 +391,11 @@ void GtkShellStoreClipboard() {
   if (GtkClipboard *clipboard = Clipboard()) gtk_clipboard_store(clipboard);
 }
 
-// ---- printing (not yet) -----------------------------------------------------------------------
+// ---- printing ----------------------------------------------------------------------------------
 
-void DoPrint(Vindo *vindo) { (void)vindo; }
-void DoPaginate() {}
-long PrintLinesPerPage(Vindo *vindo) {
-  (void)vindo;
-  return 0;
+// The page geometry is checked and reported; pages do not go to a printer yet.
+void DoPrint(Vindo *vindo) {
+  if (!vindo) return;
+  uint64_t lines = 0;
+  PrintReportStatus(vindo, PrintComputeLinesPerPage(vindo, &lines), 0);
 }

@@ -185,9 +185,6 @@ void HeadlessSetOpenFileResult(KVStatus status);
 
 // ---- printing -------------------------------------------------------------------------------
 int HeadlessPrintCount();
-int HeadlessPaginateCount();
-// The answer of PrintLinesPerPage (default 0: unknown).
-void HeadlessSetLinesPerPage(long lines);
 
 // Shows every pending report through the core's tick routine and answers
 // the message boxes this shows, each as "line1|line2".

@@ -104,8 +104,6 @@ struct HeadlessState {
   KVStatus openFileResult = KV_OK;
 
   int prints = 0;
-  int paginations = 0;
-  long linesPerPage = 0;
 };
 
 HeadlessState &H() {
@@ -304,8 +302,6 @@ const std::vector<std::string> &HeadlessOpenedFiles() { return H().openedFiles; 
 void HeadlessSetOpenFileResult(KVStatus status) { H().openFileResult = status; }
 
 int HeadlessPrintCount() { return H().prints; }
-int HeadlessPaginateCount() { return H().paginations; }
-void HeadlessSetLinesPerPage(long lines) { H().linesPerPage = lines; }
 
 // ---- sounds and alerts -----------------------------------------------------------------------
 
@@ -728,14 +724,14 @@ uint64_t ShellClipChangeCount() { return H().clipChanges; }
 
 // ---- printing --------------------------------------------------------------------------------------
 
+// The run itself is only counted; the page geometry is checked and reported
+// as the program does.
 void DoPrint(Vindo *vindo) {
-  (void)vindo;
+  if (!vindo) return;
   H().prints++;
+  uint64_t lines = 0;
+  PrintReportStatus(vindo, PrintComputeLinesPerPage(vindo, &lines), 0);
 }
-
-void DoPaginate() { H().paginations++; }
-
-long PrintLinesPerPage(Vindo *vindo) { return vindo ? H().linesPerPage : 0; }
 
 // ---- drawing -----------------------------------------------------------------------------------------
 
