@@ -67,13 +67,13 @@ void ShellSavePanelPrepare(SaveFileSpec *spec, const std::string &documents,
 }
 
 KVStatus ShellSavePanelFinish(SaveFileSpec *spec, const ShellSavePanel &panel,
-                              const char *chosen, int formatIndex) {
+                              const char *chosen, int formatIndex, bool addExtension) {
   if (!spec || !spec->path) return KV_NOT_OK;
   if (spec->formatMenu && formatIndex >= 0 && formatIndex < static_cast<int>(panel.formats.size()))
     spec->format = panel.formats[static_cast<size_t>(formatIndex)];
   if (!chosen || chosen[0] != '/' || strlen(chosen) >= KV_PATH_MAX) return KV_NOT_OK;
   StrLCopy(spec->path, chosen, KV_PATH_MAX);
-  AddDefaultExtension(spec->path, spec->format);
+  if (addExtension) AddDefaultExtension(spec->path, spec->format);
   return KV_OK;
 }
 

@@ -144,10 +144,10 @@ void ShellSavePanelPrepare(SaveFileSpec *spec, const std::string &documents,
                            ShellSavePanel *panel);
 // Takes the panel's answer (NULL when cancelled) and the format menu's
 // index: the format is stored even when the path is refused; KV_OK with the
-// path (and the default extension added) when it is absolute and under 512
-// bytes.
+// path (and, with `addExtension`, the default extension added) when it is
+// absolute and under 512 bytes.
 KVStatus ShellSavePanelFinish(SaveFileSpec *spec, const ShellSavePanel &panel,
-                              const char *chosen, int formatIndex);
+                              const char *chosen, int formatIndex, bool addExtension);
 
 // ---- printed pages ----------------------------------------------------------------------
 // One print run or page count (print units: 1/1200 inch).

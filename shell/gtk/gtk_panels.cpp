@@ -138,7 +138,7 @@ KVStatus OsSaveFileDialog(SaveFileSpec *spec) {
   int index = formats ? gtk_combo_box_get_active(GTK_COMBO_BOX(formats)) : -1;
   gtk_widget_destroy(panel);
   return ShellSavePanelFinish(spec, shown, accepted ? chosen.c_str() : nullptr,
-                              accepted ? index : -1);
+                              accepted ? index : -1, true);
 }
 
 // ---- the font panel ----------------------------------------------------------------------------

@@ -402,8 +402,9 @@ KVStatus OsSaveFileDialog(SaveFileSpec *spec) {
   auto answer = std::move(H().saveAnswers.front());
   H().saveAnswers.pop_front();
   if (answer.second) spec->format = answer.second;
+  // A scripted answer is the final path, extension and all.
   return ShellSavePanelFinish(spec, H().savePanel, answer.first ? answer.first->c_str() : nullptr,
-                              -1);
+                              -1, false);
 }
 
 void OsChooseColor(const uint32_t *colorCell, OsWin osWin, OsColorChosenProc callback,

@@ -89,7 +89,8 @@ TEST_F(PanelsTest, OnlyAnAbsolutePathUnder512BytesIsTakenThoughTheFormatIsKept) 
     SaveFileSpec spec = Spec("/old/name.txt", list[0], 1);
     ShellSavePanel panel;
     ShellSavePanelPrepare(&spec, "", &panel);
-    EXPECT_EQ(ShellSavePanelFinish(&spec, panel, c.cancelled ? nullptr : c.chosen.c_str(), 3),
+    EXPECT_EQ(ShellSavePanelFinish(&spec, panel, c.cancelled ? nullptr : c.chosen.c_str(), 3,
+                                   true),
               c.status);
     EXPECT_EQ(std::string(spec.path), c.path);
     if (!c.cancelled) {
