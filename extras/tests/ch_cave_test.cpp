@@ -247,11 +247,11 @@ TEST_F(CaveTest, AnEighthObjectIsRefused) {
   EXPECT_EQ(CaveValueForTest("place:76"), 2);
 }
 
-TEST_F(CaveTest, FourWordsInOrderBringTheEggsHome) {
+TEST_F(CaveTest, FourWordsInOrderCallTheBoxBack) {
   ASSERT_EQ(Start(kCaveFixture), 1);
   Type("否");
   Type("西");
-  Type("拿蛋");
+  Type("拿盒");
   Type("东");
   ASSERT_EQ(CaveValueForTest("place:56"), -1);
   Type("ala");
@@ -264,7 +264,7 @@ TEST_F(CaveTest, FourWordsInOrderBringTheEggsHome) {
     EXPECT_EQ(Said(), std::vector<std::string>{"好的。"});
   }
   Type("dun");
-  EXPECT_EQ(Said(), std::vector<std::string>{"蛋从你手里消失了！"});
+  EXPECT_EQ(Said(), std::vector<std::string>{"铜盒从你手里消失了！"});
   EXPECT_EQ(CaveValueForTest("place:56"), 9);
 }
 
