@@ -98,37 +98,17 @@ void Commit(TestIm *im, const char *text) {
 class CoreWindowTest : public GtkGuiTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kivaro_core_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     // Before GTK starts, so that GLib's own idea of these folders (desktop
     // handlers, settings) is the case's too.
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME",
-                             "XDG_STATE_HOME", "KIVARO_AUTORECOVERY"})
-      setenv(name, dir_.c_str(), 1);
+    dir_ = UseFreshHome("kivaro_core_");
+    ASSERT_FALSE(dir_.empty());
     GtkGuiTest::SetUp();
-    GtkShellStartCore();
-    // The build tree's data library may lack the dictionaries; their reports
-    // are not what these cases look at, and showing one runs a modal dialog.
-    ErrResetForTest();
-    // Reports made later (a dictionary the pointer looks up) are dropped
-    // before the tick could show them in a modal dialog.
-    // A report that shows anyway is answered once it has been up a while.
-    g_timeout_add(50, [](gpointer) -> gboolean {
-      static int up = 0;
-      ErrResetForTest();
-      up = DialogIsUp() ? up + 1 : 0;
-      if (up > 40) DialogSendKey(13);
-      return G_SOURCE_CONTINUE;
-    }, nullptr);
-    ASSERT_NE(QiangCurrent(), nullptr);
-    first_ = QiangOsWin(QiangCurrent());
-    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GtkShellArea(first_)); }));
-    Pump(150);
+    first_ = StartCoreAnsweringReports();
+    ASSERT_NE(first_, OSWIN_NULL);
+    ASSERT_TRUE(gtk_widget_get_mapped(GtkShellArea(first_)));
   }
   void TearDown() override {
     GtkGuiTest::TearDown();
-    fs::remove_all(dir_);
   }
 
   // A new Untitled window in edit mode, on the screen.

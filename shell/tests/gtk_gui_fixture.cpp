@@ -5,6 +5,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/ch_err.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_qiang.h"
 
 namespace {
 
@@ -58,10 +64,50 @@ void GtkGuiTest::SetUp() {
   GtkShellObserveEvents(Observe, this);
 }
 
+namespace {
+
+std::string freshHome;
+guint answerSource = 0;
+
+gboolean AnswerReports(gpointer) {
+  static int up = 0;
+  ErrResetForTest();
+  up = DialogIsUp() ? up + 1 : 0;
+  if (up > 40) DialogSendKey(13);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
 void GtkGuiTest::TearDown() {
   GtkShellObserveEvents(nullptr, nullptr);
   for (OsWin w : windows) OsWinClose(w);
   Pump(20);
+  if (answerSource) g_source_remove(answerSource);
+  answerSource = 0;
+  if (!freshHome.empty()) std::filesystem::remove_all(freshHome);
+  freshHome.clear();
+}
+
+std::string GtkGuiTest::UseFreshHome(const char *prefix) {
+  std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
+  if (!mkdtemp(pattern.data())) return "";
+  freshHome = pattern;
+  for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME",
+                           "XDG_STATE_HOME", "KIVARO_AUTORECOVERY"})
+    setenv(name, freshHome.c_str(), 1);
+  return freshHome;
+}
+
+OsWin GtkGuiTest::StartCoreAnsweringReports() {
+  GtkShellStartCore();
+  ErrResetForTest();
+  if (!answerSource) answerSource = g_timeout_add(50, AnswerReports, nullptr);
+  if (!QiangCurrent()) return OSWIN_NULL;
+  OsWin first = QiangOsWin(QiangCurrent());
+  PumpUntil([&] { return gtk_widget_get_mapped(GtkShellArea(first)); });
+  Pump(150);
+  return first;
 }
 
 void GtkGuiTest::Observe(const KivaroEvent *event, long, void *data) {

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "shell/gtk/gtk_shell.h"
@@ -42,6 +43,16 @@ class GtkGuiTest : public ::testing::Test {
   std::function<void(KivaroEvent *)> onEvent;
 
   std::vector<OsWin> windows;  // closed after the case
+
+  // A fresh folder (/tmp/<prefix>XXXXXX) that stands for HOME, the XDG
+  // folders and auto-recovery; removed after the case.  Called before
+  // GtkGuiTest::SetUp, GLib takes these folders for its own too.
+  static std::string UseFreshHome(const char *prefix);
+  // Starts the core and waits until its first window is on the screen.
+  // Reports about the build tree's data library are dropped, and a dialog
+  // that shows anyway is answered once it has been up two seconds.  The
+  // first window.
+  static OsWin StartCoreAnsweringReports();
 
  private:
   static void Observe(const KivaroEvent *event, long kind, void *data);

@@ -38,29 +38,14 @@ class InstantGuiTest : public GtkGuiTest {
  protected:
   void SetUp() override {
     GtkGuiTest::SetUp();
-    char pattern[] = "/tmp/kivaro_instant_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_STATE_HOME",
-                             "KIVARO_AUTORECOVERY"})
-      setenv(name, dir_.c_str(), 1);
-    GtkShellStartCore();
-    // The build tree's library has no dictionaries; their reports are not
-    // what this case looks at, and a shown one would wait in a modal dialog.
-    ErrResetForTest();
-    g_timeout_add(50, [](gpointer) -> gboolean {
-      static int up = 0;
-      ErrResetForTest();
-      up = DialogIsUp() ? up + 1 : 0;
-      if (up > 40) DialogSendKey(13);
-      return G_SOURCE_CONTINUE;
-    }, nullptr);
-    ASSERT_NE(QiangCurrent(), nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GtkShellArea(QiangOsWin(QiangCurrent()))); }));
+    dir_ = UseFreshHome("kivaro_instant_");
+    ASSERT_FALSE(dir_.empty());
+    OsWin first = StartCoreAnsweringReports();
+    ASSERT_NE(first, OSWIN_NULL);
+    ASSERT_TRUE(gtk_widget_get_mapped(GtkShellArea(first)));
   }
   void TearDown() override {
     GtkGuiTest::TearDown();
-    fs::remove_all(dir_);
   }
 
   // A cidian of one entry in a folder of its own, made through the

@@ -31,31 +31,14 @@ class SelectGuiTest : public GtkGuiTest {
  protected:
   void SetUp() override {
     GtkGuiTest::SetUp();
-    char pattern[] = "/tmp/kivaro_select_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME",
-                             "XDG_STATE_HOME", "KIVARO_AUTORECOVERY"})
-      setenv(name, dir_.c_str(), 1);
-    GtkShellStartCore();
-    // Reports about a data library without dictionaries are not what these
-    // cases look at; one that shows anyway is answered after a while.
-    ErrResetForTest();
-    g_timeout_add(50, [](gpointer) -> gboolean {
-      static int up = 0;
-      ErrResetForTest();
-      up = DialogIsUp() ? up + 1 : 0;
-      if (up > 40) DialogSendKey(13);
-      return G_SOURCE_CONTINUE;
-    }, nullptr);
-    ASSERT_NE(QiangCurrent(), nullptr);
-    OsWin first = QiangOsWin(QiangCurrent());
-    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GtkShellArea(first)); }));
-    Pump(150);
+    dir_ = UseFreshHome("kivaro_select_");
+    ASSERT_FALSE(dir_.empty());
+    OsWin first = StartCoreAnsweringReports();
+    ASSERT_NE(first, OSWIN_NULL);
+    ASSERT_TRUE(gtk_widget_get_mapped(GtkShellArea(first)));
   }
   void TearDown() override {
     GtkGuiTest::TearDown();
-    fs::remove_all(dir_);
   }
   static std::string TextOf(Wenjian *w) {
     Twxt *t = WjTwxt(w);
