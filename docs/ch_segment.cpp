@@ -48,13 +48,9 @@ bool IsWord(Lookup *l, const uint32_t *s, int first, int count) {
 
 void CopyBytes(Wenjian *source, Wenjian *out, uint32_t from, uint32_t to) {
   WjSeek(source, from);
-  std::string bytes;
-  while (WjPos(source) < to) {
-    int c = WjGetc(source);
-    if (c < 0) break;
-    bytes += static_cast<char>(c);
-  }
-  WjAppendBytes(out, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  WjSeekEndAll(out);
+  WjCopyBytes(out, source, to - from);
+  WjSeek(source, to);
 }
 
 void WriteRun(Wenjian *out, const uint32_t *s, const uint8_t *flags, int first, int last, uint8_t bit) {
