@@ -946,14 +946,39 @@ KVStatus DataBuildStages(const DataBuildOptions *o, DataBuild *b, std::string *e
     }
   }
   if (o->lastStage < DATA_STAGE_LAST) return KV_OK;
-  b->skipped.push_back(std::string("stage 9: verify: skipped (") + DATA_VERIFY_SKIPPED + ")");
-  Progress(o, "%s", b->skipped.back().c_str());
   std::string stamp = DataBuildStamp(o);
   if (stamp.empty()) {
     *error = "cannot make the build stamp (manifest, project tables or the builder's own program unreadable)";
     return KV_ERR_READ;
   }
-  return WriteOutput(b, o->library, std::string("K4DB/") + CZY_BUILD_STAMP_NAME, stamp, error);
+  s = WriteOutput(b, o->library, std::string("K4DB/") + CZY_BUILD_STAMP_NAME, stamp, error);
+  if (s != KV_OK) return s;
+  return DataBuildStageVerify(o, b, error);
+}
+
+KVStatus DataBuildStageVerify(const DataBuildOptions *o, DataBuild *b, std::string *error) {
+  const char *reason = o->partial ? DATA_VERIFY_SKIPPED_PARTIAL : !o->verify ? DATA_VERIFY_SKIPPED_NO_RUNNER : nullptr;
+  if (reason) {
+    b->skipped.push_back(std::string("stage 9: verify: skipped (") + reason + ")");
+    Progress(o, "%s", b->skipped.back().c_str());
+    return KV_OK;
+  }
+  Progress(o, "stage 9: verify");
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> failures;
+  KVStatus s = o->verify(o->library, &b->verified, &failures);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  b->times.push_back({9, "verify", seconds});
+  for (const std::string &line : b->verified) Progress(o, "  ok    %s", line.c_str());
+  for (const std::string &line : failures) Progress(o, "  FAIL  %s", line.c_str());
+  if (s == KV_OK && failures.empty()) return KV_OK;
+  *error = "stage 9 (verify): ";
+  if (failures.empty()) {
+    *error += "the library could not be opened for the look-ups";
+    return s != KV_OK ? s : KV_ERROR;
+  }
+  for (size_t i = 0; i < failures.size(); i++) *error += (i ? "\n  " : "") + failures[i];
+  return KV_ERROR;
 }
 
 void DataBuildPrintSummary(const DataBuild *b, FILE *out) {
@@ -971,5 +996,6 @@ void DataBuildPrintSummary(const DataBuild *b, FILE *out) {
     total += t.seconds;
   }
   fprintf(out, "  total %25.2f s\n", total);
+  if (!b->verified.empty()) fprintf(out, "  stage 9: verify: %zu look-ups held\n", b->verified.size());
   for (const std::string &line : b->skipped) fprintf(out, "  %s\n", line.c_str());
 }

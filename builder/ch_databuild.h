@@ -20,8 +20,11 @@
 //               Grades/Graded Word Lists.kivaro
 //   8 strokes   character descriptions (builder/ch_datacdl.h) -> K4DB/cdl.kivarobin,
 //               their CDL XML kept as stage8-cdl.xml
-//   9 verify    skipped with its reason (DATA_VERIFY_SKIPPED), recorded in
-//               the summary
+//   9 verify    the look-ups a user makes, run on the new library through the
+//               program's own commands (options->verify, builder/ch_datalookup.h);
+//               a failing one fails the build with what was expected and
+//               found.  A fixture build (--partial) skips it with its reason,
+//               recorded in the summary.
 //
 // Stage 4 needs a running block store (BlwckCreate) and tree pool
 // (TreeInitialize); the caller starts both.
@@ -47,10 +50,10 @@
 
 constexpr int DATA_STAGE_COUNT = 8;  // stages built so far (1 ... 8)
 constexpr int DATA_STAGE_LAST = 9;   // the number of the last stage
-// Stage 9 opens the library with the system's own look-up, entry-display
-// and conversion commands; until they exist it is skipped, never faked.
-constexpr const char *DATA_VERIFY_SKIPPED =
-    "the look-up, entry-display and conversion commands it runs are not built yet";
+// Why stage 9 is skipped: its expected texts are those of the complete open
+// data, or no runner was given (the builder's own tests).
+constexpr const char *DATA_VERIFY_SKIPPED_PARTIAL = "a fixture build: the look-ups expect the complete open data";
+constexpr const char *DATA_VERIFY_SKIPPED_NO_RUNNER = "no look-up runner given";
 constexpr long DATA_ENTRY_CODED_MAX = 30000;  // an entry's coded size stays below this
 // Checks of a full build (not --partial).
 constexpr size_t DATA_CIDIAN_MIN = 120000, DATA_CIDIAN_MAX = 126000;
@@ -69,6 +72,11 @@ struct DataBuildOptions {
   int lastStage = DATA_STAGE_LAST;  // stages numbered above it are left out
   int partial = 0;           // fixture: size checks for the full data are skipped
   FILE *progress = nullptr;  // NULL: quiet
+  // Stage 9: opens the library folder given with the program's own readers
+  // and runs the look-ups; failed checks go into *failures, one line each.
+  // NULL: the stage is skipped with its reason.
+  KVStatus (*verify)(const std::string &library, std::vector<std::string> *passed,
+                     std::vector<std::string> *failures) = nullptr;
 };
 
 struct DataStageTime {
@@ -96,6 +104,7 @@ struct DataBuild {
   long keys = 0;                   // index keys entered
   std::vector<DataStageTime> times;
   std::vector<std::string> skipped;  // "stage 9: verify: skipped (...)"
+  std::vector<std::string> verified;  // the checks of stage 9 that held
   std::vector<std::pair<std::string, long>> files;  // written file, size
 };
 
@@ -107,6 +116,8 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *options, DataBuild *build,
 KVStatus DataBuildStageYinghan(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageTexts(const DataBuildOptions *options, DataBuild *build, std::string *error);
 KVStatus DataBuildStageDescriptions(const DataBuildOptions *options, DataBuild *build, std::string *error);
+// Stage 9, run after the stamp is written (see DataBuildOptions::verify).
+KVStatus DataBuildStageVerify(const DataBuildOptions *options, DataBuild *build, std::string *error);
 // The build stamp K4DB/<CZY_BUILD_STAMP_NAME> of a complete build: lines
 // "manifest <CRC-32 hex>", "project <CRC-32 of the project's tables>",
 // "icu <version>", "builder <SHA-256 of the running builder program>".

@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "core/ch_path.h"
 #include "dict/ch_ciword.h"
+#include "dict/ch_dictfile.h"
+#include "shell/headless/headless.h"
 #include "dict/ch_uucmd.h"
 #include "dict/ch_uses.h"
 #include "textmodel/ch_w.h"
@@ -99,4 +102,15 @@ void DataCheckLookUps(DataCheckResult *r) {
   Report(r, shown == "中华人民共和国" || shown.rfind("中华人民共和国[", 0) == 0, "pointing at 民 in " + sentence + " shows 中华人民共和国",
          std::string(headword) + " (" + InstantLookupDescription() + ")");
   InstantLookupResetForTest();
+}
+
+void DataCheckLookUpsIn(const std::string &library, DataCheckResult *result) {
+  PathResetForTest();
+  CZYResetForTest();
+  HeadlessSetTushuguan(library);
+  InitializePath("/nonexistent/");
+  ConfirmDictionaryIsUsable();
+  DataCheckLookUps(result);
+  PathResetForTest();
+  CZYResetForTest();
 }

@@ -10,3 +10,7 @@
 #include "builder/ch_datacheck.h"
 
 void DataCheckLookUps(DataCheckResult *result);
+// The same on the library in the given folder: the data library path is set
+// to it for the run and reset after.  Needs the block store and tree pool
+// running.
+void DataCheckLookUpsIn(const std::string &library, DataCheckResult *result);

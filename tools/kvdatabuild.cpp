@@ -21,9 +21,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "builder/ch_databuild.h"
+#include "builder/ch_datalookup.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_b.h"
 
@@ -33,6 +35,16 @@ void Usage() {
   fprintf(stderr,
           "usage: kvdatabuild --sources DIR --manifest FILE --project DIR --library DIR --work DIR\n"
           "                   [--stages N] [--partial] [--if-changed]\n");
+}
+
+// Stage 9: the look-ups a user makes, on the library just built.
+KVStatus VerifyLookUps(const std::string &library, std::vector<std::string> *passed,
+                       std::vector<std::string> *failures) {
+  DataCheckResult result;
+  DataCheckLookUpsIn(library, &result);
+  *passed = result.passed;
+  *failures = result.failed;
+  return KV_OK;
 }
 
 }  // namespace
@@ -71,6 +83,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   options.progress = stdout;
+  options.verify = VerifyLookUps;
   if (ifChanged && DataBuildIsCurrent(&options)) {
     printf("kvdatabuild: the data library in %s is up to date\n", options.library.c_str());
     return 0;

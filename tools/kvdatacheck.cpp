@@ -38,12 +38,7 @@ int main(int argc, char **argv) {
   DataCheckResult result;
   DataCheckLibrary(argv[at], full, &result);
   // The look-ups a user makes, on the checked library.
-  HeadlessSetTushuguan(argv[at]);
-  InitializePath("/nonexistent/");
-  ConfirmDictionaryIsUsable();
-  DataCheckLookUps(&result);
-  PathResetForTest();
-  CZYResetForTest();
+  DataCheckLookUpsIn(argv[at], &result);
   HeadlessSetTushuguan(argc - at == 2 ? argv[at + 1] : argv[at]);
   InitializePath("/nonexistent/");
   LoadBig5GbkTables();

@@ -3,6 +3,7 @@
 // the golden files (the cidian through kvdump: records decoded, keys in tree
 // order), two builds byte-identical, and broken input refused.
 #include "builder/ch_databuild.h"
+#include "builder/ch_datalookup.h"
 
 #include <gtest/gtest.h>
 
@@ -115,8 +116,8 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
   std::string error;
   ASSERT_EQ(DataBuildRun(&o, &b, &error), KV_OK) << error;
   ASSERT_EQ(b.times.size(), size_t(DATA_STAGE_COUNT));
-  ASSERT_EQ(b.skipped.size(), 1u);  // verification cannot run yet and says so
-  EXPECT_EQ(b.skipped[0].rfind("stage 9: verify: skipped (", 0), 0u) << b.skipped[0];
+  ASSERT_EQ(b.skipped.size(), 1u);  // the look-ups expect the full data and say so
+  EXPECT_EQ(b.skipped[0], std::string("stage 9: verify: skipped (") + DATA_VERIFY_SKIPPED_PARTIAL + ")");
   struct Golden {
     std::string made, expected;
   } goldens[] = {
@@ -202,6 +203,47 @@ TEST_F(DataBuildFixture, DataFileAndTreeOfTwoBuildsAreRefused) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find("cidian.kivarodb and cidian.kivarotree database I.D. mismatch"), std::string::npos)
       << reports[0];
+  CZYResetForTest();
+  PathResetForTest();
+}
+
+// Stage 9 runs the program's own look-ups on the new library; on the fixture
+// library the full data's texts are not there, and the build fails saying
+// what was expected and what was found.
+TEST_F(DataBuildFixture, VerifyRunsTheLookUpsAndFailsWithExpectedAndFound) {
+  DataBuildOptions o = Options("verify");
+  DataBuild b;
+  std::string error;
+  ASSERT_EQ(DataBuildRun(&o, &b, &error), KV_OK) << error;
+
+  o.partial = 0;
+  DataBuild none;
+  ASSERT_EQ(DataBuildStageVerify(&o, &none, &error), KV_OK);
+  EXPECT_EQ(none.skipped, std::vector<std::string>{std::string("stage 9: verify: skipped (") +
+                                                  DATA_VERIFY_SKIPPED_NO_RUNNER + ")"});
+
+  o.verify = [](const std::string &library, std::vector<std::string> *passed, std::vector<std::string> *failed) {
+    DataCheckResult r;
+    DataCheckLookUpsIn(library, &r);
+    *passed = r.passed;
+    *failed = r.failed;
+    return KV_OK;
+  };
+  DataBuild checked;
+  error.clear();
+  EXPECT_NE(DataBuildStageVerify(&o, &checked, &error), KV_OK);
+  EXPECT_EQ(error.rfind("stage 9 (verify): look-up: 中国 opens its entry titled \"中国 Zhōngguó\"", 0), 0u) << error;
+  EXPECT_NE(error.find("; found: kind "), std::string::npos) << error;
+  EXPECT_TRUE(checked.skipped.empty());
+
+  o.verify = [](const std::string &, std::vector<std::string> *passed, std::vector<std::string> *) {
+    passed->push_back("look-up: one");
+    return KV_OK;
+  };
+  DataBuild held;
+  error.clear();
+  EXPECT_EQ(DataBuildStageVerify(&o, &held, &error), KV_OK) << error;
+  EXPECT_EQ(held.verified, std::vector<std::string>{"look-up: one"});
   CZYResetForTest();
   PathResetForTest();
 }

@@ -17,6 +17,12 @@
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"
+#include "windows/ch_tool.h"
+#include "windows/ch_track.h"
+#include "windows/ch_show.h"
+#include "windows/ch_rows.h"
+#include "textmodel/ch_show_line.h"
+#include "textmodel/ch_la.h"
 #include "windows/ch_vindo.h"
 
 namespace {
@@ -424,6 +430,73 @@ TEST_F(CiWindowTest, LookingUpAWordInATextOpensItsEntryAndTopsRecentWords) {
   ASSERT_NE(now, v);
   EXPECT_EQ(UUGetKind(VVWenjian(now)), 5u);
   EXPECT_STREQ(WjTitle(VVWenjian(now)), "中国 zhong1 guo2");
+  char line[64];
+  ASSERT_EQ(RecentWordsLine(1, line, sizeof line), KV_OK);
+  EXPECT_STREQ(line, "中国");
+}
+
+// What a user does: with the hand tool, press on 中 of 我爱中国, drag on to
+// 国 and let go.  A press alone takes the one character (whose entry is a
+// character page); the sweep over both looks the word up in a sub-window of
+// its own.
+TEST_F(CiWindowTest, SweepingAWordInATextOpensItsEntryAndTopsRecentWords) {
+  RecentWordsAdd("好");
+  ToolResetForTest();
+  ToolSetCurrent(TOOL_HAND);
+  Vindo *v = VVNew(0);
+  ASSERT_NE(v, nullptr);
+  Wenjian *doc = VVWenjian(v);
+  WjSetTitle(doc, "Doc");
+  WjAppendStr(doc, "我爱中国。\n");
+  WjSetSel(doc, 0, 0);
+  VVSetCurrent(v);
+  Disco *disco = VVDisco(v);
+  ShowLayoutQiang(disco);
+  LAScrollTo(doc, 0, 0);
+
+  // The middles of the cells of 中 (byte 6) and 国 (byte 9) on the first text row.
+  uint16_t offsets[MARKUP_CELL_ARRAY];
+  double xs[MARKUP_CELL_ARRAY];
+  DiscoSetPenX(disco, ShowLineLeft(disco, doc, 0));
+  int n = HitTestParsedLine(disco, doc, "我爱中国。\n", offsets, xs);
+  auto middle = [&](int offset) {
+    for (int i = 0; i < n; i++)
+      if (offsets[i] == offset) return (xs[i] + xs[i + 1]) / 2;
+    ADD_FAILURE() << "no cell at " << offset;
+    return 0.0;
+  };
+  double y = RowY(disco, VVFirstTextRow(v), nullptr) + disco->rowhi / 2.0;
+  auto event = [&](int kind, double x) {
+    KivaroEvent e;
+    KEInit(&e);
+    KESetType(&e, kind);
+    KESetOsWin(&e, disco->osWin);
+    KESetXY(&e, x, y);
+    KESetClicks(&e, 1);
+    return e;
+  };
+  auto selection = [&] {
+    uint32_t s = 0, end = 0;
+    WjGetSel(doc, &s, &end);
+    return std::make_pair(s, end);
+  };
+
+  KivaroEvent down = event(KV_EV_MOUSE_DOWN, middle(6));
+  DispatchKivaroEvent(&down, KV_VIEW_QIANG);
+  EXPECT_EQ(selection(), std::make_pair(6u, 9u));
+  KivaroEvent drag = event(KV_EV_MOUSE_DRAGGED, middle(9));
+  MouseTrackerDispatch(&drag);
+  EXPECT_EQ(selection(), std::make_pair(6u, 12u));
+  KivaroEvent up = event(KV_EV_MOUSE_UP, middle(9));
+  MouseTrackerDispatch(&up);
+  MouseTrackerClear();
+  ToolResetForTest();
+
+  Vindo *now = VVCurrent();
+  ASSERT_NE(now, v);
+  EXPECT_EQ(UUGetKind(VVWenjian(now)), 5u);
+  EXPECT_STREQ(WjTitle(VVWenjian(now)), "中国 zhong1 guo2");
+  EXPECT_NE(WjContents(VVWenjian(now)).find("China"), std::string::npos);
   char line[64];
   ASSERT_EQ(RecentWordsLine(1, line, sizeof line), KV_OK);
   EXPECT_STREQ(line, "中国");

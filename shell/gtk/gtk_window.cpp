@@ -238,6 +238,15 @@ gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data) {
   if (control && base >= GDK_KEY_a && base <= GDK_KEY_z &&
       GtkShellMenuKey(w->osWin, static_cast<int>(base), shift))
     return TRUE;
+  // Alt with Left or Right moves by words: the core's arrow with the command
+  // flag (Control with the arrows already means the line's start and end).
+  if ((event->state & GDK_MOD1_MASK) && !control) {
+    uint32_t arrow = GtkKeyCode(event->keyval, base, shift, 0);
+    if (arrow == KV_CMD_LEFT || arrow == KV_CMD_RIGHT) {
+      DealWithKey(w, arrow, shift, 1);
+      return TRUE;
+    }
+  }
   uint32_t code = GtkKeyCode(event->keyval, base, shift, control);
   if (code == 0) {
     if (!control && w->im) gtk_im_context_filter_keypress(w->im, event);

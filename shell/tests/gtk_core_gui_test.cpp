@@ -173,6 +173,27 @@ TEST_F(CoreWindowTest, TypedKeysLandInTheUntitledText) {
   EXPECT_EQ(TextOf(CurrentText()), "abc");
 }
 
+// Alt-Left and Alt-Right move by words in a real window; Control-Left goes
+// to the row's start.
+TEST_F(CoreWindowTest, AltArrowsMoveByWords) {
+  OsWin w = NewText();
+  for (guint k : {GDK_KEY_s, GDK_KEY_a, GDK_KEY_y, GDK_KEY_space, GDK_KEY_w, GDK_KEY_o, GDK_KEY_r, GDK_KEY_d})
+    Key(w, k);
+  Wenjian *doc = VVWenjian(VVCurrent());
+  auto caret = [&] {
+    uint32_t s = 0, e = 0;
+    WjGetSel(doc, &s, &e);
+    return std::make_pair(s, e);
+  };
+  ASSERT_EQ(caret(), std::make_pair(8u, 8u));
+  Key(w, GDK_KEY_Left, GDK_MOD1_MASK);
+  EXPECT_EQ(caret(), std::make_pair(4u, 4u));
+  Key(w, GDK_KEY_Left, GDK_CONTROL_MASK);
+  EXPECT_EQ(caret(), std::make_pair(0u, 0u));
+  Key(w, GDK_KEY_Right, GDK_MOD1_MASK);
+  EXPECT_EQ(caret(), std::make_pair(4u, 4u));
+}
+
 TEST_F(CoreWindowTest, InputMethodTextIsMarkedUntilCommitted) {
   OsWin w = NewText();
   TestIm *im = static_cast<TestIm *>(g_object_new(test_im_get_type(), nullptr));

@@ -150,8 +150,10 @@ void GtkGuiTest::Key(OsWin osWin, guint keyval, GdkModifierType modifiers) {
   PointInto(osWin, 5, 5);
   if (modifiers & GDK_CONTROL_MASK) SendKey(XK_Control_L, true);
   if (modifiers & GDK_SHIFT_MASK) SendKey(XK_Shift_L, true);
+  if (modifiers & GDK_MOD1_MASK) SendKey(XK_Alt_L, true);
   SendKey(keyval, true);
   SendKey(keyval, false);
+  if (modifiers & GDK_MOD1_MASK) SendKey(XK_Alt_L, false);
   if (modifiers & GDK_SHIFT_MASK) SendKey(XK_Shift_L, false);
   if (modifiers & GDK_CONTROL_MASK) SendKey(XK_Control_L, false);
   Settle();

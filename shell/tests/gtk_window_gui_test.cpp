@@ -122,6 +122,9 @@ TEST_F(WindowTest, KeysReachTheCoreAsItsCodes) {
       {GDK_KEY_Left, GdkModifierType(0), KV_KEY_SPECIAL + 702},
       {GDK_KEY_Left, control, KV_KEY_SPECIAL + 708},
       {GDK_KEY_Return, GdkModifierType(0), 13},
+      // Alt-arrows: by words, the arrow with the command flag.
+      {GDK_KEY_Left, GDK_MOD1_MASK, KV_KEY_SPECIAL + 702},
+      {GDK_KEY_Right, GdkModifierType(GDK_MOD1_MASK | GDK_SHIFT_MASK), KV_KEY_SPECIAL + 703},
   };
   for (const auto &c : cases) {
     ClearEvents();
@@ -130,7 +133,8 @@ TEST_F(WindowTest, KeysReachTheCoreAsItsCodes) {
     ASSERT_EQ(keys.size(), 1u) << gdk_keyval_name(c.keyval);
     EXPECT_EQ(keys[0].key, c.code) << gdk_keyval_name(c.keyval);
     EXPECT_EQ(keys[0].osWin, w);
-    EXPECT_EQ(keys[0].command, (c.modifiers & GDK_CONTROL_MASK) ? 1 : 0);
+    EXPECT_EQ(keys[0].command, (c.modifiers & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) ? 1 : 0);
+    EXPECT_EQ(keys[0].shift, (c.modifiers & GDK_SHIFT_MASK) ? 1 : 0);
   }
   // Numeric entry: four keys, one code.
   ClearEvents();
