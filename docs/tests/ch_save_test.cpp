@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/ch_opt.h"
+#include "core/ch_path.h"
+#include "shell/os.h"
 #include "docs/ch_format.h"
 #include "docs/ch_open.h"
 #include "docs/tests/docs_fixture.h"
@@ -118,6 +120,28 @@ TEST_F(SaveTest, UntitledAndInstalledFilesAskForAName) {
   EXPECT_EQ(SaveWindow(w, 0), KV_OK);
   EXPECT_EQ(ReadBytes(dir_ / "fresh.kivaro"), std::string("\xFE\xFF\0t\0e\0x\0t", 10));
   EXPECT_STREQ(WjTitle(w), "fresh.kivaro");
+}
+
+// A text of the installed tree (beside the program, under share/kivaro) is
+// never written over: Save asks for a name elsewhere.
+TEST_F(SaveTest, SaveOfAnInstalledTextOpensThePanelAndLeavesTheInstalledFile) {
+  fs::create_directories(dir_ / "bin");
+  fs::create_directories(dir_ / "share" / "kivaro");
+  PathResetForTest();
+  InitializePath((dir_ / "bin/").string().c_str());
+  std::string installed = (dir_ / "share" / "kivaro" / "guide.txt").string();
+  WriteBytes(installed, "guide\n");
+  ASSERT_TRUE(OsPathIsInsideApp(installed.c_str()));
+  Wenjian *w = Edit(installed, "my ");
+  ASSERT_NE(w, nullptr);
+  HeadlessScriptSaveFile((dir_ / "mine.txt").string(), 0);
+  SaveCommand();
+  ASSERT_FALSE(HeadlessPanelRequests().empty());
+  EXPECT_EQ(HeadlessPanelRequests().back(), "SaveFileDialog");
+  EXPECT_EQ(ReadBytes(installed), "guide\n");
+  EXPECT_EQ(ReadBytes(dir_ / "mine.txt"), "my guide\n");
+  EXPECT_FALSE(fs::exists(dir_ / "share" / "kivaro" / "Backup1"));
+  PathResetForTest();
 }
 
 TEST_F(SaveTest, RequiredExtensionIsSettledBeforeTheBackup) {
