@@ -25,6 +25,7 @@
 #include "dict/ch_zientry.h"
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
+#include "docs/ch_search.h"
 #include "shell/os.h"
 #include "windows/ch_rover.h"
 #include "textmodel/ch_la.h"
@@ -80,6 +81,7 @@ void UUInstallFillers() {
   RecentWordsBindOption();
   HelpInstallActions();
   CaveInstallActions();
+  SearchInstallActions();
 }
 
 Wenjian *UUOpenVindo(Disco *disco, int row, UUArgs *request, KVStatus *status) {

@@ -19,6 +19,7 @@
 #include "docs/ch_codec.h"
 #include "docs/ch_open.h"
 #include "docs/ch_xform.h"
+#include "docs/ch_search.h"
 #include "extras/ch_about.h"
 #include "extras/ch_update.h"
 #include "strokes/ch_brush.h"
@@ -409,6 +410,8 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 32: UUShowOptionsWindow(); break;
     case 35: OpenOnlineGuide(); break;
     case 40: MakeTransformedCopy(); break;
+    case 23: SearchFilesCommand(); break;
+    case 101: SearchDictsCommand(); break;
     case 42:
       if (Wenjian *w = CurrentWenjian()) FindNextFix(w);
       break;

@@ -91,6 +91,24 @@ KVStatus OsChooseFile(char *buffer, size_t size) {
   return KV_OK;
 }
 
+KVStatus OsChooseFolder(char *buffer, size_t size) {
+  GtkWidget *panel = gtk_file_chooser_dialog_new("Choose a Folder", Parent(),
+                                                 GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+                                                 GTK_RESPONSE_CANCEL, "Choose", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(panel), TRUE);
+  std::string path;
+  if (RunPanel(panel) == GTK_RESPONSE_ACCEPT) {
+    if (gchar *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(panel))) {
+      path = name;
+      g_free(name);
+    }
+  }
+  gtk_widget_destroy(panel);
+  if (!buffer || path.empty() || path.size() >= size) return KV_NOT_OK;
+  memcpy(buffer, path.c_str(), path.size() + 1);
+  return KV_OK;
+}
+
 void OsOpenFileDialog() { OsOpenFileDialogIn(nullptr); }
 
 void OsOpenFileDialogIn(const char *folder) {

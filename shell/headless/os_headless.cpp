@@ -382,6 +382,15 @@ KVStatus OsChooseFile(char *buffer, size_t size) {
   return KV_OK;
 }
 
+// Answered from the same script as the open panels.
+KVStatus OsChooseFolder(char *buffer, size_t size) {
+  H().panelRequests.push_back("ChooseFolder");
+  std::optional<std::string> path = NextFileAnswer();
+  if (!path || !buffer || path->size() >= size) return KV_NOT_OK;
+  memcpy(buffer, path->c_str(), path->size() + 1);
+  return KV_OK;
+}
+
 void OsOpenFileDialog() { OsOpenFileDialogIn(nullptr); }
 
 void OsOpenFileDialogIn(const char *folder) {

@@ -1,0 +1,471 @@
+// Search Files over fixture folders and Search Dictionaries over a small
+// library: what is searched, what each hit writes, the reports, and
+// suspending with a scripted Escape in the search box and resuming from the
+// window's link.  Windows are opened from the Search menu and their links
+// clicked as a user clicks them.
+#include "docs/ch_search.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ch_opt.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_uses.h"
+#include "dict/ch_uucmd.h"
+#include "dict/tests/dict_fixture.h"
+#include "docs/ch_codec.h"
+#include "docs/ch_codetab.h"
+#include "docs/ch_format.h"
+#include "shell/headless/headless.h"
+#include "textmodel/ch_find.h"
+#include "windows/ch_click.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_dispatch.h"
+#include "windows/ch_event.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_stack.h"
+#include "windows/ch_vindo.h"
+#include "windows/ch_workjob.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string promptAnswer;
+
+class SearchTest : public DictLibraryTest {
+ protected:
+  void SetUp() override {
+    DictLibraryTest::SetUp();
+    QiangResetForTest();
+    StackResetForTest();
+    DialogResetScriptForTest();
+    SearchResetForTest();
+    FindResetForTest();
+    HeadlessSetNewWindowFrame(0, 44, 800, 600);
+    static uint16_t gb[CT_GBKUNI_COUNT], b5[CT_B5PUNI_COUNT];
+    static bool made = false;
+    if (!made) {
+      ASSERT_EQ(CodeTabGbkFromIcu(gb), KV_OK);
+      ASSERT_EQ(CodeTabBig5FromIcu(b5), KV_OK);
+      made = true;
+    }
+    WriteTable(k4db_ / "gbkuni.kivarobin", gb, CT_GBKUNI_COUNT);
+    WriteTable(k4db_ / "b5puni.kivarobin", b5, CT_B5PUNI_COUNT);
+    LoadBig5GbkTables();
+    UUInstallFillers();
+    UUSetPromptHook([](const char *, const char *, const char *, UUPromptDone done, void *data) {
+      done(KV_OK, promptAnswer.c_str(), data);
+    });
+    OptSearchInclusive(OPT_SET);
+    OptSearchIsRegex(OPT_CLEAR);
+    root_ = dir_ / "tree";
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    WorkJobSetPollPauseForTest(100);
+    UUSetPromptHook(nullptr);
+    QiangResetForTest();
+    StackResetForTest();
+    UnloadBig5GbkTables();
+    FindResetForTest();
+    DictLibraryTest::TearDown();
+  }
+  static void WriteTable(const fs::path &path, const uint16_t *values, int count) {
+    std::string bytes;
+    for (int i = 0; i < count; i++) {
+      bytes += static_cast<char>(values[i] >> 8);
+      bytes += static_cast<char>(values[i] & 0xFF);
+    }
+    Write(path, bytes);
+  }
+  static void Write(const fs::path &path, const std::string &bytes) {
+    fs::create_directories(path.parent_path());
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+  // The text in GB, or in UTF-16LE (BMP only).
+  static std::string Encode(const std::string &utf8, int format) {
+    std::string out;
+    for (const char *p = utf8.c_str(); *p;) {
+      int length = 0;
+      int c = Utf8Decode(p, &length);
+      p += length;
+      if (format == FF_UTF16LE) {
+        out += (char)(c & 0xFF);
+        out += (char)(c >> 8);
+        continue;
+      }
+      char bytes[CODEC_ENCODE_MAX];
+      out.append(bytes, (size_t)EncodeCharInFormat((uint32_t)c, bytes, format));
+    }
+    return out;
+  }
+  static void Menu(int tag) {
+    KivaroEvent e;
+    KEInit(&e);
+    KESetType(&e, KV_EV_MENU);
+    KESetMenuTag(&e, (MenuTag)tag);
+    HandleMenuEvent(&e);
+  }
+  // The whole line that begins at byte `at` selected and clicked.
+  static void ClickAt(Wenjian *w, size_t at) {
+    VVSetCurrent(WjVindo(w));
+    std::string text = WjContents(w);
+    size_t end = text.find('\n', at);
+    WjSetSel(w, (uint32_t)at, (uint32_t)(end == std::string::npos ? text.size() : end));
+    KivaroEvent e;
+    KEInit(&e);
+    HandleClickOnCode(&e, 0);
+  }
+  // The link of the window whose command ends in `command` ("rf", "cf", ...).
+  static void ClickLink(Wenjian *w, const std::string &command) {
+    std::string text = WjContents(w);
+    size_t cmd = text.find("cmd='search " + command + "'");
+    ASSERT_NE(cmd, std::string::npos) << text;
+    size_t tag = text.rfind("<qov", cmd);
+    size_t close = text.find("/>", cmd) + 2;
+    VVSetCurrent(WjVindo(w));
+    WjSetSel(w, (uint32_t)tag, (uint32_t)close);
+    KivaroEvent e;
+    KEInit(&e);
+    HandleClickOnCode(&e, 0);
+  }
+  // Search ▸ Search Files... answered with the text; the new window.
+  static Wenjian *OpenFilesSearch(const std::string &text) {
+    promptAnswer = text;
+    Menu(23);
+    Vindo *v = VVCurrent();
+    return v && UUGetKind(VVWenjian(v)) == SEARCH_FILES_KIND ? VVWenjian(v) : nullptr;
+  }
+  // The text searched for in the folder; the window's text at the end.
+  std::string SearchIn(const fs::path &folder, const std::string &text, Wenjian **window = nullptr) {
+    SearchSetLastFolder(folder.c_str());
+    Wenjian *w = OpenFilesSearch(text);
+    EXPECT_NE(w, nullptr);
+    if (!w) return "";
+    if (window) *window = w;
+    ClickLink(w, "rf");
+    return WjContents(w);
+  }
+  static size_t Count(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+  }
+  // Escape in the search box at the first main-thread turn where `when`
+  // holds (the worker yields to the main thread at every character).
+  static void EscapeWhen(std::function<bool()> when) {
+    WorkJobSetPollPauseForTest(0);
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [when, step] {
+      if (when()) DialogCancel();
+      else HeadlessPostEvent(*step);
+    };
+    HeadlessPostEvent(*step);
+  }
+  fs::path root_;
+};
+
+// ---- Search Files ------------------------------------------------------------------------------
+
+TEST_F(SearchTest, OnlyTextFilesAreSearchedEachInItsFormatAndLinksAreNotFollowed) {
+  const std::string needle = "\xE9\x92\x88";  // 针
+  Write(root_ / "a.txt", "first " + needle + "\n");
+  Write(root_ / "gb.html", "<meta charset=gb2312>\n" + Encode("second " + needle + "\n", FF_GB));
+  Write(root_ / "u16.txt", "\xFF\xFE" + Encode("third " + needle + "\n", FF_UTF16LE));
+  Write(root_ / "raw.txt", Encode("fourth " + needle + "\n", FF_GB));  // no mark: the default format
+  Write(root_ / ".hidden" / "h.txt", needle);
+  Write(root_ / "Help" / "help.txt", needle);
+  Write(root_ / "pic.jpg", needle);
+  Write(root_ / "sub" / "b.txt", "fifth " + needle + "\n");
+  ASSERT_EQ(symlink(root_.c_str(), (root_ / "sub" / "loop").c_str()), 0);
+  ASSERT_EQ(symlink((root_ / "gone").c_str(), (root_ / "sub" / "dangling").c_str()), 0);
+  {
+    FILE *f = fopen((root_ / "raw.txt").c_str(), "rb");
+    EXPECT_EQ(DetectFileFormat(f, "raw.txt"), FF_UNKNOWN);
+    fclose(f);
+  }
+
+  Wenjian *w = OpenFilesSearch(needle);
+  ASSERT_NE(w, nullptr);
+  // The folder from the panel, the default format from its pop-up.
+  HeadlessScriptChooseFile(root_.string());
+  ClickLink(w, "cf");
+  EXPECT_NE(WjContents(w).find("folder to search: " + root_.string()), std::string::npos);
+  ClickLink(w, "cd");
+  ASSERT_EQ(DialogKind(), DIALOG_KIND_POPUP);
+  HeadlessSelectPopup(2);  // GB
+  DialogSendKey(13);
+  EXPECT_NE(WjContents(w).find("default file format: " + std::string(FormatName(FF_GB, 0))), std::string::npos);
+
+  ClickLink(w, "rf");
+  std::string out = WjContents(w);
+  for (const char *word : {"first", "second", "third", "fourth", "fifth"})
+    EXPECT_EQ(Count(out, std::string(word) + " " + needle), 1u) << word << "\n" << out;
+  for (const char *never : {"h.txt", "help.txt", "pic.jpg", "loop"})
+    EXPECT_EQ(out.find(never), std::string::npos) << never;
+  EXPECT_NE(out.find("\t\t\t(cannot read " + (root_ / "sub" / "dangling").string() + ": No such file or directory)"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("* 5 occurrences of \"" + needle + "\" in 5 out of 6 files\n* 1 files could not be read\n*\n"),
+            std::string::npos)
+      << out;
+  // A completed search keeps its text but can no longer be resumed.
+  EXPECT_EQ(SearchJobOf(w), nullptr);
+}
+
+TEST_F(SearchTest, EmptyFolderHasNoMatchingFiles) {
+  std::string out = SearchIn(root_, "x");
+  EXPECT_NE(out.find("\nNo matching files\n"), std::string::npos) << out;
+}
+
+TEST_F(SearchTest, ResultLinesLimitsAndReport) {
+  Write(root_ / "f.txt", "needle 1 needle 2 needle 3 needle 4 needle 5\n");
+  Write(root_ / "g.txt", "top line\nends with nee\ndle here\nlast line\n");
+  Write(root_ / "q\"'.txt", "a needle\n");
+  Write(root_ / "z.txt", "nothing\n");
+  std::string out = SearchIn(root_, "needle");
+  std::string f = (root_ / "f.txt").string();
+  EXPECT_EQ(Count(out, "\xEE\xBF\xBF" "f|\"" + f + "\" ["), 3u) << out;
+  EXPECT_NE(out.find("\"" + f + "\" [0-6]:\nneedle 1 needle 2"), std::string::npos) << out;
+  EXPECT_NE(out.find("\t\t\t(f.txt may have more)\n"), std::string::npos);
+  // A name holding both quotes gets its line without a button.
+  EXPECT_NE(out.find("\n" + (root_ / "q\"'.txt").string() + " [2-8]:\na needle\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("* 4 occurrences of \"needle\" in 2 out of 4 files\n*\n"), std::string::npos) << out;
+
+  // A plain hit across a newline shows its line and the next.
+  out = SearchIn(root_, "nee\ndle");
+  EXPECT_NE(out.find(":\nends with nee\ndle here\n"), std::string::npos) << out;
+
+  SearchThreeMatches(OPT_CLEAR);
+  out = SearchIn(root_, "needle");
+  EXPECT_EQ(Count(out, "\"" + f + "\" ["), 5u);
+  EXPECT_EQ(out.find("may have more"), std::string::npos);
+}
+
+TEST_F(SearchTest, RegularExpressionsAndTheirErrors) {
+  Write(root_ / "a.txt", "One NEEDLE here\n" + std::string(40000, 'x') + "needle at forty thousand\n");
+  // "re=" makes a regular expression with the option off, caseless while
+  // searchInclusive is on; a match far into one line is found.
+  std::string out = SearchIn(root_, "re=ne+dle");
+  EXPECT_NE(out.find("\" [4-10]:\nOne NEEDLE here\n"), std::string::npos) << out.substr(0, 500);
+  EXPECT_NE(out.find("\" [40016-40022]:\n?\n"), std::string::npos);
+  EXPECT_NE(out.find("* 2 occurrences of \"re=ne+dle\" in 1 out of 1 files"), std::string::npos);
+
+  OptSearchInclusive(OPT_CLEAR);
+  out = SearchIn(root_, "re=ne+dle");
+  EXPECT_NE(out.find("* 1 occurrences"), std::string::npos);
+
+  ShowReports();
+  out = SearchIn(root_, "re=a(");
+  EXPECT_NE(out.find("\nError preparing search\n"), std::string::npos) << out;
+  ShowReports();  // the regular-expression report opens its own window
+  Vindo *report = VVCurrent();
+  ASSERT_NE(report, nullptr);
+  EXPECT_STREQ(WjTitle(VVWenjian(report)), "Regular Expression Error");
+  EXPECT_EQ(Count(WjContents(VVWenjian(report)), "compilation error"), 1u);
+}
+
+TEST_F(SearchTest, SuspendedDuringAFileWithHitsResumesWithTheNextFile) {
+  SearchThreeMatches(OPT_CLEAR);
+  Write(root_ / "a.txt", "needle\n");
+  // Long enough that the main thread gets its turn inside it.
+  Write(root_ / "b.txt", "needle\n" + std::string(1000000, '.') + "needle\n");
+  Write(root_ / "c.txt", "needle\n");
+  Wenjian *w = nullptr;
+  SearchSetLastFolder(root_.c_str());
+  w = OpenFilesSearch("needle");
+  ASSERT_NE(w, nullptr);
+  std::string b = (root_ / "b.txt").string();
+  EscapeWhen([w, b] { return WjContents(w).find(b + "\" [0-6]") != std::string::npos; });
+  ClickLink(w, "rf");
+  std::string out = WjContents(w);
+  EXPECT_NE(out.find("\t\t\t(b.txt may have more)\nSearch suspended. So far 2 occurrences of \"needle\" in 2 files.\n"
+                     "<qov cmd='search rf'/>resume search (2 files already searched, 1 files remain)\n"),
+            std::string::npos)
+      << out;
+  ClickLink(w, "rf");
+  out = WjContents(w);
+  EXPECT_EQ(out.find("Search suspended"), std::string::npos);
+  EXPECT_EQ(Count(out, b + "\""), 1u) << out;  // b.txt is not searched again
+  EXPECT_NE(out.find("* 3 occurrences of \"needle\" in 3 out of 3 files"), std::string::npos) << out;
+}
+
+TEST_F(SearchTest, SuspendedDuringAFileWithoutHitsSearchesItAgain) {
+  Write(root_ / "a.txt", "needle\n");
+  Write(root_ / "b.txt", std::string(1000000, '.'));
+  Write(root_ / "c.txt", "needle\n");
+  SearchSetLastFolder(root_.c_str());
+  Wenjian *w = OpenFilesSearch("needle");
+  ASSERT_NE(w, nullptr);
+  EscapeWhen([w] {
+    SearchJob *job = SearchJobOf(w);
+    return job && job->phase == 1 && std::string(job->path).find("b.txt") != std::string::npos;
+  });
+  ClickLink(w, "rf");
+  std::string out = WjContents(w);
+  EXPECT_NE(out.find("Search suspended. So far 1 occurrences of \"needle\" in 1 files.\n"
+                     "<qov cmd='search rf'/>resume search (1 files already searched, 2 files remain)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("b.txt may have more"), std::string::npos);
+  ClickLink(w, "rf");
+  out = WjContents(w);
+  EXPECT_NE(out.find("* 2 occurrences of \"needle\" in 2 out of 3 files"), std::string::npos) << out;
+}
+
+TEST_F(SearchTest, AResultButtonOpensTheFileWithTheHitSelected) {
+  Write(root_ / "a.txt", "hay hay needle hay\n");
+  Wenjian *w = nullptr;
+  std::string out = SearchIn(root_, "needle", &w);
+  size_t button = out.find("\xEE\xBF\xBF");
+  ASSERT_NE(button, std::string::npos) << out;
+  ClickAt(w, button);
+  Vindo *v = VVCurrent();
+  ASSERT_NE(v, nullptr);
+  Wenjian *opened = VVWenjian(v);
+  ASSERT_NE(opened, w);
+  uint32_t start = 0, end = 0;
+  WjGetSel(opened, &start, &end);
+  EXPECT_EQ(WjContents(opened).substr(start, end - start), "needle");
+}
+
+TEST_F(SearchTest, TogglesRewriteThePanel) {
+  SearchSetLastFolder(root_.c_str());
+  Wenjian *w = OpenFilesSearch("x");
+  ASSERT_NE(w, nullptr);
+  EXPECT_NE(WjContents(w).find("\xE2\x98\x91' cmd='search te'/> Search next file after 3 matches"), std::string::npos);
+  ClickLink(w, "te");
+  EXPECT_NE(WjContents(w).find("\xE2\x98\x90' cmd='search te'/>"), std::string::npos);
+  ClickLink(w, "re");
+  EXPECT_TRUE(OptSearchIsRegex(OPT_QUERY));
+  // With regular expressions on, the folding line speaks of case only.
+  EXPECT_NE(WjContents(w).find("cmd='search ti'/> Capital=small (ABC=abc)\n"), std::string::npos) << WjContents(w);
+  ClickLink(w, "ti");
+  EXPECT_FALSE(OptSearchInclusive(OPT_QUERY));
+  promptAnswer = "y";
+  ClickLink(w, "es");
+  EXPECT_NE(WjContents(w).find("search for: y\n"), std::string::npos);
+  EXPECT_STREQ(FindString(), "y");
+}
+
+// ---- Search Dictionaries -------------------------------------------------------------------------
+
+class SearchDictsTest : public SearchTest {
+ protected:
+  void SetUp() override {
+    SearchTest::SetUp();
+    Make("cidian", CZY_CIDIAN,
+         {"yin2 hang2\nchar 银行\ndf bank\nser YH01\n", "he2 an4\nchar 河岸\ndf river bank\nser HA01\n",
+          "ren2\nchar 人\ndf person\nser R001\n"});
+    std::vector<std::string> english;
+    for (int i = 0; i < kEnglish; i++) english.push_back(Word(i) + "\ntr 银行\n");
+    Make("yinghan", CZY_YINGHAN, english);
+    Make("zidian", CZY_ZIDIAN,
+         {"\xF0\xA0\x80\x80[qiu1] bank\n",  // U+20000
+          "\xE3\x90\x80[qiu1] bank\n",      // U+3400
+          "\xE5\xA5\xBD[hao3] bank\n",      // 好
+          "\xE4\xB8\x80[yi1] bank\n"});     // 一
+    ConfirmDictionaryIsUsable();
+  }
+  void Make(const std::string &name, int kind, const std::vector<std::string> &entries) {
+    MakeDictionary(name + ".kivarodb", name + ".kivarotree");
+    FILE *data = fopen(Path(name + ".kivarodb").c_str(), "r+b");
+    TreeHandle *tree = TreeOpenWrite(Path(name + ".kivarotree").c_str());
+    ASSERT_TRUE(data && tree);
+    DictKeyPair pair;
+    DictKeyList *more = DictKeyListNew();
+    for (const std::string &entry : entries) SaveEntry(tree, data, kind, entry, &pair, more);
+    DictKeyListFree(more);
+    TreeClose(tree);
+    fclose(data);
+  }
+  // Enough English entries that the main thread gets its turn among them.
+  static constexpr int kEnglish = 600;
+  static std::string Word(int i) {
+    return "bank" + std::string(1, (char)('a' + i / 676)) + (char)('a' + i / 26 % 26) + (char)('a' + i % 26);
+  }
+  static Wenjian *SearchDicts(const std::string &text) {
+    promptAnswer = text;
+    Menu(101);
+    Vindo *v = VVCurrent();
+    return v && UUGetKind(VVWenjian(v)) == SEARCH_DICTS_KIND ? VVWenjian(v) : nullptr;
+  }
+};
+
+TEST_F(SearchDictsTest, EntriesInDictionaryOrderWithTheirLinksAndTheReport) {
+  Wenjian *w = SearchDicts("bank");
+  ASSERT_NE(w, nullptr);
+  std::string out = WjContents(w);
+  EXPECT_EQ(WjTitle(w), std::string("Search Dictionaries for \xE2\x80\x98" "bank\xE2\x80\x99"));
+  size_t ci = out.find("<qov cmd='ci YH01'/>yin2 hang2\n");
+  size_t yh = out.find("<qov cmd='yh [bankaaa]'/>bankaaa\n");
+  size_t yi = out.find("\xE4\xB8\x80[yi1] bank\n"), hao = out.find("\xE5\xA5\xBD[hao3] bank\n");
+  size_t below = out.find("\xE3\x90\x80[qiu1]"), above = out.find("\xF0\xA0\x80\x80[qiu1]");
+  EXPECT_NE(ci, std::string::npos) << out;
+  EXPECT_NE(out.find("<qov cmd='ci HA01'/>he2 an4\n"), std::string::npos);
+  EXPECT_EQ(out.find("R001"), std::string::npos);
+  EXPECT_LT(ci, yh);
+  EXPECT_LT(yh, yi);
+  EXPECT_LT(yi, hao);
+  EXPECT_LT(hao, below);
+  EXPECT_LT(below, above);
+  EXPECT_NE(above, std::string::npos) << out;
+  std::string tail = out.substr(out.rfind("\n*\n* ") + 1);
+  EXPECT_EQ(tail.rfind("*\n* 606 entries containing \xE2\x80\x9C" "bank\xE2\x80\x9D.\n* ", 0), 0u) << tail;
+  EXPECT_NE(tail.find(" seconds elapsed.\n*\n"), std::string::npos) << tail;
+  EXPECT_EQ(SearchJobOf(w), nullptr);
+}
+
+TEST_F(SearchDictsTest, SuspendedInTheYinghanResumesThereThenTheZidian) {
+  Wenjian *w = nullptr;
+  EscapeWhen([&w] {
+    Vindo *v = VVCurrent();
+    Wenjian *current = v ? VVWenjian(v) : nullptr;
+    SearchJob *job = current ? SearchJobOf(current) : nullptr;
+    if (!job || !job->cursor || job->cursor->index != 1) return false;
+    return true;
+  });
+  w = SearchDicts("bank");
+  ASSERT_NE(w, nullptr);
+  std::string out = WjContents(w);
+  ASSERT_NE(out.find("\nSearch suspended. So far "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n<qov cmd='search rd'/>resume search\n"), std::string::npos);
+  EXPECT_EQ(out.find("[yi1]"), std::string::npos);
+  ClickLink(w, "rd");
+  out = WjContents(w);
+  for (int i = 0; i < kEnglish; i++) {
+    std::string word = Word(i);
+    EXPECT_EQ(Count(out, "'/>" + word + "\n"), 1u) << word << "\n" << out;
+  }
+  EXPECT_EQ(out.find("Search suspended"), std::string::npos);
+  EXPECT_NE(out.find("[yi1] bank"), std::string::npos);
+  EXPECT_NE(out.find("\n* 606 entries containing"), std::string::npos) << out;
+}
+
+TEST_F(SearchDictsTest, BadPatternsAndMissingDictionaries) {
+  Wenjian *w = SearchDicts("re=a(");
+  ASSERT_NE(w, nullptr);
+  EXPECT_NE(WjContents(w).find("Error preparing search ("), std::string::npos) << WjContents(w);
+  ShowReports();
+  fs::remove(k4db_ / "yinghan.kivarodb");
+  fs::remove(k4db_ / "yinghan.kivarotree");
+  w = SearchDicts("bank");
+  ASSERT_NE(w, nullptr);
+  std::string out = WjContents(w);
+  EXPECT_NE(out.find("YH01"), std::string::npos);
+  EXPECT_EQ(out.find("bankaaa"), std::string::npos);
+  EXPECT_NE(out.find("[yi1] bank"), std::string::npos) << out;
+  EXPECT_NE(out.find("* 6 entries containing"), std::string::npos) << out;
+}
+
+}  // namespace
