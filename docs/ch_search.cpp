@@ -22,6 +22,7 @@
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
 #include "shell/os.h"
+#include "shell/os_folder.h"
 #include "docs/ch_codec.h"
 #include "docs/ch_format.h"
 #include "docs/ch_searchlabels.h"
@@ -105,7 +106,8 @@ void RunSearchWork(SearchJob *job, void (*proc)(WorkJob *), WorkJobOpenBoxProc o
   job->work = &work;
   job->shownCount = UINT64_MAX;
   job->shownName.clear();
-  if (!work.threaded) {
+  if (!work.threaded || !job->vindo) {
+    work.threaded = 0;  // without a window there is no box to stop it from
     proc(&work);
   } else {
     int paused = InstantLookupPause(OPT_QUERY);
@@ -952,6 +954,22 @@ void DictSearchJob(WorkJob *work) {
     if (SearchYield(work)) break;
   }
   SaveDictSearchCursor(job);
+}
+
+uint64_t SearchOneDictionary(SearchJob *job, int index) {
+  if (!job || !job->cursor || index < 0 || index > 2) return 0;
+  if (PrepareSearchPattern(job) != KV_OK) return 0;
+  job->cursor->index = index;
+  job->cursor->dataName = CZYDatabaseName(kDictKinds[index]);
+  UUSetKeyLength(job->uses, 0);
+  uint64_t before = job->occurrences;
+  WorkJob work;
+  WorkJobInit(&work, 0, job);
+  job->work = &work;
+  DictSearchJob(&work);
+  job->work = nullptr;
+  WorkJobDestroy(&work);
+  return job->occurrences - before;
 }
 
 void SaveDictSearchCursor(SearchJob *job) {

@@ -125,6 +125,10 @@ long FindMatchesInStream(SearchJob *job, FILE *stream, int format, uint32_t *len
 void RunDictSearch(SearchJob *job);
 void DictSearchJob(WorkJob *work);
 void SaveDictSearchCursor(SearchJob *job);
+// Searches one dictionary (0 cidian, 1 yinghan, 2 zidian) whole on this
+// thread, for checks and benchmarks; the entries found.  The job needs its
+// results text and a Uses record.
+uint64_t SearchOneDictionary(SearchJob *job, int index);
 void DictSearchReport(SearchJob *job, int64_t startMs);
 
 SearchJob *NewSearchJob(int dictionaries);

@@ -13,6 +13,7 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
+#include "docs/ch_htmlexport.h"
 #include "docs/ch_segment.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_w.h"
@@ -218,6 +219,8 @@ void DoTransformation(Wenjian *source, Wenjian *output, MtcJob *job) {
   job->kind = kTable[current].kind;
   switch (job->kind) {
     case 6: SegmentHanziCommand(job, 0, 0); break;
+    case 9: HtmlExport(job); break;
+    case 11: ColumnExport(job); break;
     default: NotAvailable(current); break;
   }
   ZiVariantCacheFree();

@@ -99,9 +99,6 @@ int64_t OsClockSeconds();
 // The open panel for one file: KV_OK with the path when it is shorter than
 // the buffer; KV_NOT_OK when cancelled or too long.
 KVStatus OsChooseFile(char *buffer, size_t size);
-// The open panel for folders only ("Choose a Folder"): KV_OK with the path
-// when it is shorter than the buffer; KV_NOT_OK when cancelled or too long.
-KVStatus OsChooseFolder(char *buffer, size_t size);
 // The open panel for one file, which is then opened into a window.
 void OsOpenFileDialog();
 // The save panel on the request (docs/ch_save.h): KV_OK with the chosen

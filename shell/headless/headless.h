@@ -124,7 +124,7 @@ void HeadlessScriptChooseFile(std::optional<std::string> path);
 // chooses (0: the one proposed); std::nullopt cancels, as an unscripted
 // panel does.
 void HeadlessScriptSaveFile(std::optional<std::string> path, int format);
-// What the panels were asked, in order: "ChooseFile", "ChooseFolder", "OpenFileDialogIn
+// What the panels were asked, in order: "ChooseFile", "OpenFileDialogIn
 // <folder>" ("OpenFileDialogIn" without one), "SaveFileDialog", "ColorPanel", "FontPanel".
 const std::vector<std::string> &HeadlessPanelRequests();
 // What the last save panel showed (name, folder, format menu).

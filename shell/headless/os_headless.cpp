@@ -25,6 +25,7 @@
 #include "docs/ch_open.h"
 #include "docs/ch_save.h"
 #include "shell/os.h"
+#include "shell/os_folder.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"

@@ -1,0 +1,154 @@
+// Search Dictionaries over the full library's cidian beside grep (and rg
+// when it is installed) over a plain-text dump of the same entries, one
+// entry per line, which this program writes first.  Cases: a rare English
+// word, a common one, a hanzi word (folding off: grep has no 見=见), caseless
+// (-i, with searchInclusive on) and a regular expression (-P).  Prints the
+// times, entries per second, the ratios to grep and both counts, which
+// agree wherever folding does not reach beyond case.  Target: at most 2x
+// grep's time in every case.
+//
+//   search_dicts_bench LIBRARY     (or KV_BENCH_LIBRARY=LIBRARY)
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "core/ch_opt.h"
+#include "core/ch_path.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_keys.h"
+#include "dict/ch_uses.h"
+#include "docs/ch_search.h"
+#include "shell/headless/headless.h"
+#include "storage/ch_tree.h"
+#include "storage/db_rec.h"
+#include "textmodel/ch_b.h"
+#include "textmodel/ch_w.h"
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The cidian's entries in the search's order, one per line; their number.
+long WriteDump(const std::string &path) {
+  TreeHandle *tree = TreeOpenSetLoc(CZYTreeName(CZY_CIDIAN), 'r');
+  FILE *data = DataFileOpen(CZYDatabaseName(CZY_CIDIAN), "rb");
+  if (!tree || !data) return -1;
+  std::ofstream out(path);
+  uint8_t key[512];
+  char pinyin[] = "a";
+  int length = CiMakePinyinKey(pinyin, 0, key, sizeof key);
+  uint32_t item = 0;
+  static char record[DB_REC_MAX_LENGTH + 2];
+  long entries = 0;
+  for (int r = TreeFind(tree, key, length, &item); r > 0; r = TreeNext(tree, &item)) {
+    uint8_t here[512];
+    int n = TreeKeyLenOrZero(tree);
+    TreeKey(tree, here, sizeof here);
+    if (n == 0 || here[0] != key[0]) break;
+    DbRecTarget target;
+    DbRecTargetBuffer(&target, record, sizeof record, -1);
+    if (DbRecRead(&target, data, (long)item, nullptr) != KV_OK) continue;
+    std::string entry(record, target.used);
+    for (char &c : entry)
+      if (c == '\n') c = ' ';
+    out << entry << '\n';
+    entries++;
+  }
+  TreeClose(tree);
+  fclose(data);
+  return entries;
+}
+
+// The count a command prints, and its time (best of three).
+long RunCount(const std::string &command, double *seconds) {
+  long count = -1;
+  *seconds = 1e9;
+  for (int i = 0; i < 3; i++) {
+    auto start = std::chrono::steady_clock::now();
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    if (fscanf(p, "%ld", &count) != 1) count = -1;
+    pclose(p);
+    *seconds = std::min(*seconds, Seconds(start));
+  }
+  return count;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *library = argc > 1 ? argv[1] : getenv("KV_BENCH_LIBRARY");
+  if (!library || !*library) {
+    printf("search_dicts_bench: no full data library given (search_dicts_bench LIBRARY, or KV_BENCH_LIBRARY); "
+           "nothing measured\n");
+    return 0;
+  }
+  char temp[] = "/tmp/kv_search_bench_XXXXXX";
+  if (!mkdtemp(temp)) return 1;
+  if (BlwckCreate() != KV_OK) return 1;
+  HeadlessSetTushuguan(std::string(library) + "/");
+  InitializePath("/nonexistent/app/");
+  TreeInitialize();
+  ConfirmDictionaryIsUsable();
+  OptQuiet(OPT_SET);
+
+  std::string dump = std::string(temp) + "/cidian.txt";
+  long entries = WriteDump(dump);
+  if (entries <= 0) {
+    fprintf(stderr, "no cidian in %s\n", library);
+    return 1;
+  }
+  bool haveRg = system("command -v rg > /dev/null 2>&1") == 0;
+  printf("%ld cidian entries\n", entries);
+  printf("%-12s %10s %10s %8s %10s %8s %12s %7s %7s\n", "case", "search s", "grep s", "ratio", "rg s", "ratio",
+         "entries/s", "found", "grep");
+
+  struct Case {
+    const char *name, *text, *grepArgs;
+    int inclusive;
+  } cases[] = {
+      {"rare word", "kumquat", "-c -F kumquat", 0},
+      {"common word", "the", "-c -F the", 0},
+      {"hanzi word", "\xE4\xB8\xAD\xE5\x9B\xBD", "-c -F \xE4\xB8\xAD\xE5\x9B\xBD", 0},
+      {"caseless", "Bank", "-c -i -F Bank", 1},
+      {"regex", "re=ba[nr]k", "-c -P 'ba[nr]k'", 0},
+  };
+  for (const Case &c : cases) {
+    OptSearchInclusive(c.inclusive ? OPT_SET : OPT_CLEAR);
+    double best = 1e9;
+    uint64_t found = 0;
+    for (int i = 0; i < 3; i++) {
+      SearchJob *job = NewSearchJob(1);
+      job->results = WjNew();
+      job->uses = UUNew();
+      snprintf(job->text, sizeof job->text, "%s", c.text);
+      auto start = std::chrono::steady_clock::now();
+      found = SearchOneDictionary(job, 0);
+      best = std::min(best, Seconds(start));
+      WjFree(job->results);
+      UUFree(job->uses);
+      FreeSearchJob(job);
+    }
+    double grepSeconds = 0, rgSeconds = 0;
+    long grepCount = RunCount(std::string("grep ") + c.grepArgs + " " + dump, &grepSeconds);
+    std::string rg = "-";
+    char rgRatio[16] = "-";
+    if (haveRg) {
+      std::string args = c.grepArgs;
+      long rgCount = RunCount("rg " + args + " " + dump, &rgSeconds);
+      rg = std::to_string(rgSeconds).substr(0, 8) + (rgCount == grepCount ? "" : "!");
+      snprintf(rgRatio, sizeof rgRatio, "%.2f", best / rgSeconds);
+    }
+    printf("%-12s %10.4f %10.4f %8.2f %10s %8s %12.0f %7lu %7ld%s\n", c.name, best, grepSeconds, best / grepSeconds,
+           rg.c_str(), rgRatio, entries / best, (unsigned long)found, grepCount,
+           (long)found == grepCount ? "" : "  (counts differ)");
+  }
+  TreeTerminate();
+  return 0;
+}
