@@ -596,7 +596,10 @@ KVStatus SearchFilesLinkCmd(const char *command, Wenjian *window) {
   SearchJob *job = SearchJobOf(window);
   if (!command || !job || job->cursor) return KV_NOT_OK;
   if (strcmp(command, "rf") == 0) {
+    // A search that completes frees the job: only the window is left.
     BeginFileSearch(job);
+    ShowInvalidateW(window);
+    return KV_OK;
   } else if (strcmp(command, "es") == 0) {
     UUPrompt("Text to search for:", nullptr, FindString(), EditTextDone, window);
     return KV_OK;

@@ -39,6 +39,9 @@ class HtmlExportTest : public WindowListTest {
   static std::string Export(const char *label, const std::string &text) {
     Vindo *v = Open(0, "Doc");
     WjAppendStr(VVWenjian(v), text.c_str());
+    // A longer text without a stack is first asked about: No, export it as it is.
+    if (text.size() > 15 && text.find('|') == std::string::npos)
+      HeadlessScriptModal([](OsWin) { DialogSendKey(DIALOG_KEY_NO); });
     KivaroEvent e;
     KEInit(&e);
     KESetType(&e, KV_EV_MENU);

@@ -163,15 +163,16 @@ class SearchTest : public DictLibraryTest {
   }
   // Escape in the search box at the first main-thread turn where `when`
   // holds (the worker yields to the main thread at every character).
-  static void EscapeWhen(std::function<bool()> when) {
+  void EscapeWhen(std::function<bool()> when) {
     WorkJobSetPollPauseForTest(0);
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [when, step] {
+    std::function<void()> *step = &escape_;
+    escape_ = [when, step] {
       if (when()) DialogCancel();
       else HeadlessPostEvent(*step);
     };
-    HeadlessPostEvent(*step);
+    HeadlessPostEvent(escape_);
   }
+  std::function<void()> escape_;  // re-posts itself until its condition holds
   fs::path root_;
 };
 
