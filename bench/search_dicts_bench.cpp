@@ -22,6 +22,7 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_uses.h"
 #include "docs/ch_search.h"
+#include "docs/tests/cidian_dump.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
@@ -32,37 +33,6 @@ namespace {
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// The cidian's entries in the search's order, one per line; their number.
-long WriteDump(const std::string &path) {
-  TreeHandle *tree = TreeOpenSetLoc(CZYTreeName(CZY_CIDIAN), 'r');
-  FILE *data = DataFileOpen(CZYDatabaseName(CZY_CIDIAN), "rb");
-  if (!tree || !data) return -1;
-  std::ofstream out(path);
-  uint8_t key[512];
-  char pinyin[] = "a";
-  int length = CiMakePinyinKey(pinyin, 0, key, sizeof key);
-  uint32_t item = 0;
-  static char record[DB_REC_MAX_LENGTH + 2];
-  long entries = 0;
-  for (int r = TreeFind(tree, key, length, &item); r > 0; r = TreeNext(tree, &item)) {
-    uint8_t here[512];
-    int n = TreeKeyLenOrZero(tree);
-    TreeKey(tree, here, sizeof here);
-    if (n == 0 || here[0] != key[0]) break;
-    DbRecTarget target;
-    DbRecTargetBuffer(&target, record, sizeof record, -1);
-    if (DbRecRead(&target, data, (long)item, nullptr) != KV_OK) continue;
-    std::string entry(record, target.used);
-    for (char &c : entry)
-      if (c == '\n') c = ' ';
-    out << entry << '\n';
-    entries++;
-  }
-  TreeClose(tree);
-  fclose(data);
-  return entries;
 }
 
 // The count a command prints, and its time (best of three).
@@ -99,7 +69,11 @@ int main(int argc, char **argv) {
   OptQuiet(OPT_SET);
 
   std::string dump = std::string(temp) + "/cidian.txt";
-  long entries = WriteDump(dump);
+  long entries = 0;
+  {
+    std::string text = CidianDump(&entries);
+    std::ofstream(dump) << text;
+  }
   if (entries <= 0) {
     fprintf(stderr, "no cidian in %s\n", library);
     return 1;

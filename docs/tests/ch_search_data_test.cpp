@@ -18,6 +18,7 @@
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_uses.h"
+#include "docs/tests/cidian_dump.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
@@ -61,35 +62,6 @@ class SearchDataTest : public BlockStoreTest {
     snprintf(job_->text, sizeof job_->text, "%s", text);
     return SearchOneDictionary(job_, dictionary);
   }
-  // Every cidian entry in the order the search reads them (its pinyin keys),
-  // one per line.
-  static std::string Dump() {
-    TreeHandle *tree = TreeOpenSetLoc(CZYTreeName(CZY_CIDIAN), 'r');
-    FILE *data = DataFileOpen(CZYDatabaseName(CZY_CIDIAN), "rb");
-    std::string out;
-    if (!tree || !data) return out;
-    uint8_t key[512];
-    char pinyin[] = "a";
-    int length = CiMakePinyinKey(pinyin, 0, key, sizeof key);
-    uint32_t item = 0;
-    static char record[DB_REC_MAX_LENGTH + 2];
-    for (int r = TreeFind(tree, key, length, &item); r > 0; r = TreeNext(tree, &item)) {
-      uint8_t here[512];
-      int n = TreeKeyLenOrZero(tree);
-      TreeKey(tree, here, sizeof here);
-      if (n == 0 || here[0] != key[0]) break;
-      DbRecTarget target;
-      DbRecTargetBuffer(&target, record, sizeof record, -1);
-      if (DbRecRead(&target, data, (long)item, nullptr) != KV_OK) continue;
-      std::string entry(record, target.used);
-      for (char &c : entry)
-        if (c == '\n') c = ' ';
-      out += entry + "\n";
-    }
-    TreeClose(tree);
-    fclose(data);
-    return out;
-  }
   SearchJob *job_ = nullptr;
 };
 
@@ -124,7 +96,8 @@ TEST_F(SearchDataTest, BankIsFoundInTheEntryOfYinhang) {
 TEST_F(SearchDataTest, CaseKeptCountAgreesWithGrep) {
   OptSearchInclusive(OPT_CLEAR);
   uint64_t hits = Search("bank", 0);
-  std::string dump = Dump();
+  long entries = 0;
+  std::string dump = CidianDump(&entries);
   ASSERT_FALSE(dump.empty());
   std::string path = (dir_ / "cidian-dump.txt").string();
   std::ofstream(path) << dump;

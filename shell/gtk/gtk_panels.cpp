@@ -62,9 +62,9 @@ GtkWidget *OpenPanel(const char *folder) {
   return panel;
 }
 
-// The chosen file of an accepted open panel (only local files count).
-std::string RunOpenPanel(const char *folder) {
-  GtkWidget *panel = OpenPanel(folder);
+// The chosen file or folder of an accepted panel (only local ones count);
+// the panel is destroyed.
+std::string RunChooserPanel(GtkWidget *panel) {
   std::string path;
   if (RunPanel(panel) == GTK_RESPONSE_ACCEPT) {
     if (gchar *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(panel))) {
@@ -75,6 +75,8 @@ std::string RunOpenPanel(const char *folder) {
   gtk_widget_destroy(panel);
   return path;
 }
+
+std::string RunOpenPanel(const char *folder) { return RunChooserPanel(OpenPanel(folder)); }
 
 }  // namespace
 
@@ -97,14 +99,7 @@ KVStatus OsChooseFolder(char *buffer, size_t size) {
                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
                                                  GTK_RESPONSE_CANCEL, "Choose", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(panel), TRUE);
-  std::string path;
-  if (RunPanel(panel) == GTK_RESPONSE_ACCEPT) {
-    if (gchar *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(panel))) {
-      path = name;
-      g_free(name);
-    }
-  }
-  gtk_widget_destroy(panel);
+  std::string path = RunChooserPanel(panel);
   if (!buffer || path.empty() || path.size() >= size) return KV_NOT_OK;
   memcpy(buffer, path.c_str(), path.size() + 1);
   return KV_OK;
