@@ -74,13 +74,14 @@ TEST_F(SearchDataTest, BankIsFoundInTheEntryOfYinhang) {
        at = out.find("<qov cmd='ci ", at + 1)) {
     size_t close = out.find("'/>", at);
     std::string serial = out.substr(at + 13, close - at - 13);
+    serial.erase(0, serial.find_first_not_of(' '));
     uint8_t key[64];
     int length = CiMakeSerialKey(key, sizeof key, serial.c_str(), (int)serial.size());
     KVStatus status;
     long position = DictLookupKey(key, length, CZY_CIDIAN, nullptr, &status);
     if (position < 0) continue;
     std::string first = out.substr(close + 3, out.find('\n', close) - close - 3);
-    if (first.rfind("yin2 hang2", 0) != 0) continue;
+    if (first.rfind("y\xC3\xADnh\xC3\xA1ng", 0) != 0) continue;  // yínháng
     // The entry behind the link is the one of 银行.
     FILE *data = DataFileOpen(CZYDatabaseName(CZY_CIDIAN), "rb");
     static char record[DB_REC_MAX_LENGTH + 2];
