@@ -14,6 +14,7 @@
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
 #include "docs/ch_htmlexport.h"
+#include "docs/ch_lyexport.h"
 #include "docs/ch_segment.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_w.h"
@@ -221,6 +222,8 @@ void DoTransformation(Wenjian *source, Wenjian *output, MtcJob *job) {
     case 6: SegmentHanziCommand(job, 0, 0); break;
     case 9: HtmlExport(job); break;
     case 11: ColumnExport(job); break;
+    case 20: LilypondExport(job); break;
+    case 32: LyxExport(job); break;
     default: NotAvailable(current); break;
   }
   ZiVariantCacheFree();
