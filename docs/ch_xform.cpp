@@ -223,7 +223,10 @@ void DoTransformation(Wenjian *source, Wenjian *output, MtcJob *job) {
     case 9: HtmlExport(job); break;
     case 11: ColumnExport(job); break;
     case 20: LilypondExport(job); break;
-    case 32: LyxExport(job); break;
+    case 32:
+      LyxExport(job);
+      output = nullptr;  // saved and closed: the window may be gone
+      break;
     default: NotAvailable(current); break;
   }
   ZiVariantCacheFree();
