@@ -30,26 +30,6 @@ std::string RestOfLine(Wenjian *w, uint32_t pos, uint32_t end) {
   return out;
 }
 
-// The next character of the range, or -1 at its end.
-int Next(MtcJob *job) {
-  if (job->current >= job->end) return -1;
-  WjSeek(job->source, job->current);
-  int length = 0;
-  int c = WjGetCharLen(job->source, &length);
-  if (c == -1 || length <= 0) return -1;
-  job->current += static_cast<uint32_t>(length);
-  return c;
-}
-
-// With the cursor just past a "{": whether a stack follows; the cursor is
-// put back.
-bool StackAhead(MtcJob *job) {
-  WjSeek(job->source, job->current);
-  bool stack = MtcIsStackAhead(job->source, job->end) != 0;
-  WjSeek(job->source, job->current);
-  return stack;
-}
-
 bool CopyComment(MtcJob *job) {
   WjSeek(job->source, job->current);
   if (MtcCopyComment(job->source, job->output, job->end, kComment, kCommentEnd) != KV_OK) return false;
@@ -129,14 +109,14 @@ void HtmlExport(MtcJob *job) {
   bool ruby = false;
   WjSeekEndAll(out);
   uint32_t bodyStart = WjLength(out);
-  for (int c; (c = Next(job)) != -1;) {
+  for (int c; (c = MtcNextChar(job)) != -1;) {
     switch (c) {
       case 0x2800:
         AppendChar(out, c);
         WjAppendStr(out, "\xE2\x80\x8B");
         break;
       case '{':
-        if (StackAhead(job)) {
+        if (MtcStackAtCurrent(job)) {
           WjAppendStr(out, "<ruby><rb>");
           state = IN_STACK;
           ruby = true;
@@ -371,12 +351,12 @@ void ColumnExport(MtcJob *job) {
   WjSeekEndAll(col.out);
   for (;;) {
     uint32_t at = job->current;
-    int c = Next(job);
+    int c = MtcNextChar(job);
     if (c == -1) break;
     if (c == '<') {
       if (CopyComment(job) || ColumnTagAt(&col)) continue;
     } else if (c == '{') {
-      if (StackAhead(job)) {
+      if (MtcStackAtCurrent(job)) {
         ColumnStack(&col);
         continue;
       }

@@ -21,22 +21,11 @@
 
 namespace {
 
-// The next character of the range, or -1 at its end.
-int Next(MtcJob *job) {
-  if (job->current >= job->end) return -1;
-  WjSeek(job->source, job->current);
-  int length = 0;
-  int c = WjGetCharLen(job->source, &length);
-  if (c == -1 || length <= 0) return -1;
-  job->current += static_cast<uint32_t>(length);
-  return c;
-}
-
 // With the job's current just past a "{" that MtcIsStackAhead accepts: the
 // stack's characters and pinyin; current moves past its "}".
 void ReadStack(MtcJob *job, std::string *chars, std::string *pinyin) {
   std::string *into = chars;
-  for (int c; (c = Next(job)) != -1;) {
+  for (int c; (c = MtcNextChar(job)) != -1;) {
     if (c == '}') break;
     if (c == '|' && into == chars) {
       into = pinyin;
@@ -46,13 +35,6 @@ void ReadStack(MtcJob *job, std::string *chars, std::string *pinyin) {
     Utf8EncodeZ(static_cast<uint32_t>(c), bytes);
     *into += bytes;
   }
-}
-
-bool StackAhead(MtcJob *job) {
-  WjSeek(job->source, job->current);
-  bool stack = MtcIsStackAhead(job->source, job->end) != 0;
-  WjSeek(job->source, job->current);
-  return stack;
 }
 
 std::string RestOfLine(MtcJob *job) {
@@ -108,7 +90,7 @@ const LyxTag kLyxTags[] = {
 void LyxBody(MtcJob *job) {
   Wenjian *out = job->output;
   bool bold = false, emph = false, textBefore = false;
-  for (int c; (c = Next(job)) != -1;) {
+  for (int c; (c = MtcNextChar(job)) != -1;) {
     if (c == '\n') {
       if (textBefore) WjAppendStr(out, "\n\\end_layout\n\\begin_layout Standard\n");
       textBefore = false;
@@ -140,7 +122,7 @@ void LyxBody(MtcJob *job) {
       if (tag->bold >= 0) bold = tag->bold;
       if (tag->emph >= 0) emph = tag->emph;
       job->current += static_cast<uint32_t>(length - 1);
-    } else if (c == '{' && StackAhead(job)) {
+    } else if (c == '{' && MtcStackAtCurrent(job)) {
       std::string chars, pinyin;
       ReadStack(job, &chars, &pinyin);
       std::string f = "\n\\begin_inset Formula $\\begin{array}[b]{c}\n\\textnormal{";
@@ -323,13 +305,13 @@ void LilypondExport(MtcJob *job) {
     WjAppendStr(out, LilyWord(word).c_str());
     word.clear();
   };
-  for (int c; (c = Next(job)) != -1;) {
+  for (int c; (c = MtcNextChar(job)) != -1;) {
     if (IsBlank(c)) {
       flush();
       lily.Close();
       char blank[2] = {(char)c, 0};
       WjAppendStr(out, blank);
-    } else if (c == '{' && StackAhead(job)) {
+    } else if (c == '{' && MtcStackAtCurrent(job)) {
       flush();
       std::string chars, pinyin;
       ReadStack(job, &chars, &pinyin);

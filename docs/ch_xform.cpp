@@ -307,6 +307,23 @@ void MtcResetForTest() {
 
 // ---- the stack notation ----------------------------------------------------------------------
 
+int MtcNextChar(MtcJob *job) {
+  if (job->current >= job->end) return -1;
+  WjSeek(job->source, job->current);
+  int length = 0;
+  int c = WjGetCharLen(job->source, &length);
+  if (c == -1 || length <= 0) return -1;
+  job->current += static_cast<uint32_t>(length);
+  return c;
+}
+
+int MtcStackAtCurrent(MtcJob *job) {
+  WjSeek(job->source, job->current);
+  int stack = MtcIsStackAhead(job->source, job->end);
+  WjSeek(job->source, job->current);
+  return stack;
+}
+
 int MtcIsStackAhead(Wenjian *text, uint32_t end) {
   int bar = 0;
   while (WjPos(text) < end) {

@@ -73,6 +73,13 @@ int MtcHasStack(Wenjian *text, uint32_t start, uint32_t end);
 KVStatus MtcCopyComment(Wenjian *source, Wenjian *output, uint32_t end, const char *before,
                         const char *after);
 
+// The exporters' reading of the job's range: the character at current (-1
+// at the range's end), current moved past it.
+int MtcNextChar(MtcJob *job);
+// With current just past a "{": whether it opens a stack (MtcIsStackAhead);
+// the source's cursor is put back at current.
+int MtcStackAtCurrent(MtcJob *job);
+
 // A new off-screen text holding the pinyin transcription of the current
 // window's selection (its whole text when nothing is selected), for the
 // add-pinyin editing command; NULL when there is no current window, no

@@ -54,8 +54,7 @@ class LyExportTest : public DocsTest {
     Export("{hanzi|pinyin} to LyX 2 for XeTeX", text);
     return ReadBytes(path);
   }
-  static std::string Lily(const std::string &text) { return Export2("{hanzi|pinyin} to Lilypond lyrics", text); }
-  static std::string Export2(const char *label, const std::string &text);
+  std::string Lily(const std::string &text) { return Export("{hanzi|pinyin} to Lilypond lyrics", text); }
   // Braces outside comments ("%{ %}" blocks and "%" to the line's end).
   static int BraceBalance(const std::string &text) {
     int depth = 0;
@@ -104,22 +103,6 @@ TEST_F(LyExportTest, LyxDocumentIsSavedAsUtf8AndOpened) {
   }
   ASSERT_FALSE(HeadlessOpenedFiles().empty());
   EXPECT_EQ(HeadlessOpenedFiles().back().substr(HeadlessOpenedFiles().back().size() - 8), "out1.lyx");
-}
-
-std::string LyExportTest::Export2(const char *label, const std::string &text) {
-  Vindo *v = Open(0, "Doc");
-  WjAppendStr(VVWenjian(v), text.c_str());
-  KivaroEvent e;
-  KEInit(&e);
-  KESetType(&e, KV_EV_MENU);
-  KESetMenuTag(&e, (MenuTag)40);
-  HandleMenuEvent(&e);
-  int index = 0;
-  while (index < MtcCount() && std::string(MtcLabel(index)) != label) index++;
-  HeadlessSelectPopup((uint16_t)index);
-  DialogSendKey(13);
-  Vindo *copy = VVCurrent();
-  return copy && copy != v ? WjContents(VVWenjian(copy)) : "";
 }
 
 TEST_F(LyExportTest, LilypondJoinsSyllablesOfAWordWithHyphens) {
