@@ -1,8 +1,11 @@
 #include "builder/ch_datalookup.h"
 
 #include <string>
+#include <vector>
 
 #include "core/ch_path.h"
+#include "core/ch_tag.h"
+#include "dict/ch_abbrev.h"
 #include "dict/ch_ciword.h"
 #include "dict/ch_dictfile.h"
 #include "shell/headless/headless.h"
@@ -19,7 +22,7 @@ struct Page {
   KVStatus status = KV_ERROR;
 };
 
-Page Fill(uint32_t kind, const char *argument) {
+Page Fill(uint32_t kind, const std::vector<std::string> &arguments) {
   Page page;
   Wenjian *w = WjNew();
   Uses *uses = UUNew();
@@ -31,7 +34,7 @@ Page Fill(uint32_t kind, const char *argument) {
   WjSetUses(w, uses);
   UUArgs request;
   UUArgsInit(&request, kind);
-  UUArgsPush(&request, argument);
+  for (const std::string &a : arguments) UUArgsPush(&request, a.c_str());
   page.status = UUFill(w, &request);
   page.kind = UUGetKind(w);
   page.title = WjTitle(w) ? WjTitle(w) : "";
@@ -48,6 +51,16 @@ Page Fill(uint32_t kind, const char *argument) {
 void Report(DataCheckResult *r, bool ok, const std::string &what, const std::string &found) {
   if (ok) r->passed.push_back("look-up: " + what);
   else r->failed.push_back("look-up: " + what + "; found: " + found.substr(0, 600));
+}
+
+Page Fill(uint32_t kind, const char *argument) { return Fill(kind, std::vector<std::string>{argument}); }
+
+// The first tag of a page that begins with `start`, whole; "" when none.
+std::string FirstTag(const std::string &text, const std::string &start) {
+  size_t at = text.find(start);
+  if (at == std::string::npos) return "";
+  size_t end = text.find('>', at);
+  return end == std::string::npos ? "" : text.substr(at, end - at + 1);
 }
 
 bool InOrder(const std::string &text, const std::vector<std::string> &parts) {
@@ -102,6 +115,46 @@ void DataCheckLookUps(DataCheckResult *r) {
   Report(r, shown == "中华人民共和国" || shown.rfind("中华人民共和国[", 0) == 0, "pointing at 民 in " + sentence + " shows 中华人民共和国",
          std::string(headword) + " (" + InstantLookupDescription() + ")");
   InstantLookupResetForTest();
+
+  // English look-ups.
+  Page love = Fill(6, "love");
+  Report(r,
+         love.kind == 6 && love.title == "love" && love.text.find("<qov value='v.' band='ps' dict='ec'/>") != std::string::npos &&
+             love.text.find("<qov value='n.' band='ps' dict='ec'/>") != std::string::npos &&
+             love.text.find("ài 爱; chǒng 宠; xǐ'ài 喜爱") != std::string::npos,
+         "love shows its entry titled \"love\" with the v. and n. links and \"ài 爱; chǒng 宠; xǐ'ài 喜爱\"",
+         "kind " + std::to_string(love.kind) + ", title \"" + love.title + "\", text " + love.text);
+
+  Page china = Fill(6, "china");
+  Report(r, china.kind == 41 && InOrder(china.text, {"/>china ", "/>China "}), "china lists china, then China",
+         "kind " + std::to_string(china.kind) + ", text " + china.text);
+
+  Page lovely = Fill(6, "lovelyness");
+  Report(r, InOrder(lovely.text, {"might be related to: <qov cmd='yh ", "'/>lovely "}),
+         "lovelyness might be related to lovely", lovely.text);
+
+  Page byPinyin = Fill(18, "zhongguo");
+  std::string firstLine = byPinyin.text.substr(0, byPinyin.text.find('\n'));
+  Report(r, byPinyin.kind == 18 && InOrder(firstLine, {"Zhōngguó", "中国"}),
+         "Words by Pinyin at \"zhongguo\" starts with 中国 Zhōngguó", firstLine);
+
+  Page work = Fill(21, "工作");
+  std::string ps = FirstTag(work.text, "<qov value='");
+  char value[PS_ATTR_MAX] = "";
+  TagAttrCopy(ps.c_str(), "value", value, sizeof value);
+  Page explained = Fill(37, std::vector<std::string>{"part-of-speech", value, "ce"});
+  Report(r, explained.text.rfind("Part of speech v./n. = verb/noun.", 0) == 0,
+         "the ps link of 工作 opens a page beginning \"Part of speech v./n. = verb/noun.\"",
+         "link " + ps + ", page " + explained.text);
+
+  // The cidian gives single characters no part of speech: the link is 美好's.
+  Page good = Fill(21, "美好");
+  std::string adjective = FirstTag(good.text, "<qov value='adj.'");
+  char hover[300] = "";
+  BandLinkAction(adjective.c_str(), hover, sizeof hover, nullptr, 0);
+  Report(r, std::string(hover) == "adj. = adjective = 形容词 xíngróngcí",
+         "hovering 美好's \"adj.\" gives \"adj. = adjective = 形容词 xíngróngcí\"",
+         adjective.empty() ? "no adj. link in " + good.text : adjective + " hovers " + hover);
 }
 
 void DataCheckLookUpsIn(const std::string &library, DataCheckResult *result) {

@@ -652,6 +652,11 @@ void BandReplaceTilde(Wenjian *target, const Band *band, const char *headword) {
   Append(target, out);
 }
 
+void BandAppendWithoutToneChange(Wenjian *target, const char *text) {
+  KV_CHECK_OR_RETURN_VOID(target);
+  Append(target, StripToneChange(text ? text : ""));
+}
+
 void BandCopyRest(Wenjian *target, Wenjian *entry, const Band *band) {
   KV_CHECK_OR_RETURN_VOID(target);
   KV_CHECK_OR_RETURN_VOID(entry);

@@ -217,6 +217,9 @@ void BandGradeLink(Wenjian *target, const char *grade, int blankFirst);
 // '∼' and ends with '!', '.' or '?' gets the headword with a capital first
 // letter (toned vowels keep their tone).
 void BandReplaceTilde(Wenjian *target, const Band *band, const char *headword);
+// The text without its tone-change marks (the combining minus and dot
+// below, and the dot below of a precomposed vowel).
+void BandAppendWithoutToneChange(Wenjian *target, const char *text);
 // After an "hr" band: a rule line, then the rest of the entry from the
 // entry text's cursor, leaving out "rem" bands and writing only the content
 // of "note" bands; ends with a line end.

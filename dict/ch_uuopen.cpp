@@ -10,7 +10,10 @@
 #include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_abbrev.h"
+#include "dict/ch_abcpage.h"
 #include "dict/ch_ciword.h"
+#include "dict/ch_eng.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictlist.h"
 #include "dict/ch_recent.h"
@@ -75,6 +78,9 @@ void UUInstallFillers() {
   UUSetAction(UU_CMD_SIMILAR, UUActionSimilar);
   // Each dictionary module sets its own kinds here.
   CiInstallFillers();
+  EngInstallFillers();
+  DictAbcPageInstallFillers();
+  PSInstallFillers();
   DictListInstallFillers();
   UUInstallDictionaryChoice();
   ZiInstallFillers();

@@ -14,6 +14,7 @@
 #include "core/ch_tag.h"
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_abbrev.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
@@ -149,6 +150,7 @@ void ClickOnTag(KivaroEvent *event, Vindo *v, int row, std::string text) {
     FollowLink(event, w, row, text.c_str());
   } else if (TagFindAttr(text.c_str(), "band")) {
     HandOver("BandLinkOpen", text);
+    BandLinkOpen(v, 0, text.c_str());
   } else if (TagFindAttr(text.c_str(), "gloss")) {
     HandOver("UUShowTagValue", text);
   } else if (AttrOf(text, "type") == "flashform") {

@@ -8,8 +8,10 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_abcpage.h"
 #include "dict/ch_bihuapage.h"
 #include "dict/ch_dictlist.h"
+#include "dict/ch_eng.h"
 #include "dict/ch_numbers.h"
 #include "dict/ch_pinyinpage.h"
 #include "dict/ch_pronounce.h"
@@ -432,6 +434,8 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 26: DictAskFrequencyStart(); break;
     case 27: DictAskComponents(); break;
     case 28: DictAskUnicodeStart(); break;
+    case 30: EngAskStart(); break;
+    case 46: DictAskPinyinWord(); break;
     case 29: UUOpen(nullptr, UU_ROW_CHOOSE, 10, nullptr, event); break;
     // Each radical list opens the page its item names.
     case 52: UUOpen(nullptr, UU_ROW_CHOOSE, 27, nullptr, event); break;

@@ -12,6 +12,7 @@
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_abbrev.h"
 #include "dict/ch_ciword.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
@@ -346,7 +347,12 @@ KVStatus InstantLookupDescribeLink(const char *tag) {
     Emit(s, TextIdentity(std::string("href ") + value));
     return KV_OK;
   }
-  if (!TagAttrCopy(tag, "band", value, sizeof value) && TagAttrCopy(tag, "value", value, sizeof value)) {
+  if (TagFindAttr(tag, "band")) {
+    if (BandLinkAction(tag, value, sizeof value, nullptr, 0) == KV_OK) {
+      Emit(value, TextIdentity(value));
+      return KV_OK;
+    }
+  } else if (TagAttrCopy(tag, "value", value, sizeof value)) {
     const char *p = value;
     while (*p == '{' || *p == '(' || *p == '[') p++;
     if (*p && InstantLookupDescribeText(nullptr, p, 0, 0, -1) == KV_OK) return KV_OK;
