@@ -379,6 +379,13 @@ void LoadLine(Loader *l, const char *line) {
       int stored = 0;
       for (int i = 2; i < 40; i++) {
         if (v[i] == 0 && (i > 2 || stored)) break;
+        // A travel entry packs destination and word as y * 1000 + word: a
+        // word number must stay below 1000 (motion words) or it changes
+        // the destination (and a huge one overflows the sum).
+        if (v[i] < 0 || v[i] > 999) {
+          l->error = 39;
+          return;
+        }
         if (s->travelCount >= kTravelMax) {
           l->error = 3;
           return;

@@ -54,6 +54,9 @@ TEST_F(CaveTest, LoaderErrorsAndLimits) {
       {"destination 200", "3\n1 200 45\n-1\n", 35},
       {"message destination 778", "3\n1 778 45\n-1\n", 35},
       {"condition on object 0", "3\n1 400002 45\n-1\n", 36},
+      {"travel word 1000", "3\n1 2 1000\n-1\n", 39},
+      {"travel word past a long's range", "3\n1 2 45 9223372036854775807\n-1\n", 39},
+      {"negative travel word", "3\n1 2 -45\n-1\n", 39},
       {"sound message 300", "13\n1 300\n-1\n", 37},
       {"sound at place 0", "13\n0 65\n-1\n", 31},
   };
