@@ -1,5 +1,7 @@
 #include "builder/ch_datalookup.h"
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "shell/headless/headless.h"
 #include "dict/ch_uucmd.h"
 #include "dict/ch_uses.h"
+#include "textmodel/ch_convert.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_instant.h"
 
@@ -155,6 +158,17 @@ void DataCheckLookUps(DataCheckResult *r) {
   Report(r, std::string(hover) == "adj. = adjective = 形容词 xíngróngcí",
          "hovering 美好's \"adj.\" gives \"adj. = adjective = 形容词 xíngróngcí\"",
          adjective.empty() ? "no adj. link in " + good.text : adjective + " hovers " + hover);
+
+  // Convert of typed pinyin, its first candidate committed.
+  for (const auto &c : {std::pair<const char *, const char *>{"zhong1guo2", "中国"}, {"hao", "好"}}) {
+    char buffer[64];
+    snprintf(buffer, sizeof buffer, "%s", c.first);
+    int caret = (int)strlen(buffer);
+    KVStatus converted = CvtConvertBuffer(buffer, &caret, sizeof buffer);
+    Report(r, converted == KV_OK && std::string(buffer) == c.second,
+           std::string("Convert of \"") + c.first + "\" gives " + c.second + " first",
+           converted == KV_OK ? buffer : "nothing converted");
+  }
 }
 
 void DataCheckLookUpsIn(const std::string &library, DataCheckResult *result) {
