@@ -667,6 +667,8 @@ void CvtClearClient() {
   clientRecord = nullptr;
 }
 
+int CvtClientIs(const void *client) { return client && clientRecord == client ? 1 : 0; }
+
 int CvtConvert(char *text, uint64_t *length, uint64_t *caret, uint64_t capacity, int *changed,
                CvtCallbackProc callback, void *client, int single) {
   ChooserFreeOpen();

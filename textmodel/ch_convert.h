@@ -70,6 +70,8 @@ void CvtRespellings(const char *pinyin, long *positions, int *count);
 void CvtSetClient(CvtCallbackProc callback, void *client);
 int CvtClientCallback(int result);
 void CvtClearClient();
+// Whether the client record of the open conversion is this one.
+int CvtClientIs(const void *client);
 
 // Tests: the time the date forms show (0: the real clock).
 void CvtSetClockForTest(time_t now);

@@ -9,6 +9,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_pinyin.h"
 #include "textmodel/ch_caret.h"
+#include "textmodel/ch_chooser.h"
 #include "textmodel/ch_clip.h"
 #include "textmodel/ch_convert.h"
 #include "textmodel/ch_find.h"
@@ -113,6 +114,15 @@ KVStatus SESetText(SeditField *field, const char *text, int maxLength) {
 
 void SEFree(SeditField *field) {
   if (!Valid(field, 234)) return;
+  if (field->cvt) {
+    // The chooser must not call back into a freed field.
+    if (CvtClientIs(field)) {
+      CvtClearClient();
+      ChooserFreeOpen();
+    }
+    MemFree(field->cvt);
+    field->cvt = nullptr;
+  }
   TwxtFree(field->twxt);
   field->magic = KV_MAGIC_FREED;
   MemFree(field);
@@ -279,7 +289,8 @@ void SEKey(SeditField *field, uint32_t key, int shift) {
     case KV_CMD_CUT: SECut(field); return;
     case KV_CMD_COPY: SECopy(field); return;
     case KV_CMD_PASTE: SEPaste(field); return;
-    case KV_CMD_CONVERT: SEConvert(field); return;
+    case KV_CMD_CONVERT: SEConvert(field, 0); return;
+    case KV_CMD_CONVERT_SYLLABLE: SEConvert(field, 1); return;
     case KV_CMD_SELECT_ALL:
       TwxtSetSel(field->twxt, 0, TwxtLength(field->twxt));
       Changed(field);
@@ -321,19 +332,92 @@ void SEMenuCommand(KivaroEvent *event, SeditField *field, uint16_t command) {
   }
 }
 
-KVStatus SEConvert(SeditField *field) {
-  if (!Valid(field, 492)) return KV_NOT_OK;
-  char text[SEDIT_BUFSIZE];
-  SEGetText(field, text, sizeof text);
-  int caret = static_cast<int>(Caret(field));
-  field->converting = 1;
-  KVStatus s = CvtConvertBuffer(text, &caret, field->maxLength);
-  field->converting = 0;
-  if (s != KV_OK) return s;
-  SetWhole(field, text);
-  Collapse(field, static_cast<uint32_t>(caret));
-  Changed(field);
+namespace {
+
+// The stretch (the selection, else the whole text) copied into a new buffer.
+KVStatus SECvtPrep(SeditField *f) {
+  SECvtBuffer *b = static_cast<SECvtBuffer *>(MemAlloc(sizeof(SECvtBuffer)));
+  if (!b) {
+    SorryNoMemory(2610);
+    return KV_ERR_MEM_FULL;
+  }
+  std::string text = Text(f);
+  uint32_t start, end;
+  if (TwxtGetSel(f->twxt, &start, &end) > 0) {
+    b->start = start;
+    b->length = end - start;
+    b->caretOffset = 0;
+  } else {
+    b->start = 0;
+    b->length = text.size();
+    b->caretOffset = Caret(f);
+  }
+  if (b->length >= SEDIT_BUFSIZE) {
+    ReportErrorText("SECvtPrep SEDIT_BUFSIZE");
+    MemFree(b);
+    return KV_NOT_OK;
+  }
+  memcpy(b->text, text.data() + b->start, b->length);
+  b->text[b->length] = 0;
+  b->copiedLength = b->length;
+  f->cvt = b;
   return KV_OK;
+}
+
+// Writes a changed stretch over the field bytes it stands for.
+void SECvtApply(SeditField *f) {
+  SECvtBuffer *b = f->cvt;
+  if (!b || !b->changed) return;
+  std::string text = Text(f);
+  text.replace(b->start, b->copiedLength, b->text, b->length);
+  SetWhole(f, text);
+  Collapse(f, b->start + static_cast<uint32_t>(b->caretOffset));
+  b->copiedLength = b->length;
+  b->changed = 0;
+  Changed(f);
+}
+
+void SECvtFinish(SeditField *f) {
+  MemFree(f->cvt);
+  f->cvt = nullptr;
+  f->converting = 0;
+  SEDrawText(f, 0);
+}
+
+}  // namespace
+
+int SECvtCallback(void *client, int result) {
+  SeditField *f = static_cast<SeditField *>(client);
+  if (!KV_VALID(f) || !f->cvt) return result;
+  if (f->converting) SECvtApply(f);
+  if (result != CHOOSER_OPEN) SECvtFinish(f);
+  return result;
+}
+
+KVStatus SEConvert(SeditField *field, int single) {
+  if (!Valid(field, 492)) return KV_NOT_OK;
+  // A chooser still open for this field is settled first (its preview kept).
+  if (field->cvt) {
+    if (CvtClientIs(field)) ChooserHandleEvent(nullptr, 0);
+    if (field->cvt) SECvtFinish(field);
+  }
+  KVStatus s = SECvtPrep(field);
+  if (s != KV_OK) return s;
+  SECvtBuffer *b = field->cvt;
+  // The whole field stays within its limit, terminator included.
+  uint64_t rest = TwxtLength(field->twxt) - b->copiedLength;
+  uint64_t capacity = field->maxLength > rest ? field->maxLength - rest : 0;
+  if (capacity <= b->length) {
+    SECvtFinish(field);
+    return KV_NOT_OK;
+  }
+  field->converting = 1;
+  int result = CvtConvert(b->text, &b->length, &b->caretOffset, std::min<uint64_t>(capacity, SEDIT_BUFSIZE),
+                          &b->changed, SECvtCallback, field, single);
+  SECvtApply(field);
+  if (result == CHOOSER_OPEN) return KV_OK;
+  SECvtFinish(field);
+  return result ? KV_OK : KV_NOT_OK;
 }
 
 KVStatus SEAddTone(SeditField *field, int tone) {

@@ -23,6 +23,16 @@ constexpr uint32_t SEDIT_BUFSIZE = 1024;
 // the same margin is kept free at the right end.
 constexpr double SEDIT_MARGIN = 3;
 
+// A field's Convert buffer while a Convert runs (the chooser may stay open
+// after SEConvert returns; each preview is written into the field at once).
+struct SECvtBuffer {
+  uint32_t start;          // offset of the converted stretch in the field
+  uint64_t length;         // the stretch's length (updated by Convert)
+  uint64_t copiedLength;   // field bytes the stretch stands for now
+  uint64_t caretOffset;    // caret offset in the stretch
+  int changed;             // set by Convert when the stretch changed
+  char text[SEDIT_BUFSIZE];
+};
 struct SeditField {
   Disco *disco;        // the dialog's drawing context
   Twxt *twxt;          // the text
@@ -32,6 +42,7 @@ struct SeditField {
   double xs[MARKUP_CELL_ARRAY];  // x of each boundary; xs[count] ends the text
   double width;        // visible width in pixels
   double left, top;    // position in the dialog
+  SECvtBuffer *cvt;    // while a Convert runs
   int32_t converting;  // 1 during a Convert, 2 during a homophone choice
   int32_t findField;   // recent searches here switch the regular-expression option
   uint32_t magic;
@@ -62,8 +73,13 @@ void SEKey(SeditField *field, uint32_t key, int shift);
 // An Edit menu command (by its low byte; 99 with the recent-search number in
 // the high byte).
 void SEMenuCommand(KivaroEvent *event, SeditField *field, uint16_t command);
-// Converts the word before the caret (KV_NOT_OK: nothing converted).
-KVStatus SEConvert(SeditField *field);
+// Converts the word before the caret (single = 1: as one syllable).  When
+// the candidate chooser opens, the first candidate is in the field and the
+// field follows the chooser's previews until it commits or cancels.
+// KV_NOT_OK: nothing converted.
+KVStatus SEConvert(SeditField *field, int single = 0);
+// The chooser's client callback for a field (see CvtCallbackProc).
+int SECvtCallback(void *field, int result);
 KVStatus SEAddTone(SeditField *field, int tone);
 void SEMoveLeft(SeditField *field, int shift);
 void SEMoveEnd(SeditField *field, int shift);

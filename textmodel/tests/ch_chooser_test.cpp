@@ -6,6 +6,9 @@
 #include "textmodel/ch_chooser.h"
 
 #include <gtest/gtest.h>
+#include "textmodel/ch_twxt.h"
+#include "core/ch_color.h"
+#include "textmodel/ch_sedit.h"
 
 #include <algorithm>
 #include <fstream>
@@ -415,6 +418,40 @@ TEST_F(ConvertDictTest, OneSyllableOffersTheWordsFirstCharactersThenItsReadings)
   EXPECT_EQ(Convert(&s, 1), CHOOSER_OPEN);
   EXPECT_EQ(ChooserCurrent()->layout, 1u);
   EXPECT_EQ(s.Shown(), std::string(kZhong) + "|guo");
+}
+
+// A dialog's one-line field as the chooser's client: the previews go into
+// the field; a selection is the stretch converted; a field freed while its
+// chooser is open closes the chooser without being called back.
+TEST_F(ConvertDictTest, AFieldFollowsTheChooserAndItsFreeingClosesIt) {
+  Disco *disco = DiscoNew(ColorGetText(), 30);
+  ASSERT_NE(disco, nullptr);
+  SeditField *f = SENew(disco, "zhongguo ok", 200, 2000);
+  ASSERT_NE(f, nullptr);
+  auto text = [&] {
+    char buffer[SEDIT_BUFSIZE];
+    SEGetText(f, buffer, sizeof buffer);
+    return std::string(buffer);
+  };
+  TwxtSetSel(SETwxt(f), 0, 8);  // the selection is what is converted
+  ASSERT_EQ(SEConvert(f, 0), KV_OK);
+  EXPECT_EQ(text(), std::string(kZhong) + kGuo + " ok");
+  Key(KV_KEY_RETURN);
+  EXPECT_FALSE(ChooserIsOpen());
+  EXPECT_EQ(f->cvt, nullptr);
+
+  SESetText(f, "hao", 200);
+  TwxtSetSel(SETwxt(f), 3, 3);
+  SEKey(f, KV_CMD_CONVERT_SYLLABLE, 0);
+  ASSERT_TRUE(ChooserIsOpen());
+  EXPECT_EQ(text(), kHao);
+  Key(KV_CMD_RIGHT);
+  std::string second = text();
+  EXPECT_NE(second, kHao);
+  SEFree(f);
+  EXPECT_FALSE(ChooserIsOpen());
+  EXPECT_FALSE(CvtClientIs(f));
+  DiscoFree(disco);
 }
 
 TEST_F(ConvertDictTest, StrokeCountListsItsCharacters) {

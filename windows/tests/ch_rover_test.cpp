@@ -16,6 +16,8 @@
 #include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_rover.h"
+#include "textmodel/ch_chooser.h"
+#include "core/ch_utf8.h"
 
 namespace {
 
@@ -234,6 +236,56 @@ TEST_F(RoverTest, SpecialKeyConvertsThePinyinBeforeTheCaretOrIsTyped) {
   EXPECT_EQ(FieldText(), "hao/");
 }
 
+// Several characters read "hao": the Conversion Bar opens on the field, its
+// previews go into the field, a digit commits its cell and Escape restores
+// the typed pinyin (a second Escape then closes the dialog).
+TEST_F(RoverTest, TheConversionBarWorksOnTheField) {
+  FILE *data = fopen(Path("zidian.kivarodb").c_str(), "r+b");
+  TreeHandle *tree = TreeOpenWrite(Path("zidian.kivarotree").c_str());
+  ASSERT_TRUE(data && tree);
+  DictKeyPair pair;
+  DictKeyList *more = DictKeyListNew();
+  for (const char *entry : {"\xE5\x8F\xB7[hao4] number\n", "\xE9\x83\x9D[hao3] a surname\n"})  // 号, 郝
+    SaveEntry(tree, data, CZY_ZIDIAN, entry, &pair, more);
+  DictKeyListFree(more);
+  TreeClose(tree);
+  fclose(data);
+  Rover r = Request("");
+  RoverEdit(&r);
+  Type("x hao/");
+  ASSERT_TRUE(ChooserIsOpen());
+  ChooserState *s = ChooserCurrent();
+  ASSERT_NE(s, nullptr);
+  ASSERT_GE(s->chars.size(), 2u);
+  char first[8], second[8];
+  Utf8EncodeZ(s->chars[0], first);
+  Utf8EncodeZ(s->chars[1], second);
+  EXPECT_EQ(FieldText(), std::string("x ") + first);
+  DialogSendKey(KV_CMD_RIGHT);  // previews the second cell
+  EXPECT_EQ(FieldText(), std::string("x ") + second);
+  DialogSendKey(KV_KEY_ESCAPE);
+  EXPECT_FALSE(ChooserIsOpen());
+  EXPECT_TRUE(RoverIsOpen());
+  EXPECT_EQ(FieldText(), "x hao");
+
+  DialogSendKey('/');
+  ASSERT_TRUE(ChooserIsOpen());
+  DialogSendKey('2');
+  EXPECT_FALSE(ChooserIsOpen());
+  EXPECT_EQ(FieldText(), std::string("x ") + second);
+  Type("a");
+  EXPECT_EQ(FieldText(), std::string("x ") + second + "a");
+
+  Type(" hao/");
+  ASSERT_TRUE(ChooserIsOpen());
+  DialogSendKey(KV_KEY_ESCAPE);
+  EXPECT_FALSE(ChooserIsOpen());
+  EXPECT_TRUE(RoverIsOpen());
+  EXPECT_EQ(FieldText(), std::string("x ") + second + "a hao");
+  DialogSendKey(KV_KEY_ESCAPE);
+  EXPECT_FALSE(RoverIsOpen());
+}
+
 TEST_F(RoverTest, ToneDigitsMarkTheSyllableOrAreTyped) {
   Rover r = Request("");
   RoverEdit(&r);
@@ -320,6 +372,8 @@ TEST_F(RoverTest, PromptsOfContentRequestsAnswerWithTheirOwnPointer) {
   ASSERT_TRUE(RoverIsOpen());
   EXPECT_STREQ(DialogLine1(), "Look up word:");
   Type("hao/");
+  DialogSendKey(KV_KEY_RETURN);  // commits the Conversion Bar's candidate
+  EXPECT_EQ(calls, 0);
   DialogSendKey(KV_KEY_RETURN);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(got, "\xE5\xA5\xBD");
