@@ -113,6 +113,7 @@ struct Game {
   int english = 0;
   bool over = false;
   bool quit = false;
+  int forcedDepth = 0;  // forced moves under way without a command between
 };
 
 Game *g = nullptr;
@@ -789,7 +790,13 @@ void Describe() {
   if (Carried(CO_COMPANION)) Say(141);
   SayPosition(description);
   if (forced) {
+    // A forced place leads on at once.  Forced places that lead round in a
+    // circle, or nowhere, would go on for ever (and exhaust the stack): after
+    // as many forced moves as there are places the player stays put.
+    if (g->forcedDepth >= CAVE_PLACES) return;
+    g->forcedDepth++;
     Movement(1);
+    if (g) g->forcedDepth--;
     return;
   }
   if (g->loc == 33 && !g->closing && Percent() < 25) Say(7);

@@ -151,6 +151,27 @@ TEST_F(CaveTest, SayCutsALongLineAtACharacterBoundary) {
 
 // ---- rules ---------------------------------------------------------------------------------------
 
+// Forced places that lead into each other (5 -> 12 -> 5) stop after as
+// many forced moves as there are places: the game waits for a command
+// instead of running out of stack.
+TEST_F(CaveTest, ForcedPlacesInACircleStopAndTheGameGoesOn) {
+  std::string data = kCaveFixture;
+  for (auto [from, to] : {std::pair<std::string, std::string>{"\n5 6 1\n", "\n5 12 1\n"}, {"\n12 1 1\n", "\n12 5 1\n"}}) {
+    size_t at = data.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    data.replace(at, from.size(), to);
+  }
+  ASSERT_EQ(Start(data), 1);
+  Type("否");
+  Type("东");
+  long loc = CaveValueForTest("loc");
+  EXPECT_TRUE(loc == 5 || loc == 12) << loc;
+  EXPECT_TRUE(CaveInProgress());
+  size_t before = Lines().size();
+  Type("看");
+  EXPECT_GT(Lines().size(), before);  // still answering
+}
+
 TEST_F(CaveTest, ForcedPlacesConditionsAndBack) {
   ASSERT_EQ(Start(kCaveFixture), 1);
   Type("否");
