@@ -957,6 +957,15 @@ KVStatus DataBuildStages(const DataBuildOptions *o, DataBuild *b, std::string *e
 }
 
 KVStatus DataBuildStageVerify(const DataBuildOptions *o, DataBuild *b, std::string *error) {
+  // The builder's own rows hold on the fixture and the full data alike.
+  std::vector<DataVerifyRow> rows = DataVerifyRows();
+  if (o->moreVerifyRows) rows.insert(rows.end(), o->moreVerifyRows->begin(), o->moreVerifyRows->end());
+  KVStatus rowStatus = DataVerifyLibrary(o->library, rows, error, &b->verifiedRows);
+  if (rowStatus != KV_OK) {
+    *error = "stage 9 (verify): " + *error;
+    return rowStatus;
+  }
+  Progress(o, "stage 9: %d rows hold", b->verifiedRows);
   const char *reason = o->partial ? DATA_VERIFY_SKIPPED_PARTIAL : !o->verify ? DATA_VERIFY_SKIPPED_NO_RUNNER : nullptr;
   if (reason) {
     b->skipped.push_back(std::string("stage 9: verify: skipped (") + reason + ")");
@@ -996,6 +1005,7 @@ void DataBuildPrintSummary(const DataBuild *b, FILE *out) {
     total += t.seconds;
   }
   fprintf(out, "  total %25.2f s\n", total);
+  fprintf(out, "  stage 9: verify: %d rows held\n", b->verifiedRows);
   if (!b->verified.empty()) fprintf(out, "  stage 9: verify: %zu look-ups held\n", b->verified.size());
   for (const std::string &line : b->skipped) fprintf(out, "  %s\n", line.c_str());
 }

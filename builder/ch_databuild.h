@@ -20,11 +20,12 @@
 //               Grades/Graded Word Lists.kivaro
 //   8 strokes   character descriptions (builder/ch_datacdl.h) -> K4DB/cdl.kivarobin,
 //               their CDL XML kept as stage8-cdl.xml
-//   9 verify    the look-ups a user makes, run on the new library through the
-//               program's own commands (options->verify, builder/ch_datalookup.h);
-//               a failing one fails the build with what was expected and
-//               found.  A fixture build (--partial) skips it with its reason,
-//               recorded in the summary.
+//   9 verify    the new library opened as the program opens it: the rows of
+//               builder/ch_dataverify.h (pinyin copy, pinyin look-up) on every
+//               build, then the look-ups a user makes (options->verify,
+//               builder/ch_datalookup.h), which a fixture build (--partial)
+//               skips with its reason, recorded in the summary; a failing row
+//               or look-up fails the build with what was expected and found.
 //
 // Stage 4 needs a running block store (BlwckCreate) and tree pool
 // (TreeInitialize); the caller starts both.
@@ -47,6 +48,7 @@
 #include "builder/ch_datafreq.h"
 #include "builder/ch_datasrc.h"
 #include "builder/ch_datazi.h"
+#include "builder/ch_dataverify.h"
 
 constexpr int DATA_STAGE_COUNT = 8;  // stages built so far (1 ... 8)
 constexpr int DATA_STAGE_LAST = 9;   // the number of the last stage
@@ -77,6 +79,9 @@ struct DataBuildOptions {
   // NULL: the stage is skipped with its reason.
   KVStatus (*verify)(const std::string &library, std::vector<std::string> *passed,
                      std::vector<std::string> *failures) = nullptr;
+  // Rows stage 9 runs besides its own (a test adds a wrong one to see the
+  // build fail).
+  const std::vector<DataVerifyRow> *moreVerifyRows = nullptr;
 };
 
 struct DataStageTime {
@@ -105,6 +110,7 @@ struct DataBuild {
   std::vector<DataStageTime> times;
   std::vector<std::string> skipped;  // "stage 9: verify: skipped (...)"
   std::vector<std::string> verified;  // the checks of stage 9 that held
+  int verifiedRows = 0;               // stage 9's own rows that held
   std::vector<std::pair<std::string, long>> files;  // written file, size
 };
 

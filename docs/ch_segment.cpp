@@ -220,8 +220,10 @@ class Segmenter {
   uint8_t *flags_ = nullptr;
 };
 
+}  // namespace
+
 // A stack "{...|...}" on the rest of the line: the byte after its "}", or 0.
-uint32_t StackEnd(Wenjian *source, uint32_t afterBrace, uint32_t end) {
+uint32_t SegmentStackEnd(Wenjian *source, uint32_t afterBrace, uint32_t end) {
   WjSeek(source, afterBrace);
   bool bar = false;
   for (size_t read = 0; read < kStackLook && WjPos(source) < end; read++) {
@@ -234,7 +236,7 @@ uint32_t StackEnd(Wenjian *source, uint32_t afterBrace, uint32_t end) {
 }
 
 // A tag or comment starting at `at` and ending before end: the byte after it, or 0.
-uint32_t TagEnd(Wenjian *source, uint32_t at, uint32_t end) {
+uint32_t SegmentTagEnd(Wenjian *source, uint32_t at, uint32_t end) {
   WjSeek(source, at);
   std::string text;
   while (text.size() < kTagLook && WjPos(source) < end) {
@@ -247,7 +249,6 @@ uint32_t TagEnd(Wenjian *source, uint32_t at, uint32_t end) {
   return length ? at + static_cast<uint32_t>(length) : 0;
 }
 
-}  // namespace
 
 void SegmentWriteForward(Wenjian *out, const uint32_t *s, const uint8_t *flags, int first, int last) {
   WriteRun(out, s, flags, first, last, kForward);
@@ -302,12 +303,12 @@ void SegmentHanziJob(WorkJob *w) {
     int c = WjGetChar(source);
     uint32_t after = WjPos(source);
     if (c == '{') {
-      uint32_t stackEnd = StackEnd(source, after, job->end);
+      uint32_t stackEnd = SegmentStackEnd(source, after, job->end);
       CopyBytes(source, out, at, stackEnd ? stackEnd : after);
       continue;
     }
     if (c == '<') {
-      uint32_t tagEnd = TagEnd(source, at, job->end);
+      uint32_t tagEnd = SegmentTagEnd(source, at, job->end);
       CopyBytes(source, out, at, tagEnd ? tagEnd : after);
       continue;
     }

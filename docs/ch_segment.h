@@ -30,5 +30,11 @@ uint16_t SegmentLookupWord(const uint32_t *s, int first, int last, FILE **file, 
 // Hanzi from the cursor up to end, at most max, in their unified forms; the
 // cursor is put back before the first other character.  The count.
 int HanziRunCollect(Wenjian *text, uint32_t end, uint32_t *s, int max);
+// With the cursor anywhere: a stack "{...|...}" whose "{" ends at afterBrace,
+// closed on its line: the byte after its "}", else 0.
+uint32_t SegmentStackEnd(Wenjian *source, uint32_t afterBrace, uint32_t end);
+// A tag or comment starting at `at` and ending before end: the byte after
+// it, else 0.  Both move the cursor.
+uint32_t SegmentTagEnd(Wenjian *source, uint32_t at, uint32_t end);
 void SegmentWriteForward(Wenjian *out, const uint32_t *s, const uint8_t *flags, int first, int last);
 void SegmentWriteBackward(Wenjian *out, const uint32_t *s, const uint8_t *flags, int first, int last);

@@ -15,6 +15,7 @@
 #include "docs/ch_open.h"
 #include "docs/ch_htmlexport.h"
 #include "docs/ch_lyexport.h"
+#include "docs/ch_pinyincopy.h"
 #include "docs/ch_segment.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_w.h"
@@ -227,6 +228,16 @@ void DoTransformation(Wenjian *source, Wenjian *output, MtcJob *job) {
       LyxExport(job);
       output = nullptr;  // saved and closed: the window may be gone
       break;
+    case 7: MakePinyinCopy(job, 0); break;
+    case 8: MakePinyinCopy(job, 1); break;
+    case 40: {
+      // The quick stacks are kind 8 in the best-guess mode.
+      int kept = PinyinCopyGetMode();
+      PinyinCopySetMode(1);
+      MakePinyinCopy(job, 1);
+      PinyinCopySetMode(kept);
+      break;
+    }
     default: NotAvailable(current); break;
   }
   ZiVariantCacheFree();
@@ -399,20 +410,29 @@ MtcPinyinTranscriber pinyinTranscriber = nullptr;
 Wenjian *MtcPinyinOfCurrent() {
   Vindo *v = VVCurrent();
   Wenjian *source = v ? VVWenjian(v) : nullptr;
-  if (!source || !pinyinTranscriber) return nullptr;
-  uint32_t start = 0, end = 0;
-  WjGetSel(source, &start, &end);
-  if (end == start) {
-    start = 0;
-    end = WjSeekEndAll(source);
+  if (!source) return nullptr;
+  if (pinyinTranscriber) {
+    uint32_t start = 0, end = 0;
+    WjGetSel(source, &start, &end);
+    std::string text;
+    WjSeek(source, start);
+    for (uint32_t i = start; i < end; i++) text.push_back((char)WjGetc(source));
+    const char *pinyin = pinyinTranscriber(text.c_str());
+    if (!pinyin) return nullptr;
+    Wenjian *copy = WjNew();
+    if (copy && WjInsertStr(copy, pinyin) != KV_OK) WjDispose(&copy);
+    return copy;
   }
-  std::string text;
-  WjSeek(source, start);
-  for (uint32_t i = start; i < end; i++) text.push_back((char)WjGetc(source));
-  const char *pinyin = pinyinTranscriber(text.c_str());
-  if (!pinyin) return nullptr;
   Wenjian *copy = WjNew();
-  if (copy && WjInsertStr(copy, pinyin) != KV_OK) WjDispose(&copy);
+  if (!copy) return nullptr;
+  int keptRow = current, keptMode = PinyinCopyGetMode();
+  current = RowOfKind(7);
+  PinyinCopySetMode(2);
+  MtcJob job{};
+  job.threaded = 1;
+  DoTransformation(source, copy, &job);
+  PinyinCopySetMode(keptMode);
+  current = keptRow;
   return copy;
 }
 

@@ -81,11 +81,10 @@ int MtcNextChar(MtcJob *job);
 int MtcStackAtCurrent(MtcJob *job);
 
 // A new off-screen text holding the pinyin transcription of the current
-// window's selection (its whole text when nothing is selected), for the
-// add-pinyin editing command; NULL when there is no current window, no
-// memory or no transcription.  The caller frees it.  The pinyin
-// transcription itself is not built yet: until it is, only a test's
-// transcriber answers.
+// window's selection (its whole text when nothing is selected), made in the
+// add-pinyin mode, for the add-pinyin editing command; NULL when there is no
+// current window or no memory.  The caller frees it.  A test may put its own
+// transcriber in place of the copy (NULL from it: no transcription).
 Wenjian *MtcPinyinOfCurrent();
 typedef const char *(*MtcPinyinTranscriber)(const char *selection);
 void MtcSetPinyinTranscriberForTest(MtcPinyinTranscriber transcriber);

@@ -116,6 +116,7 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
   std::string error;
   ASSERT_EQ(DataBuildRun(&o, &b, &error), KV_OK) << error;
   ASSERT_EQ(b.times.size(), size_t(DATA_STAGE_COUNT));
+  EXPECT_EQ(b.verifiedRows, static_cast<int>(DataVerifyRows().size()));  // the rows hold on the fixture
   ASSERT_EQ(b.skipped.size(), 1u);  // the look-ups expect the full data and say so
   EXPECT_EQ(b.skipped[0], std::string("stage 9: verify: skipped (") + DATA_VERIFY_SKIPPED_PARTIAL + ")");
   struct Golden {
@@ -246,6 +247,21 @@ TEST_F(DataBuildFixture, VerifyRunsTheLookUpsAndFailsWithExpectedAndFound) {
   EXPECT_EQ(held.verified, std::vector<std::string>{"look-up: one"});
   CZYResetForTest();
   PathResetForTest();
+}
+
+// A row of the last stage that does not hold fails the build, naming the
+// row and both texts, and the library is not put in place.
+TEST_F(DataBuildFixture, AWrongVerifyRowFailsTheBuild) {
+  DataBuildOptions o = Options("v");
+  std::vector<DataVerifyRow> wrong = {{"个 after 三 read as gě", DATA_VERIFY_PINYIN, 1, "|三 | 个", "Sān gě"}};
+  o.moreVerifyRows = &wrong;
+  DataBuild b;
+  std::string error;
+  ASSERT_NE(DataBuildRun(&o, &b, &error), KV_OK);
+  EXPECT_NE(error.find("stage 9 (verify)"), std::string::npos) << error;
+  EXPECT_NE(error.find("个 after 三 read as gě: expected \"Sān gě\", found \"Sān gè\""), std::string::npos) << error;
+  EXPECT_EQ(error.find("from the zidian"), std::string::npos) << error;  // the rows that hold are not named
+  EXPECT_FALSE(fs::exists(o.library));
 }
 
 // The library is replaced whole: a failed build leaves every file of the old

@@ -252,7 +252,7 @@ TEST_F(MovTest, AddPinyinAfterTwoHanziInsertsASpaceAndThePinyin) {
   Key(KV_CMD_ADD_PINYIN);
   EXPECT_EQ(Text(), "abc");
   EXPECT_EQ(asked, "Please select (or move after) some Hanzi first");
-  MtcSetPinyinTranscriberForTest(nullptr);
+  MtcSetPinyinTranscriberForTest([](const char *) -> const char * { return nullptr; });
   Set("\xE4\xB8\xAD", 3, 3);
   Key(KV_CMD_ADD_PINYIN);
   EXPECT_EQ(Text(), "\xE4\xB8\xAD");

@@ -1,0 +1,88 @@
+#include "builder/ch_dataverify.h"
+
+#include "core/ch_path.h"
+#include "dict/ch_ciread.h"
+#include "dict/ch_ciword.h"
+#include "dict/ch_dictfile.h"
+#include "docs/ch_pinyincopy.h"
+#include "docs/ch_xform.h"
+#include "shell/headless/headless.h"
+#include "textmodel/ch_w.h"
+
+namespace {
+
+std::string PinyinCopyOf(const std::string &source, int mode) {
+  Wenjian *in = WjNew(), *out = WjNew();
+  std::string text;
+  if (in && out && WjAppendStr(in, source.c_str()) == KV_OK) {
+    MtcJob job{};
+    job.source = in;
+    job.output = out;
+    job.end = WjLength(in);
+    int kept = PinyinCopyGetMode();
+    PinyinCopySetMode(mode);
+    MakePinyinCopyCommand(&job, 0, 1);
+    PinyinCopySetMode(kept);
+    WjRewind(out);
+    for (int c; (c = WjGetc(out)) >= 0;) text += static_cast<char>(c);
+  }
+  WjFree(in);
+  WjFree(out);
+  return text;
+}
+
+std::string FirstHeadwordOf(const std::string &pinyin) {
+  long positions[CI_LOOKUP_MAX];
+  int found = CiFindByPinyinWithMarks(pinyin.c_str(), positions, CI_LOOKUP_MAX, nullptr);
+  char headword[CI_HEADWORD_OUT] = "", reading[CI_PINYIN_OUT] = "";
+  if (found > 0) CiReadHeadwordAndPinyin(positions[0], headword, sizeof headword, reading, sizeof reading);
+  return headword;
+}
+
+}  // namespace
+
+const std::vector<DataVerifyRow> &DataVerifyRows() {
+  static const std::vector<DataVerifyRow> rows = {
+      // 个 after the word 三 reads gè, after 这 ge: from the cidian's entries
+      // (every reading, the chosen one first) and from the zidian's readings.
+      {"个 after 三 from the cidian", DATA_VERIFY_PINYIN, 0, "|三 | 个", "Sān 【◎Fix:◎gè;◎"},
+      {"个 after 这 from the cidian", DATA_VERIFY_PINYIN, 0, "|这 | 个", "Zhè 【◎Fix:◎ge;◎"},
+      {"个 after 三 from the zidian", DATA_VERIFY_PINYIN, 1, "|三 | 个", "Sān gè"},
+      {"个 after 这 from the zidian", DATA_VERIFY_PINYIN, 1, "|这 | 个", "Zhè ge"},
+      // 了 joins the word before it across a bar, unless a sentence ends.
+      {"去 | 了 | 北京 in the single-reading mode", DATA_VERIFY_PINYIN, 1, "|去 | 了 | 北京", "Qùle Běijīng"},
+      {"去 | 了 before 。 keeps 了 alone", DATA_VERIFY_PINYIN, 1, "|去 | 了。", "Qù le."},
+      // A proper name takes no "men".
+      {"a name followed by 们", DATA_VERIFY_PINYIN, 1, "|北京 | 们", "Běijīng "},
+      {"the pinyin look-up hao puts 好 first", DATA_VERIFY_PINYIN_LOOKUP, 0, "hao", "好"},
+  };
+  return rows;
+}
+
+KVStatus DataVerifyLibrary(const std::string &library, const std::vector<DataVerifyRow> &rows, std::string *error,
+                           int *passed) {
+  PathResetForTest();
+  CZYResetForTest();
+  HeadlessSetTushuguan(library + "/");
+  InitializePath("/nonexistent/");
+  ConfirmDictionaryIsUsable();
+  std::string failures;
+  int held = 0;
+  for (const DataVerifyRow &row : rows) {
+    std::string found = row.kind == DATA_VERIFY_PINYIN_LOOKUP ? FirstHeadwordOf(row.source)
+                                                              : PinyinCopyOf(row.source, row.mode);
+    if (found.compare(0, row.expected.size(), row.expected) == 0) {
+      held++;
+      continue;
+    }
+    failures += "verify: " + row.name + ": expected \"" + row.expected + "\", found \"" + found.substr(0, 300) + "\"\n";
+  }
+  PathResetForTest();
+  CZYResetForTest();
+  HeadlessSetTushuguan("");
+  if (passed) *passed = held;
+  if (failures.empty()) return KV_OK;
+  failures.pop_back();
+  *error = failures;
+  return KV_NOT_OK;
+}
