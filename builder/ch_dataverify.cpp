@@ -61,6 +61,9 @@ const std::vector<DataVerifyRow> &DataVerifyRows() {
 
 KVStatus DataVerifyLibrary(const std::string &library, const std::vector<DataVerifyRow> &rows, std::string *error,
                            int *passed) {
+  // The caller's library (a test's, say) is put back afterwards.
+  const char *current = GetTushuguan();
+  std::string kept = current ? current : "";
   PathResetForTest();
   CZYResetForTest();
   HeadlessSetTushuguan(library + "/");
@@ -79,7 +82,8 @@ KVStatus DataVerifyLibrary(const std::string &library, const std::vector<DataVer
   }
   PathResetForTest();
   CZYResetForTest();
-  HeadlessSetTushuguan("");
+  HeadlessSetTushuguan(kept);
+  if (!kept.empty()) InitializePath("/nonexistent/");
   if (passed) *passed = held;
   if (failures.empty()) return KV_OK;
   failures.pop_back();
