@@ -25,6 +25,7 @@
 #include "textmodel/ch_markel.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
+#include "windows/ch_tool.h"
 #include "windows/ch_vindo.h"
 
 namespace {
@@ -83,6 +84,7 @@ void KivaroInitialize(const char *applicationFolder) {
   LoadBig5GbkTables();
   CodecBindPreferences();
   MtcBindPreferences();
+  ToolBindOptions();
   RecentFileBindPreferences();
   Step("ShowInitialize");
   ShowInitialize();

@@ -27,6 +27,7 @@
 #include "strokes/ch_recog.h"
 #include "dict/ch_zientry.h"
 #include "dict/ch_uses.h"
+#include "windows/ch_optpage.h"
 #include "docs/ch_open.h"
 #include "docs/ch_search.h"
 #include "shell/os.h"
@@ -88,6 +89,7 @@ void UUInstallFillers() {
   HelpInstallActions();
   CaveInstallActions();
   SearchInstallActions();
+  OptionPagesInstallActions();
 }
 
 Wenjian *UUOpenVindo(Disco *disco, int row, UUArgs *request, KVStatus *status) {
@@ -240,6 +242,9 @@ void UUAskListKeyDone(KVStatus status, const char *text) {
 
 namespace {
 void LookUpWordDone(KVStatus status, const char *text, void *) {
+  // Latin text is read as pinyin first when the user asked for that, even
+  // when the dialog was cancelled.
+  if (OptLookupLatinIsPinyin(OPT_QUERY)) UUPreferPinyin(OPT_SET);
   if (status != KV_OK || !text || !*text) return;
   UUInterpretText(nullptr, nullptr, UU_ROW_CHOOSE, text, -1);
 }

@@ -20,3 +20,6 @@ int PictureTypeFromExt(const char *name) {
   if (strcasecmp(ext, ".jpg") == 0) return 'J';
   return -1;
 }
+
+// Stand-in until the picture readers land: no picture can be read.
+KVStatus DrawPictureInRect(Disco *, const char *, const KVRect *) { return KV_NOT_OK; }

@@ -5,6 +5,9 @@
 // a picture that cannot be found.
 #pragma once
 
+#include "core/ch_bitmap.h"
+#include "core/ch_err.h"
+
 struct Disco;
 struct Wenjian;
 
@@ -20,3 +23,8 @@ void DrawPictureRow(Disco *disco, Wenjian *document, const char *tag, int width)
 // ".pcx", 'B' for ".bmp", 'J' for ".jpg"; -1 for another extension, 0 for a
 // name without one.
 int PictureTypeFromExt(const char *name);
+
+// Draws the picture file at the path scaled into the rectangle.  Until
+// pictures land no file can be read: KV_NOT_OK, nothing drawn (callers fall
+// back as for a picture that fails).
+KVStatus DrawPictureInRect(Disco *disco, const char *path, const KVRect *rect);

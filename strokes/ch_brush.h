@@ -8,3 +8,6 @@ struct KivaroEvent;
 // Until the tool lands its events and idle step do nothing.
 void BrushToolHandleEvent(KivaroEvent *event);
 void BrushToolIdle();
+// Opens the brush tool window.  Until the tool lands: "Brush tool: not
+// available".
+void BrushToolOpen();

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/ch_fileutil.h"
+#include <cstdlib>
+
 #include "core/ch_init.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
@@ -48,7 +50,9 @@
 #include "windows/ch_stack.h"
 #include "windows/ch_titlebar.h"
 #include "windows/ch_tool.h"
+#include "windows/ch_toolbar.h"
 #include "windows/ch_vindo.h"
+#include "windows/ch_optpage.h"
 
 const QiangPopupItem kQiangPopupItems[QIANG_POPUP_ITEMS] = {
     {"Cut", 105, 0},       {"Copy", 12, 0},
@@ -170,7 +174,143 @@ void MouseDownUnderEditDialog(KivaroEvent *event) {
   }
 }
 
+// A command whose service is still being built elsewhere says so instead of
+// warning about an unknown command.
+void NotBuiltYet(const char *what) {
+  char text[120];
+  snprintf(text, sizeof text, "%s: not available", what);
+  static int stop = 0;
+  ReportWarning(text, &stop);
+}
+
+// Bitmap Hanzi is drawn for size 5: offers to switch the current window to
+// it.  False for Cancel.
+bool BitmapSizeAgreed() {
+  constexpr int kBitmapSize = 5;
+  Vindo *v = VVCurrent();
+  Disco *disco = v ? VVDisco(v) : DiscoCurrent();
+  int index = disco ? TextSizeIndex(disco) : kBitmapSize;
+  if (index == kBitmapSize) return true;
+  char question[200];
+  snprintf(question, sizeof question, "Bitmap Hanzi looks best at size %d. %s size to %d now?",
+           kBitmapSize, index < kBitmapSize ? "Increase" : "Reduce", kBitmapSize);
+  uint32_t answer = DialogAskYesNoCancel(v, question, nullptr);
+  if (answer == 121) ShowSetTextSize(nullptr, kBitmapSize);
+  return answer == 121 || answer == 110;
+}
+
+void AskTabWidth() {
+  char text[16];
+  snprintf(text, sizeof text, "%d", OptTabWidth());
+  UUPrompt("Tab width (1 - 50):", nullptr, text,
+           [](KVStatus status, const char *answer, void *) { TabWidthDone(status, answer); },
+           nullptr);
+}
+
+void CloseAllWindows() {
+  for (Qiang *q = QiangFirst(); q; q = QiangNext(q))
+    if (QiangAskSaveAll(q) != KV_OK) return;
+  while (Qiang *q = QiangFirst())
+    if (QiangCloseAll(q) != KV_OK) return;
+  if (SkBoxIsOpen()) SkBoxClose();
+}
+
 }  // namespace
+
+namespace {
+
+// The List menu's codes: the menu's items, each with ShowCurrentChanged
+// where the item opens its own prompt.
+KVStatus ListCommand(KivaroEvent *event, uint32_t code) {
+  switch (code - KV_CMD_LIST_FIRST) {
+    case 0: PinyinAskSyllable(); break;
+    case 1: BihuaAskStrokeCount(); break;
+    case 2: DoMenuCommand(event, 26); return KV_OK;
+    case 3: DictAskUnicodeStart(); break;
+    case 4: DoMenuCommand(event, 46); return KV_OK;
+    case 5: UUOpen(nullptr, UU_ROW_CHOOSE, 10, nullptr, event); return KV_OK;
+    case 6: UUAskListKey(23, "Starting serial number:", "1"); break;
+    case 7: DoMenuCommand(event, 30); return KV_OK;
+    case 8: UUOpen(nullptr, UU_ROW_CHOOSE, 26, nullptr, event); return KV_OK;
+    case 9: UUOpen(nullptr, UU_ROW_CHOOSE, 27, nullptr, event); return KV_OK;
+    case 10: NumbersAskStart(); break;
+    case 11: DoMenuCommand(event, 27); return KV_OK;
+    default: return KV_NOT_OK;
+  }
+  ShowCurrentChanged();
+  return KV_OK;
+}
+
+// The option switches in threes (+0 toggle, +1 on, +2 off).
+KVStatus OptionSwitch(uint32_t code) {
+  static const struct {
+    uint32_t first;
+    void (*apply)(int op);
+  } kSwitches[] = {
+      {KVCmd(400), [](int op) { ShowSetSimpleForm(op); }},
+      {KVCmd(410), [](int op) { ShowToggleInstantLookup(op); }},
+      {KVCmd(420), [](int op) { ShowSetToolbarShown(op); }},
+      {KVCmd(430), [](int op) { OptSpecialConvert(op); }},
+      {KVCmd(440), [](int op) { OptToneMark(op); }},
+      {KVCmd(450), [](int op) { OptBackup(op); }},
+      {KVCmd(460), [](int op) { OptQuiet(op); }},
+      {KVCmd(470), [](int op) { ShowSetGlyphFlag(op); }},
+      {KVCmd(490), [](int op) { OptLookupFlag(op); }},
+      {KVCmd(500), [](int op) { ShowSetViewMode(op); }},
+      {KVCmd(560), [](int op) { OptSeparateWindow(op); }},
+  };
+  static const int kOps[3] = {OPT_TOGGLE, OPT_SET, OPT_CLEAR};
+  for (const auto &sw : kSwitches)
+    if (code >= sw.first && code <= sw.first + 2) {
+      sw.apply(kOps[code - sw.first]);
+      return KV_OK;
+    }
+  return KV_NOT_OK;
+}
+
+// Paste with no window being edited: the clipboard goes into a new one.
+void PasteIntoNewWindow() {
+  if (!ClipHasText()) return;
+  Vindo *v = VVCurrent();
+  if (v && Editing(VVWenjian(v))) return;
+  if (!OptPasteNoAsk(OPT_QUERY) && DialogAskOK("Paste into new window?") != KV_OK) return;
+  Wenjian *w = NewUntitledWindow();
+  if (!w) return;
+  WjEditing(w, OPT_SET);
+  EditAddTags(w, KV_CMD_PASTE);
+  ShowInvalidateW(w);
+}
+
+}  // namespace
+
+// ---- the edit-field dialogs' answers --------------------------------------------------------
+
+void TabWidthDone(KVStatus status, const char *text) {
+  if (status != KV_OK || !text || !*text) return;
+  char *end = nullptr;
+  long width = strtol(text, &end, 10);
+  if (end == text || width < 1 || width > 50) return;
+  OptSetTabWidth((int)width);
+  ShowRedrawAll();
+}
+
+void SpecialConvertKeyDone(KVStatus status, const char *text) {
+  if (status != KV_OK || !text || !*text) return;
+  if (OptSetSpecialKey(text) == KV_OK) {
+    OptSpecialConvert(OPT_SET);
+    return;
+  }
+  static int stop = 0;
+  ReportWarning("Only ASCII keys are supported for the Special Convert key", &stop);
+}
+
+void AskSpecialConvertKey() {
+  char key[8];
+  if (OptSpecialKeyText(key, sizeof key) != KV_OK) return;
+  UUPrompt("Special key (shortcut for Convert):", nullptr, key,
+           [](KVStatus status, const char *answer, void *) { SpecialConvertKeyDone(status, answer); },
+           nullptr);
+}
 
 // ---- events ------------------------------------------------------------------------------
 
@@ -425,6 +565,7 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case FONT_MENU_SONG_HANZI: case FONT_MENU_PLAIN_HANZI: case FONT_MENU_BITMAP_HANZI:
     case FONT_MENU_FT_HANZI: case FONT_MENU_CHOOSE_HANZI: case FONT_MENU_SYSTEM_HANZI:
     case FONT_MENU_CHOOSE_SYSTEM:
+      if (command == FONT_MENU_BITMAP_HANZI && !BitmapSizeAgreed()) break;
       FontChooseFile(command);
       ShowRedrawAll();
       break;
@@ -459,6 +600,56 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 116: OpenHtmlHelp(HELP_CONTENTS_PAGE); break;
     case 117: OpenHelpFile("references.kivaro", PATH_HELP, HELP_ANCHOR_TAG); break;
     case 122: CheckForUpdates(); break;
+    case 7: UUOpen(nullptr, UU_ROW_CHOOSE, 35, nullptr, event); break;
+    case 23: NotBuiltYet("Search Files"); break;
+    case 30: NotBuiltYet("English Words Alphabetically"); break;
+    case 34:
+      if (DialogAskOK("Restore ALL options to standard settings?") == KV_OK) ShowApplyOptions(nullptr);
+      break;
+    case 36: ShowAboutBox(); break;
+    case 45: DialogChooseColors(); break;
+    case 46: NotBuiltYet("Words by Pinyin"); break;
+    case 51: AskTabWidth(); break;
+    case 55: NotBuiltYet("Page Setup"); break;
+    case 62: AskSpecialConvertKey(); break;
+    case 74: ShowSetSimpleForm(OPT_TOGGLE); break;
+    case 75: ShowToggleInstantLookup(OPT_TOGGLE); break;
+    case 76: ShowSetToolbarShown(OPT_TOGGLE); break;
+    case 77: OptSpecialConvert(OPT_TOGGLE); break;
+    case 78: OptToneMark(OPT_TOGGLE); break;
+    case 79: OptBackup(OPT_TOGGLE); break;
+    case 81: OptLookupFlag(OPT_TOGGLE); break;
+    case 82: ShowSetViewMode(OPT_TOGGLE); break;
+    case 83: OptQuiet(OPT_TOGGLE); break;
+    case 86: ShowSetGlyphFlag(OPT_TOGGLE); break;
+    case 88: OptOpenEdit(OPT_TOGGLE); break;
+    case 89: OptSeparateWindow(OPT_TOGGLE); break;
+    case 91: DictDisplayOptionsPage(); break;
+    case 94: AdvancedOptionsPage(); break;
+    case 98: CloseAllWindows(); break;
+    case 101: NotBuiltYet("Search Dictionaries"); break;
+    case 108:
+      FontRecentPYChoice(event, argument);
+      ShowRedrawAllQiangs();
+      break;
+    case 109:
+      FontRecentHZChoice(event, argument);
+      ShowRedrawAllQiangs();
+      break;
+    case 110: RecentPinyinFontClear(); break;
+    case 111: RecentHanziFontClear(); break;
+    case 118:
+    case 119: {
+      char folder[KV_PATH_MAX];
+      if (GetKivaroPath(folder, sizeof folder, PATH_LIBRARY) != KV_OK) break;
+      if (command == 118)
+        OsOpenFileDialogIn(folder);
+      else
+        OsOpenFile(folder);
+      break;
+    }
+    case 121: InstantLookupToWindow(); break;
+    case 125: DoWindowCommand(event, KV_CMD_ADD_PINYIN); break;
     default: {
       // Commands whose targets are not built yet land here too.
       char text[50];
@@ -607,8 +798,58 @@ KVStatus DoToolCommand(KivaroEvent *event, uint32_t code) {
       AskNewlineStyle();
       ShowCurrentChanged();
       return KV_OK;
-    default: return KV_NOT_OK;
+    case KV_CMD_BRUSH: BrushToolOpen(); return KV_OK;
+    case KV_CMD_TOOLBAR_NEXT_SIDE: ToolbarMoveSide(event, DiscoCurrent()); return KV_OK;
+    case KV_CMD_SWITCH_VOICE: ToolToggleVoice(); return KV_OK;
+    case KV_CMD_REOPEN_AS:
+      ReopenAskFormat();
+      ShowCurrentChanged();
+      return KV_OK;
+    case KV_CMD_FLASHCARDS: UUOpen(nullptr, UU_ROW_CHOOSE, 35, nullptr, event); return KV_OK;
+    case KV_CMD_PAGE_SETUP:
+      DoMenuCommand(event, 55);
+      return KV_OK;
+    case KV_CMD_PASTE: PasteIntoNewWindow(); return KV_OK;
+    case KV_CMD_TRANSFORMED_COPY:
+      MakeTransformedCopy();
+      ShowCurrentChanged();
+      return KV_OK;
+    case KV_CMD_SEARCH_FILES: DoMenuCommand(event, 23); return KV_OK;
+    case KV_CMD_SEARCH_DICTIONARIES: DoMenuCommand(event, 101); return KV_OK;
+    case KV_CMD_LOOKUP_WORD: UULookUpWordAsk(); return KV_OK;
+    case KV_CMD_LOOKUP_SELECTION: HandleClickOnCode(event, 0); return KV_OK;
+    case KV_CMD_SHOW_DICTIONARIES: DoMenuCommand(event, 60); return KV_OK;
+    case KV_CMD_IMPORT_ENTRIES: DoMenuCommand(event, 61); return KV_OK;
+    case KV_CMD_ASK_SPECIAL_KEY: AskSpecialConvertKey(); return KV_OK;
+    case KV_CMD_GLYPH_A_TOGGLE: ShowSetGlyphFlagA(OPT_TOGGLE); return KV_OK;
+    case KV_CMD_ASK_COLORS:
+      DialogChooseColors();
+      ShowCurrentChanged();
+      return KV_OK;
+    case KV_CMD_ASK_TAB_WIDTH: DoMenuCommand(event, 51); return KV_OK;
+    case KV_CMD_SHOW_OPTIONS:
+      UUShowOptionsWindow();
+      ShowCurrentChanged();
+      return KV_OK;
+    case KV_CMD_STANDARD_OPTIONS: DoMenuCommand(event, 34); return KV_OK;
+    case KV_CMD_HELP:
+      OpenHtmlHelp(HELP_CONTENTS_PAGE);
+      ShowCurrentChanged();
+      return KV_OK;
+    case KV_CMD_DESCRIBE_ITEM:
+      InstantLookupToWindow();
+      ShowCurrentChanged();
+      return KV_OK;
+    case KV_CMD_RECENT_WORDS: RecentWordsShowWindow(); return KV_OK;
+    case KV_CMD_NUMBER_LINES: NotBuiltYet("Number Lines"); return KV_OK;
+    default: break;
   }
+  if (code >= KV_CMD_LIST_FIRST && code <= KV_CMD_LIST_LAST) return ListCommand(event, code);
+  if (code >= KV_CMD_FONT_FIRST && code <= KV_CMD_FONT_LAST) {
+    DoMenuCommand(event, (MenuTag)(63 + (code - KV_CMD_FONT_FIRST)));
+    return KV_OK;
+  }
+  return OptionSwitch(code);
 }
 
 // ---- grab mode ------------------------------------------------------------------------------

@@ -61,6 +61,16 @@ KVStatus DoToolCommand(KivaroEvent *event, uint32_t code);
 // The current sub-window's text changed: redraw it when it is being edited.
 void ShowCurrentChanged();
 
+// ---- edit-field dialogs and their answers (a status other than KV_OK or an
+// empty text does nothing) ---------------------------------------------------------------------
+// A decimal 1..50 becomes the tab width and every window is redrawn.
+void TabWidthDone(KVStatus status, const char *text);
+// The first byte becomes the special Convert key and special-key Convert is
+// switched on; else the warning "Only ASCII keys are supported...".
+void SpecialConvertKeyDone(KVStatus status, const char *text);
+// Asks for the special key (nothing when it cannot be written).
+void AskSpecialConvertKey();
+
 // ---- grab mode ------------------------------------------------------------------------------
 // 0 off; 2 on, becomes 1 at the next mouse-down; 1 on, ends at the next.
 KVStatus GrabModeStart();

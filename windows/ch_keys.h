@@ -99,6 +99,8 @@ constexpr uint32_t KV_CMD_TEXT_SIZE_LAST = KVCmd(226);
 // Option switches, mostly in threes: +0 toggle, +1 on, +2 off.
 constexpr uint32_t KV_CMD_OPTION_FIRST = KVCmd(400);
 constexpr uint32_t KV_CMD_OPTION_LAST = KVCmd(503);
+constexpr uint32_t KV_CMD_ASK_SPECIAL_KEY = KVCmd(433);
+constexpr uint32_t KV_CMD_GLYPH_A_TOGGLE = KVCmd(503);
 constexpr uint32_t KV_CMD_ASK_COLORS = KVCmd(510);
 constexpr uint32_t KV_CMD_ASK_TAB_WIDTH = KVCmd(520);
 constexpr uint32_t KV_CMD_ASK_NEWLINES = KVCmd(530);

@@ -82,7 +82,7 @@ void Build() {
       {Item(10, "Undo", 'z'), Separator(), Item(105, "Cut", 'x'), Item(12, "Copy", 'c'),
        Item(13, "Paste", 'v'), Item(14, "Clear"), Item(15, "Select All", 'a'), Separator(),
        Item(16, "Convert", 't'), Item(17, "Grab", 'b'),
-       Item(40, "Make Transformed Copy...", 'M')});
+       Item(40, "Make Transformed Copy...", 'M'), Item(125, "Add Pinyin")});
   Add(MENU_SEARCH, -3, "Search",
       {Item(18, "Find...", 'f'), Item(19, "Find Again", 'g'), Item(20, "Replace", 'r'),
        Item(21, "Replace and Find Again", 'k'), Item(22, "Replace All"),
@@ -98,7 +98,7 @@ void Build() {
        Item(106, "D. Shuowen Seal Radicals"), Item(120, "E. Graded Word Lists")});
   Add(MENU_DICTIONARY, -5, "Dictionary",
       {Item(6, "Look Up Word...", 'l'), Item(56, "Look Up Selection", 'L'),
-       Item(96, "Show Recent Words")});
+       Item(96, "Show Recent Words"), Item(121, "Next Instant Look-up in a Window")});
   Add(MENU_FONT, -6, "Font",
       {Check(63, "Monospace Pinyin (CDL)"), Check(64, "FreeType Pinyin"),
        Item(65, "Choose FreeType Pinyin..."), Item(MENU_SUB_RECENT_PINYIN, "Recent FreeType Pinyin"),
@@ -120,7 +120,7 @@ void Build() {
        Item(87, "Hanzi Filter..."), Item(91, "Show/Hide Dictionary Items..."),
        Item(94, "Advanced Options..."), Separator(), Item(32, "Show Current Options"),
        Item(34, "Restore Standard Options...")});
-  Add(MENU_WINDOW, 0, "Window", {Item(95, "Combine All Windows")});
+  Add(MENU_WINDOW, 0, "Window", {Item(95, "Combine All Windows"), Item(124, "Clipboard")});
   // The desktop's own help viewer has no book of this program: its item goes.
   Add(MENU_HELP, 0, "Help",
       {Item(35, "Kivaro User's Guide (Website)"), Item(116, "Kivaro User's Guide (Local HTML)"),

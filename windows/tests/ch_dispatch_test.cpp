@@ -349,8 +349,8 @@ TEST_F(DispatchTest, RightClickAsksForTheRightMenu) {
 
   Qiang *q = VVQiang(vs[0]);
   QiangToolbarFlag(q, OPT_SET);
-  *QiangToolbarRect(q) = {0, 0, 40, 300};
-  Send(WinOf(vs[0]), KV_EV_RIGHT_MOUSE_DOWN, 20, 250);
+  *QiangToolbarRect(q) = {0, 0, 40, 600};
+  Send(WinOf(vs[0]), KV_EV_RIGHT_MOUSE_DOWN, 20, 560);  // past the tools and handles
   ASSERT_EQ(HeadlessMenuRequests().size(), 2u);
   EXPECT_EQ(HeadlessMenuRequests()[1], "ToolbarPopup");
 }

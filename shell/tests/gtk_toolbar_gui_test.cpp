@@ -1,0 +1,117 @@
+// The toolbar and the option pages in a real window: XTest clicks on the
+// strip's cells and on a page's check boxes, menu items activated as a user
+// chooses them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/ch_opt.h"
+#include "shell/common/menu_model.h"
+#include "shell/tests/gtk_gui_fixture.h"
+#include "textmodel/ch_la.h"
+#include "textmodel/ch_show_line.h"
+#include "textmodel/ch_twxt.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_dispatch.h"
+#include "windows/ch_optpage.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_rows.h"
+#include "windows/ch_show.h"
+#include "windows/ch_tool.h"
+#include "windows/ch_toolbar.h"
+#include "windows/ch_vindo.h"
+
+namespace {
+
+class ToolbarGuiTest : public GtkGuiTest {
+ protected:
+  void SetUp() override {
+    GtkGuiTest::SetUp();
+    dir_ = UseFreshHome("kivaro_toolbar_");
+    ASSERT_FALSE(dir_.empty());
+    ASSERT_NE(StartCoreAnsweringReports(), OSWIN_NULL);
+  }
+  // The menu item of the menu with the label.
+  static GtkWidget *MenuItem(OsWin w, int menu, const std::string &label) {
+    GtkWidget *title = GtkShellMenuTitle(w, menu);
+    if (!title) return nullptr;
+    GtkWidget *found = nullptr;
+    GList *items = gtk_container_get_children(
+        GTK_CONTAINER(gtk_menu_item_get_submenu(GTK_MENU_ITEM(title))));
+    for (GList *i = items; i; i = i->next)
+      if (GTK_IS_MENU_ITEM(i->data) && gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)) &&
+          label == gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)))
+        found = GTK_WIDGET(i->data);
+    g_list_free(items);
+    return found;
+  }
+  static std::string WjContents(Wenjian *w) {
+    Twxt *t = WjTwxt(w);
+    std::string s(TwxtLength(t), '\0');
+    uint32_t pos = TwxtPos(t);
+    TwxtSeek(t, 0);
+    TwxtCopyOut(t, s.data(), TwxtLength(t), s.size() + 1);
+    TwxtSeek(t, pos);
+    return s;
+  }
+  std::string dir_;
+};
+
+TEST_F(ToolbarGuiTest, AClickOnTheBiggerCellEnlargesTheText) {
+  OpenNewTextWindow();
+  Qiang *q = QiangCurrent();
+  OsWin win = QiangOsWin(q);
+  ShowAndWait(win);
+  ASSERT_TRUE(QiangToolbarFlag(q, OPT_QUERY));
+  Disco *disco = QiangDisco(q);
+  int before = TextSizeIndex(disco);
+  KVRect cell;
+  ASSERT_TRUE(ToolRect(q, TOOL_BIGGER, &cell));
+  Click(win, cell.x + cell.width / 2, cell.y + cell.height / 2);
+  EXPECT_TRUE(PumpUntil([&] { return TextSizeIndex(disco) == before + 1; }, 3000))
+      << TextSizeIndex(disco) << " after " << before;
+}
+
+TEST_F(ToolbarGuiTest, AdvancedOptionsOpensFromTheMenuAndABoxToggles) {
+  OpenNewTextWindow();
+  OsWin win = QiangOsWin(QiangCurrent());
+  ShowAndWait(win);
+  GtkWidget *item = MenuItem(win, MENU_OPTIONS, "Advanced Options...");
+  ASSERT_NE(item, nullptr);
+  gtk_menu_item_activate(GTK_MENU_ITEM(item));
+  ASSERT_TRUE(PumpUntil([] {
+    Vindo *v = VVCurrent();
+    return v && std::string(WjTitle(VVWenjian(v))) == kAdvancedOptionsTitle;
+  }));
+  Vindo *v = VVCurrent();
+  Wenjian *w = VVWenjian(v);
+  Disco *disco = VVDisco(v);
+  Pump(200);
+
+  // The box of the first switch (tag commands): its line, row and cell.
+  std::string text = WjContents(w);
+  size_t line = text.find("cmd='advopt 0'");
+  ASSERT_NE(line, std::string::npos);
+  line = text.rfind('\n', line) + 1;
+  std::string lineText = text.substr(line, text.find('\n', line) - line);
+  int row = LARowOf(w, (uint32_t)line, VVTextRows(v));
+  ASSERT_GE(row, 0);
+  uint16_t offsets[MARKUP_CELL_ARRAY];
+  double xs[MARKUP_CELL_ARRAY];
+  DiscoSetPenX(disco, ShowLineLeft(disco, w, (uint32_t)line));
+  int n = HitTestParsedLine(disco, w, lineText.c_str(), offsets, xs);
+  double x = -1;
+  for (int i = 0; i < n; i++)
+    if (lineText.compare(offsets[i], 4, "<qov") == 0) x = (xs[i] + xs[i + 1]) / 2;
+  ASSERT_GT(x, 0);
+  double y = RowY(disco, VVFirstTextRow(v) + row, nullptr) + disco->rowhi / 2.0;
+
+  int was = OptToolbarFlag(OPT_QUERY);
+  Click(QiangOsWin(VVQiang(v)), x, y);
+  EXPECT_TRUE(PumpUntil([&] { return OptToolbarFlag(OPT_QUERY) == !was; }, 3000));
+  EXPECT_NE(WjContents(w).find(std::string(CheckBoxGlyph(!was)) + "' cmd='advopt 0'"),
+            std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The toolbar as a user meets it: a laid-out window on the headless backend,
+// presses and releases given to the dispatch as event records, the tick
+// driven with an injected clock, and the strip's pixels read back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/ch_color.h"
+#include "core/ch_opt.h"
+#include "core/ch_path.h"
+#include "shell/headless/headless.h"
+#include "textmodel/ch_caret.h"
+#include "windows/ch_dispatch.h"
+#include "windows/ch_event.h"
+#include "windows/ch_keys.h"
+#include "windows/ch_tick.h"
+#include "windows/ch_tool.h"
+#include "windows/ch_toolbar.h"
+#include "windows/tests/show_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ToolTest : public ShowTest {
+ protected:
+  void SetUp() override {
+    ShowTest::SetUp();
+    Reset();
+    HeadlessSetClockMs(1000000);
+    v_ = Open(0, "text");
+    Shape(v_, 800, 600, 0, false);  // a left strip 600 long: room for the handles
+    q_ = VVQiang(v_);
+    d_ = VVDisco(v_);
+  }
+  void TearDown() override {
+    Reset();
+    ColorResetDefaults();
+    ColorizeSetColor(nullptr);
+    ShowTest::TearDown();
+  }
+  static void Reset() {
+    ToolResetForTest();
+    ToolbarResetForTest();
+    DispatchResetForTest();
+    TickResetForTest();
+    KEQueueReset();
+    CaretReset();
+    MouseTrackerClear();
+  }
+  // The middle of a tool's cell.
+  void Mid(int key, double *x, double *y) {
+    KVRect r;
+    ASSERT_TRUE(ToolRect(q_, key, &r)) << key;
+    *x = r.x + r.width / 2;
+    *y = r.y + r.height / 2;
+  }
+  void Press(double x, double y, int clicks = 1) {
+    KivaroEvent e = MouseEvent(KV_EV_MOUSE_DOWN, OsWinOf(v_), x, y);
+    KESetClicks(&e, clicks);
+    DispatchKivaroEvent(&e, KV_VIEW_QIANG);
+  }
+  void Release(double x, double y) { Feed(KV_EV_MOUSE_UP, OsWinOf(v_), x, y); }
+  void ClickTool(int key) {
+    double x, y;
+    Mid(key, &x, &y);
+    Press(x, y);
+    Release(x, y);
+  }
+  static void Tick(uint64_t ms) {
+    HeadlessAdvanceClockMs(ms);
+    HandleIdleTick();
+  }
+
+  Vindo *v_ = nullptr;
+  Qiang *q_ = nullptr;
+  Disco *d_ = nullptr;
+};
+
+TEST_F(ToolTest, DefaultToolsAndTheCustomText) {
+  EXPECT_EQ(ToolbarShownCount(), 13);  // back, forward, codes and colours hidden
+  EXPECT_TRUE(ToolbarHasHandles(q_));
+  EXPECT_EQ(ToolbarNeededLength(q_), 448);
+  QiangToolbarRect(q_)->height = 440;  // too short for handles
+  EXPECT_EQ(ToolbarNeededLength(q_), 416);
+
+  EXPECT_EQ(ToolLetter(25), '?');
+  EXPECT_EQ(ToolHiddenFlag(25, OPT_QUERY), 1);
+  EXPECT_EQ(ToolLetter(TOOL_MOVE), 'm');
+
+  ToolParseCustom("H-I+");
+  for (int key = 0; key < ToolCount(); key++)
+    EXPECT_EQ(ToolHiddenFlag(key, OPT_QUERY), key == 0 || (key >= 12 && key <= 18)) << key;
+  char text[64];
+  ToolFormatCustom(text, sizeof text);
+  EXPECT_STREQ(text, "H-I+G+B+M+b+s+i+l+z+p+y+n-N-c-4-2-1-6-m+");
+}
+
+TEST_F(ToolTest, HitTestFindsToolsHandlesAndTheVoiceBox) {
+  // Laid out: the first handle at 32, tools from 48, the second handle at 464.
+  ASSERT_EQ(ToolbarOffset(q_), 32);
+  struct Case {
+    double x, y;
+    int hit;
+  } cases[] = {
+      {16, 20, TOOLBAR_HIT_NONE},     // before the offset
+      {16, 40, TOOLBAR_HIT_HANDLE},   // first handle
+      {16, 50, TOOL_HAND},
+      {16, 48 + 5 * 32 + 1, TOOL_BIGGER},
+      {16, 48 + 12 * 32 + 5, TOOL_MOVE},  // the 13th shown tool
+      {16, 470, TOOLBAR_HIT_HANDLE},  // second handle
+      {16, 520, TOOLBAR_HIT_NONE},
+      {0, 50, TOOLBAR_HIT_NONE},      // outside the 30-pixel band
+  };
+  for (const Case &c : cases) EXPECT_EQ(ToolbarHitTest(d_, c.x, c.y), c.hit) << c.x << "," << c.y;
+
+  double bx, by;
+  ToolbarHandleRect(d_, &bx, &by);
+  EXPECT_EQ(bx, 8);
+  EXPECT_EQ(by, 482);  // after the tools and the second handle
+  EXPECT_EQ(ToolbarHitTest(d_, bx + 8, by + 8), TOOLBAR_HIT_NONE);
+  ToolSetCurrent(TOOL_MOUTH);
+  EXPECT_EQ(ToolbarHitTest(d_, bx + 8, by + 8), TOOLBAR_HIT_VOICE);
+  EXPECT_EQ(VoiceLetter(), 'M');
+  Press(bx + 8, by + 8);
+  EXPECT_EQ(VoiceLetter(), 'W');
+}
+
+TEST_F(ToolTest, ToolsBecomeCurrentOnlyWhenReleasedInside) {
+  double x, y;
+  Mid(TOOL_IBEAM, &x, &y);
+  Press(x, y);
+  EXPECT_EQ(ToolPressed(), TOOL_IBEAM);
+  Feed(KV_EV_MOUSE_DRAGGED, OsWinOf(v_), x + 40, y);
+  EXPECT_EQ(ToolPressedState(), 0);  // dragged off the cell
+  Release(x + 40, y);
+  EXPECT_EQ(ToolCurrent(), TOOL_HAND);
+  EXPECT_EQ(ToolPressed(), -1);
+
+  ClickTool(TOOL_IBEAM);
+  EXPECT_EQ(ToolCurrent(), TOOL_IBEAM);
+  ClickTool(TOOL_MOUTH);
+  EXPECT_EQ(ToolCurrent(), TOOL_MOUTH);
+
+  // The grabber needs an editable text: refused, the tool before comes back.
+  ClickTool(TOOL_GRABBER);
+  EXPECT_EQ(ToolCurrent(), TOOL_MOUTH);
+  WjEditing(VVWenjian(v_), OPT_SET);
+  ClickTool(TOOL_GRABBER);
+  EXPECT_EQ(ToolCurrent(), TOOL_GRABBER);
+  EXPECT_EQ(GrabModeState(), 2);
+}
+
+TEST_F(ToolTest, HoldingBiggerRepeatsAfter250ThenEvery125Ms) {
+  double x, y;
+  Mid(TOOL_BIGGER, &x, &y);
+  ASSERT_EQ(TextSizeIndex(d_), 0);
+  Press(x, y);
+  EXPECT_EQ(TextSizeIndex(d_), 1);  // at the press
+  Tick(200);
+  EXPECT_EQ(TextSizeIndex(d_), 1);
+  Tick(50);
+  EXPECT_EQ(TextSizeIndex(d_), 2);  // 250 ms
+  Tick(100);
+  EXPECT_EQ(TextSizeIndex(d_), 2);
+  Tick(25);
+  EXPECT_EQ(TextSizeIndex(d_), 3);  // 125 ms later
+  Tick(125);
+  EXPECT_EQ(TextSizeIndex(d_), 4);
+  // Off the cell the time runs on but the size stays.
+  Feed(KV_EV_MOUSE_DRAGGED, OsWinOf(v_), x, y + 100);
+  Tick(125);
+  EXPECT_EQ(TextSizeIndex(d_), 4);
+  Release(x, y + 100);
+  Tick(500);
+  EXPECT_EQ(TextSizeIndex(d_), 4);
+  EXPECT_FALSE(MouseTrackerActive());
+
+  Mid(TOOL_SMALLER, &x, &y);
+  Press(x, y);
+  Release(x, y);
+  EXPECT_EQ(TextSizeIndex(d_), 3);
+}
+
+TEST_F(ToolTest, ColourToolsSetTheColourAndColorizeASelectionAtTheNextTick) {
+  ToolParseCustom("4+2+1+6+");
+  Wenjian *w = VVWenjian(v_);
+  WjInsertStr(w, "abc");
+  WjSetSel(w, 3, 3);
+  ClickTool(16);  // green, nothing selected
+  EXPECT_STREQ(ColorizeColor(), "green");
+  EXPECT_EQ(KEQueueCount(), 0);
+  Tick(250);
+  EXPECT_EQ(WjContents(w), "abc");
+
+  WjEditing(w, OPT_SET);
+  WjSetSel(w, 0, 3);
+  ClickTool(17);  // red, with a selection
+  EXPECT_STREQ(ColorizeColor(), "red");
+  EXPECT_EQ(KEQueueCount(), 1);
+  EXPECT_EQ(WjContents(w), "abc");
+  Tick(250);
+  EXPECT_EQ(WjContents(w), "<font color='red'>abc</font>");
+}
+
+TEST_F(ToolTest, DoubleClickOnTheBackgroundCyclesDecorations) {
+  fs::path library = dir_ / "KivaroTushuguan";
+  fs::create_directories(library / "K4DB");
+  fs::create_directories(library / "Pictures" / "Toolbar");
+  HeadlessSetTushuguan(library.string() + "/");
+  PathResetForTest();
+  InitializePath("/nonexistent/app/");
+  double x = 16, y = 540;  // past the second handle
+  ASSERT_EQ(ToolbarHitTest(d_, x, y), TOOLBAR_HIT_NONE);
+
+  Press(x, y, 2);
+  EXPECT_STREQ(ToolbarDecoration(), "color01.jpg");  // no pictures: nothing changes
+
+  ToolbarResetForTest();
+  for (const char *name : {"color01.jpg", "color02.jpg", "dark01.jpg", "notes.txt"})
+    std::ofstream(library / "Pictures" / "Toolbar" / name) << "x";
+  Press(x, y, 2);
+  EXPECT_STREQ(ToolbarDecoration(), "color02.jpg");
+  Press(x, y, 2);
+  EXPECT_STREQ(ToolbarDecoration(), "dark01.jpg");
+  Press(x, y, 2);
+  EXPECT_STREQ(ToolbarDecoration(), "color01.jpg");  // wraps
+  PathResetForTest();
+}
+
+TEST_F(ToolTest, CurrentToolIsDrawnInTheHighlightColoursWithItsPicture) {
+  ToolbarSetDecoration("solid");
+  Draw(v_);
+  KVRect hand, ibeam;
+  ASSERT_TRUE(ToolRect(q_, TOOL_HAND, &hand));
+  ASSERT_TRUE(ToolRect(q_, TOOL_IBEAM, &ibeam));
+  EXPECT_EQ(PixelOf(v_, (int)hand.x + 3, (int)hand.y + 3), Drawn(ColorGetHighlight()->bg));
+  EXPECT_EQ(PixelOf(v_, (int)ibeam.x + 3, (int)ibeam.y + 3), Drawn(ColorGetNormal()->bg));
+  EXPECT_EQ(PixelOf(v_, 16, 10), Drawn(*ColorGetToolbar()));  // the strip before the handle
+
+  // Something is drawn inside the current cell: its cursor picture.
+  auto differs = [&](const KVRect &r, uint32_t fill) {
+    int n = 0;
+    for (int yy = (int)r.y + 7; yy < (int)r.y + 23; yy++)
+      for (int xx = (int)r.x + 8; xx < (int)r.x + 24; xx++) n += PixelOf(v_, xx, yy) != fill;
+    return n;
+  };
+  EXPECT_GT(differs(hand, Drawn(ColorGetHighlight()->bg)), 10);
+
+  // On a dark background the pictures are the light ones.
+  auto brightest = [&](const KVRect &r) {
+    uint32_t best = 0;
+    for (int yy = (int)r.y + 7; yy < (int)r.y + 23; yy++)
+      for (int xx = (int)r.x + 8; xx < (int)r.x + 24; xx++) {
+        uint32_t p = PixelOf(v_, xx, yy);
+        best = std::max(best, ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF));
+      }
+    return best;
+  };
+  ASSERT_FALSE(ColorIsDarkBackground());
+  ColorGetNormal()->fg = 0xFFFFFF;
+  ColorGetNormal()->bg = 0x000000;
+  ASSERT_TRUE(ColorIsDarkBackground());
+  Draw(v_);
+  EXPECT_EQ(PixelOf(v_, (int)ibeam.x + 3, (int)ibeam.y + 3), Drawn(0x000000));
+  EXPECT_GT(brightest(ibeam), 3u * 0xC0);
+}
+
+}  // namespace
