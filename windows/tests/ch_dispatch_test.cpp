@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/ch_path.h"
 #include "core/ch_time.h"
 #include "dict/ch_uses.h"
+#include "dict/ch_uucmd.h"
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_caret.h"
@@ -533,4 +535,94 @@ TEST_F(DispatchTest, SpecialKeyConvertsInAnEditedWindowOrIsTyped) {
   Key(win, 'q');
   Key(win, '/');
   EXPECT_EQ(Text(vs[0]), "ab\nx \xE4\xB8\xADq/ y");
+}
+
+// ---- the command tables ------------------------------------------------------------------------
+
+namespace {
+std::string lastPrompt, lastInitial;
+UUPromptDone lastDone = nullptr;
+void CapturePrompt(const char *prompt, const char *, const char *initial, UUPromptDone done,
+                   void *) {
+  lastPrompt = prompt ? prompt : "";
+  lastInitial = initial ? initial : "";
+  lastDone = done;
+}
+}  // namespace
+
+TEST_F(DispatchTest, MenuTagsActOnTheirLowByteAndUnknownOnesWarn) {
+  std::vector<Vindo *> vs = Window({"a"});
+  Edit(vs[0]);
+  Type(vs[0], "x");
+  HeadlessScriptSaveFile(std::nullopt, 0);
+  DoMenuCommand(nullptr, 0x012C);  // argument 1 on command 44: Save As
+  ASSERT_FALSE(HeadlessPanelRequests().empty());
+  EXPECT_EQ(HeadlessPanelRequests().back(), "SaveFileDialog");
+
+  DoMenuCommand(nullptr, 61);
+  EXPECT_TRUE(Reported("DoMenuCommand: 3d"));
+  EXPECT_EQ(DoToolCommand(nullptr, KV_CMD_IMPORT_ENTRIES), KV_OK);
+  EXPECT_TRUE(Reported("DoMenuCommand: 3d"));
+  EXPECT_EQ(DoToolCommand(nullptr, KVCmd(996)), KV_NOT_OK);
+
+  // Option switches in threes: toggle, on, off.
+  int was = OptQuiet(OPT_QUERY);
+  DoMenuCommand(nullptr, 83);
+  EXPECT_EQ(OptQuiet(OPT_QUERY), !was);
+  DoToolCommand(nullptr, KVCmd(461));
+  EXPECT_EQ(OptQuiet(OPT_QUERY), 1);
+  DoToolCommand(nullptr, KVCmd(462));
+  EXPECT_EQ(OptQuiet(OPT_QUERY), 0);
+}
+
+TEST_F(DispatchTest, BitmapHanziOffersSizeFive) {
+  std::vector<Vindo *> vs = Window({"a"});
+  Disco *d = QiangDisco(VVQiang(vs[0]));
+  TextSizeSet(d, 3);
+  std::string asked;
+  HeadlessScriptModal([&asked](OsWin) {
+    asked = DialogLine1() ? DialogLine1() : "";
+    DialogSendKey(DIALOG_KEY_CANCEL);
+  });
+  DoMenuCommand(nullptr, 68);
+  EXPECT_EQ(asked, "Bitmap Hanzi looks best at size 5. Increase size to 5 now?");
+  EXPECT_EQ(TextSizeIndex(d), 3);
+
+  DialogResetScriptForTest();
+  DialogScriptKey(DIALOG_KEY_YES);
+  DoMenuCommand(nullptr, 68);
+  EXPECT_EQ(TextSizeIndex(d), 5);
+  EXPECT_EQ(DialogResetScriptForTest(), 1);
+  DoMenuCommand(nullptr, 68);  // at size 5 nothing is asked
+  EXPECT_EQ(DialogResetScriptForTest(), 0);
+}
+
+TEST_F(DispatchTest, TabWidthAndSpecialKeyAnswers) {
+  Window({"a"});
+  UUSetPromptHook(CapturePrompt);
+  ASSERT_EQ(OptSetTabWidth(8), KV_OK);
+  DoMenuCommand(nullptr, 51);
+  EXPECT_EQ(lastPrompt, "Tab width (1 - 50):");
+  EXPECT_EQ(lastInitial, "8");
+  for (const char *ignored : {"0", "51", "x", ""}) {
+    lastDone(KV_OK, ignored, nullptr);
+    EXPECT_EQ(OptTabWidth(), 8) << ignored;
+  }
+  lastDone(KV_NOT_OK, "4", nullptr);
+  EXPECT_EQ(OptTabWidth(), 8);
+  lastDone(KV_OK, "4", nullptr);
+  EXPECT_EQ(OptTabWidth(), 4);
+
+  OptSpecialConvert(OPT_CLEAR);
+  DoToolCommand(nullptr, KV_CMD_ASK_SPECIAL_KEY);
+  EXPECT_EQ(lastPrompt, "Special key (shortcut for Convert):");
+  EXPECT_EQ(lastInitial, "/");
+  lastDone(KV_OK, "\xC3\xA9", nullptr);  // é
+  EXPECT_TRUE(Reported("Only ASCII keys are supported for the Special Convert key"));
+  EXPECT_EQ(OptSpecialConvert(OPT_QUERY), 0);
+  lastDone(KV_OK, "\\", nullptr);
+  EXPECT_TRUE(OptIsSpecialKey('\\'));
+  EXPECT_EQ(OptSpecialConvert(OPT_QUERY), 1);
+  OptSetSpecialKey("/");
+  UUSetPromptHook(nullptr);
 }

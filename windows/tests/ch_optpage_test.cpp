@@ -1,0 +1,181 @@
+// Option pages as a user drives them: opened from the menu, check boxes
+// pressed through their content commands, the page rewritten in place.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ch_opt.h"
+#include "dict/ch_uucmd.h"
+#include "textmodel/ch_la.h"
+#include "windows/ch_dispatch.h"
+#include "windows/ch_event.h"
+#include "windows/ch_keys.h"
+#include "windows/ch_optpage.h"
+#include "windows/ch_tool.h"
+#include "windows/tests/vv_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class OptPageTest : public WindowListTest {
+ protected:
+  void SetUp() override {
+    WindowListTest::SetUp();
+    UUInstallFillers();
+    ToolResetForTest();
+    ColorizeSetColor(nullptr);
+  }
+  void TearDown() override {
+    ToolResetForTest();
+    ColorizeSetColor(nullptr);
+    OptResetFlagsForTest();
+    WindowListTest::TearDown();
+  }
+  static Wenjian *Current() { return VVCurrent() ? VVWenjian(VVCurrent()) : nullptr; }
+  // Presses a box or button of the page: its command, as a click hands it on.
+  static void Press(Wenjian *page, const char *command) {
+    UUDoCommand(nullptr, page, command, UU_ROW_CHOOSE, 0);
+  }
+  static std::string Box(int checked, const char *command) {
+    return std::string(CheckBoxGlyph(checked)) + "' cmd='" + command + "'";
+  }
+  static int CountTitled(const char *title) {
+    int n = 0;
+    for (Qiang *q = QiangFirst(); q; q = QiangNext(q))
+      for (Vindo *v = QiangVFirst(q); v; v = VVNext(v)) n += strcmp(WjTitle(VVWenjian(v)), title) == 0;
+    return n;
+  }
+};
+
+TEST_F(OptPageTest, APageOpenedTwiceShowsTheFirstWindowUnchanged) {
+  Open(0, "other");
+  DoMenuCommand(nullptr, 91);  // Options > Show/Hide Dictionary Items...
+  Wenjian *page = Current();
+  ASSERT_STREQ(WjTitle(page), kDictDisplayTitle);
+  std::string text = WjContents(page);
+  EXPECT_NE(text.find(Box(0, "dicopt 3") + "/> Hide Hanzi (Chinese characters)"), std::string::npos)
+      << text;
+  WjSeekEndAll(page);
+  WjInsertStr(page, "mark");
+  Open(-2, "later");
+  DoMenuCommand(nullptr, 91);
+  EXPECT_EQ(Current(), page);
+  EXPECT_EQ(WjContents(page), text + "mark");  // not rewritten
+  EXPECT_EQ(CountTitled(kDictDisplayTitle), 1);
+}
+
+TEST_F(OptPageTest, DictionaryToggleKeepsTheTopLineAndSelection) {
+  DictDisplayOptionsPage();
+  Wenjian *page = Current();
+  LAScrollToLine(page, 3);
+  WjSetSel(page, 40, 45);
+  ASSERT_EQ(LATopLineCompute(page), 3u);
+  Press(page, "dicopt 3");
+  EXPECT_EQ(OptDictHideHanzi(OPT_QUERY), 1);
+  std::string text = WjContents(page);
+  EXPECT_NE(text.find(Box(1, "dicopt 3")), std::string::npos);
+  EXPECT_EQ(LATopLineCompute(page), 3u);
+  uint32_t start = 0, end = 0;
+  WjGetSel(page, &start, &end);
+  EXPECT_EQ(start, 40u);
+  EXPECT_EQ(end, 45u);
+
+  // Item 9 is no option: nothing changes.
+  auto flags = [] {
+    return std::vector<int>{OptDictHideRareInfo(OPT_QUERY), OptDictHidePinyin(OPT_QUERY),
+                            OptDictHideIPA(OPT_QUERY),      OptDictHideHanzi(OPT_QUERY),
+                            OptDictHideSFEquiv(OPT_QUERY),  OptDictHideGloss(OPT_QUERY),
+                            OptDictHideSubentries(OPT_QUERY), OptDictHideToneChange(OPT_QUERY),
+                            OptDictReplaceTilde(OPT_QUERY)};
+  };
+  std::vector<int> before = flags();
+  Press(page, "dicopt 9");
+  EXPECT_EQ(WjContents(page), text);
+  EXPECT_EQ(flags(), before);
+}
+
+TEST_F(OptPageTest, ToolbarPageTogglesToolsAndRestoresTheDefaults) {
+  ToolbarOptionsPage();
+  Wenjian *page = Current();
+  ASSERT_STREQ(WjTitle(page), kToolbarOptionsTitle);
+  EXPECT_NE(WjContents(page).find(Box(0, "tbaropt 12") + "/> ◁—go back"), std::string::npos);
+  Press(page, "tbaropt 12");
+  EXPECT_EQ(ToolHiddenFlag(12, OPT_QUERY), 0);
+  EXPECT_NE(WjContents(page).find(Box(1, "tbaropt 12")), std::string::npos);
+  Press(page, "tbaropt 0");
+  EXPECT_EQ(ToolHiddenFlag(0, OPT_QUERY), 1);
+  Press(page, "tbardef");
+  EXPECT_EQ(ToolHiddenFlag(0, OPT_QUERY), 0);
+  EXPECT_EQ(ToolHiddenFlag(12, OPT_QUERY), 1);
+  EXPECT_NE(WjContents(page).find(Box(0, "tbaropt 12")), std::string::npos);
+}
+
+TEST_F(OptPageTest, ColorizeColourTakesTenBytesAndRefusesEleven) {
+  ColorizePromptDone(KV_OK, "0123456789");
+  EXPECT_STREQ(ColorizeColor(), "0123456789");
+  ColorizePromptDone(KV_OK, "01234567890");
+  EXPECT_STREQ(ColorizeColor(), "0123456789");
+  ColorizePromptDone(KV_NOT_OK, "red");
+  ColorizePromptDone(KV_OK, "");
+  EXPECT_STREQ(ColorizeColor(), "0123456789");
+  bool refused = false;
+  for (const HeadlessMessage &m : HeadlessMessages())
+    refused |= m.line1 == "Maximum length for color string is 10.";
+  EXPECT_TRUE(refused);
+}
+
+TEST_F(OptPageTest, TagCommandsBoxMakesControlShiftBEmbolden) {
+  Vindo *v = Open(0, "text");
+  Wenjian *w = VVWenjian(v);
+  WjInsertStr(w, "abc");
+  WjEditing(w, OPT_SET);
+  auto embolden = [&] {
+    VVSetCurrent(v);
+    WjSetSel(w, 0, 3);
+    KivaroEvent e;
+    KEInit(&e);
+    KESetType(&e, KV_EV_KEY);
+    KESetOsWin(&e, QiangOsWin(VVQiang(v)));
+    KESetKey(&e, KV_CMD_EMBOLDEN);
+    DispatchKivaroEvent(&e, KV_VIEW_QIANG);
+  };
+  embolden();
+  EXPECT_EQ(WjContents(w), "abc");  // the switch is off
+
+  OptSeparateWindow(OPT_SET);  // the page beside the text, not over it
+  DoMenuCommand(nullptr, 94);  // Options > Advanced Options...
+  Wenjian *page = Current();
+  ASSERT_STREQ(WjTitle(page), kAdvancedOptionsTitle);
+  EXPECT_NE(WjContents(page).find(Box(0, "advopt 0")), std::string::npos);
+  Press(page, "advopt 0");
+  EXPECT_NE(WjContents(page).find(Box(1, "advopt 0")), std::string::npos);
+  embolden();
+  EXPECT_EQ(WjContents(w), "<b>abc</b>");
+}
+
+TEST_F(OptPageTest, SessionSwitchesNeverReachThePreferencesFile) {
+  fs::path prefs = dir_ / "config";
+  HeadlessSetPreferencesDir(prefs.string());
+  auto saved = [&] {
+    EXPECT_EQ(SavePreferences(), KV_OK);
+    std::ifstream in(prefs / OPT_PREFERENCES_FILE);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    return text.substr(text.find("<hr/>"));  // past the dated header
+  };
+  std::string before = saved();
+  AdvancedOptionsPage();
+  Wenjian *page = Current();
+  for (int i = 0; i < AdvancedOptionCount(); i++)
+    Press(page, ("advopt " + std::to_string(i)).c_str());
+  EXPECT_EQ(OptToolbarFlag(OPT_QUERY), 1);
+  EXPECT_EQ(saved(), before);
+}
+
+}  // namespace
