@@ -114,9 +114,12 @@ TEST_F(ShowTest, WindowTitles) {
 // Cells drawn by the text display, by row top.
 struct Cells {
   std::vector<double> ys;
+  std::vector<double> xs;
 };
 void RecordCells(void *data, const MarkupDrawEvent *e) {
-  if (e->what == MARKUP_DREW_CELL) static_cast<Cells *>(data)->ys.push_back(e->y);
+  if (e->what != MARKUP_DREW_CELL) return;
+  static_cast<Cells *>(data)->ys.push_back(e->y);
+  static_cast<Cells *>(data)->xs.push_back(e->x);
 }
 
 class ShowDrawTest : public ShowTest {
@@ -172,8 +175,12 @@ TEST_F(ShowDrawTest, EmptySubWindowDrawsClearedRowsAndResetsItsTable) {
   MarkupSetDrawRecorderForTest(RecordCells, &cells);
   Draw(upper_);
   MarkupSetDrawRecorderForTest(nullptr, nullptr);
-  for (double y : cells.ys)  // nothing in the lower sub-window's text rows
-    EXPECT_FALSE(y >= 7 * 38 && y < 13 * 38) << y;
+  // Nothing in the lower sub-window's text rows (the toolbar's cells lie
+  // left of the content).
+  for (size_t i = 0; i < cells.ys.size(); i++)
+    EXPECT_FALSE(cells.ys[i] >= 7 * 38 && cells.ys[i] < 13 * 38 &&
+                 cells.xs[i] >= VVDisco(upper_)->areaLeftX)
+        << cells.xs[i] << "," << cells.ys[i];
   LineArray *table = WjLineArray(w);
   EXPECT_EQ(table->count, 1);
   EXPECT_EQ(table->topRow, 0);
@@ -193,8 +200,10 @@ TEST_F(ShowDrawTest, DirtyRectangleOverOneRowRedrawsOnlyThatRow) {
   KVRect row3 = {0, 3 * 38, OsWinContentWidth(d->osWin), 38};
   Draw(upper_, &row3);
   MarkupSetDrawRecorderForTest(nullptr, nullptr);
-  ASSERT_FALSE(cells.ys.empty());
-  EXPECT_EQ(std::set<double>(cells.ys.begin(), cells.ys.end()), std::set<double>{3 * 38});
+  std::set<double> rows;  // of the text; the toolbar's cells lie left of it
+  for (size_t i = 0; i < cells.ys.size(); i++)
+    if (cells.xs[i] >= d->areaLeftX) rows.insert(cells.ys[i]);
+  EXPECT_EQ(rows, std::set<double>{3 * 38});
   EXPECT_EQ(PixelOf(upper_, d->textLeftX + 20, 2 * 38 + 10), 0x123456u);
   EXPECT_EQ(PixelOf(upper_, d->textLeftX + 20, 4 * 38 + 10), 0x123456u);
   EXPECT_EQ(PixelOf(upper_, d->areaLeftX + 1, 2 * 38 + 10), 0x123456u);  // nor its margin
