@@ -601,7 +601,6 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 117: OpenHelpFile("references.kivaro", PATH_HELP, HELP_ANCHOR_TAG); break;
     case 122: CheckForUpdates(); break;
     case 7: UUOpen(nullptr, UU_ROW_CHOOSE, 35, nullptr, event); break;
-    case 23: NotBuiltYet("Search Files"); break;
     case 30: NotBuiltYet("English Words Alphabetically"); break;
     case 34:
       if (DialogAskOK("Restore ALL options to standard settings?") == KV_OK) ShowApplyOptions(nullptr);
@@ -627,7 +626,6 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 91: DictDisplayOptionsPage(); break;
     case 94: AdvancedOptionsPage(); break;
     case 98: CloseAllWindows(); break;
-    case 101: NotBuiltYet("Search Dictionaries"); break;
     case 108:
       FontRecentPYChoice(event, argument);
       ShowRedrawAllQiangs();
