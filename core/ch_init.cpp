@@ -86,6 +86,8 @@ void KivaroInitialize(const char *applicationFolder) {
   MtcBindPreferences();
   ToolBindOptions();
   RecentFileBindPreferences();
+  SkBoxBindPreferences();
+  BrushToolBindPreferences();
   Step("ShowInitialize");
   ShowInitialize();
   Step("ClipFromOS");

@@ -25,6 +25,7 @@
 #include "extras/ch_cave.h"
 #include "strokes/ch_cdlcomp.h"
 #include "strokes/ch_recog.h"
+#include "strokes/ch_skbox.h"
 #include "dict/ch_zientry.h"
 #include "dict/ch_uses.h"
 #include "windows/ch_optpage.h"
@@ -77,6 +78,7 @@ void UUInstallFillers() {
   UUSetPageFiller(UK_NUMBERS, NumbersPage, NumbersPosition);
   UUSetFiller(UK_CDL_WITH_COMP, DictFillCdlComponentList);
   UUSetAction(UU_CMD_SIMILAR, UUActionSimilar);
+  UUSetAction(UU_CMD_STROKE, SkBoxStrokeAction);
   // Each dictionary module sets its own kinds here.
   CiInstallFillers();
   EngInstallFillers();

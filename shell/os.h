@@ -94,6 +94,10 @@ double OsScreenHeight();
 uint64_t OsClockMs();
 // Seconds since 1970-01-01 UTC from the wall clock; -1 when it cannot be read.
 int64_t OsClockSeconds();
+// Arms the Stroking Box's one-shot timer (replacing an armed one): after
+// `delayMs` the box's SkBoxTimer runs for the window.  A firing that comes
+// while a nested loop runs is held back and happens when the loop ends.
+void OsStartSkboxTimer(OsWin osWin, uint64_t delayMs);
 
 // ---- panels ---------------------------------------------------------------------------
 // The open panel for one file: KV_OK with the path when it is shorter than
@@ -147,6 +151,8 @@ void OsWinHide(OsWin osWin);
 void OsWinSetTitle(OsWin osWin, const char *title);
 // Moves and sizes the window to the new-window frame, fitted to the screen.
 void OsWinSetFrame(OsWin osWin);
+// Gives the content the size; its top-left corner stays.
+void OsWinSetSize(OsWin osWin, double width, double height);
 // The content rectangle, each value truncated toward zero; KV_NOT_OK (and
 // `frame` untouched) when there is no such window.
 KVStatus OsWinGetFrame(OsWin osWin, OsWinFrame *frame);
@@ -165,6 +171,9 @@ void OsWinInvalidateRect(OsWin osWin, const KVRect *rect);
 void OsWinDrag(KivaroEvent *mouseDown);
 // The program window under the mouse, or OSWIN_NULL.
 OsWin OsWindowUnderMouse();
+// The mouse position on the screen in points, y from the top of the screen
+// as window frames have it.
+void OsGetMouseOnScreen(double *x, double *y);
 // The mouse position in the window's view coordinates; (0, 0) without the
 // window.
 void OsGetMouseInWindow(OsWin osWin, double *x, double *y);

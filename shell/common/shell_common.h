@@ -91,6 +91,10 @@ int ShellTickFire();
 int ShellTickTimeout(void *unused);
 // At quit: the next timeout ends the timer.
 void ShellTickStop();
+// The backend's Stroking Box timer went off: runs the box's step, or, inside
+// a nested loop, holds it back until the outermost loop ends, when the timer
+// is armed again at once (OsStartSkboxTimer with 0).
+void ShellSkboxTimerFired(OsWin osWin);
 
 // ---- folders, preferences and clocks --------------------------------------------------
 // OsGetTempDir's answer: `folder` when not empty, else $XDG_RUNTIME_DIR,

@@ -2,17 +2,32 @@
 #include "core/ch_opt.h"
 #include "core/ch_time.h"
 #include "shell/common/shell_common.h"
+#include "strokes/ch_skbox.h"
 #include "windows/ch_tick.h"
 
 namespace {
 int modalDepth = 0;
 bool tickStopped = false;
+OsWin heldSkbox = OSWIN_NULL;  // a box timer firing that came inside a nested loop
 }  // namespace
 
 void ShellModalEnter() { modalDepth++; }
 
 void ShellModalLeave() {
   if (modalDepth > 0) modalDepth--;
+  if (modalDepth == 0 && heldSkbox != OSWIN_NULL) {
+    OsWin osWin = heldSkbox;
+    heldSkbox = OSWIN_NULL;
+    OsStartSkboxTimer(osWin, 0);
+  }
+}
+
+void ShellSkboxTimerFired(OsWin osWin) {
+  if (modalDepth > 0) {
+    heldSkbox = osWin;
+    return;
+  }
+  SkBoxTimer(osWin);
 }
 
 int ShellModalDepth() { return modalDepth; }
@@ -38,5 +53,6 @@ void ShellTickStop() { tickStopped = true; }
 
 void ShellTickReset() {
   modalDepth = 0;
+  heldSkbox = OSWIN_NULL;
   tickStopped = false;
 }

@@ -112,6 +112,16 @@ void GtkCoreDraw(OsWin osWin, long kind, cairo_t *cr, const KVRect *dirty) {
     DiscoEndDraw(disco);
     return;
   }
+  if (kind == OSWIN_KIND_STROKING_BOX || kind == OSWIN_KIND_BRUSH_TOOL) {
+    bool box = kind == OSWIN_KIND_STROKING_BOX;
+    Disco *disco = box ? SkBoxDisco() : BrushToolDisco();
+    if (!disco || disco->osWin != osWin) return;
+    DiscoBeginDraw(disco, cr, dirty);
+    if (box) SkBoxDraw();
+    else BrushToolDraw();
+    DiscoEndDraw(disco);
+    return;
+  }
   if (kind != OSWIN_KIND_DOCUMENT) return;
   Qiang *qiang = QiangFromOsWin(osWin);
   Disco *disco = qiang ? QiangDisco(qiang) : nullptr;
@@ -169,9 +179,14 @@ bool GtkCoreShouldClose(OsWin osWin, long kind) {
     DialogCancel();
     return true;
   }
-  if (osWin == SkBoxOsWin()) {
+  // The Stroking Box and the brush tool are hidden, not destroyed, until quit.
+  if (kind == OSWIN_KIND_STROKING_BOX) {
     SkBoxClose();
-    return true;
+    return false;
+  }
+  if (kind == OSWIN_KIND_BRUSH_TOOL) {
+    BrushToolClose();
+    return false;
   }
   return true;
 }
@@ -183,6 +198,8 @@ void GtkCoreMoved(OsWin osWin, long kind) {
 }
 
 void GtkCoreResized(OsWin osWin, long kind) {
+  if (kind == OSWIN_KIND_STROKING_BOX) SkBoxResized(osWin);
+  if (kind == OSWIN_KIND_BRUSH_TOOL) BrushToolResized(osWin);
   if (kind != OSWIN_KIND_DOCUMENT) return;
   Qiang *qiang = QiangFromOsWin(osWin);
   if (!qiang) return;

@@ -1,6 +1,7 @@
 // The platform services of shell/os.h that are no window of the program:
 // alerts, folders, clocks, other programs, nested loops, the colour panel,
 // context menus, the system clipboard and the system font.
+#include <algorithm>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -91,7 +92,42 @@ void OsToolkitVersionLines(char *buffer, size_t size) {
 
 // ---- clocks ------------------------------------------------------------------------------------
 
-uint64_t OsClockMs() { return ShellMonotonicMs(); }
+namespace {
+// Tests of the program hold the clock and move it on themselves.
+bool clockHeld = false;
+uint64_t heldClockMs = 0;
+guint skboxSource = 0;
+OsWin skboxWin = OSWIN_NULL;
+
+gboolean SkboxTimeout(gpointer) {
+  skboxSource = 0;
+  ShellSkboxTimerFired(skboxWin);
+  return G_SOURCE_REMOVE;
+}
+}  // namespace
+
+uint64_t OsClockMs() { return clockHeld ? heldClockMs : ShellMonotonicMs(); }
+
+void OsStartSkboxTimer(OsWin osWin, uint64_t delayMs) {
+  if (skboxSource) g_source_remove(skboxSource);
+  skboxWin = osWin;
+  skboxSource = g_timeout_add((guint)std::min<uint64_t>(delayMs, 1u << 30), SkboxTimeout, nullptr);
+}
+
+void GtkShellHoldClock(bool hold) {
+  if (hold && !clockHeld) heldClockMs = ShellMonotonicMs();
+  clockHeld = hold;
+}
+
+void GtkShellAdvanceClockMs(uint64_t ms) { heldClockMs += ms; }
+
+bool GtkShellFireSkboxTimer() {
+  if (!skboxSource) return false;
+  g_source_remove(skboxSource);
+  skboxSource = 0;
+  ShellSkboxTimerFired(skboxWin);
+  return true;
+}
 int64_t OsClockSeconds() { return ShellWallClockSeconds(); }
 
 // ---- the colour panel --------------------------------------------------------------------------

@@ -119,6 +119,12 @@ void GtkShellAnswerPanels(GtkShellPanelProc answer, void *data);
 // The item of the window's menu bar with the tag (the first in menu n), or
 // NULL; activating it chooses it as a click would.
 GtkWidget *GtkShellMenuItem(OsWin osWin, int n, int tag);
+// The program's clock held still (OsClockMs then moves only by
+// GtkShellAdvanceClockMs), and the Stroking Box's armed timer fired at once
+// (false when none is armed).
+void GtkShellHoldClock(bool hold);
+void GtkShellAdvanceClockMs(uint64_t ms);
+bool GtkShellFireSkboxTimer();
 // Called with every event the view makes, before it goes to the core.
 typedef void (*GtkShellEventObserver)(const KivaroEvent *event, long kind, void *data);
 void GtkShellObserveEvents(GtkShellEventObserver observer, void *data);

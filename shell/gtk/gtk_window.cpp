@@ -735,6 +735,17 @@ OsWin OsWindowUnderMouse() {
   return OSWIN_NULL;
 }
 
+void OsGetMouseOnScreen(double *x, double *y) {
+  double rootX = 0, rootY = 0;
+  PointerOnScreen(&rootX, &rootY);
+  if (x) *x = rootX;
+  if (y) *y = rootY;
+}
+
+void OsWinSetSize(OsWin osWin, double width, double height) {
+  if (Win *w = Find(osWin)) Place(w, w->x, w->y, width, height);
+}
+
 void OsGetMouseInWindow(OsWin osWin, double *x, double *y) {
   Win *w = Find(osWin);
   double rootX = 0, rootY = 0;

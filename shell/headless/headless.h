@@ -59,6 +59,11 @@ void HeadlessAdvanceClockMs(uint64_t ms);
 void HeadlessSetWallClock(int64_t secondsSince1970);
 // The mouse position in screen points (y from the top of the screen).
 void HeadlessSetMouse(double screenX, double screenY);
+// The Stroking Box's one-shot timer: whether it is armed, for which window
+// and with which delay.  Firing it runs what the timer would (held back
+// inside a modal run); false when none was armed.
+bool HeadlessSkboxTimer(OsWin *osWin, uint64_t *delayMs);
+bool HeadlessFireSkboxTimer();
 // Whether the command key (Control) is held without shift (default 0).
 void HeadlessSetCommandKey(int down);
 

@@ -105,6 +105,10 @@ struct HeadlessState {
   KVStatus openFileResult = KV_OK;
 
   int prints = 0;
+
+  bool skboxArmed = false;
+  OsWin skboxWin = OSWIN_NULL;
+  uint64_t skboxDelay = 0;
 };
 
 HeadlessState &H() {
@@ -358,6 +362,23 @@ double OsScreenHeight() { return std::max(0.0, H().screenHeight); }
 
 // ---- clocks ------------------------------------------------------------------------------------
 
+void OsStartSkboxTimer(OsWin osWin, uint64_t delayMs) {
+  H().skboxArmed = true;
+  H().skboxWin = osWin;
+  H().skboxDelay = delayMs;
+}
+bool HeadlessSkboxTimer(OsWin *osWin, uint64_t *delayMs) {
+  if (osWin) *osWin = H().skboxWin;
+  if (delayMs) *delayMs = H().skboxDelay;
+  return H().skboxArmed;
+}
+bool HeadlessFireSkboxTimer() {
+  if (!H().skboxArmed) return false;
+  H().skboxArmed = false;
+  ShellSkboxTimerFired(H().skboxWin);
+  return true;
+}
+
 uint64_t OsClockMs() { return H().clockMs ? *H().clockMs : ShellMonotonicMs(); }
 
 int64_t OsClockSeconds() {
@@ -577,6 +598,15 @@ OsWin OsWindowUnderMouse() {
       return osWin;
   }
   return OSWIN_NULL;
+}
+
+void OsGetMouseOnScreen(double *x, double *y) {
+  if (x) *x = H().mouseX;
+  if (y) *y = H().mouseY;
+}
+
+void OsWinSetSize(OsWin osWin, double width, double height) {
+  HeadlessResizeWindow(osWin, width, height);
 }
 
 void OsGetMouseInWindow(OsWin osWin, double *x, double *y) {

@@ -1,0 +1,188 @@
+// The Stroking Box and the brush tool in the program's windows under Xvfb:
+// opened by a click and by keys, drawn into real windows, the box's timer
+// held back by a dialog, strokes written with real pointer drags.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/ch_err.h"
+#include "core/ch_opt.h"
+#include "dict/ch_zientry.h"
+#include "docs/ch_open.h"
+#include "shell/tests/gtk_gui_fixture.h"
+#include "strokes/ch_bincdl.h"
+#include "strokes/ch_brush.h"
+#include "strokes/ch_recog.h"
+#include "strokes/ch_skbox.h"
+#include "strokes/ch_stype.h"
+#include "strokes/ch_zz.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_show.h"
+#include "windows/ch_vindo.h"
+
+namespace {
+
+constexpr uint32_t kShi = 0x5341;
+
+void StoreLine(Miaomiao *m, uint16_t type, int x0, int y0, int x1, int y1) {
+  Noodle *n = MiaomiaoAddNoodle(m);
+  n->kind = NOODLE_STROKE;
+  n->strokeType = type;
+  n->pointCount = StrokeTypePointCount(type);
+  n->points[0][0] = (uint8_t)x0, n->points[0][1] = (uint8_t)y0;
+  n->points[1][0] = (uint8_t)x1, n->points[1][1] = (uint8_t)y1;
+}
+
+class StrokesWindowTest : public GtkGuiTest {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(UseFreshHome("kivaro_strokes_").empty());
+    GtkGuiTest::SetUp();
+    first_ = StartCoreAnsweringReports();
+    ASSERT_NE(first_, OSWIN_NULL);
+    BinCdlSetStore(NewBinCdl());
+    Miaomiao *m = NewMiaomiao();
+    m->zi = kShi;
+    StoreLine(m, STYPE_H, 10, 60, 118, 60);
+    StoreLine(m, STYPE_S, 64, 10, 64, 118);
+    ASSERT_EQ(SaveMiaomiaoToLoadedBinCdl(m), KV_OK);
+    FreeMiaomiao(m);
+  }
+  // Black pixels of the box's writing square as the window shows them.
+  static long InkOnScreen() {
+    GtkWidget *area = GtkShellArea(SkBoxOsWin());
+    SkBoxView v{};
+    if (!area || SkBoxGetView(&v) != KV_OK) return -1;
+    GdkPixbuf *pixbuf = gdk_pixbuf_get_from_window(gtk_widget_get_window(area), 9, 9,
+                                                   v.bitmapSide, v.bitmapSide);
+    if (!pixbuf) return -1;
+    long ink = 0;
+    int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar *pixels = gdk_pixbuf_get_pixels(pixbuf);
+    for (int y = 0; y < v.bitmapSide; y++)
+      for (int x = 0; x < v.bitmapSide; x++) {
+        const guchar *p = pixels + y * stride + x * channels;
+        if (p[0] < 64 && p[1] < 64 && p[2] < 64) ink++;
+      }
+    g_object_unref(pixbuf);
+    return ink;
+  }
+  static long Painted() {
+    SkBoxView v{};
+    return SkBoxGetView(&v) == KV_OK ? v.painted : -1;
+  }
+  // The window drew the box after the step.
+  static void Redrawn() {
+    Pump(120);
+  }
+  OsWin first_ = OSWIN_NULL;
+};
+
+TEST_F(StrokesWindowTest, TheStrokeButtonOpensTheBoxWhoseTimerWaitsForADialog) {
+  OptStrokePlain(OPT_SET);
+  SetStrokeSpeed(0);
+  Wenjian *entry = NewUntitledWindow();
+  ASSERT_NE(entry, nullptr);
+  ZiWriteStrokesLine(entry, kShi, 2);
+  WjSetSel(entry, 0, 0);
+  ShowInvalidateW(entry);
+  OsWin doc = QiangOsWin(QiangCurrent());
+  ShowAndWait(doc);
+  double x = 0, y = 0;
+  Disco *disco = ShowCaretPosition(&x, &y);
+  ASSERT_NE(disco, nullptr);
+  Click(doc, x + 6, y + disco->rowhi / 2.0);
+  ASSERT_TRUE(PumpUntil([] { return SkBoxIsOpen() != 0; }));
+  OsWin box = SkBoxOsWin();
+  windows.push_back(box);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GtkShellArea(box)); }));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(GtkShellToplevel(box))),
+               "Stroking Box: \xE5\x8D\x81 - Kivaro");
+  Redrawn();
+  long whole = InkOnScreen();
+  EXPECT_GT(whole, 200);
+
+  GtkShellHoldClock(true);
+  Key(box, GDK_KEY_a);  // play: the first stroke again
+  Redrawn();
+  SkBoxView v{};
+  ASSERT_EQ(SkBoxGetView(&v), KV_OK);
+  long step = v.pixels / 8 + 1;
+  EXPECT_EQ(Painted(), step);
+  EXPECT_EQ(InkOnScreen(), step);
+  GtkShellAdvanceClockMs(110);
+  ASSERT_TRUE(GtkShellFireSkboxTimer());
+  Redrawn();
+  EXPECT_EQ(Painted(), 2 * step);
+  EXPECT_EQ(InkOnScreen(), 2 * step);
+
+  // A question comes up: the timer's step waits until it is answered.
+  long duringDialog = -1;
+  g_timeout_add(300, [](gpointer data) -> gboolean {
+    GtkShellAdvanceClockMs(110);
+    GtkShellFireSkboxTimer();
+    Pump(100);
+    *static_cast<long *>(data) = Painted();
+    DialogSendKey(13);
+    return G_SOURCE_REMOVE;
+  }, &duringDialog);
+  DialogAskOK("Go on?");
+  EXPECT_EQ(duringDialog, 2 * step);
+  ASSERT_TRUE(PumpUntil([&] { return Painted() == 3 * step; }));
+  Redrawn();
+  EXPECT_EQ(InkOnScreen(), 3 * step);
+  GtkShellHoldClock(false);
+}
+
+TEST_F(StrokesWindowTest, TheBrushToolOpensBesideThePointerAndTakesRealDrags) {
+  ShowAndWait(first_);
+  // Control-Shift-K 4 ; is the brush tool's command.
+  Key(first_, GDK_KEY_k, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  Key(first_, GDK_KEY_4);
+  Key(first_, GDK_KEY_semicolon);
+  int ox = 0, oy = 0;  // where the keys left the pointer
+  GdkDevice *pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  gdk_device_get_position(pointer, nullptr, &ox, &oy);
+  ASSERT_TRUE(PumpUntil([] { return BrushToolIsOpen() != 0; }));
+  OsWin tool = BrushToolOsWin();
+  windows.push_back(tool);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GtkShellArea(tool)); }));
+  Pump(100);
+  OsWinFrame f;
+  ASSERT_EQ(OsWinGetFrame(tool, &f), KV_OK);
+  EXPECT_EQ(f.x, ox - BRUSH_SIDE_DEFAULT / 4);
+  EXPECT_EQ(f.y, oy - BRUSH_SIDE_DEFAULT / 4);
+
+  int tx, ty;
+  ScreenOrigin(tool, &tx, &ty);
+  PointerTo(tx + 40, ty + 90);
+  Pump(30);
+  PointerButton(1, true);
+  Pump(30);
+  for (int i = 1; i <= 20; i++) {
+    PointerTo(tx + 40 + 5 * i, ty + 90);
+    Pump(30);
+  }
+  PointerButton(1, false);
+  Pump(30);
+  const RecogStrokes *r = BrushToolStrokes();
+  ASSERT_EQ(r->strokeCount, 1u);
+  EXPECT_EQ(r->strokePoints[0], (uint64_t)RECOG_USER_POINTS);
+  Pump(100);
+  GdkPixbuf *pixbuf =
+      gdk_pixbuf_get_from_window(gtk_widget_get_window(GtkShellArea(tool)), 60, 85, 80, 10);
+  ASSERT_NE(pixbuf, nullptr);
+  long dark = 0;
+  int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar *pixels = gdk_pixbuf_get_pixels(pixbuf);
+  for (int y = 0; y < 10; y++)
+    for (int x = 0; x < 80; x++)
+      if (pixels[y * stride + x * channels] < 100) dark++;
+  g_object_unref(pixbuf);
+  EXPECT_GT(dark, 80);  // the stroke drawn with the 5-pixel pen
+}
+
+}  // namespace
