@@ -6,14 +6,17 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ch_utf8.h"
+#include "dict/ch_bihuapage.h"
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
 #include "shell/os.h"
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_zz.h"
+#include "textmodel/ch_chooser.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_show.h"
 
@@ -124,7 +127,7 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
   u->ignoreOrder = gIgnoreOrder;
   u->listMode = gListMode;
   int n = (int)u->strokeCount;
-  size_t found = (gSource ? gSource : RecogStoreCandidates)(n, candidates.data(), candidates.size());
+  size_t found = (gSource ? gSource : RecogIndexCandidates)(n, candidates.data(), candidates.size());
   if (found == RECOG_CANDIDATES_MAX) {
     static int stop = 0;
     ReportWarning("Need to increase allocation for characters by stroke count", &stop);
@@ -165,14 +168,21 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
   }
   std::vector<Kept> kept;
   for (size_t k = 0; k < found; k++) {
+    // Most index entries have no description: passed over before any walk.
+    if (!BinCdlHasZi(candidates[k], 0)) continue;
     RecogStrokesInit(c.get());
     c->reference = u;
     if (ScoreZiPattern(candidates[k], c.get()) != KV_OK) continue;
     if ((int)c->strokeCount != n && c->strokeCount <= 29) {
-      char text[80];
-      snprintf(text, sizeof text, "Stroke index mismatch: U+%04lX (%d %d)",
-               (unsigned long)candidates[k], (int)c->strokeCount, n);
-      SorryDatabaseFileError(text);
+      // Listed under another count than its description has: skipped, and
+      // told once a run rather than at every writing of that count.
+      static std::unordered_set<uint32_t> told;
+      if (told.insert(candidates[k]).second) {
+        char text[80];
+        snprintf(text, sizeof text, "Stroke index mismatch: U+%04lX (%d %d)",
+                 (unsigned long)candidates[k], (int)c->strokeCount, n);
+        SorryDatabaseFileError(text);
+      }
       continue;
     }
     if (u->listMode) {
@@ -197,10 +207,10 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
     return -1;
   }
   if (u->listMode) {
-    // The candidate chooser that offers them is not available yet.
-    static int stop = 0;
-    if (kept.empty()) OsBeep();
-    else ReportWarning("Choosing among recognised characters is not available", &stop);
+    // The chooser types the one chosen; the best comes first.
+    std::vector<uint32_t> offered;
+    for (const Kept &e : kept) offered.push_back(e.zi);
+    if (offered.empty() || !ChooseFromListOfHanzi(offered.data(), offered.size())) OsBeep();
     return -1;
   }
   if (bestZi < 0 || best > limit) {
@@ -316,6 +326,12 @@ KVStatus ScoreZiPattern(uint32_t zi, RecogStrokes *r) {
 }
 
 void RecogSetCandidateSource(RecogCandidateSource source) { gSource = source; }
+
+size_t RecogIndexCandidates(int strokes, uint32_t *out, size_t room) {
+  int found = BihuaCharsWithStrokesAll(strokes, out, (int)std::min<size_t>(room, 1u << 30));
+  if (found > 0) return (size_t)found;
+  return RecogStoreCandidates(strokes, out, room);
+}
 
 size_t RecogStoreCandidates(int strokes, uint32_t *out, size_t room) {
   BinCDL *store = BinCdlStore();

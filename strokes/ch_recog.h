@@ -61,12 +61,13 @@ KVStatus RecogStrokeFromCdl(RecogStrokes *record, const float *x, const float *y
 KVStatus ScoreZiPattern(uint32_t zi, RecogStrokes *record);
 
 // The characters to try for a writing of `strokes` strokes: their number,
-// at most `room` into `out`.  By default every character of the loaded
-// description store with that stroke count, in code point order; the stroke
-// lists may put their own in.
+// at most `room` into `out`.  By default the stroke index's list for the
+// count, or, without one, every character of the loaded description store
+// with that stroke count in code point order; tests may put their own in.
 typedef size_t (*RecogCandidateSource)(int strokes, uint32_t *out, size_t room);
 void RecogSetCandidateSource(RecogCandidateSource source);
 size_t RecogStoreCandidates(int strokes, uint32_t *out, size_t room);
+size_t RecogIndexCandidates(int strokes, uint32_t *out, size_t room);
 
 // The options the brush tool's panel sets: write strokes in any order, and
 // offer a list of candidates instead of typing the best.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dict/ch_uucmd.h"
+#include "textmodel/ch_chooser.h"
 #include "strokes/tests/cdl_fixture.h"
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_vindo.h"
@@ -122,6 +123,38 @@ TEST_F(RecogTest, FarWritingBeepsAndBoxesFollowTheirLeftEdge) {
     auto u = Writing(moved);
     EXPECT_EQ(RecognizeBrushStrokes(u.get()), left > 10 ? 0x53E3 : 0x56D7) << left;
   }
+}
+
+size_t MislistedSource(int, uint32_t *out, size_t room) {
+  const uint32_t listed[] = {0x4E28, 0x5341};  // 丨 has one stroke, not two
+  size_t n = std::min<size_t>(room, 2);
+  std::copy(listed, listed + n, out);
+  return n;
+}
+
+TEST_F(RecogTest, AMislistedCharacterIsSkippedAndToldOncePerRun) {
+  RecogSetCandidateSource(MislistedSource);
+  int told = 0;
+  for (int i = 0; i < 2; i++) {
+    auto u = Writing({{10, 54, 118, 54}, {64, 14, 64, 116}});
+    EXPECT_EQ(RecognizeBrushStrokes(u.get()), 0x5341);
+    for (const std::string &r : HeadlessShowPendingReports())
+      if (r.find("Stroke index mismatch: U+4E28") != std::string::npos) told++;
+  }
+  EXPECT_EQ(told, 1);
+  RecogSetCandidateSource(nullptr);
+}
+
+TEST_F(RecogTest, ListModeOffersTheCandidatesBestFirst) {
+  StoreLines(0x4E8C, {{STYPE_H, {20, 30, 108, 30}}, {STYPE_H, {10, 100, 118, 100}}});
+  RecogSetOptions(0, 1);
+  auto u = Writing({{10, 54, 118, 54}, {64, 14, 64, 116}});
+  EXPECT_EQ(RecognizeBrushStrokes(u.get()), -1);
+  ASSERT_TRUE(ChooserIsOpen());
+  ChooserState *chooser = ChooserCurrent();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(chooser->chars, (std::vector<uint32_t>{0x5341, 0x4E8C}));
+  ChooserHandleEvent(nullptr, 0);
 }
 
 // The "sim" command opens the closest characters in a window of their own.
