@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcairo2-dev libgtk-3-dev libicu-dev libpcre2-dev libexpat1-dev
   libfreetype-dev libjpeg62-turbo-dev libcurl4-openssl-dev libssl-dev ca-certificates
-  xvfb xauth xdotool xclip libxtst-dev
+  xvfb xauth xdotool xclip libxtst-dev poppler-utils
   fonts-arphic-ukai fonts-arphic-uming fonts-sil-gentiumplus fonts-hanazono unifont
   unicode-data bzip2 libencode-hanextra-perl
   libsqlite3-dev liblmdb-dev

@@ -1,4 +1,5 @@
 #include "textmodel/ch_la.h"
+#include "shell/os_print.h"
 
 #include <algorithm>
 
@@ -25,6 +26,14 @@ constexpr long LA_ERR_ROWS = 1006;
 const char *const LA_FILE = "L";
 
 Disco *testDisco = nullptr;
+
+// A text laid out a second time in a table and Disco of its own (a printed
+// page is wider, in other units, than the window's rows).
+struct Elsewhere {
+  Wenjian *document;
+  LineArray *table;
+  Disco *disco;
+} elsewhere = {nullptr, nullptr, nullptr};
 
 uint32_t &At(LineArray *t, int k) { return t->offsets[(t->head + k) & LA_RING_MASK]; }
 
@@ -115,7 +124,10 @@ uint32_t LegalRowStart(Wenjian *w, uint32_t s) {
   return lead >= 0 && legal + (uint32_t)Utf8LenFromLead((unsigned char)lead) > s ? legal : s;
 }
 
-LineArray *TableOf(Wenjian *w) { return w ? WjLineArray(w) : nullptr; }
+LineArray *TableOf(Wenjian *w) {
+  if (w && w == elsewhere.document) return elsewhere.table;
+  return w ? WjLineArray(w) : nullptr;
+}
 
 int64_t TopOffset(LineArray *t) { return At(t, t->topRow); }
 
@@ -158,7 +170,7 @@ void LAReset(LineArray *table) {
 }
 
 void LAResetOf(Wenjian *document) {
-  LineArray *table = WjLineArray(document);
+  LineArray *table = TableOf(document);
   if (table) LAReset(table);
 }
 
@@ -167,12 +179,19 @@ uint32_t LAEntry(const LineArray *table, int k) {
 }
 
 Disco *LADisco(Wenjian *document) {
+  if (document && document == elsewhere.document) return elsewhere.disco;
   Disco *d = nullptr;
   if (document && WjVindo(document)) d = VVDisco(WjVindo(document));
   return d ? d : testDisco;
 }
 
 void LASetDiscoForTest(Disco *disco) { testDisco = disco; }
+
+void LALayOutElsewhere(Wenjian *document, LineArray *table, Disco *disco) {
+  elsewhere = {document, table, disco};
+}
+
+void LALayOutAtHome() { elsewhere = {nullptr, nullptr, nullptr}; }
 
 // ---- row starts ------------------------------------------------------------------------
 

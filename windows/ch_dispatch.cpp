@@ -9,6 +9,7 @@
 #include "core/ch_init.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
+#include "shell/os_print.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_abcpage.h"
 #include "dict/ch_bihuapage.h"
@@ -527,6 +528,16 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 4: SaveCurrent(0); break;
     case 44: SaveCurrent(1); break;
     case 54: DoPaginate(); break;
+    case 55: DoPageSetup(); break;
+    case 118:
+    case 119: {
+      char library[KV_PATH_MAX];
+      if (GetKivaroPath(library, sizeof library, PATH_LIBRARY) != KV_OK) break;
+      if (command == 118) OsOpenFileDialogIn(library);
+      else OsOpenFile(library);
+      break;
+    }
+    case KV_MENU_EXPORT_PDF: DoExportPdf(VVCurrent()); break;
     case 5: EditModeToggle(); break;
     case 8: DoWindowCommand(event, KV_CMD_PRINT); break;
     case 10: DoWindowCommand(event, KV_CMD_UNDO); break;

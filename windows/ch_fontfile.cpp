@@ -1,5 +1,6 @@
 #include "windows/ch_fontfile.h"
 
+#include <cairo-ft.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -56,6 +57,24 @@ State &S() {
   return state;
 }
 
+// Printing shows glyphs as text through a face of its own, opened from the
+// same file: Cairo sizes the faces it draws with, which must not move the
+// size a record's face was set to.
+struct PrintFace {
+  char path[FONT_NAME_BYTES];
+  cairo_font_face_t *face;  // made on first use
+};
+
+struct PrintFaces {
+  PrintFace pinyin, hanzi;
+} printFaces = {};
+
+PrintFace *PrintFaceSlot(FontFace *record) {
+  if (record == &S().pinyin) return &printFaces.pinyin;
+  if (record == &S().hanzi) return &printFaces.hanzi;
+  return nullptr;
+}
+
 FT_Library library = nullptr;
 
 bool FileExists(const char *path) {
@@ -81,6 +100,10 @@ void Report(int report, const char *line1, const char *line2) {
 }
 
 void CloseRecord(FontFace *record) {
+  if (PrintFace *slot = PrintFaceSlot(record)) {
+    if (slot->face) cairo_font_face_destroy(slot->face);
+    *slot = PrintFace{};
+  }
   if (record->face) FT_Done_Face(record->face);
   *record = FontFace{};
 }
@@ -95,6 +118,68 @@ KVStatus GetHZ(char *b, size_t n) { return n >= 2 ? (snprintf(b, n, "%c", S().se
 KVStatus GetPY(char *b, size_t n) { return n >= 2 ? (snprintf(b, n, "%c", FontSettingPY()), KV_OK) : KV_NOT_OK; }
 KVStatus GetNameHZ(char *b, size_t n) { return S().nameHZ[0] ? FontNameHZ(b, n) : KV_NOT_OK; }
 KVStatus GetNamePY(char *b, size_t n) { return S().namePY[0] ? FontNamePY(b, n) : KV_NOT_OK; }
+
+const cairo_user_data_key_t PRINT_FACE_KEY = {};
+
+void DoneFace(void *face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+
+// The record's face for printing: the same file opened once more, owned by
+// the Cairo face.  NULL when it cannot be had.
+cairo_font_face_t *PrintFaceOf(FontFace *record) {
+  PrintFace *slot = PrintFaceSlot(record);
+  if (!slot) return nullptr;
+  if (slot->face) return slot->face;
+  FT_Library ft = nullptr;
+  FT_Face face = nullptr;
+  if (!slot->path[0] || FontFreeType(&ft) != KV_OK || FT_New_Face(ft, slot->path, 0, &face))
+    return nullptr;
+  cairo_font_face_t *printFace = cairo_ft_font_face_create_for_ft_face(face, 0);
+  if (cairo_font_face_set_user_data(printFace, &PRINT_FACE_KEY, face, DoneFace) != CAIRO_STATUS_SUCCESS) {
+    cairo_font_face_destroy(printFace);
+    FT_Done_Face(face);
+    return nullptr;
+  }
+  slot->face = printFace;
+  return printFace;
+}
+
+// One glyph of the face with its baseline origin at (x, y) in the Disco's
+// foreground, carrying the character's UTF-8 so that a PDF keeps the text
+// searchable and copyable.
+void ShowGlyph(Disco *disco, cairo_font_face_t *face, double size, unsigned long index, double x,
+               double y, uint32_t cp) {
+  cairo_t *cr = disco->cgContext;
+  char utf8[8];
+  int length = Utf8Encode(cp, utf8);
+  if (length <= 0) return;
+  uint32_t c = *DiscoFore(disco);
+  cairo_save(cr);
+  cairo_set_font_face(cr, face);
+  cairo_set_font_size(cr, size);
+  cairo_set_source_rgb(cr, DiscoColorComponent((c >> 16) & 0xFF), DiscoColorComponent((c >> 8) & 0xFF),
+                       DiscoColorComponent(c & 0xFF));
+  cairo_glyph_t glyph = {index, x, y};
+  cairo_text_cluster_t cluster = {length, 1};
+  cairo_show_text_glyphs(cr, utf8, length, &glyph, 1, &cluster, 1,
+                         static_cast<cairo_text_cluster_flags_t>(0));
+  cairo_restore(cr);
+}
+
+// A glyph on a printing Disco goes out as text of the same face, at the
+// size and baseline its bitmap would have had.
+bool PrintGlyph(Disco *disco, FontFace *record, uint32_t cp, bool latin) {
+  if (!disco->printing || !disco->cgContext) return false;
+  cairo_font_face_t *face = PrintFaceOf(record);
+  FT_UInt index = FT_Get_Char_Index(record->face, cp);
+  if (!face || index == 0) return false;
+  int P = disco->rowhi;
+  int v = latin ? (5 * P + 4) / 8 : 7 * P / 8;
+  FT_Face f = record->face;
+  int span = f->ascender - f->descender;
+  int baseline = (P + v) / 2 + (span ? v * f->descender / span : 0);
+  ShowGlyph(disco, face, v, index, disco->penX, disco->penY + baseline, cp);
+  return true;
+}
 
 KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, bool pinyinOnly) {
   State &s = S();
@@ -157,10 +242,12 @@ KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, bool pinyinOnly) {
     return KV_OK;
   }
   double x = disco->penX, y = disco->penY;
-  DiscoMoveTo(disco, x + AdjustFromPixelsToPoints(disco, entry->left),
-              y + AdjustFromPixelsToPoints(disco, entry->top));
-  if (smooth) DiscoDrawGrayscaleBitmap(disco, &entry->bitmap);
-  else DiscoDrawBitmap(disco, &entry->bitmap);
+  if (!PrintGlyph(disco, record, cp, latin)) {
+    DiscoMoveTo(disco, x + AdjustFromPixelsToPoints(disco, entry->left),
+                y + AdjustFromPixelsToPoints(disco, entry->top));
+    if (smooth) DiscoDrawGrayscaleBitmap(disco, &entry->bitmap);
+    else DiscoDrawBitmap(disco, &entry->bitmap);
+  }
   DiscoMoveTo(disco, x + AdjustFromPixelsToPoints(disco, entry->advance), y);
   return KV_OK;
 }
@@ -374,6 +461,7 @@ int FontOpenFace(FontFace *record, const char *path, int report) {
   GlyphCacheClear(&s.cache);
   CloseRecord(record);
   *record = fresh;
+  if (PrintFace *slot = PrintFaceSlot(record)) snprintf(slot->path, sizeof slot->path, "%s", path);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
 #include "shell/os.h"
+#include "shell/os_print.h"
 #include "strokes/ch_skbox.h"
 #include "textmodel/ch_clip.h"
 #include "textmodel/ch_editmode.h"
@@ -72,12 +73,13 @@ void Build() {
   openRecent.submenu.push_back(Item(MENU_TAG_PLACEHOLDER, ""));
   Add(MENU_FILE, -1, "File",
       {Item(1, "New", 'n'), Item(2, "Open...", 'o'), openRecent,
-       Item(118, "Open Files in Kivaro Folder..."), Item(119, "Open Kivaro Folder in Finder"),
+       Item(118, "Open Files in Kivaro Folder..."), Item(119, "Open Kivaro Folder"),
        Item(107, "Sample Texts"), Item(85, "Re-open As..."), Item(3, "Close", 'w'),
        Item(98, "Close All"), Separator(), Item(4, "Save", 's'), Item(44, "Save As...", 'S'),
        Item(97, "Save All"), Item(5, "Enable Editing", 'e'), Separator(),
        Item(7, "Flashcards..."), Item(55, "Page Setup..."), Item(54, "Paginate"),
-       Item(8, "Print...", 'p'), Separator(), Item(MENU_TAG_QUIT, "Quit", 'q')});
+       Item(8, "Print...", 'p'), Item(KV_MENU_EXPORT_PDF, "Export as PDF..."), Separator(),
+       Item(MENU_TAG_QUIT, "Quit", 'q')});
   Add(MENU_EDIT, -2, "Edit",
       {Item(10, "Undo", 'z'), Separator(), Item(105, "Cut", 'x'), Item(12, "Copy", 'c'),
        Item(13, "Paste", 'v'), Item(14, "Clear"), Item(15, "Select All", 'a'), Separator(),
@@ -171,7 +173,7 @@ void FileRules() {
   Enable(MENU_FILE, 97, s.anyModified);
   Enable(MENU_FILE, 85, s.canReopen);
   Enable(MENU_FILE, 5, s.canDisableEditing || s.canEnableEditing || s.enablingExplains);
-  for (int tag : {55, 54, 8}) Enable(MENU_FILE, tag, s.hasWindow);
+  for (int tag : {55, 54, 8, static_cast<int>(KV_MENU_EXPORT_PDF)}) Enable(MENU_FILE, tag, s.hasWindow);
   bool closable = s.hasWindow || SkBoxIsOpen();
   Enable(MENU_FILE, 3, closable);
   Enable(MENU_FILE, 98, closable);

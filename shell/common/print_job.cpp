@@ -2,11 +2,21 @@
 // area the paper and the margins leave, the printed line height (a window's
 // rows scaled so that a printed line holds what a window line holds), the
 // lines a page takes, and the Paginate and print reports built on them.
-#include <cstdio>
+#include <cairo-pdf.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/ch_color.h"
 #include "core/ch_opt.h"
+#include "core/ch_str.h"
 #include "shell/common/shell_common.h"
 #include "textmodel/ch_la.h"
+#include "textmodel/ch_show_line.h"
+#include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_show.h"
@@ -17,6 +27,8 @@ namespace {
 constexpr double UNITS_PER_POINT = 1200.0 / 72.0;
 constexpr int MIN_PRINTABLE = 11;
 constexpr int MIN_LINE_HEIGHT = 5, MAX_LINE_HEIGHT = 30000;
+constexpr int PRINT_DISCO_NO_MEMORY = 2350;  // SorryNoMemory code of the print Disco
+constexpr float CM_PER_INCH = 2.54f;
 
 struct Remembered {
   double paperWidth = 612, paperHeight = 792;  // US Letter until the backend says
@@ -151,4 +163,289 @@ KVStatus PrintMarginFromField(const char *text, int centimetres, float *margin) 
   if (sscanf(field, "%f", &value) != 1 || !(value >= 0)) return KV_NOT_OK;
   *margin = centimetres ? value / 2.54f : value;
   return KV_OK;
+}
+
+// ---- pages ----------------------------------------------------------------------------------
+
+KVStatus PrintJobPrepare(PrintJob *job, double paperWidth, double paperHeight) {
+  KVStatus status = PrintJobDimensions(job, paperWidth, paperHeight);
+  if (status == KV_OK) status = PrintJobLineHeight(job);
+  if (status != KV_OK) return status;
+  KVColorPair *colors = OptPrintColor(OPT_QUERY) ? ColorGetNormal() : ColorGetPrintText();
+  job->disco = DiscoNew(colors, job->lineHeight);
+  if (!job->disco) {
+    SorryNoMemory(PRINT_DISCO_NO_MEMORY);
+    return KV_ERR_MEM_FULL;
+  }
+  DiscoSetTextX(job->disco, job->leftOffset, job->leftOffset + job->width);
+  DiscoSetPrinting(job->disco);
+  job->lines = LACreate();
+  if (!job->lines) {
+    DiscoFree(job->disco);
+    job->disco = nullptr;
+    return KV_ERR_MEM_FULL;
+  }
+  return KV_OK;
+}
+
+void PrintJobFree(PrintJob *job) {
+  LAFree(job->lines);
+  job->lines = nullptr;
+  DiscoFree(job->disco);
+  job->disco = nullptr;
+  job->pages.clear();
+}
+
+namespace {
+
+// While it lives, the job's text is laid out in the job's own table and
+// Disco, drawing into `cr`; the window's rows and the text's cursor stay.
+class OnPaper {
+ public:
+  OnPaper(PrintJob *job, cairo_t *cr) : job_(job), keep_(WjPos(job->document)) {
+    if (cr) DiscoBeginDraw(job->disco, cr, nullptr);
+    drawing_ = cr != nullptr;
+    LALayOutElsewhere(job->document, job->lines, job->disco);
+  }
+  ~OnPaper() {
+    LALayOutAtHome();
+    WjSeek(job_->document, keep_);
+    if (drawing_) DiscoEndDraw(job_->disco);
+  }
+
+ private:
+  PrintJob *job_;
+  uint32_t keep_;
+  bool drawing_;
+};
+
+int PerPage(const PrintJob *job) {
+  return job->linesPerPage ? static_cast<int>(std::min<uint64_t>(job->linesPerPage, INT32_MAX)) : 1;
+}
+
+// Draws the text [from, to) at the pen as one marked-up line.
+void DrawSpan(PrintJob *job, uint32_t from, uint32_t to, StrBuf *line) {
+  WjSeek(job->document, from);
+  uint32_t got = WjReadLineSpan(job->document, line);
+  if (got == 0) return;
+  if (to - from < got) line->data[to - from] = 0;
+  DisplayParsedLineOf(job->disco, job->document, line->data);
+}
+
+}  // namespace
+
+int64_t PrintCountPages(PrintJob *job) {
+  job->pages.clear();
+  OnPaper paper(job, nullptr);
+  int perPage = PerPage(job);
+  LAReset(job->lines);
+  int64_t total = static_cast<int64_t>(LATotalLines(job->document));
+  int64_t pages = std::max<int64_t>(1, LACountPages(job->document, total, perPage));
+  job->pages.resize(static_cast<size_t>(pages));
+  int64_t filled = LAPageOffsets(job->document, job->pages.data(), pages, perPage);
+  job->pages.resize(static_cast<size_t>(std::max<int64_t>(filled, 1)));
+  return static_cast<int64_t>(job->pages.size());
+}
+
+KVStatus PrintGoToPage(PrintJob *job, uint64_t page) {
+  LAReset(job->lines);
+  if (page <= 1) return KV_OK;
+  std::vector<uint32_t> starts(static_cast<size_t>(std::min<uint64_t>(page, 1u << 20)));
+  int64_t filled = LAPageOffsets(job->document, starts.data(), static_cast<int64_t>(starts.size()),
+                                 PerPage(job));
+  if (filled < static_cast<int64_t>(page)) {
+    job->lastPage = static_cast<uint64_t>(std::max<int64_t>(filled, 1));
+    return KV_ERR_PRT_PAGE_NUM;
+  }
+  LAInitAt(job->lines, starts[page - 1]);
+  job->lines->topLine = LA_TOPLINE_UNKNOWN;
+  return KV_OK;
+}
+
+KVStatus PrintDrawPage(PrintJob *job) {
+  Wenjian *w = job->document;
+  Disco *d = job->disco;
+  uint32_t length = WjLength(w);
+  KVStatus status = KV_OK;
+  StrBuf line;
+  StrBufInit(&line);
+  double y = job->topOffset;
+  for (uint64_t row = 0; row < job->linesPerPage; row++) {
+    int64_t a = LAGet(w, 0);
+    if (a < 0) {
+      status = KV_ERR_EOF;
+      break;
+    }
+    StylePush(d);
+    int64_t b = LAGet(w, 1);
+    StylePop(d);
+    if (b < 0 || b > length) b = length;
+    uint32_t from = static_cast<uint32_t>(a);
+    if (b > a) {
+      DiscoMoveTo(d, ShowLineLeft(d, w, from), y);
+      DrawSpan(job, from, static_cast<uint32_t>(b), &line);
+    } else if (from != length) {
+      // The upper row of an annotation line: its alternatives.
+      StylePush(d);
+      int64_t c = LAGet(w, 2);
+      StylePop(d);
+      if (c < 0 || c > length) c = length;
+      if (c > a) {
+        DiscoMoveTo(d, ShowLineLeft(d, w, from), y);
+        StyleBegin(d);
+        DrawSpan(job, from, static_cast<uint32_t>(c), &line);
+        StyleEnd(d);
+      }
+    }
+    if (LAScrollDown(w) != KV_OK) {
+      status = KV_ERR_EOF;
+      break;
+    }
+    y += job->lineHeight;
+  }
+  StrBufFree(&line);
+  if (OptPrintPageNum(OPT_QUERY)) {
+    char footer[64];
+    snprintf(footer, sizeof footer, "<center>%lu</center>", static_cast<unsigned long>(job->currentPage));
+    DiscoMoveTo(d, job->leftOffset,
+                job->topOffset + static_cast<double>(job->lineHeight) * static_cast<double>(job->linesPerPage));
+    DisplayParsedLine(d, footer);
+  }
+  return status;
+}
+
+KVStatus PrintPage(PrintJob *job, cairo_t *cr, uint64_t page) {
+  if (!job->disco || !job->lines || !cr) return KV_NOT_OK;
+  job->currentPage = page;
+  OnPaper paper(job, cr);
+  KVStatus status;
+  if (page >= 1 && page <= job->pages.size()) {
+    LAInitAt(job->lines, job->pages[page - 1]);
+    job->lines->topLine = LA_TOPLINE_UNKNOWN;
+    status = KV_OK;
+  } else {
+    status = PrintGoToPage(job, page);
+  }
+  if (status != KV_OK) return status;
+  // The page ends where the text does: that is no failure of the page.
+  PrintDrawPage(job);
+  return KV_OK;
+}
+
+std::string PrintPdfName(Wenjian *document) {
+  const char *title = document ? WjTitle(document) : nullptr;
+  std::string name = title && *title ? title : "Untitled";
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name + ".pdf";
+}
+
+std::string ShellTempPathBeside(const std::string &target) {
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+  std::string pattern = folder + "/.kivaro-XXXXXX";
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) return std::string();
+  close(fd);
+  return pattern;
+}
+
+namespace {
+
+struct PdfFile {
+  FILE *file = nullptr;
+  bool failed = false;
+};
+
+cairo_status_t WritePdf(void *closure, const unsigned char *data, unsigned int length) {
+  PdfFile *out = static_cast<PdfFile *>(closure);
+  if (!out->file || out->failed || fwrite(data, 1, length, out->file) != length) out->failed = true;
+  return out->failed ? CAIRO_STATUS_WRITE_ERROR : CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+bool ShellPdfIsWhole(const std::string &path) {
+  constexpr long TAIL = 32;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char tail[TAIL + 1] = {0};
+  size_t got = 0;
+  if (fseek(f, -TAIL, SEEK_END) == 0) got = fread(tail, 1, TAIL, f);
+  fclose(f);
+  return got > 0 && strstr(tail, "%%EOF") != nullptr;
+}
+
+KVStatus PrintToPdf(Vindo *vindo, const char *path, uint64_t first, uint64_t last,
+                    uint64_t *lastPage) {
+  if (!vindo || !path) return KV_NOT_OK;
+  PrintJob job{};
+  job.vindo = vindo;
+  job.document = VVWenjian(vindo);
+  double paperWidth, paperHeight;
+  PrintPaperSize(&paperWidth, &paperHeight);
+  KVStatus status = PrintJobPrepare(&job, paperWidth, paperHeight);
+  if (status != KV_OK) {
+    PrintJobFree(&job);
+    return status;
+  }
+  std::string temporary = ShellTempPathBeside(path);
+  if (temporary.empty()) {
+    PrintJobFree(&job);
+    return KV_ERR_WRITE;
+  }
+  uint64_t pages = static_cast<uint64_t>(PrintCountPages(&job));
+  PdfFile out;
+  out.file = fopen(temporary.c_str(), "wb");
+  cairo_surface_t *surface = cairo_pdf_surface_create_for_stream(WritePdf, &out, paperWidth, paperHeight);
+  cairo_t *cr = cairo_create(surface);
+  cairo_scale(cr, 1 / UNITS_PER_POINT, 1 / UNITS_PER_POINT);
+  if (first < 1) first = 1;
+  if (last == 0) last = std::max(pages, first);
+  for (uint64_t page = first; page <= last && status == KV_OK; page++) {
+    status = PrintPage(&job, cr, page);
+    if (status == KV_OK) cairo_show_page(cr);
+  }
+  if (lastPage) *lastPage = job.lastPage;
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) out.failed = true;
+  cairo_surface_destroy(surface);
+  if (!out.file || fclose(out.file) != 0) out.failed = true;
+  PrintJobFree(&job);
+  // A write refused part way must not replace the file that was there.
+  if (status == KV_OK && (out.failed || !ShellPdfIsWhole(temporary))) status = KV_ERR_WRITE;
+  if (status == KV_OK && rename(temporary.c_str(), path) != 0) status = KV_ERR_WRITE;
+  if (status != KV_OK) unlink(temporary.c_str());
+  return status;
+}
+
+// ---- the page set-up panel ---------------------------------------------------------------------
+
+void PrintSetupPanelFill(PrintSetupPanel *panel) {
+  const PrintSetup *s = PrintSetupGet();
+  panel->centimetres = s->centimetres;
+  float scale = s->centimetres ? CM_PER_INCH : 1.0f;
+  for (int i = 0; i < 4; i++) {
+    char field[64];
+    snprintf(field, sizeof field, "%.3f", s->margins[i] * scale);
+    panel->fields[i] = field;
+  }
+  panel->pageNumbers = s->pageNumbers;
+  panel->pageBreaks = s->pageBreaks;
+  panel->color = s->color;
+}
+
+void PrintSetupPanelOK(const PrintSetupPanel &panel) {
+  PrintSetup *s = PrintSetupGet();
+  s->centimetres = panel.centimetres ? 1 : 0;
+  for (int i = 0; i < 4; i++) PrintMarginFromField(panel.fields[i].c_str(), s->centimetres, &s->margins[i]);
+  OptPrintPageNum(panel.pageNumbers ? OPT_SET : OPT_CLEAR);
+  OptPrintPageBreak(panel.pageBreaks ? OPT_SET : OPT_CLEAR);
+  OptPrintColor(panel.color ? OPT_SET : OPT_CLEAR);
+  // New margins change the printed line: page breaks are measured again.
+  double width, height;
+  PrintPaperSize(&width, &height);
+  PrintSetPaperSize(width, height);
+  ShowRedrawAllQiangs();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/os.h"
+#include "shell/os_print.h"
 #include "core/ch_err.h"
 
 // ---- system clipboard ----------------------------------------------------------------
@@ -167,6 +168,9 @@ struct PrintJob {
   uint64_t currentPage;
   uint64_t lastPage;  // set when a page beyond the text was asked for
   int leftOffset, topOffset;
+  // The text offset of each page's first row (PrintCountPages); lives as
+  // long as the job, so that every page of a run can start directly.
+  std::vector<uint32_t> pages;
 };
 // The paper the pages are laid out on, in points (US Letter until the
 // backend sets its own); a change forgets the remembered printable size.
@@ -186,6 +190,53 @@ KVStatus PrintComputeLinesPerPage(Vindo *vindo, uint64_t *lines);
 // DoPrint's report of a run's status over the sub-window (nothing for
 // KV_OK and KV_ERR_CANCELED).
 void PrintReportStatus(Vindo *vindo, KVStatus status, uint64_t lastPage);
+// A job ready to draw pages: dimensions and line height, a printing Disco
+// (the windows' colours with printColor, else black on white) whose text
+// column is the printable width, and a line table of its own.  The first
+// failure is the result (KV_ERR_MEM_FULL when memory is short, reported);
+// PrintJobFree undoes whatever was made.
+KVStatus PrintJobPrepare(PrintJob *job, double paperWidth, double paperHeight);
+void PrintJobFree(PrintJob *job);
+// Fills the job's page table and answers the page count (at least 1).
+int64_t PrintCountPages(PrintJob *job);
+// Draws page n (from 1) of a prepared job into `cr`, whose user space is in
+// print units with the paper's top left at 0, 0: KV_OK, or
+// KV_ERR_PRT_PAGE_NUM (job->lastPage set) when the text ends before it.
+KVStatus PrintPage(PrintJob *job, cairo_t *cr, uint64_t page);
+// Positions the job's line table at the first row of page n, counting rows
+// from the start; KV_ERR_PRT_PAGE_NUM (job->lastPage set) past the end.
+KVStatus PrintGoToPage(PrintJob *job, uint64_t page);
+// The rows of one page from the table's top row, then the footer with the
+// page number when printPageNum is on.  KV_ERR_EOF when the text ended on
+// this page.
+KVStatus PrintDrawPage(PrintJob *job);
+// Pages first..last (last 0: to the end) of the sub-window's text as a PDF
+// on the current paper, written beside `path` and renamed over it once
+// complete (an existing file stays as it was when anything fails).  KV_OK,
+// a page-geometry status, KV_ERR_PRT_PAGE_NUM with *lastPage, or
+// KV_ERR_WRITE (nothing written).
+KVStatus PrintToPdf(Vindo *vindo, const char *path, uint64_t first, uint64_t last,
+                    uint64_t *lastPage);
+// The name Export as PDF proposes: the text's title with ".pdf" in place of
+// its extension ("Untitled.pdf" without a title).
+std::string PrintPdfName(Wenjian *document);
+// Whether the file ends as a whole PDF does ("%%EOF" in its last bytes): a
+// write that failed part way leaves one without it.
+bool ShellPdfIsWhole(const std::string &path);
+// A fresh file in the folder of `target` to write it through: the path, or
+// empty when the folder cannot take one.
+std::string ShellTempPathBeside(const std::string &target);
+// The margins shown in the page set-up panel ("%.3f" of each, in the unit
+// shown) and the panel's OK: the unit first, then each field by
+// PrintMarginFromField, then the three boxes.
+struct PrintSetupPanel {
+  int centimetres;
+  std::string fields[4];  // left, right, top, bottom
+  int pageNumbers, pageBreaks, color;
+};
+void PrintSetupPanelFill(PrintSetupPanel *panel);
+void PrintSetupPanelOK(const PrintSetupPanel &panel);
+
 // A margin typed into the page set-up panel: one number, not negative,
 // divided by 2.54 in centimetres; KV_NOT_OK (margin untouched) otherwise.
 KVStatus PrintMarginFromField(const char *text, int centimetres, float *margin);

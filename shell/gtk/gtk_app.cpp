@@ -81,6 +81,7 @@ void GtkShellStartCore() {
   DiscoBlockDrawing(OPT_SET);
   char folder[KV_PATH_MAX];
   ProgramFolder(folder, sizeof folder);
+  GtkShellKeepPaper();
   KivaroInitialize(folder);
   g_timeout_add(TICK_MS, ShellTickTimeout, nullptr);
   DiscoBlockDrawing(OPT_CLEAR);

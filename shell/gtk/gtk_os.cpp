@@ -427,11 +427,3 @@ void GtkShellStoreClipboard() {
   if (GtkClipboard *clipboard = Clipboard()) gtk_clipboard_store(clipboard);
 }
 
-// ---- printing ----------------------------------------------------------------------------------
-
-// The page geometry is checked and reported; pages do not go to a printer yet.
-void DoPrint(Vindo *vindo) {
-  if (!vindo) return;
-  uint64_t lines = 0;
-  PrintReportStatus(vindo, PrintComputeLinesPerPage(vindo, &lines), 0);
-}

@@ -39,9 +39,11 @@ gboolean AnswerPanel(gpointer panel) {
   return G_SOURCE_REMOVE;
 }
 
+}  // namespace
+
 // Runs the panel in a nested loop with the program's menus off (a file
 // panel's own name field has the keyboard) and the tick kept out.
-int RunPanel(GtkWidget *panel) {
+int GtkShellRunPanel(GtkWidget *panel) {
   MenuEnableMenu(MENU_EDIT, 0);
   MenuEnableAllButEdit(0);
   if (panelAnswer) g_idle_add(AnswerPanel, panel);
@@ -52,6 +54,8 @@ int RunPanel(GtkWidget *panel) {
   MenuEnableAllButEdit(1);
   return response;
 }
+
+namespace {
 
 GtkWidget *OpenPanel(const char *folder) {
   GtkWidget *panel = gtk_file_chooser_dialog_new("Open", Parent(), GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -66,7 +70,7 @@ GtkWidget *OpenPanel(const char *folder) {
 // the panel is destroyed.
 std::string RunChooserPanel(GtkWidget *panel) {
   std::string path;
-  if (RunPanel(panel) == GTK_RESPONSE_ACCEPT) {
+  if (GtkShellRunPanel(panel) == GTK_RESPONSE_ACCEPT) {
     if (gchar *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(panel))) {
       path = name;
       g_free(name);
@@ -79,6 +83,17 @@ std::string RunChooserPanel(GtkWidget *panel) {
 std::string RunOpenPanel(const char *folder) { return RunChooserPanel(OpenPanel(folder)); }
 
 }  // namespace
+
+GtkWidget *GtkShellFindNamed(GtkWidget *root, const char *name) {
+  if (!root) return nullptr;
+  if (g_strcmp0(gtk_widget_get_name(root), name) == 0) return root;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GtkWidget *found = nullptr;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(root));
+  for (GList *l = children; l && !found; l = l->next) found = GtkShellFindNamed(GTK_WIDGET(l->data), name);
+  g_list_free(children);
+  return found;
+}
 
 void GtkShellAnswerPanels(GtkShellPanelProc answer, void *data) {
   panelAnswer = answer;
@@ -142,7 +157,7 @@ KVStatus OsSaveFileDialog(SaveFileSpec *spec) {
   gtk_widget_show_all(extra);
   gtk_file_chooser_set_extra_widget(chooser, extra);
   std::string chosen;
-  bool accepted = RunPanel(panel) == GTK_RESPONSE_ACCEPT;
+  bool accepted = GtkShellRunPanel(panel) == GTK_RESPONSE_ACCEPT;
   if (accepted) {
     if (gchar *name = gtk_file_chooser_get_filename(chooser)) {
       chosen = name;

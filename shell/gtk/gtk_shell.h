@@ -111,7 +111,18 @@ void GtkCoreEnsureWindow();
 bool GtkCoreQuitAll();
 void GtkCoreOpenFile(const char *path);
 
+// ---- panels and printing ---------------------------------------------------------------------
+// Runs a dialog in a nested loop with the menus off and the tick kept out
+// (GtkShellAnswerPanels sees it); its response.
+int GtkShellRunPanel(GtkWidget *panel);
+// The paper of the session's page set-up (the locale's at first) becomes
+// the paper the core lays pages out on.
+void GtkShellKeepPaper();
+
 // ---- test seams ----------------------------------------------------------------------------------
+// The widget called `name` (gtk_widget_set_name) in the tree under root.
+GtkWidget *GtkShellFindNamed(GtkWidget *root, const char *name);
+
 // Called with each open or save panel once it is up, inside its modal run:
 // tests answer the panels (set a name, respond) as a user would.
 typedef void (*GtkShellPanelProc)(GtkWidget *panel, void *data);

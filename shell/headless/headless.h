@@ -122,15 +122,17 @@ const std::vector<HeadlessModalRun> &HeadlessModalRuns();
 int HeadlessModalDepth();
 
 // ---- panels ---------------------------------------------------------------------------------
-// The next answer of the open panels (oldest first); std::nullopt cancels.
+// The next answer of the open panels and the folder panel (oldest first);
+// std::nullopt cancels.
 // Panels without a scripted answer are cancelled.
 void HeadlessScriptChooseFile(std::optional<std::string> path);
 // The next answer of the save panel (oldest first) with the format it
 // chooses (0: the one proposed); std::nullopt cancels, as an unscripted
 // panel does.
 void HeadlessScriptSaveFile(std::optional<std::string> path, int format);
-// What the panels were asked, in order: "ChooseFile", "OpenFileDialogIn
-// <folder>" ("OpenFileDialogIn" without one), "SaveFileDialog", "ColorPanel", "FontPanel".
+// What the panels were asked, in order: "ChooseFile", "ChooseFolder", "OpenFileDialogIn
+// <folder>" ("OpenFileDialogIn" without one), "SaveFileDialog", "ColorPanel", "FontPanel",
+// "PageSetup", "ExportPdf <name>".
 const std::vector<std::string> &HeadlessPanelRequests();
 // What the last save panel showed (name, folder, format menu).
 const ShellSavePanel &HeadlessLastSavePanel();
@@ -189,7 +191,17 @@ const std::vector<std::string> &HeadlessOpenedFiles();
 void HeadlessSetOpenFileResult(KVStatus status);
 
 // ---- printing -------------------------------------------------------------------------------
-int HeadlessPrintCount();
+// Print... writes pages first..last (last 0: to the end) of the text as a
+// PDF at `path` (empty: nothing is written, the page geometry is still
+// checked).  Export as PDF... takes its path from the save-panel script
+// (HeadlessScriptSaveFile) and asks for "ExportPdf <proposed name>".
+void HeadlessSetPrintOutput(const std::string &path, uint64_t first = 1, uint64_t last = 0);
+// The next Page Setup... panel is answered by `answer`, which may change
+// the fields as a user would; true presses OK, false Cancel.  An unscripted
+// panel is cancelled.  Each panel asks for "PageSetup".
+void HeadlessScriptPageSetup(std::function<bool(PrintSetupPanel *)> answer);
+// What the last page set-up panel showed.
+const PrintSetupPanel &HeadlessLastPageSetup();
 
 // Shows every pending report through the core's tick routine and answers
 // the message boxes this shows, each as "line1|line2".

@@ -30,6 +30,7 @@
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_vindo.h"
 
 namespace {
 
@@ -104,11 +105,13 @@ struct HeadlessState {
   std::vector<std::string> openedFiles;
   KVStatus openFileResult = KV_OK;
 
-  int prints = 0;
-
   bool skboxArmed = false;
   OsWin skboxWin = OSWIN_NULL;
   uint64_t skboxDelay = 0;
+  std::string printPath;  // where Print... writes its pages; empty: nowhere
+  uint64_t printFirst = 1, printLast = 0;
+  std::deque<std::function<bool(PrintSetupPanel *)>> pageSetupAnswers;
+  PrintSetupPanel pageSetupShown{};
 };
 
 HeadlessState &H() {
@@ -306,7 +309,15 @@ const std::vector<std::string> &HeadlessOpenedURLs() { return H().openedURLs; }
 const std::vector<std::string> &HeadlessOpenedFiles() { return H().openedFiles; }
 void HeadlessSetOpenFileResult(KVStatus status) { H().openFileResult = status; }
 
-int HeadlessPrintCount() { return H().prints; }
+void HeadlessSetPrintOutput(const std::string &path, uint64_t first, uint64_t last) {
+  H().printPath = path;
+  H().printFirst = first;
+  H().printLast = last;
+}
+void HeadlessScriptPageSetup(std::function<bool(PrintSetupPanel *)> answer) {
+  H().pageSetupAnswers.push_back(std::move(answer));
+}
+const PrintSetupPanel &HeadlessLastPageSetup() { return H().pageSetupShown; }
 
 // ---- sounds and alerts -----------------------------------------------------------------------
 
@@ -765,13 +776,43 @@ uint64_t ShellClipChangeCount() { return H().clipChanges; }
 
 // ---- printing --------------------------------------------------------------------------------------
 
-// The run itself is only counted; the page geometry is checked and reported
-// as the program does.
+// Pages go into a PDF at the path the test named (nowhere without one: the
+// page geometry is still checked and reported as the program does).
 void DoPrint(Vindo *vindo) {
   if (!vindo) return;
-  H().prints++;
-  uint64_t lines = 0;
-  PrintReportStatus(vindo, PrintComputeLinesPerPage(vindo, &lines), 0);
+  uint64_t lastPage = 0;
+  KVStatus status;
+  if (H().printPath.empty()) {
+    uint64_t lines = 0;
+    status = PrintComputeLinesPerPage(vindo, &lines);
+  } else {
+    status = PrintToPdf(vindo, H().printPath.c_str(), H().printFirst, H().printLast, &lastPage);
+  }
+  PrintReportStatus(vindo, status, lastPage);
+}
+
+void DoExportPdf(Vindo *vindo) {
+  if (!vindo) return;
+  std::string name = PrintPdfName(VVWenjian(vindo));
+  H().panelRequests.push_back("ExportPdf " + name);
+  if (H().saveAnswers.empty()) return;
+  auto answer = std::move(H().saveAnswers.front());
+  H().saveAnswers.pop_front();
+  if (!answer.first) return;
+  uint64_t lastPage = 0;
+  PrintReportStatus(vindo, PrintToPdf(vindo, answer.first->c_str(), 1, 0, &lastPage), lastPage);
+}
+
+// An unscripted panel is cancelled.
+void DoPageSetup() {
+  PrintSetupPanel panel{};
+  PrintSetupPanelFill(&panel);
+  H().pageSetupShown = panel;
+  H().panelRequests.push_back("PageSetup");
+  if (H().pageSetupAnswers.empty()) return;
+  auto answer = std::move(H().pageSetupAnswers.front());
+  H().pageSetupAnswers.pop_front();
+  if (answer(&panel)) PrintSetupPanelOK(panel);
 }
 
 // ---- drawing -----------------------------------------------------------------------------------------

@@ -658,6 +658,76 @@ TEST_F(CoreWindowTest, TheSavePanelsFormatMenuAndAFixedNamesFolder) {
   GtkShellAnswerPanels(nullptr, nullptr);
 }
 
+TEST_F(CoreWindowTest, TheFolderPanelChoosesOnlyAFolder) {
+  fs::create_directories(dir_ + "/texts");
+  static std::string title, accept, target;
+  static int action = -1;
+  target = dir_ + "/texts";
+  GtkShellAnswerPanels([](GtkWidget *panel, void *data) {
+    title = gtk_window_get_title(GTK_WINDOW(panel));
+    action = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(panel));
+    GtkWidget *button = gtk_dialog_get_widget_for_response(GTK_DIALOG(panel), GTK_RESPONSE_ACCEPT);
+    accept = button ? gtk_button_get_label(GTK_BUTTON(button)) : "";
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(panel), static_cast<std::string *>(data)->c_str());
+    g_timeout_add(300, [](gpointer p) -> gboolean {
+      gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_ACCEPT);
+      return G_SOURCE_REMOVE;
+    }, panel);
+  }, &target);
+  char folder[KV_PATH_MAX];
+  ASSERT_EQ(OsChooseFolder(folder, sizeof folder), KV_OK);
+  EXPECT_EQ(std::string(folder), dir_ + "/texts");
+  EXPECT_EQ(title, "Choose a Folder");
+  EXPECT_EQ(accept, "Choose");
+  EXPECT_EQ(action, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  char small[8];
+  EXPECT_EQ(OsChooseFolder(small, sizeof small), KV_NOT_OK) << "a folder that does not fit";
+  GtkShellAnswerPanels(nullptr, nullptr);
+}
+
+// The fatal alert is the window system's own box (and the same lines on
+// standard error), held until "Close Kivaro" is pressed.
+TEST_F(CoreWindowTest, TheFatalAlertWaitsForCloseKivaro) {
+  static std::string primary, secondary, button;
+  static int tickRan = -1;
+  g_timeout_add(100, [](gpointer) -> gboolean {
+    GList *tops = gtk_window_list_toplevels();
+    GtkWidget *alert = nullptr;
+    for (GList *l = tops; l; l = l->next)
+      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) alert = GTK_WIDGET(l->data);
+    g_list_free(tops);
+    if (!alert) return G_SOURCE_CONTINUE;
+    gchar *text = nullptr, *more = nullptr;
+    g_object_get(alert, "text", &text, "secondary-text", &more, nullptr);
+    primary = text ? text : "";
+    secondary = more ? more : "";
+    g_free(text);
+    g_free(more);
+    GtkWidget *close = gtk_dialog_get_widget_for_response(GTK_DIALOG(alert), GTK_RESPONSE_CLOSE);
+    button = close ? gtk_button_get_label(GTK_BUTTON(close)) : "";
+    tickRan = ShellTickFire();
+    if (close) gtk_button_clicked(GTK_BUTTON(close));
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  std::string errors = dir_ + "/stderr";
+  fflush(stderr);
+  int saved = dup(2);
+  FILE *capture = fopen(errors.c_str(), "w");
+  dup2(fileno(capture), 2);
+  OsFatalAlert("The store is damaged", "cb_store.cpp", 42);
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  fclose(capture);
+  EXPECT_EQ(primary, "Kivaro ERROR");
+  EXPECT_EQ(secondary, "The store is damaged\n(cb_store.cpp 42)\n");
+  EXPECT_EQ(button, "Close Kivaro");
+  EXPECT_EQ(tickRan, 0);
+  std::ifstream in(errors);
+  std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, "Kivaro ERROR\nThe store is damaged\n(cb_store.cpp 42)\n");
+}
+
 TEST_F(CoreWindowTest, AWebAddressGoesToTheDesktopsHandlerForItsScheme) {
   // A handler for https of this case's own data folder, made the default.
   ASSERT_EQ(std::string(g_get_user_data_dir()), dir_) << "GLib read its folders before the case";

@@ -3,15 +3,21 @@
 // name, the system version line and the edit field's recent-searches menu.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/ch_path.h"
 #include "docs/ch_format.h"
 #include "docs/ch_save.h"
+#include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
+#include "shell/os_print.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_find.h"
+#include "windows/ch_dispatch.h"
 #include "windows/tests/vv_fixture.h"
 
 namespace {
@@ -115,6 +121,39 @@ TEST_F(PanelsTest, AFixedNameTakesOnlyTheFolderAndAChangedNameIsRefused) {
 
   EXPECT_EQ(OsSaveAsFixedName(path), KV_NOT_OK) << "cancelled";
   EXPECT_STREQ(path, "/a/b/notes.kivaro");
+}
+
+TEST_F(PanelsTest, TheFolderPanelAnswersAFolderThatFits) {
+  HeadlessScriptChooseFile(std::string("/home/u/texts"));
+  HeadlessScriptChooseFile(std::string(600, 'x'));
+  HeadlessScriptChooseFile(std::nullopt);
+  char folder[KV_PATH_MAX] = "unchanged";
+  ASSERT_EQ(OsChooseFolder(folder, sizeof folder), KV_OK);
+  EXPECT_STREQ(folder, "/home/u/texts");
+  EXPECT_EQ(OsChooseFolder(folder, sizeof folder), KV_NOT_OK) << "too long for the buffer";
+  EXPECT_EQ(OsChooseFolder(folder, sizeof folder), KV_NOT_OK) << "cancelled";
+  EXPECT_EQ(HeadlessPanelRequests().back(), "ChooseFolder");
+}
+
+// The File menu's two items of the data library: the folder shown by the
+// desktop, and the open panel starting in it.
+TEST_F(PanelsTest, TheKivaroFolderItemsReachTheDataLibrary) {
+  std::filesystem::path lib =
+      std::filesystem::path(::testing::TempDir()) / ("panels_lib_" + std::to_string(getpid()));
+  std::filesystem::create_directories(lib / "K4DB");
+  HeadlessSetTushuguan(lib.string());
+  InitializePath("/nonexistent/app/");
+  char expected[KV_PATH_MAX];
+  ASSERT_EQ(GetKivaroPath(expected, sizeof expected, PATH_LIBRARY), KV_OK);
+  ASSERT_NE(MenuModelFind(MENU_FILE, 119), nullptr);
+  EXPECT_EQ(MenuModelFind(MENU_FILE, 119)->title, "Open Kivaro Folder");
+  DoMenuCommand(nullptr, 119);
+  ASSERT_FALSE(HeadlessOpenedFiles().empty());
+  EXPECT_EQ(HeadlessOpenedFiles().back(), expected);
+  DoMenuCommand(nullptr, 118);
+  EXPECT_EQ(HeadlessPanelRequests().back(), std::string("OpenFileDialogIn ") + expected);
+  PathResetForTest();
+  std::filesystem::remove_all(lib);
 }
 
 TEST_F(PanelsTest, TheSystemVersionIsTheKernelRelease) {

@@ -1,9 +1,18 @@
 // The printed page's geometry and the reports of Paginate and Print on the
 // headless backend: offsets and printable size from paper and margins, the
 // printed line height, lines per page and which pages a window shows.
+#include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/ch_opt.h"
 #include "shell/common/shell_common.h"
@@ -11,6 +20,7 @@
 #include "textmodel/ch_la.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_dispatch.h"
+#include "windows/tests/font_fixture.h"
 #include "windows/tests/vv_fixture.h"
 
 namespace {
@@ -41,6 +51,227 @@ class PrintJobTest : public WindowListTest {
     m[0] = left, m[1] = right, m[2] = top, m[3] = bottom;
   }
 };
+
+// Output of a command line (poppler's tools read the PDFs back).
+std::string Run(const std::string &command) {
+  std::string out;
+  if (FILE *p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+int PdfPages(const std::string &path) {
+  std::string info = Run("pdfinfo '" + path + "' 2>/dev/null");
+  size_t at = info.find("Pages:");
+  return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+}
+
+// The text of each page, as pdftotext lays it out.
+std::vector<std::string> PdfText(const std::string &path) {
+  std::string all = Run("pdftotext -layout '" + path + "' - 2>/dev/null");
+  std::vector<std::string> pages;
+  std::stringstream in(all);
+  std::string page;
+  while (std::getline(in, page, '\f'))
+    if (!page.empty()) pages.push_back(page);
+  return pages;
+}
+
+// The last word on a page: its footer, when it has one.
+std::string LastWord(const std::string &page) {
+  std::stringstream in(page);
+  std::string word, last;
+  while (in >> word) last = word;
+  return last;
+}
+
+// A text of 50 numbered rows in hanzi, pinyin and English, drawn with the
+// installed FreeType faces, in a window whose rows are 38 high over a
+// 600-pixel column (21 printed lines a page on Letter).
+class PrintPagesTest : public PrintJobTest {
+ protected:
+  void SetUp() override {
+    PrintJobTest::SetUp();
+    LoadInstalledFaces();
+    dir_ = std::filesystem::path(::testing::TempDir()) / ("print_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    v_ = Column("rows.kivaro");
+    std::string text;
+    for (int i = 1; i <= 50; i++) text += "row " + std::to_string(i) + " 中文 zhōngwén\n";
+    Type(v_, text.c_str());
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    FontFileResetForTest();
+    PrintJobTest::TearDown();
+  }
+  std::string Path(const char *name) const { return (dir_ / name).string(); }
+  std::filesystem::path dir_;
+  Vindo *v_ = nullptr;
+};
+
+TEST_F(PrintPagesTest, ThreePagesOfRowsAsTextWithTheirFooters) {
+  std::string pdf = Path("out.pdf");
+  HeadlessSetPrintOutput(pdf);
+  DoWindowCommand(nullptr, KV_CMD_PRINT);
+  EXPECT_TRUE(HeadlessMessages().empty()) << HeadlessMessages().back().line1;
+  ASSERT_EQ(PdfPages(pdf), 3);
+  std::vector<std::string> pages = PdfText(pdf);
+  ASSERT_EQ(pages.size(), 3u);
+  for (int p = 0; p < 3; p++) {
+    SCOPED_TRACE(p + 1);
+    EXPECT_EQ(LastWord(pages[p]), std::to_string(p + 1));
+    // 21 rows a page, each whole on its page.
+    EXPECT_NE(pages[p].find("row " + std::to_string(21 * p + 1) + " "), std::string::npos);
+    if (p < 2) {
+      EXPECT_NE(pages[p].find("row " + std::to_string(21 * p + 21) + " "), std::string::npos);
+      EXPECT_EQ(pages[p].find("row " + std::to_string(21 * p + 22) + " "), std::string::npos);
+    }
+  }
+  EXPECT_NE(pages[0].find("row 1 中文 zhōngwén"), std::string::npos) << pages[0];
+  EXPECT_NE(pages[2].find("row 50 中文 zhōngwén"), std::string::npos);
+
+  OptPrintPageNum(OPT_CLEAR);
+  std::string plain = Path("plain.pdf");
+  HeadlessSetPrintOutput(plain);
+  DoWindowCommand(nullptr, KV_CMD_PRINT);
+  pages = PdfText(plain);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(LastWord(pages[0]), "zhōngwén") << "no footer with page numbers off";
+  EXPECT_EQ(LastWord(pages[2]), "zhōngwén");
+}
+
+TEST_F(PrintPagesTest, APagePastTheLastIsReportedAndExportsGoThroughTheSavePanel) {
+  HeadlessSetPrintOutput(Path("late.pdf"), 5, 5);
+  DoWindowCommand(nullptr, KV_CMD_PRINT);
+  ASSERT_FALSE(HeadlessMessages().empty());
+  EXPECT_EQ(HeadlessMessages().back().line1, "The last page number is 3.");
+  EXPECT_FALSE(std::filesystem::exists(Path("late.pdf")));
+
+  std::string pdf = Path("exported.pdf");
+  HeadlessScriptSaveFile(pdf, 0);
+  DoMenuCommand(nullptr, KV_MENU_EXPORT_PDF);
+  EXPECT_EQ(HeadlessPanelRequests().back(), "ExportPdf rows.pdf");
+  EXPECT_EQ(PdfPages(pdf), 3);
+  DoMenuCommand(nullptr, KV_MENU_EXPORT_PDF);  // cancelled: nothing happens
+  EXPECT_EQ(HeadlessMessages().size(), 1u);
+}
+
+TEST_F(PrintPagesTest, AFailedWriteLeavesTheOldFileAsItWas) {
+  std::string pdf = Path("kept.pdf");
+  std::ofstream(pdf) << "the old file, byte for byte";
+  // A file system that takes no more than a few bytes of a file.
+  struct rlimit before;
+  getrlimit(RLIMIT_FSIZE, &before);
+  struct rlimit small = before;
+  small.rlim_cur = 100;
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  HeadlessSetPrintOutput(pdf);
+  DoWindowCommand(nullptr, KV_CMD_PRINT);
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, oldHandler);
+  ASSERT_FALSE(HeadlessMessages().empty());
+  EXPECT_EQ(HeadlessMessages().back().line1.rfind("Print error (", 0), 0u) << HeadlessMessages().back().line1;
+  std::ifstream in(pdf);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "the old file, byte for byte");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1) << "no temporary left";
+}
+
+// Without printColor nothing is filled behind the text and the text is
+// black, whatever the windows' colours; with it, the windows' colours print.
+TEST_F(PrintPagesTest, WithoutColourThePageIsBlackOnWhite) {
+  KVColorPair saved = *ColorGetNormal();
+  *ColorGetNormal() = KVColorPair{0x0000C0, 0xFFFF80};  // blue on yellow
+  auto colouredPixels = [&]() {
+    PrintJob job{};
+    job.vindo = v_;
+    job.document = VVWenjian(v_);
+    EXPECT_EQ(PrintJobPrepare(&job, 612, 792), KV_OK);
+    PrintCountPages(&job);
+    cairo_surface_t *page = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 612, 792);
+    cairo_t *cr = cairo_create(page);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, 72.0 / 1200, 72.0 / 1200);
+    EXPECT_EQ(PrintPage(&job, cr, 1), KV_OK);
+    cairo_destroy(cr);
+    PrintJobFree(&job);
+    cairo_surface_flush(page);
+    long coloured = 0, inked = 0;
+    for (int y = 0; y < 792; y++) {
+      const uint32_t *row = reinterpret_cast<const uint32_t *>(cairo_image_surface_get_data(page) +
+                                                               y * cairo_image_surface_get_stride(page));
+      for (int x = 0; x < 612; x++) {
+        uint32_t r = (row[x] >> 16) & 0xFF, g = (row[x] >> 8) & 0xFF, b = row[x] & 0xFF;
+        coloured += r != g || g != b;
+        inked += r < 128 && g < 128 && b < 128;
+      }
+    }
+    cairo_surface_destroy(page);
+    return std::make_pair(coloured, inked);
+  };
+  auto plain = colouredPixels();
+  EXPECT_EQ(plain.first, 0);
+  EXPECT_GT(plain.second, 1000) << "the text is there";
+  OptPrintColor(OPT_SET);
+  auto coloured = colouredPixels();
+  EXPECT_GT(coloured.first, 1000);
+  *ColorGetNormal() = saved;
+}
+
+TEST_F(PrintJobTest, ThePageSetUpPanelShowsAndTakesTheMargins) {
+  PrintMarginsFromString("2.54 2.54 2.54 2.54 cm");
+  HeadlessScriptPageSetup([](PrintSetupPanel *) { return false; });
+  DoMenuCommand(nullptr, 55);
+  const PrintSetupPanel &shown = HeadlessLastPageSetup();
+  EXPECT_EQ(shown.centimetres, 1);
+  EXPECT_EQ(shown.fields[0], "2.540");
+  EXPECT_FLOAT_EQ(PrintSetupGet()->margins[0], 1.0f);
+
+  // Inches, then centimetres chosen without retyping 1.000; a field that
+  // holds no number, or a negative one, keeps its margin.
+  PrintMarginsFromString("1 1 1 1 in");
+  HeadlessScriptPageSetup([](PrintSetupPanel *p) {
+    EXPECT_EQ(p->fields[0], "1.000");
+    p->centimetres = 1;
+    p->fields[1] = "abc";
+    p->fields[2] = "-1";
+    p->fields[3] = "5.08";
+    p->pageNumbers = 0;
+    p->pageBreaks = 0;
+    p->color = 1;
+    return true;
+  });
+  DoMenuCommand(nullptr, 55);
+  const float *m = PrintSetupGet()->margins;
+  EXPECT_NEAR(m[0], 0.3937f, 1e-4);
+  EXPECT_FLOAT_EQ(m[1], 1.0f);
+  EXPECT_FLOAT_EQ(m[2], 1.0f);
+  EXPECT_FLOAT_EQ(m[3], 2.0f);
+  EXPECT_FALSE(OptPrintPageNum(OPT_QUERY));
+  EXPECT_FALSE(OptPrintPageBreak(OPT_QUERY));
+  EXPECT_TRUE(OptPrintColor(OPT_QUERY));
+  char stored[64];
+  EXPECT_STREQ(PrintMarginsToString(stored, sizeof stored), "1.000000 2.540000 2.540000 5.080000 cm");
+
+  // Cancel changes nothing, whatever was typed.
+  HeadlessScriptPageSetup([](PrintSetupPanel *p) {
+    p->fields[0] = "3";
+    p->centimetres = 0;
+    p->color = 0;
+    return false;
+  });
+  DoMenuCommand(nullptr, 55);
+  EXPECT_NEAR(m[0], 0.3937f, 1e-4);
+  EXPECT_TRUE(OptPrintColor(OPT_QUERY));
+  EXPECT_EQ(PrintSetupGet()->centimetres, 1);
+}
 
 TEST_F(PrintJobTest, LetterWithInchMarginsAndTheLimitsOfThePrintableArea) {
   PrintJob job{};

@@ -1,0 +1,288 @@
+// Printing in the running program: Export as PDF... from the File menu, the
+// page set-up panel with the desktop's paper dialog, and an export that
+// cannot be written.
+// The PDFs are read back with poppler's pdfinfo and pdftotext.
+#include <gtest/gtest.h>
+#include <gtk/gtkunixprint.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ch_opt.h"
+#include "shell/common/menu_model.h"
+#include "shell/common/shell_common.h"
+#include "shell/tests/gtk_gui_fixture.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_dispatch.h"
+#include "windows/ch_fontfile.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_vindo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kGentium[] = "/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf";
+constexpr char kUming[] = "/usr/share/fonts/truetype/arphic/uming.ttc";
+
+std::string Run(const std::string &command) {
+  std::string out;
+  if (FILE *p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+int PdfPages(const std::string &path) {
+  std::string info = Run("pdfinfo '" + path + "' 2>/dev/null");
+  size_t at = info.find("Pages:");
+  return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+}
+
+std::vector<std::string> PdfText(const std::string &path) {
+  std::string all = Run("pdftotext -layout '" + path + "' - 2>/dev/null");
+  std::vector<std::string> pages;
+  std::stringstream in(all);
+  std::string page;
+  while (std::getline(in, page, '\f'))
+    if (!page.empty()) pages.push_back(page);
+  return pages;
+}
+
+std::string FileText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The first of the program's other toplevels (dialogs GTK made) of a type.
+GtkWidget *ToplevelOfType(GType type) {
+  GtkWidget *found = nullptr;
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l; l = l->next)
+    if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      found = GTK_WIDGET(l->data);
+  g_list_free(tops);
+  return found;
+}
+
+// The save panel answered with a name in a folder; what it proposed.
+struct SaveAnswer {
+  std::string folder, name, proposed;
+  int panels = 0;
+};
+
+void AnswerSave(GtkWidget *panel, void *data) {
+  auto *a = static_cast<SaveAnswer *>(data);
+  a->panels++;
+  GtkFileChooser *chooser = GTK_FILE_CHOOSER(panel);
+  gchar *proposed = gtk_file_chooser_get_current_name(chooser);
+  a->proposed = proposed ? proposed : "";
+  g_free(proposed);
+  gtk_file_chooser_set_current_folder(chooser, a->folder.c_str());
+  gtk_file_chooser_set_current_name(chooser, a->name.c_str());
+  // The user agrees to replace a file of that name.
+  g_signal_connect(chooser, "confirm-overwrite",
+                   G_CALLBACK(+[](GtkFileChooser *, gpointer) -> GtkFileChooserConfirmation {
+                     return GTK_FILE_CHOOSER_CONFIRMATION_ACCEPT_FILENAME;
+                   }), nullptr);
+  // The folder change lands when the panel is idle again.
+  g_timeout_add(200, [](gpointer p) -> gboolean {
+    gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_REMOVE;
+  }, panel);
+}
+
+class PrintGuiTest : public GtkGuiTest {
+ protected:
+  void SetUp() override {
+    dir_ = UseFreshHome("kivaro_print_");
+    ASSERT_FALSE(dir_.empty());
+    GtkGuiTest::SetUp();
+    ASSERT_NE(StartCoreAnsweringReports(), OSWIN_NULL);
+    // Faces that print as text.
+    ASSERT_EQ(FontLoadPY(kGentium), KV_OK);
+    ASSERT_EQ(FontLoadHZ(kUming), KV_OK);
+    FontSetNameHZ(kUming);
+    FontSetSettingHZ("f");
+    OpenNewTextWindow();
+    v_ = VVCurrent();
+    ASSERT_NE(v_, nullptr);
+    Wenjian *w = VVWenjian(v_);
+    WjSetTitle(w, "rows.kivaro");
+    std::string text;
+    for (int i = 1; i <= 50; i++) text += "row " + std::to_string(i) + " 中文 zhōngwén\n";
+    WjInsertStr(w, text.c_str());
+    WjSetSel(w, 0, 0);
+    win_ = QiangOsWin(VVQiang(v_));
+    ShowAndWait(win_);
+  }
+  void TearDown() override {
+    GtkShellAnswerPanels(nullptr, nullptr);
+    if (Wenjian *w = v_ ? VVWenjian(v_) : nullptr) WjModified(w, OPT_CLEAR);
+    WjAnyModified(OPT_CLEAR);
+    GtkGuiTest::TearDown();
+  }
+  void Choose(int tag) {
+    GtkWidget *item = GtkShellMenuItem(win_, MENU_FILE, tag);
+    ASSERT_NE(item, nullptr) << tag;
+    ASSERT_TRUE(gtk_widget_get_sensitive(item)) << tag;
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+  }
+  // The pages countPages gives the window's text on the current paper.
+  int64_t CountPages() {
+    PrintJob job{};
+    job.vindo = v_;
+    job.document = VVWenjian(v_);
+    double width, height;
+    PrintPaperSize(&width, &height);
+    EXPECT_EQ(PrintJobPrepare(&job, width, height), KV_OK);
+    int64_t pages = PrintCountPages(&job);
+    PrintJobFree(&job);
+    return pages;
+  }
+  // Each page holds the rows it should: lines per page of them, in order.
+  void ExpectRowsPageByPage(const std::string &pdf) {
+    uint64_t perPage = 0;
+    ASSERT_EQ(PrintComputeLinesPerPage(v_, &perPage), KV_OK);
+    std::vector<std::string> pages = PdfText(pdf);
+    ASSERT_EQ(static_cast<int64_t>(pages.size()), CountPages());
+    for (int row = 1; row <= 50; row++) {
+      size_t page = static_cast<size_t>((row - 1) / static_cast<int>(perPage));
+      EXPECT_NE(pages[page].find("row " + std::to_string(row) + " 中文 zhōngwén"), std::string::npos)
+          << "row " << row << " on page " << page + 1;
+    }
+  }
+
+  std::string dir_;
+  Vindo *v_ = nullptr;
+  OsWin win_ = OSWIN_NULL;
+};
+
+TEST_F(PrintGuiTest, ExportAsPdfWritesTheWindowsRowsPageByPage) {
+  SaveAnswer answer;
+  answer.folder = dir_;
+  answer.name = "rows.pdf";
+  GtkShellAnswerPanels(AnswerSave, &answer);
+  Choose(KV_MENU_EXPORT_PDF);
+  EXPECT_EQ(answer.panels, 1);
+  EXPECT_EQ(answer.proposed, "rows.pdf");
+  std::string pdf = dir_ + "/rows.pdf";
+  ASSERT_TRUE(fs::exists(pdf));
+  EXPECT_GE(CountPages(), 2);
+  EXPECT_EQ(PdfPages(pdf), CountPages());
+  ExpectRowsPageByPage(pdf);
+  EXPECT_FALSE(DialogIsUp()) << DialogLine1();
+}
+
+// The page set-up panel: its fields and boxes as a user sets them, and the
+// paper chosen in the desktop's paper dialog behind "Paper Size...".
+struct SetupAnswer {
+  std::vector<std::string> papers;  // chosen in turn in the paper dialog
+  std::vector<long> linesPerPage;   // after each
+  std::vector<std::pair<double, double>> sizes;
+  Vindo *vindo;
+};
+
+void AnswerPaperDialog(const char *paper) {
+  static std::string name;
+  name = paper;
+  g_timeout_add(100, [](gpointer) -> gboolean {
+    GtkWidget *dialog = ToplevelOfType(GTK_TYPE_PAGE_SETUP_UNIX_DIALOG);
+    if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
+    GtkPageSetup *setup = gtk_page_setup_new();
+    GtkPaperSize *size = gtk_paper_size_new(name.c_str());
+    gtk_page_setup_set_paper_size(setup, size);
+    gtk_paper_size_free(size);
+    gtk_page_setup_unix_dialog_set_page_setup(GTK_PAGE_SETUP_UNIX_DIALOG(dialog), setup);
+    g_object_unref(setup);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
+void AnswerSetup(GtkWidget *panel, void *data) {
+  auto *a = static_cast<SetupAnswer *>(data);
+  GtkWidget *paperButton = GtkShellFindNamed(panel, "kivaro-paper-size");
+  ASSERT_NE(paperButton, nullptr);
+  for (const std::string &paper : a->papers) {
+    AnswerPaperDialog(paper.c_str());
+    gtk_button_clicked(GTK_BUTTON(paperButton));
+    a->linesPerPage.push_back(PrintLinesPerPage(a->vindo));
+    double width, height;
+    PrintPaperSize(&width, &height);
+    a->sizes.push_back({width, height});
+  }
+  EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(GtkShellFindNamed(panel, "kivaro-margin-0")))), "1.000");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(GtkShellFindNamed(panel, "kivaro-centimeters")), TRUE);
+  gtk_entry_set_text(GTK_ENTRY(GtkShellFindNamed(panel, "kivaro-margin-3")), "-1");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(GtkShellFindNamed(panel, "kivaro-print-color")), TRUE);
+  gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_OK);
+}
+
+TEST_F(PrintGuiTest, PageSetupTakesTheFieldsAndThePaperDialogsA4) {
+  OptPrintColor(OPT_CLEAR);
+  SetupAnswer answer;
+  answer.papers = {"na_letter", "iso_a4"};
+  answer.vindo = v_;
+  GtkShellAnswerPanels(AnswerSetup, &answer);
+  Choose(55);
+  ASSERT_EQ(answer.linesPerPage.size(), 2u);
+  EXPECT_NEAR(answer.sizes[0].first, 612, 0.5);
+  EXPECT_NEAR(answer.sizes[1].first, 595.3, 0.5);
+  EXPECT_NEAR(answer.sizes[1].second, 841.9, 0.5);
+  EXPECT_GT(answer.linesPerPage[0], 0);
+  EXPECT_NE(answer.linesPerPage[1], answer.linesPerPage[0]) << "A4 holds another number of lines";
+  const float *m = PrintSetupGet()->margins;
+  EXPECT_NEAR(m[0], 1 / 2.54, 1e-4) << "1.000 read in centimetres";
+  EXPECT_FLOAT_EQ(m[3], 1.0f) << "-1 keeps the margin";
+  EXPECT_TRUE(OptPrintColor(OPT_QUERY));
+  EXPECT_EQ(PrintSetupGet()->centimetres, 1);
+}
+
+TEST_F(PrintGuiTest, AnExportThatCannotBeWrittenLeavesTheOldFileAndSaysSo) {
+  std::string pdf = dir_ + "/kept.pdf";
+  std::ofstream(pdf) << "the old file, byte for byte";
+  SaveAnswer answer;
+  answer.folder = dir_;
+  answer.name = "kept.pdf";
+  GtkShellAnswerPanels(AnswerSave, &answer);
+  static std::string reported;
+  reported.clear();
+  g_timeout_add(50, [](gpointer) -> gboolean {
+    if (!DialogIsUp()) return G_SOURCE_CONTINUE;
+    reported = DialogLine1();
+    DialogSendKey(13);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  // The file system takes no more than a few bytes of a file (the tests
+  // may run as root, whom a read-only folder does not stop).
+  struct rlimit before;
+  getrlimit(RLIMIT_FSIZE, &before);
+  struct rlimit small = before;
+  small.rlim_cur = 100;
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  Choose(KV_MENU_EXPORT_PDF);
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, oldHandler);
+  PumpUntil([] { return !reported.empty(); });
+  EXPECT_EQ(reported.rfind("Print error (", 0), 0u) << reported;
+  EXPECT_EQ(FileText(pdf), "the old file, byte for byte");
+  int files = 0;
+  for (const auto &entry : fs::directory_iterator(dir_)) files += entry.path().extension() == ".pdf" ||
+                                                                   entry.path().filename().string().rfind(".kivaro-", 0) == 0;
+  EXPECT_EQ(files, 1) << "no temporary left beside it";
+}
+
+}  // namespace
