@@ -17,6 +17,7 @@
 #include "core/ch_opt.h"
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
+#include "shell/tests/pdf_text.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
@@ -32,33 +33,6 @@ namespace {
 
 constexpr char kGentium[] = "/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf";
 constexpr char kUming[] = "/usr/share/fonts/truetype/arphic/uming.ttc";
-
-std::string Run(const std::string &command) {
-  std::string out;
-  if (FILE *p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
-int PdfPages(const std::string &path) {
-  std::string info = Run("pdfinfo '" + path + "' 2>/dev/null");
-  size_t at = info.find("Pages:");
-  return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
-}
-
-std::vector<std::string> PdfText(const std::string &path) {
-  std::string all = Run("pdftotext -layout '" + path + "' - 2>/dev/null");
-  std::vector<std::string> pages;
-  std::stringstream in(all);
-  std::string page;
-  while (std::getline(in, page, '\f'))
-    if (!page.empty()) pages.push_back(page);
-  return pages;
-}
 
 std::string FileText(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

@@ -16,6 +16,7 @@
 
 #include "core/ch_opt.h"
 #include "shell/common/shell_common.h"
+#include "shell/tests/pdf_text.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_la.h"
 #include "windows/ch_disco.h"
@@ -51,35 +52,6 @@ class PrintJobTest : public WindowListTest {
     m[0] = left, m[1] = right, m[2] = top, m[3] = bottom;
   }
 };
-
-// Output of a command line (poppler's tools read the PDFs back).
-std::string Run(const std::string &command) {
-  std::string out;
-  if (FILE *p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
-int PdfPages(const std::string &path) {
-  std::string info = Run("pdfinfo '" + path + "' 2>/dev/null");
-  size_t at = info.find("Pages:");
-  return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
-}
-
-// The text of each page, as pdftotext lays it out.
-std::vector<std::string> PdfText(const std::string &path) {
-  std::string all = Run("pdftotext -layout '" + path + "' - 2>/dev/null");
-  std::vector<std::string> pages;
-  std::stringstream in(all);
-  std::string page;
-  while (std::getline(in, page, '\f'))
-    if (!page.empty()) pages.push_back(page);
-  return pages;
-}
 
 // The last word on a page: its footer, when it has one.
 std::string LastWord(const std::string &page) {
