@@ -18,6 +18,7 @@
 #include "core/ch_icu.h"
 #include "core/ch_str.h"
 #include "core/ch_time.h"
+#include "builder/ch_databible.h"
 #include "builder/ch_databihua.h"
 #include "builder/ch_datatext.h"
 #include "dict/ch_dict.h"
@@ -59,6 +60,15 @@ constexpr const char *kHanziWriterFile = "strokes/hanzi-writer-data.tsv";
 constexpr const char *kOpenccFiles[] = {"opencc/TSCharacters.txt", "opencc/STCharacters.txt",
                                         "opencc/TWVariants.txt", "opencc/HKVariants.txt"};
 constexpr const char *kMostUsedName = "Text/mostused.kivaro";
+constexpr const char *kBibleFile = "bible/kjv.txt";
+constexpr const char *kBibleFolder = "Text2/Bible/";
+// The Unihan files copied unchanged into Text/Unihan, where the character
+// pages' Unihan button reads them.
+constexpr const char *kUnihanCopies[] = {
+    "Unihan_DictionaryIndices.txt", "Unihan_DictionaryLikeData.txt", "Unihan_IRGSources.txt",
+    "Unihan_NumericValues.txt",     "Unihan_OtherMappings.txt",      "Unihan_RadicalStrokeCounts.txt",
+    "Unihan_Readings.txt",          "Unihan_Variants.txt",
+};
 constexpr const char *kGradedListsName = "Grades/Graded Word Lists.kivaro";
 constexpr const char *kGradedListsLicence = "Grades/Graded Word Lists.LICENSE";
 
@@ -687,6 +697,35 @@ KVStatus WriteStrokeIndex(const DataBuildOptions *o, DataBuild *b, const std::st
   return CopyLicences(b, o, "K4DB/bihua.LICENSE", {"rime-stroke.txt", "unicode.txt"}, error);
 }
 
+KVStatus WriteUnihanCopies(const DataBuildOptions *o, DataBuild *b, std::string *error) {
+  std::string bytes;
+  for (const char *name : kUnihanCopies) {
+    KVStatus s = ReadSource(o, (std::string("unihan/") + name).c_str(), &bytes, error);
+    if (s == KV_OK) s = WriteOutput(b, o->library, std::string("Text/Unihan/") + name, bytes, error);
+    if (s != KV_OK) return s;
+  }
+  return CopyLicences(b, o, "Text/Unihan/LICENSE", {"unicode.txt"}, error);
+}
+
+KVStatus WriteBible(const DataBuildOptions *o, DataBuild *b, std::string *error) {
+  std::string list;
+  KVStatus s = ReadSource(o, kBibleFile, &list, error);
+  std::vector<DataBibleFile> files;
+  int verses = 0;
+  if (s == KV_OK) s = DataBibleFiles(list, &files, &verses, error);
+  if (s != KV_OK) return s;
+  if (!o->partial && verses != DATA_BIBLE_VERSES) {
+    *error = "the Bible text has " + std::to_string(verses) + " verses, not " + std::to_string(DATA_BIBLE_VERSES);
+    return KV_ERROR;
+  }
+  for (const DataBibleFile &f : files) {
+    s = WriteOutput(b, o->library, kBibleFolder + f.name, f.text, error);
+    if (s != KV_OK) return s;
+  }
+  Progress(o, "stage 7: Bible, %d verses in %zu books", verses, files.size() - 1);
+  return CopyLicences(b, o, std::string(kBibleFolder) + "LICENSE", {"kjv.txt"}, error);
+}
+
 }  // namespace
 
 KVStatus DataBuildStageTexts(const DataBuildOptions *o, DataBuild *b, std::string *error) {
@@ -723,6 +762,8 @@ KVStatus DataBuildStageTexts(const DataBuildOptions *o, DataBuild *b, std::strin
     Progress(o, "stage 7: no bopomofo for %d syllables: %s", missing, listed.c_str());
   }
   s = WriteOutput(b, o->library, "Text/bopomofo.kivaro", text, error);
+  if (s == KV_OK) s = WriteUnihanCopies(o, b, error);
+  if (s == KV_OK) s = WriteBible(o, b, error);
   if (s != KV_OK) return s;
   return CopyLicences(b, o, "K4DB/radforms.LICENSE", {"unicode.txt"}, error);
 }

@@ -17,7 +17,8 @@
 //               and DictUpdateIndexKeys into K4DB/yinghan.kivarodb/.kivarotree
 //   7 texts     ab_ce/ab_ec, the stroke index, K4DB/radforms.kivaro, Text/s0.kivaro,
 //               Text/bopomofo.kivaro, bushou.kivaro, Text/convert.kivaro,
-//               Grades/Graded Word Lists.kivaro
+//               Grades/Graded Word Lists.kivaro, the Unihan files copied into
+//               Text/Unihan, the default Bible version in Text2/Bible
 //   8 strokes   character descriptions (builder/ch_datacdl.h) -> K4DB/cdl.kivarobin,
 //               their CDL XML kept as stage8-cdl.xml
 //   9 verify    the new library opened as the program opens it: the rows of

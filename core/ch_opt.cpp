@@ -454,6 +454,8 @@ const KeyDef kKeys[] = {
     V("toolbarXOffset"),
     V("toolbarYOffset"),
     V("transformCustom"),
+    V("unihanArchiveURL"),
+    V("unihanDocURL"),
     V("updateServerURL"),
     V("version", GetVersion, SetVersion),
     V("windowXYWH"),

@@ -8,6 +8,7 @@
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_bible.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
@@ -422,6 +423,11 @@ KVStatus UUInterpretButtonText(KivaroEvent *event, Disco *disco, int row, const 
     UUArgsInit(&request, UU_CMD_CAVE);
     request.event = event;
     return RunAction(nullptr, &request);
+  }
+  // A Bible reference opens its verses and nothing else.
+  if (text) {
+    std::string clean = CleanFreeText(Utf8SkipSpaceZW(text));
+    if (!clean.empty() && !AllDigits(clean) && BibleLookUp(clean.c_str()) == KV_OK) return KV_OK;
   }
   char chosen[UU_INTERPRET_MAX + 1];
   uint32_t kind = UUInterpretKind(event, disco, row, text, triangle, chosen, sizeof chosen);

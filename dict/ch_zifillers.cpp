@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "core/ch_err.h"
+#include "core/ch_utf8.h"
 #include "dict/ch_bihuapage.h"
 #include "dict/ch_pinyinpage.h"
+#include "dict/ch_unihan.h"
 #include "dict/ch_uucmd.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_zientry.h"
@@ -17,6 +19,7 @@ namespace {
 
 constexpr uint32_t kCmdCaise = 64;
 constexpr uint32_t kCmdZicu = 72;
+constexpr uint32_t kCmdUnihan = 54;
 
 KivaroEvent *EventOf(Wenjian *text) {
   Uses *uses = WjUses(text);
@@ -76,6 +79,14 @@ KVStatus Zicu(Wenjian *, UUArgs *request) {
   return KV_OK;
 }
 
+// "unihanzip": the Unihan data of the first character of argument 1.
+KVStatus Unihan(Wenjian *, UUArgs *request) {
+  if (!request || request->argCount < 1 || !*request->args[0]) return KV_ERR_PARAM;
+  int cp = Utf8CharAt(request->args[0]);
+  if (cp <= 0) return KV_ERR_PARAM;
+  return ZiShowUnihanData(static_cast<uint32_t>(cp)) ? KV_OK : KV_NOT_OK;
+}
+
 }  // namespace
 
 void ZiInstallFillers() {
@@ -92,4 +103,5 @@ void ZiInstallFillers() {
   UUSetFiller(45, ZiFillKana);
   UUSetAction(kCmdCaise, Caise);
   UUSetAction(kCmdZicu, Zicu);
+  UUSetAction(kCmdUnihan, Unihan);
 }

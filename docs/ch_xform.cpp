@@ -11,6 +11,7 @@
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
 #include "dict/ch_keys.h"
+#include "dict/ch_pinyintone.h"
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
 #include "docs/ch_htmlexport.h"
@@ -220,6 +221,9 @@ void DoTransformation(Wenjian *source, Wenjian *output, MtcJob *job) {
   job->end = end;
   job->kind = kTable[current].kind;
   switch (job->kind) {
+    case 2: PinyinDigitsToMarks(job); break;
+    case 3: PinyinMarksToDigits(job, nullptr, 0, 0); break;
+    case 31: PinyinMarksToDigits(job, nullptr, 0, 1); break;
     case 6: SegmentHanziCommand(job, 0, 0); break;
     case 9: HtmlExport(job); break;
     case 11: ColumnExport(job); break;

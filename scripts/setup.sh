@@ -10,7 +10,7 @@ PACKAGES=(
   libfreetype-dev libjpeg62-turbo-dev libcurl4-openssl-dev libssl-dev ca-certificates
   xvfb xauth xdotool xclip libxtst-dev poppler-utils
   fonts-arphic-ukai fonts-arphic-uming fonts-sil-gentiumplus fonts-hanazono unifont
-  unicode-data bzip2 libencode-hanextra-perl
+  unicode-data bzip2 libencode-hanextra-perl bible-kjv bible-kjv-text
   libsqlite3-dev liblmdb-dev
 )
 

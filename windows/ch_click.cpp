@@ -16,6 +16,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_abbrev.h"
 #include "dict/ch_dict.h"
+#include "dict/ch_pronounce.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
 #include "docs/ch_fix.h"
@@ -230,7 +231,11 @@ void HandleClickOnCode(KivaroEvent *event, int pronounce) {
   text.resize(std::min<size_t>(std::min<size_t>(text.size(), end - start), CODE_MAX_BYTES));
   if (!UniIsHanzi((uint32_t)Utf8CharAt(text.c_str())) && ClickOpenWebAddress(text.c_str()) == KV_OK)
     return;
-  if (pronounce) return;
+  if (pronounce) {
+    HandOver("PronounceStart", text);
+    PronounceStart(event, text.c_str());
+    return;
+  }
   if (text[0] == '<') {
     clickStartForHide = start;
     ClickOnTag(event, v, row, text);

@@ -16,8 +16,8 @@ struct Disco;
 struct KivaroEvent;
 struct Wenjian;
 
-// Acts on the current sub-window's selection (pronounce: only web
-// addresses open; words and tags do nothing).
+// Acts on the current sub-window's selection (pronounce: web addresses
+// open; anything else starts the pronunciation pop-up).
 void HandleClickOnCode(KivaroEvent *event, int pronounce);
 void HandleClickOnCodePlain(KivaroEvent *event);
 // mode 0: a click; mode 4: the mouth tool (pronounce); others nothing.

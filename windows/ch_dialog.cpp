@@ -297,6 +297,9 @@ OsWin DialogOsWin() { return dlg.osWin; }
 const char *DialogLine1() { return dlg.line1; }
 const char *DialogLine2() { return dlg.line2; }
 const char *DialogCheckText() { return dlg.checkText; }
+const char *DialogSmallBoxText() {
+  return DialogKind() == DIALOG_KIND_SMALL_BOX && dlg.osWin != OSWIN_NULL ? dlg.popupText : nullptr;
+}
 int DialogCheckState(int op) { return OptFlagOp(&dlg.checkState, op); }
 uint32_t DialogResult() { return dlg.result; }
 

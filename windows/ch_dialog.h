@@ -86,6 +86,8 @@ void DialogCancel();  // DialogSendKey(27)
 const char *DialogLine1();
 const char *DialogLine2();
 const char *DialogCheckText();
+// The small box's large text while it is up, else NULL.
+const char *DialogSmallBoxText();
 // Flag operation on the check box state.
 int DialogCheckState(int op);
 // The result key (0 while none).

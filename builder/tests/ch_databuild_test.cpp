@@ -137,6 +137,13 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
   };
   for (const Golden &g : goldens)
     EXPECT_EQ(ReadAll(g.made), ReadAll(kFixture + "/expected/" + g.expected)) << g.expected;
+  // The Unihan files are copied as they are; the Bible list becomes books.
+  EXPECT_EQ(ReadAll(o.library + "/Text/Unihan/Unihan_NumericValues.txt"),
+            ReadAll(kFixture + "/unihan/Unihan_NumericValues.txt"));
+  EXPECT_EQ(ReadAll(o.library + "/Text2/Bible/Bib43_John.kivaro"),
+            "3:16 Placeholder line for chapter three, verse sixteen.\n"
+            "3:17 Placeholder line for chapter three, verse seventeen.\n");
+  EXPECT_NE(ReadAll(o.library + "/Text2/Bible/_contents.kivaro").find("\"Bib65_Jude.kivaro\""), std::string::npos);
   EXPECT_EQ(KvDump(o.library), ReadAll(kFixture + "/expected/cidian.kvdump"));
   EXPECT_EQ(KvDump(o.library, "zidian"), ReadAll(kFixture + "/expected/zidian.kvdump"));
   EXPECT_EQ(KvDump(o.library, "yinghan"), ReadAll(kFixture + "/expected/yinghan.kvdump"));
@@ -179,7 +186,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 37);
+  EXPECT_EQ(compared, 51);
 }
 
 // Each build has an identity of its own in both files of each dictionary:

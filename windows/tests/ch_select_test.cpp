@@ -17,6 +17,7 @@
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_show_line.h"
 #include "textmodel/ch_w.h"
+#include "dict/ch_pronounce.h"
 #include "windows/ch_click.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
@@ -280,8 +281,10 @@ TEST_F(SelectTest, MouthToolHandsTheWordOnToBePronouncedNotLookedUp) {
   Down((n.left + n.right) / 2, RowMidY(0));
   EXPECT_EQ(Sel(), std::make_pair(4u, 7u));
   Up((n.left + n.right) / 2, RowMidY(0));
-  EXPECT_EQ(Sel(), std::make_pair(7u, 7u));  // handed on
-  EXPECT_TRUE(handOvers.empty());             // but not as a look-up
+  EXPECT_EQ(Sel(), std::make_pair(7u, 7u));  // handed on to be pronounced, not looked up
+  ASSERT_EQ(handOvers.size(), 1u);
+  EXPECT_EQ(handOvers[0], "PronounceStart:now");
+  PronounceStop();
 }
 
 TEST_F(SelectTest, GrabbingABigTagTypesItsHanziIntoTheGrabSource) {
