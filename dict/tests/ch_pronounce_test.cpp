@@ -35,7 +35,7 @@ class PronounceTest : public DictLibraryTest {
     FILE *data = fopen(Path("zidian.kivarodb").c_str(), "r+b");
     TreeHandle *tree = TreeOpenWrite(Path("zidian.kivarotree").c_str());
     ASSERT_TRUE(data && tree);
-    for (const char *entry : {"\xE5\xA5\xBD[hao3,hao4] good\n",  // 好, two readings
+    for (const char *entry : {"\xE5\xA5\xBD[hao3][hao4] good\n",  // 好, two readings
                               "\xE4\xBD\xA0[ni3] you\n"}) {      // 你
       DictKeyPair pair;
       DictKeyList *more = DictKeyListNew();
