@@ -782,7 +782,6 @@ KVStatus DoToolCommand(KivaroEvent *event, uint32_t code) {
                                                  : TOOL_MOUTH);
       ShowRedrawAll();
       return KV_OK;
-    case KV_CMD_BRUSH: BrushToolOpen(); return KV_OK;
     case KV_CMD_NEW_WINDOW:
       OpenNewTextWindow();
       ShowCurrentChanged();
