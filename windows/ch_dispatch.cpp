@@ -612,15 +612,12 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 117: OpenHelpFile("references.kivaro", PATH_HELP, HELP_ANCHOR_TAG); break;
     case 122: CheckForUpdates(); break;
     case 7: UUOpen(nullptr, UU_ROW_CHOOSE, 35, nullptr, event); break;
-    case 30: NotBuiltYet("English Words Alphabetically"); break;
     case 34:
       if (DialogAskOK("Restore ALL options to standard settings?") == KV_OK) ShowApplyOptions(nullptr);
       break;
     case 36: ShowAboutBox(); break;
     case 45: DialogChooseColors(); break;
-    case 46: NotBuiltYet("Words by Pinyin"); break;
     case 51: AskTabWidth(); break;
-    case 55: NotBuiltYet("Page Setup"); break;
     case 62: AskSpecialConvertKey(); break;
     case 74: ShowSetSimpleForm(OPT_TOGGLE); break;
     case 75: ShowToggleInstantLookup(OPT_TOGGLE); break;
@@ -647,16 +644,6 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
       break;
     case 110: RecentPinyinFontClear(); break;
     case 111: RecentHanziFontClear(); break;
-    case 118:
-    case 119: {
-      char folder[KV_PATH_MAX];
-      if (GetKivaroPath(folder, sizeof folder, PATH_LIBRARY) != KV_OK) break;
-      if (command == 118)
-        OsOpenFileDialogIn(folder);
-      else
-        OsOpenFile(folder);
-      break;
-    }
     case 121: InstantLookupToWindow(); break;
     case 125: DoWindowCommand(event, KV_CMD_ADD_PINYIN); break;
     default: {
