@@ -23,6 +23,7 @@
 #include "dict/ch_uucmd.h"
 #include "extras/ch_about.h"
 #include "extras/ch_cave.h"
+#include "extras/ch_flash.h"
 #include "strokes/ch_cdlcomp.h"
 #include "strokes/ch_recog.h"
 #include "strokes/ch_skbox.h"
@@ -92,6 +93,7 @@ void UUInstallFillers() {
   CaveInstallActions();
   SearchInstallActions();
   OptionPagesInstallActions();
+  FlashInstallActions();
 }
 
 Wenjian *UUOpenVindo(Disco *disco, int row, UUArgs *request, KVStatus *status) {

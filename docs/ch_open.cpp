@@ -1,4 +1,6 @@
 #include "docs/ch_open.h"
+#include "extras/ch_flash.h"
+#include "extras/ch_flasp.h"
 
 #include <strings.h>
 
@@ -399,12 +401,12 @@ KVStatus LoadFileIntoWindow(Wenjian *w) {
       WjModified(w, OPT_CLEAR);
       return KV_OK;
     case FF_FLASHCARD:
-    case FF_STACK: {
-      // The flashcard readers are not built yet.
       fclose(f);
-      static int stop = 0;
-      ReportWarningText("Flashcard files cannot be opened yet.", name, &stop);
-      return KV_NOT_OK;
+      return FlashOpen(w, uses, r->path);
+    case FF_STACK: {
+      KVStatus status = FlaspOpenFile(w, r->path, f);
+      fclose(f);
+      return status;
     }
     default: break;
   }

@@ -13,6 +13,7 @@
 #include "docs/ch_open.h"
 #include "docs/ch_save.h"
 #include "extras/ch_cave.h"
+#include "extras/ch_flasp.h"
 #include "shell/os.h"
 #include "textmodel/ch_clip.h"
 #include "textmodel/ch_undo.h"
@@ -107,9 +108,9 @@ int EditModeCanEnable(Wenjian *w, int *cannot) {
 void EditModeListMessage(Vindo *v) { DialogMessageIn(v, LIST_MESSAGE); }
 
 int EditModeEnsure(Wenjian *w, const char *command, uint32_t key) {
-  (void)key;  // the flashcard form's key filter has not landed: every key passes
   if (!w) return 0;
-  if (WjEditing(w, OPT_QUERY)) return 1;
+  if (WjEditing(w, OPT_QUERY))
+    return UUGetKind(w) != KIND_FLASH_FORM || FlaspFormKeyFilter(w, key) == KV_OK ? 1 : 0;
   Vindo *v = WjVindo(w);
   if (IsList(w)) {
     EditModeListMessage(v);
@@ -208,6 +209,8 @@ KVStatus EditModeSave(Wenjian *w, int saveAs) {
     AttachFileRecord(w);
     kind = UUGetKind(w);
   }
+  // A stack window saves its stack, never the page it shows.
+  if (kind == KIND_FLASH_FORM) status = FlaspSaveFile(w, saveAs, 0);
   if (kind == UK_FILE || kind == KIND_NOT_YET_FILE) {
     CaveClose(w);  // a game played here is suspended into the saved text
     status = SaveWindow(w, saveAs);

@@ -26,6 +26,8 @@
 #include "docs/ch_xform.h"
 #include "docs/ch_search.h"
 #include "extras/ch_about.h"
+#include "extras/ch_flash.h"
+#include "extras/ch_flasp.h"
 #include "extras/ch_update.h"
 #include "strokes/ch_brush.h"
 #include "strokes/ch_skbox.h"
@@ -119,6 +121,14 @@ KVStatus HandleKey(KivaroEvent *event) {
     ShowCurrentChanged();
     return KV_OK;
   }
+  // A card form takes keys only inside its fields; Tab goes from field to field.
+  if (v && Editing(w) && hasRows && UUGetKind(w) == UK_FLASH_STACK) {
+    if (c == KV_KEY_TAB) {
+      FlaspNextField(w);
+      return KV_OK;
+    }
+    if (FlaspFormKeyFilter(w, c) != KV_OK) return KV_OK;
+  }
   bool typed = false, notEditing = false;
   int hadClose = 0;
   if (v) {
@@ -131,6 +141,9 @@ KVStatus HandleKey(KivaroEvent *event) {
     notEditing = !Editing(w);
   }
   if ((c == KV_KEY_BACKSPACE || c == KV_KEY_DELETE) && TypeToFind(w, c) == KV_OK) return KV_OK;
+  // The flashcard windows' keys choose their links.
+  if (typed && notEditing && UUGetKind(w) == 15 && HandleSplashKey(c) == KV_OK) return KV_OK;
+  if (typed && notEditing && UUGetKind(w) == UK_FLASH_STACK && FlaspHandleKey(w, c) == KV_OK) return KV_OK;
   if (typed && EdKey(v, event) == KV_OK) return KV_OK;
   if (DoWindowCommand(event, c) == KV_OK || DoToolCommand(event, c) == KV_OK) {
     // The command may have closed v: only a code that cannot close it
@@ -521,6 +534,7 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 0: break;
     case 1: OpenNewTextWindow(); break;
     case 2: OsOpenFileDialog(); break;
+    case 7: FlashcardsMenu(); break;
     case 41: OpenRecentItem(event, argument); break;
     case 93: RecentFileClearAsk(); break;
     case 85: ReopenAskFormat(); break;

@@ -13,6 +13,7 @@
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
 #include "extras/ch_cave.h"
+#include "extras/ch_flash.h"
 #include "shell/os.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_la.h"
@@ -46,6 +47,7 @@ void FreeVindo(Vindo *v) {
   if (v->wenjian) {
     RecentWordsWindowClosed(v->wenjian);
     CaveWindowClosed(v->wenjian);
+    FlashWindowClosed(v->wenjian);
     UUFree(WjUses(v->wenjian));
     WjSetUses(v->wenjian, nullptr);
     WjFree(v->wenjian);
