@@ -53,6 +53,9 @@ constexpr uint8_t FLASH_ON_HOLD = 0x80;
 // Opens a classic file into the window (the format code 9 branch of the
 // file opener).  KV_NOT_OK when one is open already, or it is refused.
 KVStatus FlashOpen(Wenjian *window, Uses *uses, const char *path);
+// Opens and checks a file with no window and no owner question (checkers
+// and fuzzing); FlashClose ends it.
+KVStatus FlashOpenWithoutWindow(const char *path);
 // Reads and checks the open file; mode 1 after creating it (no owner
 // question), 2 when opening.
 KVStatus FlashReadHeader(int mode);

@@ -195,6 +195,17 @@ KVStatus FlashOpen(Wenjian *window, Uses *uses, const char *path) {
   return status;
 }
 
+KVStatus FlashOpenWithoutWindow(const char *path) {
+  if (flash.file || !path) return KV_NOT_OK;
+  snprintf(flash.path, sizeof flash.path, "%s", path);
+  flash.file = fopen(flash.path, "r+b");
+  if (!flash.file) return KV_NOT_OK;
+  flash.window = nullptr;
+  KVStatus status = FlashReadHeader(1);
+  if (status != KV_OK) Forget();
+  return status;
+}
+
 void FlashWindowClosed(Wenjian *window) {
   if (window && window == flash.window) FlashClose();
 }

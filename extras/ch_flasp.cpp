@@ -882,8 +882,12 @@ const char *FlaspStackPath(Wenjian *w) {
   return s && !s->path.empty() ? s->path.c_str() : nullptr;
 }
 
-KVStatus FlaspOpenFile(Wenjian *w, const char *path, FILE *stream) {
-  if (!w || !path) return KV_ERR_PARAM;
+KVStatus FlaspOpenFile(Wenjian *w, const char *pathText, FILE *stream) {
+  if (!w || !pathText) return KV_ERR_PARAM;
+  // The path may belong to the file record the stack replaces as the
+  // window's object.
+  const std::string pathCopy = pathText;
+  const char *path = pathCopy.c_str();
   FlashStack *s = NewStack(w);
   if (!s) return KV_ERR_MEM_FULL;
   s->path = path;
@@ -967,8 +971,8 @@ KVStatus FlaspSaveFile(Wenjian *w, int ask, int quiet) {
   KVStatus status = WriteTextFile(&spec);
   WjFree(text);
   if (status != KV_OK) {
-    // The answers since the last save are only in memory: closing must ask.
-    WjModified(w, OPT_SET);
+    // The answers since the last quiet save are only in memory: closing must ask.
+    if (quiet) WjModified(w, OPT_SET);
     return status;
   }
   s->path = path;

@@ -119,6 +119,8 @@ class FlashTest : public DocsTest {
     UUInstallFillers();
     HeadlessSetWallClock(1700000000);
     srand(7);
+    // Reports of the dictionaries this fixture lacks would beep too.
+    OptQuiet(OPT_SET);
   }
   void TearDown() override {
     FlashResetForTest();
