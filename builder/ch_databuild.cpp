@@ -739,6 +739,7 @@ KVStatus DataBuildStageTexts(const DataBuildOptions *o, DataBuild *b, std::strin
   if (s == KV_OK) s = WriteOutput(b, o->library, "K4DB/bushou.kivaro", DataBushouText(), error);
   if (s == KV_OK) s = WriteOutput(b, o->library, kGradedListsName, DataGradedListsText(b->unihan, b->ranks.rank), error);
   if (s == KV_OK) s = CopyLicences(b, o, kGradedListsLicence, {"unicode.txt"}, error);
+  if (s == KV_OK) s = WriteOutput(b, o->library, "Text/newhanzi.kivaro", DataNewHanziText(b->unihan, b->ranks.rank), error);
   if (s == KV_OK) s = ReadProjectFile(o, kConvertFile, &text, error);
   if (s == KV_OK) s = WriteOutput(b, o->library, "Text/convert.kivaro", text, error);
   if (s != KV_OK) return s;

@@ -216,22 +216,48 @@ std::string DataGradeName(const UnihanTable &unihan, uint32_t character) {
   return grade >= DATA_GRADE_FIRST && grade <= DATA_GRADE_LAST ? "HK" + std::to_string(grade) : "";
 }
 
-std::string DataGradedListsText(const UnihanTable &unihan, const std::map<uint32_t, int> &rank) {
+namespace {
+
+// The characters of each grade, most common first.
+std::map<std::string, std::vector<uint32_t>> GradedCharacters(const UnihanTable &unihan,
+                                                              const std::map<uint32_t, int> &rank) {
   std::map<std::string, std::vector<uint32_t>> grades;
   for (const auto &[cp, fields] : unihan) {
     std::string name = DataGradeName(unihan, cp);
     if (!name.empty()) grades[name].push_back(cp);
   }
-  std::string text =
-      "<center><b>Graded Word Lists</b>\n"
-      "<center>Characters of the Hong Kong primary-school grades HK1 to HK6 (Unihan kGradeLevel), most common first\n"
-      "<hr/>\n";
   for (auto &[name, chars] : grades) {
     std::stable_sort(chars.begin(), chars.end(), [&rank](uint32_t a, uint32_t b) {
       auto ra = rank.find(a), rb = rank.find(b);
       int x = ra == rank.end() ? INT_MAX : ra->second, y = rb == rank.end() ? INT_MAX : rb->second;
       return x < y;  // the unranked keep code point order
     });
+  }
+  return grades;
+}
+
+}  // namespace
+
+std::string DataNewHanziText(const UnihanTable &unihan, const std::map<uint32_t, int> &rank) {
+  std::string text =
+      "Characters in a learning order: the Hong Kong primary-school grades HK1 to HK6 (Unihan kGradeLevel), "
+      "most common first within each grade\n";
+  for (const auto &[name, chars] : GradedCharacters(unihan, rank))
+    for (size_t i = 0; i < chars.size(); i += DATA_NEW_HANZI_PER_LINE) {
+      std::vector<uint32_t> line(chars.begin() + long(i),
+                                 chars.begin() + long(std::min(chars.size(), i + size_t(DATA_NEW_HANZI_PER_LINE))));
+      text += DataUtf8(line) + "\n";
+    }
+  return text;
+}
+
+std::string DataGradedListsText(const UnihanTable &unihan, const std::map<uint32_t, int> &rank) {
+  std::map<std::string, std::vector<uint32_t>> grades = GradedCharacters(unihan, rank);
+  std::string text =
+      "<center><b>Graded Word Lists</b>\n"
+      "<center>Characters of the Hong Kong primary-school grades HK1 to HK6 (Unihan kGradeLevel), most common first\n"
+      "<hr/>\n";
+  for (auto &[name, chars] : grades) {
     text += "<b>Grade " + name + "</b> (" + std::to_string(chars.size()) + (chars.size() == 1 ? " character)\n" : " characters)\n");
     for (size_t i = 0; i < chars.size(); i += DATA_GRADE_PER_LINE) {
       std::vector<uint32_t> line(chars.begin() + long(i),

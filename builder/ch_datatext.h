@@ -73,3 +73,7 @@ constexpr int DATA_GRADE_PER_LINE = 50;
 std::string DataGradeName(const UnihanTable &unihan, uint32_t character);
 // `rank`: character -> rank (1 the most common).
 std::string DataGradedListsText(const UnihanTable &unihan, const std::map<uint32_t, int> &rank);
+// "newhanzi.kivaro": the graded characters in a learning order (grade, then
+// most common first), a title line and lines of characters.
+constexpr int DATA_NEW_HANZI_PER_LINE = 20;
+std::string DataNewHanziText(const UnihanTable &unihan, const std::map<uint32_t, int> &rank);

@@ -11,6 +11,7 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_uucmd.h"
 #include "docs/ch_open.h"
+#include "extras/ch_flasp.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_show.h"
@@ -233,6 +234,7 @@ const char *UUFileName(Wenjian *document) {
     case UK_ZI_ENTRY: return CZYDatabaseNameForLoc(CZY_ZIDIAN, uses->dbLoc);
     case 5: return CZYDatabaseNameForLoc(CZY_CIDIAN, uses->dbLoc);
     case 6: return CZYDatabaseNameForLoc(CZY_YINGHAN, uses->dbLoc);
+    case UK_FLASH_STACK: return FlaspStackPath(document);
     default: return nullptr;
   }
 }

@@ -397,9 +397,12 @@ int FlashCheckPiles(int code) {
   bool bad = false;
   for (int p = 0; p < 4 && !bad; p++) {
     int steps = 0;
-    for (int n = flash.header.heads[p]; n && !bad; n = flash.next[(size_t)n]) {
-      if (n > cards || ++steps > cards) bad = true;
-      else found[(size_t)n] = 1;
+    for (int n = flash.header.heads[p]; n; n = flash.next[(size_t)n]) {
+      if (n > cards || ++steps > cards) {
+        bad = true;
+        break;
+      }
+      found[(size_t)n] = 1;
     }
   }
   for (int n = 1; n <= cards && !bad; n++) {

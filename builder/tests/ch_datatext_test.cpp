@@ -187,6 +187,10 @@ TEST(DataGradedListsText, OneHeadingPerGradeMostCommonFirst) {
     const char *name;
   } cases[] = {{0x4E00, "HK1"}, {0x767C, "HK3"}, {0x9AEE, ""}, {0x4E09, ""}, {0x6C34, ""}};
   for (const Case &c : cases) EXPECT_EQ(DataGradeName(unihan, c.character), c.name) << c.character;
+
+  // The flashcards' suggestions: grade by grade, most common first.
+  std::string order = DataNewHanziText(unihan, rank);
+  EXPECT_EQ(order.substr(order.find('\n') + 1), "一人大\n發\n");
 }
 
 }  // namespace

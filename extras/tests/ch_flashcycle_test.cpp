@@ -16,14 +16,6 @@ namespace {
 
 class FlashCycleTest : public FlashTest {
  protected:
-  static void Click(Wenjian *w, const std::string &tag) {
-    std::string text = WjContents(w);
-    size_t at = text.find(tag);
-    ASSERT_NE(at, std::string::npos) << tag;
-    VVSetCurrent(WjVindo(w));
-    WjSetSel(w, (uint32_t)at, (uint32_t)(at + tag.size()));
-    HandleClickOnCode(nullptr, 0);
-  }
   // The digits of the choice line's right and wrong links.
   static void Choices(Wenjian *w, char *right, std::vector<char> *wrong, std::vector<std::string> *items) {
     for (const std::string &line : Lines(w)) {
@@ -283,6 +275,23 @@ TEST_F(FlashCycleTest, NewCharactersStopAtTwelveAndStudiedOnesAreCounted) {
   EXPECT_EQ(FlashHeaderNow()->cards, 14);
   EXPECT_EQ(FlashCardNumber(0x500B), 14);
   EXPECT_EQ(FlashHeaderNow()->newCount, 0);
+}
+
+TEST_F(FlashCycleTest, TheStartPageSuggestsCharactersInLearningOrderWithoutCards) {
+  std::filesystem::create_directories(lib_ / "Text");
+  WriteBytes(lib_ / "Text" / "newhanzi.kivaro", "Learning order\n" + Z(0x4E01) + Z(0x4E00) + "x" + Z(0x5927) +
+                                                  Z(0x4EBA) + "\n" + Z(0x5927) + "\n");
+  FlashFileSpec spec;
+  spec.AddCards(1, 0);  // U+4E00
+  spec.Pile(0, {1});
+  spec.newChars = {0x4EBA};
+  Wenjian *w = OpenSpec(spec);
+  ASSERT_NE(w, nullptr);
+  std::vector<std::string> lines = Lines(w);
+  auto at = std::find(lines.begin(), lines.end(), "Here are some characters you might like to learn:");
+  ASSERT_NE(at, lines.end());
+  EXPECT_EQ(*(at + 1), Z(0x4E01) + Z(0x5927));
+  EXPECT_EQ(*(at + 2), "<a href='newhanzi.kivaro'></a>newhanzi.kivaro");
 }
 
 TEST_F(FlashCycleTest, TheRecordPageSaysWhichCardACharacterWas) {

@@ -10,15 +10,6 @@ namespace {
 
 class FlashFileTest : public FlashTest {
  protected:
-  // Selects the link in the window and clicks it.
-  static void Click(Wenjian *w, const std::string &tag) {
-    std::string text = WjContents(w);
-    size_t at = text.find(tag);
-    ASSERT_NE(at, std::string::npos) << tag;
-    VVSetCurrent(WjVindo(w));
-    WjSetSel(w, (uint32_t)at, (uint32_t)(at + tag.size()));
-    HandleClickOnCode(nullptr, 0);
-  }
   static void Type(const std::string &text) {
     for (unsigned char c : text) DialogSendKey(c);
     DialogSendKey(13);

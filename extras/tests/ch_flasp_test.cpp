@@ -36,14 +36,6 @@ class FlaspTest : public FlashTest {
     Wenjian *w = v ? VVWenjian(v) : nullptr;
     return w && UUGetKind(w) == UK_FLASH_STACK ? w : nullptr;
   }
-  static void Click(Wenjian *w, const std::string &tag) {
-    std::string text = WjContents(w);
-    size_t at = text.find(tag);
-    ASSERT_NE(at, std::string::npos) << tag << "\n" << text;
-    VVSetCurrent(WjVindo(w));
-    WjSetSel(w, (uint32_t)at, (uint32_t)(at + tag.size()));
-    HandleClickOnCode(nullptr, 0);
-  }
   static void Type(const std::string &text) {
     for (unsigned char c : text) Key(c == '\n' ? KV_KEY_RETURN : c);
   }

@@ -9,6 +9,7 @@
 #include "dict/ch_uucmd.h"
 #include "docs/tests/docs_fixture.h"
 #include "extras/ch_flash.h"
+#include "windows/ch_click.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_keys.h"
@@ -140,6 +141,15 @@ class FlashTest : public DocsTest {
     KESetOsWin(&e, QiangOsWin(VVQiang(VVCurrent())));
     KESetKey(&e, key);
     DispatchKivaroEvent(&e, KV_VIEW_QIANG);
+  }
+  // Selects the link in the window and clicks it.
+  static void Click(Wenjian *w, const std::string &tag) {
+    std::string text = WjContents(w);
+    size_t at = text.find(tag);
+    ASSERT_NE(at, std::string::npos) << tag << "\n" << text;
+    VVSetCurrent(WjVindo(w));
+    WjSetSel(w, (uint32_t)at, (uint32_t)(at + tag.size()));
+    HandleClickOnCode(nullptr, 0);
   }
   static std::vector<std::string> Lines(Wenjian *w) {
     std::vector<std::string> lines;
