@@ -186,7 +186,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 51);
+  EXPECT_EQ(compared, 52);  // with the flashcards' newhanzi.kivaro
 }
 
 // Each build has an identity of its own in both files of each dictionary:
