@@ -235,6 +235,27 @@ void RemoveBracketed(std::string &s) {
 
 // ---- look-ups --------------------------------------------------------------------------------
 
+namespace {
+int indexCacheFlag;
+TreeHandle *indexCache;
+}  // namespace
+
+int ZiIndexCacheFlag(int op) {
+  switch (op) {
+    case 0: indexCacheFlag = 0; break;
+    case 1: indexCacheFlag = 1; break;
+    case 3: indexCacheFlag = !indexCacheFlag; break;
+    default: break;
+  }
+  return indexCacheFlag;
+}
+
+void ZiIndexCacheClose() {
+  indexCacheFlag = 0;
+  if (indexCache) TreeClose(indexCache);
+  indexCache = nullptr;
+}
+
 long ZiAskIndex(uint32_t codePoint, KVStatus *status) {
   if (codePoint == 0) {
     SorryDatabaseFileError("ZiAskIndex(0)");
@@ -247,7 +268,21 @@ long ZiAskIndex(uint32_t codePoint, KVStatus *status) {
   }
   uint8_t key[8];
   int length = ZiMakeKey(key, sizeof key, codePoint);
-  return DictLookupKey(key, length, CZY_ZIDIAN, nullptr, status);
+  if (!indexCacheFlag) return DictLookupKey(key, length, CZY_ZIDIAN, nullptr, status);
+  if (!indexCache) indexCache = TreeOpenSetLoc(CZYTreeNameForLoc(CZY_ZIDIAN, nullptr), 'r');
+  uint32_t item = 0;
+  int r = indexCache ? TreeFind(indexCache, key, length, &item) : -1;
+  if (status) *status = r == -1 ? KV_ERROR : KV_OK;
+  return r == 2 ? (long)item : -1;
+}
+
+KVStatus ZiGetEntrySummary(uint32_t codePoint, char *buffer, size_t size) {
+  KVStatus status = ZiGetEntryText(codePoint, buffer, size);
+  if (status != KV_OK) return KV_NOT_OK;
+  DictHideFlags switches;
+  DictHideFlagsInit(&switches);
+  ZiAbridgeEntryText(buffer, &switches);
+  return KV_OK;
 }
 
 KVStatus ZiGetEntryText(uint32_t codePoint, char *buffer, size_t size) {

@@ -42,6 +42,14 @@ inline int ZiIsSealGlyph(uint32_t codePoint) { return codePoint >= ZI_SEAL_FIRST
 // The entry's first line; a hanzi without entry gives the character alone;
 // KV_NOT_OK for a non-hanzi without entry.
 KVStatus ZiGetEntryText(uint32_t codePoint, char *buffer, size_t size);
+// ZiGetEntryText shortened as the display options say (ZiAbridgeEntryText).
+KVStatus ZiGetEntrySummary(uint32_t codePoint, char *buffer, size_t size);
+// While the flag is set (OptFlagOp protocol: 0 clear, 1 set, 2 query, 3
+// toggle) ZiAskIndex keeps the zidian tree open between calls, for a run of
+// look-ups such as one hover description; ZiIndexCacheClose clears the flag
+// and closes the tree.
+int ZiIndexCacheFlag(int op);
+void ZiIndexCacheClose();
 
 // ---- pieces of the page ------------------------------------------------------------------------
 // The 4-character frequency column and a blank for a frequency value

@@ -18,6 +18,7 @@
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
+#include "dict/ch_zientry.h"
 #include "shell/os.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_la.h"
@@ -85,10 +86,9 @@ bool PaneHasRows() {
 // the character formatter gives one.
 bool CharSummary(uint32_t cp, std::string *out) {
   KVStatus status;
-  long position = ZiAskIndex(cp, &status);
-  if (position < 0) return false;
+  if (ZiAskIndex(cp, &status) < 0) return false;
   char line[DICT_LINE_MAX];
-  if (DictReadRecordText(CZY_ZIDIAN, position, line, sizeof line) != KV_OK) return false;
+  if (ZiGetEntrySummary(cp, line, sizeof line) != KV_OK) return false;
   *out = line;
   size_t nl = out->find('\n');
   if (nl != std::string::npos) out->resize(nl);
@@ -192,6 +192,8 @@ bool DescribeHanzi(const char *text, size_t offset) {
   std::vector<uint32_t> context = Context(text, offset, &pointed);
   if (context.empty()) return false;
   TreeHandle *cidian = nullptr;
+  // One description keeps both indexes open for all its look-ups.
+  ZiIndexCacheFlag(OPT_SET);
   long positions[IL_WORD_ENTRIES];
   int found = 0, start = 0, length = 0;
   int shortest = singleCharWords ? 1 : 2;
@@ -203,7 +205,10 @@ bool DescribeHanzi(const char *text, size_t offset) {
     }
   }
   CiCloseCached(&cidian);
-  if (!found) return false;
+  if (!found) {
+    ZiIndexCacheClose();
+    return false;
+  }
   length++;  // the loop stepped past the length found
   wordPositions.assign(positions, positions + found);
   std::string s = Summaries(CZY_CIDIAN, positions, found);
@@ -215,6 +220,7 @@ bool DescribeHanzi(const char *text, size_t offset) {
       s += "\n\xE2\x96\xA1" + summary;  // □
     }
   }
+  ZiIndexCacheClose();
   Emit(s, (uint64_t)positions[0]);
   return true;
 }

@@ -197,6 +197,32 @@ TEST_F(ZiEntryTest, RequestsThatAreNoCharacterAreRefused) {
   EXPECT_EQ(ZiFillEntry(nullptr), KV_ERR_PARAM);
 }
 
+TEST_F(ZiEntryTest, SummariesAndTheIndexKeptOpenForARunOfLookUps) {
+  SaveZi({"\xE5\xA5\xBD[hao3] good @@ [hao4] like\n", "\xE4\xB8\xAD[zhong1] middle\n"});
+  OptDictHideRareInfo(OPT_SET);
+  char summary[100];
+  ASSERT_EQ(ZiGetEntrySummary(0x597D, summary, sizeof summary), KV_OK);
+  EXPECT_STREQ(summary, "\xE5\xA5\xBD[hao3] good");
+  ASSERT_EQ(ZiGetEntrySummary(0x4E00, summary, sizeof summary), KV_OK);  // a hanzi without entry
+  EXPECT_STREQ(summary, "\xE4\xB8\x80");
+  EXPECT_EQ(ZiGetEntrySummary('a', summary, sizeof summary), KV_NOT_OK);
+
+  KVStatus status;
+  long plain = ZiAskIndex(0x4E2D, &status);
+  ASSERT_GE(plain, 0);
+  ZiIndexCacheFlag(OPT_SET);
+  EXPECT_EQ(ZiAskIndex(0x4E2D, &status), plain);
+  EXPECT_EQ(ZiAskIndex(0x4E00, &status), -1);
+  EXPECT_EQ(status, KV_OK);
+  // The kept tree answers even once its file is gone; closing it ends that.
+  std::filesystem::remove(Path("zidian.kivarotree"));
+  EXPECT_EQ(ZiAskIndex(0x4E2D, &status), plain);
+  ZiIndexCacheClose();
+  EXPECT_FALSE(ZiIndexCacheFlag(OPT_QUERY));
+  EXPECT_EQ(ZiAskIndex(0x4E2D, &status), -1);
+  ShowReports();
+}
+
 TEST_F(ZiEntryTest, ListsShowTopLinesOrComponents) {
   SaveZi({"\xE5\xA5\xBD[hao3] good @@ [hao4] like\n#c\xE5\xA5\xB3\xE5\xAD\x90\n", "\xE4\xB8\xAD[zhong1] middle\n"});
   Wenjian *list = WjNew();
