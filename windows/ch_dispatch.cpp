@@ -625,7 +625,6 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 116: OpenHtmlHelp(HELP_CONTENTS_PAGE); break;
     case 117: OpenHelpFile("references.kivaro", PATH_HELP, HELP_ANCHOR_TAG); break;
     case 122: CheckForUpdates(); break;
-    case 7: UUOpen(nullptr, UU_ROW_CHOOSE, 35, nullptr, event); break;
     case 34:
       if (DialogAskOK("Restore ALL options to standard settings?") == KV_OK) ShowApplyOptions(nullptr);
       break;
