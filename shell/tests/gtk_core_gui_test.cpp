@@ -253,18 +253,20 @@ TEST_F(CoreWindowTest, AClickOnTheOtherSubWindowMakesItCurrentAndTheWheelScrolls
   ShowAndWait(w);
   ASSERT_GT(VVTextRows(lowerV), 2);
 
+  // The clicks fall right of the short lines: a click on a word would also
+  // look it up, and the look-up's window would become current.
   double x, y;
   TextPoint(upperV, &x, &y);
-  Click(w, x, y);
+  Click(w, x + 250, y);
   EXPECT_EQ(QiangVCurrent(q), upperV);
   TextPoint(lowerV, &x, &y);
-  Click(w, x, y);
+  Click(w, x + 250, y);
   EXPECT_EQ(QiangVCurrent(q), lowerV);
 
   // A notch down over the lower text scrolls it one line, a notch up back,
   // whichever sub-window is current.
   TextPoint(upperV, &x, &y);
-  Click(w, x, y);
+  Click(w, x + 250, y);
   TextPoint(lowerV, &x, &y);
   int64_t topBefore = LAGet(lower, 0);
   Click(w, x, y, 5);
@@ -272,7 +274,7 @@ TEST_F(CoreWindowTest, AClickOnTheOtherSubWindowMakesItCurrentAndTheWheelScrolls
   Click(w, x, y, 4);
   EXPECT_EQ(LAGet(lower, 0), topBefore);
   // Over the toolbar nothing moves, not even the current text.
-  Click(w, x, y);
+  Click(w, x + 250, y);
   ASSERT_EQ(QiangVCurrent(q), lowerV);
   ASSERT_TRUE(QiangToolbarFlag(q, OPT_QUERY));
   const KVRect *bar = QiangToolbarRect(q);

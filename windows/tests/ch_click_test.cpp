@@ -83,7 +83,7 @@ TEST_F(ClickTest, WordsTagsAndButtonsAreHandedOn) {
     const char *handed;
   } cases[] = {
       {"word", 0, "UUInterpretText", "word"},
-      {"word", 1, "", ""},
+      {"word", 1, "PronounceStart", "word"},
       {"<qov cmd='look'>", 0, "UUDoCommand", "look"},
       {"<qov value='OK'>", 0, "UUInterpretText", "OK"},
       {"<qov help='guide#intro[x]'>", 0, "UUInterpretText", "intro"},
