@@ -76,6 +76,14 @@ bool InOrder(const std::string &text, const std::vector<std::string> &parts) {
   return true;
 }
 
+// The line of the text that begins with `label` holds `part`.
+bool OnLine(const std::string &text, const std::string &label, const std::string &part) {
+  size_t at = text.find(label);
+  if (at == std::string::npos) return false;
+  size_t end = text.find('\n', at);
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at).find(part) != std::string::npos;
+}
+
 }  // namespace
 
 void DataCheckLookUps(DataCheckResult *r) {
@@ -104,6 +112,26 @@ void DataCheckLookUps(DataCheckResult *r) {
   if (found > 0) CiReadHeadwordAndPinyin(positions[0], headword, sizeof headword, pinyin, sizeof pinyin);
   Report(r, found > 0 && std::string(headword) == "好", "CiFindByPinyinWithMarks(\"hao\") puts 好 first",
          std::to_string(found) + " found, first " + headword + " " + pinyin);
+
+  // Character lists by pronunciation, stroke count, radical and component.
+  Page pronounced = Fill(17, "hǎo");
+  Report(r,
+         pronounced.title == "Characters pronounced hǎo" && InOrder(pronounced.text, {"好", "郝", "End of list. Total 2 items."}),
+         "\"Characters pronounced hǎo\" lists 好 then 郝, nothing else", pronounced.title + ": " + pronounced.text);
+  Page six = Fill(14, "6");
+  Report(r, six.title == "Characters with 6 strokes" && OnLine(six.text, "〔乙丿〕:  ", "好") && OnLine(six.text, "〔丿丿〕:  ", "行"),
+         "\"Characters with 6 strokes\" has 好 on the 〔乙丿〕 line and 行 on 〔丿丿〕", six.title + ": " + six.text.substr(0, 400));
+  Page four = Fill(14, "4");
+  Report(r, OnLine(four.text, "〔丨乙〕:  ", "中"), "\"Characters with 4 strokes\" has 中 on the 〔丨乙〕 line",
+         four.text.substr(0, 400));
+  Page woman = Fill(25, "38");
+  Report(r, woman.title == "Radical 38 女" && InOrder(woman.text, {"〔3〕", "好"}), "\"bs 38\" lists 好 after 〔3〕",
+         woman.title + ": " + woman.text.substr(0, 400));
+  Page walk = Fill(25, "144");
+  Report(r, walk.title == "Radical 144 行" && walk.text.find("⾏行") != std::string::npos,
+         "\"bs 144\" has 行 right after the radical", walk.title + ": " + walk.text.substr(0, 400));
+  Page parts = Fill(4, "女子");
+  Report(r, parts.text.find("好") != std::string::npos, "\"bz 女子\" includes 好", parts.title + ": " + parts.text.substr(0, 400));
 
   // Instant Look-up: the longest word around the pointed character.
   const std::string sentence = "我们的中华人民共和国";

@@ -1,5 +1,6 @@
 #include "dict/ch_bihuapage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_bihua.h"
+#include "dict/ch_bihuaindex.h"
 #include "dict/ch_hzfilter.h"
 #include "dict/ch_radical.h"
 #include "dict/ch_textfile.h"
@@ -19,6 +21,8 @@
 #include "dict/ch_uucmd.h"
 #include "dict/ch_zientry.h"
 #include "storage/ch_tree.h"
+#include "strokes/ch_stype.h"
+#include "strokes/ch_zz.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_event.h"
 
@@ -342,7 +346,30 @@ int FindCharKey(TreeHandle *tree, const uint8_t *key, int match, uint32_t codePo
 void RadicalAndResidualStrokes(uint32_t codePoint, uint32_t variant, int radical, uint8_t out[2]) {
   if (!out) return;
   out[0] = out[1] = 0;
-  if (variant != 0 || radical < 1 || radical > KX_RADICAL_COUNT) return;
+  if (radical < 1 || radical > KX_RADICAL_COUNT) return;
+  if (Miaomiao *d = NewMiaomiaoFromBinCdl(codePoint, variant)) {
+    // The description says which strokes are the radical's.
+    CdlRadicalMarker markers[RADICAL_MARKERS_MAX];
+    int count = CdlRadicalMarkers(d, markers), index = -1;
+    for (int i = 0; i < count && index < 0; i++)
+      if (markers[i].radical == radical) index = i;
+    if (count == 0 && ZiRadicalOf(codePoint) == radical) index = 0;
+    uint8_t marks[RADICAL_MARKS_MAX];
+    int strokes = 0;
+    KVStatus found = index >= 0 ? RadicalStrokeMarks(d, index, marks, &strokes) : KV_NOT_OK;
+    if (index < 0) strokes = (int)std::min<uint64_t>(MiaomiaoStrokeCount(d), RADICAL_MARKS_MAX);
+    FreeMiaomiao(d);
+    int marked = 0;
+    if (found == KV_OK)
+      for (int k = 0; k < strokes; k++) marked += marks[k];
+    strokes = std::min(strokes, RADICAL_MARKS_MAX);
+    out[0] = static_cast<uint8_t>(marked);
+    out[1] = static_cast<uint8_t>(std::max(strokes, marked) - marked);
+    return;
+  }
+  // Without a description the stroke index (Unihan's radical-stroke data)
+  // tells as much.
+  if (variant != 0) return;
   TreeHandle *tree = BihuaOpenIndex();
   if (!tree) return;
   const uint8_t radicalKey[2] = {BIHUA_RADICAL_KEY, static_cast<uint8_t>(radical)};
