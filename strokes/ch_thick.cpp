@@ -264,3 +264,154 @@ void DrawPenStep(StrokeDrawState *s, double x0, double y0, double x1, double y1)
   if (x0 == 0) DrawThickLine(s, x1, y1, x1, y1);
   else DrawThickLine(s, x0, y0, x1, y1);
 }
+
+// ---- small-stroke bitmaps ----------------------------------------------------------------
+//
+// Curved segments in boxes of up to 20 x 20 pixels are drawn from patterns
+// instead of rasterised cubics, which look lumpy at that size.  The pattern
+// blocks come from tools/gen_smallstroke.cpp (layout described there): for a
+// family, a major extent and a minor extent, a bit string in which 1 is a
+// diagonal step.
+
+namespace {
+
+#include "strokes/ch_smallpat.inc"
+
+int SmallFamily(char letter) {
+  switch (letter) {
+    case 'B':
+    case 'd': return 0;
+    case 'n':
+    case 'p': return 1;
+    case 'N':
+    case 'P': return 2;
+    default: return 3;
+  }
+}
+
+void SmallPixel(StrokeDrawState *s, int x, int y) {
+  KVBitmap *b = s->bitmap;
+  if (x >= 0 && y >= 0 && x < b->width && y < b->height) KVBitmapSetPixel(b, x, y);
+}
+
+}  // namespace
+
+const uint8_t *SmallStrokePattern(int family, int major, int minor, int *bytes) {
+  if (family < 0 || family > 3 || major < SMALL_STROKE_MIN || major > SMALL_STROKE_MAX ||
+      minor < SMALL_STROKE_MIN || minor > SMALL_STROKE_MAX)
+    return nullptr;
+  int j = major - SMALL_STROKE_MIN, m = minor - SMALL_STROKE_MIN;
+  int offset = kSmallOffset[family][j], base = kSmallBase[family][j];
+  for (int r = 0; r < 4; r++) {
+    int run = kSmallRuns[family][j][r];
+    if (m < run) {
+      if (bytes) *bytes = base + r;
+      return kSmallPatterns[family] + offset + m * (base + r);
+    }
+    offset += run * (base + r);
+    m -= run;
+  }
+  return nullptr;
+}
+
+void SmallStrokeLayout(int family, int major, int *offset, int *base, int runs[4]) {
+  int j = major - SMALL_STROKE_MIN;
+  if (family < 0 || family > 3 || j < 0 || j >= SMALL_STROKE_MAX - SMALL_STROKE_MIN + 1) return;
+  if (offset) *offset = kSmallOffset[family][j];
+  if (base) *base = kSmallBase[family][j];
+  if (runs)
+    for (int r = 0; r < 4; r++) runs[r] = kSmallRuns[family][j][r];
+}
+
+KVStatus SmallStrokeBitmap(char letter, double fx0, double fy0, double fx1, double fy1,
+                           StrokeDrawState *s) {
+  if (!s || s->lineWidth > 1) return KV_NOT_OK;
+  int x0 = (int)fx0, y0 = (int)fy0, x1 = (int)fx1, y1 = (int)fy1;
+  if (std::abs(x1 - x0) > SMALL_STROKE_MAX || std::abs(y1 - y0) > SMALL_STROKE_MAX) return KV_NOT_OK;
+  int xs, ys, xe, ye;
+  if (letter == 'c') {
+    if (y1 < y0) {
+      letter = x0 < x1 ? '2' : '3';
+      xs = x1, ys = y1, xe = x0, ye = y0;
+    } else {
+      if (x1 < x0) letter = '4';
+      xs = x0, ys = y0, xe = x1, ye = y1;
+    }
+  } else {
+    xs = x0, ys = std::min(y0, y1), xe = x1, ye = std::max(y0, y1);
+  }
+  int u = std::abs(xe - xs), v = std::abs(ye - ys);
+  bool endFirst = letter == '3' || letter == '4' || letter == 'B' || letter == 'd';
+  if (u == 0 || v == 0) {
+    DrawThickLine(s, xs, ys, xe, ye);
+    return KV_OK;
+  }
+  if (u == 1 && v == 1) {
+    DrawDot(s, xs, ys);
+    DrawDot(s, xe, ye);
+    return KV_OK;
+  }
+  if (u == 1) {
+    if (endFirst) {
+      DrawDot(s, xs, ys);
+      DrawThickLine(s, xe, ys + 1, xe, ye);
+    } else {
+      DrawThickLine(s, xs, ys, xs, ye - 1);
+      DrawDot(s, xe, ye);
+    }
+    return KV_OK;
+  }
+  if (v == 1) {
+    int d = xs < xe ? 1 : -1;
+    if (endFirst) {
+      DrawThickLine(s, xs, ys, xe - d, ys);
+      DrawDot(s, xe, ye);
+    } else {
+      DrawDot(s, xs, ys);
+      DrawThickLine(s, xs + d, ye, xe, ye);
+    }
+    return KV_OK;
+  }
+  bool transposed = letter == '3' || letter == '4';
+  int major = transposed ? v : u, minor = transposed ? u : v, bytes = 0;
+  const uint8_t *pattern = SmallStrokePattern(SmallFamily(letter), major, minor, &bytes);
+  if (!pattern || !s->bitmap) return KV_NOT_OK;
+  int dx, hFirst;
+  switch (letter) {
+    case '3':
+    case 'd': dx = 1, hFirst = 1; break;
+    case '2':
+    case 'P':
+    case 'p': dx = -1, hFirst = 0; break;
+    case 'N':
+    case 'c':
+    case 'n': dx = 1, hFirst = 0; break;
+    case '4':
+    case 'B': dx = -1, hFirst = 1; break;
+    default: return KV_NOT_OK;
+  }
+  int ones = 0;
+  for (int i = 0; i < bytes; i++)
+    for (int b = 0; b < 8; b++) ones += (pattern[i] >> b) & 1;
+  // Plain steps left on the walker's first axis; the rest go along the other.
+  int firstLeft = (hFirst ? u : v) - ones;
+  int x = xs, y = ys, steps = u + v - ones;
+  for (int i = 0; i < steps; i++) {
+    SmallPixel(s, x, y);
+    int bit = i < bytes * 8 ? (pattern[i / 8] >> (7 - i % 8)) & 1 : 0;
+    if (bit) {
+      x += dx;
+      y++;
+    } else if (firstLeft > 0) {
+      firstLeft--;
+      if (hFirst) x += dx;
+      else y++;
+    } else if (hFirst) {
+      y++;
+    } else {
+      x += dx;
+    }
+  }
+  SmallPixel(s, x, y);
+  return KV_OK;
+}

@@ -619,9 +619,11 @@ KVStatus WriteStroke(Noodle *n, StrokeDrawState *s) {
       DrawThickBezier(X + j, Y + j, s);
       j += 3;
     } else {
-      double cx[4], cy[4];
-      SegTypeControlPoints(cx, cy, c, X[j], Y[j], X[j + 1], Y[j + 1]);
-      DrawThickBezier(cx, cy, s);
+      if (SmallStrokeBitmap(c, X[j], Y[j], X[j + 1], Y[j + 1], s) != KV_OK) {
+        double cx[4], cy[4];
+        SegTypeControlPoints(cx, cy, c, X[j], Y[j], X[j + 1], Y[j + 1]);
+        DrawThickBezier(cx, cy, s);
+      }
       j++;
     }
   }

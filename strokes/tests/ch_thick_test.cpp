@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "core/ch_bitmap.h"
@@ -111,3 +113,114 @@ TEST(ThickBezier, LinesByLength) {
 }
 
 }  // namespace
+
+TEST(SmallStroke, PatternBlocksHoldTheTunedValues) {
+  const uint8_t first[] = {0xC0, 0xC0, 0xA0, 0xA0, 0x50, 0x50, 0x48, 0x44};
+  for (int minor = 2; minor <= 9; minor++) {
+    int bytes = 0;
+    const uint8_t *p = SmallStrokePattern(0, 2, minor, &bytes);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(bytes, 1) << minor;
+    EXPECT_EQ(p[0], first[minor - 2]) << minor;
+  }
+  int bytes = 0;
+  const uint8_t *p16 = SmallStrokePattern(0, 2, 16, &bytes);
+  ASSERT_EQ(bytes, 2);
+  EXPECT_EQ(p16[0], 0x20);
+  EXPECT_EQ(p16[1], 0x80);
+  int offset = -1, base = 0, runs[4] = {};
+  SmallStrokeLayout(0, 2, &offset, &base, runs);
+  EXPECT_EQ(offset, 0);
+  EXPECT_EQ(base, 1);
+  EXPECT_EQ(std::vector<int>(runs, runs + 4), (std::vector<int>{14, 5, 0, 0}));
+  SmallStrokeLayout(0, 3, &offset, nullptr, nullptr);
+  EXPECT_EQ(offset, 24);
+  // Base lengths per family over the major extents 2..20.
+  const std::string bases[4] = {"1111111222222222333", "1111111111111112222",
+                                "1111111111111111111", "1111111111111111222"};
+  for (int f = 0; f < 4; f++) {
+    std::string got;
+    for (int major = 2; major <= 20; major++) {
+      SmallStrokeLayout(f, major, nullptr, &base, runs);
+      got += char('0' + base);
+      EXPECT_EQ(runs[0] + runs[1] + runs[2] + runs[3], 19) << f << " " << major;
+      // Every pattern's diagonals fit its box.
+      for (int minor = 2; minor <= 20; minor++) {
+        const uint8_t *p = SmallStrokePattern(f, major, minor, &bytes);
+        int ones = 0;
+        for (int i = 0; i < bytes; i++) ones += __builtin_popcount(p[i]);
+        EXPECT_LE(ones, std::min(major, minor)) << f << " " << major << " " << minor;
+      }
+    }
+    EXPECT_EQ(got, bases[f]) << f;
+  }
+}
+
+// The pixels the walk sets, as a picture of '#' rows.
+std::string Picture(const Pen &p, int w, int h) {
+  std::string s;
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) s += KVBitmapTestPixel(&p.bitmap, x, y) ? '#' : '.';
+    s += '\n';
+  }
+  return s;
+}
+
+TEST(SmallStroke, WalksJoinTheEndsOrStepAside) {
+  {
+    Pen p(1);  // major 2, minor 4, pattern A0: diagonal, plain, diagonal, plain
+    ASSERT_EQ(SmallStrokeBitmap('d', 0, 0, 2, 4, &p.state), KV_OK);
+    EXPECT_EQ(Picture(p, 3, 5), "#..\n.#.\n.#.\n..#\n..#\n");
+  }
+  {
+    Pen p(1);  // C0 with a 2 x 2 box: two diagonal steps
+    ASSERT_EQ(SmallStrokeBitmap('B', 2, 0, 0, 2, &p.state), KV_OK);
+    EXPECT_EQ(Picture(p, 3, 3), "..#\n.#.\n#..\n");
+  }
+  // Every walker ends on the segment's end and leaves no gap.
+  for (char letter : std::string("dBnpNPc")) {
+    for (int u = 2; u <= 20; u += 3)
+      for (int v = 2; v <= 20; v += 4) {
+        bool left = letter == 'B' || letter == 'p' || letter == 'P';
+        Pen p(1, 24);
+        int x0 = left ? 21 : 1, x1 = left ? 21 - u : 1 + u;
+        ASSERT_EQ(SmallStrokeBitmap(letter, x0, 1, x1, 1 + v, &p.state), KV_OK);
+        EXPECT_TRUE(KVBitmapTestPixel(&p.bitmap, x0, 1)) << letter << u << "," << v;
+        EXPECT_TRUE(KVBitmapTestPixel(&p.bitmap, x1, 1 + v)) << letter << u << "," << v;
+        EXPECT_EQ(p.Rows(), Range(1, 1 + v)) << letter << u << "," << v;
+      }
+  }
+  // Arcs upward and leftward turn into the walkers 2, 3 and 4.
+  for (const auto &e : {std::array<int, 4>{1, 15, 11, 3}, {11, 15, 1, 3}, {11, 3, 1, 15}}) {
+    Pen p(1);
+    ASSERT_EQ(SmallStrokeBitmap('c', e[0], e[1], e[2], e[3], &p.state), KV_OK);
+    EXPECT_TRUE(KVBitmapTestPixel(&p.bitmap, e[0], e[1]));
+    EXPECT_TRUE(KVBitmapTestPixel(&p.bitmap, e[2], e[3]));
+    EXPECT_EQ(p.Rows(), Range(3, 15));
+  }
+  {
+    Pen p(1);  // one column apart: a dot and a column
+    ASSERT_EQ(SmallStrokeBitmap('d', 3, 3, 4, 8, &p.state), KV_OK);
+    EXPECT_EQ(p.Columns(3), Range(3, 3));
+    EXPECT_EQ(p.Rows(), Range(3, 8));
+    EXPECT_EQ(p.Columns(5), Range(4, 4));
+  }
+}
+
+TEST(SmallStroke, RefusesWideBoxesWidePensAndClipsToTheBitmap) {
+  Pen p(1);
+  EXPECT_EQ(SmallStrokeBitmap('d', 0, 0, 21, 5, &p.state), KV_NOT_OK);
+  EXPECT_EQ(SmallStrokeBitmap('d', 0, 0, 5, 21, &p.state), KV_NOT_OK);
+  EXPECT_EQ(SmallStrokeBitmap('h', 0, 0, 5, 5, &p.state), KV_NOT_OK);  // no walker for it
+  Pen wide(2);
+  EXPECT_EQ(SmallStrokeBitmap('d', 0, 0, 5, 5, &wide.state), KV_NOT_OK);
+  StrokeDrawState none{};
+  EXPECT_EQ(SmallStrokeBitmap('d', 0, 0, 5, 5, &none), KV_NOT_OK);  // a walk needs a bitmap
+  EXPECT_TRUE(p.Rows().empty());
+  // Hanging off every edge: only the pixels inside are set (the sanitizer
+  // build catches a write outside).
+  Pen small(1, 8);
+  for (const auto &e : {std::array<int, 4>{-6, -6, 6, 6}, {4, 4, 20, 20}, {-10, 2, 6, 20}})
+    EXPECT_EQ(SmallStrokeBitmap('n', e[0], e[1], e[2], e[3], &small.state), KV_OK);
+  EXPECT_FALSE(small.Rows().empty());
+}
