@@ -10,6 +10,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_pinyin.h"
+#include "strokes/ch_brush.h"
 #include "textmodel/ch_convert.h"
 #include "textmodel/ch_show_line.h"
 #include "windows/ch_button.h"
@@ -447,7 +448,12 @@ void ChooserFinish(int) {
     if (!Words(s) && i < s->chars.size()) {
       uint32_t chosen = s->chars[i];
       if (chosen != s->replacedChar && s->syllable) PinyinRememberChoice(static_cast<int>(chosen), s->syllable);
-      if (s->takesKeys) KEQueueCodes(&chosen, 1);
+      if (s->takesKeys) {
+        // A handwriting candidate: typed, and remembered as the last
+        // character written.
+        KEQueueCodes(&chosen, 1);
+        BrushSetLastChar(chosen);
+      }
     }
   }
   Close();

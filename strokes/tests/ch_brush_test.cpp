@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ch_opt.h"
 #include "core/ch_time.h"
+#include "shell/headless/headless.h"
+#include "textmodel/ch_chooser.h"
 #include "strokes/ch_recog.h"
 #include "strokes/tests/cdl_fixture.h"
 #include "windows/ch_dispatch.h"
@@ -155,6 +158,155 @@ TEST_F(BrushTest, EscapeInTheOptionsPanelOnlyLeavesIt) {
   EXPECT_TRUE(BrushToolIsOpen());
   EXPECT_EQ(Key(27), KV_OK);
   EXPECT_FALSE(BrushToolIsOpen());
+}
+
+// A handful of characters described by straight strokes in the 128 box; each
+// point list is x, y, x, y, ...
+struct Shape {
+  uint32_t zi;
+  std::vector<std::pair<uint16_t, std::vector<int>>> strokes;
+};
+const Shape kShapes[] = {
+    {0x4E28, {{STYPE_S, {64, 10, 64, 118}}}},                                          // 丨
+    {0x5341, {{STYPE_H, {10, 54, 118, 54}}, {STYPE_S, {64, 14, 64, 116}}}},           // 十
+    {0x516B, {{STYPE_P, {50, 24, 14, 108}}, {STYPE_N, {78, 24, 118, 108}}}},          // 八
+    {0x4EBA, {{STYPE_P, {64, 8, 12, 118}}, {STYPE_N, {62, 44, 120, 118}}}},           // 人
+    {0x4E8C, {{STYPE_H, {26, 36, 102, 36}}, {STYPE_H, {10, 100, 118, 100}}}},         // 二
+    {0x4E09, {{STYPE_H, {20, 18, 108, 18}}, {STYPE_H, {30, 64, 98, 64}}, {STYPE_H, {10, 112, 118, 112}}}},
+    {0x53E3, {{STYPE_S, {24, 30, 24, 100}}, {STYPE_HZ, {24, 30, 104, 30, 104, 100}},
+              {STYPE_H, {24, 100, 104, 100}}}},                                       // 口
+    {0x56D7, {{STYPE_S, {6, 6, 6, 122}}, {STYPE_HZ, {6, 6, 122, 6, 122, 122}},
+              {STYPE_H, {6, 122, 122, 122}}}},                                        // 囗
+    {0x65E5, {{STYPE_S, {34, 8, 34, 120}}, {STYPE_HZ, {34, 8, 94, 8, 94, 120}},
+              {STYPE_H, {34, 62, 94, 62}}, {STYPE_H, {34, 120, 94, 120}}}},           // 日
+    {0x66F0, {{STYPE_S, {12, 24, 12, 104}}, {STYPE_HZ, {12, 24, 116, 24, 116, 104}},
+              {STYPE_H, {12, 62, 80, 62}}, {STYPE_H, {12, 104, 116, 104}}}},          // 曰
+    {0x5344, {{STYPE_S, {44, 10, 44, 116}}, {STYPE_S, {84, 10, 84, 116}},
+              {STYPE_H, {24, 48, 104, 48}}}},                                         // 卄
+    {0x8279, {{STYPE_H, {8, 40, 120, 40}}, {STYPE_S, {40, 14, 40, 70}},
+              {STYPE_S, {88, 14, 88, 70}}}},                                          // 艹
+};
+
+class BrushRecogTest : public BrushTest {
+ protected:
+  void SetUp() override {
+    BrushTest::SetUp();
+    for (const Shape &sh : kShapes) {
+      Miaomiao *m = NewDesc(sh.zi);
+      for (const auto &st : sh.strokes) {
+        Noodle *n = AddStroke(m, st.first, {});
+        for (size_t i = 0; i < st.second.size(); i++) n->points[i / 2][i % 2] = (uint8_t)st.second[i];
+      }
+      Store(m);
+    }
+    OptBrushIgnore(OPT_CLEAR);
+    OptBrushList(OPT_CLEAR);
+    OptBrushAuto(OPT_CLEAR);
+  }
+  void TearDown() override {
+    OptBrushIgnore(OPT_CLEAR);
+    OptBrushList(OPT_CLEAR);
+    RecogSetCandidateSource(nullptr);
+    ChooserHandleEvent(nullptr, 0);
+    BrushTest::TearDown();
+  }
+  // Writes points given in 0..128 units through the writing area, ten drags
+  // a segment.
+  static void WriteUnits(const std::vector<int> &xy, double scaleX = 1, double scaleY = 1,
+                         double shiftX = 0) {
+    double a = View().side;
+    auto px = [&](size_t i) { return 24 + (xy[2 * i] * scaleX + shiftX) * a / 128; };
+    auto py = [&](size_t i) { return 16 + xy[2 * i + 1] * scaleY * a / 128; };
+    KivaroEvent down = Event(KV_EV_MOUSE_DOWN, px(0), py(0));
+    DispatchKivaroEvent(&down, KV_VIEW_BRUSH);
+    for (size_t k = 1; k < xy.size() / 2; k++)
+      for (int i = 1; i <= 10; i++) {
+        KivaroEvent drag = Event(KV_EV_MOUSE_DRAGGED, px(k - 1) + (px(k) - px(k - 1)) * i / 10,
+                                 py(k - 1) + (py(k) - py(k - 1)) * i / 10);
+        MouseTrackerDispatch(&drag);
+      }
+    KivaroEvent up = Event(KV_EV_MOUSE_UP, px(xy.size() / 2 - 1), py(xy.size() / 2 - 1));
+    MouseTrackerDispatch(&up);
+  }
+  static const Shape &ShapeOf(uint32_t zi) {
+    for (const Shape &sh : kShapes)
+      if (sh.zi == zi) return sh;
+    return kShapes[0];
+  }
+  static std::vector<uint32_t> Recognised() {
+    EXPECT_EQ(Key(13), KV_OK);
+    return Queued();
+  }
+};
+
+TEST_F(BrushRecogTest, EveryCharacterWrittenFromItsOwnStrokesIsItself) {
+  for (const Shape &sh : kShapes) {
+    for (const auto &st : sh.strokes) WriteUnits(st.second);
+    EXPECT_EQ(Recognised(), std::vector<uint32_t>{sh.zi}) << std::hex << sh.zi;
+    EXPECT_EQ(BrushLastChar(), sh.zi);
+  }
+  // A slanted vertical stroke far taller than wide is set upright: 丨.
+  WriteUnits({60, 20, 66, 110});
+  EXPECT_EQ(Recognised(), std::vector<uint32_t>{0x4E28});
+}
+
+TEST_F(BrushRecogTest, ExchangesFollowTheWritingsShape) {
+  // The same box written near the left edge is 囗, further right 口.
+  for (double shift : {-20.0, 10.0}) {
+    for (const auto &st : ShapeOf(0x53E3).strokes) WriteUnits(st.second, 1, 1, shift);
+    EXPECT_EQ(Recognised(), std::vector<uint32_t>{shift < 0 ? 0x56D7u : 0x53E3u}) << shift;
+  }
+  // 卄 and 艹 by the writing's proportions; 曰 written upright is 日.
+  const struct {
+    uint32_t written;
+    double sx, sy;
+    uint32_t want;
+  } cases[] = {{0x8279, 0.3, 1.0, 0x5344}, {0x5344, 1.0, 0.5, 0x8279}, {0x66F0, 0.5, 1.0, 0x65E5},
+               {0x66F0, 1.0, 0.6, 0x66F0}};
+  for (const auto &c : cases) {
+    for (const auto &st : ShapeOf(c.written).strokes) WriteUnits(st.second, c.sx, c.sy);
+    EXPECT_EQ(Recognised(), std::vector<uint32_t>{c.want}) << std::hex << c.written;
+  }
+}
+
+TEST_F(BrushRecogTest, StrokeOrderCountsUnlessIgnored) {
+  const Shape &ba = ShapeOf(0x516B);
+  WriteUnits(ba.strokes[1].second);  // the right stroke first
+  WriteUnits(ba.strokes[0].second);
+  EXPECT_NE(Recognised(), std::vector<uint32_t>{0x516B});
+  OptBrushIgnore(OPT_SET);
+  WriteUnits(ba.strokes[1].second);
+  WriteUnits(ba.strokes[0].second);
+  EXPECT_EQ(Recognised(), std::vector<uint32_t>{0x516B});
+}
+
+size_t Undescribed(int, uint32_t *out, size_t room) {
+  if (room) out[0] = 0x4E01;  // listed, but the store has no description of it
+  return room ? 1 : 0;
+}
+
+TEST_F(BrushRecogTest, ListModeTypesTheChosenCandidateOrBeeps) {
+  OptBrushList(OPT_SET);
+  for (const auto &st : ShapeOf(0x5341).strokes) WriteUnits(st.second);
+  EXPECT_TRUE(Recognised().empty());
+  ASSERT_TRUE(ChooserIsOpen());
+  ChooserState *chooser = ChooserCurrent();
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_FALSE(chooser->chars.empty());
+  EXPECT_LE(chooser->chars.size(), (size_t)RECOG_LIST_MAX);
+  EXPECT_EQ(chooser->chars[0], 0x5341u);
+  BrushSetLastChar(0);
+  ChooserKeyCore(KV_KEY_RETURN);
+  EXPECT_FALSE(ChooserIsOpen());
+  EXPECT_EQ(Queued(), std::vector<uint32_t>{0x5341});
+  EXPECT_EQ(BrushLastChar(), 0x5341u);
+
+  RecogSetCandidateSource(Undescribed);
+  int beeps = HeadlessBeepCount();
+  for (const auto &st : ShapeOf(0x5341).strokes) WriteUnits(st.second);
+  EXPECT_TRUE(Recognised().empty());
+  EXPECT_FALSE(ChooserIsOpen());
+  EXPECT_EQ(HeadlessBeepCount(), beeps + 1);
 }
 
 }  // namespace
