@@ -1,4 +1,5 @@
 #include "dict/ch_ciword.h"
+#include "docs/ch_convert.h"
 
 #include <cstring>
 #include <string>
@@ -520,13 +521,24 @@ KVStatus CiFormatEntry(Wenjian *entry, Wenjian *target, char *serial, char *head
         Blank(t, entryStart, state);
         AppendIn(t, &band, flags, switches);
         break;
-      case B_MW: {
-        std::string s;
-        for (const char *p = text; *p; p++)
-          if (*p != '[' && *p != ']') s += *p;
-        WjPrintF('a', t, " M:%s", s.c_str());
+      case B_MW:
+        WjAppendStr(t, " M:");
+        if (switches->hidePinyin || switches->hideHanzi) {
+          // Inside the brackets is the reading, outside them the characters.
+          int depth = 0;
+          std::string s;
+          for (const char *p = text; *p; p++) {
+            if (*p == '[') depth++;
+            else if (*p == ']') depth = depth > 0 ? depth - 1 : 0;
+            else if ((depth > 0) == (switches->hidePinyin != 0)) s += *p;
+          }
+          WjAppendStr(t, s.c_str());
+        } else if (switches->simpleForm) {
+          AppendDroppingBrackets(t, text);
+        } else {
+          AppendHeadwordInForm(t, &band, nullptr);
+        }
         break;
-      }
       case B_HH:
         if (flags & CI_FMT_MONOSYLLABIC) break;
         [[fallthrough]];
@@ -535,7 +547,12 @@ KVStatus CiFormatEntry(Wenjian *entry, Wenjian *target, char *serial, char *head
       case B_HZ:
         if (switches->hideHanzi) break;
         Blank(t, entryStart, state);
-        WjAppendStr(t, text);
+        if (!switches->simpleForm)
+          AppendHeadwordInForm(t, &band, switches->replaceTilde ? shown.c_str() : nullptr);
+        else if (switches->replaceTilde)
+          BandReplaceTilde(t, &band, shown.c_str());
+        else
+          WjAppendStr(t, text);
         break;
       default:
         Blank(t, entryStart, state);

@@ -20,6 +20,7 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_recent.h"
 #include "dict/ch_uucmd.h"
+#include "docs/ch_convert.h"
 #include "dict/ch_uses.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_w.h"
@@ -406,7 +407,9 @@ KVStatus EngFormatEntry(Wenjian *entry, Wenjian *target, char *headword, size_t 
       }
       case B_HZ:
         if (switches->hideHanzi) break;
-        WjPrintF('a', t, " %s", text.c_str());
+        WjAppendStr(t, " ");
+        if (switches->simpleForm) WjAppendStr(t, text.c_str());
+        else AppendHeadwordInForm(t, &band, nullptr);
         break;
       case B_SUB: case B_SUBOF:
         if (!noSubentries) Subentry(t, &band, hw.c_str(), flags, switches);

@@ -13,6 +13,7 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyintone.h"
 #include "dict/ch_uses.h"
+#include "docs/ch_convert.h"
 #include "docs/ch_open.h"
 #include "docs/ch_htmlexport.h"
 #include "docs/ch_lyexport.h"
@@ -221,6 +222,8 @@ void DoTransformation(Wenjian *source, Wenjian *output, MtcJob *job) {
   job->end = end;
   job->kind = kTable[current].kind;
   switch (job->kind) {
+    case 0: ConvertSimpleFullJob(job, 0, 1, nullptr); break;
+    case 1: ConvertSimpleFullJob(job, 1, 1, nullptr); break;
     case 2: PinyinDigitsToMarks(job); break;
     case 3: PinyinMarksToDigits(job, nullptr, 0, 0); break;
     case 31: PinyinMarksToDigits(job, nullptr, 0, 1); break;
