@@ -703,7 +703,7 @@ KVStatus CiHeadwordAtPos(long position, uint32_t *codePoints, int capacity, FILE
   if (!codePoints || capacity < 1) return KV_ERR_PARAM;
   codePoints[0] = 0;
   char headword[CI_HEADWORD_OUT * 4];
-  KVStatus status = HeadwordOf(position, data, CI_FMT_HEADWORD_LINE | CI_FMT_AS_STORED, headword, sizeof headword);
+  KVStatus status = HeadwordOf(position, data, CI_FMT_HEADWORD_LINE | CI_FMT_AS_STORED | CI_FMT_ALL_FORMS, headword, sizeof headword);
   if (status != KV_OK) return status;
   long n = Utf8ToUni32(codePoints, headword, (size_t)capacity);
   if (n < 0 || n >= capacity) {

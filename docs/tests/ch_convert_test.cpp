@@ -1,0 +1,313 @@
+// Simple and full form conversion over a small zidian and cidian whose
+// entries are lines of the builder's fixture library: words decide, lone
+// ambiguous characters become markers, dictionary bands follow their own
+// rules, and Make Transformed Copy runs it through the dispatch.
+#include "docs/ch_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/ch_opt.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_band.h"
+#include "dict/tests/dict_fixture.h"
+#include "docs/ch_xform.h"
+#include "shell/headless/headless.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_dispatch.h"
+#include "windows/ch_event.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_stack.h"
+#include "windows/ch_vindo.h"
+
+namespace {
+
+class ConvertTest : public DictLibraryTest {
+ protected:
+  void SetUp() override {
+    DictLibraryTest::SetUp();
+    QiangResetForTest();
+    StackResetForTest();
+    MtcResetForTest();
+    ConvertFailCacheForTest(0);
+    HeadlessSetNewWindowFrame(0, 44, 800, 600);
+    MakeDictionary("cidian.kivarodb", "cidian.kivarotree");
+    MakeDictionary("zidian.kivarodb", "zidian.kivarotree");
+    MakeDictionary("yinghan.kivarodb", "yinghan.kivarotree");
+    ConfirmDictionaryIsUsable();
+    Save("cidian", CZY_CIDIAN,
+         {
+             "tóufa\nchar 头发[頭髮]\nps n.\ndf hair (on the head)\nser TF01\n",
+             "sān lǐ\nchar 三里\ndf three li\nser SL01\n",
+         });
+    Save("zidian", CZY_ZIDIAN,
+         {
+             "发 [fā](F發) ‘to send out’; 发展 ‘development’ [fà](F髮) ‘hair’; 白发 ‘white or gray hair’ @@ [fa](F髮)\n",
+             "發(S发) [fā] ‘to send out’\n",
+             "髮(S发) [fà] ‘hair’ @@ [fǎ]\n",
+             "头(F頭) [tóu] 头发 ‘hair (on the head)’ [tou]\n",
+             "頭(S头) [tóu] 頭髮 ‘hair (on the head)’ @@ [tou]\n",
+             "只(=衹) [zhǐ] ‘only; merely; just’ [zhī](F隻) ‘classifier for birds and certain animals’\n",
+             "衹(=只) [zhǐ] ‘only’\n",
+             "隻(S只) [zhī] ‘classifier for birds and certain animals’\n",
+             "里 [lǐ] ‘li, ancient measure of length’; ‘neighborhood’ (F裡) ‘lining’ @@ [li]\n",
+             "干 [gàn](F幹) ‘tree trunk’ [gān] ‘to have to do with’ (F乾) ‘dry’\n",
+             "为(F為) [wèi] ‘because of’\n",
+             "花 [huā] ‘flower’\n",
+             "三 [sān] ‘three’\n",
+         });
+  }
+  void TearDown() override {
+    ConvertFailCacheForTest(0);
+    QiangResetForTest();
+    StackResetForTest();
+    MtcResetForTest();
+    DictLibraryTest::TearDown();
+  }
+  void Save(const std::string &name, int kind, std::initializer_list<const char *> entries) {
+    FILE *data = fopen(Path(name + ".kivarodb").c_str(), "r+b");
+    TreeHandle *tree = TreeOpenWrite(Path(name + ".kivarotree").c_str());
+    ASSERT_TRUE(data && tree);
+    for (const char *entry : entries) {
+      DictKeyPair pair;
+      DictKeyPairInit(&pair);
+      DictKeyList *more = DictKeyListNew();
+      SaveEntry(tree, data, kind, entry, &pair, more);
+      DictKeyListFree(more);
+    }
+    TreeClose(tree);
+    fclose(data);
+  }
+
+  // The whole text converted unthreaded with markers.
+  static std::string Convert(const std::string &text, int toSimple) {
+    Wenjian *source = WjNew(), *out = WjNew();
+    WjAppendStr(source, text.c_str());
+    MtcJob job{};
+    job.source = source;
+    job.output = out;
+    job.end = WjLength(source);
+    ConvertSimpleFullJob(&job, toSimple, 1, nullptr);
+    std::string result = WjContents(out);
+    WjFree(source);
+    WjFree(out);
+    return result;
+  }
+
+  // A band's content in full form, as the entry formatters show it.
+  static std::string InBand(int code, const char *content, const char *comment = "", int side = BAND_SIDE_CE) {
+    char line[200];
+    Band band;
+    BandInit(&band, line, sizeof line);
+    snprintf(line, sizeof line, "%s", content);
+    band.content = line;
+    band.side = side;
+    band.code = code;
+    if (*comment) {
+      band.commentFlag = '@';
+      snprintf(band.comment, sizeof band.comment, "%s", comment);
+    }
+    Wenjian *out = WjNew();
+    AppendHeadwordInForm(out, &band, nullptr);
+    std::string result = WjContents(out);
+    WjFree(out);
+    return result;
+  }
+
+  static std::string Forms(uint32_t c, int toSimple) {
+    uint32_t forms[CONVERT_FORMS_MAX + 1];
+    int n = GetJiantiFantiForms(c, forms, toSimple);
+    std::string s;
+    for (int i = 0; i < n; i++) {
+      char b[8];
+      Utf8EncodeZ(forms[i], b);
+      s += b;
+    }
+    return s;
+  }
+  static std::string Equivalents(uint32_t c) {
+    uint32_t forms[CONVERT_FORMS_MAX + 1];
+    int n = GetEquivalentForms(c, forms);
+    std::string s;
+    for (int i = 0; i < n; i++) {
+      char b[8];
+      Utf8EncodeZ(forms[i], b);
+      s += b;
+    }
+    return s;
+  }
+
+  static void Menu(int tag) {
+    KivaroEvent e;
+    KEInit(&e);
+    KESetType(&e, KV_EV_MENU);
+    KESetMenuTag(&e, (MenuTag)tag);
+    HandleMenuEvent(&e);
+  }
+  static void MakeTransformedCopyOf(const char *label) {
+    Menu(40);
+    ASSERT_EQ(DialogKind(), DIALOG_KIND_POPUP);
+    int index = 0;
+    for (int n = 0; n < MtcCount() && std::string(MtcLabel(n)) != label; n++)
+      if (!MtcHidden(n, 2)) index++;
+    HeadlessSelectPopup(index);
+    DialogSendKey(13);
+  }
+};
+
+TEST_F(ConvertTest, FormsComeFromTheEntryInItsReadingsOrder) {
+  struct Case {
+    uint32_t c;
+    int toSimple;
+    const char *forms;
+  } cases[] = {
+      {0x53D1, 0, "發髮"},    // 发: one full form per reading, in the entry's order
+      {0x53D1, 1, "发"},      // no S-mark: itself
+      {0x5934, 0, "頭"},      // 头(F頭): one mark for every reading
+      {0x982D, 1, "头"},
+      {0x982D, 0, "頭"},      // (S头) read towards full form: itself
+      {0x53EA, 0, "隻只"},    // 只: the first reading keeps it
+      {0x5E72, 0, "幹乾干"},  // 干: gān has a line of its own before (F乾)
+      {0x82B1, 0, "花"},
+      {0x6C34, 0, ""},        // 水: no entry
+  };
+  for (const Case &c : cases) EXPECT_EQ(Forms(c.c, c.toSimple), c.forms) << std::hex << c.c << " " << c.toSimple;
+
+  EXPECT_EQ(Equivalents(0x53EA), "衹只");
+  EXPECT_EQ(Equivalents(0x82B1), "花");
+  EXPECT_EQ(Equivalents(0x6C34), "");
+  uint32_t candidates[] = {0x8879, 0x53EA};  // 衹 names 只 as its equivalent: 只 is chosen
+  ChooseFormCandidate(candidates, 2);
+  EXPECT_EQ(candidates[0], 0x53EAu);
+  uint32_t plain[] = {0x82B1, 0x53EA};       // 花 has none: it stays first
+  ChooseFormCandidate(plain, 2);
+  EXPECT_EQ(plain[0], 0x82B1u);
+}
+
+TEST_F(ConvertTest, MarkersListDistinctCandidatesWhileTheyFit) {
+  uint32_t forms[] = {0x767C, 0x9AEE, 0x767C};
+  char utf8[CONVERT_FIX_UTF8_MAX];
+  size_t n = ConvertFixMarkerUtf8(utf8, sizeof utf8, forms, 3);
+  EXPECT_EQ(std::string(utf8, n), "【◎Fix:◎發;◎髮】");
+  uint32_t cps[40];
+  int m = ConvertFixMarker(cps, 40, forms, 3);
+  ASSERT_EQ(m, 12);
+  EXPECT_EQ(cps[m - 1], 0x3011u);
+  EXPECT_EQ(cps[m], 0u);
+  // A short array takes the head and as many candidates as leave 5 spare.
+  EXPECT_EQ(ConvertFixMarker(cps, 12, forms, 3), 9);
+  uint32_t many[CONVERT_FORMS_MAX];
+  for (int i = 0; i < CONVERT_FORMS_MAX; i++) many[i] = 0x20000 + i;  // 4-byte characters
+  n = ConvertFixMarkerUtf8(utf8, sizeof utf8, many, CONVERT_FORMS_MAX);
+  EXPECT_LT(n, sizeof utf8);
+  EXPECT_EQ(std::string(utf8 + n - 3, 3), "】");
+}
+
+TEST_F(ConvertTest, WordsDecideAndLoneAmbiguousCharactersBecomeMarkers) {
+  struct Case {
+    const char *source;
+    int toSimple;
+    const char *out;
+    uint64_t changed, fixes;
+  } cases[] = {
+      {"头发", 0, "頭髮", 2, 0},
+      {"头\n发", 0, "頭\n髮", 2, 0},        // the word across a line end
+      {"头 发", 0, "頭 髮", 2, 0},
+      {"发", 0, "【◎Fix:◎發;◎髮】", 1, 1},
+      {"頭髮", 1, "头发", 2, 0},
+      {"爲", 1, "为", 1, 0},                 // read as 为 though it has no entry
+      {"宁", 0, "寧", 1, 0},                 // without a look-up
+      {"花", 0, "花", 0, 0},
+      {"三里", 0, "三里", 0, 0},             // the word keeps 里
+      {"【◎Fix:◎發;◎髮】发", 0, "【◎Fix:◎發;◎髮】【◎Fix:◎發;◎髮】", 1, 1},
+      {"abc 123 かな \xF0\xAA\x9B\x97 头", 0, "abc 123 かな \xF0\xAA\x9B\x97 頭", 1, 0},  // U+2A6D7 is copied
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(Convert(c.source, c.toSimple), c.out) << c.source;
+    EXPECT_EQ(ConvertLastRun()->changed, c.changed) << c.source;
+    EXPECT_EQ(ConvertLastRun()->needingFixes, c.fixes) << c.source;
+  }
+}
+
+TEST_F(ConvertTest, OnlyRangesOverAHundredBytesUseTheCache) {
+  std::string hundred;
+  while (hundred.size() < 97) hundred += "a";
+  hundred += "头";  // 100 bytes
+  ASSERT_EQ(hundred.size(), 100u);
+  EXPECT_EQ(Convert(hundred, 0), hundred.substr(0, 97) + "頭");
+  EXPECT_FALSE(ConvertLastRun()->usedCache);
+  EXPECT_STREQ(ConvertLastRun()->message, "Making full form copy... ");
+
+  std::string longer = hundred + "头头发发";
+  EXPECT_EQ(Convert(longer, 0), hundred.substr(0, 97) + "頭頭頭髮【◎Fix:◎發;◎髮】");
+  EXPECT_TRUE(ConvertLastRun()->usedCache);
+  EXPECT_EQ(ConvertLastRun()->changed, 5u);
+  ConvertFailCacheForTest(1);
+  EXPECT_EQ(Convert(longer, 0), hundred.substr(0, 97) + "頭頭頭髮【◎Fix:◎發;◎髮】");
+  EXPECT_FALSE(ConvertLastRun()->usedCache);
+  EXPECT_STREQ(ConvertLastRun()->message, "Making full form copy...   (slow)");
+}
+
+TEST_F(ConvertTest, DictionaryBandsFollowTheirOwnRules) {
+  struct Case {
+    int code;
+    const char *content, *comment, *out;
+  } cases[] = {
+      {B_MW, "只", "", "隻"},
+      {B_DF, "只", "", "只"},
+      {B_HZ, "只", "[SF只:隻]", "隻"},
+      {B_HZ, "只", "[SF只]", "只"},
+      {B_DF, "发 fà", "", "髮 fà"},
+      {B_DF, "发", "", "發"},
+      {B_HZ, "三里", "", "三里"},              // the word
+      {B_HZ, "五里", "", "五里"},              // a numeral before it
+      {B_HZ, "里", "", "裡"},
+      {B_HZ, "干", "", "幹"},
+      {B_HZ, "头发 [tóufa]", "", "頭髮 tóufa"}, // brackets dropped
+  };
+  for (const Case &c : cases) EXPECT_EQ(InBand(c.code, c.content, c.comment), c.out) << c.content << c.comment;
+  EXPECT_EQ(ConvertLastRun()->needingFixes, 0u);
+}
+
+TEST_F(ConvertTest, FullFormCharactersFromMakeTransformedCopyCountWhatChanged) {
+  for (int longText : {0, 1}) {
+    std::string source = "发";
+    if (longText)  // over 249 bytes: threaded, with the counts afterwards
+      for (int i = 0; i < 30; i++) source += " abcdefghi";
+    Vindo *v = VVNew(0);
+    ASSERT_NE(v, nullptr);
+    WjAppendStr(VVWenjian(v), source.c_str());
+    VVSetCurrent(v);
+    size_t messages = HeadlessMessages().size();
+    MakeTransformedCopyOf("Full form characters");
+    Vindo *copy = VVCurrent();
+    ASSERT_NE(copy, v);
+    std::string out = WjContents(VVWenjian(copy));
+    EXPECT_EQ(out.rfind("【◎Fix:◎發;◎髮】", 0), 0u) << out;
+    if (longText) {
+      ASSERT_EQ(HeadlessMessages().size(), messages + 1);
+      EXPECT_EQ(HeadlessMessages().back().line1, "1 character changed; 1 needs fixing");
+      uint32_t start = 0, end = 0;
+      WjGetSel(VVWenjian(copy), &start, &end);
+      EXPECT_EQ(out.substr(start, end - start), "Fix:");  // the first marker is found
+    } else {
+      EXPECT_EQ(HeadlessMessages().size(), messages);  // short copies say nothing
+    }
+  }
+  // Back to simple form; nothing changed in a long text says so.
+  std::string plain(300, 'x');
+  Vindo *v = VVNew(0);
+  WjAppendStr(VVWenjian(v), ("頭髮" + plain).c_str());
+  VVSetCurrent(v);
+  MakeTransformedCopyOf("Simple form characters");
+  EXPECT_EQ(WjContents(VVWenjian(VVCurrent())), "头发" + plain);
+  EXPECT_EQ(HeadlessMessages().back().line1, "2 characters changed.");
+  Vindo *w = VVNew(0);
+  WjAppendStr(VVWenjian(w), plain.c_str());
+  VVSetCurrent(w);
+  MakeTransformedCopyOf("Simple form characters");
+  EXPECT_EQ(HeadlessMessages().back().line1, "0 characters changed.");
+}
+
+}  // namespace
