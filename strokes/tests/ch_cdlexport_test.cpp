@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <expat.h>
+
+#include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_stype.h"
@@ -41,6 +46,7 @@ class CdlExportTest : public ShowTest {
     return text.find("\n" + line + "\n") != std::string::npos || text.rfind(line + "\n", 0) == 0;
   }
   Miaomiao *m_ = nullptr;
+  friend void AddEdgeStrokes(CdlExportTest *);
 };
 
 TEST_F(CdlExportTest, SvgFramesTheStrokesInItsGroup) {
@@ -86,6 +92,109 @@ TEST_F(CdlExportTest, EpsFlipsOnlyThePlainStyle) {
   EXPECT_TRUE(Has(t, ".05713 .05713 scale"));
   EXPECT_FALSE(Has(t, "400 setlinewidth"));
   EXPECT_NE(t.find("closepath fill"), std::string::npos);
+}
+
+// The numbers of an SVG path's data as x, y pairs.
+std::vector<std::pair<double, double>> PathPoints(const std::string &d) {
+  std::vector<double> v;
+  const char *p = d.c_str();
+  while (*p) {
+    char *end = nullptr;
+    double x = strtod(p, &end);
+    if (end != p) {
+      v.push_back(x);
+      p = end;
+    } else {
+      p++;
+    }
+  }
+  std::vector<std::pair<double, double>> out;
+  for (size_t i = 0; i + 1 < v.size(); i += 2) out.push_back({v[i], v[i + 1]});
+  return out;
+}
+
+struct SvgRead {
+  double tx = 0, ty = 0, scale = 0;
+  std::vector<std::pair<double, double>> points;
+};
+
+void SvgStart(void *data, const XML_Char *name, const XML_Char **attrs) {
+  SvgRead *r = static_cast<SvgRead *>(data);
+  for (int i = 0; attrs[i]; i += 2) {
+    std::string key = attrs[i], value = attrs[i + 1];
+    if (std::string(name) == "g" && key == "transform")
+      sscanf(value.c_str(), "translate(%lf %lf) scale(%lf)", &r->tx, &r->ty, &r->scale);
+    if (std::string(name) == "path" && key == "d")
+      for (auto pt : PathPoints(value)) r->points.push_back(pt);
+  }
+}
+
+// Curved and edge-reaching strokes, so that outlines and spines both come
+// close to the box's sides.
+void AddEdgeStrokes(CdlExportTest *t) {
+  t->Add(STYPE_S, {2, 2, 2, 126});
+  t->Add(STYPE_HZ, {2, 2, 126, 2, 126, 126});
+  t->Add(STYPE_P, {64, 20, 4, 124});
+  t->Add(STYPE_N, {64, 40, 126, 124});
+}
+
+TEST_F(CdlExportTest, SvgParsesAndEveryPointLiesInsideThePicture) {
+  AddEdgeStrokes(this);
+  for (int plain : {1, 0}) {
+    Wenjian *w = WriteCdlAsSvg(m_, plain);
+    ASSERT_NE(w, nullptr);
+    const std::string s = WjContents(w);
+    SvgRead r;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &r);
+    XML_SetStartElementHandler(parser, SvgStart);
+    EXPECT_EQ(XML_Parse(parser, s.data(), (int)s.size(), 1), XML_STATUS_OK)
+        << XML_ErrorString(XML_GetErrorCode(parser)) << "\n" << s;
+    XML_ParserFree(parser);
+    ASSERT_GT(r.scale, 0) << plain;
+    ASSERT_GT(r.points.size(), 8u) << plain;
+    for (auto [x, y] : r.points) {
+      double px = r.tx + r.scale * x, py = r.ty + r.scale * y;
+      EXPECT_GE(px, 0) << plain;
+      EXPECT_LE(px, 148) << plain;
+      EXPECT_GE(py, 0) << plain;
+      EXPECT_LE(py, 148) << plain;
+    }
+  }
+}
+
+TEST_F(CdlExportTest, EpsBoundingBoxHoldsEveryPointAndHalfThePen) {
+  AddEdgeStrokes(this);
+  for (int plain : {1, 0}) {
+    Wenjian *w = WriteCdlAsEps(m_, plain);
+    ASSERT_NE(w, nullptr);
+    std::istringstream lines(WjContents(w));
+    std::string line;
+    double half = plain ? 400 * 0.05713 / 2 : 0;
+    int points = 0;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      std::vector<double> v;
+      std::string word;
+      while (words >> word) {
+        char *end = nullptr;
+        double x = strtod(word.c_str(), &end);
+        if (*end) break;
+        v.push_back(x);
+      }
+      if (word != "moveto" && word != "lineto" && word != "curveto") continue;
+      for (size_t i = 0; i + 1 < v.size(); i += 2) {
+        double px = 72 + 0.05713 * v[i];
+        double py = plain ? 720 - 0.05713 * v[i + 1] : 252 + 0.05713 * v[i + 1];
+        EXPECT_GE(px - half, 0) << line;
+        EXPECT_LE(px + half, 612) << line;
+        EXPECT_GE(py - half, 180) << line;
+        EXPECT_LE(py + half, 792) << line;
+        points++;
+      }
+    }
+    EXPECT_GT(points, 8) << plain;
+  }
 }
 
 }  // namespace
