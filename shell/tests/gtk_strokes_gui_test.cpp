@@ -16,9 +16,11 @@
 #include "strokes/ch_skbox.h"
 #include "strokes/ch_stype.h"
 #include "strokes/ch_zz.h"
+#include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_dispatch.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
@@ -183,6 +185,55 @@ TEST_F(StrokesWindowTest, TheBrushToolOpensBesideThePointerAndTakesRealDrags) {
       if (pixels[y * stride + x * channels] < 100) dark++;
   g_object_unref(pixbuf);
   EXPECT_GT(dark, 80);  // the stroke drawn with the 5-pixel pen
+}
+
+TEST_F(StrokesWindowTest, HandwritingInTheBrushToolTypesTheCharacterIntoTheDocument) {
+  OpenNewTextWindow();
+  OsWin doc = QiangOsWin(QiangCurrent());
+  ShowAndWait(doc);
+  Key(doc, GDK_KEY_k, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  Key(doc, GDK_KEY_4);
+  Key(doc, GDK_KEY_semicolon);
+  ASSERT_TRUE(PumpUntil([] { return BrushToolIsOpen() != 0; }));
+  OsWin tool = BrushToolOsWin();
+  windows.push_back(tool);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GtkShellArea(tool)); }));
+  Pump(100);
+  int tx, ty;
+  ScreenOrigin(tool, &tx, &ty);
+  const int a = BRUSH_SIDE_DEFAULT;
+  auto drag = [&](int ux0, int uy0, int ux1, int uy1) {
+    PointerTo(tx + 24 + ux0 * a / 128, ty + 16 + uy0 * a / 128);
+    Pump(30);
+    PointerButton(1, true);
+    Pump(30);
+    for (int i = 1; i <= 16; i++) {
+      PointerTo(tx + 24 + (ux0 + (ux1 - ux0) * i / 16) * a / 128,
+                ty + 16 + (uy0 + (uy1 - uy0) * i / 16) * a / 128);
+      Pump(20);
+    }
+    PointerButton(1, false);
+    Pump(30);
+  };
+  drag(10, 60, 118, 60);  // 十: across, then down
+  drag(64, 10, 64, 118);
+  ASSERT_EQ(BrushToolStrokes()->strokeCount, 2u);
+  PointerTo(tx + a + 80, ty + 40);  // OK
+  Pump(30);
+  PointerButton(1, true);
+  Pump(30);
+  PointerButton(1, false);
+  auto text = [&] {
+    Twxt *t = WjTwxt(VVWenjian(VVCurrent()));
+    std::string s(TwxtLength(t), '\0');
+    uint32_t pos = TwxtPos(t);
+    TwxtSeek(t, 0);
+    TwxtCopyOut(t, s.data(), TwxtLength(t), s.size() + 1);
+    TwxtSeek(t, pos);
+    return s;
+  };
+  EXPECT_TRUE(PumpUntil([&] { return text() == "\xE5\x8D\x81"; })) << text();
+  EXPECT_EQ(BrushLastChar(), kShi);
 }
 
 }  // namespace
