@@ -115,10 +115,15 @@ struct ShellPopupItem {
   const char *title;
   int tag;  // the menu command DoMenuCommand runs with the right-click event
   bool enabled;
+  bool checked = false;
 };
 // The document window's context menu for the sub-window: Paste and Describe
 // This Window always, the rest only with a selection.
 std::vector<ShellPopupItem> ShellQiangPopupItems(Vindo *vindo);
+// The toolbar's menu: "Solid Color" (1, ticked when no picture decorates the
+// strip), "Choose Solid Color..." (2), then the decoration pictures from tag 3
+// in order, the one in use ticked.  The tag goes to ToolbarDecorationChoice.
+std::vector<ShellPopupItem> ShellToolbarPopupItems();
 // A dialog edit field's menu: the recent searches (tags 99 + 256 k), a
 // separator (title "", tag 0) and "Clear Menu" (100), disabled when it is
 // alone.

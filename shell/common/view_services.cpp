@@ -2,11 +2,13 @@
 // which items a document window's menu enables, and how colours cross
 // between the core's 0x00RRGGBB and a panel's components.
 #include <cmath>
+#include <cstring>
 
 #include "shell/common/shell_common.h"
 #include "textmodel/ch_find.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dispatch.h"
+#include "windows/ch_toolbar.h"
 #include "windows/ch_vindo.h"
 
 std::vector<ShellPopupItem> ShellQiangPopupItems(Vindo *vindo) {
@@ -15,6 +17,24 @@ std::vector<ShellPopupItem> ShellQiangPopupItems(Vindo *vindo) {
   std::vector<ShellPopupItem> items;
   for (const QiangPopupItem &item : kQiangPopupItems)
     items.push_back({item.title, item.command, item.alwaysEnabled || hasText});
+  return items;
+}
+
+std::vector<ShellPopupItem> ShellToolbarPopupItems() {
+  const char *current = ToolbarDecoration();
+  bool solid = !current || !*current || strcmp(current, "solid") == 0;
+  std::vector<ShellPopupItem> items;
+  items.push_back({"Solid Color", 1, true, solid});
+  items.push_back({"Choose Solid Color...", 2, true, false});
+  bool ticked = solid;
+  int count = ToolbarDecorationCount();
+  for (int n = 0; n < count; n++) {
+    const char *name = ToolbarDecorationName(n);
+    if (!name) break;
+    bool mine = !ticked && strcmp(name, current) == 0;
+    ticked = ticked || mine;
+    items.push_back({name, 3 + n, true, mine});
+  }
   return items;
 }
 

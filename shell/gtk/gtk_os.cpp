@@ -14,6 +14,7 @@
 #include "windows/ch_dispatch.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_toolbar.h"
 #include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -334,7 +335,19 @@ void OsShowQiangPopupMenu(KivaroEvent *event, Qiang *qiang, Vindo *vindo) {
 
 void OsShowToolbarPopupMenu(KivaroEvent *event, Qiang *qiang) {
   (void)event;
-  (void)qiang;
+  GtkWidget *area = qiang ? GtkShellArea(QiangOsWin(qiang)) : nullptr;
+  if (!area || !gtk_widget_get_realized(area)) return;
+  GtkWidget *menu = gtk_menu_new();
+  for (const ShellPopupItem &item : ShellToolbarPopupItems()) {
+    GtkWidget *w = gtk_check_menu_item_new_with_label(item.title);
+    // Set before the run connects its handlers, so the tick is not a choice.
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), item.checked);
+    gtk_widget_set_sensitive(w, item.enabled);
+    g_object_set_data(G_OBJECT(w), "kivaro-tag", GINT_TO_POINTER(item.tag));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+  }
+  int tag = GtkShellRunPopup(menu, area, nullptr);
+  if (tag) ToolbarDecorationChoice(QiangDisco(qiang), tag);
 }
 
 // ---- system clipboard ----------------------------------------------------------------------------

@@ -162,6 +162,10 @@ void HeadlessSelectPopup(uint16_t index);
 const std::vector<std::string> &HeadlessMenuRequests();
 // The items of the last edit-field menu shown.
 const std::vector<ShellPopupItem> &HeadlessFieldMenu();
+// The items of the last toolbar menu, and the tag the next one is answered
+// with (0: dismissed).
+const std::vector<ShellPopupItem> &HeadlessToolbarMenu();
+void HeadlessScriptToolbarMenu(int tag);
 // Whether top-level menu n (0 File .. 8 Window) is enabled.
 bool HeadlessMenuEnabled(int menu);
 // The Options menu is limited to the items a one-line edit field uses.

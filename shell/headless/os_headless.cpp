@@ -30,6 +30,7 @@
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_toolbar.h"
 #include "windows/ch_vindo.h"
 
 namespace {
@@ -80,6 +81,8 @@ struct HeadlessState {
   std::deque<std::pair<std::optional<std::string>, int>> saveAnswers;
   ShellSavePanel savePanel;  // the last save panel shown
   std::vector<ShellPopupItem> fieldMenu;  // the last edit-field menu
+  std::vector<ShellPopupItem> toolbarMenu;  // the last toolbar menu
+  int toolbarMenuChoice = 0;               // the tag the next toolbar menu answers
   std::vector<std::string> panelRequests;
   std::vector<std::string> filesToOpen;
   OsColorChosenProc colorCallback = nullptr;
@@ -257,6 +260,8 @@ void HeadlessScriptChooseFile(std::optional<std::string> path) {
 const std::vector<std::string> &HeadlessPanelRequests() { return H().panelRequests; }
 const ShellSavePanel &HeadlessLastSavePanel() { return H().savePanel; }
 const std::vector<ShellPopupItem> &HeadlessFieldMenu() { return H().fieldMenu; }
+const std::vector<ShellPopupItem> &HeadlessToolbarMenu() { return H().toolbarMenu; }
+void HeadlessScriptToolbarMenu(int tag) { H().toolbarMenuChoice = tag; }
 const std::vector<std::string> &HeadlessFilesToOpen() { return H().filesToOpen; }
 bool HeadlessChooseColor(uint32_t color) {
   if (!H().colorPanelAsked) return false;
@@ -743,6 +748,10 @@ void OsShowToolbarPopupMenu(KivaroEvent *event, Qiang *qiang) {
   (void)event;
   (void)qiang;
   H().menuRequests.push_back("ToolbarPopup");
+  H().toolbarMenu = ShellToolbarPopupItems();
+  int tag = H().toolbarMenuChoice;
+  H().toolbarMenuChoice = 0;
+  if (tag) ToolbarDecorationChoice(qiang ? QiangDisco(qiang) : nullptr, tag);
 }
 
 // ---- system clipboard ----------------------------------------------------------------------------

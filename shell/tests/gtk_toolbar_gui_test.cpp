@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ch_opt.h"
 #include "shell/common/menu_model.h"
@@ -112,6 +114,56 @@ TEST_F(ToolbarGuiTest, AdvancedOptionsOpensFromTheMenuAndABoxToggles) {
   EXPECT_TRUE(PumpUntil([&] { return OptToolbarFlag(OPT_QUERY) == !was; }, 3000));
   EXPECT_NE(WjContents(w).find(std::string(CheckBoxGlyph(!was)) + "' cmd='advopt 0'"),
             std::string::npos);
+}
+
+TEST_F(ToolbarGuiTest, ARightClickOnTheStripsBackgroundOffersItsMenuAndSolidColorTakesEffect) {
+  OpenNewTextWindow();
+  Qiang *q = QiangCurrent();
+  OsWin win = QiangOsWin(q);
+  ShowAndWait(win);
+  ASSERT_TRUE(QiangToolbarFlag(q, OPT_QUERY));
+  Disco *disco = QiangDisco(q);
+  ToolbarSetDecoration("color01.jpg");
+  // A point of the strip that is neither a tool nor a handle.
+  KVRect strip = *QiangToolbarRect(q);
+  double x = strip.x + strip.width / 2, y = -1;
+  for (double at = strip.y + strip.height - 2; at > strip.y; at -= 4)
+    if (ShowPointInToolbar(disco, x, at) && ToolbarHitTest(disco, x, at) == TOOLBAR_HIT_NONE) {
+      y = at;
+      break;
+    }
+  ASSERT_GT(y, 0) << "no background in the strip";
+
+  struct Seen {
+    std::vector<std::pair<std::string, bool>> items;
+  } seen;
+  guint timer = g_timeout_add(
+      300,
+      [](gpointer data) -> gboolean {
+        GList *menus = gtk_menu_get_for_attach_widget(GtkShellArea(QiangOsWin(QiangCurrent())));
+        if (!menus) return G_SOURCE_CONTINUE;
+        GtkWidget *menu = GTK_WIDGET(menus->data);
+        GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+        GtkWidget *solid = nullptr;
+        for (GList *l = items; l; l = l->next) {
+          std::string title = gtk_menu_item_get_label(GTK_MENU_ITEM(l->data));
+          static_cast<Seen *>(data)->items.push_back(
+              {title, gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(l->data)) != 0});
+          if (title == "Solid Color") solid = GTK_WIDGET(l->data);
+        }
+        g_list_free(items);
+        if (solid) gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), solid, TRUE);
+        else gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
+  Click(win, x, y, 3);
+  EXPECT_TRUE(PumpUntil([] { return std::string(ToolbarDecoration()) == "solid"; }, 3000))
+      << ToolbarDecoration();
+  if (GSource *left = g_main_context_find_source_by_id(nullptr, timer)) g_source_destroy(left);
+  ASSERT_GE(seen.items.size(), 2u);
+  EXPECT_EQ(seen.items[0], std::make_pair(std::string("Solid Color"), false));
+  EXPECT_EQ(seen.items[1], std::make_pair(std::string("Choose Solid Color..."), false));
 }
 
 }  // namespace

@@ -231,6 +231,57 @@ TEST_F(ToolTest, DoubleClickOnTheBackgroundCyclesDecorations) {
   PathResetForTest();
 }
 
+TEST_F(ToolTest, RightClickOnTheBackgroundOffersSolidColourAndThePicturesAndRunsTheChoice) {
+  fs::path library = dir_ / "KivaroTushuguan";
+  fs::create_directories(library / "K4DB");
+  fs::create_directories(library / "Pictures" / "Toolbar");
+  HeadlessSetTushuguan(library.string() + "/");
+  PathResetForTest();
+  InitializePath("/nonexistent/app/");
+  ToolbarResetForTest();
+  for (const char *name : {"color01.jpg", "color02.jpg", "dark01.jpg"})
+    std::ofstream(library / "Pictures" / "Toolbar" / name) << "x";
+  auto rightClick = [&](int answer) {
+    HeadlessScriptToolbarMenu(answer);
+    KivaroEvent e = MouseEvent(KV_EV_RIGHT_MOUSE_DOWN, OsWinOf(v_), 16, 540);
+    DispatchKivaroEvent(&e, KV_VIEW_QIANG);
+  };
+  auto ticked = [] {
+    std::string names;
+    for (const ShellPopupItem &item : HeadlessToolbarMenu())
+      if (item.checked) names += std::string(item.title) + ";";
+    return names;
+  };
+
+  rightClick(0);  // dismissed: nothing changes
+  const std::vector<ShellPopupItem> &items = HeadlessToolbarMenu();
+  ASSERT_EQ(items.size(), 5u);
+  const std::pair<const char *, int> expected[] = {{"Solid Color", 1},
+                                                   {"Choose Solid Color...", 2},
+                                                   {"color01.jpg", 3},
+                                                   {"color02.jpg", 4},
+                                                   {"dark01.jpg", 5}};
+  for (size_t i = 0; i < items.size(); i++) {
+    EXPECT_STREQ(items[i].title, expected[i].first);
+    EXPECT_EQ(items[i].tag, expected[i].second);
+  }
+  EXPECT_EQ(ticked(), "color01.jpg;");
+  EXPECT_STREQ(ToolbarDecoration(), "color01.jpg");
+
+  rightClick(5);
+  EXPECT_STREQ(ToolbarDecoration(), "dark01.jpg");
+  rightClick(1);
+  EXPECT_STREQ(ToolbarDecoration(), "solid");
+  rightClick(0);
+  EXPECT_EQ(ticked(), "Solid Color;");
+
+  rightClick(2);  // the colour panel; its choice makes the strip that colour
+  ASSERT_TRUE(HeadlessChooseColor(0x00123456));
+  EXPECT_EQ(*ColorGetToolbar(), 0x00123456u);
+  EXPECT_STREQ(ToolbarDecoration(), "solid");
+  PathResetForTest();
+}
+
 TEST_F(ToolTest, CurrentToolIsDrawnInTheHighlightColoursWithItsPicture) {
   ToolbarSetDecoration("solid");
   Draw(v_);
