@@ -34,6 +34,7 @@
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
 #include "windows/ch_stack.h"
+#include "windows/ch_toolbar.h"
 #include "windows/ch_vindo.h"
 
 namespace {
@@ -419,6 +420,8 @@ KVStatus LoadFileIntoWindow(Wenjian *w) {
     return KV_NOT_OK;
   }
   WjModified(w, OPT_CLEAR);
+  // The proverbs text is read by going back and forth through its links.
+  if (strcmp(name, "yanyu.kivaro") == 0) ToolbarShowHistoryTools();
   MarkupSwitch(w);
   if (!anchor.empty()) {
     int64_t at = WjFindAnchor(w, anchor.c_str());

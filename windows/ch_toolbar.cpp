@@ -350,6 +350,13 @@ void ToolbarDraw(Disco *disco) {
   if (ToolCurrent() == TOOL_MOUTH) DrawVoiceBox(disco, q);
 }
 
+void ToolbarShowHistoryTools() {
+  if (!ToolHiddenFlag(TOOL_BACK, OPT_QUERY) && !ToolHiddenFlag(TOOL_FORWARD, OPT_QUERY)) return;
+  ToolHiddenFlag(TOOL_BACK, OPT_CLEAR);
+  ToolHiddenFlag(TOOL_FORWARD, OPT_CLEAR);
+  ShowRedrawAll();
+}
+
 const char *ToolbarHelpText(Disco *disco, double x, double y) {
   if (!ShowPointInToolbar(disco, x, y)) return nullptr;
   int hit = ToolbarHitTest(disco, x, y);

@@ -46,6 +46,9 @@ int ToolbarHorizontal(Qiang *qiang);
 
 // ---- drawing ---------------------------------------------------------------------------------
 void ToolbarDraw(Disco *disco);
+// Shows the back and forward tools (their hidden flags cleared) in every
+// window; a text with a position history asks for them.
+void ToolbarShowHistoryTools();
 // One handle at (across, along).
 void ToolDraw(Disco *disco, int horizontal, double across, double along);
 // Asks for the strip of the window to be redrawn.

@@ -16,6 +16,7 @@
 #include "windows/ch_dialog.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
+#include "windows/ch_tool.h"
 
 namespace {
 
@@ -133,6 +134,16 @@ TEST_F(OpenTest, PictureFilesAndMarkupSwitch) {
   Wenjian *qov = OpenFileFromOs(nullptr, File("e.kivaro", "<qov x>\n<?xml?>\n").c_str());
   ASSERT_NE(qov, nullptr);
   EXPECT_EQ(WjRevealCodes(qov, OPT_QUERY), 0);
+}
+
+TEST_F(OpenTest, TheProverbsTextShowsTheBackAndForwardTools) {
+  ToolParseCustom("n-N-");
+  ASSERT_NE(OpenFileFromOs(nullptr, File("notes.kivaro", "a\n").c_str()), nullptr);
+  EXPECT_EQ(ToolHiddenFlag(TOOL_BACK, OPT_QUERY), 1);
+  ASSERT_NE(OpenFileFromOs(nullptr, File("yanyu.kivaro", "a\n").c_str()), nullptr);
+  EXPECT_EQ(ToolHiddenFlag(TOOL_BACK, OPT_QUERY), 0);
+  EXPECT_EQ(ToolHiddenFlag(TOOL_FORWARD, OPT_QUERY), 0);
+  ToolParseCustom("n-N-");
 }
 
 TEST_F(OpenTest, AnchorScrollsToItsLineOrWarns) {
