@@ -24,6 +24,7 @@
 #include "dict/ch_hzfilter.h"
 #include "dict/ch_textfile.h"
 #include "dict/ch_pinyin.h"
+#include "dict/ch_pinyintone.h"
 #include "textmodel/ch_clip.h"
 #include "textmodel/ch_edit.h"
 #include "textmodel/ch_editmode.h"
@@ -489,8 +490,13 @@ bool At(const std::string &p, size_t i, const char *word) {
 
 }  // namespace
 
-void CvtRespellings(const char *pinyin, long *positions, int *count) {
-  std::string p(pinyin);
+void CvtRespellings(const char *marked, long *positions, int *count) {
+  // The rules read letters: tone marks become digits after their syllables
+  // first, so "zōngguó" is respelled as "zong1guo2" is.
+  std::string p = PinyinHasMarkedSyllable(marked, static_cast<int>(strlen(marked)))
+                      ? ToneMarksToDigitsText(marked, nullptr, 0, 0)
+                      : std::string(marked);
+  const char *pinyin = p.c_str();
   int room = CVT_WORD_HITS_MAX;
   auto tryOne = [&](size_t at, size_t drop, const char *insert) {
     if (*count < room) CvtTryRespelling(pinyin, positions, count, room, at, drop, insert);

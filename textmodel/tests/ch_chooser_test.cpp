@@ -401,6 +401,25 @@ TEST_F(ConvertDictTest, WordsOfARunReplaceTheirSyllablesAndTheRestStays) {
   EXPECT_EQ(c.Shown(), std::string(kZhong) + kGuo + "\xE4\xBA\xBA|");
 }
 
+TEST_F(ConvertDictTest, RespellingsFindAMisspelledWordAlsoWhenItIsToneMarked) {
+  for (const char *typed : {"zongguo|", "z\xC5\x8Dnggu\xC3\xB3|"}) {  // zongguo, zōngguó
+    SCOPED_TRACE(typed);
+    CvtResetForTest();
+    OptConvertCountFlag(OPT_CLEAR);
+    Buffer off(typed);
+    Convert(&off);
+    EXPECT_EQ(off.Shown().find(std::string(kZhong) + kGuo), std::string::npos) << off.Shown();
+    ChooserTerminate();
+
+    OptConvertCountFlag(OPT_SET);
+    Buffer on(typed);
+    EXPECT_EQ(Convert(&on), CHOOSER_OPEN);
+    EXPECT_EQ(on.Shown(), std::string(kZhong) + kGuo + "|");
+    ChooserTerminate();
+    OptConvertCountFlag(OPT_CLEAR);
+  }
+}
+
 TEST_F(ConvertDictTest, OneSyllableOffersTheWordsFirstCharactersThenItsReadings) {
   Buffer b("hao|");
   EXPECT_EQ(Convert(&b), CHOOSER_OPEN);
