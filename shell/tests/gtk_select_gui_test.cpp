@@ -87,6 +87,8 @@ TEST_F(SelectGuiTest, TypingDraggingAndDoubleClickingInARealWindow) {
   for (guint key : {GDK_KEY_h, GDK_KEY_e, GDK_KEY_l, GDK_KEY_l, GDK_KEY_o, GDK_KEY_space,
                     GDK_KEY_w, GDK_KEY_o, GDK_KEY_r, GDK_KEY_l, GDK_KEY_d})
     Key(win, key);
+  // Keys reach the text in the order typed, the last perhaps a moment later.
+  PumpUntil([&] { return TextOf(w).size() >= 11; }, 3000);
   ASSERT_EQ(TextOf(w), "hello world");
   EXPECT_EQ(Sel(w), std::make_pair(11u, 11u));
   ToolSetCurrent(TOOL_IBEAM);
