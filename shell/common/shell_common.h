@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,12 @@ std::vector<ShellPopupItem> ShellFieldMenuItems();
 // and a panel's components (0..1) back as 0x00RRGGBB (the high byte of each
 // 16-bit component).
 void ShellColorToRgb(uint32_t color, double *red, double *green, double *blue);
+// The width of one character in the system font at a size: measure() the
+// first time, the kept answer after (0, "cannot show it", is kept too).
+// Another font name forgets every kept width.
+int ShellMeasureCharWidth(const char *font, int size, uint32_t codePoint,
+                          const std::function<int()> &measure);
+void ShellForgetCharWidths();
 uint32_t ShellColorFromRgb(double red, double green, double blue);
 
 // ---- open and save panels ---------------------------------------------------------------

@@ -3,6 +3,9 @@
 // between the core's 0x00RRGGBB and a panel's components.
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <unordered_map>
 
 #include "shell/common/shell_common.h"
 #include "textmodel/ch_find.h"
@@ -62,4 +65,45 @@ std::vector<ShellPopupItem> ShellFieldMenuItems() {
   if (!items.empty()) items.push_back({"", 0, false});
   items.push_back({"Clear Menu", 100, items.size() > 0});
   return items;
+}
+
+// ---- measured widths of single characters ---------------------------------------------------
+// Laying out a text or the Conversion Bar measures the same characters again
+// and again; asking the font system each time costs far more than the
+// drawing.  The widths are kept per font and size; another font forgets
+// them all.
+namespace {
+
+struct CharWidthCache {
+  std::string font;
+  std::unordered_map<uint64_t, int> widths;
+};
+
+CharWidthCache &Widths() {
+  static CharWidthCache cache;
+  return cache;
+}
+
+}  // namespace
+
+int ShellMeasureCharWidth(const char *font, int size, uint32_t codePoint,
+                          const std::function<int()> &measure) {
+  CharWidthCache &cache = Widths();
+  const char *name = font ? font : "";
+  if (cache.font != name) {
+    cache.widths.clear();
+    cache.font = name;
+  }
+  uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(size)) << 32 | codePoint;
+  auto found = cache.widths.find(key);
+  if (found != cache.widths.end()) return found->second;
+  int width = measure();
+  if (cache.widths.size() >= 65536) cache.widths.clear();
+  cache.widths.emplace(key, width);
+  return width;
+}
+
+void ShellForgetCharWidths() {
+  Widths().widths.clear();
+  Widths().font.clear();
 }

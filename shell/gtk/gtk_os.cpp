@@ -242,7 +242,11 @@ int OsCharWidth(Disco *disco, uint32_t codePoint, int width) {
   char utf8[8];
   gint n = g_unichar_to_utf8(codePoint, utf8);
   utf8[n] = 0;
-  return OsDrawString(disco, utf8, width);
+  if (width != 0 || !disco || disco->rowhi <= 0) return OsDrawString(disco, utf8, width);
+  char font[1000];
+  if (FontNameSystemHZ(font, sizeof font) != KV_OK) font[0] = 0;
+  return ShellMeasureCharWidth(font, 3 * disco->rowhi / 4, codePoint,
+                               [&] { return OsDrawString(disco, utf8, 0); });
 }
 
 // ---- events and modal runs ---------------------------------------------------------------------

@@ -183,6 +183,7 @@ void HeadlessReset() {
   DialogReset();
   bool wasFixed = H().clockMs.has_value();
   H() = HeadlessState{};
+  ShellForgetCharWidths();
   // Back on the real clock: the tick clock counts from it anew.
   if (wasFixed) TimeResetForTest();
   ShellCommonReset();
@@ -941,7 +942,9 @@ int OsDrawString(Disco *disco, const char *text, int width) {
 int OsCharWidth(Disco *disco, uint32_t codePoint, int width) {
   char utf8[5];
   Utf8EncodeZ(codePoint, utf8);
-  return DrawSystemText(disco, utf8, width);
+  if (width != 0 || !disco) return DrawSystemText(disco, utf8, width);
+  return ShellMeasureCharWidth(H().systemFontName.c_str(), (3 * disco->rowhi) / 4, codePoint,
+                               [&] { return DrawSystemText(disco, utf8, 0); });
 }
 
 // Fontconfig keeps its font caches until the process ends; under the leak
