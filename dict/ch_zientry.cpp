@@ -11,6 +11,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_band.h"
 #include "dict/ch_dict.h"
+#include "dict/ch_ciword.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_radical.h"
@@ -574,11 +575,11 @@ KVStatus ReadEntry(uint32_t codePoint, Uses *uses, std::string *entry, long *pos
 }
 
 // The cidian entries whose headword is the character alone (at most 25).
-void WriteCommonWords(Wenjian *text, uint32_t codePoint, int noCommonWords) {
+void WriteCommonWords(Wenjian *text, uint32_t codePoint, int noCommonWords, const DictHideFlags *switches) {
   uint8_t key[TREE_KEY_MAX];
   int n = CiMakeHeadwordKey(&codePoint, 1, 0, key, sizeof key);
   std::vector<long> positions;
-  if (TreeHandle *tree = TreeOpenRead(CZYTreeNameForLoc(CZY_CIDIAN, nullptr)); tree && n > 2) {
+  if (TreeHandle *tree = TreeOpenSetLocQuiet(CZYTreeNameForLoc(CZY_CIDIAN, nullptr), 'r'); tree && n > 2) {
     int prefix = n - 2;  // the kind byte, the character and the headword's end mark
     uint32_t item = 0;
     int r = TreeFind(tree, key, prefix, &item);
@@ -596,11 +597,8 @@ void WriteCommonWords(Wenjian *text, uint32_t codePoint, int noCommonWords) {
     if (noCommonWords) WjAppendStr(text, "No common single-syllable words.\n");
     return;
   }
-  for (long position : positions) {
-    char line[DICT_LINE_MAX];
-    if (DictEntrySummaries(CZY_CIDIAN, &position, 1, line, sizeof line, 0) == KV_OK && *line)
-      WjPrintF('a', text, "%s\n", line);
-  }
+  // One-line word entries, as the cidian's monosyllabic lists write them.
+  CiWriteResultList(text, positions.data(), static_cast<int>(positions.size()), CI_FMT_MONOSYLLABIC, switches);
 }
 
 // The deprecation or clone note after the top line.
@@ -780,7 +778,7 @@ KVStatus ZiFillEntry(Wenjian *text) {
         WriteCloneNote(text, c);
         break;
       }
-      case 'a': WriteCommonWords(text, c, items.noCommonWords); break;
+      case 'a': WriteCommonWords(text, c, items.noCommonWords, &switches); break;
       case 'p':
         if (!items.picture.empty()) Append(text, items.picture);
         else if (strokes > 0) ZiWriteBigRows(text, variants, variantCount);

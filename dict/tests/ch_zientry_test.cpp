@@ -363,3 +363,40 @@ TEST(ZiRadical, RadicalsOfEveryBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Item a: the cidian entries of the character alone, each as a one-line
+// word entry with the button that opens it; words of two characters stay
+// out.
+TEST_F(ZiEntryTest, CommonWordsAreOneLineMonosyllabicEntries) {
+  SaveZi({"\xE5\xA5\xBD[hao3] good\n"});  // 好
+  FILE *data = fopen(Path("cidian.kivarodb").c_str(), "r+b");
+  TreeHandle *tree = TreeOpenWrite(Path("cidian.kivarotree").c_str());
+  ASSERT_NE(data, nullptr);
+  ASSERT_NE(tree, nullptr);
+  for (const char *e : {"hao3\nchar \xE5\xA5\xBD\ndf good\nser HAO1\n", "hao4\nchar \xE5\xA5\xBD\ndf to like\nser HAO2\n",
+                        "hao3 ren2\nchar \xE5\xA5\xBD\xE4\xBA\xBA\ndf good person\nser HR01\n"}) {
+    DictKeyPair pair;
+    DictKeyPairInit(&pair);
+    DictKeyList *more = DictKeyListNew();
+    SaveEntry(tree, data, CZY_CIDIAN, e, &pair, more);
+    DictKeyListFree(more);
+  }
+  TreeClose(tree);
+  fclose(data);
+  SetZidianCustomizationCode("a");
+  std::string page = Fill(ZiFillEntry, 2, "\xE5\xA5\xBD");
+  std::string head = page.substr(0, page.find("\xE5\xA5\xBD[hao3] good"));
+  std::vector<std::string> opened;
+  for (const std::string &a : CommandArguments(head))
+    if (a.rfind("HAO", 0) == 0 || a.rfind("HR", 0) == 0) opened.push_back(a);
+  EXPECT_EQ(opened, (std::vector<std::string>{"HAO1", "HAO2"})) << head;
+  EXPECT_NE(head.find("press to open this C\xC3\xAD" "di\xC7\x8En monosyllabic entry"), std::string::npos) << head;
+  std::string shown = Visible(head);
+  EXPECT_NE(shown.find("good"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("to like"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("good person"), std::string::npos) << shown;
+}
+
+}  // namespace
