@@ -943,21 +943,27 @@ void ShowZidianCustomization(Wenjian *text) {
   WjIsList(text, OPT_SET);
 }
 
-int ReadZidianCustomizationCode(Wenjian *text, uint32_t position) {
+int ZidianCustomizationLetterAt(Wenjian *text, uint32_t position) {
   if (!text) return 0;
   uint32_t keep = WjPos(text);
-  WjSeek(text, position);
+  // WjLineStart goes to the line of the byte before the cursor, so the
+  // cursor goes one byte past the position first.
+  WjSeek(text, position < WjLength(text) ? position + 1 : position);
   WjLineStart(text);
   char line[DICT_LINE_MAX];
   WjReadLine(text, line, sizeof line);
   WjSeek(text, keep);
   const char *open = strstr(line, "value=\"(");
-  if (!open || open[8] < 'a' || open[8] > 'z') {
+  return open && open[8] >= 'a' && open[8] <= 'z' ? open[8] : 0;
+}
+
+int ReadZidianCustomizationCode(Wenjian *text, uint32_t position) {
+  int letter = ZidianCustomizationLetterAt(text, position);
+  if (!letter) {
     static int stop = 0;
     ReportWarning("ReadZidianCustomizationCode(error)", &stop);
-    return 0;
   }
-  return open[8];
+  return letter;
 }
 
 void ZidianCustomizationMove(int letter, int before) {

@@ -110,6 +110,8 @@ void ShowZidianCustomization(Wenjian *text);
 // The item letter of the order window's line at the position, or 0
 // (warning "ReadZidianCustomizationCode(error)").
 int ReadZidianCustomizationCode(Wenjian *text, uint32_t position);
+// The same without the warning (0 for a line without an item).
+int ZidianCustomizationLetterAt(Wenjian *text, uint32_t position);
 // Moves item `letter` in front of item `before` (0: to the end) and stores
 // the new order.
 void ZidianCustomizationMove(int letter, int before);

@@ -11,8 +11,15 @@
 #include "dict/ch_uses.h"
 #include "dict/ch_zientry.h"
 #include "dict/ch_zikana.h"
+#include "core/ch_time.h"
+#include "textmodel/ch_mov.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_event.h"
+#include "windows/ch_rows.h"
+#include "windows/ch_select.h"
 #include "windows/ch_show.h"
+#include "windows/ch_tool.h"
+#include "windows/ch_track.h"
 #include "windows/ch_vindo.h"
 
 namespace {
@@ -79,6 +86,85 @@ KVStatus Zicu(Wenjian *, UUArgs *request) {
   return KV_OK;
 }
 
+// ---- the order window's drag ----------------------------------------------------------------------
+
+constexpr char kOrderTitle[] = "Drag elements up/down to customize order";
+constexpr int64_t kDragScrollMs = 120;  // one line scrolled per this while held above or below
+
+bool IsOrderWindow(Vindo *v) {
+  return v && v == gOrderWindow && VVExists(v) && strcmp(WjTitle(VVWenjian(v)), kOrderTitle) == 0;
+}
+
+struct OrderDrag {
+  Vindo *vindo = nullptr;
+  int letter = 0;
+  double topY = 0, bottomY = 0, lastY = 0;
+  int64_t nextScroll = 0;
+};
+OrderDrag gDrag;
+
+// The tracker "DragForZidianCustomization": held above or below the
+// window's rows it scrolls a line at a time; the release on another item's
+// line puts the dragged item in front of it, on a line without an item at
+// the end.
+void DragForZidianCustomization(KivaroEvent *event, void *) {
+  int type = KEGetType(event);
+  if (type == KV_EV_TRACK || !IsOrderWindow(gDrag.vindo)) {
+    gDrag = OrderDrag{};
+    return;
+  }
+  Wenjian *w = VVWenjian(gDrag.vindo);
+  double x = 0, y = 0;
+  if (type != KV_EV_TIMER) KEGetXY(event, &x, &y);
+  if (type == KV_EV_MOUSE_DRAGGED || type == KV_EV_TIMER) {
+    if (type == KV_EV_TIMER) y = gDrag.lastY;
+    gDrag.lastY = y;
+    bool above = y < gDrag.topY, below = y >= gDrag.bottomY;
+    int64_t now = TimeTicksMs();
+    if ((above || below) && now >= gDrag.nextScroll) {
+      if (above) EdScrollLineUp(w);
+      else EdScrollLineDown(w);
+      gDrag.nextScroll = now + kDragScrollMs;
+      ShowInvalidateW(w);
+    }
+    return;
+  }
+  if (type != KV_EV_MOUSE_UP) return;
+  int letter = gDrag.letter;
+  bool inside = y >= gDrag.topY && y < gDrag.bottomY;
+  gDrag = OrderDrag{};
+  if (!inside) return;
+  uint32_t end = 0;
+  int blank = 0;
+  uint32_t at = TextOffsetAtPoint(w, &end, TOOL_HAND, &blank, 1, x, y);
+  int before = ZidianCustomizationLetterAt(w, at);
+  if (before == letter) return;
+  ZidianCustomizationMove(letter, before);
+  WriteOrderWindow();
+  UURefreshKind(2);
+}
+
+int OrderWindowPress(KivaroEvent *event, Disco *disco, Vindo *v, double x, double y) {
+  if (!IsOrderWindow(v)) return 0;
+  Wenjian *w = VVWenjian(v);
+  uint32_t end = 0;
+  int blank = 0;
+  uint32_t at = TextOffsetAtPoint(w, &end, TOOL_HAND, &blank, 1, x, y);
+  // The restore and edit lines are buttons: their presses stay clicks.
+  int letter = ZidianCustomizationLetterAt(w, at);
+  if (!letter) return 0;
+  gDrag = OrderDrag{};
+  gDrag.vindo = v;
+  gDrag.letter = letter;
+  int first = 0, last = 0;
+  VVGetRows(v, &first, &last);
+  gDrag.topY = RowY(disco, first, nullptr);
+  gDrag.bottomY = RowY(disco, last + 1, nullptr);
+  gDrag.lastY = y;
+  KivaroWaitForMouseUp(event, DragForZidianCustomization, disco->osWin, nullptr, "DragForZidianCustomization");
+  return 1;
+}
+
 // "unihanzip": the Unihan data of the first character of argument 1.
 KVStatus Unihan(Wenjian *, UUArgs *request) {
   if (!request || request->argCount < 1 || !*request->args[0]) return KV_ERR_PARAM;
@@ -104,4 +190,5 @@ void ZiInstallFillers() {
   UUSetAction(kCmdCaise, Caise);
   UUSetAction(kCmdZicu, Zicu);
   UUSetAction(kCmdUnihan, Unihan);
+  TrackSetContentPressHook(OrderWindowPress);
 }

@@ -48,6 +48,7 @@
 #include "windows/ch_rows.h"
 #include "windows/ch_scroll.h"
 #include "windows/ch_select.h"
+#include "windows/ch_track.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_show.h"
 #include "windows/ch_stack.h"
@@ -431,6 +432,7 @@ void HandleMouseDownInQiang(KivaroEvent *event) {
     else if (tool == TOOL_HAND)
       tool = TOOL_IBEAM;
   }
+  if (TrackContentPress(event, disco, v, x, y)) return;
   PointSelectWaitMouseUp(event, disco, v, tool, x, y);
 }
 

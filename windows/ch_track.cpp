@@ -7,6 +7,7 @@ namespace {
 // At most one tracker at any time; main thread only.
 MouseTrackProc trackerCallback = nullptr;
 void *trackerData = nullptr;
+TrackContentPressHook contentPressHook = nullptr;
 
 }  // namespace
 
@@ -62,4 +63,10 @@ void MouseTrackerClear() {
 MouseTrackProc MouseTrackerCallback(void **data) {
   if (data) *data = trackerData;
   return trackerCallback;
+}
+
+void TrackSetContentPressHook(TrackContentPressHook hook) { contentPressHook = hook; }
+
+int TrackContentPress(KivaroEvent *event, Disco *disco, Vindo *v, double x, double y) {
+  return contentPressHook && event && v ? contentPressHook(event, disco, v, x, y) : 0;
 }

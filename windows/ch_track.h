@@ -10,5 +10,16 @@
 
 #include "shell/os.h"
 
+struct Disco;
+struct Vindo;
+
+// A press in a sub-window's text that a page claims for a drag of its own
+// (the character order window): the hook answers 1 when it took the press,
+// 0 to leave it to the selection tools.
+typedef int (*TrackContentPressHook)(KivaroEvent *event, Disco *disco, Vindo *v, double x, double y);
+void TrackSetContentPressHook(TrackContentPressHook hook);
+// 1 when the registered hook took the press.
+int TrackContentPress(KivaroEvent *event, Disco *disco, Vindo *v, double x, double y);
+
 // The registered callback and data (NULL, NULL when idle), for tests.
 MouseTrackProc MouseTrackerCallback(void **data);

@@ -16,7 +16,13 @@
 #include "windows/ch_dialog.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
+#include "textmodel/ch_mov.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_rows.h"
+#include "windows/ch_select.h"
+#include "windows/ch_show.h"
+#include "windows/ch_tool.h"
+#include "windows/ch_track.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_vindo.h"
 
@@ -133,6 +139,73 @@ TEST_F(ZiDispatchTest, OrderCommandsOpenTheOrderWindowAndRefillPages) {
   ASSERT_EQ(UUDoCommand(nullptr, Current(), "zicu r", UU_ROW_CHOOSE, 1), KV_OK);
   EXPECT_EQ(GetZidianCustomizationCode(), ZI_STANDARD_ORDER);
   EXPECT_EQ(WjContents(Current()).rfind("<qov value=\"(z)", 0), 0u);
+}
+
+// A drag in the order window, as the mouse makes it through the dispatch:
+// an item dropped on another item's line goes in front of it, one dropped
+// on a line without an item goes to the end; the page order follows.
+TEST_F(ZiDispatchTest, DraggingAnOrderLineMovesItsItem) {
+  ToolResetForTest();
+  ToolSetCurrent(TOOL_HAND);
+  Vindo *doc = Document("x");
+  ASSERT_EQ(UUDoCommand(nullptr, VVWenjian(doc), "zicu", UU_ROW_CHOOSE, 1), KV_OK);
+  Vindo *v = VVCurrent();
+  Wenjian *w = VVWenjian(v);
+  ASSERT_STREQ(WjTitle(w), "Drag elements up/down to customize order");
+  Disco *disco = VVDisco(v);
+  VVMakeVisible(v);  // every line in view
+  ShowLayoutQiang(disco);
+  double x = disco->textLeftX + disco->rowhi / 2.0;  // on the line's first cell, the button
+  // The y of the middle of the row showing the line that begins with `start`.
+  auto rowOf = [&](const std::string &start) {
+    std::string text = WjContents(w);
+    int first = 0, last = 0;
+    VVGetRows(v, &first, &last);
+    for (int row = first; row <= last; row++) {
+      double y = RowY(disco, row, nullptr) + disco->rowhi / 2.0;
+      uint32_t end = 0;
+      int blank = 0;
+      uint32_t at = TextOffsetAtPoint(w, &end, TOOL_HAND, &blank, 1, x, y);
+      size_t line = text.rfind('\n', at == 0 ? 0 : at - 1);
+      line = at == 0 || line == std::string::npos ? 0 : line + 1;
+      if (text.compare(line, start.size(), start) == 0) return y;
+    }
+    ADD_FAILURE() << "no row shows " << start;
+    return 0.0;
+  };
+  auto drag = [&](const std::string &from, const std::string &to) {
+    double y0 = rowOf(from), y1 = rowOf(to);
+    for (auto [kind, y] : {std::pair{KV_EV_MOUSE_DOWN, y0}, {KV_EV_MOUSE_DRAGGED, y1}, {KV_EV_MOUSE_UP, y1}}) {
+      KivaroEvent e;
+      KEInit(&e);
+      KESetType(&e, kind);
+      KESetOsWin(&e, disco->osWin);
+      KESetXY(&e, x, y);
+      KESetClicks(&e, 1);
+      // The shell hands drags and the release to the registered tracker.
+      if (kind == KV_EV_MOUSE_DOWN) DispatchKivaroEvent(&e, KV_VIEW_QIANG);
+      else MouseTrackerDispatch(&e);
+    }
+    EXPECT_FALSE(MouseTrackerActive());
+  };
+  std::string standard = ZI_STANDARD_ORDER;
+  ASSERT_EQ(standard.substr(0, 4), "zape");
+  drag("<qov value=\"(e)", "<qov value=\"(z)");
+  EXPECT_EQ(GetZidianCustomizationCode(), "ezap" + standard.substr(4));
+  EXPECT_EQ(WjContents(w).rfind("<qov value=\"(e)", 0), 0u);  // the window is rewritten
+  // The last lines scrolled into view: an item dropped on the restore line
+  // goes to the end.
+  for (int i = 0; i < 20; i++) EdScrollLineDown(w);
+  ShowLayoutQiang(disco);
+  drag("<qov value=\"(u)", "<qov cmd='zicu r'/>");
+  std::string moved = "ezap" + standard.substr(4);
+  moved.erase(moved.find('u'), 1);
+  EXPECT_EQ(GetZidianCustomizationCode(), moved + "u");
+  // A press on a button line is still a click on the button.
+  for (int i = 0; i < 20; i++) EdScrollLineDown(w);
+  ShowLayoutQiang(disco);
+  drag("<qov cmd='zicu r'/>", "<qov cmd='zicu r'/>");
+  EXPECT_EQ(GetZidianCustomizationCode(), standard);
 }
 
 }  // namespace
