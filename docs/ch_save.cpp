@@ -204,4 +204,12 @@ KVStatus AddDefaultExtension(char *path, int format) {
   return KV_NOT_OK;
 }
 
+KVStatus ReplaceWithTempFile(const char *tempPath, const char *path, Vindo *v) {
+  bool ok = !(KVIsFile(path) && OptBackup(OPT_QUERY) && KeepBackup(v, path) != KV_OK);
+  ok = ok && !failNextRename && rename(tempPath, path) == 0;
+  failNextRename = 0;
+  if (!ok) remove(tempPath);
+  return ok ? KV_OK : KV_NOT_OK;
+}
+
 void SaveFailNextRenameForTest() { failNextRename = 1; }

@@ -9,6 +9,7 @@
 
 #include "core/ch_err.h"
 
+struct Vindo;
 struct Wenjian;
 
 // The request shared with the save panel (OsSaveFileDialog).
@@ -33,6 +34,12 @@ KVStatus WriteTextFile(SaveFileSpec *spec);
 // Appends ".kivaro" to an unnamed Unicode document's proposed path when no
 // such file exists; KV_OK when it did.
 KVStatus AddDefaultExtension(char *path, int format);
+
+// The last step of a save made by hand: a finished temporary file (from
+// KVOpenTempFile beside path) takes the path's place, the old file first
+// kept as a backup when backups are on.  On failure the temporary file is
+// removed and the old file stays; no message is shown.
+KVStatus ReplaceWithTempFile(const char *tempPath, const char *path, Vindo *vindo);
 
 // Tests: the next final rename fails as a full or read-only disk would.
 void SaveFailNextRenameForTest();

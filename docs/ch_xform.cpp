@@ -17,8 +17,10 @@
 #include "docs/ch_open.h"
 #include "docs/ch_htmlexport.h"
 #include "docs/ch_lyexport.h"
+#include "docs/ch_odt.h"
 #include "docs/ch_pinyincopy.h"
 #include "docs/ch_segment.h"
+#include "docs/ch_tex.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
@@ -229,6 +231,8 @@ void DoTransformation(Wenjian *source, Wenjian *output, MtcJob *job) {
     case 31: PinyinMarksToDigits(job, nullptr, 0, 1); break;
     case 6: SegmentHanziCommand(job, 0, 0); break;
     case 9: HtmlExport(job); break;
+    case 10: TexExport(job); break;
+    case 29: OdtExport(job); break;
     case 11: ColumnExport(job); break;
     case 20: LilypondExport(job); break;
     case 32:
