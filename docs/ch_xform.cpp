@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ch_err.h"
+#include "core/ch_icu.h"
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
@@ -15,11 +16,13 @@
 #include "dict/ch_uses.h"
 #include "docs/ch_convert.h"
 #include "docs/ch_open.h"
+#include "docs/ch_charxform.h"
 #include "docs/ch_htmlexport.h"
 #include "docs/ch_lyexport.h"
 #include "docs/ch_odt.h"
 #include "docs/ch_pinyincopy.h"
 #include "docs/ch_segment.h"
+#include "docs/ch_sortlines.h"
 #include "docs/ch_tex.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_w.h"
@@ -232,6 +235,18 @@ void DoTransformation(Wenjian *source, Wenjian *output, MtcJob *job) {
     case 6: SegmentHanziCommand(job, 0, 0); break;
     case 9: HtmlExport(job); break;
     case 10: TexExport(job); break;
+    case 18: case 19: case 33: case 34: case 35: case 36: case 37: SortLinesJob(job); break;
+    case 42: MtcNumberLines(job); break;
+    case 25: NormalizeJob(job, ICU_NORMALIZE_NFC); break;
+    case 43: NormalizeJob(job, ICU_NORMALIZE_NFD); break;
+    case 12: CompatibleCopy(job); break;
+    case 23: PuaGuaCopy(job); break;
+    case 14: case 16: case 17: case 22: CharCoding(job); break;
+    case 13: case 15: DecodeCharRefs(job); break;
+    case 24: RemoveToneChange(job); break;
+    case 54: PinyinToBopomofoCopy(job); break;
+    case 48: TitleCase(job); break;
+    case 52: FlattenStacks(job); break;
     case 29: OdtExport(job); break;
     case 11: ColumnExport(job); break;
     case 20: LilypondExport(job); break;

@@ -24,6 +24,7 @@
 #include "docs/ch_codec.h"
 #include "docs/ch_open.h"
 #include "docs/ch_xform.h"
+#include "docs/ch_sortlines.h"
 #include "docs/ch_search.h"
 #include "extras/ch_about.h"
 #include "extras/ch_flash.h"
@@ -191,7 +192,7 @@ void MouseDownUnderEditDialog(KivaroEvent *event) {
 
 // A command whose service is still being built elsewhere says so instead of
 // warning about an unknown command.
-void NotBuiltYet(const char *what) {
+[[maybe_unused]] void NotBuiltYet(const char *what) {
   char text[120];
   snprintf(text, sizeof text, "%s: not available", what);
   static int stop = 0;
@@ -852,7 +853,7 @@ KVStatus DoToolCommand(KivaroEvent *event, uint32_t code) {
       ShowCurrentChanged();
       return KV_OK;
     case KV_CMD_RECENT_WORDS: RecentWordsShowWindow(); return KV_OK;
-    case KV_CMD_NUMBER_LINES: NotBuiltYet("Number Lines"); return KV_OK;
+    case KV_CMD_NUMBER_LINES: NumberLinesCommand(); return KV_OK;
     default: break;
   }
   if (code >= KV_CMD_LIST_FIRST && code <= KV_CMD_LIST_LAST) return ListCommand(event, code);
