@@ -28,6 +28,7 @@
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_event.h"
+#include "windows/ch_optpage.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
 #include "windows/ch_workjob.h"
@@ -167,6 +168,7 @@ void MakeTransformedCopy() {
   if (labels.empty()) {
     DialogMessage2("To use the \xE2\x80\x9CMake Transformed Copy\xE2\x80\x9D option, ",
                    "check a transformation to appear in the menu.");
+    TransformMenuOptionsPage();
     return;
   }
   DialogChoosePopup("Make transformed copy:", static_cast<uint16_t>(labels.size()), labels.data(),
