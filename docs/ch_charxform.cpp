@@ -12,10 +12,13 @@
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_band.h"
+#include "dict/ch_dictfile.h"
 #include "dict/ch_pinyin.h"
 #include "dict/ch_pinyinpage.h"
 #include "dict/ch_radical.h"
 #include "docs/ch_codetab.h"
+#include "docs/ch_convert.h"
 #include "docs/ch_xform.h"
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_w.h"
@@ -450,5 +453,68 @@ void FlattenStacks(MtcJob *job) {
     out += bytes;
   }
   Append(job->output, out);
+  ShowInvalidateW(job->output);
+}
+
+void ConvertJiantiToFantiInBandNotation(MtcJob *job) {
+  int kind = 0;
+  if (CZYKindFromFirstLine(job->source, &kind) != KV_OK) {
+    static int stop = 0;
+    ReportWarning("Missing dictionary name, assuming cidian.", &stop);
+    kind = 0;
+  }
+  int side = kind == 2 ? BAND_SIDE_EC : BAND_SIDE_CE;
+  Wenjian *content = WjNew(), *converted = WjNew();
+  if (!content || !converted) {
+    static int stop = 0;
+    ReportWarning("Out of memory in ConvertJiantiToFantiInBandNotation.", &stop);
+    if (content) WjFree(content);
+    if (converted) WjFree(converted);
+    return;
+  }
+  WjSeek(job->source, job->start);
+  char line[3000];
+  while (WjPos(job->source) < job->end) {
+    uint32_t got = WjGetLineNoNewline(job->source, line, sizeof line);
+    if (got == 0 && WjPos(job->source) >= WjLength(job->source)) break;
+    bool done = false;
+    if (line[0] != '.') {
+      char buffer[3000];
+      memcpy(buffer, line, got + 1);
+      Band band;
+      BandInit(&band, buffer, sizeof buffer);
+      if (BandParseLine(&band, side, side == BAND_SIDE_EC, 1) == KV_OK && band.content) {
+        bool wanted = side == BAND_SIDE_CE ? (band.code == B_HZ || band.code == B_MW)
+                                           : (band.code == B_DF || band.code == B_EN || band.code == B_PSX ||
+                                              band.code == B_HZ);
+        if (wanted) {
+          WjClear(content);
+          WjClear(converted);
+          WjAppendStr(content, band.content);
+          MtcJob inner{};
+          inner.source = content;
+          inner.output = converted;
+          inner.end = WjSeekEndAll(content);
+          ConvertSimpleFullJob(&inner, 0, 0, &band);
+          std::string text;
+          WjSeek(converted, 0);
+          for (int b; (b = WjGetc(converted)) >= 0;) text += static_cast<char>(b);
+          band.content = text.data();
+          if (MakeBand(&band, side) == KV_OK) {
+            WjAppendStr(job->output, band.line);
+            WjAppendStr(job->output, "\n");
+            done = true;
+          }
+        }
+      }
+    }
+    if (!done) {
+      WjAppendBytes(job->output, line, got);
+      WjAppendStr(job->output, "\n");
+    }
+    job->current = WjPos(job->source);
+  }
+  WjFree(content);
+  WjFree(converted);
   ShowInvalidateW(job->output);
 }

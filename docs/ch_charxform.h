@@ -31,6 +31,10 @@ void DecodeCharRefs(MtcJob *job);
 void RemoveToneChange(MtcJob *job);
 // Kind 54.
 void PinyinToBopomofoCopy(MtcJob *job);
+// Kind 41: the hanzi and measure-word bands of cidian text (definition,
+// environment, part-of-speech extension and hanzi bands of yinghan text)
+// converted to full form; the first line names the dictionary.
+void ConvertJiantiToFantiInBandNotation(MtcJob *job);
 // Kind 48, directly.
 void TitleCase(MtcJob *job);
 // Kind 52, directly.

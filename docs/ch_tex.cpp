@@ -11,6 +11,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_pinyintone.h"
 #include "docs/ch_codetab.h"
+#include "docs/ch_convert.h"
 #include "docs/ch_xform.h"
 #include "shell/os.h"
 #include "textmodel/ch_find.h"
@@ -18,11 +19,6 @@
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_show.h"
-
-// The zidian's variant look-ups: the equivalents of a character followed by
-// itself, and its simple or full form counterparts (0 without an entry).
-int GetEquivalentForms(uint32_t c, uint32_t *candidates);
-int GetJiantiFantiForms(uint32_t c, uint32_t *candidates, int toSimple);
 
 namespace {
 
@@ -604,10 +600,6 @@ std::string Preamble(TexState *s) {
 }
 
 }  // namespace
-
-// Until the zidian's form look-ups are linked in, a character has no entry.
-__attribute__((weak)) int GetEquivalentForms(uint32_t, uint32_t *) { return 0; }
-__attribute__((weak)) int GetJiantiFantiForms(uint32_t, uint32_t *, int) { return 0; }
 
 void TexWriteEscapedDigits(Wenjian *output, const char *text) {
   std::string escaped;

@@ -249,6 +249,7 @@ void DoTransformation(Wenjian *source, Wenjian *output, MtcJob *job) {
     case 54: PinyinToBopomofoCopy(job); break;
     case 48: TitleCase(job); break;
     case 52: FlattenStacks(job); break;
+    case 41: ConvertJiantiToFantiInBandNotation(job); break;
     case 29: OdtExport(job); break;
     case 11: ColumnExport(job); break;
     case 20: LilypondExport(job); break;

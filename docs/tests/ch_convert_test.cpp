@@ -311,3 +311,22 @@ TEST_F(ConvertTest, FullFormCharactersFromMakeTransformedCopyCountWhatChanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Band notation: only the bands that hold Chinese of a cidian text are
+// converted, every other line is copied.
+TEST_F(ConvertTest, BandNotationConvertsHanziAndMeasureWordBands) {
+  Vindo *v = VVNew(0);
+  ASSERT_NE(v, nullptr);
+  WjAppendStr(VVWenjian(v), "cidian\nmw   \xE5\x8F\xAA\ndf   \xE5\x8F\xAA\n.mw \xE5\x8F\xAA\nplain \xE5\x8F\x91");
+  VVSetCurrent(v);
+  MtcHidden(2, 0);  // the row is hidden by default
+  MakeTransformedCopyOf("Full form characters in band notation");
+  Vindo *copy = VVCurrent();
+  ASSERT_NE(copy, v);
+  EXPECT_EQ(WjContents(VVWenjian(copy)),
+            "cidian\nmw   \xE9\x9A\xBB\ndf   \xE5\x8F\xAA\n.mw \xE5\x8F\xAA\nplain \xE5\x8F\x91\n");
+}
+
+}  // namespace
