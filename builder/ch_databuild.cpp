@@ -538,6 +538,10 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
            "not list, %d whole-character marks it does not confirm%s%s", z.unreadable, z.overflow, z.trimmed,
            z.unconfirmed, z.disagreements,
            z.disagreements ? ", the first " : "", z.firstDisagreement.c_str());
+  std::string unlisted;
+  for (const std::string &pair : z.unlisted) unlisted += " " + pair;
+  Progress(o, "stage 5: %d form pairs OpenCC does not list, left out of the marks%s%s", z.unlistedCount,
+           unlisted.empty() ? "" : ":", unlisted.c_str());
 
   std::vector<std::string> texts;
   texts.reserve(entries.size());

@@ -1,15 +1,25 @@
 #include "builder/ch_dataverify.h"
 
 #include "core/ch_path.h"
+#include "dict/ch_band.h"
 #include "dict/ch_ciread.h"
 #include "dict/ch_ciword.h"
 #include "dict/ch_dictfile.h"
+#include "docs/ch_convert.h"
 #include "docs/ch_pinyincopy.h"
+#include "docs/ch_segment.h"
 #include "docs/ch_xform.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_w.h"
 
 namespace {
+
+std::string TextOf(Wenjian *w) {
+  std::string text;
+  WjRewind(w);
+  for (int c; (c = WjGetc(w)) >= 0;) text += static_cast<char>(c);
+  return text;
+}
 
 std::string PinyinCopyOf(const std::string &source, int mode) {
   Wenjian *in = WjNew(), *out = WjNew();
@@ -27,6 +37,41 @@ std::string PinyinCopyOf(const std::string &source, int mode) {
     for (int c; (c = WjGetc(out)) >= 0;) text += static_cast<char>(c);
   }
   WjFree(in);
+  WjFree(out);
+  return text;
+}
+
+// The text converted (kind 0 or 1) or segmented (kind 6) as Make
+// Transformed Copy does it.
+std::string CopyOf(const std::string &source, int kind) {
+  Wenjian *in = WjNew(), *out = WjNew();
+  std::string text;
+  if (in && out && WjAppendStr(in, source.c_str()) == KV_OK) {
+    MtcJob job{};
+    job.source = in;
+    job.output = out;
+    job.end = WjLength(in);
+    if (kind == DATA_VERIFY_SEGMENT) SegmentHanziCommand(&job, 0, 0);
+    else ConvertSimpleFullJob(&job, kind == DATA_VERIFY_SIMPLE_FORM, 1, nullptr);
+    text = TextOf(out);
+  }
+  WjFree(in);
+  WjFree(out);
+  return text;
+}
+
+std::string BandInFullForm(const std::string &content, int code) {
+  char line[512];
+  Band band;
+  BandInit(&band, line, sizeof line);
+  snprintf(line, sizeof line, "%s", content.c_str());
+  band.content = line;
+  band.side = BAND_SIDE_CE;
+  band.code = code;
+  Wenjian *out = WjNew();
+  if (!out) return "";
+  AppendHeadwordInForm(out, &band, nullptr);
+  std::string text = TextOf(out);
   WjFree(out);
   return text;
 }
@@ -55,6 +100,16 @@ const std::vector<DataVerifyRow> &DataVerifyRows() {
       // A proper name takes no "men".
       {"a name followed by 们", DATA_VERIFY_PINYIN, 1, "|北京 | 们", "Běijīng "},
       {"the pinyin look-up hao puts 好 first", DATA_VERIFY_PINYIN_LOOKUP, 0, "hao", "好"},
+      // Simple and full forms: a word decides, a lone ambiguous character
+      // is left to the user, a variant full form is read as its simple form.
+      {"头发 in full form by the word", DATA_VERIFY_FULL_FORM, 0, "头发", "頭髮"},
+      {"发 alone in full form is a marker", DATA_VERIFY_FULL_FORM, 0, "发", "【◎Fix:◎發;◎髮】"},
+      {"爲 in simple form", DATA_VERIFY_SIMPLE_FORM, 0, "爲", "为"},
+      {"只 in a measure-word band", DATA_VERIFY_BAND_FULL_FORM, B_MW, "只", "隻"},
+      {"三里 in a band keeps 里", DATA_VERIFY_BAND_FULL_FORM, B_HZ, "三里", "三里"},
+      // Forward matching reads 白发 | 展 | 中, backward 白 | 发展中: the
+      // fewer words come first in the marker.
+      {"白发展中 segmented", DATA_VERIFY_SEGMENT, 0, "白发展中", "|【◎Fix:◎白 | 发展中;◎白发 | 展 | 中】"},
   };
   return rows;
 }
@@ -72,8 +127,15 @@ KVStatus DataVerifyLibrary(const std::string &library, const std::vector<DataVer
   std::string failures;
   int held = 0;
   for (const DataVerifyRow &row : rows) {
-    std::string found = row.kind == DATA_VERIFY_PINYIN_LOOKUP ? FirstHeadwordOf(row.source)
-                                                              : PinyinCopyOf(row.source, row.mode);
+    std::string found;
+    switch (row.kind) {
+      case DATA_VERIFY_PINYIN_LOOKUP: found = FirstHeadwordOf(row.source); break;
+      case DATA_VERIFY_FULL_FORM: case DATA_VERIFY_SIMPLE_FORM: case DATA_VERIFY_SEGMENT:
+        found = CopyOf(row.source, row.kind);
+        break;
+      case DATA_VERIFY_BAND_FULL_FORM: found = BandInFullForm(row.source, row.mode); break;
+      default: found = PinyinCopyOf(row.source, row.mode); break;
+    }
     if (found.compare(0, row.expected.size(), row.expected) == 0) {
       held++;
       continue;

@@ -12,14 +12,18 @@
 #include "core/ch_err.h"
 
 enum DataVerifyKind {
-  DATA_VERIFY_PINYIN = 7,          // the pinyin copy of a segmented text
-  DATA_VERIFY_PINYIN_LOOKUP = 100  // the headword of the first entry the pinyin finds
+  DATA_VERIFY_FULL_FORM = 0,        // the full form copy, with markers
+  DATA_VERIFY_SIMPLE_FORM = 1,      // the simple form copy, with markers
+  DATA_VERIFY_SEGMENT = 6,          // the segmented copy
+  DATA_VERIFY_PINYIN = 7,           // the pinyin copy of a segmented text
+  DATA_VERIFY_PINYIN_LOOKUP = 100,  // the headword of the first entry the pinyin finds
+  DATA_VERIFY_BAND_FULL_FORM = 101  // a cidian band's text (mode: the band code) in full form
 };
 
 struct DataVerifyRow {
   std::string name;      // what the row shows
   int kind;              // DataVerifyKind
-  int mode;              // the pinyin copy's mode
+  int mode;              // the pinyin copy's mode; the band code
   std::string source;    // the text given to the operation
   std::string expected;  // what its output begins with
 };

@@ -376,6 +376,15 @@ std::vector<std::string> Glosses(const CedictLine &line, int full, int quota) {
   return out;
 }
 
+// 1 when OpenCC pairs simple form s with full form t in either table.
+bool OpenccPairs(const DataZiTables &tables, uint32_t s, uint32_t t) {
+  auto lists = [](const DataOpenccTable &table, uint32_t key, uint32_t value) {
+    auto it = table.find(key);
+    return it != table.end() && std::find(it->second.begin(), it->second.end(), value) != it->second.end();
+  };
+  return lists(tables.st, s, t) || lists(tables.ts, t, s);
+}
+
 struct Marks {
   uint32_t whole = 0;  // the other form of a whole-character mark
   GroupKind kind = KEEPS;
@@ -438,6 +447,7 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
   entries->clear();
   Context c;
   BuildContext(in, &c);
+  const bool openccKnown = in.tables && (!in.tables->st.empty() || !in.tables->ts.empty());
   const std::vector<CedictLine> &lines = *in.cedict;
 
   for (uint32_t ch : *in.characters) {
@@ -499,6 +509,13 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
       const std::string *listed = Field(fields, kind == SIMPLE_OF ? "kTraditionalVariant" : "kSimplifiedVariant");
       if (kind != KEEPS && listed && !ListsCodePoint(listed, kind == SIMPLE_OF ? t : s)) {
         stats->unconfirmed++;
+        continue;
+      }
+      // Nor does a pairing OpenCC's character tables leave out (和 and 龢,
+      // 花 and 蘤): every lone 和 would become a marker in a conversion.
+      if (kind != KEEPS && openccKnown && !OpenccPairs(*in.tables, s, t)) {
+        if (stats->unlisted.size() < size_t(DATA_ZI_UNLISTED_LOGGED)) stats->unlisted.push_back(DataUtf8(s) + DataUtf8(t));
+        stats->unlistedCount++;
         continue;
       }
       if (kind == KEEPS) keeps = true;

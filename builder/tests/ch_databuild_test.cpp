@@ -135,8 +135,14 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
       {o.library + "/K4DB/bushou.kivaro", "bushou.kivaro"},
       {o.library + "/Grades/Graded Word Lists.kivaro", "graded-word-lists.kivaro"},
   };
-  for (const Golden &g : goldens)
-    EXPECT_EQ(ReadAll(g.made), ReadAll(kFixture + "/expected/" + g.expected)) << g.expected;
+  // KV_FIXTURE_REGENERATE=1 writes this build's outputs over the goldens
+  // (after a deliberate change to the fixture or a stage); review the diff.
+  const bool regenerate = getenv("KV_FIXTURE_REGENERATE") != nullptr;
+  auto golden = [&](const std::string &made, const std::string &expected) {
+    if (regenerate) std::ofstream(kFixture + "/expected/" + expected, std::ios::binary) << made;
+    EXPECT_EQ(made, ReadAll(kFixture + "/expected/" + expected)) << expected;
+  };
+  for (const Golden &g : goldens) golden(ReadAll(g.made), g.expected);
   // The Unihan files are copied as they are; the Bible list becomes books.
   EXPECT_EQ(ReadAll(o.library + "/Text/Unihan/Unihan_NumericValues.txt"),
             ReadAll(kFixture + "/unihan/Unihan_NumericValues.txt"));
@@ -144,12 +150,12 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
             "3:16 Placeholder line for chapter three, verse sixteen.\n"
             "3:17 Placeholder line for chapter three, verse seventeen.\n");
   EXPECT_NE(ReadAll(o.library + "/Text2/Bible/_contents.kivaro").find("\"Bib65_Jude.kivaro\""), std::string::npos);
-  EXPECT_EQ(KvDump(o.library), ReadAll(kFixture + "/expected/cidian.kvdump"));
-  EXPECT_EQ(KvDump(o.library, "zidian"), ReadAll(kFixture + "/expected/zidian.kvdump"));
-  EXPECT_EQ(KvDump(o.library, "yinghan"), ReadAll(kFixture + "/expected/yinghan.kvdump"));
-  EXPECT_EQ(KvTreeDump(o.library + "/K4DB/bihua.kivarotree"), ReadAll(kFixture + "/expected/bihua.kvtree"));
-  EXPECT_EQ(KvDump(o.library, "ab_ce"), ReadAll(kFixture + "/expected/ab_ce.kvdump"));
-  EXPECT_EQ(KvDump(o.library, "ab_ec"), ReadAll(kFixture + "/expected/ab_ec.kvdump"));
+  golden(KvDump(o.library), "cidian.kvdump");
+  golden(KvDump(o.library, "zidian"), "zidian.kvdump");
+  golden(KvDump(o.library, "yinghan"), "yinghan.kvdump");
+  golden(KvTreeDump(o.library + "/K4DB/bihua.kivarotree"), "bihua.kvtree");
+  golden(KvDump(o.library, "ab_ce"), "ab_ce.kvdump");
+  golden(KvDump(o.library, "ab_ec"), "ab_ec.kvdump");
   EXPECT_EQ(ReadAll(o.library + "/Text/convert.kivaro"), ReadAll(kData + "/dict/convert.kivaro"));
   EXPECT_FALSE(fs::exists(o.library + "/K4DB/cidian.kivarodb.building"));
   EXPECT_TRUE(DataBuildIsCurrent(&o));  // a second run would not rebuild

@@ -145,6 +145,21 @@ TEST_F(DataZiEntries, ReadingsMarksAndWordsOfASimpleForm) {
   EXPECT_EQ(TopLine(0x53D1), "发 [fā](F發) ‘to send out’; ‘to issue’; 发展 ‘development’ [fà](F髮) ‘hair’ @@ [fa](F髮)");
 }
 
+// A pairing OpenCC's tables leave out gives no mark: a lone 花 is no
+// marker in a full form conversion.
+TEST_F(DataZiEntries, PairingsOpenccDoesNotListGiveNoMark) {
+  Add("發 发 [fa1] /to send out/");
+  Add("髮 发 [fa4] /hair/");
+  Add("花 花 [hua1] /flower/");
+  Add("蘤 花 [hua1] /old variant of 花[hua1]/flower/");
+  tables.st[0x53D1] = {0x767C, 0x9AEE};
+  tables.ts[0x767C] = {0x53D1};
+  EXPECT_EQ(TopLine(0x53D1), "发 [fā](F發) ‘to send out’ [fà](F髮) ‘hair’");
+  EXPECT_EQ(TopLine(0x82B1), "花 [huā] ‘flower’");
+  tables.st[0x82B1] = {0x82B1, 0x8624};  // listed: the reading gets both forms
+  EXPECT_EQ(TopLine(0x82B1), "花 [huā] ‘flower’ (F蘤) ‘flower’");
+}
+
 TEST_F(DataZiEntries, WholeCharacterMarksEquivalentsAndTheOverrideOrder) {
   Add("為 为 [wei2] /as/");
   Add("爲 为 [wei2] /variant of 為|为[wei2]/");
