@@ -2,6 +2,7 @@
 // parser, movement, foes, clocks, verbs, scoring, suspend and resume).
 #include "extras/ch_cave.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdarg>
@@ -2946,6 +2947,45 @@ KVStatus CaveCheckFile(FILE *file, std::vector<std::string> *problems) {
   for (int h = 1; h <= s->hintCount; h++) {
     if (s->hints[h].question) checkMessage(s->msg[s->hints[h].question], "hint " + std::to_string(h) + " question");
     if (s->hints[h].answer) checkMessage(s->msg[s->hints[h].answer], "hint " + std::to_string(h) + " answer");
+  }
+  // Every object in play has the state messages the engine can ask for:
+  // those of the states it can reach (described at a place, or printed by a
+  // rule as "state + k"), and past its sound and text offsets.  Objects in
+  // play are those the file places or names, and those the engine itself
+  // brings in (the closed storeroom, the dart, the note, the chest...).
+  {
+    static const struct { int object, highest; } kNeeds[] = {
+        {CO_LIGHT, 1}, {CO_GATE, 1}, {CO_STAIR, 1}, {CO_PET, 2}, {CO_HINGE, 1}, {CO_GUARDIAN, 1},
+        {CO_GAP, 2}, {CO_SHELL2, 1}, {CO_FLASK, 2}, {CO_VINE, 5}, {CO_VINE2, 2}, {CO_MISSILE, 1},
+        {CO_BEAST, 3}, {CO_BRIDGE, 1}, {CO_KEEPER, 2}, {CO_COMPANION, 3}, {CO_MACHINE, 4},
+        {CO_REFILL, 1}, {CO_BASIN, 2}, {CO_POOL, 2}, {CO_SUMMONED, 2}, {CO_FRAGILE, 3},
+        {CO_GEM_A, 1}, {CO_FLYER, 2}, {CO_LEASH, 2}, {CO_GEM_C, 1}, {CO_GEM_D, 1}, {CO_GEM_E, 1}};
+    // The closed storeroom's objects, the first foe's missile and the
+    // thief's chest and note come whatever the file places.
+    static const int kBroughtIn[] = {CO_LIGHT,  CO_GATE, CO_CARRIER, CO_WAND,  CO_WAND2, CO_PET,
+                                     CO_CUSHION, CO_GUARDIAN, CO_SHELL2, CO_FOE, CO_FLASK, CO_GLASS,
+                                     CO_VINE,   CO_SIGNPOST, CO_MISSILE, CO_NOTE,  CO_HOARD};
+    for (int o = 1; o <= CAVE_OBJECTS; o++) {
+      bool inPlay = s->invText[o] || s->startPlace[o] != 0 || s->soundOffset[o] || s->textOffset[o];
+      for (int b : kBroughtIn) inPlay = inPlay || b == o;
+      if (!inPlay) continue;
+      long highest = 0;
+      for (const auto &n : kNeeds)
+        if (n.object == o) highest = n.highest;
+      long states = o == CO_SHELL2 ? 0 : highest;  // the second shell stays in state 0
+      if (o == CO_SHELL2) highest = std::max(highest, 3L);  // read through offset 3 once closed
+      if (s->textOffset[o]) highest = std::max(highest, s->textOffset[o] + states + (o == CO_SIGNPOST ? 1 : 0));
+      if (s->soundOffset[o]) highest = std::max(highest, s->soundOffset[o] + states + (o == CO_PET ? 3 : 0));
+      long have = (long)s->stateMessages[o].size();
+      if (!s->invText[o])
+        problems->push_back("object " + std::to_string(o) + " has no inventory text");
+      else if (have <= highest)
+        problems->push_back("object " + std::to_string(o) + " has " + std::to_string(have) +
+                            " state messages, the engine can ask for " + std::to_string(highest + 1));
+      for (long k = 0; k < have && k <= highest; k++)
+        checkMessage(s->stateMessages[o][(size_t)k],
+                     "state message " + std::to_string(k) + " of object " + std::to_string(o));
+    }
   }
   // Every travel destination a defined place; every place reachable from 1.
   std::vector<std::vector<int>> edges(CAVE_PLACES + 1);

@@ -1,6 +1,7 @@
 // kvcave --check FILE: loads the cave game's data file and checks it against
 // the engine's table (every message the engine can print has a Chinese and
-// an English line or is silenced with "%!"; every travel destination is a
+// an English line or is silenced with "%!"; every object in play has the
+// state messages the engine can ask for; every travel destination is a
 // defined place; every place can be reached from place 1).  Exit status 1
 // on any problem, so that the data build fails with it.
 #include <cstdio>

@@ -39,6 +39,9 @@ TEST_F(CaveGameTest, CheckerFindsMissingLinesAndPlacesNoOneReaches) {
   const char *data =
       "1\n1 起点\n1 =Start\n2 孤岛\n2 =Island\n-1\n"
       "3\n1 5 45\n-1\n"
+      "5\n2 灯\n2 =Lamp\n0 这里有灯。\n0 =A lamp.\n12 裂缝\n12 =Gap\n0 有裂缝。\n0 =A gap.\n1000 %!\n"
+      "80 路标\n80 =Sign\n0 路标。\n-1\n"
+      "7\n2 1 0\n12 1 -1\n80 1 -1\n-1\n"
       "6\n54 好的。\n65 要说明吗？\n65 =Instructions?\n-1\n0\n";
   std::string path = ::testing::TempDir() + "/cave_check.kivaro";
   FILE *f = fopen(path.c_str(), "w");
@@ -54,6 +57,14 @@ TEST_F(CaveGameTest, CheckerFindsMissingLinesAndPlacesNoOneReaches) {
   EXPECT_TRUE(has("place 1 leads to undefined place 5"));
   EXPECT_TRUE(has("place 2 is not reachable"));
   EXPECT_FALSE(has("message 65 has no English line"));
+  // The lamp lights (state 1), the gap is waved open and shut (its state
+  // messages 1 and 2 follow the wave); an object of the file's own needs
+  // state 0 only, but with both languages.
+  EXPECT_TRUE(has("object 2 has 1 state messages, the engine can ask for 2"));
+  EXPECT_TRUE(has("object 12 has 2 state messages, the engine can ask for 3"));
+  EXPECT_FALSE(has("state message 1 of object 12 has no English line"));
+  EXPECT_TRUE(has("state message 0 of object 80 has no English line"));
+  EXPECT_TRUE(has("object 20 has no inventory text"));  // the closed storeroom brings the flask in
 }
 
 TEST_F(CaveGameTest, WalkFetchesTheGoldenBowlHome) {
