@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,7 +80,7 @@ TEST_F(CaveGameTest, WalkFetchesTheGoldenBowlHome) {
       {"否", {"你站在雾山脚下的村口。北边一条小路通向山谷，东边是你家的小屋，西边有一条小溪，南边是一片树林。"}},
       {"东",
        {"你在自家的小屋里。找到的宝物放在这里才算数。门在西边。", "这里有一把铜钥匙。", "这里有一盏灯。",
-        "这里有一包干粮。"}},
+        "这里有一包干粮。", "这里有一个装满水的葫芦。"}},
       {"拿钥匙", {"好的。"}},
       {"拿灯", {"好的。"}},
       {"西", {"你在村口。"}},
@@ -110,9 +113,9 @@ TEST_F(CaveGameTest, WalkFetchesTheGoldenBowlHome) {
       {"上", {"你在谷底。", "铁门开着。"}},
       {"上", {"你在山谷里。"}},
       {"南", {"你在村口。"}},
-      {"东", {"你在小屋里。", "这里有一包干粮。"}},
+      {"东", {"你在小屋里。", "这里有一包干粮。", "这里有一个装满水的葫芦。"}},
       {"放碗", {"好的。"}},
-      {"分", {"你现在有73分，满分210分，走了30步。"}},
+      {"分", {"你现在有74分，满分210分，走了30步。"}},
   };
   for (const Step &s : walk) {
     EXPECT_EQ(Type(s.command), 1) << s.command;
@@ -132,8 +135,82 @@ TEST_F(CaveGameTest, EnglishShownBesideTheChinese) {
   Type("banana");
   EXPECT_EQ(Said(), (std::vector<std::string>{"我不懂“banana”是什么意思。", "I don't know the word \"banana\"."}));
   Type("score");
-  EXPECT_EQ(Said(), (std::vector<std::string>{"你现在有36分，满分210分，走了2步。",
-                                              "You have scored 36 out of 210 in 2 moves."}));
+  EXPECT_EQ(Said(), (std::vector<std::string>{"你现在有37分，满分210分，走了2步。",
+                                              "You have scored 37 out of 210 in 2 moves."}));
 }
+
+// Transcripts of whole games (extras/tests/cave/*.txt).  Lines before the
+// first command are the game's opening; "> command" is typed, and the lines
+// after it are what the game answers; "@draws a b ..." queues the random
+// draws of the next command (every other draw is its highest value, so no
+// chance happens unasked); "#" lines are notes.  With CAVE_TRANSCRIPT_DUMP
+// set, the lines the game printed are written beside the file (".out") for
+// comparing.
+struct Transcript {
+  std::vector<std::string> opening;
+  struct Step {
+    std::string command;
+    std::vector<int> draws;
+    std::vector<std::string> said;
+  };
+  std::vector<Step> steps;
+};
+
+Transcript ReadTranscript(const std::string &path) {
+  Transcript t;
+  std::ifstream in(path);
+  std::string line;
+  std::vector<int> draws;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '#') continue;
+    if (line.rfind("@draws", 0) == 0) {
+      std::istringstream numbers(line.substr(6));
+      int v;
+      while (numbers >> v) draws.push_back(v);
+    } else if (line.rfind("> ", 0) == 0) {
+      t.steps.push_back({line.substr(2), draws, {}});
+      draws.clear();
+    } else {
+      (t.steps.empty() ? t.opening : t.steps.back().said).push_back(line);
+    }
+  }
+  return t;
+}
+
+class CaveTranscriptTest : public CaveGameTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(CaveTranscriptTest, PlaysAsWritten) {
+  std::string path = std::string(KV_SOURCE_DIR "/extras/tests/cave/") + GetParam() + ".txt";
+  Transcript t = ReadTranscript(path);
+  ASSERT_FALSE(t.steps.empty()) << path;
+  std::ostringstream dump;
+  ASSERT_EQ(StartGame(), 1);
+  EXPECT_EQ(Lines(), t.opening);
+  for (const std::string &l : Lines()) dump << l << "\n";
+  bool going = true;
+  for (const Transcript::Step &step : t.steps) {
+    ASSERT_TRUE(going) << "the game ended before \"" << step.command << "\"";
+    draws().clear();
+    draws().insert(draws().end(), step.draws.begin(), step.draws.end());
+    going = Type(step.command) == 1;
+    dump << "> " << step.command << "\n";
+    for (const std::string &l : Said()) dump << l << "\n";
+    EXPECT_EQ(Said(), step.said) << GetParam() << ": " << step.command;
+  }
+  if (getenv("CAVE_TRANSCRIPT_DUMP")) std::ofstream(path + ".out") << dump.str();
+}
+
+// Each script in Chinese, and again with the English lines shown.
+INSTANTIATE_TEST_SUITE_P(Scripts, CaveTranscriptTest,
+                         ::testing::Values("walkthrough.zh", "walkthrough.en", "death.zh", "death.en", "hint1.zh",
+                                           "hint1.en", "hint4.zh", "hint4.en", "hint6.zh", "hint6.en", "hint7.zh",
+                                           "hint7.en", "hint8.zh", "hint8.en", "closing.zh", "closing.en",
+                                           "blast133.zh", "blast133.en", "blast134.zh", "blast134.en",
+                                           "blast135.zh", "blast135.en"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           std::string name = info.param;
+                           name[name.find('.')] = '_';
+                           return name;
+                         });
 
 }  // namespace
