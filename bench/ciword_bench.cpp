@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_sqlite.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_ciword.h"
@@ -79,12 +80,7 @@ std::string Utf8(const std::vector<uint32_t> &cps) {
   return s;
 }
 
-void Check(int rc, sqlite3 *db, const char *what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    fprintf(stderr, "ciword_bench: %s: %s\n", what, sqlite3_errmsg(db));
-    exit(1);
-  }
-}
+void Check(int rc, sqlite3 *db, const char *what) { BenchSqliteCheck(rc, db, "ciword_bench", what); }
 
 }  // namespace
 
@@ -108,14 +104,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "ciword_bench: cannot open the cidian tree of %s\n", library);
     return 1;
   }
-  std::string folder = (std::filesystem::temp_directory_path() / "kvciword-XXXXXX").string();
-  std::vector<char> name(folder.begin(), folder.end());
-  name.push_back(0);
-  if (!mkdtemp(name.data())) {
-    perror("mkdtemp");
-    return 1;
-  }
-  folder = name.data();
+  std::string folder = BenchScratchFolder("kvciword");
+  if (folder.empty()) return 1;
   sqlite3 *db = nullptr;
   Check(sqlite3_open((folder + "/words.sqlite").c_str(), &db), db, "open");
   Check(sqlite3_exec(db,

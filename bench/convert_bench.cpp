@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_sqlite.h"
 #include "core/ch_path.h"
 #include "dict/ch_ciread.h"
 #include "dict/ch_ciword.h"
@@ -42,12 +43,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void Check(int rc, sqlite3 *db, const char *what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    fprintf(stderr, "convert_bench: %s: %s\n", what, sqlite3_errmsg(db));
-    exit(1);
-  }
-}
+void Check(int rc, sqlite3 *db, const char *what) { BenchSqliteCheck(rc, db, "convert_bench", what); }
 
 struct Word {
   std::string typed;    // toneless letters, as typed
@@ -90,14 +86,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "convert_bench: cannot open the cidian tree of %s\n", library);
     return 1;
   }
-  std::string folder = (std::filesystem::temp_directory_path() / "kvconvert-XXXXXX").string();
-  std::vector<char> name(folder.begin(), folder.end());
-  name.push_back(0);
-  if (!mkdtemp(name.data())) {
-    perror("mkdtemp");
-    return 1;
-  }
-  folder = name.data();
+  std::string folder = BenchScratchFolder("kvconvert");
+  if (folder.empty()) return 1;
   sqlite3 *db = nullptr;
   Check(sqlite3_open((folder + "/keys.sqlite").c_str(), &db), db, "open");
   Check(sqlite3_exec(db,

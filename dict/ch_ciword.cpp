@@ -600,17 +600,7 @@ KVStatus CiWriteResultList(Wenjian *target, const long *positions, int count, in
 }
 
 KVStatus CiWriteEntryBySerial(Wenjian *target, const char *serial, int flags, const DictHideFlags *switches) {
-  uint8_t key[DICT_SERIAL_KEY_MAX];
-  int length = serial ? CiMakeSerialKey(key, sizeof key, serial, (int)strlen(serial)) : 0;
-  if (length <= 0) return KV_NOT_OK;
-  KVStatus status;
-  long position = DictLookupKey(key, length, CZY_CIDIAN, nullptr, &status);
-  if (position < 0) return KV_NOT_OK;
-  FILE *data = CZYOpenDatabase(CZY_CIDIAN, "rb");
-  if (!data) return KV_ERR_FNF;
-  status = CiFormatEntryAtPos(target, data, position, flags, switches);
-  fclose(data);
-  return status;
+  return DictFormatBySerial(CZY_CIDIAN, target, serial, flags, switches, CiFormatEntryAtPos);
 }
 
 uint16_t CiEntryFrequency(long position, FILE **data, int *starred) {

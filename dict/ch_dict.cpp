@@ -137,6 +137,21 @@ long DictLookupKey(const uint8_t *key, int length, int kind, Uses *uses, KVStatu
   return r == 2 ? static_cast<long>(item) : -1;
 }
 
+KVStatus DictFormatBySerial(int kind, Wenjian *target, const char *serial, int flags,
+                            const DictHideFlags *switches, DictEntryFormatProc format) {
+  uint8_t key[DICT_SERIAL_KEY_MAX];
+  int length = serial ? CiMakeSerialKey(key, sizeof key, serial, (int)strlen(serial)) : 0;
+  if (length <= 0) return KV_NOT_OK;
+  KVStatus status;
+  long position = DictLookupKey(key, length, kind, nullptr, &status);
+  if (position < 0) return KV_NOT_OK;
+  FILE *data = CZYOpenDatabase(kind, "rb");
+  if (!data) return KV_ERR_FNF;
+  status = format(target, data, position, flags, switches);
+  fclose(data);
+  return status;
+}
+
 KVStatus DictFindBand(Wenjian *entry, Band *band, int kind, int code, int fromSecondLine) {
   if (kind == 3 || code == B_NONE) return KV_NOT_OK;
   KV_CHECK_OR_RETURN(band, KV_ERR_BOGUS_STRUCT);

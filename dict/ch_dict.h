@@ -69,6 +69,13 @@ KVStatus DictReadRecordText(int kind, long position, char *buffer, size_t size);
 KVStatus DictEntryExists(int kind, long position);
 // Exact match: its item; else -1.  *status: KV_OK, or KV_ERROR on failure.
 long DictLookupKey(const uint8_t *key, int length, int kind, Uses *uses, KVStatus *status);
+// The entry with the serial number ("ser" line) in the kind's standard data
+// file written by format into target: KV_NOT_OK when no entry has it,
+// KV_ERR_FNF without the data file, else format's answer.
+typedef KVStatus (*DictEntryFormatProc)(Wenjian *target, FILE *data, long position, int flags,
+                                        const DictHideFlags *switches);
+KVStatus DictFormatBySerial(int kind, Wenjian *target, const char *serial, int flags,
+                            const DictHideFlags *switches, DictEntryFormatProc format);
 // Parses the entry's lines as bands (from the cursor, or from the second
 // line) until one of `code`: KV_OK with it in band; KV_NOT_OK at a rule
 // band, at the end, or at once for kind 3 or code 0.  The band's buffer

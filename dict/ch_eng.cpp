@@ -481,17 +481,7 @@ KVStatus EngInlineEntryAt(Wenjian *target, FILE *data, long position, const Dict
 }
 
 KVStatus EngFormatBySerial(Wenjian *target, const char *serial, int flags, const DictHideFlags *switches) {
-  uint8_t key[DICT_SERIAL_KEY_MAX];
-  int length = serial ? CiMakeSerialKey(key, sizeof key, serial, (int)strlen(serial)) : 0;
-  if (length <= 0) return KV_NOT_OK;
-  KVStatus status;
-  long position = DictLookupKey(key, length, CZY_YINGHAN, nullptr, &status);
-  if (position < 0) return KV_NOT_OK;
-  FILE *data = CZYOpenDatabase(CZY_YINGHAN, "rb");
-  if (!data) return KV_ERR_FNF;
-  status = EngFormatAt(target, data, position, flags, switches);
-  fclose(data);
-  return status;
+  return DictFormatBySerial(CZY_YINGHAN, target, serial, flags, switches, EngFormatAt);
 }
 
 KVStatus EngShowEntryAtPos(Wenjian *document, FILE *data, long position, const DictHideFlags *switches,

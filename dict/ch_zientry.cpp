@@ -58,16 +58,7 @@ std::string FolderArgument(int kind) {
 void Append(Wenjian *text, const std::string &s) { WjAppendStr(text, s.c_str()); }
 
 // The whole of a scratch text (its cursor kept).
-std::string TextOf(Wenjian *w) {
-  Twxt *t = WjTwxt(w);
-  if (!t) return "";
-  uint32_t pos = TwxtPos(t);
-  std::vector<char> buffer(TwxtLength(t) + 1);
-  TwxtRewind(t);
-  uint32_t got = TwxtCopyOut(t, buffer.data(), TwxtLength(t), buffer.size());
-  TwxtSeek(t, pos);
-  return std::string(buffer.data(), got);
-}
+std::string TextOf(Wenjian *w) { return WjWholeText(w); }
 
 // ---- references --------------------------------------------------------------------------------
 

@@ -73,16 +73,7 @@ std::string Utf8(uint32_t c) {
   return text;
 }
 
-std::string Contents(Wenjian *w) {
-  Twxt *t = w ? WjTwxt(w) : nullptr;
-  if (!t) return "";
-  uint32_t pos = TwxtPos(t);
-  std::vector<char> buf(TwxtLength(t) + 1);
-  TwxtRewind(t);
-  uint32_t got = TwxtCopyOut(t, buf.data(), TwxtLength(t), buf.size());
-  TwxtSeek(t, pos);
-  return std::string(buf.data(), got);
-}
+std::string Contents(Wenjian *w) { return WjWholeText(w); }
 
 FlashStack *StackOf(Wenjian *w) {
   if (!w || UUGetKind(w) != kStackKind) return nullptr;

@@ -1042,3 +1042,15 @@ uint32_t WjPrintF(int mode, Wenjian *target, const char *format, ...) {
   va_end(args);
   return n;
 }
+
+std::string WjWholeText(Wenjian *w) {
+  Twxt *t = w ? WjTwxt(w) : nullptr;
+  if (!t) return "";
+  uint32_t pos = TwxtPos(t);
+  std::string bytes(TwxtLength(t) + 1, '\0');
+  TwxtRewind(t);
+  uint32_t got = TwxtCopyOut(t, bytes.data(), TwxtLength(t), bytes.size());
+  TwxtSeek(t, pos);
+  bytes.resize(got);
+  return bytes;
+}

@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/ch_err.h"
 
@@ -250,3 +251,6 @@ KVStatus WjCopyBytes(Wenjian *target, Wenjian *source, uint32_t n);
 uint32_t WjPrintF(int mode, Wenjian *target, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 uint32_t WjVPrintF(int mode, Wenjian *target, const char *format, va_list args);
+
+// The whole text as bytes (empty for none); the cursor stays where it was.
+std::string WjWholeText(Wenjian *w);
