@@ -14,6 +14,7 @@
 #include "dict/ch_ciword.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
+#include "dict/ch_pinyin.h"
 #include "dict/ch_radical.h"
 #include "dict/ch_recent.h"
 #include "dict/ch_uses.h"
@@ -223,6 +224,62 @@ void RemoveBracketed(std::string &s) {
   }
 }
 
+// Replaces by "..." the syllables that stand for the entry's character
+// (its first) wherever it occurs again in a run of hanzi followed, after
+// blanks, by pinyin of one syllable per hanzi with at least one tone.
+void HideCharacterSyllables(std::string &s) {
+  const char *text = s.c_str();
+  int length = static_cast<int>(s.size());
+  int first = 0;
+  int own = Utf8Decode(text, &first);
+  if (own <= 0 || first <= 0 || !UniIsHanzi(static_cast<uint32_t>(own))) return;
+  std::vector<std::pair<int, int>> hide;  // byte ranges, in text order
+  int at = first;
+  while (at < length) {
+    int n = 0;
+    int cp = Utf8Decode(text + at, &n);
+    if (n <= 0) n = 1;
+    if (cp <= 0 || !UniIsHanzi(static_cast<uint32_t>(cp))) {
+      at += n;
+      continue;
+    }
+    // A run of hanzi: where in it the character stands.
+    std::vector<int> mine;
+    int count = 0, end = at;
+    while (end < length) {
+      int m = 0;
+      int c = Utf8Decode(text + end, &m);
+      if (m <= 0 || c <= 0 || !UniIsHanzi(static_cast<uint32_t>(c))) break;
+      if (c == own) mine.push_back(count);
+      count++;
+      end += m;
+    }
+    at = end;
+    if (mine.empty()) continue;
+    int p = end;
+    while (p < length && (text[p] == ' ' || text[p] == '\t')) p++;
+    int start = p;
+    int lengths[PINYIN_AROUND_MAX];
+    PinyinCode codes[PINYIN_AROUND_MAX];
+    int syllables = PinyinSyllablesAround(text, length, &start, lengths, codes);
+    if (syllables != count || start != p) continue;
+    bool toned = false;
+    for (int i = 0; i < syllables; i++) toned |= PinyinTone(codes[i]) >= 1 && PinyinTone(codes[i]) <= 4;
+    if (!toned) continue;
+    for (int index : mine) {
+      int from = start;
+      for (int i = 0; i < index; i++) from += lengths[i];
+      int size = lengths[index];
+      // The hyphen or apostrophe after a syllable stays.
+      if (size > 1 && (text[from + size - 1] == '-' || text[from + size - 1] == '\'')) size--;
+      else if (size > 3 && s.compare(static_cast<size_t>(from + size - 3), 3, "\xE2\x80\x99") == 0) size -= 3;
+      hide.emplace_back(from, size);
+    }
+  }
+  for (auto it = hide.rbegin(); it != hide.rend(); ++it)
+    s.replace(static_cast<size_t>(it->first), static_cast<size_t>(it->second), "...");
+}
+
 }  // namespace
 
 // ---- look-ups --------------------------------------------------------------------------------
@@ -411,7 +468,15 @@ void ZiAbridgeEntryText(char *line, const DictHideFlags *switches) {
   }
   BandAbridgeOrFull(line, switches->hideRareInfo);
   std::string s(line);
-  if (switches->hidePinyin) RemoveBracketed(s);
+  size_t room = s.size();
+  if (switches->hidePinyin) {
+    RemoveBracketed(s);
+    // The line is rewritten in place, so the hidden syllables only go in
+    // when the result still fits.
+    std::string hidden = s;
+    HideCharacterSyllables(hidden);
+    if (hidden.size() <= room) s = hidden;
+  }
   if (switches->hideSFEquiv) RemoveFormMarks(s);
   if (switches->hideGloss) {
     // Keep hanzi, blanks, form marks and bracketed parts.
@@ -457,6 +522,28 @@ void ZiAbridgeEntryText(char *line, const DictHideFlags *switches) {
     s = kept;
   }
   strcpy(line, s.c_str());  // never longer than the line it came from
+}
+
+void ZiMaskEntryForQuiz(std::string *entry, int quiz) {
+  if (!entry) return;
+  std::string &s = *entry;
+  if (quiz) {
+    std::vector<char> text(s.begin(), s.end());
+    text.push_back(0);
+    BandAbridgeOrFull(text.data(), OptDictHideRareInfo(OPT_QUERY));
+    s = text.data();
+    bool firstPart = true;
+    for (size_t at = 0; (at = s.find('[', at)) != std::string::npos;) {
+      size_t close = s.find(']', at);
+      const char *mask = firstPart ? "[???]" : "[...]";
+      s.replace(at, close == std::string::npos ? std::string::npos : close - at + 1, mask);
+      at += strlen(mask);
+      firstPart = false;
+    }
+  } else {
+    RemoveBracketed(s);
+  }
+  HideCharacterSyllables(s);
 }
 
 // ---- items --------------------------------------------------------------------------------------

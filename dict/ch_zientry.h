@@ -94,6 +94,14 @@ KVStatus ZiFillUnicodeInfo(Wenjian *text);
 // KV_ERR_OPEN when the zidian cannot be opened.
 KVStatus ZiListEntries(Wenjian *list, const uint32_t *codePoints, int count, int componentsForm);
 
+// The quiz form of an entry text: with `quiz` the abridgment marks follow
+// option dictHideRareInfo, the first bracketed part becomes "[???]" and
+// every later one "[...]"; without it every bracketed part goes.  Then,
+// wherever the entry's character (its first) stands again in a run of hanzi
+// followed by pinyin of one syllable per hanzi with at least one tone, its
+// syllable becomes "...".
+void ZiMaskEntryForQuiz(std::string *entry, int quiz);
+
 // ---- item order -----------------------------------------------------------------------------
 // The stored order's letters that are item letters, each once, then the
 // missing letters in standard order; the standard order for anything else.

@@ -400,3 +400,34 @@ TEST_F(ZiEntryTest, CommonWordsAreOneLineMonosyllabicEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZiQuizForm, BracketsAreMaskedAndTheCharactersSyllablesHidden) {
+  OptDictHideRareInfo(OPT_SET);
+  struct {
+    const char *entry;
+    int quiz;
+    const char *want;
+  } cases[] = {
+      // The first bracketed part, then the later ones.
+      {"好[hao3] good; 好人 hǎorén [hao3ren2] good person", 1, "好[???] good; 好人 ...rén [...] good person"},
+      {"好[hao3] good; 好人 hǎorén", 0, "好 good; 好人 ...rén"},
+      // One syllable per hanzi is needed, and a tone.
+      {"好 good; 好人 hǎo", 0, "好 good; 好人 hǎo"},
+      {"好 good; 好人 haoren", 0, "好 good; 好人 haoren"},
+      // Each place of the character in the run, separators kept.
+      {"好 good; 好好 hǎo-hǎo", 0, "好 good; 好好 ...-..."},
+      {"好 good; 你好 nǐhǎo!", 0, "好 good; 你好 nǐ...!"},
+      // Other characters' runs are left alone.
+      {"好 good; 人 rén", 0, "好 good; 人 rén"},
+  };
+  for (auto &c : cases) {
+    std::string entry = c.entry;
+    ZiMaskEntryForQuiz(&entry, c.quiz);
+    EXPECT_EQ(entry, c.want) << c.entry;
+  }
+  OptDictHideRareInfo(OPT_CLEAR);
+}
+
+}  // namespace
