@@ -80,7 +80,7 @@ const ReferenceSource kReferenceSources[] = {
     {"CY", "\xE8\xBE\xAD\xE6\xBA\x90"},                                           // 辭源
     {"CH", "\xE8\xBE\xAD\xE6\xB5\xB7"},                                           // 辭海
     {"GSR", "Grammata Serica Recensa"},
-    {"MTH", "Mathews' Chinese-English Dictionary"},
+    {"MTH", "Mathews\xE2\x80\x99 Chinese-English Dictionary"},  // no straight quote: labels stand in quoted attributes
     {"KRS", "Kangxi radical and strokes"},
     {"DJ", "Kanji dictionary index"},
 };
@@ -281,6 +281,12 @@ void HideCharacterSyllables(std::string &s) {
 }
 
 }  // namespace
+
+std::vector<std::string> ZiReferenceSourceCodes() {
+  std::vector<std::string> codes;
+  for (const ReferenceSource &r : kReferenceSources) codes.push_back(r.code);
+  return codes;
+}
 
 // ---- look-ups --------------------------------------------------------------------------------
 

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/ch_err.h"
 #include "dict/ch_zivariant.h"
@@ -101,6 +102,10 @@ KVStatus ZiListEntries(Wenjian *list, const uint32_t *codePoints, int count, int
 // followed by pinyin of one syllable per hanzi with at least one tone, its
 // syllable becomes "...".
 void ZiMaskEntryForQuiz(std::string *entry, int quiz);
+
+// The source codes of references that get their work's label and a link to
+// its part of the help text "references.kivaro".
+std::vector<std::string> ZiReferenceSourceCodes();
 
 // ---- item order -----------------------------------------------------------------------------
 // The stored order's letters that are item letters, each once, then the

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/ch_opt.h"
@@ -428,6 +431,51 @@ TEST(ZiQuizForm, BracketsAreMaskedAndTheCharactersSyllablesHidden) {
     EXPECT_EQ(entry, c.want) << c.entry;
   }
   OptDictHideRareInfo(OPT_CLEAR);
+}
+
+}  // namespace
+
+namespace {
+
+std::string HelpText(const std::string &name) {
+  std::ifstream in(std::string(KV_TEST_DATA_DIR) + "/KivaroTushuguan/Help/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every help link a character page writes lands on an anchor of the
+// project's own help texts: each reference source has its part.
+TEST_F(ZiEntryTest, HelpLinksOfThePageReachTheirAnchors) {
+  std::string refs = "\xE4\xB8\xAD[zhong1] middle\n#c \xE5\x8F\xA3\n#y zung1\n#r";  // 中, 口
+  for (const std::string &code : ZiReferenceSourceCodes()) refs += " " + code + ".." + std::string(code.size() - 2, '.') + "0001";
+  SaveZi({refs + "\n"});
+  std::string page = Fill(ZiFillEntry, 2, kZhong);
+  std::vector<std::string> links;
+  for (const std::string &a : CommandArguments(page))
+    if (a.find(".kivaro") != std::string::npos) links.push_back(a);
+  for (size_t at = 0; (at = page.find("href='", at)) != std::string::npos; at++) {
+    std::string href = page.substr(at + 6, page.find('\'', at + 6) - at - 6);
+    if (href.rfind("http", 0) != 0 && href.find(".kivaro") != std::string::npos && href.find("radforms") == std::string::npos)
+      links.push_back(href.substr(href.rfind('/') == std::string::npos ? 0 : href.rfind('/') + 1));
+  }
+  size_t codes = 0;
+  for (const std::string &link : links) {
+    std::string file = link.substr(0, link.find('#'));
+    std::string text = HelpText(file);
+    ASSERT_FALSE(text.empty()) << "missing help text " << file;
+    if (link.find('#') == std::string::npos) continue;
+    std::string anchor = link.substr(link.find('#') + 1);
+    EXPECT_NE(text.find("<a name='" + anchor + "'>"), std::string::npos) << link;
+    codes += file == "references.kivaro" && anchor != "refs";
+  }
+  EXPECT_EQ(codes, ZiReferenceSourceCodes().size()) << page;
+  for (const char *file : {"codes.kivaro", "components.kivaro", "yueyu.kivaro"})
+    EXPECT_NE(std::find_if(links.begin(), links.end(), [&](const std::string &l) { return l.rfind(file, 0) == 0; }), links.end())
+        << file;
+  // The seal glyphs' references and components have their parts too.
+  EXPECT_NE(HelpText("references.kivaro").find("<a name='sw'>"), std::string::npos);
+  EXPECT_NE(HelpText("components.kivaro").find("<a name='sw'>"), std::string::npos);
 }
 
 }  // namespace
