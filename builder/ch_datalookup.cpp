@@ -76,6 +76,26 @@ bool InOrder(const std::string &text, const std::vector<std::string> &parts) {
   return true;
 }
 
+// The text a reader sees: markup tags dropped, a button's value shown.
+std::string Visible(const std::string &markup) {
+  std::string out;
+  for (size_t i = 0; i < markup.size(); i++) {
+    if (markup[i] != '<') {
+      out += markup[i];
+      continue;
+    }
+    size_t end = markup.find('>', i);
+    if (end == std::string::npos) break;
+    std::string tag = markup.substr(i, end - i + 1);
+    char value[512];
+    if (tag.rfind("<qov", 0) == 0 && TagAttrCopy(tag.c_str(), "value", value, sizeof value)) out += value;
+    i = end;
+  }
+  return out;
+}
+
+bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
 // The line of the text that begins with `label` holds `part`.
 bool OnLine(const std::string &text, const std::string &label, const std::string &part) {
   size_t at = text.find(label);
@@ -132,6 +152,33 @@ void DataCheckLookUps(DataCheckResult *r) {
          "\"bs 144\" has 行 right after the radical", walk.title + ": " + walk.text.substr(0, 400));
   Page parts = Fill(4, "女子");
   Report(r, parts.text.find("好") != std::string::npos, "\"bz 女子\" includes 好", parts.title + ": " + parts.text.substr(0, 400));
+
+  // Character pages.
+  Page faPage = Fill(2, "发");
+  std::string faShown = Visible(faPage.text);
+  std::string faTop = faShown.substr(0, faShown.find('\n'));
+  Report(r,
+         faTop.rfind("49   发 [fā](F發) ‘to send out’;", 0) == 0 && faTop.size() >= strlen("白发 ‘white or gray hair’") &&
+             faTop.compare(faTop.size() - strlen("白发 ‘white or gray hair’"), std::string::npos, "白发 ‘white or gray hair’") == 0,
+         "发's top line starts \"49   发 [fā](F發) ‘to send out’;\" and ends \"白发 ‘white or gray hair’\"", faTop);
+  Report(r, Has(faShown, "¹fā") && Has(faShown, "¹fà") && Has(faShown, "radical 29 又") && Has(faShown, "components: 又"),
+         "发's page holds the ¹fā and ¹fà lines, \"radical 29 又\" and \"components: 又\"", faShown.substr(0, 1500));
+  std::string xian = Visible(Fill(2, "现").text);
+  Report(r, xian.rfind("84   现(F現) [xiàn]", 0) == 0 && Has(xian, "components: 王见") && Has(xian, "radical 96 玉"),
+         "现 shows \"84   现(F現) [xiàn]\", \"components: 王见\" and \"radical 96 玉\"", xian.substr(0, 1500));
+  std::string faFull = Visible(Fill(2, "發").text);
+  Report(r, faFull.rfind("49   發(S发) [fā]", 0) == 0, "發 starts \"49   發(S发) [fā]\"", faFull.substr(0, 300));
+  Page xingPage = Fill(2, "行");
+  std::string xing = Visible(xingPage.text);
+  size_t labelled = 0;
+  for (size_t at = 0; (at = xingPage.text.find("cmd='help references.kivaro#", at)) != std::string::npos; at++)
+    labelled += xingPage.text.compare(at + strlen("cmd='help references.kivaro#"), 4, "refs") != 0;
+  Report(r, labelled >= 3 && Has(xing, "Cantonese: hang4"), "行 shows three labelled references and \"Cantonese: hang4\"",
+         std::to_string(labelled) + " labelled; " + xing.substr(0, 1500));
+  Page zhongPage = Fill(2, "中");
+  Report(r, Has(zhongPage.text, "(UTF-8: E4_B8_AD) (GB: D6_D0) (Big5: A4_A4)") && Has(zhongPage.text, "cmd='unihanzip 中'"),
+         "中's encodings hold \"(UTF-8: E4_B8_AD) (GB: D6_D0) (Big5: A4_A4)\" and the Unihan button",
+         zhongPage.text.substr(0, 1500));
 
   // Instant Look-up: the longest word around the pointed character.
   const std::string sentence = "我们的中华人民共和国";
