@@ -31,6 +31,7 @@
 #include "dict/ch_uses.h"
 #include "windows/ch_optpage.h"
 #include "docs/ch_open.h"
+#include "docs/ch_picture.h"
 #include "docs/ch_search.h"
 #include "shell/os.h"
 #include "windows/ch_rover.h"
@@ -92,6 +93,7 @@ void UUInstallFillers() {
   HelpInstallActions();
   CaveInstallActions();
   SearchInstallActions();
+  PictureInstallActions();
   OptionPagesInstallActions();
   FlashInstallActions();
 }

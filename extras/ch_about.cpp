@@ -11,8 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
 
 #include "core/ch_err.h"
 #include "core/ch_icu.h"
@@ -23,6 +21,7 @@
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
 #include "docs/ch_open.h"
+#include "docs/ch_picture.h"
 #include "extras/ch_http.h"
 #include "extras/ch_update.h"
 #include "shell/os.h"
@@ -108,7 +107,7 @@ void TechInfoLibraryLines(Wenjian *w) {
   WjPrintF('N', w,
            "This software is based in part on the work of the Independent JPEG Group, library "
            "version %d.",
-           JPEG_LIB_VERSION);
+           JpegLibVersion());
   WjPrintF('N', w, "Expat library version %s", XML_ExpatVersion());
   char toolkit[300] = "";
   OsToolkitVersionLines(toolkit, sizeof toolkit);

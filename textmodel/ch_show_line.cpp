@@ -206,7 +206,7 @@ bool ClassifyTag(const Ctx &c, const char *p, double x, Element *e) {
     return true;
   }
   if ((n = TagMatch(p, "img"))) {
-    *e = Element{MK_PICTURE, (uint32_t)n, (double)DrawPictureTag(d, c.doc, p), 0, false};
+    *e = Element{MK_PICTURE, (uint32_t)n, PictureTagWidth(d, c.doc, p), 0, false};
     return true;
   }
   if ((n = IsBigCharTag(p))) {
@@ -233,7 +233,7 @@ bool ClassifyTag(const Ctx &c, const char *p, double x, Element *e) {
       std::string copy(value, std::min(valueLength, (size_t)MARKUP_QOV_VALUE_MAX));
       w = WidthOf(d, c.doc, copy.c_str());
     } else if (TagFindAttr(p, "src")) {
-      w = DrawPictureTag(d, c.doc, p);
+      w = PictureTagWidth(d, c.doc, p);
     }
     *e = Element{MK_QOV, (uint32_t)n, w, 0, false};
     return true;

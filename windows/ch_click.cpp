@@ -22,11 +22,14 @@
 #include "docs/ch_fix.h"
 #include "docs/ch_link.h"
 #include "docs/ch_open.h"
+#include "docs/ch_picture.h"
+#include "extras/ch_about.h"
 #include "shell/os.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_markel.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_dispatch.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
 
@@ -256,12 +259,21 @@ void HandleClickOnCodeByMode(KivaroEvent *event, int mode) {
 }
 
 void HandleClickOnPicture(KivaroEvent *event, Disco *disco, int row, const char *tag) {
-  (void)event;
-  (void)disco;
-  (void)row;
   std::string src = AttrOf(tag, "src");
   if (src.empty() || src.size() > 512 || src.find('.') != std::string::npos) return;
-  HandOver(src == "kivaro" ? "OpenOnlineGuide" : "UUOpenArgs", tag);
+  if (src == "kivaro") {
+    HandOver("OpenOnlineGuide", tag);
+    OpenOnlineGuide();
+    ShowCurrentChanged();
+    return;
+  }
+  HandOver("UUOpenArgs", tag);
+  // A catalogue picture: its description.
+  UUArgs request;
+  UUArgsInit(&request, PICTURE_DESCRIPTION_KIND);
+  UUArgsPush(&request, tag);
+  request.event = event;
+  UUOpenArgs(disco, row, &request);
 }
 
 // ---- the window description ------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
+#include "docs/ch_picture.h"
 #include "textmodel/ch_caret.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_show_line.h"
@@ -327,6 +328,8 @@ KVStatus ShowSetTextSize(KivaroEvent *event, int request) {
   }
   ShowToolbarLayout(disco);
   ShowLayoutInstantLookup(disco);
+  // Loaded pictures are scaled for the old row height.
+  FreePictureCache();
   RelayoutAll();
   InvalidateQiang(q);
   return KV_OK;

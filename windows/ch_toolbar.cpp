@@ -81,14 +81,11 @@ void OffsetLimits(Qiang *q, double *least, double *most) {
   *most = std::max(*least, end - ToolbarNeededLength(q) - 2);
 }
 
-std::string DecorationPath() {
-  char folder[512];
-  if (GetKivaroPath(folder, sizeof folder, PATH_PICTURES) != KV_OK) return "";
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
+// The decoration's name relative to the pictures folder.
+std::string DecorationName() {
   // Names listed from the pictures folder itself carry no sub-folder.
-  if (!listMade || listFromToolbarFolder) path += "Toolbar/";
-  return path + decoration;
+  if (!listMade || listFromToolbarFolder) return "Toolbar/" + decoration;
+  return decoration;
 }
 
 void DrawGlyph(Disco *disco, uint32_t glyph, double x, double y, int rowHeight,
@@ -333,8 +330,11 @@ void ToolbarDraw(Disco *disco) {
 
   bool drawn = false;
   if (decoration != kSolid) {
-    std::string path = DecorationPath();
-    drawn = !path.empty() && DrawPictureInRect(disco, path.c_str(), &s.rect) == KV_OK;
+    // A missing decoration falls back quietly; one that is there but cannot
+    // be read is reported.  A side strip shows the picture turned a quarter.
+    std::string name = DecorationName();
+    drawn = PathFileExists(name.c_str(), PATH_PICTURES) &&
+            DrawPictureInRect(disco, &s.rect, name.c_str(), !s.horizontal, 0) == KV_OK;
   }
   if (!drawn) DiscoFillRect(disco, &s.rect, ColorGetToolbar());
 
