@@ -11,6 +11,7 @@
 #include "core/ch_color.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
+#include "docs/ch_picture.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_caret.h"
 #include "windows/ch_dispatch.h"
@@ -50,6 +51,7 @@ class ToolTest : public ShowTest {
     KEQueueReset();
     CaretReset();
     MouseTrackerClear();
+    FreePictureCache();  // pictures loaded from another test's library
   }
   // The middle of a tool's cell.
   void Mid(int key, double *x, double *y) {
@@ -279,6 +281,39 @@ TEST_F(ToolTest, RightClickOnTheBackgroundOffersSolidColourAndThePicturesAndRuns
   ASSERT_TRUE(HeadlessChooseColor(0x00123456));
   EXPECT_EQ(*ColorGetToolbar(), 0x00123456u);
   EXPECT_STREQ(ToolbarDecoration(), "solid");
+  PathResetForTest();
+}
+
+TEST_F(ToolTest, GeneratedDecorationsAreTiledAlongTheStripAndABadOneFallsBack) {
+  fs::path library = dir_ / "KivaroTushuguan";
+  fs::create_directories(library / "K4DB");
+  fs::create_directories(library / "Pictures");
+  fs::copy(fs::path(KV_TEST_LIBRARY_DIR) / "Pictures" / "Toolbar", library / "Pictures" / "Toolbar");
+  HeadlessSetTushuguan(library.string() + "/");
+  PathResetForTest();
+  InitializePath("/nonexistent/app/");
+  FreePictureCache();
+  ASSERT_EQ(ToolbarDecorationCount(), 5);
+  Press(16, 540, 2);  // the background past the second handle
+  EXPECT_STREQ(ToolbarDecoration(), "color02.jpg");
+
+  auto strip = [&](const char *decoration) {
+    ToolbarSetDecoration(decoration);
+    Draw(v_);
+    return PixelOf(v_, 16, 10);
+  };
+  uint32_t sky = strip("color01.jpg");
+  EXPECT_NE(sky, Drawn(*ColorGetToolbar()));
+  EXPECT_GT(sky & 0xFF, (sky >> 16) & 0xFF) << std::hex << sky;  // blue over red
+  uint32_t night = strip("dark01.jpg");
+  EXPECT_LT(((night >> 16) & 0xFF) + ((night >> 8) & 0xFF) + (night & 0xFF), 3u * 0x40) << std::hex << night;
+  // Along the whole strip: nothing is left in the plain colour.
+  for (int y = 0; y < 600; y += 37) EXPECT_NE(PixelOf(v_, 0, y), Drawn(*ColorGetToolbar())) << y;
+
+  std::ofstream(library / "Pictures" / "Toolbar" / "broken.jpg") << "x";
+  EXPECT_EQ(strip("broken.jpg"), Drawn(*ColorGetToolbar()));
+  ShowReports();
+  FreePictureCache();
   PathResetForTest();
 }
 
