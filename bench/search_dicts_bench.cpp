@@ -7,12 +7,14 @@
 // agree wherever folding does not reach beyond case.  Target: at most 2x
 // grep's time in every case.
 //
-//   search_dicts_bench LIBRARY     (or KV_BENCH_LIBRARY=LIBRARY)
+//   search_dicts_bench LIBRARY [CASE]     (or KV_BENCH_LIBRARY=LIBRARY)
+// CASE ("rare", "hanzi", ...) runs that case alone, once: for a profiler.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -93,11 +95,13 @@ int main(int argc, char **argv) {
       {"caseless", "Bank", "-c -i -F Bank", 1},
       {"regex", "re=ba[nr]k", "-c -P 'ba[nr]k'", 0},
   };
+  const char *only = argc > 2 ? argv[2] : nullptr;
   for (const Case &c : cases) {
+    if (only && strncmp(c.name, only, strlen(only)) != 0) continue;
     OptSearchInclusive(c.inclusive ? OPT_SET : OPT_CLEAR);
     double best = 1e9;
     uint64_t found = 0;
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < (only ? 1 : 3); i++) {
       SearchJob *job = NewSearchJob(1);
       job->results = WjNew();
       job->uses = UUNew();
@@ -108,6 +112,10 @@ int main(int argc, char **argv) {
       WjFree(job->results);
       UUFree(job->uses);
       FreeSearchJob(job);
+    }
+    if (only) {
+      printf("%s: %.4f s, %lu found\n", c.name, best, (unsigned long)found);
+      continue;
     }
     double grepSeconds = 0, rgSeconds = 0;
     long grepCount = RunCount(std::string("grep ") + c.grepArgs + " " + dump, &grepSeconds);
@@ -123,6 +131,8 @@ int main(int argc, char **argv) {
            rg.c_str(), rgRatio, entries / best, (unsigned long)found, grepCount,
            (long)found == grepCount ? "" : "  (counts differ)");
   }
+  unlink(dump.c_str());
+  rmdir(temp);
   TreeTerminate();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <pcre2.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -321,6 +322,50 @@ void ResetStream(SearchJob *job, long start) {
 
 }  // namespace
 
+// The quick test of a dictionary entry.  Without folding, an entry (valid
+// UTF-8: the record reader checks every character) holds the pattern's code
+// points exactly when it holds their UTF-8 bytes.  With folding and a pattern
+// of ASCII without digits, below U+E000 only A-Z fold onto its characters
+// (the hanzi and superscript folds give hanzi and digits), so an entry
+// without characters from U+E000 on holds a match exactly when it holds the
+// bytes with A-Z taken as a-z; other entries get no quick test.
+namespace {
+
+void PrepareQuickTest(SearchJob *job) {
+  job->quickBytes.clear();
+  job->quickCaseless = job->folding;
+  std::string bytes;
+  for (uint32_t cp : job->pattern) {
+    if (job->folding && (cp >= 0x80 || (cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z'))) return;
+    char text[8] = "";
+    if (Utf8EncodeZ(cp, text) <= 0) return;
+    bytes += text;
+  }
+  job->quickBytes = bytes;
+}
+
+// 0: the entry holds no match; 1: it may.
+int QuickTestEntry(const SearchJob *job, const std::string &entry) {
+  const std::string &needle = job->quickBytes;
+  if (needle.empty()) return 1;
+  if (!job->quickCaseless) return entry.find(needle) != std::string::npos;
+  for (unsigned char b : entry)
+    if (b >= 0xEE) return 1;  // U+E000 and above: left to the matcher
+  auto lower = [](unsigned char b) { return b >= 'A' && b <= 'Z' ? (unsigned char)(b + 32) : b; };
+  size_t n = needle.size();
+  if (entry.size() < n) return 0;
+  unsigned char first = (unsigned char)needle[0];
+  for (size_t i = 0; i + n <= entry.size(); i++) {
+    if (lower((unsigned char)entry[i]) != first) continue;
+    size_t k = 1;
+    while (k < n && lower((unsigned char)entry[i + k]) == (unsigned char)needle[k]) k++;
+    if (k == n) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 long FindMatchesInStream(SearchJob *job, FILE *stream, int format, uint32_t *length) {
   if (!job || !length) return -1;
   Reader reader{stream, format, job->cursor};
@@ -348,6 +393,9 @@ KVStatus PrepareSearchPattern(SearchJob *job) {
         ReportRegexCompileError(code, reinterpret_cast<const char *>(message), (int)offset, pattern);
         return KV_NOT_OK;
       }
+      // Compiled to machine code where PCRE2 can (the same matches); else
+      // it is interpreted.
+      pcre2_jit_compile(re, PCRE2_JIT_COMPLETE);
       job->compiled = re;
       job->folding = OptSearchInclusive(OPT_QUERY);
     } else {
@@ -364,6 +412,7 @@ KVStatus PrepareSearchPattern(SearchJob *job) {
       }
       job->matchLengths.assign(n, 0);
       if (n == 0) return KV_NOT_OK;
+      PrepareQuickTest(job);
     }
   }
   job->suspended = 0;
@@ -848,6 +897,27 @@ int ZidianJump(DictSearchCursor *c, long next, uint32_t *item, bool *ok) {
   return 1;
 }
 
+// Entries lie in the data file in another order than the tree's, so each
+// read of an open file costs a seek and a read of the system: the search
+// reads a read-only mapping of the file instead, through a memory stream.
+// Without a mapping it reads the file.
+void MapDataFile(DictSearchCursor *c) {
+  struct stat st;
+  int fd = fileno(c->data);
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) return;
+  void *map = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) return;
+  FILE *memory = fmemopen(map, (size_t)st.st_size, "r");
+  if (!memory) {
+    munmap(map, (size_t)st.st_size);
+    return;
+  }
+  c->dataFile = c->data;
+  c->data = memory;
+  c->map = map;
+  c->mapSize = (size_t)st.st_size;
+}
+
 }  // namespace
 
 void DictSearchJob(WorkJob *work) {
@@ -861,6 +931,7 @@ void DictSearchJob(WorkJob *work) {
     SaveDictSearchCursor(job);
     return;
   }
+  MapDataFile(c);
   Uses *uses = job->uses;
   uint8_t start[512];
   int startLength = UUGetKeyLength(uses);
@@ -931,7 +1002,7 @@ void DictSearchJob(WorkJob *work) {
       c->entryPos = 0;
       ResetStream(job, 0);
       uint32_t length = 0;
-      long end = FindMatchesInStream(job, nullptr, 0, &length);
+      long end = !job->regex && !QuickTestEntry(job, c->entry) ? -1 : FindMatchesInStream(job, nullptr, 0, &length);
       if (end >= 0) {
         std::string line = EntryLink(dict, c->entry);
         line.append(c->entry, 0, std::min<size_t>(c->entry.find('\n'), 2999));
@@ -979,6 +1050,10 @@ void SaveDictSearchCursor(SearchJob *job) {
   DictSearchCursor *c = job->cursor;
   if (c->data) fclose(c->data);
   c->data = nullptr;
+  if (c->map) munmap(c->map, c->mapSize);
+  c->map = nullptr;
+  if (c->dataFile) fclose(c->dataFile);
+  c->dataFile = nullptr;
   if (c->tree) {
     int length = std::min(TreeKeyLenOrZero(c->tree), UU_KEY_SIZE);
     TreeKey(c->tree, UUKeyBuffer(job->uses), length);

@@ -31,7 +31,10 @@ constexpr int SEARCH_PER_FILE_LIMIT = 3;     // with the three-matches option
 
 // Where a Search Dictionaries run stands.
 struct DictSearchCursor {
-  FILE *data = nullptr;
+  FILE *data = nullptr;       // records are read from here: the mapped file when it maps
+  FILE *dataFile = nullptr;   // the open data file behind a mapping
+  void *map = nullptr;
+  size_t mapSize = 0;
   TreeHandle *tree = nullptr;
   std::string entry;          // the current entry's text, as stored
   size_t entryPos = 0;        // the matcher's read position in it
@@ -73,6 +76,11 @@ struct SearchJob {
   void *compiled = nullptr;        // pcre2_code
   std::vector<uint32_t> pattern;   // folded code points
   std::vector<size_t> fail;        // the pattern's failure table
+  // Dictionary entries: the pattern's bytes, which an entry must hold (in
+  // ASCII letters of either case while `quickCaseless`) before the matcher
+  // looks at it; empty when no such quick test is sound.
+  std::string quickBytes;
+  int quickCaseless = 0;
   SearchFoldCache cache = {};
   int phase = 0;                   // 0 listing, 1 files, 2 dictionaries
   uint64_t shownCount = UINT64_MAX;

@@ -181,6 +181,17 @@ KVStatus Emit(DbRecTarget *target, const uint8_t *bytes, int count) {
   return KV_OK;
 }
 
+// Emit for the common case of bytes that fit a buffer target and hold no
+// stop byte; anything else goes through Emit.
+inline KVStatus EmitQuick(DbRecTarget *target, const uint8_t *bytes, int count) {
+  if (target->text || target->used + static_cast<size_t>(count) >= target->capacity) return Emit(target, bytes, count);
+  if (target->stop >= 0 && memchr(bytes, target->stop, static_cast<size_t>(count))) return Emit(target, bytes, count);
+  memcpy(target->buffer + target->used, bytes, static_cast<size_t>(count));
+  target->used += static_cast<size_t>(count);
+  target->buffer[target->used] = 0;
+  return KV_OK;
+}
+
 // ---- reading the stream ----------------------------------------------------------------
 
 struct BitSource {
@@ -206,7 +217,9 @@ struct BitSource {
   }
 };
 
-KVStatus DecodeBody(DbRecTarget *target, std::vector<uint8_t> &body, size_t have, size_t n,
+// The table-driven reader below gives exactly what this bit-by-bit reader
+// gives (text, status and where it stops); the tests compare the two.
+KVStatus DecodeBodyBitwise(DbRecTarget *target, std::vector<uint8_t> &body, size_t have, size_t n,
                     uint8_t flag) {
   if (n > DB_REC_MIX - 1) {
     if (have < DB_REC_MIX) return KV_ERR_READ;
@@ -238,6 +251,156 @@ KVStatus DecodeBody(DbRecTarget *target, std::vector<uint8_t> &body, size_t have
     }
     if (seq[0] >= 0x80 && !StrictSequence(seq, length)) return KV_ERR_BMP_UTF8;
     KVStatus st = Emit(target, seq, length);
+    if (st != KV_OK) return st;
+  }
+}
+
+bool bitwiseReader = false;
+
+// ---- the fast reader -----------------------------------------------------------------
+//
+// The stream is first laid out plainly (whitening removed, each byte's bits
+// put in stream order, most significant first); then codes are looked up
+// kLookBits bits at a time from the root.  Near the end of the stream, and
+// for the rare codes longer than kLookBits, the reader goes bit by bit as the
+// reference does, so ends and damage are met at the same bit.
+
+constexpr int kLookBits = 11;
+
+// For each kLookBits-bit value read from the root: the leaf reached and the
+// bits used; or the internal node reached after all kLookBits bits; or the
+// step (1..kLookBits) at which the walk met an invalid node.
+struct LookEntry {
+  int16_t node;    // leaf (>= DB_REC_LEAF_BASE) or internal node; -1: invalid
+  uint8_t bits;    // bits used
+};
+
+bool InvalidNode(int node) {
+  return node < 0 || node >= DB_REC_LEAF_BASE + 256 || node == DB_REC_ROOT + 1;
+}
+
+const LookEntry *LookTable() {
+  static const std::vector<LookEntry> table = [] {
+    std::vector<LookEntry> t(size_t{1} << kLookBits);
+    for (unsigned v = 0; v < t.size(); v++) {
+      int node = DB_REC_ROOT;
+      LookEntry e{0, 0};
+      for (int k = 0; k < kLookBits; k++) {
+        int bit = (v >> (kLookBits - 1 - k)) & 1;
+        node = bit ? kDbRecDecode1[node] : kDbRecDecode0[node];
+        e.bits = static_cast<uint8_t>(k + 1);
+        if (InvalidNode(node)) {
+          node = -1;
+          break;
+        }
+        if (node >= DB_REC_LEAF_BASE) break;
+      }
+      e.node = static_cast<int16_t>(node);
+      t[v] = e;
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+// Per mask row: a stream byte (whitening removed) to its bits in stream
+// order, the first bit as the most significant.
+const uint8_t *Unmask(const uint8_t *row) {
+  static const std::vector<uint8_t> tables = [] {
+    std::vector<uint8_t> t(8 * 256);
+    for (int r = 0; r < 8; r++)
+      for (int b = 0; b < 256; b++) {
+        uint8_t out = 0;
+        for (int k = 0; k < 8; k++)
+          if (b & kDbRecMask[r * 8 + k]) out |= static_cast<uint8_t>(0x80 >> k);
+        t[static_cast<size_t>(r * 256 + b)] = out;
+      }
+    return t;
+  }();
+  return tables.data() + (row - kDbRecMask) / 8 * 256;
+}
+
+struct PlainBits {
+  const uint8_t *bytes;  // padded with zero bytes past `usable`
+  size_t available;      // bits that can be read
+  size_t bitCount;       // 8n
+  bool fileShort;        // past `available` the file ended, not the stream
+  size_t bit = 0;
+
+  // As BitSource::Get.
+  int Get() {
+    if (bit >= available) return fileShort && bit < bitCount ? -2 : -1;
+    int value = (bytes[bit / 8] >> (7 - bit % 8)) & 1;
+    bit++;
+    return value;
+  }
+  // The next `count` (at most 25) bits without using them; the caller knows
+  // they are available.
+  unsigned Peek(int count) const {
+    const uint8_t *p = bytes + bit / 8;
+    uint32_t word = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    return (word << (bit % 8)) >> (32 - count);
+  }
+};
+
+KVStatus DecodeBody(DbRecTarget *target, std::vector<uint8_t> &body, size_t have, size_t n,
+                    uint8_t flag) {
+  if (n > DB_REC_MIX - 1) {
+    if (have < DB_REC_MIX) return KV_ERR_READ;
+    Mix(kDbRecReadMatrix, body.data());
+  }
+  size_t usable = have < n ? have : n;
+  const uint8_t *unmask = Unmask(MaskRow(n, flag));
+  unsigned start = WhitenStart(n, flag);
+  std::vector<uint8_t> plain(usable + 4, 0);
+  for (size_t j = 0; j < usable; j++) plain[j] = unmask[body[j] ^ kDbRecWhiten[(start - j) & 63]];
+  PlainBits src{plain.data(), usable * 8, n * 8, have < n};
+  const LookEntry *look = LookTable();
+
+  for (;;) {
+    int node = DB_REC_ROOT;
+    if (src.bit + kLookBits <= src.available) {
+      const LookEntry &e = look[src.Peek(kLookBits)];
+      if (e.node < 0) return KV_ERR_READ;
+      src.bit += e.bits;
+      node = e.node;
+    }
+    while (node < DB_REC_LEAF_BASE) {
+      int value = src.Get();
+      if (value == -1) return KV_OK;
+      if (value == -2) return KV_ERR_READ;
+      node = value ? kDbRecDecode1[node] : kDbRecDecode0[node];
+      if (InvalidNode(node)) return KV_ERR_READ;
+    }
+
+    uint8_t seq[UTF8_MAX_BYTES] = {static_cast<uint8_t>(node - DB_REC_LEAF_BASE)};
+    if (seq[0] == 0) return KV_OK;  // end mark
+    if (seq[0] < 0x80) {
+      KVStatus st = EmitQuick(target, seq, 1);
+      if (st != KV_OK) return st;
+      continue;
+    }
+    int length = Utf8LenFromLead(seq[0]);
+    int need = (length - 1) * kContinuationBits;
+    if (length > 1 && src.bit + static_cast<size_t>(need) <= src.available) {
+      unsigned bits = src.Peek(need);
+      src.bit += static_cast<size_t>(need);
+      for (int k = 1; k < length; k++)
+        seq[k] = static_cast<uint8_t>(0x80 | ((bits >> ((length - 1 - k) * kContinuationBits)) & 0x3f));
+    } else {
+      for (int k = 1; k < length; k++) {
+        int six = 0;
+        for (int b = 0; b < kContinuationBits; b++) {
+          int value = src.Get();
+          if (value == -1) return KV_OK;  // the stream ends inside a character
+          if (value == -2) return KV_ERR_READ;
+          six = six << 1 | value;
+        }
+        seq[k] = static_cast<uint8_t>(0x80 | six);
+      }
+    }
+    if (!StrictSequence(seq, length)) return KV_ERR_BMP_UTF8;
+    KVStatus st = EmitQuick(target, seq, length);
     if (st != KV_OK) return st;
   }
 }
@@ -391,9 +554,12 @@ KVStatus DbRecRead(DbRecTarget *target, FILE *file, long offset, uint8_t *flagsO
   size_t n = static_cast<size_t>(length - count);
   std::vector<uint8_t> body(n + 1);
   size_t have = fread(body.data(), 1, n, file);
-  if (flags[0] & DB_REC_CODED) return DecodeBody(target, body, have, n, flags[0]);
+  if (flags[0] & DB_REC_CODED)
+    return bitwiseReader ? DecodeBodyBitwise(target, body, have, n, flags[0]) : DecodeBody(target, body, have, n, flags[0]);
   return ReadPlainBody(target, body, have, n);
 }
+
+void DbRecUseBitwiseReaderForTest(bool on) { bitwiseReader = on; }
 
 KVStatus DbRecReadToTwxt(Twxt *text, FILE *file, long offset, uint8_t *flagsOut) {
   if (!text) return KV_ERR_PARAM;

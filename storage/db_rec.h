@@ -52,6 +52,9 @@ KVStatus DbRecSelfTest();
 // decode); KV_ERR_EOL / KV_ERR_EOB (buffer targets); KV_ERR_DISK_FULL (text
 // refused a byte).
 KVStatus DbRecRead(DbRecTarget *target, FILE *file, long offset, uint8_t *flagsOut);
+// Tests: read coded bodies with the plain bit-by-bit reader, the reference
+// that the table-driven one must agree with.
+void DbRecUseBitwiseReaderForTest(bool on);
 KVStatus DbRecReadToTwxt(Twxt *text, FILE *file, long offset, uint8_t *flagsOut);
 // The record's text up to its first newline or size - 1 bytes, NUL-ended.
 // Reaching the newline or filling the buffer counts as success.

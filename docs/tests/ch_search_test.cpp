@@ -470,3 +470,52 @@ TEST_F(SearchDictsTest, BadPatternsAndMissingDictionaries) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entries searched through the quick byte test find what the matcher finds:
+// folded case, full-width letters (folded by their compatibility form, after
+// case), private-use characters, a hanzi word with and without folding.
+class SearchDictsQuickTest : public SearchDictsTest {
+ protected:
+  uint64_t Hits(const char *text, bool inclusive) {
+    OptSearchInclusive(inclusive ? OPT_SET : OPT_CLEAR);
+    SearchJob *job = NewSearchJob(1);
+    job->results = WjNew();
+    job->uses = UUNew();
+    snprintf(job->text, sizeof job->text, "%s", text);
+    uint64_t found = SearchOneDictionary(job, 0);
+    lines_ = WjContents(job->results);
+    WjFree(job->results);
+    UUFree(job->uses);
+    FreeSearchJob(job);
+    return found;
+  }
+  std::string lines_;
+};
+
+TEST_F(SearchDictsQuickTest, TheQuickEntryTestFindsWhatTheMatcherFinds) {
+  fs::remove(k4db_ / "cidian.kivarodb");
+  fs::remove(k4db_ / "cidian.kivarotree");
+  Make("cidian", CZY_CIDIAN,
+       {"a1\nchar 一\ndf BANK holiday\nser Q001\n",
+        "a2\nchar 二\ndf \xEF\xBD\x82\xEF\xBD\x81\xEF\xBD\x8E\xEF\xBD\x8B (full width)\nser Q002\n",  // ｂａｎｋ
+        "a3\nchar 三\ndf \xEF\xBC\xA2\xEF\xBC\xA1\xEF\xBC\xAE\xEF\xBC\xAB (full width)\nser Q003\n",  // ＢＡＮＫ
+        "a4\nchar 四\ndf bank\nser Q004\n",
+        "a5\nchar 五\ndf b\xC3\xA1nk\nser Q005\n",
+        "a6\nchar 六\ndf \xEE\x80\x80 Bank\nser Q006\n",  // U+E000
+        "a7\nchar 銀行\ndf old form\nser Q007\n",
+        "a8\nchar 银行\ndf new form\nser Q008\n"});
+  CZYResetForTest();
+  ConfirmDictionaryIsUsable();
+  EXPECT_EQ(Hits("bank", false), 1u);
+  EXPECT_NE(lines_.find("Q004"), std::string::npos) << lines_;
+  EXPECT_EQ(Hits("bank", true), 4u);
+  for (const char *ser : {"Q001", "Q002", "Q004", "Q006"}) EXPECT_NE(lines_.find(ser), std::string::npos) << ser;
+  EXPECT_EQ(Hits("BANK", true), 4u) << "the pattern folds too";
+  EXPECT_EQ(Hits("k (full", false), 0u);
+  EXPECT_EQ(Hits("\xEF\xBD\x8B (full", false), 1u);
+  EXPECT_EQ(Hits("\xE9\x8A\x80\xE8\xA1\x8C", false), 1u);  // 銀行
+}
+
+}  // namespace

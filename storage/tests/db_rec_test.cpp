@@ -174,6 +174,53 @@ TEST(DbRecCoded, RoundTripsAcrossTheMixingBoundary) {
   }
 }
 
+// The table-driven reader against the bit-by-bit reference: the same text
+// and status for whole records of every length and character size, and for
+// records damaged as a file can be (bytes changed, the file cut short,
+// reading into a small buffer or up to a newline).
+TEST(DbRecCoded, TheFastReaderAgreesWithTheBitwiseReference) {
+  srand(11);
+  const char *pieces[] = {"a", "Z", " ", "\n", "e", "[zhong1]", "\xC3\xA9", "\xC7\x9A", "\xE4\xB8\xAD",
+                          "\xE6\x96\x87", "\xEF\xBF\xBD", "\xF0\xA0\x80\x80", "\xF0\x9F\x98\x80", "~", "\x01"};
+  auto readBoth = [](TempFile &t, size_t capacity, int stop, const std::string &what) {
+    std::string got[2];
+    KVStatus status[2];
+    for (int bitwise = 0; bitwise < 2; bitwise++) {
+      DbRecUseBitwiseReaderForTest(bitwise == 1);
+      std::vector<char> buf(capacity);
+      DbRecTarget target;
+      DbRecTargetBuffer(&target, buf.data(), buf.size(), stop);
+      status[bitwise] = DbRecRead(&target, t.f, 4, nullptr);
+      got[bitwise].assign(buf.data(), target.used);
+    }
+    DbRecUseBitwiseReaderForTest(false);
+    EXPECT_EQ(got[0], got[1]) << what;
+    EXPECT_EQ(status[0], status[1]) << what;
+  };
+  for (int round = 0; round < 400; round++) {
+    std::string text;
+    int count = rand() % (round < 200 ? 40 : 400);
+    for (int i = 0; i < count; i++) text += pieces[rand() % (sizeof pieces / sizeof *pieces)];
+    TempFile t;
+    const uint8_t *flags = round % 3 == 0 ? kCoded : round % 3 == 1 ? kCodedValid : kStamped;
+    ASSERT_EQ(WriteAt(t, text, flags, round % 5), KV_OK) << text;
+    readBoth(t, 40000, -1, "whole: " + text);
+    readBoth(t, 1 + (size_t)(rand() % 40), -1, "small buffer: " + text);
+    readBoth(t, 40000, '\n', "to a newline: " + text);
+    std::vector<uint8_t> bytes = t.Bytes();
+    long bodyStart = 4 + 2 + HeadBytes(flags);
+    for (int damage = 0; damage < 6 && (long)bytes.size() > bodyStart; damage++) {
+      TempFile bad;
+      std::vector<uint8_t> changed = bytes;
+      size_t at = (size_t)bodyStart + (size_t)rand() % (changed.size() - (size_t)bodyStart);
+      changed[at] = (uint8_t)rand();
+      if (damage % 2) changed.resize((size_t)bodyStart + (size_t)rand() % (changed.size() - (size_t)bodyStart));
+      bad.Put(0, changed);
+      readBoth(bad, 40000, -1, "damaged: " + text);
+    }
+  }
+}
+
 TEST(DbRecCoded, PhaseChangesTheBytesButBothReadBack) {
   std::string text = "\xE4\xBD\xA0\xE5\xA5\xBD ni3 hao3, a greeting";
   TempFile a, b;
