@@ -308,4 +308,35 @@ TEST_F(MovTest, TheConvertStretchIsTheCaretsLineOrTheSelection) {
   EXPECT_EQ(state.caretOffset, 0u);
 }
 
+TEST_F(MovTest, RowModeBringsASelectionThatLeftTheWindowToTheEdgeItLeftBy) {
+  std::string text = Lines(200);
+  auto startOf = [&](int line) { return (uint32_t)text.find("line " + std::to_string(line) + "\n"); };
+  Set(text, startOf(100), startOf(101));
+  int rows = Rows();
+  ASSERT_GE(rows, 2);
+  EdContext ctx;
+
+  OptRowFlag(OPT_CLEAR);  // without row mode nothing scrolls
+  ASSERT_EQ(EdContextInit(w_, &ctx, 0), KV_OK);
+  EdAutoScroll(&ctx);
+  EXPECT_EQ(LAGet(w_, 0), 0);
+
+  OptRowFlag(OPT_SET);
+  ASSERT_EQ(EdContextInit(w_, &ctx, 0), KV_OK);
+  EdAutoScroll(&ctx);  // below the window: to the last row
+  EXPECT_EQ(LARowOf(w_, startOf(100), rows), rows - 1);
+
+  LAScrollTo(w_, startOf(150), 0);
+  ASSERT_EQ(EdContextInit(w_, &ctx, 0), KV_OK);
+  EdAutoScroll(&ctx);  // above it: to the first row
+  EXPECT_EQ(LARowOf(w_, startOf(100), rows), 0);
+
+  WjSetSel(w_, startOf(10), startOf(10));  // an empty selection stays where it is
+  LAScrollTo(w_, startOf(150), 0);
+  ASSERT_EQ(EdContextInit(w_, &ctx, 0), KV_OK);
+  EdAutoScroll(&ctx);
+  EXPECT_EQ(LAGet(w_, 0), (int64_t)startOf(150));
+  OptRowFlag(OPT_CLEAR);
+}
+
 }  // namespace
