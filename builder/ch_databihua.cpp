@@ -141,3 +141,15 @@ void DataBihuaKeys(const DataStrokeTable &strokes, const UnihanTable &unihan, co
     keys->push_back({std::string(reinterpret_cast<char *>(key), size_t(length)), cp});
   }
 }
+
+void DataBihuaDescribedKeys(const DataStrokeTable &strokes, const DataStrokeTable &described,
+                            std::vector<DataBihuaKey> *keys) {
+  keys->clear();
+  uint8_t key[BIHUA_KEY_MAX];
+  for (const auto &[cp, classes] : described) {
+    auto it = strokes.find(cp);
+    if (it != strokes.end() && it->second.size() == classes.size()) continue;
+    int length = BihuaStrokeKey(classes.data(), int(classes.size()), key);
+    if (length) keys->push_back({std::string(reinterpret_cast<char *>(key), size_t(length)), cp});
+  }
+}

@@ -43,3 +43,10 @@ std::vector<uint8_t> DataResidualStrokes(const std::vector<uint8_t> &strokes,
 // key, then the radical key).  radForms: the radforms.kivaro text.
 void DataBihuaKeys(const DataStrokeTable &strokes, const UnihanTable &unihan, const std::string &radForms,
                    std::vector<DataBihuaKey> *keys, DataBihuaStats *stats);
+// Stroke-count keys for described characters whose description has another
+// number of strokes than their Rime sequence (or that Rime lacks): a writer
+// produces the description's strokes, so handwriting looks the character up
+// under that count too.  described: each character's classes from its
+// description.  In code point order.
+void DataBihuaDescribedKeys(const DataStrokeTable &strokes, const DataStrokeTable &described,
+                            std::vector<DataBihuaKey> *keys);

@@ -1,5 +1,6 @@
 #include "builder/ch_databuild.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,14 +19,18 @@
 #include "core/ch_icu.h"
 #include "core/ch_str.h"
 #include "core/ch_time.h"
+#include "core/ch_utf8.h"
 #include "builder/ch_databible.h"
 #include "builder/ch_databihua.h"
 #include "builder/ch_datatext.h"
+#include "dict/ch_bihua.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
 #include "storage/ch_tree.h"
 #include "strokes/ch_bincdl.h"
+#include "strokes/ch_stype.h"
+#include "strokes/ch_zz.h"
 #include "storage/db_header.h"
 #include "storage/db_rec.h"
 #include "textmodel/ch_w.h"
@@ -775,6 +780,73 @@ KVStatus DataBuildStageTexts(const DataBuildOptions *o, DataBuild *b, std::strin
 
 // ---- stage 8 -------------------------------------------------------------------------------
 
+namespace {
+
+// Lists the store's characters (variant 0, hanzi, no "path" strokes, whose
+// two points only frame an outline) under the stroke count of their
+// descriptions where stage 7's Rime count differs.  The store must be the
+// loaded one.  The index is updated in a copy renamed over it; without an
+// index (a partial build) nothing is done.
+KVStatus ListDescribedStrokeCounts(const DataBuildOptions *o, const std::string &yaml, int *listed,
+                                   std::string *error) {
+  *listed = 0;
+  std::string path = o->library + "/K4DB/" + kBihuaName, temp = path + ".building";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return KV_OK;
+  DataStrokeTable strokes, described;
+  int malformed = 0;
+  std::string parseError;
+  if (DataRimeStrokesParse(yaml, &strokes, &malformed, &parseError) != KV_OK) {
+    *error = parseError;
+    return KV_ERROR;
+  }
+  uint32_t smallest = 0, largest = 0;
+  if (BinCdlZiRange(BinCdlStore(), &smallest, &largest) != KV_OK) return KV_OK;
+  for (uint32_t cp = smallest; cp <= largest && cp < UNI_PAST_END; cp = UniNextScalar(cp)) {
+    if (!UniIsHanzi(cp) || !BinCdlHasZi(cp, 0)) continue;
+    Miaomiao *m = NewMiaomiaoFromBinCdl(cp, 0);
+    if (!m) continue;
+    uint8_t types[BIHUA_MAX_STROKES + 1];
+    size_t n = GetStrokeTypeSequence(m, types, sizeof types, 0, 0);
+    std::vector<uint8_t> classes(sizeof types);
+    size_t c = n && n <= BIHUA_MAX_STROKES ? GetStrokeClassesFromMiaomiao(m, classes.data(), classes.size()) : 0;
+    FreeMiaomiao(m);
+    if (c == 0 || std::find(types, types + n, uint8_t(STYPE_PATH)) != types + n) continue;
+    classes.resize(c);
+    described[cp] = classes;
+  }
+  std::vector<DataBihuaKey> keys;
+  DataBihuaDescribedKeys(strokes, described, &keys);
+  if (keys.empty()) return KV_OK;
+  std::error_code copyError;
+  std::filesystem::copy_file(path, temp, std::filesystem::copy_options::overwrite_existing, copyError);
+  TreeHandle *tree = copyError ? nullptr : TreeOpenFullPath(temp.c_str(), 'w', 0);
+  if (!tree) {
+    unlink(temp.c_str());
+    *error = "cannot update the stroke index " + temp;
+    return KV_ERR_WRITE;
+  }
+  KVStatus s = KV_OK;
+  for (const DataBihuaKey &k : keys)
+    if (s == KV_OK && TreeInsert(tree, k.key.data(), int(k.key.size()), k.codePoint, 1) != 1) {
+      *error = "cannot index the described strokes of " + Hex(k.codePoint);
+      s = KV_ERR_WRITE;
+    }
+  if (TreeClose(tree) != 1 && s == KV_OK) {
+    *error = "cannot finish " + temp;
+    s = KV_ERR_WRITE;
+  }
+  if (s == KV_OK && rename(temp.c_str(), path.c_str()) != 0) {
+    *error = "cannot rename the updated stroke index into place";
+    s = KV_ERR_WRITE;
+  }
+  if (s != KV_OK) unlink(temp.c_str());
+  else *listed = int(keys.size());
+  return s;
+}
+
+}  // namespace
+
 KVStatus DataBuildStageDescriptions(const DataBuildOptions *o, DataBuild *b, std::string *error) {
   std::string hwdText, yaml, decompText;
   KVStatus s = ReadSource(o, kHanziWriterFile, &hwdText, error);
@@ -813,9 +885,14 @@ KVStatus DataBuildStageDescriptions(const DataBuildOptions *o, DataBuild *b, std
     }
     if (f) fclose(f);
   }
-  FreeBinCdl(store);
+  // The store is loaded for the walk over its descriptions, then unloaded.
+  BinCdlSetStore(store);
+  int listed = 0;
   if (s == KV_OK) s = WriteOutput(b, o->library, std::string("K4DB/") + kBinCdlFileName, bytes, error);
+  if (s == KV_OK) s = ListDescribedStrokeCounts(o, yaml, &listed, error);
+  BinCdlSetStore(nullptr);
   if (s != KV_OK) return s;
+  if (listed) Progress(o, "stage 8: %d characters listed under their description's stroke count too", listed);
   const DataCdlStats &c = b->cdlStats;
   Progress(o, "stage 8: %d characters, %d strokes, %d path strokes (%d characters whose count no sequence has), "
            "%d components", c.characters, c.strokes, c.pathStrokes, c.unmatchedCharacters, c.components);

@@ -91,4 +91,24 @@ TEST(DataBihuaKeys, StrokeThenRadicalKeyPerCharacterInCodePointOrder) {
   EXPECT_EQ(stats.residualByCount, 0);
 }
 
+TEST(DataBihuaDescribedKeys, OnlyCountsThatDifferFromRimeOrThatRimeLacks) {
+  DataStrokeTable rime, described;
+  rime[0x4E2D] = Classes("szhs");      // 中: the same four strokes described
+  rime[0x5F13] = Classes("hzzz");      // 弓 in Rime: four strokes
+  rime[0x4E00] = Classes("h");
+  described[0x4E2D] = Classes("szhs");
+  described[0x5F13] = Classes("hzz");  // described with three strokes
+  described[0x4E28] = Classes("s");    // 丨: no Rime sequence
+  std::vector<DataBihuaKey> keys;
+  DataBihuaDescribedKeys(rime, described, &keys);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].codePoint, 0x4E28u);  // code point order
+  EXPECT_EQ(keys[1].codePoint, 0x5F13u);
+  uint8_t key[BIHUA_KEY_MAX];
+  std::vector<uint8_t> three = Classes("hzz");
+  int length = BihuaStrokeKey(three.data(), int(three.size()), key);
+  EXPECT_EQ(keys[1].key, std::string(reinterpret_cast<char *>(key), size_t(length)));
+  EXPECT_EQ((uint8_t)keys[1].key[0], 3);  // listed under the description's count
+}
+
 }  // namespace

@@ -10,6 +10,8 @@
 #include <map>
 
 #include "dict/ch_bihuapage.h"
+#include "storage/ch_tree.h"
+#include "textmodel/ch_b.h"
 #include "strokes/tests/full_store_fixture.h"
 
 namespace {
@@ -21,6 +23,14 @@ class FullRecog : public FullStoreTest {
     PathResetForTest();
     HeadlessSetTushuguan(KV_FULL_LIBRARY_DIR);
     InitializePath("/nonexistent/app/");
+    HeadlessSetTempDir(lib_.string());
+    ASSERT_EQ(BlwckCreate(), KV_OK);  // the index is read through the block store
+    TreeInitialize();
+  }
+  void TearDown() override {
+    TreeTerminate();
+    BlwckTerminate();
+    FullStoreTest::TearDown();
   }
 };
 
