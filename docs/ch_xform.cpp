@@ -16,6 +16,7 @@
 #include "dict/ch_uses.h"
 #include "docs/ch_convert.h"
 #include "docs/ch_open.h"
+#include "docs/ch_script.h"
 #include "docs/ch_braille.h"
 #include "docs/ch_paragraph.h"
 #include "docs/ch_charxform.h"
@@ -254,6 +255,7 @@ void DoTransformation(Wenjian *source, Wenjian *output, MtcJob *job) {
     case 41: ConvertJiantiToFantiInBandNotation(job); break;
     case 4: BreakMendParagraphs(job, 0); break;
     case 27: PinyinToBraille(job); break;
+    case 21: RunScriptCommand(job); break;
     case 28: BrailleToAscii(job); break;
     case 5: BreakMendParagraphs(job, 1); break;
     case 29: OdtExport(job); break;
