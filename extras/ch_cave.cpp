@@ -100,6 +100,7 @@ struct Game {
   long param[26] = {};
   int invText[CAVE_OBJECTS + 1] = {};
   int msg[CAVE_MESSAGES] = {};
+  int msgTimes[CAVE_MESSAGES] = {};  // how often section 6 gave it (the last one holds)
   long suspendPenalty = 0;
   long speak = 0;
   long unseen = 0;
@@ -333,7 +334,10 @@ void LoadLine(Loader *l, const char *line) {
       switch (sec) {
         case 1: s->longDesc[n] = at; break;
         case 2: s->shortDesc[n] = at; break;
-        case 6: s->msg[n] = at; break;
+        case 6:
+          s->msg[n] = at;
+          s->msgTimes[n]++;
+          break;
         case 10:
           s->classCount++;
           s->classThreshold[s->classCount] = (int)n;
@@ -2940,6 +2944,10 @@ KVStatus CaveCheckFile(FILE *file, std::vector<std::string> *problems) {
     if (!c) problems->push_back(what + " has no Chinese line");
     if (!e) problems->push_back(what + " has no English line");
   };
+  // A number given twice: the later message silently replaces the earlier.
+  for (int m = 0; m < CAVE_MESSAGES; m++)
+    if (s->msgTimes[m] > 1)
+      problems->push_back("message " + std::to_string(m) + " is given " + std::to_string(s->msgTimes[m]) + " times");
   for (int i = 0; i < kCaveEngineMessageCount; i++)
     checkMessage(s->msg[kCaveEngineMessages[i]], "message " + std::to_string(kCaveEngineMessages[i]));
   for (int v = 1; v <= CAVE_VERBS; v++)
@@ -2948,6 +2956,19 @@ KVStatus CaveCheckFile(FILE *file, std::vector<std::string> *problems) {
     if (s->hints[h].question) checkMessage(s->msg[s->hints[h].question], "hint " + std::to_string(h) + " question");
     if (s->hints[h].answer) checkMessage(s->msg[s->hints[h].answer], "hint " + std::to_string(h) + " answer");
   }
+  // The file's own texts are printed too: places, classes, turn messages,
+  // inventory texts and sounds.
+  for (int p = 1; p <= CAVE_PLACES; p++) {
+    if (s->longDesc[p]) checkMessage(s->longDesc[p], "long description of place " + std::to_string(p));
+    if (s->shortDesc[p]) checkMessage(s->shortDesc[p], "short description of place " + std::to_string(p));
+    int sound = s->placeSound[p] < 0 ? -s->placeSound[p] : s->placeSound[p];
+    if (sound > 0 && sound < CAVE_MESSAGES)
+      checkMessage(s->msg[sound], "sound of place " + std::to_string(p) + " (message " + std::to_string(sound) + ")");
+  }
+  for (int c = 1; c <= s->classCount; c++) checkMessage(s->classMsg[c], "class message " + std::to_string(c));
+  for (int t = 1; t <= s->turnMsgCount; t++) checkMessage(s->turnMsg[t], "turn message " + std::to_string(t));
+  for (int o = 1; o <= CAVE_OBJECTS; o++)
+    if (s->invText[o]) checkMessage(s->invText[o], "inventory text of object " + std::to_string(o));
   // Every object in play has the state messages the engine can ask for:
   // those of the states it can reach (described at a place, or printed by a
   // rule as "state + k"), and past its sound and text offsets.  Objects in
@@ -3005,6 +3026,9 @@ KVStatus CaveCheckFile(FILE *file, std::vector<std::string> *problems) {
         if (t >= 1 && t <= CAVE_PLACES) edges[p].push_back((int)t);
       } else if (d > 500 && !s->msg[d - 500]) {
         problems->push_back("place " + std::to_string(p) + " names missing message " + std::to_string(d - 500));
+      } else if (d > 500) {
+        checkMessage(s->msg[d - 500], "message " + std::to_string(d - 500) + " (travel from place " +
+                                          std::to_string(p) + ")");
       }
       if (entry < 0) break;
     }

@@ -44,8 +44,9 @@ TEST_F(CaveGameTest, CheckerFindsMissingLinesAndPlacesNoOneReaches) {
       "3\n1 5 45\n-1\n"
       "5\n2 灯\n2 =Lamp\n0 这里有灯。\n0 =A lamp.\n12 裂缝\n12 =Gap\n0 有裂缝。\n0 =A gap.\n1000 %!\n"
       "80 路标\n80 =Sign\n0 路标。\n-1\n"
+      "10\n40 新手\n40 =Novice\n99 =Legend\n-1\n"
       "7\n2 1 0\n12 1 -1\n80 1 -1\n-1\n"
-      "6\n54 好的。\n65 要说明吗？\n65 =Instructions?\n-1\n0\n";
+      "6\n54 好的。\n65 要说明吗？\n63 门锁着。\n65 =Instructions?\n-1\n0\n";
   std::string path = ::testing::TempDir() + "/cave_check.kivaro";
   FILE *f = fopen(path.c_str(), "w");
   fputs(data, f);
@@ -59,7 +60,9 @@ TEST_F(CaveGameTest, CheckerFindsMissingLinesAndPlacesNoOneReaches) {
   EXPECT_TRUE(has("message 53 is missing"));
   EXPECT_TRUE(has("place 1 leads to undefined place 5"));
   EXPECT_TRUE(has("place 2 is not reachable"));
-  EXPECT_FALSE(has("message 65 has no English line"));
+  // 65's English line, parted from its Chinese line, became a message of its own.
+  EXPECT_TRUE(has("message 65 is given 2 times"));
+  EXPECT_TRUE(has("message 65 has no Chinese line"));
   // The lamp lights (state 1), the gap is waved open and shut (its state
   // messages 1 and 2 follow the wave); an object of the file's own needs
   // state 0 only, but with both languages.
@@ -67,7 +70,9 @@ TEST_F(CaveGameTest, CheckerFindsMissingLinesAndPlacesNoOneReaches) {
   EXPECT_TRUE(has("object 12 has 2 state messages, the engine can ask for 3"));
   EXPECT_FALSE(has("state message 1 of object 12 has no English line"));
   EXPECT_TRUE(has("state message 0 of object 80 has no English line"));
-  EXPECT_TRUE(has("object 20 has no inventory text"));  // the closed storeroom brings the flask in
+  EXPECT_TRUE(has("object 20 has no inventory text"));
+  EXPECT_TRUE(has("class message 2 has no Chinese line"));  // a class of an English line alone
+  EXPECT_FALSE(has("class message 1 has no Chinese line"));  // the closed storeroom brings the flask in
 }
 
 TEST_F(CaveGameTest, WalkFetchesTheGoldenBowlHome) {
@@ -101,11 +106,11 @@ TEST_F(CaveGameTest, WalkFetchesTheGoldenBowlHome) {
       {"下",
        {"你在一个很大的深厅里，说话都有回声。西边有水声，东边是回音洞，北边是矿道，南边是岔路，往下是蝙蝠洞，往上是"
         "窄道。"}},
-      {"北", {"你在一条废弃的矿道里。北边有一间窑室，南边回深厅。"}},
+      {"北", {"你在一条废弃的矿道里。北边有一间窑室，南边回深厅，东边的岩壁上有一道裂缝。"}},
       {"北", {"你在古老的窑室里。窑早就凉了，墙上还留着烟熏的痕迹。南边是矿道。", "地上有一只金碗！"}},
       {"拿碗", {"好的。"}},
       {"单", {"你拿着：", "钥匙", "灯", "金碗"}},
-      {"南", {"你在一条废弃的矿道里。北边有一间窑室，南边回深厅。"}},
+      {"南", {"你在一条废弃的矿道里。北边有一间窑室，南边回深厅，东边的岩壁上有一道裂缝。"}},
       {"南", {"你在深厅。"}},
       {"上", {"你在一条窄道里，要侧着身子才能过去。上下都有路。"}},
       {"上", {"你在陶俑厅。", "石碑上刻着字。"}},
@@ -115,7 +120,7 @@ TEST_F(CaveGameTest, WalkFetchesTheGoldenBowlHome) {
       {"南", {"你在村口。"}},
       {"东", {"你在小屋里。", "这里有一包干粮。", "这里有一个装满水的葫芦。"}},
       {"放碗", {"好的。"}},
-      {"分", {"你现在有74分，满分210分，走了30步。"}},
+      {"分", {"你现在有74分，满分258分，走了30步。"}},
   };
   for (const Step &s : walk) {
     EXPECT_EQ(Type(s.command), 1) << s.command;
@@ -135,8 +140,8 @@ TEST_F(CaveGameTest, EnglishShownBesideTheChinese) {
   Type("banana");
   EXPECT_EQ(Said(), (std::vector<std::string>{"我不懂“banana”是什么意思。", "I don't know the word \"banana\"."}));
   Type("score");
-  EXPECT_EQ(Said(), (std::vector<std::string>{"你现在有37分，满分210分，走了2步。",
-                                              "You have scored 37 out of 210 in 2 moves."}));
+  EXPECT_EQ(Said(), (std::vector<std::string>{"你现在有37分，满分258分，走了2步。",
+                                              "You have scored 37 out of 258 in 2 moves."}));
 }
 
 // Transcripts of whole games (extras/tests/cave/*.txt).  Lines before the
@@ -202,11 +207,7 @@ TEST_P(CaveTranscriptTest, PlaysAsWritten) {
 
 // Each script in Chinese, and again with the English lines shown.
 INSTANTIATE_TEST_SUITE_P(Scripts, CaveTranscriptTest,
-                         ::testing::Values("walkthrough.zh", "walkthrough.en", "death.zh", "death.en", "hint1.zh",
-                                           "hint1.en", "hint4.zh", "hint4.en", "hint6.zh", "hint6.en", "hint7.zh",
-                                           "hint7.en", "hint8.zh", "hint8.en", "closing.zh", "closing.en",
-                                           "blast133.zh", "blast133.en", "blast134.zh", "blast134.en",
-                                           "blast135.zh", "blast135.en"),
+                         ::testing::Values("walkthrough.zh", "walkthrough.en", "death.zh", "death.en", "hint1.zh", "hint1.en", "hint2.zh", "hint2.en", "hint3.zh", "hint3.en", "hint4.zh", "hint4.en", "hint5.zh", "hint5.en", "hint6.zh", "hint6.en", "hint7.zh", "hint7.en", "hint8.zh", "hint8.en", "hint9.zh", "hint9.en", "hint10.zh", "hint10.en", "closing.zh", "closing.en", "blast133.zh", "blast133.en", "blast134.zh", "blast134.en", "blast135.zh", "blast135.en"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                            std::string name = info.param;
                            name[name.find('.')] = '_';
