@@ -21,6 +21,7 @@
 #include "dict/ch_zientry.h"
 #include "shell/os.h"
 #include "storage/ch_tree.h"
+#include "textmodel/ch_chooser.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_markel.h"
 #include "textmodel/ch_show_line.h"
@@ -31,6 +32,7 @@
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
 #include "windows/ch_titlebar.h"
+#include "windows/ch_toolbar.h"
 #include "windows/ch_vindo.h"
 
 namespace {
@@ -163,17 +165,27 @@ std::string CharTable(uint32_t cp, bool hexWritten) {
 bool IsBlank(int c) { return c == ' ' || c == '\t' || c == 0x3000; }
 
 // The hanzi around the one at offset: up to IL_CONTEXT_SIDE each side,
-// blanks skipped, stopping at the first character below U+0800.
-std::vector<uint32_t> Context(const char *text, size_t offset, int *pointed) {
+// blanks skipped, stopping at the first character below U+0800.  *edge
+// (may be null) is set when a side ran into an end of the text first.
+std::vector<uint32_t> Context(const char *text, size_t offset, int *pointed, bool *edge = nullptr) {
   std::vector<uint32_t> before, after;
+  bool hitEdge = false;
   const char *at = text + offset;
-  for (const char *p = at; (int)after.size() <= IL_CONTEXT_SIDE && *p;) {
+  for (const char *p = at; (int)after.size() <= IL_CONTEXT_SIDE;) {
+    if (!*p) {
+      hitEdge = true;
+      break;
+    }
     int c = Utf8Next(&p);
     if (IsBlank(c)) continue;
     if (c < 0x800) break;
     after.push_back((uint32_t)c);
   }
-  for (size_t pos = offset; pos > 0 && (int)before.size() < IL_CONTEXT_SIDE;) {
+  for (size_t pos = offset; (int)before.size() < IL_CONTEXT_SIDE;) {
+    if (pos == 0) {
+      hitEdge = true;
+      break;
+    }
     int length = 0;
     int c = Utf8DecodeBefore(text, pos, &length);
     if (length <= 0) break;
@@ -183,14 +195,73 @@ std::vector<uint32_t> Context(const char *text, size_t offset, int *pointed) {
     before.insert(before.begin(), (uint32_t)c);
   }
   *pointed = (int)before.size();
+  if (edge) *edge = hitEdge;
   before.insert(before.end(), after.begin(), after.end());
   return before;
 }
 
-bool DescribeHanzi(const char *text, size_t offset) {
+constexpr size_t kRegatherBefore = 36;   // bytes of the window's text read before the point
+constexpr size_t kRegatherBytes = 156;   // in all
+
+// The context gathered again from the whole text of the window row at y,
+// when `text` is that row's text (a displayed row ends where the layout
+// wraps, though the sentence goes on).  False when the point is not in a
+// sub-window's text or the texts do not agree.
+bool RegatherContext(Disco *disco, double y, const char *text, size_t offset, std::vector<uint32_t> *context,
+                     int *pointed) {
+  if (!disco || y < 0) return false;
+  int row = YRow(disco, y);
+  Vindo *v = VVAtRow(disco, row);
+  if (!v || row < VVFirstTextRow(v)) return false;
+  Wenjian *w = VVWenjian(v);
+  int64_t rowStart = LAGet(w, row - VVFirstTextRow(v));
+  if (rowStart < 0) return false;
+  uint32_t point = (uint32_t)rowStart + (uint32_t)offset;
+  uint32_t from = point > kRegatherBefore ? point - (uint32_t)kRegatherBefore : 0;
+  uint32_t keep = WjPos(w);
+  WjSeek(w, from);
+  std::string around;
+  for (size_t i = 0; i < kRegatherBytes; i++) {
+    int c = WjGetc(w);
+    if (c < 0) break;
+    around += (char)c;
+  }
+  WjSeek(w, keep);
+  size_t at = point - from;
+  // The window's text must hold the described character at the point.
+  int size = 0;
+  if (Utf8Decode(text + offset, &size) <= 0 || at + (size_t)size > around.size() ||
+      around.compare(at, (size_t)size, text + offset, (size_t)size) != 0)
+    return false;
+  // Whole characters only: a cut one at either end is dropped.
+  size_t begin = 0;
+  while (begin < at && ((unsigned char)around[begin] & 0xC0) == 0x80) begin++;
+  size_t end = around.size();
+  for (size_t back = 0; back < 4 && end > at + (size_t)size; back++) {
+    size_t lead = end - 1;
+    while (lead > at && ((unsigned char)around[lead] & 0xC0) == 0x80) lead--;
+    int need = 0;
+    if (Utf8Decode(around.c_str() + lead, &need) > 0 && lead + (size_t)need == end) break;
+    end = lead;
+  }
+  std::string whole = around.substr(begin, end - begin);
+  *context = Context(whole.c_str(), at - begin, pointed);
+  return !context->empty();
+}
+
+bool DescribeHanzi(const char *text, size_t offset, Disco *disco, double y) {
   int pointed = 0;
-  std::vector<uint32_t> context = Context(text, offset, &pointed);
+  bool edge = false;
+  std::vector<uint32_t> context = Context(text, offset, &pointed, &edge);
   if (context.empty()) return false;
+  if (edge) {
+    std::vector<uint32_t> wider;
+    int widerPointed = 0;
+    if (RegatherContext(disco, y, text, offset, &wider, &widerPointed)) {
+      context.swap(wider);
+      pointed = widerPointed;
+    }
+  }
   TreeHandle *cidian = nullptr;
   // One description keeps both indexes open for all its look-ups.
   ZiIndexCacheFlag(OPT_SET);
@@ -432,7 +503,7 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
   }
   if (!command) {
     if (UniIsHanzi((uint32_t)a)) {
-      if (DescribeHanzi(text, (size_t)(at - text))) return KV_OK;
+      if (DescribeHanzi(text, (size_t)(at - text), disco, y)) return KV_OK;
     } else if (DescribePinyinOrEnglish(text, (size_t)(at - text))) {
       return KV_OK;
     }
@@ -467,7 +538,12 @@ bool DescribeDocumentPoint(OsWin win, double x, double y) {
   Qiang *q = QiangFromOsWin(win);
   Disco *disco = q ? QiangDisco(q) : nullptr;
   if (!disco) return false;
-  if (ShowPointInToolbar(disco, x, y)) return false;
+  if (ShowPointInToolbar(disco, x, y)) {
+    const char *help = ToolbarHelpText(disco, x, y);
+    if (!help) return false;
+    Emit(help, TextIdentity(help));
+    return true;
+  }
   if (QiangInstantLookupFlag(q, OPT_QUERY) && PointIn(QiangInstantLookupRect(q), x, y)) {
     const char *hint = InstantLookupHint(disco);
     Emit(hint, TextIdentity(hint));
@@ -542,10 +618,18 @@ KVStatus InstantLookupDescribePointer() {
     OsGetMouseInWindow(win, &x, &y);
     int kind = OsWinGetCategory(win);
     if (kind == OSWIN_KIND_DOCUMENT && DescribeDocumentPoint(win, x, y)) return KV_OK;
+    int flag = 0;
+    if (kind == OSWIN_KIND_CHOOSER && ChooserTextAt(win, field, sizeof field, &flag, x) == KV_OK &&
+        InstantLookupDescribeText(nullptr, field, 0, 0, -1) == KV_OK)
+      return KV_OK;
     if (kind == OSWIN_KIND_DIALOG && RoverFieldTextAt(x, y, field, sizeof field, &offset) == KV_OK &&
         InstantLookupDescribeText(nullptr, field, offset, 0, -1) == KV_OK)
       return KV_OK;
   }
+  // With the candidate chooser open, its current candidate.
+  int flag = 0;
+  if (ChooserIsOpen() && ChooserCurrentText(field, sizeof field, &flag) == KV_OK)
+    return InstantLookupDescribeText(nullptr, field, 0, 0, -1);
   // A dialog's field is what the user is typing into: its caret comes first.
   if (RoverCaretText(field, sizeof field, &offset) == KV_OK)
     return InstantLookupDescribeText(nullptr, field, offset, 1, -1);

@@ -15,7 +15,14 @@
 #include "dict/tests/dict_fixture.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_markel.h"
+#include "textmodel/ch_convert.h"
+#include "textmodel/ch_chooser.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_disco.h"
+#include "textmodel/ch_la.h"
+#include "windows/ch_show.h"
+#include "windows/ch_rows.h"
+#include "windows/ch_toolbar.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_vindo.h"
 #include "windows/ch_workjob.h"
@@ -257,6 +264,106 @@ TEST_F(InstantPaneTest, PaneIsPausedWhileAWorkerJobRuns) {
   InstantLookupPause(OPT_CLEAR);
   InstantLookupDraw(QiangDisco(VVQiang(v)));
   EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x6211);
+}
+
+}  // namespace
+
+namespace {
+
+// Over a tool of the toolbar the pane tells what the tool does.
+TEST_F(InstantPaneTest, PointerOverTheToolbarShowsTheToolsHelp) {
+  Vindo *v = VVNew(0);
+  ASSERT_NE(v, nullptr);
+  VVSetCurrent(v);
+  WjAppendStr(VVWenjian(v), "我\n");
+  Disco *disco = QiangDisco(VVQiang(v));
+  ShowLayoutQiang(disco);
+  double tx = -1, ty = -1;
+  const char *want = nullptr;
+  for (double y = 1; y < 200 && !want; y += 4)
+    for (double x = 1; x < 200 && !want; x += 4) {
+      const char *help = ToolbarHelpText(disco, x, y);
+      if (help && strcmp(help, "Toolbar") != 0 && strncmp(help, "To move", 7) != 0) {
+        want = help;
+        tx = x;
+        ty = y;
+      }
+    }
+  ASSERT_NE(want, nullptr) << "no tool found";
+  std::string expected = want;
+  OsWinShow(QiangOsWin(VVQiang(v)));
+  HeadlessSetMouse(0 + tx, 44 + ty);  // the window's frame (SetUp)
+  ASSERT_EQ(InstantLookupDescribePointer(), KV_OK);
+  EXPECT_EQ(std::string(InstantLookupDescription()), expected);
+}
+
+// A displayed row that ends inside a word: the word is found in the
+// window's whole text around the point.
+TEST_F(InstantPaneTest, AWordCutByTheRowEndIsFoundAcrossIt) {
+  Vindo *v = VVNew(0);
+  ASSERT_NE(v, nullptr);
+  VVSetCurrent(v);
+  Wenjian *w = VVWenjian(v);
+  Disco *disco = QiangDisco(VVQiang(v));
+  std::string filler;
+  for (int i = 0; i < 200; i++) filler += "我";
+  WjAppendStr(w, (filler + "\n").c_str());
+  ShowLayoutQiang(disco);
+  int64_t second = LAGet(w, 1);
+  ASSERT_GT(second, 3);
+  size_t perRow = (size_t)second / 3;
+  // 中 ends the first row; 华人民 begin the second.
+  std::string text;
+  for (size_t i = 0; i + 1 < perRow; i++) text += "我";
+  text += "中华人民";
+  for (int i = 0; i < 20; i++) text += "我";
+  WjClear(w);
+  WjAppendStr(w, (text + "\n").c_str());
+  ShowLayoutQiang(disco);
+  ASSERT_EQ(LAGet(w, 1), (int64_t)(perRow * 3));
+  std::string row = text.substr(perRow * 3);
+  size_t ren = row.find("人");
+  double y = RowY(disco, VVFirstTextRow(v) + 1, nullptr) + disco->rowhi / 2.0;
+  ASSERT_EQ(InstantLookupDescribeText(disco, row.c_str(), ren, 0, -1), KV_OK);
+  EXPECT_EQ(Positions(), std::vector<long>{word2_});  // the row alone: 华人
+  InstantLookupResetForTest();
+  ASSERT_EQ(InstantLookupDescribeText(disco, row.c_str(), ren, 0, y), KV_OK);
+  EXPECT_EQ(Positions(), std::vector<long>{word4_});  // across the row end: 中华人民
+}
+
+}  // namespace
+
+namespace {
+
+// Over the candidate chooser the candidate under the pointer is described;
+// elsewhere, while it is open, its current candidate.
+TEST_F(InstantPaneTest, TheChoosersCandidatesAreDescribed) {
+  char text[64] = "\xE6\x88\x91";  // 我, the preview
+  uint64_t length = 3, caret = 3;
+  int changed = 0;
+  CvtTarget t{text, &length, &caret, sizeof text, 3};
+  ChooserState *s = ChooserNew(&t, &changed, 1);
+  ASSERT_NE(s, nullptr);
+  s->chars = {0x6211, 0x534E};  // 我 华
+  s->count = 2;
+  ASSERT_EQ(ChooserOpen(s), CHOOSER_OPEN);
+  const HeadlessWindow *bar = HeadlessWindowGet(ChooserPopup());
+  ASSERT_NE(bar, nullptr);
+  char cell[16];
+  int flag = 0;
+  double x = 1;
+  while (x < bar->width && (ChooserTextAt(ChooserPopup(), cell, sizeof cell, &flag, x) != KV_OK ||
+                            std::string(cell) != "\xE5\x8D\x8E"))
+    x += 2;
+  ASSERT_LT(x, bar->width) << "no cell shows 华";
+  HeadlessSetMouse(bar->x + x, bar->y + bar->height / 2);
+  ASSERT_EQ(InstantLookupDescribePointer(), KV_OK);
+  EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x534E);
+  HeadlessSetMouse(-100, -100);
+  ASSERT_EQ(InstantLookupDescribePointer(), KV_OK);
+  EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x6211);
+  ChooserTerminate();
+  CvtClearClient();
 }
 
 }  // namespace
