@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "core/ch_icu.h"
+#include "docs/ch_formphrase.h"
 #include "core/ch_str.h"
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
@@ -64,6 +65,8 @@ constexpr const char *kDecompFile = "decomp/cjk-decomp.txt.js";
 constexpr const char *kHanziWriterFile = "strokes/hanzi-writer-data.tsv";
 constexpr const char *kOpenccFiles[] = {"opencc/TSCharacters.txt", "opencc/STCharacters.txt",
                                         "opencc/TWVariants.txt", "opencc/HKVariants.txt"};
+// OpenCC's phrase tables: simple to full, full to simple.
+constexpr const char *kOpenccPhraseFiles[] = {"opencc/STPhrases.txt", "opencc/TSPhrases.txt"};
 constexpr const char *kMostUsedName = "Text/mostused.kivaro";
 constexpr const char *kBibleFile = "bible/kjv.txt";
 constexpr const char *kBibleFolder = "Text2/Bible/";
@@ -574,8 +577,28 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
   fclose(frequency);
   if (s != KV_OK) return s;
   Progress(o, "stage 5: %zu entries, %ld keys", texts.size(), keys);
-  return CopyLicences(b, o, "K4DB/zidian.LICENSE", {"cc-cedict.txt", "unicode.txt", "opencc.txt", "hanzi.txt"},
-                      error);
+  s = CopyLicences(b, o, "K4DB/zidian.LICENSE", {"cc-cedict.txt", "unicode.txt", "opencc.txt", "hanzi.txt"}, error);
+  if (s != KV_OK) return s;
+
+  // The form phrase table the conversion asks besides the cidian.
+  std::vector<std::pair<std::string, std::string>> phrases[2];
+  for (int d = 0; d < 2; d++) {
+    s = ReadSource(o, kOpenccPhraseFiles[d], &bytes, error);
+    if (s != KV_OK) return s;
+    DataOpenccParsePhrases(bytes, &phrases[d]);
+  }
+  int dropped = 0;
+  std::string table = FormPhraseTableBytes(phrases, &dropped);
+  std::string why;
+  if (FormPhraseCheck(table, &why) != KV_OK) {
+    *error = "stage 5: the form phrase table: " + why;
+    return KV_ERROR;
+  }
+  s = WriteOutput(b, o->library, std::string("K4DB/") + FORM_PHRASE_FILE, table, error);
+  if (s != KV_OK) return s;
+  Progress(o, "stage 5: form phrases %zu simple to full, %zu full to simple, %d left out (length or repeat)",
+           phrases[0].size(), phrases[1].size(), dropped);
+  return CopyLicences(b, o, "K4DB/formphrases.LICENSE", {"opencc.txt"}, error);
 }
 
 // ---- stage 6 -------------------------------------------------------------------------------

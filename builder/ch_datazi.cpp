@@ -182,6 +182,19 @@ void DataOpenccParse(const std::string &text, DataOpenccTable *table) {
   }
 }
 
+void DataOpenccParsePhrases(const std::string &text, std::vector<std::pair<std::string, std::string>> *pairs) {
+  for (const std::string &line : DataLines(text)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos || tab == 0) continue;
+    std::vector<std::string> values = DataSplitBlanks(line.substr(tab + 1));
+    if (values.empty()) continue;
+    std::string value = values[0];
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    pairs->emplace_back(line.substr(0, tab), value);
+  }
+}
+
 // ---- text rules --------------------------------------------------------------------------------
 
 std::string DataZiGloss(const std::string &sense, int full) {

@@ -58,6 +58,8 @@ std::vector<uint32_t> DataZiComponents(const DataDecompTable &table, uint32_t ch
 // keys only, values in order.
 typedef std::map<uint32_t, std::vector<uint32_t>> DataOpenccTable;
 void DataOpenccParse(const std::string &text, DataOpenccTable *table);
+// OpenCC phrase tables: each line's key and its first value, in file order.
+void DataOpenccParsePhrases(const std::string &text, std::vector<std::pair<std::string, std::string>> *pairs);
 
 struct DataZiTables {
   DataDecompTable decomp;

@@ -14,6 +14,7 @@
 #include "dict/ch_dictfile.h"
 #include "dict/ch_headword.h"
 #include "dict/ch_zientry.h"
+#include "docs/ch_formphrase.h"
 #include "docs/ch_xform.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_find.h"
@@ -206,8 +207,8 @@ uint32_t BandRules(const Band *band, uint32_t v, const uint32_t *candidates) {
 
 // ---- one character ------------------------------------------------------------------------------
 
-// Steps 8a-8d: a word around the middle of the window decides.  The form,
-// or 0 when no word decides.
+// A word around the middle of the window decides: a phrase of the form
+// phrase table or a cidian headword.  The form, or 0 when none decides.
 uint32_t FormByWord(ConvertState *s) {
   int32_t w[kWindow];
   memcpy(w, s->window, sizeof w);
@@ -233,6 +234,8 @@ uint32_t FormByWord(ConvertState *s) {
   for (int i = 0; i < kWindow; i++) span[i] = static_cast<uint32_t>(w[i]);
   for (int start = k; start <= kMiddle; start++) {
     for (int m = l - start; m >= kMiddle + 1 - start && m >= 2; m--) {
+      uint32_t phrase[kWindow];
+      if (FormPhraseLookup(span + start, m, s->toSimple, phrase)) return phrase[kMiddle - start];
       long position = -1;
       if (!CiIsWordCached(&s->tree, span + start, m, &position) || position < 0) continue;
       uint32_t headword[kHeadwordMax + 1];
@@ -358,6 +361,7 @@ void ConvertSimpleFullJob(MtcJob *job, int toSimple, int markAmbiguities, const 
   state.band = band;
   state.firstChange = -1;
   job->current = job->start;
+  FormPhraseRefresh();
   uint32_t range = job->end - job->start;
   bool slow = false;
   if (range > CONVERT_CACHE_MIN_RANGE) {

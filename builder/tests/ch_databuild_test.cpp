@@ -192,7 +192,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 52);  // with the flashcards' newhanzi.kivaro
+  EXPECT_EQ(compared, 54);  // with the flashcards' newhanzi.kivaro and the form phrases
 }
 
 // Each build has an identity of its own in both files of each dictionary:

@@ -12,6 +12,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_band.h"
 #include "dict/tests/dict_fixture.h"
+#include "docs/ch_formphrase.h"
 #include "docs/ch_xform.h"
 #include "shell/headless/headless.h"
 #include "windows/ch_dialog.h"
@@ -31,6 +32,7 @@ class ConvertTest : public DictLibraryTest {
     StackResetForTest();
     MtcResetForTest();
     ConvertFailCacheForTest(0);
+    FormPhraseResetForTest();
     HeadlessSetNewWindowFrame(0, 44, 800, 600);
     MakeDictionary("cidian.kivarodb", "cidian.kivarotree");
     MakeDictionary("zidian.kivarodb", "zidian.kivarotree");
@@ -60,6 +62,7 @@ class ConvertTest : public DictLibraryTest {
   }
   void TearDown() override {
     ConvertFailCacheForTest(0);
+    FormPhraseResetForTest();
     QiangResetForTest();
     StackResetForTest();
     MtcResetForTest();
@@ -310,6 +313,35 @@ TEST_F(ConvertTest, FullFormCharactersFromMakeTransformedCopyCountWhatChanged) {
   EXPECT_EQ(HeadlessMessages().back().line1, "0 characters changed.");
 }
 
+// The phrase table settles a form as a cidian word does, and a damaged
+// table is no table.
+TEST_F(ConvertTest, FormPhrasesSettleFormsBesideTheCidian) {
+  std::vector<std::pair<std::string, std::string>> pairs[2] = {
+      {{"头发了疯", "頭發了瘋"}, {"白发", "白髮"}, {"白发", "白發"}, {"长", "長長"}},
+      {{"頭髮", "头发"}},
+  };
+  int dropped = 0;
+  std::string bytes = FormPhraseTableBytes(pairs, &dropped);
+  EXPECT_EQ(dropped, 2);  // the repeated key and the one of another length
+  EXPECT_EQ(FormPhraseCheck(bytes, nullptr), KV_OK);
+  std::string error;
+  for (size_t cut : {size_t(7), size_t(24), bytes.size() - 1}) {
+    EXPECT_NE(FormPhraseCheck(bytes.substr(0, cut), &error), KV_OK) << cut;
+    EXPECT_FALSE(error.empty());
+  }
+  std::string unordered = bytes;
+  std::swap(unordered[20], unordered[28]);  // the first two records' offsets
+  EXPECT_NE(FormPhraseCheck(unordered, &error), KV_OK);
+
+  EXPECT_EQ(Convert("白发", 0), "白【◎Fix:◎發;◎髮】");  // no table yet
+  std::ofstream(Path(FORM_PHRASE_FILE), std::ios::binary) << bytes;
+  EXPECT_EQ(Convert("白发", 0), "白髮");
+  EXPECT_EQ(Convert("头发了疯", 0), "頭發了疯");  // the phrase wins over the cidian's 头发
+  EXPECT_EQ(Convert("头发", 0), "頭髮");
+  std::ofstream(Path(FORM_PHRASE_FILE), std::ios::binary) << bytes.substr(0, 30);
+  EXPECT_EQ(Convert("白发", 0), "白【◎Fix:◎發;◎髮】");  // changed and damaged: read again, not used
+}
+
 }  // namespace
 
 namespace {
@@ -328,5 +360,6 @@ TEST_F(ConvertTest, BandNotationConvertsHanziAndMeasureWordBands) {
   EXPECT_EQ(WjContents(VVWenjian(copy)),
             "cidian\nmw   \xE9\x9A\xBB\ndf   \xE5\x8F\xAA\n.mw \xE5\x8F\xAA\nplain \xE5\x8F\x91\n");
 }
+
 
 }  // namespace

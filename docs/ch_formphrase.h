@@ -1,0 +1,53 @@
+// The form phrase table: phrases whose characters take a given form when
+// converted between simple and full forms (头发 → 頭髮, 头发了疯 → 頭發了瘋).
+// The conversion asks it the way it asks the cidian for a word around an
+// ambiguous character.  Built by the data builder from OpenCC's phrase
+// tables into K4DB/formphrases.kivarobin:
+//
+//   offset      size        field                       (integers little-endian)
+//   0           8           magic "KVFPHR01"
+//   8           4           n[0]: phrases simple -> full
+//   12          4           n[1]: phrases full -> simple
+//   16          4           pool bytes
+//   20          8 * (n[0] + n[1])   index, one record per phrase:
+//                 4             pool offset of the phrase
+//                 2             key bytes (UTF-8)
+//                 2             value bytes (UTF-8), right after the key
+//   20 + 8 * (n[0] + n[1])  pool: keys and values, UTF-8
+//
+// Within each direction the records are sorted by key bytes (memcmp order),
+// keys are distinct, and a value has as many characters as its key, each
+// the form of the key's character at the same place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ch_err.h"
+
+constexpr const char FORM_PHRASE_FILE[] = "formphrases.kivarobin";
+constexpr const char FORM_PHRASE_MAGIC[] = "KVFPHR01";
+constexpr size_t FORM_PHRASE_HEADER = 20;
+constexpr size_t FORM_PHRASE_RECORD = 8;
+constexpr size_t FORM_PHRASE_KEY_MAX = 0xFFFF;  // bytes of a key or a value
+
+// The file's bytes for the two directions' (key, value) pairs (0: simple to
+// full, 1: full to simple).  Pairs whose value differs in length, repeated
+// keys (the first stays) and over-long ones are left out; *dropped (may be
+// NULL) counts them.
+std::string FormPhraseTableBytes(const std::vector<std::pair<std::string, std::string>> pairs[2], int *dropped);
+
+// Reads the current data library's table when it is not the one loaded
+// (another path, or the file changed); none when the file is missing or
+// damaged.  Called at the start of each conversion, on the main thread.
+void FormPhraseRefresh();
+// The form of codePoints[0..count) in the direction (toSimple 1: full to
+// simple), into out (count code points): 1 when the phrase is in the table.
+int FormPhraseLookup(const uint32_t *codePoints, int count, int toSimple, uint32_t *out);
+// KV_OK when the bytes are a sound table (tests and the data check).
+KVStatus FormPhraseCheck(const std::string &bytes, std::string *error);
+// Forgets the loaded table (tests).
+void FormPhraseResetForTest();
