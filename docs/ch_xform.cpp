@@ -14,6 +14,7 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyintone.h"
 #include "dict/ch_uses.h"
+#include "dict/ch_zientry.h"
 #include "docs/ch_convert.h"
 #include "docs/ch_open.h"
 #include "docs/ch_script.h"
@@ -225,6 +226,9 @@ void DoTransformation(Wenjian *source, Wenjian *output, MtcJob *job) {
     end = WjSeekEndAll(source);
   }
   if (end - start <= kUnthreadedMax) job->threaded = 0;
+  // The character index stays open for the whole run.
+  int indexKept = ZiIndexCacheFlag(OPT_QUERY);
+  ZiIndexCacheFlag(OPT_SET);
   ZiVariantCacheAlloc();
   job->source = source;
   job->output = output;
@@ -277,6 +281,7 @@ void DoTransformation(Wenjian *source, Wenjian *output, MtcJob *job) {
     }
     default: NotAvailable(current); break;
   }
+  if (!indexKept) ZiIndexCacheClose();
   ZiVariantCacheFree();
   if (output) ShowInvalidateW(output);
 }
