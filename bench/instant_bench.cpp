@@ -1,0 +1,261 @@
+// Instant Look-up keeping up with the pointer: the pointer is moved over every
+// character of a mixed text of about 100 KB (hanzi words of the cidian,
+// pinyin, English, punctuation) in turn, and each move is described as the
+// pane would (InstantLookupDescribeText on the real cidian, zidian and
+// yinghan).  Side by side, in the same run, the longest word around each
+// pointed hanzi is found by SQLite queries on the same cidian headword keys
+// (a table (form, n, pos) built here from the cidian tree), with the same
+// context and the same order of tries; the words found are compared first.
+// Printed: moves per second, the slowest move (target: well under a frame,
+// 16 ms), and for the hanzi moves the time of SQLite's longest match over
+// the time of the whole description (target: at least 10).
+//
+//   instant_bench LIBRARY [KILOBYTES]     (or KV_BENCH_LIBRARY=LIBRARY)
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_sqlite.h"
+#include "core/ch_path.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_ciword.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_keys.h"
+#include "shell/headless/headless.h"
+#include "storage/ch_tree.h"
+#include "textmodel/ch_b.h"
+#include "windows/ch_instant.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The headword of a type-1 key (UTF-16 big-endian units up to two zero
+// bytes, then a 16-bit number).
+bool DecodeKey(const uint8_t *key, int length, std::vector<uint32_t> *out, int *number) {
+  if (length < 5 || key[0] != CI_KEY_HEADWORD) return false;
+  int end = length - 4;
+  out->clear();
+  for (int i = 1; i + 1 < end; i += 2) {
+    uint32_t unit = (uint32_t)key[i] << 8 | key[i + 1];
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < end) {
+      uint32_t low = (uint32_t)key[i + 2] << 8 | key[i + 3];
+      out->push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      i += 2;
+    } else {
+      out->push_back(unit);
+    }
+  }
+  *number = key[length - 2] << 8 | key[length - 1];
+  return !out->empty();
+}
+
+std::string Utf8(const uint32_t *cps, size_t n) {
+  std::string s;
+  char buffer[8];
+  for (size_t i = 0; i < n; i++) {
+    Utf8EncodeZ(cps[i], buffer);
+    s += buffer;
+  }
+  return s;
+}
+
+void Check(int rc, sqlite3 *db, const char *what) { BenchSqliteCheck(rc, db, "instant_bench", what); }
+
+bool IsBlank(int c) { return c == ' ' || c == '\t' || c == 0x3000; }
+
+// The pane's context rule: up to 9 characters each side of the pointed one,
+// blanks skipped, stopping at the first character below U+0800.
+std::vector<uint32_t> Context(const char *text, size_t offset, int *pointed) {
+  std::vector<uint32_t> before, after;
+  for (const char *p = text + offset; (int)after.size() <= IL_CONTEXT_SIDE && *p;) {
+    int c = Utf8Next(&p);
+    if (IsBlank(c)) continue;
+    if (c < 0x800) break;
+    after.push_back((uint32_t)c);
+  }
+  for (size_t pos = offset; pos > 0 && (int)before.size() < IL_CONTEXT_SIDE;) {
+    int length = 0;
+    int c = Utf8DecodeBefore(text, pos, &length);
+    if (length <= 0) break;
+    pos -= (size_t)length;
+    if (IsBlank(c)) continue;
+    if (c < 0x800) break;
+    before.insert(before.begin(), (uint32_t)c);
+  }
+  *pointed = (int)before.size();
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *library = argc > 1 ? argv[1] : getenv("KV_BENCH_LIBRARY");
+  long kilobytes = argc > 2 ? atol(argv[2]) : 100;
+  if (!library || !*library || !std::filesystem::exists(std::filesystem::path(library) / "K4DB" / "cidian.kivarotree")) {
+    printf("instant_bench: no full data library given (instant_bench LIBRARY, or KV_BENCH_LIBRARY); nothing measured\n");
+    return 0;
+  }
+  if (kilobytes < 1) kilobytes = 1;
+  if (BlwckCreate() != KV_OK) return 1;
+  TreeInitialize();
+  HeadlessSetTushuguan(library);
+  InitializePath("/nonexistent/");
+  ConfirmDictionaryIsUsable();
+
+  // ---- the headword keys into SQLite ----
+  TreeHandle *tree = TreeOpenRead((std::filesystem::path(library) / "K4DB" / "cidian.kivarotree").c_str());
+  if (!tree) {
+    fprintf(stderr, "instant_bench: cannot open the cidian tree of %s\n", library);
+    return 1;
+  }
+  std::string folder = BenchScratchFolder("kvinstant");
+  if (folder.empty()) return 1;
+  sqlite3 *db = nullptr;
+  Check(sqlite3_open((folder + "/words.sqlite").c_str(), &db), db, "open");
+  Check(sqlite3_exec(db,
+                     "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                     "CREATE TABLE w (form TEXT, n INTEGER, pos INTEGER, PRIMARY KEY(form, n, pos)) WITHOUT ROWID;"
+                     "BEGIN;",
+                     nullptr, nullptr, nullptr),
+        db, "create");
+  sqlite3_stmt *insert = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO w VALUES (?, ?, ?)", -1, &insert, nullptr), db, "prepare");
+  std::vector<std::string> words;  // headwords of two to six hanzi, for the text
+  uint8_t first = CI_KEY_HEADWORD;
+  uint32_t item = 0;
+  int r = TreeFind(tree, &first, 1, &item);
+  uint8_t key[256];
+  std::vector<uint32_t> cps;
+  while (r != -1 && r != -3) {
+    int length = TreeKeyLenOrZero(tree);
+    if (length < 1 || length > (int)sizeof key) break;
+    TreeKey(tree, key, sizeof key);
+    if (key[0] != CI_KEY_HEADWORD) break;
+    int number = 0;
+    if (DecodeKey(key, length, &cps, &number) && TreeCurr(tree, &item) >= 0) {
+      std::string text = Utf8(cps.data(), cps.size());
+      sqlite3_bind_text(insert, 1, text.c_str(), (int)text.size(), SQLITE_TRANSIENT);
+      sqlite3_bind_int(insert, 2, number);
+      sqlite3_bind_int64(insert, 3, item);
+      Check(sqlite3_step(insert), db, "insert");
+      sqlite3_reset(insert);
+      if (cps.size() >= 2 && cps.size() <= 6 && (words.empty() || words.back() != text)) words.push_back(text);
+    }
+    r = TreeNext(tree, &item);
+  }
+  TreeClose(tree);
+  sqlite3_finalize(insert);
+  Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
+  if (words.empty()) {
+    fprintf(stderr, "instant_bench: no headword keys\n");
+    return 1;
+  }
+
+  // ---- the mixed text, in lines as a window shows them ----
+  static const char *const kPinyin[] = {"hǎo", "zhōngguó", "nǐ hǎo", "xièxie", "péngyou", "ma"};
+  static const char *const kEnglish[] = {"the bank of the river", "good", "people", "a friend", "China"};
+  static const char *const kMarks[] = {"，", "。", " ", "“", "”", "、", "！"};
+  std::mt19937 rng(20261214);
+  std::vector<std::string> lines;
+  std::string line;
+  size_t total = 0;
+  while (total < (size_t)kilobytes * 1024) {
+    unsigned pick = rng() % 100;
+    if (pick < 70) line += words[rng() % words.size()];
+    else if (pick < 78) line += std::string(" ") + kPinyin[rng() % 6] + " ";
+    else if (pick < 84) line += std::string(" ") + kEnglish[rng() % 5] + " ";
+    else line += kMarks[rng() % 7];
+    if (line.size() > 240) {
+      total += line.size() + 1;
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+
+  sqlite3_stmt *select = nullptr;
+  Check(sqlite3_prepare_v2(db, "SELECT pos FROM w WHERE form = ? ORDER BY n, pos LIMIT 10", -1, &select, nullptr), db,
+        "prepare");
+  // The longest word around the pointed hanzi, tried as the pane tries.
+  auto sqliteLongest = [&](const char *text, size_t offset, std::vector<long> *positions) {
+    positions->clear();
+    int pointed = 0;
+    std::vector<uint32_t> context = Context(text, offset, &pointed);
+    for (int length = IL_WORD_LONGEST; length >= 2; length--) {
+      for (int start = pointed; start > pointed - length && start >= 0; start--) {
+        if (start + length > (int)context.size()) continue;
+        std::string form = Utf8(context.data() + start, (size_t)length);
+        sqlite3_bind_text(select, 1, form.c_str(), (int)form.size(), SQLITE_TRANSIENT);
+        while (sqlite3_step(select) == SQLITE_ROW) positions->push_back((long)sqlite3_column_int64(select, 0));
+        sqlite3_reset(select);
+        if (!positions->empty()) return;
+      }
+    }
+  };
+
+  // ---- the moves ----
+  long moves = 0, hanziMoves = 0, compared = 0;
+  Clock::duration all{}, slowest{}, hanziOwn{}, hanziSqlite{};
+  std::vector<long> expected;
+  for (const std::string &l : lines) {
+    const char *text = l.c_str();
+    for (size_t offset = 0; offset < l.size();) {
+      int size = 0;
+      int c = Utf8Decode(text + offset, &size);
+      if (size <= 0) size = 1;
+      InstantLookupSetItem(nullptr);
+      auto start = Clock::now();
+      KVStatus described = InstantLookupDescribeText(nullptr, text, offset, 0, -1);
+      auto took = Clock::now() - start;
+      all += took;
+      slowest = std::max(slowest, took);
+      moves++;
+      if (c > 0 && UniIsHanzi((uint32_t)c)) {
+        hanziMoves++;
+        hanziOwn += took;
+        auto sqlStart = Clock::now();
+        sqliteLongest(text, offset, &expected);
+        hanziSqlite += Clock::now() - sqlStart;
+        const long *own = nullptr;
+        int found = described == KV_OK ? InstantLookupWordPositions(&own) : 0;
+        // A hanzi that starts no word is described as a character: no positions.
+        if (!expected.empty()) {
+          std::vector<long> got(own, own + found);
+          // The item names the first entry shown by this very move.
+          if (got != expected || InstantLookupItem() != (uint64_t)expected[0]) {
+            fprintf(stderr, "instant_bench: the words differ at byte %zu of \"%s\": %d positions against %zu\n", offset,
+                    text, found, expected.size());
+            return 1;
+          }
+          compared++;
+        }
+      }
+      offset += (size_t)size;
+    }
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  std::filesystem::remove_all(folder);
+
+  printf("text: %zu lines, %ld moves (%ld over hanzi, %ld words compared with SQLite)\n", lines.size(), moves, hanziMoves,
+         compared);
+  printf("all moves:   %.0f moves/s, slowest move %.3f ms\n", moves / Seconds(all), Seconds(slowest) * 1000);
+  printf("hanzi moves: Kivaro (whole description) %.0f moves/s, SQLite (longest match only) %.0f moves/s\n",
+         hanziMoves / Seconds(hanziOwn), hanziMoves / Seconds(hanziSqlite));
+  printf("ratio SQLite time / Kivaro time: %.2f (target: at least 10)\n", Seconds(hanziSqlite) / Seconds(hanziOwn));
+  TreeTerminate();
+  BlwckTerminate();
+  return 0;
+}
