@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth xdotool xclip libxtst-dev poppler-utils
   fonts-arphic-ukai fonts-arphic-uming fonts-sil-gentiumplus fonts-hanazono unifont
   unicode-data bzip2 libencode-hanextra-perl bible-kjv bible-kjv-text
-  libsqlite3-dev liblmdb-dev
+  libsqlite3-dev liblmdb-dev libzinnia-dev tegaki-zinnia-simplified-chinese
 )
 
 missing=()

@@ -1,0 +1,302 @@
+// Handwriting matching on samples made from the stroke medians of the data
+// builder's source cache, against zinnia (Debian libzinnia-dev with the
+// model of tegaki-zinnia-simplified-chinese) on the same samples.
+//
+//   ./recog_bench [LIBRARY [SOURCES [COUNT]]]     (build with -DKV_BUILD_BENCH=ON)
+//
+// LIBRARY: a built data library holding K4DB/cdl.kivarobin and the stroke
+// index K4DB/bihua.kivarotree (default: build/data-check/KivaroTushuguan);
+// SOURCES: the builder's source cache with strokes/hanzi-writer-data.tsv
+// (default: build/sources); COUNT: at most this many characters (default
+// all).  The characters: those the description store, the medians and
+// zinnia's model all know, in code point order.
+//
+// Each sample (seeded, so runs compare) is a character's medians in 0..128
+// units with each stroke's ends extended or trimmed, the character scaled in
+// x and y apart about its centre, and Gaussian noise on every point.  The
+// amounts are printed.  Both recognisers get the same strokes: zinnia their
+// points, the matcher each stroke resampled to the brush tool's 181 points.
+//
+// Printed for the matcher: top-1 (RecognizeBrushStrokes as the brush tool's
+// OK runs it, candidates from the stroke index), top-10 (list mode's
+// ranking), the mean and 99th-percentile time of one whole
+// RecognizeBrushStrokes, and top-1 for characters with "path" strokes (whose
+// two points only frame an outline, so the matcher sees the box's diagonal).
+// For zinnia: top-1, top-10 and its times.  Targets: top-1 >= 85 %, top-10 >=
+// 95 %, at most 10 ms a character, and top-1 at least zinnia's.  Samples made
+// from the store's own medians favour this matcher; measure it on samples
+// kept apart too.
+#include <zinnia.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ch_path.h"
+#include "core/ch_utf8.h"
+#include "shell/headless/headless.h"
+#include "storage/ch_tree.h"
+#include "strokes/ch_bincdl.h"
+#include "strokes/ch_recog.h"
+#include "strokes/ch_stype.h"
+#include "strokes/ch_zz.h"
+#include "textmodel/ch_b.h"
+#include "textmodel/ch_chooser.h"
+
+namespace {
+
+constexpr char kModel[] = "/usr/share/tegaki/models/zinnia/handwriting-zh_CN.model";
+constexpr unsigned kSeed = 20261214;
+// The distortions; bigger = harder.
+constexpr double kEndChange = 0.08;     // a stroke's ends move by up to this share of its length
+constexpr double kScaleChange = 0.15;   // x and y scaled apart by 1 +- this
+constexpr double kNoiseUnits = 1.5;     // Gaussian noise (sigma) in 0..128 units
+constexpr int kZinniaSide = 300;        // zinnia's canvas
+constexpr int kTop = 10;
+
+using Stroke = std::vector<std::pair<double, double>>;
+
+// "medians": [[[x, y], ...], ...] of one hanzi-writer-data record, in 0..128
+// units, y down.
+std::vector<Stroke> Medians(const std::string &json) {
+  std::vector<Stroke> strokes;
+  size_t at = json.find("\"medians\"");
+  if (at == std::string::npos) return strokes;
+  at = json.find('[', at);
+  int depth = 0;
+  std::vector<double> numbers;
+  for (size_t i = at; i < json.size(); i++) {
+    char c = json[i];
+    if (c == '[') {
+      depth++;
+      if (depth == 2) strokes.emplace_back();
+      if (depth == 3) numbers.clear();
+    } else if (c == ']') {
+      if (depth == 3 && numbers.size() == 2)
+        strokes.back().push_back({numbers[0] / 8, (900 - numbers[1]) / 8});
+      if (--depth == 0) break;
+    } else if (depth == 3 && (c == '-' || (c >= '0' && c <= '9'))) {
+      char *end = nullptr;
+      numbers.push_back(strtod(json.c_str() + i, &end));
+      i = size_t(end - json.c_str()) - 1;
+    }
+  }
+  return strokes;
+}
+
+// Moves a stroke's first and last points along their end segments.
+void ChangeEnds(Stroke *s, std::mt19937 &random) {
+  if (s->size() < 2) return;
+  std::uniform_real_distribution<double> change(-kEndChange, kEndChange);
+  double length = 0;
+  for (size_t i = 1; i < s->size(); i++)
+    length += std::hypot((*s)[i].first - (*s)[i - 1].first, (*s)[i].second - (*s)[i - 1].second);
+  auto move = [&](size_t end, size_t next) {
+    double dx = (*s)[end].first - (*s)[next].first, dy = (*s)[end].second - (*s)[next].second;
+    double d = std::hypot(dx, dy);
+    if (d <= 0) return;
+    double by = change(random) * length;
+    (*s)[end].first += dx / d * by;
+    (*s)[end].second += dy / d * by;
+  };
+  move(0, 1);
+  move(s->size() - 1, s->size() - 2);
+}
+
+std::vector<Stroke> Sample(std::vector<Stroke> strokes, std::mt19937 &random) {
+  std::uniform_real_distribution<double> scale(1 - kScaleChange, 1 + kScaleChange);
+  std::normal_distribution<double> noise(0, kNoiseUnits);
+  double sx = scale(random), sy = scale(random);
+  for (Stroke &s : strokes) {
+    ChangeEnds(&s, random);
+    for (auto &[x, y] : s) {
+      x = std::clamp(64 + (x - 64) * sx + noise(random), 0.0, 128.0);
+      y = std::clamp(64 + (y - 64) * sy + noise(random), 0.0, 128.0);
+    }
+  }
+  return strokes;
+}
+
+// The writing as the brush tool records it: each stroke resampled to 181
+// points.
+void Record(const std::vector<Stroke> &strokes, RecogStrokes *r) {
+  RecogStrokesInit(r);
+  for (const Stroke &s : strokes) {
+    std::vector<float> x, y;
+    for (auto [px, py] : s) {
+      x.push_back((float)px);
+      y.push_back((float)py);
+    }
+    if (x.size() == 1) {
+      x.push_back(x[0]);
+      y.push_back(y[0]);
+    }
+    float ox[RECOG_USER_POINTS], oy[RECOG_USER_POINTS];
+    ResamplePath((int)x.size(), x.data(), y.data(), RECOG_USER_POINTS, ox, oy);
+    for (int i = 0; i < RECOG_USER_POINTS; i++) MMStrokeAddPoint(r, i == RECOG_USER_POINTS - 1, ox[i], oy[i]);
+  }
+}
+
+double Ms(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Tally {
+  long top1 = 0, top10 = 0, n = 0;
+  std::vector<double> ms;
+  void Print(const char *name) const {
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    double mean = 0;
+    for (double m : sorted) mean += m;
+    mean = sorted.empty() ? 0 : mean / sorted.size();
+    double p99 = sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+    printf("%-8s top-1 %6.2f %%  top-10 %6.2f %%  mean %7.3f ms  p99 %7.3f ms  (%ld characters)\n", name,
+           n ? 100.0 * top1 / n : 0, n ? 100.0 * top10 / n : 0, mean, p99, n);
+  }
+};
+
+bool HasPathStroke(uint32_t zi) {
+  Miaomiao *m = NewMiaomiaoFromBinCdl(zi, 0);
+  if (!m) return false;
+  uint8_t types[512];
+  size_t n = GetStrokeTypeSequence(m, types, sizeof types, 0, 0);
+  FreeMiaomiao(m);
+  return std::find(types, types + n, (uint8_t)STYPE_PATH) != types + n;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string root = KV_SOURCE_DIR;
+  std::string library = argc > 1 ? argv[1] : root + "/build/data-check/KivaroTushuguan";
+  std::string sources = argc > 2 ? argv[2] : root + "/build/sources";
+  long limit = argc > 3 ? atol(argv[3]) : 0;
+
+  FILE *f = fopen((library + "/K4DB/" + kBinCdlFileName).c_str(), "rb");
+  BinCDL *store = f ? LoadBinCdlFile(f) : nullptr;
+  if (f) fclose(f);
+  if (!store) {
+    fprintf(stderr, "recog_bench: no description store in %s/K4DB\n", library.c_str());
+    return 1;
+  }
+  BinCdlSetStore(store);
+  HeadlessReset();
+  HeadlessSetTushuguan(library);
+  InitializePath("/nonexistent/app/");
+  char temp[] = "/tmp/recog_bench_XXXXXX";
+  if (!mkdtemp(temp)) return 1;
+  HeadlessSetTempDir(temp);
+  if (BlwckCreate() != KV_OK) return 1;
+  TreeInitialize();
+
+  zinnia_recognizer_t *zinnia = zinnia_recognizer_new();
+  if (!zinnia_recognizer_open(zinnia, kModel)) {
+    fprintf(stderr, "recog_bench: %s: %s\n", kModel, zinnia_recognizer_strerror(zinnia));
+    return 1;
+  }
+  std::set<uint32_t> known;
+  for (size_t i = 0; i < zinnia_recognizer_size(zinnia); i++) {
+    int cp = Utf8CharAt(zinnia_recognizer_value(zinnia, i));
+    if (cp > 0) known.insert((uint32_t)cp);
+  }
+
+  std::ifstream in(sources + "/strokes/hanzi-writer-data.tsv");
+  if (!in) {
+    fprintf(stderr, "recog_bench: no %s/strokes/hanzi-writer-data.tsv\n", sources.c_str());
+    return 1;
+  }
+  std::map<uint32_t, std::vector<Stroke>> medians;
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t tab = line.find('\t');
+    int cp = tab == std::string::npos ? 0 : Utf8CharAt(line.c_str());
+    if (cp <= 0 || !known.count((uint32_t)cp) || !BinCdlHasZi((uint32_t)cp, 0)) continue;
+    std::vector<Stroke> s = Medians(line.substr(tab + 1));
+    if (!s.empty()) medians[(uint32_t)cp] = s;
+    if (limit > 0 && (long)medians.size() >= limit) break;
+  }
+  printf("recog_bench: %zu characters known to the store, the medians and zinnia (%zu in its model)\n",
+         medians.size(), known.size());
+  printf("samples: seed %u; stroke ends moved by up to %.0f %% of the stroke's length; x and y scaled "
+         "apart by 1 +- %.2f; Gaussian noise sigma %.1f units (of 128)\n",
+         kSeed, kEndChange * 100, kScaleChange, kNoiseUnits);
+
+  std::mt19937 random(kSeed);
+  Tally ours, theirs, path;
+  auto writing = std::make_unique<RecogStrokes>();
+  auto copy = std::make_unique<RecogStrokes>();
+  zinnia_character_t *character = zinnia_character_new();
+  for (const auto &[zi, strokes] : medians) {
+    std::vector<Stroke> sample = Sample(strokes, random);
+    if ((int)sample.size() > RECOG_MAX_STROKES) continue;
+    bool hasPath = HasPathStroke(zi);
+
+    Record(sample, writing.get());
+    memcpy(copy.get(), writing.get(), sizeof *copy);
+    RecogSetOptions(0, 0);
+    auto start = std::chrono::steady_clock::now();
+    long got = RecognizeBrushStrokes(writing.get());
+    ours.ms.push_back(Ms(start));
+    bool hit = got == (long)zi;
+    ours.top1 += hit;
+    ours.n++;
+    if (hasPath) {
+      path.top1 += hit;
+      path.n++;
+    }
+    // List mode offers the ranking in the chooser.
+    RecogSetOptions(0, 1);
+    RecognizeBrushStrokes(copy.get());
+    if (ChooserState *chooser = ChooserCurrent()) {
+      size_t upto = std::min<size_t>(kTop, chooser->chars.size());
+      if (std::find(chooser->chars.begin(), chooser->chars.begin() + upto, zi) != chooser->chars.begin() + upto)
+        ours.top10++;
+    }
+    ChooserHandleEvent(nullptr, 0);
+
+    zinnia_character_clear(character);
+    zinnia_character_set_width(character, kZinniaSide);
+    zinnia_character_set_height(character, kZinniaSide);
+    for (size_t k = 0; k < sample.size(); k++)
+      for (auto [x, y] : sample[k])
+        zinnia_character_add(character, k, (int)(x * kZinniaSide / 128), (int)(y * kZinniaSide / 128));
+    start = std::chrono::steady_clock::now();
+    zinnia_result_t *result = zinnia_recognizer_classify(zinnia, character, kTop);
+    theirs.ms.push_back(Ms(start));
+    theirs.n++;
+    if (result) {
+      for (size_t i = 0; i < zinnia_result_size(result); i++)
+        if ((uint32_t)Utf8CharAt(zinnia_result_value(result, i)) == zi) {
+          theirs.top1 += i == 0;
+          theirs.top10++;
+          break;
+        }
+      zinnia_result_destroy(result);
+    }
+    HeadlessShowPendingReports();  // the matcher's reports are not the subject here
+  }
+  RecogSetOptions(0, 0);
+  zinnia_character_destroy(character);
+  zinnia_recognizer_destroy(zinnia);
+
+  ours.Print("kivaro");
+  theirs.Print("zinnia");
+  printf("kivaro   top-1 %6.2f %% on the %ld characters with path strokes\n", path.n ? 100.0 * path.top1 / path.n : 0,
+         path.n);
+  printf("targets: top-1 >= 85 %%, top-10 >= 95 %%, mean <= 10 ms, top-1 >= zinnia's\n");
+  TreeTerminate();
+  BlwckTerminate();
+  BinCdlSetStore(nullptr);
+  return 0;
+}
