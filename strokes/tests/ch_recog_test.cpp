@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "textmodel/ch_chooser.h"
 #include "strokes/tests/cdl_fixture.h"
 #include "textmodel/tests/wj_fixture.h"
+#include "windows/ch_click.h"
 #include "windows/ch_vindo.h"
 #include "windows/tests/vv_fixture.h"
 
@@ -187,6 +189,23 @@ TEST_F(SimilarTest, TenClosestWithTheirDistances) {
   EXPECT_EQ(std::count(s.begin(), s.end(), '('), 10);
   EXPECT_EQ(s.find("\u4E16"), std::string::npos);  // the farthest is left out
   EXPECT_EQ(UUDoCommand(nullptr, VVWenjian(doc), "sim x", VV_ROW_CHOOSE_SPLIT, 0) == KV_OK, false);
+}
+
+TEST_F(SimilarTest, ASimButtonInATextOpensTheListThroughTheClick) {
+  StoreLines(0x53E3, {{STYPE_S, {24, 30, 24, 100}}, {STYPE_H, {24, 30, 104, 30}}, {STYPE_S, {104, 30, 104, 100}}});
+  StoreLines(0x56D7, {{STYPE_S, {6, 6, 6, 122}}, {STYPE_H, {6, 6, 122, 6}}, {STYPE_S, {122, 6, 122, 122}}});
+  StoreLines(0x4E09, {{STYPE_H, {20, 18, 108, 18}}, {STYPE_H, {30, 64, 98, 64}}, {STYPE_H, {10, 112, 118, 112}}});
+  Wenjian *doc = NewUntitledWindow();
+  const std::string button = "<qov cmd='sim \u53E3'>";
+  WjInsertStr(doc, button.c_str());
+  WjSetSel(doc, 0, (uint32_t)button.size());
+  HandleClickOnCode(nullptr, 0);
+  Wenjian *list = VVWenjian(VVCurrent());
+  ASSERT_NE(list, doc);
+  EXPECT_STREQ(WjTitle(list), "Characters similar to \u53E3");
+  const std::string s = WjContents(list);
+  EXPECT_TRUE(std::regex_match(s, std::regex("\u53E3:( [^ (]+\\([0-9]\\.[0-9]{3}\\)){3}\n?"))) << s;
+  EXPECT_EQ(s.find("\u53E3: \u53E3(0.000) \u56D7("), 0u) << s;
 }
 
 }  // namespace
