@@ -19,7 +19,9 @@
 #include "docs/ch_codetab.h"
 #include "docs/ch_open.h"
 #include "docs/ch_searchlabels.h"
+#include "textmodel/ch_edit.h"
 #include "textmodel/ch_la.h"
+#include "textmodel/ch_undo.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_rover.h"
@@ -59,6 +61,19 @@ uint32_t compiledOptions = 0;
 
 constexpr uint32_t PLAIN_CHECKPOINT_CHARS = 500;
 constexpr uint32_t REGEX_CHECKPOINT_LINES = 100;
+// A long search of a paged list would hold every page it read: after this
+// many checkpoints the pages before the one being read are dropped.
+constexpr uint64_t PAGED_TRIM_CHECKPOINTS = 2000;
+uint64_t pagedTrimCheckpoints = PAGED_TRIM_CHECKPOINTS;
+
+// The list's view as the search found it, saved before its first drop, so
+// that a search that finds nothing can put it back.
+struct PagedSearch {
+  uint64_t checkpoints = 0;
+  bool viewSaved = false;
+  UUListView view{};
+};
+PagedSearch paged;
 constexpr uint32_t NO_CHAR = 0xFFFFFFFFu;  // an invalid sequence matches nothing
 
 const char *Pattern() {
@@ -153,6 +168,35 @@ void Checkpoint(FindState *s, bool *stop) {
   WjSeek(s->doc, keep);
 }
 
+// At every checkpoint of a paged list's search: after each run of
+// pagedTrimCheckpoints, the pages before the last are dropped when the
+// search reads past them (keepFrom: the first byte it still needs).  The
+// bytes dropped, to be taken off the caller's offsets (the state's are
+// adjusted here).
+uint32_t DropReadPages(FindState *s, uint32_t keepFrom) {
+  if (!UUIsPagedList(s->doc) || ++paged.checkpoints < pagedTrimCheckpoints) return 0;
+  ListPages *pages = UUListPages(s->doc);
+  if (!pages || pages->count < 2) return 0;
+  uint32_t drop = 0;
+  for (int i = 0; i + 1 < pages->count; i++) drop += static_cast<uint32_t>(pages->page[i].length);
+  if (keepFrom < drop) return 0;  // tried again at the next checkpoint
+  paged.checkpoints = 0;
+  if (!paged.viewSaved) {
+    UUSaveListView(s->doc, &paged.view);
+    paged.viewSaved = true;
+  }
+  uint32_t keep = WjPos(s->doc);
+  UUKeepLastListPage(s->doc);
+  WjSeek(s->doc, keep > drop ? keep - drop : 0);
+  auto less = [drop](uint32_t &v) { v = v > drop ? v - drop : 0; };
+  less(s->pos);
+  less(s->origin);
+  less(s->selStart);
+  less(s->selEnd);
+  s->length = WjLength(s->doc);
+  return drop;
+}
+
 int RegexSearch(FindState *s) {
   pcre2_code *re = Compile(Pattern());
   if (!re) return FIND_STOPPED;
@@ -210,6 +254,7 @@ int RegexSearch(FindState *s) {
     WjSeek(w, pos);
     if (++lines % REGEX_CHECKPOINT_LINES == 0) {
       s->pos = pos;
+      pos -= DropReadPages(s, pos);
       bool stop = false;
       Checkpoint(s, &stop);
       if (stop) {
@@ -267,6 +312,12 @@ int PlainSearch(FindState *s) {
     }
     if (read % PLAIN_CHECKPOINT_CHARS == 0) {
       s->pos = pos;
+      // A partial match needs the bytes from its first character on.
+      uint32_t dropped = DropReadPages(s, matched ? starts[(read - matched) % n] : pos);
+      if (dropped) {
+        pos -= dropped;
+        for (uint32_t &start : starts) start = start > dropped ? start - dropped : 0;
+      }
       bool stop = false;
       Checkpoint(s, &stop);
       if (stop) return FIND_STOPPED;
@@ -279,8 +330,18 @@ int PlainSearch(FindState *s) {
 int FindJobRun(FindState *s) {
   if (!findString[0] || (strncmp(findString, "re=", 3) == 0 && !findString[3]))
     return FIND_STOPPED;
-  if (UUIsPagedList(s->doc)) UUTrimListPages();
-  return FindIsRegex() ? RegexSearch(s) : PlainSearch(s);
+  bool pagedList = UUIsPagedList(s->doc) != 0;
+  if (pagedList) UUTrimListPages();
+  paged = PagedSearch{};
+  int result = FindIsRegex() ? RegexSearch(s) : PlainSearch(s);
+  // Pages were dropped and nothing was found: the list as the user left it.
+  if (pagedList && paged.viewSaved && result != FIND_FOUND) {
+    UURestoreListView(s->doc, &paged.view);
+    WjGetSel(s->doc, &s->selStart, &s->selEnd);
+    s->length = WjLength(s->doc);
+  }
+  paged.viewSaved = false;
+  return result;
 }
 
 void FindJobProc(WorkJob *job) {
@@ -352,16 +413,13 @@ bool Expand(const char *replace, std::string *out) {
 }
 
 // Replaces the selection by bytes; the caret ends after them.
-KVStatus ReplaceSelection(Wenjian *doc, const std::string &bytes) {
+// The selection replaced by bytes, recorded for Undo (kind Replace) unless
+// noUndo.  Nothing over nothing changes nothing.
+KVStatus ReplaceSelection(Wenjian *doc, const std::string &bytes, int noUndo) {
   uint32_t start = 0, end = 0;
   WjGetSel(doc, &start, &end);
-  WjSeek(doc, start);
-  KVStatus st = WjReplace(doc, bytes.data(), end - start, static_cast<uint32_t>(bytes.size()));
-  if (st != KV_OK) return st;
-  uint32_t after = start + static_cast<uint32_t>(bytes.size());
-  WjSetSel(doc, after, after);
-  WjModified(doc, OPT_SET);
-  return KV_OK;
+  if (bytes.empty() && start == end) return KV_OK;
+  return EdInsertText(doc, bytes.data(), static_cast<uint32_t>(bytes.size()), 0, noUndo);
 }
 
 }  // namespace
@@ -467,7 +525,6 @@ int FindInText(FindState *state) {
 }
 
 KVStatus ReplaceFound(Wenjian *doc, int noUndo) {
-  (void)noUndo;  // every replacement is without undo until the undo records land
   if (!doc) return KV_NOT_OK;
   uint32_t start = 0, end = 0;
   WjGetSel(doc, &start, &end);
@@ -501,7 +558,7 @@ KVStatus ReplaceFound(Wenjian *doc, int noUndo) {
       }
     }
   }
-  KVStatus st = ReplaceSelection(doc, insert);
+  KVStatus st = ReplaceSelection(doc, insert, noUndo);
   if (st != KV_OK) return st;
   replaceDoc = doc;
   uint32_t caretEnd = 0;
@@ -559,6 +616,8 @@ void ReplaceAll(Wenjian *doc) {
     Rewind(&s);
   }
   if (s.count > 0) {
+    // Replace All cannot be undone: an older record no longer fits the text.
+    UndoForget(WjTwxt(doc));
     LAResetOf(doc);
     uint32_t start = 0, end = 0;
     WjGetSel(doc, &start, &end);
@@ -800,7 +859,12 @@ uint32_t SearchFoldChar(const SearchFoldCache *cache, uint32_t c) {
   return SuperscriptToDigit(c);
 }
 
+void FindSetPagedTrimForTest(uint64_t checkpoints) {
+  pagedTrimCheckpoints = checkpoints ? checkpoints : PAGED_TRIM_CHECKPOINTS;
+}
+
 void FindResetForTest() {
+  pagedTrimCheckpoints = PAGED_TRIM_CHECKPOINTS;
   findString[0] = replaceString[0] = 0;
   if (recent) MruClear(recent);
   RegexFreeSubexpressions();

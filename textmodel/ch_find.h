@@ -123,3 +123,6 @@ uint32_t SuperscriptDigit(uint32_t digit);
 
 // Tests: empties every buffer, the recent list, saved groups and reports.
 void FindResetForTest();
+// Tests: checkpoints between the drops of read pages of a paged list (0:
+// the standard 2000).
+void FindSetPagedTrimForTest(uint64_t checkpoints);

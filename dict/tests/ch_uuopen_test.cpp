@@ -13,6 +13,8 @@
 #include "dict/ch_uses.h"
 #include "core/ch_err.h"
 #include "textmodel/ch_clip.h"
+#include "textmodel/ch_find.h"
+#include "core/ch_opt.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_vindo.h"
 #include "textmodel/ch_la.h"
@@ -228,6 +230,33 @@ TEST_F(PagedWindowTest, IdleTrimDropsPagesOutOfViewKeepingTheSelection) {
   EXPECT_LT(WjLength(w), before);
   EXPECT_EQ(FirstLine(w), NumbersLine(512));
   EXPECT_EQ(Selected(w), "1000");
+}
+
+// A long search of a list drops the pages it has read, so the text stays
+// small; when nothing is found the list is shown as the user left it.
+TEST_F(PagedWindowTest, LongSearchesKeepOnlyThePagesTheyStillRead) {
+  FindResetForTest();
+  FindSetPagedTrimForTest(10);
+  OptQuiet(OPT_SET);
+  Wenjian *w = Numbers("0");
+  ASSERT_NE(w, nullptr);
+  WjSetSel(w, 0, 0);
+  FindSetString("20000 二万");
+  ASSERT_EQ(FindNext(w), KV_OK);
+  EXPECT_EQ(Selected(w), "20000 二万");
+  EXPECT_LT(WjLength(w), 40000u);  // 20000 lines would be some 600 KB
+  EXPECT_NE(FirstLine(w), NumbersLine(0));
+
+  Wenjian *end = Numbers("1999990000");
+  ASSERT_NE(end, nullptr);
+  std::string first = FirstLine(end);
+  WjSetSel(end, 0, 4);
+  FindSetString("xyzzy");
+  EXPECT_NE(FindNext(end), KV_OK);  // the end: the wrap question is not answered OK
+  EXPECT_EQ(FirstLine(end), first);
+  EXPECT_EQ(Selected(end), "1999");
+  OptQuiet(OPT_CLEAR);
+  FindResetForTest();
 }
 
 TEST_F(PagedWindowTest, RefillKeepsSelectionAndTopRow) {

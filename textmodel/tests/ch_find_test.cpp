@@ -9,6 +9,9 @@
 #include "core/ch_opt.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_find.h"
+#include "windows/ch_qiang.h"
+#include "dict/ch_uucmd.h"
+#include "textmodel/ch_undo.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_vindo.h"
@@ -220,6 +223,45 @@ TEST_F(FindTest, ReplaceAllReportsItsCount) {
   EXPECT_TRUE(WjIsModified(w_));
 }
 
+// Replace is one Undo; Replace All leaves nothing to undo (an older record
+// would no longer fit the text).
+TEST_F(FindTest, ReplaceIsUndoneAndReplaceAllForgetsTheRecord) {
+  SetText("one two one", 0, 0);
+  FindSetString("one");
+  ReplaceSetString("three");
+  ASSERT_EQ(FindNext(w_), KV_OK);
+  ReplaceOnce(w_);
+  EXPECT_EQ(WjContents(w_), "three two one");
+  char menu[64];
+  UndoMenuText(menu, sizeof menu);
+  EXPECT_STREQ(menu, "Undo Replace");
+  ASSERT_EQ(UndoSwap(WjTwxt(w_)), KV_OK);
+  EXPECT_EQ(WjContents(w_), "one two one");
+  ASSERT_EQ(UndoSwap(WjTwxt(w_)), KV_OK);  // and redone
+  EXPECT_EQ(WjContents(w_), "three two one");
+  // A regular-expression replacement of an empty match is undone too.
+  OptSearchIsRegex(OPT_SET);
+  SetText("ab", 0, 0);
+  FindSetString("^");
+  ReplaceSetString("> ");
+  ASSERT_EQ(FindNext(w_), KV_OK);
+  ReplaceOnce(w_);
+  EXPECT_EQ(WjContents(w_), "> ab");
+  ASSERT_EQ(UndoSwap(WjTwxt(w_)), KV_OK);
+  EXPECT_EQ(WjContents(w_), "ab");
+  OptSearchIsRegex(OPT_CLEAR);
+
+  SetText("a1 a2 a3", 0, 0);
+  FindSetString("a");
+  ReplaceSetString("b");
+  ASSERT_EQ(FindNext(w_), KV_OK);
+  ReplaceOnce(w_);
+  ReplaceAll(w_);
+  EXPECT_EQ(WjContents(w_), "b1 b2 b3");
+  EXPECT_EQ(UndoSwap(WjTwxt(w_)), KV_NOT_OK);
+  EXPECT_EQ(WjContents(w_), "b1 b2 b3");
+}
+
 TEST_F(FindTest, EmptyMatchesReplacedByNothingStopAfter999) {
   OptSearchIsRegex(OPT_SET);
   SetText("abc", 0, 0);
@@ -285,6 +327,39 @@ TEST_F(FindTest, BadPatternOpensOneErrorWindowWithHintsWhileTheOptionIsOn) {
     EXPECT_EQ(report.find("Regular expression compilation error:", 10), std::string::npos);
     EXPECT_EQ(report.find("checkbox was checked in the Find dialog.") != std::string::npos, option);
   }
+}
+
+// The error window's toggle line turns regular expressions off through its
+// button, and shows the new state.
+TEST_F(FindTest, TheErrorWindowsToggleLineTurnsRegexOff) {
+  UUInstallFillers();
+  Vindo *v = Open(0, "t");
+  Wenjian *w = VVWenjian(v);
+  WjInsertStr(w, "a( b");
+  WjSetSel(w, 0, 0);
+  OptSearchIsRegex(OPT_SET);
+  FindSetString("a(");
+  EXPECT_EQ(FindNext(w), KV_ERR_CANCELED);
+  ShowReports();
+  Wenjian *report = nullptr;
+  for (Qiang *q = QiangFirst(); q; q = QiangNext(q))
+    for (Vindo *s = QiangVFirst(q); s; s = VVNext(s))
+      if (std::string(WjTitle(VVWenjian(s))) == "Regular Expression Error") report = VVWenjian(s);
+  ASSERT_NE(report, nullptr);
+  std::string before = WjContents(report);
+  ASSERT_NE(before.find("<qov value='\xE2\x98\x91' cmd='search re'/>"), std::string::npos) << before;  // ☑
+  ASSERT_EQ(UUDoCommand(nullptr, report, "search re", UU_ROW_CHOOSE, 1), KV_OK);
+  EXPECT_EQ(OptSearchIsRegex(OPT_QUERY), 0);
+  std::string after = WjContents(report);
+  EXPECT_NE(after.find("<qov value='\xE2\x98\x90' cmd='search re'/>"), std::string::npos) << after;  // ☐
+  EXPECT_EQ(after.find("\xE2\x98\x91"), std::string::npos);
+  EXPECT_EQ(after.substr(0, after.find("<qov")), before.substr(0, before.find("<qov")));
+  // The plain search now finds the text.
+  ASSERT_EQ(FindNext(w), KV_OK);
+  uint32_t start = 0, end = 0;
+  WjGetSel(w, &start, &end);
+  EXPECT_EQ(WjContents(w).substr(start, end - start), "a(");
+  UUClearFillersForTest();
 }
 
 TEST_F(FindTest, StrayByteInATextDoesNotStopRegexSearches) {
