@@ -518,6 +518,19 @@ TEST_F(PictureTest, CataloguePictureIsFoundByItsCodePointKeyAndDescribed) {
   WjFree(none);
 }
 
+// The About window's rows name the logo by its catalogue name alone.
+TEST_F(PictureTest, BuiltCatalogueHoldsTheLogo) {
+  PathResetForTest();
+  HeadlessSetTushuguan(std::string(KV_TEST_LIBRARY_DIR) + "/");
+  InitializePath("/app/");
+  PictureCacheEntry *e = LoadPicture("kivaro", 1, nullptr, nullptr, 0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->color, 1);
+  EXPECT_EQ(e->width, 360);
+  EXPECT_EQ(e->height, 120);
+  EXPECT_TRUE(ShowReports().empty());
+}
+
 // ---- the cache over a text size change -------------------------------------------------------------
 
 TEST_F(PictureTest, TextSizeChangeReloadsEveryPictureAtTheNewRowHeight) {
