@@ -515,6 +515,8 @@ TEST_F(PictureTest, CataloguePictureIsFoundByItsCodePointKeyAndDescribed) {
   UUSetArgs(u, &request);
   EXPECT_EQ(OpenPictureDescription(none), KV_ERR_PARAM);
   UUSetArgs(u, nullptr);
+  WjSetUses(none, nullptr);
+  UUFree(u);
   WjFree(none);
 }
 
