@@ -2978,7 +2978,7 @@ KVStatus CaveCheckFile(FILE *file, std::vector<std::string> *problems) {
     static const struct { int object, highest; } kNeeds[] = {
         {CO_LIGHT, 1}, {CO_GATE, 1}, {CO_STAIR, 1}, {CO_PET, 2}, {CO_HINGE, 1}, {CO_GUARDIAN, 1},
         {CO_GAP, 2}, {CO_SHELL2, 1}, {CO_FLASK, 2}, {CO_VINE, 5}, {CO_VINE2, 2}, {CO_MISSILE, 1},
-        {CO_BEAST, 3}, {CO_BRIDGE, 1}, {CO_KEEPER, 2}, {CO_COMPANION, 3}, {CO_MACHINE, 4},
+        {CO_BEAST, 3}, {CO_BRIDGE, 1}, {CO_KEEPER, 2}, {CO_COMPANION, 3}, {CO_MACHINE, 5},
         {CO_REFILL, 1}, {CO_BASIN, 2}, {CO_POOL, 2}, {CO_SUMMONED, 2}, {CO_FRAGILE, 3},
         {CO_GEM_A, 1}, {CO_FLYER, 2}, {CO_LEASH, 2}, {CO_GEM_C, 1}, {CO_GEM_D, 1}, {CO_GEM_E, 1}};
     // The closed storeroom's objects, the first foe's missile and the
