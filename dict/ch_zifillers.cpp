@@ -12,6 +12,7 @@
 #include "dict/ch_zientry.h"
 #include "dict/ch_zikana.h"
 #include "core/ch_time.h"
+#include "shell/os.h"
 #include "textmodel/ch_mov.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_event.h"
@@ -161,6 +162,7 @@ int OrderWindowPress(KivaroEvent *event, Disco *disco, Vindo *v, double x, doubl
   gDrag.topY = RowY(disco, first, nullptr);
   gDrag.bottomY = RowY(disco, last + 1, nullptr);
   gDrag.lastY = y;
+  CursorSetArrow();
   KivaroWaitForMouseUp(event, DragForZidianCustomization, disco->osWin, nullptr, "DragForZidianCustomization");
   return 1;
 }
