@@ -1,5 +1,6 @@
-// Printing in the running program: Export as PDF... from the File menu, the
-// page set-up panel with the desktop's paper dialog, and an export that
+// Printing in the running program: Print... to GTK's file printer and
+// Export as PDF... from the File menu, Ctrl+P cancelled in the print dialog,
+// the page set-up panel with the desktop's paper dialog, and an export that
 // cannot be written.
 // The PDFs are read back with poppler's pdfinfo and pdftotext.
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +158,86 @@ TEST_F(PrintGuiTest, ExportAsPdfWritesTheWindowsRowsPageByPage) {
   EXPECT_GE(CountPages(), 2);
   EXPECT_EQ(PdfPages(pdf), CountPages());
   ExpectRowsPageByPage(pdf);
+  EXPECT_FALSE(DialogIsUp()) << DialogLine1();
+}
+
+// Print... answered in the print dialog as a user answers it: the file
+// printer (of GTK's print backends only "file" is loaded) with the output
+// file set, then Print.  The same pages as the export.
+TEST_F(PrintGuiTest, PrintToTheFilePrinterPrintsTheWindowsRowsPageByPage) {
+  g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
+  std::string pdf = dir_ + "/printed.pdf";
+  static GtkPrintSettings *wanted;
+  static bool applied, answered;
+  applied = answered = false;
+  wanted = gtk_print_settings_new();
+  gtk_print_settings_set_printer(wanted, "Print to File");
+  gchar *uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
+  gtk_print_settings_set(wanted, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  g_free(uri);
+  gtk_print_settings_set(wanted, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  g_timeout_add(100, [](gpointer) -> gboolean {
+    GtkWidget *dialog = ToplevelOfType(GTK_TYPE_PRINT_UNIX_DIALOG);
+    if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
+    GtkPrintUnixDialog *print = GTK_PRINT_UNIX_DIALOG(dialog);
+    if (!applied) {
+      gtk_print_unix_dialog_set_settings(print, wanted);
+      applied = true;
+      return G_SOURCE_CONTINUE;
+    }
+    GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(print);
+    if (!printer || strcmp(gtk_printer_get_name(printer), "Print to File") != 0 || !gtk_printer_has_details(printer))
+      return G_SOURCE_CONTINUE;
+    answered = true;
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  Choose(8);
+  // The file printer writes the job's file once the run has ended.
+  bool whole = PumpUntil([&] { return PdfPages(pdf) > 0; }, 10000);
+  g_object_unref(wanted);
+  EXPECT_TRUE(answered);
+  ASSERT_TRUE(whole);
+  EXPECT_GE(CountPages(), 2);
+  EXPECT_EQ(PdfPages(pdf), CountPages());
+  ExpectRowsPageByPage(pdf);
+  EXPECT_FALSE(DialogIsUp()) << DialogLine1();
+}
+
+// Ctrl+P opens the print dialog; no tick runs while it is up, and Escape
+// closes it without a word.
+TEST_F(PrintGuiTest, CtrlPThenEscapeCancelsSilently) {
+  g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
+  static int tickRan;
+  static bool seen;
+  tickRan = -1;
+  seen = false;
+  g_timeout_add(100, [](gpointer) -> gboolean {
+    GtkWidget *dialog = ToplevelOfType(GTK_TYPE_PRINT_UNIX_DIALOG);
+    if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
+    seen = true;
+    tickRan = ShellTickFire();
+    // Escape pressed in the dialog.
+    GdkEvent *press = gdk_event_new(GDK_KEY_PRESS);
+    press->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(dialog)));
+    press->key.send_event = TRUE;
+    press->key.time = GDK_CURRENT_TIME;
+    press->key.keyval = GDK_KEY_Escape;
+    GdkKeymapKey *keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), GDK_KEY_Escape, &keys,
+                                          &count) && count > 0)
+      press->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    gdk_event_set_device(press, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(dialog, press);
+    gdk_event_free(press);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  Key(win_, GDK_KEY_p, GDK_CONTROL_MASK);
+  ASSERT_TRUE(PumpUntil([] { return seen && !ToplevelOfType(GTK_TYPE_PRINT_UNIX_DIALOG); }, 10000));
+  Pump(200);
+  EXPECT_EQ(tickRan, 0);
   EXPECT_FALSE(DialogIsUp()) << DialogLine1();
 }
 
