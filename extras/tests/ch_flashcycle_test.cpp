@@ -8,6 +8,11 @@
 #include <set>
 
 #include "core/ch_utf8.h"
+#include "dict/ch_dict.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_keys.h"
+#include "storage/ch_tree.h"
+#include "storage/db_header.h"
 #include "extras/tests/flash_fixture.h"
 #include "windows/ch_click.h"
 #include "windows/ch_rover.h"
@@ -309,6 +314,124 @@ TEST_F(FlashCycleTest, TheRecordPageSaysWhichCardACharacterWas) {
   Wenjian *record = VVWenjian(VVCurrent());
   EXPECT_TRUE(Has(record, Z(0x4E0A) + " was the 11th character added to your flashcard file."));
   EXPECT_TRUE(Has(record, "Anonymous: your score for " + Z(0x4E0A) + " is 7 points."));
+}
+
+// The questions that read the zidian: phase 0's masked summary with four
+// characters to choose from, and phase 2's pinyin question, asking for the
+// tone or, when the first reading's tone is not one of the four offered,
+// for the syllable.
+class FlashZidianTest : public FlashCycleTest {
+ protected:
+  void SetUp() override {
+    FlashCycleTest::SetUp();
+    TreeInitialize();
+    std::string data = (lib_ / "K4DB" / "zidian.kivarodb").string(), index = (lib_ / "K4DB" / "zidian.kivarotree").string();
+    DbHeader header;
+    DbHeaderNew(&header);
+    FILE *file = nullptr;
+    ASSERT_EQ(DictDataFileCreate(data.c_str(), &header, &file), KV_OK);
+    fclose(file);
+    TreeHandle *tree = TreeCreateDefault(index.c_str());
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(DbHeaderStoreInTree(&header, tree), KV_OK);
+    TreeClose(tree);
+    file = fopen(data.c_str(), "r+b");
+    tree = TreeOpenWrite(index.c_str());
+    ASSERT_TRUE(file && tree);
+    for (const std::string &entry : {Z(0x4E00) + "[yi1] one\n", Z(0x4E01) + "[ding1] nail\n",
+                                     Z(0x4E02) + "[kao3] breath\n", Z(0x4E03) + "[qi1] seven " + Z(0x4E03) + "\n",
+                                     Z(0x4E04) + "[shang] up\n"}) {
+      Wenjian *w = WjNew();
+      WjAppendStr(w, entry.c_str());
+      DictSaveRequest request;
+      DictSaveRequestInit(&request, w, tree, file, CZY_ZIDIAN);
+      ZiKeyRecord record;
+      ASSERT_EQ(ZiCheckEntry(w, nullptr, &record), KV_OK) << DictEntryErrorText() << " in " << entry;
+      long position = DictSaveEntry(&request);
+      ASSERT_GT(position, 0);
+      DictKeyPair pair;
+      DictKeyList *more = DictKeyListNew();
+      ASSERT_EQ(ZiIndexKeys(&record, position, &pair, more), KV_OK);
+      ASSERT_EQ(DictUpdateIndexKeys(tree, &pair, nullptr, nullptr), KV_OK);
+      DictKeyListFree(more);
+      WjFree(w);
+    }
+    TreeClose(tree);
+    fclose(file);
+    CZYResetForTest();
+    ConfirmDictionaryIsUsable();
+  }
+  void TearDown() override {
+    FlashCycleTest::TearDown();
+    CZYResetForTest();
+    TreeTerminate();
+  }
+  // The choice line's items in order of their digits, and which one is right.
+  static std::vector<std::string> ChoiceItems(Wenjian *w, int *rightDigit) {
+    char right = 0;
+    std::vector<char> wrong;
+    std::vector<std::string> items;
+    Choices(w, &right, &wrong, &items);
+    *rightDigit = right - '0';
+    return items;
+  }
+};
+
+TEST_F(FlashZidianTest, PhaseZeroMasksTheCharacterInItsSummary) {
+  FlashFileSpec spec;
+  spec.inCycle = 1;
+  spec.remaining = 4;
+  spec.AddCards(5, 0);
+  spec.Pile(0, {4, 1, 2, 3, 5});  // 七 first
+  Wenjian *w = OpenSpec(spec);
+  ASSERT_NE(w, nullptr);
+  std::string page = WjContents(w);
+  EXPECT_NE(page.find("[qi1] seven ???"), std::string::npos) << page;
+  EXPECT_EQ(page.find(Z(0x4E03) + "[qi1]"), std::string::npos) << "the character stays hidden";
+  int right = 0;
+  std::vector<std::string> items = ChoiceItems(w, &right);
+  ASSERT_EQ(items.size(), 4u);
+  ASSERT_GE(right, 1);
+  EXPECT_EQ(items[(size_t)right - 1], Z(0x4E03));
+  EXPECT_EQ(std::set<std::string>(items.begin(), items.end()).size(), 4u);
+}
+
+TEST_F(FlashZidianTest, PhaseTwoAsksTheToneThenTheSyllableAndAlwaysTheSyllableForAToneOutsideOneToFour) {
+  FlashFileSpec spec;
+  spec.inCycle = 1;
+  spec.phase = 2;
+  spec.remaining = 3;
+  spec.AddCards(5, 0);
+  spec.Pile(2, {2, 3, 5, 1, 4});  // 丁 ding1, 丂 kao3, 丄 shang (no tone)
+  Wenjian *w = OpenSpec(spec);
+  ASSERT_NE(w, nullptr);
+  // The first question asks for the tone: the four tones in order.
+  int right = 0;
+  std::vector<std::string> items = ChoiceItems(w, &right);
+  EXPECT_EQ(items, (std::vector<std::string>{"dīng", "díng", "dǐng", "dìng"})) << WjContents(w);
+  EXPECT_EQ(right, 1);
+  EXPECT_EQ(WjContents(w).find("ding1"), std::string::npos) << "the reading stays hidden";
+  Key((uint32_t)('0' + right));
+  Key(' ');
+  // The next asks for the syllable, in the reading's tone.
+  items = ChoiceItems(w, &right);
+  ASSERT_EQ(items.size(), 4u) << WjContents(w);
+  ASSERT_GE(right, 1);
+  EXPECT_EQ(items[(size_t)right - 1], "kǎo");
+  EXPECT_EQ(std::set<std::string>(items.begin(), items.end()).size(), 4u);
+  for (const std::string &item : items) {
+    bool third = false;
+    for (const char *mark : {"ǎ", "ě", "ǐ", "ǒ", "ǔ", "ǚ", "ň", "\xCC\x8C"}) third = third || item.find(mark) != std::string::npos;
+    EXPECT_TRUE(third) << item << ": every choice in the reading's tone";
+  }
+  Key((uint32_t)('0' + right));
+  Key(' ');
+  // No tone is not among the tones offered: the syllable again.
+  items = ChoiceItems(w, &right);
+  ASSERT_EQ(items.size(), 4u) << WjContents(w);
+  ASSERT_GE(right, 1);
+  EXPECT_EQ(items[(size_t)right - 1], "shang");
+  EXPECT_EQ(std::set<std::string>(items.begin(), items.end()).size(), 4u);
 }
 
 }  // namespace
