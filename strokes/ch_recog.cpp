@@ -27,7 +27,16 @@ int gListMode = 0;
 RecogCandidateSource gSource = nullptr;
 
 KVStatus Sink(RecogSink *sink, const float *xs, const float *ys, int last) {
-  return RecogStrokeFromCdl(static_cast<RecogStrokes *>(sink->data), xs, ys, last);
+  RecogStrokes *r = static_cast<RecogStrokes *>(sink->data);
+  // Scores only grow: a candidate already past the best so far (outside list
+  // mode, which keeps every candidate) only counts its remaining strokes, so
+  // that a count that differs from its index entry is still seen.
+  RecogStrokes *u = r->reference;
+  if (u && !u->listMode && r->score > u->score && r->strokeCount < RECOG_MAX_STROKES) {
+    r->strokeCount++;
+    return KV_OK;
+  }
+  return RecogStrokeFromCdl(r, xs, ys, last);
 }
 
 uint64_t LastPoint(const RecogStrokes *r, uint64_t stroke) {

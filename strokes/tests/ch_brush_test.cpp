@@ -269,11 +269,17 @@ TEST_F(BrushRecogTest, ExchangesFollowTheWritingsShape) {
   }
 }
 
-TEST_F(BrushRecogTest, StrokeOrderCountsUnlessIgnored) {
+TEST_F(BrushRecogTest, StrokeOrderCountsUnlessIgnoredAndAScribbleBeeps) {
   const Shape &ba = ShapeOf(0x516B);
   WriteUnits(ba.strokes[1].second);  // the right stroke first
   WriteUnits(ba.strokes[0].second);
   EXPECT_NE(Recognised(), std::vector<uint32_t>{0x516B});
+  // A scribble far from every two-stroke character beeps and types nothing.
+  int beeps = HeadlessBeepCount();
+  WriteUnits({120, 120, 126, 8, 2, 126, 126, 60});
+  WriteUnits({4, 4, 60, 4, 8, 8});
+  EXPECT_TRUE(Recognised().empty());
+  EXPECT_EQ(HeadlessBeepCount(), beeps + 1);
   OptBrushIgnore(OPT_SET);
   WriteUnits(ba.strokes[1].second);
   WriteUnits(ba.strokes[0].second);
