@@ -795,6 +795,7 @@ KVStatus DataBuildStageTexts(const DataBuildOptions *o, DataBuild *b, std::strin
     Progress(o, "stage 7: no bopomofo for %d syllables: %s", missing, listed.c_str());
   }
   s = WriteOutput(b, o->library, "Text/bopomofo.kivaro", text, error);
+  if (s == KV_OK) s = WriteOutput(b, o->library, "Text/transcriptions.kivaro", DataTranscriptionText(text), error);
   if (s == KV_OK) s = WriteUnihanCopies(o, b, error);
   if (s == KV_OK) s = WriteBible(o, b, error);
   if (s != KV_OK) return s;

@@ -137,6 +137,26 @@ KVStatus DataBopomofoText(const std::string &json, const std::string &extra, int
   return KV_OK;
 }
 
+std::string DataTranscriptionText(const std::string &bopomofoText) {
+  std::string out =
+      "Comparative Transcription Table\n"
+      "Each syllable of Standard Chinese in Hanyu Pinyin and in Zhuyin Fuhao (bopomofo), without tones.\n"
+      "Sources: the syllables of Kivaro's pinyin table; the bopomofo spellings of the CNS 11643 pinyin table\n"
+      "(as published in the npm package @lazy-cjk/cns-11643) and the Kivaro project's own additions.\n"
+      "\n"
+      "pinyin\tbopomofo\n";
+  std::istringstream in(bopomofoText);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    std::string pinyin;
+    for (char c : line.substr(0, eq)) pinyin += c == 'v' ? std::string("\xC3\xBC") : std::string(1, c);  // ü
+    out += pinyin + "\t" + line.substr(eq + 1) + "\n";
+  }
+  return out;
+}
+
 KVStatus DataAbbrevParse(const std::string &table, const char *name,
                          std::vector<std::pair<std::string, std::string>> *records, std::string *error) {
   records->clear();

@@ -51,6 +51,11 @@ std::string DataZeroStrokeText();
 KVStatus DataBopomofoText(const std::string &json, const std::string &extra, int complete, std::string *text,
                           int *missing, std::string *error);
 
+// "transcriptions.kivaro" from the text of "bopomofo.kivaro": a header
+// naming the sources, then each syllable in pinyin (ü written as ü) and in
+// bopomofo, a tab apart.
+std::string DataTranscriptionText(const std::string &bopomofoText);
+
 constexpr int DATA_ABBREV_MAX = 50;  // bytes of an abbreviation key after its type byte
 
 // (abbreviation, record text) pairs in file order.  KV_ERROR (reason with the

@@ -132,6 +132,7 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
       {o.work + "/stage8-cdl.xml", "stage8-cdl.xml"},
       {o.library + "/K4DB/radforms.kivaro", "radforms.kivaro"},
       {o.library + "/Text/bopomofo.kivaro", "bopomofo.kivaro"},
+      {o.library + "/Text/transcriptions.kivaro", "transcriptions.kivaro"},
       {o.library + "/K4DB/bushou.kivaro", "bushou.kivaro"},
       {o.library + "/Grades/Graded Word Lists.kivaro", "graded-word-lists.kivaro"},
   };
@@ -192,7 +193,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 54);  // with the flashcards' newhanzi.kivaro and the form phrases
+  EXPECT_EQ(compared, 55);  // with the flashcards' newhanzi.kivaro, the form phrases and transcriptions.kivaro
 }
 
 // Each build has an identity of its own in both files of each dictionary:

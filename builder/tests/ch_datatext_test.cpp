@@ -52,6 +52,12 @@ TEST(DataBopomofoText, InvertedTableWithExtrasAndMissingSyllables) {
   EXPECT_EQ(DataZeroStrokeText(), "〇\n");
 }
 
+TEST(DataTranscriptionText, EachSyllableInPinyinAndBopomofo) {
+  std::string table = DataTranscriptionText("er=ㄦ\nlve=ㄌㄩㄝ\nzhong=ㄓㄨㄥ\n");
+  EXPECT_NE(table.find("Sources: "), std::string::npos);
+  EXPECT_NE(table.find("\npinyin\tbopomofo\ner\tㄦ\nlüe\tㄌㄩㄝ\nzhong\tㄓㄨㄥ\n"), std::string::npos) << table;
+}
+
 std::string ReadProjectTable(const char *name) {
   std::ifstream in(std::string(KV_TEST_DATA_DIR) + "/dict/" + name, std::ios::binary);
   std::ostringstream s;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/ch_opt.h"
+#include "core/ch_utf8.h"
 #include "dict/ch_radical.h"
 #include "dict/ch_recent.h"
 #include "dict/ch_uses.h"
@@ -476,6 +477,41 @@ TEST_F(ZiEntryTest, HelpLinksOfThePageReachTheirAnchors) {
   // The seal glyphs' references and components have their parts too.
   EXPECT_NE(HelpText("references.kivaro").find("<a name='sw'>"), std::string::npos);
   EXPECT_NE(HelpText("components.kivaro").find("<a name='sw'>"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The text files the bopomofo and kana pages open are shipped: the tables
+// written for the project, and those the data builder writes.
+TEST_F(ZiEntryTest, TheBopomofoAndKanaPagesOpenShippedTexts) {
+  std::string pages = Fill(ZiFillBopomofo, 19, "\xE3\x84\x85") + Fill(ZiFillKana, 45, "\xE3\x81\x82");
+  size_t opened = 0;
+  for (const std::string &a : CommandArguments(pages)) {
+    if (a.size() < 7 || a.compare(a.size() - 7, 7, ".kivaro") != 0) continue;
+    std::string project = std::string(KV_TEST_DATA_DIR) + "/KivaroTushuguan/Text/" + a;
+    std::string built = std::string(KV_TEST_DATA_DIR) + "/dict/fixture/expected/" + a;
+    EXPECT_TRUE(std::filesystem::exists(project) || std::filesystem::exists(built)) << a;
+    opened++;
+  }
+  EXPECT_GE(opened, 4u) << pages;
+  // Each table names its sources; every kana of the basic set has its line.
+  std::ifstream in(std::string(KV_TEST_DATA_DIR) + "/KivaroTushuguan/Text/hankana.kivaro", std::ios::binary);
+  std::stringstream kana;
+  kana << in.rdbuf();
+  EXPECT_NE(kana.str().find("Source: "), std::string::npos);
+  for (const char *k : {"\xE3\x81\x82 \xE5\xAE\x89", "\xE3\x82\xA2 \xE9\x98\xBF", "\xE3\x82\x92 \xE9\x81\xA0"})  // あ安 ア阿 を遠
+    EXPECT_NE(kana.str().find(k), std::string::npos) << k;
+  std::ifstream inB(std::string(KV_TEST_DATA_DIR) + "/KivaroTushuguan/Text/bopomofo_umap.kivaro", std::ios::binary);
+  std::stringstream bopomofo;
+  bopomofo << inB.rdbuf();
+  EXPECT_NE(bopomofo.str().find("Source: "), std::string::npos);
+  for (uint32_t letter = 0x3105; letter <= 0x312D; letter++) {
+    char b[8];
+    Utf8EncodeZ(letter, b);
+    EXPECT_NE(bopomofo.str().find(std::string("\n") + b + "\t"), std::string::npos) << std::hex << letter;
+  }
 }
 
 }  // namespace
