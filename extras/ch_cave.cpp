@@ -2997,6 +2997,8 @@ KVStatus CaveCheckFile(FILE *file, std::vector<std::string> *problems) {
       if (o == CO_SHELL2) highest = std::max(highest, 3L);  // read through offset 3 once closed
       if (s->textOffset[o]) highest = std::max(highest, s->textOffset[o] + states + (o == CO_SIGNPOST ? 1 : 0));
       if (s->soundOffset[o]) highest = std::max(highest, s->soundOffset[o] + states + (o == CO_PET ? 3 : 0));
+      // Drinking the potion lets the pet be heard (its sound offset grows by 3).
+      if (o == CO_PET && s->invText[CO_POTION]) highest = std::max(highest, s->soundOffset[o] + 3 + states);
       long have = (long)s->stateMessages[o].size();
       if (!s->invText[o])
         problems->push_back("object " + std::to_string(o) + " has no inventory text");

@@ -122,7 +122,7 @@ TEST_F(CaveGameTest, WalkFetchesTheGoldenBowlHome) {
       {"南", {"你在村口。"}},
       {"东", {"你在小屋里。", "这里有一包干粮。", "这里有一个装满水的葫芦。"}},
       {"放碗", {"好的。"}},
-      {"分", {"你现在有80分，满分350分，走了30步。"}},
+      {"分", {"你现在有80分，满分398分，走了30步。"}},
   };
   for (const Step &s : walk) {
     EXPECT_EQ(Type(s.command), 1) << s.command;
@@ -142,8 +142,8 @@ TEST_F(CaveGameTest, EnglishShownBesideTheChinese) {
   Type("banana");
   EXPECT_EQ(Said(), (std::vector<std::string>{"我不懂“banana”是什么意思。", "I don't know the word \"banana\"."}));
   Type("score");
-  EXPECT_EQ(Said(), (std::vector<std::string>{"你现在有37分，满分350分，走了2步。",
-                                              "You have scored 37 out of 350 in 2 moves."}));
+  EXPECT_EQ(Said(), (std::vector<std::string>{"你现在有37分，满分398分，走了2步。",
+                                              "You have scored 37 out of 398 in 2 moves."}));
 }
 
 // Transcripts of whole games (extras/tests/cave/*.txt).  Lines before the
