@@ -37,11 +37,12 @@ int main(int argc, char **argv) {
   TreeInitialize();
   DataCheckResult result;
   DataCheckLibrary(argv[at], full, &result);
-  // The look-ups a user makes, on the checked library.
-  DataCheckLookUpsIn(argv[at], &result);
+  // The code tables first: character pages show the GB and Big5 codes.
   HeadlessSetTushuguan(argc - at == 2 ? argv[at + 1] : argv[at]);
   InitializePath("/nonexistent/");
   LoadBig5GbkTables();
+  // The look-ups a user makes, on the checked library.
+  DataCheckLookUpsIn(argv[at], &result);
   DataCheckCodeTables(&result);
   TreeTerminate();
   BlwckTerminate();
