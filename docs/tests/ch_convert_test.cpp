@@ -24,7 +24,7 @@
 
 namespace {
 
-class ConvertTest : public DictLibraryTest {
+class FormConvertTest : public DictLibraryTest {
  protected:
   void SetUp() override {
     DictLibraryTest::SetUp();
@@ -159,7 +159,7 @@ class ConvertTest : public DictLibraryTest {
   }
 };
 
-TEST_F(ConvertTest, FormsComeFromTheEntryInItsReadingsOrder) {
+TEST_F(FormConvertTest, FormsComeFromTheEntryInItsReadingsOrder) {
   struct Case {
     uint32_t c;
     int toSimple;
@@ -188,7 +188,7 @@ TEST_F(ConvertTest, FormsComeFromTheEntryInItsReadingsOrder) {
   EXPECT_EQ(plain[0], 0x82B1u);
 }
 
-TEST_F(ConvertTest, MarkersListDistinctCandidatesWhileTheyFit) {
+TEST_F(FormConvertTest, MarkersListDistinctCandidatesWhileTheyFit) {
   uint32_t forms[] = {0x767C, 0x9AEE, 0x767C};
   char utf8[CONVERT_FIX_UTF8_MAX];
   size_t n = ConvertFixMarkerUtf8(utf8, sizeof utf8, forms, 3);
@@ -207,7 +207,7 @@ TEST_F(ConvertTest, MarkersListDistinctCandidatesWhileTheyFit) {
   EXPECT_EQ(std::string(utf8 + n - 3, 3), "】");
 }
 
-TEST_F(ConvertTest, WordsDecideAndLoneAmbiguousCharactersBecomeMarkers) {
+TEST_F(FormConvertTest, WordsDecideAndLoneAmbiguousCharactersBecomeMarkers) {
   struct Case {
     const char *source;
     int toSimple;
@@ -233,7 +233,7 @@ TEST_F(ConvertTest, WordsDecideAndLoneAmbiguousCharactersBecomeMarkers) {
   }
 }
 
-TEST_F(ConvertTest, OnlyRangesOverAHundredBytesUseTheCache) {
+TEST_F(FormConvertTest, OnlyRangesOverAHundredBytesUseTheCache) {
   std::string hundred;
   while (hundred.size() < 97) hundred += "a";
   hundred += "头";  // 100 bytes
@@ -252,7 +252,7 @@ TEST_F(ConvertTest, OnlyRangesOverAHundredBytesUseTheCache) {
   EXPECT_STREQ(ConvertLastRun()->message, "Making full form copy...   (slow)");
 }
 
-TEST_F(ConvertTest, DictionaryBandsFollowTheirOwnRules) {
+TEST_F(FormConvertTest, DictionaryBandsFollowTheirOwnRules) {
   struct Case {
     int code;
     const char *content, *comment, *out;
@@ -273,7 +273,7 @@ TEST_F(ConvertTest, DictionaryBandsFollowTheirOwnRules) {
   EXPECT_EQ(ConvertLastRun()->needingFixes, 0u);
 }
 
-TEST_F(ConvertTest, FullFormCharactersFromMakeTransformedCopyCountWhatChanged) {
+TEST_F(FormConvertTest, FullFormCharactersFromMakeTransformedCopyCountWhatChanged) {
   for (int longText : {0, 1}) {
     std::string source = "发";
     if (longText)  // over 249 bytes: threaded, with the counts afterwards
@@ -315,7 +315,7 @@ TEST_F(ConvertTest, FullFormCharactersFromMakeTransformedCopyCountWhatChanged) {
 
 // The phrase table settles a form as a cidian word does, and a damaged
 // table is no table.
-TEST_F(ConvertTest, FormPhrasesSettleFormsBesideTheCidian) {
+TEST_F(FormConvertTest, FormPhrasesSettleFormsBesideTheCidian) {
   std::vector<std::pair<std::string, std::string>> pairs[2] = {
       {{"头发了疯", "頭發了瘋"}, {"白发", "白髮"}, {"白发", "白發"}, {"长", "長長"}},
       {{"頭髮", "头发"}},
@@ -348,7 +348,7 @@ namespace {
 
 // Band notation: only the bands that hold Chinese of a cidian text are
 // converted, every other line is copied.
-TEST_F(ConvertTest, BandNotationConvertsHanziAndMeasureWordBands) {
+TEST_F(FormConvertTest, BandNotationConvertsHanziAndMeasureWordBands) {
   Vindo *v = VVNew(0);
   ASSERT_NE(v, nullptr);
   WjAppendStr(VVWenjian(v), "cidian\nmw   \xE5\x8F\xAA\ndf   \xE5\x8F\xAA\n.mw \xE5\x8F\xAA\nplain \xE5\x8F\x91");
