@@ -49,6 +49,7 @@ struct ConvertState {
   TreeHandle *tree;
   uint64_t needingFixes;
   uint64_t changed;
+  uint64_t settledByWord;
   int64_t firstChange;
   int protectedSpan;
   int sourceEnded;
@@ -293,6 +294,7 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
     return;
   }
   if (uint32_t t = FormByWord(s)) {
+    s->settledByWord++;
     WriteCounted(s, out, t, v);
     return;
   }
@@ -380,6 +382,7 @@ void ConvertSimpleFullJob(MtcJob *job, int toSimple, int markAmbiguities, const 
 
   lastRun.changed = state.changed;
   lastRun.needingFixes = state.needingFixes;
+  lastRun.settledByWord = state.settledByWord;
   lastRun.usedCache = state.cache != nullptr;
   snprintf(lastRun.message, sizeof lastRun.message, "%s", message);
 

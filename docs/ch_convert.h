@@ -69,6 +69,7 @@ void AppendDroppingBrackets(Wenjian *output, const char *text);
 struct ConvertRunReport {
   uint64_t changed;
   uint64_t needingFixes;
+  uint64_t settledByWord;  // ambiguous characters a word or phrase decided
   int usedCache;
   char message[100];  // the job's progress message
 };

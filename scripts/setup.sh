@@ -12,6 +12,7 @@ PACKAGES=(
   fonts-arphic-ukai fonts-arphic-uming fonts-sil-gentiumplus fonts-hanazono unifont
   unicode-data bzip2 libencode-hanextra-perl bible-kjv bible-kjv-text
   libsqlite3-dev liblmdb-dev libzinnia-dev tegaki-zinnia-simplified-chinese
+  libopencc-dev fortunes-zh python3-jieba
 )
 
 missing=()

@@ -1,0 +1,247 @@
+// Simple/full form conversion and segmentation on the full library, beside
+// OpenCC and jieba in the same run.  The prose (about 2 MB) is made at run
+// time from Debian fortunes-zh (its chinese, tang300 and song100 files, the
+// colour codes and "%" lines removed; GPL-3, never committed), repeated as
+// needed.  Printed:
+//   - to full form, and back to simple form from OpenCC's full form output:
+//     MB/s of ours and of libopencc (s2t.json, t2s.json) and their ratio; the
+//     load time (our first use against opencc_open); markers written,
+//     characters a word settled, and hanzi that differ from OpenCC's output
+//     outside markers.  Targets: throughput >= 1x OpenCC, load <= 40 ms, at
+//     most 1 marker per 1,000 hanzi, >= 99.5 % of hanzi as OpenCC writes them;
+//   - segmentation (the silent mode) against python3-jieba's jieba.cut after
+//     jieba.initialize(), run as a child process: both times and the ratio
+//     (target >= 10x).
+//
+//   jianfan_bench LIBRARY [BYTES]     (or KV_BENCH_LIBRARY=LIBRARY)
+//
+// Needs fortunes-zh, libopencc-dev and python3-jieba (Debian).
+#include <opencc/opencc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/ch_path.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_dictfile.h"
+#include "docs/ch_convert.h"
+#include "docs/ch_segment.h"
+#include "docs/ch_xform.h"
+#include "shell/headless/headless.h"
+#include "storage/ch_tree.h"
+#include "textmodel/ch_b.h"
+#include "textmodel/ch_w.h"
+
+namespace {
+
+constexpr const char *kFortunes[] = {"/usr/share/games/fortunes/chinese", "/usr/share/games/fortunes/tang300",
+                                     "/usr/share/games/fortunes/song100"};
+constexpr double kMarkersPerThousandMax = 1.0;
+constexpr double kSameShareMin = 0.995;
+constexpr double kLoadMsMax = 40.0;
+constexpr double kJiebaRatioMin = 10.0;
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::string ReadAll(const char *path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The fortunes without ANSI colour codes and without their "%" lines.
+std::string Prose(size_t wanted) {
+  std::string one;
+  for (const char *path : kFortunes) {
+    std::istringstream in(ReadAll(path));
+    for (std::string line; std::getline(in, line);) {
+      if (line == "%") continue;
+      std::string clean;
+      for (size_t i = 0; i < line.size(); i++) {
+        if (line[i] == '\x1B' && i + 1 < line.size() && line[i + 1] == '[') {
+          size_t m = line.find('m', i);
+          if (m == std::string::npos) break;
+          i = m;
+          continue;
+        }
+        clean += line[i];
+      }
+      one += clean + "\n";
+    }
+  }
+  if (one.empty()) return one;
+  std::string text;
+  while (text.size() < wanted) text += one;
+  return text;
+}
+
+std::string Run(const std::string &source, int kind) {
+  Wenjian *in = WjNew(), *out = WjNew();
+  WjAppendStr(in, source.c_str());
+  MtcJob job{};
+  job.source = in;
+  job.output = out;
+  job.end = WjLength(in);
+  if (kind == 6) SegmentHanziCommand(&job, 1, 1);
+  else ConvertSimpleFullJob(&job, kind, 1, nullptr);
+  std::string text;
+  WjRewind(out);
+  for (int c; (c = WjGetc(out)) >= 0;) text += char(c);
+  WjFree(in);
+  WjFree(out);
+  return text;
+}
+
+struct Compared {
+  long hanzi = 0, same = 0, markers = 0;
+};
+
+// Walks ours beside OpenCC's: a marker stands for one character of theirs.
+Compared Compare(const std::string &ours, const std::string &theirs) {
+  Compared c;
+  const char *a = ours.c_str(), *b = theirs.c_str();
+  while (*a && *b) {
+    int x = Utf8Next(&a), y = Utf8Next(&b);
+    if (x == 0x3010 && Utf8CharAt(a) == 0x25CE) {
+      while (*a && Utf8Next(&a) != 0x3011) {}
+      c.markers++;
+      continue;
+    }
+    if (x > 0 && UniIsHanzi(uint32_t(x))) {
+      c.hanzi++;
+      c.same += x == y;
+    }
+  }
+  return c;
+}
+
+struct Side {
+  double ours, theirs;
+};
+
+void Report(const char *what, const std::string &source, double ours, double theirs, const std::string &ourText,
+            const std::string &theirText) {
+  double mb = double(source.size()) / 1e6;
+  const ConvertRunReport *r = ConvertLastRun();
+  Compared c = Compare(ourText, theirText);
+  double ratio = theirs / ours;
+  double perThousand = c.hanzi ? 1000.0 * double(r->needingFixes) / double(c.hanzi) : 0;
+  double share = c.hanzi ? double(c.same) / double(c.hanzi) : 1;
+  printf("%s: ours %.2f MB/s, OpenCC %.2f MB/s, ratio %.2fx (target >= 1): %s\n", what, mb / ours, mb / theirs, ratio,
+         ratio >= 1 ? "met" : "NOT met");
+  printf("%s: %lu markers (%.3f per 1,000 hanzi, target <= %.1f: %s), %lu settled by a word, %lu changed\n", what,
+         (unsigned long)r->needingFixes, perThousand, kMarkersPerThousandMax,
+         perThousand <= kMarkersPerThousandMax ? "met" : "NOT met", (unsigned long)r->settledByWord,
+         (unsigned long)r->changed);
+  printf("%s: %ld of %ld hanzi outside markers as OpenCC writes them (%.3f %%, target >= %.1f %%): %s; %ld differ\n",
+         what, c.same, c.hanzi, 100 * share, 100 * kSameShareMin, share >= kSameShareMin ? "met" : "NOT met",
+         c.hanzi - c.same);
+}
+
+std::string OpenccConvert(opencc_t cc, const std::string &text, double *seconds) {
+  auto start = std::chrono::steady_clock::now();
+  char *out = opencc_convert_utf8(cc, text.data(), text.size());
+  *seconds = Seconds(start);
+  std::string result = out ? out : "";
+  if (out) opencc_convert_utf8_free(out);
+  return result;
+}
+
+// jieba.cut over the text in a child process: its seconds, -1 on failure.
+double JiebaSeconds(const std::string &text) {
+  char path[] = "/tmp/kvjianfanXXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return -1;
+  FILE *f = fdopen(fd, "wb");
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+  std::string command = std::string("python3 -c \"import sys, time, jieba\n"
+                                    "jieba.setLogLevel(60)\n"
+                                    "jieba.initialize()\n"
+                                    "t = open(sys.argv[1], encoding='utf-8').read()\n"
+                                    "s = time.perf_counter()\n"
+                                    "n = sum(1 for _ in jieba.cut(t))\n"
+                                    "print(time.perf_counter() - s)\" ") +
+                        path;
+  FILE *pipe = popen(command.c_str(), "r");
+  double seconds = -1;
+  if (pipe) {
+    if (fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
+    pclose(pipe);
+  }
+  unlink(path);
+  return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *library = argc > 1 ? argv[1] : getenv("KV_BENCH_LIBRARY");
+  size_t bytes = argc > 2 ? size_t(atol(argv[2])) : 2000000;
+  if (!library || !*library || !std::filesystem::exists(std::filesystem::path(library) / "K4DB" / "zidian.kivarotree")) {
+    printf("jianfan_bench: no full data library given (jianfan_bench LIBRARY, or KV_BENCH_LIBRARY); nothing measured\n");
+    return 0;
+  }
+  std::string prose = Prose(bytes);
+  if (prose.empty()) {
+    printf("jianfan_bench: no fortunes-zh texts (Debian fortunes-zh); nothing measured\n");
+    return 0;
+  }
+  if (BlwckCreate() != KV_OK) return 1;
+  TreeInitialize();
+  HeadlessSetTushuguan(library);
+  InitializePath("/nonexistent/");
+  ConfirmDictionaryIsUsable();
+  printf("prose: %.2f MB\n", double(prose.size()) / 1e6);
+
+  // Load: our first use (a two-character text) against opencc_open.
+  auto start = std::chrono::steady_clock::now();
+  Run("头发", 0);
+  double ourLoad = Seconds(start);
+  start = std::chrono::steady_clock::now();
+  opencc_t s2t = opencc_open("s2t.json");
+  double theirLoad = Seconds(start);
+  opencc_t t2s = opencc_open("t2s.json");
+  if (s2t == (opencc_t)-1 || t2s == (opencc_t)-1) {
+    fprintf(stderr, "jianfan_bench: opencc_open failed\n");
+    return 1;
+  }
+  printf("load: ours %.1f ms, opencc_open %.1f ms (target <= %.0f ms: %s)\n", 1e3 * ourLoad, 1e3 * theirLoad,
+         kLoadMsMax, 1e3 * ourLoad <= kLoadMsMax ? "met" : "NOT met");
+
+  double theirs = 0;
+  std::string full = OpenccConvert(s2t, prose, &theirs);
+  start = std::chrono::steady_clock::now();
+  std::string ours = Run(prose, 0);
+  Report("to full form", prose, Seconds(start), theirs, ours, full);
+
+  std::string simple = OpenccConvert(t2s, full, &theirs);
+  start = std::chrono::steady_clock::now();
+  ours = Run(full, 1);
+  Report("to simple form", full, Seconds(start), theirs, ours, simple);
+  opencc_close(s2t);
+  opencc_close(t2s);
+
+  start = std::chrono::steady_clock::now();
+  Run(prose, 6);
+  double segment = Seconds(start);
+  double jieba = JiebaSeconds(prose);
+  if (jieba < 0) {
+    printf("segmentation: ours %.2f s; jieba did not run (python3-jieba)\n", segment);
+  } else {
+    double ratio = jieba / segment;
+    printf("segmentation: ours %.2f s, jieba %.2f s, ratio %.1fx (target >= %.0f): %s\n", segment, jieba, ratio,
+           kJiebaRatioMin, ratio >= kJiebaRatioMin ? "met" : "NOT met");
+  }
+  return 0;
+}
