@@ -19,6 +19,7 @@
 #include <opencc/opencc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
@@ -148,6 +151,23 @@ void Report(const char *what, const std::string &source, double ours, double the
          c.hanzi - c.same);
 }
 
+// The markers written most often, to see which characters need a word.
+void CommonMarkers(const char *what, const std::string &text) {
+  std::map<std::string, long> counts;
+  const std::string open = "\xE3\x80\x90\xE2\x97\x8E" "Fix:";
+  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+    size_t close = text.find("\xE3\x80\x91", at);
+    if (close == std::string::npos) break;
+    counts[text.substr(at, close + 3 - at)]++;
+  }
+  std::vector<std::pair<long, std::string>> sorted;
+  for (const auto &[marker, n] : counts) sorted.push_back({-n, marker});
+  std::sort(sorted.begin(), sorted.end());
+  printf("%s: most common markers:", what);
+  for (size_t i = 0; i < sorted.size() && i < 12; i++) printf(" %s %ld", sorted[i].second.c_str(), -sorted[i].first);
+  printf("\n");
+}
+
 std::string OpenccConvert(opencc_t cc, const std::string &text, double *seconds) {
   auto start = std::chrono::steady_clock::now();
   char *out = opencc_convert_utf8(cc, text.data(), text.size());
@@ -165,7 +185,7 @@ double JiebaSeconds(const std::string &text) {
   FILE *f = fdopen(fd, "wb");
   fwrite(text.data(), 1, text.size(), f);
   fclose(f);
-  std::string command = std::string("python3 -c \"import sys, time, jieba\n"
+  std::string command = std::string("/usr/bin/python3 -c \"import sys, time, jieba\n"
                                     "jieba.setLogLevel(60)\n"
                                     "jieba.initialize()\n"
                                     "t = open(sys.argv[1], encoding='utf-8').read()\n"
@@ -224,11 +244,13 @@ int main(int argc, char **argv) {
   start = std::chrono::steady_clock::now();
   std::string ours = Run(prose, 0);
   Report("to full form", prose, Seconds(start), theirs, ours, full);
+  CommonMarkers("to full form", ours);
 
   std::string simple = OpenccConvert(t2s, full, &theirs);
   start = std::chrono::steady_clock::now();
   ours = Run(full, 1);
   Report("to simple form", full, Seconds(start), theirs, ours, simple);
+  CommonMarkers("to simple form", ours);
   opencc_close(s2t);
   opencc_close(t2s);
 

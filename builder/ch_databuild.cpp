@@ -550,6 +550,7 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
   for (const std::string &pair : z.unlisted) unlisted += " " + pair;
   Progress(o, "stage 5: %d form pairs OpenCC does not list, left out of the marks%s%s", z.unlistedCount,
            unlisted.empty() ? "" : ":", unlisted.c_str());
+  Progress(o, "stage 5: %d forms the words of their reading hardly use, unmarked", z.unmarkedForms);
 
   std::vector<std::string> texts;
   texts.reserve(entries.size());

@@ -283,6 +283,7 @@ struct Group {
   uint32_t other;  // T for SIMPLE_OF, S for FULL_OF
   size_t line;     // index into the CC-CEDICT lines
   int value;
+  bool unmarked = false;  // a form the reading's words hardly use: its glosses stay, its mark goes
 };
 
 struct Reading {
@@ -311,6 +312,10 @@ struct Context {
   std::map<std::string, int> lineValue;           // "T\x1FS\x1Fp" -> cidian word value
   std::map<uint64_t, Word> bySimple, byFull;
   std::set<uint32_t> singleForms;                 // characters that are a cidian form alone
+  // How much the words reading a character so write it in each form: the
+  // character, the reading, the form at the same place on the other side
+  // (the character itself when both sides agree) -> the words' values.
+  std::map<std::tuple<uint32_t, PinyinCode, uint32_t>, double> formWords;
 };
 
 std::string LineKey(const std::string &t, const std::string &s, const std::string &p) {
@@ -356,6 +361,9 @@ void BuildContext(const DataZiInput &in, Context *c) {
     }
     if (codes.size() != s.size()) continue;
     for (size_t k = 0; k < s.size(); k++) {
+      double weight = double(std::max(e.value, 0)) + 1;  // every word counts, a frequent one more
+      c->formWords[{s[k], codes[k], t[k]}] += weight;
+      if (t[k] != s[k]) c->formWords[{t[k], codes[k], s[k]}] += weight;
       Word ws{long(i), e.value, t[k]}, wt{long(i), e.value, s[k]};
       Word &bs = c->bySimple[Key(s[k], codes[k])];
       if (Better(ws, bs)) bs = ws;
@@ -389,13 +397,44 @@ std::vector<std::string> Glosses(const CedictLine &line, int full, int quota) {
   return out;
 }
 
-// 1 when OpenCC pairs simple form s with full form t in either table.
+// 1 when OpenCC pairs simple form s with full form t in either table (its
+// own standard prefers some variants, 爲 and 裏, that the other table
+// still pairs: 為 and 裡).
 bool OpenccPairs(const DataZiTables &tables, uint32_t s, uint32_t t) {
   auto lists = [](const DataOpenccTable &table, uint32_t key, uint32_t value) {
     auto it = table.find(key);
     return it != table.end() && std::find(it->second.begin(), it->second.end(), value) != it->second.end();
   };
   return lists(tables.st, s, t) || lists(tables.ts, t, s);
+}
+
+// Where the reading's words hardly ever write a form of the character
+// (它 as 牠, 于 as itself), that form's mark goes, so that a conversion
+// writes the common one without asking; its glosses stay with the reading.
+// The common form's group comes first.  The forms left out.
+int CommonFormOnly(const Context &c, uint32_t ch, Reading *r) {
+  if (r->groups.size() < 2) return 0;
+  auto formOf = [ch](const Group &g) { return g.kind == KEEPS ? ch : g.other; };
+  std::vector<double> words;
+  double total = 0;
+  for (const Group &g : r->groups) {
+    auto it = c.formWords.find({ch, r->code, formOf(g)});
+    words.push_back(it == c.formWords.end() ? 0 : it->second);
+    total += words.back();
+  }
+  if (total < DATA_ZI_FORM_WORDS_MIN) return 0;
+  size_t common = size_t(std::max_element(words.begin(), words.end()) - words.begin());
+  int left = 0;
+  for (size_t i = 0; i < words.size(); i++)
+    if (i != common && words[i] / total < DATA_ZI_FORM_SHARE_MIN) {
+      r->groups[i].unmarked = true;
+      left++;
+    }
+  // The common form leads once the others lost their marks, so that the
+  // reading is read as that form only.
+  if (left == int(words.size()) - 1 && common != 0) std::rotate(r->groups.begin(), r->groups.begin() + long(common),
+                                                                r->groups.begin() + long(common) + 1);
+  return left;
 }
 
 struct Marks {
@@ -412,7 +451,7 @@ std::string ReadingBody(const Context &c, uint32_t ch, const Reading &r, const M
   for (int g = 0; g < n; g++) {
     const Group &grp = r.groups[size_t(g)];
     std::string mark;
-    if (!marks.whole && grp.kind != KEEPS)
+    if (!marks.whole && grp.kind != KEEPS && !grp.unmarked)
       mark = std::string(grp.kind == SIMPLE_OF ? "(F" : "(S") + DataUtf8(grp.other) + ")";
     int quota = g == 0 ? std::max(1, DATA_ZI_GLOSSES - (n - 1)) : 1;
     std::vector<std::string> list =
@@ -606,6 +645,7 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
         if (a.value != b.value) return a.value > b.value;
         return a.line < b.line;
       });
+      stats->unmarkedForms += CommonFormOnly(c, ch, &r);
       readings.push_back(r);
     }
     std::sort(readings.begin(), readings.end(), [](const Reading &a, const Reading &b) {

@@ -39,7 +39,11 @@ constexpr int DATA_ZI_GLOSSES = 3;              // glosses of one reading
 constexpr double DATA_ZI_PINLU_SHARE = 0.10;    // a Pinlu reading counts from this share on
 constexpr size_t DATA_ZI_TOP_LINE_MAX = 1500;   // bytes; the reader takes 2999
 constexpr int DATA_ZI_COMPONENTS_MAX = 20;
-constexpr int DATA_ZI_UNLISTED_LOGGED = 20;   // pairings OpenCC leaves out, named in the log
+constexpr int DATA_ZI_UNLISTED_LOGGED = 20;
+// A form of a character that the words of one reading write less often
+// than this share loses its mark (bigger = fewer markers in conversions).
+constexpr double DATA_ZI_FORM_SHARE_MIN = 0.2;
+constexpr double DATA_ZI_FORM_WORDS_MIN = 2;    // word weight a reading needs before the share counts   // pairings OpenCC leaves out, named in the log
 
 // ---- source tables ------------------------------------------------------------------------
 // cjk-decomp: a node ("发", or a number for a shape without a code point)
@@ -103,7 +107,8 @@ struct DataZiStats {
   int overflow = 0;       // readings beyond the reader's 20 (left out)
   int trimmed = 0;        // entries whose glosses were shortened to fit the top line
   int unconfirmed = 0;    // lines pairing forms Unihan's variants do not pair (left out of the marks)
-  int unlistedCount = 0;  // lines pairing forms OpenCC's character tables do not pair (left out too)
+  int unlistedCount = 0;
+  int unmarkedForms = 0;  // forms the reading's words hardly use (mark left out, glosses kept)  // lines pairing forms OpenCC's character tables do not pair (left out too)
   std::vector<std::string> unlisted;  // the first of them, simple form then full form
   int disagreements = 0;  // whole-character marks Unihan's variants do not confirm
   std::string firstDisagreement;

@@ -160,6 +160,32 @@ TEST_F(DataZiEntries, PairingsOpenccDoesNotListGiveNoMark) {
   EXPECT_EQ(TopLine(0x82B1), "花 [huā] ‘flower’ (F蘤) ‘flower’");
 }
 
+// Where the words of a reading hardly ever use a form, its mark goes (its
+// gloss stays) and the common form leads: a lone 于 becomes 於, a lone 它
+// stays, and 发 keeps one form per reading, so a lone 发 is still a marker.
+TEST_F(DataZiEntries, FormsTheReadingsWordsHardlyUseLoseTheirMarks) {
+  Add("於 于 [yu2] /in; at/");
+  Add("于 于 [yu2] /to go/");
+  Add("由於 由于 [you2 yu2] /due to/");
+  Add("關於 关于 [guan1 yu2] /about/");
+  Add("它 它 [ta1] /it/");
+  Add("牠 它 [ta1] /it (for an animal)/");
+  Add("它們 它们 [ta1 men5] /they/");
+  Add("發 发 [fa1] /to send out/");
+  Add("髮 发 [fa4] /hair/");
+  Add("發展 发展 [fa1 zhan3] /development/");
+  Add("頭髮 头发 [tou2 fa4] /hair/");
+  jieba.words["由于"] = {5000, "c"};
+  jieba.words["关于"] = {9000, "p"};
+  jieba.words["它们"] = {8000, "r"};
+  jieba.words["发展"] = {68664, "vn"};
+  jieba.words["头发"] = {3096, "n"};
+  jieba.characters = 1e6;
+  EXPECT_EQ(TopLine(0x4E8E), "于 [yú](F於) ‘in; at’; ‘to go’; 关于 ‘about’");
+  EXPECT_EQ(TopLine(0x5B83), "它 [tā] ‘it’; ‘it (for an animal)’; 它们 ‘they’");
+  EXPECT_EQ(TopLine(0x53D1), "发 [fā](F發) ‘to send out’; 发展 ‘development’ [fà](F髮) ‘hair’; 头发 ‘hair’");
+}
+
 TEST_F(DataZiEntries, WholeCharacterMarksEquivalentsAndTheOverrideOrder) {
   Add("為 为 [wei2] /as/");
   Add("爲 为 [wei2] /variant of 為|为[wei2]/");
