@@ -17,6 +17,8 @@ class FullSkBox : public FullStoreTest {
     FullStoreTest::SetUp();
     SkBoxResetForTest();
     SetStrokeSpeed(10);  // each drawing completes the stroke it fills
+    OsWinFrame smallest = {50, 50, 512, 319};  // the least content size: fewer pixels to fill
+    SkBoxSetFrame(&smallest);
   }
   void TearDown() override {
     SkBoxResetForTest();
@@ -52,6 +54,9 @@ TEST_F(FullSkBox, EveryCharacterOpensAndNextPaintsEachStroke) {
       ADD_FAILURE() << std::hex << "U+" << zi << " does not open";
       if (++failures > 20) break;
       continue;
+    }
+    if (zi == all.front()) {
+      ASSERT_EQ(HeadlessWindowGet(SkBoxOsWin())->width, 512);
     }
     Paint();
     ASSERT_EQ(Next(), KV_OK);  // from the whole character to none
