@@ -2962,6 +2962,9 @@ KVStatus CaveCheckFile(FILE *file, std::vector<std::string> *problems) {
     if (s->longDesc[p]) checkMessage(s->longDesc[p], "long description of place " + std::to_string(p));
     if (s->shortDesc[p]) checkMessage(s->shortDesc[p], "short description of place " + std::to_string(p));
     int sound = s->placeSound[p] < 0 ? -s->placeSound[p] : s->placeSound[p];
+    // "O S 0" reads as place O's sound: an object's sound needs a text offset.
+    if (sound && !s->longDesc[p])
+      problems->push_back("place " + std::to_string(p) + " has a sound but no description");
     if (sound > 0 && sound < CAVE_MESSAGES)
       checkMessage(s->msg[sound], "sound of place " + std::to_string(p) + " (message " + std::to_string(sound) + ")");
   }

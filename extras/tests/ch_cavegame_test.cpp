@@ -45,6 +45,7 @@ TEST_F(CaveGameTest, CheckerFindsMissingLinesAndPlacesNoOneReaches) {
       "5\n2 灯\n2 =Lamp\n0 这里有灯。\n0 =A lamp.\n12 裂缝\n12 =Gap\n0 有裂缝。\n0 =A gap.\n1000 %!\n"
       "80 路标\n80 =Sign\n0 路标。\n-1\n"
       "10\n40 新手\n40 =Novice\n99 =Legend\n-1\n"
+      "13\n80 54 0\n-1\n"
       "7\n2 1 0\n12 1 -1\n80 1 -1\n-1\n"
       "6\n54 好的。\n65 要说明吗？\n63 门锁着。\n65 =Instructions?\n-1\n0\n";
   std::string path = ::testing::TempDir() + "/cave_check.kivaro";
@@ -72,7 +73,8 @@ TEST_F(CaveGameTest, CheckerFindsMissingLinesAndPlacesNoOneReaches) {
   EXPECT_TRUE(has("state message 0 of object 80 has no English line"));
   EXPECT_TRUE(has("object 20 has no inventory text"));
   EXPECT_TRUE(has("class message 2 has no Chinese line"));  // a class of an English line alone
-  EXPECT_FALSE(has("class message 1 has no Chinese line"));  // the closed storeroom brings the flask in
+  EXPECT_FALSE(has("class message 1 has no Chinese line"));
+  EXPECT_TRUE(has("place 80 has a sound but no description"));  // meant as the sign's sound  // the closed storeroom brings the flask in
 }
 
 TEST_F(CaveGameTest, WalkFetchesTheGoldenBowlHome) {
@@ -150,7 +152,8 @@ TEST_F(CaveGameTest, EnglishShownBesideTheChinese) {
 // first command are the game's opening; "> command" is typed, and the lines
 // after it are what the game answers; "@draws a b ..." queues the random
 // draws of the next command (every other draw is its highest value, so no
-// chance happens unasked); "#" lines are notes.  With CAVE_TRANSCRIPT_DUMP
+// chance happens unasked); "@repeat N" types the next command N times, each
+// answered with the lines given once; "#" lines are notes.  With CAVE_TRANSCRIPT_DUMP
 // set, the lines the game printed are written beside the file (".out") for
 // comparing.
 struct Transcript {
@@ -159,6 +162,7 @@ struct Transcript {
     std::string command;
     std::vector<int> draws;
     std::vector<std::string> said;
+    int repeat = 1;
   };
   std::vector<Step> steps;
 };
@@ -168,15 +172,19 @@ Transcript ReadTranscript(const std::string &path) {
   std::ifstream in(path);
   std::string line;
   std::vector<int> draws;
+  int repeat = 1;
   while (std::getline(in, line)) {
     if (!line.empty() && line[0] == '#') continue;
-    if (line.rfind("@draws", 0) == 0) {
+    if (line.rfind("@repeat", 0) == 0) {
+      repeat = std::max(1, atoi(line.c_str() + 7));
+    } else if (line.rfind("@draws", 0) == 0) {
       std::istringstream numbers(line.substr(6));
       int v;
       while (numbers >> v) draws.push_back(v);
     } else if (line.rfind("> ", 0) == 0) {
-      t.steps.push_back({line.substr(2), draws, {}});
+      t.steps.push_back({line.substr(2), draws, {}, repeat});
       draws.clear();
+      repeat = 1;
     } else {
       (t.steps.empty() ? t.opening : t.steps.back().said).push_back(line);
     }
@@ -196,20 +204,29 @@ TEST_P(CaveTranscriptTest, PlaysAsWritten) {
   for (const std::string &l : Lines()) dump << l << "\n";
   bool going = true;
   for (const Transcript::Step &step : t.steps) {
-    ASSERT_TRUE(going) << "the game ended before \"" << step.command << "\"";
-    draws().clear();
-    draws().insert(draws().end(), step.draws.begin(), step.draws.end());
-    going = Type(step.command) == 1;
-    dump << "> " << step.command << "\n";
-    for (const std::string &l : Said()) dump << l << "\n";
-    EXPECT_EQ(Said(), step.said) << GetParam() << ": " << step.command;
+    for (int time = 0; time < step.repeat; time++) {
+      ASSERT_TRUE(going) << "the game ended before \"" << step.command << "\"";
+      draws().clear();
+      draws().insert(draws().end(), step.draws.begin(), step.draws.end());
+      going = Type(step.command) == 1;
+      bool same = Said() == step.said;
+      if (time == 0) {
+        dump << "> " << step.command << "\n";
+        for (const std::string &l : Said()) dump << l << "\n";
+      } else if (!same) {
+        dump << "# (time " << time + 1 << " of " << step.repeat << ")\n";
+        for (const std::string &l : Said()) dump << "# " << l << "\n";
+      }
+      EXPECT_EQ(Said(), step.said) << GetParam() << ": " << step.command << " (time " << time + 1 << ")";
+      if (!same) break;
+    }
   }
   if (getenv("CAVE_TRANSCRIPT_DUMP")) std::ofstream(path + ".out") << dump.str();
 }
 
 // Each script in Chinese, and again with the English lines shown.
 INSTANTIATE_TEST_SUITE_P(Scripts, CaveTranscriptTest,
-                         ::testing::Values("walkthrough.zh", "walkthrough.en", "verbs.zh", "verbs.en", "death.zh", "death.en", "hint1.zh", "hint1.en", "hint2.zh", "hint2.en", "hint3.zh", "hint3.en", "hint4.zh", "hint4.en", "hint5.zh", "hint5.en", "hint6.zh", "hint6.en", "hint7.zh", "hint7.en", "hint8.zh", "hint8.en", "hint9.zh", "hint9.en", "hint10.zh", "hint10.en", "closing.zh", "closing.en", "blast133.zh", "blast133.en", "blast134.zh", "blast134.en", "blast135.zh", "blast135.en"),
+                         ::testing::Values("walkthrough.zh", "walkthrough.en", "verbs.zh", "verbs.en", "lamp.zh", "lamp.en", "death.zh", "death.en", "hint1.zh", "hint1.en", "hint2.zh", "hint2.en", "hint3.zh", "hint3.en", "hint4.zh", "hint4.en", "hint5.zh", "hint5.en", "hint6.zh", "hint6.en", "hint7.zh", "hint7.en", "hint8.zh", "hint8.en", "hint9.zh", "hint9.en", "hint10.zh", "hint10.en", "closing.zh", "closing.en", "blast133.zh", "blast133.en", "blast134.zh", "blast134.en", "blast135.zh", "blast135.en"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                            std::string name = info.param;
                            name[name.find('.')] = '_';
