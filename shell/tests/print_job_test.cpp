@@ -334,6 +334,21 @@ TEST_F(PrintJobTest, PaginateTellsWhichPagesTheWindowShows) {
     EXPECT_EQ(HeadlessMessages().back().line2, "Printing 21 lines per page.");
   }
   EXPECT_TRUE(OptPrintPageBreak(OPT_QUERY)) << "Paginate switches page breaks on";
+
+  // A window tall enough for more than two pages.
+  WjModified(w, OPT_CLEAR);
+  ResetWindows();
+  HeadlessSetNewWindowFrame(0, 44, 800, 3000);
+  Vindo *tall = Column("tall");
+  Type(tall, text.c_str());
+  ASSERT_GT(VVTextRows(tall), 3 * 21 + 1);
+  Margins(1, 1, 1, 1);
+  PrintJobReset();
+  LAScrollToLine(VVWenjian(tall), 21 + 1);
+  DoMenuCommand(nullptr, 54);
+  ASSERT_FALSE(HeadlessMessages().empty());
+  EXPECT_EQ(HeadlessMessages().back().line1, "Pages 2 to 5 are currently visible.");
+  EXPECT_EQ(HeadlessMessages().back().line2, "Printing 21 lines per page.");
 }
 
 TEST_F(PrintJobTest, PaginateStopsAtAProblemWithThePage) {
