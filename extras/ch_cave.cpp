@@ -500,6 +500,12 @@ void LoadLine(Loader *l, const char *line) {
           l->error = 33;
           return;
         }
+        // An offset past the text table can name no state message (and
+        // offset + state would overflow).
+        if (v[1] >= kTextEntries || v[2] >= kTextEntries) {
+          l->error = 40;
+          return;
+        }
         s->soundOffset[v[0]] = v[1] < 0 ? 0 : v[1];
         s->textOffset[v[0]] = v[2] < 0 ? 0 : v[2];
       }

@@ -59,6 +59,9 @@ TEST_F(CaveTest, LoaderErrorsAndLimits) {
       {"negative travel word", "3\n1 2 -45\n-1\n", 39},
       {"sound message 300", "13\n1 300\n-1\n", 37},
       {"sound at place 0", "13\n0 65\n-1\n", 31},
+      {"text offset 3000", "13\n15 0 3000\n-1\n", 0},
+      {"text offset past the text table", "13\n15 0 3001\n-1\n", 40},
+      {"sound offset past a long's range", "13\n15 9223372036854775807 1\n-1\n", 40},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
