@@ -316,6 +316,96 @@ TEST_F(FlashCycleTest, TheRecordPageSaysWhichCardACharacterWas) {
   EXPECT_TRUE(Has(record, "Anonymous: your score for " + Z(0x4E0A) + " is 7 points."));
 }
 
+// The page commands around the study: sorting and shuffling the piles, the
+// soon list, the score edit, the student's name and score unit, and
+// forgetting the new characters chosen.
+TEST_F(FlashCycleTest, SortingSoonListScoreEditNameUnitAndForgettingNewCharacters) {
+  FlashFileSpec spec;
+  for (int score : {3, 1, 4, 1, 5}) spec.AddCards(1, score);
+  spec.Pile(0, {1, 2, 3, 4, 5});
+  spec.newChars = {0x5001};
+  Wenjian *w = OpenSpec(spec);
+  ASSERT_NE(w, nullptr);
+  auto type = [](const std::string &text) {
+    for (int i = 0; i < 8; i++) DialogSendKey(8);  // the field's text goes
+    for (unsigned char c : text) DialogSendKey(c);
+    DialogSendKey(13);
+  };
+
+  FlashDoCommand(w, "r");
+  EXPECT_TRUE(Has(w, "<qov cmd='splash R4'/>Sort by score (lowest scores soonest)"));
+  EXPECT_TRUE(Has(w, "<qov cmd='splash q'/>Cancel (do not sort or shuffle)"));
+  struct Case {
+    const char *command;
+    std::vector<int> pile;
+  } cases[] = {{"R4", {2, 4, 1, 3, 5}}, {"R5", {5, 3, 1, 2, 4}}, {"R3", {5, 4, 3, 2, 1}}, {"R2", {1, 2, 3, 4, 5}}};
+  for (const Case &c : cases) {
+    FlashDoCommand(w, c.command);
+    EXPECT_EQ(Pile(0), c.pile) << c.command;
+  }
+  FlashDoCommand(w, "R1");
+  std::vector<int> shuffled = Pile(0);
+  std::sort(shuffled.begin(), shuffled.end());
+  EXPECT_EQ(shuffled, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(FlashCheckPiles(1));
+
+  // The soon list, from a character's record page.
+  std::string z = Z(0x5000);
+  ASSERT_EQ(UUDoCommand(nullptr, nullptr, ("study " + z).c_str(), 0, 0), KV_OK);
+  Wenjian *record = VVWenjian(VVCurrent());
+  EXPECT_TRUE(Has(record, "No score yet."));
+  Click(record, "<qov cmd='splash z" + z + "'/>");
+  EXPECT_EQ(FlashHeaderNow()->soonCount, 1);
+  EXPECT_TRUE(Has(record, z + " is in your 'soon' list."));
+  Click(record, "<qov cmd='splash zap" + z + "'/>");
+  EXPECT_EQ(FlashHeaderNow()->soonCount, 0);
+  EXPECT_TRUE(Has(record, "study " + z + " soon"));
+  FlashDoCommand(record, "za");  // not a character of the range: nothing
+  EXPECT_EQ(FlashHeaderNow()->soonCount, 0);
+
+  // The score edit: 1 to 100 is taken, anything else changes nothing.
+  ASSERT_EQ(UUDoCommand(nullptr, nullptr, ("study " + Z(0x4E00)).c_str(), 0, 0), KV_OK);
+  record = VVWenjian(VVCurrent());
+  uint32_t total = FlashTotalScore();
+  Click(record, "<qov cmd='splash f" + Z(0x4E00) + "'/>");
+  type("55");
+  EXPECT_EQ(Score(1), 55);
+  EXPECT_EQ(FlashTotalScore(), total + 52);
+  EXPECT_TRUE(Has(record, "(Other windows on the screen haven't been re-written to show the new score"));
+  for (const char *bad : {"101", "0", "x"}) {
+    FlashDoCommand(record, ("f" + Z(0x4E00)).c_str());
+    type(bad);
+    EXPECT_EQ(Score(1), 55) << bad;
+  }
+
+  // Name and unit, from the score page.
+  FlashDoCommand(w, "s");
+  Click(w, "<qov cmd='splash h'/>");
+  type("Mei");
+  EXPECT_STREQ(FlashHeaderNow()->owner, "Mei");
+  Click(w, "<qov cmd='splash g'/>");
+  type("stars");
+  EXPECT_STREQ(FlashHeaderNow()->unit, "stars");
+  EXPECT_TRUE(Has(w, "Mei: your total score is " + std::to_string(FlashTotalScore()) + " stars"));
+
+  // Forgetting the new characters chosen so far.
+  FlashDoCommand(w, "q");
+  ASSERT_TRUE(Has(w, "cancel additions (start over)"));
+  Click(w, "<qov cmd='splash x'/>");
+  EXPECT_EQ(FlashHeaderNow()->newCount, 0);
+  EXPECT_TRUE(Has(w, "<qov cmd='splash a'/>add new characters"));
+
+  // All of it is on disk.
+  FlashClose();
+  HeadlessReset();
+  DialogScriptKey('Y');  // Mei is the owner
+  OpenFile(Path().c_str(), 0, -1);
+  ASSERT_NE(FlashWindow(), nullptr);
+  EXPECT_STREQ(FlashHeaderNow()->owner, "Mei");
+  EXPECT_EQ(Score(1), 55);
+  EXPECT_EQ(FlashHeaderNow()->newCount, 0);
+}
+
 // The questions that read the zidian: phase 0's masked summary with four
 // characters to choose from, and phase 2's pinyin question, asking for the
 // tone or, when the first reading's tone is not one of the four offered,
