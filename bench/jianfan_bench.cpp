@@ -107,6 +107,7 @@ std::string Run(const std::string &source, int kind) {
 
 struct Compared {
   long hanzi = 0, same = 0, markers = 0;
+  std::map<std::string, long> differences;  // "ours/theirs"
 };
 
 // Walks ours beside OpenCC's: a marker stands for one character of theirs.
@@ -123,6 +124,12 @@ Compared Compare(const std::string &ours, const std::string &theirs) {
     if (x > 0 && UniIsHanzi(uint32_t(x))) {
       c.hanzi++;
       c.same += x == y;
+      if (x != y) {
+        char a8[8] = {}, b8[8] = {};
+        Utf8EncodeZ(uint32_t(x), a8);
+        if (y > 0) Utf8EncodeZ(uint32_t(y), b8);
+        c.differences[std::string(a8) + "/" + b8]++;
+      }
     }
   }
   return c;
@@ -149,6 +156,12 @@ void Report(const char *what, const std::string &source, double ours, double the
   printf("%s: %ld of %ld hanzi outside markers as OpenCC writes them (%.3f %%, target >= %.1f %%): %s; %ld differ\n",
          what, c.same, c.hanzi, 100 * share, 100 * kSameShareMin, share >= kSameShareMin ? "met" : "NOT met",
          c.hanzi - c.same);
+  std::vector<std::pair<long, std::string>> sorted;
+  for (const auto &[pair, n] : c.differences) sorted.push_back({-n, pair});
+  std::sort(sorted.begin(), sorted.end());
+  printf("%s: commonest differences (ours/OpenCC's):", what);
+  for (size_t i = 0; i < sorted.size() && i < 12; i++) printf(" %s %ld", sorted[i].second.c_str(), -sorted[i].first);
+  printf("\n");
 }
 
 // The markers written most often, to see which characters need a word.

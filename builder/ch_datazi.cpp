@@ -328,6 +328,21 @@ bool Better(const Word &a, const Word &b) {  // a beats b
   return a.entry < b.entry;
 }
 
+// The full form OpenCC writes for a pairing of simple form s and full form
+// t: t itself when STCharacters lists it for s (or lists nothing); else its
+// first full form of s (爲 for CC-CEDICT's 為, 裏 for 裡) when TSCharacters
+// still pairs t with s, so that conversions write OpenCC's forms.
+uint32_t OpenccFullForm(const DataZiTables *tables, uint32_t s, uint32_t t) {
+  if (!tables || s == t) return t;
+  auto st = tables->st.find(s);
+  if (st == tables->st.end() || std::find(st->second.begin(), st->second.end(), t) != st->second.end()) return t;
+  auto ts = tables->ts.find(t);
+  if (ts == tables->ts.end() || std::find(ts->second.begin(), ts->second.end(), s) == ts->second.end()) return t;
+  for (uint32_t x : st->second)
+    if (x != s) return x;
+  return t;
+}
+
 void BuildContext(const DataZiInput &in, Context *c) {
   c->in = &in;
   const std::vector<CedictLine> &lines = *in.cedict;
@@ -362,9 +377,9 @@ void BuildContext(const DataZiInput &in, Context *c) {
     if (codes.size() != s.size()) continue;
     for (size_t k = 0; k < s.size(); k++) {
       double weight = double(std::max(e.value, 0)) + 1;  // every word counts, a frequent one more
-      c->formWords[{s[k], codes[k], t[k]}] += weight;
+      c->formWords[{s[k], codes[k], OpenccFullForm(in.tables, s[k], t[k])}] += weight;
       if (t[k] != s[k]) c->formWords[{t[k], codes[k], s[k]}] += weight;
-      Word ws{long(i), e.value, t[k]}, wt{long(i), e.value, s[k]};
+      Word ws{long(i), e.value, OpenccFullForm(in.tables, s[k], t[k])}, wt{long(i), e.value, s[k]};
       Word &bs = c->bySimple[Key(s[k], codes[k])];
       if (Better(ws, bs)) bs = ws;
       Word &bt = c->byFull[Key(t[k], codes[k])];
@@ -563,6 +578,7 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
         stats->unconfirmed++;
         continue;
       }
+      if (kind == SIMPLE_OF) t = OpenccFullForm(in.tables, s, t);
       // Nor does a pairing OpenCC's character tables leave out (和 and 龢,
       // 花 and 蘤): every lone 和 would become a marker in a conversion.
       if (kind != KEEPS && openccKnown && !OpenccPairs(*in.tables, s, t)) {

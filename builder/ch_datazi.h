@@ -42,7 +42,7 @@ constexpr int DATA_ZI_COMPONENTS_MAX = 20;
 constexpr int DATA_ZI_UNLISTED_LOGGED = 20;
 // A form of a character that the words of one reading write less often
 // than this share loses its mark (bigger = fewer markers in conversions).
-constexpr double DATA_ZI_FORM_SHARE_MIN = 0.2;
+constexpr double DATA_ZI_FORM_SHARE_MIN = 0.25;
 constexpr double DATA_ZI_FORM_WORDS_MIN = 2;    // word weight a reading needs before the share counts   // pairings OpenCC leaves out, named in the log
 
 // ---- source tables ------------------------------------------------------------------------

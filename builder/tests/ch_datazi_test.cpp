@@ -158,6 +158,11 @@ TEST_F(DataZiEntries, PairingsOpenccDoesNotListGiveNoMark) {
   EXPECT_EQ(TopLine(0x82B1), "花 [huā] ‘flower’");
   tables.st[0x82B1] = {0x82B1, 0x8624};  // listed: the reading gets both forms
   EXPECT_EQ(TopLine(0x82B1), "花 [huā] ‘flower’ (F蘤) ‘flower’");
+  // OpenCC writes 爲 for 为 and still pairs CC-CEDICT's 為 with it: 爲 it is.
+  Add("為 为 [wei4] /for/");
+  tables.st[0x4E3A] = {0x7232};
+  tables.ts[0x70BA] = {0x4E3A};
+  EXPECT_EQ(TopLine(0x4E3A), "为(F爲) [wèi] ‘for’");
 }
 
 // Where the words of a reading hardly ever use a form, its mark goes (its
