@@ -185,11 +185,29 @@ KVStatus Emit(DbRecTarget *target, const uint8_t *bytes, int count) {
 // stop byte; anything else goes through Emit.
 inline KVStatus EmitQuick(DbRecTarget *target, const uint8_t *bytes, int count) {
   if (target->text || target->used + static_cast<size_t>(count) >= target->capacity) return Emit(target, bytes, count);
-  if (target->stop >= 0 && memchr(bytes, target->stop, static_cast<size_t>(count))) return Emit(target, bytes, count);
-  memcpy(target->buffer + target->used, bytes, static_cast<size_t>(count));
+  char *out = target->buffer + target->used;
+  for (int k = 0; k < count; k++) {
+    if (bytes[k] == target->stop) return Emit(target, bytes, count);
+    out[k] = static_cast<char>(bytes[k]);
+  }
   target->used += static_cast<size_t>(count);
   target->buffer[target->used] = 0;
   return KV_OK;
+}
+
+// StrictSequence for a sequence whose continuation bytes are 10xxxxxx by
+// construction and whose length Utf8LenFromLead gave: only the lead and the
+// second byte can make it bad (overlong, surrogate, beyond U+10FFFF).
+inline bool ReadSequenceIsStrict(const uint8_t *seq, int length) {
+  uint8_t lead = seq[0];
+  switch (length) {
+    case 2: return true;  // C2..DF
+    case 3: return lead == 0xE0 ? seq[1] >= 0xA0 : lead == 0xED ? seq[1] <= 0x9F : true;
+    case 4:
+      if (lead > 0xF4) return false;
+      return lead == 0xF0 ? seq[1] >= 0x90 : lead == 0xF4 ? seq[1] <= 0x8F : true;
+    default: return false;  // a byte that never leads
+  }
 }
 
 // ---- reading the stream ----------------------------------------------------------------
@@ -373,7 +391,8 @@ KVStatus DecodeBody(DbRecTarget *target, std::vector<uint8_t> &body, size_t have
       if (InvalidNode(node)) return KV_ERR_READ;
     }
 
-    uint8_t seq[UTF8_MAX_BYTES] = {static_cast<uint8_t>(node - DB_REC_LEAF_BASE)};
+    uint8_t seq[UTF8_MAX_BYTES];
+    seq[0] = static_cast<uint8_t>(node - DB_REC_LEAF_BASE);
     if (seq[0] == 0) return KV_OK;  // end mark
     if (seq[0] < 0x80) {
       KVStatus st = EmitQuick(target, seq, 1);
@@ -399,7 +418,7 @@ KVStatus DecodeBody(DbRecTarget *target, std::vector<uint8_t> &body, size_t have
         seq[k] = static_cast<uint8_t>(0x80 | six);
       }
     }
-    if (!StrictSequence(seq, length)) return KV_ERR_BMP_UTF8;
+    if (!ReadSequenceIsStrict(seq, length)) return KV_ERR_BMP_UTF8;
     KVStatus st = EmitQuick(target, seq, length);
     if (st != KV_OK) return st;
   }
