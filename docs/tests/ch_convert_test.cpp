@@ -11,6 +11,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_band.h"
+#include "dict/ch_ciword.h"
 #include "dict/tests/dict_fixture.h"
 #include "docs/ch_formphrase.h"
 #include "docs/ch_xform.h"
@@ -311,6 +312,28 @@ TEST_F(FormConvertTest, FullFormCharactersFromMakeTransformedCopyCountWhatChange
   VVSetCurrent(w);
   MakeTransformedCopyOf("Simple form characters");
   EXPECT_EQ(HeadlessMessages().back().line1, "0 characters changed.");
+}
+
+// The cidian's formatter shows measure-word and hanzi bands in the preferred
+// form: converted for full forms, as stored for simple forms.
+TEST_F(FormConvertTest, EntryFormatterShowsBandsInThePreferredForm) {
+  struct Case {
+    int simpleForm;
+    const char *shown;
+  } cases[] = {{0, " M:隻 頭髮"}, {1, " M:只 头发"}};
+  for (const Case &c : cases) {
+    Wenjian *entry = WjNew(), *out = WjNew();
+    WjAppendStr(entry, "zhī\nchar 只\nmw 只\nhz 头发\nser ZH99\n");
+    DictHideFlags switches;
+    DictHideFlagsInit(&switches);
+    switches.simpleForm = c.simpleForm;
+    switches.simpleFormAgain = c.simpleForm;
+    ASSERT_EQ(CiFormatEntry(entry, out, nullptr, nullptr, 0, nullptr, 0, 0, &switches), KV_OK);
+    std::string text = WjContents(out);
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    WjFree(entry);
+    WjFree(out);
+  }
 }
 
 // The phrase table settles a form as a cidian word does, and a damaged
