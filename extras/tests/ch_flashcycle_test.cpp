@@ -8,11 +8,6 @@
 #include <set>
 
 #include "core/ch_utf8.h"
-#include "dict/ch_dict.h"
-#include "dict/ch_dictfile.h"
-#include "dict/ch_keys.h"
-#include "storage/ch_tree.h"
-#include "storage/db_header.h"
 #include "extras/tests/flash_fixture.h"
 #include "windows/ch_click.h"
 #include "windows/ch_rover.h"
@@ -414,47 +409,13 @@ class FlashZidianTest : public FlashCycleTest {
  protected:
   void SetUp() override {
     FlashCycleTest::SetUp();
-    TreeInitialize();
-    std::string data = (lib_ / "K4DB" / "zidian.kivarodb").string(), index = (lib_ / "K4DB" / "zidian.kivarotree").string();
-    DbHeader header;
-    DbHeaderNew(&header);
-    FILE *file = nullptr;
-    ASSERT_EQ(DictDataFileCreate(data.c_str(), &header, &file), KV_OK);
-    fclose(file);
-    TreeHandle *tree = TreeCreateDefault(index.c_str());
-    ASSERT_NE(tree, nullptr);
-    ASSERT_EQ(DbHeaderStoreInTree(&header, tree), KV_OK);
-    TreeClose(tree);
-    file = fopen(data.c_str(), "r+b");
-    tree = TreeOpenWrite(index.c_str());
-    ASSERT_TRUE(file && tree);
-    for (const std::string &entry : {Z(0x4E00) + "[yi1] one\n", Z(0x4E01) + "[ding1] nail\n",
-                                     Z(0x4E02) + "[kao3] breath\n", Z(0x4E03) + "[qi1] seven " + Z(0x4E03) + "\n",
-                                     Z(0x4E04) + "[shang] up\n"}) {
-      Wenjian *w = WjNew();
-      WjAppendStr(w, entry.c_str());
-      DictSaveRequest request;
-      DictSaveRequestInit(&request, w, tree, file, CZY_ZIDIAN);
-      ZiKeyRecord record;
-      ASSERT_EQ(ZiCheckEntry(w, nullptr, &record), KV_OK) << DictEntryErrorText() << " in " << entry;
-      long position = DictSaveEntry(&request);
-      ASSERT_GT(position, 0);
-      DictKeyPair pair;
-      DictKeyList *more = DictKeyListNew();
-      ASSERT_EQ(ZiIndexKeys(&record, position, &pair, more), KV_OK);
-      ASSERT_EQ(DictUpdateIndexKeys(tree, &pair, nullptr, nullptr), KV_OK);
-      DictKeyListFree(more);
-      WjFree(w);
-    }
-    TreeClose(tree);
-    fclose(file);
-    CZYResetForTest();
-    ConfirmDictionaryIsUsable();
+    MakeFlashZidian(lib_ / "K4DB", {Z(0x4E00) + "[yi1] one\n", Z(0x4E01) + "[ding1] nail\n",
+                                   Z(0x4E02) + "[kao3] breath\n", Z(0x4E03) + "[qi1] seven " + Z(0x4E03) + "\n",
+                                   Z(0x4E04) + "[shang] up\n"});
   }
   void TearDown() override {
     FlashCycleTest::TearDown();
-    CZYResetForTest();
-    TreeTerminate();
+    ForgetFlashZidian();
   }
   // The choice line's items in order of their digits, and which one is right.
   static std::vector<std::string> ChoiceItems(Wenjian *w, int *rightDigit) {

@@ -250,3 +250,67 @@ TEST_F(FlaspTest, ACdataQuestionSurvivesAnswersAndReopening) {
 }
 
 }  // namespace
+
+namespace {
+
+// A vocabulary card whose question is one hanzi asks as the classic phases
+// do, by its score: the masked summary with four characters, the character
+// to remember, the pinyin question, the character to write.
+class FlaspZidianTest : public FlaspTest {
+ protected:
+  void SetUp() override {
+    FlaspTest::SetUp();
+    MakeFlashZidian(lib_ / "K4DB", {"\xE4\xB8\x80[yi1] one\n", "\xE4\xB8\x81[ding1] nail\n",
+                                    "\xE4\xB8\x83[qi1] seven \xE4\xB8\x83\n"});
+  }
+  void TearDown() override {
+    FlaspTest::TearDown();
+    ForgetFlashZidian();
+  }
+  static std::string HanziCard(const char *hanzi, int score) {
+    return "<card type='d'>\n\t<question>" + std::string(hanzi) + "</question>\n\t<history score='" +
+           std::to_string(score) + "' trials='0' recent=''>\n\t\t<event when='2020-01-01T00:00:00Z' what='create'/>\n"
+           "\t</history>\n</card>\n";
+  }
+};
+
+TEST_F(FlaspZidianTest, AHanziCardAsksByItsScoreAsTheClassicPhasesDo) {
+  const std::string qi = "\xE4\xB8\x83";
+  for (int score = 0; score < 4; score++) {
+    SCOPED_TRACE(score);
+    std::string name = "h" + std::to_string(score) + ".kivarofx";
+    Wenjian *w = OpenStack(name, Header() + HanziCard(qi.c_str(), score) + HanziCard("\xE4\xB8\x80", 0) +
+                                     HanziCard("\xE4\xB8\x81", 0) + "</stack>\n");
+    ASSERT_NE(w, nullptr);
+    std::string page = WjContents(w);
+    if (score == 0 || score == 3) {
+      EXPECT_NE(page.find("[qi1] seven ???"), std::string::npos) << page;
+      EXPECT_EQ(page.find(qi + "[qi1]"), std::string::npos) << page;
+    }
+    if (score == 0) {
+      char right = 0, wrong = 0;
+      ChoiceDigits(w, &right, &wrong);
+      EXPECT_TRUE(right >= '1' && right <= '4') << page;
+      EXPECT_NE(page.find(std::string(1, right) + "." + qi), std::string::npos) << page;
+    } else if (score == 1) {
+      EXPECT_NE(page.find("<qov cmd='kvx e" + qi + "2'/>"), std::string::npos) << page;
+      EXPECT_NE(page.find(" <big row='2/2' zi='" + qi + "'/>"), std::string::npos) << page;
+      EXPECT_NE(page.find("What is this character? Try to remember before continuing."), std::string::npos);
+    } else if (score == 2) {
+      // The tone question: the four tones in order, the first right.
+      size_t one = page.find("1.q\xC4\xAB"), four = page.find("4.q\xC3\xAC");
+      EXPECT_NE(one, std::string::npos) << page;
+      EXPECT_NE(four, std::string::npos);
+      EXPECT_LT(one, four);
+      EXPECT_EQ(page.find("qi1"), std::string::npos) << "the reading stays hidden";
+    } else {
+      EXPECT_NE(page.find("<qov cmd='kvx e" + qi + "4'/>"), std::string::npos) << page;
+      EXPECT_NE(page.find("Write the character (on paper, or with the 'brush' tool) before continuing."),
+                std::string::npos);
+    }
+    WjModified(w, OPT_CLEAR);
+    VVCloseAsking(WjVindo(w), 0, 0);
+  }
+}
+
+}  // namespace

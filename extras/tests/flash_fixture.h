@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "dict/ch_dict.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_keys.h"
 #include "dict/ch_uucmd.h"
+#include "storage/ch_tree.h"
+#include "storage/db_header.h"
 #include "docs/tests/docs_fixture.h"
 #include "extras/ch_flash.h"
 #include "windows/ch_click.h"
@@ -109,6 +114,49 @@ inline std::string BuildFlashFile(const FlashFileSpec &f) {
     cards += r;
   }
   return f.cardBeforeIndex ? out + soon + cards + index : out + soon + index + cards;
+}
+
+// A zidian of the given entries in the library's K4DB folder, made through
+// the dictionary writers; the tree pool runs until ForgetFlashZidian.
+inline void MakeFlashZidian(const std::filesystem::path &k4db, const std::vector<std::string> &entries) {
+  TreeInitialize();
+  std::string data = (k4db / "zidian.kivarodb").string(), index = (k4db / "zidian.kivarotree").string();
+  DbHeader header;
+  DbHeaderNew(&header);
+  FILE *file = nullptr;
+  ASSERT_EQ(DictDataFileCreate(data.c_str(), &header, &file), KV_OK);
+  fclose(file);
+  TreeHandle *tree = TreeCreateDefault(index.c_str());
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(DbHeaderStoreInTree(&header, tree), KV_OK);
+  TreeClose(tree);
+  file = fopen(data.c_str(), "r+b");
+  tree = TreeOpenWrite(index.c_str());
+  ASSERT_TRUE(file && tree);
+  for (const std::string &entry : entries) {
+    Wenjian *w = WjNew();
+    WjAppendStr(w, entry.c_str());
+    DictSaveRequest request;
+    DictSaveRequestInit(&request, w, tree, file, CZY_ZIDIAN);
+    ZiKeyRecord record;
+    ASSERT_EQ(ZiCheckEntry(w, nullptr, &record), KV_OK) << DictEntryErrorText() << " in " << entry;
+    long position = DictSaveEntry(&request);
+    ASSERT_GT(position, 0);
+    DictKeyPair pair;
+    DictKeyList *more = DictKeyListNew();
+    ASSERT_EQ(ZiIndexKeys(&record, position, &pair, more), KV_OK);
+    ASSERT_EQ(DictUpdateIndexKeys(tree, &pair, nullptr, nullptr), KV_OK);
+    DictKeyListFree(more);
+    WjFree(w);
+  }
+  TreeClose(tree);
+  fclose(file);
+  CZYResetForTest();
+  ConfirmDictionaryIsUsable();
+}
+inline void ForgetFlashZidian() {
+  CZYResetForTest();
+  TreeTerminate();
 }
 
 class FlashTest : public DocsTest {
