@@ -105,6 +105,8 @@ const std::vector<DataVerifyRow> &DataVerifyRows() {
       {"头发 in full form by the word", DATA_VERIFY_FULL_FORM, 0, "头发", "頭髮"},
       {"发 alone in full form is a marker", DATA_VERIFY_FULL_FORM, 0, "发", "【◎Fix:◎發;◎髮】"},
       {"爲 in simple form", DATA_VERIFY_SIMPLE_FORM, 0, "爲", "为"},
+      {"花 alone in full form is no marker", DATA_VERIFY_FULL_FORM, 0, "花。", "花。"},
+      {"宁 in full form", DATA_VERIFY_FULL_FORM, 0, "宁", "寧"},
       {"只 in a measure-word band", DATA_VERIFY_BAND_FULL_FORM, B_MW, "只", "隻"},
       {"三里 in a band keeps 里", DATA_VERIFY_BAND_FULL_FORM, B_HZ, "三里", "三里"},
       // Forward matching reads 白发 | 展 | 中, backward 白 | 发展中: the
