@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "docs/tests/xform_fixture.h"
+#include "shell/common/menu_model.h"
 #include "windows/ch_keys.h"
 
 namespace {
@@ -129,6 +130,30 @@ TEST_F(SortLinesTest, NumberingGivesEveryLineOneNumber) {
   Vindo *copy = VVCurrent();
   ASSERT_NE(copy, v);
   EXPECT_EQ(WjContents(VVWenjian(copy)), "1\tp\n2\tq\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Control-Shift-M as the shell hands it on: the menu's key, then the pop-up.
+TEST_F(SortLinesTest, ControlShiftMSortsTheSelectionIntoAnUntitledWindow) {
+  Vindo *v = Open(0, "Doc");
+  std::string text = "top\nb\na\nbottom\n";
+  WjAppendStr(VVWenjian(v), text.c_str());
+  WjSetSel(VVWenjian(v), 4, 8);
+  int tag = 0;
+  ASSERT_TRUE(MenuModelKey('m', 1, &tag));
+  EXPECT_EQ(tag, 40);
+  MenuModelChoose(tag, 0, 1, 1);
+  ASSERT_EQ(DialogKind(), DIALOG_KIND_POPUP);
+  HeadlessSelectPopup(static_cast<uint16_t>(RowOf("Sort lines (A-Z; with shift key A=a)")));
+  DialogSendKey(13);
+  Vindo *copy = VVCurrent();
+  ASSERT_NE(copy, v);
+  EXPECT_EQ(WjContents(VVWenjian(copy)), "a\nb\n");
+  EXPECT_TRUE(WjEditing(VVWenjian(copy), OPT_QUERY));
+  EXPECT_EQ(WjContents(VVWenjian(v)), text);
 }
 
 }  // namespace

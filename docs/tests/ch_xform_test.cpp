@@ -48,6 +48,10 @@ TEST_F(XformTest, ShownRowsTravelThroughTheirPreferenceText) {
   }
   MtcSetCurrentName("SHUFFLE_LINES");  // unknown: nothing changes
   EXPECT_EQ(MtcCurrentRow(), 40);
+  MtcResetForTest();
+  MtcHidden(11, 0);
+  MtcHidden(40, 1);
+  EXPECT_EQ(Config(), "+PINYIN_HTML-SHUFFLE_LINES");
 }
 
 TEST_F(XformTest, StacksNeedABarBeforeTheirCloseOnOneLine) {
