@@ -197,3 +197,25 @@ TEST_F(TexExportTest, CompilesWithPdflatexWhenInstalled) {
 }
 
 }  // namespace
+
+namespace {
+
+// The accent pass runs on pieces of a long body: no marker of it stays, and
+// a syllable's tone digit far into the text still becomes its macro.
+TEST_F(TexExportTest, LongBodiesKeepNoMarkers) {
+  std::string text;
+  for (int i = 0; i < 300; i++) text += "w\xC7\x8E word 3 x, ";
+  text += "\nnext line h\xC7\x8Eo\n";
+  std::string body = Body(Tex(text, true));
+  ASSERT_FALSE(body.empty());
+  size_t line = body.find('\n');
+  std::string first = body.substr(line + 1);
+  EXPECT_EQ(first.find('%'), std::string::npos) << first.substr(0, 300);
+  EXPECT_NE(body.find("next line \\hao3"), std::string::npos);
+  size_t macros = 0;
+  for (size_t at = body.find("\\wa3 word 3 x, "); at != std::string::npos; at = body.find("\\wa3 word 3 x, ", at + 1))
+    macros++;
+  EXPECT_EQ(macros, 300u);
+}
+
+}  // namespace
