@@ -187,13 +187,20 @@ TEST_F(TexExportTest, ProgressShowsOnlyAboveTenThousandBytes) {
 TEST_F(TexExportTest, CompilesWithPdflatexWhenInstalled) {
   if (system("command -v pdflatex >/dev/null 2>&1 && kpsewhich CJK.sty >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "pdflatex with the CJK package is not installed; the export is not compiled";
-  std::string doc = Tex("{" + kNiHao + "|" + kNiHaoPinyin + "} <b>bold</b> # & 50% <u>u</u>\nline\n");
+  std::string doc = Tex("{" + kNiHao + "|" + kNiHaoPinyin + "}, *{" + kNiHao + "|n\xC7\x90}x <b>bold</b> <i>" +
+                            kNiHao + "</i> # $ % & _ ^ ~ \\ { } < > [ ] | 1 2 3 m\xC7\x8E \xC3\xA4\xC3\xB8\n"
+                            "\t<a href=\"http://x.org/{a}%b#c_d&e1\">link</a> <u>u</u> <s>s</s> <!--note-->\n\n"
+                            "\xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x94 \xC2\xB0 \xE3\x80\x82x\n");
   std::filesystem::path tex = dir_ / "fixture.tex";
   WriteBytes(tex, doc);
   std::string command = "cd '" + dir_.string() + "' && pdflatex -interaction=nonstopmode -halt-on-error "
                         "fixture.tex >/dev/null 2>&1";
-  EXPECT_EQ(system(command.c_str()), 0) << doc;
+  EXPECT_EQ(system(command.c_str()), 0) << doc << ReadBytes(dir_ / "fixture.log");
   EXPECT_TRUE(std::filesystem::exists(dir_ / "fixture.pdf"));
+  std::string log = ReadBytes(dir_ / "fixture.log");
+  EXPECT_NE(log.find("Output written on fixture.pdf (1 page"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Undefined control sequence"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Missing character"), std::string::npos) << log;
 }
 
 }  // namespace
