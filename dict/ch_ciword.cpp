@@ -1,4 +1,6 @@
 #include "dict/ch_ciword.h"
+
+#include <algorithm>
 #include "docs/ch_convert.h"
 
 #include <cstring>
@@ -152,6 +154,60 @@ int CiIsWordCached(TreeHandle **cache, const uint32_t *codePoints, int count, lo
   int found = CiLookUpWordCached(cache, codePoints, count, &p, 1);
   if (position) *position = found ? p : -1;
   return found ? 1 : 0;
+}
+
+int CiWordLengthsCached(TreeHandle **cache, const uint32_t *codePoints, int count, uint8_t *isWord) {
+  if (!cache || !codePoints || !isWord || count < 0) return 0;
+  memset(isWord, 0, static_cast<size_t>(count) + 1);
+  if (count > CI_WORD_MAX) count = CI_WORD_MAX;
+  if (!*cache) *cache = TreeOpenSetLocQuiet(CZYTreeNameForLoc(CZY_CIDIAN, nullptr), 'r');
+  if (!*cache) return 0;
+  if (count < 2) return 1;
+  if (OptPinyinIndexFlag(OPT_QUERY)) {
+    // Words typed in the other forms are retried character by character:
+    // ask each length as CiIsWordCached does.
+    int longest = 1;
+    for (int n = 2; n <= count; n++)
+      if (CiIsWordCached(cache, codePoints, n, nullptr)) isWord[n] = 1, longest = n;
+    return longest;
+  }
+  // The key of the whole run without its tail; ends[n] is where the key of
+  // the first n characters ends in it.
+  uint8_t run[kHeadwordKeyMax];
+  int length = CiMakeHeadwordKey(codePoints, count, 0, run, sizeof run);
+  if (length <= kKeyTail) return 1;
+  int runBytes = length - kKeyTail;
+  int ends[CI_WORD_MAX + 1] = {};
+  uint8_t one[kHeadwordKeyMax];
+  for (int n = 1; n <= count; n++) {
+    int l = CiMakeHeadwordKey(codePoints, n, 0, one, sizeof one);
+    ends[n] = l > kKeyTail ? l - kKeyTail : 0;
+  }
+  if (!ends[2]) return 1;
+  uint32_t item = 0;
+  int r = TreeFind(*cache, run, ends[2], &item);
+  if (r == -1 || r == -3) return 1;
+  int longest = 1;
+  uint8_t got[kKeyMax + 1];
+  for (;;) {
+    int gotLength = TreeKeyLenOrZero(*cache);
+    if (gotLength <= kKeyTail || gotLength > kKeyMax) break;
+    TreeKey(*cache, got, sizeof got);
+    int word = gotLength - kKeyTail;
+    if (memcmp(got, run, static_cast<size_t>(ends[2])) != 0) break;  // past the words sharing two characters
+    int compared = std::min(word, runBytes);
+    int order = memcmp(got, run, static_cast<size_t>(compared));
+    if (order > 0) break;  // every later key sorts after the run: no later word begins it
+    if (order == 0 && word > runBytes) break;  // longer than the run: so is every later key sharing it
+    if (order == 0 && word <= runBytes && got[word] == 0 && got[word + 1] == 0)
+      for (int n = 2; n <= count; n++)
+        if (ends[n] == word) {
+          isWord[n] = 1;
+          longest = std::max(longest, n);
+        }
+    if (TreeNext(*cache, &item) < 0) break;
+  }
+  return longest;
 }
 
 int CiIsWord(const uint32_t *codePoints, int count, long *position) {

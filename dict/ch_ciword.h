@@ -53,6 +53,12 @@ int CiIsWord(const uint32_t *codePoints, int count, long *position);
 int CiLookUpWordCached(TreeHandle **cache, const uint32_t *codePoints, int count, long *positions, int maximum);
 int CiIsWordCached(TreeHandle **cache, const uint32_t *codePoints, int count, long *position);
 void CiCloseCached(TreeHandle **cache);
+// Which beginnings of codePoints[0..count) are headwords, in one walk over
+// the keys that share the first two characters: isWord[n] (count + 1 bytes)
+// is 1 when the first n (2 <= n <= count) form one, as CiIsWordCached
+// finds it.  The tree is kept in *cache like CiIsWordCached's.  Answers the
+// longest such n, 1 when there is none, 0 when the cidian cannot be read.
+int CiWordLengthsCached(TreeHandle **cache, const uint32_t *codePoints, int count, uint8_t *isWord);
 
 // Entry positions whose pinyin matches (a '0' tone matches any tone), at
 // most maximum, read at the record's location (uses NULL: the standard one).

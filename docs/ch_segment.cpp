@@ -41,11 +41,6 @@ struct Lookup {
   FILE *data = nullptr;
 };
 
-bool IsWord(Lookup *l, const uint32_t *s, int first, int count) {
-  long position = -1;
-  return CiIsWordCached(&l->tree, s + first, count, &position) != 0;
-}
-
 void CopyBytes(Wenjian *source, Wenjian *out, uint32_t from, uint32_t to) {
   WjSeek(source, from);
   WjSeekEndAll(out);
@@ -90,6 +85,10 @@ class Segmenter {
     s_ = s;
     uint8_t flags[SEGMENT_RUN_MAX] = {};
     flags_ = flags;
+    // Which lengths are words at each start: one walk of the cidian's keys
+    // per start answers both divisions.
+    for (int i = 0; i < f; i++)
+      CiWordLengthsCached(&lookup_->tree, s + i, std::min(SEGMENT_WORD_MAX, f - i), words_[i]);
     Forward(f);
     Backward(f);
     flags[f - 1] = kBoth;
@@ -123,7 +122,7 @@ class Segmenter {
  private:
   int MatchLength(int first, int available) {
     for (int n = std::min(SEGMENT_WORD_MAX, available); n >= 2; n--)
-      if (IsWord(lookup_, s_, first, n)) return n;
+      if (words_[first][n]) return n;
     return 1;
   }
 
@@ -138,7 +137,7 @@ class Segmenter {
     for (int u = 0; u < f;) {
       int n = std::min(SEGMENT_WORD_MAX, f - u), length = 1;
       for (; n >= 2; n--)
-        if (IsWord(lookup_, s_, f - u - n, n)) {
+        if (words_[f - u - n][n]) {
           length = n;
           break;
         }
@@ -216,6 +215,7 @@ class Segmenter {
   Wenjian *out_;
   SegmentState *state_;
   Lookup *lookup_;
+  uint8_t words_[SEGMENT_RUN_MAX][SEGMENT_WORD_MAX + 1] = {};  // words_[i][n]: s[i..i+n) is a word
   const uint32_t *s_ = nullptr;
   uint8_t *flags_ = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -264,6 +266,55 @@ TEST_F(CiWordTest, LookUpsCachedAndPlainAgree) {
   long none = 0;
   EXPECT_EQ(CiIsWord(cps, n, &none), 0);
   EXPECT_EQ(none, -1);
+}
+
+// One walk per start answers every length as asking each length does: runs
+// built from the headwords' characters, checked against CiIsWordCached.
+TEST_F(CiWordTest, WordLengthsFromOneWalkAgreeWithAskingEachLength) {
+  std::vector<uint32_t> alphabet;
+  for (const char *w : {"中国", "中华", "好", kTwenty, "人"}) {
+    uint32_t cps[CI_WORD_MAX];
+    int n = CiWordCodePoints(w, cps, CI_WORD_MAX);
+    for (int i = 0; i < n; i++) alphabet.push_back(cps[i]);
+  }
+  std::mt19937 rng(45);
+  TreeHandle *walk = nullptr, *ask = nullptr;
+  std::vector<std::vector<uint32_t>> runs;
+  uint32_t twenty[CI_WORD_MAX];
+  int t = CiWordCodePoints(kTwenty, twenty, CI_WORD_MAX);
+  runs.push_back(std::vector<uint32_t>(twenty, twenty + t));      // the whole twenty-character word
+  runs.push_back(std::vector<uint32_t>(twenty, twenty + t - 1));  // one short of it
+  const uint32_t zhong = 0x4E2D, guo = 0x56FD, hua = 0x534E;
+  for (int k = 0; k < 300; k++) {
+    std::vector<uint32_t> run;
+    size_t length = 1 + rng() % CI_WORD_MAX;
+    while (run.size() < length) {
+      switch (rng() % 4) {  // words and their pieces, then any character
+        case 0: run.insert(run.end(), {zhong, guo}); break;
+        case 1: run.insert(run.end(), {zhong, hua}); break;
+        case 2: run.push_back(zhong); break;
+        default: run.push_back(alphabet[rng() % alphabet.size()]); break;
+      }
+    }
+    run.resize(length);
+    runs.push_back(run);
+  }
+  int words = 0;
+  for (const auto &run : runs) {
+    uint8_t isWord[CI_WORD_MAX + 1];
+    int count = static_cast<int>(run.size());
+    int longest = CiWordLengthsCached(&walk, run.data(), count, isWord);
+    int expectedLongest = 1;
+    for (int n = 2; n <= count; n++) {
+      int asked = CiIsWordCached(&ask, run.data(), n, nullptr);
+      EXPECT_EQ(isWord[n], asked) << n;
+      if (asked) expectedLongest = n, words++;
+    }
+    EXPECT_EQ(longest, expectedLongest);
+  }
+  EXPECT_GT(words, 5);  // the runs do hold words
+  CiCloseCached(&walk);
+  CiCloseCached(&ask);
 }
 
 TEST_F(CiWordTest, WordInTheOtherFormsIsRetriedWithEachCharactersCounterpart) {
