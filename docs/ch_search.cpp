@@ -992,7 +992,13 @@ void DictSearchJob(WorkJob *work) {
     for (int i = 0; i < c->batchCount && !stopped; i++) {
       DbRecTarget target;
       DbRecTargetBuffer(&target, record, sizeof record, -1);
-      if (DbRecRead(&target, c->data, (long)c->batch[i], nullptr) != KV_OK) {
+      KVStatus read = DbRecRead(&target, c->data, (long)c->batch[i], nullptr);
+      if (read != KV_OK && c->dataFile) {
+        // A record written after the file was mapped lies past the mapping.
+        DbRecTargetBuffer(&target, record, sizeof record, -1);
+        read = DbRecRead(&target, c->dataFile, (long)c->batch[i], nullptr);
+      }
+      if (read != KV_OK) {
         SorryDatabaseFileError("error getting entry for search");
         work->done = 1;
         stopped = true;
