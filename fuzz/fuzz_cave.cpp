@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FILE *f = fopen(path.c_str(), "r");
   if (!f) abort();
   if (CaveInit(f, 0)) {
-    for (const char *line : {"no", "e", "w", "take lamp", "look", "inventory", "score", "banana", "quit", "yes"})
+    for (const char *line : {"no", "e", "w", "take lamp", "look", "inventory", "score", "banana", "拿灯", "北",
+                             "back", "wave rod", "pour water", "fill", "drink", "eat", "attack", "yes", "listen",
+                             "read", "s'hen", "天", "fly", "blast", "brief", "quit", "yes"})
       if (!CaveParse(line)) break;
   }
   fclose(f);
