@@ -135,10 +135,17 @@ void DataCheckLookUps(DataCheckResult *r) {
          std::to_string(found) + " found, first " + headword + " " + pinyin);
 
   // Character lists by pronunciation, stroke count, radical and component.
+  // The Hanzi filter leaves out the rare characters read hǎo only with the
+  // code tables (kvdatacheck loads them; the data build's last stage has none).
   Page pronounced = Fill(17, "hǎo");
+  bool filtered = GbTableLoaded() && Big5TableLoaded();
   Report(r,
-         pronounced.title == "Characters pronounced hǎo" && InOrder(pronounced.text, {"好", "郝", "End of list. Total 2 items."}),
-         "\"Characters pronounced hǎo\" lists 好 then 郝, nothing else", pronounced.title + ": " + pronounced.text);
+         pronounced.title == "Characters pronounced hǎo" &&
+             (filtered ? InOrder(pronounced.text, {"好", "郝", "End of list. Total 2 items."})
+                       : InOrder(pronounced.text, {"好", "郝", "End of list."})),
+         filtered ? "\"Characters pronounced hǎo\" lists 好 then 郝, nothing else"
+                  : "\"Characters pronounced hǎo\" lists 好 then 郝 first",
+         pronounced.title + ": " + pronounced.text);
   Page six = Fill(14, "6");
   Report(r, six.title == "Characters with 6 strokes" && OnLine(six.text, "〔乙丿〕:  ", "好") && OnLine(six.text, "〔丿丿〕:  ", "行"),
          "\"Characters with 6 strokes\" has 好 on the 〔乙丿〕 line and 行 on 〔丿丿〕", six.title + ": " + six.text.substr(0, 400));
