@@ -103,6 +103,7 @@ const std::vector<DataVerifyRow> &DataVerifyRows() {
       // Simple and full forms: a word decides, a lone ambiguous character
       // is left to the user, a variant full form is read as its simple form.
       {"头发 in full form by the word", DATA_VERIFY_FULL_FORM, 0, "头发", "頭髮"},
+      {"头 and 发 across a line end", DATA_VERIFY_FULL_FORM, 0, "头\n发", "頭\n髮"},
       {"发 alone in full form is a marker", DATA_VERIFY_FULL_FORM, 0, "发", "【◎Fix:◎發;◎髮】"},
       {"爲 in simple form", DATA_VERIFY_SIMPLE_FORM, 0, "爲", "为"},
       {"花 alone in full form is no marker", DATA_VERIFY_FULL_FORM, 0, "花。", "花。"},
