@@ -226,7 +226,7 @@ TEST_P(CaveTranscriptTest, PlaysAsWritten) {
 
 // Each script in Chinese, and again with the English lines shown.
 INSTANTIATE_TEST_SUITE_P(Scripts, CaveTranscriptTest,
-                         ::testing::Values("walkthrough.zh", "walkthrough.en", "verbs.zh", "verbs.en", "lamp.zh", "lamp.en", "turns.zh", "turns.en", "bandits.zh", "bandits.en", "keeper.zh", "keeper.en", "giant.zh", "giant.en", "death.zh", "death.en", "hint1.zh", "hint1.en", "hint2.zh", "hint2.en", "hint3.zh", "hint3.en", "hint4.zh", "hint4.en", "hint5.zh", "hint5.en", "hint6.zh", "hint6.en", "hint7.zh", "hint7.en", "hint8.zh", "hint8.en", "hint9.zh", "hint9.en", "hint10.zh", "hint10.en", "closing.zh", "closing.en", "blast133.zh", "blast133.en", "blast134.zh", "blast134.en", "blast135.zh", "blast135.en"),
+                         ::testing::Values("walkthrough.zh", "walkthrough.en", "verbs.zh", "verbs.en", "lamp.zh", "lamp.en", "turns.zh", "turns.en", "bandits.zh", "bandits.en", "keeper.zh", "keeper.en", "giant.zh", "giant.en", "gorge.zh", "gorge.en", "death.zh", "death.en", "hint1.zh", "hint1.en", "hint2.zh", "hint2.en", "hint3.zh", "hint3.en", "hint4.zh", "hint4.en", "hint5.zh", "hint5.en", "hint6.zh", "hint6.en", "hint7.zh", "hint7.en", "hint8.zh", "hint8.en", "hint9.zh", "hint9.en", "hint10.zh", "hint10.en", "closing.zh", "closing.en", "blast133.zh", "blast133.en", "blast134.zh", "blast134.en", "blast135.zh", "blast135.en"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                            std::string name = info.param;
                            name[name.find('.')] = '_';
