@@ -417,7 +417,9 @@ uint32_t DisplayParsedString(Disco *d, Wenjian *doc, const char *text, int mode,
   }
   Ctx c = MakeCtx(d, doc);
   double right = d->textRightX;
-  bool limitless = d->printing || (mode & MARKUP_NO_LIMIT);
+  // A printed row is drawn whole, as the layout measured it; the layout
+  // itself wraps at the printed line's end.
+  bool limitless = (d->printing && !(mode & MARKUP_MEASURE)) || (mode & MARKUP_NO_LIMIT);
   bool oneLine = mode & MARKUP_ONE_LINE;
 
   xs[0] = std::round(d->penX);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +116,31 @@ TEST_F(PrintPagesTest, ThreePagesOfRowsAsTextWithTheirFooters) {
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(LastWord(pages[0]), "zhōngwén") << "no footer with page numbers off";
   EXPECT_EQ(LastWord(pages[2]), "zhōngwén");
+}
+
+// A paragraph longer than the printed line wraps on the page as it wraps in
+// the window: every word is printed, none runs off the paper.
+TEST_F(PrintPagesTest, ALongParagraphWrapsOnThePage) {
+  Vindo *v = Column("long.kivaro");
+  std::string text;
+  for (int i = 1; i <= 120; i++) text += "word" + std::to_string(i) + " ";
+  Type(v, (text + "\n").c_str());
+  std::string pdf = Path("long.pdf");
+  HeadlessSetPrintOutput(pdf);
+  DoWindowCommand(nullptr, KV_CMD_PRINT);
+  std::vector<std::string> pages = PdfText(pdf);
+  ASSERT_FALSE(pages.empty());
+  std::string all;
+  for (const std::string &page : pages) all += page + "\n";
+  std::set<std::string> words;
+  std::stringstream tokens(all);
+  for (std::string token; tokens >> token;) words.insert(token);
+  for (int i = 1; i <= 120; i++) EXPECT_TRUE(words.count("word" + std::to_string(i))) << "word" << i << "\n" << all;
+  std::stringstream rows(all);
+  std::string row;
+  int printed = 0;
+  while (std::getline(rows, row)) printed += row.find("word") != std::string::npos;
+  EXPECT_GT(printed, 5) << all;
 }
 
 TEST_F(PrintPagesTest, APagePastTheLastIsReportedAndExportsGoThroughTheSavePanel) {
