@@ -30,3 +30,83 @@ inline void BenchSqliteCheck(int rc, sqlite3 *db, const char *program, const cha
     exit(1);
   }
 }
+
+// ---- the cidian's headword keys as an SQLite table ------------------------------------------
+#include <functional>
+
+#include "core/ch_utf8.h"
+#include "dict/ch_keys.h"
+#include "storage/ch_tree.h"
+
+// The headword of a type-1 key: UTF-16 big-endian code units up to the two
+// zero bytes; the 16-bit number after them.
+inline bool BenchDecodeHeadwordKey(const uint8_t *key, int length, std::vector<uint32_t> *out, int *number) {
+  if (length < 5 || key[0] != CI_KEY_HEADWORD) return false;
+  int end = length - 4;
+  out->clear();
+  for (int i = 1; i + 1 < end; i += 2) {
+    uint32_t unit = (uint32_t)key[i] << 8 | key[i + 1];
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < end) {
+      uint32_t low = (uint32_t)key[i + 2] << 8 | key[i + 3];
+      out->push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      i += 2;
+    } else {
+      out->push_back(unit);
+    }
+  }
+  *number = key[length - 2] << 8 | key[length - 1];
+  return !out->empty();
+}
+
+inline std::string BenchUtf8(const uint32_t *cps, size_t n) {
+  std::string s;
+  char buffer[8];
+  for (size_t i = 0; i < n; i++) {
+    Utf8EncodeZ(cps[i], buffer);
+    s += buffer;
+  }
+  return s;
+}
+
+// Every headword key of the open cidian tree into a new table
+// w (form, n, pos) of db; each headword is also handed to `each`.  The
+// number of keys.
+inline long BenchHeadwordTable(TreeHandle *tree, sqlite3 *db, const char *program,
+                               const std::function<void(const std::vector<uint32_t> &, const std::string &)> &each) {
+  BenchSqliteCheck(sqlite3_exec(db,
+                                "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                                "CREATE TABLE w (form TEXT, n INTEGER, pos INTEGER, PRIMARY KEY(form, n, pos)) "
+                                "WITHOUT ROWID; BEGIN;",
+                                nullptr, nullptr, nullptr),
+                   db, program, "create");
+  sqlite3_stmt *insert = nullptr;
+  BenchSqliteCheck(sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO w VALUES (?, ?, ?)", -1, &insert, nullptr), db,
+                   program, "prepare");
+  uint8_t first = CI_KEY_HEADWORD;
+  uint32_t item = 0;
+  int r = TreeFind(tree, &first, 1, &item);
+  uint8_t key[256];
+  std::vector<uint32_t> cps;
+  long keys = 0;
+  while (r != -1 && r != -3) {
+    int length = TreeKeyLenOrZero(tree);
+    if (length < 1 || length > (int)sizeof key) break;
+    TreeKey(tree, key, sizeof key);
+    if (key[0] != CI_KEY_HEADWORD) break;
+    int number = 0;
+    if (BenchDecodeHeadwordKey(key, length, &cps, &number) && TreeCurr(tree, &item) >= 0) {
+      std::string text = BenchUtf8(cps.data(), cps.size());
+      sqlite3_bind_text(insert, 1, text.c_str(), (int)text.size(), SQLITE_TRANSIENT);
+      sqlite3_bind_int(insert, 2, number);
+      sqlite3_bind_int64(insert, 3, item);
+      BenchSqliteCheck(sqlite3_step(insert), db, program, "insert");
+      sqlite3_reset(insert);
+      keys++;
+      each(cps, text);
+    }
+    r = TreeNext(tree, &item);
+  }
+  sqlite3_finalize(insert);
+  BenchSqliteCheck(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, program, "commit");
+  return keys;
+}

@@ -40,35 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The headword of a type-1 key (UTF-16 big-endian units up to two zero
-// bytes, then a 16-bit number).
-bool DecodeKey(const uint8_t *key, int length, std::vector<uint32_t> *out, int *number) {
-  if (length < 5 || key[0] != CI_KEY_HEADWORD) return false;
-  int end = length - 4;
-  out->clear();
-  for (int i = 1; i + 1 < end; i += 2) {
-    uint32_t unit = (uint32_t)key[i] << 8 | key[i + 1];
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < end) {
-      uint32_t low = (uint32_t)key[i + 2] << 8 | key[i + 3];
-      out->push_back(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-      i += 2;
-    } else {
-      out->push_back(unit);
-    }
-  }
-  *number = key[length - 2] << 8 | key[length - 1];
-  return !out->empty();
-}
-
-std::string Utf8(const uint32_t *cps, size_t n) {
-  std::string s;
-  char buffer[8];
-  for (size_t i = 0; i < n; i++) {
-    Utf8EncodeZ(cps[i], buffer);
-    s += buffer;
-  }
-  return s;
-}
+std::string Utf8(const uint32_t *cps, size_t n) { return BenchUtf8(cps, n); }
 
 void Check(int rc, sqlite3 *db, const char *what) { BenchSqliteCheck(rc, db, "instant_bench", what); }
 
@@ -124,40 +96,11 @@ int main(int argc, char **argv) {
   if (folder.empty()) return 1;
   sqlite3 *db = nullptr;
   Check(sqlite3_open((folder + "/words.sqlite").c_str(), &db), db, "open");
-  Check(sqlite3_exec(db,
-                     "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-                     "CREATE TABLE w (form TEXT, n INTEGER, pos INTEGER, PRIMARY KEY(form, n, pos)) WITHOUT ROWID;"
-                     "BEGIN;",
-                     nullptr, nullptr, nullptr),
-        db, "create");
-  sqlite3_stmt *insert = nullptr;
-  Check(sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO w VALUES (?, ?, ?)", -1, &insert, nullptr), db, "prepare");
   std::vector<std::string> words;  // headwords of two to six hanzi, for the text
-  uint8_t first = CI_KEY_HEADWORD;
-  uint32_t item = 0;
-  int r = TreeFind(tree, &first, 1, &item);
-  uint8_t key[256];
-  std::vector<uint32_t> cps;
-  while (r != -1 && r != -3) {
-    int length = TreeKeyLenOrZero(tree);
-    if (length < 1 || length > (int)sizeof key) break;
-    TreeKey(tree, key, sizeof key);
-    if (key[0] != CI_KEY_HEADWORD) break;
-    int number = 0;
-    if (DecodeKey(key, length, &cps, &number) && TreeCurr(tree, &item) >= 0) {
-      std::string text = Utf8(cps.data(), cps.size());
-      sqlite3_bind_text(insert, 1, text.c_str(), (int)text.size(), SQLITE_TRANSIENT);
-      sqlite3_bind_int(insert, 2, number);
-      sqlite3_bind_int64(insert, 3, item);
-      Check(sqlite3_step(insert), db, "insert");
-      sqlite3_reset(insert);
-      if (cps.size() >= 2 && cps.size() <= 6 && (words.empty() || words.back() != text)) words.push_back(text);
-    }
-    r = TreeNext(tree, &item);
-  }
+  BenchHeadwordTable(tree, db, "instant_bench", [&](const std::vector<uint32_t> &cps, const std::string &text) {
+    if (cps.size() >= 2 && cps.size() <= 6 && (words.empty() || words.back() != text)) words.push_back(text);
+  });
   TreeClose(tree);
-  sqlite3_finalize(insert);
-  Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
   if (words.empty()) {
     fprintf(stderr, "instant_bench: no headword keys\n");
     return 1;

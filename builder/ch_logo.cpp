@@ -2,7 +2,9 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -35,20 +37,12 @@ void Draw(cairo_t *cr) {
 
 }  // namespace
 
-KVStatus DataLogoJpeg(std::string *jpeg, std::string *error) {
-  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, LOGO_WIDTH, LOGO_HEIGHT);
-  cairo_t *cr = cairo_create(surface);
-  Draw(cr);
-  cairo_destroy(cr);
+bool DataSurfaceJpeg(cairo_surface_t *surface, int quality, std::string *jpeg) {
   cairo_surface_flush(surface);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    *error = "cannot draw the logo";
-    cairo_surface_destroy(surface);
-    return KV_ERROR;
-  }
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
   const unsigned char *data = cairo_image_surface_get_data(surface);
   int stride = cairo_image_surface_get_stride(surface);
-
+  int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
   jpeg_compress_struct c;
   jpeg_error_mgr errors;
   c.err = jpeg_std_error(&errors);
@@ -56,18 +50,18 @@ KVStatus DataLogoJpeg(std::string *jpeg, std::string *error) {
   unsigned char *out = nullptr;
   unsigned long outSize = 0;
   jpeg_mem_dest(&c, &out, &outSize);
-  c.image_width = LOGO_WIDTH;
-  c.image_height = LOGO_HEIGHT;
+  c.image_width = width;
+  c.image_height = height;
   c.input_components = 3;
   c.in_color_space = JCS_RGB;
   jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, LOGO_JPEG_QUALITY, TRUE);
+  jpeg_set_quality(&c, quality, TRUE);
   jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> row(LOGO_WIDTH * 3);
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
   while (c.next_scanline < c.image_height) {
     // Cairo's RGB24 is a native-endian 32-bit word per pixel: 0x00RRGGBB.
     const uint32_t *pixels = reinterpret_cast<const uint32_t *>(data + c.next_scanline * stride);
-    for (int x = 0; x < LOGO_WIDTH; x++) {
+    for (int x = 0; x < width; x++) {
       row[x * 3] = (pixels[x] >> 16) & 0xFF;
       row[x * 3 + 1] = (pixels[x] >> 8) & 0xFF;
       row[x * 3 + 2] = pixels[x] & 0xFF;
@@ -77,8 +71,21 @@ KVStatus DataLogoJpeg(std::string *jpeg, std::string *error) {
   }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
-  cairo_surface_destroy(surface);
   jpeg->assign(reinterpret_cast<const char *>(out), outSize);
   free(out);
+  return true;
+}
+
+KVStatus DataLogoJpeg(std::string *jpeg, std::string *error) {
+  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, LOGO_WIDTH, LOGO_HEIGHT);
+  cairo_t *cr = cairo_create(surface);
+  Draw(cr);
+  cairo_destroy(cr);
+  bool made = DataSurfaceJpeg(surface, LOGO_JPEG_QUALITY, jpeg);
+  cairo_surface_destroy(surface);
+  if (!made) {
+    *error = "cannot draw the logo";
+    return KV_ERROR;
+  }
   return KV_OK;
 }

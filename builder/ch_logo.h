@@ -3,6 +3,8 @@
 // LOGO_ROWS text rows).
 #pragma once
 
+#include <cairo.h>
+
 #include <string>
 
 #include "core/ch_err.h"
@@ -15,3 +17,8 @@ constexpr int LOGO_JPEG_QUALITY = 90;  // 0..100, higher = larger and sharper
 // The logo as JPEG bytes; KV_ERROR (reason in *error) when drawing or
 // compressing fails.
 KVStatus DataLogoJpeg(std::string *jpeg, std::string *error);
+
+// An RGB24 Cairo image surface compressed as JPEG at the quality (0..100);
+// false when the surface holds an error.  Build-time pictures (the logo, the
+// toolbar decorations) are written this way.
+bool DataSurfaceJpeg(cairo_surface_t *surface, int quality, std::string *jpeg);

@@ -13,9 +13,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
 
+#include "builder/ch_logo.h"
 #include "windows/ch_show.h"
 
 namespace {
@@ -132,45 +131,11 @@ bool Render(const Decoration &d, std::vector<unsigned char> *jpeg) {
   cairo_paint(cr);
   d.draw(cr);
   cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return false;
-  }
-  const unsigned char *data = cairo_image_surface_get_data(surface);
-  int stride = cairo_image_surface_get_stride(surface);
-  jpeg_compress_struct c;
-  jpeg_error_mgr errors;
-  c.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&c);
-  unsigned char *out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = TILE_WIDTH;
-  c.image_height = TILE_HEIGHT;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, JPEG_QUALITY, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> row(TILE_WIDTH * 3);
-  while (c.next_scanline < c.image_height) {
-    // Cairo's RGB24 is a native-endian 32-bit word per pixel: 0x00RRGGBB.
-    const auto *pixels = reinterpret_cast<const uint32_t *>(data + c.next_scanline * stride);
-    for (int x = 0; x < TILE_WIDTH; x++) {
-      row[x * 3] = (pixels[x] >> 16) & 0xFF;
-      row[x * 3 + 1] = (pixels[x] >> 8) & 0xFF;
-      row[x * 3 + 2] = pixels[x] & 0xFF;
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&c, rows, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
+  std::string bytes;
+  bool made = DataSurfaceJpeg(surface, JPEG_QUALITY, &bytes);
   cairo_surface_destroy(surface);
-  jpeg->assign(out, out + size);
-  free(out);
-  return true;
+  if (made) jpeg->assign(bytes.begin(), bytes.end());
+  return made;
 }
 
 // Written beside and renamed, so a reader never sees half a picture.
