@@ -108,15 +108,6 @@ void AskMeaning(Wenjian *w, uint32_t c) {
   FlashChoiceLine(w, items.c_str(), 0, 1);
 }
 
-// The readings with their tone blanked, for a question about them.
-std::string MaskReadings(const char *entry) {
-  std::string text = entry;
-  size_t open = text.find('[');
-  size_t close = open == std::string::npos ? open : text.find(']', open);
-  if (close != std::string::npos) text.replace(open + 1, close - open - 1, "?");
-  return text;
-}
-
 std::string SyllableText(PinyinCode code) {
   char text[PINYIN_SYLLABLE_BUF + 8] = "";
   if (PinyinSyllableToText(text, code) != KV_OK) return "?";
@@ -143,7 +134,9 @@ bool FlashAskPinyin(Wenjian *w, const char *word, uint32_t c, bool *toggle) {
     *toggle = !*toggle;
     toneQuestion = *toggle;
   }
-  WjPrintF('N', w, "%s", MaskReadings(entry).c_str());
+  std::string masked = entry;
+  ZiMaskEntryForQuiz(&masked, 1);
+  WjPrintF('N', w, "%s", masked.c_str());
   std::string items;
   int right = 0;
   if (toneQuestion) {

@@ -462,6 +462,7 @@ TEST_F(FlashZidianTest, PhaseTwoAsksTheToneThenTheSyllableAndAlwaysTheSyllableFo
   EXPECT_EQ(items, (std::vector<std::string>{"dīng", "díng", "dǐng", "dìng"})) << WjContents(w);
   EXPECT_EQ(right, 1);
   EXPECT_EQ(WjContents(w).find("ding1"), std::string::npos) << "the reading stays hidden";
+  EXPECT_NE(WjContents(w).find(Z(0x4E01) + "[???] nail"), std::string::npos) << WjContents(w);
   Key((uint32_t)('0' + right));
   Key(' ');
   // The next asks for the syllable, in the reading's tone.

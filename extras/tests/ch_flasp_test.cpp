@@ -303,6 +303,7 @@ TEST_F(FlaspZidianTest, AHanziCardAsksByItsScoreAsTheClassicPhasesDo) {
       EXPECT_NE(four, std::string::npos);
       EXPECT_LT(one, four);
       EXPECT_EQ(page.find("qi1"), std::string::npos) << "the reading stays hidden";
+      EXPECT_NE(page.find(qi + "[???] seven"), std::string::npos) << page;
     } else {
       EXPECT_NE(page.find("<qov cmd='kvx e" + qi + "4'/>"), std::string::npos) << page;
       EXPECT_NE(page.find("Write the character (on paper, or with the 'brush' tool) before continuing."),
