@@ -411,7 +411,7 @@ class FlashZidianTest : public FlashCycleTest {
     FlashCycleTest::SetUp();
     MakeFlashZidian(lib_ / "K4DB", {Z(0x4E00) + "[yi1] one\n", Z(0x4E01) + "[ding1] nail\n",
                                    Z(0x4E02) + "[kao3] breath\n", Z(0x4E03) + "[qi1] seven " + Z(0x4E03) + "\n",
-                                   Z(0x4E04) + "[shang] up\n"});
+                                   Z(0x4E04) + "[shang] up\n", Z(0x4E05) + "[hao3][hao4] good\n"});
   }
   void TearDown() override {
     FlashCycleTest::TearDown();
@@ -451,9 +451,9 @@ TEST_F(FlashZidianTest, PhaseTwoAsksTheToneThenTheSyllableAndAlwaysTheSyllableFo
   FlashFileSpec spec;
   spec.inCycle = 1;
   spec.phase = 2;
-  spec.remaining = 3;
-  spec.AddCards(5, 0);
-  spec.Pile(2, {2, 3, 5, 1, 4});  // 丁 ding1, 丂 kao3, 丄 shang (no tone)
+  spec.remaining = 4;
+  spec.AddCards(6, 0);
+  spec.Pile(2, {2, 3, 5, 6, 1, 4});  // 丁 ding1, 丂 kao3, 丄 shang (no tone), 丅 hao3 hao4
   Wenjian *w = OpenSpec(spec);
   ASSERT_NE(w, nullptr);
   // The first question asks for the tone: the four tones in order.
@@ -484,6 +484,17 @@ TEST_F(FlashZidianTest, PhaseTwoAsksTheToneThenTheSyllableAndAlwaysTheSyllableFo
   ASSERT_GE(right, 1);
   EXPECT_EQ(items[(size_t)right - 1], "shang");
   EXPECT_EQ(std::set<std::string>(items.begin(), items.end()).size(), 4u);
+  EXPECT_EQ(WjContents(w).find("correct pronunciations"), std::string::npos) << "one reading: no note";
+  Key((uint32_t)('0' + right));
+  Key(' ');
+  // Two readings sharing a syllable: the syllable question and the note.
+  items = ChoiceItems(w, &right);
+  ASSERT_GE(right, 1);
+  EXPECT_EQ(items[(size_t)right - 1], "hǎo");
+  EXPECT_NE(WjContents(w).find("Note: " + Z(0x4E05) + " has 2 correct pronunciations (possibly including rare "
+                               "pronunciations), but only one of the choices shown is correct."),
+            std::string::npos)
+      << WjContents(w);
 }
 
 }  // namespace
