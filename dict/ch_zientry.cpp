@@ -530,6 +530,17 @@ void ZiAbridgeEntryText(char *line, const DictHideFlags *switches) {
   strcpy(line, s.c_str());  // never longer than the line it came from
 }
 
+void PinyinNoteSeveralReadings(Wenjian *w, uint32_t c, int count) {
+  if (!w || count < 2) return;
+  char character[8] = "";
+  Utf8EncodeZ(c, character);
+  WjAppendRule(w);
+  WjPrintF('N', w,
+           "Note: %s has %d correct pronunciations (possibly including rare pronunciations), but only one of the "
+           "choices shown is correct.",
+           character, count);
+}
+
 void ZiMaskEntryForQuiz(std::string *entry, int quiz) {
   if (!entry) return;
   std::string &s = *entry;

@@ -102,6 +102,9 @@ KVStatus ZiListEntries(Wenjian *list, const uint32_t *codePoints, int count, int
 // followed by pinyin of one syllable per hanzi with at least one tone, its
 // syllable becomes "...".
 void ZiMaskEntryForQuiz(std::string *entry, int quiz);
+// Below a pronunciation question on a character with two or more readings:
+// a rule line and the note that only one of the choices is right.
+void PinyinNoteSeveralReadings(Wenjian *w, uint32_t c, int count);
 
 // The source codes of references that get their work's label and a link to
 // its part of the help text "references.kivaro".

@@ -161,14 +161,8 @@ bool FlashAskPinyin(Wenjian *w, const char *word, uint32_t c, bool *toggle) {
     }
   }
   FlashChoiceLineFor(w, word, items.c_str(), right, toneQuestion ? 0 : 1);
-  if (count > 1) {
-    // Only one of the choices is right, whichever reading it names.
-    WjAppendRule(w);
-    WjPrintF('N', w,
-             "Note: %s has %d correct pronunciations (possibly including rare pronunciations), but only one of the "
-             "choices shown is correct.",
-             Utf8(c).c_str(), count);
-  }
+  // Only one of the choices is right, whichever reading it names.
+  PinyinNoteSeveralReadings(w, c, count);
   return true;
 }
 
