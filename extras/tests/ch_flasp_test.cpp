@@ -314,4 +314,23 @@ TEST_F(FlaspZidianTest, AHanziCardAsksByItsScoreAsTheClassicPhasesDo) {
   }
 }
 
+TEST_F(FlaspZidianTest, AWordCardsAnswerIsItsDictionarySummaryOrItsAbsence) {
+  MakeFlashDictionary(lib_ / "K4DB", CZY_CIDIAN, {"zhong1 guo2\nchar \xE4\xB8\xAD\xE5\x9B\xBD\ndf China\nser ZG01\n"});
+  for (const auto &[word, shown] : {std::pair<std::string, std::string>{"\xE4\xB8\xAD\xE5\x9B\xBD", "China"},
+                                    {"\xE4\xB8\x80\xE4\xB8\x81", "No entries found for \xE4\xB8\x80\xE4\xB8\x81"}}) {
+    SCOPED_TRACE(shown);
+    std::string name = "w" + std::to_string(shown.size()) + ".kivarofx";
+    Wenjian *w = OpenStack(name, Header() + HanziCard(word.c_str(), 0) + HanziCard("\xE4\xB8\x80", 3) +
+                                     HanziCard("\xE4\xB8\x81", 3) + "</stack>\n");
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(WjContents(w).find(word), std::string::npos) << WjContents(w);
+    Key(' ');
+    std::string page = WjContents(w);
+    EXPECT_NE(page.find("Did you answer correctly?"), std::string::npos) << page;
+    EXPECT_NE(page.find(shown), std::string::npos) << page;
+    WjModified(w, OPT_CLEAR);
+    VVCloseAsking(WjVindo(w), 0, 0);
+  }
+}
+
 }  // namespace

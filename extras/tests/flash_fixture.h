@@ -118,9 +118,12 @@ inline std::string BuildFlashFile(const FlashFileSpec &f) {
 
 // A zidian of the given entries in the library's K4DB folder, made through
 // the dictionary writers; the tree pool runs until ForgetFlashZidian.
-inline void MakeFlashZidian(const std::filesystem::path &k4db, const std::vector<std::string> &entries) {
+// A dictionary of the kind (CZY_ZIDIAN or CZY_CIDIAN) in the folder, made of
+// the entry texts through the program's writers, ready for look-ups.
+inline void MakeFlashDictionary(const std::filesystem::path &k4db, int kind, const std::vector<std::string> &entries) {
   TreeInitialize();
-  std::string data = (k4db / "zidian.kivarodb").string(), index = (k4db / "zidian.kivarotree").string();
+  std::string base = kind == CZY_CIDIAN ? "cidian" : "zidian";
+  std::string data = (k4db / (base + ".kivarodb")).string(), index = (k4db / (base + ".kivarotree")).string();
   DbHeader header;
   DbHeaderNew(&header);
   FILE *file = nullptr;
@@ -137,14 +140,22 @@ inline void MakeFlashZidian(const std::filesystem::path &k4db, const std::vector
     Wenjian *w = WjNew();
     WjAppendStr(w, entry.c_str());
     DictSaveRequest request;
-    DictSaveRequestInit(&request, w, tree, file, CZY_ZIDIAN);
-    ZiKeyRecord record;
-    ASSERT_EQ(ZiCheckEntry(w, nullptr, &record), KV_OK) << DictEntryErrorText() << " in " << entry;
-    long position = DictSaveEntry(&request);
-    ASSERT_GT(position, 0);
+    DictSaveRequestInit(&request, w, tree, file, kind);
     DictKeyPair pair;
     DictKeyList *more = DictKeyListNew();
-    ASSERT_EQ(ZiIndexKeys(&record, position, &pair, more), KV_OK);
+    if (kind == CZY_CIDIAN) {
+      CiKeyRecord record;
+      ASSERT_EQ(CiGatherKeys(&request, w, &record), KV_OK) << DictEntryErrorText() << " in " << entry;
+      long position = DictSaveEntry(&request);
+      ASSERT_GT(position, 0);
+      ASSERT_EQ(CiIndexKeys(&record, position, &pair, more), KV_OK);
+    } else {
+      ZiKeyRecord record;
+      ASSERT_EQ(ZiCheckEntry(w, nullptr, &record), KV_OK) << DictEntryErrorText() << " in " << entry;
+      long position = DictSaveEntry(&request);
+      ASSERT_GT(position, 0);
+      ASSERT_EQ(ZiIndexKeys(&record, position, &pair, more), KV_OK);
+    }
     ASSERT_EQ(DictUpdateIndexKeys(tree, &pair, nullptr, nullptr), KV_OK);
     DictKeyListFree(more);
     WjFree(w);
@@ -153,6 +164,9 @@ inline void MakeFlashZidian(const std::filesystem::path &k4db, const std::vector
   fclose(file);
   CZYResetForTest();
   ConfirmDictionaryIsUsable();
+}
+inline void MakeFlashZidian(const std::filesystem::path &k4db, const std::vector<std::string> &entries) {
+  MakeFlashDictionary(k4db, CZY_ZIDIAN, entries);
 }
 inline void ForgetFlashZidian() {
   CZYResetForTest();
