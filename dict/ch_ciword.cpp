@@ -3,6 +3,9 @@
 #include <algorithm>
 #include "docs/ch_convert.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -208,6 +211,30 @@ int CiWordLengthsCached(TreeHandle **cache, const uint32_t *codePoints, int coun
     if (TreeNext(*cache, &item) < 0) break;
   }
   return longest;
+}
+
+bool CiTreeStampNow(CiTreeStamp *stamp) {
+  if (!stamp) return false;
+  *stamp = CiTreeStamp();
+  const char *name = CZYTreeNameForLoc(CZY_CIDIAN, nullptr);
+  DbLoc *location = CZYLocForFileName(name);
+  char folder[KV_PATH_MAX];
+  KVStatus found = location ? DbLocFolder(location, folder, sizeof folder) : GetKivaroPath(folder, sizeof folder, PATH_DICT);
+  if (found != KV_OK) return false;
+  size_t n = strlen(folder);
+  if (n > 0 && folder[n - 1] == '/') folder[n - 1] = 0;
+  while (*name == '/') ++name;
+  std::string path = std::string(folder) + "/" + name;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  stamp->path = std::move(path);
+  stamp->device = (uint64_t)st.st_dev;
+  stamp->inode = (uint64_t)st.st_ino;
+  stamp->size = (int64_t)st.st_size;
+  stamp->modified = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+  stamp->changed = (int64_t)st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec;
+  stamp->variants = OptPinyinIndexFlag(OPT_QUERY) ? 1 : 0;
+  return true;
 }
 
 int CiIsWord(const uint32_t *codePoints, int count, long *position) {

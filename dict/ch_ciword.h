@@ -59,6 +59,18 @@ void CiCloseCached(TreeHandle **cache);
 // finds it.  The tree is kept in *cache like CiIsWordCached's.  Answers the
 // longest such n, 1 when there is none, 0 when the cidian cannot be read.
 int CiWordLengthsCached(TreeHandle **cache, const uint32_t *codePoints, int count, uint8_t *isWord);
+// What identifies the standard cidian tree as it is now on disk, and the
+// variant-retry setting the look-ups follow: callers that remember look-up
+// results across calls forget them when this changes.
+struct CiTreeStamp {
+  std::string path;
+  uint64_t device = 0, inode = 0;
+  int64_t size = -1, modified = 0, changed = 0;  // nanoseconds
+  int variants = 0;
+  bool operator==(const CiTreeStamp &) const = default;
+};
+// False (and an empty stamp) when the tree cannot be found.
+bool CiTreeStampNow(CiTreeStamp *stamp);
 
 // Entry positions whose pinyin matches (a '0' tone matches any tone), at
 // most maximum, read at the record's location (uses NULL: the standard one).

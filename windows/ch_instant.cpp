@@ -1,9 +1,11 @@
 #include "windows/ch_instant.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ch_fileutil.h"
@@ -249,6 +251,114 @@ bool RegatherContext(Disco *disco, double y, const char *text, size_t offset, st
   return !context->empty();
 }
 
+// What the cidian said about the runs of hanzi the pointer passed over: the
+// word lengths each run begins and the entries of the words shown.  Moving
+// along a text asks the same runs again and again (each move shares all but
+// one of its starts with the move before), so they are remembered for as
+// long as the cidian tree on disk is the same one (CiTreeStampNow) and
+// forgotten whenever the pane pauses, which it does while a dictionary entry
+// is saved or a job runs.
+struct WordMemory {
+  bool usable = false;  // false: nothing may be remembered
+  CiTreeStamp stamp;
+  std::unordered_map<std::u32string, uint32_t> lengths;  // bit n: the first n characters form a word
+  std::unordered_map<std::u32string, std::vector<long>> entries;
+};
+WordMemory memory;
+constexpr size_t kMemoryMax = 8192;  // runs remembered before starting afresh
+
+void ForgetWords() {
+  memory.usable = false;
+  memory.stamp = CiTreeStamp();
+  memory.lengths.clear();
+  memory.entries.clear();
+}
+
+// Checks that what is remembered still fits the cidian on disk.
+void CheckWordMemory() {
+  CiTreeStamp now;
+  bool usable = CiTreeStampNow(&now);
+  if (usable != memory.usable || !(now == memory.stamp) ||
+      memory.lengths.size() + memory.entries.size() > kMemoryMax) {
+    ForgetWords();
+    memory.usable = usable;
+    memory.stamp = std::move(now);
+  }
+}
+
+// The word lengths (bits) that the `count` characters at codePoints begin;
+// false when the cidian cannot be read.
+bool WordLengthsAt(TreeHandle **cidian, const uint32_t *codePoints, int count, uint32_t *bits) {
+  std::u32string run(reinterpret_cast<const char32_t *>(codePoints), (size_t)count);
+  if (memory.usable) {
+    auto known = memory.lengths.find(run);
+    if (known != memory.lengths.end()) {
+      *bits = known->second;
+      return true;
+    }
+  }
+  uint8_t isWord[IL_WORD_LONGEST + 1];
+  if (CiWordLengthsCached(cidian, codePoints, count, isWord) == 0) return false;
+  *bits = 0;
+  for (int n = 2; n <= count; n++)
+    if (isWord[n]) *bits |= 1u << n;
+  if (memory.usable) memory.lengths.emplace(std::move(run), *bits);
+  return true;
+}
+
+int WordEntries(TreeHandle **cidian, const uint32_t *codePoints, int count, long *positions) {
+  std::u32string word(reinterpret_cast<const char32_t *>(codePoints), (size_t)count);
+  if (memory.usable) {
+    auto known = memory.entries.find(word);
+    if (known != memory.entries.end()) {
+      std::copy(known->second.begin(), known->second.end(), positions);
+      return (int)known->second.size();
+    }
+  }
+  int found = CiLookUpWordCached(cidian, codePoints, count, positions, IL_WORD_ENTRIES);
+  // A missing cidian is not remembered as a word that has no entries.
+  if (memory.usable && (found > 0 || *cidian))
+    memory.entries.emplace(std::move(word), std::vector<long>(positions, positions + found));
+  return found;
+}
+
+// The longest cidian word (IL_WORD_LONGEST characters down to 2, or 1 with
+// single-character words) among context that holds the pointed character;
+// of two as long, the one starting later.  Its entry positions, their count
+// (0: none), *start and *length.  Each start is asked once for all the word
+// lengths it begins (one walk over the keys sharing its first two
+// characters), and only the word chosen has its entries collected.
+int LongestWordAround(TreeHandle **cidian, const std::vector<uint32_t> &context, int pointed, long *positions,
+                      int *start, int *length) {
+  CheckWordMemory();
+  const int size = (int)context.size();
+  int bestLength = 0, bestStart = -1;
+  for (int s = pointed; s >= 0 && s > pointed - IL_WORD_LONGEST; s--) {
+    int most = std::min(IL_WORD_LONGEST, size - s);
+    // Only a longer word than the one found can win: a later start came first.
+    if (most < 2 || most <= bestLength) continue;
+    uint32_t bits = 0;
+    if (!WordLengthsAt(cidian, context.data() + s, most, &bits)) return 0;  // no cidian
+    int least = std::max({bestLength + 1, pointed - s + 1, 2});
+    for (int n = most; n >= least; n--)
+      if (bits & (1u << n)) {
+        bestLength = n;
+        bestStart = s;
+        break;
+      }
+  }
+  int found = 0;
+  if (bestLength > 0) found = WordEntries(cidian, context.data() + bestStart, bestLength, positions);
+  if (!found && singleCharWords && pointed < size) {
+    bestStart = pointed;
+    bestLength = 1;
+    found = WordEntries(cidian, context.data() + pointed, 1, positions);
+  }
+  *start = bestStart;
+  *length = bestLength;
+  return found;
+}
+
 bool DescribeHanzi(const char *text, size_t offset, Disco *disco, double y) {
   int pointed = 0;
   bool edge = false;
@@ -266,22 +376,19 @@ bool DescribeHanzi(const char *text, size_t offset, Disco *disco, double y) {
   // One description keeps both indexes open for all its look-ups.
   ZiIndexCacheFlag(OPT_SET);
   long positions[IL_WORD_ENTRIES];
-  int found = 0, start = 0, length = 0;
-  int shortest = singleCharWords ? 1 : 2;
-  for (length = IL_WORD_LONGEST; length >= shortest && !found; length--) {
-    for (start = pointed; start > pointed - length && start >= 0; start--) {
-      if (start + length > (int)context.size()) continue;
-      found = CiLookUpWordCached(&cidian, context.data() + start, length, positions, IL_WORD_ENTRIES);
-      if (found) break;
-    }
-  }
+  int start = 0, length = 0;
+  int found = LongestWordAround(&cidian, context, pointed, positions, &start, &length);
   CiCloseCached(&cidian);
   if (!found) {
     ZiIndexCacheClose();
     return false;
   }
-  length++;  // the loop stepped past the length found
   wordPositions.assign(positions, positions + found);
+  // The pane redraws only for another item: the entry already shown is not read again.
+  if (!output && !description.empty() && item == (uint64_t)positions[0]) {
+    ZiIndexCacheClose();
+    return true;
+  }
   std::string s = Summaries(CZY_CIDIAN, positions, found);
   if (PaneHasRows()) {
     for (int i = start; i < start + length; i++) {
@@ -677,7 +784,11 @@ void InstantLookupRefresh() {
     if (QiangInstantLookupFlag(q, OPT_QUERY)) OsWinInvalidateRect(QiangOsWin(q), QiangInstantLookupRect(q));
 }
 
-int InstantLookupPause(int op) { return OptFlagOp(&paused, op); }
+int InstantLookupPause(int op) {
+  // A pause comes before a dictionary entry is saved or a job runs.
+  if (op != OPT_QUERY) ForgetWords();
+  return OptFlagOp(&paused, op);
+}
 int InstantLookupSingleCharWords(int op) { return OptFlagOp(&singleCharWords, op); }
 
 void InstantLookupDescribe(const char *text, Wenjian *document) {
@@ -705,4 +816,5 @@ void InstantLookupResetForTest() {
   item = IL_ITEM_NONE;
   output = nullptr;
   wordPositions.clear();
+  ForgetWords();
 }

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "core/ch_fileutil.h"
 #include "dict/ch_ciword.h"
@@ -121,6 +123,70 @@ TEST_F(InstantLookupTest, PointedCharacterShowsTheLongestWordAroundIt) {
   EXPECT_EQ(Positions(), std::vector<long>{word4_});  // not 华人 inside it
   EXPECT_EQ(InstantLookupItem(), (uint64_t)word4_);
   EXPECT_NE(std::string(InstantLookupDescription()).find("Chinese people"), std::string::npos);
+}
+
+// Of the runs holding the pointed character the longest word wins, and of
+// two as long the one that starts later; single-character words only with
+// their flag.
+TEST_F(InstantLookupTest, LongestWordThenTheLaterStart) {
+  long renmin = -1, zhonghuaRen = -1, ren = -1;
+  Write("cidian", [&](TreeHandle *t, FILE *d) {
+    renmin = Save(t, d, CZY_CIDIAN, "ren2 min2\nchar 人民\ndf the people\nser RM\n");
+    zhonghuaRen = Save(t, d, CZY_CIDIAN, "zhong1 hua2 ren2\nchar 中华人\ndf test word\nser ZHR\n");
+    ren = Save(t, d, CZY_CIDIAN, "ren2\nchar 人\ndf person\nser R\n");
+  });
+  InstantLookupResetForTest();
+  struct {
+    const char *text, *pointed;
+    long *word;
+  } cases[] = {
+      {"我华人民我", "人", &renmin},       // 华人 and 人民: the later start
+      {"我华人民我", "华", &word2_},       // only 华人 holds 华
+      {"中华人民", "民", &word4_},         // the four beat 人民
+      {"中华人我", "人", &zhonghuaRen},    // three beat 华人
+      {"中华人我", "中", &zhonghuaRen},
+      {"我人我", "人", nullptr},           // a single character is no word...
+  };
+  for (const auto &c : cases) {
+    std::string text = c.text;
+    ASSERT_EQ(InstantLookupDescribeText(nullptr, text.c_str(), text.find(c.pointed), 0, -1), KV_OK) << c.text;
+    if (c.word)
+      EXPECT_EQ(Positions(), std::vector<long>{*c.word}) << c.text << " at " << c.pointed;
+    else
+      EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x4EBA) << c.text;
+  }
+  InstantLookupSingleCharWords(OPT_SET);  // ...unless asked for
+  const char text[] = "我人我";
+  ASSERT_EQ(InstantLookupDescribeText(nullptr, text, 3, 0, -1), KV_OK);
+  EXPECT_EQ(Positions(), std::vector<long>{ren});
+}
+
+// The words found along a text are remembered, but never past a change of
+// the cidian: neither one made while the pane is paused (a saved entry) nor
+// one written to the tree file behind its back.
+TEST_F(InstantLookupTest, RememberedWordsFollowTheCidian) {
+  const char text[] = "我们中华人民共和国";
+  size_t min = std::string(text).find("民");
+  ASSERT_EQ(InstantLookupDescribeText(nullptr, text, min, 0, -1), KV_OK);
+  EXPECT_EQ(Positions(), std::vector<long>{word4_});
+
+  long longer = -1;
+  InstantLookupPause(OPT_SET);
+  Write("cidian", [&](TreeHandle *t, FILE *d) {
+    longer = Save(t, d, CZY_CIDIAN, "zhong1 hua2 ren2 min2 gong4 he2 guo2\nchar 中华人民共和国\ndf PRC\nser PRC\n");
+  });
+  InstantLookupPause(OPT_CLEAR);
+  ASSERT_EQ(InstantLookupDescribeText(nullptr, text, min, 0, -1), KV_OK);
+  EXPECT_EQ(Positions(), std::vector<long>{longer});
+
+  // A later change of the file is seen by its time stamp.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  long we = -1;
+  Write("cidian", [&](TreeHandle *t, FILE *d) {
+    we = Save(t, d, CZY_CIDIAN, "wo3 men5 zhong1 hua2 ren2 min2 gong4 he2 guo2\nchar 我们中华人民共和国\ndf we of the PRC\nser WPRC\n");
+  });
+  ASSERT_EQ(InstantLookupDescribeText(nullptr, text, min, 0, -1), KV_OK);
+  EXPECT_EQ(Positions(), std::vector<long>{we});
 }
 
 TEST_F(InstantLookupTest, HanziThatStartsNoWordShowsItsCharacter) {
