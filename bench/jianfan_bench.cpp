@@ -149,10 +149,10 @@ void Report(const char *what, const std::string &source, double ours, double the
   double share = c.hanzi ? double(c.same) / double(c.hanzi) : 1;
   printf("%s: ours %.2f MB/s, OpenCC %.2f MB/s, ratio %.2fx (target >= 1): %s\n", what, mb / ours, mb / theirs, ratio,
          ratio >= 1 ? "met" : "NOT met");
-  printf("%s: %lu markers (%.3f per 1,000 hanzi, target <= %.1f: %s), %lu settled by a word, %lu changed\n", what,
-         (unsigned long)r->needingFixes, perThousand, kMarkersPerThousandMax,
+  printf("%s: %lu markers (%.3f per 1,000 hanzi, target <= %.1f: %s), %lu settled by a word, %lu standing alone, "
+         "%lu changed\n", what, (unsigned long)r->needingFixes, perThousand, kMarkersPerThousandMax,
          perThousand <= kMarkersPerThousandMax ? "met" : "NOT met", (unsigned long)r->settledByWord,
-         (unsigned long)r->changed);
+         (unsigned long)r->settledAlone, (unsigned long)r->changed);
   printf("%s: %ld of %ld hanzi outside markers as OpenCC writes them (%.3f %%, target >= %.1f %%): %s; %ld differ\n",
          what, c.same, c.hanzi, 100 * share, 100 * kSameShareMin, share >= kSameShareMin ? "met" : "NOT met",
          c.hanzi - c.same);

@@ -588,6 +588,11 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
     if (s != KV_OK) return s;
     DataOpenccParsePhrases(bytes, &phrases[d]);
   }
+  // After OpenCC's phrases (a repeated key keeps the first): the form of a
+  // character standing alone, where its words use one form far the most.
+  std::vector<std::pair<std::string, std::string>> standalone[2];
+  DataZiStandaloneForms(input, standalone);
+  for (int d = 0; d < 2; d++) phrases[d].insert(phrases[d].end(), standalone[d].begin(), standalone[d].end());
   int dropped = 0;
   std::string table = FormPhraseTableBytes(phrases, &dropped);
   std::string why;
@@ -597,8 +602,9 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
   }
   s = WriteOutput(b, o->library, std::string("K4DB/") + FORM_PHRASE_FILE, table, error);
   if (s != KV_OK) return s;
-  Progress(o, "stage 5: form phrases %zu simple to full, %zu full to simple, %d left out (length or repeat)",
-           phrases[0].size(), phrases[1].size(), dropped);
+  Progress(o, "stage 5: form phrases %zu simple to full, %zu full to simple, %d left out (length or repeat); "
+           "of them %zu and %zu characters standing alone", phrases[0].size(), phrases[1].size(), dropped,
+           standalone[0].size(), standalone[1].size());
   return CopyLicences(b, o, "K4DB/formphrases.LICENSE", {"opencc.txt"}, error);
 }
 

@@ -773,3 +773,65 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
   (void)error;
   return KV_OK;
 }
+
+void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::string, std::string>> out[2]) {
+  // Per direction and character: the words' weight by (reading, form), and
+  // the character's own single-character entries' weight by form.
+  struct Usage {
+    std::map<std::pair<PinyinCode, uint32_t>, double> words;
+    std::map<uint32_t, double> alone;
+  };
+  std::map<uint32_t, Usage> usage[2];
+  for (const DataCiEntry &e : *in.cidian) {
+    if (e.capital || e.fulls.empty()) continue;
+    std::vector<uint32_t> s = DataCodePoints(e.simple), t = DataCodePoints(e.fulls[0]);
+    if (s.empty() || s.size() != t.size()) continue;
+    double weight = double(std::max(e.value, 0)) + 1;  // every entry counts, a frequent one more
+    if (s.size() == 1) {
+      usage[0][s[0]].alone[OpenccFullForm(in.tables, s[0], t[0])] += weight;
+      usage[1][t[0]].alone[s[0]] += weight;
+      continue;
+    }
+    std::vector<std::string> tokens = DataSplitBlanks(e.pinyinSource);
+    if (tokens.size() != s.size()) continue;
+    std::vector<PinyinCode> codes;
+    for (const std::string &tok : tokens) codes.push_back(ReadingCode(DataPinyinDisplay(tok, nullptr, nullptr)));
+    for (size_t k = 0; k < s.size(); k++) {
+      if (!codes[k]) continue;
+      usage[0][s[k]].words[{codes[k], OpenccFullForm(in.tables, s[k], t[k])}] += weight;
+      usage[1][t[k]].words[{codes[k], s[k]}] += weight;
+    }
+  }
+  for (int d = 0; d < 2; d++) {
+    out[d].clear();
+    for (const auto &[ch, u] : usage[d]) {
+      std::map<uint32_t, double> byForm;
+      double total = 0;
+      for (const auto &[key, w] : u.words) byForm[key.second] += w, total += w;
+      if (total < DATA_ZI_FORM_WORDS_MIN) continue;
+      uint32_t common = 0;
+      for (const auto &[f, w] : byForm)
+        if (!common || w > byForm[common]) common = f;
+      // One form in the words, the character's own: nothing to settle.
+      if (byForm.size() < 2 && common == ch) continue;
+      // Every other form gives way: hardly used at all, or in each of its
+      // readings less than the common form.
+      bool settled = true;
+      for (const auto &[f, w] : byForm) {
+        if (f == common || w < DATA_ZI_STANDALONE_MINOR * total) continue;
+        for (const auto &[key, wf] : u.words) {
+          if (key.second != f) continue;
+          auto c = u.words.find({key.first, common});
+          if (c == u.words.end() || c->second <= wf) settled = false;
+        }
+      }
+      // The character standing alone as a word of its own must not lean
+      // to another form.
+      auto alone = u.alone.find(common);
+      double aloneCommon = alone == u.alone.end() ? 0 : alone->second;
+      for (const auto &[f, w] : u.alone)
+        if (f != common && w > aloneCommon) settled = false;
+      if (settled) out[d].emplace_back(DataUtf8(ch), DataUtf8(common));
+    }
+  }
+}

@@ -117,3 +117,18 @@ struct DataZiStats {
 // The entries of every character in input.characters, in code point order.
 KVStatus DataZidianEntries(const DataZiInput &input, std::vector<DataZiEntry> *entries, DataZiStats *stats,
                            std::string *error);
+
+// The form a character takes standing alone, where no word around it
+// settles the form (a marker is for a really split usage).  The cidian's
+// words holding the character (weighted by their word values) use one
+// form the most, and every other form gives way: its words are fewer than
+// DATA_ZI_STANDALONE_MINOR of all, or each reading it is written in is
+// written in the common form more often (a form of the same sound that the
+// reading's words use less).  The character's single-character entries
+// (itself as a word) must not favour another form, and the words must
+// weigh DATA_ZI_FORM_WORDS_MIN at least.  A form of another reading that
+// is in real use (发 fà 髮) keeps the marker.
+constexpr double DATA_ZI_STANDALONE_MINOR = 0.02;
+// (character, form) pairs as UTF-8, in code point order; [0] simple to
+// full, [1] full to simple.
+void DataZiStandaloneForms(const DataZiInput &input, std::vector<std::pair<std::string, std::string>> out[2]);

@@ -50,6 +50,7 @@ struct ConvertState {
   uint64_t needingFixes;
   uint64_t changed;
   uint64_t settledByWord;
+  uint64_t settledAlone;
   int64_t firstChange;
   int protectedSpan;
   int sourceEnded;
@@ -298,6 +299,15 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
     WriteCounted(s, out, t, v);
     return;
   }
+  // Standing alone, a character whose words write one form far the most
+  // takes it (the form table's one-character entries); a marker is for
+  // the characters whose usage is really split.
+  uint32_t alone = 0;
+  if (s->mark && FormPhraseLookup(&u, 1, s->toSimple, &alone) && Holds(candidates, n, alone)) {
+    s->settledAlone++;
+    WriteCounted(s, out, alone, v);
+    return;
+  }
   if (s->mark) {
     s->needingFixes++;
     s->changed++;
@@ -383,6 +393,7 @@ void ConvertSimpleFullJob(MtcJob *job, int toSimple, int markAmbiguities, const 
   lastRun.changed = state.changed;
   lastRun.needingFixes = state.needingFixes;
   lastRun.settledByWord = state.settledByWord;
+  lastRun.settledAlone = state.settledAlone;
   lastRun.usedCache = state.cache != nullptr;
   snprintf(lastRun.message, sizeof lastRun.message, "%s", message);
 

@@ -2,7 +2,9 @@
 // converted between simple and full forms (头发 → 頭髮, 头发了疯 → 頭發了瘋).
 // The conversion asks it the way it asks the cidian for a word around an
 // ambiguous character.  Built by the data builder from OpenCC's phrase
-// tables into K4DB/formphrases.kivarobin:
+// tables into K4DB/formphrases.kivarobin, followed by one-character keys:
+// the form a character takes standing alone, where its words use one form
+// far the most (a marker conversion asks them when no word decides):
 //
 //   offset      size        field                       (integers little-endian)
 //   0           8           magic "KVFPHR01"

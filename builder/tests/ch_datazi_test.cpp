@@ -191,6 +191,69 @@ TEST_F(DataZiEntries, FormsTheReadingsWordsHardlyUseLoseTheirMarks) {
   EXPECT_EQ(TopLine(0x53D1), "发 [fā](F發) ‘to send out’; 发展 ‘development’ [fà](F髮) ‘hair’; 头发 ‘hair’");
 }
 
+// The form of a character standing alone: a form of the same reading
+// that its words use less gives way (闲 閒), and so does one of another
+// reading that is hardly used (听 yǐn); one of another reading in real use
+// keeps the marker (发 fà), and so does a word count the character's own
+// single-character use contradicts.
+TEST_F(DataZiEntries, CharactersStandingAloneTakeTheirCommonForm) {
+  Add("閒 闲 [xian2] /idle/");
+  Add("閑 闲 [xian2] /enclosure/");
+  Add("休閒 休闲 [xiu1 xian2] /leisure/");
+  Add("閑話 闲话 [xian2 hua4] /gossip/");
+  Add("聽 听 [ting1] /to listen/");
+  Add("听 听 [yin3] /smile (archaic)/");
+  Add("聽說 听说 [ting1 shuo1] /to hear/");
+  Add("發 发 [fa1] /to send out/");
+  Add("髮 发 [fa4] /hair/");
+  Add("發展 发展 [fa1 zhan3] /development/");
+  Add("頭髮 头发 [tou2 fa4] /hair/");
+  Add("於 于 [yu2] /in; at/");
+  Add("於 於 [wu1] /Ah!/");
+  Add("由於 由于 [you2 yu2] /due to/");
+  Add("卷 卷 [juan4] /scroll/");
+  Add("捲 卷 [juan3] /to roll up/");
+  Add("捲尺 卷尺 [juan3 chi3] /tape measure/");
+  jieba.words["休闲"] = {3000, "n"};
+  jieba.words["闲话"] = {1000, "n"};
+  jieba.words["听说"] = {5000, "v"};
+  jieba.words["发展"] = {68664, "vn"};
+  jieba.words["头发"] = {3096, "n"};
+  jieba.words["由于"] = {5000, "c"};
+  jieba.words["卷尺"] = {2000, "n"};
+  jieba.words["卷"] = {40000, "v"};
+  jieba.characters = 1e6;
+  std::vector<std::pair<std::string, std::string>> out[2];
+  auto run = [&] {
+    std::vector<DataCiEntry> cidian;
+    DataCiStats ciStats;
+    std::string error;
+    ASSERT_EQ(DataCidianPassA(cedict, jieba, unihan, order, &cidian, &ciStats, &error), KV_OK) << error;
+    DataZiInput in;
+    in.cedict = &cedict;
+    in.cidian = &cidian;
+    in.tables = &tables;
+    DataZiStandaloneForms(in, out);
+  };
+  auto formOf = [&](int d, const char *c) -> std::string {
+    for (const auto &[ch, form] : out[d])
+      if (ch == c) return form;
+    return "";
+  };
+  unihan[0x5377] = {{"kHanyuPinlu", "juàn(900) juǎn(100)"}};
+  run();
+  EXPECT_EQ(formOf(0, "闲"), "閒");
+  EXPECT_EQ(formOf(0, "听"), "聽");
+  EXPECT_EQ(formOf(0, "发"), "");  // 髮 is 4 % of the words: a lone 发 is a marker
+  EXPECT_EQ(formOf(1, "於"), "于");
+  // The words write 卷 as 捲 only, but the character on its own reads
+  // juàn far more often: no form stands.
+  EXPECT_EQ(formOf(0, "卷"), "");
+  unihan[0x5377] = {{"kHanyuPinlu", "juǎn(900) juàn(100)"}};
+  run();
+  EXPECT_EQ(formOf(0, "卷"), "捲");
+}
+
 TEST_F(DataZiEntries, WholeCharacterMarksEquivalentsAndTheOverrideOrder) {
   Add("為 为 [wei2] /as/");
   Add("爲 为 [wei2] /variant of 為|为[wei2]/");

@@ -365,6 +365,38 @@ TEST_F(FormConvertTest, FormPhrasesSettleFormsBesideTheCidian) {
   EXPECT_EQ(Convert("白发", 0), "白【◎Fix:◎發;◎髮】");  // changed and damaged: read again, not used
 }
 
+// A character the table gives a form of its own takes it standing alone,
+// when that form is one of its candidates; a word around it still decides
+// first, and dictionary bands keep their own rules.
+TEST_F(FormConvertTest, CharactersStandingAloneTakeTheTablesForm) {
+  std::vector<std::pair<std::string, std::string>> pairs[2] = {
+      {{"发", "發"}, {"只", "只"}, {"里", "裏"}, {"干", "乾"}},
+      {{"髮", "发"}},
+  };
+  std::ofstream(Path(FORM_PHRASE_FILE), std::ios::binary) << FormPhraseTableBytes(pairs, nullptr);
+  struct Case {
+    const char *source;
+    int toSimple;
+    const char *out;
+    uint64_t changed, fixes, alone;
+  } cases[] = {
+      {"发", 0, "發", 1, 0, 1},
+      {"头发", 0, "頭髮", 2, 0, 0},                  // the word decides
+      {"只", 0, "只", 0, 0, 1},
+      {"干", 0, "乾", 1, 0, 1},                      // the second reading's form
+      {"里", 0, "【◎Fix:◎裡;◎里】", 1, 1, 0},        // 裏 is none of its candidates
+      {"髮", 1, "发", 1, 0, 0},                      // one candidate: no table needed
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(Convert(c.source, c.toSimple), c.out) << c.source;
+    EXPECT_EQ(ConvertLastRun()->changed, c.changed) << c.source;
+    EXPECT_EQ(ConvertLastRun()->needingFixes, c.fixes) << c.source;
+    EXPECT_EQ(ConvertLastRun()->settledAlone, c.alone) << c.source;
+  }
+  EXPECT_EQ(InBand(B_MW, "只", ""), "隻");  // without markers the band rules decide
+  EXPECT_EQ(InBand(B_DF, "发 fà", ""), "髮 fà");
+}
+
 }  // namespace
 
 namespace {
