@@ -778,8 +778,7 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
   // Per direction and character: the words' weight by (reading, form), and
   // the character's own single-character entries' weight by form.
   struct Usage {
-    std::map<std::pair<PinyinCode, uint32_t>, double> words;
-    std::map<uint32_t, double> alone;
+    std::map<std::pair<PinyinCode, uint32_t>, double> words, alone;  // (reading, form) -> weight
   };
   std::map<uint32_t, Usage> usage[2];
   for (const DataCiEntry &e : *in.cidian) {
@@ -787,19 +786,22 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
     std::vector<uint32_t> s = DataCodePoints(e.simple), t = DataCodePoints(e.fulls[0]);
     if (s.empty() || s.size() != t.size()) continue;
     double weight = double(std::max(e.value, 0)) + 1;  // every entry counts, a frequent one more
-    if (s.size() == 1) {
-      usage[0][s[0]].alone[OpenccFullForm(in.tables, s[0], t[0])] += weight;
-      usage[1][t[0]].alone[s[0]] += weight;
-      continue;
-    }
     std::vector<std::string> tokens = DataSplitBlanks(e.pinyinSource);
     if (tokens.size() != s.size()) continue;
     std::vector<PinyinCode> codes;
     for (const std::string &tok : tokens) codes.push_back(ReadingCode(DataPinyinDisplay(tok, nullptr, nullptr)));
     for (size_t k = 0; k < s.size(); k++) {
       if (!codes[k]) continue;
-      usage[0][s[k]].words[{codes[k], OpenccFullForm(in.tables, s[k], t[k])}] += weight;
-      usage[1][t[k]].words[{codes[k], s[k]}] += weight;
+      auto add = [&](Usage &u, uint32_t form) {
+        if (s.size() > 1) {
+          u.words[{codes[k], form}] += weight;
+        } else {  // lines of one reading share its value: count it once
+          double &a = u.alone[{codes[k], form}];
+          a = std::max(a, weight);
+        }
+      };
+      add(usage[0][s[k]], OpenccFullForm(in.tables, s[k], t[k]));
+      add(usage[1][t[k]], s[k]);
     }
   }
   for (int d = 0; d < 2; d++) {
@@ -825,12 +827,16 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
           if (c == u.words.end() || c->second <= wf) settled = false;
         }
       }
-      // The character standing alone as a word of its own must not lean
-      // to another form.
-      auto alone = u.alone.find(common);
-      double aloneCommon = alone == u.alone.end() ? 0 : alone->second;
-      for (const auto &[f, w] : u.alone)
-        if (f != common && w > aloneCommon) settled = false;
+      // The character as a word of its own must not lean to a reading the
+      // common form is not written in.
+      std::set<PinyinCode> readings;
+      double aloneCommon = 0;
+      for (const auto &[key, w] : u.words)
+        if (key.second == common) readings.insert(key.first);
+      for (const auto &[key, w] : u.alone)
+        if (key.second == common) readings.insert(key.first), aloneCommon = std::max(aloneCommon, w);
+      for (const auto &[key, w] : u.alone)
+        if (!readings.count(key.first) && w > aloneCommon) settled = false;
       if (settled) out[d].emplace_back(DataUtf8(ch), DataUtf8(common));
     }
   }

@@ -125,7 +125,8 @@ KVStatus DataZidianEntries(const DataZiInput &input, std::vector<DataZiEntry> *e
 // DATA_ZI_STANDALONE_MINOR of all, or each reading it is written in is
 // written in the common form more often (a form of the same sound that the
 // reading's words use less).  The character's single-character entries
-// (itself as a word) must not favour another form, and the words must
+// (itself as a word) must not favour a reading the common form is not
+// written in, and the words must
 // weigh DATA_ZI_FORM_WORDS_MIN at least.  A form of another reading that
 // is in real use (发 fà 髮) keeps the marker.
 constexpr double DATA_ZI_STANDALONE_MINOR = 0.02;
