@@ -10,6 +10,9 @@
 // 16 ms), and for the hanzi moves the time of SQLite's longest match over
 // the time of the whole description (target: at least 10).
 //
+// A second pass makes the same moves as the pane does, keeping the item from
+// one move to the next (a move within the word shown reads no entries).
+//
 //   instant_bench LIBRARY [KILOBYTES]     (or KV_BENCH_LIBRARY=LIBRARY)
 #include <sqlite3.h>
 
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_sqlite.h"
+#include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_ciword.h"
@@ -188,6 +192,26 @@ int main(int argc, char **argv) {
       offset += (size_t)size;
     }
   }
+  // The same moves again as the pane makes them: the item is kept from one
+  // move to the next, so a move within the word already shown reads no
+  // entries again.  What the first pass remembered is forgotten first.
+  InstantLookupPause(OPT_SET);
+  InstantLookupPause(OPT_CLEAR);
+  Clock::duration hanziPane{};
+  for (const std::string &l : lines) {
+    const char *text = l.c_str();
+    InstantLookupSetItem(nullptr);
+    for (size_t offset = 0; offset < l.size();) {
+      int size = 0;
+      int c = Utf8Decode(text + offset, &size);
+      if (size <= 0) size = 1;
+      auto start = Clock::now();
+      InstantLookupDescribeText(nullptr, text, offset, 0, -1);
+      auto took = Clock::now() - start;
+      if (c > 0 && UniIsHanzi((uint32_t)c)) hanziPane += took;
+      offset += (size_t)size;
+    }
+  }
   sqlite3_finalize(select);
   sqlite3_close(db);
   std::filesystem::remove_all(folder);
@@ -198,6 +222,8 @@ int main(int argc, char **argv) {
   printf("hanzi moves: Kivaro (whole description) %.0f moves/s, SQLite (longest match only) %.0f moves/s\n",
          hanziMoves / Seconds(hanziOwn), hanziMoves / Seconds(hanziSqlite));
   printf("ratio SQLite time / Kivaro time: %.2f (target: at least 10)\n", Seconds(hanziSqlite) / Seconds(hanziOwn));
+  printf("hanzi moves as the pane refreshes (item kept between moves): %.0f moves/s, ratio %.2f\n",
+         hanziMoves / Seconds(hanziPane), Seconds(hanziSqlite) / Seconds(hanziPane));
   TreeTerminate();
   BlwckTerminate();
   return 0;

@@ -169,11 +169,12 @@ bool IsBlank(int c) { return c == ' ' || c == '\t' || c == 0x3000; }
 // The hanzi around the one at offset: up to IL_CONTEXT_SIDE each side,
 // blanks skipped, stopping at the first character below U+0800.  *edge
 // (may be null) is set when a side ran into an end of the text first.
-std::vector<uint32_t> Context(const char *text, size_t offset, int *pointed, bool *edge = nullptr) {
+std::vector<uint32_t> Context(const char *text, size_t offset, int *pointed, bool *edge = nullptr,
+                              int afterSide = IL_CONTEXT_SIDE) {
   std::vector<uint32_t> before, after;
   bool hitEdge = false;
   const char *at = text + offset;
-  for (const char *p = at; (int)after.size() <= IL_CONTEXT_SIDE;) {
+  for (const char *p = at; (int)after.size() <= afterSide;) {
     if (!*p) {
       hitEdge = true;
       break;
@@ -288,7 +289,7 @@ void CheckWordMemory() {
 
 // The word lengths (bits) that the `count` characters at codePoints begin;
 // false when the cidian cannot be read.
-bool WordLengthsAt(TreeHandle **cidian, const uint32_t *codePoints, int count, uint32_t *bits) {
+bool WordLengthsAt(TreeHandle **cidian, const uint32_t *codePoints, int count, uint32_t *bits, bool *walked = nullptr) {
   std::u32string run(reinterpret_cast<const char32_t *>(codePoints), (size_t)count);
   if (memory.usable) {
     auto known = memory.lengths.find(run);
@@ -297,6 +298,7 @@ bool WordLengthsAt(TreeHandle **cidian, const uint32_t *codePoints, int count, u
       return true;
     }
   }
+  if (walked) *walked = true;
   uint8_t isWord[IL_WORD_LONGEST + 1];
   if (CiWordLengthsCached(cidian, codePoints, count, isWord) == 0) return false;
   *bits = 0;
@@ -327,18 +329,22 @@ int WordEntries(TreeHandle **cidian, const uint32_t *codePoints, int count, long
 // of two as long, the one starting later.  Its entry positions, their count
 // (0: none), *start and *length.  Each start is asked once for all the word
 // lengths it begins (one walk over the keys sharing its first two
-// characters), and only the word chosen has its entries collected.
+// characters), and only the word chosen has its entries collected.  When
+// the cidian had to be opened for that, the starts the next moves along the
+// text will ask (those after the pointed character, text and offset) are
+// asked too while it is open.
 int LongestWordAround(TreeHandle **cidian, const std::vector<uint32_t> &context, int pointed, long *positions,
-                      int *start, int *length) {
+                      int *start, int *length, const char *text, size_t offset) {
   CheckWordMemory();
   const int size = (int)context.size();
   int bestLength = 0, bestStart = -1;
+  bool walked = false;
   for (int s = pointed; s >= 0 && s > pointed - IL_WORD_LONGEST; s--) {
     int most = std::min(IL_WORD_LONGEST, size - s);
     // Only a longer word than the one found can win: a later start came first.
     if (most < 2 || most <= bestLength) continue;
     uint32_t bits = 0;
-    if (!WordLengthsAt(cidian, context.data() + s, most, &bits)) return 0;  // no cidian
+    if (!WordLengthsAt(cidian, context.data() + s, most, &bits, &walked)) return 0;  // no cidian
     int least = std::max({bestLength + 1, pointed - s + 1, 2});
     for (int n = most; n >= least; n--)
       if (bits & (1u << n)) {
@@ -346,6 +352,16 @@ int LongestWordAround(TreeHandle **cidian, const std::vector<uint32_t> &context,
         bestStart = s;
         break;
       }
+  }
+  if (walked && memory.usable && text) {
+    // The runs are gathered as those moves will gather them: up to
+    // IL_WORD_LONGEST characters from each start.
+    int at = 0;
+    std::vector<uint32_t> ahead = Context(text, offset, &at, nullptr, IL_CONTEXT_SIDE + IL_WORD_LONGEST - 1);
+    for (int s = at + 1; s <= at + IL_CONTEXT_SIDE && s + 2 <= (int)ahead.size(); s++) {
+      uint32_t bits = 0;
+      WordLengthsAt(cidian, ahead.data() + s, std::min(IL_WORD_LONGEST, (int)ahead.size() - s), &bits);
+    }
   }
   int found = 0;
   if (bestLength > 0) found = WordEntries(cidian, context.data() + bestStart, bestLength, positions);
@@ -377,7 +393,7 @@ bool DescribeHanzi(const char *text, size_t offset, Disco *disco, double y) {
   ZiIndexCacheFlag(OPT_SET);
   long positions[IL_WORD_ENTRIES];
   int start = 0, length = 0;
-  int found = LongestWordAround(&cidian, context, pointed, positions, &start, &length);
+  int found = LongestWordAround(&cidian, context, pointed, positions, &start, &length, text, offset);
   CiCloseCached(&cidian);
   if (!found) {
     ZiIndexCacheClose();
