@@ -360,7 +360,13 @@ int LongestWordAround(TreeHandle **cidian, const std::vector<uint32_t> &context,
     std::vector<uint32_t> ahead = Context(text, offset, &at, nullptr, IL_CONTEXT_SIDE + IL_WORD_LONGEST - 1);
     for (int s = at + 1; s <= at + IL_CONTEXT_SIDE && s + 2 <= (int)ahead.size(); s++) {
       uint32_t bits = 0;
-      WordLengthsAt(cidian, ahead.data() + s, std::min(IL_WORD_LONGEST, (int)ahead.size() - s), &bits);
+      if (!WordLengthsAt(cidian, ahead.data() + s, std::min(IL_WORD_LONGEST, (int)ahead.size() - s), &bits) || !bits)
+        continue;
+      // The longest word there is the likely one to show: its keys are in the leaf just read.
+      int n = IL_WORD_LONGEST;
+      while (!(bits & (1u << n))) n--;
+      long ignored[IL_WORD_ENTRIES];
+      WordEntries(cidian, ahead.data() + s, n, ignored);
     }
   }
   int found = 0;
