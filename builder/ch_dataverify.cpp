@@ -1,5 +1,7 @@
 #include "builder/ch_dataverify.h"
 
+#include <functional>
+
 #include "core/ch_path.h"
 #include "dict/ch_band.h"
 #include "dict/ch_ciread.h"
@@ -14,14 +16,10 @@
 
 namespace {
 
-std::string TextOf(Wenjian *w) {
-  std::string text;
-  WjRewind(w);
-  for (int c; (c = WjGetc(w)) >= 0;) text += static_cast<char>(c);
-  return text;
-}
+std::string TextOf(Wenjian *w) { return WjWholeText(w); }
 
-std::string PinyinCopyOf(const std::string &source, int mode) {
+// What a Make Transformed Copy job run over the source writes.
+std::string JobOutput(const std::string &source, const std::function<void(MtcJob *)> &run) {
   Wenjian *in = WjNew(), *out = WjNew();
   std::string text;
   if (in && out && WjAppendStr(in, source.c_str()) == KV_OK) {
@@ -29,35 +27,30 @@ std::string PinyinCopyOf(const std::string &source, int mode) {
     job.source = in;
     job.output = out;
     job.end = WjLength(in);
-    int kept = PinyinCopyGetMode();
-    PinyinCopySetMode(mode);
-    MakePinyinCopyCommand(&job, 0, 1);
-    PinyinCopySetMode(kept);
-    WjRewind(out);
-    for (int c; (c = WjGetc(out)) >= 0;) text += static_cast<char>(c);
-  }
-  WjFree(in);
-  WjFree(out);
-  return text;
-}
-
-// The text converted (kind 0 or 1) or segmented (kind 6) as Make
-// Transformed Copy does it.
-std::string CopyOf(const std::string &source, int kind) {
-  Wenjian *in = WjNew(), *out = WjNew();
-  std::string text;
-  if (in && out && WjAppendStr(in, source.c_str()) == KV_OK) {
-    MtcJob job{};
-    job.source = in;
-    job.output = out;
-    job.end = WjLength(in);
-    if (kind == DATA_VERIFY_SEGMENT) SegmentHanziCommand(&job, 0, 0);
-    else ConvertSimpleFullJob(&job, kind == DATA_VERIFY_SIMPLE_FORM, 1, nullptr);
+    run(&job);
     text = TextOf(out);
   }
   WjFree(in);
   WjFree(out);
   return text;
+}
+
+std::string PinyinCopyOf(const std::string &source, int mode) {
+  return JobOutput(source, [mode](MtcJob *job) {
+    int kept = PinyinCopyGetMode();
+    PinyinCopySetMode(mode);
+    MakePinyinCopyCommand(job, 0, 1);
+    PinyinCopySetMode(kept);
+  });
+}
+
+// The text converted (kind 0 or 1) or segmented (kind 6) as Make
+// Transformed Copy does it.
+std::string CopyOf(const std::string &source, int kind) {
+  return JobOutput(source, [kind](MtcJob *job) {
+    if (kind == DATA_VERIFY_SEGMENT) SegmentHanziCommand(job, 0, 0);
+    else ConvertSimpleFullJob(job, kind == DATA_VERIFY_SIMPLE_FORM, 1, nullptr);
+  });
 }
 
 std::string BandInFullForm(const std::string &content, int code) {
