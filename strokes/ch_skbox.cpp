@@ -12,6 +12,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_bihuaindex.h"
 #include "dict/ch_uses.h"
 #include "strokes/ch_recog.h"
 #include "strokes/ch_stype.h"
@@ -202,44 +203,12 @@ KVStatus SetupBrushes(bool newStyle) {
   return status;
 }
 
-// Radical strokes as the description's own radical bytes select them (a
-// marker 252 and its radical number, then the selection).  False when the
-// description carries no selection.
-bool MarkedRadicalStrokes(const Miaomiao *m, int n, uint8_t marks[152]) {
-  memset(marks, 0, 152);
-  if (!m->radical || !m->radicalCount) return false;
-  bool any = false;
-  int next = 0;
-  for (int i = 0; i < m->radicalCount; i++) {
-    int b = m->radical[i];
-    if (b == 254 || b == 255) break;
-    if (b == 253) continue;
-    if (b == 252) {
-      i++;  // the radical's number
-      continue;
-    }
-    auto mark = [&](int k) {
-      if (k >= 0 && k < n && k < 152) marks[k] = 1;
-      next = k + 1;
-      any = true;
-    };
-    if (b >= 1 && b <= 151) {
-      mark(b - 1);
-    } else if (b >= 152 && b <= 200) {
-      for (int k = 0, from = next; k < b - 150; k++) mark(from + k);
-    } else if (b >= 201 && b <= 250) {
-      for (int k = n - (b - 200); k < n; k++) mark(k);
-    } else if (b == 251) {
-      for (int k = 0; k < n; k++) mark(k);
-    }
-  }
-  return any;
-}
-
+// The character's radical strokes in red: its description's own selection,
+// else the strokes found for its radical among its components and forms.
 uint32_t StrokeColor(int k) {
-  if (OptStrokeRedRadical(OPT_QUERY) && k <= 150) {
-    uint8_t marks[152];
-    if (MarkedRadicalStrokes(box->desc, box->n, marks) && marks[k]) return kRadicalRed;
+  if (OptStrokeRedRadical(OPT_QUERY) && k >= 0 && k < RADICAL_MARKS_MAX) {
+    uint8_t marks[RADICAL_MARKS_MAX];
+    if (RadicalStrokeMarks(box->desc, 0, marks) == KV_OK && marks[k]) return kRadicalRed;
   }
   return *ColorGetStroke();
 }

@@ -261,6 +261,31 @@ TEST_F(SkBoxTest, RedRadicalPaintsOnlyTheMarkedStrokes) {
   EXPECT_EQ(CanvasInk(&red), 0);
 }
 
+TEST_F(SkBoxTest, RedRadicalFindsTheRadicalsStrokesWithoutASelection) {
+  // Radical 7 (二) named without a selection: its first and last horizontals.
+  Miaomiao *m = NewDesc(0xE102);
+  AddStroke(m, STYPE_H, {10, 20, 118, 20});
+  AddStroke(m, STYPE_S, {40, 30, 40, 90});
+  AddStroke(m, STYPE_S, {88, 30, 88, 90});
+  AddStroke(m, STYPE_H, {10, 110, 118, 110});
+  m->radicalCount = 2;
+  m->radical = static_cast<uint8_t *>(MemAlloc(2));
+  m->radical[0] = 252, m->radical[1] = 7;
+  Store(m);
+  OptStrokePlain(OPT_SET);
+  OptStrokeRedRadical(OPT_SET);
+  SkBoxOpen(0xE102, 0);
+  Paint();
+  uint32_t red = 0xFFA02424, black = 0xFF000000;
+  auto y = [](int units) { return 9 + (int)(40.5 - 3 + units * 324 / 128.0) - 9; };
+  auto x = [](int units) { return (int)(37.5 + units * 324 / 128.0); };
+  EXPECT_EQ(SkBoxCanvasPixel(100, y(20)), red);
+  EXPECT_EQ(SkBoxCanvasPixel(100, y(110)), red);
+  EXPECT_EQ(SkBoxCanvasPixel(x(40), y(60)), black);
+  EXPECT_EQ(SkBoxCanvasPixel(x(88), y(60)), black);
+  OptStrokeRedRadical(OPT_CLEAR);
+}
+
 TEST_F(SkBoxTest, AStrokeInALargeWindowIsPaintedToItsLastPixel) {
   SkBoxOpen(kShi, 0);
   HeadlessResizeWindow(SkBoxOsWin(), 2400, 2000);
