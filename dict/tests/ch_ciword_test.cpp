@@ -26,6 +26,7 @@
 #include "textmodel/ch_show_line.h"
 #include "textmodel/ch_la.h"
 #include "windows/ch_vindo.h"
+#include "windows/tests/menu_event.h"
 
 namespace {
 
@@ -458,13 +459,7 @@ class CiWindowTest : public CiWordTest {
     StackResetForTest();
     CiWordTest::TearDown();
   }
-  static void Menu(int tag) {
-    KivaroEvent e;
-    KEInit(&e);
-    KESetType(&e, KV_EV_MENU);
-    KESetMenuTag(&e, (MenuTag)tag);
-    HandleMenuEvent(&e);
-  }
+  static void Menu(int tag) { SendMenuChoice(tag); }
 };
 
 TEST_F(CiWindowTest, LookingUpAWordInATextOpensItsEntryAndTopsRecentWords) {

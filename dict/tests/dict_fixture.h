@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,22 @@ class DictLibraryTest : public BlockStoreTest {
     EXPECT_EQ(DictUpdateIndexKeys(tree, pair, nullptr, nullptr), KV_OK);
     WjFree(w);
     return position;
+  }
+
+  // Saves the entry texts into the dictionary made as name.kivarodb/.kivarotree.
+  void SaveEntries(const std::string &name, int kind, std::initializer_list<const char *> entries) {
+    FILE *data = fopen(Path(name + ".kivarodb").c_str(), "r+b");
+    TreeHandle *tree = TreeOpenWrite(Path(name + ".kivarotree").c_str());
+    ASSERT_TRUE(data && tree);
+    for (const char *entry : entries) {
+      DictKeyPair pair;
+      DictKeyPairInit(&pair);
+      DictKeyList *more = DictKeyListNew();
+      SaveEntry(tree, data, kind, entry, &pair, more);
+      DictKeyListFree(more);
+    }
+    TreeClose(tree);
+    fclose(data);
   }
 
   std::string ReadFile(const std::string &name) const {

@@ -22,6 +22,8 @@
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_vindo.h"
+#include "windows/tests/menu_event.h"
+#include "docs/tests/mtc_choice.h"
 
 namespace {
 
@@ -70,18 +72,7 @@ class FormConvertTest : public DictLibraryTest {
     DictLibraryTest::TearDown();
   }
   void Save(const std::string &name, int kind, std::initializer_list<const char *> entries) {
-    FILE *data = fopen(Path(name + ".kivarodb").c_str(), "r+b");
-    TreeHandle *tree = TreeOpenWrite(Path(name + ".kivarotree").c_str());
-    ASSERT_TRUE(data && tree);
-    for (const char *entry : entries) {
-      DictKeyPair pair;
-      DictKeyPairInit(&pair);
-      DictKeyList *more = DictKeyListNew();
-      SaveEntry(tree, data, kind, entry, &pair, more);
-      DictKeyListFree(more);
-    }
-    TreeClose(tree);
-    fclose(data);
+    SaveEntries(name, kind, entries);
   }
 
   // The whole text converted unthreaded with markers.
@@ -142,22 +133,8 @@ class FormConvertTest : public DictLibraryTest {
     return s;
   }
 
-  static void Menu(int tag) {
-    KivaroEvent e;
-    KEInit(&e);
-    KESetType(&e, KV_EV_MENU);
-    KESetMenuTag(&e, (MenuTag)tag);
-    HandleMenuEvent(&e);
-  }
-  static void MakeTransformedCopyOf(const char *label) {
-    Menu(40);
-    ASSERT_EQ(DialogKind(), DIALOG_KIND_POPUP);
-    int index = 0;
-    for (int n = 0; n < MtcCount() && std::string(MtcLabel(n)) != label; n++)
-      if (!MtcHidden(n, 2)) index++;
-    HeadlessSelectPopup(index);
-    DialogSendKey(13);
-  }
+  static void Menu(int tag) { SendMenuChoice(tag); }
+  static void MakeTransformedCopyOf(const char *label) { ChooseTransformation(label); }
 };
 
 TEST_F(FormConvertTest, FormsComeFromTheEntryInItsReadingsOrder) {

@@ -20,6 +20,7 @@
 #include "windows/ch_stack.h"
 #include "windows/ch_vindo.h"
 #include "windows/tests/vv_fixture.h"
+#include "docs/tests/mtc_choice.h"
 
 namespace {
 
@@ -42,16 +43,7 @@ class HtmlExportTest : public WindowListTest {
     // A longer text without a stack is first asked about: No, export it as it is.
     if (text.size() > 15 && text.find('|') == std::string::npos)
       HeadlessScriptModal([](OsWin) { DialogSendKey(DIALOG_KEY_NO); });
-    KivaroEvent e;
-    KEInit(&e);
-    KESetType(&e, KV_EV_MENU);
-    KESetMenuTag(&e, (MenuTag)40);
-    HandleMenuEvent(&e);
-    EXPECT_EQ(DialogKind(), DIALOG_KIND_POPUP);
-    int index = 0;
-    while (index < MtcCount() && std::string(MtcLabel(index)) != label) index++;
-    HeadlessSelectPopup((uint16_t)index);
-    DialogSendKey(13);
+    ChooseTransformation(label);
     Vindo *copy = VVCurrent();
     EXPECT_NE(copy, v);
     return copy && copy != v ? WjContents(VVWenjian(copy)) : "";

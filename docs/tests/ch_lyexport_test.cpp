@@ -16,6 +16,7 @@
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_vindo.h"
+#include "docs/tests/mtc_choice.h"
 
 namespace {
 
@@ -35,16 +36,7 @@ class LyExportTest : public DocsTest {
   std::string Export(const char *label, const std::string &text) {
     Vindo *v = Open(0, "Doc");
     WjAppendStr(VVWenjian(v), text.c_str());
-    KivaroEvent e;
-    KEInit(&e);
-    KESetType(&e, KV_EV_MENU);
-    KESetMenuTag(&e, (MenuTag)40);
-    HandleMenuEvent(&e);
-    EXPECT_EQ(DialogKind(), DIALOG_KIND_POPUP);
-    int index = 0;
-    while (index < MtcCount() && std::string(MtcLabel(index)) != label) index++;
-    HeadlessSelectPopup((uint16_t)index);
-    DialogSendKey(13);
+    ChooseTransformation(label);
     Vindo *copy = VVCurrent();
     return copy && copy != v ? WjContents(VVWenjian(copy)) : "";
   }

@@ -20,6 +20,7 @@
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_vindo.h"
+#include "docs/tests/mtc_choice.h"
 
 namespace {
 
@@ -64,16 +65,7 @@ class OdtExportTest : public DocsTest {
         shown->push_back(DialogLine1());
         DialogSendKey(answer_);
       });
-    KivaroEvent e;
-    KEInit(&e);
-    KESetType(&e, KV_EV_MENU);
-    KESetMenuTag(&e, (MenuTag)40);
-    HandleMenuEvent(&e);
-    EXPECT_EQ(DialogKind(), DIALOG_KIND_POPUP);
-    int index = 0;
-    while (index < MtcCount() && std::string(MtcLabel(index)) != "{hanzi|pinyin} to .odt document") index++;
-    HeadlessSelectPopup((uint16_t)index);
-    DialogSendKey(13);
+    ChooseTransformation("{hanzi|pinyin} to .odt document");
     return messages_;
   }
   // python3 reads the archive: the result of its checks, "ok" when all pass.

@@ -17,6 +17,7 @@
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_tool.h"
+#include "windows/tests/menu_event.h"
 
 namespace {
 
@@ -34,13 +35,7 @@ class OpenTest : public DocsTest {
     return std::any_of(reports.begin(), reports.end(),
                        [&](const std::string &r) { return r.find(text) != std::string::npos; });
   }
-  static void Menu(uint16_t tag) {
-    KivaroEvent e;
-    KEInit(&e);
-    KESetType(&e, KV_EV_MENU);
-    KESetMenuTag(&e, tag);
-    HandleMenuEvent(&e);
-  }
+  static void Menu(uint16_t tag) { SendMenuChoice(tag); }
   static std::vector<std::string> Lines(Wenjian *w) {
     std::vector<std::string> lines;
     std::string text = WjContents(w);

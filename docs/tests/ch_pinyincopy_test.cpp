@@ -22,6 +22,7 @@
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_vindo.h"
+#include "windows/tests/menu_event.h"
 
 namespace {
 
@@ -74,18 +75,7 @@ class PinyinCopyTest : public DictLibraryTest {
     DictLibraryTest::TearDown();
   }
   void Save(const std::string &name, int kind, std::initializer_list<const char *> entries) {
-    FILE *data = fopen(Path(name + ".kivarodb").c_str(), "r+b");
-    TreeHandle *tree = TreeOpenWrite(Path(name + ".kivarotree").c_str());
-    ASSERT_TRUE(data && tree);
-    for (const char *entry : entries) {
-      DictKeyPair pair;
-      DictKeyPairInit(&pair);
-      DictKeyList *more = DictKeyListNew();
-      SaveEntry(tree, data, kind, entry, &pair, more);
-      DictKeyListFree(more);
-    }
-    TreeClose(tree);
-    fclose(data);
+    SaveEntries(name, kind, entries);
   }
 
   // The copy of an already segmented text (no question), as stacks or plain.
@@ -105,13 +95,7 @@ class PinyinCopyTest : public DictLibraryTest {
     WjFree(out);
     return result;
   }
-  static void Menu(int tag) {
-    KivaroEvent e;
-    KEInit(&e);
-    KESetType(&e, KV_EV_MENU);
-    KESetMenuTag(&e, (MenuTag)tag);
-    HandleMenuEvent(&e);
-  }
+  static void Menu(int tag) { SendMenuChoice(tag); }
   static Vindo *Window(const std::string &text) {
     Vindo *v = VVNew(0);
     EXPECT_NE(v, nullptr);

@@ -32,6 +32,7 @@
 #include "windows/ch_stack.h"
 #include "windows/ch_vindo.h"
 #include "windows/ch_workjob.h"
+#include "windows/tests/menu_event.h"
 
 namespace fs = std::filesystem;
 
@@ -109,13 +110,7 @@ class SearchTest : public DictLibraryTest {
     }
     return out;
   }
-  static void Menu(int tag) {
-    KivaroEvent e;
-    KEInit(&e);
-    KESetType(&e, KV_EV_MENU);
-    KESetMenuTag(&e, (MenuTag)tag);
-    HandleMenuEvent(&e);
-  }
+  static void Menu(int tag) { SendMenuChoice(tag); }
   // The whole line that begins at byte `at` selected and clicked.
   static void ClickAt(Wenjian *w, size_t at) {
     VVSetCurrent(WjVindo(w));

@@ -19,6 +19,8 @@
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_vindo.h"
+#include "windows/tests/menu_event.h"
+#include "docs/tests/mtc_choice.h"
 
 namespace {
 
@@ -77,23 +79,9 @@ class SegmentTest : public DictLibraryTest {
     WjFree(out);
     return result;
   }
-  static void Menu(int tag) {
-    KivaroEvent e;
-    KEInit(&e);
-    KESetType(&e, KV_EV_MENU);
-    KESetMenuTag(&e, (MenuTag)tag);
-    HandleMenuEvent(&e);
-  }
+  static void Menu(int tag) { SendMenuChoice(tag); }
   // Make Transformed Copy on the current window, choosing the row by label.
-  static void MakeTransformedCopyOf(const char *label) {
-    Menu(40);
-    ASSERT_EQ(DialogKind(), DIALOG_KIND_POPUP);
-    int index = 0;
-    for (int n = 0; n < MtcCount() && std::string(MtcLabel(n)) != label; n++)
-      if (!MtcHidden(n, 2)) index++;
-    HeadlessSelectPopup(index);
-    DialogSendKey(13);
-  }
+  static void MakeTransformedCopyOf(const char *label) { ChooseTransformation(label); }
 };
 
 TEST_F(SegmentTest, EachRunIsDividedAndEverythingElseIsCopied) {

@@ -19,6 +19,7 @@
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_vindo.h"
+#include "docs/tests/mtc_choice.h"
 
 namespace {
 
@@ -45,16 +46,7 @@ class TexExportTest : public DocsTest {
     WjAppendStr(VVWenjian(v), text.c_str());
     if (asked || (text.size() > 15 && text.find('|') == std::string::npos))
       HeadlessScriptModal([](OsWin) { DialogSendKey(DIALOG_KEY_NO); });
-    KivaroEvent e;
-    KEInit(&e);
-    KESetType(&e, KV_EV_MENU);
-    KESetMenuTag(&e, (MenuTag)40);
-    HandleMenuEvent(&e);
-    EXPECT_EQ(DialogKind(), DIALOG_KIND_POPUP);
-    int index = 0;
-    while (index < MtcCount() && std::string(MtcLabel(index)) != "{hanzi|pinyin} to CJK-LaTeX") index++;
-    HeadlessSelectPopup((uint16_t)index);
-    DialogSendKey(13);
+    ChooseTransformation("{hanzi|pinyin} to CJK-LaTeX");
     Vindo *copy = VVCurrent();
     EXPECT_NE(copy, v);
     return copy && copy != v ? WjContents(VVWenjian(copy)) : "";

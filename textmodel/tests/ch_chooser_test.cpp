@@ -33,6 +33,7 @@
 #include "windows/ch_stack.h"
 #include "windows/ch_track.h"
 #include "windows/ch_vindo.h"
+#include "windows/tests/menu_event.h"
 
 namespace {
 
@@ -374,13 +375,7 @@ class ConvertDictTest : public DictLibraryTest {
     KESetOsWin(&e, QiangOsWin(VVQiang(v)));
     DispatchKivaroEvent(&e, KV_VIEW_QIANG);
   }
-  static void Menu(uint16_t tag) {
-    KivaroEvent e;
-    KEInit(&e);
-    KESetType(&e, KV_EV_MENU);
-    KESetMenuTag(&e, tag);
-    HandleMenuEvent(&e);
-  }
+  static void Menu(uint16_t tag) { SendMenuChoice(tag); }
   void WriteTable(const std::string &bytes) {
     std::ofstream(lib_ / "Text" / "convert.kivaro", std::ios::binary) << bytes;
   }
