@@ -30,6 +30,7 @@
 #include "storage/tree_heap.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_rover.h"
 
 namespace {
 
@@ -378,8 +379,12 @@ void DictLogModification(const char *text) {
 }
 
 void DictAskSerialPrefix() {
-  static int stop = 0;
-  ReportWarningText("Prefix for new serial numbers (%=date):", "The edit-field dialog is not available yet.", &stop);
+  Rover r;
+  RoverClear(&r);
+  r.prompt = "Prefix for new serial numbers (%=date):";
+  r.initial = DictPrefix();
+  r.callback = [](KVStatus status, const char *text, uint64_t) { DictSerialPrefixSet(status, text); };
+  RoverEdit(&r);
 }
 
 void DictSerialPrefixSet(KVStatus dialogStatus, const char *text) {

@@ -18,6 +18,7 @@
 #include "windows/ch_event.h"
 #include "textmodel/ch_mov.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_rover.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_select.h"
 #include "windows/ch_show.h"
@@ -127,6 +128,23 @@ TEST_F(ZiDispatchTest, RadicalMenusOpenThePagesTheyName) {
   // A radical's triangle button in that page opens the radical's page.
   ASSERT_EQ(UUDoCommand(nullptr, Current(), "bs 144", UU_ROW_CHOOSE, 1), KV_OK);
   EXPECT_STREQ(WjTitle(Current()), "Radical 144 \xE8\xA1\x8C");
+}
+
+TEST_F(ZiDispatchTest, TheSerialPrefixButtonAsksForThePrefixInAnEditField) {
+  Vindo *doc = Document("x");
+  DictPrefixSet("OLD");
+  ASSERT_EQ(UUDoCommand(nullptr, VVWenjian(doc), "sn", UU_ROW_CHOOSE, 1), KV_OK);
+  ASSERT_TRUE(RoverIsOpen());
+  char field[64];
+  uint32_t caret = 0;
+  ASSERT_EQ(RoverCaretText(field, sizeof field, &caret), KV_OK);
+  EXPECT_STREQ(field, "OLD");
+  for (int i = 0; i < 3; i++) DialogSendKey(KV_KEY_BACKSPACE);
+  for (char c : std::string("KV%")) DialogSendKey((unsigned char)c);
+  DialogSendKey(13);
+  EXPECT_FALSE(RoverIsOpen());
+  EXPECT_STREQ(DictPrefix(), "KV%");
+  DictPrefixSet(nullptr);
 }
 
 TEST_F(ZiDispatchTest, OrderCommandsOpenTheOrderWindowAndRefillPages) {
