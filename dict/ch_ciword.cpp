@@ -968,11 +968,7 @@ KVStatus CiFillEntryBySerial(Wenjian *document) {
   Uses *uses = WjUses(document);
   const char *serial = UUArg(uses, 1);
   if (!serial) return KV_ERR_PARAM;
-  uint8_t key[DICT_SERIAL_KEY_MAX];
-  int length = CiMakeSerialKey(key, sizeof key, serial, (int)strlen(serial));
-  if (length <= 0) return KV_NOT_OK;
-  KVStatus status;
-  long position = DictLookupKey(key, length, CZY_CIDIAN, uses, &status);
+  long position = DictSerialPosition(CZY_CIDIAN, serial, uses);
   if (position < 0) return KV_NOT_OK;
   return UseCiFilePos(document, position);
 }

@@ -138,17 +138,20 @@ long DictLookupKey(const uint8_t *key, int length, int kind, Uses *uses, KVStatu
   return r == 2 ? static_cast<long>(item) : -1;
 }
 
-KVStatus DictFormatBySerial(int kind, Wenjian *target, const char *serial, int flags,
-                            const DictHideFlags *switches, DictEntryFormatProc format) {
+long DictSerialPosition(int kind, const char *serial, Uses *uses) {
   uint8_t key[DICT_SERIAL_KEY_MAX];
   int length = serial ? CiMakeSerialKey(key, sizeof key, serial, (int)strlen(serial)) : 0;
-  if (length <= 0) return KV_NOT_OK;
-  KVStatus status;
-  long position = DictLookupKey(key, length, kind, nullptr, &status);
+  if (length <= 0) return -1;
+  return DictLookupKey(key, length, kind, uses, nullptr);
+}
+
+KVStatus DictFormatBySerial(int kind, Wenjian *target, const char *serial, int flags,
+                            const DictHideFlags *switches, DictEntryFormatProc format) {
+  long position = DictSerialPosition(kind, serial, nullptr);
   if (position < 0) return KV_NOT_OK;
   FILE *data = CZYOpenDatabase(kind, "rb");
   if (!data) return KV_ERR_FNF;
-  status = format(target, data, position, flags, switches);
+  KVStatus status = format(target, data, position, flags, switches);
   fclose(data);
   return status;
 }

@@ -69,6 +69,10 @@ KVStatus DictReadRecordText(int kind, long position, char *buffer, size_t size);
 KVStatus DictEntryExists(int kind, long position);
 // Exact match: its item; else -1.  *status: KV_OK, or KV_ERROR on failure.
 long DictLookupKey(const uint8_t *key, int length, int kind, Uses *uses, KVStatus *status);
+// The position of the entry with the serial number ("ser" line) in the
+// kind's index (uses' location when given); -1 when none has it or the
+// index cannot be read.
+long DictSerialPosition(int kind, const char *serial, Uses *uses);
 // The entry with the serial number ("ser" line) in the kind's standard data
 // file written by format into target: KV_NOT_OK when no entry has it,
 // KV_ERR_FNF without the data file, else format's answer.

@@ -240,11 +240,7 @@ void Blank(Wenjian *t, uint32_t entryStart, const BandSenseState &state) {
 
 // The entry a subentry band names, written inline.
 void InlineBySerial(Wenjian *t, const char *serial, const DictHideFlags *switches) {
-  uint8_t key[DICT_SERIAL_KEY_MAX];
-  int length = CiMakeSerialKey(key, sizeof key, serial, (int)strlen(serial));
-  if (length <= 0) return;
-  KVStatus status;
-  long position = DictLookupKey(key, length, CZY_YINGHAN, nullptr, &status);
+  long position = DictSerialPosition(CZY_YINGHAN, serial, nullptr);
   if (position < 0) return;
   FILE *data = CZYOpenDatabase(CZY_YINGHAN, "rb");
   if (!data) return;
@@ -689,11 +685,7 @@ KVStatus EngFillEntryFromList(Wenjian *document) {
   if (!uses || !serial) return KV_ERR_PARAM;
   UUFlags(uses, OPT_SET);
   UUSetKind(document, kKindEntry);
-  uint8_t key[DICT_SERIAL_KEY_MAX];
-  int length = CiMakeSerialKey(key, sizeof key, serial, (int)strlen(serial));
-  if (length <= 0) return KV_NOT_OK;
-  KVStatus status;
-  long position = DictLookupKey(key, length, CZY_YINGHAN, uses, &status);
+  long position = DictSerialPosition(CZY_YINGHAN, serial, uses);
   if (position < 0) return KV_NOT_OK;
   return UseEnglishFilePos(document, position);
 }
