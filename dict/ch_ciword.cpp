@@ -876,15 +876,7 @@ KVStatus UseCiFilePos(Wenjian *document, long position) {
     ReportWarning(missing, &stop);
     status = KV_NOT_OK;
   }
-  if (status != KV_OK) {
-    WjFree(page);
-    return KV_NOT_OK;
-  }
-  WjClear(document);
-  WjCopyAll(document, page);
-  WjFree(page);
-  int length = CiMakeSerialKey(UUKeyBuffer(uses), UU_KEY_SIZE, serial, (int)strlen(serial));
-  if (length > 0) UUSetKeyLength(uses, (unsigned)length);
+  if (DictShowEntryPage(document, page, status, serial) != KV_OK) return KV_NOT_OK;
   char title[CI_TITLE_MAX + 1];
   std::string t = OptDictFlag(OPT_QUERY) ? std::string(pinyin) + " " + headword : std::string(headword) + " " + pinyin;
   CopyWhole(title, CI_TITLE_MAX, t);

@@ -145,6 +145,20 @@ long DictSerialPosition(int kind, const char *serial, Uses *uses) {
   return DictLookupKey(key, length, kind, uses, nullptr);
 }
 
+KVStatus DictShowEntryPage(Wenjian *document, Wenjian *page, KVStatus status, const char *serial) {
+  if (status != KV_OK) {
+    WjFree(page);
+    return KV_NOT_OK;
+  }
+  WjClear(document);
+  WjCopyAll(document, page);
+  WjFree(page);
+  Uses *uses = WjUses(document);
+  int length = CiMakeSerialKey(UUKeyBuffer(uses), UU_KEY_SIZE, serial, (int)strlen(serial));
+  if (length > 0) UUSetKeyLength(uses, (unsigned)length);
+  return KV_OK;
+}
+
 KVStatus DictFormatBySerial(int kind, Wenjian *target, const char *serial, int flags,
                             const DictHideFlags *switches, DictEntryFormatProc format) {
   long position = DictSerialPosition(kind, serial, nullptr);

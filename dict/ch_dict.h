@@ -73,6 +73,11 @@ long DictLookupKey(const uint8_t *key, int length, int kind, Uses *uses, KVStatu
 // kind's index (uses' location when given); -1 when none has it or the
 // index cannot be read.
 long DictSerialPosition(int kind, const char *serial, Uses *uses);
+// Shows an entry formatted into a scratch page: with status KV_OK the
+// page's text replaces the document's and the document's key becomes the
+// serial number's; otherwise the document stays as it was and the answer is
+// KV_NOT_OK.  The page is freed either way.
+KVStatus DictShowEntryPage(Wenjian *document, Wenjian *page, KVStatus status, const char *serial);
 // The entry with the serial number ("ser" line) in the kind's standard data
 // file written by format into target: KV_NOT_OK when no entry has it,
 // KV_ERR_FNF without the data file, else format's answer.

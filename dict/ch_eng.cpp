@@ -568,15 +568,7 @@ KVStatus UseEnglishFilePos(Wenjian *document, long position) {
     ReportWarning(missing, *serial ? &stopHeadword : &stopSerial);
     status = KV_NOT_OK;
   }
-  if (status != KV_OK) {
-    WjFree(page);
-    return KV_NOT_OK;
-  }
-  WjClear(document);
-  WjCopyAll(document, page);
-  WjFree(page);
-  int length = CiMakeSerialKey(UUKeyBuffer(uses), UU_KEY_SIZE, serial, (int)strlen(serial));
-  if (length > 0) UUSetKeyLength(uses, (unsigned)length);
+  if (DictShowEntryPage(document, page, status, serial) != KV_OK) return KV_NOT_OK;
   WjSetTitle(document, headword);
   EngAppendAdjacentButton(document, headword);
   RecentWordsAdd(headword);
