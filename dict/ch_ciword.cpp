@@ -713,9 +713,7 @@ KVStatus CiEntrySummary(FILE *data, long position, char *out, size_t size, int f
   KVStatus status = CiFormatEntryAtPos(text, data, position, flag, switches);
   if (status == KV_OK) {
     WjRewind(text);
-    std::vector<char> line(size ? size : 1);
-    WjGetLineNoNewline(text, line.data(), line.size());
-    CopyWhole(out, size, line.data());
+    WjGetLineNoNewline(text, out, size);
   }
   WjFree(text);
   return status;
@@ -729,9 +727,7 @@ KVStatus CiEntryTextBySerial(const char *serial, char *out, size_t size) {
   KVStatus status = CiWriteEntryBySerial(text, serial, 0, nullptr);
   if (status == KV_OK) {
     WjRewind(text);
-    std::vector<char> line(size);
-    WjGetLineNoNewline(text, line.data(), line.size());
-    CopyWhole(out, size, line.data());
+    WjGetLineNoNewline(text, out, size);
   }
   WjFree(text);
   return status;

@@ -448,9 +448,7 @@ KVStatus EngFormatAtToLine(FILE *data, long position, int flags, const DictHideF
   KVStatus status = EngFormatAt(text, data, position, flags, switches);
   if (status == KV_OK) {
     WjRewind(text);
-    std::vector<char> line(std::max(size, kLineMax));
-    WjGetLineNoNewline(text, line.data(), line.size());
-    CopyWhole(out, size, line.data());
+    WjGetLineNoNewline(text, out, size);
   }
   WjFree(text);
   return status;
