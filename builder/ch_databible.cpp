@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "builder/ch_datasrc.h"
+
 namespace {
 
 struct Book {
@@ -52,13 +54,7 @@ KVStatus DataBibleFiles(const std::string &list, std::vector<DataBibleFile> *fil
   *verses = 0;
   std::vector<std::string> books(kBookCount + 1);
   int last = 0;
-  size_t at = 0;
-  while (at < list.size()) {
-    size_t end = list.find('\n', at);
-    if (end == std::string::npos) end = list.size();
-    std::string line = list.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string &line : DataLines(list)) {
     if (line.empty()) continue;
     // "1Sm2:3 text": the chapter is the run of digits before the ':'.
     size_t colon = line.find(':'), space = line.find(' ');
