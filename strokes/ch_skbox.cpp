@@ -63,8 +63,7 @@ struct SkBoxState {
   double width = 0, height = 0, area = 0, margin = 0, size = 0, x0 = 0;
   int side = 0;
   int plainWidth = 1;
-  bool filling = false, animating = false, started = false, finishPrevious = false,
-       stepping = false, stepDue = false;
+  bool filling = false, animating = false, started = false, stepping = false, stepDue = false;
   long pixels = 0, painted = 0, perStep = 0;
   int64_t stepDelay = 0, deadline = 0;
   bool timerPending = false;
@@ -104,8 +103,7 @@ void Invalidate() {
 
 void Stop() {
   if (!box) return;
-  box->filling = box->animating = box->started = box->finishPrevious = box->stepping =
-      box->stepDue = false;
+  box->filling = box->animating = box->started = box->stepping = box->stepDue = false;
   box->timerPending = false;
 }
 
@@ -336,9 +334,6 @@ void ShowStrokes() {
   }
   if (!s->stepDue) return;  // a plain redraw in the middle of a fill
   s->stepDue = false;
-  if (s->finishPrevious) {
-    s->finishPrevious = false;
-  }
   if (FillStep(s->current, s->speedByte == 0)) {
     StepDone();
   } else {
