@@ -58,6 +58,10 @@ struct SkBoxState {
   KVColorPair winColors{};
   KVBitmap bits{};
   Miaomiao *desc = nullptr;
+  // The strokes of the description's radical (none when not found), found
+  // once, on first use.
+  uint8_t radicalMarks[RADICAL_MARKS_MAX] = {};
+  bool radicalMarksKnown = false;
   int n = 0, current = 0;
   Wenjian *text = nullptr;
   double width = 0, height = 0, area = 0, margin = 0, size = 0, x0 = 0;
@@ -203,10 +207,15 @@ KVStatus SetupBrushes(bool newStyle) {
 
 // The character's radical strokes in red: its description's own selection,
 // else the strokes found for its radical among its components and forms.
+// The search walks components and forms, so it runs once per description,
+// not for every stroke of every redraw.
 uint32_t StrokeColor(int k) {
   if (OptStrokeRedRadical(OPT_QUERY) && k >= 0 && k < RADICAL_MARKS_MAX) {
-    uint8_t marks[RADICAL_MARKS_MAX];
-    if (RadicalStrokeMarks(box->desc, 0, marks) == KV_OK && marks[k]) return kRadicalRed;
+    if (!box->radicalMarksKnown) {
+      RadicalStrokeMarks(box->desc, 0, box->radicalMarks);  // cleared when not found
+      box->radicalMarksKnown = true;
+    }
+    if (box->radicalMarks[k]) return kRadicalRed;
   }
   return *ColorGetStroke();
 }
