@@ -34,12 +34,6 @@ int stopBottom = 0;
 FlashHeader &H() { return flash.header; }
 uint16_t &Next(int n) { return flash.next[(size_t)n]; }
 
-std::string Utf8(uint32_t c) {
-  char text[8] = "";
-  Utf8EncodeZ(c, text);
-  return text;
-}
-
 void Redraw() {
   if (flash.window) ShowInvalidateW(flash.window);
 }
@@ -67,11 +61,11 @@ void RemainingLine(Wenjian *w) {
 
 void YesNoLine(Wenjian *w, uint32_t c) {
   WjPrintF('N', w, "<qov cmd='splash y'/>yes:y  <qov cmd='splash n'/>no:n  ...Did you remember %s?",
-           Utf8(c).c_str());
+           FlashUtf8(c).c_str());
 }
 
 void BigRows(Wenjian *w, uint32_t c) {
-  for (int row = 1; row <= 2; row++) WjPrintF('N', w, " <big row='%d/2' zi='%s'>", row, Utf8(c).c_str());
+  for (int row = 1; row <= 2; row++) WjPrintF('N', w, " <big row='%d/2' zi='%s'>", row, FlashUtf8(c).c_str());
 }
 
 // Up to three other characters for a choice line: the cards after the head,
@@ -103,8 +97,8 @@ void AskMeaning(Wenjian *w, uint32_t c) {
   char summary[512];
   FlashMaskedSummary(c, summary, sizeof summary);
   WjPrintF('N', w, "%s", summary);
-  std::string items = Utf8(c);
-  for (uint32_t other : OtherChoices(c)) items += "/" + Utf8(other);
+  std::string items = FlashUtf8(c);
+  for (uint32_t other : OtherChoices(c)) items += "/" + FlashUtf8(other);
   FlashChoiceLine(w, items.c_str(), 0, 1);
 }
 
@@ -410,7 +404,7 @@ KVStatus FlashCloseEntryBelow(Wenjian *window, uint32_t c) {
   if (!below || VVRow(below) - VVRow(v) > 4) return KV_NOT_OK;
   Wenjian *entry = VVWenjian(below);
   const char *key = UUArg(WjUses(entry), 1);
-  if (UUGetKind(entry) != UK_ZI_ENTRY || !key || Utf8(c) != key) return KV_NOT_OK;
+  if (UUGetKind(entry) != UK_ZI_ENTRY || !key || FlashUtf8(c) != key) return KV_NOT_OK;
   VVCloseAsking(below, 1, 0);
   return KV_OK;
 }
@@ -424,7 +418,7 @@ void FlashContinueRecall(Wenjian *w) {
   YesNoLine(w, (uint32_t)c);
   ScoreLine(w);
   RemainingLine(w);
-  UUOpenZiBelow(WjVindo(w), Utf8((uint32_t)c).c_str());
+  UUOpenZiBelow(WjVindo(w), FlashUtf8((uint32_t)c).c_str());
   Redraw();
 }
 
@@ -438,7 +432,7 @@ void FlashContinueWriting(Wenjian *w) {
   YesNoLine(w, c);
   char summary[300];
   if (ZiGetEntryText(c, summary, sizeof summary) == KV_OK) WjPrintF('N', w, "%s", summary);
-  std::string z = Utf8(c);
+  std::string z = FlashUtf8(c);
   WjPrintF('N', w, " <big row='1/2' zi='%s'>", z.c_str());
   char line[300];
   snprintf(line, sizeof line, " <big row='2/2' zi='%s'>\t<qov cmd='stroke %s'/>stroke %s (%d strokes)  <skdig zi='%s'>",

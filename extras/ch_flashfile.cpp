@@ -10,6 +10,7 @@
 #include "core/ch_fileutil.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
+#include "core/ch_utf8.h"
 #include "dict/ch_uses.h"
 #include "docs/ch_format.h"
 #include "docs/ch_open.h"
@@ -177,6 +178,12 @@ int FlashNextOf(int n) { return n >= 1 && n <= flash.header.cards ? flash.next[(
 uint32_t FlashNow() {
   int64_t now = OsClockSeconds();
   return now < 0 ? 0 : (uint32_t)now;
+}
+
+std::string FlashUtf8(uint32_t c) {
+  char text[8] = "";
+  Utf8EncodeZ(c, text);
+  return text;
 }
 
 KVStatus FlashOpen(Wenjian *window, Uses *uses, const char *path) {

@@ -47,12 +47,6 @@ int stopSoonFull = 0, stopHold = 0, stopStudied = 0;
 
 FlashHeader &H() { return flash.header; }
 
-std::string Utf8(uint32_t c) {
-  char text[8] = "";
-  Utf8EncodeZ(c, text);
-  return text;
-}
-
 bool InRange(uint32_t c) { return c >= FLASH_FIRST_CHAR && c <= FLASH_LAST_CHAR; }
 
 // The character a command's argument begins with, 0 when it is none.
@@ -294,7 +288,7 @@ void Listing(const char *argument) {
     for (int n = 1; n <= H().cards; n++) {
       FlashRecord r;
       if (FlashReadRecord(&r, n) == KV_OK && r.score >= low && r.score <= high) {
-        std::string c = Utf8(r.character);
+        std::string c = FlashUtf8(r.character);
         count++;
         sum += r.score;
         if (concise) {
@@ -398,7 +392,7 @@ std::string Suggestions() {
     bool chosen = false;
     for (int k = 0; k < H().newCount; k++)
       if (H().newChars[k] == cp) chosen = true;
-    std::string c = Utf8((uint32_t)cp);
+    std::string c = FlashUtf8((uint32_t)cp);
     if (chosen || out.find(c) != std::string::npos) continue;
     out += c;
     found++;
@@ -438,7 +432,7 @@ void FlashStartPage() {
   if (n) {
     WjPrintF('N', w, "You've added the following %d new character%s:", n, n == 1 ? "" : "s");
     std::string line;
-    for (int i = 0; i < n; i++) line += Utf8(H().newChars[i]);
+    for (int i = 0; i < n; i++) line += FlashUtf8(H().newChars[i]);
     WjPrintF('N', w, "%s", line.c_str());
     if (n >= FLASH_NEW_MAX) {
       WjPrintF('N', w, "(Can't add more new characters until next cycle.)");
@@ -459,7 +453,7 @@ void FlashStartPage() {
       WjPrintF('N', w, "Your 'soon' list contains the following %d character%s:", H().soonCount,
                H().soonCount == 1 ? "" : "s");
       std::string line;
-      for (int i = 0; i < H().soonCount; i++) line += Utf8(soon[i]);
+      for (int i = 0; i < H().soonCount; i++) line += FlashUtf8(soon[i]);
       WjPrintF('N', w, "%s", line.c_str());
     }
     if (H().soonCount <= 7) {
@@ -521,7 +515,7 @@ void FlashRecordText(Wenjian *w, uint32_t c, int note) {
   WjClear(w);
   WjSelectNone(w);
   LAResetOf(w);
-  std::string z = Utf8(c);
+  std::string z = FlashUtf8(c);
   int n = FlashCardNumber(c);
   if (n) {
     FlashRecord r;
@@ -569,7 +563,7 @@ KVStatus FlashRecordPage(Wenjian *w) {
   if (uses) UUFlags(uses, OPT_SET);
   uint32_t c = CharArgument(UUArg(uses, 1));
   if (!flash.file || !c) return KV_NOT_OK;
-  WjSetTitle(w, ("Flashcard record for " + Utf8(c)).c_str());
+  WjSetTitle(w, ("Flashcard record for " + FlashUtf8(c)).c_str());
   FlashRecordText(w, c, 0);
   return KV_OK;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "extras/ch_flash.h"
@@ -23,6 +24,8 @@ extern FlashState flash;
 
 // Seconds since 1970 from the platform's wall clock.
 uint32_t FlashNow();
+// The character as UTF-8 text.
+std::string FlashUtf8(uint32_t c);
 // Adds a card for the character at the head of pile 0.
 KVStatus FlashAddCard(uint32_t character);
 // Writes a new file under the path from the header in memory and opens it.

@@ -67,12 +67,6 @@ constexpr char kFormEnd[] = "<!-- endflashform -->";
 bool toneToggle = false;
 int stopSave = 0, stopUnexpected = 0, stopWrong = 0;
 
-std::string Utf8(uint32_t c) {
-  char text[8] = "";
-  Utf8EncodeZ(c, text);
-  return text;
-}
-
 std::string Contents(Wenjian *w) { return WjWholeText(w); }
 
 FlashStack *StackOf(Wenjian *w) {
@@ -184,13 +178,13 @@ void CharacterChoices(FlashStack *s, uint32_t c) {
     if (std::find(chosen.begin(), chosen.end(), other) == chosen.end()) chosen.push_back(other);
   }
   std::string items;
-  for (uint32_t x : chosen) items += (items.empty() ? "" : "/") + Utf8(x);
+  for (uint32_t x : chosen) items += (items.empty() ? "" : "/") + FlashUtf8(x);
   FlashChoiceLineFor(s->window, "kvx", items.c_str(), 0, 1);
 }
 
 void CharacterQuestion(FlashStack *s, uint32_t c, int64_t score) {
   Wenjian *w = s->window;
-  std::string z = Utf8(c);
+  std::string z = FlashUtf8(c);
   OsFlushEvents();
   switch ((int)(((score % 4) + 4) % 4)) {
     case 0: CharacterChoices(s, c); break;
@@ -774,7 +768,7 @@ void RevealCharacter(FlashStack *s, const char *argument) {
     ReportWarning("phase in FlaspAnswerHanziQuestion", &stopUnexpected);
     digit = '2';
   }
-  std::string z = Utf8((uint32_t)c);
+  std::string z = FlashUtf8((uint32_t)c);
   WjClear(w);
   Link(w, ("yz" + z).c_str(), "yes:y", "  ");
   Link(w, ("nz" + z).c_str(), "no:n", "  ");
