@@ -35,8 +35,6 @@ struct Brush {
   bool options = false;
   int64_t pauseDeadline = 0;
   uint32_t lastChar = 0;
-  // The bounding box of the written points, in units.
-  int minX = 30000, minY = 30000, extX = 0, extY = 0;
   // The pen while a stroke is written.
   double lastX = 0, lastY = 0;
   bool firstAfterDown = false;
@@ -76,15 +74,8 @@ void Invalidate() {
   if (B().win != OSWIN_NULL) OsWinInvalidate(B().win);
 }
 
-void ResetBox() {
-  Brush &b = B();
-  b.minX = b.minY = 30000;
-  b.extX = b.extY = 0;
-}
-
 void ClearStrokes() {
   Brush &b = B();
-  ResetBox();
   if (b.strokes) RecogStrokesInit(b.strokes.get());
   Invalidate();
 }
@@ -115,12 +106,10 @@ void WriteTrack(KivaroEvent *event, void *) {
   KEGetXY(event, &x, &y);
   Clamp(&x, &y);
   RecogStrokes *r = b.strokes.get();
-  int ux, uy;
   if (kind == KV_EV_MOUSE_DOWN) {
     CursorSetBrush();
     b.lastX = x;
     b.lastY = y;
-    BrushToUnitCoords(x, y, &ux, &uy);
     r->rawCount = 0;
     b.firstAfterDown = true;
     b.pauseDeadline = 0;
@@ -130,7 +119,6 @@ void WriteTrack(KivaroEvent *event, void *) {
     b.firstAfterDown = false;
     b.lastX = x;
     b.lastY = y;
-    BrushToUnitCoords(x, y, &ux, &uy);
     RecogPathAddPoint(r, (float)x, (float)y);
     Invalidate();
   }
@@ -206,24 +194,6 @@ void BrushOptionToggle(int n) {
 
 uint32_t BrushLastChar() { return B().lastChar; }
 void BrushSetLastChar(uint32_t zi) { B().lastChar = zi; }
-
-void BrushToUnitCoords(double x, double y, int *ux, int *uy) {
-  Brush &b = B();
-  *ux = Units(x, 24);
-  *uy = Units(y, 16);
-  if (*ux < b.minX) {
-    if (b.minX != 30000) b.extX += b.minX - *ux;
-    b.minX = *ux;
-  } else if (*ux > b.minX + b.extX) {
-    b.extX = *ux - b.minX;
-  }
-  if (*uy < b.minY) {
-    if (b.minY != 30000) b.extY += b.minY - *uy;
-    b.minY = *uy;
-  } else if (*uy > b.minY + b.extY) {
-    b.extY = *uy - b.minY;
-  }
-}
 
 Disco *BrushToolDisco() {
   Brush &b = B();
@@ -313,7 +283,6 @@ void BrushToolClose() {
     if (b.open && OsWinGetFrame(b.win, &f) == KV_OK) BrushToolSetFrame(&f);
     OsWinHide(b.win);
   }
-  ResetBox();
   if (b.strokes) RecogStrokesInit(b.strokes.get());
   b.pauseDeadline = 0;
   b.open = false;

@@ -48,9 +48,6 @@ void BrushToolMinSize(double *width, double *height);
 void BrushToolSetFrame(const OsWinFrame *frame);
 KVStatus BrushToolGetFrame(OsWinFrame *frame);
 
-// A window point as 0..128 units of the writing area; widens the written
-// bounding box.
-void BrushToUnitCoords(double x, double y, int *ux, int *uy);
 uint32_t BrushLastChar();
 void BrushSetLastChar(uint32_t zi);
 // Options 0 list, 1 ignore order, 2 close automatically, 3 Auto OK when
