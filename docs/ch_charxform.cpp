@@ -385,13 +385,7 @@ void TitleCase(MtcJob *job) {
     } else if (c >= 'A' && c <= 'Z') {
       inWord = true;
     } else if (c == '<') {
-      std::string rest = "<";
-      WjSeek(job->source, job->current);
-      while (rest.size() < 1224 && WjPos(job->source) < job->end) {
-        int b = WjGetc(job->source);
-        if (b < 0 || b == '\n') break;
-        rest += static_cast<char>(b);
-      }
+      std::string rest = MtcTagText(job);
       size_t length = TagMatch(rest.c_str(), "");
       if (length > 0) {
         out.append(rest, 0, length);

@@ -12,23 +12,8 @@
 
 namespace {
 
-constexpr size_t kTagRead = 1223;  // bytes of the rest of a line a tag is read from
 const char kIdeographicSpace[] = "\xE3\x80\x80";
 const char kComment[] = "<!--", kCommentEnd[] = "-->";
-
-// From pos: the rest of the line, at most kTagRead bytes and not past end.
-std::string RestOfLine(Wenjian *w, uint32_t pos, uint32_t end) {
-  std::string out;
-  uint32_t saved = WjPos(w);
-  WjSeek(w, pos);
-  while (out.size() < kTagRead && WjPos(w) < end) {
-    int c = WjGetc(w);
-    if (c < 0 || c == '\n') break;
-    out += static_cast<char>(c);
-  }
-  WjSeek(w, saved);
-  return out;
-}
 
 bool CopyComment(MtcJob *job) {
   WjSeek(job->source, job->current);
@@ -153,7 +138,7 @@ void HtmlExport(MtcJob *job) {
       case '&': WjAppendStr(out, "&amp;"); break;
       case '<': {
         if (CopyComment(job)) break;
-        std::string rest = "<" + RestOfLine(job->source, job->current, job->end);
+        std::string rest = MtcTagText(job);
         size_t length = 0;
         for (const char *name : kHtmlTags)
           if ((length = TagMatch(rest.c_str(), name)) > 0) break;
@@ -263,7 +248,7 @@ const ColumnTag kColumnTags[] = {
 // The tag at a "<" (the cursor past it); false when none of the names.
 bool ColumnTagAt(Column *col) {
   MtcJob *job = col->job;
-  std::string rest = "<" + RestOfLine(job->source, job->current, job->end);
+  std::string rest = MtcTagText(job);
   size_t length = 0;
   const ColumnTag *tag = nullptr;
   for (const ColumnTag &t : kColumnTags)

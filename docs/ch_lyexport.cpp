@@ -37,17 +37,6 @@ void ReadStack(MtcJob *job, std::string *chars, std::string *pinyin) {
   }
 }
 
-std::string RestOfLine(MtcJob *job) {
-  std::string out = "<";
-  WjSeek(job->source, job->current);
-  while (out.size() < 1224 && WjPos(job->source) < job->end) {
-    int c = WjGetc(job->source);
-    if (c < 0 || c == '\n') break;
-    out += static_cast<char>(c);
-  }
-  return out;
-}
-
 // ---- LyX ----------------------------------------------------------------------------------------
 
 const char *const kLyxHeader[] = {
@@ -105,7 +94,7 @@ void LyxBody(MtcJob *job) {
         job->current = WjPos(job->source);
         continue;
       }
-      std::string rest = RestOfLine(job);
+      std::string rest = MtcTagText(job);
       size_t length = 0;
       const LyxTag *tag = nullptr;
       for (const LyxTag &t : kLyxTags)

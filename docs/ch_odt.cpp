@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr size_t kTagRead = 1223;  // bytes of the rest of a line a tag is read from
 constexpr size_t kCrcPiece = 2048;
 
 const char kMimeType[] = "application/vnd.oasis.opendocument.text";
@@ -129,21 +128,10 @@ void PutEscaped(Wenjian *out, const std::string &text) {
   WjAppendStr(out, x.c_str());
 }
 
-std::string RestOfLine(Wenjian *w, uint32_t pos, uint32_t end) {
-  std::string text;
-  WjSeek(w, pos);
-  while (text.size() < kTagRead && WjPos(w) < end) {
-    int c = WjGetc(w);
-    if (c < 0 || c == '\n') break;
-    text += static_cast<char>(c);
-  }
-  return text;
-}
-
 // A style tag at "<" (current just past it): its flag changed and the spans
 // reopened; false when it is none of ours in this state.
 bool StyleTag(MtcJob *job, Wenjian *out, Spans *spans) {
-  std::string rest = "<" + RestOfLine(job->source, job->current, job->end);
+  std::string rest = MtcTagText(job);
   const char *t = rest.c_str();
   struct Rule {
     const char *name;

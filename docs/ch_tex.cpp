@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr size_t kTagRead = 1223;        // bytes of the rest of a line a tag is read from
 constexpr uint32_t kProgressAbove = 10000;  // longer ranges show their progress
 constexpr uint32_t kAccentEvery = 1000;  // bytes appended between accent passes
 
@@ -180,20 +179,6 @@ void PutChar(TexState *s, uint32_t c) {
   WjAppendStr(s->out, bytes);
 }
 
-// The rest of the source line from pos, at most kTagRead bytes and not past end.
-std::string RestOfLine(Wenjian *w, uint32_t pos, uint32_t end) {
-  std::string text;
-  uint32_t kept = WjPos(w);
-  WjSeek(w, pos);
-  while (text.size() < kTagRead && WjPos(w) < end) {
-    int c = WjGetc(w);
-    if (c < 0 || c == '\n') break;
-    text += static_cast<char>(c);
-  }
-  WjSeek(w, kept);
-  return text;
-}
-
 int PeekByte(MtcJob *job) {
   if (job->current >= job->end) return -1;
   WjSeek(job->source, job->current);
@@ -232,7 +217,7 @@ void CloseOpenGroups(TexState *s) {
 // A tag at the "<" (current is just past it); 0 when it is no tag here.
 bool Tag(TexState *s) {
   MtcJob *job = s->job;
-  std::string rest = "<" + RestOfLine(job->source, job->current, job->end);
+  std::string rest = MtcTagText(job);
   const char *t = rest.c_str();
   auto is = [&](const char *name) { return TagMatch(t, name); };
   size_t length = 0;

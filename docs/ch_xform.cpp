@@ -377,6 +377,18 @@ int MtcStackAtCurrent(MtcJob *job) {
   return stack;
 }
 
+std::string MtcTagText(MtcJob *job) {
+  std::string text = "<";
+  WjSeek(job->source, job->current);
+  while (text.size() < 1224 && WjPos(job->source) < job->end) {
+    int c = WjGetc(job->source);
+    if (c < 0 || c == '\n') break;
+    text += static_cast<char>(c);
+  }
+  WjSeek(job->source, job->current);
+  return text;
+}
+
 int MtcIsStackAhead(Wenjian *text, uint32_t end) {
   int bar = 0;
   while (WjPos(text) < end) {

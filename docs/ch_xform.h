@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <cstddef>
+#include <string>
 
 #include "core/ch_err.h"
 
@@ -79,6 +80,10 @@ int MtcNextChar(MtcJob *job);
 // With current just past a "{": whether it opens a stack (MtcIsStackAhead);
 // the source's cursor is put back at current.
 int MtcStackAtCurrent(MtcJob *job);
+// With current just past a "<": "<" and the rest of its line (at most 1223
+// bytes more, not past end), for matching a tag against; the source's
+// cursor is put back at current.
+std::string MtcTagText(MtcJob *job);
 
 // A new off-screen text holding the pinyin transcription of the current
 // window's selection (its whole text when nothing is selected), made in the
