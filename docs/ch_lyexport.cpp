@@ -21,22 +21,6 @@
 
 namespace {
 
-// With the job's current just past a "{" that MtcIsStackAhead accepts: the
-// stack's characters and pinyin; current moves past its "}".
-void ReadStack(MtcJob *job, std::string *chars, std::string *pinyin) {
-  std::string *into = chars;
-  for (int c; (c = MtcNextChar(job)) != -1;) {
-    if (c == '}') break;
-    if (c == '|' && into == chars) {
-      into = pinyin;
-      continue;
-    }
-    char bytes[5];
-    Utf8EncodeZ(static_cast<uint32_t>(c), bytes);
-    *into += bytes;
-  }
-}
-
 // ---- LyX ----------------------------------------------------------------------------------------
 
 const char *const kLyxHeader[] = {
@@ -113,7 +97,7 @@ void LyxBody(MtcJob *job) {
       job->current += static_cast<uint32_t>(length - 1);
     } else if (c == '{' && MtcStackAtCurrent(job)) {
       std::string chars, pinyin;
-      ReadStack(job, &chars, &pinyin);
+      MtcReadStack(job, &chars, &pinyin);
       std::string f = "\n\\begin_inset Formula $\\begin{array}[b]{c}\n\\textnormal{";
       if (bold) f += "\\textbf{";
       if (emph) f += "\\emph{";
@@ -303,7 +287,7 @@ void LilypondExport(MtcJob *job) {
     } else if (c == '{' && MtcStackAtCurrent(job)) {
       flush();
       std::string chars, pinyin;
-      ReadStack(job, &chars, &pinyin);
+      MtcReadStack(job, &chars, &pinyin);
       LilyStack(&lily, chars, pinyin);
     } else {
       char bytes[5];

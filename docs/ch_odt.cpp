@@ -326,15 +326,8 @@ void OdtBuildContent(MtcJob *job, Wenjian *out) {
           WjAppendStr(out, "{");
           break;
         }
-        // The stack: characters up to the first "|", pinyin up to the "}".
-        std::string stack;
-        for (int d; (d = MtcNextChar(job)) != -1 && d != '}';) {
-          char bytes[5];
-          Utf8EncodeZ(static_cast<uint32_t>(d), bytes);
-          stack += bytes;
-        }
-        size_t bar = stack.find('|');
-        std::string hanzi = stack.substr(0, bar), pinyin = stack.substr(bar + 1);
+        std::string hanzi, pinyin;
+        MtcReadStack(job, &hanzi, &pinyin);
         int width = OdtFrameWidth(pinyin.c_str(), spans.bold, spans.italic);
         char head[300];
         snprintf(head, sizeof head,

@@ -11,6 +11,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
+#include "core/ch_utf8.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyintone.h"
 #include "dict/ch_uses.h"
@@ -387,6 +388,20 @@ std::string MtcTagText(MtcJob *job) {
   }
   WjSeek(job->source, job->current);
   return text;
+}
+
+void MtcReadStack(MtcJob *job, std::string *hanzi, std::string *pinyin) {
+  std::string *into = hanzi;
+  for (int c; (c = MtcNextChar(job)) != -1;) {
+    if (c == '}') break;
+    if (c == '|' && into == hanzi) {
+      into = pinyin;
+      continue;
+    }
+    char bytes[5];
+    Utf8EncodeZ(static_cast<uint32_t>(c), bytes);
+    *into += bytes;
+  }
 }
 
 int MtcIsStackAhead(Wenjian *text, uint32_t end) {

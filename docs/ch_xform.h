@@ -84,6 +84,10 @@ int MtcStackAtCurrent(MtcJob *job);
 // bytes more, not past end), for matching a tag against; the source's
 // cursor is put back at current.
 std::string MtcTagText(MtcJob *job);
+// With current just past a "{" that opens a stack (MtcStackAtCurrent): its
+// characters up to the first "|" and its pinyin after it, appended as UTF-8;
+// current moves past its "}".
+void MtcReadStack(MtcJob *job, std::string *hanzi, std::string *pinyin);
 
 // A new off-screen text holding the pinyin transcription of the current
 // window's selection (its whole text when nothing is selected), made in the
