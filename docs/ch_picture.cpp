@@ -249,9 +249,7 @@ KVStatus ReadItemHead(FILE *f, long offset, uint32_t *itemLength) {
     if (c == EOF) return KV_ERR_EOF;
     if (c == 0) break;
   }
-  uint8_t b[4];
-  if (fread(b, 1, 4, f) != 4) return KV_ERR_READ;
-  *itemLength = (static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+  if (KVReadU32BE(f, itemLength) != KV_OK) return KV_ERR_READ;
   // The item must lie inside its record.
   long head = flagCount + nameBytes + 1 + 4;
   if (recordLength > 0 && static_cast<int64_t>(*itemLength) > recordLength - head) return KV_ERR_READ;
