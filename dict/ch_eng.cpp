@@ -649,15 +649,11 @@ KVStatus EngFillLookUp(Wenjian *document) {
       char serial[ENG_SERIAL_OUT] = "";
       Wenjian *line = related >= 0 ? WjNew() : nullptr;
       if (line && EngReadAndFormat(line, uses, related, nullptr, 0, serial) == KV_OK && *serial) {
-        // The related entry's line after its button, without the line's own button.
-        FILE *data = CZYOpenDatabaseFor(CZY_YINGHAN, "rb", uses);
+        // The related entry's list line (it has no button of its own) after
+        // the button; what follows a rule or a Spanish band is on later lines.
         char shown[kLineMax] = "";
-        DictHideFlags switches;
-        DictHideFlagsInit(&switches);
-        if (data) {
-          EngFormatAtToLine(data, related, ENG_FMT_LIST, &switches, shown, sizeof shown);
-          fclose(data);
-        }
+        WjRewind(line);
+        WjGetLineNoNewline(line, shown, sizeof shown);
         WjPrintF('N', document, "\xE2\x80\x98%s\xE2\x80\x99 might be related to: <qov cmd='%s %s'/>%s", text,
                  UUCommandName(kKindSerial), serial, shown);
         UUSetKeyLength(uses, 0);
