@@ -493,13 +493,6 @@ void Character(TexState *s, int c, uint32_t at) {
   if (!keepAfter) s->afterStack = s->afterComma = 0;
 }
 
-std::string TailFrom(Wenjian *w, uint32_t from) {
-  std::string text;
-  WjSeek(w, from);
-  for (int c; (c = WjGetc(w)) >= 0;) text += static_cast<char>(c);
-  return text;
-}
-
 std::string Preamble(TexState *s) {
   std::string p;
   if (s->cjk) p += "% You may need to change the \\begin{CJK} commands to match the fonts on your system.\n";
@@ -650,16 +643,10 @@ void TexExport(MtcJob *job) {
   CloseOpenGroups(&s);
   for (; s.quotes > 0; s.quotes--) Put(&s, "\\end{quote}");
 
-  // The preamble, written after the body and moved in front of it.
-  uint32_t bodyEnd = WjSeekEndAll(s.out);
+  // The preamble depends on what the body used: it goes in front of it last.
   std::string preamble = Preamble(&s);
-  WjSeekEndAll(s.out);
-  WjAppendStr(s.out, preamble.c_str());
-  std::string moved = TailFrom(s.out, bodyEnd);
-  WjSeek(s.out, bodyEnd);
-  WjDelete(s.out, static_cast<uint32_t>(moved.size()));
   WjSeek(s.out, body);
-  WjInsertStr(s.out, moved.c_str());
+  WjInsertStr(s.out, preamble.c_str());
   WjSeekEndAll(s.out);
   if (s.cjk) Put(&s, "\\end{CJK}");
   Put(&s, "\\end{document}\n");
