@@ -232,6 +232,9 @@ void PinyinToBrailleJob(WorkJob *w) {
         int b = WjGetc(job->source);
         if (b < 0 || b == '\n') break;
         rest += static_cast<char>(b);
+        // The run ends at its first stop at the latest: reading on to the
+        // line's end for every run would make long lines quadratic.
+        if (b > 0 && b < 0x80 && strchr(kRunStops, b)) break;
       }
       size_t used = 0;
       std::string run = ToneMarksToDigitsText(rest, kRunStops, 0, 0, &used);
