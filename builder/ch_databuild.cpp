@@ -28,6 +28,7 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
+#include "dict/ch_unihan.h"
 #include "storage/ch_tree.h"
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_stype.h"
@@ -70,13 +71,6 @@ constexpr const char *kOpenccPhraseFiles[] = {"opencc/STPhrases.txt", "opencc/TS
 constexpr const char *kMostUsedName = "Text/mostused.kivaro";
 constexpr const char *kBibleFile = "bible/kjv.txt";
 constexpr const char *kBibleFolder = "Text2/Bible/";
-// The Unihan files copied unchanged into Text/Unihan, where the character
-// pages' Unihan button reads them.
-constexpr const char *kUnihanCopies[] = {
-    "Unihan_DictionaryIndices.txt", "Unihan_DictionaryLikeData.txt", "Unihan_IRGSources.txt",
-    "Unihan_NumericValues.txt",     "Unihan_OtherMappings.txt",      "Unihan_RadicalStrokeCounts.txt",
-    "Unihan_Readings.txt",          "Unihan_Variants.txt",
-};
 constexpr const char *kGradedListsName = "Grades/Graded Word Lists.kivaro";
 constexpr const char *kGradedListsLicence = "Grades/Graded Word Lists.LICENSE";
 
@@ -736,9 +730,12 @@ KVStatus WriteStrokeIndex(const DataBuildOptions *o, DataBuild *b, const std::st
   return CopyLicences(b, o, "K4DB/bihua.LICENSE", {"rime-stroke.txt", "unicode.txt"}, error);
 }
 
+// The Unihan files copied unchanged into Text/Unihan: the ones the character
+// pages' Unihan button reads.
 KVStatus WriteUnihanCopies(const DataBuildOptions *o, DataBuild *b, std::string *error) {
   std::string bytes;
-  for (const char *name : kUnihanCopies) {
+  for (int i = 0; i < UNIHAN_CATEGORIES; i++) {
+    const char *name = UnihanCategoryFile(i);
     KVStatus s = ReadSource(o, (std::string("unihan/") + name).c_str(), &bytes, error);
     if (s == KV_OK) s = WriteOutput(b, o->library, std::string("Text/Unihan/") + name, bytes, error);
     if (s != KV_OK) return s;
