@@ -320,10 +320,10 @@ void BibleWriteVerses(Wenjian *w, FILE *book, int c1, int c2, int v1, int v2, in
   if (!written) WjPrintF('a', w, "%d:%d not found or verses out of order\n", c1, v1);
 }
 
-KVStatus BibleParseReference(const char *text, int write) {
-  Parsed parsed;
-  if (!Parse(text, &parsed)) return KV_NOT_OK;
-  if (!write) return KV_OK;
+namespace {
+
+// A new window titled with the text, holding the parsed references' verses.
+KVStatus WriteReferences(const char *text, const Parsed &parsed) {
   Wenjian *w = NewUntitledWindow();
   if (!w) return KV_NOT_OK;
   WjSetTitle(w, text);
@@ -351,6 +351,14 @@ KVStatus BibleParseReference(const char *text, int write) {
   return KV_OK;
 }
 
+}  // namespace
+
+KVStatus BibleParseReference(const char *text, int write) {
+  Parsed parsed;
+  if (!Parse(text, &parsed)) return KV_NOT_OK;
+  return write ? WriteReferences(text, parsed) : KV_OK;
+}
+
 KVStatus BibleLookUp(const char *text) {
   Parsed parsed;
   if (!Parse(text, &parsed) || !ContentsExist(parsed.version)) return KV_NOT_OK;
@@ -360,5 +368,5 @@ KVStatus BibleLookUp(const char *text) {
     const char *path = WindowFilePath(w);
     if (path && IsUntitled(path) && WjLength(w) == 0) VVClose(v, 1, 0);
   }
-  return BibleParseReference(text, 1);
+  return WriteReferences(text, parsed);
 }
