@@ -85,11 +85,6 @@ const char kCatalogueTree[] = "pictures.kivarotree";
 PictureCacheEntry cache[PICTURE_CACHE_SLOTS];
 int lastUsed = 0;
 
-inline uint32_t Le16(const uint8_t *p) { return p[0] | (p[1] << 8); }
-inline uint32_t Le32(const uint8_t *p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // Bytes of a 1-bit row in memory: a whole number of 16-bit words.
 inline int64_t OneBitRowBytes(int64_t width) { return ((width + 15) / 8) & ~int64_t{1}; }
 
@@ -400,9 +395,9 @@ int PictureTypeFromExt(const char *name) {
 
 KVStatus ReadPcxPicture(const uint8_t *p, size_t length, PictureCacheEntry *e) {
   if (!p || length < PCX_HEADER_BYTES || p[0] != 10 || p[3] != 1 || p[65] > 1) return KV_NOT_OK;
-  int64_t xmin = Le16(p + 4), ymin = Le16(p + 6), xmax = Le16(p + 8), ymax = Le16(p + 10);
+  int64_t xmin = KVGetU16LE(p + 4), ymin = KVGetU16LE(p + 6), xmax = KVGetU16LE(p + 8), ymax = KVGetU16LE(p + 10);
   if (xmax < xmin || ymax < ymin) return KV_NOT_OK;
-  int64_t width = xmax - xmin + 1, height = ymax - ymin + 1, fileRowBytes = Le16(p + 66);
+  int64_t width = xmax - xmin + 1, height = ymax - ymin + 1, fileRowBytes = KVGetU16LE(p + 66);
   if (fileRowBytes == 0 || fileRowBytes < (width + 7) / 8) return KV_NOT_OK;
   int64_t rowBytes = OneBitRowBytes(width);
   if (fileRowBytes * height > PICTURE_MAX_BYTES || rowBytes * height > PICTURE_MAX_BYTES) return KV_NOT_OK;
@@ -436,9 +431,9 @@ KVStatus ReadPcxPicture(const uint8_t *p, size_t length, PictureCacheEntry *e) {
 
 KVStatus ReadBmpPicture(const uint8_t *p, size_t length, PictureCacheEntry *e) {
   if (!p || length < BMP_HEADER_BYTES || p[0] != 'B' || p[1] != 'M') return KV_NOT_OK;
-  int64_t offset = Le32(p + 10);
-  int64_t width = static_cast<int32_t>(Le32(p + 18)), height = static_cast<int32_t>(Le32(p + 22));
-  if (Le16(p + 28) != 1 || Le32(p + 30) != 0) return KV_NOT_OK;
+  int64_t offset = KVGetU32LE(p + 10);
+  int64_t width = static_cast<int32_t>(KVGetU32LE(p + 18)), height = static_cast<int32_t>(KVGetU32LE(p + 22));
+  if (KVGetU16LE(p + 28) != 1 || KVGetU32LE(p + 30) != 0) return KV_NOT_OK;
   if (width <= 0 || height <= 0 || offset > static_cast<int64_t>(length)) return KV_NOT_OK;
   int64_t fileRowBytes = (width + 31) / 32 * 4, rowBytes = OneBitRowBytes(width);
   if (rowBytes * height > PICTURE_MAX_BYTES) return KV_NOT_OK;
