@@ -70,7 +70,7 @@ void AppendChars(std::string &text, const uint32_t *chars, int n) {
   for (int k = 0; k < n; k++) text.append(buffer, static_cast<size_t>(Utf8Encode(chars[k], buffer)));
 }
 
-// Puts the entry (or reading) at index i first, the rest in the Part's
+// Puts the entry (or reading) at index i first, the rest in the look-up's
 // order: the first moves to the end, then position i - 1 and the front swap.
 template <typename T>
 void BringFirst(T *items, int count, int i) {
