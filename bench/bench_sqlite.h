@@ -1,5 +1,6 @@
-// What the benchmarks that measure against SQLite share: a scratch folder for
-// the database and a check that ends the run on an SQLite failure.
+// What the benchmarks that measure against SQLite share: the start-up on the
+// full data library, a scratch folder for the database and a check that ends
+// the run on an SQLite failure.
 #pragma once
 
 #include <sqlite3.h>
@@ -31,12 +32,61 @@ inline void BenchSqliteCheck(int rc, sqlite3 *db, const char *program, const cha
   }
 }
 
+// ---- start-up on the full data library ---------------------------------------------------
+#include "core/ch_path.h"
+#include "dict/ch_dictfile.h"
+#include "shell/headless/headless.h"
+#include "storage/ch_tree.h"
+#include "textmodel/ch_b.h"
+
+// The cidian tree of a data library.
+inline std::filesystem::path BenchCidianPath(const char *library) {
+  return std::filesystem::path(library) / "K4DB" / "cidian.kivarotree";
+}
+
+// The data library named by argv[1] or KV_BENCH_LIBRARY when it holds a
+// cidian; otherwise says that nothing is measured and answers nullptr.
+inline const char *BenchLibrary(int argc, char **argv, const char *program) {
+  const char *library = argc > 1 ? argv[1] : getenv("KV_BENCH_LIBRARY");
+  if (!library || !*library || !std::filesystem::exists(BenchCidianPath(library))) {
+    printf("%s: no full data library given (%s LIBRARY, or KV_BENCH_LIBRARY); nothing measured\n", program, program);
+    return nullptr;
+  }
+  return library;
+}
+
+// Starts the engine on library as the program does; false when it cannot.
+inline bool BenchStartLibrary(const char *library) {
+  if (BlwckCreate() != KV_OK) return false;
+  TreeInitialize();
+  HeadlessSetTushuguan(library);
+  InitializePath("/nonexistent/");
+  ConfirmDictionaryIsUsable();
+  return true;
+}
+
+// The library's cidian tree opened for reading, and a new SQLite database
+// named file in a new scratch folder prefix-XXXXXX (for the caller to remove);
+// false (having said why) when either cannot be had.
+inline bool BenchOpenCidianAndDatabase(const char *library, const char *program, const char *prefix, const char *file,
+                                       TreeHandle **tree, std::string *folder, sqlite3 **db) {
+  *tree = TreeOpenRead(BenchCidianPath(library).c_str());
+  if (!*tree) {
+    fprintf(stderr, "%s: cannot open the cidian tree of %s\n", program, library);
+    return false;
+  }
+  *folder = BenchScratchFolder(prefix);
+  if (folder->empty()) return false;
+  *db = nullptr;
+  BenchSqliteCheck(sqlite3_open((*folder + "/" + file).c_str(), db), *db, program, "open");
+  return true;
+}
+
 // ---- the cidian's headword keys as an SQLite table ------------------------------------------
 #include <functional>
 
 #include "core/ch_utf8.h"
 #include "dict/ch_keys.h"
-#include "storage/ch_tree.h"
 
 // The headword of a type-1 key: UTF-16 big-endian code units up to the two
 // zero bytes; the 16-bit number after them.

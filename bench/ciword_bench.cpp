@@ -57,29 +57,17 @@ void Check(int rc, sqlite3 *db, const char *what) { BenchSqliteCheck(rc, db, "ci
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *library = argc > 1 ? argv[1] : getenv("KV_BENCH_LIBRARY");
+  const char *library = BenchLibrary(argc, argv, "ciword_bench");
+  if (!library) return 0;
   long lookups = argc > 2 ? atol(argv[2]) : 1000000;
-  if (!library || !*library || !std::filesystem::exists(std::filesystem::path(library) / "K4DB" / "cidian.kivarotree")) {
-    printf("ciword_bench: no full data library given (ciword_bench LIBRARY, or KV_BENCH_LIBRARY); nothing measured\n");
-    return 0;
-  }
   if (lookups < 1) lookups = 1;
-  if (BlwckCreate() != KV_OK) return 1;
-  TreeInitialize();
-  HeadlessSetTushuguan(library);
-  InitializePath("/nonexistent/");
-  ConfirmDictionaryIsUsable();
+  if (!BenchStartLibrary(library)) return 1;
 
   // ---- the headword keys ----
-  TreeHandle *tree = TreeOpenRead((std::filesystem::path(library) / "K4DB" / "cidian.kivarotree").c_str());
-  if (!tree) {
-    fprintf(stderr, "ciword_bench: cannot open the cidian tree of %s\n", library);
-    return 1;
-  }
-  std::string folder = BenchScratchFolder("kvciword");
-  if (folder.empty()) return 1;
+  TreeHandle *tree = nullptr;
+  std::string folder;
   sqlite3 *db = nullptr;
-  Check(sqlite3_open((folder + "/words.sqlite").c_str(), &db), db, "open");
+  if (!BenchOpenCidianAndDatabase(library, "ciword_bench", "kvciword", "words.sqlite", &tree, &folder, &db)) return 1;
   std::vector<Headword> headwords;
   std::set<std::string> known;
   auto loadStart = std::chrono::steady_clock::now();

@@ -64,32 +64,19 @@ std::string AbcLetters(const std::string &pinyin) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *library = argc > 1 ? argv[1] : getenv("KV_BENCH_LIBRARY");
+  const char *library = BenchLibrary(argc, argv, "convert_bench");
+  if (!library) return 0;
   long wanted = argc > 2 ? atol(argv[2]) : 10000;
-  if (!library || !*library ||
-      !std::filesystem::exists(std::filesystem::path(library) / "K4DB" / "cidian.kivarotree")) {
-    printf("convert_bench: no full data library given (convert_bench LIBRARY, or KV_BENCH_LIBRARY); nothing measured\n");
-    return 0;
-  }
   if (wanted < 1) wanted = 1;
-  if (BlwckCreate() != KV_OK) return 1;
-  TreeInitialize();
-  HeadlessSetTushuguan(library);
-  InitializePath("/nonexistent/");
-  ConfirmDictionaryIsUsable();
+  if (!BenchStartLibrary(library)) return 1;
   // As at start-up: the stroked font measures and draws the hanzi.
   if (LoadBinCdl() != KV_OK) printf("convert_bench: no description store; hanzi are measured in the system font\n");
 
   // ---- the pinyin keys into SQLite ----
-  TreeHandle *tree = TreeOpenRead((std::filesystem::path(library) / "K4DB" / "cidian.kivarotree").c_str());
-  if (!tree) {
-    fprintf(stderr, "convert_bench: cannot open the cidian tree of %s\n", library);
-    return 1;
-  }
-  std::string folder = BenchScratchFolder("kvconvert");
-  if (folder.empty()) return 1;
+  TreeHandle *tree = nullptr;
+  std::string folder;
   sqlite3 *db = nullptr;
-  Check(sqlite3_open((folder + "/keys.sqlite").c_str(), &db), db, "open");
+  if (!BenchOpenCidianAndDatabase(library, "convert_bench", "kvconvert", "keys.sqlite", &tree, &folder, &db)) return 1;
   Check(sqlite3_exec(db,
                      "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
                      "CREATE TABLE k (letters TEXT, abc TEXT, pos INTEGER, PRIMARY KEY(letters, abc, pos)) WITHOUT ROWID;"

@@ -77,29 +77,17 @@ std::vector<uint32_t> Context(const char *text, size_t offset, int *pointed) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *library = argc > 1 ? argv[1] : getenv("KV_BENCH_LIBRARY");
+  const char *library = BenchLibrary(argc, argv, "instant_bench");
+  if (!library) return 0;
   long kilobytes = argc > 2 ? atol(argv[2]) : 100;
-  if (!library || !*library || !std::filesystem::exists(std::filesystem::path(library) / "K4DB" / "cidian.kivarotree")) {
-    printf("instant_bench: no full data library given (instant_bench LIBRARY, or KV_BENCH_LIBRARY); nothing measured\n");
-    return 0;
-  }
   if (kilobytes < 1) kilobytes = 1;
-  if (BlwckCreate() != KV_OK) return 1;
-  TreeInitialize();
-  HeadlessSetTushuguan(library);
-  InitializePath("/nonexistent/");
-  ConfirmDictionaryIsUsable();
+  if (!BenchStartLibrary(library)) return 1;
 
   // ---- the headword keys into SQLite ----
-  TreeHandle *tree = TreeOpenRead((std::filesystem::path(library) / "K4DB" / "cidian.kivarotree").c_str());
-  if (!tree) {
-    fprintf(stderr, "instant_bench: cannot open the cidian tree of %s\n", library);
-    return 1;
-  }
-  std::string folder = BenchScratchFolder("kvinstant");
-  if (folder.empty()) return 1;
+  TreeHandle *tree = nullptr;
+  std::string folder;
   sqlite3 *db = nullptr;
-  Check(sqlite3_open((folder + "/words.sqlite").c_str(), &db), db, "open");
+  if (!BenchOpenCidianAndDatabase(library, "instant_bench", "kvinstant", "words.sqlite", &tree, &folder, &db)) return 1;
   std::vector<std::string> words;  // headwords of two to six hanzi, for the text
   BenchHeadwordTable(tree, db, "instant_bench", [&](const std::vector<uint32_t> &cps, const std::string &text) {
     if (cps.size() >= 2 && cps.size() <= 6 && (words.empty() || words.back() != text)) words.push_back(text);
