@@ -190,15 +190,6 @@ void MouseDownUnderEditDialog(KivaroEvent *event) {
   }
 }
 
-// A command whose service is still being built elsewhere says so instead of
-// warning about an unknown command.
-[[maybe_unused]] void NotBuiltYet(const char *what) {
-  char text[120];
-  snprintf(text, sizeof text, "%s: not available", what);
-  static int stop = 0;
-  ReportWarning(text, &stop);
-}
-
 // Bitmap Hanzi is drawn for size 5: offers to switch the current window to
 // it.  False for Cancel.
 bool BitmapSizeAgreed() {
