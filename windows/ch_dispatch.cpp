@@ -226,25 +226,12 @@ void CloseAllWindows() {
 
 namespace {
 
-// The List menu's codes: the menu's items, each with ShowCurrentChanged
-// where the item opens its own prompt.
+// The List menu's codes: each is the List menu item of its row.
 KVStatus ListCommand(KivaroEvent *event, uint32_t code) {
-  switch (code - KV_CMD_LIST_FIRST) {
-    case 0: PinyinAskSyllable(); break;
-    case 1: BihuaAskStrokeCount(); break;
-    case 2: DoMenuCommand(event, 26); return KV_OK;
-    case 3: DictAskUnicodeStart(); break;
-    case 4: DoMenuCommand(event, 46); return KV_OK;
-    case 5: UUOpen(nullptr, UU_ROW_CHOOSE, 10, nullptr, event); return KV_OK;
-    case 6: UUAskListKey(23, "Starting serial number:", "1"); break;
-    case 7: DoMenuCommand(event, 30); return KV_OK;
-    case 8: UUOpen(nullptr, UU_ROW_CHOOSE, 26, nullptr, event); return KV_OK;
-    case 9: UUOpen(nullptr, UU_ROW_CHOOSE, 27, nullptr, event); return KV_OK;
-    case 10: NumbersAskStart(); break;
-    case 11: DoMenuCommand(event, 27); return KV_OK;
-    default: return KV_NOT_OK;
-  }
-  ShowCurrentChanged();
+  static const MenuTag kListItems[] = {24, 25, 26, 28, 46, 29, 47, 30, 53, 52, 84, 27};
+  uint32_t row = code - KV_CMD_LIST_FIRST;
+  if (row >= sizeof kListItems / sizeof kListItems[0]) return KV_NOT_OK;
+  DoMenuCommand(event, kListItems[row]);
   return KV_OK;
 }
 
