@@ -350,12 +350,8 @@ void DragTools(KivaroEvent *event, void *) {
   KEGetXY(event, &x, &y);
   double along = ToolbarHorizontal(q) ? x : y;
   if (kind == KV_EV_MOUSE_DOWN) {
-    double start, end;
-    ToolbarAlongRange(q, &start, &end);
     track.grab = along - ToolbarOffset(q);
-    track.least = start + 2;
-    track.most = end - ToolbarNeededLength(q) - 2;
-    if (track.most < track.least) track.most = track.least;
+    ToolbarOffsetLimits(q, &track.least, &track.most);
     return;
   }
   double offset = along - track.grab;

@@ -73,14 +73,6 @@ bool Inside(const KVRect &r, double x, double y) {
   return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
 }
 
-// The along range the offset may take.
-void OffsetLimits(Qiang *q, double *least, double *most) {
-  double start, end;
-  ToolbarAlongRange(q, &start, &end);
-  *least = start + 2;
-  *most = std::max(*least, end - ToolbarNeededLength(q) - 2);
-}
-
 // The decoration's name relative to the pictures folder.
 std::string DecorationName() {
   // Names listed from the pictures folder itself carry no sub-folder.
@@ -219,6 +211,13 @@ void ToolbarAlongRange(Qiang *qiang, double *start, double *end) {
   *end = s.start + s.length;
 }
 
+void ToolbarOffsetLimits(Qiang *qiang, double *least, double *most) {
+  double start, end;
+  ToolbarAlongRange(qiang, &start, &end);
+  *least = start + 2;
+  *most = std::max(*least, end - ToolbarNeededLength(qiang) - 2);
+}
+
 void ToolbarLayout(Disco *disco) {
   Qiang *q = DiscoQiang(disco);
   Strip s;
@@ -324,7 +323,7 @@ void ToolbarDraw(Disco *disco) {
   Strip s;
   if (!StripOf(q, &s)) return;
   double least, most;
-  OffsetLimits(q, &least, &most);
+  ToolbarOffsetLimits(q, &least, &most);
   double offset = std::clamp(ToolbarOffset(q), least, most);
   if (offset != ToolbarOffset(q)) ToolbarSetOffset(q, offset);
 

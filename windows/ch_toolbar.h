@@ -42,6 +42,9 @@ double ToolbarOffset(Qiang *qiang);
 void ToolbarSetOffset(Qiang *qiang, double offset);
 // The strip's start and end along it.
 void ToolbarAlongRange(Qiang *qiang, double *start, double *end);
+// The along range the offset may take: 2 inside the strip's start, and up
+// to where the tools still end 2 inside its end.
+void ToolbarOffsetLimits(Qiang *qiang, double *least, double *most);
 int ToolbarHorizontal(Qiang *qiang);
 
 // ---- drawing ---------------------------------------------------------------------------------
