@@ -279,7 +279,7 @@ void ToolbarOptionsToggle(Wenjian *document, const char *itemText) {
 void ToolbarOptionsRestore(Wenjian *document) {
   // The defaults are the tools' own: the standard options are written
   // before the tools bind their key.
-  ToolParseCustom("H+I+G+B+M+b+s+i+l+z+p+y+n-N-c-4-2-1-6-m+");
+  ToolRestoreHiddenDefaults();
   ToolbarOptionsRedraw(document);
   ShowRedrawAll();
 }

@@ -143,6 +143,11 @@ int ToolHiddenFlag(int key, int op) {
   return OptFlagOp(&hidden[key], op);
 }
 
+void ToolRestoreHiddenDefaults() {
+  hiddenSet = false;
+  EnsureHidden();
+}
+
 void ToolParseCustom(const char *text) {
   if (!text) return;
   EnsureHidden();

@@ -55,6 +55,9 @@ int ToolKeyAt(int slot);         // -1 outside 0..19
 int ToolLetter(int key);         // '?' when no tool has the key
 // Flag operation on the hidden flag; 1 when no tool has the key.
 int ToolHiddenFlag(int key, int op);
+// Every tool hidden or shown as it is by default (the back and forward,
+// codes and Colorize tools hidden).
+void ToolRestoreHiddenDefaults();
 // For each tool whose letter occurs: hidden when the next character is '-'.
 void ToolParseCustom(const char *text);
 // The toolbarCustom value: the twenty letters in slot order, each followed
