@@ -350,6 +350,13 @@ std::string ShellTempPathBeside(const std::string &target) {
   return pattern;
 }
 
+KVStatus ShellPdfCommit(const std::string &temporary, const char *path, KVStatus status) {
+  if (status == KV_OK && !ShellPdfIsWhole(temporary)) status = KV_ERR_WRITE;
+  if (status == KV_OK && rename(temporary.c_str(), path) != 0) status = KV_ERR_WRITE;
+  if (status != KV_OK) unlink(temporary.c_str());
+  return status;
+}
+
 namespace {
 
 struct PdfFile {
@@ -414,10 +421,8 @@ KVStatus PrintToPdf(Vindo *vindo, const char *path, uint64_t first, uint64_t las
   if (!out.file || fclose(out.file) != 0) out.failed = true;
   PrintJobFree(&job);
   // A write refused part way must not replace the file that was there.
-  if (status == KV_OK && (out.failed || !ShellPdfIsWhole(temporary))) status = KV_ERR_WRITE;
-  if (status == KV_OK && rename(temporary.c_str(), path) != 0) status = KV_ERR_WRITE;
-  if (status != KV_OK) unlink(temporary.c_str());
-  return status;
+  if (status == KV_OK && out.failed) status = KV_ERR_WRITE;
+  return ShellPdfCommit(temporary, path, status);
 }
 
 // ---- the page set-up panel ---------------------------------------------------------------------

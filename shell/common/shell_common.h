@@ -238,6 +238,10 @@ bool ShellPdfIsWhole(const std::string &path);
 // A fresh file in the folder of `target` to write it through: the path, or
 // empty when the folder cannot take one.
 std::string ShellTempPathBeside(const std::string &target);
+// Ends a PDF written through `temporary`: with status KV_OK and a whole
+// file it takes the place of `path`; otherwise it is removed and the file at
+// `path` stays.  The status, KV_ERR_WRITE when the file could not be put.
+KVStatus ShellPdfCommit(const std::string &temporary, const char *path, KVStatus status);
 // The margins shown in the page set-up panel ("%.3f" of each, in the unit
 // shown) and the panel's OK: the unit first, then each field by
 // PrintMarginFromField, then the three boxes.

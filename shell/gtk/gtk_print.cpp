@@ -154,10 +154,8 @@ void DoExportPdf(Vindo *vindo) {
   std::string temporary = ShellTempPathBeside(path);
   KVStatus status = KV_ERR_WRITE;
   if (!temporary.empty()) {
-    status = RunOperation(vindo, GTK_PRINT_OPERATION_ACTION_EXPORT, temporary.c_str());
-    if (status == KV_OK && !ShellPdfIsWhole(temporary)) status = KV_ERR_WRITE;
-    if (status == KV_OK && rename(temporary.c_str(), path.c_str()) != 0) status = KV_ERR_WRITE;
-    if (status != KV_OK) unlink(temporary.c_str());
+    status = ShellPdfCommit(temporary, path.c_str(),
+                            RunOperation(vindo, GTK_PRINT_OPERATION_ACTION_EXPORT, temporary.c_str()));
   }
   PrintReportStatus(vindo, status, 0);
 }
