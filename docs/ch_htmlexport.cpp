@@ -16,10 +16,7 @@ const char kIdeographicSpace[] = "\xE3\x80\x80";
 const char kComment[] = "<!--", kCommentEnd[] = "-->";
 
 bool CopyComment(MtcJob *job) {
-  WjSeek(job->source, job->current);
-  if (MtcCopyComment(job->source, job->output, job->end, kComment, kCommentEnd) != KV_OK) return false;
-  job->current = WjPos(job->source);
-  return true;
+  return MtcCopyCommentAtCurrent(job, job->output, kComment, kCommentEnd) == KV_OK;
 }
 
 void AppendChar(Wenjian *w, int c) {

@@ -71,13 +71,10 @@ void LyxBody(MtcJob *job) {
       WjAppendStr(out, "\n\\backslash\n");
       textBefore = true;
     } else if (c == '<') {
-      WjSeek(job->source, job->current);
-      if (MtcCopyComment(job->source, out, job->end,
-                         "\n\\begin_inset Note Comment\nstatus open\n\n\\begin_layout Plain Layout\n",
-                         "\\end_layout\n\n\\end_inset\n\n") == KV_OK) {
-        job->current = WjPos(job->source);
+      if (MtcCopyCommentAtCurrent(job, out,
+                                  "\n\\begin_inset Note Comment\nstatus open\n\n\\begin_layout Plain Layout\n",
+                                  "\\end_layout\n\n\\end_inset\n\n") == KV_OK)
         continue;
-      }
       std::string rest = MtcTagText(job);
       size_t length = 0;
       const LyxTag *tag = nullptr;

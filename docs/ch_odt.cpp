@@ -313,13 +313,10 @@ void OdtBuildContent(MtcJob *job, Wenjian *out) {
       case '&': WjAppendStr(out, "&amp;"); break;
       case '>': WjAppendStr(out, "&gt;"); break;
       case '<':
-        WjSeek(job->source, job->current);
-        if (MtcCopyComment(job->source, out, job->end, "<office:annotation><text:p text:style-name=\"P1\">",
-                           "</text:p></office:annotation>") == KV_OK) {
-          job->current = WjPos(job->source);
-        } else if (!StyleTag(job, out, &spans)) {
+        if (MtcCopyCommentAtCurrent(job, out, "<office:annotation><text:p text:style-name=\"P1\">",
+                                    "</text:p></office:annotation>") != KV_OK &&
+            !StyleTag(job, out, &spans))
           WjAppendStr(out, "&lt;");
-        }
         break;
       case '{': {
         if (!MtcStackAtCurrent(job)) {

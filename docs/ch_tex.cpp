@@ -401,10 +401,8 @@ void Character(TexState *s, int c, uint32_t at) {
       else s->pendingStar = 1;
       break;
     case '<': {
-      WjSeek(job->source, job->current);
-      if (MtcCopyComment(job->source, s->out, job->end, "%", "\n") == KV_OK) {
+      if (MtcCopyCommentAtCurrent(job, s->out, "%", "\n") == KV_OK) {
         // The comment line ended the output's line: no forced break follows.
-        job->current = WjPos(job->source);
         keepLineStart = 1;
         s->atLineStart = 1;
         break;

@@ -470,6 +470,13 @@ KVStatus MtcCopyComment(Wenjian *source, Wenjian *output, uint32_t end, const ch
   return KV_NOT_OK;
 }
 
+KVStatus MtcCopyCommentAtCurrent(MtcJob *job, Wenjian *output, const char *before, const char *after) {
+  WjSeek(job->source, job->current);
+  KVStatus status = MtcCopyComment(job->source, output, job->end, before, after);
+  if (status == KV_OK) job->current = WjPos(job->source);
+  return status;
+}
+
 // ---- the pinyin of the current selection ----------------------------------------------------
 
 namespace {

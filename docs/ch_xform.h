@@ -73,6 +73,9 @@ int MtcHasStack(Wenjian *text, uint32_t start, uint32_t end);
 // back otherwise.
 KVStatus MtcCopyComment(Wenjian *source, Wenjian *output, uint32_t end, const char *before,
                         const char *after);
+// The same from the job's current (just past a "<") to its end: on KV_OK
+// current moves past the comment.
+KVStatus MtcCopyCommentAtCurrent(MtcJob *job, Wenjian *output, const char *before, const char *after);
 
 // The exporters' reading of the job's range: the character at current (-1
 // at the range's end), current moved past it.
