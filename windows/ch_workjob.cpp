@@ -32,6 +32,7 @@ std::atomic<int> running{0};  // the main thread polls a threaded job
 std::atomic<int> stopAskedByClose{0};  // a close asked for a stop meanwhile
 int failNextThreadStart = 0;
 long pollPauseMs = 100;
+long startDelayMs = 0;
 
 uint64_t TakeTicket(WorkJobLock *l) {
   std::lock_guard<std::mutex> g(l->m);
@@ -160,6 +161,7 @@ int WorkJobCheckpoint(WorkJob *job) {
 
 void *WorkJobThreadMain(void *data) {
   WorkJob *job = static_cast<WorkJob *>(data);
+  if (startDelayMs > 0) TimeSleepMs(startDelayMs);
   Lock(job->mutex);
   if (job->job) job->job(job);
   job->progress = 100;
@@ -267,3 +269,4 @@ int WorkJobRefusesClose() {
 
 void WorkJobFailNextThreadStartForTest() { failNextThreadStart = 1; }
 void WorkJobSetPollPauseForTest(long ms) { pollPauseMs = ms; }
+void WorkJobSetStartDelayForTest(long ms) { startDelayMs = ms; }

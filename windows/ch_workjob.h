@@ -100,3 +100,6 @@ int WorkJobRefusesClose();
 void WorkJobFailNextThreadStartForTest();
 // Tests: the poll's pause between turns (default 100 ms).
 void WorkJobSetPollPauseForTest(long ms);
+// Tests: the worker waits this long before it starts (default 0), so the
+// main thread's first poll turn comes before the job's end.
+void WorkJobSetStartDelayForTest(long ms);

@@ -9,6 +9,7 @@
 #include "core/ch_utf8.h"
 #include "docs/tests/xform_fixture.h"
 #include "windows/ch_optpage.h"
+#include "windows/ch_workjob.h"
 
 namespace {
 
@@ -80,7 +81,11 @@ TEST_F(CharXformTest, SmallRangesRunAtOnceLargerOnesBehindTheBox) {
   Run("Encode [U+]", std::string(249, 'a'));
   EXPECT_EQ(seen, -1);
   EXPECT_EQ(HeadlessPendingEvents(), 1);
+  // A job this short could end before the first poll turn: its worker waits
+  // a moment so that the turn comes first.
+  WorkJobSetStartDelayForTest(200);
   Run("Encode [U+]", std::string(250, 'a'));
+  WorkJobSetStartDelayForTest(0);
   EXPECT_EQ(seen, DIALOG_KIND_PROGRESS);
 }
 
