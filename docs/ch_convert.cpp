@@ -386,7 +386,9 @@ void ConvertSimpleFullJob(MtcJob *job, int toSimple, int markAmbiguities, const 
   job->state = &state;
   MtcRunJob(job, message, ConvertSimpleFullText);
   job->state = kept;
+  lastRun.usedCache = state.cache != nullptr;
   free(state.cache);
+  state.cache = nullptr;
   CiCloseCached(&state.tree);
   if (state.data) fclose(state.data);
 
@@ -394,7 +396,6 @@ void ConvertSimpleFullJob(MtcJob *job, int toSimple, int markAmbiguities, const 
   lastRun.needingFixes = state.needingFixes;
   lastRun.settledByWord = state.settledByWord;
   lastRun.settledAlone = state.settledAlone;
-  lastRun.usedCache = state.cache != nullptr;
   snprintf(lastRun.message, sizeof lastRun.message, "%s", message);
 
   if (!job->threaded || !job->output) return;
