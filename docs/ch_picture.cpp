@@ -97,6 +97,7 @@ void ClearPadBits(uint8_t *bits, int width, int height, int64_t rowBytes) {
 
 void EmptySlot(PictureCacheEntry *e) {
   MemFreeIfAny(e->name);
+  MemFreeIfAny(e->folder);
   MemFreeIfAny(e->bits);
   *e = PictureCacheEntry{};
 }
@@ -272,19 +273,26 @@ bool NameFailsQuietly(const char *name) {
   return c == 0x7550 || c == 0x20509;
 }
 
-FILE *OpenPictureFile(const char *name, Wenjian *document) {
+// The folder (ending in '/') of the file a document shows, where its
+// pictures are looked for first; "" when it shows none.
+std::string DocumentFolder(Wenjian *document) {
   uint32_t kind = document ? UUGetKind(document) : 0;
   const char *file = document ? UUFileName(document) : nullptr;
-  if (file && (kind == UK_FILE || kind == UK_FLASH_STACK)) {
-    if (const char *slash = strrchr(file, '/')) {
-      std::string beside = std::string(file, static_cast<size_t>(slash - file) + 1) + name;
-      if (KVIsFile(beside.c_str()))
-        if (FILE *f = fopen(beside.c_str(), "rb")) return f;
-    }
+  if (!file || (kind != UK_FILE && kind != UK_FLASH_STACK)) return "";
+  const char *slash = strrchr(file, '/');
+  return slash ? std::string(file, static_cast<size_t>(slash - file) + 1) : "";
+}
+
+FILE *OpenPictureFile(const char *name, Wenjian *document) {
+  std::string folder = DocumentFolder(document);
+  if (!folder.empty()) {
+    std::string beside = folder + name;
+    if (KVIsFile(beside.c_str()))
+      if (FILE *f = fopen(beside.c_str(), "rb")) return f;
   }
-  char folder[KV_PATH_MAX];
-  if (GetKivaroPath(folder, sizeof folder, PATH_PICTURES) != KV_OK) return nullptr;
-  std::string path = std::string(folder) + name;
+  char library[KV_PATH_MAX];
+  if (GetKivaroPath(library, sizeof library, PATH_PICTURES) != KV_OK) return nullptr;
+  std::string path = std::string(library) + name;
   return KVIsFile(path.c_str()) ? fopen(path.c_str(), "rb") : nullptr;
 }
 
@@ -626,11 +634,13 @@ PictureCacheEntry *LoadPicture(const char *name, int n, Disco *disco, Wenjian *d
       textWidth = static_cast<int>(AdjustFromPointsToPixels(disco, disco->textRightX - disco->textLeftX));
   }
   rotate = rotate ? 1 : 0;
+  // Documents in different folders may each have a picture of that name.
+  std::string folder = DocumentFolder(document);
   for (int k = 0; k < PICTURE_CACHE_SLOTS; k++) {
     int i = (lastUsed + k) % PICTURE_CACHE_SLOTS;
     PictureCacheEntry *e = &cache[i];
     if (e->inUse && e->slices == n && e->textWidth == textWidth && e->rowHeight == rowHeight &&
-        e->rotateAsked == rotate && strcmp(e->name, name) == 0) {
+        e->rotateAsked == rotate && strcmp(e->name, name) == 0 && folder == e->folder) {
       if (!e->bits) return nullptr;
       lastUsed = i;
       return e;
@@ -640,7 +650,8 @@ PictureCacheEntry *LoadPicture(const char *name, int n, Disco *disco, Wenjian *d
   PictureCacheEntry *e = &cache[i];
   EmptySlot(e);
   e->name = MemStrDup(name);
-  if (!e->name) {
+  e->folder = MemStrDup(folder.c_str());
+  if (!e->name || !e->folder) {
     SorryNoMemory(NO_MEMORY_SLOT);
     return nullptr;
   }

@@ -38,6 +38,7 @@ constexpr int PICTURE_DESCRIPTION_KIND = 24;   // window kind of a picture's des
 // One loaded picture, scaled for one row height and text width.
 struct PictureCacheEntry {
   char *name;          // the src as requested (owned)
+  char *folder;        // the document's folder it was looked for in first, "" for none (owned)
   uint8_t *bits;       // the pixels (owned); NULL after a failed load
   int width, height;   // pixels, after scaling
   int rowHeight;       // pixels a row of the text had when loaded (0: none)

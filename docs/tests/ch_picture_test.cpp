@@ -535,6 +535,26 @@ TEST_F(PictureTest, BuiltCatalogueHoldsTheLogo) {
 
 // ---- the cache over a text size change -------------------------------------------------------------
 
+TEST_F(PictureTest, DocumentsInTwoFoldersEachGetTheirOwnPictureOfOneName) {
+  QiangNew();
+  std::filesystem::create_directories(dir_ / "a");
+  std::filesystem::create_directories(dir_ / "b");
+  WriteBytes(dir_ / "a" / "p.bmp", Bmp(16, 4, [](int, int) { return true; }));
+  WriteBytes(dir_ / "b" / "p.bmp", Bmp(40, 4, [](int, int) { return true; }));
+  WriteBytes(dir_ / "a" / "doc.kivaro", "x\n");
+  WriteBytes(dir_ / "b" / "doc.kivaro", "y\n");
+  Wenjian *first = OpenFileFromOs(nullptr, (dir_ / "a" / "doc.kivaro").c_str());
+  Wenjian *second = OpenFileFromOs(nullptr, (dir_ / "b" / "doc.kivaro").c_str());
+  ASSERT_TRUE(first && second);
+  PictureCacheEntry *e = LoadPicture("p.bmp", 1, nullptr, first, 0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->width, 16);
+  e = LoadPicture("p.bmp", 1, nullptr, second, 0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->width, 40);
+  EXPECT_EQ(LoadPicture("p.bmp", 1, nullptr, first, 0)->width, 16);
+}
+
 TEST_F(PictureTest, TextSizeChangeReloadsEveryPictureAtTheNewRowHeight) {
   QiangNew();
   WriteBytes(dir_ / "seal.bmp", Bmp(64, 64, [](int x, int y) { return (x + y) % 7 == 0; }));
