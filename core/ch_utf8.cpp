@@ -241,6 +241,14 @@ size_t Utf8TruncateAtChar(char *buffer, size_t length) {
   return i;
 }
 
+void Utf8CopyWhole(char *out, size_t size, const char *text, size_t length) {
+  if (!out || size == 0) return;
+  size_t n = text ? (length < size - 1 ? length : size - 1) : 0;
+  while (n > 0 && n < length && IsCont((unsigned char)text[n])) n--;
+  if (n) memcpy(out, text, n);
+  out[n] = 0;
+}
+
 // ---- conversions -------------------------------------------------------------------
 
 long Utf8ToUni32(uint32_t *out, const char *text, size_t count) {

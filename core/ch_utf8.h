@@ -65,6 +65,9 @@ long Utf8AlignToChar(const char *text, long pos, int step);
 // is the new length; otherwise `length` is returned unchanged (also when stray
 // continuation bytes follow a complete character, so a reader always gains).
 size_t Utf8TruncateAtChar(char *buffer, size_t length);
+// Copies `length` bytes of text into out (size bytes, terminated), cut so
+// that no character is split; nothing when size is 0.
+void Utf8CopyWhole(char *out, size_t size, const char *text, size_t length);
 
 // ---- conversions -------------------------------------------------------------------
 // A size or count given to these always includes the terminator; on overflow

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ch_utf8.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_tag.h"
@@ -182,10 +183,7 @@ void PSHoverText(const char *abbreviation, const char *dict, char *out, size_t s
   }
   WjFree(scratch);
   flat = Trimmed(flat);
-  size_t n = std::min(flat.size(), size - 1);
-  while (n > 0 && n < flat.size() && ((unsigned char)flat[n] & 0xC0) == 0x80) n--;
-  memcpy(out, flat.data(), n);
-  out[n] = 0;
+  Utf8CopyWhole(out, size, flat.data(), flat.size());
 }
 
 KVStatus BandLinkAction(const char *tag, char *hover, size_t size, Vindo *vindo, int menuValue) {

@@ -41,13 +41,8 @@ constexpr int kKeyTail = 4;  // two zero bytes and the 16-bit homograph number
 
 bool IsWordChar(int c) { return UniIsHanzi(c) || c == ',' || c == 0x2026 || (c > 0 && c < 128 && isalpha(c)); }
 
-// Copies text into out (size bytes), never ending inside a character.
 void CopyWhole(char *out, size_t size, const std::string &text) {
-  if (!out || size == 0) return;
-  size_t n = std::min(text.size(), size - 1);
-  while (n > 0 && n < text.size() && ((unsigned char)text[n] & 0xC0) == 0x80) n--;
-  memcpy(out, text.data(), n);
-  out[n] = 0;
+  Utf8CopyWhole(out, size, text.data(), text.size());
 }
 
 TreeHandle *OpenCidianTree(Uses *uses) {

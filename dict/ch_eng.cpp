@@ -39,13 +39,8 @@ constexpr uint32_t kPsSeparator = 0x25C6;  // ◆
 const char kAutomaticPs[] = "\xE2\x88\xBE";   // ∾
 const char kTildeText[] = "\xE2\x88\xBC";     // ∼
 
-// Copies text into out (size bytes), never ending inside a character.
 void CopyWhole(char *out, size_t size, const std::string &text) {
-  if (!out || size == 0) return;
-  size_t n = std::min(text.size(), size - 1);
-  while (n > 0 && n < text.size() && ((unsigned char)text[n] & 0xC0) == 0x80) n--;
-  memcpy(out, text.data(), n);
-  out[n] = 0;
+  Utf8CopyWhole(out, size, text.data(), text.size());
 }
 
 std::string Trimmed(const char *text) {

@@ -33,12 +33,8 @@ constexpr double CELL_Y = 2, CELL_HEIGHT = 70;
 constexpr double WORDS_END_X = 484;
 constexpr int HEAD_ROW = 44, LINE_ROW = 26;
 
-// Copies the text cut on a character boundary to fit size bytes.
 void CopyWhole(char *out, size_t size, const std::string &text) {
-  size_t n = std::min(text.size(), size - 1);
-  memcpy(out, text.data(), n);
-  n = Utf8TruncateAtChar(out, n);
-  out[n] = 0;
+  Utf8CopyWhole(out, size, text.data(), text.size());
 }
 
 bool Words(const ChooserState *s) { return s->layout >= 2; }

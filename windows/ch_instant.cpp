@@ -516,10 +516,7 @@ void InstantLookupDescribeChar(uint32_t cp, char *buffer, size_t size) {
   } else {
     s += CharTable(cp, command);
   }
-  size_t n = std::min(s.size(), size - 1);
-  while (n > 0 && n < s.size() && ((unsigned char)s[n] & 0xC0) == 0x80) n--;
-  memcpy(buffer, s.data(), n);
-  buffer[n] = 0;
+  Utf8CopyWhole(buffer, size, s.data(), s.size());
 }
 
 KVStatus InstantLookupDescribeLink(const char *tag) {

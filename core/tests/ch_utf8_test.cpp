@@ -198,6 +198,29 @@ TEST(Utf8Truncate, CutsOnlyAnIncompleteLastCharacter) {
   EXPECT_STREQ(buf, "ab");
 }
 
+TEST(Utf8Test, CopyWholeNeverSplitsACharacter) {
+  const std::string zhongguo = "\xE4\xB8\xAD\xE5\x9B\xBD";  // 中国
+  struct Case {
+    size_t size;
+    const char *expected;
+  } cases[] = {
+      {7, "\xE4\xB8\xAD\xE5\x9B\xBD"},  // room for all
+      {6, "\xE4\xB8\xAD"},                 // 国 would be cut: only 中
+      {4, "\xE4\xB8\xAD"},
+      {3, ""},
+      {1, ""},
+  };
+  for (const Case &c : cases) {
+    char out[8];
+    memset(out, 'x', sizeof out);
+    Utf8CopyWhole(out, c.size, zhongguo.data(), zhongguo.size());
+    EXPECT_STREQ(out, c.expected) << c.size;
+  }
+  char untouched = 'x';
+  Utf8CopyWhole(&untouched, 0, zhongguo.data(), zhongguo.size());
+  EXPECT_EQ(untouched, 'x');
+}
+
 // ---- conversions ---------------------------------------------------------------------------
 
 TEST(Utf8Convert, Uni32RoundTripAndOverflow) {
