@@ -139,6 +139,9 @@ void UUShowDictionaries(KivaroEvent *event);
 KVStatus UUOpenGradedWordLists();
 // A new "Untitled" window with the options report.
 void UUShowOptionsWindow();
+// A click on a tag with a gloss: an "Untitled" text at the row holding the
+// tag's value (also its title) and its gloss, a line each.  The new text.
+Wenjian *UUShowTagValue(Disco *disco, int row, const char *tag);
 
 // ---- filling ---------------------------------------------------------------------------------------
 // Fills a new text by the request's kind; the filler's status.

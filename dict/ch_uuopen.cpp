@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/ch_tag.h"
 #include "core/ch_fileutil.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
@@ -292,6 +293,23 @@ void UUShowOptionsWindow() {
   if (!w) return;
   OptWriteReport(w);
   ShowInvalidateW(w);
+}
+
+Wenjian *UUShowTagValue(Disco *disco, int row, const char *tag) {
+  if (!tag) return nullptr;
+  Wenjian *w = UUOpen(disco, row, UK_FILE, kUntitled, nullptr);
+  if (!w) return nullptr;
+  char value[DICT_LINE_MAX] = "", gloss[DICT_LINE_MAX] = "";
+  TagAttrCopy(tag, "value", value, sizeof value);
+  TagAttrCopy(tag, "gloss", gloss, sizeof gloss);
+  WjEndLine(w);
+  WjAppendStr(w, value);
+  WjEndLine(w);
+  WjSetTitle(w, value);
+  WjAppendStr(w, gloss);
+  WjEndLine(w);
+  ShowInvalidateW(w);
+  return w;
 }
 
 // ---- filling ----------------------------------------------------------------------------------

@@ -157,6 +157,7 @@ void ClickOnTag(KivaroEvent *event, Vindo *v, int row, std::string text) {
     BandLinkOpen(v, 0, text.c_str());
   } else if (TagFindAttr(text.c_str(), "gloss")) {
     HandOver("UUShowTagValue", text);
+    UUShowTagValue(disco, row, text.c_str());
   } else if (AttrOf(text, "type") == "flashform") {
   } else if (TagFindAttr(text.c_str(), "value")) {
     Interpret(event, disco, row, AttrOf(text, "value"));

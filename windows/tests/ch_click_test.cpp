@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "dict/ch_uses.h"
+#include "dict/ch_uucmd.h"
 #include "docs/ch_open.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
+#include "windows/ch_vindo.h"
 #include "windows/tests/vv_fixture.h"
 
 namespace {
@@ -105,6 +107,18 @@ TEST_F(ClickTest, WordsTagsAndButtonsAreHandedOn) {
       EXPECT_TRUE(handed.empty()) << c.text;
     }
   }
+}
+
+TEST_F(ClickTest, AGlossTagOpensItsValueAndGlossInAnUntitledText) {
+  UUInstallFillers();
+  std::string tag = "<qov value='+' gloss='new or changed entry'>";
+  Wenjian *w = Window(tag, 0, (uint32_t)tag.size());
+  HandleClickOnCode(nullptr, 0);
+  Vindo *shown = VVCurrent();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_NE(VVWenjian(shown), w);
+  EXPECT_STREQ(WjTitle(VVWenjian(shown)), "+");
+  EXPECT_EQ(WjContents(VVWenjian(shown)), "+\nnew or changed entry\n");
 }
 
 TEST_F(ClickTest, DescriptionLinksAPathWithAnApostrophe) {
