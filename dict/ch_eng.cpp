@@ -208,7 +208,8 @@ std::string BracketedDefinition(const std::string &text, const DictHideFlags *sw
     }
     return out;
   }
-  // Preferred forms wait for the form conversion: the stored form is shown.
+  // In simple form: the text without its brackets (the preferred full form
+  // is written by the caller through the form conversion).
   for (char c : text)
     if (c != '[' && c != ']') out += c;
   return out;
@@ -332,9 +333,13 @@ KVStatus EngFormatEntry(Wenjian *entry, Wenjian *target, char *headword, size_t 
         if ((list || automatic) && definitions > 0) WjAppendStr(t, ";");
         definitions++;
         Blank(t, entryStart, state);
-        std::string shown = text.find(" [") != std::string::npos ? BracketedDefinition(text, switches)
-                            : switches->simpleForm                 ? text
-                                                                   : CompactForms(text);
+        bool bracketed = text.find(" [") != std::string::npos;
+        if (bracketed && !switches->hidePinyin && !switches->hideHanzi && !switches->simpleForm) {
+          // Hanzi given with their pinyin, shown in the preferred form.
+          AppendHeadwordInForm(t, &band, nullptr);
+          break;
+        }
+        std::string shown = bracketed ? BracketedDefinition(text, switches) : switches->simpleForm ? text : CompactForms(text);
         WjAppendStr(t, shown.c_str());
         break;
       }

@@ -295,6 +295,24 @@ TEST_F(EngPageTest, DefinitionsUnderTheDisplaySwitches) {
   WjFree(entry);
 }
 
+TEST_F(EngPageTest, HanziOfADefinitionShowInThePreferredForm) {
+  SaveEntries("zidian", CZY_ZIDIAN, {"\xE7\x88\xB1(F\xE6\x84\x9B) [\xC3\xA0i] \xE2\x80\x98love\xE2\x80\x99\n",
+                                     "\xE6\x84\x9B(S\xE7\x88\xB1) [\xC3\xA0i] \xE2\x80\x98love\xE2\x80\x99\n"});
+  Wenjian *entry = WjNew();
+  WjAppendStr(entry, "love\ndf   \xC3\xA0i [\xE7\x88\xB1]\nser   L\n");
+  for (int simple : {1, 0}) {
+    DictHideFlags switches;
+    DictHideFlagsInit(&switches);
+    switches.simpleForm = simple;
+    WjClear(w_);
+    char headword[8];
+    ASSERT_EQ(EngFormatEntry(entry, w_, headword, sizeof headword, nullptr, 0, ENG_FMT_LIST, &switches), KV_OK);
+    // 爱 as stored in simple form; 愛 in full form.
+    EXPECT_EQ(Text(), simple ? "love \xC3\xA0i \xE7\x88\xB1\n" : "love \xC3\xA0i \xE6\x84\x9B\n") << simple;
+  }
+  WjFree(entry);
+}
+
 // ---- alphabetical pages ------------------------------------------------------------------------
 
 class EngListTest : public EngTest {
