@@ -477,8 +477,28 @@ KVStatus CiFormatEntry(Wenjian *entry, Wenjian *target, char *serial, char *head
       setAside.assign(cps, cps + n);
     }
   }
-  // Preferred forms wait for the form conversion: the headword shows as stored.
-  const std::string &display = flags & CI_FMT_AS_STORED ? stored : stored;
+  // The headword shown: its display form when asked for it as stored or
+  // without its equivalents; for readers of full forms the compact rewrite
+  // that puts the full form first; in simple form as stored.
+  auto utf8 = [](const uint32_t *cps, int count) {
+    std::string text;
+    char one[8];
+    for (int i = 0; i < count && cps[i]; i++)
+      if (Utf8EncodeZ(cps[i], one) > 0) text += one;
+    return text;
+  };
+  std::string display = stored;
+  {
+    uint32_t cps[kSetAsideMax + 1];
+    long n = Utf8ToUni32(cps, stored.c_str(), kSetAsideMax);
+    if (n > 0 && ((flags & CI_FMT_AS_STORED) || switches->hideSFEquiv)) {
+      uint32_t form[kSetAsideMax + 1];
+      int m = HeadwordDisplayForm(form, kSetAsideMax, cps, (int)n, switches->simpleFormAgain);
+      if (m > 0) display = utf8(form, m);
+    } else if (n >= 2 && !switches->simpleFormAgain) {
+      display = utf8(cps, HeadwordRewriteForms(cps, (int)n));
+    }
+  }
 
   std::string ser;
   if (flags & CI_FMT_LIST_LINE) {

@@ -235,6 +235,32 @@ TEST_F(CiWordTest, HideSwitchesAndFlags) {
   WjFree(entry);
 }
 
+TEST_F(CiWordTest, TheHeadwordShowsInTheReadersForm) {
+  Wenjian *entry = WjNew();
+  WjAppendStr(entry, "tou2 fa5\nchar 头发[頭髮]\ndf hair\nser TF1\n");
+  struct {
+    const char *name;
+    int simple, hideEquivalents, flags;
+    const char *shown;
+  } cases[] = {
+      {"simple form: as stored", 1, 0, 0x8, "头发[頭髮]\n"},
+      {"full form: the full form leads", 0, 0, 0x8, "頭髮[头发]\n"},
+      {"equivalents hidden, simple", 1, 1, 0x8, "头发\n"},
+      {"equivalents hidden, full", 0, 1, 0x8, "頭髮\n"},
+  };
+  for (const auto &c : cases) {
+    DictHideFlags sw;
+    DictHideFlagsInit(&sw);
+    sw.simpleForm = sw.simpleFormAgain = c.simple;
+    sw.hideSFEquiv = c.hideEquivalents;
+    Wenjian *out = WjNew();
+    ASSERT_EQ(CiFormatEntry(entry, out, nullptr, nullptr, 0, nullptr, 0, c.flags, &sw), KV_OK) << c.name;
+    EXPECT_EQ(WjContents(out), c.shown) << c.name;
+    WjFree(out);
+  }
+  WjFree(entry);
+}
+
 TEST_F(CiWordTest, OutTextsAreCutOnCharacterBoundaries) {
   Wenjian *entry = WjNew();
   WjAppendStr(entry, "zhong1\nchar 中国中国\ndf x\nser A1\n");
