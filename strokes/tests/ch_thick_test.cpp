@@ -133,8 +133,13 @@ TEST(SmallStroke, PatternBlocksHoldTheTunedValues) {
   EXPECT_EQ(offset, 0);
   EXPECT_EQ(base, 1);
   EXPECT_EQ(std::vector<int>(runs, runs + 4), (std::vector<int>{14, 5, 0, 0}));
-  SmallStrokeLayout(0, 3, &offset, nullptr, nullptr);
-  EXPECT_EQ(offset, 24);
+  // Family 0's offsets: majors 2..6, and 20.
+  const int majors[] = {2, 3, 4, 5, 6, 20}, offsets[] = {0, 24, 49, 75, 103, 691};
+  for (int i = 0; i < 6; i++) {
+    offset = -1;
+    SmallStrokeLayout(0, majors[i], &offset, nullptr, nullptr);
+    EXPECT_EQ(offset, offsets[i]) << majors[i];
+  }
   // Base lengths per family over the major extents 2..20.
   const std::string bases[4] = {"1111111222222222333", "1111111111111112222",
                                 "1111111111111111111", "1111111111111111222"};
@@ -179,8 +184,8 @@ TEST(SmallStroke, WalksJoinTheEndsOrStepAside) {
   }
   // Every walker ends on the segment's end and leaves no gap.
   for (char letter : std::string("dBnpNPc")) {
-    for (int u = 2; u <= 20; u += 3)
-      for (int v = 2; v <= 20; v += 4) {
+    for (int u = 2; u <= 20; u++)
+      for (int v = 2; v <= 20; v++) {
         bool left = letter == 'B' || letter == 'p' || letter == 'P';
         Pen p(1, 24);
         int x0 = left ? 21 : 1, x1 = left ? 21 - u : 1 + u;
