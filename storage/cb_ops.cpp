@@ -128,6 +128,8 @@ int OpenBlocks(CbtFile *f, const char *mode, int context) {
   f->blocks = cbfileopen(f->path, cbEngine.pool, cbswapblock, mode);
   if (!f->blocks)
     return cbfail(cbPoolError == CBP_ERR_BLOCK_SIZE ? CBE_BLOCK_SIZE : CBE_OPEN, context);
+  // Stamped before any block is read: a change made after this shows in a later stamp.
+  f->settled = cbfilestamp(f->blocks, &f->stamp) && FileStampSettled(f->stamp);
   // A block size below the smallest a tree is made with (a damaged or foreign
   // file) cannot hold a node header and its entries.
   if (cbfileblocksize(f->blocks) < CB_MIN_BLOCK) {
@@ -143,6 +145,56 @@ int OpenBlocks(CbtFile *f, const char *mode, int context) {
   return 1;
 }
 
+// ---- idle files ----
+// A read-only file whose last handle closes is kept open, with the blocks it
+// has in the pool, while its stamp was settled when it was opened: reading a
+// tree again and again (a look-up per keystroke or pointer move) then reads
+// and converts its blocks once instead of at every open.  The next open for
+// reading takes it again only when the file on disk still has that stamp;
+// an open for update or a create of the file (by any of its names) closes it
+// first, as does cbexit.  At most kIdleMax files are kept.
+constexpr int kIdleMax = 8;
+uint64_t idleClock = 0;
+
+// Closes a file no handle has open (a read-only file writes nothing, so
+// there is no failure to tell).
+void CloseIdleFile(CbtFile *f) {
+  cbfileclose(f->blocks);
+  Unlist(&cbEngine.files, f);
+  FreeFile(f);
+}
+
+int CountIdle(CbtFile **oldest) {
+  int n = 0;
+  *oldest = nullptr;
+  for (CbtFile *f = cbEngine.files; f; f = f->next)
+    if (f->idle) {
+      n++;
+      if (!*oldest || f->idleSince < (*oldest)->idleSince) *oldest = f;
+    }
+  return n;
+}
+
+void KeepIdle(CbtFile *f) {
+  f->idle = true;
+  f->idleSince = ++idleClock;
+  CbtFile *oldest = nullptr;
+  while (CountIdle(&oldest) > kIdleMax) CloseIdleFile(oldest);
+}
+
+// Closes the idle files of the path, and those of the same file under other
+// names, before the file is changed or made anew.
+void CloseIdleOf(const char *path) {
+  FileStamp now;
+  bool known = FileStampOfPath(path, &now);
+  for (CbtFile *f = cbEngine.files, *next; f; f = next) {
+    next = f->next;
+    if (f->idle && (strcmp(f->path, path) == 0 ||
+                    (known && f->stamp.device == now.device && f->stamp.inode == now.inode)))
+      CloseIdleFile(f);
+  }
+}
+
 // Frees a handle and closes its file with the last handle.  `force` closes
 // even when the flush failed (cbexit: nothing may stay on a pool being freed).
 int CloseHandle(CbtHandle *h, bool force) {
@@ -153,6 +205,10 @@ int CloseHandle(CbtHandle *h, bool force) {
   Unlist(&cbEngine.handles, h);
   MemFreeRecord(h);
   if (--f->refs > 0) return rc;
+  if (rc == 1 && !force && f->mode == CB_MODE_READ && f->settled) {
+    KeepIdle(f);
+    return rc;
+  }
   if (cbfileclose(f->blocks) != 1 && rc == 1) rc = cbfail(CBE_CLOSE_FILE, CBC_CLOSE_FILE);
   Unlist(&cbEngine.files, f);
   FreeFile(f);
@@ -442,6 +498,7 @@ int cbexit() {
       ctx = cbErrContext;
     }
   }
+  cbcloseidle();
   cbErrFunction = CBF_EXIT;
   if (cbEngine.ownPool && cbpoolfree(cbEngine.pool) != 1 && rc == 1) {
     rc = -1;
@@ -454,6 +511,18 @@ int cbexit() {
   cbEngine.bufferCount = 0;
   if (rc != 1) return cbfail(err, ctx);
   return 1;
+}
+
+void cbcloseidle() {
+  for (CbtFile *f = cbEngine.files, *next; f; f = next) {
+    next = f->next;
+    if (f->idle) CloseIdleFile(f);
+  }
+}
+
+int cbidlecount() {
+  CbtFile *oldest = nullptr;
+  return CountIdle(&oldest);
 }
 
 int cbbufcnt() {
@@ -506,7 +575,18 @@ CbtHandle *cbopen(const char *path, CbCompare compare, int mode) {
     cbfail(CBE_OPEN, CBC_OPEN_FILE);
     return nullptr;
   }
+  if (mode != CB_MODE_READ) CloseIdleOf(path);
   CbtFile *f = FindFile(path);
+  if (f && f->idle) {
+    // Taken again only while the file on disk is the one whose blocks it holds.
+    FileStamp now;
+    if (FileStampOfPath(path, &now) && now == f->stamp) {
+      f->idle = false;
+    } else {
+      CloseIdleFile(f);
+      f = nullptr;
+    }
+  }
   bool made = false;
   if (!f) {
     f = NewFile(path, mode == CB_MODE_READ ? CB_MODE_READ : CB_MODE_UPDATE);
@@ -549,6 +629,7 @@ CbtHandle *cbcreate(const char *path, CbCompare compare, int blockSize) {
     cbfail(CBE_BLOCK_SIZE, CBC_NEW_CTL);
     return nullptr;
   }
+  if (path) CloseIdleOf(path);
   // Rewriting a file that handles have open would pull their blocks away.
   if (!path || FindFile(path)) {
     cbfail(CBE_CREATE, CBC_CREATE_FILE);

@@ -145,6 +145,14 @@ CbtHandle *cbopen(const char *path, CbCompare compare, int mode);
 // Flushes, frees the handle, closes the file with its last handle.  When the
 // flush fails the handle stays open and -1 is answered.
 int cbclose(CbtHandle *tree);
+// A read-only file left by its last handle stays open idle, keeping its
+// blocks in the pool, when it had been unchanged for a while before it was
+// opened (FileStampSettled); the next read-only open of the path takes it
+// again while the file on disk keeps the stamp it was opened with.  An open
+// for update or a create of the file closes it first.  cbcloseidle closes
+// every idle file; cbidlecount counts them.
+void cbcloseidle();
+int cbidlecount();
 // Writes the file's dirty blocks and the control record when it changed;
 // a read-only file writes nothing.  1 or -1.
 int cbflush(CbtHandle *tree);

@@ -12,6 +12,7 @@
 
 #include "core/ch_err.h"
 #include "storage/cb_format.h"
+#include "storage/file_stamp.h"
 
 int16_t cbPoolError = CBP_ERR_NONE;
 
@@ -318,6 +319,10 @@ CbBlockFile *cbfileopenro(const char *path, CbPool *pool, CbBlockFilter filter) 
 }
 
 int cbfileblocksize(const CbBlockFile *file) { return file ? file->blockSize : 0; }
+
+bool cbfilestamp(const CbBlockFile *file, FileStamp *stamp) {
+  return file && cblistfind(fileList, file) && FileStampOfStream(file->stream, stamp);
+}
 
 int cbfileflush(CbBlockFile *file) {
   if (!Usable(file)) return -1;

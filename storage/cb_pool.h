@@ -32,6 +32,7 @@ typedef int (*CbBlockFilter)(void *data, long blockNumber, int direction, int le
 
 struct CbPool;
 struct CbBlockFile;
+struct FileStamp;
 
 // ---- pools ----------------------------------------------------------------------
 // Registers a pool of `count` zero-filled buffers of `blockSize` bytes; NULL
@@ -59,6 +60,8 @@ int cbfileflush(CbBlockFile *file);
 // buffer refers to it afterwards in either case).
 int cbfileclose(CbBlockFile *file);
 int cbfileblocksize(const CbBlockFile *file);
+// The stamp of the open file (storage/file_stamp.h); false when it cannot be had.
+bool cbfilestamp(const CbBlockFile *file, FileStamp *stamp);
 
 // ---- blocks ------------------------------------------------------------------------
 // Pins block n, read and converted to memory form when not cached; NULL on failure.

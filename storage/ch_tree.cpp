@@ -164,6 +164,10 @@ int TreeClose(TreeHandle *tree) {
   return result;
 }
 
+void TreeCloseIdle() {
+  if (gPool) cbcloseidle();
+}
+
 // ---- wrappers ---------------------------------------------------------------------------------
 
 int TreeFind(TreeHandle *tree, const void *key, int length, uint32_t *item) {

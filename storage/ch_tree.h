@@ -50,6 +50,10 @@ TreeHandle *TreeCreateDefault(const char *path);
 // Closes (engine trees flush) and frees the handle.  NULL: 0.  Otherwise 1, or
 // -1 when the engine could not flush (the handle is freed all the same).
 int TreeClose(TreeHandle *tree);
+// A read-only tree stays open idle after its last close, with its blocks in
+// the pool, while the file is unchanged (see cbcloseidle in cb_ops.h): the
+// next open of it for reading reads no block again.  This closes them all.
+void TreeCloseIdle();
 
 // ---- wrappers ---------------------------------------------------------------------------
 // Each answers -1 at once for a handle that is not an open engine tree, else

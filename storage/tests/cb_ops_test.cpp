@@ -14,6 +14,7 @@
 
 #include "storage/cb_check.h"
 #include "storage/cb_format.h"
+#include "storage/file_stamp.h"
 
 namespace fs = std::filesystem;
 
@@ -384,4 +385,79 @@ TEST_F(TreeOps, WriteCtlStoresCallerBytesInBlockZero) {
   std::vector<uint8_t> b = Bytes(path);
   EXPECT_EQ(std::string(b.begin() + 100, b.begin() + 105), "hello");
   EXPECT_EQ(cbblksize(path.c_str()), 8192);
+}
+
+// A read-only tree left by its last handle stays open idle with its blocks;
+// every way the file can change in between is seen by the next open.
+TEST_F(TreeOps, IdleReadOnlyFileIsTakenAgainOnlyWhileUnchanged) {
+  long settle = FileStampSettleForTest(0);
+  std::string path = Path("idle");
+  ASSERT_EQ(cbclose(Make("idle", {{"a", 1}, {"b", 2}})), 1);
+  EXPECT_EQ(cbidlecount(), 0);  // a file opened for update is closed
+  auto read = [&](const std::string &p) {
+    std::string keys;
+    CbtHandle *r = cbopen(p.c_str(), nullptr, CB_MODE_READ);
+    if (!r) return std::string("<none>");
+    uint32_t item;
+    for (int rc = cbhead(r, &item); rc == 1; rc = cbnext(r, &item)) keys += Key(r);
+    EXPECT_EQ(cbclose(r), 1);
+    return keys;
+  };
+  EXPECT_EQ(read(path), "ab");
+  EXPECT_EQ(cbidlecount(), 1);
+  EXPECT_EQ(read(path), "ab");  // taken again, and left again
+  EXPECT_EQ(cbidlecount(), 1);
+
+  // A change through the engine: the update open closes the idle file first
+  // (else it would share the read-only record and be refused).
+  CbtHandle *w = cbopen(path.c_str(), nullptr, CB_MODE_UPDATE);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(cbidlecount(), 0);
+  ASSERT_EQ(cbinsert(w, "c", 1, 3, 0), 1);
+  ASSERT_EQ(cbclose(w), 1);
+  EXPECT_EQ(read(path), "abc");
+
+  // The same file under another name.
+  std::string other = Path("idle-link");
+  fs::create_hard_link(path, other);
+  EXPECT_EQ(read(path), "abc");
+  w = cbopen(other.c_str(), nullptr, CB_MODE_UPDATE);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(cbidlecount(), 0);
+  ASSERT_EQ(cbinsert(w, "d", 1, 4, 0), 1);
+  ASSERT_EQ(cbclose(w), 1);
+  EXPECT_EQ(read(path), "abcd");
+
+  // A file put in its place (as a rebuild does): the stamp differs.
+  ASSERT_EQ(cbclose(Make("new", {{"x", 9}})), 1);
+  fs::rename(Path("new"), path);
+  EXPECT_EQ(read(path), "x");
+  // Made anew over an idle file: allowed, and read afresh.
+  ASSERT_EQ(cbidlecount(), 1);
+  ASSERT_EQ(cbclose(Make("idle", {{"y", 8}})), 1);
+  EXPECT_EQ(read(path), "y");
+  // Removed: the next open fails as for any missing file.
+  fs::remove(path);
+  EXPECT_EQ(read(path), "<none>");
+  EXPECT_EQ(cbidlecount(), 0);
+
+  // At most eight files are kept; cbcloseidle closes them all.
+  for (int i = 0; i < 10; i++) {
+    std::string name = "many" + std::to_string(i);
+    ASSERT_EQ(cbclose(Make(name.c_str(), {{"k", (uint32_t)i}})), 1);
+    EXPECT_EQ(read(Path(name.c_str())), "k");
+  }
+  EXPECT_EQ(cbidlecount(), 8);
+  cbcloseidle();
+  EXPECT_EQ(cbidlecount(), 0);
+  FileStampSettleForTest(settle);
+}
+
+TEST_F(TreeOps, FileChangedJustBeforeItsOpenIsNotKeptIdle) {
+  ASSERT_EQ(cbclose(Make("fresh", {{"a", 1}})), 1);
+  CbtHandle *r = cbopen(Path("fresh").c_str(), nullptr, CB_MODE_READ);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(cbclose(r), 1);
+  // A write in the same clock tick could leave its times as they were.
+  EXPECT_EQ(cbidlecount(), 0);
 }
