@@ -1,19 +1,48 @@
-// Convert on the full library beside SQLite.  A pinyin text of 10,000
-// syllables is made of cidian words drawn with a fixed seed (each word's
-// pinyin from its entry, tones and spaces dropped, as a user types it); each
-// word is converted as typed, with its first candidate committed
-// (CvtConvertBuffer).  Beside it, in the same run, the same words are looked
-// up in an SQLite table of the cidian's pinyin keys (the ABC letters and the
-// entry position of every type-3 key, built here): one SELECT of the word's
-// letters, which is the look-up Convert makes first.  Syllables per second of
-// each and their ratio are printed (target: Convert at least 5x SQLite).
+// Convert on the full library beside SQLite making the same look-ups.
+//
+// A pinyin text of 10,000 syllables is made of cidian words drawn with a
+// fixed seed (each word's pinyin from its entry, tones and spaces dropped, as
+// a user types it).  Each word is converted as typed with its first
+// candidate committed (CvtConvertBuffer): the whole of a user's Convert, the
+// conversion bar laid out included.
+//
+// What Convert reads of the cidian for the text is recorded once, in a pass
+// that is not timed (dict/ch_ciread's recorder): every pinyin look-up
+// (the pinyin asked of the cidian's pinyin index, at most how many
+// entries, exact keys first or not), every entry whose headword and pinyin
+// it reads and every entry whose first character it reads.  A word of
+// several syllables asks the pinyin of its longest run and reads the
+// headword and pinyin of each entry found (up to 100); a run that finds
+// nothing asks fewer syllables, and a single syllable asks its pinyin and
+// reads the first character of each entry found.  Remembered answers are
+// recorded too: SQLite is asked every one of them.
+//
+// SQLite gets the same look-ups from two tables the bench builds from the
+// same cidian: k (the pinyin keys: the ABC text up to the tone field, the
+// whole ABC text and the entry position of every type-3 key, WITHOUT ROWID,
+// its primary key the index), and e (position -> the headword and pinyin
+// Convert reads there and the first character of the stored headword,
+// INTEGER PRIMARY KEY).  A pinyin look-up selects the keys of its run's
+// letters and syllable starts and keeps those whose tones match (a 0 tone
+// matching any), exact keys first, at most the maximum, as the tree walk
+// does; an entry read selects its row by position.  Statements are prepared
+// once; nothing else is timed on that side.
+//
+// Convert is timed twice: first with nothing remembered (the first Convert
+// after a start or a change to the cidian), then again over the same text
+// with what the first pass remembered (as a user retypes words).  The
+// old comparison (one SELECT of a word's letters against the whole Convert)
+// is printed as well.  Target: Convert at least 5x the same look-ups
+// through SQLite.
 //
 //   convert_bench LIBRARY [SYLLABLES]     (or KV_BENCH_LIBRARY=LIBRARY)
 //
 // LIBRARY is a data library folder (its K4DB holds cidian.kivarotree).
+// KV_BENCH_RESULTS=FILE writes each word and what it became to FILE.
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +57,7 @@
 #include "dict/ch_ciread.h"
 #include "dict/ch_ciword.h"
 #include "dict/ch_dictfile.h"
+#include "dict/ch_homograph.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
 #include "dict/ch_pinyintone.h"
@@ -47,11 +77,11 @@ void Check(int rc, sqlite3 *db, const char *what) { BenchSqliteCheck(rc, db, "co
 
 struct Word {
   std::string typed;    // toneless letters, as typed
-  std::string letters;  // the ABC letters of the key
+  std::string letters;  // the ABC letters of the key (the old comparison)
   int syllables = 0;
 };
 
-// The ABC letters (before the tone field) of a pinyin, "" when it has none.
+// The ABC letters (before the first '.') of a pinyin, "" when it has none.
 std::string AbcLetters(const std::string &pinyin) {
   char copy[CVT_PINYIN_MAX + 8], abc[CVT_PINYIN_MAX + 8];
   snprintf(copy, sizeof copy, "%s", pinyin.c_str());
@@ -59,6 +89,135 @@ std::string AbcLetters(const std::string &pinyin) {
   if (PinyinToAbcText(copy, 0, abc, (int)sizeof abc - 2, &toneField) <= 0 || toneField <= 0) return "";
   const char *dot = strchr(abc, '.');
   return std::string(abc, dot ? (size_t)(dot - abc) : (size_t)toneField);
+}
+
+// A pinyin look-up as the tree walk makes it: the key text up to the tone
+// field, and the tone digits wanted.
+struct PinyinAsked {
+  std::string pinyin;
+  bool valid = false;
+  std::string leading, tones;
+  int maximum = 0;
+  int exactFirst = 0;
+};
+
+PinyinAsked Prepare(const CiReadRecord &r) {
+  PinyinAsked a;
+  a.pinyin = r.pinyin;
+  a.maximum = r.maximum;
+  a.exactFirst = r.exactFirst;
+  const char *p = r.pinyin.c_str();
+  HeadwordHomographNumber(&p);
+  char copy[CI_PINYIN_OUT], abc[CI_PINYIN_OUT];
+  snprintf(copy, sizeof copy, "%s", p);
+  int toneField = -1;
+  if (PinyinToAbcText(copy, 0, abc, (int)sizeof abc - 2, &toneField) <= 0 || toneField < 0) return a;
+  const char *toneEnd = strchr(abc + toneField, '.');
+  if (!toneEnd) return a;
+  a.leading.assign(abc, (size_t)toneField);
+  a.tones.assign(abc + toneField, (size_t)(toneEnd - (abc + toneField)));
+  a.valid = true;
+  return a;
+}
+
+// One step of the SQLite side: a pinyin look-up (index into asked) or an
+// entry read ('e' headword and pinyin, 'f' first character).
+struct Step {
+  char kind;
+  int asked;
+  long position;
+};
+
+struct Sqlite {
+  sqlite3 *db = nullptr;
+  sqlite3_stmt *keys = nullptr, *entry = nullptr;
+};
+
+// The keys of the look-up, as the tree walk keeps them; their count.
+int SqlPinyin(Sqlite &s, const PinyinAsked &a, long *positions, char *marks) {
+  if (!a.valid) return 0;
+  sqlite3_bind_text(s.keys, 1, a.leading.data(), (int)a.leading.size(), SQLITE_STATIC);
+  long exact[CVT_WORD_HITS_MAX], other[CVT_WORD_HITS_MAX];
+  char exactMarks[CVT_WORD_HITS_MAX], otherMarks[CVT_WORD_HITS_MAX];
+  int nExact = 0, nOther = 0, maximum = std::min(a.maximum, CVT_WORD_HITS_MAX);
+  size_t leading = a.leading.size(), tones = a.tones.size();
+  while (nExact + nOther < maximum && sqlite3_step(s.keys) == SQLITE_ROW) {
+    const char *text = (const char *)sqlite3_column_text(s.keys, 0);
+    size_t n = (size_t)sqlite3_column_bytes(s.keys, 0);
+    if (!text || n < leading + tones + 1) continue;
+    bool match = true;
+    for (size_t i = 0; i < tones && match; i++) {
+      char want = a.tones[i], have = text[leading + i];
+      match = want == '0' ? have != 0 && have != '.' : want == have;
+    }
+    if (!match || text[leading + tones] != '.') continue;
+    const char *lastDot = strrchr(text, '.');
+    char mark = lastDot && lastDot[1] && !lastDot[2] ? lastDot[1] : lastDot && lastDot[1] ? '{' : 0;
+    long position = (long)sqlite3_column_int64(s.keys, 1);
+    if (a.exactFirst && mark == 'a') {
+      exactMarks[nExact] = mark;
+      exact[nExact++] = position;
+    } else {
+      otherMarks[nOther] = mark;
+      other[nOther++] = position;
+    }
+  }
+  sqlite3_reset(s.keys);
+  memcpy(positions, exact, (size_t)nExact * sizeof(long));
+  memcpy(positions + nExact, other, (size_t)nOther * sizeof(long));
+  if (marks) {
+    memcpy(marks, exactMarks, (size_t)nExact);
+    memcpy(marks + nExact, otherMarks, (size_t)nOther);
+  }
+  return nExact + nOther;
+}
+
+// The entry's texts copied out as Convert gets them; false when it has none.
+bool SqlEntry(Sqlite &s, long position, char kind, char *headword, size_t hSize, char *pinyin, size_t pSize,
+              uint32_t *first) {
+  sqlite3_bind_int64(s.entry, 1, position);
+  bool found = sqlite3_step(s.entry) == SQLITE_ROW;
+  if (found) {
+    if (kind == 'e') {
+      snprintf(headword, hSize, "%s", (const char *)sqlite3_column_text(s.entry, 0));
+      snprintf(pinyin, pSize, "%s", (const char *)sqlite3_column_text(s.entry, 1));
+    } else {
+      *first = (uint32_t)sqlite3_column_int64(s.entry, 2);
+    }
+  }
+  sqlite3_reset(s.entry);
+  return found;
+}
+
+// Every step once; the count of steps that found something.
+long SqlReplay(Sqlite &s, const std::vector<Step> &steps, const std::vector<PinyinAsked> &asked) {
+  long answered = 0;
+  long positions[CVT_WORD_HITS_MAX];
+  char marks[CVT_WORD_HITS_MAX];
+  char headword[CI_HEADWORD_OUT], pinyin[401];
+  uint32_t first = 0;
+  for (const Step &step : steps) {
+    if (step.kind == 'p')
+      answered += SqlPinyin(s, asked[(size_t)step.asked], positions, marks) > 0;
+    else
+      answered += SqlEntry(s, step.position, step.kind, headword, sizeof headword, pinyin, sizeof pinyin, &first);
+  }
+  return answered;
+}
+
+// Converts every word; the results, each the buffer and the caret.
+std::vector<std::string> ConvertAll(const std::vector<Word> &words, long *converted) {
+  std::vector<std::string> results;
+  results.reserve(words.size());
+  *converted = 0;
+  for (const Word &w : words) {
+    char buffer[CVT_WINDOW_BUFFER];
+    snprintf(buffer, sizeof buffer, "%s", w.typed.c_str());
+    int caret = (int)w.typed.size();
+    if (CvtConvertBuffer(buffer, &caret, sizeof buffer) == KV_OK && (unsigned char)buffer[0] >= 0x80) ++*converted;
+    results.push_back(std::string(buffer) + " " + std::to_string(caret));
+  }
+  return results;
 }
 
 }  // namespace
@@ -72,23 +231,30 @@ int main(int argc, char **argv) {
   // As at start-up: the stroked font measures and draws the hanzi.
   if (LoadBinCdl() != KV_OK) printf("convert_bench: no description store; hanzi are measured in the system font\n");
 
-  // ---- the pinyin keys into SQLite ----
+  // ---- the pinyin keys and the entries into SQLite ----
   TreeHandle *tree = nullptr;
   std::string folder;
-  sqlite3 *db = nullptr;
-  if (!BenchOpenCidianAndDatabase(library, "convert_bench", "kvconvert", "keys.sqlite", &tree, &folder, &db)) return 1;
+  Sqlite sql;
+  if (!BenchOpenCidianAndDatabase(library, "convert_bench", "kvconvert", "keys.sqlite", &tree, &folder, &sql.db))
+    return 1;
+  sqlite3 *db = sql.db;
   Check(sqlite3_exec(db,
                      "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-                     "CREATE TABLE k (letters TEXT, abc TEXT, pos INTEGER, PRIMARY KEY(letters, abc, pos)) WITHOUT ROWID;"
+                     "CREATE TABLE k (lead TEXT, abc TEXT, pos INTEGER, PRIMARY KEY(lead, abc, pos)) WITHOUT ROWID;"
+                     "CREATE TABLE old (letters TEXT, abc TEXT, pos INTEGER, PRIMARY KEY(letters, abc, pos)) "
+                     "WITHOUT ROWID;"
+                     "CREATE TABLE e (pos INTEGER PRIMARY KEY, headword TEXT, pinyin TEXT, first INTEGER);"
                      "BEGIN;",
                      nullptr, nullptr, nullptr),
         db, "create");
-  sqlite3_stmt *insert = nullptr;
+  sqlite3_stmt *insert = nullptr, *insertOld = nullptr;
   Check(sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO k VALUES (?, ?, ?)", -1, &insert, nullptr), db, "prepare");
-  std::vector<long> positions;
-  uint8_t first = CI_KEY_PINYIN;
+  Check(sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO old VALUES (?, ?, ?)", -1, &insertOld, nullptr), db,
+        "prepare");
+  std::vector<long> positions, drawFrom;
+  uint8_t firstType = CI_KEY_PINYIN;
   uint32_t item = 0;
-  int r = TreeFind(tree, &first, 1, &item);
+  int r = TreeFind(tree, &firstType, 1, &item);
   uint8_t key[256];
   char text[512];
   long keys = 0;
@@ -99,23 +265,48 @@ int main(int argc, char **argv) {
     TreeKey(tree, key, sizeof key);
     if (key[0] != CI_KEY_PINYIN) break;
     int third = -1;
-    if (CiUnpackAbcKey(text, key, length, sizeof text, &third) > 0 && TreeCurr(tree, &item) >= 0) {
-      const char *dot = strchr(text, '.');
-      size_t letters = dot ? (size_t)(dot - text) : strlen(text);
-      sqlite3_bind_text(insert, 1, text, (int)letters, SQLITE_TRANSIENT);
+    if (CiUnpackAbcKey(text, key, length, sizeof text, &third) > 0 && third > 0 && TreeCurr(tree, &item) >= 0) {
+      sqlite3_bind_text(insert, 1, text, third, SQLITE_TRANSIENT);
       sqlite3_bind_text(insert, 2, text, -1, SQLITE_TRANSIENT);
       sqlite3_bind_int64(insert, 3, item);
       Check(sqlite3_step(insert), db, "insert");
       sqlite3_reset(insert);
-      positions.push_back((long)item);
+      const char *dot = strchr(text, '.');
+      size_t letters = dot ? (size_t)(dot - text) : strlen(text);
+      sqlite3_bind_text(insertOld, 1, text, (int)letters, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insertOld, 2, text, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(insertOld, 3, item);
+      Check(sqlite3_step(insertOld), db, "insert");
+      sqlite3_reset(insertOld);
+      drawFrom.push_back((long)item);
       keys++;
     }
     r = TreeNext(tree, &item);
   }
   TreeClose(tree);
   sqlite3_finalize(insert);
+  sqlite3_finalize(insertOld);
+  positions = drawFrom;
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  Check(sqlite3_prepare_v2(db, "INSERT INTO e VALUES (?, ?, ?, ?)", -1, &insert, nullptr), db, "prepare");
+  long entries = 0;
+  for (long position : positions) {
+    char headword[CI_HEADWORD_OUT], pinyin[401];
+    uint32_t first = 0;
+    if (CiReadHeadwordAndPinyin(position, headword, sizeof headword, pinyin, sizeof pinyin) != KV_OK) continue;
+    CiFirstCharsOfEntries(&first, 1, &position, 1);
+    sqlite3_bind_int64(insert, 1, position);
+    sqlite3_bind_text(insert, 2, headword, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, pinyin, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 4, first);
+    Check(sqlite3_step(insert), db, "insert");
+    sqlite3_reset(insert);
+    entries++;
+  }
+  sqlite3_finalize(insert);
   Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
-  printf("pinyin keys: %ld, SQLite table built in %.2f s\n", keys, Seconds(loadStart));
+  printf("pinyin keys: %ld, entries: %ld; SQLite tables built in %.2f s\n", keys, entries, Seconds(loadStart));
   if (positions.empty()) {
     fprintf(stderr, "convert_bench: no pinyin keys\n");
     return 1;
@@ -126,9 +317,9 @@ int main(int argc, char **argv) {
   std::vector<Word> words;
   long syllables = 0;
   int tries = 0;
-  while (syllables < wanted && tries++ < 10 * wanted) {
+  while (syllables < wanted && tries++ < 10 * wanted && !drawFrom.empty()) {
     char headword[256], pinyin[512];
-    if (CiReadHeadwordAndPinyin(positions[rng() % positions.size()], headword, sizeof headword, pinyin,
+    if (CiReadHeadwordAndPinyin(drawFrom[rng() % drawFrom.size()], headword, sizeof headword, pinyin,
                                 sizeof pinyin) != KV_OK)
       continue;
     std::string digits = ToneMarksToDigitsText(pinyin, nullptr, 0, 0);
@@ -151,29 +342,72 @@ int main(int argc, char **argv) {
   }
   printf("text: %zu words, %ld syllables\n", words.size(), syllables);
 
-  // ---- Convert, word by word, the first candidate committed ----
+  // ---- what Convert reads, recorded in a pass that is not timed ----
+  std::vector<CiReadRecord> records;
+  CiReadForget();
+  CiReadSetRecorder(&records);
   long converted = 0;
+  std::vector<std::string> recorded = ConvertAll(words, &converted);
+  CiReadSetRecorder(nullptr);
+  std::vector<Step> steps;
+  std::vector<PinyinAsked> asked;
+  long pinyinLookUps = 0, entryReads = 0, firstReads = 0;
+  for (const CiReadRecord &rec : records) {
+    if (rec.kind == 'p') {
+      asked.push_back(Prepare(rec));
+      steps.push_back({'p', (int)asked.size() - 1, -1});
+      pinyinLookUps++;
+    } else {
+      steps.push_back({rec.kind, -1, rec.position});
+      (rec.kind == 'e' ? entryReads : firstReads)++;
+    }
+  }
+  printf("Convert's reads of the cidian: %ld pinyin look-ups, %ld headword-and-pinyin reads, %ld first-character "
+         "reads (%.1f per word)\n",
+         pinyinLookUps, entryReads, firstReads, (double)records.size() / (double)words.size());
+
+  // ---- Convert: first with nothing remembered, then again ----
+  CiReadForget();
   auto start = std::chrono::steady_clock::now();
-  for (const Word &w : words) {
-    char buffer[CVT_WINDOW_BUFFER];
-    snprintf(buffer, sizeof buffer, "%s", w.typed.c_str());
-    int caret = (int)w.typed.size();
-    if (CvtConvertBuffer(buffer, &caret, sizeof buffer) == KV_OK && (unsigned char)buffer[0] >= 0x80) converted++;
-  }
-  double convert = Seconds(start);
-
-  // ---- the look-up Convert makes first, through the tree ----
-  long treeFound = 0;
+  std::vector<std::string> cold = ConvertAll(words, &converted);
+  double convertCold = Seconds(start);
   start = std::chrono::steady_clock::now();
-  for (const Word &w : words) {
-    long hits[CVT_WORD_HITS_MAX];
-    if (CiFindByPinyin(w.typed.c_str(), hits, CVT_WORD_HITS_MAX, 1, nullptr) > 0) treeFound++;
+  std::vector<std::string> warm = ConvertAll(words, &converted);
+  double convertWarm = Seconds(start);
+  long differ = 0;
+  for (size_t i = 0; i < words.size(); i++) differ += cold[i] != recorded[i] || warm[i] != recorded[i];
+  if (const char *out = getenv("KV_BENCH_RESULTS")) {
+    if (FILE *f = fopen(out, "w")) {
+      for (size_t i = 0; i < words.size(); i++) fprintf(f, "R %s %s\n", words[i].typed.c_str(), cold[i].c_str());
+      fclose(f);
+    }
   }
-  double lookups = Seconds(start);
 
-  // ---- the same words through SQLite ----
+  // ---- the same look-ups through SQLite ----
+  Check(sqlite3_prepare_v2(db, "SELECT abc, pos FROM k WHERE lead = ?", -1, &sql.keys, nullptr), db, "prepare");
+  Check(sqlite3_prepare_v2(db, "SELECT headword, pinyin, first FROM e WHERE pos = ?", -1, &sql.entry, nullptr), db,
+        "prepare");
+  // Untimed: SQLite's answer to each pinyin look-up is the tree's (as a set).
+  long same = 0;
+  for (const PinyinAsked &a : asked) {
+    long fromTree[CVT_WORD_HITS_MAX], fromSql[CVT_WORD_HITS_MAX];
+    int nSql = SqlPinyin(sql, a, fromSql, nullptr);
+    int nTree = CiFindByPinyinCore(a.pinyin.c_str(), fromTree, std::min(a.maximum, CVT_WORD_HITS_MAX), a.exactFirst,
+                                   nullptr, nullptr);
+    std::sort(fromSql, fromSql + nSql);
+    std::sort(fromTree, fromTree + std::max(nTree, 0));
+    same += nSql == nTree && std::equal(fromSql, fromSql + nSql, fromTree);
+  }
+  start = std::chrono::steady_clock::now();
+  long answered = SqlReplay(sql, steps, asked);
+  double sqlFirst = Seconds(start);
+  start = std::chrono::steady_clock::now();
+  SqlReplay(sql, steps, asked);
+  double sqlSecond = Seconds(start);
+
+  // ---- the old comparison: one SELECT of each word's letters ----
   sqlite3_stmt *select = nullptr;
-  Check(sqlite3_prepare_v2(db, "SELECT pos FROM k WHERE letters = ? LIMIT 100", -1, &select, nullptr), db,
+  Check(sqlite3_prepare_v2(db, "SELECT pos FROM old WHERE letters = ? LIMIT 100", -1, &select, nullptr), db,
         "prepare");
   long found = 0;
   start = std::chrono::steady_clock::now();
@@ -184,19 +418,29 @@ int main(int argc, char **argv) {
     sqlite3_reset(select);
     if (any) found++;
   }
-  double sql = Seconds(start);
+  double oldSql = Seconds(start);
   sqlite3_finalize(select);
+  sqlite3_finalize(sql.keys);
+  sqlite3_finalize(sql.entry);
   sqlite3_close(db);
   std::filesystem::remove_all(folder);
+  CiReadForget();
   TreeTerminate();
 
-  printf("Convert: %ld of %zu words became hanzi; the tree found %ld, SQLite %ld\n", converted, words.size(),
-         treeFound, found);
-  printf("Convert, first candidate committed  %12.0f syllables/s\n", syllables / convert);
-  printf("its word look-ups through the tree  %12.0f syllables/s\n", syllables / lookups);
-  printf("the same words through SQLite       %12.0f syllables/s\n", syllables / sql);
-  double ratio = sql / convert;
-  printf("Convert / SQLite: %.2fx (target >= 5): %s\n", ratio, ratio >= 5 ? "met" : "NOT met");
-  printf("tree look-ups / SQLite: %.2fx\n", sql / lookups);
+  printf("Convert: %ld of %zu words became hanzi; %ld differ between the passes\n", converted, words.size(),
+         differ);
+  printf("SQLite answered %ld of %zu look-ups and reads; %ld of %zu pinyin look-ups found what the tree finds\n",
+         answered, steps.size(), same, asked.size());
+  printf("Convert, nothing remembered           %12.0f syllables/s\n", syllables / convertCold);
+  printf("Convert, again over the same text     %12.0f syllables/s\n", syllables / convertWarm);
+  printf("the same look-ups through SQLite      %12.0f syllables/s (again: %.0f)\n", syllables / sqlFirst,
+         syllables / sqlSecond);
+  printf("old: one SELECT of each word's letters %11.0f syllables/s\n", syllables / oldSql);
+  double ratioCold = sqlFirst / convertCold, ratioWarm = sqlSecond / convertWarm;
+  printf("Convert / SQLite, same look-ups, nothing remembered: %.2fx (target >= 5): %s\n", ratioCold,
+         ratioCold >= 5 ? "met" : "NOT met");
+  printf("Convert / SQLite, same look-ups, again:              %.2fx (target >= 5): %s\n", ratioWarm,
+         ratioWarm >= 5 ? "met" : "NOT met");
+  printf("old: Convert (nothing remembered) / one SELECT a word: %.2fx\n", oldSql / convertCold);
   return 0;
 }

@@ -1,32 +1,206 @@
 #include "dict/ch_ciread.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "core/ch_opt.h"
+#include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_ciword.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
+#include "storage/ch_tree.h"
 #include "textmodel/ch_w.h"
 
 namespace {
+
+// What identifies a file on disk as it is now.
+struct FileStamp {
+  uint64_t device = 0, inode = 0;
+  int64_t size = -1, modified = 0, changed = 0;
+  bool operator==(const FileStamp &) const = default;
+};
+
+bool StampOf(const struct stat &st, FileStamp *stamp) {
+  stamp->device = (uint64_t)st.st_dev;
+  stamp->inode = (uint64_t)st.st_ino;
+  stamp->size = (int64_t)st.st_size;
+  stamp->modified = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+  stamp->changed = (int64_t)st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
+// The flags and switches the texts at a position are formatted with.
+struct Formatting {
+  int flags = 0;
+  DictHideFlags switches{};
+  bool operator==(const Formatting &o) const {
+    return flags == o.flags && memcmp(&switches, &o.switches, sizeof switches) == 0;
+  }
+};
+
+Formatting FormattingNow() {
+  Formatting f;
+  f.flags = CI_FMT_NO_FREQ | CI_FMT_AS_STORED;
+  if (!OptDictStyleFlag(OPT_QUERY) && !OptDictHideSFEquiv(OPT_QUERY)) f.flags |= CI_FMT_ALL_FORMS;
+  DictHideFlagsInit(&f.switches);
+  return f;
+}
+
+struct Found {
+  std::vector<long> positions;
+  std::vector<char> marks;
+};
+
+struct Texts {
+  std::string headword, pinyin;
+  KVStatus status = KV_OK;
+};
+
+constexpr size_t kFoundMax = 8192;   // pinyin look-ups remembered before starting afresh
+constexpr size_t kTextsMax = 32768;  // entries' texts remembered
+constexpr size_t kFirstsMax = 65536; // first characters remembered
+
+// Everything kept between calls; `usable` false remembers nothing.
+struct Kept {
+  bool usable = false;
+  CiTreeStamp tree;
+  std::string dataPath;
+  FileStamp data;      // of dataPath when it was last checked
+  Formatting formatting;
+  FILE *file = nullptr;          // the data file, opened on first use
+  FileStamp fileStamp;           // of the open file
+  Wenjian *entry = nullptr;      // the record read, reused
+  TreeHandle *index = nullptr;   // open while a hold lasts
+  std::unordered_map<std::string, Found> found;
+  std::unordered_map<long, Texts> texts;
+  std::unordered_map<long, uint32_t> firsts;
+};
+Kept kept;
+int holds = 0;
+std::vector<CiReadRecord> *recorder = nullptr;
+
+void CloseIndex() {
+  if (kept.index) {
+    TreeClose(kept.index);
+    kept.index = nullptr;
+  }
+}
+
+void CloseFiles() {
+  if (kept.file) {
+    fclose(kept.file);
+    kept.file = nullptr;
+  }
+  CloseIndex();
+}
+
+void Forget() {
+  CloseFiles();
+  kept.usable = false;
+  kept.tree = CiTreeStamp();
+  kept.dataPath.clear();
+  kept.data = FileStamp();
+  kept.found.clear();
+  kept.texts.clear();
+  kept.firsts.clear();
+}
+
+// The cidian's data file beside its tree.
+std::string DataPathBeside(const std::string &treePath) {
+  size_t slash = treePath.rfind('/');
+  const char *name = CZYDatabaseNameForLoc(CZY_CIDIAN, nullptr);
+  while (name && *name == '/') ++name;
+  if (slash == std::string::npos || !name) return std::string();
+  return treePath.substr(0, slash + 1) + name;
+}
+
+// Whether what is kept still fits the files on disk and the options; when
+// not, forgets it and starts afresh.
+void Check() {
+  CiTreeStamp tree;
+  bool usable = CiTreeStampNow(&tree);
+  FileStamp data;
+  std::string dataPath = usable ? DataPathBeside(tree.path) : std::string();
+  struct stat st;
+  if (usable) usable = !dataPath.empty() && stat(dataPath.c_str(), &st) == 0 && StampOf(st, &data);
+  Formatting formatting = FormattingNow();
+  if (!usable || !kept.usable || !(tree == kept.tree) || !(data == kept.data) || dataPath != kept.dataPath ||
+      !(formatting == kept.formatting)) {
+    Forget();
+    kept.usable = usable;
+    if (usable) {
+      kept.tree = std::move(tree);
+      kept.data = data;
+      kept.dataPath = std::move(dataPath);
+    }
+    kept.formatting = formatting;
+  }
+  if (kept.found.size() > kFoundMax) kept.found.clear();
+  if (kept.texts.size() > kTextsMax) kept.texts.clear();
+  if (kept.firsts.size() > kFirstsMax) kept.firsts.clear();
+}
+
+// Outside a hold each call checks for itself.
+void CheckUnlessHeld() {
+  if (holds == 0) Check();
+}
+
+void Record(char kind, const char *pinyin, int maximum, int exactFirst, long position) {
+  CiReadRecord r;
+  r.kind = kind;
+  if (pinyin) r.pinyin = pinyin;
+  r.maximum = maximum;
+  r.exactFirst = exactFirst;
+  r.position = position;
+  recorder->push_back(std::move(r));
+}
+
+// The data file, open; nullptr when it cannot be opened.  A file kept open
+// is only used while it is the one the stamps were taken of.
+FILE *DataFile() {
+  if (kept.file && kept.usable && kept.fileStamp == kept.data) return kept.file;
+  if (kept.file) {
+    fclose(kept.file);
+    kept.file = nullptr;
+  }
+  FILE *file = CZYOpenDatabase(CZY_CIDIAN, "rb");
+  if (!file) return nullptr;
+  struct stat st;
+  FileStamp opened;
+  if (fstat(fileno(file), &st) == 0) StampOf(st, &opened);
+  kept.file = file;
+  kept.fileStamp = opened;
+  return file;
+}
 
 // Formats the entry at the position with the flags into the out texts,
 // without a target text.
 KVStatus ReadEntry(FILE *data, long position, int flags, char *headword, size_t headwordSize, char *pinyin,
                    size_t pinyinSize, const DictHideFlags *switches) {
-  Wenjian *entry = WjNew();
+  if (!kept.entry) kept.entry = WjNew();
+  Wenjian *entry = kept.entry;
   if (!entry) return KV_ERR_MEM_FULL;
+  if (WjLength(entry) > 0 && WjClear(entry) != KV_OK) {
+    WjFree(entry);
+    kept.entry = nullptr;
+    return KV_ERR_MEM_FULL;
+  }
   uint8_t recordFlags[6] = {};
   KVStatus status = DictAppendFlatDbRec(entry, data, position, recordFlags);
   if (status == KV_OK) {
     if (recordFlags[0] & 1) flags |= CI_FMT_NEW;
     status = CiFormatEntry(entry, nullptr, nullptr, headword, headwordSize, pinyin, pinyinSize, flags, switches);
   }
-  WjFree(entry);
   return status == KV_OK ? KV_OK : KV_ERR_READ;
+}
+
+void CopyOut(char *out, size_t size, const std::string &text) {
+  if (out && size) Utf8CopyWhole(out, size, text.data(), text.size());
 }
 
 }  // namespace
@@ -35,34 +209,109 @@ KVStatus CiReadHeadwordAndPinyin(long position, char *headword, size_t headwordS
                                  size_t pinyinSize) {
   if (headword && headwordSize) headword[0] = 0;
   if (pinyin && pinyinSize) pinyin[0] = 0;
-  FILE *data = CZYOpenDatabase(CZY_CIDIAN, "rb");
+  if (recorder) Record('e', nullptr, 0, 0, position);
+  CheckUnlessHeld();
+  if (kept.usable) {
+    auto known = kept.texts.find(position);
+    if (known != kept.texts.end()) {
+      CopyOut(headword, headwordSize, known->second.headword);
+      CopyOut(pinyin, pinyinSize, known->second.pinyin);
+      return known->second.status;
+    }
+  }
+  FILE *data = DataFile();
   if (!data) return KV_ERR_FNF;
-  int flags = CI_FMT_NO_FREQ | CI_FMT_AS_STORED;
-  if (!OptDictStyleFlag(OPT_QUERY) && !OptDictHideSFEquiv(OPT_QUERY)) flags |= CI_FMT_ALL_FORMS;
-  KVStatus status = ReadEntry(data, position, flags, headword, headwordSize, pinyin, pinyinSize, nullptr);
-  fclose(data);
-  if (status == KV_OK && pinyin) RemoveParenthesized(pinyin);
+  // Read whole (as the callers' buffers allow at most) and remembered.
+  char fullHeadword[CI_HEADWORD_OUT * 4], fullPinyin[CI_PINYIN_OUT * 4];
+  fullHeadword[0] = fullPinyin[0] = 0;
+  KVStatus status = ReadEntry(data, position, kept.formatting.flags, fullHeadword, sizeof fullHeadword, fullPinyin,
+                              sizeof fullPinyin, nullptr);
+  if (status == KV_OK) RemoveParenthesized(fullPinyin);
+  if (status == KV_ERR_MEM_FULL) return status;
+  if (kept.usable) kept.texts[position] = Texts{fullHeadword, fullPinyin, status};
+  if (status == KV_OK) {
+    CopyOut(headword, headwordSize, fullHeadword);
+    CopyOut(pinyin, pinyinSize, fullPinyin);
+  }
   return status;
 }
 
 int CiFirstCharsOfEntries(uint32_t *codePoints, int capacity, const long *positions, int count) {
   if (!codePoints || !positions || capacity <= 0) return 0;
-  FILE *data = CZYOpenDatabase(CZY_CIDIAN, "rb");
-  if (!data) return 0;
+  CheckUnlessHeld();
   // Hanzi are never hidden here: the characters are what is wanted.
   DictHideFlags switches;
   DictHideFlagsInit(&switches);
   switches.hideHanzi = 0;
   int n = 0;
   for (int i = 0; i < count && n < capacity; i++) {
+    if (recorder) Record('f', nullptr, 0, 0, positions[i]);
+    if (kept.usable) {
+      auto known = kept.firsts.find(positions[i]);
+      if (known != kept.firsts.end()) {
+        if (known->second) codePoints[n++] = known->second;
+        continue;
+      }
+    }
+    FILE *data = DataFile();
+    if (!data) break;
     char first[5];
-    if (ReadEntry(data, positions[i], CI_FMT_AS_STORED | CI_FMT_STOP_AFTER_HEADWORD, first, sizeof first,
-                  nullptr, 0, &switches) != KV_OK)
-      continue;
-    int length = 0;
-    int cp = Utf8Decode(first, &length);
-    if (cp > 0) codePoints[n++] = static_cast<uint32_t>(cp);
+    uint32_t cp = 0;
+    KVStatus status = ReadEntry(data, positions[i], CI_FMT_AS_STORED | CI_FMT_STOP_AFTER_HEADWORD, first,
+                                sizeof first, nullptr, 0, &switches);
+    if (status == KV_ERR_MEM_FULL) break;
+    if (status == KV_OK) {
+      int length = 0;
+      int decoded = Utf8Decode(first, &length);
+      if (decoded > 0) cp = static_cast<uint32_t>(decoded);
+    }
+    if (kept.usable) kept.firsts[positions[i]] = cp;
+    if (cp) codePoints[n++] = cp;
   }
-  fclose(data);
   return n;
 }
+
+int CiReadFindByPinyin(const char *pinyin, long *positions, int maximum, int exactFirst, char *marks) {
+  if (!pinyin || !positions || maximum <= 0) return 0;
+  if (recorder) Record('p', pinyin, maximum, exactFirst, -1);
+  CheckUnlessHeld();
+  std::string key;
+  if (kept.usable) {
+    key = std::to_string(maximum) + (exactFirst ? "e" : "o") + pinyin;
+    auto known = kept.found.find(key);
+    if (known != kept.found.end()) {
+      int n = (int)known->second.positions.size();
+      memcpy(positions, known->second.positions.data(), (size_t)n * sizeof(long));
+      if (marks) memcpy(marks, known->second.marks.data(), (size_t)n);
+      return n;
+    }
+  }
+  std::vector<char> got((size_t)maximum);
+  int n;
+  if (holds > 0 && kept.usable) {
+    if (!kept.index) kept.index = TreeOpenSetLocUses(CZYTreeNameForLoc(CZY_CIDIAN, nullptr), 'r', nullptr);
+    n = kept.index ? CiFindByPinyinInTree(kept.index, pinyin, positions, maximum, exactFirst, got.data()) : 0;
+  } else {
+    n = CiFindByPinyinCore(pinyin, positions, maximum, exactFirst, nullptr, got.data());
+  }
+  if (n < 0) n = 0;
+  if (marks) memcpy(marks, got.data(), (size_t)n);
+  if (kept.usable) {
+    Found &f = kept.found[key];
+    f.positions.assign(positions, positions + n);
+    f.marks.assign(got.begin(), got.begin() + n);
+  }
+  return n;
+}
+
+CiReadHold::CiReadHold() {
+  if (holds++ == 0) Check();
+}
+
+CiReadHold::~CiReadHold() {
+  if (--holds == 0) CloseIndex();
+}
+
+void CiReadForget() { Forget(); }
+
+void CiReadSetRecorder(std::vector<CiReadRecord> *records) { recorder = records; }

@@ -1,9 +1,20 @@
-// What Convert reads of cidian entries at data-file positions: the headword
+// What Convert reads of the cidian: entry positions by pinyin, the headword
 // and pinyin of one entry, and the first characters of several headwords.
+//
+// Convert asks these again and again (every word typed, every syllable of
+// the bar), so what they need is kept between calls: the data file stays
+// open, and the positions found for a pinyin, the texts read at a position
+// and the first characters are remembered, for as long as the cidian's tree
+// and data files keep their stamps (path, inode, size and times) and the
+// options the texts were formatted with stay as they were.  A call outside
+// a CiReadHold checks the stamps itself; inside one, the hold checked them
+// when it began, and the cidian tree stays open until it ends.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/ch_err.h"
 
@@ -17,3 +28,32 @@ KVStatus CiReadHeadwordAndPinyin(long position, char *headword, size_t headwordS
 // The first character of the stored headword of each entry, in order; the
 // count written (at most capacity).  Entries that cannot be read are skipped.
 int CiFirstCharsOfEntries(uint32_t *codePoints, int capacity, const long *positions, int count);
+// CiFindByPinyin / CiFindByPinyinWithMarks (marks NULL or maximum bytes) on
+// the standard cidian, remembered as above.
+int CiReadFindByPinyin(const char *pinyin, long *positions, int maximum, int exactFirst, char *marks);
+
+// One Convert's worth of reads: the stamps are checked once, at the start.
+// Holds nest; the files must not be written while one is held.
+class CiReadHold {
+ public:
+  CiReadHold();
+  ~CiReadHold();
+  CiReadHold(const CiReadHold &) = delete;
+  CiReadHold &operator=(const CiReadHold &) = delete;
+};
+// Closes the files and forgets everything remembered (a pause, a write).
+void CiReadForget();
+
+// ---- benchmarks ----------------------------------------------------------------------------------
+// Each read the functions above answer, as it is asked: 'p' a pinyin look-up
+// (pinyin, maximum, exactFirst), 'e' the headword and pinyin at position,
+// 'f' the first character at position.  Remembered answers are recorded too.
+struct CiReadRecord {
+  char kind = 0;
+  std::string pinyin;
+  int maximum = 0;
+  int exactFirst = 0;
+  long position = -1;
+};
+// NULL stops the recording.
+void CiReadSetRecorder(std::vector<CiReadRecord> *records);

@@ -251,6 +251,16 @@ void CiCloseCached(TreeHandle **cache) {
 int CiFindByPinyinCore(const char *pinyin, long *positions, int maximum, int exactFirst, Uses *uses,
                        char *marks) {
   if (!pinyin || !positions || maximum <= 0) return 0;
+  TreeHandle *tree = OpenCidianTree(uses);
+  if (!tree) return 0;
+  int count = CiFindByPinyinInTree(tree, pinyin, positions, maximum, exactFirst, marks);
+  TreeClose(tree);
+  return count;
+}
+
+int CiFindByPinyinInTree(TreeHandle *tree, const char *pinyin, long *positions, int maximum, int exactFirst,
+                         char *marks) {
+  if (!tree || !pinyin || !positions || maximum <= 0) return 0;
   const char *p = pinyin;
   HeadwordHomographNumber(&p);
   char copy[CI_PINYIN_OUT], abc[CI_PINYIN_OUT];
@@ -264,8 +274,6 @@ int CiFindByPinyinCore(const char *pinyin, long *positions, int maximum, int exa
   uint8_t key[kKeyMax];
   int length = CiPackAbcKey(key, abc, sizeof key);
   if (length <= 1) return 0;
-  TreeHandle *tree = OpenCidianTree(uses);
-  if (!tree) return 0;
   uint32_t item = 0;
   int r = TreeFind(tree, key, length, &item);
   std::vector<long> exact, other;
@@ -296,7 +304,6 @@ int CiFindByPinyinCore(const char *pinyin, long *positions, int maximum, int exa
     }
     r = TreeNext(tree, &item);
   }
-  TreeClose(tree);
   exact.insert(exact.end(), other.begin(), other.end());
   exactMarks.insert(exactMarks.end(), otherMarks.begin(), otherMarks.end());
   int count = std::min((int)exact.size(), maximum);

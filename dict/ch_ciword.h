@@ -79,6 +79,9 @@ bool CiTreeStampNow(CiTreeStamp *stamp);
 int CiFindByPinyinCore(const char *pinyin, long *positions, int maximum, int exactFirst, Uses *uses,
                        char *marks);
 int CiFindByPinyin(const char *pinyin, long *positions, int maximum, int exactFirst, Uses *uses);
+// The same on a cidian tree the caller opened (and keeps).
+int CiFindByPinyinInTree(TreeHandle *tree, const char *pinyin, long *positions, int maximum, int exactFirst,
+                         char *marks);
 int CiFindByPinyinWithMarks(const char *pinyin, long *positions, int maximum, char *marks);
 
 // ---- formatting --------------------------------------------------------------------------------

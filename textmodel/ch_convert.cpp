@@ -374,7 +374,7 @@ bool Words(ChooserState *s, size_t start, const int *lengths, int count) {
     std::string pinyin = RunPinyin(t->text, start, runLength);
     if (pinyin.size() > CVT_PINYIN_MAX) continue;  // too long to look up: fewer syllables
     long positions[CVT_WORD_HITS_MAX];
-    int hits = CiFindByPinyin(pinyin.c_str(), positions, CVT_WORD_HITS_MAX, 1, nullptr);
+    int hits = CiReadFindByPinyin(pinyin.c_str(), positions, CVT_WORD_HITS_MAX, 1, nullptr);
     if (OptConvertCountFlag(OPT_QUERY) && hits < 5) CvtRespellings(pinyin.c_str(), positions, &hits);
     if (hits <= 0) continue;
     std::vector<WordCandidate> firsts, extras;
@@ -414,7 +414,7 @@ bool OneSyllable(ChooserState *s, size_t start, int length, PinyinCode code) {
   };
   long positions[CVT_WORD_HITS_MAX];
   char marks[CVT_WORD_HITS_MAX];
-  int hits = CiFindByPinyinWithMarks(pinyin.c_str(), positions, CVT_WORD_HITS_MAX, marks);
+  int hits = CiReadFindByPinyin(pinyin.c_str(), positions, CVT_WORD_HITS_MAX, 1, marks);
   uint32_t firsts[CVT_WORD_HITS_MAX];
   int found = hits > 0 ? CiFirstCharsOfEntries(firsts, CVT_WORD_HITS_MAX, positions, hits) : 0;
   int tone = PinyinTone(code);
@@ -465,7 +465,7 @@ int CvtTryRespelling(const char *pinyin, long *positions, int *count, int room, 
   std::string spelled = std::string(pinyin, at) + (insert ? insert : "") + (pinyin + at + drop);
   if (spelled.size() > CVT_PINYIN_MAX) return 0;
   long found[CVT_WORD_HITS_MAX];
-  int hits = CiFindByPinyin(spelled.c_str(), found, std::min(room, CVT_WORD_HITS_MAX), 1, nullptr);
+  int hits = CiReadFindByPinyin(spelled.c_str(), found, std::min(room, CVT_WORD_HITS_MAX), 1, nullptr);
   int added = 0;
   for (int i = 0; i < hits && *count < room; i++) {
     bool seen = false;
@@ -709,6 +709,8 @@ int CvtConvert(char *text, uint64_t *length, uint64_t *caret, uint64_t capacity,
   if (!s) return 0;
   bool found = StrokeCount(s);
   if (!found) {
+    // The cidian's stamps are checked once for all the look-ups below.
+    CiReadHold hold;
     int lengths[PINYIN_AROUND_MAX];
     PinyinCode codes[PINYIN_AROUND_MAX];
     // The run ends at the caret; with the caret at the start it is the
