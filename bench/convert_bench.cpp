@@ -367,10 +367,17 @@ int main(int argc, char **argv) {
          pinyinLookUps, entryReads, firstReads, (double)records.size() / (double)words.size());
 
   // ---- Convert: first with nothing remembered, then again ----
+  // (KV_BENCH_PROFILE=cold or warm repeats that pass, for a profiler.)
+  const char *profile = getenv("KV_BENCH_PROFILE");
+  for (int i = 0; profile && !strcmp(profile, "cold") && i < 10; i++) {
+    CiReadForget();
+    ConvertAll(words, &converted);
+  }
   CiReadForget();
   auto start = std::chrono::steady_clock::now();
   std::vector<std::string> cold = ConvertAll(words, &converted);
   double convertCold = Seconds(start);
+  for (int i = 0; profile && !strcmp(profile, "warm") && i < 50; i++) ConvertAll(words, &converted);
   start = std::chrono::steady_clock::now();
   std::vector<std::string> warm = ConvertAll(words, &converted);
   double convertWarm = Seconds(start);

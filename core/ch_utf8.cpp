@@ -524,6 +524,7 @@ int UniIsSpace(uint32_t cp) {
 int UniIsSpaceOrNbsp(uint32_t cp) { return UniIsSpace(cp) || cp == 0xA0; }
 
 int UniIsAccentMark(uint32_t cp) {
+  if (cp < 0x300 || cp > 0x331) return 0;  // most text: at once
   static const uint16_t kMarks[] = {0x300, 0x301, 0x302, 0x303, 0x304, 0x306,
                                     0x307, 0x308, 0x30A, 0x30C, 0x311, 0x31E,
                                     0x320, 0x323, 0x324, 0x325, 0x32F, 0x331};
@@ -552,6 +553,7 @@ int UniAddDotBelow(uint32_t letter) {
 }
 
 int UniRemoveDotBelow(uint32_t cp) {
+  if (cp < 0x1EA0 || cp > 0x1EE5) return -1;  // most text: at once
   for (const DotBelow &d : kDotBelow)
     if (d.dotted == cp) return (int)d.letter;
   return -1;

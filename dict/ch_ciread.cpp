@@ -82,6 +82,7 @@ struct Kept {
 };
 Kept kept;
 int holds = 0;
+uint64_t generation = 1;
 std::vector<CiReadRecord> *recorder = nullptr;
 
 void CloseIndex() {
@@ -100,6 +101,7 @@ void CloseFiles() {
 }
 
 void Forget() {
+  generation++;
   CloseFiles();
   kept.usable = false;
   kept.tree = CiTreeStamp();
@@ -313,5 +315,10 @@ CiReadHold::~CiReadHold() {
 }
 
 void CiReadForget() { Forget(); }
+
+uint64_t CiReadGeneration() {
+  CheckUnlessHeld();
+  return kept.usable && !recorder ? generation : 0;
+}
 
 void CiReadSetRecorder(std::vector<CiReadRecord> *records) { recorder = records; }

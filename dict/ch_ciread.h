@@ -43,6 +43,11 @@ class CiReadHold {
 };
 // Closes the files and forgets everything remembered (a pause, a write).
 void CiReadForget();
+// For callers that remember what they made of these reads: checks the
+// stamps (unless a hold is in force) and answers a number that changes
+// whenever what is remembered here is forgotten; 0 when nothing may be
+// remembered (the cidian cannot be found, or reads are being recorded).
+uint64_t CiReadGeneration();
 
 // ---- benchmarks ----------------------------------------------------------------------------------
 // Each read the functions above answer, as it is asked: 'p' a pinyin look-up

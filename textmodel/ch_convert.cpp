@@ -8,6 +8,7 @@
 #include <vector>
 #include <algorithm>
 #include <new>
+#include <unordered_map>
 
 #include "core/ch_fileutil.h"
 #include "core/ch_icu.h"
@@ -604,8 +605,48 @@ int CvtAddCandidate(uint32_t *list, size_t index, uint32_t codePoint) {
   return Uni32PutIsNew(list, CHOOSER_CHARS_MAX, index, codePoint);
 }
 
+namespace {
+
+// The candidates made of each entry, for as long as the cidian reads they
+// were made of are remembered and the options they follow stay as they were.
+struct CandidateMemory {
+  uint64_t generation = 0;
+  int simpleForm = -1, hideToneChange = -1;
+  std::unordered_map<long, std::vector<WordCandidate>> byPosition;
+};
+CandidateMemory candidateMemory;
+constexpr size_t kCandidatesMax = 32768;
+
+int MakeWordCandidate(long position, std::vector<WordCandidate> *out);
+
+}  // namespace
+
 int CvtWordCandidate(long position, std::vector<WordCandidate> *out) {
   if (!out) return 0;
+  CandidateMemory &m = candidateMemory;
+  uint64_t generation = CiReadGeneration();
+  int simpleForm = OptSimpleForm(OPT_QUERY) ? 1 : 0, hideToneChange = OptDictHideToneChange(OPT_QUERY) ? 1 : 0;
+  if (generation != m.generation || simpleForm != m.simpleForm || hideToneChange != m.hideToneChange ||
+      m.byPosition.size() > kCandidatesMax) {
+    m.byPosition.clear();
+    m.generation = generation;
+    m.simpleForm = simpleForm;
+    m.hideToneChange = hideToneChange;
+  }
+  if (generation == 0) return MakeWordCandidate(position, out);
+  auto known = m.byPosition.find(position);
+  if (known == m.byPosition.end()) {
+    std::vector<WordCandidate> made;
+    MakeWordCandidate(position, &made);
+    known = m.byPosition.emplace(position, std::move(made)).first;
+  }
+  out->insert(out->end(), known->second.begin(), known->second.end());
+  return static_cast<int>(known->second.size());
+}
+
+namespace {
+
+int MakeWordCandidate(long position, std::vector<WordCandidate> *out) {
   char headword[CI_HEADWORD_OUT], pinyin[401];
   if (CiReadHeadwordAndPinyin(position, headword, sizeof headword, pinyin, sizeof pinyin) != KV_OK) return 0;
   if (OptDictHideToneChange(OPT_QUERY)) Utf8StripUnderMarks(pinyin, sizeof pinyin);
@@ -641,6 +682,8 @@ int CvtWordCandidate(long position, std::vector<WordCandidate> *out) {
   }
   return formCount;
 }
+
+}  // namespace
 
 void CvtTablesChanged(const char *path) {
   if (!path) return;
