@@ -74,7 +74,7 @@ struct Kept {
   Formatting formatting;
   FILE *file = nullptr;          // the data file, opened on first use
   FileStamp fileStamp;           // of the open file
-  Wenjian *entry = nullptr;      // the record read, reused
+  Wenjian *entry = nullptr;      // the record read, reused while a hold lasts
   TreeHandle *index = nullptr;   // open while a hold lasts
   std::unordered_map<std::string, Found> found;
   std::unordered_map<long, Texts> texts;
@@ -85,10 +85,17 @@ int holds = 0;
 uint64_t generation = 1;
 std::vector<CiReadRecord> *recorder = nullptr;
 
+// What is only kept while a hold lasts: the tree's handle and the text the
+// records are read into (the pool and the block store may be remade
+// between calls).
 void CloseIndex() {
   if (kept.index) {
     TreeClose(kept.index);
     kept.index = nullptr;
+  }
+  if (kept.entry) {
+    WjFree(kept.entry);
+    kept.entry = nullptr;
   }
 }
 
@@ -197,6 +204,10 @@ KVStatus ReadEntry(FILE *data, long position, int flags, char *headword, size_t 
   if (status == KV_OK) {
     if (recordFlags[0] & 1) flags |= CI_FMT_NEW;
     status = CiFormatEntry(entry, nullptr, nullptr, headword, headwordSize, pinyin, pinyinSize, flags, switches);
+  }
+  if (holds == 0) {
+    WjFree(kept.entry);
+    kept.entry = nullptr;
   }
   return status == KV_OK ? KV_OK : KV_ERR_READ;
 }

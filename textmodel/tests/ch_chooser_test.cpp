@@ -396,6 +396,38 @@ TEST_F(ConvertDictTest, WordsOfARunReplaceTheirSyllablesAndTheRestStays) {
   EXPECT_EQ(c.Shown(), std::string(kZhong) + kGuo + "\xE4\xBA\xBA|");
 }
 
+// Convert remembers what it read of the cidian between calls; an entry
+// saved afterwards, and the cidian's files replaced, are seen by the next
+// Convert all the same.
+TEST_F(ConvertDictTest, TheNextConvertSeesTheCidianAsItIsNow) {
+  const std::string kXinci = "\xE6\x96\xB0\xE8\xAF\x8D";  // 新词
+  auto convert = [](const char *typed) {
+    Buffer b(typed);
+    Convert(&b);
+    ChooserTerminate();
+    return b.Shown();
+  };
+  std::string before = convert("xinci|");
+  EXPECT_EQ(before.find(kXinci), std::string::npos) << before;
+  EXPECT_EQ(convert("zhongguo|"), std::string(kZhong) + kGuo + "|");
+  // Copies of the files as they are, to put back later.
+  for (const char *name : {"cidian.kivarodb", "cidian.kivarotree"})
+    std::filesystem::copy_file(Path(name), Path(std::string(name) + ".old"));
+
+  Save("cidian", {"xin1 ci2\nchar " + kXinci + "\nser XC01\n"});
+  EXPECT_EQ(convert("xinci|"), kXinci + "|");
+  EXPECT_EQ(convert("zhongguo|"), std::string(kZhong) + kGuo + "|");
+
+  // The old files renamed over the new ones: the word is gone again.
+  for (const char *name : {"cidian.kivarodb", "cidian.kivarotree"})
+    std::filesystem::rename(Path(std::string(name) + ".old"), Path(name));
+  EXPECT_EQ(convert("xinci|"), before);
+  EXPECT_EQ(convert("zhongguo|"), std::string(kZhong) + kGuo + "|");
+  // With the cidian gone, nothing is found in what was remembered.
+  std::filesystem::remove(Path("cidian.kivarotree"));
+  EXPECT_EQ(convert("zhongguo|").find(kZhong + std::string(kGuo)), std::string::npos);
+}
+
 TEST_F(ConvertDictTest, RespellingsFindAMisspelledWordAlsoWhenItIsToneMarked) {
   for (const char *typed : {"zongguo|", "z\xC5\x8Dnggu\xC3\xB3|"}) {  // zongguo, zōngguó
     SCOPED_TRACE(typed);
