@@ -7,6 +7,12 @@
 // agree wherever folding does not reach beyond case.  Target: at most 2x
 // grep's time in every case.
 //
+// The search scans the cidian's search text, which the first search of the
+// run makes (in a cache folder of its own, through XDG_CACHE_HOME) while it
+// reads the dictionary itself: that first search is timed apart, and the
+// timed cases find the search text made, as grep finds its file in the
+// page cache.  "read s" is the same search reading the dictionary itself.
+//
 //   search_dicts_bench LIBRARY [CASE]     (or KV_BENCH_LIBRARY=LIBRARY)
 // CASE ("rare", "hanzi", ...) runs that case alone, once: for a profiler.
 #include <unistd.h>
@@ -15,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -63,6 +70,8 @@ int main(int argc, char **argv) {
   }
   char temp[] = "/tmp/kv_search_bench_XXXXXX";
   if (!mkdtemp(temp)) return 1;
+  std::string cacheFolder = std::string(temp) + "/cache";
+  setenv("XDG_CACHE_HOME", cacheFolder.c_str(), 1);
   if (BlwckCreate() != KV_OK) return 1;
   HeadlessSetTushuguan(std::string(library) + "/");
   InitializePath("/nonexistent/app/");
@@ -82,8 +91,33 @@ int main(int argc, char **argv) {
   }
   bool haveRg = system("command -v rg > /dev/null 2>&1") == 0;
   printf("%ld cidian entries\n", entries);
-  printf("%-12s %10s %10s %8s %10s %8s %12s %7s %7s\n", "case", "search s", "grep s", "ratio", "rg s", "ratio",
-         "entries/s", "found", "grep");
+
+  // One search of the dictionary itself, timed: what a search costs that
+  // reads every entry through the tree, and makes the search text.
+  auto search = [](const char *text, int *fromText) {
+    SearchJob *job = NewSearchJob(1);
+    job->results = WjNew();
+    job->uses = UUNew();
+    snprintf(job->text, sizeof job->text, "%s", text);
+    uint64_t found = SearchOneDictionary(job, 0);
+    if (fromText) *fromText = job->cursor->fromText;
+    WjFree(job->results);
+    UUFree(job->uses);
+    FreeSearchJob(job);
+    return found;
+  };
+  OptSearchInclusive(OPT_CLEAR);
+  int fromText = 0;
+  auto firstStart = std::chrono::steady_clock::now();
+  search("kumquat", &fromText);
+  double firstSeconds = Seconds(firstStart);
+  search("kumquat", &fromText);
+  printf("search text: made by the run's first search (%.4f s, reading the dictionary); %s\n", firstSeconds,
+         fromText ? "the timed searches find it made (as grep finds its file in the page cache)"
+                  : "NOT made (files changed in the last seconds, or no cache folder): the timed searches read the "
+                    "dictionary");
+  printf("%-12s %10s %10s %8s %10s %8s %12s %7s %7s %10s\n", "case", "search s", "grep s", "ratio", "rg s", "ratio",
+         "entries/s", "found", "grep", "read s");
 
   struct Case {
     const char *name, *text, *grepArgs;
@@ -101,22 +135,20 @@ int main(int argc, char **argv) {
     OptSearchInclusive(c.inclusive ? OPT_SET : OPT_CLEAR);
     double best = 1e9;
     uint64_t found = 0;
-    for (int i = 0; i < (only ? 1 : 3); i++) {
-      SearchJob *job = NewSearchJob(1);
-      job->results = WjNew();
-      job->uses = UUNew();
-      snprintf(job->text, sizeof job->text, "%s", c.text);
+    for (int i = 0; i < (only ? 1 : 5); i++) {
       auto start = std::chrono::steady_clock::now();
-      found = SearchOneDictionary(job, 0);
+      found = search(c.text, nullptr);
       best = std::min(best, Seconds(start));
-      WjFree(job->results);
-      UUFree(job->uses);
-      FreeSearchJob(job);
     }
     if (only) {
       printf("%s: %.4f s, %lu found\n", c.name, best, (unsigned long)found);
       continue;
     }
+    SearchTextSetEnabled(false);
+    auto readStart = std::chrono::steady_clock::now();
+    uint64_t readFound = search(c.text, nullptr);
+    double readSeconds = Seconds(readStart);
+    SearchTextSetEnabled(true);
     double grepSeconds = 0, rgSeconds = 0;
     long grepCount = RunCount(std::string("grep ") + c.grepArgs + " " + dump, &grepSeconds);
     std::string rg = "-";
@@ -127,11 +159,12 @@ int main(int argc, char **argv) {
       rg = std::to_string(rgSeconds).substr(0, 8) + (rgCount == grepCount ? "" : "!");
       snprintf(rgRatio, sizeof rgRatio, "%.2f", best / rgSeconds);
     }
-    printf("%-12s %10.4f %10.4f %8.2f %10s %8s %12.0f %7lu %7ld%s\n", c.name, best, grepSeconds, best / grepSeconds,
-           rg.c_str(), rgRatio, entries / best, (unsigned long)found, grepCount,
-           (long)found == grepCount ? "" : "  (counts differ)");
+    printf("%-12s %10.4f %10.4f %8.2f %10s %8s %12.0f %7lu %7ld %10.4f%s%s\n", c.name, best, grepSeconds,
+           best / grepSeconds, rg.c_str(), rgRatio, entries / best, (unsigned long)found, grepCount, readSeconds,
+           (long)found == grepCount ? "" : "  (counts differ)", readFound == found ? "" : "  (read finds other hits)");
   }
   unlink(dump.c_str());
+  std::filesystem::remove_all(cacheFolder);
   rmdir(temp);
   TreeTerminate();
   return 0;

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/ch_fileutil.h"
@@ -377,6 +379,10 @@ KVStatus PrepareSearchPattern(SearchJob *job) {
   if (!job) return KV_ERR_PARAM;
   job->regex = strncmp(job->text, "re=", 3) == 0 || OptSearchIsRegex(OPT_QUERY);
   if (job->occurrences == 0) {
+    pcre2_code_free(static_cast<pcre2_code *>(job->textRegex));
+    pcre2_code_free(static_cast<pcre2_code *>(job->caselessBytes));
+    job->textRegex = job->caselessBytes = nullptr;
+    job->textRegexMade = 0;
     if (job->regex) {
       const char *pattern = strncmp(job->text, "re=", 3) == 0 ? job->text + 3 : job->text;
       pcre2_code_free(static_cast<pcre2_code *>(job->compiled));
@@ -748,6 +754,8 @@ void FreeSearchJob(void *object) {
     delete job->cursor;
   }
   pcre2_code_free(static_cast<pcre2_code *>(job->compiled));
+  pcre2_code_free(static_cast<pcre2_code *>(job->textRegex));
+  pcre2_code_free(static_cast<pcre2_code *>(job->caselessBytes));
   delete job;
 }
 
@@ -918,6 +926,166 @@ void MapDataFile(DictSearchCursor *c) {
   c->mapSize = (size_t)st.st_size;
 }
 
+// ---- searching a search text --------------------------------------------------------------------
+//
+// The search text holds each entry's text as stored, in the order the tree
+// gives them.  A pre-filter runs over the text of a batch of entries at once
+// (memmem, a caseless scan, or the regular expression) to pick the entries
+// that may hold a match; each of those then goes through the same tests as
+// an entry read from the dictionary, so the hits are the same.
+
+enum TextScan { SCAN_EVERY, SCAN_BYTES, SCAN_CASELESS, SCAN_REGEX };
+
+// Whether a regular expression that matches in one line of an entry (its
+// subject alone) also matches, at that place, in the whole text compiled
+// multiline: true unless it looks at what lies beyond the line ($ can
+// match after a line's newline, \A \z \Z \G \K, lookaround, verbs, option
+// settings that may turn multiline off).
+bool RegexScansWholeText(const char *pattern) {
+  static const char *const kOutside[] = {"$", "\\A", "\\z", "\\Z", "\\G", "\\K", "(*"};
+  for (const char *s : kOutside)
+    if (strstr(pattern, s)) return false;
+  for (const char *p = strstr(pattern, "(?"); p; p = strstr(p + 2, "(?"))
+    if (p[2] != ':') return false;
+  return true;
+}
+
+void PrepareTextScan(SearchJob *job) {
+  if (job->textRegexMade) return;
+  job->textRegexMade = 1;
+  int code = 0;
+  PCRE2_SIZE offset = 0;
+  if (job->regex) {
+    const char *pattern = strncmp(job->text, "re=", 3) == 0 ? job->text + 3 : job->text;
+    if (!RegexScansWholeText(pattern)) return;
+    uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_MULTILINE;
+    if (OptSearchInclusive(OPT_QUERY)) options |= PCRE2_CASELESS;
+    pcre2_code *re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, options, &code,
+                                   &offset, nullptr);
+    if (re) pcre2_jit_compile(re, PCRE2_JIT_COMPLETE);
+    job->textRegex = re;
+  } else if (job->quickCaseless && !job->quickBytes.empty()) {
+    // The quick bytes are ASCII: each but a letter or digit is escaped.
+    std::string pattern;
+    for (char ch : job->quickBytes) {
+      if (!isalnum((unsigned char)ch)) pattern += '\\';
+      pattern += ch;
+    }
+    pcre2_code *re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_CASELESS,
+                                   &code, &offset, nullptr);
+    if (re) pcre2_jit_compile(re, PCRE2_JIT_COMPLETE);
+    job->caselessBytes = re;
+  }
+}
+
+TextScan TextScanOf(const SearchJob *job) {
+  if (job->regex) return job->textRegex ? SCAN_REGEX : SCAN_EVERY;
+  if (job->quickBytes.empty()) return SCAN_EVERY;
+  if (!job->quickCaseless) return SCAN_BYTES;
+  return job->caselessBytes ? SCAN_CASELESS : SCAN_EVERY;
+}
+
+// Marks the entries a..b-1 (mark[j - a]) that may hold a match.
+void MarkCandidates(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b, TextScan scan,
+                    pcre2_match_data *md, std::vector<uint8_t> *mark) {
+  mark->assign(b - a, scan == SCAN_EVERY);
+  if (scan == SCAN_EVERY) return;
+  if (scan == SCAN_CASELESS) {
+    // Entries with characters from U+E000 on are left to the entry tests.
+    for (uint64_t j = a; j < b; j++)
+      if (t.flags[j] & SEARCH_TEXT_HIGH_BYTES) (*mark)[j - a] = 1;
+  }
+  const uint64_t *off = t.offsets;
+  uint64_t pos = off[a], end = off[b];
+  const std::string &needle = job->quickBytes;
+  pcre2_code *re = static_cast<pcre2_code *>(scan == SCAN_REGEX ? job->textRegex : job->caselessBytes);
+  while (pos < end) {
+    uint64_t at;
+    if (scan == SCAN_BYTES) {
+      const void *hit = memmem(t.text + pos, end - pos, needle.data(), needle.size());
+      if (!hit) break;
+      at = (uint64_t)(static_cast<const char *>(hit) - t.text);
+    } else {
+      int rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(t.text), end, pos, 0, md, nullptr);
+      if (rc == PCRE2_ERROR_NOMATCH) break;
+      if (rc < 0) {
+        // The scan failed (a limit of the matcher): the rest go to the entry tests.
+        for (uint64_t j = (uint64_t)(std::upper_bound(off + a, off + b + 1, pos) - off) - 1; j < b; j++)
+          (*mark)[j - a] = 1;
+        break;
+      }
+      at = pcre2_get_ovector_pointer(md)[0];
+    }
+    uint64_t j = (uint64_t)(std::upper_bound(off + a, off + b + 1, at) - off) - 1;
+    // Bytes running on into the next entry are no match of this one's.
+    if (scan != SCAN_BYTES || at + needle.size() < off[j + 1]) (*mark)[j - a] = 1;
+    pos = off[j + 1];
+  }
+}
+
+void SaveTextKey(Uses *uses, const SearchText &t, uint64_t i) {
+  std::string_view key = SearchTextKey(&t, i);
+  size_t length = std::min<size_t>(key.size(), UU_KEY_SIZE);
+  memcpy(UUKeyBuffer(uses), key.data(), length);
+  UUSetKeyLength(uses, (unsigned)length);
+}
+
+// Searches the dictionary's mapped search text from the entry the search
+// resumes at; false (nothing searched) when that entry is not in it.
+bool SearchInText(SearchJob *job, WorkJob *work, int dict) {
+  DictSearchCursor *c = job->cursor;
+  const SearchText &t = c->text;
+  Uses *uses = job->uses;
+  uint64_t i = 0;
+  if (int length = UUGetKeyLength(uses); length > 0) {
+    i = SearchTextFindKey(&t, UUKeyBuffer(uses), (size_t)length);
+    if (i == t.entries) return false;
+  }
+  PrepareTextScan(job);
+  TextScan scan = TextScanOf(job);
+  pcre2_match_data *md = nullptr;
+  if (scan == SCAN_REGEX || scan == SCAN_CASELESS) {
+    md = pcre2_match_data_create(1, nullptr);
+    if (!md) scan = SCAN_EVERY;
+  }
+  std::vector<uint8_t> mark;
+  while (i < t.entries) {
+    uint64_t b = std::min<uint64_t>(i + SEARCH_DICT_BATCH, t.entries);
+    MarkCandidates(job, t, i, b, scan, md, &mark);
+    for (uint64_t j = i; j < b; j++) {
+      if (!mark[j - i]) continue;
+      std::string_view text = SearchTextEntry(&t, j);
+      c->entry.assign(text.data(), text.size());
+      c->entryPos = 0;
+      ResetStream(job, 0);
+      uint32_t length = 0;
+      long end = !job->regex && !QuickTestEntry(job, c->entry) ? -1 : FindMatchesInStream(job, nullptr, 0, &length);
+      if (end >= 0) {
+        std::string line = EntryLink(dict, c->entry);
+        line.append(c->entry, 0, std::min<size_t>(c->entry.find('\n'), 2999));
+        ResultLine(job->results, line);
+        job->occurrences++;
+      }
+      if (job->suspended) {
+        SaveTextKey(uses, t, j);  // resumed at this entry
+        pcre2_match_data_free(md);
+        return true;
+      }
+    }
+    i = b;
+    if (i >= t.entries) {
+      work->done = 1;
+      break;
+    }
+    if (SearchYield(work)) {
+      SaveTextKey(uses, t, i);  // the next entry not yet searched
+      break;
+    }
+  }
+  pcre2_match_data_free(md);
+  return true;
+}
+
 }  // namespace
 
 void DictSearchJob(WorkJob *work) {
@@ -925,6 +1093,17 @@ void DictSearchJob(WorkJob *work) {
   DictSearchCursor *c = job->cursor;
   int dict = c->index;
   int kind = kDictKinds[dict];
+  static thread_local SearchTextFiles files;
+  bool located = SearchTextLocate(CZYDatabaseName(kind), CZYTreeName(kind), &files);
+  c->fromText = 0;
+  if (located && SearchTextOpen(&files, dict, &c->text)) {
+    bool searched = SearchInText(job, work, dict);
+    SearchTextClose(&c->text);
+    if (searched) {
+      c->fromText = 1;
+      return;
+    }
+  }
   c->tree = TreeOpenSetLocQuiet(CZYTreeName(kind), 'r');
   c->data = DataFileOpenQuiet(CZYDatabaseName(kind), "rb");
   if (!c->tree || !c->data) {
@@ -935,6 +1114,9 @@ void DictSearchJob(WorkJob *work) {
   Uses *uses = job->uses;
   uint8_t start[512];
   int startLength = UUGetKeyLength(uses);
+  // A search of the whole dictionary leaves its search text for the next.
+  std::unique_ptr<SearchTextBuilder> builder;
+  if (located && startLength <= 0) builder.reset(new (std::nothrow) SearchTextBuilder);
   if (startLength > 0) {
     memcpy(start, UUKeyBuffer(uses), (size_t)startLength);
     if (dict == 2) c->currentChar = ZiKeyChar(start, startLength);
@@ -1005,6 +1187,7 @@ void DictSearchJob(WorkJob *work) {
         break;
       }
       c->entry.assign(record, target.used);
+      if (builder) SearchTextAdd(builder.get(), c->entry, c->batchKeys[i]);
       c->entryPos = 0;
       ResetStream(job, 0);
       uint32_t length = 0;
@@ -1029,6 +1212,7 @@ void DictSearchJob(WorkJob *work) {
     if (stopped) break;
     if (!more) {
       work->done = 1;
+      if (builder) SearchTextWrite(builder.get(), &files, dict);
       break;
     }
     if (SearchYield(work)) break;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ch_err.h"
+#include "docs/ch_searchtext.h"
 #include "textmodel/ch_find.h"
 
 struct Wenjian;
@@ -48,6 +49,8 @@ struct DictSearchCursor {
   const char *dataName = "";
   long currentChar = 0;       // zidian: the character of the last key read
   int ziPart = 0;             // 0 U+4E00..U+9FA5, 1 below, 2 above
+  SearchText text;            // the dictionary's search text while it is scanned
+  int fromText = 0;           // 1 when the last dictionary was searched in its search text
 };
 
 struct SearchJob {
@@ -81,6 +84,13 @@ struct SearchJob {
   // looks at it; empty when no such quick test is sound.
   std::string quickBytes;
   int quickCaseless = 0;
+  // Scanning a search text: the regular expression compiled to find lines
+  // that may hold a match in the whole text (NULL when the pattern's
+  // meaning depends on where a line ends), and the quick bytes compiled to
+  // be found in any case.
+  void *textRegex = nullptr;       // pcre2_code
+  void *caselessBytes = nullptr;   // pcre2_code
+  int textRegexMade = 0;
   SearchFoldCache cache = {};
   int phase = 0;                   // 0 listing, 1 files, 2 dictionaries
   uint64_t shownCount = UINT64_MAX;

@@ -1,0 +1,96 @@
+// A dictionary's search text: every entry's decoded text, in the order
+// Search Dictionaries reads the entries, kept in the user's cache folder
+// beside a stamp of the dictionary's data file and index tree.  While the
+// stamp holds, a search scans this plain text as a whole instead of
+// reading each entry through the tree and decoding it; a search that finds
+// it missing, stale or damaged reads the dictionary as before and writes a
+// fresh one for the next time.  The byte layout is given in the .cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ch_err.h"
+#include "core/ch_path.h"
+
+// What identifies one state of a file: any write, replacement or touch
+// changes one of these.
+struct SearchTextStamp {
+  uint64_t device;
+  uint64_t inode;
+  uint64_t size;
+  int64_t modifiedNs;  // st_mtim
+  int64_t changedNs;   // st_ctim
+};
+
+// A dictionary's two files as they stand now, and where its search text lives.
+struct SearchTextFiles {
+  SearchTextStamp data;
+  SearchTextStamp tree;
+  char dataPath[KV_PATH_MAX];
+  char treePath[KV_PATH_MAX];
+  char textPath[KV_PATH_MAX];  // in the cache folder
+};
+
+// A search text mapped and checked against its files.
+struct SearchText {
+  void *map = nullptr;
+  size_t mapSize = 0;
+  uint64_t entries = 0;
+  const uint64_t *offsets = nullptr;     // entries + 1: where each entry's text starts
+  const uint32_t *keyOffsets = nullptr;  // entries + 1: where each entry's key starts
+  const uint8_t *flags = nullptr;        // entries: SEARCH_TEXT_HIGH_BYTES, ...
+  const char *text = nullptr;            // the entries, each followed by '\n'
+  uint64_t textBytes = 0;
+  const uint8_t *keys = nullptr;         // the index keys, one after the other
+};
+
+constexpr uint8_t SEARCH_TEXT_HIGH_BYTES = 1;  // the entry holds a byte >= 0xEE (U+E000 and above)
+// A file changed this recently may change again within the same tick of
+// the file system's clock without its stamp showing it: no search text is
+// written from it until it has settled (bigger = safer, and later cached).
+constexpr int64_t SEARCH_TEXT_SETTLE_NS = 2'000'000'000;
+
+// The dictionary's files (their names as the dictionary table gives them,
+// found in the same folders as the search opens them) stamped, and the
+// search text's path; false when a file is missing or there is no cache
+// folder.
+bool SearchTextLocate(const char *dataName, const char *treeName, SearchTextFiles *files);
+// Off, every search reads the dictionaries themselves and writes no search
+// text (checks and benchmarks compare the two ways); on at start.
+void SearchTextSetEnabled(bool on);
+// The cache folder's search-text folder ($XDG_CACHE_HOME/kivaro, else
+// ~/.cache/kivaro), made when missing; false without one.
+bool SearchTextFolder(char *buffer, size_t size);
+
+// Maps the search text of `files` for dictionary `dict` (0 cidian, 1
+// yinghan, 2 zidian); false (nothing mapped) when it is missing, made from
+// other files (the stamp), cut short or damaged.
+bool SearchTextOpen(const SearchTextFiles *files, int dict, SearchText *text);
+void SearchTextClose(SearchText *text);
+inline std::string_view SearchTextEntry(const SearchText *t, uint64_t i) {
+  return std::string_view(t->text + t->offsets[i], (size_t)(t->offsets[i + 1] - t->offsets[i] - 1));
+}
+inline std::string_view SearchTextKey(const SearchText *t, uint64_t i) {
+  return std::string_view(reinterpret_cast<const char *>(t->keys) + t->keyOffsets[i],
+                          t->keyOffsets[i + 1] - t->keyOffsets[i]);
+}
+// The entry whose key is `key`, or entries when none is.
+uint64_t SearchTextFindKey(const SearchText *text, const uint8_t *key, size_t length);
+
+// A search text being made, entry by entry, as a search reads them.
+struct SearchTextBuilder {
+  std::string text, keys;
+  std::vector<uint64_t> offsets{0};
+  std::vector<uint32_t> keyOffsets{0};
+  std::vector<uint8_t> flags;
+};
+void SearchTextAdd(SearchTextBuilder *builder, std::string_view entry, std::string_view key);
+// Writes the text for `files` (stamped before the entries were read)
+// through a temporary file and a rename.  Nothing is written, and
+// KV_NOT_OK answered, when the files changed meanwhile or have not
+// settled; a failure to write only costs the next search its speed.
+KVStatus SearchTextWrite(const SearchTextBuilder *builder, const SearchTextFiles *files, int dict);
