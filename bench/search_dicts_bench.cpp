@@ -128,6 +128,9 @@ int main(int argc, char **argv) {
       {"hanzi word", "\xE4\xB8\xAD\xE5\x9B\xBD", "-c -F \xE4\xB8\xAD\xE5\x9B\xBD", 0},
       {"caseless", "Bank", "-c -i -F Bank", 1},
       {"regex", "re=ba[nr]k", "-c -P 'ba[nr]k'", 0},
+      // Beyond the target's cases: the hanzi word with folding on (the
+      // program's start setting); grep's count lacks the other forms.
+      {"hanzi folded", "\xE4\xB8\xAD\xE5\x9B\xBD", "-c -F \xE4\xB8\xAD\xE5\x9B\xBD", 1},
   };
   const char *only = argc > 2 ? argv[2] : nullptr;
   for (const Case &c : cases) {
@@ -135,7 +138,7 @@ int main(int argc, char **argv) {
     OptSearchInclusive(c.inclusive ? OPT_SET : OPT_CLEAR);
     double best = 1e9;
     uint64_t found = 0;
-    for (int i = 0; i < (only ? 1 : 5); i++) {
+    for (int i = 0; i < (only ? 40 : 5); i++) {
       auto start = std::chrono::steady_clock::now();
       found = search(c.text, nullptr);
       best = std::min(best, Seconds(start));

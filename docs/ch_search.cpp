@@ -27,6 +27,7 @@
 #include "shell/os.h"
 #include "shell/os_folder.h"
 #include "docs/ch_codec.h"
+#include "docs/ch_codetab.h"
 #include "docs/ch_format.h"
 #include "docs/ch_searchlabels.h"
 #include "storage/ch_tree.h"
@@ -383,6 +384,7 @@ KVStatus PrepareSearchPattern(SearchJob *job) {
     pcre2_code_free(static_cast<pcre2_code *>(job->caselessBytes));
     job->textRegex = job->caselessBytes = nullptr;
     job->textRegexMade = 0;
+    job->foldedNeedles.clear();
     if (job->regex) {
       const char *pattern = strncmp(job->text, "re=", 3) == 0 ? job->text + 3 : job->text;
       pcre2_code_free(static_cast<pcre2_code *>(job->compiled));
@@ -934,7 +936,48 @@ void MapDataFile(DictSearchCursor *c) {
 // that may hold a match; each of those then goes through the same tests as
 // an entry read from the dictionary, so the hits are the same.
 
-enum TextScan { SCAN_EVERY, SCAN_BYTES, SCAN_CASELESS, SCAN_REGEX };
+enum TextScan { SCAN_EVERY, SCAN_BYTES, SCAN_CASELESS, SCAN_REGEX, SCAN_FOLDED };
+
+constexpr size_t kFoldedNeedlesMax = 16;  // more characters folding to one: every entry is tested
+
+// Every character above U+0080 that CompatibleCharOf changes, with what it
+// gives (made once).
+const std::vector<std::pair<uint32_t, uint32_t>> &CompatiblePairs() {
+  static const std::vector<std::pair<uint32_t, uint32_t>> pairs = [] {
+    std::vector<std::pair<uint32_t, uint32_t>> v;
+    for (uint32_t c = 0x81; c <= 0x10FFFF; c++) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      uint32_t x = CompatibleCharOf(c);
+      if (x != c) v.emplace_back(c, x);
+    }
+    return v;
+  }();
+  return pairs;
+}
+
+// The characters of the text that SearchFoldChar folds to p.  A character
+// c above U+0080 folds through x = CompatibleCharOf(c), then the pattern's
+// hanzi pairs, else superscript digits; so x is p, a character of the pairs
+// or a superscript digit, and c is x or a character CompatibleCharOf
+// changes into x.  Each candidate is checked with SearchFoldChar itself.
+std::vector<uint32_t> FoldsTo(const SearchFoldCache *cache, uint32_t p) {
+  std::vector<uint32_t> through = {p, 0x2070, 0xB9, 0xB2, 0xB3};
+  for (uint32_t c = 0x2074; c <= 0x2079; c++) through.push_back(c);
+  for (uint64_t i = 0; i < cache->count && i < FIND_FOLD_PAIRS; i++) {
+    through.push_back(cache->from[i]);
+    through.push_back(cache->to[i]);
+  }
+  std::vector<uint32_t> candidates;
+  for (uint32_t c = 1; c <= 0x80; c++) candidates.push_back(c);
+  for (uint32_t x : through)
+    if (x > 0x80) candidates.push_back(x);
+  for (const auto &[c, x] : CompatiblePairs())
+    if (std::find(through.begin(), through.end(), x) != through.end()) candidates.push_back(c);
+  std::vector<uint32_t> out;
+  for (uint32_t c : candidates)
+    if (SearchFoldChar(cache, c) == p && std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+  return out;
+}
 
 // Whether a regular expression that matches in one line of an entry (its
 // subject alone) also matches, at that place, in the whole text compiled
@@ -975,12 +1018,30 @@ void PrepareTextScan(SearchJob *job) {
                                    &code, &offset, nullptr);
     if (re) pcre2_jit_compile(re, PCRE2_JIT_COMPLETE);
     job->caselessBytes = re;
+  } else if (job->folding && job->quickBytes.empty() && !job->pattern.empty()) {
+    // The pattern's first character beyond ASCII (the rarest, as a rule),
+    // else its first digit, else its first.
+    size_t k = 0;
+    auto position = std::find_if(job->pattern.begin(), job->pattern.end(), [](uint32_t c) { return c > 0x80; });
+    if (position == job->pattern.end())
+      position = std::find_if(job->pattern.begin(), job->pattern.end(), [](uint32_t c) { return c >= '0' && c <= '9'; });
+    if (position != job->pattern.end()) k = (size_t)(position - job->pattern.begin());
+    std::vector<uint32_t> chars = FoldsTo(&job->cache, job->pattern[k]);
+    if (chars.empty() || chars.size() > kFoldedNeedlesMax) return;
+    for (uint32_t c : chars) {
+      char utf8[8] = "";
+      if (Utf8EncodeZ(c, utf8) <= 0) {
+        job->foldedNeedles.clear();
+        return;
+      }
+      job->foldedNeedles.emplace_back(utf8);
+    }
   }
 }
 
 TextScan TextScanOf(const SearchJob *job) {
   if (job->regex) return job->textRegex ? SCAN_REGEX : SCAN_EVERY;
-  if (job->quickBytes.empty()) return SCAN_EVERY;
+  if (job->quickBytes.empty()) return job->foldedNeedles.empty() ? SCAN_EVERY : SCAN_FOLDED;
   if (!job->quickCaseless) return SCAN_BYTES;
   return job->caselessBytes ? SCAN_CASELESS : SCAN_EVERY;
 }
@@ -996,6 +1057,20 @@ void MarkCandidates(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b,
       if (t.flags[j] & SEARCH_TEXT_HIGH_BYTES) (*mark)[j - a] = 1;
   }
   const uint64_t *off = t.offsets;
+  if (scan == SCAN_FOLDED) {
+    // A character lies inside one entry: its bytes are valid UTF-8.
+    for (const std::string &needle : job->foldedNeedles) {
+      for (uint64_t pos = off[a], end = off[b]; pos < end;) {
+        const void *hit = memmem(t.text + pos, end - pos, needle.data(), needle.size());
+        if (!hit) break;
+        uint64_t at = (uint64_t)(static_cast<const char *>(hit) - t.text);
+        uint64_t j = (uint64_t)(std::upper_bound(off + a, off + b + 1, at) - off) - 1;
+        (*mark)[j - a] = 1;
+        pos = off[j + 1];
+      }
+    }
+    return;
+  }
   uint64_t pos = off[a], end = off[b];
   const std::string &needle = job->quickBytes;
   pcre2_code *re = static_cast<pcre2_code *>(scan == SCAN_REGEX ? job->textRegex : job->caselessBytes);
@@ -1059,7 +1134,11 @@ bool SearchInText(SearchJob *job, WorkJob *work, int dict) {
       c->entryPos = 0;
       ResetStream(job, 0);
       uint32_t length = 0;
-      long end = !job->regex && !QuickTestEntry(job, c->entry) ? -1 : FindMatchesInStream(job, nullptr, 0, &length);
+      long end;
+      if (scan == SCAN_BYTES)
+        end = 0;  // the quick test without folding is exact, and the bytes lie inside the entry
+      else
+        end = !job->regex && !QuickTestEntry(job, c->entry) ? -1 : FindMatchesInStream(job, nullptr, 0, &length);
       if (end >= 0) {
         std::string line = EntryLink(dict, c->entry);
         line.append(c->entry, 0, std::min<size_t>(c->entry.find('\n'), 2999));

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_dictfile.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
 #include "dict/tests/dict_fixture.h"
@@ -511,6 +514,252 @@ TEST_F(SearchDictsQuickTest, TheQuickEntryTestFindsWhatTheMatcherFinds) {
   EXPECT_EQ(Hits("k (full", false), 0u);
   EXPECT_EQ(Hits("\xEF\xBD\x8B (full", false), 1u);
   EXPECT_EQ(Hits("\xE9\x8A\x80\xE8\xA1\x8C", false), 1u);  // 銀行
+}
+
+}  // namespace
+
+namespace {
+
+// Search Dictionaries through the dictionaries' search texts (made in a
+// cache folder of the test's own): the same hits as reading the
+// dictionaries, for every kind of pattern and option; a saved entry found
+// by the next search; a damaged search text passed over.
+class SearchTextTest : public SearchDictsTest {
+ protected:
+  void SetUp() override {
+    SearchDictsTest::SetUp();
+    const char *cache = getenv("XDG_CACHE_HOME");
+    savedCache_ = cache ? cache : "";
+    hadCache_ = cache != nullptr;
+    cache_ = dir_ / "cache";
+    setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+    SearchTextSetEnabled(true);
+    fs::remove(k4db_ / "cidian.kivarodb");
+    fs::remove(k4db_ / "cidian.kivarotree");
+    Make("cidian", CZY_CIDIAN,
+         {"a1\nchar 一\ndf BANK holiday\nser Q001\n",
+          "a2\nchar 二\ndf \xEF\xBD\x82\xEF\xBD\x81\xEF\xBD\x8E\xEF\xBD\x8B (full width)\nser Q002\n",  // ｂａｎｋ
+          "a3\nchar 三\ndf \xEF\xBC\xA2\xEF\xBC\xA1\xEF\xBC\xAE\xEF\xBC\xAB (full width)\nser Q003\n",  // ＢＡＮＫ
+          "a4\nchar 四\ndf bank\nser Q004\n", "a5\nchar 五\ndf b\xC3\xA1nk\nser Q005\n",
+          "a6\nchar 六\ndf \xEE\x80\x80 Bank\nser Q006\n",  // U+E000
+          "yin2 hang2\nchar 銀行\ndf old form of the bank\nser Q007\n",
+          "yin2 hang2\nchar 银行\ndf river bank's other meaning\nser Q008\n",
+          "er4 hao4\nchar 二号\ndf No. 2, the \xC2\xB2nd (x\xC2\xB2)\nser Q009\n",  // ²
+          "shan1\nchar 山\ndf mountain; hill\ndf \xE2\xBC\xAD (radical)\nser Q010\n",    // ⼭ Kangxi radical
+          "shui3\nchar 水\ndf water\nser Q011\n"});
+    // The zidian's variant marks make 銀 fold to 银.
+    fs::remove(k4db_ / "zidian.kivarodb");
+    fs::remove(k4db_ / "zidian.kivarotree");
+    Make("zidian", CZY_ZIDIAN,
+         {"\xF0\xA0\x80\x80[qiu1] bank\n", "\xE3\x90\x80[qiu1] bank\n", "\xE5\xA5\xBD[hao3] bank\n",
+          "\xE4\xB8\x80[yi1] bank\n", "\xE9\x93\xB6[yin2] (F\xE9\x8A\x80) silver\n",
+          "\xE9\x8A\x80[yin2] (S\xE9\x93\xB6) silver\n"});
+    CZYResetForTest();
+    ConfirmDictionaryIsUsable();
+    Settle();
+  }
+  void TearDown() override {
+    SearchTextSetEnabled(true);
+    if (hadCache_) setenv("XDG_CACHE_HOME", savedCache_.c_str(), 1);
+    else unsetenv("XDG_CACHE_HOME");
+    SearchDictsTest::TearDown();
+  }
+  // The dictionaries' files as a library long installed has them.
+  void Settle() {
+    for (const auto &file : fs::directory_iterator(k4db_))
+      fs::last_write_time(file.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  struct Found {
+    uint64_t count;
+    std::string lines;
+    int fromText;
+  };
+  // One dictionary searched whole (0 cidian, 1 yinghan, 2 zidian), or from
+  // the entry of `key` as a resumed search goes on.
+  Found Search(const std::string &text, int dict, const std::string &key = "") {
+    SearchJob *job = NewSearchJob(1);
+    job->results = WjNew();
+    job->uses = UUNew();
+    snprintf(job->text, sizeof job->text, "%s", text.c_str());
+    uint64_t count = 0;
+    if (key.empty()) {
+      count = SearchOneDictionary(job, dict);
+    } else if (PrepareSearchPattern(job) == KV_OK) {
+      job->cursor->index = dict;
+      memcpy(UUKeyBuffer(job->uses), key.data(), key.size());
+      UUSetKeyLength(job->uses, (unsigned)key.size());
+      WorkJob work;
+      WorkJobInit(&work, 0, job);
+      job->work = &work;
+      DictSearchJob(&work);
+      job->work = nullptr;
+      WorkJobDestroy(&work);
+      count = job->occurrences;
+    }
+    Found found{count, WjContents(job->results), job->cursor->fromText};
+    WjFree(job->results);
+    UUFree(job->uses);
+    FreeSearchJob(job);
+    return found;
+  }
+  Found Read(const std::string &text, int dict, const std::string &key = "") {
+    SearchTextSetEnabled(false);
+    Found found = Search(text, dict, key);
+    SearchTextSetEnabled(true);
+    return found;
+  }
+  fs::path TextOf(const std::string &dictionary) {
+    if (fs::exists(cache_ / "kivaro"))
+      for (const auto &file : fs::directory_iterator(cache_ / "kivaro"))
+        if (file.path().filename().string().rfind(dictionary + "-", 0) == 0 && file.path().extension() == ".searchtext")
+          return file.path();
+    return {};
+  }
+  std::string TextKey(int dict, uint64_t entry) {
+    static const int kinds[] = {CZY_CIDIAN, CZY_YINGHAN, CZY_ZIDIAN};
+    SearchTextFiles files;
+    SearchText text;
+    if (!SearchTextLocate(CZYDatabaseName(kinds[dict]), CZYTreeName(kinds[dict]), &files) ||
+        !SearchTextOpen(&files, dict, &text) || entry >= text.entries)
+      return "";
+    std::string key(SearchTextKey(&text, entry));
+    SearchTextClose(&text);
+    return key;
+  }
+  fs::path cache_;
+  std::string savedCache_;
+  bool hadCache_ = false;
+};
+
+TEST_F(SearchTextTest, TheSearchTextFindsWhatReadingTheDictionaryFinds) {
+  for (int dict = 0; dict < 3; dict++) {
+    EXPECT_EQ(Search("bank", dict).fromText, 0) << "the first search reads the dictionary, and makes the text";
+    EXPECT_EQ(Search("bank", dict).fromText, 1);
+  }
+  EXPECT_FALSE(TextOf("cidian").empty());
+  EXPECT_FALSE(TextOf("yinghan").empty());
+  EXPECT_FALSE(TextOf("zidian").empty());
+  struct Case {
+    const char *text;
+    uint64_t cidianHitsFolded;  // with searchInclusive on; UINT64_MAX: not pinned
+  } cases[] = {
+      {"bank", 6},                      // BANK, ｂａｎｋ, bank, U+E000 Bank, both 银行 entries
+      {"BANK", 6},
+      {"bank holiday", 1},
+      {"Bank's", 1},
+      {"\xE9\x8A\x80\xE8\xA1\x8C", 2},  // 銀行 folds to 银行
+      {"\xE9\x93\xB6\xE8\xA1\x8C", 2},
+      {"2nd", 1},                       // ²nd: superscript digits fold
+      {"\xE5\xB1\xB1", UINT64_MAX},     // 山, and the radical ⼭ as far as folding takes it
+      {"\xE9\x8A\x80", 2},               // 銀 alone
+      {"\xEF\xBD\x8B (full", 1},        // ｋ folds to k, as ｋ of ｂａｎｋ does (Ｋ gives K)
+      {"ser Q0", 11},
+      {"re=ba[nr]k", UINT64_MAX},
+      {"re=^df bank$", UINT64_MAX},     // $ looks past the line: every entry is tested
+      {"re=a1\\s$", 1},                  // per line, \s takes the line's newline
+      {"re=(?^)^char \xE6\xB0\xB4", 1},  // (?^) would turn the whole text's multiline off
+      {"re=(?i)BANK", UINT64_MAX},
+      {"re=\\bhill\\b", UINT64_MAX},
+      {"re=(?<=df )water", UINT64_MAX},
+      {"re=^char \\X{2}\\n", UINT64_MAX},
+      {"re=x*", UINT64_MAX},            // empty matches: every entry
+      {"nothing like it", 0},
+  };
+  for (int inclusive = 0; inclusive < 2; inclusive++) {
+    OptSearchInclusive(inclusive ? OPT_SET : OPT_CLEAR);
+    for (const Case &c : cases) {
+      for (int dict = 0; dict < 3; dict++) {
+        Found read = Read(c.text, dict), text = Search(c.text, dict);
+        EXPECT_EQ(read.fromText, 0);
+        EXPECT_EQ(text.fromText, 1) << c.text;
+        EXPECT_EQ(text.count, read.count) << c.text << " in " << dict << " inclusive " << inclusive;
+        EXPECT_EQ(text.lines, read.lines) << c.text << " in " << dict << " inclusive " << inclusive;
+        if (dict == 0 && inclusive && c.cidianHitsFolded != UINT64_MAX) {
+          EXPECT_EQ(text.count, c.cidianHitsFolded) << c.text << "\n" << text.lines;
+        }
+      }
+    }
+  }
+  // Resumed from an entry of a batch: the same lines from there on.
+  std::string key = TextKey(1, 250);
+  ASSERT_FALSE(key.empty());
+  Found read = Read("bank", 1, key), text = Search("bank", 1, key);
+  EXPECT_EQ(text.fromText, 1);
+  EXPECT_EQ(text.count, (uint64_t)kEnglish - 250);
+  EXPECT_EQ(text.lines, read.lines);
+  EXPECT_EQ(text.lines.find(Word(249) + "\n"), std::string::npos);
+  EXPECT_NE(text.lines.find("'/>" + Word(250) + "\n"), std::string::npos) << text.lines.substr(0, 300);
+}
+
+TEST_F(SearchTextTest, AnEntrySavedAfterwardsIsFoundByTheNextSearch) {
+  // Through the menu, as a user searches.
+  auto menuSearch = [](const std::string &text) {
+    Wenjian *w = SearchDicts(text);
+    return w ? WjContents(w) : std::string();
+  };
+  EXPECT_NE(menuSearch("kumquat").find("* 0 entries containing"), std::string::npos);
+  fs::path made = TextOf("cidian");
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(Search("kumquat", 0).fromText, 1);
+  SaveEntries("cidian", CZY_CIDIAN, {"jin1 ju2\nchar 金橘\ndf kumquat\nser K001\n"});
+  std::string out = menuSearch("kumquat");
+  EXPECT_NE(out.find("<qov cmd='ci K001'/>jin1 ju2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("* 1 entry containing"), std::string::npos) << out;
+  // Files just written may change again unseen within the clock's tick: no
+  // text is made from them until they settle; the dictionary is read.
+  Found found = Search("kumquat", 0);
+  EXPECT_EQ(found.fromText, 0);
+  EXPECT_EQ(found.count, 1u);
+  Settle();
+  EXPECT_EQ(Search("kumquat", 0).fromText, 0);
+  found = Search("kumquat", 0);
+  EXPECT_EQ(found.fromText, 1);
+  EXPECT_EQ(found.count, 1u);
+}
+
+TEST_F(SearchTextTest, ADamagedSearchTextIsPassedOverAndMadeAgain) {
+  OptSearchInclusive(OPT_CLEAR);
+  Search("bank", 0);
+  fs::path path = TextOf("cidian");
+  ASSERT_FALSE(path.empty());
+  std::string good;
+  {
+    std::ifstream in(path, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(good.size(), 200u);
+  Found expected = Read("bank", 0);
+  ASSERT_EQ(expected.count, 3u);
+  struct Damage {
+    const char *name;
+    std::function<std::string(std::string)> make;
+  } damages[] = {
+      {"cut short", [](std::string s) { return s.substr(0, s.size() - 9); }},
+      {"emptied", [](std::string) { return std::string(); }},
+      {"header only", [](std::string s) { return s.substr(0, 128); }},
+      {"a word of the text changed", [](std::string s) {
+         size_t at = s.find("df bank");
+         s[at + 3] = 'p';  // "pank": the entry would no longer be found
+         return s;
+       }},
+      {"magic", [](std::string s) { s[0] = 'X'; return s; }},
+      {"another dictionary's", [](std::string s) { s[12] = 1; return s; }},
+      {"stamp of other files", [](std::string s) { s[40] ^= 1; return s; }},
+      {"an entry's offset", [](std::string s) { s[128 + 8 * 3] ^= 4; return s; }},
+      {"longer", [](std::string s) { return s + "extra bank\n"; }},
+  };
+  for (const Damage &d : damages) {
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << d.make(good);
+    }
+    Found found = Search("bank", 0);
+    EXPECT_EQ(found.fromText, 0) << d.name;
+    EXPECT_EQ(found.lines, expected.lines) << d.name;
+    found = Search("bank", 0);
+    EXPECT_EQ(found.fromText, 1) << d.name << ": made again";
+    EXPECT_EQ(found.lines, expected.lines) << d.name;
+  }
 }
 
 }  // namespace
