@@ -11,7 +11,13 @@
 //     most 1 marker per 1,000 hanzi, >= 99.5 % of hanzi as OpenCC writes them;
 //   - segmentation (the silent mode) against python3-jieba's jieba.cut after
 //     jieba.initialize(), run as a child process: both times and the ratio
-//     (target >= 10x).
+//     (target >= 10x).  Our time is SegmentHanziCommand's on the prose already
+//     in a text, as jieba's is jieba.cut's on the prose already in memory.
+//     Over a text this long the job first reads the cidian's headwords into
+//     memory (CiWordSet); that load is printed and counted in our time,
+//     although jieba.initialize() -- its own dictionary load, about 0.4 s --
+//     is outside jieba's.  The same prose is then segmented through the tree
+//     look-ups alone, and the two divisions must be the same byte for byte.
 //
 //   jianfan_bench LIBRARY [BYTES]     (or KV_BENCH_LIBRARY=LIBRARY)
 //
@@ -190,6 +196,30 @@ std::string OpenccConvert(opencc_t cc, const std::string &text, double *seconds)
   return result;
 }
 
+// SegmentHanziCommand (the silent mode) on the text already in a text: its
+// seconds; the division in *out, and what the job reported.
+double SegmentSeconds(const std::string &source, std::string *out, bool *inMemory, double *load, size_t *headwords) {
+  Wenjian *in = WjNew(), *divided = WjNew();
+  WjAppendStr(in, source.c_str());
+  MtcJob job{};
+  job.source = in;
+  job.output = divided;
+  job.end = WjLength(in);
+  auto start = std::chrono::steady_clock::now();
+  SegmentHanziCommand(&job, 1, 1);
+  double seconds = Seconds(start);
+  const SegmentRunReport *report = SegmentLastRun();
+  if (inMemory) *inMemory = report->inMemory;
+  if (load) *load = report->loadSeconds;
+  if (headwords) *headwords = report->headwords;
+  out->clear();
+  WjRewind(divided);
+  for (int c; (c = WjGetc(divided)) >= 0;) *out += char(c);
+  WjFree(in);
+  WjFree(divided);
+  return seconds;
+}
+
 // jieba.cut over the text in a child process: its seconds, -1 on failure.
 double JiebaSeconds(const std::string &text) {
   char path[] = "/tmp/kvjianfanXXXXXX";
@@ -267,16 +297,29 @@ int main(int argc, char **argv) {
   opencc_close(s2t);
   opencc_close(t2s);
 
-  start = std::chrono::steady_clock::now();
-  Run(prose, 6);
-  double segment = Seconds(start);
+  double load = 0;
+  size_t headwords = 0;
+  bool inMemory = false;
+  std::string divided;
+  double segment = SegmentSeconds(prose, &divided, &inMemory, &load, &headwords);
+  uint32_t kept = SegmentSetInMemoryBytes(UINT32_MAX);
+  std::string byTree;
+  double treeSeconds = SegmentSeconds(prose, &byTree, nullptr, nullptr, nullptr);
+  SegmentSetInMemoryBytes(kept);
+  if (inMemory)
+    printf("segmentation: %zu headwords read into memory in %.1f ms, counted in our time\n", headwords, 1e3 * load);
+  else
+    printf("segmentation: the headwords were not read into memory\n");
+  printf("segmentation: through the tree look-ups alone %.2f s; the divisions are %s\n", treeSeconds,
+         divided == byTree ? "the same" : "NOT the same");
   double jieba = JiebaSeconds(prose);
   if (jieba < 0) {
-    printf("segmentation: ours %.2f s; jieba did not run (python3-jieba)\n", segment);
+    printf("segmentation: ours %.3f s; jieba did not run (python3-jieba)\n", segment);
   } else {
     double ratio = jieba / segment;
-    printf("segmentation: ours %.2f s, jieba %.2f s, ratio %.1fx (target >= %.0f): %s\n", segment, jieba, ratio,
-           kJiebaRatioMin, ratio >= kJiebaRatioMin ? "met" : "NOT met");
+    printf("segmentation: ours %.3f s, jieba %.2f s, ratio %.1fx (target >= %.0f): %s; without the load %.1fx\n",
+           segment, jieba, ratio, kJiebaRatioMin, ratio >= kJiebaRatioMin ? "met" : "NOT met",
+           jieba / (segment - load));
   }
   return 0;
 }

@@ -4,15 +4,20 @@
 #include <cstdlib>
 #include <vector>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_ciword.h"
+#include "dict/ch_wordset.h"
 #include "docs/ch_codetab.h"
 #include "docs/ch_xform.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_find.h"
+#include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_show.h"
@@ -30,16 +35,109 @@ constexpr const char *kFixClose = "\xE3\x80\x91";                               
 // How far "{" looks for the "|" and "}" of a stack on its line.
 constexpr size_t kStackLook = 1224;
 constexpr size_t kTagLook = 2048;
+// Output bytes collected before they are handed to the text.
+constexpr size_t kPendingMax = 64 * 1024;
 
 // Compatibility ideographs join runs too: they come out unified.
 bool InRun(int c) {
   return c > 0 && (UniIsHanzi(static_cast<uint32_t>(c)) || UniIsCompatIdeograph(static_cast<uint32_t>(c)));
 }
 
+SegmentRunReport lastRun{};
+uint32_t inMemoryBytes = SEGMENT_IN_MEMORY_BYTES;
+
+// The cidian as a segmentation job asks it: the tree and data file, opened
+// on first use; for a long range also its headwords in memory, with each
+// entry's frequency remembered once read.
 struct Lookup {
   TreeHandle *tree = nullptr;
   FILE *data = nullptr;
+  CiWordSet words;
+  std::unordered_map<long, std::pair<uint16_t, int>> frequencies;  // position: frequency, starred
+
+  void Close() {
+    words.Clear();
+    frequencies.clear();
+    CiCloseCached(&tree);
+    if (data) fclose(data);
+    data = nullptr;
+  }
 };
+
+// The source's bytes read a block at a time, as WjGetChar would read them
+// one by one.
+class SourceBlock {
+ public:
+  explicit SourceBlock(Wenjian *source) : source_(source) {}
+  // The character at `at` as WjGetChar reads it, and where it ends; false
+  // when it is not all in the text as it stands (its end).
+  bool CharAt(uint32_t at, int *c, uint32_t *after) {
+    if (!Has(at, 1)) return false;
+    unsigned char lead = *At(at);
+    int need = Utf8LenFromLead(lead);
+    if (need == 1) {
+      *c = lead;
+      *after = at + 1;
+      return true;
+    }
+    if (!Has(at, static_cast<uint32_t>(need))) return false;
+    char sequence[UTF8_MAX_BYTES + 1] = {};
+    memcpy(sequence, At(at), static_cast<size_t>(need));
+    *c = Utf8CharAt(sequence);
+    *after = at + static_cast<uint32_t>(need);
+    return true;
+  }
+  const unsigned char *At(uint32_t at) const { return bytes_.data() + (at - base_); }
+  void Forget() {
+    base_ = 0;
+    bytes_.clear();
+  }
+
+ private:
+  static constexpr uint32_t kBlock = 64 * 1024;
+  bool Has(uint32_t at, uint32_t n) {
+    if (at >= base_ && at + n <= base_ + bytes_.size()) return true;
+    uint32_t length = WjLength(source_);
+    base_ = at;
+    bytes_.clear();
+    if (at >= length) return false;
+    uint32_t wanted = std::min(kBlock, length - at);
+    bytes_.resize(wanted + 1);
+    WjSeek(source_, at);
+    bytes_.resize(TwxtCopyOut(WjTwxt(source_), reinterpret_cast<char *>(bytes_.data()), wanted, bytes_.size()));
+    return at + n <= base_ + bytes_.size();
+  }
+  Wenjian *source_;
+  uint32_t base_ = 0;
+  std::vector<unsigned char> bytes_;
+};
+
+bool Numerals(const uint32_t *s, int first, int last) {
+  static const uint32_t kNumerals[] = {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D,
+                                       0x4E03, 0x516B, 0x4E5D, 0x5341, 0x767E, 0x96F6};
+  for (int k = first; k <= last; k++)
+    if (std::find(std::begin(kNumerals), std::end(kNumerals), s[k]) == std::end(kNumerals)) return false;
+  return true;
+}
+
+// SegmentLookupWord from the headwords in memory.
+uint16_t ScoreFromMemory(const uint32_t *s, int first, int last, Lookup *lookup, int *star) {
+  if (star) *star = 0;
+  uint16_t found = kNone;
+  long position = -1;
+  if (lookup->words.IsWord(s + first, last - first + 1, &position) && position >= 0) {
+    auto known = lookup->frequencies.find(position);
+    if (known == lookup->frequencies.end()) {
+      int starred = 0;
+      uint16_t frequency = CiEntryFrequency(position, &lookup->data, &starred);
+      known = lookup->frequencies.emplace(position, std::make_pair(frequency, starred)).first;
+    }
+    found = known->second.first;
+    if (star) *star = known->second.second;
+    if (found != kNone && found != 5) return found;
+  }
+  return Numerals(s, first, last) ? 6 : found;
+}
 
 void CopyBytes(Wenjian *source, Wenjian *out, uint32_t from, uint32_t to) {
   WjSeek(source, from);
@@ -48,11 +146,18 @@ void CopyBytes(Wenjian *source, Wenjian *out, uint32_t from, uint32_t to) {
   WjSeek(source, to);
 }
 
-void WriteRun(Wenjian *out, const uint32_t *s, const uint8_t *flags, int first, int last, uint8_t bit) {
+void WriteRun(std::string *out, const uint32_t *s, const uint8_t *flags, int first, int last, uint8_t bit) {
+  char bytes[UTF8_MAX_BYTES];
   for (int k = first; k <= last; k++) {
-    WjAppendCodePoint(out, s[k]);
-    if (k < last && (flags[k] & bit)) WjAppendStr(out, kSeparator);
+    out->append(bytes, static_cast<size_t>(Utf8Encode(s[k], bytes)));
+    if (k < last && (flags[k] & bit)) out->append(kSeparator);
   }
+}
+
+void WriteRun(Wenjian *out, const uint32_t *s, const uint8_t *flags, int first, int last, uint8_t bit) {
+  std::string text;
+  WriteRun(&text, s, flags, first, last, bit);
+  WjAppendBytes(out, text.data(), static_cast<uint32_t>(text.size()));
 }
 
 // The words of one division inside s[first..last]: (start, length) pairs.
@@ -78,7 +183,8 @@ int Longest(const std::vector<Word> &words) {
 
 class Segmenter {
  public:
-  Segmenter(Wenjian *out, SegmentState *state, Lookup *lookup)
+  // What it writes is appended to *out (the job hands it to the text).
+  Segmenter(std::string *out, SegmentState *state, Lookup *lookup)
       : out_(out), state_(state), lookup_(lookup) {}
 
   void Run(const uint32_t *s, int f) {
@@ -87,8 +193,11 @@ class Segmenter {
     flags_ = flags;
     // Which lengths are words at each start: one walk of the cidian's keys
     // per start answers both divisions.
-    for (int i = 0; i < f; i++)
-      CiWordLengthsCached(&lookup_->tree, s + i, std::min(SEGMENT_WORD_MAX, f - i), words_[i]);
+    if (lookup_->words.Loaded())
+      for (int i = 0; i < f; i++) lookup_->words.Lengths(s + i, std::min(SEGMENT_WORD_MAX, f - i), words_[i]);
+    else
+      for (int i = 0; i < f; i++)
+        CiWordLengthsCached(&lookup_->tree, s + i, std::min(SEGMENT_WORD_MAX, f - i), words_[i]);
     Forward(f);
     Backward(f);
     flags[f - 1] = kBoth;
@@ -101,21 +210,19 @@ class Segmenter {
       if (!disagree) {
         WriteRun(out_, s, flags, g, i, kBoth);
       } else {
-        if (!state_->autoMode) WjAppendStr(out_, kFixOpen);
+        if (!state_->autoMode) out_->append(kFixOpen);
         bool backward = BackwardFirst(g, i);
-        if (backward) SegmentWriteBackward(out_, s, flags, g, i);
-        else SegmentWriteForward(out_, s, flags, g, i);
+        WriteRun(out_, s, flags, g, i, backward ? kBackward : kForward);
         if (!state_->autoMode) {
-          WjAppendStr(out_, kFixOr);
-          if (backward) SegmentWriteForward(out_, s, flags, g, i);
-          else SegmentWriteBackward(out_, s, flags, g, i);
-          WjAppendStr(out_, kFixClose);
+          out_->append(kFixOr);
+          WriteRun(out_, s, flags, g, i, backward ? kForward : kBackward);
+          out_->append(kFixClose);
         }
         state_->ambiguities++;
       }
       g = i + 1;
       disagree = false;
-      if (i != f - 1) WjAppendStr(out_, kSeparator);
+      if (i != f - 1) out_->append(kSeparator);
     }
   }
 
@@ -147,6 +254,7 @@ class Segmenter {
   }
 
   uint16_t Score(int first, int last, int *star) {
+    if (lookup_->words.Loaded()) return ScoreFromMemory(s_, first, last, lookup_, star);
     return SegmentLookupWord(s_, first, last, &lookup_->data, &lookup_->tree, star);
   }
 
@@ -212,7 +320,7 @@ class Segmenter {
     }
   }
 
-  Wenjian *out_;
+  std::string *out_;
   SegmentState *state_;
   Lookup *lookup_;
   uint8_t words_[SEGMENT_RUN_MAX][SEGMENT_WORD_MAX + 1] = {};  // words_[i][n]: s[i..i+n) is a word
@@ -267,12 +375,7 @@ uint16_t SegmentLookupWord(const uint32_t *s, int first, int last, FILE **file, 
     found = CiEntryFrequency(position, file, star);
     if (found != kNone && found != 5) return found;
   }
-  static const uint32_t kNumerals[] = {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D,
-                                       0x4E03, 0x516B, 0x4E5D, 0x5341, 0x767E, 0x96F6};
-  bool numerals = true;
-  for (int k = first; k <= last && numerals; k++)
-    numerals = std::find(std::begin(kNumerals), std::end(kNumerals), s[k]) != std::end(kNumerals);
-  return numerals ? 6 : found;
+  return Numerals(s, first, last) ? 6 : found;
 }
 
 int HanziRunCollect(Wenjian *text, uint32_t end, uint32_t *s, int max) {
@@ -294,37 +397,99 @@ void SegmentHanziJob(WorkJob *w) {
   SegmentState *state = static_cast<SegmentState *>(job->state);
   Wenjian *source = job->source, *out = job->output;
   Lookup lookup;
-  Segmenter segmenter(out, state, &lookup);
-  uint32_t run[SEGMENT_RUN_MAX];
-  WjAppendStr(out, "|");
-  WjSeek(source, job->current);
-  while (WjPos(source) < job->end) {
-    uint32_t at = WjPos(source);
-    int c = WjGetChar(source);
-    uint32_t after = WjPos(source);
-    if (c == '{') {
-      uint32_t stackEnd = SegmentStackEnd(source, after, job->end);
-      CopyBytes(source, out, at, stackEnd ? stackEnd : after);
-      continue;
+  lastRun = SegmentRunReport{};
+  if (job->end > job->current && job->end - job->current >= inMemoryBytes) {
+    auto start = std::chrono::steady_clock::now();
+    if (lookup.words.Load(&lookup.tree)) {
+      lastRun.inMemory = true;
+      lastRun.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      lastRun.headwords = lookup.words.Headwords();
     }
-    if (c == '<') {
-      uint32_t tagEnd = SegmentTagEnd(source, at, job->end);
-      CopyBytes(source, out, at, tagEnd ? tagEnd : after);
-      continue;
-    }
-    if (InRun(c)) {
-      WjSeek(source, at);
-      int count = HanziRunCollect(source, job->end, run, SEGMENT_RUN_MAX);
-      segmenter.Run(run, count);
-      job->current = WjPos(source);
-      if (WorkJobCheckpoint(w)) break;
-      continue;
-    }
-    if (after == at) break;  // the end of the text
-    CopyBytes(source, out, at, after);
   }
-  CiCloseCached(&lookup.tree);
-  if (lookup.data) fclose(lookup.data);
+  // What is written collects here and goes to the text in large pieces,
+  // before anything else writes to it and before each yield.
+  std::string pending = "|";
+  auto flush = [&] {
+    if (!pending.empty()) WjAppendBytes(out, pending.data(), static_cast<uint32_t>(pending.size()));
+    pending.clear();
+  };
+  Segmenter segmenter(&pending, state, &lookup);
+  SourceBlock block(source);
+  uint32_t run[SEGMENT_RUN_MAX];
+  uint32_t pos = job->current;
+  while (pos < job->end) {
+    int c = 0;
+    uint32_t after = pos;
+    bool read = block.CharAt(pos, &c, &after);
+    if (read && !InRun(c) && c != '{' && c != '<') {
+      pending.append(reinterpret_cast<const char *>(block.At(pos)), after - pos);
+      pos = after;
+      if (pending.size() >= kPendingMax) flush();
+      continue;
+    }
+    if (!read || !InRun(c)) {
+      // A stack, a tag, or a character not all in the block (the text's
+      // end): through the text itself.
+      flush();
+      WjSeek(source, pos);
+      c = WjGetChar(source);
+      after = WjPos(source);
+      if (c == '{') {
+        uint32_t stackEnd = SegmentStackEnd(source, after, job->end);
+        CopyBytes(source, out, pos, stackEnd ? stackEnd : after);
+        pos = WjPos(source);
+        continue;
+      }
+      if (c == '<') {
+        uint32_t tagEnd = SegmentTagEnd(source, pos, job->end);
+        CopyBytes(source, out, pos, tagEnd ? tagEnd : after);
+        pos = WjPos(source);
+        continue;
+      }
+      if (!InRun(c)) {
+        if (after == pos) break;  // the end of the text
+        CopyBytes(source, out, pos, after);
+        pos = after;
+        continue;
+      }
+    }
+    // A run of hanzi, as HanziRunCollect gathers it.
+    int count = 0;
+    while (count < SEGMENT_RUN_MAX && pos < job->end) {
+      if (!block.CharAt(pos, &c, &after)) {
+        WjSeek(source, pos);
+        count += HanziRunCollect(source, job->end, run + count, SEGMENT_RUN_MAX - count);
+        pos = WjPos(source);
+        break;
+      }
+      if (!InRun(c)) break;
+      run[count++] = CompatibleCharOf(static_cast<uint32_t>(c));
+      pos = after;
+    }
+    segmenter.Run(run, count);
+    job->current = pos;
+    bool yields = WorkJobShouldYield(w);
+    if (yields) flush();
+    if (WorkJobCheckpoint(w)) break;
+    if (yields) {
+      // The main thread had its turn: the source is read afresh, and a
+      // cidian saved or replaced meanwhile is asked in its tree from here on.
+      block.Forget();
+      CiTreeStamp now;
+      if (lookup.words.Loaded() && (!CiTreeStampNow(&now) || !(now == lookup.words.Stamp()))) lookup.Close();
+    }
+  }
+  flush();
+  WjSeek(source, pos);
+  lookup.Close();
+}
+
+const SegmentRunReport *SegmentLastRun() { return &lastRun; }
+
+uint32_t SegmentSetInMemoryBytes(uint32_t bytes) {
+  uint32_t old = inMemoryBytes;
+  inMemoryBytes = bytes;
+  return old;
 }
 
 uint64_t SegmentHanziCommand(MtcJob *job, int autoMode, int forPinyin) {

@@ -13,12 +13,28 @@ struct Wenjian;
 
 constexpr int SEGMENT_RUN_MAX = 300;   // characters segmented as one run
 constexpr int SEGMENT_WORD_MAX = 20;   // the longest word looked for
+// Ranges at least this long (bytes) are segmented from the cidian's
+// headwords read into memory first (CiWordSet): below it, the tree
+// look-ups cost less than reading every headword.
+constexpr uint32_t SEGMENT_IN_MEMORY_BYTES = 96 * 1024;
 
 struct SegmentState {
   int autoMode;   // silent, inside the pinyin copy: only the backward division
   int forPinyin;  // asked for by the pinyin copy (only the message differs)
   uint64_t ambiguities;
 };
+
+// What the last segmentation job did: whether it read the headwords into
+// memory, how long that took and how many it read.
+struct SegmentRunReport {
+  bool inMemory;
+  double loadSeconds;
+  size_t headwords;
+};
+const SegmentRunReport *SegmentLastRun();
+// The length from which the headwords are read into memory (default
+// SEGMENT_IN_MEMORY_BYTES; 0 always, UINT32_MAX never).  Answers the old one.
+uint32_t SegmentSetInMemoryBytes(uint32_t bytes);
 
 // Segments the job's source range into its output; the ambiguities.
 uint64_t SegmentHanziCommand(MtcJob *job, int autoMode, int forPinyin);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "core/ch_utf8.h"
@@ -58,6 +60,7 @@ class SegmentTest : public DictLibraryTest {
     fclose(data);
   }
   void TearDown() override {
+    SegmentSetInMemoryBytes(SEGMENT_IN_MEMORY_BYTES);
     QiangResetForTest();
     StackResetForTest();
     MtcResetForTest();
@@ -94,6 +97,9 @@ TEST_F(SegmentTest, EachRunIsDividedAndEverythingElseIsCopied) {
       {"{中国人|Zhōngguó rén}<a href='中国人'>中国</a>", "|{中国人|Zhōngguó rén}<a href='中国人'>中国</a>"},
       // A "{" that opens no stack is copied and the run after it divided.
       {"{中国人民", "|{中国 | 人民"},
+      // Bytes that are no character are copied as they stand, a character cut
+      // short by the end of the text too.
+      {"中国\xFF中国\xE4\xB8", "|中国\xFF中国\xE4\xB8"},
   };
   for (const Case &c : cases) {
     uint64_t ambiguities = 9;
@@ -135,6 +141,47 @@ TEST_F(SegmentTest, WithoutTheCidianEveryCharacterIsAWord) {
   EXPECT_EQ(ambiguities, 0u);
 }
 
+// Over a long range the headwords are read into memory first; the division
+// must be the one the tree look-ups give, in both modes.
+TEST_F(SegmentTest, HeadwordsInMemoryDivideAsTheTreeDoes) {
+  {
+    // 研究生: forward 研究 | 生 against backward 研 | 究生, settled by the star.
+    FILE *data = fopen(Path("cidian.kivarodb").c_str(), "r+b");
+    TreeHandle *tree = TreeOpenWrite(Path("cidian.kivarotree").c_str());
+    ASSERT_TRUE(data && tree);
+    DictKeyPair pair;
+    DictKeyPairInit(&pair);
+    DictKeyList *more = DictKeyListNew();
+    SaveEntry(tree, data, CZY_CIDIAN, "jiu1 sheng1*\nchar 究生\ndf (made up)\nser JS01\n", &pair, more);
+    DictKeyListFree(more);
+    TreeClose(tree);
+    fclose(data);
+  }
+  const char *pieces[] = {"研究生命", "研究生", "中国人民", "人民是", "中国了", "是中国人了", "三十", "\xEF\xA4\x80",
+                          "\xF0\xA0\x80\x80人", "所", "的", "。", "\n", " ab ", "{中国人|Zhōngguó rén}",
+                          "<a href='中国'>中国</a>", "\xFF", "{中国", "<中国"};
+  std::mt19937 rng(7140);
+  // 中 lies across two of the blocks the source is read in.
+  std::string text = std::string(65535, 'a') + "中国。";
+  while (text.size() < 150000) text += pieces[rng() % std::size(pieces)];
+  for (int i = 0; i < 301; i++) text += "研";
+  text += "\xE4\xB8";
+  for (int autoMode : {0, 1}) {
+    uint64_t byTree = 0, inMemory = 0;
+    SegmentSetInMemoryBytes(UINT32_MAX);
+    std::string expected = Segment(text, autoMode, &byTree);
+    EXPECT_FALSE(SegmentLastRun()->inMemory);
+    SegmentSetInMemoryBytes(0);
+    std::string got = Segment(text, autoMode, &inMemory);
+    EXPECT_TRUE(SegmentLastRun()->inMemory);
+    EXPECT_EQ(SegmentLastRun()->headwords, 5u);
+    EXPECT_EQ(inMemory, byTree);
+    EXPECT_GT(byTree, 100u);
+    EXPECT_TRUE(got == expected) << autoMode;  // (not printed: 150 kB)
+    EXPECT_EQ(expected.substr(0, 1 + 65535 + 9), "|" + std::string(65535, 'a') + "中国。");
+  }
+}
+
 TEST_F(SegmentTest, WordScores) {
   uint32_t s[8];
   auto score = [&](const char *text, int *star) {
@@ -157,30 +204,35 @@ TEST_F(SegmentTest, WordScores) {
 }
 
 TEST_F(SegmentTest, SegmentHanziFromMakeTransformedCopyOpensTheCopyInANewWindow) {
-  for (const char *text : {static_cast<const char *>("研究生命。"), static_cast<const char *>(nullptr)}) {
-    std::string source;
-    if (text) {
-      source = text;
-    } else {
-      // Longer than 249 bytes: the worker runs it behind a box.
-      for (int i = 0; i < 20; i++) source += "研究生命。";
+  // Also with the headwords read into memory however short the text.
+  for (uint32_t inMemoryBytes : {SEGMENT_IN_MEMORY_BYTES, 0u}) {
+    for (const char *text : {static_cast<const char *>("研究生命。"), static_cast<const char *>(nullptr)}) {
+      SegmentSetInMemoryBytes(inMemoryBytes);
+      std::string source;
+      if (text) {
+        source = text;
+      } else {
+        // Longer than 249 bytes: the worker runs it behind a box.
+        for (int i = 0; i < 20; i++) source += "研究生命。";
+      }
+      Vindo *v = VVNew(0);
+      ASSERT_NE(v, nullptr);
+      WjSetTitle(VVWenjian(v), "Doc");
+      WjAppendStr(VVWenjian(v), source.c_str());
+      VVSetCurrent(v);
+      size_t messages = HeadlessMessages().size();
+      MakeTransformedCopyOf("Segment Hanzi");
+      Vindo *copy = VVCurrent();
+      ASSERT_NE(copy, v);
+      std::string out = WjContents(VVWenjian(copy));
+      EXPECT_EQ(out.rfind("|" + kFixOpen + "研 | 究生命" + kFixOr, 0), 0u) << out;
+      EXPECT_EQ(WjContents(VVWenjian(v)), source);  // the source is never changed
+      ASSERT_EQ(HeadlessMessages().size(), messages + 1);
+      EXPECT_EQ(HeadlessMessages().back().line1,
+                text ? "1 ambiguities need fixing" : "20 ambiguities need fixing");
+      EXPECT_STREQ(MtcCurrentLabel(), "Segment Hanzi");
+      EXPECT_EQ(SegmentLastRun()->inMemory, inMemoryBytes == 0);
     }
-    Vindo *v = VVNew(0);
-    ASSERT_NE(v, nullptr);
-    WjSetTitle(VVWenjian(v), "Doc");
-    WjAppendStr(VVWenjian(v), source.c_str());
-    VVSetCurrent(v);
-    size_t messages = HeadlessMessages().size();
-    MakeTransformedCopyOf("Segment Hanzi");
-    Vindo *copy = VVCurrent();
-    ASSERT_NE(copy, v);
-    std::string out = WjContents(VVWenjian(copy));
-    EXPECT_EQ(out.rfind("|" + kFixOpen + "研 | 究生命" + kFixOr, 0), 0u) << out;
-    EXPECT_EQ(WjContents(VVWenjian(v)), source);  // the source is never changed
-    ASSERT_EQ(HeadlessMessages().size(), messages + 1);
-    EXPECT_EQ(HeadlessMessages().back().line1,
-              text ? "1 ambiguities need fixing" : "20 ambiguities need fixing");
-    EXPECT_STREQ(MtcCurrentLabel(), "Segment Hanzi");
   }
 }
 
