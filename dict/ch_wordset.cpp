@@ -50,6 +50,7 @@ void CiWordSet::Clear() {
   stamp_ = CiTreeStamp();
   headwords_ = 0;
   std::vector<uint64_t>().swap(edges_);
+  std::vector<uint32_t>().swap(first_);
   std::vector<uint32_t>().swap(item_);
 }
 
@@ -65,8 +66,9 @@ uint32_t CiWordSet::Child(uint32_t node, uint32_t codePoint) const {
 
 bool CiWordSet::BuildTable(const std::vector<uint64_t> &edges) {
   size_t capacity = 1024;
-  while (capacity < 2 * edges.size()) capacity *= 2;
+  while (capacity < edges.size() + edges.size() / 3) capacity *= 2;  // at most three quarters full
   edges_.assign(capacity, 0);
+  first_.assign(kFirstDirect, kNoNode);
   size_t mask = capacity - 1;
   for (uint64_t edge : edges) {
     uint64_t key = edge >> kNodeBits;
@@ -74,13 +76,15 @@ bool CiWordSet::BuildTable(const std::vector<uint64_t> &edges) {
     for (; edges_[slot] != 0; slot = (slot + 1) & mask)
       if (edges_[slot] >> kNodeBits == key) return false;  // one edge twice: the keys were out of order
     edges_[slot] = edge;
+    if (key >> 21 == 0 && (key & 0x1FFFFF) < kFirstDirect) first_[key & 0x1FFFFF] = static_cast<uint32_t>(edge & kNodeMax);
   }
   return true;
 }
 
 uint32_t CiWordSet::Find(const uint32_t *codePoints, int count) const {
-  uint32_t node = 0;
-  for (int i = 0; i < count && node != kNoNode; i++) node = Child(node, codePoints[i]);
+  if (count <= 0) return 0;
+  uint32_t node = First(codePoints[0]);
+  for (int i = 1; i < count && node != kNoNode; i++) node = Child(node, codePoints[i]);
   return node;
 }
 
@@ -106,8 +110,12 @@ bool CiWordSet::Load(TreeHandle **cache) {
   // key's characters after those it shares with the key before it are new
   // nodes.  So the nodes are made in one pass and the edges listed, and the
   // edge table is filled at the end.
+  // About one node for every 100 bytes of the tree (the full cidian's).
+  size_t expected = static_cast<size_t>(std::max<int64_t>(stamp_.size, 0) / 64) + 1024;
+  item_.reserve(std::min<size_t>(expected, kNodeMax + 1));
   item_.assign(1, kNoItem);
   std::vector<uint64_t> edges;
+  edges.reserve(item_.capacity());
   uint32_t path[CI_WORD_MAX + 1] = {0};  // the nodes of the last key's characters
   uint32_t last[CI_WORD_MAX];
   int lastCount = 0;
@@ -116,7 +124,8 @@ bool CiWordSet::Load(TreeHandle **cache) {
   int found = TreeFind(*cache, &type, 1, &item);
   uint8_t key[TREE_KEY_MAX + 1];
   uint32_t codePoints[CI_WORD_MAX];
-  for (bool more = found != -1 && found != -3; more; more = TreeNext(*cache, &item) >= 0) {
+  bool more = found != -1 && found != -3 && TreeCurr(*cache, &item) >= 0;
+  for (; more; more = TreeNext(*cache, &item) >= 0) {
     int length = TreeKeyLenOrZero(*cache);
     if (length == 0) continue;  // longer than any key: not a headword's
     TreeKey(*cache, key, sizeof key);
@@ -140,8 +149,7 @@ bool CiWordSet::Load(TreeHandle **cache) {
     lastCount = count;
     uint32_t node = path[count];
     if (item_[node] != kNoItem) continue;
-    if (TreeCurr(*cache, &item) < 0) continue;
-    item_[node] = item;
+    item_[node] = item;  // the item under the cursor, as the find and each step give it
     headwords_++;
   }
   if (!BuildTable(edges)) {
@@ -159,7 +167,7 @@ int CiWordSet::Lengths(const uint32_t *codePoints, int count, uint8_t *isWord) c
   if (!loaded_) return 0;
   if (count < 2) return 1;
   int longest = 1;
-  uint32_t node = Child(0, codePoints[0]);
+  uint32_t node = First(codePoints[0]);
   for (int n = 2; n <= count && node != kNoNode; n++) {
     node = Child(node, codePoints[n - 1]);
     if (node != kNoNode && item_[node] != kNoItem) isWord[n] = 1, longest = n;
@@ -169,7 +177,7 @@ int CiWordSet::Lengths(const uint32_t *codePoints, int count, uint8_t *isWord) c
     // counterpart, as the tree look-up retries it.
     uint32_t variants[CI_WORD_MAX];
     if (Variants(codePoints, count, variants)) {
-      node = Child(0, variants[0]);
+      node = First(variants[0]);
       for (int n = 2; n <= count && node != kNoNode; n++) {
         node = Child(node, variants[n - 1]);
         if (node != kNoNode && item_[node] != kNoItem) isWord[n] = 1, longest = std::max(longest, n);

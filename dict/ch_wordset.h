@@ -42,8 +42,13 @@ class CiWordSet {
   // child node (21); 0 is a free slot (no headword holds U+0000).
   static constexpr int kNodeBits = 21;
   static constexpr uint32_t kNodeMax = (1u << kNodeBits) - 1;
+  static constexpr uint32_t kFirstDirect = 0x10000;
 
   uint32_t Child(uint32_t node, uint32_t codePoint) const;
+  // The node of a headword's first character: a table for the BMP.
+  uint32_t First(uint32_t codePoint) const {
+    return codePoint < kFirstDirect ? first_[codePoint] : Child(0, codePoint);
+  }
   // Fills the edge table from the list; false when an edge comes twice.
   bool BuildTable(const std::vector<uint64_t> &edges);
   // The node the count characters lead to from the root, kNoNode for none.
@@ -54,6 +59,7 @@ class CiWordSet {
   bool loaded_ = false;
   CiTreeStamp stamp_;
   size_t headwords_ = 0;
-  std::vector<uint64_t> edges_;   // open addressing, a power of two long, at most half full
+  std::vector<uint64_t> edges_;   // open addressing, a power of two long, at most 3/4 full
+  std::vector<uint32_t> first_;   // BMP code point: the root's child, kNoNode for none
   std::vector<uint32_t> item_;    // per node: the first entry's position, kNoItem when no headword ends there
 };
