@@ -15,8 +15,9 @@ constexpr int SEGMENT_RUN_MAX = 300;   // characters segmented as one run
 constexpr int SEGMENT_WORD_MAX = 20;   // the longest word looked for
 // Ranges at least this long (bytes) are segmented from the cidian's
 // headwords read into memory first (CiWordSet): below it, the tree
-// look-ups cost less than reading every headword.
-constexpr uint32_t SEGMENT_IN_MEMORY_BYTES = 96 * 1024;
+// look-ups cost less than reading every headword (with the full cidian both
+// take about 26 ms for 192 kB of prose; 2 MB take 80 ms against 370 ms).
+constexpr uint32_t SEGMENT_IN_MEMORY_BYTES = 192 * 1024;
 
 struct SegmentState {
   int autoMode;   // silent, inside the pinyin copy: only the backward division
