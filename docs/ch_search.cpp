@@ -47,6 +47,7 @@ const char kChecked[] = "\xE2\x98\x91", kUnchecked[] = "\xE2\x98\x90";
 const char kLeftQuote[] = "\xE2\x80\x9C", kRightQuote[] = "\xE2\x80\x9D";
 
 int threeMatches = 1;
+void (*batchHook)(SearchJob *) = nullptr;  // tests: after each batch of entries
 int rememberedFormat = FF_UTF8;
 std::string lastFolder;
 
@@ -1156,6 +1157,7 @@ bool SearchInText(SearchJob *job, WorkJob *work, int dict) {
       work->done = 1;
       break;
     }
+    if (batchHook) batchHook(job);
     if (SearchYield(work)) {
       SaveTextKey(uses, t, i);  // the next entry not yet searched
       break;
@@ -1215,39 +1217,46 @@ void DictSearchJob(WorkJob *work) {
   if (r == -2) r = TreeHead(c->tree, &item);
   bool more = r > 0;
   bool first = true;  // the found position is the batch's first entry
+  // Takes the tree to the next entry (to the found one while `first`);
+  // false past the dictionary's entries.
+  auto advance = [&]() -> bool {
+    if (!first) {
+      int n = TreeNext(c->tree, &item);
+      if (n == -1) ReportTreeError(c->tree, "DictSearchGetKey", 0);
+      if (n < 0) return false;
+    }
+    first = false;
+    c->keyLength = TreeKeyLenOrZero(c->tree);
+    TreeKey(c->tree, c->key, sizeof c->key);
+    if (c->keyLength == 0 || c->key[0] != start[0]) return false;
+    if (dict == 2) {
+      long ch = ZiKeyChar(c->key, c->keyLength);
+      bool ok = true;
+      if (ch >= 0 && ZidianJump(c, ch, &item, &ok)) {
+        memcpy(UUKeyBuffer(uses), c->key, (size_t)c->keyLength);
+        UUSetKeyLength(uses, (unsigned)c->keyLength);
+        if (!ok) return false;
+      }
+    }
+    return true;
+  };
   static thread_local char record[DB_REC_MAX_LENGTH + 2];
   while (true) {
     c->batchCount = 0;
     while (more && c->batchCount < SEARCH_DICT_BATCH) {
-      if (!first) {
-        int n = TreeNext(c->tree, &item);
-        if (n == -1) ReportTreeError(c->tree, "DictSearchGetKey", 0);
-        if (n < 0) {
-          more = false;
-          break;
-        }
-      }
-      first = false;
-      c->keyLength = TreeKeyLenOrZero(c->tree);
-      TreeKey(c->tree, c->key, sizeof c->key);
-      if (c->keyLength == 0 || c->key[0] != start[0]) {
+      if (!advance()) {
         more = false;
         break;
       }
-      if (dict == 2) {
-        long ch = ZiKeyChar(c->key, c->keyLength);
-        bool ok = true;
-        if (ch >= 0 && ZidianJump(c, ch, &item, &ok)) {
-          memcpy(UUKeyBuffer(uses), c->key, (size_t)c->keyLength);
-          UUSetKeyLength(uses, (unsigned)c->keyLength);
-          if (!ok) {
-            more = false;
-            break;
-          }
-        }
-      }
       c->batchKeys[c->batchCount].assign(reinterpret_cast<const char *>(c->key), (size_t)c->keyLength);
       c->batch[c->batchCount++] = item;
+    }
+    // The tree stands at the next batch's first entry: a search suspended
+    // after this batch resumes there (its key is the one saved), not at
+    // this batch's last entry, which would be searched and listed twice.
+    if (more) {
+      more = advance();
+      first = true;
     }
     bool stopped = false;
     for (int i = 0; i < c->batchCount && !stopped; i++) {
@@ -1294,6 +1303,7 @@ void DictSearchJob(WorkJob *work) {
       if (builder) SearchTextWrite(builder.get(), &files, dict);
       break;
     }
+    if (batchHook) batchHook(job);
     if (SearchYield(work)) break;
   }
   SaveDictSearchCursor(job);
@@ -1415,7 +1425,10 @@ void SearchInstallActions() {
   UUSetAction(SEARCH_COMMAND, SearchAction);
 }
 
+void SearchSetBatchHookForTest(void (*hook)(SearchJob *job)) { batchHook = hook; }
+
 void SearchResetForTest() {
+  batchHook = nullptr;
   threeMatches = 1;
   rememberedFormat = FF_UTF8;
   lastFolder.clear();

@@ -156,5 +156,8 @@ SearchJob *NewSearchJob(int dictionaries);
 void FreeSearchJob(void *job);
 SearchJob *SearchJobOf(Wenjian *window);
 
+// Tests: called on the worker after each batch of dictionary entries, just
+// before the search yields (where a stop is seen); NULL for none.
+void SearchSetBatchHookForTest(void (*hook)(SearchJob *job));
 // Tests: options back to their start values.
 void SearchResetForTest();

@@ -717,6 +717,45 @@ TEST_F(SearchTextTest, AnEntrySavedAfterwardsIsFoundByTheNextSearch) {
   EXPECT_EQ(found.count, 1u);
 }
 
+// Stopped just after a batch of entries whose last ones are hits: the
+// resumed search lists each once, whether it reads the dictionary or its
+// text.
+TEST_F(SearchTextTest, SuspendedAfterABatchResumesAtTheNextEntry) {
+  fs::remove(k4db_ / "yinghan.kivarodb");
+  fs::remove(k4db_ / "yinghan.kivarotree");
+  std::vector<std::string> english;
+  auto isHit = [](int i) { return (i >= SEARCH_DICT_BATCH - 10 && i < SEARCH_DICT_BATCH) || i == 1200; };
+  for (int i = 0; i < 1500; i++) english.push_back(Word(i) + (isHit(i) ? "\ntr kumquat\n" : "\ntr x\n"));
+  Make("yinghan", CZY_YINGHAN, english);
+  CZYResetForTest();
+  ConfirmDictionaryIsUsable();
+  Settle();
+  for (int fromText = 0; fromText < 2; fromText++) {
+    SearchTextSetEnabled(fromText);
+    SCOPED_TRACE(fromText ? "from the search text" : "from the dictionary");
+    if (fromText) {
+      Search("kumquat", 1);
+      ASSERT_EQ(Search("kumquat", 1).fromText, 1);
+    }
+    // Escape, as the main thread sees it at the worker's next turn.
+    static bool stopped;
+    stopped = false;
+    SearchSetBatchHookForTest([](SearchJob *job) {
+      if (job->cursor->index == 1 && job->occurrences > 0 && !stopped) job->work->stopped = stopped = true;
+    });
+    Wenjian *w = SearchDicts("kumquat");
+    ASSERT_NE(w, nullptr);
+    SearchSetBatchHookForTest(nullptr);
+    std::string out = WjContents(w);
+    ASSERT_NE(out.find("\nSearch suspended. So far "), std::string::npos) << out;
+    EXPECT_EQ(out.find(Word(1200)), std::string::npos);
+    ClickLink(w, "rd");
+    out = WjContents(w);
+    for (int i = 0; i < 1500; i++) EXPECT_EQ(Count(out, "'/>" + Word(i) + "\n"), isHit(i) ? 1u : 0u) << i << "\n" << out;
+    EXPECT_NE(out.find("\n* 11 entries containing"), std::string::npos) << out;
+  }
+}
+
 TEST_F(SearchTextTest, ADamagedSearchTextIsPassedOverAndMadeAgain) {
   OptSearchInclusive(OPT_CLEAR);
   Search("bank", 0);
