@@ -6,7 +6,7 @@
 //   - to full form, and back to simple form from OpenCC's full form output:
 //     MB/s of ours and of libopencc (s2t.json, t2s.json) and their ratio; the
 //     load time (our first use against opencc_open); markers written,
-//     characters a word settled, and hanzi that differ from OpenCC's output
+//     characters a word or a neighbour settled, and hanzi that differ from OpenCC's output
 //     outside markers.  Targets: throughput >= 1x OpenCC, load <= 40 ms, at
 //     most 1 marker per 1,000 hanzi, >= 99.5 % of hanzi as OpenCC writes them;
 //   - segmentation (the silent mode) against python3-jieba's jieba.cut after
@@ -156,9 +156,9 @@ void Report(const char *what, const std::string &source, double ours, double the
   printf("%s: ours %.2f MB/s, OpenCC %.2f MB/s, ratio %.2fx (target >= 1): %s\n", what, mb / ours, mb / theirs, ratio,
          ratio >= 1 ? "met" : "NOT met");
   printf("%s: %lu markers (%.3f per 1,000 hanzi, target <= %.1f: %s), %lu settled by a word, %lu standing alone, "
-         "%lu changed\n", what, (unsigned long)r->needingFixes, perThousand, kMarkersPerThousandMax,
+         "%lu by a neighbour, %lu changed\n", what, (unsigned long)r->needingFixes, perThousand, kMarkersPerThousandMax,
          perThousand <= kMarkersPerThousandMax ? "met" : "NOT met", (unsigned long)r->settledByWord,
-         (unsigned long)r->settledAlone, (unsigned long)r->changed);
+         (unsigned long)r->settledAlone, (unsigned long)r->settledByContext, (unsigned long)r->changed);
   printf("%s: %ld of %ld hanzi outside markers as OpenCC writes them (%.3f %%, target >= %.1f %%): %s; %ld differ\n",
          what, c.same, c.hanzi, 100 * share, 100 * kSameShareMin, share >= kSameShareMin ? "met" : "NOT met",
          c.hanzi - c.same);

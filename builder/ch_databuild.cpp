@@ -584,9 +584,20 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
   }
   // After OpenCC's phrases (a repeated key keeps the first): the form of a
   // character standing alone, where its words use one form far the most.
-  std::vector<std::pair<std::string, std::string>> standalone[2];
+  std::vector<std::pair<std::string, std::string>> standalone[2], contexts[2];
   DataZiStandaloneForms(input, standalone);
-  for (int d = 0; d < 2; d++) phrases[d].insert(phrases[d].end(), standalone[d].begin(), standalone[d].end());
+  // And the form an ambiguous character takes beside a neighbour it forms
+  // no word with (its words' neighbours on that side mostly write it so).
+  DataZiContextForms(input, phrases, contexts);
+  std::string listed = "# direction\tcontext\tform\n";
+  for (int d = 0; d < 2; d++) {
+    phrases[d].insert(phrases[d].end(), standalone[d].begin(), standalone[d].end());
+    phrases[d].insert(phrases[d].end(), contexts[d].begin(), contexts[d].end());
+    for (const auto &[key, value] : contexts[d])
+      listed += std::string(d ? "to simple" : "to full") + "\t" + key + "\t" + value + "\n";
+  }
+  s = WriteOutput(b, o->work, "stage5-formcontexts.tsv", listed, error);
+  if (s != KV_OK) return s;
   int dropped = 0;
   std::string table = FormPhraseTableBytes(phrases, &dropped);
   std::string why;
@@ -597,8 +608,9 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
   s = WriteOutput(b, o->library, std::string("K4DB/") + FORM_PHRASE_FILE, table, error);
   if (s != KV_OK) return s;
   Progress(o, "stage 5: form phrases %zu simple to full, %zu full to simple, %d left out (length or repeat); "
-           "of them %zu and %zu characters standing alone", phrases[0].size(), phrases[1].size(), dropped,
-           standalone[0].size(), standalone[1].size());
+           "of them %zu and %zu characters standing alone, %zu and %zu contexts", phrases[0].size(),
+           phrases[1].size(), dropped, standalone[0].size(), standalone[1].size(), contexts[0].size(),
+           contexts[1].size());
   return CopyLicences(b, o, "K4DB/formphrases.LICENSE", {"opencc.txt"}, error);
 }
 

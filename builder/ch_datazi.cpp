@@ -9,6 +9,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
+#include "docs/ch_formphrase.h"
 
 namespace {
 
@@ -839,5 +840,99 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
         if (!readings.count(key.first) && w > aloneCommon) settled = false;
       if (settled) out[d].emplace_back(DataUtf8(ch), DataUtf8(common));
     }
+  }
+}
+
+void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::string, std::string>> phrases[2],
+                        std::vector<std::pair<std::string, std::string>> out[2]) {
+  struct Count {
+    double weight = 0;
+    int words = 0;
+  };
+  // (character, neighbour or 0 for the side, side 0 left 1 right) -> form -> count
+  typedef std::tuple<uint32_t, uint32_t, int> Place;
+  for (int d = 0; d < 2; d++) {
+    out[d].clear();
+    // Each word once (key, its forms), with its weight.
+    std::map<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>, double> words;
+    std::set<std::vector<uint32_t>> cidianKeys;
+    if (in.cidian)
+      for (const DataCiEntry &e : *in.cidian) {
+        if (e.capital || e.fulls.empty()) continue;
+        std::vector<uint32_t> s = DataCodePoints(e.simple), t = DataCodePoints(e.fulls[0]);
+        if (s.size() < 2 || s.size() != t.size()) continue;
+        std::vector<uint32_t> key = d == 0 ? s : t, forms = d == 0 ? t : s;
+        if (d == 0)
+          for (size_t k = 0; k < s.size(); k++) forms[k] = OpenccFullForm(in.tables, s[k], t[k]);
+        double &w = words[{key, forms}];
+        w = std::max(w, double(std::max(e.value, 0)) + 1);
+        cidianKeys.insert(key);
+      }
+    for (const auto &[k, v] : phrases[d]) {
+      std::vector<uint32_t> key = DataCodePoints(k), forms = DataCodePoints(v);
+      if (key.size() < 2 || key.size() != forms.size() || cidianKeys.count(key)) continue;
+      double &w = words[{key, forms}];
+      w = std::max(w, 1.0);
+    }
+    std::map<Place, std::map<uint32_t, Count>> seen;
+    std::map<uint32_t, std::set<uint32_t>> formsOf;
+    for (const auto &[word, weight] : words) {
+      const std::vector<uint32_t> &key = word.first, &forms = word.second;
+      for (size_t i = 0; i < key.size(); i++) {
+        formsOf[key[i]].insert(forms[i]);
+        for (int side = 0; side < 2; side++) {
+          if ((side == 0 && i == 0) || (side == 1 && i + 1 == key.size())) continue;
+          uint32_t neighbour = key[side == 0 ? i - 1 : i + 1];
+          for (uint32_t n : {uint32_t(0), neighbour}) {
+            Count &c = seen[{key[i], n, side}][forms[i]];
+            c.weight += weight;
+            c.words++;
+          }
+        }
+      }
+    }
+    // The form holding `share` of the weight of at least `least` words, or 0.
+    auto decided = [](const std::map<uint32_t, Count> &byForm, double share, int least) -> uint32_t {
+      double total = 0;
+      int n = 0;
+      uint32_t best = 0;
+      for (const auto &[form, c] : byForm) {
+        total += c.weight;
+        n += c.words;
+        if (!best || c.weight > byForm.at(best).weight) best = form;
+      }
+      return n >= least && byForm.at(best).weight >= share * total ? best : 0;
+    };
+    // Characters written in two forms or more: by the words, or by OpenCC's
+    // character table of the direction.
+    auto ambiguous = [&](uint32_t ch) {
+      if (formsOf[ch].size() > 1) return true;
+      if (!in.tables) return false;
+      const DataOpenccTable &table = d == 0 ? in.tables->st : in.tables->ts;
+      auto it = table.find(ch);
+      return it != table.end() && it->second.size() > 1;
+    };
+    const std::string mark = DataUtf8(FORM_CONTEXT_MARK);
+    std::map<std::pair<uint32_t, int>, uint32_t> bySide;
+    for (const auto &[place, byForm] : seen) {
+      auto [ch, neighbour, side] = place;
+      if (neighbour || !ambiguous(ch)) continue;
+      uint32_t form = decided(byForm, DATA_ZI_CONTEXT_SIDE_SHARE, DATA_ZI_CONTEXT_SIDE_WORDS);
+      if (!form) continue;
+      bySide[{ch, side}] = form;
+      if (side == 0) out[d].emplace_back(mark + DataUtf8(ch), mark + DataUtf8(form));
+      else out[d].emplace_back(DataUtf8(ch) + mark, DataUtf8(form) + mark);
+    }
+    for (const auto &[place, byForm] : seen) {
+      auto [ch, neighbour, side] = place;
+      if (!neighbour || !ambiguous(ch)) continue;
+      uint32_t form = decided(byForm, DATA_ZI_CONTEXT_PAIR_SHARE, DATA_ZI_CONTEXT_PAIR_WORDS);
+      auto s = bySide.find({ch, side});
+      if (!form || (s != bySide.end() && s->second == form)) continue;
+      std::string y = DataUtf8(neighbour);
+      if (side == 0) out[d].emplace_back(mark + y + DataUtf8(ch), mark + y + DataUtf8(form));
+      else out[d].emplace_back(DataUtf8(ch) + y + mark, DataUtf8(form) + y + mark);
+    }
+    std::sort(out[d].begin(), out[d].end());
   }
 }

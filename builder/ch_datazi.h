@@ -133,3 +133,27 @@ constexpr double DATA_ZI_STANDALONE_MINOR = 0.02;
 // (character, form) pairs as UTF-8, in code point order; [0] simple to
 // full, [1] full to simple.
 void DataZiStandaloneForms(const DataZiInput &input, std::vector<std::pair<std::string, std::string>> out[2]);
+
+// The form an ambiguous character takes beside a neighbour it forms no
+// word with, read from the words that hold the character with a neighbour
+// on that side: the cidian's words (weighted as above; OpenCC's form of a
+// pairing it lists otherwise) and OpenCC's phrases that are no cidian word
+// (weight 1).  Only characters those words or OpenCC's character table
+// of the direction write in two forms or more.
+//   - A side: the character after some hanzi ("◌X") or before one ("X◌")
+//     takes the form that holds DATA_ZI_CONTEXT_SIDE_SHARE of the weight of
+//     at least DATA_ZI_CONTEXT_SIDE_WORDS words with a neighbour there
+//     (尽 after a hanzi is 盡: 儘 begins its words).
+//   - A neighbour: the character after Y ("◌YX") or before Y ("XY◌") takes
+//     the form that holds DATA_ZI_CONTEXT_PAIR_SHARE of the weight of at
+//     least DATA_ZI_CONTEXT_PAIR_WORDS words, written only where the side
+//     does not already say so.
+// "◌" is U+25CC (FORM_CONTEXT_MARK); the value is the key with the form
+// in the character's place.  Pairs (key, value) as UTF-8 in key order; [0]
+// simple to full, [1] full to simple.
+constexpr double DATA_ZI_CONTEXT_SIDE_SHARE = 0.75;
+constexpr int DATA_ZI_CONTEXT_SIDE_WORDS = 20;
+constexpr double DATA_ZI_CONTEXT_PAIR_SHARE = 0.9;
+constexpr int DATA_ZI_CONTEXT_PAIR_WORDS = 2;
+void DataZiContextForms(const DataZiInput &input, const std::vector<std::pair<std::string, std::string>> phrases[2],
+                        std::vector<std::pair<std::string, std::string>> out[2]);

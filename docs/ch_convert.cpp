@@ -51,6 +51,7 @@ struct ConvertState {
   uint64_t changed;
   uint64_t settledByWord;
   uint64_t settledAlone;
+  uint64_t settledByContext;
   int64_t firstChange;
   int protectedSpan;
   int sourceEnded;
@@ -209,12 +210,10 @@ uint32_t BandRules(const Band *band, uint32_t v, const uint32_t *candidates) {
 
 // ---- one character ------------------------------------------------------------------------------
 
-// A word around the middle of the window decides: a phrase of the form
-// phrase table or a cidian headword.  The form, or 0 when none decides.
-uint32_t FormByWord(ConvertState *s) {
-  int32_t w[kWindow];
-  memcpy(w, s->window, sizeof w);
-  // Spaces and line ends around the character do not break a word.
+// The window with the spaces and line ends around its middle squeezed
+// out: they break no word (头 ending a line, 发 starting the next).
+void SqueezedWindow(const ConvertState *s, int32_t w[kWindow]) {
+  memcpy(w, s->window, sizeof s->window);
   for (int i = 1; i <= kWindow - 2 && w[i] != kEnded;) {
     bool gap = w[i] == ' ' || w[i] == '\n';
     if (gap && i < kMiddle) {
@@ -227,7 +226,16 @@ uint32_t FormByWord(ConvertState *s) {
     }
     i++;
   }
-  auto hanzi = [](int32_t c) { return c > 0 && UniIsHanzi(static_cast<uint32_t>(c)); };
+}
+
+bool IsHanzi(int32_t c) { return c > 0 && UniIsHanzi(static_cast<uint32_t>(c)); }
+
+// A word around the middle of the window decides: a phrase of the form
+// phrase table or a cidian headword.  The form, or 0 when none decides.
+uint32_t FormByWord(ConvertState *s) {
+  int32_t w[kWindow];
+  SqueezedWindow(s, w);
+  auto hanzi = IsHanzi;
   int k = kMiddle;
   while (k > 0 && hanzi(w[k - 1])) k--;
   int l = kMiddle + 1;
@@ -249,6 +257,31 @@ uint32_t FormByWord(ConvertState *s) {
     }
   }
   return 0;
+}
+
+// The form the table's contexts give u beside the hanzi next to it (which
+// form no word with it): the contexts naming the neighbours, else the
+// sides'; the two must not disagree.  0 when none decides or the form is
+// none of the candidates.
+uint32_t FormByNeighbours(const ConvertState *s, uint32_t u, const uint32_t *candidates, int n) {
+  int32_t w[kWindow];
+  SqueezedWindow(s, w);
+  const uint32_t mark = FORM_CONTEXT_MARK;
+  bool left = IsHanzi(w[kMiddle - 1]), right = IsHanzi(w[kMiddle + 1]);
+  uint32_t y = static_cast<uint32_t>(w[kMiddle - 1]), z = static_cast<uint32_t>(w[kMiddle + 1]);
+  auto ask = [&](std::initializer_list<uint32_t> key, int at) -> uint32_t {
+    uint32_t k[3], form[3];
+    int count = 0;
+    for (uint32_t c : key) k[count++] = c;
+    return FormPhraseLookup(k, count, s->toSimple, form) ? form[at] : 0;
+  };
+  uint32_t a = left ? ask({mark, y, u}, 2) : 0, b = right ? ask({u, z, mark}, 0) : 0;
+  if (!a && !b) {
+    a = left ? ask({mark, u}, 1) : 0;
+    b = right ? ask({u, mark}, 0) : 0;
+  }
+  uint32_t t = a && b && a != b ? 0 : (a ? a : b);
+  return t && Holds(candidates, n, t) ? t : 0;
 }
 
 void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
@@ -306,6 +339,13 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
   if (s->mark && FormPhraseLookup(&u, 1, s->toSimple, &alone) && Holds(candidates, n, alone)) {
     s->settledAlone++;
     WriteCounted(s, out, alone, v);
+    return;
+  }
+  // Beside a neighbour it forms no word with, a character takes the form
+  // the words holding it with a neighbour there mostly write.
+  if (uint32_t t = s->mark ? FormByNeighbours(s, u, candidates, n) : 0) {
+    s->settledByContext++;
+    WriteCounted(s, out, t, v);
     return;
   }
   if (s->mark) {
@@ -396,6 +436,7 @@ void ConvertSimpleFullJob(MtcJob *job, int toSimple, int markAmbiguities, const 
   lastRun.needingFixes = state.needingFixes;
   lastRun.settledByWord = state.settledByWord;
   lastRun.settledAlone = state.settledAlone;
+  lastRun.settledByContext = state.settledByContext;
   snprintf(lastRun.message, sizeof lastRun.message, "%s", message);
 
   if (!job->threaded || !job->output) return;

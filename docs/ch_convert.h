@@ -71,6 +71,7 @@ struct ConvertRunReport {
   uint64_t needingFixes;
   uint64_t settledByWord;  // ambiguous characters a word or phrase decided
   uint64_t settledAlone;   // ambiguous characters standing alone that took their common form
+  uint64_t settledByContext;  // ambiguous characters a neighbour forming no word with them decided
   int usedCache;
   char message[100];  // the job's progress message
 };

@@ -20,6 +20,14 @@
 // Within each direction the records are sorted by key bytes (memcmp order),
 // keys are distinct, and a value has as many characters as its key, each
 // the form of the key's character at the same place.
+//
+// Keys holding FORM_CONTEXT_MARK "◌" are contexts, asked after the words,
+// the one-character keys and before a marker is written: "◌" stands for
+// the hanzi beside the character, which forms no word with it.
+//   ◌X   X after a hanzi        ◌YX   X right after Y
+//   X◌   X before a hanzi       XY◌   X right before Y
+// The value holds the form in X's place.  No word of the text holds "◌",
+// so a phrase look-up never meets them.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +43,7 @@ constexpr const char FORM_PHRASE_MAGIC[] = "KVFPHR01";
 constexpr size_t FORM_PHRASE_HEADER = 20;
 constexpr size_t FORM_PHRASE_RECORD = 8;
 constexpr size_t FORM_PHRASE_KEY_MAX = 0xFFFF;  // bytes of a key or a value
+constexpr uint32_t FORM_CONTEXT_MARK = 0x25CC;   // ◌ in the context keys
 
 // The file's bytes for the two directions' (key, value) pairs (0: simple to
 // full, 1: full to simple).  Pairs whose value differs in length, repeated

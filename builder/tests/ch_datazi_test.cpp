@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "builder/ch_dataci.h"
 
 namespace {
@@ -252,6 +255,51 @@ TEST_F(DataZiEntries, CharactersStandingAloneTakeTheirCommonForm) {
   unihan[0x5377] = {{"kHanyuPinlu", "juǎn(900) juàn(100)"}};
   run();
   EXPECT_EQ(formOf(0, "卷"), "捲");
+}
+
+// Beside a neighbour it forms no word with, a character takes the form
+// the words holding it with a neighbour on that side mostly write: 尽
+// after a hanzi is 盡 (儘 only begins its words); before one the words are
+// too few to say, but the ones before 管 all write 儘.
+TEST_F(DataZiEntries, ContextsComeFromTheNeighboursInTheWords) {
+  const std::vector<std::string> before = {"无", "详", "用", "耗", "竭", "穷", "殆", "净", "自", "歇", "除",
+                                           "灭", "吃", "喝", "说", "读", "写", "看", "想", "走", "跑", "飞"};
+  for (const std::string &y : before) Add((y + "盡 " + y + "尽 [a1 jin4] /x/").c_str());
+  Add("儘管 尽管 [jin3 guan3] /despite/");
+  Add("儘量 尽量 [jin3 liang4] /as much as possible/");
+  Add("盡力 尽力 [jin4 li4] /to do one's best/");
+  Add("們 们 [men5] /plural/");
+  Add("我們 我们 [wo3 men5] /we/");
+  jieba.words["尽管"] = {7018, "c"};
+  jieba.words["尽量"] = {2179, "d"};
+  jieba.characters = 1e6;
+  std::vector<std::pair<std::string, std::string>> phrases[2] = {
+      {{"尽管如此", "儘管如此"}, {"尽力", "儘力"}},  // a cidian word's phrase is not counted again
+      {}};
+  std::vector<DataCiEntry> cidian;
+  DataCiStats ciStats;
+  std::string error;
+  ASSERT_EQ(DataCidianPassA(cedict, jieba, unihan, order, &cidian, &ciStats, &error), KV_OK) << error;
+  DataZiInput in;
+  in.cedict = &cedict;
+  in.cidian = &cidian;
+  in.tables = &tables;
+  std::vector<std::pair<std::string, std::string>> out[2];
+  DataZiContextForms(in, phrases, out);
+  std::map<std::string, std::string> full(out[0].begin(), out[0].end());
+  EXPECT_EQ(full["◌尽"], "◌盡");
+  EXPECT_EQ(full.count("尽◌"), 0u);      // 3 words: too few
+  EXPECT_EQ(full["尽管◌"], "儘管◌");     // the cidian's word and OpenCC's phrase
+  EXPECT_EQ(full.count("◌无尽"), 0u);    // the side already says so
+  EXPECT_EQ(full.count("◌我们"), 0u);    // 们 has one form: nothing to settle
+  EXPECT_EQ(full.count("尽力◌"), 0u);    // 盡 by the word, 儘 by the phrase: one word, too few
+  EXPECT_EQ(out[0].size(), full.size());
+  EXPECT_TRUE(std::is_sorted(out[0].begin(), out[0].end()));
+  // With fewer words after a hanzi, no side is settled either.
+  cedict.resize(4);
+  ASSERT_EQ(DataCidianPassA(cedict, jieba, unihan, order, &cidian, &ciStats, &error), KV_OK) << error;
+  DataZiContextForms(in, phrases, out);
+  for (const auto &[key, value] : out[0]) EXPECT_NE(key, "◌尽");
 }
 
 TEST_F(DataZiEntries, WholeCharacterMarksEquivalentsAndTheOverrideOrder) {

@@ -374,6 +374,40 @@ TEST_F(FormConvertTest, CharactersStandingAloneTakeTheTablesForm) {
   EXPECT_EQ(InBand(B_DF, "发 fà", ""), "髮 fà");
 }
 
+// Where no word decides and the character is no table entry of its own,
+// the hanzi beside it may: a context naming that neighbour first, then the
+// side's; sides that disagree, a form that is no candidate or no neighbour
+// at all leave the marker.
+TEST_F(FormConvertTest, NeighboursFormingNoWordSettleTheForm) {
+  std::vector<std::pair<std::string, std::string>> pairs[2] = {
+      {{"发◌", "發◌"}, {"◌白发", "◌白髮"}, {"◌如发", "◌如髮"}, {"发出◌", "發出◌"}, {"只◌", "衹◌"}, {"◌发", "◌發"}},
+      {{"◌髮", "◌发"}},
+  };
+  std::ofstream(Path(FORM_PHRASE_FILE), std::ios::binary) << FormPhraseTableBytes(pairs, nullptr);
+  struct Case {
+    const char *source;
+    int toSimple;
+    const char *out;
+    uint64_t byContext, fixes;
+  } cases[] = {
+      {"发", 0, "【◎Fix:◎發;◎髮】", 0, 1},           // standing alone: still a marker
+      {"发光", 0, "發光", 1, 0},                      // the side after it
+      {"白发", 0, "白髮", 1, 0},                      // the neighbour before the side
+      {"如发光", 0, "如髮光", 1, 0},                  // ... whichever side it is on
+      {"白\n发", 0, "白\n髮", 1, 0},                  // across a line end
+      {"如发出", 0, "如【◎Fix:◎發;◎髮】出", 0, 1},   // 如 says 髮, 出 發
+      {"头发", 0, "頭髮", 0, 0},                      // a word first
+      {"只是", 0, "【◎Fix:◎隻;◎只】是", 0, 1},       // 衹 is no candidate
+      {"三髮", 1, "三发", 0, 0},                      // one candidate: no context needed
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(Convert(c.source, c.toSimple), c.out) << c.source;
+    EXPECT_EQ(ConvertLastRun()->settledByContext, c.byContext) << c.source;
+    EXPECT_EQ(ConvertLastRun()->needingFixes, c.fixes) << c.source;
+  }
+  EXPECT_EQ(InBand(B_HZ, "白发"), "白發");  // dictionary text keeps its band rules
+}
+
 }  // namespace
 
 namespace {
