@@ -194,7 +194,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 55);  // with the flashcards' newhanzi.kivaro, the form phrases and transcriptions.kivaro
+  EXPECT_EQ(compared, 56);  // with the flashcards' newhanzi.kivaro, the form phrases and their contexts, transcriptions.kivaro
 }
 
 // Each build has an identity of its own in both files of each dictionary:
