@@ -1,6 +1,11 @@
 #include "dict/ch_ciread.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
 
 #include <cstdio>
 #include <cstring>
@@ -128,26 +133,105 @@ std::string DataPathBeside(const std::string &treePath) {
   return treePath.substr(0, slash + 1) + name;
 }
 
+// A watch on the cidian's folder: while it reports nothing (and the last
+// look at the stamps is under a second old), the files are as they were
+// stamped and no stat is needed.  Without inotify every check stats.
+struct FolderWatch {
+  int fd = -1, wd = -1;
+  std::string folder;
+  struct timespec looked {};  // when the stamps were last read
+};
+FolderWatch watch;
+
+int64_t MonotonicNs(const struct timespec &t) { return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec; }
+
+// Drops what the watch reported; true when it reported anything (or
+// cannot tell).
+bool DrainWatch() {
+  if (watch.fd < 0 || watch.wd < 0) return true;
+  bool any = false;
+  alignas(struct inotify_event) char events[4096];
+  for (;;) {
+    ssize_t n = read(watch.fd, events, sizeof events);
+    if (n > 0) {
+      any = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return any;
+    return true;
+  }
+}
+
+// Watches the folder of the tree at `treePath` (from now on).
+void WatchFolderOf(const std::string &treePath) {
+  size_t slash = treePath.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : treePath.substr(0, slash);
+  if (folder == watch.folder && watch.wd >= 0) return;
+  if (watch.fd < 0) watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch.fd < 0) return;
+  if (watch.wd >= 0) inotify_rm_watch(watch.fd, watch.wd);
+  watch.folder = folder;
+  watch.wd = folder.empty() ? -1
+                            : inotify_add_watch(watch.fd, folder.c_str(),
+                                                IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
+                                                    IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF);
+}
+
+// The path the cidian tree has now (as CiTreeStampNow finds it), without
+// looking at the disk; false when it has none.
+bool TreePathNow(char *path, size_t size) {
+  const char *name = CZYTreeNameForLoc(CZY_CIDIAN, nullptr);
+  DbLoc *location = CZYLocForFileName(name);
+  char folder[KV_PATH_MAX];
+  KVStatus found = location ? DbLocFolder(location, folder, sizeof folder) : GetKivaroPath(folder, sizeof folder, PATH_DICT);
+  if (found != KV_OK || !name) return false;
+  size_t n = strlen(folder);
+  if (n > 0 && folder[n - 1] == '/') folder[n - 1] = 0;
+  while (*name == '/') ++name;
+  return snprintf(path, size, "%s/%s", folder, name) < (int)size;
+}
+
+// Whether what is kept surely still fits the files: nothing moved in their
+// folder since the stamps were read, the tree is found at the same path
+// and the options the look-ups follow are the same.
+bool StillTheSame(const Formatting &formatting) {
+  if (!kept.usable || watch.wd < 0) return false;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  if (MonotonicNs(now) - MonotonicNs(watch.looked) > 1000000000) return false;
+  char path[KV_PATH_MAX];
+  if (!TreePathNow(path, sizeof path) || kept.tree.path != path) return false;
+  if ((OptPinyinIndexFlag(OPT_QUERY) ? 1 : 0) != kept.tree.variants || !(formatting == kept.formatting)) return false;
+  return !DrainWatch();
+}
+
 // Whether what is kept still fits the files on disk and the options; when
 // not, forgets it and starts afresh.
 void Check() {
-  CiTreeStamp tree;
-  bool usable = CiTreeStampNow(&tree);
-  FileStamp data;
-  std::string dataPath = usable ? DataPathBeside(tree.path) : std::string();
-  struct stat st;
-  if (usable) usable = !dataPath.empty() && stat(dataPath.c_str(), &st) == 0 && StampOf(st, &data);
   Formatting formatting = FormattingNow();
-  if (!usable || !kept.usable || !(tree == kept.tree) || !(data == kept.data) || dataPath != kept.dataPath ||
-      !(formatting == kept.formatting)) {
-    Forget();
-    kept.usable = usable;
-    if (usable) {
-      kept.tree = std::move(tree);
-      kept.data = data;
-      kept.dataPath = std::move(dataPath);
+  if (!StillTheSame(formatting)) {
+    // What happens from here on is reported by the watch.
+    DrainWatch();
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &watch.looked);
+    CiTreeStamp tree;
+    bool usable = CiTreeStampNow(&tree);
+    FileStamp data;
+    std::string dataPath = usable ? DataPathBeside(tree.path) : std::string();
+    struct stat st;
+    if (usable) usable = !dataPath.empty() && stat(dataPath.c_str(), &st) == 0 && StampOf(st, &data);
+    if (usable) WatchFolderOf(tree.path);
+    if (!usable || !kept.usable || !(tree == kept.tree) || !(data == kept.data) || dataPath != kept.dataPath ||
+        !(formatting == kept.formatting)) {
+      Forget();
+      kept.usable = usable;
+      if (usable) {
+        kept.tree = std::move(tree);
+        kept.data = data;
+        kept.dataPath = std::move(dataPath);
+      }
+      kept.formatting = formatting;
     }
-    kept.formatting = formatting;
   }
   if (kept.found.size() > kFoundMax) kept.found.clear();
   if (kept.texts.size() > kTextsMax) kept.texts.clear();

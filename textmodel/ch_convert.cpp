@@ -367,6 +367,66 @@ std::string RunPinyin(const char *text, size_t start, size_t n) {
   return p;
 }
 
+// The candidate words of a run's pinyin, deduplicated: a headword that
+// repeats an earlier one (over the first candidate's length) adds nothing.
+// Empty when the cidian has none.
+std::vector<WordCandidate> RunWords(const std::string &pinyin) {
+  long positions[CVT_WORD_HITS_MAX];
+  int hits = CiReadFindByPinyin(pinyin.c_str(), positions, CVT_WORD_HITS_MAX, 1, nullptr);
+  if (OptConvertCountFlag(OPT_QUERY) && hits < 5) CvtRespellings(pinyin.c_str(), positions, &hits);
+  std::vector<WordCandidate> words;
+  if (hits <= 0) return words;
+  std::vector<WordCandidate> firsts, extras;
+  for (int i = 0; i < hits; i++) {
+    std::vector<WordCandidate> one;
+    CvtWordCandidate(positions[i], &one);
+    for (WordCandidate &w : one) (w.extraForm ? extras : firsts).push_back(std::move(w));
+  }
+  firsts.insert(firsts.end(), extras.begin(), extras.end());
+  if (firsts.empty()) return words;
+  size_t span = firsts[0].headword.size();
+  for (WordCandidate &w : firsts) {
+    bool repeat = false;
+    for (const WordCandidate &e : words)
+      if (e.headword.compare(0, span, w.headword, 0, span) == 0) repeat = true;
+    if (!repeat) words.push_back(std::move(w));
+  }
+  return words;
+}
+
+// The words of each run's pinyin, for as long as the cidian reads they were
+// made of are remembered and the options they follow stay as they were.
+struct RunMemory {
+  uint64_t generation = 0;
+  int respell = -1, simpleForm = -1, hideToneChange = -1;
+  std::unordered_map<std::string, std::vector<WordCandidate>> byPinyin;
+};
+RunMemory runMemory;
+constexpr size_t kRunsMax = 8192;
+
+// RunWords, remembered.
+const std::vector<WordCandidate> &RunWordsRemembered(const std::string &pinyin, std::vector<WordCandidate> *scratch) {
+  RunMemory &m = runMemory;
+  uint64_t generation = CiReadGeneration();
+  int respell = OptConvertCountFlag(OPT_QUERY) ? 1 : 0, simpleForm = OptSimpleForm(OPT_QUERY) ? 1 : 0,
+      hideToneChange = OptDictHideToneChange(OPT_QUERY) ? 1 : 0;
+  if (generation != m.generation || respell != m.respell || simpleForm != m.simpleForm ||
+      hideToneChange != m.hideToneChange || m.byPinyin.size() > kRunsMax) {
+    m.byPinyin.clear();
+    m.generation = generation;
+    m.respell = respell;
+    m.simpleForm = simpleForm;
+    m.hideToneChange = hideToneChange;
+  }
+  if (generation == 0) {
+    *scratch = RunWords(pinyin);
+    return *scratch;
+  }
+  auto known = m.byPinyin.find(pinyin);
+  if (known == m.byPinyin.end()) known = m.byPinyin.emplace(pinyin, RunWords(pinyin)).first;
+  return known->second;
+}
+
 bool Words(ChooserState *s, size_t start, const int *lengths, int count) {
   CvtTarget *t = &s->target;
   for (int k = count; k >= 2; k--) {
@@ -374,30 +434,11 @@ bool Words(ChooserState *s, size_t start, const int *lengths, int count) {
     for (int i = 0; i < k; i++) runLength += static_cast<size_t>(lengths[i]);
     std::string pinyin = RunPinyin(t->text, start, runLength);
     if (pinyin.size() > CVT_PINYIN_MAX) continue;  // too long to look up: fewer syllables
-    long positions[CVT_WORD_HITS_MAX];
-    int hits = CiReadFindByPinyin(pinyin.c_str(), positions, CVT_WORD_HITS_MAX, 1, nullptr);
-    if (OptConvertCountFlag(OPT_QUERY) && hits < 5) CvtRespellings(pinyin.c_str(), positions, &hits);
-    if (hits <= 0) continue;
-    std::vector<WordCandidate> firsts, extras;
-    for (int i = 0; i < hits; i++) {
-      std::vector<WordCandidate> one;
-      CvtWordCandidate(positions[i], &one);
-      for (WordCandidate &w : one) (w.extraForm ? extras : firsts).push_back(std::move(w));
-    }
-    firsts.insert(firsts.end(), extras.begin(), extras.end());
-    if (firsts.empty()) continue;
-    // A candidate whose headword repeats an earlier one (over the first
-    // candidate's length) adds nothing.
-    size_t span = firsts[0].headword.size();
-    std::vector<WordCandidate> words;
-    for (WordCandidate &w : firsts) {
-      bool repeat = false;
-      for (const WordCandidate &e : words)
-        if (e.headword.compare(0, span, w.headword, 0, span) == 0) repeat = true;
-      if (!repeat) words.push_back(std::move(w));
-    }
+    std::vector<WordCandidate> scratch;
+    const std::vector<WordCandidate> &words = RunWordsRemembered(pinyin, &scratch);
+    if (words.empty()) continue;
     if (!SpliceTarget(t, start, pinyin.size(), words[0].headword)) return false;
-    s->words = std::move(words);
+    s->words = words;
     s->count = s->words.size();
     s->layout = static_cast<size_t>(k);
     return true;
