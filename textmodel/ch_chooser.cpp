@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "core/ch_color.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_pinyin.h"
+#include "strokes/ch_bincdl.h"
 #include "strokes/ch_brush.h"
 #include "textmodel/ch_convert.h"
 #include "textmodel/ch_show_line.h"
@@ -18,6 +20,7 @@
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_event.h"
+#include "windows/ch_fontfile.h"
 #include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_qiang.h"
@@ -202,20 +205,80 @@ void ChooserFreeOpen() {
   ChooserFree(current);
 }
 
-void ChooserLayoutWords(ChooserState *s) {
-  Disco *d = ChooserDisco();
-  s->pages.clear();
-  int row = d ? d->rowhi : LINE_ROW;
-  for (WordCandidate &w : s->words) {
-    if (d) {
-      DiscoSetRowHeight(d, HEAD_ROW);
-      w.headWidth = ParsedStringWidth(d, w.headword.c_str());
-      DiscoSetRowHeight(d, LINE_ROW);
-      w.lineWidth = ParsedStringWidth(d, ("0 " + w.line).c_str());
-    }
-    w.cellWidth = std::max(w.headWidth, w.lineWidth) + 8;
+namespace {
+
+// What the width of a text on the bar depends on besides the text: the font
+// settings and files, the stroked font, and the bar's own drawing state.
+struct WidthSignature {
+  char hz = 0, py = 0, pySource = 0;
+  std::string hzPath, pyPath, systemHz;
+  const void *strokes = nullptr;
+  uint64_t strokesLength = 0;
+  int spaceWidth = 0, textLeftX = 0, textRightX = 0, questionMarks = 0;
+  uint8_t style = 0, baseStyle = 0;
+  bool operator==(const WidthSignature &) const = default;
+};
+
+WidthSignature WidthSignatureNow(const Disco *d) {
+  WidthSignature w;
+  w.hz = FontSettingHZ();
+  w.py = FontSettingPY();
+  w.pySource = FontPinyinSource();
+  w.hzPath = FontPathHZ() ? FontPathHZ() : "";
+  w.pyPath = FontPathPY() ? FontPathPY() : "";
+  char system[512];
+  if (FontNameSystemHZ(system, sizeof system) == KV_OK) w.systemHz = system;
+  const BinCDL *strokes = BinCdlStore();
+  w.strokes = strokes;
+  w.strokesLength = strokes ? strokes->bodyLength : 0;
+  w.spaceWidth = d->spaceWidth;
+  w.textLeftX = d->textLeftX;
+  w.textRightX = d->textRightX;
+  w.questionMarks = d->questionMarks;
+  w.style = d->style;
+  w.baseStyle = d->baseStyle;
+  return w;
+}
+
+// A number for the fonts in effect: it changes whenever the signature does.
+struct WidthGeneration {
+  WidthSignature signature;
+  uint64_t number = 1;
+};
+WidthGeneration widthGeneration;
+
+uint64_t WidthGenerationNow(const Disco *d) {
+  WidthSignature now = WidthSignatureNow(d);
+  if (!(now == widthGeneration.signature)) {
+    widthGeneration.signature = std::move(now);
+    widthGeneration.number++;
   }
-  if (d) DiscoSetRowHeight(d, row);
+  return widthGeneration.number;
+}
+
+}  // namespace
+
+void ChooserMeasureWords(std::vector<WordCandidate> *words) {
+  Disco *d = ChooserDisco();
+  if (!d || !words) return;
+  uint64_t generation = WidthGenerationNow(d);
+  int row = d->rowhi;
+  for (WordCandidate &w : *words) {
+    if (w.measuredFor == generation) continue;
+    DiscoSetRowHeight(d, HEAD_ROW);
+    w.headWidth = ParsedStringWidth(d, w.headword.c_str());
+    DiscoSetRowHeight(d, LINE_ROW);
+    w.lineWidth = ParsedStringWidth(d, ("0 " + w.line).c_str());
+    w.measuredFor = generation;
+  }
+  DiscoSetRowHeight(d, row);
+}
+
+void ChooserLayoutWords(ChooserState *s) {
+  s->pages.clear();
+  // Cells measured under the fonts in effect keep their widths.
+  ChooserMeasureWords(&s->words);
+  for (WordCandidate &w : s->words) w.cellWidth = std::max(w.headWidth, w.lineWidth) + 8;
   ChooserPage page;
   double x = CHOOSER_CELL_X;
   for (size_t i = 0; i < s->words.size(); i++) {

@@ -47,6 +47,7 @@ struct WordCandidate {
   std::string headword;  // at most 80 bytes
   std::string line;      // the entry's pinyin (the cell number goes before it when drawn)
   int extraForm = 0;     // a second or later form of one entry
+  uint64_t measuredFor = 0;  // the fonts the widths were measured under (ChooserMeasureWords)
 };
 
 struct ChooserPage {
@@ -84,6 +85,10 @@ void ChooserFree(ChooserState *state);
 void ChooserFreeOpen();
 // Cuts the words into pages (widths measured on the bar's Disco).
 void ChooserLayoutWords(ChooserState *state);
+// Measures each candidate's headword and pinyin line as the bar shows them,
+// unless it was measured under the fonts and drawing state in effect now
+// (a caller that keeps candidates keeps their widths too).
+void ChooserMeasureWords(std::vector<WordCandidate> *words);
 // The state becomes the open chooser: its window is placed and shown and
 // the first page drawn.  CHOOSER_OPEN, or 0 (state freed) when the bar
 // cannot be made.

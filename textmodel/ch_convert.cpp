@@ -404,7 +404,7 @@ struct RunMemory {
 RunMemory runMemory;
 constexpr size_t kRunsMax = 8192;
 
-// RunWords, remembered.
+// RunWords, remembered (with the widths of their cells on the bar).
 const std::vector<WordCandidate> &RunWordsRemembered(const std::string &pinyin, std::vector<WordCandidate> *scratch) {
   RunMemory &m = runMemory;
   uint64_t generation = CiReadGeneration();
@@ -424,6 +424,7 @@ const std::vector<WordCandidate> &RunWordsRemembered(const std::string &pinyin, 
   }
   auto known = m.byPinyin.find(pinyin);
   if (known == m.byPinyin.end()) known = m.byPinyin.emplace(pinyin, RunWords(pinyin)).first;
+  ChooserMeasureWords(&known->second);
   return known->second;
 }
 
