@@ -4,41 +4,46 @@
 // fixed seed (each word's pinyin from its entry, tones and spaces dropped, as
 // a user types it).  Each word is converted as typed with its first
 // candidate committed (CvtConvertBuffer): the whole of a user's Convert, the
-// conversion bar laid out included.
+// conversion bar's candidates made and laid out included.
 //
 // What Convert reads of the cidian for the text is recorded once, in a pass
-// that is not timed (dict/ch_ciread's recorder): every pinyin look-up
-// (the pinyin asked of the cidian's pinyin index, at most how many
-// entries, exact keys first or not), every entry whose headword and pinyin
-// it reads and every entry whose first character it reads.  A word of
-// several syllables asks the pinyin of its longest run and reads the
-// headword and pinyin of each entry found (up to 100); a run that finds
-// nothing asks fewer syllables, and a single syllable asks its pinyin and
-// reads the first character of each entry found.  Remembered answers are
-// recorded too: SQLite is asked every one of them.
+// that is not timed (dict/ch_ciread's recorder; the timed passes run without
+// it): every pinyin look-up (the pinyin asked of the cidian's pinyin index,
+// at most how many entries, exact keys first or not), every entry whose
+// headword and pinyin it reads and every entry whose first character it
+// reads.  A word of several syllables asks the pinyin of its longest run and
+// reads the headword and pinyin of each entry found (up to 100); a run that
+// finds nothing asks fewer syllables, and a single syllable asks its pinyin
+// and reads the first character of each entry found.  Convert's other work
+// (the zidian's characters of a single syllable, the candidates, the bar) is
+// not replayed: SQLite does only the cidian look-ups.
 //
-// SQLite gets the same look-ups from two tables the bench builds from the
-// same cidian: k (the pinyin keys: the ABC text up to the tone field, the
-// whole ABC text and the entry position of every type-3 key, WITHOUT ROWID,
-// its primary key the index), and e (position -> the headword and pinyin
-// Convert reads there and the first character of the stored headword,
-// INTEGER PRIMARY KEY).  A pinyin look-up selects the keys of its run's
-// letters and syllable starts and keeps those whose tones match (a 0 tone
-// matching any), exact keys first, at most the maximum, as the tree walk
-// does; an entry read selects its row by position.  Statements are prepared
-// once; nothing else is timed on that side.
+// SQLite gets the same look-ups, in the same order, from two tables the
+// bench builds from the same cidian: k (of every type-3 pinyin key: the ABC
+// text up to the tone field, the whole ABC text and the entry position;
+// WITHOUT ROWID, the primary key its index) and e (entry position -> the
+// headword and pinyin Convert reads there and the first character of the
+// stored headword; INTEGER PRIMARY KEY).  A pinyin look-up selects the keys
+// of its run's letters and syllable starts and keeps those whose tones match
+// (a 0 tone matching any), exact keys first, at most the maximum, as the
+// tree walk does (checked, untimed, against the tree: the same entries); an
+// entry read selects its row by position.  Statements are prepared once, the
+// page cache holds the whole database and is filled by an untimed replay.
 //
-// Convert is timed twice: first with nothing remembered (the first Convert
-// after a start or a change to the cidian), then again over the same text
-// with what the first pass remembered (as a user retypes words).  The
-// old comparison (one SELECT of a word's letters against the whole Convert)
-// is printed as well.  Target: Convert at least 5x the same look-ups
-// through SQLite.
+// Convert is timed twice: first with nothing remembered (as the first
+// Convert after a start, or after the cidian changed), then again over the
+// same text with what the first pass remembered (positions by pinyin, the
+// entries' texts, the candidates and their widths on the bar, while the
+// cidian's files keep their stamps).  SQLite is timed twice as well; it
+// makes every look-up both times.  Printed: syllables per second of each and
+// the ratios (target: Convert at least 5x SQLite), and the earlier, unequal
+// comparison: one SELECT of each word's letters against the whole Convert.
 //
 //   convert_bench LIBRARY [SYLLABLES]     (or KV_BENCH_LIBRARY=LIBRARY)
 //
 // LIBRARY is a data library folder (its K4DB holds cidian.kivarotree).
-// KV_BENCH_RESULTS=FILE writes each word and what it became to FILE.
+// KV_BENCH_RESULTS=FILE writes each word and what it became to FILE;
+// KV_BENCH_PROFILE=cold or warm repeats that pass of Convert for a profiler.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -367,7 +372,6 @@ int main(int argc, char **argv) {
          pinyinLookUps, entryReads, firstReads, (double)records.size() / (double)words.size());
 
   // ---- Convert: first with nothing remembered, then again ----
-  // (KV_BENCH_PROFILE=cold or warm repeats that pass, for a profiler.)
   const char *profile = getenv("KV_BENCH_PROFILE");
   for (int i = 0; profile && !strcmp(profile, "cold") && i < 10; i++) {
     CiReadForget();
@@ -405,7 +409,9 @@ int main(int argc, char **argv) {
     std::sort(fromTree, fromTree + std::max(nTree, 0));
     same += nSql == nTree && std::equal(fromSql, fromSql + nSql, fromTree);
   }
-  if (getenv("KV_BENCH_SQL_CACHE")) Check(sqlite3_exec(db, "PRAGMA cache_size=-262144;", nullptr, nullptr, nullptr), db, "cache");
+  // SQLite at its best: a page cache that holds the whole database, filled
+  // by a replay that is not timed.
+  Check(sqlite3_exec(db, "PRAGMA cache_size=-262144;", nullptr, nullptr, nullptr), db, "cache");
   SqlReplay(sql, steps, asked);
   start = std::chrono::steady_clock::now();
   long answered = SqlReplay(sql, steps, asked);

@@ -273,6 +273,30 @@ TEST_F(ChooserTest, DrawsCellsOnTheBar) {
   EXPECT_TRUE(ink);
 }
 
+// Widths kept with remembered candidates hold only while the bar draws as
+// it did: a change (here the width of a space) measures them again.
+TEST_F(ChooserTest, KeptWidthsAreMeasuredAgainWhenTheBarDrawsDifferently) {
+  std::vector<WordCandidate> words(1);
+  words[0].headword = std::string(kZhong) + kGuo;
+  words[0].line = "zhong1 guo2";
+  Disco *d = ChooserDisco();
+  ASSERT_NE(d, nullptr);
+  DiscoSetSpaceWidth(d, 8);
+  ChooserMeasureWords(&words);
+  double head = words[0].headWidth, line = words[0].lineWidth;
+  uint64_t measured = words[0].measuredFor;
+  EXPECT_GT(head, 0);
+  EXPECT_GT(line, 0);
+  ChooserMeasureWords(&words);
+  EXPECT_EQ(words[0].measuredFor, measured);
+  DiscoSetSpaceWidth(d, 20);
+  ChooserMeasureWords(&words);
+  EXPECT_NE(words[0].measuredFor, measured);
+  EXPECT_GT(words[0].lineWidth, line);  // "0 zhong1 guo2" has spaces
+  EXPECT_EQ(words[0].headWidth, head);
+  DiscoSetSpaceWidth(d, 8);
+}
+
 // ---- Convert on fixture dictionaries --------------------------------------------------------
 
 class ConvertDictTest : public DictLibraryTest {
