@@ -5,6 +5,9 @@
 // of (file, block) finds a cached block without walking the list.
 #include "storage/cb_pool.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -436,8 +439,20 @@ int cbrelblk(CbBlockFile *file, void *data) {
 }
 
 int cbreadblock(FILE *stream, long n, int size, void *data) {
-  if (fseek(stream, n * (long)size, SEEK_SET) != 0) return -1;
-  return fread(data, 1, size, stream) == (size_t)size ? 1 : -1;
+  // One positioned read of the descriptor: the block streams are unbuffered,
+  // so no stream buffer can hold older bytes, and the stream's position is
+  // left alone (writes seek first).
+  if (!stream || n < 0 || size <= 0) return -1;
+  int fd = fileno(stream);
+  if (fd < 0) return -1;
+  size_t got = 0;
+  while (got < (size_t)size) {
+    ssize_t r = pread(fd, (char *)data + got, (size_t)size - got, (off_t)n * size + (off_t)got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return -1;
+    got += (size_t)r;
+  }
+  return 1;
 }
 
 int cbwriteblock(FILE *stream, long n, int size, const void *data) {

@@ -31,10 +31,18 @@ bool FileStampOfPath(const char *path, FileStamp *stamp) {
 }
 
 bool FileStampOfStream(FILE *stream, FileStamp *stamp) {
+  if (!stream) {
+    if (stamp) *stamp = FileStamp();
+    return false;
+  }
+  return FileStampOfDescriptor(fileno(stream), stamp);
+}
+
+bool FileStampOfDescriptor(int fd, FileStamp *stamp) {
   if (!stamp) return false;
   *stamp = FileStamp();
   struct stat st;
-  if (!stream || fstat(fileno(stream), &st) != 0) return false;
+  if (fd < 0 || fstat(fd, &st) != 0) return false;
   Fill(st, stamp);
   return true;
 }

@@ -22,6 +22,7 @@ struct FileStamp {
 // False (and an empty stamp) when the file cannot be reached.
 bool FileStampOfPath(const char *path, FileStamp *stamp);
 bool FileStampOfStream(FILE *stream, FileStamp *stamp);
+bool FileStampOfDescriptor(int fd, FileStamp *stamp);
 // Whether the file had been left unchanged for the settle time before now.
 bool FileStampSettled(const FileStamp &stamp);
 // The settle time in milliseconds (2000 unless a test changes it); answers
