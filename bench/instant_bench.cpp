@@ -2,10 +2,11 @@
 // character of a mixed text of about 100 KB (hanzi words of the cidian,
 // pinyin, English, punctuation) in turn, and each move is described as the
 // pane would (InstantLookupDescribeText on the real cidian, zidian and
-// yinghan).  Side by side, in the same run, the longest word around each
-// pointed hanzi is found by SQLite queries on the same cidian headword keys
-// (a table (form, n, pos) built here from the cidian tree), with the same
-// context and the same order of tries; the words found are compared first.
+// yinghan, each entry summed up by its formatter as in the program).  Side
+// by side, in the same run, the longest word around each pointed hanzi is
+// found by SQLite queries on the same cidian headword keys (a table (form,
+// n, pos) built here from the cidian tree), with the same context and the
+// same order of tries; the words found are compared first.
 // Printed: moves per second, the slowest move (target: well under a frame,
 // 16 ms), and for the hanzi moves the time of SQLite's longest match over
 // the time of the whole description (target: at least 10).
@@ -31,7 +32,9 @@
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_ciword.h"
+#include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
+#include "dict/ch_eng.h"
 #include "dict/ch_keys.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
@@ -82,6 +85,9 @@ int main(int argc, char **argv) {
   long kilobytes = argc > 2 ? atol(argv[2]) : 100;
   if (kilobytes < 1) kilobytes = 1;
   if (!BenchStartLibrary(library)) return 1;
+  // The pane's summaries are the program's: the cidian and yinghan entry
+  // formatters' first lines, as the start-up installs them.
+  DictSetSummaryWriters(CiEntrySummary, EngEntrySummary);
 
   // ---- the headword keys into SQLite ----
   TreeHandle *tree = nullptr;

@@ -26,6 +26,7 @@
 #include "dict/ch_uses.h"
 #include "dict/ch_zivariant.h"
 #include "storage/ch_tree.h"
+#include "storage/db_rec.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/ch_xmlout.h"
 #include "windows/ch_click.h"
@@ -353,9 +354,44 @@ bool ReadEntry(Wenjian *entry, EntryLines *out) {
   return !out->pinyin.empty();
 }
 
+// ReadEntry on the text of a record: the same lines, each cut where a line
+// read into kLineMax bytes is cut (on a whole character, the rest read as
+// the next line).
+bool SplitEntry(const char *text, size_t length, EntryLines *out) {
+  size_t at = 0;
+  char line[kLineMax];
+  auto next = [&]() {
+    size_t n = 0;
+    bool newline = false;
+    while (n + 1 < kLineMax && at < length) {
+      char c = text[at++];
+      if (c == '\n') {
+        newline = true;
+        break;
+      }
+      line[n++] = c;
+    }
+    line[n] = 0;
+    if (!newline && n + 1 == kLineMax) {
+      size_t kept = Utf8TruncateAtChar(line, n);
+      at -= n - kept;
+    }
+  };
+  if (length == 0) return false;
+  next();
+  out->pinyin = line;
+  while (at < length) {
+    next();
+    if (*Utf8SkipSpace(line)) out->bands.emplace_back(line);
+  }
+  return !out->pinyin.empty();
+}
+
 bool ParseBand(const std::string &line, Band *band, std::vector<char> *buffer) {
-  buffer->assign(line.begin(), line.end());
-  buffer->resize(std::max<size_t>(line.size() + 1, kLineMax), 0);
+  // The buffer is zero-filled once; later lines reuse it past their end.
+  size_t need = std::max<size_t>(line.size() + 1, kLineMax);
+  if (buffer->size() < need) buffer->resize(need, 0);
+  memcpy(buffer->data(), line.c_str(), line.size() + 1);
   BandInit(band, buffer->data(), buffer->size());
   return BandParseLine(band, BAND_SIDE_CE, 1, 1) == KV_OK;
 }
@@ -458,15 +494,26 @@ void Blank(Wenjian *t, uint32_t entryStart, const BandSenseState &state) {
 
 }  // namespace
 
+namespace {
+KVStatus FormatEntryLines(const EntryLines &e, Wenjian *target, char *serial, char *headword, size_t headwordSize,
+                          char *pinyin, size_t pinyinSize, int flags, const DictHideFlags *switches);
+}  // namespace
+
 KVStatus CiFormatEntry(Wenjian *entry, Wenjian *target, char *serial, char *headword, size_t headwordSize,
                        char *pinyin, size_t pinyinSize, int flags, const DictHideFlags *switches) {
+  EntryLines e;
+  if (!entry || !ReadEntry(entry, &e)) return KV_NOT_OK;
+  return FormatEntryLines(e, target, serial, headword, headwordSize, pinyin, pinyinSize, flags, switches);
+}
+
+namespace {
+KVStatus FormatEntryLines(const EntryLines &e, Wenjian *target, char *serial, char *headword, size_t headwordSize,
+                          char *pinyin, size_t pinyinSize, int flags, const DictHideFlags *switches) {
   DictHideFlags standard;
   if (!switches) {
     DictHideFlagsInit(&standard);
     switches = &standard;
   }
-  EntryLines e;
-  if (!entry || !ReadEntry(entry, &e)) return KV_NOT_OK;
   std::string stored;
   if (!FindBand(e, B_CHAR, &stored)) return KV_ERROR;
   stored = TrimRight(stored);
@@ -675,21 +722,37 @@ KVStatus CiFormatEntry(Wenjian *entry, Wenjian *target, char *serial, char *head
   return KV_OK;
 }
 
-namespace {
 int NewBit(const uint8_t *recordFlags) { return recordFlags[0] & 1 ? CI_FMT_NEW : 0; }
+
+constexpr size_t kRecordText = 1 << 16;  // bytes of a record's text read at once
 }  // namespace
 
 KVStatus CiFormatEntryAtPos(Wenjian *target, FILE *data, long position, int flags, const DictHideFlags *switches) {
-  Wenjian *entry = WjNew();
-  if (!entry) return KV_ERR_MEM_FULL;
+  if (!data) return KV_ERR_PARAM;
+  // The record's text straight into a buffer (a text longer than it goes
+  // through a document as before).
+  static thread_local std::vector<char> text(kRecordText);
+  DbRecTarget into;
+  DbRecTargetBuffer(&into, text.data(), text.size(), -1);
   uint8_t recordFlags[6] = {};
-  KVStatus status = DictAppendFlatDbRec(entry, data, position, recordFlags);
-  if (status == KV_OK) {
-    int more = NewBit(recordFlags) | CI_FMT_NO_FREQ | (OptDictFlag(OPT_QUERY) ? CI_FMT_PINYIN_FIRST : 0);
-    status = CiFormatEntry(entry, target, nullptr, nullptr, 0, nullptr, 0, flags | more, switches);
+  KVStatus status = DbRecRead(&into, data, position, recordFlags);
+  if (status == KV_ERR_EOB) {
+    Wenjian *entry = WjNew();
+    if (!entry) return KV_ERR_MEM_FULL;
+    memset(recordFlags, 0, sizeof recordFlags);
+    status = DictAppendFlatDbRec(entry, data, position, recordFlags);
+    if (status == KV_OK) {
+      int more = NewBit(recordFlags) | CI_FMT_NO_FREQ | (OptDictFlag(OPT_QUERY) ? CI_FMT_PINYIN_FIRST : 0);
+      status = CiFormatEntry(entry, target, nullptr, nullptr, 0, nullptr, 0, flags | more, switches);
+    }
+    WjFree(entry);
+    return status;
   }
-  WjFree(entry);
-  return status;
+  if (status != KV_OK) return status;
+  EntryLines e;
+  if (!SplitEntry(text.data(), into.used, &e)) return KV_NOT_OK;
+  int more = NewBit(recordFlags) | CI_FMT_NO_FREQ | (OptDictFlag(OPT_QUERY) ? CI_FMT_PINYIN_FIRST : 0);
+  return FormatEntryLines(e, target, nullptr, nullptr, 0, nullptr, 0, flags | more, switches);
 }
 
 KVStatus CiWriteResultList(Wenjian *target, const long *positions, int count, int flags,

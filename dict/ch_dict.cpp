@@ -3,10 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <new>
+#include <string>
 
 #include "core/ch_fileutil.h"
 #include "core/ch_icu.h"
@@ -27,6 +32,7 @@
 #include "storage/ch_tree.h"
 #include "storage/db_header.h"
 #include "storage/db_rec.h"
+#include "storage/file_stamp.h"
 #include "storage/tree_heap.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
@@ -268,10 +274,165 @@ void DictSetSummaryWriters(DictSummaryWriter cidian, DictSummaryWriter yinghan) 
   gYinghanSummary = yinghan ? yinghan : FirstLineSummary;
 }
 
+namespace {
+
+// The data files the summaries read, kept open from one call to the next
+// (the pane asks for summaries at every pointer move) while the file at the
+// path keeps the stamp it had when it was opened, which must be settled (see
+// storage/file_stamp.h): a write to the file, by this program or another,
+// or a file put in its place, is then seen by the next call.  One thread at
+// a time uses them; another opens its own stream.
+struct KeptData {
+  std::string path;
+  FileStamp stamp;
+  FILE *file = nullptr;
+};
+KeptData keptData[3];  // by kind
+std::mutex keptDataLock;
+
+void CloseKept(KeptData *kept) {
+  if (kept->file) fclose(kept->file);
+  *kept = KeptData();
+}
+
+// The stream of a kept data file: positioned reads of the descriptor through
+// a few pages kept in memory, so that reading a record costs no seek and,
+// when the record was read lately, no read.  The pages go with the stream.
+struct PagedFile {
+  static constexpr size_t kPage = 4096;
+  static constexpr int kPages = 16;
+  int fd = -1;
+  off64_t at = 0, size = 0;
+  struct Page {
+    off64_t number = -1;
+    size_t length = 0;
+    uint64_t used = 0;
+    char bytes[kPage];
+  };
+  Page pages[kPages];
+  uint64_t clock = 0;
+
+  const Page *Get(off64_t number) {
+    Page *free = &pages[0];
+    for (Page &p : pages) {
+      if (p.number == number) {
+        p.used = ++clock;
+        return &p;
+      }
+      if (p.used < free->used) free = &p;
+    }
+    size_t got = 0;
+    while (got < kPage) {
+      ssize_t r = pread(fd, free->bytes + got, kPage - got, number * (off64_t)kPage + (off64_t)got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return nullptr;
+      if (r == 0) break;
+      got += (size_t)r;
+    }
+    free->number = number;
+    free->length = got;
+    free->used = ++clock;
+    return free;
+  }
+};
+
+ssize_t PagedRead(void *cookie, char *buffer, size_t size) {
+  PagedFile *f = static_cast<PagedFile *>(cookie);
+  size_t done = 0;
+  while (done < size) {
+    const PagedFile::Page *page = f->Get(f->at / (off64_t)PagedFile::kPage);
+    if (!page) return done ? (ssize_t)done : -1;
+    size_t offset = (size_t)(f->at % (off64_t)PagedFile::kPage);
+    if (offset >= page->length) break;  // the end of the file
+    size_t n = std::min(size - done, page->length - offset);
+    memcpy(buffer + done, page->bytes + offset, n);
+    done += n;
+    f->at += (off64_t)n;
+  }
+  return (ssize_t)done;
+}
+
+int PagedSeek(void *cookie, off64_t *offset, int whence) {
+  PagedFile *f = static_cast<PagedFile *>(cookie);
+  off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->at : whence == SEEK_END ? f->size : -1;
+  if (base < 0 || base + *offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  f->at = base + *offset;
+  *offset = f->at;
+  return 0;
+}
+
+int PagedClose(void *cookie) {
+  PagedFile *f = static_cast<PagedFile *>(cookie);
+  int rc = close(f->fd);
+  delete f;
+  return rc;
+}
+
+// A read-only stream on the open descriptor (taken over), else NULL.
+FILE *PagedStream(int fd, off64_t size) {
+  PagedFile *f = new (std::nothrow) PagedFile;
+  if (!f) return nullptr;
+  f->fd = fd;
+  f->size = size;
+  cookie_io_functions_t io = {PagedRead, nullptr, PagedSeek, PagedClose};
+  FILE *stream = fopencookie(f, "rb", io);
+  if (!stream) {
+    delete f;
+    return nullptr;
+  }
+  // A small buffer: each record is read after a seek, which empties it.
+  setvbuf(stream, nullptr, _IOFBF, 1024);
+  return stream;
+}
+
+// The data file of the kind: the kept stream (*kept set), else one of its
+// own for the caller to close, else NULL (reported).
+FILE *SummaryData(int kind, bool locked, bool *kept) {
+  *kept = false;
+  char path[KV_PATH_MAX];
+  if (!locked || kind < 0 || kind >= 3 || CZYDatabasePath(kind, path, sizeof path) != KV_OK)
+    return CZYOpenDatabase(kind, "rb");
+  KeptData &k = keptData[kind];
+  FileStamp now;
+  if (k.file && k.path == path && FileStampOfPath(path, &now) && now == k.stamp) {
+    clearerr(k.file);
+    *kept = true;
+    return k.file;
+  }
+  CloseKept(&k);
+  // Kept only when what was opened is the file at that path, settled.
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  FileStamp opened;
+  if (fd >= 0 && FileStampOfDescriptor(fd, &opened) && FileStampSettled(opened) && FileStampOfPath(path, &now) &&
+      now == opened) {
+    if (FILE *data = PagedStream(fd, (off64_t)opened.size)) {
+      k.path = path;
+      k.stamp = opened;
+      k.file = data;
+      *kept = true;
+      return data;
+    }
+  }
+  if (fd >= 0) close(fd);
+  return CZYOpenDatabase(kind, "rb");
+}
+
+}  // namespace
+
+void DictCloseKeptFiles() {
+  std::lock_guard<std::mutex> hold(keptDataLock);
+  for (KeptData &k : keptData) CloseKept(&k);
+}
+
 KVStatus DictEntrySummaries(int kind, const long *positions, int count, char *buffer, size_t size, int flag) {
   if (!buffer || size == 0 || (!positions && count > 0)) return KV_ERR_PARAM;
   buffer[0] = 0;
-  FILE *data = CZYOpenDatabase(kind, "rb");
+  std::unique_lock<std::mutex> hold(keptDataLock, std::try_to_lock);
+  bool kept = false;
+  FILE *data = SummaryData(kind, hold.owns_lock(), &kept);
   if (!data) return KV_ERR_FNF;
   DictHideFlags switches;
   DictHideFlagsInit(&switches);
@@ -284,7 +445,7 @@ KVStatus DictEntrySummaries(int kind, const long *positions, int count, char *bu
     used += strlen(buffer + used);
     if (size - used < kSummaryRoomMin) break;
   }
-  fclose(data);
+  if (!kept) fclose(data);
   return KV_OK;
 }
 
@@ -551,6 +712,7 @@ KVStatus DictWebSearch(int argc, const char *const *argv) {
 }
 
 void DictResetForTest() {
+  DictCloseKeptFiles();
   DictSetSummaryWriters(nullptr, nullptr);
   for (int i = 0; i < DICT_WEB_SLOTS; i++) DictWebSearchSetAddress(i, nullptr);
 }

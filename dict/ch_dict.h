@@ -110,7 +110,11 @@ typedef KVStatus (*DictSummaryWriter)(FILE *data, long position, char *out, size
 // The cidian and yinghan summary writers (their formatters register theirs;
 // until then, and after NULL, the record's first line).
 void DictSetSummaryWriters(DictSummaryWriter cidian, DictSummaryWriter yinghan);
+// The summaries of the entries at the positions, joined by " □".  The data
+// file stays open between calls while it is unchanged on disk.
 KVStatus DictEntrySummaries(int kind, const long *positions, int count, char *buffer, size_t size, int flag);
+// Closes the data files DictEntrySummaries keeps open.
+void DictCloseKeptFiles();
 
 // ---- saving and freeing -------------------------------------------------------------------------
 // The new record's position, or -1 (reported).

@@ -247,6 +247,18 @@ FILE *CZYOpenDatabaseFor(int kind, const char *mode, Uses *uses) {
 
 FILE *CZYOpenDatabase(int kind, const char *mode) { return CZYOpenDatabaseFor(kind, mode, nullptr); }
 
+KVStatus CZYDatabasePath(int kind, char *path, size_t size) {
+  if (!path || size < KV_PATH_MAX) return KV_ERR_PARAM;
+  const char *name = CZYDatabaseNameForLoc(kind, nullptr);
+  if (!name) return KV_ERR_PARAM;
+  // As DataFileOpen finds it: the name's location, else the dictionary folder.
+  DbLoc *location = CZYLocForFileName(name);
+  if (location) return KV_VALID(location) && location->folder ? CZYJoinPath(path, location->folder, name) : KV_NOT_OK;
+  if (GetKivaroPath(path, size, PATH_DICT) != KV_OK || strlen(path) + strlen(name) + 1 > size) return KV_NOT_OK;
+  strcat(path, name);
+  return KV_OK;
+}
+
 FILE *CdlDatabaseOpen(const char *mode) { return DataFileOpen(kCdlDatabase, mode); }
 
 TreeHandle *CdlTreeOpen(int mode) {

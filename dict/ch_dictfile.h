@@ -107,6 +107,8 @@ KVStatus CZYJoinPath(char *buffer, const char *folder, const char *name);
 FILE *OpenFileFromDbLoc(DbLoc *location, const char *name, const char *mode);
 FILE *CZYOpenDatabase(int kind, const char *mode);
 FILE *CZYOpenDatabaseFor(int kind, const char *mode, Uses *uses);
+// The path CZYOpenDatabase opens (standard location) into KV_PATH_MAX bytes.
+KVStatus CZYDatabasePath(int kind, char *path, size_t size);
 FILE *CdlDatabaseOpen(const char *mode);
 TreeHandle *CdlTreeOpen(int mode);
 

@@ -804,8 +804,13 @@ void InstantLookupRefresh() {
 }
 
 int InstantLookupPause(int op) {
-  // A pause comes before a dictionary entry is saved or a job runs.
-  if (op != OPT_QUERY) ForgetWords();
+  // A pause comes before a dictionary entry is saved or a job runs: what
+  // was remembered and the files kept open go.
+  if (op != OPT_QUERY) {
+    ForgetWords();
+    DictCloseKeptFiles();
+    if (op == OPT_SET) TreeCloseIdle();
+  }
   return OptFlagOp(&paused, op);
 }
 int InstantLookupSingleCharWords(int op) { return OptFlagOp(&singleCharWords, op); }

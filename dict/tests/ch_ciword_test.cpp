@@ -235,6 +235,50 @@ TEST_F(CiWordTest, HideSwitchesAndFlags) {
   WjFree(entry);
 }
 
+// An entry formatted at its position (its record read straight into a
+// buffer) reads as the record read into a document and formatted.
+TEST_F(CiWordTest, EntryAtItsPositionFormatsAsItsRecordReadIntoADocument) {
+  data_ = fopen(Path("cidian.kivarodb").c_str(), "r+b");
+  tree_ = TreeOpenWrite(Path("cidian.kivarotree").c_str());
+  ASSERT_TRUE(data_ && tree_);
+  // Records as stored, unchecked: a band longer than a line read in (cut on
+  // a whole character), blank lines, a rule.
+  auto store = [&](const std::string &text) {
+    Wenjian *w = WjNew();
+    WjAppendStr(w, text.c_str());
+    DictSaveRequest request;
+    DictSaveRequestInit(&request, w, tree_, data_, CZY_CIDIAN);
+    long position = DictSaveEntry(&request);
+    EXPECT_GT(position, 0);
+    WjFree(w);
+    return position;
+  };
+  std::string longBand = "df " + std::string(2995, 'x');  // the 2999th byte begins a hanzi
+  for (int i = 0; i < 300; i++) longBand += "中";
+  std::vector<long> positions = {hao_,
+                                 store("tou2 fa5\nchar 头发[頭髮]\ndf hair\nmw 根[gen1]\nser TF1\n"),
+                                 store("chang2\nchar 长\n" + longBand + "\ndf long\nser CH1\n"),
+                                 store("a1\nchar 阿\n\n   \ndf prefix\nhr\nfreq 3\nser A1\n")};
+  fflush(data_);
+  for (int flags : {0, (int)CI_FMT_LIST_LINE, (int)CI_FMT_MONOSYLLABIC, (int)(CI_FMT_LIST_LINE | CI_FMT_LIST_HEADWORD)}) {
+    for (long position : positions) {
+      Wenjian *direct = WjNew();
+      KVStatus status = CiFormatEntryAtPos(direct, data_, position, flags, nullptr);
+      Wenjian *entry = WjNew();
+      uint8_t recordFlags[6] = {};
+      ASSERT_EQ(DictAppendFlatDbRec(entry, data_, position, recordFlags), KV_OK);
+      int more = (recordFlags[0] & 1 ? CI_FMT_NEW : 0) | CI_FMT_NO_FREQ | (OptDictFlag(OPT_QUERY) ? CI_FMT_PINYIN_FIRST : 0);
+      Wenjian *through = WjNew();
+      EXPECT_EQ(status, CiFormatEntry(entry, through, nullptr, nullptr, 0, nullptr, 0, flags | more, nullptr));
+      EXPECT_EQ(WjContents(direct), WjContents(through)) << "flags " << flags << " at " << position;
+      if (flags == 0) EXPECT_EQ(status, KV_OK) << StatusMessage(status) << " at " << position;
+      WjFree(direct);
+      WjFree(entry);
+      WjFree(through);
+    }
+  }
+}
+
 TEST_F(CiWordTest, TheHeadwordShowsInTheReadersForm) {
   Wenjian *entry = WjNew();
   WjAppendStr(entry, "tou2 fa5\nchar 头发[頭髮]\ndf hair\nser TF1\n");

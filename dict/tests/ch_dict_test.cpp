@@ -10,6 +10,7 @@
 #include "dict/ch_pinyin.h"
 #include "dict/tests/dict_fixture.h"
 #include "storage/db_rec.h"
+#include "storage/file_stamp.h"
 
 namespace {
 
@@ -274,6 +275,45 @@ TEST_F(DictTest, SummariesJoinedBySquares) {
   ASSERT_EQ(DictEntrySummaries(CZY_CIDIAN, positions, 2, buffer, 25, 0), KV_OK);
   EXPECT_STREQ(buffer, "zhong1 guo2");  // fewer than 20 bytes left: no second one
   DictKeyListFree(more);
+}
+
+// The data file the summaries keep open between calls: an entry saved by
+// the program, or a file put in its place, is read by the next call.
+TEST_F(DictTest, SummariesReadWhatIsOnDiskWhileTheFileIsKeptOpen) {
+  long settle = FileStampSettleForTest(0);  // the new files may be kept at once
+  OpenCidian();
+  DictKeyPair pair;
+  DictKeyList *more = DictKeyListNew();
+  auto summary = [](long position) {
+    char buffer[200];
+    EXPECT_EQ(DictEntrySummaries(CZY_CIDIAN, &position, 1, buffer, sizeof buffer, 0), KV_OK);
+    return std::string(buffer);
+  };
+  long zg = SaveEntry(tree_, data_, CZY_CIDIAN, kZhongguo, &pair, more);
+  fflush(data_);
+  EXPECT_EQ(summary(zg), "zhong1 guo2");
+  long rm = SaveEntry(tree_, data_, CZY_CIDIAN, kRenmin, &pair, more);
+  fflush(data_);
+  EXPECT_EQ(summary(rm), "ren2 min2");
+  EXPECT_EQ(summary(zg), "zhong1 guo2");
+
+  // Another data file put in its place, with another entry at zg.
+  MakeDictionary("other.kivarodb", "other.kivarotree");
+  FILE *otherData = fopen(Path("other.kivarodb").c_str(), "r+b");
+  TreeHandle *otherTree = TreeOpenWrite(Path("other.kivarotree").c_str());
+  ASSERT_TRUE(otherData && otherTree);
+  EXPECT_EQ(SaveEntry(otherTree, otherData, CZY_CIDIAN, kRenmin, &pair, more), zg);
+  TreeClose(otherTree);
+  fclose(otherData);
+  std::filesystem::rename(Path("other.kivarodb"), Path("cidian.kivarodb"));
+  EXPECT_EQ(summary(zg), "ren2 min2");
+  // Removed: nothing to read, as for any missing file.
+  std::filesystem::remove(Path("cidian.kivarodb"));
+  char buffer[200];
+  EXPECT_EQ(DictEntrySummaries(CZY_CIDIAN, &zg, 1, buffer, sizeof buffer, 0), KV_ERR_FNF);
+  ShowReports();
+  DictKeyListFree(more);
+  FileStampSettleForTest(settle);
 }
 
 TEST_F(DictTest, ModificationLogWritesADateLinePerDay) {
