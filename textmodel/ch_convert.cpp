@@ -31,6 +31,7 @@
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_undo.h"
 #include "windows/ch_dialog.h"
+#include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_show.h"
 #include "textmodel/ch_find.h"
@@ -793,6 +794,10 @@ int CvtConvert(char *text, uint64_t *length, uint64_t *caret, uint64_t capacity,
   ChooserState *s = ChooserNew(&target, changed, 4410);
   if (!s) return 0;
   bool found = StrokeCount(s);
+  // While a dictionary entry is edited or saved, or a job runs, nothing read
+  // of the cidian is trusted from before nor kept for after.
+  bool paused = InstantLookupPause(OPT_QUERY) != 0;
+  if (paused) CiReadForget();
   if (!found) {
     // The cidian's stamps are checked once for all the look-ups below.
     CiReadHold hold;
@@ -809,6 +814,7 @@ int CvtConvert(char *text, uint64_t *length, uint64_t *caret, uint64_t capacity,
               OneSyllable(s, start, lengths[0], codes[0]);
     }
   }
+  if (paused) CiReadForget();
   if (!found) {
     ChooserFree(s);
     return 0;
