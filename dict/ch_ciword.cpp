@@ -755,6 +755,32 @@ KVStatus CiFormatEntryAtPos(Wenjian *target, FILE *data, long position, int flag
   return FormatEntryLines(e, target, nullptr, nullptr, 0, nullptr, 0, flags | more, switches);
 }
 
+KVStatus CiFormatTextsAtPos(FILE *data, long position, int flags, char *headword, size_t headwordSize, char *pinyin,
+                            size_t pinyinSize, const DictHideFlags *switches) {
+  if (!data) return KV_ERR_PARAM;
+  static thread_local std::vector<char> text(kRecordText);
+  DbRecTarget into;
+  DbRecTargetBuffer(&into, text.data(), text.size(), -1);
+  uint8_t recordFlags[6] = {};
+  KVStatus status = DbRecRead(&into, data, position, recordFlags);
+  if (status == KV_ERR_EOB) {
+    Wenjian *entry = WjNew();
+    if (!entry) return KV_ERR_MEM_FULL;
+    memset(recordFlags, 0, sizeof recordFlags);
+    status = DictAppendFlatDbRec(entry, data, position, recordFlags);
+    if (status == KV_OK)
+      status = CiFormatEntry(entry, nullptr, nullptr, headword, headwordSize, pinyin, pinyinSize,
+                             flags | NewBit(recordFlags), switches);
+    WjFree(entry);
+    return status;
+  }
+  if (status != KV_OK) return status;
+  EntryLines e;
+  if (!SplitEntry(text.data(), into.used, &e)) return KV_NOT_OK;
+  return FormatEntryLines(e, nullptr, nullptr, headword, headwordSize, pinyin, pinyinSize, flags | NewBit(recordFlags),
+                          switches);
+}
+
 KVStatus CiWriteResultList(Wenjian *target, const long *positions, int count, int flags,
                            const DictHideFlags *switches) {
   Uses *uses = (flags & CI_FMT_MONOSYLLABIC) ? nullptr : WjUses(target);

@@ -91,6 +91,11 @@ int CiFindByPinyinWithMarks(const char *pinyin, long *positions, int maximum, ch
 KVStatus CiFormatEntry(Wenjian *entry, Wenjian *target, char *serial, char *headword, size_t headwordSize,
                        char *pinyin, size_t pinyinSize, int flags, const DictHideFlags *switches);
 KVStatus CiFormatEntryAtPos(Wenjian *target, FILE *data, long position, int flags, const DictHideFlags *switches);
+// CiFormatEntry's headword and pinyin (no target) of the record at the
+// position, read straight into a buffer; the record's new-or-changed bit
+// adds CI_FMT_NEW.
+KVStatus CiFormatTextsAtPos(FILE *data, long position, int flags, char *headword, size_t headwordSize, char *pinyin,
+                            size_t pinyinSize, const DictHideFlags *switches);
 // One list line per position (flags | CI_FMT_LIST_LINE).
 KVStatus CiWriteResultList(Wenjian *target, const long *positions, int count, int flags,
                            const DictHideFlags *switches);
