@@ -16,10 +16,8 @@
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_ciword.h"
-#include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "storage/ch_tree.h"
-#include "textmodel/ch_w.h"
 
 namespace {
 
@@ -79,7 +77,6 @@ struct Kept {
   Formatting formatting;
   FILE *file = nullptr;          // the data file, opened on first use
   FileStamp fileStamp;           // of the open file
-  Wenjian *entry = nullptr;      // the record read, reused while a hold lasts
   TreeHandle *index = nullptr;   // open while a hold lasts
   std::unordered_map<std::string, Found> found;
   std::unordered_map<long, Texts> texts;
@@ -90,17 +87,12 @@ int holds = 0;
 uint64_t generation = 1;
 std::vector<CiReadRecord> *recorder = nullptr;
 
-// What is only kept while a hold lasts: the tree's handle and the text the
-// records are read into (the pool and the block store may be remade
-// between calls).
+// The tree's handle is only kept while a hold lasts (the pool may be
+// remade between calls).
 void CloseIndex() {
   if (kept.index) {
     TreeClose(kept.index);
     kept.index = nullptr;
-  }
-  if (kept.entry) {
-    WjFree(kept.entry);
-    kept.entry = nullptr;
   }
 }
 
@@ -263,6 +255,8 @@ FILE *DataFile() {
   }
   FILE *file = CZYOpenDatabase(CZY_CIDIAN, "rb");
   if (!file) return nullptr;
+  // Each record is read after a seek, which empties the buffer: a small one.
+  setvbuf(file, nullptr, _IOFBF, 1024);
   struct stat st;
   FileStamp opened;
   if (fstat(fileno(file), &st) == 0) StampOf(st, &opened);
@@ -275,24 +269,8 @@ FILE *DataFile() {
 // without a target text.
 KVStatus ReadEntry(FILE *data, long position, int flags, char *headword, size_t headwordSize, char *pinyin,
                    size_t pinyinSize, const DictHideFlags *switches) {
-  if (!kept.entry) kept.entry = WjNew();
-  Wenjian *entry = kept.entry;
-  if (!entry) return KV_ERR_MEM_FULL;
-  if (WjLength(entry) > 0 && WjClear(entry) != KV_OK) {
-    WjFree(entry);
-    kept.entry = nullptr;
-    return KV_ERR_MEM_FULL;
-  }
-  uint8_t recordFlags[6] = {};
-  KVStatus status = DictAppendFlatDbRec(entry, data, position, recordFlags);
-  if (status == KV_OK) {
-    if (recordFlags[0] & 1) flags |= CI_FMT_NEW;
-    status = CiFormatEntry(entry, nullptr, nullptr, headword, headwordSize, pinyin, pinyinSize, flags, switches);
-  }
-  if (holds == 0) {
-    WjFree(kept.entry);
-    kept.entry = nullptr;
-  }
+  KVStatus status = CiFormatTextsAtPos(data, position, flags, headword, headwordSize, pinyin, pinyinSize, switches);
+  if (status == KV_ERR_MEM_FULL) return status;
   return status == KV_OK ? KV_OK : KV_ERR_READ;
 }
 
