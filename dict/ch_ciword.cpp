@@ -27,6 +27,7 @@
 #include "dict/ch_zivariant.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
+#include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/ch_xmlout.h"
 #include "windows/ch_click.h"
@@ -822,9 +823,17 @@ KVStatus CiEntrySummary(FILE *data, long position, char *out, size_t size, int f
   Wenjian *text = WjNew();
   if (!text) return KV_ERR_MEM_FULL;
   KVStatus status = CiFormatEntryAtPos(text, data, position, flag, switches);
-  if (status == KV_OK) {
-    WjRewind(text);
-    WjGetLineNoNewline(text, out, size);
+  if (status == KV_OK && out && size > 0) {
+    // The first line, copied at once: cut on a whole character when it
+    // does not fit (as a line read into out would be).
+    Twxt *t = WjTwxt(text);
+    TwxtRewind(t);
+    uint32_t through = TwxtCountTo(t, '\n');
+    uint32_t line = through ? through - 1 : TwxtLength(t);
+    bool cut = (size_t)line >= size - 1;
+    if (cut) line = (uint32_t)(size - 1);
+    uint32_t got = TwxtCopyOut(t, out, line, size);
+    if (cut) Utf8TruncateAtChar(out, got);
   }
   WjFree(text);
   return status;

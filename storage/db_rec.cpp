@@ -370,7 +370,8 @@ KVStatus DecodeBody(DbRecTarget *target, std::vector<uint8_t> &body, size_t have
   size_t usable = have < n ? have : n;
   const uint8_t *unmask = Unmask(MaskRow(n, flag));
   unsigned start = WhitenStart(n, flag);
-  std::vector<uint8_t> plain(usable + 4, 0);
+  static thread_local std::vector<uint8_t> plain;
+  plain.assign(usable + 4, 0);
   for (size_t j = 0; j < usable; j++) plain[j] = unmask[body[j] ^ kDbRecWhiten[(start - j) & 63]];
   PlainBits src{plain.data(), usable * 8, n * 8, have < n};
   const LookEntry *look = LookTable();
@@ -571,7 +572,8 @@ KVStatus DbRecRead(DbRecTarget *target, FILE *file, long offset, uint8_t *flagsO
   if (flagsOut) memcpy(flagsOut, flags, DB_REC_FLAG_BYTES);
 
   size_t n = static_cast<size_t>(length - count);
-  std::vector<uint8_t> body(n + 1);
+  static thread_local std::vector<uint8_t> body;  // kept from one record to the next
+  body.assign(n + 1, 0);
   size_t have = fread(body.data(), 1, n, file);
   if (flags[0] & DB_REC_CODED)
     return bitwiseReader ? DecodeBodyBitwise(target, body, have, n, flags[0]) : DecodeBody(target, body, have, n, flags[0]);

@@ -100,9 +100,9 @@ bool CharSummary(uint32_t cp, std::string *out) {
 }
 
 std::string Summaries(int kind, const long *positions, int count) {
-  std::vector<char> buffer(IL_DESCRIPTION_SIZE);
-  if (DictEntrySummaries(kind, positions, count, buffer.data(), buffer.size(), 0) != KV_OK) return "";
-  return buffer.data();
+  char buffer[IL_DESCRIPTION_SIZE];
+  if (DictEntrySummaries(kind, positions, count, buffer, sizeof buffer, 0) != KV_OK) return "";
+  return buffer;
 }
 
 std::string Hex(uint32_t cp) {
@@ -259,11 +259,30 @@ bool RegatherContext(Disco *disco, double y, const char *text, size_t offset, st
 // long as the cidian tree on disk is the same one (CiTreeStampNow) and
 // forgotten whenever the pane pauses, which it does while a dictionary entry
 // is saved or a job runs.
+// A run of at most IL_WORD_LONGEST characters, kept without allocating.
+struct Run {
+  uint8_t count = 0;
+  char32_t chars[IL_WORD_LONGEST] = {};
+  Run(const uint32_t *codePoints, int n) {
+    count = (uint8_t)std::clamp(n, 0, IL_WORD_LONGEST);
+    for (int i = 0; i < count; i++) chars[i] = codePoints[i];
+  }
+  bool operator==(const Run &other) const {
+    return count == other.count && std::equal(chars, chars + count, other.chars);
+  }
+};
+struct RunHash {
+  size_t operator()(const Run &r) const {
+    uint64_t h = 0xcbf29ce484222325ull ^ r.count;
+    for (int i = 0; i < r.count; i++) h = (h ^ r.chars[i]) * 0x100000001b3ull;
+    return (size_t)(h ^ (h >> 29));
+  }
+};
 struct WordMemory {
   bool usable = false;  // false: nothing may be remembered
   CiTreeStamp stamp;
-  std::unordered_map<std::u32string, uint32_t> lengths;  // bit n: the first n characters form a word
-  std::unordered_map<std::u32string, std::vector<long>> entries;
+  std::unordered_map<Run, uint32_t, RunHash> lengths;  // bit n: the first n characters form a word
+  std::unordered_map<Run, std::vector<long>, RunHash> entries;
 };
 WordMemory memory;
 constexpr size_t kMemoryMax = 8192;  // runs remembered before starting afresh
@@ -290,7 +309,7 @@ void CheckWordMemory() {
 // The word lengths (bits) that the `count` characters at codePoints begin;
 // false when the cidian cannot be read.
 bool WordLengthsAt(TreeHandle **cidian, const uint32_t *codePoints, int count, uint32_t *bits, bool *walked = nullptr) {
-  std::u32string run(reinterpret_cast<const char32_t *>(codePoints), (size_t)count);
+  Run run(codePoints, count);
   if (memory.usable) {
     auto known = memory.lengths.find(run);
     if (known != memory.lengths.end()) {
@@ -304,12 +323,12 @@ bool WordLengthsAt(TreeHandle **cidian, const uint32_t *codePoints, int count, u
   *bits = 0;
   for (int n = 2; n <= count; n++)
     if (isWord[n]) *bits |= 1u << n;
-  if (memory.usable) memory.lengths.emplace(std::move(run), *bits);
+  if (memory.usable) memory.lengths.emplace(run, *bits);
   return true;
 }
 
 int WordEntries(TreeHandle **cidian, const uint32_t *codePoints, int count, long *positions) {
-  std::u32string word(reinterpret_cast<const char32_t *>(codePoints), (size_t)count);
+  Run word(codePoints, count);
   if (memory.usable) {
     auto known = memory.entries.find(word);
     if (known != memory.entries.end()) {
@@ -320,7 +339,7 @@ int WordEntries(TreeHandle **cidian, const uint32_t *codePoints, int count, long
   int found = CiLookUpWordCached(cidian, codePoints, count, positions, IL_WORD_ENTRIES);
   // A missing cidian is not remembered as a word that has no entries.
   if (memory.usable && (found > 0 || *cidian))
-    memory.entries.emplace(std::move(word), std::vector<long>(positions, positions + found));
+    memory.entries.emplace(word, std::vector<long>(positions, positions + found));
   return found;
 }
 

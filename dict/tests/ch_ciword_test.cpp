@@ -279,6 +279,27 @@ TEST_F(CiWordTest, EntryAtItsPositionFormatsAsItsRecordReadIntoADocument) {
   }
 }
 
+// The summary is the formatted entry's first line, cut on a whole character
+// as a line read into a buffer of that size is.
+TEST_F(CiWordTest, SummaryIsTheFirstLineCutOnAWholeCharacter) {
+  FILE *data = fopen(Path("cidian.kivarodb").c_str(), "rb");
+  ASSERT_NE(data, nullptr);
+  Wenjian *formatted = WjNew();
+  ASSERT_EQ(CiFormatEntryAtPos(formatted, data, hao_, 0, nullptr), KV_OK);
+  for (size_t size : {1, 2, 3, 4, 5, 8, 40, 400}) {
+    std::vector<char> expected(size), got(size, 'x');
+    WjRewind(formatted);
+    WjGetLineNoNewline(formatted, expected.data(), size);
+    ASSERT_EQ(CiEntrySummary(data, hao_, got.data(), size, 0, nullptr), KV_OK);
+    EXPECT_STREQ(got.data(), expected.data()) << size;
+  }
+  char line[400];
+  ASSERT_EQ(CiEntrySummary(data, hao_, line, sizeof line, 0, nullptr), KV_OK);
+  EXPECT_NE(strstr(line, "good"), nullptr) << line;
+  WjFree(formatted);
+  fclose(data);
+}
+
 TEST_F(CiWordTest, TheHeadwordShowsInTheReadersForm) {
   Wenjian *entry = WjNew();
   WjAppendStr(entry, "tou2 fa5\nchar 头发[頭髮]\ndf hair\nser TF1\n");
