@@ -14,7 +14,7 @@
 // page cache.  "read s" is the same search reading the dictionary itself.
 //
 //   search_dicts_bench LIBRARY [CASE]     (or KV_BENCH_LIBRARY=LIBRARY)
-// CASE ("rare", "hanzi", ...) runs that case alone, once: for a profiler.
+// CASE ("rare", "hanzi", ...) runs that case alone, 40 times: for a profiler.
 #include <unistd.h>
 
 #include <chrono>

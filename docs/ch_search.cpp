@@ -939,6 +939,7 @@ void MapDataFile(DictSearchCursor *c) {
 
 enum TextScan { SCAN_EVERY, SCAN_BYTES, SCAN_CASELESS, SCAN_REGEX, SCAN_FOLDED };
 
+constexpr size_t kFoldedWholeMax = 8;     // spellings of a whole folded pattern looked for
 constexpr size_t kFoldedNeedlesMax = 16;  // more characters folding to one: every entry is tested
 
 // Every character above U+0080 that CompatibleCharOf changes, with what it
@@ -1020,23 +1021,39 @@ void PrepareTextScan(SearchJob *job) {
     if (re) pcre2_jit_compile(re, PCRE2_JIT_COMPLETE);
     job->caselessBytes = re;
   } else if (job->folding && job->quickBytes.empty() && !job->pattern.empty()) {
-    // The pattern's first character beyond ASCII (the rarest, as a rule),
-    // else its first digit, else its first.
-    size_t k = 0;
-    auto position = std::find_if(job->pattern.begin(), job->pattern.end(), [](uint32_t c) { return c > 0x80; });
-    if (position == job->pattern.end())
-      position = std::find_if(job->pattern.begin(), job->pattern.end(), [](uint32_t c) { return c >= '0' && c <= '9'; });
-    if (position != job->pattern.end()) k = (size_t)(position - job->pattern.begin());
-    std::vector<uint32_t> chars = FoldsTo(&job->cache, job->pattern[k]);
-    if (chars.empty() || chars.size() > kFoldedNeedlesMax) return;
-    for (uint32_t c : chars) {
-      char utf8[8] = "";
-      if (Utf8EncodeZ(c, utf8) <= 0) {
-        job->foldedNeedles.clear();
-        return;
+    // What each of the pattern's characters may be in the text.
+    std::vector<std::vector<std::string>> forms;
+    size_t product = 1;
+    for (uint32_t p : job->pattern) {
+      std::vector<std::string> utf8;
+      for (uint32_t c : FoldsTo(&job->cache, p)) {
+        char text[8] = "";
+        if (Utf8EncodeZ(c, text) <= 0) return;
+        utf8.emplace_back(text);
       }
-      job->foldedNeedles.emplace_back(utf8);
+      if (utf8.empty()) return;
+      product = std::min<size_t>(product * utf8.size(), kFoldedNeedlesMax + 1);
+      forms.push_back(std::move(utf8));
     }
+    if (product <= kFoldedWholeMax) {
+      // Few enough spellings of the whole pattern: a match is one of them.
+      job->foldedNeedles = {""};
+      for (const auto &choices : forms) {
+        std::vector<std::string> longer;
+        for (const std::string &start : job->foldedNeedles)
+          for (const std::string &c : choices) longer.push_back(start + c);
+        job->foldedNeedles.swap(longer);
+      }
+      return;
+    }
+    // Else the character with the fewest forms, the first beyond ASCII
+    // among equals (the rarer, as a rule): a match holds one of them.
+    size_t best = 0;
+    for (size_t k = 1; k < forms.size(); k++) {
+      bool wider = job->pattern[k] > 0x80 && job->pattern[best] <= 0x80;
+      if (forms[k].size() < forms[best].size() || (forms[k].size() == forms[best].size() && wider)) best = k;
+    }
+    if (forms[best].size() <= kFoldedNeedlesMax) job->foldedNeedles = forms[best];
   }
 }
 
@@ -1059,7 +1076,8 @@ void MarkCandidates(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b,
   }
   const uint64_t *off = t.offsets;
   if (scan == SCAN_FOLDED) {
-    // A character lies inside one entry: its bytes are valid UTF-8.
+    // Characters lie inside one entry (their bytes are valid UTF-8); a
+    // whole spelling running on into the next entry only costs a test.
     for (const std::string &needle : job->foldedNeedles) {
       for (uint64_t pos = off[a], end = off[b]; pos < end;) {
         const void *hit = memmem(t.text + pos, end - pos, needle.data(), needle.size());

@@ -91,8 +91,9 @@ struct SearchJob {
   void *textRegex = nullptr;       // pcre2_code
   void *caselessBytes = nullptr;   // pcre2_code
   int textRegexMade = 0;
-  // With folding and no quick bytes: the characters (as UTF-8) that fold to
-  // one of the pattern's, one of which every entry with a match holds.
+  // With folding and no quick bytes: every spelling (as UTF-8) that folds
+  // to the whole pattern, or else every character that folds to one of its
+  // characters; an entry with a match holds one of them.
   std::vector<std::string> foldedNeedles;
   SearchFoldCache cache = {};
   int phase = 0;                   // 0 listing, 1 files, 2 dictionaries

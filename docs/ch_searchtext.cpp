@@ -15,7 +15,7 @@
 //   96      8             n
 //   104     8             T, bytes of the text section
 //   112     8             K, bytes of the key section
-//   120     8             check: kSum over every byte after the header
+//   120     8             check of every byte after the header (Sum)
 //   128     8(n+1)        text offsets: entry i is text[off[i], off[i+1]-1),
 //                         off[0] = 0, off[n] = T, each entry followed by '\n'
 //   ...     4(n+1)        key offsets, the same way into the key section
@@ -92,22 +92,22 @@ uint64_t HashPath(const char *path) {
   return h;
 }
 
-// The check of the body: four lanes of 8-byte words (so it runs at the
-// speed memory is read), the tail byte by byte.
+// The check of the body: a sum of its 8-byte words and a sum of those
+// running sums (Fletcher's way), eight lanes at a time so that it runs at
+// the speed memory is read; the tail byte by byte.
 uint64_t Sum(const uint8_t *bytes, size_t size) {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t lane[4] = {1, 2, 3, 4};
+  typedef uint64_t Lanes __attribute__((vector_size(64)));
+  Lanes a = {}, b = {};
   size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    for (int k = 0; k < 4; k++) {
-      uint64_t w;
-      memcpy(&w, bytes + i + 8 * k, 8);
-      lane[k] = (lane[k] ^ w) * kMul;
-      lane[k] ^= lane[k] >> 29;
-    }
+  for (; i + sizeof(Lanes) <= size; i += sizeof(Lanes)) {
+    Lanes w;
+    memcpy(&w, bytes + i, sizeof w);
+    a += w;
+    b += a;
   }
-  uint64_t h = lane[0] ^ (lane[1] << 1) ^ (lane[2] << 2) ^ (lane[3] << 3) ^ size;
-  for (; i < size; i++) h = (h ^ bytes[i]) * kMul;
+  uint64_t h = size;
+  for (int k = 0; k < 8; k++) h = (h ^ a[k]) * 0x9E3779B97F4A7C15ull ^ b[k];
+  for (; i < size; i++) h = (h ^ bytes[i]) * 0x9E3779B97F4A7C15ull;
   return h;
 }
 
@@ -150,7 +150,6 @@ bool SearchTextFolder(char *buffer, size_t size) {
     const char *home = getenv("HOME");
     if (!home || home[0] != '/') return false;
     folder = std::string(home) + "/.cache";
-    if (!MakeFolder(folder)) return false;
   }
   if (!MakeFolder(folder)) return false;
   folder += "/kivaro";
