@@ -209,8 +209,8 @@ bool SearchTextOpen(const SearchTextFiles *files, int dict, SearchText *text) {
     const uint32_t *koff = text->keyOffsets;
     ok = off[0] == 0 && off[h.entries] == h.textBytes && koff[0] == 0 && koff[h.entries] == h.keyBytes;
     for (uint64_t i = 0; ok && i < h.entries; i++)
-      ok = off[i + 1] > off[i] && text->text[off[i + 1] - 1] == '\n' && koff[i + 1] > koff[i] &&
-           koff[i + 1] - koff[i] <= kKeyMax;
+      ok = off[i + 1] > off[i] && off[i + 1] <= h.textBytes && text->text[off[i + 1] - 1] == '\n' &&
+           koff[i + 1] > koff[i] && koff[i + 1] <= h.keyBytes && koff[i + 1] - koff[i] <= kKeyMax;
   }
   if (!ok) {
     munmap(map, size);

@@ -787,6 +787,20 @@ TEST_F(SearchTextTest, ADamagedSearchTextIsPassedOverAndMadeAgain) {
       {"an entry's offset", [](std::string s) { s[128 + 8 * 3] ^= 4; return s; }},
       {"longer", [](std::string s) { return s + "extra bank\n"; }},
   };
+  // Offsets out of bounds, under a check that holds: written as a search
+  // text is, and refused all the same.
+  SearchTextBuilder bad;
+  SearchTextAdd(&bad, "a1\nchar x\ndf bank\nser B001\n", "k1");
+  SearchTextAdd(&bad, "a2\nchar y\ndf bank\nser B002\n", "k2");
+  bad.offsets[1] = 1u << 30;
+  SearchTextFiles files;
+  ASSERT_TRUE(SearchTextLocate(CZYDatabaseName(CZY_CIDIAN), CZYTreeName(CZY_CIDIAN), &files));
+  ASSERT_EQ(SearchTextWrite(&bad, &files, 0), KV_OK);
+  SearchText text;
+  EXPECT_FALSE(SearchTextOpen(&files, 0, &text));
+  Found found = Search("bank", 0);
+  EXPECT_EQ(found.fromText, 0);
+  EXPECT_EQ(found.lines, expected.lines);
   for (const Damage &d : damages) {
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
