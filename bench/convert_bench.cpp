@@ -30,14 +30,16 @@
 // entry read selects its row by position.  Statements are prepared once, the
 // page cache holds the whole database and is filled by an untimed replay.
 //
-// Convert is timed twice: first with nothing remembered (as the first
-// Convert after a start, or after the cidian changed), then again over the
-// same text with what the first pass remembered (positions by pinyin, the
-// entries' texts, the candidates and their widths on the bar, while the
-// cidian's files keep their stamps).  SQLite is timed twice as well; it
-// makes every look-up both times.  Printed: syllables per second of each and
-// the ratios (target: Convert at least 5x SQLite), and the earlier, unequal
-// comparison: one SELECT of each word's letters against the whole Convert.
+// Convert is timed with nothing remembered (as the first Convert after a
+// start, or after the cidian changed: what an earlier pass remembered is
+// forgotten first) and again over the same text with what the earlier pass
+// remembered (positions by pinyin, the entries' texts, the candidates and
+// their widths on the bar, while the cidian's files keep their stamps).
+// SQLite makes every look-up each time.  Each side's time is the best of
+// five passes (a pass takes milliseconds; the machine is shared).  Printed:
+// syllables per second and the ratios (target: Convert at least 5x SQLite),
+// and the earlier, unequal comparison: one SELECT of each word's letters
+// against the whole Convert.
 //
 //   convert_bench LIBRARY [SYLLABLES]     (or KV_BENCH_LIBRARY=LIBRARY)
 //
@@ -372,19 +374,28 @@ int main(int argc, char **argv) {
          pinyinLookUps, entryReads, firstReads, (double)records.size() / (double)words.size());
 
   // ---- Convert: first with nothing remembered, then again ----
+  // Each pass is short (milliseconds): the best of several is taken, on
+  // both sides, so that a builder's burst on the machine does not decide.
   const char *profile = getenv("KV_BENCH_PROFILE");
   for (int i = 0; profile && !strcmp(profile, "cold") && i < 10; i++) {
     CiReadForget();
     ConvertAll(words, &converted);
   }
-  CiReadForget();
-  auto start = std::chrono::steady_clock::now();
-  std::vector<std::string> cold = ConvertAll(words, &converted);
-  double convertCold = Seconds(start);
+  constexpr int kRounds = 5;
+  std::vector<std::string> cold, warm;
+  double convertCold = 1e9, convertWarm = 1e9;
+  for (int round = 0; round < kRounds; round++) {
+    CiReadForget();
+    auto start = std::chrono::steady_clock::now();
+    cold = ConvertAll(words, &converted);
+    convertCold = std::min(convertCold, Seconds(start));
+  }
   for (int i = 0; profile && !strcmp(profile, "warm") && i < 50; i++) ConvertAll(words, &converted);
-  start = std::chrono::steady_clock::now();
-  std::vector<std::string> warm = ConvertAll(words, &converted);
-  double convertWarm = Seconds(start);
+  for (int round = 0; round < kRounds; round++) {
+    auto start = std::chrono::steady_clock::now();
+    warm = ConvertAll(words, &converted);
+    convertWarm = std::min(convertWarm, Seconds(start));
+  }
   long differ = 0;
   for (size_t i = 0; i < words.size(); i++) differ += cold[i] != recorded[i] || warm[i] != recorded[i];
   if (const char *out = getenv("KV_BENCH_RESULTS")) {
@@ -410,30 +421,31 @@ int main(int argc, char **argv) {
     same += nSql == nTree && std::equal(fromSql, fromSql + nSql, fromTree);
   }
   // SQLite at its best: a page cache that holds the whole database, filled
-  // by a replay that is not timed.
+  // by a replay that is not timed (which also counts the answers).
   Check(sqlite3_exec(db, "PRAGMA cache_size=-262144;", nullptr, nullptr, nullptr), db, "cache");
-  SqlReplay(sql, steps, asked);
-  start = std::chrono::steady_clock::now();
   long answered = SqlReplay(sql, steps, asked);
-  double sqlFirst = Seconds(start);
-  start = std::chrono::steady_clock::now();
-  SqlReplay(sql, steps, asked);
-  double sqlSecond = Seconds(start);
+  double sqlBest = 1e9;
+  for (int round = 0; round < kRounds; round++) {
+    auto start = std::chrono::steady_clock::now();
+    SqlReplay(sql, steps, asked);
+    sqlBest = std::min(sqlBest, Seconds(start));
+  }
 
   // ---- the old comparison: one SELECT of each word's letters ----
   sqlite3_stmt *select = nullptr;
   Check(sqlite3_prepare_v2(db, "SELECT pos FROM old WHERE letters = ? LIMIT 100", -1, &select, nullptr), db,
         "prepare");
-  long found = 0;
-  start = std::chrono::steady_clock::now();
-  for (const Word &w : words) {
-    sqlite3_bind_text(select, 1, w.letters.c_str(), (int)w.letters.size(), SQLITE_STATIC);
-    bool any = false;
-    while (sqlite3_step(select) == SQLITE_ROW) any = true;
-    sqlite3_reset(select);
-    if (any) found++;
+  double oldSql = 1e9;
+  for (int round = 0; round < kRounds; round++) {
+    auto start = std::chrono::steady_clock::now();
+    for (const Word &w : words) {
+      sqlite3_bind_text(select, 1, w.letters.c_str(), (int)w.letters.size(), SQLITE_STATIC);
+      while (sqlite3_step(select) == SQLITE_ROW) {
+      }
+      sqlite3_reset(select);
+    }
+    oldSql = std::min(oldSql, Seconds(start));
   }
-  double oldSql = Seconds(start);
   sqlite3_finalize(select);
   sqlite3_finalize(sql.keys);
   sqlite3_finalize(sql.entry);
@@ -446,12 +458,12 @@ int main(int argc, char **argv) {
          differ);
   printf("SQLite answered %ld of %zu look-ups and reads; %ld of %zu pinyin look-ups found what the tree finds\n",
          answered, steps.size(), same, asked.size());
+  printf("best of %d passes each:\n", kRounds);
   printf("Convert, nothing remembered           %12.0f syllables/s\n", syllables / convertCold);
   printf("Convert, again over the same text     %12.0f syllables/s\n", syllables / convertWarm);
-  printf("the same look-ups through SQLite      %12.0f syllables/s (again: %.0f)\n", syllables / sqlFirst,
-         syllables / sqlSecond);
+  printf("the same look-ups through SQLite      %12.0f syllables/s\n", syllables / sqlBest);
   printf("old: one SELECT of each word's letters %11.0f syllables/s\n", syllables / oldSql);
-  double ratioCold = sqlFirst / convertCold, ratioWarm = sqlSecond / convertWarm;
+  double ratioCold = sqlBest / convertCold, ratioWarm = sqlBest / convertWarm;
   printf("Convert / SQLite, same look-ups, nothing remembered: %.2fx (target >= 5): %s\n", ratioCold,
          ratioCold >= 5 ? "met" : "NOT met");
   printf("Convert / SQLite, same look-ups, again:              %.2fx (target >= 5): %s\n", ratioWarm,

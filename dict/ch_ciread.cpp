@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
-
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <unordered_map>
 
 #include "core/ch_opt.h"
@@ -18,23 +17,18 @@
 #include "dict/ch_ciword.h"
 #include "dict/ch_dictfile.h"
 #include "storage/ch_tree.h"
+#include "storage/file_stamp.h"
 
 namespace {
 
-// What identifies a file on disk as it is now.
-struct FileStamp {
-  uint64_t device = 0, inode = 0;
-  int64_t size = -1, modified = 0, changed = 0;
-  bool operator==(const FileStamp &) const = default;
-};
-
-bool StampOf(const struct stat &st, FileStamp *stamp) {
-  stamp->device = (uint64_t)st.st_dev;
-  stamp->inode = (uint64_t)st.st_ino;
-  stamp->size = (int64_t)st.st_size;
-  stamp->modified = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
-  stamp->changed = (int64_t)st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec;
-  return true;
+FileStamp StampOfTree(const CiTreeStamp &tree) {
+  FileStamp f;
+  f.device = tree.device;
+  f.inode = tree.inode;
+  f.size = tree.size;
+  f.modified = tree.modified;
+  f.changed = tree.changed;
+  return f;
 }
 
 // The flags and switches the texts at a position are formatted with.
@@ -137,28 +131,40 @@ FolderWatch watch;
 
 int64_t MonotonicNs(const struct timespec &t) { return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec; }
 
-// Drops what the watch reported; true when it reported anything (or
-// cannot tell).
-bool DrainWatch() {
-  if (watch.fd < 0 || watch.wd < 0) return true;
-  bool any = false;
+// What the watch reported since it was last asked.
+enum Reported { NOTHING = 0, FOLDER_CHANGED = 1, CIDIAN_TOUCHED = 2 };
+
+// Drops what the watch reported: the cidian's own files touched (or the
+// folder itself moved, or events lost, or no watch), else anything in the
+// folder, else nothing.
+Reported DrainWatch() {
+  if (watch.fd < 0 || watch.wd < 0) return CIDIAN_TOUCHED;
+  Reported reported = NOTHING;
   alignas(struct inotify_event) char events[4096];
+  const char *data = CZYDatabaseNameForLoc(CZY_CIDIAN, nullptr), *tree = CZYTreeNameForLoc(CZY_CIDIAN, nullptr);
+  while (data && *data == '/') ++data;
+  while (tree && *tree == '/') ++tree;
   for (;;) {
     ssize_t n = read(watch.fd, events, sizeof events);
-    if (n > 0) {
-      any = true;
-      continue;
-    }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return any;
-    return true;
+    if (n < 0 && errno == EAGAIN) return reported;
+    if (n <= 0) return CIDIAN_TOUCHED;
+    for (ssize_t at = 0; at + (ssize_t)sizeof(struct inotify_event) <= n;) {
+      const struct inotify_event *e = reinterpret_cast<const struct inotify_event *>(events + at);
+      at += (ssize_t)sizeof(struct inotify_event) + e->len;
+      bool ours = e->len == 0 || (data && !strcmp(e->name, data)) || (tree && !strcmp(e->name, tree));
+      if (ours || (e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)))
+        reported = CIDIAN_TOUCHED;
+      else if (reported == NOTHING)
+        reported = FOLDER_CHANGED;
+    }
   }
 }
 
 // Watches the folder of the tree at `treePath` (from now on).
-void WatchFolderOf(const std::string &treePath) {
-  size_t slash = treePath.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : treePath.substr(0, slash);
+void WatchFolderOf(const char *treePath) {
+  const char *slash = strrchr(treePath, '/');
+  std::string folder = slash ? std::string(treePath, (size_t)(slash - treePath)) : std::string();
   if (folder == watch.folder && watch.wd >= 0) return;
   if (watch.fd < 0) watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch.fd < 0) return;
@@ -186,38 +192,45 @@ bool TreePathNow(char *path, size_t size) {
 
 // Whether what is kept surely still fits the files: nothing moved in their
 // folder since the stamps were read, the tree is found at the same path
-// and the options the look-ups follow are the same.
-bool StillTheSame(const Formatting &formatting) {
-  if (!kept.usable || watch.wd < 0) return false;
+// and the options the look-ups follow are the same.  *reported gets what
+// the watch reported when it was asked.
+bool StillTheSame(const Formatting &formatting, const char *path, Reported *reported) {
+  if (!kept.usable || watch.wd < 0 || !path || kept.tree.path != path) return false;
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   if (MonotonicNs(now) - MonotonicNs(watch.looked) > 1000000000) return false;
-  char path[KV_PATH_MAX];
-  if (!TreePathNow(path, sizeof path) || kept.tree.path != path) return false;
   if ((OptPinyinIndexFlag(OPT_QUERY) ? 1 : 0) != kept.tree.variants || !(formatting == kept.formatting)) return false;
-  return !DrainWatch();
+  *reported = DrainWatch();
+  return *reported == NOTHING;
 }
 
 // Whether what is kept still fits the files on disk and the options; when
-// not, forgets it and starts afresh.
+// not, forgets it and starts afresh.  Nothing is remembered for files
+// changed within the settle time (storage/file_stamp.h): a later write in
+// the same clock tick could leave their stamps as they are.
 void Check() {
   Formatting formatting = FormattingNow();
-  if (!StillTheSame(formatting)) {
-    // What happens from here on is reported by the watch.
-    DrainWatch();
+  char path[KV_PATH_MAX];
+  bool found = TreePathNow(path, sizeof path);
+  Reported reported = NOTHING;
+  if (!StillTheSame(formatting, found ? path : nullptr, &reported)) {
+    // The watch first, so that what happens after the stamps are read is
+    // reported.
+    if (found) WatchFolderOf(path);
+    Reported more = DrainWatch();
+    if (more > reported) reported = more;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &watch.looked);
     CiTreeStamp tree;
     bool usable = CiTreeStampNow(&tree);
     FileStamp data;
     std::string dataPath = usable ? DataPathBeside(tree.path) : std::string();
-    struct stat st;
-    if (usable) usable = !dataPath.empty() && stat(dataPath.c_str(), &st) == 0 && StampOf(st, &data);
-    if (usable) WatchFolderOf(tree.path);
-    if (!usable || !kept.usable || !(tree == kept.tree) || !(data == kept.data) || dataPath != kept.dataPath ||
-        !(formatting == kept.formatting)) {
+    if (usable) usable = !dataPath.empty() && FileStampOfPath(dataPath.c_str(), &data);
+    bool settled = usable && FileStampSettled(StampOfTree(tree)) && FileStampSettled(data);
+    if (!settled || reported == CIDIAN_TOUCHED || !kept.usable || !(tree == kept.tree) || !(data == kept.data) ||
+        dataPath != kept.dataPath || !(formatting == kept.formatting)) {
       Forget();
-      kept.usable = usable;
-      if (usable) {
+      kept.usable = settled;
+      if (settled) {
         kept.tree = std::move(tree);
         kept.data = data;
         kept.dataPath = std::move(dataPath);
@@ -257,9 +270,8 @@ FILE *DataFile() {
   if (!file) return nullptr;
   // Each record is read after a seek, which empties the buffer: a small one.
   setvbuf(file, nullptr, _IOFBF, 1024);
-  struct stat st;
   FileStamp opened;
-  if (fstat(fileno(file), &st) == 0) StampOf(st, &opened);
+  FileStampOfStream(file, &opened);
   kept.file = file;
   kept.fileStamp = opened;
   return file;

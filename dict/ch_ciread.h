@@ -8,7 +8,10 @@
 // and data files keep their stamps (path, inode, size and times) and the
 // options the texts were formatted with stay as they were.  A call outside
 // a CiReadHold checks the stamps itself; inside one, the hold checked them
-// when it began, and the cidian tree stays open until it ends.
+// when it began, and the cidian tree stays open until it ends.  A watch on
+// the cidian's folder (inotify) spares the stamps' stat while nothing in it
+// changes; they are read again at least once a second all the same.  These
+// are for the program's main thread.
 #pragma once
 
 #include <cstddef>

@@ -18,10 +18,12 @@
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_bihua.h"
+#include "dict/ch_ciread.h"
 #include "dict/ch_pinyin.h"
 #include "dict/tests/dict_fixture.h"
 #include "docs/ch_open.h"
 #include "shell/headless/headless.h"
+#include "storage/file_stamp.h"
 #include "textmodel/ch_convert.h"
 #include "textmodel/ch_undo.h"
 #include "windows/ch_dialog.h"
@@ -431,9 +433,13 @@ TEST_F(ConvertDictTest, TheNextConvertSeesTheCidianAsItIsNow) {
     ChooserTerminate();
     return b.Shown();
   };
+  // The fixture's files are new: they count as settled at once here, so
+  // that what is read is remembered.
+  long settle = FileStampSettleForTest(0);
   std::string before = convert("xinci|");
   EXPECT_EQ(before.find(kXinci), std::string::npos) << before;
   EXPECT_EQ(convert("zhongguo|"), std::string(kZhong) + kGuo + "|");
+  EXPECT_NE(CiReadGeneration(), 0u);  // remembering
   // Copies of the files as they are, to put back later.
   for (const char *name : {"cidian.kivarodb", "cidian.kivarotree"})
     std::filesystem::copy_file(Path(name), Path(std::string(name) + ".old"));
@@ -450,6 +456,7 @@ TEST_F(ConvertDictTest, TheNextConvertSeesTheCidianAsItIsNow) {
   // With the cidian gone, nothing is found in what was remembered.
   std::filesystem::remove(Path("cidian.kivarotree"));
   EXPECT_EQ(convert("zhongguo|").find(kZhong + std::string(kGuo)), std::string::npos);
+  FileStampSettleForTest(settle);
 }
 
 TEST_F(ConvertDictTest, RespellingsFindAMisspelledWordAlsoWhenItIsToneMarked) {
