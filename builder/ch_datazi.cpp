@@ -851,7 +851,9 @@ void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::
   };
   // (character, neighbour or 0 for the side, side 0 left 1 right) -> form -> count
   typedef std::tuple<uint32_t, uint32_t, int> Place;
-  for (int d = 0; d < 2; d++) {
+  out[1].clear();  // simple to full only (see the header)
+  {
+    const int d = 0;
     out[d].clear();
     // Each word once (key, its forms), with its weight.
     std::map<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>, double> words;
@@ -861,9 +863,8 @@ void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::
         if (e.capital || e.fulls.empty()) continue;
         std::vector<uint32_t> s = DataCodePoints(e.simple), t = DataCodePoints(e.fulls[0]);
         if (s.size() < 2 || s.size() != t.size()) continue;
-        std::vector<uint32_t> key = d == 0 ? s : t, forms = d == 0 ? t : s;
-        if (d == 0)
-          for (size_t k = 0; k < s.size(); k++) forms[k] = OpenccFullForm(in.tables, s[k], t[k]);
+        std::vector<uint32_t> key = s, forms = t;
+        for (size_t k = 0; k < s.size(); k++) forms[k] = OpenccFullForm(in.tables, s[k], t[k]);
         double &w = words[{key, forms}];
         w = std::max(w, double(std::max(e.value, 0)) + 1);
         cidianKeys.insert(key);
@@ -904,13 +905,12 @@ void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::
       return n >= least && byForm.at(best).weight >= share * total ? best : 0;
     };
     // Characters written in two forms or more: by the words, or by OpenCC's
-    // character table of the direction.
+    // character table.
     auto ambiguous = [&](uint32_t ch) {
       if (formsOf[ch].size() > 1) return true;
       if (!in.tables) return false;
-      const DataOpenccTable &table = d == 0 ? in.tables->st : in.tables->ts;
-      auto it = table.find(ch);
-      return it != table.end() && it->second.size() > 1;
+      auto it = in.tables->st.find(ch);
+      return it != in.tables->st.end() && it->second.size() > 1;
     };
     const std::string mark = DataUtf8(FORM_CONTEXT_MARK);
     std::map<std::pair<uint32_t, int>, uint32_t> bySide;

@@ -139,7 +139,7 @@ void DataZiStandaloneForms(const DataZiInput &input, std::vector<std::pair<std::
 // on that side: the cidian's words (weighted as above; OpenCC's form of a
 // pairing it lists otherwise) and OpenCC's phrases that are no cidian word
 // (weight 1).  Only characters those words or OpenCC's character table
-// of the direction write in two forms or more.
+// write in two forms or more.
 //   - A side: the character after some hanzi ("◌X") or before one ("X◌")
 //     takes the form that holds DATA_ZI_CONTEXT_SIDE_SHARE of the weight of
 //     at least DATA_ZI_CONTEXT_SIDE_WORDS words with a neighbour there
@@ -150,7 +150,10 @@ void DataZiStandaloneForms(const DataZiInput &input, std::vector<std::pair<std::
 //     does not already say so.
 // "◌" is U+25CC (FORM_CONTEXT_MARK); the value is the key with the form
 // in the character's place.  Pairs (key, value) as UTF-8 in key order; [0]
-// simple to full, [1] full to simple.
+// simple to full; [1] full to simple stays empty: a full form with two
+// simple forms is mostly one that is also a simple form (沈, 著), and the
+// neighbours of its words mislead where it stands for itself (沈 the
+// surname would become 沉), so those few stay markers.
 constexpr double DATA_ZI_CONTEXT_SIDE_SHARE = 0.75;
 constexpr int DATA_ZI_CONTEXT_SIDE_WORDS = 20;
 constexpr double DATA_ZI_CONTEXT_PAIR_SHARE = 0.9;

@@ -275,7 +275,7 @@ TEST_F(DataZiEntries, ContextsComeFromTheNeighboursInTheWords) {
   jieba.characters = 1e6;
   std::vector<std::pair<std::string, std::string>> phrases[2] = {
       {{"尽管如此", "儘管如此"}, {"尽力", "儘力"}},  // a cidian word's phrase is not counted again
-      {}};
+      {{"頭髮", "头发"}}};
   std::vector<DataCiEntry> cidian;
   DataCiStats ciStats;
   std::string error;
@@ -295,6 +295,7 @@ TEST_F(DataZiEntries, ContextsComeFromTheNeighboursInTheWords) {
   EXPECT_EQ(full.count("尽力◌"), 0u);    // 盡 by the word, 儘 by the phrase: one word, too few
   EXPECT_EQ(out[0].size(), full.size());
   EXPECT_TRUE(std::is_sorted(out[0].begin(), out[0].end()));
+  EXPECT_TRUE(out[1].empty());  // full to simple has none
   // With fewer words after a hanzi, no side is settled either.
   cedict.resize(4);
   ASSERT_EQ(DataCidianPassA(cedict, jieba, unihan, order, &cidian, &ciStats, &error), KV_OK) << error;
