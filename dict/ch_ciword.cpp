@@ -400,7 +400,7 @@ bool ParseBand(const std::string &line, Band *band, std::vector<char> *buffer) {
 // The first band of the code before any "hr" band.
 bool FindBand(const EntryLines &e, int code, std::string *content) {
   Band band;
-  std::vector<char> buffer;
+  static thread_local std::vector<char> buffer;  // nothing points into it after the return
   for (const std::string &line : e.bands) {
     if (!ParseBand(line, &band, &buffer)) continue;
     if (band.code == B_HR) return false;

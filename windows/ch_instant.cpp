@@ -23,6 +23,7 @@
 #include "dict/ch_zientry.h"
 #include "shell/os.h"
 #include "storage/ch_tree.h"
+#include "storage/file_stamp.h"
 #include "textmodel/ch_chooser.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_markel.h"
@@ -294,10 +295,21 @@ void ForgetWords() {
   memory.entries.clear();
 }
 
-// Checks that what is remembered still fits the cidian on disk.
+// Checks that what is remembered still fits the cidian on disk.  Nothing is
+// remembered of a file changed just before (storage/file_stamp.h): a second
+// change within the same clock tick could leave its stamp as it was.
 void CheckWordMemory() {
   CiTreeStamp now;
   bool usable = CiTreeStampNow(&now);
+  if (usable) {
+    FileStamp file;
+    file.device = now.device;
+    file.inode = now.inode;
+    file.size = now.size;
+    file.modified = now.modified;
+    file.changed = now.changed;
+    usable = FileStampSettled(file);
+  }
   if (usable != memory.usable || !(now == memory.stamp) ||
       memory.lengths.size() + memory.entries.size() > kMemoryMax) {
     ForgetWords();

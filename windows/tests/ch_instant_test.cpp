@@ -16,6 +16,7 @@
 #include "dict/ch_uucmd.h"
 #include "dict/tests/dict_fixture.h"
 #include "shell/headless/headless.h"
+#include "storage/file_stamp.h"
 #include "textmodel/ch_markel.h"
 #include "textmodel/ch_convert.h"
 #include "textmodel/ch_chooser.h"
@@ -165,6 +166,7 @@ TEST_F(InstantLookupTest, LongestWordThenTheLaterStart) {
 // the cidian: neither one made while the pane is paused (a saved entry) nor
 // one written to the tree file behind its back.
 TEST_F(InstantLookupTest, RememberedWordsFollowTheCidian) {
+  long settle = FileStampSettleForTest(0);  // the fixture's cidian is new
   const char text[] = "我们中华人民共和国";
   size_t min = std::string(text).find("民");
   ASSERT_EQ(InstantLookupDescribeText(nullptr, text, min, 0, -1), KV_OK);
@@ -187,6 +189,7 @@ TEST_F(InstantLookupTest, RememberedWordsFollowTheCidian) {
   });
   ASSERT_EQ(InstantLookupDescribeText(nullptr, text, min, 0, -1), KV_OK);
   EXPECT_EQ(Positions(), std::vector<long>{we});
+  FileStampSettleForTest(settle);
 }
 
 TEST_F(InstantLookupTest, HanziThatStartsNoWordShowsItsCharacter) {
