@@ -107,21 +107,29 @@ class DataZiEntries : public ::testing::Test {
     l.line = int(cedict.size()) + 1;
     cedict.push_back(l);
   }
-  std::string TopLine(uint32_t character) {
-    std::vector<DataCiEntry> cidian;
+  // Pass A over the lines added so far into `cidian`; `in` names the
+  // lines, that cidian and the tables.
+  void PassA(std::vector<DataCiEntry> *cidian, DataZiInput *in) {
     DataCiStats ciStats;
     std::string error;
-    EXPECT_EQ(DataCidianPassA(cedict, jieba, unihan, order, &cidian, &ciStats, &error), KV_OK) << error;
-    std::set<uint32_t> characters = {character};
+    ASSERT_EQ(DataCidianPassA(cedict, jieba, unihan, order, cidian, &ciStats, &error), KV_OK) << error;
+    *in = DataZiInput();
+    in->cedict = &cedict;
+    in->cidian = cidian;
+    in->tables = &tables;
+  }
+  std::string TopLine(uint32_t character) {
+    std::vector<DataCiEntry> cidian;
     DataZiInput in;
-    in.cedict = &cedict;
-    in.cidian = &cidian;
+    PassA(&cidian, &in);
+    if (HasFatalFailure()) return "<no pass A>";
+    std::set<uint32_t> characters = {character};
     in.unihan = &unihan;
     in.order = &order;
-    in.tables = &tables;
     in.characters = &characters;
     std::vector<DataZiEntry> entries;
     DataZiStats stats;
+    std::string error;
     EXPECT_EQ(DataZidianEntries(in, &entries, &stats, &error), KV_OK);
     if (entries.size() != 1) return "<no entry>";
     return entries[0].text.substr(0, entries[0].text.find('\n'));
@@ -229,13 +237,8 @@ TEST_F(DataZiEntries, CharactersStandingAloneTakeTheirCommonForm) {
   std::vector<std::pair<std::string, std::string>> out[2];
   auto run = [&] {
     std::vector<DataCiEntry> cidian;
-    DataCiStats ciStats;
-    std::string error;
-    ASSERT_EQ(DataCidianPassA(cedict, jieba, unihan, order, &cidian, &ciStats, &error), KV_OK) << error;
     DataZiInput in;
-    in.cedict = &cedict;
-    in.cidian = &cidian;
-    in.tables = &tables;
+    ASSERT_NO_FATAL_FAILURE(PassA(&cidian, &in));
     DataZiStandaloneForms(in, out);
   };
   auto formOf = [&](int d, const char *c) -> std::string {
@@ -277,13 +280,8 @@ TEST_F(DataZiEntries, ContextsComeFromTheNeighboursInTheWords) {
       {{"尽管如此", "儘管如此"}, {"尽力", "儘力"}},  // a cidian word's phrase is not counted again
       {{"頭髮", "头发"}}};
   std::vector<DataCiEntry> cidian;
-  DataCiStats ciStats;
-  std::string error;
-  ASSERT_EQ(DataCidianPassA(cedict, jieba, unihan, order, &cidian, &ciStats, &error), KV_OK) << error;
   DataZiInput in;
-  in.cedict = &cedict;
-  in.cidian = &cidian;
-  in.tables = &tables;
+  ASSERT_NO_FATAL_FAILURE(PassA(&cidian, &in));
   std::vector<std::pair<std::string, std::string>> out[2];
   DataZiContextForms(in, phrases, out);
   std::map<std::string, std::string> full(out[0].begin(), out[0].end());
@@ -298,7 +296,7 @@ TEST_F(DataZiEntries, ContextsComeFromTheNeighboursInTheWords) {
   EXPECT_TRUE(out[1].empty());  // full to simple has none
   // With fewer words after a hanzi, no side is settled either.
   cedict.resize(4);
-  ASSERT_EQ(DataCidianPassA(cedict, jieba, unihan, order, &cidian, &ciStats, &error), KV_OK) << error;
+  ASSERT_NO_FATAL_FAILURE(PassA(&cidian, &in));
   DataZiContextForms(in, phrases, out);
   for (const auto &[key, value] : out[0]) EXPECT_NE(key, "◌尽");
 }
