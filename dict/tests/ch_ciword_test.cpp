@@ -410,15 +410,8 @@ TEST_F(CiWordTest, WordLengthsFromOneWalkAgreeWithAskingEachLength) {
 }
 
 TEST_F(CiWordTest, WordInTheOtherFormsIsRetriedWithEachCharactersCounterpart) {
-  FILE *zdata = fopen(Path("zidian.kivarodb").c_str(), "r+b");
-  TreeHandle *ztree = TreeOpenWrite(Path("zidian.kivarotree").c_str());
-  ASSERT_TRUE(zdata && ztree);
-  DictKeyPair pair;
-  DictKeyList *more = DictKeyListNew();
-  SaveEntry(ztree, zdata, CZY_ZIDIAN, "\xE5\x9C\x8B(S\xE5\x9B\xBD)[guo2] country\n", &pair, more);  // 國(S国)
-  DictKeyListFree(more);
-  TreeClose(ztree);
-  fclose(zdata);
+  ASSERT_NO_FATAL_FAILURE(
+      SaveEntries("zidian", CZY_ZIDIAN, {"\xE5\x9C\x8B(S\xE5\x9B\xBD)[guo2] country\n"}));  // 國(S国)
 
   OptPinyinIndexFlag(OPT_CLEAR);
   ASSERT_EQ(Fill(21, "中國"), KV_OK);

@@ -32,39 +32,21 @@ class CiWordSetTest : public DictLibraryTest {
     MakeDictionary("zidian.kivarodb", "zidian.kivarotree");
     MakeDictionary("yinghan.kivarodb", "yinghan.kivarotree");
     ConfirmDictionaryIsUsable();
-    FILE *data = fopen(Path("cidian.kivarodb").c_str(), "r+b");
-    TreeHandle *tree = TreeOpenWrite(Path("cidian.kivarotree").c_str());
-    ASSERT_TRUE(data && tree);
-    for (const std::string &entry : std::vector<std::string>{
-             "zhong1 guo2\nchar 中国\nfreq 12\ndf China\nser ZG01\n",
-             "zhong1 guo2 ren2\nchar 中国人\ndf Chinese person\nser ZG02\n",
-             "zhong1 hua2\nchar 中华\ndf China (literary)\nser ZH01\n",
-             "hao3\nchar 好\ndf good\nser HAO1\n",
-             // Two entries of one headword: a look-up finds the first in key order.
-             "hao3 ren2\nchar 好人\ndf good person\nser HR01\n",
-             "hao4 ren2\nchar 好人\ndf (made up)\nser HR02\n",
-             "ka3 la1 OK\nchar 卡拉OK\ndf karaoke\nser KL01\n",
-             "yi1 ren2\nchar \xF0\xA0\x80\x80人\ndf (a supplementary-plane character)\nser SP01\n",
-             std::string("yi1 er4\nchar ") + kTwenty + "\ndf twenty\nser T20\n",
-         }) {
-      DictKeyPair pair;
-      DictKeyPairInit(&pair);
-      DictKeyList *more = DictKeyListNew();
-      SaveEntry(tree, data, CZY_CIDIAN, entry, &pair, more);
-      DictKeyListFree(more);
-    }
-    TreeClose(tree);
-    fclose(data);
+    SaveEntries("cidian", CZY_CIDIAN,
+                std::vector<std::string>{
+                    "zhong1 guo2\nchar 中国\nfreq 12\ndf China\nser ZG01\n",
+                    "zhong1 guo2 ren2\nchar 中国人\ndf Chinese person\nser ZG02\n",
+                    "zhong1 hua2\nchar 中华\ndf China (literary)\nser ZH01\n",
+                    "hao3\nchar 好\ndf good\nser HAO1\n",
+                    // Two entries of one headword: a look-up finds the first in key order.
+                    "hao3 ren2\nchar 好人\ndf good person\nser HR01\n",
+                    "hao4 ren2\nchar 好人\ndf (made up)\nser HR02\n",
+                    "ka3 la1 OK\nchar 卡拉OK\ndf karaoke\nser KL01\n",
+                    "yi1 ren2\nchar \xF0\xA0\x80\x80人\ndf (a supplementary-plane character)\nser SP01\n",
+                    std::string("yi1 er4\nchar ") + kTwenty + "\ndf twenty\nser T20\n",
+                });
     // 國 has the simple form 国, for the retried look-up.
-    FILE *zdata = fopen(Path("zidian.kivarodb").c_str(), "r+b");
-    TreeHandle *ztree = TreeOpenWrite(Path("zidian.kivarotree").c_str());
-    ASSERT_TRUE(zdata && ztree);
-    DictKeyPair pair;
-    DictKeyList *more = DictKeyListNew();
-    SaveEntry(ztree, zdata, CZY_ZIDIAN, "\xE5\x9C\x8B(S\xE5\x9B\xBD)[guo2] country\n", &pair, more);  // 國(S国)
-    DictKeyListFree(more);
-    TreeClose(ztree);
-    fclose(zdata);
+    SaveEntries("zidian", CZY_ZIDIAN, {"\xE5\x9C\x8B(S\xE5\x9B\xBD)[guo2] country\n"});  // 國(S国)
   }
   void TearDown() override {
     OptPinyinIndexFlag(OPT_CLEAR);

@@ -121,10 +121,13 @@ class DictLibraryTest : public BlockStoreTest {
 
   // Saves the entry texts into the dictionary made as name.kivarodb/.kivarotree.
   void SaveEntries(const std::string &name, int kind, std::initializer_list<const char *> entries) {
+    SaveEntries(name, kind, std::vector<std::string>(entries.begin(), entries.end()));
+  }
+  void SaveEntries(const std::string &name, int kind, const std::vector<std::string> &entries) {
     FILE *data = fopen(Path(name + ".kivarodb").c_str(), "r+b");
     TreeHandle *tree = TreeOpenWrite(Path(name + ".kivarotree").c_str());
     ASSERT_TRUE(data && tree);
-    for (const char *entry : entries) {
+    for (const std::string &entry : entries) {
       DictKeyPair pair;
       DictKeyPairInit(&pair);
       DictKeyList *more = DictKeyListNew();

@@ -40,24 +40,14 @@ class SegmentTest : public DictLibraryTest {
     MakeDictionary("zidian.kivarodb", "zidian.kivarotree");
     MakeDictionary("yinghan.kivarodb", "yinghan.kivarotree");
     ConfirmDictionaryIsUsable();
-    FILE *data = fopen(Path("cidian.kivarodb").c_str(), "r+b");
-    TreeHandle *tree = TreeOpenWrite(Path("cidian.kivarotree").c_str());
-    ASSERT_TRUE(data && tree);
-    for (const char *entry : {
-             "zhong1 guo2\nchar 中国\nfreq 12\ndf China\nser ZG01\n",
-             // Forward takes 研究 first; backward takes 究生命 last.
-             "yan2 jiu1\nchar 研究\ndf research\nser YJ01\n",
-             "jiu1 sheng1 ming4\nchar 究生命\ndf (made up)\nser JSM1\n",
-             "ren2*\nchar 人民\nfreq 40\ndf people\nser RM01\n",
-         }) {
-      DictKeyPair pair;
-      DictKeyPairInit(&pair);
-      DictKeyList *more = DictKeyListNew();
-      SaveEntry(tree, data, CZY_CIDIAN, entry, &pair, more);
-      DictKeyListFree(more);
-    }
-    TreeClose(tree);
-    fclose(data);
+    SaveEntries("cidian", CZY_CIDIAN,
+                {
+                    "zhong1 guo2\nchar 中国\nfreq 12\ndf China\nser ZG01\n",
+                    // Forward takes 研究 first; backward takes 究生命 last.
+                    "yan2 jiu1\nchar 研究\ndf research\nser YJ01\n",
+                    "jiu1 sheng1 ming4\nchar 究生命\ndf (made up)\nser JSM1\n",
+                    "ren2*\nchar 人民\nfreq 40\ndf people\nser RM01\n",
+                });
   }
   void TearDown() override {
     SegmentSetInMemoryBytes(SEGMENT_IN_MEMORY_BYTES);
