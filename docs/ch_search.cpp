@@ -1124,6 +1124,24 @@ void SaveTextKey(Uses *uses, const SearchText &t, uint64_t i) {
   UUSetKeyLength(uses, (unsigned)length);
 }
 
+// Searches the entry held in the cursor from its start (`found`: a byte
+// test has already found the pattern in it); a match lists the entry's
+// link and first line.
+void SearchCursorEntry(SearchJob *job, int dict, bool found) {
+  DictSearchCursor *c = job->cursor;
+  c->entryPos = 0;
+  ResetStream(job, 0);
+  if (!found) {
+    uint32_t length = 0;
+    if (!job->regex && !QuickTestEntry(job, c->entry)) return;
+    if (FindMatchesInStream(job, nullptr, 0, &length) < 0) return;
+  }
+  std::string line = EntryLink(dict, c->entry);
+  line.append(c->entry, 0, std::min<size_t>(c->entry.find('\n'), 2999));
+  ResultLine(job->results, line);
+  job->occurrences++;
+}
+
 // Searches the dictionary's mapped search text from the entry the search
 // resumes at; false (nothing searched) when that entry is not in it.
 bool SearchInText(SearchJob *job, WorkJob *work, int dict) {
@@ -1150,20 +1168,8 @@ bool SearchInText(SearchJob *job, WorkJob *work, int dict) {
       if (!mark[j - i]) continue;
       std::string_view text = SearchTextEntry(&t, j);
       c->entry.assign(text.data(), text.size());
-      c->entryPos = 0;
-      ResetStream(job, 0);
-      uint32_t length = 0;
-      long end;
-      if (scan == SCAN_BYTES)
-        end = 0;  // the quick test without folding is exact, and the bytes lie inside the entry
-      else
-        end = !job->regex && !QuickTestEntry(job, c->entry) ? -1 : FindMatchesInStream(job, nullptr, 0, &length);
-      if (end >= 0) {
-        std::string line = EntryLink(dict, c->entry);
-        line.append(c->entry, 0, std::min<size_t>(c->entry.find('\n'), 2999));
-        ResultLine(job->results, line);
-        job->occurrences++;
-      }
+      // The quick test without folding is exact, and the bytes lie inside the entry.
+      SearchCursorEntry(job, dict, scan == SCAN_BYTES);
       if (job->suspended) {
         SaveTextKey(uses, t, j);  // resumed at this entry
         pcre2_match_data_free(md);
@@ -1294,16 +1300,7 @@ void DictSearchJob(WorkJob *work) {
       }
       c->entry.assign(record, target.used);
       if (builder) SearchTextAdd(builder.get(), c->entry, c->batchKeys[i]);
-      c->entryPos = 0;
-      ResetStream(job, 0);
-      uint32_t length = 0;
-      long end = !job->regex && !QuickTestEntry(job, c->entry) ? -1 : FindMatchesInStream(job, nullptr, 0, &length);
-      if (end >= 0) {
-        std::string line = EntryLink(dict, c->entry);
-        line.append(c->entry, 0, std::min<size_t>(c->entry.find('\n'), 2999));
-        ResultLine(job->results, line);
-        job->occurrences++;
-      }
+      SearchCursorEntry(job, dict, false);
       if (job->suspended) {
         // Resumed at this entry: the rest of the batch is not lost.
         const std::string &key = c->batchKeys[i];
@@ -1327,12 +1324,14 @@ void DictSearchJob(WorkJob *work) {
   SaveDictSearchCursor(job);
 }
 
-uint64_t SearchOneDictionary(SearchJob *job, int index) {
+uint64_t SearchOneDictionary(SearchJob *job, int index, std::string_view from) {
   if (!job || !job->cursor || index < 0 || index > 2) return 0;
   if (PrepareSearchPattern(job) != KV_OK) return 0;
   job->cursor->index = index;
   job->cursor->dataName = CZYDatabaseName(kDictKinds[index]);
-  UUSetKeyLength(job->uses, 0);
+  size_t length = std::min<size_t>(from.size(), UU_KEY_SIZE);
+  if (length) memcpy(UUKeyBuffer(job->uses), from.data(), length);
+  UUSetKeyLength(job->uses, (unsigned)length);
   uint64_t before = job->occurrences;
   WorkJob work;
   WorkJobInit(&work, 0, job);

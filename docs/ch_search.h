@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ch_err.h"
@@ -147,10 +148,11 @@ long FindMatchesInStream(SearchJob *job, FILE *stream, int format, uint32_t *len
 void RunDictSearch(SearchJob *job);
 void DictSearchJob(WorkJob *work);
 void SaveDictSearchCursor(SearchJob *job);
-// Searches one dictionary (0 cidian, 1 yinghan, 2 zidian) whole on this
-// thread, for checks and benchmarks; the entries found.  The job needs its
-// results text and a Uses record.
-uint64_t SearchOneDictionary(SearchJob *job, int index);
+// Searches one dictionary (0 cidian, 1 yinghan, 2 zidian) on this thread,
+// for checks and benchmarks: whole, or from the entry of key `from` as a
+// resumed search goes on; the entries found.  The job needs its results
+// text and a Uses record.
+uint64_t SearchOneDictionary(SearchJob *job, int index, std::string_view from = {});
 void DictSearchReport(SearchJob *job, int64_t startMs);
 
 SearchJob *NewSearchJob(int dictionaries);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -378,15 +379,22 @@ class SearchDictsTest : public SearchTest {
   }
   void Make(const std::string &name, int kind, const std::vector<std::string> &entries) {
     MakeDictionary(name + ".kivarodb", name + ".kivarotree");
-    FILE *data = fopen(Path(name + ".kivarodb").c_str(), "r+b");
-    TreeHandle *tree = TreeOpenWrite(Path(name + ".kivarotree").c_str());
-    ASSERT_TRUE(data && tree);
-    DictKeyPair pair;
-    DictKeyList *more = DictKeyListNew();
-    for (const std::string &entry : entries) SaveEntry(tree, data, kind, entry, &pair, more);
-    DictKeyListFree(more);
-    TreeClose(tree);
-    fclose(data);
+    SaveEntries(name, kind, entries);
+  }
+  // Cidian entries spelling "bank" in capitals, full-width letters (small
+  // and capital), plainly, with an accent, and after a private-use
+  // character; then `more`.
+  static std::vector<std::string> BankEntries(std::initializer_list<const char *> more) {
+    std::vector<std::string> entries = {
+        "a1\nchar 一\ndf BANK holiday\nser Q001\n",
+        "a2\nchar 二\ndf \xEF\xBD\x82\xEF\xBD\x81\xEF\xBD\x8E\xEF\xBD\x8B (full width)\nser Q002\n",  // ｂａｎｋ
+        "a3\nchar 三\ndf \xEF\xBC\xA2\xEF\xBC\xA1\xEF\xBC\xAE\xEF\xBC\xAB (full width)\nser Q003\n",  // ＢＡＮＫ
+        "a4\nchar 四\ndf bank\nser Q004\n",
+        "a5\nchar 五\ndf b\xC3\xA1nk\nser Q005\n",
+        "a6\nchar 六\ndf \xEE\x80\x80 Bank\nser Q006\n",  // U+E000
+    };
+    entries.insert(entries.end(), more.begin(), more.end());
+    return entries;
   }
   // Enough English entries that the main thread gets its turn among them.
   static constexpr int kEnglish = 600;
@@ -496,14 +504,7 @@ TEST_F(SearchDictsQuickTest, TheQuickEntryTestFindsWhatTheMatcherFinds) {
   fs::remove(k4db_ / "cidian.kivarodb");
   fs::remove(k4db_ / "cidian.kivarotree");
   Make("cidian", CZY_CIDIAN,
-       {"a1\nchar 一\ndf BANK holiday\nser Q001\n",
-        "a2\nchar 二\ndf \xEF\xBD\x82\xEF\xBD\x81\xEF\xBD\x8E\xEF\xBD\x8B (full width)\nser Q002\n",  // ｂａｎｋ
-        "a3\nchar 三\ndf \xEF\xBC\xA2\xEF\xBC\xA1\xEF\xBC\xAE\xEF\xBC\xAB (full width)\nser Q003\n",  // ＢＡＮＫ
-        "a4\nchar 四\ndf bank\nser Q004\n",
-        "a5\nchar 五\ndf b\xC3\xA1nk\nser Q005\n",
-        "a6\nchar 六\ndf \xEE\x80\x80 Bank\nser Q006\n",  // U+E000
-        "a7\nchar 銀行\ndf old form\nser Q007\n",
-        "a8\nchar 银行\ndf new form\nser Q008\n"});
+       BankEntries({"a7\nchar 銀行\ndf old form\nser Q007\n", "a8\nchar 银行\ndf new form\nser Q008\n"}));
   CZYResetForTest();
   ConfirmDictionaryIsUsable();
   EXPECT_EQ(Hits("bank", false), 1u);
@@ -537,16 +538,11 @@ class SearchTextTest : public SearchDictsTest {
     fs::remove(k4db_ / "cidian.kivarodb");
     fs::remove(k4db_ / "cidian.kivarotree");
     Make("cidian", CZY_CIDIAN,
-         {"a1\nchar 一\ndf BANK holiday\nser Q001\n",
-          "a2\nchar 二\ndf \xEF\xBD\x82\xEF\xBD\x81\xEF\xBD\x8E\xEF\xBD\x8B (full width)\nser Q002\n",  // ｂａｎｋ
-          "a3\nchar 三\ndf \xEF\xBC\xA2\xEF\xBC\xA1\xEF\xBC\xAE\xEF\xBC\xAB (full width)\nser Q003\n",  // ＢＡＮＫ
-          "a4\nchar 四\ndf bank\nser Q004\n", "a5\nchar 五\ndf b\xC3\xA1nk\nser Q005\n",
-          "a6\nchar 六\ndf \xEE\x80\x80 Bank\nser Q006\n",  // U+E000
-          "yin2 hang2\nchar 銀行\ndf old form of the bank\nser Q007\n",
+         BankEntries({"yin2 hang2\nchar 銀行\ndf old form of the bank\nser Q007\n",
           "yin2 hang2\nchar 银行\ndf river bank's other meaning\nser Q008\n",
           "er4 hao4\nchar 二号\ndf No. 2, the \xC2\xB2nd (x\xC2\xB2)\nser Q009\n",  // ²
           "shan1\nchar 山\ndf mountain; hill\ndf \xE2\xBC\xAD (radical)\nser Q010\n",    // ⼭ Kangxi radical
-          "shui3\nchar 水\ndf water\nser Q011\n"});
+          "shui3\nchar 水\ndf water\nser Q011\n"}));
     // The zidian's variant marks make 銀 fold to 银.
     fs::remove(k4db_ / "zidian.kivarodb");
     fs::remove(k4db_ / "zidian.kivarotree");
@@ -581,21 +577,7 @@ class SearchTextTest : public SearchDictsTest {
     job->results = WjNew();
     job->uses = UUNew();
     snprintf(job->text, sizeof job->text, "%s", text.c_str());
-    uint64_t count = 0;
-    if (key.empty()) {
-      count = SearchOneDictionary(job, dict);
-    } else if (PrepareSearchPattern(job) == KV_OK) {
-      job->cursor->index = dict;
-      memcpy(UUKeyBuffer(job->uses), key.data(), key.size());
-      UUSetKeyLength(job->uses, (unsigned)key.size());
-      WorkJob work;
-      WorkJobInit(&work, 0, job);
-      job->work = &work;
-      DictSearchJob(&work);
-      job->work = nullptr;
-      WorkJobDestroy(&work);
-      count = job->occurrences;
-    }
+    uint64_t count = SearchOneDictionary(job, dict, key);
     Found found{count, WjContents(job->results), job->cursor->fromText};
     WjFree(job->results);
     UUFree(job->uses);
