@@ -30,11 +30,20 @@
 // entry read selects its row by position.  Statements are prepared once, the
 // page cache holds the whole database and is filled by an untimed replay.
 //
+// Convert reads the cidian through its Convert index (dict/ch_ciindex.h),
+// a cache file the program makes after a Convert that found it missing or
+// stale (a step at each idle tick).  The run makes it before the timed
+// passes (in a cache folder of its own, through XDG_CACHE_HOME; the time it
+// takes is printed) and checks, untimed, that every recorded read answers
+// from it what the cidian's files answer (the recording pass reads the
+// files; the timed passes' results are compared with that pass's).
+//
 // Convert is timed with nothing remembered (as the first Convert after a
 // start, or after the cidian changed: what an earlier pass remembered is
-// forgotten first) and again over the same text with what the earlier pass
-// remembered (positions by pinyin, the entries' texts, the candidates and
-// their widths on the bar, while the cidian's files keep their stamps).
+// forgotten first; the index stays mapped, as a file in the page cache)
+// and again over the same text with what the earlier pass remembered
+// (the candidates and their widths on the bar, while the cidian's files
+// keep their stamps).
 // SQLite makes every look-up each time.  Each side's time is the best of
 // five passes (a pass takes milliseconds; the machine is shared).  Printed:
 // syllables per second and the ratios (target: Convert at least 5x SQLite),
@@ -234,7 +243,13 @@ int main(int argc, char **argv) {
   if (!library) return 0;
   long wanted = argc > 2 ? atol(argv[2]) : 10000;
   if (wanted < 1) wanted = 1;
+  char temp[] = "/tmp/kv_convert_bench_XXXXXX";
+  if (!mkdtemp(temp)) return 1;
+  std::string cacheFolder = std::string(temp) + "/cache";
+  setenv("XDG_CACHE_HOME", cacheFolder.c_str(), 1);
   if (!BenchStartLibrary(library)) return 1;
+  // The SQLite tables, the text and the recording read the files.
+  CiReadUseIndex(false);
   // As at start-up: the stroked font measures and draws the hanzi.
   if (LoadBinCdl() != KV_OK) printf("convert_bench: no description store; hanzi are measured in the system font\n");
 
@@ -373,11 +388,53 @@ int main(int argc, char **argv) {
          "reads (%.1f per word)\n",
          pinyinLookUps, entryReads, firstReads, (double)records.size() / (double)words.size());
 
+  // ---- the Convert index, made before the timed passes ----
+  CiReadUseIndex(true);
+  auto makeStart = std::chrono::steady_clock::now();
+  KVStatus made = CiReadMakeIndex();
+  double makeSeconds = Seconds(makeStart);
+  bool indexed = made == KV_OK && CiReadIndexInUse();
+  printf("Convert index: %s (%.3f s, reading every pinyin key and entry of the cidian)\n",
+         indexed ? "made before the timed passes" : "NOT made (files changed in the last seconds, or no cache folder): "
+                                                    "Convert reads the files",
+         makeSeconds);
+  // Untimed: every recorded read answers the same from the index as from the files.
+  auto answers = [&records]() {
+    std::vector<std::string> out;
+    long positions[CVT_WORD_HITS_MAX];
+    char marks[CVT_WORD_HITS_MAX];
+    for (const CiReadRecord &rec : records) {
+      std::string a;
+      if (rec.kind == 'p') {
+        int n = CiReadFindByPinyin(rec.pinyin.c_str(), positions, std::min(rec.maximum, CVT_WORD_HITS_MAX),
+                                   rec.exactFirst, marks);
+        for (int i = 0; i < n; i++) a += std::to_string(positions[i]) + marks[i] + ",";
+      } else if (rec.kind == 'e') {
+        char headword[CI_HEADWORD_OUT], pinyin[401];
+        KVStatus status = CiReadHeadwordAndPinyin(rec.position, headword, sizeof headword, pinyin, sizeof pinyin);
+        a = std::string(status == KV_OK ? "ok " : "error ") + headword + "|" + pinyin;
+      } else {
+        uint32_t first = 0;
+        a = std::to_string(CiFirstCharsOfEntries(&first, 1, &rec.position, 1)) + " " + std::to_string(first);
+      }
+      out.push_back(std::move(a));
+    }
+    return out;
+  };
+  std::vector<std::string> fromIndex = answers();
+  CiReadUseIndex(false);
+  std::vector<std::string> fromFiles = answers();
+  CiReadUseIndex(true);
+  long readsDiffer = 0;
+  for (size_t i = 0; i < records.size(); i++) readsDiffer += fromIndex[i] != fromFiles[i];
+  printf("the index answers %zu of %zu recorded reads as the files do\n", records.size() - (size_t)readsDiffer,
+         records.size());
+
   // ---- Convert: first with nothing remembered, then again ----
   // Each pass is short (milliseconds): the best of several is taken, on
   // both sides, so that a builder's burst on the machine does not decide.
   const char *profile = getenv("KV_BENCH_PROFILE");
-  for (int i = 0; profile && !strcmp(profile, "cold") && i < 10; i++) {
+  for (int i = 0; profile && !strcmp(profile, "cold") && i < 100; i++) {
     CiReadForget();
     ConvertAll(words, &converted);
   }
@@ -398,6 +455,7 @@ int main(int argc, char **argv) {
   }
   long differ = 0;
   for (size_t i = 0; i < words.size(); i++) differ += cold[i] != recorded[i] || warm[i] != recorded[i];
+  bool indexedAfter = CiReadIndexInUse();
   if (const char *out = getenv("KV_BENCH_RESULTS")) {
     if (FILE *f = fopen(out, "w")) {
       for (size_t i = 0; i < words.size(); i++) fprintf(f, "R %s %s\n", words[i].typed.c_str(), cold[i].c_str());
@@ -451,11 +509,12 @@ int main(int argc, char **argv) {
   sqlite3_finalize(sql.entry);
   sqlite3_close(db);
   std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(temp);
   CiReadForget();
   TreeTerminate();
 
-  printf("Convert: %ld of %zu words became hanzi; %ld differ between the passes\n", converted, words.size(),
-         differ);
+  printf("Convert: %ld of %zu words became hanzi; %ld differ from the pass that read the files%s\n", converted,
+         words.size(), differ, indexedAfter ? "" : " (the timed passes did NOT read through the index)");
   printf("SQLite answered %ld of %zu look-ups and reads; %ld of %zu pinyin look-ups found what the tree finds\n",
          answered, steps.size(), same, asked.size());
   printf("best of %d passes each:\n", kRounds);

@@ -7,15 +7,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <memory>
 #include <unordered_map>
 
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_ciindex.h"
 #include "dict/ch_ciword.h"
 #include "dict/ch_dictfile.h"
+#include "dict/ch_keys.h"
 #include "storage/ch_tree.h"
 #include "storage/file_stamp.h"
 
@@ -42,10 +47,18 @@ struct Formatting {
 
 Formatting FormattingNow() {
   Formatting f;
+  memset(&f.switches, 0, sizeof f.switches);
   f.flags = CI_FMT_NO_FREQ | CI_FMT_AS_STORED;
   if (!OptDictStyleFlag(OPT_QUERY) && !OptDictHideSFEquiv(OPT_QUERY)) f.flags |= CI_FMT_ALL_FORMS;
   DictHideFlagsInit(&f.switches);
   return f;
+}
+
+// The formatting as the Convert index keeps it.
+std::string FormattingBytes(const Formatting &f) {
+  std::string bytes(reinterpret_cast<const char *>(&f.flags), sizeof f.flags);
+  bytes.append(reinterpret_cast<const char *>(&f.switches), sizeof f.switches);
+  return bytes;
 }
 
 struct Found {
@@ -77,6 +90,25 @@ struct Kept {
   std::unordered_map<long, uint32_t> firsts;
 };
 Kept kept;
+
+// The Convert index (ch_ciindex.h).  It stays mapped while it was made from
+// the files as they are (kept's stamps); `live` says the reads may use it
+// now (kept usable, the stamps the index's), `texts` that its texts were
+// formatted as kept's are.  An index found missing, stale or damaged is
+// made again after a Convert, a step at each idle tick (CiReadIdle).
+struct IndexMaker;
+struct IndexState {
+  bool enabled = true;
+  CiIndex index;
+  std::string path;       // of the mapped index
+  bool live = false, texts = false;
+  FileStamp triedData, triedTree;  // the stamps an open was last tried for
+  std::string triedFormatting;
+  bool wanted = false;    // missing, stale or damaged for the files as they are
+  std::unique_ptr<IndexMaker> maker;
+};
+IndexState ix;
+
 int holds = 0;
 uint64_t generation = 1;
 std::vector<CiReadRecord> *recorder = nullptr;
@@ -100,6 +132,7 @@ void CloseFiles() {
 
 void Forget() {
   generation++;
+  ix.live = ix.texts = false;
   CloseFiles();
   kept.usable = false;
   kept.tree = CiTreeStamp();
@@ -204,6 +237,43 @@ bool StillTheSame(const Formatting &formatting, const char *path, Reported *repo
   return *reported == NOTHING;
 }
 
+// After the stamps were read again: keeps the index mapped while it was
+// made from the files as they are and is the file it was (not replaced or
+// damaged since), else maps the one in the cache folder; says whether the
+// reads may use it and whether it is wanted (missing, stale, damaged or
+// made under other options).
+void SyncIndex() {
+  ix.live = ix.texts = false;
+  if (!ix.enabled || !kept.usable) return;
+  FileStamp tree = StampOfTree(kept.tree);
+  std::string formatting = FormattingBytes(kept.formatting);
+  if (ix.index.file.map) {
+    FileStamp self;
+    bool same = ix.index.file.header.sources[0] == kept.data && ix.index.file.header.sources[1] == tree &&
+                FileStampOfPath(ix.path.c_str(), &self) && self == ix.index.file.self;
+    if (!same) CiIndexClose(&ix.index);
+  }
+  if (!ix.index.file.map) {
+    // Tried already for these files and options: as it was found then.
+    if (ix.triedData == kept.data && ix.triedTree == tree && ix.triedFormatting == formatting) return;
+    ix.triedData = kept.data;
+    ix.triedTree = tree;
+    ix.triedFormatting = formatting;
+    char path[KV_PATH_MAX];
+    FileStamp sources[2] = {kept.data, tree};
+    ix.wanted = false;
+    if (!CiIndexPath(kept.dataPath.c_str(), path, sizeof path)) return;
+    ix.path = path;
+    if (!CiIndexOpen(path, sources, &ix.index)) {
+      ix.wanted = true;
+      return;
+    }
+  }
+  ix.live = true;
+  ix.texts = ix.index.formatting == formatting;
+  ix.wanted = !ix.texts;
+}
+
 // Whether what is kept still fits the files on disk and the options; when
 // not, forgets it and starts afresh.  Nothing is remembered for files
 // changed within the settle time (storage/file_stamp.h): a later write in
@@ -237,6 +307,7 @@ void Check() {
       }
       kept.formatting = formatting;
     }
+    SyncIndex();
   }
   if (kept.found.size() > kFoundMax) kept.found.clear();
   if (kept.texts.size() > kTextsMax) kept.texts.clear();
@@ -286,8 +357,143 @@ KVStatus ReadEntry(FILE *data, long position, int flags, char *headword, size_t 
   return status == KV_OK ? KV_OK : KV_ERR_READ;
 }
 
-void CopyOut(char *out, size_t size, const std::string &text) {
+void CopyOut(char *out, size_t size, std::string_view text) {
   if (out && size) Utf8CopyWhole(out, size, text.data(), text.size());
+}
+
+// Reads the entry's headword and pinyin as CiReadHeadwordAndPinyin gives
+// them (whole, as far as its buffers go).
+KVStatus ReadTexts(FILE *data, long position, char *headword, size_t headwordSize, char *pinyin,
+                   size_t pinyinSize) {
+  headword[0] = pinyin[0] = 0;
+  KVStatus status =
+      ReadEntry(data, position, kept.formatting.flags, headword, headwordSize, pinyin, pinyinSize, nullptr);
+  if (status == KV_OK) RemoveParenthesized(pinyin);
+  return status;
+}
+
+// Reads the first character of the entry's stored headword as
+// CiFirstCharsOfEntries does (0: none); KV_ERR_MEM_FULL without memory.
+KVStatus ReadFirst(FILE *data, long position, uint32_t *cp) {
+  // Hanzi are never hidden here: the characters are what is wanted.
+  DictHideFlags switches;
+  DictHideFlagsInit(&switches);
+  switches.hideHanzi = 0;
+  char first[5];
+  *cp = 0;
+  KVStatus status =
+      ReadEntry(data, position, CI_FMT_AS_STORED | CI_FMT_STOP_AFTER_HEADWORD, first, sizeof first, nullptr, 0, &switches);
+  if (status == KV_OK) {
+    int length = 0;
+    int decoded = Utf8Decode(first, &length);
+    if (decoded > 0) *cp = static_cast<uint32_t>(decoded);
+  }
+  return status;
+}
+
+// ---- making the Convert index --------------------------------------------------------------------
+constexpr int kTreeKeyMax = 200;  // as the tree walk of CiFindByPinyinInTree takes keys
+
+// An index being made for the files and options as they were when it began.
+struct IndexMaker {
+  FileStamp data, tree;
+  std::string dataPath, treePath, path, formatting;
+  CiIndexBuilder builder;
+  bool keysRead = false;
+  std::vector<int64_t> todo;  // the entries' positions, ascending
+  size_t next = 0;
+};
+
+bool StartMaker() {
+  if (!kept.usable || !ix.enabled) return false;
+  char path[KV_PATH_MAX];
+  if (!CiIndexPath(kept.dataPath.c_str(), path, sizeof path)) return false;
+  auto m = std::make_unique<IndexMaker>();
+  m->data = kept.data;
+  m->tree = StampOfTree(kept.tree);
+  m->dataPath = kept.dataPath;
+  m->treePath = kept.tree.path;
+  m->formatting = FormattingBytes(kept.formatting);
+  m->path = path;
+  ix.maker = std::move(m);
+  return true;
+}
+
+// Every pinyin key of the tree, in its order; false when it cannot be read.
+bool ReadKeys(IndexMaker &m) {
+  TreeHandle *tree = TreeOpenSetLocUses(CZYTreeNameForLoc(CZY_CIDIAN, nullptr), 'r', nullptr);
+  if (!tree) return false;
+  uint8_t type = CI_KEY_PINYIN;
+  uint32_t item = 0;
+  int r = TreeFind(tree, &type, 1, &item);
+  uint8_t got[kTreeKeyMax + 1];
+  char text[CI_PINYIN_OUT];
+  bool ok = true;
+  while (r != -1 && r != -3) {
+    int n = TreeKeyLenOrZero(tree);
+    if (n == 0) {
+      ok = false;  // longer than a key can be: the tree walk stops here, the index could not
+      break;
+    }
+    TreeKey(tree, got, sizeof got);
+    if (got[0] != CI_KEY_PINYIN) break;
+    int third = -1;
+    bool walks = n >= 2 && n <= kTreeKeyMax && CiUnpackAbcKey(text, got, n, sizeof text, &third) > 0;
+    if (TreeCurr(tree, &item) < 0) {
+      ok = false;
+      break;
+    }
+    CiIndexAddKey(&m.builder, got, std::min(n, kTreeKeyMax), item, walks ? text : nullptr, walks ? third : -1);
+    m.todo.push_back((int64_t)item);
+    r = TreeNext(tree, &item);
+  }
+  TreeClose(tree);
+  std::sort(m.todo.begin(), m.todo.end());
+  m.todo.erase(std::unique(m.todo.begin(), m.todo.end()), m.todo.end());
+  return ok && r != -1;
+}
+
+// One step of making, for about `seconds`; true when the maker is done
+// with (the index made and mapped, or given up).
+bool MakeStep(IndexMaker &m, double seconds) {
+  if (!kept.usable || !(kept.data == m.data) || !(StampOfTree(kept.tree) == m.tree) ||
+      FormattingBytes(kept.formatting) != m.formatting)
+    return true;  // the files or options changed: SyncIndex says whether to begin again
+  auto start = std::chrono::steady_clock::now();
+  if (!m.keysRead) {
+    m.keysRead = true;
+    if (!ReadKeys(m)) {
+      ix.wanted = false;
+      return true;
+    }
+    return false;
+  }
+  FILE *data = DataFile();
+  if (!data) return true;
+  char headword[CI_HEADWORD_OUT * 4], pinyin[CI_PINYIN_OUT * 4];
+  while (m.next < m.todo.size()) {
+    long position = (long)m.todo[m.next];
+    uint32_t cp = 0;
+    KVStatus status = ReadTexts(data, position, headword, sizeof headword, pinyin, sizeof pinyin);
+    if (status == KV_ERR_MEM_FULL || ReadFirst(data, position, &cp) == KV_ERR_MEM_FULL) return true;
+    CiIndexAddEntry(&m.builder, position, status == KV_OK, headword, pinyin, cp);
+    if ((++m.next & 255) == 0 &&
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds)
+      return false;
+  }
+  m.builder.formatting = m.formatting;
+  const char *paths[2] = {m.dataPath.c_str(), m.treePath.c_str()};
+  FileStamp sources[2] = {m.data, m.tree};
+  ix.wanted = false;  // made, or not to be made for these files (no cache folder, a write failed)
+  if (CiIndexWrite(&m.builder, m.path.c_str(), paths, sources) == KV_OK) {
+    CiIndexClose(&ix.index);
+    if (CiIndexOpen(m.path.c_str(), sources, &ix.index)) {
+      ix.path = m.path;
+      ix.live = true;
+      ix.texts = ix.index.formatting == m.formatting;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -298,6 +504,16 @@ KVStatus CiReadHeadwordAndPinyin(long position, char *headword, size_t headwordS
   if (pinyin && pinyinSize) pinyin[0] = 0;
   if (recorder) Record('e', nullptr, 0, 0, position);
   CheckUnlessHeld();
+  if (ix.texts) {
+    int64_t entry = CiIndexEntryAt(&ix.index, position);
+    if (entry >= 0) {
+      std::string_view h, p;
+      if (!CiIndexTexts(&ix.index, entry, &h, &p)) return KV_ERR_READ;
+      CopyOut(headword, headwordSize, h);
+      CopyOut(pinyin, pinyinSize, p);
+      return KV_OK;
+    }
+  }
   if (kept.usable) {
     auto known = kept.texts.find(position);
     if (known != kept.texts.end()) {
@@ -310,10 +526,7 @@ KVStatus CiReadHeadwordAndPinyin(long position, char *headword, size_t headwordS
   if (!data) return KV_ERR_FNF;
   // Read whole (as the callers' buffers allow at most) and remembered.
   char fullHeadword[CI_HEADWORD_OUT * 4], fullPinyin[CI_PINYIN_OUT * 4];
-  fullHeadword[0] = fullPinyin[0] = 0;
-  KVStatus status = ReadEntry(data, position, kept.formatting.flags, fullHeadword, sizeof fullHeadword, fullPinyin,
-                              sizeof fullPinyin, nullptr);
-  if (status == KV_OK) RemoveParenthesized(fullPinyin);
+  KVStatus status = ReadTexts(data, position, fullHeadword, sizeof fullHeadword, fullPinyin, sizeof fullPinyin);
   if (status == KV_ERR_MEM_FULL) return status;
   if (kept.usable) kept.texts[position] = Texts{fullHeadword, fullPinyin, status};
   if (status == KV_OK) {
@@ -326,13 +539,16 @@ KVStatus CiReadHeadwordAndPinyin(long position, char *headword, size_t headwordS
 int CiFirstCharsOfEntries(uint32_t *codePoints, int capacity, const long *positions, int count) {
   if (!codePoints || !positions || capacity <= 0) return 0;
   CheckUnlessHeld();
-  // Hanzi are never hidden here: the characters are what is wanted.
-  DictHideFlags switches;
-  DictHideFlagsInit(&switches);
-  switches.hideHanzi = 0;
   int n = 0;
   for (int i = 0; i < count && n < capacity; i++) {
     if (recorder) Record('f', nullptr, 0, 0, positions[i]);
+    if (ix.texts) {
+      int64_t entry = CiIndexEntryAt(&ix.index, positions[i]);
+      if (entry >= 0) {
+        if (uint32_t cp = ix.index.firsts[entry]) codePoints[n++] = cp;
+        continue;
+      }
+    }
     if (kept.usable) {
       auto known = kept.firsts.find(positions[i]);
       if (known != kept.firsts.end()) {
@@ -342,16 +558,8 @@ int CiFirstCharsOfEntries(uint32_t *codePoints, int capacity, const long *positi
     }
     FILE *data = DataFile();
     if (!data) break;
-    char first[5];
     uint32_t cp = 0;
-    KVStatus status = ReadEntry(data, positions[i], CI_FMT_AS_STORED | CI_FMT_STOP_AFTER_HEADWORD, first,
-                                sizeof first, nullptr, 0, &switches);
-    if (status == KV_ERR_MEM_FULL) break;
-    if (status == KV_OK) {
-      int length = 0;
-      int decoded = Utf8Decode(first, &length);
-      if (decoded > 0) cp = static_cast<uint32_t>(decoded);
-    }
+    if (ReadFirst(data, positions[i], &cp) == KV_ERR_MEM_FULL) break;
     if (kept.usable) kept.firsts[positions[i]] = cp;
     if (cp) codePoints[n++] = cp;
   }
@@ -362,6 +570,7 @@ int CiReadFindByPinyin(const char *pinyin, long *positions, int maximum, int exa
   if (!pinyin || !positions || maximum <= 0) return 0;
   if (recorder) Record('p', pinyin, maximum, exactFirst, -1);
   CheckUnlessHeld();
+  if (ix.live && maximum <= 256) return CiIndexFindByPinyin(&ix.index, pinyin, positions, maximum, exactFirst, marks);
   std::string key;
   if (kept.usable) {
     key = std::to_string(maximum) + (exactFirst ? "e" : "o") + pinyin;
@@ -407,3 +616,35 @@ uint64_t CiReadGeneration() {
 }
 
 void CiReadSetRecorder(std::vector<CiReadRecord> *records) { recorder = records; }
+
+void CiReadIdle() {
+  if (holds > 0 || recorder || !ix.enabled || (!ix.maker && !ix.wanted)) return;
+  Check();
+  if (!ix.maker && (!ix.wanted || !StartMaker())) return;
+  if (MakeStep(*ix.maker, 0.02)) ix.maker.reset();
+}
+
+KVStatus CiReadMakeIndex() {
+  if (holds > 0 || !ix.enabled) return KV_NOT_OK;
+  Check();
+  if (ix.live && ix.texts) return KV_OK;
+  if (!ix.maker && !StartMaker()) return KV_NOT_OK;
+  while (!MakeStep(*ix.maker, 1e9)) {
+  }
+  ix.maker.reset();
+  return ix.live && ix.texts ? KV_OK : KV_NOT_OK;
+}
+
+void CiReadUseIndex(bool on) {
+  ix.enabled = on;
+  ix.maker.reset();
+  ix.triedData = ix.triedTree = FileStamp();
+  ix.triedFormatting.clear();
+  if (!on) CiIndexClose(&ix.index);
+  Forget();
+}
+
+bool CiReadIndexInUse() {
+  CheckUnlessHeld();
+  return ix.texts;
+}

@@ -52,6 +52,23 @@ void CiReadForget();
 // remembered (the cidian cannot be found, or reads are being recorded).
 uint64_t CiReadGeneration();
 
+// ---- the Convert index ---------------------------------------------------------------------------
+// The reads above answer from the Convert index (dict/ch_ciindex.h) while
+// one made from the cidian's files as they are, under the options as they
+// are, is in the cache folder; else from the files.  A Convert that finds
+// it missing, stale or damaged has it made again, a step at each idle tick:
+// this makes a step of about 20 ms.
+void CiReadIdle();
+// Makes the index now, whole, unless one fits already: KV_OK when the
+// reads answer from it; KV_NOT_OK when it cannot be made (the files are
+// missing or have not settled, no cache folder, a write failed).
+KVStatus CiReadMakeIndex();
+// Off, the reads answer from the files only and no index is made (checks
+// and benchmarks compare the two ways); on at start.
+void CiReadUseIndex(bool on);
+// Whether the reads answer from the index now.
+bool CiReadIndexInUse();
+
 // ---- benchmarks ----------------------------------------------------------------------------------
 // Each read the functions above answer, as it is asked: 'p' a pinyin look-up
 // (pinyin, maximum, exactFirst), 'e' the headword and pinyin at position,

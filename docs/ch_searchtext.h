@@ -15,21 +15,12 @@
 
 #include "core/ch_err.h"
 #include "core/ch_path.h"
-
-// What identifies one state of a file: any write, replacement or touch
-// changes one of these.
-struct SearchTextStamp {
-  uint64_t device;
-  uint64_t inode;
-  uint64_t size;
-  int64_t modifiedNs;  // st_mtim
-  int64_t changedNs;   // st_ctim
-};
+#include "storage/cache_file.h"
 
 // A dictionary's two files as they stand now, and where its search text lives.
 struct SearchTextFiles {
-  SearchTextStamp data;
-  SearchTextStamp tree;
+  FileStamp data;
+  FileStamp tree;
   char dataPath[KV_PATH_MAX];
   char treePath[KV_PATH_MAX];
   char textPath[KV_PATH_MAX];  // in the cache folder
@@ -37,8 +28,7 @@ struct SearchTextFiles {
 
 // A search text mapped and checked against its files.
 struct SearchText {
-  void *map = nullptr;
-  size_t mapSize = 0;
+  CacheFileMap file;
   uint64_t entries = 0;
   const uint64_t *offsets = nullptr;     // entries + 1: where each entry's text starts
   const uint32_t *keyOffsets = nullptr;  // entries + 1: where each entry's key starts
@@ -62,8 +52,8 @@ bool SearchTextLocate(const char *dataName, const char *treeName, SearchTextFile
 // Off, every search reads the dictionaries themselves and writes no search
 // text (checks and benchmarks compare the two ways); on at start.
 void SearchTextSetEnabled(bool on);
-// The cache folder's search-text folder ($XDG_CACHE_HOME/kivaro, else
-// ~/.cache/kivaro), made when missing; false without one.
+// The cache folder (storage/cache_file.h), made when missing; false
+// without one.
 bool SearchTextFolder(char *buffer, size_t size);
 
 // Maps the search text of `files` for dictionary `dict` (0 cidian, 1

@@ -869,6 +869,10 @@ int CvtChooseHomophone(char *text, uint64_t *length, uint64_t *caret, uint64_t c
   return ChooserOpen(s);
 }
 
+void CvtIdle() {
+  if (InstantLookupPause(OPT_QUERY) == 0) CiReadIdle();
+}
+
 KVStatus CvtConvertBuffer(char *text, int *caret, size_t capacity) {
   if (!text || !caret || *caret < 0 || capacity == 0) return KV_NOT_OK;
   uint64_t length = strlen(text), at = static_cast<uint64_t>(*caret);

@@ -12,6 +12,7 @@
 #include "textmodel/ch_caret.h"
 #include "textmodel/ch_chooser.h"
 #include "textmodel/ch_clip.h"
+#include "textmodel/ch_convert.h"
 #include "textmodel/ch_markel.h"
 #include "textmodel/ch_sedit.h"
 #include "textmodel/ch_w.h"
@@ -76,6 +77,7 @@ void HandleIdleTick() {
   }
   BrushToolIdle();
   SkBoxIdle();
+  CvtIdle();
 }
 
 void FeedQueuedKeys() {

@@ -757,7 +757,7 @@ TEST_F(SearchTextTest, ADamagedSearchTextIsPassedOverAndMadeAgain) {
   } damages[] = {
       {"cut short", [](std::string s) { return s.substr(0, s.size() - 9); }},
       {"emptied", [](std::string) { return std::string(); }},
-      {"header only", [](std::string s) { return s.substr(0, 128); }},
+      {"header only", [](std::string s) { return s.substr(0, sizeof(CacheFileHeader)); }},
       {"a word of the text changed", [](std::string s) {
          size_t at = s.find("df bank");
          s[at + 3] = 'p';  // "pank": the entry would no longer be found
@@ -766,7 +766,7 @@ TEST_F(SearchTextTest, ADamagedSearchTextIsPassedOverAndMadeAgain) {
       {"magic", [](std::string s) { s[0] = 'X'; return s; }},
       {"another dictionary's", [](std::string s) { s[12] = 1; return s; }},
       {"stamp of other files", [](std::string s) { s[40] ^= 1; return s; }},
-      {"an entry's offset", [](std::string s) { s[128 + 8 * 3] ^= 4; return s; }},
+      {"an entry's offset", [](std::string s) { s[sizeof(CacheFileHeader) + 8 * 3] ^= 4; return s; }},
       {"longer", [](std::string s) { return s + "extra bank\n"; }},
   };
   // Offsets out of bounds, under a check that holds: written as a search

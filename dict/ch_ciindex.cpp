@@ -1,0 +1,261 @@
+// The Convert index (interface in ch_ciindex.h).
+//
+// A cache file of magic "KVCVTIDX", kind 0, sources the cidian's data file
+// and tree, counts K (keys), N (entries), KB (key bytes), AB (ABC text
+// bytes), TB (text bytes), F (bytes of the formatting options).  Its body,
+// each part padded with zeros to a multiple of 8 bytes:
+//
+//   F           the formatting options the texts were made with
+//   4(K+1)      key offsets into the key bytes
+//   4(K+1)      ABC text offsets into the ABC texts
+//   4K          each key's entry position
+//   K           each key's tone field start (255: the walk ends there)
+//   8N          the entry positions, ascending
+//   4(N+1)      text offsets into the texts
+//   N           each entry's status (0 read, 1 could not be read)
+//   4N          each entry's first character
+//   KB          the keys, one after the other, as the tree holds them
+//   AB          the keys' ABC texts, each ending in '\0'
+//   TB          each entry's headword '\0' pinyin '\0'
+#include "dict/ch_ciindex.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "dict/ch_homograph.h"
+#include "dict/ch_keys.h"
+#include "dict/ch_pinyin.h"
+
+namespace {
+
+const char kMagic[8] = {'K', 'V', 'C', 'V', 'T', 'I', 'D', 'X'};
+constexpr uint32_t kVersion = 1;
+constexpr int kKeyMax = 200;      // as the tree walk takes keys
+constexpr size_t kPinyinOut = 301;  // CI_PINYIN_OUT
+
+uint64_t Padded(uint64_t n) { return (n + 7) & ~(uint64_t)7; }
+
+// The parts' sizes, in the body's order.
+struct Parts {
+  uint64_t size[12];
+  uint64_t total() const {
+    uint64_t t = 0;
+    for (uint64_t s : size) t += Padded(s);
+    return t;
+  }
+};
+
+Parts PartsOf(uint64_t k, uint64_t n, uint64_t kb, uint64_t ab, uint64_t tb, uint64_t f) {
+  return Parts{{f, 4 * (k + 1), 4 * (k + 1), 4 * k, k, 8 * n, 4 * (n + 1), n, 4 * n, kb, ab, tb}};
+}
+
+int CompareKeys(const uint8_t *a, int la, const uint8_t *b, int lb) {
+  int n = std::min(la, lb);
+  int c = n > 0 ? memcmp(a, b, (size_t)n) : 0;
+  if (c) return c;
+  return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
+template <typename T>
+bool Ascending(const T *offsets, uint64_t count, uint64_t end) {
+  if (offsets[0] != 0 || offsets[count] != end) return false;
+  for (uint64_t i = 0; i < count; i++)
+    if (offsets[i + 1] < offsets[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool CiIndexPath(const char *dataPath, char *path, size_t size) {
+  return CacheFilePath("cidian", dataPath, "convertindex", path, size);
+}
+
+bool CiIndexOpen(const char *path, const FileStamp sources[2], CiIndex *index) {
+  *index = CiIndex();
+  CacheFileMap file;
+  if (!CacheFileOpen(path, kMagic, kVersion, 0, sources, 2, false, &file)) return false;
+  const uint64_t *f = file.header.fields;
+  bool ok = f[0] < (1ull << 31) && f[1] < (1ull << 31) && f[2] < (1ull << 32) && f[3] < (1ull << 32) &&
+            f[4] < (1ull << 32) && f[5] < 4096;
+  Parts parts = ok ? PartsOf(f[0], f[1], f[2], f[3], f[4], f[5]) : Parts{};
+  ok = ok && parts.total() == file.bodySize;
+  if (ok) {
+    const uint8_t *at[12];
+    const uint8_t *p = file.body;
+    for (int i = 0; i < 12; i++) {
+      at[i] = p;
+      p += Padded(parts.size[i]);
+    }
+    index->keys = f[0];
+    index->entries = f[1];
+    index->formatting = std::string_view(reinterpret_cast<const char *>(at[0]), f[5]);
+    index->keyOffsets = reinterpret_cast<const uint32_t *>(at[1]);
+    index->abcOffsets = reinterpret_cast<const uint32_t *>(at[2]);
+    index->items = reinterpret_cast<const uint32_t *>(at[3]);
+    index->thirds = at[4];
+    index->positions = reinterpret_cast<const int64_t *>(at[5]);
+    index->textOffsets = reinterpret_cast<const uint32_t *>(at[6]);
+    index->status = at[7];
+    index->firsts = reinterpret_cast<const uint32_t *>(at[8]);
+    index->keyBytes = at[9];
+    index->abc = reinterpret_cast<const char *>(at[10]);
+    index->text = reinterpret_cast<const char *>(at[11]);
+    ok = Ascending(index->keyOffsets, f[0], f[2]) && Ascending(index->abcOffsets, f[0], f[3]) &&
+         Ascending(index->textOffsets, f[1], f[4]);
+    for (uint64_t i = 0; ok && i < f[0]; i++)
+      ok = index->abcOffsets[i + 1] > index->abcOffsets[i] && index->abc[index->abcOffsets[i + 1] - 1] == 0 &&
+           index->keyOffsets[i + 1] - index->keyOffsets[i] <= (uint32_t)kKeyMax;
+    for (uint64_t i = 0; ok && i < f[1]; i++)
+      ok = (i == 0 || index->positions[i] > index->positions[i - 1]) &&
+           (index->textOffsets[i + 1] == index->textOffsets[i] || index->text[index->textOffsets[i + 1] - 1] == 0);
+  }
+  if (!ok) {
+    CacheFileClose(&file);
+    *index = CiIndex();
+    return false;
+  }
+  index->file = file;
+  return true;
+}
+
+void CiIndexClose(CiIndex *index) {
+  CacheFileClose(&index->file);
+  *index = CiIndex();
+}
+
+// As CiFindByPinyinInTree: the first key at or after the pinyin's key, and
+// on while the keys share its letters and tone field.
+int CiIndexFindByPinyin(const CiIndex *index, const char *pinyin, long *positions, int maximum, int exactFirst,
+                        char *marks) {
+  if (!index || !index->file.map || !pinyin || !positions || maximum <= 0) return 0;
+  const char *p = pinyin;
+  HeadwordHomographNumber(&p);
+  char copy[kPinyinOut], abc[kPinyinOut];
+  snprintf(copy, sizeof copy, "%s", p);
+  int toneField = -1;
+  if (PinyinToAbcText(copy, 0, abc, (int)sizeof abc - 2, &toneField) <= 0 || toneField < 0) return 0;
+  char *toneEnd = strchr(abc + toneField, '.');
+  if (!toneEnd) return 0;
+  strcpy(toneEnd, "..");
+  size_t leading = (size_t)toneField, tones = (size_t)(toneEnd - (abc + toneField));
+  uint8_t key[kKeyMax];
+  int length = CiPackAbcKey(key, abc, sizeof key);
+  if (length <= 1) return 0;
+  uint64_t lo = 0, hi = index->keys;
+  while (lo < hi) {
+    uint64_t mid = lo + (hi - lo) / 2;
+    const uint32_t *o = index->keyOffsets + mid;
+    if (CompareKeys(index->keyBytes + o[0], (int)(o[1] - o[0]), key, length) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  long exact[256], other[256];
+  char exactMarks[256], otherMarks[256];
+  if (maximum > 256) maximum = 256;
+  int nExact = 0, nOther = 0;
+  for (uint64_t i = lo; i < index->keys && nExact + nOther < maximum; i++) {
+    int third = index->thirds[i];
+    const char *text = index->abc + index->abcOffsets[i];
+    if (third == 255 || third != (int)leading || memcmp(text, abc, leading) != 0) break;
+    bool match = true;
+    for (size_t t = 0; t < tones && match; t++) {
+      char want = abc[leading + t], have = text[leading + t];
+      match = want == '0' ? have != 0 && have != '.' : want == have;
+    }
+    if (match && text[leading + tones] != '.') match = false;
+    if (!match) continue;
+    const char *lastDot = strrchr(text, '.');
+    char mark = lastDot && lastDot[1] && !lastDot[2] ? lastDot[1] : lastDot && lastDot[1] ? '{' : 0;
+    if (exactFirst && mark == 'a') {
+      exactMarks[nExact] = mark;
+      exact[nExact++] = (long)index->items[i];
+    } else {
+      otherMarks[nOther] = mark;
+      other[nOther++] = (long)index->items[i];
+    }
+  }
+  memcpy(positions, exact, (size_t)nExact * sizeof(long));
+  memcpy(positions + nExact, other, (size_t)nOther * sizeof(long));
+  if (marks) {
+    memcpy(marks, exactMarks, (size_t)nExact);
+    memcpy(marks + nExact, otherMarks, (size_t)nOther);
+  }
+  return nExact + nOther;
+}
+
+int64_t CiIndexEntryAt(const CiIndex *index, long position) {
+  if (!index || !index->file.map) return -1;
+  const int64_t *end = index->positions + index->entries;
+  const int64_t *at = std::lower_bound(index->positions, end, (int64_t)position);
+  return at != end && *at == position ? at - index->positions : -1;
+}
+
+bool CiIndexTexts(const CiIndex *index, int64_t entry, std::string_view *headword, std::string_view *pinyin) {
+  if (!index || entry < 0 || (uint64_t)entry >= index->entries || index->status[entry] != 0) return false;
+  const char *start = index->text + index->textOffsets[entry];
+  size_t span = index->textOffsets[entry + 1] - index->textOffsets[entry];
+  const char *nul = span ? static_cast<const char *>(memchr(start, 0, span)) : nullptr;
+  if (!nul || nul == start + span - 1) return false;
+  *headword = std::string_view(start, (size_t)(nul - start));
+  *pinyin = std::string_view(nul + 1, (size_t)(start + span - 1 - (nul + 1)));
+  return true;
+}
+
+void CiIndexAddKey(CiIndexBuilder *builder, const uint8_t *key, int length, uint32_t item, const char *abcText,
+                   int third) {
+  if (length < 0) length = 0;
+  if (length > kKeyMax) length = kKeyMax;
+  builder->keyBytes.append(reinterpret_cast<const char *>(key), (size_t)length);
+  builder->keyOffsets.push_back((uint32_t)builder->keyBytes.size());
+  builder->abc.append(abcText ? abcText : "");
+  builder->abc += '\0';
+  builder->abcOffsets.push_back((uint32_t)builder->abc.size());
+  builder->items.push_back(item);
+  builder->thirds.push_back(abcText && third >= 0 && third < 255 ? (uint8_t)third : 255);
+}
+
+void CiIndexAddEntry(CiIndexBuilder *builder, int64_t position, bool read, const char *headword, const char *pinyin,
+                     uint32_t first) {
+  builder->positions.push_back(position);
+  if (read) {
+    builder->text.append(headword ? headword : "");
+    builder->text += '\0';
+    builder->text.append(pinyin ? pinyin : "");
+    builder->text += '\0';
+  }
+  builder->textOffsets.push_back((uint32_t)builder->text.size());
+  builder->status.push_back(read ? 0 : 1);
+  builder->firsts.push_back(first);
+}
+
+KVStatus CiIndexWrite(const CiIndexBuilder *builder, const char *path, const char *const sourcePaths[2],
+                      const FileStamp sources[2]) {
+  if (!builder || !path) return KV_ERR_PARAM;
+  uint64_t k = builder->items.size(), n = builder->positions.size();
+  if (builder->keyOffsets.size() != k + 1 || builder->abcOffsets.size() != k + 1 || builder->thirds.size() != k ||
+      builder->textOffsets.size() != n + 1 || builder->status.size() != n || builder->firsts.size() != n ||
+      builder->formatting.size() >= 4096 || builder->text.size() >= (1ull << 32))
+    return KV_ERR_PARAM;
+  uint64_t fields[CACHE_FILE_FIELDS] = {k, n, builder->keyBytes.size(), builder->abc.size(), builder->text.size(),
+                                        builder->formatting.size()};
+  std::string body;
+  Parts parts = PartsOf(k, n, fields[2], fields[3], fields[4], fields[5]);
+  body.reserve(parts.total());
+  auto add = [&body](const void *data, size_t size) {
+    body.append(static_cast<const char *>(data), size);
+    body.resize(Padded(body.size()), 0);
+  };
+  add(builder->formatting.data(), builder->formatting.size());
+  add(builder->keyOffsets.data(), 4 * (k + 1));
+  add(builder->abcOffsets.data(), 4 * (k + 1));
+  add(builder->items.data(), 4 * k);
+  add(builder->thirds.data(), k);
+  add(builder->positions.data(), 8 * n);
+  add(builder->textOffsets.data(), 4 * (n + 1));
+  add(builder->status.data(), n);
+  add(builder->firsts.data(), 4 * n);
+  add(builder->keyBytes.data(), builder->keyBytes.size());
+  add(builder->abc.data(), builder->abc.size());
+  add(builder->text.data(), builder->text.size());
+  return CacheFileWrite(path, kMagic, kVersion, 0, sourcePaths, sources, 2, fields, body.data(), body.size());
+}

@@ -1,0 +1,154 @@
+// Cache files (interface and layout in cache_file.h).
+#include "storage/cache_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool MakeFolder(const std::string &path) { return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST; }
+
+uint64_t HashPath(const char *path) {
+  uint64_t h = 1469598103934665603ull;
+  for (const unsigned char *p = (const unsigned char *)path; *p; p++) h = (h ^ *p) * 1099511628211ull;
+  return h;
+}
+
+bool WriteAll(int fd, const void *data, size_t size) {
+  const char *p = static_cast<const char *>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= (size_t)n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CacheFolder(char *buffer, size_t size) {
+  std::string folder;
+  const char *cache = getenv("XDG_CACHE_HOME");
+  if (cache && cache[0] == '/') {
+    folder = cache;
+  } else {
+    const char *home = getenv("HOME");
+    if (!home || home[0] != '/') return false;
+    folder = std::string(home) + "/.cache";
+  }
+  if (!MakeFolder(folder)) return false;
+  folder += "/kivaro";
+  if (!MakeFolder(folder) || folder.size() + 1 > size) return false;
+  memcpy(buffer, folder.c_str(), folder.size() + 1);
+  return true;
+}
+
+bool CacheFilePath(const char *stem, const char *source, const char *extension, char *path, size_t size) {
+  if (!stem || !source || !extension || !path) return false;
+  char folder[4096];
+  if (!CacheFolder(folder, sizeof folder)) return false;
+  std::string name = stem;
+  for (char &c : name)
+    if (c == '/') c = '_';
+  int n = snprintf(path, size, "%s/%s-%016llx.%s", folder, name.c_str(), (unsigned long long)HashPath(source),
+                   extension);
+  return n > 0 && (size_t)n < size;
+}
+
+// A sum of the body's 8-byte words and a sum of those running sums
+// (Fletcher's way), eight lanes at a time; the tail byte by byte.
+uint64_t CacheFileSum(const uint8_t *bytes, size_t size) {
+  typedef uint64_t Lanes __attribute__((vector_size(64)));
+  Lanes a = {}, b = {};
+  size_t i = 0;
+  for (; i + sizeof(Lanes) <= size; i += sizeof(Lanes)) {
+    Lanes w;
+    memcpy(&w, bytes + i, sizeof w);
+    a += w;
+    b += a;
+  }
+  uint64_t h = size;
+  for (int k = 0; k < 8; k++) h = (h ^ a[k]) * 0x9E3779B97F4A7C15ull ^ b[k];
+  for (; i < size; i++) h = (h ^ bytes[i]) * 0x9E3779B97F4A7C15ull;
+  return h;
+}
+
+bool CacheFileOpen(const char *path, const char magic[8], uint32_t version, uint32_t kind, const FileStamp *sources,
+                   int count, bool populate, CacheFileMap *out) {
+  if (!out) return false;
+  *out = CacheFileMap();
+  if (!path || !magic || count < 0 || count > CACHE_FILE_SOURCES || (count > 0 && !sources)) return false;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  FileStamp self;
+  if (!FileStampOfDescriptor(fd, &self) || self.size < (int64_t)sizeof(CacheFileHeader)) {
+    close(fd);
+    return false;
+  }
+  size_t size = (size_t)self.size;
+  void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return false;
+  const uint8_t *bytes = static_cast<const uint8_t *>(map);
+  CacheFileHeader h;
+  memcpy(&h, bytes, sizeof h);
+  bool ok = memcmp(h.magic, magic, sizeof h.magic) == 0 && h.version == version && h.kind == kind;
+  for (int i = 0; ok && i < CACHE_FILE_SOURCES; i++) ok = h.sources[i] == (i < count ? sources[i] : FileStamp());
+  ok = ok && CacheFileSum(bytes + sizeof h, size - sizeof h) == h.check;
+  if (!ok) {
+    munmap(map, size);
+    return false;
+  }
+  out->map = map;
+  out->mapSize = size;
+  out->header = h;
+  out->body = bytes + sizeof h;
+  out->bodySize = size - sizeof h;
+  out->self = self;
+  return true;
+}
+
+void CacheFileClose(CacheFileMap *file) {
+  if (!file) return;
+  if (file->map) munmap(file->map, file->mapSize);
+  *file = CacheFileMap();
+}
+
+KVStatus CacheFileWrite(const char *path, const char magic[8], uint32_t version, uint32_t kind,
+                        const char *const *sourcePaths, const FileStamp *sources, int count,
+                        const uint64_t fields[CACHE_FILE_FIELDS], const void *body, size_t bodySize) {
+  if (!path || !magic || count < 0 || count > CACHE_FILE_SOURCES || (count > 0 && (!sources || !sourcePaths)) ||
+      (bodySize > 0 && !body))
+    return KV_ERR_PARAM;
+  CacheFileHeader h = {};
+  memcpy(h.magic, magic, sizeof h.magic);
+  h.version = version;
+  h.kind = kind;
+  for (int i = 0; i < count; i++) {
+    FileStamp now;
+    if (!FileStampOfPath(sourcePaths[i], &now) || !(now == sources[i])) return KV_NOT_OK;
+    h.sources[i] = sources[i];
+  }
+  if (fields) memcpy(h.fields, fields, sizeof h.fields);
+  h.check = CacheFileSum(static_cast<const uint8_t *>(body), bodySize);
+  std::string temporary = std::string(path) + ".XXXXXX";
+  int fd = mkstemp(temporary.data());
+  if (fd < 0) return KV_ERR_IO;
+  bool ok = WriteAll(fd, &h, sizeof h) && WriteAll(fd, body, bodySize);
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(temporary.c_str(), path) != 0) {
+    unlink(temporary.c_str());
+    return KV_ERR_IO;
+  }
+  return KV_OK;
+}
