@@ -54,7 +54,8 @@
 //
 // LIBRARY is a data library folder (its K4DB holds cidian.kivarotree).
 // KV_BENCH_RESULTS=FILE writes each word and what it became to FILE;
-// KV_BENCH_PROFILE=cold or warm repeats that pass of Convert for a profiler.
+// KV_BENCH_PROFILE=cold or warm repeats that pass of Convert for a profiler,
+// =reads the replay of the recorded reads.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -64,6 +65,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,6 +219,32 @@ long SqlReplay(Sqlite &s, const std::vector<Step> &steps, const std::vector<Piny
       answered += SqlPinyin(s, asked[(size_t)step.asked], positions, marks) > 0;
     else
       answered += SqlEntry(s, step.position, step.kind, headword, sizeof headword, pinyin, sizeof pinyin, &first);
+  }
+  return answered;
+}
+
+// Every recorded read made again through dict/ch_ciread; the count that
+// found something.
+long ReplayReads(const std::vector<CiReadRecord> &records) {
+  long answered = 0;
+  long positions[CVT_WORD_HITS_MAX];
+  char marks[CVT_WORD_HITS_MAX];
+  char headword[CI_HEADWORD_OUT], pinyin[401];
+  std::unique_ptr<CiReadHold> hold;
+  for (const CiReadRecord &rec : records) {
+    if (rec.kind == 'h') {
+      // As Convert holds one for its reads.
+      hold.reset();
+      hold.reset(new CiReadHold);
+    } else if (rec.kind == 'p') {
+      answered += CiReadFindByPinyin(rec.pinyin.c_str(), positions, std::min(rec.maximum, CVT_WORD_HITS_MAX),
+                                     rec.exactFirst, marks) > 0;
+    } else if (rec.kind == 'e') {
+      answered += CiReadHeadwordAndPinyin(rec.position, headword, sizeof headword, pinyin, sizeof pinyin) == KV_OK;
+    } else {
+      uint32_t first = 0;
+      answered += CiFirstCharsOfEntries(&first, 1, &rec.position, 1);
+    }
   }
   return answered;
 }
@@ -375,7 +403,9 @@ int main(int argc, char **argv) {
   std::vector<PinyinAsked> asked;
   long pinyinLookUps = 0, entryReads = 0, firstReads = 0;
   for (const CiReadRecord &rec : records) {
-    if (rec.kind == 'p') {
+    if (rec.kind == 'h') {
+      continue;  // SQLite has no stamps to check
+    } else if (rec.kind == 'p') {
       asked.push_back(Prepare(rec));
       steps.push_back({'p', (int)asked.size() - 1, -1});
       pinyinLookUps++;
@@ -386,7 +416,7 @@ int main(int argc, char **argv) {
   }
   printf("Convert's reads of the cidian: %ld pinyin look-ups, %ld headword-and-pinyin reads, %ld first-character "
          "reads (%.1f per word)\n",
-         pinyinLookUps, entryReads, firstReads, (double)records.size() / (double)words.size());
+         pinyinLookUps, entryReads, firstReads, (double)steps.size() / (double)words.size());
 
   // ---- the Convert index, made before the timed passes ----
   CiReadUseIndex(true);
@@ -405,7 +435,9 @@ int main(int argc, char **argv) {
     char marks[CVT_WORD_HITS_MAX];
     for (const CiReadRecord &rec : records) {
       std::string a;
-      if (rec.kind == 'p') {
+      if (rec.kind == 'h') {
+        continue;
+      } else if (rec.kind == 'p') {
         int n = CiReadFindByPinyin(rec.pinyin.c_str(), positions, std::min(rec.maximum, CVT_WORD_HITS_MAX),
                                    rec.exactFirst, marks);
         for (int i = 0; i < n; i++) a += std::to_string(positions[i]) + marks[i] + ",";
@@ -426,9 +458,9 @@ int main(int argc, char **argv) {
   std::vector<std::string> fromFiles = answers();
   CiReadUseIndex(true);
   long readsDiffer = 0;
-  for (size_t i = 0; i < records.size(); i++) readsDiffer += fromIndex[i] != fromFiles[i];
-  printf("the index answers %zu of %zu recorded reads as the files do\n", records.size() - (size_t)readsDiffer,
-         records.size());
+  for (size_t i = 0; i < fromIndex.size(); i++) readsDiffer += fromIndex[i] != fromFiles[i];
+  printf("the index answers %zu of %zu recorded reads as the files do\n", fromIndex.size() - (size_t)readsDiffer,
+         fromIndex.size());
 
   // ---- Convert: first with nothing remembered, then again ----
   // Each pass is short (milliseconds): the best of several is taken, on
@@ -452,6 +484,18 @@ int main(int argc, char **argv) {
     auto start = std::chrono::steady_clock::now();
     warm = ConvertAll(words, &converted);
     convertWarm = std::min(convertWarm, Seconds(start));
+  }
+  // The recorded reads alone, through the index, as SQLite makes them.
+  for (int i = 0; profile && !strcmp(profile, "reads") && i < 300; i++) {
+    CiReadForget();
+    ReplayReads(records);
+  }
+  double readsBest = 1e9;
+  for (int round = 0; round < kRounds; round++) {
+    CiReadForget();
+    auto start = std::chrono::steady_clock::now();
+    ReplayReads(records);
+    readsBest = std::min(readsBest, Seconds(start));
   }
   long differ = 0;
   for (size_t i = 0; i < words.size(); i++) differ += cold[i] != recorded[i] || warm[i] != recorded[i];
@@ -522,11 +566,14 @@ int main(int argc, char **argv) {
   printf("Convert, again over the same text     %12.0f syllables/s\n", syllables / convertWarm);
   printf("the same look-ups through SQLite      %12.0f syllables/s\n", syllables / sqlBest);
   printf("old: one SELECT of each word's letters %11.0f syllables/s\n", syllables / oldSql);
+  printf("Convert's reads alone, nothing remembered %8.0f syllables/s (the same reads as SQLite's)\n",
+         syllables / readsBest);
   double ratioCold = sqlBest / convertCold, ratioWarm = sqlBest / convertWarm;
   printf("Convert / SQLite, same look-ups, nothing remembered: %.2fx (target >= 5): %s\n", ratioCold,
          ratioCold >= 5 ? "met" : "NOT met");
   printf("Convert / SQLite, same look-ups, again:              %.2fx (target >= 5): %s\n", ratioWarm,
          ratioWarm >= 5 ? "met" : "NOT met");
   printf("old: Convert (nothing remembered) / one SELECT a word: %.2fx\n", oldSql / convertCold);
+  printf("Convert's reads alone / SQLite, the same reads, nothing remembered: %.2fx\n", sqlBest / readsBest);
   return 0;
 }

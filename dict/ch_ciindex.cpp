@@ -2,8 +2,10 @@
 //
 // A cache file of magic "KVCVTIDX", kind 0, sources the cidian's data file
 // and tree, counts K (keys), N (entries), KB (key bytes), AB (ABC text
-// bytes), TB (text bytes), F (bytes of the formatting options).  Its body,
-// each part padded with zeros to a multiple of 8 bytes:
+// bytes), TB (text bytes), F (bytes of the formatting options), G (groups:
+// runs of keys with the same letters before the tone field) and P (slots of
+// the groups' hash table, a power of two).  Its body, each part padded with
+// zeros to a multiple of 8 bytes:
 //
 //   F           the formatting options the texts were made with
 //   4(K+1)      key offsets into the key bytes
@@ -17,6 +19,10 @@
 //   KB          the keys, one after the other, as the tree holds them
 //   AB          the keys' ABC texts, each ending in '\0'
 //   TB          each entry's headword '\0' pinyin '\0'
+//   4(G+1)      the first key of each group (and K)
+//   4P          the hash table: a group's number + 1 at the slot of the
+//               hash of its letters and tone field start (or the next
+//               free one), 0 free
 #include "dict/ch_ciindex.h"
 
 #include <algorithm>
@@ -30,15 +36,16 @@
 namespace {
 
 const char kMagic[8] = {'K', 'V', 'C', 'V', 'T', 'I', 'D', 'X'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr int kKeyMax = 200;      // as the tree walk takes keys
 constexpr size_t kPinyinOut = 301;  // CI_PINYIN_OUT
 
 uint64_t Padded(uint64_t n) { return (n + 7) & ~(uint64_t)7; }
 
 // The parts' sizes, in the body's order.
+constexpr int kParts = 14;
 struct Parts {
-  uint64_t size[12];
+  uint64_t size[kParts];
   uint64_t total() const {
     uint64_t t = 0;
     for (uint64_t s : size) t += Padded(s);
@@ -46,8 +53,15 @@ struct Parts {
   }
 };
 
-Parts PartsOf(uint64_t k, uint64_t n, uint64_t kb, uint64_t ab, uint64_t tb, uint64_t f) {
-  return Parts{{f, 4 * (k + 1), 4 * (k + 1), 4 * k, k, 8 * n, 4 * (n + 1), n, 4 * n, kb, ab, tb}};
+Parts PartsOf(const uint64_t *c) {
+  uint64_t k = c[0], n = c[1], kb = c[2], ab = c[3], tb = c[4], f = c[5], g = c[6], p = c[7];
+  return Parts{{f, 4 * (k + 1), 4 * (k + 1), 4 * k, k, 8 * n, 4 * (n + 1), n, 4 * n, kb, ab, tb, 4 * (g + 1), 4 * p}};
+}
+
+uint64_t HashGroup(const char *letters, size_t length) {
+  uint64_t h = 1469598103934665603ull ^ length;
+  for (size_t i = 0; i < length; i++) h = (h ^ (unsigned char)letters[i]) * 1099511628211ull;
+  return h ^ (h >> 29);
 }
 
 int CompareKeys(const uint8_t *a, int la, const uint8_t *b, int lb) {
@@ -77,13 +91,14 @@ bool CiIndexOpen(const char *path, const FileStamp sources[2], CiIndex *index) {
   if (!CacheFileOpen(path, kMagic, kVersion, 0, sources, 2, false, &file)) return false;
   const uint64_t *f = file.header.fields;
   bool ok = f[0] < (1ull << 31) && f[1] < (1ull << 31) && f[2] < (1ull << 32) && f[3] < (1ull << 32) &&
-            f[4] < (1ull << 32) && f[5] < 4096;
-  Parts parts = ok ? PartsOf(f[0], f[1], f[2], f[3], f[4], f[5]) : Parts{};
+            f[4] < (1ull << 32) && f[5] < 4096 && f[6] <= f[0] && f[7] >= 1 && f[7] < (1ull << 32) &&
+            (f[7] & (f[7] - 1)) == 0 && f[7] > f[6];
+  Parts parts = ok ? PartsOf(f) : Parts{};
   ok = ok && parts.total() == file.bodySize;
   if (ok) {
-    const uint8_t *at[12];
+    const uint8_t *at[kParts];
     const uint8_t *p = file.body;
-    for (int i = 0; i < 12; i++) {
+    for (int i = 0; i < kParts; i++) {
       at[i] = p;
       p += Padded(parts.size[i]);
     }
@@ -101,8 +116,14 @@ bool CiIndexOpen(const char *path, const FileStamp sources[2], CiIndex *index) {
     index->keyBytes = at[9];
     index->abc = reinterpret_cast<const char *>(at[10]);
     index->text = reinterpret_cast<const char *>(at[11]);
+    index->groups = f[6];
+    index->groupStarts = reinterpret_cast<const uint32_t *>(at[12]);
+    index->slots = f[7];
+    index->slot = reinterpret_cast<const uint32_t *>(at[13]);
     ok = Ascending(index->keyOffsets, f[0], f[2]) && Ascending(index->abcOffsets, f[0], f[3]) &&
-         Ascending(index->textOffsets, f[1], f[4]);
+         Ascending(index->textOffsets, f[1], f[4]) && index->groupStarts[f[6]] == f[0];
+    for (uint64_t i = 0; ok && i < f[6]; i++) ok = index->groupStarts[i] < index->groupStarts[i + 1];
+    for (uint64_t i = 0; ok && i < f[7]; i++) ok = index->slot[i] <= f[6];
     for (uint64_t i = 0; ok && i < f[0]; i++)
       ok = index->abcOffsets[i + 1] > index->abcOffsets[i] && index->abc[index->abcOffsets[i + 1] - 1] == 0 &&
            index->keyOffsets[i + 1] - index->keyOffsets[i] <= (uint32_t)kKeyMax;
@@ -124,6 +145,46 @@ void CiIndexClose(CiIndex *index) {
   *index = CiIndex();
 }
 
+namespace {
+
+int CompareKeyAt(const CiIndex *index, uint64_t i, const uint8_t *key, int length) {
+  const uint32_t *o = index->keyOffsets + i;
+  return CompareKeys(index->keyBytes + o[0], (int)(o[1] - o[0]), key, length);
+}
+
+// The first key in [lo, hi) not before `key`, or hi.
+uint64_t LowerBoundIn(const CiIndex *index, uint64_t lo, uint64_t hi, const uint8_t *key, int length) {
+  while (lo < hi) {
+    uint64_t mid = lo + (hi - lo) / 2;
+    if (CompareKeyAt(index, mid, key, length) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// The first key not before `key` (whose ABC text begins with `leading`
+// letters): searched within the keys of its group when the group's
+// neighbours show that it lies there, else among all keys.  No key of its
+// letters and tone field start at all: the walk would stop at once, and
+// the answer is K.
+uint64_t LowerBound(const CiIndex *index, const uint8_t *key, int length, const char *abc, size_t leading) {
+  uint64_t mask = index->slots - 1;
+  for (uint64_t s = HashGroup(abc, leading) & mask, probes = 0; probes < index->slots; s = (s + 1) & mask, probes++) {
+    uint32_t g = index->slot[s];
+    if (g == 0) return index->keys;
+    uint64_t b = index->groupStarts[g - 1], e = index->groupStarts[g];
+    const char *text = index->abc + index->abcOffsets[b];
+    if (index->thirds[b] != leading || memcmp(text, abc, leading) != 0) continue;
+    if (b > 0 && CompareKeyAt(index, b - 1, key, length) >= 0) break;
+    uint64_t at = LowerBoundIn(index, b, e, key, length);
+    if (at < e || e == index->keys || CompareKeyAt(index, e, key, length) >= 0) return at;
+    break;
+  }
+  return LowerBoundIn(index, 0, index->keys, key, length);
+}
+
+}  // namespace
+
 // As CiFindByPinyinInTree: the first key at or after the pinyin's key, and
 // on while the keys share its letters and tone field.
 int CiIndexFindByPinyin(const CiIndex *index, const char *pinyin, long *positions, int maximum, int exactFirst,
@@ -142,13 +203,7 @@ int CiIndexFindByPinyin(const CiIndex *index, const char *pinyin, long *position
   uint8_t key[kKeyMax];
   int length = CiPackAbcKey(key, abc, sizeof key);
   if (length <= 1) return 0;
-  uint64_t lo = 0, hi = index->keys;
-  while (lo < hi) {
-    uint64_t mid = lo + (hi - lo) / 2;
-    const uint32_t *o = index->keyOffsets + mid;
-    if (CompareKeys(index->keyBytes + o[0], (int)(o[1] - o[0]), key, length) < 0) lo = mid + 1;
-    else hi = mid;
-  }
+  uint64_t lo = LowerBound(index, key, length, abc, leading);
   long exact[256], other[256];
   char exactMarks[256], otherMarks[256];
   if (maximum > 256) maximum = 256;
@@ -236,10 +291,32 @@ KVStatus CiIndexWrite(const CiIndexBuilder *builder, const char *path, const cha
       builder->textOffsets.size() != n + 1 || builder->status.size() != n || builder->firsts.size() != n ||
       builder->formatting.size() >= 4096 || builder->text.size() >= (1ull << 32))
     return KV_ERR_PARAM;
+  // The groups: runs of keys of the same letters and tone field start (a
+  // key that ends a walk stands alone), hashed.
+  std::vector<uint32_t> starts;
+  for (uint64_t i = 0; i < k; i++) {
+    const char *text = builder->abc.data() + builder->abcOffsets[i];
+    uint8_t third = builder->thirds[i];
+    bool same = i > 0 && third != 255 && builder->thirds[i - 1] == third &&
+                memcmp(builder->abc.data() + builder->abcOffsets[i - 1], text, third) == 0;
+    if (!same) starts.push_back((uint32_t)i);
+  }
+  uint64_t g = starts.size(), p = 1;
+  while (p < 2 * g + 1) p *= 2;
+  starts.push_back((uint32_t)k);
+  std::vector<uint32_t> slots(p, 0);
+  for (uint64_t i = 0; i < g; i++) {
+    uint8_t third = builder->thirds[starts[i]];
+    if (third == 255) continue;
+    const char *text = builder->abc.data() + builder->abcOffsets[starts[i]];
+    uint64_t s = HashGroup(text, third) & (p - 1);
+    while (slots[s]) s = (s + 1) & (p - 1);
+    slots[s] = (uint32_t)(i + 1);
+  }
   uint64_t fields[CACHE_FILE_FIELDS] = {k, n, builder->keyBytes.size(), builder->abc.size(), builder->text.size(),
-                                        builder->formatting.size()};
+                                        builder->formatting.size(), g, p};
   std::string body;
-  Parts parts = PartsOf(k, n, fields[2], fields[3], fields[4], fields[5]);
+  Parts parts = PartsOf(fields);
   body.reserve(parts.total());
   auto add = [&body](const void *data, size_t size) {
     body.append(static_cast<const char *>(data), size);
@@ -257,5 +334,7 @@ KVStatus CiIndexWrite(const CiIndexBuilder *builder, const char *path, const cha
   add(builder->keyBytes.data(), builder->keyBytes.size());
   add(builder->abc.data(), builder->abc.size());
   add(builder->text.data(), builder->text.size());
+  add(starts.data(), 4 * (g + 1));
+  add(slots.data(), 4 * p);
   return CacheFileWrite(path, kMagic, kVersion, 0, sourcePaths, sources, 2, fields, body.data(), body.size());
 }

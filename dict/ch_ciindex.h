@@ -35,6 +35,9 @@ struct CiIndex {
   const uint8_t *keyBytes = nullptr;
   const char *abc = nullptr;
   const char *text = nullptr;
+  uint64_t groups = 0, slots = 0;
+  const uint32_t *groupStarts = nullptr;  // groups + 1
+  const uint32_t *slot = nullptr;         // slots: a group's number + 1, 0 free
 };
 
 // The index's path in the cache folder for the cidian data file at `dataPath`.

@@ -251,7 +251,11 @@ void SyncIndex() {
     FileStamp self;
     bool same = ix.index.file.header.sources[0] == kept.data && ix.index.file.header.sources[1] == tree &&
                 FileStampOfPath(ix.path.c_str(), &self) && self == ix.index.file.self;
-    if (!same) CiIndexClose(&ix.index);
+    if (!same) {
+      CiIndexClose(&ix.index);
+      ix.triedData = ix.triedTree = FileStamp();  // the index file itself changed: look at it again
+      ix.triedFormatting.clear();
+    }
   }
   if (!ix.index.file.map) {
     // Tried already for these files and options: as it was found then.
@@ -601,7 +605,10 @@ int CiReadFindByPinyin(const char *pinyin, long *positions, int maximum, int exa
 }
 
 CiReadHold::CiReadHold() {
-  if (holds++ == 0) Check();
+  if (holds++ == 0) {
+    if (recorder) Record('h', nullptr, 0, 0, -1);
+    Check();
+  }
 }
 
 CiReadHold::~CiReadHold() {

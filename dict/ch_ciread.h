@@ -72,7 +72,7 @@ bool CiReadIndexInUse();
 // ---- benchmarks ----------------------------------------------------------------------------------
 // Each read the functions above answer, as it is asked: 'p' a pinyin look-up
 // (pinyin, maximum, exactFirst), 'e' the headword and pinyin at position,
-// 'f' the first character at position.  Remembered answers are recorded too.
+// 'f' the first character at position; 'h' an outermost CiReadHold begun.  Remembered answers are recorded too.
 struct CiReadRecord {
   char kind = 0;
   std::string pinyin;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_bihua.h"
 #include "dict/ch_ciread.h"
+#include "dict/ch_ciword.h"
 #include "dict/ch_pinyin.h"
 #include "dict/tests/dict_fixture.h"
 #include "docs/ch_open.h"
@@ -457,6 +459,165 @@ TEST_F(ConvertDictTest, TheNextConvertSeesTheCidianAsItIsNow) {
   std::filesystem::remove(Path("cidian.kivarotree"));
   EXPECT_EQ(convert("zhongguo|").find(kZhong + std::string(kGuo)), std::string::npos);
   FileStampSettleForTest(settle);
+}
+
+// The Convert index in the cache folder answers every read as the cidian's
+// files do; it is made after a Convert found it missing (a step at each
+// idle tick), passed over while the cidian changed since, and passed over
+// (and made again) when damaged.
+class ConvertIndexTest : public ConvertDictTest {
+ protected:
+  void SetUp() override {
+    ConvertDictTest::SetUp();
+    const char *cache = getenv("XDG_CACHE_HOME");
+    hadCache_ = cache != nullptr;
+    if (cache) savedCache_ = cache;
+    setenv("XDG_CACHE_HOME", (lib_ / "cache").c_str(), 1);
+    Save("cidian", {"zhong1 guo2\nchar \xE4\xB8\xAD\xE5\x9B\xBD\nser ZG03\n",      // a second 中国
+                    "zhong4\nchar \xE4\xB8\xAD\nser ZH04\n", "hao3 ren2\nchar \xE5\xA5\xBD\xE4\xBA\xBA\nser HR01\n",
+                    "hao3 hao1r\nchar \xE5\xA5\xBD\xE5\xA5\xBD\xE5\x84\xBF\nser HH01\n",
+                    "guo2 (jia1)\nchar \xE5\x9B\xBD\xE5\xAE\xB6\nser GJ01\n",
+                    // Marked keys: "*" (exact, first when asked) and a homograph number.
+                    "hao3*\nchar \xE9\x83\x9D\nser HAO3\n", "2hao3\nchar \xE6\xB5\xA9\nser HAO4\n",
+                    "hao4*\nchar \xE8\x80\x97\nser HAO5\n"});
+    // The fixture's files are new: they count as settled at once here.
+    settle_ = FileStampSettleForTest(0);
+  }
+  void TearDown() override {
+    FileStampSettleForTest(settle_);
+    CiReadUseIndex(true);
+    if (hadCache_) setenv("XDG_CACHE_HOME", savedCache_.c_str(), 1);
+    else unsetenv("XDG_CACHE_HOME");
+    ConvertDictTest::TearDown();
+  }
+  static std::string Converted(const char *typed) {
+    Buffer b(typed);
+    Convert(&b);
+    ChooserTerminate();
+    return b.Shown();
+  }
+  // Every read of each pinyin: the positions and marks found (both ways,
+  // at most 1 and at most 100), the texts and first character of each.
+  static std::vector<std::string> Reads(const std::vector<const char *> &pinyins) {
+    std::vector<std::string> out;
+    for (const char *pinyin : pinyins)
+      for (int exactFirst : {0, 1})
+        for (int maximum : {1, 100}) {
+          long positions[100];
+          char marks[100];
+          int n = CiReadFindByPinyin(pinyin, positions, maximum, exactFirst, marks);
+          std::string line = std::string(pinyin) + ":";
+          for (int i = 0; i < n; i++) {
+            char headword[CI_HEADWORD_OUT], text[CI_PINYIN_OUT];
+            KVStatus status = CiReadHeadwordAndPinyin(positions[i], headword, sizeof headword, text, sizeof text);
+            uint32_t first = 0;
+            int firsts = CiFirstCharsOfEntries(&first, 1, &positions[i], 1);
+            line += " " + std::to_string(positions[i]) + "/" + std::to_string((int)marks[i]) + "/" +
+                    (status == KV_OK ? "ok" : "error") + "/" + headword + "/" + text + "/" + std::to_string(firsts) +
+                    "/" + std::to_string(first);
+          }
+          out.push_back(line);
+        }
+    return out;
+  }
+  static std::filesystem::path IndexFile() {
+    for (const auto &file : std::filesystem::directory_iterator(std::filesystem::path(getenv("XDG_CACHE_HOME")) / "kivaro"))
+      if (file.path().extension() == ".convertindex") return file.path();
+    return {};
+  }
+  long settle_ = 0;
+  bool hadCache_ = false;
+  std::string savedCache_;
+};
+
+TEST_F(ConvertIndexTest, TheIndexAnswersAsTheCidianFilesDo) {
+  const std::vector<const char *> pinyins = {
+      "zhong1guo2", "zhongguo", "zhong guo", "zhong1 guo", "zhong0guo0", "zhong3guo2", "zhongguoren", "zhong",
+      "zhong1", "zhong4", "hao", "hao3", "hao4", "hao5", "haoren", "hao3hao1r", "haohaor", "guojia", "guo2",
+      "guo", "xyz", "a", "", "zhong1guo2ren2", "2hao3", "ZHONGGUO", "zh\xC5\x8Dnggu\xC3\xB3"};
+  CiReadUseIndex(false);
+  std::vector<std::string> fromFiles = Reads(pinyins);
+  std::vector<std::string> typed = {"zhongguo|", "zhongguoren|", "hao|", "haoren|", "guojia|", "zhong|"};
+  std::vector<std::string> convertedFromFiles;
+  for (const std::string &t : typed) convertedFromFiles.push_back(Converted(t.c_str()));
+  EXPECT_EQ(convertedFromFiles[0], std::string(kZhong) + kGuo + "|");
+
+  CiReadUseIndex(true);
+  EXPECT_FALSE(CiReadIndexInUse());  // none made yet
+  ASSERT_EQ(CiReadMakeIndex(), KV_OK);
+  EXPECT_FALSE(IndexFile().empty());
+  EXPECT_TRUE(CiReadIndexInUse());
+  std::vector<std::string> fromIndex = Reads(pinyins);
+  // "hao" (the 11th), exact keys first, at most 100: the starred hao4 (耗)
+  // before the unstarred hao3 (浩), which comes first in the tree.
+  const std::string &hao = fromFiles[4 * 10 + 3];
+  ASSERT_EQ(hao.rfind("hao:", 0), 0u) << hao;
+  EXPECT_LT(hao.find("\xE8\x80\x97"), hao.find("\xE6\xB5\xA9")) << hao;
+  ASSERT_EQ(fromIndex.size(), fromFiles.size());
+  for (size_t i = 0; i < fromFiles.size(); i++) EXPECT_EQ(fromIndex[i], fromFiles[i]);
+  for (size_t i = 0; i < typed.size(); i++) EXPECT_EQ(Converted(typed[i].c_str()), convertedFromFiles[i]) << typed[i];
+  EXPECT_TRUE(CiReadIndexInUse());
+}
+
+TEST_F(ConvertIndexTest, AnEntrySavedAfterTheIndexWasMadeIsSeenByTheNextConvert) {
+  const std::string kXinci = "\xE6\x96\xB0\xE8\xAF\x8D";  // 新词
+  ASSERT_EQ(CiReadMakeIndex(), KV_OK);
+  std::string before = Converted("xinci|");
+  EXPECT_EQ(before.find(kXinci), std::string::npos) << before;
+  EXPECT_TRUE(CiReadIndexInUse());
+
+  Save("cidian", {"xin1 ci2\nchar " + kXinci + "\nser XC01\n"});
+  EXPECT_EQ(Converted("xinci|"), kXinci + "|");  // the stale index is passed over
+  EXPECT_FALSE(CiReadIndexInUse());
+  EXPECT_EQ(Converted("zhongguo|"), std::string(kZhong) + kGuo + "|");
+  // The idle ticks after that Convert make it again.
+  for (int tick = 0; tick < 20 && !CiReadIndexInUse(); tick++) CvtIdle();
+  EXPECT_TRUE(CiReadIndexInUse());
+  EXPECT_EQ(Converted("xinci|"), kXinci + "|");
+}
+
+TEST_F(ConvertIndexTest, ADamagedIndexIsPassedOverAndMadeAgain) {
+  ASSERT_EQ(CiReadMakeIndex(), KV_OK);
+  std::filesystem::path path = IndexFile();
+  ASSERT_FALSE(path.empty());
+  std::string good;
+  {
+    std::ifstream in(path, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string zhongguo = std::string(kZhong) + kGuo;
+  ASSERT_NE(good.find(zhongguo), std::string::npos);
+  struct Damage {
+    const char *name;
+    std::function<std::string(std::string)> make;
+  } damages[] = {
+      {"cut short", [](std::string s) { return s.substr(0, s.size() - 5); }},
+      {"emptied", [](std::string) { return std::string(); }},
+      {"magic", [](std::string s) { s[0] = 'X'; return s; }},
+      {"stamp of other files", [](std::string s) { s[40] ^= 1; return s; }},
+      {"a count", [](std::string s) { s[96] ^= 1; return s; }},
+      {"a headword changed", [&zhongguo](std::string s) {
+         size_t at = s.find(zhongguo);
+         s[at + 2] ^= 0x01;  // another character: Convert would give it
+         return s;
+       }},
+      {"longer", [](std::string s) { return s + "more"; }},
+  };
+  for (const Damage &damage : damages) {
+    SCOPED_TRACE(damage.name);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      std::string bad = damage.make(good);
+      out.write(bad.data(), (std::streamsize)bad.size());
+    }
+    CiReadForget();
+    EXPECT_EQ(Converted("zhongguo|"), zhongguo + "|");
+    EXPECT_FALSE(CiReadIndexInUse());
+    // Made again for the next Convert.
+    ASSERT_EQ(CiReadMakeIndex(), KV_OK);
+    EXPECT_TRUE(CiReadIndexInUse());
+    EXPECT_EQ(Converted("zhongguo|"), zhongguo + "|");
+  }
 }
 
 TEST_F(ConvertDictTest, RespellingsFindAMisspelledWordAlsoWhenItIsToneMarked) {
