@@ -1,6 +1,5 @@
 #include "dict/ch_ciread.h"
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "dict/ch_keys.h"
 #include "storage/ch_tree.h"
 #include "storage/file_stamp.h"
+#include "storage/file_watch.h"
 
 namespace {
 
@@ -81,6 +81,7 @@ struct Kept {
   CiTreeStamp tree;
   std::string dataPath;
   FileStamp data;      // of dataPath when it was last checked
+  FileWatchMark watch; // taken just before the stamps were read
   Formatting formatting;
   FILE *file = nullptr;          // the data file, opened on first use
   FileStamp fileStamp;           // of the open file
@@ -152,63 +153,6 @@ std::string DataPathBeside(const std::string &treePath) {
   return treePath.substr(0, slash + 1) + name;
 }
 
-// A watch on the cidian's folder: while it reports nothing (and the last
-// look at the stamps is under a second old), the files are as they were
-// stamped and no stat is needed.  Without inotify every check stats.
-struct FolderWatch {
-  int fd = -1, wd = -1;
-  std::string folder;
-  struct timespec looked {};  // when the stamps were last read
-};
-FolderWatch watch;
-
-int64_t MonotonicNs(const struct timespec &t) { return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec; }
-
-// What the watch reported since it was last asked.
-enum Reported { NOTHING = 0, FOLDER_CHANGED = 1, CIDIAN_TOUCHED = 2 };
-
-// Drops what the watch reported: the cidian's own files touched (or the
-// folder itself moved, or events lost, or no watch), else anything in the
-// folder, else nothing.
-Reported DrainWatch() {
-  if (watch.fd < 0 || watch.wd < 0) return CIDIAN_TOUCHED;
-  Reported reported = NOTHING;
-  alignas(struct inotify_event) char events[4096];
-  const char *data = CZYDatabaseNameForLoc(CZY_CIDIAN, nullptr), *tree = CZYTreeNameForLoc(CZY_CIDIAN, nullptr);
-  while (data && *data == '/') ++data;
-  while (tree && *tree == '/') ++tree;
-  for (;;) {
-    ssize_t n = read(watch.fd, events, sizeof events);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return reported;
-    if (n <= 0) return CIDIAN_TOUCHED;
-    for (ssize_t at = 0; at + (ssize_t)sizeof(struct inotify_event) <= n;) {
-      const struct inotify_event *e = reinterpret_cast<const struct inotify_event *>(events + at);
-      at += (ssize_t)sizeof(struct inotify_event) + e->len;
-      bool ours = e->len == 0 || (data && !strcmp(e->name, data)) || (tree && !strcmp(e->name, tree));
-      if (ours || (e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)))
-        reported = CIDIAN_TOUCHED;
-      else if (reported == NOTHING)
-        reported = FOLDER_CHANGED;
-    }
-  }
-}
-
-// Watches the folder of the tree at `treePath` (from now on).
-void WatchFolderOf(const char *treePath) {
-  const char *slash = strrchr(treePath, '/');
-  std::string folder = slash ? std::string(treePath, (size_t)(slash - treePath)) : std::string();
-  if (folder == watch.folder && watch.wd >= 0) return;
-  if (watch.fd < 0) watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch.fd < 0) return;
-  if (watch.wd >= 0) inotify_rm_watch(watch.fd, watch.wd);
-  watch.folder = folder;
-  watch.wd = folder.empty() ? -1
-                            : inotify_add_watch(watch.fd, folder.c_str(),
-                                                IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
-                                                    IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF);
-}
-
 // The path the cidian tree has now (as CiTreeStampNow finds it), without
 // looking at the disk; false when it has none.
 bool TreePathNow(char *path, size_t size) {
@@ -223,18 +167,14 @@ bool TreePathNow(char *path, size_t size) {
   return snprintf(path, size, "%s/%s", folder, name) < (int)size;
 }
 
-// Whether what is kept surely still fits the files: nothing moved in their
-// folder since the stamps were read, the tree is found at the same path
-// and the options the look-ups follow are the same.  *reported gets what
-// the watch reported when it was asked.
-bool StillTheSame(const Formatting &formatting, const char *path, Reported *reported) {
-  if (!kept.usable || watch.wd < 0 || !path || kept.tree.path != path) return false;
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  if (MonotonicNs(now) - MonotonicNs(watch.looked) > 1000000000) return false;
+// Whether what is kept surely still fits the files: the watch on their
+// folder (storage/file_watch.h) saw nothing there since the stamps were
+// read, the tree is found at the same path and the options the look-ups
+// follow are the same.
+bool StillTheSame(const Formatting &formatting, const char *path) {
+  if (!kept.usable || !path || kept.tree.path != path) return false;
   if ((OptPinyinIndexFlag(OPT_QUERY) ? 1 : 0) != kept.tree.variants || !(formatting == kept.formatting)) return false;
-  *reported = DrainWatch();
-  return *reported == NOTHING;
+  return FileWatchNewsSince(kept.watch, path, kept.dataPath.c_str()) == FILE_WATCH_QUIET;
 }
 
 // After the stamps were read again: keeps the index mapped while it was
@@ -281,26 +221,24 @@ void SyncIndex() {
 // Whether what is kept still fits the files on disk and the options; when
 // not, forgets it and starts afresh.  Nothing is remembered for files
 // changed within the settle time (storage/file_stamp.h): a later write in
-// the same clock tick could leave their stamps as they are.
+// the same clock tick could leave their stamps as they are; nor when the
+// watch saw the cidian's own files touched since their stamps were read.
 void Check() {
   Formatting formatting = FormattingNow();
   char path[KV_PATH_MAX];
   bool found = TreePathNow(path, sizeof path);
-  Reported reported = NOTHING;
-  if (!StillTheSame(formatting, found ? path : nullptr, &reported)) {
-    // The watch first, so that what happens after the stamps are read is
-    // reported.
-    if (found) WatchFolderOf(path);
-    Reported more = DrainWatch();
-    if (more > reported) reported = more;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &watch.looked);
+  if (!StillTheSame(formatting, found ? path : nullptr)) {
+    bool touched = !kept.usable || FileWatchNewsSince(kept.watch, kept.tree.path.c_str(), kept.dataPath.c_str()) ==
+                                       FILE_WATCH_TOUCHED;
+    // The mark first, so that what happens after the stamps are read is reported.
+    FileWatchMark watch = FileWatchMarkNow(found ? path : nullptr);
     CiTreeStamp tree;
     bool usable = CiTreeStampNow(&tree);
     FileStamp data;
     std::string dataPath = usable ? DataPathBeside(tree.path) : std::string();
     if (usable) usable = !dataPath.empty() && FileStampOfPath(dataPath.c_str(), &data);
     bool settled = usable && FileStampSettled(StampOfTree(tree)) && FileStampSettled(data);
-    if (!settled || reported == CIDIAN_TOUCHED || !kept.usable || !(tree == kept.tree) || !(data == kept.data) ||
+    if (!settled || touched || !kept.usable || !(tree == kept.tree) || !(data == kept.data) ||
         dataPath != kept.dataPath || !(formatting == kept.formatting)) {
       Forget();
       kept.usable = settled;
@@ -311,6 +249,7 @@ void Check() {
       }
       kept.formatting = formatting;
     }
+    kept.watch = watch;
     SyncIndex();
   }
   if (kept.found.size() > kFoundMax) kept.found.clear();
