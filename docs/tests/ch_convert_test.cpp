@@ -134,7 +134,6 @@ class FormConvertTest : public DictLibraryTest {
   }
 
   static void Menu(int tag) { SendMenuChoice(tag); }
-  static void MakeTransformedCopyOf(const char *label) { ChooseTransformation(label); }
 };
 
 TEST_F(FormConvertTest, FormsComeFromTheEntryInItsReadingsOrder) {
@@ -256,14 +255,9 @@ TEST_F(FormConvertTest, FullFormCharactersFromMakeTransformedCopyCountWhatChange
     std::string source = "发";
     if (longText)  // over 249 bytes: threaded, with the counts afterwards
       for (int i = 0; i < 30; i++) source += " abcdefghi";
-    Vindo *v = VVNew(0);
-    ASSERT_NE(v, nullptr);
-    WjAppendStr(VVWenjian(v), source.c_str());
-    VVSetCurrent(v);
     size_t messages = HeadlessMessages().size();
-    MakeTransformedCopyOf("Full form characters");
-    Vindo *copy = VVCurrent();
-    ASSERT_NE(copy, v);
+    Vindo *copy = CopyThrough("Full form characters", source).copy;
+    ASSERT_NE(copy, nullptr);
     std::string out = WjContents(VVWenjian(copy));
     EXPECT_EQ(out.rfind("【◎Fix:◎發;◎髮】", 0), 0u) << out;
     if (longText) {
@@ -278,16 +272,11 @@ TEST_F(FormConvertTest, FullFormCharactersFromMakeTransformedCopyCountWhatChange
   }
   // Back to simple form; nothing changed in a long text says so.
   std::string plain(300, 'x');
-  Vindo *v = VVNew(0);
-  WjAppendStr(VVWenjian(v), ("頭髮" + plain).c_str());
-  VVSetCurrent(v);
-  MakeTransformedCopyOf("Simple form characters");
-  EXPECT_EQ(WjContents(VVWenjian(VVCurrent())), "头发" + plain);
+  Vindo *copy = CopyThrough("Simple form characters", "頭髮" + plain).copy;
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(WjContents(VVWenjian(copy)), "头发" + plain);
   EXPECT_EQ(HeadlessMessages().back().line1, "2 characters changed.");
-  Vindo *w = VVNew(0);
-  WjAppendStr(VVWenjian(w), plain.c_str());
-  VVSetCurrent(w);
-  MakeTransformedCopyOf("Simple form characters");
+  CopyThrough("Simple form characters", plain);
   EXPECT_EQ(HeadlessMessages().back().line1, "0 characters changed.");
 }
 
@@ -415,14 +404,11 @@ namespace {
 // Band notation: only the bands that hold Chinese of a cidian text are
 // converted, every other line is copied.
 TEST_F(FormConvertTest, BandNotationConvertsHanziAndMeasureWordBands) {
-  Vindo *v = VVNew(0);
-  ASSERT_NE(v, nullptr);
-  WjAppendStr(VVWenjian(v), "cidian\nmw   \xE5\x8F\xAA\ndf   \xE5\x8F\xAA\n.mw \xE5\x8F\xAA\nplain \xE5\x8F\x91");
-  VVSetCurrent(v);
   MtcHidden(2, 0);  // the row is hidden by default
-  MakeTransformedCopyOf("Full form characters in band notation");
-  Vindo *copy = VVCurrent();
-  ASSERT_NE(copy, v);
+  Vindo *copy = CopyThrough("Full form characters in band notation",
+                            "cidian\nmw   \xE5\x8F\xAA\ndf   \xE5\x8F\xAA\n.mw \xE5\x8F\xAA\nplain \xE5\x8F\x91")
+                    .copy;
+  ASSERT_NE(copy, nullptr);
   EXPECT_EQ(WjContents(VVWenjian(copy)),
             "cidian\nmw   \xE9\x9A\xBB\ndf   \xE5\x8F\xAA\n.mw \xE5\x8F\xAA\nplain \xE5\x8F\x91\n");
 }

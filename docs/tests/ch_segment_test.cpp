@@ -73,8 +73,6 @@ class SegmentTest : public DictLibraryTest {
     return result;
   }
   static void Menu(int tag) { SendMenuChoice(tag); }
-  // Make Transformed Copy on the current window, choosing the row by label.
-  static void MakeTransformedCopyOf(const char *label) { ChooseTransformation(label); }
 };
 
 TEST_F(SegmentTest, EachRunIsDividedAndEverythingElseIsCopied) {
@@ -205,18 +203,12 @@ TEST_F(SegmentTest, SegmentHanziFromMakeTransformedCopyOpensTheCopyInANewWindow)
         // Longer than 249 bytes: the worker runs it behind a box.
         for (int i = 0; i < 20; i++) source += "研究生命。";
       }
-      Vindo *v = VVNew(0);
-      ASSERT_NE(v, nullptr);
-      WjSetTitle(VVWenjian(v), "Doc");
-      WjAppendStr(VVWenjian(v), source.c_str());
-      VVSetCurrent(v);
       size_t messages = HeadlessMessages().size();
-      MakeTransformedCopyOf("Segment Hanzi");
-      Vindo *copy = VVCurrent();
-      ASSERT_NE(copy, v);
-      std::string out = WjContents(VVWenjian(copy));
+      TransformedCopy made = CopyThrough("Segment Hanzi", source, "Doc");
+      ASSERT_NE(made.copy, nullptr);
+      std::string out = WjContents(VVWenjian(made.copy));
       EXPECT_EQ(out.rfind("|" + kFixOpen + "研 | 究生命" + kFixOr, 0), 0u) << out;
-      EXPECT_EQ(WjContents(VVWenjian(v)), source);  // the source is never changed
+      EXPECT_EQ(WjContents(VVWenjian(made.source)), source);  // the source is never changed
       ASSERT_EQ(HeadlessMessages().size(), messages + 1);
       EXPECT_EQ(HeadlessMessages().back().line1,
                 text ? "1 ambiguities need fixing" : "20 ambiguities need fixing");
