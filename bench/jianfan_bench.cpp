@@ -43,6 +43,7 @@
 #include "docs/ch_convert.h"
 #include "docs/ch_segment.h"
 #include "docs/ch_xform.h"
+#include "docs/tests/mtc_text.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_b.h"
@@ -95,20 +96,10 @@ std::string Prose(size_t wanted) {
 }
 
 std::string Run(const std::string &source, int kind) {
-  Wenjian *in = WjNew(), *out = WjNew();
-  WjAppendStr(in, source.c_str());
-  MtcJob job{};
-  job.source = in;
-  job.output = out;
-  job.end = WjLength(in);
-  if (kind == 6) SegmentHanziCommand(&job, 1, 1);
-  else ConvertSimpleFullJob(&job, kind, 1, nullptr);
-  std::string text;
-  WjRewind(out);
-  for (int c; (c = WjGetc(out)) >= 0;) text += char(c);
-  WjFree(in);
-  WjFree(out);
-  return text;
+  return TextThroughJob(source, [&](MtcJob *job) {
+    if (kind == 6) SegmentHanziCommand(job, 1, 1);
+    else ConvertSimpleFullJob(job, kind, 1, nullptr);
+  });
 }
 
 struct Compared {
@@ -199,24 +190,16 @@ std::string OpenccConvert(opencc_t cc, const std::string &text, double *seconds)
 // SegmentHanziCommand (the silent mode) on the text already in a text: its
 // seconds; the division in *out, and what the job reported.
 double SegmentSeconds(const std::string &source, std::string *out, bool *inMemory, double *load, size_t *headwords) {
-  Wenjian *in = WjNew(), *divided = WjNew();
-  WjAppendStr(in, source.c_str());
-  MtcJob job{};
-  job.source = in;
-  job.output = divided;
-  job.end = WjLength(in);
-  auto start = std::chrono::steady_clock::now();
-  SegmentHanziCommand(&job, 1, 1);
-  double seconds = Seconds(start);
+  double seconds = 0;
+  *out = TextThroughJob(source, [&](MtcJob *job) {
+    auto start = std::chrono::steady_clock::now();
+    SegmentHanziCommand(job, 1, 1);
+    seconds = Seconds(start);
+  });
   const SegmentRunReport *report = SegmentLastRun();
   if (inMemory) *inMemory = report->inMemory;
   if (load) *load = report->loadSeconds;
   if (headwords) *headwords = report->headwords;
-  out->clear();
-  WjRewind(divided);
-  for (int c; (c = WjGetc(divided)) >= 0;) *out += char(c);
-  WjFree(in);
-  WjFree(divided);
   return seconds;
 }
 

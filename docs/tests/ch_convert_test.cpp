@@ -24,6 +24,7 @@
 #include "windows/ch_vindo.h"
 #include "windows/tests/menu_event.h"
 #include "docs/tests/mtc_choice.h"
+#include "docs/tests/mtc_text.h"
 
 namespace {
 
@@ -77,17 +78,7 @@ class FormConvertTest : public DictLibraryTest {
 
   // The whole text converted unthreaded with markers.
   static std::string Convert(const std::string &text, int toSimple) {
-    Wenjian *source = WjNew(), *out = WjNew();
-    WjAppendStr(source, text.c_str());
-    MtcJob job{};
-    job.source = source;
-    job.output = out;
-    job.end = WjLength(source);
-    ConvertSimpleFullJob(&job, toSimple, 1, nullptr);
-    std::string result = WjContents(out);
-    WjFree(source);
-    WjFree(out);
-    return result;
+    return TextThroughJob(text, [&](MtcJob *job) { ConvertSimpleFullJob(job, toSimple, 1, nullptr); });
   }
 
   // A band's content in full form, as the entry formatters show it.

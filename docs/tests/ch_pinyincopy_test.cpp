@@ -13,6 +13,7 @@
 #include "docs/ch_open.h"
 #include "docs/ch_segment.h"
 #include "docs/ch_xform.h"
+#include "docs/tests/mtc_text.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_editmode.h"
 #include "windows/ch_dialog.h"
@@ -81,19 +82,11 @@ class PinyinCopyTest : public DictLibraryTest {
   // The copy of an already segmented text (no question), as stacks or plain.
   static std::string Copy(const std::string &text, int stacks = 0, uint64_t *ambiguities = nullptr,
                           int convert = -1) {
-    Wenjian *source = WjNew(), *out = WjNew();
-    WjAppendStr(source, text.c_str());
-    MtcJob job{};
-    job.source = source;
-    job.output = out;
-    job.end = WjLength(source);
-    size_t messages = HeadlessMessages().size();
-    MakePinyinCopyCommand(&job, stacks, convert < 0 ? !stacks : convert);
-    if (ambiguities) *ambiguities = HeadlessMessages().size() - messages;
-    std::string result = WjContents(out);
-    WjFree(source);
-    WjFree(out);
-    return result;
+    return TextThroughJob(text, [&](MtcJob *job) {
+      size_t messages = HeadlessMessages().size();
+      MakePinyinCopyCommand(job, stacks, convert < 0 ? !stacks : convert);
+      if (ambiguities) *ambiguities = HeadlessMessages().size() - messages;
+    });
   }
   static void Menu(int tag) { SendMenuChoice(tag); }
   static Vindo *Window(const std::string &text) {

@@ -23,6 +23,7 @@
 #include "windows/ch_vindo.h"
 #include "windows/tests/menu_event.h"
 #include "docs/tests/mtc_choice.h"
+#include "docs/tests/mtc_text.h"
 
 namespace {
 
@@ -59,18 +60,10 @@ class SegmentTest : public DictLibraryTest {
 
   // The source's whole text segmented into a fresh text.
   static std::string Segment(const std::string &text, int autoMode, uint64_t *ambiguities = nullptr) {
-    Wenjian *source = WjNew(), *out = WjNew();
-    WjAppendStr(source, text.c_str());
-    MtcJob job{};
-    job.source = source;
-    job.output = out;
-    job.end = WjLength(source);
-    uint64_t count = SegmentHanziCommand(&job, autoMode, 0);
-    if (ambiguities) *ambiguities = count;
-    std::string result = WjContents(out);
-    WjFree(source);
-    WjFree(out);
-    return result;
+    return TextThroughJob(text, [&](MtcJob *job) {
+      uint64_t count = SegmentHanziCommand(job, autoMode, 0);
+      if (ambiguities) *ambiguities = count;
+    });
   }
   static void Menu(int tag) { SendMenuChoice(tag); }
 };
