@@ -44,11 +44,16 @@
 // and again over the same text with what the earlier pass remembered
 // (the candidates and their widths on the bar, while the cidian's files
 // keep their stamps).
-// SQLite makes every look-up each time.  Each side's time is the best of
-// five passes (a pass takes milliseconds; the machine is shared).  Printed:
-// syllables per second and the ratios (target: Convert at least 5x SQLite),
-// and the earlier, unequal comparison: one SELECT of each word's letters
-// against the whole Convert.
+// SQLite makes every look-up each time.  The recorded reads alone are also
+// made again through dict/ch_ciread (one CiReadHold for each Convert's, as
+// Convert holds one; what was remembered forgotten first): the same reads
+// SQLite makes, like for like.  Each side's time is the best of five
+// passes (a pass takes milliseconds; the machine is shared).  Printed:
+// syllables per second and the ratios (target: at least 5x SQLite) of the
+// whole Convert (which besides its reads makes the candidates, measures
+// them and opens and draws the bar: SQLite does none of that) and of the
+// reads alone, and the earlier, unequal comparison: one SELECT of each
+// word's letters against the whole Convert.
 //
 //   convert_bench LIBRARY [SYLLABLES]     (or KV_BENCH_LIBRARY=LIBRARY)
 //
@@ -569,11 +574,13 @@ int main(int argc, char **argv) {
   printf("Convert's reads alone, nothing remembered %8.0f syllables/s (the same reads as SQLite's)\n",
          syllables / readsBest);
   double ratioCold = sqlBest / convertCold, ratioWarm = sqlBest / convertWarm;
-  printf("Convert / SQLite, same look-ups, nothing remembered: %.2fx (target >= 5): %s\n", ratioCold,
+  double ratioReads = sqlBest / readsBest;
+  printf("Convert's reads / SQLite, the same reads, nothing remembered: %.2fx (target >= 5): %s\n", ratioReads,
+         ratioReads >= 5 ? "met" : "NOT met");
+  printf("whole Convert / SQLite's reads, nothing remembered:          %.2fx (target >= 5): %s\n", ratioCold,
          ratioCold >= 5 ? "met" : "NOT met");
-  printf("Convert / SQLite, same look-ups, again:              %.2fx (target >= 5): %s\n", ratioWarm,
+  printf("whole Convert / SQLite's reads, again over the same text:    %.2fx (target >= 5): %s\n", ratioWarm,
          ratioWarm >= 5 ? "met" : "NOT met");
   printf("old: Convert (nothing remembered) / one SELECT a word: %.2fx\n", oldSql / convertCold);
-  printf("Convert's reads alone / SQLite, the same reads, nothing remembered: %.2fx\n", sqlBest / readsBest);
   return 0;
 }

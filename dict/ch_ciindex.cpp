@@ -23,6 +23,9 @@
 //   4P          the hash table: a group's number + 1 at the slot of the
 //               hash of its letters and tone field start (or the next
 //               free one), 0 free
+//   4Q          the entries hashed by position the same way, Q the least
+//               power of two above 2N
+//   4K          each key's entry number (its position's), N when none
 #include "dict/ch_ciindex.h"
 
 #include <algorithm>
@@ -36,14 +39,14 @@
 namespace {
 
 const char kMagic[8] = {'K', 'V', 'C', 'V', 'T', 'I', 'D', 'X'};
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 4;
 constexpr int kKeyMax = 200;      // as the tree walk takes keys
 constexpr size_t kPinyinOut = 301;  // CI_PINYIN_OUT
 
 uint64_t Padded(uint64_t n) { return (n + 7) & ~(uint64_t)7; }
 
 // The parts' sizes, in the body's order.
-constexpr int kParts = 14;
+constexpr int kParts = 16;
 struct Parts {
   uint64_t size[kParts];
   uint64_t total() const {
@@ -53,9 +56,18 @@ struct Parts {
   }
 };
 
+uint64_t PositionSlots(uint64_t n) {
+  uint64_t q = 1;
+  while (q < 2 * n + 1) q *= 2;
+  return q;
+}
+
+uint64_t HashPosition(int64_t position) { return ((uint64_t)position * 0x9E3779B97F4A7C15ull) >> 17; }
+
 Parts PartsOf(const uint64_t *c) {
   uint64_t k = c[0], n = c[1], kb = c[2], ab = c[3], tb = c[4], f = c[5], g = c[6], p = c[7];
-  return Parts{{f, 4 * (k + 1), 4 * (k + 1), 4 * k, k, 8 * n, 4 * (n + 1), n, 4 * n, kb, ab, tb, 4 * (g + 1), 4 * p}};
+  return Parts{{f, 4 * (k + 1), 4 * (k + 1), 4 * k, k, 8 * n, 4 * (n + 1), n, 4 * n, kb, ab, tb, 4 * (g + 1), 4 * p,
+                4 * PositionSlots(n), 4 * k}};
 }
 
 uint64_t HashGroup(const char *letters, size_t length) {
@@ -120,10 +132,17 @@ bool CiIndexOpen(const char *path, const FileStamp sources[2], CiIndex *index) {
     index->groupStarts = reinterpret_cast<const uint32_t *>(at[12]);
     index->slots = f[7];
     index->slot = reinterpret_cast<const uint32_t *>(at[13]);
+    index->entrySlots = PositionSlots(f[1]);
+    index->entrySlot = reinterpret_cast<const uint32_t *>(at[14]);
+    index->keyEntries = reinterpret_cast<const uint32_t *>(at[15]);
     ok = Ascending(index->keyOffsets, f[0], f[2]) && Ascending(index->abcOffsets, f[0], f[3]) &&
          Ascending(index->textOffsets, f[1], f[4]) && index->groupStarts[f[6]] == f[0];
     for (uint64_t i = 0; ok && i < f[6]; i++) ok = index->groupStarts[i] < index->groupStarts[i + 1];
     for (uint64_t i = 0; ok && i < f[7]; i++) ok = index->slot[i] <= f[6];
+    for (uint64_t i = 0; ok && i < index->entrySlots; i++) ok = index->entrySlot[i] <= f[1];
+    for (uint64_t i = 0; ok && i < f[0]; i++)
+      ok = index->keyEntries[i] == f[1] || (index->keyEntries[i] < f[1] &&
+                                            index->positions[index->keyEntries[i]] == (int64_t)index->items[i]);
     for (uint64_t i = 0; ok && i < f[0]; i++)
       ok = index->abcOffsets[i + 1] > index->abcOffsets[i] && index->abc[index->abcOffsets[i + 1] - 1] == 0 &&
            index->keyOffsets[i + 1] - index->keyOffsets[i] <= (uint32_t)kKeyMax;
@@ -188,12 +207,14 @@ uint64_t LowerBound(const CiIndex *index, const uint8_t *key, int length, const 
 // As CiFindByPinyinInTree: the first key at or after the pinyin's key, and
 // on while the keys share its letters and tone field.
 int CiIndexFindByPinyin(const CiIndex *index, const char *pinyin, long *positions, int maximum, int exactFirst,
-                        char *marks) {
+                        char *marks, int64_t *entries) {
   if (!index || !index->file.map || !pinyin || !positions || maximum <= 0) return 0;
   const char *p = pinyin;
   HeadwordHomographNumber(&p);
   char copy[kPinyinOut], abc[kPinyinOut];
-  snprintf(copy, sizeof copy, "%s", p);
+  size_t pl = strnlen(p, sizeof copy - 1);
+  memcpy(copy, p, pl);
+  copy[pl] = 0;
   int toneField = -1;
   if (PinyinToAbcText(copy, 0, abc, (int)sizeof abc - 2, &toneField) <= 0 || toneField < 0) return 0;
   char *toneEnd = strchr(abc + toneField, '.');
@@ -206,6 +227,7 @@ int CiIndexFindByPinyin(const CiIndex *index, const char *pinyin, long *position
   uint64_t lo = LowerBound(index, key, length, abc, leading);
   long exact[256], other[256];
   char exactMarks[256], otherMarks[256];
+  int64_t exactEntries[256], otherEntries[256];
   if (maximum > 256) maximum = 256;
   int nExact = 0, nOther = 0;
   for (uint64_t i = lo; i < index->keys && nExact + nOther < maximum; i++) {
@@ -223,9 +245,11 @@ int CiIndexFindByPinyin(const CiIndex *index, const char *pinyin, long *position
     char mark = lastDot && lastDot[1] && !lastDot[2] ? lastDot[1] : lastDot && lastDot[1] ? '{' : 0;
     if (exactFirst && mark == 'a') {
       exactMarks[nExact] = mark;
+      exactEntries[nExact] = index->keyEntries[i] < index->entries ? (int64_t)index->keyEntries[i] : -1;
       exact[nExact++] = (long)index->items[i];
     } else {
       otherMarks[nOther] = mark;
+      otherEntries[nOther] = index->keyEntries[i] < index->entries ? (int64_t)index->keyEntries[i] : -1;
       other[nOther++] = (long)index->items[i];
     }
   }
@@ -235,14 +259,23 @@ int CiIndexFindByPinyin(const CiIndex *index, const char *pinyin, long *position
     memcpy(marks, exactMarks, (size_t)nExact);
     memcpy(marks + nExact, otherMarks, (size_t)nOther);
   }
+  if (entries) {
+    memcpy(entries, exactEntries, (size_t)nExact * sizeof(int64_t));
+    memcpy(entries + nExact, otherEntries, (size_t)nOther * sizeof(int64_t));
+  }
   return nExact + nOther;
 }
 
 int64_t CiIndexEntryAt(const CiIndex *index, long position) {
   if (!index || !index->file.map) return -1;
-  const int64_t *end = index->positions + index->entries;
-  const int64_t *at = std::lower_bound(index->positions, end, (int64_t)position);
-  return at != end && *at == position ? at - index->positions : -1;
+  uint64_t mask = index->entrySlots - 1;
+  for (uint64_t s = HashPosition(position) & mask, probes = 0; probes < index->entrySlots;
+       s = (s + 1) & mask, probes++) {
+    uint32_t e = index->entrySlot[s];
+    if (e == 0) return -1;
+    if (index->positions[e - 1] == position) return e - 1;
+  }
+  return -1;
 }
 
 bool CiIndexTexts(const CiIndex *index, int64_t entry, std::string_view *headword, std::string_view *pinyin) {
@@ -336,5 +369,21 @@ KVStatus CiIndexWrite(const CiIndexBuilder *builder, const char *path, const cha
   add(builder->text.data(), builder->text.size());
   add(starts.data(), 4 * (g + 1));
   add(slots.data(), 4 * p);
+  uint64_t q = PositionSlots(n);
+  std::vector<uint32_t> entrySlots(q, 0);
+  for (uint64_t i = 0; i < n; i++) {
+    uint64_t s = HashPosition(builder->positions[i]) & (q - 1);
+    while (entrySlots[s]) s = (s + 1) & (q - 1);
+    entrySlots[s] = (uint32_t)(i + 1);
+  }
+  add(entrySlots.data(), 4 * q);
+  std::vector<uint32_t> keyEntries(k);
+  for (uint64_t i = 0; i < k; i++) {
+    auto at = std::lower_bound(builder->positions.begin(), builder->positions.end(), (int64_t)builder->items[i]);
+    keyEntries[i] = at != builder->positions.end() && *at == (int64_t)builder->items[i]
+                        ? (uint32_t)(at - builder->positions.begin())
+                        : (uint32_t)n;
+  }
+  add(keyEntries.data(), 4 * k);
   return CacheFileWrite(path, kMagic, kVersion, 0, sourcePaths, sources, 2, fields, body.data(), body.size());
 }

@@ -38,6 +38,9 @@ struct CiIndex {
   uint64_t groups = 0, slots = 0;
   const uint32_t *groupStarts = nullptr;  // groups + 1
   const uint32_t *slot = nullptr;         // slots: a group's number + 1, 0 free
+  uint64_t entrySlots = 0;
+  const uint32_t *entrySlot = nullptr;    // entrySlots: an entry's number + 1 by position, 0 free
+  const uint32_t *keyEntries = nullptr;   // keys: the entry number of each key's position, entries when none
 };
 
 // The index's path in the cache folder for the cidian data file at `dataPath`.
@@ -47,9 +50,10 @@ bool CiIndexPath(const char *dataPath, char *path, size_t size);
 bool CiIndexOpen(const char *path, const FileStamp sources[2], CiIndex *index);
 void CiIndexClose(CiIndex *index);
 
-// CiFindByPinyinInTree's answer, from the index.
+// CiFindByPinyinInTree's answer, from the index; entries (NULL, or
+// maximum of them) get the entry number of each position found (-1 none).
 int CiIndexFindByPinyin(const CiIndex *index, const char *pinyin, long *positions, int maximum, int exactFirst,
-                        char *marks);
+                        char *marks, int64_t *entries = nullptr);
 // The entry at `position`: its number, or -1 when the index has none.
 int64_t CiIndexEntryAt(const CiIndex *index, long position);
 // Its texts (valid while the index is mapped); false when the entry could

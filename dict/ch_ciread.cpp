@@ -107,8 +107,21 @@ struct IndexState {
   std::string triedFormatting;
   bool wanted = false;    // missing, stale or damaged for the files as they are
   std::unique_ptr<IndexMaker> maker;
+  // The entries the last look-up of this Convert found (their texts are
+  // read next): positions and entry numbers.
+  int found = 0;
+  long foundPositions[256];
+  int64_t foundEntries[256];
 };
 IndexState ix;
+
+// The entry number of the position in the index: among those the last
+// look-up found, else by the index's hash.
+int64_t IndexEntryAt(long position) {
+  for (int i = 0; i < ix.found; i++)
+    if (ix.foundPositions[i] == position) return ix.foundEntries[i];
+  return CiIndexEntryAt(&ix.index, position);
+}
 
 int holds = 0;
 uint64_t generation = 1;
@@ -134,6 +147,7 @@ void CloseFiles() {
 void Forget() {
   generation++;
   ix.live = ix.texts = false;
+  ix.found = 0;
   CloseFiles();
   kept.usable = false;
   kept.tree = CiTreeStamp();
@@ -184,6 +198,7 @@ bool StillTheSame(const Formatting &formatting, const char *path) {
 // made under other options).
 void SyncIndex() {
   ix.live = ix.texts = false;
+  ix.found = 0;
   if (!ix.enabled || !kept.usable) return;
   FileStamp tree = StampOfTree(kept.tree);
   std::string formatting = FormattingBytes(kept.formatting);
@@ -350,7 +365,10 @@ struct IndexMaker {
 bool StartMaker() {
   if (!kept.usable || !ix.enabled) return false;
   char path[KV_PATH_MAX];
-  if (!CiIndexPath(kept.dataPath.c_str(), path, sizeof path)) return false;
+  if (!CiIndexPath(kept.dataPath.c_str(), path, sizeof path)) {
+    ix.wanted = false;  // no cache folder: not to be made for these files
+    return false;
+  }
   auto m = std::make_unique<IndexMaker>();
   m->data = kept.data;
   m->tree = StampOfTree(kept.tree);
@@ -430,6 +448,7 @@ bool MakeStep(IndexMaker &m, double seconds) {
   ix.wanted = false;  // made, or not to be made for these files (no cache folder, a write failed)
   if (CiIndexWrite(&m.builder, m.path.c_str(), paths, sources) == KV_OK) {
     CiIndexClose(&ix.index);
+    ix.found = 0;
     if (CiIndexOpen(m.path.c_str(), sources, &ix.index)) {
       ix.path = m.path;
       ix.live = true;
@@ -448,7 +467,7 @@ KVStatus CiReadHeadwordAndPinyin(long position, char *headword, size_t headwordS
   if (recorder) Record('e', nullptr, 0, 0, position);
   CheckUnlessHeld();
   if (ix.texts) {
-    int64_t entry = CiIndexEntryAt(&ix.index, position);
+    int64_t entry = IndexEntryAt(position);
     if (entry >= 0) {
       std::string_view h, p;
       if (!CiIndexTexts(&ix.index, entry, &h, &p)) return KV_ERR_READ;
@@ -486,7 +505,7 @@ int CiFirstCharsOfEntries(uint32_t *codePoints, int capacity, const long *positi
   for (int i = 0; i < count && n < capacity; i++) {
     if (recorder) Record('f', nullptr, 0, 0, positions[i]);
     if (ix.texts) {
-      int64_t entry = CiIndexEntryAt(&ix.index, positions[i]);
+      int64_t entry = IndexEntryAt(positions[i]);
       if (entry >= 0) {
         if (uint32_t cp = ix.index.firsts[entry]) codePoints[n++] = cp;
         continue;
@@ -513,7 +532,12 @@ int CiReadFindByPinyin(const char *pinyin, long *positions, int maximum, int exa
   if (!pinyin || !positions || maximum <= 0) return 0;
   if (recorder) Record('p', pinyin, maximum, exactFirst, -1);
   CheckUnlessHeld();
-  if (ix.live && maximum <= 256) return CiIndexFindByPinyin(&ix.index, pinyin, positions, maximum, exactFirst, marks);
+  if (ix.live && maximum <= 256) {
+    int n = CiIndexFindByPinyin(&ix.index, pinyin, positions, maximum, exactFirst, marks, ix.foundEntries);
+    memcpy(ix.foundPositions, positions, (size_t)n * sizeof(long));
+    ix.found = n;
+    return n;
+  }
   std::string key;
   if (kept.usable) {
     key = std::to_string(maximum) + (exactFirst ? "e" : "o") + pinyin;
@@ -545,6 +569,7 @@ int CiReadFindByPinyin(const char *pinyin, long *positions, int maximum, int exa
 
 CiReadHold::CiReadHold() {
   if (holds++ == 0) {
+    ix.found = 0;
     if (recorder) Record('h', nullptr, 0, 0, -1);
     Check();
   }
