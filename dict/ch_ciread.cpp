@@ -544,8 +544,10 @@ int CiReadFindByPinyin(const char *pinyin, long *positions, int maximum, int exa
     auto known = kept.found.find(key);
     if (known != kept.found.end()) {
       int n = (int)known->second.positions.size();
-      memcpy(positions, known->second.positions.data(), (size_t)n * sizeof(long));
-      if (marks) memcpy(marks, known->second.marks.data(), (size_t)n);
+      if (n > 0) {
+        memcpy(positions, known->second.positions.data(), (size_t)n * sizeof(long));
+        if (marks) memcpy(marks, known->second.marks.data(), (size_t)n);
+      }
       return n;
     }
   }

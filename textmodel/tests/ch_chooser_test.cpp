@@ -35,6 +35,7 @@
 #include "windows/ch_keys.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"
+#include "windows/ch_tick.h"
 #include "windows/ch_track.h"
 #include "windows/ch_vindo.h"
 #include "windows/tests/menu_event.h"
@@ -571,7 +572,8 @@ TEST_F(ConvertIndexTest, AnEntrySavedAfterTheIndexWasMadeIsSeenByTheNextConvert)
   EXPECT_FALSE(CiReadIndexInUse());
   EXPECT_EQ(Converted("zhongguo|"), std::string(kZhong) + kGuo + "|");
   // The idle ticks after that Convert make it again.
-  for (int tick = 0; tick < 20 && !CiReadIndexInUse(); tick++) CvtIdle();
+  AppActiveFlag(OPT_SET);
+  for (int tick = 0; tick < 20 && !CiReadIndexInUse(); tick++) HandleIdleTick();
   EXPECT_TRUE(CiReadIndexInUse());
   EXPECT_EQ(Converted("xinci|"), kXinci + "|");
 }
