@@ -708,16 +708,16 @@ int MakeWordCandidate(long position, std::vector<WordCandidate> *out) {
     cps[n] = 0;
   }
   constexpr int kForms = 8;
-  std::vector<uint32_t> forms(static_cast<size_t>(kForms) * (HW_MAX_CODEPOINTS + 1));
+  uint32_t forms[kForms * (HW_MAX_CODEPOINTS + 1)] = {};
   int positions = 0, formCount = 0;
-  if (HeadwordExpandForms(cps, forms.data(), HW_MAX_CODEPOINTS, kForms, &positions, &formCount) != HW_OK ||
+  if (HeadwordExpandForms(cps, forms, HW_MAX_CODEPOINTS, kForms, &positions, &formCount) != HW_OK ||
       formCount == 0) {
     formCount = 1;
-    memcpy(forms.data(), cps, (static_cast<size_t>(n) + 1) * sizeof(uint32_t));
+    memcpy(forms, cps, (static_cast<size_t>(n) + 1) * sizeof(uint32_t));
   }
   for (int i = 0; i < formCount; i++) {
     WordCandidate w;
-    w.headword = Utf8Of(forms.data() + static_cast<size_t>(i) * (HW_MAX_CODEPOINTS + 1));
+    w.headword = Utf8Of(forms + static_cast<size_t>(i) * (HW_MAX_CODEPOINTS + 1));
     if (w.headword.size() >= CI_HEADWORD_OUT) w.headword = "?";
     w.line = pinyin;
     w.extraForm = i > 0;
