@@ -33,9 +33,10 @@
 // Convert reads the cidian through its Convert index (dict/ch_ciindex.h),
 // a cache file the program makes after a Convert that found it missing or
 // stale (a step at each idle tick).  The run makes it before the timed
-// passes (in a cache folder of its own, through XDG_CACHE_HOME; the time it
-// takes is printed) and checks, untimed, that every recorded read answers
-// from it what the cidian's files answer (the recording pass reads the
+// passes as the program does, a Convert and then idle-tick steps (in a
+// cache folder of its own, through XDG_CACHE_HOME; the time it takes, the
+// steps and the longest step are printed) and checks, untimed, that every
+// recorded read answers from it what the cidian's files answer (the recording pass reads the
 // files; the timed passes' results are compared with that pass's).
 //
 // Convert is timed with nothing remembered (as the first Convert after a
@@ -424,15 +425,31 @@ int main(int argc, char **argv) {
          pinyinLookUps, entryReads, firstReads, (double)steps.size() / (double)words.size());
 
   // ---- the Convert index, made before the timed passes ----
+  // As the program makes it: a Convert finds it missing, the idle ticks
+  // after it make it a step each.
   CiReadUseIndex(true);
-  auto makeStart = std::chrono::steady_clock::now();
-  KVStatus made = CiReadMakeIndex();
-  double makeSeconds = Seconds(makeStart);
-  bool indexed = made == KV_OK && CiReadIndexInUse();
-  printf("Convert index: %s (%.3f s, reading every pinyin key and entry of the cidian)\n",
+  {
+    char buffer[CVT_WINDOW_BUFFER];
+    snprintf(buffer, sizeof buffer, "%s", words[0].typed.c_str());
+    int caret = (int)words[0].typed.size();
+    CvtConvertBuffer(buffer, &caret, sizeof buffer);
+  }
+  double makeSeconds = 0, longestStep = 0;
+  int makeSteps = 0;
+  while (!CiReadIndexInUse() && makeSteps < 100000) {
+    auto stepStart = std::chrono::steady_clock::now();
+    CvtIdle();
+    double step = Seconds(stepStart);
+    makeSeconds += step;
+    longestStep = std::max(longestStep, step);
+    makeSteps++;
+  }
+  bool indexed = CiReadMakeIndex() == KV_OK && CiReadIndexInUse();
+  printf("Convert index: %s (%.3f s in %d idle-tick steps, the longest %.1f ms, reading every pinyin key and entry "
+         "of the cidian)\n",
          indexed ? "made before the timed passes" : "NOT made (files changed in the last seconds, or no cache folder): "
                                                     "Convert reads the files",
-         makeSeconds);
+         makeSeconds, makeSteps, longestStep * 1000);
   // Untimed: every recorded read answers the same from the index as from the files.
   auto answers = [&records]() {
     std::vector<std::string> out;

@@ -316,9 +316,8 @@ void CiIndexAddEntry(CiIndexBuilder *builder, int64_t position, bool read, const
   builder->firsts.push_back(first);
 }
 
-KVStatus CiIndexWrite(const CiIndexBuilder *builder, const char *path, const char *const sourcePaths[2],
-                      const FileStamp sources[2]) {
-  if (!builder || !path) return KV_ERR_PARAM;
+KVStatus CiIndexLayOut(const CiIndexBuilder *builder, CiIndexBody *out) {
+  if (!builder || !out) return KV_ERR_PARAM;
   uint64_t k = builder->items.size(), n = builder->positions.size();
   if (builder->keyOffsets.size() != k + 1 || builder->abcOffsets.size() != k + 1 || builder->thirds.size() != k ||
       builder->textOffsets.size() != n + 1 || builder->status.size() != n || builder->firsts.size() != n ||
@@ -348,7 +347,9 @@ KVStatus CiIndexWrite(const CiIndexBuilder *builder, const char *path, const cha
   }
   uint64_t fields[CACHE_FILE_FIELDS] = {k, n, builder->keyBytes.size(), builder->abc.size(), builder->text.size(),
                                         builder->formatting.size(), g, p};
-  std::string body;
+  memcpy(out->fields, fields, sizeof fields);
+  std::string &body = out->body;
+  body.clear();
   Parts parts = PartsOf(fields);
   body.reserve(parts.total());
   auto add = [&body](const void *data, size_t size) {
@@ -385,5 +386,19 @@ KVStatus CiIndexWrite(const CiIndexBuilder *builder, const char *path, const cha
                         : (uint32_t)n;
   }
   add(keyEntries.data(), 4 * k);
-  return CacheFileWrite(path, kMagic, kVersion, 0, sourcePaths, sources, 2, fields, body.data(), body.size());
+  return KV_OK;
+}
+
+KVStatus CiIndexWriteBody(const CiIndexBody *body, const char *path, const char *const sourcePaths[2],
+                          const FileStamp sources[2]) {
+  if (!body || !path) return KV_ERR_PARAM;
+  return CacheFileWrite(path, kMagic, kVersion, 0, sourcePaths, sources, 2, body->fields, body->body.data(),
+                        body->body.size());
+}
+
+KVStatus CiIndexWrite(const CiIndexBuilder *builder, const char *path, const char *const sourcePaths[2],
+                      const FileStamp sources[2]) {
+  CiIndexBody body;
+  KVStatus status = CiIndexLayOut(builder, &body);
+  return status == KV_OK ? CiIndexWriteBody(&body, path, sourcePaths, sources) : status;
 }

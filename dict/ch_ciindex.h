@@ -82,3 +82,12 @@ void CiIndexAddEntry(CiIndexBuilder *builder, int64_t position, bool read, const
 // file changed meanwhile (storage/cache_file.h).
 KVStatus CiIndexWrite(const CiIndexBuilder *builder, const char *path, const char *const sourcePaths[2],
                       const FileStamp sources[2]);
+// The same in two steps (a long making is spread over idle ticks): the
+// body laid out, then written.
+struct CiIndexBody {
+  uint64_t fields[CACHE_FILE_FIELDS] = {};
+  std::string body;
+};
+KVStatus CiIndexLayOut(const CiIndexBuilder *builder, CiIndexBody *body);
+KVStatus CiIndexWriteBody(const CiIndexBody *body, const char *path, const char *const sourcePaths[2],
+                          const FileStamp sources[2]);

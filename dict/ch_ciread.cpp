@@ -358,8 +358,13 @@ struct IndexMaker {
   std::string dataPath, treePath, path, formatting;
   CiIndexBuilder builder;
   bool keysRead = false;
+  std::string lastKey;        // where the keys read so far end
+  uint32_t lastItem = 0;
   std::vector<int64_t> todo;  // the entries' positions, ascending
   size_t next = 0;
+  bool laidOut = false;       // the body laid out, to be written at the next step
+  CiIndexBody body;
+  bool written = false;       // to be mapped at the next step
 };
 
 bool StartMaker() {
@@ -380,20 +385,43 @@ bool StartMaker() {
   return true;
 }
 
-// Every pinyin key of the tree, in its order; false when it cannot be read.
-bool ReadKeys(IndexMaker &m) {
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The pinyin keys of the tree, in its order, from where the last step
+// stopped, for about `seconds`: 1 all read, 0 more to read, -1 they cannot
+// be (the walk could not go on, or a key is longer than a key can be: the
+// tree walk stops there, the index could not).
+int ReadKeys(IndexMaker &m, std::chrono::steady_clock::time_point start, double seconds) {
   TreeHandle *tree = TreeOpenSetLocUses(CZYTreeNameForLoc(CZY_CIDIAN, nullptr), 'r', nullptr);
-  if (!tree) return false;
-  uint8_t type = CI_KEY_PINYIN;
-  uint32_t item = 0;
-  int r = TreeFind(tree, &type, 1, &item);
+  if (!tree) return -1;
   uint8_t got[kTreeKeyMax + 1];
+  uint32_t item = 0;
+  int r;
+  if (m.lastKey.empty()) {
+    uint8_t type = CI_KEY_PINYIN;
+    r = TreeFind(tree, &type, 1, &item);
+  } else {
+    // Back at the last key read, and on past it.
+    item = m.lastItem;
+    r = TreeFindItem(tree, m.lastKey.data(), (int)m.lastKey.size(), &item);
+    uint32_t at = 0;
+    int n = TreeKeyLenOrZero(tree);
+    bool there = r != -1 && r != -3 && n == (int)m.lastKey.size() && TreeCurr(tree, &at) >= 0 && at == m.lastItem;
+    if (there) TreeKey(tree, got, sizeof got);
+    if (!there || memcmp(got, m.lastKey.data(), (size_t)n) != 0) {
+      TreeClose(tree);
+      return -1;
+    }
+    r = TreeNext(tree, &item);
+  }
   char text[CI_PINYIN_OUT];
-  bool ok = true;
-  while (r != -1 && r != -3) {
+  int result = 1;
+  for (long read = 0; r != -1 && r != -3; read++) {
     int n = TreeKeyLenOrZero(tree);
     if (n == 0) {
-      ok = false;  // longer than a key can be: the tree walk stops here, the index could not
+      result = -1;
       break;
     }
     TreeKey(tree, got, sizeof got);
@@ -401,17 +429,30 @@ bool ReadKeys(IndexMaker &m) {
     int third = -1;
     bool walks = n >= 2 && n <= kTreeKeyMax && CiUnpackAbcKey(text, got, n, sizeof text, &third) > 0;
     if (TreeCurr(tree, &item) < 0) {
-      ok = false;
+      result = -1;
       break;
     }
     CiIndexAddKey(&m.builder, got, std::min(n, kTreeKeyMax), item, walks ? text : nullptr, walks ? third : -1);
     m.todo.push_back((int64_t)item);
+    if ((read & 1023) == 1023 && Since(start) > seconds) {
+      if (n > kTreeKeyMax) {
+        result = -1;  // not kept whole: cannot be found again
+        break;
+      }
+      m.lastKey.assign(reinterpret_cast<const char *>(got), (size_t)n);
+      m.lastItem = item;
+      TreeClose(tree);
+      return 0;
+    }
     r = TreeNext(tree, &item);
   }
+  if (r == -1) result = -1;
   TreeClose(tree);
-  std::sort(m.todo.begin(), m.todo.end());
-  m.todo.erase(std::unique(m.todo.begin(), m.todo.end()), m.todo.end());
-  return ok && r != -1;
+  if (result == 1) {
+    std::sort(m.todo.begin(), m.todo.end());
+    m.todo.erase(std::unique(m.todo.begin(), m.todo.end()), m.todo.end());
+  }
+  return result;
 }
 
 // One step of making, for about `seconds`; true when the maker is done
@@ -421,32 +462,9 @@ bool MakeStep(IndexMaker &m, double seconds) {
       FormattingBytes(kept.formatting) != m.formatting)
     return true;  // the files or options changed: SyncIndex says whether to begin again
   auto start = std::chrono::steady_clock::now();
-  if (!m.keysRead) {
-    m.keysRead = true;
-    if (!ReadKeys(m)) {
-      ix.wanted = false;
-      return true;
-    }
-    return false;
-  }
-  FILE *data = DataFile();
-  if (!data) return true;
-  char headword[CI_HEADWORD_OUT * 4], pinyin[CI_PINYIN_OUT * 4];
-  while (m.next < m.todo.size()) {
-    long position = (long)m.todo[m.next];
-    uint32_t cp = 0;
-    KVStatus status = ReadTexts(data, position, headword, sizeof headword, pinyin, sizeof pinyin);
-    if (status == KV_ERR_MEM_FULL || ReadFirst(data, position, &cp) == KV_ERR_MEM_FULL) return true;
-    CiIndexAddEntry(&m.builder, position, status == KV_OK, headword, pinyin, cp);
-    if ((++m.next & 255) == 0 &&
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds)
-      return false;
-  }
-  m.builder.formatting = m.formatting;
-  const char *paths[2] = {m.dataPath.c_str(), m.treePath.c_str()};
-  FileStamp sources[2] = {m.data, m.tree};
-  ix.wanted = false;  // made, or not to be made for these files (no cache folder, a write failed)
-  if (CiIndexWrite(&m.builder, m.path.c_str(), paths, sources) == KV_OK) {
+  if (m.written) {
+    // Mapped (and checked) a tick after it was written.
+    FileStamp sources[2] = {m.data, m.tree};
     CiIndexClose(&ix.index);
     ix.found = 0;
     if (CiIndexOpen(m.path.c_str(), sources, &ix.index)) {
@@ -454,8 +472,45 @@ bool MakeStep(IndexMaker &m, double seconds) {
       ix.live = true;
       ix.texts = ix.index.formatting == m.formatting;
     }
+    return true;
   }
-  return true;
+  if (!m.keysRead) {
+    int read = ReadKeys(m, start, seconds);
+    if (read < 0) ix.wanted = false;
+    if (read != 0) m.keysRead = read > 0;
+    return read < 0;
+  }
+  FILE *data = m.laidOut ? nullptr : DataFile();
+  if (!data && !m.laidOut) return true;
+  char headword[CI_HEADWORD_OUT * 4], pinyin[CI_PINYIN_OUT * 4];
+  while (!m.laidOut && m.next < m.todo.size()) {
+    long position = (long)m.todo[m.next];
+    uint32_t cp = 0;
+    KVStatus status = ReadTexts(data, position, headword, sizeof headword, pinyin, sizeof pinyin);
+    if (status == KV_ERR_MEM_FULL || ReadFirst(data, position, &cp) == KV_ERR_MEM_FULL) return true;
+    CiIndexAddEntry(&m.builder, position, status == KV_OK, headword, pinyin, cp);
+    if ((++m.next & 255) == 0 && Since(start) > seconds) return false;
+  }
+  if (!m.laidOut) {
+    // Laid out in one step, written in the next.
+    m.builder.formatting = m.formatting;
+    if (CiIndexLayOut(&m.builder, &m.body) != KV_OK) {
+      ix.wanted = false;
+      return true;
+    }
+    m.laidOut = true;
+    m.builder = CiIndexBuilder();
+    m.todo.clear();
+    m.todo.shrink_to_fit();
+    return false;
+  }
+  const char *paths[2] = {m.dataPath.c_str(), m.treePath.c_str()};
+  FileStamp sources[2] = {m.data, m.tree};
+  ix.wanted = false;  // made, or not to be made for these files (no cache folder, a write failed)
+  if (CiIndexWriteBody(&m.body, m.path.c_str(), paths, sources) != KV_OK) return true;
+  m.written = true;
+  m.body = CiIndexBody();
+  return false;
 }
 
 }  // namespace
