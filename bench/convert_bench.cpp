@@ -445,11 +445,18 @@ int main(int argc, char **argv) {
     makeSteps++;
   }
   bool indexed = CiReadMakeIndex() == KV_OK && CiReadIndexInUse();
+  // What the first Convert after a start pays to map and check it.
+  CiReadUseIndex(false);
+  CiReadUseIndex(true);
+  auto mapStart = std::chrono::steady_clock::now();
+  indexed = indexed && CiReadIndexInUse();
+  double mapSeconds = Seconds(mapStart);
   printf("Convert index: %s (%.3f s in %d idle-tick steps, the longest %.1f ms, reading every pinyin key and entry "
          "of the cidian)\n",
          indexed ? "made before the timed passes" : "NOT made (files changed in the last seconds, or no cache folder): "
                                                     "Convert reads the files",
          makeSeconds, makeSteps, longestStep * 1000);
+  printf("Convert index: mapped and checked in %.1f ms (once, at the first Convert after a start)\n", mapSeconds * 1000);
   // Untimed: every recorded read answers the same from the index as from the files.
   auto answers = [&records]() {
     std::vector<std::string> out;
