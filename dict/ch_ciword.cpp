@@ -210,21 +210,33 @@ int CiWordLengthsCached(TreeHandle **cache, const uint32_t *codePoints, int coun
   return longest;
 }
 
-bool CiTreeStampNow(CiTreeStamp *stamp) {
-  if (!stamp) return false;
-  *stamp = CiTreeStamp();
+bool CiTreePathNow(char *path, size_t size) {
+  if (!path || size == 0) return false;
+  *path = 0;
   const char *name = CZYTreeNameForLoc(CZY_CIDIAN, nullptr);
   DbLoc *location = CZYLocForFileName(name);
   char folder[KV_PATH_MAX];
   KVStatus found = location ? DbLocFolder(location, folder, sizeof folder) : GetKivaroPath(folder, sizeof folder, PATH_DICT);
-  if (found != KV_OK) return false;
+  if (found != KV_OK || !name) return false;
   size_t n = strlen(folder);
   if (n > 0 && folder[n - 1] == '/') folder[n - 1] = 0;
   while (*name == '/') ++name;
-  std::string path = std::string(folder) + "/" + name;
+  int written = snprintf(path, size, "%s/%s", folder, name);
+  if (written < 0 || (size_t)written >= size) {
+    *path = 0;
+    return false;
+  }
+  return true;
+}
+
+bool CiTreeStampNow(CiTreeStamp *stamp) {
+  if (!stamp) return false;
+  *stamp = CiTreeStamp();
+  char path[KV_PATH_MAX + 64];
+  if (!CiTreePathNow(path, sizeof path)) return false;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  stamp->path = std::move(path);
+  if (stat(path, &st) != 0) return false;
+  stamp->path = path;
   stamp->device = (uint64_t)st.st_dev;
   stamp->inode = (uint64_t)st.st_ino;
   stamp->size = (int64_t)st.st_size;

@@ -71,6 +71,9 @@ struct CiTreeStamp {
 };
 // False (and an empty stamp) when the tree cannot be found.
 bool CiTreeStampNow(CiTreeStamp *stamp);
+// The path CiTreeStampNow would stamp, without looking at the disk; false
+// when the options give none or it does not fit.
+bool CiTreePathNow(char *path, size_t size);
 
 // Entry positions whose pinyin matches (a '0' tone matches any tone), at
 // most maximum, read at the record's location (uses NULL: the standard one).

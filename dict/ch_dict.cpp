@@ -33,6 +33,7 @@
 #include "storage/db_header.h"
 #include "storage/db_rec.h"
 #include "storage/file_stamp.h"
+#include "storage/file_watch.h"
 #include "storage/tree_heap.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
@@ -285,6 +286,7 @@ namespace {
 struct KeptData {
   std::string path;
   FileStamp stamp;
+  FileWatchMark watch;  // taken just before the file was opened
   FILE *file = nullptr;
 };
 KeptData keptData[3];  // by kind
@@ -397,13 +399,14 @@ FILE *SummaryData(int kind, bool locked, bool *kept) {
     return CZYOpenDatabase(kind, "rb");
   KeptData &k = keptData[kind];
   FileStamp now;
-  if (k.file && k.path == path && FileStampOfPath(path, &now) && now == k.stamp) {
+  if (k.file && k.path == path && FileWatchStillStamped(path, k.stamp, &k.watch)) {
     clearerr(k.file);
     *kept = true;
     return k.file;
   }
   CloseKept(&k);
   // Kept only when what was opened is the file at that path, settled.
+  FileWatchMark watch = FileWatchMarkNow(path);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   FileStamp opened;
   if (fd >= 0 && FileStampOfDescriptor(fd, &opened) && FileStampSettled(opened) && FileStampOfPath(path, &now) &&
@@ -411,6 +414,7 @@ FILE *SummaryData(int kind, bool locked, bool *kept) {
     if (FILE *data = PagedStream(fd, (off64_t)opened.size)) {
       k.path = path;
       k.stamp = opened;
+      k.watch = watch;
       k.file = data;
       *kept = true;
       return data;

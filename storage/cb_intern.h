@@ -9,6 +9,7 @@
 #include "storage/cb_ops.h"
 #include "storage/cb_pool.h"
 #include "storage/file_stamp.h"
+#include "storage/file_watch.h"
 
 struct CbCursor {
   int16_t state;  // CB_ON_ENTRY, CB_BEFORE_FIRST, CB_AFTER_LAST (mark: also CB_NO_MARK)
@@ -24,6 +25,7 @@ struct CbtFile {
   int mode;             // CB_MODE_UPDATE or CB_MODE_READ, fixed by the first open
   char *path;
   FileStamp stamp;      // the file as it was opened
+  FileWatchMark watch;  // a read-only file: taken just before it was opened (storage/file_watch.h)
   bool settled;         // the stamp is settled: the file may be kept open idle
   bool idle;            // read-only, no handle open, kept with its cached blocks
   uint64_t idleSince;   // order of becoming idle (the oldest idle file goes first)

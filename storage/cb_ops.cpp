@@ -125,6 +125,8 @@ int ReadControl(CbtFile *f) {
 
 // Opens the record's block file and reads the control record (first handle).
 int OpenBlocks(CbtFile *f, const char *mode, int context) {
+  // Marked before the file is opened: a change made after the open is reported.
+  f->watch = f->mode == CB_MODE_READ ? FileWatchMarkNow(f->path) : FileWatchMark();
   f->blocks = cbfileopen(f->path, cbEngine.pool, cbswapblock, mode);
   if (!f->blocks)
     return cbfail(cbPoolError == CBP_ERR_BLOCK_SIZE ? CBE_BLOCK_SIZE : CBE_OPEN, context);
@@ -150,7 +152,8 @@ int OpenBlocks(CbtFile *f, const char *mode, int context) {
 // has in the pool, while its stamp was settled when it was opened: reading a
 // tree again and again (a look-up per keystroke or pointer move) then reads
 // and converts its blocks once instead of at every open.  The next open for
-// reading takes it again only when the file on disk still has that stamp;
+// reading takes it again only when the file on disk still has that stamp
+// (without a stat while the watch on its folder saw nothing of it);
 // an open for update or a create of the file (by any of its names) closes it
 // first, as does cbexit.  At most kIdleMax files are kept.
 constexpr int kIdleMax = 8;
@@ -579,8 +582,7 @@ CbtHandle *cbopen(const char *path, CbCompare compare, int mode) {
   CbtFile *f = FindFile(path);
   if (f && f->idle) {
     // Taken again only while the file on disk is the one whose blocks it holds.
-    FileStamp now;
-    if (FileStampOfPath(path, &now) && now == f->stamp) {
+    if (FileWatchStillStamped(path, f->stamp, &f->watch)) {
       f->idle = false;
     } else {
       CloseIdleFile(f);

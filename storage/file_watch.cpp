@@ -126,9 +126,18 @@ FileWatchMark FileWatchMarkNow(const char *path) {
   size_t index = 0;
   while (index < w.folders.size() && w.folders[index].path != folder) index++;
   if (index == w.folders.size()) {
-    if (w.folders.size() >= kFoldersMax) return mark;
-    w.folders.push_back(Folder());
-    w.folders.back().path = std::string(folder);
+    // A new folder, in the place of one whose watch is gone when there are
+    // many (marks of that one then name another folder and tell nothing).
+    if (w.folders.size() >= kFoldersMax) {
+      index = 0;
+      while (index < w.folders.size() && w.folders[index].wd >= 0) index++;
+      if (index == w.folders.size()) return mark;
+      w.folders[index] = Folder();
+    } else {
+      w.folders.push_back(Folder());
+    }
+    w.folders[index].path = std::string(folder);
+    w.folders[index].lost = ++w.serial;
   }
   Folder &f = w.folders[index];
   // Asked each time (a mark is taken only when a stamp is read anyway): the

@@ -11,6 +11,7 @@
 #include "core/ch_fileutil.h"
 #include "core/ch_icu.h"
 #include "core/ch_opt.h"
+#include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
@@ -24,6 +25,7 @@
 #include "shell/os.h"
 #include "storage/ch_tree.h"
 #include "storage/file_stamp.h"
+#include "storage/file_watch.h"
 #include "textmodel/ch_chooser.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_markel.h"
@@ -282,6 +284,7 @@ struct RunHash {
 struct WordMemory {
   bool usable = false;  // false: nothing may be remembered
   CiTreeStamp stamp;
+  FileWatchMark watch;  // taken just before the stamp was read
   std::unordered_map<Run, uint32_t, RunHash> lengths;  // bit n: the first n characters form a word
   std::unordered_map<Run, std::vector<long>, RunHash> entries;
 };
@@ -299,6 +302,15 @@ void ForgetWords() {
 // remembered of a file changed just before (storage/file_stamp.h): a second
 // change within the same clock tick could leave its stamp as it was.
 void CheckWordMemory() {
+  char path[KV_PATH_MAX + 64];
+  bool found = CiTreePathNow(path, sizeof path);
+  bool small = memory.lengths.size() + memory.entries.size() <= kMemoryMax;
+  // Nothing to read while the watch on the cidian's folder saw nothing there.
+  if (memory.usable && found && small && memory.stamp.path == path &&
+      memory.stamp.variants == (OptPinyinIndexFlag(OPT_QUERY) ? 1 : 0) &&
+      FileWatchNewsSince(memory.watch, path) == FILE_WATCH_QUIET)
+    return;
+  FileWatchMark watch = FileWatchMarkNow(found ? path : nullptr);
   CiTreeStamp now;
   bool usable = CiTreeStampNow(&now);
   if (usable) {
@@ -310,12 +322,12 @@ void CheckWordMemory() {
     file.changed = now.changed;
     usable = FileStampSettled(file);
   }
-  if (usable != memory.usable || !(now == memory.stamp) ||
-      memory.lengths.size() + memory.entries.size() > kMemoryMax) {
+  if (usable != memory.usable || !(now == memory.stamp) || !small) {
     ForgetWords();
     memory.usable = usable;
     memory.stamp = std::move(now);
   }
+  memory.watch = watch;
 }
 
 // The word lengths (bits) that the `count` characters at codePoints begin;

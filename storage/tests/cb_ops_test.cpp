@@ -2,6 +2,7 @@
 // one file, read-only records, the pool calls and the error state.
 #include "storage/cb_ops.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "storage/cb_check.h"
 #include "storage/cb_format.h"
 #include "storage/file_stamp.h"
+#include "storage/file_watch.h"
 
 namespace fs = std::filesystem;
 
@@ -450,6 +452,73 @@ TEST_F(TreeOps, IdleReadOnlyFileIsTakenAgainOnlyWhileUnchanged) {
   EXPECT_EQ(cbidlecount(), 8);
   cbcloseidle();
   EXPECT_EQ(cbidlecount(), 0);
+  FileStampSettleForTest(settle);
+}
+
+// Other programs change the library's trees through plain file calls, which
+// the engine does not see: the next open must read what is on disk, both
+// while the watch on the folder spares the stat and without it.
+TEST_F(TreeOps, IdleFileChangedByAnotherWriterIsReadAfresh) {
+  long settle = FileStampSettleForTest(0);
+  auto read = [&](const std::string &p) {
+    std::string keys;
+    CbtHandle *r = cbopen(p.c_str(), nullptr, CB_MODE_READ);
+    if (!r) return std::string("<none>");
+    uint32_t item;
+    for (int rc = cbhead(r, &item); rc == 1; rc = cbnext(r, &item)) keys += Key(r);
+    EXPECT_EQ(cbclose(r), 1);
+    return keys;
+  };
+  auto bytes = [](const std::string &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &path, const std::string &other)> change;
+    const char *seen;
+  } cases[] = {
+      {"written over in place",
+       [&](const std::string &path, const std::string &other) {
+         std::string b = bytes(other);
+         int fd = open(path.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(pwrite(fd, b.data(), b.size(), 0), (ssize_t)b.size());
+         close(fd);
+       },
+       "xy"},
+      {"renamed over",
+       [](const std::string &path, const std::string &other) { ASSERT_EQ(rename(other.c_str(), path.c_str()), 0); },
+       "xy"},
+      {"another file of the folder written",
+       [&](const std::string &, const std::string &other) {
+         int fd = open(other.c_str(), O_WRONLY | O_APPEND);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(write(fd, "!", 1), 1);
+         close(fd);
+       },
+       "ab"},
+  };
+  for (bool watching : {true, false}) {
+    FileWatchEnableForTest(watching);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (watching ? ", watching" : ", without the watch"));
+      std::string path = Path("tree"), other = Path("other");
+      fs::remove(path);
+      fs::remove(other);
+      ASSERT_EQ(cbclose(Make("tree", {{"a", 1}, {"b", 2}})), 1);
+      ASSERT_EQ(cbclose(Make("other", {{"x", 1}, {"y", 2}})), 1);
+      ASSERT_EQ(fs::file_size(path), fs::file_size(other));
+      EXPECT_EQ(read(path), "ab");
+      EXPECT_EQ(read(path), "ab");  // taken again: the mark is fresh
+      EXPECT_EQ(cbidlecount(), 1);
+      EXPECT_EQ(FileWatchMarkNow(path.c_str()).folder > 0, watching);
+      c.change(path, other);
+      EXPECT_EQ(read(path), c.seen);
+      cbcloseidle();
+    }
+  }
+  FileWatchEnableForTest(true);
   FileStampSettleForTest(settle);
 }
 
