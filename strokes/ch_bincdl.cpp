@@ -218,7 +218,10 @@ int BinCdlSlot(uint32_t zi) {
 // is cut off or has a bad key, a slot whose records are not together, or a
 // slot whose records are not in increasing order (the search of a slot stops
 // at the first larger key, so a record after it would never be found).
+static uint64_t gStamps = 0;
+
 static bool BuildBinCdlIndex(BinCDL *s) {
+  s->stamp = ++gStamps;
   for (int i = 0; i < BINCDL_SLOTS; i++) s->index[i] = BINCDL_SLOT_EMPTY;
   s->largestZi = 0;
   s->smallestZi = 0xFFFFFFFFu;
@@ -298,6 +301,41 @@ const uint8_t *BinCdlLookup(BinCDL *store, uint32_t zi, uint32_t variant, size_t
   return store->body + r.description;
 }
 
+namespace {
+// BinCdlHas's answers for variant 0 of the BMP, for the store of one stamp:
+// a character's bit in `known` once asked, in `present` when stored.
+struct HasMemo {
+  uint64_t stamp = 0;
+  uint64_t known[0x10000 / 64] = {};
+  uint64_t present[0x10000 / 64] = {};
+};
+HasMemo gHasMemo;
+}  // namespace
+
+int BinCdlHas(BinCDL *store, uint32_t zi, uint32_t variant) {
+  if (!store) return 0;
+  auto lookUp = [&] {
+    size_t length = 0;
+    return BinCdlLookup(store, zi, variant, &length) && length > 0 ? 1 : 0;
+  };
+  if (variant != 0 || zi >= 0x10000) return lookUp();
+  HasMemo &m = gHasMemo;
+  if (m.stamp != store->stamp) {
+    memset(m.known, 0, sizeof m.known);
+    m.stamp = store->stamp;
+  }
+  uint64_t bit = uint64_t{1} << (zi % 64);
+  size_t word = zi / 64;
+  if (!(m.known[word] & bit)) {
+    if (lookUp())
+      m.present[word] |= bit;
+    else
+      m.present[word] &= ~bit;
+    m.known[word] |= bit;
+  }
+  return (m.present[word] & bit) ? 1 : 0;
+}
+
 KVStatus BinCdlFindZi(BinCDL *store, uint32_t zi, uint32_t *variant) {
   int64_t at;
   Record r;
@@ -364,6 +402,7 @@ static BinCDL *NewEmptyStore() {
     MemFreeRecord(s);
     return nullptr;
   }
+  s->stamp = ++gStamps;
   return s;
 }
 

@@ -32,6 +32,7 @@ struct BinCDL {
   uint32_t largestZi;     // set by every index build
   uint32_t smallestZi;
   uint32_t magic;
+  uint64_t stamp;         // new at every index build (load or change), unique over all stores
 };
 
 // ---- the loaded store ---------------------------------------------------------------
@@ -72,6 +73,10 @@ int BinCdlSlot(uint32_t zi);
 // would go, or null for an invalid character.
 size_t BinCdlFind(BinCDL *store, uint32_t zi, uint32_t variant, uint8_t **place,
                   int insertionWanted);
+// Whether (zi, variant) is stored with a description of at least one byte.
+// What it answers for variant 0 of a BMP character is remembered until the
+// store changes or another is loaded (a null store has none).
+int BinCdlHas(BinCDL *store, uint32_t zi, uint32_t variant);
 // The stored description bytes and their count, or null (length 0).
 const uint8_t *BinCdlLookup(BinCDL *store, uint32_t zi, uint32_t variant, size_t *length);
 // KV_OK with variant 0 when (zi, 0) is stored, else with the variant of the

@@ -94,8 +94,7 @@ int IsCdlZi(uint32_t c) {
 
 int BinCdlHasZi(uint32_t zi, uint32_t variant) {
   if (!BinCdlStore() || !IsCdlZi(zi)) return 0;
-  size_t length = 0;
-  return BinCdlLookup(BinCdlStore(), zi, variant, &length) && length > 0 ? 1 : 0;
+  return BinCdlHas(BinCdlStore(), zi, variant);
 }
 
 // ---- drawing ----------------------------------------------------------------------------

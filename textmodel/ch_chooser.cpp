@@ -213,7 +213,7 @@ struct WidthSignature {
   char hz = 0, py = 0, pySource = 0;
   std::string hzPath, pyPath, systemHz;
   const void *strokes = nullptr;
-  uint64_t strokesLength = 0;
+  uint64_t strokesLength = 0, strokesStamp = 0;
   int spaceWidth = 0, textLeftX = 0, textRightX = 0, questionMarks = 0;
   uint8_t style = 0, baseStyle = 0;
   bool operator==(const WidthSignature &) const = default;
@@ -231,6 +231,7 @@ WidthSignature WidthSignatureNow(const Disco *d) {
   const BinCDL *strokes = BinCdlStore();
   w.strokes = strokes;
   w.strokesLength = strokes ? strokes->bodyLength : 0;
+  w.strokesStamp = strokes ? strokes->stamp : 0;
   w.spaceWidth = d->spaceWidth;
   w.textLeftX = d->textLeftX;
   w.textRightX = d->textRightX;

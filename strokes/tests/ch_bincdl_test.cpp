@@ -355,6 +355,44 @@ TEST_F(CdlTest, ABodyInTheCallersMemoryIsCopiedBeforeAChange) {
   FreeBinCdl(view);
 }
 
+// Whether a character is stored is remembered per character (the widths of
+// text ask it for every hanzi); every change of the store, and another
+// store, answers afresh.
+TEST_F(CdlTest, RememberedPresenceFollowsEveryChangeAndAnotherStore) {
+  BinCDL *s = BinCdlStore();
+  Bytes d = Desc(1, 12), other = Desc(2, 12);
+  ASSERT_EQ(SaveBinCdlDescription(s, 0x4E00, 0, d.data(), d.size()), KV_OK);
+  EXPECT_EQ(BinCdlHasZi(0x4E00, 0), 1);
+  EXPECT_EQ(BinCdlHasZi(0x4E01, 0), 0);
+  // A record removed and another of the same size added: the body's length
+  // stays, the answers do not.
+  ASSERT_EQ(BinCdlDelete(s, 0x4E00, 0), KV_OK);
+  ASSERT_EQ(SaveBinCdlDescription(s, 0x4E01, 0, other.data(), other.size()), KV_OK);
+  EXPECT_EQ(BinCdlHasZi(0x4E00, 0), 0);
+  EXPECT_EQ(BinCdlHasZi(0x4E01, 0), 1);
+  // An empty description counts as none.
+  ASSERT_EQ(SaveBinCdlDescription(s, 0x4E01, 0, nullptr, 0), KV_OK);
+  EXPECT_EQ(BinCdlHasZi(0x4E01, 0), 0);
+  // Variants and characters beyond the BMP are asked each time.
+  ASSERT_EQ(SaveBinCdlDescription(s, 0x4E02, 3, d.data(), d.size()), KV_OK);
+  ASSERT_EQ(SaveBinCdlDescription(s, 0x20000, 0, d.data(), d.size()), KV_OK);
+  EXPECT_EQ(BinCdlHasZi(0x4E02, 3), 1);
+  EXPECT_EQ(BinCdlHasZi(0x4E02, 0), 0);
+  EXPECT_EQ(BinCdlHasZi(0x20000, 0), 1);
+  // Another store (here one over the same bytes), then none.
+  ASSERT_EQ(SaveBinCdlDescription(s, 0x4E03, 0, d.data(), d.size()), KV_OK);
+  EXPECT_EQ(BinCdlHasZi(0x4E03, 0), 1);
+  BinCDL *fresh = NewBinCdl();
+  ASSERT_EQ(SaveBinCdlDescription(fresh, 0x4E00, 0, d.data(), d.size()), KV_OK);
+  BinCdlSetStore(fresh);
+  EXPECT_EQ(BinCdlHasZi(0x4E00, 0), 1);
+  EXPECT_EQ(BinCdlHasZi(0x4E03, 0), 0);
+  BinCdlSetStore(nullptr);
+  EXPECT_EQ(BinCdlHasZi(0x4E00, 0), 0);
+  BinCdlSetStore(NewBinCdl());
+  EXPECT_EQ(BinCdlHasZi(0x4E00, 0), 0);
+}
+
 // A body damaged in memory: the save's index rebuild fails, and the save is
 // undone instead of leaving the new record half indexed.
 TEST_F(CdlTest, FailedRebuildAfterSaveLeavesTheBodyAsItWas) {

@@ -26,6 +26,8 @@
 #include "docs/ch_open.h"
 #include "shell/headless/headless.h"
 #include "storage/file_stamp.h"
+#include "strokes/ch_bincdl.h"
+#include "strokes/ch_zz.h"
 #include "textmodel/ch_convert.h"
 #include "textmodel/ch_undo.h"
 #include "windows/ch_dialog.h"
@@ -300,6 +302,39 @@ TEST_F(ChooserTest, KeptWidthsAreMeasuredAgainWhenTheBarDrawsDifferently) {
   EXPECT_GT(words[0].lineWidth, line);  // "0 zhong1 guo2" has spaces
   EXPECT_EQ(words[0].headWidth, head);
   DiscoSetSpaceWidth(d, 8);
+}
+
+// The stroked font's characters are remembered while its store stays as it
+// was: a character removed and another of the same size added (the store's
+// length unchanged) measures kept widths again, and so does another store.
+TEST_F(ChooserTest, KeptWidthsAreMeasuredAgainWhenTheStrokedFontChanges) {
+  BinCDL *store = NewBinCdl();
+  ASSERT_NE(store, nullptr);
+  const uint8_t description[4] = {1, 2, 3, 4};
+  ASSERT_EQ(SaveBinCdlDescription(store, 0x4E2D, 0, description, sizeof description), KV_OK);
+  BinCdlSetStore(store);
+  std::vector<WordCandidate> words(1);
+  words[0].headword = std::string(kZhong) + kGuo;
+  words[0].line = "zhong1 guo2";
+  ASSERT_NE(ChooserDisco(), nullptr);
+  DiscoSetSpaceWidth(ChooserDisco(), 8);
+  ChooserMeasureWords(&words);
+  uint64_t measured = words[0].measuredFor;
+  EXPECT_EQ(BinCdlHasZi(0x4E2D, 0), 1);
+  uint64_t length = store->bodyLength;
+  ASSERT_EQ(BinCdlDelete(store, 0x4E2D, 0), KV_OK);
+  ASSERT_EQ(SaveBinCdlDescription(store, 0x56FD, 0, description, sizeof description), KV_OK);
+  ASSERT_EQ(store->bodyLength, length);
+  EXPECT_EQ(BinCdlHasZi(0x4E2D, 0), 0);
+  ChooserMeasureWords(&words);
+  EXPECT_NE(words[0].measuredFor, measured);
+  measured = words[0].measuredFor;
+  ChooserMeasureWords(&words);
+  EXPECT_EQ(words[0].measuredFor, measured);
+  BinCdlSetStore(NewBinCdl());
+  ChooserMeasureWords(&words);
+  EXPECT_NE(words[0].measuredFor, measured);
+  BinCdlSetStore(nullptr);
 }
 
 // ---- Convert on fixture dictionaries --------------------------------------------------------
