@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ch_opt.h"
@@ -91,6 +93,28 @@ struct BandTable {
 BandTable TableOf(int side) {
   if (side == BAND_SIDE_EC) return {kEcRows, static_cast<int>(sizeof kEcRows / sizeof kEcRows[0])};
   return {kCeRows, static_cast<int>(sizeof kCeRows / sizeof kCeRows[0])};
+}
+
+// A band's name on a side: its row's code and whether it is the short or
+// the long name.  Of two rows with one name the first counts, and within a
+// row the short name (as a walk over the rows in order finds it).
+struct NameFound {
+  int code;
+  int form;
+};
+
+const std::unordered_map<std::string_view, NameFound> &NamesOf(int side) {
+  auto make = [](int s) {
+    std::unordered_map<std::string_view, NameFound> names;
+    BandTable t = TableOf(s);
+    for (int i = 0; i < t.count; ++i) {
+      names.emplace(t.rows[i].shortName, NameFound{t.rows[i].code, BAND_FORM_SHORT});
+      names.emplace(t.rows[i].longName, NameFound{t.rows[i].code, BAND_FORM_LONG});
+    }
+    return names;
+  };
+  static const std::unordered_map<std::string_view, NameFound> ec = make(BAND_SIDE_EC), ce = make(BAND_SIDE_CE);
+  return side == BAND_SIDE_EC ? ec : ce;
 }
 
 const BandRow *RowOfCode(int code, int side) {
@@ -194,15 +218,11 @@ KVStatus BandParseLine(Band *band, int side, int allowLetter, int quiet) {
 
   if (!allowLetter || nameBytes == 0 || Utf8CharLen(band->name) < nameBytes) {
     int code = 0, form = 0;
-    BandTable t = TableOf(side);
-    for (int i = 0; i < t.count && !code; ++i) {
-      if (strcmp(band->name, t.rows[i].shortName) == 0) {
-        code = t.rows[i].code;
-        form = BAND_FORM_SHORT;
-      } else if (strcmp(band->name, t.rows[i].longName) == 0) {
-        code = t.rows[i].code;
-        form = BAND_FORM_LONG;
-      }
+    const std::unordered_map<std::string_view, NameFound> &names = NamesOf(side);
+    auto known = names.find(std::string_view(band->name, (size_t)nameBytes));
+    if (known != names.end()) {
+      code = known->second.code;
+      form = known->second.form;
     }
     if (!code) return KV_ERR_BAND_NAME;
     band->code = code;

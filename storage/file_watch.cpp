@@ -40,6 +40,9 @@ struct Watch {
   std::vector<Folder> folders;
 };
 
+thread_local int batchDepth = 0;     // batches open on this thread
+thread_local bool batchRead = false;  // the watch was read within the outermost one
+
 Watch &TheWatch() {
   static Watch *watch = new Watch;  // never freed: marks may be asked at exit
   return *watch;
@@ -106,6 +109,14 @@ bool Drain(Watch &w) {
   }
 }
 
+// Drain, but once per batch; false when the watch cannot be read (events
+// lost: then every mark taken before tells nothing anyway).
+bool DrainUnlessBatched(Watch &w) {
+  if (batchDepth > 0 && batchRead) return true;
+  if (batchDepth > 0) batchRead = true;
+  return Drain(w);
+}
+
 // The watch usable for marks, its descriptor made the first time.
 bool Ready(Watch &w) {
   if (!w.enabled || w.failed) return false;
@@ -152,7 +163,7 @@ FileWatchMark FileWatchMarkNow(const char *path) {
   }
   if (wd < 0) return mark;
   // The watch was in place before the mark: whatever happens after it is reported.
-  if (!Drain(w) || f.wd < 0) return mark;
+  if (!DrainUnlessBatched(w) || f.wd < 0) return mark;
   mark.serial = w.serial;
   mark.taken = MonotonicNow();
   mark.folder = (int)index + 1;
@@ -166,7 +177,7 @@ FileWatchNews FileWatchNewsSince(const FileWatchMark &mark, const char *path, co
   if (!w.enabled || w.fd < 0 || (size_t)mark.folder > w.folders.size()) return FILE_WATCH_TOUCHED;
   Folder &f = w.folders[(size_t)mark.folder - 1];
   if (f.path != FolderOf(path) || (path2 && f.path != FolderOf(path2))) return FILE_WATCH_TOUCHED;
-  if (!Drain(w) || f.wd < 0 || f.lost > mark.serial || w.lost > mark.serial) return FILE_WATCH_TOUCHED;
+  if (!DrainUnlessBatched(w) || f.wd < 0 || f.lost > mark.serial || w.lost > mark.serial) return FILE_WATCH_TOUCHED;
   if (f.any > mark.serial) {
     for (const char *p : {path, path2}) {
       if (!p) continue;
@@ -187,6 +198,12 @@ bool FileWatchStillStamped(const char *path, const FileStamp &stamp, FileWatchMa
   *mark = fresh;
   return true;
 }
+
+FileWatchBatch::FileWatchBatch() {
+  if (batchDepth++ == 0) batchRead = false;
+}
+
+FileWatchBatch::~FileWatchBatch() { --batchDepth; }
 
 bool FileWatchEnableForTest(bool on) {
   Watch &w = TheWatch();

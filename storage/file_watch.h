@@ -45,6 +45,18 @@ FileWatchNews FileWatchNewsSince(const FileWatchMark &mark, const char *path, co
 // the stamp read again, and *mark is renewed when it still matches.
 bool FileWatchStillStamped(const char *path, const FileStamp &stamp, FileWatchMark *mark);
 
+// Checks made together, as one look at the disk (the look-ups of one
+// description): while a batch lasts on a thread, the watch is read by the
+// first check of that thread only, and what it reports later is seen by the
+// first check after the batch.  Batches nest.
+class FileWatchBatch {
+ public:
+  FileWatchBatch();
+  ~FileWatchBatch();
+  FileWatchBatch(const FileWatchBatch &) = delete;
+  FileWatchBatch &operator=(const FileWatchBatch &) = delete;
+};
+
 // Tests: false makes every mark tell nothing (as without inotify); answers
 // the previous setting.
 bool FileWatchEnableForTest(bool on);

@@ -609,6 +609,8 @@ KVStatus InstantLookupDescribeLink(const char *tag) {
 
 KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset, int atCaret, double y) {
   if (!text) return KV_NOT_OK;
+  // Its look-ups see the dictionary files as they were when it began.
+  FileWatchBatch oneLook;
   size_t length = strlen(text);
   if (offset > length) offset = length;
   const char *at = text + offset;

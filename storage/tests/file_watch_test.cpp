@@ -91,6 +91,26 @@ TEST_F(FileWatch, OnlyAFreshMarkIsTrusted) {
   EXPECT_EQ(FileWatchNewsSince(mark, (dir_ / "a").string().c_str()), FILE_WATCH_TOUCHED);
 }
 
+// One description's look-ups see the files as they were when it began; the
+// next one sees what changed meanwhile.
+TEST_F(FileWatch, ABatchReadsTheWatchOnce) {
+  std::string a = Path("a");
+  FileWatchMark mark = FileWatchMarkNow(a.c_str());
+  {
+    FileWatchBatch outer;
+    EXPECT_EQ(FileWatchNewsSince(mark, a.c_str()), FILE_WATCH_QUIET);
+    Write("a", "!", O_APPEND);
+    {
+      FileWatchBatch inner;
+      EXPECT_EQ(FileWatchNewsSince(mark, a.c_str()), FILE_WATCH_QUIET);
+    }
+    EXPECT_EQ(FileWatchNewsSince(mark, a.c_str()), FILE_WATCH_QUIET);
+  }
+  EXPECT_EQ(FileWatchNewsSince(mark, a.c_str()), FILE_WATCH_TOUCHED);
+  FileWatchBatch next;
+  EXPECT_EQ(FileWatchNewsSince(mark, a.c_str()), FILE_WATCH_TOUCHED);
+}
+
 TEST_F(FileWatch, StampIsReadAgainUnlessTheWatchIsQuiet) {
   for (bool watching : {true, false}) {
     SCOPED_TRACE(watching ? "watching" : "without the watch");
