@@ -1,6 +1,7 @@
 #include "textmodel/ch_chooser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -259,6 +260,62 @@ uint64_t WidthGenerationNow(const Disco *d) {
 
 }  // namespace
 
+namespace {
+
+// The widths of single characters on the bar's two rows, under one width
+// generation.  Only characters whose width in a text is their width alone
+// are kept: printable ASCII but "<" (a tag) and "{" (a group), Latin
+// letters with their marks precomposed, and the CJK ideographs.  A text of
+// such characters is as wide as the sum of theirs (the line layout adds
+// each character's width and nothing between them); any other character
+// measures the whole text the long way.
+struct CharWidths {
+  uint64_t generation = 0;
+  std::vector<int32_t> rows[2];  // -1: not measured yet
+};
+CharWidths charWidths;
+
+// The slot of a kept character, or -1.
+int CharSlot(int cp) {
+  if (cp >= 0x20 && cp <= 0x7E) return cp == '<' || cp == '{' ? -1 : cp - 0x20;
+  if (cp >= 0xA1 && cp <= 0x24F) return 0x5F + (cp - 0xA1);
+  if (cp >= 0x1E00 && cp <= 0x1EFF) return 0x20E + (cp - 0x1E00);
+  if (cp >= 0x3400 && cp <= 0x9FFF) return 0x30E + (cp - 0x3400);
+  return -1;
+}
+constexpr size_t kCharSlots = 0x30E + (0x9FFF - 0x3400) + 1;
+
+// The width of `text` up to its first newline at the row height now set
+// (`row` 0 for the headword row, 1 for the pinyin row), as
+// ParsedStringWidth measures it.
+double TextWidth(Disco *d, const char *text, int row, uint64_t generation) {
+  CharWidths &m = charWidths;
+  if (m.generation != generation) {
+    for (std::vector<int32_t> &r : m.rows) r.clear();
+    m.generation = generation;
+  }
+  std::vector<int32_t> &widths = m.rows[row];
+  if (widths.empty()) widths.assign(kCharSlots, -1);
+  double sum = 0;
+  for (const char *p = text; *p && *p != '\n';) {
+    int length = 0;
+    int cp = Utf8Decode(p, &length);
+    int slot = cp > 0 && length > 0 ? CharSlot(cp) : -1;
+    if (slot < 0) return ParsedStringWidth(d, text);
+    int32_t &w = widths[static_cast<size_t>(slot)];
+    if (w < 0) {
+      char one[8] = {};
+      memcpy(one, p, static_cast<size_t>(length));
+      w = static_cast<int32_t>(std::lround(ParsedStringWidth(d, one)));  // a character's width is whole
+    }
+    sum += w;
+    p += length;
+  }
+  return sum;
+}
+
+}  // namespace
+
 void ChooserMeasureWords(std::vector<WordCandidate> *words) {
   Disco *d = ChooserDisco();
   if (!d || !words) return;
@@ -267,9 +324,10 @@ void ChooserMeasureWords(std::vector<WordCandidate> *words) {
   for (WordCandidate &w : *words) {
     if (w.measuredFor == generation) continue;
     DiscoSetRowHeight(d, HEAD_ROW);
-    w.headWidth = ParsedStringWidth(d, w.headword.c_str());
+    w.headWidth = TextWidth(d, w.headword.c_str(), 0, generation);
     DiscoSetRowHeight(d, LINE_ROW);
-    w.lineWidth = ParsedStringWidth(d, ("0 " + w.line).c_str());
+    // The line is drawn with its cell's number before it: "0 " stands for it.
+    w.lineWidth = TextWidth(d, ("0 " + w.line).c_str(), 1, generation);
     w.measuredFor = generation;
   }
   DiscoSetRowHeight(d, row);

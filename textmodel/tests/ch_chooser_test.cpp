@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ch_opt.h"
@@ -29,6 +30,7 @@
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_convert.h"
+#include "textmodel/ch_show_line.h"
 #include "textmodel/ch_undo.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
@@ -302,6 +304,45 @@ TEST_F(ChooserTest, KeptWidthsAreMeasuredAgainWhenTheBarDrawsDifferently) {
   EXPECT_GT(words[0].lineWidth, line);  // "0 zhong1 guo2" has spaces
   EXPECT_EQ(words[0].headWidth, head);
   DiscoSetSpaceWidth(d, 8);
+}
+
+// Cells are measured a character at a time from remembered widths where a
+// text is the sum of its characters; what they come to is what the line
+// layout measures for the whole text, kept characters or not (tags,
+// combining marks, groups, a second text reusing the first's characters).
+TEST_F(ChooserTest, CellWidthsAreTheLayoutsWidthsOfTheWholeTexts) {
+  Disco *d = ChooserDisco();
+  ASSERT_NE(d, nullptr);
+  DiscoSetSpaceWidth(d, 8);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {std::string(kZhong) + kGuo, "zhong1 guo2"},
+      {std::string(kGuo) + kZhong + kZhong, "zh\xC5\x8Dng gu\xC3\xB3"},      // zhōng guó
+      {std::string(kHao) + "A", "l\xC7\x9C n\xE1\xB8\xBF ABC xyz 123"},  // lǜ ḿ
+      {"e\xCC\x81" + std::string(kHao), "a\xCC\x84 e\xCC\x8C"},           // combining marks
+      {"<b>" + std::string(kHao) + "</b>", "{a|bb} x<i>y</i>"},
+      {std::string(kHao3b) + "\xE3\x80\x80" + kHao4, "\xEF\xBB\xBF q\tw"},
+      {"", ""},
+  };
+  std::vector<WordCandidate> words(cases.size());
+  for (size_t i = 0; i < cases.size(); i++) {
+    words[i].headword = cases[i].first;
+    words[i].line = cases[i].second;
+  }
+  // Measured twice over: the second time from what the first remembered.
+  for (int pass = 0; pass < 2; pass++) {
+    for (WordCandidate &w : words) w.measuredFor = 0;
+    ChooserMeasureWords(&words);
+    int row = d->rowhi;
+    for (size_t i = 0; i < cases.size(); i++) {
+      SCOPED_TRACE(i);
+      DiscoSetRowHeight(d, 44);  // the headword row
+      EXPECT_EQ(words[i].headWidth, ParsedStringWidth(d, cases[i].first.c_str()));
+      DiscoSetRowHeight(d, 26);  // the pinyin row
+      EXPECT_EQ(words[i].lineWidth, ParsedStringWidth(d, ("0 " + cases[i].second).c_str()));
+    }
+    DiscoSetRowHeight(d, row);
+  }
+  EXPECT_GT(words[0].headWidth, 0);
 }
 
 // The stroked font's characters are remembered while its store stays as it
