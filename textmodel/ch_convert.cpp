@@ -378,13 +378,23 @@ std::vector<WordCandidate> RunWords(const std::string &pinyin) {
   std::vector<WordCandidate> words;
   if (hits <= 0) return words;
   std::vector<WordCandidate> firsts, extras;
+  firsts.reserve(static_cast<size_t>(hits) + 4);
   for (int i = 0; i < hits; i++) {
-    std::vector<WordCandidate> one;
-    CvtWordCandidate(positions[i], &one);
-    for (WordCandidate &w : one) (w.extraForm ? extras : firsts).push_back(std::move(w));
+    // An entry's first form stays among the firsts, its other forms go after
+    // all of them, in their order.
+    size_t before = firsts.size(), kept = before;
+    CvtWordCandidate(positions[i], &firsts);
+    for (size_t j = before; j < firsts.size(); j++) {
+      if (firsts[j].extraForm)
+        extras.push_back(std::move(firsts[j]));
+      else if (kept++ != j)
+        firsts[kept - 1] = std::move(firsts[j]);
+    }
+    firsts.resize(kept);
   }
-  firsts.insert(firsts.end(), extras.begin(), extras.end());
+  firsts.insert(firsts.end(), std::make_move_iterator(extras.begin()), std::make_move_iterator(extras.end()));
   if (firsts.empty()) return words;
+  words.reserve(firsts.size());
   size_t span = firsts[0].headword.size();
   for (WordCandidate &w : firsts) {
     bool repeat = false;
@@ -650,41 +660,14 @@ int CvtAddCandidate(uint32_t *list, size_t index, uint32_t codePoint) {
 
 namespace {
 
-// The candidates made of each entry, for as long as the cidian reads they
-// were made of are remembered and the options they follow stay as they were.
-struct CandidateMemory {
-  uint64_t generation = 0;
-  int simpleForm = -1, hideToneChange = -1;
-  std::unordered_map<long, std::vector<WordCandidate>> byPosition;
-};
-CandidateMemory candidateMemory;
-constexpr size_t kCandidatesMax = 32768;
-
 int MakeWordCandidate(long position, std::vector<WordCandidate> *out);
 
 }  // namespace
 
 int CvtWordCandidate(long position, std::vector<WordCandidate> *out) {
-  if (!out) return 0;
-  CandidateMemory &m = candidateMemory;
-  uint64_t generation = CiReadGeneration();
-  int simpleForm = OptSimpleForm(OPT_QUERY) ? 1 : 0, hideToneChange = OptDictHideToneChange(OPT_QUERY) ? 1 : 0;
-  if (generation != m.generation || simpleForm != m.simpleForm || hideToneChange != m.hideToneChange ||
-      m.byPosition.size() > kCandidatesMax) {
-    m.byPosition.clear();
-    m.generation = generation;
-    m.simpleForm = simpleForm;
-    m.hideToneChange = hideToneChange;
-  }
-  if (generation == 0) return MakeWordCandidate(position, out);
-  auto known = m.byPosition.find(position);
-  if (known == m.byPosition.end()) {
-    std::vector<WordCandidate> made;
-    MakeWordCandidate(position, &made);
-    known = m.byPosition.emplace(position, std::move(made)).first;
-  }
-  out->insert(out->end(), known->second.begin(), known->second.end());
-  return static_cast<int>(known->second.size());
+  // Made afresh each time: the cidian reads behind it are remembered, and
+  // the words of a run (RunWordsRemembered) are kept whole.
+  return out ? MakeWordCandidate(position, out) : 0;
 }
 
 namespace {
