@@ -129,7 +129,8 @@ bool Ready(Watch &w) {
 
 FileWatchMark FileWatchMarkNow(const char *path) {
   FileWatchMark mark;
-  if (!path) return mark;
+  // A relative path names another file after a change of the working folder.
+  if (!path || path[0] != '/') return mark;
   Watch &w = TheWatch();
   std::lock_guard<std::mutex> hold(w.lock);
   if (!Ready(w)) return mark;

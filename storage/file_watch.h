@@ -8,8 +8,9 @@
 // it has reported nothing about the file's name since, and the mark is under
 // a second old, the file still has that stamp.  A change the folder's watch
 // cannot see (through a hard link in another folder, a writable mapping, a
-// parent folder renamed) is thus seen at the latest a second later, when the
-// stamp is read again.  Without inotify (or with events lost) every check
+// parent folder renamed or a link on the way changed) is thus seen at the
+// latest a second later, when the stamp is read again.  Only absolute paths
+// are watched; for others, without inotify or with events lost, every check
 // reads the stamp.
 //
 // Safe to use from any thread.

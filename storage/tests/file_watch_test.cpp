@@ -89,6 +89,8 @@ TEST_F(FileWatch, OnlyAFreshMarkIsTrusted) {
   // A mark never taken, or of another folder, tells nothing.
   EXPECT_EQ(FileWatchNewsSince(FileWatchMark(), Path("a").c_str()), FILE_WATCH_TOUCHED);
   EXPECT_EQ(FileWatchNewsSince(mark, (dir_ / "a").string().c_str()), FILE_WATCH_TOUCHED);
+  // A relative path may name another file once the working folder changes: never watched.
+  EXPECT_EQ(FileWatchMarkNow("in/a").folder, 0);
 }
 
 // One description's look-ups see the files as they were when it began; the
