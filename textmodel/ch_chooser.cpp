@@ -220,15 +220,15 @@ struct WidthSignature {
   bool operator==(const WidthSignature &) const = default;
 };
 
-WidthSignature WidthSignatureNow(const Disco *d) {
-  WidthSignature w;
+void WidthSignatureNow(const Disco *d, WidthSignature *signature) {
+  WidthSignature &w = *signature;
   w.hz = FontSettingHZ();
   w.py = FontSettingPY();
   w.pySource = FontPinyinSource();
-  w.hzPath = FontPathHZ() ? FontPathHZ() : "";
-  w.pyPath = FontPathPY() ? FontPathPY() : "";
+  w.hzPath.assign(FontPathHZ() ? FontPathHZ() : "");
+  w.pyPath.assign(FontPathPY() ? FontPathPY() : "");
   char system[512];
-  if (FontNameSystemHZ(system, sizeof system) == KV_OK) w.systemHz = system;
+  w.systemHz.assign(FontNameSystemHZ(system, sizeof system) == KV_OK ? system : "");
   const BinCDL *strokes = BinCdlStore();
   w.strokes = strokes;
   w.strokesLength = strokes ? strokes->bodyLength : 0;
@@ -239,7 +239,6 @@ WidthSignature WidthSignatureNow(const Disco *d) {
   w.questionMarks = d->questionMarks;
   w.style = d->style;
   w.baseStyle = d->baseStyle;
-  return w;
 }
 
 // A number for the fonts in effect: it changes whenever the signature does.
@@ -250,9 +249,10 @@ struct WidthGeneration {
 WidthGeneration widthGeneration;
 
 uint64_t WidthGenerationNow(const Disco *d) {
-  WidthSignature now = WidthSignatureNow(d);
+  static WidthSignature now;  // filled in place: its strings keep their room
+  WidthSignatureNow(d, &now);
   if (!(now == widthGeneration.signature)) {
-    widthGeneration.signature = std::move(now);
+    widthGeneration.signature = now;
     widthGeneration.number++;
   }
   return widthGeneration.number;
@@ -338,6 +338,7 @@ void ChooserLayoutWords(ChooserState *s) {
   // Cells measured under the fonts in effect keep their widths.
   ChooserMeasureWords(&s->words);
   for (WordCandidate &w : s->words) w.cellWidth = std::max(w.headWidth, w.lineWidth) + 8;
+  s->pages.reserve(s->words.size() / CHOOSER_WORDS_MAX + 2);
   ChooserPage page;
   double x = CHOOSER_CELL_X;
   for (size_t i = 0; i < s->words.size(); i++) {

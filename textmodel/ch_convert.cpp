@@ -463,8 +463,26 @@ bool OneSyllable(ChooserState *s, size_t start, int length, PinyinCode code) {
   std::string pinyin = RunPinyin(t->text, start, static_cast<size_t>(length));
   std::vector<uint32_t> list(CHOOSER_CHARS_MAX);
   size_t n = 0;
+  // The characters in list[0, n), to tell a new one at once (CvtAddCandidate
+  // looks through the list).
+  constexpr size_t kSeenSlots = 4096;  // a power of two, past twice CHOOSER_CHARS_MAX
+  static_assert(kSeenSlots >= 2 * CHOOSER_CHARS_MAX);
+  uint32_t seen[kSeenSlots] = {};
+  auto isNew = [&](uint32_t cp) {  // cp from U+0080: never the empty slot
+    for (size_t i = (cp * 2654435761u) & (kSeenSlots - 1);; i = (i + 1) & (kSeenSlots - 1)) {
+      if (seen[i] == cp) return false;
+      if (seen[i] == 0) {
+        seen[i] = cp;
+        return true;
+      }
+    }
+  };
+  // As CvtAddCandidate: characters below U+0080 and those the Hanzi filter
+  // refuses are not added, nor one already in the list.
   auto add = [&](uint32_t cp) {
-    if (n < list.size()) n += static_cast<size_t>(CvtAddCandidate(list.data(), n, cp));
+    if (n >= list.size()) return;
+    list[n] = cp;
+    if (cp >= 0x80 && HanziFilterAllows(cp) && isNew(cp)) n++;
   };
   long positions[CVT_WORD_HITS_MAX];
   char marks[CVT_WORD_HITS_MAX];
@@ -478,7 +496,10 @@ bool OneSyllable(ChooserState *s, size_t start, int length, PinyinCode code) {
       // "de" without a tone: the three common characters come next, as
       // they are.
       for (uint32_t cp : {0x5730u, 0x5F97u, 0x5FB7u})
-        if (n < list.size() && Uni32PutIsNew(list.data(), list.size(), n, cp)) n++;
+        if (n < list.size()) {
+          list[n] = cp;
+          if (isNew(cp)) n++;
+        }
     }
     // The other hits grouped by their mark letter, "z" counting as "b".
     for (char group = 'b'; group <= '{'; group++) {
