@@ -377,31 +377,31 @@ std::vector<WordCandidate> RunWords(const std::string &pinyin) {
   if (OptConvertCountFlag(OPT_QUERY) && hits < 5) CvtRespellings(pinyin.c_str(), positions, &hits);
   std::vector<WordCandidate> words;
   if (hits <= 0) return words;
-  std::vector<WordCandidate> firsts, extras;
-  firsts.reserve(static_cast<size_t>(hits) + 4);
-  for (int i = 0; i < hits; i++) {
-    // An entry's first form stays among the firsts, its other forms go after
-    // all of them, in their order.
-    size_t before = firsts.size(), kept = before;
-    CvtWordCandidate(positions[i], &firsts);
-    for (size_t j = before; j < firsts.size(); j++) {
-      if (firsts[j].extraForm)
-        extras.push_back(std::move(firsts[j]));
-      else if (kept++ != j)
-        firsts[kept - 1] = std::move(firsts[j]);
+  // Each entry's first form in the order of the hits, then the other forms
+  // in theirs; a headword that repeats one kept before (over the first
+  // one's length) is left out.
+  std::vector<WordCandidate> extras;
+  words.reserve(static_cast<size_t>(hits) + 4);
+  auto keep = [&words](WordCandidate &&w) {
+    if (!words.empty()) {
+      size_t span = words[0].headword.size();
+      for (const WordCandidate &e : words)
+        if (e.headword.compare(0, span, w.headword, 0, span) == 0) return;
     }
-    firsts.resize(kept);
+    words.push_back(std::move(w));
+  };
+  std::vector<WordCandidate> made;
+  for (int i = 0; i < hits; i++) {
+    made.clear();
+    CvtWordCandidate(positions[i], &made);
+    for (WordCandidate &w : made) {
+      if (w.extraForm)
+        extras.push_back(std::move(w));
+      else
+        keep(std::move(w));
+    }
   }
-  firsts.insert(firsts.end(), std::make_move_iterator(extras.begin()), std::make_move_iterator(extras.end()));
-  if (firsts.empty()) return words;
-  words.reserve(firsts.size());
-  size_t span = firsts[0].headword.size();
-  for (WordCandidate &w : firsts) {
-    bool repeat = false;
-    for (const WordCandidate &e : words)
-      if (e.headword.compare(0, span, w.headword, 0, span) == 0) repeat = true;
-    if (!repeat) words.push_back(std::move(w));
-  }
+  for (WordCandidate &w : extras) keep(std::move(w));
   return words;
 }
 
@@ -515,9 +515,9 @@ bool OneSyllable(ChooserState *s, size_t start, int length, PinyinCode code) {
   } else {
     for (int i = 0; i < found; i++) add(firsts[i]);
   }
-  std::vector<uint32_t> read(CHOOSER_CHARS_MAX);
-  int r = ZiCharsForSyllable(code, read.data(), static_cast<int>(read.size()));
-  for (int i = 0; i < r; i++) add(read[static_cast<size_t>(i)]);
+  uint32_t read[CHOOSER_CHARS_MAX];
+  int r = ZiCharsForSyllable(code, read, static_cast<int>(CHOOSER_CHARS_MAX));
+  for (int i = 0; i < r; i++) add(read[i]);
   if (n == 0) return false;
   list.resize(n);
   if (!SpliceTarget(t, start, pinyin.size(), Encode(list[0]))) return false;
