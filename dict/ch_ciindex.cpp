@@ -32,16 +32,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dict/ch_homograph.h"
 #include "dict/ch_keys.h"
-#include "dict/ch_pinyin.h"
 
 namespace {
 
 const char kMagic[8] = {'K', 'V', 'C', 'V', 'T', 'I', 'D', 'X'};
 constexpr uint32_t kVersion = 4;
 constexpr int kKeyMax = 200;      // as the tree walk takes keys
-constexpr size_t kPinyinOut = 301;  // CI_PINYIN_OUT
 
 uint64_t Padded(uint64_t n) { return (n + 7) & ~(uint64_t)7; }
 
@@ -209,21 +206,11 @@ uint64_t LowerBound(const CiIndex *index, const uint8_t *key, int length, const 
 int CiIndexFindByPinyin(const CiIndex *index, const char *pinyin, long *positions, int maximum, int exactFirst,
                         char *marks, int64_t *entries) {
   if (!index || !index->file.map || !pinyin || !positions || maximum <= 0) return 0;
-  const char *p = pinyin;
-  HeadwordHomographNumber(&p);
-  char copy[kPinyinOut], abc[kPinyinOut];
-  size_t pl = strnlen(p, sizeof copy - 1);
-  memcpy(copy, p, pl);
-  copy[pl] = 0;
-  int toneField = -1;
-  if (PinyinToAbcText(copy, 0, abc, (int)sizeof abc - 2, &toneField) <= 0 || toneField < 0) return 0;
-  char *toneEnd = strchr(abc + toneField, '.');
-  if (!toneEnd) return 0;
-  strcpy(toneEnd, "..");
-  size_t leading = (size_t)toneField, tones = (size_t)(toneEnd - (abc + toneField));
+  char abc[CI_ABC_TEXT];
+  size_t leading = 0, tones = 0;
   uint8_t key[kKeyMax];
-  int length = CiPackAbcKey(key, abc, sizeof key);
-  if (length <= 1) return 0;
+  int length = CiPinyinSearchKey(pinyin, abc, key, sizeof key, &leading, &tones);
+  if (length == 0) return 0;
   uint64_t lo = LowerBound(index, key, length, abc, leading);
   long exact[256], other[256];
   char exactMarks[256], otherMarks[256];

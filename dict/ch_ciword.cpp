@@ -275,19 +275,11 @@ int CiFindByPinyinCore(const char *pinyin, long *positions, int maximum, int exa
 int CiFindByPinyinInTree(TreeHandle *tree, const char *pinyin, long *positions, int maximum, int exactFirst,
                          char *marks) {
   if (!tree || !pinyin || !positions || maximum <= 0) return 0;
-  const char *p = pinyin;
-  HeadwordHomographNumber(&p);
-  char copy[CI_PINYIN_OUT], abc[CI_PINYIN_OUT];
-  snprintf(copy, sizeof copy, "%s", p);
-  int toneField = -1;
-  if (PinyinToAbcText(copy, 0, abc, (int)sizeof abc - 2, &toneField) <= 0 || toneField < 0) return 0;
-  char *toneEnd = strchr(abc + toneField, '.');
-  if (!toneEnd) return 0;
-  strcpy(toneEnd, "..");
-  size_t leading = (size_t)toneField, tones = (size_t)(toneEnd - (abc + toneField));
+  char abc[CI_ABC_TEXT];
+  size_t leading = 0, tones = 0;
   uint8_t key[kKeyMax];
-  int length = CiPackAbcKey(key, abc, sizeof key);
-  if (length <= 1) return 0;
+  int length = CiPinyinSearchKey(pinyin, abc, key, sizeof key, &leading, &tones);
+  if (length == 0) return 0;
   uint32_t item = 0;
   int r = TreeFind(tree, key, length, &item);
   std::vector<long> exact, other;

@@ -318,6 +318,27 @@ int CiPackAbcKey(uint8_t *buffer, const char *abcText, size_t size) {
   return static_cast<int>(1 + (w.bits + 7) / 8);
 }
 
+int CiPinyinSearchKey(const char *pinyin, char (&abc)[CI_ABC_TEXT], uint8_t *key, size_t size, size_t *leading,
+                      size_t *tones) {
+  if (!pinyin || !key || !leading || !tones) return 0;
+  const char *p = pinyin;
+  HeadwordHomographNumber(&p);
+  char copy[CI_ABC_TEXT];  // PinyinToAbcText edits the pinyin in place
+  size_t n = strnlen(p, sizeof copy - 1);
+  memcpy(copy, p, n);
+  copy[n] = 0;
+  int toneField = -1;
+  if (PinyinToAbcText(copy, 0, abc, (int)sizeof abc - 2, &toneField) <= 0 || toneField < 0) return 0;
+  char *toneEnd = strchr(abc + toneField, '.');
+  if (!toneEnd) return 0;
+  strcpy(toneEnd, "..");
+  int length = CiPackAbcKey(key, abc, size);
+  if (length <= 1) return 0;
+  *leading = (size_t)toneField;
+  *tones = (size_t)(toneEnd - (abc + toneField));
+  return length;
+}
+
 int CiUnpackAbcKey(char *text, const uint8_t *key, int keyLength, size_t size, int *afterThirdDot) {
   if (afterThirdDot) *afterThirdDot = -1;
   if (!text || !key || keyLength < 1 || size < 1) return 0;

@@ -89,6 +89,16 @@ KVStatus UUSerialFromKey(Uses *uses, char *buffer, size_t size);
 // marks from the pinyin in place) packed as type 3.
 int CiMakePinyinKey(char *pinyin, int homograph, uint8_t *buffer, size_t size);
 int CiPackAbcKey(uint8_t *buffer, const char *abcText, size_t size);
+// The key a pinyin search starts at: the pinyin (a homograph number before
+// it skipped, at most CI_ABC_TEXT - 1 bytes of it taken) as ABC text in abc,
+// cut after its tone field with ".." (so every key sharing the letters and
+// tones sorts at or after it), packed as type 3 into key (size bytes).
+// Answers the key's length, or 0 when the pinyin makes no such key (it then
+// sets nothing else).  *leading gets the bytes of abc before the tone
+// field, *tones the bytes of the tone field.
+constexpr size_t CI_ABC_TEXT = 301;
+int CiPinyinSearchKey(const char *pinyin, char (&abc)[CI_ABC_TEXT], uint8_t *key, size_t size, size_t *leading,
+                      size_t *tones);
 // The ABC text back, NUL-terminated in text (size bytes); its length, 0 on
 // failure.  *afterThirdDot (may be NULL) gets the text offset just after the
 // third '.', or -1.
