@@ -26,16 +26,6 @@
 
 namespace {
 
-FileStamp StampOfTree(const CiTreeStamp &tree) {
-  FileStamp f;
-  f.device = tree.device;
-  f.inode = tree.inode;
-  f.size = tree.size;
-  f.modified = tree.modified;
-  f.changed = tree.changed;
-  return f;
-}
-
 // The flags and switches the texts at a position are formatted with.
 struct Formatting {
   int flags = 0;
@@ -167,20 +157,6 @@ std::string DataPathBeside(const std::string &treePath) {
   return treePath.substr(0, slash + 1) + name;
 }
 
-// The path the cidian tree has now (as CiTreeStampNow finds it), without
-// looking at the disk; false when it has none.
-bool TreePathNow(char *path, size_t size) {
-  const char *name = CZYTreeNameForLoc(CZY_CIDIAN, nullptr);
-  DbLoc *location = CZYLocForFileName(name);
-  char folder[KV_PATH_MAX];
-  KVStatus found = location ? DbLocFolder(location, folder, sizeof folder) : GetKivaroPath(folder, sizeof folder, PATH_DICT);
-  if (found != KV_OK || !name) return false;
-  size_t n = strlen(folder);
-  if (n > 0 && folder[n - 1] == '/') folder[n - 1] = 0;
-  while (*name == '/') ++name;
-  return snprintf(path, size, "%s/%s", folder, name) < (int)size;
-}
-
 // Whether what is kept surely still fits the files: the watch on their
 // folder (storage/file_watch.h) saw nothing there since the stamps were
 // read, the tree is found at the same path and the options the look-ups
@@ -200,7 +176,7 @@ void SyncIndex() {
   ix.live = ix.texts = false;
   ix.found = 0;
   if (!ix.enabled || !kept.usable) return;
-  FileStamp tree = StampOfTree(kept.tree);
+  FileStamp tree = CiTreeFileStamp(kept.tree);
   std::string formatting = FormattingBytes(kept.formatting);
   if (ix.index.file.map) {
     FileStamp self;
@@ -241,7 +217,7 @@ void SyncIndex() {
 void Check() {
   Formatting formatting = FormattingNow();
   char path[KV_PATH_MAX];
-  bool found = TreePathNow(path, sizeof path);
+  bool found = CiTreePathNow(path, sizeof path);  // as CiTreeStampNow finds it, without looking at the disk
   if (!StillTheSame(formatting, found ? path : nullptr)) {
     bool touched = !kept.usable || FileWatchNewsSince(kept.watch, kept.tree.path.c_str(), kept.dataPath.c_str()) ==
                                        FILE_WATCH_TOUCHED;
@@ -252,7 +228,7 @@ void Check() {
     FileStamp data;
     std::string dataPath = usable ? DataPathBeside(tree.path) : std::string();
     if (usable) usable = !dataPath.empty() && FileStampOfPath(dataPath.c_str(), &data);
-    bool settled = usable && FileStampSettled(StampOfTree(tree)) && FileStampSettled(data);
+    bool settled = usable && FileStampSettled(CiTreeFileStamp(tree)) && FileStampSettled(data);
     if (!settled || touched || !kept.usable || !(tree == kept.tree) || !(data == kept.data) ||
         dataPath != kept.dataPath || !(formatting == kept.formatting)) {
       Forget();
@@ -376,7 +352,7 @@ bool StartMaker() {
   }
   auto m = std::make_unique<IndexMaker>();
   m->data = kept.data;
-  m->tree = StampOfTree(kept.tree);
+  m->tree = CiTreeFileStamp(kept.tree);
   m->dataPath = kept.dataPath;
   m->treePath = kept.tree.path;
   m->formatting = FormattingBytes(kept.formatting);
@@ -458,7 +434,7 @@ int ReadKeys(IndexMaker &m, std::chrono::steady_clock::time_point start, double 
 // One step of making, for about `seconds`; true when the maker is done
 // with (the index made and mapped, or given up).
 bool MakeStep(IndexMaker &m, double seconds) {
-  if (!kept.usable || !(kept.data == m.data) || !(StampOfTree(kept.tree) == m.tree) ||
+  if (!kept.usable || !(kept.data == m.data) || !(CiTreeFileStamp(kept.tree) == m.tree) ||
       FormattingBytes(kept.formatting) != m.formatting)
     return true;  // the files or options changed: SyncIndex says whether to begin again
   auto start = std::chrono::steady_clock::now();

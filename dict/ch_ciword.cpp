@@ -27,6 +27,7 @@
 #include "dict/ch_zivariant.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
+#include "storage/file_stamp.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/ch_xmlout.h"
@@ -244,6 +245,16 @@ bool CiTreeStampNow(CiTreeStamp *stamp) {
   stamp->changed = (int64_t)st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec;
   stamp->variants = OptPinyinIndexFlag(OPT_QUERY) ? 1 : 0;
   return true;
+}
+
+FileStamp CiTreeFileStamp(const CiTreeStamp &tree) {
+  FileStamp f;
+  f.device = tree.device;
+  f.inode = tree.inode;
+  f.size = tree.size;
+  f.modified = tree.modified;
+  f.changed = tree.changed;
+  return f;
 }
 
 int CiIsWord(const uint32_t *codePoints, int count, long *position) {
@@ -730,60 +741,63 @@ KVStatus FormatEntryLines(const EntryLines &e, Wenjian *target, char *serial, ch
 int NewBit(const uint8_t *recordFlags) { return recordFlags[0] & 1 ? CI_FMT_NEW : 0; }
 
 constexpr size_t kRecordText = 1 << 16;  // bytes of a record's text read at once
+
+// The record at a position, its text read straight into a buffer kept for
+// the thread and split into *lines; a text longer than the buffer is read
+// into a document instead (*entry, which the caller frees).  recordFlags
+// gets the record's flags.
+KVStatus ReadRecordAt(FILE *data, long position, uint8_t (&recordFlags)[6], EntryLines *lines, Wenjian **entry) {
+  *entry = nullptr;
+  static thread_local std::vector<char> text(kRecordText);
+  DbRecTarget into;
+  DbRecTargetBuffer(&into, text.data(), text.size(), -1);
+  memset(recordFlags, 0, sizeof recordFlags);
+  KVStatus status = DbRecRead(&into, data, position, recordFlags);
+  if (status == KV_ERR_EOB) {
+    Wenjian *document = WjNew();
+    if (!document) return KV_ERR_MEM_FULL;
+    memset(recordFlags, 0, sizeof recordFlags);
+    status = DictAppendFlatDbRec(document, data, position, recordFlags);
+    if (status != KV_OK) {
+      WjFree(document);
+      return status;
+    }
+    *entry = document;
+    return KV_OK;
+  }
+  if (status != KV_OK) return status;
+  return SplitEntry(text.data(), into.used, lines) ? KV_OK : KV_NOT_OK;
+}
 }  // namespace
 
 KVStatus CiFormatEntryAtPos(Wenjian *target, FILE *data, long position, int flags, const DictHideFlags *switches) {
   if (!data) return KV_ERR_PARAM;
-  // The record's text straight into a buffer (a text longer than it goes
-  // through a document as before).
-  static thread_local std::vector<char> text(kRecordText);
-  DbRecTarget into;
-  DbRecTargetBuffer(&into, text.data(), text.size(), -1);
-  uint8_t recordFlags[6] = {};
-  KVStatus status = DbRecRead(&into, data, position, recordFlags);
-  if (status == KV_ERR_EOB) {
-    Wenjian *entry = WjNew();
-    if (!entry) return KV_ERR_MEM_FULL;
-    memset(recordFlags, 0, sizeof recordFlags);
-    status = DictAppendFlatDbRec(entry, data, position, recordFlags);
-    if (status == KV_OK) {
-      int more = NewBit(recordFlags) | CI_FMT_NO_FREQ | (OptDictFlag(OPT_QUERY) ? CI_FMT_PINYIN_FIRST : 0);
-      status = CiFormatEntry(entry, target, nullptr, nullptr, 0, nullptr, 0, flags | more, switches);
-    }
-    WjFree(entry);
-    return status;
-  }
-  if (status != KV_OK) return status;
+  uint8_t recordFlags[6];
   EntryLines e;
-  if (!SplitEntry(text.data(), into.used, &e)) return KV_NOT_OK;
+  Wenjian *entry = nullptr;
+  KVStatus status = ReadRecordAt(data, position, recordFlags, &e, &entry);
+  if (status != KV_OK) return status;
   int more = NewBit(recordFlags) | CI_FMT_NO_FREQ | (OptDictFlag(OPT_QUERY) ? CI_FMT_PINYIN_FIRST : 0);
-  return FormatEntryLines(e, target, nullptr, nullptr, 0, nullptr, 0, flags | more, switches);
+  if (!entry) return FormatEntryLines(e, target, nullptr, nullptr, 0, nullptr, 0, flags | more, switches);
+  status = CiFormatEntry(entry, target, nullptr, nullptr, 0, nullptr, 0, flags | more, switches);
+  WjFree(entry);
+  return status;
 }
 
 KVStatus CiFormatTextsAtPos(FILE *data, long position, int flags, char *headword, size_t headwordSize, char *pinyin,
                             size_t pinyinSize, const DictHideFlags *switches) {
   if (!data) return KV_ERR_PARAM;
-  static thread_local std::vector<char> text(kRecordText);
-  DbRecTarget into;
-  DbRecTargetBuffer(&into, text.data(), text.size(), -1);
-  uint8_t recordFlags[6] = {};
-  KVStatus status = DbRecRead(&into, data, position, recordFlags);
-  if (status == KV_ERR_EOB) {
-    Wenjian *entry = WjNew();
-    if (!entry) return KV_ERR_MEM_FULL;
-    memset(recordFlags, 0, sizeof recordFlags);
-    status = DictAppendFlatDbRec(entry, data, position, recordFlags);
-    if (status == KV_OK)
-      status = CiFormatEntry(entry, nullptr, nullptr, headword, headwordSize, pinyin, pinyinSize,
-                             flags | NewBit(recordFlags), switches);
-    WjFree(entry);
-    return status;
-  }
-  if (status != KV_OK) return status;
+  uint8_t recordFlags[6];
   EntryLines e;
-  if (!SplitEntry(text.data(), into.used, &e)) return KV_NOT_OK;
-  return FormatEntryLines(e, nullptr, nullptr, headword, headwordSize, pinyin, pinyinSize, flags | NewBit(recordFlags),
-                          switches);
+  Wenjian *entry = nullptr;
+  KVStatus status = ReadRecordAt(data, position, recordFlags, &e, &entry);
+  if (status != KV_OK) return status;
+  int more = NewBit(recordFlags);
+  if (!entry)
+    return FormatEntryLines(e, nullptr, nullptr, headword, headwordSize, pinyin, pinyinSize, flags | more, switches);
+  status = CiFormatEntry(entry, nullptr, nullptr, headword, headwordSize, pinyin, pinyinSize, flags | more, switches);
+  WjFree(entry);
+  return status;
 }
 
 KVStatus CiWriteResultList(Wenjian *target, const long *positions, int count, int flags,

@@ -62,6 +62,7 @@ int CiWordLengthsCached(TreeHandle **cache, const uint32_t *codePoints, int coun
 // What identifies the standard cidian tree as it is now on disk, and the
 // variant-retry setting the look-ups follow: callers that remember look-up
 // results across calls forget them when this changes.
+struct FileStamp;
 struct CiTreeStamp {
   std::string path;
   uint64_t device = 0, inode = 0;
@@ -71,6 +72,8 @@ struct CiTreeStamp {
 };
 // False (and an empty stamp) when the tree cannot be found.
 bool CiTreeStampNow(CiTreeStamp *stamp);
+// The tree's stamp as a file stamp (storage/file_stamp.h).
+FileStamp CiTreeFileStamp(const CiTreeStamp &tree);
 // The path CiTreeStampNow would stamp, without looking at the disk; false
 // when the options give none or it does not fit.
 bool CiTreePathNow(char *path, size_t size);

@@ -313,15 +313,7 @@ void CheckWordMemory() {
   FileWatchMark watch = FileWatchMarkNow(found ? path : nullptr);
   CiTreeStamp now;
   bool usable = CiTreeStampNow(&now);
-  if (usable) {
-    FileStamp file;
-    file.device = now.device;
-    file.inode = now.inode;
-    file.size = now.size;
-    file.modified = now.modified;
-    file.changed = now.changed;
-    usable = FileStampSettled(file);
-  }
+  if (usable) usable = FileStampSettled(CiTreeFileStamp(now));
   if (usable != memory.usable || !(now == memory.stamp) || !small) {
     ForgetWords();
     memory.usable = usable;
