@@ -47,6 +47,17 @@ class TreeOps : public ::testing::Test {
     if (cbkeylen(t, &len) != 1 || cbkey(t, buf, sizeof buf) != 1) return "<none>";
     return std::string(buf, len);
   }
+  // The keys of the tree at the path in order, read through a read-only
+  // open; "<none>" when it does not open.
+  static std::string ReadKeys(const std::string &path) {
+    std::string keys;
+    CbtHandle *r = cbopen(path.c_str(), nullptr, CB_MODE_READ);
+    if (!r) return std::string("<none>");
+    uint32_t item;
+    for (int rc = cbhead(r, &item); rc == 1; rc = cbnext(r, &item)) keys += Key(r);
+    EXPECT_EQ(cbclose(r), 1);
+    return keys;
+  }
   static std::vector<uint8_t> Bytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -396,18 +407,9 @@ TEST_F(TreeOps, IdleReadOnlyFileIsTakenAgainOnlyWhileUnchanged) {
   std::string path = Path("idle");
   ASSERT_EQ(cbclose(Make("idle", {{"a", 1}, {"b", 2}})), 1);
   EXPECT_EQ(cbidlecount(), 0);  // a file opened for update is closed
-  auto read = [&](const std::string &p) {
-    std::string keys;
-    CbtHandle *r = cbopen(p.c_str(), nullptr, CB_MODE_READ);
-    if (!r) return std::string("<none>");
-    uint32_t item;
-    for (int rc = cbhead(r, &item); rc == 1; rc = cbnext(r, &item)) keys += Key(r);
-    EXPECT_EQ(cbclose(r), 1);
-    return keys;
-  };
-  EXPECT_EQ(read(path), "ab");
+  EXPECT_EQ(ReadKeys(path), "ab");
   EXPECT_EQ(cbidlecount(), 1);
-  EXPECT_EQ(read(path), "ab");  // taken again, and left again
+  EXPECT_EQ(ReadKeys(path), "ab");  // taken again, and left again
   EXPECT_EQ(cbidlecount(), 1);
 
   // A change through the engine: the update open closes the idle file first
@@ -417,37 +419,37 @@ TEST_F(TreeOps, IdleReadOnlyFileIsTakenAgainOnlyWhileUnchanged) {
   EXPECT_EQ(cbidlecount(), 0);
   ASSERT_EQ(cbinsert(w, "c", 1, 3, 0), 1);
   ASSERT_EQ(cbclose(w), 1);
-  EXPECT_EQ(read(path), "abc");
+  EXPECT_EQ(ReadKeys(path), "abc");
 
   // The same file under another name.
   std::string other = Path("idle-link");
   fs::create_hard_link(path, other);
-  EXPECT_EQ(read(path), "abc");
+  EXPECT_EQ(ReadKeys(path), "abc");
   w = cbopen(other.c_str(), nullptr, CB_MODE_UPDATE);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(cbidlecount(), 0);
   ASSERT_EQ(cbinsert(w, "d", 1, 4, 0), 1);
   ASSERT_EQ(cbclose(w), 1);
-  EXPECT_EQ(read(path), "abcd");
+  EXPECT_EQ(ReadKeys(path), "abcd");
 
   // A file put in its place (as a rebuild does): the stamp differs.
   ASSERT_EQ(cbclose(Make("new", {{"x", 9}})), 1);
   fs::rename(Path("new"), path);
-  EXPECT_EQ(read(path), "x");
+  EXPECT_EQ(ReadKeys(path), "x");
   // Made anew over an idle file: allowed, and read afresh.
   ASSERT_EQ(cbidlecount(), 1);
   ASSERT_EQ(cbclose(Make("idle", {{"y", 8}})), 1);
-  EXPECT_EQ(read(path), "y");
+  EXPECT_EQ(ReadKeys(path), "y");
   // Removed: the next open fails as for any missing file.
   fs::remove(path);
-  EXPECT_EQ(read(path), "<none>");
+  EXPECT_EQ(ReadKeys(path), "<none>");
   EXPECT_EQ(cbidlecount(), 0);
 
   // At most eight files are kept; cbcloseidle closes them all.
   for (int i = 0; i < 10; i++) {
     std::string name = "many" + std::to_string(i);
     ASSERT_EQ(cbclose(Make(name.c_str(), {{"k", (uint32_t)i}})), 1);
-    EXPECT_EQ(read(Path(name.c_str())), "k");
+    EXPECT_EQ(ReadKeys(Path(name.c_str())), "k");
   }
   EXPECT_EQ(cbidlecount(), 8);
   cbcloseidle();
@@ -460,15 +462,6 @@ TEST_F(TreeOps, IdleReadOnlyFileIsTakenAgainOnlyWhileUnchanged) {
 // while the watch on the folder spares the stat and without it.
 TEST_F(TreeOps, IdleFileChangedByAnotherWriterIsReadAfresh) {
   long settle = FileStampSettleForTest(0);
-  auto read = [&](const std::string &p) {
-    std::string keys;
-    CbtHandle *r = cbopen(p.c_str(), nullptr, CB_MODE_READ);
-    if (!r) return std::string("<none>");
-    uint32_t item;
-    for (int rc = cbhead(r, &item); rc == 1; rc = cbnext(r, &item)) keys += Key(r);
-    EXPECT_EQ(cbclose(r), 1);
-    return keys;
-  };
   auto bytes = [](const std::string &p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -509,12 +502,12 @@ TEST_F(TreeOps, IdleFileChangedByAnotherWriterIsReadAfresh) {
       ASSERT_EQ(cbclose(Make("tree", {{"a", 1}, {"b", 2}})), 1);
       ASSERT_EQ(cbclose(Make("other", {{"x", 1}, {"y", 2}})), 1);
       ASSERT_EQ(fs::file_size(path), fs::file_size(other));
-      EXPECT_EQ(read(path), "ab");
-      EXPECT_EQ(read(path), "ab");  // taken again: the mark is fresh
+      EXPECT_EQ(ReadKeys(path), "ab");
+      EXPECT_EQ(ReadKeys(path), "ab");  // taken again: the mark is fresh
       EXPECT_EQ(cbidlecount(), 1);
       EXPECT_EQ(FileWatchMarkNow(path.c_str()).folder > 0, watching);
       c.change(path, other);
-      EXPECT_EQ(read(path), c.seen);
+      EXPECT_EQ(ReadKeys(path), c.seen);
       cbcloseidle();
     }
   }
