@@ -742,62 +742,44 @@ int NewBit(const uint8_t *recordFlags) { return recordFlags[0] & 1 ? CI_FMT_NEW 
 
 constexpr size_t kRecordText = 1 << 16;  // bytes of a record's text read at once
 
-// The record at a position, its text read straight into a buffer kept for
-// the thread and split into *lines; a text longer than the buffer is read
-// into a document instead (*entry, which the caller frees).  recordFlags
-// gets the record's flags.
-KVStatus ReadRecordAt(FILE *data, long position, uint8_t (&recordFlags)[6], EntryLines *lines, Wenjian **entry) {
-  *entry = nullptr;
+// Formats the record at a position as CiFormatEntry does, with the record's
+// "new" bit added to flags.  Its text is read straight into a buffer kept for
+// the thread; a text longer than the buffer goes through a document.
+KVStatus FormatRecordAt(FILE *data, long position, Wenjian *target, char *headword, size_t headwordSize,
+                        char *pinyin, size_t pinyinSize, int flags, const DictHideFlags *switches) {
+  if (!data) return KV_ERR_PARAM;
   static thread_local std::vector<char> text(kRecordText);
   DbRecTarget into;
   DbRecTargetBuffer(&into, text.data(), text.size(), -1);
-  memset(recordFlags, 0, sizeof recordFlags);
+  uint8_t recordFlags[6] = {};
   KVStatus status = DbRecRead(&into, data, position, recordFlags);
   if (status == KV_ERR_EOB) {
-    Wenjian *document = WjNew();
-    if (!document) return KV_ERR_MEM_FULL;
+    Wenjian *entry = WjNew();
+    if (!entry) return KV_ERR_MEM_FULL;
     memset(recordFlags, 0, sizeof recordFlags);
-    status = DictAppendFlatDbRec(document, data, position, recordFlags);
-    if (status != KV_OK) {
-      WjFree(document);
-      return status;
-    }
-    *entry = document;
-    return KV_OK;
+    status = DictAppendFlatDbRec(entry, data, position, recordFlags);
+    if (status == KV_OK)
+      status = CiFormatEntry(entry, target, nullptr, headword, headwordSize, pinyin, pinyinSize,
+                             flags | NewBit(recordFlags), switches);
+    WjFree(entry);
+    return status;
   }
   if (status != KV_OK) return status;
-  return SplitEntry(text.data(), into.used, lines) ? KV_OK : KV_NOT_OK;
+  EntryLines e;
+  if (!SplitEntry(text.data(), into.used, &e)) return KV_NOT_OK;
+  return FormatEntryLines(e, target, nullptr, headword, headwordSize, pinyin, pinyinSize, flags | NewBit(recordFlags),
+                          switches);
 }
 }  // namespace
 
 KVStatus CiFormatEntryAtPos(Wenjian *target, FILE *data, long position, int flags, const DictHideFlags *switches) {
-  if (!data) return KV_ERR_PARAM;
-  uint8_t recordFlags[6];
-  EntryLines e;
-  Wenjian *entry = nullptr;
-  KVStatus status = ReadRecordAt(data, position, recordFlags, &e, &entry);
-  if (status != KV_OK) return status;
-  int more = NewBit(recordFlags) | CI_FMT_NO_FREQ | (OptDictFlag(OPT_QUERY) ? CI_FMT_PINYIN_FIRST : 0);
-  if (!entry) return FormatEntryLines(e, target, nullptr, nullptr, 0, nullptr, 0, flags | more, switches);
-  status = CiFormatEntry(entry, target, nullptr, nullptr, 0, nullptr, 0, flags | more, switches);
-  WjFree(entry);
-  return status;
+  int more = CI_FMT_NO_FREQ | (OptDictFlag(OPT_QUERY) ? CI_FMT_PINYIN_FIRST : 0);
+  return FormatRecordAt(data, position, target, nullptr, 0, nullptr, 0, flags | more, switches);
 }
 
 KVStatus CiFormatTextsAtPos(FILE *data, long position, int flags, char *headword, size_t headwordSize, char *pinyin,
                             size_t pinyinSize, const DictHideFlags *switches) {
-  if (!data) return KV_ERR_PARAM;
-  uint8_t recordFlags[6];
-  EntryLines e;
-  Wenjian *entry = nullptr;
-  KVStatus status = ReadRecordAt(data, position, recordFlags, &e, &entry);
-  if (status != KV_OK) return status;
-  int more = NewBit(recordFlags);
-  if (!entry)
-    return FormatEntryLines(e, nullptr, nullptr, headword, headwordSize, pinyin, pinyinSize, flags | more, switches);
-  status = CiFormatEntry(entry, nullptr, nullptr, headword, headwordSize, pinyin, pinyinSize, flags | more, switches);
-  WjFree(entry);
-  return status;
+  return FormatRecordAt(data, position, nullptr, headword, headwordSize, pinyin, pinyinSize, flags, switches);
 }
 
 KVStatus CiWriteResultList(Wenjian *target, const long *positions, int count, int flags,

@@ -236,7 +236,8 @@ TEST_F(CiWordTest, HideSwitchesAndFlags) {
 }
 
 // An entry formatted at its position (its record read straight into a
-// buffer) reads as the record read into a document and formatted.
+// buffer) reads as the record read into a document and formatted; so do its
+// headword and pinyin.
 TEST_F(CiWordTest, EntryAtItsPositionFormatsAsItsRecordReadIntoADocument) {
   data_ = fopen(Path("cidian.kivarodb").c_str(), "r+b");
   tree_ = TreeOpenWrite(Path("cidian.kivarotree").c_str());
@@ -272,6 +273,14 @@ TEST_F(CiWordTest, EntryAtItsPositionFormatsAsItsRecordReadIntoADocument) {
       EXPECT_EQ(status, CiFormatEntry(entry, through, nullptr, nullptr, 0, nullptr, 0, flags | more, nullptr));
       EXPECT_EQ(WjContents(direct), WjContents(through)) << "flags " << flags << " at " << position;
       if (flags == 0) EXPECT_EQ(status, KV_OK) << StatusMessage(status) << " at " << position;
+      char headword[80], pinyin[CI_PINYIN_OUT], headwordThrough[80], pinyinThrough[CI_PINYIN_OUT];
+      KVStatus texts = CiFormatTextsAtPos(data_, position, flags, headword, sizeof headword, pinyin, sizeof pinyin, nullptr);
+      EXPECT_EQ(texts, CiFormatEntry(entry, nullptr, nullptr, headwordThrough, sizeof headwordThrough, pinyinThrough,
+                                     sizeof pinyinThrough, flags | (recordFlags[0] & 1 ? CI_FMT_NEW : 0), nullptr));
+      if (texts == KV_OK) {
+        EXPECT_STREQ(headword, headwordThrough) << "at " << position;
+        EXPECT_STREQ(pinyin, pinyinThrough) << "at " << position;
+      }
       WjFree(direct);
       WjFree(entry);
       WjFree(through);
