@@ -288,6 +288,9 @@ struct KeptData {
   FileStamp stamp;
   FileWatchMark watch;  // taken just before the file was opened
   FILE *file = nullptr;
+  // The stream's pages: owned and freed by the stream, named here too since
+  // the C library's own record of the stream is hidden from leak checkers.
+  void *pages = nullptr;
 };
 KeptData keptData[3];  // by kind
 std::mutex keptDataLock;
@@ -373,10 +376,12 @@ int PagedClose(void *cookie) {
   return rc;
 }
 
-// A read-only stream on the open descriptor (taken over), else NULL.
-FILE *PagedStream(int fd, off64_t size) {
+// A read-only stream on the open descriptor (taken over), else NULL; *pages
+// gets the stream's pages.
+FILE *PagedStream(int fd, off64_t size, void **pages) {
   PagedFile *f = new (std::nothrow) PagedFile;
   if (!f) return nullptr;
+  *pages = f;
   f->fd = fd;
   f->size = size;
   cookie_io_functions_t io = {PagedRead, nullptr, PagedSeek, PagedClose};
@@ -411,7 +416,9 @@ FILE *SummaryData(int kind, bool locked, bool *kept) {
   FileStamp opened;
   if (fd >= 0 && FileStampOfDescriptor(fd, &opened) && FileStampSettled(opened) && FileStampOfPath(path, &now) &&
       now == opened) {
-    if (FILE *data = PagedStream(fd, (off64_t)opened.size)) {
+    void *pages = nullptr;
+    if (FILE *data = PagedStream(fd, (off64_t)opened.size, &pages)) {
+      k.pages = pages;
       k.path = path;
       k.stamp = opened;
       k.watch = watch;
