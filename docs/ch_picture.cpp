@@ -311,35 +311,28 @@ KVStatus Load(PictureCacheEntry *e, Wenjian *document) {
   const char *name = e->name;
   std::string bytes;
   int readAs = e->type;
-  if (e->type == 0) {
-    uint32_t length = 0;
-    FILE *f = FindCataloguePicture(name, &readAs, &length);
-    if (f) {
-      bool ok = length <= PICTURE_MAX_BYTES;
+  // A catalogued picture (type 0) is read from its catalogue entry, any
+  // other from its own file.
+  uint32_t length = 0;
+  FILE *f = e->type == 0 ? FindCataloguePicture(name, &readAs, &length) : OpenPictureFile(name, document);
+  if (f) {
+    bool ok;
+    if (e->type == 0) {
+      ok = length <= PICTURE_MAX_BYTES;
       if (ok) {
         bytes.resize(length);
         ok = fread(bytes.data(), 1, length, f) == length;
       }
-      fclose(f);
-      if (!ok) {
-        ImageError("Bad picture: %s (%s)", name, StatusMessage(KV_ERR_READ));
-        return KV_ERR_READ;
-      }
     } else {
-      readAs = -1;
+      ok = ReadAll(f, &bytes);
+    }
+    fclose(f);
+    if (!ok) {
+      ImageError("Bad picture: %s (%s)", name, StatusMessage(KV_ERR_READ));
+      return KV_ERR_READ;
     }
   } else {
-    FILE *f = OpenPictureFile(name, document);
-    if (f) {
-      bool ok = ReadAll(f, &bytes);
-      fclose(f);
-      if (!ok) {
-        ImageError("Bad picture: %s (%s)", name, StatusMessage(KV_ERR_READ));
-        return KV_ERR_READ;
-      }
-    } else {
-      readAs = -1;
-    }
+    readAs = -1;
   }
   if (readAs < 0) {
     if (NameFailsQuietly(name)) return KV_NOT_OK;

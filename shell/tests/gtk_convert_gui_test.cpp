@@ -91,13 +91,7 @@ class ConvertGuiTest : public GtkGuiTest {
   }
 
   static std::string Text() {
-    Twxt *t = WjTwxt(VVWenjian(VVCurrent()));
-    std::string s(TwxtLength(t), '\0');
-    uint32_t pos = TwxtPos(t);
-    TwxtSeek(t, 0);
-    TwxtCopyOut(t, s.data(), TwxtLength(t), s.size() + 1);
-    TwxtSeek(t, pos);
-    return s;
+    return WjWholeText(VVWenjian(VVCurrent()));
   }
 
   std::string dir_;

@@ -31,13 +31,7 @@ class FlashGuiTest : public GtkGuiTest {
     ASSERT_NE(StartCoreAnsweringReports(), OSWIN_NULL);
   }
   static std::string TextOf(Wenjian *w) {
-    Twxt *t = WjTwxt(w);
-    std::string s(TwxtLength(t), '\0');
-    uint32_t pos = TwxtPos(t);
-    TwxtSeek(t, 0);
-    TwxtCopyOut(t, s.data(), TwxtLength(t), s.size() + 1);
-    TwxtSeek(t, pos);
-    return s;
+    return WjWholeText(w);
   }
   static std::string Read(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

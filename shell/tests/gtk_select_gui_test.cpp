@@ -41,13 +41,7 @@ class SelectGuiTest : public GtkGuiTest {
     GtkGuiTest::TearDown();
   }
   static std::string TextOf(Wenjian *w) {
-    Twxt *t = WjTwxt(w);
-    std::string s(TwxtLength(t), '\0');
-    uint32_t pos = TwxtPos(t);
-    TwxtSeek(t, 0);
-    TwxtCopyOut(t, s.data(), TwxtLength(t), s.size() + 1);
-    TwxtSeek(t, pos);
-    return s;
+    return WjWholeText(w);
   }
   // The screen point in the middle of the cell at offset of the first text
   // row (fraction 0.5), or at a fraction of its width.

@@ -223,15 +223,7 @@ TEST_F(StrokesWindowTest, HandwritingInTheBrushToolTypesTheCharacterIntoTheDocum
   PointerButton(1, true);
   Pump(30);
   PointerButton(1, false);
-  auto text = [&] {
-    Twxt *t = WjTwxt(VVWenjian(VVCurrent()));
-    std::string s(TwxtLength(t), '\0');
-    uint32_t pos = TwxtPos(t);
-    TwxtSeek(t, 0);
-    TwxtCopyOut(t, s.data(), TwxtLength(t), s.size() + 1);
-    TwxtSeek(t, pos);
-    return s;
-  };
+  auto text = [] { return WjWholeText(VVWenjian(VVCurrent())); };
   EXPECT_TRUE(PumpUntil([&] { return text() == "\xE5\x8D\x81"; })) << text();
   EXPECT_EQ(BrushLastChar(), kShi);
 }

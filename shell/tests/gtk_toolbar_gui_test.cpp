@@ -49,13 +49,7 @@ class ToolbarGuiTest : public GtkGuiTest {
     return found;
   }
   static std::string WjContents(Wenjian *w) {
-    Twxt *t = WjTwxt(w);
-    std::string s(TwxtLength(t), '\0');
-    uint32_t pos = TwxtPos(t);
-    TwxtSeek(t, 0);
-    TwxtCopyOut(t, s.data(), TwxtLength(t), s.size() + 1);
-    TwxtSeek(t, pos);
-    return s;
+    return WjWholeText(w);
   }
   std::string dir_;
 };
