@@ -6,6 +6,7 @@
 
 #include "core/ch_color.h"
 #include "strokes/tests/full_store_fixture.h"
+#include "strokes/tests/skbox_paint.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"
 
@@ -24,15 +25,7 @@ class FullSkBox : public FullStoreTest {
     SkBoxResetForTest();
     FullStoreTest::TearDown();
   }
-  static void Paint() {
-    const HeadlessWindow *w = HeadlessWindowGet(SkBoxOsWin());
-    ASSERT_NE(w, nullptr);
-    cairo_t *cr = cairo_create(w->surface);
-    DiscoBeginDraw(SkBoxDisco(), cr, nullptr);
-    SkBoxDraw();
-    DiscoEndDraw(SkBoxDisco());
-    cairo_destroy(cr);
-  }
+  static void Paint() { SkBoxPaintHeadless(); }
   static KVStatus Next() {
     KivaroEvent e;
     KEInit(&e);

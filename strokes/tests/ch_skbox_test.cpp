@@ -13,6 +13,7 @@
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
 #include "strokes/tests/cdl_fixture.h"
+#include "strokes/tests/skbox_paint.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
@@ -45,15 +46,7 @@ class SkBoxTest : public CdlTest {
     return v;
   }
   // What the shell does with an invalidated box: its draw callback.
-  static void Paint() {
-    const HeadlessWindow *w = HeadlessWindowGet(SkBoxOsWin());
-    ASSERT_NE(w, nullptr);
-    cairo_t *cr = cairo_create(w->surface);
-    DiscoBeginDraw(SkBoxDisco(), cr, nullptr);
-    SkBoxDraw();
-    DiscoEndDraw(SkBoxDisco());
-    cairo_destroy(cr);
-  }
+  static void Paint() { SkBoxPaintHeadless(); }
   static long CanvasInk(uint32_t *only = nullptr) {
     long ink = 0;
     int side = View().bitmapSide;

@@ -1,0 +1,20 @@
+// Draws the Stroking Box into its headless window's surface, as the shell's
+// draw callback does for an invalidated box.
+#pragma once
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include "shell/headless/headless.h"
+#include "strokes/ch_skbox.h"
+#include "windows/ch_disco.h"
+
+inline void SkBoxPaintHeadless() {
+  const HeadlessWindow *w = HeadlessWindowGet(SkBoxOsWin());
+  ASSERT_NE(w, nullptr);
+  cairo_t *cr = cairo_create(w->surface);
+  DiscoBeginDraw(SkBoxDisco(), cr, nullptr);
+  SkBoxDraw();
+  DiscoEndDraw(SkBoxDisco());
+  cairo_destroy(cr);
+}
