@@ -101,9 +101,7 @@ class FormConvertTest : public DictLibraryTest {
     return result;
   }
 
-  static std::string Forms(uint32_t c, int toSimple) {
-    uint32_t forms[CONVERT_FORMS_MAX + 1];
-    int n = GetJiantiFantiForms(c, forms, toSimple);
+  static std::string Utf8Of(const uint32_t *forms, int n) {
     std::string s;
     for (int i = 0; i < n; i++) {
       char b[8];
@@ -112,16 +110,13 @@ class FormConvertTest : public DictLibraryTest {
     }
     return s;
   }
+  static std::string Forms(uint32_t c, int toSimple) {
+    uint32_t forms[CONVERT_FORMS_MAX + 1];
+    return Utf8Of(forms, GetJiantiFantiForms(c, forms, toSimple));
+  }
   static std::string Equivalents(uint32_t c) {
     uint32_t forms[CONVERT_FORMS_MAX + 1];
-    int n = GetEquivalentForms(c, forms);
-    std::string s;
-    for (int i = 0; i < n; i++) {
-      char b[8];
-      Utf8EncodeZ(forms[i], b);
-      s += b;
-    }
-    return s;
+    return Utf8Of(forms, GetEquivalentForms(c, forms));
   }
 
   static void Menu(int tag) { SendMenuChoice(tag); }
