@@ -220,13 +220,14 @@ bool CiTreePathNow(char *path, size_t size) {
   KVStatus found = location ? DbLocFolder(location, folder, sizeof folder) : GetKivaroPath(folder, sizeof folder, PATH_DICT);
   if (found != KV_OK || !name) return false;
   size_t n = strlen(folder);
-  if (n > 0 && folder[n - 1] == '/') folder[n - 1] = 0;
+  if (n > 0 && folder[n - 1] == '/') n--;
   while (*name == '/') ++name;
-  int written = snprintf(path, size, "%s/%s", folder, name);
-  if (written < 0 || (size_t)written >= size) {
-    *path = 0;
-    return false;
-  }
+  // Asked at every Convert: joined by hand rather than through snprintf.
+  size_t nameLength = strlen(name);
+  if (n + 1 + nameLength >= size) return false;
+  memcpy(path, folder, n);
+  path[n] = '/';
+  memcpy(path + n + 1, name, nameLength + 1);
   return true;
 }
 
