@@ -401,6 +401,20 @@ const char *HeadwordStatusMessage(int status) {
 
 int HeadwordExpandForms(const uint32_t *headword, uint32_t *forms, int maxPositions, int maxForms,
                         int *positionsOut, int *formsOut) {
+  // Most headwords have no brackets or slashes: their one form is the
+  // headword itself, as the full expansion would write it.
+  size_t n = headword ? Length(headword, HW_MAX_CODEPOINTS + 1) : 0;
+  if (n > 0 && n <= static_cast<size_t>(HW_MAX_CODEPOINTS) && static_cast<long>(n) <= maxPositions &&
+      maxForms >= 1 &&
+      std::none_of(headword, headword + n, [](uint32_t c) { return c == kOpen || c == kClose || c == kSlash; })) {
+    if (forms) {
+      std::copy(headword, headword + n, forms);
+      forms[n] = 0;
+    }
+    if (positionsOut) *positionsOut = static_cast<int>(n);
+    if (formsOut) *formsOut = 1;
+    return HW_OK;
+  }
   HeadwordForms r;
   memset(&r, 0, sizeof r);
   r.headword = const_cast<uint32_t *>(headword);

@@ -319,12 +319,6 @@ void *clientRecord = nullptr;
 
 // ---- candidates ----------------------------------------------------------------------------------
 
-std::string Utf8Of(const uint32_t *cps) {
-  std::string out;
-  for (; *cps; cps++) out += Encode(*cps);
-  return out;
-}
-
 // Replaces bytes [at, at + n) of the client's buffer by `with`; the caret
 // follows and `inserted` becomes its length.
 bool SpliceTarget(CvtTarget *t, size_t at, size_t n, const std::string &with) {
@@ -712,7 +706,7 @@ int MakeWordCandidate(long position, std::vector<WordCandidate> *out) {
     cps[n] = 0;
   }
   constexpr int kForms = 8;
-  uint32_t forms[kForms * (HW_MAX_CODEPOINTS + 1)] = {};
+  uint32_t forms[kForms * (HW_MAX_CODEPOINTS + 1)];
   int positions = 0, formCount = 0;
   if (HeadwordExpandForms(cps, forms, HW_MAX_CODEPOINTS, kForms, &positions, &formCount) != HW_OK ||
       formCount == 0) {
@@ -720,12 +714,28 @@ int MakeWordCandidate(long position, std::vector<WordCandidate> *out) {
     memcpy(forms, cps, (static_cast<size_t>(n) + 1) * sizeof(uint32_t));
   }
   for (int i = 0; i < formCount; i++) {
-    WordCandidate w;
-    w.headword = Utf8Of(forms + static_cast<size_t>(i) * (HW_MAX_CODEPOINTS + 1));
-    if (w.headword.size() >= CI_HEADWORD_OUT) w.headword = "?";
+    // The form in UTF-8; "?" when it is too long for a headword.
+    char text[CI_HEADWORD_OUT];
+    size_t length = 0;
+    bool fits = true;
+    for (const uint32_t *cp = forms + static_cast<size_t>(i) * (HW_MAX_CODEPOINTS + 1); *cp; cp++) {
+      char b[5];
+      int k = Utf8Encode(*cp, b);
+      if (k <= 0) continue;
+      if (length + static_cast<size_t>(k) >= CI_HEADWORD_OUT) {
+        fits = false;
+        break;
+      }
+      memcpy(text + length, b, static_cast<size_t>(k));
+      length += static_cast<size_t>(k);
+    }
+    WordCandidate &w = out->emplace_back();
+    if (fits)
+      w.headword.assign(text, length);
+    else
+      w.headword = "?";
     w.line = pinyin;
     w.extraForm = i > 0;
-    out->push_back(std::move(w));
   }
   return formCount;
 }

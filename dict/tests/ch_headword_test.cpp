@@ -120,6 +120,14 @@ TEST(HeadwordExpandForms, Limits) {
   EXPECT_EQ(HeadwordExpandForms(h.data(), nullptr, kMaxPositions, 64, &positions, &count), HW_OK);
   EXPECT_EQ(count, 6);
   EXPECT_EQ(positions, 3);
+  // A headword without brackets or slashes counts as one form, and obeys
+  // the same limits.
+  h = Cp("ABC");
+  EXPECT_EQ(HeadwordExpandForms(h.data(), nullptr, kMaxPositions, 64, &positions, &count), HW_OK);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(positions, 3);
+  EXPECT_EQ(HeadwordExpandForms(h.data(), nullptr, kMaxPositions, 0, &positions, &count), HW_E);
+  EXPECT_EQ(count, 0);
 }
 
 TEST(HeadwordStatusMessage, LetteredMessages) {
