@@ -89,7 +89,8 @@ const HeadlessWindow *HeadlessWindowGet(OsWin osWin);
 // The open windows, frontmost first.
 std::vector<OsWin> HeadlessWindowOrder();
 // The window's invalidation records (a whole-content mark is the content
-// rectangle at 0, 0), which are then forgotten.
+// rectangle at 0, 0, and replaces the records before it), which are then
+// forgotten.
 std::vector<HeadlessRect> HeadlessTakeInvalidations(OsWin osWin);
 // Resizes the content as a user's drag of the window edge would; the surface
 // is made anew at the new size.

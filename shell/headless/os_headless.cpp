@@ -163,7 +163,13 @@ void BringToFront(OsWin osWin) {
   order.insert(order.begin(), osWin);
 }
 
-void MarkWhole(Window *w) { w->info.invalid.push_back({0, 0, w->info.width, w->info.height}); }
+// The whole content covers every mark before it, which go (as a window
+// system merges a window's invalid region): a window invalidated whole
+// again and again keeps one record.
+void MarkWhole(Window *w) {
+  w->info.invalid.clear();
+  w->info.invalid.push_back({0, 0, w->info.width, w->info.height});
+}
 
 // Moves the rectangle onto the screen where it fits (a larger one keeps its
 // size and goes to the top left).

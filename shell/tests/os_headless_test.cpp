@@ -110,6 +110,18 @@ TEST_F(OsWinTable, ShowFrontsAndInvalidatesHideKeepsTheWindow) {
   EXPECT_EQ(marks[0].x, 1);
   EXPECT_EQ(marks[0].height, 4);
 
+  // A whole-content mark takes in the marks before it; a rectangle after it
+  // is kept beside it.
+  OsWinInvalidateRect(a, &r);
+  OsWinInvalidate(a);
+  OsWinInvalidate(a);
+  OsWinInvalidateRect(a, &r);
+  marks = HeadlessTakeInvalidations(a);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[0].x, 0);
+  EXPECT_EQ(marks[0].width, 100);
+  EXPECT_EQ(marks[1].x, 1);
+
   OsWinHide(a);
   EXPECT_FALSE(HeadlessWindowGet(a)->visible);
   EXPECT_EQ(OsWinGetCategory(a), OSWIN_KIND_DOCUMENT);
