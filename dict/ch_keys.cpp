@@ -266,22 +266,31 @@ KVStatus UUSerialFromKey(Uses *uses, char *buffer, size_t size) {
 
 namespace {
 
+// Bits written most significant first, a whole byte at a time: what is
+// not yet a whole byte waits in `pending` (its low `count` bits).
 struct BitWriter {
   uint8_t *out;
   size_t capacity;  // bytes
-  size_t bits;
-  bool overflow;
-  void Put(uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; i--) {
-      size_t byte = bits / 8;
-      if (byte >= capacity) {
-        overflow = true;
-        return;
-      }
-      if (bits % 8 == 0) out[byte] = 0;
-      if (value >> i & 1) out[byte] |= static_cast<uint8_t>(0x80 >> (bits % 8));
-      bits++;
-    }
+  size_t bytes;
+  uint32_t pending;
+  int count;
+  // False when the bits do not fit.
+  bool Put(uint32_t value, int bits) {
+    pending = pending << bits | value;
+    count += bits;
+    if (count < 8) return true;
+    if (bytes >= capacity) return false;
+    count -= 8;
+    out[bytes++] = static_cast<uint8_t>(pending >> count);
+    return true;
+  }
+  // The last byte padded with zero bits; false when it does not fit.
+  bool Finish() {
+    if (count == 0) return true;
+    if (bytes >= capacity) return false;
+    out[bytes++] = static_cast<uint8_t>(pending << (8 - count));
+    count = 0;
+    return true;
   }
 };
 
@@ -297,25 +306,25 @@ const ToneCode kToneCodes[] = {{'0', 0x1, 3}, {'1', 0x1, 2}, {'2', 0x4, 3}, {'3'
 int CiPackAbcKey(uint8_t *buffer, const char *abcText, size_t size) {
   if (!buffer || !abcText || size < 1) return 0;
   buffer[0] = CI_KEY_PINYIN;
-  BitWriter w{buffer + 1, size - 1, 0, false};
+  BitWriter w{buffer + 1, size - 1, 0, 0, 0};
   int dots = 0;
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(abcText); *p; p++) {
     if (*p == '.') {
-      w.Put(0, 3);
+      if (!w.Put(0, 3)) return 0;
       dots++;
       continue;
     }
     if (dots == kToneFieldDots && *p >= '0' && *p <= '4') {
       const ToneCode &t = kToneCodes[*p - '0'];
-      w.Put(t.bits, t.count);
+      if (!w.Put(t.bits, t.count)) return 0;
       continue;
     }
     int code = *p - kLetterBias;
     if (code < kLetterMin || code > kLetterMax) return 0;
-    w.Put(static_cast<uint32_t>(code), 5);
+    if (!w.Put(static_cast<uint32_t>(code), 5)) return 0;
   }
-  if (w.overflow) return 0;
-  return static_cast<int>(1 + (w.bits + 7) / 8);
+  if (!w.Finish()) return 0;
+  return static_cast<int>(1 + w.bytes);
 }
 
 int CiPinyinSearchKey(const char *pinyin, char (&abc)[CI_ABC_TEXT], uint8_t *key, size_t size, size_t *leading,

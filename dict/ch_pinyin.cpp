@@ -39,6 +39,18 @@ constexpr int kFinalNg = 13;          // the final written "ng"
 constexpr int kFinalsPerGroup = 29;   // 0 (none) and 28 rows
 constexpr int kValidBits = 26 * 4 * kFinalsPerGroup;
 
+// The row (1 ... 28) of each byte of the finals table, 0 for the other
+// bytes (all below 128).
+struct FinalOfByte {
+  uint8_t row[128];
+};
+constexpr FinalOfByte MakeFinalOfByte() {
+  FinalOfByte t{};
+  for (int r = 0; r < PINYIN_FINAL_COUNT; ++r) t.row[kFinals[r]] = static_cast<uint8_t>(r + 1);
+  return t;
+}
+constexpr FinalOfByte kFinalOfByte = MakeFinalOfByte();
+
 constexpr uint8_t kValidBitmap[kValidBits / 8] = {
     0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x1C, 0x00, 0x07, 0xDC,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x78, 0x30, 0x00, 0x00, 0x00, 0x44, 0x00, 0x7F, 0xC0, 0x00,
@@ -143,6 +155,10 @@ int DecodeLimited(const char *text, int limit, int *length) {
   if (limit <= 0) {
     *length = 0;
     return 0;
+  }
+  if (static_cast<unsigned char>(*text) < 0x80) {
+    *length = 1;
+    return static_cast<unsigned char>(*text);
   }
   int cp = Utf8Decode(text, length);
   if (*length > limit) {
@@ -350,9 +366,7 @@ PinyinCode CodeOfLetters(const Collected *c, int *used) {
   }
   int final = 0;
   if (byte) {
-    for (int r = 0; r < PINYIN_FINAL_COUNT; ++r) {
-      if (kFinals[r] == byte) final = r + 1;
-    }
+    final = kFinalOfByte.row[byte];
     if (!final) return 0;  // no backing off: "bia" is not pinyin
   }
   if (afterI && final) group = 3;
@@ -812,8 +826,9 @@ int PinyinSyllablesAround(const char *text, int length, int *position, int lengt
   if (pos < 0 || pos > length) return 0;
   int start = pos;
   while (start > 0) {
-    int len;
-    int cp = Utf8DecodeBefore(text, static_cast<size_t>(start), &len);
+    int len = 1;
+    int cp = static_cast<unsigned char>(text[start - 1]);
+    if (cp >= 0x80) cp = Utf8DecodeBefore(text, static_cast<size_t>(start), &len);
     if (cp < 0) break;
     if (IsSyllableChar(cp) || IsToneDigit(cp) || cp == '-' ||
         (IsApostrophe(cp) && PinyinApostropheBreak(text, start - len))) {
@@ -834,7 +849,7 @@ int PinyinSyllablesAround(const char *text, int length, int *position, int lengt
   *position = start;
   int count = 0, p = start;
   while (count < PINYIN_AROUND_MAX && p < length) {
-    code = ParseCore(text + p, length - p, &sylLen, false, nullptr);
+    if (count > 0) code = ParseCore(text + p, length - p, &sylLen, false, nullptr);  // the first is read
     if (!code) break;
     int after = p + sylLen, len;
     if (after < length) {
@@ -991,6 +1006,8 @@ namespace {
 // Removes the tone-change notation in place: U+0320, U+0323, and the dot of
 // the precomposed letters with a dot below (what NFC makes of a + U+0323).
 void StripToneChange(char *text) {
+  // ASCII holds none of them: what starts with it stays as it is.
+  while (*text && static_cast<unsigned char>(*text) < 0x80) ++text;
   char *w = text;
   for (const char *r = text; *r;) {
     int len;
@@ -1059,8 +1076,9 @@ int PinyinToAbcText(char *pinyin, int homograph, char *out, int capacity, int *t
   AbcState st{};
   bool afterSeparator = false;
   for (const char *s = pinyin; *s;) {
-    int len;
-    int cp = Utf8Decode(s, &len);
+    int len = 1;
+    int cp = static_cast<unsigned char>(*s);
+    if (cp >= 0x80) cp = Utf8Decode(s, &len);
     s += len;
     if (cp == '(') {  // skipped, and counts as a hyphen
       while (*s && *s != ')') ++s;

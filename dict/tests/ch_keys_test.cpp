@@ -98,6 +98,10 @@ TEST(AbcKey, RefusesWhatCannotBeCodedOrDoesNotFit) {
   EXPECT_EQ(CiPackAbcKey(key, "Zhong", sizeof key), 0);       // capitals are a field, not letters
   EXPECT_EQ(CiPackAbcKey(key, "zh5...1.z.z", sizeof key), 0);  // a digit among letters
   EXPECT_EQ(CiPackAbcKey(key, "zhongguo...12.z.z", 5), 0);
+  EXPECT_EQ(CiPackAbcKey(key, "zhongguo...12.z.z", 10), 10);  // the type byte and 9 bytes of bits: just fits
+  EXPECT_EQ(CiPackAbcKey(key, "zhongguo...12.z.z", 9), 0);    // the padded last byte does not
+  EXPECT_EQ(CiPackAbcKey(key, "zhongguo...121.z", 9), 9);     // 64 bits: no padding
+  EXPECT_EQ(CiPackAbcKey(key, "zhongguo...121.z", 8), 0);
   char small[4];
   EXPECT_EQ(CiUnpackAbcKey(small, key, CiPackAbcKey(key, "zhongguo...12.z.z", sizeof key), sizeof small, nullptr), 0);
 }
