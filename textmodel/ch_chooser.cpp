@@ -248,12 +248,28 @@ struct WidthGeneration {
 };
 WidthGeneration widthGeneration;
 
+// Whether the signature is the one in effect now (compared in place).
+bool WidthSignatureIsNow(const Disco *d, const WidthSignature &w) {
+  if (w.hz != FontSettingHZ() || w.py != FontSettingPY() || w.pySource != FontPinyinSource()) return false;
+  const char *hzPath = FontPathHZ(), *pyPath = FontPathPY();
+  if (w.hzPath != (hzPath ? hzPath : "") || w.pyPath != (pyPath ? pyPath : "")) return false;
+  char system[512];
+  if (w.systemHz != (FontNameSystemHZ(system, sizeof system) == KV_OK ? system : "")) return false;
+  const BinCDL *strokes = BinCdlStore();
+  return w.strokes == strokes && w.strokesLength == (strokes ? strokes->bodyLength : 0) &&
+         w.strokesStamp == (strokes ? strokes->stamp : 0) && w.spaceWidth == d->spaceWidth &&
+         w.textLeftX == d->textLeftX && w.textRightX == d->textRightX && w.questionMarks == d->questionMarks &&
+         w.style == d->style && w.baseStyle == d->baseStyle;
+}
+
 uint64_t WidthGenerationNow(const Disco *d) {
-  static WidthSignature now;  // filled in place: its strings keep their room
-  WidthSignatureNow(d, &now);
-  if (!(now == widthGeneration.signature)) {
-    widthGeneration.signature = now;
-    widthGeneration.number++;
+  if (!WidthSignatureIsNow(d, widthGeneration.signature)) {
+    WidthSignature now;
+    WidthSignatureNow(d, &now);
+    if (!(now == widthGeneration.signature)) {
+      widthGeneration.signature = now;
+      widthGeneration.number++;
+    }
   }
   return widthGeneration.number;
 }
@@ -285,10 +301,33 @@ int CharSlot(int cp) {
 }
 constexpr size_t kCharSlots = 0x30E + (0x9FFF - 0x3400) + 1;
 
-// The width of `text` up to its first newline at the row height now set
-// (`row` 0 for the headword row, 1 for the pinyin row), as
-// ParsedStringWidth measures it.
-double TextWidth(Disco *d, const char *text, int row, uint64_t generation) {
+// Adds the widths of the kept characters of `text` up to its first newline
+// to *sum; false at the first character that is not kept.
+bool AddWidths(Disco *d, const char *text, std::vector<int32_t> &widths, double *sum) {
+  for (const char *p = text; *p && *p != '\n';) {
+    int length = 1, cp = static_cast<unsigned char>(*p);
+    if (cp >= 0x80) {
+      cp = Utf8Decode(p, &length);
+      if (cp <= 0 || length <= 0) return false;
+    }
+    int slot = CharSlot(cp);
+    if (slot < 0) return false;
+    int32_t &w = widths[static_cast<size_t>(slot)];
+    if (w < 0) {
+      char one[8] = {};
+      memcpy(one, p, static_cast<size_t>(length));
+      w = static_cast<int32_t>(std::lround(ParsedStringWidth(d, one)));  // a character's width is whole
+    }
+    *sum += w;
+    p += length;
+  }
+  return true;
+}
+
+// The width of `prefix` followed by `text` up to the first newline at the
+// row height now set (`row` 0 for the headword row, 1 for the pinyin row),
+// as ParsedStringWidth measures the two together.
+double TextWidth(Disco *d, const char *prefix, const char *text, int row, uint64_t generation) {
   CharWidths &m = charWidths;
   if (m.generation != generation) {
     for (std::vector<int32_t> &r : m.rows) r.clear();
@@ -297,21 +336,9 @@ double TextWidth(Disco *d, const char *text, int row, uint64_t generation) {
   std::vector<int32_t> &widths = m.rows[row];
   if (widths.empty()) widths.assign(kCharSlots, -1);
   double sum = 0;
-  for (const char *p = text; *p && *p != '\n';) {
-    int length = 0;
-    int cp = Utf8Decode(p, &length);
-    int slot = cp > 0 && length > 0 ? CharSlot(cp) : -1;
-    if (slot < 0) return ParsedStringWidth(d, text);
-    int32_t &w = widths[static_cast<size_t>(slot)];
-    if (w < 0) {
-      char one[8] = {};
-      memcpy(one, p, static_cast<size_t>(length));
-      w = static_cast<int32_t>(std::lround(ParsedStringWidth(d, one)));  // a character's width is whole
-    }
-    sum += w;
-    p += length;
-  }
-  return sum;
+  if (AddWidths(d, prefix, widths, &sum) && !strchr(prefix, '\n') && AddWidths(d, text, widths, &sum)) return sum;
+  if (!*prefix) return ParsedStringWidth(d, text);
+  return ParsedStringWidth(d, (std::string(prefix) + text).c_str());
 }
 
 }  // namespace
@@ -324,10 +351,10 @@ void ChooserMeasureWords(std::vector<WordCandidate> *words) {
   for (WordCandidate &w : *words) {
     if (w.measuredFor == generation) continue;
     DiscoSetRowHeight(d, HEAD_ROW);
-    w.headWidth = TextWidth(d, w.headword.c_str(), 0, generation);
+    w.headWidth = TextWidth(d, "", w.headword.c_str(), 0, generation);
     DiscoSetRowHeight(d, LINE_ROW);
     // The line is drawn with its cell's number before it: "0 " stands for it.
-    w.lineWidth = TextWidth(d, ("0 " + w.line).c_str(), 1, generation);
+    w.lineWidth = TextWidth(d, "0 ", w.line.c_str(), 1, generation);
     w.measuredFor = generation;
   }
   DiscoSetRowHeight(d, row);
