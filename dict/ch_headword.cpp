@@ -392,6 +392,57 @@ std::vector<size_t> MainIndexes(const Cps &part) {
   return at;
 }
 
+// Most headwords have no slashes: a form alone, or a simple form with its
+// full form in brackets.  Those the general path accepts expand here to
+// what it writes, without its allocations; false for any other (which the
+// general path then expands, or refuses).
+bool ExpandUnslashed(const uint32_t *h, uint32_t *forms, int maxPositions, int maxForms, int *positionsOut,
+                     int *formsOut) {
+  size_t n = h ? Length(h, HW_MAX_CODEPOINTS + 1) : 0;
+  if (n == 0 || n > static_cast<size_t>(HW_MAX_CODEPOINTS)) return false;
+  size_t open = n, close = n;
+  for (size_t i = 0; i < n; ++i) {
+    if (h[i] == kSlash) return false;
+    if (h[i] == kOpen) {
+      if (open != n) return false;
+      open = i;
+    } else if (h[i] == kClose) {
+      if (close != n) return false;
+      close = i;
+    }
+  }
+  bool full = open != n || close != n;
+  size_t positions = n;
+  if (full) {
+    // "S[F]": S not empty, F as long as S, nothing after "]".
+    if (open == n || open == 0 || close != n - 1 || close < open + 2 ||
+        close >= static_cast<size_t>(HW_MAX_CODEPOINTS) || close - open - 1 != open)
+      return false;
+    positions = open;
+  }
+  int count = full ? 2 : 1;
+  if (static_cast<long>(positions) > maxPositions || count > maxForms) return false;
+  if (forms) {
+    std::copy(h, h + positions, forms);
+    forms[positions] = 0;
+    if (full) {
+      // F with "-" taken from S, kept unless it is S again.
+      uint32_t *second = forms + static_cast<size_t>(maxPositions) + 1;
+      bool same = true;
+      for (size_t k = 0; k < positions; ++k) {
+        uint32_t c = h[open + 1 + k] == kSame ? h[k] : h[open + 1 + k];
+        second[k] = c;
+        same = same && c == h[k];
+      }
+      second[positions] = 0;
+      if (same) count = 1;
+    }
+  }
+  if (positionsOut) *positionsOut = static_cast<int>(positions);
+  if (formsOut) *formsOut = count;
+  return true;
+}
+
 }  // namespace
 
 const char *HeadwordStatusMessage(int status) {
@@ -401,20 +452,7 @@ const char *HeadwordStatusMessage(int status) {
 
 int HeadwordExpandForms(const uint32_t *headword, uint32_t *forms, int maxPositions, int maxForms,
                         int *positionsOut, int *formsOut) {
-  // Most headwords have no brackets or slashes: their one form is the
-  // headword itself, as the full expansion would write it.
-  size_t n = headword ? Length(headword, HW_MAX_CODEPOINTS + 1) : 0;
-  if (n > 0 && n <= static_cast<size_t>(HW_MAX_CODEPOINTS) && static_cast<long>(n) <= maxPositions &&
-      maxForms >= 1 &&
-      std::none_of(headword, headword + n, [](uint32_t c) { return c == kOpen || c == kClose || c == kSlash; })) {
-    if (forms) {
-      std::copy(headword, headword + n, forms);
-      forms[n] = 0;
-    }
-    if (positionsOut) *positionsOut = static_cast<int>(n);
-    if (formsOut) *formsOut = 1;
-    return HW_OK;
-  }
+  if (ExpandUnslashed(headword, forms, maxPositions, maxForms, positionsOut, formsOut)) return HW_OK;
   HeadwordForms r;
   memset(&r, 0, sizeof r);
   r.headword = const_cast<uint32_t *>(headword);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -120,14 +121,80 @@ TEST(HeadwordExpandForms, Limits) {
   EXPECT_EQ(HeadwordExpandForms(h.data(), nullptr, kMaxPositions, 64, &positions, &count), HW_OK);
   EXPECT_EQ(count, 6);
   EXPECT_EQ(positions, 3);
-  // A headword without brackets or slashes counts as one form, and obeys
-  // the same limits.
-  h = Cp("ABC");
-  EXPECT_EQ(HeadwordExpandForms(h.data(), nullptr, kMaxPositions, 64, &positions, &count), HW_OK);
-  EXPECT_EQ(count, 1);
-  EXPECT_EQ(positions, 3);
-  EXPECT_EQ(HeadwordExpandForms(h.data(), nullptr, kMaxPositions, 0, &positions, &count), HW_E);
-  EXPECT_EQ(count, 0);
+  // Without slashes: counted before repeats are dropped, and held to the
+  // same limits.
+  struct {
+    const char *headword;
+    int maxForms, maxPositions, status, count, positions;
+  } counted[] = {
+      {"ABC", 64, kMaxPositions, HW_OK, 1, 3},    {"AB[--]", 64, kMaxPositions, HW_OK, 2, 2},
+      {"ABC", 0, kMaxPositions, HW_E, 0, 0},      {"AB[-C]", 1, kMaxPositions, HW_E, 0, 0},
+      {"ABC[DEF]", 64, 2, HW_C, 0, 0},            {"ABC", 64, 2, HW_C, 0, 0},
+  };
+  for (const auto &c : counted) {
+    h = Cp(c.headword);
+    EXPECT_EQ(HeadwordExpandForms(h.data(), nullptr, c.maxPositions, c.maxForms, &positions, &count), c.status)
+        << c.headword;
+    EXPECT_EQ(count, c.count) << c.headword;
+    EXPECT_EQ(positions, c.positions) << c.headword;
+  }
+  // A full form that is the simple one again is written once, at the
+  // stride of the positions asked for.
+  ASSERT_EQ(Expand("AB[A-]", &f, 4, 3), HW_OK);
+  EXPECT_EQ(f, (Forms{"AB"}));
+  ASSERT_EQ(Expand("AB[-C]", &f, 4, 3), HW_OK);
+  EXPECT_EQ(f, (Forms{"AB", "AC"}));
+  ASSERT_EQ(Expand(std::string(39, 'A') + "[" + std::string(39, '-') + "]", &f), HW_OK);  // 80 in all
+  EXPECT_EQ(f.size(), 1u);
+  EXPECT_EQ(Expand(std::string(40, 'A') + "[" + std::string(40, '-') + "]", &f), HW_C);  // 82
+}
+
+// HeadwordExpandForms takes a short way for headwords without slashes; the
+// record's expansion always parses the whole notation.  Every headword of
+// up to six marks and letters, under tight and loose limits, expands alike.
+TEST(HeadwordExpandForms, AnswersAsTheRecordsExpansion) {
+  const uint32_t alphabet[] = {'A', 'B', '-', '[', ']', '/'};
+  constexpr int kAlphabet = 6, kLongest = 6;
+  struct Limits {
+    int maxPositions, maxForms;
+    bool count;  // without a form array
+  } limits[] = {{kMaxPositions, 8, false}, {kMaxPositions, 8, true}, {2, 8, false}, {kMaxPositions, 1, false}};
+  long checked = 0;
+  for (int length = 0; length <= kLongest; ++length) {
+    int combos = 1;
+    for (int i = 0; i < length; ++i) combos *= kAlphabet;
+    for (int c = 0; c < combos; ++c) {
+      uint32_t h[kLongest + 1] = {};
+      for (int i = 0, rest = c; i < length; ++i, rest /= kAlphabet) h[i] = alphabet[rest % kAlphabet];
+      for (const Limits &l : limits) {
+        size_t room = static_cast<size_t>(l.maxForms) * (l.maxPositions + 1);
+        std::vector<uint32_t> a(room, 7), b(room, 7);
+        int positions = -1, count = -1;
+        int status = HeadwordExpandForms(h, l.count ? nullptr : a.data(), l.maxPositions, l.maxForms, &positions,
+                                         &count);
+        HeadwordForms r;
+        memset(&r, 0, sizeof r);
+        r.headword = h;
+        r.forms = l.count ? nullptr : b.data();
+        r.maxPositions = l.maxPositions;
+        r.maxForms = l.maxForms;
+        r.magic = KV_MAGIC;
+        int expected = HeadwordFormsExpand(&r);
+        std::string what = Utf8(h) + " limits " + std::to_string(l.maxPositions) + "/" + std::to_string(l.maxForms);
+        ASSERT_EQ(status, expected) << what;
+        if (status != HW_OK) continue;
+        ASSERT_EQ(positions, r.positions) << what;
+        ASSERT_EQ(count, r.formCount) << what;
+        for (int f = 0; f < count && !l.count; ++f) {
+          const uint32_t *x = a.data() + static_cast<size_t>(f) * (l.maxPositions + 1);
+          const uint32_t *y = b.data() + static_cast<size_t>(f) * (l.maxPositions + 1);
+          ASSERT_EQ(Utf8(x), Utf8(y)) << what << " form " << f;
+        }
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);
 }
 
 TEST(HeadwordStatusMessage, LetteredMessages) {
