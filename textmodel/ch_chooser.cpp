@@ -343,6 +343,23 @@ double TextWidth(Disco *d, const char *prefix, const char *text, int row, uint64
 
 }  // namespace
 
+const ChooserWords::List &ChooserWords::Get() const {
+  static const List none;
+  return list_ ? *list_ : none;
+}
+
+ChooserWords::List *ChooserWords::Mutable() {
+  if (!list_) list_ = std::make_shared<List>();
+  else if (list_.use_count() > 1) list_ = std::make_shared<List>(*list_);
+  return list_.get();
+}
+
+namespace {
+
+double CellWidth(const WordCandidate &w) { return std::max(w.headWidth, w.lineWidth) + 8; }
+
+}  // namespace
+
 void ChooserMeasureWords(std::vector<WordCandidate> *words) {
   Disco *d = ChooserDisco();
   if (!d || !words) return;
@@ -355,6 +372,7 @@ void ChooserMeasureWords(std::vector<WordCandidate> *words) {
     DiscoSetRowHeight(d, LINE_ROW);
     // The line is drawn with its cell's number before it: "0 " stands for it.
     w.lineWidth = TextWidth(d, "0 ", w.line.c_str(), 1, generation);
+    w.cellWidth = CellWidth(w);
     w.measuredFor = generation;
   }
   DiscoSetRowHeight(d, row);
@@ -362,9 +380,18 @@ void ChooserMeasureWords(std::vector<WordCandidate> *words) {
 
 void ChooserLayoutWords(ChooserState *s) {
   s->pages.clear();
-  // Cells measured under the fonts in effect keep their widths.
-  ChooserMeasureWords(&s->words);
-  for (WordCandidate &w : s->words) w.cellWidth = std::max(w.headWidth, w.lineWidth) + 8;
+  // Cells measured under the fonts in effect keep their widths; a list
+  // shared with others is copied before anything in it changes.
+  Disco *d = ChooserDisco();
+  uint64_t generation = d ? WidthGenerationNow(d) : 0;
+  const ChooserWords::List &list = s->words.Get();
+  if (std::any_of(list.begin(), list.end(), [&](const WordCandidate &w) {
+        return (d && w.measuredFor != generation) || w.cellWidth != CellWidth(w);
+      })) {
+    ChooserWords::List *words = s->words.Mutable();
+    ChooserMeasureWords(words);
+    for (WordCandidate &w : *words) w.cellWidth = CellWidth(w);
+  }
   s->pages.reserve(s->words.size() / CHOOSER_WORDS_MAX + 2);
   ChooserPage page;
   double x = CHOOSER_CELL_X;

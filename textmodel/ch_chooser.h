@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,25 @@ struct WordCandidate {
   uint64_t measuredFor = 0;  // the fonts the widths were measured under (ChooserMeasureWords)
 };
 
+// The candidate words of a chooser, read here as a list; the list may be
+// shared with whoever keeps it (Convert keeps the words of a run).
+class ChooserWords {
+ public:
+  typedef std::vector<WordCandidate> List;
+  size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const WordCandidate &operator[](size_t i) const { return (*list_)[i]; }
+  List::const_iterator begin() const { return Get().begin(); }
+  List::const_iterator end() const { return Get().end(); }
+  const List &Get() const;
+  // The list, shared as it is.
+  void Share(std::shared_ptr<List> list) { list_ = std::move(list); }
+  // The list to change: a list shared with others is copied first.
+  List *Mutable();
+
+ private:
+  std::shared_ptr<List> list_;
+};
 struct ChooserPage {
   size_t first = 0, count = 0;
   double x[CHOOSER_WORDS_MAX] = {};
@@ -59,7 +79,7 @@ struct ChooserState {
   CvtTarget target{};
   bool hasTarget = false;
   std::vector<ChooserPage> pages;
-  std::vector<WordCandidate> words;
+  ChooserWords words;
   std::string savedText;
   uint64_t savedLength = 0, savedCaret = 0;
   uint32_t replacedChar = 0;
@@ -85,9 +105,10 @@ void ChooserFree(ChooserState *state);
 void ChooserFreeOpen();
 // Cuts the words into pages (widths measured on the bar's Disco).
 void ChooserLayoutWords(ChooserState *state);
-// Measures each candidate's headword and pinyin line as the bar shows them,
-// unless it was measured under the fonts and drawing state in effect now
-// (a caller that keeps candidates keeps their widths too).
+// Measures each candidate's headword and pinyin line as the bar shows them
+// (and so its cell), unless it was measured under the fonts and drawing
+// state in effect now (a caller that keeps candidates keeps their widths
+// too).
 void ChooserMeasureWords(std::vector<WordCandidate> *words);
 // The state becomes the open chooser: its window is placed and shown and
 // the first page drawn.  CHOOSER_OPEN, or 0 (state freed) when the bar

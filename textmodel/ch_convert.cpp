@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <unordered_map>
 
@@ -401,16 +402,18 @@ std::vector<WordCandidate> RunWords(const std::string &pinyin) {
 
 // The words of each run's pinyin, for as long as the cidian reads they were
 // made of are remembered and the options they follow stay as they were.
+// A chooser opened on a run's words shares them.
+typedef std::shared_ptr<std::vector<WordCandidate>> SharedWords;
 struct RunMemory {
   uint64_t generation = 0;
   int respell = -1, simpleForm = -1, hideToneChange = -1;
-  std::unordered_map<std::string, std::vector<WordCandidate>> byPinyin;
+  std::unordered_map<std::string, SharedWords> byPinyin;
 };
 RunMemory runMemory;
 constexpr size_t kRunsMax = 8192;
 
 // RunWords, remembered (with the widths of their cells on the bar).
-const std::vector<WordCandidate> &RunWordsRemembered(const std::string &pinyin, std::vector<WordCandidate> *scratch) {
+SharedWords RunWordsRemembered(const std::string &pinyin) {
   RunMemory &m = runMemory;
   uint64_t generation = CiReadGeneration();
   int respell = OptConvertCountFlag(OPT_QUERY) ? 1 : 0, simpleForm = OptSimpleForm(OPT_QUERY) ? 1 : 0,
@@ -423,14 +426,15 @@ const std::vector<WordCandidate> &RunWordsRemembered(const std::string &pinyin, 
     m.simpleForm = simpleForm;
     m.hideToneChange = hideToneChange;
   }
-  if (generation == 0) {
-    *scratch = RunWords(pinyin);
-    return *scratch;
-  }
+  if (generation == 0) return std::make_shared<std::vector<WordCandidate>>(RunWords(pinyin));
   auto known = m.byPinyin.find(pinyin);
-  if (known == m.byPinyin.end()) known = m.byPinyin.emplace(pinyin, RunWords(pinyin)).first;
-  ChooserMeasureWords(&known->second);
-  return known->second;
+  if (known == m.byPinyin.end())
+    known = m.byPinyin.emplace(pinyin, std::make_shared<std::vector<WordCandidate>>(RunWords(pinyin))).first;
+  SharedWords &words = known->second;
+  // Measured anew only on a list of its own.
+  if (words.use_count() > 1) words = std::make_shared<std::vector<WordCandidate>>(*words);
+  ChooserMeasureWords(words.get());
+  return words;
 }
 
 bool Words(ChooserState *s, size_t start, const int *lengths, int count) {
@@ -440,11 +444,10 @@ bool Words(ChooserState *s, size_t start, const int *lengths, int count) {
     for (int i = 0; i < k; i++) runLength += static_cast<size_t>(lengths[i]);
     std::string pinyin = RunPinyin(t->text, start, runLength);
     if (pinyin.size() > CVT_PINYIN_MAX) continue;  // too long to look up: fewer syllables
-    std::vector<WordCandidate> scratch;
-    const std::vector<WordCandidate> &words = RunWordsRemembered(pinyin, &scratch);
-    if (words.empty()) continue;
-    if (!SpliceTarget(t, start, pinyin.size(), words[0].headword)) return false;
-    s->words = words;
+    SharedWords words = RunWordsRemembered(pinyin);
+    if (words->empty()) continue;
+    if (!SpliceTarget(t, start, pinyin.size(), (*words)[0].headword)) return false;
+    s->words.Share(std::move(words));
     s->count = s->words.size();
     s->layout = static_cast<size_t>(k);
     return true;
