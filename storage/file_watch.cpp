@@ -1,10 +1,13 @@
 // Folder watches standing in for stamps (interface in file_watch.h).
 #include "storage/file_watch.h"
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -35,6 +38,7 @@ struct Watch {
   bool enabled = true;
   bool failed = false;  // inotify cannot be had
   int fd = -1;
+  bool signalled = false;  // the kernel signals each event queued on fd (see Drain)
   uint64_t serial = 0;  // events read
   uint64_t lost = 0;    // the last overflow (events lost in every folder)
   std::vector<Folder> folders;
@@ -72,8 +76,39 @@ Folder *FolderByWd(Watch &w, int wd) {
   return nullptr;
 }
 
+// Set by the kernel's signal for each event queued on the watch's
+// descriptor (the descriptor is in signal-driven mode, see Ready); cleared
+// just before the descriptor is read.  The signal is raised as the event is
+// queued, in the call that made the change, so a change made by this
+// process is seen by its very next check; while the flag is clear nothing
+// waits to be read, and a check costs no system call.
+std::atomic<int> eventsQueued{1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnWatchSignal(int) { eventsQueued.store(1, std::memory_order_relaxed); }
+
+// Asks for the signal: only when no one else handles SIGIO in this process.
+bool SignalEachEvent(int fd) {
+  struct sigaction now;
+  if (sigaction(SIGIO, nullptr, &now) != 0) return false;
+  if (now.sa_handler != OnWatchSignal) {
+    if ((now.sa_flags & SA_SIGINFO) || now.sa_handler != SIG_DFL) return false;
+    struct sigaction take = {};
+    take.sa_handler = OnWatchSignal;
+    take.sa_flags = SA_RESTART;
+    sigemptyset(&take.sa_mask);
+    if (sigaction(SIGIO, &take, nullptr) != 0) return false;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETOWN, getpid()) != 0 || fcntl(fd, F_SETFL, flags | O_ASYNC) != 0) return false;
+  eventsQueued.store(1);
+  return true;
+}
+
 // Reads every event waiting; false when the watch cannot be read.
 bool Drain(Watch &w) {
+  // Cleared before reading: an event queued from here on sets it again.
+  if (w.signalled && !eventsQueued.exchange(0)) return true;
   alignas(struct inotify_event) char events[4096];
   for (;;) {
     ssize_t n = read(w.fd, events, sizeof events);
@@ -81,6 +116,7 @@ bool Drain(Watch &w) {
     if (n < 0 && errno == EAGAIN) return true;
     if (n <= 0) {
       w.lost = ++w.serial;
+      eventsQueued.store(1);  // read again at the next check
       return false;
     }
     for (ssize_t at = 0; at + (ssize_t)sizeof(struct inotify_event) <= n;) {
@@ -120,7 +156,10 @@ bool DrainUnlessBatched(Watch &w) {
 // The watch usable for marks, its descriptor made the first time.
 bool Ready(Watch &w) {
   if (!w.enabled || w.failed) return false;
-  if (w.fd < 0) w.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (w.fd < 0) {
+    w.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (w.fd >= 0) w.signalled = SignalEachEvent(w.fd);
+  }
   if (w.fd < 0) w.failed = true;
   return !w.failed;
 }

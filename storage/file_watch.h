@@ -13,6 +13,11 @@
 // are watched; for others, without inotify or with events lost, every check
 // reads the stamp.
 //
+// The watch's descriptor is read only after the kernel has signalled an
+// event on it (SIGIO, taken for this when no one else handles it; the
+// handler only sets a flag), so a check while the folders are quiet makes
+// no system call.
+//
 // Safe to use from any thread.
 #pragma once
 

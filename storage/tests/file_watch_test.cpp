@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -76,6 +78,31 @@ TEST_F(FileWatch, EachChangeIsReportedForTheNamesItTouches) {
     // The other name of a pair is reported as well.
     EXPECT_EQ(FileWatchNewsSince(mark, Path("x").c_str(), Path("a").c_str()), c.news);
   }
+}
+
+// The watch is read only once the kernel has signalled an event: a change
+// made by another thread or another process is seen as surely as one made
+// by the checking thread, and checks in between stay quiet.
+TEST_F(FileWatch, ChangesByOtherThreadsAndProcessesAreReported) {
+  std::string a = Path("a");
+  FileWatchMark mark = FileWatchMarkNow(a.c_str());
+  for (int i = 0; i < 3; i++) EXPECT_EQ(FileWatchNewsSince(mark, a.c_str()), FILE_WATCH_QUIET);
+  std::thread([this] { Write("b", "from a thread"); }).join();
+  EXPECT_EQ(FileWatchNewsSince(mark, a.c_str()), FILE_WATCH_ELSEWHERE);
+  mark = FileWatchMarkNow(a.c_str());
+  EXPECT_EQ(FileWatchNewsSince(mark, a.c_str()), FILE_WATCH_QUIET);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = open(a.c_str(), O_WRONLY | O_APPEND);
+    _exit(fd >= 0 && write(fd, "!", 1) == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(FileWatchNewsSince(mark, a.c_str()), FILE_WATCH_TOUCHED);
+  mark = FileWatchMarkNow(a.c_str());
+  EXPECT_EQ(FileWatchNewsSince(mark, a.c_str()), FILE_WATCH_QUIET);
 }
 
 TEST_F(FileWatch, OnlyAFreshMarkIsTrusted) {
