@@ -375,7 +375,10 @@ std::vector<WordCandidate> RunWords(const std::string &pinyin) {
   // Each entry's first form in the order of the hits, then the other forms
   // in theirs; a headword that repeats one kept before (over the first
   // one's length) is left out.
-  std::vector<WordCandidate> extras;
+  // The candidates of an entry and the later forms, in lists that keep
+  // their room from one run to the next.
+  static std::vector<WordCandidate> extras, made;
+  extras.clear();
   words.reserve(static_cast<size_t>(hits) + 4);
   auto keep = [&words](WordCandidate &&w) {
     if (!words.empty()) {
@@ -385,7 +388,6 @@ std::vector<WordCandidate> RunWords(const std::string &pinyin) {
     }
     words.push_back(std::move(w));
   };
-  std::vector<WordCandidate> made;
   for (int i = 0; i < hits; i++) {
     made.clear();
     CvtWordCandidate(positions[i], &made);
@@ -397,6 +399,8 @@ std::vector<WordCandidate> RunWords(const std::string &pinyin) {
     }
   }
   for (WordCandidate &w : extras) keep(std::move(w));
+  extras.clear();
+  made.clear();
   return words;
 }
 
@@ -427,10 +431,8 @@ SharedWords RunWordsRemembered(const std::string &pinyin) {
     m.hideToneChange = hideToneChange;
   }
   if (generation == 0) return std::make_shared<std::vector<WordCandidate>>(RunWords(pinyin));
-  auto known = m.byPinyin.find(pinyin);
-  if (known == m.byPinyin.end())
-    known = m.byPinyin.emplace(pinyin, std::make_shared<std::vector<WordCandidate>>(RunWords(pinyin))).first;
-  SharedWords &words = known->second;
+  SharedWords &words = m.byPinyin.try_emplace(pinyin).first->second;
+  if (!words) words = std::make_shared<std::vector<WordCandidate>>(RunWords(pinyin));
   // Measured anew only on a list of its own.
   if (words.use_count() > 1) words = std::make_shared<std::vector<WordCandidate>>(*words);
   ChooserMeasureWords(words.get());
