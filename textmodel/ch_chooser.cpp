@@ -284,10 +284,13 @@ namespace {
 // letters with their marks precomposed, and the CJK ideographs.  A text of
 // such characters is as wide as the sum of theirs (the line layout adds
 // each character's width and nothing between them); any other character
-// measures the whole text the long way.
+// measures the whole text the long way.  A width is kept in a byte (the
+// table stays small enough to stay in the cache): a character wider than
+// that measures its text the long way too.
+constexpr uint8_t kWidthUnknown = 255, kWidthTooWide = 254;
 struct CharWidths {
   uint64_t generation = 0;
-  std::vector<int32_t> rows[2];  // -1: not measured yet
+  std::vector<uint8_t> rows[2];  // kWidthUnknown: not measured yet
 };
 CharWidths charWidths;
 
@@ -303,7 +306,8 @@ constexpr size_t kCharSlots = 0x30E + (0x9FFF - 0x3400) + 1;
 
 // Adds the widths of the kept characters of `text` up to its first newline
 // to *sum; false at the first character that is not kept.
-bool AddWidths(Disco *d, const char *text, std::vector<int32_t> &widths, double *sum) {
+bool AddWidths(Disco *d, const char *text, std::vector<uint8_t> &widths, double *sum) {
+  double total = *sum;
   for (const char *p = text; *p && *p != '\n';) {
     int length = 1, cp = static_cast<unsigned char>(*p);
     if (cp >= 0x80) {
@@ -312,15 +316,18 @@ bool AddWidths(Disco *d, const char *text, std::vector<int32_t> &widths, double 
     }
     int slot = CharSlot(cp);
     if (slot < 0) return false;
-    int32_t &w = widths[static_cast<size_t>(slot)];
-    if (w < 0) {
+    uint8_t &w = widths[static_cast<size_t>(slot)];
+    if (w == kWidthUnknown) {
       char one[8] = {};
       memcpy(one, p, static_cast<size_t>(length));
-      w = static_cast<int32_t>(std::lround(ParsedStringWidth(d, one)));  // a character's width is whole
+      long width = std::lround(ParsedStringWidth(d, one));  // a character's width is whole
+      w = width >= 0 && width < kWidthTooWide ? static_cast<uint8_t>(width) : kWidthTooWide;
     }
-    *sum += w;
+    if (w == kWidthTooWide) return false;
+    total += w;
     p += length;
   }
+  *sum = total;
   return true;
 }
 
@@ -330,11 +337,11 @@ bool AddWidths(Disco *d, const char *text, std::vector<int32_t> &widths, double 
 double TextWidth(Disco *d, const char *prefix, const char *text, int row, uint64_t generation) {
   CharWidths &m = charWidths;
   if (m.generation != generation) {
-    for (std::vector<int32_t> &r : m.rows) r.clear();
+    for (std::vector<uint8_t> &r : m.rows) r.clear();
     m.generation = generation;
   }
-  std::vector<int32_t> &widths = m.rows[row];
-  if (widths.empty()) widths.assign(kCharSlots, -1);
+  std::vector<uint8_t> &widths = m.rows[row];
+  if (widths.empty()) widths.assign(kCharSlots, kWidthUnknown);
   double sum = 0;
   if (AddWidths(d, prefix, widths, &sum) && !strchr(prefix, '\n') && AddWidths(d, text, widths, &sum)) return sum;
   if (!*prefix) return ParsedStringWidth(d, text);
