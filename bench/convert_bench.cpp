@@ -255,19 +255,29 @@ long ReplayReads(const std::vector<CiReadRecord> &records) {
   return answered;
 }
 
-// Converts every word; the results, each the buffer and the caret.
-std::vector<std::string> ConvertAll(const std::vector<Word> &words, long *converted) {
-  std::vector<std::string> results;
-  results.reserve(words.size());
+// Converts every word; the results, each the buffer and the caret (kept
+// in strings that are reused from pass to pass, so that the timing holds
+// as little of the bench's own bookkeeping as may be).
+void ConvertAll(const std::vector<Word> &words, long *converted, std::vector<std::string> *results) {
+  results->resize(words.size());
   *converted = 0;
-  for (const Word &w : words) {
+  for (size_t i = 0; i < words.size(); i++) {
+    const Word &w = words[i];
     char buffer[CVT_WINDOW_BUFFER];
-    snprintf(buffer, sizeof buffer, "%s", w.typed.c_str());
-    int caret = (int)w.typed.size();
+    size_t n = std::min(w.typed.size(), sizeof buffer - 1);
+    memcpy(buffer, w.typed.data(), n);
+    buffer[n] = 0;
+    int caret = (int)n;
     if (CvtConvertBuffer(buffer, &caret, sizeof buffer) == KV_OK && (unsigned char)buffer[0] >= 0x80) ++*converted;
-    results.push_back(std::string(buffer) + " " + std::to_string(caret));
+    std::string &r = (*results)[i];
+    r.assign(buffer);
+    r += ' ';
+    char digits[16];
+    int d = 0;
+    do digits[d++] = (char)('0' + caret % 10);
+    while ((caret /= 10) > 0 && d < (int)sizeof digits);
+    while (d > 0) r += digits[--d];
   }
-  return results;
 }
 
 }  // namespace
@@ -403,7 +413,8 @@ int main(int argc, char **argv) {
   CiReadForget();
   CiReadSetRecorder(&records);
   long converted = 0;
-  std::vector<std::string> recorded = ConvertAll(words, &converted);
+  std::vector<std::string> recorded;
+  ConvertAll(words, &converted, &recorded);
   CiReadSetRecorder(nullptr);
   std::vector<Step> steps;
   std::vector<PinyinAsked> asked;
@@ -495,23 +506,23 @@ int main(int argc, char **argv) {
   // Each pass is short (milliseconds): the best of several is taken, on
   // both sides, so that a builder's burst on the machine does not decide.
   const char *profile = getenv("KV_BENCH_PROFILE");
+  std::vector<std::string> cold, warm;
   for (int i = 0; profile && !strcmp(profile, "cold") && i < 100; i++) {
     CiReadForget();
-    ConvertAll(words, &converted);
+    ConvertAll(words, &converted, &cold);
   }
   constexpr int kRounds = 5;
-  std::vector<std::string> cold, warm;
   double convertCold = 1e9, convertWarm = 1e9;
   for (int round = 0; round < kRounds; round++) {
     CiReadForget();
     auto start = std::chrono::steady_clock::now();
-    cold = ConvertAll(words, &converted);
+    ConvertAll(words, &converted, &cold);
     convertCold = std::min(convertCold, Seconds(start));
   }
-  for (int i = 0; profile && !strcmp(profile, "warm") && i < 50; i++) ConvertAll(words, &converted);
+  for (int i = 0; profile && !strcmp(profile, "warm") && i < 50; i++) ConvertAll(words, &converted, &warm);
   for (int round = 0; round < kRounds; round++) {
     auto start = std::chrono::steady_clock::now();
-    warm = ConvertAll(words, &converted);
+    ConvertAll(words, &converted, &warm);
     convertWarm = std::min(convertWarm, Seconds(start));
   }
   // The recorded reads alone, through the index, as SQLite makes them.
