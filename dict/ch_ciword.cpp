@@ -211,23 +211,56 @@ int CiWordLengthsCached(TreeHandle **cache, const uint32_t *codePoints, int coun
   return longest;
 }
 
+namespace {
+
+// The tree's path as last made from a location, asked at every Convert: a
+// file name's kind never changes, nor a location's folder while it lives
+// (its number tells it from a later one made at the same address).
+struct TreePathMemo {
+  const char *name = nullptr;
+  int kind = -1;
+  const DbLoc *location = nullptr;
+  int number = 0;
+  std::string path;
+};
+thread_local TreePathMemo treePathMemo;
+
+}  // namespace
+
 bool CiTreePathNow(char *path, size_t size) {
   if (!path || size == 0) return false;
   *path = 0;
   const char *name = CZYTreeNameForLoc(CZY_CIDIAN, nullptr);
-  DbLoc *location = CZYLocForFileName(name);
+  if (!name) return false;
+  TreePathMemo &memo = treePathMemo;
+  if (name != memo.name) {
+    memo = TreePathMemo();
+    memo.name = name;
+    memo.kind = CZYKindForFileName(name);
+  }
+  DbLoc *location = memo.kind < 0 ? nullptr : CZYLocForKind(memo.kind);
+  if (location && location == memo.location && DbLocNumber(location) == memo.number) {
+    if (memo.path.size() >= size) return false;
+    memcpy(path, memo.path.c_str(), memo.path.size() + 1);
+    return true;
+  }
   char folder[KV_PATH_MAX];
   KVStatus found = location ? DbLocFolder(location, folder, sizeof folder) : GetKivaroPath(folder, sizeof folder, PATH_DICT);
-  if (found != KV_OK || !name) return false;
+  if (found != KV_OK) return false;
   size_t n = strlen(folder);
   if (n > 0 && folder[n - 1] == '/') n--;
   while (*name == '/') ++name;
-  // Asked at every Convert: joined by hand rather than through snprintf.
   size_t nameLength = strlen(name);
   if (n + 1 + nameLength >= size) return false;
   memcpy(path, folder, n);
   path[n] = '/';
   memcpy(path + n + 1, name, nameLength + 1);
+  if (location) {
+    // The default folder (no location) follows the settings: made afresh each time.
+    memo.location = location;
+    memo.number = DbLocNumber(location);
+    memo.path = path;
+  }
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <unicode/uversion.h>
 
 #include "core/ch_tag.h"
+#include "dict/ch_ciword.h"
 #include "dict/ch_uses.h"
 #include "dict/tests/dict_fixture.h"
 
@@ -167,9 +168,22 @@ TEST_F(DictFileTest, LocationsKeepThePreviousOne) {
   DbLoc *first = CZYLocForKind(CZY_CIDIAN);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(DbLocNumber(first), 1);
+  char tree[KV_PATH_MAX];
+  char firstFolder[KV_PATH_MAX];
+  ASSERT_EQ(DbLocFolder(first, firstFolder, sizeof firstFolder), KV_OK);
+  ASSERT_TRUE(CiTreePathNow(tree, sizeof tree));
+  EXPECT_EQ(std::string(tree), std::string(firstFolder) + CZYTreeName(CZY_CIDIAN));
   DbLoc *other = DbLocNew((dir_ / "other").string().c_str());
   ASSERT_EQ(CZYSetCurrentLoc(CZY_CIDIAN, other), KV_OK);
   EXPECT_EQ(CZYLocForKind(CZY_CIDIAN), other);
+  // The cidian's tree is looked for where the current location says, each time.
+  ASSERT_TRUE(CiTreePathNow(tree, sizeof tree));
+  EXPECT_EQ(std::string(tree), (dir_ / "other" / CZYTreeName(CZY_CIDIAN)).string());
+  EXPECT_FALSE(CiTreePathNow(tree, 8));
+  ASSERT_EQ(CZYSetCurrentLoc(CZY_CIDIAN, first), KV_OK);
+  ASSERT_TRUE(CiTreePathNow(tree, sizeof tree));
+  EXPECT_EQ(std::string(tree), std::string(firstFolder) + CZYTreeName(CZY_CIDIAN));
+  ASSERT_EQ(CZYSetCurrentLoc(CZY_CIDIAN, other), KV_OK);
   EXPECT_EQ(CZYPreviousLocForKind(CZY_CIDIAN), first);
   EXPECT_EQ(CZYIsDefaultLoc(other), 0);
   EXPECT_EQ(DbLocNumber(other), 2);
