@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <unordered_map>
+#include <functional>
 
 #include "core/ch_fileutil.h"
 #include "core/ch_icu.h"
@@ -408,10 +408,54 @@ std::vector<WordCandidate> RunWords(const std::string &pinyin) {
 // made of are remembered and the options they follow stay as they were.
 // A chooser opened on a run's words shares them.
 typedef std::shared_ptr<std::vector<WordCandidate>> SharedWords;
-struct RunMemory {
+class RunMemory {
+ public:
   uint64_t generation = 0;
   int respell = -1, simpleForm = -1, hideToneChange = -1;
-  std::unordered_map<std::string, SharedWords> byPinyin;
+
+  size_t size() const { return runs_.size(); }
+  void Clear() {
+    runs_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0);
+  }
+  // The words remembered for the pinyin; an empty handle (now remembered
+  // too) when there are none yet.  Valid until the next call.
+  SharedWords &Find(const std::string &pinyin) {
+    size_t hash = std::hash<std::string>{}(pinyin);
+    if ((runs_.size() + 1) * 2 > slots_.size()) Grow();
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      uint32_t at = slots_[i];
+      if (at == 0) {
+        runs_.push_back({hash, pinyin, nullptr});
+        slots_[i] = static_cast<uint32_t>(runs_.size());
+        return runs_.back().words;
+      }
+      Run &r = runs_[at - 1];
+      if (r.hash == hash && r.pinyin == pinyin) return r.words;
+    }
+  }
+
+ private:
+  struct Run {
+    size_t hash;
+    std::string pinyin;
+    SharedWords words;
+  };
+  // The runs in the order first asked, and an open-addressed table of
+  // their numbers (from 1; 0 an empty slot), at most half full.
+  std::vector<Run> runs_;
+  std::vector<uint32_t> slots_;
+
+  void Grow() {
+    slots_.assign(std::max<size_t>(1024, slots_.size() * 2), 0);
+    size_t mask = slots_.size() - 1;
+    for (size_t n = 0; n < runs_.size(); n++) {
+      size_t i = runs_[n].hash & mask;
+      while (slots_[i]) i = (i + 1) & mask;
+      slots_[i] = static_cast<uint32_t>(n + 1);
+    }
+  }
 };
 RunMemory runMemory;
 constexpr size_t kRunsMax = 8192;
@@ -423,15 +467,15 @@ SharedWords RunWordsRemembered(const std::string &pinyin) {
   int respell = OptConvertCountFlag(OPT_QUERY) ? 1 : 0, simpleForm = OptSimpleForm(OPT_QUERY) ? 1 : 0,
       hideToneChange = OptDictHideToneChange(OPT_QUERY) ? 1 : 0;
   if (generation != m.generation || respell != m.respell || simpleForm != m.simpleForm ||
-      hideToneChange != m.hideToneChange || m.byPinyin.size() > kRunsMax) {
-    m.byPinyin.clear();
+      hideToneChange != m.hideToneChange || m.size() > kRunsMax) {
+    m.Clear();
     m.generation = generation;
     m.respell = respell;
     m.simpleForm = simpleForm;
     m.hideToneChange = hideToneChange;
   }
   if (generation == 0) return std::make_shared<std::vector<WordCandidate>>(RunWords(pinyin));
-  SharedWords &words = m.byPinyin.try_emplace(pinyin).first->second;
+  SharedWords &words = m.Find(pinyin);
   if (!words) words = std::make_shared<std::vector<WordCandidate>>(RunWords(pinyin));
   // Measured anew only on a list of its own.
   if (words.use_count() > 1) words = std::make_shared<std::vector<WordCandidate>>(*words);

@@ -538,6 +538,31 @@ TEST_F(ConvertDictTest, TheNextConvertSeesTheCidianAsItIsNow) {
   FileStampSettleForTest(settle);
 }
 
+// Convert remembers the words of every run it looked up, each under its own
+// pinyin, however many runs there are (here more than a thousand that find
+// nothing, between two words that do).
+TEST_F(ConvertDictTest, ManyRunsAreRememberedEachUnderItsOwnPinyin) {
+  auto convert = [](const std::string &typed) {
+    Buffer b(typed + "|");
+    Convert(&b);
+    std::vector<std::string> shown = Candidates();
+    ChooserTerminate();
+    return shown;
+  };
+  long settle = FileStampSettleForTest(0);
+  std::vector<std::string> zhongguo = convert("zhongguo"), zhongguoren = convert("zhongguoren");
+  ASSERT_FALSE(zhongguo.empty());
+  EXPECT_EQ(zhongguo[0], std::string(kZhong) + kGuo);
+  EXPECT_NE(CiReadGeneration(), 0u);  // remembering
+  const char *syllables[] = {"ba", "pa", "ma", "fa", "da", "ta", "na", "la", "ga", "ka", "ha", "sa"};
+  for (const char *a : syllables)
+    for (const char *b : syllables)
+      for (const char *c : syllables) convert(std::string(a) + b + c);
+  EXPECT_EQ(convert("zhongguo"), zhongguo);
+  EXPECT_EQ(convert("zhongguoren"), zhongguoren);
+  FileStampSettleForTest(settle);
+}
+
 // The Convert index in the cache folder answers every read as the cidian's
 // files do; it is made after a Convert found it missing (a step at each
 // idle tick), passed over while the cidian changed since, and passed over
