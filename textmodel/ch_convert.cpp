@@ -504,28 +504,36 @@ bool Words(ChooserState *s, size_t start, const int *lengths, int count) {
 bool OneSyllable(ChooserState *s, size_t start, int length, PinyinCode code) {
   CvtTarget *t = &s->target;
   std::string pinyin = RunPinyin(t->text, start, static_cast<size_t>(length));
-  std::vector<uint32_t> list(CHOOSER_CHARS_MAX);
-  size_t n = 0;
-  // The characters in list[0, n), to tell a new one at once (CvtAddCandidate
-  // looks through the list).
+  std::vector<uint32_t> list;
+  list.reserve(CHOOSER_CHARS_MAX);
+  // The characters in the list, to tell a new one at once (CvtAddCandidate
+  // looks through the list): a table kept from call to call, whose slots
+  // count only while they carry this call's stamp.
   constexpr size_t kSeenSlots = 4096;  // a power of two, past twice CHOOSER_CHARS_MAX
   static_assert(kSeenSlots >= 2 * CHOOSER_CHARS_MAX);
-  uint32_t seen[kSeenSlots] = {};
-  auto isNew = [&](uint32_t cp) {  // cp from U+0080: never the empty slot
+  struct Seen {
+    uint32_t cp, stamp;
+  };
+  static Seen seen[kSeenSlots];
+  static uint32_t stamp = 0;
+  if (++stamp == 0) {
+    for (Seen &slot : seen) slot.stamp = 0;
+    stamp = 1;
+  }
+  auto isNew = [&](uint32_t cp) {
     for (size_t i = (cp * 2654435761u) & (kSeenSlots - 1);; i = (i + 1) & (kSeenSlots - 1)) {
-      if (seen[i] == cp) return false;
-      if (seen[i] == 0) {
-        seen[i] = cp;
+      if (seen[i].stamp != stamp) {
+        seen[i] = {cp, stamp};
         return true;
       }
+      if (seen[i].cp == cp) return false;
     }
   };
   // As CvtAddCandidate: characters below U+0080 and those the Hanzi filter
   // refuses are not added, nor one already in the list.
   auto add = [&](uint32_t cp) {
-    if (n >= list.size()) return;
-    list[n] = cp;
-    if (cp >= 0x80 && HanziFilterAllows(cp) && isNew(cp)) n++;
+    if (list.size() >= CHOOSER_CHARS_MAX) return;
+    if (cp >= 0x80 && HanziFilterAllows(cp) && isNew(cp)) list.push_back(cp);
   };
   long positions[CVT_WORD_HITS_MAX];
   char marks[CVT_WORD_HITS_MAX];
@@ -539,10 +547,7 @@ bool OneSyllable(ChooserState *s, size_t start, int length, PinyinCode code) {
       // "de" without a tone: the three common characters come next, as
       // they are.
       for (uint32_t cp : {0x5730u, 0x5F97u, 0x5FB7u})
-        if (n < list.size()) {
-          list[n] = cp;
-          if (isNew(cp)) n++;
-        }
+        if (list.size() < CHOOSER_CHARS_MAX && isNew(cp)) list.push_back(cp);
     }
     // The other hits grouped by their mark letter, "z" counting as "b".
     for (char group = 'b'; group <= '{'; group++) {
@@ -561,8 +566,7 @@ bool OneSyllable(ChooserState *s, size_t start, int length, PinyinCode code) {
   uint32_t read[CHOOSER_CHARS_MAX];
   int r = ZiCharsForSyllable(code, read, static_cast<int>(CHOOSER_CHARS_MAX));
   for (int i = 0; i < r; i++) add(read[i]);
-  if (n == 0) return false;
-  list.resize(n);
+  if (list.empty()) return false;
   if (!SpliceTarget(t, start, pinyin.size(), Encode(list[0]))) return false;
   s->chars = std::move(list);
   s->count = s->chars.size();

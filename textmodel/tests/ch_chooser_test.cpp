@@ -754,6 +754,12 @@ TEST_F(ConvertDictTest, OneSyllableOffersTheWordsFirstCharactersThenItsReadings)
   Key('2');
   EXPECT_EQ(b.Shown(), c[1] + "|");
   EXPECT_EQ(results.back(), CHOOSER_COMMITTED);
+  // The same syllable again offers the same characters: nothing of the
+  // last list counts as already offered.
+  Buffer again("hao|");
+  EXPECT_EQ(Convert(&again), CHOOSER_OPEN);
+  EXPECT_EQ(Candidates(), c);
+  Key(KV_KEY_ESCAPE);
   // A word asked as one syllable: "zhongguo" with single gives a character.
   Buffer s("zhongguo|");
   EXPECT_EQ(Convert(&s, 1), CHOOSER_OPEN);
