@@ -305,17 +305,23 @@ int CharSlot(int cp) {
 constexpr size_t kCharSlots = 0x30E + (0x9FFF - 0x3400) + 1;
 
 // Adds the widths of the kept characters of `text` up to its first newline
-// to *sum; false at the first character that is not kept.
-bool AddWidths(Disco *d, const char *text, std::vector<uint8_t> &widths, double *sum) {
+// to *sum: 1 at the end of the text, 2 at a newline, 0 (and *sum as it
+// was) at the first character that is not kept.
+int AddWidths(Disco *d, const char *text, std::vector<uint8_t> &widths, double *sum) {
   double total = *sum;
-  for (const char *p = text; *p && *p != '\n';) {
-    int length = 1, cp = static_cast<unsigned char>(*p);
-    if (cp >= 0x80) {
-      cp = Utf8Decode(p, &length);
-      if (cp <= 0 || length <= 0) return false;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  for (; *p && *p != '\n';) {
+    int length = 1, cp = *p;
+    if (cp >= 0xE3 && cp <= 0xE9 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+      // Three bytes from U+3000 to U+9FFF (the ideographs among them).
+      cp = ((cp & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+      length = 3;
+    } else if (cp >= 0x80) {
+      cp = Utf8Decode(reinterpret_cast<const char *>(p), &length);
+      if (cp <= 0 || length <= 0) return 0;
     }
     int slot = CharSlot(cp);
-    if (slot < 0) return false;
+    if (slot < 0) return 0;
     uint8_t &w = widths[static_cast<size_t>(slot)];
     if (w == kWidthUnknown) {
       char one[8] = {};
@@ -323,12 +329,12 @@ bool AddWidths(Disco *d, const char *text, std::vector<uint8_t> &widths, double 
       long width = std::lround(ParsedStringWidth(d, one));  // a character's width is whole
       w = width >= 0 && width < kWidthTooWide ? static_cast<uint8_t>(width) : kWidthTooWide;
     }
-    if (w == kWidthTooWide) return false;
+    if (w == kWidthTooWide) return 0;
     total += w;
     p += length;
   }
   *sum = total;
-  return true;
+  return *p ? 2 : 1;
 }
 
 // The width of `prefix` followed by `text` up to the first newline at the
@@ -343,7 +349,8 @@ double TextWidth(Disco *d, const char *prefix, const char *text, int row, uint64
   std::vector<uint8_t> &widths = m.rows[row];
   if (widths.empty()) widths.assign(kCharSlots, kWidthUnknown);
   double sum = 0;
-  if (AddWidths(d, prefix, widths, &sum) && !strchr(prefix, '\n') && AddWidths(d, text, widths, &sum)) return sum;
+  int to = AddWidths(d, prefix, widths, &sum);
+  if (to == 2 || (to == 1 && AddWidths(d, text, widths, &sum))) return sum;
   if (!*prefix) return ParsedStringWidth(d, text);
   return ParsedStringWidth(d, (std::string(prefix) + text).c_str());
 }
