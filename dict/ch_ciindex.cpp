@@ -73,10 +73,39 @@ uint64_t HashGroup(const char *letters, size_t length) {
   return h ^ (h >> 29);
 }
 
+// Keys and the texts compared here are a few dozen bytes at most: eight
+// bytes at a time inline answer sooner than a call to the library.
+uint64_t Load8(const void *p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+
+// Whether the n bytes at a and b are the same.
+bool SameBytes(const char *a, const char *b, size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8)
+    if (Load8(a) != Load8(b)) return false;
+  for (; n > 0; a++, b++, n--)
+    if (*a != *b) return false;
+  return true;
+}
+
+// Negative, 0 or positive as memcmp's bytes order the keys, a key that
+// begins another first.
 int CompareKeys(const uint8_t *a, int la, const uint8_t *b, int lb) {
-  int n = std::min(la, lb);
-  int c = n > 0 ? memcmp(a, b, (size_t)n) : 0;
-  if (c) return c;
+  int n = std::min(la, lb), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x = Load8(a + i), y = Load8(b + i);
+    if (x != y) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+#endif
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < n; i++)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
   return la < lb ? -1 : la > lb ? 1 : 0;
 }
 
@@ -190,7 +219,7 @@ uint64_t LowerBound(const CiIndex *index, const uint8_t *key, int length, const 
     if (g == 0) return index->keys;
     uint64_t b = index->groupStarts[g - 1], e = index->groupStarts[g];
     const char *text = index->abc + index->abcOffsets[b];
-    if (index->thirds[b] != leading || memcmp(text, abc, leading) != 0) continue;
+    if (index->thirds[b] != leading || !SameBytes(text, abc, leading)) continue;
     if (b > 0 && CompareKeyAt(index, b - 1, key, length) >= 0) break;
     uint64_t at = LowerBoundIn(index, b, e, key, length);
     if (at < e || e == index->keys || CompareKeyAt(index, e, key, length) >= 0) return at;
@@ -220,7 +249,7 @@ int CiIndexFindByPinyin(const CiIndex *index, const char *pinyin, long *position
   for (uint64_t i = lo; i < index->keys && nExact + nOther < maximum; i++) {
     int third = index->thirds[i];
     const char *text = index->abc + index->abcOffsets[i];
-    if (third == 255 || third != (int)leading || memcmp(text, abc, leading) != 0) break;
+    if (third == 255 || third != (int)leading || !SameBytes(text, abc, leading)) break;
     bool match = true;
     for (size_t t = 0; t < tones && match; t++) {
       char want = abc[leading + t], have = text[leading + t];
@@ -269,7 +298,9 @@ bool CiIndexTexts(const CiIndex *index, int64_t entry, std::string_view *headwor
   if (!index || entry < 0 || (uint64_t)entry >= index->entries || index->status[entry] != 0) return false;
   const char *start = index->text + index->textOffsets[entry];
   size_t span = index->textOffsets[entry + 1] - index->textOffsets[entry];
-  const char *nul = span ? static_cast<const char *>(memchr(start, 0, span)) : nullptr;
+  const char *nul = nullptr;  // headwords are short: a plain loop, as above
+  for (size_t i = 0; i < span && !nul; i++)
+    if (start[i] == 0) nul = start + i;
   if (!nul || nul == start + span - 1) return false;
   *headword = std::string_view(start, (size_t)(nul - start));
   *pinyin = std::string_view(nul + 1, (size_t)(start + span - 1 - (nul + 1)));
