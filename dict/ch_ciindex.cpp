@@ -207,6 +207,20 @@ uint64_t LowerBoundIn(const CiIndex *index, uint64_t lo, uint64_t hi, const uint
   return lo;
 }
 
+// The same, for a range where the answer mostly lies at its start (a
+// group: a search key ends its tone field with "..", so a look-up without
+// tones comes before every key of its group): the first keys, then keys
+// at doubling distances, then a binary search of the last step.
+uint64_t LowerBoundNearStart(const CiIndex *index, uint64_t lo, uint64_t hi, const uint8_t *key, int length) {
+  if (lo >= hi || CompareKeyAt(index, lo, key, length) >= 0) return lo;
+  uint64_t below = lo, step = 1;  // the key at `below` comes before `key`
+  while (step < hi - below && CompareKeyAt(index, below + step, key, length) < 0) {
+    below += step;
+    step *= 2;
+  }
+  return LowerBoundIn(index, below + 1, std::min(below + step, hi), key, length);
+}
+
 // The first key not before `key` (whose ABC text begins with `leading`
 // letters): searched within the keys of its group when the group's
 // neighbours show that it lies there, else among all keys.  No key of its
@@ -221,7 +235,7 @@ uint64_t LowerBound(const CiIndex *index, const uint8_t *key, int length, const 
     const char *text = index->abc + index->abcOffsets[b];
     if (index->thirds[b] != leading || !SameBytes(text, abc, leading)) continue;
     if (b > 0 && CompareKeyAt(index, b - 1, key, length) >= 0) break;
-    uint64_t at = LowerBoundIn(index, b, e, key, length);
+    uint64_t at = LowerBoundNearStart(index, b, e, key, length);
     if (at < e || e == index->keys || CompareKeyAt(index, e, key, length) >= 0) return at;
     break;
   }
