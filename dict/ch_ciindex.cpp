@@ -20,9 +20,12 @@
 //   AB          the keys' ABC texts, each ending in '\0'
 //   TB          each entry's headword '\0' pinyin '\0'
 //   4(G+1)      the first key of each group (and K)
-//   4P          the hash table: a group's number + 1 at the slot of the
-//               hash of its letters and tone field start (or the next
-//               free one), 0 free
+//   16P         the hash table: at the slot of the hash of a group's
+//               letters and tone field start (or the next free one) the
+//               group's first key, the key after its last (0: a free
+//               slot), the ABC text offset of its first key, and its tone
+//               field start in the low 8 bits under the hash's top 24
+//               bits, so that a look-up reads one slot before the text
 //   4Q          the entries hashed by position the same way, Q the least
 //               power of two above 2N
 //   4K          each key's entry number (its position's), N when none
@@ -37,7 +40,7 @@
 namespace {
 
 const char kMagic[8] = {'K', 'V', 'C', 'V', 'T', 'I', 'D', 'X'};
-constexpr uint32_t kVersion = 4;
+constexpr uint32_t kVersion = 5;
 constexpr int kKeyMax = 200;      // as the tree walk takes keys
 
 uint64_t Padded(uint64_t n) { return (n + 7) & ~(uint64_t)7; }
@@ -63,7 +66,7 @@ uint64_t HashPosition(int64_t position) { return ((uint64_t)position * 0x9E3779B
 
 Parts PartsOf(const uint64_t *c) {
   uint64_t k = c[0], n = c[1], kb = c[2], ab = c[3], tb = c[4], f = c[5], g = c[6], p = c[7];
-  return Parts{{f, 4 * (k + 1), 4 * (k + 1), 4 * k, k, 8 * n, 4 * (n + 1), n, 4 * n, kb, ab, tb, 4 * (g + 1), 4 * p,
+  return Parts{{f, 4 * (k + 1), 4 * (k + 1), 4 * k, k, 8 * n, 4 * (n + 1), n, 4 * n, kb, ab, tb, 4 * (g + 1), 16 * p,
                 4 * PositionSlots(n), 4 * k}};
 }
 
@@ -72,6 +75,9 @@ uint64_t HashGroup(const char *letters, size_t length) {
   for (size_t i = 0; i < length; i++) h = (h ^ (unsigned char)letters[i]) * 1099511628211ull;
   return h ^ (h >> 29);
 }
+
+// A slot's last field: the tone field start under the hash's top bits.
+uint32_t SlotMark(uint64_t hash, size_t third) { return (uint32_t)(hash >> 40) << 8 | (uint32_t)(third & 0xFF); }
 
 // Keys and the texts compared here are a few dozen bytes at most: eight
 // bytes at a time inline answer sooner than a call to the library.
@@ -157,14 +163,18 @@ bool CiIndexOpen(const char *path, const FileStamp sources[2], CiIndex *index) {
     index->groups = f[6];
     index->groupStarts = reinterpret_cast<const uint32_t *>(at[12]);
     index->slots = f[7];
-    index->slot = reinterpret_cast<const uint32_t *>(at[13]);
+    index->slot = reinterpret_cast<const CiIndexSlot *>(at[13]);
     index->entrySlots = PositionSlots(f[1]);
     index->entrySlot = reinterpret_cast<const uint32_t *>(at[14]);
     index->keyEntries = reinterpret_cast<const uint32_t *>(at[15]);
     ok = Ascending(index->keyOffsets, f[0], f[2]) && Ascending(index->abcOffsets, f[0], f[3]) &&
          Ascending(index->textOffsets, f[1], f[4]) && index->groupStarts[f[6]] == f[0];
     for (uint64_t i = 0; ok && i < f[6]; i++) ok = index->groupStarts[i] < index->groupStarts[i + 1];
-    for (uint64_t i = 0; ok && i < f[7]; i++) ok = index->slot[i] <= f[6];
+    for (uint64_t i = 0; ok && i < f[7]; i++) {
+      const CiIndexSlot &g = index->slot[i];
+      ok = g.end == 0 || (g.start < g.end && g.end <= f[0] && g.abc == index->abcOffsets[g.start] &&
+                          (g.mark & 0xFF) == index->thirds[g.start] && (g.mark & 0xFF) != 255);
+    }
     for (uint64_t i = 0; ok && i < index->entrySlots; i++) ok = index->entrySlot[i] <= f[1];
     for (uint64_t i = 0; ok && i < f[0]; i++)
       ok = index->keyEntries[i] == f[1] || (index->keyEntries[i] < f[1] &&
@@ -227,13 +237,15 @@ uint64_t LowerBoundNearStart(const CiIndex *index, uint64_t lo, uint64_t hi, con
 // letters and tone field start at all: the walk would stop at once, and
 // the answer is K.
 uint64_t LowerBound(const CiIndex *index, const uint8_t *key, int length, const char *abc, size_t leading) {
-  uint64_t mask = index->slots - 1;
-  for (uint64_t s = HashGroup(abc, leading) & mask, probes = 0; probes < index->slots; s = (s + 1) & mask, probes++) {
-    uint32_t g = index->slot[s];
-    if (g == 0) return index->keys;
-    uint64_t b = index->groupStarts[g - 1], e = index->groupStarts[g];
-    const char *text = index->abc + index->abcOffsets[b];
-    if (index->thirds[b] != leading || !SameBytes(text, abc, leading)) continue;
+  if (leading >= 255) return index->keys;  // no group's tone field starts so late
+  uint64_t mask = index->slots - 1, hash = HashGroup(abc, leading);
+  uint32_t mark = SlotMark(hash, leading);
+  for (uint64_t s = hash & mask, probes = 0; probes < index->slots; s = (s + 1) & mask, probes++) {
+    const CiIndexSlot &g = index->slot[s];
+    if (g.end == 0) return index->keys;
+    // Another hash or tone field start: another group.
+    if (g.mark != mark || !SameBytes(index->abc + g.abc, abc, leading)) continue;
+    uint64_t b = g.start, e = g.end;
     if (b > 0 && CompareKeyAt(index, b - 1, key, length) >= 0) break;
     uint64_t at = LowerBoundNearStart(index, b, e, key, length);
     if (at < e || e == index->keys || CompareKeyAt(index, e, key, length) >= 0) return at;
@@ -368,14 +380,14 @@ KVStatus CiIndexLayOut(const CiIndexBuilder *builder, CiIndexBody *out) {
   uint64_t g = starts.size(), p = 1;
   while (p < 2 * g + 1) p *= 2;
   starts.push_back((uint32_t)k);
-  std::vector<uint32_t> slots(p, 0);
+  std::vector<CiIndexSlot> slots(p);
   for (uint64_t i = 0; i < g; i++) {
     uint8_t third = builder->thirds[starts[i]];
     if (third == 255) continue;
     const char *text = builder->abc.data() + builder->abcOffsets[starts[i]];
-    uint64_t s = HashGroup(text, third) & (p - 1);
-    while (slots[s]) s = (s + 1) & (p - 1);
-    slots[s] = (uint32_t)(i + 1);
+    uint64_t hash = HashGroup(text, third), s = hash & (p - 1);
+    while (slots[s].end) s = (s + 1) & (p - 1);
+    slots[s] = CiIndexSlot{starts[i], starts[i + 1], builder->abcOffsets[starts[i]], SlotMark(hash, third)};
   }
   uint64_t fields[CACHE_FILE_FIELDS] = {k, n, builder->keyBytes.size(), builder->abc.size(), builder->text.size(),
                                         builder->formatting.size(), g, p};
@@ -401,7 +413,7 @@ KVStatus CiIndexLayOut(const CiIndexBuilder *builder, CiIndexBody *out) {
   add(builder->abc.data(), builder->abc.size());
   add(builder->text.data(), builder->text.size());
   add(starts.data(), 4 * (g + 1));
-  add(slots.data(), 4 * p);
+  add(slots.data(), 16 * p);
   uint64_t q = PositionSlots(n);
   std::vector<uint32_t> entrySlots(q, 0);
   for (uint64_t i = 0; i < n; i++) {

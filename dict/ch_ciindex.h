@@ -19,6 +19,12 @@
 #include "core/ch_err.h"
 #include "storage/cache_file.h"
 
+// A slot of the groups' hash table (laid out in ch_ciindex.cpp).
+struct CiIndexSlot {
+  uint32_t start = 0, end = 0, abc = 0, mark = 0;
+};
+static_assert(sizeof(CiIndexSlot) == 16, "a slot's layout");
+
 // An index mapped and checked.
 struct CiIndex {
   CacheFileMap file;
@@ -37,7 +43,7 @@ struct CiIndex {
   const char *text = nullptr;
   uint64_t groups = 0, slots = 0;
   const uint32_t *groupStarts = nullptr;  // groups + 1
-  const uint32_t *slot = nullptr;         // slots: a group's number + 1, 0 free
+  const CiIndexSlot *slot = nullptr;      // slots: a group's keys, end 0 free
   uint64_t entrySlots = 0;
   const uint32_t *entrySlot = nullptr;    // entrySlots: an entry's number + 1 by position, 0 free
   const uint32_t *keyEntries = nullptr;   // keys: the entry number of each key's position, entries when none
