@@ -366,12 +366,14 @@ std::string RunPinyin(const char *text, size_t start, size_t n) {
 // The candidate words of a run's pinyin, deduplicated: a headword that
 // repeats an earlier one (over the first candidate's length) adds nothing.
 // Empty when the cidian has none.
-std::vector<WordCandidate> RunWords(const std::string &pinyin) {
+// Into `words` (emptied first; its room is used again).
+void RunWordsInto(const std::string &pinyin, std::vector<WordCandidate> *into) {
+  std::vector<WordCandidate> &words = *into;
+  words.clear();
   long positions[CVT_WORD_HITS_MAX];
   int hits = CiReadFindByPinyin(pinyin.c_str(), positions, CVT_WORD_HITS_MAX, 1, nullptr);
   if (OptConvertCountFlag(OPT_QUERY) && hits < 5) CvtRespellings(pinyin.c_str(), positions, &hits);
-  std::vector<WordCandidate> words;
-  if (hits <= 0) return words;
+  if (hits <= 0) return;
   // Each entry's first form in the order of the hits, then the other forms
   // in theirs; a headword that repeats one kept before (over the first
   // one's length) is left out.
@@ -401,7 +403,6 @@ std::vector<WordCandidate> RunWords(const std::string &pinyin) {
   for (WordCandidate &w : extras) keep(std::move(w));
   extras.clear();
   made.clear();
-  return words;
 }
 
 // The words of each run's pinyin, for as long as the cidian reads they were
@@ -413,44 +414,60 @@ class RunMemory {
   uint64_t generation = 0;
   int respell = -1, simpleForm = -1, hideToneChange = -1;
 
-  size_t size() const { return runs_.size(); }
+  size_t size() const { return live_; }
+  // Forgets every run.  A list no chooser shares is kept, emptied, for a
+  // run remembered later.
   void Clear() {
-    runs_.clear();
+    for (size_t n = 0; n < live_; n++) {
+      Run &r = runs_[n];
+      if (r.words && r.words.use_count() == 1)
+        r.words->clear();
+      else
+        r.words.reset();
+    }
+    live_ = 0;
     std::fill(slots_.begin(), slots_.end(), 0);
   }
-  // The words remembered for the pinyin; an empty handle (now remembered
-  // too) when there are none yet.  Valid until the next call.
+  // The words remembered for the pinyin, made by RunWordsInto when they
+  // were not yet.
   SharedWords &Find(const std::string &pinyin) {
     size_t hash = std::hash<std::string>{}(pinyin);
-    if ((runs_.size() + 1) * 2 > slots_.size()) Grow();
+    if ((live_ + 1) * 2 > slots_.size()) Grow();
     size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    size_t i = hash & mask;
+    for (;; i = (i + 1) & mask) {
       uint32_t at = slots_[i];
-      if (at == 0) {
-        runs_.push_back({hash, pinyin, nullptr});
-        slots_[i] = static_cast<uint32_t>(runs_.size());
-        return runs_.back().words;
-      }
+      if (at == 0) break;
       Run &r = runs_[at - 1];
       if (r.hash == hash && r.pinyin == pinyin) return r.words;
     }
+    if (live_ == runs_.size()) runs_.emplace_back();
+    Run &r = runs_[live_++];
+    slots_[i] = static_cast<uint32_t>(live_);
+    r.hash = hash;
+    r.pinyin = pinyin;
+    if (!r.words) r.words = std::make_shared<std::vector<WordCandidate>>();
+    RunWordsInto(pinyin, r.words.get());
+    return r.words;
   }
 
  private:
   struct Run {
-    size_t hash;
+    size_t hash = 0;
     std::string pinyin;
     SharedWords words;
   };
-  // The runs in the order first asked, and an open-addressed table of
-  // their numbers (from 1; 0 an empty slot), at most half full.
+  // The runs in the order first asked ([0, live_); those after it keep
+  // their room for later ones), and an open-addressed table of their
+  // numbers (from 1; 0 an empty slot), at most half full.
   std::vector<Run> runs_;
+  size_t live_ = 0;
   std::vector<uint32_t> slots_;
 
   void Grow() {
     slots_.assign(std::max<size_t>(1024, slots_.size() * 2), 0);
     size_t mask = slots_.size() - 1;
-    for (size_t n = 0; n < runs_.size(); n++) {
+    for (size_t n = 0; n < live_; n++) {
       size_t i = runs_[n].hash & mask;
       while (slots_[i]) i = (i + 1) & mask;
       slots_[i] = static_cast<uint32_t>(n + 1);
@@ -474,9 +491,12 @@ SharedWords RunWordsRemembered(const std::string &pinyin) {
     m.simpleForm = simpleForm;
     m.hideToneChange = hideToneChange;
   }
-  if (generation == 0) return std::make_shared<std::vector<WordCandidate>>(RunWords(pinyin));
+  if (generation == 0) {
+    SharedWords words = std::make_shared<std::vector<WordCandidate>>();
+    RunWordsInto(pinyin, words.get());
+    return words;
+  }
   SharedWords &words = m.Find(pinyin);
-  if (!words) words = std::make_shared<std::vector<WordCandidate>>(RunWords(pinyin));
   // Measured anew only on a list of its own.
   if (words.use_count() > 1) words = std::make_shared<std::vector<WordCandidate>>(*words);
   ChooserMeasureWords(words.get());
