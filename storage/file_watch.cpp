@@ -2,6 +2,7 @@
 #include "storage/file_watch.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -87,6 +88,11 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnWatchSignal(int) { eventsQueued.store(1, std::memory_order_relaxed); }
 
+// A process forked from this one shares the descriptor, but the signal
+// goes to the parent: a child reads the descriptor at every check.
+std::atomic<bool> forkedChild{false};
+void InForkedChild() { forkedChild.store(true); }
+
 // Asks for the signal: only when no one else handles SIGIO in this process.
 bool SignalEachEvent(int fd) {
   struct sigaction now;
@@ -99,6 +105,8 @@ bool SignalEachEvent(int fd) {
     sigemptyset(&take.sa_mask);
     if (sigaction(SIGIO, &take, nullptr) != 0) return false;
   }
+  static const bool childNoted = pthread_atfork(nullptr, nullptr, InForkedChild) == 0;
+  if (!childNoted) return false;
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETOWN, getpid()) != 0 || fcntl(fd, F_SETFL, flags | O_ASYNC) != 0) return false;
   eventsQueued.store(1);
@@ -108,7 +116,7 @@ bool SignalEachEvent(int fd) {
 // Reads every event waiting; false when the watch cannot be read.
 bool Drain(Watch &w) {
   // Cleared before reading: an event queued from here on sets it again.
-  if (w.signalled && !eventsQueued.exchange(0)) return true;
+  if (w.signalled && !forkedChild.load(std::memory_order_relaxed) && !eventsQueued.exchange(0)) return true;
   alignas(struct inotify_event) char events[4096];
   for (;;) {
     ssize_t n = read(w.fd, events, sizeof events);
