@@ -327,24 +327,88 @@ int CiPackAbcKey(uint8_t *buffer, const char *abcText, size_t size) {
   return static_cast<int>(1 + w.bytes);
 }
 
+namespace {
+
+// The cut ABC text of CiPinyinSearchKey for the n bytes of pinyin when they
+// are lowercase letters other than v and the separators ' ', '\'' and '-'
+// only, as PinyinToAbcText (homograph 0, capacity bytes) and the cut make
+// it without the general reading: every syllable's tone digit is 0, a
+// syllable ends at a consonant after its vowels or at a separator, and a,
+// e or o after a separator starts one.  The text's length, with *toneField
+// and *toneCount; 0 when it makes no key, -1 when the pinyin holds anything
+// else.
+int PlainSearchText(const char *pinyin, size_t n, char *abc, int capacity, int *toneField, int *toneCount) {
+  char starts[ABC_FIELD_MAX];
+  int startFill = 0, letters = 0, tones = 0;
+  bool inSyllable = false, afterSeparator = false;
+  for (size_t i = 0; i < n; i++) {
+    char c = pinyin[i];
+    if (c >= 'a' && c <= 'z' && c != 'v') {
+      if (letters >= capacity - 1) return 0;
+      bool open = c == 'a' || c == 'e' || c == 'o';
+      if (afterSeparator && open && AbcPositionCode(letters, starts, &startFill) != KV_OK) return 0;
+      afterSeparator = false;
+      if (open || c == 'i' || c == 'u') {
+        inSyllable = true;
+      } else if (inSyllable) {
+        tones++;
+        inSyllable = false;
+      }
+      abc[letters++] = c;
+    } else if (c == ' ' || c == '\'' || c == '-') {
+      tones += inSyllable;
+      inSyllable = false;
+      afterSeparator = true;
+    } else {
+      return -1;
+    }
+  }
+  tones += inSyllable;
+  if (tones > ABC_FIELD_MAX) return 0;
+  // letters . . starts . tones . . z: the homograph field's "z" counts
+  // towards the room although the cut drops it.
+  if (letters + 5 + startFill + tones + 1 + 1 > capacity) return 0;
+  int w = letters;
+  abc[w++] = '.';
+  abc[w++] = '.';
+  memcpy(abc + w, starts, (size_t)startFill);
+  w += startFill;
+  abc[w++] = '.';
+  *toneField = w;
+  memset(abc + w, '0', (size_t)tones);
+  w += tones;
+  abc[w++] = '.';
+  abc[w++] = '.';
+  abc[w] = 0;
+  *toneCount = tones;
+  return w;
+}
+
+}  // namespace
+
 int CiPinyinSearchKey(const char *pinyin, char (&abc)[CI_ABC_TEXT], uint8_t *key, size_t size, size_t *leading,
                       size_t *tones) {
   if (!pinyin || !key || !leading || !tones) return 0;
   const char *p = pinyin;
   HeadwordHomographNumber(&p);
-  char copy[CI_ABC_TEXT];  // PinyinToAbcText edits the pinyin in place
-  size_t n = strnlen(p, sizeof copy - 1);
-  memcpy(copy, p, n);
-  copy[n] = 0;
-  int toneField = -1;
-  if (PinyinToAbcText(copy, 0, abc, (int)sizeof abc - 2, &toneField) <= 0 || toneField < 0) return 0;
-  char *toneEnd = strchr(abc + toneField, '.');
-  if (!toneEnd) return 0;
-  strcpy(toneEnd, "..");
+  size_t n = strnlen(p, CI_ABC_TEXT - 1);
+  int toneField = -1, toneCount = 0;
+  int plain = PlainSearchText(p, n, abc, (int)sizeof abc - 2, &toneField, &toneCount);
+  if (plain == 0) return 0;
+  if (plain < 0) {
+    char copy[CI_ABC_TEXT];  // PinyinToAbcText edits the pinyin in place
+    memcpy(copy, p, n);
+    copy[n] = 0;
+    if (PinyinToAbcText(copy, 0, abc, (int)sizeof abc - 2, &toneField) <= 0 || toneField < 0) return 0;
+    char *toneEnd = strchr(abc + toneField, '.');
+    if (!toneEnd) return 0;
+    strcpy(toneEnd, "..");
+    toneCount = (int)(toneEnd - (abc + toneField));
+  }
   int length = CiPackAbcKey(key, abc, size);
   if (length <= 1) return 0;
   *leading = (size_t)toneField;
-  *tones = (size_t)(toneEnd - (abc + toneField));
+  *tones = (size_t)toneCount;
   return length;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
 #include "textmodel/ch_xmlout.h"
+#include "dict/ch_homograph.h"
 #include "dict/ch_pinyin.h"
 #include "dict/ch_zifreq.h"
 #include "dict/tests/dict_fixture.h"
@@ -90,6 +92,72 @@ TEST(AbcKey, BraceLettersAndPaddingRoundTrip) {
     int n = CiPackAbcKey(key, abc, sizeof key);
     ASSERT_GT(n, 1) << abc;
     EXPECT_EQ(Unpack(key, n), abc);
+  }
+}
+
+// A search key made the general way: the whole ABC text, cut after its
+// tone field, packed.  "" when there is none.
+std::string GeneralSearchKey(const char *pinyin, std::string *abcText, size_t *leading, size_t *tones) {
+  const char *p = pinyin;
+  HeadwordHomographNumber(&p);
+  char copy[CI_ABC_TEXT], abc[CI_ABC_TEXT];
+  size_t n = strnlen(p, CI_ABC_TEXT - 1);
+  memcpy(copy, p, n);
+  copy[n] = 0;
+  int toneField = -1;
+  if (PinyinToAbcText(copy, 0, abc, CI_ABC_TEXT - 2, &toneField) <= 0 || toneField < 0) return "";
+  char *toneEnd = strchr(abc + toneField, '.');
+  if (!toneEnd) return "";
+  strcpy(toneEnd, "..");
+  uint8_t key[DICT_ABC_KEY_MAX];
+  int length = CiPackAbcKey(key, abc, sizeof key);
+  if (length <= 1) return "";
+  *abcText = abc;
+  *leading = (size_t)toneField;
+  *tones = (size_t)(toneEnd - (abc + toneField));
+  return std::string(reinterpret_cast<const char *>(key), (size_t)length);
+}
+
+TEST(AbcKey, SearchKeysOfPlainLettersAreTheGeneralOnes) {
+  // Plain lowercase letters and separators take a shorter way than other
+  // pinyin: both must give the same keys, also where the text runs out of
+  // room (long runs, many syllables, many syllable starts).
+  std::vector<std::string> cases = {"", "-", "a", "zhongguo", "xi'an", "fang-an", "tian an men", "er", "ng", "hm",
+                                    "shuang'e", "2hao", "12zhong", "lv", "Zhongguo", "hao3", "nu:", "bei(jing)",
+                                    std::string(400, 'a')};
+  for (size_t n = 286; n <= 299; n++) {  // around the end of the room
+    cases.push_back(std::string(n, 'b'));
+    cases.push_back(std::string(n, 'b') + "a");
+    cases.push_back("a-" + std::string(n, 'b'));
+  }
+  std::string syllables50, starts50;
+  for (int i = 0; i < 49; i++) syllables50 += "ba";
+  cases.push_back(syllables50);
+  cases.push_back(syllables50 + "ba");
+  for (int i = 0; i < 30; i++) starts50 += "-a";
+  cases.push_back(starts50);
+  std::mt19937 random(20261215);
+  const std::string plain = "aeiouaeioubcdfghjklmnpqrstwxyzng '-", other = "vV3\xC4\x81(";
+  for (int i = 0; i < 20000; i++) {
+    std::string s;
+    size_t length = random() % (i % 50 == 0 ? 320 : 40);
+    for (size_t k = 0; k < length; k++) s += plain[random() % plain.size()];
+    if (i % 10 == 0 && !s.empty()) s[random() % s.size()] = other[random() % other.size()];
+    cases.push_back(s);
+  }
+  for (const std::string &c : cases) {
+    std::string expectedAbc;
+    size_t expectedLeading = 0, expectedTones = 0;
+    std::string expected = GeneralSearchKey(c.c_str(), &expectedAbc, &expectedLeading, &expectedTones);
+    char abc[CI_ABC_TEXT];
+    uint8_t key[DICT_ABC_KEY_MAX];
+    size_t leading = 0, tones = 0;
+    int length = CiPinyinSearchKey(c.c_str(), abc, key, sizeof key, &leading, &tones);
+    ASSERT_EQ(std::string(reinterpret_cast<const char *>(key), (size_t)length), expected) << c;
+    if (length == 0) continue;
+    ASSERT_EQ(abc, expectedAbc) << c;
+    ASSERT_EQ(leading, expectedLeading) << c;
+    ASSERT_EQ(tones, expectedTones) << c;
   }
 }
 
