@@ -209,6 +209,12 @@ void CollectLetters(const char *text, int limit, bool applyChange, Collected *c)
   memset(c, 0, sizeof *c);
   c->changeOffset = -1;
   int pos = 0;
+  // Plain ASCII letters first, as the loop below takes them, without
+  // decoding.
+  while (pos < limit && c->count < PINYIN_MAX_LETTERS && IsAsciiLetter(static_cast<unsigned char>(text[pos]))) {
+    c->letter[c->count] = static_cast<char>(AsciiLower(static_cast<unsigned char>(text[pos])));
+    c->end[c->count++] = ++pos;
+  }
   bool lastSetToneOne = false;  // the previous character put tone 1 on the syllable
   while (pos < limit && c->count < PINYIN_MAX_LETTERS) {
     int len;
