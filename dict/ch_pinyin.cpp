@@ -295,6 +295,15 @@ void CollectLetters(const char *text, int limit, bool applyChange, Collected *c)
   }
 }
 
+// PinyinIsValidSyllable, inline for the reader below.
+inline bool IsValidCode(PinyinCode code) {
+  int first = PinyinFirstLetter(code), final = PinyinFinal(code);
+  if (code & 0x8000) return false;
+  if (first < 1 || first > 26 || final > PINYIN_FINAL_COUNT) return false;
+  int bit = ((first - 1) * 4 + PinyinGroup(code)) * kFinalsPerGroup + final;
+  return (kValidBitmap[bit >> 3] >> (7 - (bit & 7))) & 1;
+}
+
 // Steps 2-5: the toneless code of the collected letters and how many of them
 // it covers; 0 when they do not start with a valid syllable.
 PinyinCode CodeOfLetters(const Collected *c, int *used) {
@@ -377,7 +386,7 @@ PinyinCode CodeOfLetters(const Collected *c, int *used) {
   }
   if (afterI && final) group = 3;
   PinyinCode code = static_cast<PinyinCode>(((L[0] & 0x1F) << 10) | (group << 8) | (final << 3));
-  if (!PinyinIsValidSyllable(code)) return 0;
+  if (!IsValidCode(code)) return 0;
   *used = i;
   return code;
 }
@@ -433,13 +442,7 @@ int PinyinToneOfMark(int cp) {
 
 PinyinCode PinyinInitialBits(int letter) { return static_cast<PinyinCode>((letter & 0x1F) << 10); }
 
-int PinyinIsValidSyllable(PinyinCode code) {
-  int first = PinyinFirstLetter(code), final = PinyinFinal(code);
-  if (code & 0x8000) return 0;
-  if (first < 1 || first > 26 || final > PINYIN_FINAL_COUNT) return 0;
-  int bit = ((first - 1) * 4 + PinyinGroup(code)) * kFinalsPerGroup + final;
-  return (kValidBitmap[bit >> 3] >> (7 - (bit & 7))) & 1;
-}
+int PinyinIsValidSyllable(PinyinCode code) { return IsValidCode(code) ? 1 : 0; }
 
 // ---- spelling ---------------------------------------------------------------------------
 
@@ -836,7 +839,7 @@ int PinyinSyllablesAround(const char *text, int length, int *position, int lengt
     int cp = static_cast<unsigned char>(text[start - 1]);
     if (cp >= 0x80) cp = Utf8DecodeBefore(text, static_cast<size_t>(start), &len);
     if (cp < 0) break;
-    if (IsSyllableChar(cp) || IsToneDigit(cp) || cp == '-' ||
+    if ((cp < 0x80 ? IsAsciiLetter(cp) : IsSyllableChar(cp)) || IsToneDigit(cp) || cp == '-' ||
         (IsApostrophe(cp) && PinyinApostropheBreak(text, start - len))) {
       start -= len;
     } else {
