@@ -122,9 +122,9 @@ TEST(AbcKey, SearchKeysOfPlainLettersAreTheGeneralOnes) {
   // Plain lowercase letters and separators take a shorter way than other
   // pinyin: both must give the same keys, also where the text runs out of
   // room (long runs, many syllables, many syllable starts).
-  std::vector<std::string> cases = {"", "-", "a", "zhongguo", "xi'an", "fang-an", "tian an men", "er", "ng", "hm",
-                                    "shuang'e", "2hao", "12zhong", "lv", "Zhongguo", "hao3", "nu:", "bei(jing)",
-                                    std::string(400, 'a')};
+  std::vector<std::string> cases = {"",         "-",    "a",       "zhongguo",     "xi'an", "fang-an",
+                                    "tian an men", "er", "ng",   "hm",      "shuang'e",     "2hao",  "12zhong",
+                                    "\xC2\xB9hao", "lv", "Zhongguo", "hao3", "nu:", "bei(jing)", std::string(400, 'a')};
   for (size_t n = 286; n <= 299; n++) {  // around the end of the room
     cases.push_back(std::string(n, 'b'));
     cases.push_back(std::string(n, 'b') + "a");
@@ -158,6 +158,9 @@ TEST(AbcKey, SearchKeysOfPlainLettersAreTheGeneralOnes) {
     ASSERT_EQ(abc, expectedAbc) << c;
     ASSERT_EQ(leading, expectedLeading) << c;
     ASSERT_EQ(tones, expectedTones) << c;
+    // A key buffer just long enough takes it, one byte less none.
+    ASSERT_EQ(CiPinyinSearchKey(c.c_str(), abc, key, (size_t)length, &leading, &tones), length) << c;
+    ASSERT_EQ(CiPinyinSearchKey(c.c_str(), abc, key, (size_t)length - 1, &leading, &tones), 0) << c;
   }
 }
 
