@@ -306,11 +306,9 @@ inline bool IsValidCode(PinyinCode code) {
 
 // Steps 2-5: the toneless code of the collected letters and how many of them
 // it covers; 0 when they do not start with a valid syllable.
-PinyinCode CodeOfLetters(const Collected *c, int *used) {
+PinyinCode CodeOfLetters(const char *L, int n, int *used) {
   *used = 0;
-  const int n = c->count;
   if (n == 0) return 0;
-  const char *L = c->letter;
   int group = 0, finalStart = 1;
   bool noFinal = false, afterI = false;
   if (n >= 2) {
@@ -395,10 +393,32 @@ PinyinCode ParseCore(const char *text, int limit, int *length, bool applyChange,
   if (length) *length = 0;
   if (changed) *changed = 0;
   if (!text) return 0;
+  // Plain ASCII letters, as typed, followed by nothing, another ASCII
+  // character or more letters than a syllable reads: what the collection
+  // below makes of them, without its bookkeeping (each letter is one byte,
+  // a tone digit right after them belongs to the last).
+  char plain[PINYIN_MAX_LETTERS];
+  int n = 0;
+  while (n < limit && n < PINYIN_MAX_LETTERS && IsAsciiLetter(static_cast<unsigned char>(text[n]))) {
+    plain[n] = static_cast<char>(AsciiLower(static_cast<unsigned char>(text[n])));
+    n++;
+  }
+  if (n > 0 && (n == PINYIN_MAX_LETTERS || n == limit || static_cast<unsigned char>(text[n]) < 0x80)) {
+    int used;
+    PinyinCode code = CodeOfLetters(plain, n, &used);
+    if (!code) return 0;
+    int len = used, tone = PINYIN_NO_TONE;
+    if (used == n && n < PINYIN_MAX_LETTERS && n < limit && IsToneDigit(text[n])) {
+      tone = text[n] - '0';
+      ++len;
+    }
+    if (length) *length = len;
+    return static_cast<PinyinCode>(code | tone);
+  }
   Collected c;
   CollectLetters(text, limit, applyChange, &c);
   int used;
-  PinyinCode code = CodeOfLetters(&c, &used);
+  PinyinCode code = CodeOfLetters(c.letter, c.count, &used);
   if (!code) return 0;
   int len = c.end[used - 1];
   int tone = PINYIN_NO_TONE;
