@@ -81,7 +81,7 @@ constexpr MarkPair kSpacingMarks[] = {
 
 // ---- decoding ----------------------------------------------------------------
 
-int Utf8Decode(const char *text, int *length) {
+int Utf8DecodeGeneral(const char *text, int *length) {
   const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
   int dummy;
   if (!length) length = &dummy;
@@ -138,7 +138,7 @@ int Utf8Next(const char **text) {
   return cp;
 }
 
-int Utf8DecodeBefore(const char *text, size_t length, int *outLength) {
+int Utf8DecodeBeforeGeneral(const char *text, size_t length, int *outLength) {
   int dummy;
   if (!outLength) outLength = &dummy;
   *outLength = 0;

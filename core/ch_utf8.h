@@ -28,7 +28,23 @@ constexpr int UTF8_MAX_BYTES = 4;
 // the bytes consumed; for an error, the bytes to skip (never past a byte that
 // is not a continuation byte, so never past the terminating NUL, at most 4).
 // The terminating NUL decodes to 0 with length 1.
-int Utf8Decode(const char *text, int *length);
+// ASCII and the well-formed three-byte characters (which hold the
+// ideographs) are decoded inline; the rest by Utf8DecodeGeneral.
+int Utf8DecodeGeneral(const char *text, int *length);
+inline int Utf8Decode(const char *text, int *length) {
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+  unsigned char b0 = s[0];
+  if (b0 < 0x80) {
+    if (length) *length = 1;
+    return b0;
+  }
+  // E1..EC and EE..EF: neither overlong (E0) nor a surrogate (ED) can follow.
+  if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80) {
+    if (length) *length = 3;
+    return ((b0 & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+  }
+  return Utf8DecodeGeneral(text, length);
+}
 int Utf8CharAt(const char *text);
 // Decodes at *text and advances *text by the consumed length.
 int Utf8Next(const char **text);
@@ -38,7 +54,15 @@ inline int Utf8Next(char **text) { return Utf8Next(const_cast<const char **>(tex
 // reading at or past `length`.  When that character ends early, the trailing
 // continuation bytes are the last unit (UTF8_BAD with their count), as a forward
 // walk would see them.  -1 when length is 0 or no start lies within 4 bytes.
-int Utf8DecodeBefore(const char *text, size_t length, int *outLength);
+// An ASCII byte there is answered inline.
+int Utf8DecodeBeforeGeneral(const char *text, size_t length, int *outLength);
+inline int Utf8DecodeBefore(const char *text, size_t length, int *outLength) {
+  if (text && length > 0 && static_cast<unsigned char>(text[length - 1]) < 0x80) {
+    if (outLength) *outLength = 1;
+    return static_cast<unsigned char>(text[length - 1]);
+  }
+  return Utf8DecodeBeforeGeneral(text, length, outLength);
+}
 
 // ---- encoding ----------------------------------------------------------------
 // Writes 1-4 bytes, no terminator; surrogate values are encoded like any other

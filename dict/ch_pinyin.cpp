@@ -156,10 +156,6 @@ int DecodeLimited(const char *text, int limit, int *length) {
     *length = 0;
     return 0;
   }
-  if (static_cast<unsigned char>(*text) < 0x80) {
-    *length = 1;
-    return static_cast<unsigned char>(*text);
-  }
   int cp = Utf8Decode(text, length);
   if (*length > limit) {
     *length = 0;
@@ -182,6 +178,7 @@ int PinyinLetterBase(int cp, int *tone) {
 // A character that belongs to a written syllable: a letter of any written
 // form, a combining tone mark, or the diaeresis of u + U+0308.
 bool IsSyllableChar(int cp) {
+  if (cp < 0x80) return IsAsciiLetter(cp);
   return PinyinLetterBase(cp, nullptr) != 0 || PinyinToneOfMark(cp) != 0 || cp == kMarkDiaeresis;
 }
 
@@ -855,11 +852,10 @@ int PinyinSyllablesAround(const char *text, int length, int *position, int lengt
   if (pos < 0 || pos > length) return 0;
   int start = pos;
   while (start > 0) {
-    int len = 1;
-    int cp = static_cast<unsigned char>(text[start - 1]);
-    if (cp >= 0x80) cp = Utf8DecodeBefore(text, static_cast<size_t>(start), &len);
+    int len;
+    int cp = Utf8DecodeBefore(text, static_cast<size_t>(start), &len);
     if (cp < 0) break;
-    if ((cp < 0x80 ? IsAsciiLetter(cp) : IsSyllableChar(cp)) || IsToneDigit(cp) || cp == '-' ||
+    if (IsSyllableChar(cp) || IsToneDigit(cp) || cp == '-' ||
         (IsApostrophe(cp) && PinyinApostropheBreak(text, start - len))) {
       start -= len;
     } else {
@@ -1105,9 +1101,8 @@ int PinyinToAbcText(char *pinyin, int homograph, char *out, int capacity, int *t
   AbcState st{};
   bool afterSeparator = false;
   for (const char *s = pinyin; *s;) {
-    int len = 1;
-    int cp = static_cast<unsigned char>(*s);
-    if (cp >= 0x80) cp = Utf8Decode(s, &len);
+    int len;
+    int cp = Utf8Decode(s, &len);
     s += len;
     if (cp == '(') {  // skipped, and counts as a hyphen
       while (*s && *s != ')') ++s;

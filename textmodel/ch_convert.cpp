@@ -766,19 +766,11 @@ int MakeWordCandidate(long position, std::vector<WordCandidate> *out) {
   if (OptDictHideToneChange(OPT_QUERY)) Utf8StripUnderMarks(pinyin, sizeof pinyin);
   uint32_t cps[HW_MAX_CODEPOINTS + 1];
   int n = 0;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(headword); *p && n < HW_MAX_CODEPOINTS;) {
-    int length = 1;
-    uint32_t cp = *p;
-    if (cp >= 0xE3 && cp <= 0xE9 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-      // Three bytes from U+3000 to U+9FFF (the ideographs among them).
-      cp = ((cp & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-      length = 3;
-    } else if (cp >= 0x80) {
-      int decoded = Utf8Decode(reinterpret_cast<const char *>(p), &length);
-      if (decoded <= 0 || length <= 0) break;
-      cp = static_cast<uint32_t>(decoded);
-    }
-    cps[n++] = cp;
+  for (const char *p = headword; *p && n < HW_MAX_CODEPOINTS;) {
+    int length = 0;
+    int cp = Utf8Decode(p, &length);
+    if (cp <= 0 || length <= 0) break;
+    cps[n++] = static_cast<uint32_t>(cp);
     p += length;
   }
   cps[n] = 0;

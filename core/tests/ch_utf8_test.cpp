@@ -74,6 +74,26 @@ TEST(Utf8Decode, EveryCodePointRoundTripsAndSurrogatesAreRejected) {
   }
 }
 
+// The inline paths for ASCII and three-byte characters answer as the
+// general decoders over every lead byte and every two bytes after it.
+TEST(Utf8Decode, InlinePathsAnswerAsTheGeneralOnes) {
+  for (int b0 = 0x01; b0 <= 0xFF; b0++)
+    for (int b1 = 0x00; b1 <= 0xFF; b1++)
+      for (int b2 = 0x00; b2 <= 0xFF; b2 += (b0 >= 0xE0 && b0 <= 0xEF) ? 1 : 0x3F) {
+        const char text[] = {(char)b0, (char)b1, (char)b2, '\x80', 0};
+        int len = -1, generalLen = -2;
+        int cp = Utf8Decode(text, &len);
+        ASSERT_EQ(cp, Utf8DecodeGeneral(text, &generalLen)) << std::hex << b0 << " " << b1 << " " << b2;
+        ASSERT_EQ(len, generalLen) << std::hex << b0 << " " << b1 << " " << b2;
+        for (size_t end = 1; end <= 3; end++) {
+          len = -1, generalLen = -2;
+          cp = Utf8DecodeBefore(text, end, &len);
+          ASSERT_EQ(cp, Utf8DecodeBeforeGeneral(text, end, &generalLen)) << std::hex << b0 << " " << b1 << " " << end;
+          ASSERT_EQ(len, generalLen) << std::hex << b0 << " " << b1 << " " << b2 << " " << end;
+        }
+      }
+}
+
 TEST(Utf8Decode, WalkOverGarbageEndsExactlyAtTheTerminator) {
   // Every two-byte prefix followed by arbitrary tails: a forward walk consumes
   // the text exactly, and each good character re-encodes to its own bytes.
