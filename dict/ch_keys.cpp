@@ -334,11 +334,10 @@ namespace {
 // only, as PinyinToAbcText (homograph 0, capacity bytes) and the cut make
 // it without the general reading: every syllable's tone digit is 0, a
 // syllable ends at a consonant after its vowels or at a separator, and a,
-// e or o after a separator starts one.  The text's length, with *toneField,
-// *toneCount and *letterCount; 0 when it makes no key, -1 when the pinyin
-// holds anything else.
-int PlainSearchText(const char *pinyin, size_t n, char *abc, int capacity, int *toneField, int *toneCount,
-                    int *letterCount) {
+// e or o after a separator starts one.  The text's length, with *toneField
+// and *toneCount; 0 when it makes no key, -1 when the pinyin holds anything
+// else.
+int PlainSearchText(const char *pinyin, size_t n, char *abc, int capacity, int *toneField, int *toneCount) {
   char starts[ABC_FIELD_MAX];
   int startFill = 0, letters = 0, tones = 0;
   bool inSyllable = false, afterSeparator = false;
@@ -382,7 +381,6 @@ int PlainSearchText(const char *pinyin, size_t n, char *abc, int capacity, int *
   abc[w++] = '.';
   abc[w] = 0;
   *toneCount = tones;
-  *letterCount = letters;
   return w;
 }
 
@@ -395,26 +393,10 @@ int CiPinyinSearchKey(const char *pinyin, char (&abc)[CI_ABC_TEXT], uint8_t *key
   unsigned char first = static_cast<unsigned char>(*p);
   if (first >= 0x80 || (first >= '0' && first <= '9')) HeadwordHomographNumber(&p);  // digits, superscript ones too
   size_t n = strnlen(p, CI_ABC_TEXT - 1);
-  int toneField = -1, toneCount = 0, letters = 0;
-  int plain = PlainSearchText(p, n, abc, (int)sizeof abc - 2, &toneField, &toneCount, &letters);
+  int toneField = -1, toneCount = 0;
+  int plain = PlainSearchText(p, n, abc, (int)sizeof abc - 2, &toneField, &toneCount);
   if (plain == 0) return 0;
-  int length = 0;
-  if (plain > 0) {
-    // As CiPackAbcKey packs it: letters, two dots, syllable starts, a dot,
-    // a 0 a syllable, two dots.
-    if (size < 1) return 0;
-    key[0] = CI_KEY_PINYIN;
-    BitWriter w{key + 1, size - 1, 0, 0, 0};
-    bool fits = true;
-    int starts = toneField - 3 - letters;
-    for (int i = 0; i < letters && fits; i++) fits = w.Put(static_cast<uint32_t>(abc[i] - kLetterBias), 5);
-    fits = fits && w.Put(0, 6);
-    for (int i = 0; i < starts && fits; i++) fits = w.Put(static_cast<uint32_t>(abc[letters + 2 + i] - kLetterBias), 5);
-    fits = fits && w.Put(0, 3);
-    for (int i = 0; i < toneCount && fits; i++) fits = w.Put(kToneCodes[0].bits, kToneCodes[0].count);
-    if (!fits || !w.Put(0, 6) || !w.Finish()) return 0;
-    length = static_cast<int>(1 + w.bytes);
-  } else {
+  if (plain < 0) {
     char copy[CI_ABC_TEXT];  // PinyinToAbcText edits the pinyin in place
     memcpy(copy, p, n);
     copy[n] = 0;
@@ -423,8 +405,8 @@ int CiPinyinSearchKey(const char *pinyin, char (&abc)[CI_ABC_TEXT], uint8_t *key
     if (!toneEnd) return 0;
     strcpy(toneEnd, "..");
     toneCount = (int)(toneEnd - (abc + toneField));
-    length = CiPackAbcKey(key, abc, size);
   }
+  int length = CiPackAbcKey(key, abc, size);
   if (length <= 1) return 0;
   *leading = (size_t)toneField;
   *tones = (size_t)toneCount;
