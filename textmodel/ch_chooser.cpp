@@ -217,7 +217,6 @@ struct WidthSignature {
   uint64_t strokesLength = 0, strokesStamp = 0;
   int spaceWidth = 0, textLeftX = 0, textRightX = 0, questionMarks = 0;
   uint8_t style = 0, baseStyle = 0;
-  bool operator==(const WidthSignature &) const = default;
 };
 
 void WidthSignatureNow(const Disco *d, WidthSignature *signature) {
@@ -248,7 +247,8 @@ struct WidthGeneration {
 };
 WidthGeneration widthGeneration;
 
-// Whether the signature is the one in effect now (compared in place).
+// Whether the signature is the one in effect now: every field WidthSignatureNow
+// fills, compared in place (nothing copied).
 bool WidthSignatureIsNow(const Disco *d, const WidthSignature &w) {
   if (w.hz != FontSettingHZ() || w.py != FontSettingPY() || w.pySource != FontPinyinSource()) return false;
   const char *hzPath = FontPathHZ(), *pyPath = FontPathPY();
@@ -264,12 +264,8 @@ bool WidthSignatureIsNow(const Disco *d, const WidthSignature &w) {
 
 uint64_t WidthGenerationNow(const Disco *d) {
   if (!WidthSignatureIsNow(d, widthGeneration.signature)) {
-    WidthSignature now;
-    WidthSignatureNow(d, &now);
-    if (!(now == widthGeneration.signature)) {
-      widthGeneration.signature = now;
-      widthGeneration.number++;
-    }
+    WidthSignatureNow(d, &widthGeneration.signature);
+    widthGeneration.number++;
   }
   return widthGeneration.number;
 }
@@ -309,17 +305,11 @@ constexpr size_t kCharSlots = 0x30E + (0x9FFF - 0x3400) + 1;
 // was) at the first character that is not kept.
 int AddWidths(Disco *d, const char *text, std::vector<uint8_t> &widths, double *sum) {
   double total = *sum;
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  const char *p = text;
   for (; *p && *p != '\n';) {
-    int length = 1, cp = *p;
-    if (cp >= 0xE3 && cp <= 0xE9 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-      // Three bytes from U+3000 to U+9FFF (the ideographs among them).
-      cp = ((cp & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-      length = 3;
-    } else if (cp >= 0x80) {
-      cp = Utf8Decode(reinterpret_cast<const char *>(p), &length);
-      if (cp <= 0 || length <= 0) return 0;
-    }
+    int length = 0;
+    int cp = Utf8Decode(p, &length);
+    if (cp <= 0 || length <= 0) return 0;
     int slot = CharSlot(cp);
     if (slot < 0) return 0;
     uint8_t &w = widths[static_cast<size_t>(slot)];
