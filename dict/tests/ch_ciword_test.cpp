@@ -272,7 +272,9 @@ TEST_F(CiWordTest, EntryAtItsPositionFormatsAsItsRecordReadIntoADocument) {
       Wenjian *through = WjNew();
       EXPECT_EQ(status, CiFormatEntry(entry, through, nullptr, nullptr, 0, nullptr, 0, flags | more, nullptr));
       EXPECT_EQ(WjContents(direct), WjContents(through)) << "flags " << flags << " at " << position;
-      if (flags == 0) EXPECT_EQ(status, KV_OK) << StatusMessage(status) << " at " << position;
+      if (flags == 0) {
+        EXPECT_EQ(status, KV_OK) << StatusMessage(status) << " at " << position;
+      }
       char headword[80], pinyin[CI_PINYIN_OUT], headwordThrough[80], pinyinThrough[CI_PINYIN_OUT];
       KVStatus texts = CiFormatTextsAtPos(data_, position, flags, headword, sizeof headword, pinyin, sizeof pinyin, nullptr);
       EXPECT_EQ(texts, CiFormatEntry(entry, nullptr, nullptr, headwordThrough, sizeof headwordThrough, pinyinThrough,
