@@ -1,6 +1,7 @@
 #include "builder/ch_logo.h"
 
 #include <cairo.h>
+#include <cairo-svg.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,28 +12,46 @@
 
 namespace {
 
-// A red seal with a white brush-like "K" beside the name, on white.
-void Draw(cairo_t *cr) {
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  const double seal = LOGO_HEIGHT - 20;
+// The red seal with a white brush-like "K", in a square of 100 units whose
+// top left corner is the origin (the logo and the icons scale it).
+void DrawSeal(cairo_t *cr) {
   cairo_set_source_rgb(cr, 0.75, 0.1, 0.1);
-  cairo_rectangle(cr, 10, 10, seal, seal);
+  cairo_rectangle(cr, 0, 0, 100, 100);
   cairo_fill(cr);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_set_line_width(cr, 12);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_move_to(cr, 38, 25);
-  cairo_line_to(cr, 38, 95);
-  cairo_move_to(cr, 82, 25);
-  cairo_curve_to(cr, 60, 50, 48, 58, 40, 60);
-  cairo_curve_to(cr, 55, 70, 70, 85, 85, 95);
+  cairo_move_to(cr, 28, 15);
+  cairo_line_to(cr, 28, 85);
+  cairo_move_to(cr, 72, 15);
+  cairo_curve_to(cr, 50, 40, 38, 48, 30, 50);
+  cairo_curve_to(cr, 45, 60, 60, 75, 75, 85);
   cairo_stroke(cr);
+}
+
+// The seal beside the name, on white.
+void Draw(cairo_t *cr) {
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  const double seal = LOGO_HEIGHT - 20;
+  cairo_save(cr);
+  cairo_translate(cr, 10, 10);
+  cairo_scale(cr, seal / 100, seal / 100);
+  DrawSeal(cr);
+  cairo_restore(cr);
   cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
   cairo_select_font_face(cr, "serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
   cairo_set_font_size(cr, 56);
   cairo_move_to(cr, seal + 30, 80);
   cairo_show_text(cr, "Kivaro");
+}
+
+// The icon: the seal on a transparent square with a small margin.
+void DrawIcon(cairo_t *cr, int size) {
+  const double margin = size * ICON_MARGIN;
+  cairo_translate(cr, margin, margin);
+  cairo_scale(cr, (size - 2 * margin) / 100, (size - 2 * margin) / 100);
+  DrawSeal(cr);
 }
 
 }  // namespace
@@ -86,6 +105,35 @@ KVStatus DataLogoJpeg(std::string *jpeg, std::string *error) {
   if (!made) {
     *error = "cannot draw the logo";
     return KV_ERROR;
+  }
+  return KV_OK;
+}
+
+KVStatus DataIconPng(int size, const std::string &path, std::string *error) {
+  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t *cr = cairo_create(surface);
+  DrawIcon(cr, size);
+  cairo_destroy(cr);
+  cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    *error = "cannot write the icon " + path + ": " + cairo_status_to_string(status);
+    return KV_ERR_WRITE;
+  }
+  return KV_OK;
+}
+
+KVStatus DataIconSvg(const std::string &path, std::string *error) {
+  cairo_surface_t *surface = cairo_svg_surface_create(path.c_str(), ICON_SVG_SIZE, ICON_SVG_SIZE);
+  cairo_t *cr = cairo_create(surface);
+  DrawIcon(cr, ICON_SVG_SIZE);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_status_t status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    *error = "cannot write the icon " + path + ": " + cairo_status_to_string(status);
+    return KV_ERR_WRITE;
   }
   return KV_OK;
 }

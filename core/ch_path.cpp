@@ -1,5 +1,9 @@
 #include "core/ch_path.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +44,49 @@ void AppendBounded(char *dst, size_t size, const char *src) {
   snprintf(dst + used, size - used, "%s", src);
 }
 
+#ifdef KV_BUILD_TREE_DIR
+// 1 when the running program lies inside the build tree (the build's own
+// program, its tests and tools): only they fall back on the build tree's
+// library.  An installed copy of the program must find its own.
+bool RunningFromBuildTree() {
+  char exe[KV_PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return false;
+  exe[n] = 0;
+  const char tree[] = KV_BUILD_TREE_DIR "/";
+  return strncmp(exe, tree, sizeof tree - 1) == 0;
+}
+#endif
+
+// The folder of what the program writes for itself beside the user's
+// documents (the error log, the dictionary modification log):
+// $XDG_STATE_HOME/kivaro/, else ~/.local/state/kivaro/, made (0700) when
+// missing.  Never inside the data library, which may be a read-only
+// install tree.
+KVStatus StateFolder(char *buffer, size_t size) {
+  std::string base;
+  // A relative XDG_STATE_HOME is invalid and ignored, as the base-directory
+  // rules say.
+  if (const char *x = getenv("XDG_STATE_HOME"); x && x[0] == '/') {
+    base = x;
+  } else if (const char *h = getenv("HOME"); h && h[0] == '/') {
+    base = std::string(h) + "/.local/state";
+  } else {
+    return KV_NOT_OK;
+  }
+  std::string folder = base + "/kivaro/";
+  if (folder.size() + 1 > size) return KV_ERR_BUF_TOO_SMALL;
+  if (!KVIsFolder(folder.c_str())) {
+    // Each missing level in turn: the base itself may not exist yet.
+    for (size_t slash = 1; (slash = folder.find('/', slash)) != std::string::npos; slash++) {
+      std::string level = folder.substr(0, slash);
+      if (mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return KV_ERR_WRITE;
+    }
+  }
+  CopyBounded(buffer, size, folder.c_str());
+  return KV_OK;
+}
+
 }  // namespace
 
 void InitializePath(const char *applicationFolder) {
@@ -76,6 +123,7 @@ KVStatus GetKivaroPath(char *buffer, size_t size, int kind) {
     CopyBounded(buffer, size, appFolder);
     return KV_OK;
   }
+  if (kind == PATH_ERROR_LOG) return StateFolder(buffer, size);
   if (!libraryPath || !libraryPath[0]) return KV_NOT_OK;
   CopyBounded(buffer, size, libraryPath);
   size_t n = strlen(buffer);  // 0 when the buffer holds only the NUL
@@ -141,8 +189,8 @@ KVStatus PathSearchTushuguan(char *buffer, size_t size, const char *programFolde
   }
   if (programFolder && *programFolder)
     candidates[2] = std::string(programFolder) + "/../share/kivaro/" + kLibraryName;
-#ifdef KV_BUILD_LIBRARY_DIR
-  candidates[3] = KV_BUILD_LIBRARY_DIR;
+#if defined(KV_BUILD_LIBRARY_DIR) && defined(KV_BUILD_TREE_DIR)
+  if (RunningFromBuildTree()) candidates[3] = KV_BUILD_LIBRARY_DIR;
 #endif
   for (std::string &c : candidates) {
     if (c.empty()) continue;

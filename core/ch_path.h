@@ -14,7 +14,7 @@ enum {
   PATH_HELP = 2,       // "Help"
   PATH_TEXT = 3,       // "Text"
   PATH_FONTS = 4,      // "Fonts"
-  PATH_ERROR_LOG = 5,  // "K4DB" as the folder of the error log
+  PATH_ERROR_LOG = 5,  // the program's own state: $XDG_STATE_HOME/kivaro/ (error and modification logs)
   PATH_PICTURES = 6,   // "Pictures"
   PATH_FLASHCARDS = 7, // "Flashcards"
   PATH_APP = 8,        // the application folder
@@ -47,7 +47,8 @@ const char *GetTushuguan();
 int PathHasK4DB(const char *path);
 // The Linux search for the data library: $KIVARO_DATA,
 // $XDG_DATA_HOME/kivaro/KivaroTushuguan, <program folder>/../share/kivaro/
-// KivaroTushuguan, then the build tree's library.  KV_OK with the path
+// KivaroTushuguan, then (for programs inside the build tree only) the build
+// tree's library.  KV_OK with the path
 // (ending in "/") only for a folder that holds "K4DB".
 KVStatus PathSearchTushuguan(char *buffer, size_t size, const char *programFolder);
 

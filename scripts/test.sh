@@ -2,7 +2,8 @@
 # Installs what is missing, builds Kivaro twice and runs every test:
 #   1. a normal build with all tests (the gui ones under Xvfb);
 #   2. the full data library built from the fetched open data and checked
-#      (label "data"; scripts/fetch-data.sh installs and fetches the sources);
+#      (label "data"; scripts/fetch-data.sh installs and fetches the sources),
+#      then installed into a temporary prefix and packaged (label "install");
 #   3. an AddressSanitizer + UndefinedBehaviorSanitizer build with the tests
 #      that are neither gui nor data.
 set -euo pipefail
@@ -29,14 +30,16 @@ build() {  # dir, optimisation flags, extra cmake args...
 echo "== normal build"
 build build/test "-O2"
 echo "== normal tests"
-xvfb-run -a ctest --test-dir build/test --output-on-failure -j "$JOBS" -LE data
+xvfb-run -a ctest --test-dir build/test --output-on-failure -j "$JOBS" -LE 'data|install'
 
 echo "== full data build"
 bash scripts/fetch-data.sh build/sources
-ctest --test-dir build/test --output-on-failure -L data
+# The install test also installs the Debian package on this machine and
+# removes it again (root only; it leaves an installed kivaro package alone).
+KV_TEST_SYSTEM_PACKAGE=1 xvfb-run -a ctest --test-dir build/test --output-on-failure -L 'data|install'
 
 echo "== sanitizer build"
 build build/asan "-O1 -g1" -DKV_SANITIZE=ON -DKV_BUILD_GTK=OFF
 echo "== sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$JOBS" -LE 'gui|data'
+  ctest --test-dir build/asan --output-on-failure -j "$JOBS" -LE 'gui|data|install'

@@ -24,6 +24,7 @@ class ErrTest : public ::testing::Test {
     fs::remove_all(lib_);
     fs::create_directories(lib_ / "K4DB");
     HeadlessSetTushuguan(lib_.string());
+    setenv("XDG_STATE_HOME", (lib_ / "state").c_str(), 1);
     InitializePath("/nonexistent/app/");
   }
   void TearDown() override {
@@ -32,7 +33,7 @@ class ErrTest : public ::testing::Test {
     fs::remove_all(lib_);
   }
   std::string Log() {
-    std::ifstream in(lib_ / "K4DB" / "error_log.kivaro");
+    std::ifstream in(lib_ / "state" / "kivaro" / "error_log.kivaro");
     std::stringstream s;
     s << in.rdbuf();
     return s.str();

@@ -62,14 +62,28 @@ class PathTest : public ::testing::Test {
 TEST_F(PathTest, KindsNameTheLibraryFolders) {
   char buf[KV_PATH_MAX];
   for (int kind = 0; kind <= 9; ++kind)
-    EXPECT_EQ(GetKivaroPath(buf, sizeof buf, kind), KV_NOT_OK) << "before InitializePath, kind " << kind;
+    if (kind != PATH_ERROR_LOG)
+      EXPECT_EQ(GetKivaroPath(buf, sizeof buf, kind), KV_NOT_OK) << "before InitializePath, kind " << kind;
+
+  // The program's own logs live in its state folder whether or not a
+  // library was found: $XDG_STATE_HOME/kivaro/, else ~/.local/state/kivaro/.
+  {
+    EnvVar state("XDG_STATE_HOME", (dir_ / "state").string());
+    ASSERT_EQ(GetKivaroPath(buf, sizeof buf, PATH_ERROR_LOG), KV_OK);
+    EXPECT_EQ(std::string(buf), (dir_ / "state" / "kivaro").string() + "/");
+    EXPECT_TRUE(fs::is_directory(dir_ / "state" / "kivaro"));
+    EnvVar relative("XDG_STATE_HOME", "state");
+    EnvVar home("HOME", (dir_ / "home").string());
+    ASSERT_EQ(GetKivaroPath(buf, sizeof buf, PATH_ERROR_LOG), KV_OK);
+    EXPECT_EQ(std::string(buf), (dir_ / "home" / ".local" / "state" / "kivaro").string() + "/");
+  }
 
   InitializePath("/opt/kivaro/bin/");
   struct Case {
     int kind;
     std::string tail;
   } cases[] = {{0, ""},       {1, "K4DB/"},     {2, "Help/"},       {3, "Text/"},  {4, "Fonts/"},
-               {5, "K4DB/"},  {6, "Pictures/"}, {7, "Flashcards/"}, {9, "Grades/"}};
+               {6, "Pictures/"}, {7, "Flashcards/"}, {9, "Grades/"}};
   for (const Case &c : cases) {
     ASSERT_EQ(GetKivaroPath(buf, sizeof buf, c.kind), KV_OK);
     EXPECT_EQ(std::string(buf), Lib() + c.tail) << c.kind;
@@ -222,10 +236,15 @@ TEST_F(PathTest, DataFilesOpenFromTheDictionaryFolder) {
   char buf[16];
   EXPECT_EQ(PathOpenFile(PATH_DICT, "t.kivarobin", "rb", buf, sizeof buf), nullptr);
 
+  // The program's own logs go to its state folder, made when missing, never
+  // into the library (which may be an install tree).
+  EnvVar state("XDG_STATE_HOME", (dir_ / "state").string());
   FILE *u = PathOpenUpdate("update.dat");
   ASSERT_NE(u, nullptr);
   fclose(u);
-  EXPECT_TRUE(fs::exists(library_ / "K4DB" / "update.dat"));
+  EXPECT_TRUE(fs::exists(dir_ / "state" / "kivaro" / "update.dat"));
+  EXPECT_FALSE(fs::exists(library_ / "K4DB" / "update.dat"));
+  EXPECT_EQ(fs::status(dir_ / "state" / "kivaro").permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 }  // namespace

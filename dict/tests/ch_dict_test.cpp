@@ -317,7 +317,8 @@ TEST_F(DictTest, SummariesReadWhatIsOnDiskWhileTheFileIsKeptOpen) {
 }
 
 TEST_F(DictTest, ModificationLogWritesADateLinePerDay) {
-  std::string log = Path("modification_log.kivaro");
+  std::string log = StatePath("modification_log.kivaro");
+  std::filesystem::create_directories(std::filesystem::path(log).parent_path());
   {
     std::ofstream out(log);
     out << "2001-01-01\n2001-01-01\nold entry\n";
@@ -332,7 +333,9 @@ TEST_F(DictTest, ModificationLogWritesADateLinePerDay) {
   char today[16];
   strftime(today, sizeof today, "%Y-%m-%d", &local);
   std::string t(today);
-  EXPECT_EQ(ReadFile("modification_log.kivaro"), t + "\n2001-01-01\nold entry\n" + t + "\nfirst\nsecond\n");
+  std::ifstream in(log);
+  std::string written((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(written, t + "\n2001-01-01\nold entry\n" + t + "\nfirst\nsecond\n");
 }
 
 TEST_F(DictTest, MarkupPieces) {

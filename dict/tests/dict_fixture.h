@@ -57,6 +57,7 @@ class DictLibraryTest : public BlockStoreTest {
     k4db_ = lib_ / "K4DB";
     std::filesystem::create_directories(k4db_);
     HeadlessSetTushuguan(lib_.string());
+    setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
     InitializePath("/nonexistent/app/");
     TreeInitialize();
   }
@@ -74,6 +75,8 @@ class DictLibraryTest : public BlockStoreTest {
     BlockStoreTest::TearDown();
   }
   std::string Path(const std::string &name) const { return (k4db_ / name).string(); }
+  // A file of the program's state folder (the modification log).
+  std::string StatePath(const std::string &name) const { return (dir_ / "state" / "kivaro" / name).string(); }
 
   // A data file and its tree, both stamped with the same new header.
   void MakeDictionary(const std::string &dataName, const std::string &treeName, DbHeader *header = nullptr) {

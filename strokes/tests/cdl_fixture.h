@@ -32,6 +32,7 @@ class CdlTest : public ::testing::Test {
     std::filesystem::remove_all(lib_);
     std::filesystem::create_directories(lib_ / "K4DB");
     HeadlessSetTushuguan(lib_.string());
+    setenv("XDG_STATE_HOME", (lib_ / "state").c_str(), 1);
     InitializePath("/nonexistent/app/");
     BinCdlSetStore(NewBinCdl());
     ASSERT_NE(BinCdlStore(), nullptr);
@@ -43,7 +44,7 @@ class CdlTest : public ::testing::Test {
     std::filesystem::remove_all(lib_);
   }
   std::string Log() const {
-    std::ifstream in(lib_ / "K4DB" / "error_log.kivaro");
+    std::ifstream in(lib_ / "state" / "kivaro" / "error_log.kivaro");
     std::stringstream s;
     s << in.rdbuf();
     return s.str();

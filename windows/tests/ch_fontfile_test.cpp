@@ -118,7 +118,7 @@ TEST_F(FontFileTest, LaunchOpensTheShippedFaces) {
   EXPECT_EQ(std::string(RecentPinyinFontGet(1)), FontPathPY());
   EXPECT_EQ(FontSettingHZ(), 's');
   // No stroked font in this library: reported at launch.
-  std::ifstream log(lib_.Dict("error_log.kivaro"));
+  std::ifstream log(lib_.State("error_log.kivaro"));
   std::string logged((std::istreambuf_iterator<char>(log)), {});
   // (The store's loader names the missing file first; one error box is
   // pending at a time, so the loader's report is the one shown.)

@@ -54,6 +54,7 @@ class FontLibrary {
     std::filesystem::create_directories(lib_ / "K4DB");
     std::filesystem::create_directories(lib_ / "Fonts");
     HeadlessSetTushuguan(lib_.string());
+    setenv("XDG_STATE_HOME", (lib_ / "state").c_str(), 1);
     InitializePath("/nonexistent/app/");
   }
   void Drop() {
@@ -78,6 +79,8 @@ class FontLibrary {
     FontSetSettingHZ("f");
   }
   std::filesystem::path Dict(const std::string &name) const { return lib_ / "K4DB" / name; }
+  // A file of the program's state folder (the error log).
+  std::filesystem::path State(const std::string &name) const { return lib_ / "state" / "kivaro" / name; }
   std::filesystem::path Fonts(const std::string &name) const { return lib_ / "Fonts" / name; }
   std::filesystem::path lib_;
 };
