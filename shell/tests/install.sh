@@ -123,7 +123,7 @@ if [ "${KV_TEST_SYSTEM_PACKAGE:-0}" = 1 ] && [ "$(id -u)" = 0 ] && ! dpkg -s kiv
 else
   root=$work/debroot
   dpkg-deb -x "$deb" "$root"
-  update-mime-database "$root/usr/share/mime"
+  XDG_DATA_DIRS=$root/usr/share:/usr/share update-mime-database "$root/usr/share/mime"
   update-desktop-database "$root/usr/share/applications"
   check_types "$root/usr/share"
   run_installed "$root/usr/bin/kivaro"
