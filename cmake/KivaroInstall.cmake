@@ -26,6 +26,9 @@ add_custom_command(OUTPUT ${KV_ICONS}/scalable/apps/kivaro.svg
   DEPENDS kvicons
   COMMENT "Drawing the program's icons")
 add_custom_target(desktop_files ALL DEPENDS ${KV_ICONS}/scalable/apps/kivaro.svg)
+# Everything `cmake --install` copies or runs, without the tests:
+#   cmake --build <build> --target installable && cmake --install <build>
+add_custom_target(installable DEPENDS kivaro kvdatabuild datalib desktop_files)
 
 # The release date of the metadata follows SOURCE_DATE_EPOCH when it is set.
 string(TIMESTAMP KV_RELEASE_DATE "%Y-%m-%d" UTC)
