@@ -10,6 +10,10 @@
 #include "shell/tests/gtk_gui_fixture.h"
 #include "shell/tests/screen_read.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_fontfile.h"
+#include "windows/ch_rows.h"
+#include "windows/ch_show.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
@@ -142,6 +146,26 @@ TEST_F(ReadDialogsTest, EachDialogShowsItsPromptAndButtonsReadably) {
   EXPECT_FALSE(quit);
   EXPECT_NE(expected.find("Unsaved changes"), std::string::npos) << expected;
   EXPECT_READS_BACK("save question", expected, read);
+}
+
+// With "Monospace Pinyin (CDL)" chosen, Latin letters are still letters: a
+// text's Latin line reads back.
+TEST_F(ReadDialogsTest, MonospacePinyinKeepsLatinTextReadable) {
+  FontChooseFile(FONT_MENU_MONO_PINYIN);
+  ASSERT_EQ(FontPinyinSource(), 'p');
+  OpenNewTextWindow();
+  OsWin w = QiangOsWin(QiangCurrent());
+  Vindo *v = VVCurrent();
+  const char *line = "Reading Chinese with pinyin";
+  WjInsertStr(VVWenjian(v), line);
+  ShowInvalidateW(VVWenjian(v));
+  ShowAndWait(w);
+  Pump(300);
+  Disco *disco = VVDisco(v);
+  int top = static_cast<int>(RowY(disco, VVFirstTextRow(v), nullptr));
+  std::string read = ScreenReadWindow(w, static_cast<int>(disco->textLeftX), top,
+                                      static_cast<int>(disco->textRightX - disco->textLeftX), disco->rowhi);
+  EXPECT_GE(ScreenWordShare(line, read), 0.9) << read;
 }
 
 }  // namespace
