@@ -370,6 +370,11 @@ int FontDrawChar(Disco *d, uint32_t c, int w) {
       if (In(c, 0xFF61, 0xFFDF) || In(c, 0xFFE7, 0xFFEE)) return (d->rowhi * 7 + 6) / 16;
       return Standard(d);
     }
+    // On paper a character the hanzi face holds goes out as text of that
+    // face, so that a PDF can be searched and copied from.
+    if (d->printing && !privateUse && !In(c, FULLWIDTH_ASCII_FIRST, FULLWIDTH_ASCII_LAST) &&
+        FontHanziHasGlyph(c) && FontRenderGlyphInCell(d, c, w, 1) == KV_OK)
+      return w;
     if (In(c, FULLWIDTH_ASCII_FIRST, FULLWIDTH_ASCII_LAST)) {
       uint32_t a = c - FULLWIDTH_OFFSET;
       int wa = FontDrawCharPlain(d, a);
