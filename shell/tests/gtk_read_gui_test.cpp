@@ -121,6 +121,12 @@ TEST_F(ReadDialogsTest, EachDialogShowsItsPromptAndButtonsReadably) {
   Menu(40);
   ASSERT_TRUE(ReadDialogUp(&expected, &read)) << "no Make Transformed Copy dialog";
   EXPECT_READS_BACK("Make Transformed Copy", expected, read);
+  // Its pop-up button stays inside the dialog, whatever its titles.
+  GtkWidget *popup = GtkShellPopupButton(DialogOsWin());
+  ASSERT_NE(popup, nullptr);
+  GtkAllocation box;
+  gtk_widget_get_allocation(popup, &box);
+  EXPECT_LE(box.x + box.width, gtk_widget_get_allocated_width(GtkShellArea(DialogOsWin())));
   DialogCancel();
   Pump(100);
 
