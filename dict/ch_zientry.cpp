@@ -442,18 +442,27 @@ void ZiWriteStrokesLine(Wenjian *text, uint32_t codePoint, int strokes) {
            ch.c_str(), ch.c_str(), strokes, ch.c_str());
 }
 
+namespace {
+constexpr int BIG_ROWS = 2;  // text rows a big character of a character page spans
+}  // namespace
+
 void ZiWriteBigRows(Wenjian *text, const uint32_t *variants, int count) {
   if (!variants || count <= 0) return;
   int group = count <= 4 ? count : count <= 6 ? 6 : 4;
   int gap = count <= 4 ? (count >= 3 ? 3 : 4) : count <= 6 ? 2 : 3;
   for (int start = 0; start < count; start += group) {
-    std::string row;
-    for (int i = start; i < count && i < start + group; i++) {
-      if (i > start)
-        for (int g = 0; g < gap; g++) row += kNbsp;
-      row += Utf8Of(variants[i]);
+    // Each character stands BIG_ROWS rows high: one text line per row,
+    // each holding that row of every character of the group.
+    for (int r = 1; r <= BIG_ROWS; r++) {
+      std::string row;
+      for (int i = start; i < count && i < start + group; i++) {
+        if (i > start)
+          for (int g = 0; g < gap; g++) row += kNbsp;
+        row += "<big zi=" + Utf8Of(variants[i]) + " row=" + std::to_string(r) + "/" +
+               std::to_string(BIG_ROWS) + ">";
+      }
+      WjPrintF('a', text, "%s\n", row.c_str());
     }
-    WjPrintF('a', text, "<big>%s</big>\n", row.c_str());
   }
 }
 

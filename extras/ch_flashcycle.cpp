@@ -128,7 +128,9 @@ bool FlashAskPinyin(Wenjian *w, const char *word, uint32_t c, bool *toggle) {
     *toggle = !*toggle;
     toneQuestion = *toggle;
   }
-  std::string masked = entry;
+  // The question shows the entry as a page does: its summary, masked.
+  char summary[300];
+  std::string masked = ZiGetEntrySummary(c, summary, sizeof summary) == KV_OK ? summary : entry;
   ZiMaskEntryForQuiz(&masked, 1);
   WjPrintF('N', w, "%s", masked.c_str());
   std::string items;
@@ -343,7 +345,7 @@ void FlashAnswerWrong() {
 void FlashMaskedSummary(uint32_t c, char *buffer, size_t size) {
   if (!buffer || size == 0) return;
   buffer[0] = 0;
-  if (ZiGetEntryText(c, buffer, size) != KV_OK) {
+  if (ZiGetEntrySummary(c, buffer, size) != KV_OK) {
     snprintf(buffer, size, "(No entry found.)");
     return;
   }
@@ -431,7 +433,7 @@ void FlashContinueWriting(Wenjian *w) {
   FlashCloseEntryBelow(w, c);
   YesNoLine(w, c);
   char summary[300];
-  if (ZiGetEntryText(c, summary, sizeof summary) == KV_OK) WjPrintF('N', w, "%s", summary);
+  if (ZiGetEntrySummary(c, summary, sizeof summary) == KV_OK) WjPrintF('N', w, "%s", summary);
   std::string z = FlashUtf8(c);
   WjPrintF('N', w, " <big row='1/2' zi='%s'>", z.c_str());
   char line[300];
@@ -470,7 +472,7 @@ void FlashChoice(Wenjian *w, char verdict) {
   if (c < 0) return;
   WjClear(w);
   char summary[512];
-  if (ZiGetEntryText((uint32_t)c, summary, sizeof summary) == KV_OK) WjPrintF('N', w, "%s", summary);
+  if (ZiGetEntrySummary((uint32_t)c, summary, sizeof summary) == KV_OK) WjPrintF('N', w, "%s", summary);
   if (H().flags & 1) {
     H().flags &= (uint8_t)~1;
     FlashAnswerWrong();

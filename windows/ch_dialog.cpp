@@ -297,6 +297,10 @@ OsWin DialogOsWin() { return dlg.osWin; }
 const char *DialogLine1() { return dlg.line1; }
 const char *DialogLine2() { return dlg.line2; }
 const char *DialogCheckText() { return dlg.checkText; }
+int DialogButtonCount() { return dlg.mode != DIALOG_MODE_NONE && dlg.buttons ? dlg.buttons->count : 0; }
+const char *DialogButtonLabel(int i) {
+  return i >= 0 && i < DialogButtonCount() ? dlg.buttons->entries[i].label : nullptr;
+}
 const char *DialogSmallBoxText() {
   return DialogKind() == DIALOG_KIND_SMALL_BOX && dlg.osWin != OSWIN_NULL ? dlg.popupText : nullptr;
 }

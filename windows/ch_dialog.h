@@ -86,6 +86,9 @@ void DialogCancel();  // DialogSendKey(27)
 const char *DialogLine1();
 const char *DialogLine2();
 const char *DialogCheckText();
+// The buttons of the dialog up and their labels (NULL out of range).
+int DialogButtonCount();
+const char *DialogButtonLabel(int i);
 // The small box's large text while it is up, else NULL.
 const char *DialogSmallBoxText();
 // Flag operation on the check box state.

@@ -41,7 +41,8 @@ constexpr uint32_t FULLWIDTH_ASCII_LAST = 0xFF5E;
 constexpr uint32_t FULLWIDTH_OFFSET = 0xFEE0;
 constexpr int MARKS_MAX = 3;
 constexpr int EXT_GLYPH_BYTES = FONT_EXT_GLYPH * FONT_EXT_GLYPH / 8;
-constexpr uint32_t HBF_SHRINK_FROM = 0x0500;  // HBF glyphs above this get the 7/8 margin
+constexpr uint32_t HBF_SHRINK_FROM = 0x0500;
+constexpr uint32_t EXT_PLANES_FIRST = 0x20000;  // Extension B onwards: the 128 x 128 bitmaps  // HBF glyphs above this get the 7/8 margin
 
 int overstrike = 0;
 int directDrawing = 1;
@@ -211,6 +212,15 @@ bool RaisedToneBase(uint32_t base) {
 
 bool PinyinByFreeType(const Disco *d) { return FontPinyinSource() == 'f' && d->spaceWidth == 0; }
 
+// The character from the FreeType faces, then the HBF font, centred in its
+// cell: the pinyin face first for Latin letters, the hanzi face first for
+// the rest.  False when none of them has it.
+bool DrawFromFaces(Disco *d, uint32_t c, int w, bool hanziFirst) {
+  if (FontRenderGlyphInCell(d, c, w, hanziFirst) == KV_OK) return true;
+  if (FontRenderGlyphInCell(d, c, w, !hanziFirst) == KV_OK) return true;
+  return HbfHasGlyph(c) == KV_OK && FontExtBitmap(d, c, w) == KV_OK;
+}
+
 // A 1-bit bitmap of w x h pixels, rows a multiple of 2 bytes; false after
 // SorryNoMemory.
 bool NewBitmap(KVBitmap *b, int w, int h, bool grey) {
@@ -287,7 +297,7 @@ int FontDrawCharWithFont(Disco *d, uint32_t c, int w) {
     FontDrawWithMarks(d, split, w);
   } else if (BinCdlHasZi(c, 0)) {
     FontDrawCdlInCell(d, c, 0, w);
-  } else {
+  } else if (!DrawFromFaces(d, c, w, false)) {
     CutCornerBox(d, w);
   }
   DiscoSetPenX(d, x + w);
@@ -360,6 +370,11 @@ int FontDrawChar(Disco *d, uint32_t c, int w) {
       if (In(c, 0xFF61, 0xFFDF) || In(c, 0xFFE7, 0xFFEE)) return (d->rowhi * 7 + 6) / 16;
       return Standard(d);
     }
+    // On paper a character the hanzi face holds goes out as text of that
+    // face, so that a PDF can be searched and copied from.
+    if (d->printing && !privateUse && !In(c, FULLWIDTH_ASCII_FIRST, FULLWIDTH_ASCII_LAST) &&
+        FontHanziHasGlyph(c) && FontRenderGlyphInCell(d, c, w, 1) == KV_OK)
+      return w;
     if (In(c, FULLWIDTH_ASCII_FIRST, FULLWIDTH_ASCII_LAST)) {
       uint32_t a = c - FULLWIDTH_OFFSET;
       int wa = FontDrawCharPlain(d, a);
@@ -385,7 +400,13 @@ int FontDrawChar(Disco *d, uint32_t c, int w) {
     DiscoSetPenX(d, x + w);
     return w;
   }
-  // 11. Everything else.
+  // 11. Everything else: a FreeType face that has it, drawn in its cell
+  // (smooth, where the bitmap fonts are jagged), except the extension
+  // planes, whose bitmaps come first.
+  if (!privateUse && c < EXT_PLANES_FIRST && (FontHanziHasGlyph(c) || FontPinyinHasGlyph(c))) {
+    if (measuring) return Standard(d);
+    if (FontRenderGlyphInCell(d, c, w, 1) == KV_OK || FontRenderGlyphInCell(d, c, w, 0) == KV_OK) return w;
+  }
   if (measuring ? HbfHasGlyph(c) == KV_OK : FontExtBitmap(d, c, w) == KV_OK) {
     return measuring ? Standard(d) : w;
   }

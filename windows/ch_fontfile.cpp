@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -32,6 +33,9 @@ namespace {
 constexpr int FACE_ERR_FILE = 6;        // missing file, or a face that is not scalable
 constexpr int FACE_ERR_FREETYPE = 33;   // FreeType could not be initialised
 constexpr uint32_t KEY_PINYIN_FACE = 0x40000000u;  // a non-Latin glyph from the pinyin face
+constexpr uint32_t KEY_HANZI_FACE = 0x20000000u;   // a Latin glyph from the hanzi face
+constexpr int KEY_NARROW_SHIFT = 21;                // key1 above the code point: a narrowed width
+constexpr int NARROW_WIDTH_MAX = 2047;
 constexpr uint32_t CODE_HANZI = 0x4E00;
 constexpr uint32_t CODE_EXT_A_LAST = 0x4DB5;
 constexpr uint32_t CODE_EXT_A_FIRST = 0x3400;
@@ -181,30 +185,49 @@ bool PrintGlyph(Disco *disco, FontFace *record, uint32_t cp, bool latin) {
   return true;
 }
 
-KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, bool pinyinOnly) {
+// Which face a glyph comes from.
+enum FaceChoice { FACE_AUTO, FACE_PINYIN, FACE_HANZI };
+
+// The record a glyph of cp is taken from; NULL when that face is not open.
+FontFace *FaceFor(uint32_t cp, FaceChoice choice) {
+  State &s = S();
+  FontFace *record = &s.pinyin;
+  if (choice == FACE_HANZI || (choice == FACE_AUTO && !FontIsLatinChar(cp) && s.nameHZ[0]))
+    record = &s.hanzi;
+  return record->loaded && s.cacheMade ? record : nullptr;
+}
+
+// One glyph of the chosen face.  `narrow` > 0 renders it with that many
+// pixels of horizontal size instead of the row's (a glyph squeezed into a
+// fixed cell); the vertical size and so the baseline stay the row's.
+KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, FaceChoice choice, int narrow = 0) {
   State &s = S();
   bool latin = FontIsLatinChar(cp);
-  FontFace *record = &s.pinyin;
-  if (!latin && !pinyinOnly && s.nameHZ[0] && s.hanzi.loaded) record = &s.hanzi;
-  if (!record->loaded || !s.cacheMade) return KV_NOT_OK;
+  FontFace *record = FaceFor(cp, choice);
+  if (!record) return KV_NOT_OK;
+  if (narrow > NARROW_WIDTH_MAX) narrow = 0;
   int P = static_cast<int>(AdjustFromPointsToPixels(disco, disco->rowhi));
   int smooth = OptSmoothText(OPT_QUERY);
+  uint32_t key1 = cp | static_cast<uint32_t>(narrow) << KEY_NARROW_SHIFT;
   uint32_t key2 = static_cast<uint32_t>(P) | (smooth ? GLYPH_KEY_SMOOTH : 0) |
-                  (record == &s.pinyin && !latin ? KEY_PINYIN_FACE : 0);
-  GlyphEntry *entry = GlyphCacheFind(&s.cache, cp, key2);
+                  (record == &s.pinyin && !latin ? KEY_PINYIN_FACE : 0) |
+                  (record == &s.hanzi && latin ? KEY_HANZI_FACE : 0);
+  GlyphEntry *entry = GlyphCacheFind(&s.cache, key1, key2);
   GlyphEntry once{};  // a glyph the cache refused, straight from FreeType's buffer
   if (!entry) {
     FT_Face face = record->face;
     FT_UInt index = FT_Get_Char_Index(face, cp);
     if (index == 0) return KV_NOT_OK;
     if (cp >= CODE_EXT_A_FIRST && cp <= CODE_EXT_A_LAST && !record->hasExtA) return KV_NOT_OK;
-    if (record->pixelSize != P || record->sizedLatin != static_cast<int>(latin)) {
+    if (record->pixelSize != P || record->sizedLatin != static_cast<int>(latin) ||
+        record->sizedWidth != narrow) {
       int v = latin ? (5 * P + 4) / 8 : 7 * P / 8;
       int span = face->ascender - face->descender;
       record->baseline = (P + v) / 2 + (span ? v * face->descender / span : 0);
-      if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(v))) return KV_NOT_OK;
+      if (FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(narrow), static_cast<FT_UInt>(v))) return KV_NOT_OK;
       record->pixelSize = P;
       record->sizedLatin = latin;
+      record->sizedWidth = narrow;
     }
     FT_Int32 flags = smooth ? FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | FT_LOAD_FORCE_AUTOHINT
                             : FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME;
@@ -218,7 +241,7 @@ KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, bool pinyinOnly) {
     int stored = smooth ? (static_cast<int>(b.width) + 3) & ~3 : pitch;
     if (stored < pitch) stored = pitch;
     size_t bytes = static_cast<size_t>(b.rows) * static_cast<size_t>(stored);
-    entry = GlyphCacheAdd(&s.cache, sizeof(GlyphEntry) + bytes, cp, key2);
+    entry = GlyphCacheAdd(&s.cache, sizeof(GlyphEntry) + bytes, key1, key2);
     if (!entry) entry = &once;
     entry->left = slot->bitmap_left;
     entry->top = record->baseline - slot->bitmap_top;
@@ -242,7 +265,7 @@ KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, bool pinyinOnly) {
     return KV_OK;
   }
   double x = disco->penX, y = disco->penY;
-  if (!PrintGlyph(disco, record, cp, latin)) {
+  if (narrow || !PrintGlyph(disco, record, cp, latin)) {
     DiscoMoveTo(disco, x + AdjustFromPixelsToPoints(disco, entry->left),
                 y + AdjustFromPixelsToPoints(disco, entry->top));
     if (smooth) DiscoDrawGrayscaleBitmap(disco, &entry->bitmap);
@@ -250,6 +273,30 @@ KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, bool pinyinOnly) {
   }
   DiscoMoveTo(disco, x + AdjustFromPixelsToPoints(disco, entry->advance), y);
   return KV_OK;
+}
+
+// The glyph drawn in a cell w points wide: centred, and squeezed
+// sideways when it is wider than the cell.  The pen ends at the cell's end.
+KVStatus RenderGlyphInCell(Disco *disco, uint32_t cp, int w, FaceChoice choice) {
+  int advance = 0;
+  if (RenderGlyph(disco, cp, &advance, choice) != KV_OK) return KV_NOT_OK;
+  double x = disco->penX, y = disco->penY;
+  int narrow = 0;
+  int room = w;
+  if (advance > room && advance > 0) {
+    // FreeType's horizontal size in pixels that brings the advance into
+    // that room.
+    int P = static_cast<int>(AdjustFromPointsToPixels(disco, disco->rowhi));
+    int v = FontIsLatinChar(cp) ? (5 * P + 4) / 8 : 7 * P / 8;
+    int cell = static_cast<int>(AdjustFromPointsToPixels(disco, room));
+    int wide = static_cast<int>(AdjustFromPointsToPixels(disco, advance));
+    narrow = std::max(1, v * cell / std::max(1, wide));
+    if (RenderGlyph(disco, cp, &advance, choice, narrow) != KV_OK) return KV_NOT_OK;
+  }
+  DiscoMoveTo(disco, x + (w - advance) / 2.0, y);
+  KVStatus status = RenderGlyph(disco, cp, nullptr, choice, narrow);
+  DiscoMoveTo(disco, x + w, y);
+  return status;
 }
 
 // Asks for a font file and loads it; false when cancelled or it fails.
@@ -469,11 +516,23 @@ FontFace *FontPinyinFace() { return &S().pinyin; }
 FontFace *FontHanziFace() { return &S().hanzi; }
 
 KVStatus FontRenderGlyph(Disco *disco, uint32_t cp, int *width) {
-  return RenderGlyph(disco, cp, width, false);
+  return RenderGlyph(disco, cp, width, FACE_AUTO);
 }
 
 KVStatus FontRenderGlyphPinyin(Disco *disco, uint32_t cp, int *width) {
-  return RenderGlyph(disco, cp, width, true);
+  return RenderGlyph(disco, cp, width, FACE_PINYIN);
+}
+
+KVStatus FontRenderGlyphHanzi(Disco *disco, uint32_t cp, int *width) {
+  return RenderGlyph(disco, cp, width, FACE_HANZI);
+}
+
+KVStatus FontRenderGlyphInCell(Disco *disco, uint32_t cp, int w, int hanziFace) {
+  return RenderGlyphInCell(disco, cp, w, hanziFace ? FACE_HANZI : FACE_PINYIN);
+}
+
+int FontHanziHasGlyph(uint32_t c) {
+  return S().hanzi.loaded && FT_Get_Char_Index(S().hanzi.face, c) != 0;
 }
 
 int FontPinyinHasGlyph(uint32_t c) {

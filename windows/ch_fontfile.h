@@ -43,6 +43,7 @@ struct FontFace {
   int hasExtA;        // has U+4DB5
   int hasPinyin;      // has U+01DC: covers every pinyin letter
   int sizedLatin;     // the size above was set for a Latin character
+  int sizedWidth;     // horizontal pixel size set with it; 0: the same as the vertical
 };
 
 // Font menu tags.
@@ -140,6 +141,15 @@ KVStatus FontRenderGlyph(Disco *disco, uint32_t codePoint, int *width);
 int FontPinyinHasGlyph(uint32_t codePoint);
 // The same in the pinyin face whatever the hanzi font is.
 KVStatus FontRenderGlyphPinyin(Disco *disco, uint32_t codePoint, int *width);
+// The same in the hanzi face, for Latin characters too.
+KVStatus FontRenderGlyphHanzi(Disco *disco, uint32_t codePoint, int *width);
+// 1 when the hanzi face has a glyph for the code point.
+int FontHanziHasGlyph(uint32_t codePoint);
+// Draws the glyph of the pinyin face (hanziFace 0) or the hanzi face in a
+// cell w points wide at the pen: centred, squeezed sideways when it is wider
+// than the cell; the pen ends at the cell's end.  KV_NOT_OK (nothing drawn)
+// when that face has no glyph for it.
+KVStatus FontRenderGlyphInCell(Disco *disco, uint32_t codePoint, int w, int hanziFace);
 
 // ---- tests -----------------------------------------------------------------------------------------
 // Glyphs FreeType has rendered so far.

@@ -409,8 +409,10 @@ class FlashZidianTest : public FlashCycleTest {
  protected:
   void SetUp() override {
     FlashCycleTest::SetUp();
-    MakeFlashZidian(lib_ / "K4DB", {Z(0x4E00) + "[yi1] one\n", Z(0x4E01) + "[ding1] nail\n",
-                                   Z(0x4E02) + "[kao3] breath\n", Z(0x4E03) + "[qi1] seven " + Z(0x4E03) + "\n",
+    // Two entries carry the abridgment mark: questions show the summary.
+    MakeFlashZidian(lib_ / "K4DB", {Z(0x4E00) + "[yi1] one\n", Z(0x4E01) + "[ding1] nail @@ a rare sense\n",
+                                   Z(0x4E02) + "[kao3] breath\n",
+                                   Z(0x4E03) + "[qi1] seven " + Z(0x4E03) + " @@ a rare sense\n",
                                    Z(0x4E04) + "[shang] up\n", Z(0x4E05) + "[hao3][hao4] good\n"});
   }
   void TearDown() override {
@@ -439,6 +441,7 @@ TEST_F(FlashZidianTest, PhaseZeroMasksTheCharacterInItsSummary) {
   std::string page = WjContents(w);
   EXPECT_NE(page.find("[qi1] seven ???"), std::string::npos) << page;
   EXPECT_EQ(page.find(Z(0x4E03) + "[qi1]"), std::string::npos) << "the character stays hidden";
+  EXPECT_EQ(page.find("@@"), std::string::npos) << page;
   int right = 0;
   std::vector<std::string> items = ChoiceItems(w, &right);
   ASSERT_EQ(items.size(), 4u);
@@ -463,6 +466,7 @@ TEST_F(FlashZidianTest, PhaseTwoAsksTheToneThenTheSyllableAndAlwaysTheSyllableFo
   EXPECT_EQ(right, 1);
   EXPECT_EQ(WjContents(w).find("ding1"), std::string::npos) << "the reading stays hidden";
   EXPECT_NE(WjContents(w).find(Z(0x4E01) + "[???] nail"), std::string::npos) << WjContents(w);
+  EXPECT_EQ(WjContents(w).find("@@"), std::string::npos) << WjContents(w);
   Key((uint32_t)('0' + right));
   Key(' ');
   // The next asks for the syllable, in the reading's tone.

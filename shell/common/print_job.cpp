@@ -3,6 +3,7 @@
 // rows scaled so that a printed line holds what a window line holds), the
 // lines a page takes, and the Paginate and print reports built on them.
 #include <cairo-pdf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -346,6 +347,11 @@ std::string ShellTempPathBeside(const std::string &target) {
   std::string pattern = folder + "/.kivaro-XXXXXX";
   int fd = mkstemp(pattern.data());
   if (fd < 0) return std::string();
+  // mkstemp makes the file private; the PDF gets the mode every saved file
+  // gets, what the user's umask leaves of 0666.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   close(fd);
   return pattern;
 }

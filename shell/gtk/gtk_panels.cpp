@@ -243,6 +243,13 @@ KVStatus OsAddPopupButton(const OsPopupList *list, OsWin osWin, double x, double
   gtk_widget_set_margin_start(combo, static_cast<int>(x));
   gtk_widget_set_margin_top(combo, static_cast<int>(y));
   gtk_widget_set_size_request(combo, 320, 20);
+  // A long title is cut with an ellipsis rather than widening the button
+  // past the dialog's right edge.
+  GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo));
+  for (GList *c = cells; c; c = c->next)
+    if (GTK_IS_CELL_RENDERER_TEXT(c->data))
+      g_object_set(c->data, "ellipsize", PANGO_ELLIPSIZE_END, "max-width-chars", 30, nullptr);
+  g_list_free(cells);
   g_signal_connect(combo, "changed", G_CALLBACK(OnPopupChanged), nullptr);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), combo);
   gtk_widget_show(combo);

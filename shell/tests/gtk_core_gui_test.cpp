@@ -24,6 +24,7 @@
 #include "shell/common/menu_model.h"
 #include "textmodel/ch_clip.h"
 #include "shell/tests/gtk_gui_fixture.h"
+#include "shell/tests/screen_read.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
@@ -282,11 +283,12 @@ TEST_F(CoreWindowTest, AClickOnTheOtherSubWindowMakesItCurrentAndTheWheelScrolls
   EXPECT_EQ(LAGet(lower, 0), topBefore);
 }
 
-// A dialog's window shows the dialog's picture, not an empty backing.
-TEST_F(CoreWindowTest, ADialogWindowIsDrawn) {
+// A dialog's window shows the dialog's picture, not an empty backing: its
+// text and button read back from the screen.
+TEST_F(CoreWindowTest, ADialogWindowShowsItsMessage) {
   struct Probe {
     int tries = 0;
-    int grey = -1;  // pixels of the dialog's own background colour
+    std::string read;
   } probe;
   g_timeout_add(
       100,
@@ -296,25 +298,14 @@ TEST_F(CoreWindowTest, ADialogWindowIsDrawn) {
         if (++p->tries < 50 && !(area && gtk_widget_get_mapped(area))) return G_SOURCE_CONTINUE;
         if (area) {
           Pump(200);
-          GdkWindow *gw = gtk_widget_get_window(area);
-          GdkPixbuf *pb = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw),
-                                                      gdk_window_get_height(gw));
-          p->grey = 0;
-          const guchar *px = gdk_pixbuf_get_pixels(pb);
-          for (int y = 0; y < gdk_pixbuf_get_height(pb); y++)
-            for (int x = 0; x < gdk_pixbuf_get_width(pb); x++) {
-              const guchar *q = px + y * gdk_pixbuf_get_rowstride(pb) +
-                                x * gdk_pixbuf_get_n_channels(pb);
-              if (q[0] < 250 && q[0] == q[1] && q[1] == q[2]) p->grey++;
-            }
-          g_object_unref(pb);
+          p->read = ScreenReadWindow(DialogOsWin());
         }
         DialogSendKey(13);
         return G_SOURCE_REMOVE;
       },
       &probe);
   DialogMessage("A message");
-  EXPECT_GT(probe.grey, 1000);
+  EXPECT_GE(ScreenWordShare("A message Acknowledge", probe.read), 0.9) << probe.read;
 }
 
 TEST_F(CoreWindowTest, ClosingTheLastWindowHidesItAndNewShowsItAgain) {

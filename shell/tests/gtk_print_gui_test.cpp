@@ -4,6 +4,7 @@
 // cannot be written.
 // The PDFs are read back with poppler's pdfinfo and pdftotext.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <gtk/gtkunixprint.h>
 #include <sys/resource.h>
 
@@ -159,6 +160,13 @@ TEST_F(PrintGuiTest, ExportAsPdfWritesTheWindowsRowsPageByPage) {
   EXPECT_EQ(PdfPages(pdf), CountPages());
   ExpectRowsPageByPage(pdf);
   EXPECT_FALSE(DialogIsUp()) << DialogLine1();
+  // Hanzi and pinyin are text of embedded faces, the hanzi face among them.
+  std::string fonts = RunCommand("pdffonts '" + pdf + "' 2>/dev/null");
+  EXPECT_NE(fonts.find("UMing"), std::string::npos) << fonts;
+  // The file has the mode a saved text gets (0666 less the umask).
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(pdf).permissions(), static_cast<fs::perms>(0666 & ~mask));
 }
 
 // Print... answered in the print dialog as a user answers it: the file
@@ -202,6 +210,13 @@ TEST_F(PrintGuiTest, PrintToTheFilePrinterPrintsTheWindowsRowsPageByPage) {
   EXPECT_EQ(PdfPages(pdf), CountPages());
   ExpectRowsPageByPage(pdf);
   EXPECT_FALSE(DialogIsUp()) << DialogLine1();
+  // Hanzi and pinyin are text of embedded faces, the hanzi face among them.
+  std::string fonts = RunCommand("pdffonts '" + pdf + "' 2>/dev/null");
+  EXPECT_NE(fonts.find("UMing"), std::string::npos) << fonts;
+  // The file has the mode a saved text gets (0666 less the umask).
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(pdf).permissions(), static_cast<fs::perms>(0666 & ~mask));
 }
 
 // Ctrl+P opens the print dialog; no tick runs while it is up, and Escape

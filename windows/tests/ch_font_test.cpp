@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "strokes/tests/cdl_fixture.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_fontfile.h"
 #include "windows/tests/font_fixture.h"
 
 namespace {
@@ -165,6 +169,52 @@ TEST_F(FontTest, ACodePointNoSourceHasIsACutCornerBox) {
   EXPECT_FALSE(canvas.Ink(32, 36));
   EXPECT_FALSE(canvas.Ink(17, 19));
   EXPECT_FALSE(canvas.Ink(35, 19));
+}
+
+// A character the chosen source lacks comes from the next source that has
+// it: Latin letters in a fixed-width row (which skips FreeType's own
+// widths) from the pinyin face, centred in the cell, and full-width
+// punctuation the stroked font lacks from the hanzi face, drawn as that
+// face draws it, never as the empty box.
+TEST_F(FontTest, GlyphsTheChosenSourceLacksComeFromTheNextFace) {
+  lib_.LoadShippedFaces();
+  FontSetSettingHZ("s");
+  BinCdlSetStore(NewBinCdl());  // a stroked font without Latin letters or punctuation
+  Canvas box(40, 40, 38);
+  DiscoMoveTo(box.disco(), 0, 0);
+  FontDrawChar(box.disco(), 0x3FFF0, 34);  // what no face has
+  // A letter in a row of fixed 9-point cells: centred ink, not the box.
+  for (uint32_t letter : {'M', 'i', '7'}) {
+    Canvas fixed(40, 40, 30);
+    DiscoSetSpaceWidth(fixed.disco(), 9);
+    ASSERT_EQ(FontDrawCharPlain(fixed.disco(), letter), 9);
+    DiscoMoveTo(fixed.disco(), 10, 0);
+    EXPECT_EQ(FontDrawChar(fixed.disco(), letter, 9), 9);
+    EXPECT_DOUBLE_EQ(fixed.disco()->penX, 19);
+    EXPECT_GT(fixed.InkCount(), 10) << letter;
+    int left = 40, right = -1;
+    for (int y = 0; y < 40; y++)
+      for (int x = 0; x < 40; x++)
+        if (fixed.Ink(x, y)) left = std::min(left, x), right = std::max(right, x);
+    EXPECT_GE(left, 9) << letter << ": inside its cell";
+    EXPECT_LE(right, 19) << letter;
+    EXPECT_LE(std::abs((left + right) / 2 - 14), 2) << letter << ": centred";
+  }
+  // Full-width punctuation: the hanzi face's glyph, as the FreeType Hanzi
+  // setting draws it.
+  for (uint32_t mark : {0xFF0Cu, 0xFF1Au, 0xFF01u, 0xFF1Fu, 0xFF08u, 0xFF09u}) {
+    Canvas stroked(40, 40, 38), face(40, 40, 38);
+    FontSetSettingHZ("s");
+    EXPECT_EQ(FontDrawCharPlain(stroked.disco(), mark), 34);
+    DiscoMoveTo(stroked.disco(), 0, 0);
+    FontDrawChar(stroked.disco(), mark, 34);
+    EXPECT_NE(stroked.Picture(), box.Picture()) << std::hex << mark;
+    int advance = 0;
+    ASSERT_EQ(FontRenderGlyphHanzi(face.disco(), mark, &advance), KV_OK);
+    DiscoMoveTo(face.disco(), (34 - advance) / 2.0, 0);
+    FontRenderGlyphHanzi(face.disco(), mark, nullptr);
+    EXPECT_EQ(stroked.Picture(), face.Picture()) << std::hex << mark;
+  }
 }
 
 TEST_F(FontTest, VariantMarkersAreCircledNumbers) {
