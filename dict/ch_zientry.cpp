@@ -1004,6 +1004,8 @@ std::string NormalizeZidianCustomizationCode(const char *code) {
   return out.size() == ZI_ORDER_LETTERS ? out : ZI_STANDARD_ORDER;
 }
 
+void ZidianOrderBindPreferences() { BindOrder(); }
+
 std::string GetZidianCustomizationCode() {
   BindOrder();
   return gStoredOrder.empty() ? std::string(ZI_STANDARD_ORDER) : gStoredOrder;

@@ -156,6 +156,41 @@ TEST_F(ProgramRun, AFileOnTheCommandLineOpens) {
   EXPECT_THAT(out, testing::HasSubstr("opened"));
 }
 
+// "Position: X,Y" and "Geometry: WxH" of xdotool getwindowgeometry, the
+// last ones in the output after `marker`.
+bool Geometry(const std::string &out, const std::string &marker, int *x, int *y, int *w, int *h) {
+  size_t at = out.rfind(marker);
+  if (at == std::string::npos) return false;
+  size_t p = out.find("Position: ", at), g = out.find("Geometry: ", at);
+  if (p == std::string::npos || g == std::string::npos) return false;
+  return sscanf(out.c_str() + p, "Position: %d,%d", x, y) == 2 &&
+         sscanf(out.c_str() + g, "Geometry: %dx%d", w, h) == 2;
+}
+
+TEST_F(ProgramRun, AWindowMovedAndResizedComesBackWhereItWasAtTheNextStart) {
+  std::string out;
+  int status = RunWith("", "xdotool windowsize $W 700 500 windowmove $W 200 150; sleep 0.5; "
+                       "echo moved; xdotool getwindowgeometry $W; "
+                       "xdotool mousemove --window $W 60 60 sleep 0.3 key ctrl+q",
+                       &out);
+  ASSERT_EQ(status, 0) << out;
+  int x1, y1, w1, h1;
+  ASSERT_TRUE(Geometry(out, "moved", &x1, &y1, &w1, &h1)) << out;
+  EXPECT_NEAR(x1, 200, 2);
+  EXPECT_NEAR(w1, 700, 2);
+  EXPECT_NEAR(h1, 500, 2);
+  status = RunWith("", "echo again; xdotool getwindowgeometry $W; "
+                   "xdotool mousemove --window $W 60 60 sleep 0.3 key ctrl+q",
+                   &out);
+  ASSERT_EQ(status, 0) << out;
+  int x2, y2, w2, h2;
+  ASSERT_TRUE(Geometry(out, "again", &x2, &y2, &w2, &h2)) << out;
+  EXPECT_NEAR(x2, x1, 2);
+  EXPECT_NEAR(y2, y1, 2);
+  EXPECT_NEAR(w2, w1, 2);
+  EXPECT_NEAR(h2, h1, 2);
+}
+
 TEST_F(ProgramRun, TerminateSignalQuitsCleanly) {
   std::string out;
   int status = RunWith("", "kill -TERM $P", &out);
