@@ -13,6 +13,8 @@
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
 #include "docs/ch_picture.h"
+#include "strokes/ch_brush.h"
+#include "strokes/ch_skbox.h"
 #include "textmodel/ch_caret.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_show_line.h"
@@ -22,7 +24,9 @@
 #include "windows/ch_draw.h"
 #include "windows/ch_event.h"
 #include "windows/ch_font.h"
+#include "windows/ch_fontfile.h"
 #include "windows/ch_instant.h"
+#include "windows/ch_optpage.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_scroll.h"
@@ -596,11 +600,13 @@ void ShowApplyOptions(Wenjian *w) {
     OptImportFromText(w, nullptr);
   } else {
     OptRestoreDefault(nullptr);
+    FontReloadDefaults();
     ShowDropStoredFrame();
   }
   if (disco) {
     int index = TextSizeIndex(disco);
     if (index > oldIndex && VVCurrent()) TextSizeSet(disco, std::min(index, TextSizeMaxIndex(disco)));
+    if (TextSizeIndex(disco) != oldIndex) FreePictureCache();
     int frameStored = storedFrame.width != 0 && memcmp(&storedFrame, &storedBefore, sizeof storedFrame);
     if (!w || frameStored) {
       OsWinSetFrame(disco->osWin);
@@ -618,10 +624,16 @@ void ShowApplyOptions(Wenjian *w) {
       }
     }
   }
-  if (disco) {
-    ShowLayoutQiang(disco);
-    OsWinInvalidate(disco->osWin);
-  }
+  if (disco) ShowLayoutQiang(disco);
+  // What the options change shows everywhere: the option pages, the
+  // dictionary windows, the stroke windows and every glyph drawn so far.
+  DictDisplayOptionsRefreshAll();
+  UURefreshDictionaryWindows();
+  if (SkBoxOsWin() != OSWIN_NULL) OsWinInvalidate(SkBoxOsWin());
+  if (BrushToolOsWin() != OSWIN_NULL) OsWinInvalidate(BrushToolOsWin());
+  FontClearCache();
+  RelayoutAll();
+  ShowRedrawAll();
 }
 
 // ---- hit tests ------------------------------------------------------------------------------------

@@ -12,10 +12,27 @@
 #include <vector>
 
 #include "core/ch_opt.h"
+#include "core/ch_tag.h"
+#include "dict/ch_dict.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_keys.h"
+#include "dict/ch_uucmd.h"
+#include "dict/ch_uses.h"
+#include "dict/ch_zientry.h"
+#include "docs/ch_codec.h"
+#include "docs/ch_xform.h"
 #include "shell/tests/gtk_gui_fixture.h"
+#include "storage/ch_tree.h"
+#include "storage/db_header.h"
+#include "strokes/ch_brush.h"
+#include "strokes/ch_skbox.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_fontfile.h"
+#include "windows/ch_optpage.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
 #include "windows/ch_tool.h"
+#include "windows/ch_vindo.h"
 
 namespace {
 
@@ -52,6 +69,58 @@ class OptionsGuiTest : public GtkGuiTest {
     return std::labs(f.x - x) <= 2 && std::labs(f.y - y) <= 2 && std::labs(f.width - width) <= 2 &&
            std::labs(f.height - height) <= 2;
   }
+  // A dictionary of the given entries in a folder of its own, made through
+  // the dictionary writers and chosen for the session ("xdic" command).
+  void MakeDictionary(int kind, const char *name, const std::vector<std::string> &entries) {
+    std::filesystem::path folder = std::filesystem::path(dir_) / name;
+    std::filesystem::create_directories(folder);
+    std::string data = (folder / (std::string(name) + ".kivarodb")).string();
+    std::string index = (folder / (std::string(name) + ".kivarotree")).string();
+    DbHeader header;
+    DbHeaderNew(&header);
+    FILE *file = nullptr;
+    ASSERT_EQ(DictDataFileCreate(data.c_str(), &header, &file), KV_OK);
+    TreeHandle *tree = TreeCreateDefault(index.c_str());
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(DbHeaderStoreInTree(&header, tree), KV_OK);
+    for (const std::string &text : entries) {
+      Wenjian *entry = WjNew();
+      WjAppendStr(entry, text.c_str());
+      DictSaveRequest request;
+      DictSaveRequestInit(&request, entry, tree, file, kind);
+      DictKeyPair pair;
+      DictKeyPairInit(&pair);
+      DictKeyList *more = DictKeyListNew();
+      long position = -1;
+      if (kind == CZY_CIDIAN) {
+        CiKeyRecord record;
+        ASSERT_EQ(CiGatherKeys(&request, entry, &record), KV_OK) << text;
+        position = DictSaveEntry(&request);
+        ASSERT_GT(position, 0);
+        ASSERT_EQ(CiIndexKeys(&record, position, &pair, more), KV_OK);
+      } else {
+        ZiKeyRecord record;
+        ASSERT_EQ(ZiCheckEntry(entry, nullptr, &record), KV_OK) << text;
+        position = DictSaveEntry(&request);
+        ASSERT_GT(position, 0);
+        ASSERT_EQ(ZiIndexKeys(&record, position, &pair, more), KV_OK);
+      }
+      ASSERT_EQ(DictUpdateIndexKeys(tree, &pair, nullptr, nullptr), KV_OK);
+      DictKeyListFree(more);
+      WjFree(entry);
+    }
+    TreeClose(tree);
+    fclose(file);
+    std::string command = "xdic c " + std::to_string(kind) + " [" + TagEscapeArgument(data.c_str()) + "]";
+    ASSERT_EQ(UUDoCommand(nullptr, nullptr, command.c_str(), UU_ROW_CHOOSE, 1), KV_OK);
+  }
+  // The sub-window whose text has the title, or NULL.
+  static Vindo *WindowTitled(const std::string &title) {
+    for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v))
+      if (WjTitle(VVWenjian(v)) && title == WjTitle(VVWenjian(v))) return v;
+    return nullptr;
+  }
+  static std::string TextOf(Vindo *v) { return v ? WjWholeText(VVWenjian(v)) : "(no window)"; }
   std::string dir_;
 };
 
@@ -126,6 +195,90 @@ TEST_F(OptionsGuiTest, WindowOptionsFromThePreferencesFileTakeEffectAndChangesAr
   EXPECT_NEAR(f.x, 260, 2);
   EXPECT_NEAR(f.width, 640, 2);
   EXPECT_NEAR(f.height, 480, 2);
+}
+
+// One option of each module that keeps options: how to read it and a change
+// a user could make.
+struct ModuleOption {
+  const char *name;
+  std::function<std::string()> value;
+  std::function<void()> change;
+};
+
+int FirstShownTransformation() {
+  for (int n = 0; n < MtcCount(); n++)
+    if (!MtcHidden(n, OPT_QUERY)) return n;
+  return -1;
+}
+
+TEST_F(OptionsGuiTest, RestoreStandardOptionsBringsBackEveryModulesDefaultAndRefreshesOpenEntries) {
+  ASSERT_NE(StartCoreAnsweringReports(), OSWIN_NULL);
+  MakeDictionary(CZY_ZIDIAN, "zidian", {"好[hao3][hao4] good\n"});
+  ASSERT_EQ(UUDoCommand(nullptr, nullptr, "zi 好", UU_ROW_CHOOSE, 1), KV_OK);
+  Vindo *entry = VVCurrent();
+  ASSERT_NE(entry, nullptr);
+  ASSERT_EQ(UUGetKind(VVWenjian(entry)), static_cast<uint32_t>(UK_ZI_ENTRY));
+  const std::string shown = TextOf(entry);
+  ASSERT_NE(shown.find("[hao3]"), std::string::npos) << shown;
+
+  const int row = FirstShownTransformation();
+  ASSERT_GE(row, 0);
+  Qiang *q = QiangCurrent();
+  const std::vector<ModuleOption> options = {
+      {"dictHidePinyin", [] { return std::to_string(OptDictHidePinyin(OPT_QUERY)); },
+       [] {
+         OptDictHidePinyin(OPT_SET);
+         UURefreshDictionaryWindows();
+       }},
+      {"optQuiet", [] { return std::to_string(OptQuiet(OPT_QUERY)); }, [] { OptQuiet(OPT_TOGGLE); }},
+      {"strokeSpeed", [] { return std::to_string(GetStrokeSpeed()); },
+       [] { SetStrokeSpeed(GetStrokeSpeed() == 9 ? 2 : 9); }},
+      {"strokeFade", [] { return std::to_string(OptStrokeFade(OPT_QUERY)); }, [] { OptStrokeFade(OPT_TOGGLE); }},
+      {"brushAuto", [] { return std::to_string(OptBrushAuto(OPT_QUERY)); }, [] { OptBrushAuto(OPT_TOGGLE); }},
+      {"a hidden transformation", [row] { return std::to_string(MtcHidden(row, OPT_QUERY)); },
+       [row] { MtcHidden(row, 1); }},
+      {"fontSettingPY", [] { return std::string(1, FontSettingPY()); },
+       [] { FontChooseFile(FONT_MENU_MONO_PINYIN); }},
+      {"fontSettingHZ", [] { return std::string(1, FontSettingHZ()); },
+       [] { FontChooseFile(FONT_MENU_PLAIN_HANZI); }},
+      {"optNewlines", [] { return std::string(GetNewlineStyle()); },
+       [] { SetNewlineStyle(GetNewlineStyle()[0] == 'm' ? "w" : "m"); }},
+      {"toolbarCustom", [] { return std::to_string(ToolHiddenFlag(TOOL_BIGGER, OPT_QUERY)); },
+       [] { ToolHiddenFlag(TOOL_BIGGER, OPT_TOGGLE); }},
+      {"toolbarWhere", [q] { return std::to_string(QiangToolbarSide(q)); },
+       [q] { QiangSetToolbarSide(q, QiangToolbarSide(q) == QIANG_TOOLBAR_RIGHT ? QIANG_TOOLBAR_TOP : QIANG_TOOLBAR_RIGHT); }},
+      {"toolbarTool", [] { return std::to_string(ToolCurrent()); },
+       [] { ToolSetCurrent(ToolCurrent() == TOOL_IBEAM ? TOOL_HAND : TOOL_IBEAM); }},
+      {"closeboxRight", [] { return std::to_string(ShowCloseboxRightFlag(OPT_QUERY)); },
+       [] { ShowCloseboxRightFlag(OPT_TOGGLE); }},
+      {"zidianOrder", [] { return GetZidianCustomizationCode(); },
+       [] {
+         std::string code = GetZidianCustomizationCode();
+         std::swap(code[0], code[1]);
+         SetZidianCustomizationCode(code.c_str());
+       }},
+  };
+  std::vector<std::string> defaults;
+  for (const ModuleOption &o : options) defaults.push_back(o.value());
+  for (size_t i = 0; i < options.size(); i++) {
+    options[i].change();
+    EXPECT_NE(options[i].value(), defaults[i]) << options[i].name << " did not change";
+  }
+  ASSERT_EQ(TextOf(entry).find("[hao3]"), std::string::npos) << "pinyin still shown: " << TextOf(entry);
+
+  ShowApplyOptions(nullptr);
+  for (size_t i = 0; i < options.size(); i++) EXPECT_EQ(options[i].value(), defaults[i]) << options[i].name;
+  // The open entry shows its pinyin again without being opened anew.
+  ASSERT_TRUE(VVExists(entry));
+  EXPECT_EQ(TextOf(entry), shown);
+
+  // "restore defaults" on the Make Transformed Copy page.
+  MtcHidden(row, 1);
+  TransformMenuOptionsPage();
+  Wenjian *page = VVWenjian(VVCurrent());
+  ASSERT_EQ(UUGetKind(page), 52u);
+  TransformMenuOptionsRestore(page);
+  EXPECT_EQ(MtcHidden(row, OPT_QUERY), 0);
 }
 
 }  // namespace
