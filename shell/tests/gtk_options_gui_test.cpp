@@ -13,6 +13,7 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_tag.h"
+#include "dict/ch_abbrev.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
@@ -279,6 +280,78 @@ TEST_F(OptionsGuiTest, RestoreStandardOptionsBringsBackEveryModulesDefaultAndRef
   ASSERT_EQ(UUGetKind(page), 52u);
   TransformMenuOptionsRestore(page);
   EXPECT_EQ(MtcHidden(row, OPT_QUERY), 0);
+}
+
+// The text as the window shows it: markup tags left out.
+std::string Shown(const std::string &text) {
+  std::string out;
+  bool inTag = false;
+  for (char c : text) {
+    if (c == '<') inTag = true;
+    else if (c == '>') inTag = false;
+    else if (!inTag) out += c;
+  }
+  return out;
+}
+
+TEST_F(OptionsGuiTest, HidingPinyinRewritesOpenEntriesListsAndPagesInPlace) {
+  ASSERT_NE(StartCoreAnsweringReports(), OSWIN_NULL);
+  MakeDictionary(CZY_CIDIAN, "cidian", {"hao3\nchar 好\ndf good\nser HAO1\n"});
+  MakeDictionary(CZY_ZIDIAN, "zidian", {"好[hao3][hao4] good\n", "郝[hao3] a surname\n"});
+  ASSERT_EQ(UUDoCommand(nullptr, nullptr, "ci HAO1", UU_ROW_CHOOSE, 1), KV_OK);
+  Vindo *word = VVCurrent();
+  ASSERT_EQ(UUDoCommand(nullptr, nullptr, "pyzi hao3", UU_ROW_CHOOSE, 1), KV_OK);
+  Vindo *list = VVCurrent();
+  ASSERT_EQ(BandLinkOpen(VVCurrent(), 0, "<qov band='p' value='adj' dict='ce'/>"), KV_OK);
+  Vindo *speech = VVCurrent();
+  ASSERT_STREQ(WjTitle(VVWenjian(list)), "Characters pronounced h\xC7\x8Eo");
+  ASSERT_EQ(UUGetKind(VVWenjian(word)), 5u);
+  ASSERT_EQ(UUGetKind(VVWenjian(speech)), 37u);
+  const std::string speechBefore = Shown(TextOf(speech));
+  EXPECT_EQ(Shown(TextOf(word)).rfind("好 hao3 good\n", 0), 0u) << TextOf(word);
+  EXPECT_NE(Shown(TextOf(list)).find("好[hao3][hao4] good\n"), std::string::npos) << TextOf(list);
+  const int count = VVCount(QiangCurrent());
+
+  // The box "Hide Pinyin" ticked on the Dictionary Display Options page.
+  DictDisplayOptionsPage();
+  DictDisplayOptionsToggle(VVWenjian(VVCurrent()), "1");
+  ASSERT_EQ(OptDictHidePinyin(OPT_QUERY), 1);
+  EXPECT_EQ(VVCount(QiangCurrent()), count + 1) << "windows were reopened";
+  for (Vindo *v : {word, list, speech}) ASSERT_TRUE(VVExists(v));
+  EXPECT_EQ(Shown(TextOf(word)).rfind("好 good\n", 0), 0u) << TextOf(word);
+  const std::string shownList = Shown(TextOf(list));
+  EXPECT_NE(shownList.find("好 good\n"), std::string::npos) << shownList;
+  EXPECT_NE(shownList.find("郝 a surname\n"), std::string::npos) << shownList;
+  EXPECT_EQ(shownList.find("hao"), std::string::npos) << shownList;
+  // A part-of-speech page carries no pinyin: it stays as it was.
+  EXPECT_EQ(Shown(TextOf(speech)), speechBefore);
+}
+
+TEST_F(OptionsGuiTest, EveryWindowADisplayOptionCanChangeIsRebuiltFromItsRecord) {
+  ASSERT_NE(StartCoreAnsweringReports(), OSWIN_NULL);
+  MakeDictionary(CZY_CIDIAN, "cidian", {"hao3\nchar 好\ndf good\nser HAO1\n"});
+  MakeDictionary(CZY_ZIDIAN, "zidian", {"好[hao3][hao4] good\n"});
+  std::vector<Vindo *> windows;
+  for (const char *command : {"ci HAO1", "ciser HAO1", "pyzi hao3"}) {
+    ASSERT_EQ(UUDoCommand(nullptr, nullptr, command, UU_ROW_CHOOSE, 1), KV_OK) << command;
+    windows.push_back(VVCurrent());
+  }
+  for (const char *link : {"<qov band='p' value='adj' dict='ce'/>", "<qov band='p' list='1' dict='ce'/>"}) {
+    ASSERT_EQ(BandLinkOpen(VVCurrent(), 0, link), KV_OK) << link;
+    windows.push_back(VVCurrent());
+  }
+  TransformMenuOptionsPage();
+  windows.push_back(VVCurrent());
+  ToolbarOptionsPage();
+  windows.push_back(VVCurrent());
+  for (Vindo *v : windows) {
+    Wenjian *w = VVWenjian(v);
+    const uint32_t kind = UUGetKind(w);
+    const std::string before = TextOf(v);
+    EXPECT_EQ(UURefill(w), KV_OK) << "kind " << kind;
+    EXPECT_EQ(UUGetKind(w), kind);
+    EXPECT_EQ(TextOf(v), before) << "kind " << kind;
+  }
 }
 
 }  // namespace
