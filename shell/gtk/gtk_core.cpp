@@ -9,6 +9,7 @@
 #include "strokes/ch_skbox.h"
 #include "textmodel/ch_caret.h"
 #include "textmodel/ch_chooser.h"
+#include "textmodel/ch_clip.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
@@ -236,6 +237,7 @@ void GtkCoreLaunched() {
   QiangOpenInitialWindow();
   QiangEnsureWindow();
   AutoRecoveryOpen();
+  ClipWindowAtLaunch();
   ShowCurrentWindow();
 }
 
