@@ -8,6 +8,8 @@
 #include "core/ch_path.h"
 #include "core/ch_time.h"
 #include "dict/ch_dictfile.h"
+#include "dict/ch_recent.h"
+#include "dict/ch_zientry.h"
 #include "dict/ch_uucmd.h"
 #include "docs/ch_codec.h"
 #include "docs/ch_codetab.h"
@@ -23,6 +25,7 @@
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_chooser.h"
 #include "textmodel/ch_markel.h"
+#include "windows/ch_fontfile.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
 #include "windows/ch_tool.h"
@@ -35,6 +38,23 @@ bool terminated = false;
 
 // Tells the observer; false when it stands for a failure of the step.
 bool Step(const char *name) { return observer ? observer(name) != 0 : true; }
+
+// Every module that keeps options of its own binds its keys before the
+// built-in values are written as the standard options, so that restoring
+// them reaches every module, and before the preferences file is read, so
+// that each value lands with its owner at once.
+void BindOptionOwners() {
+  CodecBindPreferences();
+  MtcBindPreferences();
+  ToolBindOptions();
+  RecentFileBindPreferences();
+  SkBoxBindPreferences();
+  BrushToolBindPreferences();
+  FontBindPreferences();
+  RecentWordsBindOption();
+  ZidianOrderBindPreferences();
+  ShowBindPreferences();
+}
 
 void CheckClock() {
   static int stopNoClock = 0, stopOldYear = 0;
@@ -72,6 +92,7 @@ void KivaroInitialize(const char *applicationFolder) {
     FatalError("QN", __FILE__, __LINE__);
     return;
   }
+  BindOptionOwners();
   Step("RememberStandardOptions");
   RememberStandardOptions();
   Step("InitializePath");
@@ -82,12 +103,6 @@ void KivaroInitialize(const char *applicationFolder) {
   MarkupSetButtonGlyphPainter(MarkupStrokeButtonPainter);
   Step("LoadBig5GbkTables");
   LoadBig5GbkTables();
-  CodecBindPreferences();
-  MtcBindPreferences();
-  ToolBindOptions();
-  RecentFileBindPreferences();
-  SkBoxBindPreferences();
-  BrushToolBindPreferences();
   Step("ShowInitialize");
   ShowInitialize();
   Step("ClipFromOS");

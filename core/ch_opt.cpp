@@ -940,6 +940,12 @@ void OptStandardResetForTest() {
 
 // ---- dictionary display switches ------------------------------------------------------------------
 
+int AnyQiangInstantLookup() {
+  for (Qiang *q = QiangFirst(); q; q = QiangNext(q))
+    if (QiangInstantLookupFlag(q, OPT_QUERY)) return 1;
+  return 0;
+}
+
 void DictHideFlagsInit(DictHideFlags *flags) {
   if (!flags) return;
   flags->hideSubentries = OptDictHideSubentries(OPT_QUERY);

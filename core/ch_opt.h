@@ -245,6 +245,9 @@ void OptFailNextSaveForTest();
 // Drops the standard options and the window-frame flag (tests).
 void OptStandardResetForTest();
 
+// 1 when some top-level window shows its Instant Look-up pane.
+int AnyQiangInstantLookup();
+
 // ---- dictionary display switches ---------------------------------------------------------------
 struct DictHideFlags {
   int hideSubentries;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/ch_tag.h"
 #include "core/ch_fileutil.h"
@@ -21,6 +22,7 @@
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_numbers.h"
+#include "dict/ch_pinyinpage.h"
 #include "dict/ch_uucmd.h"
 #include "extras/ch_about.h"
 #include "extras/ch_cave.h"
@@ -406,6 +408,7 @@ KVStatus UURefill(Wenjian *document) {
   // The request is rebuilt from what the record and the title keep.
   char argument[600] = "";
   bool hasArgument = true;
+  std::vector<std::string> more;  // kinds of several arguments
   switch (kind) {
     case UK_ZI_ENTRY: {
       int c = ZiKeyChar(uses->key, uses->keyLength);
@@ -418,10 +421,38 @@ KVStatus UURefill(Wenjian *document) {
       snprintf(argument, sizeof argument, "%s", DictTitleKey(document, (int)kind, key, sizeof key));
       break;
     }
+    case 5: case 23: case 32:
+      if (UUSerialFromKey(uses, argument, sizeof argument) != KV_OK) return KV_NOT_OK;
+      break;
     case 6: case 21: case 22: case 41:
+      // An English entry on show (its key a serial number) comes back as
+      // that entry.
+      if (kind == 6 && UUSerialFromKey(uses, argument, sizeof argument) == KV_OK) {
+        kind = 32;
+        break;
+      }
       snprintf(argument, sizeof argument, "%s", WjTitle(document));
       break;
     case 10: hasArgument = false; break;
+    case 17:
+      if (!PinyinListSyllableOfTitle(document, argument, sizeof argument) || !argument[0]) return KV_NOT_OK;
+      break;
+    case 37: case 38: {
+      char band[PS_ATTR_MAX] = "", abbreviation[PS_ATTR_MAX] = "", dict[PS_ATTR_MAX] = "";
+      int count = PSWindowArgs(document, band, abbreviation, dict);
+      if (count == 0) return KV_NOT_OK;
+      more.push_back(band);
+      if (count == 3) more.push_back(abbreviation);
+      more.push_back(dict);
+      hasArgument = false;
+      break;
+    }
+    case 52:
+      TransformMenuOptionsRedraw(document);
+      return KV_OK;
+    case 53:
+      ToolbarOptionsRedraw(document);
+      return KV_OK;
     default: return KV_NOT_OK;
   }
   uint32_t selStart = 0, selEnd = 0;
@@ -434,6 +465,7 @@ KVStatus UURefill(Wenjian *document) {
   UUArgs request;
   UUArgsInit(&request, kind);
   if (hasArgument) UUArgsPush(&request, argument);
+  for (const std::string &a : more) UUArgsPush(&request, a.c_str());
   KVStatus status = UUFill(document, &request);
   if (status != KV_OK) return status;
   if (kind != UK_ZI_ENTRY) AppendUntil(document, std::max({selStart, selEnd, (uint32_t)top}));

@@ -155,9 +155,10 @@ std::string RenderReferences(const char *line, uint32_t codePoint) {
 std::string gStoredOrder;   // empty: the standard order
 bool gOrderBound = false;
 
+// The standard order is written too, so that restoring the standard
+// options brings it back.
 KVStatus OrderGet(char *buffer, size_t size) {
-  if (gStoredOrder.empty()) return KV_NOT_OK;
-  StrLCopy(buffer, gStoredOrder.c_str(), size);
+  StrLCopy(buffer, gStoredOrder.empty() ? ZI_STANDARD_ORDER : gStoredOrder.c_str(), size);
   return KV_OK;
 }
 void OrderSet(const char *value) {
@@ -1012,6 +1013,8 @@ std::string NormalizeZidianCustomizationCode(const char *code) {
     if (out.find(*p) == std::string::npos) out += *p;
   return out.size() == ZI_ORDER_LETTERS ? out : ZI_STANDARD_ORDER;
 }
+
+void ZidianOrderBindPreferences() { BindOrder(); }
 
 std::string GetZidianCustomizationCode() {
   BindOrder();

@@ -119,6 +119,8 @@ std::string GetZidianCustomizationCode();
 // Forgets the stored order for an empty or standard code, else stores its
 // normalised form (option zidianOrder).
 void SetZidianCustomizationCode(const char *code);
+// Binds zidianOrder to the preferences (also done on first use).
+void ZidianOrderBindPreferences();
 // Writes the order window's text (title "Drag elements up/down to
 // customize order"): one line per item with a sample, then the restore and
 // edit buttons.

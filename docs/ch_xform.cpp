@@ -137,9 +137,22 @@ KVStatus GetCurrent(char *buffer, size_t size) {
   return KV_OK;
 }
 
+// The text names the rows that differ from their defaults; "+" alone says
+// that none does, so that the built-in choice is written (and can be
+// restored) as well.
 KVStatus GetCustom(char *buffer, size_t size) {
   MtcEnabledConfigText(buffer, size);
+  if (!*buffer && size >= 2) snprintf(buffer, size, "+");
   return *buffer ? KV_OK : KV_NOT_OK;
+}
+
+// A text of differences applies to the defaults, not to whatever the rows
+// show now.
+void SetCustom(const char *text) {
+  if (!text) return;
+  if (*text == '+' || *text == '-')
+    for (MtcEntry &e : kTable) e.shown = e.defaultShown;
+  MtcSetEnabledFromConfig(text);
 }
 
 }  // namespace
@@ -351,7 +364,7 @@ void MtcSetEnabledFromConfig(const char *text) {
 
 void MtcBindPreferences() {
   OptBindValue("editTransform", GetCurrent, MtcSetCurrentName);
-  OptBindValue("transformCustom", GetCustom, MtcSetEnabledFromConfig);
+  OptBindValue("transformCustom", GetCustom, SetCustom);
 }
 
 void MtcResetForTest() {

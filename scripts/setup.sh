@@ -10,6 +10,7 @@ PACKAGES=(
   libfreetype-dev libjpeg62-turbo-dev libcurl4-openssl-dev libssl-dev ca-certificates
   xvfb xauth xdotool xclip libxtst-dev poppler-utils
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim
+  dbus dbus-bin dbus-daemon dbus-session-bus-common
   fonts-arphic-ukai fonts-arphic-uming fonts-sil-gentiumplus fonts-hanazono unifont
   unicode-data bzip2 libencode-hanextra-perl bible-kjv bible-kjv-text
   libsqlite3-dev liblmdb-dev libzinnia-dev tegaki-zinnia-simplified-chinese

@@ -14,6 +14,7 @@
 #include "textmodel/ch_convert.h"
 #include "textmodel/ch_find.h"
 #include "textmodel/ch_twxt.h"
+#include "textmodel/ch_undo.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
@@ -106,6 +107,8 @@ KVStatus SESetText(SeditField *field, const char *text, int maxLength) {
   size_t length = text ? strlen(text) : 0;
   if (length >= static_cast<size_t>(limit)) return KV_NOT_OK;
   field->maxLength = static_cast<uint16_t>(limit);
+  // A change recorded in the old text would land in the new one.
+  UndoForget(field->twxt);
   SetWhole(field, text ? text : "");
   TwxtSetSel(field->twxt, 0, static_cast<uint32_t>(length));
   SEDrawText(field, 0);
@@ -220,9 +223,27 @@ void Insert(SeditField *f, uint32_t key) {
       return;
     }
   }
+  if (selected && UndoSave(f->twxt, 0, start, selected) != KV_OK) {
+    UndoForget(f->twxt);
+    return;
+  }
   TwxtSeek(f->twxt, start);
-  if (TwxtReplace(f->twxt, bytes, selected, static_cast<uint32_t>(n)) != KV_OK) return;
-  Collapse(f, start + n);
+  if (TwxtReplace(f->twxt, bytes, selected, static_cast<uint32_t>(n)) != KV_OK) {
+    UndoForget(f->twxt);
+    return;
+  }
+  uint32_t caret = start + static_cast<uint32_t>(n);
+  uint32_t changedStart = 0, changedEnd = 0;
+  UndoGetRange(0, &changedStart, &changedEnd);
+  if (UndoKind() == UNDO_TYPING && UndoTarget() == f->twxt && !selected && end == changedEnd) {
+    UndoSetRange(0, changedStart, caret);
+  } else {
+    if (!selected) UndoClearText();
+    UndoSetKind(UNDO_TYPING, f->twxt);
+    UndoSetRange(1, start, end);
+    UndoSetRange(0, start, caret);
+  }
+  Collapse(f, caret);
   Changed(f);
 }
 
@@ -237,6 +258,16 @@ void DeleteChar(SeditField *f, bool forward) {
   uint32_t from = forward ? caret : BoundaryBefore(f, caret);
   uint32_t to = forward ? BoundaryAfter(f, caret) : caret;
   if (forward ? caret >= TwxtLength(f->twxt) : caret == 0) return;
+  // A run of deletions at one place is one change: forward deletes append
+  // to the saved bytes, backspaces put them in front.
+  uint32_t changedStart = 0;
+  UndoGetRange(0, &changedStart, nullptr);
+  if (UndoKind() == UNDO_DELETE && UndoTarget() == f->twxt && changedStart == caret) {
+    if (UndoSave(f->twxt, forward ? 1 : 2, from, to - from) != KV_OK) return;
+  } else {
+    if (UndoSave(f->twxt, 0, from, to - from) != KV_OK) return;
+    UndoSetRange(1, caret, caret);
+  }
   SEDeleteRange(f, from, to - from);
 }
 
@@ -377,7 +408,14 @@ void SECvtApply(SeditField *f) {
   Changed(f);
 }
 
-void SECvtFinish(SeditField *f) {
+// The Convert's undo record covers what it wrote (ok), else it is dropped.
+void SECvtFinish(SeditField *f, bool ok) {
+  if (f->converting == 1 && f->cvt) {
+    if (ok && UndoKind() == UNDO_CONVERT && UndoTarget() == f->twxt)
+      UndoSetRange(0, f->cvt->start, f->cvt->start + static_cast<uint32_t>(f->cvt->length));
+    else
+      UndoForget(f->twxt);
+  }
   MemFree(f->cvt);
   f->cvt = nullptr;
   f->converting = 0;
@@ -390,7 +428,7 @@ int SECvtCallback(void *client, int result) {
   SeditField *f = static_cast<SeditField *>(client);
   if (!KV_VALID(f) || !f->cvt) return result;
   if (f->converting) SECvtApply(f);
-  if (result != CHOOSER_OPEN) SECvtFinish(f);
+  if (result != CHOOSER_OPEN) SECvtFinish(f, result != 0);
   return result;
 }
 
@@ -399,7 +437,7 @@ KVStatus SEConvert(SeditField *field, int single) {
   // A chooser still open for this field is settled first (its preview kept).
   if (field->cvt) {
     if (CvtClientIs(field)) ChooserHandleEvent(nullptr, 0);
-    if (field->cvt) SECvtFinish(field);
+    if (field->cvt) SECvtFinish(field, true);
   }
   KVStatus s = SECvtPrep(field);
   if (s != KV_OK) return s;
@@ -408,15 +446,24 @@ KVStatus SEConvert(SeditField *field, int single) {
   uint64_t rest = TwxtLength(field->twxt) - b->copiedLength;
   uint64_t capacity = field->maxLength > rest ? field->maxLength - rest : 0;
   if (capacity <= b->length) {
-    SECvtFinish(field);
+    SECvtFinish(field, false);
     return KV_NOT_OK;
+  }
+  // Undone, the stretch comes back as it was typed, with its selection.
+  uint32_t selStart = 0, selEnd = 0;
+  TwxtGetSel(field->twxt, &selStart, &selEnd);
+  if (UndoSave(field->twxt, 0, b->start, static_cast<uint32_t>(b->length)) == KV_OK) {
+    UndoSetKind(UNDO_CONVERT, field->twxt);
+    UndoSetRange(1, selStart, selEnd);
+  } else {
+    UndoForget(field->twxt);
   }
   field->converting = 1;
   int result = CvtConvert(b->text, &b->length, &b->caretOffset, std::min<uint64_t>(capacity, SEDIT_BUFSIZE),
                           &b->changed, SECvtCallback, field, single);
   SECvtApply(field);
   if (result == CHOOSER_OPEN) return KV_OK;
-  SECvtFinish(field);
+  SECvtFinish(field, result != 0);
   return result ? KV_OK : KV_NOT_OK;
 }
 
@@ -428,6 +475,7 @@ KVStatus SEAddTone(SeditField *field, int tone) {
   KVStatus s = PinyinApplyToneDigit(tone, text, &caret, static_cast<int>(strlen(text)),
                                     field->maxLength - 1);
   if (s != KV_OK) return s;
+  UndoForget(field->twxt);
   SetWhole(field, text);
   Collapse(field, static_cast<uint32_t>(caret));
   Changed(field);
@@ -458,6 +506,8 @@ KVStatus SEDeleteSelection(SeditField *field) {
   if (!KV_VALID(field)) return KV_NOT_OK;
   uint32_t start, end;
   if (TwxtGetSel(field->twxt, &start, &end) == 0) return KV_NOT_OK;
+  if (UndoSave(field->twxt, 0, start, end - start) != KV_OK) return KV_NOT_OK;
+  UndoSetRange(1, start, end);
   SEDeleteRange(field, start, end - start);
   return KV_OK;
 }
@@ -465,44 +515,40 @@ KVStatus SEDeleteSelection(SeditField *field) {
 void SEDeleteRange(SeditField *field, uint32_t offset, uint32_t n) {
   if (!KV_VALID(field) || TwxtSeek(field->twxt, offset) != KV_OK) return;
   if (TwxtDelete(field->twxt, n) != KV_OK) return;
+  UndoSetKind(UNDO_DELETE, field->twxt);
+  UndoSetRange(0, offset, offset);
   Collapse(field, offset);
   Changed(field);
 }
 
-// Undo comes with the undo module; until then a field records nothing.
-void SEUndo(SeditField *field) { (void)field; }
+void SEUndo(SeditField *field) {
+  if (!KV_VALID(field)) return;
+  if (UndoSwap(field->twxt) != KV_OK) {
+    Refuse();
+    return;
+  }
+  Changed(field);
+}
 
 void SECopy(SeditField *field) {
-  if (!KV_VALID(field)) return;
-  char text[SEDIT_BUFSIZE];
-  uint32_t caret;
-  if (SESelLength(field) == 0) return;
-  SEGetSelected(field, text, sizeof text, &caret);
-  ClipProgramSetText(text, strlen(text));
+  if (!KV_VALID(field) || SESelLength(field) == 0) return;
+  ClipCopy(field->twxt, 1, 1);
+  Changed(field);
 }
 
 void SECut(SeditField *field) {
   if (!KV_VALID(field) || SESelLength(field) == 0) return;
-  SECopy(field);
-  SEDeleteSelection(field);
+  if (ClipCut(field->twxt) != KV_OK) return;
+  Changed(field);
 }
 
 void SEPaste(SeditField *field) {
   if (!KV_VALID(field)) return;
-  size_t length = 0;
-  char *clip = ClipProgramText(&length, 2601);
-  if (!clip) return;
-  std::string before = Text(field);
-  uint32_t start, end;
-  uint32_t selected = TwxtGetSel(field->twxt, &start, &end);
   int reversed = TwxtFlag(field->twxt, OPT_QUERY);
-  bool fits = TwxtLength(field->twxt) - selected + length < field->maxLength;
+  if (ClipPaste(field->twxt) != KV_OK) return;
+  bool fits = TwxtLength(field->twxt) < field->maxLength;
   if (fits) {
-    TwxtSeek(field->twxt, start);
-    fits = TwxtReplace(field->twxt, clip, selected, static_cast<uint32_t>(length)) == KV_OK;
-  }
-  if (fits) {
-    // The pasted text's width, its characters' advances one by one.
+    // The text's width, its characters' advances one by one.
     double width = 0;
     std::string now = Text(field);
     for (const char *p = now.c_str(); *p;) {
@@ -514,16 +560,14 @@ void SEPaste(SeditField *field) {
     }
     fits = width < field->width - SEDIT_MARGIN;
   }
-  MemFree(clip);
   if (!fits) {
-    SetWhole(field, before);
-    TwxtSetSel(field->twxt, start, end);
+    UndoSwap(field->twxt);
+    UndoForget(field->twxt);
     if (reversed) TwxtFlag(field->twxt, OPT_SET);
     SEDrawText(field, 0);
     Refuse();
     return;
   }
-  Collapse(field, start + static_cast<uint32_t>(length));
   Changed(field);
 }
 

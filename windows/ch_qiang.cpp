@@ -4,6 +4,8 @@
 
 #include "core/ch_color.h"
 #include "core/ch_opt.h"
+#include "strokes/ch_skbox.h"
+#include "textmodel/ch_chooser.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_show.h"
@@ -275,6 +277,10 @@ int QuitAllQiangs() {
   quitting = 1;
   int answer = 0;
   DialogCancel();
+  // The Conversion Bar takes what it shows and the Stroking Box goes, so
+  // that neither stands over the save questions.
+  ChooserFinish(0);
+  SkBoxCloseIfOpen();
   if (!OptConfirmQuit(OPT_QUERY) || DialogAskOK("Really Quit?") == KV_OK) {
     answer = 1;
     for (Qiang *q = first; q && answer; q = q->next)

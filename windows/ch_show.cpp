@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,6 +13,8 @@
 #include "dict/ch_uses.h"
 #include "docs/ch_open.h"
 #include "docs/ch_picture.h"
+#include "strokes/ch_brush.h"
+#include "strokes/ch_skbox.h"
 #include "textmodel/ch_caret.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_show_line.h"
@@ -21,7 +24,9 @@
 #include "windows/ch_draw.h"
 #include "windows/ch_event.h"
 #include "windows/ch_font.h"
+#include "windows/ch_fontfile.h"
 #include "windows/ch_instant.h"
+#include "windows/ch_optpage.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_scroll.h"
@@ -485,6 +490,105 @@ int ShowInstantLookupRows() { return QiangInstantLookupRows(CurrentOrHidden()); 
 
 void ShowSetInstantLookupRows(int rows) { QiangSetInstantLookupRows(CurrentOrHidden(), rows); }
 
+namespace {
+
+// The preferences see the current window, or the hidden one when none is
+// current.
+int ToolbarShownOption(int op) {
+  if (op == OPT_CLEAR || op == OPT_SET || op == OPT_TOGGLE) {
+    if (Qiang *q = CurrentOrHidden()) QiangToolbarFlag(q, op);
+  }
+  if (!QiangFirst()) {
+    Qiang *hidden = QiangHidden();
+    return hidden ? QiangToolbarFlag(hidden, OPT_QUERY) : 1;
+  }
+  for (Qiang *q = QiangFirst(); q; q = QiangNext(q))
+    if (QiangToolbarFlag(q, OPT_QUERY)) return 1;
+  return 0;
+}
+
+int InstantLookupOption(int op) {
+  if (op == OPT_CLEAR || op == OPT_SET || op == OPT_TOGGLE) {
+    if (Qiang *q = CurrentOrHidden()) QiangInstantLookupFlag(q, op);
+  }
+  if (Qiang *hidden = QiangHidden()) return QiangInstantLookupFlag(hidden, OPT_QUERY);
+  return AnyQiangInstantLookup();
+}
+
+KVStatus GetWindowFrameText(char *b, size_t n) {
+  KVRect r;
+  ShowGetWindowFrame(&r);
+  if (r.width <= 0 || r.height <= 0) return KV_NOT_OK;
+  snprintf(b, n, "%ld %ld %ld %ld", static_cast<long>(r.x), static_cast<long>(r.y),
+           static_cast<long>(r.width), static_cast<long>(r.height));
+  return KV_OK;
+}
+void SetWindowFrameText(const char *v) {
+  long x, y, w, h;
+  if (sscanf(v, "%ld %ld %ld %ld", &x, &y, &w, &h) != 4) return;
+  KVRect r;
+  KVRectSet(&r, x, y, w, h);
+  ShowSetWindowFrame(&r);
+}
+
+KVStatus GetToolbarWhere(char *b, size_t n) {
+  Qiang *q = CurrentOrHidden();
+  if (!q) return KV_NOT_OK;
+  int side = QiangToolbarSide(q);
+  snprintf(b, n, "%s", side == QIANG_TOOLBAR_LEFT ? "left" : side == QIANG_TOOLBAR_RIGHT ? "right" : "top");
+  return KV_OK;
+}
+void SetToolbarWhere(const char *v) {
+  Qiang *q = CurrentOrHidden();
+  if (!q) return;
+  int side = strcmp(v, "left") == 0 ? QIANG_TOOLBAR_LEFT
+             : strcmp(v, "right") == 0 ? QIANG_TOOLBAR_RIGHT : QIANG_TOOLBAR_TOP;
+  QiangSetToolbarSide(q, side);
+}
+
+KVStatus GetToolbarXOffset(char *b, size_t n) {
+  Qiang *q = CurrentOrHidden();
+  if (!q) return KV_NOT_OK;
+  snprintf(b, n, "%ld", static_cast<long>(QiangToolbarXOffset(q)));
+  return KV_OK;
+}
+void SetToolbarXOffset(const char *v) {
+  if (Qiang *q = CurrentOrHidden()) QiangSetToolbarXOffset(q, static_cast<double>(atol(v)));
+}
+KVStatus GetToolbarYOffset(char *b, size_t n) {
+  Qiang *q = CurrentOrHidden();
+  if (!q) return KV_NOT_OK;
+  snprintf(b, n, "%ld", static_cast<long>(QiangToolbarYOffset(q)));
+  return KV_OK;
+}
+void SetToolbarYOffset(const char *v) {
+  if (Qiang *q = CurrentOrHidden()) QiangSetToolbarYOffset(q, static_cast<double>(atol(v)));
+}
+
+KVStatus GetPaneRows(char *b, size_t n) {
+  if (!CurrentOrHidden()) return KV_NOT_OK;
+  snprintf(b, n, "%d", ShowInstantLookupRows());
+  return KV_OK;
+}
+// A height the window cannot hold is cut to fit when the window is laid out.
+void SetPaneRows(const char *v) {
+  int rows = atoi(v);
+  if (rows >= SHOW_PANE_ROWS_MIN) ShowSetInstantLookupRows(rows);
+}
+
+}  // namespace
+
+void ShowBindPreferences() {
+  OptBindValue("windowXYWH", GetWindowFrameText, SetWindowFrameText);
+  OptBindFlag("optToolbar", ToolbarShownOption);
+  OptBindFlag("optInstantLookup", InstantLookupOption);
+  OptBindValue("toolbarWhere", GetToolbarWhere, SetToolbarWhere);
+  OptBindValue("toolbarXOffset", GetToolbarXOffset, SetToolbarXOffset);
+  OptBindValue("toolbarYOffset", GetToolbarYOffset, SetToolbarYOffset);
+  OptBindFlag("closeboxRight", ShowCloseboxRightFlag);
+  OptBindValue("instantLookupHeight", GetPaneRows, SetPaneRows);
+}
+
 void ShowApplyOptions(Wenjian *w) {
   Disco *disco = DiscoCurrent();
   int oldIndex = TextSizeIndex(disco);
@@ -496,11 +600,13 @@ void ShowApplyOptions(Wenjian *w) {
     OptImportFromText(w, nullptr);
   } else {
     OptRestoreDefault(nullptr);
+    FontReloadDefaults();
     ShowDropStoredFrame();
   }
   if (disco) {
     int index = TextSizeIndex(disco);
     if (index > oldIndex && VVCurrent()) TextSizeSet(disco, std::min(index, TextSizeMaxIndex(disco)));
+    if (TextSizeIndex(disco) != oldIndex) FreePictureCache();
     int frameStored = storedFrame.width != 0 && memcmp(&storedFrame, &storedBefore, sizeof storedFrame);
     if (!w || frameStored) {
       OsWinSetFrame(disco->osWin);
@@ -518,10 +624,16 @@ void ShowApplyOptions(Wenjian *w) {
       }
     }
   }
-  if (disco) {
-    ShowLayoutQiang(disco);
-    OsWinInvalidate(disco->osWin);
-  }
+  if (disco) ShowLayoutQiang(disco);
+  // What the options change shows everywhere: the option pages, the
+  // dictionary windows, the stroke windows and every glyph drawn so far.
+  DictDisplayOptionsRefreshAll();
+  UURefreshDictionaryWindows();
+  if (SkBoxOsWin() != OSWIN_NULL) OsWinInvalidate(SkBoxOsWin());
+  if (BrushToolOsWin() != OSWIN_NULL) OsWinInvalidate(BrushToolOsWin());
+  FontClearCache();
+  RelayoutAll();
+  ShowRedrawAll();
 }
 
 // ---- hit tests ------------------------------------------------------------------------------------

@@ -87,6 +87,10 @@ int ShowInstantLookupRows();
 void ShowSetInstantLookupRows(int rows);
 // Import Options from a text, or Restore Standard Options with NULL.
 void ShowApplyOptions(Wenjian *w);
+// Binds the window options this module owns (windowXYWH, optToolbar,
+// optInstantLookup, toolbarWhere, toolbarXOffset, toolbarYOffset,
+// closeboxRight, instantLookupHeight) to the preferences.
+void ShowBindPreferences();
 
 // ---- hit tests ------------------------------------------------------------------------------------
 int ShowPointInToolbar(Disco *disco, double x, double y);

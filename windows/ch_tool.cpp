@@ -1,6 +1,7 @@
 #include "windows/ch_tool.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/ch_color.h"
@@ -407,6 +408,14 @@ void ToolBindOptions() {
         return KV_OK;
       },
       ToolbarSetDecoration);
+  // toolbarTool: 1 when the text tool (the I-beam) is in hand, else the hand.
+  OptBindValue(
+      "toolbarTool",
+      [](char *buffer, size_t size) {
+        snprintf(buffer, size, "%d", ToolCurrent() == TOOL_IBEAM ? 1 : 0);
+        return KV_OK;
+      },
+      [](const char *value) { ToolSetCurrent(atoi(value) == 1 ? TOOL_IBEAM : TOOL_HAND); });
 }
 
 void ToolResetForTest() {

@@ -283,7 +283,8 @@ TEST_F(ZiEntryTest, ItemOrderIsCleanedStoredAndMovedByDrag) {
   SetZidianCustomizationCode(ZI_STANDARD_ORDER);
   OptSink sink{WjNew(), nullptr, 0};
   OptWriteAll(&sink);
-  EXPECT_EQ(WjContents(sink.document).find("zidianOrder"), std::string::npos);  // the standard order is not stored
+  // The standard order is written too: restoring the standard options needs it.
+  EXPECT_NE(WjContents(sink.document).find(std::string("zidianOrder=") + ZI_STANDARD_ORDER), std::string::npos);
   SetZidianCustomizationCode("kz");
   WjClear(sink.document);
   OptWriteAll(&sink);

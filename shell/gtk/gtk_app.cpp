@@ -44,7 +44,9 @@ gboolean OnTerminateSignal(gpointer) {
 }
 
 void OnStartup(GApplication *app, gpointer) {
-  // The program runs on with no window shown (the last one is kept hidden).
+  // The program runs on while its windows are hidden (closing the last
+  // sub-window keeps the window hidden); closing the last window or Quit
+  // ends it.
   g_application_hold(app);
   GtkShellStartCore();
   g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
@@ -124,9 +126,10 @@ int KivaroGtkMain(int argc, char **argv) {
             name && *name ? name : "(DISPLAY is not set)");
     return 1;
   }
-  application = gtk_application_new(
-      APPLICATION_ID, static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
-                                                     G_APPLICATION_NON_UNIQUE));
+  // One program per user session: a second start hands its files (or, with
+  // none, a request for a window) to the running one and ends.  Without a
+  // session bus every start runs on its own.
+  application = gtk_application_new(APPLICATION_ID, G_APPLICATION_HANDLES_OPEN);
   g_signal_connect(application, "startup", G_CALLBACK(OnStartup), nullptr);
   g_signal_connect(application, "activate", G_CALLBACK(OnActivate), nullptr);
   g_signal_connect(application, "open", G_CALLBACK(OnOpen), nullptr);

@@ -9,6 +9,7 @@
 #include "strokes/ch_skbox.h"
 #include "textmodel/ch_caret.h"
 #include "textmodel/ch_chooser.h"
+#include "textmodel/ch_clip.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
@@ -158,12 +159,21 @@ bool GtkCoreCaretRect(OsWin osWin, long kind, GdkRectangle *rect) {
 }
 
 // The close button.  A document window asks every sub-window (with the save
-// questions); the last one is kept hidden by the core and stays.
+// questions) and goes; the last one takes the program with it, after the
+// same questions as Quit, as a desktop program's last window does.
 bool GtkCoreShouldClose(OsWin osWin, long kind) {
   static bool asking = false;
   if (osWin == OSWIN_NULL) return true;
   if (asking) return false;  // a second click while the save questions show
   Qiang *qiang = kind == OSWIN_KIND_DOCUMENT ? QiangFromOsWin(osWin) : nullptr;
+  if (qiang && QiangCount() == 1) {
+    asking = true;
+    DialogCancel();
+    bool quit = GtkShellQuit();
+    asking = false;
+    if (!quit) OsWinInvalidate(osWin);
+    return false;
+  }
   if (qiang) {
     asking = true;
     DialogCancel();
@@ -236,6 +246,7 @@ void GtkCoreLaunched() {
   QiangOpenInitialWindow();
   QiangEnsureWindow();
   AutoRecoveryOpen();
+  ClipWindowAtLaunch();
   ShowCurrentWindow();
 }
 

@@ -22,12 +22,11 @@
 #include "textmodel/ch_twxt.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"
+#include "windows/ch_show.h"
 #include "windows/ch_track.h"
 
 namespace {
 
-// The frame of a first document window while the core gives none.
-constexpr double DEFAULT_X = 40, DEFAULT_Y = 60, DEFAULT_WIDTH = 800, DEFAULT_HEIGHT = 600;
 constexpr int STROKING_BOX_MIN_WIDTH = 512, STROKING_BOX_MIN_HEIGHT = 319;
 // The size cursor pictures are made at, in points.
 constexpr int CURSOR_SIZE = 24;
@@ -573,7 +572,11 @@ OsWin OsWinCreate(const char *title, long kind, int resizable, double x, double 
 OsWin OsWinNewQiangWindow(OsWin model) {
   OsWinFrame frame;
   bool cascade = OsWinGetFrame(model, &frame) == KV_OK;
-  double x = DEFAULT_X, y = DEFAULT_Y, width = DEFAULT_WIDTH, height = DEFAULT_HEIGHT;
+  // A first window takes the new-window frame (the one remembered from the
+  // last run, else the default on this screen).
+  KVRect fresh;
+  ShowNewWindowFrame(&fresh);
+  double x = fresh.x, y = fresh.y, width = fresh.width, height = fresh.height;
   if (cascade) {
     x = static_cast<double>(frame.x);
     y = static_cast<double>(frame.y);
@@ -638,7 +641,8 @@ void OsWinSetTitle(OsWin osWin, const char *title) {
 void OsWinSetFrame(OsWin osWin) {
   Win *w = Find(osWin);
   if (!w) return;
-  KVRect r = {DEFAULT_X, DEFAULT_Y, DEFAULT_WIDTH, DEFAULT_HEIGHT};
+  KVRect r;
+  ShowNewWindowFrame(&r);
   FitRectOnScreen(&r);
   Place(w, r.x, r.y, r.width, r.height);
   gtk_widget_queue_draw(w->area);

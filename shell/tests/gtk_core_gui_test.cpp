@@ -308,16 +308,19 @@ TEST_F(CoreWindowTest, ADialogWindowShowsItsMessage) {
   EXPECT_GE(ScreenWordShare("A message Acknowledge", probe.read), 0.9) << probe.read;
 }
 
-TEST_F(CoreWindowTest, ClosingTheLastWindowHidesItAndNewShowsItAgain) {
+// Closing the last window ends the program (a run of the program shows it);
+// any other window just goes.
+TEST_F(CoreWindowTest, ClosingOneOfTwoWindowsClosesItAndTheOtherStays) {
   ASSERT_EQ(QiangCount(), 1);
-  GtkWidget *top = GtkShellToplevel(first_);
-  gtk_window_close(GTK_WINDOW(top));
-  ASSERT_TRUE(PumpUntil([&] { return !gtk_widget_get_visible(top); }));
-  EXPECT_EQ(GtkShellToplevel(first_), top) << "the window was destroyed";
-  EXPECT_EQ(QiangCount(), 0);
-  OpenNewTextWindow();
-  EXPECT_EQ(QiangOsWin(QiangCurrent()), first_);
-  EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GtkShellArea(first_)); }));
+  OptSeparateWindow(OPT_SET);
+  OsWin second = NewText();
+  OptSeparateWindow(OPT_CLEAR);
+  ASSERT_NE(second, first_);
+  ASSERT_EQ(QiangCount(), 2);
+  gtk_window_close(GTK_WINDOW(GtkShellToplevel(second)));
+  ASSERT_TRUE(PumpUntil([&] { return GtkShellToplevel(second) == nullptr; }));
+  EXPECT_EQ(QiangCount(), 1);
+  EXPECT_TRUE(gtk_widget_get_visible(GtkShellToplevel(first_)));
 }
 
 TEST_F(CoreWindowTest, APathOf512BytesIsRefusedAndOneOf511Opens) {

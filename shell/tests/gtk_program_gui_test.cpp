@@ -72,7 +72,9 @@ class ProgramRun : public ::testing::Test {
                          "echo \"window=$W\"; " + then +
                          "; for i in $(seq 50); do kill -0 $P 2>/dev/null || break; sleep 0.1; done; "
                          "kill -0 $P 2>/dev/null && { echo still-running; kill -9 $P; }; wait $P";
-    return RunCommand("sh -c '" + script + "'", out);
+    // A session bus of its own: the program is one per session, and a
+    // program the user runs must not receive the test's files.
+    return RunCommand("dbus-run-session -- sh -c '" + script + "'", out);
   }
   std::string dir_, env_;
 };
@@ -154,6 +156,117 @@ TEST_F(ProgramRun, AFileOnTheCommandLineOpens) {
                        &out);
   EXPECT_EQ(status, 0) << out;
   EXPECT_THAT(out, testing::HasSubstr("opened"));
+}
+
+// "Position: X,Y" and "Geometry: WxH" of xdotool getwindowgeometry, the
+// last ones in the output after `marker`.
+bool Geometry(const std::string &out, const std::string &marker, int *x, int *y, int *w, int *h) {
+  size_t at = out.rfind(marker);
+  if (at == std::string::npos) return false;
+  size_t p = out.find("Position: ", at), g = out.find("Geometry: ", at);
+  if (p == std::string::npos || g == std::string::npos) return false;
+  return sscanf(out.c_str() + p, "Position: %d,%d", x, y) == 2 &&
+         sscanf(out.c_str() + g, "Geometry: %dx%d", w, h) == 2;
+}
+
+TEST_F(ProgramRun, AWindowMovedAndResizedComesBackWhereItWasAtTheNextStart) {
+  std::string out;
+  int status = RunWith("", "xdotool windowsize $W 700 500 windowmove $W 200 150; sleep 0.5; "
+                       "echo moved; xdotool getwindowgeometry $W; "
+                       "xdotool mousemove --window $W 60 60 sleep 0.3 key ctrl+q",
+                       &out);
+  ASSERT_EQ(status, 0) << out;
+  int x1, y1, w1, h1;
+  ASSERT_TRUE(Geometry(out, "moved", &x1, &y1, &w1, &h1)) << out;
+  EXPECT_NEAR(x1, 200, 2);
+  EXPECT_NEAR(w1, 700, 2);
+  EXPECT_NEAR(h1, 500, 2);
+  status = RunWith("", "echo again; xdotool getwindowgeometry $W; "
+                   "xdotool mousemove --window $W 60 60 sleep 0.3 key ctrl+q",
+                   &out);
+  ASSERT_EQ(status, 0) << out;
+  int x2, y2, w2, h2;
+  ASSERT_TRUE(Geometry(out, "again", &x2, &y2, &w2, &h2)) << out;
+  EXPECT_NEAR(x2, x1, 2);
+  EXPECT_NEAR(y2, y1, 2);
+  EXPECT_NEAR(w2, w1, 2);
+  EXPECT_NEAR(h2, h1, 2);
+}
+
+// The window manager's close button: WM_DELETE_WINDOW sent to the window.
+bool SendCloseRequest(unsigned long window) {
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  Status sent = XSendEvent(display, window, False, NoEventMask, &e);
+  XFlush(display);
+  XCloseDisplay(display);
+  return sent != 0;
+}
+
+// A shell loop that answers, for three seconds, any report the program
+// shows about the build tree's data library (it has no dictionaries), so
+// that later dialogs are the ones a test waits for.
+const std::string kAnswerReports =
+    "for i in 1 2 3 4 5 6; do sleep 0.5; D=$(xdotool search --onlyvisible --name \"^Dialog - Kivaro\" | head -1); "
+    "[ -n \"$D\" ] && xdotool mousemove --window $D 30 30 sleep 0.2 key Return; done; ";
+
+// Waits until the file holds a window number.
+unsigned long WindowFromFile(const std::string &path) {
+  unsigned long window = 0;
+  for (int i = 0; i < 200 && !window; i++) {
+    std::ifstream(path) >> window;
+    if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return window;
+}
+
+TEST_F(ProgramRun, ClosingTheLastWindowAsksAsQuitDoesAndDiscardEndsTheProgram) {
+  // Without the Instant Look-up pane nothing looks words up in the build
+  // tree's dictionary-less library, so no report stands in front of the
+  // question.
+  std::string out;
+  RunCommand("mkdir -p " + dir_ + "/cfg/kivaro && echo optInstantLookup=0 > \"" + dir_ +
+                 "/cfg/kivaro/Kivaro 4 Preferences.kivaro\"",
+             &out);
+  auto run = std::async(std::launch::async, [&] {
+    return RunWith("", kAnswerReports + "xdotool mousemove --window $W 60 60 sleep 0.3 key ctrl+n sleep 0.5 type x; "
+                   "sleep 0.5; " + kAnswerReports + "echo $W > " + dir_ + "/window; "
+                   "D=$(timeout 20 xdotool search --sync --onlyvisible --name \"^Dialog - Kivaro\" | head -1); "
+                   "echo dialog=$D; xdotool mousemove --window $D 30 30 sleep 0.3 key exclam",
+                   &out);
+  });
+  unsigned long window = WindowFromFile(dir_ + "/window");
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(SendCloseRequest(window));
+  EXPECT_EQ(run.get(), 0) << out;
+  EXPECT_THAT(out, testing::ContainsRegex("dialog=[0-9]+")) << "no save question";
+  EXPECT_THAT(out, testing::Not(testing::HasSubstr("still-running")));
+  std::string listing;
+  RunCommand("ls -A " + dir_, &listing);
+  // The block file is gone (the window number the test kept is all else).
+  EXPECT_EQ(listing, "cfg\nwindow\n");
+}
+
+TEST_F(ProgramRun, ASecondStartHandsItsFileToTheRunningProgramAndEnds) {
+  std::ofstream(dir_ + "/notes.kivaro") << "hello\n";
+  std::string out;
+  int status = RunWith("", kAnswerReports + env_ + KV_KIVARO_BIN " " + dir_ + "/notes.kivaro; echo second=$?; "
+                       "timeout 20 xdotool search --sync --onlyvisible --name notes.kivaro >/dev/null; "
+                       "echo title=$(xdotool getwindowname $W); echo processes=$(pgrep -c -x kivaro); "
+                       "xdotool mousemove --window $W 60 60 sleep 0.2 key ctrl+q",
+                       &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_THAT(out, testing::HasSubstr("second=0\n"));
+  // The first program's window shows the file.
+  EXPECT_THAT(out, testing::ContainsRegex("title=[^\n]*notes.kivaro"));
+  EXPECT_THAT(out, testing::Not(testing::HasSubstr("still-running")));
 }
 
 TEST_F(ProgramRun, TerminateSignalQuitsCleanly) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/ch_color.h"
 #include "core/ch_opt.h"
 #include "shell/headless/headless.h"
+#include "shell/os.h"
 #include "textmodel/ch_clip.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/tests/wj_fixture.h"
@@ -96,6 +99,7 @@ TEST_F(SeditTest, OverflowingPasteLeavesTheFieldAsItWas) {
   SEKey(field_, KV_CMD_END, 0);
   std::string clip = "123456789";
   ClipProgramSetText(clip.data(), clip.size());
+  ClipToOS();  // as another program's copy puts it on the system clipboard
   SEPaste(field_);
   EXPECT_EQ(Text(), "abc");
   EXPECT_EQ(Sel(), std::make_pair(3u, 3u));
@@ -106,6 +110,7 @@ TEST_F(SeditTest, OverflowingPasteLeavesTheFieldAsItWas) {
   ASSERT_NE(narrow, nullptr);
   clip = "wwwwwwwwww";
   ClipProgramSetText(clip.data(), clip.size());
+  ClipToOS();  // as another program's copy puts it on the system clipboard
   SEPaste(narrow);
   EXPECT_EQ(TwxtLength(SETwxt(narrow)), 0u);
   EXPECT_EQ(HeadlessBeepCount(), 2);
@@ -113,6 +118,7 @@ TEST_F(SeditTest, OverflowingPasteLeavesTheFieldAsItWas) {
 
   clip = "12";
   ClipProgramSetText(clip.data(), clip.size());
+  ClipToOS();  // as another program's copy puts it on the system clipboard
   SEPaste(field_);
   EXPECT_EQ(Text(), "abc12");
   EXPECT_EQ(Sel(), std::make_pair(5u, 5u));
@@ -226,6 +232,71 @@ TEST_F(SeditTest, CutCopyAndSelectedText) {
   SEGetSelected(field_, buffer, sizeof buffer, &caret);
   EXPECT_STREQ(buffer, "llo");  // nothing selected: the whole text
   EXPECT_EQ(caret, 0u);
+}
+
+// Each edit of a field is one change that Undo takes back and a second
+// Undo brings again.
+TEST_F(SeditTest, UndoTakesBackEachKindOfEditAndRedoes) {
+  struct Case {
+    const char *name;
+    const char *start;  // the field's text, all of it selected
+    std::function<void()> edit;
+    const char *edited;
+  };
+  const std::vector<Case> cases = {
+      {"typing run", "", [this] { Type("hao"); }, "hao"},
+      {"typing over a selection", "xyz", [this] { Type("ab"); }, "ab"},
+      {"backspaces joined", "abcd",
+       [this] {
+         SEKey(field_, KV_CMD_END, 0);
+         SEKey(field_, KV_KEY_BACKSPACE, 0);
+         SEKey(field_, KV_KEY_BACKSPACE, 0);
+       },
+       "ab"},
+      {"forward deletes joined", "abcd",
+       [this] {
+         SEKey(field_, KV_CMD_HOME, 0);
+         SEKey(field_, KV_KEY_DELETE, 0);
+         SEKey(field_, KV_KEY_DELETE, 0);
+       },
+       "cd"},
+      {"selection deleted", "abcd", [this] { SEKey(field_, KV_KEY_BACKSPACE, 0); }, ""},
+      {"cut", "abcd",
+       [this] {
+         TwxtSetSel(SETwxt(field_), 1, 3);
+         SEKey(field_, KV_CMD_CUT, 0);
+       },
+       "ad"},
+      {"paste", "ab",
+       [this] {
+         SEKey(field_, KV_CMD_END, 0);
+         std::string clip = "12";
+         ClipProgramSetText(clip.data(), clip.size());
+         ClipToOS();
+         SEKey(field_, KV_CMD_PASTE, 0);
+       },
+       "ab12"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_NE(Make(c.start, 100, 2000), nullptr) << c.name;
+    c.edit();
+    EXPECT_EQ(Text(), c.edited) << c.name;
+    SEKey(field_, KV_CMD_UNDO, 0);
+    EXPECT_EQ(Text(), c.start) << c.name << ": undo";
+    SEMenuCommand(nullptr, field_, 10);
+    EXPECT_EQ(Text(), c.edited) << c.name << ": redo";
+    SEFree(field_);
+    field_ = nullptr;
+  }
+  // The clipboard's copy of a field's cut is the field's bytes.
+  ASSERT_NE(Make("abcd", 100, 2000), nullptr);
+  TwxtSetSel(SETwxt(field_), 1, 3);
+  SECut(field_);
+  size_t length = 0;
+  char *clip = ClipProgramText(&length, 1);
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(std::string(clip, length), "bc");
+  MemFree(clip);
 }
 
 TEST_F(SeditTest, ToneKeyMarksTheSyllableBeforeTheCaret) {
