@@ -3,6 +3,7 @@
 #include "extras/ch_flasp.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -268,6 +269,22 @@ void MakeUntitled(Wenjian *w) {
 
 int IsUntitled(const char *path) {
   return path && strcasecmp(KVPathLastComponent(path), kUntitled) == 0;
+}
+
+int IsUntitledWindow(Wenjian *w) {
+  FileRecord *r = WindowFileRecord(w);
+  return r && IsUntitled(r->path) ? 1 : 0;
+}
+
+int IsWindowPathRelative(Wenjian *w) {
+  FileRecord *r = WindowFileRecord(w);
+  return r && r->path[0] != '/' ? 1 : 0;
+}
+
+int IsWindowFileLocked(Wenjian *w) {
+  FileRecord *r = WindowFileRecord(w);
+  if (!r || r->path[0] != '/') return 0;
+  return access(r->path, F_OK) == 0 && access(r->path, W_OK) != 0 ? 1 : 0;
 }
 
 Wenjian *FindWindowForFile(const char *path, int bring) {

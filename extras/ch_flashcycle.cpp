@@ -19,6 +19,7 @@
 #include "extras/ch_flash.h"
 #include "extras/ch_flashstate.h"
 #include "shell/os.h"
+#include "strokes/ch_brush.h"
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_w.h"
@@ -427,8 +428,14 @@ void FlashContinueWriting(Wenjian *w) {
   if (current < 0) return;
   uint32_t c = (uint32_t)current;
   WjClear(w);
-  // A character written with the brush does not answer by itself yet.
-  FlashCloseEntryBelow(w, c);
+  // A character written with the brush and chosen (its entry opened below)
+  // answers by itself.
+  if (FlashCloseEntryBelow(w, c) == KV_OK && BrushLastChar() == c) {
+    FlashAnswerRight();
+    FlashNextQuestion();
+    Redraw();
+    return;
+  }
   YesNoLine(w, c);
   char summary[300];
   if (ZiGetEntryText(c, summary, sizeof summary) == KV_OK) WjPrintF('N', w, "%s", summary);
