@@ -3,6 +3,7 @@
 #include "extras/ch_flasp.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -283,8 +284,11 @@ int IsWindowPathRelative(Wenjian *w) {
 
 int IsWindowFileLocked(Wenjian *w) {
   FileRecord *r = WindowFileRecord(w);
-  if (!r || r->path[0] != '/') return 0;
-  return access(r->path, F_OK) == 0 && access(r->path, W_OK) != 0 ? 1 : 0;
+  struct stat st;
+  if (!r || r->path[0] != '/' || stat(r->path, &st) != 0) return 0;
+  // Without a write bit the file is read-only for the superuser as well,
+  // whom access() would let write.
+  return access(r->path, W_OK) != 0 || (st.st_mode & 0222) == 0 ? 1 : 0;
 }
 
 Wenjian *FindWindowForFile(const char *path, int bring) {

@@ -404,8 +404,13 @@ KVStatus FlashCloseEntryBelow(Wenjian *window, uint32_t c) {
   Vindo *below = v ? VVNext(v) : nullptr;
   if (!below || VVRow(below) - VVRow(v) > 4) return KV_NOT_OK;
   Wenjian *entry = VVWenjian(below);
-  const char *key = UUArg(WjUses(entry), 1);
-  if (UUGetKind(entry) != UK_ZI_ENTRY || !key || FlashUtf8(c) != key) return KV_NOT_OK;
+  Uses *uses = WjUses(entry);
+  if (UUGetKind(entry) != UK_ZI_ENTRY || !uses) return KV_NOT_OK;
+  // The entry's character: its request's text, or (for an entry opened by
+  // typing the character) its index key.
+  const char *text = UUArg(uses, 1);
+  bool same = text ? FlashUtf8(c) == text : ZiKeyChar(UUKeyBuffer(uses), UUGetKeyLength(uses)) == (int)c;
+  if (!same) return KV_NOT_OK;
   VVCloseAsking(below, 1, 0);
   return KV_OK;
 }

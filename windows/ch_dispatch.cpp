@@ -675,7 +675,7 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 121: InstantLookupToWindow(); break;
     case 125: DoWindowCommand(event, KV_CMD_ADD_PINYIN); break;
     default: {
-      // Commands whose targets are not built yet land here too.
+      // Tags that no menu item carries warn.
       char text[50];
       snprintf(text, sizeof text, "DoMenuCommand: %x", (unsigned)tag);
       static int stop = 0;
