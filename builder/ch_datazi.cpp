@@ -665,9 +665,21 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
       stats->unmarkedForms += CommonFormOnly(c, ch, &r);
       readings.push_back(r);
     }
-    std::sort(readings.begin(), readings.end(), [](const Reading &a, const Reading &b) {
-      return std::make_tuple(a.override, a.pinlu < 0, -a.pinlu, a.mandarin, a.xhc, a.cedict, a.code) <
-             std::make_tuple(b.override, b.pinlu < 0, -b.pinlu, b.mandarin, b.xhc, b.cedict, b.code);
+    // A toneless reading that only the word counts of Pinlu give never goes
+    // before a toned reading of the same syllable (Pinlu counts the li of
+    // 行李 for 李, whose own reading is lǐ).
+    auto tonelessBehind = [&byCode](const Reading &r) {
+      if (PinyinTone(r.code) != PINYIN_NO_TONE || r.cedict != INT_MAX || r.mandarin != INT_MAX || r.xhc != INT_MAX)
+        return false;
+      for (const auto &[code, other] : byCode)
+        if (PinyinTone(code) != PINYIN_NO_TONE && PinyinToneless(code) == PinyinToneless(r.code)) return true;
+      return false;
+    };
+    std::sort(readings.begin(), readings.end(), [&](const Reading &a, const Reading &b) {
+      return std::make_tuple(a.override, tonelessBehind(a), a.pinlu < 0, -a.pinlu, a.mandarin, a.xhc, a.cedict,
+                             a.code) <
+             std::make_tuple(b.override, tonelessBehind(b), b.pinlu < 0, -b.pinlu, b.mandarin, b.xhc, b.cedict,
+                             b.code);
     });
     if (std::all_of(readings.begin(), readings.end(), [](const Reading &r) { return r.rare; }))
       for (Reading &r : readings) r.rare = false;

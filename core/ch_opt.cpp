@@ -412,6 +412,7 @@ const KeyDef kKeys[] = {
     F("lookupLatinIsPinyin", OptLookupLatinIsPinyin),
     V("onlineGuideURL"),
     F("optBackup", OptBackup),
+    F("optHanziFilter"),
     F("optInstantLookup"),
     V("optNewlines"),
     F("optOpenEdit", OptOpenEdit),
@@ -458,6 +459,7 @@ const KeyDef kKeys[] = {
     V("unihanDocURL"),
     V("updateServerURL"),
     V("version", GetVersion, SetVersion),
+    V("webLinksURL"),
     V("windowXYWH"),
     V("zidianOrder"),
 };

@@ -1,7 +1,9 @@
 #include "dict/ch_hzfilter.h"
 
+#include "core/ch_opt.h"
 #include "docs/ch_codetab.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_dialog.h"
 
 namespace {
 
@@ -9,13 +11,26 @@ constexpr uint32_t kFirstFiltered = 0x4E00;  // the unified ideographs GB 2312 a
 constexpr uint32_t kLastFiltered = 0x9FA5;
 constexpr uint32_t kIdeographicZero = 0x3007;  // 〇, in neither table but common
 const char kLabel[] = "15,442 combined GB/Big5 Hanzi only";
+const char kNoFilterLabel[] = "all Hanzi (no filter)";
+int filterOn = 1;  // the user's setting (optHanziFilter)
+
+void FilterChosen(uint16_t index, KivaroEvent *, int *) { HanziFilterOn(index == 0 ? OPT_SET : OPT_CLEAR); }
 
 }  // namespace
+
+int HanziFilterOn(int op) { return OptFlagOp(&filterOn, op); }
+
+void HanziFilterAsk() {
+  static const char *const kChoices[] = {kLabel, kNoFilterLabel};
+  DialogChoosePopup("Hanzi filter for lists of characters:", 2, kChoices, filterOn ? 0 : 1, FilterChosen);
+}
+
+void HanziFilterBindOptions() { OptBindFlag("optHanziFilter", HanziFilterOn); }
 
 // Without both code tables the filter cannot tell common from rare, so it
 // stands aside rather than empty every list; the tables' load has already
 // reported what is missing.
-int HanziFilterActive() { return Big5TableLoaded() && GbTableLoaded() ? 1 : 0; }
+int HanziFilterActive() { return filterOn && Big5TableLoaded() && GbTableLoaded() ? 1 : 0; }
 
 int HanziFilterAllows(uint32_t codePoint) {
   if (!HanziFilterActive()) return 1;
@@ -34,7 +49,7 @@ size_t HanziFilterList(uint32_t *codePoints, size_t count) {
   return kept;
 }
 
-const char *HanziFilterLabel() { return kLabel; }
+const char *HanziFilterLabel() { return filterOn ? kLabel : kNoFilterLabel; }
 
 KVStatus HanziFilterFootnote(Wenjian *list) {
   KV_CHECK_OR_RETURN(list, KV_ERR_BOGUS_STRUCT);

@@ -25,5 +25,12 @@ int HanziFilterAllows(uint32_t codePoint);
 size_t HanziFilterList(uint32_t *codePoints, size_t count);
 // The setting's label.
 const char *HanziFilterLabel();
+// The user's setting (flag protocol; saved as optHanziFilter, on by
+// default): off lets every character through and the footnote says so.
+int HanziFilterOn(int op);
+// Options > Hanzi Filter...: a pop-up choice between the filter and none.
+void HanziFilterAsk();
+// Binds the setting to the preferences file.
+void HanziFilterBindOptions();
 // Appends a line end and the footnote naming the setting to a list text.
 KVStatus HanziFilterFootnote(Wenjian *list);

@@ -44,7 +44,7 @@ constexpr CommandRow kCommands[] = {
     {"searchfiles", 7}, {"setfont", 78},    {"setfontcdl", 79}, {"setsound", 80}, {"settsg", 81},
     {"sim", 73},        {"sn", 57},         {"splash", 15},    {"stroke", 74},    {"study", 16},
     {"tbar", 53},       {"tbardef", 60},    {"tbaropt", 70},   {"text", 67},      {"txci", 21},
-    {"tyci", 22},       {"unicode", 12},    {"unihanzip", 54}, {"websearch", 82}, {"xdic", 44},
+    {"tyci", 22},       {"unicode", 12},    {"unihanzip", 54}, {"weblinks", 85},  {"websearch", 82}, {"xdic", 44},
     {"xfall", 61},      {"xfdef", 63},      {"xfnone", 62},    {"xfopt", 71},     {"xforms", 52},
     {"yh", 32},         {"zc", 3},          {"zcend", 49},     {"zcpy", 50},      {"zcstart", 9},
     {"zi", 2},          {"zicu", 72},       {"zifreq", 11},    {"zilist", 29},
@@ -55,6 +55,7 @@ bool IsAction(uint32_t number) {
   if (number == 15 || number == 34) return true;  // flashcard commands share kind numbers
   if (number == 52 || number == 53) return false;  // open their option pages as kinds
   if (number == UU_CMD_XDIC || number == UU_CMD_SETSOUND || number == UU_CMD_SETTSG) return false;
+  if (number == UU_CMD_WEBLINKS) return true;
   return number >= 46 && number <= 84 && number != 49 && number != 50 && number != 51;
 }
 

@@ -38,6 +38,7 @@ enum UUAction : uint32_t {
   UU_CMD_SETSOUND = 80,
   UU_CMD_SETTSG = 81,
   UU_CMD_ADVOPT = 84,
+  UU_CMD_WEBLINKS = 85,  // asks for the address of the "Kivaro Web Links" service
 };
 
 // The filler of a kind: fills the text from the request its record carries

@@ -31,6 +31,7 @@
 #include "strokes/ch_recog.h"
 #include "strokes/ch_skbox.h"
 #include "dict/ch_zientry.h"
+#include "dict/ch_hzfilter.h"
 #include "dict/ch_uses.h"
 #include "windows/ch_optpage.h"
 #include "docs/ch_open.h"
@@ -93,6 +94,7 @@ void UUInstallFillers() {
   UUInstallDictionaryChoice();
   ZiInstallFillers();
   RecentWordsBindOption();
+  HanziFilterBindOptions();
   HelpInstallActions();
   CaveInstallActions();
   SearchInstallActions();
@@ -260,7 +262,14 @@ void LookUpWordDone(KVStatus status, const char *text, void *) {
 }  // namespace
 
 void UULookUpWordAsk() {
-  UUPrompt("Look up word (for Chinese, type pinyin then convert):", nullptr, "", LookUpWordDone, nullptr);
+  const char *prompt = "Look up word (for Chinese, type pinyin then convert):";
+  if (promptHook) {
+    promptHook(prompt, nullptr, "", LookUpWordDone, nullptr);
+    return;
+  }
+  // The look-up field, with its check box on Latin text as pinyin.
+  constexpr int kVocabularyHelp = 1;
+  RoverPromptKind(prompt, nullptr, "", 1, kVocabularyHelp, LookUpWordDone, nullptr);
 }
 
 KVStatus UULookUpSelection(KivaroEvent *event) {

@@ -26,12 +26,29 @@ std::string FolderOf(const std::string &path) {
   return path.empty() || path.back() == '/' ? path : path + "/";
 }
 
-// The data file and its index in the folder carry the same identity.
+void RecentLocationAdd(int kind, DbLoc *location);
+
+// The data file and its index in the folder carry the same identity.  The
+// files go by their standard names, or else by the older ones (the
+// location's flag for the kind says which).
 bool IdentityMatches(DbLoc *location, int kind, std::string *why) {
   DbHeader data, tree;
   char message[CZY_MESSAGE_SIZE];
-  if (DbReadIdentity(&data, location, CZYStandardDatabaseName(kind), 1, message) != KV_OK ||
-      DbReadIdentity(&tree, location, CZYStandardTreeName(kind), CZY_IDENTITY_TREE, message) != KV_OK) {
+  location->standardNames[kind] = 1;
+  KVStatus status = DbReadIdentity(&data, location, CZYDatabaseNameForLoc(kind, location), 1, message);
+  if (status == KV_ERR_FNF) {
+    location->standardNames[kind] = 0;
+    char older[CZY_MESSAGE_SIZE];
+    KVStatus olderStatus = DbReadIdentity(&data, location, CZYDatabaseNameForLoc(kind, location), 1, older);
+    if (olderStatus == KV_ERR_FNF) {
+      location->standardNames[kind] = 1;  // neither: the message names the standard file
+    } else {
+      status = olderStatus;
+      memcpy(message, older, sizeof older);
+    }
+  }
+  if (status != KV_OK ||
+      DbReadIdentity(&tree, location, CZYTreeNameForLoc(kind, location), CZY_IDENTITY_TREE, message) != KV_OK) {
     *why = message;
     return false;
   }
@@ -58,8 +75,7 @@ KVStatus ChooseLocation(Wenjian *, UUArgs *request) {
     DialogMessage2("This dictionary cannot be used:", why.c_str());
     return KV_NOT_OK;
   }
-  // The files were found under the standard names: they are opened so.
-  location->standardNames[kind] = 1;
+  RecentLocationAdd(kind, location);
   KVStatus status = CZYSetCurrentLoc(kind, location);
   if (status != KV_OK) {
     DbLocFree(location);
@@ -71,6 +87,27 @@ KVStatus ChooseLocation(Wenjian *, UUArgs *request) {
 }
 
 KVStatus NoAction(Wenjian *, UUArgs *) { return KV_NOT_OK; }
+
+// The dictionaries chosen in this session, most recent first, each kind's
+// folders once.
+struct RecentLocation {
+  int kind;
+  std::string folder;
+};
+constexpr size_t kRecentLocationsMax = 12;
+std::vector<RecentLocation> recentLocations;
+
+void RecentLocationAdd(int kind, DbLoc *location) {
+  char folder[KV_PATH_MAX];
+  if (DbLocFolder(location, folder, sizeof folder) != KV_OK) return;
+  for (size_t i = 0; i < recentLocations.size(); i++)
+    if (recentLocations[i].kind == kind && recentLocations[i].folder == folder) {
+      recentLocations.erase(recentLocations.begin() + static_cast<long>(i));
+      break;
+    }
+  recentLocations.insert(recentLocations.begin(), RecentLocation{kind, folder});
+  if (recentLocations.size() > kRecentLocationsMax) recentLocations.resize(kRecentLocationsMax);
+}
 
 void WriteLocation(Wenjian *w, int kind, DbLoc *location, const char *which) {
   char folder[KV_PATH_MAX];
@@ -87,6 +124,14 @@ KVStatus FillShowDictionaries(Wenjian *w) {
     WjPrintF('N', w, "%s (%s)", CZYKindDescription(kind), CZYDatabaseName(kind));
     WriteLocation(w, kind, CZYLocForKind(kind), "current");
     WriteLocation(w, kind, CZYPreviousLocForKind(kind), "previous");
+  }
+  WjAppendRule(w);
+  WjPrintF('N', w, "Recent dictionaries (chosen in this session):");
+  if (recentLocations.empty()) WjPrintF('N', w, "\t(none yet)");
+  for (const RecentLocation &r : recentLocations) {
+    std::string escaped = TagEscapeArgument(r.folder.c_str());
+    WjPrintF('N', w, "\t<qov cmd='%s c %d [%s]' gloss='press to choose this dictionary'/>%s: %s",
+             UUCommandName(UU_CMD_XDIC), r.kind, escaped.c_str(), CZYKindDescription(r.kind), r.folder.c_str());
   }
   return KV_OK;
 }

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/ch_err.h"
 #include "core/ch_icu.h"
 #include "core/ch_opt.h"
+#include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
@@ -370,6 +372,14 @@ void RemoveToneChange(MtcJob *job) {
 }
 
 void PinyinToBopomofoCopy(MtcJob *job) {
+  // Without the table nothing can be converted: say so rather than hand back
+  // the pinyin as if it had been.
+  FILE *table = PathOpenFile(PATH_TEXT, "bopomofo.kivaro", "rb", nullptr, 0);
+  if (!table) {
+    SorryFileNotFound("Text/bopomofo.kivaro");
+    return;
+  }
+  fclose(table);
   MtcRunJob(job, "Converting Pinyin to Bopomofo...", PinyinToBopomofoJob);
   ShowInvalidateW(job->output);
 }

@@ -13,7 +13,7 @@
 namespace {
 
 const char kIdeographicSpace[] = "\xE3\x80\x80";
-const char kComment[] = "<!--", kCommentEnd[] = "-->";
+const char kComment[] = "<--", kCommentEnd[] = "-->";
 
 bool CopyComment(MtcJob *job) {
   return MtcCopyCommentAtCurrent(job, job->output, kComment, kCommentEnd) == KV_OK;

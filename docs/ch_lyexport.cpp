@@ -172,9 +172,11 @@ const char *const kLilyHead[] = {
 
 bool IsBlank(int c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
 
-// A word holding a character Lilypond reads as syntax goes in as a string.
+// A word holding a character Lilypond reads as syntax (braces, a backslash,
+// "#" and "$" that start Scheme, "%" that starts a comment, a quotation mark)
+// goes in as a string.
 std::string LilyWord(const std::string &word) {
-  if (word.find_first_of("{}\\#\"") == std::string::npos) return word;
+  if (word.find_first_of("{}\\#$%\"") == std::string::npos) return word;
   std::string out = "\"";
   for (char c : word) {
     if (c == '"' || c == '\\') out += '\\';

@@ -3,6 +3,8 @@
 #include "extras/ch_flasp.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -268,6 +270,25 @@ void MakeUntitled(Wenjian *w) {
 
 int IsUntitled(const char *path) {
   return path && strcasecmp(KVPathLastComponent(path), kUntitled) == 0;
+}
+
+int IsUntitledWindow(Wenjian *w) {
+  FileRecord *r = WindowFileRecord(w);
+  return r && IsUntitled(r->path) ? 1 : 0;
+}
+
+int IsWindowPathRelative(Wenjian *w) {
+  FileRecord *r = WindowFileRecord(w);
+  return r && r->path[0] != '/' ? 1 : 0;
+}
+
+int IsWindowFileLocked(Wenjian *w) {
+  FileRecord *r = WindowFileRecord(w);
+  struct stat st;
+  if (!r || r->path[0] != '/' || stat(r->path, &st) != 0) return 0;
+  // Without a write bit the file is read-only for the superuser as well,
+  // whom access() would let write.
+  return access(r->path, W_OK) != 0 || (st.st_mode & 0222) == 0 ? 1 : 0;
 }
 
 Wenjian *FindWindowForFile(const char *path, int bring) {

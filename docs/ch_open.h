@@ -43,6 +43,14 @@ KVStatus SetWindowFilePath(Wenjian *document, const char *path);
 void MakeUntitled(Wenjian *document);
 // The last path component equals "Untitled", any case.
 int IsUntitled(const char *path);
+// A file window whose file is "Untitled".
+int IsUntitledWindow(Wenjian *document);
+// A file window whose path does not begin with "/" (a name not yet placed).
+int IsWindowPathRelative(Wenjian *document);
+// The file behind the window exists and may not be written (a file of an
+// installed data library, or one the user cannot change): editing is
+// refused with "File is read-only".
+int IsWindowFileLocked(Wenjian *document);
 // The first file window showing exactly this path; made current and
 // enlarged when `bring` is set.
 Wenjian *FindWindowForFile(const char *path, int bring);

@@ -125,7 +125,7 @@ KVStatus SaveWindow(Wenjian *w, int saveAs) {
   Vindo *v = WjVindo(w);
   char path[KV_PATH_MAX];
   snprintf(path, sizeof path, "%s", r->path);
-  if (!path[0] || KVIsRelativePath(path) || IsUntitled(path) || OsPathIsInsideApp(path)) saveAs = 1;
+  if (!path[0] || IsWindowPathRelative(w) || IsUntitledWindow(w) || OsPathIsInsideApp(path)) saveAs = 1;
   if (!r->saveFormat) r->saveFormat = r->readFormat ? r->readFormat : DefaultFileFormat();
   int format = r->saveFormat;
   for (;;) {

@@ -125,7 +125,7 @@ void Reseat(WorkJob *w) {
   WjSeek(job->source, job->current);
 }
 
-// The row's work that is not part of this program yet.
+// A kind the table does not have: said so rather than copied unchanged.
 void NotAvailable(int row) {
   char text[120];
   snprintf(text, sizeof text, "%s: not available", kTable[row].label);

@@ -19,6 +19,7 @@
 #include "extras/ch_flash.h"
 #include "extras/ch_flashstate.h"
 #include "shell/os.h"
+#include "strokes/ch_brush.h"
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_w.h"
@@ -405,8 +406,13 @@ KVStatus FlashCloseEntryBelow(Wenjian *window, uint32_t c) {
   Vindo *below = v ? VVNext(v) : nullptr;
   if (!below || VVRow(below) - VVRow(v) > 4) return KV_NOT_OK;
   Wenjian *entry = VVWenjian(below);
-  const char *key = UUArg(WjUses(entry), 1);
-  if (UUGetKind(entry) != UK_ZI_ENTRY || !key || FlashUtf8(c) != key) return KV_NOT_OK;
+  Uses *uses = WjUses(entry);
+  if (UUGetKind(entry) != UK_ZI_ENTRY || !uses) return KV_NOT_OK;
+  // The entry's character: its request's text, or (for an entry opened by
+  // typing the character) its index key.
+  const char *text = UUArg(uses, 1);
+  bool same = text ? FlashUtf8(c) == text : ZiKeyChar(UUKeyBuffer(uses), UUGetKeyLength(uses)) == (int)c;
+  if (!same) return KV_NOT_OK;
   VVCloseAsking(below, 1, 0);
   return KV_OK;
 }
@@ -429,8 +435,14 @@ void FlashContinueWriting(Wenjian *w) {
   if (current < 0) return;
   uint32_t c = (uint32_t)current;
   WjClear(w);
-  // A character written with the brush does not answer by itself yet.
-  FlashCloseEntryBelow(w, c);
+  // A character written with the brush and chosen (its entry opened below)
+  // answers by itself.
+  if (FlashCloseEntryBelow(w, c) == KV_OK && BrushLastChar() == c) {
+    FlashAnswerRight();
+    FlashNextQuestion();
+    Redraw();
+    return;
+  }
   YesNoLine(w, c);
   char summary[300];
   if (ZiGetEntrySummary(c, summary, sizeof summary) == KV_OK) WjPrintF('N', w, "%s", summary);

@@ -31,6 +31,7 @@
 #include "extras/ch_flashstate.h"
 #include "extras/ch_flax.h"
 #include "shell/os.h"
+#include "strokes/ch_brush.h"
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_la.h"
@@ -758,6 +759,8 @@ void RevealAnswer(FlashStack *s) {
   Redraw(s);
 }
 
+void Record(FlashStack *s, char answer);
+
 void RevealCharacter(FlashStack *s, const char *argument) {
   Wenjian *w = s->window;
   int length = 0;
@@ -767,6 +770,13 @@ void RevealCharacter(FlashStack *s, const char *argument) {
   if (digit != '2' && digit != '4') {
     ReportWarning("phase in FlaspAnswerHanziQuestion", &stopUnexpected);
     digit = '2';
+  }
+  // A character written with the brush and chosen (its entry opened below)
+  // answers the writing question by itself.
+  if (digit == '4' && FlashCloseEntryBelow(w, (uint32_t)c) == KV_OK && BrushLastChar() == (uint32_t)c) {
+    WjClear(w);
+    Record(s, 'y');
+    return;
   }
   std::string z = FlashUtf8((uint32_t)c);
   WjClear(w);
@@ -778,7 +788,6 @@ void RevealCharacter(FlashStack *s, const char *argument) {
     Footer(s, true);
     UUOpenZiBelow(WjVindo(w), z.c_str());
   } else {
-    FlashCloseEntryBelow(w, (uint32_t)c);
     char summary[2048];
     if (ZiGetEntryText((uint32_t)c, summary, sizeof summary) == KV_OK) Line(w, summary);
     WjPrintF('N', w, " <big row='1/2' zi='%s'>", z.c_str());

@@ -16,6 +16,7 @@ PACKAGES=(
   libsqlite3-dev liblmdb-dev libzinnia-dev tegaki-zinnia-simplified-chinese
   libopencc-dev fortunes-zh python3-jieba
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl file
+  libcanberra-dev
 )
 
 missing=()

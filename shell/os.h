@@ -45,6 +45,17 @@ struct OsWinFrame {
 
 // ---- sounds and alerts -----------------------------------------------------------
 void OsBeep();
+// Plays a sound file (the current sound; the previous one is stopped).  A
+// platform or build without a player, or a file it cannot play, reports
+// "Sound not available" through the warning reporter and answers KV_NOT_OK.
+KVStatus OsPlaySoundFile(const char *path);
+// 1 while the current sound plays; 0 without one.
+int OsSoundIsPlaying();
+// Stops and forgets the current sound, if any.
+void OsStopSound();
+// The data library's sound folder "Sounds/" (ending in "/"); KV_NOT_OK when
+// there is none or it does not fit.
+KVStatus OsFindSoundFolder(char *buffer, size_t size);
 // A modal critical alert "Kivaro ERROR" with "%s\n(%s %ld)\n" and the single
 // button "Close Kivaro"; returns when the button is pressed.
 void OsFatalAlert(const char *message, const char *fileName, long line);

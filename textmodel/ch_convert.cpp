@@ -304,11 +304,13 @@ void LoadTable() {
 }
 
 // The first rule whose key ends at `end`; false when none matches or its
-// replacement does not fit.
+// replacement does not fit.  A rule that gives back its own key ("tp:" after
+// a web address's scheme) only keeps shorter keys from matching: it is no
+// conversion.
 bool TableRule(Target &t, size_t end) {
   for (const Rule &r : table) {
     if (r.key.size() <= end && t.text.compare(end - r.key.size(), r.key.size(), r.key) == 0)
-      return t.Splice(end, r.key.size(), r.with);
+      return r.with != r.key && t.Splice(end, r.key.size(), r.with);
   }
   return false;
 }
@@ -896,6 +898,13 @@ int CvtConvert(char *text, uint64_t *length, uint64_t *caret, uint64_t capacity,
     int limit = static_cast<int>(*caret > 0 ? *caret : *length);
     int position = static_cast<int>(*caret);
     int count = PinyinSyllablesAround(text, limit, &position, lengths, codes);
+    // The run must reach the caret: "and" is no pinyin, though it begins
+    // with "an".
+    if (count > 0 && count < PINYIN_AROUND_MAX && *caret > 0) {
+      size_t runEnd = static_cast<size_t>(position);
+      for (int i = 0; i < count; i++) runEnd += static_cast<size_t>(lengths[i]);
+      if (runEnd != *caret) count = 0;
+    }
     if (count > 0) {
       size_t start = static_cast<size_t>(position);
       found = (!single && count > 1 && Words(s, start, lengths, count)) ||

@@ -42,13 +42,7 @@ bool IsDictEntry(uint32_t kind) {
 
 bool IsList(Wenjian *w) { return WjIsList(w, OPT_QUERY) || UUKindIsList(UUGetKind(w)); }
 
-// A file that exists and may not be written (a file of the installed data
-// library, or one the user cannot change).
-bool FileLocked(Wenjian *w) {
-  const char *path = WindowFilePath(w);
-  if (!path || path[0] != '/') return false;
-  return access(path, F_OK) == 0 && access(path, W_OK) != 0;
-}
+bool FileLocked(Wenjian *w) { return IsWindowFileLocked(w) != 0; }
 
 // The item the window shows: the file behind it, else its title; NULL when
 // it is Untitled (Untitled texts never block each other).

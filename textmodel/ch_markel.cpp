@@ -20,6 +20,7 @@
 #include "shell/os.h"
 #include "strokes/ch_cdltag.h"
 #include "strokes/ch_cdlxml.h"
+#include "strokes/ch_zz.h"
 #include "textmodel/ch_show_line.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
@@ -656,9 +657,16 @@ void MarkupDrawElement(Disco *d, Wenjian *doc, const char *text, size_t length, 
     case MK_CDL:
       FontDrawCdlXml(d, element.c_str(), w);
       break;
-    case MK_VARIANT:
-      FontDrawChar(d, (uint32_t)FirstCode(element.c_str()), w);
+    case MK_VARIANT: {
+      // The character and the mark of its variant: the variant's own
+      // description when there is one, else the character.
+      const char *p = element.c_str();
+      int cp = Utf8Next(&p);
+      int mark = Utf8Next(&p);
+      uint32_t variant = mark > 0 ? ZinVarVariantOfMark((uint32_t)mark) : 0;
+      if (cp > 0) FontDrawCodePoint(d, (uint32_t)cp, variant, w);
       break;
+    }
     case MK_CLOCK:
       DrawClock(d, element.c_str(), width);
       break;

@@ -407,7 +407,9 @@ void WebLookUp(int menuCommand) {
   } else {
     if (characterHost.empty()) {
       static int stop = 0;
-      ReportWarning("No character-information web service is set", &stop);
+      ReportWarningText("No character-information web service is set.",
+                        "Options \xE2\x96\xB8 Advanced Options... sets the \xE2\x80\x9CKivaro Web Links\xE2\x80\x9D address.",
+                        &stop);
       return;
     }
     address = characterHost + CHARACTER_SERVICE_PATH;

@@ -15,6 +15,8 @@
 #include "dict/ch_bihuapage.h"
 #include "dict/ch_dictlist.h"
 #include "dict/ch_eng.h"
+#include "dict/ch_hzfilter.h"
+#include "dict/ch_keys.h"
 #include "dict/ch_numbers.h"
 #include "dict/ch_pinyinpage.h"
 #include "dict/ch_pronounce.h"
@@ -93,6 +95,28 @@ Vindo *TextRowAt(Disco *disco, double x, double y) {
   return v;
 }
 
+bool IsAsciiLetterOrDigit(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A single letter standing alone before the caret ("a/b", "n/a"): the
+// special key types itself there.  Convert still turns it into a character,
+// and a tone digit after it ("a1") makes it pinyin for the special key too.
+bool LoneLetterBeforeCaret(Wenjian *w) {
+  uint32_t start = 0, end = 0;
+  WjGetSel(w, &start, &end);
+  if (start != end || start == 0) return false;
+  uint32_t keep = WjPos(w);
+  WjSeek(w, start - 1);
+  int letter = WjGetc(w);
+  int before = -1;
+  if (start >= 2) {
+    WjSeek(w, start - 2);
+    before = WjGetc(w);
+  }
+  WjSeek(w, keep);
+  bool isLetter = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z');
+  return isLetter && (before < 0 || (before < 0x80 && !IsAsciiLetterOrDigit(before)));
+}
+
 // Typing: printable ASCII, Tab, or any scalar value from U+00A0 on.
 bool IsTyping(uint32_t c) {
   if (c == KV_KEY_TAB || (c >= 32 && c <= 126)) return true;
@@ -114,7 +138,7 @@ KVStatus HandleKey(KivaroEvent *event) {
   InstantLookupRefresh();
   // Keys that arrive as pasted text are never the Convert key or tone digits.
   if (!queued && OptIsSpecialKey((int)c) && OptSpecialConvert(OPT_QUERY) && hasRows &&
-      Editing(w) && EdConvert(w, 0) == KV_OK) {
+      Editing(w) && !LoneLetterBeforeCaret(w) && EdConvert(w, 0) == KV_OK) {
     ShowCurrentChanged();
     return KV_OK;
   }
@@ -162,6 +186,15 @@ KVStatus HandleKey(KivaroEvent *event) {
   if (!notEditing && c != KV_KEY_RETURN) {
     OsBeep();
     return KV_OK;
+  }
+  // Space in a character's entry window shows how the character is written.
+  if (c == ' ' && w && UUGetKind(w) == UK_ZI_ENTRY) {
+    Uses *uses = WjUses(w);
+    int zi = uses ? ZiKeyChar(UUKeyBuffer(uses), UUGetKeyLength(uses)) : 0;
+    if (zi > 0) {
+      SkBoxOpen(static_cast<uint32_t>(zi), 0);
+      return KV_OK;
+    }
   }
   if (TypeToFind(w, c) != KV_OK) EditModeEnsure(w, "type", c);
   return KV_OK;
@@ -585,8 +618,8 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 46: DictAskPinyinWord(); break;
     case 29: UUOpen(nullptr, UU_ROW_CHOOSE, 10, nullptr, event); break;
     // Each radical list opens the page its item names.
-    case 52: UUOpen(nullptr, UU_ROW_CHOOSE, 27, nullptr, event); break;
-    case 53: UUOpen(nullptr, UU_ROW_CHOOSE, 26, nullptr, event); break;
+    case 52: UUOpen(nullptr, UU_ROW_CHOOSE, 26, nullptr, event); break;  // B. Radicals by Number 1-214
+    case 53: UUOpen(nullptr, UU_ROW_CHOOSE, 27, nullptr, event); break;  // A. Radicals by Stroke Count
     case 106: UUOpen(nullptr, UU_ROW_CHOOSE, 40, nullptr, event); break;
     case 96: RecentWordsShowWindow(); break;
     case 120: UUOpenGradedWordLists(); break;
@@ -625,6 +658,7 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 86: ShowSetGlyphFlag(OPT_TOGGLE); break;
     case 88: OptOpenEdit(OPT_TOGGLE); break;
     case 89: OptSeparateWindow(OPT_TOGGLE); break;
+    case 87: HanziFilterAsk(); break;
     case 91: DictDisplayOptionsPage(); break;
     case 94: AdvancedOptionsPage(); break;
     case 98: CloseAllWindows(); break;
@@ -641,7 +675,7 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 121: InstantLookupToWindow(); break;
     case 125: DoWindowCommand(event, KV_CMD_ADD_PINYIN); break;
     default: {
-      // Commands whose targets are not built yet land here too.
+      // Tags that no menu item carries warn.
       char text[50];
       snprintf(text, sizeof text, "DoMenuCommand: %x", (unsigned)tag);
       static int stop = 0;
@@ -721,6 +755,7 @@ KVStatus DoWindowCommand(KivaroEvent *event, uint32_t code) {
       return KV_OK;
     case KV_CMD_FIND: FindDialogOpen(w); return KV_OK;
     case KV_CMD_FIND_AGAIN: FindNext(w); return KV_OK;
+    case KV_CMD_DESCRIBE_WINDOW: DescribeWindow(w); return KV_OK;
     case KV_CMD_UNDO:
       if (UndoSwap(WjTwxt(w)) == KV_OK) {
         LARecalculate(w, VVTextRows(v));

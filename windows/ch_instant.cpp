@@ -22,6 +22,7 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
 #include "dict/ch_zientry.h"
+#include "dict/ch_zikana.h"
 #include "shell/os.h"
 #include "storage/ch_tree.h"
 #include "storage/file_stamp.h"
@@ -539,7 +540,7 @@ void InstantLookupDescribeChar(uint32_t cp, char *buffer, size_t size) {
   std::string s = command ? Hex(cp) : "";
   std::string summary;
   char name[200];
-  if (cp >= 0x3105 && cp <= 0x312D && UniCharName(cp, name, sizeof name) == KV_OK) {
+  if (cp >= 0x3105 && cp <= 0x312D && BopomofoLetterName(cp, name, sizeof name) == KV_OK) {
     s += name;
   } else if (UniIsHanzi(cp) && CharSummary(cp, &summary)) {
     s += summary;

@@ -14,6 +14,7 @@
 #include "textmodel/ch_clip.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_click.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
@@ -119,6 +120,16 @@ void Rewrite(Wenjian *w, Write write) {
 const char *ItemText(UUArgs *request) { return request->argCount ? request->args[0] : "-1"; }
 
 void ColorizeDone(KVStatus status, const char *text, void *) { ColorizePromptDone(status, text); }
+
+void WebLinksDone(KVStatus status, const char *text, void *) {
+  if (status != KV_OK || !text) return;
+  if (WebLookUpSetCharacterHost(text) != KV_OK) {
+    DialogMessage2("The address must begin with http:// or https://.", text);
+    return;
+  }
+  if (VVShowByTitle(kAdvancedOptionsTitle) == KV_OK && VVCurrent())
+    Rewrite(VVWenjian(VVCurrent()), AdvancedOptionsWrite);
+}
 
 }  // namespace
 
@@ -310,6 +321,10 @@ void AdvancedOptionsWrite(Wenjian *document) {
   snprintf(line, sizeof line, "<qov cmd='%s' />Colorize colour... (now %s)",
            UUCommandName(CMD_COLCOL), ColorizeColor());
   Line(document, line);
+  const char *host = WebLookUpCharacterHost();
+  snprintf(line, sizeof line, "<qov cmd='%s' />\xE2\x80\x9CKivaro Web Links\xE2\x80\x9D service address... (now %s)",
+           UUCommandName(UU_CMD_WEBLINKS), host ? host : "none");
+  Line(document, line);
   snprintf(line, sizeof line, "<qov cmd='%s' />About these options (advanced_options.html)",
            UUCommandName(CMD_HELPADVOPT));
   Line(document, line);
@@ -360,6 +375,15 @@ void ColorizePromptDone(KVStatus status, const char *text) {
 // ---- content commands -----------------------------------------------------------------------------
 
 void OptionPagesInstallActions() {
+  OptBindValue(
+      "webLinksURL",
+      [](char *buffer, size_t size) {
+        const char *host = WebLookUpCharacterHost();
+        if (!host) return KV_NOT_OK;
+        snprintf(buffer, size, "%s", host);
+        return KV_OK;
+      },
+      [](const char *value) { WebLookUpSetCharacterHost(value); });
   UUSetAction(CMD_XFORMS, [](Wenjian *, UUArgs *) {
     TransformMenuOptionsPage();
     return KV_OK;
@@ -402,6 +426,12 @@ void OptionPagesInstallActions() {
   });
   UUSetAction(CMD_XFOPT, [](Wenjian *w, UUArgs *r) {
     TransformMenuOptionsToggle(w, ItemText(r));
+    return KV_OK;
+  });
+  UUSetAction(UU_CMD_WEBLINKS, [](Wenjian *, UUArgs *) {
+    const char *host = WebLookUpCharacterHost();
+    UUPrompt("Address of the character-information service of \xE2\x80\x9CKivaro Web Links\xE2\x80\x9D:",
+             "(http:// or https://, without the path; empty for none)", host ? host : "", WebLinksDone, nullptr);
     return KV_OK;
   });
   UUSetAction(CMD_ADVOPT, [](Wenjian *w, UUArgs *r) {

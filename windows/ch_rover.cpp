@@ -425,6 +425,11 @@ void PromptAnswered(KVStatus status, const char *text, uint64_t userData) {
 
 void RoverPrompt(const char *prompt, const char *prompt2, const char *initial,
                  RoverPromptDone done, void *data) {
+  RoverPromptKind(prompt, prompt2, initial, 0, 0, done, data);
+}
+
+void RoverPromptKind(const char *prompt, const char *prompt2, const char *initial, int pinyinCheck,
+                     int helpTopic, RoverPromptDone done, void *data) {
   auto *answer = static_cast<PromptAnswer *>(MemAlloc(sizeof(PromptAnswer)));
   if (!answer) {
     SorryNoMemory(2711);
@@ -437,6 +442,8 @@ void RoverPrompt(const char *prompt, const char *prompt2, const char *initial,
   r.prompt2 = prompt2;
   r.initial = initial;
   r.convertButton = 1;
+  r.pinyinCheck = pinyinCheck;
+  r.helpTopic = helpTopic;
   r.callback = PromptAnswered;
   r.userData = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(answer));
   lastAnswered = nullptr;

@@ -86,6 +86,10 @@ void DialogDrawEditFrame();
 typedef void (*RoverPromptDone)(KVStatus status, const char *text, void *data);
 void RoverPrompt(const char *prompt, const char *prompt2, const char *initial,
                  RoverPromptDone done, void *data);
+// The same with the look-up field's pinyin check box (kind 13) and a help
+// topic (0 none).
+void RoverPromptKind(const char *prompt, const char *prompt2, const char *initial, int pinyinCheck,
+                     int helpTopic, RoverPromptDone done, void *data);
 
 // Tests: ends any request without calling it back.
 void RoverResetForTest();

@@ -322,4 +322,19 @@ TEST_F(DataZiEntries, WholeCharacterMarksEquivalentsAndTheOverrideOrder) {
   for (const Case &c : cases) EXPECT_EQ(TopLine(c.character), c.top);
 }
 
+// A toneless reading that only Pinlu's word counts give (the li of 行李)
+// comes after the toned reading of the same syllable, however many counts
+// it has; one the dictionary gives (the neutral de of 得) keeps its place.
+TEST_F(DataZiEntries, AToneCountedOnlyByPinluNeverGoesFirst) {
+  Add("李 李 [Li3] /surname Li/");
+  Add("李 李 [li3] /plum/");
+  Add("得 得 [de5] /structural particle/");
+  Add("得 得 [de2] /to obtain/");
+  unihan[0x674E] = {{"kHanyuPinlu", "li(36)"}, {"kMandarin", "lǐ"}};
+  unihan[0x5F97] = {{"kHanyuPinlu", "de(9000) dé(500)"}, {"kMandarin", "dé"}};
+  std::string li = TopLine(0x674E), de = TopLine(0x5F97);
+  EXPECT_EQ(li.rfind("李 [lǐ]", 0), 0u) << li;
+  EXPECT_EQ(de.rfind("得 [de]", 0), 0u) << de;
+}
+
 }  // namespace

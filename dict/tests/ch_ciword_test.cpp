@@ -13,6 +13,8 @@
 #include "dict/ch_uucmd.h"
 #include "dict/ch_uses.h"
 #include "dict/tests/dict_fixture.h"
+#include "docs/ch_open.h"
+#include "shell/common/menu_model.h"
 #include "shell/headless/headless.h"
 #include "windows/ch_click.h"
 #include "windows/ch_dispatch.h"
@@ -695,6 +697,45 @@ TEST_F(CiWindowTest, ChoosingADictionaryLocationForTheSession) {
   EXPECT_NE(page.find("current: " + good.string() + "/"), std::string::npos) << page;
   EXPECT_NE(page.find("previous: " + k4db_.string() + "/"), std::string::npos) << page;
   EXPECT_NE(page.find("cmd='xdic c 0 ["), std::string::npos);
+}
+
+// A dictionary kept under the older names (.db, .tre): its information page
+// activates it, the names it was found by are used, and the Dictionary menu's
+// "Show Dictionaries" lists it among the recent dictionaries.
+TEST_F(CiWindowTest, OlderNamedDictionaryIsActivatedFromItsInformationPage) {
+  namespace fs = std::filesystem;
+  fs::path old = dir_ / "old";
+  fs::create_directories(old);
+  fs::copy_file(k4db_ / "cidian.kivarodb", old / "cidian.db");
+  fs::copy_file(k4db_ / "cidian.kivarotree", old / "cidian.tre");
+  Wenjian *info = OpenFileFromOs(nullptr, (old / "cidian.db").c_str());
+  ASSERT_NE(info, nullptr);
+  std::string page = WjContents(info);
+  EXPECT_NE(page.find("is part of a dictionary of Chinese words."), std::string::npos) << page;
+  size_t at = page.find("<qov cmd='");
+  ASSERT_NE(at, std::string::npos) << page;
+  std::string command = page.substr(at + 10, page.find('\'', at + 10) - at - 10);
+  EXPECT_EQ(UUDoCommand(nullptr, info, command.c_str(), UU_ROW_CHOOSE, 1), KV_OK);
+  char folder[KV_PATH_MAX];
+  ASSERT_EQ(DbLocFolder(CZYLocForKind(CZY_CIDIAN), folder, sizeof folder), KV_OK);
+  EXPECT_EQ(std::string(folder), old.string() + "/");
+  EXPECT_STREQ(CZYDatabaseName(CZY_CIDIAN), "cidian.db");
+  uint32_t word[CI_WORD_MAX];
+  long position = -1;
+  EXPECT_EQ(CiIsWord(word, CiWordCodePoints("中国", word, CI_WORD_MAX), &position), 1);
+
+  // What the page tells the user to do exists.
+  EXPECT_NE(page.find("choose \xE2\x80\x9CShow Dictionaries\xE2\x80\x9D from the \xE2\x80\x9C" "Dictionary"),
+            std::string::npos);
+  MenuModelItem *item = MenuModelFind(MENU_DICTIONARY, 60);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->title, "Show Dictionaries");
+  Menu(60);
+  std::string shown = WjContents(VVWenjian(VVCurrent()));
+  EXPECT_STREQ(WjTitle(VVWenjian(VVCurrent())), "Dictionaries");
+  at = shown.find("Recent dictionaries");
+  ASSERT_NE(at, std::string::npos) << shown;
+  EXPECT_NE(shown.find("/>Chinese words: " + old.string() + "/", at), std::string::npos) << shown;
 }
 
 // ---- Recent Words ------------------------------------------------------------------------------

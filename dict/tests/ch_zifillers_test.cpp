@@ -2,16 +2,21 @@
 // dispatch: menu commands and looked-up selections open them in sub-windows.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/ch_opt.h"
+#include "core/ch_utf8.h"
 #include "dict/ch_bihua.h"
+#include "dict/ch_hzfilter.h"
 #include "dict/ch_recent.h"
 #include "dict/ch_uucmd.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_zientry.h"
 #include "dict/tests/dict_fixture.h"
 #include "docs/ch_open.h"
+#include "shell/common/menu_model.h"
 #include "shell/headless/headless.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_dispatch.h"
@@ -93,6 +98,18 @@ class ZiDispatchTest : public DictLibraryTest {
     HandleMenuEvent(&e);
   }
   static Wenjian *Current() { return VVCurrent() ? VVWenjian(VVCurrent()) : nullptr; }
+  void SaveCidian(const char *entry) { SaveEntryOf(CZY_CIDIAN, "cidian", entry); }
+  void SaveEntryOf(int kind, const std::string &name, const char *entry) {
+    FILE *data = fopen(Path(name + ".kivarodb").c_str(), "r+b");
+    TreeHandle *tree = TreeOpenWrite(Path(name + ".kivarotree").c_str());
+    ASSERT_TRUE(data && tree);
+    DictKeyPair pair;
+    DictKeyList *more = DictKeyListNew();
+    SaveEntry(tree, data, kind, entry, &pair, more);
+    DictKeyListFree(more);
+    TreeClose(tree);
+    fclose(data);
+  }
 };
 
 TEST_F(ZiDispatchTest, LookingUpACharacterOpensItsPageOnceUnlessShiftIsHeld) {
@@ -118,16 +135,147 @@ TEST_F(ZiDispatchTest, LookingUpACharacterOpensItsPageOnceUnlessShiftIsHeld) {
   EXPECT_STREQ(WjTitle(Current()), "\xE4\xB8\xAD");
 }
 
-TEST_F(ZiDispatchTest, RadicalMenusOpenThePagesTheyName) {
+// Every item of the List and Dictionary menus, chosen as the menu sends it,
+// opens the page its label names.  Items that ask first get an answer
+// typed into their field.
+TEST_F(ZiDispatchTest, ListAndDictionaryItemsOpenThePagesTheirLabelsName) {
+  SaveCidian("hao3\nchar \xE5\xA5\xBD\ndf good\nser HAO1\n");
+  struct Row {
+    const char *label;
+    const char *answer;  // typed into the item's field (after what it offers); NULL: it asks nothing
+    const char *title;   // of the page that opens
+  } rows[] = {
+      {"1. Characters by Pinyin", "zhong", "Characters pronounced zhong"},
+      {"2. Characters by Stroke Count", "6", "Characters with 6 strokes"},
+      {"3. Characters by Frequency", "", "List Characters by Frequency"},
+      {"4. Characters Containing Components", "\xE4\xB8\xAD", "Characters containing \xE4\xB8\xAD"},
+      {"5. Characters by Unicode", "4E00", "List Characters by Unicode"},
+      {"6. Words by Pinyin", "hao", "Words by Pinyin"},
+      {"7. Words by Frequency", nullptr, "Words by Frequency"},
+      {"8. Words by Serial Number", "1", "Words by Serial Number"},
+      {"9. English Words Alphabetically", "good", "English words alphabetically"},
+      {"A. Radicals by Stroke Count", nullptr, "Radicals by Stroke Count"},
+      {"B. Radicals by Number 1-214", nullptr, "Radicals by Number 1-214"},
+      {"C. Numbers", "1", "List Numbers"},
+      {"D. Shuowen Seal Radicals", nullptr,
+       "\xE3\x80\x8A\xE8\xAA\xAA\xE6\x96\x87\xE8\xA7\xA3\xE5\xAD\x97\xC2\xB7\xE6\xB3\xA8\xE3\x80\x8B\xE9\x83\xA8\xE9\xA6\x96 (1-540)"},
+      {"E. Graded Word Lists", nullptr, "Graded Word Lists.kivaro"},
+      {"Look Up Word...", "\xE5\xA5\xBD", "\xE5\xA5\xBD"},
+      {"Look Up Selection", nullptr, "\xE4\xB8\xAD"},
+      {"Show Recent Words", nullptr, "Recent Words"},
+      {"Show Dictionaries", nullptr, "Dictionaries"},
+      {"Next Instant Look-up in a Window", nullptr, "Untitled"},
+  };
+  SaveEntryOf(CZY_YINGHAN, "yinghan", "good\ntr \xE5\xA5\xBD\n");
+  {
+    // The 3000 most used characters, in order.
+    std::string mostUsed;
+    for (uint32_t c = 0x4E00; c < 0x4E00 + 3000; c++) {
+      char bytes[8];
+      Utf8EncodeZ(c, bytes);
+      mostUsed += bytes;
+    }
+    std::filesystem::create_directories(lib_ / "Text");
+    std::ofstream(lib_ / "Text" / "mostused.kivaro", std::ios::binary) << mostUsed << "\n";
+  }
+  std::filesystem::create_directories(lib_ / "Grades");
+  std::ofstream(lib_ / "Grades" / "Graded Word Lists.kivaro") << "grades\n";
+  size_t listed = 0;
+  for (int menu : {MENU_LIST, MENU_DICTIONARY}) {
+    for (const MenuModelItem &item : MenuModelGet(menu)->items) {
+      if (item.title.empty()) continue;
+      listed++;
+      const Row *row = nullptr;
+      for (const Row &r : rows)
+        if (item.title == r.label) row = &r;
+      ASSERT_NE(row, nullptr) << "no row for the item " << item.title;
+      SCOPED_TRACE(item.title);
+      ResetWindows();
+      UUInstallFillers();
+      Vindo *doc = Document("\xE4\xB8\xAD");
+      Menu(doc, item.tag);
+      if (row->answer) {
+        ASSERT_TRUE(RoverIsOpen());
+        for (const char *c = row->answer; *c;) DialogSendKey((uint32_t)Utf8Next(&c));
+        DialogSendKey(13);
+      }
+      ASSERT_FALSE(RoverIsOpen());
+      for (const std::string &r : ShowReports()) ADD_FAILURE() << r;
+      Wenjian *page = Current();
+      ASSERT_NE(page, nullptr);
+      EXPECT_NE(page, VVWenjian(doc));
+      EXPECT_STREQ(WjTitle(page), row->title);
+    }
+  }
+  EXPECT_EQ(listed, sizeof rows / sizeof rows[0]);
+}
+
+// Dictionary > Look Up Word... has the box "Ambiguous words are Hanyu
+// Pinyin": ticked, "hao" is looked up as pinyin, else as English.
+TEST_F(ZiDispatchTest, LookUpWordsPinyinBoxReadsLatinTextAsPinyin) {
+  SaveCidian("hao3\nchar \xE5\xA5\xBD\ndf good\nser HAO1\n");
   Vindo *doc = Document("x");
-  Menu(doc, 52);
-  ASSERT_NE(Current(), nullptr);
-  EXPECT_STREQ(WjTitle(Current()), "Radicals by Stroke Count");
-  Menu(doc, 53);
-  EXPECT_STREQ(WjTitle(Current()), "Radicals by Number 1-214");
-  // A radical's triangle button in that page opens the radical's page.
-  ASSERT_EQ(UUDoCommand(nullptr, Current(), "bs 144", UU_ROW_CHOOSE, 1), KV_OK);
-  EXPECT_STREQ(WjTitle(Current()), "Radical 144 \xE8\xA1\x8C");
+  OptLookupLatinIsPinyin(OPT_CLEAR);
+  auto lookUp = [&](bool tick) {
+    VVSetCurrent(doc);
+    Menu(doc, 6);
+    EXPECT_EQ(RoverKind(), (uint64_t)ROVER_KIND_LOOKUP);
+    EXPECT_EQ(DialogCheckState(OPT_QUERY), 0);
+    if (tick) {
+      int width = 0, height = 0;
+      DialogGetFrame(nullptr, nullptr, &width, &height);
+      KivaroEvent e;
+      KEInit(&e);
+      KESetType(&e, KV_EV_MOUSE_DOWN);
+      KESetXY(&e, 25, height - 42 - 31 + 5);
+      KESetClicks(&e, 1);
+      KESetOsWin(&e, DialogOsWin());
+      HandleDialogEvent(&e);
+      EXPECT_EQ(DialogCheckState(OPT_QUERY), 1);
+    }
+    for (char c : std::string("hao")) DialogSendKey((unsigned char)c);
+    DialogSendKey(13);
+    return Current();
+  };
+  Wenjian *english = lookUp(false);
+  ASSERT_NE(english, nullptr);
+  EXPECT_NE(WjContents(english).find("is not a headword of the English dictionary"), std::string::npos)
+      << WjContents(english);
+  Wenjian *pinyin = lookUp(true);
+  ASSERT_NE(pinyin, english);
+  EXPECT_EQ(OptLookupLatinIsPinyin(OPT_QUERY), 1);
+  EXPECT_STREQ(WjTitle(pinyin), "hao (P\xC4\xABny\xC4\xABn)");
+  EXPECT_EQ(WjContents(pinyin).find("is not a headword"), std::string::npos) << WjContents(pinyin);
+  OptLookupLatinIsPinyin(OPT_CLEAR);
+}
+
+// Options > Hanzi Filter... chooses between the filter and none; character
+// lists name the setting in their footnote.
+TEST_F(ZiDispatchTest, HanziFilterMenuItemChoosesTheSetting) {
+  Vindo *doc = Document("x");
+  auto choose = [&](uint16_t row) {
+    VVSetCurrent(doc);
+    Menu(doc, 87);
+    ASSERT_EQ(DialogKind(), DIALOG_KIND_POPUP);
+    HeadlessSelectPopup(row);
+    DialogSendKey(13);
+  };
+  auto footnote = [&] {
+    VVSetCurrent(doc);
+    Menu(doc, 24);  // List > 1. Characters by Pinyin
+    for (char c : std::string("zhong")) DialogSendKey((unsigned char)c);
+    DialogSendKey(13);
+    std::string text = WjContents(Current());
+    size_t at = text.find("(in the Options menu) set to");
+    return at == std::string::npos ? text : text.substr(at);
+  };
+  choose(1);
+  EXPECT_EQ(HanziFilterOn(OPT_QUERY), 0);
+  EXPECT_EQ(footnote(), "(in the Options menu) set to \xE2\x80\x9C" "all Hanzi (no filter)\xE2\x80\x9D.");
+  choose(0);
+  EXPECT_EQ(HanziFilterOn(OPT_QUERY), 1);
+  EXPECT_EQ(footnote(),
+            "(in the Options menu) set to \xE2\x80\x9C" "15,442 combined GB/Big5 Hanzi only\xE2\x80\x9D.");
 }
 
 TEST_F(ZiDispatchTest, TheSerialPrefixButtonAsksForThePrefixInAnEditField) {

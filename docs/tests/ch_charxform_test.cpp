@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/ch_utf8.h"
 #include "docs/tests/xform_fixture.h"
@@ -69,6 +71,13 @@ TEST_F(CharXformTest, GuaToneChangeAndBopomofo) {
             "\xE4\xB7\x80\xE2\x9A\x8A\xE2\x9A\x8Bx");
   EXPECT_EQ(Run("Remove tone change notation (dots/lines below vowels)", "ha\xCC\xA3o y\xC4\xAB\xCC\xA0\n"),
             "hao y\xC4\xAB\n");
+  // Without the table the copy says why it holds nothing.
+  HeadlessShowPendingReports();
+  EXPECT_EQ(Run("Pinyin to Bopomofo", "h\xC7\x8Eo"), "");
+  std::vector<std::string> shown = HeadlessShowPendingReports();
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string &r) {
+    return r.find("File not found:") != std::string::npos && r.find("bopomofo.kivaro") != std::string::npos;
+  })) << testing::PrintToString(shown);
   std::filesystem::create_directories(lib_ / "Text");
   WriteBytes(lib_ / "Text" / "bopomofo.kivaro", "hao=\xE3\x84\x8F\xE3\x84\xA0\nma=\xE3\x84\x87\xE3\x84\x9A\n");
   EXPECT_EQ(Run("Pinyin to Bopomofo", "h\xC7\x8Eo, ma!"), "\xE3\x84\x8F\xE3\x84\xA0\xCB\x87, \xE3\x84\x87\xE3\x84\x9A\xCB\x99!");

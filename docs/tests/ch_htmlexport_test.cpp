@@ -75,6 +75,16 @@ TEST_F(HtmlExportTest, PagesWithAndWithoutStacks) {
   EXPECT_NE(page.find("<blockquote>quoted</blockquote>next<br>\n"), std::string::npos) << page;
 }
 
+// A comment of the source stays visible in both exports as "<--…-->".
+TEST_F(HtmlExportTest, CommentsAreWrittenVisibly) {
+  std::string page = Html("a <!-- note & <x> --> b\n");
+  EXPECT_NE(page.find("a <-- note &amp; &lt;x> --> b<br>\n"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<!--"), std::string::npos) << page;
+  std::string column = Column("a <!-- note --> b\n");
+  EXPECT_NE(column.find("a <-- note --> b\n"), std::string::npos) << column;
+  EXPECT_EQ(column.find("<!--"), std::string::npos) << column;
+}
+
 TEST_F(HtmlExportTest, BrailleDescriptionsStayOneAttributeAndThePageParses) {
   Wenjian *w = WjNew();
   HtmlTitleAttr(w, "\"x\" & <y>");

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "docs/ch_xform.h"
@@ -109,6 +111,26 @@ TEST_F(LyExportTest, LilypondJoinsSyllablesOfAWordWithHyphens) {
   EXPECT_NE(apart.find("\\markup{ \"\\\\z\" }"), std::string::npos) << apart;
   EXPECT_EQ(BraceBalance(together), 0) << together;
   EXPECT_EQ(BraceBalance(apart), 0) << apart;
+}
+
+// "$" starts Scheme and "%" a comment in Lilypond: words holding them go in
+// as strings, and the score compiles.
+TEST_F(LyExportTest, LilypondQuotesDollarAndPercentWords) {
+  std::string score = Lily("costs $5 with %d or 100% {\xE5\xA5\xBD|h\xC7\x8Eo}\n");
+  for (const char *word : {"\\markup{ \"$5\" }", "\\markup{ \"%d\" }", "\\markup{ \"100%\" }"})
+    EXPECT_NE(score.find(word), std::string::npos) << word << "\n" << score;
+  EXPECT_EQ(BraceBalance(score), 0) << score;
+  if (system("command -v lilypond >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "lilypond is not installed: the score was checked as text only";
+  std::filesystem::path dir = dir_ / "lily";
+  std::filesystem::create_directories(dir);
+  FILE *f = fopen((dir / "score.ly").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(score.data(), 1, score.size(), f);
+  fclose(f);
+  std::string command = "cd '" + dir.string() + "' && lilypond -s --pdf score.ly >lily.log 2>&1";
+  EXPECT_EQ(system(command.c_str()), 0) << ReadBytes((dir / "lily.log").string());
+  EXPECT_TRUE(std::filesystem::exists(dir / "score.pdf"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "dict/ch_uucmd.h"
 #include "docs/ch_format.h"
 #include "docs/tests/docs_fixture.h"
+#include "textmodel/ch_editmode.h"
 #include "textmodel/ch_la.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_dispatch.h"
@@ -66,6 +67,33 @@ TEST_F(OpenTest, GbFileFromTheDesktopIsDecodedTitledAndEntered) {
   std::string prefs = ReadBytes(prefs_ / "Kivaro 4 Preferences.kivaro");
   EXPECT_NE(prefs.find("recentFile1=[GB;0;0;0]" + path + "\n"), std::string::npos) << prefs;
   OptRegistryResetForTest();
+}
+
+// What a file window's path says: placed or not, Untitled, writable.  A
+// file that may not be written refuses editing.
+TEST_F(OpenTest, FileWindowPathPredicatesAndAReadOnlyFile) {
+  Wenjian *w = OpenFileFromOs(nullptr, File("a.kivaro", "some text\n").c_str());
+  ASSERT_NE(WindowFileRecord(w), nullptr);
+  EXPECT_EQ(IsUntitledWindow(w), 0);
+  EXPECT_EQ(IsWindowPathRelative(w), 0);
+  EXPECT_EQ(IsWindowFileLocked(w), 0);
+  std::string readOnly = File("ro.kivaro", "fixed\n");
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  ASSERT_EQ(SetWindowFilePath(w, readOnly.c_str()), KV_OK);
+  EXPECT_EQ(IsWindowFileLocked(w), 1);
+  WjEditing(w, OPT_CLEAR);
+  EXPECT_EQ(EditModeEnsure(w, "type", 'x'), 0);
+  ASSERT_FALSE(HeadlessMessages().empty());
+  EXPECT_EQ(HeadlessMessages().back().line1, "File is read-only");
+  ASSERT_EQ(SetWindowFilePath(w, "notes.txt"), KV_OK);
+  EXPECT_EQ(IsWindowPathRelative(w), 1);
+  EXPECT_EQ(IsWindowFileLocked(w), 0);
+  MakeUntitled(w);
+  EXPECT_EQ(IsUntitledWindow(w), 1);
+  // A window that shows no file is none of these.
+  Wenjian *other = WjNew();
+  EXPECT_EQ(IsUntitledWindow(other) + IsWindowPathRelative(other) + IsWindowFileLocked(other), 0);
+  WjFree(other);
 }
 
 TEST_F(OpenTest, Big5FileWithThreeBadPairsWarns) {

@@ -11,6 +11,10 @@
 #include "extras/tests/flash_fixture.h"
 #include "windows/ch_click.h"
 #include "windows/ch_rover.h"
+#include "windows/ch_tick.h"
+#include "windows/ch_vindo.h"
+#include "strokes/ch_brush.h"
+#include "textmodel/ch_chooser.h"
 
 namespace {
 
@@ -204,6 +208,43 @@ TEST_F(FlashCycleTest, SpaceContinuesARecallQuestionButNotItsYesNoLine) {
   EXPECT_EQ(Score(1), 1);
   EXPECT_EQ(Pile(2), (std::vector<int>{1}));
   EXPECT_EQ(FlashHeaderNow()->remaining, 2);
+}
+
+// The brush writes the asked character and the user picks it from the
+// candidates: it is typed, its entry opens below, and "continue" counts the
+// answer as right without asking.
+TEST_F(FlashCycleTest, ACharacterWrittenWithTheBrushAnswersTheWritingQuestion) {
+  FlashFileSpec spec;
+  spec.inCycle = 1;
+  spec.phase = 3;
+  spec.remaining = 3;
+  spec.AddCards(9, 0);
+  spec.Pile(3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  Wenjian *w = OpenSpec(spec);
+  ASSERT_NE(w, nullptr);
+  int asked = FlashCurrentChar();
+  ASSERT_GT(asked, 0);
+  ASSERT_TRUE(Has(w, "Write the character (on paper, or with the 'brush' tool) before continuing."));
+  int card = 1 + asked - 0x4E00;
+  uint32_t candidate = (uint32_t)asked;
+  ASSERT_EQ(ChooseFromListOfHanzi(&candidate, 1), CHOOSER_OPEN);
+  KivaroEvent one;
+  KEInit(&one);
+  KESetType(&one, KV_EV_KEY);
+  KESetKey(&one, '1');
+  ChooserHandleEvent(&one, 0);
+  EXPECT_EQ(BrushLastChar(), (uint32_t)asked);
+  while (KEQueueCount()) HandleIdleTick();
+  ASSERT_NE(VVCurrent(), WjVindo(w));  // the written character's entry
+  EXPECT_STREQ(WjTitle(VVWenjian(VVCurrent())), Z((uint32_t)asked).c_str());
+  int count = VVCount(VVQiang(WjVindo(w)));
+  VVSetCurrent(WjVindo(w));
+  Key(' ');  // continue
+  EXPECT_EQ(VVCount(VVQiang(WjVindo(w))), count - 1);  // the entry closed
+  EXPECT_EQ(Score(card), 1);
+  EXPECT_EQ(FlashHeaderNow()->remaining, 2);
+  EXPECT_FALSE(Has(w, "...Did you remember"));
+  EXPECT_NE(FlashCurrentChar(), asked);
 }
 
 TEST_F(FlashCycleTest, HoldsKeepMoreThanEightCardsInPlay) {

@@ -9,8 +9,11 @@
 #include "extras/ch_flasp.h"
 #include "extras/ch_flax.h"
 #include "extras/tests/flash_fixture.h"
+#include "textmodel/ch_chooser.h"
 #include "windows/ch_click.h"
 #include "windows/ch_rover.h"
+#include "windows/ch_tick.h"
+#include "windows/ch_vindo.h"
 
 namespace {
 
@@ -312,6 +315,35 @@ TEST_F(FlaspZidianTest, AHanziCardAsksByItsScoreAsTheClassicPhasesDo) {
     WjModified(w, OPT_CLEAR);
     VVCloseAsking(WjVindo(w), 0, 0);
   }
+}
+
+// The writing question of a hanzi card ("e" with 4) is answered by the
+// character written with the brush and chosen: its entry opened below is
+// closed and the answer recorded as yes.
+TEST_F(FlaspZidianTest, ACharacterWrittenWithTheBrushAnswersTheWritingQuestion) {
+  const std::string qi = "\xE4\xB8\x83";
+  Wenjian *w = OpenStack("b.kivarofx", Header() + HanziCard(qi.c_str(), 3) + HanziCard("\xE4\xB8\x80", 0) +
+                                          HanziCard("\xE4\xB8\x81", 0) + "</stack>\n");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(Has(w, "<qov cmd='kvx e" + qi + "4'/>")) << WjContents(w);
+  uint32_t candidate = 0x4E03;
+  ASSERT_EQ(ChooseFromListOfHanzi(&candidate, 1), CHOOSER_OPEN);
+  KivaroEvent one;
+  KEInit(&one);
+  KESetType(&one, KV_EV_KEY);
+  KESetKey(&one, '1');
+  ChooserHandleEvent(&one, 0);
+  while (KEQueueCount()) HandleIdleTick();
+  ASSERT_NE(VVCurrent(), WjVindo(w));
+  EXPECT_STREQ(WjTitle(VVWenjian(VVCurrent())), qi.c_str());
+  int count = VVCount(VVQiang(WjVindo(w)));
+  Click(w, "<qov cmd='kvx e" + qi + "4'/>");
+  EXPECT_EQ(VVCount(VVQiang(WjVindo(w))), count - 1);
+  EXPECT_FALSE(Has(w, "...Did you remember")) << WjContents(w);
+  std::string saved = ReadBytes(dir_ / "b.kivarofx");
+  size_t card = saved.find("<question>" + qi + "</question>");
+  ASSERT_NE(card, std::string::npos) << saved;
+  EXPECT_NE(saved.find("what='y'", card), std::string::npos) << saved;
 }
 
 TEST_F(FlaspZidianTest, AWordCardsAnswerIsItsDictionarySummaryOrItsAbsence) {

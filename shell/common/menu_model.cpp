@@ -100,7 +100,8 @@ void Build() {
        Item(106, "D. Shuowen Seal Radicals"), Item(120, "E. Graded Word Lists")});
   Add(MENU_DICTIONARY, -5, "Dictionary",
       {Item(6, "Look Up Word...", 'l'), Item(56, "Look Up Selection", 'L'),
-       Item(96, "Show Recent Words"), Item(121, "Next Instant Look-up in a Window")});
+       Item(96, "Show Recent Words"), Item(60, "Show Dictionaries"),
+       Item(121, "Next Instant Look-up in a Window")});
   Add(MENU_FONT, -6, "Font",
       {Check(63, "Monospace Pinyin (CDL)"), Check(64, "FreeType Pinyin"),
        Item(65, "Choose FreeType Pinyin..."), Item(MENU_SUB_RECENT_PINYIN, "Recent FreeType Pinyin"),

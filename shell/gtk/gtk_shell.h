@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "shell/os.h"
@@ -30,6 +31,11 @@ std::vector<uint32_t> GtkTextCodePoints(const char *utf8, size_t length);
 // ---- windows -----------------------------------------------------------------------------------
 // The toplevel and drawing area of a program window; NULL for none.
 GtkWidget *GtkShellToplevel(OsWin osWin);
+// The pointer shape the window shows: a system cursor's name ("text",
+// "default", "pointer") or a picture ("ibeam", "grabber", "brush", "mouth",
+// "hand") with " (light)" for the light picture of dark backgrounds; empty
+// when the window shows none of these.
+std::string GtkShellCursorName(OsWin osWin);
 GtkWidget *GtkShellArea(OsWin osWin);
 // The OsWin of a toplevel, 0 when it is none of the program's windows.
 OsWin GtkShellOsWinOf(GtkWidget *toplevel);

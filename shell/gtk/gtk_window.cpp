@@ -23,6 +23,7 @@
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"
 #include "windows/ch_show.h"
+#include "windows/ch_tool.h"
 #include "windows/ch_track.h"
 
 namespace {
@@ -63,6 +64,7 @@ struct WindowState {
   double dragRootX = 0, dragRootY = 0;
   // The pointer shape every window shows.
   GdkCursor *cursor = nullptr;
+  std::string cursorName;  // what `cursor` shows, for GtkShellCursorName
   GdkCursor *pictures[5][2] = {};
   GtkShellEventObserver observer = nullptr;
   void *observerData = nullptr;
@@ -468,6 +470,7 @@ void ShowCursor(GdkCursor *cursor) {
 void SystemCursor(const char *name) {
   GdkDisplay *display = gdk_display_get_default();
   ShowCursor(display ? gdk_cursor_new_from_name(display, name) : nullptr);
+  S().cursorName = name;
 }
 
 // An image cursor from the project's own picture; the hot spot is the
@@ -491,10 +494,13 @@ void PictureCursor(int tool, int light) {
     cairo_surface_destroy(s);
   }
   ShowCursor(GDK_CURSOR(g_object_ref(cached)));
+  static const char *const kNames[] = {"hand", "ibeam", "grabber", "brush", "mouth"};
+  S().cursorName = std::string(tool >= 0 && tool < 5 ? kNames[tool] : "?") + (light ? " (light)" : "");
 }
 
-// Light pictures on dark backgrounds: the core decides what is dark.
-int DarkBackground() { return 0; }
+// Light pictures on dark backgrounds: the core decides what is dark (the
+// normal text colour lighter than its background).
+int DarkBackground() { return ColorIsDarkBackground(); }
 
 }  // namespace
 
@@ -787,6 +793,13 @@ void CursorSetBrush() { PictureCursor(CURSOR_TOOL_BRUSH, DarkBackground()); }
 void CursorSetMouth() { PictureCursor(CURSOR_TOOL_MOUTH, DarkBackground()); }
 
 // ---- the backend's own ----------------------------------------------------------------------------
+
+std::string GtkShellCursorName(OsWin osWin) {
+  Win *w = Find(osWin);
+  GdkWindow *gw = w ? gtk_widget_get_window(w->area) : nullptr;
+  if (!gw || !S().cursor || gdk_window_get_cursor(gw) != S().cursor) return "";
+  return S().cursorName;
+}
 
 GtkWidget *GtkShellToplevel(OsWin osWin) {
   Win *w = Find(osWin);

@@ -27,6 +27,8 @@ struct HeadlessMessage {
   bool withStop;
 };
 int HeadlessBeepCount();
+// The sound files played since the last reset.
+const std::vector<std::string> &HeadlessPlayedSounds();
 const std::vector<HeadlessMessage> &HeadlessMessages();
 // The dialogs shown modally, oldest first: their lines and whether they had
 // the check box.  The check-box answer of unscripted dialogs (default 0).

@@ -50,6 +50,8 @@ struct Window {
 
 struct HeadlessState {
   int beeps = 0;
+  std::vector<std::string> sounds;  // files played
+  bool soundPlaying = false;
   int stopAnswer = 0;
   std::vector<HeadlessMessage> messages;
   std::vector<std::string> fatalAlerts;
@@ -334,6 +336,18 @@ const PrintSetupPanel &HeadlessLastPageSetup() { return H().pageSetupShown; }
 // ---- sounds and alerts -----------------------------------------------------------------------
 
 void OsBeep() { H().beeps++; }
+
+// The headless player records what it was asked to play; the sound "plays"
+// until it is stopped.
+KVStatus OsPlaySoundFile(const char *path) {
+  if (!path || !*path) return KV_ERR_PARAM;
+  H().sounds.push_back(path);
+  H().soundPlaying = true;
+  return KV_OK;
+}
+int OsSoundIsPlaying() { return H().soundPlaying ? 1 : 0; }
+void OsStopSound() { H().soundPlaying = false; }
+const std::vector<std::string> &HeadlessPlayedSounds() { return H().sounds; }
 
 void OsFatalAlert(const char *message, const char *fileName, long line) {
   char text[1000];

@@ -746,6 +746,47 @@ TEST_F(CoreWindowTest, AWebAddressGoesToTheDesktopsHandlerForItsScheme) {
   EXPECT_EQ(opened, "https://example.org/a?b=1");
 }
 
+// A sound file plays through the desktop's player; where no sound device
+// answers (as under Xvfb on a server), the failure is reported as "Sound not
+// available", never taken for playing.
+TEST_F(CoreWindowTest, ASoundPlaysOrSaysWhyNot) {
+  std::string wav = dir_ + "/beep.wav";
+  {
+    const uint32_t rate = 8000, samples = rate / 4;
+    std::ofstream out(wav, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char *>(&v), 2); };
+    out << "RIFF";
+    u32(36 + samples * 2);
+    out << "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+    out << "data";
+    u32(samples * 2);
+    for (uint32_t i = 0; i < samples; i++) u16((i / 8) % 2 ? 0x2000 : 0xE000);
+  }
+  char folder[KV_PATH_MAX];
+  ASSERT_EQ(GetKivaroPath(folder, sizeof folder, PATH_ERROR_LOG), KV_OK);
+  std::string log = std::string(folder) + "error_log.kivaro";
+  auto logged = [&] {
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text;
+  };
+  size_t before = logged().size();
+  KVStatus played = OsPlaySoundFile(wav.c_str());
+  if (played == KV_OK) {
+    PumpUntil([] { return OsSoundIsPlaying() == 0; }, 3000);
+    EXPECT_EQ(OsSoundIsPlaying(), 0) << "a quarter-second sound ends";
+  } else {
+    std::string added = logged().substr(before);
+    EXPECT_NE(added.find("Sound not available"), std::string::npos) << added;
+    EXPECT_EQ(OsSoundIsPlaying(), 0);
+  }
+  EXPECT_NE(OsPlaySoundFile((dir_ + "/missing.wav").c_str()), KV_OK);
+  OsStopSound();
+  EXPECT_EQ(OsSoundIsPlaying(), 0);
+}
+
 TEST_F(CoreWindowTest, ChooseSystemHanziOpensTheFontPanelWhoseFaceBecomesTheSystemFont) {
   ChooseMenuItem(first_, MENU_FONT, FONT_MENU_CHOOSE_SYSTEM);
   GtkWidget *panel = GtkShellFontPanel();

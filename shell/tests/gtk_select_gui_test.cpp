@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/ch_color.h"
 #include "core/ch_err.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "textmodel/ch_la.h"
@@ -115,6 +116,37 @@ TEST_F(SelectGuiTest, TypingDraggingAndDoubleClickingInARealWindow) {
   EXPECT_TRUE(PumpUntil([&] { return Sel(w) == std::make_pair(6u, 11u); }, 2000))
       << Sel(w).first << ".." << Sel(w).second;
   EXPECT_EQ(TextOf(w), "hello world");
+}
+
+// White text on black: the I-beam and the grabber are the light pictures
+// made for dark backgrounds; black on white keeps the system I-beam.
+TEST_F(SelectGuiTest, DarkBackgroundsGetTheLightCursors) {
+  OpenNewTextWindow();
+  OsWin win = QiangOsWin(QiangCurrent());
+  ShowAndWait(win);
+  Vindo *v = VVCurrent();
+  ASSERT_NE(v, nullptr);
+  WjInsertStr(VVWenjian(v), "abc");
+  ShowInvalidateW(VVWenjian(v));
+  ToolSetCurrent(TOOL_IBEAM);
+  KVColorPair saved = *ColorGetNormal();
+  int nudge = 0;
+  auto shown = [&](const char *want) {
+    int x, y;
+    CellPoint(v, 1, 0.5, &x, &y);
+    PointerTo(x + (nudge++ % 2), y);
+    return PumpUntil([&] { return GtkShellCursorName(win) == want; }, 2000);
+  };
+  EXPECT_TRUE(shown("text")) << GtkShellCursorName(win);
+  ColorGetNormal()->fg = 0xFFFFFF;
+  ColorGetNormal()->bg = 0x000000;
+  EXPECT_TRUE(shown("ibeam (light)")) << GtkShellCursorName(win);
+  GrabModeStart();
+  EXPECT_TRUE(shown("grabber (light)")) << GtkShellCursorName(win);
+  GrabModeAfterClick();
+  GrabModeAfterClick();
+  *ColorGetNormal() = saved;
+  EXPECT_TRUE(shown("text")) << GtkShellCursorName(win);
 }
 
 }  // namespace

@@ -12,12 +12,15 @@
 #include "core/ch_time.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
+#include "textmodel/ch_w.h"
 #include "strokes/tests/cdl_fixture.h"
 #include "strokes/tests/skbox_paint.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
+#include "windows/ch_qiang.h"
 #include "windows/ch_track.h"
+#include "windows/ch_vindo.h"
 
 namespace {
 
@@ -103,6 +106,26 @@ class SkBoxTest : public CdlTest {
     return delay;
   }
 };
+
+// Space in a character's entry window opens the box on that character.
+TEST_F(SkBoxTest, SpaceInACharacterEntryWindowOpensTheBox) {
+  UUInstallFillers();
+  Wenjian *entry = UUOpen(nullptr, UU_ROW_CHOOSE, UK_ZI_ENTRY, "\xE5\x8D\x81", nullptr);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_EQ(UUGetKind(entry), (uint32_t)UK_ZI_ENTRY);
+  Vindo *v = WjVindo(entry);
+  ASSERT_NE(v, nullptr);
+  VVSetCurrent(v);
+  EXPECT_FALSE(SkBoxIsOpen());
+  KivaroEvent e;
+  KEInit(&e);
+  KESetType(&e, KV_EV_KEY);
+  KESetKey(&e, ' ');
+  KESetOsWin(&e, QiangOsWin(VVQiang(v)));
+  DispatchKivaroEvent(&e, KV_VIEW_QIANG);
+  ASSERT_TRUE(SkBoxIsOpen());
+  EXPECT_EQ(HeadlessWindowGet(SkBoxOsWin())->title, "Stroking Box: \xE5\x8D\x81 - Kivaro");
+}
 
 TEST_F(SkBoxTest, TheStrokeButtonOpensTheBoxWithItsLayout) {
   UUInstallFillers();

@@ -397,7 +397,8 @@ class ConvertDictTest : public DictLibraryTest {
     ShowReports();
     Save("cidian", {"zhong1 guo2\nchar \xE4\xB8\xAD\xE5\x9B\xBD\nser ZG01\n",
                     "zhong1 guo2 ren2\nchar \xE4\xB8\xAD\xE5\x9B\xBD\xE4\xBA\xBA\nser ZG02\n",
-                    "hao3\nchar \xE5\xA5\xBD\ndf good\nser HAO1\n", "hao4\nchar \xE5\x8F\xB7\nser HAO2\n"});
+                    "hao3\nchar \xE5\xA5\xBD\ndf good\nser HAO1\n", "hao4\nchar \xE5\x8F\xB7\nser HAO2\n",
+                    "ni3 hao3\nchar \xE4\xBD\xA0\xE5\xA5\xBD\ndf hello\nser NH01\n"});
     Save("zidian", {"\xE5\xA5\xBD[hao3][hao4] good\n", "\xE5\x8F\xB7[hao4] number\n",
                     "\xE9\x83\x9D[hao3] a surname\n", "\xE4\xB8\xAD[zhong1][zhong4] middle\n",
                     "\xE5\x9B\xBD[guo2] country\n"});
@@ -933,6 +934,32 @@ TEST_F(ConvertDictTest, ConvertInAWindowThroughKeysAndMenus) {
   WindowKey(v, 'q');
   EXPECT_FALSE(ChooserIsOpen());
   EXPECT_EQ(WjContents(VVWenjian(v)), std::string("x ") + kZhong + kGuo + " " + c[1] + "q");
+}
+
+// The special key "/" converts pinyin and codes typed before it; after
+// English it is typed as a slash.
+TEST_F(ConvertDictTest, TheSpecialKeyTypesASlashAfterEnglish) {
+  std::ifstream in(std::string(KV_SOURCE_DIR) + "/data/dict/convert.kivaro");
+  ASSERT_TRUE(in.good());
+  WriteTable(std::string((std::istreambuf_iterator<char>(in)), {}));
+  OptSpecialConvert(OPT_SET);
+  for (const char *typed : {"cats and/or dogs", "http://x", "a/b", "n/a (i/o)", "yes/no"}) {
+    Vindo *v = EditedWindow("");
+    for (const char *p = typed; *p; p++) WindowKey(v, static_cast<unsigned char>(*p));
+    EXPECT_FALSE(ChooserIsOpen()) << typed;
+    EXPECT_EQ(WjContents(VVWenjian(v)), typed);
+    VVClose(v, 0, 0);
+  }
+  Vindo *v = EditedWindow("");
+  for (const char *p = "ni3hao3/"; *p; p++) WindowKey(v, static_cast<unsigned char>(*p));
+  EXPECT_EQ(WjContents(VVWenjian(v)), "\xE4\xBD\xA0\xE5\xA5\xBD");
+  WindowKey(v, KV_KEY_RETURN);
+  EXPECT_FALSE(ChooserIsOpen());
+  // Pinyin after a space converts.
+  for (const char *p = " hao/"; *p; p++) WindowKey(v, static_cast<unsigned char>(*p));
+  EXPECT_TRUE(ChooserIsOpen());
+  EXPECT_EQ(WjContents(VVWenjian(v)), "\xE4\xBD\xA0\xE5\xA5\xBD \xE5\xA5\xBD");
+  WindowKey(v, KV_KEY_RETURN);
 }
 
 TEST_F(ConvertDictTest, SameReadingCommandInAWindow) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_cdlxml.h"
 #include "strokes/ch_zz.h"
+#include "strokes/tests/cdl_fixture.h"
 #include "textmodel/ch_show_line.h"
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_dialog.h"
@@ -261,6 +263,36 @@ TEST_F(MarkelTest, PlainButtonCharacterByShape) {
       for (int x = 0; x < 34; x++) got.push_back(Pixel(x, y));
     EXPECT_EQ(got, want) << c.element;
   }
+}
+
+// A character followed by a variant code draws the variant's own
+// description, not its base character.
+TEST_F(MarkelTest, AVariantCodeDrawsTheVariantsDescription) {
+  BinCdlSetStore(NewBinCdl());
+  Miaomiao *plain = NewDesc(0x5341);  // 十
+  AddStroke(plain, STYPE_H, {10, 60, 118, 60});
+  AddStroke(plain, STYPE_S, {64, 10, 64, 118});
+  Store(plain);
+  Miaomiao *variant = NewDesc(0x5341, 1);  // a variant of a single vertical
+  AddStroke(variant, STYPE_S, {64, 10, 64, 118});
+  Store(variant);
+  auto cell = [&](const std::function<void()> &draw) {
+    Paint(0xFFFFFF);
+    DiscoMoveTo(disco_, 0, 0);
+    draw();
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < ROW; y++)
+      for (int x = 0; x < 40; x++) pixels.push_back(Pixel(x, y));
+    return pixels;
+  };
+  std::vector<uint32_t> want = cell([&] { FontDrawCodePoint(disco_, 0x5341, 1, 40); });
+  std::vector<uint32_t> base = cell([&] { FontDrawCodePoint(disco_, 0x5341, 0, 40); });
+  ASSERT_NE(want, base);
+  EXPECT_EQ(cell([&] { Element("\xE5\x8D\x81\xF3\xB0\x80\x81", MK_VARIANT, 40); }), want);
+  // A variant without a description draws its base character.
+  std::vector<uint32_t> plainChar = cell([&] { FontDrawChar(disco_, 0x5341, 40); });
+  EXPECT_EQ(cell([&] { Element("\xE5\x8D\x81\xF3\xB0\x80\x87", MK_VARIANT, 40); }), plainChar);
+  BinCdlSetStore(nullptr);
 }
 
 // A stand-in for the description drawing: a filled disk whose radius

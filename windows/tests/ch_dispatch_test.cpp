@@ -537,6 +537,25 @@ TEST_F(DispatchTest, SpecialKeyConvertsInAnEditedWindowOrIsTyped) {
   EXPECT_EQ(Text(vs[0]), "ab\nx \xE4\xB8\xADq/ y");
 }
 
+// Control-Shift-K starts the entry of a command number; 901 ";" describes
+// the current window in a new one.
+TEST_F(DispatchTest, CommandNumber901DescribesTheWindow) {
+  std::vector<Vindo *> vs = Window({"notes"});
+  WjInsertStr(VVWenjian(vs[0]), "xyz");
+  OsWin win = WinOf(vs[0]);
+  for (uint32_t typed : {KV_CMD_NUMERIC_ENTRY, (uint32_t)'9', (uint32_t)'0', (uint32_t)'1', (uint32_t)';'}) {
+    uint32_t code = KESpecialKeyEntry(typed);
+    if (code) Key(win, code);
+  }
+  Vindo *d = VVCurrent();
+  ASSERT_NE(d, vs[0]);
+  EXPECT_STREQ(WjTitle(VVWenjian(d)), "Window Description");
+  std::string text = Text(d);
+  EXPECT_EQ(text.rfind("The selected window had the following properties:\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\xE2\x80\x9Cnotes\xE2\x80\x9D"), std::string::npos) << text;
+  EXPECT_NE(text.find("Size: 3 bytes"), std::string::npos) << text;
+}
+
 // ---- the command tables ------------------------------------------------------------------------
 
 namespace {

@@ -48,6 +48,9 @@ TEST(InstantLookupChar, DescriptionsOfSymbols) {
       {0xFDD0, "U+FDD0 Noncharacter"},
       {0xEFFF, "Triangle button"},
       {0xF0001, "U+F0001 Kivaro (Private-Use) Variation Selector"},
+      // Bopomofo letters by the names of the letter table.
+      {0x3105, "\xE3\x84\x85 BOPOMOFO LETTER B"},
+      {0x312D, "\xE3\x84\xAD BOPOMOFO LETTER IH"},
   };
   char buffer[IL_DESCRIPTION_SIZE];
   for (const auto &c : cases) {

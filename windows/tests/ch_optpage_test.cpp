@@ -11,6 +11,7 @@
 #include "core/ch_opt.h"
 #include "dict/ch_uucmd.h"
 #include "textmodel/ch_la.h"
+#include "windows/ch_click.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_keys.h"
@@ -176,6 +177,56 @@ TEST_F(OptPageTest, SessionSwitchesNeverReachThePreferencesFile) {
     Press(page, ("advopt " + std::to_string(i)).c_str());
   EXPECT_EQ(OptToolbarFlag(OPT_QUERY), 1);
   EXPECT_EQ(saved(), before);
+}
+
+// The "Kivaro Web Links" service is set on the Advanced Options page, used
+// by the web look-up and kept in the preferences file.
+std::string answerForPrompt;
+void AnswerPrompt(const char *, const char *, const char *, UUPromptDone done, void *data) {
+  done(KV_OK, answerForPrompt.c_str(), data);
+}
+
+TEST_F(OptPageTest, WebLinksAddressIsSetOnTheAdvancedPageAndSaved) {
+  fs::path prefs = dir_ / "config";
+  HeadlessSetPreferencesDir(prefs.string());
+  WebLookUpSetCharacterHost(nullptr);
+  Vindo *v = Open(0, "text");
+  Wenjian *w = VVWenjian(v);
+  WjInsertStr(w, "\xE4\xB8\xAD");
+  auto lookUp = [&] {
+    VVSetCurrent(v);
+    WjSetSel(w, 0, 3);
+    DoMenuCommand(nullptr, 127);  // Kivaro Web Links
+  };
+  lookUp();
+  EXPECT_TRUE(HeadlessOpenedURLs().empty());
+  EXPECT_TRUE(Reported("Advanced Options"));
+
+  OptSeparateWindow(OPT_SET);
+  DoMenuCommand(nullptr, 94);  // Options > Advanced Options...
+  Wenjian *page = Current();
+  ASSERT_STREQ(WjTitle(page), kAdvancedOptionsTitle);
+  EXPECT_NE(WjContents(page).find("<qov cmd='weblinks' />\xE2\x80\x9CKivaro Web Links\xE2\x80\x9D service address... (now none)"),
+            std::string::npos)
+      << WjContents(page);
+  UUSetPromptHook(AnswerPrompt);
+  answerForPrompt = "ftp://chars.example";
+  Press(page, "weblinks");
+  EXPECT_EQ(WebLookUpCharacterHost(), nullptr);  // refused
+  answerForPrompt = "https://chars.example/";
+  Press(page, "weblinks");
+  UUSetPromptHook(nullptr);
+  EXPECT_NE(WjContents(Current()).find("(now https://chars.example)"), std::string::npos);
+
+  lookUp();
+  ASSERT_EQ(HeadlessOpenedURLs().size(), 1u);
+  EXPECT_EQ(HeadlessOpenedURLs().back(), "https://chars.example/cgi-bin/wenti.cgi?wenti=%E4%B8%AD");
+  ASSERT_EQ(SavePreferences(), KV_OK);
+  std::ifstream in(prefs / OPT_PREFERENCES_FILE);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("\nwebLinksURL=https://chars.example\n"), std::string::npos);
+  WebLookUpSetCharacterHost(nullptr);
 }
 
 }  // namespace
