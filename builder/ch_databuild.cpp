@@ -585,7 +585,20 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
   // After OpenCC's phrases (a repeated key keeps the first): the form of a
   // character standing alone, where its words use one form far the most.
   std::vector<std::pair<std::string, std::string>> standalone[2], contexts[2];
-  DataZiStandaloneForms(input, standalone);
+  std::vector<double> shares[2];
+  DataZiStandaloneForms(input, standalone, shares);
+  // The characters settled without a marker, with the share of their
+  // words' weight that settled each (for review).
+  std::string settled = "# direction\tcharacter\tform\tshare of the words' weight (%)\n";
+  for (int d = 0; d < 2; d++)
+    for (size_t i = 0; i < standalone[d].size(); i++) {
+      char share[32];
+      snprintf(share, sizeof share, "%.2f", 100 * shares[d][i]);
+      settled += std::string(d ? "to simple" : "to full") + "\t" + standalone[d][i].first + "\t" +
+                 standalone[d][i].second + "\t" + share + "\n";
+    }
+  s = WriteOutput(b, o->work, "stage5-settled.tsv", settled, error);
+  if (s != KV_OK) return s;
   // And the form an ambiguous character takes beside a neighbour it forms
   // no word with (its words' neighbours on that side mostly write it so).
   DataZiContextForms(input, phrases, contexts);

@@ -424,9 +424,10 @@ bool OpenccPairs(const DataZiTables &tables, uint32_t s, uint32_t t) {
   return lists(tables.st, s, t) || lists(tables.ts, t, s);
 }
 
-// Where the reading's words hardly ever write a form of the character
-// (它 as 牠, 于 as itself), that form's mark goes, so that a conversion
-// writes the common one without asking; its glosses stay with the reading.
+// Where the reading's words never write a form of the character (它 as 牠),
+// that form's mark goes, so that a conversion writes the common one without
+// asking; its glosses stay with the reading.  Every form a word writes keeps
+// its mark: the words around a character are what decide between them.
 // The common form's group comes first.  The forms left out.
 int CommonFormOnly(const Context &c, uint32_t ch, Reading *r) {
   if (r->groups.size() < 2) return 0;
@@ -442,7 +443,7 @@ int CommonFormOnly(const Context &c, uint32_t ch, Reading *r) {
   size_t common = size_t(std::max_element(words.begin(), words.end()) - words.begin());
   int left = 0;
   for (size_t i = 0; i < words.size(); i++)
-    if (i != common && words[i] / total < DATA_ZI_FORM_SHARE_MIN) {
+    if (i != common && words[i] <= DATA_ZI_FORM_SHARE_MIN * total) {
       r->groups[i].unmarked = true;
       left++;
     }
@@ -775,7 +776,8 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
   return KV_OK;
 }
 
-void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::string, std::string>> out[2]) {
+void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::string, std::string>> out[2],
+                           std::vector<double> shares[2]) {
   // Per direction and character: the words' weight by (reading, form), and
   // the character's own single-character entries' weight by form.
   struct Usage {
@@ -807,6 +809,8 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
   }
   for (int d = 0; d < 2; d++) {
     out[d].clear();
+    if (shares) shares[d].clear();
+    const DataOpenccTable *table = in.tables ? (d == 0 ? &in.tables->st : &in.tables->ts) : nullptr;
     for (const auto &[ch, u] : usage[d]) {
       std::map<uint32_t, double> byForm;
       double total = 0;
@@ -815,19 +819,13 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
       uint32_t common = 0;
       for (const auto &[f, w] : byForm)
         if (!common || w > byForm[common]) common = f;
-      // One form in the words, the character's own: nothing to settle.
-      if (byForm.size() < 2 && common == ch) continue;
-      // Every other form gives way: hardly used at all, or in each of its
-      // readings less than the common form.
-      bool settled = true;
-      for (const auto &[f, w] : byForm) {
-        if (f == common || w < DATA_ZI_STANDALONE_MINOR * total) continue;
-        for (const auto &[key, wf] : u.words) {
-          if (key.second != f) continue;
-          auto c = u.words.find({key.first, common});
-          if (c == u.words.end() || c->second <= wf) settled = false;
-        }
-      }
+      // One form in the words, the character's own, and no other form in
+      // OpenCC's table either: nothing to settle.
+      auto listed = table ? table->find(ch) : DataOpenccTable::const_iterator();
+      bool tableForms = table && listed != table->end() && listed->second.size() > 1;
+      if (byForm.size() < 2 && common == ch && !tableForms) continue;
+      double share = byForm[common] / total;
+      bool settled = share >= DATA_ZI_STANDALONE_SHARE;
       // The character as a word of its own must not lean to a reading the
       // common form is not written in.
       std::set<PinyinCode> readings;
@@ -838,7 +836,9 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
         if (key.second == common) readings.insert(key.first), aloneCommon = std::max(aloneCommon, w);
       for (const auto &[key, w] : u.alone)
         if (!readings.count(key.first) && w > aloneCommon) settled = false;
-      if (settled) out[d].emplace_back(DataUtf8(ch), DataUtf8(common));
+      if (!settled) continue;
+      out[d].emplace_back(DataUtf8(ch), DataUtf8(common));
+      if (shares) shares[d].push_back(share);
     }
   }
 }
@@ -917,7 +917,7 @@ void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::
     for (const auto &[place, byForm] : seen) {
       auto [ch, neighbour, side] = place;
       if (neighbour || !ambiguous(ch)) continue;
-      uint32_t form = decided(byForm, DATA_ZI_CONTEXT_SIDE_SHARE, DATA_ZI_CONTEXT_SIDE_WORDS);
+      uint32_t form = decided(byForm, DATA_ZI_STANDALONE_SHARE, DATA_ZI_CONTEXT_SIDE_WORDS);
       if (!form) continue;
       bySide[{ch, side}] = form;
       if (side == 0) out[d].emplace_back(mark + DataUtf8(ch), mark + DataUtf8(form));
@@ -926,7 +926,7 @@ void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::
     for (const auto &[place, byForm] : seen) {
       auto [ch, neighbour, side] = place;
       if (!neighbour || !ambiguous(ch)) continue;
-      uint32_t form = decided(byForm, DATA_ZI_CONTEXT_PAIR_SHARE, DATA_ZI_CONTEXT_PAIR_WORDS);
+      uint32_t form = decided(byForm, DATA_ZI_STANDALONE_SHARE, DATA_ZI_CONTEXT_PAIR_WORDS);
       auto s = bySide.find({ch, side});
       if (!form || (s != bySide.end() && s->second == form)) continue;
       std::string y = DataUtf8(neighbour);

@@ -1,6 +1,7 @@
 #include "docs/ch_convert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_headword.h"
+#include "dict/ch_keys.h"
 #include "dict/ch_zientry.h"
 #include "docs/ch_formphrase.h"
 #include "docs/ch_xform.h"
@@ -230,33 +232,76 @@ void SqueezedWindow(const ConvertState *s, int32_t w[kWindow]) {
 
 bool IsHanzi(int32_t c) { return c > 0 && UniIsHanzi(static_cast<uint32_t>(c)); }
 
-// A word around the middle of the window decides: a phrase of the form
-// phrase table or a cidian headword.  The form, or 0 when none decides.
+// Scores of a division (natural logarithms of shares per million): a word
+// of the cidian by its frequency value (the half keeps a word without one
+// above the floor), a phrase of the form table only as such a word; a
+// character outside any word as less than any word, so that the fewest
+// pieces win and the words' frequencies choose among equal counts.
+constexpr double kPerMillion = 13.815510557964274;  // ln 1e6
+constexpr double kWordFloor = 0.5;
+constexpr double kLoneScore = -2 * kPerMillion;
+
+double WordScore(uint16_t value) {
+  return std::log((value == CI_NO_FREQ ? 0.0 : double(value)) + kWordFloor) - kPerMillion;
+}
+
+// The word covering the middle of the window decides: the hanzi run around
+// it is divided into the words of the cidian and the form phrase table by
+// the best division (the highest sum of scores); the word holding the
+// middle gives its form (the cidian's entry first).  0 when the middle is
+// a character of its own, or the entry cannot be read.
 uint32_t FormByWord(ConvertState *s) {
   int32_t w[kWindow];
   SqueezedWindow(s, w);
-  auto hanzi = IsHanzi;
   int k = kMiddle;
-  while (k > 0 && hanzi(w[k - 1])) k--;
+  while (k > 0 && IsHanzi(w[k - 1])) k--;
   int l = kMiddle + 1;
-  while (l < kWindow && hanzi(w[l])) l++;
+  while (l < kWindow && IsHanzi(w[l])) l++;
+  const int n = l - k;
+  if (n < 2) return 0;
   uint32_t span[kWindow];
-  for (int i = 0; i < kWindow; i++) span[i] = static_cast<uint32_t>(w[i]);
-  for (int start = k; start <= kMiddle; start++) {
-    for (int m = l - start; m >= kMiddle + 1 - start && m >= 2; m--) {
-      uint32_t phrase[kWindow];
-      if (FormPhraseLookup(span + start, m, s->toSimple, phrase)) return phrase[kMiddle - start];
-      long position = -1;
-      if (!CiIsWordCached(&s->tree, span + start, m, &position) || position < 0) continue;
-      uint32_t headword[kHeadwordMax + 1];
-      if (CiHeadwordAtPos(position, headword, kHeadwordMax + 1, &s->data) != KV_OK) return 0;
-      uint32_t form[kWindow + 1] = {};
-      int written = HeadwordFirstForm(form, m, headword, s->toSimple);
-      int at = kMiddle - start;
-      return written > at && form[at] ? form[at] : 0;
+  for (int i = 0; i < n; i++) span[i] = static_cast<uint32_t>(w[k + i]);
+  // words[i][m]: 1 cidian word, 2 phrase of the table only; values[i][m].
+  uint8_t words[kWindow][kWindow + 1] = {};
+  uint16_t values[kWindow][kWindow + 1];
+  uint32_t phrase[kWindow];
+  for (int i = 0; i + 1 < n; i++) {
+    CiWordLengthsAndValuesCached(&s->tree, span + i, n - i, words[i], values[i]);
+    uint8_t phrases[kWindow + 1];
+    if (FormPhraseLengths(span + i, n - i, s->toSimple, phrases))
+      for (int m = 2; m <= n - i; m++)
+        if (!words[i][m] && phrases[m]) words[i][m] = 2;
+  }
+  // best[j]: the best score of the first j characters; from[j]: where its
+  // last piece starts.
+  double best[kWindow + 1];
+  int from[kWindow + 1];
+  best[0] = 0;
+  for (int j = 1; j <= n; j++) {
+    best[j] = best[j - 1] + kLoneScore;
+    from[j] = j - 1;
+    for (int i = j - 2; i >= 0; i--) {
+      int m = j - i;
+      if (!words[i][m]) continue;
+      double score = best[i] + WordScore(words[i][m] == 1 ? values[i][m] : CI_NO_FREQ);
+      if (score > best[j]) best[j] = score, from[j] = i;
     }
   }
-  return 0;
+  const int middle = kMiddle - k;
+  int end = n;
+  while (from[end] > middle) end = from[end];
+  const int start = from[end], m = end - start, at = middle - start;
+  if (m < 2) return 0;
+  if (words[start][m] == 1) {
+    long position = -1;
+    if (!CiIsWordCached(&s->tree, span + start, m, &position) || position < 0) return 0;
+    uint32_t headword[kHeadwordMax + 1];
+    if (CiHeadwordAtPos(position, headword, kHeadwordMax + 1, &s->data) != KV_OK) return 0;
+    uint32_t form[kWindow + 1] = {};
+    int written = HeadwordFirstForm(form, m, headword, s->toSimple);
+    return written > at && form[at] ? form[at] : 0;
+  }
+  return FormPhraseLookup(span + start, m, s->toSimple, phrase) ? phrase[at] : 0;
 }
 
 // The form the table's contexts give u beside the hanzi next to it (which

@@ -129,6 +129,7 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
       {o.work + "/stage4-cidian.txt", "stage4-cidian.txt"},
       {o.work + "/stage5-zidian.txt", "stage5-zidian.txt"},
       {o.work + "/stage5-formcontexts.tsv", "stage5-formcontexts.tsv"},
+      {o.work + "/stage5-settled.tsv", "stage5-settled.tsv"},
       {o.work + "/stage6-yinghan.txt", "stage6-yinghan.txt"},
       {o.work + "/stage8-cdl.xml", "stage8-cdl.xml"},
       {o.library + "/K4DB/radforms.kivaro", "radforms.kivaro"},
