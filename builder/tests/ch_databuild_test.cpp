@@ -195,7 +195,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 56);  // with the flashcards' newhanzi.kivaro, the form phrases and their contexts, transcriptions.kivaro
+  EXPECT_EQ(compared, 57);  // with the flashcards' newhanzi.kivaro, the form phrases, their contexts and the settled characters, transcriptions.kivaro
 }
 
 // Each build has an identity of its own in both files of each dictionary:
