@@ -285,6 +285,7 @@ struct Group {
   size_t line;     // index into the CC-CEDICT lines
   int value;
   bool unmarked = false;  // a form the reading's words hardly use: its glosses stay, its mark goes
+  long word = -1;         // a form only the words give (no line): the commonest such word, its text
 };
 
 struct Reading {
@@ -317,6 +318,15 @@ struct Context {
   // character, the reading, the form at the same place on the other side
   // (the character itself when both sides agree) -> the words' values.
   std::map<std::tuple<uint32_t, PinyinCode, uint32_t>, double> formWords;
+  // The same per side, names included, with the most frequent such word:
+  // (character, reading, full form) for the character on the simple side,
+  // (character, reading, simple form) on the full side.
+  struct Use {
+    double weight = 0;
+    long entry = -1;
+    int value = -1;
+  };
+  std::map<std::tuple<uint32_t, PinyinCode, uint32_t>, Use> asSimple, asFull;
 };
 
 std::string LineKey(const std::string &t, const std::string &s, const std::string &p) {
@@ -365,7 +375,7 @@ void BuildContext(const DataZiInput &in, Context *c) {
       std::vector<uint32_t> t = DataCodePoints(f);
       if (t.size() == 1) c->singleForms.insert(t[0]);
     }
-    if (e.capital || s.size() < 2) continue;
+    if (s.size() < 2) continue;
     std::vector<uint32_t> t = DataCodePoints(e.fulls[0]);
     std::vector<std::string> tokens = DataSplitBlanks(e.pinyinSource);
     if (tokens.size() != s.size() || t.size() != s.size()) continue;
@@ -378,8 +388,16 @@ void BuildContext(const DataZiInput &in, Context *c) {
     if (codes.size() != s.size()) continue;
     for (size_t k = 0; k < s.size(); k++) {
       double weight = double(std::max(e.value, 0)) + 1;  // every word counts, a frequent one more
-      c->formWords[{s[k], codes[k], OpenccFullForm(in.tables, s[k], t[k])}] += weight;
+      uint32_t full = OpenccFullForm(in.tables, s[k], t[k]);
+      c->formWords[{s[k], codes[k], full}] += weight;
       if (t[k] != s[k]) c->formWords[{t[k], codes[k], s[k]}] += weight;
+      for (auto [map, key] : {std::make_pair(&c->asSimple, std::make_tuple(s[k], codes[k], full)),
+                              std::make_pair(&c->asFull, std::make_tuple(t[k], codes[k], s[k]))}) {
+        Context::Use &u = (*map)[key];
+        u.weight += weight;
+        if (u.entry < 0 || e.value > u.value) u.entry = long(i), u.value = e.value;
+      }
+      if (e.capital) continue;  // names count for the forms, not as a reading's word
       Word ws{long(i), e.value, OpenccFullForm(in.tables, s[k], t[k])}, wt{long(i), e.value, s[k]};
       Word &bs = c->bySimple[Key(s[k], codes[k])];
       if (Better(ws, bs)) bs = ws;
@@ -471,10 +489,14 @@ std::string ReadingBody(const Context &c, uint32_t ch, const Reading &r, const M
     if (!marks.whole && grp.kind != KEEPS && !grp.unmarked)
       mark = std::string(grp.kind == SIMPLE_OF ? "(F" : "(S") + DataUtf8(grp.other) + ")";
     int quota = g == 0 ? std::max(1, DATA_ZI_GLOSSES - (n - 1)) : 1;
-    std::vector<std::string> list =
-        glosses ? Glosses(lines[grp.line], grp.kind == FULL_OF, quota) : std::vector<std::string>();
+    std::vector<std::string> list = glosses && grp.word < 0 ? Glosses(lines[grp.line], grp.kind == FULL_OF, quota)
+                                                           : std::vector<std::string>();
     std::string text;
     for (const std::string &t : list) text += (text.empty() ? "" : "; ") + Quote(t);
+    if (grp.word >= 0) {  // kept when glosses are dropped: it is what shows the form
+      const DataCiEntry &e = (*c.in->cidian)[size_t(grp.word)];
+      text = grp.kind == FULL_OF ? e.fulls[0] : e.simple;
+    }
     if (mark.empty()) {
       if (!text.empty()) out += (any ? "; " : " ") + text;
     } else {
@@ -642,6 +664,31 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
 
     std::vector<Reading> readings;
     for (auto &[code, r] : byCode) {
+      // Every form the cidian's words write the character in with this
+      // reading is a form of it, whether or not a line pairs the two (嚮 of
+      // 向 in 嚮導, 范 itself in 范仲淹): a group shown by its commonest word.
+      auto addUses = [&, code = code, &r = r](const std::map<std::tuple<uint32_t, PinyinCode, uint32_t>, Context::Use> &uses,
+                                              GroupKind otherKind) {
+        for (auto it = uses.lower_bound({ch, code, 0});
+             it != uses.end() && std::get<0>(it->first) == ch && std::get<1>(it->first) == code; ++it) {
+          uint32_t form = std::get<2>(it->first);
+          GroupKind kind = form == ch ? KEEPS : otherKind;
+          bool seen = false;
+          for (const Group &h : r.groups) seen |= h.kind == kind && (kind == KEEPS || h.other == form);
+          if (seen) continue;
+          Group g{kind, form, size_t(0), it->second.value};
+          g.word = it->second.entry;
+          r.groups.push_back(g);
+          stats->wordForms++;
+          if (kind == KEEPS) keeps = true;
+          else if (kind == SIMPLE_OF) simpleOf.insert(form);
+          else fullOf.insert(form);
+        }
+      };
+      if (!r.groups.empty()) {
+        addUses(c.asSimple, SIMPLE_OF);
+        addUses(c.asFull, FULL_OF);
+      }
       if (r.groups.empty()) {  // a word tells which form goes with the reading
         auto w = c.bySimple.find(Key(ch, code));
         if (w != c.bySimple.end()) {
@@ -785,9 +832,10 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
   };
   std::map<uint32_t, Usage> usage[2];
   for (const DataCiEntry &e : *in.cidian) {
-    if (e.capital || e.fulls.empty()) continue;
+    if (e.fulls.empty()) continue;
     std::vector<uint32_t> s = DataCodePoints(e.simple), t = DataCodePoints(e.fulls[0]);
     if (s.empty() || s.size() != t.size()) continue;
+    if (e.capital && s.size() < 2) continue;  // names are uses of the character; a surname line is no reading's
     double weight = double(std::max(e.value, 0)) + 1;  // every entry counts, a frequent one more
     std::vector<std::string> tokens = DataSplitBlanks(e.pinyinSource);
     if (tokens.size() != s.size()) continue;

@@ -109,6 +109,7 @@ struct DataZiStats {
   int trimmed = 0;        // entries whose glosses were shortened to fit the top line
   int unconfirmed = 0;    // lines pairing forms Unihan's variants do not pair (left out of the marks)
   int unlistedCount = 0;
+  int wordForms = 0;      // forms only the cidian's words give (no line pairs them): groups of their own
   int unmarkedForms = 0;  // forms the reading's words hardly use (mark left out, glosses kept)  // lines pairing forms OpenCC's character tables do not pair (left out too)
   std::vector<std::string> unlisted;  // the first of them, simple form then full form
   int disagreements = 0;  // whole-character marks Unihan's variants do not confirm
@@ -121,8 +122,9 @@ KVStatus DataZidianEntries(const DataZiInput &input, std::vector<DataZiEntry> *e
 
 // The form a character takes standing alone, where no word around it
 // settles the form (a marker is for a really split usage).  The cidian's
-// words of two characters or more holding the character (weighted by their
-// word values plus one) write one form in at least DATA_ZI_STANDALONE_SHARE
+// words of two characters or more holding the character, names included
+// (a lone 姜 is as often the surname as the ginger), weighted by their
+// word values plus one, write one form in at least DATA_ZI_STANDALONE_SHARE
 // of their weight, and weigh DATA_ZI_FORM_WORDS_MIN at least; the
 // character's single-character entries (itself as a word) must not favour
 // a reading the common form is not written in.  Characters whose words

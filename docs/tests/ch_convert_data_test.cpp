@@ -1,8 +1,9 @@
 // Simple and full form conversion over the full data build (label "data";
 // run after data.FullBuild): every cidian word of two characters or more
 // that has exactly one full form, converted on its own, comes out in the
-// form its entry gives, in both directions.  Words whose entries differ
-// only by variants (为[為/爲]) or name several full forms are left out: the
+// form its entry gives, in both directions.  Words whose entries name
+// several full forms (为[為/爲]) are left out, and so are the results that
+// differ from the entry only by a variant the zidian names (爲 for 為): the
 // entry does not say which one a text means.
 #include "docs/ch_convert.h"
 
@@ -112,16 +113,33 @@ std::map<std::string, std::set<std::string>> WordsAndFullForms(const std::string
   return words;
 }
 
+// 1 when a and b differ only where one character is a variant the other's
+// zidian entry names ("(=X)": 爲 and 為, 衆 and 眾).
+bool VariantsOnly(const std::string &a, const std::string &b) {
+  std::vector<uint32_t> x = CodePoints(a), y = CodePoints(b);
+  if (x.size() != y.size()) return false;
+  auto names = [](uint32_t c, uint32_t other) {
+    uint32_t forms[CONVERT_FORMS_MAX + 1];
+    int n = GetEquivalentForms(c, forms);
+    for (int i = 0; i < n; i++)
+      if (forms[i] == other) return true;
+    return false;
+  };
+  for (size_t i = 0; i < x.size(); i++)
+    if (x[i] != y[i] && !names(x[i], y[i]) && !names(y[i], x[i])) return false;
+  return true;
+}
+
 // Each word converted on its own (a '|' between words keeps them apart in
 // one run): the ones that differ from the expected form.
 std::vector<std::string> Misses(const std::vector<std::pair<std::string, std::string>> &pairs, int toSimple,
-                                size_t *checked) {
+                                size_t *checked, size_t *variants) {
   std::string text;
   for (const auto &[from, to] : pairs) text += from + "|";
   std::string out = TextThroughJob(text, [&](MtcJob *job) { ConvertSimpleFullJob(job, toSimple, 1, nullptr); });
   std::vector<std::string> misses;
   size_t at = 0;
-  *checked = 0;
+  *checked = *variants = 0;
   for (const auto &[from, to] : pairs) {
     size_t bar = out.find('|', at);
     if (bar == std::string::npos) {
@@ -131,21 +149,24 @@ std::vector<std::string> Misses(const std::vector<std::pair<std::string, std::st
     std::string got = out.substr(at, bar - at);
     at = bar + 1;
     ++*checked;
-    if (got != to) misses.push_back(from + " → " + got + " (entry: " + to + ")");
+    if (got == to) continue;
+    if (VariantsOnly(got, to)) ++*variants;
+    else misses.push_back(from + " → " + got + " (entry: " + to + ")");
   }
   return misses;
 }
 
 void Expect(const std::vector<std::pair<std::string, std::string>> &pairs, int toSimple) {
-  size_t checked = 0;
-  std::vector<std::string> misses = Misses(pairs, toSimple, &checked);
+  size_t checked = 0, variants = 0;
+  std::vector<std::string> misses = Misses(pairs, toSimple, &checked, &variants);
   ASSERT_EQ(checked, pairs.size());
-  double right = 1 - double(misses.size()) / double(pairs.size());
-  printf("to %s form: %zu words, %zu wrong (%.3f %% right)\n", toSimple ? "simple" : "full", pairs.size(),
-         misses.size(), 100 * right);
+  size_t counted = pairs.size() - variants;
+  double right = 1 - double(misses.size()) / double(counted);
+  printf("to %s form: %zu words (%zu more differ from their entry only by variants), %zu wrong (%.3f %% right)\n",
+         toSimple ? "simple" : "full", counted, variants, misses.size(), 100 * right);
   for (size_t i = 0; i < misses.size() && i < kMissesShown; i++) printf("  %s\n", misses[i].c_str());
   if (misses.size() > kMissesShown) printf("  ... and %zu more\n", misses.size() - kMissesShown);
-  EXPECT_GE(right, kRightShareMin) << misses.size() << " of " << pairs.size() << " words wrong";
+  EXPECT_GE(right, kRightShareMin) << misses.size() << " of " << counted << " words wrong";
 }
 
 TEST_F(FormConvertDataTest, EveryWordWithOneFullFormConvertsToTheFormsItsEntryGives) {
