@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
@@ -57,7 +58,20 @@ struct ConvertState {
   int64_t firstChange;
   int protectedSpan;
   int sourceEnded;
+  // What the division asked before, for the runs that come again: the
+  // words beginning a run of hanzi (by its characters), and the form of a
+  // cidian entry's headword (by its position).
+  struct Beginnings {
+    uint8_t words[kWindow + 1];    // 1 cidian word, 2 phrase of the table only
+    uint16_t values[kWindow + 1];  // the cidian word's frequency value
+  };
+  std::unordered_map<std::u32string, Beginnings> beginnings;
+  std::unordered_map<long, std::u32string> headwordForms;
+  std::unordered_map<std::u32string, long> positions;  // a cidian word's first entry
+  // The candidates of each character with several, read from its entry once.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> several;
 };
+constexpr size_t kRememberedMax = 1 << 16;  // entries of each memory before it starts again
 
 ConvertRunReport lastRun{};
 int failCache = 0;
@@ -266,11 +280,20 @@ uint32_t FormByWord(ConvertState *s) {
   uint16_t values[kWindow][kWindow + 1];
   uint32_t phrase[kWindow];
   for (int i = 0; i + 1 < n; i++) {
-    CiWordLengthsAndValuesCached(&s->tree, span + i, n - i, words[i], values[i]);
-    uint8_t phrases[kWindow + 1];
-    if (FormPhraseLengths(span + i, n - i, s->toSimple, phrases))
-      for (int m = 2; m <= n - i; m++)
-        if (!words[i][m] && phrases[m]) words[i][m] = 2;
+    std::u32string key(reinterpret_cast<const char32_t *>(span + i), size_t(n - i));
+    auto known = s->beginnings.find(key);
+    if (known == s->beginnings.end()) {
+      ConvertState::Beginnings b;
+      CiWordLengthsAndValuesCached(&s->tree, span + i, n - i, b.words, b.values);
+      uint8_t phrases[kWindow + 1];
+      if (FormPhraseLengths(span + i, n - i, s->toSimple, phrases))
+        for (int m = 2; m <= n - i; m++)
+          if (!b.words[m] && phrases[m]) b.words[m] = 2;
+      if (s->beginnings.size() >= kRememberedMax) s->beginnings.clear();
+      known = s->beginnings.emplace(std::move(key), b).first;
+    }
+    memcpy(words[i], known->second.words, sizeof words[i]);
+    memcpy(values[i], known->second.values, sizeof values[i]);
   }
   // best[j]: the best score of the first j characters; from[j]: where its
   // last piece starts.
@@ -293,13 +316,29 @@ uint32_t FormByWord(ConvertState *s) {
   const int start = from[end], m = end - start, at = middle - start;
   if (m < 2) return 0;
   if (words[start][m] == 1) {
-    long position = -1;
-    if (!CiIsWordCached(&s->tree, span + start, m, &position) || position < 0) return 0;
-    uint32_t headword[kHeadwordMax + 1];
-    if (CiHeadwordAtPos(position, headword, kHeadwordMax + 1, &s->data) != KV_OK) return 0;
-    uint32_t form[kWindow + 1] = {};
-    int written = HeadwordFirstForm(form, m, headword, s->toSimple);
-    return written > at && form[at] ? form[at] : 0;
+    std::u32string word(reinterpret_cast<const char32_t *>(span + start), size_t(m));
+    auto entry = s->positions.find(word);
+    if (entry == s->positions.end()) {
+      long found = -1;
+      if (!CiIsWordCached(&s->tree, span + start, m, &found)) found = -1;
+      if (s->positions.size() >= kRememberedMax) s->positions.clear();
+      entry = s->positions.emplace(std::move(word), found).first;
+    }
+    long position = entry->second;
+    if (position < 0) return 0;
+    auto known = s->headwordForms.find(position);
+    if (known == s->headwordForms.end()) {
+      uint32_t headword[kHeadwordMax + 1];
+      if (CiHeadwordAtPos(position, headword, kHeadwordMax + 1, &s->data) != KV_OK) return 0;
+      uint32_t form[kWindow + 1] = {};
+      int written = HeadwordFirstForm(form, m, headword, s->toSimple);
+      if (s->headwordForms.size() >= kRememberedMax) s->headwordForms.clear();
+      known = s->headwordForms
+                  .emplace(position, std::u32string(reinterpret_cast<const char32_t *>(form), size_t(std::max(written, 0))))
+                  .first;
+    }
+    const std::u32string &form = known->second;
+    return size_t(at) < form.size() && form[size_t(at)] ? uint32_t(form[size_t(at)]) : 0;
   }
   return FormPhraseLookup(span + start, m, s->toSimple, phrase) ? phrase[at] : 0;
 }
@@ -363,7 +402,15 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
     return;
   }
   uint32_t *candidates = s->candidates;
-  int n = GetJiantiFantiForms(u, candidates, s->toSimple);
+  int n = 0;
+  auto known = s->several.find(u);
+  if (known != s->several.end()) {
+    n = int(known->second.size());
+    std::copy(known->second.begin(), known->second.end(), candidates);
+  } else {
+    n = GetJiantiFantiForms(u, candidates, s->toSimple);
+    if (n > 1) s->several.emplace(u, std::vector<uint32_t>(candidates, candidates + n));
+  }
   if (n == 0) {
     WriteCounted(s, out, u, v);
     return;
