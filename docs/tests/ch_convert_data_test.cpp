@@ -192,4 +192,20 @@ TEST_F(FormConvertDataTest, EveryWordWithOneFullFormConvertsToTheFormsItsEntryGi
   Expect(single, 1);
 }
 
+// Words overlapping, words keeping a character a lone one would change,
+// and a lone character no word settles, on the real dictionaries.
+TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
+  struct Case {
+    const char *source, *out;
+  } cases[] = {
+      {"经理发现", "經理發現"}, {"理发", "理髮"}, {"太后的头发", "太后的頭髮"}, {"皇后", "皇后"},
+      {"手表", "手錶"},         {"面条", "麵條"}, {"日历", "日曆"},             {"上游", "上游"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
+        << c.source;
+  std::string pine = TextThroughJob("寒松", [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); });
+  EXPECT_TRUE(pine == "寒松" || pine.rfind("寒【◎Fix:", 0) == 0) << pine;  // never 寒鬆
+}
+
 }  // namespace
