@@ -16,6 +16,7 @@
 #include "dict/ch_dictfile.h"
 #include "dict/ch_headword.h"
 #include "dict/ch_keys.h"
+#include "dict/ch_wordset.h"
 #include "dict/ch_zientry.h"
 #include "docs/ch_formphrase.h"
 #include "docs/ch_xform.h"
@@ -70,6 +71,11 @@ struct ConvertState {
   std::unordered_map<std::u32string, long> positions;  // a cidian word's first entry
   // The candidates of each character with several, read from its entry once.
   std::unordered_map<uint32_t, std::vector<uint32_t>> several;
+  // A long range asks the cidian's headwords read into memory at its first
+  // division, in place of the tree.
+  int wordsInMemory;
+  int wordsTried;
+  CiWordSet words;
 };
 constexpr size_t kRememberedMax = 1 << 16;  // entries of each memory before it starts again
 
@@ -279,7 +285,19 @@ uint32_t FormByWord(ConvertState *s) {
   uint8_t words[kWindow][kWindow + 1] = {};
   uint16_t values[kWindow][kWindow + 1];
   uint32_t phrase[kWindow];
-  for (int i = 0; i + 1 < n; i++) {
+  if (s->wordsInMemory && !s->wordsTried) {
+    s->wordsTried = 1;
+    s->words.Load(&s->tree);
+  }
+  const bool inMemory = s->words.Loaded();
+  for (int i = 0; inMemory && i + 1 < n; i++) {
+    s->words.LengthsAndValues(span + i, n - i, words[i], values[i]);
+    uint8_t phrases[kWindow + 1];
+    if (FormPhraseLengths(span + i, n - i, s->toSimple, phrases))
+      for (int m = 2; m <= n - i; m++)
+        if (!words[i][m] && phrases[m]) words[i][m] = 2;
+  }
+  for (int i = 0; !inMemory && i + 1 < n; i++) {
     std::u32string key(reinterpret_cast<const char32_t *>(span + i), size_t(n - i));
     auto known = s->beginnings.find(key);
     if (known == s->beginnings.end()) {
@@ -320,7 +338,8 @@ uint32_t FormByWord(ConvertState *s) {
     auto entry = s->positions.find(word);
     if (entry == s->positions.end()) {
       long found = -1;
-      if (!CiIsWordCached(&s->tree, span + start, m, &found)) found = -1;
+      if (!(inMemory ? s->words.IsWord(span + start, m, &found) : CiIsWordCached(&s->tree, span + start, m, &found)))
+        found = -1;
       if (s->positions.size() >= kRememberedMax) s->positions.clear();
       entry = s->positions.emplace(std::move(word), found).first;
     }
@@ -507,6 +526,7 @@ void ConvertSimpleFullJob(MtcJob *job, int toSimple, int markAmbiguities, const 
   job->current = job->start;
   FormPhraseRefresh();
   uint32_t range = job->end - job->start;
+  state.wordsInMemory = range >= CONVERT_WORDS_IN_MEMORY_RANGE;
   bool slow = false;
   if (range > CONVERT_CACHE_MIN_RANGE) {
     state.cache = failCache ? nullptr : static_cast<uint32_t *>(calloc(kCacheCount, sizeof(uint32_t)));
@@ -519,6 +539,7 @@ void ConvertSimpleFullJob(MtcJob *job, int toSimple, int markAmbiguities, const 
   MtcRunJob(job, message, ConvertSimpleFullText);
   job->state = kept;
   lastRun.usedCache = state.cache != nullptr;
+  lastRun.wordsInMemory = state.words.Loaded();
   free(state.cache);
   state.cache = nullptr;
   CiCloseCached(&state.tree);

@@ -266,6 +266,15 @@ TEST_F(FormConvertTest, TheBestDivisionIntoWordsGivesTheForms) {
       {"后", "【◎Fix:◎後;◎后】"},
   };
   for (const Case &c : cases) EXPECT_EQ(Convert(c.source, 0), c.out) << c.source;
+  // A long text divides from the headwords read into memory, as a short
+  // one does from the tree.
+  std::string source, expected;
+  while (source.size() < CONVERT_WORDS_IN_MEMORY_RANGE)
+    for (const Case &c : cases) source += std::string(c.source) + "。", expected += std::string(c.out) + "。";
+  EXPECT_EQ(Convert(source, 0), expected);
+  EXPECT_TRUE(ConvertLastRun()->wordsInMemory);
+  EXPECT_EQ(Convert("经理发现", 0), "經理發現");
+  EXPECT_FALSE(ConvertLastRun()->wordsInMemory);
   // To simple form the words' simple forms come back.
   EXPECT_EQ(Convert("經理發現", 1), "经理发现");
   EXPECT_EQ(Convert("頭髮", 1), "头发");
