@@ -71,10 +71,12 @@ struct ConvertState {
   std::unordered_map<std::u32string, long> positions;  // a cidian word's first entry
   // The candidates of each character with several, read from its entry once.
   std::unordered_map<uint32_t, std::vector<uint32_t>> several;
-  // A long range asks the cidian's headwords read into memory at its first
-  // division, in place of the tree.
+  // A long range whose divisions come often enough asks the cidian's
+  // headwords read into memory in place of the tree (see WantWordsInMemory).
   int wordsInMemory;
   int wordsTried;
+  uint64_t divisions;  // made from the tree so far
+  uint32_t rangeStart, rangeBytes, at;  // the range and the read position
   CiWordSet words;
 };
 constexpr size_t kRememberedMax = 1 << 16;  // entries of each memory before it starts again
@@ -265,6 +267,17 @@ double WordScore(uint16_t value) {
   return std::log((value == CI_NO_FREQ ? 0.0 : double(value)) + kWordFloor) - kPerMillion;
 }
 
+// Reading the headwords into memory pays once the divisions still to come
+// would cost more through the tree: judged after the first stretch of the
+// range from how often divisions came in it.
+constexpr uint32_t kJudgedAfter = 16 * 1024;  // bytes
+constexpr double kDivisionsWorthLoading = 4000;
+bool WantWordsInMemory(const ConvertState *s) {
+  uint32_t done = s->at - s->rangeStart;
+  if (done < kJudgedAfter || done >= s->rangeBytes) return false;
+  return double(s->divisions) * double(s->rangeBytes - done) / double(done) >= kDivisionsWorthLoading;
+}
+
 // The word covering the middle of the window decides: the hanzi run around
 // it is divided into the words of the cidian and the form phrase table by
 // the best division (the highest sum of scores); the word holding the
@@ -285,10 +298,11 @@ uint32_t FormByWord(ConvertState *s) {
   uint8_t words[kWindow][kWindow + 1] = {};
   uint16_t values[kWindow][kWindow + 1];
   uint32_t phrase[kWindow];
-  if (s->wordsInMemory && !s->wordsTried) {
+  if (s->wordsInMemory && !s->wordsTried && WantWordsInMemory(s)) {
     s->wordsTried = 1;
     s->words.Load(&s->tree);
   }
+  s->divisions += !s->words.Loaded();
   const bool inMemory = s->words.Loaded();
   for (int i = 0; inMemory && i + 1 < n; i++) {
     s->words.LengthsAndValues(span + i, n - i, words[i], values[i]);
@@ -507,6 +521,7 @@ void ConvertSimpleFullText(WorkJob *w) {
     uint64_t changedBefore = s->changed;
     if (v != 0) ConvertOne(s, out, static_cast<uint32_t>(v));
     job->current = WjPos(source);
+    s->at = job->current;
     if (job->current >= job->end) s->sourceEnded = 1;
     if (s->changed != changedBefore && s->needingFixes == 0 && s->firstChange < 0) {
       int64_t at = job->current;
@@ -527,6 +542,8 @@ void ConvertSimpleFullJob(MtcJob *job, int toSimple, int markAmbiguities, const 
   FormPhraseRefresh();
   uint32_t range = job->end - job->start;
   state.wordsInMemory = range >= CONVERT_WORDS_IN_MEMORY_RANGE;
+  state.rangeStart = state.at = job->start;
+  state.rangeBytes = range;
   bool slow = false;
   if (range > CONVERT_CACHE_MIN_RANGE) {
     state.cache = failCache ? nullptr : static_cast<uint32_t *>(calloc(kCacheCount, sizeof(uint32_t)));

@@ -28,9 +28,10 @@ constexpr uint32_t CONVERT_CACHE_FIRST = 0x3400;
 constexpr uint32_t CONVERT_CACHE_LAST = 0x9FA5;
 constexpr uint32_t CONVERT_CACHE_MIN_RANGE = 100;  // bytes: shorter ranges run without the cache
 constexpr uint32_t CONVERT_JUMP_RANGE = 50;        // bytes: longer threaded runs show the first change
-// Ranges at least this long (bytes) read the cidian's headwords into memory
-// (CiWordSet, about 40 ms for the full cidian) at their first division into
-// words; shorter ones ask the tree, whose look-ups cost less in all.
+// Ranges at least this long (bytes) may read the cidian's headwords into
+// memory (CiWordSet, about 40 ms for the full cidian) for their divisions
+// into words, when their first 16 kB show enough divisions coming to pay
+// for it; shorter ones ask the tree, whose look-ups cost less in all.
 constexpr uint32_t CONVERT_WORDS_IN_MEMORY_RANGE = 64 * 1024;
 
 // 1 for the code points the conversion touches (the URO, Extensions A to E
