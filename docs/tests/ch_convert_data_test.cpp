@@ -204,6 +204,9 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
   for (const Case &c : cases)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;
+  // Full forms typed in the text stay as they are.
+  const char *typed = "後來於是頭髮乾了著名的鐘錶麵條日曆遊雲裡";
+  EXPECT_EQ(TextThroughJob(typed, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), typed);
   std::string pine = TextThroughJob("寒松", [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); });
   EXPECT_TRUE(pine == "寒松" || pine.rfind("寒【◎Fix:", 0) == 0) << pine;  // never 寒鬆
 }
