@@ -315,7 +315,7 @@ uint32_t FormByWord(ConvertState *s) {
     std::u32string key(reinterpret_cast<const char32_t *>(span + i), size_t(n - i));
     auto known = s->beginnings.find(key);
     if (known == s->beginnings.end()) {
-      ConvertState::Beginnings b;
+      ConvertState::Beginnings b{};
       CiWordLengthsAndValuesCached(&s->tree, span + i, n - i, b.words, b.values);
       uint8_t phrases[kWindow + 1];
       if (FormPhraseLengths(span + i, n - i, s->toSimple, phrases))
