@@ -304,14 +304,18 @@ uint32_t FormByWord(ConvertState *s) {
   }
   s->divisions += !s->words.Loaded();
   const bool inMemory = s->words.Loaded();
-  for (int i = 0; inMemory && i + 1 < n; i++) {
-    s->words.LengthsAndValues(span + i, n - i, words[i], values[i]);
-    uint8_t phrases[kWindow + 1];
-    if (FormPhraseLengths(span + i, n - i, s->toSimple, phrases))
-      for (int m = 2; m <= n - i; m++)
-        if (!words[i][m] && phrases[m]) words[i][m] = 2;
-  }
-  for (int i = 0; !inMemory && i + 1 < n; i++) {
+  const int middle = kMiddle - k;
+  // The words beginning at i: first those up to the middle, for when none
+  // of them holds it there is nothing to divide.
+  auto begin = [&](int i) {
+    if (inMemory) {
+      s->words.LengthsAndValues(span + i, n - i, words[i], values[i]);
+      uint8_t phrases[kWindow + 1];
+      if (FormPhraseLengths(span + i, n - i, s->toSimple, phrases))
+        for (int m = 2; m <= n - i; m++)
+          if (!words[i][m] && phrases[m]) words[i][m] = 2;
+      return;
+    }
     std::u32string key(reinterpret_cast<const char32_t *>(span + i), size_t(n - i));
     auto known = s->beginnings.find(key);
     if (known == s->beginnings.end()) {
@@ -326,7 +330,14 @@ uint32_t FormByWord(ConvertState *s) {
     }
     memcpy(words[i], known->second.words, sizeof words[i]);
     memcpy(values[i], known->second.values, sizeof values[i]);
+  };
+  bool held = false;
+  for (int i = 0; i <= middle && i + 1 < n; i++) {
+    begin(i);
+    for (int m = middle - i + 1; m <= n - i && !held; m++) held = m >= 2 && words[i][m];
   }
+  if (!held) return 0;
+  for (int i = middle + 1; i + 1 < n; i++) begin(i);
   // best[j]: the best score of the first j characters; from[j]: where its
   // last piece starts.
   double best[kWindow + 1];
@@ -342,7 +353,6 @@ uint32_t FormByWord(ConvertState *s) {
       if (score > best[j]) best[j] = score, from[j] = i;
     }
   }
-  const int middle = kMiddle - k;
   int end = n;
   while (from[end] > middle) end = from[end];
   const int start = from[end], m = end - start, at = middle - start;
