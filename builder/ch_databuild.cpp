@@ -544,7 +544,8 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
   for (const std::string &pair : z.unlisted) unlisted += " " + pair;
   Progress(o, "stage 5: %d form pairs OpenCC does not list, left out of the marks%s%s", z.unlistedCount,
            unlisted.empty() ? "" : ":", unlisted.c_str());
-  Progress(o, "stage 5: %d forms the words of their reading hardly use, unmarked", z.unmarkedForms);
+  Progress(o, "stage 5: %d forms the words of their reading never use, unmarked; %d forms only words give, added",
+           z.unmarkedForms, z.wordForms);
 
   std::vector<std::string> texts;
   texts.reserve(entries.size());
@@ -585,7 +586,20 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
   // After OpenCC's phrases (a repeated key keeps the first): the form of a
   // character standing alone, where its words use one form far the most.
   std::vector<std::pair<std::string, std::string>> standalone[2], contexts[2];
-  DataZiStandaloneForms(input, standalone);
+  std::vector<double> shares[2];
+  DataZiStandaloneForms(input, standalone, shares);
+  // The characters settled without a marker, with the share of their
+  // words' weight that settled each (for review).
+  std::string settled = "# direction\tcharacter\tform\tshare of the words' weight (%)\n";
+  for (int d = 0; d < 2; d++)
+    for (size_t i = 0; i < standalone[d].size(); i++) {
+      char share[32];
+      snprintf(share, sizeof share, "%.2f", 100 * shares[d][i]);
+      settled += std::string(d ? "to simple" : "to full") + "\t" + standalone[d][i].first + "\t" +
+                 standalone[d][i].second + "\t" + share + "\n";
+    }
+  s = WriteOutput(b, o->work, "stage5-settled.tsv", settled, error);
+  if (s != KV_OK) return s;
   // And the form an ambiguous character takes beside a neighbour it forms
   // no word with (its words' neighbours on that side mostly write it so).
   DataZiContextForms(input, phrases, contexts);

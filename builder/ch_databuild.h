@@ -32,6 +32,7 @@
 // (TreeInitialize); the caller starts both.
 // Each stage writes a cache into the work folder (stage1-sources.tsv,
 // stage2-words.tsv, stage2-chars.tsv, stage3-cidian.tsv, stage4-cidian.txt, stage5-zidian.txt,
+// stage5-settled.tsv (characters settled without a marker, with their share),
 // stage6-yinghan.txt), which the tests
 // compare whole with golden files.  Progress lines go to options->progress.
 #pragma once

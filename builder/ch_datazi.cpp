@@ -285,6 +285,7 @@ struct Group {
   size_t line;     // index into the CC-CEDICT lines
   int value;
   bool unmarked = false;  // a form the reading's words hardly use: its glosses stay, its mark goes
+  long word = -1;         // a form only the words give (no line): the commonest such word, its text
 };
 
 struct Reading {
@@ -317,6 +318,15 @@ struct Context {
   // character, the reading, the form at the same place on the other side
   // (the character itself when both sides agree) -> the words' values.
   std::map<std::tuple<uint32_t, PinyinCode, uint32_t>, double> formWords;
+  // The same per side, names included, with the most frequent such word:
+  // (character, reading, full form) for the character on the simple side,
+  // (character, reading, simple form) on the full side.
+  struct Use {
+    double weight = 0;
+    long entry = -1;
+    int value = -1;
+  };
+  std::map<std::tuple<uint32_t, PinyinCode, uint32_t>, Use> asSimple, asFull;
 };
 
 std::string LineKey(const std::string &t, const std::string &s, const std::string &p) {
@@ -365,7 +375,7 @@ void BuildContext(const DataZiInput &in, Context *c) {
       std::vector<uint32_t> t = DataCodePoints(f);
       if (t.size() == 1) c->singleForms.insert(t[0]);
     }
-    if (e.capital || s.size() < 2) continue;
+    if (s.size() < 2) continue;
     std::vector<uint32_t> t = DataCodePoints(e.fulls[0]);
     std::vector<std::string> tokens = DataSplitBlanks(e.pinyinSource);
     if (tokens.size() != s.size() || t.size() != s.size()) continue;
@@ -378,8 +388,16 @@ void BuildContext(const DataZiInput &in, Context *c) {
     if (codes.size() != s.size()) continue;
     for (size_t k = 0; k < s.size(); k++) {
       double weight = double(std::max(e.value, 0)) + 1;  // every word counts, a frequent one more
-      c->formWords[{s[k], codes[k], OpenccFullForm(in.tables, s[k], t[k])}] += weight;
+      uint32_t full = OpenccFullForm(in.tables, s[k], t[k]);
+      c->formWords[{s[k], codes[k], full}] += weight;
       if (t[k] != s[k]) c->formWords[{t[k], codes[k], s[k]}] += weight;
+      for (auto [map, key] : {std::make_pair(&c->asSimple, std::make_tuple(s[k], codes[k], full)),
+                              std::make_pair(&c->asFull, std::make_tuple(t[k], codes[k], s[k]))}) {
+        Context::Use &u = (*map)[key];
+        u.weight += weight;
+        if (u.entry < 0 || e.value > u.value) u.entry = long(i), u.value = e.value;
+      }
+      if (e.capital) continue;  // names count for the forms, not as a reading's word
       Word ws{long(i), e.value, OpenccFullForm(in.tables, s[k], t[k])}, wt{long(i), e.value, s[k]};
       Word &bs = c->bySimple[Key(s[k], codes[k])];
       if (Better(ws, bs)) bs = ws;
@@ -424,9 +442,10 @@ bool OpenccPairs(const DataZiTables &tables, uint32_t s, uint32_t t) {
   return lists(tables.st, s, t) || lists(tables.ts, t, s);
 }
 
-// Where the reading's words hardly ever write a form of the character
-// (它 as 牠, 于 as itself), that form's mark goes, so that a conversion
-// writes the common one without asking; its glosses stay with the reading.
+// Where the reading's words never write a form of the character (它 as 牠),
+// that form's mark goes, so that a conversion writes the common one without
+// asking; its glosses stay with the reading.  Every form a word writes keeps
+// its mark: the words around a character are what decide between them.
 // The common form's group comes first.  The forms left out.
 int CommonFormOnly(const Context &c, uint32_t ch, Reading *r) {
   if (r->groups.size() < 2) return 0;
@@ -442,7 +461,7 @@ int CommonFormOnly(const Context &c, uint32_t ch, Reading *r) {
   size_t common = size_t(std::max_element(words.begin(), words.end()) - words.begin());
   int left = 0;
   for (size_t i = 0; i < words.size(); i++)
-    if (i != common && words[i] / total < DATA_ZI_FORM_SHARE_MIN) {
+    if (i != common && words[i] <= DATA_ZI_FORM_SHARE_MIN * total) {
       r->groups[i].unmarked = true;
       left++;
     }
@@ -470,10 +489,14 @@ std::string ReadingBody(const Context &c, uint32_t ch, const Reading &r, const M
     if (!marks.whole && grp.kind != KEEPS && !grp.unmarked)
       mark = std::string(grp.kind == SIMPLE_OF ? "(F" : "(S") + DataUtf8(grp.other) + ")";
     int quota = g == 0 ? std::max(1, DATA_ZI_GLOSSES - (n - 1)) : 1;
-    std::vector<std::string> list =
-        glosses ? Glosses(lines[grp.line], grp.kind == FULL_OF, quota) : std::vector<std::string>();
+    std::vector<std::string> list = glosses && grp.word < 0 ? Glosses(lines[grp.line], grp.kind == FULL_OF, quota)
+                                                           : std::vector<std::string>();
     std::string text;
     for (const std::string &t : list) text += (text.empty() ? "" : "; ") + Quote(t);
+    if (grp.word >= 0) {  // kept when glosses are dropped: it is what shows the form
+      const DataCiEntry &e = (*c.in->cidian)[size_t(grp.word)];
+      text = grp.kind == FULL_OF ? e.fulls[0] : e.simple;
+    }
     if (mark.empty()) {
       if (!text.empty()) out += (any ? "; " : " ") + text;
     } else {
@@ -641,6 +664,31 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
 
     std::vector<Reading> readings;
     for (auto &[code, r] : byCode) {
+      // Every form the cidian's words write the character in with this
+      // reading is a form of it, whether or not a line pairs the two (嚮 of
+      // 向 in 嚮導, 范 itself in 范仲淹): a group shown by its commonest word.
+      auto addUses = [&, code = code, &r = r](const std::map<std::tuple<uint32_t, PinyinCode, uint32_t>, Context::Use> &uses,
+                                              GroupKind otherKind) {
+        for (auto it = uses.lower_bound({ch, code, 0});
+             it != uses.end() && std::get<0>(it->first) == ch && std::get<1>(it->first) == code; ++it) {
+          uint32_t form = std::get<2>(it->first);
+          GroupKind kind = form == ch ? KEEPS : otherKind;
+          bool seen = false;
+          for (const Group &h : r.groups) seen |= h.kind == kind && (kind == KEEPS || h.other == form);
+          if (seen) continue;
+          Group g{kind, form, size_t(0), it->second.value};
+          g.word = it->second.entry;
+          r.groups.push_back(g);
+          stats->wordForms++;
+          if (kind == KEEPS) keeps = true;
+          else if (kind == SIMPLE_OF) simpleOf.insert(form);
+          else fullOf.insert(form);
+        }
+      };
+      if (!r.groups.empty()) {
+        addUses(c.asSimple, SIMPLE_OF);
+        addUses(c.asFull, FULL_OF);
+      }
       if (r.groups.empty()) {  // a word tells which form goes with the reading
         auto w = c.bySimple.find(Key(ch, code));
         if (w != c.bySimple.end()) {
@@ -787,7 +835,8 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
   return KV_OK;
 }
 
-void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::string, std::string>> out[2]) {
+void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::string, std::string>> out[2],
+                           std::vector<double> shares[2]) {
   // Per direction and character: the words' weight by (reading, form), and
   // the character's own single-character entries' weight by form.
   struct Usage {
@@ -795,9 +844,10 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
   };
   std::map<uint32_t, Usage> usage[2];
   for (const DataCiEntry &e : *in.cidian) {
-    if (e.capital || e.fulls.empty()) continue;
+    if (e.fulls.empty()) continue;
     std::vector<uint32_t> s = DataCodePoints(e.simple), t = DataCodePoints(e.fulls[0]);
     if (s.empty() || s.size() != t.size()) continue;
+    if (e.capital && s.size() < 2) continue;  // names are uses of the character; a surname line is no reading's
     double weight = double(std::max(e.value, 0)) + 1;  // every entry counts, a frequent one more
     std::vector<std::string> tokens = DataSplitBlanks(e.pinyinSource);
     if (tokens.size() != s.size()) continue;
@@ -819,6 +869,8 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
   }
   for (int d = 0; d < 2; d++) {
     out[d].clear();
+    if (shares) shares[d].clear();
+    const DataOpenccTable *table = in.tables ? (d == 0 ? &in.tables->st : &in.tables->ts) : nullptr;
     for (const auto &[ch, u] : usage[d]) {
       std::map<uint32_t, double> byForm;
       double total = 0;
@@ -827,19 +879,13 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
       uint32_t common = 0;
       for (const auto &[f, w] : byForm)
         if (!common || w > byForm[common]) common = f;
-      // One form in the words, the character's own: nothing to settle.
-      if (byForm.size() < 2 && common == ch) continue;
-      // Every other form gives way: hardly used at all, or in each of its
-      // readings less than the common form.
-      bool settled = true;
-      for (const auto &[f, w] : byForm) {
-        if (f == common || w < DATA_ZI_STANDALONE_MINOR * total) continue;
-        for (const auto &[key, wf] : u.words) {
-          if (key.second != f) continue;
-          auto c = u.words.find({key.first, common});
-          if (c == u.words.end() || c->second <= wf) settled = false;
-        }
-      }
+      // One form in the words, the character's own, and no other form in
+      // OpenCC's table either: nothing to settle.
+      auto listed = table ? table->find(ch) : DataOpenccTable::const_iterator();
+      bool tableForms = table && listed != table->end() && listed->second.size() > 1;
+      if (byForm.size() < 2 && common == ch && !tableForms) continue;
+      double share = byForm[common] / total;
+      bool settled = share >= DATA_ZI_STANDALONE_SHARE;
       // The character as a word of its own must not lean to a reading the
       // common form is not written in.
       std::set<PinyinCode> readings;
@@ -850,7 +896,9 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
         if (key.second == common) readings.insert(key.first), aloneCommon = std::max(aloneCommon, w);
       for (const auto &[key, w] : u.alone)
         if (!readings.count(key.first) && w > aloneCommon) settled = false;
-      if (settled) out[d].emplace_back(DataUtf8(ch), DataUtf8(common));
+      if (!settled) continue;
+      out[d].emplace_back(DataUtf8(ch), DataUtf8(common));
+      if (shares) shares[d].push_back(share);
     }
   }
 }
@@ -929,7 +977,7 @@ void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::
     for (const auto &[place, byForm] : seen) {
       auto [ch, neighbour, side] = place;
       if (neighbour || !ambiguous(ch)) continue;
-      uint32_t form = decided(byForm, DATA_ZI_CONTEXT_SIDE_SHARE, DATA_ZI_CONTEXT_SIDE_WORDS);
+      uint32_t form = decided(byForm, DATA_ZI_STANDALONE_SHARE, DATA_ZI_CONTEXT_SIDE_WORDS);
       if (!form) continue;
       bySide[{ch, side}] = form;
       if (side == 0) out[d].emplace_back(mark + DataUtf8(ch), mark + DataUtf8(form));
@@ -938,7 +986,7 @@ void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::
     for (const auto &[place, byForm] : seen) {
       auto [ch, neighbour, side] = place;
       if (!neighbour || !ambiguous(ch)) continue;
-      uint32_t form = decided(byForm, DATA_ZI_CONTEXT_PAIR_SHARE, DATA_ZI_CONTEXT_PAIR_WORDS);
+      uint32_t form = decided(byForm, DATA_ZI_STANDALONE_SHARE, DATA_ZI_CONTEXT_PAIR_WORDS);
       auto s = bySide.find({ch, side});
       if (!form || (s != bySide.end() && s->second == form)) continue;
       std::string y = DataUtf8(neighbour);

@@ -40,9 +40,10 @@ constexpr double DATA_ZI_PINLU_SHARE = 0.10;    // a Pinlu reading counts from t
 constexpr size_t DATA_ZI_TOP_LINE_MAX = 1500;   // bytes; the reader takes 2999
 constexpr int DATA_ZI_COMPONENTS_MAX = 20;
 constexpr int DATA_ZI_UNLISTED_LOGGED = 20;
-// A form of a character that the words of one reading write less often
-// than this share loses its mark (bigger = fewer markers in conversions).
-constexpr double DATA_ZI_FORM_SHARE_MIN = 0.25;
+// A form of a character that the words of one reading write no more often
+// than this share (never) loses its mark: every form a word writes stays a
+// candidate for the conversion, whose words then choose among them.
+constexpr double DATA_ZI_FORM_SHARE_MIN = 0;
 constexpr double DATA_ZI_FORM_WORDS_MIN = 2;    // word weight a reading needs before the share counts   // pairings OpenCC leaves out, named in the log
 
 // ---- source tables ------------------------------------------------------------------------
@@ -108,6 +109,7 @@ struct DataZiStats {
   int trimmed = 0;        // entries whose glosses were shortened to fit the top line
   int unconfirmed = 0;    // lines pairing forms Unihan's variants do not pair (left out of the marks)
   int unlistedCount = 0;
+  int wordForms = 0;      // forms only the cidian's words give (no line pairs them): groups of their own
   int unmarkedForms = 0;  // forms the reading's words hardly use (mark left out, glosses kept)  // lines pairing forms OpenCC's character tables do not pair (left out too)
   std::vector<std::string> unlisted;  // the first of them, simple form then full form
   int disagreements = 0;  // whole-character marks Unihan's variants do not confirm
@@ -120,19 +122,19 @@ KVStatus DataZidianEntries(const DataZiInput &input, std::vector<DataZiEntry> *e
 
 // The form a character takes standing alone, where no word around it
 // settles the form (a marker is for a really split usage).  The cidian's
-// words holding the character (weighted by their word values) use one
-// form the most, and every other form gives way: its words are fewer than
-// DATA_ZI_STANDALONE_MINOR of all, or each reading it is written in is
-// written in the common form more often (a form of the same sound that the
-// reading's words use less).  The character's single-character entries
-// (itself as a word) must not favour a reading the common form is not
-// written in, and the words must
-// weigh DATA_ZI_FORM_WORDS_MIN at least.  A form of another reading that
-// is in real use (发 fà 髮) keeps the marker.
-constexpr double DATA_ZI_STANDALONE_MINOR = 0.02;
+// words of two characters or more holding the character, names included
+// (a lone 姜 is as often the surname as the ginger), weighted by their
+// word values plus one, write one form in at least DATA_ZI_STANDALONE_SHARE
+// of their weight, and weigh DATA_ZI_FORM_WORDS_MIN at least; the
+// character's single-character entries (itself as a word) must not favour
+// a reading the common form is not written in.  Characters whose words
+// write them only as themselves, with no other form in OpenCC's character
+// table, are left out: they have nothing to settle.
+constexpr double DATA_ZI_STANDALONE_SHARE = 0.98;
 // (character, form) pairs as UTF-8, in code point order; [0] simple to
-// full, [1] full to simple.
-void DataZiStandaloneForms(const DataZiInput &input, std::vector<std::pair<std::string, std::string>> out[2]);
+// full, [1] full to simple.  shares (may be NULL) gets each pair's share.
+void DataZiStandaloneForms(const DataZiInput &input, std::vector<std::pair<std::string, std::string>> out[2],
+                           std::vector<double> shares[2] = nullptr);
 
 // The form an ambiguous character takes beside a neighbour it forms no
 // word with, read from the words that hold the character with a neighbour
@@ -141,22 +143,22 @@ void DataZiStandaloneForms(const DataZiInput &input, std::vector<std::pair<std::
 // (weight 1).  Only characters those words or OpenCC's character table
 // write in two forms or more.
 //   - A side: the character after some hanzi ("◌X") or before one ("X◌")
-//     takes the form that holds DATA_ZI_CONTEXT_SIDE_SHARE of the weight of
+//     takes the form that holds DATA_ZI_STANDALONE_SHARE of the weight of
 //     at least DATA_ZI_CONTEXT_SIDE_WORDS words with a neighbour there
 //     (尽 after a hanzi is 盡: 儘 begins its words).
 //   - A neighbour: the character after Y ("◌YX") or before Y ("XY◌") takes
-//     the form that holds DATA_ZI_CONTEXT_PAIR_SHARE of the weight of at
-//     least DATA_ZI_CONTEXT_PAIR_WORDS words, written only where the side
-//     does not already say so.
+//     the form that holds the same share of the weight of at least
+//     DATA_ZI_CONTEXT_PAIR_WORDS words, written only where the side does
+//     not already say so.
+//   A context settles only where the data is as one-sided as for a
+//   character standing alone: a wrong form without a marker misleads.
 // "◌" is U+25CC (FORM_CONTEXT_MARK); the value is the key with the form
 // in the character's place.  Pairs (key, value) as UTF-8 in key order; [0]
 // simple to full; [1] full to simple stays empty: a full form with two
 // simple forms is mostly one that is also a simple form (沈, 著), and the
 // neighbours of its words mislead where it stands for itself (沈 the
 // surname would become 沉), so those few stay markers.
-constexpr double DATA_ZI_CONTEXT_SIDE_SHARE = 0.75;
 constexpr int DATA_ZI_CONTEXT_SIDE_WORDS = 20;
-constexpr double DATA_ZI_CONTEXT_PAIR_SHARE = 0.9;
 constexpr int DATA_ZI_CONTEXT_PAIR_WORDS = 2;
 void DataZiContextForms(const DataZiInput &input, const std::vector<std::pair<std::string, std::string>> phrases[2],
                         std::vector<std::pair<std::string, std::string>> out[2]);

@@ -40,7 +40,8 @@ constexpr int kHeadwordKeyMax = 90;
 constexpr int kKeyMax = 200;
 constexpr size_t kLineMax = 3000;
 constexpr size_t kSerialMax = 20;
-constexpr int kKeyTail = 4;  // two zero bytes and the 16-bit homograph number
+constexpr int kKeyTail = 4;  // two zero bytes and the 16-bit frequency number
+constexpr uint16_t kFreqNumberTop = 0xF7FF;  // the number of a "freq" band of value v is this less v
 
 bool IsWordChar(int c) { return UniIsHanzi(c) || c == ',' || c == 0x2026 || (c > 0 && c < 128 && isalpha(c)); }
 
@@ -158,8 +159,15 @@ int CiIsWordCached(TreeHandle **cache, const uint32_t *codePoints, int count, lo
 }
 
 int CiWordLengthsCached(TreeHandle **cache, const uint32_t *codePoints, int count, uint8_t *isWord) {
+  return CiWordLengthsAndValuesCached(cache, codePoints, count, isWord, nullptr);
+}
+
+int CiWordLengthsAndValuesCached(TreeHandle **cache, const uint32_t *codePoints, int count, uint8_t *isWord,
+                                 uint16_t *values) {
   if (!cache || !codePoints || !isWord || count < 0) return 0;
   memset(isWord, 0, static_cast<size_t>(count) + 1);
+  if (values)
+    for (int n = 0; n <= count; n++) values[n] = CI_NO_FREQ;
   if (count > CI_WORD_MAX) count = CI_WORD_MAX;
   if (!*cache) *cache = TreeOpenSetLocQuiet(CZYTreeNameForLoc(CZY_CIDIAN, nullptr), 'r');
   if (!*cache) return 0;
@@ -203,6 +211,9 @@ int CiWordLengthsCached(TreeHandle **cache, const uint32_t *codePoints, int coun
     if (order == 0 && word <= runBytes && got[word] == 0 && got[word + 1] == 0)
       for (int n = 2; n <= count; n++)
         if (ends[n] == word) {
+          // Keys sort the most frequent entry first: its number is the word's.
+          uint16_t number = static_cast<uint16_t>((got[word + 2] << 8) | got[word + 3]);
+          if (values && !isWord[n]) values[n] = number > kFreqNumberTop ? CI_NO_FREQ : kFreqNumberTop - number;
           isWord[n] = 1;
           longest = std::max(longest, n);
         }

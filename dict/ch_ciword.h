@@ -59,6 +59,12 @@ void CiCloseCached(TreeHandle **cache);
 // finds it.  The tree is kept in *cache like CiIsWordCached's.  Answers the
 // longest such n, 1 when there is none, 0 when the cidian cannot be read.
 int CiWordLengthsCached(TreeHandle **cache, const uint32_t *codePoints, int count, uint8_t *isWord);
+// The same, with values[n] (count + 1 entries) the frequency value of the
+// word of n characters (its most frequent entry's "freq" band, read from
+// the headword key), CI_NO_FREQ when it has none, is no word, or was found
+// by the variant retry.
+int CiWordLengthsAndValuesCached(TreeHandle **cache, const uint32_t *codePoints, int count, uint8_t *isWord,
+                                 uint16_t *values);
 // What identifies the standard cidian tree as it is now on disk, and the
 // variant-retry setting the look-ups follow: callers that remember look-up
 // results across calls forget them when this changes.

@@ -52,6 +52,7 @@ void CiWordSet::Clear() {
   std::vector<uint64_t>().swap(edges_);
   std::vector<uint32_t>().swap(first_);
   std::vector<uint32_t>().swap(item_);
+  std::vector<uint16_t>().swap(number_);
 }
 
 uint32_t CiWordSet::Child(uint32_t node, uint32_t codePoint) const {
@@ -114,6 +115,8 @@ bool CiWordSet::Load(TreeHandle **cache) {
   size_t expected = static_cast<size_t>(std::max<int64_t>(stamp_.size, 0) / 64) + 1024;
   item_.reserve(std::min<size_t>(expected, kNodeMax + 1));
   item_.assign(1, kNoItem);
+  number_.reserve(item_.capacity());
+  number_.assign(1, CI_NO_FREQ);
   std::vector<uint64_t> edges;
   edges.reserve(item_.capacity());
   uint32_t path[CI_WORD_MAX + 1] = {0};  // the nodes of the last key's characters
@@ -142,6 +145,7 @@ bool CiWordSet::Load(TreeHandle **cache) {
       }
       uint32_t child = static_cast<uint32_t>(item_.size());
       item_.push_back(kNoItem);
+      number_.push_back(CI_NO_FREQ);
       edges.push_back((EdgeKey(path[i], codePoints[i]) << kNodeBits) | child);
       path[i + 1] = child;
       last[i] = codePoints[i];
@@ -150,6 +154,7 @@ bool CiWordSet::Load(TreeHandle **cache) {
     uint32_t node = path[count];
     if (item_[node] != kNoItem) continue;
     item_[node] = item;  // the item under the cursor, as the find and each step give it
+    number_[node] = static_cast<uint16_t>((key[length - 2] << 8) | key[length - 1]);
     headwords_++;
   }
   if (!BuildTable(edges)) {
@@ -183,6 +188,20 @@ int CiWordSet::Lengths(const uint32_t *codePoints, int count, uint8_t *isWord) c
         if (node != kNoNode && item_[node] != kNoItem) isWord[n] = 1, longest = std::max(longest, n);
       }
     }
+  }
+  return longest;
+}
+
+int CiWordSet::LengthsAndValues(const uint32_t *codePoints, int count, uint8_t *isWord, uint16_t *values) const {
+  int longest = Lengths(codePoints, count, isWord);
+  for (int n = 0; n <= count; n++) values[n] = CI_NO_FREQ;
+  if (longest < 2) return longest;
+  if (count > CI_WORD_MAX) count = CI_WORD_MAX;
+  constexpr uint16_t kTop = 0xF7FF;  // the number of a "freq" band of value v is this less v
+  uint32_t node = First(codePoints[0]);
+  for (int n = 2; n <= count && node != kNoNode; n++) {
+    node = Child(node, codePoints[n - 1]);
+    if (node != kNoNode && item_[node] != kNoItem && number_[node] <= kTop) values[n] = kTop - number_[node];
   }
   return longest;
 }

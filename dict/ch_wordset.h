@@ -30,6 +30,10 @@ class CiWordSet {
   // n characters (2 <= n <= min(count, CI_WORD_MAX)) are a headword; the
   // longest such n, 1 when there is none, 0 when the set is not loaded.
   int Lengths(const uint32_t *codePoints, int count, uint8_t *isWord) const;
+  // The same, with values[n] (count + 1 entries) as CiWordLengthsAndValuesCached
+  // gives them: the frequency value of the word's first entry, CI_NO_FREQ
+  // without one (or for a word found by the variant retry).
+  int LengthsAndValues(const uint32_t *codePoints, int count, uint8_t *isWord, uint16_t *values) const;
   // As CiIsWordCached: 1 when the count characters are a headword, with the
   // position of its first entry in key order in *position (may be NULL),
   // else 0 and -1.
@@ -62,4 +66,5 @@ class CiWordSet {
   std::vector<uint64_t> edges_;   // open addressing, a power of two long, at most 3/4 full
   std::vector<uint32_t> first_;   // BMP code point: the root's child, kNoNode for none
   std::vector<uint32_t> item_;    // per node: the first entry's position, kNoItem when no headword ends there
+  std::vector<uint16_t> number_;  // per node: that entry's frequency number (from its key)
 };

@@ -1,10 +1,12 @@
 #include "docs/ch_convert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
@@ -13,6 +15,8 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_headword.h"
+#include "dict/ch_keys.h"
+#include "dict/ch_wordset.h"
 #include "dict/ch_zientry.h"
 #include "docs/ch_formphrase.h"
 #include "docs/ch_xform.h"
@@ -55,7 +59,27 @@ struct ConvertState {
   int64_t firstChange;
   int protectedSpan;
   int sourceEnded;
+  // What the division asked before, for the runs that come again: the
+  // words beginning a run of hanzi (by its characters), and the form of a
+  // cidian entry's headword (by its position).
+  struct Beginnings {
+    uint8_t words[kWindow + 1];    // 1 cidian word, 2 phrase of the table only
+    uint16_t values[kWindow + 1];  // the cidian word's frequency value
+  };
+  std::unordered_map<std::u32string, Beginnings> beginnings;
+  std::unordered_map<long, std::u32string> headwordForms;
+  std::unordered_map<std::u32string, long> positions;  // a cidian word's first entry
+  // The candidates of each character with several, read from its entry once.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> several;
+  // A long range whose divisions come often enough asks the cidian's
+  // headwords read into memory in place of the tree (see WantWordsInMemory).
+  int wordsInMemory;
+  int wordsTried;
+  uint64_t divisions;  // made from the tree so far
+  uint32_t rangeStart, rangeBytes, at;  // the range and the read position
+  CiWordSet words;
 };
+constexpr size_t kRememberedMax = 1 << 16;  // entries of each memory before it starts again
 
 ConvertRunReport lastRun{};
 int failCache = 0;
@@ -230,33 +254,136 @@ void SqueezedWindow(const ConvertState *s, int32_t w[kWindow]) {
 
 bool IsHanzi(int32_t c) { return c > 0 && UniIsHanzi(static_cast<uint32_t>(c)); }
 
-// A word around the middle of the window decides: a phrase of the form
-// phrase table or a cidian headword.  The form, or 0 when none decides.
+// Scores of a division (natural logarithms of shares per million): a word
+// of the cidian by its frequency value (the half keeps a word without one
+// above the floor), a phrase of the form table only as such a word; a
+// character outside any word as less than any word, so that the fewest
+// pieces win and the words' frequencies choose among equal counts.
+constexpr double kPerMillion = 13.815510557964274;  // ln 1e6
+constexpr double kWordFloor = 0.5;
+constexpr double kLoneScore = -2 * kPerMillion;
+
+double WordScore(uint16_t value) {
+  return std::log((value == CI_NO_FREQ ? 0.0 : double(value)) + kWordFloor) - kPerMillion;
+}
+
+// Reading the headwords into memory pays once the divisions still to come
+// would cost more through the tree: judged after the first stretch of the
+// range from how often divisions came in it.
+constexpr uint32_t kJudgedAfter = 16 * 1024;  // bytes
+constexpr double kDivisionsWorthLoading = 4000;
+bool WantWordsInMemory(const ConvertState *s) {
+  uint32_t done = s->at - s->rangeStart;
+  if (done < kJudgedAfter || done >= s->rangeBytes) return false;
+  return double(s->divisions) * double(s->rangeBytes - done) / double(done) >= kDivisionsWorthLoading;
+}
+
+// The word covering the middle of the window decides: the hanzi run around
+// it is divided into the words of the cidian and the form phrase table by
+// the best division (the highest sum of scores); the word holding the
+// middle gives its form (the cidian's entry first).  0 when the middle is
+// a character of its own, or the entry cannot be read.
 uint32_t FormByWord(ConvertState *s) {
   int32_t w[kWindow];
   SqueezedWindow(s, w);
-  auto hanzi = IsHanzi;
   int k = kMiddle;
-  while (k > 0 && hanzi(w[k - 1])) k--;
+  while (k > 0 && IsHanzi(w[k - 1])) k--;
   int l = kMiddle + 1;
-  while (l < kWindow && hanzi(w[l])) l++;
+  while (l < kWindow && IsHanzi(w[l])) l++;
+  const int n = l - k;
+  if (n < 2) return 0;
   uint32_t span[kWindow];
-  for (int i = 0; i < kWindow; i++) span[i] = static_cast<uint32_t>(w[i]);
-  for (int start = k; start <= kMiddle; start++) {
-    for (int m = l - start; m >= kMiddle + 1 - start && m >= 2; m--) {
-      uint32_t phrase[kWindow];
-      if (FormPhraseLookup(span + start, m, s->toSimple, phrase)) return phrase[kMiddle - start];
-      long position = -1;
-      if (!CiIsWordCached(&s->tree, span + start, m, &position) || position < 0) continue;
+  for (int i = 0; i < n; i++) span[i] = static_cast<uint32_t>(w[k + i]);
+  // words[i][m]: 1 cidian word, 2 phrase of the table only; values[i][m].
+  uint8_t words[kWindow][kWindow + 1] = {};
+  uint16_t values[kWindow][kWindow + 1];
+  uint32_t phrase[kWindow];
+  if (s->wordsInMemory && !s->wordsTried && WantWordsInMemory(s)) {
+    s->wordsTried = 1;
+    s->words.Load(&s->tree);
+  }
+  s->divisions += !s->words.Loaded();
+  const bool inMemory = s->words.Loaded();
+  const int middle = kMiddle - k;
+  // The words beginning at i: first those up to the middle, for when none
+  // of them holds it there is nothing to divide.
+  auto begin = [&](int i) {
+    if (inMemory) {
+      s->words.LengthsAndValues(span + i, n - i, words[i], values[i]);
+      uint8_t phrases[kWindow + 1];
+      if (FormPhraseLengths(span + i, n - i, s->toSimple, phrases))
+        for (int m = 2; m <= n - i; m++)
+          if (!words[i][m] && phrases[m]) words[i][m] = 2;
+      return;
+    }
+    std::u32string key(reinterpret_cast<const char32_t *>(span + i), size_t(n - i));
+    auto known = s->beginnings.find(key);
+    if (known == s->beginnings.end()) {
+      ConvertState::Beginnings b{};
+      CiWordLengthsAndValuesCached(&s->tree, span + i, n - i, b.words, b.values);
+      uint8_t phrases[kWindow + 1];
+      if (FormPhraseLengths(span + i, n - i, s->toSimple, phrases))
+        for (int m = 2; m <= n - i; m++)
+          if (!b.words[m] && phrases[m]) b.words[m] = 2;
+      if (s->beginnings.size() >= kRememberedMax) s->beginnings.clear();
+      known = s->beginnings.emplace(std::move(key), b).first;
+    }
+    memcpy(words[i], known->second.words, sizeof words[i]);
+    memcpy(values[i], known->second.values, sizeof values[i]);
+  };
+  bool held = false;
+  for (int i = 0; i <= middle && i + 1 < n; i++) {
+    begin(i);
+    for (int m = middle - i + 1; m <= n - i && !held; m++) held = m >= 2 && words[i][m];
+  }
+  if (!held) return 0;
+  for (int i = middle + 1; i + 1 < n; i++) begin(i);
+  // best[j]: the best score of the first j characters; from[j]: where its
+  // last piece starts.
+  double best[kWindow + 1];
+  int from[kWindow + 1];
+  best[0] = 0;
+  for (int j = 1; j <= n; j++) {
+    best[j] = best[j - 1] + kLoneScore;
+    from[j] = j - 1;
+    for (int i = j - 2; i >= 0; i--) {
+      int m = j - i;
+      if (!words[i][m]) continue;
+      double score = best[i] + WordScore(words[i][m] == 1 ? values[i][m] : CI_NO_FREQ);
+      if (score > best[j]) best[j] = score, from[j] = i;
+    }
+  }
+  int end = n;
+  while (from[end] > middle) end = from[end];
+  const int start = from[end], m = end - start, at = middle - start;
+  if (m < 2) return 0;
+  if (words[start][m] == 1) {
+    std::u32string word(reinterpret_cast<const char32_t *>(span + start), size_t(m));
+    auto entry = s->positions.find(word);
+    if (entry == s->positions.end()) {
+      long found = -1;
+      if (!(inMemory ? s->words.IsWord(span + start, m, &found) : CiIsWordCached(&s->tree, span + start, m, &found)))
+        found = -1;
+      if (s->positions.size() >= kRememberedMax) s->positions.clear();
+      entry = s->positions.emplace(std::move(word), found).first;
+    }
+    long position = entry->second;
+    if (position < 0) return 0;
+    auto known = s->headwordForms.find(position);
+    if (known == s->headwordForms.end()) {
       uint32_t headword[kHeadwordMax + 1];
       if (CiHeadwordAtPos(position, headword, kHeadwordMax + 1, &s->data) != KV_OK) return 0;
       uint32_t form[kWindow + 1] = {};
       int written = HeadwordFirstForm(form, m, headword, s->toSimple);
-      int at = kMiddle - start;
-      return written > at && form[at] ? form[at] : 0;
+      if (s->headwordForms.size() >= kRememberedMax) s->headwordForms.clear();
+      known = s->headwordForms
+                  .emplace(position, std::u32string(reinterpret_cast<const char32_t *>(form), size_t(std::max(written, 0))))
+                  .first;
     }
+    const std::u32string &form = known->second;
+    return size_t(at) < form.size() && form[size_t(at)] ? uint32_t(form[size_t(at)]) : 0;
   }
-  return 0;
+  return FormPhraseLookup(span + start, m, s->toSimple, phrase) ? phrase[at] : 0;
 }
 
 // The form the table's contexts give u beside the hanzi next to it (which
@@ -318,7 +445,15 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
     return;
   }
   uint32_t *candidates = s->candidates;
-  int n = GetJiantiFantiForms(u, candidates, s->toSimple);
+  int n = 0;
+  auto known = s->several.find(u);
+  if (known != s->several.end()) {
+    n = int(known->second.size());
+    std::copy(known->second.begin(), known->second.end(), candidates);
+  } else {
+    n = GetJiantiFantiForms(u, candidates, s->toSimple);
+    if (n > 1) s->several.emplace(u, std::vector<uint32_t>(candidates, candidates + n));
+  }
   if (n == 0) {
     WriteCounted(s, out, u, v);
     return;
@@ -396,6 +531,7 @@ void ConvertSimpleFullText(WorkJob *w) {
     uint64_t changedBefore = s->changed;
     if (v != 0) ConvertOne(s, out, static_cast<uint32_t>(v));
     job->current = WjPos(source);
+    s->at = job->current;
     if (job->current >= job->end) s->sourceEnded = 1;
     if (s->changed != changedBefore && s->needingFixes == 0 && s->firstChange < 0) {
       int64_t at = job->current;
@@ -415,6 +551,9 @@ void ConvertSimpleFullJob(MtcJob *job, int toSimple, int markAmbiguities, const 
   job->current = job->start;
   FormPhraseRefresh();
   uint32_t range = job->end - job->start;
+  state.wordsInMemory = range >= CONVERT_WORDS_IN_MEMORY_RANGE;
+  state.rangeStart = state.at = job->start;
+  state.rangeBytes = range;
   bool slow = false;
   if (range > CONVERT_CACHE_MIN_RANGE) {
     state.cache = failCache ? nullptr : static_cast<uint32_t *>(calloc(kCacheCount, sizeof(uint32_t)));
@@ -427,6 +566,7 @@ void ConvertSimpleFullJob(MtcJob *job, int toSimple, int markAmbiguities, const 
   MtcRunJob(job, message, ConvertSimpleFullText);
   job->state = kept;
   lastRun.usedCache = state.cache != nullptr;
+  lastRun.wordsInMemory = state.words.Loaded();
   free(state.cache);
   state.cache = nullptr;
   CiCloseCached(&state.tree);

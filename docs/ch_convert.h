@@ -28,6 +28,11 @@ constexpr uint32_t CONVERT_CACHE_FIRST = 0x3400;
 constexpr uint32_t CONVERT_CACHE_LAST = 0x9FA5;
 constexpr uint32_t CONVERT_CACHE_MIN_RANGE = 100;  // bytes: shorter ranges run without the cache
 constexpr uint32_t CONVERT_JUMP_RANGE = 50;        // bytes: longer threaded runs show the first change
+// Ranges at least this long (bytes) may read the cidian's headwords into
+// memory (CiWordSet, about 40 ms for the full cidian) for their divisions
+// into words, when their first 16 kB show enough divisions coming to pay
+// for it; shorter ones ask the tree, whose look-ups cost less in all.
+constexpr uint32_t CONVERT_WORDS_IN_MEMORY_RANGE = 64 * 1024;
 
 // 1 for the code points the conversion touches (the URO, Extensions A to E
 // without the tail of B); every other one is copied.
@@ -73,6 +78,7 @@ struct ConvertRunReport {
   uint64_t settledAlone;   // ambiguous characters standing alone that took their common form
   uint64_t settledByContext;  // ambiguous characters a neighbour forming no word with them decided
   int usedCache;
+  int wordsInMemory;  // the division asked the cidian's headwords read into memory
   char message[100];  // the job's progress message
 };
 const ConvertRunReport *ConvertLastRun();

@@ -197,6 +197,48 @@ int FormPhraseLookup(const uint32_t *codePoints, int count, int toSimple, uint32
   return 1;
 }
 
+int FormPhraseLengths(const uint32_t *codePoints, int count, int toSimple, uint8_t *isPhrase) {
+  int d = toSimple ? 1 : 0;
+  memset(isPhrase, 0, static_cast<size_t>(count) + 1);
+  std::lock_guard<std::mutex> hold(tableLock);
+  if (count > table.longest[d]) count = table.longest[d];
+  if (count < 2) return 0;
+  // The run's UTF-8 and where each of its prefixes ends.
+  char key[4 * 64];
+  size_t ends[64 + 1] = {};
+  size_t length = 0;
+  for (int i = 0; i < count; i++) {
+    if (length + 4 > sizeof key || i + 1 > 64) {
+      count = i;
+      break;
+    }
+    length += size_t(Utf8Encode(codePoints[i], key + length));
+    ends[i + 1] = length;
+  }
+  if (count < 2) return 0;
+  // Every phrase beginning the run begins with its first two characters:
+  // those keys lie together from the first one that is not smaller.
+  const size_t two = ends[2];
+  const std::vector<Entry> &list = table.entries[d];
+  const char *base = table.bytes.data();
+  auto less = [&](const Entry &e, int) {
+    int order = memcmp(base + e.offset, key, std::min<size_t>(e.keyBytes, two));
+    return order < 0 || (order == 0 && e.keyBytes < two);
+  };
+  int found = 0;
+  for (auto it = std::lower_bound(list.begin(), list.end(), 0, less); it != list.end(); ++it) {
+    if (it->keyBytes < two || memcmp(base + it->offset, key, two) != 0) break;
+    if (it->keyBytes > length) continue;
+    if (memcmp(base + it->offset, key, it->keyBytes) != 0) {
+      if (memcmp(base + it->offset, key, std::min<size_t>(it->keyBytes, length)) > 0) break;  // past the run
+      continue;
+    }
+    for (int n = 2; n <= count; n++)
+      if (ends[n] == it->keyBytes) isPhrase[n] = 1, found++;
+  }
+  return found;
+}
+
 void FormPhraseResetForTest() {
   std::lock_guard<std::mutex> hold(tableLock);
   table = Table();

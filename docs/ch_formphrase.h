@@ -58,6 +58,10 @@ void FormPhraseRefresh();
 // The form of codePoints[0..count) in the direction (toSimple 1: full to
 // simple), into out (count code points): 1 when the phrase is in the table.
 int FormPhraseLookup(const uint32_t *codePoints, int count, int toSimple, uint32_t *out);
+// Which beginnings of codePoints[0..count) are phrases of the table in the
+// direction: isPhrase[n] (count + 1 bytes) is 1 when the first n (n >= 2)
+// are one.  The number found.
+int FormPhraseLengths(const uint32_t *codePoints, int count, int toSimple, uint8_t *isPhrase);
 // KV_OK when the bytes are a sound table (tests and the data check).
 KVStatus FormPhraseCheck(const std::string &bytes, std::string *error);
 // Forgets the loaded table (tests).

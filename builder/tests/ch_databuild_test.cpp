@@ -129,6 +129,7 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
       {o.work + "/stage4-cidian.txt", "stage4-cidian.txt"},
       {o.work + "/stage5-zidian.txt", "stage5-zidian.txt"},
       {o.work + "/stage5-formcontexts.tsv", "stage5-formcontexts.tsv"},
+      {o.work + "/stage5-settled.tsv", "stage5-settled.tsv"},
       {o.work + "/stage6-yinghan.txt", "stage6-yinghan.txt"},
       {o.work + "/stage8-cdl.xml", "stage8-cdl.xml"},
       {o.library + "/K4DB/radforms.kivaro", "radforms.kivaro"},
@@ -194,7 +195,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 56);  // with the flashcards' newhanzi.kivaro, the form phrases and their contexts, transcriptions.kivaro
+  EXPECT_EQ(compared, 57);  // with the flashcards' newhanzi.kivaro, the form phrases, their contexts and the settled characters, transcriptions.kivaro
 }
 
 // Each build has an identity of its own in both files of each dictionary:

@@ -179,7 +179,7 @@ TEST_F(DataZiEntries, PairingsOpenccDoesNotListGiveNoMark) {
 // Where the words of a reading hardly ever use a form, its mark goes (its
 // gloss stays) and the common form leads: a lone 于 becomes 於, a lone 它
 // stays, and 发 keeps one form per reading, so a lone 发 is still a marker.
-TEST_F(DataZiEntries, FormsTheReadingsWordsHardlyUseLoseTheirMarks) {
+TEST_F(DataZiEntries, FormsTheReadingsWordsNeverUseLoseTheirMarks) {
   Add("於 于 [yu2] /in; at/");
   Add("于 于 [yu2] /to go/");
   Add("由於 由于 [you2 yu2] /due to/");
@@ -200,13 +200,17 @@ TEST_F(DataZiEntries, FormsTheReadingsWordsHardlyUseLoseTheirMarks) {
   EXPECT_EQ(TopLine(0x4E8E), "于 [yú](F於) ‘in; at’; ‘to go’; 关于 ‘about’");
   EXPECT_EQ(TopLine(0x5B83), "它 [tā] ‘it’; ‘it (for an animal)’; 它们 ‘they’");
   EXPECT_EQ(TopLine(0x53D1), "发 [fā](F發) ‘to send out’; 发展 ‘development’ [fà](F髮) ‘hair’; 头发 ‘hair’");
+  // A word writing 于 as itself, however rare, keeps that form a candidate.
+  Add("于歸 于归 [yu2 gui1] /(of a woman) to marry/");
+  jieba.words["于归"] = {10, "v"};
+  EXPECT_EQ(TopLine(0x4E8E), "于 [yú] ‘to go’ (F於) ‘in; at’; 关于 ‘about’");
 }
 
-// The form of a character standing alone: a form of the same reading
-// that its words use less gives way (闲 閒), and so does one of another
-// reading that is hardly used (听 yǐn); one of another reading in real use
-// keeps the marker (发 fà), and so does a word count the character's own
-// single-character use contradicts.
+// The form of a character standing alone: the one its words write in at
+// least 98 % of their weight (听 聽, 闲 閒 once 閑 is rare enough); a
+// character whose words split (发 fà, 闲 at 3 to 1) keeps the marker, and
+// so does a word count the character's own single-character use
+// contradicts.
 TEST_F(DataZiEntries, CharactersStandingAloneTakeTheirCommonForm) {
   Add("閒 闲 [xian2] /idle/");
   Add("閑 闲 [xian2] /enclosure/");
@@ -248,7 +252,7 @@ TEST_F(DataZiEntries, CharactersStandingAloneTakeTheirCommonForm) {
   };
   unihan[0x5377] = {{"kHanyuPinlu", "juàn(900) juǎn(100)"}};
   run();
-  EXPECT_EQ(formOf(0, "闲"), "閒");
+  EXPECT_EQ(formOf(0, "闲"), "");  // 閑 is a quarter of the words' weight
   EXPECT_EQ(formOf(0, "听"), "聽");
   EXPECT_EQ(formOf(0, "发"), "");  // 髮 is 4 % of the words: a lone 发 is a marker
   EXPECT_EQ(formOf(1, "於"), "于");
@@ -258,6 +262,9 @@ TEST_F(DataZiEntries, CharactersStandingAloneTakeTheirCommonForm) {
   unihan[0x5377] = {{"kHanyuPinlu", "juǎn(900) juàn(100)"}};
   run();
   EXPECT_EQ(formOf(0, "卷"), "捲");
+  jieba.words["休闲"] = {99000, "n"};  // now 閒 holds 99 % of the weight
+  run();
+  EXPECT_EQ(formOf(0, "闲"), "閒");
 }
 
 // Beside a neighbour it forms no word with, a character takes the form

@@ -90,6 +90,13 @@ TEST_F(CiWordSetTest, AnswersAsTheTreeLookUpsDo) {
       int longestTree = CiWordLengthsCached(&walk, run.data(), count, fromTree);
       EXPECT_EQ(set.Lengths(run.data(), count, fromSet), longestTree);
       EXPECT_EQ(std::vector<uint8_t>(fromSet, fromSet + count + 1), std::vector<uint8_t>(fromTree, fromTree + count + 1));
+      if (!variants) {  // the frequency values, from the keys of both
+        uint16_t valuesTree[CI_WORD_MAX + 3], valuesSet[CI_WORD_MAX + 3];
+        CiWordLengthsAndValuesCached(&walk, run.data(), count, fromTree, valuesTree);
+        set.LengthsAndValues(run.data(), count, fromSet, valuesSet);
+        EXPECT_EQ(std::vector<uint16_t>(valuesSet, valuesSet + count + 1),
+                  std::vector<uint16_t>(valuesTree, valuesTree + count + 1));
+      }
       for (int n = 1; n <= count; n++) {
         long inTree = -2, inSet = -2;
         int found = CiIsWordCached(&tree, run.data(), n, &inTree);
@@ -105,6 +112,17 @@ TEST_F(CiWordSetTest, AnswersAsTheTreeLookUpsDo) {
   EXPECT_GT(words[0], 50);  // the runs do hold words
   EXPECT_GT(positions[0], 50);
   EXPECT_GT(words[1], words[0]);  // and 中國 is found by its counterpart
+  // 中国 has the value of its "freq" band; 中国人 none.
+  CiWordSet set;
+  TreeHandle *tree = nullptr;
+  ASSERT_TRUE(set.Load(&tree));
+  std::vector<uint32_t> run = CodePoints("中国人");
+  uint8_t isWord[4];
+  uint16_t values[4];
+  set.LengthsAndValues(run.data(), 3, isWord, values);
+  EXPECT_EQ(values[2], 12);
+  EXPECT_EQ(values[3], CI_NO_FREQ);
+  CiCloseCached(&tree);
 }
 
 TEST_F(CiWordSetTest, WithoutTheCidianNothingIsLoadedAndNothingIsAWord) {

@@ -196,6 +196,90 @@ TEST_F(FormConvertTest, WordsDecideAndLoneAmbiguousCharactersBecomeMarkers) {
   }
 }
 
+// Words first: the hanzi around an ambiguous character are divided into
+// the cidian's words by the best division over their frequencies (not the
+// first or the longest match), and the word holding the character gives
+// its form, also where it is the character itself (皇后, 上游).  A lone
+// character no word settles is a marker, never a guess (寒松).
+TEST_F(FormConvertTest, TheBestDivisionIntoWordsGivesTheForms) {
+  Save("cidian", CZY_CIDIAN,
+       {
+           "jīnglǐ\nchar   经理[經-]\ndf   manager\nfreq   120\nser   JL01\n",
+           "fāxiàn\nchar   发现[發現]\ndf   to find\nfreq   300\nser   FX01\n",
+           "lǐfà\nchar   理发[-髮]\ndf   haircut\nfreq   5\nser   LF01\n",
+           "tàihòu\nchar   太后[--]\ndf   empress dowager\nfreq   10\nser   TH01\n",
+           "huánghòu\nchar   皇后[--]\ndf   empress\nfreq   10\nser   HH01\n",
+           "yǐhòu\nchar   以后[-後]\ndf   after\nfreq   500\nser   YH01\n",
+           "shǒubiǎo\nchar   手表[-錶]\ndf   wristwatch\nfreq   8\nser   SB01\n",
+           "biǎomiàn\nchar   表面[--]\ndf   surface\nfreq   40\nser   BM01\n",
+           "miàntiáo\nchar   面条[麵條]\ndf   noodles\nfreq   6\nser   MT01\n",
+           "rìlì\nchar   日历[-曆]\ndf   calendar\nfreq   4\nser   RL01\n",
+           "lìshǐ\nchar   历史[歷-]\ndf   history\nfreq   200\nser   LS01\n",
+           "shàngyóu\nchar   上游[--]\ndf   upper reaches\nfreq   7\nser   SY01\n",
+           "lǚyóu\nchar   旅游[-遊]\ndf   tourism\nfreq   60\nser   LY01\n",
+           "fàngsōng\nchar   放松[-鬆]\ndf   to relax\nfreq   30\nser   FS01\n",
+       });
+  Save("zidian", CZY_ZIDIAN,
+       {
+           "经(F經) [jīng] ‘to pass through’\n",
+           "經(S经) [jīng] ‘to pass through’\n",
+           "現(S现) [xiàn] ‘to appear’\n",
+           "理 [lǐ] ‘reason’\n",
+           "现(F現) [xiàn] ‘to appear’\n",
+           "太 [tài] ‘very’\n",
+           "后 [hòu] ‘empress’ (F後) ‘back’\n",
+           "的 [de] ‘of’\n",
+           "皇 [huáng] ‘emperor’\n",
+           "以 [yǐ] ‘to use’\n",
+           "手 [shǒu] ‘hand’\n",
+           "表 [biǎo] ‘surface’ (F錶) ‘watch’\n",
+           "面 [miàn] ‘face’ (F麵) ‘noodles’\n",
+           "条(F條) [tiáo] ‘strip’\n",
+           "日 [rì] ‘sun’\n",
+           "历 [lì](F歷) ‘experience’ (F曆) ‘calendar’\n",
+           "史 [shǐ] ‘history’\n",
+           "上 [shàng] ‘on’\n",
+           "游 [yóu] ‘to swim’ (F遊) ‘to travel’\n",
+           "旅 [lǚ] ‘trip’\n",
+           "寒 [hán] ‘cold’\n",
+           "松 [sōng] ‘pine’ (F鬆) ‘loose’\n",
+           "放 [fàng] ‘to put’\n",
+       });
+  struct Case {
+    const char *source;
+    const char *out;
+  } cases[] = {
+      {"经理发现", "經理發現"},        // 经理|发现 beats 经|理发|现
+      {"理发", "理髮"},
+      {"太后的头发", "太后的頭髮"},
+      {"皇后", "皇后"},                // the word keeps the character
+      {"以后", "以後"},
+      {"手表", "手錶"},
+      {"表面", "表面"},
+      {"面条", "麵條"},
+      {"日历", "日曆"},
+      {"历史", "歷史"},
+      {"上游", "上游"},
+      {"旅游", "旅遊"},
+      {"放松", "放鬆"},
+      {"寒松", "寒【◎Fix:◎鬆;◎松】"},  // no word: a marker, never 鬆 unmarked
+      {"后", "【◎Fix:◎後;◎后】"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Convert(c.source, 0), c.out) << c.source;
+  // A long text divides from the headwords read into memory, as a short
+  // one does from the tree.
+  std::string source, expected;
+  while (source.size() < CONVERT_WORDS_IN_MEMORY_RANGE)
+    for (const Case &c : cases) source += std::string(c.source) + "。", expected += std::string(c.out) + "。";
+  EXPECT_EQ(Convert(source, 0), expected);
+  EXPECT_TRUE(ConvertLastRun()->wordsInMemory);
+  EXPECT_EQ(Convert("经理发现", 0), "經理發現");
+  EXPECT_FALSE(ConvertLastRun()->wordsInMemory);
+  // To simple form the words' simple forms come back.
+  EXPECT_EQ(Convert("經理發現", 1), "经理发现");
+  EXPECT_EQ(Convert("頭髮", 1), "头发");
+}
+
 TEST_F(FormConvertTest, OnlyRangesOverAHundredBytesUseTheCache) {
   std::string hundred;
   while (hundred.size() < 97) hundred += "a";
