@@ -779,8 +779,11 @@ KVStatus WriteBible(const DataBuildOptions *o, DataBuild *b, std::string *error)
 KVStatus DataBuildStageTexts(const DataBuildOptions *o, DataBuild *b, std::string *error) {
   std::string radicals, text;
   KVStatus s = WriteAbbreviations(o, b, error);
+  UnihanTable radicalStrokes;
   if (s == KV_OK) s = ReadSource(o, kRadicalsFile, &radicals, error);
-  if (s == KV_OK) s = DataRadFormsText(radicals, &text, error);
+  if (s == KV_OK)
+    s = DataUnihanRead((o->sources + "/" + kRadicalStrokesFile).c_str(), {"kRSUnicode"}, &radicalStrokes, error);
+  if (s == KV_OK) s = DataRadFormsText(radicals, &text, error, &radicalStrokes);
   if (s == KV_OK) s = WriteOutput(b, o->library, "K4DB/radforms.kivaro", text, error);
   if (s == KV_OK) s = WriteStrokeIndex(o, b, text, error);
   if (s == KV_OK) s = WriteOutput(b, o->library, "Text/s0.kivaro", DataZeroStrokeText(), error);

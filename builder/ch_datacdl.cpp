@@ -1,6 +1,7 @@
 #include "builder/ch_datacdl.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -447,7 +448,50 @@ std::vector<uint8_t> DataRimeClassesFor(const std::vector<std::vector<uint8_t>> 
 
 // ---- path strokes ---------------------------------------------------------------------------------
 
-KVStatus DataPathFromOutline(const std::string &outline, std::string *path, std::string *error, int maxPoints) {
+bool DataPathBox(const std::string &outline, const std::vector<DataPoint> &median, uint8_t box[4]) {
+  std::istringstream in(outline);
+  std::string token;
+  std::vector<double> numbers;
+  double x1 = 1e9, y1 = 1e9, x2 = -1e9, y2 = -1e9;
+  auto flush = [&]() {
+    for (size_t i = 0; i + 1 < numbers.size(); i += 2) {
+      DataPoint q = MapPoint(numbers[i], numbers[i + 1]);
+      x1 = std::min(x1, q[0]), y1 = std::min(y1, q[1]);
+      x2 = std::max(x2, q[0]), y2 = std::max(y2, q[1]);
+    }
+    numbers.clear();
+  };
+  while (in >> token) {
+    if (token.size() == 1 && isalpha((unsigned char)token[0])) {
+      flush();
+      continue;
+    }
+    char *stop = nullptr;
+    double v = strtod(token.c_str(), &stop);
+    if (*stop) return false;
+    numbers.push_back(v);
+  }
+  flush();
+  if (x1 > x2 || median.empty()) return false;
+  int left = int(std::floor(x1)), top = int(std::floor(y1)), right = int(std::ceil(x2)), bottom = int(std::ceil(y2));
+  if (right <= left) {
+    if (left < CDL_BOX) right = left + 1;
+    else left = right - 1;
+  }
+  if (bottom <= top) {
+    if (top < CDL_BOX) bottom = top + 1;
+    else top = bottom - 1;
+  }
+  const DataPoint &start = median.front();
+  bool fromRight = std::fabs(start[0] - right) < std::fabs(start[0] - left);
+  bool fromBottom = std::fabs(start[1] - bottom) < std::fabs(start[1] - top);
+  box[0] = uint8_t(fromRight ? right : left), box[2] = uint8_t(fromRight ? left : right);
+  box[1] = uint8_t(fromBottom ? bottom : top), box[3] = uint8_t(fromBottom ? top : bottom);
+  return true;
+}
+
+KVStatus DataPathFromOutline(const std::string &outline, std::string *path, std::string *error, int maxPoints,
+                             const uint8_t *box) {
   size_t limit = size_t(std::max(3, std::min(maxPoints, DATA_PATH_POINTS_MAX)));
   struct Command {
     char letter;
@@ -513,11 +557,17 @@ KVStatus DataPathFromOutline(const std::string &outline, std::string *path, std:
     if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
     return s;
   };
+  // Into the stroke's own box: 0..128 between its two corners.
+  auto inBox = [&](double v, int axis) {
+    if (!box) return v;
+    double from = box[axis], to = box[axis + 2];
+    return std::min(double(CDL_BOX), std::max(0.0, (v - from) * CDL_BOX / (to - from)));
+  };
   path->clear();
   for (const Command &c : commands) {
     if (!path->empty()) *path += ' ';
     *path += c.letter;
-    for (const DataPoint &q : c.points) *path += ' ' + number(q[0]) + ' ' + number(q[1]);
+    for (const DataPoint &q : c.points) *path += ' ' + number(inBox(q[0], 0)) + ' ' + number(inBox(q[1], 1));
   }
   *path += " z";
   if (path->size() > DATA_PATH_CHARS_MAX) {
@@ -599,7 +649,8 @@ struct Typed {
   std::vector<uint8_t> classes;  // empty: the count matches no Rime sequence
 };
 
-void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, DataCdlStats *stats) {
+void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, const uint8_t *box,
+               DataCdlStats *stats) {
   Noodle *n = MiaomiaoAddNoodle(m);
   if (!n) return;
   n->kind = NOODLE_STROKE;
@@ -610,8 +661,8 @@ void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, D
   } else {
     n->strokeType = STYPE_PATH;
     n->pointCount = 2;
-    n->points[0][0] = n->points[0][1] = 0;
-    n->points[1][0] = n->points[1][1] = CDL_BOX;
+    n->points[0][0] = box[0], n->points[0][1] = box[1];
+    n->points[1][0] = box[2], n->points[1][1] = box[3];
     n->pathData = MemStrDup(path.c_str());
     stats->pathStrokes++;
   }
@@ -695,10 +746,23 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         }
         if (covered[i]) continue;
         DataStrokeFit fit;
-        if (!seq.empty()) fit = DataTypeStroke(c.medians[i], seq[i]);
+        if (!seq.empty()) {
+          fit = DataTypeStroke(c.medians[i], seq[i]);
+        } else {
+          // No sequence of this count: the class is the one whose best type
+          // fits the median best.
+          for (int k = 0; k < 5; k++) {
+            DataStrokeFit other = DataTypeStroke(c.medians[i], k);
+            if (other.type && (!fit.type || other.cost < fit.cost)) fit = other;
+          }
+        }
         std::string path;
-        if (!fit.type) status = DataPathFromOutline(c.outlines[i], &path, error, maxPoints);
-        if (status == KV_OK) AddStroke(m, fit, path, &counted);
+        uint8_t box[4] = {0, 0, CDL_BOX, CDL_BOX};
+        if (!fit.type) {
+          if (!DataPathBox(c.outlines[i], c.medians[i], box)) box[0] = box[1] = 0, box[2] = box[3] = CDL_BOX;
+          status = DataPathFromOutline(c.outlines[i], &path, error, maxPoints, box);
+        }
+        if (status == KV_OK) AddStroke(m, fit, path, box, &counted);
       }
       uint8_t packed[BINCDL_PACK_MAX];
       if (status != KV_OK || maxPoints <= 6 || PackBinCdlDescription(m, packed, sizeof packed) > 0) break;

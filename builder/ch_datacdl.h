@@ -68,8 +68,16 @@ constexpr size_t DATA_PATH_CHARS_MAX = 1999;
 // `maxPoints` (at most DATA_PATH_POINTS_MAX) lowers the point limit: a
 // description must pack into BINCDL_PACK_MAX bytes, so one with several
 // long paths is written again with fewer points.
+// `box` (may be null: the whole 0..128 box) is the stroke's own box given by
+// its two points, x1, y1, x2, y2 in box units; the path's numbers are then
+// 0..128 within it (a corner may come first on either side: x2 < x1 mirrors).
 KVStatus DataPathFromOutline(const std::string &outline, std::string *path, std::string *error,
-                             int maxPoints = DATA_PATH_POINTS_MAX);
+                             int maxPoints = DATA_PATH_POINTS_MAX, const uint8_t *box = nullptr);
+// The box of a path stroke: the outline's extent in box units, whole units
+// outward, each side at least one unit; its first corner is the one nearest
+// the median's start, so that the stroke's two points run the way it is
+// written.  False for an outline that does not read.
+bool DataPathBox(const std::string &outline, const std::vector<DataPoint> &median, uint8_t box[4]);
 
 struct DataCdlStats {
   int characters = 0;

@@ -13,6 +13,7 @@ PACKAGES=(
   unicode-data bzip2 libencode-hanextra-perl bible-kjv bible-kjv-text
   libsqlite3-dev liblmdb-dev libzinnia-dev tegaki-zinnia-simplified-chinese
   libopencc-dev fortunes-zh python3-jieba
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim
 )
 
 missing=()
