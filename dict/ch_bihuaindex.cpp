@@ -156,14 +156,21 @@ bool SearchRadical(Miaomiao *d, int radical, const uint8_t *classes, int n, uint
     if (FindFormComponent(d, 0, level, forms, marks, n, 0)) return true;
   }
   memset(marks, 0, RADICAL_MARKS_MAX);
+  // The form whose strokes come first wins (the longer on a tie): 亻 at the
+  // start of 你, not the 丿丶 of 人 inside its 尔.
+  int bestAt = -1, bestLength = 0;
   for (uint32_t form : forms.forms) {
     uint8_t own[RADICAL_MARKS_MAX];
     int length = (int)GetStrokeClassesOfZi(form, 0, own, sizeof own);
     int at = FindRun(classes, n, 0, own, length);
-    if (at >= 0) {
-      MarkRange(marks, at, length, n);
-      return true;
+    if (at >= 0 && (bestAt < 0 || at < bestAt || (at == bestAt && length > bestLength))) {
+      bestAt = at;
+      bestLength = length;
     }
+  }
+  if (bestAt >= 0) {
+    MarkRange(marks, bestAt, bestLength, n);
+    return true;
   }
   if (radical == kRadicalJiu && n >= 7 && classes[0] == 2 && classes[1] == 1 && classes[2] == 0 &&
       classes[3] == 0) {
