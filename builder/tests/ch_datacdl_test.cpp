@@ -2,6 +2,7 @@
 // Rime's sequence choice, path strokes from outlines, component runs, and
 // the store read back through the system's own loaders.
 #include "builder/ch_datacdl.h"
+#include "builder/ch_datatext.h"
 
 #include <gtest/gtest.h>
 
@@ -147,9 +148,16 @@ std::string TypeNames(uint32_t zi) {
 
 TEST_F(DataCdlFixture, StoreHoldsTypedStrokesPathsAndComponents) {
   BinCDL *store = NewBinCdl();
-  std::string xml, error;
+  std::string xml, error, forms;
   DataCdlStats stats;
-  ASSERT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error), KV_OK) << error;
+  // The radicals whose strokes the data names: 三 under 一, 个 and 中 under
+  // 丨, 了 under 亅; 乙's names none.
+  UnihanTable rs;
+  ASSERT_EQ(DataUnihanRead((kFixture + "/unihan/Unihan_IRGSources.txt").c_str(), {"kRSUnicode"}, &rs, &error), KV_OK);
+  ASSERT_EQ(DataRadFormsText(ReadAll(kFixture + "/unicode/CJKRadicals.txt"), &forms, &error, &rs), KV_OK);
+  DataRadicalOf radicals = DataRadicalsOfStrokes(hwd, rs, forms);
+  EXPECT_EQ(radicals, (DataRadicalOf{{0x4E09, 1}, {0x4E2A, 2}, {0x4E2D, 2}, {0x4E86, 6}}));
+  ASSERT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error, &radicals), KV_OK) << error;
   BinCdlSetStore(store);
   EXPECT_EQ(stats.characters, 11);
   EXPECT_EQ(stats.unmatchedCharacters, 1);  // 干: two strokes, Rime has three
