@@ -8,15 +8,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
+// Pictures side by side, each scaled to `height` pixels, as one line of
+// text: tesseract reads single characters more surely within a line.  The
+// caller unrefs the result.
+inline GdkPixbuf *JoinPixbufs(const std::vector<GdkPixbuf *> &pictures, int height) {
+  int width = 0;
+  for (GdkPixbuf *p : pictures) width += gdk_pixbuf_get_width(p) * height / gdk_pixbuf_get_height(p) + height / 4;
+  GdkPixbuf *line = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  gdk_pixbuf_fill(line, 0xFFFFFFFF);
+  int x = 0;
+  for (GdkPixbuf *p : pictures) {
+    double k = (double)height / gdk_pixbuf_get_height(p);
+    int w = (int)(gdk_pixbuf_get_width(p) * k);
+    gdk_pixbuf_scale(p, line, x, 0, w, height, x, 0, k, k, GDK_INTERP_BILINEAR);
+    x += w + height / 4;
+  }
+  return line;
+}
+
 // The text tesseract reads in the picture, blanks and line ends left out;
 // "" when tesseract cannot run.  `psm` 7: one line of text; 10: one
-// character.  The picture is scaled by `scale` and framed by a white margin
+// character; 8: one word.  The picture is scaled by `scale` and framed by a white margin
 // of a fifth of its height, as the reader wants room around the text.
-inline std::string OcrPixbuf(GdkPixbuf *picture, int scale, int psm, const char *language = "chi_sim") {
-  int w = gdk_pixbuf_get_width(picture) * scale, h = gdk_pixbuf_get_height(picture) * scale;
+inline std::string OcrPixbuf(GdkPixbuf *picture, double scale, int psm, const char *language = "chi_sim") {
+  int w = (int)(gdk_pixbuf_get_width(picture) * scale), h = (int)(gdk_pixbuf_get_height(picture) * scale);
   int margin = h / 5 + 8;
   GdkPixbuf *framed = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w + 2 * margin, h + 2 * margin);
   gdk_pixbuf_fill(framed, 0xFFFFFFFF);
