@@ -85,7 +85,9 @@ KVStatus DataRadFormsText(const std::string &source, std::string *text, std::str
   if (radicalStrokes) {
     for (const auto &[cp, fields] : *radicalStrokes) {
       auto rs = fields.find("kRSUnicode");
-      if (rs == fields.end() || (cp >= kKangxiFirst && cp <= 0x2FFF) || (cp >= 0x2E80 && cp < kKangxiFirst))
+      // Unified ideographs only: not the radicals' own blocks nor compatibility ideographs.
+      if (rs == fields.end() || (cp >= 0x2E80 && cp <= 0x2FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+          (cp >= 0x2F800 && cp <= 0x2FA1F))
         continue;
       // "85.0", "149'.0", or several such values apart.
       std::istringstream values(rs->second);
@@ -93,7 +95,9 @@ KVStatus DataRadFormsText(const std::string &source, std::string *text, std::str
       while (values >> value) {
         int number = atoi(value.c_str());
         size_t dot = value.find('.');
-        if (number < 1 || number > DATA_RADICAL_COUNT || dot == std::string::npos || value.substr(dot + 1) != "0")
+        // No residual strokes, or fewer than none: 王 "96.-1" is 玉 less its dot.
+        if (number < 1 || number > DATA_RADICAL_COUNT || dot == std::string::npos || dot + 1 >= value.size() ||
+            atoi(value.c_str() + dot + 1) > 0 || (value[dot + 1] != '0' && value[dot + 1] != '-'))
           continue;
         std::string ch = DataUtf8(cp);
         if (forms[number].find(ch) == std::string::npos) forms[number] += ch;

@@ -103,6 +103,62 @@ void CompareUnordered(RecogStrokes *c, uint64_t b) {
   c->score += bestD;
 }
 
+// The strokes of `c` (described, 10 points each) paired with the written
+// ones of `u` by shape and place: both drawings brought into one frame (one
+// scale for both axes, centred), each pair's cost the squared distances of
+// their ten points (a written stroke read at every 20th point), pairs taken
+// cheapest first.  Stops above `limit`.
+float OrderFreeScore(const RecogStrokes *u, const RecogStrokes *c, float limit) {
+  int n = (int)u->strokeCount;
+  auto frame = [](const RecogStrokes *r, float *k, float *ox, float *oy) {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (uint64_t i = 0; i < r->pointCount; i++) {
+      x0 = std::min(x0, r->x[i]), x1 = std::max(x1, r->x[i]);
+      y0 = std::min(y0, r->y[i]), y1 = std::max(y1, r->y[i]);
+    }
+    float side = std::max(std::max(x1 - x0, y1 - y0), 1.0f);
+    *k = 128 / side;
+    *ox = x0 - (side - (x1 - x0)) / 2;
+    *oy = y0 - (side - (y1 - y0)) / 2;
+  };
+  float ku, uxo, uyo, kc, cxo, cyo;
+  frame(u, &ku, &uxo, &uyo);
+  frame(c, &kc, &cxo, &cyo);
+  struct Pair {
+    float cost;
+    int a, b;
+  };
+  std::vector<Pair> pairs;
+  pairs.reserve((size_t)n * (size_t)n);
+  for (int a = 0; a < n; a++) {
+    uint64_t stride = u->strokePoints[a] == RECOG_USER_POINTS ? 20 : 1;
+    if (u->strokePoints[a] != RECOG_USER_POINTS && u->strokePoints[a] != RECOG_CDL_POINTS) return RECOG_REJECTED;
+    for (int b = 0; b < n; b++) {
+      if (c->strokePoints[b] != RECOG_CDL_POINTS) return RECOG_REJECTED;
+      float cost = 0;
+      for (uint64_t i = 0; i < RECOG_CDL_POINTS; i++) {
+        uint64_t ui = u->firstPoint[a] + i * stride, ci = c->firstPoint[b] + i;
+        float dx = (u->x[ui] - uxo) * ku - (c->x[ci] - cxo) * kc;
+        float dy = (u->y[ui] - uyo) * ku - (c->y[ci] - cyo) * kc;
+        cost += dx * dx + dy * dy;
+      }
+      pairs.push_back({cost, a, b});
+    }
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const Pair &p, const Pair &q) { return p.cost < q.cost; });
+  std::vector<bool> usedA((size_t)n), usedB((size_t)n);
+  float score = 0;
+  int paired = 0;
+  for (const Pair &p : pairs) {
+    if (usedA[(size_t)p.a] || usedB[(size_t)p.b]) continue;
+    usedA[(size_t)p.a] = usedB[(size_t)p.b] = true;
+    score += p.cost;
+    if (score >= limit) return RECOG_REJECTED;
+    if (++paired == n) break;
+  }
+  return score;
+}
+
 void Exchange(long *zi, bool upright, float minX) {
   switch (*zi) {
     case 0x5344:
@@ -156,6 +212,9 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
   }
   if (!similar && u->pointCount) {
     float w = std::floor(maxX - minX) + 1, h = std::floor(maxY - minY) + 1;
+    // Several strokes keep their proportions: one scale for both axes, the
+    // writing centred in the box, so that a wide 曰 and a tall 日 differ.
+    float side = std::max(w, h);
     for (uint64_t i = 0; i < u->pointCount; i++) {
       if (n == 1 && w * 8 < h) {
         u->x[i] = 64;
@@ -164,8 +223,8 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
         u->x[i] = (u->x[i] - minX) * 128 / w;
         u->y[i] = 64;
       } else if (n > 1) {
-        u->x[i] = (u->x[i] - minX) * 128 / w;
-        u->y[i] = (u->y[i] - minY) * 128 / h;
+        u->x[i] = (u->x[i] - minX) * 128 / side + (128 - w * 128 / side) / 2;
+        u->y[i] = (u->y[i] - minY) * 128 / side + (128 - h * 128 / side) / 2;
       }
     }
     upright = n == 1 ? w * 8 < h : w < h;
@@ -214,6 +273,27 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
       WjPrintF('a', out, " %s(%.3f)", ch, std::sqrt(kept[k].score / scale));
     }
     return -1;
+  }
+  if (!u->listMode && n > 1 && (bestZi < 0 || best > (float)n * RECOG_ORDER_WEAK)) {
+    // Weak in writing order: perhaps written in another common order.
+    // Each candidate's strokes paired with the written ones by shape and
+    // place, whatever their order.
+    float bestFree = (float)n * RECOG_FREE_LIMIT;
+    long freeZi = -1;
+    for (size_t k = 0; k < found; k++) {
+      if (!BinCdlHasZi(candidates[k], 0)) continue;
+      RecogStrokesInit(c.get());
+      if (ScoreZiPattern(candidates[k], c.get()) != KV_OK || (int)c->strokeCount != n) continue;
+      float score = OrderFreeScore(u, c.get(), bestFree);
+      if (score < bestFree) {
+        bestFree = score;
+        freeZi = candidates[k];
+      }
+    }
+    if (freeZi >= 0) {
+      bestZi = freeZi;
+      best = 0;
+    }
   }
   if (u->listMode) {
     // The chooser types the one chosen; the best comes first.

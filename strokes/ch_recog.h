@@ -22,6 +22,11 @@ constexpr int RECOG_CANDIDATES_MAX = 8000;
 constexpr int RECOG_LIST_MAX = 30;              // candidates kept in list mode
 constexpr float RECOG_REJECTED = 3.4028235e38f;
 constexpr float RECOG_STROKE_LIMIT = 15000;     // best score allowed per written stroke
+// Above this per written stroke the ordered comparison is weak, and the
+// writing is compared again with strokes paired whatever their order, which
+// must stay below RECOG_FREE_LIMIT per stroke (ten points, squared units).
+constexpr float RECOG_ORDER_WEAK = 3000;
+constexpr float RECOG_FREE_LIMIT = 4000;
 
 // One sequence of strokes: the user's writing, or a candidate being scored.
 // Large: keep it on the heap or zero-fill a static one.

@@ -179,12 +179,6 @@ TEST_F(FullStore, TyperAgreesWithTheHandTypedSampleOnTheMedians) {
       strokes++;
       if (got == want[i]) alike++;
       else confusions[want[i] + "->" + got]++;
-      if (got != want[i] && getenv("KV_DEBUG_TYPER")) {
-        const auto &md = h->second.medians[i];
-        std::string pts;
-        for (const auto &q : md) pts += " " + std::to_string(int(q[0])) + "," + std::to_string(int(q[1]));
-        printf("    %s %zu %s->%s:%s\n", DataUtf8(zi).c_str(), i, want[i].c_str(), got.c_str(), pts.c_str());
-      }
     }
   }
   double agreement = strokes ? double(alike) / strokes : 0;

@@ -38,10 +38,13 @@ TEST(DataRadFormsText, UnifiedFormsWithSupplementsInRadicalOrder) {
   rs[0x6D77]["kRSUnicode"] = "85.7";          // 海
   rs[0x2EA1]["kRSUnicode"] = "85.0";          // a supplement character is never written
   rs[0x4EBB]["kRSUnicode"] = "9.0";           // already listed: once
+  rs[0x738B]["kRSUnicode"] = "96.-1";         // 王: 玉 less a stroke
+  rs[0xF9A8]["kRSUnicode"] = "96.0";          // a compatibility ideograph is not a form
   ASSERT_EQ(DataRadFormsText(source, &text, &error, &rs), KV_OK) << error;
   EXPECT_NE(text.find("\n85: \xE4\xB9\x95\xE6\xB0\xB5\n"), std::string::npos) << text;  // 85: 乕氵
   EXPECT_NE(text.find("\n149: \xE4\xBA\x95\xE8\xAE\xA0\n"), std::string::npos);        // 149: 井讠
   EXPECT_NE(text.find("\n9: \xE4\xB8\x89\xE4\xBA\xBB\n"), std::string::npos);          // 9: 三亻
+  EXPECT_NE(text.find("\n96: \xE4\xB9\xA0\xE7\x8E\x8B\n"), std::string::npos) << text;  // 96: 习王
 
   size_t cut = source.find("\n100; ");
   std::string gap = source.substr(0, cut + 1) + source.substr(source.find('\n', cut + 1) + 1);
