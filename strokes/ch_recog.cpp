@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -103,18 +104,49 @@ void CompareUnordered(RecogStrokes *c, uint64_t b) {
   c->score += bestD;
 }
 
-// The strokes of `c` (described, 10 points each) paired with the written
-// ones of `u` by shape and place: both drawings brought into one frame (one
-// scale for both axes, centred), each pair's cost the squared distances of
-// their ten points (a written stroke read at every 20th point), pairs taken
-// cheapest first.  Stops above `limit`.
-float OrderFreeScore(const RecogStrokes *u, const RecogStrokes *c, float limit) {
+// A candidate's described strokes for the comparison whatever the order:
+// n strokes of RECOG_CDL_POINTS points, x and y apart.  Kept per character
+// for the store they came from, as each recognition asks for them all.
+struct FreeStrokes {
+  int n = 0;
+  std::vector<float> x, y;
+};
+const FreeStrokes *CandidateStrokes(uint32_t zi, RecogStrokes *scratch) {
+  static BinCDL *cachedFor = nullptr;
+  static std::unordered_map<uint32_t, FreeStrokes> cache;
+  if (cachedFor != BinCdlStore()) {
+    cache.clear();
+    cachedFor = BinCdlStore();
+  }
+  auto it = cache.find(zi);
+  if (it != cache.end()) return &it->second;
+  FreeStrokes f;
+  RecogStrokesInit(scratch);
+  if (ScoreZiPattern(zi, scratch) == KV_OK) {
+    bool whole = true;
+    for (uint64_t b = 0; b < scratch->strokeCount; b++) whole = whole && scratch->strokePoints[b] == RECOG_CDL_POINTS;
+    if (whole) {
+      f.n = (int)scratch->strokeCount;
+      f.x.assign(scratch->x, scratch->x + scratch->pointCount);
+      f.y.assign(scratch->y, scratch->y + scratch->pointCount);
+    }
+  }
+  return &cache.emplace(zi, std::move(f)).first->second;
+}
+
+// The described strokes `c` paired with the written ones of `u` by shape
+// and place: both drawings brought into one frame (one scale for both axes,
+// centred), each pair's cost the squared distances of their ten points (a
+// written stroke read at every 20th point), pairs taken cheapest first.
+// RECOG_REJECTED at `limit` or above.
+float OrderFreeScore(const RecogStrokes *u, const FreeStrokes &c, float limit) {
   int n = (int)u->strokeCount;
-  auto frame = [](const RecogStrokes *r, float *k, float *ox, float *oy) {
+  if (c.n != n) return RECOG_REJECTED;
+  auto frame = [](const float *x, const float *y, size_t count, float *k, float *ox, float *oy) {
     float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-    for (uint64_t i = 0; i < r->pointCount; i++) {
-      x0 = std::min(x0, r->x[i]), x1 = std::max(x1, r->x[i]);
-      y0 = std::min(y0, r->y[i]), y1 = std::max(y1, r->y[i]);
+    for (size_t i = 0; i < count; i++) {
+      x0 = std::min(x0, x[i]), x1 = std::max(x1, x[i]);
+      y0 = std::min(y0, y[i]), y1 = std::max(y1, y[i]);
     }
     float side = std::max(std::max(x1 - x0, y1 - y0), 1.0f);
     *k = 128 / side;
@@ -122,8 +154,8 @@ float OrderFreeScore(const RecogStrokes *u, const RecogStrokes *c, float limit) 
     *oy = y0 - (side - (y1 - y0)) / 2;
   };
   float ku, uxo, uyo, kc, cxo, cyo;
-  frame(u, &ku, &uxo, &uyo);
-  frame(c, &kc, &cxo, &cyo);
+  frame(u->x, u->y, u->pointCount, &ku, &uxo, &uyo);
+  frame(c.x.data(), c.y.data(), c.x.size(), &kc, &cxo, &cyo);
   struct Pair {
     float cost;
     int a, b;
@@ -131,15 +163,14 @@ float OrderFreeScore(const RecogStrokes *u, const RecogStrokes *c, float limit) 
   std::vector<Pair> pairs;
   pairs.reserve((size_t)n * (size_t)n);
   for (int a = 0; a < n; a++) {
-    uint64_t stride = u->strokePoints[a] == RECOG_USER_POINTS ? 20 : 1;
     if (u->strokePoints[a] != RECOG_USER_POINTS && u->strokePoints[a] != RECOG_CDL_POINTS) return RECOG_REJECTED;
+    uint64_t stride = u->strokePoints[a] == RECOG_USER_POINTS ? 20 : 1;
     for (int b = 0; b < n; b++) {
-      if (c->strokePoints[b] != RECOG_CDL_POINTS) return RECOG_REJECTED;
       float cost = 0;
       for (uint64_t i = 0; i < RECOG_CDL_POINTS; i++) {
-        uint64_t ui = u->firstPoint[a] + i * stride, ci = c->firstPoint[b] + i;
-        float dx = (u->x[ui] - uxo) * ku - (c->x[ci] - cxo) * kc;
-        float dy = (u->y[ui] - uyo) * ku - (c->y[ci] - cyo) * kc;
+        uint64_t ui = u->firstPoint[a] + i * stride, ci = (uint64_t)b * RECOG_CDL_POINTS + i;
+        float dx = (u->x[ui] - uxo) * ku - (c.x[ci] - cxo) * kc;
+        float dy = (u->y[ui] - uyo) * ku - (c.y[ci] - cyo) * kc;
         cost += dx * dx + dy * dy;
       }
       pairs.push_back({cost, a, b});
@@ -274,23 +305,28 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
     }
     return -1;
   }
-  if (!u->listMode && n > 1 && (bestZi < 0 || best > (float)n * RECOG_ORDER_WEAK)) {
-    // Weak in writing order: perhaps written in another common order.
-    // Each candidate's strokes paired with the written ones by shape and
-    // place, whatever their order.
-    float bestFree = (float)n * RECOG_FREE_LIMIT;
+  if (!u->listMode && !similar && n > 1) {
+    // A second comparison, whatever the order: each candidate's strokes
+    // paired with the written ones by shape and place.  It wins where the
+    // ordered one found nothing, or where its choice fits clearly better
+    // than the ordered choice does (a character written in another common
+    // order: 右 with 一 first, 王 with its vertical second).
+    float bestFree = (float)n * RECOG_FREE_LIMIT, orderedFree = RECOG_REJECTED;
     long freeZi = -1;
     for (size_t k = 0; k < found; k++) {
       if (!BinCdlHasZi(candidates[k], 0)) continue;
-      RecogStrokesInit(c.get());
-      if (ScoreZiPattern(candidates[k], c.get()) != KV_OK || (int)c->strokeCount != n) continue;
-      float score = OrderFreeScore(u, c.get(), bestFree);
+      const FreeStrokes *strokes = CandidateStrokes(candidates[k], c.get());
+      if (strokes->n != n) continue;
+      bool ordered = (long)candidates[k] == bestZi;
+      float score = OrderFreeScore(u, *strokes, ordered ? RECOG_REJECTED : bestFree);
+      if (ordered) orderedFree = score;
       if (score < bestFree) {
         bestFree = score;
         freeZi = candidates[k];
       }
     }
-    if (freeZi >= 0) {
+    bool weak = bestZi < 0 || best > limit;
+    if (freeZi >= 0 && freeZi != bestZi && (weak || bestFree < orderedFree * RECOG_FREE_CLEARLY)) {
       bestZi = freeZi;
       best = 0;
     }
