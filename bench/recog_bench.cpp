@@ -22,7 +22,10 @@
 // ranking), the mean and 99th-percentile time of one whole
 // RecognizeBrushStrokes, and top-1 for characters with "path" strokes (whose
 // two points only frame an outline, so the matcher sees the box's diagonal).
-// For zinnia: top-1, top-10 and its times.  Targets: top-1 >= 85 %, top-10 >=
+// For zinnia: top-1, top-10 and its times.  Two more sample sets, each
+// printed for both: the characters that another tradition writes in another
+// order (two strokes swapped, see OtherOrder), and every character squeezed
+// or widened by 20 % in x (see Proportioned).  Targets: top-1 >= 85 %, top-10 >=
 // 95 %, at most 10 ms a character, and top-1 at least zinnia's.  Samples made
 // from the store's own medians favour this matcher; measure it on samples
 // kept apart too.
@@ -124,6 +127,51 @@ std::vector<Stroke> Sample(std::vector<Stroke> strokes, std::mt19937 &random) {
       y = std::clamp(64 + (y - 64) * sy + noise(random), 0.0, 128.0);
     }
   }
+  return strokes;
+}
+
+// Stroke classes of a median sequence as the store types them (0 h, 1 s,
+// 2 p, 3 d/n, 4 z), from the description.
+std::vector<int> StoreClasses(uint32_t zi) {
+  std::vector<int> out;
+  Miaomiao *m = NewMiaomiaoFromBinCdl(zi, 0);
+  if (!m) return out;
+  uint8_t types[512];
+  size_t n = GetStrokeTypeSequence(m, types, sizeof types, 0, 0);
+  FreeMiaomiao(m);
+  for (size_t i = 0; i < n; i++) out.push_back(types[i] == STYPE_PATH ? -1 : StrokeTypeClass(types[i]));
+  return out;
+}
+
+// A common other order: where another tradition writes two strokes the
+// other way round.  丿 一 at the start (右 有 布) becomes 一 丿; the vertical
+// of 王 (一 一 丨 一) comes before its middle 一 (一 丨 一 一).  Empty when the
+// character has neither.
+std::vector<Stroke> OtherOrder(const std::vector<Stroke> &strokes, const std::vector<int> &classes) {
+  if (classes.size() != strokes.size()) return {};
+  std::vector<Stroke> out = strokes;
+  if (classes.size() >= 3 && classes[0] == 2 && classes[1] == 0) {
+    std::swap(out[0], out[1]);
+    return out;
+  }
+  for (size_t i = 0; i + 3 < classes.size(); i++)
+    if (classes[i] == 0 && classes[i + 1] == 0 && classes[i + 2] == 1 && classes[i + 3] == 0) {
+      std::swap(out[i + 1], out[i + 2]);
+      return out;
+    }
+  return {};
+}
+
+// The writing squeezed (x 0.8) or widened (x 1.2) about its centre, with the
+// sample's noise; `wide` picks which.
+std::vector<Stroke> Proportioned(std::vector<Stroke> strokes, bool wide, std::mt19937 &random) {
+  std::normal_distribution<double> noise(0, kNoiseUnits);
+  double sx = wide ? 1.2 : 0.8;
+  for (Stroke &s : strokes)
+    for (auto &[x, y] : s) {
+      x = std::clamp(64 + (x - 64) * sx + noise(random), 0.0, 128.0);
+      y = std::clamp(y + noise(random), 0.0, 128.0);
+    }
   return strokes;
 }
 
@@ -233,27 +281,24 @@ int main(int argc, char **argv) {
          kSeed, kEndChange * 100, kScaleChange, kNoiseUnits);
 
   std::mt19937 random(kSeed);
-  Tally ours, theirs, path;
   auto writing = std::make_unique<RecogStrokes>();
   auto copy = std::make_unique<RecogStrokes>();
   zinnia_character_t *character = zinnia_character_new();
-  for (const auto &[zi, strokes] : medians) {
-    std::vector<Stroke> sample = Sample(strokes, random);
-    if ((int)sample.size() > RECOG_MAX_STROKES) continue;
+  // One writing of zi by both recognisers.
+  auto run = [&](uint32_t zi, const std::vector<Stroke> &sample, Tally *ours, Tally *theirs, Tally *path) {
     bool hasPath = HasPathStroke(zi);
-
     Record(sample, writing.get());
     memcpy(copy.get(), writing.get(), sizeof *copy);
     RecogSetOptions(0, 0);
     auto start = std::chrono::steady_clock::now();
     long got = RecognizeBrushStrokes(writing.get());
-    ours.ms.push_back(Ms(start));
+    ours->ms.push_back(Ms(start));
     bool hit = got == (long)zi;
-    ours.top1 += hit;
-    ours.n++;
-    if (hasPath) {
-      path.top1 += hit;
-      path.n++;
+    ours->top1 += hit;
+    ours->n++;
+    if (hasPath && path) {
+      path->top1 += hit;
+      path->n++;
     }
     // List mode offers the ranking in the chooser.
     RecogSetOptions(0, 1);
@@ -261,7 +306,7 @@ int main(int argc, char **argv) {
     if (ChooserState *chooser = ChooserCurrent()) {
       size_t upto = std::min<size_t>(kTop, chooser->chars.size());
       if (std::find(chooser->chars.begin(), chooser->chars.begin() + upto, zi) != chooser->chars.begin() + upto)
-        ours.top10++;
+        ours->top10++;
     }
     ChooserHandleEvent(nullptr, 0);
 
@@ -273,18 +318,28 @@ int main(int argc, char **argv) {
         zinnia_character_add(character, k, (int)(x * kZinniaSide / 128), (int)(y * kZinniaSide / 128));
     start = std::chrono::steady_clock::now();
     zinnia_result_t *result = zinnia_recognizer_classify(zinnia, character, kTop);
-    theirs.ms.push_back(Ms(start));
-    theirs.n++;
+    theirs->ms.push_back(Ms(start));
+    theirs->n++;
     if (result) {
       for (size_t i = 0; i < zinnia_result_size(result); i++)
         if ((uint32_t)Utf8CharAt(zinnia_result_value(result, i)) == zi) {
-          theirs.top1 += i == 0;
-          theirs.top10++;
+          theirs->top1 += i == 0;
+          theirs->top10++;
           break;
         }
       zinnia_result_destroy(result);
     }
     HeadlessShowPendingReports();  // the matcher's reports are not the subject here
+  };
+  Tally ours, theirs, path, oursOrder, theirsOrder, oursShape, theirsShape;
+  bool wide = false;
+  for (const auto &[zi, strokes] : medians) {
+    if ((int)strokes.size() > RECOG_MAX_STROKES) continue;
+    run(zi, Sample(strokes, random), &ours, &theirs, &path);
+    std::vector<Stroke> other = OtherOrder(strokes, StoreClasses(zi));
+    if (!other.empty()) run(zi, Sample(other, random), &oursOrder, &theirsOrder, nullptr);
+    run(zi, Proportioned(strokes, wide, random), &oursShape, &theirsShape, nullptr);
+    wide = !wide;
   }
   RecogSetOptions(0, 0);
   zinnia_character_destroy(character);
@@ -292,6 +347,13 @@ int main(int argc, char **argv) {
 
   ours.Print("kivaro");
   theirs.Print("zinnia");
+  printf("another common order (丿一 at the start as 一丿: 右 有 布; the vertical of 王 before its middle 一), "
+         "the same distortions:\n");
+  oursOrder.Print("kivaro");
+  theirsOrder.Print("zinnia");
+  printf("squeezed to 0.8 or widened to 1.2 in x, every other character, with the noise only:\n");
+  oursShape.Print("kivaro");
+  theirsShape.Print("zinnia");
   printf("kivaro   top-1 %6.2f %% on the %ld characters with path strokes\n", path.n ? 100.0 * path.top1 / path.n : 0,
          path.n);
   printf("targets: top-1 >= 85 %%, top-10 >= 95 %%, mean <= 10 ms, top-1 >= zinnia's\n");

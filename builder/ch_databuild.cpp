@@ -793,8 +793,11 @@ KVStatus WriteBible(const DataBuildOptions *o, DataBuild *b, std::string *error)
 KVStatus DataBuildStageTexts(const DataBuildOptions *o, DataBuild *b, std::string *error) {
   std::string radicals, text;
   KVStatus s = WriteAbbreviations(o, b, error);
+  UnihanTable radicalStrokes;
   if (s == KV_OK) s = ReadSource(o, kRadicalsFile, &radicals, error);
-  if (s == KV_OK) s = DataRadFormsText(radicals, &text, error);
+  if (s == KV_OK)
+    s = DataUnihanRead((o->sources + "/" + kRadicalStrokesFile).c_str(), {"kRSUnicode"}, &radicalStrokes, error);
+  if (s == KV_OK) s = DataRadFormsText(radicals, &text, error, &radicalStrokes);
   if (s == KV_OK) s = WriteOutput(b, o->library, "K4DB/radforms.kivaro", text, error);
   if (s == KV_OK) s = WriteStrokeIndex(o, b, text, error);
   if (s == KV_OK) s = WriteOutput(b, o->library, "Text/s0.kivaro", DataZeroStrokeText(), error);
@@ -919,8 +922,19 @@ KVStatus DataBuildStageDescriptions(const DataBuildOptions *o, DataBuild *b, std
     *error = "no memory for the description store";
     return KV_ERR_MEM_FULL;
   }
+  // The radicals whose strokes the data names, checked against the forms.
+  UnihanTable radicalStrokes;
+  std::string cjkRadicals, radForms;
+  s = DataUnihanRead((o->sources + "/" + kRadicalStrokesFile).c_str(), {"kRSUnicode"}, &radicalStrokes, error);
+  if (s == KV_OK) s = ReadSource(o, kRadicalsFile, &cjkRadicals, error);
+  if (s == KV_OK) s = DataRadFormsText(cjkRadicals, &radForms, error, &radicalStrokes);
+  if (s != KV_OK) {
+    FreeBinCdl(store);
+    return s;
+  }
+  DataRadicalOf radicals = DataRadicalsOfStrokes(hwd, radicalStrokes, radForms);
   std::string xml;
-  s = DataCdlBuild(hwd, rime, decomp, store, &xml, &b->cdlStats, error);
+  s = DataCdlBuild(hwd, rime, decomp, store, &xml, &b->cdlStats, error, &radicals);
   if (s == KV_OK) s = WriteOutput(b, o->work, "stage8-cdl.xml", xml, error);
   // The store's writer fills part of the header with random bytes, which
   // readers ignore; zeros there keep two builds byte-identical.

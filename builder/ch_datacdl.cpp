@@ -1,15 +1,18 @@
 #include "builder/ch_datacdl.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <sstream>
 
 #include "builder/ch_datasrc.h"
 #include "dict/ch_bihua.h"
+#include "dict/ch_radical.h"
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_cdlxml.h"
 #include "strokes/ch_stype.h"
@@ -143,16 +146,16 @@ struct TypeSpec {
 // a neighbour (o, b, c, bd, path, swz, dn, tn, tpn) are never chosen.
 const std::vector<TypeSpec> &TypeSpecs() {
   static const std::vector<TypeSpec> specs = {
-      {STYPE_H, {{-4, 10, STRAIGHT}}},
-      {STYPE_T, {{-35, 22, STRAIGHT}}},
+      {STYPE_H, {{-5, 12, STRAIGHT}}},
+      {STYPE_T, {{-36, 22, STRAIGHT}}},
       {STYPE_S, {{90, 14, STRAIGHT}}},
       {STYPE_SG, {{90, 16, STRAIGHT}, {-135, 50, HOOK}}},
       {STYPE_P, {{118, 35, CURVED}}},
       {STYPE_WP, {{170, 14, CURVED}}},
       // A long falling-left stroke mostly starts vertically, yet is written p.
-      {STYPE_SP, {{90, 12, STRAIGHT, 35}, {140, 35, CURVED}}, 1.5},
-      {STYPE_D, {{70, 50, CURVED, 0, 45}}},
-      {STYPE_N, {{40, 18, CURVED, 42}}},
+      {STYPE_SP, {{90, 12, STRAIGHT, 35}, {140, 35, CURVED}}, 2.5},
+      {STYPE_D, {{70, 50, CURVED, 0, 52}}},
+      {STYPE_N, {{40, 18, CURVED, 50}}},
       {STYPE_PN, {{60, 30, CURVED}, {10, 20, STRAIGHT}}},
       {STYPE_HZ, {{-4, 14, STRAIGHT}, {100, 22, STRAIGHT}}},
       {STYPE_HP, {{-4, 14, STRAIGHT}, {128, 20, CURVED, 22}}},
@@ -168,13 +171,13 @@ const std::vector<TypeSpec> &TypeSpecs() {
       {STYPE_HZZ, {{-4, 14, STRAIGHT}, {95, 25, STRAIGHT}, {-4, 18, STRAIGHT}}},
       {STYPE_HZW, {{-4, 14, STRAIGHT}, {95, 25, STRAIGHT}, {45, 45, CURVED}, {-4, 18, STRAIGHT}}},
       {STYPE_HZT, {{-4, 14, STRAIGHT}, {97, 25, STRAIGHT}, {-42, 25, STRAIGHT}}},
-      {STYPE_HZG, {{-4, 14, STRAIGHT}, {100, 25, STRAIGHT}, {-140, 40, HOOK}}},
+      {STYPE_HZG, {{-4, 14, STRAIGHT}, {100, 25, STRAIGHT}, {-140, 40, HOOK, 4.5}}},
       {STYPE_HXG, {{-4, 14, STRAIGHT}, {60, 25, CURVED}, {-90, 40, HOOK}}},
       {STYPE_SZZ, {{90, 18, STRAIGHT}, {-4, 18, STRAIGHT}, {90, 25, STRAIGHT}}},
       {STYPE_SZP, {{100, 30, STRAIGHT}, {-4, 18, STRAIGHT}, {120, 30, CURVED}}},
       {STYPE_SWG, {{90, 18, STRAIGHT}, {45, 45, CURVED}, {-4, 18, STRAIGHT}, {-90, 40, HOOK}}},
       {STYPE_HZZZ, {{-4, 14, STRAIGHT}, {90, 25, STRAIGHT}, {-4, 18, STRAIGHT}, {90, 25, STRAIGHT}}},
-      {STYPE_HZZP, {{-4, 14, STRAIGHT}, {120, 30, STRAIGHT}, {-4, 25, STRAIGHT}, {120, 30, CURVED}}},
+      {STYPE_HZZP, {{-4, 14, STRAIGHT, 2}, {120, 30, STRAIGHT, 2}, {-4, 25, STRAIGHT, 2}, {120, 30, CURVED}}},
       {STYPE_HZWG,
        {{-4, 14, STRAIGHT}, {95, 25, STRAIGHT}, {45, 45, CURVED}, {-4, 20, STRAIGHT}, {-90, 40, HOOK}}},
       {STYPE_HPWG,
@@ -269,7 +272,11 @@ std::vector<DataPoint> WithoutFlick(const std::vector<DataPoint> &median) {
   // A hook goes up; a flick does not.
   double heading = std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI;
   bool upward = heading > -155 && heading < -25;
-  if (last > kFlickMax || last > before / 2 || turn < kFlickTurn || upward) return median;
+  // The piece before may be split into several points: the flick is short
+  // beside the rest of the stroke.
+  double rest = 0;
+  for (size_t i = 1; i + 1 < n; i++) rest += std::hypot(median[i][0] - median[i - 1][0], median[i][1] - median[i - 1][1]);
+  if (last > kFlickMax || (last > before / 2 && last > rest / 4) || turn < kFlickTurn || upward) return median;
   return std::vector<DataPoint>(median.begin(), median.end() - 1);
 }
 
@@ -382,7 +389,7 @@ KVStatus DataHwdParse(const std::string &text, DataHwdTable *table, std::string 
     Json root;
     JsonReader reader{line.data() + tab + 1, line.data() + line.size()};
     if (!reader.Value(&root) || root.kind != Json::OBJECT) return refuse("not a JSON object");
-    const Json *strokes = root.Get("strokes"), *medians = root.Get("medians");
+    const Json *strokes = root.Get("strokes"), *medians = root.Get("medians"), *radical = root.Get("radStrokes");
     if (!strokes || !medians || strokes->kind != Json::ARRAY || medians->kind != Json::ARRAY)
       return refuse("no strokes or medians");
     if (strokes->items.size() != medians->items.size() || strokes->items.empty())
@@ -403,6 +410,9 @@ KVStatus DataHwdParse(const std::string &text, DataHwdTable *table, std::string 
       }
       c.medians.push_back(median);
     }
+    if (radical && radical->kind == Json::ARRAY)
+      for (const Json &k : radical->items)
+        if (k.kind == Json::NUMBER) c.radStrokes.push_back(int(k.number));
     (*table)[cps[0]] = std::move(c);
   }
   return KV_OK;
@@ -447,7 +457,50 @@ std::vector<uint8_t> DataRimeClassesFor(const std::vector<std::vector<uint8_t>> 
 
 // ---- path strokes ---------------------------------------------------------------------------------
 
-KVStatus DataPathFromOutline(const std::string &outline, std::string *path, std::string *error, int maxPoints) {
+bool DataPathBox(const std::string &outline, const std::vector<DataPoint> &median, uint8_t box[4]) {
+  std::istringstream in(outline);
+  std::string token;
+  std::vector<double> numbers;
+  double x1 = 1e9, y1 = 1e9, x2 = -1e9, y2 = -1e9;
+  auto flush = [&]() {
+    for (size_t i = 0; i + 1 < numbers.size(); i += 2) {
+      DataPoint q = MapPoint(numbers[i], numbers[i + 1]);
+      x1 = std::min(x1, q[0]), y1 = std::min(y1, q[1]);
+      x2 = std::max(x2, q[0]), y2 = std::max(y2, q[1]);
+    }
+    numbers.clear();
+  };
+  while (in >> token) {
+    if (token.size() == 1 && isalpha((unsigned char)token[0])) {
+      flush();
+      continue;
+    }
+    char *stop = nullptr;
+    double v = strtod(token.c_str(), &stop);
+    if (*stop) return false;
+    numbers.push_back(v);
+  }
+  flush();
+  if (x1 > x2 || median.empty()) return false;
+  int left = int(std::floor(x1)), top = int(std::floor(y1)), right = int(std::ceil(x2)), bottom = int(std::ceil(y2));
+  if (right <= left) {
+    if (left < CDL_BOX) right = left + 1;
+    else left = right - 1;
+  }
+  if (bottom <= top) {
+    if (top < CDL_BOX) bottom = top + 1;
+    else top = bottom - 1;
+  }
+  const DataPoint &start = median.front();
+  bool fromRight = std::fabs(start[0] - right) < std::fabs(start[0] - left);
+  bool fromBottom = std::fabs(start[1] - bottom) < std::fabs(start[1] - top);
+  box[0] = uint8_t(fromRight ? right : left), box[2] = uint8_t(fromRight ? left : right);
+  box[1] = uint8_t(fromBottom ? bottom : top), box[3] = uint8_t(fromBottom ? top : bottom);
+  return true;
+}
+
+KVStatus DataPathFromOutline(const std::string &outline, std::string *path, std::string *error, int maxPoints,
+                             const uint8_t *box) {
   size_t limit = size_t(std::max(3, std::min(maxPoints, DATA_PATH_POINTS_MAX)));
   struct Command {
     char letter;
@@ -513,11 +566,17 @@ KVStatus DataPathFromOutline(const std::string &outline, std::string *path, std:
     if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
     return s;
   };
+  // Into the stroke's own box: 0..128 between its two corners.
+  auto inBox = [&](double v, int axis) {
+    if (!box) return v;
+    double from = box[axis], to = box[axis + 2];
+    return std::min(double(CDL_BOX), std::max(0.0, (v - from) * CDL_BOX / (to - from)));
+  };
   path->clear();
   for (const Command &c : commands) {
     if (!path->empty()) *path += ' ';
     *path += c.letter;
-    for (const DataPoint &q : c.points) *path += ' ' + number(q[0]) + ' ' + number(q[1]);
+    for (const DataPoint &q : c.points) *path += ' ' + number(inBox(q[0], 0)) + ' ' + number(inBox(q[1], 1));
   }
   *path += " z";
   if (path->size() > DATA_PATH_CHARS_MAX) {
@@ -564,8 +623,9 @@ std::vector<DataPoint> Resample(const std::vector<DataPoint> &line, int count) {
   return out;
 }
 
-constexpr double kCompTolerance = 0.12;  // of the run's larger side, at least kCompToleranceMin units
-constexpr double kCompToleranceMin = 6;
+// A component is written only where it draws its strokes where the character's are.
+constexpr double kCompTolerance = 0.05;  // of the run's larger side, at least kCompToleranceMin units
+constexpr double kCompToleranceMin = 3.5;
 
 // The component box that puts `part`'s strokes onto the run of `whole`
 // starting at `from`, when every part median, mapped, lies near its stroke.
@@ -599,7 +659,8 @@ struct Typed {
   std::vector<uint8_t> classes;  // empty: the count matches no Rime sequence
 };
 
-void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, DataCdlStats *stats) {
+void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, const uint8_t *box,
+               DataCdlStats *stats) {
   Noodle *n = MiaomiaoAddNoodle(m);
   if (!n) return;
   n->kind = NOODLE_STROKE;
@@ -610,8 +671,8 @@ void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, D
   } else {
     n->strokeType = STYPE_PATH;
     n->pointCount = 2;
-    n->points[0][0] = n->points[0][1] = 0;
-    n->points[1][0] = n->points[1][1] = CDL_BOX;
+    n->points[0][0] = box[0], n->points[0][1] = box[1];
+    n->points[1][0] = box[2], n->points[1][1] = box[3];
     n->pathData = MemStrDup(path.c_str());
     stats->pathStrokes++;
   }
@@ -621,8 +682,47 @@ void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, D
 
 }  // namespace
 
+DataRadicalOf DataRadicalsOfStrokes(const DataHwdTable &hwd, const UnihanTable &radicalStrokes,
+                                    const std::string &radForms) {
+  std::map<int, std::set<size_t>> counts;  // radical -> the stroke counts of its forms
+  for (int r = 1; r <= KX_RADICAL_COUNT; r++) {
+    counts[r].insert(size_t(KXRadicalStrokes(r)));
+    auto own = hwd.find(NthKXRadical(r));
+    if (own != hwd.end()) counts[r].insert(own->second.medians.size());
+  }
+  std::istringstream in(radForms);
+  std::string line;
+  while (std::getline(in, line)) {
+    int r = atoi(line.c_str());
+    size_t colon = line.find(':');
+    if (r < 1 || r > KX_RADICAL_COUNT || colon == std::string::npos) continue;
+    for (uint32_t cp : DataCodePoints(line.substr(colon + 1))) {
+      auto form = hwd.find(cp);
+      if (form != hwd.end()) counts[r].insert(form->second.medians.size());
+    }
+  }
+  DataRadicalOf out;
+  for (const auto &[zi, c] : hwd) {
+    if (c.radStrokes.empty()) continue;
+    auto u = radicalStrokes.find(zi);
+    if (u == radicalStrokes.end()) continue;
+    auto rs = u->second.find("kRSUnicode");
+    if (rs == u->second.end()) continue;
+    int r = atoi(rs->second.c_str());
+    if (r < 1 || r > KX_RADICAL_COUNT || !counts[r].count(c.radStrokes.size())) continue;
+    std::vector<int> sorted = c.radStrokes;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end() || sorted.front() < 0 ||
+        size_t(sorted.back()) >= c.medians.size() || sorted.back() >= 151)
+      continue;
+    out[zi] = r;
+  }
+  return out;
+}
+
 KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, const DataDecompTable &decomp,
-                      BinCDL *store, std::string *xml, DataCdlStats *stats, std::string *error) {
+                      BinCDL *store, std::string *xml, DataCdlStats *stats, std::string *error,
+                      const DataRadicalOf *radicals) {
   *stats = DataCdlStats();
   xml->clear();
   // Classes first: a component match compares both sides' classes.
@@ -695,10 +795,23 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         }
         if (covered[i]) continue;
         DataStrokeFit fit;
-        if (!seq.empty()) fit = DataTypeStroke(c.medians[i], seq[i]);
+        if (!seq.empty()) {
+          fit = DataTypeStroke(c.medians[i], seq[i]);
+        } else {
+          // No sequence of this count: the class is the one whose best type
+          // fits the median best.
+          for (int k = 0; k < 5; k++) {
+            DataStrokeFit other = DataTypeStroke(c.medians[i], k);
+            if (other.type && (!fit.type || other.cost < fit.cost)) fit = other;
+          }
+        }
         std::string path;
-        if (!fit.type) status = DataPathFromOutline(c.outlines[i], &path, error, maxPoints);
-        if (status == KV_OK) AddStroke(m, fit, path, &counted);
+        uint8_t box[4] = {0, 0, CDL_BOX, CDL_BOX};
+        if (!fit.type) {
+          if (!DataPathBox(c.outlines[i], c.medians[i], box)) box[0] = box[1] = 0, box[2] = box[3] = CDL_BOX;
+          status = DataPathFromOutline(c.outlines[i], &path, error, maxPoints, box);
+        }
+        if (status == KV_OK) AddStroke(m, fit, path, box, &counted);
       }
       uint8_t packed[BINCDL_PACK_MAX];
       if (status != KV_OK || maxPoints <= 6 || PackBinCdlDescription(m, packed, sizeof packed) > 0) break;
@@ -712,6 +825,19 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     stats->pathStrokes += counted.pathStrokes;
     stats->components += counted.components;
     for (int t = 0; t <= STROKE_TYPE_COUNT; t++) stats->perType[t] += counted.perType[t];
+    if (radicals && radicals->count(zi) && status == KV_OK) {
+      // The radical with its strokes selected: K, the number, then each stroke.
+      std::vector<uint8_t> bytes = {252, uint8_t(radicals->at(zi))};
+      std::vector<int> sorted = c.radStrokes;
+      std::sort(sorted.begin(), sorted.end());
+      for (int k : sorted) bytes.push_back(uint8_t(k + 1));
+      free(m->radical);
+      m->radical = static_cast<uint8_t *>(malloc(bytes.size()));
+      if (m->radical) {
+        memcpy(m->radical, bytes.data(), bytes.size());
+        m->radicalCount = uint8_t(bytes.size());
+      }
+    }
     std::string one = MiaomiaoCdlXml(m);
     *xml += one;
     // Read back through the system's own parser: what is stored is what the

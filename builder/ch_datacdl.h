@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/ch_err.h"
+#include "builder/ch_datasrc.h"
 #include "builder/ch_datazi.h"
 
 struct BinCDL;
@@ -30,6 +31,7 @@ typedef std::array<double, 2> DataPoint;  // x, y in box units (0..128, y down)
 struct DataHwdChar {
   std::vector<std::vector<DataPoint>> medians;
   std::vector<std::string> outlines;
+  std::vector<int> radStrokes;  // the strokes (0-based) of the character's radical, where the data names them
 };
 typedef std::map<uint32_t, DataHwdChar> DataHwdTable;
 
@@ -68,8 +70,16 @@ constexpr size_t DATA_PATH_CHARS_MAX = 1999;
 // `maxPoints` (at most DATA_PATH_POINTS_MAX) lowers the point limit: a
 // description must pack into BINCDL_PACK_MAX bytes, so one with several
 // long paths is written again with fewer points.
+// `box` (may be null: the whole 0..128 box) is the stroke's own box given by
+// its two points, x1, y1, x2, y2 in box units; the path's numbers are then
+// 0..128 within it (a corner may come first on either side: x2 < x1 mirrors).
 KVStatus DataPathFromOutline(const std::string &outline, std::string *path, std::string *error,
-                             int maxPoints = DATA_PATH_POINTS_MAX);
+                             int maxPoints = DATA_PATH_POINTS_MAX, const uint8_t *box = nullptr);
+// The box of a path stroke: the outline's extent in box units, whole units
+// outward, each side at least one unit; its first corner is the one nearest
+// the median's start, so that the stroke's two points run the way it is
+// written.  False for an outline that does not read.
+bool DataPathBox(const std::string &outline, const std::vector<DataPoint> &median, uint8_t box[4]);
 
 struct DataCdlStats {
   int characters = 0;
@@ -85,7 +95,20 @@ struct DataCdlStats {
 // each back with ParseCdlXmlFromText and saves it into `store`.  A
 // description the parser corrects or refuses fails with its message.
 // Needs a running block store (the XML is read from a text).
+//
+// `radicals` (may be null): the radical number of each character whose
+// radical strokes the data names and whose count is one of that radical's
+// forms' (DataRadicalsOfStrokes); its description then carries the radical
+// with those strokes selected, "radical='K85 D1 D2 D3'".
+typedef std::map<uint32_t, int> DataRadicalOf;
 KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, const DataDecompTable &decomp,
-                      BinCDL *store, std::string *xml, DataCdlStats *stats, std::string *error);
+                      BinCDL *store, std::string *xml, DataCdlStats *stats, std::string *error,
+                      const DataRadicalOf *radicals = nullptr);
+// The characters of `hwd` with radical strokes whose count is the stroke
+// count (in `hwd`) of a form of the character's radical (Unihan's
+// kRSUnicode, first value) or the radical's own: radForms is the text of
+// "radforms.kivaro".
+DataRadicalOf DataRadicalsOfStrokes(const DataHwdTable &hwd, const UnihanTable &radicalStrokes,
+                                    const std::string &radForms);
 // "h 123, s 45, ..." for the summary: types with at least one stroke.
 std::string DataCdlTypeCounts(const DataCdlStats &stats);

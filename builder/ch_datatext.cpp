@@ -56,7 +56,8 @@ PinyinCode TonelessCode(std::string pinyin) {
 
 }  // namespace
 
-KVStatus DataRadFormsText(const std::string &source, std::string *text, std::string *error) {
+KVStatus DataRadFormsText(const std::string &source, std::string *text, std::string *error,
+                          const UnihanTable *radicalStrokes) {
   std::map<int, std::string> forms;
   std::istringstream in(source);
   std::string line;
@@ -76,12 +77,35 @@ KVStatus DataRadFormsText(const std::string &source, std::string *text, std::str
     std::string ch = DataUtf8(unified);
     if (forms[number].find(ch) == std::string::npos) forms[number] += ch;
   }
-  text->clear();
-  for (int n = 1; n <= DATA_RADICAL_COUNT; n++) {
+  for (int n = 1; n <= DATA_RADICAL_COUNT; n++)
     if (!forms.count(n)) {
       *error = "CJKRadicals.txt has no line for radical " + std::to_string(n);
       return KV_ERROR;
     }
+  if (radicalStrokes) {
+    for (const auto &[cp, fields] : *radicalStrokes) {
+      auto rs = fields.find("kRSUnicode");
+      // Unified ideographs only: not the radicals' own blocks nor compatibility ideographs.
+      if (rs == fields.end() || (cp >= 0x2E80 && cp <= 0x2FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+          (cp >= 0x2F800 && cp <= 0x2FA1F))
+        continue;
+      // "85.0", "149'.0", or several such values apart.
+      std::istringstream values(rs->second);
+      std::string value;
+      while (values >> value) {
+        int number = atoi(value.c_str());
+        size_t dot = value.find('.');
+        // No residual strokes, or fewer than none: 王 "96.-1" is 玉 less its dot.
+        if (number < 1 || number > DATA_RADICAL_COUNT || dot == std::string::npos || dot + 1 >= value.size() ||
+            atoi(value.c_str() + dot + 1) > 0 || (value[dot + 1] != '0' && value[dot + 1] != '-'))
+          continue;
+        std::string ch = DataUtf8(cp);
+        if (forms[number].find(ch) == std::string::npos) forms[number] += ch;
+      }
+    }
+  }
+  text->clear();
+  for (int n = 1; n <= DATA_RADICAL_COUNT; n++) {
     *text += std::to_string(n) + ": " + forms[n] + "\n";
   }
   return KV_OK;

@@ -43,7 +43,12 @@
 constexpr int DATA_RADICAL_COUNT = 214;
 
 // KV_ERROR (reason in *error) when a radical has no line in CJKRadicals.txt.
-KVStatus DataRadFormsText(const std::string &cjkRadicals, std::string *text, std::string *error);
+// With `radicalStrokes` (Unihan's kRSUnicode by character), every unified
+// ideograph that stands under a radical with no residual strokes ("85.0":
+// 氵, "64.0": 扌, "9.0": 亻) or fewer ("96.-1": 王) is a form of it too, after the forms of
+// CJKRadicals.txt, in code point order.
+KVStatus DataRadFormsText(const std::string &cjkRadicals, std::string *text, std::string *error,
+                          const UnihanTable *radicalStrokes = nullptr);
 std::string DataZeroStrokeText();
 // json: the "pinyin_01.json" table; extra: "syllable=bopomofo" lines.  With
 // `complete`, a valid syllable that neither gives is an error; otherwise

@@ -156,14 +156,48 @@ bool SearchRadical(Miaomiao *d, int radical, const uint8_t *classes, int n, uint
     if (FindFormComponent(d, 0, level, forms, marks, n, 0)) return true;
   }
   memset(marks, 0, RADICAL_MARKS_MAX);
+  // The form whose strokes come first wins (the longer on a tie): 亻 at the
+  // start of 你, not the 丿丶 of 人 inside its 尔.
+  int bestAt = -1, bestLength = 0;
   for (uint32_t form : forms.forms) {
     uint8_t own[RADICAL_MARKS_MAX];
     int length = (int)GetStrokeClassesOfZi(form, 0, own, sizeof own);
     int at = FindRun(classes, n, 0, own, length);
-    if (at >= 0) {
-      MarkRange(marks, at, length, n);
-      return true;
+    if (at >= 0 && (bestAt < 0 || at < bestAt || (at == bestAt && length > bestLength))) {
+      bestAt = at;
+      bestLength = length;
     }
+  }
+  if (bestAt >= 0) {
+    MarkRange(marks, bestAt, bestLength, n);
+    return true;
+  }
+  // A radical split by other strokes (衣 around 中 in 衷, 母 under 𠂉 in
+  // 每): its strokes in order, others between them; the form whose first
+  // stroke comes first wins, then the one spread over the fewest strokes.
+  int bestSpan = 0;
+  std::vector<int> best;
+  for (uint32_t form : forms.forms) {
+    uint8_t own[RADICAL_MARKS_MAX];
+    int length = (int)GetStrokeClassesOfZi(form, 0, own, sizeof own);
+    if (length < 2) continue;
+    for (int start = 0; start + length <= n; start++) {
+      if (classes[start] != own[0]) continue;
+      std::vector<int> at = {start};
+      for (int k = start + 1; k < n && (int)at.size() < length; k++)
+        if (classes[k] == own[at.size()]) at.push_back(k);
+      if ((int)at.size() < length) break;  // a later start finds no more
+      int span = at.back() - start + 1;
+      if (best.empty() || start < best[0] || (start == best[0] && span < bestSpan)) {
+        best = at;
+        bestSpan = span;
+      }
+      break;
+    }
+  }
+  if (!best.empty()) {
+    for (int k : best) marks[k] = 1;
+    return true;
   }
   if (radical == kRadicalJiu && n >= 7 && classes[0] == 2 && classes[1] == 1 && classes[2] == 0 &&
       classes[3] == 0) {

@@ -8,6 +8,7 @@
 
 #include "core/ch_err.h"
 
+struct Miaomiao;
 struct Wenjian;
 
 // Fills `text` (null: a new "Untitled" window) with the characters whose
@@ -16,6 +17,17 @@ struct Wenjian;
 // `anyVariant` any variant of zi counts.  A character the store does not
 // describe gives the message "Sorry, ... is not a CDL comp" and no window.
 void ListCdlWithComp(Wenjian *text, uint32_t zi, uint32_t variant, int anyVariant);
+
+// Components written out as strokes count too: a description whose strokes
+// (components expanded) hold a run with the component's stroke classes, in
+// its order and, fitted into the run's extent, each stroke starting and
+// ending near where the component's does, uses it (directly when every
+// stroke of the run is the description's own, else indirectly).
+//
+// The first stroke of the first such run of `part`'s strokes among
+// `whole`'s (both flattened, FlattenMiaomiao), or -1.  A part of fewer than
+// two strokes, or one with a path stroke, is never found.
+int FindComponentStrokes(const Miaomiao *whole, const Miaomiao *part);
 
 // The window kind of that list (command word "bzcdl").
 constexpr uint32_t UK_CDL_WITH_COMP = 43;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -103,6 +104,92 @@ void CompareUnordered(RecogStrokes *c, uint64_t b) {
   c->score += bestD;
 }
 
+// A candidate's described strokes for the comparison whatever the order:
+// n strokes of RECOG_CDL_POINTS points, x and y apart.  Kept per character
+// for the store they came from, as each recognition asks for them all.
+struct FreeStrokes {
+  int n = 0;
+  std::vector<float> x, y;
+};
+const FreeStrokes *CandidateStrokes(uint32_t zi, RecogStrokes *scratch) {
+  static BinCDL *cachedFor = nullptr;
+  static std::unordered_map<uint32_t, FreeStrokes> cache;
+  if (cachedFor != BinCdlStore()) {
+    cache.clear();
+    cachedFor = BinCdlStore();
+  }
+  auto it = cache.find(zi);
+  if (it != cache.end()) return &it->second;
+  FreeStrokes f;
+  RecogStrokesInit(scratch);
+  if (ScoreZiPattern(zi, scratch) == KV_OK) {
+    bool whole = true;
+    for (uint64_t b = 0; b < scratch->strokeCount; b++) whole = whole && scratch->strokePoints[b] == RECOG_CDL_POINTS;
+    if (whole) {
+      f.n = (int)scratch->strokeCount;
+      f.x.assign(scratch->x, scratch->x + scratch->pointCount);
+      f.y.assign(scratch->y, scratch->y + scratch->pointCount);
+    }
+  }
+  return &cache.emplace(zi, std::move(f)).first->second;
+}
+
+// The described strokes `c` paired with the written ones of `u` by shape
+// and place: both drawings brought into one frame (one scale for both axes,
+// centred), each pair's cost the squared distances of their ten points (a
+// written stroke read at every 20th point), pairs taken cheapest first.
+// RECOG_REJECTED at `limit` or above.
+float OrderFreeScore(const RecogStrokes *u, const FreeStrokes &c, float limit) {
+  int n = (int)u->strokeCount;
+  if (c.n != n) return RECOG_REJECTED;
+  auto frame = [](const float *x, const float *y, size_t count, float *k, float *ox, float *oy) {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (size_t i = 0; i < count; i++) {
+      x0 = std::min(x0, x[i]), x1 = std::max(x1, x[i]);
+      y0 = std::min(y0, y[i]), y1 = std::max(y1, y[i]);
+    }
+    float side = std::max(std::max(x1 - x0, y1 - y0), 1.0f);
+    *k = 128 / side;
+    *ox = x0 - (side - (x1 - x0)) / 2;
+    *oy = y0 - (side - (y1 - y0)) / 2;
+  };
+  float ku, uxo, uyo, kc, cxo, cyo;
+  frame(u->x, u->y, u->pointCount, &ku, &uxo, &uyo);
+  frame(c.x.data(), c.y.data(), c.x.size(), &kc, &cxo, &cyo);
+  struct Pair {
+    float cost;
+    int a, b;
+  };
+  std::vector<Pair> pairs;
+  pairs.reserve((size_t)n * (size_t)n);
+  for (int a = 0; a < n; a++) {
+    if (u->strokePoints[a] != RECOG_USER_POINTS && u->strokePoints[a] != RECOG_CDL_POINTS) return RECOG_REJECTED;
+    uint64_t stride = u->strokePoints[a] == RECOG_USER_POINTS ? 20 : 1;
+    for (int b = 0; b < n; b++) {
+      float cost = 0;
+      for (uint64_t i = 0; i < RECOG_CDL_POINTS; i++) {
+        uint64_t ui = u->firstPoint[a] + i * stride, ci = (uint64_t)b * RECOG_CDL_POINTS + i;
+        float dx = (u->x[ui] - uxo) * ku - (c.x[ci] - cxo) * kc;
+        float dy = (u->y[ui] - uyo) * ku - (c.y[ci] - cyo) * kc;
+        cost += dx * dx + dy * dy;
+      }
+      pairs.push_back({cost, a, b});
+    }
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const Pair &p, const Pair &q) { return p.cost < q.cost; });
+  std::vector<bool> usedA((size_t)n), usedB((size_t)n);
+  float score = 0;
+  int paired = 0;
+  for (const Pair &p : pairs) {
+    if (usedA[(size_t)p.a] || usedB[(size_t)p.b]) continue;
+    usedA[(size_t)p.a] = usedB[(size_t)p.b] = true;
+    score += p.cost;
+    if (score >= limit) return RECOG_REJECTED;
+    if (++paired == n) break;
+  }
+  return score;
+}
+
 void Exchange(long *zi, bool upright, float minX) {
   switch (*zi) {
     case 0x5344:
@@ -156,6 +243,9 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
   }
   if (!similar && u->pointCount) {
     float w = std::floor(maxX - minX) + 1, h = std::floor(maxY - minY) + 1;
+    // Several strokes keep their proportions: one scale for both axes, the
+    // writing centred in the box, so that a wide 曰 and a tall 日 differ.
+    float side = std::max(w, h);
     for (uint64_t i = 0; i < u->pointCount; i++) {
       if (n == 1 && w * 8 < h) {
         u->x[i] = 64;
@@ -164,8 +254,8 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
         u->x[i] = (u->x[i] - minX) * 128 / w;
         u->y[i] = 64;
       } else if (n > 1) {
-        u->x[i] = (u->x[i] - minX) * 128 / w;
-        u->y[i] = (u->y[i] - minY) * 128 / h;
+        u->x[i] = (u->x[i] - minX) * 128 / side + (128 - w * 128 / side) / 2;
+        u->y[i] = (u->y[i] - minY) * 128 / side + (128 - h * 128 / side) / 2;
       }
     }
     upright = n == 1 ? w * 8 < h : w < h;
@@ -214,6 +304,32 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
       WjPrintF('a', out, " %s(%.3f)", ch, std::sqrt(kept[k].score / scale));
     }
     return -1;
+  }
+  if (!u->listMode && !similar && n > 1) {
+    // A second comparison, whatever the order: each candidate's strokes
+    // paired with the written ones by shape and place.  It wins where the
+    // ordered one found nothing, or where its choice fits clearly better
+    // than the ordered choice does (a character written in another common
+    // order: 右 with 一 first, 王 with its vertical second).
+    float bestFree = (float)n * RECOG_FREE_LIMIT, orderedFree = RECOG_REJECTED;
+    long freeZi = -1;
+    for (size_t k = 0; k < found; k++) {
+      if (!BinCdlHasZi(candidates[k], 0)) continue;
+      const FreeStrokes *strokes = CandidateStrokes(candidates[k], c.get());
+      if (strokes->n != n) continue;
+      bool ordered = (long)candidates[k] == bestZi;
+      float score = OrderFreeScore(u, *strokes, ordered ? RECOG_REJECTED : bestFree);
+      if (ordered) orderedFree = score;
+      if (score < bestFree) {
+        bestFree = score;
+        freeZi = candidates[k];
+      }
+    }
+    bool weak = bestZi < 0 || best > limit;
+    if (freeZi >= 0 && freeZi != bestZi && (weak || bestFree < orderedFree * RECOG_FREE_CLEARLY)) {
+      bestZi = freeZi;
+      best = 0;
+    }
   }
   if (u->listMode) {
     // The chooser types the one chosen; the best comes first.

@@ -22,6 +22,12 @@ constexpr int RECOG_CANDIDATES_MAX = 8000;
 constexpr int RECOG_LIST_MAX = 30;              // candidates kept in list mode
 constexpr float RECOG_REJECTED = 3.4028235e38f;
 constexpr float RECOG_STROKE_LIMIT = 15000;     // best score allowed per written stroke
+// The comparison whatever the order (strokes paired by shape and place):
+// its score must stay below RECOG_FREE_LIMIT per written stroke (ten
+// points, squared units), and its choice replaces the ordered one only when
+// it scores below RECOG_FREE_CLEARLY times the ordered choice's own.
+constexpr float RECOG_FREE_LIMIT = 4000;
+constexpr float RECOG_FREE_CLEARLY = 0.6f;
 
 // One sequence of strokes: the user's writing, or a candidate being scored.
 // Large: keep it on the heap or zero-fill a static one.

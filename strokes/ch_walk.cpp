@@ -536,6 +536,9 @@ KVStatus WriteStroke(Noodle *n, StrokeDrawState *s) {
       Y[i] = (Y[i] + 32) / 64;
     }
   }
+  // The shape generators read the stroke's own points: the letters below
+  // may move points around for the spine (a bent hook gains a point).
+  if (s->outline && type != STYPE_O) return WriteOutlineStroke(s, n, X, Y);
   const char *letters = SegmentLettersForStroke(type, StrokeTypeSegments(type), &count, X, Y);
   if (s->recog) {
     float xs[RECOG_POINTS_PER_STROKE], ys[RECOG_POINTS_PER_STROKE];
@@ -544,7 +547,6 @@ KVStatus WriteStroke(Noodle *n, StrokeDrawState *s) {
     return s->recog->stroke ? s->recog->stroke(s->recog, xs, ys, got - 1) : KV_OK;
   }
   if (s->outline) {
-    if (type != STYPE_O) return WriteOutlineStroke(s, n, X, Y);
     // A circle is four quarter arcs around its box.
     Noodle arc;
     memset(&arc, 0, sizeof arc);

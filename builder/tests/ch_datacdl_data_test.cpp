@@ -153,6 +153,40 @@ TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   EXPECT_GE(agreement, 0.95);
 }
 
+// The typer alone, each sample character's strokes typed from its own
+// medians within Rime's classes (the store types a component's strokes
+// from the component's medians): what tuning the typing rules moves.
+TEST_F(FullStore, TyperAgreesWithTheHandTypedSampleOnTheMedians) {
+  std::istringstream in(ReadAll(std::string(KV_TEST_DATA_DIR) + "/strokes/types-sample.txt"));
+  std::string line;
+  int strokes = 0, alike = 0;
+  std::map<std::string, int> confusions;  // "sample->typed"
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t tab = line.find('\t');
+    uint32_t zi = DataCodePoints(line.substr(0, tab))[0];
+    std::vector<std::string> want;
+    std::istringstream names(line.substr(tab + 1));
+    for (std::string name; std::getline(names, name, ',');) want.push_back(name);
+    auto h = hwd_->find(zi);
+    auto r = rime_->find(zi);
+    if (h == hwd_->end() || r == rime_->end() || h->second.medians.size() != want.size()) continue;
+    std::vector<uint8_t> classes = DataRimeClassesFor(r->second, want.size());
+    if (classes.empty()) continue;
+    for (size_t i = 0; i < want.size(); i++) {
+      DataStrokeFit fit = DataTypeStroke(h->second.medians[i], classes[i]);
+      std::string got = fit.type ? StrokeTypeName(unsigned(fit.type)) : "path";
+      strokes++;
+      if (got == want[i]) alike++;
+      else confusions[want[i] + "->" + got]++;
+    }
+  }
+  double agreement = strokes ? double(alike) / strokes : 0;
+  printf("typed from the medians: %d strokes, %d alike (%.1f %%)\n", strokes, alike, 100 * agreement);
+  for (const auto &c : confusions) printf("  %s %d\n", c.first.c_str(), c.second);
+  EXPECT_GE(agreement, 0.95);
+}
+
 TEST_F(FullStore, StartUpLoadsTheStore) {
   BinCdlSetStore(nullptr);
   store_ = nullptr;

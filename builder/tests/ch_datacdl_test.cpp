@@ -2,6 +2,7 @@
 // Rime's sequence choice, path strokes from outlines, component runs, and
 // the store read back through the system's own loaders.
 #include "builder/ch_datacdl.h"
+#include "builder/ch_datatext.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,24 @@ TEST(DataPathFromOutline, MappedClosedAndBounded) {
     EXPECT_EQ(DataPathFromOutline(bad, &path, &error), KV_ERROR) << bad;
 }
 
+// A path stroke keeps its own box, its first corner where the median starts;
+// the path is 0..128 within that box.
+TEST(DataPathFromOutline, OwnBoxRunsTheWayTheStrokeIsWritten) {
+  // A falling-left stroke: from x 96..512, y 900..100 (box 12..64, 0..100).
+  const std::string outline = "M 512 900 L 96 100 L 120 100 Z";
+  std::vector<DataPoint> median = {{62, 2}, {14, 98}};
+  uint8_t box[4];
+  ASSERT_TRUE(DataPathBox(outline, median, box));
+  EXPECT_EQ((std::vector<int>{box[0], box[1], box[2], box[3]}), (std::vector<int>{64, 0, 12, 100}));
+  std::string path, error;
+  ASSERT_EQ(DataPathFromOutline(outline, &path, &error, DATA_PATH_POINTS_MAX, box), KV_OK);
+  EXPECT_EQ(path, "M 0 0 L 128 128 L 120.6 128 z");
+  // A flat outline still gets a box of one unit.
+  ASSERT_TRUE(DataPathBox("M 0 900 L 800 900 L 400 900 Z", {{0, 0}, {100, 0}}, box));
+  EXPECT_EQ(box[3] - box[1], 1);
+  EXPECT_FALSE(DataPathBox("M 0 x Z", median, box));
+}
+
 class DataCdlFixture : public BlockStoreTest {
  protected:
   void SetUp() override {
@@ -129,13 +148,20 @@ std::string TypeNames(uint32_t zi) {
 
 TEST_F(DataCdlFixture, StoreHoldsTypedStrokesPathsAndComponents) {
   BinCDL *store = NewBinCdl();
-  std::string xml, error;
+  std::string xml, error, forms;
   DataCdlStats stats;
-  ASSERT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error), KV_OK) << error;
+  // The radicals whose strokes the data names: 三 under 一, 个 and 中 under
+  // 丨, 了 under 亅; 乙's names none.
+  UnihanTable rs;
+  ASSERT_EQ(DataUnihanRead((kFixture + "/unihan/Unihan_IRGSources.txt").c_str(), {"kRSUnicode"}, &rs, &error), KV_OK);
+  ASSERT_EQ(DataRadFormsText(ReadAll(kFixture + "/unicode/CJKRadicals.txt"), &forms, &error, &rs), KV_OK);
+  DataRadicalOf radicals = DataRadicalsOfStrokes(hwd, rs, forms);
+  EXPECT_EQ(radicals, (DataRadicalOf{{0x4E09, 1}, {0x4E2A, 2}, {0x4E2D, 2}, {0x4E86, 6}}));
+  ASSERT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error, &radicals), KV_OK) << error;
   BinCdlSetStore(store);
   EXPECT_EQ(stats.characters, 11);
   EXPECT_EQ(stats.unmatchedCharacters, 1);  // 干: two strokes, Rime has three
-  EXPECT_EQ(stats.pathStrokes, 3);          // 干's two and 三's downward "horizontal"
+  EXPECT_EQ(stats.pathStrokes, 1);          // 三's downward "horizontal"
   EXPECT_EQ(stats.components, 2);           // 口 in 中, 人 in 个
   struct Expect {
     uint32_t zi;
@@ -145,13 +171,14 @@ TEST_F(DataCdlFixture, StoreHoldsTypedStrokesPathsAndComponents) {
       {0x4E2A, "p,n,s"},      // 个, through its 人 component
       {0x4E86, "hp,sg"},      // 了: the mainland "zs", not "zz"
       {0x4E09, "h,path,h"},   // 三
-      {0x5E72, "path,path"},  // 干
+      {0x5E72, "h,s"},        // 干: each stroke's class is the one that fits it best
       {0x4E59, "hxwg"},       // 乙
   };
   for (const Expect &e : expects) EXPECT_EQ(TypeNames(e.zi), e.types) << std::hex << e.zi;
   EXPECT_EQ(GetStrokeCountOfZi(0x4E2D, 0), 4u);
   EXPECT_NE(xml.find("uni='53E3' points='0,23 128,96' />"), std::string::npos) << xml;
-  EXPECT_NE(xml.find("type='path' points='0,0 128,128' path='M "), std::string::npos);
+  // A path stroke's points frame its own outline, from where it starts.
+  EXPECT_NE(xml.find("type='path' points='61,40 67,70' path='M "), std::string::npos);
   EXPECT_EQ(xml, ReadAll(kFixture + "/expected/stage8-cdl.xml"));
 }
 
@@ -170,12 +197,12 @@ TEST_F(DataCdlFixture, EveryStoredDescriptionRoundTripsThroughXml) {
 }
 
 TEST_F(DataCdlFixture, AnOutlineThatDoesNotReadFailsTheBuildNamingTheCharacter) {
-  hwd[0x5E72].outlines[1] = "M 1 2 L 3";
+  hwd[0x4E09].outlines[1] = "M 1 2 L 3";
   BinCDL *store = NewBinCdl();
   std::string xml, error;
   DataCdlStats stats;
   EXPECT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error), KV_ERROR);
-  EXPECT_EQ(error.rfind("U+5E72: an outline that does not read", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("U+4E09: an outline that does not read", 0), 0u) << error;
   FreeBinCdl(store);
   std::string bad = "中\t{\"strokes\": [\"M 1 2 Z\"], \"medians\": []}\n";
   EXPECT_EQ(DataHwdParse(bad, &hwd, &error), KV_ERROR);

@@ -30,6 +30,22 @@ TEST(DataRadFormsText, UnifiedFormsWithSupplementsInRadicalOrder) {
   EXPECT_NE(text.find("\n9: \xE4\xB8\x89\xE4\xBA\xBB\n"), std::string::npos);  // 9: 三亻
   EXPECT_NE(text.find("\n7: \xE4\xB8\x87\n"), std::string::npos);              // 7: 万 only
 
+  // Unihan's radical data: a character under a radical with no residual
+  // strokes is one of its forms (氵 85.0, 讠 149'.0); others are not.
+  UnihanTable rs;
+  rs[0x6C35]["kRSUnicode"] = "85.0";
+  rs[0x8BA0]["kRSUnicode"] = "149'.0";
+  rs[0x6D77]["kRSUnicode"] = "85.7";          // 海
+  rs[0x2EA1]["kRSUnicode"] = "85.0";          // a supplement character is never written
+  rs[0x4EBB]["kRSUnicode"] = "9.0";           // already listed: once
+  rs[0x738B]["kRSUnicode"] = "96.-1";         // 王: 玉 less a stroke
+  rs[0xF9A8]["kRSUnicode"] = "96.0";          // a compatibility ideograph is not a form
+  ASSERT_EQ(DataRadFormsText(source, &text, &error, &rs), KV_OK) << error;
+  EXPECT_NE(text.find("\n85: \xE4\xB9\x95\xE6\xB0\xB5\n"), std::string::npos) << text;  // 85: 乕氵
+  EXPECT_NE(text.find("\n149: \xE4\xBA\x95\xE8\xAE\xA0\n"), std::string::npos);        // 149: 井讠
+  EXPECT_NE(text.find("\n9: \xE4\xB8\x89\xE4\xBA\xBB\n"), std::string::npos);          // 9: 三亻
+  EXPECT_NE(text.find("\n96: \xE4\xB9\xA0\xE7\x8E\x8B\n"), std::string::npos) << text;  // 96: 习王
+
   size_t cut = source.find("\n100; ");
   std::string gap = source.substr(0, cut + 1) + source.substr(source.find('\n', cut + 1) + 1);
   EXPECT_EQ(DataRadFormsText(gap, &text, &error), KV_ERROR);

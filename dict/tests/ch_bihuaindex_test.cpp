@@ -31,7 +31,7 @@ class BihuaIndexTest : public DictLibraryTest {
     BinCdlSetStore(NewBinCdl());
     std::string forms;
     for (int n = 1; n <= KX_RADICAL_COUNT; n++)
-      forms += std::to_string(n) + ":" + (n == 38 ? " 女 # the woman radical" : "") + "\n";
+      forms += std::to_string(n) + ":" + (n == 38 ? " 女 # the woman radical" : n == 9 ? " 人亻" : "") + "\n";
     std::ofstream(k4db_ / "radforms.kivaro", std::ios::binary) << forms;
     // 女 zph, 子 zsh, 好 = 女 beside 子, 中 s hz h s.
     Strokes(kNu, {STYPE_PD, STYPE_P, STYPE_H});
@@ -101,6 +101,11 @@ TEST_F(BihuaIndexTest, RadicalStrokeMarksFindTheRadicalsStrokes) {
   Strokes(0xE105, {STYPE_H, STYPE_H, STYPE_H, STYPE_H, STYPE_H, STYPE_H}, {K, 38, 4, 152 + 1});  // D4 X3
   Strokes(0xE106, {STYPE_H, STYPE_H, STYPE_H, STYPE_H}, {K, 38, 202});         // Z2
   Strokes(0xE107, {STYPE_H, STYPE_H}, {K, 38, 251, K, 2, 1});                   // Q, then a second radical
+  // 人 (p n) and 亻 (p s): the form found first in the strokes wins, not the
+  // one listed first: 亻 at the start, not the p d of 尔 further on.
+  Strokes(0x4EBA, {STYPE_P, STYPE_N});
+  Strokes(0x4EBB, {STYPE_P, STYPE_S});
+  Strokes(0xE109, {STYPE_P, STYPE_S, STYPE_P, STYPE_HG, STYPE_SG, STYPE_P, STYPE_D}, {K, 9});
   // 臼's classes 2 1 0 0, then 4 0 0 after a stroke of something else.
   Strokes(0xE108, {STYPE_P, STYPE_S, STYPE_H, STYPE_H, STYPE_D, STYPE_HZ, STYPE_H, STYPE_H}, {K, 134});
   struct {
@@ -117,6 +122,7 @@ TEST_F(BihuaIndexTest, RadicalStrokeMarksFindTheRadicalsStrokes) {
       {0xE106, 0, "0011"},    {0xE107, 0, "11"},
       {0xE107, 1, "10"},      {0xE107, 2, "none"},  // no third marker
       {0xE108, 0, "11110111"},
+      {0xE109, 0, "1100000"}, // 你: 亻, not 人
       {kZhong, 0, "none"},    // radical 2 has no form described here
   };
   for (auto &c : cases) EXPECT_EQ(Marks(c.zi, c.index), c.marks) << std::hex << c.zi << " index " << c.index;

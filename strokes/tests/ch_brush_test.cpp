@@ -269,11 +269,11 @@ TEST_F(BrushRecogTest, ExchangesFollowTheWritingsShape) {
   }
 }
 
-TEST_F(BrushRecogTest, StrokeOrderCountsUnlessIgnoredAndAScribbleBeeps) {
+TEST_F(BrushRecogTest, AnotherStrokeOrderIsFoundAndAScribbleBeeps) {
   const Shape &ba = ShapeOf(0x516B);
-  WriteUnits(ba.strokes[1].second);  // the right stroke first
+  WriteUnits(ba.strokes[1].second);  // the right stroke first: paired by shape and place
   WriteUnits(ba.strokes[0].second);
-  EXPECT_NE(Recognised(), std::vector<uint32_t>{0x516B});
+  EXPECT_EQ(Recognised(), std::vector<uint32_t>{0x516B});
   // A scribble far from every two-stroke character beeps and types nothing.
   int beeps = HeadlessBeepCount();
   WriteUnits({120, 120, 126, 8, 2, 126, 126, 60});

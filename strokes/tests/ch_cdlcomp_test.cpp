@@ -30,7 +30,11 @@ class CdlCompTest : public CdlTest {
     ASSERT_EQ(BlwckCreate(), KV_OK);
     StoreStrokes(KOU, 3);
     StoreStrokes(KOU, 3, 1);
-    StoreStrokes(MIAN, 3);
+    Miaomiao *mian = NewDesc(MIAN);  // a dot and a roof: not 口's strokes
+    AddStroke(mian, STYPE_D, {60, 10, 68, 30});
+    AddStroke(mian, STYPE_D, {20, 40, 24, 60});
+    AddStroke(mian, STYPE_HG, {20, 40, 108, 40, 96, 60});
+    Store(mian);
     StoreStrokes(CIRCLE1, 1);
     Miaomiao *lv = NewDesc(LV);
     AddComp(lv, KOU, 0, 20, 0, 108, 60);
@@ -80,6 +84,30 @@ TEST_F(CdlCompTest, UsersSplitIntoDirectAndIndirectWithTotals) {
   EXPECT_STREQ(WjTitle(v1), "CDL with this comp: \u53E3\U000F0001[U+53E3](V=1)");
   EXPECT_EQ(WjContents(v1).rfind("Direct: \u54C1\n", 0), 0u);
   WjFree(v1);
+}
+
+// A component written out as strokes is found where its strokes, fitted
+// into their extent, lie where the component's do: among the description's
+// own strokes it is direct, inside another component indirect.
+TEST_F(CdlCompTest, ComponentsWrittenOutAsStrokesAreListedToo) {
+  Miaomiao *own = NewDesc(0xE200);  // a vertical, then 口's three horizontals squeezed below it
+  AddStroke(own, STYPE_S, {64, 0, 64, 60});
+  for (int y : {70, 80, 90}) AddStroke(own, STYPE_H, {20, y, 100, y});
+  Store(own);
+  Miaomiao *inside = NewDesc(0xE201);  // [0xE200] and a stroke
+  AddComp(inside, 0xE200, 0, 0, 0, 128, 100);
+  AddStroke(inside, STYPE_H, {0, 120, 128, 120});
+  Store(inside);
+  Miaomiao *other = NewDesc(0xE202);  // three horizontals, but not laid out as 口's
+  AddStroke(other, STYPE_H, {10, 20, 30, 20});
+  AddStroke(other, STYPE_H, {90, 40, 120, 40});
+  AddStroke(other, STYPE_H, {10, 60, 120, 60});
+  Store(other);
+  ListCdlWithComp(text_, KOU, 0, 0);
+  EXPECT_EQ(WjContents(text_),
+            "Direct: \u4E01\u5415\uE200\n\t(Total Direct: 3)\n<hr/>\nIndirect: \u5BAB\uE201\n"
+            "\t(Total Indirect: 2)\n<hr/>\n"
+            "\t(Total CDL descriptions with this comp, Direct and Indirect: 5)");
 }
 
 TEST_F(CdlCompTest, NotAComponentGivesTheMessageOnly) {

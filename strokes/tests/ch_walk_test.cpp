@@ -370,6 +370,32 @@ TEST_F(CdlTest, FixtureCharactersDrawWhereTheirPointsScale) {
   }
 }
 
+// 九 as the store holds it: its bent hook (hzwg) turns down, bends right
+// and ends in a hook rising to (118, 79).  The solid drawing shapes it from
+// the stroke's own six points: the hook is there, the bend is whole, and
+// nothing runs off to the right of the hook.
+TEST_F(CdlTest, BentHookIsDrawnWithItsHookAndNoSpike) {
+  Miaomiao *jiu = NewDesc(0x4E5D);
+  AddStroke(jiu, STYPE_P, {50, 12, 10, 106});
+  AddStroke(jiu, STYPE_HZWG, {19, 54, 81, 44, 74, 96, 85, 106, 115, 103, 118, 79});
+  Store(jiu);
+  constexpr int size = 128, side = size + 2 * kMargin;
+  for (bool grey : {true, false}) {
+    SCOPED_TRACE(grey ? "8-bit" : "1-bit");
+    const std::vector<int> picture = DrawIntoBitmap(0x4E5D, size, grey);
+    auto ink = [&](int x, int y) { return picture[(kMargin + y) * side + kMargin + x] >= 128; };
+    // The hook, just below its tip, and the bend's bottom.
+    EXPECT_TRUE(ink(117, 84));
+    EXPECT_TRUE(ink(100, 105));
+    EXPECT_TRUE(ink(77, 80));  // the downward part, above the bend
+    // Right of the hook: nothing.
+    long beyond = 0;
+    for (int y = 0; y < size; y++)
+      for (int x = 123; x < size + kMargin; x++) beyond += ink(x, y);
+    EXPECT_EQ(beyond, 0);
+  }
+}
+
 TEST_F(CdlTest, PathStrokeIsFilledInARasterSpineDrawing) {
   Miaomiao *m = NewDesc(0x25B7);
   AddStroke(m, STYPE_PATH, {0, 0, 128, 128})->pathData = strdup("M0,0 L0,128 L128,64z");
