@@ -87,22 +87,26 @@ long Hanzi(const std::string &text) {
   return n;
 }
 
-// Letters directly followed by a tone digit 1-5 and no further letter or
-// digit, standing after no letter or digit: "bia1".
-long NumberedSyllables(const std::string &text, std::string *first) {
-  long n = 0;
-  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+// Lower-case letters directly followed by a tone digit 1-5 and no further
+// letter or digit, standing after no letter or digit ("bia1"): counted by
+// token.
+std::map<std::string, long> NumberedSyllables(const std::string &text) {
+  std::map<std::string, long> found;
+  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto letter = [&](char c) { return lower(c) || (c >= 'A' && c <= 'Z'); };
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   for (size_t i = 0; i < text.size(); i++) {
-    if (!letter(text[i]) || (i > 0 && (letter(text[i - 1]) || digit(text[i - 1])))) continue;
+    if (!letter(text[i])) continue;
     size_t j = i;
     while (j < text.size() && letter(text[j])) j++;
-    if (j < text.size() && text[j] >= '1' && text[j] <= '5' && (j + 1 >= text.size() || !(letter(text[j + 1]) || digit(text[j + 1])))) {
-      if (!n++ && first) *first = text.substr(i, j + 1 - i);
-    }
+    bool after = i == 0 || !(letter(text[i - 1]) || digit(text[i - 1]));
+    bool allLower = std::all_of(text.begin() + long(i), text.begin() + long(j), lower);
+    if (after && allLower && j < text.size() && text[j] >= '1' && text[j] <= '5' &&
+        (j + 1 >= text.size() || !(letter(text[j + 1]) || digit(text[j + 1]))))
+      found[text.substr(i, j + 1 - i)]++;
     i = j;
   }
-  return n;
+  return found;
 }
 
 }  // namespace
@@ -149,9 +153,17 @@ int main(int argc, char **argv) {
   printf("pinyin copy: most common markers:");
   for (size_t i = 0; i < sorted.size() && i < 15; i++) printf(" %s %ld", sorted[i].second.c_str(), -sorted[i].first);
   printf("\n");
-  std::string first;
-  long numbered = NumberedSyllables(copy, &first);
-  printf("pinyin copy: %ld numbered syllables%s%s\n", numbered, numbered ? ", the first " : "", first.c_str());
+  // Those of the prose itself are no fault of the copy.
+  std::map<std::string, long> numbered = NumberedSyllables(copy), inProse = NumberedSyllables(prose);
+  long total = 0;
+  std::string shown;
+  for (const auto &[token, n] : numbered) {
+    long own = n - (inProse.count(token) ? inProse[token] : 0);
+    if (own <= 0) continue;
+    total += own;
+    if (shown.size() < 200) shown += " " + token + " " + std::to_string(own);
+  }
+  printf("pinyin copy: %ld numbered syllables not in the prose%s%s\n", total, total ? ":" : "", shown.c_str());
   TreeTerminate();
   BlwckTerminate();
   return 0;

@@ -597,3 +597,55 @@ std::string DataCidianTsv(const std::vector<DataCiEntry> &entries) {
   }
   return out;
 }
+
+std::string DataReadingFrequencyText(const std::vector<DataCiEntry> &entries, const UnihanTable &unihan) {
+  std::map<uint32_t, std::map<std::string, double>> byWords;
+  for (const DataCiEntry &e : entries) {
+    if (e.capital || e.value <= 0) continue;
+    std::vector<std::string> tokens = DataSplitBlanks(e.pinyinSource);
+    std::vector<std::string> syllables;
+    for (const std::string &t : tokens) {
+      bool capital = false;
+      std::string syllable = SyllableText(t, &capital);
+      if (syllable.empty() || capital) break;
+      syllables.push_back(syllable);
+    }
+    if (syllables.size() != tokens.size()) continue;
+    std::set<std::string> forms(e.fulls.begin(), e.fulls.end());
+    forms.insert(e.simple);
+    std::set<std::pair<uint32_t, std::string>> counted;  // a character once per word and reading
+    for (const std::string &form : forms) {
+      std::vector<uint32_t> cps = DataCodePoints(form);
+      if (cps.size() != syllables.size()) continue;
+      for (size_t i = 0; i < cps.size(); i++)
+        if (cps[i] >= 0x2E80 && counted.insert({cps[i], syllables[i]}).second) byWords[cps[i]][syllables[i]] += e.value;
+    }
+  }
+  std::set<uint32_t> characters;
+  for (const auto &[cp, fields] : unihan)
+    if (fields.count("kHanyuPinlu")) characters.insert(cp);
+  for (const auto &[cp, counts] : byWords) characters.insert(cp);
+  std::string out = "# character\tsource (p Pinlu, w the cidian's words)\treading count...\n";
+  for (uint32_t cp : characters) {
+    std::vector<std::pair<double, std::string>> counts;
+    std::string source = "p";
+    auto u = unihan.find(cp);
+    if (u != unihan.end() && u->second.count("kHanyuPinlu")) {
+      for (const auto &[reading, n] : DataParsePinlu(u->second.at("kHanyuPinlu"))) counts.push_back({double(n), reading});
+    } else {
+      source = "w";
+      double total = 0;
+      for (const auto &[reading, n] : byWords[cp]) {
+        counts.push_back({n, reading});
+        total += n;
+      }
+      if (total < DATA_READING_WORDS_MIN) continue;
+    }
+    if (counts.empty()) continue;
+    std::stable_sort(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    out += DataUtf8(cp) + "\t" + source;
+    for (const auto &[n, reading] : counts) out += "\t" + reading + " " + std::to_string(long(n + 0.5));
+    out += "\n";
+  }
+  return out;
+}

@@ -234,7 +234,11 @@ std::string DataCidianEntryText(const DataCiTextContext &c, long index, DataCiTe
       }
       if (target >= 0 && target != index) {
         stats->resolved++;
-        references.push_back(std::string(ref->band) + kGap + clean + " [" + (*c.entries)[size_t(target)].serial + "]");
+        // The band writes its own "See" ("See also"): the source's word
+        // for it goes, so that the entry does not read "See see ...".
+        std::string shown = clean;
+        if (StartsWith(raw, "see ") && StartsWith(shown, ref->prefix)) shown = shown.substr(strlen(ref->prefix));
+        references.push_back(std::string(ref->band) + kGap + shown + " [" + (*c.entries)[size_t(target)].serial + "]");
         continue;
       }
     }

@@ -13,7 +13,9 @@
 //                   a character equal to the simple one's as '-', forms by '/'
 //   ps   b.f.       then the "(bound form)" senses, prefix removed
 //   mw   jiàn [件]  one band per classifier of a "CL:" sense
-//   see   variant of 德性 déxing [SERIAL]   a resolved reference
+//   see   variant of 德性 déxing [SERIAL]   a resolved reference; a source's
+//                                           "see X" / "see also X" keeps only X
+//                                           (the display writes "See", "See also")
 //   df   @{Taiwan pr. fǎ}                   a rare note, hidden on request
 #pragma once
 

@@ -33,6 +33,11 @@ struct PinyinCopyState {
 };
 
 constexpr int PINYIN_COPY_READINGS_MAX = 20;  // readings written for one word
+// A character standing alone as a word is written in its commonest reading,
+// without a marker, when that reading holds this share of its uses (the
+// dictionary folder's reading frequencies, dict/ch_readfreq.h) and no word
+// it forms with a neighbour reads it otherwise.
+constexpr double PINYIN_COPY_COMMONEST_SHARE = 0.95;
 
 // Make Transformed Copy's kinds 7 (stacks 0) and 8 (stacks 1).
 void MakePinyinCopy(MtcJob *job, int stacks);
