@@ -158,8 +158,9 @@ std::map<std::string, long> DataPartOfSpeechOwners(const std::vector<DataCiEntry
     }
     // jieba tags the word, not a reading: with one reading it is that
     // reading's; a single character with several readings gives it to the
-    // one reading its frequency reaches (the only one with a word value,
-    // pass A), else to none; a longer word with several readings to none.
+    // reading that holds DATA_PS_READING_SHARE of its uses (the word values
+    // pass A splits by Pinlu share; the only one with a value), else to
+    // none; a longer word with several readings to none.
     std::vector<std::string> readings;
     for (size_t i : group)
       if (!entries[i].capital && std::find(readings.begin(), readings.end(), entries[i].pinyin) == readings.end())
@@ -172,12 +173,15 @@ std::map<std::string, long> DataPartOfSpeechOwners(const std::vector<DataCiEntry
     if (readings.size() == 1) {
       chosen = readings[0];
     } else if (DataCodePoints(head).size() == 1) {
-      std::vector<std::string> valued;
+      std::map<std::string, double> valued;  // reading -> word value (pass A splits it by Pinlu share)
       for (size_t i : group)
-        if (!entries[i].capital && entries[i].value >= 0 &&
-            std::find(valued.begin(), valued.end(), entries[i].pinyin) == valued.end())
-          valued.push_back(entries[i].pinyin);
-      if (valued.size() == 1) chosen = valued[0];
+        if (!entries[i].capital && entries[i].value >= 0) valued[entries[i].pinyin] = std::max(valued[entries[i].pinyin], double(entries[i].value));
+      double total = 0, best = -1;
+      for (const auto &[reading, v] : valued) {
+        total += v;
+        if (v > best) best = v, chosen = reading;
+      }
+      if (valued.size() > 1 && !(total > 0 && best >= DATA_PS_READING_SHARE * total)) chosen.clear();
     }
     if (chosen.empty()) continue;
     for (size_t i : group)

@@ -47,6 +47,9 @@ struct DataCiTextStats {
 
 void DataCiTextContextInit(DataCiTextContext *context, const std::vector<DataCiEntry> *entries,
                            const JiebaTable *jieba, const UnihanTable *unihan = nullptr);
+// A single character's word tag labels the reading holding this share of
+// its uses (or the only reading with a word value).
+constexpr double DATA_PS_READING_SHARE = 0.6;
 // The "ps" value of a jieba tag ("" when the tag maps to none).
 std::string DataPartOfSpeech(const std::string &tag);
 // simple -> index of the one entry the word's jieba tag labels (see

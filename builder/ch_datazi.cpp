@@ -1,6 +1,7 @@
 #include "builder/ch_datazi.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -161,6 +162,37 @@ std::string CleanSense(const std::string &sense, int full) {
 }
 
 std::string Quote(const std::string &s) { return kOpenQuote + s + kCloseQuote; }
+
+// Numbered pinyin in a Unihan definition ("a measure of 16 dou3") with tone
+// marks; a definition that gives Cantonese ("Cant.") is left as it is.
+std::string MarkedPinyin(const std::string &text) {
+  if (text.find("Cant.") != std::string::npos) return text;
+  std::string out;
+  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto alnum = [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (size_t i = 0; i < text.size();) {
+    size_t j = i;
+    while (j < text.size() && lower(text[j])) j++;
+    bool token = j > i && (i == 0 || !alnum(text[i - 1])) && j < text.size() && text[j] >= '1' && text[j] <= '5' &&
+                 (j + 1 >= text.size() || !alnum(text[j + 1]));
+    if (token) {
+      int tokens = 0, unparsed = 0;
+      std::string shown = DataPinyinDisplay(text.substr(i, j + 1 - i), &tokens, &unparsed);
+      if (unparsed == 0 && !shown.empty()) {
+        out += shown;
+        i = j + 1;
+        continue;
+      }
+    }
+    if (j > i) {
+      out += text.substr(i, j - i);
+      i = j;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -801,7 +833,7 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
       if (!refs.empty()) text += "#r " + refs + "\n";
       if (const std::string *y = Field(fields, "kCantonese")) text += "#y " + *y + "\n";
     }
-    if (const std::string *d = Field(fields, "kDefinition")) text += "Unihan: " + *d + "\n";
+    if (const std::string *d = Field(fields, "kDefinition")) text += "Unihan: " + MarkedPinyin(*d) + "\n";
     else if (marks.whole && marks.kind == FULL_OF) text += "#s\n";
     if (!c.singleForms.count(ch)) text += "#0\n";
 
