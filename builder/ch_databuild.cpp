@@ -477,7 +477,7 @@ KVStatus WriteDictionary(const DataBuildOptions *o, DataBuild *b, int kind, cons
 
 KVStatus DataBuildStageCidianB(const DataBuildOptions *o, DataBuild *b, std::string *error) {
   DataCiTextContext context;
-  DataCiTextContextInit(&context, &b->cidian, &b->jieba, &b->unihan);
+  DataCiTextContextInit(&context, &b->cidian, &b->jieba, &b->unihan, &b->order);
   b->textStats = DataCiTextStats();
   std::vector<std::string> texts;
   texts.reserve(b->cidian.size());
@@ -624,7 +624,7 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
 // ---- stage 6 -------------------------------------------------------------------------------
 
 KVStatus DataBuildStageYinghan(const DataBuildOptions *o, DataBuild *b, std::string *error) {
-  DataYinghanInvert(b->cidian, b->jieba, &b->yinghan);
+  DataYinghanInvert(b->cidian, b->jieba, &b->yinghan, &b->order);
   std::set<std::string> serials;
   int retries = 0, normalised = 0;
   std::vector<std::string> texts;

@@ -75,10 +75,10 @@ std::string DataEngHeadword(const std::string &raw, int *verb) {
 }
 
 void DataYinghanInvert(const std::vector<DataCiEntry> &cidian, const JiebaTable &jieba,
-                       std::vector<DataEngEntry> *entries) {
+                       std::vector<DataEngEntry> *entries, const ReadingOrder *order) {
   // headword -> ps -> item text -> best item
   std::map<std::string, std::map<std::string, std::map<std::string, DataEngItem>>> found;
-  std::map<std::string, long> owners = DataPartOfSpeechOwners(cidian, jieba);
+  std::map<std::string, long> owners = DataPartOfSpeechOwners(cidian, jieba, order);
   for (size_t i = 0; i < cidian.size(); i++) {
     const DataCiEntry &e = cidian[i];
     auto w = jieba.words.find(e.simple);

@@ -59,6 +59,7 @@ std::string DataEngClassOfLabel(const std::string &ps);
 // The headword of one ";"-part ("" when it is none) and whether it is a verb.
 std::string DataEngHeadword(const std::string &part, int *verb);
 // Inverts the cidian (write order) into yinghan entries sorted by headword bytes.
+// `order` (may be NULL): the cidian reading order, as the cidian's labels use it.
 void DataYinghanInvert(const std::vector<DataCiEntry> &cidian, const JiebaTable &jieba,
-                       std::vector<DataEngEntry> *entries);
+                       std::vector<DataEngEntry> *entries, const ReadingOrder *order = nullptr);
 std::string DataYinghanEntryText(const DataEngEntry &entry);
