@@ -2,7 +2,9 @@
 // punctuation) or as {hanzi|pinyin} stacks.  Words come from the segmented
 // text and the cidian, single characters from the zidian.  Where a word has
 // several readings they all go into a "Fix:" marker, or, in the
-// single-reading mode, context rules pick one.  The neutral-tone suffixes
+// single-reading mode, context rules pick one; a character standing alone
+// whose commonest reading holds PINYIN_COPY_COMMONEST_SHARE of its uses
+// takes that reading without a marker.  The neutral-tone suffixes
 // 了 过 着 们 join the word before them.
 #pragma once
 
