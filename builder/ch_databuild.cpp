@@ -62,6 +62,7 @@ constexpr uint8_t kAbbrevEcKey = 7;
 constexpr const char *kRadicalsFile = "unicode/CJKRadicals.txt";
 constexpr const char *kBopomofoFile = "bopomofo/pinyin_01.json";
 constexpr const char *kZifreqName = "K4DB/zifreq.kivarobin";
+constexpr const char *kReadFreqName = "K4DB/readfreq.kivaro";
 constexpr const char *kDecompFile = "decomp/cjk-decomp.txt.js";
 constexpr const char *kHanziWriterFile = "strokes/hanzi-writer-data.tsv";
 constexpr const char *kOpenccFiles[] = {"opencc/TSCharacters.txt", "opencc/STCharacters.txt",
@@ -258,7 +259,13 @@ KVStatus DataBuildStageCidianA(const DataBuildOptions *o, DataBuild *b, std::str
            st.folded, st.entries, st.withValue, st.starred, st.numbered);
   Progress(o, "stage 3: %d of %d pinyin syllables kept as written, %d serial retries", st.unparsed, st.tokens,
            st.serialRetries);
-  return WriteOutput(b, o->work, "stage3-cidian.tsv", DataCidianTsv(b->cidian), error);
+  s = WriteOutput(b, o->work, "stage3-cidian.tsv", DataCidianTsv(b->cidian), error);
+  if (s != KV_OK) return s;
+  // Reading frequencies, read by the pinyin copy to take a character's
+  // overwhelming reading without asking.
+  s = WriteOutput(b, o->library, kReadFreqName, DataReadingFrequencyText(b->cidian, b->unihan), error);
+  if (s != KV_OK) return s;
+  return CopyLicences(b, o, "K4DB/readfreq.LICENSE", {"unicode.txt", "cc-cedict.txt", "jieba.txt"}, error);
 }
 
 // ---- stage 4 -------------------------------------------------------------------------------
@@ -470,7 +477,7 @@ KVStatus WriteDictionary(const DataBuildOptions *o, DataBuild *b, int kind, cons
 
 KVStatus DataBuildStageCidianB(const DataBuildOptions *o, DataBuild *b, std::string *error) {
   DataCiTextContext context;
-  DataCiTextContextInit(&context, &b->cidian, &b->jieba, &b->unihan);
+  DataCiTextContextInit(&context, &b->cidian, &b->jieba, &b->unihan, &b->order);
   b->textStats = DataCiTextStats();
   std::vector<std::string> texts;
   texts.reserve(b->cidian.size());
@@ -631,7 +638,7 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
 // ---- stage 6 -------------------------------------------------------------------------------
 
 KVStatus DataBuildStageYinghan(const DataBuildOptions *o, DataBuild *b, std::string *error) {
-  DataYinghanInvert(b->cidian, b->jieba, &b->yinghan);
+  DataYinghanInvert(b->cidian, b->jieba, &b->yinghan, &b->order);
   std::set<std::string> serials;
   int retries = 0, normalised = 0;
   std::vector<std::string> texts;

@@ -1,5 +1,6 @@
 #include "builder/ch_datacheck.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include "core/ch_utf8.h"
 #include "docs/ch_codetab.h"
 #include "builder/ch_databuild.h"
+#include "builder/ch_dataeng.h"
+#include "builder/ch_datasrc.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
@@ -311,6 +314,233 @@ void CheckLabels(std::map<std::string, Dictionary> &dicts, int full, DataCheckRe
   }
 }
 
+// The content of a band line "[digits]name   content" when its name is one
+// of `names`, else NULL.
+const char *BandContent(const std::string &line, std::initializer_list<const char *> names) {
+  size_t at = line.find_first_not_of("0123456789");
+  if (at == std::string::npos) return nullptr;
+  for (const char *name : names) {
+    size_t n = strlen(name);
+    if (line.compare(at, n, name) == 0 && line.compare(at + n, 3, "   ") == 0) return line.c_str() + at + n + 3;
+  }
+  return nullptr;
+}
+
+// Brackets ( （ [ against ) ） ]: false when one closes unopened or one
+// stays open.
+bool Balanced(const std::string &text) {
+  int depth = 0;
+  for (uint32_t c : DataCodePoints(text)) {
+    if (c == '(' || c == 0xFF08 || c == '[') depth++;
+    else if ((c == ')' || c == 0xFF09 || c == ']') && --depth < 0) return false;
+  }
+  return depth == 0;
+}
+
+// The forms a "char" band names: "发[髮/發]" -> 发 髮 發, "中国[-國]" -> 中国 中國.
+std::vector<std::string> CharBandForms(const std::string &band) {
+  size_t open = band.find('[');
+  std::string simple = band.substr(0, open);
+  std::vector<std::string> forms{simple};
+  if (open == std::string::npos) return forms;
+  std::vector<uint32_t> s = DataCodePoints(simple);
+  std::string inside = band.substr(open + 1, band.rfind(']') - open - 1);
+  size_t start = 0;
+  while (start <= inside.size()) {
+    size_t slash = inside.find('/', start);
+    if (slash == std::string::npos) slash = inside.size();
+    std::vector<uint32_t> f = DataCodePoints(inside.substr(start, slash - start));
+    if (f.size() == 1 && f[0] == '-') f = s;
+    if (f.size() == s.size())
+      for (size_t i = 0; i < f.size(); i++)
+        if (f[i] == '-') f[i] = s[i];
+    if (!f.empty()) forms.push_back(DataUtf8(f));
+    start = slash + 1;
+  }
+  return forms;
+}
+
+// The reading of a cidian entry's first line: homograph digits and star dropped.
+std::string EntryReading(const std::string &firstLine) {
+  std::string reading = firstLine;
+  reading.erase(0, reading.find_first_not_of("0123456789"));
+  if (!reading.empty() && reading.back() == '*') reading.pop_back();
+  return reading;
+}
+
+// Cross-references, gloss brackets, numbered pinyin, word-class labels and
+// the classes of English-Chinese items made from single characters.
+void CheckText(std::map<std::string, Dictionary> &dicts, int full, DataCheckResult *r) {
+  // "See see": a reference band whose content repeats the display's "See".
+  long seeSee = 0;
+  std::string firstSeeSee;
+  for (const char *name : {"cidian", "yinghan"}) {
+    if (!dicts.count(name)) continue;
+    for (const auto &[at, text] : dicts[name].records)
+      for (const std::string &line : Lines(text)) {
+        const char *content = BandContent(line, {"see", "seealso", "seep", "hh", "j", "k", "z", "e"});
+        if (content && (strncmp(content, "see ", 4) == 0 || strncmp(content, "See ", 4) == 0) && !seeSee++)
+          firstSeeSee = line;
+      }
+  }
+  Report(r, seeSee == 0,
+         "cidian, yinghan: " + std::to_string(seeSee) + " references that read \"See see\"" +
+             (seeSee ? " (first: " + firstSeeSee + ")" : ""));
+
+  // Numbered pinyin ("bia1") in any stored text.  Cantonese romanisation
+  // (the "#y" lines, text that names Cantonese or Jyutping) is no pinyin;
+  // "{verb1}" is a placeholder.
+  long numbered = 0;
+  std::string firstNumbered;
+  for (auto &[name, d] : dicts)
+    for (const auto &[at, text] : d.records)
+      for (const std::string &line : Lines(text)) {
+        if (line.compare(0, 3, "#y ") == 0 || line.find("Cantonese") != std::string::npos ||
+            line.find("Jyutping") != std::string::npos || line.find("Cant.") != std::string::npos)
+          continue;
+        for (size_t i = 0; i < line.size(); i++) {
+          auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+          auto alnum = [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; };
+          if (!lower(line[i]) || (i > 0 && (alnum(line[i - 1]) || line[i - 1] == '{'))) continue;
+          size_t j = i;
+          while (j < line.size() && lower(line[j])) j++;
+          if (j < line.size() && line[j] >= '1' && line[j] <= '5' && (j + 1 >= line.size() || !alnum(line[j + 1])) &&
+              !numbered++)
+            firstNumbered = name + ": " + line.substr(i, j + 1 - i) + " in " + Shortened(line, 100);
+          i = j;
+        }
+      }
+  Report(r, numbered == 0,
+         "all dictionaries: " + std::to_string(numbered) + " numbered pinyin syllables" +
+             (numbered ? " (first: " + firstNumbered + ")" : ""));
+
+  if (!dicts.count("cidian")) return;
+  // Per headword form: whether some definition of its entries has an
+  // unbalanced bracket (a gloss cut from it may keep one).
+  std::map<std::string, bool> sourceUnbalanced;
+  // (English headword, "pinyin [X]") -> the classes the cidian gives the senses of single characters.
+  std::map<std::pair<std::string, std::string>, std::set<std::string>> expected;
+  struct Label {
+    const char *character, *reading;
+    int found = 0;
+  } labels[] = {{"了", "le"}, {"中", "zhōng"}, {"为", "wèi"}, {"发", "fā"}, {"只", "zhǐ"}};
+  for (const auto &[at, text] : dicts["cidian"].records) {
+    std::vector<std::string> lines = Lines(text);
+    if (lines.size() < 2 || lines[1].compare(0, 7, "char   ") != 0) continue;
+    std::vector<std::string> forms = CharBandForms(lines[1].substr(7));
+    std::string reading = EntryReading(lines[0]);
+    bool single = DataCodePoints(forms[0]).size() == 1;
+    bool unbalanced = false, labelled = false;
+    std::string ps;
+    for (const std::string &line : lines) {
+      if (const char *p = BandContent(line, {"ps"})) {
+        ps = p;
+        labelled = true;
+      }
+      const char *df = BandContent(line, {"df"});
+      if (!df) continue;
+      unbalanced |= !Balanced(df);
+      if (!single || df[0] == '@') continue;
+      std::string content = df;
+      size_t start = 0;
+      while (start <= content.size()) {
+        size_t end = content.find(';', start);
+        if (end == std::string::npos) end = content.size();
+        int verb = 0;
+        std::string head = DataEngHeadword(content.substr(start, end - start), &verb);
+        start = end + 1;
+        if (!head.empty()) expected[{head, reading + " [" + forms[0] + "]"}].insert(verb ? "v." : DataEngClassOfLabel(ps));
+      }
+    }
+    for (const std::string &f : forms) sourceUnbalanced[f] = sourceUnbalanced[f] || unbalanced;
+    for (Label &l : labels)
+      if (forms[0] == l.character && reading == l.reading && labelled) l.found++;
+  }
+  int present = 0;
+  std::string missing;
+  for (const Label &l : labels) {
+    if (l.found) present++;
+    else missing += std::string(missing.empty() ? "" : ", ") + l.character + " " + l.reading;
+  }
+  if (full)
+    Report(r, present == 5,
+           "cidian: " + std::to_string(present) + " of 5 word-class labels present (了 le, 中 zhōng, 为 wèi, 发 fā, 只 zhǐ)" +
+               (missing.empty() ? "" : "; missing: " + missing));
+
+  if (dicts.count("zidian")) {
+    // Glosses ‘…’ of the top lines: the source is the word before the quote
+    // when one stands there, else the entry's character and its forms.
+    long glosses = 0, unbalanced = 0, fromSource = 0;
+    std::string first;
+    for (const auto &[at, text] : dicts["zidian"].records) {
+      std::string top = FirstLine(text);
+      std::string character = DataUtf8(DataCodePoints(top.substr(0, 4))[0]);
+      std::vector<std::string> own{character};
+      for (size_t mark = top.find("(F"); mark != std::string::npos; mark = top.find("(F", mark + 2))
+        own.push_back(DataUtf8(DataCodePoints(top.substr(mark + 2, 4))[0]));
+      for (size_t mark = top.find("(S"); mark != std::string::npos; mark = top.find("(S", mark + 2))
+        own.push_back(DataUtf8(DataCodePoints(top.substr(mark + 2, 4))[0]));
+      const std::string open = "\xE2\x80\x98", close = "\xE2\x80\x99";
+      for (size_t q = top.find(open); q != std::string::npos; q = top.find(open, q + 1)) {
+        size_t e = top.find(close, q);
+        if (e == std::string::npos) break;
+        std::string gloss = top.substr(q + 3, e - q - 3);
+        glosses++;
+        if (Balanced(gloss)) continue;
+        unbalanced++;
+        size_t wordEnd = q > 0 && top[q - 1] == ' ' ? q - 1 : q;
+        size_t wordStart = top.rfind(' ', wordEnd ? wordEnd - 1 : 0);
+        std::string word = wordStart == std::string::npos ? "" : top.substr(wordStart + 1, wordEnd - wordStart - 1);
+        std::vector<uint32_t> cps = DataCodePoints(word);
+        bool isWord = !cps.empty() && std::all_of(cps.begin(), cps.end(), [](uint32_t c) { return UniIsHanzi(c); });
+        bool source = false;
+        if (isWord) source = sourceUnbalanced[word];
+        else
+          for (const std::string &f : own) source = source || sourceUnbalanced[f];
+        if (source) fromSource++;
+        else if (first.empty()) first = character + " " + Shortened(gloss, 80);
+      }
+    }
+    Report(r, unbalanced == fromSource,
+           "zidian: " + std::to_string(unbalanced) + " of " + std::to_string(glosses) +
+               " glosses with unbalanced brackets, " + std::to_string(unbalanced - fromSource) +
+               " of them not from a source that has them" + (first.empty() ? "" : " (first: " + first + ")"));
+  }
+
+  if (dicts.count("yinghan")) {
+    long items = 0, wrong = 0;
+    std::string firstWrong;
+    for (const auto &[at, text] : dicts["yinghan"].records) {
+      std::vector<std::string> lines = Lines(text);
+      if (lines.empty()) continue;
+      std::string ps;
+      for (const std::string &line : lines) {
+        if (const char *p = BandContent(line, {"ps"})) ps = p;
+        const char *df = BandContent(line, {"df"});
+        if (!df) continue;
+        std::string content = df;
+        size_t start = 0;
+        while (start < content.size()) {
+          size_t end = content.find("; ", start);
+          if (end == std::string::npos) end = content.size();
+          std::string item = content.substr(start, end - start);
+          start = end + 2;
+          size_t open = item.rfind(" [");
+          if (open == std::string::npos || DataCodePoints(item.substr(open + 2, item.size() - open - 3)).size() != 1)
+            continue;
+          auto it = expected.find({lines[0], item});
+          if (it == expected.end()) continue;  // a sense the cidian does not show as a definition
+          items++;
+          if (!it->second.count(ps) && !wrong++) firstWrong = lines[0] + ": " + ps + " " + item;
+        }
+      }
+    }
+    Report(r, wrong == 0,
+           "yinghan: " + std::to_string(items) + " items from single characters, " + std::to_string(wrong) +
+               " not in the class of their source sense" + (wrong ? " (first: " + firstWrong + ")" : ""));
+  }
+}
+
 }  // namespace
 
 void DataCheckCodeTables(DataCheckResult *r) {
@@ -378,6 +608,7 @@ void DataCheckLibrary(const std::string &library, int full, DataCheckResult *r) 
     Report(r, line.compare(0, want.size(), want) == 0, "zidian: 发 leads to \"" + Shortened(line, 120) + "\"");
   }
   CheckLabels(dicts, full, r);
+  CheckText(dicts, full, r);
   CheckMostUsed(library, full, r);
   CheckBopomofo(library + "/Text", full, r);
 }

@@ -3,7 +3,11 @@
 // the character dictionary's character keys, at a character that has an
 // entry), serial keys are one per entry and unique, every character entry
 // passes ZiCheckEntry, the frequency file agrees with the most-used list,
-// and a few known entries are where their keys say.  tools/kvdatacheck runs
+// and a few known entries are where their keys say.  The texts: no
+// reference reads "See see", no character gloss has a bracket its source
+// does not have, no numbered pinyin ("bia1"), the word-class labels of a
+// few common characters, and English-Chinese items made from a single
+// character in the class of their sense.  tools/kvdatacheck runs
 // them after a full build; the tests run them on the fixture build.
 //
 // Needs a running block store (character entries are checked as documents)

@@ -67,6 +67,80 @@ std::string SyllableText(const std::string &token, bool *capital) {
   return *capital ? Capitalise(out) : std::string(out);
 }
 
+// Letters and a tone digit that are no syllable of the table ("bia1",
+// "biu4", "xx5") written as pinyin all the same: the mark on the vowel the
+// tone-mark rule picks (m and n carry it when there is none; a combining
+// mark where no precomposed letter exists), no mark for tone 5.  "" when
+// the token is not letters and one digit.
+std::string ForcedSyllable(const std::string &token) {
+  if (token.size() < 2) return "";
+  char digit = token.back();
+  if (digit < '1' || digit > '5') return "";
+  std::string letters;
+  for (size_t i = 0; i + 1 < token.size(); i++) {
+    char c = token[i];
+    if (c == ':' && !letters.empty() && (letters.back() == 'u' || letters.back() == 'U')) {
+      letters.back() = letters.back() == 'u' ? 'v' : 'V';
+      continue;
+    }
+    if (!IsAsciiLetter(c)) return "";
+    letters += c;
+  }
+  int tone = digit - '0';
+  std::vector<uint32_t> out;
+  for (char c : letters) out.push_back(c == 'v' ? 0xFC : c == 'V' ? 0xDC : uint32_t(c));
+  if (tone == 5) return DataUtf8(out);
+  std::string lower;
+  for (char c : letters) lower += char(tolower(c));
+  int at = PinyinToneMarkPosition(lower.c_str(), int(lower.size()));
+  if (at < 0 || at >= int(lower.size()) || !strchr("aeiouv", lower[size_t(at)])) {
+    at = -1;  // the rule's position when it names a vowel; else the last vowel; else m or n
+    for (size_t i = 0; i < lower.size(); i++)
+      if (strchr("aeiouv", lower[i])) at = int(i);
+    if (at < 0)
+      for (size_t i = 0; i < lower.size(); i++)
+        if (lower[i] == 'm' || lower[i] == 'n') {
+          at = int(i);
+          break;
+        }
+  }
+  if (at < 0) return "";
+  int marked = PinyinToneLetter(letters[size_t(at)], tone);
+  if (marked > 0) {
+    out[size_t(at)] = uint32_t(marked);
+  } else {
+    static const uint32_t kCombining[5] = {0, 0x0304, 0x0301, 0x030C, 0x0300};
+    out.insert(out.begin() + at + 1, kCombining[tone]);
+  }
+  return DataUtf8(out);
+}
+
+// A token of several numbered syllables joined by hyphens or written
+// together ("mo2-yi1yang4"), each written as pinyin; "" when some piece is
+// no letters-and-digit syllable.
+std::string ForcedSyllables(const std::string &token, bool *capital) {
+  std::string out, piece;
+  *capital = !token.empty() && isupper(static_cast<unsigned char>(token[0]));
+  for (size_t i = 0; i < token.size(); i++) {
+    char c = token[i];
+    if (c == '-' ) {
+      if (!piece.empty()) return "";
+      out += c;
+      continue;
+    }
+    piece += c;
+    if (c >= '1' && c <= '5') {
+      bool upper = false;
+      std::string one = SyllableText(piece, &upper);
+      if (one.empty()) one = ForcedSyllable(piece);
+      if (one.empty()) return "";
+      out += one;
+      piece.clear();
+    }
+  }
+  return piece.empty() && !out.empty() ? out : "";
+}
+
 bool StartsWithVowel(const std::string &text) {
   int len = 0;
   int cp = Utf8Decode(text.c_str(), &len);
@@ -204,6 +278,16 @@ std::string DataPinyinDisplay(const std::string &pinyin, int *tokens, int *unpar
     bool latin = std::all_of(token.begin(), token.end(), [](char c) { return IsAsciiLetter(c); });
     if (digit && !latin && unparsed) ++*unparsed;
     if (digit && unparsed && latin) ++*unparsed;
+    // No syllable of the table, yet numbered pinyin: never shown with its
+    // digits.
+    std::string forced = digit ? ForcedSyllables(token, &capital) : "";
+    if (!forced.empty()) {  // a word of its own
+      if (!out.empty() && !wordStart) out += ' ';
+      out += forced;
+      wordStart = false;
+      pendingBlank = afterSyllable = true;
+      continue;
+    }
     if (latin && !digit) {  // "A A zhi4" -> "AAzhì"
       if (pendingBlank) out += ' ';
       out += token;
@@ -594,6 +678,58 @@ std::string DataCidianTsv(const std::vector<DataCiEntry> &entries) {
     out += e.serial + "\t" + e.simple + "\t" + fulls + "\t" + e.pinyinSource + "\t" + e.pinyin + "\t" +
            std::to_string(e.homograph) + "\t" + (e.value >= 0 ? std::to_string(e.value) : "") + "\t" + e.abc +
            "\t" + DataCleanText(e.senses[0], &tokens, &unparsed) + "\n";
+  }
+  return out;
+}
+
+std::string DataReadingFrequencyText(const std::vector<DataCiEntry> &entries, const UnihanTable &unihan) {
+  std::map<uint32_t, std::map<std::string, double>> byWords;
+  for (const DataCiEntry &e : entries) {
+    if (e.capital || e.value <= 0) continue;
+    std::vector<std::string> tokens = DataSplitBlanks(e.pinyinSource);
+    std::vector<std::string> syllables;
+    for (const std::string &t : tokens) {
+      bool capital = false;
+      std::string syllable = SyllableText(t, &capital);
+      if (syllable.empty() || capital) break;
+      syllables.push_back(syllable);
+    }
+    if (syllables.size() != tokens.size()) continue;
+    std::set<std::string> forms(e.fulls.begin(), e.fulls.end());
+    forms.insert(e.simple);
+    std::set<std::pair<uint32_t, std::string>> counted;  // a character once per word and reading
+    for (const std::string &form : forms) {
+      std::vector<uint32_t> cps = DataCodePoints(form);
+      if (cps.size() != syllables.size()) continue;
+      for (size_t i = 0; i < cps.size(); i++)
+        if (cps[i] >= 0x2E80 && counted.insert({cps[i], syllables[i]}).second) byWords[cps[i]][syllables[i]] += e.value;
+    }
+  }
+  std::set<uint32_t> characters;
+  for (const auto &[cp, fields] : unihan)
+    if (fields.count("kHanyuPinlu")) characters.insert(cp);
+  for (const auto &[cp, counts] : byWords) characters.insert(cp);
+  std::string out = "# character\tsource (p Pinlu, w the cidian's words)\treading count...\n";
+  for (uint32_t cp : characters) {
+    std::vector<std::pair<double, std::string>> counts;
+    std::string source = "p";
+    auto u = unihan.find(cp);
+    if (u != unihan.end() && u->second.count("kHanyuPinlu")) {
+      for (const auto &[reading, n] : DataParsePinlu(u->second.at("kHanyuPinlu"))) counts.push_back({double(n), reading});
+    } else {
+      source = "w";
+      double total = 0;
+      for (const auto &[reading, n] : byWords[cp]) {
+        counts.push_back({n, reading});
+        total += n;
+      }
+      if (total < DATA_READING_WORDS_MIN) continue;
+    }
+    if (counts.empty()) continue;
+    std::stable_sort(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    out += DataUtf8(cp) + "\t" + source;
+    for (const auto &[n, reading] : counts) out += "\t" + reading + " " + std::to_string(long(n + 0.5));
+    out += "\n";
   }
   return out;
 }

@@ -83,3 +83,15 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
 // serial, S, fulls joined by "/", source pinyin, display pinyin, homograph,
 // v (empty when none), ABC text, first sense.
 std::string DataCidianTsv(const std::vector<DataCiEntry> &entries);
+
+// Reading frequencies of characters, the table "readfreq.kivaro" of the
+// dictionary folder (dict/ch_readfreq.h reads it): one line per character,
+//   大<TAB>p<TAB>dà 11596<TAB>dài 177
+// its readings (toned, lower case) with their counts, commonest first.  "p":
+// Unihan's kHanyuPinlu counts; "w" (a character without them): the word
+// values of the cidian's words that hold it, summed by the reading the word
+// gives it (words whose source pinyin has one syllable per character, in
+// every form they are written in); written when they sum to
+// DATA_READING_WORDS_MIN at least.  Code point order; a leading "#" line.
+constexpr int DATA_READING_WORDS_MIN = 10;
+std::string DataReadingFrequencyText(const std::vector<DataCiEntry> &entries, const UnihanTable &unihan);

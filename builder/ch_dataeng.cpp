@@ -33,6 +33,16 @@ std::string PartOfSpeech(const std::string &tag) {
 
 }  // namespace
 
+std::string DataEngClassOfLabel(const std::string &ps) {
+  // No "num.": a character's numeral tag names its use as a counted unit
+  // (一毫), not its senses (毫 "hair").
+  static const char *const kKept[] = {"n.", "v.", "adj.", "adv.", "pron.", "prep.", "conj.", "interj.", "b.f."};
+  for (const char *k : kKept)
+    if (ps == k) return ps;
+  if (ps == "mod.") return "interj.";
+  return "n.";
+}
+
 std::string DataEngHeadword(const std::string &raw, int *verb) {
   *verb = 0;
   std::string text;
@@ -65,10 +75,10 @@ std::string DataEngHeadword(const std::string &raw, int *verb) {
 }
 
 void DataYinghanInvert(const std::vector<DataCiEntry> &cidian, const JiebaTable &jieba,
-                       std::vector<DataEngEntry> *entries) {
+                       std::vector<DataEngEntry> *entries, const ReadingOrder *order) {
   // headword -> ps -> item text -> best item
   std::map<std::string, std::map<std::string, std::map<std::string, DataEngItem>>> found;
-  std::map<std::string, long> owners = DataPartOfSpeechOwners(cidian, jieba);
+  std::map<std::string, long> owners = DataPartOfSpeechOwners(cidian, jieba, order);
   for (size_t i = 0; i < cidian.size(); i++) {
     const DataCiEntry &e = cidian[i];
     auto w = jieba.words.find(e.simple);
@@ -80,10 +90,23 @@ void DataYinghanInvert(const std::vector<DataCiEntry> &cidian, const JiebaTable 
     bool tagged = w != jieba.words.end() && owner != owners.end() && owner->second == long(i) &&
                   DataCodePoints(e.simple).size() > 1;
     std::string nounish = PartOfSpeech(tagged ? w->second.tag : "");
+    // A single character's item takes the class its sense has in the
+    // cidian entry: the word's label over its free senses, "b.f." over the
+    // bound ones (see DataCidianEntryText).
+    bool single = DataCodePoints(e.simple).size() == 1;
+    std::string freeLabel, boundLabel = "b.f.";
+    if (single) {
+      bool bound = std::any_of(e.senses.begin(), e.senses.end(), [](const std::string &x) { return StartsWith(x, "(bound form) "); });
+      if (w != jieba.words.end() && owner != owners.end() && owner->second == long(i))
+        freeLabel = DataPartOfSpeech(w->second.tag);
+      if (freeLabel == "b.f." && bound) freeLabel.clear();
+    }
     std::string item = e.pinyin + " [" + e.simple + "]";
     for (size_t k = 0; k < e.senses.size(); k++) {
       size_t start = 0;
       const std::string &sense = e.senses[k];
+      std::string senseClass =
+          single ? DataEngClassOfLabel(StartsWith(sense, "(bound form) ") ? boundLabel : freeLabel) : nounish;
       while (start <= sense.size()) {
         size_t end = sense.find(';', start);
         if (end == std::string::npos) end = sense.size();
@@ -92,7 +115,7 @@ void DataYinghanInvert(const std::vector<DataCiEntry> &cidian, const JiebaTable 
         start = end + 1;
         if (head.empty()) continue;
         DataEngItem candidate{item, count / double((1 + k) * (1 + k)), long(i)};
-        DataEngItem &best = found[head][verb ? "v." : nounish][item];
+        DataEngItem &best = found[head][verb ? "v." : senseClass][item];
         if (best.text.empty() || candidate.score > best.score) best = candidate;
       }
     }

@@ -12,7 +12,9 @@
 // "to ", else from the jieba tag of the Chinese word (a/ad/an adj., d adv.,
 // r pron., m num., p prep., c conj., e/y interj., anything else n.) when
 // the word is longer than one character and the tag labels this entry
-// (DataPartOfSpeechOwners), else n.  They
+// (DataPartOfSpeechOwners), else n.; a single character's item takes the
+// class of its sense's label in the cidian entry (DataEngClassOfLabel of
+// the word's label over free senses, "b.f." over bound ones).  They
 // rank by jieba count / (1 + k)^2, k the sense's index in its entry; at
 // most DATA_ENG_ITEMS_MAX per part of speech, best first; parts of speech
 // ordered by their best item.
@@ -50,9 +52,14 @@ struct DataEngEntry {
   std::string serial;
 };
 
+// The English-Chinese class of a single character's cidian "ps" label: n.
+// v. adj. adv. pron. prep. conj. interj. b.f. as they stand, "mod." as
+// interj., any other label (a numeral too) or none as n.
+std::string DataEngClassOfLabel(const std::string &ps);
 // The headword of one ";"-part ("" when it is none) and whether it is a verb.
 std::string DataEngHeadword(const std::string &part, int *verb);
 // Inverts the cidian (write order) into yinghan entries sorted by headword bytes.
+// `order` (may be NULL): the cidian reading order, as the cidian's labels use it.
 void DataYinghanInvert(const std::vector<DataCiEntry> &cidian, const JiebaTable &jieba,
-                       std::vector<DataEngEntry> *entries);
+                       std::vector<DataEngEntry> *entries, const ReadingOrder *order = nullptr);
 std::string DataYinghanEntryText(const DataEngEntry &entry);

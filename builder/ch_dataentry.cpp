@@ -124,7 +124,7 @@ std::string DataPartOfSpeech(const std::string &tag) {
 }
 
 void DataCiTextContextInit(DataCiTextContext *c, const std::vector<DataCiEntry> *entries, const JiebaTable *jieba,
-                           const UnihanTable *unihan) {
+                           const UnihanTable *unihan, const ReadingOrder *order) {
   c->entries = entries;
   c->jieba = jieba;
   c->unihan = unihan;
@@ -138,10 +138,11 @@ void DataCiTextContextInit(DataCiTextContext *c, const std::vector<DataCiEntry> 
     auto [it, fresh] = c->bySimple.emplace(Key(e.simpleSource, e.pinyinSource), long(i));
     if (!fresh) it->second = kNotUnique;
   }
-  c->psOwner = DataPartOfSpeechOwners(*entries, *jieba);
+  c->psOwner = DataPartOfSpeechOwners(*entries, *jieba, order);
 }
 
-std::map<std::string, long> DataPartOfSpeechOwners(const std::vector<DataCiEntry> &entries, const JiebaTable &jieba) {
+std::map<std::string, long> DataPartOfSpeechOwners(const std::vector<DataCiEntry> &entries, const JiebaTable &jieba,
+                                                   const ReadingOrder *order) {
   std::map<std::string, std::vector<size_t>> byHead;  // write order within each
   for (size_t i = 0; i < entries.size(); i++) byHead[entries[i].simple].push_back(i);
   std::map<std::string, long> owners;
@@ -158,8 +159,10 @@ std::map<std::string, long> DataPartOfSpeechOwners(const std::vector<DataCiEntry
     }
     // jieba tags the word, not a reading: with one reading it is that
     // reading's; a single character with several readings gives it to the
-    // one reading its frequency reaches (the only one with a word value,
-    // pass A), else to none; a longer word with several readings to none.
+    // reading that holds DATA_PS_READING_SHARE of its uses (the word values
+    // pass A splits by Pinlu share; the only one with a value) or the one
+    // the reading order lists first, else to none; a longer word with
+    // several readings to none.
     std::vector<std::string> readings;
     for (size_t i : group)
       if (!entries[i].capital && std::find(readings.begin(), readings.end(), entries[i].pinyin) == readings.end())
@@ -172,12 +175,19 @@ std::map<std::string, long> DataPartOfSpeechOwners(const std::vector<DataCiEntry
     if (readings.size() == 1) {
       chosen = readings[0];
     } else if (DataCodePoints(head).size() == 1) {
-      std::vector<std::string> valued;
+      std::map<std::string, double> valued;  // reading -> word value (pass A splits it by Pinlu share)
       for (size_t i : group)
-        if (!entries[i].capital && entries[i].value >= 0 &&
-            std::find(valued.begin(), valued.end(), entries[i].pinyin) == valued.end())
-          valued.push_back(entries[i].pinyin);
-      if (valued.size() == 1) chosen = valued[0];
+        if (!entries[i].capital && entries[i].value >= 0) valued[entries[i].pinyin] = std::max(valued[entries[i].pinyin], double(entries[i].value));
+      double total = 0, best = -1;
+      for (const auto &[reading, v] : valued) {
+        total += v;
+        if (v > best) best = v, chosen = reading;
+      }
+      if (valued.size() > 1 && !(total > 0 && best >= DATA_PS_READING_SHARE * total)) chosen.clear();
+      auto listed = order ? order->cidian.find(head) : std::map<std::string, std::vector<std::string>>::const_iterator();
+      if (order && listed != order->cidian.end() && !listed->second.empty() &&
+          std::find(readings.begin(), readings.end(), listed->second[0]) != readings.end())
+        chosen = listed->second[0];
     }
     if (chosen.empty()) continue;
     for (size_t i : group)
@@ -234,7 +244,11 @@ std::string DataCidianEntryText(const DataCiTextContext &c, long index, DataCiTe
       }
       if (target >= 0 && target != index) {
         stats->resolved++;
-        references.push_back(std::string(ref->band) + kGap + clean + " [" + (*c.entries)[size_t(target)].serial + "]");
+        // The band writes its own "See" ("See also"): the source's word
+        // for it goes, so that the entry does not read "See see ...".
+        std::string shown = clean;
+        if (StartsWith(raw, "see ") && StartsWith(shown, ref->prefix)) shown = shown.substr(strlen(ref->prefix));
+        references.push_back(std::string(ref->band) + kGap + shown + " [" + (*c.entries)[size_t(target)].serial + "]");
         continue;
       }
     }

@@ -13,7 +13,9 @@
 //                   a character equal to the simple one's as '-', forms by '/'
 //   ps   b.f.       then the "(bound form)" senses, prefix removed
 //   mw   jiàn [件]  one band per classifier of a "CL:" sense
-//   see   variant of 德性 déxing [SERIAL]   a resolved reference
+//   see   variant of 德性 déxing [SERIAL]   a resolved reference; a source's
+//                                           "see X" / "see also X" keeps only X
+//                                           (the display writes "See", "See also")
 //   df   @{Taiwan pr. fǎ}                   a rare note, hidden on request
 #pragma once
 
@@ -44,11 +46,18 @@ struct DataCiTextStats {
 };
 
 void DataCiTextContextInit(DataCiTextContext *context, const std::vector<DataCiEntry> *entries,
-                           const JiebaTable *jieba, const UnihanTable *unihan = nullptr);
+                           const JiebaTable *jieba, const UnihanTable *unihan = nullptr,
+                           const ReadingOrder *order = nullptr);
+// A single character's word tag labels the reading holding this share of
+// its uses (or the only reading with a word value).
+constexpr double DATA_PS_READING_SHARE = 0.8;
 // The "ps" value of a jieba tag ("" when the tag maps to none).
 std::string DataPartOfSpeech(const std::string &tag);
 // simple -> index of the one entry the word's jieba tag labels (see
 // DataCiTextContext::psOwner); a headword whose reading cannot be told is left out.
-std::map<std::string, long> DataPartOfSpeechOwners(const std::vector<DataCiEntry> &entries, const JiebaTable &jieba);
+// A single character listed in the cidian reading order (may be NULL) gives
+// its tag to the first reading listed.
+std::map<std::string, long> DataPartOfSpeechOwners(const std::vector<DataCiEntry> &entries, const JiebaTable &jieba,
+                                                   const ReadingOrder *order = nullptr);
 // The whole entry text, lines ending in "\n".
 std::string DataCidianEntryText(const DataCiTextContext &context, long index, DataCiTextStats *stats);

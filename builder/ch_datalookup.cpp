@@ -11,6 +11,10 @@
 #include "docs/ch_codetab.h"
 #include "dict/ch_ciword.h"
 #include "dict/ch_dictfile.h"
+#include "dict/ch_readfreq.h"
+#include "docs/ch_pinyincopy.h"
+#include "docs/ch_segment.h"
+#include "docs/tests/mtc_text.h"
 #include "shell/headless/headless.h"
 #include "dict/ch_uucmd.h"
 #include "dict/ch_uses.h"
@@ -183,6 +187,24 @@ void DataCheckLookUps(DataCheckResult *r) {
     labelled += xingPage.text.compare(at + strlen("cmd='help references.kivaro#"), 4, "refs") != 0;
   Report(r, labelled >= 3 && Has(xing, "Cantonese: hang4"), "行 shows three labelled references and \"Cantonese: hang4\"",
          std::to_string(labelled) + " labelled; " + xing.substr(0, 1500));
+  std::string ni = Visible(Fill(2, "你").text);
+  std::string niTop = ni.substr(0, ni.find('\n'));
+  Report(r, Has(niTop, "[nǐ] ‘you (informal)’"), "你's top line reads \"[nǐ] ‘you (informal)’\"", niTop);
+
+  // Pinyin copies: a reading that holds 95 % of a character's uses is taken
+  // without a marker; a real ambiguity keeps its marker.
+  ReadingFrequencyForget();
+  PinyinCopySetMode(0);
+  const std::string fix = "【◎Fix:◎";
+  for (const auto &c : {std::pair<const char *, const char *>{"很大。", "Hěn dà."}, {"很好。", "Hěn hǎo."},
+                        {"银行。", "Yínháng."}, {"行。", nullptr}}) {
+    std::string segmented = TextThroughJob(c.first, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
+    std::string copy = TextThroughJob(segmented, [](MtcJob *job) { MakePinyinCopyCommand(job, 0, 1); });
+    bool ok = c.second ? copy == c.second : copy.rfind(fix, 0) == 0 && Has(copy, "Xíng") && Has(copy, "Háng");
+    Report(r, ok, std::string("the pinyin copy of ") + c.first + " reads " + (c.second ? c.second : "a marker with xíng and háng"),
+           copy);
+  }
+
   // The GB and Big5 codes need the code tables, which the data build does not
   // make (kvdatacheck loads them from the build tree's library first).
   Page zhongPage = Fill(2, "中");

@@ -1,6 +1,7 @@
 #include "builder/ch_datazi.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -73,27 +74,74 @@ std::string ReferencesAsForms(const std::string &text, int full) {
   return DataUtf8(out);
 }
 
-// Byte offset of the last `sep` that ends a prefix of at most max bytes.
-size_t LastFit(const std::string &s, const char *sep, size_t max) {
+bool OpensBracket(const std::string &s, size_t at) {
+  return s[at] == '(' || s.compare(at, 3, "\xEF\xBC\x88") == 0;  // ( or （
+}
+bool ClosesBracket(const std::string &s, size_t at) {
+  return s[at] == ')' || s.compare(at, 3, "\xEF\xBC\x89") == 0;  // ) or ）
+}
+
+// The open brackets in front of each byte of s (a closer without an opener
+// counts nothing), and where the outermost one of them opened.
+struct Depths {
+  std::vector<int> depth;
+  std::vector<size_t> outer;
+};
+Depths BracketDepths(const std::string &s) {
+  Depths d;
+  d.depth.resize(s.size() + 1);
+  d.outer.resize(s.size() + 1);
+  int depth = 0;
+  size_t outer = 0;
+  for (size_t i = 0; i < s.size(); i++) {
+    d.depth[i] = depth;
+    d.outer[i] = outer;
+    if (OpensBracket(s, i)) {
+      if (depth++ == 0) outer = i;
+    } else if (ClosesBracket(s, i) && depth > 0) {
+      depth--;
+    }
+  }
+  d.depth[s.size()] = depth;
+  d.outer[s.size()] = outer;
+  return d;
+}
+
+// Byte offset of the last `sep` that ends a prefix of at most max bytes and
+// that `fits` accepts.
+template <class Fits>
+size_t LastFit(const std::string &s, const char *sep, size_t max, Fits fits) {
   size_t best = std::string::npos;
-  for (size_t at = s.find(sep); at != std::string::npos && at <= max; at = s.find(sep, at + 1)) best = at;
+  for (size_t at = s.find(sep); at != std::string::npos && at <= max; at = s.find(sep, at + 1))
+    if (at > 0 && fits(at)) best = at;
   return best;
 }
 
+// A gloss shortened to about max bytes.  It is cut after a whole part:
+// the last "; " or ", " that fits outside brackets; else one inside a
+// bracket that qualifies a word before it, the bracket closed ("you
+// (informal)"); else at a blank with "…", open brackets closed after it.
+// A cut never leaves a bracket open that the text had closed.
 std::string Cut(std::string s, size_t max) {
   if (s.size() <= max) return s;
+  Depths d = BracketDepths(s);
+  auto closers = [&](size_t at) { return std::string(size_t(d.depth[at]), ')'); };
   for (const char *sep : {"; ", ", "}) {
-    size_t at = LastFit(s, sep, max);
-    if (at != std::string::npos && at > 0) return s.substr(0, at);
+    size_t at = LastFit(s, sep, max, [&](size_t i) { return d.depth[i] == 0; });
+    if (at != std::string::npos) return s.substr(0, at);
+  }
+  for (const char *sep : {"; ", ", "}) {
+    size_t at = LastFit(s, sep, max, [&](size_t i) { return d.depth[i] > 0 && d.outer[i] > 0; });
+    if (at != std::string::npos) return s.substr(0, at) + closers(at);
   }
   size_t at = s.rfind(' ', max);
   if (at == std::string::npos || at == 0) {
     at = max;
     while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) at--;
   }
-  std::string cut = s.substr(0, at) + kCut;
-  if (cut[0] == '(' && cut.find(')') == std::string::npos) cut += ')';
-  return cut;
+  std::string cut = s.substr(0, at);
+  while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+  return cut + kCut + closers(at);
 }
 
 // The sense cleaned for a gloss line, or "" for none.
@@ -114,6 +162,37 @@ std::string CleanSense(const std::string &sense, int full) {
 }
 
 std::string Quote(const std::string &s) { return kOpenQuote + s + kCloseQuote; }
+
+// Numbered pinyin in a Unihan definition ("a measure of 16 dou3") with tone
+// marks; a definition that gives Cantonese ("Cant.") is left as it is.
+std::string MarkedPinyin(const std::string &text) {
+  if (text.find("Cant.") != std::string::npos) return text;
+  std::string out;
+  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto alnum = [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (size_t i = 0; i < text.size();) {
+    size_t j = i;
+    while (j < text.size() && lower(text[j])) j++;
+    bool token = j > i && (i == 0 || !alnum(text[i - 1])) && j < text.size() && text[j] >= '1' && text[j] <= '5' &&
+                 (j + 1 >= text.size() || !alnum(text[j + 1]));
+    if (token) {
+      int tokens = 0, unparsed = 0;
+      std::string shown = DataPinyinDisplay(text.substr(i, j + 1 - i), &tokens, &unparsed);
+      if (unparsed == 0 && !shown.empty()) {
+        out += shown;
+        i = j + 1;
+        continue;
+      }
+    }
+    if (j > i) {
+      out += text.substr(i, j - i);
+      i = j;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -814,7 +893,7 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
       if (!refs.empty()) text += "#r " + refs + "\n";
       if (const std::string *y = Field(fields, "kCantonese")) text += "#y " + *y + "\n";
     }
-    if (const std::string *d = Field(fields, "kDefinition")) text += "Unihan: " + *d + "\n";
+    if (const std::string *d = Field(fields, "kDefinition")) text += "Unihan: " + MarkedPinyin(*d) + "\n";
     else if (marks.whole && marks.kind == FULL_OF) text += "#s\n";
     if (!c.singleForms.count(ch)) text += "#0\n";
 

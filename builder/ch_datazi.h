@@ -74,8 +74,10 @@ struct DataZiTables {
 // ---- text rules ---------------------------------------------------------------------------------
 // A dictionary sense as a reading gloss: references become their form
 // (full forms with `full`), "(bound form) " goes, and a text over
-// DATA_ZI_GLOSS_MAX bytes is cut after its last "; " or ", " that fits, else
-// at a blank with "…".  "" for a sense that glosses nothing here: a
+// DATA_ZI_GLOSS_MAX bytes is cut after its last "; " or ", " that fits
+// outside brackets, else after one inside a bracket that follows a word
+// (the bracket closed: "you (informal)"), else at a blank with "…" and
+// its open brackets closed.  "" for a sense that glosses nothing here: a
 // classifier list, a reference, a pronunciation note, a surname, or a
 // sense behind a register qualifier such as "(literary)".
 std::string DataZiGloss(const std::string &sense, int full);

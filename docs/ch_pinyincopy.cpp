@@ -14,6 +14,7 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_homograph.h"
+#include "dict/ch_readfreq.h"
 #include "docs/ch_fix.h"
 #include "docs/ch_segment.h"
 #include "docs/ch_xform.h"
@@ -101,6 +102,39 @@ void Capitalized(std::string &reading) {
   snprintf(buffer, sizeof buffer, "%s", reading.c_str());
   PinyinCapitalize(buffer, sizeof buffer);
   reading = buffer;
+}
+
+// The reading with its first letter in lower case ("Yě" -> "yě").
+std::string Lowered(const std::string &reading) {
+  int len = 0;
+  int c = Utf8Decode(reading.c_str(), &len);
+  if (len <= 0) return reading;
+  int lower = 0;
+  if (c >= 'A' && c <= 'Z') {
+    lower = c - 'A' + 'a';
+  } else {
+    int tone = 0;
+    int base = PinyinBaseLetter(c, &tone);
+    if (base >= 'A' && base <= 'Z') lower = PinyinToneLetter(base - 'A' + 'a', tone);
+  }
+  if (lower <= 0) return reading;
+  char buffer[8];
+  return std::string(buffer, static_cast<size_t>(Utf8Encode(static_cast<uint32_t>(lower), buffer))) +
+         reading.substr(static_cast<size_t>(len));
+}
+
+// The syllable of character k in a word's pinyin, lower case; "" when the
+// pinyin does not divide into the word's characters.
+std::string SyllableOf(const std::string &pinyin, const uint32_t *chars, int n, int k) {
+  PinyinCode codes[PINYIN_COPY_READINGS_MAX];
+  std::vector<int> codePoints(chars, chars + n);
+  int end = 0;
+  if (n > PINYIN_COPY_READINGS_MAX ||
+      PinyinSplitSyllables(Lowered(pinyin).c_str(), codes, n, &end, codePoints.data(), nullptr) != n)
+    return "";
+  char text[PINYIN_SYLLABLE_BUF];
+  if (PinyinSyllableToText(text, codes[k]) != KV_OK) return "";
+  return Lowered(text);
 }
 
 // A word of kStackSplitMin or more characters as several stacks: a new one
@@ -304,8 +338,13 @@ int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *code
   return static_cast<int>(readings.size());
 }
 
-int PinyinCopyOneChar(uint32_t c, int *name, int prevSingle, uint32_t prevChar, int allReadings, Wenjian *out,
-                      int capitalize, int stacks, int firstTry, uint32_t *suffix, PinyinCopyState *state) {
+namespace {
+
+// PinyinCopyOneChar, taking `preferred` alone when it is one of the
+// character's readings (every reading otherwise).
+int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int prevSingle, uint32_t prevChar,
+                      int allReadings, Wenjian *out, int capitalize, int stacks, int firstTry, uint32_t *suffix,
+                      PinyinCopyState *state) {
   PinyinCode codes[PINYIN_COPY_READINGS_MAX];
   int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
   if (count <= 0) return 0;
@@ -314,8 +353,26 @@ int PinyinCopyOneChar(uint32_t c, int *name, int prevSingle, uint32_t prevChar, 
     if (FirstReadingOnly(c)) count = 1;
   }
   if (firstTry && (allReadings || CidianFirst(c))) return 0;
+  if (allReadings && count >= 2 && !preferred.empty()) {
+    for (int k = 0; k < count; k++) {
+      char text[PINYIN_SYLLABLE_BUF];
+      if (PinyinSyllableToText(text, codes[k]) == KV_OK && preferred == text) {
+        BringFirst(codes, count, k);
+        count = 1;
+        break;
+      }
+    }
+  }
   return WritePinyinWithFix(out, nullptr, codes, allReadings ? count : 1, capitalize, &c, stacks ? 1 : 0, name,
                             suffix, state);
+}
+
+}  // namespace
+
+int PinyinCopyOneChar(uint32_t c, int *name, int prevSingle, uint32_t prevChar, int allReadings, Wenjian *out,
+                      int capitalize, int stacks, int firstTry, uint32_t *suffix, PinyinCopyState *state) {
+  return OneCharPreferring(c, "", name, prevSingle, prevChar, allReadings, out, capitalize, stacks, firstTry, suffix,
+                           state);
 }
 
 // ---- the job -----------------------------------------------------------------------------------
@@ -538,6 +595,12 @@ class PinyinCopier {
       }
     }
     WjSeek(src_, runEnd);
+    uint32_t nextWord = 0;  // the first character of the word after the run, 0 when none follows directly
+    if (SegmentSkipBar(src_) == KV_OK) {
+      uint32_t x[1];
+      if (HanziRunCollect(src_, job_->end, x, 1) == 1) nextWord = x[0];
+    }
+    WjSeek(src_, runEnd);
     const int stacks = state_->stacks ? 1 : 0;
     for (int a = 0; a < m;) {
       if (a > 0) Space();
@@ -556,6 +619,7 @@ class PinyinCopier {
         if (count > 0 && positions[0] >= 0) {
           if (count >= 2) BringFirst(positions, count, PolyphoneContextRule(s + a, L, prevName_, prevSingle_, prevChar_, 0));
           if (single_ || (L == 1 && FirstReadingOnly(s[a]))) count = 1;
+          else if (L == 1 && count >= 2) count = TakeCommonest(s[a], a + 1 < m ? s[a + 1] : nextWord, positions, count);
           readings = WritePinyinWithFix(out_, positions, nullptr, count, capital, s + a, stacks ? L : 0, &name,
                                         &suffix, state_);
           if (readings) {
@@ -565,8 +629,9 @@ class PinyinCopier {
         }
         if (L > 1) continue;
         if (!single_ || CidianFirst(s[a]))
-          readings = PinyinCopyOneChar(s[a], &name, prevSingle_, prevChar_, allReadings_, out_, capital, stacks, 0,
-                                       &suffix, state_);
+          readings = OneCharPreferring(s[a], allReadings_ ? Commonest(s[a], a + 1 < m ? s[a + 1] : nextWord) : "",
+                                       &name, prevSingle_, prevChar_, allReadings_, out_, capital, stacks, 0, &suffix,
+                                       state_);
         if (!readings) {  // no dictionary knows it
           PutChar(s[a]);
           suffix = 0;
@@ -589,6 +654,38 @@ class PinyinCopier {
     WjSeek(src_, runEnd);
     writtenSinceRun_ = sp_ = dg_ = lt_ = pc_ = nl_ = an_ = false;
     return true;
+  }
+
+  // The reading a character standing alone as a word takes without a
+  // marker: its commonest, when that holds PINYIN_COPY_COMMONEST_SHARE of
+  // its uses and no word it forms with the character before or after it
+  // reads it otherwise.  "" when none.
+  std::string Commonest(uint32_t c, uint32_t next) {
+    std::string reading;
+    if (ReadingCommonest(c, &reading) < PINYIN_COPY_COMMONEST_SHARE) return "";
+    const uint32_t pairs[2][2] = {{prevChar_, c}, {c, next}};
+    for (int side = 0; side < 2; side++) {
+      if (!pairs[side][0] || !pairs[side][1]) continue;
+      long positions[PINYIN_COPY_READINGS_MAX];
+      int count = CiLookUpWordCached(&tree_, pairs[side], 2, positions, PINYIN_COPY_READINGS_MAX);
+      for (int k = 0; k < count; k++) {
+        if (positions[k] < 0) continue;
+        if (SyllableOf(EntryReading(positions[k]), pairs[side], 2, side == 0 ? 1 : 0) != reading) return "";
+      }
+    }
+    return reading;
+  }
+  // Entries of a one-character word: the one of its commonest reading
+  // alone (first, count 1) when Commonest names one; else as they are.
+  int TakeCommonest(uint32_t c, uint32_t next, long *positions, int count) {
+    std::string reading = Commonest(c, next);
+    if (reading.empty()) return count;
+    for (int k = 0; k < count; k++)
+      if (positions[k] >= 0 && Lowered(EntryReading(positions[k])) == reading) {
+        BringFirst(positions, count, k);
+        return 1;
+      }
+    return count;
   }
 
   WorkJob *w_;

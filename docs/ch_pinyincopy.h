@@ -2,7 +2,9 @@
 // punctuation) or as {hanzi|pinyin} stacks.  Words come from the segmented
 // text and the cidian, single characters from the zidian.  Where a word has
 // several readings they all go into a "Fix:" marker, or, in the
-// single-reading mode, context rules pick one.  The neutral-tone suffixes
+// single-reading mode, context rules pick one; a character standing alone
+// whose commonest reading holds PINYIN_COPY_COMMONEST_SHARE of its uses
+// takes that reading without a marker.  The neutral-tone suffixes
 // 了 过 着 们 join the word before them.
 #pragma once
 
@@ -33,6 +35,11 @@ struct PinyinCopyState {
 };
 
 constexpr int PINYIN_COPY_READINGS_MAX = 20;  // readings written for one word
+// A character standing alone as a word is written in its commonest reading,
+// without a marker, when that reading holds this share of its uses (the
+// dictionary folder's reading frequencies, dict/ch_readfreq.h) and no word
+// it forms with a neighbour reads it otherwise.
+constexpr double PINYIN_COPY_COMMONEST_SHARE = 0.95;
 
 // Make Transformed Copy's kinds 7 (stacks 0) and 8 (stacks 1).
 void MakePinyinCopy(MtcJob *job, int stacks);

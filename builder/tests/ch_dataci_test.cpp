@@ -32,10 +32,23 @@ TEST(DataPinyinDisplay, SourcePinyinToMarkedWords) {
     EXPECT_EQ(DataPinyinDisplay(c.source, &tokens, &unparsed), c.shown) << c.source;
     EXPECT_EQ(unparsed, 0) << c.source;
   }
-  int tokens = 0, unparsed = 0;
-  EXPECT_EQ(DataPinyinDisplay("xx5 hao3", &tokens, &unparsed), "xx5 hǎo");  // kept as written, counted
-  EXPECT_EQ(tokens, 2);
-  EXPECT_EQ(unparsed, 1);
+  // No syllable of the table: counted, but written with its tone mark all
+  // the same, as a word of its own; never with its digit.
+  struct Unlisted {
+    const char *source, *shown;
+    int unparsed;
+  } unlisted[] = {
+      {"xx5 hao3", "xx hǎo", 1},
+      {"bia1", "biā", 1},
+      {"biu4", "biù", 1},
+      {"Yai2", "Yái", 1},
+      {"mo2-yi1yang4", "mó-yīyàng", 1},  // table syllables joined by a hyphen
+  };
+  for (const Unlisted &u : unlisted) {
+    int tokens = 0, unparsed = 0;
+    EXPECT_EQ(DataPinyinDisplay(u.source, &tokens, &unparsed), u.shown) << u.source;
+    EXPECT_EQ(unparsed, u.unparsed) << u.source;
+  }
 }
 
 TEST(DataCleanText, InlineReferencesBecomeFormsAndPinyin) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <string>
 #include <vector>
 
@@ -91,6 +93,32 @@ TEST(DataYinghanInvert, RanksByCountOverSenseIndexSquared) {
   ASSERT_NE(hair, entries.end());
   EXPECT_EQ(hair->parts[0].ps, "n.");
   for (size_t i = 1; i < entries.size(); i++) EXPECT_LT(entries[i - 1].headword, entries[i].headword);
+}
+
+// An item made from a single character takes the class its sense has in
+// the cidian entry: the word's label over free senses, b.f. over bound ones.
+TEST(DataYinghanInvert, SingleCharacterItemsTakeTheirSensesClass) {
+  JiebaTable jieba;
+  jieba.words["很"] = {3637, "d"};
+  jieba.words["行"] = {22128, "zg"};
+  jieba.words["乳"] = {835, "ng"};
+  std::vector<DataCiEntry> cidian = {
+      Entry("很", "hěn", {"very; quite"}),
+      Entry("行", "xíng", {"(bound form) to walk", "capable"}),
+      Entry("乳", "rǔ", {"milk"}),
+      Entry("很多", "hěnduō", {"quite"}),
+  };
+  std::vector<DataEngEntry> entries;
+  DataYinghanInvert(cidian, jieba, &entries);
+  std::map<std::string, std::string> shown;
+  for (const DataEngEntry &e : entries) shown[e.headword] = DataYinghanEntryText(e);
+  EXPECT_NE(shown["very"].find("ps   adv.\ndf   hěn [很]\n"), std::string::npos) << shown["very"];
+  // 很多 has no tag: its item stays n. beside 很's adv.
+  EXPECT_NE(shown["quite"].find("ps   adv.\ndf   hěn [很]\n"), std::string::npos) << shown["quite"];
+  EXPECT_NE(shown["quite"].find("ps   n.\ndf   hěnduō [很多]\n"), std::string::npos) << shown["quite"];
+  EXPECT_NE(shown["walk"].find("ps   v.\n"), std::string::npos) << shown["walk"];  // "to " makes a verb
+  EXPECT_NE(shown["capable"].find("ps   n.\n"), std::string::npos) << shown["capable"];  // zg labels nothing
+  EXPECT_NE(shown["milk"].find("ps   b.f.\n"), std::string::npos) << shown["milk"];  // an ng word is a bound form
 }
 
 TEST(DataYinghanInvert, AtMostTenItemsPerPartOfSpeech) {

@@ -98,7 +98,12 @@ TEST_F(DataEntryText, ReferencesResolveToSerialsOrStayText) {
   entries.push_back(Entry("德行", {"德行"}, "de2 xing5", {"variant of 德性[de2 xing5]"}));
   entries.push_back(Entry("德性", {"德性"}, "de2 xing5", {"revolting behavior"}));
   entries.push_back(Entry("华", {"華"}, "hua2", {"see also 中華|中华[Zhong1 hua2]", "abbr. for 中國|中国[Zhong1 guo2]"}));
+  entries.push_back(Entry("德形", {"德形"}, "de2 xing5", {"see 德性[de2 xing5]", "see also 德行[de2 xing5]"}));
   EXPECT_NE(Text(2).find("\nsee   variant of 德性 déxing [" + entries[3].serial + "]\n"), std::string::npos);
+  // The display writes "See" and "See also": the source's words for them go.
+  std::string see = Text(5);
+  EXPECT_NE(see.find("\nsee   德性 déxing [" + entries[3].serial + "]\n"), std::string::npos) << see;
+  EXPECT_NE(see.find("\nseealso   德行 déxing [" + entries[2].serial + "]\n"), std::string::npos) << see;
   std::string hua = Text(4);
   EXPECT_NE(hua.find("\nab   abbr. for 中国(中國) Zhōngguó [" + entries[1].serial + "]\n"), std::string::npos) << hua;
   EXPECT_NE(hua.find("\ndf   see also 中华(中華) Zhōnghuá\n"), std::string::npos) << hua;  // no such entry
@@ -145,6 +150,27 @@ TEST_F(DataEntryText, OnlyDefinitionsAreNeverRareMarked) {
   EXPECT_NE(heng.find("\ndf   used in 道行 dàohéng\n"), std::string::npos) << heng;
   EXPECT_EQ(heng.find("@{"), std::string::npos) << heng;
   EXPECT_NE(Text(1).find("\ndf   @{Taiwan pr. gě}\n"), std::string::npos) << Text(1);  // beside another one it stays marked
+}
+
+// A single character's tag goes to the reading that holds 80 % of its uses
+// (its word values), or to the one the reading order lists first.
+TEST(DataPartOfSpeechOwners, ACharactersTagGoesToItsOverwhelmingOrListedReading) {
+  JiebaTable jieba;
+  jieba.words["了"] = {883634, "ul"};
+  jieba.words["为"] = {295952, "p"};
+  std::vector<DataCiEntry> entries = {
+      Entry("了", {"了"}, "le5", {"(completed action marker)"}, 978),
+      Entry("了", {"了"}, "liao3", {"to finish"}, 21),
+      Entry("为", {"為"}, "wei2", {"as"}, 380),
+      Entry("为", {"為"}, "wei4", {"because of"}, 620),
+  };
+  std::map<std::string, long> owners = DataPartOfSpeechOwners(entries, jieba);
+  EXPECT_EQ(owners.count("了") ? owners["了"] : -1, 0);
+  EXPECT_EQ(owners.count("为"), 0u);  // 62 %: no reading can be told
+  ReadingOrder order;
+  order.cidian["为"] = {"wèi", "wéi"};
+  owners = DataPartOfSpeechOwners(entries, jieba, &order);
+  EXPECT_EQ(owners.count("为") ? owners["为"] : -1, 3);
 }
 
 TEST(DataPartOfSpeech, JiebaTagsToBandValues) {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "core/ch_utf8.h"
 #include "dict/ch_ciword.h"
+#include "dict/ch_readfreq.h"
 #include "dict/tests/dict_fixture.h"
 #include "docs/ch_open.h"
 #include "docs/ch_segment.h"
@@ -35,6 +37,7 @@ class PinyinCopyTest : public DictLibraryTest {
     StackResetForTest();
     MtcResetForTest();
     PinyinCopySetMode(0);
+    ReadingFrequencyForget();
     HeadlessSetNewWindowFrame(0, 44, 800, 600);
     MakeDictionary("cidian.kivarodb", "cidian.kivarotree");
     MakeDictionary("zidian.kivarodb", "zidian.kivarotree");
@@ -70,6 +73,7 @@ class PinyinCopyTest : public DictLibraryTest {
   }
   void TearDown() override {
     PinyinCopySetMode(0);
+    ReadingFrequencyForget();
     QiangResetForTest();
     StackResetForTest();
     MtcResetForTest();
@@ -220,6 +224,47 @@ TEST_F(PinyinCopyTest, WordsReadingsAndMarkers) {
   EXPECT_EQ(HeadlessMessages().back().line1, "1 ambiguities need fixing (can be suppressed in Advanced Options)");
   Copy("|北京 | 好", 0, &messages);
   EXPECT_EQ(messages, 0u);
+}
+
+// A character standing alone takes a reading that holds 95 % of its uses
+// without a marker, unless a word with a neighbour reads it otherwise; a
+// real ambiguity keeps its marker, and without the table every one does.
+TEST_F(PinyinCopyTest, ReadingFrequenciesSettleOverwhelmingReadings) {
+  Save("cidian", CZY_CIDIAN,
+       {
+           "hěn\nchar 很\ndf very\nser HE01\n",
+           "dà\nchar 大\ndf big\nser DA01\n",
+           "dài\nchar 大\ndf (in 大夫)\nser DA02\n",
+           "hào\nchar 好\ndf to like\nser HA04\n",
+           "yínháng\nchar 银行\ndf bank\nser YH01\n",
+           "dàifu\nchar 大夫\ndf doctor\nser DF01\n",
+       });
+  struct Case {
+    const char *source;
+    std::string withTable, without;
+  } cases[] = {
+      {"|很 | 大", "Hěn dà", "Hěn " + kFixOpen + "dà" + kFixOr + "dài" + kFixClose},
+      {"|很 | 好", "Hěn hǎo", "Hěn " + kFixOpen + "hǎo" + kFixOr + "hào" + kFixClose},
+      // 行 xíng holds 93 %: 行 alone stays marked, 银行 is a word.
+      {"|行", kFixOpen + "Xíng" + kFixOr + "Háng" + kFixClose, kFixOpen + "Xíng" + kFixOr + "Háng" + kFixClose},
+      {"|银行", "Yínháng", "Yínháng"},
+      // 大 beside 夫: the word 大夫 reads it dài, so the marker stays.
+      {"|很 | 大 | 夫", "Hěn " + kFixOpen + "dà" + kFixOr + "dài" + kFixClose + " 夫",
+       "Hěn " + kFixOpen + "dà" + kFixOr + "dài" + kFixClose + " 夫"},
+      // From the zidian's readings alike.
+      {"|了", "Le", kFixOpen + "Le" + kFixOr + "Liǎo" + kFixClose},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Copy(c.source, 0), c.without) << c.source << " without the table";
+  std::ofstream(Path("readfreq.kivaro")) << "# character\tsource\treading count...\n"
+                                           "了\tp\tle 30101\tliǎo 654\tliào 19\n"
+                                           "大\tp\tdà 11596\tdài 177\n"
+                                           "好\tp\thǎo 6060\thāo 142\thào 115\n"
+                                           "很\tp\thěn 3637\n"
+                                           "行\tp\txíng 2943\tháng 218\n";
+  ReadingFrequencyForget();
+  for (const Case &c : cases) EXPECT_EQ(Copy(c.source, 0), c.withTable) << c.source;
+  EXPECT_EQ(ReadingCommonest(0x597D, nullptr), 6060.0 / 6317.0);
+  EXPECT_EQ(ReadingCommonest(0x4E00, nullptr), 0.0);  // no line: no share
 }
 
 TEST_F(PinyinCopyTest, TheSingleReadingModeJoinsSuffixesAndReadsCharactersFromTheZidian) {

@@ -1,0 +1,170 @@
+// The pinyin copy on the full library: the prose of the simple/full form
+// benchmark (Debian fortunes-zh: its chinese, tang300 and song100 files, the
+// colour codes and "%" lines removed; GPL-3, never committed), segmented
+// silently and copied in the normal mode (every reading, doubtful words
+// marked).  Printed: the time, the hanzi of the prose, the "Fix:" markers
+// written and their rate per 1,000 hanzi, the commonest markers, and the
+// numbered syllables ("bia1") that reached the copy.
+//
+//   pinyincopy_bench LIBRARY [BYTES]     (or KV_BENCH_LIBRARY=LIBRARY)
+//
+// Needs fortunes-zh (Debian).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ch_path.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_dictfile.h"
+#include "docs/ch_pinyincopy.h"
+#include "docs/ch_segment.h"
+#include "docs/ch_xform.h"
+#include "docs/tests/mtc_text.h"
+#include "shell/headless/headless.h"
+#include "storage/ch_tree.h"
+#include "textmodel/ch_b.h"
+#include "textmodel/ch_w.h"
+
+namespace {
+
+constexpr const char *kFortunes[] = {"/usr/share/games/fortunes/chinese", "/usr/share/games/fortunes/tang300",
+                                     "/usr/share/games/fortunes/song100"};
+constexpr const char *kMarkerOpen = "\xE3\x80\x90\xE2\x97\x8E" "Fix:";  // 【◎Fix:
+constexpr const char *kMarkerClose = "\xE3\x80\x91";                    // 】
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::string ReadAll(const char *path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The fortunes without ANSI colour codes and without their "%" lines.
+std::string Prose(size_t wanted) {
+  std::string one;
+  for (const char *path : kFortunes) {
+    std::istringstream in(ReadAll(path));
+    for (std::string line; std::getline(in, line);) {
+      if (line == "%") continue;
+      std::string clean;
+      for (size_t i = 0; i < line.size(); i++) {
+        if (line[i] == '\x1B' && i + 1 < line.size() && line[i + 1] == '[') {
+          size_t m = line.find('m', i);
+          if (m == std::string::npos) break;
+          i = m;
+          continue;
+        }
+        clean += line[i];
+      }
+      one += clean + "\n";
+    }
+  }
+  if (one.empty()) return one;
+  std::string text;
+  while (text.size() < wanted) text += one;
+  return text;
+}
+
+long Hanzi(const std::string &text) {
+  long n = 0;
+  const char *p = text.c_str();
+  while (*p) {
+    int c = Utf8Next(&p);
+    if (c > 0 && UniIsHanzi(uint32_t(c))) n++;
+  }
+  return n;
+}
+
+// Lower-case letters directly followed by a tone digit 1-5 and no further
+// letter or digit, standing after no letter or digit ("bia1"): counted by
+// token.
+std::map<std::string, long> NumberedSyllables(const std::string &text) {
+  std::map<std::string, long> found;
+  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto letter = [&](char c) { return lower(c) || (c >= 'A' && c <= 'Z'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t i = 0; i < text.size(); i++) {
+    if (!letter(text[i])) continue;
+    size_t j = i;
+    while (j < text.size() && letter(text[j])) j++;
+    bool after = i == 0 || !(letter(text[i - 1]) || digit(text[i - 1]));
+    bool allLower = std::all_of(text.begin() + long(i), text.begin() + long(j), lower);
+    if (after && allLower && j < text.size() && text[j] >= '1' && text[j] <= '5' &&
+        (j + 1 >= text.size() || !(letter(text[j + 1]) || digit(text[j + 1]))))
+      found[text.substr(i, j + 1 - i)]++;
+    i = j;
+  }
+  return found;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const char *library = argc > 1 ? argv[1] : getenv("KV_BENCH_LIBRARY");
+  size_t bytes = argc > 2 ? size_t(atol(argv[2])) : 2000000;
+  if (!library || !*library || !std::filesystem::exists(std::filesystem::path(library) / "K4DB" / "cidian.kivarotree")) {
+    printf("pinyincopy_bench: no full data library given (pinyincopy_bench LIBRARY, or KV_BENCH_LIBRARY); nothing measured\n");
+    return 0;
+  }
+  std::string prose = Prose(bytes);
+  if (prose.empty()) {
+    printf("pinyincopy_bench: no fortunes-zh texts (Debian fortunes-zh); nothing measured\n");
+    return 0;
+  }
+  if (BlwckCreate() != KV_OK) return 1;
+  TreeInitialize();
+  HeadlessSetTushuguan(library);
+  InitializePath("/nonexistent/");
+  ConfirmDictionaryIsUsable();
+  long hanzi = Hanzi(prose);
+  printf("prose: %.2f MB, %ld hanzi\n", double(prose.size()) / 1e6, hanzi);
+
+  std::string segmented = TextThroughJob(prose, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
+  PinyinCopySetMode(0);
+  auto start = std::chrono::steady_clock::now();
+  std::string copy = TextThroughJob(segmented, [](MtcJob *job) { MakePinyinCopyCommand(job, 0, 1); });
+  double seconds = Seconds(start);
+
+  std::map<std::string, long> counts;
+  long markers = 0;
+  for (size_t at = copy.find(kMarkerOpen); at != std::string::npos; at = copy.find(kMarkerOpen, at + 1)) {
+    size_t close = copy.find(kMarkerClose, at);
+    if (close == std::string::npos) break;
+    counts[copy.substr(at, close + 3 - at)]++;
+    markers++;
+  }
+  printf("pinyin copy: %.2f s, %ld markers, %.2f per 1,000 hanzi\n", seconds, markers,
+         hanzi ? 1000.0 * double(markers) / double(hanzi) : 0.0);
+  std::vector<std::pair<long, std::string>> sorted;
+  for (const auto &[marker, n] : counts) sorted.push_back({-n, marker});
+  std::sort(sorted.begin(), sorted.end());
+  printf("pinyin copy: most common markers:");
+  for (size_t i = 0; i < sorted.size() && i < 15; i++) printf(" %s %ld", sorted[i].second.c_str(), -sorted[i].first);
+  printf("\n");
+  // Those of the prose itself are no fault of the copy.
+  std::map<std::string, long> numbered = NumberedSyllables(copy), inProse = NumberedSyllables(prose);
+  long total = 0;
+  std::string shown;
+  for (const auto &[token, n] : numbered) {
+    long own = n - (inProse.count(token) ? inProse[token] : 0);
+    if (own <= 0) continue;
+    total += own;
+    if (shown.size() < 200) shown += " " + token + " " + std::to_string(own);
+  }
+  printf("pinyin copy: %ld numbered syllables not in the prose%s%s\n", total, total ? ":" : "", shown.c_str());
+  TreeTerminate();
+  BlwckTerminate();
+  return 0;
+}
