@@ -1,14 +1,18 @@
 #include "core/ch_fileutil.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "shell/os.h"
 #include "core/ch_path.h"
@@ -73,6 +77,45 @@ void KVCanonicalPath(char *path, size_t size) {
   free(resolved);
 }
 
+KVStatus KVConfinePath(const char *folder, const char *name, char *resolved, size_t size) {
+  if (!resolved || size == 0) return KV_ERR_PARAM;
+  resolved[0] = 0;
+  if (!folder || !*folder || !name || !*name) return KV_ERR_PARAM;
+  bool lexicallyInside = true;
+  for (const char *p = name; *p;) {
+    const char *end = strchr(p, '/');
+    size_t length = end ? static_cast<size_t>(end - p) : strlen(p);
+    if (length == 2 && p[0] == '.' && p[1] == '.') lexicallyInside = false;
+    if (!end) break;
+    p = end + 1;
+  }
+  size_t folderLength = strlen(folder);
+  bool slash = folder[folderLength - 1] == '/';
+  if (name[0] == '/') {
+    if (strlen(name) >= size) return KV_NOT_OK;
+    StrLCopy(resolved, name, size);
+  } else if (folderLength + (slash ? 0 : 1) + strlen(name) >= size) {
+    return KV_NOT_OK;
+  } else {
+    StrLCopy(resolved, folder, size);
+    if (!slash) StrLCat(resolved, "/", size);
+    StrLCat(resolved, name, size);
+  }
+  char *real = realpath(resolved, nullptr);
+  if (!real) return lexicallyInside && name[0] != '/' ? KV_ERR_FNF : KV_NOT_OK;
+  if (strlen(real) < size) StrLCopy(resolved, real, size);
+  char *realFolder = realpath(folder, nullptr);
+  bool inside = false;
+  if (realFolder) {
+    size_t n = strlen(realFolder);
+    // "/" as the folder holds everything below it.
+    inside = strncmp(real, realFolder, n) == 0 && (real[n] == '/' || (n == 1 && real[0] == '/'));
+  }
+  free(real);
+  free(realFolder);
+  return lexicallyInside && inside ? KV_OK : KV_NOT_OK;
+}
+
 KVStatus KVUserName(char *buffer, size_t size) { return OsGetUserName(buffer, size); }
 
 int KVFileStub(const void *) { return 0; }
@@ -128,6 +171,52 @@ char *FileExtensionCopy(char *buffer, const char *path, size_t size) {
 
 // ---- saving --------------------------------------------------------------------------------
 
+namespace {
+
+std::string journal;                     // this process's journal of unfinished saves
+std::vector<std::string> journalEntries;  // the temporary files it lists
+void (*beforeRenameHook)(const char *, const char *) = nullptr;
+
+mode_t CurrentUmask() {
+  static mode_t mask = [] {
+    mode_t m = umask(022);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+void JournalWrite() {
+  if (journal.empty()) return;
+  if (journalEntries.empty()) {
+    unlink(journal.c_str());
+    return;
+  }
+  int fd = open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string text = "pid " + std::to_string(getpid()) + "\n";
+  for (const std::string &entry : journalEntries) text += entry + "\n";
+  ssize_t written = write(fd, text.data(), text.size());
+  (void)written;
+  close(fd);
+}
+
+void JournalAdd(const char *tempPath) {
+  if (journal.empty()) return;
+  journalEntries.emplace_back(tempPath);
+  JournalWrite();
+}
+
+void JournalRemove(const char *tempPath) {
+  if (journal.empty()) return;
+  auto at = std::find(journalEntries.begin(), journalEntries.end(), std::string(tempPath));
+  if (at == journalEntries.end()) return;
+  journalEntries.erase(at);
+  JournalWrite();
+}
+
+}  // namespace
+
 // How many names KVOpenTempFile tries before it gives up.
 constexpr int kTempNameAttempts = 1000;
 // "temp%04hx.tmp": 12 bytes.
@@ -149,13 +238,16 @@ FILE *KVOpenTempFile(const char *path, char *tempPath) {
   unsigned short number = static_cast<unsigned short>(clock());
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt, ++number) {
     snprintf(name, room, "temp%04hx.tmp", number);
-    int fd = open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       break;
     }
     FILE *file = fdopen(fd, "wb");
-    if (file) return file;
+    if (file) {
+      JournalAdd(tempPath);
+      return file;
+    }
     close(fd);
     unlink(tempPath);
     break;
@@ -163,6 +255,77 @@ FILE *KVOpenTempFile(const char *path, char *tempPath) {
   tempPath[0] = '\0';
   return nullptr;
 }
+
+KVStatus KVCloseTempFile(FILE *file, const char *path, int mode) {
+  if (!file) return KV_ERR_WRITE;
+  bool ok = fflush(file) == 0 && !ferror(file);
+  int fd = fileno(file);
+  struct stat st;
+  mode_t wanted = mode >= 0                          ? static_cast<mode_t>(mode)
+                  : path && stat(path, &st) == 0 ? (st.st_mode & 07777)
+                                                  : (0666 & ~CurrentUmask());
+  ok = fchmod(fd, wanted) == 0 && ok;
+  ok = fsync(fd) == 0 && ok;
+  ok = fclose(file) == 0 && ok;
+  return ok ? KV_OK : KV_ERR_WRITE;
+}
+
+KVStatus KVRenameTempFile(const char *tempPath, const char *path) {
+  if (!tempPath || !path) return KV_NOT_OK;
+  if (beforeRenameHook) beforeRenameHook(tempPath, path);
+  if (rename(tempPath, path) != 0) return KV_NOT_OK;
+  JournalRemove(tempPath);
+  // The new name reaches the disk with the folder.
+  std::string folder(path, static_cast<size_t>(KVPathLastComponent(path) - path));
+  if (folder.empty()) folder = ".";
+  int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return KV_OK;
+}
+
+void KVRemoveTempFile(const char *tempPath) {
+  if (!tempPath || !*tempPath) return;
+  unlink(tempPath);
+  JournalRemove(tempPath);
+}
+
+void KVSetTempJournal(const char *journalPath) {
+  journal = journalPath ? journalPath : "";
+  journalEntries.clear();
+}
+
+void KVRemoveJournaledTempFiles(const char *journalPath) {
+  if (!journalPath) return;
+  FILE *in = fopen(journalPath, "rb");
+  if (!in) return;
+  char line[KV_PATH_MAX + 2];
+  // A process of that number that still runs may be the writer (its
+  // block file can lie in another temporary folder): nothing is touched.
+  long pid = 0;
+  if (fgets(line, sizeof line, in) && sscanf(line, "pid %ld", &pid) == 1 && pid > 0 &&
+      (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
+    fclose(in);
+    return;
+  }
+  while (fgets(line, sizeof line, in)) {
+    line[strcspn(line, "\n")] = 0;
+    const char *name = KVPathLastComponent(line);
+    unsigned hex = 0;
+    char end = 0;
+    struct stat st;
+    // "tempXXXX.tmp", a regular file (never a link followed).
+    if (strlen(name) == kTempNameLength && sscanf(name, "temp%4x.tm%c", &hex, &end) == 2 && end == 'p' &&
+        lstat(line, &st) == 0 && S_ISREG(st.st_mode))
+      unlink(line);
+  }
+  fclose(in);
+  unlink(journalPath);
+}
+
+void KVSetBeforeRenameHookForTest(void (*hook)(const char *, const char *)) { beforeRenameHook = hook; }
 
 static const char *const kBackupFolders[2] = {"Backup1", "Backup2"};
 // Room a backup path needs beyond the file's own: "BackupN/".

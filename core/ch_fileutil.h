@@ -34,6 +34,15 @@ int KVIsRelativePath(const char *path);
 // absolute path of what it names, when it exists and the result fits;
 // otherwise the path is left alone.
 void KVCanonicalPath(char *path, size_t size);
+// Where a path a document names (`name`, relative to `folder`) may lead.
+// KV_OK: `name` has no ".." component, and what it names (relative to the
+// folder, or an absolute path) exists and, symbolic links followed, lies
+// inside `folder` (itself resolved); `resolved` receives that path.
+// KV_ERR_FNF: a relative name without ".." that names nothing (`resolved`
+// gets the joined path).  KV_NOT_OK: a ".." component, or a path outside
+// the folder (an absolute one elsewhere, or one that leaves through a
+// symbolic link); `resolved` gets the resolved path (or the joined one).
+KVStatus KVConfinePath(const char *folder, const char *name, char *resolved, size_t size);
 // The login name; KV_NOT_OK after a warning when it cannot be had.
 KVStatus KVUserName(char *buffer, size_t size);
 // 0: no file of a file window is a stub.
@@ -61,7 +70,30 @@ char *FileExtensionCopy(char *buffer, const char *path, size_t size);
 // beside `path`, exclusively: an existing file is never opened or
 // truncated, another name is tried instead.  `tempPath` (KV_PATH_MAX bytes)
 // receives its path.  NULL when no file could be made.
+// The file is made 0600 (readable by nobody else while it is written) and
+// noted in this process's journal of unfinished saves (KVSetTempJournal).
 FILE *KVOpenTempFile(const char *path, char *tempPath);
+// Ends the writing of a temporary file for `path`: flushed, given the mode
+// of the file at `path` (for a new file 0666 less the umask), written
+// through to the disk and closed.  KV_ERR_WRITE when any step failed; the
+// file is closed in every case.  `mode` >= 0 is used in place of the file's.
+KVStatus KVCloseTempFile(FILE *file, const char *path, int mode = -1);
+// Renames the temporary file over `path`, then writes the folder's entry
+// through to the disk.  KV_NOT_OK when the rename fails (the temporary file
+// is left for KVRemoveTempFile).
+KVStatus KVRenameTempFile(const char *tempPath, const char *path);
+// Removes a temporary file that is not put in place.
+void KVRemoveTempFile(const char *tempPath);
+// The file that lists this process's temporary files while they are
+// written, so that the next start can remove those a killed save left
+// (NULL: none is kept).
+void KVSetTempJournal(const char *journalPath);
+// Removes the temporary files another (ended) process's journal lists,
+// then the journal.  Only names KVOpenTempFile makes are removed, and
+// nothing while the process the journal names still runs.
+void KVRemoveJournaledTempFiles(const char *journalPath);
+// Tests: called just before each rename of KVRenameTempFile.
+void KVSetBeforeRenameHookForTest(void (*hook)(const char *tempPath, const char *path));
 // The path under which the current version of `path` is kept: the first
 // backup of a name stays in "Backup1" beside the file, every later one
 // replaces the copy in "Backup2" (the old copy there is removed now).  The

@@ -916,18 +916,17 @@ KVStatus SavePreferences() {
   char tempPath[KV_PATH_MAX];
   FILE *file = KVOpenTempFile(path, tempPath);
   if (!file) return SaveFailed("no temporary file", path);
-  if (haveMode) fchmod(fileno(file), old.st_mode & 07777);
   OptSink sink{nullptr, file, 0};
   OptWriteHeader(&sink);
   OptWriteAll(&sink);
-  bool ok = !sink.failed && fflush(file) == 0 && fsync(fileno(file)) == 0;
-  ok = fclose(file) == 0 && ok;
+  bool ok = !sink.failed;
+  ok = KVCloseTempFile(file, path, haveMode ? static_cast<int>(old.st_mode & 07777) : -1) == KV_OK && ok;
   if (!ok || failThisTime) {
-    unlink(tempPath);
+    KVRemoveTempFile(tempPath);
     return SaveFailed("write error", path);
   }
-  if (rename(tempPath, path) != 0) {
-    unlink(tempPath);
+  if (KVRenameTempFile(tempPath, path) != KV_OK) {
+    KVRemoveTempFile(tempPath);
     return SaveFailed("rename failed", path);
   }
   return KV_OK;

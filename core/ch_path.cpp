@@ -217,11 +217,50 @@ const char *AutoRecoveryFolder() {
   return recoveryFolder;
 }
 
+namespace {
+constexpr char kRecoveryStem[] = ".kivaro_autorecovery.";
+constexpr char kRecoveryEnd[] = ".kivaro";
+constexpr char kJournalStem[] = ".kivaro_saving.";
+std::string session;
+}  // namespace
+
+void PathSetSession(const char *name) {
+  session = name ? name : "";
+  MemFreeIfAny(recoveryPath);
+  recoveryPath = nullptr;
+}
+
+const char *PathSession() { return session.c_str(); }
+
+std::string AutoRecoveryPathOf(const char *name) {
+  const char *folder = AutoRecoveryFolder();
+  if (!folder) return "";
+  if (!name || !*name) return std::string(folder) + ".kivaro_autorecovery.kivaro";
+  return std::string(folder) + kRecoveryStem + name + kRecoveryEnd;
+}
+
+std::string SaveJournalPathOf(const char *name) {
+  const char *folder = AutoRecoveryFolder();
+  if (!folder || !name || !*name) return "";
+  return std::string(folder) + kJournalStem + name;
+}
+
+std::string SessionOfRecoveryName(const char *name) {
+  if (!name) return "";
+  std::string n = name;
+  std::string stem = kRecoveryStem, end = kRecoveryEnd;
+  if (n.size() > stem.size() + end.size() && n.compare(0, stem.size(), stem) == 0 &&
+      n.compare(n.size() - end.size(), end.size(), end) == 0)
+    return n.substr(stem.size(), n.size() - stem.size() - end.size());
+  std::string journal = kJournalStem;
+  if (n.size() > journal.size() && n.compare(0, journal.size(), journal) == 0) return n.substr(journal.size());
+  return "";
+}
+
 const char *AutoRecoveryPath() {
   if (recoveryPath) return recoveryPath;
-  const char *folder = AutoRecoveryFolder();
-  if (!folder) return nullptr;
-  std::string p = std::string(folder) + ".kivaro_autorecovery.kivaro";
+  std::string p = AutoRecoveryPathOf(session.c_str());
+  if (p.empty()) return nullptr;
   recoveryPath = MemStrDup(p.c_str());
   return recoveryPath;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "core/ch_err.h"
 
@@ -55,7 +56,21 @@ KVStatus PathSearchTushuguan(char *buffer, size_t size, const char *programFolde
 // The folder (ending in "/") and full path of the auto-recovery file, from
 // KIVARO_AUTORECOVERY, else HOME; NULL when neither gives a folder.
 const char *AutoRecoveryFolder();
+// Each process has its own file, named by its session (the identity of its
+// block file): ".kivaro_autorecovery.<session>.kivaro"; without a session
+// ".kivaro_autorecovery.kivaro".
 const char *AutoRecoveryPath();
+// This process's session name ("" before one is set); setting it renames
+// the auto-recovery file this process writes.
+void PathSetSession(const char *session);
+const char *PathSession();
+// The auto-recovery file and the journal of unfinished saves of a session,
+// in the auto-recovery folder ("" without a folder).
+std::string AutoRecoveryPathOf(const char *session);
+std::string SaveJournalPathOf(const char *session);
+// The session a file name of the auto-recovery folder belongs to (an
+// auto-recovery file or a journal), "" for other names.
+std::string SessionOfRecoveryName(const char *name);
 
 // 1 when the kind-5 folder's file `name` opens for update ("r+", else
 // created "w+"); the file or NULL.

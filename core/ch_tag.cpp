@@ -152,6 +152,21 @@ std::string TagEscapeArgument(const char *text) {
   return out;
 }
 
+std::string TagEscapeText(const char *text) {
+  std::string out;
+  if (!text) return out;
+  for (const char *p = text; *p; p++) {
+    if (strncmp(p, "\xEE\xBF\xBF", 3) == 0) {  // U+EFFF
+      out += "\xEF\xBF\xBD";
+      p += 2;
+      continue;
+    }
+    out += *p;
+    if (*p == '<') out += "\xE2\x80\x8B";  // U+200B
+  }
+  return out;
+}
+
 void TagUnescapeArgument(char *text) {
   if (!text) return;
   char *w = text;

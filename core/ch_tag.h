@@ -37,5 +37,10 @@ int TagIsEmptyElement(const char *tag, size_t length);
 // brackets, '&' and bytes below 32 become "%XX", so that no such text can end
 // the attribute or the bracketed argument.
 std::string TagEscapeArgument(const char *text);
+// Outside text (a looked-up word, a search text, a file name) as text shown
+// in markup: each "<" is followed by a zero-width space, so that no tag can
+// begin in it and it reads as typed, and the triangle-button mark U+EFFF
+// becomes U+FFFD.  Arguments of commands use TagEscapeArgument.
+std::string TagEscapeText(const char *text);
 // Undoes TagEscapeArgument in place (for the command that reads it).
 void TagUnescapeArgument(char *text);

@@ -13,6 +13,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
+#include "core/ch_tag.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_band.h"
 #include "dict/ch_dict.h"
@@ -387,12 +388,7 @@ int CiFindByPinyinWithMarks(const char *pinyin, long *positions, int maximum, ch
 // ---- formatting --------------------------------------------------------------------------------
 
 void CiButtonArgument(const char *text, char *out, size_t size) {
-  std::string s;
-  for (const char *p = text ? text : ""; *p; p++) {
-    if (*p == ']') continue;
-    s += *p == '"' ? '\'' : *p;
-  }
-  CopyWhole(out, size, s);
+  CopyWhole(out, size, TagEscapeArgument(text ? text : ""));
 }
 
 namespace {
@@ -969,7 +965,7 @@ namespace {
 }  // namespace
 
 void AppendPinyinButtons(Wenjian *w, const std::string &pinyin) {
-  char arg[CI_PINYIN_OUT];
+  char arg[CI_PINYIN_OUT * 3];
   CiButtonArgument(pinyin.c_str(), arg, sizeof arg);
   WjPrintF('a', w, "\t<qov cmd=\"%s [%s]\" %s/>list adjacent words by pinyin\n", UUCommandName(18), arg,
            "gloss='press to list adjacent'");
@@ -977,25 +973,25 @@ void AppendPinyinButtons(Wenjian *w, const std::string &pinyin) {
   for (char c : pinyin) ascii = ascii && (unsigned char)c < 128;
   if (ascii)
     WjPrintF('a', w, "\t<qov cmd=\"%s [%s]\" %s/>treat \xE2\x80\x98%s\xE2\x80\x99 as English for dictionary look-up\n",
-             UUCommandName(13), arg, "gloss='press for English look-up'", pinyin.c_str());
+             UUCommandName(13), arg, "gloss='press for English look-up'", TagEscapeText(pinyin.c_str()).c_str());
 }
 
 namespace {
 
 void AppendButtons(Wenjian *w, const std::string &headword, const std::string &pinyin) {
   AppendPinyinButtons(w, pinyin);
-  char arg[CI_PINYIN_OUT];
+  char arg[CI_PINYIN_OUT * 3];
   CiButtonArgument(headword.c_str(), arg, sizeof arg);
   WjPrintF('a', w, "\t<qov cmd=\"%s [%s]\" gloss='press to search files'/>search files for \xE2\x80\x98%s\xE2\x80\x99\n",
-           UUCommandName(7), arg, headword.c_str());
+           UUCommandName(7), arg, TagEscapeText(headword.c_str()).c_str());
   WjPrintF('a', w,
            "\t<qov cmd=\"%s [%s]\" gloss='press to search dictionaries'/>search dictionaries for \xE2\x80\x98%s\xE2\x80\x99\n",
-           UUCommandName(36), arg, headword.c_str());
+           UUCommandName(36), arg, TagEscapeText(headword.c_str()).c_str());
   // The web links need a host to ask; none is set by default.
   if (const char *host = WebLookUpCharacterHost()) {
     WjPrintF('a', w, "\t<a gloss='press for Kivaro web links' href='%s/cgi-bin/wenti.cgi?wenti=", host);
     WjPrintUrlEscaped(w, headword.c_str(), 0);
-    WjPrintF('a', w, "'>web links</a> for \xE2\x80\x98%s\xE2\x80\x99\n", headword.c_str());
+    WjPrintF('a', w, "'>web links</a> for \xE2\x80\x98%s\xE2\x80\x99\n", TagEscapeText(headword.c_str()).c_str());
   }
   DictAppendWebSearchButtons(w, headword.c_str(), "\t", 0);
   DictAppendCopyButtons(w, headword.c_str(), "\t", 0);
@@ -1106,13 +1102,13 @@ KVStatus CiFillLookUpPinyin(Wenjian *document) {
   KVStatus status;
   if (ShowFoundEntries(document, positions, found, 22, pinyin, &status)) return status;
   WjAppendStr(document, "Zero entries\n");
-  char arg[CI_PINYIN_OUT];
+  char arg[CI_PINYIN_OUT * 3];
   CiButtonArgument(pinyin, arg, sizeof arg);
   WjPrintF('a', document, "\t<qov cmd=\"%s [%s]\" gloss='press to search files'/>search files for \xE2\x80\x98%s\xE2\x80\x99\n",
-           UUCommandName(7), arg, pinyin);
+           UUCommandName(7), arg, TagEscapeText(pinyin).c_str());
   WjPrintF('a', document,
            "\t<qov cmd=\"%s [%s]\" gloss='press to search dictionaries'/>search dictionaries for \xE2\x80\x98%s\xE2\x80\x99\n",
-           UUCommandName(36), arg, pinyin);
+           UUCommandName(36), arg, TagEscapeText(pinyin).c_str());
   AppendPinyinButtons(document, pinyin);
   return KV_OK;
 }

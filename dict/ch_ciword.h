@@ -144,8 +144,9 @@ KVStatus CiFillEntryBySerial(Wenjian *document);
 KVStatus CiFillWordsBySerial(Wenjian *document);
 // The end line of a list: "Zero entries", or a rule and "End of list. ...".
 void DictListEnd(Wenjian *document);
-// A text for a button's bracketed argument: '"' becomes '\'' and ']' goes,
-// so a looked-up text cannot break or extend the page's markup.
+// A text for a button's bracketed argument (TagEscapeArgument), so a
+// looked-up text cannot break or extend the page's markup; `size` should be
+// three times the text's length and one.
 void CiButtonArgument(const char *text, char *out, size_t size);
 // The adjacent-words and treat-as-English buttons of a pinyin text.
 void AppendPinyinButtons(Wenjian *document, const std::string &pinyin);

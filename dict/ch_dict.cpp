@@ -613,7 +613,8 @@ void DictAppendCopyButtons(Wenjian *text, const char *copy, const char *before, 
     WjPrintF('a', text, "<qov cmd=\"%s [%s]\" %s/>copy", c, a, g1);
     WjPrintF('a', text, " <qov cmd=\"%s [%s]\" %s/>copy/close", cc, a, g2);
   } else {
-    WjPrintF('a', text, "<qov cmd=\"%s [%s]\" %s/>copy \xE2\x80\x98%s\xE2\x80\x99 to clipboard", c, a, g1, copy);
+    WjPrintF('a', text, "<qov cmd=\"%s [%s]\" %s/>copy \xE2\x80\x98%s\xE2\x80\x99 to clipboard", c, a, g1,
+             TagEscapeText(copy).c_str());
     WjPrintF('a', text, " <qov cmd=\"%s [%s]\" %s/>copy/close window", cc, a, g2);
   }
 }
@@ -637,7 +638,7 @@ void DictAppendWebSearchButtons(Wenjian *text, const char *search, const char *b
   if (first > 0 && UniIsPrivateUse(static_cast<uint32_t>(first))) return;
   if (before) WjAppendStr(text, before);
   WjAppendStr(text, "search web");
-  if (!shortForm) WjPrintF('a', text, " for \xE2\x80\x98%s\xE2\x80\x99", search);
+  if (!shortForm) WjPrintF('a', text, " for \xE2\x80\x98%s\xE2\x80\x99", TagEscapeText(search).c_str());
   WjAppendStr(text, ":");
   std::string arg = TagEscapeArgument(search);
   for (int e = 0; e < DICT_WEB_ENGINES; e++)

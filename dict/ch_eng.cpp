@@ -9,6 +9,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
+#include "core/ch_tag.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_abcpage.h"
 #include "dict/ch_band.h"
@@ -526,8 +527,10 @@ void EngAppendAdjacentButton(Wenjian *w, const char *given) {
     while (n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80) n--;
     text.resize(n);
   }
-  char arg[ENG_TEXT_MAX * 2];
+  char arg[ENG_TEXT_MAX * 4];
   CiButtonArgument(text.c_str(), arg, sizeof arg);
+  std::string shownText = TagEscapeText(text.c_str());
+  const char *shown = shownText.c_str();
   WjPrintF('a', w, "\t<qov cmd=\"%s [%s]\" %s/>list alphabetically adjacent English words\n",
            UUCommandName(kKindAlphabetical), arg, "gloss='press to look-up alphabetically adjacent English words'");
   bool ascii = true;
@@ -537,11 +540,11 @@ void EngAppendAdjacentButton(Wenjian *w, const char *given) {
     WjPrintF('a', w,
              "\t<qov cmd=\"%s [%s]\" %s/>treat \xE2\x80\x98%s\xE2\x80\x99 as P\xC4\xABny\xC4\xABn for "
              "C\xC3\xAD" "di\xC7\x8En look-up\n",
-             UUCommandName(22), arg, "gloss='press for P\xC4\xABny\xC4\xABn look-up'", arg);
+             UUCommandName(22), arg, "gloss='press for P\xC4\xABny\xC4\xABn look-up'", shown);
   WjPrintF('a', w, "\t<qov cmd=\"%s [%s]\" %s/>search files for \xE2\x80\x98%s\xE2\x80\x99\n", UUCommandName(7), arg,
-           "gloss='press to search files'", arg);
+           "gloss='press to search files'", shown);
   WjPrintF('a', w, "\t<qov cmd=\"%s [%s]\" %s/>search dictionaries for \xE2\x80\x98%s\xE2\x80\x99\n",
-           UUCommandName(36), arg, "gloss='press to search dictionaries'", arg);
+           UUCommandName(36), arg, "gloss='press to search dictionaries'", shown);
   DictAppendWebSearchButtons(w, text.c_str(), "\t", 0);
   WjEndLine(w);
   DictAppendCopyButtons(w, text.c_str(), "\t", 0);
@@ -635,7 +638,8 @@ KVStatus EngFillLookUp(Wenjian *document) {
     long related = -1;
     int length = (int)strlen(text);
     if (EngFindKey(text, length, &related, 1, uses) != ENG_FOUND_EXACT) {
-      WjPrintF('N', document, "\xE2\x80\x98%s\xE2\x80\x99 is not a headword of the English dictionary.", text);
+      WjPrintF('N', document, "\xE2\x80\x98%s\xE2\x80\x99 is not a headword of the English dictionary.",
+               TagEscapeText(text).c_str());
       if (related < 0) {
         char shorter[ENG_RELATED_MAX + 1];
         CopyWhole(shorter, sizeof shorter, text);
@@ -654,7 +658,8 @@ KVStatus EngFillLookUp(Wenjian *document) {
         char shown[kLineMax] = "";
         WjRewind(line);
         WjGetLineNoNewline(line, shown, sizeof shown);
-        WjPrintF('N', document, "\xE2\x80\x98%s\xE2\x80\x99 might be related to: <qov cmd='%s %s'/>%s", text,
+        WjPrintF('N', document, "\xE2\x80\x98%s\xE2\x80\x99 might be related to: <qov cmd='%s %s'/>%s",
+                 TagEscapeText(text).c_str(),
                  UUCommandName(kKindSerial), serial, shown);
         UUSetKeyLength(uses, 0);
       }

@@ -8,6 +8,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
+#include "core/ch_tag.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_hzfilter.h"
 #include "dict/ch_pinyin.h"
@@ -106,9 +107,10 @@ KVStatus PinyinFillCharsPronounced(Wenjian *text) {
   PinyinCode code = PinyinParseSyllableLen(arg, &length);
   char spelled[PINYIN_SYLLABLE_BUF];
   if (!PinyinIsValidSyllable(code) || PinyinSyllableToText(spelled, code) != KV_OK) {
-    WjPrintF('a', text, "Invalid Pinyin\n%s\n", arg);
+    std::string shown = TagEscapeText(arg);
+    WjPrintF('a', text, "Invalid Pinyin\n%s\n", shown.c_str());
     UUFlags(uses, OPT_SET);
-    WjTitlePrintF(text, "%s%s", PINYIN_CHARS_TITLE, arg);
+    WjTitlePrintF(text, "%s%s", PINYIN_CHARS_TITLE, shown.c_str());
     return KV_OK;
   }
   WjTitlePrintF(text, "%s%s", PINYIN_CHARS_TITLE, spelled);

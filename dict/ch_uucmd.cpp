@@ -124,6 +124,9 @@ void UUParseCommand(UUArgs *request, const char *text) {
     }
     bool end = !*p;
     *p = 0;
+    // A bracketed or quoted argument is outside text escaped by its writer
+    // (TagEscapeArgument).
+    if (close) TagUnescapeArgument(start);
     UUArgsPush(request, start);
     if (end) break;
     p++;

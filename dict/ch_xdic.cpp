@@ -63,11 +63,8 @@ KVStatus ChooseLocation(Wenjian *, UUArgs *request) {
   if (request->argCount < 3 || strcmp(request->args[0], "c") != 0) return KV_ERR_PARAM;
   int kind = atoi(request->args[1]);
   if (kind < 0 || kind >= CZY_KIND_COUNT) return KV_ERR_PARAM;
-  std::string path(request->args[2]);
-  std::vector<char> decoded(path.begin(), path.end());
-  decoded.push_back(0);
-  TagUnescapeArgument(decoded.data());
-  DbLoc *location = DbLocNew(FolderOf(decoded.data()).c_str());
+  // The bracketed path arrives unescaped from the command parser.
+  DbLoc *location = DbLocNew(FolderOf(request->args[2]).c_str());
   if (!location) return KV_ERR_PARAM;
   std::string why;
   if (!IdentityMatches(location, kind, &why)) {

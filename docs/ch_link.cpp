@@ -19,6 +19,7 @@
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
@@ -109,6 +110,23 @@ void HandToDesktop(const std::string &path) {
 
 }  // namespace
 
+std::string LinkDocumentFolder(Wenjian *document) {
+  uint32_t kind = document ? UUGetKind(document) : 0;
+  const char *file = document ? UUFileName(document) : nullptr;
+  if (!file || (kind != UK_FILE && kind != UK_FLASH_STACK)) return "";
+  const char *slash = strrchr(file, '/');
+  return slash ? std::string(file, static_cast<size_t>(slash - file) + 1) : "";
+}
+
+int LinkConfirmOutside(const char *path) {
+  return DialogAskOK2In(nullptr, "Open a file outside this document's folder?", path ? path : "") == KV_OK;
+}
+
+int LinkConfirmProgram(const char *path) {
+  return DialogAskOK2In(nullptr, "Hand a file that could run a program to the desktop?", path ? path : "") ==
+         KV_OK;
+}
+
 int LinkCouldRunProgram(const char *path) {
   if (!path) return 0;
   const char *dot = strrchr(KVPathLastComponent(path), '.');
@@ -146,6 +164,14 @@ KVStatus OpenUrlLink(KivaroEvent *event, Wenjian *document, const char *text) {
       WarnRefused(url.c_str());
       return KV_OK;
     }
+    // A document reaches outside its own folder only when the user says so.
+    std::string folder = LinkDocumentFolder(document);
+    if (!folder.empty()) {
+      char resolved[KV_PATH_MAX];
+      if (KVConfinePath(folder.c_str(), path.c_str(), resolved, sizeof resolved) == KV_NOT_OK &&
+          !LinkConfirmOutside(resolved))
+        return KV_OK;
+    }
     if (KVIsRelativePath(path.c_str())) {
       std::string resolved;
       if (ResolveBeside(document, path.c_str(), &resolved)) path = resolved;
@@ -179,7 +205,26 @@ Wenjian *OpenLinkedFile(KivaroEvent *event, const char *path, Wenjian *document,
                         const char *tag, int known) {
   if (!path || !*path) return nullptr;
   std::string file = path;
-  if (KVIsRelativePath(path) && !known && !KVIsFile(path)) {
+  std::string folder = known ? std::string() : LinkDocumentFolder(document);
+  if (!folder.empty()) {
+    // A file window's links name files in its own folder; anything else
+    // (an absolute path, "..", a symbolic link that leads out) is asked.
+    char resolved[KV_PATH_MAX];
+    if (KVConfinePath(folder.c_str(), path, resolved, sizeof resolved) == KV_NOT_OK &&
+        !LinkConfirmOutside(resolved))
+      return nullptr;
+    if (KVIsRelativePath(path)) {
+      file = folder + path;
+      if (file.size() >= KV_PATH_MAX) return nullptr;
+      if (KVIsFolder(file.c_str()) || (KVIsFile(file.c_str()) && !tag)) {
+        HandToDesktop(file);
+        return nullptr;
+      }
+    } else if (KVIsFolder(path)) {
+      HandToDesktop(file);
+      return nullptr;
+    }
+  } else if (KVIsRelativePath(path) && !known && !KVIsFile(path)) {
     std::string resolved;
     if (ResolveBeside(document, path, &resolved)) {
       file = resolved;

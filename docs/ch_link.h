@@ -7,6 +7,8 @@
 // opened here as a document.
 #pragma once
 
+#include <string>
+
 #include "core/ch_err.h"
 
 struct KivaroEvent;
@@ -28,6 +30,15 @@ KVStatus OpenUrlLink(KivaroEvent *event, Wenjian *document, const char *text);
 // found window, else NULL.
 Wenjian *OpenLinkedFile(KivaroEvent *event, const char *path, Wenjian *document, int placement,
                         const char *tag, int known);
+// The folder (ending in "/") of the file a file window shows; "" for other
+// windows.
+std::string LinkDocumentFolder(Wenjian *document);
+// Asks before a document reaches `path`, which lies outside the folder it
+// may name files in.  1 when the user says to go on.
+int LinkConfirmOutside(const char *path);
+// Asks before `path`, which could run a program, goes to the desktop
+// opener.  1 when the user says to go on.
+int LinkConfirmProgram(const char *path);
 // 1 when handing the file to the desktop could run it: an execute bit on a
 // regular file, or a ".desktop" entry.
 int LinkCouldRunProgram(const char *path);

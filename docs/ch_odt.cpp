@@ -403,8 +403,8 @@ void OdtExport(MtcJob *job) {
   bool ok = f != nullptr;
   if (f) {
     ok = WriteArchive(f, content);
-    if (fclose(f) != 0) ok = false;
-    if (!ok) remove(tempPath);
+    if (KVCloseTempFile(f, path) != KV_OK) ok = false;
+    if (!ok) KVRemoveTempFile(tempPath);
     else ok = ReplaceWithTempFile(tempPath, path, v) == KV_OK;
   }
   WjFree(content);

@@ -63,6 +63,18 @@ FileRecord *NewRecord() {
   return r;
 }
 
+bool DiskStateOf(const char *path, FileRecord::DiskState *state) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return false;
+  state->known = 1;
+  state->dev = st.st_dev;
+  state->ino = st.st_ino;
+  state->size = st.st_size;
+  state->mtimeSec = st.st_mtim.tv_sec;
+  state->mtimeNsec = st.st_mtim.tv_nsec;
+  return true;
+}
+
 KVStatus CopyPath(char *to, const char *path) {
   if (*path == '"') ++path;
   size_t n = strcspn(path, "\"");
@@ -241,6 +253,21 @@ FileRecord *WindowFileRecord(Wenjian *w) {
   return r && r->magic == FILE_RECORD_MAGIC ? r : nullptr;
 }
 
+void FileRecordNoteDisk(FileRecord *r) {
+  if (!r) return;
+  r->disk = FileRecord::DiskState{};
+  if (!IsUntitled(r->path)) DiskStateOf(r->path, &r->disk);
+}
+
+int FileRecordChangedOnDisk(const FileRecord *r) {
+  FileRecord::DiskState now{};
+  if (!r || !r->disk.known || !DiskStateOf(r->path, &now)) return 0;
+  return now.dev != r->disk.dev || now.ino != r->disk.ino || now.size != r->disk.size ||
+                 now.mtimeSec != r->disk.mtimeSec || now.mtimeNsec != r->disk.mtimeNsec
+             ? 1
+             : 0;
+}
+
 KVStatus AttachFileRecord(Wenjian *w) {
   if (!w || !WjUses(w)) return KV_NOT_OK;
   FileRecord *r = NewRecord();
@@ -395,6 +422,7 @@ KVStatus LoadFileIntoWindow(Wenjian *w) {
     return KV_NOT_OK;
   }
   KVCanonicalPath(r->path, sizeof r->path);
+  FileRecordNoteDisk(r);
   name = KVPathLastComponent(r->path);
   FileArgs args = ReadFileArgs(uses);
   int format = args.format ? args.format : DetectFileFormat(f, name);

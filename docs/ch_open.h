@@ -27,7 +27,20 @@ struct FileRecord {
   int readFormat;
   int saveFormat;
   uint32_t magic;  // FILE_RECORD_MAGIC while valid
+  // The file as it was on disk when read or last saved here (known: 1), so
+  // that a save over a file changed since by someone else asks first.
+  struct DiskState {
+    int known;
+    uint64_t dev, ino;
+    int64_t size, mtimeSec, mtimeNsec;
+  } disk;
 };
+// Notes the file's state on disk in the record (not known when it cannot
+// be had).
+void FileRecordNoteDisk(FileRecord *record);
+// 1 when the record's file was read or saved here and has been changed on
+// disk since (another size, time or file); 0 otherwise.
+int FileRecordChangedOnDisk(const FileRecord *record);
 
 // ---- file windows ------------------------------------------------------------------------
 // The record of a kind-1 window with a valid record, else NULL.

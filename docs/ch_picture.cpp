@@ -283,17 +283,18 @@ std::string DocumentFolder(Wenjian *document) {
   return slash ? std::string(file, static_cast<size_t>(slash - file) + 1) : "";
 }
 
+// A picture is read only from inside the document's folder or the
+// picture library: a name that leads out of both is not found.
 FILE *OpenPictureFile(const char *name, Wenjian *document) {
+  char path[KV_PATH_MAX];
   std::string folder = DocumentFolder(document);
-  if (!folder.empty()) {
-    std::string beside = folder + name;
-    if (KVIsFile(beside.c_str()))
-      if (FILE *f = fopen(beside.c_str(), "rb")) return f;
-  }
+  if (!folder.empty() && KVConfinePath(folder.c_str(), name, path, sizeof path) == KV_OK &&
+      KVIsFile(path))
+    if (FILE *f = fopen(path, "rb")) return f;
   char library[KV_PATH_MAX];
   if (GetKivaroPath(library, sizeof library, PATH_PICTURES) != KV_OK) return nullptr;
-  std::string path = std::string(library) + name;
-  return KVIsFile(path.c_str()) ? fopen(path.c_str(), "rb") : nullptr;
+  if (KVConfinePath(library, name, path, sizeof path) != KV_OK) return nullptr;
+  return KVIsFile(path) ? fopen(path, "rb") : nullptr;
 }
 
 KVStatus ReadByType(int type, const std::string &bytes, PictureCacheEntry *e) {

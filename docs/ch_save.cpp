@@ -77,10 +77,10 @@ KVStatus WriteAndReplace(Wenjian *text, Vindo *v, const char *path, int format, 
     return KV_NOT_OK;
   }
   KVStatus written = WriteTextInFormat(text, f, format, unsavable);
-  if (fclose(f) != 0 && written == KV_OK) written = KV_ERR_WRITE;
+  if (KVCloseTempFile(f, path) != KV_OK && written == KV_OK) written = KV_ERR_WRITE;
   if (!quiet) DialogSavingDone();
   if (written != KV_OK) {
-    remove(tempPath);
+    KVRemoveTempFile(tempPath);
     if (written == KV_ERR_MEM_FULL)
       DialogPrintf(v, "Not enough memory! %s", kCouldNotSave);
     else
@@ -88,13 +88,13 @@ KVStatus WriteAndReplace(Wenjian *text, Vindo *v, const char *path, int format, 
     return KV_NOT_OK;
   }
   if (exists && OptBackup(OPT_QUERY) && KeepBackup(v, path) != KV_OK) {
-    remove(tempPath);
+    KVRemoveTempFile(tempPath);
     return KV_NOT_OK;
   }
-  bool renamed = !failNextRename && rename(tempPath, path) == 0;
+  bool renamed = !failNextRename && KVRenameTempFile(tempPath, path) == KV_OK;
   failNextRename = 0;
   if (!renamed) {
-    remove(tempPath);
+    KVRemoveTempFile(tempPath);
     DialogPrintf(v, "Name error. %s", kCouldNotSave);
     return KV_NOT_OK;
   }
@@ -146,6 +146,12 @@ KVStatus SaveWindow(Wenjian *w, int saveAs) {
     if (accepted) break;
     saveAs = 1;
   }
+  // Someone else changed the file since it was read or saved here: the
+  // user decides whether this text replaces it.
+  if (strcmp(path, r->path) == 0 && FileRecordChangedOnDisk(r) &&
+      DialogAskOK2In(v, "The file has been changed on disk since it was opened or saved.", "Save over it?") !=
+          KV_OK)
+    return KV_NOT_OK;
   r->saveFormat = format;
   bool exists = KVIsFile(path);
   struct stat old {};
@@ -155,6 +161,7 @@ KVStatus SaveWindow(Wenjian *w, int saveAs) {
   if (mode) chmod(path, mode);
   CvtTablesChanged(path);
   snprintf(r->path, sizeof r->path, "%s", path);
+  FileRecordNoteDisk(r);
   WjSetTitle(w, KVPathLastComponent(path));
   WjModified(w, OPT_CLEAR);
   ShowUpdateW(w);
@@ -206,9 +213,9 @@ KVStatus AddDefaultExtension(char *path, int format) {
 
 KVStatus ReplaceWithTempFile(const char *tempPath, const char *path, Vindo *v) {
   bool ok = !(KVIsFile(path) && OptBackup(OPT_QUERY) && KeepBackup(v, path) != KV_OK);
-  ok = ok && !failNextRename && rename(tempPath, path) == 0;
+  ok = ok && !failNextRename && KVRenameTempFile(tempPath, path) == KV_OK;
   failNextRename = 0;
-  if (!ok) remove(tempPath);
+  if (!ok) KVRemoveTempFile(tempPath);
   return ok ? KV_OK : KV_NOT_OK;
 }
 

@@ -37,19 +37,29 @@ struct ScriptState {
   const char *interpreter = "perl";  // the program spawned
   const char *language = "Perl";
   std::string scriptName;            // "kivaro-mtc.pl" or ".py", for the reports
+  std::string folder;                        // private (0700), holds the files below
   std::string script, input, output, error;  // temporary files
   uint32_t progress = 0;
 };
 
-std::string TempPattern(const char *suffix) {
+// A new private folder (mode 0700) in the temporary folder: the script's
+// copy and its files lie there, so nothing another user can write sits
+// beside the script the interpreter runs.
+bool MakeFolder(ScriptState *s) {
   char dir[KV_PATH_MAX];
   OsGetTempDir(dir, sizeof dir);
-  return std::string(dir) + "kivaro-mtc-XXXXXX" + suffix;
+  std::string pattern = std::string(dir) + "kivaro-mtc-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data())) return false;
+  s->folder = buffer.data();
+  return true;
 }
 
-// A new private temporary file; its path in *path (empty on failure).
-int MakeTemp(const char *suffix, std::string *path) {
-  std::string pattern = TempPattern(suffix);
+// A new private temporary file in the script's folder; its path in *path
+// (empty on failure).
+int MakeTemp(const ScriptState *s, const char *suffix, std::string *path) {
+  std::string pattern = s->folder + "/kivaro-mtc-XXXXXX" + suffix;
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   int fd = mkstemps(buffer.data(), static_cast<int>(strlen(suffix)));
@@ -64,6 +74,10 @@ void RemoveTemps(ScriptState *s) {
       unlink(path->c_str());
       path->clear();
     }
+  if (!s->folder.empty()) {
+    rmdir(s->folder.c_str());
+    s->folder.clear();
+  }
 }
 
 void Line(MtcJob *job, const std::string &text) {
@@ -131,7 +145,7 @@ void RunScriptJob(WorkJob *w) {
   ScriptState *s = static_cast<ScriptState *>(w->userData);
   MtcJob *job = s->job;
   // The text, as UTF-8, into the input file.
-  int in = MakeTemp(".txt", &s->input);
+  int in = MakeTemp(s, ".txt", &s->input);
   if (in < 0) {
     Line(job, "Can't create a temporary file: " + std::string(strerror(errno)));
     return;
@@ -157,8 +171,8 @@ void RunScriptJob(WorkJob *w) {
   if (WorkJobCheckpoint(w)) return;
 
   int inFd = open(s->input.c_str(), O_RDONLY | O_CLOEXEC);
-  int outFd = MakeTemp(".out", &s->output);
-  int errFd = MakeTemp(".err", &s->error);
+  int outFd = MakeTemp(s, ".out", &s->output);
+  int errFd = MakeTemp(s, ".err", &s->error);
   if (inFd < 0 || outFd < 0 || errFd < 0) {
     Line(job, "Can't create a temporary file: " + std::string(strerror(errno)));
     for (int fd : {inFd, outFd, errFd})
@@ -186,9 +200,21 @@ void RunScriptJob(WorkJob *w) {
   std::vector<char> program(s->interpreter, s->interpreter + strlen(s->interpreter) + 1);
   std::vector<char> scriptPath(s->script.begin(), s->script.end());
   scriptPath.push_back('\0');
-  char *argv[] = {program.data(), scriptPath.data(), nullptr};
+  // Python isolated (-I): neither the script's folder nor the current one,
+  // nor PYTHON* settings, reach its module path.  Perl has no "." in @INC
+  // unless PERL_USE_UNSAFE_INC asks for it, so that is left out.
+  char isolated[] = "-I";
+  char *argv[] = {program.data(), scriptPath.data(), nullptr, nullptr};
+  if (s->interpreter[1] != 'e') {
+    argv[1] = isolated;
+    argv[2] = scriptPath.data();
+  }
+  std::vector<char *> environment;
+  for (char **e = environ; e && *e; e++)
+    if (strncmp(*e, "PERL_USE_UNSAFE_INC=", 20) != 0) environment.push_back(*e);
+  environment.push_back(nullptr);
   pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, s->interpreter, &actions, &attributes, argv, environ);
+  int spawned = posix_spawnp(&pid, s->interpreter, &actions, &attributes, argv, environment.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(inFd);
@@ -276,7 +302,7 @@ void RunScriptCommand(MtcJob *job) {
   }
   // The script is run from a private copy, so no path of ours reaches the
   // interpreter but the copy's own.
-  int fd = MakeTemp(s.scriptName.substr(s.scriptName.size() - 3).c_str(), &s.script);
+  int fd = MakeFolder(&s) ? MakeTemp(&s, s.scriptName.substr(s.scriptName.size() - 3).c_str(), &s.script) : -1;
   bool copied = fd >= 0 && CopyInto(script, fd);
   fclose(script);
   if (fd >= 0) close(fd);

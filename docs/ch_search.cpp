@@ -18,6 +18,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
+#include "core/ch_tag.h"
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_dictfile.h"
@@ -59,8 +60,8 @@ void WritePanel(SearchJob *job) {
   Wenjian *w = job->results;
   WjClear(w);
   WjPrintF('N', w, "<qov cmd='%s rf'/>begin search", kWord);
-  WjPrintF('N', w, "<qov cmd='%s es'/>search for: %s", kWord, job->text);
-  WjPrintF('N', w, "<qov cmd='%s cf'/>folder to search: %s", kWord, job->folder);
+  WjPrintF('N', w, "<qov cmd='%s es'/>search for: %s", kWord, TagEscapeText(job->text).c_str());
+  WjPrintF('N', w, "<qov cmd='%s cf'/>folder to search: %s", kWord, TagEscapeText(job->folder).c_str());
   WjPrintF('N', w, "<qov value='%s' cmd='%s ti'/> %s", Glyph(OptSearchInclusive(OPT_QUERY)), kWord,
            SearchFoldLabel());
   WjPrintF('N', w, "<qov value='%s' cmd='%s re'/> %s", Glyph(OptSearchIsRegex(OPT_QUERY)), kWord,
@@ -555,14 +556,14 @@ void FileSearchReport(SearchJob *job) {
   WjEndLine(w);
   if (job->suspended) {
     WjPrintF('N', w, "Search suspended. So far %lu occurrences of \"%s\" in %lu files.",
-             (unsigned long)job->occurrences, job->text, (unsigned long)job->withMatches);
+             (unsigned long)job->occurrences, TagEscapeText(job->text).c_str(), (unsigned long)job->withMatches);
     WjPrintF('N', w, "<qov cmd='%s rf'/>resume search (%lu files already searched, %lu files remain)", kWord,
              (unsigned long)job->searched, (unsigned long)(job->listed - job->searched));
     return;
   }
   WjAppendLine(w, "*");
   WjPrintF('N', w, "* %lu occurrences of \"%s\" in %lu out of %lu files", (unsigned long)job->occurrences,
-           job->text, (unsigned long)job->withMatches, (unsigned long)job->listed);
+           TagEscapeText(job->text).c_str(), (unsigned long)job->withMatches, (unsigned long)job->listed);
   if (job->unreadable) WjPrintF('N', w, "* %lu files could not be read", (unsigned long)job->unreadable);
   WjAppendLine(w, "*");
   Uses *uses = job->uses;
@@ -617,7 +618,8 @@ void BeginFileSearch(SearchJob *job) {
   WjClear(job->results);
   job->hasList = 1;
   job->fileCursor = 0;
-  WjPrintF('N', job->results, "Search %s for %s", job->folder, job->text);
+  WjPrintF('N', job->results, "Search %s for %s", TagEscapeText(job->folder).c_str(),
+           TagEscapeText(job->text).c_str());
   RunFileSearch(job);
   FileSearchReport(job);
 }
@@ -860,7 +862,7 @@ std::string EntryLink(int dict, const std::string &entry) {
   if (dict == 1) {
     std::string head = entry.substr(0, entry.find('\n'));
     if (head.find('\'') != std::string::npos) return "";
-    return "<qov cmd='yh [" + head + "]'/>";
+    return "<qov cmd='yh [" + TagEscapeArgument(head.c_str()) + "]'/>";
   }
   return "";
 }
@@ -1382,13 +1384,13 @@ void DictSearchReport(SearchJob *job, int64_t startMs) {
   unsigned long n = (unsigned long)job->occurrences;
   if (job->suspended) {
     WjPrintF('N', w, "Search suspended. So far %lu entr%s containing %s%s%s.", n, PluralYies((long)n, 'y'),
-             kLeftQuote, job->text, kRightQuote);
+             kLeftQuote, TagEscapeText(job->text).c_str(), kRightQuote);
     WjPrintF('N', w, "<qov cmd='%s rd'/>resume search", kWord);
     return;
   }
   WjAppendLine(w, "*");
-  WjPrintF('N', w, "* %lu entr%s containing %s%s%s.", n, PluralYies((long)n, 'y'), kLeftQuote, job->text,
-           kRightQuote);
+  WjPrintF('N', w, "* %lu entr%s containing %s%s%s.", n, PluralYies((long)n, 'y'), kLeftQuote,
+           TagEscapeText(job->text).c_str(), kRightQuote);
   WjPrintF('N', w, "* %f seconds elapsed.", (double)(TimeTicksMs() - startMs) / 1000.0);
   WjAppendLine(w, "*");
 }
@@ -1417,7 +1419,7 @@ KVStatus SearchDictsWindow(Wenjian *window) {
   SearchJob *job = StartJob(window, 1, &status);
   if (!job) return status;
   UUSetKeyLength(job->uses, 0);
-  WjTitlePrintF(window, "Search Dictionaries for \xE2\x80\x98%s\xE2\x80\x99", job->text);
+  WjTitlePrintF(window, "Search Dictionaries for \xE2\x80\x98%s\xE2\x80\x99", TagEscapeText(job->text).c_str());
   ShowInvalidateW(window);
   RunAndReport(job, start);
   return KV_OK;

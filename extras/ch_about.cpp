@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "core/ch_err.h"
+#include "core/ch_fileutil.h"
 #include "core/ch_icu.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
@@ -20,6 +21,7 @@
 #include "core/kv_version.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
+#include "docs/ch_link.h"
 #include "docs/ch_open.h"
 #include "docs/ch_picture.h"
 #include "extras/ch_http.h"
@@ -205,11 +207,12 @@ Wenjian *OpenHelpFile(const char *name, int folderKind, int anchorMode) {
     *hash = 0;
     anchor = hash + 1;
   }
-  char path[KV_PATH_MAX];
-  if (GetKivaroPath(path, sizeof path, folderKind) != KV_OK) return nullptr;
-  size_t folderLength = strlen(path);
-  if (folderLength + strlen(file) >= sizeof path) return nullptr;
-  strcat(path, file);
+  char folder[KV_PATH_MAX], path[KV_PATH_MAX];
+  if (GetKivaroPath(folder, sizeof folder, folderKind) != KV_OK) return nullptr;
+  // A help text lies in its folder; a name that leads out is asked first.
+  KVStatus confined = KVConfinePath(folder, file, path, sizeof path);
+  if (confined == KV_NOT_OK && (!*path || !LinkConfirmOutside(path))) return nullptr;
+  if (confined == KV_ERR_PARAM) return nullptr;
   Vindo *v = FindVindo([&path](Wenjian *w) {
     const char *shown = WindowFilePath(w);
     return shown && strcmp(shown, path) == 0;
@@ -247,14 +250,19 @@ KVStatus OpenInHelpFolder(const char *prefix, const char *name) {
     ReportWarningText("The Help folder was not found for:", name, &stop);
     return KV_NOT_OK;
   }
-  char path[KV_PATH_MAX];
-  if (snprintf(path, sizeof path, "%s%s%s", folder, prefix, name) >= (int)sizeof path)
-    return KV_NOT_OK;
-  if (access(path, R_OK) != 0) {
+  char joined[KV_PATH_MAX], path[KV_PATH_MAX];
+  if (snprintf(joined, sizeof joined, "%s%s", prefix, name) >= (int)sizeof joined) return KV_NOT_OK;
+  // Only a document inside the Help folder goes to the desktop unasked,
+  // and never one that could run a program.
+  KVStatus confined = KVConfinePath(folder, joined, path, sizeof path);
+  if (confined == KV_ERR_PARAM) return KV_NOT_OK;
+  if (confined == KV_ERR_FNF || access(path, R_OK) != 0) {
     static int stop = 0;
     ReportWarningText("Help document not found:", path, &stop);
     return KV_NOT_OK;
   }
+  if (confined == KV_NOT_OK && !LinkConfirmOutside(path)) return KV_NOT_OK;
+  if (LinkCouldRunProgram(path) && !LinkConfirmProgram(path)) return KV_NOT_OK;
   if (OsOpenFile(path) == KV_OK) return KV_OK;
   static int stop = 0;
   ReportWarningText("The help document could not be opened:", path, &stop);

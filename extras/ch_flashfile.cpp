@@ -442,9 +442,9 @@ KVStatus FlashCreateFile(const char *path) {
             fwrite(zeros.data(), 1, 500, f) == 500 && WriteU32(f, kIndexChunkLength) &&
             fwrite("INDX", 1, 4, f) == 4 && fwrite(zeros.data(), 1, 41804, f) == 41804 && WriteU32(f, 4) &&
             fwrite("CARD", 1, 4, f) == 4 && !ferror(f);
-  ok = fclose(f) == 0 && ok;
-  if (!ok || rename(temporary, path) != 0) {
-    remove(temporary);
+  ok = KVCloseTempFile(f, path) == KV_OK && ok;
+  if (!ok || KVRenameTempFile(temporary, path) != KV_OK) {
+    KVRemoveTempFile(temporary);
     ReportWarning("Cannot create flashcard file", &stopCreate);
     return KV_NOT_OK;
   }

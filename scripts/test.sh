@@ -28,7 +28,9 @@ build() {  # dir, optimisation flags, extra cmake args...
 }
 
 echo "== normal build"
-build build/test "-O2"
+# The run command's optimisation and NDEBUG: a fault that shows only in the
+# program users run fails here; the sanitizer build below keeps assertions.
+build build/test "-O2 -DNDEBUG"
 echo "== normal tests"
 xvfb-run -a ctest --test-dir build/test --output-on-failure -j "$JOBS" -LE 'data|install'
 
@@ -41,5 +43,5 @@ KV_TEST_SYSTEM_PACKAGE=1 xvfb-run -a ctest --test-dir build/test --output-on-fai
 echo "== sanitizer build"
 build build/asan "-O1 -g1" -DKV_SANITIZE=ON -DKV_BUILD_GTK=OFF
 echo "== sanitizer tests"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$JOBS" -LE 'gui|data|install'

@@ -142,6 +142,9 @@ struct Checker {
         return false;
       }
       if (i < 0) *first = childFirst;
+      // Each separator is the first entry under its child.
+      if (i >= 0 && (childFirst.key != seps[i].key || childFirst.item != seps[i].item))
+        return Fault("block %u: separator %d is not the first entry under child %u", block, i, child);
     }
     return true;
   }

@@ -10,10 +10,9 @@
 // Each decoded leaf entry remembers where it was; after the nodes of one step
 // are written, every cursor and mark of the file on a moved entry follows it.
 //
-// Separators: an interior entry is written as the first entry of the leftmost
-// leaf under its child; deletions leave it as it was (then it is below that
-// first entry and still above everything under the child before), which is
-// all a search needs.
+// Separators: an interior entry is the first entry of the leftmost leaf under
+// its child.  A deletion that takes the first entry under a child writes the
+// separator that names it anew, so the rule holds after every change.
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -726,12 +725,39 @@ bool CollapseRoot(Op &op) {
 
 bool Shrunk(Op &op, const std::vector<CbStep> &path, size_t k, int level);
 
+// The first entry under path[k] (a node at `level`) changed: the separator
+// that names it (in the nearest parent where it is not the low path) is
+// written again from it.  *path is then descended afresh to the node, as a
+// parent may have been split meanwhile.
+bool Rekey(Op &op, std::vector<CbStep> *path, size_t k, int level) {
+  for (size_t j = k; j >= 1; j--) {
+    int parentLevel = level + (int)(k - j) + 1;
+    Node parent;
+    if (!Load(op, (*path)[j - 1].block, parentLevel, &parent, CBC_SWAP_KEY)) return false;
+    int u = IndexOfChild(parent, (*path)[j].block);
+    if (u < 0) return Fail(CBE_CORRUPT, CBC_SWAP_KEY);
+    if (u == 0) continue;  // the low path: the separator is further up
+    parent.e.erase(parent.e.begin() + u);
+    if (!Commit(op, {&parent}, CBC_SWAP_KEY)) return false;
+    if (!AddSeparator(op, parentLevel, (*path)[j].block)) return false;
+    Ent first;
+    if (!FirstUnder(op, (*path)[k].block, level, &first)) return false;
+    std::vector<CbStep> fresh;
+    if (cbdescend(op.h, first.key, first.len, first.item, level, &fresh) != 1) return Fail(cbErrNumber, CBC_RESYNC);
+    if (fresh.empty() || fresh.back().block != (*path)[k].block) return Fail(CBE_CORRUPT, CBC_RESYNC);
+    *path = std::move(fresh);
+    return true;
+  }
+  path->resize(k + 1);
+  return true;
+}
+
 // The node at path[k] (at `level`) has no entry or child left: it goes, and
 // so does every parent it leaves without a child.  A parent's low path is
 // keyed by the first entry under it, read through the nodes that are about to
 // go, so every parent is read before any block is written, and the emptied
 // blocks are freed last.
-bool Emptied(Op &op, const std::vector<CbStep> &path, size_t k, int level) {
+bool Emptied(Op &op, std::vector<CbStep> path, size_t k, int level) {
   std::vector<Node> gone;  // lowest first
   Node parent;             // the nearest one that keeps a child
   bool kept = false;
@@ -769,9 +795,14 @@ bool Emptied(Op &op, const std::vector<CbStep> &path, size_t k, int level) {
     ctl.w[CB_CTL_DEPTH] = 0;
     return true;
   }
+  // The low path went: the parent's first entry is another one now.
+  if (u == 0) {
+    if (!Rekey(op, &path, k - 1, level + 1)) return false;
+    return Shrunk(op, path, path.size() - 1, level + 1);
+  }
   // The freed node's right neighbour may now join the one before the gap.
   bool joined;
-  if (u >= 1 && !TryJoin(op, parent, u - 1, u, &joined)) return false;
+  if (!TryJoin(op, parent, u - 1, u, &joined)) return false;
   return Shrunk(op, path, k - 1, level + 1);
 }
 
@@ -822,6 +853,7 @@ bool Remove(Op &op, const void *key, int len, uint32_t item) {
   leaf.e.erase(leaf.e.begin() + s);
   if (leaf.e.empty()) return Emptied(op, path, path.size() - 1, 0);
   if (!Commit(op, {&leaf}, CBC_DELETE_KEY)) return false;
+  if (s == 0 && !Rekey(op, &path, path.size() - 1, 0)) return false;
   if (Size(leaf) < op.Threshold()) return Shrunk(op, path, path.size() - 1, 0);
   return true;
 }

@@ -39,6 +39,13 @@ struct CbtHandle {
   CbCursor cursor;
   CbCursor mark;
   uint32_t magic;
+  // The sibling steps of the current walk: how many in a row in one
+  // direction (+1 right, -1 left) ending at block hopBlock.  A walk of a
+  // sound tree visits each node once, so more steps than the file has
+  // blocks mean a link that does not move forward.
+  uint32_t hops;
+  uint16_t hopBlock;
+  int8_t hopDirection;
 };
 
 struct CbEngine {

@@ -738,6 +738,20 @@ int cbblksize(const char *path) {
 }
 
 // ---- cursor ----------------------------------------------------------------------------------
+namespace {
+
+// Counts a sibling step of a walk from block `from` to `to`; false (the
+// tree is damaged) once the steps in a row outnumber the file's blocks.
+bool Hop(CbtHandle *tree, uint16_t from, uint16_t to, int8_t direction) {
+  if (tree->hopBlock != from || tree->hopDirection != direction) tree->hops = 0;
+  tree->hops++;
+  tree->hopBlock = to;
+  tree->hopDirection = direction;
+  return to != from && tree->hops <= tree->file->ctl.w[CB_CTL_HIGHEST];
+}
+
+}  // namespace
+
 int cbhead(CbtHandle *tree, uint32_t *item) {
   Enter(CBF_HEAD);
   if (cbvalidate(tree) != 1) return -1;
@@ -784,7 +798,7 @@ int cbnext(CbtHandle *tree, uint32_t *item) {
   Edge last;
   bool ok = last.Take(tree->file, node, n - 1);
   cbunpin(tree->file, node);
-  if (!ok) return cbfail(CBE_CORRUPT, CBC_TO_NEXT);
+  if (!ok || !Hop(tree, c.block, right, 1)) return cbfail(CBE_CORRUPT, CBC_TO_NEXT);
   c = {CB_ON_ENTRY, right, 0};
   CbEntryView e;
   if (ReadAt(tree, c, item, CBC_TO_NEXT, &e) != 1) return -1;
@@ -809,7 +823,7 @@ int cbprev(CbtHandle *tree, uint32_t *item) {
     bool ok = left == 0 || first.Take(tree->file, node, 0);
     cbunpin(tree->file, node);
     if (left == 0) return BeforeFirst(tree);
-    if (!ok) return cbfail(CBE_CORRUPT, CBC_TO_PREV);
+    if (!ok || !Hop(tree, c.block, left, -1)) return cbfail(CBE_CORRUPT, CBC_TO_PREV);
     void *ln = cbpinnode(tree->file, left, 0, CBC_TO_PREV);
     if (!ln) return -1;
     int n = cbword(ln, CB_NODE_COUNT);

@@ -501,9 +501,9 @@ KVStatus WriteBinCdlPath(BinCDL *store, const char *path) {
   FILE *file = KVOpenTempFile(path, temp);
   if (!file) return KV_ERR_CREATE;
   KVStatus status = WriteBinCdlFile(store, file);
-  if (fclose(file) != 0 && status == KV_OK) status = KV_ERR_WRITE;
-  if (status == KV_OK && rename(temp, path) != 0) status = KV_ERR_WRITE;
-  if (status != KV_OK) remove(temp);
+  if (KVCloseTempFile(file, path) != KV_OK && status == KV_OK) status = KV_ERR_WRITE;
+  if (status == KV_OK && KVRenameTempFile(temp, path) != KV_OK) status = KV_ERR_WRITE;
+  if (status != KV_OK) KVRemoveTempFile(temp);
   return status;
 }
 

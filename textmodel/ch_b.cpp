@@ -31,7 +31,9 @@
 #include "textmodel/ch_clip.h"
 #include "textmodel/ch_undo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +42,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "core/ch_fileutil.h"
+#include "core/ch_path.h"
 #include "shell/os.h"
 
 namespace {
@@ -358,19 +363,80 @@ void NoteHeader(int32_t n, const Blwck *b) {
 
 }  // namespace
 
+namespace {
+
+// A block file's name: the template with its Xs filled.
+bool IsBlockFileName(const char *name) {
+  size_t stem = sizeof kFileTemplate - 7;  // "kivaro."
+  return strlen(name) == sizeof kFileTemplate - 1 && strncmp(name, kFileTemplate, stem) == 0;
+}
+
+// 1 when a process holds the block file of `session` in `dir` (its lock).
+bool SessionAlive(const std::string &dir, const char *session) {
+  std::string path = dir + (std::string(kFileTemplate, sizeof kFileTemplate - 7) + session);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
+// Block files of ended processes are removed, with the temporary files
+// their unfinished saves left (their auto-recovery files stay, to be
+// offered).  A process holds its block file's lock while it lives; the
+// kernel lets it go however the process ends.
+void RemoveStaleSessions(const std::string &dir) {
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      if (!IsBlockFileName(e->d_name)) continue;
+      std::string path = dir + e->d_name;
+      int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      struct stat st;
+      if (fd < 0) continue;
+      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() &&
+          flock(fd, LOCK_EX | LOCK_NB) == 0)
+        unlink(path.c_str());
+      close(fd);
+    }
+    closedir(d);
+  }
+  const char *folder = AutoRecoveryFolder();
+  if (!folder) return;
+  if (DIR *d = opendir(folder)) {
+    while (dirent *e = readdir(d)) {
+      std::string session = SessionOfRecoveryName(e->d_name);
+      if (session.empty() || strncmp(e->d_name, ".kivaro_saving.", 15) != 0) continue;
+      if (!SessionAlive(dir, session.c_str()))
+        KVRemoveJournaledTempFiles(SaveJournalPathOf(session.c_str()).c_str());
+    }
+    closedir(d);
+  }
+}
+
+}  // namespace
+
+int BlwckSessionAlive(const char *session) {
+  if (!session || !*session) return 0;
+  if (strcmp(session, PathSession()) == 0 && S.path) return 1;
+  char dir[kPathSize];
+  OsGetTempDir(dir, sizeof dir);
+  return SessionAlive(dir, session) ? 1 : 0;
+}
+
 KVStatus BlwckCreate() {
   if (S.pool || S.path) BlwckTerminate();
   char dir[kPathSize];
   OsGetTempDir(dir, sizeof dir);
   size_t dirLen = strlen(dir);
   if (dirLen == 0 || dirLen + sizeof kFileTemplate > kPathSize) return KV_ERR_NAME;
+  RemoveStaleSessions(dir);
   char path[kPathSize];
   memcpy(path, dir, dirLen);
   memcpy(path + dirLen, kFileTemplate, sizeof kFileTemplate);
   int fd = mkostemp(path, O_CLOEXEC);
   if (fd < 0) return KV_ERR_CREATE;
   struct stat st;
-  if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || fstat(fd, &st) != 0) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fchmod(fd, S_IRUSR | S_IWUSR) != 0 || fstat(fd, &st) != 0) {
     close(fd);
     unlink(path);
     return KV_ERR_CREATE;
@@ -403,6 +469,10 @@ KVStatus BlwckCreate() {
   S.owner = getpid();
   S.dev = st.st_dev;
   S.ino = st.st_ino;
+  // The session: this process's auto-recovery file and journal of
+  // unfinished saves are named by the block file.
+  PathSetSession(path + dirLen + sizeof kFileTemplate - 7);
+  KVSetTempJournal(SaveJournalPathOf(PathSession()).c_str());
   S.failGetsAfter = -1;
   return KV_OK;
 }

@@ -73,6 +73,9 @@ KVStatus BlwckPeekHeader(int32_t n, BlwckHeader *out);
 // ---- information ------------------------------------------------------------
 // The path of the block file; NULL when the store is not running.
 const char *BlwckTempPath();
+// 1 when the process of a session (the Xs of a block file's name) still
+// holds its block file.
+int BlwckSessionAlive(const char *session);
 // "%lu blocks of size %lu; %lu buffers" (blocks ever allocated, 8192, frames).
 void BlwckInfoText(char *buffer, size_t size);
 // The number of blocks ever allocated (block numbers 0 .. count-1 exist).

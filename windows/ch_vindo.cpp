@@ -1,9 +1,16 @@
 #include "windows/ch_vindo.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ch_fileutil.h"
 #include "core/ch_opt.h"
@@ -15,6 +22,7 @@
 #include "extras/ch_cave.h"
 #include "extras/ch_flash.h"
 #include "shell/os.h"
+#include "textmodel/ch_b.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_twxt.h"
@@ -724,23 +732,27 @@ bool StartFile(RecoveryWrite &out, const char *path) {
   return true;
 }
 
+// Files of ended processes opened at start-up: their texts are in windows
+// of this process now, and the files go once this process's own file holds
+// those texts (or at shutdown).
+std::vector<std::string> adopted;
+
+void ForgetAdopted() {
+  for (const std::string &path : adopted) remove(path.c_str());
+  adopted.clear();
+}
+
 void SaveText(RecoveryWrite &out, Wenjian *w) {
   uint32_t length = WjLength(w);
   PutF(out, "<hr />\n<center>%s</center>\n<hr />\n", WjTitle(w));
   out.total += length;
-  if (length > VV_RECOVERY_TEXT_MAX) {
-    PutF(out,
-         "This document was too large (%lu bytes, limit %lu bytes) to be saved for "
-         "auto-recovery.\n",
-         static_cast<unsigned long>(length), static_cast<unsigned long>(VV_RECOVERY_TEXT_MAX));
-    return;
-  }
+  // Every text is kept, whatever its size.
   Twxt *t = WjTwxt(w);
   uint32_t cursor = TwxtPos(t);
   TwxtRewind(t);
-  char chunk[513];
+  static char chunk[65537];
   char last = '\n';
-  while (uint32_t got = TwxtCopyOut(t, chunk, 512, sizeof chunk)) {
+  while (uint32_t got = TwxtCopyOut(t, chunk, sizeof chunk - 1, sizeof chunk)) {
     if (!Put(out, chunk, got)) break;
     last = chunk[got - 1];
   }
@@ -751,13 +763,15 @@ void SaveText(RecoveryWrite &out, Wenjian *w) {
 // Closes the temporary file and puts it in place; a failed write keeps the
 // old file.
 void FinishFile(RecoveryWrite &out, const char *path) {
-  if (fflush(out.file) != 0 || ferror(out.file)) out.failed = true;
-  if (fclose(out.file) != 0) out.failed = true;
+  // Unsaved texts are nobody else's to read: the file is 0600.
+  if (KVCloseTempFile(out.file, path, 0600) != KV_OK) out.failed = true;
   out.file = nullptr;
-  if (!out.failed && rename(out.tempPath, path) != 0) out.failed = true;
+  if (!out.failed && KVRenameTempFile(out.tempPath, path) != KV_OK) out.failed = true;
   if (out.failed) {
     WIN_WARN("Write failed for auto-recovery");
-    remove(out.tempPath);
+    KVRemoveTempFile(out.tempPath);
+  } else {
+    ForgetAdopted();
   }
 }
 
@@ -803,9 +817,9 @@ void AutoRecoverySave() {
   recoverySaving = 0;
 }
 
-Wenjian *AutoRecoveryOpen() {
-  const char *path = AutoRecoveryPath();
-  if (!path || !KVIsFile(path)) return nullptr;
+namespace {
+
+Wenjian *OpenRecoveryFile(const char *path) {
   int noRecent = OptNoRecentFiles(OPT_QUERY);
   OptNoRecentFiles(OPT_SET);
   Wenjian *w = OpenFileFromOs(nullptr, path);
@@ -829,15 +843,54 @@ Wenjian *AutoRecoveryOpen() {
   return w;
 }
 
+}  // namespace
+
+Wenjian *AutoRecoveryOpen() {
+  const char *own = AutoRecoveryPath();
+  const char *folder = AutoRecoveryFolder();
+  if (!own || !folder) return nullptr;
+  // Every file of a session whose process has ended (the file of the one
+  // shared name older versions wrote among them), oldest first; a running
+  // process's file is never touched.
+  std::vector<std::pair<time_t, std::string>> found;
+  if (DIR *d = opendir(folder)) {
+    while (dirent *e = readdir(d)) {
+      std::string session = SessionOfRecoveryName(e->d_name);
+      bool shared = strcmp(e->d_name, ".kivaro_autorecovery.kivaro") == 0;
+      if (!shared && (session.empty() || strncmp(e->d_name, ".kivaro_autorecovery.", 21) != 0)) continue;
+      std::string path = std::string(folder) + e->d_name;
+      struct stat st;
+      if (path == own || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (!shared && BlwckSessionAlive(session.c_str())) continue;
+      found.emplace_back(st.st_mtime, path);
+    }
+    closedir(d);
+  }
+  std::sort(found.begin(), found.end());
+  if (KVIsFile(own)) found.emplace_back(0, own);
+  Wenjian *last = nullptr;
+  for (const auto &[when, path] : found) {
+    (void)when;
+    if (!KVIsFile(path.c_str())) continue;
+    if (Wenjian *w = OpenRecoveryFile(path.c_str())) {
+      last = w;
+      if (path != own) adopted.push_back(path);
+    }
+  }
+  return last;
+}
+
 void AutoRecoveryKeep() { autoRecoveryKeep = 1; }
 int AutoRecoveryKept() { return autoRecoveryKeep; }
 
 void AutoRecoveryRemove() {
   if (autoRecoveryKeep) return;
   if (const char *path = AutoRecoveryPath()) remove(path);
+  ForgetAdopted();
 }
 
 void AutoRecoveryResetForTest() {
+  adopted.clear();
   recoverySaving = 0;
   recoveryDeadline = 0;
   autoRecoveryKeep = 0;

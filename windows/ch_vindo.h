@@ -27,7 +27,6 @@ struct Wenjian;
 constexpr int VV_HISTORY_MAX = 50;
 constexpr int VV_ROW_CHOOSE = -2;        // VVNew: choose the row
 constexpr int VV_ROW_CHOOSE_SPLIT = -3;  // VVNew: choose the row (a content request's)
-constexpr uint32_t VV_RECOVERY_TEXT_MAX = 1048576;  // larger texts are not saved
 constexpr int64_t VV_RECOVERY_INTERVAL_MS = 180000;
 
 // One remembered position: the text offset shown at display row 0 and the
@@ -154,9 +153,12 @@ void VVHistoryFree(VVHistory *list);
 // every text that needs saving into the auto-recovery file (through a
 // temporary file renamed over it), or removes the file when none does.
 void AutoRecoverySave();
-// At launch: the auto-recovery file, when there is one, as a modified
-// Untitled text in edit mode (not added to Open Recent); its Wenjian or NULL.
+// At launch: every auto-recovery file whose process has ended (and this
+// process's own, when there is one), each as a modified Untitled text in
+// edit mode (not added to Open Recent); the last one's Wenjian or NULL.
 // A file that cannot be opened is renamed aside and its new path reported.
+// The files opened are removed once this process's own file holds their
+// texts, or at shutdown.
 Wenjian *AutoRecoveryOpen();
 // Marks the auto-recovery file for keeping at shutdown (the block-pool path).
 void AutoRecoveryKeep();

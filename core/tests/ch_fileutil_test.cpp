@@ -106,6 +106,49 @@ TEST_F(FileUtilTest, CanonicalPathResolvesOrLeavesAlone) {
   EXPECT_EQ(before, path);
 }
 
+TEST_F(FileUtilTest, ConfinedPathsStayInTheirFolder) {
+  fs::create_directories(dir_ / "doc" / "sub");
+  Write(dir_ / "doc" / "a.kivaro", "a");
+  Write(dir_ / "doc" / "sub" / "b.kivaro", "b");
+  Write(dir_ / "secret.kivaro", "s");
+  fs::create_symlink(dir_ / "secret.kivaro", dir_ / "doc" / "door.kivaro");
+  fs::create_symlink(dir_ / "doc" / "a.kivaro", dir_ / "doc" / "alias.kivaro");
+  fs::create_symlink(dir_, dir_ / "doc" / "up");
+  const std::string doc = fs::canonical(dir_ / "doc").string();
+  const std::string folder = (dir_ / "doc").string() + "/";
+  struct Case {
+    std::string name;
+    KVStatus expected;
+    std::string resolved;  // for KV_OK
+  } cases[] = {
+      {"a.kivaro", KV_OK, doc + "/a.kivaro"},
+      {"sub/b.kivaro", KV_OK, doc + "/sub/b.kivaro"},
+      {"./sub//b.kivaro", KV_OK, doc + "/sub/b.kivaro"},
+      {"alias.kivaro", KV_OK, doc + "/a.kivaro"},  // a link that stays inside
+      {doc + "/a.kivaro", KV_OK, doc + "/a.kivaro"},
+      {"missing.kivaro", KV_ERR_FNF, ""},
+      {"../secret.kivaro", KV_NOT_OK, ""},
+      {"sub/../a.kivaro", KV_NOT_OK, ""},  // ".." is refused even when it comes back
+      {"../../../../../../etc/passwd", KV_NOT_OK, ""},
+      {"/etc/passwd", KV_NOT_OK, ""},
+      {"/nonexistent/x", KV_NOT_OK, ""},
+      {"door.kivaro", KV_NOT_OK, ""},  // a symbolic link that leads out
+      {"up/secret.kivaro", KV_NOT_OK, ""},
+      {"sub", KV_OK, doc + "/sub"},
+  };
+  for (const Case &c : cases) {
+    char resolved[KV_PATH_MAX];
+    EXPECT_EQ(KVConfinePath(folder.c_str(), c.name.c_str(), resolved, sizeof resolved), c.expected) << c.name;
+    if (c.expected == KV_OK) EXPECT_EQ(resolved, c.resolved) << c.name;
+    // The folder given without its final slash answers alike.
+    EXPECT_EQ(KVConfinePath((dir_ / "doc").c_str(), c.name.c_str(), resolved, sizeof resolved), c.expected)
+        << c.name;
+  }
+  char small[8];
+  EXPECT_EQ(KVConfinePath(folder.c_str(), "a.kivaro", small, sizeof small), KV_NOT_OK);  // does not fit
+  EXPECT_EQ(KVConfinePath(folder.c_str(), "", small, sizeof small), KV_ERR_PARAM);
+}
+
 TEST(FileExtension, Cases) {
   struct Case {
     const char *path;

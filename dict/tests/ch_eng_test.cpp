@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/ch_opt.h"
+#include "core/ch_tag.h"
 #include "dict/ch_abbrev.h"
 #include "dict/ch_abcpage.h"
 #include "dict/ch_recent.h"
@@ -254,6 +257,51 @@ TEST_F(EngPageTest, AWordNotFoundIsRelatedToAHeadword) {
   ASSERT_EQ(Fill(w_, 6, "zebra"), KV_OK);
   EXPECT_EQ(Text().find("might be related"), std::string::npos);
   EXPECT_NE(Text().find("engalpha [zebra]"), std::string::npos);
+}
+
+// Looked-up text is outside text: whatever page shows it, it shows as
+// text, and the buttons carry it as their argument, never as markup.
+TEST_F(EngPageTest, AHostileLookUpShowsItsTextOnEveryPage) {
+  const std::string hostile = "zz<qov cmd='helphtml ../../../../tmp/x/evil.desktop'/>";
+  const std::string shown = "zz<\xE2\x80\x8Bqov cmd='helphtml ../../../../tmp/x/evil.desktop'/>";
+  // Every page a content request fills (lists, entries, look-ups, searches).
+  int pages = 0;
+  for (uint32_t kind = 2; kind < UU_KIND_LIMIT; kind++) {
+    if (!UUGetFiller(kind)) continue;
+    // A text and record of its own for each kind, as each window has.
+    Wenjian *w = WjNew();
+    Uses *u = UUNew();
+    WjSetUses(w, u);
+    KVStatus filled = Fill(w, kind, hostile.c_str());
+    std::string page = WjContents(w);
+    WjSetUses(w, nullptr);
+    UUFree(u);
+    WjFree(w);
+    if (filled != KV_OK) continue;
+    pages++;
+    for (size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+      size_t length = TagMatch(page.c_str() + at, "qov");
+      if (!length) length = TagMatch(page.c_str() + at, "a");
+      if (!length) continue;
+      std::string tag = page.substr(at, length);
+      char cmd[1024] = "";
+      TagAttrCopy(tag.c_str(), "cmd", cmd, sizeof cmd);
+      EXPECT_NE(strncmp(cmd, "helphtml", 8), 0) << "kind " << kind << ": a live button " << tag;
+      EXPECT_EQ(tag.find("evil.desktop'/>"), std::string::npos) << "kind " << kind << ": " << tag;
+    }
+    for (const std::string &arg : CommandArguments(page))
+      if (arg.find("evil") != std::string::npos) EXPECT_EQ(arg, hostile) << "kind " << kind;
+  }
+  EXPECT_GT(pages, 0);
+  // The English look-up's page names the text as typed.
+  ASSERT_EQ(Fill(w_, 6, hostile.c_str()), KV_OK);
+  std::string page = WjContents(w_);
+  EXPECT_NE(page.find("\xE2\x80\x98" + shown + "\xE2\x80\x99 is not a headword of the English dictionary."),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("search files for \xE2\x80\x98" + shown + "\xE2\x80\x99"), std::string::npos) << page;
+  std::vector<std::string> args = CommandArguments(page);
+  EXPECT_GE(std::count(args.begin(), args.end(), hostile), 4) << page;
 }
 
 TEST(EngShortening, WholeCharactersAndNeverUnderThreeBytes) {

@@ -18,6 +18,7 @@
 #include "shell/headless/headless.h"
 #include "textmodel/ch_la.h"
 #include "windows/ch_click.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_event.h"
 
 namespace {
@@ -194,6 +195,43 @@ TEST_F(LinkTest, FormatPageLinksReplaceThePageOrOpenBesideIt) {
   read = FindWindowForFile(path.c_str(), 0);
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(WjContents(read), "\xE5\x95\x8A\xE4\xB8\xAD\n");
+}
+
+TEST_F(LinkTest, ADocumentsLinksStayInItsFolderUnlessTheUserSaysSo) {
+  std::filesystem::create_directories(dir_ / "inner");
+  std::string secret = File("secret.kivaro", "secret\n");
+  File("inner/inside.kivaro", "inside\n");
+  std::filesystem::create_symlink(secret, dir_ / "inner" / "door.kivaro");
+  auto clickIn = [&](const std::string &link) {
+    std::string doc = File("inner/doc" + std::to_string(++documents_) + ".kivaro", link + "\n");
+    Wenjian *w = OpenFile(doc.c_str(), 0, -1);
+    EXPECT_NE(w, nullptr);
+    if (w) ClickAt(w, 0, link.size(), 0);
+  };
+  const std::string links[] = {
+      "<a href='../secret.kivaro'>",
+      "<a href='" + secret + "'>",
+      "<a href='door.kivaro'>",
+      "<a href='file://" + secret + "'>",
+      "<a href='../../../../../../../../etc/passwd'>",
+      "<a href='file:///etc/passwd'>",
+  };
+  for (const std::string &link : links) {
+    DialogResetScriptForTest();
+    clickIn(link);  // unanswered: Cancel
+    EXPECT_EQ(DialogResetScriptForTest(), 1) << link;
+    EXPECT_EQ(FindWindowForFile(secret.c_str(), 0), nullptr) << link;
+    EXPECT_EQ(FindWindowForFile("/etc/passwd", 0), nullptr) << link;
+    EXPECT_TRUE(HeadlessOpenedFiles().empty()) << link;
+  }
+  // Inside its folder nothing is asked.
+  clickIn("<a href='inside.kivaro'>");
+  EXPECT_EQ(DialogResetScriptForTest(), 0);
+  EXPECT_NE(FindWindowForFile((dir_ / "inner" / "inside.kivaro").c_str(), 0), nullptr);
+  // Allowed once, it opens.
+  DialogScriptKey(DIALOG_KEY_OK);
+  clickIn("<a href='../secret.kivaro'>");
+  EXPECT_NE(FindWindowForFile(secret.c_str(), 0), nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -157,8 +158,9 @@ class PictureTest : public DocsTest {
   }
   // A Disco of the row height and text width drawing into a white image.
   Disco *Canvas(int rowHeight, int textWidth, int width = 400, int height = 200) {
-    KVColorPair colors = {0x000000, 0xFFFFFF};
-    Disco *d = DiscoNew(&colors, rowHeight);
+    // The Disco keeps a pointer to its pair: it lives as long as the Disco.
+    colors_.push_back({0x000000, 0xFFFFFF});
+    Disco *d = DiscoNew(&colors_.back(), rowHeight);
     DiscoSetTextX(d, 0, textWidth);
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t *cr = cairo_create(s);
@@ -216,6 +218,7 @@ class PictureTest : public DocsTest {
   }
   std::vector<Disco *> discos_;
   std::vector<cairo_surface_t *> surfaces_;
+  std::deque<KVColorPair> colors_;
 };
 
 // ---- references and types -------------------------------------------------------------------
@@ -553,6 +556,28 @@ TEST_F(PictureTest, DocumentsInTwoFoldersEachGetTheirOwnPictureOfOneName) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->width, 40);
   EXPECT_EQ(LoadPicture("p.bmp", 1, nullptr, first, 0)->width, 16);
+}
+
+TEST_F(PictureTest, APictureNameThatLeadsOutOfItsFoldersIsNotFound) {
+  QiangNew();
+  std::filesystem::create_directories(dir_ / "a");
+  std::string bmp = Bmp(16, 4, [](int, int) { return true; });
+  WriteBytes(dir_ / "outside.bmp", bmp);
+  WriteBytes(dir_ / "a" / "doc.kivaro", "x\n");
+  WriteBytes(dir_ / "a" / "in.bmp", bmp);
+  Picture("lib.bmp", bmp);
+  std::filesystem::create_symlink(dir_ / "outside.bmp", dir_ / "a" / "door.bmp");
+  Wenjian *doc = OpenFileFromOs(nullptr, (dir_ / "a" / "doc.kivaro").c_str());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_NE(LoadPicture("in.bmp", 1, nullptr, doc, 0), nullptr);
+  EXPECT_NE(LoadPicture("lib.bmp", 1, nullptr, doc, 0), nullptr);
+  const std::string outside = (dir_ / "outside.bmp").string();
+  for (const std::string &name : {std::string("../outside.bmp"), outside, std::string("door.bmp"),
+                                  std::string("../../../../../../../../../") + outside}) {
+    ShowReports();
+    EXPECT_EQ(LoadPicture(name.c_str(), 1, nullptr, doc, 0), nullptr) << name;
+    EXPECT_EQ(Count(ShowReports(), "Not found: "), 1) << name;
+  }
 }
 
 TEST_F(PictureTest, TextSizeChangeReloadsEveryPictureAtTheNewRowHeight) {

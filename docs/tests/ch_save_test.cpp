@@ -1,17 +1,24 @@
 #include "docs/ch_save.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "core/ch_fileutil.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "shell/os.h"
 #include "docs/ch_format.h"
 #include "docs/ch_open.h"
 #include "docs/tests/docs_fixture.h"
+#include "textmodel/ch_b.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
@@ -82,6 +89,89 @@ TEST_F(SaveTest, FailedRenameLeavesTheOldFile) {
     EXPECT_EQ(ReadBytes(path), "kept\n");
     EXPECT_FALSE(TempFileLeft());
   }
+}
+
+// What the rename hook saw of the temporary file.
+int modeAtRename = -1;
+long sizeAtRename = -1;
+void NoteTempFile(const char *tempPath, const char *) {
+  struct stat st {};
+  if (stat(tempPath, &st) == 0) {
+    modeAtRename = static_cast<int>(st.st_mode & 07777);
+    sizeAtRename = static_cast<long>(st.st_size);
+  }
+}
+
+TEST_F(SaveTest, APrivateDocumentIsNeverReadableByOthersWhileSaved) {
+  std::string path = File("private.txt", "secret\n");
+  chmod(path.c_str(), 0600);
+  Wenjian *w = Edit(path, "more ");
+  ASSERT_NE(w, nullptr);
+  KVSetBeforeRenameHookForTest(NoteTempFile);
+  EXPECT_EQ(SaveWindow(w, 0), KV_OK);
+  KVSetBeforeRenameHookForTest(nullptr);
+  EXPECT_EQ(modeAtRename, 0600) << "the whole text written, not yet renamed";
+  EXPECT_EQ(sizeAtRename, 12);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadBytes(path), "more secret\n");
+}
+
+void KillAtRename(const char *, const char *) { raise(SIGKILL); }
+
+TEST_F(SaveTest, AKilledSaveLeavesNoTemporaryFileAfterTheNextStart) {
+  setenv("KIVARO_AUTORECOVERY", dir_.c_str(), 1);
+  PathResetForTest();
+  std::string path = File("big.txt", "old\n");
+  Wenjian *w = Edit(path, std::string(3 << 20, 'x').c_str());
+  ASSERT_NE(w, nullptr);
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    // A process of its own: its journal of unfinished saves, then killed
+    // with the whole text written, just before the rename.
+    KVSetTempJournal(SaveJournalPathOf("killed").c_str());
+    KVSetBeforeRenameHookForTest(KillAtRename);
+    SaveWindow(w, 0);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(TempFileLeft()) << "the killed save left its temporary file";
+  EXPECT_TRUE(fs::exists(dir_ / ".kivaro_saving.killed"));
+  EXPECT_EQ(ReadBytes(path), "old\n");
+  // The next start.
+  ResetWindows();
+  BlwckTerminate();
+  ASSERT_EQ(BlwckCreate(), KV_OK);
+  EXPECT_FALSE(TempFileLeft());
+  EXPECT_FALSE(fs::exists(dir_ / ".kivaro_saving.killed"));
+  EXPECT_EQ(ReadBytes(path), "old\n");
+  unsetenv("KIVARO_AUTORECOVERY");
+  PathResetForTest();
+}
+
+TEST_F(SaveTest, AFileChangedOnDiskSinceItWasReadIsReplacedOnlyWhenTheUserSays) {
+  std::string path = File("shared.txt", "first\n");
+  Wenjian *w = Edit(path, "mine ");
+  ASSERT_NE(w, nullptr);
+  // Another program (or window) writes the file meanwhile.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "theirs, longer\n";
+  DialogResetScriptForTest();
+  EXPECT_EQ(SaveWindow(w, 0), KV_NOT_OK);  // unanswered: Cancel
+  EXPECT_EQ(DialogResetScriptForTest(), 1);
+  EXPECT_EQ(ReadBytes(path), "theirs, longer\n");
+  DialogScriptKey(DIALOG_KEY_OK);
+  EXPECT_EQ(SaveWindow(w, 0), KV_OK);
+  EXPECT_EQ(DialogResetScriptForTest(), 1);
+  EXPECT_EQ(ReadBytes(path), "mine first\n");
+  // Saved here since: the next save does not ask.
+  WjInsertStr(w, "again ");
+  WjModified(w, OPT_SET);
+  EXPECT_EQ(SaveWindow(w, 0), KV_OK);
+  EXPECT_EQ(DialogResetScriptForTest(), 0);
 }
 
 TEST_F(SaveTest, ChineseSavedAsLatin1IsEscapedAndShown) {

@@ -80,6 +80,33 @@ TEST_F(ScriptTest, ADataFolderWithShellCharactersRunsNothingElse) {
   EXPECT_FALSE(std::filesystem::exists(odd / "x"));
 }
 
+TEST_F(ScriptTest, ModulesPlantedBesideTheScriptAreNeverLoaded) {
+  // A module of the standard library's name in the shared temporary folder,
+  // the current folder and the script's own folder, and on PYTHONPATH.
+  for (const std::filesystem::path &folder : {temp_, dir_, prefs_}) {
+    WriteBytes(folder / "json.py", "def dumps(x):\n    return 'planted'\n");
+    WriteBytes(folder / "Planted.pm", "package Planted; print 'planted'; 1;\n");
+  }
+  Script("kivaro-mtc.py",
+         "import json, os, sys\n"
+         "folder = os.path.dirname(os.path.abspath(__file__))\n"
+         "sys.stdout.write(json.dumps([1]) + ' %o' % (os.stat(folder).st_mode & 0o777))\n");
+  std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  setenv("PYTHONPATH", temp_.c_str(), 1);
+  setenv("PERL_USE_UNSAFE_INC", "1", 1);
+  std::string python = Run(kRun, "x");
+  Script("kivaro-mtc.pl", "print eval { require Planted; 1 } ? 'found' : 'standard';\n");
+  std::string perl = Run(kRun, "x");
+  unsetenv("PYTHONPATH");
+  unsetenv("PERL_USE_UNSAFE_INC");
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(python, "[1] 700");  // the standard module, run from a private folder
+  EXPECT_EQ(perl, "standard");
+  std::filesystem::remove(temp_ / "json.py");
+  std::filesystem::remove(temp_ / "Planted.pm");
+}
+
 std::filesystem::path pidFile;
 void PressEscapeOnceTheChildRuns() {
   if (std::filesystem::exists(pidFile) && std::filesystem::file_size(pidFile) > 0) {

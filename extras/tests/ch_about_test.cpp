@@ -12,6 +12,7 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
 #include "textmodel/ch_la.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/tests/vv_fixture.h"
@@ -256,6 +258,59 @@ TEST_F(AboutTest, ContentCommandsOpenHelpTextsAndPages) {
   EXPECT_EQ(HelpContentCommand(HELP_CMD_HELP, nullptr), KV_NOT_OK);
   EXPECT_EQ(HelpContentCommand(1, "x.kivaro"), KV_NOT_OK);
   EXPECT_EQ(HeadlessOpenedFiles().size(), 2u);
+}
+
+TEST_F(AboutTest, HostileHelpNamesReachNothingOutsideTheHelpFolderUnasked) {
+  UUInstallFillers();
+  // Beside the library: files a hostile document may try to reach.
+  fs::create_directories(dir_ / "x");
+  std::ofstream(dir_ / "x" / "evil.desktop") << "[Desktop Entry]\nExec=xterm\n";
+  std::ofstream(dir_ / "secret.kivaro") << "secret text\n";
+  Write("Help/html/run.sh", "#!/bin/sh\necho hi\n");
+  chmod((lib_ / "Help/html/run.sh").c_str(), 0755);
+  fs::create_symlink(dir_ / "secret.kivaro", lib_ / "Help/html/door.html");
+  fs::create_symlink(dir_ / "secret.kivaro", lib_ / "Help/door.kivaro");
+  struct Case {
+    const char *line;
+    int questions;  // 0: not found in the folder
+  } cases[] = {
+      {"helphtml ../../../x/evil.desktop", 1},        // out of the folder, and a program
+      {"helphtml ../../../../../../../../bin/sh", 1},  // the same, far up
+      {"helphtml /bin/sh", 0},                         // a name inside the folder: not there
+      {"helphtml run.sh", 1},                          // inside, but it could run
+      {"helphtml door.html", 1},                       // a link that leads out
+      {"help ../../secret.kivaro", 1},
+      {"help door.kivaro", 1},
+      {"text ../../secret.kivaro", 1},
+      {"text ../../../../../../../../etc/passwd", 1},
+  };
+  for (const Case &c : cases) {
+    const char *line = c.line;
+    DialogResetScriptForTest();
+    int windows = 0;
+    for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) windows++;
+    UUDoCommand(nullptr, nullptr, line, 0, 0);  // nobody answers the question: Cancel
+    EXPECT_EQ(DialogResetScriptForTest(), c.questions) << line;
+    EXPECT_TRUE(HeadlessOpenedFiles().empty()) << line;
+    int after = 0;
+    for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) after++;
+    EXPECT_EQ(after, windows) << line << ": no window opened";
+  }
+  EXPECT_TRUE(Titled("secret.kivaro").empty());
+  EXPECT_TRUE(Titled("passwd").empty());
+
+  // What the user allows goes on: out of the folder, then the program question.
+  DialogScriptKey(DIALOG_KEY_OK);
+  DialogScriptKey(DIALOG_KEY_OK);
+  EXPECT_EQ(UUDoCommand(nullptr, nullptr, "helphtml ../../../x/evil.desktop", 0, 0), KV_OK);
+  EXPECT_EQ(DialogResetScriptForTest(), 2);
+  EXPECT_EQ(HeadlessOpenedFiles(), std::vector<std::string>{fs::canonical(dir_ / "x" / "evil.desktop").string()});
+  DialogScriptKey(DIALOG_KEY_OK);
+  UUDoCommand(nullptr, nullptr, "help ../../secret.kivaro", 0, 0);
+  EXPECT_EQ(Titled("secret.kivaro").size(), 1u);
+  // Inside the folder nothing is asked.
+  EXPECT_EQ(UUDoCommand(nullptr, nullptr, "help abbrev.kivaro", 0, 0), KV_OK);
+  EXPECT_EQ(DialogResetScriptForTest(), 1);
 }
 
 }  // namespace

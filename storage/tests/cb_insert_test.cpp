@@ -18,6 +18,7 @@
 
 #include "storage/cb_check.h"
 #include "storage/cb_format.h"
+#include "storage/cb_intern.h"
 #include "storage/cb_ops.h"
 
 namespace fs = std::filesystem;
@@ -481,6 +482,72 @@ TEST_F(TreeChange, CloseAndReadOnlyReopenKeepTheTreeAndItsBytes) {
 // A leaf that is its parent's low path loses its last entry while its right
 // neighbour is too full to take it in: the parent's new low path must be
 // settled before the leaf's block goes onto the free chain.
+// Separators stay equal to the first entry under their child through every
+// kind of deletion; the checker holds each phase to it.
+TEST_F(TreeChange, DeletionsKeepEachSeparatorTheFirstEntryUnderItsChild) {
+  Pool(CB_SYSTEM_BLOCK);
+  CbtHandle *t = cbcreate(Path("seps").c_str(), nullptr, 256);
+  ASSERT_NE(t, nullptr);
+  std::multiset<Pair> model;
+  auto key = [](int i) {
+    char k[32];
+    snprintf(k, sizeof k, "k%05d-%.*s", i, i % 23, "abcdefghijklmnopqrstuvwxyz");
+    return std::string(k);
+  };
+  for (int i = 0; i < 3000; i++) {
+    ASSERT_EQ(Ins(t, key(i), (uint32_t)i), 1);
+    model.insert({key(i), (uint32_t)i});
+  }
+  ASSERT_GE(cbdepth(t), 3);
+  ASSERT_EQ(Check(t), "");
+  auto erase = [&](const Pair &p) {
+    ASSERT_EQ(Del(t, p.first, p.second), 1) << p.first << " " << cberrorname(cbErrNumber);
+    model.erase(model.find(p));
+  };
+  // Phase 1: the first entry of every leaf off the low path (the entry its
+  // separator names), leaf by leaf.
+  for (int round = 0; round < 3; round++) {
+    std::vector<Pair> firsts;
+    uint32_t item;
+    uint16_t lastLeaf = 0;
+    bool first = true;
+    for (int rc = cbhead(t, &item); rc == 1; rc = cbnext(t, &item)) {
+      uint16_t leaf = t->cursor.block;
+      if (leaf != lastLeaf && !first) {
+        int len = 0;
+        cbkeylen(t, &len);
+        std::string k(len, '\0');
+        cbkey(t, k.data(), len);
+        firsts.push_back({k, item});
+      }
+      first = false;
+      lastLeaf = leaf;
+    }
+    ASSERT_FALSE(firsts.empty());
+    for (const Pair &p : firsts) erase(p);
+    ASSERT_EQ(Check(t), "") << "phase 1, round " << round;
+    ASSERT_TRUE(WalkMatches(t, model));
+  }
+  // Phase 2: from the back, every other entry (leaves shrink and join).
+  {
+    std::vector<Pair> all(model.rbegin(), model.rend());
+    for (size_t i = 0; i < all.size(); i += 2) erase(all[i]);
+    ASSERT_EQ(Check(t), "") << "phase 2";
+    ASSERT_TRUE(WalkMatches(t, model));
+  }
+  // Phase 3: at random until a few remain (emptied low paths, root collapse).
+  std::mt19937 rng(71);
+  while (model.size() > 5) {
+    auto it = model.begin();
+    std::advance(it, rng() % model.size());
+    erase(*it);
+    if (model.size() % 97 == 0) ASSERT_EQ(Check(t), "") << "phase 3 at " << model.size();
+  }
+  ASSERT_EQ(Check(t), "") << "phase 3";
+  ASSERT_TRUE(WalkMatches(t, model));
+  ASSERT_EQ(cbclose(t), 1);
+}
+
 TEST_F(TreeChange, EmptiedLowPathLeafLeavesASoundTree) {
   Pool(CB_SYSTEM_BLOCK);
   {

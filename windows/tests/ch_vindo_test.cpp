@@ -1,6 +1,11 @@
 #include "windows/ch_vindo.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +15,9 @@
 #include <vector>
 
 #include "core/ch_path.h"
+#include "shell/headless/headless.h"
+#include "shell/os.h"
+#include "textmodel/ch_b.h"
 #include "dict/ch_uses.h"
 #include "textmodel/ch_la.h"
 #include "windows/ch_disco.h"
@@ -548,7 +556,7 @@ TEST_F(RecoveryTest, APassWritesTheModifiedTextsThenWaits) {
             "<hr />\n<center>More</center>\n<hr />\nline\n");
   EXPECT_TRUE(std::regex_search(all, std::regex("\nDuration: \\d+\\.\\d seconds\\. 17 bytes\n$")))
       << all;
-  EXPECT_EQ(Files(), (std::vector<std::string>{".kivaro_autorecovery.kivaro"})) << "no temporary file left";
+  EXPECT_EQ(Files(), (std::vector<std::string>{std::filesystem::path(path_).filename()})) << "no temporary file left";
   EXPECT_EQ(WjAnyModified(OPT_QUERY), 0);
 
   // Within 180000 ms nothing is written, however much changes.
@@ -580,17 +588,93 @@ TEST_F(RecoveryTest, APassWithOnlyUnmodifiedTextsRemovesTheFile) {
   EXPECT_FALSE(std::filesystem::exists(path_));
 }
 
-TEST_F(RecoveryTest, ATooLargeTextGetsOnlyItsTitleAndANote) {
+TEST_F(RecoveryTest, TextsOfAnySizeAreKeptInAPrivateFile) {
   QiangNew();
   Vindo *v = Open(0, "Big");
-  std::string big(2 * 1024 * 1024, 'x');
+  std::string big(3 * 1024 * 1024 + 7, 'x');
+  big += "\n";
   ASSERT_EQ(WjInsert(VVWenjian(v), big.data(), static_cast<uint32_t>(big.size())), KV_OK);
   WjModified(VVWenjian(v), OPT_SET);
   AutoRecoverySave();
-  EXPECT_EQ(Body(),
-            "<hr />\n<center>Big</center>\n<hr />\n"
-            "This document was too large (2097152 bytes, limit 1048576 bytes) to be saved for "
-            "auto-recovery.\n");
+  EXPECT_EQ(Body(), "<hr />\n<center>Big</center>\n<hr />\n" + big);
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(path_.find(std::string(".kivaro_autorecovery.") + PathSession() + ".kivaro"), std::string::npos)
+      << "named by this process's session";
+}
+
+// Two processes with unsaved texts, each with its own session (a block
+// file it holds locked) and so its own file; killed, both texts come back
+// at the next start, and neither file is touched while its process runs.
+TEST_F(RecoveryTest, TwoKilledProcessesBothGetTheirTextsBack) {
+  const char *sessions[] = {"procAA", "procBB"};
+  const char *texts[] = {"unsaved text of A\n", "unsaved text of B\n"};
+  char tempDir[KV_PATH_MAX];
+  OsGetTempDir(tempDir, sizeof tempDir);
+  std::string temp = tempDir;
+  pid_t children[2] = {};
+  for (int i = 0; i < 2; i++) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      close(ready[0]);
+      std::string block = temp + "kivaro." + sessions[i];
+      int fd = open(block.c_str(), O_RDWR | O_CREAT, 0600);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+      PathSetSession(sessions[i]);
+      QiangNew();
+      Type(Open(0, "Notes"), texts[i]);
+      AutoRecoveryResetForTest();
+      AutoRecoverySave();
+      if (write(ready[1], "r", 1) != 1) _exit(3);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    children[i] = child;
+  }
+  for (const char *session : sessions) {
+    std::string file = AutoRecoveryPathOf(session);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
+  // While they run, a new process offers neither, and its own pass with
+  // nothing to save leaves them alone.
+  QiangNew();
+  EXPECT_EQ(AutoRecoveryOpen(), nullptr);
+  Type(Open(0, "x"), "y");
+  WjModified(VVWenjian(VVCurrent()), OPT_CLEAR);
+  AutoRecoverySave();
+  for (const char *session : sessions) EXPECT_TRUE(std::filesystem::exists(AutoRecoveryPathOf(session)));
+
+  for (pid_t child : children) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  // The next start: both texts offered.
+  ResetWindows();
+  QiangNew();
+  ASSERT_NE(AutoRecoveryOpen(), nullptr);
+  std::vector<std::string> offered;
+  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) offered.push_back(WjContents(VVWenjian(v)));
+  ASSERT_EQ(offered.size(), 2u);
+  for (const char *text : texts)
+    EXPECT_EQ(std::count_if(offered.begin(), offered.end(),
+                            [&](const std::string &o) { return o.find(text) != std::string::npos; }),
+              1)
+        << text;
+  // Once this process's own file holds them, theirs go.
+  AutoRecoverySave();
+  EXPECT_NE(Read(path_).find(texts[0]), std::string::npos);
+  EXPECT_NE(Read(path_).find(texts[1]), std::string::npos);
+  for (const char *session : sessions) EXPECT_FALSE(std::filesystem::exists(AutoRecoveryPathOf(session)));
+  for (const char *session : sessions) std::filesystem::remove(temp + "kivaro." + session);
 }
 
 TEST_F(RecoveryTest, AFailedWriteKeepsTheOldFile) {
@@ -601,7 +685,7 @@ TEST_F(RecoveryTest, AFailedWriteKeepsTheOldFile) {
   AutoRecoveryFailWritesForTest();
   AutoRecoverySave();
   EXPECT_EQ(Read(path_), "the last good copy");
-  EXPECT_EQ(Files(), (std::vector<std::string>{".kivaro_autorecovery.kivaro"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{std::filesystem::path(path_).filename()}));
   EXPECT_TRUE(Reported("Write failed for auto-recovery"));
 }
 
