@@ -2,7 +2,10 @@
 // 125,000 distinct 2-12 byte UTF-8 words with a 4-byte item, loaded in a
 // random order, then 10^6 random exact look-ups and 10^5 walks of 20 keys from
 // a random word.  Each engine's load time, look-ups per second, walk time and
-// file size are printed, with the engine's ratios to SQLite and LMDB.
+// file size are printed, with the engine's ratios to SQLite and LMDB.  The
+// peers read as their users read: LMDB in one read transaction, SQLite in one
+// read transaction with a page cache that holds the index (its autocommit
+// figure, each SELECT its own transaction, is printed too, labelled "old").
 //
 // Built with -DKV_BUILD_BENCH=ON; SQLite and LMDB are used by this program only.
 #include <benchmark/benchmark.h>
@@ -167,24 +170,38 @@ void RunSqlite(benchmark::State &state) {
     sqlite3_prepare_v2(db, "SELECT key, item FROM words WHERE key >= ? ORDER BY key, item LIMIT 20", -1, &walk,
                        nullptr);
     uint64_t sum = 0;
-    t0 = std::chrono::steady_clock::now();
-    for (int p : d.probes) {
-      const std::string &w = d.words[p];
-      sqlite3_bind_blob(get, 1, w.data(), (int)w.size(), SQLITE_STATIC);
-      if (sqlite3_step(get) != SQLITE_ROW) state.SkipWithError("lookup");
-      sum += sqlite3_column_int64(get, 0);
-      sqlite3_reset(get);
-    }
-    r.lookupsPerSecond = kLookups / Since(t0);
-    t0 = std::chrono::steady_clock::now();
-    for (int s : d.walkStarts) {
-      const std::string &w = d.words[s];
-      sqlite3_bind_blob(walk, 1, w.data(), (int)w.size(), SQLITE_STATIC);
-      while (sqlite3_step(walk) == SQLITE_ROW)
-        sum += sqlite3_column_int64(walk, 1) + *(const uint8_t *)sqlite3_column_blob(walk, 0);
-      sqlite3_reset(walk);
-    }
-    r.walkSeconds = Since(t0);
+    auto lookUps = [&] {
+      auto t = std::chrono::steady_clock::now();
+      for (int p : d.probes) {
+        const std::string &w = d.words[p];
+        sqlite3_bind_blob(get, 1, w.data(), (int)w.size(), SQLITE_STATIC);
+        if (sqlite3_step(get) != SQLITE_ROW) state.SkipWithError("lookup");
+        sum += sqlite3_column_int64(get, 0);
+        sqlite3_reset(get);
+      }
+      return kLookups / Since(t);
+    };
+    auto walks = [&] {
+      auto t = std::chrono::steady_clock::now();
+      for (int s : d.walkStarts) {
+        const std::string &w = d.words[s];
+        sqlite3_bind_blob(walk, 1, w.data(), (int)w.size(), SQLITE_STATIC);
+        while (sqlite3_step(walk) == SQLITE_ROW)
+          sum += sqlite3_column_int64(walk, 1) + *(const uint8_t *)sqlite3_column_blob(walk, 0);
+        sqlite3_reset(walk);
+      }
+      return Since(t);
+    };
+    // The old figure: each SELECT its own transaction (autocommit).
+    Result old = r;
+    old.lookupsPerSecond = lookUps();
+    old.walkSeconds = walks();
+    // As SQLite's users read: one read transaction over all the reads.
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    r.lookupsPerSecond = lookUps();
+    r.walkSeconds = walks();
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    results["SQLite, old: autocommit"] = old;
     benchmark::DoNotOptimize(sum);
     sqlite3_finalize(get);
     sqlite3_finalize(walk);
@@ -263,20 +280,21 @@ BENCHMARK(RunSqlite)->Name("BM_SQLite")->Iterations(1)->Unit(benchmark::kMillise
 BENCHMARK(RunLmdb)->Name("BM_LMDB")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void PrintSummary() {
-  printf("\n%-20s %10s %14s %12s %12s\n", "engine", "load s", "look-ups/s", "walks s", "file bytes");
+  printf("\n%-24s %10s %14s %12s %12s\n", "engine", "load s", "look-ups/s", "walks s", "file bytes");
   for (auto &[name, r] : results)
-    printf("%-20s %10.3f %14.0f %12.3f %12ld\n", name.c_str(), r.loadSeconds, r.lookupsPerSecond, r.walkSeconds,
+    printf("%-24s %10.3f %14.0f %12.3f %12ld\n", name.c_str(), r.loadSeconds, r.lookupsPerSecond, r.walkSeconds,
            r.fileBytes);
   if (!results.count("SQLite") || !results.count("LMDB")) return;
   const Result &sq = results["SQLite"], &lm = results["LMDB"];
-  printf("\n%-20s %18s %18s %18s %18s\n", "ratios", "look-ups/SQLite", "look-ups/LMDB", "walk SQLite/this",
-         "walk LMDB/this");
+  printf("\n%-24s %16s %16s %16s %16s %16s\n", "ratios (fair peers)", "look-ups/SQLite", "look-ups/LMDB",
+         "walk SQLite/this", "walk LMDB/this", "load this/LMDB");
   for (auto &[name, r] : results) {
-    if (name == "SQLite" || name == "LMDB") continue;
-    printf("%-20s %18.2f %18.2f %18.2f %18.2f\n", name.c_str(), r.lookupsPerSecond / sq.lookupsPerSecond,
-           r.lookupsPerSecond / lm.lookupsPerSecond, sq.walkSeconds / r.walkSeconds, lm.walkSeconds / r.walkSeconds);
+    if (name.rfind("SQLite", 0) == 0 || name == "LMDB") continue;
+    printf("%-24s %16.2f %16.2f %16.2f %16.2f %16.2f\n", name.c_str(), r.lookupsPerSecond / sq.lookupsPerSecond,
+           r.lookupsPerSecond / lm.lookupsPerSecond, sq.walkSeconds / r.walkSeconds, lm.walkSeconds / r.walkSeconds,
+           r.loadSeconds / lm.loadSeconds);
   }
-  printf("(target: look-ups faster than SQLite (ratio > 1) and at least 1/1.5 = 0.67 of LMDB's rate)\n");
+  printf("(targets: look-ups at least LMDB's rate (look-ups/LMDB >= 1); a load at most 3x LMDB's)\n");
 }
 
 }  // namespace

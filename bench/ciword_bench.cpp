@@ -5,7 +5,9 @@
 // (the tree kept open, as hover and Convert do), through CiLookUpWord (open
 // and close per call, as the fillers do) and through a prepared SELECT.  The
 // positions are compared first; then look-ups per second and the ratio of the
-// cached look-up to SQLite are printed (target: at least 2).
+// cached look-up to SQLite are printed (target: at least 2).  SQLite is timed
+// as its users run it (one read transaction, a page cache that holds the
+// database) and, labelled "old", in autocommit as this bench once ran it.
 //
 //   ciword_bench LIBRARY [LOOKUPS]     (or KV_BENCH_LIBRARY=LIBRARY)
 //
@@ -140,9 +142,19 @@ int main(int argc, char **argv) {
   for (const Probe &p : sample) sink += CiLookUpWord(p.codePoints.data(), (int)p.codePoints.size(), a, CI_LOOKUP_MAX);
   double plain = Seconds(start);
 
+  // SQLite first as the bench used to run it (each SELECT its own
+  // transaction, the default page cache), then as its users run it: one read
+  // transaction, a page cache that holds the database, warmed by a pass that
+  // is not timed.
+  start = std::chrono::steady_clock::now();
+  for (const Probe &p : sample) sink += sqliteLookUp(p, b);
+  double sqlAutocommit = Seconds(start);
+  BenchSqliteBeginRead(db, "ciword_bench");
+  for (const Probe &p : sample) sink += sqliteLookUp(p, b);
   start = std::chrono::steady_clock::now();
   for (const Probe &p : sample) sink += sqliteLookUp(p, b);
   double sql = Seconds(start);
+  BenchSqliteEndRead(db, "ciword_bench");
 
   sqlite3_finalize(select);
   sqlite3_close(db);
@@ -150,11 +162,14 @@ int main(int argc, char **argv) {
   TreeTerminate();
 
   double n = (double)sample.size();
-  printf("%ld look-ups (%ld positions found)\n", lookups, sink / 3);
+  printf("%ld look-ups (%ld positions found)\n", lookups, sink / 4);
   printf("CiLookUpWordCached  %12.0f look-ups/s\n", n / cached);
   printf("CiLookUpWord        %12.0f look-ups/s (tree opened and closed per call)\n", n / plain);
-  printf("SQLite SELECT       %12.0f look-ups/s\n", n / sql);
+  printf("SQLite SELECT       %12.0f look-ups/s (fair: one read transaction, cache holding the database)\n", n / sql);
+  printf("SQLite SELECT       %12.0f look-ups/s (old: autocommit, each SELECT its own transaction)\n",
+         n / sqlAutocommit);
   double ratio = sql / cached;
-  printf("cached look-up / SQLite: %.2fx (target >= 2): %s\n", ratio, ratio >= 2 ? "met" : "NOT met");
+  printf("cached look-up / SQLite, fair: %.2fx (target >= 2): %s\n", ratio, ratio >= 2 ? "met" : "NOT met");
+  printf("cached look-up / SQLite, old autocommit peer: %.2fx\n", sqlAutocommit / cached);
   return 0;
 }
