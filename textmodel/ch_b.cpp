@@ -57,7 +57,6 @@ constexpr long kSiteNewFreeHead = 276;    // reading the free-list head fails
 constexpr long kSiteNewExhausted = 289;   // the block counter is exhausted
 constexpr long kSiteNewNoFrame = 295;     // no frame for a new page
 constexpr long kSiteNewExtend = 300;      // writing the new page (growing the file) fails
-constexpr long kSiteNewReadBack = 308;    // reading the new page back fails
 
 }  // namespace
 
@@ -168,6 +167,25 @@ void ForgetPage(Bufpool *pool, int32_t page) {
       f->dirty = 0;
     }
   }
+}
+
+// Makes the file cover page n: its space allocated without writing (where
+// the file system can), else the zero page written.  False with the status
+// KV_ERR_IO when the file cannot grow.
+bool ReservePage(Bufpool *pool, int32_t page, const unsigned char *zeroes) {
+  off_t at = (off_t)page * (off_t)BLWCK_SIZE;
+  for (;;) {
+    if (fallocate(pool->fd, 0, at, (off_t)BLWCK_SIZE) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+      gBufStatus = KV_ERR_IO;
+      return false;
+    }
+    break;
+  }
+  if (WriteFull(pool->fd, zeroes, BLWCK_SIZE, at)) return true;
+  gBufStatus = KV_ERR_IO;
+  return false;
 }
 
 }  // namespace
@@ -514,18 +532,16 @@ Blwck *BlwckNew(int32_t *number) {
       SorryBufpoolError(gBufStatus, kSiteNewNoFrame);
       return nullptr;
     }
-    // Written at once so that the file covers page n before anyone reads it.
-    if (BufpoolRelease(S.pool, p, 1) != KV_OK) {
+    // The file covers page n before anyone reads it, its disk space taken
+    // now (a full disk fails here, not at a later write-back).  The zeroed
+    // frame stays pinned: the page is not written and read back.
+    if (!ReservePage(S.pool, n, p)) {
+      BufpoolUnpin(S.pool, p);
       ForgetPage(S.pool, n);
       SorryBufpoolError(gBufStatus, kSiteNewExtend);
       return nullptr;
     }
     S.highBlock = n + 1;
-    p = BufpoolGet(S.pool, n);
-    if (!p) {
-      SorryBufpoolError(gBufStatus, kSiteNewReadBack);
-      return nullptr;
-    }
     b = reinterpret_cast<Blwck *>(p);
   }
   b->next = BLWKNUM_NONE;

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
@@ -98,9 +100,93 @@ KVStatus Overwrite(Twxt *t, const unsigned char *src, uint32_t n) {
   return KV_OK;
 }
 
+}  // namespace
+
+// ---- the seek's index of block offsets ------------------------------------------------
+// A text of many blocks is sought by a binary search over the start offsets
+// of its blocks in chain order instead of a walk along the links, so a seek
+// in a 100 MB text costs what it costs in a 1 MB one.  An index of offsets
+// was chosen over a balanced tree of blocks or a piece table because it is
+// only a cache beside the chain: the chain, the block file and every other
+// operation stay as they are, and a stale index is never needed to read the
+// text (it is cut back, never trusted beyond what was checked).  It is
+// filled by the walks that seek past its end; an edit that only changes the
+// length of one block shifts the offsets after it, and one that changes the
+// chain (a block linked, spilled into or freed) cuts the index back to the
+// blocks before the edited one, whose offsets it cannot have changed.
+struct TwxtBlockIndex {
+  std::vector<int32_t> blocks;   // in chain order from the first block
+  std::vector<uint32_t> starts;  // the text offset of each one's first byte
+};
+
+namespace {
+
+constexpr uint32_t kIndexFrom = 4 * kFull;  // shorter texts are walked
+
+void IndexDrop(Twxt *t) {
+  delete t->index;
+  t->index = nullptr;
+}
+
+// Forgets the blocks that start at or after `from`.
+void IndexCut(Twxt *t, uint32_t from) {
+  TwxtBlockIndex *x = t->index;
+  if (!x || x->starts.empty() || x->starts.back() < from) return;
+  size_t keep = (size_t)(std::lower_bound(x->starts.begin(), x->starts.end(), from) - x->starts.begin());
+  x->blocks.resize(keep);
+  x->starts.resize(keep);
+}
+
+// The block starting at `at` grew (delta > 0) or shrank by delta bytes
+// without any change to the chain: the blocks after it move.
+void IndexShift(Twxt *t, uint32_t at, int64_t delta) {
+  TwxtBlockIndex *x = t->index;
+  if (!x || x->starts.empty() || x->starts.back() <= at) return;
+  size_t i = (size_t)(std::upper_bound(x->starts.begin(), x->starts.end(), at) - x->starts.begin());
+  for (; i < x->starts.size(); i++) x->starts[i] = (uint32_t)((int64_t)x->starts[i] + delta);
+}
+
+// The block holding `target` (0 < target < len) and its start, from the
+// index; the walk past its end extends it.  False on a damaged chain.
+bool IndexFind(Twxt *t, uint32_t target, int32_t *block, uint32_t *start) {
+  if (!t->index) {
+    t->index = new (std::nothrow) TwxtBlockIndex;
+    if (!t->index) return false;
+  }
+  TwxtBlockIndex *x = t->index;
+  if (x->starts.empty()) {
+    x->blocks.push_back(t->firstBlock);
+    x->starts.push_back(0);
+  }
+  if (target < x->starts.back()) {
+    size_t i = (size_t)(std::upper_bound(x->starts.begin(), x->starts.end(), target) - x->starts.begin()) - 1;
+    *block = x->blocks[i];
+    *start = x->starts[i];
+    return true;
+  }
+  int32_t cur = x->blocks.back();
+  uint32_t base = x->starts.back();
+  BlwckHeader h;
+  for (;;) {
+    if (BlwckPeekHeader(cur, &h) != KV_OK || h.used == 0 || h.used > t->len - base) {
+      IndexDrop(t);
+      return false;
+    }
+    if (target < base + h.used || cur == t->lastBlock) break;
+    base += h.used;
+    cur = h.next;
+    x->blocks.push_back(cur);
+    x->starts.push_back(base);
+  }
+  *block = cur;
+  *start = base;
+  return true;
+}
+
 void SetEmpty(Twxt *t) {
   t->len = t->base = t->pos = 0;
   t->firstBlock = t->curBlock = t->lastBlock = BLWKNUM_NONE;
+  IndexDrop(t);
 }
 
 }  // namespace
@@ -118,6 +204,7 @@ void TwxtFree(Twxt *t) {
   KV_CHECK_OR_RETURN_VOID(t);
   UndoTextFreed(t);
   TwxtWipe(t);
+  IndexDrop(t);
   MemFreeRecord(t);
 }
 
@@ -166,6 +253,23 @@ KVStatus TwxtSeek(Twxt *t, uint32_t target) {
     return KV_OK;
   }
   if (target == t->len) return TwxtSeekEnd(t) < 0 ? KV_NOT_OK : KV_OK;
+  // Within the current block, or a long text: no walk along the chain.
+  if (target >= t->base && t->curBlock != BLWKNUM_NONE) {
+    BlwckHeader own;
+    if (BlwckPeekHeader(t->curBlock, &own) == KV_OK && target < t->base + own.used) {
+      t->pos = target;
+      return KV_OK;
+    }
+  }
+  if (t->len >= kIndexFrom) {
+    int32_t block;
+    uint32_t start;
+    if (!IndexFind(t, target, &block, &start)) return KV_NOT_OK;
+    t->base = start;
+    t->curBlock = block;
+    t->pos = target;
+    return KV_OK;
+  }
   // Walk on a private copy; the text's cursor moves only when the walk succeeds.
   uint32_t base = t->base;
   int32_t cur = t->curBlock;
@@ -357,6 +461,8 @@ KVStatus TwxtInsertByte(Twxt *t, int byte) {
     return KV_NOT_OK;
   }
   bool done = false;  // c is already stored
+  if (b->used >= kFull) IndexCut(t, t->base);  // the chain changes from b on
+  else IndexShift(t, t->base, 1);
   if (b->used >= kFull) {
     bool room = false;
     // a. Spill backward into a previous block with room.
@@ -473,8 +579,13 @@ KVStatus TwxtInsert(Twxt *t, const void *bytes, uint32_t n) {
       uint32_t d = t->pos - t->base;
       if (b->used < kFull && d <= b->used) {
         uint32_t m = std::min({kFull - b->used, n - i, kMaxLength - t->len});
+        IndexShift(t, t->base, m);
         memmove(b->text + d + m, b->text + d, b->used - d);
-        for (uint32_t j = 0; j < m; j++) b->text[d + j] = Stored(src[i + j]);
+        memcpy(b->text + d, src + i, m);
+        // No zero byte is stored: each becomes a space.
+        for (unsigned char *z = b->text + d, *end = z + m;
+             (z = static_cast<unsigned char *>(memchr(z, 0, (size_t)(end - z)))) != nullptr;)
+          *z++ = ' ';
         b->used = (uint16_t)(b->used + m);
         t->pos += m;
         t->len += m;
@@ -522,6 +633,10 @@ KVStatus TwxtDelete(Twxt *t, uint32_t count) {
   Blwck *c = BlwckGet(t->curBlock);
   if (!c) return KV_NOT_OK;
   uint32_t off = t->pos - t->base;
+  // Inside the current block the blocks after it only move; else the chain
+  // changes from the current block on.
+  if (off < c->used && count < c->used - off) IndexShift(t, t->base, -(int64_t)count);
+  else IndexCut(t, t->base);
   for (;;) {
     if (off >= c->used) {  // a cursor before the end always has a byte here
       BlwckRelease(c);
@@ -633,6 +748,7 @@ Twxt *TwxtPrepend(Twxt *source, Twxt *target) {
     return target;
   }
   if (source->len > kMaxLength - target->len) return target;
+  IndexDrop(target);
   if (target->len == 0) {
     // The source's chain becomes the target's: nothing is copied, so nothing
     // can fail and lose the source's text.  The cursor ends after the text,
