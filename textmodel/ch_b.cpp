@@ -502,20 +502,19 @@ Blwck *BlwckNew(int32_t *number) {
   Blwck *b;
   if (S.freeHead != BLWKNUM_NONE) {
     if (S.freeHead < 0 || S.freeHead >= S.highBlock) return nullptr;  // damaged list
-    unsigned char *p = BufpoolGet(S.pool, S.freeHead);
+    // The head's link is read from its header as last released (every
+    // change to a block is released dirty, which notes its header), so the
+    // page, about to be zeroed, is neither read from the file nor kept.
+    int32_t next = S.headers[S.freeHead].next;
+    if (next != BLWKNUM_NONE && (next < 0 || next >= S.highBlock)) return nullptr;  // damaged list
+    unsigned char *p = BufpoolNew(S.pool, S.freeHead);
     if (!p) {
       SorryBufpoolError(gBufStatus, kSiteNewFreeHead);
       return nullptr;
     }
     b = reinterpret_cast<Blwck *>(p);
-    int32_t next = b->next;
-    if (next != BLWKNUM_NONE && (next < 0 || next >= S.highBlock)) {
-      BufpoolUnpin(S.pool, p);
-      return nullptr;  // damaged list
-    }
     n = S.freeHead;
     S.freeHead = next;
-    memset(b, 0, BLWCK_SIZE);
   } else {
     if (S.highBlock == INT32_MAX) {
       gBufStatus = KV_ERR_PARAM;

@@ -115,8 +115,11 @@ KVStatus Overwrite(Twxt *t, const unsigned char *src, uint32_t n) {
 // chain (a block linked, spilled into or freed) cuts the index back to the
 // blocks before the edited one, whose offsets it cannot have changed.
 struct TwxtBlockIndex {
-  std::vector<int32_t> blocks;   // in chain order from the first block
-  std::vector<uint32_t> starts;  // the text offset of each one's first byte
+  struct Entry {
+    uint32_t start;  // the text offset of the block's first byte
+    int32_t block;
+  };
+  std::vector<Entry> entries;  // in chain order from the first block
 };
 
 namespace {
@@ -128,22 +131,27 @@ void IndexDrop(Twxt *t) {
   t->index = nullptr;
 }
 
+using IndexEntry = TwxtBlockIndex::Entry;
+
+// The first entry that starts after `at`.
+std::vector<IndexEntry>::iterator After(TwxtBlockIndex *x, uint32_t at) {
+  return std::upper_bound(x->entries.begin(), x->entries.end(), at,
+                          [](uint32_t offset, const IndexEntry &e) { return offset < e.start; });
+}
+
 // Forgets the blocks that start at or after `from`.
 void IndexCut(Twxt *t, uint32_t from) {
   TwxtBlockIndex *x = t->index;
-  if (!x || x->starts.empty() || x->starts.back() < from) return;
-  size_t keep = (size_t)(std::lower_bound(x->starts.begin(), x->starts.end(), from) - x->starts.begin());
-  x->blocks.resize(keep);
-  x->starts.resize(keep);
+  if (!x || x->entries.empty() || x->entries.back().start < from) return;
+  x->entries.erase(from == 0 ? x->entries.begin() : After(x, from - 1), x->entries.end());
 }
 
 // The block starting at `at` grew (delta > 0) or shrank by delta bytes
 // without any change to the chain: the blocks after it move.
 void IndexShift(Twxt *t, uint32_t at, int64_t delta) {
   TwxtBlockIndex *x = t->index;
-  if (!x || x->starts.empty() || x->starts.back() <= at) return;
-  size_t i = (size_t)(std::upper_bound(x->starts.begin(), x->starts.end(), at) - x->starts.begin());
-  for (; i < x->starts.size(); i++) x->starts[i] = (uint32_t)((int64_t)x->starts[i] + delta);
+  if (!x || x->entries.empty() || x->entries.back().start <= at) return;
+  for (auto e = After(x, at); e != x->entries.end(); ++e) e->start = (uint32_t)((int64_t)e->start + delta);
 }
 
 // The block holding `target` (0 < target < len) and its start, from the
@@ -154,18 +162,25 @@ bool IndexFind(Twxt *t, uint32_t target, int32_t *block, uint32_t *start) {
     if (!t->index) return false;
   }
   TwxtBlockIndex *x = t->index;
-  if (x->starts.empty()) {
-    x->blocks.push_back(t->firstBlock);
-    x->starts.push_back(0);
-  }
-  if (target < x->starts.back()) {
-    size_t i = (size_t)(std::upper_bound(x->starts.begin(), x->starts.end(), target) - x->starts.begin()) - 1;
-    *block = x->blocks[i];
-    *start = x->starts[i];
+  if (x->entries.empty()) x->entries.push_back({0, t->firstBlock});
+  if (target < x->entries.back().start) {
+    // No block holds more than kFull bytes, so block number target / kFull
+    // of the chain starts at or before the target; the blocks of a chain
+    // are mostly full, so the one holding it is seldom more than a few
+    // further on (else a binary search finds it).
+    size_t n = x->entries.size(), i = std::min<size_t>(target / kFull, n - 1);
+    for (int steps = 0; i + 1 < n && x->entries[i + 1].start <= target; i++) {
+      if (++steps == 8) {
+        i = (size_t)(After(x, target) - x->entries.begin()) - 1;
+        break;
+      }
+    }
+    *block = x->entries[i].block;
+    *start = x->entries[i].start;
     return true;
   }
-  int32_t cur = x->blocks.back();
-  uint32_t base = x->starts.back();
+  int32_t cur = x->entries.back().block;
+  uint32_t base = x->entries.back().start;
   BlwckHeader h;
   for (;;) {
     if (BlwckPeekHeader(cur, &h) != KV_OK || h.used == 0 || h.used > t->len - base) {
@@ -175,8 +190,7 @@ bool IndexFind(Twxt *t, uint32_t target, int32_t *block, uint32_t *start) {
     if (target < base + h.used || cur == t->lastBlock) break;
     base += h.used;
     cur = h.next;
-    x->blocks.push_back(cur);
-    x->starts.push_back(base);
+    x->entries.push_back({base, cur});
   }
   *block = cur;
   *start = base;
@@ -253,14 +267,7 @@ KVStatus TwxtSeek(Twxt *t, uint32_t target) {
     return KV_OK;
   }
   if (target == t->len) return TwxtSeekEnd(t) < 0 ? KV_NOT_OK : KV_OK;
-  // Within the current block, or a long text: no walk along the chain.
-  if (target >= t->base && t->curBlock != BLWKNUM_NONE) {
-    BlwckHeader own;
-    if (BlwckPeekHeader(t->curBlock, &own) == KV_OK && target < t->base + own.used) {
-      t->pos = target;
-      return KV_OK;
-    }
-  }
+  // A long text: no walk along the chain.
   if (t->len >= kIndexFrom) {
     int32_t block;
     uint32_t start;
