@@ -72,6 +72,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -449,14 +450,29 @@ int main(int argc, char **argv) {
   }
   double makeSeconds = 0, longestStep = 0;
   int makeSteps = 0;
+  // The ticks come a frame apart (the program's are 250 ms apart): the index
+  // is laid out and written on a thread of its own meanwhile.
+  auto makeStart = std::chrono::steady_clock::now();
+  // Each step's processor time on this thread too: on a loaded machine the
+  // wall time of a step includes the time others' processes ran.
+  auto threadSeconds = [] {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+  };
+  double longestStepCpu = 0;
   while (!CiReadIndexInUse() && makeSteps < 100000) {
     auto stepStart = std::chrono::steady_clock::now();
+    double cpuStart = threadSeconds();
     CvtIdle();
     double step = Seconds(stepStart);
+    longestStepCpu = std::max(longestStepCpu, threadSeconds() - cpuStart);
     makeSeconds += step;
     longestStep = std::max(longestStep, step);
     makeSteps++;
+    usleep(16000);
   }
+  double makeWall = Seconds(makeStart);
   bool indexed = CiReadMakeIndex() == KV_OK && CiReadIndexInUse();
   // What the first Convert after a start pays to map and check it.
   CiReadUseIndex(false);
@@ -464,11 +480,11 @@ int main(int argc, char **argv) {
   auto mapStart = std::chrono::steady_clock::now();
   indexed = indexed && CiReadIndexInUse();
   double mapSeconds = Seconds(mapStart);
-  printf("Convert index: %s (%.3f s in %d idle-tick steps, the longest %.1f ms, reading every pinyin key and entry "
-         "of the cidian)\n",
+  printf("Convert index: %s (%.3f s in %d idle-tick steps a frame apart, %.2f s from first to last, the longest "
+         "step %.1f ms (target <= 16), %.1f ms of processor time, reading every pinyin key and entry of the cidian)\n",
          indexed ? "made before the timed passes" : "NOT made (files changed in the last seconds, or no cache folder): "
                                                     "Convert reads the files",
-         makeSeconds, makeSteps, longestStep * 1000);
+         makeSeconds, makeSteps, makeWall, longestStep * 1000, longestStepCpu * 1000);
   printf("Convert index: mapped and checked in %.1f ms (once, at the first Convert after a start)\n", mapSeconds * 1000);
   // Untimed: every recorded read answers the same from the index as from the files.
   auto answers = [&records]() {
