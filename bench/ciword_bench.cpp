@@ -132,29 +132,36 @@ int main(int argc, char **argv) {
   printf("positions agree on %zu look-ups (%zu found)\n", checked, hits);
 
   // ---- timing ----
+  // The cached look-up and the fair SQLite peer are timed in alternating
+  // slices of the sample, each side's time the sum of its slices, so that a
+  // change in the machine's load meets both alike.
   long sink = 0;
-  auto start = std::chrono::steady_clock::now();
-  for (const Probe &p : sample) sink += CiLookUpWordCached(&cache, p.codePoints.data(), (int)p.codePoints.size(), a, CI_LOOKUP_MAX);
-  double cached = Seconds(start);
+  BenchSqliteBeginRead(db, "ciword_bench");
+  for (const Probe &p : sample) sink += sqliteLookUp(p, b);  // warms SQLite's page cache
+  double cached = 0, sql = 0;
+  constexpr size_t kSlices = 20;
+  for (size_t slice = 0; slice < kSlices; slice++) {
+    size_t from = sample.size() * slice / kSlices, to = sample.size() * (slice + 1) / kSlices;
+    auto t = std::chrono::steady_clock::now();
+    for (size_t i = from; i < to; i++)
+      sink += CiLookUpWordCached(&cache, sample[i].codePoints.data(), (int)sample[i].codePoints.size(), a, CI_LOOKUP_MAX);
+    cached += Seconds(t);
+    t = std::chrono::steady_clock::now();
+    for (size_t i = from; i < to; i++) sink += sqliteLookUp(sample[i], b);
+    sql += Seconds(t);
+  }
+  BenchSqliteEndRead(db, "ciword_bench");
   CiCloseCached(&cache);
-
-  start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   for (const Probe &p : sample) sink += CiLookUpWord(p.codePoints.data(), (int)p.codePoints.size(), a, CI_LOOKUP_MAX);
   double plain = Seconds(start);
 
-  // SQLite first as the bench used to run it (each SELECT its own
-  // transaction, the default page cache), then as its users run it: one read
-  // transaction, a page cache that holds the database, warmed by a pass that
-  // is not timed.
+  // SQLite as the bench used to run it: each SELECT its own transaction,
+  // the default page cache (the "old" figure).
+  Check(sqlite3_exec(db, "PRAGMA cache_size=-2000;", nullptr, nullptr, nullptr), db, "cache");
   start = std::chrono::steady_clock::now();
   for (const Probe &p : sample) sink += sqliteLookUp(p, b);
   double sqlAutocommit = Seconds(start);
-  BenchSqliteBeginRead(db, "ciword_bench");
-  for (const Probe &p : sample) sink += sqliteLookUp(p, b);
-  start = std::chrono::steady_clock::now();
-  for (const Probe &p : sample) sink += sqliteLookUp(p, b);
-  double sql = Seconds(start);
-  BenchSqliteEndRead(db, "ciword_bench");
 
   sqlite3_finalize(select);
   sqlite3_close(db);
@@ -162,7 +169,7 @@ int main(int argc, char **argv) {
   TreeTerminate();
 
   double n = (double)sample.size();
-  printf("%ld look-ups (%ld positions found)\n", lookups, sink / 4);
+  printf("%ld look-ups (%ld positions found)\n", lookups, sink / 5);
   printf("CiLookUpWordCached  %12.0f look-ups/s\n", n / cached);
   printf("CiLookUpWord        %12.0f look-ups/s (tree opened and closed per call)\n", n / plain);
   printf("SQLite SELECT       %12.0f look-ups/s (fair: one read transaction, cache holding the database)\n", n / sql);
