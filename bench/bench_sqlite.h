@@ -32,6 +32,21 @@ inline void BenchSqliteCheck(int rc, sqlite3 *db, const char *program, const cha
   }
 }
 
+// SQLite set up for reads as its users run it: a page cache that holds the
+// whole database (cache_size in KiB when negative) and one read transaction
+// held over all the reads (a deferred BEGIN takes the shared lock at the first
+// SELECT and keeps it, so no statement re-checks the schema or the file).
+// Without it every SELECT takes and drops its own lock: the "autocommit"
+// figure the benchmarks print beside it, labelled.
+inline void BenchSqliteBeginRead(sqlite3 *db, const char *program) {
+  BenchSqliteCheck(sqlite3_exec(db, "PRAGMA cache_size=-524288; BEGIN;", nullptr, nullptr, nullptr), db, program,
+                   "begin a read transaction");
+}
+
+inline void BenchSqliteEndRead(sqlite3 *db, const char *program) {
+  BenchSqliteCheck(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, program, "end the read transaction");
+}
+
 // ---- start-up on the full data library ---------------------------------------------------
 #include "core/ch_path.h"
 #include "dict/ch_dictfile.h"

@@ -2,7 +2,11 @@
 // 125,000 distinct 2-12 byte UTF-8 words with a 4-byte item, loaded in a
 // random order, then 10^6 random exact look-ups and 10^5 walks of 20 keys from
 // a random word.  Each engine's load time, look-ups per second, walk time and
-// file size are printed, with the engine's ratios to SQLite and LMDB.
+// file size are printed, with the engine's ratios to SQLite and LMDB.  The
+// peers read as their users read: LMDB in one read transaction, SQLite in one
+// read transaction with a page cache that holds the index (its autocommit
+// figure, each SELECT its own transaction, is printed too, labelled "old").
+// The same keys sorted are also loaded by cbbulkload and, appended, by LMDB.
 //
 // Built with -DKV_BUILD_BENCH=ON; SQLite and LMDB are used by this program only.
 #include <benchmark/benchmark.h>
@@ -11,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +87,7 @@ struct Result {
   long fileBytes = 0;
 };
 std::map<std::string, Result> results;
+double sortedLmdbLoad = 0;  // LMDB's load of the sorted keys (MDB_APPEND)
 
 double Since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -93,16 +99,36 @@ long FileBytes(const std::string &path) {
 }
 
 // ---- this engine -----------------------------------------------------------------------
-void RunCb(benchmark::State &state, const char *name, int buffers) {
+// The words in the tree's order (bytes, then length) with their items, for
+// the loads of sorted keys.
+std::vector<std::pair<std::string, uint32_t>> &SortedWords() {
+  static std::vector<std::pair<std::string, uint32_t>> sorted = [] {
+    Data &d = TheData();
+    std::vector<std::pair<std::string, uint32_t>> v;
+    for (int i = 0; i < kWords; i++) v.push_back({d.words[i], (uint32_t)i});
+    std::sort(v.begin(), v.end());
+    return v;
+  }();
+  return sorted;
+}
+
+void RunCb(benchmark::State &state, const char *name, int buffers, bool bulk = false) {
   Data &d = TheData();
+  std::vector<CbBulkEntry> entries;
+  if (bulk)
+    for (auto &[word, item] : SortedWords()) entries.push_back({word.data(), (int)word.size(), item});
   for (auto _ : state) {
     Result r;
     cbinit(buffers, CB_SYSTEM_BLOCK);
-    std::string path = d.dir + "/words" + std::to_string(buffers) + ".kivarotree";
+    std::string path = d.dir + "/words" + std::to_string(buffers) + (bulk ? "bulk" : "") + ".kivarotree";
     auto t0 = std::chrono::steady_clock::now();
     CbtHandle *t = cbcreate(path.c_str(), nullptr, CB_SYSTEM_BLOCK);
-    for (int i = 0; i < kWords; i++)
-      if (cbinsert(t, d.words[i].data(), (int)d.words[i].size(), (uint32_t)i, 0) != 1) state.SkipWithError("insert");
+    if (bulk) {
+      if (cbbulkload(t, entries.data(), entries.size()) != 1) state.SkipWithError("bulk load");
+    } else {
+      for (int i = 0; i < kWords; i++)
+        if (cbinsert(t, d.words[i].data(), (int)d.words[i].size(), (uint32_t)i, 0) != 1) state.SkipWithError("insert");
+    }
     cbclose(t);
     r.loadSeconds = Since(t0);
     r.fileBytes = FileBytes(path);
@@ -167,24 +193,38 @@ void RunSqlite(benchmark::State &state) {
     sqlite3_prepare_v2(db, "SELECT key, item FROM words WHERE key >= ? ORDER BY key, item LIMIT 20", -1, &walk,
                        nullptr);
     uint64_t sum = 0;
-    t0 = std::chrono::steady_clock::now();
-    for (int p : d.probes) {
-      const std::string &w = d.words[p];
-      sqlite3_bind_blob(get, 1, w.data(), (int)w.size(), SQLITE_STATIC);
-      if (sqlite3_step(get) != SQLITE_ROW) state.SkipWithError("lookup");
-      sum += sqlite3_column_int64(get, 0);
-      sqlite3_reset(get);
-    }
-    r.lookupsPerSecond = kLookups / Since(t0);
-    t0 = std::chrono::steady_clock::now();
-    for (int s : d.walkStarts) {
-      const std::string &w = d.words[s];
-      sqlite3_bind_blob(walk, 1, w.data(), (int)w.size(), SQLITE_STATIC);
-      while (sqlite3_step(walk) == SQLITE_ROW)
-        sum += sqlite3_column_int64(walk, 1) + *(const uint8_t *)sqlite3_column_blob(walk, 0);
-      sqlite3_reset(walk);
-    }
-    r.walkSeconds = Since(t0);
+    auto lookUps = [&] {
+      auto t = std::chrono::steady_clock::now();
+      for (int p : d.probes) {
+        const std::string &w = d.words[p];
+        sqlite3_bind_blob(get, 1, w.data(), (int)w.size(), SQLITE_STATIC);
+        if (sqlite3_step(get) != SQLITE_ROW) state.SkipWithError("lookup");
+        sum += sqlite3_column_int64(get, 0);
+        sqlite3_reset(get);
+      }
+      return kLookups / Since(t);
+    };
+    auto walks = [&] {
+      auto t = std::chrono::steady_clock::now();
+      for (int s : d.walkStarts) {
+        const std::string &w = d.words[s];
+        sqlite3_bind_blob(walk, 1, w.data(), (int)w.size(), SQLITE_STATIC);
+        while (sqlite3_step(walk) == SQLITE_ROW)
+          sum += sqlite3_column_int64(walk, 1) + *(const uint8_t *)sqlite3_column_blob(walk, 0);
+        sqlite3_reset(walk);
+      }
+      return Since(t);
+    };
+    // The old figure: each SELECT its own transaction (autocommit).
+    Result old = r;
+    old.lookupsPerSecond = lookUps();
+    old.walkSeconds = walks();
+    // As SQLite's users read: one read transaction over all the reads.
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    r.lookupsPerSecond = lookUps();
+    r.walkSeconds = walks();
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    results["SQLite, old: autocommit"] = old;
     benchmark::DoNotOptimize(sum);
     sqlite3_finalize(get);
     sqlite3_finalize(walk);
@@ -255,28 +295,71 @@ void RunLmdb(benchmark::State &state) {
   }
 }
 
+// LMDB given the same sorted keys as the bulk load, appended (MDB_APPEND):
+// its load time only.
+void RunLmdbSorted(benchmark::State &state) {
+  Data &d = TheData();
+  auto &sorted = SortedWords();
+  for (auto _ : state) {
+    Result r;
+    std::string dir = d.dir + "/lmdbsorted";
+    mkdir(dir.c_str(), 0700);
+    MDB_env *env;
+    mdb_env_create(&env);
+    mdb_env_set_mapsize(env, 256u << 20);
+    mdb_env_open(env, dir.c_str(), MDB_NOSYNC, 0600);
+    MDB_txn *txn;
+    MDB_dbi dbi;
+    auto t0 = std::chrono::steady_clock::now();
+    mdb_txn_begin(env, nullptr, 0, &txn);
+    mdb_dbi_open(txn, nullptr, 0, &dbi);
+    for (auto &[word, item] : sorted) {
+      uint32_t value = item;
+      MDB_val k = {word.size(), (void *)word.data()}, v = {4, &value};
+      if (mdb_put(txn, dbi, &k, &v, MDB_APPEND) != 0) state.SkipWithError("put");
+    }
+    mdb_txn_commit(txn);
+    mdb_env_sync(env, 1);
+    r.loadSeconds = Since(t0);
+    r.fileBytes = FileBytes(dir + "/data.mdb");
+    mdb_env_close(env);
+    sortedLmdbLoad = r.loadSeconds;
+    state.counters["load_s"] = r.loadSeconds;
+  }
+}
+
 void BM_KivaroTree64(benchmark::State &s) { RunCb(s, "tree, 64 buffers", 64); }
+void BM_KivaroTreeBulk64(benchmark::State &s) { RunCb(s, "tree, 64 buffers, bulk", 64, true); }
 void BM_KivaroTree512(benchmark::State &s) { RunCb(s, "tree, 512 buffers", 512); }
 BENCHMARK(BM_KivaroTree64)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KivaroTree512)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KivaroTreeBulk64)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(RunLmdbSorted)->Name("BM_LMDBSortedAppend")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RunSqlite)->Name("BM_SQLite")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RunLmdb)->Name("BM_LMDB")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void PrintSummary() {
-  printf("\n%-20s %10s %14s %12s %12s\n", "engine", "load s", "look-ups/s", "walks s", "file bytes");
+  printf("\n%-24s %10s %14s %12s %12s\n", "engine", "load s", "look-ups/s", "walks s", "file bytes");
   for (auto &[name, r] : results)
-    printf("%-20s %10.3f %14.0f %12.3f %12ld\n", name.c_str(), r.loadSeconds, r.lookupsPerSecond, r.walkSeconds,
+    printf("%-24s %10.3f %14.0f %12.3f %12ld\n", name.c_str(), r.loadSeconds, r.lookupsPerSecond, r.walkSeconds,
            r.fileBytes);
   if (!results.count("SQLite") || !results.count("LMDB")) return;
   const Result &sq = results["SQLite"], &lm = results["LMDB"];
-  printf("\n%-20s %18s %18s %18s %18s\n", "ratios", "look-ups/SQLite", "look-ups/LMDB", "walk SQLite/this",
-         "walk LMDB/this");
+  printf("\n%-24s %16s %16s %16s %16s %16s\n", "ratios (fair peers)", "look-ups/SQLite", "look-ups/LMDB",
+         "walk SQLite/this", "walk LMDB/this", "load this/LMDB");
   for (auto &[name, r] : results) {
-    if (name == "SQLite" || name == "LMDB") continue;
-    printf("%-20s %18.2f %18.2f %18.2f %18.2f\n", name.c_str(), r.lookupsPerSecond / sq.lookupsPerSecond,
-           r.lookupsPerSecond / lm.lookupsPerSecond, sq.walkSeconds / r.walkSeconds, lm.walkSeconds / r.walkSeconds);
+    if (name.rfind("SQLite", 0) == 0 || name == "LMDB") continue;
+    printf("%-24s %16.2f %16.2f %16.2f %16.2f %16.2f\n", name.c_str(), r.lookupsPerSecond / sq.lookupsPerSecond,
+           r.lookupsPerSecond / lm.lookupsPerSecond, sq.walkSeconds / r.walkSeconds, lm.walkSeconds / r.walkSeconds,
+           r.loadSeconds / lm.loadSeconds);
   }
-  printf("(target: look-ups faster than SQLite (ratio > 1) and at least 1/1.5 = 0.67 of LMDB's rate)\n");
+  printf("(targets: look-ups at least LMDB's rate (look-ups/LMDB >= 1); a load at most 3x LMDB's)\n");
+  if (sortedLmdbLoad > 0 && results.count("tree, 64 buffers, bulk"))
+    printf("sorted keys: bulk load %.3f s, LMDB appending them %.3f s: %.2fx LMDB's (target <= 3); against LMDB's "
+           "load in random order: %.2fx\n",
+           results["tree, 64 buffers, bulk"].loadSeconds, sortedLmdbLoad,
+           results["tree, 64 buffers, bulk"].loadSeconds / sortedLmdbLoad,
+           results["tree, 64 buffers, bulk"].loadSeconds / lm.loadSeconds);
 }
 
 }  // namespace

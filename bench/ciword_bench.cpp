@@ -5,7 +5,9 @@
 // (the tree kept open, as hover and Convert do), through CiLookUpWord (open
 // and close per call, as the fillers do) and through a prepared SELECT.  The
 // positions are compared first; then look-ups per second and the ratio of the
-// cached look-up to SQLite are printed (target: at least 2).
+// cached look-up to SQLite are printed (target: at least 2).  SQLite is timed
+// as its users run it (one read transaction, a page cache that holds the
+// database) and, labelled "old", in autocommit as this bench once ran it.
 //
 //   ciword_bench LIBRARY [LOOKUPS]     (or KV_BENCH_LIBRARY=LIBRARY)
 //
@@ -130,19 +132,36 @@ int main(int argc, char **argv) {
   printf("positions agree on %zu look-ups (%zu found)\n", checked, hits);
 
   // ---- timing ----
+  // The cached look-up and the fair SQLite peer are timed in alternating
+  // slices of the sample, each side's time the sum of its slices, so that a
+  // change in the machine's load meets both alike.
   long sink = 0;
-  auto start = std::chrono::steady_clock::now();
-  for (const Probe &p : sample) sink += CiLookUpWordCached(&cache, p.codePoints.data(), (int)p.codePoints.size(), a, CI_LOOKUP_MAX);
-  double cached = Seconds(start);
+  BenchSqliteBeginRead(db, "ciword_bench");
+  for (const Probe &p : sample) sink += sqliteLookUp(p, b);  // warms SQLite's page cache
+  double cached = 0, sql = 0;
+  constexpr size_t kSlices = 20;
+  for (size_t slice = 0; slice < kSlices; slice++) {
+    size_t from = sample.size() * slice / kSlices, to = sample.size() * (slice + 1) / kSlices;
+    auto t = std::chrono::steady_clock::now();
+    for (size_t i = from; i < to; i++)
+      sink += CiLookUpWordCached(&cache, sample[i].codePoints.data(), (int)sample[i].codePoints.size(), a, CI_LOOKUP_MAX);
+    cached += Seconds(t);
+    t = std::chrono::steady_clock::now();
+    for (size_t i = from; i < to; i++) sink += sqliteLookUp(sample[i], b);
+    sql += Seconds(t);
+  }
+  BenchSqliteEndRead(db, "ciword_bench");
   CiCloseCached(&cache);
-
-  start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   for (const Probe &p : sample) sink += CiLookUpWord(p.codePoints.data(), (int)p.codePoints.size(), a, CI_LOOKUP_MAX);
   double plain = Seconds(start);
 
+  // SQLite as the bench used to run it: each SELECT its own transaction,
+  // the default page cache (the "old" figure).
+  Check(sqlite3_exec(db, "PRAGMA cache_size=-2000;", nullptr, nullptr, nullptr), db, "cache");
   start = std::chrono::steady_clock::now();
   for (const Probe &p : sample) sink += sqliteLookUp(p, b);
-  double sql = Seconds(start);
+  double sqlAutocommit = Seconds(start);
 
   sqlite3_finalize(select);
   sqlite3_close(db);
@@ -150,11 +169,14 @@ int main(int argc, char **argv) {
   TreeTerminate();
 
   double n = (double)sample.size();
-  printf("%ld look-ups (%ld positions found)\n", lookups, sink / 3);
+  printf("%ld look-ups (%ld positions found)\n", lookups, sink / 5);
   printf("CiLookUpWordCached  %12.0f look-ups/s\n", n / cached);
   printf("CiLookUpWord        %12.0f look-ups/s (tree opened and closed per call)\n", n / plain);
-  printf("SQLite SELECT       %12.0f look-ups/s\n", n / sql);
+  printf("SQLite SELECT       %12.0f look-ups/s (fair: one read transaction, cache holding the database)\n", n / sql);
+  printf("SQLite SELECT       %12.0f look-ups/s (old: autocommit, each SELECT its own transaction)\n",
+         n / sqlAutocommit);
   double ratio = sql / cached;
-  printf("cached look-up / SQLite: %.2fx (target >= 2): %s\n", ratio, ratio >= 2 ? "met" : "NOT met");
+  printf("cached look-up / SQLite, fair: %.2fx (target >= 2): %s\n", ratio, ratio >= 2 ? "met" : "NOT met");
+  printf("cached look-up / SQLite, old autocommit peer: %.2fx\n", sqlAutocommit / cached);
   return 0;
 }

@@ -28,7 +28,9 @@
 // (a 0 tone matching any), exact keys first, at most the maximum, as the
 // tree walk does (checked, untimed, against the tree: the same entries); an
 // entry read selects its row by position.  Statements are prepared once, the
-// page cache holds the whole database and is filled by an untimed replay.
+// page cache holds the whole database and is filled by an untimed replay, and
+// the timed replays run inside one read transaction, as SQLite's users read
+// (the autocommit figure, each SELECT its own transaction, is printed as "old").
 //
 // Convert reads the cidian through its Convert index (dict/ch_ciindex.h),
 // a cache file the program makes after a Convert that found it missing or
@@ -70,6 +72,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -447,14 +450,29 @@ int main(int argc, char **argv) {
   }
   double makeSeconds = 0, longestStep = 0;
   int makeSteps = 0;
+  // The ticks come a frame apart (the program's are 250 ms apart): the index
+  // is laid out and written on a thread of its own meanwhile.
+  auto makeStart = std::chrono::steady_clock::now();
+  // Each step's processor time on this thread too: on a loaded machine the
+  // wall time of a step includes the time others' processes ran.
+  auto threadSeconds = [] {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+  };
+  double longestStepCpu = 0;
   while (!CiReadIndexInUse() && makeSteps < 100000) {
     auto stepStart = std::chrono::steady_clock::now();
+    double cpuStart = threadSeconds();
     CvtIdle();
     double step = Seconds(stepStart);
+    longestStepCpu = std::max(longestStepCpu, threadSeconds() - cpuStart);
     makeSeconds += step;
     longestStep = std::max(longestStep, step);
     makeSteps++;
+    usleep(16000);
   }
+  double makeWall = Seconds(makeStart);
   bool indexed = CiReadMakeIndex() == KV_OK && CiReadIndexInUse();
   // What the first Convert after a start pays to map and check it.
   CiReadUseIndex(false);
@@ -462,11 +480,11 @@ int main(int argc, char **argv) {
   auto mapStart = std::chrono::steady_clock::now();
   indexed = indexed && CiReadIndexInUse();
   double mapSeconds = Seconds(mapStart);
-  printf("Convert index: %s (%.3f s in %d idle-tick steps, the longest %.1f ms, reading every pinyin key and entry "
-         "of the cidian)\n",
+  printf("Convert index: %s (%.3f s in %d idle-tick steps a frame apart, %.2f s from first to last, the longest "
+         "step %.1f ms (target <= 16), %.1f ms of processor time, reading every pinyin key and entry of the cidian)\n",
          indexed ? "made before the timed passes" : "NOT made (files changed in the last seconds, or no cache folder): "
                                                     "Convert reads the files",
-         makeSeconds, makeSteps, longestStep * 1000);
+         makeSeconds, makeSteps, makeWall, longestStep * 1000, longestStepCpu * 1000);
   printf("Convert index: mapped and checked in %.1f ms (once, at the first Convert after a start)\n", mapSeconds * 1000);
   // Untimed: every recorded read answers the same from the index as from the files.
   auto answers = [&records]() {
@@ -566,6 +584,16 @@ int main(int argc, char **argv) {
   // by a replay that is not timed (which also counts the answers).
   Check(sqlite3_exec(db, "PRAGMA cache_size=-262144;", nullptr, nullptr, nullptr), db, "cache");
   long answered = SqlReplay(sql, steps, asked);
+  double sqlAutocommit = 1e9;
+  for (int round = 0; round < kRounds; round++) {
+    auto start = std::chrono::steady_clock::now();
+    SqlReplay(sql, steps, asked);
+    sqlAutocommit = std::min(sqlAutocommit, Seconds(start));
+  }
+  // As SQLite's users read: all of it inside one read transaction (the
+  // autocommit figure above is the old, unequal one: each SELECT took and
+  // dropped its own lock and checked the schema again).
+  BenchSqliteBeginRead(db, "convert_bench");
   double sqlBest = 1e9;
   for (int round = 0; round < kRounds; round++) {
     auto start = std::chrono::steady_clock::now();
@@ -588,6 +616,7 @@ int main(int argc, char **argv) {
     }
     oldSql = std::min(oldSql, Seconds(start));
   }
+  BenchSqliteEndRead(db, "convert_bench");
   sqlite3_finalize(select);
   sqlite3_finalize(sql.keys);
   sqlite3_finalize(sql.entry);
@@ -604,7 +633,10 @@ int main(int argc, char **argv) {
   printf("best of %d passes each:\n", kRounds);
   printf("Convert, nothing remembered           %12.0f syllables/s\n", syllables / convertCold);
   printf("Convert, again over the same text     %12.0f syllables/s\n", syllables / convertWarm);
-  printf("the same look-ups through SQLite      %12.0f syllables/s\n", syllables / sqlBest);
+  printf("the same look-ups through SQLite      %12.0f syllables/s (fair: one read transaction, cache holding "
+         "the database)\n",
+         syllables / sqlBest);
+  printf("the same look-ups through SQLite      %12.0f syllables/s (old: autocommit)\n", syllables / sqlAutocommit);
   printf("old: one SELECT of each word's letters %11.0f syllables/s\n", syllables / oldSql);
   printf("Convert's reads alone, nothing remembered %8.0f syllables/s (the same reads as SQLite's)\n",
          syllables / readsBest);
@@ -616,6 +648,7 @@ int main(int argc, char **argv) {
          ratioCold >= 5 ? "met" : "NOT met");
   printf("whole Convert / SQLite's reads, again over the same text:    %.2fx (target >= 5): %s\n", ratioWarm,
          ratioWarm >= 5 ? "met" : "NOT met");
+  printf("old: whole Convert / SQLite's reads in autocommit, nothing remembered: %.2fx\n", sqlAutocommit / convertCold);
   printf("old: Convert (nothing remembered) / one SELECT a word: %.2fx\n", oldSql / convertCold);
   return 0;
 }

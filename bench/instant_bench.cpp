@@ -9,7 +9,9 @@
 // same order of tries; the words found are compared first.
 // Printed: moves per second, the slowest move (target: well under a frame,
 // 16 ms), and for the hanzi moves the time of SQLite's longest match over
-// the time of the whole description (target: at least 10).
+// the time of the whole description (target: at least 10).  SQLite runs as
+// its users run it (one read transaction, a page cache holding the database);
+// its autocommit figure, as this bench once measured it, is printed as "old".
 //
 // A second pass makes the same moves as the pane does, keeping the item from
 // one move to the next (a move within the word shown reads no entries).
@@ -146,10 +148,30 @@ int main(int argc, char **argv) {
     }
   };
 
+  std::vector<long> expected;
   // ---- the moves ----
+  // The old peer first: each SELECT in its own transaction (autocommit), over
+  // the hanzi moves alone.
+  Clock::duration hanziSqliteAutocommit{};
+  for (const std::string &l : lines) {
+    const char *text = l.c_str();
+    for (size_t offset = 0; offset < l.size();) {
+      int size = 0;
+      int c = Utf8Decode(text + offset, &size);
+      if (size <= 0) size = 1;
+      if (c > 0 && UniIsHanzi((uint32_t)c)) {
+        auto sqlStart = Clock::now();
+        sqliteLongest(text, offset, &expected);
+        hanziSqliteAutocommit += Clock::now() - sqlStart;
+      }
+      offset += (size_t)size;
+    }
+  }
+  // Then SQLite as its users run it: one read transaction over all the moves
+  // and a page cache that holds the database (warmed by the pass above).
+  BenchSqliteBeginRead(db, "instant_bench");
   long moves = 0, hanziMoves = 0, compared = 0;
   Clock::duration all{}, slowest{}, hanziOwn{}, hanziSqlite{};
-  std::vector<long> expected;
   for (const std::string &l : lines) {
     const char *text = l.c_str();
     for (size_t offset = 0; offset < l.size();) {
@@ -206,6 +228,7 @@ int main(int argc, char **argv) {
       offset += (size_t)size;
     }
   }
+  BenchSqliteEndRead(db, "instant_bench");
   sqlite3_finalize(select);
   sqlite3_close(db);
   std::filesystem::remove_all(folder);
@@ -213,10 +236,14 @@ int main(int argc, char **argv) {
   printf("text: %zu lines, %ld moves (%ld over hanzi, %ld words compared with SQLite)\n", lines.size(), moves, hanziMoves,
          compared);
   printf("all moves:   %.0f moves/s, slowest move %.3f ms\n", moves / Seconds(all), Seconds(slowest) * 1000);
-  printf("hanzi moves: Kivaro (whole description) %.0f moves/s, SQLite (longest match only) %.0f moves/s\n",
-         hanziMoves / Seconds(hanziOwn), hanziMoves / Seconds(hanziSqlite));
-  printf("ratio SQLite time / Kivaro time: %.2f (target: at least 10)\n", Seconds(hanziSqlite) / Seconds(hanziOwn));
-  printf("hanzi moves as the pane refreshes (item kept between moves): %.0f moves/s, ratio %.2f\n",
+  printf("hanzi moves: Kivaro (whole description) %.0f moves/s, SQLite (longest match only) %.0f moves/s (fair: one "
+         "read transaction, cache holding the database), %.0f moves/s (old: autocommit)\n",
+         hanziMoves / Seconds(hanziOwn), hanziMoves / Seconds(hanziSqlite), hanziMoves / Seconds(hanziSqliteAutocommit));
+  printf("ratio SQLite time / Kivaro time, fair: %.2f (target: at least 10): %s\n",
+         Seconds(hanziSqlite) / Seconds(hanziOwn), Seconds(hanziSqlite) / Seconds(hanziOwn) >= 10 ? "met" : "NOT met");
+  printf("ratio SQLite time / Kivaro time, old autocommit peer: %.2f\n",
+         Seconds(hanziSqliteAutocommit) / Seconds(hanziOwn));
+  printf("hanzi moves as the pane refreshes (item kept between moves): %.0f moves/s, ratio %.2f (fair peer)\n",
          hanziMoves / Seconds(hanziPane), Seconds(hanziSqlite) / Seconds(hanziPane));
   TreeTerminate();
   BlwckTerminate();

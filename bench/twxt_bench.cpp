@@ -9,7 +9,8 @@
 //   block's 8176 bytes per edit (what an edit may cost), and, for scale, the
 //   memmove a flat buffer needs for the same edit (grows with the text).
 //   Edit time per operation should not grow with N the way the flat buffer does;
-//   what grows is the seek, measured on its own by BM_TwxtRandomSeek.
+//   the seek is measured on its own by BM_TwxtRandomSeek.
+// Fill target: at most 3x memcpy at 100 MB.
 // Read: the whole text through TwxtCopyOut in 64 KiB pieces; reference: memcpy.
 #include <benchmark/benchmark.h>
 
@@ -91,9 +92,9 @@ void BM_TwxtRandomInsertDelete(benchmark::State &state) {
   BlwckTerminate();
 }
 
-// The seeks of BM_TwxtRandomInsertDelete alone: a seek walks the chain's
-// headers (in memory) from the current block or the first one, so it grows
-// with the text; the edit itself does not.
+// The seeks of BM_TwxtRandomInsertDelete alone: a long text is sought
+// through its index of block offsets (a binary search), so a seek at 100 MB
+// should cost what it costs at 1 MB (target: within 2x).
 void BM_TwxtRandomSeek(benchmark::State &state) {
   size_t bytes = (size_t)state.range(0) * kMB;
   BlwckCreate();
@@ -178,7 +179,7 @@ void BM_MemcpyReadAll(benchmark::State &state) {
 BENCHMARK(BM_TwxtFill)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MemcpyFill)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwxtRandomInsertDelete)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_TwxtRandomSeek)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TwxtRandomSeek)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MemcpyBlockPerEdit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlatBufferInsertDelete)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwxtReadAll)->Arg(100)->Unit(benchmark::kMillisecond);

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
 #include "core/ch_opt.h"
@@ -341,7 +343,33 @@ struct IndexMaker {
   bool laidOut = false;       // the body laid out, to be written at the next step
   CiIndexBody body;
   bool written = false;       // to be mapped at the next step
+  // Laying the index out and writing it take longer than a frame: they run
+  // on a thread of their own, on the maker's own data only (no reporter, no
+  // option, no global is touched there); the idle steps look whether it
+  // has finished.  A maker given up meanwhile waits for it.
+  std::thread worker;
+  std::atomic<bool> workerDone{false};
+  bool workerWritten = false;
+  bool workerOpened = false;  // and mapped and checked into `opened`
+  CiIndex opened;
+  ~IndexMaker() {
+    if (worker.joinable()) worker.join();
+    if (workerOpened) CiIndexClose(&opened);
+  }
 };
+
+// Lays the body out and writes it: false when either failed.
+bool LayOutAndWrite(CiIndexBuilder *builder, const std::string &formatting, const std::string &dataPath,
+                    const std::string &treePath, const FileStamp &data, const FileStamp &tree,
+                    const std::string &path) {
+  builder->formatting = formatting;
+  CiIndexBody body;
+  if (CiIndexLayOut(builder, &body) != KV_OK) return false;
+  *builder = CiIndexBuilder();
+  const char *paths[2] = {dataPath.c_str(), treePath.c_str()};
+  FileStamp sources[2] = {data, tree};
+  return CiIndexWriteBody(&body, path.c_str(), paths, sources) == KV_OK;
+}
 
 bool StartMaker() {
   if (!kept.usable || !ix.enabled) return false;
@@ -360,6 +388,9 @@ bool StartMaker() {
   ix.maker = std::move(m);
   return true;
 }
+
+// An idle step's share of a frame (16 ms), the rest left to drawing.
+constexpr double kIdleStepSeconds = 0.008;
 
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -410,7 +441,7 @@ int ReadKeys(IndexMaker &m, std::chrono::steady_clock::time_point start, double 
     }
     CiIndexAddKey(&m.builder, got, std::min(n, kTreeKeyMax), item, walks ? text : nullptr, walks ? third : -1);
     m.todo.push_back((int64_t)item);
-    if ((read & 1023) == 1023 && Since(start) > seconds) {
+    if ((read & 255) == 255 && Since(start) > seconds) {
       if (n > kTreeKeyMax) {
         result = -1;  // not kept whole: cannot be found again
         break;
@@ -465,7 +496,40 @@ bool MakeStep(IndexMaker &m, double seconds) {
     KVStatus status = ReadTexts(data, position, headword, sizeof headword, pinyin, sizeof pinyin);
     if (status == KV_ERR_MEM_FULL || ReadFirst(data, position, &cp) == KV_ERR_MEM_FULL) return true;
     CiIndexAddEntry(&m.builder, position, status == KV_OK, headword, pinyin, cp);
-    if ((++m.next & 255) == 0 && Since(start) > seconds) return false;
+    if ((++m.next & 63) == 0 && Since(start) > seconds) return false;
+  }
+  if (!m.laidOut && seconds < 1) {
+    // Laid out and written on the maker's thread; mapped at a step after it ended.
+    if (!m.worker.joinable()) {
+      m.todo.clear();
+      m.todo.shrink_to_fit();
+      IndexMaker *maker = &m;
+      m.worker = std::thread([maker] {
+        maker->workerWritten = LayOutAndWrite(&maker->builder, maker->formatting, maker->dataPath, maker->treePath,
+                                              maker->data, maker->tree, maker->path);
+        FileStamp sources[2] = {maker->data, maker->tree};
+        maker->workerOpened = maker->workerWritten && CiIndexOpen(maker->path.c_str(), sources, &maker->opened);
+        maker->workerDone.store(true, std::memory_order_release);
+      });
+      return false;
+    }
+    if (!m.workerDone.load(std::memory_order_acquire)) return false;
+    m.worker.join();
+    ix.wanted = false;  // made, or not to be made for these files (no cache folder, a write failed)
+    if (!m.workerWritten) return true;
+    if (m.workerOpened) {  // mapped and checked on the thread: taken over as it is
+      CiIndexClose(&ix.index);
+      ix.found = 0;
+      ix.index = m.opened;
+      m.opened = CiIndex();
+      m.workerOpened = false;
+      ix.path = m.path;
+      ix.live = true;
+      ix.texts = ix.index.formatting == m.formatting;
+      return true;
+    }
+    m.laidOut = m.written = true;
+    return false;
   }
   if (!m.laidOut) {
     // Laid out in one step, written in the next.
@@ -625,7 +689,7 @@ void CiReadIdle() {
   if (holds > 0 || recorder || !ix.enabled || (!ix.maker && !ix.wanted)) return;
   Check();
   if (!ix.maker && (!ix.wanted || !StartMaker())) return;
-  if (MakeStep(*ix.maker, 0.02)) ix.maker.reset();
+  if (MakeStep(*ix.maker, kIdleStepSeconds)) ix.maker.reset();
 }
 
 KVStatus CiReadMakeIndex() {

@@ -57,7 +57,8 @@ uint64_t CiReadGeneration();
 // one made from the cidian's files as they are, under the options as they
 // are, is in the cache folder; else from the files.  A Convert that finds
 // it missing, stale or damaged has it made again, a step at each idle tick:
-// this makes a step of about 20 ms.
+// this makes a step of about 8 ms (the index is laid out and written on a
+// thread of its own, and mapped at a later step).
 void CiReadIdle();
 // Makes the index now, whole, unless one fits already: KV_OK when the
 // reads answer from it; KV_NOT_OK when it cannot be made (the files are

@@ -112,14 +112,83 @@ KVStatus DictAppendFlatDbRec(Wenjian *text, FILE *data, long position, uint8_t *
   return DbRecReadToTwxt(t, data, position, flags);
 }
 
+namespace {
+
+// The standard data files stay open between record reads (a character's
+// description reads one record per character: an open, a read and a close
+// for each cost more than the read).  A kept stream is used again only
+// while the file at the same path still has the stamp it had when opened
+// (the folder's watch answers that without a system call while nothing
+// there changes) and that stamp had settled; a file that changed, was
+// replaced or shortened is opened afresh, and one too fresh to trust is
+// read once and closed as before.  Reads of one file are serialised.
+struct KeptDataFile {
+  std::mutex lock;
+  std::string path;
+  FILE *file = nullptr;
+  FileStamp stamp;
+  FileWatchMark mark;
+};
+KeptDataFile gKeptData[CZY_KIND_COUNT];
+
+// Where DataFileOpen looks for the name: the folder of its location, else
+// the dictionary folder.
+bool DataFilePathOf(const char *name, char *path, size_t size) {
+  if (!name) return false;
+  DbLoc *location = CZYLocForFileName(name);
+  if (location) return CZYJoinPath(path, location->folder, name) == KV_OK;
+  if (GetKivaroPath(path, size, PATH_DICT) != KV_OK) return false;
+  size_t used = strlen(path);
+  return used + strlen(name) + 1 <= size && StrLCopy(path + used, name, size - used) < size - used;
+}
+
+void CloseKept(KeptDataFile *kept) {
+  if (kept->file) fclose(kept->file);
+  kept->file = nullptr;
+  kept->path.clear();
+  kept->stamp = FileStamp();
+}
+
+}  // namespace
+
+void DictForgetKeptDataFiles() {
+  for (KeptDataFile &kept : gKeptData) {
+    std::lock_guard<std::mutex> hold(kept.lock);
+    CloseKept(&kept);
+  }
+}
+
 KVStatus DictReadRecordText(int kind, long position, char *buffer, size_t size) {
   if (!buffer || size == 0) return KV_ERR_PARAM;
   buffer[0] = 0;
-  FILE *data = DataFileOpen(CZYDatabaseName(kind), "rb");
-  if (!data) return KV_ERR_FNF;
-  KVStatus st = DbRecReadLine(data, position, buffer, size);
-  fclose(data);
-  return st;
+  char path[KV_PATH_MAX];
+  if (kind < 0 || kind >= CZY_KIND_COUNT || !DataFilePathOf(CZYDatabaseName(kind), path, sizeof path)) {
+    // Not one of the standard files: opened for this read only.
+    FILE *data = DataFileOpen(CZYDatabaseName(kind), "rb");
+    if (!data) return KV_ERR_FNF;
+    KVStatus st = DbRecReadLine(data, position, buffer, size);
+    fclose(data);
+    return st;
+  }
+  KeptDataFile &kept = gKeptData[kind];
+  std::lock_guard<std::mutex> hold(kept.lock);
+  if (kept.file && (kept.path != path || !FileWatchStillStamped(path, kept.stamp, &kept.mark))) CloseKept(&kept);
+  if (!kept.file) {
+    FileWatchMark mark = FileWatchMarkNow(path);
+    FILE *data = DataFileOpen(CZYDatabaseName(kind), "rb");
+    if (!data) return KV_ERR_FNF;
+    FileStamp stamp;
+    if (!FileStampOfStream(data, &stamp) || !FileStampSettled(stamp)) {
+      KVStatus st = DbRecReadLine(data, position, buffer, size);
+      fclose(data);
+      return st;
+    }
+    kept.file = data;
+    kept.path = path;
+    kept.stamp = stamp;
+    kept.mark = mark;
+  }
+  return DbRecReadLine(kept.file, position, buffer, size);
 }
 
 KVStatus DictEntryExists(int kind, long position) {

@@ -63,8 +63,11 @@ long DictDataStart(FILE *data);
 // there first).  flags (6 bytes, may be NULL).
 KVStatus DictAppendFlatDbRec(Wenjian *text, FILE *data, long position, uint8_t *flags);
 // The first line of the record, at most size - 1 bytes; KV_ERR_FNF without
-// the kind's data file.
+// the kind's data file.  The file is kept open from one call to the next
+// while its stamp stays as it was (any thread).
 KVStatus DictReadRecordText(int kind, long position, char *buffer, size_t size);
+// Closes the data files DictReadRecordText keeps open.
+void DictForgetKeptDataFiles();
 // KV_OK when the record's valid bit is set, else KV_NOT_OK; KV_ERR_FNF.
 KVStatus DictEntryExists(int kind, long position);
 // Exact match: its item; else -1.  *status: KV_OK, or KV_ERROR on failure.

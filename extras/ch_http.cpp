@@ -1,9 +1,11 @@
 #include "extras/ch_http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "core/ch_err.h"
 #include "core/ch_path.h"
@@ -12,6 +14,55 @@
 #include "windows/ch_workjob.h"
 
 namespace {
+
+// libcurl (and the TLS, Kerberos and LDAP libraries it brings) is loaded the
+// first time a request is made, not at start: the program's first frame
+// needs none of them.
+struct CurlLibrary {
+  decltype(&curl_easy_init) easyInit;
+  decltype(&curl_easy_setopt) easySetopt;
+  decltype(&curl_easy_perform) easyPerform;
+  decltype(&curl_easy_getinfo) easyGetinfo;
+  decltype(&curl_easy_strerror) easyStrerror;
+  decltype(&curl_easy_escape) easyEscape;
+  decltype(&curl_free) free;
+  decltype(&curl_version) version;
+  decltype(&curl_easy_cleanup) easyCleanup;
+};
+
+// The loaded library, or NULL when it cannot be loaded (reported once).
+const CurlLibrary *Curl() {
+  static CurlLibrary library;
+  static int state = 0;  // 0 not tried, 1 loaded, -1 not available
+  if (state == 0) {
+    state = -1;
+    void *so = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!so) so = dlopen("libcurl-gnutls.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (so) {
+      bool all = true;
+      auto take = [&](auto *slot, const char *name) {
+        void *symbol = dlsym(so, name);
+        all = all && symbol;
+        *slot = reinterpret_cast<std::remove_pointer_t<decltype(slot)>>(symbol);
+      };
+      take(&library.easyInit, "curl_easy_init");
+      take(&library.easySetopt, "curl_easy_setopt");
+      take(&library.easyPerform, "curl_easy_perform");
+      take(&library.easyGetinfo, "curl_easy_getinfo");
+      take(&library.easyStrerror, "curl_easy_strerror");
+      take(&library.easyEscape, "curl_easy_escape");
+      take(&library.free, "curl_free");
+      take(&library.version, "curl_version");
+      take(&library.easyCleanup, "curl_easy_cleanup");
+      if (all) state = 1;
+    }
+    if (state != 1) {
+      static int stop = 0;
+      ReportWarning("The CURL library (libcurl.so.4) could not be loaded", &stop);
+    }
+  }
+  return state == 1 ? &library : nullptr;
+}
 
 CURL *handle = nullptr;
 
@@ -27,7 +78,8 @@ struct Transfer {
 
 CURL *SharedHandle() {
   if (handle) return handle;
-  handle = curl_easy_init();
+  const CurlLibrary *curl = Curl();
+  handle = curl ? curl->easyInit() : nullptr;
   if (!handle) {
     static int stop = 0;
     ReportWarning("Failed to initialize the CURL library", &stop);
@@ -37,7 +89,7 @@ CURL *SharedHandle() {
   VersionString(version, sizeof version);
   char agent[128];
   snprintf(agent, sizeof agent, "Kivaro/%s (Linux)", version);
-  if (curl_easy_setopt(handle, CURLOPT_USERAGENT, agent) != CURLE_OK) {
+  if (Curl()->easySetopt(handle, CURLOPT_USERAGENT, agent) != CURLE_OK) {
     static int stop = 0;
     ReportWarning("Failed to set the CURL user agent", &stop);
   }
@@ -73,7 +125,7 @@ int Progress(void *data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 CURLcode SetOptions(CURL *h, const char *url, const char *post, Transfer *t) {
   CURLcode rc;
 #define KV_SET(option, value) \
-  if ((rc = curl_easy_setopt(h, option, value)) != CURLE_OK) return rc
+  if ((rc = Curl()->easySetopt(h, option, value)) != CURLE_OK) return rc
   KV_SET(CURLOPT_URL, url);
   if (post) {
     KV_SET(CURLOPT_POSTFIELDS, post);
@@ -105,7 +157,7 @@ void SetTimer(CURL *h, int64_t deadline) {
     int64_t ms = deadline - TimeTicksMs();
     left = ms > 0 ? (long)ms : 1;
   }
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, left);
+  Curl()->easySetopt(h, CURLOPT_TIMEOUT_MS, left);
 }
 
 }  // namespace
@@ -120,12 +172,12 @@ KVStatus HttpRequestLimited(Wenjian *response, const char *url, const char *post
   if (rc != CURLE_OK) {
     if (log)
       WjPrintF('N', log, "Error setting Curl option for HTTP %s: %s (%d)", method,
-               curl_easy_strerror(rc), (int)rc);
+               Curl()->easyStrerror(rc), (int)rc);
     return KV_NOT_OK;
   }
   WorkJobUnlock(job);
   SetTimer(h, t.deadline);
-  rc = curl_easy_perform(h);
+  rc = Curl()->easyPerform(h);
   for (int left = HTTP_CONNECT_TRIES - 2; rc == CURLE_COULDNT_CONNECT && left >= 0; left--) {
     if (log) {
       WorkJobRelock(job);
@@ -138,7 +190,7 @@ KVStatus HttpRequestLimited(Wenjian *response, const char *url, const char *post
       break;
     }
     SetTimer(h, t.deadline);
-    rc = curl_easy_perform(h);
+    rc = Curl()->easyPerform(h);
   }
   WorkJobRelock(job);
   if (rc != CURLE_OK) {
@@ -147,19 +199,19 @@ KVStatus HttpRequestLimited(Wenjian *response, const char *url, const char *post
     if (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT) {
       WjPrintF('N', log, "Error: timed out performing Curl HTTP %s", method);
     } else {
-      WjPrintF('N', log, "Error performing Curl HTTP %s: %s (%d) ", method, curl_easy_strerror(rc),
+      WjPrintF('N', log, "Error performing Curl HTTP %s: %s (%d) ", method, Curl()->easyStrerror(rc),
                (int)rc);
       WjPrintF('N', log, "URL: %s", url);
     }
     return KV_NOT_OK;
   }
   long status = 0;
-  CURLcode info = curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  CURLcode info = Curl()->easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (code) *code = status;
   if (status != 200 && log) {
     if (info != CURLE_OK) {
       WjPrintF('N', log, "Error getting response code from Curl HTTP %s: %s (%d) ", method,
-               curl_easy_strerror(info), (int)info);
+               Curl()->easyStrerror(info), (int)info);
     } else {
       char when[TIME_BOTH_MIN_SIZE + 34];
       if (TimeZuluAndLocal(when, sizeof when) != KV_OK) snprintf(when, sizeof when, "?");
@@ -261,17 +313,17 @@ char *HttpEscape(const char *text) {
   if (!h || !text) return nullptr;
   size_t n = strlen(text);
   if (n > INT32_MAX) return nullptr;
-  return curl_easy_escape(h, text, (int)n);
+  return Curl()->easyEscape(h, text, (int)n);
 }
 
 void HttpFree(char *text) {
-  if (text) curl_free(text);
+  if (text && Curl()) Curl()->free(text);
 }
 
-const char *HttpLibraryVersion() { return curl_version(); }
+const char *HttpLibraryVersion() { return Curl() ? Curl()->version() : "not available"; }
 
 void HttpCleanup() {
   if (!handle) return;
-  curl_easy_cleanup(handle);
+  if (Curl()) Curl()->easyCleanup(handle);
   handle = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "extras/ch_http.h"
+#include "windows/ch_workjob.h"
 #include "shell/os.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
@@ -85,6 +86,26 @@ int UpdateURLIsAcceptable(const char *url) {
   return hostLength > 0 && host[0] != ':';
 }
 
+namespace {
+
+// The request, made by a job on a worker thread: the window keeps taking
+// events while a slow server answers (the transfer runs with the job's lock
+// released; Escape stops it).
+struct UpdateFetch {
+  Wenjian *reply;
+  const char *query;
+  KVStatus status;
+  long code;
+};
+
+void FetchJob(WorkJob *job) {
+  UpdateFetch *fetch = static_cast<UpdateFetch *>(job->userData);
+  fetch->status = HttpRequestLimited(fetch->reply, fetch->query, nullptr, nullptr, job, UPDATE_TIMEOUT_MS,
+                                     UPDATE_REPLY_MAX, &fetch->code);
+}
+
+}  // namespace
+
 void CheckForUpdates() {
   const char *server = OptKeptValue("updateServerURL", 0);
   if (!server || !*server) {
@@ -100,9 +121,16 @@ void CheckForUpdates() {
   char query[UPDATE_QUERY_MAX];
   long code = 0;
   KVStatus status = UpdateBuildQuery(server, query, sizeof query);
-  if (status == KV_OK)
-    status = HttpRequestLimited(reply, query, nullptr, nullptr, nullptr, UPDATE_TIMEOUT_MS,
-                                UPDATE_REPLY_MAX, &code);
+  if (status == KV_OK) {
+    UpdateFetch fetch = {reply, query, KV_NOT_OK, 0};
+    RunWithProgress(&fetch, 1, "Checking for updates...", nullptr, FetchJob, nullptr, nullptr, nullptr, nullptr);
+    status = fetch.status;
+    code = fetch.code;
+  }
+  if (status == KV_ERR_CANCELED) {  // stopped by the user: nothing to say
+    WjFree(reply);
+    return;
+  }
   if (status != KV_OK || !HttpIsSuccess(code)) {
     DialogMessage("Unable to access the internet server to check for updates.");
     WjFree(reply);

@@ -4,7 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/run -j "$(nproc)"
+# Only the program, the data build and the library's generated files: the
+# tests and the other tools are left to scripts/test.sh.
+cmake --build build/run -j "$(nproc)" --target kivaro kvdatabuild datalib
 # The dictionaries are built from open data on the first run, and again only
 # when their sources, the project's tables, ICU or the builder change.
 bash scripts/fetch-data.sh build/sources

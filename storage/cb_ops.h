@@ -14,6 +14,7 @@
 // The engine is process-global and unlocked: one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "storage/cb_pool.h"
@@ -195,3 +196,15 @@ int cbinsert(CbtHandle *tree, const void *key, int length, uint32_t item, int al
 int cbdelete(CbtHandle *tree, const void *key, int length, uint32_t item);
 int cbmodify(CbtHandle *tree, const void *oldKey, int oldLength, uint32_t oldItem,
              const void *newKey, int newLength, uint32_t newItem, int allowDuplicateKeys);
+// Fills an empty tree (just made by cbcreate) from entries in strictly
+// increasing (key, item) order, each node laid out and written once, the
+// leaves as full as they go (storage/cb_bulk.cpp).  1; -1 for a key over the
+// limit (error state untouched), entries out of order ("duplicate key/item
+// pair"), a tree that is not empty ("invalid control record pointer") or a
+// block failure.  The control record is written by cbflush or cbclose.
+struct CbBulkEntry {
+  const void *key;
+  int length;
+  uint32_t item;
+};
+int cbbulkload(CbtHandle *tree, const CbBulkEntry *entries, size_t count);

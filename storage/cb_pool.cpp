@@ -3,6 +3,15 @@
 // Buffers form one doubly linked list per pool, most recently used at one end;
 // reuse takes the unpinned buffer nearest the least-recently-used end.  A hash
 // of (file, block) finds a cached block without walking the list.
+//
+// A file opened read-only does not share the pool: each of its blocks is read
+// and converted to memory form once, when first asked for, and then held by
+// the file until it is closed (a dictionary's tree is read again and again
+// in no order the LRU list would favour: through the shared buffers every
+// miss meant a read and a conversion of the whole block).  A file is only
+// held while read-only, so a held block never needs writing; what may be held
+// in all is bounded (kHeldBytesMax), beyond which further blocks go through
+// the pool as before.
 #include "storage/cb_pool.h"
 
 #include <unistd.h>
@@ -12,6 +21,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "core/ch_err.h"
 #include "storage/cb_format.h"
@@ -28,6 +38,7 @@ struct alignas(16) CbBuffer {
   int16_t pins;
   int16_t length;        // the owner's block size: bytes read and written
   int16_t dirty;
+  int16_t held;          // 1: held by a read-only file, in no pool's list
   uint32_t magic;
   uint8_t *Data() { return reinterpret_cast<uint8_t *>(this + 1); }
 };
@@ -50,6 +61,8 @@ struct CbBlockFile {
   CbBlockFilter filter;
   uint32_t id;  // distinguishes files in the pool's hash
   int16_t blockSize;
+  bool readOnly;
+  std::vector<CbBuffer *> held;  // a read-only file's blocks by number, NULL until read
   uint32_t magic;
 };
 
@@ -58,6 +71,8 @@ namespace {
 CbPool *poolList = nullptr;
 CbBlockFile *fileList = nullptr;
 uint32_t nextFileId = 1;
+constexpr size_t kHeldBytesMax = 96u << 20;  // held by all read-only files together
+size_t heldBytes = 0;
 
 // ---- registries -----------------------------------------------------------------
 template <typename T> void cblistpush(T **head, T *item) {
@@ -297,7 +312,7 @@ CbBlockFile *cbfileopen(const char *path, CbPool *pool, CbBlockFilter filter, co
     Fail(CBP_ERR_BLOCK_SIZE);
     return nullptr;
   }
-  CbBlockFile *file = static_cast<CbBlockFile *>(cbmalloc(sizeof(CbBlockFile)));
+  CbBlockFile *file = new (std::nothrow) CbBlockFile();
   if (!file) {
     fclose(f);
     Fail(CBP_ERR_NO_MEMORY);
@@ -307,6 +322,7 @@ CbBlockFile *cbfileopen(const char *path, CbPool *pool, CbBlockFilter filter, co
   file->pool = pool;
   file->filter = filter;
   file->blockSize = (int16_t)blockSize;
+  file->readOnly = mode && mode[0] == 'r' && !strchr(mode, '+');
   file->id = nextFileId++;
   file->magic = KV_MAGIC;
   cblistpush(&fileList, file);
@@ -355,16 +371,69 @@ int cbfileclose(CbBlockFile *file) {
       Empty(file->pool, b);
     }
   }
+  for (CbBuffer *b : file->held) {
+    if (!b) continue;
+    if (b->pins > 0) {
+      Fail(CBP_ERR_PINNED);
+      rc = -1;
+    }
+    heldBytes -= (size_t)b->length;
+    FreeBuffer(b);
+  }
+  file->held.clear();
   fclose(file->stream);
   cblistunlink(&fileList, file);
   file->magic = KV_MAGIC_FREED;
-  cbfree(file);
+  delete file;
   return rc;
 }
 
 // ---- blocks ---------------------------------------------------------------------------------
+namespace {
+
+// Block n of a read-only file, held from its first read on; NULL (nothing
+// failed) when it is not held and no more may be.
+CbBuffer *HeldBlock(CbBlockFile *file, long n, bool *failed) {
+  *failed = false;
+  if (n < 0) return nullptr;
+  if ((size_t)n < file->held.size() && file->held[(size_t)n]) return file->held[(size_t)n];
+  if (heldBytes + (size_t)file->blockSize > kHeldBytesMax) return nullptr;
+  CbBuffer *b = NewBuffer(file->blockSize);
+  if (!b) return nullptr;
+  if (cbreadblock(file->stream, n, file->blockSize, b->Data()) != 1) {
+    FreeBuffer(b);
+    Fail(CBP_ERR_IO);
+    *failed = true;
+    return nullptr;
+  }
+  if (file->filter && file->filter(b->Data(), n, CBP_TO_MEMORY, file->blockSize) != 1) {
+    FreeBuffer(b);
+    Fail(CBP_ERR_FILTER);
+    *failed = true;
+    return nullptr;
+  }
+  if ((size_t)n >= file->held.size()) file->held.resize((size_t)n + 1, nullptr);
+  b->owner = file;
+  b->block = n;
+  b->length = file->blockSize;
+  b->held = 1;
+  file->held[(size_t)n] = b;
+  heldBytes += (size_t)file->blockSize;
+  return b;
+}
+
+}  // namespace
+
 void *cbgetblk(CbBlockFile *file, long n) {
   if (!Usable(file)) return nullptr;
+  if (file->readOnly) {
+    bool failed = false;
+    if (CbBuffer *h = HeldBlock(file, n, &failed)) {
+      h->pins++;
+      return h->Data();
+    }
+    if (failed) return nullptr;
+  }
   CbPool *pool = file->pool;
   CbBuffer *b = pool->mru;
   if (b && b->owner == file && b->block == n) {
@@ -419,6 +488,11 @@ int cbputblk(CbBlockFile *file, void *data, int writeNow) {
     Fail(CBP_ERR_NO_FILE);
     return -1;
   }
+  if (b->held) {  // a read-only file is never written
+    if (b->pins > 0) b->pins--;
+    Fail(CBP_ERR_IO);
+    return -1;
+  }
   if (b->pins > 0) b->pins--;
   b->dirty = 1;
   ToMru(file->pool, b);
@@ -434,7 +508,7 @@ int cbrelblk(CbBlockFile *file, void *data) {
     return -1;
   }
   if (b->pins > 0) b->pins--;
-  ToMru(file->pool, b);
+  if (!b->held) ToMru(file->pool, b);
   return 1;
 }
 

@@ -62,7 +62,6 @@ constexpr long kSiteNewFreeHead = 276;    // reading the free-list head fails
 constexpr long kSiteNewExhausted = 289;   // the block counter is exhausted
 constexpr long kSiteNewNoFrame = 295;     // no frame for a new page
 constexpr long kSiteNewExtend = 300;      // writing the new page (growing the file) fails
-constexpr long kSiteNewReadBack = 308;    // reading the new page back fails
 
 }  // namespace
 
@@ -173,6 +172,25 @@ void ForgetPage(Bufpool *pool, int32_t page) {
       f->dirty = 0;
     }
   }
+}
+
+// Makes the file cover page n: its space allocated without writing (where
+// the file system can), else the zero page written.  False with the status
+// KV_ERR_IO when the file cannot grow.
+bool ReservePage(Bufpool *pool, int32_t page, const unsigned char *zeroes) {
+  off_t at = (off_t)page * (off_t)BLWCK_SIZE;
+  for (;;) {
+    if (fallocate(pool->fd, 0, at, (off_t)BLWCK_SIZE) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+      gBufStatus = KV_ERR_IO;
+      return false;
+    }
+    break;
+  }
+  if (WriteFull(pool->fd, zeroes, BLWCK_SIZE, at)) return true;
+  gBufStatus = KV_ERR_IO;
+  return false;
 }
 
 }  // namespace
@@ -554,20 +572,19 @@ Blwck *BlwckNew(int32_t *number) {
   Blwck *b;
   if (S.freeHead != BLWKNUM_NONE) {
     if (S.freeHead < 0 || S.freeHead >= S.highBlock) return nullptr;  // damaged list
-    unsigned char *p = BufpoolGet(S.pool, S.freeHead);
+    // The head's link is read from its header as last released (every
+    // change to a block is released dirty, which notes its header), so the
+    // page, about to be zeroed, is neither read from the file nor kept.
+    int32_t next = S.headers[S.freeHead].next;
+    if (next != BLWKNUM_NONE && (next < 0 || next >= S.highBlock)) return nullptr;  // damaged list
+    unsigned char *p = BufpoolNew(S.pool, S.freeHead);
     if (!p) {
       SorryBufpoolError(gBufStatus, kSiteNewFreeHead);
       return nullptr;
     }
     b = reinterpret_cast<Blwck *>(p);
-    int32_t next = b->next;
-    if (next != BLWKNUM_NONE && (next < 0 || next >= S.highBlock)) {
-      BufpoolUnpin(S.pool, p);
-      return nullptr;  // damaged list
-    }
     n = S.freeHead;
     S.freeHead = next;
-    memset(b, 0, BLWCK_SIZE);
   } else {
     if (S.highBlock == INT32_MAX) {
       gBufStatus = KV_ERR_PARAM;
@@ -584,18 +601,16 @@ Blwck *BlwckNew(int32_t *number) {
       SorryBufpoolError(gBufStatus, kSiteNewNoFrame);
       return nullptr;
     }
-    // Written at once so that the file covers page n before anyone reads it.
-    if (BufpoolRelease(S.pool, p, 1) != KV_OK) {
+    // The file covers page n before anyone reads it, its disk space taken
+    // now (a full disk fails here, not at a later write-back).  The zeroed
+    // frame stays pinned: the page is not written and read back.
+    if (!ReservePage(S.pool, n, p)) {
+      BufpoolUnpin(S.pool, p);
       ForgetPage(S.pool, n);
       SorryBufpoolError(gBufStatus, kSiteNewExtend);
       return nullptr;
     }
     S.highBlock = n + 1;
-    p = BufpoolGet(S.pool, n);
-    if (!p) {
-      SorryBufpoolError(gBufStatus, kSiteNewReadBack);
-      return nullptr;
-    }
     b = reinterpret_cast<Blwck *>(p);
   }
   b->next = BLWKNUM_NONE;

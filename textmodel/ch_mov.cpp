@@ -663,7 +663,15 @@ void EdGoEnd(Wenjian *doc, int moveCaret, KivaroEvent *event) {
   bool hasContext = EdContextInit(doc, &ctx, shift) == KV_OK;
   uint32_t end = WjSeekEndAll(doc);
   int rows = WindowRows(doc);
-  LAScrollToRow(doc, end, rows < 2 ? 0 : rows - 2);
+  // Far from the end the layout starts again at the last line rather than
+  // scrolling there row by row through the whole text; the rows before it
+  // are then brought in above it.
+  int target = rows < 2 ? 0 : rows - 2;
+  LAScrollTo(doc, end, target);
+  for (int guard = 0; guard < target; guard++) {
+    int at = LARowOf(doc, end, rows);
+    if (at < 0 || at >= target || LAScrollUp(doc) != KV_OK) break;
+  }
   if (moveCaret && hasContext) {
     if (shift) {
       uint32_t anchor = ctx.sel.reversed ? ctx.sel.end : ctx.sel.start;

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
@@ -98,9 +100,107 @@ KVStatus Overwrite(Twxt *t, const unsigned char *src, uint32_t n) {
   return KV_OK;
 }
 
+}  // namespace
+
+// ---- the seek's index of block offsets ------------------------------------------------
+// A text of many blocks is sought by a binary search over the start offsets
+// of its blocks in chain order instead of a walk along the links, so a seek
+// in a 100 MB text costs what it costs in a 1 MB one.  An index of offsets
+// was chosen over a balanced tree of blocks or a piece table because it is
+// only a cache beside the chain: the chain, the block file and every other
+// operation stay as they are, and a stale index is never needed to read the
+// text (it is cut back, never trusted beyond what was checked).  It is
+// filled by the walks that seek past its end; an edit that only changes the
+// length of one block shifts the offsets after it, and one that changes the
+// chain (a block linked, spilled into or freed) cuts the index back to the
+// blocks before the edited one, whose offsets it cannot have changed.
+struct TwxtBlockIndex {
+  struct Entry {
+    uint32_t start;  // the text offset of the block's first byte
+    int32_t block;
+  };
+  std::vector<Entry> entries;  // in chain order from the first block
+};
+
+namespace {
+
+constexpr uint32_t kIndexFrom = 4 * kFull;  // shorter texts are walked
+
+void IndexDrop(Twxt *t) {
+  delete t->index;
+  t->index = nullptr;
+}
+
+using IndexEntry = TwxtBlockIndex::Entry;
+
+// The first entry that starts after `at`.
+std::vector<IndexEntry>::iterator After(TwxtBlockIndex *x, uint32_t at) {
+  return std::upper_bound(x->entries.begin(), x->entries.end(), at,
+                          [](uint32_t offset, const IndexEntry &e) { return offset < e.start; });
+}
+
+// Forgets the blocks that start at or after `from`.
+void IndexCut(Twxt *t, uint32_t from) {
+  TwxtBlockIndex *x = t->index;
+  if (!x || x->entries.empty() || x->entries.back().start < from) return;
+  x->entries.erase(from == 0 ? x->entries.begin() : After(x, from - 1), x->entries.end());
+}
+
+// The block starting at `at` grew (delta > 0) or shrank by delta bytes
+// without any change to the chain: the blocks after it move.
+void IndexShift(Twxt *t, uint32_t at, int64_t delta) {
+  TwxtBlockIndex *x = t->index;
+  if (!x || x->entries.empty() || x->entries.back().start <= at) return;
+  for (auto e = After(x, at); e != x->entries.end(); ++e) e->start = (uint32_t)((int64_t)e->start + delta);
+}
+
+// The block holding `target` (0 < target < len) and its start, from the
+// index; the walk past its end extends it.  False on a damaged chain.
+bool IndexFind(Twxt *t, uint32_t target, int32_t *block, uint32_t *start) {
+  if (!t->index) {
+    t->index = new (std::nothrow) TwxtBlockIndex;
+    if (!t->index) return false;
+  }
+  TwxtBlockIndex *x = t->index;
+  if (x->entries.empty()) x->entries.push_back({0, t->firstBlock});
+  if (target < x->entries.back().start) {
+    // No block holds more than kFull bytes, so block number target / kFull
+    // of the chain starts at or before the target; the blocks of a chain
+    // are mostly full, so the one holding it is seldom more than a few
+    // further on (else a binary search finds it).
+    size_t n = x->entries.size(), i = std::min<size_t>(target / kFull, n - 1);
+    for (int steps = 0; i + 1 < n && x->entries[i + 1].start <= target; i++) {
+      if (++steps == 8) {
+        i = (size_t)(After(x, target) - x->entries.begin()) - 1;
+        break;
+      }
+    }
+    *block = x->entries[i].block;
+    *start = x->entries[i].start;
+    return true;
+  }
+  int32_t cur = x->entries.back().block;
+  uint32_t base = x->entries.back().start;
+  BlwckHeader h;
+  for (;;) {
+    if (BlwckPeekHeader(cur, &h) != KV_OK || h.used == 0 || h.used > t->len - base) {
+      IndexDrop(t);
+      return false;
+    }
+    if (target < base + h.used || cur == t->lastBlock) break;
+    base += h.used;
+    cur = h.next;
+    x->entries.push_back({base, cur});
+  }
+  *block = cur;
+  *start = base;
+  return true;
+}
+
 void SetEmpty(Twxt *t) {
   t->len = t->base = t->pos = 0;
   t->firstBlock = t->curBlock = t->lastBlock = BLWKNUM_NONE;
+  IndexDrop(t);
 }
 
 }  // namespace
@@ -118,6 +218,7 @@ void TwxtFree(Twxt *t) {
   KV_CHECK_OR_RETURN_VOID(t);
   UndoTextFreed(t);
   TwxtWipe(t);
+  IndexDrop(t);
   MemFreeRecord(t);
 }
 
@@ -166,6 +267,16 @@ KVStatus TwxtSeek(Twxt *t, uint32_t target) {
     return KV_OK;
   }
   if (target == t->len) return TwxtSeekEnd(t) < 0 ? KV_NOT_OK : KV_OK;
+  // A long text: no walk along the chain.
+  if (t->len >= kIndexFrom) {
+    int32_t block;
+    uint32_t start;
+    if (!IndexFind(t, target, &block, &start)) return KV_NOT_OK;
+    t->base = start;
+    t->curBlock = block;
+    t->pos = target;
+    return KV_OK;
+  }
   // Walk on a private copy; the text's cursor moves only when the walk succeeds.
   uint32_t base = t->base;
   int32_t cur = t->curBlock;
@@ -357,6 +468,8 @@ KVStatus TwxtInsertByte(Twxt *t, int byte) {
     return KV_NOT_OK;
   }
   bool done = false;  // c is already stored
+  if (b->used >= kFull) IndexCut(t, t->base);  // the chain changes from b on
+  else IndexShift(t, t->base, 1);
   if (b->used >= kFull) {
     bool room = false;
     // a. Spill backward into a previous block with room.
@@ -473,8 +586,13 @@ KVStatus TwxtInsert(Twxt *t, const void *bytes, uint32_t n) {
       uint32_t d = t->pos - t->base;
       if (b->used < kFull && d <= b->used) {
         uint32_t m = std::min({kFull - b->used, n - i, kMaxLength - t->len});
+        IndexShift(t, t->base, m);
         memmove(b->text + d + m, b->text + d, b->used - d);
-        for (uint32_t j = 0; j < m; j++) b->text[d + j] = Stored(src[i + j]);
+        memcpy(b->text + d, src + i, m);
+        // No zero byte is stored: each becomes a space.
+        for (unsigned char *z = b->text + d, *end = z + m;
+             (z = static_cast<unsigned char *>(memchr(z, 0, (size_t)(end - z)))) != nullptr;)
+          *z++ = ' ';
         b->used = (uint16_t)(b->used + m);
         t->pos += m;
         t->len += m;
@@ -522,6 +640,10 @@ KVStatus TwxtDelete(Twxt *t, uint32_t count) {
   Blwck *c = BlwckGet(t->curBlock);
   if (!c) return KV_NOT_OK;
   uint32_t off = t->pos - t->base;
+  // Inside the current block the blocks after it only move; else the chain
+  // changes from the current block on.
+  if (off < c->used && count < c->used - off) IndexShift(t, t->base, -(int64_t)count);
+  else IndexCut(t, t->base);
   for (;;) {
     if (off >= c->used) {  // a cursor before the end always has a byte here
       BlwckRelease(c);
@@ -633,6 +755,7 @@ Twxt *TwxtPrepend(Twxt *source, Twxt *target) {
     return target;
   }
   if (source->len > kMaxLength - target->len) return target;
+  IndexDrop(target);
   if (target->len == 0) {
     // The source's chain becomes the target's: nothing is copied, so nothing
     // can fail and lose the source's text.  The cursor ends after the text,

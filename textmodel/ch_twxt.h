@@ -31,6 +31,7 @@ struct Twxt {
   int32_t curBlock;      // the block holding the byte at the cursor
   int32_t lastBlock;
   int flags;             // 1: the selection is reversed (its active end is selStart)
+  struct TwxtBlockIndex *index;  // the seek's block offsets (ch_twxt.cpp); NULL until wanted
   uint32_t magic;
 };
 

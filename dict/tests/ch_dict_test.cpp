@@ -246,6 +246,36 @@ TEST_F(DictTest, FirstLineIsCutToTheBuffer) {
   WjFree(w);
 }
 
+// The data file stays open between reads; a record written since (here in
+// place, by the editor's own stream) is read as it is now, not as the kept
+// stream last saw it.
+TEST_F(DictTest, RecordTextFollowsTheFileThroughTheKeptStream) {
+  OpenCidian();
+  long settle = FileStampSettleForTest(0);  // the stamp counts as settled at once
+  Wenjian *w = WjNew();
+  WjAppendStr(w, kZhongguo);
+  DictSaveRequest request;
+  DictSaveRequestInit(&request, w, tree_, data_, CZY_CIDIAN);
+  long position = DictSaveEntry(&request);
+  fflush(data_);
+  char line[DICT_LINE_MAX];
+  for (int again = 0; again < 2; again++) {
+    ASSERT_EQ(DictReadRecordText(CZY_CIDIAN, position, line, sizeof line), KV_OK);
+    EXPECT_STREQ(line, "zhong1 guo2");
+  }
+  ASSERT_EQ(DictFreeRecord(data_, tree_, position), KV_OK);
+  WjClear(w);
+  WjAppendStr(w, kRenmin);
+  DictSaveRequestInit(&request, w, tree_, data_, CZY_CIDIAN);
+  ASSERT_EQ(DictSaveEntry(&request), position);
+  fflush(data_);
+  ASSERT_EQ(DictReadRecordText(CZY_CIDIAN, position, line, sizeof line), KV_OK);
+  EXPECT_STREQ(line, "ren2 min2");
+  DictForgetKeptDataFiles();
+  FileStampSettleForTest(settle);
+  WjFree(w);
+}
+
 TEST_F(DictTest, FindBandStopsAtTheRule) {
   Wenjian *w = WjNew();
   WjAppendStr(w, "zhong1\ndf middle\n\nfreq 3\nhr\nser X1\n");

@@ -6,6 +6,9 @@
 #include "textmodel/ch_chooser.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include "textmodel/ch_twxt.h"
 #include "core/ch_color.h"
 #include "textmodel/ch_sedit.h"
@@ -675,7 +678,12 @@ TEST_F(ConvertIndexTest, AnEntrySavedAfterTheIndexWasMadeIsSeenByTheNextConvert)
   EXPECT_EQ(Converted("zhongguo|"), std::string(kZhong) + kGuo + "|");
   // The idle ticks after that Convert make it again.
   AppActiveFlag(OPT_SET);
-  for (int tick = 0; tick < 20 && !CiReadIndexInUse(); tick++) HandleIdleTick();
+  // (The lay-out and the write run on a thread of their own: the ticks,
+  // 250 ms apart in the program, go on until it is mapped.)
+  for (int tick = 0; tick < 1000 && !CiReadIndexInUse(); tick++) {
+    HandleIdleTick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_TRUE(CiReadIndexInUse());
   EXPECT_EQ(Converted("xinci|"), kXinci + "|");
 }

@@ -154,6 +154,27 @@ TEST_F(MovTest, PagesAndTheEndsOfTheText) {
   EXPECT_EQ(LARowOf(w_, (uint32_t)text.size(), rows), rows - 2);
 }
 
+// Going to the end of a long text lays out the last lines only: the table
+// starts again near the end (its top line unknown) instead of scrolling
+// through every row before it, and the end still stands in the last row
+// but one.
+TEST_F(MovTest, GoingToTheEndOfALongTextRestartsTheLayoutThere) {
+  int rows = Rows();
+  std::string text = Lines(20000);
+  Set(text, 0, 0);
+  Key(KV_CMD_COMMAND_DOWN);
+  uint32_t end = (uint32_t)text.size();
+  EXPECT_EQ(Sel(), std::make_pair(end, end));
+  EXPECT_EQ(LARowOf(w_, end, rows), rows - 2);
+  EXPECT_EQ(LATopLine(w_), LA_TOPLINE_UNKNOWN);
+  // Back to the start and to the end again by the keys: the same rows.
+  int64_t top = LAGet(w_, 0);
+  Key(KV_CMD_COMMAND_UP);
+  EXPECT_EQ(LAGet(w_, 0), 0);
+  Key(KV_CMD_COMMAND_DOWN);
+  EXPECT_EQ(LAGet(w_, 0), top);
+}
+
 TEST_F(MovTest, BackAndForwardKeysGoThroughTheWindowsHistory) {
   std::string text = Lines(Rows() * 4);
   Set(text, 0, 0);

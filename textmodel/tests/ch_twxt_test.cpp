@@ -486,6 +486,62 @@ TEST_F(TwxtTest, WipeGivesTheChainBackAndKeepsMarkAndFlags) {
 
 // The heart of it: long runs of random edits, compared with std::string.
 // Texts grow to several megabytes, so the page cache evicts and re-reads.
+// A long text is sought through an index of block offsets kept beside the
+// chain: edits that only change one block's length shift it, edits that
+// change the chain cut it back.  Every seek must still land in the block
+// that holds the byte, with that block's true start.
+TEST_F(TwxtTest, SeeksInALongTextLandInTheRightBlockAfterEveryKindOfEdit) {
+  std::string model = Pattern(60 * kFull + 123);
+  Fill(model);
+  std::mt19937 rng(72);
+  for (int op = 0; op < 3000; op++) {
+    uint32_t at = (uint32_t)(rng() % (model.size() + 1));
+    ASSERT_EQ(TwxtSeek(t_, at), KV_OK) << op;
+    ASSERT_TRUE(WellFormed(t_)) << op;
+    if (at < model.size()) {
+      ASSERT_EQ(TwxtPeek(t_), (unsigned char)model[at]) << op;
+    }
+    switch (rng() % 5) {
+      case 0: {  // a few bytes: mostly inside the block
+        std::string ins(1 + rng() % 5, 'q');
+        ASSERT_EQ(TwxtInsert(t_, ins.data(), (uint32_t)ins.size()), KV_OK);
+        model.insert(at, ins);
+        break;
+      }
+      case 1: {  // a long run: blocks linked and spilled into
+        std::string ins = Pattern(kFull + rng() % (3 * kFull), (unsigned)op);
+        ASSERT_EQ(TwxtInsert(t_, ins.data(), (uint32_t)ins.size()), KV_OK);
+        model.insert(at, ins);
+        break;
+      }
+      case 2: {  // a few bytes deleted
+        uint32_t n = std::min<uint32_t>((uint32_t)model.size() - at, rng() % 6);
+        ASSERT_EQ(TwxtDelete(t_, n), KV_OK);
+        model.erase(at, n);
+        break;
+      }
+      case 3: {  // whole blocks deleted
+        uint32_t n = std::min<uint32_t>((uint32_t)model.size() - at, rng() % (3 * kFull));
+        ASSERT_EQ(TwxtDelete(t_, n), KV_OK);
+        model.erase(at, n);
+        break;
+      }
+      default:  // overwritten in place
+        if (at < model.size()) {
+          ASSERT_EQ(TwxtPutc(t_, 'Z'), KV_OK);
+          model[at] = 'Z';
+        }
+    }
+    if (model.size() < 8 * kFull) {  // keep it long
+      std::string more = Pattern(20 * kFull, (unsigned)op);
+      ASSERT_EQ(TwxtAppend(t_, more.data(), (uint32_t)more.size()), KV_OK);
+      model += more;
+    }
+  }
+  ASSERT_TRUE(WellFormed(t_));
+  EXPECT_EQ(Contents(t_), model);
+}
+
 TEST_F(TwxtTest, RandomEditsMatchAStdString) {
   std::mt19937 rng(20261214);
   auto rnd = [&](uint32_t n) { return n ? (uint32_t)(rng() % n) : 0u; };
