@@ -523,8 +523,9 @@ void HandleMenuEvent(KivaroEvent *event) {
   uint8_t command = static_cast<uint8_t>(KEGetMenuTag(event) & 0xFF);
   if (ChooserIsOpen()) {
     ChooserHandleEvent(nullptr, 0);
-    // Close and Undo take back the conversion instead of acting.
-    if (command == 3 || command == 10) {
+    // Close and Undo take back the conversion instead of acting (in a
+    // dialog's field, its own Undo does that).
+    if ((command == 3 || command == 10) && !DialogIsUp()) {
       DoWindowCommand(event, KV_CMD_UNDO);
       ShowCurrentChanged();
       return;

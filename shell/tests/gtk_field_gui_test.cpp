@@ -44,7 +44,7 @@ class FieldGuiTest : public GtkGuiTest {
 
 TEST_F(FieldGuiTest, LookUpWordFieldUndoesTypingConvertDeleteAndCut) {
   MakeGuiDictionary(dir_, CZY_CIDIAN, "cidian", {"hao3\nchar 好\ndf good\nser HAO1\n"});
-  MakeGuiDictionary(dir_, CZY_ZIDIAN, "zidian", {"好[hao3] good\n"});
+  MakeGuiDictionary(dir_, CZY_ZIDIAN, "zidian", {"好[hao3] good\n", "郝[hao3] a surname\n"});
   UULookUpWordAsk();
   ASSERT_TRUE(PumpUntil([] { return RoverIsOpen() != 0; }));
   OsWin dialog = DialogOsWin();
@@ -58,13 +58,14 @@ TEST_F(FieldGuiTest, LookUpWordFieldUndoesTypingConvertDeleteAndCut) {
   undo();
   ASSERT_TRUE(FieldIs("hao")) << "typing not redone: " << FieldText();
 
+  // Undo while the Conversion Bar shows the candidate takes the Convert back.
   Key(dialog, GDK_KEY_slash);  // Convert
   ASSERT_TRUE(FieldIs("好")) << FieldText();
-  if (ChooserIsOpen()) Key(dialog, GDK_KEY_Return);  // the candidate taken
-  ASSERT_TRUE(PumpUntil([] { return ChooserIsOpen() == 0; }));
-  ASSERT_TRUE(RoverIsOpen());
+  ASSERT_TRUE(PumpUntil([] { return ChooserIsOpen() != 0; }));
   undo();
   EXPECT_TRUE(FieldIs("hao")) << "Convert not undone: " << FieldText();
+  ASSERT_TRUE(RoverIsOpen()) << "the dialog went";
+  EXPECT_EQ(ChooserIsOpen(), 0);
   undo();
   ASSERT_TRUE(FieldIs("好")) << "Convert not redone: " << FieldText();
 
