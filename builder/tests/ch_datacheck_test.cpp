@@ -103,7 +103,7 @@ TEST_F(DataCheckTest, EachDamageIsCaughtByItsCheck) {
     const char *what, *expected;
     std::function<void(DataCheckTest *)> damage;
   } cases[] = {
-      {"a key past the records", "cidian: 475 keys, 1 pointing at no entry",
+      {"a key past the records", "cidian: 495 keys, 1 pointing at no entry",
        [](DataCheckTest *t) { t->AddKey("cidian", std::string("\x01\x4E\x00\x00\x00", 5), 999999); }},
       {"a second key of one serial", "repeated (first: ",
        [](DataCheckTest *t) {
@@ -122,6 +122,10 @@ TEST_F(DataCheckTest, EachDamageIsCaughtByItsCheck) {
        [](DataCheckTest *t) { t->SaveCidian("rǔ\nchar   乳\nps   b.f.\ndf   breast\nps   b.f.\ndf   milk\nser   00000000000000A1\n"); }},
       {"an entry of rare notes only", "cidian: 1 entries whose definitions are all rare-marked (first: héng)",
        [](DataCheckTest *t) { t->SaveCidian("héng\nchar   行\ndf   @{used in 道行 dàohéng}\nser   00000000000000A2\n"); }},
+      {"a reference that repeats the display's See", "cidian, yinghan: 1 references that read \"See see\"",
+       [](DataCheckTest *t) { t->SaveCidian("yínhào\nchar   银号\nsee   see 银行 yínháng\nser   00000000000000A3\n"); }},
+      {"a numbered syllable", "all dictionaries: 1 numbered pinyin syllables (first: cidian: bia1",
+       [](DataCheckTest *t) { t->SaveCidian("bia1\nchar   吧\ndf   (onom.) smack!\nser   00000000000000A4\n"); }},
       {"a frequency value out of place", "mostused: ",
        [](DataCheckTest *t) {
          FILE *f = fopen((t->library + "/K4DB/zifreq.kivarobin").c_str(), "r+b");
