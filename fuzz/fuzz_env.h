@@ -1,18 +1,21 @@
 // What every fuzz target needs before its first input: a private folder for
 // temporary files, a data library folder (with "K4DB") for the readers that
-// look there, and the error state reset.  Made once per process.
+// look there, and the error state reset.  Made once per process and removed
+// when the process ends normally (the end of a timed run included).
 #pragma once
 
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "core/ch_err.h"
 #include "core/ch_path.h"
 #include "shell/headless/headless.h"
+#include "textmodel/ch_b.h"
 
 inline const std::filesystem::path &FuzzDir() {
   static const std::filesystem::path dir = [] {
@@ -23,9 +26,25 @@ inline const std::filesystem::path &FuzzDir() {
     HeadlessSetTempDir(d.string());
     HeadlessSetTushuguan(d.string());
     InitializePath("/nonexistent/app/");
+    // Kept beyond the destruction of this function's statics.
+    static const std::string *kept = new std::string(d.string());
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(*kept, ignored);
+    });
     return d;
   }();
   return dir;
+}
+
+// FuzzDir, and the block store the texts live in (made once).
+inline void FuzzStore() {
+  static const bool made = [] {
+    FuzzDir();
+    if (BlwckCreate() != KV_OK) abort();
+    return true;
+  }();
+  (void)made;
 }
 
 // Writes the input to a file of the fuzz folder; answers its path.

@@ -5,7 +5,7 @@
 #include "fuzz/fuzz_env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FuzzDir();
+  FuzzStore();
   std::string file(reinterpret_cast<const char *>(data), size), stack, out;
   FlaxStackInfo info;
   if (FlaxReadStack(file, &stack, &info) == KV_OK) {

@@ -154,7 +154,7 @@ TEST_F(CiWordTest, PinyinLookUpWithToneZeroMatchesEveryTone) {
   text = Text();
   EXPECT_EQ(text.rfind("Zero entries\n", 0), 0u);
   EXPECT_EQ(text.find("[xyz\""), std::string::npos);
-  EXPECT_NE(text.find("[xyz']"), std::string::npos);
+  EXPECT_NE(text.find("[xyz%22%5D]"), std::string::npos);  // escaped, read back whole
 }
 
 TEST_F(CiWordTest, EntryWithoutSerialWarnsAndOpensNothing) {
@@ -352,7 +352,7 @@ TEST_F(CiWordTest, OutTextsAreCutOnCharacterBoundaries) {
 
   char arg[64];
   CiButtonArgument("say \"hi\" [x]", arg, sizeof arg);
-  EXPECT_STREQ(arg, "say 'hi' [x");
+  EXPECT_STREQ(arg, "say %22hi%22 %5Bx%5D");
 }
 
 TEST_F(CiWordTest, LookUpsCachedAndPlainAgree) {

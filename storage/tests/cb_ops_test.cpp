@@ -226,6 +226,44 @@ TEST_F(TreeOps, WalkOverADamagedSiblingLinkStops) {
   }
 }
 
+// Two damaged tree files of 1,280 bytes (blocks of 256) whose sibling links
+// lead back or to themselves (forward: the middle leaf's right link to the
+// first leaf and its left link to the last; backward: the last leaf's left
+// link and the first leaf's right link to themselves): every walk from
+// either end ends with the damage report, and one from any entry a look-up
+// reaches ends.
+TEST_F(TreeOps, WalksOverLoopingTreeFilesEndWithTheError) {
+  for (const char *name : {"looping_forward.kivarotree", "looping_backward.kivarotree"}) {
+    SCOPED_TRACE(name);
+    std::string path = std::string(KV_SOURCE_DIR) + "/storage/tests/data/" + name;
+    ASSERT_EQ(fs::file_size(path), 1280u);
+    CbtHandle *t = cbopen(path.c_str(), nullptr, CB_MODE_READ);
+    ASSERT_NE(t, nullptr) << cberrorname(cbErrNumber);
+    const int bound = 1280;  // no sound walk takes as many steps as the file has bytes
+    uint32_t item;
+    int rc = 0, forward = 0, backward = 0;
+    for (rc = cbhead(t, &item); rc == 1 && forward < bound; rc = cbnext(t, &item)) forward++;
+    bool forwardBroke = rc == -1 && cbErrNumber == CBE_CORRUPT;
+    for (rc = cbtail(t, &item); rc == 1 && backward < bound; rc = cbprev(t, &item)) backward++;
+    bool backwardBroke = rc == -1 && cbErrNumber == CBE_CORRUPT;
+    EXPECT_LT(forward, bound);
+    EXPECT_LT(backward, bound);
+    EXPECT_TRUE(forwardBroke) << forward;
+    EXPECT_TRUE(backwardBroke) << backward;
+    // From an entry in the middle, both ways: each walk ends, sound or not.
+    for (const char *start : {"key1010", "key1025"}) {
+      for (int direction : {1, -1}) {
+        int steps = 0;
+        if (cbfind(t, start, 7, &item) < 0) continue;
+        do rc = direction > 0 ? cbnext(t, &item) : cbprev(t, &item);
+        while (rc == 1 && ++steps < bound);
+        EXPECT_LT(steps, bound) << start << " " << direction;
+      }
+    }
+    EXPECT_EQ(cbclose(t), 1);
+  }
+}
+
 TEST_F(TreeOps, MarkRemembersAPositionOrSaysNoMark) {
   CbtHandle *t = Make("m", {{"a", 1}, {"b", 2}, {"c", 3}});
   uint32_t item = 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The tree tools on a tree whose first leaf's right link points at itself:
-# each stops with the damage report instead of walking for ever.
+# The tree tools on a tree whose first leaf's right link points at itself,
+# and on the looping files kept with the engine's tests: each stops with the
+# damage report instead of walking for ever.
 #   looping_tree.sh KVTREE KVDUMP WORKDIR
 set -u
 kvtree=$1 kvdump=$2 dir=$3
@@ -13,13 +14,21 @@ first=$(od -An -tu1 -j6 -N2 "$tree" | awk '{print $1 * 256 + $2}')
 dd if="$tree" of="$tree" bs=1 skip=6 seek=$((first * 128 + 4)) count=2 conv=notrunc status=none
 
 fail=0
-for tool in "$kvdump - $tree" "$kvtree dump $tree"; do
-  out=$(timeout 60 $tool 2>&1 >/dev/null)
-  rc=$?
-  if [ $rc -ne 1 ] || ! grep -q "node in tree is corrupted" <<<"$out"; then
-    echo "FAIL: $tool exited $rc: $out"
-    fail=1
-  fi
+check() {
+  for tool in "$kvdump - $tree" "$kvtree dump $tree"; do
+    out=$(timeout 60 $tool 2>&1 >/dev/null)
+    rc=$?
+    if [ $rc -ne 1 ] || ! grep -q "node in tree is corrupted" <<<"$out"; then
+      echo "FAIL: $1: $tool exited $rc: $out"
+      fail=1
+    fi
+  done
+}
+check "first leaf linked to itself"
+# The damaged files kept beside the engine's tests: links that lead round.
+for fixture in "$(dirname "$0")"/../../storage/tests/data/looping_*.kivarotree; do
+  cp "$fixture" "$tree"
+  check "$(basename "$fixture")"
 done
 rm -f "$tree"
 exit $fail
