@@ -226,6 +226,43 @@ TEST_F(ShowDrawTest, PaneHintsAndLayout) {
 
 namespace {
 
+// A shorter pane text drawn over a longer one leaves nothing of the longer
+// one, also in the all-windows redraw of clocks: the pane ends up as a
+// fresh drawing of the shorter text would leave it.
+TEST_F(ShowDrawTest, AShorterPaneTextLeavesNoTraceOfTheLongerOne) {
+  Qiang *q = VVQiang(upper_);
+  QiangInstantLookupFlag(q, OPT_SET);
+  Disco *d = VVDisco(upper_);
+  const KVRect pane = *QiangInstantLookupRect(q);
+  auto drawPane = [&](const char *text, bool allNow) {
+    cairo_t *cr = cairo_create(HeadlessWindowGet(d->osWin)->surface);
+    DiscoBeginDraw(d, cr, nullptr);
+    if (allNow) ShowDrawingAllNow(OPT_SET);
+    InstantLookupDrawPane(d, text);
+    ShowDrawingAllNow(OPT_CLEAR);
+    DiscoEndDraw(d);
+    cairo_destroy(cr);
+  };
+  auto picture = [&] {
+    std::vector<uint32_t> pixels;
+    for (int y = static_cast<int>(pane.y); y < static_cast<int>(pane.y + pane.height); y++)
+      for (int x = static_cast<int>(pane.x); x < static_cast<int>(pane.x + pane.width); x++)
+        pixels.push_back(PixelOf(upper_, x, y));
+    return pixels;
+  };
+  const char *longer = "zhongguo China; the Middle Kingdom; a long description of many words";
+  for (bool allNow : {false, true}) {
+    PaintWindow(upper_, 0xFFFFFF);
+    drawPane("short", false);
+    std::vector<uint32_t> fresh = picture();
+    drawPane(longer, false);
+    ASSERT_NE(picture(), fresh);
+    drawPane("short", allNow);
+    EXPECT_EQ(picture(), fresh) << (allNow ? "in the all-windows redraw" : "");
+  }
+  QiangInstantLookupFlag(q, OPT_CLEAR);
+}
+
 TEST_F(ShowDrawTest, DraggingThePaneTopResizesItRowByRow) {
   Qiang *q = VVQiang(upper_);
   Disco *d = VVDisco(upper_);
