@@ -789,7 +789,7 @@ void RevealCharacter(FlashStack *s, const char *argument) {
     UUOpenZiBelow(WjVindo(w), z.c_str());
   } else {
     char summary[2048];
-    if (ZiGetEntryText((uint32_t)c, summary, sizeof summary) == KV_OK) Line(w, summary);
+    if (ZiGetEntrySummary((uint32_t)c, summary, sizeof summary) == KV_OK) Line(w, summary);
     WjPrintF('N', w, " <big row='1/2' zi='%s'>", z.c_str());
     WjPrintF('N', w, " <big row='2/2' zi='%s'>\t<qov cmd='stroke %s'/>stroke %s (%d strokes)  <skdig zi='%s'>",
              z.c_str(), z.c_str(), z.c_str(), (int)GetStrokeCountOfZi((uint32_t)c, 0), z.c_str());

@@ -759,6 +759,10 @@ double ShowLineLeft(Disco *disco, Wenjian *document, uint32_t offset) {
 
 // ---- the Instant Look-up pane ---------------------------------------------------------------------
 
+namespace {
+void DrawPaneText(Disco *disco, const KVRect *pane, const char *text);
+}  // namespace
+
 void InstantLookupDrawPane(Disco *disco, const char *text) {
   Qiang *q = DiscoQiang(disco);
   if (!text || !q || !QiangInstantLookupFlag(q, OPT_QUERY)) return;
@@ -773,7 +777,18 @@ void InstantLookupDrawPane(Disco *disco, const char *text) {
   }
   if (ContentHeight(disco) <= 0) return;
   const KVRect *pane = QiangInstantLookupRect(q);
-  if (!drawingAllNow) DiscoFillRect(disco, pane, ColorGetNormalBG());
+  // The pane is drawn whole even in the once-a-second redraw of clocks
+  // (which else draws only clocks over what is there): cleared first, so
+  // that a shorter text leaves nothing of the longer one before it.
+  int allNow = drawingAllNow;
+  drawingAllNow = 0;
+  DiscoFillRect(disco, pane, ColorGetNormalBG());
+  DrawPaneText(disco, pane, text);
+  drawingAllNow = allNow;
+}
+
+namespace {
+void DrawPaneText(Disco *disco, const KVRect *pane, const char *text) {
   if (!*text) return;
   int textLeft = disco->textLeftX, textRight = disco->textRightX;
   DiscoSetTextX(disco, pane->x + PANE_TEXT_INSET, pane->x + pane->width - PANE_TEXT_INSET);
@@ -799,6 +814,7 @@ void InstantLookupDrawPane(Disco *disco, const char *text) {
   }
   DiscoSetTextX(disco, textLeft, textRight);
 }
+}  // namespace
 
 void InstantLookupDrawEmpty(Disco *disco) { InstantLookupDrawPane(disco, PANE_EMPTY); }
 

@@ -119,7 +119,8 @@ void VVEnlargeNewWindow(Vindo *v) {
       if (VVTitlebarUp(v, 1) == -2) break;
     }
   }
-  ShowInvalidateW(v->wenjian);
+  // The title bars above may have moved with it: the whole window is redrawn.
+  Redraw(v);
 }
 
 int VVLimitNewRow(Qiang *qiang, int row) {

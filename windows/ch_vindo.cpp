@@ -286,6 +286,8 @@ Vindo *VVNew(int row) {
     return nullptr;
   }
   VVLink(v);
+  // Choosing the row may have moved other title bars.
+  RedrawQiang(q);
   return v;
 }
 
@@ -443,10 +445,7 @@ void VVDelete(Vindo *v, int redraw) {
   if (prev) prev->next = next;
   if (next) next->prev = prev;
   FreeVindo(v);
-  if (redraw) {
-    if (next && !prev) Invalidate(next);
-    Invalidate(prev);
-  }
+  if (redraw) RedrawQiang(q);
 }
 
 KVStatus QiangAskSaveAll(Qiang *qiang) {

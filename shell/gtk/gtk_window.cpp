@@ -46,6 +46,10 @@ struct Win {
   GtkIMContext *im = nullptr;
   cairo_surface_t *backing = nullptr;  // the picture, kept while drawing is blocked
   int backingWidth = 0, backingHeight = 0, backingScale = 0;
+  // What was to be drawn while drawing was blocked (a menu closing over the
+  // window during a job): drawn once drawing is allowed again.
+  GdkRectangle owed = {0, 0, 0, 0};
+  guint owedSource = 0;
   double x = 0, y = 0, width = 0, height = 0;  // content, points, y from the screen top
   bool movable = true;
   bool active = false;
@@ -188,6 +192,23 @@ void EnsureBacking(Win *w, int width, int height, int scale) {
   w->backingScale = scale;
 }
 
+gboolean DrawOwed(gpointer data) {
+  Win *w = static_cast<Win *>(data);
+  if (DiscoBlockDrawing(OPT_QUERY)) return G_SOURCE_CONTINUE;
+  w->owedSource = 0;
+  gtk_widget_queue_draw_area(w->area, w->owed.x, w->owed.y, w->owed.width, w->owed.height);
+  w->owed = {0, 0, 0, 0};
+  return G_SOURCE_REMOVE;
+}
+
+void Owe(Win *w, const GdkRectangle &clip) {
+  if (w->owed.width <= 0 || w->owed.height <= 0)
+    w->owed = clip;
+  else
+    gdk_rectangle_union(&w->owed, &clip, &w->owed);
+  if (!w->owedSource) w->owedSource = g_timeout_add(50, DrawOwed, w);
+}
+
 gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data) {
   Win *w = static_cast<Win *>(data);
   EnsureBacking(w, gtk_widget_get_allocated_width(area), gtk_widget_get_allocated_height(area),
@@ -203,6 +224,11 @@ gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data) {
                     static_cast<double>(clip.width), static_cast<double>(clip.height)};
     GtkCoreDraw(w->osWin, w->kind, into, &dirty);
     cairo_destroy(into);
+  } else if (w->osWin != OSWIN_NULL) {
+    GdkRectangle clip;
+    if (!gdk_cairo_get_clip_rectangle(cr, &clip))
+      clip = {0, 0, w->backingWidth, w->backingHeight};
+    Owe(w, clip);
   }
   cairo_set_source_surface(cr, w->backing, 0, 0);
   cairo_paint(cr);
@@ -621,6 +647,7 @@ void OsWinClose(OsWin osWin) {
   g_signal_handlers_disconnect_by_data(w->area, w);
   gtk_widget_destroy(w->window);
   if (w->backing) cairo_surface_destroy(w->backing);
+  if (w->owedSource) g_source_remove(w->owedSource);
   if (S().dragWin == w) S().dragWin = nullptr;
   delete w;
 }

@@ -8,6 +8,7 @@
 
 #include "shell/gtk/gtk_shell.h"
 #include "shell/tests/gtk_gui_fixture.h"
+#include "core/ch_opt.h"
 #include "shell/tests/screen_read.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
@@ -172,6 +173,30 @@ TEST_F(ReadDialogsTest, MonospacePinyinKeepsLatinTextReadable) {
   std::string read = ScreenReadWindow(w, static_cast<int>(disco->textLeftX), top,
                                       static_cast<int>(disco->textRightX - disco->textLeftX), disco->rowhi);
   EXPECT_GE(ScreenWordShare(line, read), 0.9) << read;
+}
+
+// A window redrawn while drawing is blocked (a menu closed over it while a
+// job runs) is drawn once drawing is allowed again: the text row then shows
+// the text as it is, not the picture from before.
+TEST_F(ReadDialogsTest, WhatIsUncoveredWhileDrawingIsBlockedIsDrawnAfterwards) {
+  OpenNewTextWindow();
+  OsWin w = QiangOsWin(QiangCurrent());
+  Vindo *v = VVCurrent();
+  WjInsertStr(VVWenjian(v), "Before");
+  ShowInvalidateW(VVWenjian(v));
+  ShowAndWait(w);
+  Pump(300);
+  DiscoBlockDrawing(OPT_SET);
+  WjInsertStr(VVWenjian(v), " and after the menu closed");
+  OsWinInvalidate(w);
+  Pump(300);
+  DiscoBlockDrawing(OPT_CLEAR);
+  Pump(300);
+  Disco *disco = VVDisco(v);
+  int top = static_cast<int>(RowY(disco, VVFirstTextRow(v), nullptr));
+  std::string read = ScreenReadWindow(w, static_cast<int>(disco->textLeftX), top,
+                                      static_cast<int>(disco->textRightX - disco->textLeftX), disco->rowhi);
+  EXPECT_GE(ScreenWordShare("Before and after the menu closed", read), 0.9) << read;
 }
 
 }  // namespace

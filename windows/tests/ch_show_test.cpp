@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -226,6 +227,43 @@ TEST_F(ShowDrawTest, PaneHintsAndLayout) {
 
 namespace {
 
+// A shorter pane text drawn over a longer one leaves nothing of the longer
+// one, also in the all-windows redraw of clocks: the pane ends up as a
+// fresh drawing of the shorter text would leave it.
+TEST_F(ShowDrawTest, AShorterPaneTextLeavesNoTraceOfTheLongerOne) {
+  Qiang *q = VVQiang(upper_);
+  QiangInstantLookupFlag(q, OPT_SET);
+  Disco *d = VVDisco(upper_);
+  const KVRect pane = *QiangInstantLookupRect(q);
+  auto drawPane = [&](const char *text, bool allNow) {
+    cairo_t *cr = cairo_create(HeadlessWindowGet(d->osWin)->surface);
+    DiscoBeginDraw(d, cr, nullptr);
+    if (allNow) ShowDrawingAllNow(OPT_SET);
+    InstantLookupDrawPane(d, text);
+    ShowDrawingAllNow(OPT_CLEAR);
+    DiscoEndDraw(d);
+    cairo_destroy(cr);
+  };
+  auto picture = [&] {
+    std::vector<uint32_t> pixels;
+    for (int y = static_cast<int>(pane.y); y < static_cast<int>(pane.y + pane.height); y++)
+      for (int x = static_cast<int>(pane.x); x < static_cast<int>(pane.x + pane.width); x++)
+        pixels.push_back(PixelOf(upper_, x, y));
+    return pixels;
+  };
+  const char *longer = "zhongguo China; the Middle Kingdom; a long description of many words";
+  for (bool allNow : {false, true}) {
+    PaintWindow(upper_, 0xFFFFFF);
+    drawPane("short", false);
+    std::vector<uint32_t> fresh = picture();
+    drawPane(longer, false);
+    ASSERT_NE(picture(), fresh);
+    drawPane("short", allNow);
+    EXPECT_EQ(picture(), fresh) << (allNow ? "in the all-windows redraw" : "");
+  }
+  QiangInstantLookupFlag(q, OPT_CLEAR);
+}
+
 TEST_F(ShowDrawTest, DraggingThePaneTopResizesItRowByRow) {
   Qiang *q = VVQiang(upper_);
   Disco *d = VVDisco(upper_);
@@ -247,3 +285,56 @@ TEST_F(ShowDrawTest, DraggingThePaneTopResizesItRowByRow) {
 }
 
 }  // namespace
+
+// After a change of the stack of sub-windows, redrawing only what was marked
+// for redrawing gives the picture a whole redraw gives: no title row is left
+// where it was, none is missing where it now stands.
+TEST_F(ShowDrawTest, AStackChangeRedrawsEveryTitleRowThatMoved) {
+  struct Change {
+    const char *what;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes = {
+      {"a new sub-window enlarged upwards",
+       [&] {
+         Vindo *fresh = Open(11, "fresh");
+         FillLines(fresh, 20);
+         VVEnlargeNewWindow(fresh);
+       }},
+      {"a sub-window closed", [&] { VVDelete(lower_, 1); }},
+      {"a sub-window dropped at another row", [&] { VVInsertAtRow(lower_, 2 * 38 + 5); }},
+      {"a sub-window moved to its own window", [&] { VVSeparate(lower_); }},
+  };
+  auto picture = [&] {
+    cairo_surface_t *s = HeadlessWindowGet(OsWinOf(upper_))->surface;
+    cairo_surface_flush(s);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < cairo_image_surface_get_height(s); y++)
+      for (int x = 0; x < cairo_image_surface_get_width(s); x++)
+        pixels.push_back(PixelOf(upper_, x, y));
+    return pixels;
+  };
+  for (size_t n = 0; n < changes.size(); n++) {
+    if (n > 0) {
+      TearDown();
+      SetUp();
+    }
+    const std::vector<int> before = Rows(VVQiang(upper_));
+    VVSetCurrent(lower_);
+    PaintWindow(upper_, 0xFFFFFF);
+    Draw(upper_);
+    HeadlessTakeInvalidations(OsWinOf(upper_));
+    changes[n].make();
+    ASSERT_NE(Rows(VVQiang(upper_)), before) << changes[n].what;
+    std::vector<HeadlessRect> marked = HeadlessTakeInvalidations(OsWinOf(upper_));
+    ASSERT_FALSE(marked.empty()) << changes[n].what;
+    for (const HeadlessRect &r : marked) {
+      const KVRect rect = {r.x, r.y, r.width, r.height};
+      Draw(upper_, &rect);
+    }
+    const std::vector<uint32_t> redrawn = picture();
+    PaintWindow(upper_, 0x00FF00);
+    Draw(upper_);
+    EXPECT_TRUE(redrawn == picture()) << changes[n].what;
+  }
+}
