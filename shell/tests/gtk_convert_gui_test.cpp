@@ -16,6 +16,7 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_uucmd.h"
 #include "shell/tests/gtk_gui_fixture.h"
+#include "shell/tests/gui_dictionary.h"
 #include "shell/tests/screen_read.h"
 #include "storage/ch_tree.h"
 #include "storage/db_header.h"
@@ -43,52 +44,7 @@ class ConvertGuiTest : public GtkGuiTest {
   // A dictionary of the given entries in a folder of its own, made through
   // the dictionary writers and chosen for the session ("xdic" command).
   void MakeDictionary(int kind, const char *name, const std::vector<std::string> &entries) {
-    fs::path folder = fs::path(dir_) / name;
-    fs::create_directories(folder);
-    std::string data = (folder / (std::string(name) + ".kivarodb")).string();
-    std::string index = (folder / (std::string(name) + ".kivarotree")).string();
-    DbHeader header;
-    DbHeaderNew(&header);
-    FILE *file = nullptr;
-    ASSERT_EQ(DictDataFileCreate(data.c_str(), &header, &file), KV_OK);
-    TreeHandle *tree = TreeCreateDefault(index.c_str());
-    ASSERT_NE(tree, nullptr);
-    ASSERT_EQ(DbHeaderStoreInTree(&header, tree), KV_OK);
-    for (const std::string &text : entries) {
-      Wenjian *entry = WjNew();
-      WjAppendStr(entry, text.c_str());
-      DictSaveRequest request;
-      DictSaveRequestInit(&request, entry, tree, file, kind);
-      DictKeyPair pair;
-      DictKeyPairInit(&pair);
-      DictKeyList *more = DictKeyListNew();
-      long position = -1;
-      if (kind == CZY_CIDIAN) {
-        CiKeyRecord record;
-        ASSERT_EQ(CiGatherKeys(&request, entry, &record), KV_OK) << text;
-        position = DictSaveEntry(&request);
-        ASSERT_GT(position, 0);
-        ASSERT_EQ(CiIndexKeys(&record, position, &pair, more), KV_OK);
-      } else if (kind == CZY_YINGHAN) {
-        ASSERT_EQ(EngGatherKeys(&request, entry, &pair), KV_OK) << text;
-        position = DictSaveEntry(&request);
-        ASSERT_GT(position, 0);
-        pair.item = position;
-      } else {
-        ZiKeyRecord record;
-        ASSERT_EQ(ZiCheckEntry(entry, nullptr, &record), KV_OK) << text;
-        position = DictSaveEntry(&request);
-        ASSERT_GT(position, 0);
-        ASSERT_EQ(ZiIndexKeys(&record, position, &pair, more), KV_OK);
-      }
-      ASSERT_EQ(DictUpdateIndexKeys(tree, &pair, nullptr, nullptr), KV_OK);
-      DictKeyListFree(more);
-      WjFree(entry);
-    }
-    TreeClose(tree);
-    fclose(file);
-    std::string command = "xdic c " + std::to_string(kind) + " [" + TagEscapeArgument(data.c_str()) + "]";
-    ASSERT_EQ(UUDoCommand(nullptr, nullptr, command.c_str(), UU_ROW_CHOOSE, 1), KV_OK);
+    MakeGuiDictionary(dir_, kind, name, entries);
   }
 
   static std::string Text() {

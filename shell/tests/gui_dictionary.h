@@ -19,7 +19,7 @@
 #include "storage/db_header.h"
 #include "textmodel/ch_w.h"
 
-// A cidian or zidian of the entries in dir/name.  Failures are test
+// A cidian, zidian or yinghan of the entries in dir/name.  Failures are test
 // failures (call through ASSERT_NO_FATAL_FAILURE).
 inline void MakeGuiDictionary(const std::string &dir, int kind, const char *name,
                               const std::vector<std::string> &entries) {
@@ -49,6 +49,11 @@ inline void MakeGuiDictionary(const std::string &dir, int kind, const char *name
       position = DictSaveEntry(&request);
       ASSERT_GT(position, 0);
       ASSERT_EQ(CiIndexKeys(&record, position, &pair, more), KV_OK);
+    } else if (kind == CZY_YINGHAN) {
+      ASSERT_EQ(EngGatherKeys(&request, entry, &pair), KV_OK) << text;
+      position = DictSaveEntry(&request);
+      ASSERT_GT(position, 0);
+      pair.item = position;
     } else {
       ZiKeyRecord record;
       ASSERT_EQ(ZiCheckEntry(entry, nullptr, &record), KV_OK) << text;
