@@ -139,7 +139,9 @@ TEST_F(FileUtilTest, ConfinedPathsStayInTheirFolder) {
   for (const Case &c : cases) {
     char resolved[KV_PATH_MAX];
     EXPECT_EQ(KVConfinePath(folder.c_str(), c.name.c_str(), resolved, sizeof resolved), c.expected) << c.name;
-    if (c.expected == KV_OK) EXPECT_EQ(resolved, c.resolved) << c.name;
+    if (c.expected == KV_OK) {
+      EXPECT_EQ(resolved, c.resolved) << c.name;
+    }
     // The folder given without its final slash answers alike.
     EXPECT_EQ(KVConfinePath((dir_ / "doc").c_str(), c.name.c_str(), resolved, sizeof resolved), c.expected)
         << c.name;

@@ -61,9 +61,11 @@ class PathTest : public ::testing::Test {
 
 TEST_F(PathTest, KindsNameTheLibraryFolders) {
   char buf[KV_PATH_MAX];
-  for (int kind = 0; kind <= 9; ++kind)
-    if (kind != PATH_ERROR_LOG)
+  for (int kind = 0; kind <= 9; ++kind) {
+    if (kind != PATH_ERROR_LOG) {
       EXPECT_EQ(GetKivaroPath(buf, sizeof buf, kind), KV_NOT_OK) << "before InitializePath, kind " << kind;
+    }
+  }
 
   // The program's own logs live in its state folder whether or not a
   // library was found: $XDG_STATE_HOME/kivaro/, else ~/.local/state/kivaro/.

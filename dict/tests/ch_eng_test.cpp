@@ -289,8 +289,11 @@ TEST_F(EngPageTest, AHostileLookUpShowsItsTextOnEveryPage) {
       EXPECT_NE(strncmp(cmd, "helphtml", 8), 0) << "kind " << kind << ": a live button " << tag;
       EXPECT_EQ(tag.find("evil.desktop'/>"), std::string::npos) << "kind " << kind << ": " << tag;
     }
-    for (const std::string &arg : CommandArguments(page))
-      if (arg.find("evil") != std::string::npos) EXPECT_EQ(arg, hostile) << "kind " << kind;
+    for (const std::string &arg : CommandArguments(page)) {
+      if (arg.find("evil") != std::string::npos) {
+        EXPECT_EQ(arg, hostile) << "kind " << kind;
+      }
+    }
   }
   EXPECT_GT(pages, 0);
   // The English look-up's page names the text as typed.

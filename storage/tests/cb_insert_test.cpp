@@ -541,7 +541,9 @@ TEST_F(TreeChange, DeletionsKeepEachSeparatorTheFirstEntryUnderItsChild) {
     auto it = model.begin();
     std::advance(it, rng() % model.size());
     erase(*it);
-    if (model.size() % 97 == 0) ASSERT_EQ(Check(t), "") << "phase 3 at " << model.size();
+    if (model.size() % 97 == 0) {
+      ASSERT_EQ(Check(t), "") << "phase 3 at " << model.size();
+    }
   }
   ASSERT_EQ(Check(t), "") << "phase 3";
   ASSERT_TRUE(WalkMatches(t, model));
