@@ -19,10 +19,10 @@
 // keys are ignored on reading, so older and newer files both load.  Flags
 // that live only in memory are never written or read.
 //
-// Options whose owning module is not built yet are bound through a small
-// registry of getters and setters (OptBind...).  Until a module binds its
-// key, the option set keeps the last value read for it and writes it back,
-// so no saved setting is lost across a run.
+// Options owned by other modules are bound by them through a small registry
+// of getters and setters (OptBind...).  A key no module has bound (a tool that
+// links no window code, a key of a newer version) keeps the last value read
+// for it and is written back, so no saved setting is lost across a run.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Starts the core without a window, reports where the data library was found
-// and which pieces answer, then shuts the core down.  The program that the
-// run command falls back to while the desktop program is not built.
+// and which pieces answer, then shuts the core down: a check of a build made
+// without the GTK program (-DKV_BUILD_GTK=OFF).
 #include <cstdio>
 #include <string>
 

@@ -312,7 +312,8 @@ int FontDrawChar(Disco *d, uint32_t c, int w) {
     DiscoAdvance(d, w);
     return w;
   }
-  // 2. Stand-ins.
+  // 2. Characters drawn as another: the pilcrow for a line end, ASCII angle
+  //    brackets for the mathematical and CJK ones.
   if (c == '\n') c = PILCROW;
   if (c == 0x27E8 || c == 0x3008) return FontDrawCharWithFont(d, '<', w);
   if (c == 0x27E9 || c == 0x3009) return FontDrawCharWithFont(d, '>', w);

@@ -19,6 +19,7 @@
 #include "strokes/tests/cdl_fixture.h"
 #include "textmodel/ch_show_line.h"
 #include "textmodel/ch_w.h"
+#include "textmodel/tests/displayed_page.h"
 #include "windows/ch_disco.h"
 
 #include <cairo.h>
@@ -522,39 +523,6 @@ TEST_F(ZiEntryTest, TheBopomofoAndKanaPagesOpenShippedTexts) {
 
 // What the display makes of each line of a text: the characters it shows
 // as text, and how many big-character cells it draws.
-struct Displayed {
-  std::string text;
-  int bigCells = 0;
-};
-void CollectShown(void *data, const MarkupDrawEvent *e) {
-  Displayed *d = static_cast<Displayed *>(data);
-  if (e->what != MARKUP_DREW_CELL) return;
-  if (e->kind == MK_BIGCHAR) d->bigCells++;
-  if (e->kind == MK_CHAR || e->kind == MK_MARKS || e->kind == MK_BLANK) d->text.append(e->text, e->length);
-}
-Displayed Display(const std::string &page) {
-  Displayed shown;
-  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 2000, 200);
-  cairo_t *cr = cairo_create(surface);
-  KVColorPair colors = {0, 0xFFFFFF};
-  Disco *disco = DiscoNew(&colors, 38);
-  disco->markupOn = 1;
-  DiscoSetTextX(disco, 0, 1999);
-  DiscoBeginDraw(disco, cr, nullptr);
-  MarkupSetDrawRecorderForTest(CollectShown, &shown);
-  std::istringstream lines(page);
-  for (std::string line; std::getline(lines, line);) {
-    DiscoMoveTo(disco, 0, 0);
-    DisplayParsedLine(disco, line.c_str());
-    shown.text += "\n";
-  }
-  MarkupSetDrawRecorderForTest(nullptr, nullptr);
-  DiscoEndDraw(disco);
-  DiscoFree(disco);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  return shown;
-}
 
 // Big characters of a character page are big-character elements the
 // display draws, never tags shown as text.
@@ -564,7 +532,7 @@ TEST_F(ZiEntryTest, BigCharacterRowsAreDrawnAsBigCharactersNotAsTags) {
     Wenjian *w = WjNew();
     ZiWriteBigRows(w, variants.data(), static_cast<int>(variants.size()));
     std::string page = WjContents(w);
-    Displayed shown = Display(page);
+    DisplayedPage shown = DisplayPage(page);
     EXPECT_EQ(shown.text.find('<'), std::string::npos) << shown.text;
     EXPECT_EQ(shown.text.find("big"), std::string::npos) << shown.text;
     // Every character in each of its rows.

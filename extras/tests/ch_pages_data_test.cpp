@@ -21,6 +21,7 @@
 #include "storage/ch_tree.h"
 #include "textmodel/ch_show_line.h"
 #include "textmodel/ch_w.h"
+#include "textmodel/tests/displayed_page.h"
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
@@ -30,37 +31,7 @@
 
 namespace {
 
-// What the display draws as text for each line of a page, through its own
-// parsing of the line's markup.
-void CollectShown(void *data, const MarkupDrawEvent *e) {
-  if (e->what != MARKUP_DREW_CELL) return;
-  if (e->kind == MK_CHAR || e->kind == MK_MARKS || e->kind == MK_BLANK)
-    static_cast<std::string *>(data)->append(e->text, e->length);
-}
-
-std::string Displayed(const std::string &page) {
-  std::string shown;
-  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 2000, 200);
-  cairo_t *cr = cairo_create(surface);
-  KVColorPair colors = {0, 0xFFFFFF};
-  Disco *disco = DiscoNew(&colors, 38);
-  disco->markupOn = 1;
-  DiscoSetTextX(disco, 0, 1999);
-  DiscoBeginDraw(disco, cr, nullptr);
-  MarkupSetDrawRecorderForTest(CollectShown, &shown);
-  std::istringstream lines(page);
-  for (std::string line; std::getline(lines, line);) {
-    DiscoMoveTo(disco, 0, 0);
-    DisplayParsedLine(disco, line.c_str());
-    shown += "\n";
-  }
-  MarkupSetDrawRecorderForTest(nullptr, nullptr);
-  DiscoEndDraw(disco);
-  DiscoFree(disco);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  return shown;
-}
+std::string Displayed(const std::string &page) { return DisplayPage(page).text; }
 
 // The first record mark or tag shown as text, or "".
 std::string LeftOverMarkup(const std::string &shown) {
