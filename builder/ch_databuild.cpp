@@ -53,6 +53,7 @@ constexpr const char *kExtraFile = "cidian-extra.u8";
 constexpr const char *kBopomofoExtraFile = "bopomofo-extra.txt";
 constexpr const char *kRimeStrokesFile = "rime/stroke.dict.yaml";
 constexpr const char *kRadicalStrokesFile = "unihan/Unihan_IRGSources.txt";
+constexpr const char *kRadicalCountsFile = "unihan/Unihan_RadicalStrokeCounts.txt";
 constexpr const char *kConvertFile = "convert.kivaro";
 constexpr const char *kBihuaName = "bihua.kivarotree";
 constexpr const char *kAbbrevCeFile = "abbrev-ce.txt";
@@ -932,7 +933,10 @@ KVStatus DataBuildStageDescriptions(const DataBuildOptions *o, DataBuild *b, std
   // The radicals whose strokes the data names, checked against the forms.
   UnihanTable radicalStrokes;
   std::string cjkRadicals, radForms;
-  s = DataUnihanRead((o->sources + "/" + kRadicalStrokesFile).c_str(), {"kRSUnicode"}, &radicalStrokes, error);
+  s = DataUnihanRead((o->sources + "/" + kRadicalStrokesFile).c_str(), {"kRSUnicode", "kTotalStrokes"},
+                     &radicalStrokes, error);
+  if (s == KV_OK)
+    s = DataUnihanRead((o->sources + "/" + kRadicalCountsFile).c_str(), {"kRSAdobe_Japan1_6"}, &radicalStrokes, error);
   if (s == KV_OK) s = ReadSource(o, kRadicalsFile, &cjkRadicals, error);
   if (s == KV_OK) s = DataRadFormsText(cjkRadicals, &radForms, error, &radicalStrokes);
   if (s != KV_OK) {

@@ -682,6 +682,58 @@ void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, c
 
 }  // namespace
 
+bool DataRadicalAsWritten(size_t strokes, size_t radicalStrokes, int radical,
+                          const std::map<std::string, std::string> &unihan) {
+  auto rs = unihan.find("kRSUnicode");
+  if (rs == unihan.end()) return false;
+  std::vector<long> totals = {long(strokes)};
+  auto total = unihan.find("kTotalStrokes");
+  if (total != unihan.end()) {
+    std::istringstream counts(total->second);
+    long t;
+    while (counts >> t) totals.push_back(t);
+  }
+  std::istringstream values(rs->second);
+  std::string value;
+  while (values >> value) {
+    size_t dot = value.find('.');
+    if (atoi(value.c_str()) != radical || dot == std::string::npos) continue;
+    long residual = atol(value.c_str() + dot + 1);
+    for (long t : totals)
+      if (t - residual == long(radicalStrokes)) return true;
+  }
+  // "C+3389+130.4.2": the Adobe-Japan1 glyph's radical, its strokes, the rest.
+  auto adobe = unihan.find("kRSAdobe_Japan1_6");
+  if (adobe == unihan.end()) return false;
+  std::istringstream glyphs(adobe->second);
+  while (glyphs >> value) {
+    size_t plus = value.rfind('+');
+    if (plus == std::string::npos) continue;
+    std::string rs = value.substr(plus + 1);
+    size_t dot = rs.find('.');
+    if (atoi(rs.c_str()) == radical && dot != std::string::npos && atol(rs.c_str() + dot + 1) == long(radicalStrokes))
+      return true;
+  }
+  return false;
+}
+
+std::map<int, std::set<size_t>> DataRadicalWrittenCounts(const DataHwdTable &hwd, const UnihanTable &unihan) {
+  std::map<int, std::map<size_t, int>> seen;
+  for (const auto &[zi, c] : hwd) {
+    auto u = unihan.find(zi);
+    if (c.radStrokes.empty() || u == unihan.end()) continue;
+    auto rs = u->second.find("kRSUnicode");
+    int r = rs == u->second.end() ? 0 : atoi(rs->second.c_str());
+    if (r >= 1 && r <= KX_RADICAL_COUNT && DataRadicalAsWritten(c.medians.size(), c.radStrokes.size(), r, u->second))
+      seen[r][c.radStrokes.size()]++;
+  }
+  std::map<int, std::set<size_t>> out;
+  for (const auto &[r, tally] : seen)
+    for (const auto &[count, characters] : tally)
+      if (characters >= DATA_WRITTEN_FORM_MIN) out[r].insert(count);
+  return out;
+}
+
 DataRadicalOf DataRadicalsOfStrokes(const DataHwdTable &hwd, const UnihanTable &radicalStrokes,
                                     const std::string &radForms) {
   std::map<int, std::set<size_t>> counts;  // radical -> the stroke counts of its forms
@@ -701,6 +753,7 @@ DataRadicalOf DataRadicalsOfStrokes(const DataHwdTable &hwd, const UnihanTable &
       if (form != hwd.end()) counts[r].insert(form->second.medians.size());
     }
   }
+  std::map<int, std::set<size_t>> written = DataRadicalWrittenCounts(hwd, radicalStrokes);
   DataRadicalOf out;
   for (const auto &[zi, c] : hwd) {
     if (c.radStrokes.empty()) continue;
@@ -709,7 +762,10 @@ DataRadicalOf DataRadicalsOfStrokes(const DataHwdTable &hwd, const UnihanTable &
     auto rs = u->second.find("kRSUnicode");
     if (rs == u->second.end()) continue;
     int r = atoi(rs->second.c_str());
-    if (r < 1 || r > KX_RADICAL_COUNT || !counts[r].count(c.radStrokes.size())) continue;
+    if (r < 1 || r > KX_RADICAL_COUNT) continue;
+    if (!DataRadicalAsWritten(c.medians.size(), c.radStrokes.size(), r, u->second) &&
+        !counts[r].count(c.radStrokes.size()) && !written[r].count(c.radStrokes.size()))
+      continue;
     std::vector<int> sorted = c.radStrokes;
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end() || sorted.front() < 0 ||

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,10 +105,28 @@ typedef std::map<uint32_t, int> DataRadicalOf;
 KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, const DataDecompTable &decomp,
                       BinCDL *store, std::string *xml, DataCdlStats *stats, std::string *error,
                       const DataRadicalOf *radicals = nullptr);
+// Whether `radicalStrokes` strokes are the radical as a character of
+// `strokes` strokes writes it: Unihan's residual strokes under that radical
+// (any kRSUnicode value naming it) taken from the character's strokes, or
+// from Unihan's own count (kTotalStrokes, when `unihan` has it), leave that
+// many; or an Adobe-Japan1 glyph of the character (kRSAdobe_Japan1_6) writes
+// the radical in that many.  肌 "130.2" of 6 strokes writes 月 in 4, not
+// 肉's 6; 莊 "140.7" of 11 writes the grass in 4; 腱 "130.9" of 12 counts 廴
+// in 3 where the strokes have 2, and its glyph "C+6258+130.4.9" has 月 in 4.
+bool DataRadicalAsWritten(size_t strokes, size_t radicalStrokes, int radical,
+                          const std::map<std::string, std::string> &unihan);
+// Per radical, the counts in which at least DATA_WRITTEN_FORM_MIN characters
+// of `hwd` (by kRSUnicode's first value) write it, by DataRadicalAsWritten:
+// a form of the radical that Unicode names no character for (月 in 4 strokes
+// for 肉, the grass in 4, 阝 in 2 for 邑).
+constexpr int DATA_WRITTEN_FORM_MIN = 5;
+std::map<int, std::set<size_t>> DataRadicalWrittenCounts(const DataHwdTable &hwd, const UnihanTable &unihan);
 // The characters of `hwd` with radical strokes whose count is the stroke
 // count (in `hwd`) of a form of the character's radical (Unihan's
-// kRSUnicode, first value) or the radical's own: radForms is the text of
-// "radforms.kivaro".
+// kRSUnicode, first value) or the radical's own, or the count of the
+// radical as the character writes it (DataRadicalAsWritten), or a count in
+// which several characters write it (DataRadicalWrittenCounts): radForms is
+// the text of "radforms.kivaro".
 DataRadicalOf DataRadicalsOfStrokes(const DataHwdTable &hwd, const UnihanTable &radicalStrokes,
                                     const std::string &radForms);
 // "h 123, s 45, ..." for the summary: types with at least one stroke.

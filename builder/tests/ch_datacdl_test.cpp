@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -144,6 +146,56 @@ std::string TypeNames(uint32_t zi) {
   std::string out;
   for (size_t i = 0; i < n; i++) out += std::string(i ? "," : "") + StrokeTypeName(types[i]);
   return out;
+}
+
+// Radical strokes are kept where their count is a form's or the radical as
+// the character writes it (its strokes less kRSUnicode's residual strokes).
+TEST(DataRadicalsOfStrokes, CountOfAFormOrOfTheRadicalAsWritten) {
+  auto strokes = [](size_t n, std::vector<int> radical) {
+    DataHwdChar c;
+    c.medians.assign(n, {{10, 10}, {20, 20}});
+    c.radStrokes = radical;
+    return c;
+  };
+  DataHwdTable hwd;
+  hwd[0x8089] = strokes(6, {});                // 肉
+  hwd[0x808C] = strokes(6, {0, 1, 2, 3});      // 肌: 月 in 4 strokes, 130.2
+  hwd[0x808B] = strokes(6, {0, 1, 2});         // 肋: 3 strokes fit neither
+  hwd[0x80B2] = strokes(8, {2, 3, 4, 5, 6, 7});  // 育 (130.4): the count of 肉 itself
+  hwd[0x838A] = strokes(11, {0, 1, 2, 3});     // 莊: the grass in 4, 140.7
+  hwd[0x90A6] = strokes(6, {4, 5});            // 邦: 阝 in 2, 163.4
+  hwd[0x90A3] = strokes(6, {4, 5});            // 那: neither value leaves 2
+  hwd[0x817F] = strokes(13, {0, 1, 2, 3});     // 腿 "130.10" of 13 here, of 14 in Unihan's count
+  hwd[0x8171] = strokes(12, {0, 1, 2, 3});     // 腱 "130.9" of 12: its Adobe-Japan1 glyph writes 月 in 4
+  UnihanTable rs;
+  rs[0x8089]["kRSUnicode"] = "130.0";
+  rs[0x808C]["kRSUnicode"] = "130.2";
+  rs[0x808B]["kRSUnicode"] = "130.2";
+  rs[0x80B2]["kRSUnicode"] = "130.4";
+  rs[0x838A]["kRSUnicode"] = "140.7";
+  rs[0x90A6]["kRSUnicode"] = "163.4";
+  rs[0x90A3]["kRSUnicode"] = "163.5 6.4";
+  rs[0x817F]["kRSUnicode"] = "130.10";
+  rs[0x817F]["kTotalStrokes"] = "14";
+  rs[0x8171]["kRSUnicode"] = "130.9";
+  rs[0x8171]["kRSAdobe_Japan1_6"] = "C+6258+130.4.9 V+20275+130.4.9";
+  EXPECT_EQ(DataRadicalsOfStrokes(hwd, rs, "130: 肉\n"),
+            (DataRadicalOf{{0x808C, 130}, {0x80B2, 130}, {0x8171, 130}, {0x817F, 130}, {0x838A, 140}, {0x90A6, 163}}));
+
+  // Five characters writing 阝 in 2 make 2 a count of 163's: 都 "163.9" of
+  // 10 strokes (its 者 counted in 9) then has it too; four would not.
+  hwd[0x90FD] = strokes(10, {8, 9});
+  rs[0x90FD]["kRSUnicode"] = "163.9";
+  for (uint32_t zi : {0x90D3u, 0x90D5u, 0x90D9u}) {  // 郓 郕 郙: 163.6, 163.7, 163.7
+    hwd[zi] = strokes(zi == 0x90D3 ? 8 : 9, {0, 1});
+    rs[zi]["kRSUnicode"] = zi == 0x90D3 ? "163.6" : "163.7";
+  }
+  EXPECT_EQ(DataRadicalWrittenCounts(hwd, rs)[163], (std::set<size_t>{}));
+  EXPECT_EQ(DataRadicalsOfStrokes(hwd, rs, "").count(0x90FD), 0u);
+  hwd[0x90E8] = strokes(10, {0, 1});  // 部 163.8
+  rs[0x90E8]["kRSUnicode"] = "163.8";
+  EXPECT_EQ(DataRadicalWrittenCounts(hwd, rs)[163], (std::set<size_t>{2}));
+  EXPECT_EQ(DataRadicalsOfStrokes(hwd, rs, "").count(0x90FD), 1u);
 }
 
 TEST_F(DataCdlFixture, StoreHoldsTypedStrokesPathsAndComponents) {

@@ -50,8 +50,16 @@ class WholeStore : public BlockStoreTest {
     std::string error;
     hwd_ = new DataHwdTable;
     DataHwdParse(ReadAll(kSources + "/strokes/hanzi-writer-data.tsv"), hwd_, &error);
+    unihan_ = new UnihanTable;
+    DataUnihanRead((kSources + "/unihan/Unihan_IRGSources.txt").c_str(), {"kRSUnicode", "kTotalStrokes"}, unihan_,
+                   &error);
+    DataUnihanRead((kSources + "/unihan/Unihan_RadicalStrokeCounts.txt").c_str(), {"kRSAdobe_Japan1_6"}, unihan_,
+                   &error);
   }
-  static void TearDownTestSuite() { delete hwd_; }
+  static void TearDownTestSuite() {
+    delete hwd_;
+    delete unihan_;
+  }
   void SetUp() override {
     BlockStoreTest::SetUp();
     HeadlessSetTushuguan(kLibrary);
@@ -79,9 +87,11 @@ class WholeStore : public BlockStoreTest {
     return out;
   }
   static DataHwdTable *hwd_;
+  static UnihanTable *unihan_;  // kRSUnicode, kTotalStrokes, kRSAdobe_Japan1_6
   BinCDL *store_ = nullptr;
 };
 DataHwdTable *WholeStore::hwd_ = nullptr;
+UnihanTable *WholeStore::unihan_ = nullptr;
 
 // ---- the solid drawing against the source outlines ---------------------------------------------
 
@@ -322,33 +332,74 @@ TEST_F(WholeStore, EveryCharacterUnderARadicalGetsItsRadicalsStrokesInRed) {
   };
   for (const auto &c : named) EXPECT_EQ(Marked(DataCodePoints(c.zi)[0]), c.marks) << c.zi;
 
-  int under = 0, none = 0, wrongCount = 0;
-  std::string noneList, wrongList;
+  // Where the store truly has no strokes that are the radical, or the
+  // source names other strokes and the radical's form is nowhere else: each
+  // with its reason.  Any other character without red strokes, or with red
+  // strokes that are not the radical's count, fails.
+  const char *kPaths = "its radical lies among strokes kept as outline paths, which have no stroke class";
+  const char *kMeat = "月 for 肉 (130) in 4 strokes: the source names no radical strokes and the data no character for this form";
+  const char *kBamboo = "⺮ written 丿一丶丿一丶, unlike 竹, and the source names no (or 2) radical strokes";
+  const std::map<std::string, const char *> kExcepted = {
+      {"之", "丿 (4) is the first half of the 横撇, not a stroke of its own"},
+      {"㔾", "卩 (26) is written with a bent second stroke (swg), not 卩's vertical"},
+      {"凸", "凵 (17) is no stroke group: its sides are parts of 凸's own strokes"},
+      {"啟", kPaths},
+      {"毂", kPaths},
+      {"羋", kPaths},
+      {"舋", kPaths},
+      {"承", "手 (64) is not written out: its strokes are shared with the middle of 承"},
+      {"旡", "旡 is not written as 无 (71): its second stroke bends"},
+      {"母", "毋 (80) is written as 母, one stroke more, which the data names no form of 毋"},
+      {"毓", "毋 (80) is written as 母, one stroke more, which the data names no form of 毋"},
+      {"民", "氏 (83) is not written out: 民 has no 丿"},
+      {"氓", "氏 (83) is not written out in its 民; the source names 民's 5 strokes"},
+      {"眾", "目 (109) is written as 罒"},
+      {"禽", "禸 (114) is written with other strokes (sz s s hzg sz d)"},
+      {"篡", kBamboo},
+      {"篹", kBamboo},
+      {"籑", kBamboo},
+      {"肴", kMeat},
+      {"腾", kMeat},
+      {"膚", kMeat},
+      {"臍", kMeat},
+      {"芈", "艹 (140) is written as 丷 and the source names all 7 strokes"},
+      {"芻", "艸 (140) is not written out: 芻 is two 刍"},
+      {"袁", "衣 (145) is split around 口 and the source names 7 strokes, 土 with it"},
+      {"载", "车 (159) ends 丨一 here, not 一丨"},
+      {"鄉", "邑 (163) is written as 阝; the source names no radical strokes and the data no character for this form"},
+      {"龐", "the store's radical is 龍 (212), Unihan's 广 (53): the source's 16 strokes of 龍 count for neither"},
+      {"氽", "the source's radical strokes are the two dots of 水 (85), counted as 氵's 3"},
+  };
+  std::map<int, std::set<size_t>> written = DataRadicalWrittenCounts(*hwd_, *unihan_);
+  int under = 0;
+  std::string noneList, wrongList, exceptedList;
   for (uint32_t zi : Described()) {
     int radical = ZiRadicalOf(zi);
     if (radical < 1 || radical > KX_RADICAL_COUNT) continue;
     under++;
-    std::string marks = Marked(zi);
+    std::string marks = Marked(zi), ch = DataUtf8(zi);
     long red = std::count(marks.begin(), marks.end(), '1');
+    std::string why;
     if (marks == "none" || red == 0) {
-      if (++none <= 30) noneList += " " + DataUtf8(zi);
-      continue;
+      why = "no red stroke";
+    } else {
+      auto u = unihan_->find(zi);
+      bool asWritten = (u != unihan_->end() && DataRadicalAsWritten(marks.size(), size_t(red), radical, u->second)) ||
+                       written[radical].count(size_t(red));
+      if (!RadicalCounts(radical).count((int)red) && red != (long)marks.size() && !asWritten)
+        why = std::to_string(red) + " red";
     }
-    std::set<int> counts = RadicalCounts(radical);
-    if (!counts.count((int)red) && red != (long)marks.size()) {
-      if (++wrongCount <= 30)
-        wrongList += " " + DataUtf8(zi) + "(" + std::to_string(red) + " of radical " + std::to_string(radical) + ")";
-    }
+    if (why.empty()) continue;
+    std::string item = " " + ch + "(" + why + ", radical " + std::to_string(radical) + ")";
+    if (kExcepted.count(ch)) exceptedList += item;
+    else (why == "no red stroke" ? noneList : wrongList) += item;
   }
-  printf("%d characters under a radical; no red stroke: %d%s; red strokes not the radical's count: %d%s\n", under,
-         none, noneList.c_str(), wrongCount, wrongList.c_str());
+  printf("%d characters under a radical\nno red stroke:%s\nred strokes not the radical's count:%s\n"
+         "excepted:%s\n", under, noneList.c_str(), wrongList.c_str(), exceptedList.c_str());
+  for (const auto &[ch, reason] : kExcepted) printf("  %s: %s\n", ch.c_str(), reason);
   EXPECT_GE(under, 9000);
-  // Still without red strokes: characters whose radical's form the open data
-  // names nowhere (月 for 肉 in 肌 肋, 母 for 毋 in 每, the 丿 inside 之's
-  // 横撇) and for which the stroke data names no radical strokes.  The limit
-  // holds the count measured on this store: more is a regression.
-  EXPECT_LE(none, 320);
-  EXPECT_LE(wrongCount, 1);  // 氽: the two dots of 水 found for radical 85
+  EXPECT_EQ(noneList, "");
+  EXPECT_EQ(wrongList, "");
 }
 
 // ---- strokes that are only the box's diagonal -------------------------------------------------
