@@ -305,12 +305,15 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
     }
     return -1;
   }
-  if (!u->listMode && !similar && n > 1) {
-    // A second comparison, whatever the order: each candidate's strokes
-    // paired with the written ones by shape and place.  It wins where the
-    // ordered one found nothing, or where its choice fits clearly better
-    // than the ordered choice does (a character written in another common
-    // order: 右 with 一 first, 王 with its vertical second).
+  // A second comparison, whatever the order: each candidate's strokes
+  // paired with the written ones by shape and place.  It wins where the
+  // ordered one found nothing, or where its choice fits clearly better than
+  // the ordered choice does (a character written in another common order:
+  // 右 with 一 first, 王 with its vertical second).  In list mode its own
+  // ranking is offered beside the ordered one.
+  std::vector<Kept> freeKept;
+  if (n > 1) {
+    if (u->listMode && !kept.empty()) bestZi = kept.front().zi, best = kept.front().score;
     float bestFree = (float)n * RECOG_FREE_LIMIT, orderedFree = RECOG_REJECTED;
     long freeZi = -1;
     for (size_t k = 0; k < found; k++) {
@@ -318,15 +321,36 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
       const FreeStrokes *strokes = CandidateStrokes(candidates[k], c.get());
       if (strokes->n != n) continue;
       bool ordered = (long)candidates[k] == bestZi;
-      float score = OrderFreeScore(u, *strokes, ordered ? RECOG_REJECTED : bestFree);
+      float bound = ordered ? RECOG_REJECTED : bestFree;
+      if (u->listMode && !ordered) {
+        bound = (float)n * RECOG_FREE_LIMIT;
+        if (freeKept.size() == RECOG_LIST_MAX) bound = std::min(bound, freeKept.back().score);
+      }
+      float score = OrderFreeScore(u, *strokes, bound);
       if (ordered) orderedFree = score;
+      if (u->listMode && score < (float)n * RECOG_FREE_LIMIT) {
+        auto at = std::upper_bound(freeKept.begin(), freeKept.end(), score,
+                                   [](float s, const Kept &e) { return s < e.score; });
+        freeKept.insert(at, Kept{candidates[k], score});
+        if (freeKept.size() > RECOG_LIST_MAX) freeKept.pop_back();
+      }
       if (score < bestFree) {
         bestFree = score;
         freeZi = candidates[k];
       }
     }
     bool weak = bestZi < 0 || best > limit;
-    if (freeZi >= 0 && freeZi != bestZi && (weak || bestFree < orderedFree * RECOG_FREE_CLEARLY)) {
+    bool freeWins = freeZi >= 0 && freeZi != bestZi && (weak || bestFree < orderedFree * RECOG_FREE_CLEARLY);
+    if (u->listMode) {
+      // The two rankings taken in turn, the winner's first, each character once.
+      std::vector<Kept> first = freeWins ? freeKept : kept, second = freeWins ? kept : freeKept, merged;
+      std::unordered_set<uint32_t> offered;
+      for (size_t i = 0; merged.size() < RECOG_LIST_MAX && (i < first.size() || i < second.size()); i++)
+        for (const std::vector<Kept> *list : {&first, &second})
+          if (i < list->size() && merged.size() < RECOG_LIST_MAX && offered.insert((*list)[i].zi).second)
+            merged.push_back((*list)[i]);
+      kept = merged;
+    } else if (freeWins) {
       bestZi = freeZi;
       best = 0;
     }

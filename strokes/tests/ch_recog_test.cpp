@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,16 +148,31 @@ TEST_F(RecogTest, AMislistedCharacterIsSkippedAndToldOncePerRun) {
   RecogSetCandidateSource(nullptr);
 }
 
+// List mode offers the best first, also for a writing in another order:
+// 十 with its vertical first beats 丄, whose order it follows but whose
+// strokes lie elsewhere.
 TEST_F(RecogTest, ListModeOffersTheCandidatesBestFirst) {
   StoreLines(0x4E8C, {{STYPE_H, {20, 30, 108, 30}}, {STYPE_H, {10, 100, 118, 100}}});
+  StoreLines(0x4E04, {{STYPE_S, {64, 20, 64, 70}}, {STYPE_H, {10, 80, 118, 80}}});
+  struct {
+    std::vector<Line> writing;
+    uint32_t first;
+  } cases[] = {
+      {{{10, 54, 118, 54}, {64, 14, 64, 116}}, 0x5341},
+      {{{64, 14, 64, 116}, {10, 54, 118, 54}}, 0x5341},
+  };
   RecogSetOptions(0, 1);
-  auto u = Writing({{10, 54, 118, 54}, {64, 14, 64, 116}});
-  EXPECT_EQ(RecognizeBrushStrokes(u.get()), -1);
-  ASSERT_TRUE(ChooserIsOpen());
-  ChooserState *chooser = ChooserCurrent();
-  ASSERT_NE(chooser, nullptr);
-  EXPECT_EQ(chooser->chars, (std::vector<uint32_t>{0x5341, 0x4E8C}));
-  ChooserHandleEvent(nullptr, 0);
+  for (const auto &c : cases) {
+    auto u = Writing(c.writing);
+    EXPECT_EQ(RecognizeBrushStrokes(u.get()), -1);
+    ASSERT_TRUE(ChooserIsOpen());
+    ChooserState *chooser = ChooserCurrent();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_FALSE(chooser->chars.empty());
+    EXPECT_EQ(chooser->chars[0], c.first);
+    EXPECT_EQ(std::set<uint32_t>(chooser->chars.begin(), chooser->chars.end()).size(), chooser->chars.size());
+    ChooserHandleEvent(nullptr, 0);
+  }
 }
 
 // The "sim" command opens the closest characters in a window of their own.
