@@ -20,8 +20,9 @@
 // Printed for the matcher: top-1 (RecognizeBrushStrokes as the brush tool's
 // OK runs it, candidates from the stroke index), top-10 (list mode's
 // ranking), the mean and 99th-percentile time of one whole
-// RecognizeBrushStrokes, and top-1 for characters with "path" strokes (whose
-// two points only frame an outline, so the matcher sees the box's diagonal).
+// RecognizeBrushStrokes and of one in list mode, and top-1 for characters
+// with "path" strokes (whose two points only frame an outline, so the
+// matcher sees the box's diagonal).
 // For zinnia: top-1, top-10 and its times.  Two more sample sets, each
 // printed for both: the characters that another tradition writes in another
 // order (two strokes swapped, see OtherOrder), and every character squeezed
@@ -199,18 +200,28 @@ double Ms(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The mean and 99th percentile of some times.
+std::pair<double, double> MeanP99(std::vector<double> sorted) {
+  std::sort(sorted.begin(), sorted.end());
+  double mean = 0;
+  for (double m : sorted) mean += m;
+  mean = sorted.empty() ? 0 : mean / sorted.size();
+  double p99 = sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+  return {mean, p99};
+}
+
 struct Tally {
   long top1 = 0, top10 = 0, n = 0;
-  std::vector<double> ms;
+  std::vector<double> ms, listMs;  // listMs: list mode's whole recognition (the matcher only)
   void Print(const char *name) const {
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    double mean = 0;
-    for (double m : sorted) mean += m;
-    mean = sorted.empty() ? 0 : mean / sorted.size();
-    double p99 = sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
-    printf("%-8s top-1 %6.2f %%  top-10 %6.2f %%  mean %7.3f ms  p99 %7.3f ms  (%ld characters)\n", name,
+    auto [mean, p99] = MeanP99(ms);
+    printf("%-8s top-1 %6.2f %%  top-10 %6.2f %%  mean %7.3f ms  p99 %7.3f ms  (%ld characters)", name,
            n ? 100.0 * top1 / n : 0, n ? 100.0 * top10 / n : 0, mean, p99, n);
+    if (!listMs.empty()) {
+      auto [listMean, listP99] = MeanP99(listMs);
+      printf("; list mode mean %7.3f ms  p99 %7.3f ms", listMean, listP99);
+    }
+    printf("\n");
   }
 };
 
@@ -302,7 +313,9 @@ int main(int argc, char **argv) {
     }
     // List mode offers the ranking in the chooser.
     RecogSetOptions(0, 1);
+    start = std::chrono::steady_clock::now();
     RecognizeBrushStrokes(copy.get());
+    ours->listMs.push_back(Ms(start));
     if (ChooserState *chooser = ChooserCurrent()) {
       size_t upto = std::min<size_t>(kTop, chooser->chars.size());
       if (std::find(chooser->chars.begin(), chooser->chars.begin() + upto, zi) != chooser->chars.begin() + upto)
