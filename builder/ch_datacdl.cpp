@@ -139,6 +139,7 @@ struct TypeSpec {
   int type;
   std::vector<SegSpec> segments;
   double bias = 0;  // added to the fit: a type the geometry alone over-chooses
+  int after = 0;    // when set: the spec is tried only right after a stroke of this type
 };
 
 // The expected direction of each segment of a type, as the strokes are
@@ -157,6 +158,10 @@ const std::vector<TypeSpec> &TypeSpecs() {
       {STYPE_D, {{70, 50, CURVED, 0, 52}}},
       {STYPE_N, {{40, 18, CURVED, 50}}},
       {STYPE_PN, {{60, 30, CURVED}, {10, 20, STRAIGHT}}},
+      // The flat 捺 of 辶 and 廴, after their zigzag: a long gentle fall
+      // (over a rising start), then the flat tail.  Elsewhere a 捺 so flat
+      // is an n.
+      {STYPE_PN, {{12, 20, CURVED, 30}, {-5, 20, STRAIGHT, 4}}, 0, STYPE_HZZP},
       {STYPE_HZ, {{-4, 14, STRAIGHT}, {100, 22, STRAIGHT}}},
       {STYPE_HP, {{-4, 14, STRAIGHT}, {128, 20, CURVED, 22}}},
       {STYPE_HG, {{-4, 14, STRAIGHT}, {138, 18, HOOK, 0, 19}}},
@@ -178,10 +183,16 @@ const std::vector<TypeSpec> &TypeSpecs() {
       {STYPE_SWG, {{90, 18, STRAIGHT}, {45, 45, CURVED}, {-4, 18, STRAIGHT}, {-90, 40, HOOK}}},
       {STYPE_HZZZ, {{-4, 14, STRAIGHT}, {90, 25, STRAIGHT}, {-4, 18, STRAIGHT}, {90, 25, STRAIGHT}}},
       {STYPE_HZZP, {{-4, 14, STRAIGHT, 2}, {120, 30, STRAIGHT, 2}, {-4, 25, STRAIGHT, 2}, {120, 30, CURVED}}},
+      // 辶's middle stroke: its top dips into the first bend, its second bend
+      // runs down to the right, and the short fall to the left at its end is
+      // seen whole, as a hook is (the data's medians often end it in a turn
+      // that reads as a flick).
+      {STYPE_HZZP, {{-10, 15, CURVED, 2}, {110, 25, STRAIGHT, 2}, {70, 25, CURVED, 2}, {120, 40, HOOK}}},
       {STYPE_HZWG,
        {{-4, 14, STRAIGHT}, {95, 25, STRAIGHT}, {45, 45, CURVED}, {-4, 20, STRAIGHT}, {-90, 40, HOOK}}},
+      // 阝's first stroke: its zigzag would otherwise read as a bent hzg.
       {STYPE_HPWG,
-       {{-4, 14, STRAIGHT}, {130, 30, STRAIGHT}, {50, 35, CURVED}, {110, 35, CURVED}, {-145, 45, HOOK}}},
+       {{-4, 14, STRAIGHT}, {130, 30, STRAIGHT}, {50, 35, CURVED}, {110, 35, CURVED}, {-145, 45, HOOK}}, -0.5},
       {STYPE_SZZG, {{90, 18, STRAIGHT}, {-4, 18, STRAIGHT}, {110, 30, CURVED}, {-145, 45, HOOK}}},
       {STYPE_HZZZG,
        {{-4, 14, STRAIGHT}, {120, 30, STRAIGHT}, {-4, 25, STRAIGHT}, {110, 30, CURVED}, {-145, 45, HOOK}}},
@@ -255,6 +266,7 @@ std::vector<int> DataTypesOfClass(int strokeClass) {
   for (const TypeSpec &t : TypeSpecs())
     if (StrokeTypeClass(unsigned(t.type)) == strokeClass) types.push_back(t.type);
   std::sort(types.begin(), types.end());
+  types.erase(std::unique(types.begin(), types.end()), types.end());
   return types;
 }
 
@@ -316,7 +328,7 @@ Fitting::Fitting(const std::vector<DataPoint> &median) : p(FitPoints(median)) {
 
 }  // namespace
 
-DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass) {
+DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after) {
   DataStrokeFit best;
   // Types ending in a hook see the whole median; the others see it without
   // a last flick.
@@ -325,7 +337,7 @@ DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeCla
   if (whole.p.size() < 2) return best;
   double bestCost = kInfinite;
   for (const TypeSpec &t : TypeSpecs()) {
-    if (StrokeTypeClass(unsigned(t.type)) != strokeClass) continue;
+    if (StrokeTypeClass(unsigned(t.type)) != strokeClass || (t.after && t.after != after)) continue;
     const Fitting &f = t.segments.back().kind == HOOK ? whole : trimmed;
     const std::vector<DataPoint> &p = f.p;
     const std::vector<Chord> &chords = f.chords;
@@ -836,8 +848,10 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
       MiaomiaoClear(m);
       m->zi = zi;
       m->variant = 0;
+      int previous = 0;  // the type of the stroke before, when it was typed here
       for (size_t i = 0; i < count && status == KV_OK; i++) {
         if (compAt[i].first) {
+          previous = 0;
           Noodle *n = MiaomiaoAddNoodle(m);
           if (!n) break;
           n->kind = NOODLE_COMPONENT;
@@ -852,7 +866,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         if (covered[i]) continue;
         DataStrokeFit fit;
         if (!seq.empty()) {
-          fit = DataTypeStroke(c.medians[i], seq[i]);
+          fit = DataTypeStroke(c.medians[i], seq[i], previous);
         } else {
           // No sequence of this count: the class is the one whose best type
           // fits the median best.
@@ -868,6 +882,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           status = DataPathFromOutline(c.outlines[i], &path, error, maxPoints, box);
         }
         if (status == KV_OK) AddStroke(m, fit, path, box, &counted);
+        previous = fit.type;
       }
       uint8_t packed[BINCDL_PACK_MAX];
       if (status != KV_OK || maxPoints <= 6 || PackBinCdlDescription(m, packed, sizeof packed) > 0) break;

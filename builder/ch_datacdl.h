@@ -52,13 +52,15 @@ KVStatus DataRimeSequencesParse(const std::string &yaml, DataRimeSequences *sequ
 std::vector<uint8_t> DataRimeClassesFor(const std::vector<std::vector<uint8_t>> &sequences, size_t count);
 
 // The type fitted to one median and its points (start, turns, end), or
-// type 0 when no type of the class fits.
+// type 0 when no type of the class fits.  `after`: the type of the stroke
+// written just before it, 0 when none or unknown (the flat 捺 of 辶 and 廴
+// follows their hzzp).
 struct DataStrokeFit {
   int type = 0;
   std::vector<std::array<uint8_t, 2>> points;
   double cost = 0;
 };
-DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass);
+DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after = 0);
 // The stroke types the typer may choose for a class, in table order.
 std::vector<int> DataTypesOfClass(int strokeClass);
 

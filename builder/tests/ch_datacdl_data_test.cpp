@@ -173,8 +173,10 @@ TEST_F(FullStore, TyperAgreesWithTheHandTypedSampleOnTheMedians) {
     if (h == hwd_->end() || r == rime_->end() || h->second.medians.size() != want.size()) continue;
     std::vector<uint8_t> classes = DataRimeClassesFor(r->second, want.size());
     if (classes.empty()) continue;
+    int previous = 0;
     for (size_t i = 0; i < want.size(); i++) {
-      DataStrokeFit fit = DataTypeStroke(h->second.medians[i], classes[i]);
+      DataStrokeFit fit = DataTypeStroke(h->second.medians[i], classes[i], previous);
+      previous = fit.type;
       std::string got = fit.type ? StrokeTypeName(unsigned(fit.type)) : "path";
       strokes++;
       if (got == want[i]) alike++;

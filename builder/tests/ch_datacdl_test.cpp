@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,6 +37,7 @@ TEST(DataTypeStroke, TypesByGeometryWithinTheClass) {
     const char *expected;
     int strokeClass;
     std::vector<DataPoint> median;
+    int after = 0;  // the type of the stroke before
   } cases[] = {
       {"h", 0, {{16, 64}, {112, 62}}},
       {"t", 0, {{30, 90}, {70, 60}}},
@@ -52,18 +54,30 @@ TEST(DataTypeStroke, TypesByGeometryWithinTheClass) {
       {"swg", 4, {{40, 20}, {40, 90}, {50, 105}, {100, 105}, {102, 90}}},
       {"xg", 4, {{30, 20}, {60, 60}, {100, 110}, {102, 96}}},
       {"hxwg", 4, {{24, 24}, {92, 24}, {36, 84}, {44, 104}, {104, 104}, {106, 86}}},
+      // The source's medians of 近's 辶 (the zigzag, then the flat 捺) and of 那's 阝.
+      {"hzzp", 4, {{12.75, 53.625}, {17.75, 54}, {32.875, 49.375}, {34.5, 49.5}, {37.75, 52}, {36.625, 57.625},
+                   {32.625, 64.875}, {32.25, 67.25}, {33.375, 72.25}, {35.875, 76.875}, {37.625, 83.125},
+                   {37.125, 86}, {35, 88.125}}},
+      {"pn", 3, {{16, 95.625}, {27.125, 91.625}, {36.375, 91.125}, {45.75, 93.5}, {75.625, 105.625},
+                 {89.5, 109.375}, {101.125, 110.5}, {110.5, 109}, {115.875, 107.25}}, STYPE_HZZP},
+      // The same stroke elsewhere: a 捺 that flat is an n.
+      {"n", 3, {{16, 95.625}, {27.125, 91.625}, {36.375, 91.125}, {45.75, 93.5}, {75.625, 105.625},
+                {89.5, 109.375}, {101.125, 110.5}, {110.5, 109}, {115.875, 107.25}}},
+      {"hpwg", 4, {{82.125, 22}, {95.25, 17.375}, {99.125, 17.125}, {102, 19.75}, {102.375, 20.375},
+                   {100.75, 24.25}, {94.625, 36.25}, {93, 42.875}, {103.75, 54.5}, {108.875, 65.75}, {109, 72.25},
+                   {107.25, 76.625}, {104.375, 80}, {87.875, 74.5}}},
       // A horizontal class stroke drawn downwards: no type fits.
       {"", 0, {{64, 40}, {64, 70}}},
   };
   for (const Case &c : cases) {
-    DataStrokeFit fit = DataTypeStroke(c.median, c.strokeClass);
+    DataStrokeFit fit = DataTypeStroke(c.median, c.strokeClass, c.after);
     EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", c.expected) << c.expected;
     if (!fit.type) continue;
     EXPECT_EQ(fit.points.size(), size_t(StrokeTypePointCount(unsigned(fit.type)))) << c.expected;
     EXPECT_EQ(StrokeTypeClass(unsigned(fit.type)), c.strokeClass) << c.expected;
     // Start and end are the median's own.
-    EXPECT_EQ(fit.points.front()[0], uint8_t(c.median.front()[0])) << c.expected;
-    EXPECT_EQ(fit.points.back()[1], uint8_t(c.median.back()[1])) << c.expected;
+    EXPECT_EQ(fit.points.front()[0], uint8_t(std::lround(c.median.front()[0]))) << c.expected;
+    EXPECT_EQ(fit.points.back()[1], uint8_t(std::lround(c.median.back()[1]))) << c.expected;
   }
   // The turn of a hz lands on the median's corner.
   DataStrokeFit hz = DataTypeStroke({{30, 40}, {60, 40}, {98, 40}, {97, 60}, {96, 80}}, 4);
