@@ -29,7 +29,7 @@ constexpr int kKinds[3] = {CZY_CIDIAN, CZY_YINGHAN, CZY_ZIDIAN};
 
 void Setup() {
   static const bool ready = [] {
-    setenv("XDG_CACHE_HOME", (FuzzDir() / "cache").c_str(), 1);
+    FuzzDir();  // the cache folder is the fuzz folder's
     FileStampSettleForTest(0);
     if (BlwckCreate() != KV_OK) abort();
     // The dictionaries' files only need to be there: their stamps are in
