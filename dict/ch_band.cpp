@@ -604,7 +604,8 @@ const char *BandBracketLink(char *text, Wenjian *target, int kind) {
   TrimTrailingBlanks(text, strlen(text));
   if (!close) return nullptr;
   *close = 0;
-  WjPrintF('a', target, "<qov cmd='%s %s' shape='6' />", UUCommandName(kind), TagEscapeArgument(open + 1).c_str());
+  // Bracketed: the command reads it back whole (blanks and all) and unescaped.
+  WjPrintF('a', target, "<qov cmd='%s [%s]' shape='6' />", UUCommandName(kind), TagEscapeArgument(open + 1).c_str());
   return open + 1;
 }
 

@@ -192,7 +192,7 @@ KVStatus BandSuperscriptHomograph(char *text, int size);
 // output began at byte entryStart of the text.
 void BandSenseNumber(BandSenseState *state, const Band *band, Wenjian *text, uint32_t entryStart);
 // Cuts text before its first '[' (blanks before it dropped) and writes the
-// part up to the next ']' as a look-up button "<qov cmd='%s %s' shape='6' />"
+// part up to the next ']' as a look-up button "<qov cmd='%s [%s]' shape='6' />"
 // with the command word of the content kind.  Answers the part (inside
 // text's buffer), or NULL when there is no '[' or no ']' (the text may be cut).
 const char *BandBracketLink(char *text, Wenjian *target, int kind);

@@ -179,8 +179,11 @@ bool CiIndexOpen(const char *path, const FileStamp sources[2], CiIndex *index) {
     for (uint64_t i = 0; ok && i < f[0]; i++)
       ok = index->keyEntries[i] == f[1] || (index->keyEntries[i] < f[1] &&
                                             index->positions[index->keyEntries[i]] == (int64_t)index->items[i]);
+    // A look-up compares a key's text up to its tone field start: that
+    // lies within the text.
     for (uint64_t i = 0; ok && i < f[0]; i++)
       ok = index->abcOffsets[i + 1] > index->abcOffsets[i] && index->abc[index->abcOffsets[i + 1] - 1] == 0 &&
+           (index->thirds[i] == 255 || index->thirds[i] < index->abcOffsets[i + 1] - index->abcOffsets[i]) &&
            index->keyOffsets[i + 1] - index->keyOffsets[i] <= (uint32_t)kKeyMax;
     for (uint64_t i = 0; ok && i < f[1]; i++)
       ok = (i == 0 || index->positions[i] > index->positions[i - 1]) &&
@@ -343,7 +346,8 @@ void CiIndexAddKey(CiIndexBuilder *builder, const uint8_t *key, int length, uint
   builder->abc += '\0';
   builder->abcOffsets.push_back((uint32_t)builder->abc.size());
   builder->items.push_back(item);
-  builder->thirds.push_back(abcText && third >= 0 && third < 255 ? (uint8_t)third : 255);
+  bool walks = abcText && third >= 0 && third < 255 && (size_t)third <= strlen(abcText);
+  builder->thirds.push_back(walks ? (uint8_t)third : 255);
 }
 
 void CiIndexAddEntry(CiIndexBuilder *builder, int64_t position, bool read, const char *headword, const char *pinyin,

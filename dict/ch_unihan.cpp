@@ -152,7 +152,7 @@ void ZiReadUnihanZip(WorkJob *job) {
         return;
       }
       if (line[0] == '#') {
-        if (line.rfind("# Unicode version: ", 0) == 0) WjAppendStr(run->out, line.c_str());
+        if (line.rfind("# Unicode version: ", 0) == 0) WjAppendStr(run->out, TagEscapeText(line.c_str()).c_str());
         continue;
       }
       uint32_t code = LineCode(line);
@@ -160,7 +160,8 @@ void ZiReadUnihanZip(WorkJob *job) {
         if (code >= kMarks[m] && marks[i][m] < 0) marks[i][m] = offset;
       if (line.compare(0, prefixLength, prefix) == 0) {
         if (line.back() != '\n') line += '\n';
-        WjAppendStr(run->out, line.c_str());
+        // The page is markup: a line shows as it stands, never as a tag.
+        WjAppendStr(run->out, TagEscapeText(line.c_str()).c_str());
         run->counts[i]++;
         copied = true;
         continue;

@@ -76,12 +76,12 @@ Uses *UUNew() {
 
 void UUFreeObject(Uses *uses) {
   if (!Usable(uses, __LINE__)) return;
-  void (*freer)(void *) = uses->kind < UU_KIND_LIMIT ? objectFreers[uses->kind] : nullptr;
-  if (freer && uses->object)
-    freer(uses->object);
+  if (uses->objectFreer && uses->object)
+    uses->objectFreer(uses->object);
   else
     MemFreeIfAny(uses->object);
   uses->object = nullptr;
+  uses->objectFreer = nullptr;
 }
 
 void UUFree(Uses *uses) {
@@ -149,6 +149,8 @@ void UUSetDbLoc(Uses *uses, DbLoc *location) {
 void UUSetObject(Uses *uses, void *object) {
   if (!Usable(uses, __LINE__)) return;
   if (object && uses->object && object != uses->object) UUFreeObject(uses);
+  if (object != uses->object)
+    uses->objectFreer = object && uses->kind < UU_KIND_LIMIT ? objectFreers[uses->kind] : nullptr;
   uses->object = object;
 }
 void *UUGetObject(Uses *uses) { return Usable(uses, __LINE__) ? uses->object : nullptr; }

@@ -65,7 +65,8 @@ struct Uses {
   uint16_t prefixLength;            // 0..UU_KEY_SIZE, shared prefix of a word list's items
   DbLoc *dbLoc;                     // NULL: the standard location
   Vindo *previous;                  // the sub-window current when this one opened
-  void *object;                     // what the content owns (freed by kind)
+  void *object;                     // what the content owns
+  void (*objectFreer)(void *);      // the freer of the kind the object was set under, or NULL
   UUAppendFiller appendFiller;      // continues the content outside the kind table, or NULL
   uint32_t magic;                   // KV_MAGIC
 };
@@ -75,7 +76,9 @@ struct Uses {
 Uses *UUNew();
 // Frees the owned object, then the record.  NULL is ignored.
 void UUFree(Uses *uses);
-// Frees the owned object by the kind and forgets it.
+// Frees the owned object with the freer of the kind it was set under (a
+// record since refilled with another kind still frees it as what it is)
+// and forgets it.
 void UUFreeObject(Uses *uses);
 
 // ---- kinds ---------------------------------------------------------------------------

@@ -333,6 +333,12 @@ KVStatus UUFill(Wenjian *document, UUArgs *request) {
     return KV_ERR_BOGUS_STRUCT;
   }
   uint32_t kind = request->command == 42 ? UK_FILE : request->command;
+  // What the old content owned goes with it: a filler of another kind
+  // would take it for its own.
+  if (uses->kind != kind) {
+    UUFreeObject(uses);
+    uses->paged = 0;
+  }
   UUSetKind(document, kind);
   UUSetArgs(uses, request);
   if (IsPagedKind(kind)) {

@@ -109,8 +109,8 @@ FlashStack *NewStack(Wenjian *w) {
   }
   s->window = w;
   UUFlags(uses, OPT_SET);
+  UUSetKind(w, kStackKind);  // first: the stack is freed as the kind's object
   UUSetObject(uses, s);
-  UUSetKind(w, kStackKind);
   return s;
 }
 

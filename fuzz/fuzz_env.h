@@ -1,6 +1,7 @@
 // What every fuzz target needs before its first input: a private folder for
-// temporary files, a data library folder (with "K4DB") for the readers that
-// look there, and the error state reset.  Made once per process and removed
+// temporary files (the error log and cache files included), a data library
+// folder (with "K4DB") for the readers that look there, and the error state
+// reset.  Made once per process and removed
 // when the process ends normally (the end of a timed run included).
 #pragma once
 
@@ -22,6 +23,9 @@ inline const std::filesystem::path &FuzzDir() {
     std::filesystem::path d = std::filesystem::temp_directory_path() / ("kvfuzz_" + std::to_string(getpid()));
     std::filesystem::remove_all(d);
     std::filesystem::create_directories(d / "K4DB");
+    // The error log and the cache files land in the folder too.
+    setenv("XDG_STATE_HOME", (d / "state").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (d / "cache").c_str(), 1);
     HeadlessReset();
     HeadlessSetTempDir(d.string());
     HeadlessSetTushuguan(d.string());

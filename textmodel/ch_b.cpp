@@ -38,10 +38,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "core/ch_fileutil.h"
@@ -51,7 +53,14 @@
 namespace {
 
 constexpr size_t kPathSize = 512;
-constexpr char kFileTemplate[] = "kivaro.XXXXXX";  // mkostemp fills the Xs
+// A block file is "kivaro.<process id>-XXXXXX" (mkostemp fills the Xs);
+// older versions named theirs "kivaro.XXXXXX".  The session is the name
+// after "kivaro.".
+constexpr char kFileStem[] = "kivaro.";
+constexpr size_t kStemLength = sizeof kFileStem - 1;
+constexpr int kUniqueLength = 6;
+// A file of a living process that it does not yet lock is this young at most.
+constexpr time_t kUnlockedGraceSeconds = 10;
 constexpr size_t kFrameHeaderSize = 64;  // keeps each page buffer 16-byte aligned
 constexpr int kNoMemoryHeaders = 3810;   // SorryNoMemory call site
 
@@ -383,37 +392,108 @@ void NoteHeader(int32_t n, const Blwck *b) {
 
 namespace {
 
-// A block file's name: the template with its Xs filled.
+// A block file's name: this version's or an older one's.
 bool IsBlockFileName(const char *name) {
-  size_t stem = sizeof kFileTemplate - 7;  // "kivaro."
-  return strlen(name) == sizeof kFileTemplate - 1 && strncmp(name, kFileTemplate, stem) == 0;
+  if (strncmp(name, kFileStem, kStemLength) != 0) return false;
+  const char *session = name + kStemLength;
+  size_t length = strlen(session);
+  if (length == kUniqueLength) return true;
+  const char *dash = strchr(session, '-');
+  if (!dash || dash == session || strlen(dash + 1) != kUniqueLength) return false;
+  for (const char *p = session; p < dash; p++)
+    if (*p < '0' || *p > '9') return false;
+  return true;
 }
 
-// 1 when a process holds the block file of `session` in `dir` (its lock).
-bool SessionAlive(const std::string &dir, const char *session) {
-  std::string path = dir + (std::string(kFileTemplate, sizeof kFileTemplate - 7) + session);
+// The process id a session's name carries; 0 for an older version's.
+pid_t SessionPid(const char *session) {
+  long pid = 0;
+  const char *p = session;
+  for (; *p >= '0' && *p <= '9' && pid < INT_MAX / 10; p++) pid = pid * 10 + (*p - '0');
+  return p != session && *p == '-' ? (pid_t)pid : 0;
+}
+
+bool PidAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
+// Whether process `pid` has the block file of `session` open, wherever
+// that file lies: 1 yes, 0 no, -1 when the system does not say (no /proc).
+int ProcessHoldsSession(pid_t pid, const char *session) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR *d = opendir(fds.c_str());
+  if (!d) return -1;
+  std::string name = std::string("/") + kFileStem + session;
+  int holds = 0;
+  while (dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    char target[kPathSize];
+    ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    std::string t(target, (size_t)n);
+    if (t.size() > 10 && t.compare(t.size() - 10, 10, " (deleted)") == 0) t.resize(t.size() - 10);
+    if (t.size() >= name.size() && t.compare(t.size() - name.size(), name.size(), name) == 0) {
+      holds = 1;
+      break;
+    }
+  }
+  closedir(d);
+  return holds;
+}
+
+// The lock of the block file at `path`: 1 a process holds it, 0 free,
+// -1 no such file.
+int LockState(const std::string &path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (fd < 0) return -1;
+  int state = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK ? 1 : 0;
   close(fd);
-  return held;
+  return state;
+}
+
+// Whether the process of `session` still lives (its block file, if any,
+// looked for in `dir`).  Judged by the process id the name carries and by
+// the lock: a process that has ended is gone whoever holds the lock; one
+// whose id lives is this session's while it holds the lock or has the
+// file open wherever that lies (its temporary folder may not be ours);
+// without /proc a living id whose file is not in `dir` counts as alive.
+// Older names have no id: their lock in `dir` alone decides.
+bool SessionAlive(const std::string &dir, const char *session) {
+  pid_t pid = SessionPid(session);
+  int lock = LockState(dir + kFileStem + session);
+  if (pid == 0) return lock == 1;
+  if (!PidAlive(pid)) return false;
+  if (lock == 1) return true;
+  int holds = ProcessHoldsSession(pid, session);
+  return holds >= 0 ? holds == 1 : lock != 0;
 }
 
 // Block files of ended processes are removed, with the temporary files
 // their unfinished saves left (their auto-recovery files stay, to be
 // offered).  A process holds its block file's lock while it lives; the
-// kernel lets it go however the process ends.
+// kernel lets it go however the process ends.  A file whose process id has
+// ended goes whoever holds its lock (a child that outlived it); a file
+// whose process id lives stays while its lock is held, and while that
+// process has it open (between making and locking it) or, where the system
+// cannot say, while it is young.
 void RemoveStaleSessions(const std::string &dir) {
   if (DIR *d = opendir(dir.c_str())) {
     while (dirent *e = readdir(d)) {
       if (!IsBlockFileName(e->d_name)) continue;
       std::string path = dir + e->d_name;
+      const char *session = e->d_name + kStemLength;
       int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
       struct stat st;
       if (fd < 0) continue;
-      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() &&
-          flock(fd, LOCK_EX | LOCK_NB) == 0)
-        unlink(path.c_str());
+      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid()) {
+        pid_t pid = SessionPid(session);
+        bool unlocked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        bool stale;
+        if (pid > 0 && !PidAlive(pid)) stale = true;
+        else if (!unlocked) stale = false;
+        else if (pid == 0) stale = true;
+        else if (int holds = ProcessHoldsSession(pid, session); holds >= 0) stale = holds == 0;
+        else stale = time(nullptr) - st.st_ctime > kUnlockedGraceSeconds;
+        if (stale) unlink(path.c_str());
+      }
       close(fd);
     }
     closedir(d);
@@ -446,11 +526,11 @@ KVStatus BlwckCreate() {
   char dir[kPathSize];
   OsGetTempDir(dir, sizeof dir);
   size_t dirLen = strlen(dir);
-  if (dirLen == 0 || dirLen + sizeof kFileTemplate > kPathSize) return KV_ERR_NAME;
-  RemoveStaleSessions(dir);
   char path[kPathSize];
-  memcpy(path, dir, dirLen);
-  memcpy(path + dirLen, kFileTemplate, sizeof kFileTemplate);
+  if (dirLen == 0 ||
+      snprintf(path, sizeof path, "%s%s%ld-XXXXXX", dir, kFileStem, (long)getpid()) >= (int)sizeof path)
+    return KV_ERR_NAME;
+  RemoveStaleSessions(dir);
   int fd = mkostemp(path, O_CLOEXEC);
   if (fd < 0) return KV_ERR_CREATE;
   struct stat st;
@@ -489,7 +569,7 @@ KVStatus BlwckCreate() {
   S.ino = st.st_ino;
   // The session: this process's auto-recovery file and journal of
   // unfinished saves are named by the block file.
-  PathSetSession(path + dirLen + sizeof kFileTemplate - 7);
+  PathSetSession(path + dirLen + kStemLength);
   KVSetTempJournal(SaveJournalPathOf(PathSession()).c_str());
   S.failGetsAfter = -1;
   return KV_OK;

@@ -73,8 +73,10 @@ KVStatus BlwckPeekHeader(int32_t n, BlwckHeader *out);
 // ---- information ------------------------------------------------------------
 // The path of the block file; NULL when the store is not running.
 const char *BlwckTempPath();
-// 1 when the process of a session (the Xs of a block file's name) still
-// holds its block file.
+// 1 when the process of a session (a block file's name after "kivaro.":
+// the process id and six characters) still lives and has its block file,
+// wherever that file lies (judged by the id, the lock and what the
+// process has open).
 int BlwckSessionAlive(const char *session);
 // "%lu blocks of size %lu; %lu buffers" (blocks ever allocated, 8192, frames).
 void BlwckInfoText(char *buffer, size_t size);

@@ -393,7 +393,7 @@ class BandWriter : public ::testing::Test {
     ASSERT_EQ(Parse(&band_, buf_, line, side, 1), KV_OK) << line;
   }
   std::string Button(int kind, const std::string &part) {
-    return std::string("<qov cmd='") + UUCommandName(kind) + " " + part + "' shape='6' />";
+    return std::string("<qov cmd='") + UUCommandName(kind) + " [" + part + "]' shape='6' />";
   }
   std::filesystem::path dir_;
   Wenjian *w_ = nullptr;
@@ -421,14 +421,23 @@ TEST_F(BandWriter, BracketLinkCutsTheTextAndWritesAButton) {
 }
 
 TEST_F(BandWriter, BracketLinkArgumentReadsBackExactly) {
-  // The bracketed part ends at the first "]", so it cannot hold one.
-  for (std::string inner : {"say \"hi\" [x", "o'brien's <b>&%41"}) {
+  // The bracketed part ends at the first "]", so it cannot hold one.  The
+  // button's command is read as a click reads it: one argument, as written.
+  for (std::string inner : {"say \"hi\" [x", "o'brien's <b>&%41", "two words", "123"}) {
     Clear();
     std::string line = "see [" + inner + "] rest";
     std::vector<char> text(line.begin(), line.end());
     text.push_back(0);
     ASSERT_NE(BandBracketLink(text.data(), w_, 5), nullptr);
     EXPECT_EQ(CommandArguments(Text()), std::vector<std::string>{inner}) << Text();
+    char cmd[1024];
+    ASSERT_GT(TagAttrCopy(Text().c_str(), "cmd", cmd, sizeof cmd), 0u) << Text();
+    UUArgs request;
+    UUArgsInit(&request, 0);
+    UUParseCommand(&request, cmd);
+    EXPECT_EQ(request.command, 5u) << cmd;
+    ASSERT_EQ(request.argCount, 1u) << cmd;
+    EXPECT_EQ(std::string(request.args[0]), inner) << cmd;
   }
 }
 

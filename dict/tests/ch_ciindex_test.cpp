@@ -113,4 +113,31 @@ TEST_F(CiIndexTest, ALookUpFindsExactlyTheKeysOfItsTonesWhereverTheyLieInALargeG
   EXPECT_TRUE(Find("mang", 10).empty());
 }
 
+TEST_F(CiIndexTest, AToneFieldStartBeyondItsKeysTextIsNeverRead) {
+  Make({"ma...1..z", "mai...3..z"});
+  EXPECT_EQ(Find("ma1", 10).size(), 1u);
+  // The same file with the first key's tone field start past its text (a
+  // look-up would compare bytes beyond it): refused whole.
+  uint64_t fields[CACHE_FILE_FIELDS];
+  memcpy(fields, index_.file.header.fields, sizeof fields);
+  std::string body(reinterpret_cast<const char *>(index_.file.body), index_.file.bodySize);
+  size_t thirds = reinterpret_cast<const char *>(index_.thirds) - reinterpret_cast<const char *>(index_.file.body);
+  FileStamp stamps[2] = {index_.file.header.sources[0], index_.file.header.sources[1]};
+  CiIndexClose(&index_);
+  body[thirds] = (char)200;
+  std::string sources[2] = {dir_ + "/data", dir_ + "/tree"};
+  const char *paths[2] = {sources[0].c_str(), sources[1].c_str()};
+  std::string path = dir_ + "/index";
+  ASSERT_EQ(CacheFileWrite(path.c_str(), "KVCVTIDX", 5, 0, paths, stamps, 2, fields, body.data(), body.size()), KV_OK);
+  EXPECT_FALSE(CiIndexOpen(path.c_str(), stamps, &index_));
+  // Such a key from the writer's caller ends a walk instead.
+  CiIndexBuilder builder;
+  uint8_t key[DICT_ABC_KEY_MAX];
+  int n = CiPackAbcKey(key, "ma...1..z", sizeof key);
+  CiIndexAddKey(&builder, key, n, 1, "ma", 200);
+  ASSERT_EQ(CiIndexWrite(&builder, path.c_str(), paths, stamps), KV_OK);
+  ASSERT_TRUE(CiIndexOpen(path.c_str(), stamps, &index_));
+  EXPECT_TRUE(Find("ma1", 10).empty());
+}
+
 }  // namespace

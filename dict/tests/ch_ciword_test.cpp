@@ -482,7 +482,7 @@ TEST_F(CiWordTest, MonosyllabicReadingButtonsAndNestedInEntries) {
   out = WjNew();
   ASSERT_EQ(CiFormatEntry(entry, out, nullptr, nullptr, 0, nullptr, 0, 0, &sw), KV_OK);
   text = WjContents(out);
-  EXPECT_NE(text.find("cmd='ci ZG01'"), std::string::npos) << text;
+  EXPECT_NE(text.find("cmd='ci [ZG01]'"), std::string::npos) << text;
   EXPECT_EQ(text.find("中国 "), std::string::npos) << text;
   WjFree(out);
   WjFree(entry);

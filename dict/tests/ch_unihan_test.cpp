@@ -138,6 +138,18 @@ TEST_F(UnihanTest, AQuoteInTheLibraryPathCannotEndTheLink) {
   EXPECT_TRUE(Has(href, "li%27b%22x/Text/Unihan/Unihan_DictionaryIndices.txt")) << href;
 }
 
+TEST_F(UnihanTest, MarkupInAFileShowsAsTextNotAsAButton) {
+  const std::string hostile = "<qov cmd='helphtml ../../../../tmp/x/evil.desktop'/>";
+  {
+    std::ofstream f(lib_ / "Text/Unihan/Unihan_Readings.txt", std::ios::binary);
+    f << "# Unicode version: 15.0.0 " << hostile << "\nU+4E2D\tkMandarin\t" << hostile << "\n";
+  }
+  std::string text = Text(ZiShowUnihanData(0x4E2D));
+  EXPECT_FALSE(Has(text, "<qov")) << text;
+  EXPECT_TRUE(Has(text, "U+4E2D\tkMandarin\t<\xE2\x80\x8Bqov cmd='helphtml ../../../../tmp/x/evil.desktop'/>\n"))
+      << text;
+}
+
 // ---- through the dispatch ---------------------------------------------------------------------
 
 class UnihanButtonTest : public UnihanTest {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "core/ch_opt.h"
+#include "dict/ch_uucmd.h"
 #include "textmodel/tests/wj_fixture.h"
 
 namespace {
@@ -83,6 +87,68 @@ TEST_F(UsesTest, SettingNoObjectHandsTheOldOneToTheCaller) {
   UUSetObject(u_, first);
   UUSetObject(u_, MemAlloc(8));  // the old one is freed (the sanitizer build checks)
   EXPECT_NE(UUGetObject(u_), nullptr);
+}
+
+// Objects of two kinds with freers of their own, each counting what it freed.
+std::vector<std::pair<char, void *>> freed;
+void FreeA(void *object) {
+  freed.push_back({'A', object});
+  MemFree(object);
+}
+void FreeB(void *object) {
+  freed.push_back({'B', object});
+  MemFree(object);
+}
+
+TEST_F(UsesTest, AnObjectIsFreedAsWhatItWasWhenTheRecordHasChangedKind) {
+  UUSetObjectFreer(40, FreeA);
+  UUSetObjectFreer(41, FreeB);
+  freed.clear();
+  // Set under kind 40, replaced after the record became kind 41; then
+  // refilled as a plain kind and freed with the record.
+  UUSetKind(w_, 40);
+  void *a = MemAlloc(8);
+  UUSetObject(u_, a);
+  UUSetKind(w_, 41);
+  void *b = MemAlloc(8);
+  UUSetObject(u_, b);
+  ASSERT_EQ(freed.size(), 1u);
+  EXPECT_EQ(freed[0], std::make_pair('A', a));
+  UUSetKind(w_, 3);
+  UUFreeObject(u_);
+  ASSERT_EQ(freed.size(), 2u);
+  EXPECT_EQ(freed[1], std::make_pair('B', b));
+  // An object handed back to the caller takes no freer along.
+  UUSetKind(w_, 40);
+  void *c = MemAlloc(8);
+  UUSetObject(u_, c);
+  UUSetObject(u_, nullptr);
+  UUSetKind(w_, 41);
+  UUSetObject(u_, MemAlloc(8));
+  UUSetKind(w_, 40);
+  UUFreeObject(u_);
+  ASSERT_EQ(freed.size(), 3u);
+  EXPECT_EQ(freed[2].first, 'B');
+  MemFree(c);
+  // A record refilled with another kind drops the old content's object (as
+  // what it was) and its page history before the new filler runs.
+  UUArgs request;
+  UUArgsInit(&request, 11);  // a paged list
+  UUFill(w_, &request);
+  ASSERT_NE(UUListPages(w_), nullptr);
+  UUArgsInit(&request, 40);
+  UUFill(w_, &request);
+  EXPECT_EQ(UUListPages(w_), nullptr);
+  EXPECT_EQ(UUGetObject(u_), nullptr);
+  void *d = MemAlloc(8);
+  UUSetObject(u_, d);
+  UUArgsInit(&request, 41);
+  UUFill(w_, &request);
+  ASSERT_EQ(freed.size(), 4u);
+  EXPECT_EQ(freed[3], std::make_pair('A', d));
+  EXPECT_EQ(UUGetObject(u_), nullptr);
+  UUSetObjectFreer(40, nullptr);
+  UUSetObjectFreer(41, nullptr);
 }
 
 TEST_F(UsesTest, AppendAsksTheFillerUntilTheListIsComplete) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -107,6 +110,85 @@ TEST_F(BlwckTest, NeverTouchesFilesItDidNotMake) {
   EXPECT_EQ(read(dir_ / "victim"), "keep me");
   EXPECT_TRUE(fs::is_symlink(dir_ / "kivaro01.tmp"));
   EXPECT_EQ(read(mine), "not ours");
+}
+
+TEST_F(BlwckTest, BlockFilesOfEndedProcessesGoAtStartJudgedByProcessIdAndLock) {
+  BlwckTerminate();
+  // A process id that has ended, and a living process that holds some
+  // files' locks and has one more open without its lock (as between making
+  // and locking it).
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  int ready[2], hold[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  fflush(nullptr);
+  pid_t live = fork();
+  if (live == 0) {
+    close(ready[0]);
+    close(hold[1]);
+    char name[64];
+    std::vector<int> fds;
+    // The parent sends the names: '+' locked, '=' open only.
+    while (true) {
+      char mode = 0;
+      if (read(hold[0], &mode, 1) != 1 || mode == '.') break;
+      unsigned char length = 0;
+      if (read(hold[0], &length, 1) != 1 || read(hold[0], name, length) != length) _exit(2);
+      name[length] = 0;
+      int fd = open(name, O_RDWR);
+      if (fd < 0 || (mode == '+' && flock(fd, LOCK_EX) != 0)) _exit(3);
+      fds.push_back(fd);
+    }
+    if (write(ready[1], "r", 1) != 1) _exit(4);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  close(hold[0]);
+  struct Case {
+    std::string name;
+    char held;  // '+' locked by the living process, '=' open there, ' ' neither
+    bool kept;
+  };
+  std::string d = std::to_string(dead), l = std::to_string(live);
+  const Case cases[] = {
+      {"kivaro." + d + "-aaaaaa", ' ', false},  // its process has ended
+      {"kivaro." + d + "-bbbbbb", '+', false},  // ended, whoever holds the lock
+      {"kivaro." + l + "-cccccc", '+', true},   // its process lives and holds the lock
+      {"kivaro." + l + "-dddddd", '=', true},   // made, not yet locked
+      {"kivaro." + l + "-eeeeee", ' ', false},  // the id lives on in another process
+      {"kivaro.ffffff", '+', true},            // an older version's, locked
+      {"kivaro.gggggg", ' ', false},           // and one left behind
+  };
+  for (const Case &c : cases) {
+    std::ofstream(dir_ / c.name) << "blocks";
+    fs::permissions(dir_ / c.name, fs::perms::owner_read | fs::perms::owner_write);
+    if (c.held == ' ') continue;
+    std::string path = (dir_ / c.name).string();
+    char header[2] = {c.held, (char)path.size()};
+    ASSERT_EQ(write(hold[1], header, 2), 2);
+    ASSERT_EQ(write(hold[1], path.data(), path.size()), (ssize_t)path.size());
+  }
+  ASSERT_EQ(write(hold[1], ".", 1), 1);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+
+  ASSERT_EQ(BlwckCreate(), KV_OK);
+  EXPECT_EQ(fs::path(BlwckTempPath()).filename().string().rfind("kivaro." + std::to_string(getpid()) + "-", 0), 0u)
+      << BlwckTempPath();
+  for (const Case &c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), c.kept) << c.name;
+  // This process's session counts as alive, the living one's too; an ended one's not.
+  std::string own = fs::path(BlwckTempPath()).filename().string().substr(7);
+  EXPECT_EQ(BlwckSessionAlive(own.c_str()), 1);
+  EXPECT_EQ(BlwckSessionAlive((l + "-cccccc").c_str()), 1);
+  EXPECT_EQ(BlwckSessionAlive((d + "-bbbbbb").c_str()), 0);
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
+  close(ready[0]);
+  close(hold[1]);
+  EXPECT_EQ(BlwckSessionAlive((l + "-cccccc").c_str()), 0);
 }
 
 TEST_F(BlwckTest, StartFailuresAreStatusesAndFatalAtStartUp) {

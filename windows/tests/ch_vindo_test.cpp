@@ -677,6 +677,87 @@ TEST_F(RecoveryTest, TwoKilledProcessesBothGetTheirTextsBack) {
   for (const char *session : sessions) std::filesystem::remove(temp + "kivaro." + session);
 }
 
+TEST_F(RecoveryTest, AProcessWithAnotherTemporaryFolderKeepsItsFileUntilItEnds) {
+  // A's block file lies in a temporary folder of its own (another
+  // XDG_RUNTIME_DIR), B's in this process's; both have unsaved texts.
+  char tempDir[KV_PATH_MAX];
+  OsGetTempDir(tempDir, sizeof tempDir);
+  std::filesystem::path other = dir_ / "other-runtime";
+  std::filesystem::create_directories(other);
+  const std::string folders[] = {other.string() + "/", tempDir};
+  const char *texts[] = {"unsaved text of A\n", "unsaved text of B\n"};
+  pid_t children[2] = {};
+  std::string sessions[2], blocks[2];
+  for (int i = 0; i < 2; i++) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      close(ready[0]);
+      std::string block = folders[i] + "kivaro." + std::to_string(getpid()) + "-XXXXXX";
+      int fd = mkstemp(block.data());
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+      PathSetSession(block.c_str() + folders[i].size() + 7);
+      QiangNew();
+      Type(Open(0, "Notes"), texts[i]);
+      AutoRecoveryResetForTest();
+      AutoRecoverySave();
+      if (write(ready[1], block.c_str(), block.size()) != (ssize_t)block.size()) _exit(3);
+      close(ready[1]);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char name[KV_PATH_MAX] = {};
+    ASSERT_GT(read(ready[0], name, sizeof name - 1), 0);
+    close(ready[0]);
+    children[i] = child;
+    blocks[i] = name;
+    sessions[i] = blocks[i].substr(folders[i].size() + 7);
+    ASSERT_TRUE(std::filesystem::exists(AutoRecoveryPathOf(sessions[i].c_str()))) << sessions[i];
+  }
+  auto offered = [] {
+    std::vector<std::string> texts;
+    for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) texts.push_back(WjContents(VVWenjian(v)));
+    return texts;
+  };
+  // While both run, a recovery pass here offers neither and drops neither.
+  QiangNew();
+  EXPECT_EQ(AutoRecoveryOpen(), nullptr);
+  Type(Open(0, "x"), "y");
+  WjModified(VVWenjian(VVCurrent()), OPT_CLEAR);
+  AutoRecoverySave();
+  for (const std::string &session : sessions)
+    EXPECT_TRUE(std::filesystem::exists(AutoRecoveryPathOf(session.c_str()))) << session;
+
+  // A ends: the next start offers A's text (the last found), and B's file stays.
+  kill(children[0], SIGKILL);
+  waitpid(children[0], nullptr, 0);
+  ResetWindows();
+  QiangNew();
+  Wenjian *last = AutoRecoveryOpen();
+  ASSERT_NE(last, nullptr);
+  EXPECT_NE(WjContents(last).find(texts[0]), std::string::npos);
+  std::vector<std::string> now = offered();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].find(texts[1]), std::string::npos);
+  AutoRecoverySave();
+  EXPECT_FALSE(std::filesystem::exists(AutoRecoveryPathOf(sessions[0].c_str())));
+  EXPECT_TRUE(std::filesystem::exists(AutoRecoveryPathOf(sessions[1].c_str())));
+
+  // B ends too: its text comes back at the next start.
+  kill(children[1], SIGKILL);
+  waitpid(children[1], nullptr, 0);
+  ResetWindows();
+  QiangNew();
+  last = AutoRecoveryOpen();
+  ASSERT_NE(last, nullptr);
+  std::string all;
+  for (const std::string &t : offered()) all += t;
+  EXPECT_NE(all.find(texts[1]), std::string::npos) << all;
+  for (const std::string &block : blocks) std::filesystem::remove(block);
+}
+
 TEST_F(RecoveryTest, AFailedWriteKeepsTheOldFile) {
   QiangNew();
   Type(Open(0, "a"), "new text");
