@@ -530,17 +530,22 @@ uint32_t WjGetLineNoNewline(Wenjian *w, char *buffer, size_t size) {
 }
 
 uint32_t WjReadLineSpan(Wenjian *w, StrBuf *line) {
+  return WjReadLineSpanUpTo(w, line, STRBUF_MAX_CAPACITY - 1);
+}
+
+uint32_t WjReadLineSpanUpTo(Wenjian *w, StrBuf *line, uint32_t most) {
   WJ_CHECK(w, 0);
   KV_CHECK_OR_RETURN(line, 0);
   uint32_t start = TwxtPos(w->text);
-  constexpr size_t kMaxBytes = STRBUF_MAX_CAPACITY - 1;  // room for the NUL
+  const size_t kMaxBytes = std::min<size_t>(most, STRBUF_MAX_CAPACITY - 1);  // room for the NUL
   std::string bytes;
+  bytes.reserve(std::min<size_t>(kMaxBytes, 4096));
   for (;;) {
     int c = GetcFilling(w);
     if (c < 0) break;
     bytes.push_back((char)c);
     if (c == '\n') break;
-    if (bytes.size() == kMaxBytes) {
+    if (bytes.size() >= kMaxBytes) {
       bytes.resize(Utf8TruncateAtChar(bytes.data(), bytes.size()));
       break;
     }

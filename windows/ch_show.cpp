@@ -77,6 +77,7 @@ int ContentHeight(Disco *disco) {
 }
 
 int RelayoutOne(Wenjian *w, void *) {
+  LAForgetKept(w);  // laid out with other widths
   LARelayout(w);
   return 0;
 }
