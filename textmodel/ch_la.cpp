@@ -2,6 +2,7 @@
 #include "shell/os_print.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -240,18 +241,20 @@ const LAKept::Entry *KeptAtOrBefore(const LAKept *k, uint32_t offset) {
 // not below `from`: the offset after it, or -1 when there is none.  The
 // cursor is kept.
 int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from) {
+  constexpr uint32_t kPiece = 1u << 16;
+  static char piece[kPiece + 1];
   Twxt *x = WjTwxt(w);
   uint32_t keep = TwxtPos(x);
   int64_t found = -1;
-  if (at > from && TwxtSeek(x, at) == KV_OK) {
-    while (TwxtPos(x) > from) {
-      int c = TwxtPeekBack(x);
-      if (c < 0) break;
-      if (c == '\n') {
-        found = TwxtPos(x) + 1;
-        break;
-      }
-    }
+  at = std::min(at, TwxtLength(x));
+  for (uint32_t hi = at; hi > from && found < 0;) {
+    uint32_t lo = hi - from > kPiece ? hi - kPiece : from;
+    if (TwxtSeek(x, lo) != KV_OK) break;
+    uint32_t got = TwxtCopyOut(x, piece, hi - lo, sizeof piece);
+    if (got == 0) break;
+    if (const void *nl = memrchr(piece, '\n', got))
+      found = lo + (uint32_t)(static_cast<const char *>(nl) - piece) + 1;
+    hi = lo;
   }
   TwxtSeek(x, keep);
   return found;
@@ -259,10 +262,9 @@ int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from) {
 
 // Keeps s, the start of a row laid out inside a line, when no kept start
 // lies within LA_KEEP_SPACING before it and the line began at least that far
-// back; the style carried into the row must be the plain one a restart
-// begins with.
+// back.  (Each row's measure starts from the plain style, so a row start is
+// a restart point whatever markup came before it.)
 void Keep(Wenjian *w, LineArray *t, Disco *d, uint32_t s) {
-  if (d->style != d->baseStyle || d->colorsSaved) return;
   LAKept *k = KeptOf(w, t, d);
   if (!k) return;
   const LAKept::Entry *before = KeptAtOrBefore(k, s);
