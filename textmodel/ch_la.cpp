@@ -534,6 +534,49 @@ void LARestartAt(Wenjian *w, uint32_t offset) {
   t->topLine = start == 0 ? 0 : LA_TOPLINE_UNKNOWN;
 }
 
+namespace {
+
+// Bytes between the restart point and the offset beyond which the rows in
+// between are laid out in one pass, not by scrolling down row by row.
+constexpr uint32_t kRunForwardFrom = 2048;
+
+// A new table whose last entry is the row that holds offset (the row of the
+// text's end for an offset past it), laid out in one forward pass from a
+// restart point, with as many rows before it as the ring holds; the top row
+// is `row` rows above it where there are so many.  The rows a scroll would
+// have laid out one at a time are each laid out once here.
+void RestartNear(Wenjian *w, LineArray *t, uint32_t offset, int row) {
+  LARestartAt(w, offset);
+  uint32_t start = LAEntry(t, 0);
+  Disco *disco = LADisco(w);
+  if (!disco || offset <= start || offset - start < kRunForwardFrom) return;
+  static uint32_t ring[LA_NLINES];
+  uint64_t e = 0;
+  ring[0] = start;
+  int64_t g = -1;
+  uint32_t s = start;
+  for (;;) {
+    Row r = LayRow(w, disco, s, &g);
+    if (r.empty || r.next > offset) break;
+    if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) break;
+    if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
+    s = r.next;
+    e++;
+    ring[e & LA_RING_MASK] = s;
+  }
+  uint64_t count = std::min<uint64_t>(e + 1, LA_NLINES);
+  t->head = 0;
+  for (uint64_t k = 0; k < count; k++) t->offsets[k] = ring[(e + 1 - count + k) & LA_RING_MASK];
+  t->count = (uint16_t)count;
+  int top = std::max<int>(0, (int)count - 1 - std::max(0, row));
+  // The lower row of an annotation pair is never the top one alone.
+  if (top > 0 && t->offsets[top] == t->offsets[top - 1]) top--;
+  t->topRow = (uint16_t)top;
+  t->topLine = start == 0 && count == e + 1 ? (uint64_t)top : LA_TOPLINE_UNKNOWN;
+}
+
+}  // namespace
+
 void LAScrollToRow(Wenjian *w, uint32_t offset, int row) {
   while ((int64_t)offset < LAGet(w, row))
     if (LAScrollUp(w) != KV_OK) break;
@@ -566,7 +609,7 @@ void LAScrollTo(Wenjian *w, uint32_t offset, int row) {
     if ((int64_t)offset == c || next < 0 || (int64_t)offset < next) return;
   }
   int64_t distance = c < 0 ? LA_JUMP_RESTART + 1 : std::llabs((int64_t)offset - c);
-  if (distance > LA_JUMP_RESTART) LARestartAt(w, offset);
+  if (distance > LA_JUMP_RESTART) RestartNear(w, TableOf(w), offset, row);
   LAScrollToRow(w, offset, row);
 }
 
@@ -631,10 +674,10 @@ void LARecalculate(Wenjian *w, int rows) {
   uint32_t top = (uint32_t)TopOffset(t);
   bool wasPair = IsPairAtTop(t);
   if (start < top || start - top > LA_EDIT_RESTART) {
-    LARestartAt(w, start);
+    RestartNear(w, t, start, 0);
     LAScrollToRow(w, start, 0);
   } else {
-    LARestartAt(w, top);
+    RestartNear(w, t, top, 0);
     LAScrollToRow(w, top, 0);
     if (rows >= 1 && LARowOf(w, end, rows) < 0) LAScrollToRow(w, end, rows - 1);
   }
