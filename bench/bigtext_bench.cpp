@@ -1,6 +1,7 @@
 // Big texts in the editor: what a user waits for in a window showing them.
 //
-//   ./bigtext_bench [MB]                 (build with -DKV_BUILD_BENCH=ON; MB 100 by default)
+//   ./bigtext_bench [MB]                 (build with -DKV_BUILD_BENCH=ON; MB 100 by default,
+//                                         0 for the 1 MB line alone)
 //
 // A headless 800 x 600 window with the shipped faces shows texts of MB
 // megabytes, one of lines of about 80 bytes and one without a newline
@@ -250,7 +251,7 @@ void OneMegabyteLine(Window &win) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  size_t mb = argc > 1 ? (size_t)std::max(1, atoi(argv[1])) : 100;
+  size_t mb = argc > 1 ? (size_t)std::max(0, atoi(argv[1])) : 100;  // 0: the 1 MB line only
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("bigtext_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -283,8 +284,10 @@ int main(int argc, char **argv) {
 
   printf("Big texts in an 800 x 600 window (%d text rows)\n", VVTextRows(WjVindo(win.w)));
   OneMegabyteLine(win);
-  BigText(win, mb, true);
-  BigText(win, mb, false);
+  if (mb > 0) {
+    BigText(win, mb, true);
+    BigText(win, mb, false);
+  }
 
   cairo_surface_destroy(win.surface);
   BlwckTerminate();

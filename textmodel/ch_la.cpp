@@ -700,6 +700,14 @@ int64_t LAKeptAtOrBefore(Wenjian *w, uint32_t offset) {
   return e ? (int64_t)e->start : -1;
 }
 
+uint32_t LARowStartBefore(Wenjian *w, uint32_t offset) {
+  LineArray *t = TableOf(w);
+  if (t) return RestartPoint(w, t, offset, true);
+  if (offset == 0) return 0;
+  int64_t found = NewlineBack(w, offset - 1, 0);
+  return found >= 0 ? (uint32_t)found : 0;
+}
+
 void LAForgetKept(Wenjian *w) {
   LineArray *t = TableOf(w);
   if (t && t->kept) KeptForget(t->kept);

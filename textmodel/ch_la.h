@@ -112,6 +112,10 @@ int LAKeptCount(Wenjian *document);
 int64_t LAKeptAtOrBefore(Wenjian *document, uint32_t offset);
 // Forgets them (a font or a display option changed).
 void LAForgetKept(Wenjian *document);
+// A row start before offset (0 at 0) in the line of the byte before it,
+// from which a layout gives the rows a layout from the line's start gives:
+// that start, or a kept row start after it.
+uint32_t LARowStartBefore(Wenjian *document, uint32_t offset);
 
 // ---- lines and totals ------------------------------------------------------------------
 uint64_t LATopLine(Wenjian *document);
