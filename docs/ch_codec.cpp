@@ -726,6 +726,13 @@ int EncodeCharInFormat(uint32_t cp, char *buffer, int format) {
 }
 
 KVStatus WriteTextInFormat(Wenjian *document, FILE *stream, int format, UnsavableChars *unsavable) {
+  return WriteTextInFormatJob(document, stream, format, unsavable, nullptr);
+}
+
+KVStatus WriteTextInFormatJob(Wenjian *document, FILE *stream, int format,
+                              UnsavableChars *unsavable, WorkJob *job) {
+  constexpr uint32_t kCheckpointEvery = 1u << 16;  // characters
+  uint32_t untilCheckpoint = kCheckpointEvery;
   if (unsavable) *unsavable = UnsavableChars{};
   if (!document || !stream || !HasWriter(format)) return KV_ERR_PARAM;
   Writer w;
@@ -738,6 +745,10 @@ KVStatus WriteTextInFormat(Wenjian *document, FILE *stream, int format, Unsavabl
   char buffer[CODEC_ENCODE_MAX];
   WjRewind(document);
   for (;;) {
+    if (job && --untilCheckpoint == 0) {
+      untilCheckpoint = kCheckpointEvery;
+      if (WorkJobCheckpoint(job)) return KV_ERR_CANCELED;
+    }
     int length = 0;
     int c = WjGetCharLen(document, &length);
     if (c < 0 && c != UTF8_BAD) break;

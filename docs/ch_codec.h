@@ -16,6 +16,7 @@
 #include "core/ch_err.h"
 
 struct Wenjian;
+struct WorkJob;
 
 constexpr long CODEC_END = -1;
 constexpr long CODEC_BAD = -2;
@@ -52,6 +53,10 @@ struct UnsavableChars {
 // format without a writer (and for the Chinese formats while their tables
 // are missing: nothing is written then), KV_ERR_WRITE for a failed write.
 KVStatus WriteTextInFormat(Wenjian *document, FILE *stream, int format, UnsavableChars *unsavable);
+// The same inside a long job: a checkpoint every 65536 characters, where a
+// stopped job ends the writing with KV_ERR_CANCELED.
+KVStatus WriteTextInFormatJob(Wenjian *document, FILE *stream, int format,
+                              UnsavableChars *unsavable, WorkJob *job);
 
 // Results of ReadFileIntoText.
 enum { READ_STOPPED = 0, READ_FINISHED = 1, READ_CANCELED = 2, READ_FAILED = 3 };

@@ -21,12 +21,38 @@
 #include "windows/ch_dialog.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
+#include "windows/ch_workjob.h"
 
 namespace {
 
 constexpr char kCouldNotSave[] = "Couldn't Save.";
 constexpr size_t STATUS_PATH_MAX = 41;  // longer paths show their last component
 int failNextRename = 0;
+// A longer text is written as a long job on the worker thread, with the
+// progress box, so that the windows stay alive while it is written.  The
+// text cannot change meanwhile: while the worker holds the job's lock the
+// main thread runs no program code, and between its turns every event goes
+// to the progress box.
+constexpr uint32_t kSaveJobBytes = 1u << 20;
+
+struct SaveJob {
+  Wenjian *text;
+  FILE *stream;
+  int format;
+  UnsavableChars *unsavable;
+  KVStatus written;
+};
+
+void SaveJobRun(WorkJob *job) {
+  SaveJob *s = static_cast<SaveJob *>(job->userData);
+  s->written = WriteTextInFormatJob(s->text, s->stream, s->format, s->unsavable, job);
+}
+
+uint32_t SaveJobProgress(WorkJob *job) {
+  SaveJob *s = static_cast<SaveJob *>(job->userData);
+  uint32_t length = WjLength(s->text);
+  return length ? static_cast<uint32_t>(uint64_t{WjPos(s->text)} * 100 / length) : 0;
+}
 
 bool Untitled(const char *path) {
   static int stop = 0;
@@ -65,23 +91,35 @@ KVStatus KeepBackup(Vindo *v, const char *path) {
 // over the path; the old file is never removed first.
 KVStatus WriteAndReplace(Wenjian *text, Vindo *v, const char *path, int format, bool exists,
                          bool quiet, UnsavableChars *unsavable) {
-  if (!quiet) {
-    const char *shown = strlen(path) >= STATUS_PATH_MAX ? KVPathLastComponent(path) : path;
-    DialogSavingStatus(v, shown);
-  }
+  bool job = WjLength(text) > kSaveJobBytes;
+  char status[KV_PATH_MAX + 16];
+  const char *shown = strlen(path) >= STATUS_PATH_MAX ? KVPathLastComponent(path) : path;
+  snprintf(status, sizeof status, "Saving %s...", shown);
+  if (!quiet && !job) DialogSavingStatus(v, shown);
   char tempPath[KV_PATH_MAX];
   FILE *f = KVOpenTempFile(path, tempPath);
   if (!f) {
-    if (!quiet) DialogSavingDone();
+    if (!quiet && !job) DialogSavingDone();
     DialogMessageIn(v, "File creation error");
     return KV_NOT_OK;
   }
-  KVStatus written = WriteTextInFormat(text, f, format, unsavable);
+  KVStatus written;
+  if (job) {
+    uint32_t keep = WjPos(text);
+    SaveJob s = {text, f, format, unsavable, KV_ERR_CANCELED};
+    RunWithProgress(&s, 1, status, v, SaveJobRun, SaveJobProgress, nullptr, nullptr, nullptr);
+    written = s.written;
+    WjSeek(text, keep);
+  } else {
+    written = WriteTextInFormat(text, f, format, unsavable);
+  }
   if (KVCloseTempFile(f, path) != KV_OK && written == KV_OK) written = KV_ERR_WRITE;
-  if (!quiet) DialogSavingDone();
+  if (!quiet && !job) DialogSavingDone();
   if (written != KV_OK) {
     KVRemoveTempFile(tempPath);
-    if (written == KV_ERR_MEM_FULL)
+    if (written == KV_ERR_CANCELED)
+      DialogPrintf(v, "Stopped. %s", kCouldNotSave);
+    else if (written == KV_ERR_MEM_FULL)
       DialogPrintf(v, "Not enough memory! %s", kCouldNotSave);
     else
       DialogPrintf(v, "Write error (%s)! %s", StatusMessage(written), kCouldNotSave);

@@ -21,6 +21,7 @@ struct Caret {
   int height = 0;  // 0: no caret placed
   int state = CARET_NOT_DRAWN;
   int64_t nextBlink = 0;
+  int blinks = 0;  // blinks since the last redraw, when nothing else asked for one
 };
 Caret caret;
 
@@ -51,6 +52,7 @@ void CaretDraw(Disco *disco) {
 }
 
 void CaretInvalidate(const Disco *disco) {
+  caret.blinks = 0;
   if (!disco) return;
   KVRect r = {static_cast<double>(caret.x), static_cast<double>(caret.y),
               static_cast<double>(caret.width), static_cast<double>(caret.height)};
@@ -65,7 +67,11 @@ void CaretBlinkAt(const Disco *disco, int64_t now) {
   if (!IsPast(caret.nextBlink, now)) return;
   int was = caret.state;
   caret.state = was == CARET_DRAWN ? CARET_BLINKED_OFF : CARET_DRAWN;
-  if (was != CARET_NOT_DRAWN) CaretInvalidate(disco);
+  if (was != CARET_NOT_DRAWN) {
+    int blinks = caret.blinks;
+    CaretInvalidate(disco);
+    caret.blinks = disco ? blinks + 1 : 0;
+  }
   // Keep the rhythm; after a long pause start again from now.
   int64_t next = caret.nextBlink + CARET_BLINK_MS;
   caret.nextBlink = IsPast(next, now) ? now + CARET_BLINK_MS : next;
@@ -92,6 +98,22 @@ int64_t CaretNextBlink() { return caret.nextBlink; }
 void CaretSetNextBlink(int64_t deadline) { caret.nextBlink = deadline; }
 
 void CaretReset() { caret = Caret{}; }
+
+int CaretTakeBlinkOnly(const KVRect *dirty) {
+  int blinks = caret.blinks;
+  caret.blinks = 0;
+  if (blinks == 0 || !dirty || dirty->width <= 0 || caret.height == 0) return 0;
+  return dirty->x >= caret.x && dirty->y >= caret.y &&
+                 dirty->x + dirty->width <= caret.x + caret.width &&
+                 dirty->y + dirty->height <= caret.y + caret.height
+             ? blinks
+             : 0;
+}
+
+void CaretDrawBlink(Disco *disco, int blinks) {
+  if (caret.height == 0 || blinks % 2 == 0) return;
+  DiscoHighlightXYWH(disco, caret.x, caret.y, caret.width, caret.height);
+}
 
 // ---- selection range ------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 struct Disco;
+struct KVRect;
 struct Twxt;
 
 constexpr int64_t CARET_BLINK_MS = 500;
@@ -47,6 +48,14 @@ int64_t CaretNextBlink();
 void CaretSetNextBlink(int64_t deadline);
 // Forgets the caret (tests, a restart of the core).
 void CaretReset();
+// A blink redraws the caret alone.  The window's picture is kept between
+// redraws and the caret is an inversion, so a redraw of just the blinked
+// caret's rectangle (nothing else marked since) is one inversion per blink:
+// no row is laid out or drawn again.  CaretTakeBlinkOnly answers the blinks
+// the redraw of `dirty` stands for (0: it must draw as usual) and forgets
+// them either way; CaretDrawBlink inverts the rectangle when they are odd.
+int CaretTakeBlinkOnly(const KVRect *dirty);
+void CaretDrawBlink(Disco *disco, int blinks);
 
 // ---- selection range ------------------------------------------------------------------------
 struct SelRange {

@@ -45,15 +45,23 @@ struct DisplayChar {
 
 // The display characters of the logical line around `offset`, laid out as
 // the window lays them out row by row; without a window, one character per
-// UTF-8 sequence.  The newline ending the line is its own character.
+// UTF-8 sequence.  The newline ending the line is its own character.  In a
+// long line only the rows near offset are laid out: from a row start before
+// it that the window's layout knows (the line's start or a row start kept
+// inside the line) to a little after it.
 std::vector<DisplayChar> LineChars(Wenjian *w, uint32_t offset) {
+  constexpr uint32_t kAfter = 4096;  // bytes read past offset: more than its row and the next
   std::vector<DisplayChar> chars;
   uint32_t length = WjSeekEndAll(w);
-  uint32_t lineStart = offset;
-  while (lineStart > 0 && ReadBytes(w, lineStart - 1, 1) != "\n") lineStart--;
-  uint32_t lineEnd = offset;
-  while (lineEnd < length && ReadBytes(w, lineEnd, 1) != "\n") lineEnd++;
-  std::string line = ReadBytes(w, lineStart, lineEnd - lineStart);
+  uint32_t lineStart = WjAfterNewline(w, offset) ? offset : LARowStartBefore(w, offset);
+  uint32_t readEnd = length - offset > kAfter ? offset + kAfter : length;
+  std::string line = ReadBytes(w, lineStart, readEnd - lineStart);
+  size_t newline = line.find('\n', offset - lineStart);
+  uint32_t lineEnd = readEnd;
+  if (newline != std::string::npos) {
+    lineEnd = lineStart + (uint32_t)newline;
+    line.resize(newline);
+  }
   Vindo *v = WjVindo(w);
   Disco *disco = v ? VVDisco(v) : nullptr;
   // Laid out with codes hidden, a tag is one character: revealed, it still
@@ -85,7 +93,7 @@ std::vector<DisplayChar> LineChars(Wenjian *w, uint32_t offset) {
     at = next > at ? next : at + 1;
   }
   if (revealed) WjRevealCodes(w, OPT_SET);
-  if (lineEnd < length) chars.push_back({lineEnd, lineEnd + 1, false});
+  if (newline != std::string::npos) chars.push_back({lineEnd, lineEnd + 1, false});
   return chars;
 }
 

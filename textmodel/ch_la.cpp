@@ -2,6 +2,9 @@
 #include "shell/os_print.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
 
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
@@ -9,10 +12,26 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_uses.h"
 #include "textmodel/ch_show_line.h"
+#include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
+
+// Row starts inside long lines, in offset order, each with the start of its
+// line, and what they were laid out for: the text's changes since the mark
+// are applied before each use, and a different Disco geometry forgets them.
+struct LAKept {
+  struct Entry {
+    uint32_t start;  // a row start that is not a line start
+    uint32_t line;   // the start of its line (0 when it was too far back to find)
+  };
+  std::vector<Entry> entries;
+  TwxtEditMark mark = {0, 0};
+  const Disco *disco = nullptr;
+  int rowhi = 0, left = 0, right = 0, space = 0, markup = 0, reveal = 0;
+  uint8_t baseStyle = 0;
+};
 
 namespace {
 
@@ -57,31 +76,50 @@ bool Append(LineArray *t, uint32_t start, long fullCode) {
 
 struct Row {
   bool empty;     // nothing to read: s is the end of the text
+  bool lineEnd;   // the row ends its line: the next row is a line start
   uint32_t next;  // the start of the row after it
 };
+
+// A row needs its own bytes and the few after them that a word or tag at its
+// end may look at: its line is read a piece at a time, and read again longer
+// only when the row reached near the piece's end.
+constexpr uint32_t kRowPieceFirst = 1024;
+constexpr uint32_t kRowPieceMargin = 256;
+constexpr uint32_t kRowPieceMost = STRBUF_MAX_CAPACITY - 1;
 
 // Lays out the display row that starts at s; g is the start of the row
 // before it (-1: none) and becomes s when this is the upper row of an
 // annotation line, whose lower row starts at s again.
 Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
-  Row row = {true, s};
+  Row row = {true, false, s};
   if (WjSeek(w, s) != KV_OK && s != WjLength(w)) return row;
   StrBuf line;
   StrBufInit(&line);
-  uint32_t got = WjReadLineSpan(w, &line);
-  if (got == 0) {
-    StrBufFree(&line);
-    return row;
+  uint32_t want = kRowPieceFirst;
+  uint32_t n = 0, got = 0;
+  for (;;) {
+    got = WjReadLineSpanUpTo(w, &line, want);
+    if (got == 0) {
+      StrBufFree(&line);
+      return row;
+    }
+    // Whole when it holds the newline, or stopped short of the piece's size
+    // (the text's end; a cut character costs at most a few bytes).
+    bool whole = line.data[got - 1] == '\n' || got + (uint32_t)UTF8_MAX_BYTES < want || want >= kRowPieceMost;
+    DiscoSetPenX(d, ShowLineLeft(d, w, s));
+    MarkupClearAltFlag();
+    StylePush(d);
+    n = MeasureParsedLine(d, w, line.data);
+    if (whole || n + kRowPieceMargin <= got) break;
+    StylePop(d);
+    want = std::min(want * 8, kRowPieceMost);
   }
   row.empty = false;
-  DiscoSetPenX(d, ShowLineLeft(d, w, s));
-  MarkupClearAltFlag();
-  StylePush(d);
-  uint32_t n = MeasureParsedLine(d, w, line.data);
   if (n == 0) n = (uint32_t)std::max(1, Utf8CharLen(line.data));  // always move on
   if (MarkupAltFlag() != 1 || (int64_t)s == *g) {
     StyleDrop();
     row.next = s + n;
+    row.lineEnd = n <= got && line.data[n - 1] == '\n';
   } else {
     StylePop(d);
     *g = s;
@@ -129,6 +167,139 @@ LineArray *TableOf(Wenjian *w) {
   return w ? WjLineArray(w) : nullptr;
 }
 
+// ---- kept row starts ----
+
+// How far back a new kept start's line start is looked for before it is
+// taken as unknown (0: the start is then dropped by any edit before it).
+constexpr uint32_t kKeepLineSearch = 1u << 20;
+
+void KeptForget(LAKept *k) {
+  k->entries.clear();
+  k->mark = {0, 0};
+}
+
+// Applies one change of the text: the kept starts of the changed line from
+// LA_KEEP_GUARD bytes before it on go (the line wraps anew there), those of
+// the lines after it move with their bytes.
+void KeptApply(LAKept *k, const TwxtEdit &e) {
+  int64_t delta = (int64_t)e.added - (int64_t)e.removed;
+  size_t to = 0;
+  for (const LAKept::Entry &x : k->entries) {
+    if ((uint64_t)x.start + LA_KEEP_GUARD <= e.pos) {
+      k->entries[to++] = x;
+    } else if ((uint64_t)x.line > (uint64_t)e.pos + e.removed) {
+      k->entries[to++] = {(uint32_t)(x.start + delta), (uint32_t)(x.line + delta)};
+    }
+  }
+  k->entries.resize(to);
+}
+
+// The kept starts of the table, brought up to the text's present state;
+// NULL without a Disco or memory.
+LAKept *KeptOf(Wenjian *w, LineArray *t, const Disco *d) {
+  if (!w || !t || !d) return nullptr;
+  if (!t->kept) {
+    t->kept = new (std::nothrow) LAKept;
+    if (!t->kept) return nullptr;
+  }
+  LAKept *k = t->kept;
+  int reveal = WjRevealCodes(w, OPT_QUERY);
+  if (k->disco != d || k->rowhi != d->rowhi || k->left != d->textLeftX ||
+      k->right != d->textRightX || k->space != d->spaceWidth || k->markup != d->markupOn ||
+      k->baseStyle != d->baseStyle || k->reveal != reveal) {
+    KeptForget(k);
+    k->disco = d;
+    k->rowhi = d->rowhi;
+    k->left = d->textLeftX;
+    k->right = d->textRightX;
+    k->space = d->spaceWidth;
+    k->markup = d->markupOn;
+    k->baseStyle = d->baseStyle;
+    k->reveal = reveal;
+  }
+  Twxt *x = WjTwxt(w);
+  if (!x) return nullptr;
+  if (k->mark.log != 0 && !k->entries.empty()) {
+    static TwxtEdit edits[TWXT_EDIT_LOG];
+    int n = TwxtEditsSince(x, k->mark, edits);
+    if (n < 0) k->entries.clear();
+    for (int i = 0; i < n && !k->entries.empty(); i++) KeptApply(k, edits[i]);
+  }
+  k->mark = TwxtMarkEdits(x);
+  if (k->mark.log == 0) k->entries.clear();
+  return k;
+}
+
+// The last kept start at or before offset, or NULL.
+const LAKept::Entry *KeptAtOrBefore(const LAKept *k, uint32_t offset) {
+  auto it = std::upper_bound(k->entries.begin(), k->entries.end(), offset,
+                             [](uint32_t o, const LAKept::Entry &e) { return o < e.start; });
+  return it == k->entries.begin() ? nullptr : &*(it - 1);
+}
+
+// The first newline at or after `from`, walking back from before `at` but
+// not below `from`: the offset after it, or -1 when there is none.  The
+// cursor is kept.
+int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from) {
+  constexpr uint32_t kPiece = 1u << 16;
+  static char piece[kPiece + 1];
+  Twxt *x = WjTwxt(w);
+  uint32_t keep = TwxtPos(x);
+  int64_t found = -1;
+  at = std::min(at, TwxtLength(x));
+  for (uint32_t hi = at; hi > from && found < 0;) {
+    uint32_t lo = hi - from > kPiece ? hi - kPiece : from;
+    if (TwxtSeek(x, lo) != KV_OK) break;
+    uint32_t got = TwxtCopyOut(x, piece, hi - lo, sizeof piece);
+    if (got == 0) break;
+    if (const void *nl = memrchr(piece, '\n', got))
+      found = lo + (uint32_t)(static_cast<const char *>(nl) - piece) + 1;
+    hi = lo;
+  }
+  TwxtSeek(x, keep);
+  return found;
+}
+
+// Keeps s, the start of a row laid out inside a line, when no kept start
+// lies within LA_KEEP_SPACING before it and the line began at least that far
+// back.  (Each row's measure starts from the plain style, so a row start is
+// a restart point whatever markup came before it.)
+void Keep(Wenjian *w, LineArray *t, Disco *d, uint32_t s) {
+  LAKept *k = KeptOf(w, t, d);
+  if (!k) return;
+  const LAKept::Entry *before = KeptAtOrBefore(k, s);
+  if (before && s - before->start < LA_KEEP_SPACING) return;
+  if (s < LA_KEEP_SPACING) return;
+  if (NewlineBack(w, s, s - LA_KEEP_SPACING) >= 0) return;
+  uint32_t line;
+  uint32_t floor = before ? before->start : (s > kKeepLineSearch ? s - kKeepLineSearch : 0);
+  int64_t found = NewlineBack(w, s - LA_KEEP_SPACING, floor);
+  if (found >= 0)
+    line = (uint32_t)found;
+  else if (before)
+    line = before->line;
+  else
+    line = 0;  // at the text's start, or too far back to tell
+  size_t at = before ? (size_t)(before - k->entries.data()) + 1 : 0;
+  k->entries.insert(k->entries.begin() + (ptrdiff_t)at, {s, line});
+}
+
+// A row start at or before offset to lay out from: the start of the line
+// that holds the byte before offset, or a kept start after it in that line
+// (strictly before offset when `before`).  The cursor is kept.
+uint32_t RestartPoint(Wenjian *w, LineArray *t, uint32_t offset, bool before) {
+  uint32_t length = WjLength(w);
+  if (offset > length) offset = length;
+  if (offset == 0) return 0;
+  const LAKept::Entry *e = nullptr;
+  LAKept *k = KeptOf(w, t, LADisco(w));
+  if (k) e = KeptAtOrBefore(k, before ? offset - 1 : offset);
+  uint32_t floor = e ? e->start : 0;
+  // Like WjLineStart: the byte before offset belongs to the line wanted.
+  int64_t found = NewlineBack(w, offset - 1, floor);
+  return found >= 0 ? (uint32_t)found : floor;
+}
+
 int64_t TopOffset(LineArray *t) { return At(t, t->topRow); }
 
 bool IsPairAtTop(LineArray *t) {
@@ -152,6 +323,8 @@ LineArray *LACreate() {
 void LAFree(LineArray *table) {
   if (!table) return;
   KV_CHECK_OR_RETURN_VOID(table);
+  delete table->kept;
+  table->kept = nullptr;
   MemFreeRecord(table);
 }
 
@@ -232,6 +405,7 @@ int64_t LAGet(Wenjian *w, int row) {
     if (r.empty) return -1;
     if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) return -1;
     if (!Append(t, r.next, LA_ERR_RING_FULL)) return -1;
+    if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
     s = r.next;
   }
   return s;
@@ -281,6 +455,7 @@ KVStatus LAScrollDown(Wenjian *w) {
     Row r = LayRow(w, disco, s, &g);
     if (r.empty) return KV_NOT_OK;
     if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) return KV_NOT_OK;
+    if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
     if (t->count < LA_NLINES) {
       At(t, t->count) = r.next;
       t->count++;
@@ -308,12 +483,9 @@ KVStatus LAScrollUp(Wenjian *w) {
       ReportErrorText("D NULL in LineArrayGetWithExS");
       return KV_NOT_OK;
     }
-    // Re-reach b from the start of the line that holds the byte before it.
-    uint32_t keep = WjPos(w);
-    WjSeek(w, b);
-    WjLineStart(w);
-    uint32_t lineStart = WjPos(w);
-    WjSeek(w, keep);
+    // Re-reach b from the start of the line that holds the byte before it,
+    // or from a kept row start of that line before b.
+    uint32_t lineStart = RestartPoint(w, t, b, true);
     uint32_t ring[LA_NLINES];
     int64_t e = 0;
     ring[0] = lineStart;
@@ -325,6 +497,7 @@ KVStatus LAScrollUp(Wenjian *w) {
         SorryInvalidStruct(LA_FILE, LA_ERR_SCROLL_UP_READ);
         return KV_NOT_OK;
       }
+      if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
       s = r.next;
       e++;
       ring[e & LA_RING_MASK] = s;
@@ -354,12 +527,55 @@ void LARestartAt(Wenjian *w, uint32_t offset) {
   LineArray *t = TableOf(w);
   if (!t) return;
   KV_CHECK_OR_RETURN_VOID(t);
-  if (WjSeek(w, offset) != KV_OK) WjSeekEndAll(w);
-  WjLineStart(w);
-  uint32_t start = WjPos(w);
+  if (WjSeek(w, offset) != KV_OK) offset = WjSeekEndAll(w);
+  uint32_t start = RestartPoint(w, t, offset, false);
+  WjSeek(w, start);
   LAInitAt(t, start);
   t->topLine = start == 0 ? 0 : LA_TOPLINE_UNKNOWN;
 }
+
+namespace {
+
+// Bytes between the restart point and the offset beyond which the rows in
+// between are laid out in one pass, not by scrolling down row by row.
+constexpr uint32_t kRunForwardFrom = 2048;
+
+// A new table whose last entry is the row that holds offset (the row of the
+// text's end for an offset past it), laid out in one forward pass from a
+// restart point, with as many rows before it as the ring holds; the top row
+// is `row` rows above it where there are so many.  The rows a scroll would
+// have laid out one at a time are each laid out once here.
+void RestartNear(Wenjian *w, LineArray *t, uint32_t offset, int row) {
+  LARestartAt(w, offset);
+  uint32_t start = LAEntry(t, 0);
+  Disco *disco = LADisco(w);
+  if (!disco || offset <= start || offset - start < kRunForwardFrom) return;
+  static uint32_t ring[LA_NLINES];
+  uint64_t e = 0;
+  ring[0] = start;
+  int64_t g = -1;
+  uint32_t s = start;
+  for (;;) {
+    Row r = LayRow(w, disco, s, &g);
+    if (r.empty || r.next > offset) break;
+    if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) break;
+    if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
+    s = r.next;
+    e++;
+    ring[e & LA_RING_MASK] = s;
+  }
+  uint64_t count = std::min<uint64_t>(e + 1, LA_NLINES);
+  t->head = 0;
+  for (uint64_t k = 0; k < count; k++) t->offsets[k] = ring[(e + 1 - count + k) & LA_RING_MASK];
+  t->count = (uint16_t)count;
+  int top = std::max<int>(0, (int)count - 1 - std::max(0, row));
+  // The lower row of an annotation pair is never the top one alone.
+  if (top > 0 && t->offsets[top] == t->offsets[top - 1]) top--;
+  t->topRow = (uint16_t)top;
+  t->topLine = start == 0 && count == e + 1 ? (uint64_t)top : LA_TOPLINE_UNKNOWN;
+}
+
+}  // namespace
 
 void LAScrollToRow(Wenjian *w, uint32_t offset, int row) {
   while ((int64_t)offset < LAGet(w, row))
@@ -393,7 +609,7 @@ void LAScrollTo(Wenjian *w, uint32_t offset, int row) {
     if ((int64_t)offset == c || next < 0 || (int64_t)offset < next) return;
   }
   int64_t distance = c < 0 ? LA_JUMP_RESTART + 1 : std::llabs((int64_t)offset - c);
-  if (distance > LA_JUMP_RESTART) LARestartAt(w, offset);
+  if (distance > LA_JUMP_RESTART) RestartNear(w, TableOf(w), offset, row);
   LAScrollToRow(w, offset, row);
 }
 
@@ -458,15 +674,43 @@ void LARecalculate(Wenjian *w, int rows) {
   uint32_t top = (uint32_t)TopOffset(t);
   bool wasPair = IsPairAtTop(t);
   if (start < top || start - top > LA_EDIT_RESTART) {
-    LARestartAt(w, start);
+    RestartNear(w, t, start, 0);
     LAScrollToRow(w, start, 0);
   } else {
-    LARestartAt(w, top);
+    RestartNear(w, t, top, 0);
     LAScrollToRow(w, top, 0);
     if (rows >= 1 && LARowOf(w, end, rows) < 0) LAScrollToRow(w, end, rows - 1);
   }
   LAGet(w, 1);  // lays out the row under the top so a new pair shows
   if (!wasPair && IsPairAtTop(t)) LAScrollDown(w);
+}
+
+// ---- row starts kept inside long lines -----------------------------------------------------
+
+int LAKeptCount(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  LAKept *k = t ? KeptOf(w, t, LADisco(w)) : nullptr;
+  return k ? (int)k->entries.size() : 0;
+}
+
+int64_t LAKeptAtOrBefore(Wenjian *w, uint32_t offset) {
+  LineArray *t = TableOf(w);
+  LAKept *k = t ? KeptOf(w, t, LADisco(w)) : nullptr;
+  const LAKept::Entry *e = k ? KeptAtOrBefore(k, offset) : nullptr;
+  return e ? (int64_t)e->start : -1;
+}
+
+uint32_t LARowStartBefore(Wenjian *w, uint32_t offset) {
+  LineArray *t = TableOf(w);
+  if (t) return RestartPoint(w, t, offset, true);
+  if (offset == 0) return 0;
+  int64_t found = NewlineBack(w, offset - 1, 0);
+  return found >= 0 ? (uint32_t)found : 0;
+}
+
+void LAForgetKept(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  if (t && t->kept) KeptForget(t->kept);
 }
 
 // ---- lines and totals ------------------------------------------------------------------
@@ -509,6 +753,7 @@ uint64_t LATotalLines(Wenjian *w) {
     Row r = LayRow(w, disco, s, &g);
     if (r.empty) break;
     if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) break;
+    if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
     total++;
     s = r.next;
   }

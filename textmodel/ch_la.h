@@ -31,6 +31,12 @@ constexpr uint64_t LA_TOPLINE_UNKNOWN = 0xFFFFFFFFu;
 constexpr int LA_NO_MEMORY_SITE = 1500;             // SorryNoMemory code of LACreate
 constexpr uint32_t LA_JUMP_RESTART = 1000;          // bytes: a farther jump restarts the table
 constexpr uint32_t LA_EDIT_RESTART = 100000;        // bytes: after an edit, restart at the selection
+// Inside long lines the table keeps row starts about every LA_KEEP_SPACING
+// bytes, so that a restart there lays out at most that much, not the line
+// from its start.  An edit drops the kept starts of its line from
+// LA_KEEP_GUARD bytes before it on (a row may look that far ahead).
+constexpr uint32_t LA_KEEP_SPACING = 4096;
+constexpr uint32_t LA_KEEP_GUARD = 4096;
 
 // Entry k (0 <= k < count) is offsets[(head + k) & LA_RING_MASK]; window row r
 // (r = 0 for the first text row) is entry topRow + r.
@@ -42,6 +48,7 @@ struct LineArray {
   uint16_t topRow;              // the entry shown in the window's first text row
   int64_t lastBreak;            // display line at which the last printed page found began
   uint32_t magic;               // KV_MAGIC
+  struct LAKept *kept;          // row starts kept inside long lines (ch_la.cpp); NULL until wanted
 };
 
 // ---- life and resets -------------------------------------------------------------------
@@ -94,6 +101,21 @@ int LARowOf(Wenjian *document, uint32_t offset, int rows);
 void LARelayout(Wenjian *document);
 // Lays out again after an edit, keeping the selection in `rows` rows.
 void LARecalculate(Wenjian *document, int rows);
+
+// ---- row starts kept inside long lines ---------------------------------------------------
+// Restarts (LARestartAt, LAScrollUp past the table's first row) begin at the
+// nearest kept row start of the offset's line when there is one after the
+// line's start.  The kept starts follow the text's edits and are forgotten
+// when the Disco's width, row height or markup setting changes.
+// How many are kept, and the nearest at or before offset (-1: none).
+int LAKeptCount(Wenjian *document);
+int64_t LAKeptAtOrBefore(Wenjian *document, uint32_t offset);
+// Forgets them (a font or a display option changed).
+void LAForgetKept(Wenjian *document);
+// A row start before offset (0 at 0) in the line of the byte before it,
+// from which a layout gives the rows a layout from the line's start gives:
+// that start, or a kept row start after it.
+uint32_t LARowStartBefore(Wenjian *document, uint32_t offset);
 
 // ---- lines and totals ------------------------------------------------------------------
 uint64_t LATopLine(Wenjian *document);

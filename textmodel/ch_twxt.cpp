@@ -22,6 +22,31 @@
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
 
+// The recent changes: a ring of the last TWXT_EDIT_LOG, numbered from 0.
+struct TwxtEditLog {
+  uint64_t id;
+  uint64_t serial;  // changes recorded so far
+  TwxtEdit ring[TWXT_EDIT_LOG];
+};
+
+namespace {
+
+uint64_t lastEditLogId = 0;
+
+void NoteEdit(Twxt *t, uint32_t pos, uint32_t removed, uint32_t added) {
+  TwxtEditLog *log = t->edits;
+  if (!log || (removed == 0 && added == 0)) return;
+  log->ring[log->serial % TWXT_EDIT_LOG] = {pos, removed, added};
+  log->serial++;
+}
+
+void EditLogDrop(Twxt *t) {
+  delete t->edits;
+  t->edits = nullptr;
+}
+
+}  // namespace
+
 namespace {
 
 constexpr uint32_t kFull = BLWCK_TEXT_SIZE;  // text bytes a block holds
@@ -81,6 +106,7 @@ uint32_t ReadBytes(Twxt *t, unsigned char *dst, uint32_t n, bool advance) {
 
 // Overwrites n bytes from the cursor (all inside the text) and moves past them.
 KVStatus Overwrite(Twxt *t, const unsigned char *src, uint32_t n) {
+  NoteEdit(t, t->pos, n, n);
   while (n > 0) {
     Blwck *b = BlwckGet(t->curBlock);
     if (!b) return KV_NOT_OK;
@@ -219,11 +245,13 @@ void TwxtFree(Twxt *t) {
   UndoTextFreed(t);
   TwxtWipe(t);
   IndexDrop(t);
+  EditLogDrop(t);
   MemFreeRecord(t);
 }
 
 void TwxtWipe(Twxt *t) {
   KV_CHECK_OR_RETURN_VOID(t);
+  NoteEdit(t, 0, t->len, 0);
   if (t->len > 0 && BlwckFreeChain(t->firstBlock, t->lastBlock) != KV_OK) {
     char message[kWipeMessageSize];
     snprintf(message, sizeof message, "BlwckFreeChain failure in TwxtWipe: %lu %lu %lu",
@@ -455,6 +483,7 @@ KVStatus TwxtInsertByte(Twxt *t, int byte) {
     b->text[0] = c;
     b->used = 1;
     BlwckReleaseDirty(b);
+    NoteEdit(t, 0, 0, 1);
     t->firstBlock = t->curBlock = t->lastBlock = n;
     t->base = 0;
     t->pos = t->len = 1;
@@ -467,6 +496,7 @@ KVStatus TwxtInsertByte(Twxt *t, int byte) {
     BlwckRelease(b);
     return KV_NOT_OK;
   }
+  NoteEdit(t, t->pos, 0, 1);
   bool done = false;  // c is already stored
   if (b->used >= kFull) IndexCut(t, t->base);  // the chain changes from b on
   else IndexShift(t, t->base, 1);
@@ -586,6 +616,7 @@ KVStatus TwxtInsert(Twxt *t, const void *bytes, uint32_t n) {
       uint32_t d = t->pos - t->base;
       if (b->used < kFull && d <= b->used) {
         uint32_t m = std::min({kFull - b->used, n - i, kMaxLength - t->len});
+        NoteEdit(t, t->pos, 0, m);
         IndexShift(t, t->base, m);
         memmove(b->text + d + m, b->text + d, b->used - d);
         memcpy(b->text + d, src + i, m);
@@ -635,6 +666,7 @@ KVStatus TwxtDelete(Twxt *t, uint32_t count) {
     return KV_NOT_OK;
   }
   if (count == 0) return KV_OK;
+  NoteEdit(t, t->pos, count, 0);
   // len drops only by what has really gone, one block at a time, so that a
   // block failure part-way leaves a well-formed (partly shortened) text.
   Blwck *c = BlwckGet(t->curBlock);
@@ -756,6 +788,7 @@ Twxt *TwxtPrepend(Twxt *source, Twxt *target) {
   }
   if (source->len > kMaxLength - target->len) return target;
   IndexDrop(target);
+  NoteEdit(target, 0, 0, source->len);
   if (target->len == 0) {
     // The source's chain becomes the target's: nothing is copied, so nothing
     // can fail and lose the source's text.  The cursor ends after the text,
@@ -791,6 +824,30 @@ Twxt *TwxtPrepend(Twxt *source, Twxt *target) {
   SetEmpty(source);  // its blocks now belong to the target
   MemFreeRecord(source);
   return target;
+}
+
+// ---- recent changes --------------------------------------------------------------
+
+TwxtEditMark TwxtMarkEdits(Twxt *t) {
+  KV_CHECK_OR_RETURN(t, (TwxtEditMark{0, 0}));
+  if (!t->edits) {
+    t->edits = new (std::nothrow) TwxtEditLog;
+    if (!t->edits) return {0, 0};
+    t->edits->id = ++lastEditLogId;
+    t->edits->serial = 0;
+  }
+  return {t->edits->id, t->edits->serial};
+}
+
+int TwxtEditsSince(const Twxt *t, TwxtEditMark mark, TwxtEdit *out) {
+  KV_CHECK_OR_RETURN(t, -1);
+  const TwxtEditLog *log = t->edits;
+  if (!log || mark.log != log->id || mark.serial > log->serial ||
+      log->serial - mark.serial > (uint64_t)TWXT_EDIT_LOG)
+    return -1;
+  int n = 0;
+  for (uint64_t k = mark.serial; k < log->serial; k++) out[n++] = log->ring[k % TWXT_EDIT_LOG];
+  return n;
 }
 
 // ---- selection and marked range -------------------------------------------------

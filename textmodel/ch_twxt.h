@@ -32,6 +32,7 @@ struct Twxt {
   int32_t lastBlock;
   int flags;             // 1: the selection is reversed (its active end is selStart)
   struct TwxtBlockIndex *index;  // the seek's block offsets (ch_twxt.cpp); NULL until wanted
+  struct TwxtEditLog *edits;     // recent changes, for readers that keep offsets; NULL until wanted
   uint32_t magic;
 };
 
@@ -100,6 +101,26 @@ KVStatus TwxtCopyFrom(Twxt *target, Twxt *source, uint32_t n);
 // selection stay on the same bytes.  Refused (nothing changes, source kept)
 // when the joined text would not fit in 32-bit positions.
 Twxt *TwxtPrepend(Twxt *source, Twxt *target);
+
+// ---- recent changes ---------------------------------------------------------------
+// A reader that keeps offsets into a text (the layout's remembered row
+// starts) marks the text and later asks what changed since: each change is a
+// position, the bytes removed there and the bytes added in their place.  The
+// text records changes only once somebody has marked it, and only the last
+// TWXT_EDIT_LOG of them.
+constexpr int TWXT_EDIT_LOG = 256;
+struct TwxtEdit {
+  uint32_t pos, removed, added;
+};
+struct TwxtEditMark {
+  uint64_t log;     // which record (0: none); a text given a new record starts afresh
+  uint64_t serial;  // changes recorded before the mark
+};
+// The mark of now; starts the record.  {0, 0} when memory is exhausted.
+TwxtEditMark TwxtMarkEdits(Twxt *t);
+// The changes after `mark`, oldest first, into out[TWXT_EDIT_LOG]; -1 when
+// they are no longer all known (too many, or the mark is of another record).
+int TwxtEditsSince(const Twxt *t, TwxtEditMark mark, TwxtEdit *out);
 
 // ---- selection and marked range -------------------------------------------------
 // The selection (an invalid one is first collapsed to len..len); its length.

@@ -530,21 +530,34 @@ uint32_t WjGetLineNoNewline(Wenjian *w, char *buffer, size_t size) {
 }
 
 uint32_t WjReadLineSpan(Wenjian *w, StrBuf *line) {
+  return WjReadLineSpanUpTo(w, line, STRBUF_MAX_CAPACITY - 1);
+}
+
+uint32_t WjReadLineSpanUpTo(Wenjian *w, StrBuf *line, uint32_t most) {
   WJ_CHECK(w, 0);
   KV_CHECK_OR_RETURN(line, 0);
   uint32_t start = TwxtPos(w->text);
-  constexpr size_t kMaxBytes = STRBUF_MAX_CAPACITY - 1;  // room for the NUL
+  const size_t kMaxBytes = std::min<size_t>(most, STRBUF_MAX_CAPACITY - 1);  // room for the NUL
   std::string bytes;
-  for (;;) {
+  // What the text holds is copied a block at a time; a text that fetches
+  // more (a list) is read on byte by byte where it runs out.
+  uint32_t held = std::min<uint32_t>((uint32_t)kMaxBytes, TwxtLength(w->text) - start);
+  bytes.resize(held + 1);
+  uint32_t got = TwxtCopyOut(w->text, bytes.data(), held, held + 1);
+  bytes.resize(got);
+  size_t newline = bytes.find('\n');
+  bool more = newline == std::string::npos && bytes.size() < kMaxBytes;
+  if (newline != std::string::npos) bytes.resize(newline + 1);
+  while (more) {
     int c = GetcFilling(w);
     if (c < 0) break;
     bytes.push_back((char)c);
     if (c == '\n') break;
-    if (bytes.size() == kMaxBytes) {
-      bytes.resize(Utf8TruncateAtChar(bytes.data(), bytes.size()));
-      break;
-    }
+    more = bytes.size() < kMaxBytes;
   }
+  if (newline == std::string::npos && bytes.size() >= kMaxBytes && !bytes.empty() &&
+      bytes.back() != '\n')
+    bytes.resize(Utf8TruncateAtChar(bytes.data(), bytes.size()));
   TwxtSeek(w->text, start);
   if (StrBufSet(line, bytes.c_str()) != KV_OK) return 0;
   return (uint32_t)bytes.size();

@@ -165,6 +165,9 @@ uint32_t WjGetLineNoNewline(Wenjian *w, char *buffer, size_t size);  // no newli
 // The current line with its newline into a StrBuf, cut to whole characters
 // at the StrBuf limit; the cursor is kept (fills).  Answers the bytes copied.
 uint32_t WjReadLineSpan(Wenjian *w, StrBuf *line);
+// The same, cut at `most` bytes (to whole characters) too: a display row of
+// a long line needs only its own bytes and a little beyond.
+uint32_t WjReadLineSpanUpTo(Wenjian *w, StrBuf *line, uint32_t most);
 
 // ---- searching (each fills everything and starts at 0; -1 when not found) ----------------
 // From the cursor: the next tag "<...>" into buffer (a "<" before the ">"

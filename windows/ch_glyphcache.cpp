@@ -10,6 +10,11 @@ void GlyphCacheInit(GlyphCache *cache, size_t budget, int maximum) {
 
 uint8_t *GlyphEntryPixels(GlyphEntry *entry) { return reinterpret_cast<uint8_t *>(entry + 1); }
 
+static GlyphEntry **Slot(GlyphCache *cache, uint32_t key1, uint32_t key2) {
+  uint32_t h = (key1 * 2654435761u) ^ (key2 * 40503u);
+  return &cache->slots[(h ^ (h >> 16)) & (GLYPH_CACHE_SLOTS - 1)];
+}
+
 GlyphEntry *GlyphCacheDropOldest(GlyphCache *cache) {
   GlyphEntry *old = cache->tail;
   if (!old) return nullptr;
@@ -18,6 +23,8 @@ GlyphEntry *GlyphCacheDropOldest(GlyphCache *cache) {
   else cache->head = nullptr;
   cache->used -= old->size;
   cache->count--;
+  GlyphEntry **slot = Slot(cache, old->key1, old->key2);
+  if (*slot == old) *slot = nullptr;
   MemFree(old);
   return cache->tail;
 }
@@ -43,8 +50,11 @@ static void PushHead(GlyphCache *cache, GlyphEntry *e) {
 }
 
 GlyphEntry *GlyphCacheFind(GlyphCache *cache, uint32_t key1, uint32_t key2) {
-  for (GlyphEntry *e = cache->head; e; e = e->next) {
+  GlyphEntry **slot = Slot(cache, key1, key2);
+  GlyphEntry *hit = *slot && (*slot)->key1 == key1 && (*slot)->key2 == key2 ? *slot : nullptr;
+  for (GlyphEntry *e = hit ? hit : cache->head; e; e = e->next) {
     if (e->key1 != key1 || e->key2 != key2) continue;
+    *slot = e;
     if (e != cache->head) {
       Unlink(cache, e);
       PushHead(cache, e);
@@ -64,6 +74,7 @@ GlyphEntry *GlyphCacheAdd(GlyphCache *cache, size_t size, uint32_t key1, uint32_
   e->key1 = key1;
   e->key2 = key2;
   e->bitmap.data = GlyphEntryPixels(e);
+  *Slot(cache, key1, key2) = e;
   PushHead(cache, e);
   cache->used += size;
   cache->count++;

@@ -25,6 +25,8 @@ struct GlyphEntry {
   int advance;           // pen advance, pixels
 };
 
+constexpr int GLYPH_CACHE_SLOTS = 1024;  // a power of 2
+
 struct GlyphCache {
   GlyphEntry *head;
   GlyphEntry *tail;
@@ -32,6 +34,10 @@ struct GlyphCache {
   size_t budget;   // bytes allowed
   int count;
   int maximum;     // entries allowed
+  // The entry last added or found under each hash of the keys: a look-up
+  // of a glyph shown a moment ago (every character of a laid-out row) is
+  // one probe, not a walk along the list.
+  GlyphEntry *slots[GLYPH_CACHE_SLOTS];
 };
 
 constexpr size_t GLYPH_CACHE_BUDGET = 262144;

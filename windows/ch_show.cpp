@@ -77,6 +77,7 @@ int ContentHeight(Disco *disco) {
 }
 
 int RelayoutOne(Wenjian *w, void *) {
+  LAForgetKept(w);  // laid out with other widths
   LARelayout(w);
   return 0;
 }
@@ -118,6 +119,16 @@ int EndsPage(Wenjian *w, int64_t line, int perPage) {
 }
 
 // The text rows of one sub-window in [from, to] (window rows).
+// The bytes of a row's line to read for drawing it or finding a place in
+// it: the row's own and some after them (a long line is not read whole for
+// each of its rows); all of them for the upper row of an annotation line
+// or the last row.
+uint32_t RowBytesToRead(int64_t offset, int64_t next) {
+  constexpr uint32_t kBeyondRow = 1024;
+  if (next <= offset) return UINT32_MAX;
+  return static_cast<uint32_t>(std::min<int64_t>(next - offset + kBeyondRow, UINT32_MAX));
+}
+
 void DrawTextRows(Disco *disco, Vindo *v, int from, int to) {
   Wenjian *w = VVWenjian(v);
   int first = VVFirstTextRow(v);
@@ -151,18 +162,18 @@ void DrawTextRows(Disco *disco, Vindo *v, int from, int to) {
       continue;
     }
     uint32_t off = static_cast<uint32_t>(offset);
+    StylePush(disco);
+    int64_t next = LAGet(w, k + 1);
+    StylePop(disco);
+    int annotation = next == offset;
     WjSeek(w, off);
-    uint32_t lineLength = WjReadLineSpan(w, &line);
+    uint32_t lineLength = WjReadLineSpanUpTo(w, &line, RowBytesToRead(offset, next));
     if (lineLength == 0) {
       ClearRow(disco, y);
       continue;
     }
     DiscoMoveTo(disco, ShowLineLeft(disco, w, off), y);
     MarkupSel sel = RowSelection(start, end, off, lineLength);
-    StylePush(disco);
-    int64_t next = LAGet(w, k + 1);
-    StylePop(disco);
-    int annotation = next == offset;
     if (annotation) StyleBegin(disco);
     uint32_t drawn = DisplayParsedLineTo(disco, w, line.data, &sel);
     if (annotation) StyleEnd(disco);
@@ -686,6 +697,10 @@ void ShowDrawQiang(Disco *disco, const KVRect *rect) {
     return;
   }
   KVRect dirty = rect ? *rect : disco->dirtyRect;
+  if (int blinks = CaretTakeBlinkOnly(&dirty)) {
+    if (q == QiangCurrent()) CaretDrawBlink(disco, blinks);
+    return;
+  }
   int firstRow = 0, lastRow = INT32_MAX;
   if (dirty.width > 0) {
     firstRow = YRow(disco, dirty.y);
@@ -718,10 +733,11 @@ Disco *ShowCaretPosition(double *x, double *y) {
   double cy = RowY(disco, VVFirstTextRow(v) + row, nullptr);
   double cx = disco->textLeftX;
   uint32_t pos = WjPos(w);
+  int64_t next = LAGet(w, row + 1);
   WjSeek(w, static_cast<uint32_t>(offset));
   StrBuf line;
   StrBufInit(&line);
-  if (WjReadLineSpan(w, &line) > 0) {
+  if (WjReadLineSpanUpTo(w, &line, RowBytesToRead(offset, next)) > 0) {
     uint16_t offsets[MARKUP_CELL_ARRAY];
     double xs[MARKUP_CELL_ARRAY];
     DiscoSetPenX(disco, ShowLineLeft(disco, w, static_cast<uint32_t>(offset)));

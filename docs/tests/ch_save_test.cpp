@@ -22,6 +22,7 @@
 #include "windows/ch_dialog.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_event.h"
+#include "windows/ch_workjob.h"
 
 namespace fs = std::filesystem;
 
@@ -151,6 +152,60 @@ TEST_F(SaveTest, AKilledSaveLeavesNoTemporaryFileAfterTheNextStart) {
   EXPECT_EQ(ReadBytes(path), "old\n");
   unsetenv("KIVARO_AUTORECOVERY");
   PathResetForTest();
+}
+
+// A text over 1 MB is written on the worker thread: the main thread takes
+// its turns meanwhile (a second Save then goes to the progress box, not
+// into a second save), and the file comes out whole, through a temporary
+// file, with the text as it was.
+TEST_F(SaveTest, ABigTextIsSavedAsALongJobWhileTheWindowsStayAlive) {
+  std::string line = "汉字 and letters 一二三四五六七八九十, ";
+  std::string body;
+  while (body.size() < (3u << 20)) body += line + std::to_string(body.size()) + "\n";
+  std::string path = File("big.txt", "old\n");
+  Wenjian *w = Edit(path, body.c_str());
+  ASSERT_NE(w, nullptr);
+  WorkJobSetPollPauseForTest(1);
+  WorkJobSetStartDelayForTest(50);
+  struct Turns {
+    int duringJob = 0, inProgressBox = 0;
+  };
+  static Turns turns;
+  turns = Turns{};
+  for (int i = 0; i < 3; i++)
+    HeadlessPostEvent([] {
+      turns.duringJob += WorkJobRunning();
+      turns.inProgressBox += DialogMode() == DIALOG_MODE_PROGRESS;
+      SaveCommand();
+    });
+  EXPECT_EQ(SaveWindow(w, 0), KV_OK);
+  WorkJobSetStartDelayForTest(0);
+  WorkJobSetPollPauseForTest(100);
+  EXPECT_EQ(turns.duringJob, 3);
+  EXPECT_EQ(turns.inProgressBox, 3);
+  EXPECT_EQ(HeadlessPendingEvents(), 0);
+  EXPECT_EQ(ReadBytes(path), body + "old\n");
+  EXPECT_EQ(WjContents(w), body + "old\n");
+  EXPECT_FALSE(WjIsModified(w));
+  EXPECT_FALSE(DialogIsUp());
+  EXPECT_FALSE(TempFileLeft());
+  EXPECT_EQ(ReadBytes(dir_ / "Backup1" / "big.txt"), "old\n");
+}
+
+TEST_F(SaveTest, AStoppedBigSaveLeavesTheOldFile) {
+  std::string path = File("stopped.txt", "old\n");
+  Wenjian *w = Edit(path, std::string(2u << 20, 'x').c_str());
+  ASSERT_NE(w, nullptr);
+  WorkJobSetPollPauseForTest(1);
+  WorkJobSetStartDelayForTest(50);
+  HeadlessPostEvent([] { DialogCancel(); });  // the user's Escape
+  HeadlessScriptModal([](OsWin) { DialogSendKey(13); });
+  EXPECT_EQ(SaveWindow(w, 0), KV_NOT_OK);
+  WorkJobSetStartDelayForTest(0);
+  WorkJobSetPollPauseForTest(100);
+  EXPECT_EQ(ReadBytes(path), "old\n");
+  EXPECT_TRUE(WjIsModified(w));
+  EXPECT_FALSE(TempFileLeft());
 }
 
 TEST_F(SaveTest, AFileChangedOnDiskSinceItWasReadIsReplacedOnlyWhenTheUserSays) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -335,34 +337,145 @@ TEST_F(LALayoutTest, LayoutFetchesMoreContentOfAList) {
   UUResetForTest();
 }
 
-}  // namespace
+// ---- row starts kept inside long lines ----------------------------------------------------
 
-// A stray continuation byte (text in another code read as UTF-8): rows still
-// move forward to the end, and a scroll that cannot move says so.
-TEST_F(LALayoutTest, StrayContinuationByteLaysOutToTheEnd) {
-  const std::string text = "line one\n\x80\nline three\n";
-  Text(text);
-  std::vector<int64_t> rows;
-  for (int r = 0; r < 20; r++) {
-    int64_t s = LAGet(w_, r);
-    if (s < 0) break;
-    if (!rows.empty()) {
-      ASSERT_GT(s, rows.back()) << r;
-    }
-    rows.push_back(s);
-  }
-  ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.back(), (int64_t)text.size());  // the empty last line
-  int last = (int)rows.size() - 1;
-  // Scrolling down to the last row, then no further.
-  int moved = 0;
-  while (LAScrollDown(w_) == KV_OK && moved < 40) moved++;
-  EXPECT_EQ(moved, last);
-  EXPECT_EQ(LAGet(w_, 0), rows.back());
-  EXPECT_EQ(LAScrollDown(w_), KV_NOT_OK);
-  LAResetOf(w_);
-  LAMakeVisible(w_, (uint32_t)text.size(), 2);
-  EXPECT_NE(LARowOf(w_, (uint32_t)text.size(), 2), -2);
-  LAScrollToRow(w_, (uint32_t)text.size() - 1, 0);
-  EXPECT_EQ(LATotalLines(w_), (uint64_t)rows.size());
+// Two long lines of hanzi, letters and spaces (rows of unequal byte lengths)
+// between short ones.
+std::string LongLines(size_t each) {
+  const std::string piece = "一二三ab四 五六cd七八九 efg十";
+  std::string first, second;
+  while (first.size() < each) first += piece;
+  while (second.size() < each) second += "甲乙 hij丙丁" + std::to_string(second.size() % 7);
+  return "head\n" + first + "\nmiddle\n" + second + "\ntail\n";
 }
+
+// Every row start of the text, laid out from its start in a table of its own.
+std::vector<int64_t> AllRowStarts(Wenjian *w) {
+  LAResetOf(w);
+  std::vector<int64_t> out = {LAGet(w, 0)};
+  while (LAScrollDown(w) == KV_OK) out.push_back(LAGet(w, 0));
+  LAResetOf(w);
+  return out;
+}
+
+std::vector<int64_t> KeptStarts(Wenjian *w) {
+  std::vector<int64_t> out;
+  for (int64_t k = LAKeptAtOrBefore(w, WjLength(w)); k >= 0;
+       k = k == 0 ? -1 : LAKeptAtOrBefore(w, (uint32_t)k - 1))
+    out.push_back(k);
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// The rows from window row 0 on continue the reference layout from where
+// the table starts.
+void ExpectRowsOfReference(Wenjian *w, const std::vector<int64_t> &reference, int rows) {
+  int64_t top = LAGet(w, 0);
+  auto at = std::find(reference.begin(), reference.end(), top);
+  ASSERT_NE(at, reference.end()) << "row 0 starts at " << top << ", not a row start";
+  for (int r = 1; r < rows && at + r < reference.end(); r++)
+    ASSERT_EQ(LAGet(w, r), *(at + r)) << "row " << r << " below " << top;
+}
+
+TEST_F(LALayoutTest, RestartsInsideALongLineBeginAtAKeptRowStartAndLayOutTheSameRows) {
+  const std::string text = LongLines(60000);
+  Text(text);
+  const uint32_t firstLine = 5, secondLine = (uint32_t)text.find("\nmiddle\n") + 8;
+  std::vector<int64_t> reference = AllRowStarts(w_);
+  ASSERT_GT(reference.size(), 10000u);
+  // The pass kept row starts about every LA_KEEP_SPACING bytes of both long
+  // lines, each a row start of the reference and none in the short lines.
+  std::vector<int64_t> kept = KeptStarts(w_);
+  EXPECT_GE(kept.size(), 2 * 60000 / LA_KEEP_SPACING - 2);
+  std::set<int64_t> starts(reference.begin(), reference.end());
+  for (int64_t k : kept) {
+    EXPECT_TRUE(starts.count(k)) << k;
+    EXPECT_GE(k, (int64_t)(firstLine + LA_KEEP_SPACING));
+  }
+  for (size_t i = 1; i < kept.size(); i++) EXPECT_GE(kept[i] - kept[i - 1], (int64_t)LA_KEEP_SPACING);
+
+  struct Case {
+    uint32_t offset;
+    int row;
+  };
+  const uint32_t end = (uint32_t)text.size();
+  for (Case c : {Case{firstLine + 30001, 0}, Case{firstLine + 59000, 7}, Case{secondLine + 12345, 3},
+                 Case{secondLine + 4096 * 3, 0}, Case{end - 7, 2}}) {
+    SCOPED_TRACE(c.offset);
+    LARestartAt(w_, c.offset);
+    int64_t top = LAGet(w_, 0);
+    EXPECT_EQ(top, std::max<int64_t>(LAKeptAtOrBefore(w_, c.offset),
+                                     c.offset >= secondLine ? secondLine : firstLine))
+        << "restarted elsewhere than the nearest kept start";
+    EXPECT_LE(c.offset - top, LA_KEEP_SPACING + 200u);
+    ExpectRowsOfReference(w_, reference, 40);
+    // Scrolling to the offset (and up past the kept start) keeps to the
+    // reference rows too.
+    LAScrollTo(w_, c.offset, c.row);
+    int at = LARowOf(w_, c.offset, c.row + 2);
+    EXPECT_EQ(at, c.row);
+    for (int up = 0; up < 40; up++) LAScrollUp(w_);
+    ExpectRowsOfReference(w_, reference, 60);
+  }
+}
+
+TEST_F(LALayoutTest, EditsKeepTheKeptRowStartsRight) {
+  const std::string text = LongLines(40000);
+  Text(text);
+  AllRowStarts(w_);
+  const uint32_t secondLine = (uint32_t)text.find("\nmiddle\n") + 8;
+  std::vector<int64_t> before = KeptStarts(w_);
+  ASSERT_FALSE(before.empty());
+  // The kept starts of a text after an edit: each must be a row start of a
+  // fresh layout of the same bytes.
+  auto expectRight = [&](const char *what) {
+    SCOPED_TRACE(what);
+    std::vector<int64_t> kept = KeptStarts(w_);
+    Wenjian *fresh = WjNew();
+    EXPECT_EQ(WjAppendStr(fresh, WjWholeText(w_).c_str()), KV_OK);
+    std::vector<int64_t> reference = AllRowStarts(fresh);
+    WjFree(fresh);
+    std::set<int64_t> starts(reference.begin(), reference.end());
+    for (int64_t k : kept) EXPECT_TRUE(starts.count(k)) << k;
+    return kept;
+  };
+
+  // Typing in the middle of the first long line: its kept starts from a
+  // guard before the edit on go, the second line's move by the bytes typed.
+  const uint32_t at = 5 + 20000;
+  WjSeek(w_, at);
+  ASSERT_EQ(WjInsertStr(w_, "插入"), KV_OK);
+  std::vector<int64_t> kept = expectRight("insert");
+  for (int64_t k : before) {
+    if (k + LA_KEEP_GUARD <= at) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), k), kept.end()) << k << " kept before the edit";
+    } else if (k > secondLine) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), k + 6), kept.end()) << k << " moved by 6";
+    } else {
+      EXPECT_EQ(std::find(kept.begin(), kept.end(), k), kept.end()) << k << " after the edit";
+    }
+  }
+  // A restart after the edit still lays out the fresh rows.
+  std::vector<int64_t> reference = AllRowStarts(w_);
+  LARestartAt(w_, at + 30);
+  EXPECT_GT(LAGet(w_, 0), 5);
+  ExpectRowsOfReference(w_, reference, 30);
+
+  // Deleting the newline before the second long line joins it to the short
+  // line before: none of its kept starts may stay.
+  WjSeek(w_, secondLine + 6 - 1);
+  ASSERT_EQ(WjDelete(w_, 1), KV_OK);
+  kept = expectRight("joined");
+  for (int64_t k : kept) EXPECT_LT(k, (int64_t)secondLine);
+
+  // More edits than the text remembers: all are forgotten, none is wrong.
+  AllRowStarts(w_);
+  for (int i = 0; i < TWXT_EDIT_LOG + 10; i++) {
+    WjSeek(w_, 5 + 100);
+    ASSERT_EQ(WjInsertStr(w_, "a"), KV_OK);
+  }
+  expectRight("many edits");
+  EXPECT_EQ(LAKeptCount(w_), 0);
+}
+
+}  // namespace

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "core/ch_color.h"
+#include "textmodel/ch_caret.h"
 #include "textmodel/ch_la.h"
 #include "textmodel/ch_show_line.h"
 #include "windows/ch_scroll.h"
 #include "windows/ch_stack.h"
+#include "windows/ch_tick.h"
 #include "windows/tests/show_fixture.h"
 
 namespace {
@@ -208,6 +210,61 @@ TEST_F(ShowDrawTest, DirtyRectangleOverOneRowRedrawsOnlyThatRow) {
   EXPECT_EQ(PixelOf(upper_, d->textLeftX + 20, 2 * 38 + 10), 0x123456u);
   EXPECT_EQ(PixelOf(upper_, d->textLeftX + 20, 4 * 38 + 10), 0x123456u);
   EXPECT_EQ(PixelOf(upper_, d->areaLeftX + 1, 2 * 38 + 10), 0x123456u);  // nor its margin
+}
+
+// The caret's blink redraws the caret alone: its rectangle is inverted in
+// the kept picture, no row is laid out or drawn again.  Any other redraw of
+// the same rectangle (the caret moved, the once-a-second refresh) draws the
+// rows as before, and blinks that came in pairs before a redraw leave the
+// picture as it was.
+TEST_F(ShowDrawTest, ABlinkRedrawsTheCaretAlone) {
+  Wenjian *w = VVWenjian(upper_);
+  WjEditing(w, OPT_SET);
+  WjSetSel(w, 5, 5);  // after "3", in the third row
+  CaretReset();
+  TickResetForTest();
+  Draw(upper_);
+  ShowCaretTick();  // places the caret and marks it for redrawing
+  std::vector<HeadlessRect> marked = HeadlessTakeInvalidations(OsWinOf(upper_));
+  ASSERT_FALSE(marked.empty());
+  Draw(upper_);
+  int x = 0, y = 0;
+  int height = CaretGetRect(&x, &y);
+  ASSERT_GT(height, 0);
+  ASSERT_EQ(CaretState(), CARET_DRAWN);
+  uint32_t bg = PixelOf(upper_, x - 6, y + height / 2);
+  uint32_t shown = PixelOf(upper_, x, y + height / 2);
+  ASSERT_NE(shown, bg);
+  Disco *d = VVDisco(upper_);
+  int64_t now = CaretNextBlink() + 1;
+  auto blinkAndDraw = [&](int blinks) {
+    for (int i = 0; i < blinks; i++) CaretBlinkAt(d, now += CARET_BLINK_MS);
+    std::vector<HeadlessRect> rects = HeadlessTakeInvalidations(OsWinOf(upper_));
+    EXPECT_EQ(rects.size(), (size_t)blinks);
+    KVRect r = {rects[0].x, rects[0].y, rects[0].width, rects[0].height};
+    Cells cells;
+    MarkupSetDrawRecorderForTest(RecordCells, &cells);
+    Draw(upper_, &r);
+    MarkupSetDrawRecorderForTest(nullptr, nullptr);
+    return cells.ys.size();
+  };
+  EXPECT_EQ(blinkAndDraw(1), 0u);
+  EXPECT_EQ(CaretState(), CARET_BLINKED_OFF);
+  EXPECT_EQ(PixelOf(upper_, x, y + height / 2), bg);
+  EXPECT_EQ(blinkAndDraw(1), 0u);
+  EXPECT_EQ(PixelOf(upper_, x, y + height / 2), shown);
+  EXPECT_EQ(blinkAndDraw(2), 0u);
+  EXPECT_EQ(PixelOf(upper_, x, y + height / 2), shown);
+  // A redraw asked for otherwise draws the row under the caret.
+  CaretInvalidate(d);
+  KVRect r = {(double)x, (double)y, (double)CaretGetWidth(), (double)height};
+  HeadlessTakeInvalidations(OsWinOf(upper_));
+  Cells cells;
+  MarkupSetDrawRecorderForTest(RecordCells, &cells);
+  Draw(upper_, &r);
+  MarkupSetDrawRecorderForTest(nullptr, nullptr);
+  EXPECT_FALSE(cells.ys.empty());
+  EXPECT_EQ(PixelOf(upper_, x, y + height / 2), shown);
 }
 
 TEST_F(ShowDrawTest, PaneHintsAndLayout) {

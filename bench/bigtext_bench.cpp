@@ -1,0 +1,296 @@
+// Big texts in the editor: what a user waits for in a window showing them.
+//
+//   ./bigtext_bench [MB]                 (build with -DKV_BUILD_BENCH=ON; MB 100 by default,
+//                                         0 for the 1 MB line alone)
+//
+// A headless 800 x 600 window with the shipped faces shows texts of MB
+// megabytes, one of lines of about 80 bytes and one without a newline
+// (mixed hanzi, pinyin and English).  Each operation is timed with the
+// drawing of the window after it, as the draw callback would do it:
+//   go to end        Ctrl+Down (EdGoEnd) from the top;
+//   bar to end       the scroll-bar thumb dragged to the bottom (EdScrollEnd);
+//   bar to middle    a thumb drag into the middle of a big text: the bar
+//                    bisects over byte offsets, scrolling to each (27 steps
+//                    for 100 MB), as its drag tracker does;
+//   key in line      a character typed in edit mode in the middle of a 1 MB
+//                    line (and of the text without newlines), 20 keys.
+// "cold" is the first time, with no row start of the long line kept yet (the
+// line is then laid out from its start once); "warm" once the layout has
+// passed there.  Goal: each under 50 ms.
+// Idle: a 1 MB line open in edit mode with the caret in its middle; the
+// tick (HandleIdleTick) runs every 250 ms of a simulated clock for 20 s and
+// each redraw it asks for is drawn; the process CPU time over the 20 s of
+// simulated time gives the idle load.  Goal: under 1 %.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/ch_err.h"
+#include "docs/ch_open.h"
+#include "shell/headless/headless.h"
+#include "textmodel/ch_b.h"
+#include "textmodel/ch_editmode.h"
+#include "textmodel/ch_la.h"
+#include "textmodel/ch_mov.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_dispatch.h"
+#include "windows/ch_event.h"
+#include "windows/ch_fontfile.h"
+#include "windows/ch_keys.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_show.h"
+#include "windows/ch_tick.h"
+#include "windows/ch_vindo.h"
+
+namespace {
+
+constexpr size_t kMB = 1u << 20;
+
+double NowMs() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+double CpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+const char *const kPieces[] = {
+    "中文的文字和标点符号，一行一行地排列下去。",
+    "Zhōngwén yǔfǎ bù nán, kěshì shēngdiào hěn zhòngyào. ",
+    "English words between 中文 and pinyin (zhōngwén), costing 1,000 yuan. ",
+    "汉字汉字汉字汉字汉字汉字汉字汉字。",
+};
+
+// About `bytes` of text; lines of about 80 bytes when `newlines`.
+std::string Text(size_t bytes, bool newlines) {
+  std::string text;
+  text.reserve(bytes + 200);
+  size_t lineStart = 0;
+  for (int i = 0; text.size() < bytes; i++) {
+    text += kPieces[i % 4];
+    if (newlines && text.size() - lineStart > 70) {
+      text += '\n';
+      lineStart = text.size();
+    }
+  }
+  return text;
+}
+
+struct Window {
+  Wenjian *w = nullptr;
+  Qiang *q = nullptr;
+  Disco *disco = nullptr;
+  OsWin osWin = OSWIN_NULL;
+  cairo_surface_t *surface = nullptr;
+  int draws = 0;
+
+  // Draws what the window has marked, as the shell's draw callback does:
+  // the bounds of every marked rectangle at once.
+  void DrawMarked() {
+    std::vector<HeadlessRect> marked = HeadlessTakeInvalidations(osWin);
+    if (marked.empty()) return;
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    bool all = false;
+    for (const HeadlessRect &r : marked) {
+      if (r.width <= 0) all = true;
+      x0 = std::min(x0, r.x);
+      y0 = std::min(y0, r.y);
+      x1 = std::max(x1, r.x + r.width);
+      y1 = std::max(y1, r.y + r.height);
+    }
+    KVRect dirty = {x0, y0, x1 - x0, y1 - y0};
+    Draw(all ? nullptr : &dirty);
+  }
+  void Draw(const KVRect *dirty) {
+    cairo_t *cr = cairo_create(surface);
+    DiscoBeginDraw(disco, cr, dirty);
+    ShowDrawQiang(disco, dirty);
+    DiscoEndDraw(disco);
+    cairo_destroy(cr);
+    draws++;
+  }
+  void Key(uint32_t key, int command = 0) {
+    KivaroEvent e;
+    KEInit(&e);
+    KESetType(&e, KV_EV_KEY);
+    KESetOsWin(&e, osWin);
+    KESetKey(&e, key);
+    KESetCommand(&e, command);
+    DispatchKivaroEvent(&e, KV_VIEW_QIANG);
+  }
+  void Fill(const std::string &text) {
+    WjClear(w);
+    for (size_t at = 0; at < text.size(); at += kMB)
+      WjAppendBytes(w, text.data() + at, (uint32_t)std::min(kMB, text.size() - at));
+    Top();
+  }
+  void Top() {
+    WjSetSel(w, 0, 0);
+    LAScrollTo(w, 0, 0);
+    HeadlessTakeInvalidations(osWin);
+    Draw(nullptr);
+  }
+};
+
+// The time of op and of the drawing it asks for.
+double Timed(Window &win, const std::function<void()> &op) {
+  double t0 = NowMs();
+  op();
+  win.DrawMarked();
+  return NowMs() - t0;
+}
+
+void Row(const char *what, const char *text, double ms) {
+  printf("  %-34s %-18s %10.2f ms   %s\n", what, text, ms, ms < 50 ? "under 50 ms" : "OVER 50 ms");
+  fflush(stdout);
+}
+
+void BigText(Window &win, size_t mb, bool newlines) {
+  const char *kind = newlines ? "lines of 80 B" : "no newline";
+  std::string text = Text(mb * kMB, newlines);
+  double t0 = NowMs();
+  win.Fill(text);
+  printf("  (%zu MB, %s: filled and drawn in %.0f ms)\n", mb, kind, NowMs() - t0);
+  // Ctrl+Down, cold then warm.
+  Row("go to end, cold", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
+  win.Top();
+  Row("go to end, warm", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
+  // The thumb dragged to the bottom.
+  win.Top();
+  LAForgetKept(win.w);
+  Row("bar to end, cold", kind, Timed(win, [&] { EdScrollEnd(win.w); }));
+  win.Top();
+  Row("bar to end, warm", kind, Timed(win, [&] { EdScrollEnd(win.w); }));
+  // The thumb dragged into the middle: the bisection's scrolls.
+  uint32_t length = WjLength(win.w);
+  auto bisect = [&] {
+    int64_t lo = 0, hi = length, target = length / 2 + 12345;
+    while (lo + 1 < hi) {
+      int64_t mid = lo + (hi - lo) / 2;
+      LAScrollTo(win.w, (uint32_t)mid, 0);
+      if (mid < target) lo = mid;
+      else hi = mid;
+    }
+    ShowInvalidateW(win.w);
+  };
+  win.Top();
+  LAForgetKept(win.w);
+  Row("bar to middle, cold", kind, Timed(win, bisect));
+  win.Top();
+  Row("bar to middle, warm", kind, Timed(win, bisect));
+  if (!newlines) {
+    // A key in the middle of the 100 MB line, once it is shown.
+    WjSetSel(win.w, length / 2, length / 2);
+    LAMakeVisible(win.w, length / 2, VVTextRows(WjVindo(win.w)));
+    win.Draw(nullptr);
+    EditModeToggle();
+    std::vector<double> keys;
+    for (int i = 0; i < 20; i++) keys.push_back(Timed(win, [&] { win.Key('a' + i % 26); }));
+    EditModeToggle();
+    std::sort(keys.begin(), keys.end());
+    Row("key in the line, median of 20", kind, keys[keys.size() / 2]);
+    Row("key in the line, slowest of 20", kind, keys.back());
+  }
+  win.Fill("");
+}
+
+void OneMegabyteLine(Window &win) {
+  const char *kind = "1 MB line";
+  std::string text = "a short line\n" + Text(kMB, false) + "\nanother short line\n";
+  win.Fill(text);
+  uint32_t mid = 13 + (uint32_t)kMB / 2;
+  // The caret put in the middle (the line is laid out up to there once).
+  double t0 = NowMs();
+  WjSetSel(win.w, mid, mid);
+  LAMakeVisible(win.w, mid, VVTextRows(WjVindo(win.w)));
+  win.Draw(nullptr);
+  printf("  (caret shown in the middle of the line, cold, in %.1f ms)\n", NowMs() - t0);
+  EditModeToggle();
+  std::vector<double> keys;
+  for (int i = 0; i < 20; i++) keys.push_back(Timed(win, [&] { win.Key('a' + i % 26); }));
+  std::sort(keys.begin(), keys.end());
+  Row("key in the line, median of 20", kind, keys[keys.size() / 2]);
+  Row("key in the line, slowest of 20", kind, keys.back());
+  // A new line typed there and taken out again.
+  Row("Return in the line", kind, Timed(win, [&] { win.Key(KV_KEY_RETURN); }));
+  Row("Backspace joining it again", kind, Timed(win, [&] { win.Key(KV_KEY_BACKSPACE); }));
+
+  // Idle: the tick every 250 ms of a simulated clock for 20 s.
+  win.DrawMarked();
+  int drawsBefore = win.draws;
+  double cpu0 = CpuMs();
+  constexpr int kTicks = 80;
+  for (int i = 0; i < kTicks; i++) {
+    HeadlessAdvanceClockMs(250);
+    HandleIdleTick();
+    win.DrawMarked();
+  }
+  double cpu = CpuMs() - cpu0;
+  double seconds = kTicks * 0.25;
+  printf("  %-34s %-18s %10.3f %%   %s  (%.1f ms CPU in %.0f s, %d redraws)\n",
+         "idle CPU, caret blinking", kind, 100 * cpu / 1e3 / seconds,
+         cpu / 1e3 / seconds < 0.01 ? "under 1 %" : "OVER 1 %", cpu, seconds,
+         win.draws - drawsBefore);
+  EditModeToggle();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  size_t mb = argc > 1 ? (size_t)std::max(0, atoi(argv[1])) : 100;  // 0: the 1 MB line only
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("bigtext_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  HeadlessReset();
+  HeadlessSetTempDir(dir.string());
+  HeadlessSetNewWindowFrame(0, 44, 800, 600);
+  if (BlwckCreate() != KV_OK) {
+    fprintf(stderr, "no block store\n");
+    return 1;
+  }
+  if (FontLoadPY("/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf") != KV_OK ||
+      FontLoadHZ("/usr/share/fonts/truetype/arphic/uming.ttc") != KV_OK) {
+    fprintf(stderr, "the shipped faces are not installed\n");
+    return 1;
+  }
+  FontSetNameHZ("/usr/share/fonts/truetype/arphic/uming.ttc");
+  FontSetSettingHZ("f");
+  HeadlessSetClockMs(1000000);
+
+  Window win;
+  win.w = NewUntitledWindow();
+  if (!win.w) {
+    fprintf(stderr, "no window\n");
+    return 1;
+  }
+  win.q = VVQiang(WjVindo(win.w));
+  win.disco = QiangDisco(win.q);
+  win.osWin = QiangOsWin(win.q);
+  win.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 800, 600);
+
+  printf("Big texts in an 800 x 600 window (%d text rows)\n", VVTextRows(WjVindo(win.w)));
+  OneMegabyteLine(win);
+  if (mb > 0) {
+    BigText(win, mb, true);
+    BigText(win, mb, false);
+  }
+
+  cairo_surface_destroy(win.surface);
+  BlwckTerminate();
+  std::filesystem::remove_all(dir);
+  return 0;
+}
