@@ -127,7 +127,7 @@ int ReadControl(CbtFile *f) {
 int OpenBlocks(CbtFile *f, const char *mode, int context) {
   // Marked before the file is opened: a change made after the open is reported.
   f->watch = f->mode == CB_MODE_READ ? FileWatchMarkNow(f->path) : FileWatchMark();
-  f->blocks = cbfileopen(f->path, cbEngine.pool, cbswapblock, mode);
+  f->blocks = cbfileopen(f->path, cbEngine.pool, cbcheckblock, mode);
   if (!f->blocks)
     return cbfail(cbPoolError == CBP_ERR_BLOCK_SIZE ? CBE_BLOCK_SIZE : CBE_OPEN, context);
   // Stamped before any block is read: a change made after this shows in a later stamp.
@@ -661,7 +661,7 @@ CbtHandle *cbcreate(const char *path, CbCompare compare, int blockSize) {
   cbput16be(head, (uint16_t)blockSize);
   bool wrote = fwrite(head, 1, 2, out) == 2;
   if (fclose(out) != 0 || !wrote) return fail(CBE_PUT_BLOCK, CBC_CREATE_FILE);
-  f->blocks = cbfileopenrw(path, cbEngine.pool, cbswapblock);
+  f->blocks = cbfileopenrw(path, cbEngine.pool, cbcheckblock);
   if (!f->blocks) return fail(CBE_OPEN, CBC_OPEN_FILE);
   memset(&f->ctl, 0, sizeof f->ctl);
   f->ctl.w[CB_CTL_BLKSIZE] = (uint16_t)blockSize;
@@ -694,7 +694,9 @@ int cbflush(CbtHandle *tree) {
   void *b0 = cbgetblk(f->blocks, 0);
   if (!b0) return cbfail(CBE_GET_BLOCK, CBC_WRITE_CTL);
   f->ctl.w[CB_CTL_PARITY] = cbctlparity(f->ctl);
-  if (memcmp(b0, f->ctl.w, CB_CTL_BYTES) == 0) {
+  uint8_t stored[CB_CTL_BYTES];
+  cbctlstore(f->ctl, stored);
+  if (memcmp(b0, stored, CB_CTL_BYTES) == 0) {
     cbrelblk(f->blocks, b0);
     return 1;
   }
@@ -732,7 +734,7 @@ int cbblksize(const char *path) {
   fclose(in);
   if (!full) return cbfail(CBE_GET_BLOCK, CBC_READ_CTL);
   CbControl ctl;
-  for (int i = 0; i < CB_CTL_WORDS; i++) ctl.w[i] = cbget16be(raw + 2 * i);
+  cbctlload(&ctl, raw);
   if (cbctlparity(ctl) != ctl.w[CB_CTL_PARITY]) return cbfail(CBE_PARITY, CBC_READ_CTL);
   return ctl.w[CB_CTL_BLKSIZE];
 }

@@ -5,10 +5,10 @@
 // of (file, block) finds a cached block without walking the list.
 //
 // A file opened read-only does not share the pool: each of its blocks is read
-// and converted to memory form once, when first asked for, and then held by
-// the file until it is closed (a dictionary's tree is read again and again
-// in no order the LRU list would favour: through the shared buffers every
-// miss meant a read and a conversion of the whole block).  A file is only
+// (and passed through the file's filter) once, when first asked for, and then
+// held by the file until it is closed (a dictionary's tree is read again and
+// again in no order the LRU list would favour: through the shared buffers
+// every miss meant a read of the whole block).  A file is only
 // held while read-only, so a held block never needs writing; what may be held
 // in all is bounded (kHeldBytesMax), beyond which further blocks go through
 // the pool as before.
