@@ -398,26 +398,68 @@ void *cbpinnode(CbtFile *file, unsigned block, int level, int context) {
 
 void cbunpin(CbtFile *file, void *node) { cbrelblk(file->blocks, node); }
 
-int cbbisect(CbtHandle *tree, const void *node, const void *key, int length, uint32_t item,
-             bool *exact) {
-  int B = tree->file->ctl.w[CB_CTL_BLKSIZE];
-  int lo = 0, hi = cbword(node, CB_NODE_COUNT);
+namespace {
+
+// cbdefaultcompare's order, inlined for the bisection: eight bytes at a time
+// as big-endian numbers, then byte by byte, then the shorter key first.
+inline int PlainCompare(const uint8_t *a, int la, const uint8_t *b, int lb) {
+  int n = la < lb ? la : lb, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    memcpy(&x, a + i, 8);
+    memcpy(&y, b + i, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; i < n; i++)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
+// The bisection over a node's entries, with the comparator fixed at compile
+// time (Plain) or the handle's.  Entry fields are read where they stand.
+template <bool Plain>
+int Bisect(CbtHandle *tree, const uint8_t *b, const uint8_t *key, int length, uint32_t item, bool *exact) {
+  const int B = tree->file->ctl.w[CB_CTL_BLKSIZE];
+  const int heap = cbword(b, CB_NODE_HEAP);
+  const int es = cbentrysize(b);
+  const int n = cbword(b, CB_NODE_COUNT);
+  // Compares entry i with (key, item) into *c; false for a key outside the heap.
+  auto at = [&](int i, int *c) {
+    const uint8_t *e = b + CB_HEADER_BYTES + i * es;
+    int offset = (int16_t)cbget16be(e), len = (int16_t)cbget16be(e + 2);
+    if (len < 0 || offset < heap || offset + len > B) return false;
+    const uint8_t *k = b + (uint16_t)offset;
+    int r = Plain ? PlainCompare(k, len, key, length) : tree->compare(k, len, key, length);
+    if (r == 0) {
+      uint32_t it = cbget32be(e + 4);
+      r = it < item ? -1 : it > item ? 1 : 0;
+    }
+    *c = r;
+    return true;
+  };
+  int lo = 0, hi = n, c;
   *exact = false;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    if (!cbentryok(node, mid, B)) return -1;
-    CbEntryView e = cbentry(node, mid);
-    int c = tree->compare(e.key, e.keyLength, key, length);
-    if (c == 0) c = e.item < item ? -1 : e.item > item ? 1 : 0;
+    if (!at(mid, &c)) return -1;
     if (c < 0) lo = mid + 1;
     else hi = mid;
   }
-  if (lo < cbword(node, CB_NODE_COUNT)) {
-    if (!cbentryok(node, lo, B)) return -1;
-    CbEntryView e = cbentry(node, lo);
-    *exact = cbcompareentry(tree, e.key, e.keyLength, e.item, key, length, item) == 0;
+  if (lo < n) {
+    if (!at(lo, &c)) return -1;
+    *exact = c == 0;
   }
   return lo;
+}
+
+}  // namespace
+
+int cbbisect(CbtHandle *tree, const void *node, const void *key, int length, uint32_t item,
+             bool *exact) {
+  const uint8_t *b = static_cast<const uint8_t *>(node);
+  const uint8_t *k = static_cast<const uint8_t *>(key);
+  return tree->compare == cbdefaultcompare ? Bisect<true>(tree, b, k, length, item, exact)
+                                           : Bisect<false>(tree, b, k, length, item, exact);
 }
 
 int cbdescend(CbtHandle *tree, const void *key, int length, uint32_t item, int level,
