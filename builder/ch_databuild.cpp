@@ -311,8 +311,8 @@ KVStatus AddEntryText(std::string text, const std::string &what, std::vector<std
 // Saves one entry text with its keys (cidian or yinghan).
 // A zidian entry is checked by the entry reader's own check (ZiCheckEntry),
 // which also gathers its keys; `frequency` is the library's zifreq file.
-KVStatus SaveEntry(int kind, const std::string &text, const uint8_t stamp[5], TreeHandle *tree, FILE *data,
-                   DictKeyList *more, long *keys, std::string *error, FILE *frequency) {
+KVStatus SaveEntry(int kind, const std::string &text, const uint8_t stamp[5], TreeHandle *tree, TreeRun *run,
+                   FILE *data, DictKeyList *more, long *keys, std::string *error, FILE *frequency) {
   Wenjian *w = WjNew();
   if (!w || WjAppendStr(w, text.c_str()) != KV_OK) {
     if (w) WjFree(w);
@@ -356,16 +356,9 @@ KVStatus SaveEntry(int kind, const std::string &text, const uint8_t stamp[5], Tr
     position = s == KV_OK ? DictSaveEntry(&request) : -1;
     pair.item = position;
   }
-  // A key the tree refuses goes to the log, not into the status: any line
-  // there fails the build rather than leaving an entry without its keys.
-  ResultLog log{};
-  if (s == KV_OK && position > 0) s = DictUpdateIndexKeys(tree, &pair, nullptr, &log);
-  if (log.document) WjFree(log.document);
+  // The keys go into the run, loaded into the tree once every entry is saved.
+  if (s == KV_OK && position > 0) s = DictGatherIndexKeys(&pair, run);
   WjFree(w);
-  if (s == KV_OK && log.count > 0) {
-    *error = "the index refused keys of the entry (a full disk?)\n" + text;
-    return KV_ERR_WRITE;
-  }
   if (s != KV_OK || position <= 0) {
     const char *why = DictEntryErrorText();
     *error = std::string("cannot save the entry ") + (why && *why ? std::string("(") + why + ") " : "") + "\n" + text;
@@ -375,11 +368,12 @@ KVStatus SaveEntry(int kind, const std::string &text, const uint8_t stamp[5], Tr
   return KV_OK;
 }
 
-// Saves one abbreviation record under its one key: the type byte, then the
-// abbreviation.  Keys are unique: a second record for one abbreviation is
-// refused.
+// Saves one abbreviation record and gathers its one key: the type byte, then
+// the abbreviation.  Keys are unique: a second record for one abbreviation is
+// refused when the run is loaded.
 KVStatus SaveAbbreviation(uint8_t type, const std::string &abbreviation, const std::string &text,
-                          const uint8_t stamp[5], TreeHandle *tree, FILE *data, long *keys, std::string *error) {
+                          const uint8_t stamp[5], TreeHandle *tree, TreeRun *run, FILE *data, long *keys,
+                          std::string *error) {
   Wenjian *w = WjNew();
   if (!w || WjAppendStr(w, text.c_str()) != KV_OK) {
     if (w) WjFree(w);
@@ -394,10 +388,11 @@ KVStatus SaveAbbreviation(uint8_t type, const std::string &abbreviation, const s
   WjFree(w);
   std::string key(1, char(type));
   key += abbreviation;
-  if (position <= 0 || TreeInsert(tree, key.data(), int(key.size()), uint32_t(position), 0) != 1) {
+  if (position <= 0) {
     *error = "cannot save the abbreviation record\n" + text;
     return KV_ERR_WRITE;
   }
+  run->Add(key.data(), int(key.size()), uint32_t(position));
   ++*keys;
   return KV_OK;
 }
@@ -435,8 +430,11 @@ KVStatus WriteDictionary(const DataBuildOptions *o, DataBuild *b, int kind, cons
     *error = "cannot create " + dataTemp;
     return s;
   }
+  // The records are saved first and their keys gathered (the tree stays empty
+  // meanwhile: a new data file has no free space to find in it), then the
+  // keys, the header's among them, are sorted and loaded at once.
   TreeHandle *tree = TreeCreateDefault(treeTemp.c_str());
-  if (!tree || DbHeaderStoreInTree(&header, tree) != KV_OK) {
+  if (!tree) {
     if (tree) TreeClose(tree);
     fclose(data);
     unlink(dataTemp.c_str());
@@ -444,15 +442,23 @@ KVStatus WriteDictionary(const DataBuildOptions *o, DataBuild *b, int kind, cons
     *error = "cannot create " + treeTemp;
     return KV_ERR_WRITE;
   }
+  TreeRun run;
+  uint8_t headerKey[DB_HEADER_TREE_KEY_MAX];
+  run.Add(headerKey, DbHeaderTreeKey(&header, headerKey), 0);
   DictKeyList *more = DictKeyListNew();
   *keys = 0;
   s = more ? KV_OK : KV_ERR_MEM_FULL;
   for (size_t i = 0; i < texts.size() && s == KV_OK; i++) {
-    s = abbrevType ? SaveAbbreviation(abbrevType, (*abbreviations)[i], texts[i], stamp, tree, data, keys, error)
-                   : SaveEntry(kind, texts[i], stamp, tree, data, more, keys, error, frequency);
+    s = abbrevType ? SaveAbbreviation(abbrevType, (*abbreviations)[i], texts[i], stamp, tree, &run, data, keys, error)
+                   : SaveEntry(kind, texts[i], stamp, tree, &run, data, more, keys, error, frequency);
     if (o->progress && (i + 1) % 20000 == 0) Progress(o, "%s: %zu entries saved", label, i + 1);
   }
   if (more) DictKeyListFree(more);
+  if (s == KV_OK && run.LoadInto(tree, abbrevType != 0) != 1) {
+    *error = abbrevType ? "the index refused the abbreviations' keys (an abbreviation given twice, or a full disk?)"
+                        : "the index refused the entries' keys (a key given twice, or a full disk?)";
+    s = KV_ERR_WRITE;
+  }
   bool closed = TreeClose(tree) == 1;
   closed = fclose(data) == 0 && closed;
   if (s == KV_OK && !closed) {
@@ -739,11 +745,12 @@ KVStatus WriteStrokeIndex(const DataBuildOptions *o, DataBuild *b, const std::st
     *error = "cannot create " + temp;
     return KV_ERR_WRITE;
   }
-  for (const DataBihuaKey &k : keys)
-    if (s == KV_OK && TreeInsert(tree, k.key.data(), int(k.key.size()), k.codePoint, 1) != 1) {
-      *error = "cannot index the strokes of " + Hex(k.codePoint);
-      s = KV_ERR_WRITE;
-    }
+  TreeRun run;
+  for (const DataBihuaKey &k : keys) run.Add(k.key.data(), int(k.key.size()), k.codePoint);
+  if (run.LoadInto(tree, false) != 1) {
+    *error = "cannot index the strokes (a stroke key given twice for one character, or a full disk?)";
+    s = KV_ERR_WRITE;
+  }
   bool closed = TreeClose(tree) == 1;
   if (s == KV_OK && !closed) {
     *error = "cannot finish " + temp;

@@ -270,10 +270,10 @@ KVStatus RadicalStrokeMarks(Miaomiao *d, int radicalIndex, uint8_t *marks, int *
 
 namespace {
 
-// Checks the description's radicals and, with a tree, inserts a radical key
-// for each one found.  False when a radical was not found or an insertion
-// failed (*failed set for the latter).
-bool CheckRadicalInCdl(TreeHandle *tree, Miaomiao *d, const uint8_t *classes, int n, ResultLog *log,
+// Checks the description's radicals and, with a run, gathers a radical key
+// for each one found.  False when a radical was not found or a key could not
+// be made (*failed set for the latter).
+bool CheckRadicalInCdl(TreeRun *tree, Miaomiao *d, const uint8_t *classes, int n, ResultLog *log,
                        bool *failed) {
   CdlRadicalMarker markers[RADICAL_MARKERS_MAX];
   int count = CdlRadicalMarkers(d, markers);
@@ -306,11 +306,12 @@ bool CheckRadicalInCdl(TreeHandle *tree, Miaomiao *d, const uint8_t *classes, in
     for (int k = 0; k < n; k++)
       if (!marks[k]) residual[left++] = classes[k];
     int length = BihuaRadicalKey(radical, residual, left, key);
-    if (length <= 0 || TreeInsert(tree, key, length, d->zi, 1) != 1) {
-      ReportTreeError(tree, "atri", 1);
+    if (length <= 0) {
+      ResultLogPrintF(log, "No radical key for %s (U+%04lX).", ch.c_str(), (unsigned long)d->zi);
       *failed = true;
       return false;
     }
+    tree->Add(key, length, d->zi);
   }
   return allFound;
 }
@@ -337,6 +338,7 @@ bool SkippedPrivate(uint32_t c) { return (c >= 0xE7F3 && c <= 0xE7FF) || (c >= 0
 
 struct FiveIndexRun {
   TreeHandle *tree = nullptr;
+  TreeRun keys;  // loaded into the tree at once when every character is read
   ResultLog *log = nullptr;
   WorkJob *job = nullptr;
   uint32_t *progress = nullptr;
@@ -376,7 +378,7 @@ void FiveIndex(FiveIndexRun *run) {
       FreeMiaomiao(d);
       continue;
     }
-    CheckRadicalInCdl(run->tree, d, classes, n, run->log, &run->failed);
+    CheckRadicalInCdl(&run->keys, d, classes, n, run->log, &run->failed);
     FreeMiaomiao(d);
     if (run->failed) return;
     if (n > BIHUA_MAX_STROKES) {
@@ -386,11 +388,12 @@ void FiveIndex(FiveIndexRun *run) {
     }
     uint8_t key[BIHUA_KEY_MAX];
     int length = BihuaStrokeKey(classes, n, key);
-    if (length <= 0 || TreeInsert(run->tree, key, length, c, 1) != 1) {
-      ReportTreeError(run->tree, "five-i", 1);
+    if (length <= 0) {
+      ResultLogPrintF(run->log, "No stroke key for U+%04lX.", (unsigned long)c);
       run->failed = true;
       return;
     }
+    run->keys.Add(key, length, c);
     run->indexed++;
   }
   if (run->progress) *run->progress = 100;
@@ -425,6 +428,10 @@ KVStatus BihuaRebuildStrokeIndex(const char *target, const char *temporary, Resu
   run.progress = progress;
   BihuaReadRadicalForms(nullptr, 1);  // the forms are read now, not on the first character
   FiveIndex(&run);
+  if (!run.stopped && !run.failed && run.keys.LoadInto(run.tree, false) != 1) {
+    ReportTreeError(run.tree, "five-i", 1);
+    run.failed = true;
+  }
   bool closed = TreeClose(run.tree) == 1;
   if (run.stopped || run.failed || !closed) {
     if (!closed) ResultLogAdd(log, "Stroke Index Failure: the new index could not be written.");

@@ -1084,6 +1084,20 @@ KVStatus DictUpdateIndexKeys(TreeHandle *tree, DictKeyPair *newKeys, DictKeyPair
   return KV_OK;
 }
 
+KVStatus DictGatherIndexKeys(const DictKeyPair *newKeys, TreeRun *run) {
+  if (!PairExists(newKeys) || !run) return KV_NOT_OK;
+  uint32_t n = static_cast<uint32_t>(newKeys->item);
+  // As Insert: an empty key is not indexed.
+  if (newKeys->serialLength > 0) run->Add(newKeys->serialKey, newKeys->serialLength, n);
+  if (newKeys->abcLength > 0) run->Add(newKeys->abcKey, newKeys->abcLength, n);
+  if (KV_VALID(newKeys->more))
+    for (int i = 0; i < newKeys->more->count; i++) {
+      const DictKey &k = newKeys->more->keys[i];
+      if (k.length > 0) run->Add(k.bytes, k.length, k.item);
+    }
+  return KV_OK;
+}
+
 // ---- serial numbers -----------------------------------------------------------------------------
 
 namespace {

@@ -16,6 +16,7 @@
 #include "dict/ch_zifreq.h"
 
 struct TreeHandle;
+class TreeRun;
 struct Wenjian;
 struct Uses;
 struct ResultLog;
@@ -195,6 +196,10 @@ KVStatus ZiIndexKeys(const ZiKeyRecord *record, long item, DictKeyPair *pair, Di
 // failures are logged as warnings and do not stop the update.  KV_NOT_OK
 // (reported "mfyh") when neither pair exists.
 KVStatus DictUpdateIndexKeys(TreeHandle *tree, DictKeyPair *newKeys, DictKeyPair *oldKeys, ResultLog *log);
+// The keys DictUpdateIndexKeys would insert for a new entry (no old keys),
+// gathered into a run for a new tree loaded at once (storage/ch_tree.h);
+// KV_NOT_OK for a pair without an item.
+KVStatus DictGatherIndexKeys(const DictKeyPair *newKeys, TreeRun *run);
 void IndexErrorWarning(TreeHandle *tree, ResultLog *log, const char *name, int code, long position);
 
 // ---- serial numbers ------------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 // allows, then each interior level over the one below (its low path the
 // first child, an entry for every further child keyed by the first entry
 // under it, as an insertion writes it), up to a single root.  Every block is
-// written once, in memory form through the file's buffers, numbered from 1
+// written once through the file's buffers, numbered from 1
 // in the order made: the leaves first, left to right, then each level above.
 // The result is the tree the engine's checker accepts and its operations
 // work on, later insertions and deletions included.
@@ -68,11 +68,8 @@ bool WriteNode(CbtFile *f, int B, uint16_t block, int16_t low, uint16_t left, ui
     }
     nextOffset = offset;
     uint8_t *e = out + CB_HEADER_BYTES + (i - from) * es;
-    int16_t off16 = (int16_t)offset, len16 = (int16_t)x.length;
-    memcpy(e, &off16, 2);
-    memcpy(e + 2, &len16, 2);
-    memcpy(e + 4, &x.item, 4);
-    if (!leaf) memcpy(e + 8, &x.child, 2);
+    cbputentry(e, offset, x.length, x.item);
+    if (!leaf) cbput16be(e + 8, x.child);
   }
   cbsetword(out, CB_NODE_HEAP, (int16_t)pos);
   if (cbputblk(f->blocks, out, 0) != 1) return cbfail(CBE_PUT_BLOCK, CBC_INSERT_KEY), false;

@@ -14,7 +14,7 @@
 
 namespace {
 
-// Gives block n in memory form, or false when it cannot be read or converted.
+// Gives block n, or false when it cannot be read or its entries reach past its end.
 typedef std::function<bool(unsigned, std::vector<uint8_t> *)> BlockReader;
 
 struct Bound {
@@ -238,7 +238,7 @@ int cbcheckfile(const char *path, CbCompare compare, char *fault, size_t size, C
     size_t at = (size_t)block * B;
     if (B < CB_MIN_BLOCK || at + B > bytes.size()) return false;
     out->assign(bytes.begin() + at, bytes.begin() + at + B);
-    return cbswapblock(out->data(), block, CBP_TO_MEMORY, B) == 1;
+    return cbcheckblock(out->data(), block, CBP_TO_MEMORY, B) == 1;
   };
   bool ok = c.Run();
   if (ok && bytes.size() < ((size_t)c.ctl.w[CB_CTL_HIGHEST] + 1) * B)

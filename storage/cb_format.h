@@ -56,8 +56,12 @@
 // the control record through header word 1; a new node takes the chain's head
 // first, then block highest + 1.
 //
-// In memory (between cbgetblk and cbputblk) the same fields hold the
-// processor's byte order at the same offsets; cbswapblock converts.
+// In memory (between cbgetblk and cbputblk) a block keeps its disk form: the
+// engine reads and writes each field in big-endian order where it stands
+// (cbword, cbentry, cbsetword, cbputentry), so a block read is never
+// converted as a whole and a read-only tree's blocks are used as read.
+// cbcheckblock, the block filter, only refuses a node whose entries would
+// reach past the block end.
 #pragma once
 
 #include <cstdint>
@@ -93,71 +97,12 @@ struct CbControl {
 
 // XOR of words 0-6.
 uint16_t cbctlparity(const CbControl &ctl);
-// Reads / writes the control record in memory form (processor order).
+// Reads / writes the control record of block 0 (big-endian there, processor
+// order in the CbControl).
 void cbctlload(CbControl *ctl, const void *block0);
 void cbctlstore(const CbControl &ctl, void *block0);
 
-// ---- node header words (memory form) -------------------------------------------------
-enum {
-  CB_NODE_LOW = 0,     // -1 leaf, else the low path; 0 free
-  CB_NODE_LEFT = 1,    // left sibling; in a free block the next free block
-  CB_NODE_RIGHT = 2,
-  CB_NODE_COUNT = 3,
-  CB_NODE_HEAP = 4,
-};
-
-inline int16_t cbword(const void *block, int index) {
-  int16_t v;
-  memcpy(&v, static_cast<const uint8_t *>(block) + 2 * index, 2);
-  return v;
-}
-inline void cbsetword(void *block, int index, int16_t v) {
-  memcpy(static_cast<uint8_t *>(block) + 2 * index, &v, 2);
-}
-inline bool cbisleaf(const void *node) { return cbword(node, CB_NODE_LOW) == CB_LEAF_MARK; }
-inline int cbentrysize(const void *node) {
-  return cbisleaf(node) ? CB_LEAF_ENTRY : CB_INTERIOR_ENTRY;
-}
-
-// Entry i of a node in memory form.
-struct CbEntryView {
-  const uint8_t *key;
-  int keyOffset;
-  int keyLength;
-  uint32_t item;
-  uint16_t child;  // interior nodes only
-};
-inline CbEntryView cbentry(const void *node, int i) {
-  const uint8_t *b = static_cast<const uint8_t *>(node);
-  int es = cbentrysize(node);
-  const uint8_t *e = b + CB_HEADER_BYTES + i * es;
-  CbEntryView v;
-  int16_t off, len;
-  memcpy(&off, e, 2);
-  memcpy(&len, e + 2, 2);
-  memcpy(&v.item, e + 4, 4);
-  v.keyOffset = off;
-  v.keyLength = len;
-  v.key = b + (uint16_t)off;
-  v.child = 0;
-  if (es == CB_INTERIOR_ENTRY) memcpy(&v.child, e + 8, 2);
-  return v;
-}
-
-// Free bytes of a node of block size B (negative: corrupt).
-inline int cbnodefree(const void *node, int) {
-  int count = cbword(node, CB_NODE_COUNT);
-  if (count < 0) count = 0;
-  return cbword(node, CB_NODE_HEAP) - CB_HEADER_BYTES - count * cbentrysize(node);
-}
-
-// ---- byte order ----------------------------------------------------------------------
-// The block filter of tree files: block 0 as eight 16-bit words; a node as its
-// five header words and, when count > 0 and word 0 != 0, its entries (16-bit
-// offset and length, 32-bit item, 16-bit child).  Key bytes are never touched.
-// 0 when the entries would reach past `length` (the block is refused).
-int cbswapblock(void *data, long blockNumber, int direction, int length);
-
+// ---- big-endian fields -----------------------------------------------------------------
 inline uint16_t cbget16be(const void *p) {
   const uint8_t *b = static_cast<const uint8_t *>(p);
   return (uint16_t)(b[0] << 8 | b[1]);
@@ -178,3 +123,68 @@ inline void cbput32be(void *p, uint32_t v) {
   b[2] = (uint8_t)(v >> 8);
   b[3] = (uint8_t)v;
 }
+
+// ---- node header words ----------------------------------------------------------------
+enum {
+  CB_NODE_LOW = 0,     // -1 leaf, else the low path; 0 free
+  CB_NODE_LEFT = 1,    // left sibling; in a free block the next free block
+  CB_NODE_RIGHT = 2,
+  CB_NODE_COUNT = 3,
+  CB_NODE_HEAP = 4,
+};
+
+inline int16_t cbword(const void *block, int index) {
+  return (int16_t)cbget16be(static_cast<const uint8_t *>(block) + 2 * index);
+}
+inline void cbsetword(void *block, int index, int16_t v) {
+  cbput16be(static_cast<uint8_t *>(block) + 2 * index, (uint16_t)v);
+}
+inline bool cbisleaf(const void *node) { return cbword(node, CB_NODE_LOW) == CB_LEAF_MARK; }
+inline int cbentrysize(const void *node) {
+  return cbisleaf(node) ? CB_LEAF_ENTRY : CB_INTERIOR_ENTRY;
+}
+
+// Entry i of a node, its fields read where they stand.
+struct CbEntryView {
+  const uint8_t *key;
+  int keyOffset;
+  int keyLength;
+  uint32_t item;
+  uint16_t child;  // interior nodes only
+};
+inline CbEntryView cbentry(const void *node, int i) {
+  const uint8_t *b = static_cast<const uint8_t *>(node);
+  int es = cbentrysize(node);
+  const uint8_t *e = b + CB_HEADER_BYTES + i * es;
+  CbEntryView v;
+  int16_t off = (int16_t)cbget16be(e);
+  v.keyOffset = off;
+  v.keyLength = (int16_t)cbget16be(e + 2);
+  v.item = cbget32be(e + 4);
+  v.key = b + (uint16_t)off;
+  v.child = es == CB_INTERIOR_ENTRY ? cbget16be(e + 8) : 0;
+  return v;
+}
+
+// Writes the fields of the entry at `e` (the child of an interior entry is
+// written apart, cbput16be(e + 8, child)).
+inline void cbputentry(void *e, int keyOffset, int keyLength, uint32_t item) {
+  uint8_t *p = static_cast<uint8_t *>(e);
+  cbput16be(p, (uint16_t)keyOffset);
+  cbput16be(p + 2, (uint16_t)keyLength);
+  cbput32be(p + 4, item);
+}
+
+// Free bytes of a node of block size B (negative: corrupt).
+inline int cbnodefree(const void *node, int) {
+  int count = cbword(node, CB_NODE_COUNT);
+  if (count < 0) count = 0;
+  return cbword(node, CB_NODE_HEAP) - CB_HEADER_BYTES - count * cbentrysize(node);
+}
+
+// ---- block filter ------------------------------------------------------------------
+// The block filter of tree files: converts nothing (blocks stay in disk form)
+// and answers 0, refusing the block, for a node whose count > 0 and word 0 != 0
+// with entries that would reach past `length`; block 0 needs 16 bytes.
+int cbcheckblock(void *data, long blockNumber, int direction, int length);
+

@@ -238,11 +238,8 @@ void Encode(Op &op, const Node &n, uint8_t *out) {
     }
     nextOffset = offset;
     uint8_t *e = out + CB_HEADER_BYTES + (i - first) * es;
-    int16_t off16 = (int16_t)offset, len16 = (int16_t)x.len;
-    memcpy(e, &off16, 2);
-    memcpy(e + 2, &len16, 2);
-    memcpy(e + 4, &x.item, 4);
-    if (!leaf) memcpy(e + 8, &x.child, 2);
+    cbputentry(e, offset, x.len, x.item);
+    if (!leaf) cbput16be(e + 8, x.child);
   }
   cbsetword(out, CB_NODE_HEAP, (int16_t)pos);
 }
@@ -607,10 +604,7 @@ int InsertInLeaf(Op &op, const void *key, int len, uint32_t item, bool allowDupl
     memmove(b + heap - len, b + heap, top - heap);
     for (int i = 0; i < g; i++) {
       uint8_t *e = b + CB_HEADER_BYTES + i * CB_LEAF_ENTRY;
-      int16_t o;
-      memcpy(&o, e, 2);
-      o = (int16_t)(o - len);
-      memcpy(e, &o, 2);
+      cbput16be(e, (uint16_t)(cbget16be(e) - len));
     }
     heap -= len;
     offset = top - len;
@@ -618,10 +612,7 @@ int InsertInLeaf(Op &op, const void *key, int len, uint32_t item, bool allowDupl
   }
   uint8_t *e = b + CB_HEADER_BYTES + g * CB_LEAF_ENTRY;
   memmove(e + CB_LEAF_ENTRY, e, (size_t)(n - g) * CB_LEAF_ENTRY);
-  int16_t off16 = (int16_t)offset, len16 = (int16_t)len;
-  memcpy(e, &off16, 2);
-  memcpy(e + 2, &len16, 2);
-  memcpy(e + 4, &item, 4);
+  cbputentry(e, offset, len, item);
   cbsetword(p, CB_NODE_COUNT, (int16_t)(n + 1));
   cbsetword(p, CB_NODE_HEAP, (int16_t)heap);
   if (cbputblk(op.f->blocks, p, 0) != 1) return cbfail(CBE_PUT_BLOCK, CBC_INSERT_KEY);

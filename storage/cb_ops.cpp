@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "core/ch_err.h"
 #include "storage/cb_intern.h"
@@ -67,12 +68,24 @@ void Enter(int function, bool clear = false) {
   }
 }
 
-template <typename T> bool Listed(T *head, const T *item) {
-  for (T *p = head; p; p = p->next)
-    if (p == item) return true;
-  return false;
+// The listed handles, and the listed files, again as sets for the check each
+// call makes (the lists are walked only to follow cursors, find a path or
+// close).
+// (Made before main, so they outlive any clean-up at exit.)
+std::unordered_set<const CbtHandle *> listedHandles;
+std::unordered_set<const CbtFile *> listedFiles;
+template <typename T> std::unordered_set<const T *> &Members();
+template <> std::unordered_set<const CbtHandle *> &Members<CbtHandle>() { return listedHandles; }
+template <> std::unordered_set<const CbtFile *> &Members<CbtFile>() { return listedFiles; }
+
+template <typename T> bool Listed(T *, const T *item) { return Members<T>().count(item) != 0; }
+template <typename T> void List(T **head, T *item) {
+  item->next = *head;
+  *head = item;
+  Members<T>().insert(item);
 }
 template <typename T> void Unlist(T **head, T *item) {
+  Members<T>().erase(item);
   for (T **p = head; *p; p = &(*p)->next)
     if (*p == item) {
       *p = item->next;
@@ -127,7 +140,7 @@ int ReadControl(CbtFile *f) {
 int OpenBlocks(CbtFile *f, const char *mode, int context) {
   // Marked before the file is opened: a change made after the open is reported.
   f->watch = f->mode == CB_MODE_READ ? FileWatchMarkNow(f->path) : FileWatchMark();
-  f->blocks = cbfileopen(f->path, cbEngine.pool, cbswapblock, mode);
+  f->blocks = cbfileopen(f->path, cbEngine.pool, cbcheckblock, mode);
   if (!f->blocks)
     return cbfail(cbPoolError == CBP_ERR_BLOCK_SIZE ? CBE_BLOCK_SIZE : CBE_OPEN, context);
   // Stamped before any block is read: a change made after this shows in a later stamp.
@@ -398,26 +411,68 @@ void *cbpinnode(CbtFile *file, unsigned block, int level, int context) {
 
 void cbunpin(CbtFile *file, void *node) { cbrelblk(file->blocks, node); }
 
-int cbbisect(CbtHandle *tree, const void *node, const void *key, int length, uint32_t item,
-             bool *exact) {
-  int B = tree->file->ctl.w[CB_CTL_BLKSIZE];
-  int lo = 0, hi = cbword(node, CB_NODE_COUNT);
+namespace {
+
+// cbdefaultcompare's order, inlined for the bisection: eight bytes at a time
+// as big-endian numbers, then byte by byte, then the shorter key first.
+inline int PlainCompare(const uint8_t *a, int la, const uint8_t *b, int lb) {
+  int n = la < lb ? la : lb, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    memcpy(&x, a + i, 8);
+    memcpy(&y, b + i, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; i < n; i++)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
+// The bisection over a node's entries, with the comparator fixed at compile
+// time (Plain) or the handle's.  Entry fields are read where they stand.
+template <bool Plain>
+int Bisect(CbtHandle *tree, const uint8_t *b, const uint8_t *key, int length, uint32_t item, bool *exact) {
+  const int B = tree->file->ctl.w[CB_CTL_BLKSIZE];
+  const int heap = cbword(b, CB_NODE_HEAP);
+  const int es = cbentrysize(b);
+  const int n = cbword(b, CB_NODE_COUNT);
+  // Compares entry i with (key, item) into *c; false for a key outside the heap.
+  auto at = [&](int i, int *c) {
+    const uint8_t *e = b + CB_HEADER_BYTES + i * es;
+    int offset = (int16_t)cbget16be(e), len = (int16_t)cbget16be(e + 2);
+    if (len < 0 || offset < heap || offset + len > B) return false;
+    const uint8_t *k = b + (uint16_t)offset;
+    int r = Plain ? PlainCompare(k, len, key, length) : tree->compare(k, len, key, length);
+    if (r == 0) {
+      uint32_t it = cbget32be(e + 4);
+      r = it < item ? -1 : it > item ? 1 : 0;
+    }
+    *c = r;
+    return true;
+  };
+  int lo = 0, hi = n, c;
   *exact = false;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    if (!cbentryok(node, mid, B)) return -1;
-    CbEntryView e = cbentry(node, mid);
-    int c = tree->compare(e.key, e.keyLength, key, length);
-    if (c == 0) c = e.item < item ? -1 : e.item > item ? 1 : 0;
+    if (!at(mid, &c)) return -1;
     if (c < 0) lo = mid + 1;
     else hi = mid;
   }
-  if (lo < cbword(node, CB_NODE_COUNT)) {
-    if (!cbentryok(node, lo, B)) return -1;
-    CbEntryView e = cbentry(node, lo);
-    *exact = cbcompareentry(tree, e.key, e.keyLength, e.item, key, length, item) == 0;
+  if (lo < n) {
+    if (!at(lo, &c)) return -1;
+    *exact = c == 0;
   }
   return lo;
+}
+
+}  // namespace
+
+int cbbisect(CbtHandle *tree, const void *node, const void *key, int length, uint32_t item,
+             bool *exact) {
+  const uint8_t *b = static_cast<const uint8_t *>(node);
+  const uint8_t *k = static_cast<const uint8_t *>(key);
+  return tree->compare == cbdefaultcompare ? Bisect<true>(tree, b, k, length, item, exact)
+                                           : Bisect<false>(tree, b, k, length, item, exact);
 }
 
 int cbdescend(CbtHandle *tree, const void *key, int length, uint32_t item, int level,
@@ -609,13 +664,9 @@ CbtHandle *cbopen(const char *path, CbCompare compare, int mode) {
     FreeFile(f);
     return nullptr;
   }
-  if (made) {
-    f->next = cbEngine.files;
-    cbEngine.files = f;
-  }
+  if (made) List(&cbEngine.files, f);
   f->refs++;
-  h->next = cbEngine.handles;
-  cbEngine.handles = h;
+  List(&cbEngine.handles, h);
   return h;
 }
 
@@ -661,7 +712,7 @@ CbtHandle *cbcreate(const char *path, CbCompare compare, int blockSize) {
   cbput16be(head, (uint16_t)blockSize);
   bool wrote = fwrite(head, 1, 2, out) == 2;
   if (fclose(out) != 0 || !wrote) return fail(CBE_PUT_BLOCK, CBC_CREATE_FILE);
-  f->blocks = cbfileopenrw(path, cbEngine.pool, cbswapblock);
+  f->blocks = cbfileopenrw(path, cbEngine.pool, cbcheckblock);
   if (!f->blocks) return fail(CBE_OPEN, CBC_OPEN_FILE);
   memset(&f->ctl, 0, sizeof f->ctl);
   f->ctl.w[CB_CTL_BLKSIZE] = (uint16_t)blockSize;
@@ -670,11 +721,9 @@ CbtHandle *cbcreate(const char *path, CbCompare compare, int blockSize) {
   if (!b0) return fail(CBE_NEW_BLOCK, CBC_NEW_CTL);
   cbctlstore(f->ctl, b0);
   if (cbputblk(f->blocks, b0, 1) != 1) return fail(CBE_PUT_BLOCK, CBC_NEW_CTL);
-  f->next = cbEngine.files;
-  cbEngine.files = f;
+  List(&cbEngine.files, f);
   f->refs = 1;
-  h->next = cbEngine.handles;
-  cbEngine.handles = h;
+  List(&cbEngine.handles, h);
   return h;
 }
 
@@ -694,7 +743,9 @@ int cbflush(CbtHandle *tree) {
   void *b0 = cbgetblk(f->blocks, 0);
   if (!b0) return cbfail(CBE_GET_BLOCK, CBC_WRITE_CTL);
   f->ctl.w[CB_CTL_PARITY] = cbctlparity(f->ctl);
-  if (memcmp(b0, f->ctl.w, CB_CTL_BYTES) == 0) {
+  uint8_t stored[CB_CTL_BYTES];
+  cbctlstore(f->ctl, stored);
+  if (memcmp(b0, stored, CB_CTL_BYTES) == 0) {
     cbrelblk(f->blocks, b0);
     return 1;
   }
@@ -732,7 +783,7 @@ int cbblksize(const char *path) {
   fclose(in);
   if (!full) return cbfail(CBE_GET_BLOCK, CBC_READ_CTL);
   CbControl ctl;
-  for (int i = 0; i < CB_CTL_WORDS; i++) ctl.w[i] = cbget16be(raw + 2 * i);
+  cbctlload(&ctl, raw);
   if (cbctlparity(ctl) != ctl.w[CB_CTL_PARITY]) return cbfail(CBE_PARITY, CBC_READ_CTL);
   return ctl.w[CB_CTL_BLKSIZE];
 }

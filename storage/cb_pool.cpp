@@ -5,10 +5,10 @@
 // of (file, block) finds a cached block without walking the list.
 //
 // A file opened read-only does not share the pool: each of its blocks is read
-// and converted to memory form once, when first asked for, and then held by
-// the file until it is closed (a dictionary's tree is read again and again
-// in no order the LRU list would favour: through the shared buffers every
-// miss meant a read and a conversion of the whole block).  A file is only
+// (and passed through the file's filter) once, when first asked for, and then
+// held by the file until it is closed (a dictionary's tree is read again and
+// again in no order the LRU list would favour: through the shared buffers
+// every miss meant a read of the whole block).  A file is only
 // held while read-only, so a held block never needs writing; what may be held
 // in all is bounded (kHeldBytesMax), beyond which further blocks go through
 // the pool as before.
@@ -21,6 +21,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ch_err.h"
@@ -70,6 +71,9 @@ namespace {
 
 CbPool *poolList = nullptr;
 CbBlockFile *fileList = nullptr;
+// The registered files again, for the check every block request makes (the
+// list is walked only to flush or close).
+std::unordered_set<const CbBlockFile *> liveFiles;
 uint32_t nextFileId = 1;
 constexpr size_t kHeldBytesMax = 96u << 20;  // held by all read-only files together
 size_t heldBytes = 0;
@@ -187,7 +191,7 @@ CbBuffer *BufferOf(CbBlockFile *file, void *data) {
 }
 
 bool Usable(CbBlockFile *file) {
-  if (!file || !cblistfind(fileList, file)) {
+  if (!file || !liveFiles.count(file)) {
     Fail(CBP_ERR_NO_FILE);
     return false;
   }
@@ -326,6 +330,7 @@ CbBlockFile *cbfileopen(const char *path, CbPool *pool, CbBlockFilter filter, co
   file->id = nextFileId++;
   file->magic = KV_MAGIC;
   cblistpush(&fileList, file);
+  liveFiles.insert(file);
   return file;
 }
 
@@ -383,6 +388,7 @@ int cbfileclose(CbBlockFile *file) {
   file->held.clear();
   fclose(file->stream);
   cblistunlink(&fileList, file);
+  liveFiles.erase(file);
   file->magic = KV_MAGIC_FREED;
   delete file;
   return rc;

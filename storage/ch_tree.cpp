@@ -1,6 +1,7 @@
 // Tree handles over the B-tree engine.
 #include "storage/ch_tree.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/ch_err.h"
@@ -237,4 +238,35 @@ int TreeModify(TreeHandle *tree, const void *oldKey, int oldLength, uint32_t old
   return h ? MapResult(cbmodify(h, oldKey, oldLength, oldItem, newKey, newLength, newItem,
                                 duplicates))
            : -1;
+}
+
+// ---- a new tree loaded at once ----------------------------------------------------------
+void TreeRun::Add(const void *key, int length, uint32_t item) {
+  if (length < 0) length = 0;
+  entries_.push_back({bytes_.size(), length, item});
+  const uint8_t *k = static_cast<const uint8_t *>(key);
+  if (length > 0) bytes_.insert(bytes_.end(), k, k + length);
+}
+
+int TreeRun::LoadInto(TreeHandle *tree, bool uniqueKeys) {
+  CbtHandle *h = Engine(tree);
+  if (!h) return -1;
+  const uint8_t *base = bytes_.data();
+  auto keyCompare = [base](const Entry &a, const Entry &b) {
+    return cbdefaultcompare(base + a.offset, a.length, base + b.offset, b.length);
+  };
+  std::vector<Entry> sorted = entries_;
+  std::sort(sorted.begin(), sorted.end(), [&](const Entry &a, const Entry &b) {
+    int c = keyCompare(a, b);
+    return c != 0 ? c < 0 : a.item < b.item;
+  });
+  std::vector<CbBulkEntry> load;
+  load.reserve(sorted.size());
+  for (size_t i = 0; i < sorted.size(); i++) {
+    // An equal pair is left to the loader, which refuses it.
+    if (uniqueKeys && i > 0 && keyCompare(sorted[i - 1], sorted[i]) == 0 && sorted[i - 1].item != sorted[i].item)
+      return -1;
+    load.push_back({base + sorted[i].offset, sorted[i].length, sorted[i].item});
+  }
+  return MapResult(cbbulkload(h, load.data(), load.size())) == 1 ? 1 : -1;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct CbtHandle;
 
@@ -78,3 +79,29 @@ int TreeInsert(TreeHandle *tree, const void *key, int length, uint32_t item, int
 int TreeDelete(TreeHandle *tree, const void *key, int length, uint32_t item);
 int TreeModify(TreeHandle *tree, const void *oldKey, int oldLength, uint32_t oldItem,
                const void *newKey, int newLength, uint32_t newItem, int duplicates);
+
+// ---- a new tree loaded at once ----------------------------------------------------------
+// Entries gathered for a new tree in any order, then sorted and laid out in
+// one pass by the engine's bulk loader (each node written once) instead of
+// being inserted one by one.  The tree's order is the default one: key
+// bytes, the shorter key first, then the item.
+class TreeRun {
+ public:
+  void Add(const void *key, int length, uint32_t item);
+  size_t Size() const { return entries_.size(); }
+  // Fills `tree`, which must be empty and use the default order.  With
+  // uniqueKeys, two entries with equal keys are refused (as TreeInsert with
+  // duplicates 0 refuses the second); an equal (key, item) pair given twice is
+  // always refused.  1, or -1 (nothing loaded) for a refused entry, a key over
+  // the limit, a tree that is not empty or a block failure.  The entries stay.
+  int LoadInto(TreeHandle *tree, bool uniqueKeys);
+
+ private:
+  struct Entry {
+    size_t offset;  // of the key in bytes_
+    int length;
+    uint32_t item;
+  };
+  std::vector<uint8_t> bytes_;
+  std::vector<Entry> entries_;
+};

@@ -197,12 +197,17 @@ KVStatus DbHeaderReadFromTree(DbHeader *header, const char *treePath) {
   return st;
 }
 
-KVStatus DbHeaderStoreInTree(const DbHeader *header, TreeHandle *tree) {
-  if (!header || !tree) return KV_ERR_PARAM;
-  uint8_t key[kTreeKeyTag + DB_HEADER_PACKED_NEW];
+int DbHeaderTreeKey(const DbHeader *header, uint8_t *key) {
+  static_assert(DB_HEADER_TREE_KEY_MAX == kTreeKeyWhole);
   memcpy(key, kTreeKeyStart, kTreeKeyTag);
   int packed = DbHeaderPack(header, key + kTreeKeyTag);
-  int length = kTreeKeyTag + (packed < kTreeKeyPacked ? packed : kTreeKeyPacked);
+  return kTreeKeyTag + (packed < kTreeKeyPacked ? packed : kTreeKeyPacked);
+}
+
+KVStatus DbHeaderStoreInTree(const DbHeader *header, TreeHandle *tree) {
+  if (!header || !tree) return KV_ERR_PARAM;
+  uint8_t key[kTreeKeyWhole];
+  int length = DbHeaderTreeKey(header, key);
 
   uint32_t item = 0;
   int found = TreeFind(tree, kTreeKeyStart, kTreeKeyTag, &item);

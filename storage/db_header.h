@@ -59,6 +59,10 @@ KVStatus DbHeaderWrite(const DbHeader *header, FILE *file, int type);
 KVStatus DbHeaderReadFromTree(DbHeader *header, const char *treePath);
 // Stores the header in an open tree, replacing an earlier copy; KV_ERR_WRITE.
 KVStatus DbHeaderStoreInTree(const DbHeader *header, TreeHandle *tree);
+// The key under which DbHeaderStoreInTree keeps the header (its item is 0),
+// written to `key` (at least DB_HEADER_TREE_KEY_MAX bytes); its length.
+constexpr int DB_HEADER_TREE_KEY_MAX = 2 + DB_HEADER_PACKED_NEW;
+int DbHeaderTreeKey(const DbHeader *header, uint8_t *key);
 
 // Nonzero when magic, version, counter or timestamp differ (creator and flags
 // are not compared).

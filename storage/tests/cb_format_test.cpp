@@ -123,8 +123,8 @@ TEST_F(TreeFormat, FlippedControlBitIsAParityError) {
   EXPECT_STREQ(cberrorname(cbErrNumber), "cannot open a btree file");
 }
 
-TEST_F(TreeFormat, SwapConvertsHeaderEntriesAndItemsOnly) {
-  // A leaf in disk form: 2 entries, keys "b" and "a" at the end.
+TEST_F(TreeFormat, FieldsAreReadAndWrittenBigEndianWhereTheyStand) {
+  // A leaf as it lies on disk: 2 entries, keys "a" and "b" at the end.
   std::vector<uint8_t> disk(64, 0);
   cbput16be(&disk[0], 0xFFFF);
   cbput16be(&disk[6], 2);
@@ -137,26 +137,40 @@ TEST_F(TreeFormat, SwapConvertsHeaderEntriesAndItemsOnly) {
   cbput32be(&disk[22], 7);
   disk[62] = 'a';
   disk[63] = 'b';
+  // The filter lets the block through unchanged and the accessors read it.
   std::vector<uint8_t> mem = disk;
-  ASSERT_EQ(cbswapblock(mem.data(), 1, CBP_TO_MEMORY, 64), 1);
+  ASSERT_EQ(cbcheckblock(mem.data(), 1, CBP_TO_MEMORY, 64), 1);
+  EXPECT_EQ(mem, disk);
+  EXPECT_TRUE(cbisleaf(mem.data()));
   EXPECT_EQ(cbword(mem.data(), CB_NODE_COUNT), 2);
   CbEntryView e = cbentry(mem.data(), 0);
   EXPECT_EQ(e.item, 0xA1B2C3D4u);
   EXPECT_EQ(e.keyOffset, 62);
+  EXPECT_EQ(e.keyLength, 1);
+  EXPECT_EQ(*e.key, 'a');
   EXPECT_EQ(cbentry(mem.data(), 1).item, 7u);
-  EXPECT_EQ(mem[62], 'a');
-  ASSERT_EQ(cbswapblock(mem.data(), 1, CBP_TO_DISK, 64), 1);
-  EXPECT_EQ(mem, disk);
-  // Entries reaching past the block end: refused, nothing converted.
+  // Written back through the writers, the bytes are the same.
+  std::vector<uint8_t> made(64, 0);
+  cbsetword(made.data(), CB_NODE_LOW, CB_LEAF_MARK);
+  cbsetword(made.data(), CB_NODE_COUNT, 2);
+  cbsetword(made.data(), CB_NODE_HEAP, 62);
+  cbputentry(&made[10], 62, 1, 0xA1B2C3D4u);
+  cbputentry(&made[18], 63, 1, 7);
+  made[62] = 'a';
+  made[63] = 'b';
+  EXPECT_EQ(made, disk);
+  // An interior entry's child follows its item.
+  std::vector<uint8_t> interior(64, 0);
+  cbput16be(&interior[0], 5);
+  cbput16be(&interior[6], 1);
+  cbput16be(&interior[18], 9);
+  EXPECT_EQ(cbentry(interior.data(), 0).child, 9);
+  // Entries reaching past the block end: refused.
   cbput16be(&disk[6], 7);
-  mem = disk;
-  EXPECT_EQ(cbswapblock(mem.data(), 1, CBP_TO_MEMORY, 64), 0);
-  EXPECT_EQ(mem, disk);
-  // A free block converts only its header.
+  EXPECT_EQ(cbcheckblock(disk.data(), 1, CBP_TO_MEMORY, 64), 0);
+  // A free block is let through whatever its count.
   std::vector<uint8_t> freed(64, 0xEE);
   cbput16be(&freed[0], 0);
-  cbput16be(&freed[6], 3);
-  std::vector<uint8_t> f2 = freed;
-  ASSERT_EQ(cbswapblock(f2.data(), 4, CBP_TO_MEMORY, 64), 1);
-  EXPECT_TRUE(std::equal(f2.begin() + 10, f2.end(), freed.begin() + 10));
+  cbput16be(&freed[6], 300);
+  EXPECT_EQ(cbcheckblock(freed.data(), 4, CBP_TO_MEMORY, 64), 1);
 }

@@ -7,10 +7,13 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ch_err.h"
 #include "core/ch_path.h"
 #include "shell/headless/headless.h"
+#include "storage/cb_check.h"
 #include "storage/cb_ops.h"
 
 namespace fs = std::filesystem;
@@ -189,4 +192,80 @@ TEST_F(TreeTest, TerminateFlushesOpenTrees) {
   EXPECT_EQ(TreeFind(tree, "kept", 4, &item), 2);
   EXPECT_EQ(item, 7u);
   TreeClose(tree);
+}
+
+// Entries gathered in any order, with shared and empty keys, load into the
+// same tree one-by-one insertion makes: both walks give the same (key, item)
+// sequence, and the loaded tree takes further insertions.
+TEST_F(TreeTest, RunLoadsEntriesGivenInAnyOrderAsInsertionWould) {
+  std::vector<std::pair<std::string, uint32_t>> entries;
+  for (uint32_t i = 0; i < 6000; i++) {
+    uint32_t n = (i * 7919u) % 6000u;  // a scrambled order
+    std::string key = "k" + std::to_string(n % 1500);
+    if (n % 3 == 0) key += std::string(40, char('a' + n % 26));
+    entries.push_back({key, n});
+  }
+  entries.push_back({std::string("\0\1", 2), 0});  // a key starting with zero bytes
+  TreeRun run;
+  for (auto &[key, item] : entries) run.Add(key.data(), (int)key.size(), item);
+  ASSERT_EQ(run.Size(), entries.size());
+  TreeHandle *loaded = TreeCreateDefault(Path("loaded.kivarotree").c_str());
+  TreeHandle *inserted = TreeCreateDefault(Path("inserted.kivarotree").c_str());
+  ASSERT_EQ(run.LoadInto(loaded, false), 1);
+  for (auto &[key, item] : entries) ASSERT_EQ(TreeInsert(inserted, key.data(), (int)key.size(), item, 1), 1);
+  auto walk = [](TreeHandle *t) {
+    std::vector<std::pair<std::string, uint32_t>> out;
+    uint32_t item;
+    for (int r = TreeHead(t, &item); r == 1 || r == 2; r = TreeNext(t, &item)) {
+      std::string key(TreeKeyLenOrZero(t), '\0');
+      TreeKey(t, key.data(), (int)key.size());
+      out.push_back({key, item});
+    }
+    return out;
+  };
+  EXPECT_EQ(walk(loaded), walk(inserted));
+  EXPECT_EQ(walk(loaded).size(), entries.size());
+  uint32_t item = 0;
+  EXPECT_EQ(TreeInsert(loaded, "k7", 2, 99999, 1), 1);
+  EXPECT_EQ(TreeFindItem(loaded, "k7", 2, &(item = 99999)), 2);
+  EXPECT_EQ(TreeClose(loaded), 1);
+  EXPECT_EQ(TreeClose(inserted), 1);
+  char fault[200];
+  EXPECT_TRUE(cbcheckfile(Path("loaded.kivarotree").c_str(), nullptr, fault, sizeof fault, nullptr)) << fault;
+}
+
+// What insertion refuses the run refuses too, loading nothing: a pair given
+// twice, an equal key with unique keys asked for, and a tree not empty.
+TEST_F(TreeTest, RunRefusesRepeatsAndATreeThatHoldsEntries) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, uint32_t>> entries;
+    bool uniqueKeys;
+    bool prefilled;
+    int expected;
+  };
+  const Case cases[] = {
+      {"equal keys, items differ", {{"b", 1}, {"a", 2}, {"b", 3}}, false, false, 1},
+      {"the same pair twice", {{"b", 1}, {"a", 2}, {"b", 1}}, false, false, -1},
+      {"equal keys, unique asked", {{"b", 1}, {"a", 2}, {"b", 3}}, true, false, -1},
+      {"distinct keys, unique asked", {{"b", 1}, {"a", 2}, {"c", 3}}, true, false, 1},
+      {"a tree that holds an entry", {{"b", 1}}, false, true, -1},
+      {"nothing gathered", {}, false, false, 1},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = Path(("run" + std::to_string(n++) + ".kivarotree").c_str());
+    TreeHandle *tree = TreeCreateDefault(path.c_str());
+    ASSERT_NE(tree, nullptr);
+    if (c.prefilled) ASSERT_EQ(TreeInsert(tree, "z", 1, 9, 1), 1);
+    TreeRun run;
+    for (auto &[key, item] : c.entries) run.Add(key.data(), (int)key.size(), item);
+    EXPECT_EQ(run.LoadInto(tree, c.uniqueKeys), c.expected);
+    uint32_t item;
+    int entries = 0;
+    for (int r = TreeHead(tree, &item); r == 1 || r == 2; r = TreeNext(tree, &item)) entries++;
+    EXPECT_EQ(entries, c.expected == 1 ? (int)c.entries.size() : c.prefilled ? 1 : 0);
+    EXPECT_EQ(TreeClose(tree), 1);
+  }
 }
