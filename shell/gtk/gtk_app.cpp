@@ -53,11 +53,13 @@ int CountLibrary(dl_phdr_info *info, size_t, void *count) {
   return 0;
 }
 
+// An address no bus can be at (a path below a file).
+constexpr char kNoBusAddress[] = "unix:path=/dev/null/bus";
+bool placeholderAddress = false;
+
 // False when GLib could only look for a session bus by starting
 // dbus-launch and there is none to start: no address given, no bus socket in
-// the runtime folder, no dbus-launch on the path.  The application then goes
-// without an identity, as it would once the search had failed, but without
-// the failed attempt (a fork at every start).
+// the runtime folder, no dbus-launch on the path.
 bool SessionBusReachable() {
   const char *address = getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address && *address) return true;
@@ -83,6 +85,10 @@ void OnStartup(GApplication *app, gpointer) {
   // sub-window keeps the window hidden); closing the last window or Quit
   // ends it.
   g_application_hold(app);
+  if (placeholderAddress) {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    placeholderAddress = false;
+  }
   GtkShellStartCore();
   g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
 }
@@ -192,8 +198,15 @@ int KivaroGtkMain(int argc, char **argv) {
   // none, a request for a window) to the running one and ends.  Without a
   // session bus every start runs on its own.
   GtkShellStartMark("application");
-  application = gtk_application_new(SessionBusReachable() ? APPLICATION_ID : nullptr,
-                                    G_APPLICATION_HANDLES_OPEN);
+  // With no session bus to be had, GLib would still try to start one
+  // through dbus-launch at registration (a fork and a failed exec); an
+  // address that fails at once spares that and gives the same outcome.  It
+  // is taken back when the program starts, so nothing it runs inherits it.
+  if (!SessionBusReachable()) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", kNoBusAddress, 1);
+    placeholderAddress = true;
+  }
+  application = gtk_application_new(APPLICATION_ID, G_APPLICATION_HANDLES_OPEN);
   g_signal_connect(application, "startup", G_CALLBACK(OnStartup), nullptr);
   g_signal_connect(application, "activate", G_CALLBACK(OnActivate), nullptr);
   g_signal_connect(application, "open", G_CALLBACK(OnOpen), nullptr);
