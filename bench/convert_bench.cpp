@@ -461,12 +461,15 @@ int main(int argc, char **argv) {
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
   };
   double longestStepCpu = 0;
+  std::vector<double> stepTimes, stepCpuTimes;
   while (!CiReadIndexInUse() && makeSteps < 100000) {
     auto stepStart = std::chrono::steady_clock::now();
     double cpuStart = threadSeconds();
     CvtIdle();
     double step = Seconds(stepStart);
-    longestStepCpu = std::max(longestStepCpu, threadSeconds() - cpuStart);
+    stepTimes.push_back(step);
+    stepCpuTimes.push_back(threadSeconds() - cpuStart);
+    longestStepCpu = std::max(longestStepCpu, stepCpuTimes.back());
     makeSeconds += step;
     longestStep = std::max(longestStep, step);
     makeSteps++;
@@ -485,6 +488,18 @@ int main(int argc, char **argv) {
          indexed ? "made before the timed passes" : "NOT made (files changed in the last seconds, or no cache folder): "
                                                     "Convert reads the files",
          makeSeconds, makeSteps, makeWall, longestStep * 1000, longestStepCpu * 1000);
+  // The spread of the steps: on a shared machine a step's wall time
+  // includes other processes' turns, and its processor time on a virtual
+  // machine may include the host's.
+  auto spread = [](std::vector<double> v, const char *what) {
+    if (v.empty()) return;
+    std::sort(v.begin(), v.end());
+    long over = std::count_if(v.begin(), v.end(), [](double x) { return x > 0.016; });
+    printf("Convert index steps, %s: median %.1f ms, 95th percentile %.1f ms, longest %.1f ms, %ld of %zu over 16 ms\n",
+           what, v[v.size() / 2] * 1000, v[v.size() * 95 / 100] * 1000, v.back() * 1000, over, v.size());
+  };
+  spread(stepTimes, "wall time");
+  spread(stepCpuTimes, "processor time");
   printf("Convert index: mapped and checked in %.1f ms (once, at the first Convert after a start)\n", mapSeconds * 1000);
   // Untimed: every recorded read answers the same from the index as from the files.
   auto answers = [&records]() {

@@ -127,7 +127,8 @@ void Report(const char *label, const fs::path &file, const std::string &text, in
          memoryLength, length, static_cast<unsigned long long>(bad));
   printf("  decoder into memory      %7.1f MB/s\n", ours);
   printf("  ReadFileIntoText, stored %7.1f MB/s  (the text also goes to the block store)\n", whole);
-  printf("  ICU %-8s     %7.1f MB/s  (ours/ICU %.2f)\n", icuName, icu, icu ? ours / icu : 0);
+  printf("  ICU %-8s     %7.1f MB/s  (decoder/ICU %.2f, whole read into a text/ICU %.2f)\n", icuName, icu,
+         icu ? ours / icu : 0, icu ? whole / icu : 0);
   printf("  iconv %-8s   %7.1f MB/s  (ours/iconv %.2f)\n", iconvName, conv, conv ? ours / conv : 0);
 }
 

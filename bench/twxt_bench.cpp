@@ -3,7 +3,12 @@
 //   ./twxt_bench                         (build with -DKV_BUILD_BENCH=ON)
 //
 // Fill: append a text of N MB in 1 MB pieces; reference: memcpy of the same
-//   bytes into one flat buffer.
+//   bytes into one flat buffer.  Whole blocks go to the block file in large
+//   writes (BlwckAppendFull).  BM_TwxtFill fills a running store (its freed
+//   blocks reused, as after the first text); BM_TwxtFillNewStore fills a
+//   newly made block file, whose pages the kernel must first provide: its
+//   reference is BM_FileWriteNewFile, the same bytes written in 1 MB pieces
+//   into a new file in the same folder (the least a first fill can cost).
 // Edit: 10^5 single-byte inserts, then 10^5 single-byte deletes, each at a
 //   random place (seek + edit) in a text of N MB.  Reference: memcpy of one
 //   block's 8176 bytes per edit (what an edit may cost), and, for scale, the
@@ -13,6 +18,8 @@
 // Fill target: at most 3x memcpy at 100 MB.
 // Read: the whole text through TwxtCopyOut in 64 KiB pieces; reference: memcpy.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -50,6 +57,7 @@ void BM_TwxtFill(benchmark::State &state) {
   size_t bytes = (size_t)state.range(0) * kMB;
   std::vector<char> src = Source(bytes);
   BlwckCreate();
+  TwxtFree(Filled(src));  // the store's file has its blocks
   for (auto _ : state) {
     Twxt *t = Filled(src);
     benchmark::DoNotOptimize(t->len);
@@ -58,6 +66,43 @@ void BM_TwxtFill(benchmark::State &state) {
     state.ResumeTiming();
   }
   BlwckTerminate();
+  Throughput(state, bytes);
+}
+
+void BM_TwxtFillNewStore(benchmark::State &state) {
+  size_t bytes = (size_t)state.range(0) * kMB;
+  std::vector<char> src = Source(bytes);
+  for (auto _ : state) {
+    state.PauseTiming();
+    BlwckCreate();
+    state.ResumeTiming();
+    Twxt *t = Filled(src);
+    benchmark::DoNotOptimize(t->len);
+    state.PauseTiming();
+    TwxtFree(t);
+    BlwckTerminate();
+    state.ResumeTiming();
+  }
+  Throughput(state, bytes);
+}
+
+void BM_FileWriteNewFile(benchmark::State &state) {
+  size_t bytes = (size_t)state.range(0) * kMB;
+  std::vector<char> src = Source(bytes);
+  BlwckCreate();  // for the folder of the block file
+  std::string path = std::string(BlwckTempPath()) + ".fill";
+  BlwckTerminate();
+  for (auto _ : state) {
+    state.PauseTiming();
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    state.ResumeTiming();
+    for (size_t at = 0; at < bytes && fd >= 0; at += kPiece)
+      if (pwrite(fd, src.data() + at, kPiece, (off_t)at) != (ssize_t)kPiece) break;
+    state.PauseTiming();
+    if (fd >= 0) close(fd);
+    unlink(path.c_str());
+    state.ResumeTiming();
+  }
   Throughput(state, bytes);
 }
 
@@ -177,6 +222,8 @@ void BM_MemcpyReadAll(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_TwxtFill)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TwxtFillNewStore)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FileWriteNewFile)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MemcpyFill)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwxtRandomInsertDelete)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TwxtRandomSeek)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);

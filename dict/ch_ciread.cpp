@@ -385,6 +385,26 @@ bool StartMaker() {
   m->treePath = kept.tree.path;
   m->formatting = FormattingBytes(kept.formatting);
   m->path = path;
+  // Room for what the steps gather, judged from the files' sizes with some
+  // to spare (a cidian's tree holds a pinyin key per 230 bytes or so, its
+  // texts take about a quarter of the data file): a container that grew by
+  // doubling would copy megabytes and fault their pages in within one step.
+  // Room not written to costs address space only.
+  size_t treeBytes = (size_t)std::max<int64_t>(m->tree.size, 0), dataBytes = (size_t)std::max<int64_t>(m->data.size, 0);
+  size_t keys = treeBytes / 128 + 1024;
+  CiIndexBuilder &b = m->builder;
+  b.keyOffsets.reserve(keys + 1);
+  b.abcOffsets.reserve(keys + 1);
+  b.items.reserve(keys);
+  b.thirds.reserve(keys);
+  b.keyBytes.reserve(treeBytes / 16);
+  b.abc.reserve(treeBytes / 8);
+  m->todo.reserve(keys);
+  b.positions.reserve(keys);
+  b.textOffsets.reserve(keys + 1);
+  b.status.reserve(keys);
+  b.firsts.reserve(keys);
+  b.text.reserve(dataBytes / 2);
   ix.maker = std::move(m);
   return true;
 }
@@ -441,7 +461,7 @@ int ReadKeys(IndexMaker &m, std::chrono::steady_clock::time_point start, double 
     }
     CiIndexAddKey(&m.builder, got, std::min(n, kTreeKeyMax), item, walks ? text : nullptr, walks ? third : -1);
     m.todo.push_back((int64_t)item);
-    if ((read & 255) == 255 && Since(start) > seconds) {
+    if ((read & 31) == 31 && Since(start) > seconds) {
       if (n > kTreeKeyMax) {
         result = -1;  // not kept whole: cannot be found again
         break;
@@ -496,7 +516,7 @@ bool MakeStep(IndexMaker &m, double seconds) {
     KVStatus status = ReadTexts(data, position, headword, sizeof headword, pinyin, sizeof pinyin);
     if (status == KV_ERR_MEM_FULL || ReadFirst(data, position, &cp) == KV_ERR_MEM_FULL) return true;
     CiIndexAddEntry(&m.builder, position, status == KV_OK, headword, pinyin, cp);
-    if ((++m.next & 63) == 0 && Since(start) > seconds) return false;
+    if ((++m.next & 7) == 0 && Since(start) > seconds) return false;
   }
   if (!m.laidOut && seconds < 1) {
     // Laid out and written on the maker's thread; mapped at a step after it ended.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "core/ch_fileutil.h"
@@ -524,7 +526,14 @@ template <int FORMAT>
 void ReadLoopIn(WorkJob *job) {
   FileRead *r = static_cast<FileRead *>(job->userData);
   ChunkSource &s = *r->source;
-  static thread_local char pending[APPEND_CHUNK + UTF8_MAX_BYTES];
+  // On the heap, once per pass: a static buffer per thread would be set up
+  // (zeroed) for every thread the process starts, once per format.
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[APPEND_CHUNK + UTF8_MAX_BYTES]);
+  char *pending = buffer.get();
+  if (!pending) {
+    r->result = READ_FAILED;
+    return;
+  }
   size_t n = 0;
   uint64_t appended = 0, bad = 0;
   const uint64_t maxBytes = r->maxBytes;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/ch_fileutil.h"
 #include "core/ch_opt.h"
@@ -1266,7 +1267,11 @@ void DictSearchJob(WorkJob *work) {
     }
     return true;
   };
-  static thread_local char record[DB_REC_MAX_LENGTH + 2];
+  // On the heap: a static buffer per thread would be set up (zeroed) for
+  // every thread the process starts, GLib's own included.
+  static thread_local std::vector<char> recordBuffer(DB_REC_MAX_LENGTH + 2);
+  char *record = recordBuffer.data();
+  const size_t recordSize = recordBuffer.size();
   while (true) {
     c->batchCount = 0;
     while (more && c->batchCount < SEARCH_DICT_BATCH) {
@@ -1287,11 +1292,11 @@ void DictSearchJob(WorkJob *work) {
     bool stopped = false;
     for (int i = 0; i < c->batchCount && !stopped; i++) {
       DbRecTarget target;
-      DbRecTargetBuffer(&target, record, sizeof record, -1);
+      DbRecTargetBuffer(&target, record, recordSize, -1);
       KVStatus read = DbRecRead(&target, c->data, (long)c->batch[i], nullptr);
       if (read != KV_OK && c->dataFile) {
         // A record written after the file was mapped lies past the mapping.
-        DbRecTargetBuffer(&target, record, sizeof record, -1);
+        DbRecTargetBuffer(&target, record, recordSize, -1);
         read = DbRecRead(&target, c->dataFile, (long)c->batch[i], nullptr);
       }
       if (read != KV_OK) {

@@ -35,8 +35,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <climits>
@@ -45,6 +47,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/ch_fileutil.h"
 #include "core/ch_path.h"
@@ -752,5 +755,111 @@ KVStatus BlwckFreeChain(int32_t first, int32_t last) {
 KVStatus BlwckPeekHeader(int32_t n, BlwckHeader *out) {
   if (!out || !S.pool || n < 0 || n >= S.highBlock) return KV_NOT_OK;
   *out = S.headers[n];
+  return KV_OK;
+}
+
+KVStatus BlwckAppendFull(int32_t prev, const unsigned char *text, int32_t count, int32_t *first, int32_t *last) {
+  if (!S.pool || !text || count <= 0 || prev >= S.highBlock || S.failGetsAfter >= 0) return KV_NOT_OK;
+  // The blocks: the free list's first, then new ones at the end of the file.
+  std::vector<int32_t> numbers((size_t)count);
+  int32_t freeHead = S.freeHead, highBlock = S.highBlock;
+  for (int32_t i = 0; i < count; i++) {
+    if (freeHead != BLWKNUM_NONE) {
+      if (freeHead < 0 || freeHead >= S.highBlock) return KV_NOT_OK;  // damaged list
+      numbers[(size_t)i] = freeHead;
+      freeHead = S.headers[freeHead].next;
+    } else {
+      if (highBlock == INT32_MAX) return KV_NOT_OK;
+      numbers[(size_t)i] = highBlock++;
+    }
+  }
+  if (!GrowHeaders((size_t)highBlock)) return KV_NOT_OK;
+  Blwck *before = nullptr;
+  if (prev != BLWKNUM_NONE) {
+    before = reinterpret_cast<Blwck *>(BufpoolGet(S.pool, prev));
+    if (!before) return KV_NOT_OK;
+  }
+  // No cached copy of a taken block may outlive the write (nor be written
+  // back over it later); a pinned one means the free list is wrong.
+  std::vector<int32_t> sorted(numbers);
+  std::sort(sorted.begin(), sorted.end());
+  for (BufFrame *f = S.pool->mru; f; f = f->towardLru) {
+    if (f->page < 0 || !std::binary_search(sorted.begin(), sorted.end(), f->page)) continue;
+    if (f->pin != 0) {
+      if (before) BufpoolUnpin(S.pool, reinterpret_cast<unsigned char *>(before));
+      return KV_NOT_OK;
+    }
+    f->page = -1;
+    f->dirty = 0;
+  }
+  struct Head {  // a block's first 16 bytes, as in Blwck
+    int32_t next, prev;
+    uint16_t used;
+    uint8_t reserved[6];
+  };
+  static_assert(sizeof(Head) == BLWCK_HEADER_SIZE, "a block's header");
+  std::vector<Head> heads((size_t)count);
+  for (int32_t i = 0; i < count; i++) {
+    Head &h = heads[(size_t)i];
+    h.next = i + 1 < count ? numbers[(size_t)i + 1] : BLWKNUM_NONE;
+    h.prev = i > 0 ? numbers[(size_t)i - 1] : prev;
+    h.used = (uint16_t)BLWCK_TEXT_SIZE;
+    memset(h.reserved, 0, sizeof h.reserved);
+  }
+  // Runs of consecutive block numbers, each written with as few calls as
+  // the vector limit allows: a header and a text slice per block.
+  constexpr int kBlocksPerCall = 512;
+  struct iovec parts[2 * kBlocksPerCall];
+  bool written = true;
+  for (int32_t i = 0; i < count && written;) {
+    int32_t n = 1;
+    while (i + n < count && n < kBlocksPerCall && numbers[(size_t)(i + n)] == numbers[(size_t)i] + n) n++;
+    for (int32_t j = 0; j < n; j++) {
+      parts[2 * j] = {&heads[(size_t)(i + j)], BLWCK_HEADER_SIZE};
+      parts[2 * j + 1] = {const_cast<unsigned char *>(text) + (size_t)(i + j) * BLWCK_TEXT_SIZE, BLWCK_TEXT_SIZE};
+    }
+    size_t want = (size_t)n * BLWCK_SIZE;
+    off_t at = (off_t)numbers[(size_t)i] * (off_t)BLWCK_SIZE;
+    if (numbers[(size_t)i] + n > S.highBlock) {
+      // New blocks: their space taken first, in one call (a full disk fails
+      // here, before anything is written).
+      int32_t from = std::max(numbers[(size_t)i], S.highBlock);
+      off_t start = (off_t)from * (off_t)BLWCK_SIZE, length = (off_t)(numbers[(size_t)i] + n - from) * (off_t)BLWCK_SIZE;
+      int r;
+      do r = fallocate(S.pool->fd, 0, start, length); while (r != 0 && errno == EINTR);
+      if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+        written = false;
+        break;
+      }
+    }
+    ssize_t done = pwritev(S.pool->fd, parts, 2 * n, at);
+    if (done < 0 && errno == EINTR) continue;
+    // A short write is finished block by block.
+    if (done >= 0 && (size_t)done < want) {
+      for (int32_t j = (int32_t)((size_t)done / BLWCK_SIZE); j < n && written; j++) {
+        unsigned char page[BLWCK_SIZE];
+        memcpy(page, &heads[(size_t)(i + j)], BLWCK_HEADER_SIZE);
+        memcpy(page + BLWCK_HEADER_SIZE, parts[2 * j + 1].iov_base, BLWCK_TEXT_SIZE);
+        written = WriteFull(S.pool->fd, page, BLWCK_SIZE, at + (off_t)j * (off_t)BLWCK_SIZE);
+      }
+    } else if (done < 0) {
+      written = false;
+    }
+    i += n;
+  }
+  if (!written) {
+    if (before) BufpoolUnpin(S.pool, reinterpret_cast<unsigned char *>(before));
+    return KV_NOT_OK;
+  }
+  for (int32_t i = 0; i < count; i++)
+    S.headers[numbers[(size_t)i]] = {heads[(size_t)i].next, heads[(size_t)i].prev, heads[(size_t)i].used};
+  S.highBlock = highBlock;
+  S.freeHead = freeHead;
+  if (before) {
+    before->next = numbers[0];
+    BlwckReleaseDirty(before);
+  }
+  *first = numbers[0];
+  *last = numbers[(size_t)count - 1];
   return KV_OK;
 }

@@ -70,6 +70,17 @@ KVStatus BlwckFreeChain(int32_t first, int32_t last);
 // long chains costs memory reads, not file reads.
 KVStatus BlwckPeekHeader(int32_t n, BlwckHeader *out);
 
+// Appends a new chain of `count` full blocks after block `prev` (or, for
+// BLWKNUM_NONE, as a chain of its own): block i holds the BLWCK_TEXT_SIZE
+// bytes at text + i × BLWCK_TEXT_SIZE, which must hold no zero byte.  The
+// blocks (freed ones first, then new ones) are written to the file in large
+// writes, past the page cache, so a long text is filled at the speed of the
+// file system's own copy.  The new chain's ends in *first and *last; prev's
+// next link is set.  KV_OK, or KV_NOT_OK with nothing changed (no block
+// taken, prev as it was, nothing reported): the caller then goes block by
+// block, which reports what fails.
+KVStatus BlwckAppendFull(int32_t prev, const unsigned char *text, int32_t count, int32_t *first, int32_t *last);
+
 // ---- information ------------------------------------------------------------
 // The path of the block file; NULL when the store is not running.
 const char *BlwckTempPath();

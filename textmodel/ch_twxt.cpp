@@ -602,12 +602,62 @@ KVStatus TwxtInsertByte(Twxt *t, int byte) {
   return KV_OK;
 }
 
+namespace {
+
+// How many whole blocks of the n bytes at src (at most `limit`) hold no zero
+// byte before the first that does.
+uint32_t WholeBlocksWithoutZero(const unsigned char *src, uint32_t n, uint32_t limit) {
+  uint32_t whole = std::min(n / kFull, limit);
+  const void *zero = memchr(src, 0, (size_t)whole * kFull);
+  if (zero) whole = (uint32_t)((static_cast<const unsigned char *>(zero) - src) / kFull);
+  return whole;
+}
+
+// Appending at the end of a text whose last block (and the one before it)
+// is full: whole blocks are written as a chain of their own in one go
+// (BlwckAppendFull), the chain that inserting the bytes one by one would
+// give.  False (nothing changed) where it does not apply or the store
+// cannot; the caller then goes block by block.
+bool AppendWholeBlocks(Twxt *t, const unsigned char *src, uint32_t n, uint32_t *consumed) {
+  *consumed = 0;
+  if (t->pos != t->len || n < kFull || kMaxLength - t->len < kFull) return false;
+  if (t->len > 0) {
+    BlwckHeader last, before;
+    if (t->curBlock != t->lastBlock || BlwckPeekHeader(t->lastBlock, &last) != KV_OK || last.used != kFull ||
+        t->base != t->len - kFull)
+      return false;
+    if (t->lastBlock != t->firstBlock &&
+        (BlwckPeekHeader(last.prev, &before) != KV_OK || before.used != kFull))
+      return false;
+  }
+  uint32_t blocks = WholeBlocksWithoutZero(src, n, (kMaxLength - t->len) / kFull);
+  if (blocks == 0) return false;
+  int32_t first, last;
+  if (BlwckAppendFull(t->len > 0 ? t->lastBlock : BLWKNUM_NONE, src, (int32_t)blocks, &first, &last) != KV_OK)
+    return false;
+  uint32_t bytes = blocks * kFull;
+  if (t->len == 0) t->firstBlock = first;
+  t->lastBlock = t->curBlock = last;
+  t->len += bytes;
+  t->pos = t->len;
+  t->base = t->len - kFull;
+  *consumed = bytes;
+  return true;
+}
+
+}  // namespace
+
 KVStatus TwxtInsert(Twxt *t, const void *bytes, uint32_t n) {
   KV_CHECK_OR_RETURN(t, KV_NOT_OK);
   if (n > 0 && !bytes) return KV_NOT_OK;
   const unsigned char *src = static_cast<const unsigned char *>(bytes);
   uint32_t i = 0;
   while (i < n) {
+    uint32_t appended;
+    if (n - i >= kFull && AppendWholeBlocks(t, src + i, n - i, &appended)) {
+      i += appended;
+      continue;
+    }
     // While the current block has room, a run of bytes goes in with one move;
     // this gives exactly the chain that inserting them one by one would give.
     if (t->len > 0 && t->len < kMaxLength) {

@@ -2,9 +2,11 @@
 // start-up with the program's folder, the periodic tick, files handed over
 // by the desktop or the command line, activation, and quitting.
 #include <glib-unix.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +40,41 @@ void ProgramFolder(char *folder, size_t size) {
   if (char *slash = strrchr(folder, '/')) slash[1] = 0;
 }
 
+FILE *startTimes = nullptr;
+bool startTimesDone = false;
+
+int StartStep(const char *step) {
+  GtkShellStartMark(step);
+  return 1;
+}
+
+int CountLibrary(dl_phdr_info *info, size_t, void *count) {
+  if (info->dlpi_name && *info->dlpi_name) ++*static_cast<int *>(count);
+  return 0;
+}
+
+// An address no bus can be at (a path below a file).
+constexpr char kNoBusAddress[] = "unix:path=/dev/null/bus";
+bool placeholderAddress = false;
+
+// False when GLib could only look for a session bus by starting
+// dbus-launch and there is none to start: no address given, no bus socket in
+// the runtime folder, no dbus-launch on the path.
+bool SessionBusReachable() {
+  const char *address = getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  if (const char *runtime = getenv("XDG_RUNTIME_DIR")) {
+    gchar *socket = g_build_filename(runtime, "bus", nullptr);
+    bool there = g_file_test(socket, G_FILE_TEST_EXISTS);
+    g_free(socket);
+    if (there) return true;
+  }
+  gchar *launcher = g_find_program_in_path("dbus-launch");
+  bool launchable = launcher != nullptr;
+  g_free(launcher);
+  return launchable;
+}
+
 gboolean OnTerminateSignal(gpointer) {
   GtkShellQuit();
   return G_SOURCE_CONTINUE;
@@ -48,6 +85,10 @@ void OnStartup(GApplication *app, gpointer) {
   // sub-window keeps the window hidden); closing the last window or Quit
   // ends it.
   g_application_hold(app);
+  if (placeholderAddress) {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    placeholderAddress = false;
+  }
   GtkShellStartCore();
   g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
 }
@@ -79,15 +120,41 @@ gboolean CheckActive(gpointer) {
 
 }  // namespace
 
+void GtkShellStartMark(const char *stage) {
+  if (startTimesDone) return;
+  if (!startTimes) {
+    const char *path = getenv("KIVARO_START_TIMES");
+    if (!path || !*path || !(startTimes = fopen(path, "we"))) {
+      startTimesDone = true;
+      return;
+    }
+  }
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  fprintf(startTimes, "%s %lld\n", stage, (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+  fflush(startTimes);
+  if (strcmp(stage, "first frame") == 0) {
+    int libraries = 0;
+    dl_iterate_phdr(CountLibrary, &libraries);
+    fprintf(startTimes, "libraries %d\n", libraries);
+    fclose(startTimes);
+    startTimes = nullptr;
+    startTimesDone = true;
+  }
+}
+
 void GtkShellStartCore() {
   DiscoBlockDrawing(OPT_SET);
   char folder[KV_PATH_MAX];
   ProgramFolder(folder, sizeof folder);
   GtkShellKeepPaper();
+  if (getenv("KIVARO_START_TIMES")) InitSetStepObserver(StartStep);
   KivaroInitialize(folder);
+  InitSetStepObserver(nullptr);
   g_timeout_add(TICK_MS, ShellTickTimeout, nullptr);
   DiscoBlockDrawing(OPT_CLEAR);
   GtkCoreLaunched();
+  GtkShellStartMark("waiting for the first frame");
 }
 
 void GtkShellActivityChanged() {
@@ -120,6 +187,7 @@ int KivaroGtkMain(int argc, char **argv) {
   // Window placement and the window under the pointer need X11; Wayland
   // desktops serve it through XWayland.
   setenv("GDK_BACKEND", "x11", 0);
+  GtkShellStartMark("gtk_init");
   if (!gtk_init_check(&argc, &argv)) {
     const char *name = getenv("DISPLAY");
     fprintf(stderr, "kivaro: cannot open display %s\n",
@@ -129,6 +197,15 @@ int KivaroGtkMain(int argc, char **argv) {
   // One program per user session: a second start hands its files (or, with
   // none, a request for a window) to the running one and ends.  Without a
   // session bus every start runs on its own.
+  GtkShellStartMark("application");
+  // With no session bus to be had, GLib would still try to start one
+  // through dbus-launch at registration (a fork and a failed exec); an
+  // address that fails at once spares that and gives the same outcome.  It
+  // is taken back when the program starts, so nothing it runs inherits it.
+  if (!SessionBusReachable()) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", kNoBusAddress, 1);
+    placeholderAddress = true;
+  }
   application = gtk_application_new(APPLICATION_ID, G_APPLICATION_HANDLES_OPEN);
   g_signal_connect(application, "startup", G_CALLBACK(OnStartup), nullptr);
   g_signal_connect(application, "activate", G_CALLBACK(OnActivate), nullptr);

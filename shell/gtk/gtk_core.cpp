@@ -243,10 +243,14 @@ void GtkCoreAppActive(bool active) {
 }
 
 void GtkCoreLaunched() {
+  GtkShellStartMark("QiangOpenInitialWindow");
   QiangOpenInitialWindow();
+  GtkShellStartMark("QiangEnsureWindow");
   QiangEnsureWindow();
+  GtkShellStartMark("AutoRecoveryOpen");
   AutoRecoveryOpen();
   ClipWindowAtLaunch();
+  GtkShellStartMark("ShowCurrentWindow");
   ShowCurrentWindow();
 }
 

@@ -48,6 +48,14 @@ void GtkShellSetInputContext(OsWin osWin, GtkIMContext *context);
 void GtkShellCommit(OsWin osWin, const char *text);
 void GtkShellPreedit(OsWin osWin, const char *text, int cursorChars);
 
+// ---- start-up timing ---------------------------------------------------------------------------
+// With KIVARO_START_TIMES naming a file, the moment each start-up stage
+// begins is appended to it as "stage nanoseconds" lines (the system's
+// monotonic clock), up to the first drawn frame, which ends the list with
+// "libraries N" (shared objects loaded by then).  first_frame_bench reads it.
+// Without the variable, nothing.
+void GtkShellStartMark(const char *stage);
+
 // Hands the program's clipboard text to the desktop's clipboard manager,
 // so that it outlives the program.
 void GtkShellStoreClipboard();

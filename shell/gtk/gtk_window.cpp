@@ -222,8 +222,10 @@ gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data) {
     cairo_clip(into);
     KVRect dirty = {static_cast<double>(clip.x), static_cast<double>(clip.y),
                     static_cast<double>(clip.width), static_cast<double>(clip.height)};
+    GtkShellStartMark("first draw");
     GtkCoreDraw(w->osWin, w->kind, into, &dirty);
     cairo_destroy(into);
+    GtkShellStartMark("first frame");
   } else if (w->osWin != OSWIN_NULL) {
     GdkRectangle clip;
     if (!gdk_cairo_get_clip_rectangle(cr, &clip))

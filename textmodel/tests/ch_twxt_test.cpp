@@ -634,3 +634,57 @@ TEST_F(TwxtTest, RandomEditsMatchAStdString) {
 }
 
 }  // namespace
+
+// Long appends write whole blocks to the file in one go: the chain is the
+// one inserting the bytes one by one gives, zero bytes still become spaces,
+// and blocks taken from the free list are not overwritten later by copies
+// of theirs the page cache held when they were freed.
+TEST_F(TwxtTest, LongAppendsGiveTheChainOfByteByByteInsertsAndSurviveBlockReuse) {
+  struct Case {
+    const char *name;
+    std::string prefix;
+    size_t length;
+    std::vector<size_t> zeros;  // in the appended bytes
+  };
+  const std::vector<Case> cases = {
+      {"empty text", "", 5 * kFull + 100, {}},
+      {"last block partly full", Pattern(300, 1), 4 * kFull + 17, {}},
+      {"last block full", Pattern(2 * kFull, 2), 3 * kFull, {}},
+      {"zero byte in the third block", "x", 6 * kFull, {2 * kFull + 7, 5 * kFull}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string big = Pattern(c.length, 3);
+    for (size_t z : c.zeros) big[z] = 0;
+    // A freed chain whose last frame is dirty and cached: its blocks are
+    // the next ones an append takes.
+    Twxt *freed = TwxtNew();
+    std::string old = Pattern(3 * kFull + 5, 4);
+    ASSERT_EQ(TwxtAppend(freed, old.data(), (uint32_t)old.size()), KV_OK);
+    TwxtFree(freed);
+
+    Twxt *bulk = TwxtNew(), *bytes = TwxtNew();
+    ASSERT_EQ(TwxtAppend(bulk, c.prefix.data(), (uint32_t)c.prefix.size()), KV_OK);
+    ASSERT_EQ(TwxtAppend(bulk, big.data(), (uint32_t)big.size()), KV_OK);
+    ASSERT_EQ(TwxtAppend(bytes, c.prefix.data(), (uint32_t)c.prefix.size()), KV_OK);
+    for (char ch : big) ASSERT_EQ(TwxtInsertByte(bytes, ch), KV_OK);
+    EXPECT_TRUE(WellFormed(bulk));
+    EXPECT_EQ(BlockSizes(bulk), BlockSizes(bytes));
+    EXPECT_EQ(TwxtPos(bulk), TwxtLength(bulk));
+
+    // Every frame of the page cache used for other blocks, then read back.
+    Twxt *churn = TwxtNew();
+    std::string other = Pattern(80 * kFull, 5);
+    for (size_t at = 0; at < other.size(); at += kFull / 2) TwxtAppend(churn, other.data() + at, kFull / 2);
+    std::string want = c.prefix + big;
+    for (char &ch : want)
+      if (ch == 0) ch = ' ';
+    EXPECT_EQ(Contents(bulk), want);
+    EXPECT_EQ(Contents(bytes), want);
+    ASSERT_EQ(TwxtSeek(bulk, (uint32_t)want.size() - 3), KV_OK);
+    EXPECT_EQ(TwxtGetc(bulk), (unsigned char)want[want.size() - 3]);
+    TwxtFree(churn);
+    TwxtFree(bulk);
+    TwxtFree(bytes);
+  }
+}
