@@ -17,7 +17,7 @@
 #include "dict/ch_uucmd.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "shell/tests/gui_dictionary.h"
-#include "shell/tests/screen_read.h"
+#include "shell/tests/screen_checks.h"
 #include "storage/ch_tree.h"
 #include "storage/db_header.h"
 #include "textmodel/ch_chooser.h"
@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ConvertGuiTest : public GtkGuiTest {
+class ConvertGuiTest : public ScreenChecks {
  protected:
   void SetUp() override {
     dir_ = UseFreshHome("kivaro_convert_");
@@ -104,25 +104,7 @@ TEST_F(ConvertGuiTest, TheConversionBarShowsItsNumbersAndButtonsReadably) {
                  {"好[hao3] good\n", "号[hao4] number\n", "郝[hao3] a surname\n", "耗[hao4] use up\n",
                   "浩[hao4] vast\n", "豪[hao2] heroic\n", "毫[hao2] fine hair\n", "昊[hao4] sky\n",
                   "皓[hao4] white\n", "蒿[hao1] wormwood\n"});
-  OpenNewTextWindow();
-  OsWin w = QiangOsWin(QiangCurrent());
-  ShowAndWait(w);
-  for (guint k : {GDK_KEY_h, GDK_KEY_a, GDK_KEY_o}) Key(w, k);
-  Key(w, GDK_KEY_slash);
-  ASSERT_TRUE(PumpUntil([] { return ChooserIsOpen() != 0; }));
-  OsWin bar = ChooserPopup();
-  ASSERT_NE(bar, OSWIN_NULL);
-  ASSERT_TRUE(PumpUntil([&] { return GtkShellArea(bar) && gtk_widget_get_mapped(GtkShellArea(bar)); }));
-  Pump(300);
-  ASSERT_GE(ChooserCurrent()->chars.size(), 9u);
-  // The numbers sit under the candidates: read as one block of digits and
-  // the two button words.
-  ScreenRead how;
-  how.pageMode = 6;
-  how.characters = "0123456789OKCancel ";
-  std::string read = ScreenReadWindow(bar, 0, 0, 0, 0, how);
-  EXPECT_GE(ScreenWordShare("1 2 3 4 5 6 7 8 9 OK Cancel", read), 0.9) << read;
-  Key(w, GDK_KEY_Escape);
+  ReadConversionBar();
 }
 
 }  // namespace

@@ -100,7 +100,11 @@ std::string GtkGuiTest::UseFreshHome(const char *prefix) {
 }
 
 OsWin GtkGuiTest::StartCoreAnsweringReports() {
-  GtkShellStartCore();
+  // Started once per process: a suite whose cases share one process starts
+  // it in its first case and only answers reports again in the others.
+  static bool coreStarted = false;
+  if (!coreStarted) GtkShellStartCore();
+  coreStarted = true;
   ErrResetForTest();
   if (!answerSource) answerSource = g_timeout_add(50, AnswerReports, nullptr);
   if (!QiangCurrent()) return OSWIN_NULL;

@@ -51,7 +51,8 @@ class GtkGuiTest : public ::testing::Test {
   // Starts the core and waits until its first window is on the screen.
   // Reports about the build tree's data library are dropped, and a dialog
   // that shows anyway is answered once it has been up two seconds.  The
-  // first window.
+  // first window (the current one when the core was started before in
+  // this process).
   static OsWin StartCoreAnsweringReports();
 
  private:
