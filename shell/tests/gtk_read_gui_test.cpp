@@ -62,8 +62,12 @@ TEST_F(ReadDialogsTest, WhatIsUncoveredWhileDrawingIsBlockedIsDrawnAfterwards) {
   Vindo *v = VVCurrent();
   WjInsertStr(VVWenjian(v), "Before");
   ShowInvalidateW(VVWenjian(v));
+  // Without the Instant Look-up, whose look-ups in the build tree's library
+  // (it holds no dictionaries) put up reports over the row.
+  QiangInstantLookupFlag(QiangCurrent(), OPT_CLEAR);
   ShowAndWait(w);
   Pump(300);
+  PumpUntil([] { return !DialogIsUp(); }, 6000);
   DiscoBlockDrawing(OPT_SET);
   WjInsertStr(VVWenjian(v), " and after the menu closed");
   OsWinInvalidate(w);
@@ -89,6 +93,7 @@ namespace {
 TEST_F(ReadDialogsTest, WhatAFileMenuItemUncoversShowsTheWindowAsItIsNow) {
   OpenNewTextWindow();
   OsWin w = QiangOsWin(QiangCurrent());
+  QiangInstantLookupFlag(QiangCurrent(), OPT_CLEAR);  // no reports over the window
   ShowAndWait(w);
   Pump(300);
   GtkWidget *file = GtkShellMenuTitle(w, MENU_FILE);
@@ -103,6 +108,7 @@ TEST_F(ReadDialogsTest, WhatAFileMenuItemUncoversShowsTheWindowAsItIsNow) {
     ClickWidget(item);
     ASSERT_TRUE(PumpUntil([&] { return !gtk_widget_get_mapped(item); }));
     Pump(500);
+    ASSERT_FALSE(DialogIsUp());
     gdk_display_sync(gdk_display_get_default());
     GdkPixbuf *shown = ScreenGrab(w);
     ASSERT_NE(shown, nullptr);
