@@ -2,7 +2,8 @@
 # new module needs no edit here.  Tests: one executable per <dir>/tests/*_test.cpp,
 # labelled with the subsystem's name (or "gui" when the file name ends in
 # _gui_test.cpp, "data" for _data_test.cpp: checks of the full data build,
-# run after it, apart from the default test step).
+# run after it, apart from the default test step; both for
+# _gui_data_test.cpp: windows of the program on the full data library).
 
 set(KV_SUBSYSTEMS "" CACHE INTERNAL "")
 
@@ -75,7 +76,11 @@ function(kv_add_tests_in dir label)
     # GUI tests run on the real (GTK) backend, so only where it is built.
     set(backend kv_shell_headless)
     set(test_helpers ${helpers})
-    if(base MATCHES "_gui_test$")
+    set(gui FALSE)
+    if(base MATCHES "_gui_test$|_gui_data_test$")
+      set(gui TRUE)
+    endif()
+    if(gui)
       if(NOT TARGET kv_shell_gtk)
         continue()
       endif()
@@ -112,12 +117,21 @@ function(kv_add_tests_in dir label)
         KV_DATA_SOURCES_DIR="$<IF:$<BOOL:${KV_DATA_SOURCES}>,${KV_DATA_SOURCES},${PROJECT_SOURCE_DIR}/build/sources>"
         KV_FULL_LIBRARY_DIR="${CMAKE_BINARY_DIR}/data-check/KivaroTushuguan")
     endif()
+    # Windows on the full data library: the build tree's library (fonts,
+    # tables) with the data build's files over it, as installed.  Its cases
+    # share one process (the core starts once per process): one test of
+    # both labels.
+    if(base MATCHES "_gui_data_test$")
+      target_compile_definitions(${exe} PRIVATE KV_BUILD_TREE_LIBRARY_DIR="${CMAKE_BINARY_DIR}/KivaroTushuguan")
+      add_test(NAME ${label}.${base} COMMAND ${exe})
+      set_tests_properties(${label}.${base} PROPERTIES LABELS "data;gui" RUN_SERIAL TRUE
+        FIXTURES_REQUIRED full_data_library TIMEOUT 600
+        ENVIRONMENT "KV_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+      continue()
+    endif()
     # GUI tests share one X server, its pointer and its keyboard focus: one
     # at a time.
-    set(serial FALSE)
-    if(base MATCHES "_gui_test$")
-      set(serial TRUE)
-    endif()
+    set(serial ${gui})
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS "${labels}" RUN_SERIAL ${serial} FIXTURES_REQUIRED "${fixtures}"
                  ENVIRONMENT "KV_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")

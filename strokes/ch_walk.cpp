@@ -360,7 +360,12 @@ KVStatus WriteOutlineStroke(StrokeDrawState *s, Noodle *n, const double *x, cons
   if (n->sweight != 0 && n->sweight != 1) w = (int64_t)((float)w * n->sweight);
   o.hWidth = h;
   o.sWidth = w;
-  double F = 2 * s->outerBox.y + s->outerBox.height;
+  // Outlines are y-up.  On the screen they are flipped within the box; into
+  // a bitmap FreeType's renderer puts y = 0 on its bottom edge, so they are
+  // flipped within the bitmap, which need not centre the box (a big
+  // character's slice shows one of its rows).
+  double F = s->mode == STROKE_OUT_RASTER && s->bitmap ? 64.0 * s->bitmap->height
+                                                        : 2 * s->outerBox.y + s->outerBox.height;
   int64_t pts[STROKE_SPINE_POINTS][2];
   int count = (int)std::min<uint64_t>(n->pointCount, NOODLE_MAX_POINTS);
   bool path = n->strokeType == STYPE_PATH;

@@ -300,7 +300,7 @@ constexpr int BUTTON_TALL_ROW_PX = 40;    // rows this tall count any coverage a
 constexpr int BUTTON_COVERAGE_MIN = 41;   // smaller rows: coverage above this is inside
 constexpr int BUTTON_GLYPH_NUM = 25;      // the glyph's side is 25/32 of the cell
 constexpr int BUTTON_GLYPH_DEN = 32;
-constexpr int BIGCHAR_STROKE_WEIGHT = 0;  // the pen's default width
+constexpr int BIGCHAR_STROKE_WEIGHT = -1;  // brush outlines, as hanzi in text
 
 ButtonGlyphPainter buttonPainter = nullptr;
 int buttonWarningStop = 0;
@@ -431,27 +431,31 @@ void DrawBigChar(Disco *d, const char *tag, double width) {
   int wPx = DevicePixels(d, width), rowPx = DevicePixels(d, d->rowhi);
   if (wPx < 1 || rowPx < 1) return;
   // Only row a's slice is rendered: the whole character b rows high would
-  // be b times the memory and strokes for every row drawn.
+  // be b times the memory and strokes for every row drawn.  Smooth text
+  // gets a byte of coverage per pixel, else one bit per pixel, as the
+  // stroke rasteriser writes them.
+  const int smooth = OptSmoothText(OPT_QUERY);
+  const int rowBytes = smooth ? wPx : ((wPx + 15) / 8 & ~1);
   std::vector<uint8_t> pixels;
   try {
-    pixels.assign((size_t)wPx * (size_t)rowPx, 0);
+    pixels.assign((size_t)rowBytes * (size_t)rowPx, 0);
   } catch (const std::bad_alloc &) {
     SorryNoMemory(NO_MEMORY_BIGCHAR);
     return;
   }
   bigCharLargest = std::max(bigCharLargest, pixels.size());
-  KVBitmap slice = {pixels.data(), wPx, wPx, rowPx};
+  KVBitmap slice = {pixels.data(), rowBytes, wPx, rowPx};
   KVRect box;
   BigCharSliceBox(wPx, rowPx, a, b, &box);
   KVStatus drawn = KV_NOT_OK;
   Miaomiao *description = NewMiaomiaoFromBinCdl(cp, 0);
   if (description && description->nodeCount)
     drawn = DrawMiaomiao(d, description, &slice, box.x, box.y, (int)box.width,
-                         BIGCHAR_STROKE_WEIGHT, (int)box.height, d->colors,
-                         OptSmoothText(OPT_QUERY));
+                         BIGCHAR_STROKE_WEIGHT, (int)box.height, d->colors, smooth);
   if (description) FreeMiaomiao(description);
   if (drawn == KV_OK) {
-    DiscoDrawGrayscaleBitmap(d, &slice);
+    if (smooth) DiscoDrawGrayscaleBitmap(d, &slice);
+    else DiscoDrawBitmap(d, &slice);
   } else if (a == 1) {
     // Without a drawable description the font's glyph stands in the top row.
     FontDrawChar(d, cp, std::min((int)width, FontBaseline(d)));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/gtk/gtk_shell.h"
+#include "shell/common/menu_model.h"
 #include "shell/tests/screen_checks.h"
 #include "core/ch_opt.h"
 #include "shell/tests/screen_read.h"
@@ -33,6 +34,17 @@ class ReadDialogsTest : public ScreenChecks {
     ASSERT_NE(first_, OSWIN_NULL);
   }
 
+  // The middle of a widget on the screen, clicked with the real pointer.
+  static void ClickWidget(GtkWidget *widget) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &ox, &oy);
+    PointerTo(ox + a.x + a.width / 2, oy + a.y + a.height / 2);
+    PointerButton(1, true);
+    PointerButton(1, false);
+  }
+
   std::string dir_;
   OsWin first_ = OSWIN_NULL;
 };
@@ -50,8 +62,12 @@ TEST_F(ReadDialogsTest, WhatIsUncoveredWhileDrawingIsBlockedIsDrawnAfterwards) {
   Vindo *v = VVCurrent();
   WjInsertStr(VVWenjian(v), "Before");
   ShowInvalidateW(VVWenjian(v));
+  // Without the Instant Look-up, whose look-ups in the build tree's library
+  // (it holds no dictionaries) put up reports over the row.
+  QiangInstantLookupFlag(QiangCurrent(), OPT_CLEAR);
   ShowAndWait(w);
   Pump(300);
+  PumpUntil([] { return !DialogIsUp(); }, 6000);
   DiscoBlockDrawing(OPT_SET);
   WjInsertStr(VVWenjian(v), " and after the menu closed");
   OsWinInvalidate(w);
@@ -63,6 +79,60 @@ TEST_F(ReadDialogsTest, WhatIsUncoveredWhileDrawingIsBlockedIsDrawnAfterwards) {
   std::string read = ScreenReadWindow(w, static_cast<int>(disco->textLeftX), top,
                                       static_cast<int>(disco->textRightX - disco->textLeftX), disco->rowhi);
   EXPECT_GE(ScreenWordShare("Before and after the menu closed", read), 0.9) << read;
+}
+
+}  // namespace
+
+namespace {
+
+// File-menu items chosen with the pointer: the menu drops over the title
+// rows of the sub-windows and closes while the item changes the stack of
+// sub-windows (New twice, Sample Texts, Close).  What the menu covered then
+// shows the window as it is now: the screen's pixels equal a fresh drawing
+// of the whole window.
+TEST_F(ReadDialogsTest, WhatAFileMenuItemUncoversShowsTheWindowAsItIsNow) {
+  OpenNewTextWindow();
+  OsWin w = QiangOsWin(QiangCurrent());
+  QiangInstantLookupFlag(QiangCurrent(), OPT_CLEAR);  // no reports over the window
+  ShowAndWait(w);
+  Pump(300);
+  GtkWidget *file = GtkShellMenuTitle(w, MENU_FILE);
+  ASSERT_NE(file, nullptr);
+  for (int tag : {1, 1, 107, 3}) {  // New, New, Sample Texts, Close
+    SCOPED_TRACE(tag);
+    ClickWidget(file);
+    GtkWidget *item = GtkShellMenuItem(w, MENU_FILE, tag);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(item) != 0; })) << "the File menu did not open";
+    Pump(200);
+    ClickWidget(item);
+    ASSERT_TRUE(PumpUntil([&] { return !gtk_widget_get_mapped(item); }));
+    Pump(500);
+    ASSERT_FALSE(DialogIsUp());
+    gdk_display_sync(gdk_display_get_default());
+    GdkPixbuf *shown = ScreenGrab(w);
+    ASSERT_NE(shown, nullptr);
+    gtk_widget_queue_draw(GtkShellArea(w));
+    Pump(300);
+    gdk_display_sync(gdk_display_get_default());
+    GdkPixbuf *fresh = ScreenGrab(w);
+    ASSERT_NE(fresh, nullptr);
+    // The caret blinks between the two pictures: its cell is left out.
+    double caretX = 0, caretY = 0;
+    if (Disco *disco = ShowCaretPosition(&caretX, &caretY))
+      for (GdkPixbuf *picture : {shown, fresh}) {
+        const int x = std::max(0, static_cast<int>(caretX) - 2), y = std::max(0, static_cast<int>(caretY));
+        const int width = std::min(5, gdk_pixbuf_get_width(picture) - x);
+        const int height = std::min(disco->rowhi, gdk_pixbuf_get_height(picture) - y);
+        if (width <= 0 || height <= 0) continue;
+        GdkPixbuf *cell = gdk_pixbuf_new_subpixbuf(picture, x, y, width, height);
+        gdk_pixbuf_fill(cell, 0xFFFFFFFF);
+        g_object_unref(cell);
+      }
+    EXPECT_EQ(ScreenPixelsDiffering(shown, fresh), 0);
+    g_object_unref(shown);
+    g_object_unref(fresh);
+  }
 }
 
 }  // namespace
