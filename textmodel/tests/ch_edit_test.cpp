@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "core/ch_opt.h"
+#include "core/ch_utf8.h"
 #include "docs/ch_open.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_editmode.h"
+#include "textmodel/ch_la.h"
 #include "textmodel/ch_undo.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
@@ -94,6 +96,38 @@ TEST_F(EditTest, BackspaceAndDeleteAtTheEndsDoNothing) {
   EXPECT_EQ(Text(), "");
   Key(KV_CMD_UNDO);  // the two backspaces are one change
   EXPECT_EQ(Text(), "ab");
+}
+
+// In a long line Backspace and Delete still take exactly one character on
+// either side of the caret, also where the caret stands on a row start the
+// layout kept inside the line, and at the line's start the newline before.
+TEST_F(EditTest, BackspaceAndDeleteInsideALongLineTakeOneCharacter) {
+  std::string line;
+  while (line.size() < 30000) line += "汉字ab ";
+  std::string text = "x\n" + line + "\nend";
+  Set(text, 0, 0);
+  LATotalLines(w_);  // lays the line out, keeping row starts inside it
+  ASSERT_GT(LAKeptCount(w_), 2);
+  uint32_t kept = (uint32_t)LAKeptAtOrBefore(w_, 20000);
+  ASSERT_GT(kept, 2u + LA_KEEP_SPACING);
+  auto charBefore = [&](uint32_t at) {
+    uint32_t b = at - 1;
+    while ((text[b] & 0xC0) == 0x80) b--;
+    return b;
+  };
+  for (uint32_t at : {kept, kept + 1, (uint32_t)(2 + 12345), 2u}) {
+    SCOPED_TRACE(at);
+    // Step to a character start.
+    while ((text[at] & 0xC0) == 0x80) at++;
+    Set(text, at, at);
+    Key(KV_KEY_BACKSPACE);
+    uint32_t b = charBefore(at);
+    EXPECT_EQ(Text(), text.substr(0, b) + text.substr(at));
+    Set(text, at, at);
+    Key(KV_KEY_DELETE);
+    uint32_t e = at + (uint32_t)Utf8CharLen(text.c_str() + at);
+    EXPECT_EQ(Text(), text.substr(0, at) + text.substr(e));
+  }
 }
 
 TEST_F(EditTest, DeletingAHiddenCodeNeedsRevealCodes) {
