@@ -493,10 +493,12 @@ int main(int argc, char **argv) {
   // machine may include the host's.
   auto spread = [](std::vector<double> v, const char *what) {
     if (v.empty()) return;
+    size_t longestAt = (size_t)(std::max_element(v.begin(), v.end()) - v.begin());
     std::sort(v.begin(), v.end());
     long over = std::count_if(v.begin(), v.end(), [](double x) { return x > 0.016; });
-    printf("Convert index steps, %s: median %.1f ms, 95th percentile %.1f ms, longest %.1f ms, %ld of %zu over 16 ms\n",
-           what, v[v.size() / 2] * 1000, v[v.size() * 95 / 100] * 1000, v.back() * 1000, over, v.size());
+    printf("Convert index steps, %s: median %.1f ms, 95th percentile %.1f ms, longest %.1f ms (step %zu), %ld of %zu "
+           "over 16 ms\n",
+           what, v[v.size() / 2] * 1000, v[v.size() * 95 / 100] * 1000, v.back() * 1000, longestAt + 1, over, v.size());
   };
   spread(stepTimes, "wall time");
   spread(stepCpuTimes, "processor time");
