@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 
 #include "core/ch_err.h"
 #include "storage/cb_intern.h"
@@ -68,24 +67,12 @@ void Enter(int function, bool clear = false) {
   }
 }
 
-// The listed handles, and the listed files, again as sets for the check each
-// call makes (the lists are walked only to follow cursors, find a path or
-// close).
-// (Made before main, so they outlive any clean-up at exit.)
-std::unordered_set<const CbtHandle *> listedHandles;
-std::unordered_set<const CbtFile *> listedFiles;
-template <typename T> std::unordered_set<const T *> &Members();
-template <> std::unordered_set<const CbtHandle *> &Members<CbtHandle>() { return listedHandles; }
-template <> std::unordered_set<const CbtFile *> &Members<CbtFile>() { return listedFiles; }
-
-template <typename T> bool Listed(T *, const T *item) { return Members<T>().count(item) != 0; }
-template <typename T> void List(T **head, T *item) {
-  item->next = *head;
-  *head = item;
-  Members<T>().insert(item);
+template <typename T> bool Listed(T *head, const T *item) {
+  for (T *p = head; p; p = p->next)
+    if (p == item) return true;
+  return false;
 }
 template <typename T> void Unlist(T **head, T *item) {
-  Members<T>().erase(item);
   for (T **p = head; *p; p = &(*p)->next)
     if (*p == item) {
       *p = item->next;
@@ -664,9 +651,13 @@ CbtHandle *cbopen(const char *path, CbCompare compare, int mode) {
     FreeFile(f);
     return nullptr;
   }
-  if (made) List(&cbEngine.files, f);
+  if (made) {
+    f->next = cbEngine.files;
+    cbEngine.files = f;
+  }
   f->refs++;
-  List(&cbEngine.handles, h);
+  h->next = cbEngine.handles;
+  cbEngine.handles = h;
   return h;
 }
 
@@ -721,9 +712,11 @@ CbtHandle *cbcreate(const char *path, CbCompare compare, int blockSize) {
   if (!b0) return fail(CBE_NEW_BLOCK, CBC_NEW_CTL);
   cbctlstore(f->ctl, b0);
   if (cbputblk(f->blocks, b0, 1) != 1) return fail(CBE_PUT_BLOCK, CBC_NEW_CTL);
-  List(&cbEngine.files, f);
+  f->next = cbEngine.files;
+  cbEngine.files = f;
   f->refs = 1;
-  List(&cbEngine.handles, h);
+  h->next = cbEngine.handles;
+  cbEngine.handles = h;
   return h;
 }
 
