@@ -400,18 +400,12 @@ void cbunpin(CbtFile *file, void *node) { cbrelblk(file->blocks, node); }
 
 namespace {
 
-// cbdefaultcompare's order, inlined for the bisection: eight bytes at a time
-// as big-endian numbers, then byte by byte, then the shorter key first.
+// cbdefaultcompare's order, inlined for the bisection (no call through the
+// handle's comparator for each entry).
 inline int PlainCompare(const uint8_t *a, int la, const uint8_t *b, int lb) {
-  int n = la < lb ? la : lb, i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x, y;
-    memcpy(&x, a + i, 8);
-    memcpy(&y, b + i, 8);
-    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
-  }
-  for (; i < n; i++)
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  int n = la < lb ? la : lb;
+  int c = n > 0 ? memcmp(a, b, (size_t)n) : 0;
+  if (c) return c;
   return la < lb ? -1 : la > lb ? 1 : 0;
 }
 
