@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 
 #include "core/ch_err.h"
 #include "storage/cb_intern.h"
@@ -68,24 +67,12 @@ void Enter(int function, bool clear = false) {
   }
 }
 
-// The listed handles, and the listed files, again as sets for the check each
-// call makes (the lists are walked only to follow cursors, find a path or
-// close).
-// (Made before main, so they outlive any clean-up at exit.)
-std::unordered_set<const CbtHandle *> listedHandles;
-std::unordered_set<const CbtFile *> listedFiles;
-template <typename T> std::unordered_set<const T *> &Members();
-template <> std::unordered_set<const CbtHandle *> &Members<CbtHandle>() { return listedHandles; }
-template <> std::unordered_set<const CbtFile *> &Members<CbtFile>() { return listedFiles; }
-
-template <typename T> bool Listed(T *, const T *item) { return Members<T>().count(item) != 0; }
-template <typename T> void List(T **head, T *item) {
-  item->next = *head;
-  *head = item;
-  Members<T>().insert(item);
+template <typename T> bool Listed(T *head, const T *item) {
+  for (T *p = head; p; p = p->next)
+    if (p == item) return true;
+  return false;
 }
 template <typename T> void Unlist(T **head, T *item) {
-  Members<T>().erase(item);
   for (T **p = head; *p; p = &(*p)->next)
     if (*p == item) {
       *p = item->next;
@@ -413,18 +400,12 @@ void cbunpin(CbtFile *file, void *node) { cbrelblk(file->blocks, node); }
 
 namespace {
 
-// cbdefaultcompare's order, inlined for the bisection: eight bytes at a time
-// as big-endian numbers, then byte by byte, then the shorter key first.
+// cbdefaultcompare's order, inlined for the bisection (no call through the
+// handle's comparator for each entry).
 inline int PlainCompare(const uint8_t *a, int la, const uint8_t *b, int lb) {
-  int n = la < lb ? la : lb, i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x, y;
-    memcpy(&x, a + i, 8);
-    memcpy(&y, b + i, 8);
-    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
-  }
-  for (; i < n; i++)
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  int n = la < lb ? la : lb;
+  int c = n > 0 ? memcmp(a, b, (size_t)n) : 0;
+  if (c) return c;
   return la < lb ? -1 : la > lb ? 1 : 0;
 }
 
@@ -664,9 +645,13 @@ CbtHandle *cbopen(const char *path, CbCompare compare, int mode) {
     FreeFile(f);
     return nullptr;
   }
-  if (made) List(&cbEngine.files, f);
+  if (made) {
+    f->next = cbEngine.files;
+    cbEngine.files = f;
+  }
   f->refs++;
-  List(&cbEngine.handles, h);
+  h->next = cbEngine.handles;
+  cbEngine.handles = h;
   return h;
 }
 
@@ -721,9 +706,11 @@ CbtHandle *cbcreate(const char *path, CbCompare compare, int blockSize) {
   if (!b0) return fail(CBE_NEW_BLOCK, CBC_NEW_CTL);
   cbctlstore(f->ctl, b0);
   if (cbputblk(f->blocks, b0, 1) != 1) return fail(CBE_PUT_BLOCK, CBC_NEW_CTL);
-  List(&cbEngine.files, f);
+  f->next = cbEngine.files;
+  cbEngine.files = f;
   f->refs = 1;
-  List(&cbEngine.handles, h);
+  h->next = cbEngine.handles;
+  cbEngine.handles = h;
   return h;
 }
 

@@ -21,7 +21,6 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/ch_err.h"
@@ -71,9 +70,6 @@ namespace {
 
 CbPool *poolList = nullptr;
 CbBlockFile *fileList = nullptr;
-// The registered files again, for the check every block request makes (the
-// list is walked only to flush or close).
-std::unordered_set<const CbBlockFile *> liveFiles;
 uint32_t nextFileId = 1;
 constexpr size_t kHeldBytesMax = 96u << 20;  // held by all read-only files together
 size_t heldBytes = 0;
@@ -191,7 +187,7 @@ CbBuffer *BufferOf(CbBlockFile *file, void *data) {
 }
 
 bool Usable(CbBlockFile *file) {
-  if (!file || !liveFiles.count(file)) {
+  if (!file || !cblistfind(fileList, file)) {
     Fail(CBP_ERR_NO_FILE);
     return false;
   }
@@ -330,7 +326,6 @@ CbBlockFile *cbfileopen(const char *path, CbPool *pool, CbBlockFilter filter, co
   file->id = nextFileId++;
   file->magic = KV_MAGIC;
   cblistpush(&fileList, file);
-  liveFiles.insert(file);
   return file;
 }
 
@@ -388,7 +383,6 @@ int cbfileclose(CbBlockFile *file) {
   file->held.clear();
   fclose(file->stream);
   cblistunlink(&fileList, file);
-  liveFiles.erase(file);
   file->magic = KV_MAGIC_FREED;
   delete file;
   return rc;
