@@ -77,6 +77,7 @@ struct Kept {
   Formatting formatting;
   FILE *file = nullptr;          // the data file, opened on first use
   FileStamp fileStamp;           // of the open file
+  DbRecSpan map;                 // the open file mapped, while it has the stamps' size
   TreeHandle *index = nullptr;   // open while a hold lasts
   std::unordered_map<std::string, Found> found;
   std::unordered_map<long, Texts> texts;
@@ -128,11 +129,16 @@ void CloseIndex() {
   }
 }
 
-void CloseFiles() {
+void CloseDataFile() {
+  DbRecUnmap(&kept.map);
   if (kept.file) {
     fclose(kept.file);
     kept.file = nullptr;
   }
+}
+
+void CloseFiles() {
+  CloseDataFile();
   CloseIndex();
 }
 
@@ -266,13 +272,13 @@ void Record(char kind, const char *pinyin, int maximum, int exactFirst, long pos
 }
 
 // The data file, open; nullptr when it cannot be opened.  A file kept open
-// is only used while it is the one the stamps were taken of.
+// is only used while it is the one the stamps were taken of.  While it is,
+// it is also mapped (read-only, the stamps' size) and records are read from
+// the mapping: the stamps are checked before the reads, so a file changed or
+// shortened since is closed and opened afresh, never read past its end.
 FILE *DataFile() {
   if (kept.file && kept.usable && kept.fileStamp == kept.data) return kept.file;
-  if (kept.file) {
-    fclose(kept.file);
-    kept.file = nullptr;
-  }
+  CloseDataFile();
   FILE *file = CZYOpenDatabase(CZY_CIDIAN, "rb");
   if (!file) return nullptr;
   // Each record is read after a seek, which empties the buffer: a small one.
@@ -281,6 +287,7 @@ FILE *DataFile() {
   FileStampOfStream(file, &opened);
   kept.file = file;
   kept.fileStamp = opened;
+  if (kept.usable && opened == kept.data) DbRecMapStream(file, opened.size, &kept.map);
   return file;
 }
 
@@ -288,7 +295,10 @@ FILE *DataFile() {
 // without a target text.
 KVStatus ReadEntry(FILE *data, long position, int flags, char *headword, size_t headwordSize, char *pinyin,
                    size_t pinyinSize, const DictHideFlags *switches) {
-  KVStatus status = CiFormatTextsAtPos(data, position, flags, headword, headwordSize, pinyin, pinyinSize, switches);
+  KVStatus status =
+      data == kept.file && kept.map.data
+          ? CiFormatTextsAtSpan(kept.map, position, flags, headword, headwordSize, pinyin, pinyinSize, switches)
+          : CiFormatTextsAtPos(data, position, flags, headword, headwordSize, pinyin, pinyinSize, switches);
   if (status == KV_ERR_MEM_FULL) return status;
   return status == KV_OK ? KV_OK : KV_ERR_READ;
 }

@@ -786,19 +786,31 @@ constexpr size_t kRecordText = 1 << 16;  // bytes of a record's text read at onc
 // Formats the record at a position as CiFormatEntry does, with the record's
 // "new" bit added to flags.  Its text is read straight into a buffer kept for
 // the thread; a text longer than the buffer goes through a document.
-KVStatus FormatRecordAt(FILE *data, long position, Wenjian *target, char *headword, size_t headwordSize,
-                        char *pinyin, size_t pinyinSize, int flags, const DictHideFlags *switches) {
-  if (!data) return KV_ERR_PARAM;
+KVStatus FormatRecordAt(FILE *data, const DbRecSpan *span, long position, Wenjian *target, char *headword,
+                        size_t headwordSize, char *pinyin, size_t pinyinSize, int flags,
+                        const DictHideFlags *switches) {
+  if (!data && !span) return KV_ERR_PARAM;
   static thread_local std::vector<char> text(kRecordText);
   DbRecTarget into;
   DbRecTargetBuffer(&into, text.data(), text.size(), -1);
   uint8_t recordFlags[6] = {};
-  KVStatus status = DbRecRead(&into, data, position, recordFlags);
+  KVStatus status = span ? DbRecReadSpan(&into, *span, position, recordFlags)
+                         : DbRecRead(&into, data, position, recordFlags);
   if (status == KV_ERR_EOB) {
     Wenjian *entry = WjNew();
     if (!entry) return KV_ERR_MEM_FULL;
     memset(recordFlags, 0, sizeof recordFlags);
-    status = DictAppendFlatDbRec(entry, data, position, recordFlags);
+    if (span) {
+      Twxt *t = WjTwxt(entry);
+      DbRecTarget whole;
+      if (t) {
+        TwxtSeekEnd(t);
+        DbRecTargetText(&whole, t);
+      }
+      status = t ? DbRecReadSpan(&whole, *span, position, recordFlags) : KV_ERR_PARAM;
+    } else {
+      status = DictAppendFlatDbRec(entry, data, position, recordFlags);
+    }
     if (status == KV_OK)
       status = CiFormatEntry(entry, target, nullptr, headword, headwordSize, pinyin, pinyinSize,
                              flags | NewBit(recordFlags), switches);
@@ -815,12 +827,18 @@ KVStatus FormatRecordAt(FILE *data, long position, Wenjian *target, char *headwo
 
 KVStatus CiFormatEntryAtPos(Wenjian *target, FILE *data, long position, int flags, const DictHideFlags *switches) {
   int more = CI_FMT_NO_FREQ | (OptDictFlag(OPT_QUERY) ? CI_FMT_PINYIN_FIRST : 0);
-  return FormatRecordAt(data, position, target, nullptr, 0, nullptr, 0, flags | more, switches);
+  return FormatRecordAt(data, nullptr, position, target, nullptr, 0, nullptr, 0, flags | more, switches);
 }
 
 KVStatus CiFormatTextsAtPos(FILE *data, long position, int flags, char *headword, size_t headwordSize, char *pinyin,
                             size_t pinyinSize, const DictHideFlags *switches) {
-  return FormatRecordAt(data, position, nullptr, headword, headwordSize, pinyin, pinyinSize, flags, switches);
+  return FormatRecordAt(data, nullptr, position, nullptr, headword, headwordSize, pinyin, pinyinSize, flags, switches);
+}
+
+KVStatus CiFormatTextsAtSpan(const DbRecSpan &data, long position, int flags, char *headword, size_t headwordSize,
+                             char *pinyin, size_t pinyinSize, const DictHideFlags *switches) {
+  return FormatRecordAt(nullptr, &data, position, nullptr, headword, headwordSize, pinyin, pinyinSize, flags,
+                        switches);
 }
 
 KVStatus CiWriteResultList(Wenjian *target, const long *positions, int count, int flags,

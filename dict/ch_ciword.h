@@ -10,6 +10,7 @@
 
 #include "core/ch_err.h"
 #include "dict/ch_ciread.h"
+#include "storage/db_rec.h"
 
 struct Wenjian;
 struct DictHideFlags;
@@ -108,6 +109,10 @@ KVStatus CiFormatEntryAtPos(Wenjian *target, FILE *data, long position, int flag
 // adds CI_FMT_NEW.
 KVStatus CiFormatTextsAtPos(FILE *data, long position, int flags, char *headword, size_t headwordSize, char *pinyin,
                             size_t pinyinSize, const DictHideFlags *switches);
+// The same, the record read from the data file's bytes in memory (a
+// mapping: storage/db_rec.h).
+KVStatus CiFormatTextsAtSpan(const DbRecSpan &data, long position, int flags, char *headword, size_t headwordSize,
+                             char *pinyin, size_t pinyinSize, const DictHideFlags *switches);
 // One list line per position (flags | CI_FMT_LIST_LINE).
 KVStatus CiWriteResultList(Wenjian *target, const long *positions, int count, int flags,
                            const DictHideFlags *switches);

@@ -122,10 +122,17 @@ namespace {
 // there changes) and that stamp had settled; a file that changed, was
 // replaced or shortened is opened afresh, and one too fresh to trust is
 // read once and closed as before.  Reads of one file are serialised.
+//
+// A kept file is also mapped read-only, its size as its stamp gave it, and
+// records are read from the mapping: no seek or read call per record.  The
+// stamp check before each read makes a changed file opened and mapped
+// afresh, so a file shortened since is never touched through the old
+// mapping; where mapping fails the stream is read.
 struct KeptDataFile {
   std::mutex lock;
   std::string path;
   FILE *file = nullptr;
+  DbRecSpan map;
   FileStamp stamp;
   FileWatchMark mark;
 };
@@ -143,6 +150,7 @@ bool DataFilePathOf(const char *name, char *path, size_t size) {
 }
 
 void CloseKept(KeptDataFile *kept) {
+  DbRecUnmap(&kept->map);
   if (kept->file) fclose(kept->file);
   kept->file = nullptr;
   kept->path.clear();
@@ -187,7 +195,9 @@ KVStatus DictReadRecordText(int kind, long position, char *buffer, size_t size) 
     kept.path = path;
     kept.stamp = stamp;
     kept.mark = mark;
+    DbRecMapStream(data, stamp.size, &kept.map);
   }
+  if (kept.map.data) return DbRecReadLineSpan(kept.map, position, buffer, size);
   return DbRecReadLine(kept.file, position, buffer, size);
 }
 

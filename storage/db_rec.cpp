@@ -33,6 +33,9 @@
 // The tables live in db_rec_tables.cpp (tools/kvrectables.cpp makes them).
 #include "storage/db_rec.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -490,35 +493,73 @@ KVStatus DbRecWriteLength(FILE *file, long length) {
   return fwrite(b, 1, count, file) == count ? KV_OK : KV_ERR_WRITE;
 }
 
-KVStatus DbRecReadLength(FILE *file, long *length) {
+namespace {
+
+// Where a record's bytes come from: a stream, or a span of memory (a data
+// file mapped read-only).  Either way the record is parsed by the code
+// below.  A span is never read past its size: what lies beyond reads as the
+// end of the file does.
+struct ByteSource {
+  FILE *file = nullptr;
+  const uint8_t *data = nullptr;
+  size_t size = 0;
+  size_t at = 0;
+
+  bool Seek(long offset) {
+    if (file) return SeekTo(file, offset);
+    if (offset < 0) return false;
+    at = static_cast<size_t>(offset);  // as fseek, a place past the end is no error
+    return true;
+  }
+  size_t Read(uint8_t *out, size_t n) {
+    if (file) return fread(out, 1, n, file);
+    size_t left = at < size ? size - at : 0;
+    if (n > left) n = left;
+    if (n) memcpy(out, data + at, n);
+    at += n;
+    return n;
+  }
+};
+
+KVStatus ReadLength(ByteSource &src, long *length) {
   uint8_t b[4];
-  if (fread(b, 1, 2, file) != 2) return KV_ERR_READ;
+  if (src.Read(b, 2) != 2) return KV_ERR_READ;
   int16_t shortLength = static_cast<int16_t>(b[0] << 8 | b[1]);
   if (shortLength != 0) {
     *length = shortLength;
     return KV_OK;
   }
-  if (fread(b, 1, 4, file) != 4) return KV_ERR_READ;
+  if (src.Read(b, 4) != 4) return KV_ERR_READ;
   *length = static_cast<int32_t>(uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 |
                                  uint32_t{b[2]} << 8 | b[3]);
   return KV_OK;
 }
 
-KVStatus DbRecReadFlags(FILE *file, long offset, uint8_t *flags, int *count) {
-  if (offset != -1 && !SeekTo(file, offset)) return KV_ERR_SEEK;
+KVStatus ReadFlags(ByteSource &src, uint8_t *flags, int *count) {
   uint8_t local[DB_REC_FLAG_BYTES] = {};
-  int c = fgetc(file);
-  if (c == EOF) return KV_ERR_EOF;
-  local[0] = static_cast<uint8_t>(c);
+  if (src.Read(local, 1) != 1) return KV_ERR_EOF;
   if (!(local[0] & DB_REC_MARK)) return KV_NOT_OK;
   int n = 1;
   if (local[0] & DB_REC_STAMP) {
-    if (fread(local + 1, 1, kStampBytes, file) != kStampBytes) return KV_ERR_READ;
+    if (src.Read(local + 1, kStampBytes) != kStampBytes) return KV_ERR_READ;
     n += kStampBytes;
   }
   if (flags) memcpy(flags, local, static_cast<size_t>(n));
   if (count) *count = n;
   return KV_OK;
+}
+
+}  // namespace
+
+KVStatus DbRecReadLength(FILE *file, long *length) {
+  ByteSource src{file};
+  return ReadLength(src, length);
+}
+
+KVStatus DbRecReadFlags(FILE *file, long offset, uint8_t *flags, int *count) {
+  if (offset != -1 && !SeekTo(file, offset)) return KV_ERR_SEEK;
+  ByteSource src{file};
+  return ReadFlags(src, flags, count);
 }
 
 KVStatus DbRecSkipFlags(FILE *file) { return DbRecReadFlags(file, -1, nullptr, nullptr); }
@@ -560,24 +601,67 @@ KVStatus DbRecReadValidBit(FILE *file, long offset, int *bit) {
 
 // ---- records ----------------------------------------------------------------------------
 
-KVStatus DbRecRead(DbRecTarget *target, FILE *file, long offset, uint8_t *flagsOut) {
+namespace {
+
+KVStatus ReadRecord(DbRecTarget *target, ByteSource &src, long offset, uint8_t *flagsOut) {
   KV_CHECK_OR_RETURN(target, KV_ERR_BOGUS_STRUCT);
-  if (!file || (!target->text && (!target->buffer || target->capacity == 0))) return KV_ERR_PARAM;
-  if (!SeekTo(file, offset)) return KV_ERR_SEEK;
+  if ((!src.file && !src.data) || (!target->text && (!target->buffer || target->capacity == 0)))
+    return KV_ERR_PARAM;
+  if (!src.Seek(offset)) return KV_ERR_SEEK;
   long length;
-  if (DbRecReadLength(file, &length) != KV_OK || length > DB_REC_MAX_LENGTH) return KV_ERR_READ;
+  if (ReadLength(src, &length) != KV_OK || length > DB_REC_MAX_LENGTH) return KV_ERR_READ;
   uint8_t flags[DB_REC_FLAG_BYTES] = {};
   int count = 0;
-  if (DbRecReadFlags(file, -1, flags, &count) != KV_OK || length < count) return KV_ERR_READ;
+  if (ReadFlags(src, flags, &count) != KV_OK || length < count) return KV_ERR_READ;
   if (flagsOut) memcpy(flagsOut, flags, DB_REC_FLAG_BYTES);
 
   size_t n = static_cast<size_t>(length - count);
   static thread_local std::vector<uint8_t> body;  // kept from one record to the next
   body.assign(n + 1, 0);
-  size_t have = fread(body.data(), 1, n, file);
+  size_t have = src.Read(body.data(), n);
   if (flags[0] & DB_REC_CODED)
     return bitwiseReader ? DecodeBodyBitwise(target, body, have, n, flags[0]) : DecodeBody(target, body, have, n, flags[0]);
   return ReadPlainBody(target, body, have, n);
+}
+
+KVStatus LineStatus(KVStatus st) { return st == KV_ERR_EOL || st == KV_ERR_EOB ? KV_OK : st; }
+
+}  // namespace
+
+KVStatus DbRecRead(DbRecTarget *target, FILE *file, long offset, uint8_t *flagsOut) {
+  ByteSource src{file};
+  return ReadRecord(target, src, offset, flagsOut);
+}
+
+KVStatus DbRecReadSpan(DbRecTarget *target, const DbRecSpan &span, long offset, uint8_t *flagsOut) {
+  ByteSource src{nullptr, span.data, span.size};
+  return ReadRecord(target, src, offset, flagsOut);
+}
+
+KVStatus DbRecReadLineSpan(const DbRecSpan &span, long offset, char *buffer, size_t size) {
+  if (!buffer || size == 0) return KV_ERR_PARAM;
+  DbRecTarget target;
+  DbRecTargetBuffer(&target, buffer, size, '\n');
+  return LineStatus(DbRecReadSpan(&target, span, offset, nullptr));
+}
+
+bool DbRecMapStream(FILE *file, int64_t size, DbRecSpan *span) {
+  if (!span) return false;
+  *span = DbRecSpan();
+  if (!file || size <= 0 || static_cast<uint64_t>(size) > SIZE_MAX) return false;
+  int fd = fileno(file);
+  if (fd < 0) return false;
+  void *at = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+  if (at == MAP_FAILED) return false;
+  span->data = static_cast<const uint8_t *>(at);
+  span->size = static_cast<size_t>(size);
+  return true;
+}
+
+void DbRecUnmap(DbRecSpan *span) {
+  if (!span) return;
+  if (span->data) munmap(const_cast<uint8_t *>(span->data), span->size);
+  *span = DbRecSpan();
 }
 
 void DbRecUseBitwiseReaderForTest(bool on) { bitwiseReader = on; }
@@ -593,8 +677,7 @@ KVStatus DbRecReadLine(FILE *file, long offset, char *buffer, size_t size) {
   if (!buffer || size == 0) return KV_ERR_PARAM;
   DbRecTarget target;
   DbRecTargetBuffer(&target, buffer, size, '\n');
-  KVStatus st = DbRecRead(&target, file, offset, nullptr);
-  return st == KV_ERR_EOL || st == KV_ERR_EOB ? KV_OK : st;
+  return LineStatus(DbRecRead(&target, file, offset, nullptr));
 }
 
 KVStatus DbRecWriteBytes(const char *bytes, size_t count, FILE *file, long offset, long length,

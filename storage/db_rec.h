@@ -60,6 +60,22 @@ KVStatus DbRecReadToTwxt(Twxt *text, FILE *file, long offset, uint8_t *flagsOut)
 // Reaching the newline or filling the buffer counts as success.
 KVStatus DbRecReadLine(FILE *file, long offset, char *buffer, size_t size);
 
+// A data file's bytes in memory: records are read from it as from the file
+// (the same statuses), and never past `size`, which stands for the file's end.
+struct DbRecSpan {
+  const uint8_t *data = nullptr;
+  size_t size = 0;
+};
+KVStatus DbRecReadSpan(DbRecTarget *target, const DbRecSpan &span, long offset, uint8_t *flagsOut);
+KVStatus DbRecReadLineSpan(const DbRecSpan &span, long offset, char *buffer, size_t size);
+// Maps the first `size` bytes of the open file read-only; false (and an
+// empty span) when it cannot be mapped, the caller then reads the stream.
+// The caller must not read the span once the file may have become shorter
+// than `size` (a changed stamp): touching a page past the file's end kills
+// the process.
+bool DbRecMapStream(FILE *file, int64_t size, DbRecSpan *span);
+void DbRecUnmap(DbRecSpan *span);
+
 // ---- writing ------------------------------------------------------------------------
 // Writes a record of exactly L bytes after its prefix at `offset` (0 = the
 // current position).  flags: the flag byte and, with DB_REC_STAMP, 5 bytes of

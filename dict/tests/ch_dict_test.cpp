@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -269,6 +271,58 @@ TEST_F(DictTest, RecordTextFollowsTheFileThroughTheKeptStream) {
   DictSaveRequestInit(&request, w, tree_, data_, CZY_CIDIAN);
   ASSERT_EQ(DictSaveEntry(&request), position);
   fflush(data_);
+  ASSERT_EQ(DictReadRecordText(CZY_CIDIAN, position, line, sizeof line), KV_OK);
+  EXPECT_STREQ(line, "ren2 min2");
+  DictForgetKeptDataFiles();
+  FileStampSettleForTest(settle);
+  WjFree(w);
+}
+
+// The kept file is read through a read-only mapping: a file replaced on
+// disk is mapped afresh and read as it is now, and one shortened in place
+// below a record (a page past the new end would kill the process if the old
+// mapping were touched) answers a read error.
+TEST_F(DictTest, RecordTextFollowsAReplacedOrShortenedFileThroughTheMapping) {
+  OpenCidian();
+  long settle = FileStampSettleForTest(0);
+  Wenjian *w = WjNew();
+  // A long entry first, so that the next lies pages beyond the file's start.
+  WjAppendStr(w, ("zi4 mu3\nchar \xE5\xAD\x97\nser ZM01\ndf " + std::string(20000, 'a') + "\n").c_str());
+  DictSaveRequest request;
+  DictSaveRequestInit(&request, w, tree_, data_, CZY_CIDIAN);
+  ASSERT_GT(DictSaveEntry(&request), 0);
+  WjClear(w);
+  WjAppendStr(w, kZhongguo);
+  DictSaveRequestInit(&request, w, tree_, data_, CZY_CIDIAN);
+  long position = DictSaveEntry(&request);
+  ASSERT_GT(position, 8192);
+  fflush(data_);
+  char line[DICT_LINE_MAX];
+  ASSERT_EQ(DictReadRecordText(CZY_CIDIAN, position, line, sizeof line), KV_OK);
+  EXPECT_STREQ(line, "zhong1 guo2");
+
+  // A copy with another text at the same place, to replace the file with.
+  std::string path = Path("cidian.kivarodb"), copy = Path("cidian.new");
+  {
+    FILE *from = fopen(path.c_str(), "rb");
+    FILE *to = fopen(copy.c_str(), "w+b");
+    ASSERT_TRUE(from && to);
+    for (int c; (c = fgetc(from)) != EOF;) fputc(c, to);
+    fclose(from);
+    ASSERT_EQ(fseek(to, position, SEEK_SET), 0);
+    long length = 0;
+    ASSERT_EQ(DbRecReadLength(to, &length), KV_OK);
+    const uint8_t plain[6] = {DB_REC_MARK | DB_REC_VALID};
+    ASSERT_EQ(DbRecWriteBytes("ren2 min2\n", 10, to, position, length, plain), KV_OK);
+    fseek(to, 0, SEEK_END);
+    fputs("more", to);  // another size as well
+    fclose(to);
+  }
+  // Shortened in place, below the record's page.
+  ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+  EXPECT_EQ(DictReadRecordText(CZY_CIDIAN, position, line, sizeof line), KV_ERR_READ);
+
+  ASSERT_EQ(rename(copy.c_str(), path.c_str()), 0);
   ASSERT_EQ(DictReadRecordText(CZY_CIDIAN, position, line, sizeof line), KV_OK);
   EXPECT_STREQ(line, "ren2 min2");
   DictForgetKeptDataFiles();

@@ -445,3 +445,90 @@ TEST_F(DbRecTwxtTest, ARefusedInsertionIsDiskFull) {
   BlwckFailGetsAfterForTest(-1);
   TwxtFree(target);
 }
+
+// Records read from the file's bytes in memory (as a mapping gives them) go
+// through the same parser as the stream: for a table of records, plain,
+// coded, stamped, damaged and cut short, and for offsets that miss, the
+// text, status and flags are the stream's; a span shorter than the file reads
+// as the file cut there would.
+TEST(DbRecRead, AMappedFileReadsAsTheStreamDoes) {
+  struct Rec {
+    std::string text;
+    const uint8_t *flags;
+    long extra;  // body bytes beyond the text's size
+  };
+  const std::string chinese = "\xE4\xB8\xAD\xE5\x9B\xBD zhong1 guo2\nChina\n";
+  const std::vector<Rec> recs = {
+      {"hi", kPlain, 3},          {"hello", kPlain, 0},        {chinese, kCoded, 0},
+      {chinese, kCodedValid, 2},  {chinese, kStamped, 0},      {std::string(300, 'e') + chinese, kCoded, 1},
+      {std::string(29000, 'x'), kPlain, 0},                    {"\xF0\x9F\x98\x80 line\nnext", kStamped, 4},
+  };
+  TempFile t;
+  std::vector<long> at = {4};
+  t.Put(0, {0, 0, 0, 0});
+  for (const Rec &r : recs) {
+    long n = (r.flags[0] & DB_REC_CODED) ? DbRecCodedSizeBytes(r.text.data(), r.text.size())
+                                         : static_cast<long>(r.text.size());
+    ASSERT_EQ(DbRecWriteBytes(r.text.data(), r.text.size(), t.f, at.back(), n + HeadBytes(r.flags) + r.extra, r.flags),
+              KV_OK);
+    fflush(t.f);
+    at.push_back(ftell(t.f));
+  }
+  long end = at.back();
+  t.Put(end, {0x00, 0x03, 0x01, 'h', 'i'});                       // no mark
+  t.Put(end + 5, {0xFF, 0xF6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});      // a free block
+  t.Put(end + 17, {0x00, 0x00, 0x00, 0x00, 0x75, 0x31, 0x41, 'z'});  // L = 30001
+  std::vector<uint8_t> bytes = t.Bytes();
+  std::vector<long> offsets = at;
+  for (long extra : {end + 5, end + 17, at[2] + 1, at[3] + 3, (long)bytes.size() - 1, (long)bytes.size() + 10})
+    offsets.push_back(extra);
+
+  struct Got {
+    std::string text;
+    KVStatus status;
+    std::vector<uint8_t> flags;
+    bool operator==(const Got &) const = default;
+  };
+  auto read = [](FILE *f, const DbRecSpan *span, long offset, size_t capacity, int stop) {
+    std::vector<char> buf(capacity);
+    DbRecTarget target;
+    DbRecTargetBuffer(&target, buf.data(), buf.size(), stop);
+    Got g{"", KV_OK, std::vector<uint8_t>(DB_REC_FLAG_BYTES)};
+    g.status = span ? DbRecReadSpan(&target, *span, offset, g.flags.data()) : DbRecRead(&target, f, offset, g.flags.data());
+    g.text.assign(buf.data(), target.used);
+    return g;
+  };
+
+  DbRecSpan mapped;
+  ASSERT_TRUE(DbRecMapStream(t.f, (int64_t)bytes.size(), &mapped));
+  ASSERT_EQ(mapped.size, bytes.size());
+  for (long offset : offsets)
+    for (auto [capacity, stop] : {std::pair<size_t, int>{40000, -1}, {40000, '\n'}, {7, -1}}) {
+      Got stream = read(t.f, nullptr, offset, capacity, stop);
+      EXPECT_TRUE(read(nullptr, &mapped, offset, capacity, stop) == stream) << "offset " << offset;
+      char line[64], lineMapped[64];
+      KVStatus a = DbRecReadLine(t.f, offset, line, sizeof line);
+      EXPECT_EQ(DbRecReadLineSpan(mapped, offset, lineMapped, sizeof lineMapped), a);
+      if (a == KV_OK) EXPECT_STREQ(lineMapped, line);
+    }
+  DbRecUnmap(&mapped);
+  EXPECT_EQ(mapped.data, nullptr);
+
+  // Cut inside each record's prefix, flags and body, and just before its end.
+  for (size_t i = 0; i + 1 < at.size(); i++)
+    for (long cut : {at[i] + 1, at[i] + 3, at[i] + 8, at[i + 1] - 1}) {
+      TempFile shorter;
+      shorter.Put(0, std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut));
+      DbRecSpan span{bytes.data(), (size_t)cut};
+      Got stream = read(shorter.f, nullptr, at[i], 40000, -1);
+      EXPECT_TRUE(read(nullptr, &span, at[i], 40000, -1) == stream) << "record " << i << " cut at " << cut;
+    }
+
+  DbRecSpan none;
+  EXPECT_FALSE(DbRecMapStream(t.f, 0, &none));  // nothing to map: the stream is read
+  EXPECT_EQ(none.data, nullptr);
+  DbRecTarget target;
+  char buf[8];
+  DbRecTargetBuffer(&target, buf, sizeof buf, -1);
+  EXPECT_EQ(DbRecReadSpan(&target, none, 0, nullptr), KV_ERR_PARAM);
+}
