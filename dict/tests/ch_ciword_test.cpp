@@ -1,6 +1,7 @@
 #include "dict/ch_ciword.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -13,6 +14,8 @@
 #include "dict/ch_uucmd.h"
 #include "dict/ch_uses.h"
 #include "dict/tests/dict_fixture.h"
+#include "storage/db_rec.h"
+#include "storage/file_stamp.h"
 #include "docs/ch_open.h"
 #include "shell/common/menu_model.h"
 #include "shell/headless/headless.h"
@@ -532,6 +535,54 @@ TEST_F(CiWordTest, HeadwordPinyinFrequencyAndFirstCharactersOfEntries) {
 
   std::filesystem::remove(Path("cidian.kivarodb"));
   EXPECT_EQ(CiReadHeadwordAndPinyin(zg, hw, sizeof hw, py, sizeof py), KV_ERR_FNF);
+}
+
+// With settled files the Convert reads keep the cidian mapped: a data file
+// shortened in place below an entry answers a read error (the old mapping
+// touched there would kill the process), and one replaced on disk is read
+// as it is now.
+TEST_F(CiWordTest, ConvertReadsFollowAShortenedOrReplacedDataFile) {
+  long settle = FileStampSettleForTest(0);
+  CiReadUseIndex(false);
+  CiReadForget();
+  std::string path = Path("cidian.kivarodb"), copy = Path("cidian.new");
+  data_ = fopen(path.c_str(), "r+b");
+  tree_ = TreeOpenWrite(Path("cidian.kivarotree").c_str());
+  std::string filler;
+  for (int i = 0; i < 20; i++) filler += "alpha ";
+  for (int i = 0; i < 120; i++)  // entries enough for the next to lie pages into the file
+    ASSERT_GT(Save("zi4\nchar \xE5\xAD\x97\ndf " + filler + "\nser ZI" + std::to_string(100 + i) + "\n"), 0);
+  long ren = Save("ren2\nchar \xE4\xBA\xBA\ndf person\nser REN1\n");
+  TreeClose(tree_);
+  tree_ = nullptr;
+  fclose(data_);
+  data_ = nullptr;
+  ASSERT_GT(ren, 8192);
+  char hw[CI_HEADWORD_OUT], py[CI_PINYIN_OUT];
+  ASSERT_EQ(CiReadHeadwordAndPinyin(ren, hw, sizeof hw, py, sizeof py), KV_OK);
+  EXPECT_STREQ(hw, "\xE4\xBA\xBA");
+
+  {  // the replacement: another entry at the same place
+    std::filesystem::copy_file(path, copy);
+    FILE *to = fopen(copy.c_str(), "r+b");
+    ASSERT_NE(to, nullptr);
+    ASSERT_EQ(fseek(to, ren, SEEK_SET), 0);
+    long length = 0;
+    ASSERT_EQ(DbRecReadLength(to, &length), KV_OK);
+    const char text[] = "ren2\nchar \xE4\xBB\x81\n";
+    ASSERT_GT(length, (long)sizeof text);
+    const uint8_t plain[6] = {DB_REC_MARK | DB_REC_VALID};
+    ASSERT_EQ(DbRecWriteBytes(text, sizeof text - 1, to, ren, length, plain), KV_OK);
+    fclose(to);
+  }
+  ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+  EXPECT_EQ(CiReadHeadwordAndPinyin(ren, hw, sizeof hw, py, sizeof py), KV_ERR_READ);
+  std::filesystem::rename(copy, path);
+  ASSERT_EQ(CiReadHeadwordAndPinyin(ren, hw, sizeof hw, py, sizeof py), KV_OK);
+  EXPECT_STREQ(hw, "\xE4\xBB\x81");
+  CiReadForget();
+  CiReadUseIndex(true);
+  FileStampSettleForTest(settle);
 }
 
 std::vector<std::string> RecentLines() {
