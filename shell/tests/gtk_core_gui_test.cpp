@@ -474,28 +474,32 @@ TEST_F(CoreWindowTest, ARightClickWithoutASelectionOffersPasteAndDescribeOnly) {
   Key(w, GDK_KEY_a);
   struct Seen {
     std::vector<std::pair<std::string, bool>> items;
+    bool done = false;
   } seen;
-  g_timeout_add(
-      300,
+  // The menu is looked for until it is up (a loaded machine can take a
+  // while to map it), then read and dismissed.
+  guint watch = g_timeout_add(
+      50,
       [](gpointer data) -> gboolean {
+        auto *seen = static_cast<Seen *>(data);
         GList *menus = gtk_menu_get_for_attach_widget(GtkShellArea(QiangOsWin(QiangCurrent())));
-        if (menus) {
-          GtkWidget *menu = GTK_WIDGET(menus->data);
-          GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
-          for (GList *l = items; l; l = l->next)
-            static_cast<Seen *>(data)->items.push_back(
-                {gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)),
-                 gtk_widget_get_sensitive(GTK_WIDGET(l->data)) != 0});
-          g_list_free(items);
-          gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
-        }
+        if (!menus || !gtk_widget_get_visible(GTK_WIDGET(menus->data))) return G_SOURCE_CONTINUE;
+        GtkWidget *menu = GTK_WIDGET(menus->data);
+        GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+        for (GList *l = items; l; l = l->next)
+          seen->items.push_back({gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)),
+                                 gtk_widget_get_sensitive(GTK_WIDGET(l->data)) != 0});
+        g_list_free(items);
+        gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+        seen->done = true;
         return G_SOURCE_REMOVE;
       },
       &seen);
   double x, y;
   TextPoint(VVCurrent(), &x, &y);
   Click(w, x, y, 3);
-  Pump(100);
+  PumpUntil([&] { return seen.done; }, 5000);
+  if (!seen.done) g_source_remove(watch);
   ASSERT_EQ(seen.items.size(), 8u);
   for (const auto &[title, enabled] : seen.items)
     EXPECT_EQ(enabled, title == "Paste" || title == "Describe This Window") << title;

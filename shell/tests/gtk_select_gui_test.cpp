@@ -135,7 +135,7 @@ TEST_F(SelectGuiTest, DarkBackgroundsGetTheLightCursors) {
     int x, y;
     CellPoint(v, 1, 0.5, &x, &y);
     PointerTo(x + (nudge++ % 2), y);
-    return PumpUntil([&] { return GtkShellCursorName(win) == want; }, 2000);
+    return PumpUntil([&] { return GtkShellCursorName(win) == want; }, 5000);
   };
   EXPECT_TRUE(shown("text")) << GtkShellCursorName(win);
   ColorGetNormal()->fg = 0xFFFFFF;
