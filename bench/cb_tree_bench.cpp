@@ -235,16 +235,23 @@ void RunSqlite(benchmark::State &state) {
 }
 
 // ---- LMDB: one write transaction for the load, one read transaction for the reads -----------
+// An environment in a folder of its own, without syncing: the load is
+// timed as the builder would run it, not the disk.
+MDB_env *OpenLmdb(const std::string &dir) {
+  mkdir(dir.c_str(), 0700);
+  MDB_env *env;
+  mdb_env_create(&env);
+  mdb_env_set_mapsize(env, 256u << 20);
+  mdb_env_open(env, dir.c_str(), MDB_NOSYNC, 0600);
+  return env;
+}
+
 void RunLmdb(benchmark::State &state) {
   Data &d = TheData();
   for (auto _ : state) {
     Result r;
     std::string dir = d.dir + "/lmdb";
-    mkdir(dir.c_str(), 0700);
-    MDB_env *env;
-    mdb_env_create(&env);
-    mdb_env_set_mapsize(env, 256u << 20);
-    mdb_env_open(env, dir.c_str(), MDB_NOSYNC, 0600);
+    MDB_env *env = OpenLmdb(dir);
     MDB_txn *txn;
     MDB_dbi dbi;
     auto t0 = std::chrono::steady_clock::now();
@@ -303,11 +310,7 @@ void RunLmdbSorted(benchmark::State &state) {
   for (auto _ : state) {
     Result r;
     std::string dir = d.dir + "/lmdbsorted";
-    mkdir(dir.c_str(), 0700);
-    MDB_env *env;
-    mdb_env_create(&env);
-    mdb_env_set_mapsize(env, 256u << 20);
-    mdb_env_open(env, dir.c_str(), MDB_NOSYNC, 0600);
+    MDB_env *env = OpenLmdb(dir);
     MDB_txn *txn;
     MDB_dbi dbi;
     auto t0 = std::chrono::steady_clock::now();

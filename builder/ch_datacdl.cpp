@@ -139,7 +139,7 @@ struct TypeSpec {
   int type;
   std::vector<SegSpec> segments;
   double bias = 0;  // added to the fit: a type the geometry alone over-chooses
-  int after = 0;    // when set: the spec is tried only right after a stroke of this type
+  int after = 0;    // when set: this shape is tried only right after a stroke of this type
 };
 
 // The expected direction of each segment of a type, as the strokes are
