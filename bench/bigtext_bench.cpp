@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "core/ch_err.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_editmode.h"

@@ -16,9 +16,9 @@
 
 #include "bench/bench_texts.h"
 #include "core/ch_path.h"
-#include "docs/ch_codec.h"
-#include "docs/ch_codetab.h"
-#include "docs/ch_format.h"
+#include "documents/ch_codec.h"
+#include "documents/ch_codetab.h"
+#include "documents/ch_format.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"

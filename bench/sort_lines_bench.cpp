@@ -14,8 +14,8 @@
 #include <string>
 
 #include "core/ch_path.h"
-#include "docs/ch_sortlines.h"
-#include "docs/ch_xform.h"
+#include "documents/ch_sortlines.h"
+#include "documents/ch_xform.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"

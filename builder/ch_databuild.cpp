@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "core/ch_icu.h"
-#include "docs/ch_formphrase.h"
+#include "documents/ch_formphrase.h"
 #include "core/ch_str.h"
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"

@@ -10,7 +10,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
-#include "docs/ch_formphrase.h"
+#include "documents/ch_formphrase.h"
 
 namespace {
 

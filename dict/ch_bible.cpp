@@ -9,7 +9,7 @@
 
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"

@@ -1,7 +1,7 @@
 #include "dict/ch_ciword.h"
 
 #include <algorithm>
-#include "docs/ch_convert.h"
+#include "documents/ch_convert.h"
 
 #include <sys/stat.h>
 

@@ -21,7 +21,7 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_recent.h"
 #include "dict/ch_uucmd.h"
-#include "docs/ch_convert.h"
+#include "documents/ch_convert.h"
 #include "dict/ch_uses.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_w.h"

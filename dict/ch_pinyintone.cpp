@@ -13,7 +13,7 @@
 
 #include "core/ch_utf8.h"
 #include "dict/ch_pinyin.h"
-#include "docs/ch_xform.h"
+#include "documents/ch_xform.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_show.h"
 #include "windows/ch_workjob.h"

@@ -4,7 +4,7 @@
 // written as TeX (accented letters as accent commands, IPA as \textipa,
 // Greek in math mode, the digit at the end of its syllable).
 //
-// Both run as job bodies over an MtcJob (docs/ch_xform.h) through
+// Both run as job bodies over an MtcJob (documents/ch_xform.h) through
 // MtcRunJob, so long texts go to the worker thread behind a progress box
 // and stop at a checkpoint when asked.  The converters underneath work on
 // strings, one line at a time: no syllable spans a line break.

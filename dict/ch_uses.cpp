@@ -10,7 +10,7 @@
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_uucmd.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "extras/ch_flasp.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"

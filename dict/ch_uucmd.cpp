@@ -13,7 +13,7 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
 #include "dict/ch_uses.h"
-#include "docs/ch_codetab.h"
+#include "documents/ch_codetab.h"
 #include "shell/os.h"
 #include "textmodel/ch_clip.h"
 #include "textmodel/ch_markel.h"

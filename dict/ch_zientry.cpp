@@ -21,7 +21,7 @@
 #include "dict/ch_uucmd.h"
 #include "dict/ch_zifreq.h"
 #include "dict/ch_zivariant.h"
-#include "docs/ch_codetab.h"
+#include "documents/ch_codetab.h"
 #include "storage/ch_tree.h"
 #include "strokes/ch_cdlcomp.h"
 #include "strokes/ch_zz.h"

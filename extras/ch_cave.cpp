@@ -11,8 +11,8 @@
 #include <memory>
 #include <set>
 
-#include "docs/ch_codec.h"
-#include "docs/ch_format.h"
+#include "documents/ch_codec.h"
+#include "documents/ch_format.h"
 
 const int kCaveEngineMessages[] = {
     1,   2,   3,   4,   5,   6,   7,   10,  11,  12,  14,  15,  16,  22,  23,  24,  25,  26,  27,  28,

@@ -8,7 +8,7 @@
 #include "core/ch_path.h"
 #include "dict/ch_uucmd.h"
 #include "dict/ch_uses.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "extras/ch_cave.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_la.h"

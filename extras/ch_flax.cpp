@@ -16,7 +16,7 @@
 #include "core/ch_fileutil.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/os.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/ch_xmlout.h"

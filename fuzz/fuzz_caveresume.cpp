@@ -2,7 +2,7 @@
 // outside input (the text can be edited before the link is clicked).
 #include <filesystem>
 
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "extras/ch_cave.h"
 #include "fuzz/fuzz_env.h"
 #include "textmodel/ch_b.h"

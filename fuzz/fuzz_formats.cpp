@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "docs/ch_codec.h"
-#include "docs/ch_format.h"
+#include "documents/ch_codec.h"
+#include "documents/ch_format.h"
 #include "fuzz/fuzz_env.h"
 #include "textmodel/ch_w.h"
 

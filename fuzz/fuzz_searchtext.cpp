@@ -14,8 +14,8 @@
 
 #include "dict/ch_dictfile.h"
 #include "dict/ch_uses.h"
-#include "docs/ch_search.h"
-#include "docs/ch_searchtext.h"
+#include "documents/ch_search.h"
+#include "documents/ch_searchtext.h"
 #include "fuzz/fuzz_env.h"
 #include "core/ch_opt.h"
 #include "storage/cache_file.h"

@@ -116,7 +116,7 @@ void OsStartSkboxTimer(OsWin osWin, uint64_t delayMs);
 KVStatus OsChooseFile(char *buffer, size_t size);
 // The open panel for one file, which is then opened into a window.
 void OsOpenFileDialog();
-// The save panel on the request (docs/ch_save.h): KV_OK with the chosen
+// The save panel on the request (documents/ch_save.h): KV_OK with the chosen
 // path in spec->path (512 bytes) and spec->format; KV_NOT_OK when cancelled.
 struct SaveFileSpec;
 KVStatus OsSaveFileDialog(SaveFileSpec *spec);

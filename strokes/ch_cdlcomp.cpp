@@ -10,7 +10,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_uucmd.h"
 #include "dict/ch_uses.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_stype.h"
 #include "strokes/ch_zz.h"

@@ -9,7 +9,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/os.h"
 #include "strokes/ch_walk.h"
 #include "strokes/ch_zz.h"

@@ -13,7 +13,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_bihuapage.h"
 #include "dict/ch_uses.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/os.h"
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_zz.h"

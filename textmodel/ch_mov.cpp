@@ -10,7 +10,7 @@
 #include "dict/ch_pinyin.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
-#include "docs/ch_xform.h"
+#include "documents/ch_xform.h"
 #include "textmodel/ch_edit.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_la.h"

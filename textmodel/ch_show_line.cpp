@@ -10,7 +10,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
-#include "docs/ch_picture.h"
+#include "documents/ch_picture.h"
 #include "shell/os.h"
 #include "strokes/ch_cdltag.h"
 #include "textmodel/ch_markel.h"

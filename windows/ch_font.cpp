@@ -7,7 +7,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
-#include "docs/ch_codetab.h"
+#include "documents/ch_codetab.h"
 #include "shell/os.h"
 #include "strokes/ch_cdlxml.h"
 #include "strokes/ch_zz.h"

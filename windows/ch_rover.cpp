@@ -7,7 +7,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
-#include "docs/ch_searchlabels.h"
+#include "documents/ch_searchlabels.h"
 #include "textmodel/ch_chooser.h"
 #include "textmodel/ch_find.h"
 #include "textmodel/ch_sedit.h"

@@ -5,7 +5,7 @@
 #include "core/ch_time.h"
 #include "dict/ch_pronounce.h"
 #include "dict/ch_uucmd.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/os.h"
 #include "strokes/ch_brush.h"
 #include "strokes/ch_skbox.h"

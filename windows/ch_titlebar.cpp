@@ -6,7 +6,7 @@
 
 #include "core/ch_opt.h"
 #include "dict/ch_uses.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "textmodel/ch_show_line.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_button.h"

@@ -10,7 +10,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "strokes/ch_brush.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"

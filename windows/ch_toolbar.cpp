@@ -13,7 +13,7 @@
 #include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
-#include "docs/ch_picture.h"
+#include "documents/ch_picture.h"
 #include "textmodel/ch_show_line.h"
 #include "windows/ch_button.h"
 #include "windows/ch_disco.h"

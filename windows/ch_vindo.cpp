@@ -18,7 +18,7 @@
 #include "core/ch_time.h"
 #include "dict/ch_recent.h"
 #include "dict/ch_uses.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "extras/ch_cave.h"
 #include "extras/ch_flash.h"
 #include "shell/os.h"

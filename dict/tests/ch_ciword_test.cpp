@@ -16,7 +16,7 @@
 #include "dict/tests/dict_fixture.h"
 #include "storage/db_rec.h"
 #include "storage/file_stamp.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/common/menu_model.h"
 #include "shell/headless/headless.h"
 #include "windows/ch_click.h"

@@ -17,7 +17,7 @@
 #include "dict/ch_uses.h"
 #include "dict/ch_zientry.h"
 #include "dict/tests/dict_fixture.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/headless/headless.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_dispatch.h"

@@ -20,7 +20,7 @@
 #include "dict/ch_uucmd.h"
 #include "dict/ch_uses.h"
 #include "dict/tests/dict_fixture.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_la.h"

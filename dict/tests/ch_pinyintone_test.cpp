@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "docs/ch_xform.h"
+#include "documents/ch_xform.h"
 #include "shell/headless/headless.h"
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_dialog.h"

@@ -15,7 +15,7 @@
 #include "dict/ch_uses.h"
 #include "dict/ch_zikana.h"
 #include "dict/tests/dict_fixture.h"
-#include "docs/ch_codetab.h"
+#include "documents/ch_codetab.h"
 #include "strokes/tests/cdl_fixture.h"
 #include "textmodel/ch_show_line.h"
 #include "textmodel/ch_w.h"

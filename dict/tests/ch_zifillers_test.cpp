@@ -15,7 +15,7 @@
 #include "dict/ch_uses.h"
 #include "dict/ch_zientry.h"
 #include "dict/tests/dict_fixture.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/common/menu_model.h"
 #include "shell/headless/headless.h"
 #include "windows/ch_dialog.h"

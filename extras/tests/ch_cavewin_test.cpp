@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dict/ch_uucmd.h"
-#include "docs/ch_format.h"
-#include "docs/tests/docs_fixture.h"
+#include "documents/ch_format.h"
+#include "documents/tests/documents_fixture.h"
 #include "extras/ch_cave.h"
 #include "extras/tests/cave_fixture.h"
 #include "windows/ch_click.h"

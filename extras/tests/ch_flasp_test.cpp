@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "docs/ch_save.h"
+#include "documents/ch_save.h"
 #include "extras/ch_flasp.h"
 #include "extras/ch_flax.h"
 #include "extras/tests/flash_fixture.h"

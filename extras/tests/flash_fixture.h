@@ -12,7 +12,7 @@
 #include "dict/ch_uucmd.h"
 #include "storage/ch_tree.h"
 #include "storage/db_header.h"
-#include "docs/tests/docs_fixture.h"
+#include "documents/tests/documents_fixture.h"
 #include "extras/ch_flash.h"
 #include "windows/ch_click.h"
 #include "windows/ch_dispatch.h"

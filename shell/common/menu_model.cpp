@@ -9,7 +9,7 @@
 #include "core/ch_fileutil.h"
 #include "core/ch_opt.h"
 #include "dict/ch_uses.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/os.h"
 #include "shell/os_print.h"
 #include "strokes/ch_skbox.h"

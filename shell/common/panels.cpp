@@ -10,9 +10,9 @@
 #include "core/ch_fileutil.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
-#include "docs/ch_format.h"
-#include "docs/ch_open.h"
-#include "docs/ch_save.h"
+#include "documents/ch_format.h"
+#include "documents/ch_open.h"
+#include "documents/ch_save.h"
 #include "shell/common/shell_common.h"
 
 std::string ShellDocumentsFolder() {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/ch_opt.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/gtk/gtk_shell.h"
 #include "strokes/ch_brush.h"
 #include "strokes/ch_skbox.h"

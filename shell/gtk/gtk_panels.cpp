@@ -9,8 +9,8 @@
 
 #include "core/ch_path.h"
 #include "core/ch_str.h"
-#include "docs/ch_open.h"
-#include "docs/ch_save.h"
+#include "documents/ch_open.h"
+#include "documents/ch_save.h"
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"

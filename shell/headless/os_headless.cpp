@@ -22,8 +22,8 @@
 #include "shell/common/menu_model.h"
 #include "shell/headless/headless.h"
 
-#include "docs/ch_open.h"
-#include "docs/ch_save.h"
+#include "documents/ch_open.h"
+#include "documents/ch_save.h"
 #include "shell/os.h"
 #include "shell/os_folder.h"
 #include "windows/ch_dialog.h"

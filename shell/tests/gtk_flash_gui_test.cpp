@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dict/ch_uses.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "extras/ch_flasp.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "textmodel/ch_twxt.h"

@@ -19,7 +19,7 @@
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 
 namespace {
 

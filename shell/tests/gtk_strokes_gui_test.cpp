@@ -8,7 +8,7 @@
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
 #include "dict/ch_zientry.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_brush.h"

@@ -10,7 +10,7 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "dict/ch_uses.h"
 #include "shell/os.h"
 #include "windows/ch_rows.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/ch_path.h"
-#include "docs/ch_format.h"
-#include "docs/ch_save.h"
+#include "documents/ch_format.h"
+#include "documents/ch_save.h"
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
 #include "shell/os_print.h"

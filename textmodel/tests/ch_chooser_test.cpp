@@ -27,7 +27,7 @@
 #include "dict/ch_ciword.h"
 #include "dict/ch_pinyin.h"
 #include "dict/tests/dict_fixture.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/headless/headless.h"
 #include "storage/file_stamp.h"
 #include "strokes/ch_bincdl.h"

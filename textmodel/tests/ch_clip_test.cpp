@@ -212,7 +212,7 @@ TEST_F(ClipTest, HasTextAndLengthRefillFromTheSystem) {
 
 }  // namespace
 
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "windows/ch_dispatch.h"
 #include "windows/ch_tick.h"
 #include "windows/ch_vindo.h"

@@ -9,7 +9,7 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_la.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dict/ch_uses.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"

@@ -9,8 +9,8 @@
 
 #include "core/ch_opt.h"
 #include "dict/ch_uses.h"
-#include "docs/ch_open.h"
-#include "docs/ch_xform.h"
+#include "documents/ch_open.h"
+#include "documents/ch_xform.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_la.h"

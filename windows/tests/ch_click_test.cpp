@@ -12,7 +12,7 @@
 
 #include "dict/ch_uses.h"
 #include "dict/ch_uucmd.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dispatch.h"

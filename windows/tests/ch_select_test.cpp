@@ -11,7 +11,7 @@
 
 #include "core/ch_opt.h"
 #include "dict/ch_uses.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_editmode.h"
 #include "textmodel/ch_la.h"

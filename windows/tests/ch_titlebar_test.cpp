@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "windows/tests/show_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/ch_color.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
-#include "docs/ch_picture.h"
+#include "documents/ch_picture.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_caret.h"
 #include "windows/ch_dispatch.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/ch_opt.h"
-#include "docs/ch_open.h"
+#include "documents/ch_open.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/tests/wj_fixture.h"

@@ -1,0 +1,794 @@
+#include "documents/ch_convert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "core/ch_str.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_band.h"
+#include "dict/ch_ciword.h"
+#include "dict/ch_dict.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_headword.h"
+#include "dict/ch_keys.h"
+#include "dict/ch_wordset.h"
+#include "dict/ch_zientry.h"
+#include "documents/ch_formphrase.h"
+#include "documents/ch_xform.h"
+#include "storage/ch_tree.h"
+#include "textmodel/ch_find.h"
+#include "textmodel/ch_la.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_show.h"
+#include "windows/ch_vindo.h"
+#include "windows/ch_workjob.h"
+
+namespace {
+
+constexpr uint32_t kFixOpen = 0x3010;   // 【
+constexpr uint32_t kFixClose = 0x3011;  // 】
+constexpr uint32_t kFixChoice = 0x25CE; // ◎
+constexpr size_t kEntryMax = 3000;      // bytes of a zidian entry read
+constexpr int kWindow = 11;             // 5 before, the character, 5 after
+constexpr int kMiddle = 5;
+constexpr int kHeadwordMax = 83;        // code points of a headword read for its form
+constexpr uint32_t kCacheCount = CONVERT_CACHE_LAST - CONVERT_CACHE_FIRST + 1;  // 27,558
+constexpr int32_t kEnded = -1;
+
+struct ConvertState {
+  int toSimple;
+  int mark;
+  const Band *band;
+  int32_t window[kWindow];  // 0 before the text starts, -1 after it ends
+  uint8_t lengths[kWindow]; // UTF-8 bytes of each window entry in the source
+  uint32_t candidates[CONVERT_FORMS_MAX + 1];
+  uint32_t *cache;
+  FILE *data;
+  TreeHandle *tree;
+  uint64_t needingFixes;
+  uint64_t changed;
+  uint64_t settledByWord;
+  uint64_t settledAlone;
+  uint64_t settledByContext;
+  int64_t firstChange;
+  int protectedSpan;
+  int sourceEnded;
+  // What the division asked before, for the runs that come again: the
+  // words beginning a run of hanzi (by its characters), and the form of a
+  // cidian entry's headword (by its position).
+  struct Beginnings {
+    uint8_t words[kWindow + 1];    // 1 cidian word, 2 phrase of the table only
+    uint16_t values[kWindow + 1];  // the cidian word's frequency value
+  };
+  std::unordered_map<std::u32string, Beginnings> beginnings;
+  std::unordered_map<long, std::u32string> headwordForms;
+  std::unordered_map<std::u32string, long> positions;  // a cidian word's first entry
+  // The candidates of each character with several, read from its entry once.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> several;
+  // A long range whose divisions come often enough asks the cidian's
+  // headwords read into memory in place of the tree (see WantWordsInMemory).
+  int wordsInMemory;
+  int wordsTried;
+  uint64_t divisions;  // made from the tree so far
+  uint32_t rangeStart, rangeBytes, at;  // the range and the read position
+  CiWordSet words;
+};
+constexpr size_t kRememberedMax = 1 << 16;  // entries of each memory before it starts again
+
+ConvertRunReport lastRun{};
+int failCache = 0;
+
+// Full forms that are variants of a commoner full form: read as the simple
+// form they stand for before the look-up.
+struct Pair {
+  uint32_t from, to;
+};
+constexpr Pair kVariantFullForms[] = {
+    {0x9C1B, 0x9CC1}, {0x50DE, 0x4F2A}, {0x53A0, 0x5395}, {0x9854, 0x989C}, {0x95B2, 0x9605},
+    {0x9332, 0x5F55}, {0x9196, 0x915D}, {0x6ED9, 0x6C47}, {0x7232, 0x4E3A}, {0x7523, 0x4EA7},
+    {0x7D76, 0x7EDD}, {0x7DD1, 0x7EFF}, {0x85F4, 0x8574}, {0x88CF, 0x91CC}, {0x8947, 0x88E5},
+    {0x8AAC, 0x8BF4}, {0x8B21, 0x8C23}, {0x6DE8, 0x51C0}, {0x6D44, 0x51C0}, {0x8F3C, 0x8F92},
+    {0x9031, 0x5468},
+};
+
+// The forms dictionary text prefers where no word decides.
+constexpr Pair kPreferredFullForms[] = {
+    {0x4E11, 0x919C}, {0x4E48, 0x9EBC}, {0x4E8E, 0x65BC}, {0x4E91, 0x96F2}, {0x4EF7, 0x50F9},
+    {0x51B2, 0x885D}, {0x51C6, 0x6E96}, {0x51E0, 0x5E7E}, {0x53F6, 0x8449}, {0x540E, 0x5F8C},
+    {0x54B8, 0x9E79}, {0x574F, 0x58DE}, {0x575B, 0x58C7}, {0x5C38, 0x5C4D}, {0x5C3D, 0x76E1},
+    {0x5E18, 0x7C3E}, {0x5E76, 0x4E26}, {0x5F53, 0x7576}, {0x5F81, 0x5FB5}, {0x677E, 0x9B06},
+    {0x6CE8, 0x8A3B}, {0x6D12, 0x7051}, {0x70DF, 0x7159}, {0x810F, 0x9AD2}, {0x83B7, 0x7372},
+    {0x8C37, 0x7A40}, {0x949F, 0x9418}, {0x987B, 0x9B1A},
+};
+// Simple forms dictionary text keeps as they are.
+constexpr uint32_t kKeptInDictionaryText[] = {
+    0x514B, 0x5212, 0x522E, 0x5236, 0x5377, 0x53EA, 0x53F0, 0x540C, 0x5411,
+    0x56F0, 0x677F, 0x75C7, 0x7D2F, 0x81F4, 0x820D, 0x8868, 0x91C7, 0x9762,
+};
+
+// ---- reading entries ----------------------------------------------------------------------
+
+// The character at p into *c (-1 when ill-formed, 0 at the end); its length.
+int Utf8DecodeChar(const char *p, int32_t *c) {
+  int length = 0;
+  int d = Utf8Decode(p, &length);
+  *c = d == UTF8_BAD ? -1 : d;
+  return *c == 0 ? 0 : length;
+}
+
+// The entry's top line (from after the character), or false without an entry.
+bool EntryTopLine(uint32_t c, char *buffer, size_t size, const char **afterCharacter) {
+  KVStatus status = KV_OK;
+  long position = ZiAskIndex(c, &status);
+  if (position < 0 || DictReadRecordText(CZY_ZIDIAN, position, buffer, size) != KV_OK) return false;
+  char *newline = strchr(buffer, '\n');
+  if (newline) *newline = 0;
+  int32_t first = 0;
+  int length = Utf8DecodeChar(buffer, &first);
+  if (length <= 0 || static_cast<uint32_t>(first) != c) return false;
+  *afterCharacter = buffer + length;
+  return true;
+}
+
+// A mark "(S" or "(F", one hanzi and ")" at p: its kind ('S', 'F') and
+// character, else 0.
+int MarkAt(const char *p, uint32_t *x) {
+  if (p[0] != '(' || (p[1] != 'S' && p[1] != 'F')) return 0;
+  int32_t c = 0;
+  int length = Utf8DecodeChar(p + 2, &c);
+  if (length <= 0 || c <= 0 || !UniIsHanzi(static_cast<uint32_t>(c)) || p[2 + length] != ')') return 0;
+  *x = static_cast<uint32_t>(c);
+  return p[1];
+}
+
+const char *SkipSpaces(const char *p) {
+  while (*p == ' ') p++;
+  return p;
+}
+
+bool Holds(const uint32_t *forms, int count, uint32_t c) { return std::find(forms, forms + count, c) != forms + count; }
+
+// ---- writing -------------------------------------------------------------------------------
+
+void Append(Wenjian *out, uint32_t c) { WjAppendCodePoint(out, c); }
+
+void WriteCounted(ConvertState *s, Wenjian *out, uint32_t t, uint32_t v) {
+  Append(out, t);
+  if (t != v) s->changed++;
+}
+
+void WriteDecided(ConvertState *s, Wenjian *out, uint32_t t, uint32_t v) {
+  WriteCounted(s, out, t, v);
+  if (s->cache && v <= CONVERT_CACHE_LAST) s->cache[v - CONVERT_CACHE_FIRST] = t;
+}
+
+// ---- the band rules (full form, dictionary text) ---------------------------------------------
+
+bool ContentHolds(const Band *band, const char *text) {
+  return band && band->content && strstr(band->content, text) != nullptr;
+}
+
+// 里 stays after a numeral (三里, "three li").
+bool LiAfterNumeral(const Band *band) {
+  if (!band || !band->content) return false;
+  const char *li = strstr(band->content, "\xE9\x87\x8C");  // 里
+  if (!li || li == band->content) return false;
+  const char *p = li - 1;
+  while (p > band->content && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) p--;
+  int32_t before = 0;
+  if (Utf8DecodeChar(p, &before) != li - p) return false;
+  static const uint32_t kNumerals[] = {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03,
+                                       0x516B, 0x4E5D, 0x5341, 0x767E, 0x5343, 0x4E07};
+  return std::find(std::begin(kNumerals), std::end(kNumerals), static_cast<uint32_t>(before)) != std::end(kNumerals);
+}
+
+uint32_t BandRules(const Band *band, uint32_t v, const uint32_t *candidates) {
+  if (band && band->commentFlag) {
+    if (const char *sf = strstr(band->comment, "[SF")) {
+      const char *p = sf + 3;
+      while (*p && *p != ']') {
+        int32_t c = 0;
+        int length = Utf8DecodeChar(p, &c);
+        if (length <= 0) break;
+        p += length;
+        if (static_cast<uint32_t>(c) != v) continue;
+        if (*p != ':') return v;
+        int32_t x = 0;
+        int more = Utf8DecodeChar(p + 1, &x);
+        return more > 0 && x > 0 && UniIsHanzi(static_cast<uint32_t>(x)) ? static_cast<uint32_t>(x) : v;
+      }
+    }
+  }
+  if (band && band->code == B_MW) {
+    switch (v) {
+      case 0x53D1: return 0x767C;  // 发 發
+      case 0x53EA: return 0x96BB;  // 只 隻
+      case 0x6746: return 0x687F;  // 杆 桿
+      case 0x9762: return v;       // 面
+      default: break;
+    }
+  }
+  if (band && ((band->side == BAND_SIDE_CE && !CZYCidianFlag()) || (band->side == BAND_SIDE_EC && !CZYYinghanFlag())))
+    return v;
+  for (const Pair &p : kPreferredFullForms)
+    if (p.from == v) return p.to;
+  bool definition = band && band->code == B_DF;
+  switch (v) {
+    case 0x53D1: return definition && ContentHolds(band, "f\xC3\xA0") ? 0x9AEE : 0x767C;   // 发: fà 髮, else 發
+    case 0x5E72: return definition && ContentHolds(band, "g\xC4\x81n") ? 0x4E7E : 0x5E79;  // 干: gān 乾, else 幹
+    case 0x6746: return definition && ContentHolds(band, "g\xC7\x8En") ? 0x687F : v;       // 杆: gǎn 桿
+    case 0x7CFB: return definition && ContentHolds(band, "j\xC3\xAC") ? 0x7E6B : v;        // 系: jì 繫
+    case 0x91CC: return LiAfterNumeral(band) ? v : 0x88E1;                                   // 里 / 裡
+    default: break;
+  }
+  if (std::find(std::begin(kKeptInDictionaryText), std::end(kKeptInDictionaryText), v) != std::end(kKeptInDictionaryText))
+    return v;
+  return candidates[0];
+}
+
+// ---- one character ------------------------------------------------------------------------------
+
+// The window with the spaces and line ends around its middle squeezed
+// out: they break no word (头 ending a line, 发 starting the next).
+void SqueezedWindow(const ConvertState *s, int32_t w[kWindow]) {
+  memcpy(w, s->window, sizeof s->window);
+  for (int i = 1; i <= kWindow - 2 && w[i] != kEnded;) {
+    bool gap = w[i] == ' ' || w[i] == '\n';
+    if (gap && i < kMiddle) {
+      memmove(w + 1, w, sizeof w[0] * static_cast<size_t>(i));
+      w[0] = ' ';
+    } else if (gap && i > kMiddle) {
+      memmove(w + i, w + i + 1, sizeof w[0] * static_cast<size_t>(kWindow - 1 - i));
+      w[kWindow - 1] = kEnded;
+      continue;
+    }
+    i++;
+  }
+}
+
+bool IsHanzi(int32_t c) { return c > 0 && UniIsHanzi(static_cast<uint32_t>(c)); }
+
+// Scores of a division (natural logarithms of shares per million): a word
+// of the cidian by its frequency value (the half keeps a word without one
+// above the floor), a phrase of the form table only as such a word; a
+// character outside any word as less than any word, so that the fewest
+// pieces win and the words' frequencies choose among equal counts.
+constexpr double kPerMillion = 13.815510557964274;  // ln 1e6
+constexpr double kWordFloor = 0.5;
+constexpr double kLoneScore = -2 * kPerMillion;
+
+double WordScore(uint16_t value) {
+  return std::log((value == CI_NO_FREQ ? 0.0 : double(value)) + kWordFloor) - kPerMillion;
+}
+
+// Reading the headwords into memory pays once the divisions still to come
+// would cost more through the tree: judged after the first stretch of the
+// range from how often divisions came in it.
+constexpr uint32_t kJudgedAfter = 16 * 1024;  // bytes
+constexpr double kDivisionsWorthLoading = 4000;
+bool WantWordsInMemory(const ConvertState *s) {
+  uint32_t done = s->at - s->rangeStart;
+  if (done < kJudgedAfter || done >= s->rangeBytes) return false;
+  return double(s->divisions) * double(s->rangeBytes - done) / double(done) >= kDivisionsWorthLoading;
+}
+
+// The word covering the middle of the window decides: the hanzi run around
+// it is divided into the words of the cidian and the form phrase table by
+// the best division (the highest sum of scores); the word holding the
+// middle gives its form (the cidian's entry first).  0 when the middle is
+// a character of its own, or the entry cannot be read.
+uint32_t FormByWord(ConvertState *s) {
+  int32_t w[kWindow];
+  SqueezedWindow(s, w);
+  int k = kMiddle;
+  while (k > 0 && IsHanzi(w[k - 1])) k--;
+  int l = kMiddle + 1;
+  while (l < kWindow && IsHanzi(w[l])) l++;
+  const int n = l - k;
+  if (n < 2) return 0;
+  uint32_t span[kWindow];
+  for (int i = 0; i < n; i++) span[i] = static_cast<uint32_t>(w[k + i]);
+  // words[i][m]: 1 cidian word, 2 phrase of the table only; values[i][m].
+  uint8_t words[kWindow][kWindow + 1] = {};
+  uint16_t values[kWindow][kWindow + 1];
+  uint32_t phrase[kWindow];
+  if (s->wordsInMemory && !s->wordsTried && WantWordsInMemory(s)) {
+    s->wordsTried = 1;
+    s->words.Load(&s->tree);
+  }
+  s->divisions += !s->words.Loaded();
+  const bool inMemory = s->words.Loaded();
+  const int middle = kMiddle - k;
+  // The words beginning at i: first those up to the middle, for when none
+  // of them holds it there is nothing to divide.
+  auto begin = [&](int i) {
+    if (inMemory) {
+      s->words.LengthsAndValues(span + i, n - i, words[i], values[i]);
+      uint8_t phrases[kWindow + 1];
+      if (FormPhraseLengths(span + i, n - i, s->toSimple, phrases))
+        for (int m = 2; m <= n - i; m++)
+          if (!words[i][m] && phrases[m]) words[i][m] = 2;
+      return;
+    }
+    std::u32string key(reinterpret_cast<const char32_t *>(span + i), size_t(n - i));
+    auto known = s->beginnings.find(key);
+    if (known == s->beginnings.end()) {
+      ConvertState::Beginnings b{};
+      CiWordLengthsAndValuesCached(&s->tree, span + i, n - i, b.words, b.values);
+      uint8_t phrases[kWindow + 1];
+      if (FormPhraseLengths(span + i, n - i, s->toSimple, phrases))
+        for (int m = 2; m <= n - i; m++)
+          if (!b.words[m] && phrases[m]) b.words[m] = 2;
+      if (s->beginnings.size() >= kRememberedMax) s->beginnings.clear();
+      known = s->beginnings.emplace(std::move(key), b).first;
+    }
+    memcpy(words[i], known->second.words, sizeof words[i]);
+    memcpy(values[i], known->second.values, sizeof values[i]);
+  };
+  bool held = false;
+  for (int i = 0; i <= middle && i + 1 < n; i++) {
+    begin(i);
+    for (int m = middle - i + 1; m <= n - i && !held; m++) held = m >= 2 && words[i][m];
+  }
+  if (!held) return 0;
+  for (int i = middle + 1; i + 1 < n; i++) begin(i);
+  // best[j]: the best score of the first j characters; from[j]: where its
+  // last piece starts.
+  double best[kWindow + 1];
+  int from[kWindow + 1];
+  best[0] = 0;
+  for (int j = 1; j <= n; j++) {
+    best[j] = best[j - 1] + kLoneScore;
+    from[j] = j - 1;
+    for (int i = j - 2; i >= 0; i--) {
+      int m = j - i;
+      if (!words[i][m]) continue;
+      double score = best[i] + WordScore(words[i][m] == 1 ? values[i][m] : CI_NO_FREQ);
+      if (score > best[j]) best[j] = score, from[j] = i;
+    }
+  }
+  int end = n;
+  while (from[end] > middle) end = from[end];
+  const int start = from[end], m = end - start, at = middle - start;
+  if (m < 2) return 0;
+  if (words[start][m] == 1) {
+    std::u32string word(reinterpret_cast<const char32_t *>(span + start), size_t(m));
+    auto entry = s->positions.find(word);
+    if (entry == s->positions.end()) {
+      long found = -1;
+      if (!(inMemory ? s->words.IsWord(span + start, m, &found) : CiIsWordCached(&s->tree, span + start, m, &found)))
+        found = -1;
+      if (s->positions.size() >= kRememberedMax) s->positions.clear();
+      entry = s->positions.emplace(std::move(word), found).first;
+    }
+    long position = entry->second;
+    if (position < 0) return 0;
+    auto known = s->headwordForms.find(position);
+    if (known == s->headwordForms.end()) {
+      uint32_t headword[kHeadwordMax + 1];
+      if (CiHeadwordAtPos(position, headword, kHeadwordMax + 1, &s->data) != KV_OK) return 0;
+      uint32_t form[kWindow + 1] = {};
+      int written = HeadwordFirstForm(form, m, headword, s->toSimple);
+      if (s->headwordForms.size() >= kRememberedMax) s->headwordForms.clear();
+      known = s->headwordForms
+                  .emplace(position, std::u32string(reinterpret_cast<const char32_t *>(form), size_t(std::max(written, 0))))
+                  .first;
+    }
+    const std::u32string &form = known->second;
+    return size_t(at) < form.size() && form[size_t(at)] ? uint32_t(form[size_t(at)]) : 0;
+  }
+  return FormPhraseLookup(span + start, m, s->toSimple, phrase) ? phrase[at] : 0;
+}
+
+// The form the table's contexts give u beside the hanzi next to it (which
+// form no word with it): the contexts naming the neighbours, else the
+// sides'; the two must not disagree.  0 when none decides or the form is
+// none of the candidates.
+uint32_t FormByNeighbours(const ConvertState *s, uint32_t u, const uint32_t *candidates, int n) {
+  int32_t w[kWindow];
+  SqueezedWindow(s, w);
+  const uint32_t mark = FORM_CONTEXT_MARK;
+  bool left = IsHanzi(w[kMiddle - 1]), right = IsHanzi(w[kMiddle + 1]);
+  uint32_t y = static_cast<uint32_t>(w[kMiddle - 1]), z = static_cast<uint32_t>(w[kMiddle + 1]);
+  auto ask = [&](std::initializer_list<uint32_t> key, int at) -> uint32_t {
+    uint32_t k[3], form[3];
+    int count = 0;
+    for (uint32_t c : key) k[count++] = c;
+    return FormPhraseLookup(k, count, s->toSimple, form) ? form[at] : 0;
+  };
+  uint32_t a = left ? ask({mark, y, u}, 2) : 0, b = right ? ask({u, z, mark}, 0) : 0;
+  if (!a && !b) {
+    a = left ? ask({mark, u}, 1) : 0;
+    b = right ? ask({u, mark}, 0) : 0;
+  }
+  uint32_t t = a && b && a != b ? 0 : (a ? a : b);
+  return t && Holds(candidates, n, t) ? t : 0;
+}
+
+void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
+  if (s->protectedSpan) {
+    Append(out, v);
+    if (v == kFixClose) s->protectedSpan = 0;
+    return;
+  }
+  if (v == kFixOpen && s->window[kMiddle + 1] == static_cast<int32_t>(kFixChoice)) {
+    s->protectedSpan = 1;
+    Append(out, v);
+    return;
+  }
+  if (!ConvertIsConvertible(v)) {
+    Append(out, v);
+    return;
+  }
+  if (s->cache && v <= CONVERT_CACHE_LAST) {
+    uint32_t stored = s->cache[v - CONVERT_CACHE_FIRST];
+    if (stored >= CONVERT_CACHE_FIRST) {
+      WriteCounted(s, out, stored, v);
+      return;
+    }
+  }
+  uint32_t u = v;
+  if (s->toSimple) {
+    for (const Pair &p : kVariantFullForms)
+      if (p.from == v) u = p.to;
+  } else if (v == 0x5B81) {  // 宁 is 寧 without asking
+    WriteDecided(s, out, 0x5BE7, v);
+    return;
+  } else if (v == 0x3749) {  // 㝉 is the full form 宁
+    WriteDecided(s, out, 0x5B81, v);
+    return;
+  }
+  uint32_t *candidates = s->candidates;
+  int n = 0;
+  auto known = s->several.find(u);
+  if (known != s->several.end()) {
+    n = int(known->second.size());
+    std::copy(known->second.begin(), known->second.end(), candidates);
+  } else {
+    n = GetJiantiFantiForms(u, candidates, s->toSimple);
+    if (n > 1) s->several.emplace(u, std::vector<uint32_t>(candidates, candidates + n));
+  }
+  if (n == 0) {
+    WriteCounted(s, out, u, v);
+    return;
+  }
+  if (n == 1) {
+    WriteDecided(s, out, candidates[0], v);
+    return;
+  }
+  if (uint32_t t = FormByWord(s)) {
+    s->settledByWord++;
+    WriteCounted(s, out, t, v);
+    return;
+  }
+  // Standing alone, a character whose words write one form far the most
+  // takes it (the form table's one-character entries); a marker is for
+  // the characters whose usage is really split.
+  uint32_t alone = 0;
+  if (s->mark && FormPhraseLookup(&u, 1, s->toSimple, &alone) && Holds(candidates, n, alone)) {
+    s->settledAlone++;
+    WriteCounted(s, out, alone, v);
+    return;
+  }
+  // Beside a neighbour it forms no word with, a character takes the form
+  // the words holding it with a neighbour there mostly write.
+  if (uint32_t t = s->mark ? FormByNeighbours(s, u, candidates, n) : 0) {
+    s->settledByContext++;
+    WriteCounted(s, out, t, v);
+    return;
+  }
+  if (s->mark) {
+    s->needingFixes++;
+    s->changed++;
+    char marker[CONVERT_FIX_UTF8_MAX];
+    size_t bytes = ConvertFixMarkerUtf8(marker, sizeof marker, candidates, n);
+    WjAppendBytes(out, marker, static_cast<uint32_t>(bytes));
+  } else if (s->toSimple) {
+    WriteCounted(s, out, candidates[0], v);
+  } else {
+    WriteCounted(s, out, BandRules(s->band, v, candidates), v);
+  }
+}
+
+}  // namespace
+
+int ConvertIsConvertible(uint32_t c) {
+  return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0x20000 && c <= 0x2A6D6) || (c >= 0x2A700 && c <= 0x2B734) ||
+         (c >= 0x2B740 && c <= 0x2B81D) || (c >= 0x2B820 && c <= 0x2CEA1);
+}
+
+// ---- the run ----------------------------------------------------------------------------------
+
+void ConvertSimpleFullText(WorkJob *w) {
+  MtcJob *job = MtcJobOf(w);
+  ConvertState *s = static_cast<ConvertState *>(job->state);
+  Wenjian *source = job->source, *out = job->output;
+  WjSeek(source, job->current);
+  for (;;) {
+    memmove(s->window, s->window + 1, sizeof s->window[0] * (kWindow - 1));
+    memmove(s->lengths, s->lengths + 1, sizeof s->lengths[0] * (kWindow - 1));
+    int32_t next = kEnded;
+    int length = 0;
+    if (!s->sourceEnded && WjPos(source) < job->end) {
+      next = WjGetCharLen(source, &length);
+      if (next == kEnded || length <= 0) next = kEnded;
+      else if (next < 0) next = 0xFFFD;  // an invalid sequence
+    }
+    if (next == kEnded) {
+      s->sourceEnded = 1;
+      length = 0;
+    }
+    s->window[kWindow - 1] = next;
+    s->lengths[kWindow - 1] = static_cast<uint8_t>(length);
+    int32_t v = s->window[kMiddle];
+    if (v == kEnded) return;
+    uint64_t changedBefore = s->changed;
+    if (v != 0) ConvertOne(s, out, static_cast<uint32_t>(v));
+    job->current = WjPos(source);
+    s->at = job->current;
+    if (job->current >= job->end) s->sourceEnded = 1;
+    if (s->changed != changedBefore && s->needingFixes == 0 && s->firstChange < 0) {
+      int64_t at = job->current;
+      for (int i = kMiddle; i < kWindow && s->window[i] != kEnded; i++) at -= s->lengths[i];
+      s->firstChange = at;
+    }
+    if (WorkJobCheckpoint(w)) return;
+  }
+}
+
+void ConvertSimpleFullJob(MtcJob *job, int toSimple, int markAmbiguities, const Band *band) {
+  ConvertState state{};
+  state.toSimple = toSimple;
+  state.mark = markAmbiguities;
+  state.band = band;
+  state.firstChange = -1;
+  job->current = job->start;
+  FormPhraseRefresh();
+  uint32_t range = job->end - job->start;
+  state.wordsInMemory = range >= CONVERT_WORDS_IN_MEMORY_RANGE;
+  state.rangeStart = state.at = job->start;
+  state.rangeBytes = range;
+  bool slow = false;
+  if (range > CONVERT_CACHE_MIN_RANGE) {
+    state.cache = failCache ? nullptr : static_cast<uint32_t *>(calloc(kCacheCount, sizeof(uint32_t)));
+    slow = state.cache == nullptr;
+  }
+  char message[sizeof lastRun.message];
+  snprintf(message, sizeof message, "Making %s form copy... %s", toSimple ? "simple" : "full", slow ? "  (slow)" : "");
+  void *kept = job->state;
+  job->state = &state;
+  MtcRunJob(job, message, ConvertSimpleFullText);
+  job->state = kept;
+  lastRun.usedCache = state.cache != nullptr;
+  lastRun.wordsInMemory = state.words.Loaded();
+  free(state.cache);
+  state.cache = nullptr;
+  CiCloseCached(&state.tree);
+  if (state.data) fclose(state.data);
+
+  lastRun.changed = state.changed;
+  lastRun.needingFixes = state.needingFixes;
+  lastRun.settledByWord = state.settledByWord;
+  lastRun.settledAlone = state.settledAlone;
+  lastRun.settledByContext = state.settledByContext;
+  snprintf(lastRun.message, sizeof lastRun.message, "%s", message);
+
+  if (!job->threaded || !job->output) return;
+  Wenjian *out = job->output;
+  ShowInvalidateW(out);
+  char line[160];
+  Vindo *shown = WjVindo(out);
+  if (state.needingFixes) {
+    snprintf(line, sizeof line, "%lu character%s changed; %lu need%s fixing", (unsigned long)state.changed,
+             PluralS(static_cast<long>(state.changed)), (unsigned long)state.needingFixes,
+             state.needingFixes == 1 ? "s" : "");
+    DialogMessage(line);
+    if (range > CONVERT_JUMP_RANGE && shown) FindNextFix(out);
+  } else {
+    snprintf(line, sizeof line, "%lu character%s changed.", (unsigned long)state.changed,
+             PluralS(static_cast<long>(state.changed)));
+    DialogMessage(line);
+    if (range > CONVERT_JUMP_RANGE && state.firstChange >= 0) {
+      uint32_t at = static_cast<uint32_t>(state.firstChange - job->start);
+      WjSetSel(out, at, at);
+      if (shown) LAMakeVisible(out, at, std::max(1, std::min(VVTextRows(shown), 512)));
+    }
+  }
+}
+
+// ---- forms of one character ----------------------------------------------------------------
+
+int GetJiantiFantiForms(uint32_t c, uint32_t *forms, int toSimple) {
+  char entry[kEntryMax + 1];
+  const char *p = nullptr;
+  if (!EntryTopLine(c, entry, sizeof entry, &p)) return 0;
+  const int wanted = toSimple ? 'S' : 'F';
+  forms[0] = c;
+  uint32_t x = 0;
+  int kind = MarkAt(SkipSpaces(p), &x);
+  if (kind) {  // one mark for every reading
+    forms[0] = kind == wanted ? x : c;
+    return 1;
+  }
+  int count = 0;
+  bool keeps = false;
+  // Each reading's group: from after its "]" to the next "[".
+  for (const char *open = strchr(p, '['); open && count < CONVERT_FORMS_MAX; open = strchr(open, '[')) {
+    const char *close = strchr(open, ']');
+    if (!close) break;
+    const char *q = SkipSpaces(close + 1);
+    bool markSeen = false;
+    for (; *q && *q != '[' && count < CONVERT_FORMS_MAX; q++) {
+      uint32_t y = 0;
+      int k = MarkAt(q, &y);
+      if (k == wanted) {
+        markSeen = true;
+        if (!Holds(forms, count, y)) forms[count++] = y;
+      } else if (!markSeen && *q != ' ' && *q != '@') {
+        keeps = true;  // this reading has a line of the character's own
+      }
+    }
+    open = q;
+    if (!*q) break;
+  }
+  if (count == 0) {
+    forms[0] = c;
+    return 1;
+  }
+  if (keeps && !Holds(forms, count, c)) forms[count++] = c;
+  return count;
+}
+
+int GetEquivalentForms(uint32_t c, uint32_t *forms) {
+  char entry[kEntryMax + 1];
+  const char *p = nullptr;
+  if (!EntryTopLine(c, entry, sizeof entry, &p)) return 0;
+  auto hanziAt = [](const char *q, uint32_t *x) {
+    int32_t h = 0;
+    int length = Utf8DecodeChar(q, &h);
+    if (length <= 0 || h <= 0 || !UniIsHanzi(static_cast<uint32_t>(h))) return 0;
+    *x = static_cast<uint32_t>(h);
+    return length;
+  };
+  // The first "(=" that a hanzi follows, before a reading; bracketed parts
+  // met first are skipped with the spaces between them.
+  const char *q = p;
+  uint32_t x = 0;
+  while (*q) {
+    if (q[0] == '(' && q[1] == '=' && hanziAt(q + 2, &x)) break;
+    if (*q == '[') {
+      while (*q == '[') {
+        const char *close = strchr(q, ']');
+        if (!close) {
+          q += strlen(q);
+          break;
+        }
+        q = SkipSpaces(close + 1);
+      }
+      continue;
+    }
+    q++;
+  }
+  int count = 0;
+  bool inside = false;
+  while (*q && *q != ';' && *q != '[' && count < CONVERT_FORMS_MAX) {
+    if (q[0] == '(' && q[1] == '=') {
+      inside = true;
+      q += 2;
+      continue;
+    }
+    if (*q == ')') {
+      inside = false;
+      q++;
+      continue;
+    }
+    int length = inside ? hanziAt(q, &x) : 0;
+    if (length) {
+      if (!ZiIsSealGlyph(x) && !Holds(forms, count, x)) forms[count++] = x;
+      q += length;
+      continue;
+    }
+    q++;
+  }
+  if (count < CONVERT_FORMS_MAX) forms[count++] = c;
+  return count;
+}
+
+void ChooseFormCandidate(uint32_t *forms, int count) {
+  if (count <= 1) return;
+  int chosen = count - 1;
+  for (int i = 0; i < count - 1; i++) {
+    uint32_t own[CONVERT_FORMS_MAX + 1];
+    int n = GetEquivalentForms(forms[i], own);
+    if (n <= 0 || own[0] == forms[i]) {
+      chosen = i;
+      break;
+    }
+  }
+  std::swap(forms[0], forms[chosen]);
+}
+
+// ---- markers ------------------------------------------------------------------------------------
+
+size_t ConvertFixMarkerUtf8(char *buffer, size_t size, const uint32_t *forms, int count) {
+  std::string marker = "\xE3\x80\x90\xE2\x97\x8E" "Fix:";
+  bool first = true;
+  for (int i = 0; i < count; i++) {
+    if (Holds(forms, i, forms[i])) continue;
+    if (marker.size() + 20 >= size) break;
+    if (!first) marker += ";";
+    marker += "\xE2\x97\x8E";
+    char bytes[8];
+    Utf8EncodeZ(forms[i], bytes);
+    marker += bytes;
+    first = false;
+  }
+  marker += "\xE3\x80\x91";
+  if (marker.size() > size) return 0;
+  memcpy(buffer, marker.data(), marker.size());
+  return marker.size();
+}
+
+int ConvertFixMarker(uint32_t *out, int count, const uint32_t *forms, int formCount) {
+  static const uint32_t kHead[] = {kFixOpen, kFixChoice, 'F', 'i', 'x', ':'};
+  constexpr int kHeadLength = sizeof kHead / sizeof kHead[0];
+  if (count < kHeadLength + 2) return 0;
+  int n = 0;
+  for (uint32_t c : kHead) out[n++] = c;
+  bool first = true;
+  for (int i = 0; i < formCount; i++) {
+    if (Holds(forms, i, forms[i])) continue;
+    if (n + 5 >= count) break;
+    if (!first) out[n++] = ';';
+    out[n++] = kFixChoice;
+    out[n++] = forms[i];
+    first = false;
+  }
+  out[n++] = kFixClose;
+  out[n] = 0;
+  return n;
+}
+
+// ---- dictionary text ----------------------------------------------------------------------
+
+void AppendDroppingBrackets(Wenjian *output, const char *text) {
+  if (!output || !text) return;
+  for (const char *p = text; *p;) {
+    int32_t c = 0;
+    int length = Utf8DecodeChar(p, &c);
+    if (length <= 0) {
+      p++;
+      continue;
+    }
+    if (c != '[' && c != ']') WjAppendBytes(output, p, static_cast<uint32_t>(length));
+    p += length;
+  }
+}
+
+void AppendHeadwordInForm(Wenjian *output, const Band *band, const char *headword) {
+  if (!output || !band || !band->content) return;
+  Wenjian *text = WjNew();
+  if (!text) {
+    AppendDroppingBrackets(output, band->content);
+    return;
+  }
+  if (headword) BandReplaceTilde(text, band, headword);
+  else AppendDroppingBrackets(text, band->content);
+  MtcJob job{};
+  job.source = text;
+  job.output = output;
+  job.end = WjLength(text);
+  ConvertSimpleFullJob(&job, 0, 0, band);
+  WjFree(text);
+}
+
+// ---- tests ----------------------------------------------------------------------------------
+
+const ConvertRunReport *ConvertLastRun() { return &lastRun; }
+void ConvertFailCacheForTest(int fail) { failCache = fail; }

@@ -1,0 +1,765 @@
+#include "documents/ch_pinyincopy.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/ch_icu.h"
+#include "core/ch_opt.h"
+#include "core/ch_str.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_ciword.h"
+#include "dict/ch_dict.h"
+#include "dict/ch_dictfile.h"
+#include "dict/ch_homograph.h"
+#include "dict/ch_readfreq.h"
+#include "documents/ch_fix.h"
+#include "documents/ch_segment.h"
+#include "documents/ch_xform.h"
+#include "textmodel/ch_find.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_show.h"
+#include "windows/ch_workjob.h"
+
+namespace {
+
+int mode = 0;
+
+constexpr size_t kEntryLineMax = 300;  // bytes of an entry's pinyin line read
+constexpr int kLongLine = 80;          // characters: a text of longer lines breaks at every newline
+constexpr int kStackSplitMin = 5;      // characters of a word that becomes several stacks
+constexpr size_t kClosingTagMax = 1222;
+
+// The characters whose first reading is nearly always right: the others
+// would make a marker on every occurrence.
+bool FirstReadingOnly(uint32_t c) {
+  static const uint32_t kChars[] = {0x4ECE, 0x5403, 0x5417, 0x548C, 0x55CE, 0x6709, 0x7684,
+                                    0x8AB0, 0x8C01, 0x8FD9, 0x9019, 0x90A3, 0x90FD};
+  return std::find(std::begin(kChars), std::end(kChars), c) != std::end(kChars);
+}
+
+bool IsOneOf(uint32_t c, std::initializer_list<uint32_t> list) {
+  return std::find(list.begin(), list.end(), c) != list.end();
+}
+
+// 几 过 過: their zidian's first reading is the wrong one in most words.
+bool CidianFirst(uint32_t c) { return IsOneOf(c, {0x51E0, 0x8FC7, 0x904E}); }
+
+bool InRun(int c) {
+  return c > 0 && (UniIsHanzi(static_cast<uint32_t>(c)) || UniIsCompatIdeograph(static_cast<uint32_t>(c)));
+}
+
+const char *SuffixSyllable(uint32_t c) {
+  switch (c) {
+    case 0x4E86: return "le";                 // 了
+    case 0x4EEC: case 0x5011: return "men";   // 们 們
+    case 0x7740: case 0x8457: return "zhe";   // 着 著
+    case 0x8FC7: case 0x904E: return "guo";   // 过 過
+    default: return "";
+  }
+}
+
+void Append(Wenjian *out, const std::string &text) {
+  if (out) WjAppendBytes(out, text.data(), static_cast<uint32_t>(text.size()));
+}
+
+void AppendChars(std::string &text, const uint32_t *chars, int n) {
+  char buffer[8];
+  for (int k = 0; k < n; k++) text.append(buffer, static_cast<size_t>(Utf8Encode(chars[k], buffer)));
+}
+
+// Puts the entry (or reading) at index i first, the rest in the look-up's
+// order: the first moves to the end, then position i - 1 and the front swap.
+template <typename T>
+void BringFirst(T *items, int count, int i) {
+  if (i <= 0 || i >= count) return;
+  T first = items[0];
+  for (int k = 0; k + 1 < count; k++) items[k] = items[k + 1];
+  items[count - 1] = first;
+  if (i > 1) std::swap(items[i - 1], items[0]);
+}
+
+// A reading from an entry's pinyin line: "*" dropped, the homograph number
+// and parenthesised parts removed.
+std::string EntryReading(long position) {
+  char line[kEntryLineMax + 1];
+  if (DictReadRecordText(CZY_CIDIAN, position, line, sizeof line) != KV_OK) return "";
+  size_t length = strlen(line);
+  while (length && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = 0;
+  if (length && line[length - 1] == '*') line[--length] = 0;
+  const char *p = line;
+  HeadwordHomographNumber(&p);
+  memmove(line, p, strlen(p) + 1);
+  RemoveParenthesized(line);
+  return line;
+}
+
+void Capitalized(std::string &reading) {
+  char buffer[kEntryLineMax + 8];
+  snprintf(buffer, sizeof buffer, "%s", reading.c_str());
+  PinyinCapitalize(buffer, sizeof buffer);
+  reading = buffer;
+}
+
+// The reading with its first letter in lower case ("Yě" -> "yě").
+std::string Lowered(const std::string &reading) {
+  int len = 0;
+  int c = Utf8Decode(reading.c_str(), &len);
+  if (len <= 0) return reading;
+  int lower = 0;
+  if (c >= 'A' && c <= 'Z') {
+    lower = c - 'A' + 'a';
+  } else {
+    int tone = 0;
+    int base = PinyinBaseLetter(c, &tone);
+    if (base >= 'A' && base <= 'Z') lower = PinyinToneLetter(base - 'A' + 'a', tone);
+  }
+  if (lower <= 0) return reading;
+  char buffer[8];
+  return std::string(buffer, static_cast<size_t>(Utf8Encode(static_cast<uint32_t>(lower), buffer))) +
+         reading.substr(static_cast<size_t>(len));
+}
+
+// The syllable of character k in a word's pinyin, lower case; "" when the
+// pinyin does not divide into the word's characters.
+std::string SyllableOf(const std::string &pinyin, const uint32_t *chars, int n, int k) {
+  PinyinCode codes[PINYIN_COPY_READINGS_MAX];
+  std::vector<int> codePoints(chars, chars + n);
+  int end = 0;
+  if (n > PINYIN_COPY_READINGS_MAX ||
+      PinyinSplitSyllables(Lowered(pinyin).c_str(), codes, n, &end, codePoints.data(), nullptr) != n)
+    return "";
+  char text[PINYIN_SYLLABLE_BUF];
+  if (PinyinSyllableToText(text, codes[k]) != KV_OK) return "";
+  return Lowered(text);
+}
+
+// A word of kStackSplitMin or more characters as several stacks: a new one
+// before each character, unless the pinyin joins it to the one before with
+// an apostrophe, or with a hyphen inside a short stretch.
+void WriteSplitStacks(std::string &text, const std::string &pinyin, const uint32_t *chars, int n) {
+  std::vector<int> ends(static_cast<size_t>(n));
+  std::vector<int> codePoints(chars, chars + n);
+  for (int k = 0; k < n; k++) {
+    PinyinCode codes[PINYIN_COPY_READINGS_MAX];
+    int end = 0;
+    if (PinyinSplitSyllables(pinyin.c_str(), codes, k + 1, &end, codePoints.data(), nullptr) != k + 1) {
+      ends.clear();
+      break;
+    }
+    ends[static_cast<size_t>(k)] = end;
+  }
+  auto stack = [&](int first, int last, int from, int to) {
+    text += "{";
+    AppendChars(text, chars + first, last - first);
+    text += "|" + pinyin.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)) + "}";
+  };
+  if (ends.empty()) {  // the pinyin does not divide: one stack
+    stack(0, n, 0, static_cast<int>(pinyin.size()));
+    return;
+  }
+  int from = PinyinSkipSeparators(pinyin.c_str(), 0);
+  text += pinyin.substr(0, static_cast<size_t>(from));
+  int first = 0;
+  bool dashPassed = false;
+  for (int k = 1; k < n; k++) {
+    int at = ends[static_cast<size_t>(k - 1)];
+    char c = pinyin[static_cast<size_t>(at)];
+    if (c == '\'' || pinyin.compare(static_cast<size_t>(at), 3, "\xE2\x80\x99") == 0) continue;
+    if (c == '-' && (k - first < kStackSplitMin || dashPassed)) {
+      dashPassed = true;
+      continue;
+    }
+    int next = PinyinSkipSeparators(pinyin.c_str(), at);
+    stack(first, k, from, at);
+    text += pinyin.substr(static_cast<size_t>(at), static_cast<size_t>(next - at));
+    first = k;
+    from = next;
+  }
+  // The last piece is left open, its pinyin after a \x01, for the caller to
+  // add the suffix to both halves.
+  text += "{";
+  AppendChars(text, chars + first, n - first);
+  text += "\x01" + pinyin.substr(static_cast<size_t>(from));
+}
+
+}  // namespace
+
+// ---- small services -----------------------------------------------------------------------------
+
+void PinyinCopySetMode(int m) { mode = m; }
+int PinyinCopyGetMode() { return mode; }
+
+int WjPeekChar(Wenjian *text) {
+  uint32_t at = WjPos(text);
+  int c = WjGetChar(text);
+  WjSeek(text, at);
+  return c;
+}
+
+KVStatus SegmentSkipBar(Wenjian *text) {
+  int c = WjGetChar(text);
+  if (c == ' ') c = WjGetChar(text);
+  if (c != '|') return KV_NOT_OK;
+  if (WjPeekChar(text) == ' ') WjGetChar(text);
+  return KV_OK;
+}
+
+int CiHasWordPrefix(const uint32_t *s, int n, TreeHandle **tree) {
+  long position = -1;
+  for (int m = std::min(n, CI_WORD_MAX); m >= 2; m--)
+    if (CiIsWordCached(tree, s, m, &position)) return 1;
+  return 0;
+}
+
+int PinyinIsCapitalized(const char *text) {
+  if (!text || !*text) return 0;
+  if (*text >= 'A' && *text <= 'Z') return 1;
+  const char *p = text;
+  int base = PinyinBaseLetter(Utf8Next(&p), nullptr);
+  return base >= 'A' && base <= 'Z';
+}
+
+void PinyinCapitalize(char *text, size_t size) {
+  if (!text || !*text) return;
+  if (*text >= 'a' && *text <= 'z') {
+    *text = static_cast<char>(*text - 'a' + 'A');
+    return;
+  }
+  const char *p = text;
+  int tone = 0;
+  int base = PinyinBaseLetter(Utf8Next(&p), &tone);
+  if (base < 'a' || base > 'z') return;
+  int capital = PinyinToneLetter(base - 'a' + 'A', tone);
+  if (!capital) return;
+  char encoded[8];
+  size_t newLength = static_cast<size_t>(Utf8Encode(capital, encoded));
+  size_t rest = strlen(p);
+  if (newLength + rest + 1 > size) return;
+  memmove(text + newLength, p, rest + 1);
+  memcpy(text, encoded, newLength);
+}
+
+// ---- choosing and writing readings ------------------------------------------------------------
+
+int PolyphoneContextRule(const uint32_t *word, int length, int prevName, int prevSingle, uint32_t prevChar,
+                         int single) {
+  if (length != 1 || !word) return 0;
+  const int s = single ? 1 : 0;
+  const uint32_t c = word[0];
+  auto afterNumber = [&](bool da) {
+    if (!prevSingle) return false;
+    if (da && prevChar == 0x6253) return true;  // 打 (a dozen)
+    return IsOneOf(prevChar, {0x4E00, 0x4E03, 0x4E07, 0x4E09, 0x4E24, 0x4E5D, 0x4E8C, 0x4E94, 0x516B, 0x516D,
+                              0x51E0, 0x5341, 0x54EA, 0x56DB, 0x5E7E, 0x90A3});
+  };
+  bool afterDe = prevSingle && IsOneOf(prevChar, {0x7684, 0x4E4B});  // 的 之
+  switch (c) {
+    case 0x4E2A: case 0x500B:  // 个 個
+      return afterNumber(true) ? 1 - s : s;
+    case 0x53EA: case 0x96BB:  // 只 隻
+      return afterNumber(false) ? 1 : 0;
+    case 0x5730:  // 地
+      if (prevName || afterDe) return 1 - s;
+      if (prevSingle)
+        return prevChar == 0 || IsOneOf(prevChar, {0x4E24, 0x4E86, 0x5169, 0x5728, 0x5757, 0x584A, 0x8FD9, 0x9019})
+                   ? 1 - s
+                   : s;
+      return prevChar != 0 && prevChar != 0x5728 ? s : 1 - s;
+    case 0x5F97:  // 得
+      if (afterDe || prevChar == 0) return 2 - s;
+      if (prevSingle && IsOneOf(prevChar, {0x540C, 0x60F3, 0x800C})) return 2 - s;  // 同 想 而
+      if (IsOneOf(prevChar, {0x4EEC, 0x5011})) return 1 + s;                       // 们 們
+      if (prevSingle && IsOneOf(prevChar, {0x4ED6, 0x4F60, 0x5979, 0x60A8, 0x6211, 0x8FD8, 0x9084}))
+        return 1 + s;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *codes, int count, int capitalize,
+                       const uint32_t *chars, int n, int *name, uint32_t *suffix, PinyinCopyState *) {
+  std::vector<std::string> readings;
+  bool allCapital = true;
+  for (int k = 0; k < count && k < PINYIN_COPY_READINGS_MAX; k++) {
+    std::string reading;
+    if (codes) {
+      char text[PINYIN_SYLLABLE_BUF];
+      if (PinyinSyllableToText(text, codes[k]) != KV_OK) continue;
+      reading = text;
+      allCapital = false;
+    } else {
+      reading = EntryReading(entries[k]);
+      if (reading.empty()) continue;
+      if (!PinyinIsCapitalized(reading.c_str())) allCapital = false;
+    }
+    if (capitalize) Capitalized(reading);
+    if (!codes && OptDictHideToneChange(OPT_QUERY)) {
+      char text[kEntryLineMax + 8];
+      snprintf(text, sizeof text, "%s", reading.c_str());
+      Utf8StripUnderMarks(text, sizeof text);
+      reading = text;
+    }
+    if (std::find(readings.begin(), readings.end(), reading) == readings.end()) readings.push_back(reading);
+  }
+  if (readings.empty()) return 0;
+  if (name) *name = allCapital ? 1 : 0;
+  uint32_t suffixChar = suffix ? *suffix : 0;
+  if (allCapital && suffix) *suffix = suffixChar = 0;  // a name takes no "men"
+
+  std::string text;
+  std::string pinyin;
+  if (readings.size() > 1) {
+    pinyin = FIX_HEAD_UTF8;
+    for (size_t k = 0; k < readings.size(); k++) pinyin += (k ? ";" : "") + std::string(FIX_CHOICE_UTF8) + readings[k];
+    pinyin += FIX_CLOSE_UTF8;
+  }
+  std::string tail = suffixChar ? SuffixSyllable(suffixChar) : "";
+  if (!n) {
+    text = (readings.size() > 1 ? pinyin : readings[0]) + tail;
+  } else if (n >= kStackSplitMin && readings.size() == 1 && !codes) {
+    WriteSplitStacks(text, readings[0], chars, n);
+    size_t open = text.find('\x01');
+    std::string last = text.substr(open + 1);
+    text.erase(open);
+    if (suffixChar) AppendChars(text, &suffixChar, 1);
+    text += "|" + last + tail + "}";
+  } else {
+    text = "{";
+    AppendChars(text, chars, n);
+    if (suffixChar) AppendChars(text, &suffixChar, 1);
+    text += "|" + (readings.size() > 1 ? pinyin : readings[0]) + tail + "}";
+  }
+  Append(out, text);
+  return static_cast<int>(readings.size());
+}
+
+namespace {
+
+// PinyinCopyOneChar, taking `preferred` alone when it is one of the
+// character's readings (every reading otherwise).
+int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int prevSingle, uint32_t prevChar,
+                      int allReadings, Wenjian *out, int capitalize, int stacks, int firstTry, uint32_t *suffix,
+                      PinyinCopyState *state) {
+  PinyinCode codes[PINYIN_COPY_READINGS_MAX];
+  int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
+  if (count <= 0) return 0;
+  if (count >= 2) {
+    BringFirst(codes, count, PolyphoneContextRule(&c, 1, name ? *name : 0, prevSingle, prevChar, 1));
+    if (FirstReadingOnly(c)) count = 1;
+  }
+  if (firstTry && (allReadings || CidianFirst(c))) return 0;
+  if (allReadings && count >= 2 && !preferred.empty()) {
+    for (int k = 0; k < count; k++) {
+      char text[PINYIN_SYLLABLE_BUF];
+      if (PinyinSyllableToText(text, codes[k]) == KV_OK && preferred == text) {
+        BringFirst(codes, count, k);
+        count = 1;
+        break;
+      }
+    }
+  }
+  return WritePinyinWithFix(out, nullptr, codes, allReadings ? count : 1, capitalize, &c, stacks ? 1 : 0, name,
+                            suffix, state);
+}
+
+}  // namespace
+
+int PinyinCopyOneChar(uint32_t c, int *name, int prevSingle, uint32_t prevChar, int allReadings, Wenjian *out,
+                      int capitalize, int stacks, int firstTry, uint32_t *suffix, PinyinCopyState *state) {
+  return OneCharPreferring(c, "", name, prevSingle, prevChar, allReadings, out, capitalize, stacks, firstTry, suffix,
+                           state);
+}
+
+// ---- the job -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kLe = 0x4E86, kGuo = 0x8FC7, kGuoFull = 0x904E;
+
+bool IsSuffixChar(uint32_t c) {
+  return IsOneOf(c, {0x4EEC, 0x5011, 0x7740, 0x8457, kLe, kGuo, kGuoFull});
+}
+
+bool IsDigit(uint32_t c) { return c >= '0' && c <= '9'; }
+bool IsLatin(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Chinese punctuation as the rules see it: full-width forms as ASCII, the
+// book-title and corner brackets as guillemets and curly quotes.
+uint32_t Mapped(uint32_t c) {
+  if (c >= 0xFF01 && c <= 0xFF5E) return c - 0xFEE0;
+  switch (c) {
+    case 0x3001: return ',';     // 、
+    case 0x300A: return 0xAB;    // 《 «
+    case 0x300B: return 0xBB;    // 》 »
+    case 0x300C: return 0x201C;  // 「 “
+    case 0x300D: return 0x201D;  // 」 ”
+    default: return c;
+  }
+}
+
+// A text whose paragraphs are long unbroken lines (none blank between them)
+// starts a sentence at every newline; otherwise only a blank line does.
+bool EveryNewlineStartsSentence(Wenjian *source, uint32_t start, uint32_t end) {
+  WjSeek(source, start);
+  int chars = 0, previous = 0;
+  bool longLine = false;
+  while (WjPos(source) < end) {
+    int c = WjGetChar(source);
+    if (c < 0) break;
+    if (c == '\n') {
+      if (previous == '\n') return false;
+      chars = 0;
+    } else if (++chars > kLongLine) {
+      longLine = true;
+    }
+    previous = c;
+  }
+  return longLine;
+}
+
+class PinyinCopier {
+ public:
+  PinyinCopier(WorkJob *w, MtcJob *job, PinyinCopyState *state)
+      : w_(w), job_(job), state_(state), src_(job->source), out_(job->output),
+        single_(mode != 0), allReadings_(mode == 0) {}
+  ~PinyinCopier() { CiCloseCached(&tree_); }
+
+  void Run() {
+    everyNewline_ = EveryNewlineStartsSentence(src_, job_->current, job_->end);
+    WjSeek(src_, job_->current);
+    while (WjPos(src_) < job_->end) {
+      uint32_t at = WjPos(src_);
+      int c = WjGetChar(src_);
+      if (c < 0 || WjPos(src_) == at) break;
+      if (InRun(c)) {
+        WjSeek(src_, at);
+        if (!Chinese(static_cast<uint32_t>(c))) break;
+        job_->current = WjPos(src_);
+        if (WorkJobCheckpoint(w_)) break;
+        continue;
+      }
+      Other(static_cast<uint32_t>(c), at);
+    }
+  }
+
+ private:
+  void Put(const std::string &text) {
+    if (text.empty()) return;
+    Append(out_, text);
+    written_ = true;
+    ls_ = text.back() == ' ' || text.back() == '\n';
+  }
+  void PutChar(uint32_t c) {
+    std::string text;
+    AppendChars(text, &c, 1);
+    Put(text);
+  }
+  // Never two spaces, nor one at the start of a line.
+  void Space() {
+    if (!ls_) Put(" ");
+  }
+  void CopyFrom(uint32_t from, uint32_t to) {
+    WjSeek(src_, from);
+    std::string text;
+    for (uint32_t k = from; k < to; k++) text += static_cast<char>(WjGetc(src_));
+    Put(text);
+  }
+
+  void Other(uint32_t c, uint32_t at) {
+    uint32_t after = WjPos(src_);
+    int &capital = state_->capitalizeNext;
+    if (c == '{') {
+      if (uint32_t stackEnd = SegmentStackEnd(src_, after, job_->end)) {
+        if (sp_) Space();
+        CopyFrom(at, stackEnd);
+        capital = 0;
+        sp_ = lt_ = dg_ = nl_ = an_ = false;
+        return;
+      }
+      WjSeek(src_, after);
+    }
+    if (c == '<') {
+      if (uint32_t tagEnd = SegmentTagEnd(src_, at, job_->end)) {
+        bool spaced = (!w_written() && !capital) || sp_;
+        WjSeek(src_, at);
+        bool closing = WjGetc(src_) == '<' && WjGetc(src_) == '/' && tagEnd - at <= kClosingTagMax;
+        if (spaced && !closing) Space();
+        CopyFrom(at, tagEnd);
+        if (spaced && closing) {
+          int next = WjPeekChar(src_);
+          uint32_t m = next > 0 ? Mapped(static_cast<uint32_t>(next)) : 0;
+          if (!IsOneOf(m, {0x3001, 0x3002, ':', ';', '.', '?', '!', ',', '"', '\''})) Space();
+        }
+        writtenSinceRun_ = true;
+        sp_ = lt_ = dg_ = nl_ = an_ = false;
+        return;
+      }
+      WjSeek(src_, after);
+    }
+    if (c == '|') {
+      if (!ls_ && at != job_->start) sp_ = true;
+      writtenSinceRun_ = true;
+      lt_ = false;
+      if (WjPeekChar(src_) == ' ') WjGetChar(src_);
+      return;
+    }
+    uint32_t m = Mapped(c);
+    uint32_t shown = state_->convert ? m : c;
+    if (m == '"' || m == '\'' || IsOneOf(m, {0xAB, 0xBB, 0x2018, 0x2019, 0x201C, 0x201D})) pc_ = true;
+    bool sentenceEnd = c == 0x3002 || c == 0xFF0E || (m == '.' && WjPeekChar(src_) == ' ') ||
+                       ((m == '?' || m == '!') && !an_);
+    bool closer = m == ',' || m == ';' || m == ')' || m == ']' || (m == ':' && !dg_) ||
+                  (IsOneOf(m, {0xBB, 0x2019, 0x201D}) && !lt_);
+    if (sentenceEnd) {
+      if (state_->convert && (c == 0x3002 || c == 0xFF0E)) shown = '.';
+      PutChar(shown);
+      capital = 1;
+      pc_ = sp_ = true;
+    } else if (IsLatin(m)) {
+      if ((!writtenSinceRun_ && !capital) || sp_) Space();
+      capital = 0;
+      PutChar(shown);
+      sp_ = false;
+    } else if (closer) {
+      pc_ = true;
+      PutChar(shown);
+      sp_ = true;
+      if (m == ')' && parenCapital_) capital = 1;
+    } else {
+      if (sp_ && !(m == '\n' || m == ' ' || (IsDigit(m) && !writtenSinceRun_) || m == '.' || m == '/')) Space();
+      if (IsDigit(m) && !writtenSinceRun_) Space();
+      if ((m == '(' && !lt_) || IsOneOf(m, {'[', 0xAB, 0x2018, 0x201C})) Space();
+      if (m == '(') parenCapital_ = capital != 0;
+      if (m == '\n' && (everyNewline_ || nl_)) capital = 1;
+      PutChar(shown);
+      sp_ = false;
+    }
+    writtenSinceRun_ = true;
+    dg_ = IsDigit(m);
+    lt_ = IsLatin(m);
+    nl_ = m == '\n';
+    an_ = m == '<';
+  }
+  bool w_written() const { return writtenSinceRun_; }
+
+  // The suffix the character after s[a..a+L-1] gives the window, or 0.
+  uint32_t SuffixFor(const uint32_t *s, int a, int L, int n) {
+    int i = a + L;
+    uint32_t x = s[i];
+    if (IsOneOf(x, {0x4EEC, 0x5011, 0x7740, 0x8457})) return x;
+    auto noWordAfter = [&](int j) { return j == n - 1 || !CiHasWordPrefix(s + j, n - j, &tree_); };
+    if (x == kLe) {
+      if (i == n - 1) return 0;
+      if (IsOneOf(s[i + 1], {0x5417, 0x55CE}) && noWordAfter(i + 1)) return 0;  // 吗 嗎
+      return x;
+    }
+    if (x == kGuo || x == kGuoFull) {
+      if (s[i - 1] == 0x6709) return 0;  // 有过
+      if (n - i >= 2 && IsOneOf(s[i + 1], {kLe, 0x5F97}) && noWordAfter(i + 1)) return 0;  // 了 得
+      if (L == 1 && s[a] == 0x6240) return 0;  // 所过
+      return x;
+    }
+    return 0;
+  }
+
+  bool Chinese(uint32_t c) {
+    int &capital = state_->capitalizeNext;
+    uint32_t at = WjPos(src_);
+    if (capital && dg_ && (c == 0x5E74 || c == 0x6708)) {  // 年 月: a date starts no sentence
+      WjGetChar(src_);
+      if (!InRun(WjPeekChar(src_))) capital = 0;
+      WjSeek(src_, at);
+    }
+    if (lt_ || dg_ || sp_) Space();
+    if (pc_) {
+      prevName_ = prevSingle_ = 0;
+      prevChar_ = 0;
+    }
+    uint32_t s[2 * SEGMENT_RUN_MAX + 1];
+    int m = HanziRunCollect(src_, job_->end, s, SEGMENT_RUN_MAX);
+    if (m == 0) return false;
+    uint32_t runEnd = WjPos(src_), extensionEnd = runEnd;
+    int n = m;
+    if (single_ && SegmentSkipBar(src_) == KV_OK) {
+      uint32_t x[2];
+      if (HanziRunCollect(src_, job_->end, x, 2) == 1 && IsSuffixChar(x[0])) {
+        s[n++] = x[0];
+        extensionEnd = WjPos(src_);
+        if (IsOneOf(x[0], {kLe, kGuo, kGuoFull}) && SegmentSkipBar(src_) == KV_OK)
+          n += HanziRunCollect(src_, job_->end, s + n, SEGMENT_RUN_MAX);
+      }
+    }
+    WjSeek(src_, runEnd);
+    uint32_t nextWord = 0;  // the first character of the word after the run, 0 when none follows directly
+    if (SegmentSkipBar(src_) == KV_OK) {
+      uint32_t x[1];
+      if (HanziRunCollect(src_, job_->end, x, 1) == 1) nextWord = x[0];
+    }
+    WjSeek(src_, runEnd);
+    const int stacks = state_->stacks ? 1 : 0;
+    for (int a = 0; a < m;) {
+      if (a > 0) Space();
+      int used = 1, readings = 0, name = prevName_;
+      uint32_t suffix = 0;
+      for (int L = std::min(SEGMENT_WORD_MAX, m - a); L >= 1; L--) {
+        suffix = single_ && a + L < n ? SuffixFor(s, a, L, n) : 0;
+        name = prevName_;
+        if (L == 1 && single_ && !CidianFirst(s[a])) {
+          readings = PinyinCopyOneChar(s[a], &name, prevSingle_, prevChar_, 0, out_, capital, stacks, 1, &suffix,
+                                       state_);
+          if (readings) break;
+        }
+        long positions[PINYIN_COPY_READINGS_MAX];
+        int count = CiLookUpWordCached(&tree_, s + a, L, positions, PINYIN_COPY_READINGS_MAX);
+        if (count > 0 && positions[0] >= 0) {
+          if (count >= 2) BringFirst(positions, count, PolyphoneContextRule(s + a, L, prevName_, prevSingle_, prevChar_, 0));
+          if (single_ || (L == 1 && FirstReadingOnly(s[a]))) count = 1;
+          else if (L == 1 && count >= 2) count = TakeCommonest(s[a], a + 1 < m ? s[a + 1] : nextWord, positions, count);
+          readings = WritePinyinWithFix(out_, positions, nullptr, count, capital, s + a, stacks ? L : 0, &name,
+                                        &suffix, state_);
+          if (readings) {
+            used = L;
+            break;
+          }
+        }
+        if (L > 1) continue;
+        if (!single_ || CidianFirst(s[a]))
+          readings = OneCharPreferring(s[a], allReadings_ ? Commonest(s[a], a + 1 < m ? s[a + 1] : nextWord) : "",
+                                       &name, prevSingle_, prevChar_, allReadings_, out_, capital, stacks, 0, &suffix,
+                                       state_);
+        if (!readings) {  // no dictionary knows it
+          PutChar(s[a]);
+          suffix = 0;
+          name = 0;
+        }
+      }
+      written_ = true;
+      ls_ = false;
+      if (readings >= 2) state_->ambiguities++;
+      prevSingle_ = used == 1;
+      prevChar_ = s[a + used - 1];
+      prevName_ = name;
+      capital = 0;
+      if (suffix) {
+        if (a + used >= m) runEnd = extensionEnd;  // the bar and the suffix are taken from the source
+        used++;
+      }
+      a += used;
+    }
+    WjSeek(src_, runEnd);
+    writtenSinceRun_ = sp_ = dg_ = lt_ = pc_ = nl_ = an_ = false;
+    return true;
+  }
+
+  // The reading a character standing alone as a word takes without a
+  // marker: its commonest, when that holds PINYIN_COPY_COMMONEST_SHARE of
+  // its uses and no word it forms with the character before or after it
+  // reads it otherwise.  "" when none.
+  std::string Commonest(uint32_t c, uint32_t next) {
+    std::string reading;
+    if (ReadingCommonest(c, &reading) < PINYIN_COPY_COMMONEST_SHARE) return "";
+    const uint32_t pairs[2][2] = {{prevChar_, c}, {c, next}};
+    for (int side = 0; side < 2; side++) {
+      if (!pairs[side][0] || !pairs[side][1]) continue;
+      long positions[PINYIN_COPY_READINGS_MAX];
+      int count = CiLookUpWordCached(&tree_, pairs[side], 2, positions, PINYIN_COPY_READINGS_MAX);
+      for (int k = 0; k < count; k++) {
+        if (positions[k] < 0) continue;
+        if (SyllableOf(EntryReading(positions[k]), pairs[side], 2, side == 0 ? 1 : 0) != reading) return "";
+      }
+    }
+    return reading;
+  }
+  // Entries of a one-character word: the one of its commonest reading
+  // alone (first, count 1) when Commonest names one; else as they are.
+  int TakeCommonest(uint32_t c, uint32_t next, long *positions, int count) {
+    std::string reading = Commonest(c, next);
+    if (reading.empty()) return count;
+    for (int k = 0; k < count; k++)
+      if (positions[k] >= 0 && Lowered(EntryReading(positions[k])) == reading) {
+        BringFirst(positions, count, k);
+        return 1;
+      }
+    return count;
+  }
+
+  WorkJob *w_;
+  MtcJob *job_;
+  PinyinCopyState *state_;
+  Wenjian *src_, *out_;
+  TreeHandle *tree_ = nullptr;
+  const bool single_, allReadings_;
+  bool everyNewline_ = false;
+  bool written_ = false, ls_ = true;
+  // Since the last run of hanzi: something written, a space owed, a
+  // punctuation mark met.  The last character: a digit, a Latin letter, a
+  // newline, a "<".
+  bool writtenSinceRun_ = false, sp_ = false, pc_ = false, dg_ = false, lt_ = false, nl_ = false, an_ = false;
+  bool parenCapital_ = false;
+  int prevName_ = 0, prevSingle_ = 0;
+  uint32_t prevChar_ = 0;
+};
+
+}  // namespace
+
+void PinyinCopyJob(WorkJob *w) {
+  MtcJob *job = MtcJobOf(w);
+  PinyinCopier copier(w, job, static_cast<PinyinCopyState *>(job->state));
+  copier.Run();
+}
+
+void MakePinyinCopyCommand(MtcJob *job, int stacks, int convert) {
+  PinyinCopyState state{static_cast<uint32_t>(stacks), static_cast<uint32_t>(convert), mode == 2 ? 0 : 1, 0};
+  void *kept = job->state;
+  job->state = &state;
+  MtcRunJob(job, "Making pinyin copy...", PinyinCopyJob);
+  job->state = kept;
+  if (job->output) ShowInvalidateW(job->output);
+  if (!state.ambiguities) return;
+  char line[120];
+  snprintf(line, sizeof line, "%lu ambiguities need fixing (can be suppressed in Advanced Options)",
+           static_cast<unsigned long>(state.ambiguities));
+  DialogMessage(line);
+  if (job->end - job->start > 50 && job->output && WjVindo(job->output)) FindNextFix(job->output);
+}
+
+void MakePinyinCopyAsk(MtcJob *job, int stacks, int convert) {
+  Wenjian *source = job->source;
+  WjSeek(source, job->start);
+  int first = WjGetChar(source);
+  if (first == '|' || job->end <= WjPos(source) + 2) {
+    MakePinyinCopyCommand(job, stacks, convert);
+    return;
+  }
+  if (mode == 0) {
+    uint32_t answer =
+        DialogAskYesNoCancel(WjVindo(source), "Show segmentation first? ('Yes' is recommended.)", nullptr);
+    if (answer == DIALOG_KEY_CANCEL) return;
+    if (answer == DIALOG_KEY_YES) {
+      if (SegmentHanziCommand(job, 0, 1) == 0)
+        DialogMessage2("After making any needed corrections to the segmentation,",
+                       "you may repeat the command to make a pinyin copy.");
+      return;
+    }
+  }
+  // Segmented silently into a text of its own, which becomes the source.
+  Wenjian *segmented = WjNew();
+  if (!segmented) return;
+  Wenjian *output = job->output;
+  job->output = segmented;
+  SegmentHanziCommand(job, 1, 0);
+  job->output = output;
+  MtcJob copy = *job;
+  copy.source = segmented;
+  copy.start = copy.current = 0;
+  copy.end = WjSeekEndAll(segmented);
+  MakePinyinCopyCommand(&copy, stacks, convert);
+  WjFree(segmented);
+}
+
+void MakePinyinCopy(MtcJob *job, int stacks) { MakePinyinCopyAsk(job, stacks, !stacks); }

@@ -1,0 +1,157 @@
+#include "documents/ch_searchtext.h"
+
+// A search text file, "<dictionary>-<16 hex digits>.searchtext" in the
+// cache folder (the digits hash the data file's path, so each library
+// keeps its own): a cache file (storage/cache_file.h) of magic "KVSRCHTX",
+// kind the dictionary (0 cidian, 1 yinghan, 2 zidian), sources the data
+// file and the index tree, and counts n (entries), T (bytes of the text
+// section) and K (bytes of the key section).  Its body:
+//
+//   size          field
+//   8(n+1)        text offsets: entry i is text[off[i], off[i+1]-1),
+//                 off[0] = 0, off[n] = T, each entry followed by '\n'
+//   4(n+1)        key offsets, the same way into the key section
+//                 (no separator)
+//   n             flags of each entry (SEARCH_TEXT_HIGH_BYTES)
+//   0-7           zeros, to a multiple of 8 from the body's start
+//   T             the text section
+//   K             the key section
+//   the file ends there.
+//
+// The entries stand in the order the search reads them; the keys are the
+// tree keys a suspended search resumes from.
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "dict/ch_dictfile.h"
+
+namespace {
+
+const char kMagic[8] = {'K', 'V', 'S', 'R', 'C', 'H', 'T', 'X'};
+constexpr uint32_t kVersion = 2;
+constexpr uint32_t kKeyMax = 512;
+std::atomic<bool> enabled{true};
+
+// Where the search opens a dictionary file: its location's folder, else
+// the dictionary folder.
+bool DictFilePath(const char *name, char *path) {
+  DbLoc *location = CZYLocForFileName(name);
+  char folder[KV_PATH_MAX];
+  KVStatus found = location ? DbLocFolder(location, folder, sizeof folder)
+                            : GetKivaroPath(folder, sizeof folder, PATH_DICT);
+  return found == KV_OK && CZYJoinPath(path, folder, name) == KV_OK;
+}
+
+// Bytes of the body before the text section.
+uint64_t IndexBytes(uint64_t entries) {
+  uint64_t bytes = 8 * (entries + 1) + 4 * (entries + 1) + entries;
+  return (bytes + 7) & ~(uint64_t)7;
+}
+
+int64_t NowNs() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return (int64_t)now.tv_sec * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
+bool SearchTextFolder(char *buffer, size_t size) { return CacheFolder(buffer, size); }
+
+void SearchTextSetEnabled(bool on) { enabled = on; }
+
+bool SearchTextLocate(const char *dataName, const char *treeName, SearchTextFiles *files) {
+  if (!enabled || !dataName || !treeName || !files) return false;
+  if (!DictFilePath(dataName, files->dataPath) || !DictFilePath(treeName, files->treePath)) return false;
+  if (!FileStampOfPath(files->dataPath, &files->data) || !FileStampOfPath(files->treePath, &files->tree)) return false;
+  std::string stem = dataName;
+  if (size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+  return CacheFilePath(stem.c_str(), files->dataPath, "searchtext", files->textPath, sizeof files->textPath);
+}
+
+bool SearchTextOpen(const SearchTextFiles *files, int dict, SearchText *text) {
+  *text = SearchText{};
+  FileStamp sources[2] = {files->data, files->tree};
+  CacheFileMap file;
+  if (!CacheFileOpen(files->textPath, kMagic, kVersion, (uint32_t)dict, sources, 2, true, &file)) return false;
+  const uint64_t entries = file.header.fields[0], textBytes = file.header.fields[1], keyBytes = file.header.fields[2];
+  bool ok = entries < (1ull << 32) && textBytes < (1ull << 40) && keyBytes < (1ull << 32);
+  uint64_t index = ok ? IndexBytes(entries) : 0;
+  ok = ok && index + textBytes + keyBytes == file.bodySize;
+  if (ok) {
+    const uint8_t *bytes = file.body;
+    text->entries = entries;
+    text->offsets = reinterpret_cast<const uint64_t *>(bytes);
+    text->keyOffsets = reinterpret_cast<const uint32_t *>(bytes + 8 * (entries + 1));
+    text->flags = bytes + 12 * (entries + 1);
+    text->text = reinterpret_cast<const char *>(bytes + index);
+    text->textBytes = textBytes;
+    text->keys = bytes + index + textBytes;
+    const uint64_t *off = text->offsets;
+    const uint32_t *koff = text->keyOffsets;
+    ok = off[0] == 0 && off[entries] == textBytes && koff[0] == 0 && koff[entries] == keyBytes;
+    for (uint64_t i = 0; ok && i < entries; i++)
+      ok = off[i + 1] > off[i] && off[i + 1] <= textBytes && text->text[off[i + 1] - 1] == '\n' &&
+           koff[i + 1] > koff[i] && koff[i + 1] <= keyBytes && koff[i + 1] - koff[i] <= kKeyMax;
+  }
+  if (!ok) {
+    CacheFileClose(&file);
+    *text = SearchText{};
+    return false;
+  }
+  text->file = file;
+  return true;
+}
+
+void SearchTextClose(SearchText *text) {
+  CacheFileClose(&text->file);
+  *text = SearchText{};
+}
+
+uint64_t SearchTextFindKey(const SearchText *text, const uint8_t *key, size_t length) {
+  std::string_view wanted(reinterpret_cast<const char *>(key), length);
+  for (uint64_t i = 0; i < text->entries; i++)
+    if (SearchTextKey(text, i) == wanted) return i;
+  return text->entries;
+}
+
+void SearchTextAdd(SearchTextBuilder *builder, std::string_view entry, std::string_view key) {
+  uint8_t flags = 0;
+  for (unsigned char b : entry)
+    if (b >= 0xEE) {
+      flags |= SEARCH_TEXT_HIGH_BYTES;
+      break;
+    }
+  builder->text.append(entry);
+  builder->text += '\n';
+  builder->offsets.push_back(builder->text.size());
+  builder->keys.append(key);
+  builder->keyOffsets.push_back((uint32_t)builder->keys.size());
+  builder->flags.push_back(flags);
+}
+
+KVStatus SearchTextWrite(const SearchTextBuilder *builder, const SearchTextFiles *files, int dict) {
+  if (!builder || !files) return KV_ERR_PARAM;
+  // Settled: last modified two seconds or more ago.
+  int64_t settled = NowNs() - SEARCH_TEXT_SETTLE_NS;
+  if (files->data.modified > settled || files->tree.modified > settled) return KV_NOT_OK;
+  uint64_t n = builder->flags.size();
+  if (builder->offsets.size() != n + 1 || builder->keyOffsets.size() != n + 1 || builder->keys.size() >= (1ull << 32))
+    return KV_ERR_PARAM;
+  uint64_t fields[CACHE_FILE_FIELDS] = {n, builder->text.size(), builder->keys.size()};
+  std::string body;
+  body.reserve(IndexBytes(n) + fields[1] + fields[2]);
+  body.append(reinterpret_cast<const char *>(builder->offsets.data()), 8 * (n + 1));
+  body.append(reinterpret_cast<const char *>(builder->keyOffsets.data()), 4 * (n + 1));
+  body.append(reinterpret_cast<const char *>(builder->flags.data()), n);
+  body.resize(IndexBytes(n), 0);
+  body += builder->text;
+  body += builder->keys;
+  const char *paths[2] = {files->dataPath, files->treePath};
+  FileStamp sources[2] = {files->data, files->tree};
+  return CacheFileWrite(files->textPath, kMagic, kVersion, (uint32_t)dict, paths, sources, 2, fields, body.data(),
+                        body.size());
+}

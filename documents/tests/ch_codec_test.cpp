@@ -1,0 +1,313 @@
+#include "documents/ch_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/ch_opt.h"
+#include "core/ch_utf8.h"
+#include "documents/ch_format.h"
+#include "documents/tests/documents_fixture.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_dispatch.h"
+#include "windows/ch_event.h"
+#include "windows/ch_keys.h"
+#include "windows/ch_workjob.h"
+
+namespace {
+
+constexpr long BAD = CODEC_BAD;
+
+class CodecTest : public DocsTest {
+ protected:
+  void SetUp() override {
+    DocsTest::SetUp();
+    SetNewlineStyle("x");
+    HzResetState();
+  }
+  void TearDown() override {
+    SetNewlineStyle("x");
+    DocsTest::TearDown();
+  }
+  // Every character the raw reader gives, to the end.
+  std::vector<long> ReadAll(const std::string &bytes, int format) {
+    FILE *f = OpenBytes("in.bin", bytes);
+    std::vector<long> out;
+    for (long c; (c = ReadCharInFormatRaw(f, format)) != CODEC_END && out.size() < 100;) out.push_back(c);
+    fclose(f);
+    return out;
+  }
+  // The bytes WriteTextInFormat makes of a UTF-8 text.
+  std::string Write(const std::string &text, int format, UnsavableChars *u = nullptr,
+                    KVStatus expect = KV_OK) {
+    Wenjian *w = WjNew();
+    WjAppendBytes(w, text.data(), static_cast<uint32_t>(text.size()));
+    FILE *f = fopen((dir_ / "out.bin").c_str(), "wb");
+    EXPECT_EQ(WriteTextInFormat(w, f, format, u), expect);
+    fclose(f);
+    WjFree(w);
+    return ReadBytes(dir_ / "out.bin");
+  }
+  std::string Bytes(std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list) s += static_cast<char>(b);
+    return s;
+  }
+};
+
+TEST_F(CodecTest, ReadersPerFormat) {
+  struct Case {
+    const char *what;
+    int format;
+    std::string bytes;
+    std::vector<long> chars;
+  } cases[] = {
+      {"UTF-16LE mark, A, CR LF", FF_UTF16LE, Bytes({0xFF, 0xFE, 0x41, 0, 0x0D, 0, 0x0A, 0}), {0x41, '\n'}},
+      {"UTF-16BE pair", FF_UTF16BE, Bytes({0xD8, 0x40, 0xDC, 0x00}), {0x20000}},
+      {"UTF-16BE high surrogate eats the A", FF_UTF16BE, Bytes({0xD8, 0x00, 0x00, 0x41, 0x00, 0x42}),
+       {BAD, 0x42}},
+      {"UTF-16BE odd last byte ends the file", FF_UTF16BE, Bytes({0x00, 0x41, 0x00}), {0x41}},
+      {"UTF-16BE lone low surrogate, separators", FF_UTF16BE, Bytes({0xDC, 0, 0x20, 0x28, 0x20, 0x29}),
+       {BAD, '\n', '\n'}},
+      {"UTF-8 C3 28", FF_UTF8, "\xC3\x28", {BAD, '('}},
+      {"UTF-8 bad lead takes three continuations", FF_UTF8, "\xFF\x80\x80\x80\x80z", {BAD, BAD, 'z'}},
+      {"UTF-8 overlong and surrogate", FF_UTF8, "\xC0\xAF\xED\xA0\x80", {BAD, BAD}},
+      {"UTF-8 mark kept, CR alone, NUL bad", FF_UTF8, std::string("\xEF\xBB\xBF" "a\rb\0", 7),
+       {0xFEFF, 'a', '\n', 'b', BAD}},
+      {"GB two and four bytes", FF_GB, "\xB0\xA1\x81\x30\x81\x30", {0x554A, 0x80}},
+      {"GB 81 30 81 at the end", FF_GB, "A\x81\x30\x81", {'A', BAD}},
+      {"GB lead byte at the end", FF_GB, "\xB0", {BAD}},
+      {"Big5 pair and a lone lead at the end", FF_BIG5, "\xA4\x40\xA4", {0x4E00}},
+      {"HZ pair", FF_HZ, "~{\x30\x21~}", {0x554A}},
+      {"HZ tilde, soft break, bad escape", FF_HZ, "a~~b~\nc~x", {'a', '~', 'b', 'c', BAD}},
+      {"HZ newline leaves GB mode", FF_HZ, "~{\x30\x21\n\x30\x21", {0x554A, '\n', '0', '!'}},
+      {"HZ pair out of range ends GB mode", FF_HZ, "~{\x30\x7F\x30\x21", {BAD, '0', '!'}},
+      {"HZ bytes outside the pair range stand for themselves", FF_HZ, "~{ \x7F", {' ', 0x7F}},
+      {"HZ byte above 0x7F outside GB mode", FF_HZ, "\xB0", {BAD}},
+      {"ASCII", FF_ASCII, "a\x80", {'a', BAD}},
+      {"Latin1 with the Windows characters", FF_LATIN1, "\x80\x81\x9F\xE9", {0x20AC, 0x81, 0x178, 0xE9}},
+      {"MacRoman", FF_MACROMAN, "\x80\xDB\xF0", {0xC4, 0x20AC, 0xF8FF}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    HzResetState();
+    EXPECT_EQ(ReadAll(c.bytes, c.format), c.chars);
+  }
+}
+
+TEST_F(CodecTest, LineReaders) {
+  FILE *f = OpenBytes("lines.txt", "one\r\ntwo\xFFthree-four-five\nlast");
+  char line[12];
+  EXPECT_STREQ(ReadLineInFormat(line, sizeof line, f, FF_UTF8), "one");
+  // Cut once the text reaches 12 - 5 bytes; the rest comes next.
+  EXPECT_STREQ(ReadLineInFormat(line, sizeof line, f, FF_UTF8), "two\xEF\xBF\xBDt");
+  EXPECT_STREQ(ReadLineInFormat(line, sizeof line, f, FF_UTF8), "hree-fo");
+  EXPECT_STREQ(ReadLineInFormat(line, sizeof line, f, FF_UTF8), "ur-five");
+  EXPECT_STREQ(ReadLineInFormat(line, sizeof line, f, FF_UTF8), "");
+  EXPECT_STREQ(ReadLineInFormat(line, sizeof line, f, FF_UTF8), "last");
+  EXPECT_EQ(ReadLineInFormat(line, sizeof line, f, FF_UTF8), nullptr);
+  rewind(f);
+  char big[64];
+  EXPECT_EQ(ReadLineInFormatNl(big, sizeof big, f, FF_UTF8), 4u);
+  EXPECT_STREQ(big, "one\n");
+  fseek(f, -4, SEEK_END);
+  EXPECT_EQ(ReadLineInFormatNl(big, sizeof big, f, FF_UTF8), 4u);
+  EXPECT_EQ(ReadLineInFormatNl(big, sizeof big, f, FF_UTF8), 0u);
+  fclose(f);
+}
+
+TEST_F(CodecTest, BufferDecoder) {
+  int length = 0;
+  const unsigned char pair[] = {0xD8, 0x40, 0xDC, 0x00};
+  EXPECT_EQ(DecodeCharInFormat(pair, 4, &length, FF_UTF16BE), 0xD840);  // units one by one
+  EXPECT_EQ(length, 2);
+  const unsigned char marked[] = {0xFF, 0xFE, 0x28, 0x20};
+  EXPECT_EQ(DecodeCharInFormat(marked, 4, &length, FF_UTF16LE), '\n');
+  EXPECT_EQ(length, 4);
+  const unsigned char nul[] = {0};
+  EXPECT_EQ(DecodeCharInFormat(nul, 1, &length, FF_GB), 0);
+  const unsigned char gb[] = {0xB0, 0xA1, 0x81, 0x30};
+  EXPECT_EQ(DecodeCharInFormat(gb, 4, &length, FF_GB), 0x554A);
+  EXPECT_EQ(length, 2);
+  EXPECT_EQ(DecodeCharInFormat(gb + 2, 2, &length, FF_GB), BAD) << "a four-byte code cut short";
+  EXPECT_EQ(DecodeCharInFormat(gb, 4, &length, FF_PICTURE), BAD);
+  EXPECT_EQ(length, 1);
+}
+
+TEST_F(CodecTest, WritersPerFormat) {
+  struct Case {
+    const char *what;
+    int format;
+    const char *style;
+    std::string text, bytes;
+    uint64_t unsavable;
+    uint32_t firstPosition, firstCodePoint;
+  } cases[] = {
+      {"omega in Latin1", FF_LATIN1, "x", "a\xCE\xA9", "a[U+03A9]", 1, 1, 0x3A9},
+      {"euro in Latin1", FF_LATIN1, "x", "\xE2\x82\xAC\xC3\xA9", "\x80\xE9", 0, 0, 0},
+      {"U+0080 in Latin1 is escaped, U+0081 is not", FF_LATIN1, "x", "\xC2\x80\xC2\x81",
+       "[U+0080]\x81", 1, 0, 0x80},
+      {"UTF-16LE, style w", FF_UTF16LE, "w", "x\ny", Bytes({0xFF, 0xFE, 0x78, 0, 0x0D, 0, 0x0A, 0, 0x79, 0}),
+       0, 0, 0},
+      {"UTF-16BE pair, style 8", FF_UTF16BE, "8", "\xF0\xA0\x80\x80\n",
+       Bytes({0xFE, 0xFF, 0xD8, 0x40, 0xDC, 0x00, 0x20, 0x28}), 0, 0, 0},
+      {"UTF-8 mark once, style m", FF_UTF8, "m", "\xEF\xBB\xBF" "a\nb", "\xEF\xBB\xBF" "a\rb", 0, 0, 0},
+      {"GB two and four bytes, CR LF", FF_GB, "w", "\xE5\x95\x8A\n\xC2\x80", "\xB0\xA1\r\n\x81\x30\x81\x30",
+       0, 0, 0},
+      {"Big5 with an escape", FF_BIG5, "9", "\xE4\xB8\x80\n\xF0\x9F\x98\x80",
+       "\xA4\x40\n[U+1F600]", 1, 4, 0x1F600},
+      {"HZ pair alone", FF_HZ, "x", "\xE5\x95\x8A", "~{\x30\x21~}", 0, 0, 0},
+      {"HZ tilde and a pair before ASCII", FF_HZ, "x", "~\xE5\x95\x8A" "a", "~~~{\x30\x21~}a", 0, 0, 0},
+      {"MacRoman", FF_MACROMAN, "x", "\xE2\x82\xAC\xCE\xA9", "\xDB\xBD", 0, 0, 0},
+      {"ASCII", FF_ASCII, "x", "a\xC3\xA9", "a[U+00E9]", 1, 1, 0xE9},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetNewlineStyle(c.style);
+    UnsavableChars u{9, 9, 9};
+    EXPECT_EQ(Write(c.text, c.format, &u), c.bytes);
+    EXPECT_EQ(u.count, c.unsavable);
+    if (c.unsavable) {
+      EXPECT_EQ(u.firstPosition, c.firstPosition);
+      EXPECT_EQ(u.firstCodePoint, c.firstCodePoint);
+    }
+  }
+  for (int format : std::vector<int>{FF_UNKNOWN, FF_PICTURE, FF_FLASHCARD, FF_DATABASE, FF_SOUND, 79})
+    EXPECT_EQ(Write("a", format, nullptr, KV_ERR_PARAM), "") << format;
+}
+
+TEST_F(CodecTest, HzRoundTripsTildesAndLongLines) {
+  std::string text = "~";
+  for (int i = 0; i < 100; i++) text += "\xE5\x95\x8A";  // 啊
+  text += "\n";
+  for (int i = 0; i < 100; i++) text += "ab";
+  text += "\n";
+  std::string bytes = Write(text, FF_HZ);
+  size_t longest = 0;
+  for (size_t start = 0, nl; (nl = bytes.find('\n', start)) != std::string::npos; start = nl + 1)
+    longest = std::max(longest, nl - start);
+  EXPECT_LE(longest, 78u);
+  HzResetState();
+  FILE *f = fopen((dir_ / "out.bin").c_str(), "rb");
+  std::string back;
+  for (long c; (c = ReadCharInFormat(f, FF_HZ)) != CODEC_END;) {
+    char utf8[4];
+    back.append(utf8, Utf8Encode(static_cast<uint32_t>(c), utf8));
+  }
+  fclose(f);
+  EXPECT_EQ(back, text);
+}
+
+TEST_F(CodecTest, EncodeCharShowsCodes) {
+  char buffer[CODEC_ENCODE_MAX];
+  struct Case {
+    uint32_t cp;
+    int format;
+    std::string bytes;
+  } cases[] = {{'a', FF_LATIN1, "a"},           {0x554A, FF_GB, "\xB0\xA1"},
+               {0x80, FF_GB, "\x81\x30\x81\x30"}, {0x4E00, FF_BIG5, "\xA4\x40"},
+               {0x4E00, FF_UTF8, "\xE4\xB8\x80"}, {0x4E00, FF_LATIN1, "[U+4E00]"},
+               {0x10FFFF, FF_BIG5, "[U+10FFFF]"}};
+  for (const Case &c : cases)
+    EXPECT_EQ(std::string(buffer, EncodeCharInFormat(c.cp, buffer, c.format)), c.bytes) << c.cp;
+}
+
+class CodecWithoutTables : public CodecTest {
+ protected:
+  void SetUp() override {
+    withTables_ = false;
+    CodecTest::SetUp();
+    ShowReports();
+  }
+};
+
+TEST_F(CodecWithoutTables, Big5ReadsAsBadAndCannotBeWritten) {
+  EXPECT_EQ(ReadAll("a\xA4\x40", FF_BIG5), (std::vector<long>{'a', BAD}));
+  EXPECT_EQ(ReadAll("\xB0\xA1", FF_GB), (std::vector<long>{BAD}));
+  EXPECT_EQ(Write("a", FF_BIG5, nullptr, KV_ERR_PARAM), "");
+  EXPECT_EQ(Write("a", FF_HZ, nullptr, KV_ERR_PARAM), "");
+}
+
+TEST_F(CodecTest, NewlineCommandThroughTheDispatchStoresTheLetter) {
+  OptRegistryResetForTest();
+  CodecBindPreferences();
+  Open(0, "a");
+  KivaroEvent e;
+  KEInit(&e);
+  KESetType(&e, KV_EV_MENU);
+  KESetMenuTag(&e, 73);
+  HandleMenuEvent(&e);
+  ASSERT_EQ(DialogKind(), DIALOG_KIND_POPUP);
+  ASSERT_FALSE(HeadlessPopupButtons().empty());
+  EXPECT_EQ(HeadlessPopupButtons().back().titles.size(), 5u);
+  HeadlessSelectPopup(2);
+  DialogSendKey(13);
+  EXPECT_STREQ(GetNewlineStyle(), "w");
+  ASSERT_EQ(SavePreferences(), KV_OK);
+  std::string prefs = ReadBytes(prefs_ / "Kivaro 4 Preferences.kivaro");
+  EXPECT_NE(prefs.find("optNewlines=w\n"), std::string::npos) << prefs;
+
+  // The tool asks the same; a longer text or an unknown letter is ignored.
+  EXPECT_EQ(DoToolCommand(nullptr, KV_CMD_ASK_NEWLINES), KV_OK);
+  EXPECT_EQ(DialogKind(), DIALOG_KIND_POPUP);
+  DialogCancel();
+  for (const char *text : {"ww", "q", ""}) SetNewlineStyle(text);
+  EXPECT_STREQ(GetNewlineStyle(), "w");
+  CfgDisco("optNewlines=8", nullptr);
+  EXPECT_STREQ(GetNewlineStyle(), "8");
+  OptRegistryResetForTest();
+}
+
+class ReadFileTest : public CodecTest {
+ protected:
+  void SetUp() override {
+    CodecTest::SetUp();
+    WorkJobSetPollPauseForTest(2);
+    // 2 MB of UTF-8 with seven bad inputs spread through it.
+    std::string line = "\xE4\xB8\x80 line of text\n";
+    while (content_.size() < (2u << 20)) content_ += line;
+    for (size_t i = 1; i <= 7; i++) content_[i * 250000] = '\xFF';
+    WriteBytes(dir_ / "big.txt", content_);
+  }
+  void TearDown() override {
+    WorkJobSetPollPauseForTest(100);
+    CodecTest::TearDown();
+  }
+  std::string content_;
+};
+
+TEST_F(ReadFileTest, FirstPassStopsAtTheMaximumAndTheRestCountsEveryBadInput) {
+  Open(0, "doc");
+  Wenjian *w = VVWenjian(VVCurrent());
+  FILE *f = fopen((dir_ / "big.txt").c_str(), "rb");
+  uint64_t bad = 0;
+  EXPECT_EQ(ReadFileIntoText(w, f, FF_UTF8, 1000, 0, &bad, 1), READ_STOPPED);
+  EXPECT_GE(WjLength(w), 1000u);
+  EXPECT_LT(WjLength(w), 1004u);
+  EXPECT_EQ(ftell(f), static_cast<long>(WjLength(w)));
+  EXPECT_EQ(ReadFileIntoText(w, f, FF_UTF8, 0, 0, &bad, 0), READ_FINISHED);
+  EXPECT_EQ(bad, 7u);
+  EXPECT_EQ(WjLength(w), content_.size() + 7 * 2);  // each bad byte became 3 bytes
+  fclose(f);
+
+  // A stop position ends the read there.
+  Wenjian *part = WjNew();
+  f = fopen((dir_ / "big.txt").c_str(), "rb");
+  EXPECT_EQ(ReadFileIntoText(part, f, FF_UTF8, 0, 17, nullptr, 1), READ_STOPPED);
+  EXPECT_EQ(WjContents(part), "\xE4\xB8\x80 line of text\n");
+  fclose(f);
+  WjFree(part);
+}
+
+TEST_F(ReadFileTest, EscapeDuringTheThreadedPassCancels) {
+  Open(0, "doc");
+  Wenjian *w = VVWenjian(VVCurrent());
+  FILE *f = fopen((dir_ / "big.txt").c_str(), "rb");
+  HeadlessPostEvent([] { DialogCancel(); });  // the user's Escape
+  EXPECT_EQ(ReadFileIntoText(w, f, FF_UTF8, 0, 0, nullptr, 0), READ_CANCELED);
+  EXPECT_LT(WjLength(w), content_.size());
+  fclose(f);
+}
+
+}  // namespace

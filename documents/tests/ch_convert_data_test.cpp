@@ -1,0 +1,214 @@
+// Simple and full form conversion over the full data build (label "data";
+// run after data.FullBuild): every cidian word of two characters or more
+// that has exactly one full form, converted on its own, comes out in the
+// form its entry gives, in both directions.  Words whose entries name
+// several full forms (为[為/爲]) are left out, and so are the results that
+// differ from the entry only by a variant the zidian names (爲 for 為): the
+// entry does not say which one a text means.
+#include "documents/ch_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/ch_opt.h"
+#include "core/ch_path.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_dict.h"
+#include "dict/ch_headword.h"
+#include "documents/ch_formphrase.h"
+#include "documents/tests/cidian_dump.h"
+#include "documents/tests/mtc_text.h"
+#include "shell/headless/headless.h"
+#include "storage/ch_tree.h"
+#include "textmodel/tests/wj_fixture.h"
+
+namespace {
+
+const std::string kLibrary = KV_FULL_LIBRARY_DIR;
+constexpr double kRightShareMin = 0.999;
+constexpr size_t kMissesShown = 200;
+
+std::vector<uint32_t> CodePoints(const std::string &text) {
+  std::vector<uint32_t> out;
+  for (const char *p = text.c_str(); *p;) {
+    int length = 0;
+    int c = Utf8Decode(p, &length);
+    if (c == UTF8_BAD || length <= 0) return {};
+    out.push_back(static_cast<uint32_t>(c));
+    p += length;
+  }
+  return out;
+}
+
+std::string Utf8(const uint32_t *c, int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) {
+    char b[8];
+    Utf8EncodeZ(c[i], b);
+    s += b;
+  }
+  return s;
+}
+
+class FormConvertDataTest : public BlockStoreTest {
+ protected:
+  void SetUp() override {
+    BlockStoreTest::SetUp();
+    ASSERT_TRUE(std::filesystem::exists(kLibrary + "/K4DB/cidian.kivarotree")) << "run data.FullBuild first";
+    CZYResetForTest();
+    PathResetForTest();
+    OptQuiet(OPT_SET);
+    HeadlessSetTushuguan(kLibrary + "/");
+    InitializePath("/nonexistent/app/");
+    TreeInitialize();
+    ConfirmDictionaryIsUsable();
+    FormPhraseResetForTest();
+  }
+  void TearDown() override {
+    FormPhraseResetForTest();
+    TreeTerminate();
+    CZYResetForTest();
+    PathResetForTest();
+    OptQuiet(OPT_CLEAR);
+    BlockStoreTest::TearDown();
+  }
+};
+
+// The simple form of each headword of two hanzi or more with its full forms
+// over all the word's entries (a headword with slashes counts as several).
+std::map<std::string, std::set<std::string>> WordsAndFullForms(const std::string &dump) {
+  std::map<std::string, std::set<std::string>> words;
+  for (size_t at = 0; at < dump.size();) {
+    size_t end = dump.find('\n', at);
+    if (end == std::string::npos) end = dump.size();
+    std::string line = dump.substr(at, end - at);
+    at = end + 1;
+    size_t c = line.find("char ");
+    if (c == std::string::npos) continue;
+    size_t from = line.find_first_not_of(' ', c + 5);
+    if (from == std::string::npos) continue;
+    std::string headword = line.substr(from, line.find(' ', from) - from);
+    std::vector<uint32_t> cps = CodePoints(headword);
+    if (cps.empty() || cps.size() > size_t(HW_MAX_CODEPOINTS)) continue;
+    cps.push_back(0);
+    uint32_t simple[HW_MAX_CODEPOINTS + 1] = {}, full[HW_MAX_CODEPOINTS + 1] = {};
+    int count = 0;
+    while (cps[size_t(count)] && cps[size_t(count)] != '[') count++;
+    if (count < 2 || HeadwordFirstForm(simple, count, cps.data(), 1) != count ||
+        HeadwordFirstForm(full, count, cps.data(), 0) != count)
+      continue;
+    bool hanzi = true;
+    for (int i = 0; i < count; i++) hanzi = hanzi && UniIsHanzi(simple[i]) && UniIsHanzi(full[i]);
+    if (!hanzi) continue;
+    std::set<std::string> &forms = words[Utf8(simple, count)];
+    forms.insert(Utf8(full, count));
+    if (headword.find('/') != std::string::npos) forms.insert("/");  // alternatives: more than one form
+  }
+  return words;
+}
+
+// 1 when a and b differ only where one character is a variant the other's
+// zidian entry names ("(=X)": 爲 and 為, 衆 and 眾).
+bool VariantsOnly(const std::string &a, const std::string &b) {
+  std::vector<uint32_t> x = CodePoints(a), y = CodePoints(b);
+  if (x.size() != y.size()) return false;
+  auto names = [](uint32_t c, uint32_t other) {
+    uint32_t forms[CONVERT_FORMS_MAX + 1];
+    int n = GetEquivalentForms(c, forms);
+    for (int i = 0; i < n; i++)
+      if (forms[i] == other) return true;
+    return false;
+  };
+  for (size_t i = 0; i < x.size(); i++)
+    if (x[i] != y[i] && !names(x[i], y[i]) && !names(y[i], x[i])) return false;
+  return true;
+}
+
+// Each word converted on its own (a '|' between words keeps them apart in
+// one run): the ones that differ from the expected form.
+std::vector<std::string> Misses(const std::vector<std::pair<std::string, std::string>> &pairs, int toSimple,
+                                size_t *checked, size_t *variants) {
+  std::string text;
+  for (const auto &[from, to] : pairs) text += from + "|";
+  std::string out = TextThroughJob(text, [&](MtcJob *job) { ConvertSimpleFullJob(job, toSimple, 1, nullptr); });
+  std::vector<std::string> misses;
+  size_t at = 0;
+  *checked = *variants = 0;
+  for (const auto &[from, to] : pairs) {
+    size_t bar = out.find('|', at);
+    if (bar == std::string::npos) {
+      misses.push_back("(output ends early at " + from + ")");
+      break;
+    }
+    std::string got = out.substr(at, bar - at);
+    at = bar + 1;
+    ++*checked;
+    if (got == to) continue;
+    if (VariantsOnly(got, to)) ++*variants;
+    else misses.push_back(from + " → " + got + " (entry: " + to + ")");
+  }
+  return misses;
+}
+
+void Expect(const std::vector<std::pair<std::string, std::string>> &pairs, int toSimple) {
+  size_t checked = 0, variants = 0;
+  std::vector<std::string> misses = Misses(pairs, toSimple, &checked, &variants);
+  ASSERT_EQ(checked, pairs.size());
+  size_t counted = pairs.size() - variants;
+  double right = 1 - double(misses.size()) / double(counted);
+  printf("to %s form: %zu words (%zu more differ from their entry only by variants), %zu wrong (%.3f %% right)\n",
+         toSimple ? "simple" : "full", counted, variants, misses.size(), 100 * right);
+  for (size_t i = 0; i < misses.size() && i < kMissesShown; i++) printf("  %s\n", misses[i].c_str());
+  if (misses.size() > kMissesShown) printf("  ... and %zu more\n", misses.size() - kMissesShown);
+  EXPECT_GE(right, kRightShareMin) << misses.size() << " of " << counted << " words wrong";
+}
+
+TEST_F(FormConvertDataTest, EveryWordWithOneFullFormConvertsToTheFormsItsEntryGives) {
+  long entries = 0;
+  std::string dump = CidianDump(&entries);
+  ASSERT_GT(entries, 100000);
+  std::map<std::string, std::set<std::string>> words = WordsAndFullForms(dump);
+  std::vector<std::pair<std::string, std::string>> toFull, toSimple;
+  for (const auto &[simple, fulls] : words) {
+    if (fulls.size() != 1) continue;
+    toFull.emplace_back(simple, *fulls.begin());
+    toSimple.emplace_back(*fulls.begin(), simple);
+  }
+  ASSERT_GT(toFull.size(), 50000u);
+  Expect(toFull, 0);
+  // Back to simple form: a full form that several simple words share is
+  // left out (the entry cannot say which).
+  std::map<std::string, std::set<std::string>> byFull;
+  for (const auto &[full, simple] : toSimple) byFull[full].insert(simple);
+  std::vector<std::pair<std::string, std::string>> single;
+  for (const auto &[full, simples] : byFull)
+    if (simples.size() == 1) single.emplace_back(full, *simples.begin());
+  Expect(single, 1);
+}
+
+// Words overlapping, words keeping a character a lone one would change,
+// and a lone character no word settles, on the real dictionaries.
+TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
+  struct Case {
+    const char *source, *out;
+  } cases[] = {
+      {"经理发现", "經理發現"}, {"理发", "理髮"}, {"太后的头发", "太后的頭髮"}, {"皇后", "皇后"},
+      {"手表", "手錶"},         {"面条", "麵條"}, {"日历", "日曆"},             {"上游", "上游"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
+        << c.source;
+  // Full forms typed in the text stay as they are.
+  const char *typed = "後來於是頭髮乾了著名的鐘錶麵條日曆遊雲裡";
+  EXPECT_EQ(TextThroughJob(typed, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), typed);
+  std::string pine = TextThroughJob("寒松", [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); });
+  EXPECT_TRUE(pine == "寒松" || pine.rfind("寒【◎Fix:", 0) == 0) << pine;  // never 寒鬆
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// Links clicked in texts: the click on a selected `a` tag goes through the
+// click handler with its event, as a press on the tag does; what leaves the
+// program is seen through the headless file and URL openers.
+#include "documents/ch_link.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dict/ch_uses.h"
+#include "documents/ch_format.h"
+#include "documents/ch_open.h"
+#include "documents/tests/documents_fixture.h"
+#include "shell/headless/headless.h"
+#include "textmodel/ch_la.h"
+#include "windows/ch_click.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_event.h"
+
+namespace {
+
+class LinkTest : public DocsTest {
+ protected:
+  void SetUp() override {
+    DocsTest::SetUp();
+    QiangNew();
+    std::string body;
+    for (int i = 0; i < 150; i++) body += "filler " + std::to_string(i) + "\n";
+    chapterAnchor_ = body.size();
+    chapter_ = File("chapter.kivaro", body + "<a name='intro'>Intro</a>\n12 numbered line\nend\n");
+  }
+  std::string File(const std::string &name, const std::string &bytes) {
+    WriteBytes(dir_ / name, bytes);
+    return (dir_ / name).string();
+  }
+  // A document beside the fixture's files holding one link line; the link
+  // is selected and clicked (shift as given).
+  Wenjian *Click(const std::string &link, int shift = 0, const std::string &more = "") {
+    std::string doc = File("doc" + std::to_string(++documents_) + ".kivaro", more + link + "\n");
+    Wenjian *w = OpenFile(doc.c_str(), 0, -1);
+    EXPECT_NE(w, nullptr);
+    if (w) ClickAt(w, static_cast<uint32_t>(more.size()), link.size(), shift);
+    return w;
+  }
+  static void ClickAt(Wenjian *w, uint32_t at, size_t length, int shift) {
+    VVSetCurrent(WjVindo(w));
+    WjSetSel(w, at, at + static_cast<uint32_t>(length));
+    KivaroEvent e;
+    KEInit(&e);
+    KESetShift(&e, shift);
+    HandleClickOnCode(&e, 0);
+  }
+  static bool Reported(const std::string &text) {
+    std::vector<std::string> reports = ShowReports();
+    return std::any_of(reports.begin(), reports.end(),
+                       [&](const std::string &r) { return r.find(text) != std::string::npos; });
+  }
+  std::string chapter_;
+  size_t chapterAnchor_ = 0;
+  int documents_ = 0;
+};
+
+TEST_F(LinkTest, FileAnchorsOpenTheFileOrSearchTheCurrentText) {
+  Wenjian *doc = Click("<a href='chapter.kivaro#intro'>");
+  Wenjian *opened = FindWindowForFile(chapter_.c_str(), 0);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_NE(opened, doc);
+  EXPECT_EQ(LAGet(opened, 0), static_cast<int64_t>(chapterAnchor_));
+
+  // "#intro" alone searches the window the link is in.
+  std::string lines;
+  for (int i = 0; i < 150; i++) lines += "line\n";
+  doc = Click("<a href='#here'>", 0, lines + "<a id='here'>x</a>\n");
+  EXPECT_EQ(LAGet(doc, 0), static_cast<int64_t>(lines.size()));
+
+  // With shift the shown file opens again in a new window at the anchor.
+  int before = VVCount(QiangCurrent());
+  ClickAt(doc, static_cast<uint32_t>(lines.size() + strlen("<a id='here'>x</a>\n")), strlen("<a href='#here'>"), 1);
+  EXPECT_EQ(VVCount(QiangCurrent()), before + 1);
+  Wenjian *again = VVWenjian(VVCurrent());
+  EXPECT_NE(again, doc);
+  EXPECT_STREQ(WindowFilePath(again), WindowFilePath(doc));
+  EXPECT_EQ(LAGet(again, 0), static_cast<int64_t>(lines.size()));
+}
+
+TEST_F(LinkTest, AnchorModesAndTheirWarnings) {
+  struct Case {
+    const char *link;
+    int64_t top;          // -1: a warning
+    const char *warning;
+  } cases[] = {
+      {"<a href='chapter.kivaro#12' mode='3'>", 1, nullptr},
+      {"<a href='chapter.kivaro#12 num' mode='1'>", 1, nullptr},
+      {"<a href='chapter.kivaro#intro' mode='13'>", 0, nullptr},  // two characters: by name
+      {"<a href='chapter.kivaro#99' mode='3'>", -1, "Anchor not found (3):|99"},
+      {"<a href='chapter.kivaro#nowhere'>", -1, "Anchor not found (0):|nowhere"},
+      {"<a href='chapter.kivaro' mode='2' tag='a' att='name' val='none'>", -1,
+       "TagAttVal not found (2):|chapter.kivaro"},
+  };
+  for (const Case &c : cases) {
+    Click(c.link);
+    Wenjian *opened = FindWindowForFile(chapter_.c_str(), 0);
+    ASSERT_NE(opened, nullptr) << c.link;
+    if (c.warning) {
+      EXPECT_TRUE(Reported(c.warning)) << c.link;
+    } else {
+      int64_t want = c.top == 0 ? static_cast<int64_t>(chapterAnchor_)
+                                : static_cast<int64_t>(chapterAnchor_ + strlen("<a name='intro'>Intro</a>\n"));
+      EXPECT_EQ(LAGet(opened, 0), want) << c.link;
+    }
+    VVClose(WjVindo(opened), 0, 0);
+  }
+}
+
+TEST_F(LinkTest, DottedAnchorIsPartOfTheFileName) {
+  std::string notes = File("notes.txt#v1.2", "version notes\n");
+  Click("<a href='notes.txt#v1.2'>");
+  Wenjian *opened = FindWindowForFile(notes.c_str(), 0);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(WjContents(opened), "version notes\n");
+}
+
+TEST_F(LinkTest, WebAddressesAreTrimmedAndEscaped) {
+  Click("<a href=' <http://\xE4\xBE\x8B.com>'>");
+  EXPECT_EQ(HeadlessOpenedURLs(), std::vector<std::string>{"http://%E4%BE%8B.com"});
+  Vindo *v = VVCurrent();
+  EXPECT_EQ(OpenUrlLink(nullptr, VVWenjian(v), "http:/"), KV_ERR_PARAM);
+  EXPECT_EQ(OpenUrlLink(nullptr, VVWenjian(v), "\xE4\xBE\x8Bhttp://x.com"), KV_ERR_PARAM);
+  EXPECT_EQ(OpenUrlLink(nullptr, VVWenjian(v), "gopher://x.com"), KV_NOT_OK);
+  EXPECT_EQ(HeadlessOpenedURLs().size(), 1u);
+}
+
+TEST_F(LinkTest, NothingThatCouldRunReachesTheOpener) {
+  std::string script = File("run.sh", "#!/bin/sh\necho hi\n");
+  chmod(script.c_str(), 0755);
+  std::string entry = File("app.desktop", "[Desktop Entry]\nExec=xterm\n");
+  std::filesystem::create_directories(dir_ / "folder");
+  File("scan.pdf", "%PDF-1.4");
+  std::string links[] = {"<a href='run.sh'>", "<a href='app.desktop'>", "<a href='file://" + script + "'>",
+                         "<a href='file://" + entry + "'>", "<a href='file://run.sh'>"};
+  for (const std::string &link : links) {
+    ShowReports();
+    Click(link);
+    EXPECT_TRUE(HeadlessOpenedFiles().empty()) << link;
+    EXPECT_TRUE(HeadlessOpenedURLs().empty()) << link;
+    EXPECT_TRUE(Reported("A link may not start a program")) << link;
+  }
+  Click("<a href='folder'>");
+  Click("<a href='scan.pdf'>");
+  ASSERT_EQ(HeadlessOpenedFiles().size(), 2u);
+  EXPECT_EQ(HeadlessOpenedFiles()[0], (dir_ / "folder").string());
+  EXPECT_EQ(HeadlessOpenedFiles()[1], (dir_ / "scan.pdf").string());
+
+  // A file: address of a text opens it here as a document.
+  Click("<a href='file://" + chapter_ + "'>");
+  EXPECT_NE(FindWindowForFile(chapter_.c_str(), 0), nullptr);
+  EXPECT_TRUE(HeadlessOpenedURLs().empty());
+}
+
+TEST_F(LinkTest, FormatPageLinksReplaceThePageOrOpenBesideIt) {
+  std::string path = File("u.dat", "\xB0\xA1\xD6\xD0\n");
+  Wenjian *page = OpenFile(path.c_str(), 0, -1);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(UUGetKind(page), UK_FORMAT_PAGE);
+  std::string text = WjContents(page);
+  auto clickGb = [&](int shift) {
+    Wenjian *p = VVWenjian(VVCurrent());
+    std::string t = WjContents(p);
+    size_t at = t.find("<a href='" + path + "' charset='gb'>");
+    ASSERT_NE(at, std::string::npos) << t;
+    size_t end = t.find('>', at) + 1;
+    WjSetSel(p, static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    KivaroEvent e;
+    KEInit(&e);
+    KESetShift(&e, shift);
+    HandleClickOnCode(&e, 0);
+  };
+  int windows = VVCount(QiangCurrent());
+  clickGb(1);
+  EXPECT_EQ(VVCount(QiangCurrent()), windows + 1) << "shift keeps the page";
+  Wenjian *read = FindWindowForFile(path.c_str(), 0);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(WjContents(read), "\xE5\x95\x8A\xE4\xB8\xAD\n");
+  EXPECT_EQ(WindowFileRecord(read)->readFormat, FF_GB);
+  VVClose(WjVindo(read), 0, 0);
+
+  VVSetCurrent(WjVindo(page));
+  windows = VVCount(QiangCurrent());
+  clickGb(0);
+  EXPECT_EQ(VVCount(QiangCurrent()), windows) << "the page is replaced";
+  read = FindWindowForFile(path.c_str(), 0);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(WjContents(read), "\xE5\x95\x8A\xE4\xB8\xAD\n");
+}
+
+TEST_F(LinkTest, ADocumentsLinksStayInItsFolderUnlessTheUserSaysSo) {
+  std::filesystem::create_directories(dir_ / "inner");
+  std::string secret = File("secret.kivaro", "secret\n");
+  File("inner/inside.kivaro", "inside\n");
+  std::filesystem::create_symlink(secret, dir_ / "inner" / "door.kivaro");
+  auto clickIn = [&](const std::string &link) {
+    std::string doc = File("inner/doc" + std::to_string(++documents_) + ".kivaro", link + "\n");
+    Wenjian *w = OpenFile(doc.c_str(), 0, -1);
+    EXPECT_NE(w, nullptr);
+    if (w) ClickAt(w, 0, link.size(), 0);
+  };
+  const std::string links[] = {
+      "<a href='../secret.kivaro'>",
+      "<a href='" + secret + "'>",
+      "<a href='door.kivaro'>",
+      "<a href='file://" + secret + "'>",
+      "<a href='../../../../../../../../etc/passwd'>",
+      "<a href='file:///etc/passwd'>",
+  };
+  for (const std::string &link : links) {
+    DialogResetScriptForTest();
+    clickIn(link);  // unanswered: Cancel
+    EXPECT_EQ(DialogResetScriptForTest(), 1) << link;
+    EXPECT_EQ(FindWindowForFile(secret.c_str(), 0), nullptr) << link;
+    EXPECT_EQ(FindWindowForFile("/etc/passwd", 0), nullptr) << link;
+    EXPECT_TRUE(HeadlessOpenedFiles().empty()) << link;
+  }
+  // Inside its folder nothing is asked.
+  clickIn("<a href='inside.kivaro'>");
+  EXPECT_EQ(DialogResetScriptForTest(), 0);
+  EXPECT_NE(FindWindowForFile((dir_ / "inner" / "inside.kivaro").c_str(), 0), nullptr);
+  // Allowed once, it opens.
+  DialogScriptKey(DIALOG_KEY_OK);
+  clickIn("<a href='../secret.kivaro'>");
+  EXPECT_NE(FindWindowForFile(secret.c_str(), 0), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+#include "documents/ch_save.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/ch_fileutil.h"
+#include "core/ch_opt.h"
+#include "core/ch_path.h"
+#include "shell/os.h"
+#include "documents/ch_format.h"
+#include "documents/ch_open.h"
+#include "documents/tests/documents_fixture.h"
+#include "textmodel/ch_b.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_dispatch.h"
+#include "windows/ch_event.h"
+#include "windows/ch_workjob.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SaveTest : public DocsTest {
+ protected:
+  void SetUp() override {
+    DocsTest::SetUp();
+    QiangNew();
+    OptBackup(OPT_SET);
+  }
+  std::string File(const std::string &name, const std::string &bytes) {
+    WriteBytes(dir_ / name, bytes);
+    return (dir_ / name).string();
+  }
+  static void SaveCommand() {
+    KivaroEvent e;
+    KEInit(&e);
+    KESetType(&e, KV_EV_MENU);
+    KESetMenuTag(&e, 4);
+    HandleMenuEvent(&e);
+  }
+  // Opens the file and types at its start.
+  Wenjian *Edit(const std::string &path, const char *typed) {
+    Wenjian *w = OpenFileFromOs(nullptr, path.c_str());
+    EXPECT_NE(w, nullptr);
+    if (!w) return nullptr;
+    WjSeek(w, 0);
+    WjInsertStr(w, typed);
+    WjModified(w, OPT_SET);
+    return w;
+  }
+  bool TempFileLeft() {
+    for (const auto &e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().rfind("temp", 0) == 0) return true;
+    return false;
+  }
+};
+
+TEST_F(SaveTest, SaveOverAFileKeepsItsBackupAndMode) {
+  std::string path = File("notes.txt", "old\n");
+  chmod(path.c_str(), 0640);
+  ASSERT_NE(Edit(path, "new "), nullptr);
+  SaveCommand();
+  EXPECT_EQ(ReadBytes(path), "new old\n");
+  EXPECT_EQ(ReadBytes(dir_ / "Backup1" / "notes.txt"), "old\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_FALSE(TempFileLeft());
+}
+
+TEST_F(SaveTest, FailedRenameLeavesTheOldFile) {
+  for (bool backups : {true, false}) {
+    SCOPED_TRACE(backups);
+    OptBackup(backups ? OPT_SET : OPT_CLEAR);
+    std::string name = backups ? "b.txt" : "n.txt";
+    std::string path = File(name, "kept\n");
+    Wenjian *w = Edit(path, "lost ");
+    ASSERT_NE(w, nullptr);
+    SaveFailNextRenameForTest();
+    HeadlessScriptModal([](OsWin) { DialogSendKey(13); });
+    EXPECT_EQ(SaveWindow(w, 0), KV_NOT_OK);
+    EXPECT_EQ(ReadBytes(path), "kept\n");
+    EXPECT_FALSE(TempFileLeft());
+  }
+}
+
+// What the rename hook saw of the temporary file.
+int modeAtRename = -1;
+long sizeAtRename = -1;
+void NoteTempFile(const char *tempPath, const char *) {
+  struct stat st {};
+  if (stat(tempPath, &st) == 0) {
+    modeAtRename = static_cast<int>(st.st_mode & 07777);
+    sizeAtRename = static_cast<long>(st.st_size);
+  }
+}
+
+TEST_F(SaveTest, APrivateDocumentIsNeverReadableByOthersWhileSaved) {
+  std::string path = File("private.txt", "secret\n");
+  chmod(path.c_str(), 0600);
+  Wenjian *w = Edit(path, "more ");
+  ASSERT_NE(w, nullptr);
+  KVSetBeforeRenameHookForTest(NoteTempFile);
+  EXPECT_EQ(SaveWindow(w, 0), KV_OK);
+  KVSetBeforeRenameHookForTest(nullptr);
+  EXPECT_EQ(modeAtRename, 0600) << "the whole text written, not yet renamed";
+  EXPECT_EQ(sizeAtRename, 12);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadBytes(path), "more secret\n");
+}
+
+void KillAtRename(const char *, const char *) { raise(SIGKILL); }
+
+TEST_F(SaveTest, AKilledSaveLeavesNoTemporaryFileAfterTheNextStart) {
+  setenv("KIVARO_AUTORECOVERY", dir_.c_str(), 1);
+  PathResetForTest();
+  std::string path = File("big.txt", "old\n");
+  Wenjian *w = Edit(path, std::string(3 << 20, 'x').c_str());
+  ASSERT_NE(w, nullptr);
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    // A process of its own: its journal of unfinished saves, then killed
+    // with the whole text written, just before the rename.
+    KVSetTempJournal(SaveJournalPathOf("killed").c_str());
+    KVSetBeforeRenameHookForTest(KillAtRename);
+    SaveWindow(w, 0);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(TempFileLeft()) << "the killed save left its temporary file";
+  EXPECT_TRUE(fs::exists(dir_ / ".kivaro_saving.killed"));
+  EXPECT_EQ(ReadBytes(path), "old\n");
+  // The next start.
+  ResetWindows();
+  BlwckTerminate();
+  ASSERT_EQ(BlwckCreate(), KV_OK);
+  EXPECT_FALSE(TempFileLeft());
+  EXPECT_FALSE(fs::exists(dir_ / ".kivaro_saving.killed"));
+  EXPECT_EQ(ReadBytes(path), "old\n");
+  unsetenv("KIVARO_AUTORECOVERY");
+  PathResetForTest();
+}
+
+// A text over 1 MB is written on the worker thread: the main thread takes
+// its turns meanwhile (a second Save then goes to the progress box, not
+// into a second save), and the file comes out whole, through a temporary
+// file, with the text as it was.
+TEST_F(SaveTest, ABigTextIsSavedAsALongJobWhileTheWindowsStayAlive) {
+  std::string line = "汉字 and letters 一二三四五六七八九十, ";
+  std::string body;
+  while (body.size() < (3u << 20)) body += line + std::to_string(body.size()) + "\n";
+  std::string path = File("big.txt", "old\n");
+  Wenjian *w = Edit(path, body.c_str());
+  ASSERT_NE(w, nullptr);
+  WorkJobSetPollPauseForTest(1);
+  WorkJobSetStartDelayForTest(50);
+  struct Turns {
+    int duringJob = 0, inProgressBox = 0;
+  };
+  static Turns turns;
+  turns = Turns{};
+  for (int i = 0; i < 3; i++)
+    HeadlessPostEvent([] {
+      turns.duringJob += WorkJobRunning();
+      turns.inProgressBox += DialogMode() == DIALOG_MODE_PROGRESS;
+      SaveCommand();
+    });
+  EXPECT_EQ(SaveWindow(w, 0), KV_OK);
+  WorkJobSetStartDelayForTest(0);
+  WorkJobSetPollPauseForTest(100);
+  EXPECT_EQ(turns.duringJob, 3);
+  EXPECT_EQ(turns.inProgressBox, 3);
+  EXPECT_EQ(HeadlessPendingEvents(), 0);
+  EXPECT_EQ(ReadBytes(path), body + "old\n");
+  EXPECT_EQ(WjContents(w), body + "old\n");
+  EXPECT_FALSE(WjIsModified(w));
+  EXPECT_FALSE(DialogIsUp());
+  EXPECT_FALSE(TempFileLeft());
+  EXPECT_EQ(ReadBytes(dir_ / "Backup1" / "big.txt"), "old\n");
+}
+
+TEST_F(SaveTest, AStoppedBigSaveLeavesTheOldFile) {
+  std::string path = File("stopped.txt", "old\n");
+  Wenjian *w = Edit(path, std::string(2u << 20, 'x').c_str());
+  ASSERT_NE(w, nullptr);
+  WorkJobSetPollPauseForTest(1);
+  WorkJobSetStartDelayForTest(50);
+  HeadlessPostEvent([] { DialogCancel(); });  // the user's Escape
+  HeadlessScriptModal([](OsWin) { DialogSendKey(13); });
+  EXPECT_EQ(SaveWindow(w, 0), KV_NOT_OK);
+  WorkJobSetStartDelayForTest(0);
+  WorkJobSetPollPauseForTest(100);
+  EXPECT_EQ(ReadBytes(path), "old\n");
+  EXPECT_TRUE(WjIsModified(w));
+  EXPECT_FALSE(TempFileLeft());
+}
+
+TEST_F(SaveTest, AFileChangedOnDiskSinceItWasReadIsReplacedOnlyWhenTheUserSays) {
+  std::string path = File("shared.txt", "first\n");
+  Wenjian *w = Edit(path, "mine ");
+  ASSERT_NE(w, nullptr);
+  // Another program (or window) writes the file meanwhile.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "theirs, longer\n";
+  DialogResetScriptForTest();
+  EXPECT_EQ(SaveWindow(w, 0), KV_NOT_OK);  // unanswered: Cancel
+  EXPECT_EQ(DialogResetScriptForTest(), 1);
+  EXPECT_EQ(ReadBytes(path), "theirs, longer\n");
+  DialogScriptKey(DIALOG_KEY_OK);
+  EXPECT_EQ(SaveWindow(w, 0), KV_OK);
+  EXPECT_EQ(DialogResetScriptForTest(), 1);
+  EXPECT_EQ(ReadBytes(path), "mine first\n");
+  // Saved here since: the next save does not ask.
+  WjInsertStr(w, "again ");
+  WjModified(w, OPT_SET);
+  EXPECT_EQ(SaveWindow(w, 0), KV_OK);
+  EXPECT_EQ(DialogResetScriptForTest(), 0);
+}
+
+TEST_F(SaveTest, ChineseSavedAsLatin1IsEscapedAndShown) {
+  WriteBytes(prefs_ / "formats.kivaro", "charset=latin1\n*.lat\n");
+  std::string path = File("t.lat", "caf\xE9\n");
+  Wenjian *w = Edit(path, "\xE4\xB8\xAD");
+  ASSERT_NE(w, nullptr);
+  std::string line1;
+  HeadlessScriptModal([&line1](OsWin) {
+    line1 = DialogLine1();
+    DialogSendKey(13);
+  });
+  SaveCommand();
+  EXPECT_EQ(ReadBytes(path), "[U+4E2D]caf\xE9\n");
+  EXPECT_EQ(line1, "1 character could not be saved as Latin1.");
+  uint32_t start = 0, end = 0;
+  WjGetSel(w, &start, &end);
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, 3u);
+}
+
+TEST_F(SaveTest, UntitledAndInstalledFilesAskForAName) {
+  Wenjian *w = NewUntitledWindow();
+  ASSERT_NE(w, nullptr);
+  WjInsertStr(w, "text");
+  WjModified(w, OPT_SET);
+  HeadlessScriptSaveFile((dir_ / "Untitled").string(), 0);
+  SaveCommand();
+  ASSERT_FALSE(HeadlessPanelRequests().empty());
+  EXPECT_EQ(HeadlessPanelRequests().back(), "SaveFileDialog");
+  std::vector<std::string> reports = ShowReports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_NE(reports[0].find("Cannot save with name Untitled."), std::string::npos);
+
+  HeadlessScriptSaveFile((dir_ / "fresh.kivaro").string(), 0);
+  EXPECT_EQ(SaveWindow(w, 0), KV_OK);
+  EXPECT_EQ(ReadBytes(dir_ / "fresh.kivaro"), std::string("\xFE\xFF\0t\0e\0x\0t", 10));
+  EXPECT_STREQ(WjTitle(w), "fresh.kivaro");
+}
+
+// A text of the installed tree (beside the program, under share/kivaro) is
+// never written over: Save asks for a name elsewhere.
+TEST_F(SaveTest, SaveOfAnInstalledTextOpensThePanelAndLeavesTheInstalledFile) {
+  fs::create_directories(dir_ / "bin");
+  fs::create_directories(dir_ / "share" / "kivaro");
+  PathResetForTest();
+  InitializePath((dir_ / "bin/").string().c_str());
+  std::string installed = (dir_ / "share" / "kivaro" / "guide.txt").string();
+  WriteBytes(installed, "guide\n");
+  ASSERT_TRUE(OsPathIsInsideApp(installed.c_str()));
+  Wenjian *w = Edit(installed, "my ");
+  ASSERT_NE(w, nullptr);
+  HeadlessScriptSaveFile((dir_ / "mine.txt").string(), 0);
+  SaveCommand();
+  ASSERT_FALSE(HeadlessPanelRequests().empty());
+  EXPECT_EQ(HeadlessPanelRequests().back(), "SaveFileDialog");
+  EXPECT_EQ(ReadBytes(installed), "guide\n");
+  EXPECT_EQ(ReadBytes(dir_ / "mine.txt"), "my guide\n");
+  EXPECT_FALSE(fs::exists(dir_ / "share" / "kivaro" / "Backup1"));
+  PathResetForTest();
+}
+
+TEST_F(SaveTest, RequiredExtensionIsSettledBeforeTheBackup) {
+  std::string existing = File("x.odt", "older\n");
+  Wenjian *text = WjNew();
+  WjAppendStr(text, "newer\n");
+  char path[512];
+  snprintf(path, sizeof path, "%s", (dir_ / "x").c_str());
+  SaveFileSpec spec{};
+  spec.textDocument = text;
+  spec.format = FF_UTF8;
+  spec.path = path;
+  spec.requiredExtension = ".odt";
+  spec.quiet = 1;
+  EXPECT_EQ(WriteTextFile(&spec), KV_OK);
+  EXPECT_EQ(ReadBytes(existing), "newer\n");
+  EXPECT_EQ(ReadBytes(dir_ / "Backup1" / "x.odt"), "older\n");
+  WjFree(text);
+
+  char proposed[512] = "/tmp/nowhere/plain";
+  EXPECT_EQ(AddDefaultExtension(proposed, FF_UTF16BE), KV_OK);
+  EXPECT_STREQ(proposed, "/tmp/nowhere/plain.kivaro");
+  char dotted[512] = "/a.b/plain";
+  EXPECT_EQ(AddDefaultExtension(dotted, FF_UTF16BE), KV_NOT_OK);
+}
+
+}  // namespace
