@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "documents/ch_codetab.h"
+#include "dict/ch_codetab.h"
 
 // The values as a big-endian table file.
 inline void BenchWriteTable(const std::filesystem::path &p, const uint16_t *v, int n) {

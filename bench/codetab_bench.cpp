@@ -13,7 +13,7 @@
 
 #include "bench/bench_texts.h"
 #include "core/ch_path.h"
-#include "documents/ch_codetab.h"
+#include "dict/ch_codetab.h"
 #include "shell/headless/headless.h"
 
 namespace fs = std::filesystem;

@@ -87,12 +87,12 @@
 #include "dict/ch_homograph.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
-#include "dict/ch_pinyintone.h"
+#include "documents/ch_pinyintone.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "strokes/ch_bincdl.h"
 #include "textmodel/ch_b.h"
-#include "textmodel/ch_convert.h"
+#include "windows/ch_convert.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "dict/ch_ciword.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
-#include "dict/ch_eng.h"
+#include "lookup/ch_eng.h"
 #include "dict/ch_keys.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"

@@ -21,7 +21,7 @@
 #include "core/ch_err.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
-#include "textmodel/ch_la.h"
+#include "windows/ch_la.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_fontfile.h"

@@ -17,7 +17,7 @@
 #include "bench/bench_texts.h"
 #include "core/ch_path.h"
 #include "documents/ch_codec.h"
-#include "documents/ch_codetab.h"
+#include "dict/ch_codetab.h"
 #include "documents/ch_format.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"

@@ -51,11 +51,11 @@
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "strokes/ch_bincdl.h"
-#include "strokes/ch_recog.h"
+#include "strokebox/ch_recog.h"
 #include "strokes/ch_stype.h"
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_b.h"
-#include "textmodel/ch_chooser.h"
+#include "windows/ch_chooser.h"
 
 namespace {
 

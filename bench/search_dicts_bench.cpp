@@ -29,7 +29,7 @@
 #include "core/ch_path.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
-#include "dict/ch_uses.h"
+#include "textmodel/ch_uses.h"
 #include "documents/ch_search.h"
 #include "documents/tests/cidian_dump.h"
 #include "shell/headless/headless.h"

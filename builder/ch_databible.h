@@ -1,7 +1,7 @@
 // The default Bible version of the data library: the King James Version as
 // the Debian bible-kjv reader lists it (one verse a line, "John3:16 text",
 // books in order under its own abbreviations) made into the layout the
-// program reads (dict/ch_bible.h): "_contents.kivaro" naming one file per
+// program reads (lookup/ch_bible.h): "_contents.kivaro" naming one file per
 // book, "Bib43_John.kivaro" holding lines "3:16 text".
 #pragma once
 

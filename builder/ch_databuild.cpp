@@ -28,7 +28,7 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
-#include "dict/ch_unihan.h"
+#include "lookup/ch_unihan.h"
 #include "storage/ch_tree.h"
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_stype.h"

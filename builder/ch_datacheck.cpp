@@ -9,7 +9,7 @@
 
 #include "core/ch_fileutil.h"
 #include "core/ch_utf8.h"
-#include "documents/ch_codetab.h"
+#include "dict/ch_codetab.h"
 #include "builder/ch_databuild.h"
 #include "builder/ch_dataeng.h"
 #include "builder/ch_datasrc.h"

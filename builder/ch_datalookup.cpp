@@ -7,8 +7,8 @@
 
 #include "core/ch_path.h"
 #include "core/ch_tag.h"
-#include "dict/ch_abbrev.h"
-#include "documents/ch_codetab.h"
+#include "lookup/ch_abbrev.h"
+#include "dict/ch_codetab.h"
 #include "dict/ch_ciword.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_readfreq.h"
@@ -16,9 +16,9 @@
 #include "documents/ch_segment.h"
 #include "documents/tests/mtc_text.h"
 #include "shell/headless/headless.h"
-#include "dict/ch_uucmd.h"
-#include "dict/ch_uses.h"
-#include "textmodel/ch_convert.h"
+#include "windows/ch_uucmd.h"
+#include "textmodel/ch_uses.h"
+#include "windows/ch_convert.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_instant.h"
 

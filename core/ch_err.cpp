@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "core/ch_fileutil.h"
-#include "core/ch_init.h"
+#include "shell/common/ch_init.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_time.h"
-#include "shell/os.h"
+#include "core/os.h"
 #include "storage/ch_tree.h"
-#include "textmodel/ch_find.h"
+#include "windows/ch_find.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_vindo.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/os.h"
+#include "core/os.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
 

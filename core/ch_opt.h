@@ -68,7 +68,7 @@ int OptSearchInclusive(int op);     // searchInclusive 1: Find ignores case
 int OptSearchIsRegex(int op);       // searchIsRegex 0
 int OptLookupLatinIsPinyin(int op); // lookupLatinIsPinyin 0
 // optSmoothText (windows/ch_draw.h), optThreeD (core/ch_color.h) and the
-// print flags (shell/os.h) are saved too; their modules own them.
+// print flags (core/os.h) are saved too; their modules own them.
 
 // ---- flags kept only in memory (default) ---------------------------------------------------
 int OptAutoRecovery(int op);            // 1
@@ -116,7 +116,7 @@ int OptPinyinIndexFlag(int op);         // answers 0 or 1
 int OptUnusedA(int op);
 int OptUnusedB(int op);
 int OptUnusedC(int op);
-// OptReplaceNonchars, OptClipboardRTF (textmodel/ch_clip.h) and OptColorTags
+// OptReplaceNonchars, OptClipboardRTF (windows/ch_clip.h) and OptColorTags
 // (core/ch_color.h) are memory-only flags their modules own.
 
 // ---- the option table, as data ---------------------------------------------------------------

@@ -13,8 +13,8 @@
 #include "core/ch_str.h"
 #include "core/kv_version.h"
 #include "dict/ch_dictfile.h"
-#include "dict/ch_uses.h"
-#include "shell/os.h"
+#include "textmodel/ch_uses.h"
+#include "core/os.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_w.h"
 

@@ -9,7 +9,7 @@
 #include <atomic>
 
 #include "core/ch_opt.h"
-#include "shell/os.h"
+#include "core/os.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_ciword.h"
-#include "dict/ch_eng.h"
+#include "lookup/ch_eng.h"
 #include "dict/ch_homograph.h"
 #include "dict/ch_pinyin.h"
-#include "dict/ch_uucmd.h"
+#include "windows/ch_uucmd.h"
 #include "textmodel/ch_w.h"
 
 namespace {

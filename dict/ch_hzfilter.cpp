@@ -1,7 +1,7 @@
 #include "dict/ch_hzfilter.h"
 
 #include "core/ch_opt.h"
-#include "documents/ch_codetab.h"
+#include "dict/ch_codetab.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 

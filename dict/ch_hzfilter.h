@@ -2,7 +2,7 @@
 //
 // The one setting is "15,442 combined GB/Big5 Hanzi only": a character
 // passes when it is a unified ideograph of U+4E00..U+9FA5 with a code in
-// the GB 2312 area or in Big5 proper (the code tables of documents/ch_codetab.h
+// the GB 2312 area or in Big5 proper (the code tables of dict/ch_codetab.h
 // must be loaded), or when it is 〇 U+3007.  The filter is in force from
 // start; every list built through it ends with the footnote.  A missing
 // table is reported by its load and leaves the filter passing everything.

@@ -13,8 +13,8 @@
 #include "dict/ch_hzfilter.h"
 #include "dict/ch_pinyin.h"
 #include "dict/ch_textfile.h"
-#include "dict/ch_uses.h"
-#include "dict/ch_uucmd.h"
+#include "textmodel/ch_uses.h"
+#include "windows/ch_uucmd.h"
 #include "dict/ch_zientry.h"
 #include "textmodel/ch_w.h"
 

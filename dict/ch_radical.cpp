@@ -2,7 +2,7 @@
 
 #include "core/ch_err.h"
 #include "core/ch_utf8.h"
-#include "documents/ch_codetab.h"
+#include "dict/ch_codetab.h"
 
 namespace {
 

@@ -29,7 +29,7 @@ struct KXRadicalInfo {
 KVStatus ZiKangxiRadicalInfo(int radical, KXRadicalInfo *info);
 
 // Strokes of the radical within the character (out[0]) and residual strokes
-// (out[1]), read from the stroke index (dict/ch_bihuapage.cpp): the residual
+// (out[1]), read from the stroke index (lookup/ch_bihuapage.cpp): the residual
 // count of the character's radical key (Unihan's radical-stroke data) and
 // its total stroke count.  0 and 0 for a variant, a character the index
 // does not hold under that radical, or counts that do not agree.

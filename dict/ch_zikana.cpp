@@ -4,7 +4,7 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
-#include "dict/ch_uses.h"
+#include "textmodel/ch_uses.h"
 #include "dict/ch_zientry.h"
 #include "textmodel/ch_w.h"
 

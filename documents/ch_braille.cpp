@@ -5,7 +5,7 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
-#include "dict/ch_pinyintone.h"
+#include "documents/ch_pinyintone.h"
 #include "documents/ch_xform.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"

@@ -19,7 +19,7 @@
 #include "dict/ch_pinyin.h"
 #include "dict/ch_pinyinpage.h"
 #include "dict/ch_radical.h"
-#include "documents/ch_codetab.h"
+#include "dict/ch_codetab.h"
 #include "documents/ch_convert.h"
 #include "documents/ch_xform.h"
 #include "strokes/ch_zz.h"

@@ -10,7 +10,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
-#include "documents/ch_codetab.h"
+#include "dict/ch_codetab.h"
 #include "documents/ch_format.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"

@@ -5,8 +5,8 @@
 #include "core/ch_err.h"
 #include "core/ch_path.h"
 #include "extras/ch_about.h"
-#include "textmodel/ch_edit.h"
-#include "textmodel/ch_editmode.h"
+#include "windows/ch_edit.h"
+#include "windows/ch_editmode.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_show.h"
 

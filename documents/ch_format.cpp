@@ -9,9 +9,9 @@
 #include "core/ch_tag.h"
 #include "dict/ch_dictfile.h"
 #include "documents/ch_codec.h"
-#include "documents/ch_picture.h"
+#include "windows/ch_picture.h"
 #include "extras/ch_flash.h"
-#include "shell/os.h"
+#include "core/os.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 

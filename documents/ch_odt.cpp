@@ -11,7 +11,7 @@
 #include "dict/ch_pinyin.h"
 #include "documents/ch_save.h"
 #include "documents/ch_xform.h"
-#include "shell/os.h"
+#include "core/os.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 

@@ -18,7 +18,7 @@
 #include "documents/ch_fix.h"
 #include "documents/ch_segment.h"
 #include "documents/ch_xform.h"
-#include "textmodel/ch_find.h"
+#include "windows/ch_find.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_show.h"

@@ -1,5 +1,5 @@
 #include "documents/ch_save.h"
-#include "textmodel/ch_convert.h"
+#include "windows/ch_convert.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include "documents/ch_codec.h"
 #include "documents/ch_format.h"
 #include "documents/ch_open.h"
-#include "shell/os.h"
-#include "textmodel/ch_la.h"
+#include "core/os.h"
+#include "windows/ch_la.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_show.h"

@@ -18,7 +18,7 @@
 #include "core/ch_path.h"
 #include "documents/ch_codec.h"
 #include "documents/ch_xform.h"
-#include "shell/os.h"
+#include "core/os.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_show.h"
 #include "windows/ch_workjob.h"

@@ -13,7 +13,7 @@
 
 #include "core/ch_err.h"
 #include "documents/ch_searchtext.h"
-#include "textmodel/ch_find.h"
+#include "windows/ch_find.h"
 
 struct Wenjian;
 struct Uses;

@@ -17,7 +17,7 @@
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
 #include "documents/ch_open.h"
-#include "shell/os.h"
+#include "core/os.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/ch_xmlout.h"
 

@@ -9,7 +9,7 @@
 #include "core/ch_path.h"
 #include "extras/ch_http.h"
 #include "windows/ch_workjob.h"
-#include "shell/os.h"
+#include "core/os.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dict/ch_bible.h"
+#include "lookup/ch_bible.h"
 #include "fuzz/fuzz_env.h"
 #include "textmodel/ch_w.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/fuzz_env.h"
-#include "strokes/ch_cdltag.h"
+#include "windows/ch_cdltag.h"
 #include "strokes/ch_cdlxml.h"
 #include "strokes/ch_zz.h"
 

@@ -3,7 +3,7 @@
 // bytes' values encoded.
 #include <vector>
 
-#include "documents/ch_codetab.h"
+#include "dict/ch_codetab.h"
 #include "fuzz/fuzz_env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -6,8 +6,8 @@
 #include "core/ch_opt.h"
 #include "fuzz/fuzz_env.h"
 #include "textmodel/ch_b.h"
-#include "textmodel/ch_la.h"
-#include "textmodel/ch_show_line.h"
+#include "windows/ch_la.h"
+#include "windows/ch_show_line.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
 

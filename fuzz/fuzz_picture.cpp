@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "core/ch_err.h"
-#include "documents/ch_picture.h"
+#include "windows/ch_picture.h"
 #include "fuzz/fuzz_env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "dict/ch_dictfile.h"
-#include "dict/ch_uses.h"
+#include "textmodel/ch_uses.h"
 #include "documents/ch_search.h"
 #include "documents/ch_searchtext.h"
 #include "fuzz/fuzz_env.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "dict/ch_unihan.h"
+#include "lookup/ch_unihan.h"
 #include "fuzz/fuzz_env.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_vindo.h"

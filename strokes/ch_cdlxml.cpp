@@ -14,7 +14,7 @@
 #include "core/ch_icu.h"
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
-#include "shell/os.h"
+#include "core/os.h"
 #include "strokes/ch_stype.h"
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_w.h"

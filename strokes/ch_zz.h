@@ -112,7 +112,7 @@ int BinCdlHasZi(uint32_t zi, uint32_t variant);
 // spines with a 2-pixel pen; 2 with a bitmap: one-pixel spines, then bolded
 // one pixel right and down; otherwise the spine pen width.  KV_NOT_OK for an
 // empty box or a description without strokes (or with a missing
-// component); else the walk's status (strokes/ch_walk.h).
+// component); else the walk's status (windows/ch_walk.h).
 KVStatus DrawMiaomiao(Disco *disco, Miaomiao *description, KVBitmap *target, double x, double y,
                       int width, double weight, int height, KVColorPair *colors, int smooth);
 // Loads (zi, variant), draws it with DrawMiaomiao's arguments passed through

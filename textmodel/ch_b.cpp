@@ -28,7 +28,7 @@
 // ordered from least to most recently used.  A frame is reused only when its
 // pin count is 0; a dirty page is written back then and not before.
 #include "textmodel/ch_b.h"
-#include "textmodel/ch_clip.h"
+#include "windows/ch_clip.h"
 #include "textmodel/ch_undo.h"
 
 #include <dirent.h>
@@ -51,7 +51,7 @@
 
 #include "core/ch_fileutil.h"
 #include "core/ch_path.h"
-#include "shell/os.h"
+#include "core/os.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/ch_str.h"
-#include "textmodel/ch_clip.h"
-#include "textmodel/ch_find.h"
+#include "windows/ch_clip.h"
+#include "windows/ch_find.h"
 #include "textmodel/ch_twxt.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
-#include "dict/ch_uses.h"
-#include "shell/os.h"
-#include "strokes/ch_skbox.h"
-#include "textmodel/ch_la.h"
-#include "textmodel/ch_mov.h"
+#include "textmodel/ch_uses.h"
+#include "core/os.h"
+#include "strokebox/ch_skbox.h"
+#include "windows/ch_la.h"
+#include "windows/ch_mov.h"
 #include "textmodel/ch_twxt.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Writes the GB code table "gbkuni.kivarobin" from ICU's "gb18030" converter
 // (not glibc's iconv, which maps a few codes differently).  The layout is
-// described in documents/ch_codetab.cpp.  Usage: gen_gbkuni OUTPUT
+// described in dict/ch_codetab.cpp.  Usage: gen_gbkuni OUTPUT
 #include <cstdio>
 #include <string>
 
-#include "documents/ch_codetab.h"
+#include "dict/ch_codetab.h"
 
 int main(int argc, char **argv) {
   if (argc != 2) {

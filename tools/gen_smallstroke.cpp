@@ -1,4 +1,4 @@
-// Generates the small-stroke pattern blocks (strokes/ch_thick.cpp includes
+// Generates the small-stroke pattern blocks (windows/ch_thick.cpp includes
 // the output): for each of the four families of curved segment letters and
 // every box from 2 x 2 to 20 x 20 pixels, the pixel walk that follows the
 // letter's cubic, written as a bit string of diagonal steps.

@@ -14,7 +14,7 @@
 #include "builder/ch_datalookup.h"
 #include "dict/ch_dictfile.h"
 #include "core/ch_path.h"
-#include "documents/ch_codetab.h"
+#include "dict/ch_codetab.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_b.h"

@@ -1,7 +1,7 @@
 // kvpicturedb: builds the picture catalogue "pictures.kivarodb" and its index
 // tree "pictures.kivarotree" in a dictionary folder from picture (".jpg",
 // ".pcc") and description (".txt") files; each item is named by its file's
-// name.  The record layout is described in documents/ch_picture.cpp.
+// name.  The record layout is described in windows/ch_picture.cpp.
 //   kvpicturedb <K4DB folder> <file>...
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/ch_fileutil.h"
-#include "documents/ch_picture.h"
+#include "windows/ch_picture.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
 

@@ -18,7 +18,7 @@
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
-#include "windows/ch_dispatch.h"
+#include "shell/common/ch_dispatch.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"

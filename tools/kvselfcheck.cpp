@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/ch_err.h"
-#include "core/ch_init.h"
+#include "shell/common/ch_init.h"
 #include "core/ch_path.h"
 #include "shell/headless/headless.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/ch_path.h"
-#include "dict/ch_bihuaindex.h"
+#include "lookup/ch_bihuaindex.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "strokes/ch_bincdl.h"

@@ -4,7 +4,7 @@
 
 #include "core/ch_color.h"
 #include "core/ch_opt.h"
-#include "textmodel/ch_show_line.h"
+#include "windows/ch_show_line.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_event.h"

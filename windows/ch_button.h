@@ -2,7 +2,7 @@
 // a button or a bare rectangle.
 //
 // The program draws its own controls.  A press registers the one mouse
-// tracker (shell/os.h); the tracker shows the pressed look while the pointer
+// tracker (core/os.h); the tracker shows the pressed look while the pointer
 // stays inside and acts only when the button is released inside.  The look
 // follows optThreeD: four-shade bevels on a grey face while it is on, flat
 // cut-corner frames in the text colour while it is off.

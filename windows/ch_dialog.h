@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "core/ch_err.h"
-#include "shell/os.h"
+#include "core/os.h"
 
 struct Disco;
 struct KivaroEvent;

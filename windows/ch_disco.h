@@ -17,7 +17,7 @@
 
 #include "core/ch_bitmap.h"
 #include "core/ch_color.h"
-#include "shell/os.h"
+#include "core/os.h"
 
 struct Qiang;
 

@@ -10,7 +10,7 @@
 
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
-#include "shell/os.h"
+#include "core/os.h"
 #include "strokes/ch_outline.h"
 #include "strokes/ch_zz.h"
 

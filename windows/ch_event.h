@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/ch_err.h"
-#include "shell/os.h"
+#include "core/os.h"
 #include "windows/ch_keys.h"
 
 // Event kinds; 4, 6, 7 and 11 are not used.

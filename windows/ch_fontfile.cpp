@@ -14,7 +14,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
-#include "shell/os.h"
+#include "core/os.h"
 #include "strokes/ch_bincdl.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"

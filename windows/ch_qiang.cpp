@@ -4,8 +4,8 @@
 
 #include "core/ch_color.h"
 #include "core/ch_opt.h"
-#include "strokes/ch_skbox.h"
-#include "textmodel/ch_chooser.h"
+#include "strokebox/ch_skbox.h"
+#include "windows/ch_chooser.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_show.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "core/ch_opt.h"
-#include "dict/ch_uses.h"
+#include "textmodel/ch_uses.h"
 #include "documents/ch_open.h"
-#include "textmodel/ch_show_line.h"
+#include "windows/ch_show_line.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_button.h"
 #include "windows/ch_disco.h"

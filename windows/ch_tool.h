@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "shell/os.h"
+#include "core/os.h"
 
 struct Disco;
 struct KivaroEvent;

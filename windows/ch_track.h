@@ -1,6 +1,6 @@
 // The mouse tracker: the one registration through which a mouse-down handler
 // follows the mouse until the button is released.  The operations are the
-// platform shell's (declared in shell/os.h); their logic is the same for
+// platform shell's (declared in core/os.h); their logic is the same for
 // every backend and lives here.
 //
 // States: idle -> tracking (KivaroWaitForMouseUp) -> idle at the mouse-up
@@ -8,7 +8,7 @@
 // another tracker replaces it (the old one gets one KV_EV_TRACK event).
 #pragma once
 
-#include "shell/os.h"
+#include "core/os.h"
 
 struct Disco;
 struct Vindo;

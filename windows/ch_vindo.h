@@ -8,7 +8,7 @@
 // bar then lies above the visible rows).  Each shows one Wenjian, which it
 // owns together with the Wenjian's Uses record; the text itself, its line
 // table, its selection and its scroll position are the Wenjian's
-// (textmodel/ch_w.h, textmodel/ch_la.h).  A Vindo also keeps where its reader
+// (textmodel/ch_w.h, windows/ch_la.h).  A Vindo also keeps where its reader
 // has been: back and forward position histories of at most 50 entries each.
 //
 // Accessors check the magic: a NULL or bad record is reported

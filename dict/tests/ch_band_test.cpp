@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/ch_opt.h"
-#include "dict/ch_uucmd.h"
+#include "windows/ch_uucmd.h"
 #include "dict/tests/dict_fixture.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/ch_utf8.h"
-#include "dict/ch_recent.h"
-#include "dict/ch_uucmd.h"
-#include "dict/ch_uses.h"
+#include "lookup/ch_recent.h"
+#include "windows/ch_uucmd.h"
+#include "textmodel/ch_uses.h"
 #include "dict/tests/dict_fixture.h"
 #include "storage/db_rec.h"
 #include "storage/file_stamp.h"
@@ -20,7 +20,7 @@
 #include "shell/common/menu_model.h"
 #include "shell/headless/headless.h"
 #include "windows/ch_click.h"
-#include "windows/ch_dispatch.h"
+#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"
@@ -28,8 +28,8 @@
 #include "windows/ch_track.h"
 #include "windows/ch_show.h"
 #include "windows/ch_rows.h"
-#include "textmodel/ch_show_line.h"
-#include "textmodel/ch_la.h"
+#include "windows/ch_show_line.h"
+#include "windows/ch_la.h"
 #include "windows/ch_vindo.h"
 #include "windows/tests/menu_event.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/ch_tag.h"
 #include "dict/ch_ciword.h"
-#include "dict/ch_uses.h"
+#include "textmodel/ch_uses.h"
 #include "dict/tests/dict_fixture.h"
 
 namespace {

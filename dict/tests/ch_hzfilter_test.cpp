@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/ch_path.h"
-#include "documents/ch_codetab.h"
+#include "dict/ch_codetab.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"

@@ -8,7 +8,7 @@
 #include "core/ch_opt.h"
 #include "dict/ch_zivariant.h"
 #include "dict/tests/zidian_fixture.h"
-#include "textmodel/ch_find.h"
+#include "windows/ch_find.h"
 
 namespace {
 

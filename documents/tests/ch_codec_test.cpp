@@ -10,7 +10,7 @@
 #include "documents/ch_format.h"
 #include "documents/tests/documents_fixture.h"
 #include "windows/ch_dialog.h"
-#include "windows/ch_dispatch.h"
+#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_workjob.h"

@@ -13,7 +13,7 @@
 #include "shell/headless/headless.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_click.h"
-#include "windows/ch_dispatch.h"
+#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_vindo.h"

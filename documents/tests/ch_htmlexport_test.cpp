@@ -14,7 +14,7 @@
 #include "textmodel/ch_w.h"
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_dialog.h"
-#include "windows/ch_dispatch.h"
+#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "dict/ch_uses.h"
+#include "textmodel/ch_uses.h"
 #include "documents/ch_format.h"
 #include "documents/ch_open.h"
 #include "documents/tests/documents_fixture.h"
 #include "shell/headless/headless.h"
-#include "textmodel/ch_la.h"
+#include "windows/ch_la.h"
 #include "windows/ch_click.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_event.h"

@@ -17,7 +17,7 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
-#include "dict/ch_uses.h"
+#include "textmodel/ch_uses.h"
 #include "documents/tests/cidian_dump.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/ch_path.h"
-#include "documents/ch_codetab.h"
+#include "dict/ch_codetab.h"
 #include "windows/tests/vv_fixture.h"
 
 class DocsTest : public WindowListTest {

@@ -13,7 +13,7 @@
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
-#include "windows/ch_dispatch.h"
+#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_vindo.h"

@@ -27,11 +27,11 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
-#include "dict/ch_uses.h"
-#include "dict/ch_uucmd.h"
-#include "textmodel/ch_la.h"
+#include "textmodel/ch_uses.h"
+#include "windows/ch_uucmd.h"
+#include "windows/ch_la.h"
 #include "windows/ch_dialog.h"
-#include "windows/ch_dispatch.h"
+#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/tests/vv_fixture.h"
 

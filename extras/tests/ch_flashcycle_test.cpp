@@ -13,8 +13,8 @@
 #include "windows/ch_rover.h"
 #include "windows/ch_tick.h"
 #include "windows/ch_vindo.h"
-#include "strokes/ch_brush.h"
-#include "textmodel/ch_chooser.h"
+#include "strokebox/ch_brush.h"
+#include "windows/ch_chooser.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "extras/ch_flasp.h"
 #include "extras/ch_flax.h"
 #include "extras/tests/flash_fixture.h"
-#include "textmodel/ch_chooser.h"
+#include "windows/ch_chooser.h"
 #include "windows/ch_click.h"
 #include "windows/ch_rover.h"
 #include "windows/ch_tick.h"

@@ -8,8 +8,8 @@
 
 #include "core/ch_opt.h"
 #include "shell/common/shell_common.h"
-#include "shell/os.h"
-#include "textmodel/ch_clip.h"
+#include "core/os.h"
+#include "windows/ch_clip.h"
 
 namespace {
 

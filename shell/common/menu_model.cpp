@@ -1,5 +1,5 @@
 // The menu model: the menus and items, the opening rules and the routines
-// the core calls (shell/os.h), for both backends.
+// the core calls (core/os.h), for both backends.
 #include "shell/common/menu_model.h"
 
 #include <cctype>
@@ -8,19 +8,19 @@
 
 #include "core/ch_fileutil.h"
 #include "core/ch_opt.h"
-#include "dict/ch_uses.h"
+#include "textmodel/ch_uses.h"
 #include "documents/ch_open.h"
-#include "shell/os.h"
-#include "shell/os_print.h"
-#include "strokes/ch_skbox.h"
-#include "textmodel/ch_clip.h"
-#include "textmodel/ch_editmode.h"
-#include "textmodel/ch_find.h"
+#include "core/os.h"
+#include "core/os_print.h"
+#include "strokebox/ch_skbox.h"
+#include "windows/ch_clip.h"
+#include "windows/ch_editmode.h"
+#include "windows/ch_find.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_undo.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
-#include "windows/ch_dispatch.h"
+#include "shell/common/ch_dispatch.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_event.h"
 #include "windows/ch_fontfile.h"
@@ -410,7 +410,7 @@ void MenuModelReset() {
   M() = Model{};
 }
 
-// ---- shell/os.h: the core's routines ----------------------------------------------------------
+// ---- core/os.h: the core's routines ----------------------------------------------------------
 
 void MenuGetWindowState(Wenjian *document, MenuWindowState *state) {
   if (!state) return;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/os.h"
+#include "core/os.h"
 
 // Menu numbers as the core names them, and Help after them.
 enum {

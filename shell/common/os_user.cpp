@@ -1,5 +1,5 @@
 // The user name and the program's read-only tree, the same for both backends.
-#include "shell/os.h"
+#include "core/os.h"
 
 #include <pwd.h>
 #include <unistd.h>

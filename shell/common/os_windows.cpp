@@ -1,6 +1,6 @@
 // The window kinds that are only a title, a kind and a resizing flag over
 // OsWinCreate, the same on every backend.
-#include "shell/os.h"
+#include "core/os.h"
 
 OsWin OsWinNewConversionBar(double x, double y, double width, double height) {
   return OsWinCreate("Conversion Bar - Kivaro", OSWIN_KIND_CHOOSER, 0, x, y, width, height);

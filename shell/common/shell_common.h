@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/os.h"
-#include "shell/os_print.h"
+#include "core/os.h"
+#include "core/os_print.h"
 #include "core/ch_err.h"
 
 // ---- system clipboard ----------------------------------------------------------------

@@ -2,7 +2,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_time.h"
 #include "shell/common/shell_common.h"
-#include "strokes/ch_skbox.h"
+#include "strokebox/ch_skbox.h"
 #include "windows/ch_tick.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "core/ch_fileutil.h"
 #include "core/ch_path.h"
-#include "shell/os.h"
+#include "core/os.h"
 
 KVStatus OsFindSoundFolder(char *buffer, size_t size) {
   if (!buffer || size == 0) return KV_ERR_PARAM;

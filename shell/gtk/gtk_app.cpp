@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/ch_init.h"
+#include "shell/common/ch_init.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "shell/common/shell_common.h"

@@ -1,4 +1,4 @@
-// The platform services of shell/os.h that are no window of the program:
+// The platform services of core/os.h that are no window of the program:
 // alerts, folders, clocks, other programs, nested loops, the colour panel,
 // context menus, the system clipboard and the system font.
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include "core/ch_color.h"
 #include "core/ch_path.h"
 #include "windows/ch_disco.h"
-#include "windows/ch_dispatch.h"
+#include "shell/common/ch_dispatch.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_toolbar.h"

@@ -14,7 +14,7 @@
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"
-#include "shell/os_folder.h"
+#include "core/os_folder.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_show.h"

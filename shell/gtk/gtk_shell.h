@@ -1,6 +1,6 @@
 // The GTK backend's own parts: how GDK keys become the core's key codes,
 // the windows behind OsWin numbers, the program's start and quit, and the
-// seams its tests use.  Not for the core: the core sees shell/os.h only.
+// seams its tests use.  Not for the core: the core sees core/os.h only.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/os.h"
+#include "core/os.h"
 
 struct KivaroEvent;
 struct KVRect;

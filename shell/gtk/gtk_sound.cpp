@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/ch_err.h"
-#include "shell/os.h"
+#include "core/os.h"
 
 #ifdef KV_HAVE_CANBERRA
 #include <canberra.h>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shell/common/shell_common.h"
-#include "shell/os.h"
+#include "core/os.h"
 
 // Forgets everything recorded and scripted, closes every window (and the
 // dialog) and starts the window numbers again from 1 (as a new process

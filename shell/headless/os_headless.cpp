@@ -24,8 +24,8 @@
 
 #include "documents/ch_open.h"
 #include "documents/ch_save.h"
-#include "shell/os.h"
-#include "shell/os_folder.h"
+#include "core/os.h"
+#include "core/os_folder.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"

@@ -6,10 +6,10 @@
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
 #include "shell/headless/headless.h"
-#include "shell/os.h"
+#include "core/os.h"
 #include "shell/tests/shell_fixture.h"
 #include "textmodel/ch_b.h"
-#include "textmodel/ch_clip.h"
+#include "windows/ch_clip.h"
 
 namespace {
 

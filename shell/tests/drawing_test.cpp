@@ -4,7 +4,7 @@
 
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
-#include "shell/os.h"
+#include "core/os.h"
 #include "shell/tests/shell_fixture.h"
 #include "windows/ch_disco.h"
 

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "dict/ch_dict.h"
-#include "dict/ch_uucmd.h"
-#include "shell/os.h"
+#include "windows/ch_uucmd.h"
+#include "core/os.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "shell/tests/gui_dictionary.h"
-#include "textmodel/ch_chooser.h"
-#include "textmodel/ch_clip.h"
+#include "windows/ch_chooser.h"
+#include "windows/ch_clip.h"
 #include "textmodel/ch_twxt.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_rover.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "dict/ch_uses.h"
+#include "textmodel/ch_uses.h"
 #include "documents/ch_open.h"
 #include "extras/ch_flasp.h"
 #include "shell/tests/gtk_gui_fixture.h"

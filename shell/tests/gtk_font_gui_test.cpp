@@ -5,7 +5,7 @@
 #include <cairo.h>
 
 #include "core/ch_color.h"
-#include "shell/os.h"
+#include "core/os.h"
 #include "windows/ch_disco.h"
 
 namespace {

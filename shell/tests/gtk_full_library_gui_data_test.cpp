@@ -15,10 +15,10 @@
 
 #include "core/ch_err.h"
 #include "core/ch_path.h"
-#include "dict/ch_uucmd.h"
+#include "windows/ch_uucmd.h"
 #include "shell/tests/gtk_ocr.h"
 #include "shell/tests/screen_checks.h"
-#include "textmodel/ch_la.h"
+#include "windows/ch_la.h"
 
 namespace fs = std::filesystem;
 

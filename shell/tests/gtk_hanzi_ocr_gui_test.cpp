@@ -11,7 +11,7 @@
 #include "shell/tests/gtk_ocr.h"
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_cdlxml.h"
-#include "strokes/ch_skbox.h"
+#include "strokebox/ch_skbox.h"
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"

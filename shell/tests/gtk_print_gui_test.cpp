@@ -25,7 +25,7 @@
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
-#include "windows/ch_dispatch.h"
+#include "shell/common/ch_dispatch.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_vindo.h"

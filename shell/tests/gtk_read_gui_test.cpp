@@ -17,7 +17,7 @@
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
 #include "windows/ch_dialog.h"
-#include "windows/ch_dispatch.h"
+#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_vindo.h"

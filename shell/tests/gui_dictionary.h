@@ -14,7 +14,7 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
-#include "dict/ch_uucmd.h"
+#include "windows/ch_uucmd.h"
 #include "storage/ch_tree.h"
 #include "storage/db_header.h"
 #include "textmodel/ch_w.h"

@@ -14,10 +14,10 @@
 #include "documents/ch_save.h"
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
-#include "shell/os_print.h"
+#include "core/os_print.h"
 #include "shell/headless/headless.h"
-#include "textmodel/ch_find.h"
-#include "windows/ch_dispatch.h"
+#include "windows/ch_find.h"
+#include "shell/common/ch_dispatch.h"
 #include "windows/tests/vv_fixture.h"
 
 namespace {

@@ -19,9 +19,9 @@
 #include "shell/common/shell_common.h"
 #include "shell/tests/pdf_text.h"
 #include "shell/headless/headless.h"
-#include "textmodel/ch_la.h"
+#include "windows/ch_la.h"
 #include "windows/ch_disco.h"
-#include "windows/ch_dispatch.h"
+#include "shell/common/ch_dispatch.h"
 #include "windows/tests/font_fixture.h"
 #include "windows/tests/vv_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/ch_opt.h"
-#include "shell/os.h"
+#include "core/os.h"
 #include "shell/tests/shell_fixture.h"
 
 using PrintMargins = ShellTest;

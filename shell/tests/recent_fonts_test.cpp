@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/os.h"
+#include "core/os.h"
 #include "shell/tests/shell_fixture.h"
 
 using RecentFonts = ShellTest;

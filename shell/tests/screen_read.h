@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "shell/os.h"
+#include "core/os.h"
 
 inline constexpr const char kScreenEnglish[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789:!?,.()=-/ ";

@@ -6,7 +6,7 @@
 #include "core/ch_time.h"
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
-#include "shell/os.h"
+#include "core/os.h"
 #include "shell/tests/shell_fixture.h"
 #include "windows/ch_event.h"
 

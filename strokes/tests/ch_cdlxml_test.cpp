@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "strokes/ch_cdltag.h"
+#include "windows/ch_cdltag.h"
 #include "strokes/tests/cdl_fixture.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/headless/headless.h"
-#include "strokes/ch_skbox.h"
+#include "strokebox/ch_skbox.h"
 #include "windows/ch_disco.h"
 
 inline void SkBoxPaintHeadless() {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "textmodel/ch_edit.h"
+#include "windows/ch_edit.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/tests/wj_fixture.h"
 

@@ -9,8 +9,8 @@
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
-#include "dict/ch_uses.h"
-#include "textmodel/ch_la.h"
+#include "textmodel/ch_uses.h"
+#include "windows/ch_la.h"
 #include "textmodel/tests/wj_fixture.h"
 
 namespace {

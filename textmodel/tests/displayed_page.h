@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "textmodel/ch_show_line.h"
+#include "windows/ch_show_line.h"
 #include "windows/ch_disco.h"
 
 struct DisplayedPage {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/ch_opt.h"
-#include "textmodel/ch_show_line.h"
+#include "windows/ch_show_line.h"
 #include "windows/tests/surface_fixture.h"
 
 namespace {

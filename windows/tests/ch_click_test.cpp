@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "dict/ch_uses.h"
-#include "dict/ch_uucmd.h"
+#include "textmodel/ch_uses.h"
+#include "windows/ch_uucmd.h"
 #include "documents/ch_open.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_w.h"
-#include "windows/ch_dispatch.h"
+#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_vindo.h"
 #include "windows/tests/vv_fixture.h"

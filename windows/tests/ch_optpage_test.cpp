@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/ch_opt.h"
-#include "dict/ch_uucmd.h"
-#include "textmodel/ch_la.h"
+#include "windows/ch_uucmd.h"
+#include "windows/ch_la.h"
 #include "windows/ch_click.h"
-#include "windows/ch_dispatch.h"
+#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_optpage.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/ch_color.h"
-#include "textmodel/ch_la.h"
+#include "windows/ch_la.h"
 #include "windows/tests/show_fixture.h"
 
 namespace {

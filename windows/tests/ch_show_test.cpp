@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/ch_color.h"
-#include "textmodel/ch_caret.h"
-#include "textmodel/ch_la.h"
-#include "textmodel/ch_show_line.h"
+#include "windows/ch_caret.h"
+#include "windows/ch_la.h"
+#include "windows/ch_show_line.h"
 #include "windows/ch_scroll.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_tick.h"

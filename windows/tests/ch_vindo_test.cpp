@@ -16,10 +16,10 @@
 
 #include "core/ch_path.h"
 #include "shell/headless/headless.h"
-#include "shell/os.h"
+#include "core/os.h"
 #include "textmodel/ch_b.h"
-#include "dict/ch_uses.h"
-#include "textmodel/ch_la.h"
+#include "textmodel/ch_uses.h"
+#include "windows/ch_la.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_rows.h"

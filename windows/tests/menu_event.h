@@ -2,7 +2,7 @@
 // of kind menu with the item's tag.
 #pragma once
 
-#include "windows/ch_dispatch.h"
+#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 
 inline void SendMenuChoice(int tag) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "textmodel/ch_la.h"
+#include "windows/ch_la.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"

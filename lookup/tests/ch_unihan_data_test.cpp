@@ -1,0 +1,53 @@
+// The Unihan page over the full data build's Text/Unihan (label "data";
+// run after data.FullBuild).
+#include "lookup/ch_unihan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/ch_color.h"
+#include "core/ch_path.h"
+#include "shell/headless/headless.h"
+#include "textmodel/tests/wj_fixture.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_stack.h"
+#include "windows/ch_vindo.h"
+
+namespace {
+
+class FullUnihan : public BlockStoreTest {
+ protected:
+  void SetUp() override {
+    BlockStoreTest::SetUp();
+    PathResetForTest();
+    HeadlessSetTushuguan(KV_FULL_LIBRARY_DIR);
+    InitializePath("/nonexistent/app/");
+    QiangResetForTest();
+    StackResetForTest();
+    UnihanResetForTest();
+    HeadlessSetNewWindowFrame(0, 44, 800, 600);
+  }
+  void TearDown() override {
+    DialogRestore(0);
+    QiangResetForTest();
+    StackResetForTest();
+    PathResetForTest();
+    BlockStoreTest::TearDown();
+  }
+};
+
+TEST_F(FullUnihan, ValuesOfTwoCharactersAcrossTheCategories) {
+  std::string one = WjContents(ZiShowUnihanData(0x4E00));
+  EXPECT_NE(one.find("Found a total of 71 property values in 8 of the 8 Unihan categories:"), std::string::npos)
+      << one.substr(0, 300);
+  std::string middle = WjContents(ZiShowUnihanData(0x4E2D));
+  EXPECT_NE(middle.find("Found a total of 67 property values in 7 of the 8 Unihan categories:"), std::string::npos);
+  const char *red, *end;
+  HtmlColorTags(&red, &end, 'r');
+  std::string open = red;
+  EXPECT_NE(middle.find(open + "\tUnihan_NumericValues.txt        :     0" + end), std::string::npos) << middle;
+}
+
+}  // namespace

@@ -1,0 +1,538 @@
+#include "strokebox/ch_recog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/ch_utf8.h"
+#include "lookup/ch_bihuapage.h"
+#include "textmodel/ch_uses.h"
+#include "documents/ch_open.h"
+#include "core/os.h"
+#include "strokes/ch_bincdl.h"
+#include "strokes/ch_zz.h"
+#include "windows/ch_chooser.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_show.h"
+
+namespace {
+
+int gIgnoreOrder = 0;
+int gListMode = 0;
+RecogCandidateSource gSource = nullptr;
+
+KVStatus Sink(RecogSink *sink, const float *xs, const float *ys, int last) {
+  RecogStrokes *r = static_cast<RecogStrokes *>(sink->data);
+  // Scores only grow: a candidate already past the best so far (outside list
+  // mode, which keeps every candidate) only counts its remaining strokes, so
+  // that a count that differs from its index entry is still seen.
+  RecogStrokes *u = r->reference;
+  if (u && !u->listMode && r->score > u->score && r->strokeCount < RECOG_MAX_STROKES) {
+    r->strokeCount++;
+    return KV_OK;
+  }
+  return RecogStrokeFromCdl(r, xs, ys, last);
+}
+
+uint64_t LastPoint(const RecogStrokes *r, uint64_t stroke) {
+  return r->firstPoint[stroke] + r->strokePoints[stroke] - 1;
+}
+
+// Movement by movement: each point relative to the one before it, the first
+// relative to the previous stroke's last point.
+void CompareOrdered(RecogStrokes *c, uint64_t b) {
+  RecogStrokes *u = c->reference;
+  if (c->strokePoints[b] != RECOG_CDL_POINTS) {
+    static int stop = 0;
+    ReportWarning("CompareOrderedStrokeWithPattern: wrong number of points", &stop);
+    return;
+  }
+  uint64_t ub = b < u->strokeCount ? u->strokePoints[b] : 0;
+  if (ub != RECOG_USER_POINTS && ub != RECOG_CDL_POINTS) {
+    static int stop = 0;
+    ReportWarning("CompareOrderedStrokeWithPattern: wrong number of points in pattern", &stop);
+    return;
+  }
+  uint64_t stride = ub == RECOG_USER_POINTS ? 20 : 1;
+  float pcx = 0, pcy = 0, pux = 0, puy = 0;
+  if (b > 0) {
+    pcx = c->x[LastPoint(c, b - 1)];
+    pcy = c->y[LastPoint(c, b - 1)];
+    pux = u->x[LastPoint(u, b - 1)];
+    puy = u->y[LastPoint(u, b - 1)];
+  }
+  for (uint64_t i = 0; i < RECOG_CDL_POINTS; i++) {
+    uint64_t ci = c->firstPoint[b] + i, ui = u->firstPoint[b] + i * stride;
+    float dx = (c->x[ci] - pcx) - (u->x[ui] - pux), dy = (c->y[ci] - pcy) - (u->y[ui] - puy);
+    c->score += dx * dx + dy * dy;
+    pcx = c->x[ci];
+    pcy = c->y[ci];
+    pux = u->x[ui];
+    puy = u->y[ui];
+    if (c->score > u->score) break;
+  }
+}
+
+// The closest unmatched written stroke by its two ends.
+void CompareUnordered(RecogStrokes *c, uint64_t b) {
+  RecogStrokes *u = c->reference;
+  uint64_t cf = c->firstPoint[b], cl = LastPoint(c, b);
+  int best = -1;
+  float bestD = 0;
+  for (uint64_t k = 0; k < u->strokeCount && k < RECOG_MAX_STROKES; k++) {
+    if (u->matched[k] || u->strokePoints[k] == 0) continue;
+    uint64_t uf = u->firstPoint[k], ul = LastPoint(u, k);
+    float a = c->x[cf] - u->x[uf], bb = c->y[cf] - u->y[uf];
+    float e = c->x[cl] - u->x[ul], f = c->y[cl] - u->y[ul];
+    float d = a * a + bb * bb + e * e + f * f;
+    if (best < 0 || d <= bestD) {
+      best = (int)k;
+      bestD = d;
+    }
+  }
+  if (best < 0) {
+    c->score = RECOG_REJECTED;
+    return;
+  }
+  u->matched[best] = 1;
+  c->score += bestD;
+}
+
+// A candidate's described strokes for the comparison whatever the order:
+// n strokes of RECOG_CDL_POINTS points, x and y apart.  Kept per character
+// for the store they came from, as each recognition asks for them all.
+struct FreeStrokes {
+  int n = 0;
+  std::vector<float> x, y;
+};
+const FreeStrokes *CandidateStrokes(uint32_t zi, RecogStrokes *scratch) {
+  static BinCDL *cachedFor = nullptr;
+  static std::unordered_map<uint32_t, FreeStrokes> cache;
+  if (cachedFor != BinCdlStore()) {
+    cache.clear();
+    cachedFor = BinCdlStore();
+  }
+  auto it = cache.find(zi);
+  if (it != cache.end()) return &it->second;
+  FreeStrokes f;
+  RecogStrokesInit(scratch);
+  if (ScoreZiPattern(zi, scratch) == KV_OK) {
+    bool whole = true;
+    for (uint64_t b = 0; b < scratch->strokeCount; b++) whole = whole && scratch->strokePoints[b] == RECOG_CDL_POINTS;
+    if (whole) {
+      f.n = (int)scratch->strokeCount;
+      f.x.assign(scratch->x, scratch->x + scratch->pointCount);
+      f.y.assign(scratch->y, scratch->y + scratch->pointCount);
+    }
+  }
+  return &cache.emplace(zi, std::move(f)).first->second;
+}
+
+// The described strokes `c` paired with the written ones of `u` by shape
+// and place: both drawings brought into one frame (one scale for both axes,
+// centred), each pair's cost the squared distances of their ten points (a
+// written stroke read at every 20th point), pairs taken cheapest first.
+// RECOG_REJECTED at `limit` or above.
+float OrderFreeScore(const RecogStrokes *u, const FreeStrokes &c, float limit) {
+  int n = (int)u->strokeCount;
+  if (c.n != n) return RECOG_REJECTED;
+  auto frame = [](const float *x, const float *y, size_t count, float *k, float *ox, float *oy) {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (size_t i = 0; i < count; i++) {
+      x0 = std::min(x0, x[i]), x1 = std::max(x1, x[i]);
+      y0 = std::min(y0, y[i]), y1 = std::max(y1, y[i]);
+    }
+    float side = std::max(std::max(x1 - x0, y1 - y0), 1.0f);
+    *k = 128 / side;
+    *ox = x0 - (side - (x1 - x0)) / 2;
+    *oy = y0 - (side - (y1 - y0)) / 2;
+  };
+  float ku, uxo, uyo, kc, cxo, cyo;
+  frame(u->x, u->y, u->pointCount, &ku, &uxo, &uyo);
+  frame(c.x.data(), c.y.data(), c.x.size(), &kc, &cxo, &cyo);
+  struct Pair {
+    float cost;
+    int a, b;
+  };
+  std::vector<Pair> pairs;
+  pairs.reserve((size_t)n * (size_t)n);
+  for (int a = 0; a < n; a++) {
+    if (u->strokePoints[a] != RECOG_USER_POINTS && u->strokePoints[a] != RECOG_CDL_POINTS) return RECOG_REJECTED;
+    uint64_t stride = u->strokePoints[a] == RECOG_USER_POINTS ? 20 : 1;
+    for (int b = 0; b < n; b++) {
+      float cost = 0;
+      for (uint64_t i = 0; i < RECOG_CDL_POINTS; i++) {
+        uint64_t ui = u->firstPoint[a] + i * stride, ci = (uint64_t)b * RECOG_CDL_POINTS + i;
+        float dx = (u->x[ui] - uxo) * ku - (c.x[ci] - cxo) * kc;
+        float dy = (u->y[ui] - uyo) * ku - (c.y[ci] - cyo) * kc;
+        cost += dx * dx + dy * dy;
+      }
+      pairs.push_back({cost, a, b});
+    }
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const Pair &p, const Pair &q) { return p.cost < q.cost; });
+  std::vector<bool> usedA((size_t)n), usedB((size_t)n);
+  float score = 0;
+  int paired = 0;
+  for (const Pair &p : pairs) {
+    if (usedA[(size_t)p.a] || usedB[(size_t)p.b]) continue;
+    usedA[(size_t)p.a] = usedB[(size_t)p.b] = true;
+    score += p.cost;
+    if (score >= limit) return RECOG_REJECTED;
+    if (++paired == n) break;
+  }
+  return score;
+}
+
+void Exchange(long *zi, bool upright, float minX) {
+  switch (*zi) {
+    case 0x5344:
+    case 0x8279: *zi = upright ? 0x5344 : 0x8279; break;
+    case 0x53E3:
+    case 0x56D7: *zi = minX > 10 ? 0x53E3 : 0x56D7; break;
+    case 0x66F0: *zi = upright ? 0x65E5 : 0x66F0; break;
+    case 0x8A01: *zi = 0x8A00; break;
+    case 0x2011E:
+    case 0x20120: *zi = 0x4E8C; break;
+    case 0x21B54: *zi = 0x5C0F; break;
+    default: break;
+  }
+}
+
+struct Kept {
+  uint32_t zi;
+  float score;
+};
+
+// The recognition; with `similar` the writing is a character's own strokes
+// and the ten closest go to `out`.
+long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
+  std::vector<uint32_t> candidates;
+  try {
+    candidates.resize(RECOG_CANDIDATES_MAX);
+  } catch (const std::bad_alloc &) {
+    SorryNoMemory(2401);
+    return -1;
+  }
+  u->ignoreOrder = gIgnoreOrder;
+  u->listMode = gListMode;
+  int n = (int)u->strokeCount;
+  size_t found = (gSource ? gSource : RecogIndexCandidates)(n, candidates.data(), candidates.size());
+  if (found == RECOG_CANDIDATES_MAX) {
+    static int stop = 0;
+    ReportWarning("Need to increase allocation for characters by stroke count", &stop);
+  }
+  if (found == 0) return -1;
+  float limit = (float)n * RECOG_STROKE_LIMIT;
+  u->score = u->listMode ? RECOG_REJECTED : limit;
+  float best = limit + 1;
+  long bestZi = -1;
+  bool upright = false;
+  float minX = 0, minY = 0, maxX = 0, maxY = 0;
+  for (uint64_t i = 0; i < u->pointCount; i++) {
+    if (i == 0 || u->x[i] < minX) minX = u->x[i];
+    if (i == 0 || u->y[i] < minY) minY = u->y[i];
+    if (i == 0 || u->x[i] > maxX) maxX = u->x[i];
+    if (i == 0 || u->y[i] > maxY) maxY = u->y[i];
+  }
+  if (!similar && u->pointCount) {
+    float w = std::floor(maxX - minX) + 1, h = std::floor(maxY - minY) + 1;
+    // Several strokes keep their proportions: one scale for both axes, the
+    // writing centred in the box, so that a wide 曰 and a tall 日 differ.
+    float side = std::max(w, h);
+    for (uint64_t i = 0; i < u->pointCount; i++) {
+      if (n == 1 && w * 8 < h) {
+        u->x[i] = 64;
+        u->y[i] = (u->y[i] - minY) * 128 / h;
+      } else if (n == 1 && h * 8 < w) {
+        u->x[i] = (u->x[i] - minX) * 128 / w;
+        u->y[i] = 64;
+      } else if (n > 1) {
+        u->x[i] = (u->x[i] - minX) * 128 / side + (128 - w * 128 / side) / 2;
+        u->y[i] = (u->y[i] - minY) * 128 / side + (128 - h * 128 / side) / 2;
+      }
+    }
+    upright = n == 1 ? w * 8 < h : w < h;
+  }
+  std::unique_ptr<RecogStrokes> c(new (std::nothrow) RecogStrokes);
+  if (!c) {
+    SorryNoMemory(2401);
+    return -1;
+  }
+  std::vector<Kept> kept;
+  for (size_t k = 0; k < found; k++) {
+    // Most index entries have no description: passed over before any walk.
+    if (!BinCdlHasZi(candidates[k], 0)) continue;
+    RecogStrokesInit(c.get());
+    c->reference = u;
+    if (ScoreZiPattern(candidates[k], c.get()) != KV_OK) continue;
+    if ((int)c->strokeCount != n && c->strokeCount <= 29) {
+      // Listed under another count than its description has: skipped, and
+      // told once a run rather than at every writing of that count.
+      static std::unordered_set<uint32_t> told;
+      if (told.insert(candidates[k]).second) {
+        char text[80];
+        snprintf(text, sizeof text, "Stroke index mismatch: U+%04lX (%d %d)",
+                 (unsigned long)candidates[k], (int)c->strokeCount, n);
+        SorryDatabaseFileError(text);
+      }
+      continue;
+    }
+    if (u->listMode) {
+      if (kept.size() == RECOG_LIST_MAX && !(c->score < kept.back().score)) continue;
+      auto at = std::upper_bound(kept.begin(), kept.end(), c->score,
+                                 [](float s, const Kept &e) { return s < e.score; });
+      kept.insert(at, Kept{candidates[k], c->score});
+      if (kept.size() > RECOG_LIST_MAX) kept.pop_back();
+    } else if (c->score < best) {
+      best = c->score;
+      bestZi = candidates[k];
+      u->score = best;
+    }
+  }
+  if (similar) {
+    double scale = n ? (double)n * 4 * 128 * 128 : 1;
+    for (size_t k = 0; k < kept.size() && k < 10; k++) {
+      char ch[8];
+      Utf8EncodeZ(kept[k].zi, ch);
+      WjPrintF('a', out, " %s(%.3f)", ch, std::sqrt(kept[k].score / scale));
+    }
+    return -1;
+  }
+  // A second comparison, whatever the order: each candidate's strokes
+  // paired with the written ones by shape and place.  It wins where the
+  // ordered one found nothing, or where its choice fits clearly better than
+  // the ordered choice does (a character written in another common order:
+  // 右 with 一 first, 王 with its vertical second).  In list mode its own
+  // ranking is offered beside the ordered one.
+  std::vector<Kept> freeKept;
+  if (n > 1) {
+    if (u->listMode && !kept.empty()) bestZi = kept.front().zi, best = kept.front().score;
+    float bestFree = (float)n * RECOG_FREE_LIMIT, orderedFree = RECOG_REJECTED;
+    long freeZi = -1;
+    for (size_t k = 0; k < found; k++) {
+      if (!BinCdlHasZi(candidates[k], 0)) continue;
+      const FreeStrokes *strokes = CandidateStrokes(candidates[k], c.get());
+      if (strokes->n != n) continue;
+      bool ordered = (long)candidates[k] == bestZi;
+      float bound = ordered ? RECOG_REJECTED : bestFree;
+      if (u->listMode && !ordered) {
+        bound = (float)n * RECOG_FREE_LIMIT;
+        if (freeKept.size() == RECOG_LIST_MAX) bound = std::min(bound, freeKept.back().score);
+      }
+      float score = OrderFreeScore(u, *strokes, bound);
+      if (ordered) orderedFree = score;
+      if (u->listMode && score < (float)n * RECOG_FREE_LIMIT) {
+        auto at = std::upper_bound(freeKept.begin(), freeKept.end(), score,
+                                   [](float s, const Kept &e) { return s < e.score; });
+        freeKept.insert(at, Kept{candidates[k], score});
+        if (freeKept.size() > RECOG_LIST_MAX) freeKept.pop_back();
+      }
+      if (score < bestFree) {
+        bestFree = score;
+        freeZi = candidates[k];
+      }
+    }
+    bool weak = bestZi < 0 || best > limit;
+    bool freeWins = freeZi >= 0 && freeZi != bestZi && (weak || bestFree < orderedFree * RECOG_FREE_CLEARLY);
+    if (u->listMode) {
+      // The two rankings taken in turn, the winner's first, each character once.
+      std::vector<Kept> first = freeWins ? freeKept : kept, second = freeWins ? kept : freeKept, merged;
+      std::unordered_set<uint32_t> offered;
+      for (size_t i = 0; merged.size() < RECOG_LIST_MAX && (i < first.size() || i < second.size()); i++)
+        for (const std::vector<Kept> *list : {&first, &second})
+          if (i < list->size() && merged.size() < RECOG_LIST_MAX && offered.insert((*list)[i].zi).second)
+            merged.push_back((*list)[i]);
+      kept = merged;
+    } else if (freeWins) {
+      bestZi = freeZi;
+      best = 0;
+    }
+  }
+  if (u->listMode) {
+    // The chooser types the one chosen; the best comes first.
+    std::vector<uint32_t> offered;
+    for (const Kept &e : kept) offered.push_back(e.zi);
+    if (offered.empty() || !ChooseFromListOfHanzi(offered.data(), offered.size())) OsBeep();
+    return -1;
+  }
+  if (bestZi < 0 || best > limit) {
+    OsBeep();
+    return -1;
+  }
+  Exchange(&bestZi, upright, minX);
+  return bestZi;
+}
+
+}  // namespace
+
+void RecogStrokesInit(RecogStrokes *r) {
+  memset(r, 0, sizeof *r);
+  r->sink.stroke = Sink;
+  r->sink.data = r;
+}
+
+float ResamplePath(int count, const float *x, const float *y, int n, float *ox, float *oy) {
+  if (count < 1 || count > RECOG_RAW_MAX || n < 2) return 0;
+  float lengths[RECOG_RAW_MAX];
+  float total = 0;
+  for (int i = 0; i + 1 < count; i++) {
+    lengths[i] = std::hypot(x[i + 1] - x[i], y[i + 1] - y[i]);
+    total += lengths[i];
+  }
+  ox[0] = x[0];
+  oy[0] = y[0];
+  ox[n - 1] = x[count - 1];
+  oy[n - 1] = y[count - 1];
+  float step = total / (float)(n - 1);
+  int seg = 0;
+  float covered = 0;
+  for (int j = 1; j < n - 1; j++) {
+    float rest = step;
+    while (seg < count - 1 && covered + rest > lengths[seg]) {
+      rest -= lengths[seg] - covered;
+      covered = 0;
+      seg++;
+    }
+    if (seg >= count - 1) {
+      ox[j] = x[count - 1];
+      oy[j] = y[count - 1];
+      continue;
+    }
+    covered += rest;
+    float f = lengths[seg] > 0 ? covered / lengths[seg] : 0;
+    ox[j] = x[seg] + f * (x[seg + 1] - x[seg]);
+    oy[j] = y[seg] + f * (y[seg + 1] - y[seg]);
+  }
+  return total;
+}
+
+void RecogPathAddPoint(RecogStrokes *r, float x, float y) {
+  if (r->rawCount >= RECOG_RAW_MAX) {
+    float hx[RECOG_RAW_MAX / 2], hy[RECOG_RAW_MAX / 2];
+    ResamplePath(RECOG_RAW_MAX, r->rawX, r->rawY, RECOG_RAW_MAX / 2, hx, hy);
+    memcpy(r->rawX, hx, sizeof hx);
+    memcpy(r->rawY, hy, sizeof hy);
+    r->rawCount = RECOG_RAW_MAX / 2;
+  }
+  r->rawX[r->rawCount] = x;
+  r->rawY[r->rawCount] = y;
+  r->rawCount++;
+}
+
+void MMStrokeAddPoint(RecogStrokes *r, int last, float x, float y) {
+  if (r->strokeCount >= RECOG_MAX_STROKES) return;
+  uint64_t s = r->strokeCount;
+  if (r->strokePoints[s] > RECOG_USER_POINTS - 1 || r->pointCount >= RECOG_POINTS_TOTAL) {
+    static int stop = 0;
+    ReportWarning("MMStrokeAddPoint np >= PPS_TOTAL", &stop);
+    return;
+  }
+  if (r->strokePoints[s] == 0) r->firstPoint[s] = r->pointCount;
+  r->x[r->pointCount] = x;
+  r->y[r->pointCount] = y;
+  r->pointCount++;
+  r->strokePoints[s]++;
+  if (!last) return;
+  r->strokeCount++;
+  if (r->reference && r->score != RECOG_REJECTED) {
+    if (r->reference->ignoreOrder) CompareUnordered(r, s);
+    else CompareOrdered(r, s);
+  }
+}
+
+KVStatus RecogStrokeFromCdl(RecogStrokes *r, const float *x, const float *y, int count) {
+  if (!r || count < 0) return KV_ERR_PARAM;
+  r->rawCount = 0;
+  for (int i = 0; i <= count; i++) RecogPathAddPoint(r, x[i], y[i]);
+  float px[RECOG_CDL_POINTS], py[RECOG_CDL_POINTS];
+  ResamplePath((int)r->rawCount, r->rawX, r->rawY, RECOG_CDL_POINTS, px, py);
+  for (int i = 0; i < RECOG_CDL_POINTS; i++)
+    MMStrokeAddPoint(r, i == RECOG_CDL_POINTS - 1, px[i], py[i]);
+  return KV_OK;
+}
+
+KVStatus ScoreZiPattern(uint32_t zi, RecogStrokes *r) {
+  if (!r) return KV_ERR_PARAM;
+  r->score = 0;
+  r->pointCount = 0;
+  r->strokeCount = 0;
+  memset(r->strokePoints, 0, sizeof r->strokePoints);
+  if (r->reference && r->reference->ignoreOrder)
+    memset(r->reference->matched, 0, sizeof r->reference->matched);
+  r->sink.stroke = Sink;
+  r->sink.data = r;
+  StrokeDrawState s{};
+  s.box = {0, 0, 128, 128};
+  s.recog = &r->sink;
+  return DrawStrokeOfMiaomiao(zi, 0, &s);
+}
+
+void RecogSetCandidateSource(RecogCandidateSource source) { gSource = source; }
+
+size_t RecogIndexCandidates(int strokes, uint32_t *out, size_t room) {
+  int found = BihuaCharsWithStrokesAll(strokes, out, (int)std::min<size_t>(room, 1u << 30));
+  if (found > 0) return (size_t)found;
+  return RecogStoreCandidates(strokes, out, room);
+}
+
+size_t RecogStoreCandidates(int strokes, uint32_t *out, size_t room) {
+  BinCDL *store = BinCdlStore();
+  uint32_t smallest = 0, largest = 0;
+  if (!store || strokes <= 0 || BinCdlZiRange(store, &smallest, &largest) != KV_OK) return 0;
+  size_t n = 0;
+  for (uint32_t cp = smallest; cp <= largest && cp < UNI_PAST_END && n < room;
+       cp = UniNextScalar(cp)) {
+    if (UniIsHanzi(cp) && BinCdlHasZi(cp, 0) && (int)GetStrokeCountOfZi(cp, 0) == strokes)
+      out[n++] = cp;
+  }
+  return n;
+}
+
+void RecogSetOptions(int ignoreOrder, int listMode) {
+  gIgnoreOrder = ignoreOrder;
+  gListMode = listMode;
+}
+
+long RecognizeBrushStrokes(RecogStrokes *writing) {
+  if (!writing) return -1;
+  return Recognize(writing, nullptr, false);
+}
+
+void ListSimilarCharacters(Wenjian *, uint32_t zi) {
+  if (!UniIsHanzi(zi)) return;
+  Wenjian *out = NewUntitledWindow();
+  if (!out) return;
+  char ch[8];
+  Utf8EncodeZ(zi, ch);
+  WjTitlePrintF(out, "Characters similar to %s", ch);
+  std::unique_ptr<RecogStrokes> own(new (std::nothrow) RecogStrokes);
+  if (!own) {
+    SorryNoMemory(2401);
+    return;
+  }
+  RecogStrokesInit(own.get());
+  WjPrintF('a', out, "%s:", ch);
+  if (ScoreZiPattern(zi, own.get()) == KV_OK) {
+    int oldList = gListMode;
+    gListMode = 1;
+    Recognize(own.get(), out, true);
+    gListMode = oldList;
+  }
+  WjEndLine(out);
+  ShowInvalidateW(out);
+}
+
+KVStatus UUActionSimilar(Wenjian *window, UUArgs *request) {
+  if (!request || request->argCount < 1 || !request->args[0]) return KV_ERR_PARAM;
+  int zi = Utf8CharAt(request->args[0]);
+  if (zi <= 0 || !UniIsHanzi((uint32_t)zi)) return KV_ERR_PARAM;
+  ListSimilarCharacters(window, (uint32_t)zi);
+  return KV_OK;
+}

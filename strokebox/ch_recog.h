@@ -1,0 +1,91 @@
+// Handwriting matching: strokes as comparable point sequences, scoring a
+// described character's strokes against written ones (in writing order or
+// regardless of it), recognising a writing among the characters of its
+// stroke count, and listing the characters closest to a given one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/ch_err.h"
+#include "windows/ch_walk.h"
+
+struct UUArgs;
+struct Wenjian;
+
+constexpr int RECOG_MAX_STROKES = 98;
+constexpr int RECOG_USER_POINTS = 181;          // points of a written stroke
+constexpr int RECOG_CDL_POINTS = 10;            // points of a described stroke
+constexpr int RECOG_POINTS_TOTAL = RECOG_MAX_STROKES * RECOG_USER_POINTS;
+constexpr int RECOG_RAW_MAX = 300;              // a raw path is resampled to half when full
+constexpr int RECOG_CANDIDATES_MAX = 8000;
+constexpr int RECOG_LIST_MAX = 30;              // candidates kept in list mode
+constexpr float RECOG_REJECTED = 3.4028235e38f;
+constexpr float RECOG_STROKE_LIMIT = 15000;     // best score allowed per written stroke
+// The comparison whatever the order (strokes paired by shape and place):
+// its score must stay below RECOG_FREE_LIMIT per written stroke (ten
+// points, squared units), and its choice replaces the ordered one only when
+// it scores below RECOG_FREE_CLEARLY times the ordered choice's own.
+constexpr float RECOG_FREE_LIMIT = 4000;
+constexpr float RECOG_FREE_CLEARLY = 0.6f;
+
+// One sequence of strokes: the user's writing, or a candidate being scored.
+// Large: keep it on the heap or zero-fill a static one.
+struct RecogStrokes {
+  RecogSink sink;              // the stroke walk hands described strokes here
+  RecogStrokes *reference;     // a candidate's writing to compare with; null for the writing
+  float score;                 // the writing: the best score so far; a candidate: its own
+  uint64_t pointCount;
+  uint64_t strokeCount;
+  float x[RECOG_POINTS_TOTAL];
+  float y[RECOG_POINTS_TOTAL];
+  int32_t matched[RECOG_MAX_STROKES];
+  int32_t ignoreOrder;
+  int32_t listMode;
+  uint64_t firstPoint[RECOG_MAX_STROKES];
+  uint64_t strokePoints[RECOG_MAX_STROKES];
+  uint64_t rawCount;
+  float rawX[RECOG_RAW_MAX];
+  float rawY[RECOG_RAW_MAX];
+};
+
+// Zero-fills the record and connects its sink.
+void RecogStrokesInit(RecogStrokes *record);
+
+// Resamples a path of at most RECOG_RAW_MAX points to n evenly spaced ones
+// (n >= 2) and answers its length; a longer path gives nothing (0).
+float ResamplePath(int count, const float *x, const float *y, int n, float *outX, float *outY);
+void RecogPathAddPoint(RecogStrokes *record, float x, float y);
+// Appends a point to the stroke being built; `last` completes it (and, for
+// a candidate, compares it with the writing's stroke of that number).
+void MMStrokeAddPoint(RecogStrokes *record, int last, float x, float y);
+// The recognition sink: points 0..count of one described stroke, resampled
+// to RECOG_CDL_POINTS and appended as a stroke.
+KVStatus RecogStrokeFromCdl(RecogStrokes *record, const float *x, const float *y, int count);
+// Fills the record with (zi, 0)'s described strokes, scoring them against
+// its reference when it has one.
+KVStatus ScoreZiPattern(uint32_t zi, RecogStrokes *record);
+
+// The characters to try for a writing of `strokes` strokes: their number,
+// at most `room` into `out`.  By default the stroke index's list for the
+// count, or, without one, every character of the loaded description store
+// with that stroke count in code point order; tests may put their own in.
+typedef size_t (*RecogCandidateSource)(int strokes, uint32_t *out, size_t room);
+void RecogSetCandidateSource(RecogCandidateSource source);
+size_t RecogStoreCandidates(int strokes, uint32_t *out, size_t room);
+size_t RecogIndexCandidates(int strokes, uint32_t *out, size_t room);
+
+// The options the brush tool's panel sets: write strokes in any order, and
+// offer a list of candidates instead of typing the best.
+void RecogSetOptions(int ignoreOrder, int listMode);
+
+// The character the writing is closest to, or -1 (a beep when none is
+// close enough).
+long RecognizeBrushStrokes(RecogStrokes *writing);
+// A new window "Characters similar to <zi>" with the ten closest characters
+// and their distances; nothing for a character that is not a hanzi.
+void ListSimilarCharacters(Wenjian *window, uint32_t zi);
+constexpr uint32_t UU_CMD_SIMILAR = 73;
+// The "sim" command: the characters similar to the first character of
+// argument 1.  KV_ERR_PARAM when that is not a hanzi.
+KVStatus UUActionSimilar(Wenjian *window, UUArgs *request);

@@ -1,0 +1,105 @@
+// Convert of the typed word: the pinyin (or a short code) before the caret
+// becomes what it stands for.
+//
+// In this order, the first step that converts ends the call: a space after
+// a converted character is dropped; the conversion table ("convert.kivaro"
+// of the text folder, or "convert_custom.kivaro" while OptConvertTableAlt is
+// on), or without a table the built-in punctuation; the built-in forms by
+// the last character (quotes, "#" after hex digits, "%" dates, ";" the
+// special key, "@" circled numbers and letters, "^" superscripts, "fw"
+// full-width forms, templates of descriptions); Chinese numerals while
+// OptConvertFlagB is on; Braille dots ("124b").  These rewrite the buffer in
+// place (result 1).  Then the candidate chooser opens (result 3) on the
+// characters with a stroke count ("s5"), the cidian words of a run of
+// several syllables, or the characters read with one syllable; the buffer
+// holds the first candidate and later results come through the callback.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "core/ch_err.h"
+#include "windows/ch_chooser.h"
+
+struct Wenjian;
+
+// The client's callback: (client, result); answers what the chooser answers.
+typedef int (*CvtCallbackProc)(void *client, int result);
+
+constexpr size_t CVT_WINDOW_BUFFER = 512;   // a text window's stretch
+constexpr int CVT_WORD_HITS_MAX = 100;      // cidian entries a word look-up takes
+constexpr int CVT_PINYIN_MAX = 200;         // bytes of pinyin a look-up takes
+
+// 0 nothing converted, 1 converted in place (*changed = 1), 3 the chooser is
+// open.  single = 1 treats a pinyin run as one syllable.
+int CvtConvert(char *text, uint64_t *length, uint64_t *caret, uint64_t capacity, int *changed,
+               CvtCallbackProc callback, void *client, int single);
+// The characters read like the hanzi before the caret (else the one at it):
+// 0 or 3.
+int CvtChooseHomophone(char *text, uint64_t *length, uint64_t *caret, uint64_t capacity, int *changed,
+                       CvtCallbackProc callback, void *client);
+
+// One-shot Convert of a buffer without a client: a chooser that opens is
+// committed at once with its first candidate.  KV_OK when the buffer changed.
+KVStatus CvtConvertBuffer(char *text, int *caret, size_t capacity);
+
+// Called at each idle tick: while nothing of the cidian is being edited or
+// saved and no job runs, makes a step of the index Convert reads the
+// cidian through when a Convert found it missing or stale (dict/ch_ciread.h).
+void CvtIdle();
+
+// The conversion table is read again on the next Convert when the saved
+// path is one of the two table files of the text folder.
+void CvtTablesChanged(const char *path);
+int CvtTablesDirty(int op);
+// Drops the table and the reload flag (tests).
+void CvtResetForTest();
+
+// Stores cp at list[index]; 1 only for a code point from U+0080 that the
+// Hanzi filter allows and that is not in the list before index.
+int CvtAddCandidate(uint32_t *list, size_t index, uint32_t codePoint);
+// Candidates from the cidian entry at the position: one per form of its
+// headword, each with the entry's pinyin.  Appended to out; the count added.
+int CvtWordCandidate(long position, std::vector<WordCandidate> *out);
+// Looks up the pinyin respelled (the first `at` bytes, then insert, then the
+// rest after skipping `drop` bytes) and appends at most room positions not
+// already among positions[0..*count); answers how many were added.
+int CvtTryRespelling(const char *pinyin, long *positions, int *count, int room, size_t at, size_t drop,
+                     const char *insert);
+// Every respelling of the pinyin that applies (the table of likely
+// mishearings: n/ng, zh/z, l/n...), each looked up and added.
+void CvtRespellings(const char *pinyin, long *positions, int *count);
+
+// The client of the open chooser.
+void CvtSetClient(CvtCallbackProc callback, void *client);
+int CvtClientCallback(int result);
+void CvtClearClient();
+// Whether the client record of the open conversion is this one.
+int CvtClientIs(const void *client);
+
+// Tests: the time the date forms show (0: the real clock).
+void CvtSetClockForTest(time_t now);
+
+// ---- text windows ----------------------------------------------------------------------------
+// The Convert state of a text window while a conversion runs.
+struct EdCvtState {
+  Wenjian *doc;
+  uint64_t start;         // document offset of the stretch
+  uint64_t length;        // the stretch's length now
+  uint64_t copiedLength;  // document bytes the stretch stands for
+  uint64_t caretOffset;
+  char text[CVT_WINDOW_BUFFER];
+  int result;
+  int changed;
+  int homophone;
+  uint32_t magic;
+};
+// single: 0 Convert, 1 one syllable; KV_NOT_OK when nothing converted.
+KVStatus EdConvert(Wenjian *doc, int single);
+KVStatus EdChooseHomophone(Wenjian *doc);
+EdCvtState *EdCvtPrep(Wenjian *doc);
+void EdCvtFill(Wenjian *doc, EdCvtState *state);
+int EdCvtCallback(void *state, int result);
+void EdCvtApply(EdCvtState *state);
+void EdCvtFree(EdCvtState *state);

@@ -1,0 +1,863 @@
+#include "windows/ch_la.h"
+#include "core/os_print.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/ch_err.h"
+#include "core/ch_opt.h"
+#include "core/ch_str.h"
+#include "core/ch_utf8.h"
+#include "textmodel/ch_uses.h"
+#include "windows/ch_show_line.h"
+#include "textmodel/ch_twxt.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_show.h"
+#include "windows/ch_vindo.h"
+
+// Row starts inside long lines, in offset order, each with the start of its
+// line, and what they were laid out for: the text's changes since the mark
+// are applied before each use, and a different Disco geometry forgets them.
+struct LAKept {
+  struct Entry {
+    uint32_t start;  // a row start that is not a line start
+    uint32_t line;   // the start of its line (0 when it was too far back to find)
+  };
+  std::vector<Entry> entries;
+  TwxtEditMark mark = {0, 0};
+  const Disco *disco = nullptr;
+  int rowhi = 0, left = 0, right = 0, space = 0, markup = 0, reveal = 0;
+  uint8_t baseStyle = 0;
+};
+
+namespace {
+
+// Codes of the refusals reported with the file name "L".
+constexpr long LA_ERR_RING_FULL = 1000;
+constexpr long LA_ERR_ZERO_OFFSET = 1001;
+constexpr long LA_ERR_ROW_GAP = 1002;
+constexpr long LA_ERR_SET_RING_FULL = 1003;
+constexpr long LA_ERR_SCROLL_UP_READ = 1004;
+constexpr long LA_ERR_ROWS = 1006;
+const char *const LA_FILE = "L";
+
+Disco *testDisco = nullptr;
+
+// A text laid out a second time in a table and Disco of its own (a printed
+// page is wider, in other units, than the window's rows).
+struct Elsewhere {
+  Wenjian *document;
+  LineArray *table;
+  Disco *disco;
+} elsewhere = {nullptr, nullptr, nullptr};
+
+uint32_t &At(LineArray *t, int k) { return t->offsets[(t->head + k) & LA_RING_MASK]; }
+
+// Appends a row start, dropping the oldest entry of a full ring when the
+// top row is not the first.  False (reported) when it cannot.
+bool Append(LineArray *t, uint32_t start, long fullCode) {
+  if (t->count < LA_NLINES) {
+    At(t, t->count) = start;
+    t->count++;
+    return true;
+  }
+  if (t->topRow == 0) {
+    SorryInvalidStruct(LA_FILE, fullCode);
+    return false;
+  }
+  t->head = (uint16_t)((t->head + 1) & LA_RING_MASK);
+  t->topRow--;
+  At(t, t->count - 1) = start;
+  return true;
+}
+
+struct Row {
+  bool empty;     // nothing to read: s is the end of the text
+  bool lineEnd;   // the row ends its line: the next row is a line start
+  uint32_t next;  // the start of the row after it
+};
+
+// A row needs its own bytes and the few after them that a word or tag at its
+// end may look at: its line is read a piece at a time, and read again longer
+// only when the row reached near the piece's end.
+constexpr uint32_t kRowPieceFirst = 1024;
+constexpr uint32_t kRowPieceMargin = 256;
+constexpr uint32_t kRowPieceMost = STRBUF_MAX_CAPACITY - 1;
+
+// Lays out the display row that starts at s; g is the start of the row
+// before it (-1: none) and becomes s when this is the upper row of an
+// annotation line, whose lower row starts at s again.
+Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
+  Row row = {true, false, s};
+  if (WjSeek(w, s) != KV_OK && s != WjLength(w)) return row;
+  StrBuf line;
+  StrBufInit(&line);
+  uint32_t want = kRowPieceFirst;
+  uint32_t n = 0, got = 0;
+  for (;;) {
+    got = WjReadLineSpanUpTo(w, &line, want);
+    if (got == 0) {
+      StrBufFree(&line);
+      return row;
+    }
+    // Whole when it holds the newline, or stopped short of the piece's size
+    // (the text's end; a cut character costs at most a few bytes).
+    bool whole = line.data[got - 1] == '\n' || got + (uint32_t)UTF8_MAX_BYTES < want || want >= kRowPieceMost;
+    DiscoSetPenX(d, ShowLineLeft(d, w, s));
+    MarkupClearAltFlag();
+    StylePush(d);
+    n = MeasureParsedLine(d, w, line.data);
+    if (whole || n + kRowPieceMargin <= got) break;
+    StylePop(d);
+    want = std::min(want * 8, kRowPieceMost);
+  }
+  row.empty = false;
+  if (n == 0) n = (uint32_t)std::max(1, Utf8CharLen(line.data));  // always move on
+  if (MarkupAltFlag() != 1 || (int64_t)s == *g) {
+    StyleDrop();
+    row.next = s + n;
+    row.lineEnd = n <= got && line.data[n - 1] == '\n';
+  } else {
+    StylePop(d);
+    *g = s;
+    row.next = s;
+  }
+  StrBufFree(&line);
+  return row;
+}
+
+// Whether a row may start at `start` (at or past the end of the text):
+// asks for more content first; a start exactly at the end is the empty
+// last line of a text that ends with a newline.  The entry count is kept
+// across the fetch: a filler may reset the table.
+bool StartExists(Wenjian *w, LineArray *t, uint32_t start) {
+  if (start < WjLength(w)) return true;
+  if (WjUses(w)) {
+    uint16_t count = t->count;
+    uint32_t length;
+    do {
+      length = WjLength(w);
+      if (start < length) break;
+    } while (UUAppend(w) == KV_OK && WjLength(w) > length);
+    t->count = count;
+    if (start < WjLength(w)) return true;
+  }
+  return start == WjLength(w) && WjEndsWithNewline(w);
+}
+
+// A row start moved back to the lead byte of the character that holds it.
+// A stray continuation byte (text in another code read as UTF-8) is a
+// character of its own to the layout: when the byte found does not reach s,
+// s stays, since moving back would start the row before the previous row's
+// end and the layout would swing between the two starts for ever.
+uint32_t LegalRowStart(Wenjian *w, uint32_t s) {
+  uint32_t legal = WjLegalizeUTF8Position(w, s);
+  if (legal >= s) return legal;
+  uint32_t keep = WjPos(w);
+  int lead = WjSeek(w, legal) == KV_OK ? WjGetc(w) : -1;
+  WjSeek(w, keep);
+  return lead >= 0 && legal + (uint32_t)Utf8LenFromLead((unsigned char)lead) > s ? legal : s;
+}
+
+LineArray *TableOf(Wenjian *w) {
+  if (w && w == elsewhere.document) return elsewhere.table;
+  return w ? WjLineArray(w) : nullptr;
+}
+
+// ---- kept row starts ----
+
+// How far back a new kept start's line start is looked for before it is
+// taken as unknown (0: the start is then dropped by any edit before it).
+constexpr uint32_t kKeepLineSearch = 1u << 20;
+
+void KeptForget(LAKept *k) {
+  k->entries.clear();
+  k->mark = {0, 0};
+}
+
+// Applies one change of the text: the kept starts of the changed line from
+// LA_KEEP_GUARD bytes before it on go (the line wraps anew there), those of
+// the lines after it move with their bytes.
+void KeptApply(LAKept *k, const TwxtEdit &e) {
+  int64_t delta = (int64_t)e.added - (int64_t)e.removed;
+  size_t to = 0;
+  for (const LAKept::Entry &x : k->entries) {
+    if ((uint64_t)x.start + LA_KEEP_GUARD <= e.pos) {
+      k->entries[to++] = x;
+    } else if ((uint64_t)x.line > (uint64_t)e.pos + e.removed) {
+      k->entries[to++] = {(uint32_t)(x.start + delta), (uint32_t)(x.line + delta)};
+    }
+  }
+  k->entries.resize(to);
+}
+
+// The kept starts of the table, brought up to the text's present state;
+// NULL without a Disco or memory.
+LAKept *KeptOf(Wenjian *w, LineArray *t, const Disco *d) {
+  if (!w || !t || !d) return nullptr;
+  if (!t->kept) {
+    t->kept = new (std::nothrow) LAKept;
+    if (!t->kept) return nullptr;
+  }
+  LAKept *k = t->kept;
+  int reveal = WjRevealCodes(w, OPT_QUERY);
+  if (k->disco != d || k->rowhi != d->rowhi || k->left != d->textLeftX ||
+      k->right != d->textRightX || k->space != d->spaceWidth || k->markup != d->markupOn ||
+      k->baseStyle != d->baseStyle || k->reveal != reveal) {
+    KeptForget(k);
+    k->disco = d;
+    k->rowhi = d->rowhi;
+    k->left = d->textLeftX;
+    k->right = d->textRightX;
+    k->space = d->spaceWidth;
+    k->markup = d->markupOn;
+    k->baseStyle = d->baseStyle;
+    k->reveal = reveal;
+  }
+  Twxt *x = WjTwxt(w);
+  if (!x) return nullptr;
+  if (k->mark.log != 0 && !k->entries.empty()) {
+    static TwxtEdit edits[TWXT_EDIT_LOG];
+    int n = TwxtEditsSince(x, k->mark, edits);
+    if (n < 0) k->entries.clear();
+    for (int i = 0; i < n && !k->entries.empty(); i++) KeptApply(k, edits[i]);
+  }
+  k->mark = TwxtMarkEdits(x);
+  if (k->mark.log == 0) k->entries.clear();
+  return k;
+}
+
+// The last kept start at or before offset, or NULL.
+const LAKept::Entry *KeptAtOrBefore(const LAKept *k, uint32_t offset) {
+  auto it = std::upper_bound(k->entries.begin(), k->entries.end(), offset,
+                             [](uint32_t o, const LAKept::Entry &e) { return o < e.start; });
+  return it == k->entries.begin() ? nullptr : &*(it - 1);
+}
+
+// The first newline at or after `from`, walking back from before `at` but
+// not below `from`: the offset after it, or -1 when there is none.  The
+// cursor is kept.
+int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from) {
+  constexpr uint32_t kPiece = 1u << 16;
+  static char piece[kPiece + 1];
+  Twxt *x = WjTwxt(w);
+  uint32_t keep = TwxtPos(x);
+  int64_t found = -1;
+  at = std::min(at, TwxtLength(x));
+  for (uint32_t hi = at; hi > from && found < 0;) {
+    uint32_t lo = hi - from > kPiece ? hi - kPiece : from;
+    if (TwxtSeek(x, lo) != KV_OK) break;
+    uint32_t got = TwxtCopyOut(x, piece, hi - lo, sizeof piece);
+    if (got == 0) break;
+    if (const void *nl = memrchr(piece, '\n', got))
+      found = lo + (uint32_t)(static_cast<const char *>(nl) - piece) + 1;
+    hi = lo;
+  }
+  TwxtSeek(x, keep);
+  return found;
+}
+
+// Keeps s, the start of a row laid out inside a line, when no kept start
+// lies within LA_KEEP_SPACING before it and the line began at least that far
+// back.  (Each row's measure starts from the plain style, so a row start is
+// a restart point whatever markup came before it.)
+void Keep(Wenjian *w, LineArray *t, Disco *d, uint32_t s) {
+  LAKept *k = KeptOf(w, t, d);
+  if (!k) return;
+  const LAKept::Entry *before = KeptAtOrBefore(k, s);
+  if (before && s - before->start < LA_KEEP_SPACING) return;
+  if (s < LA_KEEP_SPACING) return;
+  if (NewlineBack(w, s, s - LA_KEEP_SPACING) >= 0) return;
+  uint32_t line;
+  uint32_t floor = before ? before->start : (s > kKeepLineSearch ? s - kKeepLineSearch : 0);
+  int64_t found = NewlineBack(w, s - LA_KEEP_SPACING, floor);
+  if (found >= 0)
+    line = (uint32_t)found;
+  else if (before)
+    line = before->line;
+  else
+    line = 0;  // at the text's start, or too far back to tell
+  size_t at = before ? (size_t)(before - k->entries.data()) + 1 : 0;
+  k->entries.insert(k->entries.begin() + (ptrdiff_t)at, {s, line});
+}
+
+// A row start at or before offset to lay out from: the start of the line
+// that holds the byte before offset, or a kept start after it in that line
+// (strictly before offset when `before`).  The cursor is kept.
+uint32_t RestartPoint(Wenjian *w, LineArray *t, uint32_t offset, bool before) {
+  uint32_t length = WjLength(w);
+  if (offset > length) offset = length;
+  if (offset == 0) return 0;
+  const LAKept::Entry *e = nullptr;
+  LAKept *k = KeptOf(w, t, LADisco(w));
+  if (k) e = KeptAtOrBefore(k, before ? offset - 1 : offset);
+  uint32_t floor = e ? e->start : 0;
+  // Like WjLineStart: the byte before offset belongs to the line wanted.
+  int64_t found = NewlineBack(w, offset - 1, floor);
+  return found >= 0 ? (uint32_t)found : floor;
+}
+
+int64_t TopOffset(LineArray *t) { return At(t, t->topRow); }
+
+bool IsPairAtTop(LineArray *t) {
+  return t->topRow + 1 < t->count && At(t, t->topRow) == At(t, t->topRow + 1);
+}
+
+}  // namespace
+
+// ---- life and resets -------------------------------------------------------------------
+
+LineArray *LACreate() {
+  LineArray *table = MemNewRecord<LineArray>();
+  if (!table) {
+    SorryNoMemory(LA_NO_MEMORY_SITE);
+    return nullptr;
+  }
+  table->count = 1;  // offsets[0], topLine and lastBreak are already 0
+  return table;
+}
+
+void LAFree(LineArray *table) {
+  if (!table) return;
+  KV_CHECK_OR_RETURN_VOID(table);
+  delete table->kept;
+  table->kept = nullptr;
+  MemFreeRecord(table);
+}
+
+void LAInitAt(LineArray *table, uint32_t offset) {
+  KV_CHECK_OR_RETURN_VOID(table);
+  table->head = 0;
+  table->count = 1;
+  table->topRow = 0;
+  table->offsets[0] = offset;
+}
+
+void LAReset(LineArray *table) {
+  KV_CHECK_OR_RETURN_VOID(table);
+  LAInitAt(table, 0);
+  table->topLine = 0;
+}
+
+void LAResetOf(Wenjian *document) {
+  LineArray *table = TableOf(document);
+  if (table) LAReset(table);
+}
+
+uint32_t LAEntry(const LineArray *table, int k) {
+  return table->offsets[(table->head + k) & LA_RING_MASK];
+}
+
+Disco *LADisco(Wenjian *document) {
+  if (document && document == elsewhere.document) return elsewhere.disco;
+  Disco *d = nullptr;
+  if (document && WjVindo(document)) d = VVDisco(WjVindo(document));
+  return d ? d : testDisco;
+}
+
+void LASetDiscoForTest(Disco *disco) { testDisco = disco; }
+
+void LALayOutElsewhere(Wenjian *document, LineArray *table, Disco *disco) {
+  elsewhere = {document, table, disco};
+}
+
+void LALayOutAtHome() { elsewhere = {nullptr, nullptr, nullptr}; }
+
+// ---- row starts ------------------------------------------------------------------------
+
+int64_t LAGet(Wenjian *w, int row) {
+  LineArray *t = TableOf(w);
+  if (!t) return 0;
+  KV_CHECK_OR_RETURN(t, -1);
+  if (row < 0) {
+    ReportErrorText("LAGet row<topRow");
+    return -1;
+  }
+  if (row >= LA_NLINES) {
+    ReportErrorText("LA_NLINES");
+    return -1;
+  }
+  int d = t->topRow + row;
+  // The two entries before the one asked for are always laid out again.
+  if (t->count >= d) t->count = (uint16_t)std::max(1, d - 1);
+  if (d < t->count) {
+    uint32_t offset = At(t, d);
+    return offset > WjLength(w) ? -1 : (int64_t)offset;
+  }
+  Disco *disco = LADisco(w);
+  if (!disco) {
+    ReportErrorText("D NULL in LineArrayGetWithExS");
+    return -1;
+  }
+  int toDo = d - t->count + 1;
+  if (toDo <= 0) {
+    ReportWarning("rowsToCalculate", nullptr);
+    return -1;
+  }
+  uint32_t s = LegalRowStart(w, At(t, t->count - 1));
+  At(t, t->count - 1) = s;
+  int64_t g = t->count >= 2 ? (int64_t)At(t, t->count - 2) : -1;
+  for (int i = 0; i < toDo; i++) {
+    Row r = LayRow(w, disco, s, &g);
+    if (r.empty) return -1;
+    if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) return -1;
+    if (!Append(t, r.next, LA_ERR_RING_FULL)) return -1;
+    if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
+    s = r.next;
+  }
+  return s;
+}
+
+KVStatus LASetRow(Wenjian *w, int row, uint32_t offset) {
+  LineArray *t = TableOf(w);
+  if (!t) return KV_NOT_OK;
+  KV_CHECK_OR_RETURN(t, KV_ERR_BOGUS_STRUCT);
+  int a = t->topRow + row;
+  if (row < 0 || a >= LA_NLINES + t->topRow) {
+    SorryInvalidStruct(LA_FILE, LA_ERR_ROW_GAP);
+    return KV_NOT_OK;
+  }
+  if (offset == 0 && a != 0) {
+    SorryInvalidStruct(LA_FILE, LA_ERR_ZERO_OFFSET);
+    return KV_NOT_OK;
+  }
+  if (a < t->count) {
+    At(t, a) = offset;
+    t->count = (uint16_t)(a + 1);
+    return KV_OK;
+  }
+  if (a > t->count) {
+    SorryInvalidStruct(LA_FILE, LA_ERR_ROW_GAP);
+    return KV_NOT_OK;
+  }
+  return Append(t, offset, LA_ERR_SET_RING_FULL) ? KV_OK : KV_NOT_OK;
+}
+
+// ---- scrolling -------------------------------------------------------------------------
+
+KVStatus LAScrollDown(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  if (!t) return KV_NOT_OK;
+  KV_CHECK_OR_RETURN(t, KV_ERR_BOGUS_STRUCT);
+  if (t->topRow + 1 < t->count) {
+    t->topRow++;
+  } else {
+    Disco *disco = LADisco(w);
+    if (!disco) {
+      ReportErrorText("D NULL in LineArrayGetWithExS");
+      return KV_NOT_OK;
+    }
+    uint32_t s = At(t, t->topRow);
+    int64_t g = t->count >= 2 ? (int64_t)At(t, t->count - 2) : -1;
+    Row r = LayRow(w, disco, s, &g);
+    if (r.empty) return KV_NOT_OK;
+    if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) return KV_NOT_OK;
+    if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
+    if (t->count < LA_NLINES) {
+      At(t, t->count) = r.next;
+      t->count++;
+      t->topRow++;
+    } else {  // the oldest entry makes room; topRow then names the new row
+      At(t, t->count) = r.next;
+      t->head = (uint16_t)((t->head + 1) & LA_RING_MASK);
+    }
+  }
+  if (t->topLine != LA_TOPLINE_UNKNOWN) t->topLine++;
+  return KV_OK;
+}
+
+KVStatus LAScrollUp(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  if (!t) return KV_NOT_OK;
+  KV_CHECK_OR_RETURN(t, KV_ERR_BOGUS_STRUCT);
+  if (t->topRow > 0) {
+    t->topRow--;
+  } else {
+    uint32_t b = At(t, 0);
+    if (b == 0 || WjLength(w) == 0) return KV_NOT_OK;
+    Disco *disco = LADisco(w);
+    if (!disco) {
+      ReportErrorText("D NULL in LineArrayGetWithExS");
+      return KV_NOT_OK;
+    }
+    // Re-reach b from the start of the line that holds the byte before it,
+    // or from a kept row start of that line before b.
+    uint32_t lineStart = RestartPoint(w, t, b, true);
+    uint32_t ring[LA_NLINES];
+    int64_t e = 0;
+    ring[0] = lineStart;
+    int64_t g = -1;
+    uint32_t s = lineStart;
+    while (s < b) {
+      Row r = LayRow(w, disco, s, &g);
+      if (r.empty) {
+        SorryInvalidStruct(LA_FILE, LA_ERR_SCROLL_UP_READ);
+        return KV_NOT_OK;
+      }
+      if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
+      s = r.next;
+      e++;
+      ring[e & LA_RING_MASK] = s;
+    }
+    if (e + 1 < LA_NLINES) {
+      int oldCount = t->count;
+      uint32_t old[LA_NLINES];
+      for (int k = 0; k < oldCount; k++) old[k] = At(t, k);
+      t->head = 0;
+      for (int k = 0; k <= e; k++) t->offsets[k] = ring[k];
+      t->count = (uint16_t)(e + 1);
+      t->topRow = (uint16_t)(e - 1);
+      if (s == b)
+        for (int k = 1; k < oldCount && t->count < LA_NLINES; k++) t->offsets[t->count++] = old[k];
+    } else {
+      for (int k = 0; k < LA_NLINES; k++) t->offsets[k] = ring[k];
+      t->head = (uint16_t)((e + 1) & LA_RING_MASK);
+      t->count = LA_NLINES;
+      t->topRow = LA_NLINES - 2;
+    }
+  }
+  if (t->topLine != LA_TOPLINE_UNKNOWN) t->topLine--;
+  return KV_OK;
+}
+
+void LARestartAt(Wenjian *w, uint32_t offset) {
+  LineArray *t = TableOf(w);
+  if (!t) return;
+  KV_CHECK_OR_RETURN_VOID(t);
+  if (WjSeek(w, offset) != KV_OK) offset = WjSeekEndAll(w);
+  uint32_t start = RestartPoint(w, t, offset, false);
+  WjSeek(w, start);
+  LAInitAt(t, start);
+  t->topLine = start == 0 ? 0 : LA_TOPLINE_UNKNOWN;
+}
+
+namespace {
+
+// Bytes between the restart point and the offset beyond which the rows in
+// between are laid out in one pass, not by scrolling down row by row.
+constexpr uint32_t kRunForwardFrom = 2048;
+
+// A new table whose last entry is the row that holds offset (the row of the
+// text's end for an offset past it), laid out in one forward pass from a
+// restart point, with as many rows before it as the ring holds; the top row
+// is `row` rows above it where there are so many.  The rows a scroll would
+// have laid out one at a time are each laid out once here.
+void RestartNear(Wenjian *w, LineArray *t, uint32_t offset, int row) {
+  LARestartAt(w, offset);
+  uint32_t start = LAEntry(t, 0);
+  Disco *disco = LADisco(w);
+  if (!disco || offset <= start || offset - start < kRunForwardFrom) return;
+  static uint32_t ring[LA_NLINES];
+  uint64_t e = 0;
+  ring[0] = start;
+  int64_t g = -1;
+  uint32_t s = start;
+  for (;;) {
+    Row r = LayRow(w, disco, s, &g);
+    if (r.empty || r.next > offset) break;
+    if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) break;
+    if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
+    s = r.next;
+    e++;
+    ring[e & LA_RING_MASK] = s;
+  }
+  uint64_t count = std::min<uint64_t>(e + 1, LA_NLINES);
+  t->head = 0;
+  for (uint64_t k = 0; k < count; k++) t->offsets[k] = ring[(e + 1 - count + k) & LA_RING_MASK];
+  t->count = (uint16_t)count;
+  int top = std::max<int>(0, (int)count - 1 - std::max(0, row));
+  // The lower row of an annotation pair is never the top one alone.
+  if (top > 0 && t->offsets[top] == t->offsets[top - 1]) top--;
+  t->topRow = (uint16_t)top;
+  t->topLine = start == 0 && count == e + 1 ? (uint64_t)top : LA_TOPLINE_UNKNOWN;
+}
+
+}  // namespace
+
+void LAScrollToRow(Wenjian *w, uint32_t offset, int row) {
+  while ((int64_t)offset < LAGet(w, row))
+    if (LAScrollUp(w) != KV_OK) break;
+  // Each scroll must move the row's start on (an annotation pair keeps it
+  // once): a layout that does not is left where it is rather than looped on.
+  int64_t last = -1;
+  int still = 0;
+  for (;;) {
+    int after = row + 1;
+    int64_t here = LAGet(w, row);
+    if (here >= 0 && here <= last && ++still > 1) break;
+    if (here > last) still = 0;
+    last = here;
+    if (here >= 0 && here == LAGet(w, row + 1)) after = row + 2;  // an annotation pair
+    int64_t next = LAGet(w, after);
+    if (next < 0 || (int64_t)offset < next) break;
+    if (LAScrollDown(w) != KV_OK) break;
+  }
+}
+
+void LAScrollTo(Wenjian *w, uint32_t offset, int row) {
+  if (!TableOf(w)) return;
+  if (offset == 0) {
+    LAResetOf(w);
+    return;
+  }
+  int64_t c = LAGet(w, row);
+  if (c >= 0 && (int64_t)offset >= c) {
+    int64_t next = LAGet(w, row + 1);
+    if ((int64_t)offset == c || next < 0 || (int64_t)offset < next) return;
+  }
+  int64_t distance = c < 0 ? LA_JUMP_RESTART + 1 : std::llabs((int64_t)offset - c);
+  if (distance > LA_JUMP_RESTART) RestartNear(w, TableOf(w), offset, row);
+  LAScrollToRow(w, offset, row);
+}
+
+int LARowOf(Wenjian *w, uint32_t offset, int rows) {
+  if (!TableOf(w)) return -2;
+  int64_t first = LAGet(w, 0);
+  if (first < 0 || (int64_t)offset < first) return -2;
+  int64_t previous = first;
+  for (int i = 1; i <= rows && i < LA_NLINES; i++) {
+    int64_t start = LAGet(w, i);
+    if (start < 0) {
+      // Past the last row: the end of an unterminated last line is its row's.
+      uint32_t length = WjSeekEndAll(w);
+      if (offset <= length && !WjEndsWithNewline(w)) return i - 1;
+      return -2;
+    }
+    if ((int64_t)offset < start) return i - 1;
+    if ((int64_t)offset == start && previous != start) {
+      if (i + 1 < LA_NLINES && LAGet(w, i + 1) == start) return i + 1 >= rows ? -2 : i + 1;
+      if (offset >= WjLength(w)) {
+        WjSeekEndAll(w);
+        if (!WjEndsWithNewline(w)) return i - 1;
+      }
+      return i == rows ? -2 : i;
+    }
+    previous = start;
+  }
+  return -2;
+}
+
+void LAMakeVisible(Wenjian *w, uint32_t offset, int rows) {
+  if (!TableOf(w)) return;
+  if (rows < 1 || rows > LA_NLINES) {
+    SorryInvalidStruct(LA_FILE, LA_ERR_ROWS);
+    return;
+  }
+  if (LARowOf(w, offset, rows) >= 0) return;
+  LAScrollTo(w, offset, rows / 2);
+  if (rows == 1) {
+    if (LARowOf(w, offset, rows) == -2) LAScrollDown(w);
+    return;
+  }
+  while (LAGet(w, rows - 1) == -1)
+    if (LAScrollUp(w) != KV_OK) break;
+}
+
+void LARelayout(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  if (!t) return;
+  KV_CHECK_OR_RETURN_VOID(t);
+  uint64_t topLine = t->topLine;
+  LAInitAt(t, (uint32_t)TopOffset(t));
+  t->topLine = topLine;
+}
+
+void LARecalculate(Wenjian *w, int rows) {
+  LineArray *t = TableOf(w);
+  if (!t) return;
+  KV_CHECK_OR_RETURN_VOID(t);
+  uint32_t start = 0, end = 0;
+  WjGetSel(w, &start, &end);
+  uint32_t top = (uint32_t)TopOffset(t);
+  bool wasPair = IsPairAtTop(t);
+  if (start < top || start - top > LA_EDIT_RESTART) {
+    RestartNear(w, t, start, 0);
+    LAScrollToRow(w, start, 0);
+  } else {
+    RestartNear(w, t, top, 0);
+    LAScrollToRow(w, top, 0);
+    if (rows >= 1 && LARowOf(w, end, rows) < 0) LAScrollToRow(w, end, rows - 1);
+  }
+  LAGet(w, 1);  // lays out the row under the top so a new pair shows
+  if (!wasPair && IsPairAtTop(t)) LAScrollDown(w);
+}
+
+// ---- row starts kept inside long lines -----------------------------------------------------
+
+int LAKeptCount(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  LAKept *k = t ? KeptOf(w, t, LADisco(w)) : nullptr;
+  return k ? (int)k->entries.size() : 0;
+}
+
+int64_t LAKeptAtOrBefore(Wenjian *w, uint32_t offset) {
+  LineArray *t = TableOf(w);
+  LAKept *k = t ? KeptOf(w, t, LADisco(w)) : nullptr;
+  const LAKept::Entry *e = k ? KeptAtOrBefore(k, offset) : nullptr;
+  return e ? (int64_t)e->start : -1;
+}
+
+uint32_t LARowStartBefore(Wenjian *w, uint32_t offset) {
+  LineArray *t = TableOf(w);
+  if (t) return RestartPoint(w, t, offset, true);
+  if (offset == 0) return 0;
+  int64_t found = NewlineBack(w, offset - 1, 0);
+  return found >= 0 ? (uint32_t)found : 0;
+}
+
+void LAForgetKept(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  if (t && t->kept) KeptForget(t->kept);
+}
+
+// ---- lines and totals ------------------------------------------------------------------
+
+uint64_t LATopLine(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  return t ? t->topLine : 0;
+}
+
+uint64_t LATopLineCompute(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  if (!t) return 0;
+  if (t->topLine != LA_TOPLINE_UNKNOWN) return t->topLine;
+  uint32_t old = (uint32_t)TopOffset(t);
+  bool lower = t->topRow >= 1 && At(t, t->topRow - 1) == old;
+  LAReset(t);
+  uint64_t n = 0;
+  while (TopOffset(t) < old && LAScrollDown(w) == KV_OK) n++;
+  if (lower && LAScrollDown(w) == KV_OK) n++;
+  t->topLine = n;
+  return n;
+}
+
+uint64_t LATotalLines(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  if (!t) return 0;
+  LAGet(w, 0);  // the top row's entry is valid again
+  uint64_t top = LATopLineCompute(w);
+  uint64_t total = top + (t->count > t->topRow ? t->count - 1 - t->topRow : 0);
+  Disco *disco = LADisco(w);
+  if (!disco) {
+    ReportErrorText("D NULL in LineArrayGetWithExS");
+    return total + 1;
+  }
+  StylePush(disco);
+  uint32_t s = At(t, t->count - 1);
+  int64_t g = t->count >= 2 ? (int64_t)At(t, t->count - 2) : -1;
+  total++;  // the row of the last entry
+  for (;;) {
+    Row r = LayRow(w, disco, s, &g);
+    if (r.empty) break;
+    if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) break;
+    if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
+    total++;
+    s = r.next;
+  }
+  StylePop(disco);
+  return total;
+}
+
+void LAScrollToLine(Wenjian *w, uint64_t line) {
+  if (!TableOf(w)) return;
+  uint64_t top = LATopLineCompute(w);
+  while (top < line && LAScrollDown(w) == KV_OK) top++;
+  while (top > line && LAScrollUp(w) == KV_OK) top--;
+}
+
+// ---- printed pages -----------------------------------------------------------------------
+
+namespace {
+
+// Scrolls (counting into *delta) until display line `line` and the one after
+// it are within the table, and tells whether they are the two rows of one
+// annotation line.
+bool PairAt(Wenjian *w, int64_t line, int64_t *delta) {
+  int64_t top = (int64_t)LATopLineCompute(w);
+  while (line < top && LAScrollUp(w) == KV_OK) {
+    top--;
+    (*delta)--;
+  }
+  while (line + 1 - top >= LA_NLINES - 1 && LAScrollDown(w) == KV_OK) {
+    top++;
+    (*delta)++;
+  }
+  int64_t rel = line - top;
+  if (rel < 0 || rel + 1 >= LA_NLINES) return false;
+  int64_t a = LAGet(w, (int)rel);
+  return a >= 0 && a == LAGet(w, (int)rel + 1);
+}
+
+// The last line of the page that begins at line b.
+int64_t PageEnd(Wenjian *w, int64_t b, int p, int64_t *delta) {
+  int64_t end = b + p - 1;
+  if (p >= 2 && PairAt(w, end, delta)) end--;
+  return end;
+}
+
+void Unscroll(Wenjian *w, int64_t delta) {
+  for (; delta > 0; delta--) LAScrollUp(w);
+  for (; delta < 0; delta++) LAScrollDown(w);
+}
+
+}  // namespace
+
+int LAPageBreakAt(Wenjian *w, int64_t line, int p, int64_t *delta) {
+  LineArray *t = TableOf(w);
+  if (!t || p < 1 || line < 0) return 0;
+  int64_t scrolled = 0;
+  if (line < t->lastBreak) t->lastBreak = 0;
+  int answer = 0;
+  for (;;) {
+    int64_t end = PageEnd(w, t->lastBreak, p, &scrolled);
+    if (line <= end) {
+      answer = line == end;
+      break;
+    }
+    t->lastBreak = end + 1;
+  }
+  if (delta) *delta += scrolled;
+  return answer;
+}
+
+int64_t LAPageStart(Wenjian *w, int64_t line, int p) {
+  LineArray *t = TableOf(w);
+  if (!t || p < 1) return 0;
+  int64_t delta = 0;
+  LAPageBreakAt(w, line, p, &delta);
+  Unscroll(w, delta);
+  int64_t start = t->lastBreak;
+  LAScrollToLine(w, (uint64_t)start);
+  return start;
+}
+
+int64_t LACountPages(Wenjian *w, int64_t lines, int p) {
+  if (!TableOf(w) || p < 1) return 0;
+  int64_t delta = 0, pages = 1;
+  for (int64_t b = 0;;) {
+    int64_t end = PageEnd(w, b, p, &delta);
+    if (end >= lines - 1) break;
+    pages++;
+    b = end + 1;
+  }
+  Unscroll(w, delta);
+  return pages;
+}
+
+int64_t LAPageOffsets(Wenjian *w, uint32_t *offsets, int64_t pages, int p) {
+  if (!TableOf(w) || !offsets || p < 1) return 0;
+  int64_t delta = 0, filled = 0;
+  for (int64_t b = 0; filled < pages;) {
+    PairAt(w, b, &delta);  // brings line b into the table
+    int64_t top = (int64_t)LATopLineCompute(w);
+    int64_t start = LAGet(w, (int)(b - top));
+    if (start < 0) break;
+    offsets[filled++] = (uint32_t)start;
+    b = PageEnd(w, b, p, &delta) + 1;
+  }
+  Unscroll(w, delta);
+  return filled;
+}

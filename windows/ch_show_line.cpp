@@ -1,0 +1,790 @@
+#include "windows/ch_show_line.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/ch_err.h"
+#include "core/ch_opt.h"
+#include "core/ch_tag.h"
+#include "core/ch_utf8.h"
+#include "windows/ch_picture.h"
+#include "core/os.h"
+#include "windows/ch_cdltag.h"
+#include "windows/ch_markel.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_draw.h"
+#include "windows/ch_font.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_show.h"
+
+namespace {
+
+constexpr uint32_t BUTTON_MARK = 0xEFFF;       // a triangle button starts here
+constexpr uint32_t IDEOGRAPHIC_SPACE = 0x3000;
+constexpr uint32_t ZERO_WIDTH_SPACE = 0x200B;
+constexpr uint32_t PILCROW = 0x00B6;
+constexpr int SKDIG_MIN_ROOM = 100;             // less room left: the whole row width
+constexpr int BUTTON_MIN_ROW = 26;              // captions are drawn at least this high
+constexpr double QOV_EMS_MIN = 0.1;
+constexpr double QOV_EMS_MAX = 100;
+constexpr int PERIOD_BREAK_MIN_CELLS = 11;      // cells after a "." before it may break
+constexpr int STRIKE_THIN_ROW = 50;             // rows below: a 1-pixel strike line
+constexpr int BOLD_SPREAD_DIVISOR = 12;         // overstrike spread: rowhi / 12, at least 2
+constexpr int STYLE_STACK_DEPTH = 2;
+constexpr double HIGHLIGHT_MIX_INACTIVE = 0.85;
+
+struct StyleSave {
+  KVColorPair *colors;
+  KVColorPair saved;
+  KVColorPair temp;
+  int colorsSaved;
+  uint8_t style;
+  uint8_t baseStyle;
+};
+
+StyleSave styleStack[STYLE_STACK_DEPTH];
+int styleDepth = 0;
+int altFlag = 0;
+int annotationRow = 0;
+int nesting = 0;         // display calls made from inside an element's drawing
+int measuringWidth = 0;  // a center tag measures the rest of its line
+MarkupDrawRecorder recorder = nullptr;
+void *recorderData = nullptr;
+
+struct Ctx {
+  Disco *disco;
+  Wenjian *doc;
+  bool reveal;  // nothing is markup
+  bool tags;    // tags are markup
+  bool groups;  // {a|b} is markup
+};
+
+struct Element {
+  int kind;
+  uint32_t length;
+  double width;
+  uint8_t styleBit;  // MK_STYLE: the bit
+  bool closing;      // MK_STYLE: a closing tag
+};
+
+Ctx MakeCtx(Disco *disco, Wenjian *doc) {
+  Ctx c;
+  c.disco = disco;
+  c.doc = doc;
+  c.reveal = doc && WjRevealCodes(doc, OPT_QUERY);
+  bool qualifies = DiscoQiang(disco) || disco->printing || disco->markupOn;
+  c.tags = !c.reveal && qualifies;
+  c.groups = c.tags && OptRowFlag(OPT_QUERY);
+  return c;
+}
+
+void Record(int what, Disco *d, int kind, const char *text, uint32_t length, uint32_t offset,
+            double x, double width) {
+  if (!recorder) return;
+  MarkupDrawEvent e;
+  e.what = what;
+  e.kind = kind;
+  e.text = text;
+  e.length = length;
+  e.offset = offset;
+  e.x = x;
+  e.y = d->penY;
+  e.width = width;
+  e.style = d->style;
+  e.fore = d->colors ? d->colors->fg : 0;
+  e.back = d->colors ? d->colors->bg : 0;
+  recorder(recorderData, &e);
+}
+
+struct StyleName {
+  const char *open;
+  const char *close;
+  uint8_t bit;
+};
+constexpr StyleName STYLE_TAGS[] = {
+    {"b", "/b", MARKUP_BOLD},           {"i", "/i", MARKUP_ITALIC},
+    {"u", "/u", MARKUP_UNDERLINE},      {"em", "/em", MARKUP_EMPHASIS},
+    {"del", "/del", MARKUP_STRIKE},     {"s", "/s", MARKUP_STRIKE},
+    {"strike", "/strike", MARKUP_STRIKE},
+};
+
+bool IsAsciiDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsAsciiAlnum(int c) {
+  return IsAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsVariantCode(int c) { return c >= (int)WJ_VARIANT_BASE && c <= (int)WJ_VARIANT_LAST; }
+bool IsSelector(int c) { return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF); }
+bool IsHanzi(int c) { return c > 0 && UniIsHanzi((uint32_t)c); }
+
+// Small kana never begin a row.
+bool IsSmallKana(int c) {
+  static const int small[] = {0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085,
+                              0x3087, 0x308E, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9,
+                              0x30C3, 0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6};
+  for (int s : small)
+    if (c == s) return true;
+  return false;
+}
+
+double RowWidth(const Disco *d) { return (double)d->textRightX - d->textLeftX; }
+
+double WidthOf(Disco *d, Wenjian *doc, const char *text);
+
+// The element at p, at x; `first`: it would be the row's first cell.
+Element Classify(const Ctx &c, const char *p, double x, bool first);
+
+bool ClassifyTag(const Ctx &c, const char *p, double x, Element *e) {
+  Disco *d = c.disco;
+  size_t n;
+  *e = Element{MK_HIDDEN, 0, 0, 0, false};
+  if ((n = TagMatch(p, "!--"))) {
+    e->length = (uint32_t)n;
+    return true;
+  }
+  for (const StyleName &s : STYLE_TAGS) {
+    if ((n = TagMatch(p, s.open)) || (n = TagMatch(p, s.close))) {
+      *e = Element{MK_STYLE, (uint32_t)n, 0, s.bit, p[1] == '/'};
+      return true;
+    }
+  }
+  if ((n = TagMatch(p, "font")) || (n = TagMatch(p, "/font"))) {
+    *e = Element{MK_FONT, (uint32_t)n, 0, 0, false};
+    return true;
+  }
+  if (p[1] == '/') {
+    if (TagMatch(p, "/cdl") || TagMatch(p, "/cdl-list")) return false;
+    if ((n = TagMatch(p, "/"))) {
+      e->length = (uint32_t)n;
+      return true;
+    }
+    return false;
+  }
+  int cell = FontBaseline(d);
+  if ((n = TagMatch(p, "center"))) {
+    double w = 0;
+    if (!measuringWidth) {
+      const char *rest = p + n;
+      while (*rest == ' ' || *rest == '\t') rest++;
+      measuringWidth++;
+      double restWidth = WidthOf(d, c.doc, rest);
+      measuringWidth--;
+      double span = (double)d->textRightX - d->textLeftX + 1 - restWidth;
+      w = d->textLeftX + std::trunc(span * 0.5) - x;
+      if (w < 0) w = 0;
+    }
+    *e = Element{MK_BLANK, (uint32_t)n, w, 0, false};
+    return true;
+  }
+  if ((n = TagMatch(p, "a"))) {
+    bool link = TagFindAttr(p, "href") != nullptr;
+    *e = Element{link ? MK_BUTTON : MK_HIDDEN, (uint32_t)n, link ? (double)cell : 0, 0, false};
+    return true;
+  }
+  if ((n = TagMatch(p, "hr"))) {
+    *e = Element{MK_RULE, (uint32_t)n, std::max(0.0, d->textRightX - x), 0, false};
+    return true;
+  }
+  if ((n = TagMatch(p, "hide0"))) {
+    *e = Element{MK_BUTTON, (uint32_t)n, (double)cell, 0, false};
+    return true;
+  }
+  if ((n = TagMatch(p, "hide1"))) {
+    // A closed section: the button swallows its content through </hide>.
+    size_t length = n;
+    for (const char *q = p + n; *q; q++) {
+      size_t m;
+      if (*q == '<' && (m = TagMatch(q, "/hide"))) {
+        length = (size_t)(q - p) + m;
+        break;
+      }
+    }
+    *e = Element{MK_BUTTON, (uint32_t)length, (double)cell, 0, false};
+    return true;
+  }
+  if ((n = TagMatch(p, "img"))) {
+    *e = Element{MK_PICTURE, (uint32_t)n, PictureTagWidth(d, c.doc, p), 0, false};
+    return true;
+  }
+  if ((n = IsBigCharTag(p))) {
+    *e = Element{MK_BIGCHAR, (uint32_t)n, (double)BigCharRowHeight(d, p), 0, false};
+    return true;
+  }
+  if ((n = TagMatch(p, "skdig"))) {
+    double room = d->textRightX - x;
+    double w = room < SKDIG_MIN_ROOM ? RowWidth(d)
+                                     : MeasureStrokeSequenceTag(d, p, (int)std::min(room, 1e9));
+    *e = Element{MK_STROKES, (uint32_t)n, w, 0, false};
+    return true;
+  }
+  if ((n = TagMatch(p, "qov"))) {
+    double w = cell;
+    char buffer[32];
+    size_t valueLength = 0;
+    const char *value = TagAttrValue(p, "value", &valueLength);
+    double ems = 0;
+    if (TagAttrCopy(p, "ems", buffer, sizeof buffer)) ems = atof(buffer);
+    if (ems >= QOV_EMS_MIN && ems <= QOV_EMS_MAX) {
+      w = ems * d->rowhi;
+    } else if (value) {
+      std::string copy(value, std::min(valueLength, (size_t)MARKUP_QOV_VALUE_MAX));
+      w = WidthOf(d, c.doc, copy.c_str());
+    } else if (TagFindAttr(p, "src")) {
+      w = PictureTagWidth(d, c.doc, p);
+    }
+    *e = Element{MK_QOV, (uint32_t)n, w, 0, false};
+    return true;
+  }
+  if (TagMatch(p, "cdl")) {
+    size_t length = ParseCdlTag(p);
+    if (!length) return false;
+    *e = Element{MK_CDL, (uint32_t)length, (double)cell, 0, false};
+    return true;
+  }
+  if ((n = TagMatch(p, "clock"))) {
+    *e = Element{MK_CLOCK, (uint32_t)n, (double)MarkupClockWidth(d, p), 0, false};
+    return true;
+  }
+  return false;
+}
+
+// U+EFFF through the first "|" after it; without one before the next
+// U+EFFF or the end of the line, the mark alone (with a "!" after it).
+uint32_t ButtonLength(const char *p) {
+  const char *q = p + 3;
+  while (*q && *q != '\n') {
+    if (*q == '|') return (uint32_t)(q + 1 - p);
+    if (Utf8CharAt(q) == (int)BUTTON_MARK) break;
+    q++;
+  }
+  return p[3] == '!' ? 4 : 3;
+}
+
+// The length of a group "{a|b}" at p, or 0 when it is not one.
+uint32_t GroupLength(const char *p) {
+  const char *bar = p + 1;
+  while (*bar && *bar != '\n' && *bar != '|') {
+    if (*bar == '{') return 0;
+    bar++;
+  }
+  if (*bar != '|') return 0;
+  const char *close = bar + 1;
+  while (*close && *close != '\n' && *close != '}') close++;
+  if (*close != '}' || close == bar + 1) return 0;
+  return (uint32_t)(close + 1 - p);
+}
+
+Element Classify(const Ctx &c, const char *p, double x, bool first) {
+  Disco *d = c.disco;
+  int length = 1;
+  int cp = Utf8Decode(p, &length);
+  if (cp == UTF8_BAD) return Element{MK_CHAR, 1, (double)FontDrawCharPlain(d, 0xFFFD), 0, false};
+  if (!c.reveal) {
+    Element e;
+    if (cp == '<' && c.tags && ClassifyTag(c, p, x, &e)) return e;
+    if (cp == (int)BUTTON_MARK)
+      return Element{MK_BUTTON, ButtonLength(p), (double)FontBaseline(d), 0, false};
+    if (cp == '{' && c.groups) {
+      uint32_t n = GroupLength(p);
+      if (n) {
+        std::string group(p, n);
+        double w = std::max(MarkupAltWidth(d, c.doc, group.c_str(), 0),
+                            MarkupAltWidth(d, c.doc, group.c_str(), 1));
+        altFlag = 1;
+        return Element{MK_ANNOTATION, n, std::min(w, RowWidth(d)), 0, false};
+      }
+    }
+    if (IsVariantCode(cp) && !first) return Element{MK_VARIANT, (uint32_t)length, 0, 0, false};
+    if (IsSelector(cp) && !first) return Element{MK_SELECTOR, (uint32_t)length, 0, 0, false};
+  }
+  if (UniIsAccentMark((uint32_t)cp) && !first) return Element{MK_MARKS, (uint32_t)length, 0, 0, false};
+  if (cp == ' ') return Element{MK_BLANK, 1, (double)DiscoSpaceWidth(d), 0, false};
+  if (cp == '\t') {
+    double space = DiscoSpaceWidth(d);
+    double w = space;
+    if (DiscoQiang(d) || d->printing) {
+      double stop = std::max(1, OptTabWidth()) * space;
+      double next = d->textLeftX + (std::floor((x - d->textLeftX) / stop) + 1) * stop;
+      w = next - x;
+    }
+    return Element{MK_BLANK, 1, w, 0, false};
+  }
+  if (cp == (int)IDEOGRAPHIC_SPACE)
+    return Element{MK_BLANK, (uint32_t)length, (double)FontBaseline(d), 0, false};
+  if (cp == (int)ZERO_WIDTH_SPACE && c.reveal)
+    return Element{MK_CHAR, (uint32_t)length, (double)DiscoSpaceWidth(d), 0, false};
+  return Element{MK_CHAR, (uint32_t)length, (double)FontDrawCharPlain(d, (uint32_t)cp), 0, false};
+}
+
+void ApplyStyleTag(Disco *d, const Element &e) {
+  if (!e.closing) {
+    d->style |= e.styleBit;
+  } else {
+    if (!(d->style & e.styleBit)) d->baseStyle |= e.styleBit;
+    d->style &= (uint8_t)~e.styleBit;
+  }
+}
+
+// Element widths summed up to the first newline, without wrapping.
+double WidthOf(Disco *d, Wenjian *doc, const char *text) {
+  Ctx c = MakeCtx(d, doc);
+  uint8_t style = d->style, baseStyle = d->baseStyle;
+  int altBefore = altFlag;
+  double x = d->penX, start = x;
+  bool first = true;
+  for (const char *p = text; *p && *p != '\n';) {
+    Element e = Classify(c, p, x, first);
+    if (e.length == 0) break;
+    x += e.width;
+    p += e.length;
+    first = false;
+  }
+  d->style = style;
+  d->baseStyle = baseStyle;
+  altFlag = altBefore;
+  return x - start;
+}
+
+int FirstChar(const char *p) {
+  int cp = Utf8CharAt(p);
+  return cp < 0 ? 0xFFFD : cp;
+}
+
+// Whether a row may end between cells i - 1 and i; `last` is the
+// overflowing cell.
+bool BreakBetween(const char *text, const uint16_t *offs, const uint8_t *kinds, int i, int last) {
+  if (kinds[i - 1] == MK_BUTTON) return false;
+  if (kinds[i - 1] == MK_BLANK) return true;
+  int p = FirstChar(text + offs[i - 1]);
+  int c = FirstChar(text + offs[i]);
+  if (p == '-' || p == '/' || p == 0x2800 || p == 0x3000 || p == 0x3001 || p == 0x3002)
+    return true;
+  if (p == ',' && !IsAsciiDigit(c)) return true;
+  if (p == '.' && !IsAsciiDigit(c) && last - i + 1 >= PERIOD_BREAK_MIN_CELLS) return true;
+  if ((IsHanzi(p) || IsVariantCode(p)) && IsAsciiAlnum(c)) return true;
+  if ((IsAsciiAlnum(p) || IsVariantCode(p)) && IsHanzi(c)) return true;
+  if ((p == ')' || p == ']' || p == '}') && c != ',' && c != '.') return true;
+  if (IsHanzi(p) && IsHanzi(c)) return true;
+  if (c >= 0x3041 && c <= 0x30FA) return !IsSmallKana(c);
+  return false;
+}
+
+bool SameColors(const KVColorPair &a, const KVColorPair &b) { return a.fg == b.fg && a.bg == b.bg; }
+
+void DrawCellDecorations(Disco *d, int kind, double x0, double x1, bool refresh) {
+  if (x1 <= x0) return;
+  bool overstruck = (d->style & MARKUP_BOLD) && OptGlyphFlagB(OPT_QUERY);
+  bool strikeDrawn = (d->style & MARKUP_STRIKE) && !annotationRow && !refresh &&
+                     kind != MK_ANNOTATION;
+  if (strikeDrawn) {
+    double h = d->rowhi < STRIKE_THIN_ROW ? 1 : d->rowhi / STRIKE_THIN_ROW;
+    if (overstruck) h *= 2;
+    double y = d->penY + (d->rowhi * 19) / 32 - 1 - std::floor(h / 2);
+    DiscoDrawThickLine(d, DiscoFore(d), x0, y, x1, y, h);
+    Record(MARKUP_DREW_STRIKE, d, kind, nullptr, 0, 0, x0, x1 - x0);
+  }
+  uint8_t bits = d->style;
+  if (overstruck) bits &= (uint8_t)~MARKUP_BOLD;
+  if (strikeDrawn) bits &= (uint8_t)~MARKUP_STRIKE;
+  if (bits && !annotationRow && !refresh) {
+    double y = d->penY + (d->rowhi * 15) / 16 - 1;
+    DiscoDrawLine(d, DiscoFore(d), x0, y, x1 - 1, y);
+    Record(MARKUP_DREW_UNDERLINE, d, kind, nullptr, 0, 0, x0, x1 - x0);
+  }
+}
+
+}  // namespace
+
+// ---- the display routine ---------------------------------------------------------------------
+
+uint32_t DisplayParsedString(Disco *d, Wenjian *doc, const char *text, int mode,
+                             const MarkupSel *sel, uint16_t *offsetsOut, double *xsOut,
+                             int *countOut) {
+  if (!d || !text) {
+    if (countOut) *countOut = 0;
+    return 0;
+  }
+  uint16_t offs[MARKUP_CELL_ARRAY];
+  double xs[MARKUP_CELL_ARRAY];
+  uint8_t kinds[MARKUP_CELL_ARRAY];
+  bool nested = nesting > 0;
+  if (!nested) {
+    d->style = 0;
+    d->baseStyle = 0;
+  }
+  Ctx c = MakeCtx(d, doc);
+  double right = d->textRightX;
+  // A printed row is drawn whole, as the layout measured it; the layout
+  // itself wraps at the printed line's end.
+  bool limitless = (d->printing && !(mode & MARKUP_MEASURE)) || (mode & MARKUP_NO_LIMIT);
+  bool oneLine = mode & MARKUP_ONE_LINE;
+
+  xs[0] = std::round(d->penX);
+  int n = 0;
+  uint32_t pos = 0, end = 0;
+  for (;;) {
+    if (text[pos] == 0 || n == MARKUP_MAX_CELLS) {
+      end = pos;
+      break;
+    }
+    if (text[pos] == '\n' && !oneLine) {
+      end = pos;
+      break;
+    }
+    int altBefore = altFlag;
+    Element e = Classify(c, text + pos, xs[n], n == 0);
+    if (pos + e.length > UINT16_MAX) {  // offsets are 16-bit: the row ends here
+      end = pos;
+      break;
+    }
+    if (e.kind == MK_RULE && n > 0 && !oneLine) {
+      end = pos;
+      break;
+    }
+    if ((e.kind == MK_MARKS || e.kind == MK_VARIANT || e.kind == MK_SELECTOR) && n > 0) {
+      kinds[n - 1] = (uint8_t)e.kind;
+      pos += e.length;
+      continue;
+    }
+    kinds[n] = (uint8_t)e.kind;
+    offs[n] = (uint16_t)pos;
+    xs[n + 1] = xs[n] + e.width;
+    n++;
+    pos += e.length;
+    if (e.kind == MK_STYLE) ApplyStyleTag(d, e);
+    if (limitless || xs[n] <= right) continue;
+
+    // The row is full: find where it ends.
+    int m = n - 1;  // the overflowing cell
+    end = pos;
+    if (m == 0) break;
+    if (kinds[m] == MK_BLANK) {  // stays, as a hidden cell of no width
+      kinds[m] = MK_HIDDEN;
+      xs[n] = xs[m];
+      break;
+    }
+    int stop = m;
+    if (!(mode & MARKUP_NO_BREAK) && kinds[0] != MK_RULE && m >= 2) {
+      for (int i = m; i >= 2; i--) {
+        if (BreakBetween(text, offs, kinds, i, m)) {
+          stop = i;
+          break;
+        }
+      }
+    } else if (kinds[0] == MK_RULE && !(mode & MARKUP_NO_BREAK)) {
+      stop = 1;
+    }
+    n = stop;
+    end = offs[stop];
+    altFlag = altBefore;
+    break;
+  }
+  offs[n] = (uint16_t)end;
+  bool endsLine = !oneLine && text[end] == '\n';
+  uint32_t covered = end + (endsLine ? 1 : 0);
+
+  if (mode & MARKUP_DRAW) {
+    bool refresh = ShowDrawingAllNow(OPT_QUERY);
+    if (!nested) d->style = d->baseStyle;
+    if (!(mode & MARKUP_NO_CLEAR) && !refresh) {
+      double clearTo = (mode & MARKUP_CLEAR_EDGE) ? right + 1 : xs[n];
+      DiscoSetPenX(d, xs[0]);
+      if (clearTo > xs[0]) DiscoClearRun(d, clearTo - xs[0]);
+    }
+    // The selection's cells and background.
+    int selFrom = -1, selTo = -1;
+    KVColorPair highlight = *ColorGetHighlight();
+    if (sel && sel->start < sel->end && sel->start <= offs[n]) {
+      selFrom = n;
+      for (int k = 0; k <= n; k++)
+        if (offs[k] >= sel->start) {
+          selFrom = k;
+          break;
+        }
+      selTo = n;
+      for (int k = 0; k <= n; k++)
+        if (offs[k] >= sel->end) {
+          selTo = k;
+          break;
+        }
+      MarkupHighlight(d, doc, &highlight);
+      double hx0 = xs[selFrom];
+      double hx1 = (sel->start < covered && sel->end >= covered) ? right : xs[selTo];
+      if (hx1 > hx0 && hx1 <= right) {
+        DiscoFillXYWH(d, &highlight.bg, hx0, d->penY, hx1 - hx0, d->rowhi);
+        Record(MARKUP_DREW_HIGHLIGHT, d, 0, nullptr, 0, 0, hx0, hx1 - hx0);
+      }
+    }
+    KVColorPair *before = nullptr;
+    bool highlighted = false;
+    for (int k = 0; k < n; k++) {
+      if (k == selFrom && selFrom < selTo) {
+        before = d->colors;
+        d->colors = &highlight;
+        highlighted = true;
+      }
+      if (highlighted && k == selTo) {
+        d->colors = (before && !SameColors(*before, highlight)) ? before : ColorGetNormal();
+        highlighted = false;
+      }
+      double width = xs[k + 1] - xs[k];
+      if (width < 0) {
+        ReportErrorText("DisplayParsedString wid < 0");
+        break;
+      }
+      DiscoSetPenX(d, xs[k]);
+      uint32_t length = offs[k + 1] - offs[k];
+      Record(MARKUP_DREW_CELL, d, kinds[k], text + offs[k], length, offs[k], xs[k], width);
+      nesting++;
+      MarkupDrawElement(d, doc, text + offs[k], length, kinds[k], width);
+      if (width > 0 && (d->style & MARKUP_BOLD) && OptGlyphFlagB(OPT_QUERY) && !refresh &&
+          kinds[k] != MK_ANNOTATION) {
+        int t = std::max(d->rowhi / BOLD_SPREAD_DIVISOR, 2);
+        int step = (t < 3 || d->printing) ? 1 : t / 3;
+        int smooth = OptSmoothText(OPT_QUERY);
+        OptSmoothText(OPT_CLEAR);
+        FontOverstrikeFlag(OPT_SET);
+        for (int o = (1 - t) / 2; o <= t / 2; o += step) {
+          if (o == 0) continue;
+          DiscoSetPenX(d, xs[k] + o);
+          Record(MARKUP_DREW_OVERSTRIKE, d, kinds[k], text + offs[k], length, offs[k], xs[k] + o,
+                 width);
+          MarkupDrawElement(d, doc, text + offs[k], length, kinds[k], width);
+        }
+        FontOverstrikeFlag(OPT_CLEAR);
+        OptSmoothText(smooth ? OPT_SET : OPT_CLEAR);
+      }
+      nesting--;
+      DrawCellDecorations(d, kinds[k], xs[k], xs[k + 1], refresh);
+    }
+    if (highlighted) d->colors = (before && !SameColors(*before, highlight)) ? before : ColorGetNormal();
+    DiscoSetPenX(d, xs[n]);
+    if (endsLine && c.reveal && OptGlyphFlagA(OPT_QUERY) && !refresh) {
+      int w = FontDrawCharPlain(d, PILCROW);
+      if (xs[n] + w <= right) {
+        KVColorPair *saved = d->colors;
+        if (sel && sel->start <= end && sel->end > end) d->colors = &highlight;
+        KVColorPair faded = {MarkupFadedColour(d), d->colors ? d->colors->bg : 0};
+        KVColorPair *shown = d->colors;
+        d->colors = &faded;
+        Record(MARKUP_DREW_PILCROW, d, 0, text + end, 1, end, xs[n], w);
+        d->colors = shown;
+        MarkupBlendColour(d, PILCROW, w);
+        d->colors = saved;
+        DiscoSetPenX(d, xs[n]);
+      }
+    }
+    if (!nested) d->style = 0;
+  } else if (mode != 0 && !c.reveal) {
+    for (int k = 0; k < n; k++)
+      if (kinds[k] == MK_FONT) MarkupApplyFont(d, text + offs[k]);
+  }
+
+  if (offsetsOut) memcpy(offsetsOut, offs, sizeof(uint16_t) * (n + 1));
+  if (xsOut) memcpy(xsOut, xs, sizeof(double) * (n + 1));
+  if (countOut) *countOut = n;
+  return covered;
+}
+
+// ---- wrappers ------------------------------------------------------------------------------
+
+uint32_t DisplayParsedLine(Disco *disco, const char *text) {
+  return DisplayParsedString(disco, nullptr, text, MARKUP_DRAW, nullptr, nullptr, nullptr, nullptr);
+}
+
+uint32_t DisplayParsedLineOf(Disco *disco, Wenjian *document, const char *text) {
+  return DisplayParsedString(disco, document, text, MARKUP_DRAW, nullptr, nullptr, nullptr,
+                             nullptr);
+}
+
+uint32_t DisplayParsedLineTo(Disco *disco, Wenjian *document, const char *text,
+                             const MarkupSel *selection) {
+  return DisplayParsedString(disco, document, text, MARKUP_DRAW | MARKUP_CLEAR_EDGE, selection,
+                             nullptr, nullptr, nullptr);
+}
+
+uint32_t MeasureParsedLine(Disco *disco, Wenjian *document, const char *text) {
+  return DisplayParsedString(disco, document, text, MARKUP_MEASURE, nullptr, nullptr, nullptr,
+                             nullptr);
+}
+
+int HitTestParsedLine(Disco *disco, Wenjian *document, const char *text, uint16_t *offsets,
+                      double *xs) {
+  int count = 0;
+  DisplayParsedString(disco, document, text, 0, nullptr, offsets, xs, &count);
+  return count;
+}
+
+int HitTestParsedString(Disco *disco, const char *text, const MarkupSel *selection,
+                        uint16_t *offsets, double *xs) {
+  int count = 0;
+  DisplayParsedString(disco, nullptr, text, MARKUP_DRAW | MARKUP_ONE_LINE | MARKUP_CLEAR_EDGE,
+                      selection, offsets, xs, &count);
+  return count;
+}
+
+int HitTestParsedField(Disco *disco, const char *text, const MarkupSel *selection,
+                       uint16_t *offsets, double *xs) {
+  int count = 0;
+  DisplayParsedString(disco, nullptr, text, MARKUP_ONE_LINE | MARKUP_CLEAR_EDGE, selection,
+                      offsets, xs, &count);
+  return count;
+}
+
+uint32_t DisplayParsedTitle(Disco *disco, const char *text) {
+  return DisplayParsedString(disco, nullptr, text, MARKUP_DRAW | MARKUP_NO_BREAK, nullptr, nullptr,
+                             nullptr, nullptr);
+}
+
+uint32_t DisplayParsedButton(Disco *disco, const char *text, int size) {
+  if (!disco) return 0;
+  double penY = disco->penY;
+  int rowhi = disco->rowhi;
+  if (size < BUTTON_MIN_ROW) {
+    DiscoSetPenY(disco, penY - (BUTTON_MIN_ROW - size) / 2);
+    size = BUTTON_MIN_ROW;
+  }
+  DiscoSetRowHeight(disco, size);
+  uint32_t n = DisplayParsedString(disco, nullptr, text, MARKUP_DRAW | MARKUP_NO_CLEAR, nullptr,
+                                   nullptr, nullptr, nullptr);
+  DiscoSetRowHeight(disco, rowhi);
+  DiscoSetPenY(disco, penY);
+  return n;
+}
+
+double ParsedStringWidth(Disco *disco, const char *text) {
+  return disco && text ? WidthOf(disco, nullptr, text) : 0;
+}
+
+double ParsedStringWidthOf(Disco *disco, Wenjian *document, const char *text) {
+  return disco && text ? WidthOf(disco, document, text) : 0;
+}
+
+// ---- the annotation flag ----------------------------------------------------------------------
+
+void MarkupClearAltFlag() { altFlag = 0; }
+int MarkupAltFlag() { return altFlag; }
+
+// ---- the style stack -----------------------------------------------------------------------------
+
+void StylePush(Disco *d) {
+  if (styleDepth >= STYLE_STACK_DEPTH) return;
+  StyleSave &s = styleStack[styleDepth++];
+  s.colors = d->colors;
+  s.saved = d->savedColors;
+  s.temp = d->tempColors;
+  s.colorsSaved = d->colorsSaved;
+  s.style = d->style;
+  s.baseStyle = d->baseStyle;
+}
+
+void StylePop(Disco *d) {
+  if (styleDepth == 0) return;
+  const StyleSave &s = styleStack[--styleDepth];
+  d->savedColors = s.saved;
+  d->tempColors = s.temp;
+  d->colorsSaved = s.colorsSaved;
+  d->style = s.style;
+  d->baseStyle = s.baseStyle;
+  // A pair that lived in the Disco itself is restored by value above.
+  d->colors = s.colors;
+}
+
+void StyleDrop() {
+  if (styleDepth > 0) styleDepth--;
+}
+
+int StyleDepth() { return styleDepth; }
+
+void StyleBegin(Disco *disco) {
+  StylePush(disco);
+  annotationRow = 1;
+}
+
+void StyleEnd(Disco *disco) {
+  annotationRow = 0;
+  StylePop(disco);
+}
+
+int MarkupInAnnotationRow() { return annotationRow; }
+
+int MarkupSetAnnotationRow(int on) {
+  int was = annotationRow;
+  annotationRow = on ? 1 : 0;
+  return was;
+}
+
+int MarkupStyleBit(const char *tag, int *closing) {
+  if (closing) *closing = 0;
+  if (!tag || tag[0] != '<') return 0;
+  for (const StyleName &s : STYLE_TAGS) {
+    if (TagMatch(tag, s.open)) return s.bit;
+    if (TagMatch(tag, s.close)) {
+      if (closing) *closing = 1;
+      return s.bit;
+    }
+  }
+  return 0;
+}
+
+// ---- colours -------------------------------------------------------------------------------------
+
+void MarkupHighlight(Disco *disco, Wenjian *document, KVColorPair *highlight) {
+  if (!document || !WjVindo(document) || !disco) return;
+  // Until sub-windows land, a text shown in a window is highlighted in full
+  // only in the current window; every other is shown as inactive.
+  if (DiscoQiang(disco) && DiscoQiang(disco) == QiangCurrent()) return;
+  uint32_t fore = disco->colors ? disco->colors->fg : highlight->fg;
+  highlight->bg = ColorMix(highlight->bg, fore, HIGHLIGHT_MIX_INACTIVE);
+  highlight->fg = fore;
+}
+
+int MarkupFontTag(const char *tag, uint32_t *color, int *hasColor, int parse) {
+  if (hasColor) *hasColor = 0;
+  if (!tag || tag[0] != '<') return 0;
+  if (TagMatch(tag, "/font")) return 2;
+  size_t n = TagMatch(tag, "font");
+  if (!n) return 0;
+  if (parse && color) {
+    std::string own(tag, n);
+    char value[64];
+    if (own.find("</font>") == std::string::npos && TagAttrCopy(tag, "color", value, sizeof value) &&
+        ColorParseName(value, color) == KV_OK && hasColor)
+      *hasColor = 1;
+  }
+  return 1;
+}
+
+void MarkupApplyFont(Disco *d, const char *tag) {
+  uint32_t color = 0;
+  int hasColor = 0;
+  int kind = MarkupFontTag(tag, &color, &hasColor, 1);
+  if (!kind) return;
+  if (kind == 1 && hasColor) {
+    if (d->printing && !OptPrintColor(OPT_QUERY)) return;
+    KVColorPair current = d->colors ? *d->colors : *ColorGetNormal();
+    d->savedColors = current;
+    d->colorsSaved = 1;
+    d->tempColors = KVColorPair{color, current.bg};
+    d->colors = &d->tempColors;
+    return;
+  }
+  if (d->colorsSaved) {
+    const KVColorPair &saved = d->savedColors;
+    if (SameColors(saved, *ColorGetNormal()) || SameColors(saved, *ColorGetHighlight()))
+      d->colors = ColorGetNormal();
+    else
+      d->colors = &d->savedColors;
+    d->colorsSaved = 0;
+  } else {
+    d->colors = ColorGetNormal();
+  }
+}
+
+void MarkupSetDrawRecorderForTest(MarkupDrawRecorder fn, void *data) {
+  recorder = fn;
+  recorderData = data;
+}

@@ -1,0 +1,481 @@
+#include "windows/ch_la.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/ch_opt.h"
+#include "textmodel/ch_uses.h"
+#include "windows/ch_show_line.h"
+#include "textmodel/tests/wj_fixture.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_font.h"
+#include "windows/tests/font_fixture.h"
+
+namespace {
+
+using LATest = BlockStoreTest;
+
+TEST_F(LATest, FreshTableHoldsOneRowAtTheStart) {
+  LineArray *t = LACreate();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->count, 1);
+  EXPECT_EQ(t->offsets[0], 0u);
+  EXPECT_EQ(t->head, 0);
+  EXPECT_EQ(t->topRow, 0);
+  EXPECT_EQ(t->topLine, 0u);
+  EXPECT_EQ(t->lastBreak, 0);
+  LAFree(t);
+  LAFree(nullptr);
+}
+
+TEST_F(LATest, ResetsKeepOneEntryAndOnlyResetClearsTheTopLine) {
+  Wenjian *w = WjNew();
+  ASSERT_NE(w, nullptr);
+  LineArray *t = WjLineArray(w);
+  auto scramble = [t] {
+    t->head = 300;
+    t->count = 200;
+    t->topRow = 150;
+    t->topLine = LA_TOPLINE_UNKNOWN;
+    t->offsets[0] = 77;
+  };
+  scramble();
+  LAInitAt(t, 1234);
+  EXPECT_EQ(t->head, 0);
+  EXPECT_EQ(t->count, 1);
+  EXPECT_EQ(t->topRow, 0);
+  EXPECT_EQ(t->offsets[0], 1234u);
+  EXPECT_EQ(t->topLine, LA_TOPLINE_UNKNOWN);  // the caller decides what line that is
+
+  scramble();
+  LAResetOf(w);
+  EXPECT_EQ(t->count, 1);
+  EXPECT_EQ(t->offsets[0], 0u);
+  EXPECT_EQ(t->topLine, 0u);
+
+  scramble();
+  ASSERT_EQ(WjClear(w), KV_OK);  // a cleared text gets a fresh table
+  EXPECT_EQ(WjLineArray(w)->count, 1);
+  EXPECT_EQ(WjLineArray(w)->offsets[0], 0u);
+  WjFree(w);
+}
+
+// A text laid out in a Disco of row height 38 with the shipped faces, whose
+// rows are 3 hanzi wide.
+class LALayoutTest : public BlockStoreTest {
+ protected:
+  void SetUp() override {
+    BlockStoreTest::SetUp();
+    OptResetFlagsForTest();
+    LoadInstalledFaces();
+    disco_ = DiscoNew(&colors_, 38);
+    ASSERT_NE(disco_, nullptr);
+    disco_->markupOn = 1;
+    DiscoSetTextX(disco_, 0, 3 * FontDrawCharPlain(disco_, 0x4E2D));
+    LASetDiscoForTest(disco_);
+    w_ = WjNew();
+    ASSERT_NE(w_, nullptr);
+  }
+  void TearDown() override {
+    WjFree(w_);
+    LASetDiscoForTest(nullptr);
+    DiscoFree(disco_);
+    FontFileResetForTest();
+    OptResetFlagsForTest();
+    BlockStoreTest::TearDown();
+  }
+  void Text(const std::string &text) {
+    ASSERT_EQ(WjAppendStr(w_, text.c_str()), KV_OK);
+    LAResetOf(w_);
+  }
+  LineArray *Table() { return WjLineArray(w_); }
+  // Window rows 0..n-1 as their start offsets.
+  std::vector<int64_t> Rows(int n) {
+    std::vector<int64_t> out;
+    for (int r = 0; r < n; r++) out.push_back(LAGet(w_, r));
+    return out;
+  }
+  bool Reported(const std::string &what) {
+    for (const std::string &r : ShowReports())
+      if (r.find(what) != std::string::npos) return true;
+    return false;
+  }
+
+  KVColorPair colors_ = {0, 0xFFFFFF};
+  Disco *disco_ = nullptr;
+  Wenjian *w_ = nullptr;
+};
+
+TEST_F(LALayoutTest, RowsOfShortTexts) {
+  LASetDiscoForTest(nullptr);
+  EXPECT_EQ(LAGet(w_, 0), 0);  // the first row needs no Disco
+  LASetDiscoForTest(disco_);
+  EXPECT_EQ(LAGet(w_, 1), -1);  // an empty text has one row
+
+  Text("abc\n");
+  EXPECT_EQ(Rows(3), (std::vector<int64_t>{0, 4, -1}));  // the empty last line is a row
+  WjClear(w_);
+  Text("abc");
+  EXPECT_EQ(Rows(2), (std::vector<int64_t>{0, -1}));
+  WjClear(w_);
+  // Wrapped: three hanzi a row, the newline with the last.
+  Text("一二三四五六七\nab\n");
+  EXPECT_EQ(Rows(6), (std::vector<int64_t>{0, 9, 18, 22, 25, -1}));
+  EXPECT_EQ(LATotalLines(w_), 5u);
+}
+
+TEST_F(LALayoutTest, RowsBreakWhereTheFacesAdvancesRunOut) {
+  int hanzi = 0, letter = 0;
+  ASSERT_EQ(FontRenderGlyph(disco_, 0x4E2D, &hanzi), KV_OK);
+  ASSERT_EQ(FontRenderGlyph(disco_, 'a', &letter), KV_OK);
+  uint16_t offsets[MARKUP_CELL_ARRAY] = {};
+  double xs[MARKUP_CELL_ARRAY] = {};
+  int count = 0;
+  DiscoSetPenX(disco_, 0);
+  DisplayParsedString(disco_, nullptr, "中a", MARKUP_MEASURE, nullptr, offsets, xs, &count);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(xs[1], hanzi);
+  EXPECT_EQ(xs[2], hanzi + letter);
+
+  DiscoSetTextX(disco_, 0, hanzi + letter);
+  Text("中a中a\n");
+  EXPECT_EQ(Rows(3), (std::vector<int64_t>{0, 4, 9}));
+  DiscoSetTextX(disco_, 0, hanzi + letter - 1);
+  LAResetOf(w_);
+  EXPECT_EQ(Rows(5), (std::vector<int64_t>{0, 3, 4, 7, 9}));  // no two cells fit any more
+}
+
+TEST_F(LALayoutTest, RefusedRowsAreReported) {
+  Text("abc\n");
+  EXPECT_EQ(LAGet(w_, -1), -1);
+  EXPECT_TRUE(Reported("LAGet row<topRow"));
+  EXPECT_EQ(LAGet(w_, LA_NLINES), -1);
+  EXPECT_TRUE(Reported("LA_NLINES"));
+  LASetDiscoForTest(nullptr);
+  EXPECT_EQ(LAGet(w_, 1), -1);
+  EXPECT_TRUE(Reported("D NULL in LineArrayGetWithExS"));
+  LASetDiscoForTest(disco_);
+
+  EXPECT_EQ(LASetRow(w_, 3, 0), KV_NOT_OK);
+  EXPECT_TRUE(Reported("L-1001"));
+  EXPECT_EQ(LASetRow(w_, 3, 7), KV_NOT_OK);  // row 1 and 2 unknown
+  EXPECT_TRUE(Reported("L-1002"));
+  EXPECT_EQ(LASetRow(w_, 1, 4), KV_OK);
+  EXPECT_EQ(Table()->count, 2);
+  EXPECT_EQ(LASetRow(w_, 0, 0), KV_OK);  // the first row may start at 0
+  EXPECT_EQ(Table()->count, 1);
+  LAMakeVisible(w_, 0, 0);
+  EXPECT_TRUE(Reported("L-1006"));
+}
+
+TEST_F(LALayoutTest, ScrollingKeeps512EntriesAndReLaysOutBackwards) {
+  std::string text;
+  std::vector<uint32_t> starts;
+  for (int i = 0; i < 700; i++) {
+    starts.push_back((uint32_t)text.size());
+    text += "l" + std::to_string(i) + "\n";
+  }
+  Text(text);
+  for (int i = 0; i < 600; i++) ASSERT_EQ(LAScrollDown(w_), KV_OK) << i;
+  EXPECT_EQ(Table()->count, LA_NLINES);
+  EXPECT_EQ(LAGet(w_, 0), starts[600]);
+  EXPECT_EQ(LAGet(w_, 2), starts[602]);
+  EXPECT_EQ(LATopLine(w_), 600u);
+  for (int i = 0; i < 600; i++) ASSERT_EQ(LAScrollUp(w_), KV_OK) << i;
+  EXPECT_EQ(LAGet(w_, 0), 0);
+  EXPECT_EQ(LATopLine(w_), 0u);
+  EXPECT_EQ(LAScrollUp(w_), KV_NOT_OK);  // at the start
+  // At the end: the empty last line is the last row.
+  LAScrollToLine(w_, 700);
+  EXPECT_EQ(LAGet(w_, 0), (int64_t)text.size());
+  EXPECT_EQ(LAScrollDown(w_), KV_NOT_OK);
+  EXPECT_EQ(LATotalLines(w_), 701u);
+}
+
+TEST_F(LALayoutTest, ScrollingUpWithinAWrappedLine) {
+  Text("x\n一二三四五六七八九十\n");  // rows 0, 2, 11, 20, 29, 33 (empty)
+  LARestartAt(w_, 29);  // the table starts at the line before: 2
+  EXPECT_EQ(LAGet(w_, 0), 2);
+  EXPECT_EQ(LATopLine(w_), LA_TOPLINE_UNKNOWN);
+  EXPECT_EQ(LATopLineCompute(w_), 1u);
+  LAScrollTo(w_, 29, 0);
+  EXPECT_EQ(LAGet(w_, 0), 29);
+  LAInitAt(Table(), 29);  // forget the rows above
+  Table()->topLine = LA_TOPLINE_UNKNOWN;
+  ASSERT_EQ(LAScrollUp(w_), KV_OK);
+  EXPECT_EQ(LAGet(w_, 0), 20);
+  ASSERT_EQ(LAScrollUp(w_), KV_OK);
+  ASSERT_EQ(LAScrollUp(w_), KV_OK);
+  EXPECT_EQ(LAGet(w_, 0), 2);
+  ASSERT_EQ(LAScrollUp(w_), KV_OK);  // into the line before
+  EXPECT_EQ(LAGet(w_, 0), 0);
+}
+
+TEST_F(LALayoutTest, ScrollingUpALineOfMoreRowsThanTheRingHolds) {
+  std::string line;
+  for (int i = 0; i < 600 * 3; i++) line += "中";  // 600 rows of 9 bytes
+  Text(line + "\n");
+  LAInitAt(Table(), 550 * 9);  // the top row deep inside the line, nothing above
+  Table()->topLine = LA_TOPLINE_UNKNOWN;
+  ASSERT_EQ(LAScrollUp(w_), KV_OK);
+  EXPECT_EQ(Table()->count, LA_NLINES);  // the last 512 rows laid out, the top the next-to-last
+  EXPECT_EQ(Table()->topRow, LA_NLINES - 2);
+  EXPECT_EQ(LAGet(w_, 0), 549 * 9);
+  EXPECT_EQ(LAGet(w_, 1), 550 * 9);
+  int ups = 1;
+  while (LAScrollUp(w_) == KV_OK) ups++;
+  EXPECT_EQ(ups, 550);
+  EXPECT_EQ(LAGet(w_, 0), 0);
+}
+
+TEST_F(LALayoutTest, RowOfAnOffset) {
+  Text("一二三四\nab");  // rows 0, 9, 13 (unterminated)
+  struct Case {
+    uint32_t offset;
+    int rows;
+    int row;
+  } cases[] = {{0, 5, 0}, {8, 5, 0}, {9, 5, 1}, {12, 5, 1}, {13, 5, 2},
+               {15, 5, 2},  // the end of the unterminated last line
+               {13, 2, -2}, {9, 1, -2}};
+  for (const Case &c : cases) EXPECT_EQ(LARowOf(w_, c.offset, c.rows), c.row) << c.offset;
+  WjClear(w_);
+  Text("abc\n");
+  EXPECT_EQ(LARowOf(w_, 4, 5), 1);
+  EXPECT_EQ(LARowOf(w_, 3, 5), 0);
+}
+
+TEST_F(LALayoutTest, MakeVisibleCentresAFarOffset) {
+  std::string text;
+  std::vector<uint32_t> starts;
+  for (int i = 0; i < 300; i++) {
+    starts.push_back((uint32_t)text.size());
+    text += "r" + std::to_string(100 + i) + "\n";
+  }
+  Text(text);
+  LAMakeVisible(w_, starts[150] + 1, 10);
+  EXPECT_EQ(LARowOf(w_, starts[150] + 1, 10), 5);
+  EXPECT_EQ(LAGet(w_, 0), starts[145]);
+  LAMakeVisible(w_, starts[148], 10);  // visible: nothing moves
+  EXPECT_EQ(LAGet(w_, 0), starts[145]);
+  LAMakeVisible(w_, starts[299], 10);  // near the end the text fills the window
+  EXPECT_EQ(LAGet(w_, 9), (int64_t)text.size());
+  EXPECT_NE(LARowOf(w_, starts[299], 10), -2);
+  LAMakeVisible(w_, starts[3], 1);
+  EXPECT_EQ(LAGet(w_, 0), starts[3]);
+  LAScrollTo(w_, 0, 4);  // offset 0 resets
+  EXPECT_EQ(Table()->count, 1);
+  EXPECT_EQ(LAGet(w_, 0), 0);
+}
+
+TEST_F(LALayoutTest, RecalculateKeepsTheSelectionInView) {
+  std::string text;
+  for (int i = 0; i < 100; i++) text += "s" + std::to_string(10 + i) + "\n";  // 4 bytes a line
+  Text(text);
+  LAScrollToLine(w_, 10);
+  WjSetSel(w_, 42, 42);  // on line 10: the top stays
+  LARecalculate(w_, 5);
+  EXPECT_EQ(LAGet(w_, 0), 40);
+  WjSetSel(w_, 200, 200);  // line 50: brought into the last row
+  LARecalculate(w_, 5);
+  EXPECT_EQ(LARowOf(w_, 200, 5), 4);
+  WjSetSel(w_, 8, 8);  // above the top: it becomes the top row
+  LARecalculate(w_, 5);
+  EXPECT_EQ(LAGet(w_, 0), 8);
+}
+
+TEST_F(LALayoutTest, AnnotationLinesTakeTwoRowsAndAreNeverSplitAcrossPages) {
+  OptRowFlag(OPT_SET);
+  Text("x\n{a|b}y\nz\n");  // lines at 0, 2 (annotation), 9; the empty last at 11
+  EXPECT_EQ(Rows(6), (std::vector<int64_t>{0, 2, 2, 9, 11, -1}));
+  EXPECT_EQ(LARowOf(w_, 2, 6), 2);  // the lower row
+  EXPECT_EQ(LATotalLines(w_), 5u);
+  // Two rows a page: the first page ends a row early.
+  EXPECT_EQ(LAPageBreakAt(w_, 0, 2, nullptr), 1);
+  EXPECT_EQ(LAPageBreakAt(w_, 1, 2, nullptr), 0);
+  EXPECT_EQ(LAPageBreakAt(w_, 2, 2, nullptr), 1);
+  EXPECT_EQ(LACountPages(w_, 5, 2), 3);
+  uint32_t pages[4] = {};
+  EXPECT_EQ(LAPageOffsets(w_, pages, 4, 2), 3);
+  EXPECT_EQ(pages[0], 0u);
+  EXPECT_EQ(pages[1], 2u);
+  EXPECT_EQ(pages[2], 9u);
+  EXPECT_EQ(LAPageStart(w_, 2, 2), 1);
+  EXPECT_EQ(LATopLine(w_), 1u);
+  // Scrolling passes both rows of the pair.
+  LAResetOf(w_);
+  ASSERT_EQ(LAScrollDown(w_), KV_OK);
+  ASSERT_EQ(LAScrollDown(w_), KV_OK);
+  EXPECT_EQ(LAGet(w_, 0), 2);
+  EXPECT_EQ(LAGet(w_, 1), 9);
+}
+
+// A list that fills itself as it is read: each fetch adds two lines.
+int fetchesLeft = 0;
+KVStatus TwoMoreLines(Wenjian *w) {
+  if (fetchesLeft == 0) return KV_NOT_OK;
+  fetchesLeft--;
+  WjAppendStr(w, "more\nmore\n");
+  return KV_OK;
+}
+
+TEST_F(LALayoutTest, LayoutFetchesMoreContentOfAList) {
+  UUResetForTest();
+  Uses *uses = UUNew();
+  ASSERT_NE(uses, nullptr);
+  UUSetAppendFiller(uses, TwoMoreLines);
+  WjSetUses(w_, uses);
+  fetchesLeft = 3;
+  EXPECT_EQ(LAGet(w_, 5), 25);  // the sixth line, fetched on the way
+  EXPECT_EQ(LATotalLines(w_), 7u);  // six lines and the empty last one
+  EXPECT_EQ(fetchesLeft, 0);
+  WjSetUses(w_, nullptr);
+  UUFree(uses);
+  UUResetForTest();
+}
+
+// ---- row starts kept inside long lines ----------------------------------------------------
+
+// Two long lines of hanzi, letters and spaces (rows of unequal byte lengths)
+// between short ones.
+std::string LongLines(size_t each) {
+  const std::string piece = "一二三ab四 五六cd七八九 efg十";
+  std::string first, second;
+  while (first.size() < each) first += piece;
+  while (second.size() < each) second += "甲乙 hij丙丁" + std::to_string(second.size() % 7);
+  return "head\n" + first + "\nmiddle\n" + second + "\ntail\n";
+}
+
+// Every row start of the text, laid out from its start in a table of its own.
+std::vector<int64_t> AllRowStarts(Wenjian *w) {
+  LAResetOf(w);
+  std::vector<int64_t> out = {LAGet(w, 0)};
+  while (LAScrollDown(w) == KV_OK) out.push_back(LAGet(w, 0));
+  LAResetOf(w);
+  return out;
+}
+
+std::vector<int64_t> KeptStarts(Wenjian *w) {
+  std::vector<int64_t> out;
+  for (int64_t k = LAKeptAtOrBefore(w, WjLength(w)); k >= 0;
+       k = k == 0 ? -1 : LAKeptAtOrBefore(w, (uint32_t)k - 1))
+    out.push_back(k);
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// The rows from window row 0 on continue the reference layout from where
+// the table starts.
+void ExpectRowsOfReference(Wenjian *w, const std::vector<int64_t> &reference, int rows) {
+  int64_t top = LAGet(w, 0);
+  auto at = std::find(reference.begin(), reference.end(), top);
+  ASSERT_NE(at, reference.end()) << "row 0 starts at " << top << ", not a row start";
+  for (int r = 1; r < rows && at + r < reference.end(); r++)
+    ASSERT_EQ(LAGet(w, r), *(at + r)) << "row " << r << " below " << top;
+}
+
+TEST_F(LALayoutTest, RestartsInsideALongLineBeginAtAKeptRowStartAndLayOutTheSameRows) {
+  const std::string text = LongLines(60000);
+  Text(text);
+  const uint32_t firstLine = 5, secondLine = (uint32_t)text.find("\nmiddle\n") + 8;
+  std::vector<int64_t> reference = AllRowStarts(w_);
+  ASSERT_GT(reference.size(), 10000u);
+  // The pass kept row starts about every LA_KEEP_SPACING bytes of both long
+  // lines, each a row start of the reference and none in the short lines.
+  std::vector<int64_t> kept = KeptStarts(w_);
+  EXPECT_GE(kept.size(), 2 * 60000 / LA_KEEP_SPACING - 2);
+  std::set<int64_t> starts(reference.begin(), reference.end());
+  for (int64_t k : kept) {
+    EXPECT_TRUE(starts.count(k)) << k;
+    EXPECT_GE(k, (int64_t)(firstLine + LA_KEEP_SPACING));
+  }
+  for (size_t i = 1; i < kept.size(); i++) EXPECT_GE(kept[i] - kept[i - 1], (int64_t)LA_KEEP_SPACING);
+
+  struct Case {
+    uint32_t offset;
+    int row;
+  };
+  const uint32_t end = (uint32_t)text.size();
+  for (Case c : {Case{firstLine + 30001, 0}, Case{firstLine + 59000, 7}, Case{secondLine + 12345, 3},
+                 Case{secondLine + 4096 * 3, 0}, Case{end - 7, 2}}) {
+    SCOPED_TRACE(c.offset);
+    LARestartAt(w_, c.offset);
+    int64_t top = LAGet(w_, 0);
+    EXPECT_EQ(top, std::max<int64_t>(LAKeptAtOrBefore(w_, c.offset),
+                                     c.offset >= secondLine ? secondLine : firstLine))
+        << "restarted elsewhere than the nearest kept start";
+    EXPECT_LE(c.offset - top, LA_KEEP_SPACING + 200u);
+    ExpectRowsOfReference(w_, reference, 40);
+    // Scrolling to the offset (and up past the kept start) keeps to the
+    // reference rows too.
+    LAScrollTo(w_, c.offset, c.row);
+    int at = LARowOf(w_, c.offset, c.row + 2);
+    EXPECT_EQ(at, c.row);
+    for (int up = 0; up < 40; up++) LAScrollUp(w_);
+    ExpectRowsOfReference(w_, reference, 60);
+  }
+}
+
+TEST_F(LALayoutTest, EditsKeepTheKeptRowStartsRight) {
+  const std::string text = LongLines(40000);
+  Text(text);
+  AllRowStarts(w_);
+  const uint32_t secondLine = (uint32_t)text.find("\nmiddle\n") + 8;
+  std::vector<int64_t> before = KeptStarts(w_);
+  ASSERT_FALSE(before.empty());
+  // The kept starts of a text after an edit: each must be a row start of a
+  // fresh layout of the same bytes.
+  auto expectRight = [&](const char *what) {
+    SCOPED_TRACE(what);
+    std::vector<int64_t> kept = KeptStarts(w_);
+    Wenjian *fresh = WjNew();
+    EXPECT_EQ(WjAppendStr(fresh, WjWholeText(w_).c_str()), KV_OK);
+    std::vector<int64_t> reference = AllRowStarts(fresh);
+    WjFree(fresh);
+    std::set<int64_t> starts(reference.begin(), reference.end());
+    for (int64_t k : kept) EXPECT_TRUE(starts.count(k)) << k;
+    return kept;
+  };
+
+  // Typing in the middle of the first long line: its kept starts from a
+  // guard before the edit on go, the second line's move by the bytes typed.
+  const uint32_t at = 5 + 20000;
+  WjSeek(w_, at);
+  ASSERT_EQ(WjInsertStr(w_, "插入"), KV_OK);
+  std::vector<int64_t> kept = expectRight("insert");
+  for (int64_t k : before) {
+    if (k + LA_KEEP_GUARD <= at) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), k), kept.end()) << k << " kept before the edit";
+    } else if (k > secondLine) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), k + 6), kept.end()) << k << " moved by 6";
+    } else {
+      EXPECT_EQ(std::find(kept.begin(), kept.end(), k), kept.end()) << k << " after the edit";
+    }
+  }
+  // A restart after the edit still lays out the fresh rows.
+  std::vector<int64_t> reference = AllRowStarts(w_);
+  LARestartAt(w_, at + 30);
+  EXPECT_GT(LAGet(w_, 0), 5);
+  ExpectRowsOfReference(w_, reference, 30);
+
+  // Deleting the newline before the second long line joins it to the short
+  // line before: none of its kept starts may stay.
+  WjSeek(w_, secondLine + 6 - 1);
+  ASSERT_EQ(WjDelete(w_, 1), KV_OK);
+  kept = expectRight("joined");
+  for (int64_t k : kept) EXPECT_LT(k, (int64_t)secondLine);
+
+  // More edits than the text remembers: all are forgotten, none is wrong.
+  AllRowStarts(w_);
+  for (int i = 0; i < TWXT_EDIT_LOG + 10; i++) {
+    WjSeek(w_, 5 + 100);
+    ASSERT_EQ(WjInsertStr(w_, "a"), KV_OK);
+  }
+  expectRight("many edits");
+  EXPECT_EQ(LAKeptCount(w_), 0);
+}
+
+}  // namespace
