@@ -94,7 +94,13 @@ function(kv_add_tests_in dir label)
     endif()
     kv_link_all(${exe} ${backend})
     kv_test_settings(${exe})
-    target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+    # Above core/ and storage/, the test programs' main wires the layers
+    # together first, as the program's start-up does.
+    if(label STREQUAL "core" OR label STREQUAL "storage")
+      target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+    else()
+      target_link_libraries(${exe} PRIVATE kv_test_main)
+    endif()
     # GTK's flags (-pthread) differ from the precompiled header's.
     if(backend STREQUAL kv_shell_headless)
       target_precompile_headers(${exe} REUSE_FROM kv_test_pch)
@@ -140,6 +146,8 @@ endfunction()
 
 function(kv_add_subsystem_tests)
   kv_make_test_pch()
+  add_library(kv_test_main OBJECT ${PROJECT_SOURCE_DIR}/shell/tests/test_main.cpp)
+  kv_test_settings(kv_test_main)
   foreach(s ${KV_SUBSYSTEMS})
     kv_add_tests_in(${s} ${s})
   endforeach()

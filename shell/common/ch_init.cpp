@@ -1,4 +1,5 @@
 #include "shell/common/ch_init.h"
+#include "shell/common/ch_layers.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -76,6 +77,7 @@ void CheckClock() {
 }  // namespace
 
 void KivaroInitialize(const char *applicationFolder) {
+  KivaroInstallLayers();
   Step("srand");
   srand(static_cast<unsigned>(time(nullptr)));
   bool codecOk = Step("DbRecSelfTest");

@@ -1,0 +1,11 @@
+#include "shell/common/ch_layers.h"
+
+void KivaroInstallLayers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  InstallCoreHooks();
+  InstallTextHooks();
+  InstallEditHooks();
+  InstallShowHooks();
+}

@@ -1,0 +1,3 @@
+#include "shell/common/ch_layers.h"
+
+void InstallEditHooks() {}
