@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Kivaro twice and runs every test:
+# Installs what is missing, checks the layers, builds Kivaro twice and runs
+# every test:
+#   0. the layer check: no folder includes one of a higher layer;
 #   1. a normal build with all tests (the gui ones under Xvfb);
 #   2. the full data library built from the fetched open data and checked
 #      (label "data"; scripts/fetch-data.sh installs and fetches the sources),
@@ -12,6 +14,9 @@ ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 
 bash scripts/setup.sh
+
+echo "== layer check"
+python3 scripts/check-layers.py
 
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
