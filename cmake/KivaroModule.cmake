@@ -22,9 +22,19 @@ function(kv_subsystem name)
   set(KV_SUBSYSTEMS ${KV_SUBSYSTEMS} ${name} CACHE INTERNAL "")
 endfunction()
 
+# The object that installs the core's and the storage layer's operations
+# before main (shell/start/core_hooks_start.cpp), linked into every program
+# that links the whole set.
+function(kv_core_start_library)
+  add_library(kv_core_start OBJECT ${PROJECT_SOURCE_DIR}/shell/start/core_hooks_start.cpp)
+  target_include_directories(kv_core_start PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
 # Links every subsystem library and the chosen shell backend as one group, so
-# that calls between layers in both directions resolve.
+# that calls between layers in both directions resolve, and installs the
+# core's operations before main (kv_core_start).
 function(kv_link_all target backend)
+  target_link_libraries(${target} PRIVATE kv_core_start)
   set(libs)
   foreach(s ${KV_SUBSYSTEMS})
     list(APPEND libs kv_${s})
@@ -92,7 +102,15 @@ function(kv_add_tests_in dir label)
     if(extra_libs)
       target_link_libraries(${exe} PRIVATE ${extra_libs})
     endif()
-    kv_link_all(${exe} ${backend})
+    # The core's tests link the core alone, the storage layer's the core and
+    # the storage layer: what they test calls nothing above.
+    if(label STREQUAL "core")
+      target_link_libraries(${exe} PRIVATE kv_core)
+    elseif(label STREQUAL "storage")
+      target_link_libraries(${exe} PRIVATE kv_storage)
+    else()
+      kv_link_all(${exe} ${backend})
+    endif()
     kv_test_settings(${exe})
     # Above core/ and storage/, the test programs' main wires the layers
     # together first, as the program's start-up does.

@@ -6,15 +6,10 @@
 #include <cstring>
 
 #include "core/ch_fileutil.h"
-#include "shell/common/ch_init.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
+#include "core/ch_platform.h"
 #include "core/ch_time.h"
-#include "core/os.h"
-#include "storage/ch_tree.h"
-#include "windows/ch_find.h"
-#include "windows/ch_dialog.h"
-#include "windows/ch_vindo.h"
 
 const KVStatusRec kvStatusTable[KV_STATUS_COUNT] = {
     {"KV_OK", "OK", KV_MAGIC},
@@ -161,7 +156,7 @@ bool Dropped(ErrKind kind, bool textHeld) {
 void MarkPending(ErrKind kind, bool beep) {
   g.anyPending = 1;
   g.pending[kind] = 1;
-  if (beep && OptQuiet(2) == 0) OsBeep();
+  if (beep && OptQuiet(2) == 0) PlatformBeep();
 }
 
 }  // namespace
@@ -281,25 +276,7 @@ void ReportTitled(const char *title, const char *text) {
   MarkPending(EK_TITLED, true);
 }
 
-void ReportTreeError(TreeHandle *tree, const char *tag, int number) {
-  ReportTreeErrorAt(tree, tag, number, 0);
-}
-
-void ReportTreeErrorAt(TreeHandle *tree, const char *tag, int number, long filePos) {
-  // The title and text live in static buffers that the pending report points
-  // at; a report dropped because one is already pending must leave them alone,
-  // or the box would show the later error under the earlier title.
-  if (Dropped(EK_TITLED, false)) return;
-  static char title[64];
-  static char text[190];
-  int n = snprintf(title, sizeof title, "Index (Tree) Error: %s %d", tag ? tag : "", number);
-  if (filePos != 0 && n >= 0 && n <= 63) {
-    size_t used = strlen(title);
-    snprintf(title + used, sizeof title - used, " fpos = %ld", filePos);
-  }
-  TreeErrorText(tree, text, sizeof text);
-  ReportTitled(title, text);
-}
+int ReportTitledWouldDrop() { return Dropped(EK_TITLED, false) ? 1 : 0; }
 
 void SorryBufpoolError(KVStatus status, long line) {
   if (Dropped(EK_BUFPOOL, false)) return;
@@ -336,7 +313,7 @@ void FatalError(const char *message, const char *sourceFile, long line) {
   char kind[128];
   snprintf(kind, sizeof kind, "%s line %ld", name ? name : "", line);
   ErrLogEntry(kind, message);
-  OsFatalAlert(message ? message : "", name ? name : "", line);
+  PlatformFatalAlert(message ? message : "", name ? name : "", line);
   exit(-1);
 }
 
@@ -344,9 +321,26 @@ void FatalError(const char *message, const char *sourceFile, long line) {
 
 namespace {
 
+ReporterOps reporter{};
+
+int MessageWithStop(const char *line1, const char *line2, int *stop) {
+  if (reporter.messageWithStop) return reporter.messageWithStop(line1, line2, stop);
+  fprintf(stderr, "kivaro: %s%s%s\n", line1 ? line1 : "", line2 && *line2 ? " " : "", line2 ? line2 : "");
+  if (stop) *stop = 0;
+  return 0;
+}
+
+void Message2(const char *line1, const char *line2) {
+  if (reporter.message) {
+    reporter.message(line1, line2);
+    return;
+  }
+  fprintf(stderr, "kivaro: %s%s%s\n", line1 ? line1 : "", line2 && *line2 ? " " : "", line2 ? line2 : "");
+}
+
 void Show(ErrKind kind, const char *line1, const char *line2) {
   if (g.stop[kind]) return;
-  DialogMessageWithStop(line1, line2 ? line2 : "", &g.stop[kind]);
+  MessageWithStop(line1, line2 ? line2 : "", &g.stop[kind]);
 }
 
 void FreeText(char **p) {
@@ -358,7 +352,7 @@ void FreeText(char **p) {
 
 int ShowPendingError() {
   if (!g.anyPending) return 0;
-  OsFlushEvents();
+  PlatformFlushEvents();
 
   int kind = 0;
   for (; kind < EK_COUNT; kind++) {
@@ -399,7 +393,7 @@ int ShowPendingError() {
       break;
     case EK_WARNING:
       if (g.warningStop && *g.warningStop == 0)
-        DialogMessageWithStop(g.warning1 ? g.warning1 : "", g.warning2 ? g.warning2 : "",
+        MessageWithStop(g.warning1 ? g.warning1 : "", g.warning2 ? g.warning2 : "",
                               g.warningStop);
       FreeText(&g.warning1);
       FreeText(&g.warning2);
@@ -412,16 +406,15 @@ int ShowPendingError() {
       if (g.stop[EK_BUFPOOL]) break;
       const char *message = StatusMessage(g.bufpoolStatus);
       snprintf(line, 256, "Bufpool error (%s) at %ld.", message, g.bufpoolLine);
-      DialogMessageWithStop(line, "You should report this error and quit!", &g.stop[EK_BUFPOOL]);
+      MessageWithStop(line, "You should report this error and quit!", &g.stop[EK_BUFPOOL]);
       const char *recovery = AutoRecoveryPath();
       if (OptAutoRecovery(2) && recovery && KVIsFile(recovery)) {
-        DialogMessage2("Kivaro will now quit without saving,",
-                       "so you can load the last auto-recovery file.");
-        AutoRecoveryKeep();
-        QuitNow();
+        Message2("Kivaro will now quit without saving,", "so you can load the last auto-recovery file.");
+        if (reporter.keepAutoRecovery) reporter.keepAutoRecovery();
+        if (reporter.quitNow) reporter.quitNow();
         exit(-1);
       }
-      DialogMessage2("You should quit without saving", "to avoid overwriting good files.");
+      Message2("You should quit without saving", "to avoid overwriting good files.");
       break;
     }
     case EK_INVALID_STRUCT:
@@ -435,11 +428,13 @@ int ShowPendingError() {
       FreeText(&g.imageText);
       break;
     case EK_REGEX:
-      if (!g.stop[EK_REGEX]) RegexErrorShow();
+      if (!g.stop[EK_REGEX] && reporter.showRegexError) reporter.showRegexError();
       break;
   }
   return 1;
 }
+
+void ReporterSetOps(const ReporterOps *ops) { reporter = ops ? *ops : ReporterOps{}; }
 
 int SwapWarningPending(int value) {
   int old = g.pending[EK_WARNING];

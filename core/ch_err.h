@@ -130,7 +130,6 @@ template <typename T> void MemFreeRecord(T *r) {
 }
 
 // ---- reporters (none opens a window) -------------------------------------------
-struct TreeHandle;
 
 void SorryInvalidStruct(const char *sourceFile, long line);
 void SorryNoMemory(int callSite);
@@ -145,16 +144,41 @@ void ReportError(const char *text);
 // silenced on its own.
 void ReportWarningText(const char *line1, const char *line2, int *stopFlag);
 void ReportWarning(const char *text, int *stopFlag);
-void ReportTreeError(TreeHandle *tree, const char *tag, int number);
-void ReportTreeErrorAt(TreeHandle *tree, const char *tag, int number, long filePos);
+// (ReportTreeError and ReportTreeErrorAt, which name a tree, are the tree
+// module's: storage/ch_tree.h.)
 // Title and text are kept as pointers (callers pass static buffers).
 void ReportTitled(const char *title, const char *text);
+// 1 when a ReportTitled made now would be dropped (one is pending, or that
+// kind of report is silenced): a caller that fills static buffers for it
+// leaves them alone then.
+int ReportTitledWouldDrop();
 void SorryBufpoolError(KVStatus status, long line);
 void SorryImageError(const char *text, int code);
 void SorryRegexError();
 // Logs, shows the platform's fatal alert and ends the process with status -1.
 // A call made while one is already under way returns at once.
 void FatalError(const char *message, const char *sourceFile, long line);
+
+// ---- how reports are shown -----------------------------------------------------
+// The boxes and actions ShowPendingError uses, filled in by the program from
+// its windows at start-up (shell/common/hooks_core.cpp).  A NULL member (or
+// no table at all: the core's own tests, a tool without windows) does what a
+// program without a window system does: a message goes to standard error as
+// "kivaro: <line1> <line2>" and its "don't show again" box stays unticked
+// (0); the other operations do nothing.
+struct ReporterOps {
+  // A message box with a "don't show again" check box; 1 when it was ticked.
+  int (*messageWithStop)(const char *line1, const char *line2, int *stop);
+  // A plain two-line message box.
+  void (*message)(const char *line1, const char *line2);
+  // Shows the last regular-expression error in full.
+  void (*showRegexError)();
+  // Keeps the auto-recovery file when the program quits, then quits at once.
+  void (*keepAutoRecovery)();
+  void (*quitNow)();
+};
+// Installs the table (copied); NULL goes back to the built-in behaviour.
+void ReporterSetOps(const ReporterOps *ops);
 
 // Shows at most one pending report (called by the tick).  0 when nothing was
 // pending, else 1.

@@ -7,13 +7,12 @@
 #include <unicode/utf16.h>
 #include <unicode/uversion.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
-#include "textmodel/ch_twxt.h"
-#include "textmodel/ch_w.h"
 
 namespace {
 
@@ -293,71 +292,21 @@ KVStatus IcuNormalizeBuf(StrBuf *buf, int mode) {
   return StoreUtf8(buf, utf8);
 }
 
-namespace {
-
-// Calls visit with each line of the document (its newline included, cut at
-// the StrBuf limit into pieces), from the start; stops at the first answer
-// other than KV_OK and gives it.  The cursor is put back.
-template <typename Visit>
-KVStatus ForEachLine(Wenjian *document, Visit visit) {
-  Twxt *text = WjTwxt(document);
-  uint32_t keep = WjPos(document);
-  StrBuf line;
-  StrBufInit(&line);
-  KVStatus result = KV_OK;
-  uint32_t pos = 0;
-  WjRewind(document);
-  while (result == KV_OK && pos < WjLength(document)) {
-    uint32_t n = WjReadLineSpan(document, &line);
-    if (n == 0) break;
-    result = visit(line.data);
-    pos += n;
-    if (TwxtSeek(text, pos) != KV_OK) break;
-  }
-  StrBufFree(&line);
-  TwxtSeek(text, keep);
-  return result;
+int IcuIsNormalizedText(const char *text, int mode) {
+  if (!text || ReadICUDataFileIntoRam() != KV_OK) return -1;
+  const UNormalizer2 *norm = Normalizer(mode);
+  return norm ? IsNormalizedUtf8(norm, text) : -1;
 }
 
-}  // namespace
-
-KVStatus WjIsNFC(Wenjian *document, int *allNFC) {
-  KV_CHECK_OR_RETURN(document, KV_ERR_BOGUS_STRUCT);
+KVStatus IcuNormalizeText(const char *text, int mode, std::string *out) {
+  if (!text || !out) return KV_ERR_PARAM;
   KVStatus ready = ReadICUDataFileIntoRam();
   if (ready != KV_OK) return ready;
-  const UNormalizer2 *norm = Normalizer(ICU_NORMALIZE_NFC);
-  if (!norm || !allNFC) return KV_ERROR;
-  *allNFC = 1;
-  // A line is judged whole (up to the StrBuf limit), so a combining mark is
-  // not judged apart from its base.
-  KVStatus s = ForEachLine(document, [&](const char *line) {
-    int yes = IsNormalizedUtf8(norm, line);
-    if (yes < 0) return KV_ERROR;
-    if (!yes) *allNFC = 0;
-    return yes ? KV_OK : KV_NOT_OK;
-  });
-  return s == KV_NOT_OK ? KV_OK : s;
-}
-
-KVStatus WjNormalizeNFC(Wenjian *document) {
-  int allNFC = 1;
-  KVStatus s = WjIsNFC(document, &allNFC);
-  if (s != KV_OK || allNFC) return s;
-  const UNormalizer2 *norm = Normalizer(ICU_NORMALIZE_NFC);
-  Wenjian *copy = WjNew();
-  if (!copy) return KV_ERR_MEM_FULL;
-  KVStatus result = ForEachLine(document, [&](const char *line) {
-    std::u16string units, normalized;
-    std::string utf8;
-    if (!ToUtf16(line, units) || !Normalize(norm, units, normalized) || !ToUtf8(normalized, utf8))
-      return KV_ERROR;
-    return WjAppendBytes(copy, utf8.data(), static_cast<uint32_t>(utf8.size()));
-  });
-  // The document is only replaced once its whole NFC form is made.
-  if (result == KV_OK) result = WjClear(document);
-  if (result == KV_OK) result = WjCopyAll(document, copy);
-  WjFree(copy);
-  return result;
+  const UNormalizer2 *norm = Normalizer(mode);
+  if (!norm) return mode == ICU_NORMALIZE_NFC || mode == ICU_NORMALIZE_NFD ? KV_ERROR : KV_ERR_PARAM;
+  std::u16string units, normalized;
+  if (!ToUtf16(text, units) || !Normalize(norm, units, normalized) || !ToUtf8(normalized, *out)) return KV_ERROR;
+  return KV_OK;
 }
 
 KVStatus UniNotNFC(uint32_t codePoint, int *changes) {
@@ -424,12 +373,11 @@ KVStatus UniCharName(uint32_t codePoint, char *buffer, size_t size) {
   return KV_OK;
 }
 
-KVStatus IcuVersionLine(Wenjian *document) {
+void IcuVersionText(char *buffer, size_t size) {
+  if (!buffer || size == 0) return;
   UVersionInfo version;
   char running[U_MAX_VERSION_STRING_LENGTH];
   u_getVersion(version);
   u_versionToString(version, running);
-  uint32_t n = WjPrintF('N', document, "ICU (International Components for Unicode) version %s (%s)",
-                        U_ICU_VERSION, running);
-  return n ? KV_OK : KV_ERROR;
+  snprintf(buffer, size, "ICU (International Components for Unicode) version %s (%s)", U_ICU_VERSION, running);
 }

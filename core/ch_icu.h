@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/ch_err.h"
 
@@ -54,7 +55,6 @@ double CollationKeyPosition(const unsigned char *key, int length);
 
 // ---- normalization ----------------------------------------------------------------------
 struct StrBuf;
-struct Wenjian;
 
 enum { ICU_NORMALIZE_NFD = 2, ICU_NORMALIZE_NFC = 4 };
 // The tone-change marks: combining minus sign below and dot below.
@@ -67,12 +67,13 @@ constexpr uint32_t TONE_CHANGE_DOT_BELOW = 0x0323;
 // ICU failure; KV_ERR_MEM_FULL; or the status of a failed growth (the text
 // then unchanged).
 KVStatus IcuNormalizeBuf(StrBuf *buf, int mode);
-// KV_OK with *allNFC 1 when every line of the document is in NFC, else 0;
-// KV_ERROR when a line is not UTF-8 or ICU fails.
-KVStatus WjIsNFC(Wenjian *document, int *allNFC);
-// Replaces the document's text by its NFC form when some line is not in
-// NFC; the status.
-KVStatus WjNormalizeNFC(Wenjian *document);
+// 1 when the UTF-8 text is in the form (NFC 4 or NFD 2), 0 when not; -1
+// for text that is not UTF-8, another mode or an ICU failure.
+int IcuIsNormalizedText(const char *text, int mode);
+// The text's NFC (4) or NFD (2) form into *out.  KV_ERR_PARAM for another
+// mode; KV_ERROR for text that is not UTF-8 or an ICU failure.
+KVStatus IcuNormalizeText(const char *text, int mode, std::string *out);
+// (WjIsNFC and WjNormalizeNFC, on a whole Wenjian, are in textmodel/wj_icu.h.)
 // KV_OK with *changes 1 when the character alone is not in NFC, else 0;
 // KV_ERR_PARAM for a value that is not a scalar value.
 KVStatus UniNotNFC(uint32_t codePoint, int *changes);
@@ -86,9 +87,10 @@ KVStatus Utf8StripUnderMarks(char *text, size_t size);
 // The character's Unicode name ("LATIN SMALL LETTER A"); KV_NOT_OK when ICU
 // reports an error, the character has no name or it does not fit.
 KVStatus UniCharName(uint32_t codePoint, char *buffer, size_t size);
-// Appends "ICU (International Components for Unicode) version <built>
-// (<running>)" to the document.
-KVStatus IcuVersionLine(Wenjian *document);
+// "ICU (International Components for Unicode) version <built> (<running>)",
+// bounded by size.  (IcuVersionLine puts it in a document:
+// textmodel/wj_about.h.)
+void IcuVersionText(char *buffer, size_t size);
 
 // Closes the collator so that the next use opens it again (tests).
 void IcuCollatorResetForTest();

@@ -13,17 +13,9 @@
 #include "core/ch_color.h"
 #include "core/ch_fileutil.h"
 #include "core/ch_path.h"
+#include "core/ch_platform.h"
 #include "core/ch_str.h"
 #include "core/ch_time.h"
-#include "dict/ch_keys.h"
-#include "windows/ch_uucmd.h"
-#include "core/os.h"
-#include "windows/ch_clip.h"
-#include "windows/ch_find.h"
-#include "textmodel/ch_w.h"
-#include "windows/ch_draw.h"
-#include "windows/ch_qiang.h"
-#include "windows/ch_rows.h"
 
 int OptFlagOp(int *flag, int op) {
   if (!flag) return 0;
@@ -130,21 +122,64 @@ KV_MEMORY_FLAGS(KV_FLAG_ACCESSOR)
 KV_NORMALISED_FLAGS(KV_FLAG_ACCESSOR01)
 #undef KV_FLAG_ACCESSOR01
 
+// ---- options owned above ---------------------------------------------------------------------------
+
+namespace {
+
+OptOwnerOps owner{};
+
+// A flag owned above, through its owner's accessor; without one, kept here.
+#define KV_OWNED_FLAG(name, member, def)                              \
+  int name(int op) {                                                  \
+    static int kept = def;                                            \
+    return owner.member ? owner.member(op) : OptFlagOp(&kept, op);    \
+  }
+KV_OWNED_FLAG(OwnedSmoothText, smoothText, 1)
+KV_OWNED_FLAG(OwnedPrintColor, printColor, 0)
+KV_OWNED_FLAG(OwnedPrintPageBreak, printPageBreak, 1)
+KV_OWNED_FLAG(OwnedPrintPageNum, printPageNum, 1)
+KV_OWNED_FLAG(OwnedReplaceNonchars, replaceNonchars, 1)
+KV_OWNED_FLAG(OwnedClipboardRTF, clipboardRTF, 0)
+#undef KV_OWNED_FLAG
+
+// A value or list owned above; without its owner, left out and dropped.
+#define KV_OWNED_VALUE(get, set, getMember, setMember)                                  \
+  KVStatus get(char *b, size_t n) { return owner.getMember ? owner.getMember(b, n) : KV_NOT_OK; } \
+  void set(const char *v) {                                                            \
+    if (owner.setMember) owner.setMember(v);                                           \
+  }
+KV_OWNED_VALUE(GetPrintMargins, SetPrintMargins, printMarginsGet, printMarginsSet)
+KV_OWNED_VALUE(GetSize, SetSize, sizeGet, sizeSet)
+#undef KV_OWNED_VALUE
+#define KV_OWNED_LIST(get, add, getMember, addMember)                                            \
+  KVStatus get(int i, char *b, size_t n) { return owner.getMember ? owner.getMember(i, b, n) : KV_NOT_OK; } \
+  void add(const char *v, int i) {                                                              \
+    if (owner.addMember) owner.addMember(v, i);                                                 \
+  }
+KV_OWNED_LIST(GetRecentHanziFont, AddRecentHanziFont, recentHanziFontGet, recentHanziFontAdd)
+KV_OWNED_LIST(GetRecentPinyinFont, AddRecentPinyinFont, recentPinyinFontGet, recentPinyinFontAdd)
+KV_OWNED_LIST(GetRecentSearch, AddRecentSearch, recentSearchGet, recentSearchAdd)
+#undef KV_OWNED_LIST
+
+}  // namespace
+
+void OptSetOwnerOps(const OptOwnerOps *ops) { owner = ops ? *ops : OptOwnerOps{}; }
+
 namespace {
 
 #define KV_FLAG_ROW(name, key, def) {#name, key, def, name},
 const OptFlagInfo kFlagTable[] = {
     KV_SAVED_FLAGS(KV_FLAG_ROW)
     {"OptDictHideToneChange", "dictHideToneChange", 0, OptDictHideToneChange},
-    {"OptSmoothText", "optSmoothText", 1, OptSmoothText},
+    {"OptSmoothText", "optSmoothText", 1, OwnedSmoothText},
     KV_MEMORY_FLAGS(KV_FLAG_ROW)
     {"OptConvertCountFlag", nullptr, 0, OptConvertCountFlag},
     {"OptXformFlag", nullptr, 0, OptXformFlag},
     {"OptRowFlagB", nullptr, 0, OptRowFlagB},
     {"OptPinyinIndexFlag", nullptr, 0, OptPinyinIndexFlag},
-    {"OptReplaceNonchars", nullptr, 1, OptReplaceNonchars},
+    {"OptReplaceNonchars", nullptr, 1, OwnedReplaceNonchars},
     {"OptColorTags", nullptr, 1, OptColorTags},
-    {"OptClipboardRTF", nullptr, 0, OptClipboardRTF},
+    {"OptClipboardRTF", nullptr, 0, OwnedClipboardRTF},
 };
 #undef KV_FLAG_ROW
 
@@ -213,7 +248,7 @@ void DictPrefixSet(const char *text) {
 
 void DictPrefixChange(const char *text) {
   DictPrefixSet(text);
-  SerialNumberCounterReset();
+  if (owner.dictPrefixChanged) owner.dictPrefixChanged();
 }
 
 const char *ColorizeColor() { return valued.colorize.empty() ? kColorizeDefault : valued.colorize.c_str(); }
@@ -306,29 +341,6 @@ KVStatus GetTabWidth(char *b, size_t n) {
 }
 void SetTabWidth(const char *v) { OptSetTabWidth(static_cast<uint16_t>(atoi(v))); }
 
-KVStatus GetPrintMargins(char *b, size_t n) {
-  return PrintMarginsToString(b, n) ? KV_OK : KV_NOT_OK;
-}
-void SetPrintMargins(const char *v) { PrintMarginsFromString(v); }
-
-Disco *CurrentDisco() {
-  Qiang *q = QiangCurrent();
-  if (!q) q = QiangHidden();
-  return q ? QiangDisco(q) : nullptr;
-}
-KVStatus GetSize(char *b, size_t n) {
-  snprintf(b, n, "%d", TextSizeIndex(CurrentDisco()));
-  return KV_OK;
-}
-void SetSize(const char *v) {
-  Disco *d = CurrentDisco();
-  if (!d) {
-    static int stop = 0;
-    ReportWarning("CfgDisco NULL", &stop);
-  }
-  TextSizeSet(d, static_cast<uint16_t>(atoi(v)));
-}
-
 KVStatus GetVersion(char *b, size_t n) {
   snprintf(b, n, "%u.%u.%u", kVersionWritten[0], kVersionWritten[1], kVersionWritten[2]);
   return KV_OK;
@@ -340,26 +352,6 @@ void SetVersion(const char *v) {
     valued.version[1] = b;
     valued.version[2] = c;
   }
-}
-
-KVStatus GetRecentHanziFont(int i, char *b, size_t n) {
-  const char *s = RecentHanziFontGet(i);
-  if (!s) return KV_NOT_OK;
-  StrLCopy(b, s, n);
-  return KV_OK;
-}
-KVStatus GetRecentPinyinFont(int i, char *b, size_t n) {
-  const char *s = RecentPinyinFontGet(i);
-  if (!s) return KV_NOT_OK;
-  StrLCopy(b, s, n);
-  return KV_OK;
-}
-
-KVStatus GetRecentSearch(int i, char *b, size_t n) {
-  const char *s = RecentSearchGet(i);
-  if (!s) return KV_NOT_OK;
-  StrLCopy(b, s, n);
-  return KV_OK;
 }
 
 constexpr KeyDef F(const char *key, OptFlagAccessor flag = nullptr) {
@@ -419,21 +411,21 @@ const KeyDef kKeys[] = {
     F("optQuiet", OptQuiet),
     F("optSeparateWindow", OptSeparateWindow),
     F("optSimpleForm", OptSimpleForm),
-    F("optSmoothText", OptSmoothText),
+    F("optSmoothText", OwnedSmoothText),
     F("optSpecialConvert", OptSpecialConvert),
     V("optSpecialKey", GetSpecialKey, SetSpecialKey),
     V("optTabWidth", GetTabWidth, SetTabWidth),
     F("optThreeD", OptThreeD),
     F("optToneMark", OptToneMark),
     F("optToolbar"),
-    F("printColor", OptPrintColor),
+    F("printColor", OwnedPrintColor),
     V("printMargins", GetPrintMargins, SetPrintMargins),
-    F("printPageBreak", OptPrintPageBreak),
-    F("printPageNum", OptPrintPageNum),
+    F("printPageBreak", OwnedPrintPageBreak),
+    F("printPageNum", OwnedPrintPageNum),
     {"recentFile", Form::RecentFile, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr},
-    L("recentHanziFont", GetRecentHanziFont, RecentHanziFontAdd),
-    L("recentPinyinFont", GetRecentPinyinFont, RecentPinyinFontAdd),
-    L("recentSearch", GetRecentSearch, RecentSearchAdd),
+    L("recentHanziFont", GetRecentHanziFont, AddRecentHanziFont),
+    L("recentPinyinFont", GetRecentPinyinFont, AddRecentPinyinFont),
+    L("recentSearch", GetRecentSearch, AddRecentSearch),
     L("recentWord", nullptr, nullptr, OPT_RECENT_WORDS_MAX),
     F("searchInclusive", OptSearchInclusive),
     F("searchIsRegex", OptSearchIsRegex),
@@ -597,7 +589,7 @@ void OptRegistryResetForTest() {
 
 void OptWriteString(OptSink *sink, const char *key, const char *value) {
   if (!sink || !key || !*key || !value || !*value) return;
-  if (sink->document) WjPrintF('N', sink->document, "%s=%s", key, value);
+  if (sink->document && owner.documentWriteOption) owner.documentWriteOption(sink->document, key, value);
   if (sink->file && fprintf(sink->file, "%s=%s\n", key, value) < 0) sink->failed = 1;
 }
 
@@ -611,7 +603,7 @@ const char *OptImportButtonText(int which) {
   // Sizes as the texts have always had: the command word is short.
   static char button[21], headerLine[84], warning[84];
   if (!button[0]) {
-    const char *word = UUCommandName(OPT_IMPORT_COMMAND);
+    const char *word = owner.commandName ? owner.commandName(OPT_IMPORT_COMMAND) : "impopt";
     snprintf(button, sizeof button, "<qov cmd='%s'/>", word);
     snprintf(headerLine, sizeof headerLine, " To restore them now, press %sthis button.<hr/>", button);
     snprintf(warning, sizeof warning, "Import Options button (%s) not found.", word);
@@ -818,13 +810,11 @@ void OptImportFromText(Wenjian *document, const char *onlyKey) {
     ReportWarning(OptImportButtonText(2), &stop);
     return;
   }
-  WjSetSel(document, 0, 0);
-  WjRewind(document);
   std::string line(OPT_LINE_MAX + 1, '\0');
   const char *button = OptImportButtonText(0);
   bool found = false;
-  while (WjPos(document) < WjLength(document)) {
-    WjGetLineNoNewline(document, line.data(), line.size());
+  if (owner.documentRewind) owner.documentRewind(document);
+  while (owner.documentNextLine && owner.documentNextLine(document, line.data(), line.size())) {
     if (!found) found = strstr(line.c_str(), button) != nullptr;
     else CfgDisco(line.c_str(), onlyKey);
   }
@@ -876,17 +866,20 @@ KVStatus SaveFailed(const char *why, const char *path) {
 
 void RememberStandardOptions() {
   standard.windowFrameFlag = 0;
-  if (standard.document) WjClear(standard.document);
-  else standard.document = WjNew();
-  if (!standard.document) {
+  if (standard.document) {
+    if (owner.documentClear) owner.documentClear(standard.document);
+  } else if (owner.documentNew) {
+    standard.document = owner.documentNew();
+  }
+  if (!standard.document && owner.documentNew) {
     static int stop = 0;
     ReportWarning("Out of memory in RememberStandardOptions", &stop);
-  } else {
+  } else if (standard.document) {
     OptWriteReport(standard.document);
   }
   standard.windowFrameFlag = 1;
 
-  FILE *file = OsOpenPreferencesFile(OPT_PREFERENCES_FILE, "rb");
+  FILE *file = PlatformOpenPreferencesFile(OPT_PREFERENCES_FILE, "rb");
   if (!file) return;
   std::string line;
   bool first = true;
@@ -903,8 +896,8 @@ KVStatus SavePreferences() {
   failNextSave = false;
   // Learn where the file lives (creating it empty when there is none yet)
   // without truncating it.
-  FILE *probe = OsOpenPreferencesFile(OPT_PREFERENCES_FILE, "rb");
-  if (!probe) probe = OsOpenPreferencesFile(OPT_PREFERENCES_FILE, "ab");
+  FILE *probe = PlatformOpenPreferencesFile(OPT_PREFERENCES_FILE, "rb");
+  if (!probe) probe = PlatformOpenPreferencesFile(OPT_PREFERENCES_FILE, "ab");
   if (!probe) return SaveFailed("no preferences folder", OPT_PREFERENCES_FILE);
   char path[KV_PATH_MAX];
   bool havePath = PathOfOpenFile(probe, path, sizeof path);
@@ -935,17 +928,14 @@ KVStatus SavePreferences() {
 void OptFailNextSaveForTest() { failNextSave = true; }
 
 void OptStandardResetForTest() {
-  WjDispose(&standard.document);
+  if (standard.document && owner.documentDispose) owner.documentDispose(&standard.document);
+  standard.document = nullptr;
   standard.windowFrameFlag = 0;
 }
 
 // ---- dictionary display switches ------------------------------------------------------------------
 
-int AnyQiangInstantLookup() {
-  for (Qiang *q = QiangFirst(); q; q = QiangNext(q))
-    if (QiangInstantLookupFlag(q, OPT_QUERY)) return 1;
-  return 0;
-}
+int AnyQiangInstantLookup() { return owner.anyInstantLookup ? owner.anyInstantLookup() : 0; }
 
 void DictHideFlagsInit(DictHideFlags *flags) {
   if (!flags) return;

@@ -245,8 +245,57 @@ void OptFailNextSaveForTest();
 // Drops the standard options and the window-frame flag (tests).
 void OptStandardResetForTest();
 
-// 1 when some top-level window shows its Instant Look-up pane.
+// 1 when some top-level window shows its Instant Look-up pane (0 without
+// the owner's operation).
 int AnyQiangInstantLookup();
+
+// ---- options whose values live above the option set ---------------------------------------------
+// Keys of the table whose values belong to windows, the print set-up and the
+// recent lists, the words and switches of other modules the option set
+// needs, and the document the options are written into: the program fills
+// them in at start-up (shell/common/hooks_core.cpp).  Without them (a NULL
+// member, or no table: the core's own tests, a tool without windows) a flag
+// keeps its value here with its usual default; a value or list is left out
+// of the file and a read one is dropped; the import command's word is
+// "impopt"; there is no document, so no standard options are kept and a
+// report or an import has nothing to work on.
+struct OptOwnerOps {
+  // optSmoothText (1), printColor (0), printPageBreak (1), printPageNum (1),
+  // and the memory-only OptReplaceNonchars (1) and OptClipboardRTF (0).
+  OptFlagAccessor smoothText, printColor, printPageBreak, printPageNum, replaceNonchars, clipboardRTF;
+  // printMargins; size (the text size of the current or hidden window).
+  OptValueGetter printMarginsGet;
+  OptValueSetter printMarginsSet;
+  OptValueGetter sizeGet;
+  OptValueSetter sizeSet;
+  // recentHanziFont<n>, recentPinyinFont<n>, recentSearch<n>.
+  OptListGetter recentHanziFontGet;
+  OptListAdder recentHanziFontAdd;
+  OptListGetter recentPinyinFontGet;
+  OptListAdder recentPinyinFontAdd;
+  OptListGetter recentSearchGet;
+  OptListAdder recentSearchAdd;
+  // The word of a content command (OPT_IMPORT_COMMAND: "impopt").
+  const char *(*commandName)(int command);
+  // Runs after DictPrefixChange has set the prefix (the serial-number
+  // counter starts again).
+  void (*dictPrefixChanged)();
+  // AnyQiangInstantLookup's answer.
+  int (*anyInstantLookup)();
+  // The document: made empty, emptied, freed (and the pointer cleared).
+  Wenjian *(*documentNew)();
+  void (*documentClear)(Wenjian *document);
+  void (*documentDispose)(Wenjian **document);
+  // Appends the line "key=value".
+  void (*documentWriteOption)(Wenjian *document, const char *key, const char *value);
+  // Puts the selection and the reading position at the start.
+  void (*documentRewind)(Wenjian *document);
+  // The next line, without its newline, into buffer (cut at size); false
+  // at the end of the document.
+  bool (*documentNextLine)(Wenjian *document, char *buffer, size_t size);
+};
+// Installs the table (copied); NULL goes back to none.
+void OptSetOwnerOps(const OptOwnerOps *ops);
 
 // ---- dictionary display switches ---------------------------------------------------------------
 struct DictHideFlags {

@@ -11,12 +11,8 @@
 
 #include "core/ch_fileutil.h"
 #include "core/ch_str.h"
+#include "core/ch_platform.h"
 #include "core/kv_version.h"
-#include "dict/ch_dictfile.h"
-#include "textmodel/ch_uses.h"
-#include "core/os.h"
-#include "storage/ch_tree.h"
-#include "textmodel/ch_w.h"
 
 namespace {
 
@@ -24,6 +20,8 @@ const char *const kSubfolders[10] = {nullptr, "K4DB",     "Help",       "Text",
                                      "Fonts", "K4DB",     "Pictures",   "Flashcards",
                                      nullptr, "Grades"};
 const char kLibraryName[] = "KivaroTushuguan";
+
+PathDataOps dataOps{};
 
 bool pathInitialized = false;
 char *appFolder = nullptr;
@@ -99,7 +97,7 @@ void InitializePath(const char *applicationFolder) {
   }
   char found[KV_PATH_MAX];
   found[0] = 0;
-  if (OsFindTushuguan(found, sizeof found, appFolder) != KV_OK) {
+  if (PlatformFindTushuguan(found, sizeof found, appFolder) != KV_OK) {
     // Not fatal: every data file's own reader reports it missing later.
     GenericError("The data library \"KivaroTushuguan\" (with its \"K4DB\" folder) was not found.",
                  "Set KIVARO_DATA to its folder, or install it in ~/.local/share/kivaro/.");
@@ -114,7 +112,7 @@ void InitializePath(const char *applicationFolder) {
   }
   MemFreeIfAny(libraryPath);
   libraryPath = copy;
-  InitializeXdic();
+  if (dataOps.libraryFound) dataOps.libraryFound();
 }
 
 KVStatus GetKivaroPath(char *buffer, size_t size, int kind) {
@@ -305,10 +303,6 @@ int PathIsSkippedFolder(const char *name) {
   return 0;
 }
 
-KVStatus SoundFilesNotUsed(Wenjian *document) {
-  return WjAppendLine(document, "This version of Kivaro does not use sound files.");
-}
-
 const char *WelcomeFileName() { return "welcome.kivaro"; }
 const char *SampleFileName() { return "sample.kivaro"; }
 
@@ -325,19 +319,17 @@ namespace {
 // The location a file is opened from: the use record's, else the name's
 // (recorded in the use record), else none (the dictionary folder).
 DbLoc *LocationFor(const char *name, Uses *uses) {
-  if (uses && UUDbLoc(uses)) return UUDbLoc(uses);
-  DbLoc *location = CZYLocForFileName(name);
-  if (location && uses) UUSetDbLoc(uses, location);
-  return location;
+  return dataOps.locationFor ? dataOps.locationFor(name, uses) : nullptr;
 }
 
 FILE *DataFileOpenAt(const char *name, const char *mode, Uses *uses, bool report) {
   if (!name || !mode) return nullptr;
   DbLoc *location = LocationFor(name, uses);
-  FILE *file = location ? OpenFileFromDbLoc(location, name, mode) : PathOpenFile(PATH_DICT, name, mode, nullptr, 0);
+  FILE *file = location ? (dataOps.openAt ? dataOps.openAt(location, name, mode) : nullptr)
+                        : PathOpenFile(PATH_DICT, name, mode, nullptr, 0);
   if (!file && report) {
     char detail[200];
-    snprintf(detail, sizeof detail, "%s %s %d", name, mode, location ? DbLocNumber(location) : 1);
+    snprintf(detail, sizeof detail, "%s %s %d", name, mode, location && dataOps.locationNumber ? dataOps.locationNumber(location) : 1);
     SorryDatabaseFileError(detail);
   }
   return file;
@@ -347,7 +339,8 @@ TreeHandle *TreeOpenSetLocW(const char *name, int mode, Uses *uses, bool report)
   if (!name) return nullptr;
   DbLoc *location = LocationFor(name, uses);
   char folder[KV_PATH_MAX];
-  KVStatus found = location ? DbLocFolder(location, folder, sizeof folder)
+  KVStatus found = location ? (dataOps.locationFolder ? dataOps.locationFolder(location, folder, sizeof folder)
+                                                      : KV_NOT_OK)
                             : GetKivaroPath(folder, sizeof folder, PATH_DICT);
   if (found != KV_OK) {
     SorryDatabaseFileError("TreeOpenSetLocW");
@@ -361,7 +354,11 @@ TreeHandle *TreeOpenSetLocW(const char *name, int mode, Uses *uses, bool report)
     if (report) SorryDatabaseFileError(name);
     return nullptr;
   }
-  return TreeOpenFullPath(path, mode, report ? 1 : 0);
+  if (!dataOps.treeOpen) {
+    if (report) SorryDatabaseFileError("index trees not available");
+    return nullptr;
+  }
+  return dataOps.treeOpen(path, mode, report ? 1 : 0);
 }
 
 }  // namespace
@@ -379,6 +376,8 @@ TreeHandle *TreeOpenSetLocUses(const char *name, int mode, Uses *uses) {
   return TreeOpenSetLocW(name, mode, uses, true);
 }
 TreeHandle *TreeOpenSetLocQuiet(const char *name, int mode) { return TreeOpenSetLocW(name, mode, nullptr, false); }
+
+void PathSetDataOps(const PathDataOps *ops) { dataOps = ops ? *ops : PathDataOps{}; }
 
 void PathResetForTest() {
   pathInitialized = false;

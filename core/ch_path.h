@@ -26,7 +26,8 @@ constexpr size_t KV_PATH_MAX = 512;
 constexpr size_t KV_LIBRARY_PATH_MAX = 411;  // the library path's limit, with its "/"
 
 // Runs once: keeps the application folder and finds the data library through
-// the platform (OsFindTushuguan).  A missing library is not fatal.
+// the platform (PlatformFindTushuguan); once found, the data layer's
+// libraryFound operation runs.  A missing library is not fatal.
 void InitializePath(const char *applicationFolder);
 // The kind's folder path (ending in "/"), bounded by size; KV_NOT_OK when the
 // library has not been found (kind 8 with a known application folder always
@@ -90,9 +91,6 @@ int PathIsSkippedFolder(const char *name);
 // The texts opened by name, both in the data library's "Text" folder.
 const char *WelcomeFileName();  // "welcome.kivaro"
 const char *SampleFileName();   // "sample.kivaro"
-struct Wenjian;
-// Appends "This version of Kivaro does not use sound files." as a line.
-KVStatus SoundFilesNotUsed(Wenjian *document);
 // "4.3.2", bounded by size.
 void VersionString(char *buffer, size_t size);
 // The build date, as the compiler gives it ("Jul 23 2016" form).
@@ -113,6 +111,29 @@ FILE *DataFileOpenForUsesQuiet(const char *name, const char *mode, Uses *uses);
 TreeHandle *TreeOpenSetLoc(const char *name, int mode);
 TreeHandle *TreeOpenSetLocUses(const char *name, int mode, Uses *uses);
 TreeHandle *TreeOpenSetLocQuiet(const char *name, int mode);
+
+// Where the functions above find a file: the dictionaries' locations (dict/)
+// and the tree engine (storage/) lie above the paths, so the program
+// installs them at start-up (shell/common/hooks_core.cpp).  A NULL member
+// (or no table: the core's own tests, a tool that opens no dictionary): no
+// file has a location of its own (every one is in the dictionary folder),
+// no index tree can be opened (NULL; reported as a database-file error when
+// the call reports), nothing runs when the library is found.
+struct DbLoc;
+struct PathDataOps {
+  // The location a file is opened from: the use record's, else the name's
+  // (then recorded in the use record); NULL for the dictionary folder.
+  DbLoc *(*locationFor)(const char *name, Uses *uses);
+  FILE *(*openAt)(DbLoc *location, const char *name, const char *mode);
+  int (*locationNumber)(DbLoc *location);
+  KVStatus (*locationFolder)(DbLoc *location, char *buffer, size_t size);
+  // As TreeOpenFullPath.
+  TreeHandle *(*treeOpen)(const char *path, int mode, int report);
+  // Runs when InitializePath has found the data library.
+  void (*libraryFound)();
+};
+// Installs the table (copied); NULL goes back to none.
+void PathSetDataOps(const PathDataOps *ops);
 
 // Forgets the paths (tests only: the core otherwise computes them once).
 void PathResetForTest();

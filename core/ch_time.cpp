@@ -9,7 +9,7 @@
 #include <atomic>
 
 #include "core/ch_opt.h"
-#include "core/os.h"
+#include "core/ch_platform.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ bool ScanNumber(const char **p, int32_t *out) {
 int64_t TimeTicksMs() {
   // The platform's monotonic clock, so that a test backend that fixes or
   // advances it moves every deadline with it.
-  int64_t ms = (int64_t)OsClockMs();
+  int64_t ms = (int64_t)PlatformClockMs();
   int64_t base = clockBase.load();
   if (base < 0) {
     int64_t unset = -1;

@@ -28,6 +28,7 @@
 #include "dict/ch_zivariant.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
+#include "textmodel/twxt_rec.h"
 #include "storage/file_stamp.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"

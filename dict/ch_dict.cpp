@@ -32,6 +32,8 @@
 #include "storage/ch_tree.h"
 #include "storage/db_header.h"
 #include "storage/db_rec.h"
+#include "textmodel/wj_icu.h"
+#include "textmodel/twxt_rec.h"
 #include "storage/file_stamp.h"
 #include "storage/file_watch.h"
 #include "storage/tree_heap.h"

@@ -31,6 +31,7 @@
 #include "textmodel/ch_b.h"
 #include "windows/ch_la.h"
 #include "textmodel/ch_w.h"
+#include "textmodel/wj_about.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_show.h"
 #include "windows/ch_stack.h"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "core/ch_err.h"
 #include "storage/cb_ops.h"
@@ -107,6 +108,26 @@ char *TreeErrorText(TreeHandle *tree, char *buffer, size_t size) {
   snprintf(buffer, size, "%.60s:%.60s:%.60s", cbfunctionname(cbErrFunction),
            cberrorname(cbErrNumber), cbcontextname(cbErrContext));
   return buffer;
+}
+
+void ReportTreeError(TreeHandle *tree, const char *tag, int number) {
+  ReportTreeErrorAt(tree, tag, number, 0);
+}
+
+void ReportTreeErrorAt(TreeHandle *tree, const char *tag, int number, long filePos) {
+  // The title and text live in static buffers that the pending report points
+  // at; a report dropped because one is already pending must leave them alone,
+  // or the box would show the later error under the earlier title.
+  if (ReportTitledWouldDrop()) return;
+  static char title[64];
+  static char text[190];
+  int n = snprintf(title, sizeof title, "Index (Tree) Error: %s %d", tag ? tag : "", number);
+  if (filePos != 0 && n >= 0 && n <= 63) {
+    size_t used = strlen(title);
+    snprintf(title + used, sizeof title - used, " fpos = %ld", filePos);
+  }
+  TreeErrorText(tree, text, sizeof text);
+  ReportTitled(title, text);
 }
 
 // ---- opening and closing --------------------------------------------------------------------

@@ -37,6 +37,12 @@ char *TreeInfoText(char *buffer, size_t size);
 // an empty text for a handle that is not an engine tree.  Answers the buffer.
 char *TreeErrorText(TreeHandle *tree, char *buffer, size_t size);
 
+// Reports an index error through ReportTitled: the title "Index (Tree)
+// Error: <tag> <number>" (with " fpos = <filePos>" when filePos is not 0 and
+// the title has room), the text the tree's TreeErrorText.
+void ReportTreeError(TreeHandle *tree, const char *tag, int number);
+void ReportTreeErrorAt(TreeHandle *tree, const char *tag, int number, long filePos);
+
 // ---- opening and closing ------------------------------------------------------------------
 // mode 'c' creates, 'w' opens for update, 'r' read-only.  With `report`, a
 // failure is reported as a database-file error "(%c) %s" and an index error.

@@ -43,7 +43,6 @@
 #include "core/ch_fileutil.h"
 #include "core/ch_utf8.h"
 #include "storage/db_rec_tables.h"
-#include "textmodel/ch_twxt.h"
 
 namespace {
 
@@ -169,8 +168,8 @@ KVStatus EncodeBody(const uint8_t *text, size_t count, uint8_t *body, size_t n, 
 
 KVStatus Emit(DbRecTarget *target, const uint8_t *bytes, int count) {
   for (int k = 0; k < count; k++) {
-    if (target->text) {
-      if (TwxtInsertByte(target->text, bytes[k]) != KV_OK) return KV_ERR_DISK_FULL;
+    if (target->put) {
+      if (target->put(target->sink, bytes[k]) != KV_OK) return KV_ERR_DISK_FULL;
       continue;
     }
     if (target->stop >= 0 && bytes[k] == target->stop) return KV_ERR_EOL;
@@ -187,7 +186,7 @@ KVStatus Emit(DbRecTarget *target, const uint8_t *bytes, int count) {
 // Emit for the common case of bytes that fit a buffer target and hold no
 // stop byte; anything else goes through Emit.
 inline KVStatus EmitQuick(DbRecTarget *target, const uint8_t *bytes, int count) {
-  if (target->text || target->used + static_cast<size_t>(count) >= target->capacity) return Emit(target, bytes, count);
+  if (target->put || target->used + static_cast<size_t>(count) >= target->capacity) return Emit(target, bytes, count);
   char *out = target->buffer + target->used;
   for (int k = 0; k < count; k++) {
     if (bytes[k] == target->stop) return Emit(target, bytes, count);
@@ -441,25 +440,17 @@ KVStatus ReadPlainBody(DbRecTarget *target, const std::vector<uint8_t> &body, si
 
 bool SeekTo(FILE *file, long offset) { return fseek(file, offset, SEEK_SET) == 0; }
 
-// The whole text of a Twxt, from its start.
-bool TwxtBytes(Twxt *text, std::string &out) {
-  out.clear();
-  if (!text || TwxtRewind(text) != KV_OK) return false;
-  for (int c; (c = TwxtGetc(text)) >= 0;) out.push_back(static_cast<char>(c));
-  return true;
-}
-
 }  // namespace
 
 // ---- targets -----------------------------------------------------------------------------
 
 void DbRecTargetBuffer(DbRecTarget *target, char *buffer, size_t capacity, int stop) {
-  *target = DbRecTarget{nullptr, buffer, capacity, 0, stop, KV_MAGIC};
+  *target = DbRecTarget{nullptr, nullptr, buffer, capacity, 0, stop, KV_MAGIC};
   if (buffer && capacity) buffer[0] = 0;
 }
 
-void DbRecTargetText(DbRecTarget *target, Twxt *text) {
-  *target = DbRecTarget{text, nullptr, 0, 0, -1, KV_MAGIC};
+void DbRecTargetSink(DbRecTarget *target, DbRecPut put, void *sink) {
+  *target = DbRecTarget{put, sink, nullptr, 0, 0, -1, KV_MAGIC};
 }
 
 // ---- self-test ---------------------------------------------------------------------------
@@ -605,7 +596,7 @@ namespace {
 
 KVStatus ReadRecord(DbRecTarget *target, ByteSource &src, long offset, uint8_t *flagsOut) {
   KV_CHECK_OR_RETURN(target, KV_ERR_BOGUS_STRUCT);
-  if ((!src.file && !src.data) || (!target->text && (!target->buffer || target->capacity == 0)))
+  if ((!src.file && !src.data) || (!target->put && (!target->buffer || target->capacity == 0)))
     return KV_ERR_PARAM;
   if (!src.Seek(offset)) return KV_ERR_SEEK;
   long length;
@@ -666,13 +657,6 @@ void DbRecUnmap(DbRecSpan *span) {
 
 void DbRecUseBitwiseReaderForTest(bool on) { bitwiseReader = on; }
 
-KVStatus DbRecReadToTwxt(Twxt *text, FILE *file, long offset, uint8_t *flagsOut) {
-  if (!text) return KV_ERR_PARAM;
-  DbRecTarget target;
-  DbRecTargetText(&target, text);
-  return DbRecRead(&target, file, offset, flagsOut);
-}
-
 KVStatus DbRecReadLine(FILE *file, long offset, char *buffer, size_t size) {
   if (!buffer || size == 0) return KV_ERR_PARAM;
   DbRecTarget target;
@@ -706,12 +690,6 @@ KVStatus DbRecWriteBytes(const char *bytes, size_t count, FILE *file, long offse
   return KV_OK;
 }
 
-KVStatus DbRecWrite(Twxt *text, FILE *file, long offset, long length, const uint8_t *flags) {
-  std::string bytes;
-  if (!TwxtBytes(text, bytes)) return KV_ERR_PARAM;
-  return DbRecWriteBytes(bytes.data(), bytes.size(), file, offset, length, flags);
-}
-
 long DbRecCodedSizeBytes(const char *bytes, size_t count) {
   const CodeBook &book = Codes();
   unsigned long bits = 0;
@@ -720,10 +698,4 @@ long DbRecCodedSizeBytes(const char *bytes, size_t count) {
     bits += (b & 0xc0) == 0x80 ? kContinuationBits : static_cast<unsigned long>(book.code[b].length);
   }
   return static_cast<long>((bits + 7) / 8);
-}
-
-long DbRecCodedSize(Twxt *text) {
-  std::string bytes;
-  if (!TwxtBytes(text, bytes)) return 0;
-  return DbRecCodedSizeBytes(bytes.data(), bytes.size());
 }

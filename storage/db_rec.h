@@ -12,8 +12,6 @@
 
 #include "core/ch_err.h"
 
-struct Twxt;
-
 // ---- flag byte ------------------------------------------------------------------
 constexpr uint8_t DB_REC_VALID = 0x01;   // the entry is valid
 constexpr uint8_t DB_REC_CODED = 0x02;   // the body is coded
@@ -25,13 +23,18 @@ constexpr uint8_t DB_REC_SAVED = 0x10;   // set with STAMP when a valid entry is
 constexpr int DB_REC_FLAG_BYTES = 6;     // flag byte + packed time
 constexpr long DB_REC_MAX_LENGTH = 30000;  // longer records are never read
 
-// A reading target: a text (bytes inserted at its cursor) or a bounded buffer.
-// For a buffer at most capacity - 1 bytes are stored and a NUL always follows
-// them; `stop` (a byte value, or -1) ends the reading with KV_ERR_EOL and is
-// not stored; a full buffer ends it with KV_ERR_EOB (an incomplete UTF-8
-// character at the cut is dropped).
+// A reading target: a byte sink (each byte handed to `put` with `sink`; a
+// refused byte, any answer but KV_OK, ends the reading with
+// KV_ERR_DISK_FULL) or a bounded buffer.  For a buffer at most capacity - 1
+// bytes are stored and a NUL always follows them; `stop` (a byte value, or
+// -1) ends the reading with KV_ERR_EOL and is not stored; a full buffer ends
+// it with KV_ERR_EOB (an incomplete UTF-8 character at the cut is dropped).
+// (A text of the text store as the target: DbRecTargetText,
+// textmodel/twxt_rec.h.)
+typedef KVStatus (*DbRecPut)(void *sink, uint8_t byte);
 struct DbRecTarget {
-  Twxt *text;
+  DbRecPut put;
+  void *sink;
   char *buffer;
   size_t capacity;
   size_t used;      // bytes stored in the buffer
@@ -39,7 +42,7 @@ struct DbRecTarget {
   uint32_t magic;
 };
 void DbRecTargetBuffer(DbRecTarget *target, char *buffer, size_t capacity, int stop);
-void DbRecTargetText(DbRecTarget *target, Twxt *text);
+void DbRecTargetSink(DbRecTarget *target, DbRecPut put, void *sink);
 
 // KV_OK when the CRC-16 of each of the seven tables matches; else KV_NOT_OK.
 KVStatus DbRecSelfTest();
@@ -49,13 +52,12 @@ KVStatus DbRecSelfTest();
 // NULL) gets the flag byte and, with DB_REC_STAMP, the packed time.
 // KV_ERR_SEEK; KV_ERR_READ (short file, missing 0x40 mark, L >= 30001, L too
 // small for its flags); KV_ERR_BMP_UTF8 (a coded character that does not
-// decode); KV_ERR_EOL / KV_ERR_EOB (buffer targets); KV_ERR_DISK_FULL (text
+// decode); KV_ERR_EOL / KV_ERR_EOB (buffer targets); KV_ERR_DISK_FULL (the sink
 // refused a byte).
 KVStatus DbRecRead(DbRecTarget *target, FILE *file, long offset, uint8_t *flagsOut);
 // Tests: read coded bodies with the plain bit-by-bit reader, the reference
 // that the table-driven one must agree with.
 void DbRecUseBitwiseReaderForTest(bool on);
-KVStatus DbRecReadToTwxt(Twxt *text, FILE *file, long offset, uint8_t *flagsOut);
 // The record's text up to its first newline or size - 1 bytes, NUL-ended.
 // Reaching the newline or filling the buffer counts as success.
 KVStatus DbRecReadLine(FILE *file, long offset, char *buffer, size_t size);
@@ -83,14 +85,13 @@ void DbRecUnmap(DbRecSpan *span);
 // is built in memory first, so a text that does not fit (KV_ERR_EOF) or does
 // not encode (KV_ERR_BMP_UTF8) writes nothing.
 // KV_ERR_PARAM (L too small for its flags), KV_ERR_SEEK, KV_ERR_WRITE.
-KVStatus DbRecWrite(Twxt *text, FILE *file, long offset, long length, const uint8_t *flags);
-// The same for `count` bytes of text (a NUL byte ends the text early, as the
-// text store never holds one).
+// `count` bytes of text (a NUL byte ends the text early, as the text store
+// never holds one).  (DbRecWrite writes a text of the text store:
+// textmodel/twxt_rec.h.)
 KVStatus DbRecWriteBytes(const char *bytes, size_t count, FILE *file, long offset, long length,
                          const uint8_t *flags);
 // Bytes of the coded bit stream, the end mark not counted: continuation bytes
 // count 6 bits, every other byte the length of its code.
-long DbRecCodedSize(Twxt *text);
 long DbRecCodedSizeBytes(const char *bytes, size_t count);
 
 // ---- prefixes and flags ---------------------------------------------------------------

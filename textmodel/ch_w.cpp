@@ -17,6 +17,7 @@
 #include "windows/ch_la.h"
 #include "windows/ch_mov.h"
 #include "textmodel/ch_twxt.h"
+#include "textmodel/wj_icu.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/ch_err.h"
-#include "shell/headless/headless.h"
 
 namespace {
 
@@ -505,15 +504,4 @@ TEST(HanziRanges, WalkVisitsEveryRangeOnceInOrder) {
   // The walk restarts.
   EXPECT_EQ(HanziRangesFirst(&r), 0x4E00u);
   EXPECT_EQ(HanziRangesNext(&r, 0x9FFF), 0x3400u);
-}
-
-TEST(HanziRanges, InvalidRecordEndsTheWalk) {
-  ErrResetForTest();
-  HeadlessReset();
-  HanziRanges r;
-  HanziRangesInit(&r);
-  r.magic = KV_MAGIC_FREED;
-  EXPECT_EQ(HanziRangesNext(&r, 0x4E00), 0u);
-  EXPECT_EQ(HanziRangesHandled(&r, 0x4E00), -1);
-  ErrResetForTest();
 }

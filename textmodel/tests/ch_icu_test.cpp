@@ -11,6 +11,8 @@
 
 #include "core/ch_str.h"
 #include "textmodel/tests/wj_fixture.h"
+#include "textmodel/wj_about.h"
+#include "textmodel/wj_icu.h"
 
 namespace {
 

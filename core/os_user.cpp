@@ -1,4 +1,5 @@
-// The user name and the program's read-only tree, the same for both backends.
+// The user name and the program's read-only tree: plain POSIX, the same
+// whatever the backend, so the core answers them itself.
 #include "core/os.h"
 
 #include <pwd.h>

@@ -10,6 +10,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "shell/headless/headless.h"
+#include "storage/ch_tree.h"
 
 namespace fs = std::filesystem;
 
