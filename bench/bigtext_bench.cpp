@@ -51,6 +51,7 @@
 #include "windows/ch_show.h"
 #include "windows/ch_tick.h"
 #include "windows/ch_vindo.h"
+#include "shell/common/ch_layers.h"
 
 namespace {
 
@@ -251,6 +252,7 @@ void OneMegabyteLine(Window &win) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  KivaroInstallLayers();  // the layers wired together as in the program
   size_t mb = argc > 1 ? (size_t)std::max(0, atoi(argv[1])) : 100;  // 0: the 1 MB line only
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("bigtext_bench_" + std::to_string(getpid()));

@@ -35,6 +35,7 @@
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_b.h"
+#include "shell/common/ch_layers.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ void Check(int rc, sqlite3 *db, const char *what) { BenchSqliteCheck(rc, db, "ci
 }  // namespace
 
 int main(int argc, char **argv) {
+  KivaroInstallLayers();  // the layers wired together as in the program
   const char *library = BenchLibrary(argc, argv, "ciword_bench");
   if (!library) return 0;
   long lookups = argc > 2 ? atol(argv[2]) : 1000000;

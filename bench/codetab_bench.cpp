@@ -15,6 +15,7 @@
 #include "core/ch_path.h"
 #include "dict/ch_codetab.h"
 #include "shell/headless/headless.h"
+#include "shell/common/ch_layers.h"
 
 namespace fs = std::filesystem;
 
@@ -75,6 +76,7 @@ double Iconv(const std::string &text, const char *name) {
 }  // namespace
 
 int main() {
+  KivaroInstallLayers();  // the layers wired together as in the program
   fs::path lib = fs::temp_directory_path() / ("kivaro_codetab_bench_" + std::to_string(getpid()));
   fs::create_directories(lib / "K4DB");
   static uint16_t gb[CT_GBKUNI_COUNT], b5[CT_B5PUNI_COUNT];

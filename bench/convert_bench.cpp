@@ -93,6 +93,7 @@
 #include "strokes/ch_bincdl.h"
 #include "textmodel/ch_b.h"
 #include "windows/ch_convert.h"
+#include "shell/common/ch_layers.h"
 
 namespace {
 
@@ -286,6 +287,7 @@ void ConvertAll(const std::vector<Word> &words, long *converted, std::vector<std
 }  // namespace
 
 int main(int argc, char **argv) {
+  KivaroInstallLayers();  // the layers wired together as in the program
   const char *library = BenchLibrary(argc, argv, "convert_bench");
   if (!library) return 0;
   long wanted = argc > 2 ? atol(argv[2]) : 10000;

@@ -48,6 +48,7 @@
 #include "storage/ch_tree.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"
+#include "shell/common/ch_layers.h"
 
 namespace {
 
@@ -232,6 +233,7 @@ double JiebaSeconds(const std::string &text) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  KivaroInstallLayers();  // the layers wired together as in the program
   const char *library = argc > 1 ? argv[1] : getenv("KV_BENCH_LIBRARY");
   size_t bytes = argc > 2 ? size_t(atol(argv[2])) : 2000000;
   if (!library || !*library || !std::filesystem::exists(std::filesystem::path(library) / "K4DB" / "zidian.kivarotree")) {

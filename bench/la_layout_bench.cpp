@@ -25,6 +25,7 @@
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_fontfile.h"
+#include "shell/common/ch_layers.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ struct Setup {
   Setup() {
     dir = std::filesystem::temp_directory_path() / ("la_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
+    KivaroInstallLayers();  // the layers wired together as in the program
     HeadlessSetTempDir(dir.string());
     if (BlwckCreate() != KV_OK) {
       fprintf(stderr, "no block store\n");

@@ -22,6 +22,7 @@
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"
+#include "shell/common/ch_layers.h"
 
 namespace fs = std::filesystem;
 
@@ -135,6 +136,7 @@ void Report(const char *label, const fs::path &file, const std::string &text, in
 }  // namespace
 
 int main() {
+  KivaroInstallLayers();  // the layers wired together as in the program
   fs::path dir = fs::temp_directory_path() / ("kivaro_read_bench_" + std::to_string(getpid()));
   fs::create_directories(dir / "lib" / "K4DB");
   static uint16_t gb[CT_GBKUNI_COUNT], b5[CT_B5PUNI_COUNT];

@@ -37,6 +37,7 @@
 #include "storage/db_rec.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"
+#include "shell/common/ch_layers.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ long RunCount(const std::string &command, double *seconds) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  KivaroInstallLayers();  // the layers wired together as in the program
   const char *library = argc > 1 ? argv[1] : getenv("KV_BENCH_LIBRARY");
   if (!library || !*library) {
     printf("search_dicts_bench: no full data library given (search_dicts_bench LIBRARY, or KV_BENCH_LIBRARY); "

@@ -19,6 +19,7 @@
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"
+#include "shell/common/ch_layers.h"
 
 extern char **environ;
 namespace fs = std::filesystem;
@@ -73,6 +74,7 @@ double SystemSort(const fs::path &in, const fs::path &out) {
 }  // namespace
 
 int main() {
+  KivaroInstallLayers();  // the layers wired together as in the program
   fs::path dir = fs::temp_directory_path() / ("kivaro_sort_bench_" + std::to_string(getpid()));
   fs::create_directories(dir / "lib" / "K4DB");
   HeadlessSetTushuguan((dir / "lib").string() + "/");

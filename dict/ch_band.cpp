@@ -12,10 +12,9 @@
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_ciword.h"
-#include "lookup/ch_eng.h"
 #include "dict/ch_homograph.h"
 #include "dict/ch_pinyin.h"
-#include "windows/ch_uucmd.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 
 namespace {
@@ -542,7 +541,8 @@ constexpr size_t kEntryLineSize = 3000;      // an entry line is read in pieces 
 const char kArrow[] = "\xE2\x86\x92";  // →
 
 BandEntryWriter gCidianWriter = CiWriteEntryBySerial;
-BandEntryWriter gYinghanWriter = EngFormatBySerial;
+BandEntryWriter gYinghanDefault;  // installed with the English pages
+BandEntryWriter gYinghanWriter;
 // Entries being written in place by cross references, outermost first.
 int gSeeDepth;
 
@@ -605,7 +605,7 @@ const char *BandBracketLink(char *text, Wenjian *target, int kind) {
   if (!close) return nullptr;
   *close = 0;
   // Bracketed: the command reads it back whole (blanks and all) and unescaped.
-  WjPrintF('a', target, "<qov cmd='%s [%s]' shape='6' />", UUCommandName(kind), TagEscapeArgument(open + 1).c_str());
+  WjPrintF('a', target, "<qov cmd='%s [%s]' shape='6' />", UUCommandWord(kind), TagEscapeArgument(open + 1).c_str());
   return open + 1;
 }
 
@@ -713,13 +713,57 @@ void BandCopyRest(Wenjian *target, Wenjian *entry, const Band *band) {
   WjEndLine(target);
 }
 
+namespace {
+
+// The character at p into *c (-1 when ill-formed, 0 at the end); its length.
+int DecodeChar(const char *p, int32_t *c) {
+  int length = 0;
+  int d = Utf8Decode(p, &length);
+  *c = d == UTF8_BAD ? -1 : d;
+  return *c == 0 ? 0 : length;
+}
+
+}  // namespace
+
+void AppendDroppingBrackets(Wenjian *output, const char *text) {
+  if (!output || !text) return;
+  for (const char *p = text; *p;) {
+    int32_t c = 0;
+    int length = DecodeChar(p, &c);
+    if (length <= 0) {
+      p++;
+      continue;
+    }
+    if (c != '[' && c != ']') WjAppendBytes(output, p, static_cast<uint32_t>(length));
+    p += length;
+  }
+}
+
+namespace {
+BandFullFormWriter gFullFormWriter;
+}  // namespace
+
+void BandSetFullFormWriter(BandFullFormWriter writer) { gFullFormWriter = writer; }
+
+void BandAppendInFullForm(Wenjian *output, const Band *band, const char *headword) {
+  if (gFullFormWriter)
+    gFullFormWriter(output, band, headword);
+  else if (output && band && band->content)
+    AppendDroppingBrackets(output, band->content);
+}
+
 void BandSetEntryWriters(BandEntryWriter cidian, BandEntryWriter yinghan) {
   gCidianWriter = cidian;
+  gYinghanWriter = yinghan;
+}
+
+void BandSetYinghanDefaultWriter(BandEntryWriter yinghan) {
+  gYinghanDefault = yinghan;
   gYinghanWriter = yinghan;
 }
 
 void BandResetForTest() {
   gSeeDepth = 0;
   gCidianWriter = CiWriteEntryBySerial;
-  gYinghanWriter = EngFormatBySerial;
+  gYinghanWriter = gYinghanDefault;
 }

@@ -217,6 +217,16 @@ void BandGradeLink(Wenjian *target, const char *grade, int blankFirst);
 // '∼' and ends with '!', '.' or '?' gets the headword with a capital first
 // letter (toned vowels keep their tone).
 void BandReplaceTilde(Wenjian *target, const Band *band, const char *headword);
+// The text's code points without any "[" or "]".
+void AppendDroppingBrackets(Wenjian *output, const char *text);
+// The band's content (with "∼" as the headword when one is given, else
+// without brackets) in full form.  The conversion to full form comes with
+// the documents (documents/ch_convert.h: AppendHeadwordInForm), which
+// install it at start-up; without it the content is written unconverted,
+// without brackets, as the conversion does when it has no memory.
+typedef void (*BandFullFormWriter)(Wenjian *output, const Band *band, const char *headword);
+void BandSetFullFormWriter(BandFullFormWriter writer);
+void BandAppendInFullForm(Wenjian *output, const Band *band, const char *headword);
 // The text without its tone-change marks (the combining minus and dot
 // below, and the dot below of a precomposed vowel).
 void BandAppendWithoutToneChange(Wenjian *target, const char *text);
@@ -230,5 +240,9 @@ void BandCopyRest(Wenjian *target, Wenjian *entry, const Band *band);
 typedef KVStatus (*BandEntryWriter)(Wenjian *target, const char *serial, int flags,
                                     const DictHideFlags *switches);
 void BandSetEntryWriters(BandEntryWriter cidian, BandEntryWriter yinghan);
+// The yinghan formatter comes with the English pages (lookup/ch_eng), which
+// install it as the default at start-up; until then a yinghan reference
+// writes no entry.
+void BandSetYinghanDefaultWriter(BandEntryWriter yinghan);
 // Clears the reference depth and restores the default writers (tests).
 void BandResetForTest();

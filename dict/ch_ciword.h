@@ -1,6 +1,6 @@
-// Word look-up in the cidian and its result pages: the look-up of a Chinese
-// word (kind 21), one entry (kind 5), words by serial number (kind 23), the
-// entry formatter and the list lines every word list shares.
+// Word look-up in the cidian: finding a Chinese word or a pinyin text, the
+// entry formatter and the list lines every word list shares.  The result
+// pages built on them are in lookup/ch_ciwordpage.h.
 #pragma once
 
 #include <cstddef>
@@ -139,21 +139,11 @@ KVStatus CiHeadwordAtPos(long position, uint32_t *codePoints, int capacity, FILE
 // full counterpart, else itself), remembered in the variant cache.
 uint32_t CiPreferredVariant(uint32_t codePoint);
 
-// ---- windows ------------------------------------------------------------------------------------
-// Shows the entry at a data-file position as the window's content (kind 5).
-KVStatus UseCiFilePos(Wenjian *document, long position);
-// Fillers of kinds 21, 22, 5 and 23.
-KVStatus CiFillLookUpWord(Wenjian *document);
-KVStatus CiFillLookUpPinyin(Wenjian *document);
-KVStatus CiFillEntryBySerial(Wenjian *document);
-KVStatus CiFillWordsBySerial(Wenjian *document);
+// ---- pieces of the result pages ------------------------------------------------------------
+// (The pages themselves, kinds 5, 21, 22 and 23: lookup/ch_ciwordpage.h.)
 // The end line of a list: "Zero entries", or a rule and "End of list. ...".
 void DictListEnd(Wenjian *document);
 // A text for a button's bracketed argument (TagEscapeArgument), so a
 // looked-up text cannot break or extend the page's markup; `size` should be
 // three times the text's length and one.
 void CiButtonArgument(const char *text, char *out, size_t size);
-// The adjacent-words and treat-as-English buttons of a pinyin text.
-void AppendPinyinButtons(Wenjian *document, const std::string &pinyin);
-// Sets the cidian fillers and writers.
-void CiInstallFillers();

@@ -27,7 +27,6 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
 #include "textmodel/ch_uses.h"
-#include "windows/ch_uucmd.h"
 #include "core/os.h"
 #include "storage/ch_tree.h"
 #include "storage/db_header.h"
@@ -39,7 +38,6 @@
 #include "storage/tree_heap.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
-#include "windows/ch_rover.h"
 
 namespace {
 
@@ -648,15 +646,6 @@ void DictLogModification(const char *text) {
   fclose(file);
 }
 
-void DictAskSerialPrefix() {
-  Rover r;
-  RoverClear(&r);
-  r.prompt = "Prefix for new serial numbers (%=date):";
-  r.initial = DictPrefix();
-  r.callback = [](KVStatus status, const char *text, uint64_t) { DictSerialPrefixSet(status, text); };
-  RoverEdit(&r);
-}
-
 void DictSerialPrefixSet(KVStatus dialogStatus, const char *text) {
   if (dialogStatus != KV_OK || !text) return;
   if (strlen(text) > DICT_PREFIX_MAX) {
@@ -679,14 +668,14 @@ void DictMarkNewEntry(Wenjian *text) {
 
 void DictAppendAbbrevButton(Wenjian *text, const void *, const char *before) {
   if (before) WjAppendStr(text, before);
-  WjPrintF('N', text, "<qov cmd='%s %s' %s/>open abbreviations help file", UUCommandName(kCommandOpenFile),
+  WjPrintF('N', text, "<qov cmd='%s %s' %s/>open abbreviations help file", UUCommandWord(kCommandOpenFile),
            "abbrev.kivaro", "gloss='press to open the abbreviations help file'");
 }
 
 void DictAppendCopyButtons(Wenjian *text, const char *copy, const char *before, int shortForm) {
   if (!copy) return;
   if (before) WjAppendStr(text, before);
-  const char *c = UUCommandName(kCommandCopy), *cc = UUCommandName(kCommandCopyClose);
+  const char *c = UUCommandWord(kCommandCopy), *cc = UUCommandWord(kCommandCopyClose);
   const char *g1 = "gloss='press to copy to clipboard'", *g2 = "gloss='press to copy and close this window'";
   std::string arg = TagEscapeArgument(copy);
   const char *a = arg.c_str();
@@ -723,7 +712,7 @@ void DictAppendWebSearchButtons(Wenjian *text, const char *search, const char *b
   WjAppendStr(text, ":");
   std::string arg = TagEscapeArgument(search);
   for (int e = 0; e < DICT_WEB_ENGINES; e++)
-    WjPrintF('a', text, " <qov cmd=\"%s [%s] %d\" %s/>%s", UUCommandName(kCommandWebSearch), arg.c_str(), e,
+    WjPrintF('a', text, " <qov cmd=\"%s [%s] %d\" %s/>%s", UUCommandWord(kCommandWebSearch), arg.c_str(), e,
              kEngineGlosses[e], kEngineNames[e]);
 }
 

@@ -126,11 +126,8 @@ KVStatus DictFreeRecord(FILE *data, TreeHandle *tree, long position);
 void H_emptyrec(TreeHandle *tree);
 // Appends the text to "modification_log.kivaro" in the dictionary folder.
 void DictLogModification(const char *text);
-// Asks for the serial-number prefix in an edit-field dialog holding the
-// current one; the answer goes to DictSerialPrefixSet.  Callers that already
-// have a serial never need it.
-void DictAskSerialPrefix();
-// The dialog's answer: nothing when cancelled; at most 10 bytes become the
+// The answer of the serial-number prefix dialog (DictAskSerialPrefix,
+// windows/ch_dictask.h): nothing when cancelled; at most 10 bytes become the
 // prefix; a longer text is refused with a message.
 void DictSerialPrefixSet(KVStatus dialogStatus, const char *text);
 

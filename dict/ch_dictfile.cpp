@@ -10,7 +10,6 @@
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
 #include "textmodel/ch_uses.h"
-#include "windows/ch_uucmd.h"
 #include "storage/ch_tree.h"
 #include "storage/db_header.h"
 #include "textmodel/ch_w.h"
@@ -399,7 +398,7 @@ KVStatus CZYDescribeDataFile(Wenjian *text, const char *path, FILE *file) {
       WjPrintF('N', text,
                "\t<qov cmd='%s %s %d [%s]' gloss='press to choose this dictionary'/>activate this dictionary for "
                "the current session only",
-               UUCommandName(CZY_XDIC_COMMAND), "c", kind, escaped.c_str());
+               UUCommandWord(CZY_XDIC_COMMAND), "c", kind, escaped.c_str());
       WjPrintF('N', text,
                "After activating this dictionary with the above button, you may re-activate this dictionary again "
                "at any time:");

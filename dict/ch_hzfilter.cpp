@@ -3,27 +3,17 @@
 #include "core/ch_opt.h"
 #include "dict/ch_codetab.h"
 #include "textmodel/ch_w.h"
-#include "windows/ch_dialog.h"
 
 namespace {
 
 constexpr uint32_t kFirstFiltered = 0x4E00;  // the unified ideographs GB 2312 and Big5 draw from
 constexpr uint32_t kLastFiltered = 0x9FA5;
 constexpr uint32_t kIdeographicZero = 0x3007;  // 〇, in neither table but common
-const char kLabel[] = "15,442 combined GB/Big5 Hanzi only";
-const char kNoFilterLabel[] = "all Hanzi (no filter)";
 int filterOn = 1;  // the user's setting (optHanziFilter)
-
-void FilterChosen(uint16_t index, KivaroEvent *, int *) { HanziFilterOn(index == 0 ? OPT_SET : OPT_CLEAR); }
 
 }  // namespace
 
 int HanziFilterOn(int op) { return OptFlagOp(&filterOn, op); }
-
-void HanziFilterAsk() {
-  static const char *const kChoices[] = {kLabel, kNoFilterLabel};
-  DialogChoosePopup("Hanzi filter for lists of characters:", 2, kChoices, filterOn ? 0 : 1, FilterChosen);
-}
 
 void HanziFilterBindOptions() { OptBindFlag("optHanziFilter", HanziFilterOn); }
 
@@ -49,7 +39,7 @@ size_t HanziFilterList(uint32_t *codePoints, size_t count) {
   return kept;
 }
 
-const char *HanziFilterLabel() { return filterOn ? kLabel : kNoFilterLabel; }
+const char *HanziFilterLabel() { return filterOn ? HANZI_FILTER_ON_LABEL : HANZI_FILTER_OFF_LABEL; }
 
 KVStatus HanziFilterFootnote(Wenjian *list) {
   KV_CHECK_OR_RETURN(list, KV_ERR_BOGUS_STRUCT);

@@ -23,13 +23,14 @@ int HanziFilterAllows(uint32_t codePoint);
 // Removes in place, keeping the order, the code points that do not pass;
 // answers the new count.
 size_t HanziFilterList(uint32_t *codePoints, size_t count);
-// The setting's label.
+// The setting's label: one of the two below.
 const char *HanziFilterLabel();
+constexpr char HANZI_FILTER_ON_LABEL[] = "15,442 combined GB/Big5 Hanzi only";
+constexpr char HANZI_FILTER_OFF_LABEL[] = "all Hanzi (no filter)";
 // The user's setting (flag protocol; saved as optHanziFilter, on by
 // default): off lets every character through and the footnote says so.
 int HanziFilterOn(int op);
-// Options > Hanzi Filter...: a pop-up choice between the filter and none.
-void HanziFilterAsk();
+// Options > Hanzi Filter...: HanziFilterAsk, windows/ch_dictask.h.
 // Binds the setting to the preferences file.
 void HanziFilterBindOptions();
 // Appends a line end and the footnote naming the setting to a list text.

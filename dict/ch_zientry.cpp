@@ -16,20 +16,20 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
 #include "dict/ch_radical.h"
-#include "lookup/ch_recent.h"
 #include "textmodel/ch_uses.h"
-#include "windows/ch_uucmd.h"
 #include "dict/ch_zifreq.h"
 #include "dict/ch_zivariant.h"
 #include "dict/ch_codetab.h"
 #include "storage/ch_tree.h"
-#include "strokebox/ch_cdlcomp.h"
+#include "strokes/ch_complist.h"
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 #include "core/os.h"
 
 namespace {
+
+void (*entryShown)(const char *character);  // ZiSetEntryShownHook
 
 constexpr char kTriangle[] = "\xEE\xBF\xBF";      // U+EFFF, the triangle-button glyph
 constexpr char kNbsp[] = "\xC2\xA0";
@@ -822,6 +822,8 @@ void AppendSimpleFormExplanation(Wenjian *text, uint32_t simple, Uses *uses) {
 
 }  // namespace
 
+void ZiSetEntryShownHook(void (*shown)(const char *character)) { entryShown = shown; }
+
 KVStatus ZiFillEntry(Wenjian *text) {
   if (!text) return KV_ERR_PARAM;
   Uses *uses = WjUses(text);
@@ -906,7 +908,7 @@ KVStatus ZiFillEntry(Wenjian *text) {
   }
   WjAppendRule(text);
   WjAppendStr(text, "<qov gloss='press to customize order for Z\xC3\xAC" "di\xC7\x8En entry items' cmd='zicu'/>customize order for Z\xC3\xAC" "di\xC7\x8En entry items\n");
-  RecentWordsAdd(ch.c_str());
+  if (entryShown) entryShown(ch.c_str());
   return KV_OK;
 }
 

@@ -86,8 +86,13 @@ void ZiSplitEntryItems(const std::string &entry, ZiEntryItems *items, uint32_t c
 
 // ---- pages --------------------------------------------------------------------------------------
 // Kind 2: argument 1 of the text's Uses record is the character.
-// KV_ERR_PARAM for no text, no argument or a non-hanzi.
+// KV_ERR_PARAM for no text, no argument or a non-hanzi.  A page filled
+// tells the entry-shown hook its character.
 KVStatus ZiFillEntry(Wenjian *text);
+// What a filled entry page tells the layers above: the character it shows
+// (UTF-8), for the Recent Words list (lookup/ch_recent), installed at
+// start-up.  Nothing is told without it.
+void ZiSetEntryShownHook(void (*shown)(const char *character));
 // Kind 33: the Unicode information page of a compatibility character.
 KVStatus ZiFillUnicodeInfo(Wenjian *text);
 // One line per character: the frequency column and the shortened top line,

@@ -17,7 +17,7 @@
 #include "dict/ch_band.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_pinyin.h"
-#include "dict/ch_pinyinpage.h"
+#include "lookup/ch_pinyinpage.h"
 #include "dict/ch_radical.h"
 #include "dict/ch_codetab.h"
 #include "documents/ch_convert.h"

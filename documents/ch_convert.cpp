@@ -757,20 +757,6 @@ int ConvertFixMarker(uint32_t *out, int count, const uint32_t *forms, int formCo
 
 // ---- dictionary text ----------------------------------------------------------------------
 
-void AppendDroppingBrackets(Wenjian *output, const char *text) {
-  if (!output || !text) return;
-  for (const char *p = text; *p;) {
-    int32_t c = 0;
-    int length = Utf8DecodeChar(p, &c);
-    if (length <= 0) {
-      p++;
-      continue;
-    }
-    if (c != '[' && c != ']') WjAppendBytes(output, p, static_cast<uint32_t>(length));
-    p += length;
-  }
-}
-
 void AppendHeadwordInForm(Wenjian *output, const Band *band, const char *headword) {
   if (!output || !band || !band->content) return;
   Wenjian *text = WjNew();

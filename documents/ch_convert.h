@@ -67,8 +67,7 @@ int ConvertFixMarker(uint32_t *out, int count, const uint32_t *forms, int formCo
 // without brackets) converted to full form at the end of output, the band
 // its context; without memory, the content without brackets unconverted.
 void AppendHeadwordInForm(Wenjian *output, const Band *band, const char *headword);
-// The text's code points without any "[" or "]".
-void AppendDroppingBrackets(Wenjian *output, const char *text);
+// (AppendDroppingBrackets: dict/ch_band.h.)
 
 // What the last conversion did (tests and the data check).
 struct ConvertRunReport {

@@ -15,6 +15,7 @@
 
 #include "core/ch_err.h"
 #include "core/ch_path.h"
+#include "shell/common/ch_layers.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
 
@@ -26,6 +27,7 @@ inline const std::filesystem::path &FuzzDir() {
     // The error log and the cache files land in the folder too.
     setenv("XDG_STATE_HOME", (d / "state").c_str(), 1);
     setenv("XDG_CACHE_HOME", (d / "cache").c_str(), 1);
+    KivaroInstallLayers();  // the layers wired together as in the program
     HeadlessReset();
     HeadlessSetTempDir(d.string());
     HeadlessSetTushuguan(d.string());

@@ -5,7 +5,7 @@
 #include "core/ch_err.h"
 #include "core/ch_utf8.h"
 #include "lookup/ch_bihuapage.h"
-#include "dict/ch_pinyinpage.h"
+#include "lookup/ch_pinyinpage.h"
 #include "lookup/ch_unihan.h"
 #include "windows/ch_uucmd.h"
 #include "textmodel/ch_uses.h"

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/ch_err.h"
+#include "strokes/ch_complist.h"
 
 struct Miaomiao;
 struct Wenjian;
@@ -35,13 +36,7 @@ constexpr uint32_t UK_CDL_WITH_COMP = 43;
 // variant its mark gives) to ListCdlWithComp.  KV_NOT_OK without argument.
 KVStatus DictFillCdlComponentList(Wenjian *document);
 
-// Appends the components of (zi, variant)'s description and answers their
-// number.  Mode 1 (a character entry): "#c" and the components; modes 0 and
-// 2 the long form "<only|a total of> N CDL comp element(s) (V=v): (...)",
-// mode 2 after " ; "; mode 3 " (...)".  A component that is not a hanzi
-// makes the long form of mode 0.  0 and nothing for a character that is not
-// a hanzi or has no description.
-int AppendCdlCompList(Wenjian *text, uint32_t zi, uint32_t variant, int mode);
+// (AppendCdlCompList, one description's components as a line: strokes/ch_complist.h.)
 
 // One paragraph per variant after 0 that the store holds: its Stroking Box
 // button, stroke count, stroke-sequence tag and summary.

@@ -28,7 +28,6 @@
 // ordered from least to most recently used.  A frame is reused only when its
 // pin count is 0; a dirty page is written back then and not before.
 #include "textmodel/ch_b.h"
-#include "windows/ch_clip.h"
 #include "textmodel/ch_undo.h"
 
 #include <dirent.h>
@@ -586,11 +585,17 @@ void BlwckInitialize() {
   FatalError(message, __FILE__, __LINE__);
 }
 
+namespace {
+void (*terminateHook)();
+}  // namespace
+
+void BlwckSetTerminateHook(void (*freeKeptTexts)()) { terminateHook = freeKeptTexts; }
+
 void BlwckTerminate() {
   // The texts the program keeps for itself live in the store.
   if (S.pool) {
     UndoReset();
-    ClipReset();
+    if (terminateHook) terminateHook();
   }
   if (S.pool) BufpoolClose(S.pool);
   S.pool = nullptr;

@@ -42,8 +42,14 @@ void BlwckInitialize();
 // already running is ended first.
 KVStatus BlwckCreate();
 // Closes the page cache (dirty pages are not written) and removes the block
-// file, but only when it is still the file this process created.
+// file, but only when it is still the file this process created.  The texts
+// the program keeps in the store are freed first: the undo record's, then
+// those of the termination hook.
 void BlwckTerminate();
+// The hook that frees what a higher layer keeps in the store (the
+// clipboard), installed at start-up; without one only the undo record's text
+// is freed.
+void BlwckSetTerminateHook(void (*freeKeptTexts)());
 
 // ---- blocks -----------------------------------------------------------------
 // Each call that gives a block pins it; the caller gives it back with exactly

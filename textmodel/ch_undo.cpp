@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "core/ch_str.h"
-#include "windows/ch_clip.h"
-#include "windows/ch_find.h"
 #include "textmodel/ch_twxt.h"
 
 namespace {
@@ -18,6 +16,7 @@ struct UndoRecord {
 };
 
 UndoRecord undo = {};
+UndoHooks hooks = {};
 
 const char *const KIND_NAMES[UNDO_KINDS + 1] = {
     "",        "Typing",  "Cut",      "Paste",     "Copy",        "Copy",       "Copy", "Copy",
@@ -132,11 +131,14 @@ int UndoMenuText(char *buffer, size_t size) {
 KVStatus UndoSwap(Twxt *text) {
   if (undo.kind == UNDO_NONE || !text || text != undo.target) return KV_NOT_OK;
   int kind = undo.kind;
-  if (IsClipboardKind(-kind)) return ClipRedo();  // records a change of its own
+  if (IsClipboardKind(-kind))  // records a change of its own
+    return hooks.clipRedo ? hooks.clipRedo() : KV_NOT_OK;
   if (IsClipboardKind(kind)) {
-    KVStatus status = kind == UNDO_CUT     ? ClipUndoCut()
-                      : kind == UNDO_PASTE ? ClipUndoPaste()
-                                           : ClipUndoCopy();
+    KVStatus (*clipUndo)() = kind == UNDO_CUT     ? hooks.clipUndoCut
+                             : kind == UNDO_PASTE ? hooks.clipUndoPaste
+                                                  : hooks.clipUndoCopy;
+    if (!clipUndo) return KV_NOT_OK;
+    KVStatus status = clipUndo();
     if (undo.kind == kind) undo.kind = -kind;
     return status;
   }
@@ -159,10 +161,12 @@ KVStatus UndoSwap(Twxt *text) {
   TwxtSetSel(text, undo.starts[1], undo.ends[1]);
   undo.starts[1] = before0;
   undo.ends[1] = before1;
-  if (kind == UNDO_REPLACE || kind == -UNDO_REPLACE) RegexForgetMatches();
+  if ((kind == UNDO_REPLACE || kind == -UNDO_REPLACE) && hooks.replaceSwapped) hooks.replaceSwapped();
   undo.kind = -kind;
   return KV_OK;
 }
+
+void UndoSetHooks(const UndoHooks &installed) { hooks = installed; }
 
 void UndoReset() {
   TwxtFree(undo.saved);

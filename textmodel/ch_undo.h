@@ -4,7 +4,8 @@
 // bytes stand in it), range 1 (the selection to restore) and the saved bytes
 // that range 0 replaced.  Undoing exchanges range 0 with the saved bytes, so
 // the same record then describes the redo: the kind is negated each time.
-// Cut, paste and the four copies are undone and redone by the clipboard.
+// Cut, paste and the four copies are undone and redone by the clipboard,
+// which installs its operations (UndoSetHooks).
 //
 // The target is not owned: freeing a text forgets a record that names it,
 // so a new text made at the same address never receives the saved bytes.
@@ -65,6 +66,20 @@ int UndoMenuText(char *buffer, size_t size);
 // or for another text.  A read that fails part-way is reported as "Undo
 // Swap" and the record is forgotten (its bytes are half exchanged).
 KVStatus UndoSwap(Twxt *text);
+
+// What the layers above do for undo, installed at start-up.  The clipboard
+// undoes and redoes its own kinds (cut, paste, the copies): without its
+// operations those kinds answer KV_NOT_OK and stay as they are.  Find drops
+// its remembered matches when a replace is swapped (replaceSwapped; nothing
+// without it).
+struct UndoHooks {
+  KVStatus (*clipUndoCut)();
+  KVStatus (*clipUndoCopy)();
+  KVStatus (*clipUndoPaste)();
+  KVStatus (*clipRedo)();
+  void (*replaceSwapped)();
+};
+void UndoSetHooks(const UndoHooks &hooks);
 
 // Called by TwxtFree: a record naming the freed text is forgotten.
 void UndoTextFreed(Twxt *text);

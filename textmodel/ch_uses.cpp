@@ -3,20 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_dictfile.h"
-#include "dict/ch_keys.h"
-#include "windows/ch_uucmd.h"
-#include "documents/ch_open.h"
-#include "extras/ch_flasp.h"
 #include "textmodel/ch_w.h"
-#include "windows/ch_dialog.h"
-#include "windows/ch_show.h"
-#include "windows/ch_stack.h"
-#include "windows/ch_vindo.h"
 
 namespace {
 
@@ -59,6 +50,8 @@ Uses *UsesOf(Wenjian *document, long line) {
 }
 
 void (*objectFreers[UU_KIND_LIMIT])(void *object);
+UUWindowOps windowOps = {};
+const char *(*commandNamer)(int number);
 
 bool Editing(Wenjian *w) { return WjEditing(w, OPT_QUERY) != 0; }
 
@@ -179,6 +172,10 @@ void UUArgsPush(UUArgs *request, const char *text) {
   request->args[request->argCount++] = text;
 }
 
+void UUSetCommandNamer(const char *(*namer)(int number)) { commandNamer = namer; }
+
+const char *UUCommandWord(int number) { return commandNamer ? commandNamer(number) : "?"; }
+
 const char *UUArg(Uses *uses, int n) {
   if (!Usable(uses, __LINE__) || !uses->request || n <= 0) return nullptr;
   if ((uint64_t)n > uses->request->argCount) return nullptr;
@@ -207,10 +204,11 @@ KVStatus UUAppend(Wenjian *document) {
   KVStatus status = KV_NOT_OK;
   if (uses->appendFiller)
     status = uses->appendFiller(document);
-  else if (uses->paged)
-    status = UUAppendListPage(document);
-  else if (auto more = UUGetContinuation(uses->kind))
+  else if (uses->paged) {
+    if (windowOps.appendListPage) status = windowOps.appendListPage(document);
+  } else if (UUAppendFiller more = windowOps.continuation ? windowOps.continuation(uses->kind) : nullptr) {
     status = more(document);
+  }
   if (status != KV_OK && KV_VALID(uses)) uses->complete = 1;
   appendBusy = false;
   return status;
@@ -224,6 +222,8 @@ void UUResetForTest() {
 
 // ---- windows of a kind ---------------------------------------------------------------------
 
+void UUSetWindowOps(const UUWindowOps &ops) { windowOps = ops; }
+
 void UUSetObjectFreer(uint32_t kind, void (*freer)(void *object)) {
   if (kind < UU_KIND_LIMIT) objectFreers[kind] = freer;
 }
@@ -232,25 +232,27 @@ const char *UUFileName(Wenjian *document) {
   Uses *uses = UsesOf(document, __LINE__);
   if (!uses) return nullptr;
   switch (uses->kind) {
-    case UK_FILE: return WindowFilePath(document);
+    case UK_FILE: return windowOps.documentPath ? windowOps.documentPath(document) : nullptr;
     case UK_ZI_ENTRY: return CZYDatabaseNameForLoc(CZY_ZIDIAN, uses->dbLoc);
     case 5: return CZYDatabaseNameForLoc(CZY_CIDIAN, uses->dbLoc);
     case 6: return CZYDatabaseNameForLoc(CZY_YINGHAN, uses->dbLoc);
-    case UK_FLASH_STACK: return FlaspStackPath(document);
+    case UK_FLASH_STACK: return windowOps.stackPath ? windowOps.stackPath(document) : nullptr;
     default: return nullptr;
   }
 }
 
 Vindo *UUPreviousVindo(Uses *uses) {
   if (!Usable(uses, __LINE__) || !uses->previous) return nullptr;
-  return VVExists(uses->previous) ? uses->previous : nullptr;
+  return windowOps.vindoExists && windowOps.vindoExists(uses->previous) ? uses->previous : nullptr;
 }
 
 int UUWindowTitle(Wenjian *document, char *buffer, size_t size) {
   if (!buffer || size == 0) return 0;
   buffer[0] = 0;
   if (!document) return 0;
-  const char *prefix = Editing(document) || WjIsModified(document) ? ShowEditingPrefix(document) : "";
+  const char *prefix = (Editing(document) || WjIsModified(document)) && windowOps.editingPrefix
+                           ? windowOps.editingPrefix(document)
+                           : "";
   if (!prefix) prefix = "";
   DbLoc *loc = UUWindowDbLoc(document);
   const char *mark = loc && !CZYIsDefaultLoc(loc) ? " (D)" : "";
@@ -259,34 +261,11 @@ int UUWindowTitle(Wenjian *document, char *buffer, size_t size) {
 }
 
 KVStatus UUActivateWindowOfKind(uint32_t kind) {
-  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
-    if (UUGetKind(VVWenjian(v)) != kind) continue;
-    VVSetCurrent(v);
-    VVMakeVisible(v);
-    return KV_OK;
-  }
-  return KV_NOT_OK;
+  return windowOps.activateWindowOfKind ? windowOps.activateWindowOfKind(kind) : KV_NOT_OK;
 }
 
-namespace {
-bool KeyIsCharacter(Uses *uses, int character) { return ZiKeyChar(uses->key, uses->keyLength) == character; }
-}  // namespace
-
 void UURefreshWindowsOfKind(uint32_t kind, int character) {
-  // A refill may close or open sub-windows; walk a snapshot.
-  std::vector<Vindo *> targets;
-  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
-    Wenjian *w = VVWenjian(v);
-    Uses *uses = WjUses(w);
-    if (!uses || uses->kind != kind || Editing(w)) continue;
-    if (character != -1 && !KeyIsCharacter(uses, character)) continue;
-    targets.push_back(v);
-  }
-  for (Vindo *v : targets) {
-    if (!VVExists(v)) continue;
-    UURefill(VVWenjian(v));
-    ShowInvalidateW(VVWenjian(v));
-  }
+  if (windowOps.refreshWindowsOfKind) windowOps.refreshWindowsOfKind(kind, character);
 }
 
 void UURefreshKind(uint32_t kind) { UURefreshWindowsOfKind(kind, -1); }
@@ -301,7 +280,7 @@ void UURefreshDictionaryWindows() {
 int UUListCanBeCopied(Wenjian *document) {
   uint32_t kind = UUGetKind(document);
   if ((kind == 13 || kind == 18 || kind == 23) && WjSelLength(document) > UU_COPY_MAX) {
-    DialogMessage2In(WjVindo(document), "This list cannot be copied.", "Please look up individual item.");
+    if (windowOps.message) windowOps.message(document, "This list cannot be copied.", "Please look up individual item.");
     return 0;
   }
   return 1;
@@ -310,7 +289,7 @@ int UUListCanBeCopied(Wenjian *document) {
 double UUListScrollFraction(Wenjian *document) {
   Uses *uses = UsesOf(document, __LINE__);
   if (!uses) return -1;
-  UUListPosition position = UUGetListPosition(uses->kind);
+  UUListFraction position = windowOps.listPosition ? windowOps.listPosition(uses->kind) : nullptr;
   if (!position) return -1;
   double f = position(document);
   if (f < 0 || f > 1) {

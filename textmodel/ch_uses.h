@@ -130,6 +130,12 @@ int UUAppendSuspend(int op);
 int UUPreferPinyin(int op);
 
 // ---- requests ------------------------------------------------------------------------
+// The command word of a kind or action number as command links write it.
+// The command table lives with the content requests (windows/ch_uucmd),
+// which installs its namer at start-up; without one every number answers "?"
+// (what the table answers for a number no row has).
+void UUSetCommandNamer(const char *(*namer)(int number));
+const char *UUCommandWord(int number);
 // All fields zero, command = number.
 void UUArgsInit(UUArgs *request, uint32_t number);
 // Appends an argument; ignored once UU_MAX_ARGS are held.
@@ -146,6 +152,35 @@ const char *UUArg(Uses *uses, int n);
 KVStatus UUAppend(Wenjian *document);
 // Clears the re-entry guard and the program-wide flags (tests, a core restart).
 void UUResetForTest();
+
+// ---- what the windows do for a record -----------------------------------------------------------
+// A record's windows, its list pages and the files it shows belong to the
+// layers above, which install these operations at start-up.  An operation
+// left NULL answers as a program without windows would, as each says.
+typedef double (*UUListFraction)(Wenjian *document);
+struct UUWindowOps {
+  // The path of a file window's document (kind 1); NULL: no file name.
+  const char *(*documentPath)(Wenjian *document);
+  // The stack file of a flashcard window (kind 34); NULL: no file name.
+  const char *(*stackPath)(Wenjian *document);
+  // 1 while the sub-window exists; NULL: none does.
+  int (*vindoExists)(Vindo *vindo);
+  // The edit-mode prefix of a window title; NULL: no prefix.
+  const char *(*editingPrefix)(Wenjian *document);
+  // UUAppend's steps: the next page of a paged list, and the continuation
+  // of a growing list's kind; NULL: nothing more comes.
+  KVStatus (*appendListPage)(Wenjian *document);
+  UUAppendFiller (*continuation)(uint32_t kind);
+  // The list position of a paged kind, or NULL; NULL: no kind keeps one.
+  UUListFraction (*listPosition)(uint32_t kind);
+  // UUActivateWindowOfKind and UURefreshWindowsOfKind; NULL: KV_NOT_OK and
+  // nothing refreshed.
+  KVStatus (*activateWindowOfKind)(uint32_t kind);
+  void (*refreshWindowsOfKind)(uint32_t kind, int character);
+  // Shows a two-line message in the text's window; NULL: none shown.
+  void (*message)(Wenjian *document, const char *line1, const char *line2);
+};
+void UUSetWindowOps(const UUWindowOps &ops);
 
 // ---- windows of a kind ------------------------------------------------------------------------
 // What owns an object of a kind, when it is not one plain block (the file,

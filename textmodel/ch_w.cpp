@@ -13,9 +13,6 @@
 #include "core/ch_utf8.h"
 #include "textmodel/ch_uses.h"
 #include "core/os.h"
-#include "strokebox/ch_skbox.h"
-#include "windows/ch_la.h"
-#include "windows/ch_mov.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/wj_icu.h"
 
@@ -149,6 +146,29 @@ void SkipLine(Twxt *t) {
 
 // ---- life --------------------------------------------------------------------------------------
 
+namespace {
+
+WjLineTableOps lineTable = {};
+void (*freeListeners[WJ_FREE_LISTENERS])(Wenjian *freed);
+
+void FreeLineTable(LineArray *table) {
+  if (table && lineTable.free) lineTable.free(table);
+}
+
+}  // namespace
+
+void WjSetLineTableOps(const WjLineTableOps &ops) { lineTable = ops; }
+
+void WjAddFreeListener(void (*forget)(Wenjian *freed)) {
+  for (auto &slot : freeListeners) {
+    if (slot == forget) return;
+    if (!slot) {
+      slot = forget;
+      return;
+    }
+  }
+}
+
 Wenjian *WjNew() {
   Wenjian *w = MemNewRecord<Wenjian>();
   if (!w) {
@@ -179,8 +199,9 @@ KVStatus WjClear(Wenjian *w) {
     TwxtWipe(w->text);
   else if (!(w->text = TwxtNew()))
     return KV_ERR_MEM_FULL;
-  LAFree(w->lines);
-  if (!(w->lines = LACreate())) {
+  FreeLineTable(w->lines);
+  w->lines = nullptr;
+  if (lineTable.create && !(w->lines = lineTable.create())) {
     TwxtFree(w->text);
     w->text = nullptr;
     return KV_ERR_MEM_FULL;
@@ -195,10 +216,10 @@ void WjFree(Wenjian *w) {
   if (!w) return;
   KV_CHECK_OR_RETURN_VOID(w);
   TwxtFree(w->text);
-  LAFree(w->lines);
+  FreeLineTable(w->lines);
   MemFreeRecord(w);
-  SkBoxForgetText(w);  // only compared there, never followed
-  EdMarkForget(w);     // likewise
+  for (auto forget : freeListeners)  // only compared there, never followed
+    if (forget) forget(w);
 }
 
 void WjDispose(Wenjian **w) {

@@ -70,6 +70,20 @@ KVStatus WjClear(Wenjian *w);
 void WjFree(Wenjian *w);
 // WjFree(*w) and *w = NULL.
 void WjDispose(Wenjian **w);
+// The display-row table a text keeps for its window belongs to the line
+// layout (windows/ch_la), which installs its maker and freer at start-up.
+// Without them a text has no table (WjLineArray answers NULL).
+struct WjLineTableOps {
+  LineArray *(*create)();          // NULL when it cannot be made (reported)
+  void (*free)(LineArray *table);  // NULL is ignored
+};
+void WjSetLineTableOps(const WjLineTableOps &ops);
+// Whoever keeps the address of a text without owning it (the Stroking Box,
+// the edit marks) registers here: WjFree calls each with the freed address,
+// which is only compared, never followed.  At most WJ_FREE_LISTENERS; one
+// registered twice is called once.
+constexpr int WJ_FREE_LISTENERS = 8;
+void WjAddFreeListener(void (*forget)(Wenjian *freed));
 // Puts the whole text of source in front of target's and frees source.
 // KV_NOT_OK when the joined text would be too long (source is freed all the
 // same).

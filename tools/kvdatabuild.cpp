@@ -28,6 +28,7 @@
 #include "builder/ch_datalookup.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_b.h"
+#include "shell/common/ch_layers.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ KVStatus VerifyLookUps(const std::string &library, std::vector<std::string> *pas
 }  // namespace
 
 int main(int argc, char **argv) {
+  KivaroInstallLayers();  // the layers wired together as in the program
   DataBuildOptions options;
   bool ifChanged = false;
   for (int i = 1; i < argc; i++) {

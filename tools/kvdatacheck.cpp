@@ -18,8 +18,10 @@
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_b.h"
+#include "shell/common/ch_layers.h"
 
 int main(int argc, char **argv) {
+  KivaroInstallLayers();  // the layers wired together as in the program
   int full = 1, at = 1;
   if (at < argc && !strcmp(argv[at], "--partial")) {
     full = 0;

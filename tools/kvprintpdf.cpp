@@ -22,6 +22,7 @@
 #include "windows/ch_fontfile.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
+#include "shell/common/ch_layers.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ constexpr char kHanziFace[] = "/usr/share/fonts/truetype/arphic/uming.ttc";
 }  // namespace
 
 int main(int argc, char **argv) {
+  KivaroInstallLayers();  // the layers wired together as in the program
   if (argc < 3 || argc > 4) {
     fprintf(stderr, "usage: kvprintpdf TEXT PDF [TITLE]\n");
     return 2;

@@ -19,6 +19,7 @@
 #include "windows/ch_markel.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
+#include "windows/ch_dictask.h"
 #include "windows/ch_event.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_qiang.h"

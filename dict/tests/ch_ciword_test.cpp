@@ -1,4 +1,5 @@
 #include "dict/ch_ciword.h"
+#include "lookup/ch_ciwordpage.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

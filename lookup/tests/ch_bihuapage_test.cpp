@@ -10,7 +10,7 @@
 #include "core/ch_opt.h"
 #include "dict/ch_bihua.h"
 #include "dict/ch_pinyin.h"
-#include "dict/ch_pinyinpage.h"
+#include "lookup/ch_pinyinpage.h"
 #include "dict/ch_radical.h"
 #include "dict/ch_zientry.h"
 #include "textmodel/ch_uses.h"

@@ -1,4 +1,4 @@
-#include "dict/ch_pinyinpage.h"
+#include "lookup/ch_pinyinpage.h"
 
 #include <cstdio>
 #include <cstring>
