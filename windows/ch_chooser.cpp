@@ -13,7 +13,6 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_pinyin.h"
 #include "strokes/ch_bincdl.h"
-#include "strokebox/ch_brush.h"
 #include "windows/ch_convert.h"
 #include "windows/ch_show_line.h"
 #include "windows/ch_button.h"
@@ -29,6 +28,7 @@
 namespace {
 
 ChooserState *current = nullptr;
+ChooserHandwritingChosen handwritingChosen = nullptr;
 OsWin bar = OSWIN_NULL;
 double barX = -1, barY = -1;
 Disco *disco = nullptr;
@@ -604,6 +604,8 @@ int ChooserMouseDown(KivaroEvent *event) {
   return CHOOSER_OPEN;
 }
 
+void ChooserSetHandwritingChosen(ChooserHandwritingChosen chosen) { handwritingChosen = chosen; }
+
 void ChooserFinish(int) {
   ChooserState *s = current;
   if (!s) return;
@@ -629,7 +631,7 @@ void ChooserFinish(int) {
         // A handwriting candidate: typed, and remembered as the last
         // character written.
         KEQueueCodes(&chosen, 1);
-        BrushSetLastChar(chosen);
+        if (handwritingChosen) handwritingChosen(chosen);
       }
     }
   }

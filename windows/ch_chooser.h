@@ -127,6 +127,11 @@ int ChooserKeyCore(uint32_t key);
 int ChooserMouseDown(KivaroEvent *event);
 // Commits (or cancels, with cancelled set) and closes.
 void ChooserFinish(int x);
+// Called with a handwriting candidate once it is chosen and typed (the
+// writing tool remembers it as the last character written); NULL, the
+// default, does nothing more.
+typedef void (*ChooserHandwritingChosen)(uint32_t zi);
+void ChooserSetHandwritingChosen(ChooserHandwritingChosen chosen);
 // Writes the selected candidate into the client's buffer.
 void CvtFixClient();
 void ChooserRedraw(int x);

@@ -14,22 +14,15 @@
 #include "core/ch_tag.h"
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
-#include "lookup/ch_abbrev.h"
 #include "dict/ch_dict.h"
-#include "lookup/ch_pronounce.h"
 #include "textmodel/ch_uses.h"
 #include "windows/ch_uucmd.h"
-#include "documents/ch_fix.h"
-#include "documents/ch_link.h"
-#include "documents/ch_open.h"
 #include "windows/ch_picture.h"
-#include "extras/ch_about.h"
 #include "core/os.h"
 #include "windows/ch_editmode.h"
 #include "windows/ch_la.h"
 #include "windows/ch_markel.h"
 #include "textmodel/ch_w.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
 
@@ -47,6 +40,7 @@ constexpr uint32_t FIX_MARK = 0x25CE;
 constexpr uint32_t TRIANGLE = 0xEFFF;
 
 ClickHandOverRecorder recorder = nullptr;
+ClickOps ops{};
 std::string characterHost;
 std::string typed;
 uint64_t typedDeadline = 0;
@@ -117,7 +111,7 @@ void ClickOnTag(KivaroEvent *event, Vindo *v, int row, std::string text) {
   text.resize(TagLength(text.c_str()));
   if (IsTag(text, "a")) {
     HandOver("FollowLink", text);
-    FollowLink(event, w, row, text.c_str());
+    if (ops.followLink) ops.followLink(event, w, row, text.c_str());
     return;
   }
   if (IsBigCharTag(text.c_str())) {
@@ -151,10 +145,10 @@ void ClickOnTag(KivaroEvent *event, Vindo *v, int row, std::string text) {
     QovHelp(event, disco, row, AttrOf(text, "help"));
   } else if (TagFindAttr(text.c_str(), "href")) {
     HandOver("FollowLink", text);
-    FollowLink(event, w, row, text.c_str());
+    if (ops.followLink) ops.followLink(event, w, row, text.c_str());
   } else if (TagFindAttr(text.c_str(), "band")) {
     HandOver("BandLinkOpen", text);
-    BandLinkOpen(v, 0, text.c_str());
+    if (ops.bandLinkOpen) ops.bandLinkOpen(v, 0, text.c_str());
   } else if (TagFindAttr(text.c_str(), "gloss")) {
     HandOver("UUShowTagValue", text);
     UUShowTagValue(disco, row, text.c_str());
@@ -193,6 +187,8 @@ void BraceChoice(KivaroEvent *event, int row, const std::string &text) {
 
 }  // namespace
 
+void ClickSetOps(const ClickOps &installed) { ops = installed; }
+
 KVStatus ClickOpenWebAddress(const char *text) {
   static const char *const browser[] = {"http://", "https://", "ftp://", "mailto:"};
   for (const char *scheme : browser)
@@ -220,7 +216,7 @@ void HandleClickOnCode(KivaroEvent *event, int pronounce) {
   if (text.empty()) return;
   if (StartsWithCode(text, FIX_MARK)) {
     HandOver("DoFixCommand", text);
-    DoFixCommand(w, text);
+    if (ops.fixCommand) ops.fixCommand(w, text);
     return;
   }
   int row = RowOf(v, start);
@@ -237,7 +233,7 @@ void HandleClickOnCode(KivaroEvent *event, int pronounce) {
     return;
   if (pronounce) {
     HandOver("PronounceStart", text);
-    PronounceStart(event, text.c_str());
+    if (ops.pronounceStart) ops.pronounceStart(event, text.c_str());
     return;
   }
   if (text[0] == '<') {
@@ -264,8 +260,7 @@ void HandleClickOnPicture(KivaroEvent *event, Disco *disco, int row, const char 
   if (src.empty() || src.size() > 512 || src.find('.') != std::string::npos) return;
   if (src == "kivaro") {
     HandOver("OpenOnlineGuide", tag);
-    OpenOnlineGuide();
-    ShowCurrentChanged();
+    if (ops.openOnlineGuide) ops.openOnlineGuide();
     return;
   }
   HandOver("UUOpenArgs", tag);
@@ -315,9 +310,10 @@ void DescribeWindow(Wenjian *w) {
   uint32_t size = WjSeekEndAll(w);
   int editing = WjEditing(w, OPT_QUERY), modified = WjIsModified(w);
   int canEdit = EditModeCanEnable(w, nullptr);
-  std::string path = WindowFilePath(w) ? WindowFilePath(w) : "";
+  const char *filePath = ops.windowFilePath ? ops.windowFilePath(w) : nullptr;
+  std::string path = filePath ? filePath : "";
 
-  Wenjian *d = NewUntitledWindow();
+  Wenjian *d = ops.newUntitledWindow ? ops.newUntitledWindow() : nullptr;
   if (!d) return;
   WjSetTitle(d, "Window Description");
   WjAppendStr(d, "The selected window had the following properties:\n");

@@ -9,12 +9,38 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/ch_err.h"
 
 struct Disco;
 struct KivaroEvent;
+struct Vindo;
 struct Wenjian;
+
+// What a click hands to the dictionary pages, the documents and the help
+// above the windows; the program installs them at start-up.  A NULL member
+// (the default) does nothing: the click is not acted on, and the Window
+// Description is not written without newUntitledWindow.
+struct ClickOps {
+  // A link tag (<a href=...>, <qov href=...>) at the row of the window.
+  void (*followLink)(KivaroEvent *event, Wenjian *document, int row, const char *tag);
+  // A band link (<qov band=...>) of the sub-window.
+  KVStatus (*bandLinkOpen)(Vindo *vindo, int menuValue, const char *tag);
+  // A click on a "Fix:" marker's alternative or head; text runs from the
+  // selection to the end of its line.
+  void (*fixCommand)(Wenjian *document, const std::string &text);
+  // Pronounce: the pronunciation pop-up for the text.
+  void (*pronounceStart)(KivaroEvent *event, const char *text);
+  // The program's own picture: the online guide (the current text is then
+  // redrawn when it is being edited).
+  void (*openOnlineGuide)();
+  // The file shown by a file window (NULL: none), and a new current
+  // Untitled window (NULL: none could be made).
+  const char *(*windowFilePath)(Wenjian *document);
+  Wenjian *(*newUntitledWindow)();
+};
+void ClickSetOps(const ClickOps &ops);
 
 // Acts on the current sub-window's selection (pronounce: web addresses
 // open; anything else starts the pronunciation pop-up).

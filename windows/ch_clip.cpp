@@ -11,10 +11,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
-#include "documents/ch_codec.h"
 #include "dict/ch_codetab.h"
-#include "documents/ch_format.h"
-#include "documents/ch_open.h"
 #include "core/os.h"
 #include "windows/ch_la.h"
 #include "textmodel/ch_twxt.h"
@@ -33,6 +30,7 @@ constexpr uint32_t CHANGE_TEST_BYTES = 999;  // bytes compared by the change tes
 
 Twxt *clip = nullptr;
 Wenjian *clipWindow = nullptr;
+ClipOps ops{};
 uint64_t clipChangesSeen = 0;
 int optClipboardRTF = 0;
 int optReplaceNonchars = 1;
@@ -147,7 +145,6 @@ KVStatus DeleteAt(Twxt *t, uint32_t position, uint32_t n) {
 
 // ---- RTF ---------------------------------------------------------------------------------
 enum { RTF_BOLD = 1, RTF_ITALIC = 2, RTF_UNDERLINE = 4, RTF_SUPER = 8 };
-enum RtfCharset { CHARSET_LATIN1, CHARSET_MAC, CHARSET_BIG5, CHARSET_GB };
 constexpr int RTF_FONTS = 20;
 constexpr size_t RTF_PENDING_MAX = 4;
 
@@ -160,16 +157,12 @@ constexpr size_t RTF_PENDING_MAX = 4;
 long RtfDecode(int charset, const unsigned char *bytes, size_t n, int *used) {
   *used = 1;
   unsigned char b = bytes[0];
-  int format = charset == CHARSET_MAC    ? FF_MACROMAN
-               : charset == CHARSET_BIG5 ? FF_BIG5
-               : charset == CHARSET_GB   ? FF_GB
-                                         : FF_LATIN1;
-  if ((format == FF_BIG5 || format == FF_GB) && b >= 0x80 && n < 2) {
+  if ((charset == RTF_CHARSET_BIG5 || charset == RTF_CHARSET_GB) && b >= 0x80 && n < 2) {
     *used = 0;
     return 0;
   }
   int length = 0;
-  long c = DecodeCharInFormat(bytes, n, &length, format);
+  long c = ops.decodeChar ? ops.decodeChar(bytes, n, &length, static_cast<RtfCharset>(charset)) : -1;
   *used = length > 0 ? length : 1;
   if (c < 0 || (c >= 0x80 && c <= 0x9F)) return (long)REPLACEMENT_CHARACTER;
   return c;
@@ -305,10 +298,10 @@ void ControlWord(RtfState &s, RtfGroup &g, int *skipLeft, bool tracked) {
     return;
   }
   if (word == "fcharset") {
-    s.charsets[g.font] = number == 77    ? CHARSET_MAC
-                         : number == 136 ? CHARSET_BIG5
-                         : number == 134 ? CHARSET_GB
-                                         : CHARSET_LATIN1;
+    s.charsets[g.font] = number == 77    ? RTF_CHARSET_MAC
+                         : number == 136 ? RTF_CHARSET_BIG5
+                         : number == 134 ? RTF_CHARSET_GB
+                                         : RTF_CHARSET_LATIN1;
     return;
   }
   static const char *const destinations[] = {"footnote", "header",     "footer",   "pict",
@@ -678,6 +671,8 @@ Wenjian *ClipWindowFind() {
   return clipWindow;
 }
 
+void ClipSetOps(const ClipOps &installed) { ops = installed; }
+
 int ClipIsWindow(Wenjian *document) { return document && document == clipWindow; }
 void ClipForgetWindow() { clipWindow = nullptr; }
 
@@ -689,7 +684,7 @@ void ClipWindowUpdate(int how) {
     Vindo *current = VVCurrent();
     int currentRow = current ? VVFirstTextRow(current) : 0;
     Qiang *currentQiang = current ? VVQiang(current) : nullptr;
-    Wenjian *w = NewUntitledWindow();
+    Wenjian *w = ops.newUntitledWindow ? ops.newUntitledWindow() : nullptr;
     if (!w) return;
     clipWindow = w;
     Vindo *made = WjVindo(w);

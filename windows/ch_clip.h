@@ -84,5 +84,21 @@ void ClipForgetWindow();
 int OptClipboardRTF(int op);
 int OptReplaceNonchars(int op);
 
+// ---- what the clipboard needs of the documents ------------------------------------------------
+// The charsets of RTF's \'hh runs.
+enum RtfCharset { RTF_CHARSET_LATIN1, RTF_CHARSET_MAC, RTF_CHARSET_BIG5, RTF_CHARSET_GB };
+// Installed by the program at start-up.  A NULL member (the default): no
+// \'hh byte decodes (each reads as U+FFFD), and the Clipboard window
+// cannot be made.
+struct ClipOps {
+  // The code point at bytes (n available) in the charset as the document
+  // codec reads it, the bytes it took in *length; negative when none
+  // decodes.
+  long (*decodeChar)(const unsigned char *bytes, size_t n, int *length, RtfCharset charset);
+  // A new current Untitled window, or NULL.
+  Wenjian *(*newUntitledWindow)();
+};
+void ClipSetOps(const ClipOps &ops);
+
 // Frees the clipboard and forgets the window (the block store ends).
 void ClipReset();

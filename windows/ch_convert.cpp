@@ -18,7 +18,6 @@
 #include "core/ch_str.h"
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
-#include "lookup/ch_bihuapage.h"
 #include "dict/ch_ciread.h"
 #include "dict/ch_ciword.h"
 #include "dict/ch_dict.h"
@@ -26,7 +25,6 @@
 #include "dict/ch_hzfilter.h"
 #include "dict/ch_textfile.h"
 #include "dict/ch_pinyin.h"
-#include "documents/ch_pinyintone.h"
 #include "windows/ch_clip.h"
 #include "windows/ch_edit.h"
 #include "windows/ch_editmode.h"
@@ -39,6 +37,8 @@
 #include "textmodel/ch_w.h"
 
 namespace {
+
+CvtOps ops{};
 
 time_t clockForTest = 0;
 
@@ -345,10 +345,9 @@ bool StrokeCount(ChooserState *s) {
     while (digits < 2 && p + 1 + digits < length && IsDigit(t->text[p + 1 + digits])) digits++;
     if (digits == 0 || (p + 1 + digits < length && IsDigit(t->text[p + 1 + digits]))) continue;
     int count = atoi(std::string(t->text + p + 1, digits).c_str());
-    std::vector<uint32_t> chars(BIHUA_CHARS_MAX);
-    int n = BihuaCharsWithStrokes(count, chars.data(), static_cast<int>(chars.size()));
-    if (n <= 0) return false;
-    chars.resize(static_cast<size_t>(n));
+    std::vector<uint32_t> chars;
+    int n = ops.charsWithStrokes ? ops.charsWithStrokes(count, &chars) : 0;
+    if (n <= 0 || chars.size() != static_cast<size_t>(n)) return false;
     if (!SpliceTarget(t, p, digits + 1, Encode(chars[0]))) return false;
     s->chars = std::move(chars);
     s->count = s->chars.size();
@@ -637,8 +636,8 @@ bool At(const std::string &p, size_t i, const char *word) {
 void CvtRespellings(const char *marked, long *positions, int *count) {
   // The rules read letters: tone marks become digits after their syllables
   // first, so "zōngguó" is respelled as "zong1guo2" is.
-  std::string p = PinyinHasMarkedSyllable(marked, static_cast<int>(strlen(marked)))
-                      ? ToneMarksToDigitsText(marked, nullptr, 0, 0)
+  std::string p = PinyinHasMarkedSyllable(marked, static_cast<int>(strlen(marked))) && ops.toneMarksToDigits
+                      ? ops.toneMarksToDigits(marked)
                       : std::string(marked);
   const char *pinyin = p.c_str();
   int room = CVT_WORD_HITS_MAX;
@@ -986,6 +985,8 @@ KVStatus CvtConvertBuffer(char *text, int *caret, size_t capacity) {
   return KV_OK;
 }
 
+void CvtSetOps(const CvtOps &installed) { ops = installed; }
+
 void CvtSetClockForTest(time_t now) { clockForTest = now; }
 
 // ---- text windows ------------------------------------------------------------------------------
@@ -993,8 +994,22 @@ void CvtSetClockForTest(time_t now) { clockForTest = now; }
 namespace {
 constexpr uint32_t CVT_EDCVT_MAGIC = 0x22446688, CVT_EDCVT_FREED = 0xbaadbaad;
 constexpr uint32_t CVT_LINE_REACH = 256;
+
+// The Convert state of a text window while a conversion runs.
+struct EdCvtState {
+  Wenjian *doc;
+  uint64_t start;         // document offset of the stretch
+  uint64_t length;        // the stretch's length now
+  uint64_t copiedLength;  // document bytes the stretch stands for
+  uint64_t caretOffset;
+  char text[CVT_WINDOW_BUFFER];
+  int result;
+  int changed;
+  int homophone;
+  uint32_t magic;
+};
+
 EdCvtState *edState = nullptr;
-}  // namespace
 
 void EdCvtFill(Wenjian *doc, EdCvtState *state) {
   uint32_t selStart = 0, selEnd = 0;
@@ -1096,8 +1111,6 @@ int EdCvtCallback(void *client, int result) {
   }
   return result;
 }
-
-namespace {
 
 KVStatus EdCvtRun(Wenjian *doc, bool homophone, int single) {
   EdCvtState *s = EdCvtPrep(doc);

@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "core/ch_err.h"
 #include "windows/ch_chooser.h"
@@ -78,28 +80,24 @@ void CvtClearClient();
 // Whether the client record of the open conversion is this one.
 int CvtClientIs(const void *client);
 
+// What Convert needs of the dictionary pages and the pinyin transforms,
+// installed by the program at start-up.  A NULL member (the default): no
+// characters have a stroke count ("s12" converts to nothing), and tone
+// marks are not changed to digits before respelling.
+struct CvtOps {
+  // Appends the characters with that many strokes (as a stroke-count page
+  // collects them) to *chars; answers how many.
+  int (*charsWithStrokes)(int count, std::vector<uint32_t> *chars);
+  // The text with tone marks as digits after their syllables ("hǎo" ->
+  // "hao3").
+  std::string (*toneMarksToDigits)(const char *text);
+};
+void CvtSetOps(const CvtOps &ops);
+
 // Tests: the time the date forms show (0: the real clock).
 void CvtSetClockForTest(time_t now);
 
 // ---- text windows ----------------------------------------------------------------------------
-// The Convert state of a text window while a conversion runs.
-struct EdCvtState {
-  Wenjian *doc;
-  uint64_t start;         // document offset of the stretch
-  uint64_t length;        // the stretch's length now
-  uint64_t copiedLength;  // document bytes the stretch stands for
-  uint64_t caretOffset;
-  char text[CVT_WINDOW_BUFFER];
-  int result;
-  int changed;
-  int homophone;
-  uint32_t magic;
-};
 // single: 0 Convert, 1 one syllable; KV_NOT_OK when nothing converted.
 KVStatus EdConvert(Wenjian *doc, int single);
 KVStatus EdChooseHomophone(Wenjian *doc);
-EdCvtState *EdCvtPrep(Wenjian *doc);
-void EdCvtFill(Wenjian *doc, EdCvtState *state);
-int EdCvtCallback(void *state, int result);
-void EdCvtApply(EdCvtState *state);
-void EdCvtFree(EdCvtState *state);

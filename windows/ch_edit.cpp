@@ -7,7 +7,6 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
-#include "extras/ch_cave.h"
 #include "windows/ch_clip.h"
 #include "windows/ch_editmode.h"
 #include "windows/ch_la.h"
@@ -24,6 +23,8 @@
 #include "windows/ch_vindo.h"
 
 namespace {
+
+EdReturnHandler returnHandler = nullptr;
 
 void Relayout(Wenjian *w) { EdRelayout(w); }
 
@@ -299,6 +300,8 @@ KVStatus EdTypeChar(Wenjian *w, uint32_t c) {
   return status;
 }
 
+void EdSetReturnHandler(EdReturnHandler handler) { returnHandler = handler; }
+
 KVStatus EdKey(Vindo *v, KivaroEvent *event) {
   Wenjian *w = v ? VVWenjian(v) : nullptr;
   if (!w || !event || VVTextRows(v) <= 0) return KV_NOT_OK;
@@ -310,10 +313,7 @@ KVStatus EdKey(Vindo *v, KivaroEvent *event) {
       if (EdInsertText(w, "\n", 1, 1, 0) == KV_OK) {
         WjSetCaretX(w, -1);
         Relayout(w);
-        if (w == CaveWindow()) {
-          CaveHandleInput(w);
-          Relayout(w);
-        }
+        if (returnHandler && returnHandler(w)) Relayout(w);
       }
       return KV_OK;
     default:

@@ -22,6 +22,11 @@ KVStatus EdTypeChar(Wenjian *document, uint32_t c);
 // Replace.  noUndo leaves the undo record alone.
 KVStatus EdInsertText(Wenjian *document, const char *bytes, uint32_t n, int typing, int noUndo);
 KVStatus EdKey(Vindo *vindo, KivaroEvent *event);
+// What a text does with the line just ended by Return (the game window
+// reads it as the player's command): 1 when it acted on the text, which is
+// then laid out again.  NULL, the default: nothing more than the newline.
+typedef int (*EdReturnHandler)(Wenjian *document);
+void EdSetReturnHandler(EdReturnHandler handler);
 // Converts the word before the caret of a window (textmodel/ch_convert);
 // KV_NOT_OK when nothing converts.
 KVStatus EdConvert(Wenjian *document, int how);

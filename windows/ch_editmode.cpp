@@ -10,10 +10,6 @@
 #include "core/ch_fileutil.h"
 #include "windows/ch_uucmd.h"
 #include "textmodel/ch_uses.h"
-#include "documents/ch_open.h"
-#include "documents/ch_save.h"
-#include "extras/ch_cave.h"
-#include "extras/ch_flasp.h"
 #include "core/os.h"
 #include "windows/ch_clip.h"
 #include "textmodel/ch_undo.h"
@@ -42,12 +38,16 @@ bool IsDictEntry(uint32_t kind) {
 
 bool IsList(Wenjian *w) { return WjIsList(w, OPT_QUERY) || UUKindIsList(UUGetKind(w)); }
 
-bool FileLocked(Wenjian *w) { return IsWindowFileLocked(w) != 0; }
+EditModeOps ops{};
+
+bool FileLocked(Wenjian *w) { return ops.isFileLocked && ops.isFileLocked(w) != 0; }
+
+const char *FilePathOf(Wenjian *w) { return ops.windowFilePath ? ops.windowFilePath(w) : nullptr; }
 
 // The item the window shows: the file behind it, else its title; NULL when
 // it is Untitled (Untitled texts never block each other).
 const char *ItemName(Wenjian *w) {
-  const char *name = WindowFilePath(w);
+  const char *name = FilePathOf(w);
   if (!name || !*name) name = WjTitle(w);
   if (!name || !*name || strcasecmp(KVPathLastComponent(name), "Untitled") == 0) return nullptr;
   return name;
@@ -59,12 +59,14 @@ int SameItemVisit(Wenjian *other, void *data) {
 
 }  // namespace
 
+void EditModeSetOps(const EditModeOps &installed) { ops = installed; }
+
 int SameItemEdited(Wenjian *other, Wenjian *w) {
   if (!other || other == w || !WjEditing(other, OPT_QUERY)) return 0;
   uint32_t kind = UUGetKind(w);
   if (UUGetKind(other) != kind) return 0;
   if (kind == UK_FILE) {
-    const char *a = WindowFilePath(other), *b = WindowFilePath(w);
+    const char *a = FilePathOf(other), *b = FilePathOf(w);
     return a && b && strcasecmp(a, b) == 0;
   }
   if (kind == KIND_CIDIAN_ENTRY || kind == KIND_YINGHAN_ENTRY) {
@@ -104,7 +106,9 @@ void EditModeListMessage(Vindo *v) { DialogMessageIn(v, LIST_MESSAGE); }
 int EditModeEnsure(Wenjian *w, const char *command, uint32_t key) {
   if (!w) return 0;
   if (WjEditing(w, OPT_QUERY))
-    return UUGetKind(w) != KIND_FLASH_FORM || FlaspFormKeyFilter(w, key) == KV_OK ? 1 : 0;
+    return UUGetKind(w) != KIND_FLASH_FORM || !ops.stackFormKeyFilter || ops.stackFormKeyFilter(w, key) == KV_OK
+               ? 1
+               : 0;
   Vindo *v = WjVindo(w);
   if (IsList(w)) {
     EditModeListMessage(v);
@@ -135,7 +139,7 @@ void EditModeTurnOn(Wenjian *w) {
   }
   if (ClipIsWindow(w)) {
     ClipForgetWindow();
-    MakeUntitled(w);
+    if (ops.makeUntitled) ops.makeUntitled(w);
   }
   WjEditing(w, OPT_SET);
   if (OptRevealCodesWhenEditing(OPT_QUERY)) WjRevealCodes(w, OPT_SET);
@@ -199,15 +203,15 @@ KVStatus EditModeSave(Wenjian *w, int saveAs) {
   KVStatus status = KV_NOT_OK;
   // A plain text that was never a file window gets its record (Untitled)
   // first, so that saving asks for a name.
-  if ((kind == 0 || kind == UK_FILE || kind == KIND_NOT_YET_FILE) && !WindowFileRecord(w)) {
-    AttachFileRecord(w);
+  if ((kind == 0 || kind == UK_FILE || kind == KIND_NOT_YET_FILE) && !(ops.hasFileRecord && ops.hasFileRecord(w))) {
+    if (ops.attachFileRecord) ops.attachFileRecord(w);
     kind = UUGetKind(w);
   }
   // A stack window saves its stack, never the page it shows.
-  if (kind == KIND_FLASH_FORM) status = FlaspSaveFile(w, saveAs, 0);
+  if (kind == KIND_FLASH_FORM && ops.saveStack) status = ops.saveStack(w, saveAs);
   if (kind == UK_FILE || kind == KIND_NOT_YET_FILE) {
-    CaveClose(w);  // a game played here is suspended into the saved text
-    status = SaveWindow(w, saveAs);
+    if (ops.closeGame) ops.closeGame(w);  // a game played here is suspended into the saved text
+    if (ops.saveWindow) status = ops.saveWindow(w, saveAs);
   }
   if (paused) InstantLookupPause(OPT_CLEAR);
   if (status == KV_OK) WjModified(w, OPT_CLEAR);

@@ -14,6 +14,34 @@
 struct Vindo;
 struct Wenjian;
 
+// The file windows' records and saving, and the flashcard-stack and game
+// windows, are kept by the documents and tools above the windows; the
+// program installs them at start-up.  A NULL member (the default) answers
+// as for a text with no file: no path, not locked, no record (none can be
+// attached, none made Untitled), saving refused (KV_NOT_OK), no game to
+// suspend and every key let through to a stack form.
+struct EditModeOps {
+  // The path of the file the window shows, or NULL.
+  const char *(*windowFilePath)(Wenjian *document);
+  // The window's file exists and may not be written.
+  int (*isFileLocked)(Wenjian *document);
+  // 1 when the window has a valid file record.
+  int (*hasFileRecord)(Wenjian *document);
+  // Gives the window a new Untitled record and makes it a file window.
+  KVStatus (*attachFileRecord)(Wenjian *document);
+  // The window's file name and title become "Untitled".
+  void (*makeUntitled)(Wenjian *document);
+  // Saves a file window (saveAs: under a new name).
+  KVStatus (*saveWindow)(Wenjian *document, int saveAs);
+  // A game played in the window is suspended into its text.
+  KVStatus (*closeGame)(Wenjian *document);
+  // KV_OK when the key may change a flashcard stack's form.
+  KVStatus (*stackFormKeyFilter)(Wenjian *document, uint32_t key);
+  // Saves the stack a stack window shows.
+  KVStatus (*saveStack)(Wenjian *document, int saveAs);
+};
+void EditModeSetOps(const EditModeOps &ops);
+
 // 1 when the command (its name for explanations) with the key may change
 // the text now.  Otherwise 0, after one of: "Please look up an individual
 // item (cannot edit list).", "File is read-only", "Already editing in other

@@ -17,7 +17,6 @@
 #include "windows/ch_uucmd.h"
 #include "dict/ch_zivariant.h"
 #include "dict/ch_codetab.h"
-#include "documents/ch_open.h"
 #include "windows/ch_searchlabels.h"
 #include "windows/ch_edit.h"
 #include "windows/ch_la.h"
@@ -762,6 +761,8 @@ const char *ExecErrorName(int code) {
   }
 }
 
+FindTextOpener textOpener = nullptr;
+
 bool StartReport() {
   if (errorText) return false;  // one report waits at a time
   errorText = WjNew();
@@ -789,9 +790,11 @@ void ReportRegexExecError(int code) {
   SorryRegexError();
 }
 
+void FindSetTextOpener(FindTextOpener opener) { textOpener = opener; }
+
 void RegexErrorShow() {
   if (!errorText) return;
-  OpenTextInNewWindow(errorText, "Regular Expression Error");
+  if (textOpener) textOpener(errorText, "Regular Expression Error");
   WjDispose(&errorText);
 }
 

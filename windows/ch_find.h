@@ -108,8 +108,13 @@ void RegexFreeSubexpressions();
 const char *RegexSubexpression(int n);
 void ReportRegexCompileError(int code, const char *message, int offset, const char *pattern);
 void ReportRegexExecError(int code);
-// Opens the collected report in a window titled "Regular Expression Error".
+// Opens the collected report in a window titled "Regular Expression Error"
+// (through the text opener below; without one the report is dropped).
 void RegexErrorShow();
+// Opens a copy of a text in a new Untitled window with the title; the
+// documents install it at start-up.  NULL, the default: nothing opens.
+typedef Wenjian *(*FindTextOpener)(Wenjian *text, const char *title);
+void FindSetTextOpener(FindTextOpener opener);
 // "PCRE2 version 10.42 2022-12-11" or the like.
 const char *PcreVersionText();
 

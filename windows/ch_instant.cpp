@@ -15,7 +15,6 @@
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
-#include "lookup/ch_abbrev.h"
 #include "dict/ch_ciword.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
@@ -42,6 +41,8 @@
 #include "windows/ch_vindo.h"
 
 namespace {
+
+InstantBandLinkHover bandLinkHover = nullptr;
 
 int paused = 0;
 int singleCharWords = 0;
@@ -555,6 +556,8 @@ void InstantLookupDescribeChar(uint32_t cp, char *buffer, size_t size) {
   Utf8CopyWhole(buffer, size, s.data(), s.size());
 }
 
+void InstantLookupSetBandLinkHover(InstantBandLinkHover hover) { bandLinkHover = hover; }
+
 KVStatus InstantLookupDescribeLink(const char *tag) {
   char value[IL_DESCRIPTION_SIZE];
   if (TagAttrCopy(tag, "gloss", value, sizeof value)) {
@@ -587,7 +590,7 @@ KVStatus InstantLookupDescribeLink(const char *tag) {
     return KV_OK;
   }
   if (TagFindAttr(tag, "band")) {
-    if (BandLinkAction(tag, value, sizeof value, nullptr, 0) == KV_OK) {
+    if (bandLinkHover && bandLinkHover(tag, value, sizeof value) == KV_OK) {
       Emit(value, TextIdentity(value));
       return KV_OK;
     }

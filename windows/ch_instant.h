@@ -56,6 +56,11 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
 void InstantLookupDescribeChar(uint32_t codePoint, char *buffer, size_t size);
 // The description of a link or button tag.
 KVStatus InstantLookupDescribeLink(const char *tag);
+// The one-line hover text of a band link tag into hover (size bytes);
+// KV_OK when written.  The dictionary pages install it at start-up; NULL,
+// the default: a band link is not described.
+typedef KVStatus (*InstantBandLinkHover)(const char *tag, char *hover, size_t size);
+void InstantLookupSetBandLinkHover(InstantBandLinkHover hover);
 // Appends the description of a text onto the end of a text (tags removed,
 // double quotes as "&quot;"), even while paused.
 void InstantLookupDescribe(const char *text, Wenjian *document);

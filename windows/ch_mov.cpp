@@ -10,7 +10,6 @@
 #include "dict/ch_pinyin.h"
 #include "textmodel/ch_uses.h"
 #include "windows/ch_uucmd.h"
-#include "documents/ch_xform.h"
 #include "windows/ch_edit.h"
 #include "windows/ch_editmode.h"
 #include "windows/ch_la.h"
@@ -29,6 +28,8 @@
 #include "windows/ch_vindo.h"
 
 namespace {
+
+EdPinyinCopier pinyinCopier = nullptr;
 
 // The cells of the last row hit-tested; shared by every window.
 uint16_t hitOffsets[MARKUP_CELL_ARRAY];
@@ -827,6 +828,8 @@ KVStatus EdAddTone(Wenjian *doc, int tone) {
   return status;
 }
 
+void EdSetPinyinCopier(EdPinyinCopier copier) { pinyinCopier = copier; }
+
 KVStatus EdAddPinyin(Wenjian *doc, uint32_t code) {
   if (!doc || !EditModeEnsure(doc, "add pinyin", code)) return KV_NOT_OK;
   Twxt *t = WjTwxt(doc);
@@ -848,7 +851,7 @@ KVStatus EdAddPinyin(Wenjian *doc, uint32_t code) {
     WjSetSel(doc, start, end);
   }
   UndoSave(t, 0, start, end - start);
-  Wenjian *copy = MtcPinyinOfCurrent();
+  Wenjian *copy = pinyinCopier ? pinyinCopier() : nullptr;
   if (!copy) {
     static int stop = 0;
     ReportWarning("Pinyin conversion failed", &stop);

@@ -97,6 +97,11 @@ Wenjian *EdMarkOwner();
 // The pinyin transcription of the selection (or of the hanzi before the
 // caret) after it; KV_NOT_OK when refused.
 KVStatus EdAddPinyin(Wenjian *doc, uint32_t code);
+// Makes the pinyin copy of the current window's selection for add pinyin
+// (the caller frees it; NULL: none); the transforms install it at start-up.
+// NULL, the default: add pinyin warns "Pinyin conversion failed".
+typedef Wenjian *(*EdPinyinCopier)();
+void EdSetPinyinCopier(EdPinyinCopier copier);
 // Tone 0..4 on the syllable before the caret.
 KVStatus EdAddTone(Wenjian *doc, int tone);
 
