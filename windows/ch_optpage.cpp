@@ -92,9 +92,12 @@ void Line(Wenjian *w, const char *text) { WjAppendLine(w, text); }
 
 TransformTableOps transformTable = {};
 
+// The transformation table as installed (none: no rows).
 int TransformRowCount() { return transformTable.count ? transformTable.count() : 0; }
 const char *TransformRowLabel(int n) { return transformTable.label ? transformTable.label(n) : nullptr; }
-int TransformRowHidden(int n, int op) { return transformTable.hidden ? transformTable.hidden(n, op) : 0; }
+int TransformRowHidden(int n, int op) {
+  return transformTable.hidden ? transformTable.hidden(n, op) : 0;
+}
 
 // Brings a page forward when it is open; else a new window titled for it.
 Wenjian *NewPage(const char *title, uint32_t kind) {
@@ -239,7 +242,8 @@ void TransformMenuOptionsRedraw(Wenjian *document) {
 
 void TransformMenuOptionsToggle(Wenjian *document, const char *itemText) {
   int item = itemText ? atoi(itemText) : -1;
-  if (item >= 0 && item < TransformRowCount()) TransformRowHidden(item, TransformRowHidden(item, OPT_QUERY) ? 0 : 1);
+  if (item >= 0 && item < TransformRowCount())
+    TransformRowHidden(item, TransformRowHidden(item, OPT_QUERY) ? 0 : 1);
   TransformMenuOptionsRedraw(document);
 }
 

@@ -436,7 +436,8 @@ KVStatus UUInterpretButtonText(KivaroEvent *event, Disco *disco, int row, const 
   // A Bible reference opens its verses and nothing else.
   if (text) {
     std::string clean = CleanFreeText(Utf8SkipSpaceZW(text));
-    if (referenceOpener && !clean.empty() && !AllDigits(clean) && referenceOpener(clean.c_str()) == KV_OK)
+    if (referenceOpener && !clean.empty() && !AllDigits(clean) &&
+        referenceOpener(clean.c_str()) == KV_OK)
       return KV_OK;
   }
   char chosen[UU_INTERPRET_MAX + 1];

@@ -685,7 +685,9 @@ void VVGoHistory(Vindo *v, uint32_t code) {
 
 void VVSetFileOps(const VindoFileOps &ops) { fileOps = ops; }
 
-Wenjian *VVNewUntitledWindow() { return fileOps.newUntitledWindow ? fileOps.newUntitledWindow() : nullptr; }
+Wenjian *VVNewUntitledWindow() {
+  return fileOps.newUntitledWindow ? fileOps.newUntitledWindow() : nullptr;
+}
 
 Wenjian *VVOpenFileFromOs(KivaroEvent *event, const char *path) {
   return fileOps.openFileFromOs ? fileOps.openFileFromOs(event, path) : nullptr;
