@@ -31,7 +31,6 @@
 #include "windows/ch_la.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
@@ -733,6 +732,12 @@ void RecentFileAddWindow(Wenjian *w) {
   RecentFileAdd(&item, 0);
 }
 
+namespace {
+void (*windowEnsurer)() = nullptr;
+}  // namespace
+
+void OpenSetWindowEnsurer(void (*ensure)()) { windowEnsurer = ensure; }
+
 void OpenRecentItem(KivaroEvent *event, int n) {
   RecentFileRecord r;
   if (!RecentFileGet(n, &r)) return;
@@ -743,7 +748,7 @@ void OpenRecentItem(KivaroEvent *event, int n) {
   }
   Wenjian *w = OpenFile(r.path, r.format, r.top);
   if (!w) {
-    QiangEnsureWindow();
+    if (windowEnsurer) windowEnsurer();
     return;
   }
   if (r.selStart >= 0 && r.selEnd >= r.selStart)

@@ -131,8 +131,11 @@ void RecentFileAdd(const RecentFileRecord *record, int mode);
 const char *RecentFileGet(int n, RecentFileRecord *record = nullptr);
 // Enters the file of a file window with its positions and save format.
 void RecentFileAddWindow(Wenjian *document);
-// The Open Recent menu command for item n.
+// The Open Recent menu command for item n.  When the item does not open, the
+// window ensurer (installed at start-up; NULL: nothing) makes sure a
+// window stands.
 void OpenRecentItem(KivaroEvent *event, int n);
+void OpenSetWindowEnsurer(void (*ensure)());
 // "Really clear the Open Recent list?"
 void RecentFileClearAsk();
 // Asks whether to remove item n whose file is missing (or shift was down).

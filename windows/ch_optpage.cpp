@@ -9,8 +9,6 @@
 #include "core/ch_utf8.h"
 #include "textmodel/ch_uses.h"
 #include "windows/ch_uucmd.h"
-#include "documents/ch_open.h"
-#include "documents/ch_xform.h"
 #include "windows/ch_clip.h"
 #include "windows/ch_la.h"
 #include "textmodel/ch_w.h"
@@ -92,10 +90,19 @@ constexpr int kAdvancedItemCount = sizeof kAdvancedItems / sizeof kAdvancedItems
 
 void Line(Wenjian *w, const char *text) { WjAppendLine(w, text); }
 
+TransformTableOps transformTable = {};
+
+// The transformation table as installed (none: no rows).
+int TransformRowCount() { return transformTable.count ? transformTable.count() : 0; }
+const char *TransformRowLabel(int n) { return transformTable.label ? transformTable.label(n) : nullptr; }
+int TransformRowHidden(int n, int op) {
+  return transformTable.hidden ? transformTable.hidden(n, op) : 0;
+}
+
 // Brings a page forward when it is open; else a new window titled for it.
 Wenjian *NewPage(const char *title, uint32_t kind) {
   if (VVShowByTitle(title) == KV_OK) return nullptr;
-  Wenjian *w = NewUntitledWindow();
+  Wenjian *w = VVNewUntitledWindow();
   if (!w) return nullptr;
   WjSetTitle(w, title);
   if (kind) UUSetKind(w, kind);
@@ -193,6 +200,8 @@ void DictDisplayOptionsRefreshAll() {
 
 // ---- Make Transformed Copy ------------------------------------------------------------------------
 
+void OptPageSetTransformTable(const TransformTableOps &ops) { transformTable = ops; }
+
 void TransformMenuOptionsWrite(Wenjian *document) {
   Line(document,
        "Transformations checked below appear when “Make Transformed Copy...” is chosen from the "
@@ -203,8 +212,8 @@ void TransformMenuOptionsWrite(Wenjian *document) {
            UUCommandName(CMD_XFALL), UUCommandName(CMD_XFNONE), UUCommandName(CMD_XFDEF));
   Line(document, line);
   WjAppendRule(document);
-  for (int i = 0; i < MtcCount(); i++) {
-    const char *label = MtcLabel(i);
+  for (int i = 0; i < TransformRowCount(); i++) {
+    const char *label = TransformRowLabel(i);
     if (label && strcmp(label, "-") == 0) {
       WjAppendRule(document);
       continue;
@@ -213,7 +222,7 @@ void TransformMenuOptionsWrite(Wenjian *document) {
     std::string shown;
     for (const char *p = label ? label : ""; *p; p++)
       shown += *p == '{' ? std::string("<qov value=\"{\">") : std::string(1, *p);
-    OptCheckBoxLine(document, UUCommandName(CMD_XFOPT), i, !MtcHidden(i, OPT_QUERY),
+    OptCheckBoxLine(document, UUCommandName(CMD_XFOPT), i, !TransformRowHidden(i, OPT_QUERY),
                     shown.c_str());
   }
 }
@@ -233,17 +242,18 @@ void TransformMenuOptionsRedraw(Wenjian *document) {
 
 void TransformMenuOptionsToggle(Wenjian *document, const char *itemText) {
   int item = itemText ? atoi(itemText) : -1;
-  if (item >= 0 && item < MtcCount()) MtcHidden(item, MtcHidden(item, OPT_QUERY) ? 0 : 1);
+  if (item >= 0 && item < TransformRowCount())
+    TransformRowHidden(item, TransformRowHidden(item, OPT_QUERY) ? 0 : 1);
   TransformMenuOptionsRedraw(document);
 }
 
 void TransformMenuOptionsAll(Wenjian *document) {
-  for (int i = 0; i < MtcCount(); i++) MtcHidden(i, 0);
+  for (int i = 0; i < TransformRowCount(); i++) TransformRowHidden(i, 0);
   TransformMenuOptionsRedraw(document);
 }
 
 void TransformMenuOptionsNone(Wenjian *document) {
-  for (int i = 0; i < MtcCount(); i++) MtcHidden(i, 1);
+  for (int i = 0; i < TransformRowCount(); i++) TransformRowHidden(i, 1);
   TransformMenuOptionsRedraw(document);
 }
 

@@ -50,6 +50,17 @@ void TransformMenuOptionsRedraw(Wenjian *document);
 void ToolbarOptionsRedraw(Wenjian *document);
 void DictDisplayOptionsRefreshAll();
 
+// The table of "Make Transformed Copy" transformations the page shows,
+// installed at start-up (nothing installed: an empty table).
+struct TransformTableOps {
+  int (*count)();
+  // Row n's label ("-" for a rule).
+  const char *(*label)(int n);
+  // op 0 shows row n, 1 hides it, 2 only asks: 1 when the row is hidden after.
+  int (*hidden)(int n, int op);
+};
+void OptPageSetTransformTable(const TransformTableOps &ops);
+
 void TransformMenuOptionsAll(Wenjian *document);
 void TransformMenuOptionsNone(Wenjian *document);
 void TransformMenuOptionsRestore(Wenjian *document);

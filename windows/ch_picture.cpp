@@ -56,8 +56,6 @@
 #include "core/ch_utf8.h"
 #include "textmodel/ch_uses.h"
 #include "windows/ch_uucmd.h"
-#include "documents/ch_codec.h"
-#include "documents/ch_format.h"
 #include "core/os.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
@@ -576,6 +574,10 @@ FILE *FindCataloguePicture(const char *name, int *type, uint32_t *length) {
   return nullptr;
 }
 
+namespace {
+KVStatus (*descriptionReader)(Wenjian *window, FILE *stream, int utf16, long end) = nullptr;
+}  // namespace
+
 KVStatus OpenPictureDescription(Wenjian *window) {
   Uses *uses = WjUses(window);
   const char *tag = UUArg(uses, 1);
@@ -603,15 +605,19 @@ KVStatus OpenPictureDescription(Wenjian *window) {
     return st;
   }
   long start = ftell(f), end = start + static_cast<long>(itemLength);
-  int format = FF_UTF8;
+  int utf16 = 0;
   uint8_t mark[2];
   if (itemLength >= 2 && fread(mark, 1, 2, f) == 2 && mark[0] == 0xFE && mark[1] == 0xFF)
-    format = FF_UTF16BE;
+    utf16 = 1;
   else
     fseek(f, start, SEEK_SET);
-  int result = ReadFileIntoText(window, f, format, 0, end, nullptr, 1);
+  KVStatus result = descriptionReader ? descriptionReader(window, f, utf16, end) : KV_ERR_READ;
   fclose(f);
-  return result == READ_STOPPED || result == READ_FINISHED ? KV_OK : KV_ERR_READ;
+  return result;
+}
+
+void PictureSetTextReader(KVStatus (*read)(Wenjian *window, FILE *stream, int utf16, long end)) {
+  descriptionReader = read;
 }
 
 void PictureInstallActions() { UUSetFiller(PICTURE_DESCRIPTION_KIND, OpenPictureDescription); }

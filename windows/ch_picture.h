@@ -103,6 +103,11 @@ FILE *FindCataloguePicture(const char *name, int *type, uint32_t *length);
 // The fill operation of a picture's description window (kind 24): argument
 // 1 of its request is the picture reference.
 KVStatus OpenPictureDescription(Wenjian *window);
+// Reads a description item from the stream's position up to the stream
+// position `end` into the window (utf16: UTF-16BE after its byte-order mark,
+// else UTF-8); KV_OK when it was read.  Installed at start-up; nothing
+// installed: KV_ERR_READ.
+void PictureSetTextReader(KVStatus (*read)(Wenjian *window, FILE *stream, int utf16, long end));
 // Sets OpenPictureDescription as the filler of kind 24.
 void PictureInstallActions();
 

@@ -4,7 +4,6 @@
 
 #include "core/ch_color.h"
 #include "core/ch_opt.h"
-#include "strokebox/ch_skbox.h"
 #include "windows/ch_chooser.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
@@ -272,6 +271,12 @@ int QiangIsMain(Qiang *qiang, int op) { return QIANG_OK(qiang) ? OptFlagOp(&qian
 
 // ---- quitting -------------------------------------------------------------------------------
 
+namespace {
+void (*strokingBoxCloser)() = nullptr;
+}  // namespace
+
+void QiangSetStrokingBoxCloser(void (*close)()) { strokingBoxCloser = close; }
+
 int QuitAllQiangs() {
   if (quitting || WorkJobRefusesClose()) return 0;
   quitting = 1;
@@ -280,7 +285,7 @@ int QuitAllQiangs() {
   // The Conversion Bar takes what it shows and the Stroking Box goes, so
   // that neither stands over the save questions.
   ChooserFinish(0);
-  SkBoxCloseIfOpen();
+  if (strokingBoxCloser) strokingBoxCloser();
   if (!OptConfirmQuit(OPT_QUERY) || DialogAskOK("Really Quit?") == KV_OK) {
     answer = 1;
     for (Qiang *q = first; q && answer; q = q->next)

@@ -113,6 +113,9 @@ int QiangIsMain(Qiang *qiang, int op);
 // stay open and unchanged) or a quit is already under way.  The caller then
 // shuts down.
 int QuitAllQiangs();
+// Closes the Stroking Box when it is open, so that it does not stand over the
+// save questions of a quit; installed at start-up (NULL: nothing to close).
+void QiangSetStrokingBoxCloser(void (*close)());
 
 // For tests: frees every Qiang, listed or hidden, and their sub-windows
 // without asking; the list starts empty.

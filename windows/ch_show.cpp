@@ -11,10 +11,7 @@
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
 #include "textmodel/ch_uses.h"
-#include "documents/ch_open.h"
 #include "windows/ch_picture.h"
-#include "strokebox/ch_brush.h"
-#include "strokebox/ch_skbox.h"
 #include "windows/ch_caret.h"
 #include "windows/ch_la.h"
 #include "windows/ch_show_line.h"
@@ -600,6 +597,19 @@ void ShowBindPreferences() {
   OptBindValue("instantLookupHeight", GetPaneRows, SetPaneRows);
 }
 
+namespace {
+constexpr int kToolWindowsMax = 4;
+OsWin (*toolWindows[kToolWindowsMax])();
+int toolWindowCount = 0;
+}  // namespace
+
+void ShowAddToolWindow(OsWin (*window)()) {
+  if (!window) return;
+  for (int i = 0; i < toolWindowCount; i++)
+    if (toolWindows[i] == window) return;
+  if (toolWindowCount < kToolWindowsMax) toolWindows[toolWindowCount++] = window;
+}
+
 void ShowApplyOptions(Wenjian *w) {
   Disco *disco = DiscoCurrent();
   int oldIndex = TextSizeIndex(disco);
@@ -640,8 +650,8 @@ void ShowApplyOptions(Wenjian *w) {
   // dictionary windows, the stroke windows and every glyph drawn so far.
   DictDisplayOptionsRefreshAll();
   UURefreshDictionaryWindows();
-  if (SkBoxOsWin() != OSWIN_NULL) OsWinInvalidate(SkBoxOsWin());
-  if (BrushToolOsWin() != OSWIN_NULL) OsWinInvalidate(BrushToolOsWin());
+  for (int i = 0; i < toolWindowCount; i++)
+    if (toolWindows[i]() != OSWIN_NULL) OsWinInvalidate(toolWindows[i]());
   FontClearCache();
   RelayoutAll();
   ShowRedrawAll();
@@ -784,7 +794,7 @@ void InstantLookupDrawPane(Disco *disco, const char *text) {
   if (!text || !q || !QiangInstantLookupFlag(q, OPT_QUERY)) return;
   if (lookupToWindow) {
     lookupToWindow = 0;
-    Wenjian *w = NewUntitledWindow();
+    Wenjian *w = VVNewUntitledWindow();
     if (w) {
       WjInsertStr(w, text);
       ShowInvalidateQiangOfW(w);

@@ -87,6 +87,11 @@ int ShowInstantLookupRows();
 void ShowSetInstantLookupRows(int rows);
 // Import Options from a text, or Restore Standard Options with NULL.
 void ShowApplyOptions(Wenjian *w);
+// The windows of the tools above the windows that draw glyphs (the Stroking
+// Box, the brush tool), each asked for its window (OSWIN_NULL: not open):
+// they are redrawn when the options change.  At most 4, installed at
+// start-up; adding one already there changes nothing.
+void ShowAddToolWindow(OsWin (*window)());
 // Binds the window options this module owns (windowXYWH, optToolbar,
 // optInstantLookup, toolbarWhere, toolbarXOffset, toolbarYOffset,
 // closeboxRight, instantLookupHeight) to the preferences.

@@ -3,12 +3,8 @@
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
 #include "core/ch_time.h"
-#include "lookup/ch_pronounce.h"
 #include "windows/ch_uucmd.h"
-#include "documents/ch_open.h"
 #include "core/os.h"
-#include "strokebox/ch_brush.h"
-#include "strokebox/ch_skbox.h"
 #include "windows/ch_caret.h"
 #include "windows/ch_chooser.h"
 #include "windows/ch_clip.h"
@@ -18,7 +14,6 @@
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
@@ -35,7 +30,14 @@ bool caretKnown = false;
 double caretX = 0, caretY = 0;
 int64_t caretRefresh = 0;
 
+TickOps tickOps = {};
+int appActive = 1;
+
 }  // namespace
+
+void TickSetOps(const TickOps &ops) { tickOps = ops; }
+
+int AppActiveFlag(int op) { return OptFlagOp(&appActive, op); }
 
 void HandleIdleTick() {
   // A registered tracker owns the tick: it drives auto-scroll, button
@@ -53,7 +55,7 @@ void HandleIdleTick() {
     return;
   }
   if (DialogMode() == DIALOG_MODE_NONE && !ChooserIsOpen() && ShowPendingError()) return;
-  PronounceStep();
+  if (tickOps.pronounceStep) tickOps.pronounceStep();
   // Typed-ahead keys go in before anything is redrawn, so that the caret and
   // the pointer are placed once after the whole paste.
   if (KEQueueCount()) {
@@ -67,16 +69,16 @@ void HandleIdleTick() {
     UUTrimListPages();
     ShowCaretTick();
     ShowCaretBlinkTick();
-    OpenQueuedFile();
+    VVOpenQueuedFile();
   }
   ShowRedrawEverySecond();
   ClipIdle();
   if (CursorNeedsUpdate(OPT_QUERY) || KERecheckMouseFlag(OPT_QUERY)) {
-    RecheckMouse();
+    if (tickOps.recheckMouse) tickOps.recheckMouse();
     KERecheckMouseFlag(OPT_CLEAR);
   }
-  BrushToolIdle();
-  SkBoxIdle();
+  if (tickOps.brushToolIdle) tickOps.brushToolIdle();
+  if (tickOps.strokingBoxIdle) tickOps.strokingBoxIdle();
   CvtIdle();
 }
 
@@ -86,6 +88,7 @@ void FeedQueuedKeys() {
   KESetType(&event, KV_EV_KEY);
   int mode = DialogMode();
   if (mode == DIALOG_MODE_NONE) {
+    if (!tickOps.handleWindowEvent) return;  // the keys wait for a handler
     // The target was remembered when the text arrived; it may have closed
     // since, and a fed key may close the sub-window current before.  Both
     // are followed only while they still exist.
@@ -103,7 +106,7 @@ void FeedQueuedKeys() {
     }
     if (!qiang) return;  // nowhere to type: the keys wait for a window
     KESetOsWin(&event, QiangOsWin(qiang));
-    while (KEPopQueuedKey(&event) == KV_OK) HandleQiangEvent(&event);
+    while (KEPopQueuedKey(&event) == KV_OK) tickOps.handleWindowEvent(&event);
     if (switched) {
       if (before && VVExists(before)) VVSetCurrent(before);
       if (QiangExists(qiang)) OsWinInvalidate(QiangOsWin(qiang));

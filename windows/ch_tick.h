@@ -5,6 +5,31 @@
 // nested loop (shell/common).
 #pragma once
 
+#include "core/ch_err.h"
+
+struct KivaroEvent;
+
+// What the tick runs of the layers above the windows: installed at start-up.
+// An operation left NULL does nothing; without an event handler typed-ahead
+// keys for a window wait.
+struct TickOps {
+  // The next step of a pronunciation being played.
+  void (*pronounceStep)();
+  // Sets the pointer shape again for where the pointer stands.
+  void (*recheckMouse)();
+  // Handles an event of a top-level window (typed-ahead keys).
+  KVStatus (*handleWindowEvent)(KivaroEvent *event);
+  // The idle work of the brush tool and of the Stroking Box.
+  void (*brushToolIdle)();
+  void (*strokingBoxIdle)();
+};
+void TickSetOps(const TickOps &ops);
+
+// Whether the application is the active one (OPT_SET, OPT_CLEAR, OPT_QUERY
+// ...; set at start): the tick does little more than the clipboard while it
+// is not.
+int AppActiveFlag(int op);
+
 // One tick.
 void HandleIdleTick();
 // Feeds every typed-ahead key in one go: into the paste target (made current

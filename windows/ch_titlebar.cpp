@@ -6,7 +6,6 @@
 
 #include "core/ch_opt.h"
 #include "textmodel/ch_uses.h"
-#include "documents/ch_open.h"
 #include "windows/ch_show_line.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_button.h"
@@ -388,7 +387,7 @@ void TitlebarButtonAction(KivaroEvent *event, int inside, void *state) {
       Qiang *q = VVQiang(v);
       if (VVCloseAsking(v, 1, 0) != KV_OK) break;
       // A window left without sub-windows gets a new text window.
-      if (QiangExists(q) && VVCount(q) == 0 && QiangCurrent() == q) NewUntitledWindow();
+      if (QiangExists(q) && VVCount(q) == 0 && QiangCurrent() == q) VVNewUntitledWindow();
       OsWinInvalidate(QiangOsWin(q));
       break;
     }

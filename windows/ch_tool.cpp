@@ -10,12 +10,9 @@
 #include "core/ch_utf8.h"
 #include "textmodel/ch_uses.h"
 #include "windows/ch_uucmd.h"
-#include "documents/ch_open.h"
-#include "strokebox/ch_brush.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
@@ -268,20 +265,28 @@ void ToolbarClick(KivaroEvent *event, Disco *disco, int only) {
   }
 }
 
+namespace {
+ToolActionOps toolActionOps = {};
+}  // namespace
+
+void ToolSetActionOps(const ToolActionOps &ops) { toolActionOps = ops; }
+
 void ToolDoAction(Disco *disco, int key, KivaroEvent *event) {
   switch (key) {
     case TOOL_GRABBER:
-      if (GrabModeStart() != KV_OK) {
+      if (!toolActionOps.grabModeStart || toolActionOps.grabModeStart() != KV_OK) {
         ToolRestorePrevious();
         ShowRedrawAll();
       }
       break;
-    case TOOL_BRUSH: BrushToolOpen(); break;
+    case TOOL_BRUSH:
+      if (toolActionOps.brushToolOpen) toolActionOps.brushToolOpen();
+      break;
     case TOOL_BIGGER: ShowTextBigger(event); break;
     case TOOL_SMALLER: ShowTextSmaller(event); break;
     case TOOL_INSTANT: ShowToggleInstantLookup(OPT_TOGGLE); break;
     case TOOL_LOOKUP: UULookUpWordAsk(); break;
-    case TOOL_MOST_USED: OpenFileNotEditing(event, "mostused.kivaro", disco, UU_ROW_CHOOSE, 0); break;
+    case TOOL_MOST_USED: VVOpenFileNotEditing(event, "mostused.kivaro", disco, UU_ROW_CHOOSE, 0); break;
     case TOOL_PINYIN_WORDS: UUOpen(disco, UU_ROW_CHOOSE, 18, "ci2dian3", event); break;
     case TOOL_ENGLISH_WORDS: UUOpen(disco, UU_ROW_CHOOSE, 13, "English", event); break;
     case TOOL_MOVE: ToolbarMoveSide(event, disco); break;

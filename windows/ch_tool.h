@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "core/ch_err.h"
 #include "core/os.h"
 
 struct Disco;
@@ -83,6 +84,16 @@ int ToolPressedState();
 void ToolbarClick(KivaroEvent *event, Disco *disco, int only);
 // What a tool does when chosen (after its press is released inside it).
 void ToolDoAction(Disco *disco, int key, KivaroEvent *event);
+// The tools whose work lies above the windows, installed at start-up.  Left
+// NULL: the grabber is refused (the previous tool comes back) and the brush
+// does nothing.
+struct ToolActionOps {
+  // Starts grab mode; KV_OK when it started.
+  KVStatus (*grabModeStart)();
+  // Opens the brush tool's window.
+  void (*brushToolOpen)();
+};
+void ToolSetActionOps(const ToolActionOps &ops);
 // Tracking callbacks (registered by ToolbarClick).
 void TrackTool(KivaroEvent *event, void *data);
 void GetBiggerOrSmaller(KivaroEvent *event, void *data);

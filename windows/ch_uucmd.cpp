@@ -8,7 +8,6 @@
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
-#include "lookup/ch_bible.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
@@ -420,6 +419,12 @@ uint32_t UUInterpretKind(KivaroEvent *event, Disco *disco, int row, const char *
   return kind;
 }
 
+namespace {
+KVStatus (*referenceOpener)(const char *text) = nullptr;
+}  // namespace
+
+void UUSetReferenceOpener(KVStatus (*open)(const char *text)) { referenceOpener = open; }
+
 KVStatus UUInterpretButtonText(KivaroEvent *event, Disco *disco, int row, const char *text, int pinyinTest,
                                int triangle) {
   (void)pinyinTest;  // every caller tries pinyin first
@@ -432,7 +437,9 @@ KVStatus UUInterpretButtonText(KivaroEvent *event, Disco *disco, int row, const 
   // A Bible reference opens its verses and nothing else.
   if (text) {
     std::string clean = CleanFreeText(Utf8SkipSpaceZW(text));
-    if (!clean.empty() && !AllDigits(clean) && BibleLookUp(clean.c_str()) == KV_OK) return KV_OK;
+    if (referenceOpener && !clean.empty() && !AllDigits(clean) &&
+        referenceOpener(clean.c_str()) == KV_OK)
+      return KV_OK;
   }
   char chosen[UU_INTERPRET_MAX + 1];
   uint32_t kind = UUInterpretKind(event, disco, row, text, triangle, chosen, sizeof chosen);

@@ -92,6 +92,11 @@ KVStatus UUDoCommand(KivaroEvent *event, Wenjian *window, const char *text, int 
 KVStatus UUInterpretButtonText(KivaroEvent *event, Disco *disco, int row, const char *text, int pinyinTest,
                                int triangle);
 KVStatus UUInterpretText(KivaroEvent *event, Disco *disco, int row, const char *text, int pinyinTest);
+// Tried first on a button's free text (not digits only) by
+// UUInterpretButtonText: KV_OK when it opened the text's window (a Bible
+// reference), else KV_NOT_OK and nothing opened.  Installed at start-up;
+// NULL: nothing is tried.
+void UUSetReferenceOpener(KVStatus (*open)(const char *text));
 // The kind free text would open and the text it would carry, without
 // opening (0: nothing).  The interpretation of UUInterpretButtonText.
 uint32_t UUInterpretKind(KivaroEvent *event, Disco *disco, int row, const char *text, int triangle, char *out,

@@ -16,11 +16,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_time.h"
-#include "lookup/ch_recent.h"
 #include "textmodel/ch_uses.h"
-#include "documents/ch_open.h"
-#include "extras/ch_cave.h"
-#include "extras/ch_flash.h"
 #include "core/os.h"
 #include "textmodel/ch_b.h"
 #include "windows/ch_editmode.h"
@@ -49,13 +45,16 @@ void Invalidate(Vindo *v) {
 
 void RedrawQiang(Qiang *q) { OsWinInvalidate(QiangOsWin(q)); }
 
+VindoFileOps fileOps = {};
+constexpr int kClosedHooksMax = 8;
+VindoClosedHook closedHooks[kClosedHooksMax];
+int closedHookCount = 0;
+
 // Frees the text, its Uses record, the histories and the record; no links
 // are touched.
 void FreeVindo(Vindo *v) {
   if (v->wenjian) {
-    RecentWordsWindowClosed(v->wenjian);
-    CaveWindowClosed(v->wenjian);
-    FlashWindowClosed(v->wenjian);
+    for (int i = 0; i < closedHookCount; i++) closedHooks[i](v->wenjian);
     UUFree(WjUses(v->wenjian));
     WjSetUses(v->wenjian, nullptr);
     WjFree(v->wenjian);
@@ -378,7 +377,7 @@ KVStatus VVAskSave(Vindo *v) {
   Wenjian *w = v->wenjian;
   if (!w || WjLength(w) == 0) return KV_OK;
   if (!WjIsModified(w)) {
-    if (UUGetKind(w) == UK_FILE) RecentFileAddWindow(w);
+    if (UUGetKind(w) == UK_FILE) VVRecentFileAddWindow(w);
     return KV_OK;
   }
   if (WjNoSave(w, OPT_QUERY)) return KV_OK;
@@ -682,6 +681,43 @@ void VVGoHistory(Vindo *v, uint32_t code) {
   Invalidate(v);
 }
 
+// ---- file windows and closing texts ------------------------------------------------------------
+
+void VVSetFileOps(const VindoFileOps &ops) { fileOps = ops; }
+
+Wenjian *VVNewUntitledWindow() {
+  return fileOps.newUntitledWindow ? fileOps.newUntitledWindow() : nullptr;
+}
+
+Wenjian *VVOpenFileFromOs(KivaroEvent *event, const char *path) {
+  return fileOps.openFileFromOs ? fileOps.openFileFromOs(event, path) : nullptr;
+}
+
+Wenjian *VVOpenFileNotEditing(KivaroEvent *event, const char *path, Disco *disco, int placement,
+                              int format) {
+  return fileOps.openFileNotEditing ? fileOps.openFileNotEditing(event, path, disco, placement, format)
+                                    : nullptr;
+}
+
+void VVOpenQueuedFile() {
+  if (fileOps.openQueuedFile) fileOps.openQueuedFile();
+}
+
+void VVMakeUntitled(Wenjian *document) {
+  if (fileOps.makeUntitled) fileOps.makeUntitled(document);
+}
+
+void VVRecentFileAddWindow(Wenjian *document) {
+  if (fileOps.recentFileAddWindow) fileOps.recentFileAddWindow(document);
+}
+
+void VVAddClosedHook(VindoClosedHook hook) {
+  if (!hook) return;
+  for (int i = 0; i < closedHookCount; i++)
+    if (closedHooks[i] == hook) return;
+  if (closedHookCount < kClosedHooksMax) closedHooks[closedHookCount++] = hook;
+}
+
 // ---- auto-recovery file ------------------------------------------------------------------------
 
 namespace {
@@ -821,7 +857,7 @@ namespace {
 Wenjian *OpenRecoveryFile(const char *path) {
   int noRecent = OptNoRecentFiles(OPT_QUERY);
   OptNoRecentFiles(OPT_SET);
-  Wenjian *w = OpenFileFromOs(nullptr, path);
+  Wenjian *w = VVOpenFileFromOs(nullptr, path);
   OptNoRecentFiles(noRecent ? OPT_SET : OPT_CLEAR);
   if (!w) {
     // Left in place the file would be overwritten or removed by the next
@@ -836,7 +872,7 @@ Wenjian *OpenRecoveryFile(const char *path) {
       WIN_WARN2("The auto-recovery file could not be opened", path);
     return nullptr;
   }
-  MakeUntitled(w);
+  VVMakeUntitled(w);
   WjModified(w, OPT_SET);
   WjEditing(w, OPT_SET);
   return w;

@@ -21,6 +21,7 @@
 #include "core/ch_err.h"
 
 struct Disco;
+struct KivaroEvent;
 struct Qiang;
 struct Wenjian;
 
@@ -147,6 +148,41 @@ KVStatus VVHistoryPush(VVHistory *list, VVHistoryNode *node);
 void VVGoHistory(Vindo *v, uint32_t code);
 // Frees every node.
 void VVHistoryFree(VVHistory *list);
+
+// ---- file windows and closing texts ------------------------------------------------------------
+// What the window layer asks of the documents above it: new text windows and
+// the files shown in windows.  Installed at start-up; an operation left NULL
+// does nothing (the openers answer NULL: no window).
+struct VindoFileOps {
+  // A new current sub-window with an empty text titled "Untitled".
+  Wenjian *(*newUntitledWindow)();
+  // Opens a file into a new window as the desktop hands it over; NULL when
+  // it was queued, was already shown, was refused or could not be read.
+  Wenjian *(*openFileFromOs)(KivaroEvent *event, const char *path);
+  // Opens a file with open-in-edit-mode off (format 0: detected).
+  Wenjian *(*openFileNotEditing)(KivaroEvent *event, const char *path, Disco *disco,
+                                 int placement, int format);
+  // The tick's turn to open one queued file.
+  void (*openQueuedFile)();
+  // The window's file name and title become "Untitled".
+  void (*makeUntitled)(Wenjian *document);
+  // Enters the file of a file window in Open Recent (as it closes unchanged).
+  void (*recentFileAddWindow)(Wenjian *document);
+};
+void VVSetFileOps(const VindoFileOps &ops);
+Wenjian *VVNewUntitledWindow();
+Wenjian *VVOpenFileFromOs(KivaroEvent *event, const char *path);
+Wenjian *VVOpenFileNotEditing(KivaroEvent *event, const char *path, Disco *disco, int placement,
+                              int format);
+void VVOpenQueuedFile();
+void VVMakeUntitled(Wenjian *document);
+void VVRecentFileAddWindow(Wenjian *document);
+
+// Called with a sub-window's text just before the text is freed, in the
+// order added (at most 8; adding one already there changes nothing), so
+// that tools keeping a pointer to it let go.
+typedef void (*VindoClosedHook)(Wenjian *document);
+void VVAddClosedHook(VindoClosedHook hook);
 
 // ---- auto-recovery file ------------------------------------------------------------------------
 // From the tick: once the deadline has passed and some text changed, writes

@@ -75,7 +75,6 @@ int grabState = 0;
 bool pointerKnown = false;
 double lastPointerX = 0, lastPointerY = 0;
 bool initialWindowOpened = false;
-int appActive = 1;
 
 Wenjian *CurrentWenjian() {
   Vindo *v = VVCurrent();
@@ -967,12 +966,10 @@ void QiangEnsureVindo(Qiang *qiang) {
   if (qiang && VVCount(qiang) == 0) OpenNewTextWindow();
 }
 
-int AppActiveFlag(int op) { return OptFlagOp(&appActive, op); }
-
 void DispatchResetForTest() {
   grabState = 0;
   pointerKnown = false;
   lastPointerX = lastPointerY = 0;
   initialWindowOpened = false;
-  appActive = 1;
+  AppActiveFlag(OPT_SET);
 }

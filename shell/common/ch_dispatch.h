@@ -13,6 +13,7 @@
 #include "core/ch_err.h"
 #include "core/os.h"
 #include "windows/ch_event.h"
+#include "windows/ch_tick.h"
 
 struct Qiang;
 
@@ -91,9 +92,8 @@ void QiangOpenInitialWindow();
 void QiangEnsureWindow();
 void QiangEnsureVindo(Qiang *qiang);
 
-// Flag protocol on "the application is active" (set at start; the shell
-// clears it when the application resigns and sets it when it returns).
-int AppActiveFlag(int op);
+// AppActiveFlag (windows/ch_tick.h): the shell clears it when the
+// application resigns and sets it when it returns.
 
 // For tests: grab mode off, the pointer forgotten, the launch flag cleared,
 // the application active.
