@@ -11,6 +11,7 @@
 #include "extras/tests/flash_fixture.h"
 #include "windows/ch_chooser.h"
 #include "windows/ch_click.h"
+#include "windows/ch_editmode.h"
 #include "windows/ch_rover.h"
 #include "windows/ch_tick.h"
 #include "windows/ch_vindo.h"
@@ -250,6 +251,39 @@ TEST_F(FlaspTest, ACdataQuestionSurvivesAnswersAndReopening) {
   std::string saved = ReadBytes(dir_ / "c.kivarofx");
   EXPECT_NE(saved.find("<question><![CDATA[a < b]]></question>"), std::string::npos) << saved;
   EXPECT_NE(OpenStack("c.kivarofx", saved), nullptr);
+}
+
+TEST_F(FlaspTest, OutsideTheFormsFieldsAKeyGoesToTheFirstFieldAndConvertIsRefused) {
+  Wenjian *w = OpenStack("f.kivarofx", Header() + QaCard("a") + QaCard("b") + QaCard("c") + "</stack>\n");
+  ASSERT_NE(w, nullptr);
+  Click(w, "<qov cmd='kvx fa'/>");
+  Click(w, "<qov cmd='kvx dq'/>");
+  ASSERT_TRUE(WjEditing(w, OPT_QUERY));
+  WjRewind(w);
+  uint32_t first = 0, end = 0;
+  std::string label;
+  ASSERT_EQ(FlaspNextFormField(w, &first, &end, &label), KV_OK);
+  ASSERT_GT(first, 0u);
+  WjSetSel(w, 0, 0);  // the form's heading
+  EXPECT_EQ(EditModeEnsure(w, "convert", KV_CMD_CONVERT), 0);
+  EXPECT_EQ(EditModeEnsure(w, "type", 'x'), 1);
+  uint32_t start = 0;
+  WjGetSel(w, &start, &end);
+  EXPECT_EQ(start, first);
+}
+
+TEST_F(FlaspTest, SavingTheWindowWritesWhatAFailedQuietSaveLeftInMemory) {
+  std::string xml = Header() + QaCard("a") + QaCard("b") + QaCard("c") + "</stack>\n";
+  Wenjian *w = OpenStack("m.kivarofx", xml);
+  ASSERT_NE(w, nullptr);
+  Key(' ');
+  SaveFailNextRenameForTest();
+  Key('y');
+  ASSERT_TRUE(WjIsModified(w));
+  ASSERT_EQ(ReadBytes(dir_ / "m.kivarofx").find("what='y'"), std::string::npos);
+  EXPECT_EQ(EditModeSave(w, 0), KV_OK);  // the File menu's Save
+  EXPECT_FALSE(WjIsModified(w));
+  EXPECT_NE(ReadBytes(dir_ / "m.kivarofx").find("what='y'"), std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ch_opt.h"
 #include "textmodel/ch_uses.h"
 #include "windows/ch_uucmd.h"
 #include "documents/ch_open.h"
@@ -119,6 +120,15 @@ TEST_F(ClickTest, AGlossTagOpensItsValueAndGlossInAnUntitledText) {
   ASSERT_NE(VVWenjian(shown), w);
   EXPECT_STREQ(WjTitle(VVWenjian(shown)), "+");
   EXPECT_EQ(WjContents(VVWenjian(shown)), "+\nnew or changed entry\n");
+}
+
+TEST_F(ClickTest, TheProgramsOwnPictureOpensTheOnlineGuide) {
+  CfgDisco("onlineGuideURL=https://guide.invalid/4.3/", nullptr);
+  HandleClickOnPicture(nullptr, nullptr, 0, "<img row='2/3' src='kivaro'>");
+  EXPECT_EQ(HeadlessOpenedURLs(), std::vector<std::string>{"https://guide.invalid/4.3/"});
+  HandleClickOnPicture(nullptr, nullptr, 0, "<img src='kivaro.png'>");  // a file name: nothing
+  EXPECT_EQ(HeadlessOpenedURLs().size(), 1u);
+  CfgDisco("onlineGuideURL=", nullptr);
 }
 
 TEST_F(ClickTest, DescriptionLinksAPathWithAnApostrophe) {
