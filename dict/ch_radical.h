@@ -31,12 +31,4 @@ KVStatus ZiKangxiRadicalInfo(int radical, KXRadicalInfo *info);
 // (RadicalAndResidualStrokes, the radical and residual strokes of a
 // character: lookup/ch_bihuapage.h.)
 
-// ---- the radical-forms file "radforms.kivaro" --------------------------------------------------
-constexpr int KX_RADICAL_FORMS_MAX = 500;
-// The forms of radical n (1..214), its Kangxi Radicals character first, into
-// out (KX_RADICAL_FORMS_MAX code points; NULL: counted only).  The file is
-// read once, on first need; a missing or broken file is reported then and
-// gives no forms.
-int BihuaReadRadicalForms(uint32_t *out, int radical);
-// Forgets what was read (tests, a new library).
-void BihuaRadicalFormsResetForTest();
+// (The radical-forms file "radforms.kivaro": lookup/ch_bihuapage.h.)

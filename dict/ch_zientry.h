@@ -151,8 +151,5 @@ KVStatus ZiCustomizeCommand(Wenjian *orderWindow, const char *subcommand, const 
 // Forgets the stored order and the option binding (tests).
 void ZiEntryResetForTest();
 
-// ---- registration ---------------------------------------------------------------------------
-// Sets the fillers and actions of the character, syllable, stroke-count and
-// radical pages (kinds 2, 8, 14, 17, 19, 25, 26, 27, 33, 40, 45; "zicu",
-// "caise").
-void ZiInstallFillers();
+// (ZiInstallFillers, the registration of the character pages:
+// lookup/ch_zifillers.h.)
