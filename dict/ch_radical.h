@@ -28,19 +28,7 @@ struct KXRadicalInfo {
 // KV_ERR_PARAM (record zeroed) for a number outside 1..214.
 KVStatus ZiKangxiRadicalInfo(int radical, KXRadicalInfo *info);
 
-// Strokes of the radical within the character (out[0]) and residual strokes
-// (out[1]), read from the stroke index (lookup/ch_bihuapage.cpp): the residual
-// count of the character's radical key (Unihan's radical-stroke data) and
-// its total stroke count.  0 and 0 for a variant, a character the index
-// does not hold under that radical, or counts that do not agree.
-void RadicalAndResidualStrokes(uint32_t codePoint, uint32_t variant, int radical, uint8_t out[2]);
+// (RadicalAndResidualStrokes, the radical and residual strokes of a
+// character: lookup/ch_bihuapage.h.)
 
-// ---- the radical-forms file "radforms.kivaro" --------------------------------------------------
-constexpr int KX_RADICAL_FORMS_MAX = 500;
-// The forms of radical n (1..214), its Kangxi Radicals character first, into
-// out (KX_RADICAL_FORMS_MAX code points; NULL: counted only).  The file is
-// read once, on first need; a missing or broken file is reported then and
-// gives no forms.
-int BihuaReadRadicalForms(uint32_t *out, int radical);
-// Forgets what was read (tests, a new library).
-void BihuaRadicalFormsResetForTest();
+// (The radical-forms file "radforms.kivaro": lookup/ch_bihuapage.h.)

@@ -30,6 +30,7 @@
 namespace {
 
 void (*entryShown)(const char *character);  // ZiSetEntryShownHook
+ZiRadicalStrokesReader radicalStrokes;       // ZiSetRadicalStrokesReader
 
 constexpr char kTriangle[] = "\xEE\xBF\xBF";      // U+EFFF, the triangle-button glyph
 constexpr char kNbsp[] = "\xC2\xA0";
@@ -742,7 +743,7 @@ void WriteRadicalLine(Wenjian *text, uint32_t c) {
   WjPrintF('a', text, "<qov gloss='press to list characters under this radical' cmd='bs %d %s'/>radical %d %s", r, ch.c_str(), r,
            radical.c_str());
   uint8_t strokes[2] = {0, 0};
-  RadicalAndResidualStrokes(c, 0, r, strokes);
+  if (radicalStrokes) radicalStrokes(c, 0, r, strokes);
   if (strokes[0] != 0) {
     WjPrintF('a', text, "; %s has %d radical stroke%s, and %d residual stroke%s", ch.c_str(), strokes[0], PluralS(strokes[0]),
              strokes[1], PluralS(strokes[1]));
@@ -823,6 +824,7 @@ void AppendSimpleFormExplanation(Wenjian *text, uint32_t simple, Uses *uses) {
 }  // namespace
 
 void ZiSetEntryShownHook(void (*shown)(const char *character)) { entryShown = shown; }
+void ZiSetRadicalStrokesReader(ZiRadicalStrokesReader reader) { radicalStrokes = reader; }
 
 KVStatus ZiFillEntry(Wenjian *text) {
   if (!text) return KV_ERR_PARAM;

@@ -93,6 +93,13 @@ KVStatus ZiFillEntry(Wenjian *text);
 // (UTF-8), for the Recent Words list (lookup/ch_recent), installed at
 // start-up.  Nothing is told without it.
 void ZiSetEntryShownHook(void (*shown)(const char *character));
+// How the radical line of an entry learns the radical's strokes within the
+// character (out[0]) and the residual strokes (out[1]): the stroke pages
+// (lookup/ch_bihuapage.h: RadicalAndResidualStrokes) install the reader at
+// start-up.  Without it the line gives no counts, as for a character the
+// stroke index does not hold.
+typedef void (*ZiRadicalStrokesReader)(uint32_t codePoint, uint32_t variant, int radical, uint8_t out[2]);
+void ZiSetRadicalStrokesReader(ZiRadicalStrokesReader reader);
 // Kind 33: the Unicode information page of a compatibility character.
 KVStatus ZiFillUnicodeInfo(Wenjian *text);
 // One line per character: the frequency column and the shortened top line,
@@ -144,8 +151,5 @@ KVStatus ZiCustomizeCommand(Wenjian *orderWindow, const char *subcommand, const 
 // Forgets the stored order and the option binding (tests).
 void ZiEntryResetForTest();
 
-// ---- registration ---------------------------------------------------------------------------
-// Sets the fillers and actions of the character, syllable, stroke-count and
-// radical pages (kinds 2, 8, 14, 17, 19, 25, 26, 27, 33, 40, 45; "zicu",
-// "caise").
-void ZiInstallFillers();
+// (ZiInstallFillers, the registration of the character pages:
+// lookup/ch_zifillers.h.)

@@ -15,6 +15,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_bihua.h"
 #include "dict/ch_radical.h"
+#include "lookup/ch_bihuapage.h"
 #include "documents/ch_open.h"
 #include "storage/ch_tree.h"
 #include "strokes/ch_stype.h"

@@ -18,6 +18,12 @@ constexpr int BIHUA_ALL_FROM = 30;             // counts from here share one pag
 
 // The stroke index of the dictionary folder opened for reading, or NULL.
 TreeHandle *BihuaOpenIndex();
+// Strokes of the radical within the character (out[0]) and residual strokes
+// (out[1]), read from the character's description, else from the stroke index: the residual
+// count of the character's radical key (Unihan's radical-stroke data) and
+// its total stroke count.  0 and 0 for a variant, a character the index
+// does not hold under that radical, or counts that do not agree.
+void RadicalAndResidualStrokes(uint32_t codePoint, uint32_t variant, int radical, uint8_t out[2]);
 // Characters with the count (0: the characters of "s0.kivaro"), at most
 // room; groups (25, or NULL) count them by their first two strokes.  With
 // the filter flag, counts above 30 search 30 and every count from 30 to 98
@@ -42,3 +48,13 @@ KVStatus BihuaFillShuowenRadicals(Wenjian *text);
 void BihuaRadicalNavButtons(Wenjian *text, int radical);
 // "List characters with how many strokes:" (default "1"), then a kind-14 list.
 void BihuaAskStrokeCount();
+
+// ---- the radical-forms file "radforms.kivaro" --------------------------------------------------
+constexpr int KX_RADICAL_FORMS_MAX = 500;
+// The forms of radical n (1..214), its Kangxi Radicals character first, into
+// out (KX_RADICAL_FORMS_MAX code points; NULL: counted only).  The file is
+// read once, on first need; a missing or broken file is reported then and
+// gives no forms.
+int BihuaReadRadicalForms(uint32_t *out, int radical);
+// Forgets what was read (tests, a new library).
+void BihuaRadicalFormsResetForTest();

@@ -24,6 +24,7 @@
 #include "dict/ch_keys.h"
 #include "lookup/ch_numbers.h"
 #include "lookup/ch_pinyinpage.h"
+#include "lookup/ch_zifillers.h"
 #include "windows/ch_uucmd.h"
 #include "extras/ch_about.h"
 #include "extras/ch_cave.h"

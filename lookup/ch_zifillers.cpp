@@ -1,4 +1,5 @@
-// The content-request kinds and actions of the character pages.
+#include "lookup/ch_zifillers.h"
+
 #include <cstdio>
 #include <cstring>
 

@@ -97,19 +97,6 @@ int BinCdlHasZi(uint32_t zi, uint32_t variant) {
   return BinCdlHas(BinCdlStore(), zi, variant);
 }
 
-// ---- drawing ----------------------------------------------------------------------------
-
-KVStatus DrawZiFromCdl(Disco *disco, uint32_t zi, uint32_t variant, KVBitmap *target, double x,
-                       double y, int width, double weight, int height, KVColorPair *colors,
-                       int smooth) {
-  if (width <= 0 || height <= 0) return KV_NOT_OK;
-  Miaomiao *m = NewMiaomiaoFromBinCdl(zi, variant);
-  if (!m) return KV_NOT_OK;
-  KVStatus status = DrawMiaomiao(disco, m, target, x, y, width, weight, height, colors, smooth);
-  FreeMiaomiao(m);
-  return status;
-}
-
 // ---- stroke counts ------------------------------------------------------------------------
 
 static ZinVar gMissing;  // the component last found missing; never reset

@@ -13,6 +13,7 @@
 #include "core/os.h"
 #include "strokes/ch_outline.h"
 #include "strokes/ch_zz.h"
+#include "windows/ch_drawzi.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "core/os.h"
 #include "strokes/ch_cdlxml.h"
 #include "strokes/ch_zz.h"
+#include "windows/ch_drawzi.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_fontfile.h"

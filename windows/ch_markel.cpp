@@ -21,6 +21,7 @@
 #include "windows/ch_cdltag.h"
 #include "strokes/ch_cdlxml.h"
 #include "strokes/ch_zz.h"
+#include "windows/ch_drawzi.h"
 #include "windows/ch_show_line.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"

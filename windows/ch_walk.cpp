@@ -15,6 +15,7 @@
 #include "strokes/ch_svgpath.h"
 #include "windows/ch_thick.h"
 #include "strokes/ch_zz.h"
+#include "windows/ch_drawzi.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_fontfile.h"

@@ -52,7 +52,7 @@ struct StrokeDrawState {
   float weights[2];    // inherited hweight, sweight; 0 counts as 1
 };
 
-// DrawMiaomiao and DrawZiFromCdl are declared in ch_zz.h.
+// DrawMiaomiao and DrawZiFromCdl are declared in ch_drawzi.h.
 
 // Scales the box (once), applies the inset and the description's own box,
 // walks, and puts the box and scaled flag back.  With `all` 0 only strokes

@@ -23,6 +23,7 @@
 #include "core/ch_utf8.h"
 #include "lookup/ch_bihuaindex.h"
 #include "dict/ch_radical.h"
+#include "lookup/ch_bihuapage.h"
 #include "shell/headless/headless.h"
 #include "strokes/ch_bincdl.h"
 #include "strokebox/ch_cdlcomp.h"

@@ -13,6 +13,7 @@
 #include "core/ch_opt.h"
 #include "windows/ch_uucmd.h"
 #include "dict/tests/dict_fixture.h"
+#include "shell/common/ch_layers.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"
@@ -587,6 +588,19 @@ TEST_F(BandWriter, CopyRestAfterTheRule) {
   BandCopyRest(w_, entry, &band_);
   EXPECT_EQ(Text(), "entry\n<hr/>\nshown plain\nfree text line\n12df   kept whole\nlast line\n");
   WjFree(entry);
+}
+
+// The full form comes from the conversion the documents install; without it
+// a band's content goes in unconverted, without brackets.
+TEST_F(BandWriter, WithoutTheConversionAFullFormBandIsWrittenUnconvertedWithoutBrackets) {
+  BandSetFullFormWriter(nullptr);
+  char content[] = "\xE9\x97\xA8[x]\xE5\x8F\xA3";  // 门[x]口
+  Band band{};
+  band.content = content;
+  BandAppendInFullForm(w_, &band, nullptr);
+  BandAppendInFullForm(w_, &band, "y");
+  EXPECT_EQ(Text(), "\xE9\x97\xA8x\xE5\x8F\xA3\xE9\x97\xA8x\xE5\x8F\xA3");
+  InstallTextHooks();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "documents/ch_convert.h"
 #include "documents/ch_open.h"
 #include "extras/ch_flasp.h"
+#include "lookup/ch_bihuapage.h"
 #include "lookup/ch_eng.h"
 #include "lookup/ch_recent.h"
 #include "strokebox/ch_skbox.h"
@@ -57,8 +58,9 @@ void InstallTextHooks() {
   UUSetWindowOps(windows);
 
   // Dictionaries: the English formatter for references, the conversion to
-  // full form, Recent Words.
+  // full form, Recent Words, the radical strokes of a character.
   BandSetYinghanDefaultWriter(EngFormatBySerial);
   BandSetFullFormWriter(AppendHeadwordInForm);
   ZiSetEntryShownHook(RecentWordsAdd);
+  ZiSetRadicalStrokesReader(RadicalAndResidualStrokes);
 }

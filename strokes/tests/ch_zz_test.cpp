@@ -1,4 +1,5 @@
 #include "strokes/ch_zz.h"
+#include "windows/ch_drawzi.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include "windows/ch_edit.h"
 #include "textmodel/ch_twxt.h"
+#include "shell/common/ch_layers.h"
 #include "textmodel/tests/wj_fixture.h"
 
 namespace {
@@ -115,6 +116,19 @@ TEST_F(UndoTest, FreeingTheTargetForgetsTheRecord) {
   EXPECT_EQ(UndoSwap(WjTwxt(fresh)), KV_NOT_OK);
   EXPECT_EQ(WjContents(fresh), "");
   WjFree(fresh);
+}
+
+// Cut, paste and the copies are the clipboard's to undo: without its
+// operations they answer KV_NOT_OK and the record stays as it was.
+TEST_F(UndoTest, WithoutTheClipboardItsKindsAreNeitherUndoneNorRedone) {
+  UndoSetHooks({});
+  for (int kind : {(int)UNDO_CUT, (int)UNDO_PASTE, (int)UNDO_COPY_PLAIN, -UNDO_CUT, -UNDO_COPY_ALL}) {
+    UndoSetKind(kind, WjTwxt(w_));
+    EXPECT_EQ(UndoSwap(WjTwxt(w_)), KV_NOT_OK) << kind;
+    EXPECT_EQ(UndoKind(), kind);
+  }
+  UndoForget(WjTwxt(w_));
+  InstallTextHooks();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/ch_opt.h"
 #include "windows/ch_uucmd.h"
+#include "shell/common/ch_layers.h"
 #include "textmodel/tests/wj_fixture.h"
 
 namespace {
@@ -201,6 +202,36 @@ TEST_F(UsesTest, RequestsHoldTwelveArgumentsAndFillersReadThem) {
   EXPECT_EQ(UUArg(u_, 13), nullptr);
   EXPECT_EQ(UUArg(u_, 0), nullptr);
   UUSetArgs(u_, nullptr);
+}
+
+// Until the layers above install their operations a record has no windows,
+// no file behind it, no more pages and no command words; installing them
+// gives the program's answers.
+TEST_F(UsesTest, WithoutTheWindowOperationsARecordAnswersAsWithoutWindows) {
+  UUSetWindowOps({});
+  UUSetCommandNamer(nullptr);
+  for (uint32_t kind : {(uint32_t)UK_FILE, (uint32_t)UK_FLASH_STACK}) {
+    UUSetKind(w_, kind);
+    EXPECT_EQ(UUFileName(w_), nullptr) << kind;
+  }
+  EXPECT_EQ(UUActivateWindowOfKind(UK_FILE), KV_NOT_OK);
+  EXPECT_EQ(UUListScrollFraction(w_), -1);
+  UUSetKind(w_, UK_NUMBERS);
+  u_->paged = 1;
+  EXPECT_EQ(UUAppend(w_), KV_NOT_OK);
+  EXPECT_EQ(UUFlags(u_, OPT_QUERY), 1);
+  WjSetTitle(w_, "T");
+  WjModified(w_, OPT_SET);
+  char title[40];
+  EXPECT_EQ(UUWindowTitle(w_, title, sizeof title), 0);
+  EXPECT_STREQ(title, "T");
+  EXPECT_STREQ(UUCommandWord(23), "?");
+
+  InstallTextHooks();
+  EXPECT_STREQ(UUCommandWord(23), "ciser");
+  EXPECT_STREQ(UUCommandWord(23), UUCommandName(23));
+  EXPECT_STREQ(UUCommandWord(99), "?");
+  WjModified(w_, OPT_CLEAR);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/ch_utf8.h"
 #include "textmodel/ch_uses.h"
 #include "windows/ch_la.h"
+#include "shell/common/ch_layers.h"
 #include "textmodel/tests/wj_fixture.h"
 
 namespace {
@@ -689,6 +690,36 @@ TEST_F(WjFillTest, SearchesLoadEverythingFirst) {
   EXPECT_EQ(WjFindAnchor(w_, "far"), 2);
   EXPECT_EQ(script.calls, 4);  // three batches and the answer that ends the list
   EXPECT_EQ(WjFindLineStarting(w_, "tai"), 17);
+}
+
+int timesFreed;
+Wenjian *watched;
+void CountFree(Wenjian *freed) {
+  if (freed == watched) timesFreed++;
+}
+
+// The display-row table comes from the line layout: without its operations
+// a text has none.  Freeing tells each listener once, however often it
+// registered.
+TEST_F(WjTest, TheLineTableComesFromTheLayoutAndFreeingTellsEachListenerOnce) {
+  EXPECT_NE(WjLineArray(w_), nullptr);
+  WjSetLineTableOps({});
+  Wenjian *plain = WjNew();
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(WjLineArray(plain), nullptr);
+  EXPECT_EQ(WjClear(plain), KV_OK);
+  EXPECT_EQ(WjLineArray(plain), nullptr);
+  InstallTextHooks();
+  EXPECT_EQ(WjClear(plain), KV_OK);
+  EXPECT_NE(WjLineArray(plain), nullptr);
+
+  WjAddFreeListener(CountFree);
+  WjAddFreeListener(CountFree);
+  watched = plain;
+  timesFreed = 0;
+  WjFree(plain);
+  EXPECT_EQ(timesFreed, 1);
+  watched = nullptr;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "windows/ch_walk.h"
+#include "windows/ch_drawzi.h"
 
 #include <gtest/gtest.h>
 
