@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 TEST(Status, TableNamesAndMessages) {
   EXPECT_STREQ(StatusMessage(KV_OK), "OK");
@@ -31,4 +33,42 @@ TEST(Memory, AllocIsZeroedAndRecordsPoisonOnFree) {
   char *s = MemStrDup("abc");
   EXPECT_STREQ(s, "abc");
   EXPECT_EQ(MemFree(s), KV_OK);
+}
+
+// Without the program's boxes (no window system), a shown report goes to
+// standard error and its kind stays on; installed boxes take the reports,
+// and a ticked "don't show again" silences that kind.
+namespace {
+std::vector<std::string> boxLines;
+int TickingBox(const char *line1, const char *line2, int *stop) {
+  boxLines.push_back(std::string(line1) + "|" + line2);
+  if (stop) *stop = 1;
+  return 1;
+}
+}  // namespace
+
+TEST(Reporter, ShownOnStandardErrorWithoutBoxesElseInTheInstalledBox) {
+  ErrResetForTest();
+  ReporterSetOps(nullptr);
+  GenericError("Error:", "first");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ShowPendingError(), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kivaro: Error: first\n");
+  GenericError("Error:", "second");  // not silenced: shown again
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ShowPendingError(), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kivaro: Error: second\n");
+
+  ReporterOps ops{};
+  ops.messageWithStop = TickingBox;
+  ReporterSetOps(&ops);
+  boxLines.clear();
+  GenericError("Error:", "third");
+  EXPECT_EQ(ShowPendingError(), 1);
+  GenericError("Error:", "fourth");  // the box was ticked: dropped
+  while (ShowPendingError()) {
+  }
+  EXPECT_EQ(boxLines, std::vector<std::string>{"Error:|third"});
+  ReporterSetOps(nullptr);
+  ErrResetForTest();
 }

@@ -65,3 +65,34 @@ TEST(DictHideFlags, CopiedFromTheOptions) {
 }
 
 }  // namespace
+
+// Without their owners (no windows, no print set-up, no document), the
+// options owned above keep their flags here, leave their values out and
+// still name the import command.
+TEST(OptOwners, WithoutOwnersFlagsAreKeptAndValuesLeftOut) {
+  OptSetOwnerOps(nullptr);
+  int count = 0;
+  const OptFlagInfo *table = OptFlagTable(&count);
+  for (int i = 0; i < count; ++i) {
+    if (std::string(table[i].accessor) != "OptSmoothText") continue;
+    EXPECT_EQ(table[i].flag(OPT_CLEAR), 0);
+    EXPECT_EQ(table[i].flag(OPT_QUERY), 0);
+    EXPECT_EQ(table[i].flag(OPT_SET), 1);
+  }
+  std::string written;
+  FILE *file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  OptSink sink{nullptr, file, 0};
+  OptWriteAll(&sink);
+  rewind(file);
+  for (int c; (c = getc(file)) != EOF;) written.push_back(static_cast<char>(c));
+  fclose(file);
+  EXPECT_NE(written.find("\noptSmoothText=1\n"), std::string::npos);
+  EXPECT_NE(written.find("\nprintPageNum=1\n"), std::string::npos);
+  EXPECT_EQ(written.find("printMargins="), std::string::npos);
+  EXPECT_EQ(written.find("\nsize="), std::string::npos);
+  EXPECT_STREQ(OptImportButtonText(0), "<qov cmd='impopt'/>");
+  RememberStandardOptions();  // no document: nothing kept, nothing reported
+  EXPECT_EQ(OptStandardOptions(), nullptr);
+  OptStandardResetForTest();
+}
