@@ -323,19 +323,21 @@ namespace {
 
 ReporterOps reporter{};
 
+// A message where there is no window system to show it in.
+void ConsoleMessage(const char *line1, const char *line2) {
+  fprintf(stderr, "kivaro: %s%s%s\n", line1 ? line1 : "", line2 && *line2 ? " " : "", line2 ? line2 : "");
+}
+
 int MessageWithStop(const char *line1, const char *line2, int *stop) {
   if (reporter.messageWithStop) return reporter.messageWithStop(line1, line2, stop);
-  fprintf(stderr, "kivaro: %s%s%s\n", line1 ? line1 : "", line2 && *line2 ? " " : "", line2 ? line2 : "");
+  ConsoleMessage(line1, line2);
   if (stop) *stop = 0;
   return 0;
 }
 
 void Message2(const char *line1, const char *line2) {
-  if (reporter.message) {
-    reporter.message(line1, line2);
-    return;
-  }
-  fprintf(stderr, "kivaro: %s%s%s\n", line1 ? line1 : "", line2 && *line2 ? " " : "", line2 ? line2 : "");
+  if (reporter.message) reporter.message(line1, line2);
+  else ConsoleMessage(line1, line2);
 }
 
 void Show(ErrKind kind, const char *line1, const char *line2) {

@@ -173,7 +173,9 @@ struct ReporterOps {
   void (*message)(const char *line1, const char *line2);
   // Shows the last regular-expression error in full.
   void (*showRegexError)();
-  // Keeps the auto-recovery file when the program quits, then quits at once.
+  // After a buffer-pool error, when an auto-recovery file exists: keep that
+  // file through the quit, then quit (ShowPendingError then ends the
+  // process).
   void (*keepAutoRecovery)();
   void (*quitNow)();
 };

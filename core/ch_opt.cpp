@@ -143,18 +143,22 @@ KV_OWNED_FLAG(OwnedClipboardRTF, clipboardRTF, 0)
 #undef KV_OWNED_FLAG
 
 // A value or list owned above; without its owner, left out and dropped.
-#define KV_OWNED_VALUE(get, set, getMember, setMember)                                  \
-  KVStatus get(char *b, size_t n) { return owner.getMember ? owner.getMember(b, n) : KV_NOT_OK; } \
-  void set(const char *v) {                                                            \
-    if (owner.setMember) owner.setMember(v);                                           \
+#define KV_OWNED_VALUE(get, set, getMember, setMember)                \
+  KVStatus get(char *b, size_t n) {                                   \
+    return owner.getMember ? owner.getMember(b, n) : KV_NOT_OK;       \
+  }                                                                   \
+  void set(const char *v) {                                           \
+    if (owner.setMember) owner.setMember(v);                          \
   }
 KV_OWNED_VALUE(GetPrintMargins, SetPrintMargins, printMarginsGet, printMarginsSet)
 KV_OWNED_VALUE(GetSize, SetSize, sizeGet, sizeSet)
 #undef KV_OWNED_VALUE
-#define KV_OWNED_LIST(get, add, getMember, addMember)                                            \
-  KVStatus get(int i, char *b, size_t n) { return owner.getMember ? owner.getMember(i, b, n) : KV_NOT_OK; } \
-  void add(const char *v, int i) {                                                              \
-    if (owner.addMember) owner.addMember(v, i);                                                 \
+#define KV_OWNED_LIST(get, add, getMember, addMember)                 \
+  KVStatus get(int i, char *b, size_t n) {                            \
+    return owner.getMember ? owner.getMember(i, b, n) : KV_NOT_OK;    \
+  }                                                                   \
+  void add(const char *v, int i) {                                    \
+    if (owner.addMember) owner.addMember(v, i);                       \
   }
 KV_OWNED_LIST(GetRecentHanziFont, AddRecentHanziFont, recentHanziFontGet, recentHanziFontAdd)
 KV_OWNED_LIST(GetRecentPinyinFont, AddRecentPinyinFont, recentPinyinFontGet, recentPinyinFontAdd)

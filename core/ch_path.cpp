@@ -322,14 +322,23 @@ DbLoc *LocationFor(const char *name, Uses *uses) {
   return dataOps.locationFor ? dataOps.locationFor(name, uses) : nullptr;
 }
 
+FILE *OpenAtLocation(DbLoc *location, const char *name, const char *mode) {
+  return dataOps.openAt ? dataOps.openAt(location, name, mode) : nullptr;
+}
+
+int LocationNumber(DbLoc *location) { return dataOps.locationNumber ? dataOps.locationNumber(location) : 1; }
+
+KVStatus LocationFolder(DbLoc *location, char *buffer, size_t size) {
+  return dataOps.locationFolder ? dataOps.locationFolder(location, buffer, size) : KV_NOT_OK;
+}
+
 FILE *DataFileOpenAt(const char *name, const char *mode, Uses *uses, bool report) {
   if (!name || !mode) return nullptr;
   DbLoc *location = LocationFor(name, uses);
-  FILE *file = location ? (dataOps.openAt ? dataOps.openAt(location, name, mode) : nullptr)
-                        : PathOpenFile(PATH_DICT, name, mode, nullptr, 0);
+  FILE *file = location ? OpenAtLocation(location, name, mode) : PathOpenFile(PATH_DICT, name, mode, nullptr, 0);
   if (!file && report) {
     char detail[200];
-    snprintf(detail, sizeof detail, "%s %s %d", name, mode, location && dataOps.locationNumber ? dataOps.locationNumber(location) : 1);
+    snprintf(detail, sizeof detail, "%s %s %d", name, mode, location ? LocationNumber(location) : 1);
     SorryDatabaseFileError(detail);
   }
   return file;
@@ -339,8 +348,7 @@ TreeHandle *TreeOpenSetLocW(const char *name, int mode, Uses *uses, bool report)
   if (!name) return nullptr;
   DbLoc *location = LocationFor(name, uses);
   char folder[KV_PATH_MAX];
-  KVStatus found = location ? (dataOps.locationFolder ? dataOps.locationFolder(location, folder, sizeof folder)
-                                                      : KV_NOT_OK)
+  KVStatus found = location ? LocationFolder(location, folder, sizeof folder)
                             : GetKivaroPath(folder, sizeof folder, PATH_DICT);
   if (found != KV_OK) {
     SorryDatabaseFileError("TreeOpenSetLocW");

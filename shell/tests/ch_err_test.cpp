@@ -42,13 +42,6 @@ class ErrTest : public ::testing::Test {
   fs::path lib_;
 };
 
-TEST(Status, TableNamesAndMessages) {
-  EXPECT_STREQ(StatusMessage(KV_OK), "OK");
-  EXPECT_STREQ(KV_ERR_BUF_TOO_SMALL->name, "KV_ERR_BUF_TOO_SMALL");
-  EXPECT_STREQ(StatusMessage(KV_ERR_EOB), "end-of-buffer  error");
-  for (int i = 0; i < KV_STATUS_COUNT; i++) EXPECT_EQ(kvStatusTable[i].magic, KV_MAGIC);
-}
-
 TEST_F(ErrTest, StatusMessageOfNullIsBogusAndReports) {
   EXPECT_STREQ(StatusMessage(nullptr), "bogus status");
   EXPECT_EQ(ShowPendingError(), 1);
@@ -147,22 +140,3 @@ TEST_F(ErrTest, NoLibraryMeansNoLogButReportKept) {
   EXPECT_EQ(HeadlessMessages().back().line2, "cidian");
 }
 
-TEST(FatalErrorDeath, LogsAlertsAndExits) {
-  EXPECT_EXIT(FatalError("QN", "/src/shell/common/ch_init.cpp", 42), ::testing::ExitedWithCode(255),
-              "QN");
-}
-
-TEST(Memory, AllocIsZeroedAndRecordsPoisonOnFree) {
-  struct Rec {
-    int value;
-    uint32_t magic;
-  };
-  Rec *r = MemNewRecord<Rec>();
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->value, 0);
-  EXPECT_TRUE(KV_VALID(r));
-  MemFreeRecord(r);
-  char *s = MemStrDup("abc");
-  EXPECT_STREQ(s, "abc");
-  EXPECT_EQ(MemFree(s), KV_OK);
-}

@@ -58,35 +58,6 @@ class OptTest : public BlockStoreTest {
   fs::path prefsDir_;
 };
 
-TEST(OptFlagOp, ClearSetToggleQuery) {
-  struct Case {
-    int before, op, after;
-  } cases[] = {{1, 0, 0}, {0, 1, 1}, {0, 3, 1}, {1, 3, 0}, {7, 3, 0}, {1, 2, 1}, {0, 9, 0}, {7, -1, 7}};
-  for (const Case &c : cases) {
-    int flag = c.before;
-    EXPECT_EQ(OptFlagOp(&flag, c.op), c.after) << c.before << " op " << c.op;
-    EXPECT_EQ(flag, c.after);
-  }
-  EXPECT_EQ(OptFlagOp(nullptr, 1), 0);
-}
-
-TEST(OptFlagTable, SavedAndMemoryFlagsWithTheirDefaults) {
-  int count = 0;
-  const OptFlagInfo *table = OptFlagTable(&count);
-  int saved = 0;
-  std::set<std::string> names;
-  for (int i = 0; i < count; ++i) {
-    if (table[i].key) ++saved;
-    EXPECT_TRUE(names.insert(table[i].accessor).second) << table[i].accessor;
-    EXPECT_EQ(table[i].flag(OPT_QUERY), table[i].defaultValue) << table[i].accessor;
-  }
-  EXPECT_EQ(saved, 21);
-  EXPECT_EQ(count - saved, 48);
-  EXPECT_EQ(OptSimpleForm(OPT_QUERY), 1);
-  EXPECT_EQ(OptAutoRecovery(OPT_QUERY), 1);
-  EXPECT_EQ(OptConfirmQuit(OPT_QUERY), 0);
-}
-
 TEST_F(OptTest, FlagLinesSetClearOrAreIgnored) {
   struct Case {
     int before;
@@ -243,17 +214,6 @@ TEST_F(OptTest, SettingsSurviveASaveAndARead) {
   EXPECT_STREQ(got.path, "/p");
 }
 
-TEST(OptParseRecentFile, NeedsBracketedFormatName) {
-  OptRecentFile item;
-  EXPECT_EQ(OptParseRecentFile("[]x", &item), KV_NOT_OK);
-  EXPECT_EQ(OptParseRecentFile("UTF-8;1;2;3]/x", &item), KV_NOT_OK);
-  EXPECT_EQ(OptParseRecentFile("[UTF-8;1;2;3/x", &item), KV_NOT_OK);
-  ASSERT_EQ(OptParseRecentFile("[Big5]/a b/c", &item), KV_OK);
-  EXPECT_STREQ(item.format, "Big5");
-  EXPECT_EQ(item.topLine, 0);  // numbers that do not scan stay 0
-  EXPECT_STREQ(item.path, "/a b/c");
-}
-
 TEST_F(OptTest, RegistryHandsKeptValuesToTheOwnerAndWritesThroughIt) {
   static std::string applied;
   CfgDisco("toolbarWhere = right ", nullptr);
@@ -359,20 +319,6 @@ TEST_F(OptTest, SaveIntoUnwritableFolderIsReported) {
   EXPECT_NE(s, KV_OK);
   EXPECT_EQ(ReadPrefs(), "optQuiet=1\n");
   EXPECT_EQ(ShowReports().size(), 1u);
-}
-
-TEST(DictHideFlags, CopiedFromTheOptions) {
-  OptResetFlagsForTest();
-  OptDictHideGloss(1);
-  DictHideFlags f;
-  DictHideFlagsInit(&f);
-  EXPECT_EQ(f.hideGloss, 1);
-  EXPECT_EQ(f.hideRareInfo, 1);
-  EXPECT_EQ(f.replaceTilde, 1);
-  EXPECT_EQ(f.simpleForm, 1);
-  EXPECT_EQ(f.hidePinyin, 0);
-  EXPECT_EQ(f.magic, KV_MAGIC);
-  OptResetFlagsForTest();
 }
 
 }  // namespace

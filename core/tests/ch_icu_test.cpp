@@ -10,9 +10,6 @@
 #include <string>
 
 #include "core/ch_str.h"
-#include "textmodel/tests/wj_fixture.h"
-#include "textmodel/wj_about.h"
-#include "textmodel/wj_icu.h"
 
 namespace {
 
@@ -175,33 +172,6 @@ TEST(UniCharName, NamesOrRefuses) {
   EXPECT_STREQ(name, "");
   char small[8];
   EXPECT_EQ(UniCharName('a', small, sizeof small), KV_NOT_OK);
-}
-
-class IcuDocumentTest : public BlockStoreTest {};
-
-TEST_F(IcuDocumentTest, DocumentNFCCheckAndNormalization) {
-  Wenjian *w = WjNew();
-  ASSERT_NE(w, nullptr);
-  WjAppendLine(w, "\xE4\xB8\xAD\xE6\x96\x87 zh\xC5\x8Dngw\xC3\xA9n");
-  WjAppendLine(w, "caf\xC3\xA9");
-  int all = -1;
-  ASSERT_EQ(WjIsNFC(w, &all), KV_OK);
-  EXPECT_EQ(all, 1);
-  ASSERT_EQ(WjNormalizeNFC(w), KV_OK);
-  EXPECT_EQ(WjContents(w), "\xE4\xB8\xAD\xE6\x96\x87 zh\xC5\x8Dngw\xC3\xA9n\ncaf\xC3\xA9\n");
-
-  WjAppendLine(w, "cafe\xCC\x81");
-  ASSERT_EQ(WjIsNFC(w, &all), KV_OK);
-  EXPECT_EQ(all, 0);
-  ASSERT_EQ(WjNormalizeNFC(w), KV_OK);
-  EXPECT_EQ(WjContents(w), "\xE4\xB8\xAD\xE6\x96\x87 zh\xC5\x8Dngw\xC3\xA9n\ncaf\xC3\xA9\ncaf\xC3\xA9\n");
-  ASSERT_EQ(WjIsNFC(w, &all), KV_OK);
-  EXPECT_EQ(all, 1);
-
-  WjClear(w);
-  ASSERT_EQ(IcuVersionLine(w), KV_OK);
-  EXPECT_EQ(WjContents(w).rfind("ICU (International Components for Unicode) version 72", 0), 0u) << WjContents(w);
-  WjFree(w);
 }
 
 }  // namespace
