@@ -63,6 +63,20 @@ KVStatus (*UUGetContinuation(uint32_t kind))(Wenjian *document);
 void UUSetAction(uint32_t number, UUActionFn action);
 // Sets the program's fillers, page fillers and actions (start-up; tests that
 // open requests).  Clears the tables first.
+// What a refill asks of the pages that own two kinds of window: the
+// syllable of a pinyin list window (kind 17; NULL or "" refuses the refill)
+// and the band, abbreviation and dictionary of a pinyin-syllable window
+// (kinds 37 and 38; the count of arguments, 0 refusing it).  Each buffer
+// holds UU_REFILL_ARG_MAX bytes.  Unset: those kinds are not refilled.
+constexpr int UU_REFILL_ARG_MAX = 200;
+struct UURefillOps {
+  const char *(*pinyinListSyllable)(Wenjian *text, char *buffer, size_t size);
+  int (*syllableWindowArgs)(Wenjian *document, char *band, char *abbreviation, char *dict);
+};
+void UUSetRefillOps(const UURefillOps &ops);
+
+// Defined by the program (shell/common/ch_fillers.cpp), which sees every
+// layer that owns a kind.
 void UUInstallFillers();
 // Empties every table (tests).
 void UUClearFillersForTest();

@@ -711,6 +711,10 @@ void VVRecentFileAddWindow(Wenjian *document) {
   if (fileOps.recentFileAddWindow) fileOps.recentFileAddWindow(document);
 }
 
+const char *VVWindowFilePath(Wenjian *document) {
+  return fileOps.windowFilePath ? fileOps.windowFilePath(document) : nullptr;
+}
+
 void VVAddClosedHook(VindoClosedHook hook) {
   if (!hook) return;
   for (int i = 0; i < closedHookCount; i++)

@@ -168,6 +168,8 @@ struct VindoFileOps {
   void (*makeUntitled)(Wenjian *document);
   // Enters the file of a file window in Open Recent (as it closes unchanged).
   void (*recentFileAddWindow)(Wenjian *document);
+  // The path of a file window's file; NULL for any other window.
+  const char *(*windowFilePath)(Wenjian *document);
 };
 void VVSetFileOps(const VindoFileOps &ops);
 Wenjian *VVNewUntitledWindow();
@@ -177,6 +179,7 @@ Wenjian *VVOpenFileNotEditing(KivaroEvent *event, const char *path, Disco *disco
 void VVOpenQueuedFile();
 void VVMakeUntitled(Wenjian *document);
 void VVRecentFileAddWindow(Wenjian *document);
+const char *VVWindowFilePath(Wenjian *document);
 
 // Called with a sub-window's text just before the text is freed, in the
 // order added (at most 8; adding one already there changes nothing), so

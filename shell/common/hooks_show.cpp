@@ -2,6 +2,9 @@
 // tools and pages do of the documents, look-ups, tools and games above them.
 #include "shell/common/ch_layers.h"
 
+#include "lookup/ch_abbrev.h"
+#include "lookup/ch_pinyinpage.h"
+#include "windows/ch_uucmd.h"
 #include "documents/ch_codec.h"
 #include "documents/ch_format.h"
 #include "documents/ch_open.h"
@@ -40,7 +43,14 @@ void InstallShowHooks() {
   fileOps.openQueuedFile = OpenQueuedFile;
   fileOps.makeUntitled = MakeUntitled;
   fileOps.recentFileAddWindow = RecentFileAddWindow;
+  fileOps.windowFilePath = WindowFilePath;
   VVSetFileOps(fileOps);
+
+  static_assert(PS_ATTR_MAX == UU_REFILL_ARG_MAX, "a syllable window's arguments fit the refill's buffers");
+  UURefillOps refillOps = {};
+  refillOps.pinyinListSyllable = PinyinListSyllableOfTitle;
+  refillOps.syllableWindowArgs = PSWindowArgs;
+  UUSetRefillOps(refillOps);
   // Tools that keep a pointer to a text let go of it as its window closes.
   VVAddClosedHook(RecentWordsWindowClosed);
   VVAddClosedHook(CaveWindowClosed);

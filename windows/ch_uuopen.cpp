@@ -12,33 +12,16 @@
 #include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
-#include "lookup/ch_abbrev.h"
-#include "lookup/ch_abcpage.h"
 #include "dict/ch_ciword.h"
-#include "lookup/ch_ciwordpage.h"
-#include "lookup/ch_eng.h"
 #include "dict/ch_dict.h"
-#include "lookup/ch_dictlist.h"
-#include "lookup/ch_recent.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
-#include "lookup/ch_numbers.h"
-#include "lookup/ch_pinyinpage.h"
-#include "lookup/ch_zifillers.h"
 #include "windows/ch_uucmd.h"
-#include "extras/ch_about.h"
-#include "extras/ch_cave.h"
-#include "extras/ch_flash.h"
-#include "strokebox/ch_cdlcomp.h"
-#include "strokebox/ch_recog.h"
-#include "strokebox/ch_skbox.h"
 #include "dict/ch_zientry.h"
 #include "dict/ch_hzfilter.h"
 #include "textmodel/ch_uses.h"
 #include "windows/ch_optpage.h"
-#include "documents/ch_open.h"
 #include "windows/ch_picture.h"
-#include "documents/ch_search.h"
 #include "core/os.h"
 #include "windows/ch_rover.h"
 #include "windows/ch_la.h"
@@ -53,11 +36,13 @@ namespace {
 
 constexpr char kUntitled[] = "Untitled";
 
+UURefillOps refillOps = {};
+
 bool IsPagedKind(uint32_t kind) { return kind == 11 || kind == 12 || kind == 13 || kind == 18 || kind == 30; }
 
 bool IsEmptyUntitled(Wenjian *w) {
   if (!w || WjLength(w) != 0 || UUGetKind(w) != UK_FILE) return false;
-  const char *path = WindowFilePath(w);
+  const char *path = VVWindowFilePath(w);
   return path && strcmp(KVPathLastComponent(path), kUntitled) == 0 && strcmp(WjTitle(w), kUntitled) == 0;
 }
 
@@ -78,32 +63,6 @@ bool IsSourceTitle(const char *title) {
 }
 
 }  // namespace
-
-void UUInstallFillers() {
-  UUClearFillersForTest();
-  UUSetFiller(UK_FILE, LoadFileIntoWindow);
-  UUSetFiller(UK_NUMBERS, NumbersFill);
-  UUSetPageFiller(UK_NUMBERS, NumbersPage, NumbersPosition);
-  UUSetFiller(UK_CDL_WITH_COMP, DictFillCdlComponentList);
-  UUSetAction(UU_CMD_SIMILAR, UUActionSimilar);
-  UUSetAction(UU_CMD_STROKE, SkBoxStrokeAction);
-  // Each dictionary module sets its own kinds here.
-  CiInstallFillers();
-  EngInstallFillers();
-  DictAbcPageInstallFillers();
-  PSInstallFillers();
-  DictListInstallFillers();
-  UUInstallDictionaryChoice();
-  ZiInstallFillers();
-  RecentWordsBindOption();
-  HanziFilterBindOptions();
-  HelpInstallActions();
-  CaveInstallActions();
-  SearchInstallActions();
-  PictureInstallActions();
-  OptionPagesInstallActions();
-  FlashInstallActions();
-}
 
 Wenjian *UUOpenVindo(Disco *disco, int row, UUArgs *request, KVStatus *status) {
   KVStatus ignored;
@@ -150,7 +109,7 @@ Wenjian *UUOpenVindo(Disco *disco, int row, UUArgs *request, KVStatus *status) {
     if (madeQiang) return nullptr;
     ShowRedrawCurrent();
     if (removedUntitled) {
-      if (Wenjian *untitled = NewUntitledWindow()) WjEditing(untitled, OPT_SET);
+      if (Wenjian *untitled = VVNewUntitledWindow()) WjEditing(untitled, OPT_SET);
     }
     return nullptr;
   }
@@ -194,12 +153,12 @@ KVStatus UUOpenWithoutEditing(int command, const char *text) {
     char path[KV_PATH_MAX];
     if (text[0] == '/') {
       snprintf(path, sizeof path, "%s", text);
-      w = OpenFileFromOs(nullptr, path);
+      w = VVOpenFileFromOs(nullptr, path);
     } else {
       char folder[KV_PATH_MAX];
       if (GetKivaroPath(folder, sizeof folder, PATH_TEXT) == KV_OK &&
           (size_t)snprintf(path, sizeof path, "%s%s", folder, text) < sizeof path)
-        w = OpenFileFromOs(nullptr, path);
+        w = VVOpenFileFromOs(nullptr, path);
     }
   } else {
     UUArgs request;
@@ -296,13 +255,13 @@ KVStatus UUOpenGradedWordLists() {
     return KV_NOT_OK;
   int openEdit = OptOpenEdit(OPT_QUERY);
   OptOpenEdit(OPT_CLEAR);
-  Wenjian *w = OpenFileFromOs(nullptr, path);
+  Wenjian *w = VVOpenFileFromOs(nullptr, path);
   OptOpenEdit(openEdit ? OPT_SET : OPT_CLEAR);
   return w ? KV_OK : KV_NOT_OK;
 }
 
 void UUShowOptionsWindow() {
-  Wenjian *w = NewUntitledWindow();
+  Wenjian *w = VVNewUntitledWindow();
   if (!w) return;
   OptWriteReport(w);
   ShowInvalidateW(w);
@@ -414,6 +373,8 @@ KVStatus RefillPaged(Wenjian *w, Uses *uses) {
 
 }  // namespace
 
+void UUSetRefillOps(const UURefillOps &ops) { refillOps = ops; }
+
 KVStatus UURefill(Wenjian *document) {
   Uses *uses = WjUses(document);
   if (!uses || !KV_VALID(uses)) return KV_ERR_PARAM;
@@ -452,11 +413,12 @@ KVStatus UURefill(Wenjian *document) {
       break;
     case 10: hasArgument = false; break;
     case 17:
-      if (!PinyinListSyllableOfTitle(document, argument, sizeof argument) || !argument[0]) return KV_NOT_OK;
+      if (!refillOps.pinyinListSyllable) return KV_NOT_OK;
+      if (!refillOps.pinyinListSyllable(document, argument, sizeof argument) || !argument[0]) return KV_NOT_OK;
       break;
     case 37: case 38: {
-      char band[PS_ATTR_MAX] = "", abbreviation[PS_ATTR_MAX] = "", dict[PS_ATTR_MAX] = "";
-      int count = PSWindowArgs(document, band, abbreviation, dict);
+      char band[UU_REFILL_ARG_MAX] = "", abbreviation[UU_REFILL_ARG_MAX] = "", dict[UU_REFILL_ARG_MAX] = "";
+      int count = refillOps.syllableWindowArgs ? refillOps.syllableWindowArgs(document, band, abbreviation, dict) : 0;
       if (count == 0) return KV_NOT_OK;
       more.push_back(band);
       if (count == 3) more.push_back(abbreviation);
