@@ -10,10 +10,17 @@ core/ and storage/ (their programs link those two libraries only).
 Prints, per folder, how many includes it makes of each other folder (code,
 then tests), then any include that runs up.  Exit status 1 when one does.
 
-Usage: scripts/check-layers.py [ROOT]
+With --libs BUILD_DIR it also reads the built libraries (nm): no library
+may call a function that only a library of a higher layer defines.  The one
+kind of call allowed is into the platform interface (core/os*.h), which the
+program's backend (shell/gtk or shell/headless) implements.
+
+Usage: scripts/check-layers.py [--libs BUILD_DIR] [ROOT]
 """
+import glob
 import os
 import re
+import subprocess
 import sys
 
 # Lowest first: (layer, folders, what the layer holds).
@@ -72,8 +79,68 @@ def print_counts(title, counts, layers):
         print("  %-10s (%d) -> %s" % (folder, layers[folder], ", ".join(parts) if parts else "nothing"))
 
 
+def library_symbols(path, defined):
+    args = ["nm", "-C", "-g", "--defined-only" if defined else "--undefined-only", path]
+    out = subprocess.run(args, capture_output=True, text=True, check=True).stdout
+    names = set()
+    for line in out.splitlines():
+        parts = line.split(" ", 2)
+        if defined and len(parts) == 3 and parts[1] in "TDBR":
+            names.add(parts[2])
+        elif not defined and line.strip().startswith("U "):
+            names.add(line.strip()[2:])
+    return names
+
+
+def check_libraries(build, root, layers):
+    """Prints each library's calls into the others; returns the failures."""
+    libraries = {}
+    for folder in layers:
+        path = os.path.join(build, "libkv_%s.a" % folder)
+        if os.path.exists(path):
+            libraries[folder] = path
+    for path in glob.glob(os.path.join(build, "shell", "libkv_shell_*.a")):
+        libraries[os.path.basename(path)[len("libkv_"):-2]] = path
+    level = dict(layers)
+    for name in libraries:
+        if name.startswith("shell_"):
+            level[name] = layers["shell"]
+    defined_by, own = {}, {}
+    for name, path in sorted(libraries.items(), key=lambda item: (level[item[0]], item[0])):
+        own[name] = library_symbols(path, True)
+        for symbol in own[name]:
+            defined_by.setdefault(symbol, name)
+    platform = ""
+    for header in glob.glob(os.path.join(root, "core", "os*.h")):
+        with open(header, encoding="utf-8") as f:
+            platform += f.read()
+    failures = []
+    print("Calls of other libraries (functions and data each uses that another defines):")
+    for name in sorted(libraries, key=lambda n: (level[n], n)):
+        counts = {}
+        for symbol in library_symbols(libraries[name], False):
+            owner = defined_by.get(symbol)
+            if not owner or owner == name or symbol in own[name]:
+                continue
+            counts[owner] = counts.get(owner, 0) + 1
+            if level[owner] <= level[name]:
+                continue
+            plain = symbol.split("(")[0]
+            if owner.startswith("shell_") and re.search(r"\b%s\b" % re.escape(plain), platform):
+                continue
+            failures.append("kv_%s calls %s, defined by kv_%s (layer %d calls layer %d)"
+                            % (name, plain, owner, level[name], level[owner]))
+        parts = ["%s %d" % (other, counts[other]) for other in sorted(counts, key=lambda n: (level[n], n))]
+        print("  kv_%-14s (%d) -> %s" % (name, level[name], ", ".join(parts) if parts else "nothing"))
+    return failures
+
+
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    argv = sys.argv[1:]
+    build = None
+    if argv[:1] == ["--libs"]:
+        build, argv = argv[1], argv[2:]
+    root = argv[0] if argv else os.path.join(os.path.dirname(__file__), "..")
     layers = layer_of()
     allowed = {(f, h) for f, h, _ in RUNS_UP}
     used = set()
@@ -109,6 +176,8 @@ def main():
     stale = [(f, h) for f, h, _ in RUNS_UP if (f, h) not in used]
     for f, h in stale:
         failures.append("listed include no longer made (remove it from RUNS_UP): %s -> %s" % (f, h))
+    if build:
+        failures += check_libraries(build, root, layers)
     if failures:
         print("Layer check FAILED:")
         for line in failures:

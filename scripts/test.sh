@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the layers, builds Kivaro twice and runs
+# Installs what is missing, builds Kivaro twice, checks the layers and runs
 # every test:
-#   0. the layer check: no folder includes one of a higher layer;
-#   1. a normal build with all tests (the gui ones under Xvfb);
+#   1. a normal build, the layer check (no folder includes a header of a
+#      higher layer, no library calls a function only a higher one defines),
+#      and all tests (the gui ones under Xvfb);
 #   2. the full data library built from the fetched open data and checked
 #      (label "data"; scripts/fetch-data.sh installs and fetches the sources),
 #      then installed into a temporary prefix and packaged (label "install");
@@ -14,9 +15,6 @@ ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 
 bash scripts/setup.sh
-
-echo "== layer check"
-python3 scripts/check-layers.py
 
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
@@ -36,6 +34,8 @@ echo "== normal build"
 # The run command's optimisation and NDEBUG: a fault that shows only in the
 # program users run fails here; the sanitizer build below keeps assertions.
 build build/test "-O2 -DNDEBUG"
+echo "== layer check"
+python3 scripts/check-layers.py --libs build/test
 echo "== normal tests"
 xvfb-run -a ctest --test-dir build/test --output-on-failure -j "$JOBS" -LE 'data|install'
 

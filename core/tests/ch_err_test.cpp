@@ -16,7 +16,7 @@ TEST(Status, TableNamesAndMessages) {
 }
 
 TEST(FatalErrorDeath, LogsAlertsAndExits) {
-  EXPECT_EXIT(FatalError("QN", "/src/shell/common/ch_init.cpp", 42), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(FatalError("QN", "/src/core/ch_init.cpp", 42), ::testing::ExitedWithCode(255),
               "QN");
 }
 
