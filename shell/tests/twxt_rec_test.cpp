@@ -13,47 +13,13 @@
 
 #include "shell/headless/headless.h"
 #include "storage/db_rec.h"
+#include "storage/tests/db_rec_fixture.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_twxt.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct TempFile {
-  FILE *f = tmpfile();
-  ~TempFile() {
-    if (f) fclose(f);
-  }
-  std::vector<uint8_t> Bytes() {
-    fflush(f);
-    long end = (fseek(f, 0, SEEK_END), ftell(f));
-    std::vector<uint8_t> b(static_cast<size_t>(end));
-    rewind(f);
-    EXPECT_EQ(fread(b.data(), 1, b.size(), f), b.size());
-    return b;
-  }
-  void Put(long at, const std::vector<uint8_t> &bytes) {
-    fseek(f, at, SEEK_SET);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fflush(f);
-  }
-};
-
-const uint8_t kCoded[6] = {DB_REC_MARK | DB_REC_CODED};
-const uint8_t kStamped[6] = {DB_REC_MARK | DB_REC_CODED | DB_REC_VALID | DB_REC_STAMP | DB_REC_SAVED,
-                             0x1F, 0x81, 0xEE, 0xA1, 0x49};
-
-long HeadBytes(const uint8_t *flags) { return (flags[0] & DB_REC_STAMP) ? 6 : 1; }
-
-// Writes the text at offset 4 with exactly the length the saver would use.
-KVStatus WriteAt(TempFile &t, const std::string &text, const uint8_t *flags, long extra = 0) {
-  long n = (flags[0] & DB_REC_CODED) ? DbRecCodedSizeBytes(text.data(), text.size())
-                                     : static_cast<long>(text.size());
-  return DbRecWriteBytes(text.data(), text.size(), t.f, 4, n + HeadBytes(flags) + extra, flags);
-}
-
-}  // namespace
+using namespace db_rec_test;
 
 // Texts of the text store: written whole from their start, read in at the
 // cursor of a text that already holds something.
