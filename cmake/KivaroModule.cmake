@@ -31,8 +31,8 @@ function(kv_core_start_library)
 endfunction()
 
 # Links every subsystem library and the chosen shell backend as one group, so
-# that calls between layers in both directions resolve, and installs the
-# core's operations before main (kv_core_start).
+# that calls between the folders of one layer and into the platform interface
+# resolve, and installs the core's operations before main (kv_core_start).
 function(kv_link_all target backend)
   target_link_libraries(${target} PRIVATE kv_core_start)
   set(libs)
