@@ -310,10 +310,10 @@ void DescribeWindow(Wenjian *w) {
   uint32_t size = WjSeekEndAll(w);
   int editing = WjEditing(w, OPT_QUERY), modified = WjIsModified(w);
   int canEdit = EditModeCanEnable(w, nullptr);
-  const char *filePath = ops.windowFilePath ? ops.windowFilePath(w) : nullptr;
+  const char *filePath = VVWindowFilePath(w);
   std::string path = filePath ? filePath : "";
 
-  Wenjian *d = ops.newUntitledWindow ? ops.newUntitledWindow() : nullptr;
+  Wenjian *d = VVNewUntitledWindow();
   if (!d) return;
   WjSetTitle(d, "Window Description");
   WjAppendStr(d, "The selected window had the following properties:\n");

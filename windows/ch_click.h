@@ -20,8 +20,9 @@ struct Wenjian;
 
 // What a click hands to the dictionary pages, the documents and the help
 // above the windows; the program installs them at start-up.  A NULL member
-// (the default) does nothing: the click is not acted on, and the Window
-// Description is not written without newUntitledWindow.
+// (the default) does nothing: the click is not acted on.  The file path and
+// the new Untitled window come from the window's file operations
+// (VVWindowFilePath, VVNewUntitledWindow in windows/ch_vindo.h).
 struct ClickOps {
   // A link tag (<a href=...>, <qov href=...>) at the row of the window.
   void (*followLink)(KivaroEvent *event, Wenjian *document, int row, const char *tag);
@@ -35,10 +36,6 @@ struct ClickOps {
   // The program's own picture: the online guide (the current text is then
   // redrawn when it is being edited).
   void (*openOnlineGuide)();
-  // The file shown by a file window (NULL: none), and a new current
-  // Untitled window (NULL: none could be made).
-  const char *(*windowFilePath)(Wenjian *document);
-  Wenjian *(*newUntitledWindow)();
 };
 void ClickSetOps(const ClickOps &ops);
 

@@ -684,7 +684,7 @@ void ClipWindowUpdate(int how) {
     Vindo *current = VVCurrent();
     int currentRow = current ? VVFirstTextRow(current) : 0;
     Qiang *currentQiang = current ? VVQiang(current) : nullptr;
-    Wenjian *w = ops.newUntitledWindow ? ops.newUntitledWindow() : nullptr;
+    Wenjian *w = VVNewUntitledWindow();
     if (!w) return;
     clipWindow = w;
     Vindo *made = WjVindo(w);

@@ -88,15 +88,13 @@ int OptReplaceNonchars(int op);
 // The charsets of RTF's \'hh runs.
 enum RtfCharset { RTF_CHARSET_LATIN1, RTF_CHARSET_MAC, RTF_CHARSET_BIG5, RTF_CHARSET_GB };
 // Installed by the program at start-up.  A NULL member (the default): no
-// \'hh byte decodes (each reads as U+FFFD), and the Clipboard window
-// cannot be made.
+// \'hh byte decodes (each reads as U+FFFD).  The Clipboard window is a new
+// Untitled window (VVNewUntitledWindow, windows/ch_vindo.h).
 struct ClipOps {
   // The code point at bytes (n available) in the charset as the document
   // codec reads it, the bytes it took in *length; negative when none
   // decodes.
   long (*decodeChar)(const unsigned char *bytes, size_t n, int *length, RtfCharset charset);
-  // A new current Untitled window, or NULL.
-  Wenjian *(*newUntitledWindow)();
 };
 void ClipSetOps(const ClipOps &ops);
 

@@ -42,7 +42,7 @@ EditModeOps ops{};
 
 bool FileLocked(Wenjian *w) { return ops.isFileLocked && ops.isFileLocked(w) != 0; }
 
-const char *FilePathOf(Wenjian *w) { return ops.windowFilePath ? ops.windowFilePath(w) : nullptr; }
+const char *FilePathOf(Wenjian *w) { return VVWindowFilePath(w); }
 
 // The item the window shows: the file behind it, else its title; NULL when
 // it is Untitled (Untitled texts never block each other).
@@ -139,7 +139,7 @@ void EditModeTurnOn(Wenjian *w) {
   }
   if (ClipIsWindow(w)) {
     ClipForgetWindow();
-    if (ops.makeUntitled) ops.makeUntitled(w);
+    VVMakeUntitled(w);
   }
   WjEditing(w, OPT_SET);
   if (OptRevealCodesWhenEditing(OPT_QUERY)) WjRevealCodes(w, OPT_SET);

@@ -17,20 +17,17 @@ struct Wenjian;
 // The file windows' records and saving, and the flashcard-stack and game
 // windows, are kept by the documents and tools above the windows; the
 // program installs them at start-up.  A NULL member (the default) answers
-// as for a text with no file: no path, not locked, no record (none can be
-// attached, none made Untitled), saving refused (KV_NOT_OK), no game to
-// suspend and every key let through to a stack form.
+// as for a text with no file: not locked, no record (none can be attached),
+// saving refused (KV_NOT_OK), no game to suspend and every key let through
+// to a stack form.  The path and making a window Untitled come from the
+// window's file operations (VVWindowFilePath, VVMakeUntitled).
 struct EditModeOps {
-  // The path of the file the window shows, or NULL.
-  const char *(*windowFilePath)(Wenjian *document);
   // The window's file exists and may not be written.
   int (*isFileLocked)(Wenjian *document);
   // 1 when the window has a valid file record.
   int (*hasFileRecord)(Wenjian *document);
   // Gives the window a new Untitled record and makes it a file window.
   KVStatus (*attachFileRecord)(Wenjian *document);
-  // The window's file name and title become "Untitled".
-  void (*makeUntitled)(Wenjian *document);
   // Saves a file window (saveAs: under a new name).
   KVStatus (*saveWindow)(Wenjian *document, int saveAs);
   // A game played in the window is suspended into its text.

@@ -82,13 +82,10 @@ void InstallEditHooks() {
   click.fixCommand = DoFixCommand;
   click.pronounceStart = PronounceStart;
   click.openOnlineGuide = OpenGuideFromPicture;
-  click.windowFilePath = WindowFilePath;
-  click.newUntitledWindow = NewUntitledWindow;
   ClickSetOps(click);
 
   ClipOps clip{};
   clip.decodeChar = DecodeRtfChar;
-  clip.newUntitledWindow = NewUntitledWindow;
   ClipSetOps(clip);
 
   CvtOps convert{};
@@ -99,11 +96,9 @@ void InstallEditHooks() {
   EdSetReturnHandler(GameReturn);
 
   EditModeOps editMode{};
-  editMode.windowFilePath = WindowFilePath;
   editMode.isFileLocked = IsWindowFileLocked;
   editMode.hasFileRecord = HasFileRecord;
   editMode.attachFileRecord = AttachFileRecord;
-  editMode.makeUntitled = MakeUntitled;
   editMode.saveWindow = SaveWindow;
   editMode.closeGame = CaveClose;
   editMode.stackFormKeyFilter = FlaspFormKeyFilter;
