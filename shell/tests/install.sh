@@ -84,7 +84,9 @@ run_installed() {  # program
   echo "window $window: $(xdotool getwindowname "$window")"
   xdotool search --name "welcome" >/dev/null || { kill "$pid"; fail "the welcome text did not open"; }
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" || true
-  xdotool key --window "$window" ctrl+q
+  # Only the presses: the program quits on the Q press and its window is gone
+  # before releases sent to it would arrive (an X error in xdotool).
+  xdotool keydown --window "$window" ctrl+q
   for _ in $(seq 1 40); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.25
