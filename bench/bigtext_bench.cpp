@@ -36,22 +36,22 @@
 
 #include "core/ch_err.h"
 #include "documents/ch_open.h"
+#include "shell/common/ch_dispatch.h"
+#include "shell/common/ch_layers.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
-#include "windows/ch_editmode.h"
-#include "windows/ch_la.h"
-#include "windows/ch_mov.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
-#include "shell/common/ch_dispatch.h"
+#include "windows/ch_editmode.h"
 #include "windows/ch_event.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_keys.h"
+#include "windows/ch_la.h"
+#include "windows/ch_mov.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
 #include "windows/ch_tick.h"
 #include "windows/ch_vindo.h"
-#include "shell/common/ch_layers.h"
 
 namespace {
 

@@ -32,10 +32,10 @@
 #include "dict/ch_ciword.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
+#include "shell/common/ch_layers.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_b.h"
-#include "shell/common/ch_layers.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "bench/bench_texts.h"
 #include "core/ch_path.h"
 #include "dict/ch_codetab.h"
-#include "shell/headless/headless.h"
 #include "shell/common/ch_layers.h"
+#include "shell/headless/headless.h"
 
 namespace fs = std::filesystem;
 

@@ -88,12 +88,12 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
 #include "documents/ch_pinyintone.h"
+#include "shell/common/ch_layers.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "strokes/ch_bincdl.h"
 #include "textmodel/ch_b.h"
 #include "windows/ch_convert.h"
-#include "shell/common/ch_layers.h"
 
 namespace {
 

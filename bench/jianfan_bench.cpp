@@ -44,11 +44,11 @@
 #include "documents/ch_segment.h"
 #include "documents/ch_xform.h"
 #include "documents/tests/mtc_text.h"
+#include "shell/common/ch_layers.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"
-#include "shell/common/ch_layers.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 
 #include "core/ch_color.h"
 #include "core/ch_err.h"
+#include "shell/common/ch_layers.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
-#include "windows/ch_la.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_fontfile.h"
-#include "shell/common/ch_layers.h"
+#include "windows/ch_la.h"
 
 namespace {
 

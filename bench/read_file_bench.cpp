@@ -16,13 +16,13 @@
 
 #include "bench/bench_texts.h"
 #include "core/ch_path.h"
-#include "documents/ch_codec.h"
 #include "dict/ch_codetab.h"
+#include "documents/ch_codec.h"
 #include "documents/ch_format.h"
+#include "shell/common/ch_layers.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"
-#include "shell/common/ch_layers.h"
 
 namespace fs = std::filesystem;
 

@@ -29,15 +29,15 @@
 #include "core/ch_path.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
-#include "textmodel/ch_uses.h"
 #include "documents/ch_search.h"
 #include "documents/tests/cidian_dump.h"
+#include "shell/common/ch_layers.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
 #include "textmodel/ch_b.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
-#include "shell/common/ch_layers.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "core/ch_path.h"
 #include "documents/ch_sortlines.h"
 #include "documents/ch_xform.h"
+#include "shell/common/ch_layers.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"
-#include "shell/common/ch_layers.h"
 
 extern char **environ;
 namespace fs = std::filesystem;

@@ -32,8 +32,8 @@
 #include "core/ch_color.h"
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_zz.h"
-#include "windows/ch_drawzi.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_drawzi.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <map>
 #include <set>
 
-#include "core/ch_fileutil.h"
-#include "core/ch_utf8.h"
-#include "dict/ch_codetab.h"
 #include "builder/ch_databuild.h"
 #include "builder/ch_dataeng.h"
 #include "builder/ch_datasrc.h"
+#include "core/ch_fileutil.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_codetab.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"

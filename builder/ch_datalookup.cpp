@@ -7,20 +7,20 @@
 
 #include "core/ch_path.h"
 #include "core/ch_tag.h"
-#include "lookup/ch_abbrev.h"
-#include "dict/ch_codetab.h"
 #include "dict/ch_ciword.h"
+#include "dict/ch_codetab.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_readfreq.h"
 #include "documents/ch_pinyincopy.h"
 #include "documents/ch_segment.h"
 #include "documents/tests/mtc_text.h"
+#include "lookup/ch_abbrev.h"
 #include "shell/headless/headless.h"
-#include "windows/ch_uucmd.h"
 #include "textmodel/ch_uses.h"
-#include "windows/ch_convert.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_convert.h"
 #include "windows/ch_instant.h"
+#include "windows/ch_uucmd.h"
 
 namespace {
 

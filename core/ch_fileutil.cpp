@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/os.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
+#include "core/os.h"
 
 // ---- paths and files -----------------------------------------------------------------
 

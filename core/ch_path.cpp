@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/ch_fileutil.h"
-#include "core/ch_str.h"
 #include "core/ch_platform.h"
+#include "core/ch_str.h"
 #include "core/kv_version.h"
 
 namespace {

@@ -19,17 +19,17 @@
 #include "dict/ch_dictfile.h"
 #include "dict/ch_headword.h"
 #include "dict/ch_homograph.h"
-#include "dict/ch_pinyin.h"
 #include "dict/ch_keys.h"
-#include "textmodel/ch_uses.h"
+#include "dict/ch_pinyin.h"
 #include "dict/ch_zivariant.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
-#include "textmodel/twxt_rec.h"
 #include "storage/file_stamp.h"
 #include "textmodel/ch_twxt.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/ch_xmlout.h"
+#include "textmodel/twxt_rec.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
-#include "textmodel/ch_uses.h"
 #include "storage/ch_tree.h"
 #include "storage/db_header.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 
 namespace {

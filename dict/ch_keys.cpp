@@ -64,9 +64,9 @@
 #include "dict/ch_headword.h"
 #include "dict/ch_homograph.h"
 #include "dict/ch_pinyin.h"
-#include "textmodel/ch_uses.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_twxt.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/ch_xmlout.h"
 

@@ -4,8 +4,8 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
-#include "textmodel/ch_uses.h"
 #include "dict/ch_zientry.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include "core/ch_err.h"
 #include "core/ch_path.h"
 #include "extras/ch_about.h"
+#include "textmodel/ch_w.h"
 #include "windows/ch_edit.h"
 #include "windows/ch_editmode.h"
-#include "textmodel/ch_w.h"
 #include "windows/ch_show.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
+#include "core/os.h"
 #include "dict/ch_dictfile.h"
 #include "documents/ch_codec.h"
-#include "windows/ch_picture.h"
 #include "extras/ch_flash.h"
-#include "core/os.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
+#include "windows/ch_picture.h"
 
 namespace {
 

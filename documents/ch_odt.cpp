@@ -8,10 +8,10 @@
 #include "core/ch_path.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
+#include "core/os.h"
 #include "dict/ch_pinyin.h"
 #include "documents/ch_save.h"
 #include "documents/ch_xform.h"
-#include "core/os.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 

@@ -18,9 +18,9 @@
 #include "documents/ch_fix.h"
 #include "documents/ch_segment.h"
 #include "documents/ch_xform.h"
-#include "windows/ch_find.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
+#include "windows/ch_find.h"
 #include "windows/ch_show.h"
 #include "windows/ch_workjob.h"
 

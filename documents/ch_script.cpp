@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "core/ch_path.h"
+#include "core/os.h"
 #include "documents/ch_codec.h"
 #include "documents/ch_xform.h"
-#include "core/os.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_show.h"
 #include "windows/ch_workjob.h"

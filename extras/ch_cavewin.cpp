@@ -6,15 +6,15 @@
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
-#include "windows/ch_uucmd.h"
-#include "textmodel/ch_uses.h"
 #include "documents/ch_open.h"
 #include "extras/ch_cave.h"
+#include "textmodel/ch_uses.h"
+#include "textmodel/ch_w.h"
 #include "windows/ch_editmode.h"
 #include "windows/ch_la.h"
 #include "windows/ch_mov.h"
-#include "textmodel/ch_w.h"
 #include "windows/ch_show.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "core/ch_fileutil.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
-#include "documents/ch_open.h"
 #include "core/os.h"
+#include "documents/ch_open.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/ch_xmlout.h"
 

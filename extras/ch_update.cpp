@@ -7,11 +7,11 @@
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
-#include "extras/ch_http.h"
-#include "windows/ch_workjob.h"
 #include "core/os.h"
+#include "extras/ch_http.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
+#include "windows/ch_workjob.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "lookup/ch_bible.h"
 #include "fuzz/fuzz_env.h"
+#include "lookup/ch_bible.h"
 #include "textmodel/ch_w.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

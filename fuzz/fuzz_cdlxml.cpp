@@ -3,9 +3,9 @@
 #include <string>
 
 #include "fuzz/fuzz_env.h"
-#include "windows/ch_cdltag.h"
 #include "strokes/ch_cdlxml.h"
 #include "strokes/ch_zz.h"
+#include "windows/ch_cdltag.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzStore();

@@ -6,10 +6,10 @@
 #include "core/ch_opt.h"
 #include "fuzz/fuzz_env.h"
 #include "textmodel/ch_b.h"
-#include "windows/ch_la.h"
-#include "windows/ch_show_line.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_la.h"
+#include "windows/ch_show_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Disco *disco = [] {

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "core/ch_err.h"
-#include "windows/ch_picture.h"
 #include "fuzz/fuzz_env.h"
+#include "windows/ch_picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzDir();

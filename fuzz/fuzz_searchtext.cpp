@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <string>
 
+#include "core/ch_opt.h"
 #include "dict/ch_dictfile.h"
-#include "textmodel/ch_uses.h"
 #include "documents/ch_search.h"
 #include "documents/ch_searchtext.h"
 #include "fuzz/fuzz_env.h"
-#include "core/ch_opt.h"
 #include "storage/cache_file.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 
 namespace {

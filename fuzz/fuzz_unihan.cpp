@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "lookup/ch_unihan.h"
 #include "fuzz/fuzz_env.h"
+#include "lookup/ch_unihan.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_vindo.h"
 #include "windows/ch_workjob.h"

@@ -4,19 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "core/ch_utf8.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_tag.h"
+#include "core/ch_utf8.h"
 #include "dict/ch_band.h"
 #include "dict/ch_dict.h"
-#include "windows/ch_uucmd.h"
-#include "textmodel/ch_uses.h"
 #include "storage/ch_tree.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_show.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include "core/ch_path.h"
 #include "dict/ch_ciword.h"
 #include "dict/ch_dictfile.h"
-#include "lookup/ch_eng.h"
 #include "dict/ch_homograph.h"
 #include "dict/ch_keys.h"
-#include "windows/ch_uucmd.h"
-#include "textmodel/ch_uses.h"
+#include "lookup/ch_eng.h"
 #include "storage/ch_tree.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_show.h"
+#include "windows/ch_uucmd.h"
 
 namespace {
 

@@ -13,18 +13,18 @@
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_bihua.h"
-#include "lookup/ch_bihuaindex.h"
 #include "dict/ch_hzfilter.h"
 #include "dict/ch_radical.h"
 #include "dict/ch_textfile.h"
-#include "textmodel/ch_uses.h"
-#include "windows/ch_uucmd.h"
 #include "dict/ch_zientry.h"
+#include "lookup/ch_bihuaindex.h"
 #include "storage/ch_tree.h"
 #include "strokes/ch_stype.h"
 #include "strokes/ch_zz.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_event.h"
+#include "windows/ch_uucmd.h"
 
 namespace {
 

@@ -21,13 +21,13 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
 #include "dict/ch_textfile.h"
-#include "windows/ch_uucmd.h"
-#include "textmodel/ch_uses.h"
 #include "dict/ch_zientry.h"
 #include "storage/ch_tree.h"
-#include "windows/ch_clip.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_clip.h"
 #include "windows/ch_show.h"
+#include "windows/ch_uucmd.h"
 
 namespace {
 

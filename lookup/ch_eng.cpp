@@ -11,7 +11,6 @@
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
-#include "lookup/ch_abcpage.h"
 #include "dict/ch_band.h"
 #include "dict/ch_ciword.h"
 #include "dict/ch_dict.h"
@@ -19,13 +18,14 @@
 #include "dict/ch_headword.h"
 #include "dict/ch_homograph.h"
 #include "dict/ch_keys.h"
-#include "lookup/ch_recent.h"
-#include "windows/ch_uucmd.h"
 #include "documents/ch_convert.h"
-#include "textmodel/ch_uses.h"
+#include "lookup/ch_abcpage.h"
+#include "lookup/ch_recent.h"
 #include "storage/ch_tree.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_show.h"
+#include "windows/ch_uucmd.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "core/ch_opt.h"
-#include "windows/ch_uucmd.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_show.h"
+#include "windows/ch_uucmd.h"
 
 namespace {
 

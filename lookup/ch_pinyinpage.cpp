@@ -13,10 +13,10 @@
 #include "dict/ch_hzfilter.h"
 #include "dict/ch_pinyin.h"
 #include "dict/ch_textfile.h"
-#include "textmodel/ch_uses.h"
-#include "windows/ch_uucmd.h"
 #include "dict/ch_zientry.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_uucmd.h"
 
 namespace {
 

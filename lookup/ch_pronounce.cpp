@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/ch_utf8.h"
+#include "core/os.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_pinyin.h"
-#include "core/os.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"

@@ -7,8 +7,8 @@
 
 #include "core/ch_opt.h"
 #include "textmodel/ch_uses.h"
-#include "windows/ch_la.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_la.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
 #include "windows/ch_stack.h"

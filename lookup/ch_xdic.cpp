@@ -9,11 +9,11 @@
 #include "core/ch_path.h"
 #include "core/ch_tag.h"
 #include "dict/ch_dictfile.h"
-#include "windows/ch_uucmd.h"
-#include "textmodel/ch_uses.h"
 #include "storage/db_header.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
+#include "windows/ch_uucmd.h"
 
 namespace {
 

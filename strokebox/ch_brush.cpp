@@ -10,14 +10,14 @@
 #include "core/ch_opt.h"
 #include "core/ch_time.h"
 #include "strokebox/ch_recog.h"
-#include "windows/ch_thick.h"
-#include "windows/ch_walk.h"
-#include "windows/ch_chooser.h"
-#include "windows/ch_show_line.h"
 #include "windows/ch_button.h"
+#include "windows/ch_chooser.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_event.h"
+#include "windows/ch_show_line.h"
+#include "windows/ch_thick.h"
+#include "windows/ch_walk.h"
 
 namespace {
 

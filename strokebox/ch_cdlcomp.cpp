@@ -8,16 +8,16 @@
 
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
-#include "windows/ch_uucmd.h"
-#include "textmodel/ch_uses.h"
 #include "documents/ch_open.h"
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_complist.h"
 #include "strokes/ch_stype.h"
 #include "strokes/ch_zz.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_show.h"
+#include "windows/ch_uucmd.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include "core/ch_opt.h"
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
-#include "documents/ch_open.h"
 #include "core/os.h"
-#include "windows/ch_walk.h"
+#include "documents/ch_open.h"
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_show.h"
+#include "windows/ch_walk.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "core/ch_utf8.h"
-#include "lookup/ch_bihuapage.h"
-#include "textmodel/ch_uses.h"
-#include "documents/ch_open.h"
 #include "core/os.h"
+#include "documents/ch_open.h"
+#include "lookup/ch_bihuapage.h"
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_zz.h"
-#include "windows/ch_chooser.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_chooser.h"
 #include "windows/ch_show.h"
 
 namespace {

@@ -13,18 +13,18 @@
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
 #include "lookup/ch_bihuaindex.h"
-#include "textmodel/ch_uses.h"
 #include "strokebox/ch_recog.h"
 #include "strokes/ch_stype.h"
-#include "windows/ch_thick.h"
-#include "windows/ch_walk.h"
 #include "strokes/ch_zz.h"
-#include "windows/ch_show_line.h"
+#include "textmodel/ch_uses.h"
 #include "windows/ch_button.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_event.h"
+#include "windows/ch_show_line.h"
+#include "windows/ch_thick.h"
 #include "windows/ch_track.h"
+#include "windows/ch_walk.h"
 
 namespace {
 

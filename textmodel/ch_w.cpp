@@ -11,9 +11,9 @@
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
-#include "textmodel/ch_uses.h"
 #include "core/os.h"
 #include "textmodel/ch_twxt.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/wj_icu.h"
 
 namespace {

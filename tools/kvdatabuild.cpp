@@ -26,9 +26,9 @@
 
 #include "builder/ch_databuild.h"
 #include "builder/ch_datalookup.h"
+#include "shell/common/ch_layers.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_b.h"
-#include "shell/common/ch_layers.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 
 #include "builder/ch_datacheck.h"
 #include "builder/ch_datalookup.h"
-#include "dict/ch_dictfile.h"
 #include "core/ch_path.h"
 #include "dict/ch_codetab.h"
+#include "dict/ch_dictfile.h"
+#include "shell/common/ch_layers.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_b.h"
-#include "shell/common/ch_layers.h"
 
 int main(int argc, char **argv) {
   KivaroInstallLayers();  // the layers wired together as in the program

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/ch_fileutil.h"
-#include "windows/ch_picture.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
+#include "windows/ch_picture.h"
 
 namespace {
 

@@ -13,16 +13,16 @@
 #include <string>
 
 #include "core/ch_opt.h"
+#include "shell/common/ch_dispatch.h"
+#include "shell/common/ch_layers.h"
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
-#include "shell/common/ch_layers.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/ch_err.h"
-#include "shell/common/ch_init.h"
 #include "core/ch_path.h"
+#include "shell/common/ch_init.h"
 #include "shell/headless/headless.h"
 
 int main(int, char **argv) {

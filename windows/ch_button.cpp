@@ -4,10 +4,10 @@
 
 #include "core/ch_color.h"
 #include "core/ch_opt.h"
-#include "windows/ch_show_line.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_event.h"
+#include "windows/ch_show_line.h"
 #include "windows/ch_track.h"
 
 namespace {

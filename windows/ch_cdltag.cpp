@@ -8,12 +8,12 @@
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
 #include "core/os.h"
-#include "windows/ch_walk.h"
 #include "strokes/ch_zz.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_font.h"
 #include "windows/ch_fontfile.h"
+#include "windows/ch_walk.h"
 
 // One cell per stroke: the first cell shows the strokes up to its own, each
 // following cell adds one.  When the room is short the first cells are left

@@ -13,9 +13,8 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_pinyin.h"
 #include "strokes/ch_bincdl.h"
-#include "windows/ch_convert.h"
-#include "windows/ch_show_line.h"
 #include "windows/ch_button.h"
+#include "windows/ch_convert.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
@@ -24,6 +23,7 @@
 #include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_show_line.h"
 
 namespace {
 

@@ -23,18 +23,18 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_headword.h"
 #include "dict/ch_hzfilter.h"
-#include "dict/ch_textfile.h"
 #include "dict/ch_pinyin.h"
+#include "dict/ch_textfile.h"
+#include "textmodel/ch_undo.h"
+#include "textmodel/ch_w.h"
 #include "windows/ch_clip.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_edit.h"
 #include "windows/ch_editmode.h"
-#include "textmodel/ch_undo.h"
-#include "windows/ch_dialog.h"
+#include "windows/ch_find.h"
 #include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_show.h"
-#include "windows/ch_find.h"
-#include "textmodel/ch_w.h"
 
 namespace {
 

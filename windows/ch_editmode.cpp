@@ -6,17 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/ch_opt.h"
 #include "core/ch_fileutil.h"
-#include "windows/ch_uucmd.h"
-#include "textmodel/ch_uses.h"
+#include "core/ch_opt.h"
 #include "core/os.h"
-#include "windows/ch_clip.h"
 #include "textmodel/ch_undo.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_clip.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_instant.h"
 #include "windows/ch_show.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
-#include "textmodel/ch_uses.h"
-#include "windows/ch_show_line.h"
 #include "textmodel/ch_twxt.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_show.h"
+#include "windows/ch_show_line.h"
 #include "windows/ch_vindo.h"
 
 // Row starts inside long lines, in offset order, each with the start of its

@@ -12,27 +12,26 @@
 #include <string>
 #include <vector>
 
+#include "core/ch_bitmap.h"
 #include "core/ch_color.h"
+#include "core/ch_err.h"
 #include "core/ch_opt.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
-#include "windows/ch_picture.h"
 #include "core/os.h"
-#include "windows/ch_cdltag.h"
 #include "strokes/ch_cdlxml.h"
 #include "strokes/ch_zz.h"
-#include "windows/ch_drawzi.h"
-#include "windows/ch_show_line.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_cdltag.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
+#include "windows/ch_drawzi.h"
 #include "windows/ch_font.h"
-#include "windows/ch_dialog.h"
 #include "windows/ch_fontfile.h"
+#include "windows/ch_picture.h"
 #include "windows/ch_show.h"
-#include "core/ch_bitmap.h"
-#include "core/ch_err.h"
-#include "strokes/ch_zz.h"
+#include "windows/ch_show_line.h"
 
 namespace {
 

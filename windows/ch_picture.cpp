@@ -54,14 +54,14 @@
 #include "core/ch_path.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
-#include "textmodel/ch_uses.h"
-#include "windows/ch_uucmd.h"
 #include "core/os.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
+#include "windows/ch_uucmd.h"
 
 namespace {
 

@@ -7,18 +7,18 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
-#include "windows/ch_searchlabels.h"
-#include "windows/ch_chooser.h"
-#include "windows/ch_find.h"
-#include "windows/ch_sedit.h"
-#include "windows/ch_show_line.h"
 #include "windows/ch_button.h"
+#include "windows/ch_chooser.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_event.h"
+#include "windows/ch_find.h"
 #include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
+#include "windows/ch_searchlabels.h"
+#include "windows/ch_sedit.h"
+#include "windows/ch_show_line.h"
 
 // ---- geometry -------------------------------------------------------------------------------
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/ch_bitmap.h"
-#include "windows/ch_walk.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
+#include "windows/ch_walk.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include "core/ch_opt.h"
 #include "textmodel/ch_uses.h"
-#include "windows/ch_show_line.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_button.h"
 #include "windows/ch_disco.h"
@@ -15,6 +14,7 @@
 #include "windows/ch_qiang.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
+#include "windows/ch_show_line.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_vindo.h"
 

@@ -9,7 +9,6 @@
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
 #include "textmodel/ch_uses.h"
-#include "windows/ch_uucmd.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
@@ -19,6 +18,7 @@
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
 #include "windows/ch_toolbar.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 
 namespace {

@@ -13,14 +13,14 @@
 #include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
-#include "windows/ch_picture.h"
-#include "windows/ch_show_line.h"
 #include "windows/ch_button.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_instant.h"
+#include "windows/ch_picture.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
+#include "windows/ch_show_line.h"
 #include "windows/ch_tool.h"
 
 namespace {

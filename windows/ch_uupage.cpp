@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "core/ch_opt.h"
-#include "windows/ch_uucmd.h"
 #include "textmodel/ch_uses.h"
-#include "windows/ch_la.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_la.h"
 #include "windows/ch_show.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include "strokes/ch_outline.h"
 #include "strokes/ch_stype.h"
 #include "strokes/ch_svgpath.h"
-#include "windows/ch_thick.h"
 #include "strokes/ch_zz.h"
-#include "windows/ch_drawzi.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_draw.h"
+#include "windows/ch_drawzi.h"
 #include "windows/ch_fontfile.h"
+#include "windows/ch_thick.h"
 
 // ---- the walk ------------------------------------------------------------------------------------
 

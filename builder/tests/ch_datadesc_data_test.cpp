@@ -21,17 +21,17 @@
 #include "builder/ch_datasrc.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
-#include "lookup/ch_bihuaindex.h"
 #include "dict/ch_radical.h"
+#include "lookup/ch_bihuaindex.h"
 #include "lookup/ch_bihuapage.h"
 #include "shell/headless/headless.h"
-#include "strokes/ch_bincdl.h"
 #include "strokebox/ch_cdlcomp.h"
+#include "strokes/ch_bincdl.h"
 #include "strokes/ch_stype.h"
-#include "windows/ch_walk.h"
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/tests/wj_fixture.h"
+#include "windows/ch_walk.h"
 
 namespace {
 

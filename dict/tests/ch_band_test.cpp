@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/ch_opt.h"
-#include "windows/ch_uucmd.h"
 #include "dict/tests/dict_fixture.h"
 #include "shell/common/ch_layers.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_uucmd.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "core/ch_tag.h"
 #include "dict/ch_ciword.h"
-#include "textmodel/ch_uses.h"
 #include "dict/tests/dict_fixture.h"
+#include "textmodel/ch_uses.h"
 
 namespace {
 

@@ -10,17 +10,17 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_codetab.h"
 #include "dict/ch_radical.h"
-#include "lookup/ch_recent.h"
-#include "textmodel/ch_uses.h"
 #include "dict/ch_zikana.h"
 #include "dict/tests/dict_fixture.h"
-#include "dict/ch_codetab.h"
+#include "lookup/ch_recent.h"
 #include "strokes/tests/cdl_fixture.h"
-#include "windows/ch_show_line.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/tests/displayed_page.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_show_line.h"
 
 #include <cairo.h>
 

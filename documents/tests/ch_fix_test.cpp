@@ -10,10 +10,10 @@
 #include <string>
 
 #include "core/ch_path.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_click.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_vindo.h"

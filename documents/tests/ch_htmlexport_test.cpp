@@ -10,17 +10,17 @@
 #include <string>
 
 #include "documents/ch_xform.h"
+#include "documents/tests/mtc_choice.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_dialog.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_vindo.h"
 #include "windows/tests/vv_fixture.h"
-#include "documents/tests/mtc_choice.h"
 
 namespace {
 

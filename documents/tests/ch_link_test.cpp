@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "textmodel/ch_uses.h"
 #include "documents/ch_format.h"
 #include "documents/ch_open.h"
 #include "documents/tests/documents_fixture.h"
 #include "shell/headless/headless.h"
-#include "windows/ch_la.h"
+#include "textmodel/ch_uses.h"
 #include "windows/ch_click.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_event.h"
+#include "windows/ch_la.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 
 #include "documents/ch_xform.h"
 #include "documents/tests/documents_fixture.h"
+#include "documents/tests/mtc_choice.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_vindo.h"
-#include "documents/tests/mtc_choice.h"
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include <string>
 
 #include "core/ch_opt.h"
-#include "textmodel/ch_uses.h"
-#include "windows/ch_uucmd.h"
 #include "documents/ch_format.h"
 #include "documents/tests/documents_fixture.h"
-#include "windows/ch_editmode.h"
-#include "windows/ch_la.h"
-#include "windows/ch_dialog.h"
 #include "shell/common/ch_dispatch.h"
+#include "textmodel/ch_uses.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_editmode.h"
 #include "windows/ch_event.h"
+#include "windows/ch_la.h"
 #include "windows/ch_tool.h"
+#include "windows/ch_uucmd.h"
 #include "windows/tests/menu_event.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "documents/ch_xform.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_dialog.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"

@@ -18,9 +18,9 @@
 #include "documents/ch_format.h"
 #include "documents/ch_open.h"
 #include "documents/tests/documents_fixture.h"
+#include "shell/common/ch_dispatch.h"
 #include "textmodel/ch_b.h"
 #include "windows/ch_dialog.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_workjob.h"
 

@@ -17,11 +17,11 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
-#include "textmodel/ch_uses.h"
 #include "documents/tests/cidian_dump.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/tests/wj_fixture.h"
 

@@ -14,16 +14,16 @@
 #include "dict/ch_ciword.h"
 #include "dict/tests/dict_fixture.h"
 #include "documents/ch_xform.h"
+#include "documents/tests/mtc_choice.h"
+#include "documents/tests/mtc_text.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
 #include "windows/ch_dialog.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_vindo.h"
 #include "windows/tests/menu_event.h"
-#include "documents/tests/mtc_choice.h"
-#include "documents/tests/mtc_text.h"
 
 namespace {
 

@@ -10,16 +10,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/os.h"
 #include "documents/ch_xform.h"
 #include "documents/tests/documents_fixture.h"
+#include "documents/tests/mtc_choice.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
-#include "core/os.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_vindo.h"
-#include "documents/tests/mtc_choice.h"
 
 namespace {
 

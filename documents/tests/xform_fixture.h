@@ -9,10 +9,10 @@
 
 #include "documents/ch_xform.h"
 #include "documents/tests/documents_fixture.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_vindo.h"
 

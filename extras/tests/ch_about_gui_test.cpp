@@ -9,11 +9,11 @@
 
 #include "core/ch_err.h"
 #include "extras/ch_about.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/gtk/gtk_shell.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_vindo.h"

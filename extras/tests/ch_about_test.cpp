@@ -27,12 +27,12 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
-#include "textmodel/ch_uses.h"
-#include "windows/ch_uucmd.h"
-#include "windows/ch_la.h"
-#include "windows/ch_dialog.h"
 #include "shell/common/ch_dispatch.h"
+#include "textmodel/ch_uses.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_event.h"
+#include "windows/ch_la.h"
+#include "windows/ch_uucmd.h"
 #include "windows/tests/vv_fixture.h"
 
 namespace fs = std::filesystem;

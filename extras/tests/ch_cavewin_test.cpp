@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "windows/ch_uucmd.h"
 #include "documents/ch_format.h"
 #include "documents/tests/documents_fixture.h"
 #include "extras/ch_cave.h"
 #include "extras/tests/cave_fixture.h"
-#include "windows/ch_click.h"
 #include "shell/common/ch_dispatch.h"
+#include "windows/ch_click.h"
 #include "windows/ch_event.h"
 #include "windows/ch_keys.h"
+#include "windows/ch_uucmd.h"
 
 namespace {
 

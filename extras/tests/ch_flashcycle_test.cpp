@@ -9,12 +9,12 @@
 
 #include "core/ch_utf8.h"
 #include "extras/tests/flash_fixture.h"
+#include "strokebox/ch_brush.h"
+#include "windows/ch_chooser.h"
 #include "windows/ch_click.h"
 #include "windows/ch_rover.h"
 #include "windows/ch_tick.h"
 #include "windows/ch_vindo.h"
-#include "strokebox/ch_brush.h"
-#include "windows/ch_chooser.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
-#include "windows/ch_uucmd.h"
-#include "storage/ch_tree.h"
-#include "storage/db_header.h"
 #include "documents/tests/documents_fixture.h"
 #include "extras/ch_flash.h"
-#include "windows/ch_click.h"
 #include "shell/common/ch_dispatch.h"
+#include "storage/ch_tree.h"
+#include "storage/db_header.h"
+#include "windows/ch_click.h"
 #include "windows/ch_event.h"
 #include "windows/ch_keys.h"
+#include "windows/ch_uucmd.h"
 
 struct FlashCardSpec {
   uint32_t character;

@@ -10,14 +10,14 @@
 #include <fstream>
 #include <string>
 
-#include "windows/ch_uucmd.h"
 #include "dict/tests/dict_fixture.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
 #include "windows/ch_dialog.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 
 namespace {

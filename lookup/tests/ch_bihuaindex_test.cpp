@@ -7,9 +7,9 @@
 #include <string>
 
 #include "dict/ch_bihua.h"
-#include "lookup/ch_bihuapage.h"
 #include "dict/ch_radical.h"
 #include "dict/tests/dict_fixture.h"
+#include "lookup/ch_bihuapage.h"
 #include "storage/ch_tree.h"
 #include "strokes/tests/cdl_fixture.h"
 #include "textmodel/ch_w.h"

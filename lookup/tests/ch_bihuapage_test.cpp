@@ -10,11 +10,11 @@
 #include "core/ch_opt.h"
 #include "dict/ch_bihua.h"
 #include "dict/ch_pinyin.h"
-#include "lookup/ch_pinyinpage.h"
 #include "dict/ch_radical.h"
 #include "dict/ch_zientry.h"
-#include "textmodel/ch_uses.h"
 #include "dict/tests/dict_fixture.h"
+#include "lookup/ch_pinyinpage.h"
+#include "textmodel/ch_uses.h"
 
 namespace {
 

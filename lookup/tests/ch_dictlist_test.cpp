@@ -12,18 +12,18 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
-#include "lookup/ch_recent.h"
-#include "windows/ch_uucmd.h"
-#include "textmodel/ch_uses.h"
 #include "dict/ch_zientry.h"
 #include "dict/tests/dict_fixture.h"
 #include "documents/ch_open.h"
-#include "shell/headless/headless.h"
-#include "windows/ch_dialog.h"
+#include "lookup/ch_recent.h"
 #include "shell/common/ch_dispatch.h"
+#include "shell/headless/headless.h"
+#include "textmodel/ch_uses.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 
 namespace {

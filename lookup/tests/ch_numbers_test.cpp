@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/ch_opt.h"
-#include "windows/ch_uucmd.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/tests/wj_fixture.h"
+#include "windows/ch_uucmd.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "dict/tests/dict_fixture.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
 #include "windows/ch_dialog.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_qiang.h"

@@ -11,16 +11,16 @@
 #include <string>
 
 #include "core/ch_path.h"
-#include "lookup/ch_recent.h"
-#include "windows/ch_uucmd.h"
 #include "dict/ch_zientry.h"
 #include "dict/tests/dict_fixture.h"
+#include "lookup/ch_recent.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
 #include "windows/ch_dialog.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 #include "windows/ch_workjob.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/ch_opt.h"
-#include "shell/common/shell_common.h"
 #include "core/os.h"
+#include "shell/common/shell_common.h"
 #include "windows/ch_clip.h"
 
 namespace {

@@ -2,16 +2,15 @@
 // tools and pages do of the documents, look-ups, tools and games above them.
 #include "shell/common/ch_layers.h"
 
-#include "lookup/ch_abbrev.h"
-#include "lookup/ch_pinyinpage.h"
-#include "windows/ch_uucmd.h"
 #include "documents/ch_codec.h"
 #include "documents/ch_format.h"
 #include "documents/ch_open.h"
 #include "documents/ch_xform.h"
 #include "extras/ch_cave.h"
 #include "extras/ch_flash.h"
+#include "lookup/ch_abbrev.h"
 #include "lookup/ch_bible.h"
+#include "lookup/ch_pinyinpage.h"
 #include "lookup/ch_pronounce.h"
 #include "lookup/ch_recent.h"
 #include "shell/common/ch_dispatch.h"

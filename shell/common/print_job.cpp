@@ -15,12 +15,12 @@
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
 #include "shell/common/shell_common.h"
-#include "windows/ch_la.h"
-#include "windows/ch_show_line.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_la.h"
 #include "windows/ch_show.h"
+#include "windows/ch_show_line.h"
 #include "windows/ch_vindo.h"
 
 namespace {

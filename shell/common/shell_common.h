@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/ch_err.h"
 #include "core/os.h"
 #include "core/os_print.h"
-#include "core/ch_err.h"
 
 // ---- system clipboard ----------------------------------------------------------------
 enum ShellClipFlavor {

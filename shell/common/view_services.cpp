@@ -7,10 +7,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "shell/common/shell_common.h"
-#include "windows/ch_find.h"
-#include "textmodel/ch_w.h"
 #include "shell/common/ch_dispatch.h"
+#include "shell/common/shell_common.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_find.h"
 #include "windows/ch_toolbar.h"
 #include "windows/ch_vindo.h"
 

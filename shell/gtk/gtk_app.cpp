@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/common/ch_init.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
+#include "shell/common/ch_init.h"
 #include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"
 #include "windows/ch_disco.h"

@@ -10,13 +10,13 @@
 
 #include "core/ch_color.h"
 #include "core/ch_path.h"
-#include "windows/ch_disco.h"
 #include "shell/common/ch_dispatch.h"
+#include "shell/common/shell_common.h"
+#include "shell/gtk/gtk_shell.h"
+#include "windows/ch_disco.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_toolbar.h"
-#include "shell/common/shell_common.h"
-#include "shell/gtk/gtk_shell.h"
 
 namespace {
 std::vector<GMainLoop *> modalLoops;  // innermost last

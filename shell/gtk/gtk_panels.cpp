@@ -9,12 +9,12 @@
 
 #include "core/ch_path.h"
 #include "core/ch_str.h"
+#include "core/os_folder.h"
 #include "documents/ch_open.h"
 #include "documents/ch_save.h"
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"
-#include "core/os_folder.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_show.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/common/shell_common.h"
 #include "core/os.h"
+#include "shell/common/shell_common.h"
 
 // Forgets everything recorded and scripted, closes every window (and the
 // dialog) and starts the window numbers again from 1 (as a new process

@@ -15,17 +15,17 @@
 #include <memory>
 
 #include "core/ch_bitmap.h"
-#include "core/ch_time.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
+#include "core/ch_time.h"
 #include "core/ch_utf8.h"
 #include "shell/common/menu_model.h"
 #include "shell/headless/headless.h"
 
-#include "documents/ch_open.h"
-#include "documents/ch_save.h"
 #include "core/os.h"
 #include "core/os_folder.h"
+#include "documents/ch_open.h"
+#include "documents/ch_save.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"

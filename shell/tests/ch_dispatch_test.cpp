@@ -9,26 +9,26 @@
 #include <string>
 #include <vector>
 
-#include "shell/common/ch_init.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_time.h"
-#include "textmodel/ch_uses.h"
-#include "windows/ch_uucmd.h"
+#include "shell/common/ch_dispatch.h"
+#include "shell/common/ch_init.h"
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
+#include "textmodel/ch_uses.h"
 #include "windows/ch_caret.h"
-#include "windows/ch_markel.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
-#include "shell/common/ch_dispatch.h"
-#include "windows/ch_rover.h"
 #include "windows/ch_find.h"
+#include "windows/ch_markel.h"
+#include "windows/ch_rover.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_tick.h"
 #include "windows/ch_titlebar.h"
 #include "windows/ch_tool.h"
 #include "windows/ch_track.h"
+#include "windows/ch_uucmd.h"
 #include "windows/tests/vv_fixture.h"
 
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
-#include "shell/headless/headless.h"
 #include "core/os.h"
+#include "shell/headless/headless.h"
 #include "shell/tests/shell_fixture.h"
 #include "textmodel/ch_b.h"
 #include "windows/ch_clip.h"

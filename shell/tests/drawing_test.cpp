@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "core/os.h"
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
-#include "core/os.h"
 #include "shell/tests/shell_fixture.h"
 #include "windows/ch_disco.h"
 

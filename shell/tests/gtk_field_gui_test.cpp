@@ -5,16 +5,16 @@
 
 #include <string>
 
-#include "dict/ch_dict.h"
-#include "windows/ch_uucmd.h"
 #include "core/os.h"
+#include "dict/ch_dict.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "shell/tests/gui_dictionary.h"
+#include "textmodel/ch_twxt.h"
 #include "windows/ch_chooser.h"
 #include "windows/ch_clip.h"
-#include "textmodel/ch_twxt.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_rover.h"
+#include "windows/ch_uucmd.h"
 
 namespace {
 

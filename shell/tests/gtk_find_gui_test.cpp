@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/common/ch_init.h"
 #include "core/ch_opt.h"
+#include "shell/common/ch_dispatch.h"
+#include "shell/common/ch_init.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_rover.h"
 #include "windows/ch_vindo.h"

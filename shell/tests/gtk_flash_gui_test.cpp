@@ -9,11 +9,11 @@
 #include <sstream>
 #include <string>
 
-#include "textmodel/ch_uses.h"
 #include "documents/ch_open.h"
 #include "extras/ch_flasp.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "textmodel/ch_twxt.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_vindo.h"

@@ -15,10 +15,10 @@
 
 #include "core/ch_err.h"
 #include "core/ch_path.h"
-#include "windows/ch_uucmd.h"
 #include "shell/tests/gtk_ocr.h"
 #include "shell/tests/screen_checks.h"
 #include "windows/ch_la.h"
+#include "windows/ch_uucmd.h"
 
 namespace fs = std::filesystem;
 

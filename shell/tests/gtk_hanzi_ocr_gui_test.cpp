@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "core/ch_err.h"
+#include "documents/ch_open.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "shell/tests/gtk_ocr.h"
+#include "strokebox/ch_skbox.h"
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_cdlxml.h"
-#include "strokebox/ch_skbox.h"
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
@@ -19,7 +20,6 @@
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
-#include "documents/ch_open.h"
 
 namespace {
 

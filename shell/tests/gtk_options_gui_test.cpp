@@ -12,23 +12,23 @@
 #include <vector>
 
 #include "core/ch_opt.h"
-#include "lookup/ch_abbrev.h"
 #include "dict/ch_dict.h"
-#include "windows/ch_uucmd.h"
-#include "textmodel/ch_uses.h"
 #include "dict/ch_zientry.h"
 #include "documents/ch_codec.h"
 #include "documents/ch_xform.h"
+#include "lookup/ch_abbrev.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "shell/tests/gui_dictionary.h"
 #include "strokebox/ch_brush.h"
 #include "strokebox/ch_skbox.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_optpage.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
 #include "windows/ch_tool.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 
 namespace {

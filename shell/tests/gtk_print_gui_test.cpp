@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "core/ch_opt.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
-#include "shell/tests/pdf_text.h"
 #include "shell/tests/gtk_gui_fixture.h"
+#include "shell/tests/pdf_text.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_vindo.h"

@@ -7,19 +7,19 @@
 #include <string>
 
 #include "core/ch_opt.h"
-#include "dict/ch_dict.h"
 #include "core/os.h"
+#include "dict/ch_dict.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "shell/tests/gui_dictionary.h"
-#include "strokes/ch_bincdl.h"
 #include "strokebox/ch_skbox.h"
+#include "strokes/ch_bincdl.h"
 #include "strokes/ch_stype.h"
 #include "strokes/ch_zz.h"
+#include "textmodel/ch_w.h"
 #include "windows/ch_chooser.h"
 #include "windows/ch_clip.h"
-#include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_vindo.h"
 

@@ -6,20 +6,20 @@
 
 #include <string>
 
-#include "shell/gtk/gtk_shell.h"
-#include "shell/common/menu_model.h"
-#include "shell/tests/screen_checks.h"
 #include "core/ch_opt.h"
+#include "shell/common/ch_dispatch.h"
+#include "shell/common/menu_model.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/tests/screen_checks.h"
 #include "shell/tests/screen_read.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_event.h"
 #include "windows/ch_fontfile.h"
+#include "windows/ch_qiang.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
-#include "windows/ch_dialog.h"
-#include "shell/common/ch_dispatch.h"
-#include "windows/ch_event.h"
-#include "windows/ch_qiang.h"
 #include "windows/ch_vindo.h"
 
 namespace {

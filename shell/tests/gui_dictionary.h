@@ -14,10 +14,10 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
-#include "windows/ch_uucmd.h"
 #include "storage/ch_tree.h"
 #include "storage/db_header.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_uucmd.h"
 
 // A cidian, zidian or yinghan of the entries in dir/name.  Failures are test
 // failures (call through ASSERT_NO_FATAL_FAILURE).

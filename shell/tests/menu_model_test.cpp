@@ -10,9 +10,9 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
+#include "core/os.h"
 #include "documents/ch_open.h"
 #include "textmodel/ch_uses.h"
-#include "core/os.h"
 #include "windows/ch_rows.h"
 #include "windows/tests/vv_fixture.h"
 

@@ -9,8 +9,8 @@
 #include "core/ch_bitmap.h"
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
-#include "shell/headless/headless.h"
 #include "core/os.h"
+#include "shell/headless/headless.h"
 #include "shell/tests/shell_fixture.h"
 #include "windows/ch_event.h"
 

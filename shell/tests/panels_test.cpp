@@ -10,14 +10,14 @@
 #include <string>
 
 #include "core/ch_path.h"
+#include "core/os_print.h"
 #include "documents/ch_format.h"
 #include "documents/ch_save.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
-#include "core/os_print.h"
 #include "shell/headless/headless.h"
 #include "windows/ch_find.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/tests/vv_fixture.h"
 
 namespace {

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "core/ch_opt.h"
-#include "shell/common/shell_common.h"
-#include "shell/tests/pdf_text.h"
-#include "shell/headless/headless.h"
-#include "windows/ch_la.h"
-#include "windows/ch_disco.h"
 #include "shell/common/ch_dispatch.h"
+#include "shell/common/shell_common.h"
+#include "shell/headless/headless.h"
+#include "shell/tests/pdf_text.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_la.h"
 #include "windows/tests/font_fixture.h"
 #include "windows/tests/vv_fixture.h"
 

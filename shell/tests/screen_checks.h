@@ -10,14 +10,14 @@
 #include <functional>
 #include <string>
 
+#include "shell/common/ch_dispatch.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "shell/tests/screen_read.h"
-#include "windows/ch_chooser.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_chooser.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_qiang.h"

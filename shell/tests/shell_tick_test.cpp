@@ -4,9 +4,9 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_time.h"
+#include "core/os.h"
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
-#include "core/os.h"
 #include "shell/tests/shell_fixture.h"
 #include "windows/ch_event.h"
 

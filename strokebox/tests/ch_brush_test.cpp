@@ -6,11 +6,11 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_time.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
-#include "windows/ch_chooser.h"
 #include "strokebox/ch_recog.h"
 #include "strokes/tests/cdl_fixture.h"
-#include "shell/common/ch_dispatch.h"
+#include "windows/ch_chooser.h"
 #include "windows/ch_event.h"
 #include "windows/ch_track.h"
 

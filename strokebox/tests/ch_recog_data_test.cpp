@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "core/ch_utf8.h"
 #include "lookup/ch_bihuapage.h"
 #include "storage/ch_tree.h"
-#include "textmodel/ch_b.h"
 #include "strokes/tests/full_store_fixture.h"
-#include "core/ch_utf8.h"
+#include "textmodel/ch_b.h"
 #include <memory>
 
 namespace {

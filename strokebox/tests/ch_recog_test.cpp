@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "windows/ch_uucmd.h"
-#include "windows/ch_chooser.h"
 #include "strokes/tests/cdl_fixture.h"
 #include "textmodel/tests/wj_fixture.h"
+#include "windows/ch_chooser.h"
 #include "windows/ch_click.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 #include "windows/tests/vv_fixture.h"
 

@@ -10,16 +10,16 @@
 
 #include "core/ch_color.h"
 #include "core/ch_time.h"
-#include "textmodel/ch_uses.h"
-#include "windows/ch_uucmd.h"
-#include "textmodel/ch_w.h"
+#include "shell/common/ch_dispatch.h"
 #include "strokes/tests/cdl_fixture.h"
 #include "strokes/tests/skbox_paint.h"
+#include "textmodel/ch_uses.h"
+#include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_track.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "windows/ch_cdltag.h"
 #include "strokes/tests/cdl_fixture.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/ch_xmlout.h"
 #include "textmodel/tests/wj_fixture.h"
+#include "windows/ch_cdltag.h"
 
 namespace {
 

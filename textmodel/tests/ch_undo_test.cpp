@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "windows/ch_edit.h"
-#include "textmodel/ch_twxt.h"
 #include "shell/common/ch_layers.h"
+#include "textmodel/ch_twxt.h"
 #include "textmodel/tests/wj_fixture.h"
+#include "windows/ch_edit.h"
 
 namespace {
 

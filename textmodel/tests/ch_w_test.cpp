@@ -9,10 +9,10 @@
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
-#include "textmodel/ch_uses.h"
-#include "windows/ch_la.h"
 #include "shell/common/ch_layers.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/tests/wj_fixture.h"
+#include "windows/ch_la.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "windows/ch_show_line.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_show_line.h"
 
 struct DisplayedPage {
   std::string text;  // the drawn text cells, a "\n" after each line

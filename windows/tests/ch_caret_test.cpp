@@ -9,8 +9,8 @@
 
 #include "core/ch_opt.h"
 #include "shell/headless/headless.h"
-#include "textmodel/tests/wj_fixture.h"
 #include "textmodel/ch_twxt.h"
+#include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_disco.h"
 
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <thread>
-#include "textmodel/ch_twxt.h"
 #include "core/ch_color.h"
+#include "textmodel/ch_twxt.h"
 #include "windows/ch_sedit.h"
 
 #include <algorithm>
@@ -28,19 +28,19 @@
 #include "dict/ch_pinyin.h"
 #include "dict/tests/dict_fixture.h"
 #include "documents/ch_open.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
 #include "storage/file_stamp.h"
 #include "strokes/ch_bincdl.h"
 #include "strokes/ch_zz.h"
-#include "windows/ch_convert.h"
-#include "windows/ch_show_line.h"
 #include "textmodel/ch_undo.h"
+#include "windows/ch_convert.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_show_line.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_tick.h"
 #include "windows/ch_track.h"

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/ch_opt.h"
-#include "textmodel/ch_uses.h"
-#include "windows/ch_uucmd.h"
 #include "documents/ch_open.h"
-#include "shell/headless/headless.h"
-#include "textmodel/ch_w.h"
 #include "shell/common/ch_dispatch.h"
+#include "shell/headless/headless.h"
+#include "textmodel/ch_uses.h"
+#include "textmodel/ch_w.h"
 #include "windows/ch_event.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 #include "windows/tests/vv_fixture.h"
 

@@ -10,8 +10,8 @@
 #include "shell/headless/headless.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_undo.h"
-#include "windows/ch_editmode.h"
 #include "textmodel/tests/wj_fixture.h"
+#include "windows/ch_editmode.h"
 
 namespace {
 

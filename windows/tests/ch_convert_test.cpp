@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core/ch_opt.h"
+#include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_clip.h"
 #include "windows/ch_convert.h"
-#include "textmodel/tests/wj_fixture.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
 #include "shell/headless/headless.h"
-#include "windows/ch_show_line.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_event.h"
+#include "windows/ch_show_line.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "textmodel/ch_uses.h"
 #include "documents/ch_open.h"
+#include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/tests/vv_fixture.h"

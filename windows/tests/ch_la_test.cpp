@@ -9,10 +9,10 @@
 
 #include "core/ch_opt.h"
 #include "textmodel/ch_uses.h"
-#include "windows/ch_show_line.h"
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_font.h"
+#include "windows/ch_show_line.h"
 #include "windows/tests/font_fixture.h"
 
 namespace {

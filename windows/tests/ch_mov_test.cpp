@@ -8,17 +8,17 @@
 #include <string>
 
 #include "core/ch_opt.h"
-#include "textmodel/ch_uses.h"
 #include "documents/ch_open.h"
 #include "documents/ch_xform.h"
-#include "shell/headless/headless.h"
-#include "windows/ch_editmode.h"
-#include "windows/ch_la.h"
-#include "textmodel/ch_undo.h"
-#include "textmodel/ch_w.h"
 #include "shell/common/ch_dispatch.h"
+#include "shell/headless/headless.h"
+#include "textmodel/ch_undo.h"
+#include "textmodel/ch_uses.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_editmode.h"
 #include "windows/ch_event.h"
 #include "windows/ch_keys.h"
+#include "windows/ch_la.h"
 #include "windows/ch_qiang.h"
 #include "windows/tests/vv_fixture.h"
 

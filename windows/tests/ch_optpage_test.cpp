@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "core/ch_opt.h"
-#include "windows/ch_uucmd.h"
-#include "windows/ch_la.h"
-#include "windows/ch_click.h"
 #include "shell/common/ch_dispatch.h"
+#include "windows/ch_click.h"
 #include "windows/ch_event.h"
 #include "windows/ch_keys.h"
+#include "windows/ch_la.h"
 #include "windows/ch_optpage.h"
 #include "windows/ch_tool.h"
+#include "windows/ch_uucmd.h"
 #include "windows/tests/vv_fixture.h"
 
 namespace fs = std::filesystem;

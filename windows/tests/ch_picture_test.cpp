@@ -17,20 +17,20 @@
 #include <jpeglib.h>
 
 #include "core/ch_color.h"
-#include "textmodel/ch_uses.h"
-#include "windows/ch_uucmd.h"
 #include "documents/ch_open.h"
 #include "documents/tests/documents_fixture.h"
+#include "shell/common/ch_dispatch.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
-#include "windows/ch_la.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_click.h"
 #include "windows/ch_disco.h"
-#include "shell/common/ch_dispatch.h"
 #include "windows/ch_event.h"
 #include "windows/ch_keys.h"
+#include "windows/ch_la.h"
 #include "windows/ch_show.h"
+#include "windows/ch_uucmd.h"
 
 namespace fs = std::filesystem;
 

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "core/ch_opt.h"
+#include "core/ch_utf8.h"
 #include "dict/tests/zidian_fixture.h"
 #include "shell/headless/headless.h"
-#include "windows/ch_find.h"
+#include "windows/ch_chooser.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_event.h"
+#include "windows/ch_find.h"
 #include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_rover.h"
-#include "windows/ch_chooser.h"
-#include "core/ch_utf8.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "core/ch_color.h"
 #include "core/ch_opt.h"
-#include "shell/headless/headless.h"
 #include "core/os.h"
-#include "windows/ch_clip.h"
+#include "shell/headless/headless.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/tests/wj_fixture.h"
+#include "windows/ch_clip.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"
 #include "windows/ch_font.h"

@@ -7,11 +7,11 @@
 
 #include "core/ch_color.h"
 #include "core/ch_opt.h"
-#include "windows/ch_markel.h"
+#include "core/ch_utf8.h"
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_font.h"
-#include "core/ch_utf8.h"
+#include "windows/ch_markel.h"
 #include "windows/tests/font_fixture.h"
 
 namespace {

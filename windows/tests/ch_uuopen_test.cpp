@@ -6,21 +6,21 @@
 
 #include <string>
 
+#include "core/ch_err.h"
+#include "core/ch_opt.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_keys.h"
 #include "lookup/ch_numbers.h"
-#include "windows/ch_uucmd.h"
-#include "textmodel/ch_uses.h"
-#include "core/ch_err.h"
-#include "windows/ch_clip.h"
-#include "windows/ch_find.h"
-#include "core/ch_opt.h"
-#include "windows/ch_qiang.h"
-#include "windows/ch_vindo.h"
-#include "windows/ch_la.h"
 #include "shell/common/ch_dispatch.h"
+#include "textmodel/ch_uses.h"
+#include "windows/ch_clip.h"
 #include "windows/ch_event.h"
+#include "windows/ch_find.h"
+#include "windows/ch_la.h"
+#include "windows/ch_qiang.h"
 #include "windows/ch_tick.h"
+#include "windows/ch_uucmd.h"
+#include "windows/ch_vindo.h"
 #include "windows/tests/vv_fixture.h"
 
 namespace {

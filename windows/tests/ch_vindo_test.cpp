@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "core/ch_path.h"
-#include "shell/headless/headless.h"
 #include "core/os.h"
+#include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_uses.h"
-#include "windows/ch_la.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_keys.h"
+#include "windows/ch_la.h"
 #include "windows/ch_rows.h"
 #include "windows/tests/vv_fixture.h"
 

@@ -1,5 +1,5 @@
-#include "windows/ch_walk.h"
 #include "windows/ch_drawzi.h"
+#include "windows/ch_walk.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "windows/ch_la.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_la.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
 #include "windows/tests/surface_fixture.h"
