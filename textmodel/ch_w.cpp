@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/ch_hooklist.h"
 #include "core/ch_icu.h"
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
@@ -149,7 +150,7 @@ void SkipLine(Twxt *t) {
 namespace {
 
 WjLineTableOps lineTable = {};
-void (*freeListeners[WJ_FREE_LISTENERS])(Wenjian *freed);
+HookList<void (*)(Wenjian *freed), WJ_FREE_LISTENERS> freeListeners;
 
 void FreeLineTable(LineArray *table) {
   if (table && lineTable.free) lineTable.free(table);
@@ -159,15 +160,7 @@ void FreeLineTable(LineArray *table) {
 
 void WjSetLineTableOps(const WjLineTableOps &ops) { lineTable = ops; }
 
-void WjAddFreeListener(void (*forget)(Wenjian *freed)) {
-  for (auto &slot : freeListeners) {
-    if (slot == forget) return;
-    if (!slot) {
-      slot = forget;
-      return;
-    }
-  }
-}
+void WjAddFreeListener(void (*forget)(Wenjian *freed)) { freeListeners.Add(forget); }
 
 Wenjian *WjNew() {
   Wenjian *w = MemNewRecord<Wenjian>();
@@ -218,8 +211,7 @@ void WjFree(Wenjian *w) {
   TwxtFree(w->text);
   FreeLineTable(w->lines);
   MemFreeRecord(w);
-  for (auto forget : freeListeners)  // only compared there, never followed
-    if (forget) forget(w);
+  for (auto forget : freeListeners) forget(w);  // only compared there, never followed
 }
 
 void WjDispose(Wenjian **w) {

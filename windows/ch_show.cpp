@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/ch_color.h"
+#include "core/ch_hooklist.h"
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
@@ -598,17 +599,10 @@ void ShowBindPreferences() {
 }
 
 namespace {
-constexpr int kToolWindowsMax = 4;
-OsWin (*toolWindows[kToolWindowsMax])();
-int toolWindowCount = 0;
+HookList<OsWin (*)(), 4> toolWindows;
 }  // namespace
 
-void ShowAddToolWindow(OsWin (*window)()) {
-  if (!window) return;
-  for (int i = 0; i < toolWindowCount; i++)
-    if (toolWindows[i] == window) return;
-  if (toolWindowCount < kToolWindowsMax) toolWindows[toolWindowCount++] = window;
-}
+void ShowAddToolWindow(OsWin (*window)()) { toolWindows.Add(window); }
 
 void ShowApplyOptions(Wenjian *w) {
   Disco *disco = DiscoCurrent();
@@ -650,8 +644,8 @@ void ShowApplyOptions(Wenjian *w) {
   // dictionary windows, the stroke windows and every glyph drawn so far.
   DictDisplayOptionsRefreshAll();
   UURefreshDictionaryWindows();
-  for (int i = 0; i < toolWindowCount; i++)
-    if (toolWindows[i]() != OSWIN_NULL) OsWinInvalidate(toolWindows[i]());
+  for (auto window : toolWindows)
+    if (window() != OSWIN_NULL) OsWinInvalidate(window());
   FontClearCache();
   RelayoutAll();
   ShowRedrawAll();

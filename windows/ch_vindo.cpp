@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/ch_fileutil.h"
+#include "core/ch_hooklist.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_time.h"
@@ -46,15 +47,13 @@ void Invalidate(Vindo *v) {
 void RedrawQiang(Qiang *q) { OsWinInvalidate(QiangOsWin(q)); }
 
 VindoFileOps fileOps = {};
-constexpr int kClosedHooksMax = 8;
-VindoClosedHook closedHooks[kClosedHooksMax];
-int closedHookCount = 0;
+HookList<VindoClosedHook, 8> closedHooks;
 
 // Frees the text, its Uses record, the histories and the record; no links
 // are touched.
 void FreeVindo(Vindo *v) {
   if (v->wenjian) {
-    for (int i = 0; i < closedHookCount; i++) closedHooks[i](v->wenjian);
+    for (auto closed : closedHooks) closed(v->wenjian);
     UUFree(WjUses(v->wenjian));
     WjSetUses(v->wenjian, nullptr);
     WjFree(v->wenjian);
@@ -715,12 +714,7 @@ const char *VVWindowFilePath(Wenjian *document) {
   return fileOps.windowFilePath ? fileOps.windowFilePath(document) : nullptr;
 }
 
-void VVAddClosedHook(VindoClosedHook hook) {
-  if (!hook) return;
-  for (int i = 0; i < closedHookCount; i++)
-    if (closedHooks[i] == hook) return;
-  if (closedHookCount < kClosedHooksMax) closedHooks[closedHookCount++] = hook;
-}
+void VVAddClosedHook(VindoClosedHook hook) { closedHooks.Add(hook); }
 
 // ---- auto-recovery file ------------------------------------------------------------------------
 
