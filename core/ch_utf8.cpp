@@ -131,6 +131,13 @@ int Utf8DecodeGeneral(const char *text, int *length) {
 
 int Utf8CharAt(const char *text) { return Utf8Decode(text, nullptr); }
 
+int Utf8DecodeChar(const char *text, int32_t *c) {
+  int length = 0;
+  int d = Utf8Decode(text, &length);
+  *c = d == UTF8_BAD ? -1 : d;
+  return *c == 0 ? 0 : length;
+}
+
 int Utf8Next(const char **text) {
   int len;
   int cp = Utf8Decode(*text, &len);

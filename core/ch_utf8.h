@@ -46,6 +46,9 @@ inline int Utf8Decode(const char *text, int *length) {
   return Utf8DecodeGeneral(text, length);
 }
 int Utf8CharAt(const char *text);
+// The character at text into *c (-1 when ill-formed, 0 at the end); gives its
+// length in bytes, 0 at the end.
+int Utf8DecodeChar(const char *text, int32_t *c);
 // Decodes at *text and advances *text by the consumed length.
 int Utf8Next(const char **text);
 inline int Utf8Next(char **text) { return Utf8Next(const_cast<const char **>(text)); }

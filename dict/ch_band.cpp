@@ -713,23 +713,11 @@ void BandCopyRest(Wenjian *target, Wenjian *entry, const Band *band) {
   WjEndLine(target);
 }
 
-namespace {
-
-// The character at p into *c (-1 when ill-formed, 0 at the end); its length.
-int DecodeChar(const char *p, int32_t *c) {
-  int length = 0;
-  int d = Utf8Decode(p, &length);
-  *c = d == UTF8_BAD ? -1 : d;
-  return *c == 0 ? 0 : length;
-}
-
-}  // namespace
-
 void AppendDroppingBrackets(Wenjian *output, const char *text) {
   if (!output || !text) return;
   for (const char *p = text; *p;) {
     int32_t c = 0;
-    int length = DecodeChar(p, &c);
+    int length = Utf8DecodeChar(p, &c);
     if (length <= 0) {
       p++;
       continue;

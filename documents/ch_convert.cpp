@@ -114,14 +114,6 @@ constexpr uint32_t kKeptInDictionaryText[] = {
 
 // ---- reading entries ----------------------------------------------------------------------
 
-// The character at p into *c (-1 when ill-formed, 0 at the end); its length.
-int Utf8DecodeChar(const char *p, int32_t *c) {
-  int length = 0;
-  int d = Utf8Decode(p, &length);
-  *c = d == UTF8_BAD ? -1 : d;
-  return *c == 0 ? 0 : length;
-}
-
 // The entry's top line (from after the character), or false without an entry.
 bool EntryTopLine(uint32_t c, char *buffer, size_t size, const char **afterCharacter) {
   KVStatus status = KV_OK;

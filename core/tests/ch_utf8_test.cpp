@@ -123,6 +123,26 @@ TEST(Utf8Decode, WalkOverGarbageEndsExactlyAtTheTerminator) {
   }
 }
 
+TEST(Utf8Decode, DecodeCharGivesMinusOneForBrokenBytesAndZeroLengthAtTheEnd) {
+  struct Case {
+    const char *text;
+    int32_t c;
+    int length;
+  } cases[] = {
+      {"A", 'A', 1},
+      {"\xE4\xB8\xAD", 0x4E2D, 3},
+      {"\xF0\xA0\x80\x80", 0x20000, 4},
+      {"\xE4\xB8", -1, 2},  // cut short: skipped as one unit
+      {"\x80", -1, 1},
+      {"", 0, 0},
+  };
+  for (const Case &k : cases) {
+    int32_t c = 99;
+    EXPECT_EQ(Utf8DecodeChar(k.text, &c), k.length) << k.text;
+    EXPECT_EQ(c, k.c) << k.text;
+  }
+}
+
 TEST(Utf8Decode, BeforeFindsTheCharacterEndingThere) {
   std::vector<char> t = Exact("a\xE4\xB8\xAD" "b");
   int len = -1;
