@@ -46,12 +46,14 @@ void CopyWhole(char *out, size_t size, const std::string &text) {
   Utf8CopyWhole(out, size, text.data(), text.size());
 }
 
-TreeHandle *OpenCidianTree(Uses *uses) {
+}  // namespace
+
+TreeHandle *CiOpenTree(Uses *uses) {
   DbLoc *location = uses ? UUDbLoc(uses) : nullptr;
   return TreeOpenSetLocUses(CZYTreeNameForLoc(CZY_CIDIAN, location), 'r', uses);
 }
 
-}  // namespace
+int CiNewBit(const uint8_t *recordFlags) { return recordFlags[0] & 1 ? CI_FMT_NEW : 0; }
 
 // ---- looking words up ------------------------------------------------------------------------
 
@@ -318,7 +320,7 @@ void CiCloseCached(TreeHandle **cache) {
 int CiFindByPinyinCore(const char *pinyin, long *positions, int maximum, int exactFirst, Uses *uses,
                        char *marks) {
   if (!pinyin || !positions || maximum <= 0) return 0;
-  TreeHandle *tree = OpenCidianTree(uses);
+  TreeHandle *tree = CiOpenTree(uses);
   if (!tree) return 0;
   int count = CiFindByPinyinInTree(tree, pinyin, positions, maximum, exactFirst, marks);
   TreeClose(tree);
@@ -775,8 +777,6 @@ KVStatus FormatEntryLines(const EntryLines &e, Wenjian *target, char *serial, ch
   return KV_OK;
 }
 
-int NewBit(const uint8_t *recordFlags) { return recordFlags[0] & 1 ? CI_FMT_NEW : 0; }
-
 constexpr size_t kRecordText = 1 << 16;  // bytes of a record's text read at once
 
 // Formats the record at a position as CiFormatEntry does, with the record's
@@ -809,14 +809,14 @@ KVStatus FormatRecordAt(FILE *data, const DbRecSpan *span, long position, Wenjia
     }
     if (status == KV_OK)
       status = CiFormatEntry(entry, target, nullptr, headword, headwordSize, pinyin, pinyinSize,
-                             flags | NewBit(recordFlags), switches);
+                             flags | CiNewBit(recordFlags), switches);
     WjFree(entry);
     return status;
   }
   if (status != KV_OK) return status;
   EntryLines e;
   if (!SplitEntry(text.data(), into.used, &e)) return KV_NOT_OK;
-  return FormatEntryLines(e, target, nullptr, headword, headwordSize, pinyin, pinyinSize, flags | NewBit(recordFlags),
+  return FormatEntryLines(e, target, nullptr, headword, headwordSize, pinyin, pinyinSize, flags | CiNewBit(recordFlags),
                           switches);
 }
 }  // namespace

@@ -89,6 +89,12 @@ bool CiTreePathNow(char *path, size_t size);
 // most maximum, read at the record's location (uses NULL: the standard one).
 // exactFirst puts the entries whose key is the pinyin exactly before the
 // others; marks (may be NULL, maximum bytes) get each entry's mark.
+// The cidian tree at the record's location (uses NULL: the standard one),
+// opened for reading; NULL when it cannot be.
+TreeHandle *CiOpenTree(Uses *uses);
+// CI_FMT_NEW when the record's flags carry the new-or-changed bit, else 0.
+int CiNewBit(const uint8_t *recordFlags);
+
 int CiFindByPinyinCore(const char *pinyin, long *positions, int maximum, int exactFirst, Uses *uses,
                        char *marks);
 int CiFindByPinyin(const char *pinyin, long *positions, int maximum, int exactFirst, Uses *uses);

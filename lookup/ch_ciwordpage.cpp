@@ -27,17 +27,6 @@ namespace {
 constexpr int kKeyMax = 200;
 constexpr size_t kSerialMax = 20;
 
-void CopyWhole(char *out, size_t size, const std::string &text) {
-  Utf8CopyWhole(out, size, text.data(), text.size());
-}
-
-TreeHandle *OpenCidianTree(Uses *uses) {
-  DbLoc *location = uses ? UUDbLoc(uses) : nullptr;
-  return TreeOpenSetLocUses(CZYTreeNameForLoc(CZY_CIDIAN, location), 'r', uses);
-}
-
-int NewBit(const uint8_t *recordFlags) { return recordFlags[0] & 1 ? CI_FMT_NEW : 0; }
-
 }  // namespace
 
 void AppendPinyinButtons(Wenjian *w, const std::string &pinyin) {
@@ -92,7 +81,7 @@ KVStatus UseCiFilePos(Wenjian *document, long position) {
   }
   UUSetPosition(uses, position);
   char serial[kSerialMax + 1] = "", headword[CI_HEADWORD_OUT] = "", pinyin[CI_PINYIN_OUT] = "";
-  int flags = NewBit(recordFlags) | (OptDictFlag(OPT_QUERY) ? CI_FMT_PINYIN_FIRST : 0);
+  int flags = CiNewBit(recordFlags) | (OptDictFlag(OPT_QUERY) ? CI_FMT_PINYIN_FIRST : 0);
   DictHideFlags switches;
   DictHideFlagsInit(&switches);
   // Formatted into a scratch text first: an entry that cannot be shown
@@ -112,7 +101,7 @@ KVStatus UseCiFilePos(Wenjian *document, long position) {
   if (DictShowEntryPage(document, page, status, serial) != KV_OK) return KV_NOT_OK;
   char title[CI_TITLE_MAX + 1];
   std::string t = OptDictFlag(OPT_QUERY) ? std::string(pinyin) + " " + headword : std::string(headword) + " " + pinyin;
-  CopyWhole(title, CI_TITLE_MAX, t);
+  Utf8CopyWhole(title, CI_TITLE_MAX, t.data(), t.size());
   WjSetTitle(document, title);
   AppendButtons(document, headword, pinyin);
   RecentWordsAdd(headword);
@@ -150,10 +139,10 @@ KVStatus CiFillLookUpWord(Wenjian *document) {
   if (!word) return KV_ERR_PARAM;
   UUFlags(uses, OPT_SET);
   char title[CI_TITLE_MAX + 1];
-  CopyWhole(title, sizeof title, word);
+  Utf8CopyWhole(title, sizeof title, word, strlen(word));
   WjSetTitle(document, title);
   ShowInvalidateW(document);
-  TreeHandle *tree = OpenCidianTree(uses);
+  TreeHandle *tree = CiOpenTree(uses);
   if (!tree) return KV_ERR_OPEN;
   long positions[CI_LOOKUP_MAX];
   int found = CiLookUpWordInTree(tree, word, positions, CI_LOOKUP_MAX);
@@ -170,7 +159,7 @@ KVStatus CiFillLookUpPinyin(Wenjian *document) {
   if (!pinyin) return KV_NOT_OK;
   UUFlags(uses, OPT_SET);
   char title[CI_TITLE_MAX + 1];
-  CopyWhole(title, sizeof title, pinyin);
+  Utf8CopyWhole(title, sizeof title, pinyin, strlen(pinyin));
   WjSetTitle(document, title);
   ShowInvalidateW(document);
   long positions[CI_LOOKUP_MAX];
@@ -206,7 +195,7 @@ KVStatus CiFillWordsBySerial(Wenjian *document) {
   int length = CiMakeSerialKey(UUKeyBuffer(uses), UU_KEY_SIZE, serial, (int)strlen(serial));
   if (length <= 0) return KV_NOT_OK;
   UUSetKeyLength(uses, (unsigned)length);
-  TreeHandle *tree = OpenCidianTree(uses);
+  TreeHandle *tree = CiOpenTree(uses);
   if (!tree) return KV_NOT_OK;
   WjSetTitle(document, "Words by Serial Number");
   uint32_t item = 0;
