@@ -1,8 +1,7 @@
 #include "core/ch_platform.h"
 
-#include <chrono>
-
 #include "core/ch_path.h"
+#include "core/ch_time.h"
 
 namespace {
 PlatformOps ops{};
@@ -28,8 +27,7 @@ void PlatformFatalAlert(const char *message, const char *fileName, long line) {
 
 uint64_t PlatformClockMs() {
   if (ops.clockMs) return ops.clockMs();
-  using namespace std::chrono;
-  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return TimeMonotonicMs();
 }
 
 KVStatus PlatformFindTushuguan(char *buffer, size_t size, const char *applicationFolder) {

@@ -5,8 +5,8 @@
 // start-up (shell/common/hooks_core.cpp).  Without a table (the core's own
 // tests, a tool that starts no backend) each operation does what a program
 // without a window system does: no beep, the fatal alert on standard error,
-// the steady clock, the data library looked for in the usual places, no
-// preferences folder.
+// the monotonic clock (TimeMonotonicMs), the data library looked for in the
+// usual places, no preferences folder.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <atomic>
+#include <chrono>
 
 #include "core/ch_opt.h"
 #include "core/ch_platform.h"
@@ -49,6 +50,11 @@ bool ScanNumber(const char **p, int32_t *out) {
 }  // namespace
 
 // ---- tick clock ---------------------------------------------------------------
+
+uint64_t TimeMonotonicMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 int64_t TimeTicksMs() {
   // The platform's monotonic clock, so that a test backend that fixes or

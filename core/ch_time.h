@@ -37,6 +37,9 @@ constexpr size_t TIME_BOTH_MIN_SIZE = 66;    // TimeZuluAndLocal needs more than
 constexpr int64_t TIME_DEADLINE_HORIZON_MS = 1000000;
 
 // ---- tick clock and deadlines ---------------------------------------------------
+// The system's monotonic clock in milliseconds, as the platform's OsClockMs
+// reads it unless a test holds it.
+uint64_t TimeMonotonicMs();
 // Milliseconds since the whole second in which the clock was first read, from
 // the platform's monotonic clock (OsClockMs): setting the wall clock moves no
 // deadline, and a test backend's fixed clock moves them all.

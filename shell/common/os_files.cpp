@@ -3,7 +3,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,12 +53,6 @@ FILE *ShellOpenPreferencesFile(const std::string &folder, const char *fileName,
     mkdir(dir.c_str(), 0700);
   }
   return fopen(path.c_str(), mode);
-}
-
-uint64_t ShellMonotonicMs() {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 int64_t ShellWallClockSeconds() {

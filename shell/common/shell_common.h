@@ -106,9 +106,7 @@ void ShellTempDir(const std::string &folder, char *buffer, size_t size);
 // $XDG_CONFIG_HOME/kivaro (else ~/.config/kivaro).
 FILE *ShellOpenPreferencesFile(const std::string &folder, const char *fileName,
                                const char *mode);
-// The real monotonic clock in milliseconds and the wall clock in seconds
-// (-1 when unreadable).
-uint64_t ShellMonotonicMs();
+// The wall clock in seconds (-1 when unreadable).
 int64_t ShellWallClockSeconds();
 
 // ---- context menus and the colour panel ----------------------------------------------------

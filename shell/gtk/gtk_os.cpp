@@ -10,6 +10,7 @@
 
 #include "core/ch_color.h"
 #include "core/ch_path.h"
+#include "core/ch_time.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"
@@ -107,7 +108,7 @@ gboolean SkboxTimeout(gpointer) {
 }
 }  // namespace
 
-uint64_t OsClockMs() { return clockHeld ? heldClockMs : ShellMonotonicMs(); }
+uint64_t OsClockMs() { return clockHeld ? heldClockMs : TimeMonotonicMs(); }
 
 void OsStartSkboxTimer(OsWin osWin, uint64_t delayMs) {
   if (skboxSource) g_source_remove(skboxSource);
@@ -116,7 +117,7 @@ void OsStartSkboxTimer(OsWin osWin, uint64_t delayMs) {
 }
 
 void GtkShellHoldClock(bool hold) {
-  if (hold && !clockHeld) heldClockMs = ShellMonotonicMs();
+  if (hold && !clockHeld) heldClockMs = TimeMonotonicMs();
   clockHeld = hold;
 }
 

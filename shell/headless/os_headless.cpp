@@ -217,7 +217,7 @@ void HeadlessSetClockMs(uint64_t ms) {
   H().clockMs = ms;
 }
 void HeadlessAdvanceClockMs(uint64_t ms) {
-  if (!H().clockMs) H().clockMs = ShellMonotonicMs();
+  if (!H().clockMs) H().clockMs = TimeMonotonicMs();
   *H().clockMs += ms;
 }
 void HeadlessSetWallClock(int64_t secondsSince1970) { H().wallClock = secondsSince1970; }
@@ -416,7 +416,7 @@ bool HeadlessFireSkboxTimer() {
   return true;
 }
 
-uint64_t OsClockMs() { return H().clockMs ? *H().clockMs : ShellMonotonicMs(); }
+uint64_t OsClockMs() { return H().clockMs ? *H().clockMs : TimeMonotonicMs(); }
 
 int64_t OsClockSeconds() {
   return H().wallClock ? *H().wallClock : ShellWallClockSeconds();
