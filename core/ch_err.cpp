@@ -323,11 +323,6 @@ namespace {
 
 ReporterOps reporter{};
 
-// A message where there is no window system to show it in.
-void ConsoleMessage(const char *line1, const char *line2) {
-  fprintf(stderr, "kivaro: %s%s%s\n", line1 ? line1 : "", line2 && *line2 ? " " : "", line2 ? line2 : "");
-}
-
 int MessageWithStop(const char *line1, const char *line2, int *stop) {
   if (reporter.messageWithStop) return reporter.messageWithStop(line1, line2, stop);
   ConsoleMessage(line1, line2);

@@ -22,7 +22,15 @@ void PlatformFatalAlert(const char *message, const char *fileName, long line) {
     ops.fatalAlert(message, fileName, line);
     return;
   }
+  ConsoleFatalAlert(message, fileName, line);
+}
+
+void ConsoleFatalAlert(const char *message, const char *fileName, long line) {
   fprintf(stderr, "Kivaro ERROR\n%s\n(%s %ld)\n", message ? message : "", fileName ? fileName : "", line);
+}
+
+void ConsoleMessage(const char *line1, const char *line2) {
+  fprintf(stderr, "kivaro: %s%s%s\n", line1 ? line1 : "", line2 && *line2 ? " " : "", line2 ? line2 : "");
 }
 
 uint64_t PlatformClockMs() {

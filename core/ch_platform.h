@@ -38,3 +38,9 @@ uint64_t PlatformClockMs();
 KVStatus PlatformFindTushuguan(char *buffer, size_t size, const char *applicationFolder);
 // Without a backend: NULL (there is no preferences folder).
 FILE *PlatformOpenPreferencesFile(const char *fileName, const char *mode);
+
+// What every program writes on standard error, with or without windows:
+// "Kivaro ERROR\n<message>\n(<file> <line>)\n" for a fatal error, and
+// "kivaro: <line1> <line2>\n" for a message (no blank without a line2).
+void ConsoleFatalAlert(const char *message, const char *fileName, long line);
+void ConsoleMessage(const char *line1, const char *line2);

@@ -10,6 +10,7 @@
 
 #include "core/ch_color.h"
 #include "core/ch_path.h"
+#include "core/ch_platform.h"
 #include "core/ch_time.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/shell_common.h"
@@ -33,7 +34,7 @@ void OsFatalAlert(const char *message, const char *fileName, long line) {
   char text[1000];
   snprintf(text, sizeof text, "%s\n(%s %ld)\n", message ? message : "", fileName ? fileName : "",
            line);
-  fprintf(stderr, "Kivaro ERROR\n%s", text);
+  ConsoleFatalAlert(message, fileName, line);
   if (!gdk_display_get_default()) return;
   GtkWidget *alert = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                             GTK_BUTTONS_NONE, "%s", "Kivaro ERROR");
@@ -51,8 +52,7 @@ void OsFlushEvents() {}
 // error: a modal box of the window system would stop an unattended run.
 int OsMessageBox(const char *line1, const char *line2, int withStop) {
   (void)withStop;
-  fprintf(stderr, "kivaro: %s%s%s\n", line1 ? line1 : "", line2 && *line2 ? " " : "",
-          line2 ? line2 : "");
+  ConsoleMessage(line1, line2);
   return 0;
 }
 

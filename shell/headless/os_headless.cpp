@@ -17,6 +17,7 @@
 #include "core/ch_bitmap.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
+#include "core/ch_platform.h"
 #include "core/ch_time.h"
 #include "core/ch_utf8.h"
 #include "shell/common/menu_model.h"
@@ -353,7 +354,7 @@ void OsFatalAlert(const char *message, const char *fileName, long line) {
   char text[1000];
   snprintf(text, sizeof text, "%s|%s|%ld", message, fileName, line);
   H().fatalAlerts.push_back(text);
-  fprintf(stderr, "Kivaro ERROR\n%s\n(%s %ld)\n", message, fileName, line);
+  ConsoleFatalAlert(message, fileName, line);
 }
 
 void OsFlushEvents() {}
