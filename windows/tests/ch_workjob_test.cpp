@@ -234,7 +234,10 @@ TEST_F(WorkJobCloseTest, ClosingTheWindowAJobWritesIntoOnlyStopsTheJob) {
       &writer, 1, "Writing", writer.vindo,
       [](WorkJob *job) {
         Writer *w = static_cast<Writer *>(job->userData);
-        for (int i = 0; i < 100000; i++) {
+        // Writes until the close stops it, however late the main thread
+        // gets to the posted close (one core), with a deadline.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
           WjAppendStr(VVWenjian(w->vindo), "line\n");
           if (WorkJobCheckpoint(job)) {
             w->endedByStop = 1;
