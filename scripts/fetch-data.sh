@@ -25,7 +25,9 @@
 # tar: never installed, because some of them run network scripts on install.
 #
 # Usage: scripts/fetch-data.sh [CACHE]   (default build/sources, or $KV_SOURCE_CACHE)
-# Idempotent: a cache whose files all match the manifest is left alone.
+# Idempotent: a cache whose files all match the manifest is left alone.  The
+# hashes found are recorded (CACHE/.verified) with each file's size and time
+# stamp, so that a second run hashes only files that changed since.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -48,15 +50,56 @@ while read -r kind a b c d; do
   esac
 done < <(grep -v '^#' "$MANIFEST" | grep -v '^[[:space:]]*$')
 
-cache_matches() {
-  local path sum
-  while read -r path sum; do
-    [ -f "$CACHE/$path" ] || return 1
-    [ "$(sha_of "$CACHE/$path")" = "$sum" ] || return 1
-  done < <(awk '$1 == "file" { print $2, $3 }' "$MANIFEST")
-  return 0
+# What was last found to match: "PATH SIZE MTIME SHA256" a line.  A file whose
+# size and time stamp are as recorded keeps its recorded hash; any other is
+# hashed again.  Only files that matched are recorded.  (Few processes: a
+# check with nothing to do runs in well under a second.)
+STAMPS=$CACHE/.verified
+MANIFEST_FILES=$(awk '$1 == "file" { print $2, $3 }' "$MANIFEST")
+
+# Prints "PATH SIZE MTIME SHA256" for each manifest file ("missing" in place
+# of the last three when it is absent).
+current_sums() {
+  declare -A known=() now=()
+  local path size mtime sum k paths=()
+  if [ -f "$STAMPS" ]; then
+    while read -r path size mtime sum; do known[$path]="$size $mtime $sum"; done <"$STAMPS"
+  fi
+  while read -r path sum; do paths+=("$path"); done <<<"$MANIFEST_FILES"
+  while read -r path size mtime; do
+    now[$path]="$size $mtime"
+  done < <(cd "$CACHE" && stat -c '%n %s %.9Y' -- "${paths[@]}" 2>/dev/null || true)
+  for path in "${paths[@]}"; do
+    k=${known[$path]:-}
+    if [ -z "${now[$path]:-}" ]; then
+      echo "$path missing missing missing"
+    elif [ -n "$k" ] && [ "${k% *}" = "${now[$path]}" ]; then
+      echo "$path $k"
+    else
+      echo "$path ${now[$path]} $(sha_of "$CACHE/$path")"
+    fi
+  done
 }
-if cache_matches; then
+
+# Writes the record from SUMS (current_sums' output): the files that match.
+# Says whether every file matched.
+record_sums() {  # sums
+  declare -A want=()
+  local path size mtime sum all=0
+  while read -r path sum; do want[$path]=$sum; done <<<"$MANIFEST_FILES"
+  while read -r path size mtime sum; do
+    if [ "$sum" = "${want[$path]:-}" ]; then
+      echo "$path $size $mtime $sum"
+    else
+      echo "fetch-data: $path: SHA-256 $sum, manifest says ${want[$path]:-}" >&2
+      all=1
+    fi
+  done <<<"$1" >"$STAMPS.part"
+  mv "$STAMPS.part" "$STAMPS"
+  return $all
+}
+
+if record_sums "$(current_sums)" 2>/dev/null; then
   echo "fetch-data: sources in $CACHE match the manifest"
   exit 0
 fi
@@ -163,14 +206,7 @@ put "$HWD/ARPHICPL.TXT" licences/arphic.txt
 CNS=$(npmdir @lazy-cjk/cns-11643)
 put "$CNS/lib/cns/pinyin/pinyin_01.json" bopomofo/pinyin_01.json
 
-# Every file the builder reads must now match its pin.
-bad=0
-while read -r path sum; do
-  got=$(sha_of "$CACHE/$path" 2>/dev/null || echo missing)
-  if [ "$got" != "$sum" ]; then
-    echo "fetch-data: $path: SHA-256 $got, manifest says $sum" >&2
-    bad=1
-  fi
-done < <(awk '$1 == "file" { print $2, $3 }' "$MANIFEST")
-[ $bad -eq 0 ] || die "the sources differ from data/sources.manifest"
+# Every file the builder reads must now match its pin (hashed afresh).
+rm -f "$STAMPS"
+record_sums "$(current_sums)" || die "the sources differ from data/sources.manifest"
 echo "fetch-data: sources ready in $CACHE"

@@ -19,11 +19,15 @@ PACKAGES=(
   libcanberra-dev
 )
 
+# One query for the whole list: a package counts as there when dpkg says
+# "installed"; one it does not know at all is simply not in the answer.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = installed ] && installed[${name%%:*}]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
