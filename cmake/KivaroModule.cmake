@@ -1,8 +1,9 @@
 # One static library per subsystem directory, sources found by glob so that a
-# new module needs no edit here.  Tests: one executable per <dir>/tests/*_test.cpp,
-# labelled with the subsystem's name (or "gui" when the file name ends in
-# _gui_test.cpp, "data" for _data_test.cpp: checks of the full data build,
-# run after it, apart from the default test step; both for
+# new module needs no edit here.  Tests: every <dir>/tests/*_test.cpp, found
+# by glob, goes into one of a few executables of its folder (see
+# kv_add_tests_in), labelled with the subsystem's name (or "gui" when the
+# file name ends in _gui_test.cpp, "data" for _data_test.cpp: checks of the
+# full data build, run after it, apart from the default test step; both for
 # _gui_data_test.cpp: windows of the program on the full data library).
 
 set(KV_SUBSYSTEMS "" CACHE INTERNAL "")
@@ -71,8 +72,80 @@ function(kv_make_test_pch)
     <functional> <map> <memory> <random> <set> <sstream> <string> <vector>)
 endfunction()
 
+# The test programs of one folder are grouped by kind, one executable each:
+#   <label>_tests       the headless tests (label <label>)
+#   <label>_data_tests  the headless checks of the full data build (label data)
+#   <label>_gui_tests   the GUI tests on the GTK backend (label gui)
+# and one program per *_gui_data_test.cpp, run whole as one test.  The test
+# names ctest shows are GoogleTest's own (Suite.Case), each case run in a
+# process of its own, so a case still starts from a fresh process.  Grouping
+# saves a link of every library per test file; to work on one file, build its
+# group and pick its cases with --gtest_filter.
+set_property(GLOBAL PROPERTY KV_TEST_GROUP_OF "")
+# Test files that change the process before main (the display's scale is set
+# before GTK starts): a program of their own, so no other file's cases run
+# under it.  Given as <folder>/<file base>.
+set(KV_TESTS_ALONE shell/gtk_scale_gui_test)
+
+# The group executable that holds <dir>/tests/<base>.cpp, for settings that
+# one test file needs (empty when that group is not built).
+function(kv_test_target out dir base)
+  get_property(map GLOBAL PROPERTY KV_TEST_GROUP_OF)
+  set(found "")
+  foreach(entry ${map})
+    if(entry MATCHES "^${dir}/${base}=(.*)$")
+      set(found ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+function(kv_add_test_program exe kind label sources)
+  add_executable(${exe} ${sources})
+  add_dependencies(kv_tests ${exe})
+  if(KV_TEST_EXTRA_LIBS)
+    target_link_libraries(${exe} PRIVATE ${KV_TEST_EXTRA_LIBS})
+  endif()
+  set(gui FALSE)
+  if(kind MATCHES "^gui")
+    set(gui TRUE)
+  endif()
+  # The core's tests link the core alone, the storage layer's the core and
+  # the storage layer: what they test calls nothing above.
+  if(label STREQUAL "core")
+    target_link_libraries(${exe} PRIVATE kv_core)
+  elseif(label STREQUAL "storage")
+    target_link_libraries(${exe} PRIVATE kv_storage)
+  elseif(gui)
+    kv_link_all(${exe} kv_shell_gtk)
+  else()
+    kv_link_all(${exe} kv_shell_headless)
+  endif()
+  kv_test_settings(${exe})
+  # Above core/ and storage/, the test programs' main wires the layers
+  # together first, as the program's start-up does.
+  if(label STREQUAL "core" OR label STREQUAL "storage")
+    target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+  else()
+    target_link_libraries(${exe} PRIVATE kv_test_main)
+  endif()
+  if(gui)
+    target_link_libraries(${exe} PRIVATE PkgConfig::XTST)
+    target_compile_definitions(${exe} PRIVATE KV_KIVARO_BIN="$<TARGET_FILE:kivaro>")
+    add_dependencies(${exe} kivaro)
+  else()
+    # GTK's flags (-pthread) differ from the precompiled header's.
+    target_precompile_headers(${exe} REUSE_FROM kv_test_pch)
+  endif()
+  if(kind MATCHES "data$")
+    target_compile_definitions(${exe} PRIVATE
+      KV_DATA_SOURCES_DIR="$<IF:$<BOOL:${KV_DATA_SOURCES}>,${KV_DATA_SOURCES},${PROJECT_SOURCE_DIR}/build/sources>"
+      KV_FULL_LIBRARY_DIR="${CMAKE_BINARY_DIR}/data-check/KivaroTushuguan")
+  endif()
+endfunction()
+
 function(kv_add_tests_in dir label)
-  set(extra_libs ${ARGN})
+  set(KV_TEST_EXTRA_LIBS ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/tests/*_test.cpp)
   # Helpers: *_fixture.cpp for the headless tests, *_gui_fixture.cpp for the
   # GUI tests (each kind links its own backend).
@@ -81,88 +154,94 @@ function(kv_add_tests_in dir label)
   if(gui_helpers)
     list(REMOVE_ITEM helpers ${gui_helpers})
   endif()
+  set(unit_files)
+  set(data_files)
+  set(gui_files)
+  set(map)
   foreach(t ${tests})
     get_filename_component(base ${t} NAME_WE)
-    # GUI tests run on the real (GTK) backend, so only where it is built.
-    set(backend kv_shell_headless)
-    set(test_helpers ${helpers})
-    set(gui FALSE)
-    if(base MATCHES "_gui_test$|_gui_data_test$")
-      set(gui TRUE)
-    endif()
-    if(gui)
+    if(base MATCHES "_gui_data_test$")
+      # GUI tests run on the real (GTK) backend, so only where it is built.
       if(NOT TARGET kv_shell_gtk)
         continue()
       endif()
-      set(backend kv_shell_gtk)
-      set(test_helpers ${gui_helpers})
-    endif()
-    set(exe ${label}_${base})
-    add_executable(${exe} ${t} ${test_helpers})
-    if(extra_libs)
-      target_link_libraries(${exe} PRIVATE ${extra_libs})
-    endif()
-    # The core's tests link the core alone, the storage layer's the core and
-    # the storage layer: what they test calls nothing above.
-    if(label STREQUAL "core")
-      target_link_libraries(${exe} PRIVATE kv_core)
-    elseif(label STREQUAL "storage")
-      target_link_libraries(${exe} PRIVATE kv_storage)
-    else()
-      kv_link_all(${exe} ${backend})
-    endif()
-    kv_test_settings(${exe})
-    # Above core/ and storage/, the test programs' main wires the layers
-    # together first, as the program's start-up does.
-    if(label STREQUAL "core" OR label STREQUAL "storage")
-      target_link_libraries(${exe} PRIVATE GTest::gtest_main)
-    else()
-      target_link_libraries(${exe} PRIVATE kv_test_main)
-    endif()
-    # GTK's flags (-pthread) differ from the precompiled header's.
-    if(backend STREQUAL kv_shell_headless)
-      target_precompile_headers(${exe} REUSE_FROM kv_test_pch)
-    endif()
-    if(backend STREQUAL kv_shell_gtk)
-      target_link_libraries(${exe} PRIVATE PkgConfig::XTST)
-      target_compile_definitions(${exe} PRIVATE KV_KIVARO_BIN="$<TARGET_FILE:kivaro>")
-      add_dependencies(${exe} kivaro)
-    endif()
-    # One label each: the test discovery cannot pass a list of them on.
-    set(labels ${label})
-    set(fixtures "")
-    if(base MATCHES "_gui_test$")
-      set(labels gui)
-    endif()
-    if(base MATCHES "_data_test$")
-      set(labels data)
-      set(fixtures full_data_library)
-      target_compile_definitions(${exe} PRIVATE
-        KV_DATA_SOURCES_DIR="$<IF:$<BOOL:${KV_DATA_SOURCES}>,${KV_DATA_SOURCES},${PROJECT_SOURCE_DIR}/build/sources>"
-        KV_FULL_LIBRARY_DIR="${CMAKE_BINARY_DIR}/data-check/KivaroTushuguan")
-    endif()
-    # Windows on the full data library: the build tree's library (fonts,
-    # tables) with the data build's files over it, as installed.  Its cases
-    # share one process (the core starts once per process): one test of
-    # both labels.
-    if(base MATCHES "_gui_data_test$")
+      # Windows on the full data library: the build tree's library (fonts,
+      # tables) with the data build's files over it, as installed.  Its
+      # cases share one process (the core starts once per process): one
+      # test of both labels, one program of its own.
+      set(exe ${label}_${base})
+      kv_add_test_program(${exe} gui_data ${label} "${t};${gui_helpers}")
       target_compile_definitions(${exe} PRIVATE KV_BUILD_TREE_LIBRARY_DIR="${CMAKE_BINARY_DIR}/KivaroTushuguan")
       add_test(NAME ${label}.${base} COMMAND ${exe})
       set_tests_properties(${label}.${base} PROPERTIES LABELS "data;gui" RUN_SERIAL TRUE
         FIXTURES_REQUIRED full_data_library TIMEOUT 600
         ENVIRONMENT "KV_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
-      continue()
+      list(APPEND map "${dir}/${base}=${exe}")
+    elseif("${dir}/${base}" IN_LIST KV_TESTS_ALONE)
+      set(kind unit)
+      set(labels ${label})
+      set(files ${t} ${helpers})
+      if(base MATCHES "_gui_test$")
+        if(NOT TARGET kv_shell_gtk)
+          continue()
+        endif()
+        set(kind gui)
+        set(labels gui)
+        set(files ${t} ${gui_helpers})
+      elseif(base MATCHES "_data_test$")
+        set(kind data)
+        set(labels data)
+      endif()
+      set(exe ${label}_${base})
+      kv_add_test_program(${exe} ${kind} ${label} "${files}")
+      set(props LABELS ${labels} ENVIRONMENT "KV_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+      if(kind STREQUAL gui)
+        list(APPEND props RUN_SERIAL TRUE)
+      elseif(kind STREQUAL data)
+        list(APPEND props FIXTURES_REQUIRED full_data_library)
+      endif()
+      gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+      list(APPEND map "${dir}/${base}=${exe}")
+    elseif(base MATCHES "_gui_test$")
+      if(TARGET kv_shell_gtk)
+        list(APPEND gui_files ${t})
+        list(APPEND map "${dir}/${base}=${label}_gui_tests")
+      endif()
+    elseif(base MATCHES "_data_test$")
+      list(APPEND data_files ${t})
+      list(APPEND map "${dir}/${base}=${label}_data_tests")
+    else()
+      list(APPEND unit_files ${t})
+      list(APPEND map "${dir}/${base}=${label}_tests")
     endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY KV_TEST_GROUP_OF ${map})
+  set(env "KV_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  # (DISCOVERY_TIMEOUT: listing the cases of a large program on a loaded
+  # machine may take longer than the default five seconds.)
+  if(unit_files)
+    kv_add_test_program(${label}_tests unit ${label} "${unit_files};${helpers}")
+    gtest_discover_tests(${label}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${label} ENVIRONMENT "${env}")
+  endif()
+  if(data_files)
+    kv_add_test_program(${label}_data_tests data ${label} "${data_files};${helpers}")
+    gtest_discover_tests(${label}_data_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS data FIXTURES_REQUIRED full_data_library ENVIRONMENT "${env}")
+  endif()
+  if(gui_files)
     # GUI tests share one X server, its pointer and its keyboard focus: one
     # at a time.
-    set(serial ${gui})
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${labels}" RUN_SERIAL ${serial} FIXTURES_REQUIRED "${fixtures}"
-                 ENVIRONMENT "KV_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
-  endforeach()
+    kv_add_test_program(${label}_gui_tests gui ${label} "${gui_files};${gui_helpers}")
+    gtest_discover_tests(${label}_gui_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS gui RUN_SERIAL TRUE ENVIRONMENT "${env}")
+  endif()
 endfunction()
 
 function(kv_add_subsystem_tests)
+  # Every test program and what the tests run (the sanitizer build makes
+  # this target alone, not the tools only the data build needs).
+  add_custom_target(kv_tests)
   kv_make_test_pch()
   add_library(kv_test_main OBJECT ${PROJECT_SOURCE_DIR}/shell/tests/test_main.cpp)
   kv_test_settings(kv_test_main)

@@ -24,16 +24,16 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CAC
 chmod 700 "$XDG_RUNTIME_DIR"
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 
-build() {  # dir, optimisation flags, extra cmake args...
-  local dir=$1 flags=$2; shift 2
+build() {  # dir, target, optimisation flags, extra cmake args...
+  local dir=$1 target=$2 flags=$3; shift 3
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="$flags" "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  cmake --build "$dir" -j "$JOBS" --target "$target"
 }
 
 echo "== normal build"
 # The run command's optimisation and NDEBUG: a fault that shows only in the
 # program users run fails here; the sanitizer build below keeps assertions.
-build build/test "-O2 -DNDEBUG"
+build build/test all "-O2 -DNDEBUG"
 echo "== layer check"
 python3 scripts/check-layers.py --libs build/test
 echo "== normal tests"
@@ -46,7 +46,10 @@ bash scripts/fetch-data.sh build/sources
 KV_TEST_SYSTEM_PACKAGE=1 xvfb-run -a ctest --test-dir build/test --output-on-failure -L 'data|install'
 
 echo "== sanitizer build"
-build build/asan "-O1 -g1" -DKV_SANITIZE=ON -DKV_BUILD_GTK=OFF
+# The same grouped test programs, with every library instrumented; only the
+# test programs and what they run are built (kv_tests), not the program or
+# the tools of the data build.
+build build/asan kv_tests "-O1 -g1" -DKV_SANITIZE=ON -DKV_BUILD_GTK=OFF
 echo "== sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$JOBS" -LE 'gui|data|install'
