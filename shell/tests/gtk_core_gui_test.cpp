@@ -844,7 +844,7 @@ TEST_F(CoreWindowTest, TheFindFieldsMenuWithoutRecentSearchesHoldsOnlyADisabledC
     return G_SOURCE_REMOVE;
   }, nullptr);
   Key(dialog, GDK_KEY_Down, GDK_SHIFT_MASK);
-  Pump(100);
+  PumpUntil([&] { return !seen.empty(); }, 5000);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, "Clear Menu");
   EXPECT_FALSE(seen[0].second);

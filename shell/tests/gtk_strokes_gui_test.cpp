@@ -169,7 +169,7 @@ TEST_F(StrokesWindowTest, TheBrushToolOpensBesideThePointerAndTakesRealDrags) {
     Pump(30);
   }
   PointerButton(1, false);
-  Pump(30);
+  PumpUntil([] { return BrushToolStrokes()->strokeCount > 0; }, 5000);
   const RecogStrokes *r = BrushToolStrokes();
   ASSERT_EQ(r->strokeCount, 1u);
   EXPECT_EQ(r->strokePoints[0], (uint64_t)RECOG_USER_POINTS);
