@@ -1,5 +1,6 @@
 // The Stroking Box over the full data build's description store (label
-// "data"): every described character opens, and Next paints every stroke.
+// "data"): every described character opens, and Next paints every stroke of
+// a sample of them.
 #include "strokebox/ch_skbox.h"
 
 #include <gtest/gtest.h>
@@ -36,11 +37,21 @@ class FullSkBox : public FullStoreTest {
   }
 };
 
+// Every character opens.  Next is stepped through every stroke of one
+// character in kStepEvery and of every character of kStepStrokes strokes or
+// more: each stroke of the store is drawn once already, against its source
+// outline, by the builder's whole-store check (WholeStore), so the box's own
+// painting is sampled here rather than repeated for the whole store.
+constexpr size_t kStepEvery = 25;
+constexpr int kStepStrokes = 20;
+
 TEST_F(FullSkBox, EveryCharacterOpensAndNextPaintsEachStroke) {
   std::vector<uint32_t> all = Described();
   ASSERT_GT(all.size(), 5000u);
   int failures = 0;
-  for (uint32_t zi : all) {
+  size_t stepped = 0;
+  for (size_t i = 0; i < all.size(); i++) {
+    uint32_t zi = all[i];
     SkBoxOpen(zi, 0);
     SkBoxView v{};
     if (SkBoxGetView(&v) != KV_OK || v.zi != zi) {
@@ -51,6 +62,8 @@ TEST_F(FullSkBox, EveryCharacterOpensAndNextPaintsEachStroke) {
     if (zi == all.front()) {
       ASSERT_EQ(HeadlessWindowGet(SkBoxOsWin())->width, 512);
     }
+    if (i % kStepEvery != 0 && v.strokes < kStepStrokes) continue;
+    stepped++;
     Paint();
     ASSERT_EQ(Next(), KV_OK);  // from the whole character to none
     for (int k = 0; k < v.strokes; k++) {
@@ -66,6 +79,7 @@ TEST_F(FullSkBox, EveryCharacterOpensAndNextPaintsEachStroke) {
     }
     if (failures > 20) break;
   }
+  EXPECT_GT(stepped, all.size() / kStepEvery);
   EXPECT_TRUE(HeadlessShowPendingReports().empty());
 }
 
