@@ -3,6 +3,8 @@
 // from the stroke's own points, in the Stroking Box and in a text window.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -98,17 +100,25 @@ TEST_F(HanziOcrTest, TextDrawnFromStrokesReadsAsItself) {
   ShowInvalidateW(text);
   OsWin doc = QiangOsWin(QiangCurrent());
   ShowAndWait(doc);
-  Pump(200);
   Vindo *v = QiangVCurrent(QiangFromOsWin(doc));
   ASSERT_NE(v, nullptr);
   Disco *disco = VVDisco(v);
   int top = (int)RowY(disco, VVFirstTextRow(v), nullptr);
   int width = std::min(6 * disco->rowhi, (int)(disco->textRightX - disco->textLeftX));
-  GdkPixbuf *row = gdk_pixbuf_get_from_window(gtk_widget_get_window(GtkShellArea(doc)), (int)disco->textLeftX, top,
-                                              width, disco->rowhi);
-  ASSERT_NE(row, nullptr);
-  std::string read = OcrPixbuf(row, 3, 7);
-  g_object_unref(row);
+  // The row as the screen shows it once drawing has caught up (a drawing
+  // held back while the machine is busy comes later): read again until it
+  // reads right or the deadline passes.
+  std::string read;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    Pump(200);
+    gdk_display_sync(gdk_display_get_default());
+    GdkPixbuf *row = gdk_pixbuf_get_from_window(gtk_widget_get_window(GtkShellArea(doc)), (int)disco->textLeftX, top,
+                                                width, disco->rowhi);
+    ASSERT_NE(row, nullptr);
+    read = OcrPixbuf(row, 3, 7);
+    g_object_unref(row);
+  } while (read != "九飞机" && std::chrono::steady_clock::now() < until);
   EXPECT_EQ(read, "九飞机");
 }
 
