@@ -99,6 +99,20 @@ void CaretSetNextBlink(int64_t deadline) { caret.nextBlink = deadline; }
 
 void CaretReset() { caret = Caret{}; }
 
+CaretRecord CaretKeep() {
+  return {caret.x, caret.y, caret.width, caret.height, caret.state, caret.nextBlink, caret.blinks};
+}
+
+void CaretPutBack(const CaretRecord &record) {
+  caret.x = record.x;
+  caret.y = record.y;
+  caret.width = record.width;
+  caret.height = record.height;
+  caret.state = record.state;
+  caret.nextBlink = record.nextBlink;
+  caret.blinks = record.blinks;
+}
+
 int CaretTakeBlinkOnly(const KVRect *dirty) {
   int blinks = caret.blinks;
   caret.blinks = 0;

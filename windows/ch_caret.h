@@ -48,6 +48,16 @@ int64_t CaretNextBlink();
 void CaretSetNextBlink(int64_t deadline);
 // Forgets the caret (tests, a restart of the core).
 void CaretReset();
+// The caret record as it stands, and put back: a drawing that is not the
+// screen's (a window drawn afresh into a picture of its own, to compare with
+// the screen) leaves the caret as the screen shows it.
+struct CaretRecord {
+  int x, y, width, height, state;
+  int64_t nextBlink;
+  int blinks;
+};
+CaretRecord CaretKeep();
+void CaretPutBack(const CaretRecord &record);
 // A blink redraws the caret alone.  The window's picture is kept between
 // redraws and the caret is an inversion, so a redraw of just the blinked
 // caret's rectangle (nothing else marked since) is one inversion per blink:

@@ -21,6 +21,7 @@
 #include "windows/ch_sedit.h"
 #include "windows/ch_show.h"
 #include "windows/ch_show_line.h"
+#include "windows/ch_tick.h"
 #include "windows/ch_vindo.h"
 
 // ---- geometry ----------------------------------------------------------------------------
@@ -544,6 +545,7 @@ void DialogOpenFields(Vindo *vindo, uint64_t kind, int width, int height, int bu
 }
 
 void DialogShowFields() {
+  if (dlg.mode != DIALOG_MODE_EDIT) ShowCaretYield();
   dlg.mode = DIALOG_MODE_EDIT;
   CursorSetArrow();
   OsWinShow(dlg.osWin);
@@ -593,6 +595,7 @@ void DialogRestore(int roverEnding) {
     return;
   }
   MouseTrackerClear();
+  if (dlg.mode == DIALOG_MODE_EDIT) TickForgetCaret();
   dlg.mode = DIALOG_MODE_NONE;
   if (!dlg.osWin) return;
   OsWinClose(dlg.osWin);

@@ -15,6 +15,7 @@
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_caret.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_event.h"
@@ -480,7 +481,11 @@ void ShowSetGlyphFlagA(int op) {
 }
 
 void ShowSetSimpleForm(int op) {
+  int was = OptSimpleForm(OPT_QUERY);
   OptSimpleForm(op);
+  // The open lists, entries and pages show the other forms: refilled as
+  // Restore Standard Options refills them.
+  if (OptSimpleForm(OPT_QUERY) != was) UURefreshDictionaryWindows();
   ShowRedrawAll();
 }
 
@@ -711,7 +716,7 @@ void ShowDrawQiang(Disco *disco, const KVRect *rect) {
     lastRow = YRow(disco, dirty.y + dirty.height - 1);
   }
   ShowDrawVindos(q, disco, firstRow, lastRow);
-  if (q == QiangCurrent()) ShowDrawCaret();
+  if (q == QiangCurrent() && DialogMode() != DIALOG_MODE_EDIT) ShowDrawCaret();
   if (disco->highlightRect.width > 0) DiscoHighlightRect(disco, &disco->highlightRect);
   if (QiangInstantLookupFlag(q, OPT_QUERY) && TouchesRect(&dirty, QiangInstantLookupRect(q))) {
     DrawPaneFrame(disco, QiangInstantLookupRect(q));
@@ -722,7 +727,10 @@ void ShowDrawQiang(Disco *disco, const KVRect *rect) {
 }
 
 Disco *ShowCaretPosition(double *x, double *y) {
+  // No sub-window is current while none is open (after Close All, or with
+  // the last window hidden): there is no caret.
   Vindo *v = VVCurrent();
+  if (!v) return nullptr;
   Wenjian *w = VVWenjian(v);
   Disco *disco = VVDisco(v);
   if (!w || !disco || VVTextRows(v) <= 0 || WjSelLength(w) > 0) return nullptr;
@@ -760,6 +768,12 @@ Disco *ShowCaretPosition(double *x, double *y) {
   if (x) *x = cx;
   if (y) *y = cy;
   return disco;
+}
+
+void ShowCaretYield() {
+  Vindo *v = VVCurrent();
+  Disco *disco = v ? VVDisco(v) : nullptr;
+  if (disco && CaretState() == CARET_DRAWN) CaretInvalidate(disco);
 }
 
 void ShowDrawCaret() {
