@@ -21,7 +21,6 @@
 #include "windows/ch_sedit.h"
 #include "windows/ch_show.h"
 #include "windows/ch_show_line.h"
-#include "windows/ch_tick.h"
 #include "windows/ch_vindo.h"
 
 // ---- geometry ----------------------------------------------------------------------------
@@ -595,7 +594,7 @@ void DialogRestore(int roverEnding) {
     return;
   }
   MouseTrackerClear();
-  if (dlg.mode == DIALOG_MODE_EDIT) TickForgetCaret();
+  ShowCaretReturn();
   dlg.mode = DIALOG_MODE_NONE;
   if (!dlg.osWin) return;
   OsWinClose(dlg.osWin);

@@ -1,4 +1,5 @@
 #include "windows/ch_show.h"
+#include "windows/ch_tick.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +34,11 @@
 #include "windows/ch_titlebar.h"
 #include "windows/ch_toolbar.h"
 #include "windows/ch_vindo.h"
+
+namespace {
+// An edit-field dialog has the caret (ShowCaretYield).
+int caretLent = 0;
+}  // namespace
 
 namespace {
 
@@ -716,7 +722,7 @@ void ShowDrawQiang(Disco *disco, const KVRect *rect) {
     lastRow = YRow(disco, dirty.y + dirty.height - 1);
   }
   ShowDrawVindos(q, disco, firstRow, lastRow);
-  if (q == QiangCurrent() && DialogMode() != DIALOG_MODE_EDIT) ShowDrawCaret();
+  if (q == QiangCurrent() && !caretLent) ShowDrawCaret();
   if (disco->highlightRect.width > 0) DiscoHighlightRect(disco, &disco->highlightRect);
   if (QiangInstantLookupFlag(q, OPT_QUERY) && TouchesRect(&dirty, QiangInstantLookupRect(q))) {
     DrawPaneFrame(disco, QiangInstantLookupRect(q));
@@ -771,9 +777,17 @@ Disco *ShowCaretPosition(double *x, double *y) {
 }
 
 void ShowCaretYield() {
+  if (caretLent) return;
+  caretLent = 1;
   Vindo *v = VVCurrent();
   Disco *disco = v ? VVDisco(v) : nullptr;
   if (disco && CaretState() == CARET_DRAWN) CaretInvalidate(disco);
+}
+
+void ShowCaretReturn() {
+  if (!caretLent) return;
+  caretLent = 0;
+  TickForgetCaret();
 }
 
 void ShowDrawCaret() {

@@ -110,8 +110,10 @@ void ShowDrawVindos(Qiang *qiang, Disco *disco, int firstRow, int lastRow);
 void ShowDrawCaret();
 // An edit-field dialog takes the caret (one record serves both): the
 // current window's caret leaves its screen, and its windows draw none
-// until the dialog ends.
+// until the dialog ends and gives it back (ShowCaretReturn: the next tick
+// places it again).
 void ShowCaretYield();
+void ShowCaretReturn();
 // The Disco of the current sub-window and the caret's point; NULL when no
 // caret shows (no sub-window or text row, a selection, off screen).
 Disco *ShowCaretPosition(double *x, double *y);

@@ -251,15 +251,24 @@ TEST_F(DispatchTest, SubWindowCommandsMoveAndSwap) {
   EXPECT_EQ(Titles(q), (std::vector<std::string>{"b", "a"}));
 }
 
-TEST_F(DispatchTest, CloseLeavesNoWindowEmpty) {
-  std::vector<Vindo *> vs = Window({"only"});
+// Close takes a sub-window, and a window left without one goes with it
+// (the last window's close ends the program: see the walker's tests).
+TEST_F(DispatchTest, CloseTakesTheSubWindowAndAnEmptiedWindowWithIt) {
+  std::vector<Vindo *> vs = Window({"a", "b"});
   Qiang *q = VVQiang(vs[0]);
-  OsWin w = WinOf(vs[0]);
-  ASSERT_TRUE(TitlebarHasClose(vs[0]));
+  Key(WinOf(vs[1]), KV_CMD_CLOSE);
+  EXPECT_EQ(Titles(q), std::vector<std::string>{"a"});
+
+  OptSeparateWindow(OPT_SET);
+  Vindo *other = Open(-2, "other");
+  Qiang *second = VVQiang(other);
+  ASSERT_NE(second, q);
+  OsWin w = WinOf(other);
   Key(w, KV_CMD_CLOSE);
-  ASSERT_TRUE(QiangExists(q));
-  EXPECT_EQ(Titles(q), std::vector<std::string>{"Untitled"});
-  EXPECT_EQ(WjEditing(VVWenjian(VVCurrent()), OPT_QUERY), 1);  // New opens editable
+  EXPECT_FALSE(QiangExists(second));
+  EXPECT_EQ(HeadlessWindowGet(w), nullptr);  // its window is closed, not left empty
+  EXPECT_EQ(QiangCount(), 1);
+  EXPECT_FALSE(ShellEnded());
 }
 
 TEST_F(DispatchTest, UnhandledCodeBeepsOnlyWhileEditing) {

@@ -457,6 +457,7 @@ void RunStep(const Step &s) {
       } else {
         Mouse(w, KV_EV_MOUSE_DOWN, x, y, s.b);
         if (MouseTrackerActive()) {
+          if (const HeadlessWindow *info = HeadlessWindowGet(w)) HeadlessSetMouse(info->x + x + s.dx, info->y + y + s.dy);
           if (s.dx || s.dy) Mouse(w, KV_EV_MOUSE_DRAGGED, x + s.dx, y + s.dy, s.b);
           Mouse(w, KV_EV_MOUSE_UP, x + s.dx, y + s.dy, s.b);
         } else {
@@ -531,6 +532,9 @@ void RunStep(const Step &s) {
 //                 pointer over blank space or a line end ("U+000A").
 //   list-indent   a list window leaves the indent of its wrapped lines
 //                 undrawn, so what the window showed before stays there.
+//   pane-stale    the pane keeps an old description after the pointer
+//                 moved to where nothing is described (it differs from a
+//                 fresh drawing of the pane alone).
 int reportFd = -1;  // the child's line to the parent
 void WriteLine(int fd, const std::string &line);
 bool Known(const char *name) {
@@ -637,7 +641,10 @@ std::string CompareWithFreshDrawing(Qiang *q) {
       x1 = std::max(x1, x);
       y1 = std::max(y1, y);
     }
-  if (!differing || (!outsideIndents && Known("list-indent"))) {
+  const KVRect *pane = QiangInstantLookupFlag(q, OPT_QUERY) ? QiangInstantLookupRect(q) : nullptr;
+  bool inPane = pane && x0 / scale >= pane->x && x1 / scale <= pane->x + pane->width &&
+                y0 / scale >= pane->y && y1 / scale <= pane->y + pane->height;
+  if (!differing || (!outsideIndents && Known("list-indent")) || (inPane && Known("pane-stale"))) {
     cairo_surface_destroy(fresh);
     return "";
   }
