@@ -712,7 +712,8 @@ void ShowDrawQiang(Disco *disco, const KVRect *rect) {
     return;
   }
   KVRect dirty = rect ? *rect : disco->dirtyRect;
-  if (int blinks = CaretTakeBlinkOnly(&dirty)) {
+  // The blinks of a lent caret are the dialog's, never this window's.
+  if (int blinks = caretLent ? 0 : CaretTakeBlinkOnly(&dirty)) {
     if (q == QiangCurrent()) CaretDrawBlink(disco, blinks);
     return;
   }
@@ -781,7 +782,7 @@ void ShowCaretYield() {
   caretLent = 1;
   Vindo *v = VVCurrent();
   Disco *disco = v ? VVDisco(v) : nullptr;
-  if (disco && CaretState() == CARET_DRAWN) CaretInvalidate(disco);
+  if (disco && CaretState() != CARET_BLINKED_OFF) CaretInvalidate(disco);
 }
 
 void ShowCaretReturn() {

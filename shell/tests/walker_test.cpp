@@ -519,10 +519,13 @@ void RunStep(const Step &s) {
   DialogResetScriptForTest();
   if (ShellEnded()) return;
   FollowFocus();
-  // The tick runs between inputs.
-  HeadlessAdvanceClockMs(300);
-  ShellTickFire();
-  FollowFocus();
+  // The tick runs between inputs: a few turns, as a user takes between two
+  // of them (a turn that shows a report does nothing else).
+  for (int turn = 0; turn < 3 && !ShellEnded(); turn++) {
+    HeadlessAdvanceClockMs(300);
+    ShellTickFire();
+    FollowFocus();
+  }
 }
 
 // ---- known faults ------------------------------------------------------------------------------
