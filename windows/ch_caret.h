@@ -64,6 +64,8 @@ void CaretPutBack(const CaretRecord &record);
 // no row is laid out or drawn again.  CaretTakeBlinkOnly answers the blinks
 // the redraw of `dirty` stands for (0: it must draw as usual) and forgets
 // them either way; CaretDrawBlink inverts the rectangle when they are odd.
+// A caret invalidated for a whole redraw (CaretInvalidate) stays so until
+// that redraw, whatever blinks come before it.
 int CaretTakeBlinkOnly(const KVRect *dirty);
 void CaretDrawBlink(Disco *disco, int blinks);
 
