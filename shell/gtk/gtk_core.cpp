@@ -5,6 +5,7 @@
 #include "core/ch_opt.h"
 #include "documents/ch_open.h"
 #include "shell/common/ch_dispatch.h"
+#include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"
 #include "strokebox/ch_brush.h"
 #include "strokebox/ch_skbox.h"
