@@ -2,6 +2,8 @@
 # Builds the libFuzzer targets (fuzz/) with clang and runs one of them.
 #   scripts/fuzz.sh TARGET [SECONDS] [JOBS]    e.g. scripts/fuzz.sh fuzz_tree 300 2
 #   scripts/fuzz.sh --list
+#   scripts/fuzz.sh walker [SECONDS]   random command sequences through the
+#                                      program (shell/tests/walker_test.cpp)
 # Installs clang and its fuzzer runtime when they are missing.  The build is
 # build-fuzz/; findings (crash-*, timeout-*) are written there, new corpus
 # entries to build-fuzz/corpus/TARGET (the committed seeds stay untouched).
@@ -11,7 +13,18 @@ ROOT=$(pwd)
 
 if [ "${1:-}" = "--list" ]; then
   ls fuzz/fuzz_*.cpp | xargs -n1 basename | sed 's/\.cpp$//'
+  echo walker
   exit 0
+fi
+# The walker is a test of the normal build: new seeds until the time is up
+# (KV_WALK_SEED, KV_WALK_STEPS as the test reads them).
+if [ "${1:-}" = "walker" ]; then
+  if [ ! -f build-walker/CMakeCache.txt ]; then
+    cmake -S "$ROOT" -B build-walker -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O2 -g1" \
+      -DKV_BUILD_GTK=OFF >/dev/null
+  fi
+  cmake --build build-walker -j "${FUZZ_BUILD_JOBS:-4}" --target shell_walker_test
+  KV_WALK_SECONDS=${2:-60} exec build-walker/shell_walker_test --gtest_filter='Walker.*'
 fi
 target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS] [JOBS]}
 seconds=${2:-60}

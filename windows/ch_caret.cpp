@@ -52,7 +52,9 @@ void CaretDraw(Disco *disco) {
 }
 
 void CaretInvalidate(const Disco *disco) {
-  caret.blinks = 0;
+  // The rows under the caret are owed a whole redraw: no blink that
+  // follows before it makes that a blink alone.
+  caret.blinks = -1;
   if (!disco) return;
   KVRect r = {static_cast<double>(caret.x), static_cast<double>(caret.y),
               static_cast<double>(caret.width), static_cast<double>(caret.height)};
@@ -70,7 +72,7 @@ void CaretBlinkAt(const Disco *disco, int64_t now) {
   if (was != CARET_NOT_DRAWN) {
     int blinks = caret.blinks;
     CaretInvalidate(disco);
-    caret.blinks = disco ? blinks + 1 : 0;
+    caret.blinks = disco && blinks >= 0 ? blinks + 1 : -1;
   }
   // Keep the rhythm; after a long pause start again from now.
   int64_t next = caret.nextBlink + CARET_BLINK_MS;
@@ -99,10 +101,24 @@ void CaretSetNextBlink(int64_t deadline) { caret.nextBlink = deadline; }
 
 void CaretReset() { caret = Caret{}; }
 
+CaretRecord CaretKeep() {
+  return {caret.x, caret.y, caret.width, caret.height, caret.state, caret.nextBlink, caret.blinks};
+}
+
+void CaretPutBack(const CaretRecord &record) {
+  caret.x = record.x;
+  caret.y = record.y;
+  caret.width = record.width;
+  caret.height = record.height;
+  caret.state = record.state;
+  caret.nextBlink = record.nextBlink;
+  caret.blinks = record.blinks;
+}
+
 int CaretTakeBlinkOnly(const KVRect *dirty) {
   int blinks = caret.blinks;
   caret.blinks = 0;
-  if (blinks == 0 || !dirty || dirty->width <= 0 || caret.height == 0) return 0;
+  if (blinks <= 0 || !dirty || dirty->width <= 0 || caret.height == 0) return 0;
   return dirty->x >= caret.x && dirty->y >= caret.y &&
                  dirty->x + dirty->width <= caret.x + caret.width &&
                  dirty->y + dirty->height <= caret.y + caret.height

@@ -48,12 +48,24 @@ int64_t CaretNextBlink();
 void CaretSetNextBlink(int64_t deadline);
 // Forgets the caret (tests, a restart of the core).
 void CaretReset();
+// The caret record as it stands, and put back: a drawing that is not the
+// screen's (a window drawn afresh into a picture of its own, to compare with
+// the screen) leaves the caret as the screen shows it.
+struct CaretRecord {
+  int x, y, width, height, state;
+  int64_t nextBlink;
+  int blinks;
+};
+CaretRecord CaretKeep();
+void CaretPutBack(const CaretRecord &record);
 // A blink redraws the caret alone.  The window's picture is kept between
 // redraws and the caret is an inversion, so a redraw of just the blinked
 // caret's rectangle (nothing else marked since) is one inversion per blink:
 // no row is laid out or drawn again.  CaretTakeBlinkOnly answers the blinks
 // the redraw of `dirty` stands for (0: it must draw as usual) and forgets
 // them either way; CaretDrawBlink inverts the rectangle when they are odd.
+// A caret invalidated for a whole redraw (CaretInvalidate) stays so until
+// that redraw, whatever blinks come before it.
 int CaretTakeBlinkOnly(const KVRect *dirty);
 void CaretDrawBlink(Disco *disco, int blinks);
 

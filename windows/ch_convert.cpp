@@ -1,4 +1,5 @@
 #include "windows/ch_convert.h"
+#include "windows/ch_mov.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -1131,6 +1132,7 @@ KVStatus EdCvtRun(Wenjian *doc, bool homophone, int single) {
   EdCvtApply(s);
   int result = s->result;
   if (result != CHOOSER_OPEN) EdCvtFree(s);
+  if (result != CHOOSER_OPEN && result != 0) EdFollowInsert(doc);
   return result == 0 ? KV_NOT_OK : KV_OK;
 }
 

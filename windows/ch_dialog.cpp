@@ -544,6 +544,7 @@ void DialogOpenFields(Vindo *vindo, uint64_t kind, int width, int height, int bu
 }
 
 void DialogShowFields() {
+  if (dlg.mode != DIALOG_MODE_EDIT) ShowCaretYield();
   dlg.mode = DIALOG_MODE_EDIT;
   CursorSetArrow();
   OsWinShow(dlg.osWin);
@@ -593,6 +594,7 @@ void DialogRestore(int roverEnding) {
     return;
   }
   MouseTrackerClear();
+  ShowCaretReturn();
   dlg.mode = DIALOG_MODE_NONE;
   if (!dlg.osWin) return;
   OsWinClose(dlg.osWin);

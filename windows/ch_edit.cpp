@@ -286,6 +286,10 @@ KVStatus EdInsertText(Wenjian *w, const char *bytes, uint32_t n, int typing, int
   }
   WjSetSel(w, caret, caret);
   WjModified(w, OPT_SET);
+  if (!typing) {
+    EdRelayout(w);
+    EdFollowInsert(w);
+  }
   return KV_OK;
 }
 
@@ -336,6 +340,7 @@ KVStatus EditAddTags(Wenjian *w, uint32_t code) {
       if (ClipPaste(WjTwxt(w)) == KV_OK) {
         WjModified(w, OPT_SET);
         Relayout(w);
+        EdFollowInsert(w);
       }
       return KV_OK;
     case KV_KEY_BACKSPACE:

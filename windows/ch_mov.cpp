@@ -426,6 +426,13 @@ void EdFollowSelection(EdContext *ctx) {
   EdAutoScroll(ctx);
 }
 
+void EdFollowInsert(Wenjian *doc) {
+  EdContext ctx;
+  if (EdContextInit(doc, &ctx, 0) != KV_OK) return;
+  EdFollowSelection(&ctx);
+  if (ctx.moved) Redraw(doc);
+}
+
 void EdAutoScroll(EdContext *ctx) {
   if (!OptRowFlag(OPT_QUERY) || ctx->sel.start == ctx->sel.end || ctx->rows < 2) return;
   int row = LARowOf(ctx->doc, ctx->sel.start, ctx->rows);

@@ -64,6 +64,9 @@ void EdScrollEnd(Wenjian *doc);
 void EdShowCaretRow(EdContext *ctx);
 // The row of the selection start, brought into view.
 void EdFollowSelection(EdContext *ctx);
+// After an insert that is not typing (paste, Convert, Replace, an insert
+// from a dialog), laid out already: the view follows the selection.
+void EdFollowInsert(Wenjian *doc);
 // While OptRowFlag is set, keeps a selection's start on the screen edge it
 // left by.
 void EdAutoScroll(EdContext *ctx);

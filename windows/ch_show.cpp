@@ -1,4 +1,5 @@
 #include "windows/ch_show.h"
+#include "windows/ch_tick.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_caret.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_event.h"
@@ -32,6 +34,11 @@
 #include "windows/ch_titlebar.h"
 #include "windows/ch_toolbar.h"
 #include "windows/ch_vindo.h"
+
+namespace {
+// An edit-field dialog has the caret (ShowCaretYield).
+int caretLent = 0;
+}  // namespace
 
 namespace {
 
@@ -480,7 +487,11 @@ void ShowSetGlyphFlagA(int op) {
 }
 
 void ShowSetSimpleForm(int op) {
+  int was = OptSimpleForm(OPT_QUERY);
   OptSimpleForm(op);
+  // The open lists, entries and pages show the other forms: refilled as
+  // Restore Standard Options refills them.
+  if (OptSimpleForm(OPT_QUERY) != was) UURefreshDictionaryWindows();
   ShowRedrawAll();
 }
 
@@ -701,7 +712,8 @@ void ShowDrawQiang(Disco *disco, const KVRect *rect) {
     return;
   }
   KVRect dirty = rect ? *rect : disco->dirtyRect;
-  if (int blinks = CaretTakeBlinkOnly(&dirty)) {
+  // The blinks of a lent caret are the dialog's, never this window's.
+  if (int blinks = caretLent ? 0 : CaretTakeBlinkOnly(&dirty)) {
     if (q == QiangCurrent()) CaretDrawBlink(disco, blinks);
     return;
   }
@@ -711,7 +723,7 @@ void ShowDrawQiang(Disco *disco, const KVRect *rect) {
     lastRow = YRow(disco, dirty.y + dirty.height - 1);
   }
   ShowDrawVindos(q, disco, firstRow, lastRow);
-  if (q == QiangCurrent()) ShowDrawCaret();
+  if (q == QiangCurrent() && !caretLent) ShowDrawCaret();
   if (disco->highlightRect.width > 0) DiscoHighlightRect(disco, &disco->highlightRect);
   if (QiangInstantLookupFlag(q, OPT_QUERY) && TouchesRect(&dirty, QiangInstantLookupRect(q))) {
     DrawPaneFrame(disco, QiangInstantLookupRect(q));
@@ -722,7 +734,10 @@ void ShowDrawQiang(Disco *disco, const KVRect *rect) {
 }
 
 Disco *ShowCaretPosition(double *x, double *y) {
+  // No sub-window is current while none is open (after Close All, or with
+  // the last window hidden): there is no caret.
   Vindo *v = VVCurrent();
+  if (!v) return nullptr;
   Wenjian *w = VVWenjian(v);
   Disco *disco = VVDisco(v);
   if (!w || !disco || VVTextRows(v) <= 0 || WjSelLength(w) > 0) return nullptr;
@@ -760,6 +775,20 @@ Disco *ShowCaretPosition(double *x, double *y) {
   if (x) *x = cx;
   if (y) *y = cy;
   return disco;
+}
+
+void ShowCaretYield() {
+  if (caretLent) return;
+  caretLent = 1;
+  Vindo *v = VVCurrent();
+  Disco *disco = v ? VVDisco(v) : nullptr;
+  if (disco && CaretState() != CARET_BLINKED_OFF) CaretInvalidate(disco);
+}
+
+void ShowCaretReturn() {
+  if (!caretLent) return;
+  caretLent = 0;
+  TickForgetCaret();
 }
 
 void ShowDrawCaret() {

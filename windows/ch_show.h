@@ -108,6 +108,12 @@ void ShowDrawQiang(Disco *disco, const KVRect *rect);
 // Title bars, scroll bars, margins and text rows of the rows firstRow..lastRow.
 void ShowDrawVindos(Qiang *qiang, Disco *disco, int firstRow, int lastRow);
 void ShowDrawCaret();
+// An edit-field dialog takes the caret (one record serves both): the
+// current window's caret leaves its screen, and its windows draw none
+// until the dialog ends and gives it back (ShowCaretReturn: the next tick
+// places it again).
+void ShowCaretYield();
+void ShowCaretReturn();
 // The Disco of the current sub-window and the caret's point; NULL when no
 // caret shows (no sub-window or text row, a selection, off screen).
 Disco *ShowCaretPosition(double *x, double *y);

@@ -159,6 +159,8 @@ void ShowCaretBlinkTick() {
     CaretMarkDrawn();  // a text not being edited keeps a steady caret
 }
 
+void TickForgetCaret() { caretKnown = false; }
+
 void TickResetForTest() {
   clockDeadline = 0;
   caretKnown = false;

@@ -45,4 +45,7 @@ void ShowCaretBlinkTick();
 
 // Forgets the clock deadline and the remembered caret (tests, a restart of
 // the core in one process).
+// The next tick places the current window's caret anew and redraws it
+// there (an edit-field dialog had the caret).
+void TickForgetCaret();
 void TickResetForTest();

@@ -335,6 +335,12 @@ void TitlebarDraw(Vindo *v) {
 
 // ---- the mouse ------------------------------------------------------------------------------------
 
+namespace {
+void (*closeAction)(Vindo *) = nullptr;
+}  // namespace
+
+void TitlebarSetCloseAction(void (*close)(Vindo *v)) { closeAction = close; }
+
 void MouseDownVVTitlebar(KivaroEvent *event, Vindo *v, Disco *disco, int row, double x,
                          double y) {
   if (!v || !disco) return;
@@ -384,6 +390,10 @@ void TitlebarButtonAction(KivaroEvent *event, int inside, void *state) {
   if (!VVExists(v)) return;
   switch (button) {
     case TITLEBAR_CLOSE: {
+      if (closeAction) {
+        closeAction(v);
+        break;
+      }
       Qiang *q = VVQiang(v);
       if (VVCloseAsking(v, 1, 0) != KV_OK) break;
       // A window left without sub-windows gets a new text window.

@@ -98,3 +98,8 @@ void TitlebarSeparateDrag(Vindo *v, KivaroEvent *event);
 void DragTitlebar(KivaroEvent *event, Vindo *v);
 // The tracker of a bar drag (data: the Vindo).
 void DragTitlebarTrack(KivaroEvent *event, void *vindo);
+
+// What the close box does, installed at start-up (the program's Close
+// command); NULL: the sub-window closes after its save question and a window
+// left without sub-windows gets a new text window.
+void TitlebarSetCloseAction(void (*close)(Vindo *v));

@@ -30,6 +30,7 @@
 #include "lookup/ch_pronounce.h"
 #include "lookup/ch_recent.h"
 #include "shell/common/ch_init.h"
+#include "shell/common/shell_common.h"
 #include "strokebox/ch_brush.h"
 #include "strokebox/ch_skbox.h"
 #include "textmodel/ch_undo.h"
@@ -247,13 +248,9 @@ void AskTabWidth() {
            nullptr);
 }
 
-void CloseAllWindows() {
-  for (Qiang *q = QiangFirst(); q; q = QiangNext(q))
-    if (QiangAskSaveAll(q) != KV_OK) return;
-  while (Qiang *q = QiangFirst())
-    if (QiangCloseAll(q) != KV_OK) return;
-  if (SkBoxIsOpen()) SkBoxClose();
-}
+// Closing every window closes the last one, which ends the program: the
+// questions and the order of closing are Quit's.
+void CloseAllWindows() { ShellQuit(); }
 
 }  // namespace
 
@@ -701,17 +698,7 @@ KVStatus DoWindowCommand(KivaroEvent *event, uint32_t code) {
   if (!v) return KV_NOT_OK;
   Wenjian *w = VVWenjian(v);
   switch (code) {
-    case KV_CMD_CLOSE: {
-      Qiang *qiang = VVQiang(v);
-      if (TitlebarHasClose(v)) {
-        VVCloseAsking(v, 1, 0);
-        if (QiangExists(qiang) && VVCount(qiang) == 0) OpenNewTextWindow();
-      } else {
-        VVCloseAsking(v, 1, 1);
-        if (QiangCount() == 0 && OptQuitAfterLastWindow(OPT_QUERY) && QuitAllQiangs()) QuitNow();
-      }
-      return KV_OK;
-    }
+    case KV_CMD_CLOSE: CloseSubWindow(v); return KV_OK;
     case KV_CMD_SAVE: {
       const char *path = WindowFilePath(w);
       bool untitled = !path || strcmp(KVPathLastComponent(path), "Untitled") == 0;
@@ -911,6 +898,15 @@ void GrabModeAfterClick() {
 int GrabModeState() { return grabState; }
 
 // ---- windows ---------------------------------------------------------------------------------
+
+void CloseSubWindow(Vindo *v) {
+  if (!VVExists(v)) return;
+  if (QiangCount() == 1 && VVCount(VVQiang(v)) == 1) {
+    ShellQuit();
+    return;
+  }
+  VVCloseAsking(v, 1, 1);
+}
 
 void OpenNewTextWindow() {
   Wenjian *w = NewUntitledWindow();

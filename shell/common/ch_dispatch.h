@@ -16,6 +16,7 @@
 #include "windows/ch_tick.h"
 
 struct Qiang;
+struct Vindo;
 
 // Window kinds the shell passes (the categories of core/os.h).
 enum : long {
@@ -79,6 +80,11 @@ void GrabModeAfterClick();
 int GrabModeState();
 
 // ---- windows ---------------------------------------------------------------------------------
+// Close (Control+W, File > Close, a title bar's close box): the sub-window
+// goes after its save question and a window left without sub-windows goes
+// with it; the last sub-window of the last window takes the program with it
+// after Quit's questions (ShellQuit).
+void CloseSubWindow(Vindo *v);
 // A new Untitled window in edit mode.
 void OpenNewTextWindow();
 // Every sub-window into the current window.

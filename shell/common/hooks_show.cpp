@@ -21,6 +21,7 @@
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
 #include "windows/ch_tick.h"
+#include "windows/ch_titlebar.h"
 #include "windows/ch_tool.h"
 #include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
@@ -81,4 +82,5 @@ void InstallShowHooks() {
   PictureSetTextReader(ReadPictureDescription);
   UUSetReferenceOpener(BibleLookUp);
   OpenSetWindowEnsurer(QiangEnsureWindow);
+  TitlebarSetCloseAction(CloseSubWindow);
 }

@@ -61,10 +61,27 @@ double ShellBackingScale(OsWin osWin);
 // window is the model later (the step carries on after windows close).
 void ShellCascadeNext(double modelX, double modelY, double *x, double *y);
 
+// ---- quitting and the close button -------------------------------------------------------
+// Quit: every window is asked (QuitAllQiangs); when all agree the tick
+// stops, the core shuts down and the backend ends its run (ShellEndRun).
+// Answers whether the program ended (also when it already had).
+bool ShellQuit();
+bool ShellEnded();
+// The backend's end of the run: the GTK application quits (the program ends
+// with status 0); the headless backend only records it.
+void ShellEndRun();
+// A window's close button: a document window asks every sub-window (with
+// the save questions) and goes; the last one takes the program with it after
+// the same questions as Quit (ShellQuit), as a desktop program's last window
+// does.  The dialog is cancelled, the Stroking Box and the brush tool are
+// hidden.  True when the backend should now destroy the window.
+bool ShellWindowShouldClose(OsWin osWin, long kind);
+
 // ---- shared state -------------------------------------------------------------------------
 // Puts the print set-up, the recent font lists and the cursor flag back to
 // their start-up state (HeadlessReset; a restart of the core in one process).
 void ShellCommonReset();
+void ShellQuitReset();
 void PrintSetupReset();
 void RecentFontsReset();
 void ShellTickReset();  // modal depth 0, the timer armed

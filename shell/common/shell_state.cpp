@@ -32,4 +32,5 @@ void ShellCommonReset() {
   RecentFontsReset();
   ShellTickReset();
   MenuModelReset();
+  ShellQuitReset();
 }

@@ -24,7 +24,6 @@ constexpr guint TICK_MS = 250;
 constexpr char APPLICATION_ID[] = "org.kivaro.Kivaro";
 
 GtkApplication *application = nullptr;
-bool ended = false;
 bool appActive = false;
 
 // The folder holding the program, ending in "/", as the core's start-up
@@ -163,15 +162,11 @@ void GtkShellActivityChanged() {
   if (application) g_idle_add(CheckActive, nullptr);
 }
 
-bool GtkShellQuit() {
-  if (ended) return true;
-  if (!GtkCoreQuitAll()) return false;
-  ended = true;
-  ShellTickStop();
-  KivaroTerminate();
+bool GtkShellQuit() { return ShellQuit(); }
+
+void ShellEndRun() {
   GtkShellStoreClipboard();
   if (application) g_application_quit(G_APPLICATION(application));
-  return true;
 }
 
 bool GtkShellOpenFile(const char *path) {

@@ -5,6 +5,7 @@
 #include "core/ch_opt.h"
 #include "documents/ch_open.h"
 #include "shell/common/ch_dispatch.h"
+#include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"
 #include "strokebox/ch_brush.h"
 #include "strokebox/ch_skbox.h"
@@ -158,48 +159,9 @@ bool GtkCoreCaretRect(OsWin osWin, long kind, GdkRectangle *rect) {
   return true;
 }
 
-// The close button.  A document window asks every sub-window (with the save
-// questions) and goes; the last one takes the program with it, after the
-// same questions as Quit, as a desktop program's last window does.
-bool GtkCoreShouldClose(OsWin osWin, long kind) {
-  static bool asking = false;
-  if (osWin == OSWIN_NULL) return true;
-  if (asking) return false;  // a second click while the save questions show
-  Qiang *qiang = kind == OSWIN_KIND_DOCUMENT ? QiangFromOsWin(osWin) : nullptr;
-  if (qiang && QiangCount() == 1) {
-    asking = true;
-    DialogCancel();
-    bool quit = GtkShellQuit();
-    asking = false;
-    if (!quit) OsWinInvalidate(osWin);
-    return false;
-  }
-  if (qiang) {
-    asking = true;
-    DialogCancel();
-    KVStatus closed = QiangCloseAllAsking(qiang);
-    asking = false;
-    if (closed != KV_OK) {
-      OsWinInvalidate(osWin);
-      return false;
-    }
-    return QiangCount() > 0;
-  }
-  if (osWin == DialogOsWin()) {
-    DialogCancel();
-    return true;
-  }
-  // The Stroking Box and the brush tool are hidden, not destroyed, until quit.
-  if (kind == OSWIN_KIND_STROKING_BOX) {
-    SkBoxClose();
-    return false;
-  }
-  if (kind == OSWIN_KIND_BRUSH_TOOL) {
-    BrushToolClose();
-    return false;
-  }
-  return true;
-}
+// The close button: ShellWindowShouldClose (the last document window takes
+// the program with it, after the same questions as Quit).
+bool GtkCoreShouldClose(OsWin osWin, long kind) { return ShellWindowShouldClose(osWin, kind); }
 
 // A document window's place and size become the remembered frame (saved
 // with the preferences); the Stroking Box's never do.
@@ -259,7 +221,6 @@ void GtkCoreEnsureWindow() {
   ShowCurrentWindow();
 }
 
-bool GtkCoreQuitAll() { return QuitAllQiangs() != 0; }
 
 void GtkCoreOpenFile(const char *path) {
   OpenFileFromOs(nullptr, path);

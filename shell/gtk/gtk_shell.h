@@ -118,11 +118,9 @@ void GtkCoreResized(OsWin osWin, long kind);
 void GtkCoreActivated(OsWin osWin, long kind, bool active);
 void GtkCoreAppActive(bool active);
 // The program's turning points: the first texts after start-up, a request
-// for a window (activation with none), the quit question to every window
-// (true: all may close), a file to open.
+// for a window (activation with none), a file to open.
 void GtkCoreLaunched();
 void GtkCoreEnsureWindow();
-bool GtkCoreQuitAll();
 void GtkCoreOpenFile(const char *path);
 
 // ---- panels and printing ---------------------------------------------------------------------

@@ -198,6 +198,9 @@ void HeadlessReset() {
   ShellCommonReset();
   MouseTrackerClear();
 }
+// No loop runs here to end: the caller sees the end (ShellEnded).
+void ShellEndRun() {}
+
 int HeadlessBeepCount() { return H().beeps; }
 const std::vector<HeadlessMessage> &HeadlessMessages() { return H().messages; }
 void HeadlessSetStopAnswer(int checked) { H().stopAnswer = checked; }

@@ -21,6 +21,8 @@
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_find.h"
+#include "windows/ch_la.h"
+#include "windows/ch_clip.h"
 #include "windows/ch_markel.h"
 #include "windows/ch_rover.h"
 #include "windows/ch_rows.h"
@@ -251,15 +253,24 @@ TEST_F(DispatchTest, SubWindowCommandsMoveAndSwap) {
   EXPECT_EQ(Titles(q), (std::vector<std::string>{"b", "a"}));
 }
 
-TEST_F(DispatchTest, CloseLeavesNoWindowEmpty) {
-  std::vector<Vindo *> vs = Window({"only"});
+// Close takes a sub-window, and a window left without one goes with it
+// (the last window's close ends the program: see the walker's tests).
+TEST_F(DispatchTest, CloseTakesTheSubWindowAndAnEmptiedWindowWithIt) {
+  std::vector<Vindo *> vs = Window({"a", "b"});
   Qiang *q = VVQiang(vs[0]);
-  OsWin w = WinOf(vs[0]);
-  ASSERT_TRUE(TitlebarHasClose(vs[0]));
+  Key(WinOf(vs[1]), KV_CMD_CLOSE);
+  EXPECT_EQ(Titles(q), std::vector<std::string>{"a"});
+
+  OptSeparateWindow(OPT_SET);
+  Vindo *other = Open(-2, "other");
+  Qiang *second = VVQiang(other);
+  ASSERT_NE(second, q);
+  OsWin w = WinOf(other);
   Key(w, KV_CMD_CLOSE);
-  ASSERT_TRUE(QiangExists(q));
-  EXPECT_EQ(Titles(q), std::vector<std::string>{"Untitled"});
-  EXPECT_EQ(WjEditing(VVWenjian(VVCurrent()), OPT_QUERY), 1);  // New opens editable
+  EXPECT_FALSE(QiangExists(second));
+  EXPECT_EQ(HeadlessWindowGet(w), nullptr);  // its window is closed, not left empty
+  EXPECT_EQ(QiangCount(), 1);
+  EXPECT_FALSE(ShellEnded());
 }
 
 TEST_F(DispatchTest, UnhandledCodeBeepsOnlyWhileEditing) {
@@ -644,4 +655,52 @@ TEST_F(DispatchTest, TabWidthAndSpecialKeyAnswers) {
   EXPECT_EQ(OptSpecialConvert(OPT_QUERY), 1);
   OptSetSpecialKey("/");
   UUSetPromptHook(nullptr);
+}
+
+// ---- inserts that are not typing ---------------------------------------------------------------
+
+// An insert at the end of a long text whose view stands at the top brings
+// the caret into view: a paste, and Replace (an insert from the Find
+// dialog's answer).
+TEST_F(DispatchTest, InsertsThatAreNotTypingScrollToFollowTheSelection) {
+  struct Case {
+    const char *name;
+    std::function<void(Vindo *)> insert;
+  } cases[] = {
+      {"paste",
+       [](Vindo *v) {
+         HeadlessClipboardSetText("pasted");
+         ClipFromOS();
+         Key(WinOf(v), KV_CMD_PASTE);
+       }},
+      {"replace",
+       [](Vindo *v) {
+         FindSetString("needle");
+         ReplaceSetString("pasted");
+         ReplaceFound(VVWenjian(v), 0);
+       }},
+  };
+  for (const Case &c : cases) {
+    FindResetForTest();
+    std::vector<Vindo *> vs = Window({c.name});
+    Wenjian *w = VVWenjian(vs[0]);
+    Edit(vs[0]);
+    std::string text;
+    for (int i = 1; i <= 200; i++) text += "line " + std::to_string(i) + "\n";
+    WjInsertStr(w, (text + "needle").c_str());
+    const int rows = VVTextRows(vs[0]);
+    ASSERT_GT(rows, 2);
+    uint32_t end = WjSeekEndAll(w);
+    WjSetSel(w, end - 6, end);  // "needle"
+    LARecalculate(w, rows);
+    LAScrollTo(w, 0, 0);
+    ASSERT_EQ(LARowOf(w, end, rows), -2) << c.name << ": the end is in view before";
+    c.insert(vs[0]);
+    ASSERT_NE(Text(vs[0]).find("pasted"), std::string::npos) << c.name;
+    uint32_t start = 0, stop = 0;
+    WjGetSel(w, &start, &stop);
+    EXPECT_GE(LARowOf(w, start, rows), 0) << c.name << ": the caret is out of view";
+    QiangResetForTest();
+  }
+  FindResetForTest();
 }

@@ -254,6 +254,21 @@ TEST_F(ProgramRun, ClosingTheLastWindowAsksAsQuitDoesAndDiscardEndsTheProgram) {
   EXPECT_EQ(listing, "cfg\nwindow\n");
 }
 
+TEST_F(ProgramRun, ControlWUntilNoWindowIsLeftEndsTheProgram) {
+  std::string out;
+  RunCommand("mkdir -p " + dir_ + "/cfg/kivaro && echo optInstantLookup=0 > \"" + dir_ +
+                 "/cfg/kivaro/Kivaro 4 Preferences.kivaro\"",
+             &out);
+  // The welcome text is the last window's only sub-window: Control+W ends
+  // the program (the further presses find none left).
+  int status = RunWith("", kAnswerReports + "xdotool mousemove --window $W 60 60 sleep 0.3 key ctrl+w; "
+                       "sleep 0.8; xdotool key ctrl+w; sleep 0.8; xdotool key ctrl+w",
+                       &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_THAT(out, testing::Not(testing::HasSubstr("still-running")));
+  EXPECT_THAT(out, testing::Not(testing::HasSubstr("window=\n"))) << "no window was mapped";
+}
+
 TEST_F(ProgramRun, ASecondStartHandsItsFileToTheRunningProgramAndEnds) {
   std::ofstream(dir_ + "/notes.kivaro") << "hello\n";
   std::string out;

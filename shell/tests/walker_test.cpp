@@ -1,0 +1,1111 @@
+// Random walks through the running program: seeded sequences of menu
+// choices, Control keys, keys, typing, clicks, dialog answers, option
+// switches, window closes and resizes go through the shell's dispatch on the
+// headless backend, as the GTK shell would send them.  After every step the
+// program must hold together:
+//   - no invalid-structure, internal-error or buffer-pool report;
+//   - a window is on the screen, or the program has ended through Quit;
+//   - every window's screen (what was drawn for its invalidations, as the
+//     GTK backing is kept) equals a fresh full drawing of it;
+//   - no page shows raw markup, and the Instant Look-up pane does not name
+//     a markup character.
+// Each walk runs in a child process (the core starts once per process); a
+// failing walk is shortened by delta debugging to the fewest steps that
+// still fail the same way, and printed with its seed.
+//
+//   KV_WALK_SEED=n     the first seed (default 1)
+//   KV_WALK_SEEDS=n    how many seeds (default 4)
+//   KV_WALK_STEPS=n    steps per seed (default 150)
+//   KV_WALK_SECONDS=n  instead of a seed count: new seeds until the time is up
+//   KV_WALK_SHOW=1     print every step of every walk
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cairo.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ch_err.h"
+#include "core/ch_opt.h"
+#include "core/ch_path.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_dictfile.h"
+#include "shell/common/ch_dispatch.h"
+#include "shell/common/ch_init.h"
+#include "shell/common/menu_model.h"
+#include "shell/common/shell_common.h"
+#include "shell/headless/headless.h"
+#include "shell/tests/gui_dictionary.h"
+#include "textmodel/ch_uses.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_caret.h"
+#include "windows/ch_chooser.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_event.h"
+#include "windows/ch_font.h"
+#include "windows/ch_instant.h"
+#include "windows/ch_keys.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_rows.h"
+#include "windows/ch_show.h"
+#include "windows/ch_stack.h"
+#include "windows/ch_titlebar.h"
+#include "windows/ch_vindo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- steps ---------------------------------------------------------------------------------
+
+enum StepKind {
+  STEP_MENU,        // a menu item by tag (a, menu b)
+  STEP_KEY,         // a key code (a)
+  STEP_TYPE,        // the characters of text, one key each
+  STEP_CLICK,       // window a (of those open) at (fx, fy), b clicks; drag (dx, dy)
+  STEP_RIGHT_CLICK, // window a at (fx, fy), then context-menu item b (-1: none)
+  STEP_MOVE,        // the pointer over window a at (fx, fy)
+  STEP_CLOSE_BOX,   // the title-bar close box of sub-window a (of all)
+  STEP_DIALOG_KEY,  // a key to the dialog when one is up (a)
+  STEP_DIALOG_TYPE, // text typed into the dialog when one is up
+  STEP_CLOSE_BUTTON,// the close button of window a
+  STEP_RESIZE,      // window a to fx x fy points
+  STEP_QUIT,        // Control+Q
+};
+
+struct Step {
+  StepKind kind;
+  int a = 0, b = 0;
+  double fx = 0, fy = 0, dx = 0, dy = 0;
+  std::string text;
+  // Answers given to the modal questions the step asks, in order (the rest
+  // are answered with Escape); a Save answer saves to a new file.
+  std::vector<uint32_t> answers;
+};
+
+struct MenuEntry {
+  int menu, tag;
+  std::string title;
+};
+
+// Items a walk never chooses: the update check reaches the network.
+bool Excluded(int tag) { return tag == 122; }
+
+const std::vector<MenuEntry> &MenuEntries() {
+  static const std::vector<MenuEntry> entries = [] {
+    std::vector<MenuEntry> out;
+    for (int n = 0; n < MENU_COUNT; n++) {
+      MenuModelMenu *m = MenuModelGet(n);
+      if (!m) continue;
+      for (const MenuModelItem &item : m->items)
+        if (item.tag > 0 && item.tag != MENU_TAG_QUIT && item.tag != MENU_TAG_PLACEHOLDER &&
+            !Excluded(item.tag))
+          out.push_back({n, item.tag, m->title + " > " + item.title});
+    }
+    return out;
+  }();
+  return entries;
+}
+
+std::string MenuTitle(int tag) {
+  for (const MenuEntry &e : MenuEntries())
+    if (e.tag == tag) return e.title;
+  return "menu " + std::to_string(tag);
+}
+
+std::string AnswerName(uint32_t key) {
+  switch (key) {
+    case DIALOG_KEY_OK: return "OK";
+    case DIALOG_KEY_CANCEL: return "Cancel";
+    case DIALOG_KEY_SAVE: return "Save";
+    case DIALOG_KEY_DISCARD: return "Discard";
+    case DIALOG_KEY_YES: return "Yes";
+    case DIALOG_KEY_NO: return "No";
+    default: return std::to_string(key);
+  }
+}
+
+std::string KeyName(uint32_t key) {
+  static const std::map<uint32_t, std::string> names = {
+      {KV_KEY_BACKSPACE, "Backspace"}, {KV_KEY_DELETE, "Delete"}, {KV_KEY_RETURN, "Return"},
+      {KV_KEY_ESCAPE, "Escape"},       {KV_KEY_TAB, "Tab"},       {KV_CMD_CLOSE, "Control+W"},
+      {KV_CMD_LEFT, "Left"},           {KV_CMD_RIGHT, "Right"},   {KV_CMD_UP, "Up"},
+      {KV_CMD_DOWN, "Down"},           {KVCmd(732), "next sub-window"},
+      {KVCmd(733), "previous sub-window"}, {KVCmd(734), "swap sub-windows"},
+  };
+  auto found = names.find(key);
+  return found != names.end() ? found->second : "key " + std::to_string(key);
+}
+
+std::string Describe(const Step &s) {
+  std::ostringstream o;
+  o.precision(2);
+  switch (s.kind) {
+    case STEP_MENU: o << MenuTitle(s.a); break;
+    case STEP_KEY: o << KeyName(static_cast<uint32_t>(s.a)); break;
+    case STEP_TYPE: o << "type \"" << s.text << "\""; break;
+    case STEP_CLICK:
+      o << (s.b == 2 ? "double-click" : "click") << " window " << s.a << " at (" << s.fx << ", " << s.fy << ")";
+      if (s.dx || s.dy) o << " dragging (" << s.dx << ", " << s.dy << ")";
+      break;
+    case STEP_RIGHT_CLICK:
+      o << "right-click window " << s.a << " at (" << s.fx << ", " << s.fy << ")";
+      if (s.b >= 0) o << ", item " << kQiangPopupItems[s.b % QIANG_POPUP_ITEMS].title;
+      break;
+    case STEP_MOVE: o << "pointer over window " << s.a << " at (" << s.fx << ", " << s.fy << ")"; break;
+    case STEP_CLOSE_BOX: o << "close box of sub-window " << s.a; break;
+    case STEP_DIALOG_KEY: o << "dialog key " << KeyName(static_cast<uint32_t>(s.a)); break;
+    case STEP_DIALOG_TYPE: o << "type \"" << s.text << "\" into the dialog"; break;
+    case STEP_CLOSE_BUTTON: o << "close button of window " << s.a; break;
+    case STEP_RESIZE: o << "resize window " << s.a << " to " << s.fx << " x " << s.fy; break;
+    case STEP_QUIT: o << "Control+Q"; break;
+  }
+  if (!s.answers.empty()) {
+    o << " [answers:";
+    for (uint32_t k : s.answers) o << " " << AnswerName(k);
+    o << "]";
+  }
+  return o.str();
+}
+
+// ---- making walks ------------------------------------------------------------------------------
+
+const char *const kTypings[] = {"a", "b", "x", "fa1", "hao3", "ni3", " ", "\n", "\xE4\xBD\xA0",
+                                "\xE5\xA5\xBD", "\xE7\x99\xBC", "\xE5\x8F\x91", "3", "q/"};
+
+std::vector<Step> MakeWalk(uint32_t seed, int count) {
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+  auto unit = [&] { return (random() % 1000) / 1000.0; };
+  const std::vector<MenuEntry> &menus = MenuEntries();
+  static const uint32_t kKeys[] = {KV_KEY_BACKSPACE, KV_KEY_DELETE, KV_KEY_RETURN, KV_KEY_ESCAPE,
+                                   KV_KEY_TAB,       KV_CMD_CLOSE,  KV_CMD_CLOSE,  KV_CMD_LEFT,
+                                   KV_CMD_RIGHT,     KV_CMD_UP,     KV_CMD_DOWN,   KVCmd(732),
+                                   KVCmd(733),       KVCmd(734)};
+  static const uint32_t kAnswers[] = {DIALOG_KEY_DISCARD, DIALOG_KEY_SAVE, DIALOG_KEY_CANCEL,
+                                      DIALOG_KEY_OK,      DIALOG_KEY_YES,  DIALOG_KEY_NO};
+  static const uint32_t kDialogKeys[] = {KV_KEY_RETURN, KV_KEY_ESCAPE, KV_KEY_TAB, KV_KEY_BACKSPACE};
+  std::vector<Step> steps;
+  for (int i = 0; i < count; i++) {
+    Step s{STEP_TYPE};
+    int r = pick(100);
+    if (r < 22) {
+      s.kind = STEP_TYPE;
+      int n = 1 + pick(4);
+      for (int k = 0; k < n; k++) s.text += kTypings[pick(sizeof kTypings / sizeof kTypings[0])];
+    } else if (r < 32) {
+      s.kind = STEP_KEY;
+      s.a = static_cast<int>(kKeys[pick(sizeof kKeys / sizeof kKeys[0])]);
+    } else if (r < 58) {
+      s.kind = STEP_MENU;
+      s.a = menus[pick(static_cast<int>(menus.size()))].tag;
+    } else if (r < 68) {
+      s.kind = STEP_CLICK;
+      s.a = pick(3);
+      s.fx = unit();
+      s.fy = unit();
+      s.b = pick(4) == 0 ? 2 : 1;
+      if (pick(3) == 0) {
+        s.dx = pick(200) - 100;
+        s.dy = pick(200) - 100;
+      }
+    } else if (r < 71) {
+      s.kind = STEP_RIGHT_CLICK;
+      s.a = pick(3);
+      s.fx = unit();
+      s.fy = unit();
+      s.b = pick(3) == 0 ? -1 : pick(QIANG_POPUP_ITEMS);
+    } else if (r < 77) {
+      s.kind = STEP_MOVE;
+      s.a = pick(3);
+      s.fx = unit();
+      s.fy = unit();
+    } else if (r < 81) {
+      s.kind = STEP_CLOSE_BOX;
+      s.a = pick(4);
+    } else if (r < 86) {
+      s.kind = STEP_DIALOG_KEY;
+      s.a = static_cast<int>(kDialogKeys[pick(sizeof kDialogKeys / sizeof kDialogKeys[0])]);
+    } else if (r < 91) {
+      s.kind = STEP_DIALOG_TYPE;
+      s.text = kTypings[pick(sizeof kTypings / sizeof kTypings[0])];
+    } else if (r < 95) {
+      s.kind = STEP_CLOSE_BUTTON;
+      s.a = pick(3);
+    } else if (r < 98) {
+      s.kind = STEP_RESIZE;
+      s.a = pick(3);
+      s.fx = 200 + pick(700);
+      s.fy = 120 + pick(600);
+    } else {
+      s.kind = STEP_QUIT;
+    }
+    if (s.kind != STEP_TYPE && s.kind != STEP_MOVE && pick(2) == 0) {
+      int n = 1 + pick(2);
+      for (int k = 0; k < n; k++) s.answers.push_back(kAnswers[pick(sizeof kAnswers / sizeof kAnswers[0])]);
+    }
+    steps.push_back(s);
+  }
+  return steps;
+}
+
+// ---- the program in the child --------------------------------------------------------------------
+
+// What the GTK shell keeps of each window's picture: the size it was drawn at.
+std::map<OsWin, std::pair<double, double>> drawnSize;
+size_t messagesSeen = 0;
+int savedFiles = 0;
+fs::path home;
+
+std::vector<Qiang *> OpenQiangs() {
+  std::vector<Qiang *> out;
+  for (Qiang *q = QiangFirst(); q; q = QiangNext(q)) out.push_back(q);
+  return out;
+}
+
+Qiang *QiangNumber(int n) {
+  std::vector<Qiang *> all = OpenQiangs();
+  return all.empty() ? nullptr : all[static_cast<size_t>(n) % all.size()];
+}
+
+OsWin CurrentOsWin() {
+  Qiang *q = QiangCurrent();
+  return q ? QiangOsWin(q) : OSWIN_NULL;
+}
+
+void FollowFocus();
+
+void StartProgram(const fs::path &dir) {
+  home = dir;
+  for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+                           "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+    setenv(name, dir.c_str(), 1);
+  fs::create_directories(dir / "recovery");
+  fs::create_directories(dir / "tmp");
+  fs::create_directories(dir / "saved");
+  setenv("KIVARO_AUTORECOVERY", (dir / "recovery").c_str(), 1);
+  HeadlessReset();
+  HeadlessSetTushuguan(KV_TEST_DATA_DIR "/KivaroTushuguan/");
+  HeadlessSetTempDir((dir / "tmp").string() + "/");
+  HeadlessSetPreferencesDir((dir / "config").string());
+  HeadlessSetWallClock(1790000000);
+  HeadlessSetClockMs(5000000);
+  KivaroInitialize("/nonexistent/app/");
+  MakeGuiDictionary(dir.string(), CZY_ZIDIAN, "zidian",
+                    {"\xE7\x99\xBC(S\xE5\x8F\x91)[fa1] to send out\n",   // 發
+                     "\xE5\x8F\x91(F\xE7\x99\xBC)[fa1] to send out\n",   // 发
+                     "\xE5\xA5\xBD[hao3][hao4] good\n",                  // 好
+                     "\xE4\xBD\xA0[ni3] you\n"});                        // 你
+  MakeGuiDictionary(dir.string(), CZY_CIDIAN, "cidian",
+                    {"hao3\nchar \xE5\xA5\xBD\ndf good\nser HAO1\n",
+                     "ni3 hao3\nchar \xE4\xBD\xA0\xE5\xA5\xBD\ndf hello\nser NH1\n",
+                     "fa1 zhan3\nchar \xE5\x8F\x91\xE5\xB1\x95[\xE7\x99\xBC\xE5\xB1\x95]\ndf to develop\nser FZ1\n"});
+  // The launch, as the GTK shell's.
+  QiangOpenInitialWindow();
+  QiangEnsureWindow();
+  AutoRecoveryOpen();
+  if (Qiang *q = QiangCurrent(); q && VVCount(q) > 0) OsWinShow(QiangOsWin(q));
+  HeadlessShowPendingReports();
+  ErrResetForTest();
+  messagesSeen = HeadlessMessages().size();
+  FollowFocus();
+}
+
+void SendKey(OsWin osWin, long kind, uint32_t code) {
+  KivaroEvent e;
+  KEInit(&e);
+  KESetType(&e, KV_EV_KEY);
+  KESetOsWin(&e, osWin);
+  KESetKey(&e, code);
+  // As the GTK shell's key: the candidate bar first, then the dispatch.
+  if (ChooserIsOpen() && ChooserHandleEvent(&e, 0) == KV_OK) return;
+  if (DialogMode() == DIALOG_MODE_PROGRESS && kind != OSWIN_KIND_DIALOG) {
+    if (code == KV_KEY_ESCAPE) DialogCancel();
+    return;
+  }
+  DispatchKivaroEvent(&e, kind);
+  GrabModeAfterClick();
+}
+
+void Point(Qiang *q, double fx, double fy, double *x, double *y) {
+  OsWin w = QiangOsWin(q);
+  *x = fx * OsWinContentWidth(w);
+  *y = fy * OsWinContentHeight(w);
+}
+
+void Mouse(OsWin osWin, int kind, double x, double y, int clicks) {
+  KivaroEvent e;
+  KEInit(&e);
+  KESetType(&e, kind);
+  KESetOsWin(&e, osWin);
+  KESetXY(&e, x, y);
+  KESetClicks(&e, clicks);
+  if (kind == KV_EV_MOUSE_DOWN) {
+    if (ChooserIsOpen()) ChooserHandleEvent(nullptr, 0);
+    DispatchKivaroEvent(&e, KV_VIEW_QIANG);
+  } else if (kind == KV_EV_MOUSE_DRAGGED) {
+    MouseTrackerDispatch(&e);
+  } else if (kind == KV_EV_MOUSE_UP) {
+    MouseTrackerDispatch(&e);
+    GrabModeAfterClick();
+  } else if (kind == KV_EV_RIGHT_MOUSE_DOWN) {
+    HandleRightMouseDown(&e);
+  } else {
+    DispatchKivaroEvent(&e, KV_VIEW_QIANG);
+  }
+}
+
+// The window manager gives the focus to the front document window: the
+// GTK shell's activation (the old front window loses its main state, the
+// new one becomes current and main; both redraw).
+OsWin focused = OSWIN_NULL;
+void FollowFocus() {
+  OsWin front = OSWIN_NULL;
+  for (OsWin w : HeadlessWindowOrder()) {
+    const HeadlessWindow *info = HeadlessWindowGet(w);
+    if (info && info->visible && info->kind == OSWIN_KIND_DOCUMENT) {
+      front = w;
+      break;
+    }
+  }
+  if (front == focused) return;
+  if (Qiang *old = QiangFromOsWin(focused)) {
+    QiangIsMain(old, OPT_CLEAR);
+    OsWinInvalidate(focused);
+  }
+  focused = front;
+  if (Qiang *q = QiangFromOsWin(front)) {
+    if (!DialogIsUp()) QiangSetCurrent(q);
+    QiangIsMain(q, OPT_SET);
+    OsWinInvalidate(front);
+  }
+}
+
+void RunStep(const Step &s) {
+  DialogResetScriptForTest();
+  for (uint32_t k : s.answers) {
+    DialogScriptKey(k);
+    if (k == DIALOG_KEY_SAVE)
+      HeadlessScriptSaveFile((home / "saved" / ("text" + std::to_string(++savedFiles) + ".kivaro")).string(), 0);
+  }
+  switch (s.kind) {
+    case STEP_MENU: {
+      const MenuEntry *entry = nullptr;
+      for (const MenuEntry &e : MenuEntries())
+        if (e.tag == s.a) entry = &e;
+      if (!entry) break;
+      MenuModelUpdate(entry->menu);
+      MenuModelMenu *m = MenuModelGet(entry->menu);
+      MenuModelItem *item = MenuModelFind(entry->menu, entry->tag);
+      if (!m || !m->enabled || !item || !item->enabled) break;
+      MenuModelChoose(entry->tag, CurrentOsWin(), 0, 0);
+      break;
+    }
+    case STEP_KEY: SendKey(CurrentOsWin(), KV_VIEW_QIANG, static_cast<uint32_t>(s.a)); break;
+    case STEP_TYPE:
+      for (const char *p = s.text.c_str(); *p;) {
+        int c = Utf8Next(&p);
+        if (c <= 0) break;
+        SendKey(CurrentOsWin(), KV_VIEW_QIANG, c == '\n' ? KV_KEY_RETURN : static_cast<uint32_t>(c));
+        if (ShellEnded()) break;
+      }
+      break;
+    case STEP_CLICK:
+    case STEP_RIGHT_CLICK:
+    case STEP_MOVE: {
+      Qiang *q = QiangNumber(s.a);
+      if (!q) break;
+      double x, y;
+      Point(q, s.fx, s.fy, &x, &y);
+      OsWin w = QiangOsWin(q);
+      if (const HeadlessWindow *info = HeadlessWindowGet(w)) HeadlessSetMouse(info->x + x, info->y + y);
+      // The pointer gets there before it presses.
+      Mouse(w, KV_EV_MOUSE_MOVED, x, y, 0);
+      if (s.kind == STEP_MOVE) {
+      } else if (s.kind == STEP_RIGHT_CLICK) {
+        size_t menus = HeadlessMenuRequests().size();
+        Mouse(w, KV_EV_RIGHT_MOUSE_DOWN, x, y, 1);
+        if (s.b >= 0 && HeadlessMenuRequests().size() > menus &&
+            HeadlessMenuRequests().back() == "QiangPopup") {
+          const QiangPopupItem &item = kQiangPopupItems[s.b % QIANG_POPUP_ITEMS];
+          Vindo *v = VVCurrent();
+          bool enabled = item.alwaysEnabled || (v && WjSelLength(VVWenjian(v)) > 0);
+          if (enabled) {
+            KivaroEvent e;
+            KEInit(&e);
+            KESetType(&e, KV_EV_RIGHT_MOUSE_DOWN);
+            KESetOsWin(&e, w);
+            KESetXY(&e, x, y);
+            DoMenuCommand(&e, item.command);
+          }
+        }
+      } else {
+        Mouse(w, KV_EV_MOUSE_DOWN, x, y, s.b);
+        if (MouseTrackerActive()) {
+          if (const HeadlessWindow *info = HeadlessWindowGet(w)) HeadlessSetMouse(info->x + x + s.dx, info->y + y + s.dy);
+          if (s.dx || s.dy) Mouse(w, KV_EV_MOUSE_DRAGGED, x + s.dx, y + s.dy, s.b);
+          Mouse(w, KV_EV_MOUSE_UP, x + s.dx, y + s.dy, s.b);
+        } else {
+          GrabModeAfterClick();
+        }
+        MouseTrackerClear();
+      }
+      break;
+    }
+    case STEP_CLOSE_BOX: {
+      std::vector<Vindo *> all;
+      for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) all.push_back(v);
+      if (all.empty()) break;
+      Vindo *v = all[static_cast<size_t>(s.a) % all.size()];
+      if (!TitlebarHasClose(v)) break;
+      Disco *disco = VVDisco(v);
+      int size = TitlebarButtonSize(static_cast<int>(disco->rowhi));
+      double x = TitlebarCloseX(disco, size) + size / 2.0;
+      double y = TitlebarButtonTop(disco, VVRow(v)) + size / 2.0;
+      OsWin w = QiangOsWin(VVQiang(v));
+      if (const HeadlessWindow *info = HeadlessWindowGet(w)) HeadlessSetMouse(info->x + x, info->y + y);
+      Mouse(w, KV_EV_MOUSE_MOVED, x, y, 0);
+      Mouse(w, KV_EV_MOUSE_DOWN, x, y, 1);
+      if (MouseTrackerActive()) Mouse(w, KV_EV_MOUSE_UP, x, y, 1);
+      MouseTrackerClear();
+      break;
+    }
+    case STEP_DIALOG_KEY:
+      if (DialogIsUp()) SendKey(DialogOsWin(), KV_VIEW_DIALOG, static_cast<uint32_t>(s.a));
+      break;
+    case STEP_DIALOG_TYPE:
+      if (!DialogIsUp()) break;
+      for (const char *p = s.text.c_str(); *p && DialogIsUp();) {
+        int c = Utf8Next(&p);
+        if (c <= 0) break;
+        SendKey(DialogOsWin(), KV_VIEW_DIALOG, c == '\n' ? KV_KEY_RETURN : static_cast<uint32_t>(c));
+      }
+      break;
+    case STEP_CLOSE_BUTTON: {
+      Qiang *q = QiangNumber(s.a);
+      if (!q) break;
+      OsWin w = QiangOsWin(q);
+      if (ShellWindowShouldClose(w, OSWIN_KIND_DOCUMENT) && HeadlessWindowGet(w)) OsWinClose(w);
+      break;
+    }
+    case STEP_RESIZE: {
+      Qiang *q = QiangNumber(s.a);
+      if (!q) break;
+      OsWin w = QiangOsWin(q);
+      HeadlessResizeWindow(w, s.fx, s.fy);
+      // What the GTK shell does on a size change.
+      ShowRememberWindowFrame(w);
+      ShowLayoutQiang(QiangDisco(q));
+      ShowFitTitlebars(QiangDisco(q));
+      break;
+    }
+    case STEP_QUIT: ShellQuit(); break;
+  }
+  DialogResetScriptForTest();
+  if (ShellEnded()) return;
+  FollowFocus();
+  // The tick runs between inputs: a few turns, as a user takes between two
+  // of them (a turn that shows a report does nothing else).
+  for (int turn = 0; turn < 3 && !ShellEnded(); turn++) {
+    HeadlessAdvanceClockMs(300);
+    ShellTickFire();
+    FollowFocus();
+  }
+}
+
+// ---- known faults ------------------------------------------------------------------------------
+// Faults of this issue that are mended on another branch, not here: the
+// walker counts them and goes on (KV_WALK_STRICT=1 fails on them too).
+//   pane-markup   the Instant Look-up pane describes the markup under the
+//                 pointer over blank space or a line end ("U+000A").
+//   list-indent   a list window leaves the indent of its wrapped lines
+//                 undrawn, so what the window showed before stays there.
+//   pane-stale    the pane keeps an old description after the pointer
+//                 moved to where nothing is described (it differs from a
+//                 fresh drawing of the pane alone).
+int reportFd = -1;  // the child's line to the parent
+void WriteLine(int fd, const std::string &line);
+bool Known(const char *name) {
+  if (reportFd >= 0) WriteLine(reportFd, std::string("K ") + name);
+  return !getenv("KV_WALK_STRICT") || !*getenv("KV_WALK_STRICT") || getenv("KV_WALK_STRICT")[0] == '0';
+}
+
+// ---- the checks --------------------------------------------------------------------------------
+
+// Draws what each visible document window owes, clipped to the bounding
+// box of its invalidations, into its surface as the GTK backing is kept; a
+// window seen for the first time or at a new size is drawn whole on white.
+void DrawOwed() {
+  std::map<OsWin, std::pair<double, double>> now;
+  for (Qiang *q : OpenQiangs()) {
+    OsWin w = QiangOsWin(q);
+    const HeadlessWindow *info = HeadlessWindowGet(w);
+    Disco *disco = QiangDisco(q);
+    if (!info || !info->visible || !info->surface || !disco) continue;
+    std::vector<HeadlessRect> owed = HeadlessTakeInvalidations(w);
+    auto size = std::make_pair(info->width, info->height);
+    now[w] = size;
+    auto before = drawnSize.find(w);
+    bool whole = before == drawnSize.end() || before->second != size;
+    KVRect dirty{0, 0, info->width, info->height};
+    if (!whole) {
+      if (owed.empty()) continue;
+      double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+      for (const HeadlessRect &r : owed) {
+        x0 = std::min(x0, r.x);
+        y0 = std::min(y0, r.y);
+        x1 = std::max(x1, r.x + r.width);
+        y1 = std::max(y1, r.y + r.height);
+      }
+      x0 = std::max(0.0, std::floor(x0));
+      y0 = std::max(0.0, std::floor(y0));
+      x1 = std::min(info->width, std::ceil(x1));
+      y1 = std::min(info->height, std::ceil(y1));
+      if (x1 <= x0 || y1 <= y0) continue;
+      dirty = {x0, y0, x1 - x0, y1 - y0};
+    }
+    cairo_t *cr = cairo_create(info->surface);
+    if (whole) {
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_paint(cr);
+    }
+    cairo_rectangle(cr, dirty.x, dirty.y, dirty.width, dirty.height);
+    cairo_clip(cr);
+    DiscoBeginDraw(disco, cr, &dirty);
+    ShowDrawQiang(disco, &dirty);
+    DiscoEndDraw(disco);
+    cairo_destroy(cr);
+  }
+  drawnSize = now;
+}
+
+// Whether the point lies in the indent of a list window's wrapped lines.
+bool InListIndent(Disco *disco, double x, double y) {
+  int row = YRow(disco, y);
+  Vindo *v = row <= MaxTitlebarRow(disco) ? VVAtRow(disco, row) : nullptr;
+  Wenjian *w = v ? VVWenjian(v) : nullptr;
+  if (!w || row == VVRow(v) || !WjIsList(w, OPT_QUERY)) return false;
+  return x >= disco->textLeftX - 2 && x <= disco->textLeftX + FontBaseline(disco) + 1;
+}
+
+// The window's screen against a fresh full drawing: "" when equal.
+std::string CompareWithFreshDrawing(Qiang *q) {
+  OsWin w = QiangOsWin(q);
+  const HeadlessWindow *info = HeadlessWindowGet(w);
+  Disco *disco = QiangDisco(q);
+  if (!info || !info->visible || !info->surface || !disco) return "";
+  cairo_surface_t *screen = info->surface;
+  cairo_surface_flush(screen);
+  int width = cairo_image_surface_get_width(screen), height = cairo_image_surface_get_height(screen);
+  cairo_surface_t *fresh = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t *cr = cairo_create(fresh);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  KVRect all{0, 0, info->width, info->height};
+  CaretRecord caret = CaretKeep();
+  DiscoBeginDraw(disco, cr, &all);
+  ShowDrawQiang(disco, &all);
+  DiscoEndDraw(disco);
+  CaretPutBack(caret);
+  cairo_destroy(cr);
+  cairo_surface_flush(fresh);
+  // Whatever the fresh drawing asked to redraw is the same again.
+  HeadlessTakeInvalidations(w);
+  long differing = 0, outsideIndents = 0;
+  double scale = info->width > 0 ? width / info->width : 1;
+  int x0 = width, y0 = height, x1 = -1, y1 = -1;
+  const unsigned char *a = cairo_image_surface_get_data(screen), *b = cairo_image_surface_get_data(fresh);
+  int sa = cairo_image_surface_get_stride(screen), sb = cairo_image_surface_get_stride(fresh);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      uint32_t pa, pb;
+      memcpy(&pa, a + y * sa + x * 4, 4);
+      memcpy(&pb, b + y * sb + x * 4, 4);
+      if ((pa & 0xFFFFFF) == (pb & 0xFFFFFF)) continue;
+      differing++;
+      if (!InListIndent(disco, x / scale, y / scale)) outsideIndents++;
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x);
+      y1 = std::max(y1, y);
+    }
+  const KVRect *pane = QiangInstantLookupFlag(q, OPT_QUERY) ? QiangInstantLookupRect(q) : nullptr;
+  bool inPane = pane && x0 / scale >= pane->x && x1 / scale <= pane->x + pane->width &&
+                y0 / scale >= pane->y && y1 / scale <= pane->y + pane->height;
+  if (!differing || (!outsideIndents && Known("list-indent")) || (inPane && Known("pane-stale"))) {
+    cairo_surface_destroy(fresh);
+    return "";
+  }
+  Vindo *v = QiangVFirst(q);
+  std::ostringstream o;
+  if (getenv("KV_WALK_DEBUG")) {
+    int cx = 0, cy = 0;
+    int ch = CaretGetRect(&cx, &cy);
+    fprintf(stderr, "caret state %d at %d,%d h %d; dialog %d current %d\n", CaretState(), cx, cy, ch, DialogIsUp(), q == QiangCurrent());
+  }
+  o << "screen differs from a fresh drawing in window \"" << info->title << "\""
+    << (v ? "" : " (no sub-window)") << ": " << differing << " pixels within x " << x0 << ".." << x1
+    << ", y " << y0 << ".." << y1;
+  if (const char *dump = getenv("KV_WALK_DUMP")) {
+    cairo_surface_write_to_png(screen, (std::string(dump) + "-screen.png").c_str());
+    cairo_surface_write_to_png(fresh, (std::string(dump) + "-fresh.png").c_str());
+  }
+  cairo_surface_destroy(fresh);
+  return o.str();
+}
+
+// The text a page shows: tags left out, the character references read.
+std::string ShownText(const std::string &text) {
+  std::string out;
+  bool inTag = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (c == '<') inTag = true;
+    else if (c == '>' && inTag) inTag = false;
+    else if (!inTag) out += c;
+  }
+  std::string decoded;
+  for (size_t i = 0; i < out.size(); i++) {
+    static const std::pair<const char *, char> refs[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}};
+    bool done = false;
+    for (const auto &[ref, ch] : refs)
+      if (out.compare(i, strlen(ref), ref) == 0) {
+        decoded += ch;
+        i += strlen(ref) - 1;
+        done = true;
+        break;
+      }
+    if (!done) decoded += out[i];
+  }
+  return decoded;
+}
+
+// Raw markup in shown text: a tag, or a character reference shown as such.
+std::string RawMarkup(const std::string &shown) {
+  for (size_t i = 0; i + 1 < shown.size(); i++) {
+    if (shown[i] == '<') {
+      size_t j = i + 1;
+      if (shown[j] == '/') j++;
+      size_t letters = j;
+      while (letters < shown.size() && isalpha(static_cast<unsigned char>(shown[letters]))) letters++;
+      if (letters > j && letters < shown.size() && strchr(" >/", shown[letters]))
+        return shown.substr(i, std::min<size_t>(30, shown.size() - i));
+    }
+    if (shown[i] == '&') {
+      size_t j = i + 1;
+      while (j < shown.size() && isalpha(static_cast<unsigned char>(shown[j]))) j++;
+      if (j > i + 1 && j < shown.size() && shown[j] == ';') return shown.substr(i, j + 1 - i);
+    }
+  }
+  return "";
+}
+
+std::string CheckInvariants() {
+  // Reports.
+  const std::vector<HeadlessMessage> &shownBefore = HeadlessMessages();
+  (void)shownBefore;
+  HeadlessShowPendingReports();
+  const std::vector<HeadlessMessage> &messages = HeadlessMessages();
+  for (size_t i = messagesSeen; i < messages.size(); i++) {
+    const HeadlessMessage &m = messages[i];
+    for (const char *fault : {"Invalid structure error", "Error:", "Bufpool error"})
+      if (m.line1.rfind(fault, 0) == 0) {
+        messagesSeen = messages.size();
+        return "report \"" + m.line1 + " " + m.line2 + "\"";
+      }
+  }
+  messagesSeen = messages.size();
+  if (!HeadlessFatalAlerts().empty()) return "fatal alert " + HeadlessFatalAlerts().back();
+  if (ShellEnded()) {
+    if (QiangCount() != 0) return "the program ended with a window left open";
+    return "";
+  }
+  // A window on the screen.
+  bool shown = false;
+  for (Qiang *q : OpenQiangs())
+    if (const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q)); info && info->visible) shown = true;
+  if (!shown) return "no window is shown and the program runs on";
+  // Screens.
+  DrawOwed();
+  for (Qiang *q : OpenQiangs()) {
+    std::string diff = CompareWithFreshDrawing(q);
+    if (!diff.empty()) return diff;
+  }
+  // Pages and the pane.
+  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
+    Wenjian *w = VVWenjian(v);
+    if (!w || WjEditing(w, OPT_QUERY)) continue;
+    std::string raw = RawMarkup(ShownText(WjWholeText(w)));
+    if (!raw.empty()) return std::string("window \"") + WjTitle(w) + "\" shows raw markup \"" + raw + "\"";
+  }
+  bool pane = false;
+  for (Qiang *q : OpenQiangs()) pane |= QiangInstantLookupFlag(q, OPT_QUERY) != 0;
+  if (pane) {
+    std::string described = ShownText(InstantLookupDescription() ? InstantLookupDescription() : "");
+    for (const char *name : {"U+003C", "U+003E", "U+0026", "U+000A"})
+      if (described.find(name) != std::string::npos && !Known("pane-markup"))
+        return "the Instant Look-up pane names a markup character: \"" + described.substr(0, 60) + "\"";
+  }
+  return "";
+}
+
+// ---- running walks in child processes -----------------------------------------------------------------
+
+struct Outcome {
+  bool failed = false;
+  int step = -1;         // the step that failed (or the program ended at)
+  std::string message;   // what failed
+  bool ended = false;    // the program ended through Quit
+  int ran = 0;           // steps run
+  std::map<std::string, int> known;  // known faults met, by name
+};
+
+// The failure's kind without the numbers in it, to tell whether a shorter
+// walk fails the same way.
+std::string Kind(const std::string &message) {
+  std::string out;
+  for (char c : message.substr(0, 48))
+    if (!isdigit(static_cast<unsigned char>(c))) out += c;
+  return out;
+}
+
+void WriteLine(int fd, const std::string &line) {
+  std::string text = line + "\n";
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// What a scripted case checks in the child after its steps (also after the
+// program ended): "" when all is well.
+using AfterSteps = std::function<std::string()>;
+
+Outcome RunWalk(const std::vector<Step> &steps, bool show, const AfterSteps &after = nullptr) {
+  int fds[2];
+  if (pipe(fds) != 0) return {true, -1, "pipe failed"};
+  fs::path dir = fs::temp_directory_path() / ("kvwalk_" + std::to_string(getpid()) + "_" + std::to_string(rand()));
+  fflush(stdout);
+  fflush(stderr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    reportFd = fds[1];
+    alarm(120);
+    StartProgram(dir);
+    std::string first = CheckInvariants();
+    if (!first.empty()) {
+      WriteLine(fds[1], "F -1 " + first);
+      _exit(1);
+    }
+    for (size_t i = 0; i < steps.size(); i++) {
+      WriteLine(fds[1], "S " + std::to_string(i));
+      if (show) fprintf(stderr, "  %zu: %s\n", i + 1, Describe(steps[i]).c_str());
+      RunStep(steps[i]);
+      std::string fault = CheckInvariants();
+      if (!fault.empty()) {
+        WriteLine(fds[1], "F " + std::to_string(i) + " " + fault);
+        _exit(1);
+      }
+      if (ShellEnded()) {
+        std::string late = after ? after() : "";
+        if (!late.empty()) {
+          WriteLine(fds[1], "F " + std::to_string(i) + " " + late);
+          _exit(1);
+        }
+        WriteLine(fds[1], "E " + std::to_string(i));
+        _exit(0);
+      }
+    }
+    std::string late = after ? after() : "";
+    if (!late.empty()) {
+      WriteLine(fds[1], "F " + std::to_string(steps.size()) + " " + late);
+      _exit(1);
+    }
+    WriteLine(fds[1], "D");
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  Outcome out;
+  std::istringstream lines(text);
+  std::string line;
+  int started = -1;
+  bool finished = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("S ", 0) == 0) {
+      started = atoi(line.c_str() + 2);
+      out.ran = started + 1;
+    } else if (line.rfind("F ", 0) == 0) {
+      out.failed = true;
+      out.step = atoi(line.c_str() + 2);
+      out.message = line.substr(line.find(' ', 2) + 1);
+      finished = true;
+    } else if (line.rfind("E ", 0) == 0) {
+      out.ended = true;
+      out.step = atoi(line.c_str() + 2);
+      finished = true;
+    } else if (line.rfind("K ", 0) == 0) {
+      out.known[line.substr(2)]++;
+    } else if (line == "D") {
+      finished = true;
+    }
+  }
+  if (!out.failed) {
+    if (WIFSIGNALED(status)) {
+      out.failed = true;
+      out.step = started;
+      out.message = WTERMSIG(status) == SIGALRM ? "the step did not return (hang)"
+                                                 : "the program died of signal " + std::to_string(WTERMSIG(status));
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !finished) {
+      out.failed = true;
+      out.step = started;
+      out.message = "the program ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+  }
+  return out;
+}
+
+// Delta debugging: the fewest steps (by dropping chunks, then single
+// steps) that still fail the same way.
+std::vector<Step> Shorten(std::vector<Step> steps, const Outcome &failure, Outcome *last) {
+  const std::string kind = Kind(failure.message);
+  if (failure.step >= 0 && static_cast<size_t>(failure.step) + 1 < steps.size()) steps.resize(failure.step + 1);
+  *last = failure;
+  auto start = std::chrono::steady_clock::now();
+  auto budgetLeft = [&] { return std::chrono::steady_clock::now() - start < std::chrono::seconds(90); };
+  size_t chunks = 2;
+  while (steps.size() >= 2 && budgetLeft()) {
+    size_t size = (steps.size() + chunks - 1) / chunks;
+    bool reduced = false;
+    for (size_t from = 0; from < steps.size() && budgetLeft(); from += size) {
+      std::vector<Step> rest(steps.begin(), steps.begin() + static_cast<long>(from));
+      rest.insert(rest.end(), steps.begin() + static_cast<long>(std::min(steps.size(), from + size)), steps.end());
+      if (rest.empty()) continue;
+      Outcome o = RunWalk(rest, false);
+      if (o.failed && Kind(o.message) == kind) {
+        if (o.step >= 0 && static_cast<size_t>(o.step) + 1 < rest.size()) rest.resize(o.step + 1);
+        steps = rest;
+        *last = o;
+        chunks = std::max<size_t>(chunks - 1, 2);
+        reduced = true;
+        break;
+      }
+    }
+    if (reduced) continue;
+    if (chunks >= steps.size()) break;
+    chunks = std::min(steps.size(), chunks * 2);
+  }
+  return steps;
+}
+
+int EnvInt(const char *name, int fallback) {
+  const char *v = getenv(name);
+  return v && *v ? atoi(v) : fallback;
+}
+
+// One seed: walks of the seed's steps; a walk that ends the program through
+// Quit is followed by a new program with the rest of the steps.
+struct SeedResult {
+  int steps = 0, programs = 0;
+  std::map<std::string, int> known;
+  std::vector<std::string> failures;
+};
+
+SeedResult WalkSeed(uint32_t seed, int count, bool show) {
+  SeedResult result;
+  std::vector<Step> steps = MakeWalk(seed, count);
+  size_t from = 0;
+  while (from < steps.size()) {
+    std::vector<Step> part(steps.begin() + static_cast<long>(from), steps.end());
+    if (show) fprintf(stderr, "seed %u, program %d from step %zu\n", seed, result.programs + 1, from + 1);
+    Outcome o = RunWalk(part, show);
+    result.programs++;
+    for (const auto &[name, n] : o.known) result.known[name] += n;
+    if (o.failed) {
+      result.steps += std::max(0, o.step + 1);
+      Outcome last;
+      std::vector<Step> shortest = Shorten(part, o, &last);
+      std::ostringstream text;
+      text << "seed " << seed << " (KV_WALK_SEED=" << seed << " KV_WALK_SEEDS=1 KV_WALK_STEPS=" << count
+           << "), its program " << result.programs << " from step " << from + 1 << ": step " << o.step + 1
+           << " failed: " << o.message << "\nshortened to " << shortest.size() << " step(s), failing with: "
+           << last.message << "\n";
+      for (size_t i = 0; i < shortest.size(); i++) text << "  " << i + 1 << ". " << Describe(shortest[i]) << "\n";
+      result.failures.push_back(text.str());
+      return result;
+    }
+    result.steps += o.ran;
+    if (!o.ended) break;
+    from += static_cast<size_t>(o.step) + 1;
+  }
+  return result;
+}
+
+TEST(Walker, RandomCommandSequencesKeepTheProgramWhole) {
+  const int first = EnvInt("KV_WALK_SEED", 1);
+  const int seeds = EnvInt("KV_WALK_SEEDS", 4);
+  const int count = EnvInt("KV_WALK_STEPS", 150);
+  const int seconds = EnvInt("KV_WALK_SECONDS", 0);
+  const bool show = EnvInt("KV_WALK_SHOW", 0) != 0;
+  auto start = std::chrono::steady_clock::now();
+  int total = 0, programs = 0, ran = 0;
+  std::vector<std::string> failures;
+  std::map<std::string, int> known;
+  for (int seed = first;; seed++) {
+    if (seconds > 0) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds)) break;
+    } else if (seed >= first + seeds) {
+      break;
+    }
+    SeedResult r = WalkSeed(static_cast<uint32_t>(seed), count, show);
+    total += r.steps;
+    programs += r.programs;
+    ran++;
+    for (const std::string &f : r.failures) failures.push_back(f);
+    for (const auto &[name, n] : r.known) known[name] += n;
+  }
+  printf("walker: %d seed(s) from %d, %d steps in %d program run(s), %zu failing seed(s)\n", ran, first,
+         total, programs, failures.size());
+  for (const auto &[name, n] : known) printf("walker: known fault %s met %d time(s)\n", name.c_str(), n);
+  for (const std::string &f : failures) ADD_FAILURE() << f;
+}
+
+// ---- closing the last window and Close All, as the walker found them ------------------------
+
+Step Menu(int tag, std::vector<uint32_t> answers = {}) {
+  Step s{STEP_MENU};
+  s.a = tag;
+  s.answers = std::move(answers);
+  return s;
+}
+Step Type(const std::string &text) {
+  Step s{STEP_TYPE};
+  s.text = text;
+  return s;
+}
+Step Key(uint32_t code, std::vector<uint32_t> answers = {}) {
+  Step s{STEP_KEY};
+  s.a = static_cast<int>(code);
+  s.answers = std::move(answers);
+  return s;
+}
+Step DialogType(const std::string &text) {
+  Step s{STEP_DIALOG_TYPE};
+  s.text = text;
+  return s;
+}
+
+std::string Steps(const std::vector<Step> &steps) {
+  std::string out;
+  for (const Step &s : steps) out += "\n  " + Describe(s);
+  return out;
+}
+
+// Two new texts typed into, then Close All (menu 98).
+std::vector<Step> TwoUnsavedTextsThenCloseAll(uint32_t answer) {
+  return {Menu(1), Type("first"), Menu(1), Type("second"), Menu(98, {answer, answer})};
+}
+
+std::string ReadFile(const fs::path &path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(Closing, CloseAllWithTwoUnsavedTextsAsksForEachAndEndsTheProgram) {
+  std::vector<Step> discard = TwoUnsavedTextsThenCloseAll(DIALOG_KEY_DISCARD);
+  Outcome o = RunWalk(discard, false);
+  EXPECT_FALSE(o.failed) << o.message << Steps(discard);
+  EXPECT_TRUE(o.ended) << "the program runs on" << Steps(discard);
+
+  // Save: both texts are written, each to the file its save panel chose.
+  std::vector<Step> save = TwoUnsavedTextsThenCloseAll(DIALOG_KEY_SAVE);
+  o = RunWalk(save, false, [] {
+    std::string texts;
+    for (int n = 1; n <= 2; n++) texts += ReadFile(home / "saved" / ("text" + std::to_string(n) + ".kivaro")) + "|";
+    std::erase(texts, '\0');  // the files may be in UTF-16
+    if (texts.find("first") == std::string::npos || texts.find("second") == std::string::npos)
+      return "the saved files hold \"" + texts + "\"";
+    return std::string();
+  });
+  EXPECT_FALSE(o.failed) << o.message << Steps(save);
+  EXPECT_TRUE(o.ended) << Steps(save);
+
+  // Cancel at the first question: nothing closes.
+  std::vector<Step> cancel = TwoUnsavedTextsThenCloseAll(DIALOG_KEY_CANCEL);
+  o = RunWalk(cancel, false, [] {
+    return VVCount(QiangCurrent()) == 3 ? "" : "windows closed after Cancel: " + std::to_string(VVCount(QiangCurrent()));
+  });
+  EXPECT_FALSE(o.failed) << o.message << Steps(cancel);
+  EXPECT_FALSE(o.ended);
+}
+
+TEST(Closing, ControlWUntilNoWindowIsLeftEndsTheProgram) {
+  // The welcome text and two texts in windows of their own; Discard for the
+  // unsaved one.
+  std::vector<Step> steps = {Menu(89), Menu(1), Type("notes"), Menu(1)};
+  for (int i = 0; i < 3; i++) steps.push_back(Key(KV_CMD_CLOSE, {DIALOG_KEY_DISCARD}));
+  Outcome o = RunWalk(steps, false);
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+  EXPECT_TRUE(o.ended) << "program runs on after " << o.ran << " steps" << Steps(steps);
+  EXPECT_EQ(o.step, static_cast<int>(steps.size()) - 1) << "ended before the last window closed";
+
+  // Cancelling the save question keeps the last window and the program.
+  std::vector<Step> kept = {Menu(1), Type("notes"), Key(KV_CMD_CLOSE), Key(KV_CMD_CLOSE, {DIALOG_KEY_CANCEL})};
+  o = RunWalk(kept, false, [] { return QiangCount() == 1 ? "" : "no window left"; });
+  EXPECT_FALSE(o.failed) << o.message << Steps(kept);
+  EXPECT_FALSE(o.ended);
+}
+
+// ---- display options with windows open -------------------------------------------------------
+
+TEST(Options, SimpleFormSwitchedRefillsAnOpenPinyinList) {
+  // List > 1. Characters by Pinyin, "fa1".
+  std::vector<Step> steps = {Menu(24), DialogType("fa1\n")};
+  auto listShows = [](const char *want, const char *not_) {
+    return [want, not_]() -> std::string {
+      Vindo *v = VVCurrent();
+      std::string shown = v ? ShownText(WjWholeText(VVWenjian(v))) : "(no window)";
+      if (shown.find(want) == std::string::npos || shown.find(not_) != std::string::npos)
+        return "the list shows \"" + shown.substr(0, 200) + "\"";
+      return "";
+    };
+  };
+  // The entries as the list shows them: 发(F發) and 發(S发).
+  const char *simple = "\xE5\x8F\x91(F", *full = "\xE7\x99\xBC(S";
+  Outcome o = RunWalk(steps, false, [&] {
+    std::string first = listShows(OptSimpleForm(OPT_QUERY) ? simple : full, OptSimpleForm(OPT_QUERY) ? full : simple)();
+    if (!first.empty()) return "before the switch: " + first;
+    bool wasSimple = OptSimpleForm(OPT_QUERY) != 0;
+    DoMenuCommand(nullptr, 74);  // Options > Simple Form Characters
+    return listShows(wasSimple ? full : simple, wasSimple ? simple : full)();
+  });
+  EXPECT_FALSE(o.failed) << o.message;
+}
+
+}  // namespace
