@@ -231,6 +231,24 @@ TEST_F(FontTest, VariantMarkersAreCircledNumbers) {
   }
 }
 
+// The radical pages mark each stroke class with U+F100 + class: each is
+// drawn as its stroke, never as the empty box of a missing glyph.
+TEST_F(FontTest, StrokeClassMarkersAreTheirStrokes) {
+  lib_.LoadShippedFaces();
+  Canvas box(40, 40, 38);
+  FontDrawChar(box.disco(), 0x3FFF0, 34);
+  const uint32_t strokes[] = {0x4E00, 0x4E28, 0x4E3F, 0x4E36, 0x4E59};  // 一 丨 丿 丶 乙
+  for (uint32_t k = 0; k < 5; k++) {
+    Canvas marker(40, 40, 38), stroke(40, 40, 38);
+    EXPECT_EQ(FontDrawCharPlain(marker.disco(), 0xF100 + k), FontDrawCharPlain(stroke.disco(), strokes[k]));
+    FontDrawChar(marker.disco(), 0xF100 + k, 34);
+    FontDrawChar(stroke.disco(), strokes[k], 34);
+    EXPECT_GT(stroke.InkCount(), 10) << k;
+    EXPECT_NE(marker.Picture(), box.Picture()) << k;
+    EXPECT_EQ(marker.Picture(), stroke.Picture()) << k;
+  }
+}
+
 TEST_F(FontTest, FullWidthCommaIsTheCommaMovedByAQuarterOfTheSpareWidth) {
   lib_.LoadShippedFaces();
   FontSetSettingHZ("s");
