@@ -343,3 +343,50 @@ TEST_F(FontTest, BitmapSettingDrawsExtensionBFromItsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text tesseract reads in a PNG file (English), blanks left out; "" when
+// it cannot run.
+std::string ReadByOcr(const std::string &png) {
+  std::string text;
+  std::string command = "OMP_THREAD_LIMIT=1 tesseract '" + png + "' stdout -l eng --psm 7 2>/dev/null";
+  if (FILE *p = popen(command.c_str(), "r")) {
+    char buffer[256];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, got);
+    pclose(p);
+  }
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\f') out += c;
+  return out;
+}
+
+// A library whose Latin face is missing still shows Latin letters: a face
+// of the system has them.  With
+// and without the library's hanzi face (which has Latin letters too).
+TEST_F(FontTest, LatinTextWithoutTheLibrarysLatinFaceReadsBack) {
+  const std::string text = "Quick brown fox";
+  for (bool hanziFace : {true, false}) {
+    {
+      const char *hz = "s";
+      SCOPED_TRACE(std::string(hanziFace ? "with" : "without") + " the hanzi face");
+      FontFileResetForTest();
+      FontResetForTest();
+      std::filesystem::remove(lib_.Fonts(kFontDefaultHanzi));
+      if (hanziFace) std::filesystem::create_symlink(kInstalledUming, lib_.Fonts(kFontDefaultHanzi));
+      FontLoadStroked();
+      FontSetSettingHZ(hz);
+      Canvas canvas(420, 60, 38);
+      Disco *d = canvas.disco();
+      DiscoMoveTo(d, 10, 10);
+      for (char c : text) FontDrawChar(d, (uint32_t)c, FontDrawCharPlain(d, (uint32_t)c));
+      std::string png = lib_.lib_.string() + "/latin.png";
+      ASSERT_TRUE(canvas.WritePng(png));
+      EXPECT_EQ(ReadByOcr(png), "Quickbrownfox");
+    }
+  }
+}
+
+}  // namespace
