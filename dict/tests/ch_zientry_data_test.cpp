@@ -9,6 +9,8 @@
 
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_dict.h"
+#include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
@@ -22,14 +24,23 @@ class FullZidian : public BlockStoreTest {
  protected:
   void SetUp() override {
     BlockStoreTest::SetUp();
+    CZYResetForTest();
+    DictResetForTest();
     PathResetForTest();
-    HeadlessSetTushuguan(KV_FULL_LIBRARY_DIR);
+    OptQuiet(OPT_SET);
+    HeadlessSetTushuguan(std::string(KV_FULL_LIBRARY_DIR) + "/");
+    setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
     InitializePath("/nonexistent/app/");
+    TreeInitialize();
+    ConfirmDictionaryIsUsable();
     ZiEntryResetForTest();
   }
   void TearDown() override {
     ZiEntryResetForTest();
+    TreeTerminate();
+    CZYResetForTest();
     PathResetForTest();
+    OptQuiet(OPT_CLEAR);
     BlockStoreTest::TearDown();
   }
   // The character page of c as its window's content request fills it.
@@ -56,8 +67,11 @@ class FullZidian : public BlockStoreTest {
 
 TEST_F(FullZidian, NoCharacterPageShowsTheAbridgmentMark) {
   std::string path = std::string(KV_FULL_LIBRARY_DIR) + "/K4DB/zidian.kivarotree";
-  TreeHandle *tree = TreeOpenRead(path.c_str());
-  ASSERT_NE(tree, nullptr) << path;
+  TreeHandle *tree = TreeOpenFullPath(path.c_str(), 'r', 1);
+  if (!tree) {
+    std::vector<std::string> reports = HeadlessShowPendingReports();
+    FAIL() << path << ": " << (reports.empty() ? "" : reports[0]);
+  }
   std::vector<uint32_t> characters;
   uint32_t item = 0;
   for (int f = TreeHead(tree, &item); f == 1 || f == 2 || f == 3; f = TreeNext(tree, &item)) {
@@ -71,22 +85,26 @@ TEST_F(FullZidian, NoCharacterPageShowsTheAbridgmentMark) {
   ASSERT_GT(characters.size(), 20000u);
   ZiIndexCacheFlag(OPT_SET);
   std::vector<std::string> marked;
-  size_t filled = 0;
+  size_t withEntry = 0;
   for (uint32_t c : characters) {
+    KVStatus status = KV_OK;
+    if (ZiAskIndex(c, &status) >= 0) withEntry++;
     std::string page = Page(c);
-    if (!page.empty()) filled++;
     if (page.find("@@") != std::string::npos) {
       char ch[8];
       Utf8EncodeZ(c, ch);
       size_t at = page.find("@@");
-      marked.push_back(std::string(ch) + ": ..." + page.substr(at < 40 ? 0 : at - 40, 80));
+      size_t from = page.rfind('\n', at);
+      from = from == std::string::npos ? 0 : from + 1;
+      marked.push_back(std::string(ch) + ": " + page.substr(from, page.find('\n', at) - from));
     }
   }
   ZiIndexCacheFlag(OPT_CLEAR);
   ZiIndexCacheClose();
-  EXPECT_GT(filled, characters.size() * 9 / 10);
-  EXPECT_TRUE(marked.empty()) << marked.size() << " pages, the first: " << (marked.empty() ? "" : marked[0])
-                              << (marked.size() > 1 ? "\n" + marked[1] : "");
+  EXPECT_EQ(withEntry, characters.size()) << "characters whose entry is not found";
+  std::string shown;
+  for (size_t i = 0; i < marked.size() && i < 10; i++) shown += "\n" + marked[i];
+  EXPECT_TRUE(marked.empty()) << marked.size() << " pages:" << shown;
 }
 
 }  // namespace
