@@ -818,7 +818,23 @@ void AppendSimpleFormExplanation(Wenjian *text, uint32_t simple, Uses *uses) {
   ZiSplitEntryItems(entry, &items, simple, 1);
   if (items.explanation.empty()) return;
   WjPrintF('a', text, "(Explanation from the entry for the simple form %s:) ", Utf8Of(simple).c_str());
-  Append(text, items.explanation);
+  // The simple form's top line may stand in for its explanation: its
+  // abridgment marks go as they go on the top line of a page.
+  DictHideFlags switches;
+  DictHideFlagsInit(&switches);
+  std::string shown;
+  for (size_t at = 0; at < items.explanation.size();) {
+    size_t end = items.explanation.find('\n', at);
+    bool newline = end != std::string::npos;
+    if (!newline) end = items.explanation.size();
+    std::vector<char> line(items.explanation.begin() + static_cast<long>(at), items.explanation.begin() + static_cast<long>(end));
+    line.push_back(0);
+    BandAbridgeOrFull(line.data(), switches.hideRareInfo);
+    shown += line.data();
+    if (newline) shown += '\n';
+    at = end + 1;
+  }
+  Append(text, shown);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "documents/ch_format.h"
 
+#include <unicode/uchar.h>
+
+#include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/ch_fileutil.h"
 #include "core/ch_path.h"
@@ -113,15 +117,167 @@ int UserFormatForExtension(const std::string &extension) {
   return result;
 }
 
+// ---- recognising the encodings without a mark -------------------------------------------
+//
+// A file the program wrote in GB, Big5+, HZ, Latin1 or MacRoman carries no
+// mark and no charset hint.  Its bytes are read in each of these formats and
+// the reading that makes sense wins; when none clearly does, the user is
+// asked as before.
+
+constexpr size_t GUESS_BYTES = 65536;  // the part of the file that is looked at
+
+std::vector<unsigned char> ReadGuessSample(FILE *stream) {
+  std::vector<unsigned char> bytes(GUESS_BYTES);
+  rewind(stream);
+  bytes.resize(fread(bytes.data(), 1, bytes.size(), stream));
+  clearerr(stream);
+  rewind(stream);
+  return bytes;
+}
+
+// How a double-byte format reads the sample: whether every code is valid
+// (a code cut short by the end of the sample counts as valid), how many
+// codes of two or more bytes there are, and how many of them lie in the
+// format's area of common characters.
+struct ChineseReading {
+  bool valid = true;
+  size_t codes = 0, common = 0;
+  double Ratio() const { return codes ? static_cast<double>(common) / static_cast<double>(codes) : 0; }
+};
+
+// GB: the GB2312 symbols (rows A1..A3) and hanzi (rows B0..F7) with both
+// bytes at A1 or above; a four-byte code (which only GB has) counts too.
+// Big5: the symbols and the common hanzi (lead bytes A1..C6).
+bool IsCommonCode(int format, const unsigned char *code, int length) {
+  if (format == FF_GB) {
+    if (length == 4) return true;
+    return code[1] >= 0xA1 && ((code[0] >= 0xA1 && code[0] <= 0xA3) || (code[0] >= 0xB0 && code[0] <= 0xF7));
+  }
+  return code[0] >= 0xA1 && code[0] <= 0xC6;
+}
+
+ChineseReading ReadChinese(const std::vector<unsigned char> &bytes, int format) {
+  ChineseReading r;
+  for (size_t at = 0; at < bytes.size();) {
+    if (bytes[at] < 0x80) {
+      if (bytes[at] == 0) {
+        r.valid = false;
+        break;
+      }
+      ++at;
+      continue;
+    }
+    int length = 0;
+    long c = DecodeCharInFormat(bytes.data() + at, bytes.size() - at, &length, format);
+    if (c < 0 || length < 2) {
+      // A code cut short by the end of the sample is no fault of the file.
+      if (bytes.size() == GUESS_BYTES && bytes.size() - at < 4) break;
+      r.valid = false;
+      break;
+    }
+    ++r.codes;
+    if (IsCommonCode(format, bytes.data() + at, length)) ++r.common;
+    at += static_cast<size_t>(length);
+  }
+  return r;
+}
+
+// HZ: seven-bit bytes with at least one "~{" ... "~}" run, every run made
+// of GB pairs (and soft line breaks "~" newline) and closed before a line
+// end.
+bool ReadsAsHz(const std::vector<unsigned char> &bytes) {
+  size_t runs = 0, pairs = 0, n = bytes.size();
+  bool inside = false;
+  for (size_t i = 0; i < n; i++) {
+    unsigned char b = bytes[i];
+    if (b >= 0x80 || b == 0) return false;
+    if (b == '~' && i + 1 < n) {
+      unsigned char next = bytes[i + 1];
+      if (!inside && next == '{') inside = true;
+      else if (inside && next == '}') inside = false, ++runs;
+      else if (next != '\n' && next != '\r' && (inside || next != '~')) return false;
+      ++i;
+      continue;
+    }
+    if (!inside) continue;
+    if (b == '\n' || b == '\r' || i + 1 >= n) return false;
+    unsigned char pair[2] = {static_cast<unsigned char>(b | 0x80), static_cast<unsigned char>(bytes[i + 1] | 0x80)};
+    int length = 0;
+    if (b < 0x21 || b > 0x77 || bytes[i + 1] < 0x21 || bytes[i + 1] > 0x7E ||
+        DecodeCharInFormat(pair, 2, &length, FF_GB) < 0x80)
+      return false;
+    ++pairs;
+    ++i;
+  }
+  return runs > 0 && pairs > 0 && (!inside || n == GUESS_BYTES);
+}
+
+// The single-byte formats: a byte at 0x80 or above is a likely letter when
+// it reads as a small letter beside an ASCII letter, or as a capital that
+// starts a word of small letters; small letters weigh twice as much.
+// Answers the weight, and the count of bytes at 0x80 or above in *high.
+size_t LatinWeight(const std::vector<unsigned char> &bytes, int format, size_t *high) {
+  auto read = [&](size_t i) -> UChar32 {
+    int length = 0;
+    long c = DecodeCharInFormat(bytes.data() + i, 1, &length, format);
+    return c < 0 ? 0 : static_cast<UChar32>(c);
+  };
+  size_t weight = 0;
+  *high = 0;
+  for (size_t i = 0; i < bytes.size(); i++) {
+    if (bytes[i] < 0x80) continue;
+    ++*high;
+    UChar32 c = read(i);
+    auto asciiLetter = [&](size_t j) { return j < bytes.size() && bytes[j] < 0x80 && isalpha(bytes[j]); };
+    if (u_islower(c) && ((i > 0 && asciiLetter(i - 1)) || asciiLetter(i + 1))) {
+      weight += 2;
+    } else if (u_isupper(c) && (i == 0 || !u_isalpha(read(i - 1))) && i + 1 < bytes.size() &&
+               u_islower(read(i + 1))) {
+      weight += 1;
+    }
+  }
+  return weight;
+}
+
+// The format the sample reads best in, 0 when none clearly does.
+int GuessFormatFromBytes(const std::vector<unsigned char> &bytes) {
+  if (ReadsAsHz(bytes)) return FF_HZ;
+  ChineseReading gb = ReadChinese(bytes, FF_GB), big5 = ReadChinese(bytes, FF_BIG5);
+  // A Chinese reading must be free of faults and mostly common characters.
+  constexpr double COMMON_ENOUGH = 0.8;
+  bool gbFits = gb.valid && gb.codes && gb.Ratio() >= COMMON_ENOUGH;
+  bool big5Fits = big5.valid && big5.codes && big5.Ratio() >= COMMON_ENOUGH;
+  if (gbFits && (!big5Fits || gb.Ratio() >= big5.Ratio())) return FF_GB;
+  if (big5Fits) return FF_BIG5;
+  size_t high = 0, highMac = 0;
+  size_t latin1 = LatinWeight(bytes, FF_LATIN1, &high), mac = LatinWeight(bytes, FF_MACROMAN, &highMac);
+  if (high == 0 || memchr(bytes.data(), 0, bytes.size())) return 0;
+  // Most bytes at 0x80 or above must read as letters, and better in one
+  // format than in the other.
+  size_t best = latin1 > mac ? latin1 : mac;
+  if (latin1 == mac || best < high * 3 / 2) return 0;
+  return latin1 > mac ? FF_LATIN1 : FF_MACROMAN;
+}
+
 int TextRule(const char *name) {
   int code = FormatFromExtension(name);
   return code ? code : FF_UTF8;
 }
 
+// The text rule for a file that reads as UTF-8 to its end: seven-bit text
+// may still be HZ.
+int Utf8TextRule(FILE *stream, const char *name) {
+  int code = FormatFromExtension(name);
+  if (code) return code;
+  return ReadsAsHz(ReadGuessSample(stream)) ? FF_HZ : FF_UTF8;
+}
+
 int UndecidedRule(FILE *stream, const char *name) {
   if (PictureTypeFromExt(name) > 0) return FF_PICTURE;
   if (FlashIsFlashcardFile(stream, name)) return FF_FLASHCARD;
-  return FormatFromExtension(name);
+  int code = FormatFromExtension(name);
+  if (code) return code;
+  return GuessFormatFromBytes(ReadGuessSample(stream));
 }
 
 // Strict UTF-8 over the whole stream, NUL counted as bad.
@@ -291,7 +447,7 @@ int DetectFileFormat(FILE *stream, const char *name) {
       (StartsWith(text.c_str() + utf + 3, "8") || StartsWith(text.c_str() + utf + 3, "-8")))
     return TextRule(name);
   if (KVFileLength(stream) > SCAN_LIMIT) return UndecidedRule(stream, name);
-  return WholeFileIsUtf8(stream) ? TextRule(name) : UndecidedRule(stream, name);
+  return WholeFileIsUtf8(stream) ? Utf8TextRule(stream, name) : UndecidedRule(stream, name);
 }
 
 KVStatus CheckNameImpliesFormat(const char *name, int *code, Wenjian *window, int *accepted) {

@@ -17,6 +17,7 @@ PACKAGES=(
   libopencc-dev fortunes-zh python3-jieba
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl file
   libcanberra-dev
+  libfontconfig-dev
 )
 
 # One query for the whole list: a package counts as there when dpkg says

@@ -222,6 +222,29 @@ bool DrawFromFaces(Disco *d, uint32_t c, int w, bool hanziFirst) {
   return HbfHasGlyph(c) == KV_OK && FontExtBitmap(d, c, w) == KV_OK;
 }
 
+// Whether a face, the stroked font or the HBF font of the library has the
+// character.
+bool HasLibraryGlyph(uint32_t c) {
+  return FontPinyinHasGlyph(c) || FontHanziHasGlyph(c) || BinCdlHasZi(c, 0) || HbfHasGlyph(c) == KV_OK;
+}
+
+// Draws a face's glyph of c (by `draw`) at the size of the text around it:
+// among hanzi of the stroked font, whose squares take 25/32 of the cell, a
+// hanzi from a face is drawn with its em that large, centred in the row.
+template <class Draw>
+bool AtTextSize(Disco *d, char hz, uint32_t c, Draw draw) {
+  if ((hz != 's' && hz != 'p') || !UniIsHanzi(c)) return draw();
+  int rowhi = d->rowhi;
+  double y = d->penY;
+  int inner = std::max(1, rowhi * 25 / 32);
+  DiscoSetRowHeight(d, inner);
+  d->penY = y + (rowhi - inner) / 2;
+  bool drawn = draw();
+  DiscoSetRowHeight(d, rowhi);
+  d->penY = y;
+  return drawn;
+}
+
 // A 1-bit bitmap of w x h pixels, rows a multiple of 2 bytes; false after
 // SorryNoMemory.
 bool NewBitmap(KVBitmap *b, int w, int h, bool grey) {
@@ -286,6 +309,9 @@ int FontDrawCharWithFont(Disco *d, uint32_t c, int w) {
     int base = UniRemoveDotBelow(c);
     if (In(c, 0x1E00, 0x1EFF) && base >= 0) return FontDrawCharWithFont(d, static_cast<uint32_t>(base), 0);
     if (FontIsControlChar(c)) return Standard(d);
+    // A letter none of the library's sources has comes from a face of the
+    // system, at its own width.
+    if (freeType && !HasLibraryGlyph(c) && FontRenderSystemGlyph(d, c, &width) == KV_OK && width > 0) return width;
     return DiscoSpaceWidth(d);
   }
   double x = d->penX;
@@ -298,7 +324,7 @@ int FontDrawCharWithFont(Disco *d, uint32_t c, int w) {
     FontDrawWithMarks(d, split, w);
   } else if (BinCdlHasZi(c, 0)) {
     FontDrawCdlInCell(d, c, 0, w);
-  } else if (!DrawFromFaces(d, c, w, false)) {
+  } else if (!DrawFromFaces(d, c, w, false) && FontRenderSystemGlyphInCell(d, c, w) != KV_OK) {
     CutCornerBox(d, w);
   }
   DiscoSetPenX(d, x + w);
@@ -328,6 +354,12 @@ int FontDrawChar(Disco *d, uint32_t c, int w) {
     DrawSymbol(d, symbol, w);
     DiscoSetPenX(d, x + w);
     return w;
+  }
+  // The stroke-class markers: the strokes themselves, as the characters
+  // 一 丨 丿 丶 乙 that every hanzi source has.
+  if (In(c, FONT_STROKE_CLASS_FIRST, FONT_STROKE_CLASS_LAST)) {
+    static const uint32_t kClassStrokes[] = {0x4E00, 0x4E28, 0x4E3F, 0x4E36, 0x4E59};
+    return FontDrawChar(d, kClassStrokes[c - FONT_STROKE_CLASS_FIRST], w);
   }
   double x = d->penX, y = d->penY;
   char hz = FontSettingHZ();
@@ -407,7 +439,15 @@ int FontDrawChar(Disco *d, uint32_t c, int w) {
   // planes, whose bitmaps come first.
   if (!privateUse && c < EXT_PLANES_FIRST && (FontHanziHasGlyph(c) || FontPinyinHasGlyph(c))) {
     if (measuring) return Standard(d);
-    if (FontRenderGlyphInCell(d, c, w, 1) == KV_OK || FontRenderGlyphInCell(d, c, w, 0) == KV_OK) return w;
+    if (AtTextSize(d, hz, c, [&] {
+          return FontRenderGlyphInCell(d, c, w, 1) == KV_OK || FontRenderGlyphInCell(d, c, w, 0) == KV_OK;
+        }))
+      return w;
+  }
+  // An outline face of the system before the blocky bitmaps.
+  if (!privateUse && c < EXT_PLANES_FIRST && FontSystemHasGlyph(c)) {
+    if (measuring) return Standard(d);
+    if (AtTextSize(d, hz, c, [&] { return FontRenderSystemGlyphInCell(d, c, w) == KV_OK; })) return w;
   }
   if (measuring ? HbfHasGlyph(c) == KV_OK : FontExtBitmap(d, c, w) == KV_OK) {
     return measuring ? Standard(d) : w;

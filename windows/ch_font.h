@@ -23,6 +23,10 @@ struct Miaomiao;
 
 extern const char kFontExtBFile[];  // "cjkxb128.bin": U+20000..U+2A6D6
 extern const char kFontExtCFile[];  // "cjkxc128.bin": U+2A700..U+2B734
+// The private characters that mark the five stroke classes (heng shu pie
+// dian zhe) on the radical pages; each is drawn as its class's stroke.
+constexpr uint32_t FONT_STROKE_CLASS_FIRST = 0xF100;
+constexpr uint32_t FONT_STROKE_CLASS_LAST = 0xF104;
 constexpr int FONT_EXT_GLYPH = 128;  // the Extension B/C bitmaps are 128 x 128, 2048 bytes
 
 // The standard width of a full-width character, also the baseline offset of

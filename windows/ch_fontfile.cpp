@@ -1,6 +1,7 @@
 #include "windows/ch_fontfile.h"
 
 #include <cairo-ft.h>
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -10,6 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
@@ -32,7 +37,11 @@ namespace {
 // FontOpenFace's own error numbers besides FreeType's.
 constexpr int FACE_ERR_FILE = 6;        // missing file, or a face that is not scalable
 constexpr int FACE_ERR_FREETYPE = 33;   // FreeType could not be initialised
-constexpr uint32_t KEY_PINYIN_FACE = 0x40000000u;  // a non-Latin glyph from the pinyin face
+constexpr uint32_t KEY_PINYIN_FACE = 0x40000000u;
+constexpr uint32_t KEY_SYSTEM_FACE = 0x10000000u;  // from a face of the system; its number above bit 16
+constexpr int KEY_SYSTEM_SHIFT = 16;
+constexpr int SYSTEM_FACES_MAX = 4095;
+constexpr size_t SYSTEM_CHARS_REMEMBERED = 65536;  // a non-Latin glyph from the pinyin face
 constexpr uint32_t KEY_HANZI_FACE = 0x20000000u;   // a Latin glyph from the hanzi face
 constexpr int KEY_NARROW_SHIFT = 21;                // key1 above the code point: a narrowed width
 constexpr int NARROW_WIDTH_MAX = 2047;
@@ -200,18 +209,20 @@ FontFace *FaceFor(uint32_t cp, FaceChoice choice) {
 // One glyph of the chosen face.  `narrow` > 0 renders it with that many
 // pixels of horizontal size instead of the row's (a glyph squeezed into a
 // fixed cell); the vertical size and so the baseline stay the row's.
-KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, FaceChoice choice, int narrow = 0) {
+KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, FaceChoice choice, int narrow = 0,
+                     FontFace *system = nullptr, int systemNumber = 0) {
   State &s = S();
   bool latin = FontIsLatinChar(cp);
-  FontFace *record = FaceFor(cp, choice);
-  if (!record) return KV_NOT_OK;
+  FontFace *record = system ? system : FaceFor(cp, choice);
+  if (!record || !s.cacheMade) return KV_NOT_OK;
   if (narrow > NARROW_WIDTH_MAX) narrow = 0;
   int P = static_cast<int>(AdjustFromPointsToPixels(disco, disco->rowhi));
   int smooth = OptSmoothText(OPT_QUERY);
   uint32_t key1 = cp | static_cast<uint32_t>(narrow) << KEY_NARROW_SHIFT;
   uint32_t key2 = static_cast<uint32_t>(P) | (smooth ? GLYPH_KEY_SMOOTH : 0) |
                   (record == &s.pinyin && !latin ? KEY_PINYIN_FACE : 0) |
-                  (record == &s.hanzi && latin ? KEY_HANZI_FACE : 0);
+                  (record == &s.hanzi && latin ? KEY_HANZI_FACE : 0) |
+                  (system ? KEY_SYSTEM_FACE | static_cast<uint32_t>(systemNumber) << KEY_SYSTEM_SHIFT : 0);
   GlyphEntry *entry = GlyphCacheFind(&s.cache, key1, key2);
   GlyphEntry once{};  // a glyph the cache refused, straight from FreeType's buffer
   if (!entry) {
@@ -277,9 +288,10 @@ KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, FaceChoice choice, i
 
 // The glyph drawn in a cell w points wide: centred, and squeezed
 // sideways when it is wider than the cell.  The pen ends at the cell's end.
-KVStatus RenderGlyphInCell(Disco *disco, uint32_t cp, int w, FaceChoice choice) {
+KVStatus RenderGlyphInCell(Disco *disco, uint32_t cp, int w, FaceChoice choice, FontFace *system = nullptr,
+                           int systemNumber = 0) {
   int advance = 0;
-  if (RenderGlyph(disco, cp, &advance, choice) != KV_OK) return KV_NOT_OK;
+  if (RenderGlyph(disco, cp, &advance, choice, 0, system, systemNumber) != KV_OK) return KV_NOT_OK;
   double x = disco->penX, y = disco->penY;
   int narrow = 0;
   int room = w;
@@ -291,12 +303,102 @@ KVStatus RenderGlyphInCell(Disco *disco, uint32_t cp, int w, FaceChoice choice) 
     int cell = static_cast<int>(AdjustFromPointsToPixels(disco, room));
     int wide = static_cast<int>(AdjustFromPointsToPixels(disco, advance));
     narrow = std::max(1, v * cell / std::max(1, wide));
-    if (RenderGlyph(disco, cp, &advance, choice, narrow) != KV_OK) return KV_NOT_OK;
+    if (RenderGlyph(disco, cp, &advance, choice, narrow, system, systemNumber) != KV_OK) return KV_NOT_OK;
   }
   DiscoMoveTo(disco, x + (w - advance) / 2.0, y);
-  KVStatus status = RenderGlyph(disco, cp, nullptr, choice, narrow);
+  KVStatus status = RenderGlyph(disco, cp, nullptr, choice, narrow, system, systemNumber);
   DiscoMoveTo(disco, x + w, y);
   return status;
+}
+
+// ---- faces of the system ------------------------------------------------------------------
+//
+// A character no face, bitmap or description of the library has is looked
+// for among the fonts of the system, through fontconfig: the best match
+// that holds it, opened once per file and face index.
+
+struct SystemFaces {
+  std::vector<std::unique_ptr<FontFace>> faces;
+  std::vector<std::string> keys;                 // "file#index" of each face
+  std::unordered_map<uint32_t, int> byChar;      // code point -> face number, -1: none
+};
+SystemFaces &Sys() {
+  static SystemFaces faces;
+  return faces;
+}
+
+// A scalable face of the file with a Unicode map, or nullptr.
+FT_Face OpenSystemFace(const char *path, int index) {
+  FT_Library ft = nullptr;
+  if (FontFreeType(&ft) != KV_OK) return nullptr;
+  FT_Face face = nullptr;
+  if (FT_New_Face(ft, path, index, &face)) return nullptr;
+  if ((!face->charmap || face->charmap->encoding != FT_ENCODING_UNICODE) &&
+      FT_Select_Charmap(face, FT_ENCODING_UNICODE)) {
+    FT_Done_Face(face);
+    return nullptr;
+  }
+  if (!FT_IS_SCALABLE(face)) {
+    FT_Done_Face(face);
+    return nullptr;
+  }
+  return face;
+}
+
+// The number of a system face that has cp, -1 when none has it.
+int SystemFaceFor(uint32_t cp) {
+  SystemFaces &sys = Sys();
+  auto known = sys.byChar.find(cp);
+  if (known != sys.byChar.end()) return known->second;
+  if (sys.byChar.size() >= SYSTEM_CHARS_REMEMBERED) sys.byChar.clear();
+  int found = -1;
+  FcPattern *pattern = FcPatternCreate();
+  FcCharSet *wanted = FcCharSetCreate();
+  if (pattern && wanted && FcInit()) {
+    FcCharSetAddChar(wanted, cp);
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcFontSet *set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    for (int i = 0; set && i < set->nfont && found < 0; i++) {
+      FcCharSet *has = nullptr;
+      FcChar8 *file = nullptr;
+      int index = 0;
+      if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, cp) ||
+          FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+        continue;
+      FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+      std::string key = std::string(reinterpret_cast<const char *>(file)) + "#" + std::to_string(index);
+      auto at = std::find(sys.keys.begin(), sys.keys.end(), key);
+      if (at != sys.keys.end()) {
+        int n = static_cast<int>(at - sys.keys.begin());
+        if (FT_Get_Char_Index(sys.faces[n]->face, cp)) found = n;
+        continue;
+      }
+      if (static_cast<int>(sys.faces.size()) >= SYSTEM_FACES_MAX) break;
+      FT_Face face = OpenSystemFace(reinterpret_cast<const char *>(file), index);
+      if (!face) continue;
+      auto record = std::make_unique<FontFace>();
+      record->face = face;
+      record->loaded = 1;
+      sys.faces.push_back(std::move(record));
+      sys.keys.push_back(key);
+      if (FT_Get_Char_Index(face, cp)) found = static_cast<int>(sys.faces.size()) - 1;
+    }
+    if (set) FcFontSetDestroy(set);
+  }
+  if (wanted) FcCharSetDestroy(wanted);
+  if (pattern) FcPatternDestroy(pattern);
+  sys.byChar[cp] = found;
+  return found;
+}
+
+void CloseSystemFaces() {
+  SystemFaces &sys = Sys();
+  for (auto &record : sys.faces) FT_Done_Face(record->face);
+  sys = SystemFaces{};
 }
 
 // Asks for a font file and loads it; false when cancelled or it fails.
@@ -463,16 +565,21 @@ void FontFreeTypeVersion(char *buffer, size_t size) {
   snprintf(buffer, size, "FreeType version %i.%i.%i", major, minor, patch);
 }
 
+static void EnsureGlyphCache() {
+  State &s = S();
+  if (!s.cacheMade) {
+    GlyphCacheInit(&s.cache, GLYPH_CACHE_BUDGET, GLYPH_CACHE_ENTRIES);
+    s.cacheMade = 1;
+  }
+}
+
 int FontOpenFace(FontFace *record, const char *path, int report) {
   State &s = S();
   if (!FileExists(path)) {
     Report(report, "Font file not found:", path ? path : "");
     return FACE_ERR_FILE;
   }
-  if (!s.cacheMade) {
-    GlyphCacheInit(&s.cache, GLYPH_CACHE_BUDGET, GLYPH_CACHE_ENTRIES);
-    s.cacheMade = 1;
-  }
+  EnsureGlyphCache();
   FT_Library ft = nullptr;
   if (FontFreeType(&ft) != KV_OK) {
     Report(report, "Cannot initialize FreeType", "");
@@ -529,6 +636,22 @@ KVStatus FontRenderGlyphHanzi(Disco *disco, uint32_t cp, int *width) {
 
 KVStatus FontRenderGlyphInCell(Disco *disco, uint32_t cp, int w, int hanziFace) {
   return RenderGlyphInCell(disco, cp, w, hanziFace ? FACE_HANZI : FACE_PINYIN);
+}
+
+int FontSystemHasGlyph(uint32_t c) { return c > ' ' && SystemFaceFor(c) >= 0; }
+
+KVStatus FontRenderSystemGlyph(Disco *disco, uint32_t cp, int *width) {
+  int n = cp > ' ' ? SystemFaceFor(cp) : -1;
+  if (n < 0) return KV_NOT_OK;
+  EnsureGlyphCache();
+  return RenderGlyph(disco, cp, width, FACE_AUTO, 0, Sys().faces[static_cast<size_t>(n)].get(), n);
+}
+
+KVStatus FontRenderSystemGlyphInCell(Disco *disco, uint32_t cp, int w) {
+  int n = cp > ' ' ? SystemFaceFor(cp) : -1;
+  if (n < 0) return KV_NOT_OK;
+  EnsureGlyphCache();
+  return RenderGlyphInCell(disco, cp, w, FACE_AUTO, Sys().faces[static_cast<size_t>(n)].get(), n);
 }
 
 int FontHanziHasGlyph(uint32_t c) {
@@ -649,6 +772,7 @@ KVStatus FontUseBuiltin(int first, int second) {
 }
 
 void FontFileResetForTest() {
+  CloseSystemFaces();
   State &s = S();
   CloseRecord(&s.pinyin);
   CloseRecord(&s.hanzi);

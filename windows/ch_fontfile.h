@@ -144,6 +144,13 @@ KVStatus FontRenderGlyphPinyin(Disco *disco, uint32_t codePoint, int *width);
 // The same in the hanzi face, for Latin characters too.
 KVStatus FontRenderGlyphHanzi(Disco *disco, uint32_t codePoint, int *width);
 // 1 when the hanzi face has a glyph for the code point.
+// A face of the system (found through fontconfig) for a character the
+// library's own fonts lack: whether one has it, its glyph at the pen (with
+// *width: its advance in points, nothing drawn), and its glyph centred in a
+// cell w points wide.
+int FontSystemHasGlyph(uint32_t codePoint);
+KVStatus FontRenderSystemGlyph(Disco *disco, uint32_t codePoint, int *width);
+KVStatus FontRenderSystemGlyphInCell(Disco *disco, uint32_t codePoint, int w);
 int FontHanziHasGlyph(uint32_t codePoint);
 // Draws the glyph of the pinyin face (hanziFace 0) or the hanzi face in a
 // cell w points wide at the pen: centred, squeezed sideways when it is wider

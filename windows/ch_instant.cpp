@@ -38,6 +38,7 @@
 #include "windows/ch_show_line.h"
 #include "windows/ch_titlebar.h"
 #include "windows/ch_toolbar.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 
 namespace {
@@ -526,7 +527,9 @@ bool DescribeOneChar(uint32_t c, const char *after, bool atCaret) {
     return true;
   }
   bool command = OsCommandKeyDown() != 0;
-  if (atCaret && !command && c >= 0x20 && c <= 0x7E) return false;
+  // At the caret plain ASCII says nothing, and neither does a line end or
+  // a tab the caret stands before.
+  if (atCaret && !command && c <= 0x7E) return false;
   if (item == (IL_ITEM_CHAR | c) && !description.empty() && !output) return true;
   InstantLookupDescribeChar(c, buffer, sizeof buffer);
   Emit(buffer, IL_ITEM_CHAR | c);
@@ -603,6 +606,63 @@ KVStatus InstantLookupDescribeLink(const char *tag) {
   return KV_OK;
 }
 
+namespace {
+
+// What a button without a gloss does: the label that follows it on its row
+// (up to a tab, a tag or another button), else its command.
+std::string ButtonLabel(const char *tag, const char *after) {
+  std::string label;
+  if (after) {
+    for (const char *p = after; *p && *p != '\n' && *p != '\t' && *p != '<' && label.size() < 200;) {
+      int size = 0;
+      int c = Utf8Decode(p, &size);
+      if (size <= 0 || c == (int)UU_TRIANGLE) break;
+      label.append(p, (size_t)size);
+      p += size;
+    }
+  }
+  while (!label.empty() && label.back() == ' ') label.pop_back();
+  while (!label.empty() && label.front() == ' ') label.erase(0, 1);
+  if (!label.empty()) return label;
+  char value[IL_DESCRIPTION_SIZE];
+  if (tag && TagAttrCopy(tag, "cmd", value, sizeof value)) return value[0] == '!' ? value + 1 : value;
+  return "";
+}
+
+// A link or command button: its own description, else its label or command.
+KVStatus DescribeButtonTag(const char *tag, const char *after) {
+  char value[IL_DESCRIPTION_SIZE];
+  if (!TagAttrCopy(tag, "gloss", value, sizeof value) && !TagFindAttr(tag, "href") &&
+      !TagFindAttr(tag, "band") && !TagFindAttr(tag, "value")) {
+    std::string label = ButtonLabel(tag, after);
+    bool serial = TagAttrCopy(tag, "cmd", value, sizeof value) &&
+                  strncmp(value[0] == '!' ? value + 1 : value, "ci ", 3) == 0;
+    if (!label.empty() && !serial) {
+      Emit(label, TextIdentity("button " + label));
+      return KV_OK;
+    }
+  }
+  return InstantLookupDescribeLink(tag);
+}
+
+// A triangle button "U+EFFF command|": its command.
+bool DescribeTriangle(const char *at) {
+  const char *p = at + 3;
+  std::string command;
+  while (*p && *p != '|' && *p != '\n') {
+    int size = 0;
+    int c = Utf8Decode(p, &size);
+    if (size <= 0 || c == (int)UU_TRIANGLE) return false;
+    command.append(p, (size_t)size);
+    p += size;
+  }
+  if (*p != '|' || command.empty()) return false;
+  Emit(command, TextIdentity("triangle " + command));
+  return true;
+}
+
+}  // namespace
+
 KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset, int atCaret, double y) {
   if (!text) return KV_NOT_OK;
   // Its look-ups see the dictionary files as they were when it began.
@@ -642,7 +702,7 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
       if (strcmp(name, "big") == 0 && TagAttrCopy(tag.c_str(), "zi", value, sizeof value)) {
         return DescribeOneChar((uint32_t)Utf8CharAt(value), "", false) ? KV_OK : KV_NOT_OK;
       }
-      if (strcmp(name, "qov") == 0 || strcmp(name, "a") == 0) return InstantLookupDescribeLink(tag.c_str());
+      if (strcmp(name, "qov") == 0 || strcmp(name, "a") == 0) return DescribeButtonTag(tag.c_str(), close + 1);
       if (strcmp(name, "hr") == 0) return KV_OK;
       if (strcmp(name, "clock") == 0) {
         // Clicking a clock (re)starts every countdown: say which.
@@ -662,6 +722,7 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
       }
     }
   }
+  if (a == (int)UU_TRIANGLE && !command && DescribeTriangle(at)) return KV_OK;
   // An annotation's choices "{a|b}": the text after the brace.
   if (a == '{' && !command && OptRowFlag(OPT_QUERY)) {
     const char *bar = strchr(at, '|'), *close = strchr(at, '}');
@@ -694,6 +755,14 @@ bool RowText(Wenjian *w, int textRow, std::string *out, uint32_t *start) {
   StrBufFree(&line);
   WjSeek(w, keep);
   return ok;
+}
+
+// A cell that draws only blank space: a blank, a line end or the tag that
+// centres what follows it.
+bool IsBlankCell(const char *p) {
+  int size = 0;
+  int c = Utf8Decode(p, &size);
+  return c == '\n' || IsBlank(c) || (c == '<' && TagMatch(p, "center"));
 }
 
 bool PointIn(const KVRect *rect, double x, double y) {
@@ -739,7 +808,7 @@ bool DescribeDocumentPoint(OsWin win, double x, double y) {
       break;
     }
   }
-  if (offset >= line.size()) return false;
+  if (offset >= line.size() || IsBlankCell(line.c_str() + offset)) return false;
   return InstantLookupDescribeText(disco, line.c_str(), offset, 0, y) == KV_OK;
 }
 

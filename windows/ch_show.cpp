@@ -177,7 +177,11 @@ void DrawTextRows(Disco *disco, Vindo *v, int from, int to) {
       ClearRow(disco, y);
       continue;
     }
-    DiscoMoveTo(disco, ShowLineLeft(disco, w, off), y);
+    double left = ShowLineLeft(disco, w, off);
+    // The indent of a continuation row is drawn by nothing else.
+    if (left > disco->textLeftX)
+      DiscoFillXYWH(disco, ColorGetNormalBG(), disco->textLeftX, y, left - disco->textLeftX, disco->rowhi);
+    DiscoMoveTo(disco, left, y);
     MarkupSel sel = RowSelection(start, end, off, lineLength);
     if (annotation) StyleBegin(disco);
     uint32_t drawn = DisplayParsedLineTo(disco, w, line.data, &sel);

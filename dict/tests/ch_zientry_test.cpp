@@ -133,6 +133,17 @@ TEST_F(ZiEntryTest, PictureLinesExpandOnlyForOneToTwentyFiveRows) {
   EXPECT_TRUE(ShowReports().empty());
 }
 
+// A full form's page explains it by its simple form's entry; the simple
+// form's top line, standing in for an explanation, shows no abridgment mark.
+TEST_F(ZiEntryTest, TheSimpleFormsExplanationShowsNoAbridgmentMark) {
+  SaveZi({"\xE8\x9B\x87 [she2] snake @@ [yi2] used in \xE5\xA7\x94\xE8\x9B\x87\n",  // 蛇
+          "\xE8\x99\xB5(S\xE8\x9B\x87) [she2] variant\n#s\n"});                      // 虵(S蛇)
+  std::string page = Fill(ZiFillEntry, 2, "\xE8\x99\xB5");
+  ASSERT_NE(page.find("(Explanation from the entry for the simple form \xE8\x9B\x87:)"), std::string::npos) << page;
+  EXPECT_EQ(page.find("@@"), std::string::npos) << page;
+  EXPECT_NE(page.find("\xE8\x9B\x87 [she2] snake"), std::string::npos) << page;
+}
+
 TEST_F(ZiEntryTest, ItemsFollowTheStoredOrderAndEndWithTheOrderButton) {
   SaveZi({"\xE4\xB8\xAD[zhong1] middle\nin the middle\n#y zung1\n#r KX..0075.010 HY..0027.010 XH..1234\n"});
   SetZidianCustomizationCode("kz");

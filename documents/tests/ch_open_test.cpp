@@ -232,7 +232,8 @@ TEST_F(OpenTest, NothingIsEnteredWhileTheRecoveryFileOpens) {
 }
 
 TEST_F(OpenTest, UndetectableFileGivesTheFormatPageWithPreviews) {
-  std::string path = File("u.dat", "\xB0\xA1\xD6\xD0 text\n");
+  // Valid in GB and in Big5+ but mostly rare in both, and no Latin text.
+  std::string path = File("u.dat", "\xB0\xA1\xD6\xD0 text\n\xA4\x40\x81\x40\n");
   Wenjian *w = OpenFileFromOs(nullptr, path.c_str());
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(UUGetKind(w), UK_FORMAT_PAGE);
@@ -248,7 +249,7 @@ TEST_F(OpenTest, UndetectableFileGivesTheFormatPageWithPreviews) {
   }
   // The GB line (second on the page) previews the characters.
   EXPECT_NE(lines[4].find("charset='gb'"), std::string::npos) << lines[4];
-  EXPECT_EQ(lines[5], " ...\xE5\x95\x8A\xE4\xB8\xAD text ...");
+  EXPECT_EQ(lines[5], " ...\xE5\x95\x8A\xE4\xB8\xAD text \xEE\x97\xA6\xE4\xB8\x82 ...");
   EXPECT_EQ(RecentFileGet(1), nullptr) << "nothing was read";
 }
 

@@ -20,6 +20,7 @@
 #include "documents/tests/documents_fixture.h"
 #include "shell/common/ch_dispatch.h"
 #include "textmodel/ch_b.h"
+#include "textmodel/ch_uses.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_event.h"
 #include "windows/ch_workjob.h"
@@ -311,6 +312,52 @@ TEST_F(SaveTest, RequiredExtensionIsSettledBeforeTheBackup) {
   EXPECT_STREQ(proposed, "/tmp/nowhere/plain.kivaro");
   char dotted[512] = "/a.b/plain";
   EXPECT_EQ(AddDefaultExtension(dotted, FF_UTF16BE), KV_NOT_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// A text saved in any format the program writes opens again in that format
+// without asking, and reads back as it was.
+TEST_F(SaveTest, EveryFormatTheProgramWritesIsRecognisedWhenReopened) {
+  const std::string chinese = "<b>\xE5\x90\x83</b> \xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\xAD\xE5\x9B\xBD\xE4\xBA\xBA"
+                              "\xE5\x96\x9C\xE6\xAC\xA2\xE5\x90\x83\xE9\xA5\xBA\xE5\xAD\x90\xE3\x80\x82\n"
+                              "Chu\xE5\xA5\xBD\xE5\x90\x83 'to be fond of eating'\n";  // 吃 你好，中国人喜欢吃饺子。 好吃
+  const std::string full = "<b>\xE5\x90\x83</b> \xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\xAD\xE5\x9C\x8B\xE4\xBA\xBA"
+                           "\xE5\x96\x9C\xE6\xAD\xA1\xE5\x90\x83\xE9\xA4\x83\xE5\xAD\x90\xE3\x80\x82\n";  // 中國人喜歡吃餃子
+  const std::string latin = "Caf\xC3\xA9 cr\xC3\xA8me, \xC3\xBC" "ber den Flu\xC3\x9F, \xC3\x89t\xC3\xA9 \xC3\xA0 Paris.\n";
+  struct Case {
+    int format;
+    const std::string &text;
+  } cases[] = {
+      {FF_UTF16BE, chinese}, {FF_UTF8, chinese},   {FF_UTF16LE, chinese}, {FF_GB, chinese},
+      {FF_BIG5, full},       {FF_HZ, chinese},     {FF_ASCII, latin},     {FF_LATIN1, latin},
+      {FF_MACROMAN, latin},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(FormatName(c.format, 0));
+    std::string saved = File("saved" + std::to_string(n) + ".txt", "x\n");
+    Wenjian *w = OpenFileFromOs(nullptr, saved.c_str());
+    ASSERT_NE(w, nullptr);
+    std::string text = c.format == FF_ASCII ? "Plain words, (c) 2026 & more: ~{not HZ}~\n" : c.text;
+    WjSeek(w, 0);
+    WjDelete(w, WjLength(w));
+    WjInsertStr(w, text.c_str());
+    WjModified(w, OPT_SET);
+    WindowFileRecord(w)->saveFormat = c.format;
+    SaveCommand();
+    ASSERT_EQ(WjModified(w, OPT_QUERY), 0);
+    std::string reopened = File("reopened" + std::to_string(n++) + ".txt", ReadBytes(saved));
+    Wenjian *again = OpenFileFromOs(nullptr, reopened.c_str());
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(UUGetKind(again), UK_FORMAT_PAGE) << "asked for the format";
+    ASSERT_NE(WindowFileRecord(again), nullptr);
+    // Plain ASCII reads the same as UTF-8.
+    EXPECT_EQ(WindowFileRecord(again)->readFormat, c.format == FF_ASCII ? FF_UTF8 : c.format);
+    EXPECT_EQ(WjContents(again), text);
+  }
 }
 
 }  // namespace

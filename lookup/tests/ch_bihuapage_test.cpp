@@ -5,9 +5,11 @@
 #include <deque>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/ch_color.h"
 #include "core/ch_opt.h"
+#include "core/ch_utf8.h"
 #include "dict/ch_bihua.h"
 #include "dict/ch_pinyin.h"
 #include "dict/ch_radical.h"
@@ -15,6 +17,8 @@
 #include "dict/tests/dict_fixture.h"
 #include "lookup/ch_pinyinpage.h"
 #include "textmodel/ch_uses.h"
+#include "windows/ch_font.h"
+#include "windows/tests/font_fixture.h"
 
 namespace {
 
@@ -204,6 +208,31 @@ TEST_F(BihuaPageTest, RadicalPagesListTheirCharactersWithNavigation) {
   BihuaRadicalNavButtons(w, 214);
   EXPECT_EQ(CommandArguments(WjContents(w)), std::vector<std::string>{"213"});
   WjFree(w);
+}
+
+// The first-stroke class markers of a radical page are drawn as strokes,
+// not as the empty box of a glyph nothing has.
+TEST_F(BihuaPageTest, RadicalPageMarkersAreDrawn) {
+  Index(0x884C, "ppshhs", 144, "");
+  Index(0x8853, "ppshhsnhs", 144, "nhs");
+  Index(0x8857, "ppshhshss", 144, "hss");
+  Index(0x885B, "ppshhszhs", 144, "zhs");
+  Done();
+  std::string page = Fill(BihuaFillRadicalPage, {"144"});
+  std::vector<uint32_t> markers;
+  for (const char *p = page.c_str(); *p;) {
+    int c = Utf8Next(&p);
+    if (c >= 0xE000 && c <= 0xF8FF) markers.push_back((uint32_t)c);
+  }
+  ASSERT_EQ(markers.size(), 3u) << page;
+  Canvas box(40, 40, 38);
+  FontDrawChar(box.disco(), 0x3FFF0, 34);  // what nothing has
+  for (uint32_t marker : markers) {
+    Canvas drawn(40, 40, 38);
+    FontDrawChar(drawn.disco(), marker, FontDrawCharPlain(drawn.disco(), marker));
+    EXPECT_GT(drawn.InkCount(), 10) << std::hex << marker;
+    EXPECT_NE(drawn.Picture(), box.Picture()) << std::hex << marker;
+  }
 }
 
 TEST_F(BihuaPageTest, RadicalListsAreTitledByWhatTheyShow) {

@@ -231,6 +231,24 @@ TEST_F(FontTest, VariantMarkersAreCircledNumbers) {
   }
 }
 
+// The radical pages mark each stroke class with U+F100 + class: each is
+// drawn as its stroke, never as the empty box of a missing glyph.
+TEST_F(FontTest, StrokeClassMarkersAreTheirStrokes) {
+  lib_.LoadShippedFaces();
+  Canvas box(40, 40, 38);
+  FontDrawChar(box.disco(), 0x3FFF0, 34);
+  const uint32_t strokes[] = {0x4E00, 0x4E28, 0x4E3F, 0x4E36, 0x4E59};  // 一 丨 丿 丶 乙
+  for (uint32_t k = 0; k < 5; k++) {
+    Canvas marker(40, 40, 38), stroke(40, 40, 38);
+    EXPECT_EQ(FontDrawCharPlain(marker.disco(), 0xF100 + k), FontDrawCharPlain(stroke.disco(), strokes[k]));
+    FontDrawChar(marker.disco(), 0xF100 + k, 34);
+    FontDrawChar(stroke.disco(), strokes[k], 34);
+    EXPECT_GT(stroke.InkCount(), 10) << k;
+    EXPECT_NE(marker.Picture(), box.Picture()) << k;
+    EXPECT_EQ(marker.Picture(), stroke.Picture()) << k;
+  }
+}
+
 TEST_F(FontTest, FullWidthCommaIsTheCommaMovedByAQuarterOfTheSpareWidth) {
   lib_.LoadShippedFaces();
   FontSetSettingHZ("s");
@@ -322,6 +340,53 @@ TEST_F(FontTest, BitmapSettingDrawsExtensionBFromItsFile) {
   EXPECT_FALSE(canvas.Ink(15, 19));
   EXPECT_FALSE(canvas.Ink(1, 5));
   EXPECT_FALSE(canvas.Ink(15, 4));
+}
+
+}  // namespace
+
+namespace {
+
+// The text tesseract reads in a PNG file (English), blanks left out; "" when
+// it cannot run.
+std::string ReadByOcr(const std::string &png) {
+  std::string text;
+  std::string command = "OMP_THREAD_LIMIT=1 tesseract '" + png + "' stdout -l eng --psm 7 2>/dev/null";
+  if (FILE *p = popen(command.c_str(), "r")) {
+    char buffer[256];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, got);
+    pclose(p);
+  }
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\f') out += c;
+  return out;
+}
+
+// A library whose Latin face is missing still shows Latin letters: a face
+// of the system has them.  With
+// and without the library's hanzi face (which has Latin letters too).
+TEST_F(FontTest, LatinTextWithoutTheLibrarysLatinFaceReadsBack) {
+  const std::string text = "Quick brown fox";
+  for (bool hanziFace : {true, false}) {
+    {
+      const char *hz = "s";
+      SCOPED_TRACE(std::string(hanziFace ? "with" : "without") + " the hanzi face");
+      FontFileResetForTest();
+      FontResetForTest();
+      std::filesystem::remove(lib_.Fonts(kFontDefaultHanzi));
+      if (hanziFace) std::filesystem::create_symlink(kInstalledUming, lib_.Fonts(kFontDefaultHanzi));
+      FontLoadStroked();
+      FontSetSettingHZ(hz);
+      Canvas canvas(420, 60, 38);
+      Disco *d = canvas.disco();
+      DiscoMoveTo(d, 10, 10);
+      for (char c : text) FontDrawChar(d, (uint32_t)c, FontDrawCharPlain(d, (uint32_t)c));
+      std::string png = lib_.lib_.string() + "/latin.png";
+      ASSERT_TRUE(canvas.WritePng(png));
+      EXPECT_EQ(ReadByOcr(png), "Quickbrownfox");
+    }
+  }
 }
 
 }  // namespace

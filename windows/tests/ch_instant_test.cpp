@@ -244,7 +244,11 @@ TEST_F(InstantLookupTest, LinksAndTheCaret) {
       {"<a href='https://example.org/'>", "click to visit the website"},
       {"<a href='mailto:me@example.org'>", "click to send email"},
       {"<qov gloss='press to open' cmd='zi 中'/>", "press to open"},
-      {"<qov cmd='tbar'/>", "Button"},
+      // A button with no gloss: its label on the row, else its command.
+      {"<qov cmd='ey [bank]' shape='6' />list adjacent English words\tmore", "list adjacent English words"},
+      {"<qov cmd='tbar'/>", "tbar"},
+      {"<qov/>", "Button"},
+      {"\xEE\xBF\xBFzi \xE4\xB8\xAD|", "zi \xE4\xB8\xAD"},  // a triangle button's command
   };
   for (const auto &l : links) {
     ASSERT_EQ(InstantLookupDescribeText(nullptr, l.tag, 0, 0, -1), KV_OK);
@@ -252,6 +256,7 @@ TEST_F(InstantLookupTest, LinksAndTheCaret) {
   }
   // At the caret a plain ASCII letter says nothing; a hanzi is described.
   EXPECT_EQ(InstantLookupDescribeText(nullptr, "abc", 1, 1, -1), KV_NOT_OK);
+  EXPECT_EQ(InstantLookupDescribeText(nullptr, "abc\n", 3, 1, -1), KV_NOT_OK);  // nor a line end
   EXPECT_EQ(InstantLookupDescribeText(nullptr, "a我", 1, 1, -1), KV_OK);
   EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x6211);
 }
@@ -367,6 +372,45 @@ TEST_F(InstantPaneTest, PointerOverTheToolbarShowsTheToolsHelp) {
   HeadlessSetMouse(0 + tx, 44 + ty);  // the window's frame (SetUp)
   ASSERT_EQ(InstantLookupDescribePointer(), KV_OK);
   EXPECT_EQ(std::string(InstantLookupDescription()), expected);
+}
+
+// Over blank space (left of a centred line, past a line's end) the pointer
+// describes nothing, and with the caret on a plain letter or a line end the
+// pane stays empty.
+TEST_F(InstantPaneTest, NothingIsDescribedOverBlankSpace) {
+  Vindo *v = VVNew(0);
+  ASSERT_NE(v, nullptr);
+  VVSetCurrent(v);
+  Wenjian *w = VVWenjian(v);
+  WjAppendStr(w, "<center>centred\nab\n");
+  Qiang *q = VVQiang(v);
+  QiangInstantLookupFlag(q, OPT_SET);
+  Disco *disco = QiangDisco(q);
+  OsWinShow(QiangOsWin(q));
+  ShowLayoutQiang(disco);
+  auto rowMiddle = [&](int k) { return 44 + RowY(disco, VVFirstTextRow(v) + k, nullptr) + disco->rowhi / 2.0; };
+  const uint32_t lineEnd = (uint32_t)std::string(WjContents(w)).find("ab\n") + 2;
+  struct Case {
+    const char *what;
+    double x, y;
+    uint32_t caret;
+  } cases[] = {
+      {"left of the centred text", disco->textLeftX + 20, rowMiddle(0), 0},
+      {"past the end of a line, the caret at its end", disco->textRightX - 40, rowMiddle(1), lineEnd},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WjSetSel(w, c.caret, c.caret);
+    InstantLookupResetForTest();
+    HeadlessSetMouse(c.x, c.y);
+    EXPECT_EQ(InstantLookupDescribePointer(), KV_NOT_OK);
+    EXPECT_STREQ(InstantLookupDescription(), "");
+  }
+  // Over the text itself the pointer still describes it.
+  HeadlessSetMouse(disco->textLeftX + 2, rowMiddle(1));
+  InstantLookupResetForTest();
+  EXPECT_EQ(InstantLookupDescribePointer(), KV_OK);
+  EXPECT_STRNE(InstantLookupDescription(), "");
 }
 
 // A displayed row that ends inside a word: the word is found in the

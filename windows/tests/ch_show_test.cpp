@@ -395,3 +395,39 @@ TEST_F(ShowDrawTest, AStackChangeRedrawsEveryTitleRowThatMoved) {
     EXPECT_TRUE(redrawn == picture()) << changes[n].what;
   }
 }
+
+// A list window's wrapped lines are indented; the indent is cleared like the
+// rest of the row, so a list drawn where another text was shows none of it,
+// also after the window changed its width and the lines wrap elsewhere.
+TEST_F(ShowDrawTest, AListWindowLeavesNothingOfTheTextDrawnBeforeIt) {
+  Wenjian *w = VVWenjian(upper_);
+  WjSeek(w, 0);
+  WjDelete(w, WjLength(w));
+  std::string list;
+  for (int i = 0; i < 6; i++)
+    list += "hao " + std::string(i + 1, 'x') + " good; well; fine; to be fond of; to like; very; quite " +
+            "so; be easy to; a long gloss that wraps onto a second row\n";
+  WjInsertStr(w, list.c_str());
+  WjIsList(w, OPT_SET);
+  WjSetSel(w, 0, 0);
+  LAScrollTo(w, 0, 0);
+  Disco *d = VVDisco(upper_);
+  auto rows = [&] {
+    std::vector<uint32_t> pixels;
+    for (int y = d->rowhi; y < 6 * d->rowhi; y++)
+      for (int x = static_cast<int>(d->textLeftX); x < static_cast<int>(d->textRightX); x++)
+        pixels.push_back(PixelOf(upper_, x, y));
+    return pixels;
+  };
+  for (double width : {640.0, 500.0}) {
+    SCOPED_TRACE(width);
+    Shape(upper_, width, 600, 8, false);
+    PaintWindow(upper_, 0xFFFFFF);
+    Draw(upper_);
+    const std::vector<uint32_t> fresh = rows();
+    // Another text's ink everywhere, as an earlier window's drawing leaves it.
+    PaintWindow(upper_, 0x000000);
+    Draw(upper_);
+    EXPECT_TRUE(rows() == fresh);
+  }
+}

@@ -121,6 +121,11 @@ class Canvas {
     }
     return s;
   }
+  // Writes the picture as a PNG file.
+  bool WritePng(const std::string &path) {
+    cairo_surface_flush(surface_);
+    return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  }
   long InkCount() {
     long n = 0;
     for (int y = 0; y < height_; y++)
