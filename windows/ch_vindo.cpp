@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -740,14 +741,22 @@ void ForgetAdopted(std::vector<std::string> &paths) {
   paths.clear();
 }
 
-// A pass writes its bytes on a thread of its own, so that a big text costs
-// the main thread one copy in memory and not the write to the disk.  The
-// temporary file is made (and journalled) and put in place on the main
-// thread; the thread only writes, flushes and closes it.
+// What a pass writes: a run of byte strings, each from an offset on.  The
+// texts' strings are the copies kept between passes (below), shared and
+// never changed once made.
+struct Piece {
+  std::shared_ptr<const std::string> bytes;
+  size_t from = 0;
+};
+
+// A pass writes on a thread of its own, so that a big text costs the main
+// thread no write to the disk.  The temporary file is made (and journalled)
+// and put in place on the main thread; the thread only writes, flushes and
+// closes it.
 struct RecoveryWriter {
   std::thread thread;
   std::atomic<bool> done{false};
-  std::string bytes;
+  std::vector<Piece> pieces;
   FILE *file = nullptr;
   char tempPath[KV_PATH_MAX] = {};
   std::string path;
@@ -758,8 +767,14 @@ struct RecoveryWriter {
 std::unique_ptr<RecoveryWriter> writer;
 
 void WriteRecovery(RecoveryWriter *w) {
-  if (w->failWrites || fwrite(w->bytes.data(), 1, w->bytes.size(), w->file) != w->bytes.size())
-    w->failed = true;
+  if (w->failWrites) w->failed = true;
+  for (const Piece &p : w->pieces) {
+    size_t n = p.bytes->size() - p.from;
+    if (w->failed || fwrite(p.bytes->data() + p.from, 1, n, w->file) != n) {
+      w->failed = true;
+      break;
+    }
+  }
   // Unsaved texts are nobody else's to read: the file is 0600.
   if (KVCloseTempFile(w->file, w->path.c_str(), 0600) != KV_OK) w->failed = true;
   w->file = nullptr;
@@ -791,14 +806,73 @@ bool CollectWrite(bool wait) {
   return true;
 }
 
-void AppendF(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void AppendF(std::string &out, const char *format, ...) {
+std::shared_ptr<const std::string> Small(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::shared_ptr<const std::string> Small(const char *format, ...) {
   char line[KV_PATH_MAX + 200];
   va_list args;
   va_start(args, format);
   int n = vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  if (n > 0) out.append(line, std::min(static_cast<size_t>(n), sizeof line - 1));
+  return std::make_shared<const std::string>(line, n > 0 ? std::min(static_cast<size_t>(n), sizeof line - 1) : 0);
+}
+
+// Each text's bytes as the last pass copied them, with the mark of the
+// text's changes since: a pass copies only the part between the first and
+// the last change (or, when they are no longer all known, the whole text),
+// so typing into a big text costs a small copy.
+struct TextCopy {
+  std::shared_ptr<const std::string> bytes;
+  TwxtEditMark mark{};
+  bool seen = false;  // by the pass under way
+};
+std::unordered_map<Wenjian *, TextCopy> copies;
+
+void ReadRange(Twxt *t, uint32_t from, uint32_t n, std::string &out) {
+  size_t start = out.size();
+  out.resize(start + n + 1);  // room for the zero byte TwxtCopyOut ends with
+  size_t at = start;
+  if (TwxtSeek(t, from) == KV_OK) {
+    while (at < start + n) {
+      uint32_t want = static_cast<uint32_t>(std::min<size_t>(start + n - at, 1u << 20));
+      uint32_t got = TwxtCopyOut(t, &out[at], want, out.size() - at);
+      if (!got) break;
+      at += got;
+    }
+  }
+  out.resize(at);
+}
+
+std::shared_ptr<const std::string> CopyOf(Wenjian *w) {
+  Twxt *t = WjTwxt(w);
+  uint32_t length = TwxtLength(t);
+  TextCopy &c = copies[w];
+  c.seen = true;
+  static TwxtEdit edits[TWXT_EDIT_LOG];
+  int n = c.bytes ? TwxtEditsSince(t, c.mark, edits) : -1;
+  if (n == 0 && c.bytes->size() == length) return c.bytes;
+  // The bytes before the first change and after the last are as they were.
+  size_t before = c.bytes ? c.bytes->size() : 0, prefix = before, suffix = before, len = before;
+  for (int i = 0; i < n; i++) {
+    const TwxtEdit &e = edits[i];
+    if (static_cast<size_t>(e.pos) + e.removed > len) {
+      n = -1;
+      break;
+    }
+    prefix = std::min<size_t>(prefix, e.pos);
+    suffix = std::min<size_t>(suffix, len - e.pos - e.removed);
+    len = len - e.removed + e.added;
+  }
+  if (n < 0 || len != length || prefix + suffix > std::min<size_t>(before, length)) prefix = suffix = before = 0;
+  uint32_t cursor = TwxtPos(t);
+  auto fresh = std::make_shared<std::string>();
+  fresh->reserve(length);
+  if (c.bytes) fresh->append(*c.bytes, 0, prefix);
+  ReadRange(t, static_cast<uint32_t>(prefix), static_cast<uint32_t>(length - prefix - suffix), *fresh);
+  if (c.bytes) fresh->append(*c.bytes, before - suffix, suffix);
+  TwxtSeek(t, cursor);
+  c.bytes = std::move(fresh);
+  c.mark = TwxtMarkEdits(t);
+  return c.bytes;
 }
 
 constexpr char kHeaderStart[] = "Kivaro text auto-saved on ";
@@ -823,34 +897,17 @@ size_t RecoveryHeaderLength(const char *text, size_t n) {
   return end ? static_cast<size_t>(end - text) + 1 : 0;
 }
 
-// Appends a text under its title.  A text that is itself a recovered file
-// (it begins with a recovery file's header) already holds its texts under
-// their titles: it goes in as those texts, without its header, so that a
-// text recovered again and again keeps one header.
-void AppendText(std::string &out, Wenjian *w, unsigned long &total) {
-  Twxt *t = WjTwxt(w);
-  uint32_t length = TwxtLength(t);
-  uint32_t cursor = TwxtPos(t);
-  char head[KV_PATH_MAX + 64];
-  TwxtRewind(t);
-  uint32_t peeked = TwxtCopyOut(t, head, std::min<uint32_t>(length, sizeof head - 1), sizeof head);
-  size_t skip = RecoveryHeaderLength(head, peeked);
-  if (!skip) AppendF(out, "<hr />\n<center>%s</center>\n<hr />\n", WjTitle(w));
-  total += length;
-  size_t start = out.size(), want = length - skip;
-  // Copied straight into place, with room for the zero byte it ends with.
-  out.resize(start + want + 1);
-  size_t at = start;
-  TwxtSeek(t, static_cast<uint32_t>(skip));
-  while (at < start + want) {
-    uint32_t n = static_cast<uint32_t>(std::min<size_t>(start + want - at, 1u << 20));
-    uint32_t got = TwxtCopyOut(t, &out[at], n, out.size() - at);
-    if (!got) break;
-    at += got;
-  }
-  out.resize(at);
-  TwxtSeek(t, cursor);
-  if (!out.empty() && out.back() != '\n') out += '\n';
+// Adds a text under its title.  A text that is itself a recovered file (it
+// begins with a recovery file's header) already holds its texts under their
+// titles: it goes in as those texts, without its header, so that a text
+// recovered again and again keeps one header.
+void AddText(std::vector<Piece> &pieces, Wenjian *w, unsigned long &total) {
+  std::shared_ptr<const std::string> bytes = CopyOf(w);
+  size_t skip = RecoveryHeaderLength(bytes->data(), std::min<size_t>(bytes->size(), KV_PATH_MAX + 64));
+  if (!skip) pieces.push_back({Small("<hr />\n<center>%s</center>\n<hr />\n", WjTitle(w))});
+  total += bytes->size();
+  pieces.push_back({bytes, skip});
+  if (bytes->size() > skip && bytes->back() != '\n') pieces.push_back({Small("\n")});
 }
 
 bool SkipForRecovery(Vindo *v) {
@@ -873,21 +930,29 @@ void StartPass() {
   auto w = std::make_unique<RecoveryWriter>();
   char zulu[TIME_ZULU_SIZE];
   TimeZuluNow(zulu, sizeof zulu);
-  AppendF(w->bytes, "%s%s\n", kHeaderStart, zulu);
-  AppendF(w->bytes, "%s%s\n", kSavedAs, path);
+  w->pieces.push_back({Small("%s%s\n%s%s\n", kHeaderStart, zulu, kSavedAs, path)});
   bool anyToSave = false;
   unsigned long total = 0;
   for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
     if (SkipForRecovery(v)) continue;
     anyToSave = true;
-    AppendText(w->bytes, v->wenjian, total);
+    AddText(w->pieces, v->wenjian, total);
+  }
+  // Copies of texts no longer saved (closed, saved) go.
+  for (auto it = copies.begin(); it != copies.end();) {
+    if (!it->second.seen) {
+      it = copies.erase(it);
+    } else {
+      it->second.seen = false;
+      ++it;
+    }
   }
   if (!anyToSave) {
     remove(path);
     return;
   }
   double seconds = static_cast<double>(clock() - started) / CLOCKS_PER_SEC;
-  AppendF(w->bytes, "Duration: %.1f seconds. %lu bytes\n", seconds, total);
+  w->pieces.push_back({Small("Duration: %.1f seconds. %lu bytes\n", seconds, total)});
   AutoRecoveryMakeFolder();
   w->file = KVOpenTempFile(path, w->tempPath);
   if (!w->file) {
@@ -1046,6 +1111,7 @@ void AutoRecoveryRemove() {
 void AutoRecoveryResetForTest() {
   AutoRecoveryWait();
   adopted.clear();
+  copies.clear();
   recoverySaving = 0;
   recoveryPending = false;
   pendingSince = retryDeadline = 0;

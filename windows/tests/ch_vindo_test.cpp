@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <utility>
@@ -621,6 +622,42 @@ TEST_F(RecoveryTest, EveryChangeOlderThanAFewSecondsIsInTheFile) {
   }
   EXPECT_LE(writesWhileTyping, static_cast<int>(12000 / VV_RECOVERY_LONGEST_MS) + 1);
   EXPECT_GE(writes, 3);
+}
+
+// Between passes only the changed part of a text is copied again: after
+// each kind of change (and after a burst of more changes than the text
+// remembers) the file holds the text exactly.
+TEST_F(RecoveryTest, AfterEveryKindOfChangeTheFileHoldsTheWholeText) {
+  QiangNew();
+  Vindo *v = Open(0, "T");
+  Wenjian *w = VVWenjian(v);
+  std::string start;
+  for (int i = 0; i < 2000; i++) start += "line " + std::to_string(i) + "\n";
+  Type(v, start.c_str());
+  PassAfterPause();
+  struct Change {
+    const char *what;
+    std::function<void()> make;
+  };
+  auto at = [&](uint32_t pos) { WjSeek(w, pos); };
+  const Change changes[] = {
+      {"insert in the middle", [&] { at(5000); WjInsertStr(w, "MIDDLE"); }},
+      {"insert at the start", [&] { at(0); WjInsertStr(w, "START"); }},
+      {"insert at the end", [&] { at(WjLength(w)); WjInsertStr(w, "END"); }},
+      {"delete near the end", [&] { at(WjLength(w) - 10); WjDelete(w, 7); }},
+      {"replace", [&] { at(100); WjReplace(w, "R", 50, 1); }},
+      {"two places", [&] { at(10); WjInsertStr(w, "A"); at(WjLength(w) - 2); WjDelete(w, 1); }},
+      {"more changes than remembered", [&] { for (int i = 0; i < 400; i++) { at(i * 7); WjInsertStr(w, "z"); } }},
+      {"everything deleted", [&] { at(0); WjDelete(w, WjLength(w)); WjInsertStr(w, "fresh"); }},
+  };
+  for (const Change &c : changes) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    WjModified(w, OPT_SET);
+    PassAfterPause();
+    std::string text = WjContents(w);
+    EXPECT_EQ(Body(), "<hr />\n<center>T</center>\n<hr />\n" + text + (text.back() == '\n' ? "" : "\n"));
+  }
 }
 
 // The recovery file is rewritten as the last thing before a save starts, so
