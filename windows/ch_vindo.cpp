@@ -821,7 +821,7 @@ std::shared_ptr<const std::string> Small(const char *format, ...) {
 // the last change (or, when they are no longer all known, the whole text),
 // so typing into a big text costs a small copy.
 struct TextCopy {
-  std::shared_ptr<const std::string> bytes;
+  std::shared_ptr<std::string> bytes;  // changed in place only while no write holds it
   TwxtEditMark mark{};
   bool seen = false;  // by the pass under way
 };
@@ -864,13 +864,26 @@ std::shared_ptr<const std::string> CopyOf(Wenjian *w) {
   }
   if (n < 0 || len != length || prefix + suffix > std::min<size_t>(before, length)) prefix = suffix = before = 0;
   uint32_t cursor = TwxtPos(t);
-  auto fresh = std::make_shared<std::string>();
-  fresh->reserve(length);
-  if (c.bytes) fresh->append(*c.bytes, 0, prefix);
-  ReadRange(t, static_cast<uint32_t>(prefix), static_cast<uint32_t>(length - prefix - suffix), *fresh);
-  if (c.bytes) fresh->append(*c.bytes, before - suffix, suffix);
+  if (c.bytes && c.bytes.use_count() == 1) {
+    // In place: a text's copy is not made afresh (and its memory touched
+    // anew) at every pass.
+    if (before == 0) {
+      c.bytes->clear();
+      ReadRange(t, 0, length, *c.bytes);
+    } else {
+      std::string middle;
+      ReadRange(t, static_cast<uint32_t>(prefix), static_cast<uint32_t>(length - prefix - suffix), middle);
+      c.bytes->replace(prefix, before - prefix - suffix, middle);
+    }
+  } else {
+    auto fresh = std::make_shared<std::string>();
+    fresh->reserve(length);
+    if (c.bytes) fresh->append(*c.bytes, 0, prefix);
+    ReadRange(t, static_cast<uint32_t>(prefix), static_cast<uint32_t>(length - prefix - suffix), *fresh);
+    if (c.bytes) fresh->append(*c.bytes, before - suffix, suffix);
+    c.bytes = std::move(fresh);
+  }
   TwxtSeek(t, cursor);
-  c.bytes = std::move(fresh);
   c.mark = TwxtMarkEdits(t);
   return c.bytes;
 }
