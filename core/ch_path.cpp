@@ -56,31 +56,35 @@ bool RunningFromBuildTree() {
 }
 #endif
 
+// The program's own state folder: $XDG_STATE_HOME/kivaro/, else
+// ~/.local/state/kivaro/ ("" when neither variable gives one).  A relative
+// XDG_STATE_HOME is invalid and ignored, as the base-directory rules say.
+std::string StateFolderPath() {
+  if (const char *x = getenv("XDG_STATE_HOME"); x && x[0] == '/') return std::string(x) + "/kivaro/";
+  if (const char *h = getenv("HOME"); h && h[0] == '/') return std::string(h) + "/.local/state/kivaro/";
+  return "";
+}
+
+// Makes each missing level of the folder (0700): the base itself may not
+// exist yet.
+KVStatus MakeFolder(const std::string &folder) {
+  if (KVIsFolder(folder.c_str())) return KV_OK;
+  for (size_t slash = 1; (slash = folder.find('/', slash)) != std::string::npos; slash++) {
+    std::string level = folder.substr(0, slash);
+    if (mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return KV_ERR_WRITE;
+  }
+  return KVIsFolder(folder.c_str()) ? KV_OK : KV_ERR_WRITE;
+}
+
 // The folder of what the program writes for itself beside the user's
-// documents (the error log, the dictionary modification log):
-// $XDG_STATE_HOME/kivaro/, else ~/.local/state/kivaro/, made (0700) when
+// documents (the error log, the dictionary modification log), made when
 // missing.  Never inside the data library, which may be a read-only
 // install tree.
 KVStatus StateFolder(char *buffer, size_t size) {
-  std::string base;
-  // A relative XDG_STATE_HOME is invalid and ignored, as the base-directory
-  // rules say.
-  if (const char *x = getenv("XDG_STATE_HOME"); x && x[0] == '/') {
-    base = x;
-  } else if (const char *h = getenv("HOME"); h && h[0] == '/') {
-    base = std::string(h) + "/.local/state";
-  } else {
-    return KV_NOT_OK;
-  }
-  std::string folder = base + "/kivaro/";
+  std::string folder = StateFolderPath();
+  if (folder.empty()) return KV_NOT_OK;
   if (folder.size() + 1 > size) return KV_ERR_BUF_TOO_SMALL;
-  if (!KVIsFolder(folder.c_str())) {
-    // Each missing level in turn: the base itself may not exist yet.
-    for (size_t slash = 1; (slash = folder.find('/', slash)) != std::string::npos; slash++) {
-      std::string level = folder.substr(0, slash);
-      if (mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return KV_ERR_WRITE;
-    }
-  }
+  if (KVStatus made = MakeFolder(folder); made != KV_OK) return made;
   CopyBounded(buffer, size, folder.c_str());
   return KV_OK;
 }
@@ -205,14 +209,32 @@ KVStatus PathSearchTushuguan(char *buffer, size_t size, const char *programFolde
 const char *AutoRecoveryFolder() {
   if (recoveryFailed) return nullptr;
   if (recoveryFolder[0]) return recoveryFolder;
-  const char *v = getenv("KIVARO_AUTORECOVERY");
-  if (!v) v = getenv("HOME");
-  if (!v || !*v || strlen(v) + 2 > sizeof recoveryFolder) {
+  std::string folder;
+  if (const char *v = getenv("KIVARO_AUTORECOVERY")) {
+    if (*v) folder = std::string(v) + "/";
+  } else {
+    folder = StateFolderPath();
+  }
+  if (folder.empty() || folder.size() + 1 > sizeof recoveryFolder) {
     recoveryFailed = true;
     return nullptr;
   }
-  snprintf(recoveryFolder, sizeof recoveryFolder, "%s/", v);
+  CopyBounded(recoveryFolder, sizeof recoveryFolder, folder.c_str());
   return recoveryFolder;
+}
+
+KVStatus AutoRecoveryMakeFolder() {
+  const char *folder = AutoRecoveryFolder();
+  return folder ? MakeFolder(folder) : KV_NOT_OK;
+}
+
+std::string AutoRecoveryOldFolder() {
+  if (getenv("KIVARO_AUTORECOVERY")) return "";
+  const char *home = getenv("HOME");
+  const char *folder = AutoRecoveryFolder();
+  if (!home || !*home || !folder) return "";
+  std::string old = std::string(home) + "/";
+  return old == folder ? "" : old;
 }
 
 namespace {

@@ -54,9 +54,17 @@ int PathHasK4DB(const char *path);
 // (ending in "/") only for a folder that holds "K4DB".
 KVStatus PathSearchTushuguan(char *buffer, size_t size, const char *programFolder);
 
-// The folder (ending in "/") and full path of the auto-recovery file, from
-// KIVARO_AUTORECOVERY, else HOME; NULL when neither gives a folder.
+// The folder (ending in "/") of the auto-recovery file: KIVARO_AUTORECOVERY
+// when it is set (NULL when it is empty), else the state folder
+// $XDG_STATE_HOME/kivaro/ or ~/.local/state/kivaro/; NULL when no variable
+// gives a folder.  The folder is not made here.
 const char *AutoRecoveryFolder();
+// Makes the auto-recovery folder (each missing level 0700) when it is
+// missing; KV_OK when it is there.
+KVStatus AutoRecoveryMakeFolder();
+// The folder where earlier versions kept their auto-recovery files ($HOME/),
+// "" when it is the folder in use or KIVARO_AUTORECOVERY chooses one.
+std::string AutoRecoveryOldFolder();
 // Each process has its own file, named by its session (the identity of its
 // block file): ".kivaro_autorecovery.<session>.kivaro"; without a session
 // ".kivaro_autorecovery.kivaro".

@@ -195,6 +195,8 @@ KVStatus SaveWindow(Wenjian *w, int saveAs) {
   struct stat old {};
   mode_t mode = exists && stat(path, &old) == 0 ? (old.st_mode & 07777) : 0;
   UnsavableChars unsavable{};
+  // Whatever becomes of the save, the latest typing is in the recovery file.
+  AutoRecoveryBeforeSave();
   if (WriteAndReplace(w, v, path, format, exists, false, &unsavable) != KV_OK) return KV_NOT_OK;
   if (mode) chmod(path, mode);
   CvtTablesChanged(path);

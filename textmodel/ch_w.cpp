@@ -11,6 +11,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
+#include "core/ch_time.h"
 #include "core/ch_utf8.h"
 #include "core/os.h"
 #include "textmodel/ch_twxt.h"
@@ -37,6 +38,7 @@ constexpr size_t kLinePrefixSize = 100;   // first 99 bytes of a line
 constexpr size_t kSortedLineSize = 3000;  // lines compared up to 2999 bytes
 
 int anyModified;  // some text changed since the auto-recovery step last looked
+int64_t lastChangeMs;  // when a text was last marked modified (TimeTicksMs)
 
 // A usable record: magic set and a text present (a failed WjClear leaves none).
 bool Ok(const Wenjian *w) { return w && w->magic == KV_MAGIC && w->text; }
@@ -288,10 +290,14 @@ uint64_t WjLineCount(Wenjian *w) {
 
 int WjModified(Wenjian *w, int op) {
   WJ_CHECK(w, 0);
-  if (op == OPT_SET) anyModified = 1;
+  if (op == OPT_SET) {
+    anyModified = 1;
+    lastChangeMs = TimeTicksMs();
+  }
   return OptFlagOp(&w->modified, op);
 }
 int WjAnyModified(int op) { return OptFlagOp(&anyModified, op); }
+int64_t WjLastChangeMs() { return lastChangeMs; }
 int WjIsModified(Wenjian *w) { return WjModified(w, OPT_QUERY); }
 int WjEditing(Wenjian *w, int op) {
   WJ_CHECK(w, 0);

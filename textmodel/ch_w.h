@@ -108,6 +108,8 @@ uint64_t WjLineCount(Wenjian *w);
 // program-wide text-changed flag that the auto-recovery step reads.
 int WjModified(Wenjian *w, int op);
 int WjAnyModified(int op);
+// When a text was last marked modified (the TimeTicksMs clock; 0 before).
+int64_t WjLastChangeMs();
 int WjIsModified(Wenjian *w);
 int WjEditing(Wenjian *w, int op);
 int WjNoSave(Wenjian *w, int op);

@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -721,91 +725,202 @@ void VVAddClosedHook(VindoClosedHook hook) { closedHooks.Add(hook); }
 namespace {
 
 int recoverySaving = 0;
-int64_t recoveryDeadline = 0;
+bool recoveryPending = false;  // a change not yet in the file (or a pass that failed)
+int64_t pendingSince = 0;      // when the first such change was seen
+int64_t retryDeadline = 0;     // after a failed pass: no new one before this
 int autoRecoveryKeep = 0;
 int failWrites = 0;
-
-// The file being written: a temporary file beside the recovery file, renamed
-// over it only once everything was written, so that a crash or a full disk
-// never costs the copy that is there.
-struct RecoveryWrite {
-  FILE *file = nullptr;
-  char tempPath[KV_PATH_MAX] = {};
-  bool failed = false;
-  unsigned long total = 0;
-};
-
-bool Put(RecoveryWrite &out, const void *bytes, size_t n) {
-  if (out.failed) return false;
-  if (failWrites || fwrite(bytes, 1, n, out.file) != n) out.failed = true;
-  return !out.failed;
-}
-
-bool PutF(RecoveryWrite &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-bool PutF(RecoveryWrite &out, const char *format, ...) {
-  char line[KV_PATH_MAX + 200];
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  if (n < 0) return false;
-  return Put(out, line, std::min(static_cast<size_t>(n), sizeof line - 1));
-}
-
-bool StartFile(RecoveryWrite &out, const char *path) {
-  out.file = KVOpenTempFile(path, out.tempPath);
-  if (!out.file) {
-    WIN_WARN2("Cannot create auto-recovery file", path);
-    return false;
-  }
-  char zulu[TIME_ZULU_SIZE];
-  TimeZuluNow(zulu, sizeof zulu);
-  PutF(out, "Kivaro text auto-saved on %s\n", zulu);
-  PutF(out, "Saved as: %s\n", path);
-  return true;
-}
 
 // Files of ended processes opened at start-up: their texts are in windows
 // of this process now, and the files go once this process's own file holds
 // those texts (or at shutdown).
 std::vector<std::string> adopted;
 
-void ForgetAdopted() {
-  for (const std::string &path : adopted) remove(path.c_str());
-  adopted.clear();
+void ForgetAdopted(std::vector<std::string> &paths) {
+  for (const std::string &path : paths) remove(path.c_str());
+  paths.clear();
 }
 
-void SaveText(RecoveryWrite &out, Wenjian *w) {
-  uint32_t length = WjLength(w);
-  PutF(out, "<hr />\n<center>%s</center>\n<hr />\n", WjTitle(w));
-  out.total += length;
-  // Every text is kept, whatever its size.
+// What a pass writes: a run of byte strings, each from an offset on.  The
+// texts' strings are the copies kept between passes (below), shared and
+// never changed once made.
+struct Piece {
+  std::shared_ptr<const std::string> bytes;
+  size_t from = 0;
+};
+
+// A pass writes on a thread of its own, so that a big text costs the main
+// thread no write to the disk.  The temporary file is made (and journalled)
+// and put in place on the main thread; the thread only writes, flushes and
+// closes it.
+struct RecoveryWriter {
+  std::thread thread;
+  std::atomic<bool> done{false};
+  std::vector<Piece> pieces;
+  FILE *file = nullptr;
+  char tempPath[KV_PATH_MAX] = {};
+  std::string path;
+  std::vector<std::string> adopted;  // removed once the file is in place
+  bool failWrites = false;
+  bool failed = false;
+};
+std::unique_ptr<RecoveryWriter> writer;
+
+void WriteRecovery(RecoveryWriter *w) {
+  if (w->failWrites) w->failed = true;
+  for (const Piece &p : w->pieces) {
+    size_t n = p.bytes->size() - p.from;
+    if (w->failed || fwrite(p.bytes->data() + p.from, 1, n, w->file) != n) {
+      w->failed = true;
+      break;
+    }
+  }
+  // Unsaved texts are nobody else's to read: the file is 0600.
+  if (KVCloseTempFile(w->file, w->path.c_str(), 0600) != KV_OK) w->failed = true;
+  w->file = nullptr;
+  w->done = true;
+}
+
+void PassFailed() {
+  recoveryPending = true;
+  retryDeadline = TimeDeadline(VV_RECOVERY_RETRY_MS);
+}
+
+// Takes the result of the write under way: false while it is still
+// running (unless `wait`).  A written file is renamed over the last one; a
+// failed one keeps it.
+bool CollectWrite(bool wait) {
+  if (!writer) return true;
+  if (!wait && !writer->done) return false;
+  writer->thread.join();
+  std::unique_ptr<RecoveryWriter> w = std::move(writer);
+  if (!w->failed && KVRenameTempFile(w->tempPath, w->path.c_str()) != KV_OK) w->failed = true;
+  if (w->failed) {
+    KVRemoveTempFile(w->tempPath);
+    WIN_WARN("Write failed for auto-recovery");
+    PassFailed();
+    adopted.insert(adopted.end(), w->adopted.begin(), w->adopted.end());
+  } else {
+    ForgetAdopted(w->adopted);
+  }
+  return true;
+}
+
+std::shared_ptr<const std::string> Small(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::shared_ptr<const std::string> Small(const char *format, ...) {
+  char line[KV_PATH_MAX + 200];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return std::make_shared<const std::string>(line, n > 0 ? std::min(static_cast<size_t>(n), sizeof line - 1) : 0);
+}
+
+// Each text's bytes as the last pass copied them, with the mark of the
+// text's changes since: a pass copies only the part between the first and
+// the last change (or, when they are no longer all known, the whole text),
+// so typing into a big text costs a small copy.
+struct TextCopy {
+  std::shared_ptr<std::string> bytes;  // changed in place only while no write holds it
+  TwxtEditMark mark{};
+  bool seen = false;  // by the pass under way
+};
+std::unordered_map<Wenjian *, TextCopy> copies;
+
+void ReadRange(Twxt *t, uint32_t from, uint32_t n, std::string &out) {
+  size_t start = out.size();
+  out.resize(start + n + 1);  // room for the zero byte TwxtCopyOut ends with
+  size_t at = start;
+  if (TwxtSeek(t, from) == KV_OK) {
+    while (at < start + n) {
+      uint32_t want = static_cast<uint32_t>(std::min<size_t>(start + n - at, 1u << 20));
+      uint32_t got = TwxtCopyOut(t, &out[at], want, out.size() - at);
+      if (!got) break;
+      at += got;
+    }
+  }
+  out.resize(at);
+}
+
+std::shared_ptr<const std::string> CopyOf(Wenjian *w) {
   Twxt *t = WjTwxt(w);
+  uint32_t length = TwxtLength(t);
+  TextCopy &c = copies[w];
+  c.seen = true;
+  static TwxtEdit edits[TWXT_EDIT_LOG];
+  int n = c.bytes ? TwxtEditsSince(t, c.mark, edits) : -1;
+  if (n == 0 && c.bytes->size() == length) return c.bytes;
+  // The bytes before the first change and after the last are as they were.
+  size_t before = c.bytes ? c.bytes->size() : 0, prefix = before, suffix = before, len = before;
+  for (int i = 0; i < n; i++) {
+    const TwxtEdit &e = edits[i];
+    if (static_cast<size_t>(e.pos) + e.removed > len) {
+      n = -1;
+      break;
+    }
+    prefix = std::min<size_t>(prefix, e.pos);
+    suffix = std::min<size_t>(suffix, len - e.pos - e.removed);
+    len = len - e.removed + e.added;
+  }
+  if (n < 0 || len != length || prefix + suffix > std::min<size_t>(before, length)) prefix = suffix = before = 0;
   uint32_t cursor = TwxtPos(t);
-  TwxtRewind(t);
-  static char chunk[65537];
-  char last = '\n';
-  while (uint32_t got = TwxtCopyOut(t, chunk, sizeof chunk - 1, sizeof chunk)) {
-    if (!Put(out, chunk, got)) break;
-    last = chunk[got - 1];
+  if (c.bytes && c.bytes.use_count() == 1) {
+    // In place: a text's copy is not made afresh (and its memory touched
+    // anew) at every pass.
+    if (before == 0) {
+      c.bytes->clear();
+      ReadRange(t, 0, length, *c.bytes);
+    } else {
+      std::string middle;
+      ReadRange(t, static_cast<uint32_t>(prefix), static_cast<uint32_t>(length - prefix - suffix), middle);
+      c.bytes->replace(prefix, before - prefix - suffix, middle);
+    }
+  } else {
+    auto fresh = std::make_shared<std::string>();
+    fresh->reserve(length);
+    if (c.bytes) fresh->append(*c.bytes, 0, prefix);
+    ReadRange(t, static_cast<uint32_t>(prefix), static_cast<uint32_t>(length - prefix - suffix), *fresh);
+    if (c.bytes) fresh->append(*c.bytes, before - suffix, suffix);
+    c.bytes = std::move(fresh);
   }
   TwxtSeek(t, cursor);
-  if (last != '\n') Put(out, "\n", 1);
+  c.mark = TwxtMarkEdits(t);
+  return c.bytes;
 }
 
-// Closes the temporary file and puts it in place; a failed write keeps the
-// old file.
-void FinishFile(RecoveryWrite &out, const char *path) {
-  // Unsaved texts are nobody else's to read: the file is 0600.
-  if (KVCloseTempFile(out.file, path, 0600) != KV_OK) out.failed = true;
-  out.file = nullptr;
-  if (!out.failed && KVRenameTempFile(out.tempPath, path) != KV_OK) out.failed = true;
-  if (out.failed) {
-    WIN_WARN("Write failed for auto-recovery");
-    KVRemoveTempFile(out.tempPath);
-  } else {
-    ForgetAdopted();
+constexpr char kHeaderStart[] = "Kivaro text auto-saved on ";
+constexpr char kSavedAs[] = "Saved as: ";
+
+// The length of the two header lines a recovery file begins with, when the
+// bytes begin with them ("...on 2024-01-31T12:00:00Z\nSaved as: path\n"),
+// else 0.
+size_t RecoveryHeaderLength(const char *text, size_t n) {
+  const size_t start = sizeof kHeaderStart - 1, zulu = 20;
+  if (n < start + zulu + 1 || memcmp(text, kHeaderStart, start) != 0) return 0;
+  static const char shape[] = "dddd-dd-ddTdd:dd:ddZ";
+  for (size_t i = 0; i < zulu; i++) {
+    char c = text[start + i];
+    if (shape[i] == 'd' ? (c < '0' || c > '9') : c != shape[i]) return 0;
   }
+  size_t second = start + zulu + 1;
+  if (text[second - 1] != '\n' || n < second + sizeof kSavedAs - 1 ||
+      memcmp(text + second, kSavedAs, sizeof kSavedAs - 1) != 0)
+    return 0;
+  const char *end = static_cast<const char *>(memchr(text + second, '\n', n - second));
+  return end ? static_cast<size_t>(end - text) + 1 : 0;
+}
+
+// Adds a text under its title.  A text that is itself a recovered file (it
+// begins with a recovery file's header) already holds its texts under their
+// titles: it goes in as those texts, without its header, so that a text
+// recovered again and again keeps one header.
+void AddText(std::vector<Piece> &pieces, Wenjian *w, unsigned long &total) {
+  std::shared_ptr<const std::string> bytes = CopyOf(w);
+  size_t skip = RecoveryHeaderLength(bytes->data(), std::min<size_t>(bytes->size(), KV_PATH_MAX + 64));
+  if (!skip) pieces.push_back({Small("<hr />\n<center>%s</center>\n<hr />\n", WjTitle(w))});
+  total += bytes->size();
+  pieces.push_back({bytes, skip});
+  if (bytes->size() > skip && bytes->back() != '\n') pieces.push_back({Small("\n")});
 }
 
 bool SkipForRecovery(Vindo *v) {
@@ -813,44 +928,123 @@ bool SkipForRecovery(Vindo *v) {
   return !w || UUIsFlashcardWindow(w) || !WjNeedsSaving(w);
 }
 
+// Copies every text that needs saving and hands the copy to the writer;
+// removes the file when none needs saving.
+void StartPass() {
+  recoveryPending = false;
+  const char *path = AutoRecoveryPath();
+  if (!QiangFirst()) return;  // nothing to save
+  if (!path) {
+    WIN_WARN2("Cannot get auto-recovery pathname", "Not saving auto-recovery info");
+    retryDeadline = TimeDeadline(VV_RECOVERY_RETRY_MS);
+    return;
+  }
+  clock_t started = clock();
+  auto w = std::make_unique<RecoveryWriter>();
+  char zulu[TIME_ZULU_SIZE];
+  TimeZuluNow(zulu, sizeof zulu);
+  w->pieces.push_back({Small("%s%s\n%s%s\n", kHeaderStart, zulu, kSavedAs, path)});
+  bool anyToSave = false;
+  unsigned long total = 0;
+  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
+    if (SkipForRecovery(v)) continue;
+    anyToSave = true;
+    AddText(w->pieces, v->wenjian, total);
+  }
+  // Copies of texts no longer saved (closed, saved) go.
+  for (auto it = copies.begin(); it != copies.end();) {
+    if (!it->second.seen) {
+      it = copies.erase(it);
+    } else {
+      it->second.seen = false;
+      ++it;
+    }
+  }
+  if (!anyToSave) {
+    remove(path);
+    return;
+  }
+  double seconds = static_cast<double>(clock() - started) / CLOCKS_PER_SEC;
+  w->pieces.push_back({Small("Duration: %.1f seconds. %lu bytes\n", seconds, total)});
+  AutoRecoveryMakeFolder();
+  w->file = KVOpenTempFile(path, w->tempPath);
+  if (!w->file) {
+    WIN_WARN2("Cannot create auto-recovery file", path);
+    PassFailed();
+    return;
+  }
+  w->path = path;
+  w->adopted = std::move(adopted);
+  adopted.clear();
+  w->failWrites = failWrites;
+  failWrites = 0;
+  writer = std::move(w);
+  writer->thread = std::thread(WriteRecovery, writer.get());
+}
+
+// Notes a change made since the last look.
+void NoteChanges() {
+  if (!WjAnyModified(OPT_QUERY)) return;
+  WjAnyModified(OPT_CLEAR);
+  if (!recoveryPending) pendingSince = TimeTicksMs();
+  recoveryPending = true;
+}
+
 }  // namespace
 
 void AutoRecoverySave() {
   if (recoverySaving) return;
-  if (!WjAnyModified(OPT_QUERY) || !TimeIsPast(recoveryDeadline)) return;
   recoverySaving = 1;
-  const char *path = AutoRecoveryPath();
-  if (!QiangFirst()) {
-    // nothing to save
-  } else if (!path) {
-    WIN_WARN2("Cannot get auto-recovery pathname", "Not saving auto-recovery info");
-  } else {
-    clock_t started = clock();
-    RecoveryWrite out;
-    bool anyToSave = false;
-    for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
-      if (SkipForRecovery(v)) continue;
-      anyToSave = true;
-      if (!out.file && !StartFile(out, path)) continue;
-      SaveText(out, v->wenjian);
-    }
-    if (out.file) {
-      double seconds = static_cast<double>(clock() - started) / 1000000.0;
-      PutF(out, "Duration: %.1f seconds. %lu bytes\n", seconds, out.total);
-      FinishFile(out, path);
-    } else if (!anyToSave) {
-      // Only when nothing needs saving: a file that could not be made
-      // leaves the last copy where it is.
-      remove(path);
-    }
+  // One write at a time: while one runs, the next waits for a later tick.
+  if (CollectWrite(false)) {
+    NoteChanges();
+    int64_t now = TimeTicksMs();
+    if (recoveryPending && TimeIsPast(retryDeadline) &&
+        (now - WjLastChangeMs() >= VV_RECOVERY_QUIET_MS || now - pendingSince >= VV_RECOVERY_LONGEST_MS))
+      StartPass();
   }
-  WjAnyModified(OPT_CLEAR);
-  failWrites = 0;
-  recoveryDeadline = TimeDeadline(VV_RECOVERY_INTERVAL_MS);
   recoverySaving = 0;
 }
 
+void AutoRecoveryWait() {
+  if (recoverySaving) return;
+  recoverySaving = 1;
+  CollectWrite(true);
+  recoverySaving = 0;
+}
+
+void AutoRecoveryBeforeSave() {
+  if (!OptAutoRecovery(OPT_QUERY) || recoverySaving) return;
+  AutoRecoveryWait();
+  recoverySaving = 1;
+  NoteChanges();
+  if (recoveryPending && TimeIsPast(retryDeadline)) StartPass();
+  recoverySaving = 0;
+  AutoRecoveryWait();
+}
+
 namespace {
+
+// The line "Duration: ... bytes" that closes a recovery file says how its
+// writing went, nothing of the texts: the recovered text goes without it.
+void DropClosingLine(Wenjian *w) {
+  Twxt *t = WjTwxt(w);
+  uint32_t length = TwxtLength(t);
+  char tail[160];
+  uint32_t from = length > sizeof tail - 1 ? length - (sizeof tail - 1) : 0;
+  if (TwxtSeek(t, from) != KV_OK) return;
+  std::string last(tail, TwxtCopyOut(t, tail, length - from, sizeof tail));
+  if (last.size() < 2 || last.back() != '\n') return;
+  size_t line = last.rfind('\n', last.size() - 2);
+  if (line == std::string::npos && from > 0) return;
+  line = line == std::string::npos ? 0 : line + 1;
+  static const char head[] = "Duration: ", end[] = " bytes\n";
+  if (last.compare(line, sizeof head - 1, head) != 0 || last.size() - line < sizeof head + sizeof end - 2 ||
+      last.compare(last.size() - (sizeof end - 1), sizeof end - 1, end) != 0)
+    return;
+  if (WjSeek(w, from + static_cast<uint32_t>(line)) == KV_OK) WjDelete(w, length - from - static_cast<uint32_t>(line));
+  WjSeek(w, 0);
+}
 
 Wenjian *OpenRecoveryFile(const char *path) {
   int noRecent = OptNoRecentFiles(OPT_QUERY);
@@ -870,6 +1064,7 @@ Wenjian *OpenRecoveryFile(const char *path) {
       WIN_WARN2("The auto-recovery file could not be opened", path);
     return nullptr;
   }
+  DropClosingLine(w);
   VVMakeUntitled(w);
   WjModified(w, OPT_SET);
   WjEditing(w, OPT_SET);
@@ -884,14 +1079,17 @@ Wenjian *AutoRecoveryOpen() {
   if (!own || !folder) return nullptr;
   // Every file of a session whose process has ended (the file of the one
   // shared name older versions wrote among them), oldest first; a running
-  // process's file is never touched.
+  // process's file is never touched.  Files older versions left in the home
+  // folder are taken too, and go like the others.
   std::vector<std::pair<time_t, std::string>> found;
-  if (DIR *d = opendir(folder)) {
+  for (const std::string &dir : {std::string(folder), AutoRecoveryOldFolder()}) {
+    DIR *d = dir.empty() ? nullptr : opendir(dir.c_str());
+    if (!d) continue;
     while (dirent *e = readdir(d)) {
       std::string session = SessionOfRecoveryName(e->d_name);
       bool shared = strcmp(e->d_name, ".kivaro_autorecovery.kivaro") == 0;
       if (!shared && (session.empty() || strncmp(e->d_name, ".kivaro_autorecovery.", 21) != 0)) continue;
-      std::string path = std::string(folder) + e->d_name;
+      std::string path = dir + e->d_name;
       struct stat st;
       if (path == own || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       if (!shared && BlwckSessionAlive(session.c_str())) continue;
@@ -917,15 +1115,19 @@ void AutoRecoveryKeep() { autoRecoveryKeep = 1; }
 int AutoRecoveryKept() { return autoRecoveryKeep; }
 
 void AutoRecoveryRemove() {
+  AutoRecoveryWait();
   if (autoRecoveryKeep) return;
   if (const char *path = AutoRecoveryPath()) remove(path);
-  ForgetAdopted();
+  ForgetAdopted(adopted);
 }
 
 void AutoRecoveryResetForTest() {
+  AutoRecoveryWait();
   adopted.clear();
+  copies.clear();
   recoverySaving = 0;
-  recoveryDeadline = 0;
+  recoveryPending = false;
+  pendingSince = retryDeadline = 0;
   autoRecoveryKeep = 0;
   failWrites = 0;
 }

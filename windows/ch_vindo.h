@@ -28,7 +28,13 @@ struct Wenjian;
 constexpr int VV_HISTORY_MAX = 50;
 constexpr int VV_ROW_CHOOSE = -2;        // VVNew: choose the row
 constexpr int VV_ROW_CHOOSE_SPLIT = -3;  // VVNew: choose the row (a content request's)
-constexpr int64_t VV_RECOVERY_INTERVAL_MS = 180000;
+// The auto-recovery file is rewritten once typing has paused this long,
+constexpr int64_t VV_RECOVERY_QUIET_MS = 2000;
+// and during continuous typing at the latest this long after the first
+// change it does not hold yet;
+constexpr int64_t VV_RECOVERY_LONGEST_MS = 5000;
+// after a pass that failed, the next is tried this much later.
+constexpr int64_t VV_RECOVERY_RETRY_MS = 180000;
 
 // One remembered position: the text offset shown at display row 0 and the
 // selection.
@@ -188,10 +194,18 @@ typedef void (*VindoClosedHook)(Wenjian *document);
 void VVAddClosedHook(VindoClosedHook hook);
 
 // ---- auto-recovery file ------------------------------------------------------------------------
-// From the tick: once the deadline has passed and some text changed, writes
-// every text that needs saving into the auto-recovery file (through a
-// temporary file renamed over it), or removes the file when none does.
+// From the tick: once a change is VV_RECOVERY_QUIET_MS old (or the oldest
+// one not yet written VV_RECOVERY_LONGEST_MS old), copies every text that
+// needs saving and writes the copy into the auto-recovery file on a thread
+// (a temporary file renamed over the file by a later tick), or removes the
+// file when no text needs saving.  A text that is itself a recovered file
+// keeps its texts under their titles and one header.
 void AutoRecoverySave();
+// Waits for a write under way and puts the file in place.
+void AutoRecoveryWait();
+// Before a save starts: writes every change not yet in the file, and waits
+// for it (when auto-recovery is on).
+void AutoRecoveryBeforeSave();
 // At launch: every auto-recovery file whose process has ended (and this
 // process's own, when there is one), each as a modified Untitled text in
 // edit mode (not added to Open Recent); the last one's Wenjian or NULL.
@@ -205,7 +219,7 @@ void AutoRecoveryKeep();
 int AutoRecoveryKept();
 // Removes the auto-recovery file at shutdown unless it is marked for keeping.
 void AutoRecoveryRemove();
-// For tests: the deadline back to 0, the flags cleared.
+// For tests: waits for a write, clears the deadlines and flags.
 void AutoRecoveryResetForTest();
 // For tests: every write of the next pass fails once the temporary file is
 // made (as on a full disk).

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/ch_fileutil.h"
@@ -120,7 +121,35 @@ TEST_F(SaveTest, APrivateDocumentIsNeverReadableByOthersWhileSaved) {
   EXPECT_EQ(ReadBytes(path), "more secret\n");
 }
 
-void KillAtRename(const char *, const char *) { raise(SIGKILL); }
+// Killed at the rename of the document (the auto-recovery file written
+// before it is renamed first).
+// What the recovery file held when the save put its file in place.
+std::string recoveryAtRename;
+void NoteRecovery(const char *, const char *path) {
+  if (std::string(path).find("notes.txt") == std::string::npos) return;
+  std::ifstream in(AutoRecoveryPath(), std::ios::binary);
+  recoveryAtRename.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(SaveTest, TheLatestTypingIsInTheRecoveryFileBeforeTheSaveWrites) {
+  setenv("KIVARO_AUTORECOVERY", (dir_ / "recovery").c_str(), 1);
+  PathResetForTest();
+  OptAutoRecovery(OPT_SET);
+  std::string path = File("notes.txt", "old\n");
+  Wenjian *w = Edit(path, "typed just now ");
+  ASSERT_NE(w, nullptr);
+  recoveryAtRename.clear();
+  KVSetBeforeRenameHookForTest(NoteRecovery);
+  EXPECT_EQ(SaveWindow(w, 0), KV_OK);
+  KVSetBeforeRenameHookForTest(nullptr);
+  EXPECT_NE(recoveryAtRename.find("typed just now old\n"), std::string::npos) << recoveryAtRename;
+  unsetenv("KIVARO_AUTORECOVERY");
+  PathResetForTest();
+}
+
+void KillAtRename(const char *, const char *path) {
+  if (std::string(path).find("big.txt") != std::string::npos) raise(SIGKILL);
+}
 
 TEST_F(SaveTest, AKilledSaveLeavesNoTemporaryFileAfterTheNextStart) {
   setenv("KIVARO_AUTORECOVERY", dir_.c_str(), 1);

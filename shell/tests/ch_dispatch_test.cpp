@@ -110,7 +110,11 @@ class DispatchTest : public WindowListTest {
     KivaroWaitForMouseUp(&down, RecordKind, OSWIN_NULL, nullptr, "probe");
     trackerKinds.clear();
   }
-  bool RecoveryWritten() const { return fs::exists(recovery_); }
+  // Once the write a tick started is finished.
+  bool RecoveryWritten() const {
+    AutoRecoveryWait();
+    return fs::exists(recovery_);
+  }
 
   fs::path recovery_;
 };
@@ -123,7 +127,7 @@ TEST_F(DispatchTest, TrackerTakesTheWholeTickEvenWhenRecoveryIsDue) {
   std::vector<Vindo *> vs = Window({"a"});
   OptAutoRecovery(OPT_SET);
   Type(vs[0], "unsaved");
-  HeadlessAdvanceClockMs(VV_RECOVERY_INTERVAL_MS + 1);
+  HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
   RegisterTracker();
   EXPECT_EQ(ShellTickFire(), 1);
   EXPECT_EQ(trackerKinds, std::vector<int>{KV_EV_TIMER});
@@ -176,7 +180,7 @@ TEST_F(DispatchTest, InactiveApplicationOnlyGetsRecoveryAndClipboard) {
   Edit(vs[0]);
   OptAutoRecovery(OPT_SET);
   Type(vs[0], "unsaved");
-  HeadlessAdvanceClockMs(VV_RECOVERY_INTERVAL_MS + 1);
+  HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
   AppActiveFlag(OPT_CLEAR);
   int stop = 0;
   ReportWarning("later", &stop);

@@ -171,28 +171,38 @@ TEST_F(PathTest, LibrarySearchOrderAndK4DBRule) {
   EXPECT_EQ(PathContainsK4DB("/a/K4D/B"), 0);
 }
 
-TEST_F(PathTest, AutoRecoveryPathFromItsVariableElseHome) {
-  {
-    EnvVar recovery("KIVARO_AUTORECOVERY", "");
-    EnvVar home("HOME", "/home/someone");
-    EXPECT_EQ(AutoRecoveryFolder(), nullptr);
-    EXPECT_EQ(AutoRecoveryPath(), nullptr);
-  }
-  PathResetForTest();
-  {
-    EnvVar recovery("KIVARO_AUTORECOVERY", std::nullopt);
-    EnvVar home("HOME", "/home/someone");
-    ASSERT_NE(AutoRecoveryPath(), nullptr);
-    EXPECT_STREQ(AutoRecoveryPath(), "/home/someone/.kivaro_autorecovery.kivaro");
-  }
-  PathResetForTest();
-  {
-    EnvVar recovery("KIVARO_AUTORECOVERY", "/var/tmp/k");
-    EXPECT_STREQ(AutoRecoveryFolder(), "/var/tmp/k/");
+TEST_F(PathTest, AutoRecoveryFolderFromItsVariableElseTheStateFolder) {
+  struct Case {
+    std::optional<std::string> recovery, state, home;
+    const char *folder;  // nullptr: no auto-recovery
+    const char *old;     // where earlier versions wrote
+  };
+  const Case cases[] = {
+      {"", "/s", "/home/someone", nullptr, ""},
+      {std::nullopt, std::nullopt, "/home/someone", "/home/someone/.local/state/kivaro/", "/home/someone/"},
+      {std::nullopt, "/s", "/home/someone", "/s/kivaro/", "/home/someone/"},
+      {std::nullopt, "relative", "/home/someone", "/home/someone/.local/state/kivaro/", "/home/someone/"},
+      {std::nullopt, std::nullopt, std::nullopt, nullptr, ""},
+      {"/var/tmp/k", "/s", "/home/someone", "/var/tmp/k/", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.recovery.value_or("unset") + " " + c.state.value_or("unset") + " " + c.home.value_or("unset"));
+    PathResetForTest();
+    EnvVar recovery("KIVARO_AUTORECOVERY", c.recovery);
+    EnvVar state("XDG_STATE_HOME", c.state);
+    EnvVar home("HOME", c.home);
+    if (!c.folder) {
+      EXPECT_EQ(AutoRecoveryFolder(), nullptr);
+      EXPECT_EQ(AutoRecoveryPath(), nullptr);
+      continue;
+    }
+    EXPECT_STREQ(AutoRecoveryFolder(), c.folder);
     const char *first = AutoRecoveryPath();
-    EXPECT_STREQ(first, "/var/tmp/k/.kivaro_autorecovery.kivaro");
+    EXPECT_EQ(std::string(first), std::string(c.folder) + ".kivaro_autorecovery.kivaro");
     EXPECT_EQ(AutoRecoveryPath(), first);  // computed once
+    EXPECT_EQ(AutoRecoveryOldFolder(), c.old);
   }
+  PathResetForTest();
 }
 
 TEST_F(PathTest, DataFilesOpenFromTheDictionaryFolder) {

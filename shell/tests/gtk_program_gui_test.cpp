@@ -7,13 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -282,6 +285,53 @@ TEST_F(ProgramRun, ASecondStartHandsItsFileToTheRunningProgramAndEnds) {
   // The first program's window shows the file.
   EXPECT_THAT(out, testing::ContainsRegex("title=[^\n]*notes.kivaro"));
   EXPECT_THAT(out, testing::Not(testing::HasSubstr("still-running")));
+}
+
+// The auto-recovery files in the folder.
+std::vector<std::string> RecoveryFiles(const std::string &folder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto &e : std::filesystem::directory_iterator(folder, error)) {
+    std::string name = e.path().filename();
+    if (name.rfind(".kivaro_autorecovery.", 0) == 0 && name.size() > 28 &&
+        name.compare(name.size() - 7, 7, ".kivaro") == 0)
+      files.push_back(e.path());
+  }
+  return files;
+}
+
+// Rounds of: start (recovering what the last run left), a new window, a
+// word typed, SIGKILL 5 s after its last key.  After each kill the state
+// folder holds one recovery file with every word typed so far (the last
+// included) under one header.  KIVARO_KILL_ROUNDS sets the number of rounds.
+TEST_F(ProgramRun, KilledFiveSecondsAfterTheLastKeyTheNextStartHasEveryKey) {
+  int rounds = 3;
+  if (const char *n = getenv("KIVARO_KILL_ROUNDS")) rounds = std::max(1, atoi(n));
+  std::string out;
+  RunCommand("mkdir -p " + dir_ + "/cfg/kivaro && echo optInstantLookup=0 > \"" + dir_ +
+                 "/cfg/kivaro/Kivaro 4 Preferences.kivaro\"",
+             &out);
+  std::string state = dir_ + "/state";
+  env_ += "XDG_STATE_HOME=" + state + " ";
+  std::vector<std::string> words;
+  for (int round = 1; round <= rounds; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    char word[16];
+    snprintf(word, sizeof word, "k%02dz", round);
+    words.push_back(word);
+    RunWith("", kAnswerReports + "xdotool mousemove --window $W 60 60 sleep 0.3 key ctrl+n sleep 0.5 type " +
+                    word + "; sleep 5; kill -9 $P",
+            &out);
+    ASSERT_THAT(out, testing::Not(testing::HasSubstr("window=\n"))) << "no window was mapped";
+    std::vector<std::string> files = RecoveryFiles(state + "/kivaro");
+    ASSERT_EQ(files.size(), 1u) << out;
+    std::ifstream in(files[0], std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string &w : words) EXPECT_THAT(text, testing::HasSubstr(w)) << text;
+    size_t header = text.find("auto-saved on");
+    EXPECT_NE(header, std::string::npos);
+    EXPECT_EQ(text.find("auto-saved on", header + 1), std::string::npos) << text;
+  }
 }
 
 TEST_F(ProgramRun, TerminateSignalQuitsCleanly) {

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ch_path.h"
@@ -497,6 +499,8 @@ class RecoveryTest : public WindowListTest {
  protected:
   void SetUp() override {
     WindowListTest::SetUp();
+    for (const char *name : {"HOME", "XDG_STATE_HOME"})
+      if (const char *value = getenv(name)) saved_.emplace_back(name, value);
     folder_ = dir_ / "recovery";
     std::filesystem::create_directories(folder_);
     setenv("KIVARO_AUTORECOVERY", folder_.c_str(), 1);
@@ -506,6 +510,8 @@ class RecoveryTest : public WindowListTest {
   }
   void TearDown() override {
     unsetenv("KIVARO_AUTORECOVERY");
+    unsetenv("XDG_STATE_HOME");
+    for (const auto &[name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
     PathResetForTest();
     WindowListTest::TearDown();
   }
@@ -523,6 +529,17 @@ class RecoveryTest : public WindowListTest {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // A tick once the typing has paused, with the write it starts finished.
+  static void PassAfterPause() {
+    HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
+    AutoRecoverySave();
+    AutoRecoveryWait();
+  }
+  static int Count(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+  }
   // What a pass writes after the header, without the closing duration line.
   std::string Body() const {
     std::string all = Read(path_);
@@ -532,6 +549,7 @@ class RecoveryTest : public WindowListTest {
   }
   std::filesystem::path folder_;
   std::string path_;
+  std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 TEST_F(RecoveryTest, APassWritesTheModifiedTextsThenWaits) {
@@ -546,6 +564,9 @@ TEST_F(RecoveryTest, APassWritesTheModifiedTextsThenWaits) {
   ASSERT_EQ(QiangCount(), 2);
 
   AutoRecoverySave();
+  AutoRecoveryWait();
+  EXPECT_FALSE(std::filesystem::exists(path_)) << "written only once the typing pauses";
+  PassAfterPause();
   std::string all = Read(path_);
   EXPECT_TRUE(std::regex_search(all, std::regex("^Kivaro text auto-saved on "
                                                 "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n"
@@ -558,23 +579,105 @@ TEST_F(RecoveryTest, APassWritesTheModifiedTextsThenWaits) {
       << all;
   EXPECT_EQ(Files(), (std::vector<std::string>{std::filesystem::path(path_).filename()})) << "no temporary file left";
   EXPECT_EQ(WjAnyModified(OPT_QUERY), 0);
-
-  // Within 180000 ms nothing is written, however much changes.
-  Type(more, "again\n");
-  HeadlessAdvanceClockMs(179999);
-  AutoRecoverySave();
-  EXPECT_EQ(Read(path_), all);
-  HeadlessAdvanceClockMs(1);
-  AutoRecoverySave();
-  EXPECT_NE(Body().find("line\nagain\n"), std::string::npos) << Body();
   (void)other;
+}
+
+// A tick every 250 ms while keys come: 12 s of steady typing (one key every
+// 200 ms), a pause, one key, then nothing.  At every tick each key older
+// than the longest wait (and a tick) is in the file, a key followed by a
+// pause is there once the pause is long enough, and steady typing does not
+// rewrite the file at every tick.
+TEST_F(RecoveryTest, EveryChangeOlderThanAFewSecondsIsInTheFile) {
+  QiangNew();
+  Vindo *v = Open(0, "Notes");
+  std::vector<int64_t> keys;
+  for (int64_t t = 0; t < 12000; t += 200) keys.push_back(t);
+  const int64_t lone = 16000;
+  keys.push_back(lone);
+  constexpr int64_t kTick = 250;
+  std::string typed, last;
+  size_t next = 0;
+  int writes = 0, writesWhileTyping = 0;
+  for (int64_t now = 0; now <= lone + 6000; now += 50) {
+    while (next < keys.size() && keys[next] == now) {
+      Type(v, std::string(1, static_cast<char>('a' + next % 26)).c_str());
+      typed += static_cast<char>('a' + next % 26);
+      next++;
+    }
+    if (now % kTick == 0) {
+      AutoRecoverySave();
+      AutoRecoveryWait();
+      std::string body = std::filesystem::exists(path_) ? Body() : "";
+      if (body != last) {
+        writes++;
+        if (now < 12000) writesWhileTyping++;
+        last = body;
+      }
+      size_t due = 0;  // the keys the file must hold by now
+      while (due < keys.size() && keys[due] <= now - VV_RECOVERY_LONGEST_MS - kTick) due++;
+      if (now >= lone + VV_RECOVERY_QUIET_MS + kTick) due = keys.size();
+      ASSERT_NE(body.find(typed.substr(0, due)), std::string::npos) << "at " << now << " ms: " << body;
+    }
+    HeadlessAdvanceClockMs(50);
+  }
+  EXPECT_LE(writesWhileTyping, static_cast<int>(12000 / VV_RECOVERY_LONGEST_MS) + 1);
+  EXPECT_GE(writes, 3);
+}
+
+// Between passes only the changed part of a text is copied again: after
+// each kind of change (and after a burst of more changes than the text
+// remembers) the file holds the text exactly.
+TEST_F(RecoveryTest, AfterEveryKindOfChangeTheFileHoldsTheWholeText) {
+  QiangNew();
+  Vindo *v = Open(0, "T");
+  Wenjian *w = VVWenjian(v);
+  std::string start;
+  for (int i = 0; i < 2000; i++) start += "line " + std::to_string(i) + "\n";
+  Type(v, start.c_str());
+  PassAfterPause();
+  struct Change {
+    const char *what;
+    std::function<void()> make;
+  };
+  auto at = [&](uint32_t pos) { WjSeek(w, pos); };
+  const Change changes[] = {
+      {"insert in the middle", [&] { at(5000); WjInsertStr(w, "MIDDLE"); }},
+      {"insert at the start", [&] { at(0); WjInsertStr(w, "START"); }},
+      {"insert at the end", [&] { at(WjLength(w)); WjInsertStr(w, "END"); }},
+      {"delete near the end", [&] { at(WjLength(w) - 10); WjDelete(w, 7); }},
+      {"replace", [&] { at(100); WjReplace(w, "R", 50, 1); }},
+      {"two places", [&] { at(10); WjInsertStr(w, "A"); at(WjLength(w) - 2); WjDelete(w, 1); }},
+      {"more changes than remembered", [&] { for (int i = 0; i < 400; i++) { at(i * 7); WjInsertStr(w, "z"); } }},
+      {"everything deleted", [&] { at(0); WjDelete(w, WjLength(w)); WjInsertStr(w, "fresh"); }},
+  };
+  for (const Change &c : changes) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    WjModified(w, OPT_SET);
+    PassAfterPause();
+    std::string text = WjContents(w);
+    EXPECT_EQ(Body(), "<hr />\n<center>T</center>\n<hr />\n" + text + (text.back() == '\n' ? "" : "\n"));
+  }
+}
+
+// The recovery file is rewritten as the last thing before a save starts, so
+// that whatever becomes of the save, the typing is kept.
+TEST_F(RecoveryTest, BeforeASaveTheLatestTypingIsWrittenAtOnce) {
+  QiangNew();
+  Type(Open(0, "Notes"), "typed just now\n");
+  AutoRecoveryBeforeSave();
+  EXPECT_EQ(Body(), "<hr />\n<center>Notes</center>\n<hr />\ntyped just now\n");
+  OptAutoRecovery(OPT_CLEAR);
+  Type(VVCurrent(), "more\n");
+  AutoRecoveryBeforeSave();
+  EXPECT_EQ(Body().find("more"), std::string::npos) << "the option is off";
 }
 
 TEST_F(RecoveryTest, NothingChangedMeansNoPass) {
   QiangNew();
   Open(0, "a");
   Write(path_, "kept");
-  AutoRecoverySave();  // no text was changed since the last pass
+  PassAfterPause();  // no text was changed since the last pass
   EXPECT_EQ(Read(path_), "kept");
 }
 
@@ -584,7 +687,7 @@ TEST_F(RecoveryTest, APassWithOnlyUnmodifiedTextsRemovesTheFile) {
   Type(v, "saved since");
   WjModified(VVWenjian(v), OPT_CLEAR);  // the program-wide flag stays set
   Write(path_, "old recovery");
-  AutoRecoverySave();
+  PassAfterPause();
   EXPECT_FALSE(std::filesystem::exists(path_));
 }
 
@@ -595,7 +698,7 @@ TEST_F(RecoveryTest, TextsOfAnySizeAreKeptInAPrivateFile) {
   big += "\n";
   ASSERT_EQ(WjInsert(VVWenjian(v), big.data(), static_cast<uint32_t>(big.size())), KV_OK);
   WjModified(VVWenjian(v), OPT_SET);
-  AutoRecoverySave();
+  PassAfterPause();
   EXPECT_EQ(Body(), "<hr />\n<center>Big</center>\n<hr />\n" + big);
   struct stat st {};
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
@@ -628,7 +731,7 @@ TEST_F(RecoveryTest, TwoKilledProcessesBothGetTheirTextsBack) {
       QiangNew();
       Type(Open(0, "Notes"), texts[i]);
       AutoRecoveryResetForTest();
-      AutoRecoverySave();
+      PassAfterPause();
       if (write(ready[1], "r", 1) != 1) _exit(3);
       for (;;) pause();
     }
@@ -650,7 +753,7 @@ TEST_F(RecoveryTest, TwoKilledProcessesBothGetTheirTextsBack) {
   EXPECT_EQ(AutoRecoveryOpen(), nullptr);
   Type(Open(0, "x"), "y");
   WjModified(VVWenjian(VVCurrent()), OPT_CLEAR);
-  AutoRecoverySave();
+  PassAfterPause();
   for (const char *session : sessions) EXPECT_TRUE(std::filesystem::exists(AutoRecoveryPathOf(session)));
 
   for (pid_t child : children) {
@@ -670,7 +773,7 @@ TEST_F(RecoveryTest, TwoKilledProcessesBothGetTheirTextsBack) {
               1)
         << text;
   // Once this process's own file holds them, theirs go.
-  AutoRecoverySave();
+  PassAfterPause();
   EXPECT_NE(Read(path_).find(texts[0]), std::string::npos);
   EXPECT_NE(Read(path_).find(texts[1]), std::string::npos);
   for (const char *session : sessions) EXPECT_FALSE(std::filesystem::exists(AutoRecoveryPathOf(session)));
@@ -702,7 +805,7 @@ TEST_F(RecoveryTest, AProcessWithAnotherTemporaryFolderKeepsItsFileUntilItEnds) 
       QiangNew();
       Type(Open(0, "Notes"), texts[i]);
       AutoRecoveryResetForTest();
-      AutoRecoverySave();
+      PassAfterPause();
       if (write(ready[1], block.c_str(), block.size()) != (ssize_t)block.size()) _exit(3);
       close(ready[1]);
       for (;;) pause();
@@ -726,7 +829,7 @@ TEST_F(RecoveryTest, AProcessWithAnotherTemporaryFolderKeepsItsFileUntilItEnds) 
   EXPECT_EQ(AutoRecoveryOpen(), nullptr);
   Type(Open(0, "x"), "y");
   WjModified(VVWenjian(VVCurrent()), OPT_CLEAR);
-  AutoRecoverySave();
+  PassAfterPause();
   for (const std::string &session : sessions)
     EXPECT_TRUE(std::filesystem::exists(AutoRecoveryPathOf(session.c_str()))) << session;
 
@@ -741,7 +844,7 @@ TEST_F(RecoveryTest, AProcessWithAnotherTemporaryFolderKeepsItsFileUntilItEnds) 
   std::vector<std::string> now = offered();
   ASSERT_EQ(now.size(), 1u);
   EXPECT_EQ(now[0].find(texts[1]), std::string::npos);
-  AutoRecoverySave();
+  PassAfterPause();
   EXPECT_FALSE(std::filesystem::exists(AutoRecoveryPathOf(sessions[0].c_str())));
   EXPECT_TRUE(std::filesystem::exists(AutoRecoveryPathOf(sessions[1].c_str())));
 
@@ -764,7 +867,7 @@ TEST_F(RecoveryTest, AFailedWriteKeepsTheOldFile) {
   Write(path_, "the last good copy");
   ShowReports();
   AutoRecoveryFailWritesForTest();
-  AutoRecoverySave();
+  PassAfterPause();
   EXPECT_EQ(Read(path_), "the last good copy");
   EXPECT_EQ(Files(), (std::vector<std::string>{std::filesystem::path(path_).filename()}));
   EXPECT_TRUE(Reported("Write failed for auto-recovery"));
@@ -775,7 +878,7 @@ TEST_F(RecoveryTest, WithoutAPathNothingIsSaved) {
   Type(Open(0, "a"), "text");
   setenv("KIVARO_AUTORECOVERY", "", 1);
   PathResetForTest();
-  AutoRecoverySave();
+  PassAfterPause();
   EXPECT_TRUE(Reported("Cannot get auto-recovery pathname"));
   EXPECT_EQ(WjAnyModified(OPT_QUERY), 0);
 }
@@ -783,7 +886,7 @@ TEST_F(RecoveryTest, WithoutAPathNothingIsSaved) {
 TEST_F(RecoveryTest, AtStartUpTheFileReturnsAsAModifiedUntitledText) {
   QiangNew();
   Type(Open(0, "Lost work"), "\xE5\xAD\x97 unsaved\n");
-  AutoRecoverySave();
+  PassAfterPause();
   std::string saved = Read(path_);
 
   // A new run: no windows, no recent files.
@@ -795,7 +898,8 @@ TEST_F(RecoveryTest, AtStartUpTheFileReturnsAsAModifiedUntitledText) {
   EXPECT_STREQ(WjTitle(w), "Untitled");
   EXPECT_TRUE(WjIsModified(w));
   EXPECT_TRUE(WjEditing(w, OPT_QUERY));
-  EXPECT_EQ(WjContents(w), saved);
+  // The closing line says how the writing went, nothing of the texts.
+  EXPECT_EQ(WjContents(w), saved.substr(0, saved.rfind("Duration: ")));
   EXPECT_EQ(VVWenjian(VVCurrent()), w);
   EXPECT_EQ(RecentFileGet(1), nullptr) << "not in Open Recent";
   EXPECT_EQ(OptNoRecentFiles(OPT_QUERY), 0) << "the option is put back";
@@ -803,6 +907,76 @@ TEST_F(RecoveryTest, AtStartUpTheFileReturnsAsAModifiedUntitledText) {
 
   // Closing it asks: it is unsaved work.
   EXPECT_EQ(VVCloseAsking(VVCurrent(), 1, 1), KV_ERR_CANCELED);
+}
+
+// A crash, a start that recovers the text, more typing, another crash, and
+// so on: the file keeps one header and the text its one title, whatever
+// the number of rounds.
+TEST_F(RecoveryTest, RecoveredAgainAndAgainTheTextKeepsOneHeader) {
+  QiangNew();
+  Type(Open(0, "Notes"), "first\n");
+  PassAfterPause();
+  for (int round = 1; round <= 3; round++) {
+    SCOPED_TRACE(round);
+    QiangResetForTest();
+    RecentFileResetForTest();
+    QiangNew();
+    Wenjian *w = AutoRecoveryOpen();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(Count(WjContents(w), "auto-saved on"), 1) << WjContents(w);
+    WjSeek(w, WjLength(w));
+    Type(VVCurrent(), ("more" + std::to_string(round) + "\n").c_str());
+    PassAfterPause();
+  }
+  std::string all = Read(path_);
+  EXPECT_EQ(Count(all, "auto-saved on"), 1) << all;
+  EXPECT_EQ(Count(all, "Saved as: "), 1) << all;
+  EXPECT_EQ(Count(all, "Duration: "), 1) << all;
+  EXPECT_EQ(Body(), "<hr />\n<center>Notes</center>\n<hr />\nfirst\nmore1\nmore2\nmore3\n");
+  // A text of the user's that merely begins like a header keeps every line.
+  QiangResetForTest();
+  QiangNew();
+  Type(Open(0, "Mine"), "Kivaro text auto-saved on yesterday\nSaved as: nothing\n");
+  PassAfterPause();
+  EXPECT_EQ(Body(), "<hr />\n<center>Mine</center>\n<hr />\n"
+                    "Kivaro text auto-saved on yesterday\nSaved as: nothing\n");
+}
+
+// Without KIVARO_AUTORECOVERY the file goes into the state folder, made
+// private when missing; a file an earlier version left in the home folder
+// is offered once and goes when this process's file holds its text.
+TEST_F(RecoveryTest, TheFileLivesInTheStateFolderAndOneLeftInHomeIsTakenOnce) {
+  std::filesystem::path home = dir_ / "home", state = dir_ / "state";
+  std::filesystem::create_directories(home);
+  std::string oldSession = "old123-abcdef";
+  std::filesystem::path old = home / (".kivaro_autorecovery." + oldSession + ".kivaro");
+  Write(old.string(), "Kivaro text auto-saved on 2020-01-02T03:04:05Z\nSaved as: " + old.string() +
+                          "\n<hr />\n<center>Old notes</center>\n<hr />\nfrom before\n"
+                          "Duration: 0.0 seconds. 12 bytes\n");
+  unsetenv("KIVARO_AUTORECOVERY");
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  PathResetForTest();
+  std::string path = AutoRecoveryPath();
+  EXPECT_EQ(path, (state / "kivaro" / (".kivaro_autorecovery." + std::string(PathSession()) + ".kivaro")).string());
+  EXPECT_FALSE(std::filesystem::exists(state)) << "not made before there is something to write";
+
+  QiangNew();
+  Wenjian *w = AutoRecoveryOpen();
+  ASSERT_NE(w, nullptr);
+  EXPECT_NE(WjContents(w).find("from before"), std::string::npos);
+  Type(Open(-3, "New"), "typed\n");
+  PassAfterPause();
+  std::string all = Read(path);
+  EXPECT_NE(all.find("from before\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("typed\n"), std::string::npos) << all;
+  EXPECT_FALSE(std::filesystem::exists(old)) << "taken once";
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((state / "kivaro").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(std::filesystem::is_empty(home));
 }
 
 TEST_F(RecoveryTest, BrokenBytesInTheRecoveryFileStillOpenTheRest) {

@@ -1,0 +1,106 @@
+// The auto-recovery pass on a big text: what the main thread spends, and
+// how long the write on its own thread takes until the file is in place.
+//
+//   ./recovery_bench [MB] [folder]     (build with -DKV_BUILD_BENCH=ON; MB 20 by default;
+//                                       the file goes into `folder`, by default a folder
+//                                       under the system's temporary folder)
+//
+// One modified text of MB megabytes (lines of about 80 bytes of mixed
+// hanzi, pinyin and English) in a headless window.  Each of 5 rounds types
+// one more byte in the middle of the text, lets the pause pass and runs the
+// tick's pass:
+//   tick        AutoRecoverySave() on the main thread (the copy of the text:
+//               the whole of it in round 1, the changed part later);
+//   write       from there until the write has finished (AutoRecoveryWait),
+//               the temporary file written, flushed to the disk and renamed.
+// Goal: the tick under 50 ms, so that no pause shows while typing.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/ch_opt.h"
+#include "core/ch_path.h"
+#include "documents/ch_open.h"
+#include "shell/common/ch_layers.h"
+#include "shell/headless/headless.h"
+#include "textmodel/ch_b.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_vindo.h"
+
+namespace {
+
+double NowMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string Text(size_t bytes) {
+  const char *const pieces[] = {
+      "中文的文字和标点符号，一行一行地排列下去。",
+      "Zhōngwén yǔfǎ bù nán, kěshì shēngdiào hěn zhòngyào. ",
+      "English words between 中文 and pinyin (zhōngwén), costing 1,000 yuan. ",
+  };
+  std::string text, line;
+  for (size_t i = 0; text.size() < bytes; i++) {
+    line += pieces[i % 3];
+    if (line.size() >= 80) {
+      text += line + "\n";
+      line.clear();
+    }
+  }
+  text.resize(bytes);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  KivaroInstallLayers();
+  size_t mb = argc > 1 ? (size_t)std::max(1, atoi(argv[1])) : 20;
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("recovery_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::path folder = argc > 2 ? std::filesystem::path(argv[2]) : dir / "recovery";
+  setenv("KIVARO_AUTORECOVERY", folder.c_str(), 1);
+  HeadlessReset();
+  HeadlessSetTempDir(dir.string());
+  HeadlessSetNewWindowFrame(0, 44, 800, 600);
+  if (BlwckCreate() != KV_OK) {
+    fprintf(stderr, "no block store\n");
+    return 1;
+  }
+  HeadlessSetClockMs(1000000);
+  OptAutoRecovery(OPT_SET);
+  Wenjian *w = NewUntitledWindow();
+  if (!w) {
+    fprintf(stderr, "no window\n");
+    return 1;
+  }
+  std::string text = Text(mb << 20);
+  WjInsert(w, text.data(), static_cast<uint32_t>(text.size()));
+  printf("Auto-recovery of one %zu MB text into %s\n", mb, folder.c_str());
+  printf("%-6s %10s %10s\n", "round", "tick ms", "write ms");
+  for (int round = 1; round <= 5; round++) {
+    WjSeek(w, WjLength(w) / 2);
+    WjInsertStr(w, "x");
+    WjModified(w, OPT_SET);
+    HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
+    double t0 = NowMs();
+    AutoRecoverySave();
+    double t1 = NowMs();
+    AutoRecoveryWait();
+    double t2 = NowMs();
+    printf("%-6d %10.1f %10.1f\n", round, t1 - t0, t2 - t1);
+  }
+  std::error_code error;
+  printf("file: %ju bytes\n", (uintmax_t)std::filesystem::file_size(AutoRecoveryPath(), error));
+  AutoRecoveryRemove();
+  BlwckTerminate();
+  std::filesystem::remove_all(dir);
+  return 0;
+}
