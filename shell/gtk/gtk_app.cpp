@@ -13,6 +13,7 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
+#include "core/kv_version.h"
 #include "shell/common/ch_init.h"
 #include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"
@@ -117,6 +118,42 @@ gboolean CheckActive(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// The command line's own options, read before any display is opened, so
+// that --help and --version work where no display is (a terminal, a
+// package build).  GTK's options (--display and the rest) are read here
+// too and listed by --help-all.  Answers -1 to go on with the program,
+// else the exit status.
+int ReadOptions(int *argc, char ***argv) {
+  gboolean version = FALSE;
+  const GOptionEntry entries[] = {
+      {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Show the program's version and end", nullptr},
+      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+  };
+  GOptionContext *context = g_option_context_new("[FILE…]");
+  g_option_context_set_summary(
+      context,
+      "Kivaro: reading, writing and studying Chinese.\n\n"
+      "Each FILE opens in a window of its own; with none, the welcome text or an\n"
+      "empty text opens.  When Kivaro is already running in this session, the\n"
+      "files are handed to it.");
+  g_option_context_add_main_entries(context, entries, nullptr);
+  // GTK's group without opening a display: that is gtk_init_check's, after.
+  g_option_context_add_group(context, gtk_get_option_group(FALSE));
+  GError *error = nullptr;
+  bool parsed = g_option_context_parse(context, argc, argv, &error);
+  g_option_context_free(context);
+  if (!parsed) {
+    fprintf(stderr, "kivaro: %s\nRun \"kivaro --help\" to see the options.\n", error->message);
+    g_error_free(error);
+    return 2;
+  }
+  if (version) {
+    printf("kivaro %s\n", KV_VERSION_TEXT);
+    return 0;
+  }
+  return -1;
+}
+
 }  // namespace
 
 void GtkShellStartMark(const char *stage) {
@@ -182,6 +219,8 @@ int KivaroGtkMain(int argc, char **argv) {
   // Window placement and the window under the pointer need X11; Wayland
   // desktops serve it through XWayland.
   setenv("GDK_BACKEND", "x11", 0);
+  int status = ReadOptions(&argc, &argv);
+  if (status >= 0) return status;
   GtkShellStartMark("gtk_init");
   if (!gtk_init_check(&argc, &argv)) {
     const char *name = getenv("DISPLAY");
@@ -205,7 +244,7 @@ int KivaroGtkMain(int argc, char **argv) {
   g_signal_connect(application, "startup", G_CALLBACK(OnStartup), nullptr);
   g_signal_connect(application, "activate", G_CALLBACK(OnActivate), nullptr);
   g_signal_connect(application, "open", G_CALLBACK(OnOpen), nullptr);
-  int status = g_application_run(G_APPLICATION(application), argc, argv);
+  status = g_application_run(G_APPLICATION(application), argc, argv);
   g_object_unref(application);
   application = nullptr;
   return status;

@@ -3,6 +3,7 @@
 // before it opens; the widgets then follow the model.  Chosen items go to
 // the core as menu events of the window; Quit ends the program.
 #include <map>
+#include <string>
 #include <vector>
 
 #include "shell/common/menu_model.h"
@@ -162,6 +163,18 @@ gboolean SyncAll(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// The title with its mnemonic: Alt and the letter open the menu, as on any
+// desktop.  Font and Size take a letter of their own beside File and
+// Search.  Alt with letters is no key of the program's own (only Alt with
+// the arrows is, and no title takes those).
+std::string MnemonicTitle(int n, const std::string &title) {
+  static const char letters[MENU_COUNT] = {'F', 'E', 'S', 'L', 'D', 'n', 'z', 'O', 'W', 'H'};
+  std::string marked = title;
+  size_t at = marked.find(letters[n]);
+  if (at != std::string::npos) marked.insert(at, 1, '_');
+  return marked;
+}
+
 void OnBarDestroy(GtkWidget *widget, gpointer data) {
   Bars().erase(widget);
   delete static_cast<Bar *>(data);
@@ -175,7 +188,7 @@ GtkWidget *GtkShellMenuBar(OsWin osWin) {
   b->bar = gtk_menu_bar_new();
   for (int n = 0; n < MENU_COUNT; n++) {
     MenuModelMenu *m = MenuModelGet(n);
-    GtkWidget *top = gtk_menu_item_new_with_label(m->title.c_str());
+    GtkWidget *top = gtk_menu_item_new_with_mnemonic(MnemonicTitle(n, m->title).c_str());
     GtkWidget *menu = gtk_menu_new();
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
     for (const MenuModelItem &item : m->items) MakeItem(b, n, item, menu);

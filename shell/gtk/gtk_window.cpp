@@ -73,6 +73,9 @@ struct WindowState {
   GtkShellEventObserver observer = nullptr;
   void *observerData = nullptr;
   int commandDown = 0;  // of the event being handled
+  // Between Control+Shift+K and the key that ends the numeric entry: the
+  // keys typed are the entry's digits, not text for the input method.
+  bool numericEntry = false;
 };
 
 WindowState &S() {
@@ -251,6 +254,24 @@ guint BaseKeyval(GdkEventKey *event) {
   return keyval;
 }
 
+// GTK's own fallback context, in use when no input method runs, takes
+// Control+Shift+U for its Unicode entry; that key is the program's Ü.
+bool FallbackUnicodeKey(Win *w, GdkEventKey *event, guint base) {
+  if (!GTK_IS_IM_MULTICONTEXT(w->im) || base != GDK_KEY_u) return false;
+  if ((event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != (GDK_CONTROL_MASK | GDK_SHIFT_MASK))
+    return false;
+  const char *id = gtk_im_multicontext_get_context_id(GTK_IM_MULTICONTEXT(w->im));
+  return id && strcmp(id, "gtk-im-context-simple") == 0;
+}
+
+// The input method has each key first, as in any GTK text field: its own
+// hotkeys (Control+Space and the like, Control included) and its
+// composing.  True when it took the key; what it declines is the program's.
+bool InputMethodTakes(Win *w, GdkEventKey *event, guint base) {
+  if (!w->im || S().numericEntry || FallbackUnicodeKey(w, event, base)) return false;
+  return gtk_im_context_filter_keypress(w->im, event);
+}
+
 gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data) {
   Win *w = static_cast<Win *>(data);
   if (w->osWin == OSWIN_NULL) return TRUE;
@@ -258,6 +279,7 @@ gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data) {
   int control = (event->state & GDK_CONTROL_MASK) ? 1 : 0;
   S().commandDown = control && !shift;
   guint base = BaseKeyval(event);
+  if (InputMethodTakes(w, event, base)) return TRUE;
   // Quit is the application's, as its menu key would be.
   if (control && !shift && (base == GDK_KEY_q || event->keyval == GDK_KEY_q)) {
     GtkShellQuit();
@@ -277,21 +299,17 @@ gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data) {
     }
   }
   uint32_t code = GtkKeyCode(event->keyval, base, shift, control);
-  if (code == 0) {
-    if (!control && w->im) gtk_im_context_filter_keypress(w->im, event);
-    return TRUE;
-  }
+  if (code == 0) return TRUE;
   uint32_t entered = KESpecialKeyEntry(code);
+  S().numericEntry = S().numericEntry ? code >= '0' && code <= '9' : code == KV_CMD_NUMERIC_ENTRY;
   if (entered == 0) return TRUE;
-  if (entered == code && !control && w->im && gtk_im_context_filter_keypress(w->im, event))
-    return TRUE;
   DealWithKey(w, entered, shift, control);
   return TRUE;
 }
 
 gboolean OnKeyRelease(GtkWidget *, GdkEventKey *event, gpointer data) {
   Win *w = static_cast<Win *>(data);
-  if (w->im && !(event->state & GDK_CONTROL_MASK)) gtk_im_context_filter_keypress(w->im, event);
+  if (w->im) gtk_im_context_filter_keypress(w->im, event);
   // A modifier changing makes the tick look at the pointer shape again.
   if (event->is_modifier) CursorNeedsUpdate(OPT_SET);
   return TRUE;

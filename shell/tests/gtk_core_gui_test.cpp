@@ -42,13 +42,18 @@ namespace {
 
 // ---- a test input method ----------------------------------------------------------------------
 // An input context whose preedit the test sets and whose commits the test
-// sends; it remembers the cursor location the window gave it.
+// sends; it remembers the cursor location the window gave it.  Each key
+// press offered to it is written to `log` (when set) as "im" and the key's
+// name, with "ctrl+" when Control is held; it takes the Control key
+// `takes` (0: none) and declines every other key.
 struct TestIm {
   GtkIMContext parent;
   char *preedit;
   int cursor;
   GdkRectangle location;
   int locations;  // how often a location was set
+  std::vector<std::string> *log;
+  guint takes;
 };
 struct TestImClass {
   GtkIMContextClass parent;
@@ -69,6 +74,15 @@ void TestImCursorLocation(GtkIMContext *context, GdkRectangle *area) {
   im->locations++;
 }
 
+gboolean TestImFilterKeypress(GtkIMContext *context, GdkEventKey *event) {
+  TestIm *im = reinterpret_cast<TestIm *>(context);
+  if (event->type != GDK_KEY_PRESS || event->is_modifier) return FALSE;
+  bool control = (event->state & GDK_CONTROL_MASK) != 0;
+  if (im->log)
+    im->log->push_back(std::string("im ") + (control ? "ctrl+" : "") + gdk_keyval_name(event->keyval));
+  return control && event->keyval == im->takes;
+}
+
 void TestImFinalize(GObject *object) {
   g_free(reinterpret_cast<TestIm *>(object)->preedit);
   G_OBJECT_CLASS(test_im_parent_class)->finalize(object);
@@ -77,6 +91,7 @@ void TestImFinalize(GObject *object) {
 void test_im_class_init(TestImClass *klass) {
   GTK_IM_CONTEXT_CLASS(klass)->get_preedit_string = TestImPreeditString;
   GTK_IM_CONTEXT_CLASS(klass)->set_cursor_location = TestImCursorLocation;
+  GTK_IM_CONTEXT_CLASS(klass)->filter_keypress = TestImFilterKeypress;
   G_OBJECT_CLASS(klass)->finalize = TestImFinalize;
 }
 
@@ -234,6 +249,92 @@ TEST_F(CoreWindowTest, InputMethodTextIsMarkedUntilCommitted) {
   EXPECT_EQ(TextOf(t), "你x\xEF\xBF\xBDy");
   EXPECT_EQ(TwxtGetMark(t, &start, &end), 0u);
   g_object_unref(im);
+}
+
+// Every key goes to the input method before the program handles it, keys
+// with Control too (an input method's own hotkeys); what it takes goes no
+// further, what it declines is the program's as before.
+TEST_F(CoreWindowTest, EveryKeyIsOfferedToTheInputMethodFirst) {
+  OsWin w = NewText();
+  std::vector<std::string> log;
+  TestIm *im = static_cast<TestIm *>(g_object_new(test_im_get_type(), nullptr));
+  im->log = &log;
+  GtkShellSetInputContext(w, GTK_IM_CONTEXT(im));
+  onEvent = [&](KivaroEvent *e) {
+    if (e->kind == KV_EV_KEY) log.push_back("core " + std::to_string(e->key));
+  };
+  Twxt *t = CurrentText();
+  ASSERT_NE(t, nullptr);
+  auto selection = [&] {
+    uint32_t s = 0, e = 0;
+    TwxtGetSel(t, &s, &e);
+    return std::make_pair(s, e);
+  };
+  const std::string tone2 = "core " + std::to_string(KV_KEY_SPECIAL + 722);
+  struct {
+    guint keyval;
+    GdkModifierType modifiers;
+    guint takes;
+    std::vector<std::string> order;
+  } cases[] = {
+      {GDK_KEY_a, GdkModifierType(0), 0, {"im a", "core 97"}},
+      {GDK_KEY_b, GdkModifierType(0), 0, {"im b", "core 98"}},
+      // A command key the input method declines: the program's tone mark.
+      {GDK_KEY_2, GDK_CONTROL_MASK, 0, {"im ctrl+2", tone2}},
+      // The input method's own hotkey: the program never sees it.
+      {GDK_KEY_space, GDK_CONTROL_MASK, GDK_KEY_space, {"im ctrl+space"}},
+      {GDK_KEY_2, GDK_CONTROL_MASK, GDK_KEY_2, {"im ctrl+2"}},
+  };
+  for (const auto &c : cases) {
+    im->takes = c.takes;
+    log.clear();
+    Key(w, c.keyval, c.modifiers);
+    EXPECT_EQ(log, c.order) << gdk_keyval_name(c.keyval);
+  }
+  EXPECT_EQ(TextOf(t), "ab");
+
+  // A menu key equivalent, declined, still does its work: Select All.
+  im->takes = 0;
+  TwxtSetSel(t, 2, 2);
+  log.clear();
+  Key(w, GDK_KEY_a, GDK_CONTROL_MASK);
+  EXPECT_EQ(log, std::vector<std::string>{"im ctrl+a"});
+  EXPECT_EQ(selection(), std::make_pair(0u, 2u));
+  // Taken by the input method, it does nothing.
+  im->takes = GDK_KEY_a;
+  TwxtSetSel(t, 2, 2);
+  Key(w, GDK_KEY_a, GDK_CONTROL_MASK);
+  EXPECT_EQ(selection(), std::make_pair(2u, 2u));
+  onEvent = nullptr;
+  im->log = nullptr;
+  g_object_unref(im);
+}
+
+// Alt with a menu title's letter opens that menu, as on any desktop, and
+// types nothing.
+TEST_F(CoreWindowTest, AltWithATitlesLetterOpensItsMenu) {
+  OsWin w = NewText();
+  const struct {
+    guint keyval;
+    int menu;
+  } cases[] = {
+      {GDK_KEY_f, MENU_FILE},   {GDK_KEY_e, MENU_EDIT},       {GDK_KEY_s, MENU_SEARCH},
+      {GDK_KEY_l, MENU_LIST},   {GDK_KEY_d, MENU_DICTIONARY}, {GDK_KEY_n, MENU_FONT},
+      {GDK_KEY_z, MENU_SIZE},   {GDK_KEY_o, MENU_OPTIONS},    {GDK_KEY_w, MENU_WINDOW},
+      {GDK_KEY_h, MENU_HELP},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(gdk_keyval_name(c.keyval));
+    GtkWidget *title = GtkShellMenuTitle(w, c.menu);
+    ASSERT_NE(title, nullptr);
+    GtkWidget *menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(title));
+    Key(w, c.keyval, GDK_MOD1_MASK);
+    EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(menu) != 0; })) << "the menu did not open";
+    gtk_menu_shell_cancel(GTK_MENU_SHELL(gtk_widget_get_parent(title)));
+    ASSERT_TRUE(PumpUntil([&] { return !gtk_widget_get_mapped(menu); }));
+    Pump(100);
+  }
+  EXPECT_EQ(TextOf(CurrentText()), "");
 }
 
 TEST_F(CoreWindowTest, AClickOnTheOtherSubWindowMakesItCurrentAndTheWheelScrollsTheOneUnder) {

@@ -47,6 +47,38 @@ TEST(Program, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
   }
 }
 
+// --help and --version answer on a terminal without a display, and a
+// mistyped option is refused with a word on what to do, never taken for a
+// missing display.
+TEST(Program, OptionsAreAnsweredWithoutADisplay) {
+  const struct {
+    const char *arguments;
+    int status;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"--version", 0, {}},
+      {"--help", 0, {"kivaro [OPTION…] [FILE…]", "--version", "--help-all", "Each FILE opens"}},
+      {"-h", 0, {"--version"}},
+      // GTK's own options are there for those who look for them.
+      {"--help-all", 0, {"--display=DISPLAY", "--version"}},
+      {"--versio", 2, {"kivaro: Unknown option --versio", "kivaro --help"}},
+      {"-x", 2, {"kivaro: Unknown option -x", "kivaro --help"}},
+  };
+  for (const auto &c : cases) {
+    std::string out;
+    int status = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 LANGUAGE= " KV_KIVARO_BIN " " +
+                                std::string(c.arguments),
+                            &out);
+    EXPECT_EQ(status, c.status) << c.arguments << "\n" << out;
+    for (const std::string &text : c.says) EXPECT_THAT(out, testing::HasSubstr(text)) << c.arguments;
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr("cannot open display"))) << c.arguments;
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr("Kivaro ERROR"))) << c.arguments;
+  }
+  std::string out;
+  EXPECT_EQ(RunCommand("env -u DISPLAY " KV_KIVARO_BIN " --version", &out), 0);
+  EXPECT_THAT(out, testing::MatchesRegex("kivaro [0-9]+\\.[0-9]+\\.[0-9]+\n")) << out;
+}
+
 }  // namespace
 
 namespace {
