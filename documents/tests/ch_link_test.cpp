@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ch_opt.h"
 #include "documents/ch_format.h"
 #include "documents/ch_open.h"
 #include "documents/tests/documents_fixture.h"
@@ -79,8 +80,9 @@ class LinkTest : public DocsTest {
   }
   // A document beside the fixture's files holding one link line; the link
   // is selected and clicked (shift as given).
-  Wenjian *Click(const std::string &link, int shift = 0, const std::string &more = "") {
-    std::string doc = File("doc" + std::to_string(++documents_) + ".kivaro", more + link + "\n");
+  Wenjian *Click(const std::string &link, int shift = 0, const std::string &more = "",
+                 const std::string &after = "") {
+    std::string doc = File("doc" + std::to_string(++documents_) + ".kivaro", more + link + after + "\n");
     Wenjian *w = OpenFile(doc.c_str(), 0, -1);
     EXPECT_NE(w, nullptr);
     if (w) ClickAt(w, static_cast<uint32_t>(more.size()), link.size(), shift);
@@ -397,6 +399,44 @@ TEST_F(LinkTest, CommandPathsStayInTheDocumentsFolderUnlessTheUserSaysSo) {
   DialogScriptKey(DIALOG_KEY_OK);
   clickIn("setfont ../out.ttf 0");
   EXPECT_EQ(pinyinFont(), outFont);
+}
+
+TEST_F(LinkTest, ADocumentsImportButtonChangesNoPreference) {
+  RememberStandardOptions();
+  CfgDisco("updateServerURL=https://updates.invalid/", nullptr);
+  auto guide = [] {
+    const char *value = OptKeptValue("onlineGuideURL", 0);
+    return std::string(value ? value : "(none)");
+  };
+  const std::string guideBefore = guide();
+  const std::string lines =
+      "optQuiet=1\noptTabWidth=7\nupdateServerURL=http://127.0.0.1:8765/\nonlineGuideURL=http://127.0.0.1:8765/g\n";
+  const std::string button = "<qov cmd='impopt'/>";
+  // A document that copies the report's own header line, and one that is
+  // just the button and the lines.
+  ASSERT_NE(Click(button, 0, "== To restore them now, press ", "this button.<hr/>\n" + lines), nullptr);
+  ASSERT_NE(Click(button, 0, "", "\n" + lines), nullptr);
+  EXPECT_EQ(OptQuiet(OPT_QUERY), 0);
+  EXPECT_EQ(OptTabWidth(), 4);
+  EXPECT_STREQ(OptKeptValue("updateServerURL", 0), "https://updates.invalid/");
+  EXPECT_EQ(guide(), guideBefore);
+  EXPECT_TRUE(Reported("a document cannot change the preferences"));
+
+  // The options page imports what the user changed there, but never a
+  // server's address.
+  UUShowOptionsWindow();
+  Wenjian *page = VVWenjian(VVCurrent());
+  ASSERT_NE(page, nullptr);
+  WjSeek(page, WjLength(page));
+  WjAppendLine(page, lines.c_str());
+  std::string text = WjContents(page);
+  size_t at = text.find(button);
+  ASSERT_NE(at, std::string::npos);
+  ClickAt(page, static_cast<uint32_t>(at), button.size(), 0);
+  EXPECT_EQ(OptQuiet(OPT_QUERY), 1);
+  EXPECT_EQ(OptTabWidth(), 7);
+  EXPECT_STREQ(OptKeptValue("updateServerURL", 0), "https://updates.invalid/");
+  EXPECT_EQ(guide(), guideBefore);
 }
 
 }  // namespace
