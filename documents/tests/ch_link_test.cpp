@@ -277,7 +277,7 @@ TEST_F(LinkTest, ADocumentsLinksStayInItsFolderUnlessTheUserSaysSo) {
 }
 
 TEST_F(LinkTest, AFifoIsRefusedAtOnceAndNamedWhereverItIsNamed) {
-  for (const char *name : {"f.kivaro", "f.pdf", "pic.bmp", "fifo.kivaro"})
+  for (const char *name : {"f.kivaro", "f.pdf", "pic.bmp", "fifo.kivaro", "font.ttf"})
     ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0600), 0) << name;
   const std::string fifo = (dir_ / "fifo.kivaro").string();
   auto refused = [&](const std::string &name) {
@@ -303,6 +303,11 @@ TEST_F(LinkTest, AFifoIsRefusedAtOnceAndNamedWhereverItIsNamed) {
     ASSERT_NE(doc, nullptr);
     EXPECT_TRUE(refused(name)) << "command f";
     EXPECT_EQ(FindWindowForFile((dir_ / name).c_str(), 0), nullptr);
+  }
+  {
+    Watchdog dog("a font");
+    Click("<qov cmd='setfont font.ttf 1'/>");
+    EXPECT_TRUE(refused("font.ttf"));
   }
   {
     // Laid out and drawn as a document shows it.
