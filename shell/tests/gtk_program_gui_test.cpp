@@ -279,9 +279,10 @@ TEST_F(ProgramRun, AFifoAtStartOrByTheOpenRequestIsRefusedAndTheProgramGoesOn) {
   std::string out;
   int status = RunWith(dir_ + "/fifo.kivaro",
                        dialog + env_ + KV_KIVARO_BIN " " + dir_ + "/fifo.kivaro; " + dialog + env_ +
-                           KV_KIVARO_BIN " " + dir_ + "/notes.kivaro; "
+                           KV_KIVARO_BIN " " + dir_ + "/notes.kivaro; " + kAnswerReports +
                            "timeout 20 xdotool search --sync --onlyvisible --name notes.kivaro >/dev/null && "
-                           "echo opened; xdotool mousemove --window $W 60 60 sleep 0.2 key ctrl+q",
+                           "echo opened; "
+                           "xdotool mousemove --window $W 60 60 sleep 0.2 key ctrl+q",
                        &out);
   EXPECT_EQ(status, 0) << out;
   // The refusal is shown at start and again for the open request; then a
