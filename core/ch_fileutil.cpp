@@ -42,7 +42,59 @@ const char *KVPathLastComponent(const char *path) {
 
 int KVIsFile(const char *path) {
   struct stat st;
-  return path && stat(path, &st) == 0 && !S_ISDIR(st.st_mode) ? 1 : 0;
+  return path && stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
+FILE *KVOpenRegularFile(const char *path, const char *mode, KVOpenWhy *why) {
+  KVOpenWhy own;
+  if (!why) why = &own;
+  *why = KV_OPEN_FAILED;
+  if (!path || !*path || !mode) return nullptr;
+  bool update = strchr(mode, '+') != nullptr;
+  int fd = open(path, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *why = errno == ENOENT || errno == ENOTDIR ? KV_OPEN_MISSING
+           : errno == EACCES || errno == EPERM ? KV_OPEN_DENIED
+           : errno == ENXIO || errno == ENODEV || errno == EISDIR ? KV_OPEN_NOT_REGULAR
+                                                                  : KV_OPEN_FAILED;
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *why = KV_OPEN_NOT_REGULAR;
+    return nullptr;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE *f = fdopen(fd, update ? "r+b" : "rb");
+  if (!f) {
+    close(fd);
+    return nullptr;
+  }
+  *why = KV_OPEN_DONE;
+  return f;
+}
+
+void KVReportOpenFailure(const char *path, KVOpenWhy why) {
+  static int stopNotRegular = 0, stopDenied = 0, stopFailed = 0;
+  switch (why) {
+    case KV_OPEN_DONE: return;
+    case KV_OPEN_MISSING: SorryFileNotFound(KVPathLastComponent(path)); return;
+    case KV_OPEN_NOT_REGULAR:
+      ReportWarningText("Not a regular file (a folder, FIFO or device); not opened:", path ? path : "",
+                        &stopNotRegular);
+      return;
+    case KV_OPEN_DENIED:
+      ReportWarningText("Permission denied; the file cannot be read:", path ? path : "", &stopDenied);
+      return;
+    case KV_OPEN_FAILED:
+      ReportWarningText("The file could not be opened:", path ? path : "", &stopFailed);
+      return;
+  }
 }
 
 int KVIsFolder(const char *path) {

@@ -17,8 +17,21 @@
 long KVFileSize(const char *path);
 // The size of an open file (the position is kept); 0 when it cannot be had.
 long KVFileLength(FILE *file);
-// 1 when the path names something that exists and is not a folder.
+// 1 when the path names a regular file (symbolic links followed): never a
+// folder, a FIFO, a socket or a device.
 int KVIsFile(const char *path);
+// Why KVOpenRegularFile gave no file.
+enum KVOpenWhy { KV_OPEN_DONE = 0, KV_OPEN_MISSING, KV_OPEN_DENIED, KV_OPEN_NOT_REGULAR, KV_OPEN_FAILED };
+// Opens a file that a user or a document names, for reading ("rb") or
+// reading and writing ("r+b"), only when it is a regular file.  The open
+// itself never waits: it is made without blocking, the file is checked with
+// fstat, and only then is blocking restored, so a FIFO or a device is
+// refused at once.  NULL on failure, with the reason in `why` when given.
+FILE *KVOpenRegularFile(const char *path, const char *mode, KVOpenWhy *why = nullptr);
+// Reports a failed KVOpenRegularFile through the reporters, naming the
+// file: "File not found", a refusal of what is not a regular file, or
+// "Permission denied".
+void KVReportOpenFailure(const char *path, KVOpenWhy why);
 // 1 when the path names an existing folder.
 int KVIsFolder(const char *path);
 // As KVIsFolder, a trailing "/" removed first; the empty path answers 0.

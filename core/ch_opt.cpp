@@ -808,6 +808,19 @@ void CfgDisco(const char *line, const char *onlyKey) {
   else ApplyList(i, n, value.c_str());
 }
 
+namespace {
+// A line that CfgDisco would read as one of the server addresses.
+bool IsServerAddressLine(const char *line) {
+  const char *p = Utf8SkipSpace(line);
+  const char *equals = strchr(p, '=');
+  if (!equals) return false;
+  size_t keyLength = static_cast<size_t>(equals - p);
+  while (keyLength > 0 && IsBlank(p[keyLength - 1])) --keyLength;
+  std::string key(p, keyLength);
+  return StrCaseCompare(key.c_str(), "updateServerURL") == 0 || StrCaseCompare(key.c_str(), "onlineGuideURL") == 0;
+}
+}  // namespace
+
 void OptImportFromText(Wenjian *document, const char *onlyKey) {
   if (!document) {
     static int stop = 0;
@@ -818,9 +831,12 @@ void OptImportFromText(Wenjian *document, const char *onlyKey) {
   const char *button = OptImportButtonText(0);
   bool found = false;
   if (owner.documentRewind) owner.documentRewind(document);
+  // The servers the program asks are set in the preferences file only,
+  // never by an imported text.
+  bool standardText = document == standard.document;
   while (owner.documentNextLine && owner.documentNextLine(document, line.data(), line.size())) {
     if (!found) found = strstr(line.c_str(), button) != nullptr;
-    else CfgDisco(line.c_str(), onlyKey);
+    else if (standardText || !IsServerAddressLine(line.c_str())) CfgDisco(line.c_str(), onlyKey);
   }
   if (!found) {
     static int stop = 0;

@@ -96,6 +96,15 @@ bool ResolveBeside(Wenjian *document, const char *path, std::string *resolved) {
   return resolved->size() < KV_PATH_MAX;
 }
 
+// A FIFO, a socket or a device: named in a report and never opened, here
+// or by the desktop (a FIFO would wait for a writer for good).
+bool RefusedAsNotRegular(const char *path) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return false;
+  KVReportOpenFailure(path, KV_OPEN_NOT_REGULAR);
+  return true;
+}
+
 // Hands a folder or an existing file to the desktop, unless it could run.
 void HandToDesktop(const std::string &path) {
   char canonical[KV_PATH_MAX];
@@ -118,9 +127,7 @@ std::string LinkDocumentFolder(Wenjian *document) {
   return slash ? std::string(file, static_cast<size_t>(slash - file) + 1) : "";
 }
 
-int LinkConfirmOutside(const char *path) {
-  return DialogAskOK2In(nullptr, "Open a file outside this document's folder?", path ? path : "") == KV_OK;
-}
+int LinkConfirmOutside(const char *path) { return UUConfirmOutside(path); }
 
 int LinkConfirmProgram(const char *path) {
   return DialogAskOK2In(nullptr, "Hand a file that could run a program to the desktop?", path ? path : "") ==
@@ -176,6 +183,7 @@ KVStatus OpenUrlLink(KivaroEvent *event, Wenjian *document, const char *text) {
       std::string resolved;
       if (ResolveBeside(document, path.c_str(), &resolved)) path = resolved;
     }
+    if (RefusedAsNotRegular(path.c_str())) return KV_OK;
     if (!KVIsFile(path.c_str()) || LinkCouldRunProgram(path.c_str())) {
       WarnRefused(url.c_str());
       return KV_OK;
@@ -270,6 +278,7 @@ Wenjian *OpenLinkedFile(KivaroEvent *event, const char *path, Wenjian *document,
       WarnRefused(file.c_str());
       return nullptr;
     }
+    if (RefusedAsNotRegular(file.c_str())) return nullptr;
     if (OsOpenForeignFile(file.c_str()) == KV_OK) return nullptr;
     opened = UUOpenArgs(VVDisco(WjVindo(document)), placement, &request);
   }

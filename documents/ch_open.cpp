@@ -413,11 +413,14 @@ KVStatus LoadFileIntoWindow(Wenjian *w) {
     WjSetTitle(w, kUntitled);
     return KV_OK;
   }
-  FILE *f = fopen(r->path, "rb");
-  if (!f && KVIsRelativePath(r->path)) f = OpenFileInDataFolders(r->path, uses);
+  // A relative name is a text of the library or one beside the window that
+  // asked for it, never a file of the process's working folder.
+  KVOpenWhy why = KV_OPEN_MISSING;
+  FILE *f = KVIsRelativePath(r->path) ? OpenFileInDataFolders(r->path, uses, &why)
+                                      : KVOpenRegularFile(r->path, "rb", &why);
   const char *name = KVPathLastComponent(r->path);
   if (!f) {
-    SorryFileNotFound(name);
+    KVReportOpenFailure(r->path, why);
     return KV_NOT_OK;
   }
   KVCanonicalPath(r->path, sizeof r->path);
@@ -622,9 +625,10 @@ void ReopenAskFormat() {
   FileRecord *shown = v ? WindowFileRecord(VVWenjian(v)) : nullptr;
   if (!shown || IsUntitled(shown->path)) return;
   FileRecord copy = *shown;
-  FILE *f = fopen(copy.path, "rb");
+  KVOpenWhy why = KV_OPEN_DONE;
+  FILE *f = KVOpenRegularFile(copy.path, "rb", &why);
   if (!f) {
-    SorryFileNotFound(KVPathLastComponent(copy.path));
+    KVReportOpenFailure(copy.path, why);
     return;
   }
   Wenjian *w = NewUntitledWindow();
@@ -639,14 +643,18 @@ void ReopenAskFormat() {
 
 // ---- library texts and copies ----------------------------------------------------------------------
 
-FILE *OpenFileInDataFolders(char *path, Uses *uses) {
+FILE *OpenFileInDataFolders(char *path, Uses *uses, KVOpenWhy *why) {
+  KVOpenWhy own = KV_OPEN_MISSING;
+  if (!why) why = &own;
+  *why = KV_OPEN_MISSING;
   if (!path || !*path) return nullptr;
   std::string relative = path;
+  // The first folder that holds the name answers, even with a refusal.
   auto tryIn = [&](const std::string &folder) -> FILE * {
     std::string full = folder + relative;
-    if (full.size() >= KV_PATH_MAX) return nullptr;
-    FILE *f = fopen(full.c_str(), "rb");
-    if (f) snprintf(path, KV_PATH_MAX, "%s", full.c_str());
+    if (full.size() >= KV_PATH_MAX || *why != KV_OPEN_MISSING) return nullptr;
+    FILE *f = KVOpenRegularFile(full.c_str(), "rb", why);
+    if (f || *why != KV_OPEN_MISSING) snprintf(path, KV_PATH_MAX, "%s", full.c_str());
     return f;
   };
   for (int kind : {PATH_HELP, PATH_TEXT, PATH_LIBRARY}) {

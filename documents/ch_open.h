@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/ch_fileutil.h"
 #include "core/ch_err.h"
 
 struct Disco;
@@ -103,8 +104,10 @@ void WriteFormatChoiceMenu(Wenjian *document, const char *path, FILE *stream, in
 void ReopenAskFormat();
 // A relative path tried in the Help, Text and data library folders, then
 // beside the file of the window that was current before `uses`' window.
-// The stream, with the full path written over `path` (512 bytes), or NULL.
-FILE *OpenFileInDataFolders(char *path, Uses *uses);
+// Only regular files are opened.  The stream, with the full path written
+// over `path` (512 bytes), or NULL with the reason in `why` (the first
+// folder holding the name gives it; KV_OPEN_MISSING when none does).
+FILE *OpenFileInDataFolders(char *path, Uses *uses, KVOpenWhy *why = nullptr);
 // A new Untitled window holding a copy of `text`; NULL when it was queued.
 Wenjian *OpenTextInNewWindow(Wenjian *text, const char *title);
 Wenjian *OpenTextInNewWindowRevealed(Wenjian *text, const char *title);

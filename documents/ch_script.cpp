@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ch_fileutil.h"
 #include "core/ch_path.h"
 #include "core/os.h"
 #include "documents/ch_codec.h"
@@ -113,7 +114,7 @@ bool CopyInto(FILE *from, int fd) {
 
 std::string FirstLines(const std::string &path, int lines) {
   std::string text;
-  if (FILE *f = fopen(path.c_str(), "rb")) {
+  if (FILE *f = KVOpenRegularFile(path.c_str(), "rb")) {
     int c, seen = 0;
     while (seen < lines && (c = fgetc(f)) != EOF) {
       text += static_cast<char>(c);

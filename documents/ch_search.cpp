@@ -466,14 +466,11 @@ std::string ContextOf(SearchJob *job, Reader &reader, uint64_t end, uint32_t len
   return line;
 }
 
-// A path holding both quotes would end its own argument early.
-bool Quotable(const char *path) { return !(strchr(path, '"') && strchr(path, '\'')); }
-
 }  // namespace
 
 void NoteMayHaveMore(Wenjian *results, const char *path) {
   char line[700];
-  snprintf(line, sizeof line, "\t\t\t(%s may have more)", KVPathLastComponent(path));
+  snprintf(line, sizeof line, "\t\t\t(%s may have more)", TagEscapeText(KVPathLastComponent(path)).c_str());
   ResultLine(results, line);
 }
 
@@ -483,10 +480,14 @@ void FileSearchJob(WorkJob *work) {
     StrLCopy(job->path + job->nameStart, job->files[job->fileCursor].c_str(), job->nameRoom);
     uint64_t found = 0;
     bool noted = false;
-    FILE *f = fopen(job->path, "rb");
+    // A FIFO or a device in the folder is passed over, never waited on.
+    KVOpenWhy why = KV_OPEN_DONE;
+    FILE *f = KVOpenRegularFile(job->path, "rb", &why);
     if (!f) {
+      int error = errno;
       char line[700];
-      snprintf(line, sizeof line, "\t\t\t(cannot read %s: %s)", job->path, strerror(errno));
+      snprintf(line, sizeof line, "\t\t\t(cannot read %s: %s)", TagEscapeText(job->path).c_str(),
+               why == KV_OPEN_NOT_REGULAR ? "not a regular file" : strerror(error));
       ResultLine(job->results, line);
       job->unreadable++;
     } else {
@@ -502,16 +503,14 @@ void FileSearchJob(WorkJob *work) {
           long end = FindMatchesInStream(job, f, format, &length);
           if (end < 0) break;
           found++;
-          char head[700];
-          char quote = strchr(job->path, '"') ? '\'' : '"';
-          if (Quotable(job->path))
-            snprintf(head, sizeof head, "%sf|%c%s%c [%lu-%lu]:", TriangleString(), quote, job->path, quote,
-                     (unsigned long)(end - length), (unsigned long)end);
-          else
-            snprintf(head, sizeof head, "%s [%lu-%lu]:", job->path, (unsigned long)(end - length),
-                     (unsigned long)end);
+          // The file's name and line are outside text: escaped, so that
+          // no markup in them comes alive on the results page.
+          char head[2200];
+          std::string argument = TagEscapeArgument(job->path);
+          snprintf(head, sizeof head, "%sf|\"%s\" [%lu-%lu]:", TriangleString(), argument.c_str(),
+                   (unsigned long)(end - length), (unsigned long)end);
           ResultLine(job->results, head);
-          ResultLine(job->results, ContextOf(job, reader, (uint64_t)end, length));
+          ResultLine(job->results, TagEscapeText(ContextOf(job, reader, (uint64_t)end, length).c_str()));
           if (limit && found >= (uint64_t)limit) {
             NoteMayHaveMore(job->results, job->path);
             noted = true;

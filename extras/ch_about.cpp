@@ -190,6 +190,7 @@ Wenjian *ShowTechnicalInfo() {
   TechInfoLibraryLines(w);
   WjAppendRule(w);
   OptWriteReport(w);
+  UUMarkOptionsPage(w);
   WjEndLine(w);
   WjModified(w, OPT_CLEAR);
   ShowEnlarged(WjVindo(w));
@@ -260,6 +261,10 @@ KVStatus OpenInHelpFolder(const char *prefix, const char *name) {
   if (confined == KV_ERR_FNF || access(path, R_OK) != 0) {
     static int stop = 0;
     ReportWarningText("Help document not found:", path, &stop);
+    return KV_NOT_OK;
+  }
+  if (!KVIsFile(path)) {
+    KVReportOpenFailure(path, KV_OPEN_NOT_REGULAR);
     return KV_NOT_OK;
   }
   if (confined == KV_NOT_OK && !LinkConfirmOutside(path)) return KV_NOT_OK;

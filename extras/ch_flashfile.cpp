@@ -190,7 +190,7 @@ KVStatus FlashOpen(Wenjian *window, Uses *uses, const char *path) {
   if (flash.file || !window || !path) return KV_NOT_OK;
   if (uses) UUFlags(uses, OPT_SET);
   snprintf(flash.path, sizeof flash.path, "%s", path);
-  flash.file = fopen(flash.path, "r+b");
+  flash.file = KVOpenRegularFile(flash.path, "r+b");
   if (!flash.file) {
     ReportWarning("Flashcard file could not be opened", &stopOpen);
     return KV_NOT_OK;
@@ -205,7 +205,7 @@ KVStatus FlashOpen(Wenjian *window, Uses *uses, const char *path) {
 KVStatus FlashOpenWithoutWindow(const char *path) {
   if (flash.file || !path) return KV_NOT_OK;
   snprintf(flash.path, sizeof flash.path, "%s", path);
-  flash.file = fopen(flash.path, "r+b");
+  flash.file = KVOpenRegularFile(flash.path, "r+b");
   if (!flash.file) return KV_NOT_OK;
   flash.window = nullptr;
   KVStatus status = FlashReadHeader(1);
@@ -452,7 +452,7 @@ KVStatus FlashCreateFile(const char *path) {
   RecentFileSet(&record, nullptr, path, FF_FLASHCARD);
   RecentFileAdd(&record, 0);
   snprintf(flash.path, sizeof flash.path, "%s", path);
-  flash.file = fopen(flash.path, "r+b");
+  flash.file = KVOpenRegularFile(flash.path, "r+b");
   if (!flash.file) {
     ReportWarning("Cannot create flashcard file", &stopCreate);
     return KV_NOT_OK;

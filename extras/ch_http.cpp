@@ -3,8 +3,12 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "core/ch_err.h"
@@ -74,6 +78,7 @@ struct Transfer {
   int64_t deadline;    // TimeTicksMs value; 0: none
   WorkJob *job;        // or NULL
   int overLimit;       // the body outgrew maxBytes
+  CURL *handle;        // the transfer's handle
 };
 
 CURL *SharedHandle() {
@@ -99,6 +104,9 @@ CURL *SharedHandle() {
 size_t WriteBody(char *bytes, size_t size, size_t count, void *data) {
   Transfer *t = static_cast<Transfer *>(data);
   size_t n = size * count;
+  // The body of a redirect is not the reply: it is read and dropped.
+  char *location = nullptr;
+  if (Curl()->easyGetinfo(t->handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) return n;
   WorkJobRelock(t->job);
   size_t taken = 0;
   if (t->maxBytes && t->received + n > t->maxBytes)
@@ -120,9 +128,49 @@ int Progress(void *data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return past;
 }
 
+std::string trustedCaFile;  // tests: a certificate file trusted in place of the system's store
+
+bool StartsWithNoCase(const char *text, const char *prefix) { return strncasecmp(text, prefix, strlen(prefix)) == 0; }
+
+// "scheme://host:port" of an http or https address, lower-cased, the port
+// always written; "" for anything else.
+std::string Origin(const char *url) {
+  bool https = StartsWithNoCase(url, "https://");
+  if (!https && !StartsWithNoCase(url, "http://")) return "";
+  const char *from = url + (https ? 8 : 7);
+  size_t length = strcspn(from, "/?#");
+  std::string authority(from, length);
+  size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+  for (char &c : authority) c = (char)tolower((unsigned char)c);
+  size_t close = authority.rfind(']');
+  size_t colon = authority.rfind(':');
+  if (colon == std::string::npos || (close != std::string::npos && colon < close))
+    authority += https ? ":443" : ":80";
+  return (https ? "https://" : "http://") + authority;
+}
+
+}  // namespace
+
+int HttpRedirectAllowed(const char *from, const char *to) {
+  if (!from || !to) return 0;
+  if (StartsWithNoCase(to, "https://")) return 1;
+  // Never from https down to plain http, and to nothing but the two.
+  return StartsWithNoCase(to, "http://") && !StartsWithNoCase(from, "https:") ? 1 : 0;
+}
+
+int HttpSameOrigin(const char *a, const char *b) {
+  std::string one = a ? Origin(a) : "", other = b ? Origin(b) : "";
+  return !one.empty() && one == other ? 1 : 0;
+}
+
+void HttpTrustCertificateForTest(const char *pemFile) { trustedCaFile = pemFile ? pemFile : ""; }
+
+namespace {
+
 // Every option a request needs, set again each time (the handle keeps the
 // last request's).  The first failure's code, else CURLE_OK.
-CURLcode SetOptions(CURL *h, const char *url, const char *post, Transfer *t) {
+CURLcode SetOptions(CURL *h, const char *url, const char *post, const char *referer, Transfer *t) {
   CURLcode rc;
 #define KV_SET(option, value) \
   if ((rc = Curl()->easySetopt(h, option, value)) != CURLE_OK) return rc
@@ -138,13 +186,14 @@ CURLcode SetOptions(CURL *h, const char *url, const char *post, Transfer *t) {
   KV_SET(CURLOPT_NOPROGRESS, 0L);
   KV_SET(CURLOPT_XFERINFOFUNCTION, Progress);
   KV_SET(CURLOPT_XFERINFODATA, t);
-  KV_SET(CURLOPT_FOLLOWLOCATION, 1L);
-  KV_SET(CURLOPT_MAXREDIRS, HTTP_MAX_REDIRECTS);
+  // Redirects are followed here, one at a time, so that each is checked
+  // (RedirectAllowed) and the Referer goes to the first server only.
+  KV_SET(CURLOPT_FOLLOWLOCATION, 0L);
   KV_SET(CURLOPT_PROTOCOLS_STR, "http,https");
-  KV_SET(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   KV_SET(CURLOPT_SSL_VERIFYPEER, 1L);
   KV_SET(CURLOPT_SSL_VERIFYHOST, 2L);
-  KV_SET(CURLOPT_REFERER, url);
+  if (!trustedCaFile.empty()) KV_SET(CURLOPT_CAINFO, trustedCaFile.c_str());
+  KV_SET(CURLOPT_REFERER, referer);
 #undef KV_SET
   return CURLE_OK;
 }
@@ -167,46 +216,68 @@ KVStatus HttpRequestLimited(Wenjian *response, const char *url, const char *post
   CURL *h = SharedHandle();
   if (!h || !response || !url) return KV_NOT_OK;
   const char *method = post ? "POST" : "GET";
-  Transfer t{response, 0, maxBytes, timeoutMs > 0 ? TimeDeadline(timeoutMs) : 0, job, 0};
-  CURLcode rc = SetOptions(h, url, post, &t);
-  if (rc != CURLE_OK) {
-    if (log)
-      WjPrintF('N', log, "Error setting Curl option for HTTP %s: %s (%d)", method,
-               Curl()->easyStrerror(rc), (int)rc);
-    return KV_NOT_OK;
-  }
-  WorkJobUnlock(job);
-  SetTimer(h, t.deadline);
-  rc = Curl()->easyPerform(h);
-  for (int left = HTTP_CONNECT_TRIES - 2; rc == CURLE_COULDNT_CONNECT && left >= 0; left--) {
-    if (log) {
-      WorkJobRelock(job);
-      WjPrintF('N', log, "Trying again after CURLE_COULDNT_CONNECT (%d)", left);
-      WorkJobUnlock(job);
+  Transfer t{response, 0, maxBytes, timeoutMs > 0 ? TimeDeadline(timeoutMs) : 0, job, 0, h};
+  std::string current = url;
+  long status = 0;
+  CURLcode info = CURLE_OK;
+  for (long hops = 0;; hops++) {
+    // The address asked for is sent as the Referer to its own server only.
+    const char *referer = HttpSameOrigin(current.c_str(), url) ? url : nullptr;
+    CURLcode rc = SetOptions(h, current.c_str(), post, referer, &t);
+    if (rc != CURLE_OK) {
+      if (log)
+        WjPrintF('N', log, "Error setting Curl option for HTTP %s: %s (%d)", method,
+                 Curl()->easyStrerror(rc), (int)rc);
+      return KV_NOT_OK;
     }
-    TimeSleepMs(HTTP_RETRY_PAUSE_MS);
-    if (t.deadline && TimeIsPast(t.deadline)) {
-      rc = CURLE_OPERATION_TIMEDOUT;
-      break;
-    }
+    WorkJobUnlock(job);
     SetTimer(h, t.deadline);
     rc = Curl()->easyPerform(h);
-  }
-  WorkJobRelock(job);
-  if (rc != CURLE_OK) {
-    if (!log) return KV_NOT_OK;
-    if (rc == CURLE_ABORTED_BY_CALLBACK && job && job->stopped) return KV_ERR_CANCELED;
-    if (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT) {
-      WjPrintF('N', log, "Error: timed out performing Curl HTTP %s", method);
-    } else {
-      WjPrintF('N', log, "Error performing Curl HTTP %s: %s (%d) ", method, Curl()->easyStrerror(rc),
-               (int)rc);
-      WjPrintF('N', log, "URL: %s", url);
+    for (int left = HTTP_CONNECT_TRIES - 2; rc == CURLE_COULDNT_CONNECT && left >= 0; left--) {
+      if (log) {
+        WorkJobRelock(job);
+        WjPrintF('N', log, "Trying again after CURLE_COULDNT_CONNECT (%d)", left);
+        WorkJobUnlock(job);
+      }
+      TimeSleepMs(HTTP_RETRY_PAUSE_MS);
+      if (t.deadline && TimeIsPast(t.deadline)) {
+        rc = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      SetTimer(h, t.deadline);
+      rc = Curl()->easyPerform(h);
     }
-    return KV_NOT_OK;
+    WorkJobRelock(job);
+    if (rc != CURLE_OK) {
+      if (!log) return KV_NOT_OK;
+      if (rc == CURLE_ABORTED_BY_CALLBACK && job && job->stopped) return KV_ERR_CANCELED;
+      if (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT) {
+        WjPrintF('N', log, "Error: timed out performing Curl HTTP %s", method);
+      } else {
+        WjPrintF('N', log, "Error performing Curl HTTP %s: %s (%d) ", method, Curl()->easyStrerror(rc),
+                 (int)rc);
+        WjPrintF('N', log, "URL: %s", current.c_str());
+      }
+      return KV_NOT_OK;
+    }
+    status = 0;
+    info = Curl()->easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    char *location = nullptr;
+    if (Curl()->easyGetinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) break;
+    if (hops >= HTTP_MAX_REDIRECTS || !HttpRedirectAllowed(current.c_str(), location)) {
+      if (log)
+        WjPrintF('N', log, "Error: HTTP %s redirect refused (%s), from %s to %s", method,
+                 hops >= HTTP_MAX_REDIRECTS ? "too many" : "not to http or https, or from https to http",
+                 current.c_str(), location);
+      return KV_NOT_OK;
+    }
+    current = location;
+    // As browsers do: 303, and 301 or 302 after a POST, ask again with GET.
+    if (post && (status == 301 || status == 302 || status == 303)) {
+      post = nullptr;
+      method = "GET";
+    }
   }
-  long status = 0;
-  CURLcode info = Curl()->easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (code) *code = status;
   if (status != 200 && log) {
     if (info != CURLE_OK) {

@@ -7,7 +7,8 @@
 // and set the job's stop flag, which aborts the transfer.
 //
 // Only http and https are spoken, redirects included (at most
-// HTTP_MAX_REDIRECTS of them), and certificates are always checked against
+// HTTP_MAX_REDIRECTS of them, never from https down to http; the Referer
+// goes to the first server only), and certificates are always checked against
 // the system's store: a reply is trusted enough to name a page the browser
 // opens, so nobody on the path may pose as the server.
 #pragma once
@@ -23,6 +24,15 @@ struct WorkJob;
 constexpr int HTTP_CONNECT_TRIES = 5;       // a refused connection is tried this often
 constexpr long HTTP_RETRY_PAUSE_MS = 1000;  // between two tries
 constexpr long HTTP_MAX_REDIRECTS = 8;
+
+// A redirect from `from` to `to` is followed only to http or https, and
+// never from https to plain http.
+int HttpRedirectAllowed(const char *from, const char *to);
+// 1 when both are http or https addresses of the same scheme, host and port.
+int HttpSameOrigin(const char *a, const char *b);
+// Tests: a certificate file (PEM) trusted in place of the system's store;
+// NULL or "" goes back to the store.
+void HttpTrustCertificateForTest(const char *pemFile);
 
 // Performs one request.  `post` NULL: a GET.  `log` (or NULL) gets a line
 // for each failure and for a completed reply other than 200; `job` (or NULL)

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ch_fileutil.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
@@ -575,18 +576,30 @@ static void EnsureGlyphCache() {
 
 int FontOpenFace(FontFace *record, const char *path, int report) {
   State &s = S();
-  if (!FileExists(path)) {
-    Report(report, "Font file not found:", path ? path : "");
+  // Opened once here, without waiting (a FIFO or a device is refused), and
+  // handed to FreeType by its descriptor: what was checked is what is read.
+  KVOpenWhy why = KV_OPEN_MISSING;
+  FILE *file = path ? KVOpenRegularFile(path, "rb", &why) : nullptr;
+  if (!file) {
+    Report(report,
+           why == KV_OPEN_NOT_REGULAR ? "Not a regular file (a folder, FIFO or device); not opened:"
+           : why == KV_OPEN_DENIED    ? "Permission denied; the font cannot be read:"
+                                      : "Font file not found:",
+           path ? path : "");
     return FACE_ERR_FILE;
   }
+  char opened[64];
+  snprintf(opened, sizeof opened, "/proc/self/fd/%d", fileno(file));
   EnsureGlyphCache();
   FT_Library ft = nullptr;
   if (FontFreeType(&ft) != KV_OK) {
+    fclose(file);
     Report(report, "Cannot initialize FreeType", "");
     return FACE_ERR_FREETYPE;
   }
   FT_Face face = nullptr;
-  FT_Error e = FT_New_Face(ft, path, 0, &face);
+  FT_Error e = FT_New_Face(ft, opened, 0, &face);
+  fclose(file);
   if (e) {
     char line[OPEN_MESSAGE_BYTES];
     snprintf(line, sizeof line, "Cannot open font (error %d):", e);
@@ -760,7 +773,12 @@ void FontRecentPYChoice(KivaroEvent *event, int n) { RecentChoice(event, n, fals
 void FontRecentHZChoice(KivaroEvent *event, int n) { RecentChoice(event, n, true); }
 
 KVStatus FontUseFile(const char *path, int hanzi) {
-  if (!path || !*path || !FileExists(path)) return KV_NOT_OK;
+  if (!path || !*path) return KV_NOT_OK;
+  if (!FileExists(path)) {
+    struct stat st;
+    if (stat(path, &st) == 0) KVReportOpenFailure(path, KV_OPEN_NOT_REGULAR);  // a FIFO, a device, a folder
+    return KV_NOT_OK;
+  }
   return LoadAndUse(path, hanzi != 0);
 }
 

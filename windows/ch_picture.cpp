@@ -282,17 +282,19 @@ std::string DocumentFolder(Wenjian *document) {
 }
 
 // A picture is read only from inside the document's folder or the
-// picture library: a name that leads out of both is not found.
-FILE *OpenPictureFile(const char *name, Wenjian *document) {
+// picture library: a name that leads out of both is not found.  Only a
+// regular file is read: a FIFO or a device is refused without waiting on
+// it (`why` says so).
+FILE *OpenPictureFile(const char *name, Wenjian *document, KVOpenWhy *why) {
+  *why = KV_OPEN_MISSING;
   char path[KV_PATH_MAX];
   std::string folder = DocumentFolder(document);
-  if (!folder.empty() && KVConfinePath(folder.c_str(), name, path, sizeof path) == KV_OK &&
-      KVIsFile(path))
-    if (FILE *f = fopen(path, "rb")) return f;
+  if (!folder.empty() && KVConfinePath(folder.c_str(), name, path, sizeof path) == KV_OK)
+    return KVOpenRegularFile(path, "rb", why);
   char library[KV_PATH_MAX];
   if (GetKivaroPath(library, sizeof library, PATH_PICTURES) != KV_OK) return nullptr;
   if (KVConfinePath(library, name, path, sizeof path) != KV_OK) return nullptr;
-  return KVIsFile(path) ? fopen(path, "rb") : nullptr;
+  return KVOpenRegularFile(path, "rb", why);
 }
 
 KVStatus ReadByType(int type, const std::string &bytes, PictureCacheEntry *e) {
@@ -313,7 +315,8 @@ KVStatus Load(PictureCacheEntry *e, Wenjian *document) {
   // A catalogued picture (type 0) is read from its catalogue entry, any
   // other from its own file.
   uint32_t length = 0;
-  FILE *f = e->type == 0 ? FindCataloguePicture(name, &readAs, &length) : OpenPictureFile(name, document);
+  KVOpenWhy why = KV_OPEN_MISSING;
+  FILE *f = e->type == 0 ? FindCataloguePicture(name, &readAs, &length) : OpenPictureFile(name, document, &why);
   if (f) {
     bool ok;
     if (e->type == 0) {
@@ -334,6 +337,11 @@ KVStatus Load(PictureCacheEntry *e, Wenjian *document) {
     readAs = -1;
   }
   if (readAs < 0) {
+    if (why == KV_OPEN_NOT_REGULAR || why == KV_OPEN_DENIED) {
+      ImageError(why == KV_OPEN_DENIED ? "Permission denied: %s (%s)" : "Not a regular file: %s (%s)", name,
+                 StatusMessage(KV_ERR_OPEN));
+      return KV_ERR_OPEN;
+    }
     if (NameFailsQuietly(name)) return KV_NOT_OK;
     char text[IMAGE_ERROR_BYTES];
     snprintf(text, sizeof text, "Not found: %s", name);

@@ -1,10 +1,14 @@
 #include "windows/ch_uucmd.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "core/ch_fileutil.h"
 #include "core/ch_opt.h"
+#include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
@@ -183,22 +187,14 @@ KVStatus CopyArgument(UUArgs *request) {
   return ClipProgramSetText(text, strlen(text));
 }
 
-// A font file by path; a relative name is taken from the folder of the
-// window's own file.
+// A font file by path (already confined to the window's folder by
+// UUDoCommand).
 KVStatus SetFont(Wenjian *window, UUArgs *request) {
   if (!window || request->argCount < 2) return KV_ERR_PARAM;
   const char *name = request->args[0];
   int flag = atoi(request->args[1]) != 0;
-  std::string path;
-  if (name[0] == '/') {
-    path = name;
-  } else {
-    const char *file = UUGetKind(window) == UK_FILE ? UUFileName(window) : nullptr;
-    if (!file || file[0] != '/') return KV_ERR_PARAM;
-    std::string folder(file, strrchr(file, '/') + 1);
-    if (folder.size() > 511) folder.resize(511);
-    path = folder + name;
-  }
+  if (name[0] != '/') return KV_ERR_PARAM;
+  std::string path = name;
   if (path.size() >= 512) return KV_ERR_BUF_TOO_SMALL;
   if (path.back() == '/') return KV_ERR_PARAM;
   KVStatus status = FontUseFile(path.c_str(), flag);
@@ -221,6 +217,12 @@ KVStatus RunAction(Wenjian *window, UUArgs *request) {
     case 57: DictAskSerialPrefix(); return KV_OK;
     case 59:
       if (!window) return KV_ERR_PARAM;
+      if (!UUIsOptionsPage(window)) {
+        static int stop = 0;
+        ReportWarningText("Options are imported only from the options page;",
+                          "a document cannot change the preferences.", &stop);
+        return KV_NOT_OK;
+      }
       ShowApplyOptions(window);
       UURefreshKind(52);
       UURefreshKind(53);
@@ -251,7 +253,89 @@ Disco *DiscoOfWindow(Wenjian *window) {
   return v && VVExists(v) ? VVDisco(v) : nullptr;
 }
 
+// Which argument of a command names a file or a folder; -1 for none.
+int PathArgument(uint32_t command) {
+  switch (command) {
+    case UK_FILE:
+    case 42:  // noop: filled as a file
+    case 78:  // setfont
+      return 0;
+    case UU_CMD_XDIC: return 2;
+    default: return -1;
+  }
+}
+
+// The path a command's argument may lead to (see UUDoCommand), or false
+// when it is refused.  `kept` holds the resolved path the request points to.
+bool ConfinePathArgument(Wenjian *window, UUArgs *request, std::string *kept) {
+  int at = PathArgument(request->command);
+  if (at < 0 || (uint64_t)at >= request->argCount) return true;
+  const char *name = request->args[at];
+  if (!*name) return true;
+  // "Untitled" names no file: a new empty text.
+  if ((request->command == UK_FILE || request->command == 42) && strcmp(name, "Untitled") == 0) return true;
+  bool opensFile = request->command == UK_FILE || request->command == 42;
+  std::string folder = UUDocumentFolder(window);
+  if (folder.empty()) {
+    if (name[0] != '/') {
+      // The file filler looks a relative name up in the library only.
+      if (opensFile) return true;
+      static int stop = 0;
+      ReportWarningText("A relative file name needs a text that shows a file; not used:", name, &stop);
+      return false;
+    }
+    // The program's own pages (lists, results, dictionary pages) name the
+    // files they found; a text the user typed or pasted asks first.
+    uint32_t kind = window ? UUGetKind(window) : UK_NONE;
+    bool document = kind == UK_NONE || kind == UK_FILE || kind == UK_FLASH_STACK;
+    char real[KV_PATH_MAX];
+    StrLCopy(real, name, sizeof real);
+    KVCanonicalPath(real, sizeof real);
+    if (document && !UUConfirmOutside(real)) return false;
+    *kept = real;
+  } else {
+    char resolved[KV_PATH_MAX];
+    KVStatus confined = KVConfinePath(folder.c_str(), name, resolved, sizeof resolved);
+    if (confined == KV_ERR_PARAM || !*resolved) return false;
+    if (confined == KV_NOT_OK && !UUConfirmOutside(resolved)) return false;
+    // A name the folder does not hold may still be a text of the library,
+    // which the file filler looks for (never in the working folder).
+    if (confined == KV_ERR_FNF && opensFile) return true;
+    *kept = resolved;
+  }
+  request->args[at] = kept->c_str();
+  return true;
+}
+
 }  // namespace
+
+std::string UUDocumentFolder(Wenjian *document) {
+  uint32_t kind = document ? UUGetKind(document) : 0;
+  const char *file = document && (kind == UK_FILE || kind == UK_FLASH_STACK) ? UUFileName(document) : nullptr;
+  const char *slash = file && file[0] == '/' ? strrchr(file, '/') : nullptr;
+  return slash ? std::string(file, static_cast<size_t>(slash - file) + 1) : std::string();
+}
+
+namespace {
+std::vector<Wenjian *> optionsPages;
+void ForgetOptionsPage(Wenjian *freed) {
+  optionsPages.erase(std::remove(optionsPages.begin(), optionsPages.end(), freed), optionsPages.end());
+}
+}  // namespace
+
+void UUMarkOptionsPage(Wenjian *page) {
+  if (!page || UUIsOptionsPage(page)) return;
+  WjAddFreeListener(ForgetOptionsPage);
+  optionsPages.push_back(page);
+}
+
+int UUIsOptionsPage(Wenjian *text) {
+  return text && std::find(optionsPages.begin(), optionsPages.end(), text) != optionsPages.end();
+}
+
+int UUConfirmOutside(const char *path) {
+  return DialogAskOK2In(nullptr, "Open a file outside this document's folder?", path ? path : "") == KV_OK;
+}
 
 KVStatus UUDoCommand(KivaroEvent *event, Wenjian *window, const char *text, int row, int triangle) {
   if (!text) return KV_ERR_PARAM;
@@ -270,6 +354,8 @@ KVStatus UUDoCommand(KivaroEvent *event, Wenjian *window, const char *text, int 
     }
     return UUInterpretButtonText(event, DiscoOfWindow(window), row, text, -1, triangle);
   }
+  std::string confinedPath;
+  if (!ConfinePathArgument(window, &request, &confinedPath)) return KV_NOT_OK;
   // Actions, and the window numbers whose owners act instead of opening.
   if (IsAction(request.command) || actions[request.command]) return RunAction(window, &request);
   KVStatus status = KV_NOT_OK;

@@ -11,6 +11,8 @@
 // nothing.
 #pragma once
 
+#include <string>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -101,7 +103,24 @@ void UUParseCommand(UUArgs *request, const char *text);
 // Runs a command text clicked in a window text (NULL allowed); row: the
 // title-bar row for a new sub-window; triangle 1 for a triangle button, 0 for
 // a command link.
+// A command that names a file or a folder (f, noop, setfont, xdic) is
+// confined as links are: a relative name is taken from the folder of the
+// document the command is in (never the process's working folder), and a
+// path that leads out of it (an absolute path, "..", a symbolic link that
+// leaves) is used only when the user says so (UUConfirmOutside).  In a text
+// that shows no file a relative name is refused and every path is asked.
 KVStatus UUDoCommand(KivaroEvent *event, Wenjian *window, const char *text, int row, int triangle);
+// The program's own options pages (the options report, Technical
+// Information): the only texts whose "impopt" button imports options.  A
+// document's text never sets a preference.  The mark ends with the text.
+void UUMarkOptionsPage(Wenjian *page);
+int UUIsOptionsPage(Wenjian *text);
+// Asks "Open a file outside this document's folder?" with the path; 1 when
+// the user allows it.
+int UUConfirmOutside(const char *path);
+// The folder (ending in '/') of the file a document window shows (a file
+// or a flashcard stack); "" for any other window.
+std::string UUDocumentFolder(Wenjian *document);
 // Turns free text into a request and opens it (kind chosen by the text).
 KVStatus UUInterpretButtonText(KivaroEvent *event, Disco *disco, int row, const char *text, int pinyinTest,
                                int triangle);

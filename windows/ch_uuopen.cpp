@@ -264,6 +264,7 @@ void UUShowOptionsWindow() {
   Wenjian *w = VVNewUntitledWindow();
   if (!w) return;
   OptWriteReport(w);
+  UUMarkOptionsPage(w);
   ShowInvalidateW(w);
 }
 

@@ -5,23 +5,64 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/ch_opt.h"
 #include "documents/ch_format.h"
 #include "documents/ch_open.h"
 #include "documents/tests/documents_fixture.h"
+#include "windows/tests/font_fixture.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_uses.h"
 #include "windows/ch_click.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_event.h"
 #include "windows/ch_la.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_fontfile.h"
+#include "windows/ch_picture.h"
+#include "windows/ch_show.h"
+#include "windows/ch_uucmd.h"
 
 namespace {
+
+// Ends the test program when a step does not finish by its deadline: a
+// read of a FIFO that nobody writes would otherwise hang it for good.
+class Watchdog {
+ public:
+  explicit Watchdog(const char *what, int seconds = 20)
+      : thread_([this, what, seconds] {
+          std::unique_lock<std::mutex> lock(m_);
+          if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished_; })) {
+            fprintf(stderr, "hung: %s\n", what);
+            _exit(3);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
 
 class LinkTest : public DocsTest {
  protected:
@@ -39,8 +80,9 @@ class LinkTest : public DocsTest {
   }
   // A document beside the fixture's files holding one link line; the link
   // is selected and clicked (shift as given).
-  Wenjian *Click(const std::string &link, int shift = 0, const std::string &more = "") {
-    std::string doc = File("doc" + std::to_string(++documents_) + ".kivaro", more + link + "\n");
+  Wenjian *Click(const std::string &link, int shift = 0, const std::string &more = "",
+                 const std::string &after = "") {
+    std::string doc = File("doc" + std::to_string(++documents_) + ".kivaro", more + link + after + "\n");
     Wenjian *w = OpenFile(doc.c_str(), 0, -1);
     EXPECT_NE(w, nullptr);
     if (w) ClickAt(w, static_cast<uint32_t>(more.size()), link.size(), shift);
@@ -232,6 +274,174 @@ TEST_F(LinkTest, ADocumentsLinksStayInItsFolderUnlessTheUserSaysSo) {
   DialogScriptKey(DIALOG_KEY_OK);
   clickIn("<a href='../secret.kivaro'>");
   EXPECT_NE(FindWindowForFile(secret.c_str(), 0), nullptr);
+}
+
+TEST_F(LinkTest, AFifoIsRefusedAtOnceAndNamedWhereverItIsNamed) {
+  for (const char *name : {"f.kivaro", "f.pdf", "pic.bmp", "fifo.kivaro", "font.ttf"})
+    ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0600), 0) << name;
+  const std::string fifo = (dir_ / "fifo.kivaro").string();
+  auto refused = [&](const std::string &name) {
+    std::vector<std::string> reports = ShowReports();
+    return std::any_of(reports.begin(), reports.end(), [&](const std::string &r) {
+      return r.find("Not a regular file") != std::string::npos && r.find((dir_ / name).string()) != std::string::npos;
+    });
+  };
+  {
+    Watchdog dog("the document itself");
+    EXPECT_EQ(OpenFileFromOs(nullptr, fifo.c_str()), nullptr);
+    EXPECT_TRUE(refused("fifo.kivaro"));
+    EXPECT_EQ(OpenFile(fifo.c_str(), 0, -1), nullptr);
+    EXPECT_TRUE(refused("fifo.kivaro"));
+  }
+  for (const char *name : {"f.kivaro", "f.pdf"}) {
+    Watchdog dog(name);
+    std::string link = std::string("<a href='") + name + "'>";
+    Click(link);
+    EXPECT_TRUE(refused(name)) << link;
+    EXPECT_TRUE(HeadlessOpenedFiles().empty()) << link;
+    Wenjian *doc = Click("<qov cmd='f " + std::string(name) + "'/>");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(refused(name)) << "command f";
+    EXPECT_EQ(FindWindowForFile((dir_ / name).c_str(), 0), nullptr);
+  }
+  {
+    Watchdog dog("a font");
+    Click("<qov cmd='setfont font.ttf 1'/>");
+    EXPECT_TRUE(refused("font.ttf"));
+  }
+  {
+    // Laid out and drawn as a document shows it.
+    Watchdog dog("the picture");
+    Wenjian *doc = OpenFile(File("pictured.kivaro", "<img src='pic.bmp'>\nafter\n").c_str(), 0, -1);
+    ASSERT_NE(doc, nullptr);
+    ShowRedrawAllNow();
+    EXPECT_DOUBLE_EQ(PictureTagWidth(DiscoCurrent(), doc, "<img src='pic.bmp'>"), PICTURE_MISSING_WIDTH);
+    EXPECT_TRUE(Reported("Not a regular file: pic.bmp"));
+  }
+  // The program still answers: a regular file beside them opens.
+  EXPECT_NE(OpenFile(chapter_.c_str(), 0, -1), nullptr);
+}
+
+// Command elements that name a path are held to the document's folder as
+// links are: `f`, `noop` (filled as a file), `setfont` and `xdic`.
+TEST_F(LinkTest, CommandPathsStayInTheDocumentsFolderUnlessTheUserSaysSo) {
+  std::filesystem::create_directories(dir_ / "inner");
+  std::filesystem::create_directories(dir_ / "elsewhere");
+  std::string secret = File("secret.kivaro", "secret\n");
+  File("inner/inside.kivaro", "inside\n");
+  File("elsewhere/inside.kivaro", "the working folder's\n");
+  File("elsewhere/only-here.kivaro", "the working folder's\n");
+  std::filesystem::create_symlink(secret, dir_ / "inner" / "door.kivaro");
+  std::filesystem::copy_file(kInstalledGentium, dir_ / "out.ttf");
+  std::filesystem::copy_file(kInstalledGentium, dir_ / "inner" / "in.ttf");
+  std::filesystem::create_symlink(dir_ / "out.ttf", dir_ / "inner" / "door.ttf");
+  const std::string outFont = (dir_ / "out.ttf").string();
+  auto clickIn = [&](const std::string &command) {
+    std::string element = "<qov cmd='" + command + "'/>";
+    std::string doc = File("inner/doc" + std::to_string(++documents_) + ".kivaro", element + "\n");
+    Wenjian *w = OpenFile(doc.c_str(), 0, -1);
+    ASSERT_NE(w, nullptr);
+    ClickAt(w, 0, element.size(), 0);
+  };
+  auto pinyinFont = [] {
+    char name[512] = "";
+    FontNamePY(name, sizeof name);
+    return std::string(name);
+  };
+  const std::string commands[] = {
+      "f ../secret.kivaro",
+      "f " + secret,
+      "f door.kivaro",
+      "f /etc/passwd",
+      "f ../../../../../../../../etc/passwd",
+      "noop ../secret.kivaro",
+      "setfont ../out.ttf 0",
+      "setfont " + outFont + " 0",
+      "setfont door.ttf 0",
+      "setfont /etc/passwd 0",
+      "xdic c 0 [../]",
+      "xdic c 0 [/etc]",
+  };
+  for (const std::string &command : commands) {
+    std::vector<std::string> asked;
+    HeadlessScriptModal([&asked](OsWin) {
+      asked.push_back(std::string(DialogLine1() ? DialogLine1() : "") + " " + (DialogLine2() ? DialogLine2() : ""));
+      DialogSendKey(DIALOG_KEY_CANCEL);
+    });
+    clickIn(command);
+    ASSERT_EQ(DialogResetScriptForTest(), 1) << command;  // the question, and nothing after it
+    ASSERT_EQ(asked.size(), 1u) << command;
+    EXPECT_EQ(asked[0].rfind("Open a file outside this document's folder? /", 0), 0u) << command << ": " << asked[0];
+    EXPECT_EQ(FindWindowForFile(secret.c_str(), 0), nullptr) << command;
+    EXPECT_EQ(FindWindowForFile("/etc/passwd", 0), nullptr) << command;
+    EXPECT_NE(pinyinFont(), outFont) << command;
+    EXPECT_NE(pinyinFont(), "/etc/passwd") << command;
+  }
+  // Inside the folder nothing is asked; a relative name is the folder's,
+  // wherever the process happens to run.
+  std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_ / "elsewhere");
+  clickIn("f inside.kivaro");
+  clickIn("f only-here.kivaro");
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(DialogResetScriptForTest(), 0);
+  Wenjian *inside = FindWindowForFile((dir_ / "inner" / "inside.kivaro").c_str(), 0);
+  ASSERT_NE(inside, nullptr);
+  EXPECT_EQ(WjContents(inside), "inside\n");
+  EXPECT_EQ(FindWindowForFile((dir_ / "elsewhere" / "only-here.kivaro").c_str(), 0), nullptr);
+  EXPECT_EQ(FindWindowForFile((dir_ / "elsewhere" / "inside.kivaro").c_str(), 0), nullptr);
+  clickIn("setfont in.ttf 0");
+  EXPECT_EQ(DialogResetScriptForTest(), 0);
+  EXPECT_EQ(pinyinFont(), (dir_ / "inner" / "in.ttf").string());
+  // A text that shows no file has no folder: an absolute path is asked.
+  Wenjian *untitled = NewUntitledWindow();
+  ASSERT_NE(untitled, nullptr);
+  WjAppendLine(untitled, ("<qov cmd='f " + secret + "'/>").c_str());
+  ClickAt(untitled, 0, ("<qov cmd='f " + secret + "'/>").size(), 0);
+  EXPECT_EQ(DialogResetScriptForTest(), 1);
+  EXPECT_EQ(FindWindowForFile(secret.c_str(), 0), nullptr);
+  // Allowed once, the path outside is used.
+  DialogScriptKey(DIALOG_KEY_OK);
+  clickIn("setfont ../out.ttf 0");
+  EXPECT_EQ(pinyinFont(), outFont);
+}
+
+TEST_F(LinkTest, ADocumentsImportButtonChangesNoPreference) {
+  RememberStandardOptions();
+  CfgDisco("updateServerURL=https://updates.invalid/", nullptr);
+  auto guide = [] {
+    const char *value = OptKeptValue("onlineGuideURL", 0);
+    return std::string(value ? value : "(none)");
+  };
+  const std::string guideBefore = guide();
+  const std::string lines =
+      "optQuiet=1\noptTabWidth=7\nupdateServerURL=http://127.0.0.1:8765/\nonlineGuideURL=http://127.0.0.1:8765/g\n";
+  const std::string button = "<qov cmd='impopt'/>";
+  // A document that copies the report's own header line, and one that is
+  // just the button and the lines.
+  ASSERT_NE(Click(button, 0, "== To restore them now, press ", "this button.<hr/>\n" + lines), nullptr);
+  ASSERT_NE(Click(button, 0, "", "\n" + lines), nullptr);
+  EXPECT_EQ(OptQuiet(OPT_QUERY), 0);
+  EXPECT_EQ(OptTabWidth(), 4);
+  EXPECT_STREQ(OptKeptValue("updateServerURL", 0), "https://updates.invalid/");
+  EXPECT_EQ(guide(), guideBefore);
+  EXPECT_TRUE(Reported("a document cannot change the preferences"));
+
+  // The options page imports what the user changed there, but never a
+  // server's address.
+  UUShowOptionsWindow();
+  Wenjian *page = VVWenjian(VVCurrent());
+  ASSERT_NE(page, nullptr);
+  WjSeek(page, WjLength(page));
+  WjAppendLine(page, lines.c_str());
+  std::string text = WjContents(page);
+  size_t at = text.find(button);
+  ASSERT_NE(at, std::string::npos);
+  ClickAt(page, static_cast<uint32_t>(at), button.size(), 0);
+  EXPECT_EQ(OptQuiet(OPT_QUERY), 1);
+  EXPECT_EQ(OptTabWidth(), 7);
+  EXPECT_STREQ(OptKeptValue("updateServerURL", 0), "https://updates.invalid/");
+  EXPECT_EQ(guide(), guideBefore);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "documents/ch_open.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "core/ch_opt.h"
+#include "core/tests/as_nobody.h"
 #include "documents/ch_format.h"
 #include "documents/tests/documents_fixture.h"
 #include "shell/common/ch_dispatch.h"
@@ -417,6 +419,22 @@ TEST_F(OpenTest, OpenRecentMenuOpensItsItemAndClears) {
   HeadlessScriptModal([](OsWin) { DialogSendKey(13); });
   Menu(93);
   EXPECT_EQ(RecentFileGet(1), nullptr);
+}
+
+TEST_F(OpenTest, AnUnreadableFileIsReportedAsSuchNotAsMissing) {
+  if (RanAsNobody()) return;  // root reads every file
+  std::string locked = File("locked.kivaro", "private\n");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  EXPECT_EQ(OpenFileFromOs(nullptr, locked.c_str()), nullptr);
+  std::vector<std::string> reports = ShowReports();
+  EXPECT_TRUE(Reported(reports, "Permission denied")) << testing::PrintToString(reports);
+  EXPECT_TRUE(Reported(reports, locked));
+  EXPECT_FALSE(Reported(reports, "not found")) << testing::PrintToString(reports);
+  // A missing file is still missing.
+  EXPECT_EQ(OpenFileFromOs(nullptr, (dir_ / "gone.kivaro").c_str()), nullptr);
+  reports = ShowReports();
+  EXPECT_FALSE(Reported(reports, "Permission denied"));
+  EXPECT_TRUE(Reported(reports, "gone.kivaro"));
 }
 
 }  // namespace

@@ -238,8 +238,8 @@ TEST_F(SearchTest, ResultLinesLimitsAndReport) {
   EXPECT_EQ(Count(out, "\xEE\xBF\xBF" "f|\"" + f + "\" ["), 3u) << out;
   EXPECT_NE(out.find("\"" + f + "\" [0-6]:\nneedle 1 needle 2"), std::string::npos) << out;
   EXPECT_NE(out.find("\t\t\t(f.txt may have more)\n"), std::string::npos);
-  // A name holding both quotes gets its line without a button.
-  EXPECT_NE(out.find("\n" + (root_ / "q\"'.txt").string() + " [2-8]:\na needle\n"), std::string::npos) << out;
+  // A name holding both quotes gets its button too, the quotes escaped.
+  EXPECT_NE(out.find("f|\"" + root_.string() + "/q%22%27.txt\" [2-8]:\na needle\n"), std::string::npos) << out;
   EXPECT_NE(out.find("* 4 occurrences of \"needle\" in 2 out of 4 files\n*\n"), std::string::npos) << out;
 
   // A plain hit across a newline shows its line and the next.
@@ -337,6 +337,31 @@ TEST_F(SearchTest, AResultButtonOpensTheFileWithTheHitSelected) {
   uint32_t start = 0, end = 0;
   WjGetSel(opened, &start, &end);
   EXPECT_EQ(WjContents(opened).substr(start, end - start), "needle");
+}
+
+TEST_F(SearchTest, NamesAndLinesFoundAreShownAsTextNotAsMarkup) {
+  const std::string name = "<qov cmd='beep'>&[1].txt";
+  Write(root_ / name, "<a href='file:///etc/passwd'>needle</a> <qov cmd='impopt'/>\n");
+  Wenjian *w = nullptr;
+  std::string out = SearchIn(root_, "needle", &w);
+  // Outside text never begins a tag on the page: each "<" is followed by
+  // a zero-width space, and the name in the button is escaped.
+  const std::string zwsp = "\xE2\x80\x8B";
+  EXPECT_NE(out.find("<" + zwsp + "a href='file:///etc/passwd'>needle<" + zwsp + "/a> <" + zwsp + "qov cmd='impopt'/>"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("f|\"" + root_.string() + "/%3Cqov cmd=%27beep%27%3E%26%5B1%5D.txt\" ["), std::string::npos) << out;
+  for (size_t at = out.find('<'); at != std::string::npos; at = out.find('<', at + 1)) {
+    size_t line = out.rfind('\n', at);
+    EXPECT_TRUE(out.compare(at + 1, zwsp.size(), zwsp) == 0 || out.compare(line + 1, 4, "<qov") == 0)
+        << "a live tag in a result line: " << out.substr(line + 1, out.find('\n', at) - line - 1);
+  }
+  // The button still opens the file it names.
+  ClickAt(w, out.find("\xEE\xBF\xBF"));
+  Vindo *v = VVCurrent();
+  ASSERT_NE(v, nullptr);
+  EXPECT_NE(VVWenjian(v), w);
+  EXPECT_EQ(WjContents(VVWenjian(v)), "<a href='file:///etc/passwd'>needle</a> <qov cmd='impopt'/>\n");
 }
 
 TEST_F(SearchTest, TogglesRewriteThePanel) {

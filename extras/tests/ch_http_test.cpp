@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -268,7 +270,21 @@ class SelfSignedResponder {
     EVP_PKEY_free(key_);
   }
   std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
-  int handshakes = 0;
+  // Every later request gets this reply (header lines without "\r\n").
+  void Reply(int status, const std::vector<std::string> &headers) {
+    std::string r = "HTTP/1.1 " + std::to_string(status) + " Reply\r\nContent-Length: 0\r\nConnection: close\r\n";
+    for (const std::string &h : headers) r += h + "\r\n";
+    std::lock_guard<std::mutex> g(m_);
+    reply_ = r + "\r\n";
+  }
+  // The certificate as a PEM file, for the client to trust.
+  void WriteCertificate(const std::string &path) const {
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    PEM_write_X509(f, cert_);
+    fclose(f);
+  }
+  std::atomic<int> handshakes{0};
 
  private:
   void Serve() {
@@ -281,14 +297,22 @@ class SelfSignedResponder {
       SSL_set_fd(ssl, client);
       if (SSL_accept(ssl) == 1) {
         handshakes++;
-        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-        SSL_write(ssl, reply, sizeof reply - 1);
+        char request[4096];
+        SSL_read(ssl, request, sizeof request);  // the head, before the reply
+        std::string reply;
+        {
+          std::lock_guard<std::mutex> g(m_);
+          reply = reply_;
+        }
+        SSL_write(ssl, reply.data(), (int)reply.size());
         SSL_shutdown(ssl);
       }
       SSL_free(ssl);
       close(client);
     }
   }
+  std::mutex m_;
+  std::string reply_ = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
   EVP_PKEY *key_ = nullptr;
   X509 *cert_ = nullptr;
   SSL_CTX *ctx_ = nullptr;
@@ -305,6 +329,40 @@ TEST_F(HttpTest, ASelfSignedCertificateIsRefused) {
   EXPECT_EQ(Body(), "");
   EXPECT_EQ(code, -1);
   EXPECT_NE(Log().find("(60) \n"), std::string::npos) << Log();  // the peer's certificate failed
+}
+
+TEST_F(HttpTest, AnHttpsReplyNeverRedirectsToPlainHttp) {
+  SelfSignedResponder server;
+  std::string pem = testing::TempDir() + "kivaro_http_cert.pem";
+  server.WriteCertificate(pem);
+  HttpTrustCertificateForTest(pem.c_str());
+  // Trusted, the server's own reply is read ...
+  EXPECT_EQ(HttpGet(response_, server.Url().c_str(), log_, nullptr, 5000, nullptr), KV_OK) << Log();
+  EXPECT_EQ(Body(), "ok");
+  // ... but its redirect to plain http is not followed.
+  TestResponder plain;
+  plain.Reply(200, "downgraded");
+  server.Reply(302, {"Location: " + plain.Url("/update")});
+  WjClear(response_);
+  EXPECT_EQ(HttpGet(response_, server.Url().c_str(), log_, nullptr, 5000, nullptr), KV_NOT_OK);
+  HttpTrustCertificateForTest(nullptr);
+  EXPECT_EQ(Body(), "");
+  EXPECT_TRUE(plain.Requests().empty());
+  EXPECT_NE(Log().find("redirect refused"), std::string::npos) << Log();
+  std::remove(pem.c_str());
+}
+
+TEST_F(HttpTest, TheRefererGoesToTheFirstServerOnly) {
+  TestResponder other;
+  other.Reply(200, "arrived");
+  TestResponder first;
+  first.Reply(302, "", {"Location: " + other.Url("/there")});
+  std::string url = first.Url("/cgi-bin/update.cgi?product=kivaro&system=secret");
+  ASSERT_EQ(HttpGet(response_, url.c_str(), log_, nullptr, 5000, nullptr), KV_OK) << Log();
+  EXPECT_EQ(Body(), "arrived");  // the redirect's own body is not part of it
+  EXPECT_NE(first.LastHead().find("Referer: " + url), std::string::npos) << first.LastHead();
+  EXPECT_EQ(other.LastHead().find("Referer"), std::string::npos) << other.LastHead();
+  EXPECT_EQ(other.LastHead().find("secret"), std::string::npos) << other.LastHead();
 }
 
 }  // namespace

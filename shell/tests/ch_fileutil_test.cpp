@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ch_path.h"
+#include "core/tests/as_nobody.h"
 #include "shell/headless/headless.h"
 
 namespace fs = std::filesystem;
@@ -215,6 +216,7 @@ TEST_F(FileUtilTest, TempFileFailsCleanly) {
 }
 
 TEST_F(FileUtilTest, FolderWritableProbeLeavesUserFilesAlone) {
+  if (RanAsNobody()) return;  // root writes anywhere
   Write(dir_ / "DeleteMe.TMP", "user data");
   EXPECT_EQ(KVFolderNotWritable(dir_.c_str()), 0);
   EXPECT_EQ(KVFolderNotWritable((dir_.string() + "/").c_str()), 0);
@@ -224,12 +226,10 @@ TEST_F(FileUtilTest, FolderWritableProbeLeavesUserFilesAlone) {
   EXPECT_EQ(KVFolderNotWritable(nullptr), 1);
   EXPECT_EQ(KVFolderNotWritable(""), 1);
   EXPECT_EQ(KVFolderNotWritable((dir_ / "missing").c_str()), 1);
-  if (geteuid() != 0) {  // root writes anywhere
-    fs::create_directories(dir_ / "ro");
-    fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(KVFolderNotWritable((dir_ / "ro").c_str()), 1);
-    fs::permissions(dir_ / "ro", fs::perms::owner_all);
-  }
+  fs::create_directories(dir_ / "ro");
+  fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(KVFolderNotWritable((dir_ / "ro").c_str()), 1);
+  fs::permissions(dir_ / "ro", fs::perms::owner_all);
 }
 
 TEST_F(FileUtilTest, ByteOrderWritersAndReaders) {

@@ -4,6 +4,7 @@
 // After gtest: Xlib defines None.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -364,6 +365,28 @@ TEST_F(ProgramRun, KilledFiveSecondsAfterTheLastKeyTheNextStartHasEveryKey) {
     EXPECT_NE(header, std::string::npos);
     EXPECT_EQ(text.find("auto-saved on", header + 1), std::string::npos) << text;
   }
+}
+
+TEST_F(ProgramRun, AFifoAtStartOrByTheOpenRequestIsRefusedAndTheProgramGoesOn) {
+  ASSERT_EQ(mkfifo((dir_ + "/fifo.kivaro").c_str(), 0600), 0);
+  std::ofstream(dir_ + "/notes.kivaro") << "hello\n";
+  const std::string dialog =
+      "D=$(timeout 10 xdotool search --sync --onlyvisible --name \"^Dialog - Kivaro\" | head -1); "
+      "echo dialog=${D:+shown}; [ -n \"$D\" ] && xdotool mousemove --window $D 30 30 sleep 0.2 key Return; sleep 0.5; ";
+  std::string out;
+  int status = RunWith(dir_ + "/fifo.kivaro",
+                       dialog + env_ + KV_KIVARO_BIN " " + dir_ + "/fifo.kivaro; " + dialog + env_ +
+                           KV_KIVARO_BIN " " + dir_ + "/notes.kivaro; " + kAnswerReports +
+                           "timeout 20 xdotool search --sync --onlyvisible --name notes.kivaro >/dev/null && "
+                           "echo opened; "
+                           "xdotool mousemove --window $W 60 60 sleep 0.2 key ctrl+q",
+                       &out);
+  EXPECT_EQ(status, 0) << out;
+  // The refusal is shown at start and again for the open request; then a
+  // regular file opens and Quit ends the program.
+  EXPECT_EQ(out.find("window=\n"), std::string::npos) << out;
+  EXPECT_THAT(out, testing::ContainsRegex("dialog=shown.*dialog=shown.*opened")) << out;
+  EXPECT_THAT(out, testing::Not(testing::HasSubstr("still-running")));
 }
 
 TEST_F(ProgramRun, TerminateSignalQuitsCleanly) {
