@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One static library per subsystem directory, sources found by glob so that a
 # new module needs no edit here.  Tests: one executable per <dir>/tests/*_test.cpp,
 # labelled with the subsystem's name (or "gui" when the file name ends in

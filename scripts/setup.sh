@@ -17,6 +17,7 @@ PACKAGES=(
   libopencc-dev fortunes-zh python3-jieba
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl file
   libcanberra-dev
+  lintian man-db
 )
 
 missing=()
