@@ -1,45 +1,110 @@
-# Installing Kivaro like a desktop program, and its Debian package.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Installing Kivaro like a desktop program, and its two Debian packages.
 #
-#   cmake --install <build> --prefix <prefix>
+#   cmake --install <build> --prefix <prefix> --strip
 #
+#   program (component "program", package kivaro):
 #   <prefix>/bin/kivaro
-#   <prefix>/share/kivaro/KivaroTushuguan/      the data library, with the
-#                                              licence of every source beside
-#                                              what was derived from it
-#   <prefix>/share/applications/kivaro.desktop
+#   <prefix>/share/applications/org.kivaro.Kivaro.desktop
 #   <prefix>/share/mime/packages/kivaro.xml     the .kivaro and flashcard types
 #   <prefix>/share/metainfo/org.kivaro.Kivaro.metainfo.xml
-#   <prefix>/share/icons/hicolor/<N>x<N>/apps/kivaro.png, scalable/apps/kivaro.svg
+#   <prefix>/share/icons/hicolor/<N>x<N>/apps/org.kivaro.Kivaro.png, scalable/apps/org.kivaro.Kivaro.svg
+#   <prefix>/share/man/man1/kivaro.1.gz
+#   <prefix>/share/doc/kivaro/copyright, changelog.Debian.gz
+#   data library (component "data", package kivaro-data, the same on every
+#   architecture):
+#   <prefix>/share/kivaro/KivaroTushuguan/      with the licence of every
+#                                              source beside what was
+#                                              derived from it
+#   <prefix>/share/doc/kivaro-data/copyright, changelog.Debian.gz
 #
-# The program finds the library from its own location (<bin>/../share/kivaro),
-# and writes nothing there: its preferences, logs, caches and recovery files
-# live in the XDG folders.  `cpack -G DEB` in the build folder makes the
-# package (prefix /usr), whose dependencies dpkg-shlibdeps reads off the
-# program.
+# The library leaves out the faces that Debian's font packages hold (see
+# cmake/KivaroInstallLibrary.cmake): the program opens them where those
+# packages put them (windows/ch_fontfile.cpp), and the package depends on
+# them.  The program finds the library from its own location
+# (<bin>/../share/kivaro), and writes nothing there: its preferences, logs,
+# caches and recovery files live in the XDG folders.  `cpack -G DEB` in the
+# build folder makes both packages (prefix /usr).
 
 set(KV_DESKTOP_SRC ${PROJECT_SOURCE_DIR}/data/desktop)
+set(KV_PACKAGE_SRC ${PROJECT_SOURCE_DIR}/data/debian)
 set(KV_ICONS ${CMAKE_BINARY_DIR}/icons/hicolor)
+set(KV_APP_ID org.kivaro.Kivaro)
+
+# The release: the package changelog's newest entry gives the package
+# revision and the date of the release (metadata, manual page), so that the
+# date does not move with every build.  Its version must be the project's.
+file(STRINGS ${KV_PACKAGE_SRC}/changelog kv_changelog_heads REGEX "^kivaro \\(")
+list(GET kv_changelog_heads 0 kv_changelog_head)
+if(NOT kv_changelog_head MATCHES "^kivaro \\(([^)-]+)-([^)]+)\\)")
+  message(FATAL_ERROR "data/debian/changelog: no version in '${kv_changelog_head}'")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "data/debian/changelog is at ${CMAKE_MATCH_1}, the project at ${PROJECT_VERSION}: "
+                      "add an entry for the new version")
+endif()
+set(KV_PACKAGE_REVISION ${CMAKE_MATCH_2})
+file(STRINGS ${KV_PACKAGE_SRC}/changelog kv_changelog_trailers REGEX "^ -- ")
+list(GET kv_changelog_trailers 0 kv_changelog_trailer)
+set(kv_months_of_year Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+if(NOT kv_changelog_trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "data/debian/changelog: no date in '${kv_changelog_trailer}'")
+endif()
+set(kv_day ${CMAKE_MATCH_1})
+set(kv_year ${CMAKE_MATCH_3})
+list(FIND kv_months_of_year ${CMAKE_MATCH_2} kv_month)
+if(kv_month LESS 0)
+  message(FATAL_ERROR "data/debian/changelog: no month '${CMAKE_MATCH_2}'")
+endif()
+math(EXPR kv_month "${kv_month} + 1")
+foreach(part kv_day kv_month)
+  if(${part} LESS 10)
+    string(REGEX REPLACE "^0*" "0" ${part} ${${part}})
+  endif()
+endforeach()
+set(KV_RELEASE_DATE "${kv_year}-${kv_month}-${kv_day}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KV_PACKAGE_SRC}/changelog)
 
 # The icon, drawn by the project's own generator (the logo's seal).
-add_custom_command(OUTPUT ${KV_ICONS}/scalable/apps/kivaro.svg
+add_custom_command(OUTPUT ${KV_ICONS}/scalable/apps/${KV_APP_ID}.svg
   COMMAND kvicons ${KV_ICONS}
   DEPENDS kvicons
   COMMENT "Drawing the program's icons")
-add_custom_target(desktop_files ALL DEPENDS ${KV_ICONS}/scalable/apps/kivaro.svg)
+# The manual page and the changelog, compressed as Debian keeps them (gzip
+# -9 without a name or time stamp, so that a rebuild gives the same bytes).
+configure_file(${PROJECT_SOURCE_DIR}/data/man/kivaro.1.in ${CMAKE_BINARY_DIR}/desktop/kivaro.1 @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/desktop/kivaro.1.gz ${CMAKE_BINARY_DIR}/desktop/changelog.Debian.gz
+  COMMAND sh -c "gzip -9nc kivaro.1 > kivaro.1.gz"
+  COMMAND sh -c "gzip -9nc \"$1\" > changelog.Debian.gz" sh ${KV_PACKAGE_SRC}/changelog
+  DEPENDS ${CMAKE_BINARY_DIR}/desktop/kivaro.1 ${KV_PACKAGE_SRC}/changelog
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/desktop
+  VERBATIM
+  COMMENT "Compressing the manual page and the changelog")
+add_custom_target(desktop_files ALL DEPENDS ${KV_ICONS}/scalable/apps/${KV_APP_ID}.svg
+                                            ${CMAKE_BINARY_DIR}/desktop/kivaro.1.gz)
 # Everything `cmake --install` copies or runs, without the tests:
 #   cmake --build <build> --target installable && cmake --install <build>
 add_custom_target(installable DEPENDS kivaro kvdatabuild datalib desktop_files)
 
-# The release date of the metadata follows SOURCE_DATE_EPOCH when it is set.
-string(TIMESTAMP KV_RELEASE_DATE "%Y-%m-%d" UTC)
-configure_file(${KV_DESKTOP_SRC}/org.kivaro.Kivaro.metainfo.xml.in
-               ${CMAKE_BINARY_DIR}/desktop/org.kivaro.Kivaro.metainfo.xml @ONLY)
+configure_file(${KV_DESKTOP_SRC}/${KV_APP_ID}.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/desktop/${KV_APP_ID}.metainfo.xml @ONLY)
 
-install(TARGETS kivaro RUNTIME DESTINATION bin)
-install(FILES ${KV_DESKTOP_SRC}/kivaro.desktop DESTINATION share/applications)
-install(FILES ${KV_DESKTOP_SRC}/kivaro-mime.xml DESTINATION share/mime/packages RENAME kivaro.xml)
-install(FILES ${CMAKE_BINARY_DIR}/desktop/org.kivaro.Kivaro.metainfo.xml DESTINATION share/metainfo)
-install(DIRECTORY ${KV_ICONS} DESTINATION share/icons)
+install(TARGETS kivaro RUNTIME DESTINATION bin COMPONENT program)
+install(FILES ${KV_DESKTOP_SRC}/${KV_APP_ID}.desktop DESTINATION share/applications COMPONENT program)
+install(FILES ${KV_DESKTOP_SRC}/kivaro-mime.xml DESTINATION share/mime/packages RENAME kivaro.xml
+        COMPONENT program)
+install(FILES ${CMAKE_BINARY_DIR}/desktop/${KV_APP_ID}.metainfo.xml DESTINATION share/metainfo
+        COMPONENT program)
+install(DIRECTORY ${KV_ICONS} DESTINATION share/icons COMPONENT program)
+install(FILES ${CMAKE_BINARY_DIR}/desktop/kivaro.1.gz DESTINATION share/man/man1 COMPONENT program)
+# One copyright file for both packages: the program and every data source.
+foreach(component_package program:kivaro data:kivaro-data)
+  string(REPLACE ":" ";" pair ${component_package})
+  list(GET pair 0 component)
+  list(GET pair 1 package)
+  install(FILES ${KV_PACKAGE_SRC}/copyright ${CMAKE_BINARY_DIR}/desktop/changelog.Debian.gz
+          DESTINATION share/doc/${package} COMPONENT ${component})
+endforeach()
 
 # The data library: the build tree's, completed by the full data build when
 # it holds none yet (see cmake/KivaroInstallLibrary.cmake).
@@ -48,26 +113,49 @@ install(CODE "
   set(KV_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
   set(KV_DATA_SOURCES \"${KV_DATA_SOURCES}\")
   set(KV_DATABUILD \"$<TARGET_FILE:kvdatabuild>\")
-")
-install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/KivaroInstallLibrary.cmake)
+" COMPONENT data)
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/KivaroInstallLibrary.cmake COMPONENT data)
 
-# ---- the Debian package ------------------------------------------------------------
+# ---- the Debian packages -----------------------------------------------------------
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kivaro)
 set(CPACK_PACKAGE_VENDOR "The Kivaro developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Read, write and study Chinese")
-set(CPACK_PACKAGE_DESCRIPTION
-    "An editor for texts that mix hanzi, pinyin and English, with Chinese-English, character and\n\
-English-Chinese dictionaries looked up by pointing, characters drawn from their strokes with\n\
-stroke-order animation and handwriting recognition, conversions, exports and flashcards.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL program data)
+set(CPACK_COMPONENTS_GROUPING IGNORE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${KV_PACKAGE_REVISION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Kivaro developers <developers@kivaro.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(kv_package_version "${PROJECT_VERSION}-${KV_PACKAGE_REVISION}")
+
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME kivaro)
+set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "read, write and study Chinese
+An editor for texts that mix hanzi, pinyin and English, with Chinese-English,
+character and English-Chinese dictionaries looked up by pointing, characters
+drawn from their strokes with stroke-order animation and handwriting
+recognition, conversions, exports and flashcards.")
+# The libraries it links are read off the program by dpkg-shlibdeps; libcurl
+# is opened at run time (update checks and downloads), so it is named here,
+# with the two faces it draws pinyin and hanzi with.
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS
+    "kivaro-data (= ${kv_package_version}), libcurl4 | libcurl3-gnutls, fonts-arphic-uming, fonts-sil-gentiumplus")
 # The desktop's menus, file types and icons are refreshed by these packages'
 # triggers when they are installed.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, hicolor-icon-theme, xdg-utils")
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, hicolor-icon-theme, xdg-utils")
+
+set(CPACK_DEBIAN_DATA_PACKAGE_NAME kivaro-data)
+set(CPACK_DEBIAN_DATA_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_DATA_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_DATA_DESCRIPTION "data library of Kivaro
+The dictionaries (Chinese-English, characters, English-Chinese), character
+stroke descriptions, code tables, help texts, pictures and bitmap fonts that
+the Kivaro program reads, built from open data.  The licence of each source
+is kept beside the data derived from it.")
 # gzip: xz takes minutes over the dictionaries and saves little on them.
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 set(CPACK_STRIP_FILES ON)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the data library into <prefix>/share/kivaro/KivaroTushuguan.
 # Run by `cmake --install` (and CPack) with KV_BINARY_DIR, KV_SOURCE_DIR,
 # KV_DATA_SOURCES and KV_DATABUILD set.
@@ -45,9 +46,14 @@ endif()
 
 set(runtime_files PATTERN "error_log.kivaro" EXCLUDE PATTERN "modification_log.kivaro" EXCLUDE
                   PATTERN ".kivaro_autorecovery*" EXCLUDE PATTERN "*.tmp" EXCLUDE)
-file(INSTALL ${library} DESTINATION "${destination}" ${runtime_files})
+# The faces the build tree's library copies from Debian's font packages
+# (fonts-arphic-uming, fonts-sil-gentiumplus) stay in those packages: the
+# installed program opens them there, and the package depends on them.  The
+# bitmap fonts drawn from unifont and Hanazono are data of the library's own.
+set(system_faces REGEX "/Fonts/(uming\\.ttc|uming\\.LICENSE|GentiumPlus-1\\.502)$" EXCLUDE)
+file(INSTALL ${library} DESTINATION "${destination}" ${runtime_files} ${system_faces})
 if(built_elsewhere)
-  file(INSTALL ${built_elsewhere} DESTINATION "${destination}" ${runtime_files})
+  file(INSTALL ${built_elsewhere} DESTINATION "${destination}" ${runtime_files} ${system_faces})
 endif()
 
 # A plain install (not a package being staged) refreshes the desktop's

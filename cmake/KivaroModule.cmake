@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One static library per subsystem directory, sources found by glob so that a
 # new module needs no edit here.  Tests: every <dir>/tests/*_test.cpp, found
 # by glob, goes into one of a few executables of its folder (see

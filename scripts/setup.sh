@@ -18,6 +18,7 @@ PACKAGES=(
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl file
   libcanberra-dev
   libfontconfig-dev
+  lintian man-db
 )
 
 # One query for the whole list: a package counts as there when dpkg says

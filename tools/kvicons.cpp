@@ -1,12 +1,15 @@
-// kvicons: writes the program's icon into a hicolor icon theme folder:
-//   <dir>/<N>x<N>/apps/kivaro.png for the usual sizes, and
-//   <dir>/scalable/apps/kivaro.svg.
+// kvicons: writes the program's icon into a hicolor icon theme folder, named
+// by the application ID as the menu entry names it (Icon=org.kivaro.Kivaro):
+//   <dir>/<N>x<N>/apps/org.kivaro.Kivaro.png for the usual sizes, and
+//   <dir>/scalable/apps/org.kivaro.Kivaro.svg.
 //   kvicons <dir>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "builder/ch_logo.h"
+
+constexpr char kIconName[] = "org.kivaro.Kivaro";
 
 int main(int argc, char **argv) {
   if (argc != 2) {
@@ -20,14 +23,14 @@ int main(int argc, char **argv) {
   for (int size : sizes) {
     fs::path folder = fs::path(argv[1]) / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
     fs::create_directories(folder, ec);
-    if (DataIconPng(size, (folder / "kivaro.png").string(), &error) != KV_OK) {
+    if (DataIconPng(size, (folder / (std::string(kIconName) + ".png")).string(), &error) != KV_OK) {
       fprintf(stderr, "kvicons: %s\n", error.c_str());
       return 1;
     }
   }
   fs::path scalable = fs::path(argv[1]) / "scalable" / "apps";
   fs::create_directories(scalable, ec);
-  if (DataIconSvg((scalable / "kivaro.svg").string(), &error) != KV_OK) {
+  if (DataIconSvg((scalable / (std::string(kIconName) + ".svg")).string(), &error) != KV_OK) {
     fprintf(stderr, "kvicons: %s\n", error.c_str());
     return 1;
   }

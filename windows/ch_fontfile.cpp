@@ -100,13 +100,43 @@ void CopyName(char *name, const char *path) {
   snprintf(name, FONT_NAME_BYTES, "%s", path ? path : "");
 }
 
-// The Fonts folder + name into buffer; false when the library is unknown or
-// it does not fit.
+// The default faces are those of Debian's font packages.  An installed
+// library leaves them in those packages (which the program's package depends
+// on), so a default face the Fonts folder lacks is opened where its package
+// puts it.
+struct SystemFace {
+  const char *name;  // in the Fonts folder
+  const char *path;  // under the system's font folder
+};
+constexpr SystemFace kSystemFaces[] = {
+    {kFontDefaultPinyin, "gentiumplus/GentiumPlus-Regular.ttf"},  // fonts-sil-gentiumplus
+    {kFontDefaultHanzi, "arphic/uming.ttc"},                      // fonts-arphic-uming
+};
+constexpr char kSystemFontFolder[] = "/usr/share/fonts/truetype/";
+char systemFontFolder[FONT_NAME_BYTES] = "/usr/share/fonts/truetype/";
+
+// The Fonts folder + name into buffer, else the system's copy of a default
+// face the library does not hold; false when neither is known or the path
+// does not fit.
 bool FontsPath(char *buffer, size_t size, const char *name) {
-  if (GetKivaroPath(buffer, size, PATH_FONTS) != KV_OK) return false;
-  size_t used = strlen(buffer);
-  int n = snprintf(buffer + used, size - used, "%s", name);
-  return n >= 0 && static_cast<size_t>(n) < size - used;
+  bool inLibrary = false;
+  if (GetKivaroPath(buffer, size, PATH_FONTS) == KV_OK) {
+    size_t used = strlen(buffer);
+    int n = snprintf(buffer + used, size - used, "%s", name);
+    inLibrary = n >= 0 && static_cast<size_t>(n) < size - used;
+    if (inLibrary && FileExists(buffer)) return true;
+  }
+  for (const SystemFace &face : kSystemFaces) {
+    if (strcmp(face.name, name) != 0) continue;
+    char system[FONT_NAME_BYTES];
+    int n = snprintf(system, sizeof system, "%s%s", systemFontFolder, face.path);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof system || static_cast<size_t>(n) >= size ||
+        !FileExists(system))
+      break;
+    memcpy(buffer, system, static_cast<size_t>(n) + 1);
+    return true;
+  }
+  return inLibrary;
 }
 
 void Report(int report, const char *line1, const char *line2) {
@@ -787,6 +817,10 @@ KVStatus FontUseBuiltin(int first, int second) {
   else if (second) S().settingHZ = 's';
   else S().settingPY = 'p';
   return KV_OK;
+}
+
+void FontSetSystemFontFolderForTest(const char *folder) {
+  snprintf(systemFontFolder, sizeof systemFontFolder, "%s", folder ? folder : kSystemFontFolder);
 }
 
 void FontFileResetForTest() {

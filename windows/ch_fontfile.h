@@ -15,7 +15,10 @@
 //
 // The default faces live in the data library's Fonts folder:
 // "GentiumPlus-1.502/GentiumPlus-R.ttf" for pinyin (else "Morvane.ttf") and
-// "uming.ttc" as the default hanzi font.
+// "uming.ttc" as the default hanzi font.  An installed library holds no copy
+// of the two that Debian's font packages ship: those come from
+// /usr/share/fonts/truetype/ (gentiumplus/GentiumPlus-Regular.ttf,
+// arphic/uming.ttc) when the Fonts folder lacks them.
 #pragma once
 
 #include <cstddef>
@@ -163,3 +166,7 @@ KVStatus FontRenderGlyphInCell(Disco *disco, uint32_t codePoint, int w, int hanz
 long FontGlyphRenderCount();
 // Closes the faces, empties the cache and puts every setting back.
 void FontFileResetForTest();
+// The system font folder the default faces are looked up in when the Fonts
+// folder lacks them (ends in '/'); NULL puts the system's back.  A test's
+// library that must hold no face points it at an empty folder.
+void FontSetSystemFontFolderForTest(const char *folder);

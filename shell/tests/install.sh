@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# The program installed like a desktop program: `cmake --install` into a
-# temporary prefix, the desktop files validated, the file type and its
-# default program as the desktop reads them, the installed program started
-# under the X server of the test (DISPLAY) on a text given as argument, with
-# KIVARO_DATA unset, and the install tree unchanged by the run.  Then the
-# Debian package: built by CPack, its file types and program checked after
-# dpkg installs it (on the machine itself when KV_TEST_SYSTEM_PACKAGE=1 and
-# root; otherwise unpacked into a scratch root), and removed again.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The program installed like a desktop program: `cmake --install --strip`
+# into a temporary prefix, the binary stripped and hardened, the desktop
+# files validated, the manual page rendered, the file type and its default
+# program as the desktop reads them (and the default program of plain texts
+# left alone), no face copied from Debian's font packages, the installed
+# program started under the X server of the test (DISPLAY) on a text given as
+# argument, with KIVARO_DATA unset, drawing with the system's faces, and the
+# install tree unchanged by the run.  Then the two Debian packages (kivaro,
+# kivaro-data): built by CPack, checked by lintian (no errors), their fields
+# and contents checked, installed by dpkg (on the machine itself when
+# KV_TEST_SYSTEM_PACKAGE=1 and root; otherwise unpacked into a scratch root),
+# started, and removed again.
 #   install.sh BUILD_DIR WORK_DIR
 set -euo pipefail
 build=$1 work=$2
@@ -17,7 +22,7 @@ prefix=$work/prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for tool in desktop-file-validate appstreamcli update-mime-database update-desktop-database xdg-mime \
-            mimetype xdotool cpack dpkg-deb; do
+            mimetype xdotool cpack dpkg-deb lintian man readelf file; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
 done
 [ -n "${DISPLAY:-}" ] || fail "no X display (run under xvfb-run)"
@@ -28,23 +33,70 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME"
 unset KIVARO_DATA XDG_CURRENT_DESKTOP DESKTOP_SESSION
 
-echo "== cmake --install into $prefix"
-cmake --install "$build" --prefix "$prefix" > "$work/install.log" || { cat "$work/install.log"; fail "install"; }
+app=org.kivaro.Kivaro
+# The desktop's default program for plain texts, before anything is installed.
+plain_before=$(xdg-mime query default text/plain || true)
+echo "text/plain is opened by '$plain_before'"
+
+echo "== cmake --install --strip into $prefix"
+cmake --install "$build" --prefix "$prefix" --strip > "$work/install.log" || { cat "$work/install.log"; fail "install"; }
 [ -x "$prefix/bin/kivaro" ] || fail "no bin/kivaro"
 lib=$prefix/share/kivaro/KivaroTushuguan
 for f in K4DB/cidian.kivarodb K4DB/zidian.kivarodb K4DB/cidian.LICENSE Text/welcome.kivaro \
-         Fonts/uming.ttc Fonts/uming.LICENSE Help/dictionary_help.pdf; do
+         Fonts/cjkxb128.bin Fonts/hanazono.LICENSE Help/dictionary_help.pdf; do
   [ -s "$lib/$f" ] || fail "the installed library lacks $f"
 done
 for s in 16 22 24 32 48 64 128 256; do
-  icon=$prefix/share/icons/hicolor/${s}x${s}/apps/kivaro.png
+  icon=$prefix/share/icons/hicolor/${s}x${s}/apps/$app.png
   [ -s "$icon" ] || fail "no ${s}px icon"
   file "$icon" | grep -q "PNG image data, $s x $s" || fail "the ${s}px icon is $(file -b "$icon")"
 done
-[ -s "$prefix/share/icons/hicolor/scalable/apps/kivaro.svg" ] || fail "no scalable icon"
+[ -s "$prefix/share/icons/hicolor/scalable/apps/$app.svg" ] || fail "no scalable icon"
+for f in share/doc/kivaro/copyright share/doc/kivaro/changelog.Debian.gz share/doc/kivaro-data/copyright; do
+  [ -s "$prefix/$f" ] || fail "no $f"
+done
+
+# The program as a distribution builds it: stripped, position-independent,
+# RELRO with immediate binding, stack protector and fortified calls.
+check_binary() {  # program
+  local program=$1 info segments dynamic symbols
+  info=$(file -b "$program")
+  case $info in *", stripped"*) ;; *) fail "$program is not stripped: $info" ;; esac
+  # (Read whole first: grep -q ending a pipe early fails it under pipefail.)
+  segments=$(readelf -lW "$program") dynamic=$(readelf -dW "$program") symbols=$(readelf --dyn-syms -W "$program")
+  grep -q GNU_RELRO <<<"$segments" || fail "$program: no RELRO segment"
+  grep -Eq "BIND_NOW|FLAGS.*NOW" <<<"$dynamic" || fail "$program: no -z now"
+  grep -Eq "FLAGS_1.*PIE" <<<"$dynamic" || fail "$program: not a PIE"
+  grep -q "__stack_chk_fail" <<<"$symbols" || fail "$program: no stack protector"
+  grep -Eq "__[a-z_]+_chk@" <<<"$symbols" || fail "$program: no fortified calls"
+  echo "$program: $(stat -c %s "$program") bytes, stripped, PIE, full RELRO, stack protector, fortified"
+}
+check_binary "$prefix/bin/kivaro"
+
+# No file of the install tree is a copy of one that a Debian font package
+# ships: those faces are used from their packages.
+font_copies() {  # folder: prints the files that are copies
+  local sums=$work/font-package-sums p
+  : > "$sums"
+  for p in fonts-arphic-uming fonts-arphic-ukai fonts-sil-gentiumplus fonts-hanazono unifont; do
+    [ -f "/var/lib/dpkg/info/$p.md5sums" ] && awk '$2 !~ /^usr\/share\/doc\// {print $1}' "/var/lib/dpkg/info/$p.md5sums" >> "$sums"
+  done
+  [ -s "$sums" ] || fail "no font package is installed to compare with (scripts/setup.sh installs them)"
+  (cd "$1" && find . -type f -size +1k -print0 | xargs -0 md5sum) | grep -F -f "$sums" || true
+}
+copies=$(font_copies "$prefix")
+[ -z "$copies" ] || fail "the install tree holds copies of Debian's font files: $copies"
+
+echo "== man -l"
+man_text=$(MANWIDTH=80 MANPAGER=cat LC_ALL=C.UTF-8 man -l "$prefix/share/man/man1/kivaro.1.gz" 2>"$work/man.err")
+[ ! -s "$work/man.err" ] || { cat "$work/man.err"; fail "man -l kivaro.1.gz complained"; }
+for want in "kivaro - read, write and study Chinese" "--version" "--help" "FILE" "KIVARO_DATA"; do
+  grep -qF -- "$want" <<<"$man_text" || fail "the manual page lacks '$want'"
+done
+echo "$man_text" | head -12
 
 echo "== desktop-file-validate, appstreamcli validate"
-desktop-file-validate "$prefix/share/applications/kivaro.desktop"
+desktop-file-validate "$prefix/share/applications/$app.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/org.kivaro.Kivaro.metainfo.xml"
 
 # The desktop's view of the prefix: the type of a .kivaro file and the
@@ -56,8 +108,12 @@ check_types() {  # share folder of the installed files
   type=$(XDG_DATA_DIRS=$share:/usr/share xdg-mime query filetype "$work/x.kivaro")
   [ "$type" = text/x-kivaro ] || fail "xdg-mime query filetype x.kivaro: '$type'"
   default=$(XDG_DATA_DIRS=$share:/usr/share xdg-mime query default text/x-kivaro)
-  [ "$default" = kivaro.desktop ] || fail "xdg-mime query default text/x-kivaro: '$default'"
-  echo "x.kivaro is $type, opened by $default"
+  [ "$default" = $app.desktop ] || fail "xdg-mime query default text/x-kivaro: '$default'"
+  # Kivaro claims only its own types: plain texts keep their program.
+  local plain
+  plain=$(XDG_DATA_DIRS=$share:/usr/share xdg-mime query default text/plain || true)
+  [ "$plain" = "$plain_before" ] || fail "text/plain was opened by '$plain_before', now by '$plain'"
+  echo "x.kivaro is $type, opened by $default; text/plain still by '$plain'"
 }
 check_types "$prefix/share"
 
@@ -69,6 +125,7 @@ snapshot() { (cd "$1" && find . -printf '%p %y %s %T@ %m\n' | LC_ALL=C sort); }
 # text, read from it, opens too.
 run_installed() {  # program
   local program=$1 docs=$work/docs
+  rm -rf "$XDG_CONFIG_HOME/kivaro"
   mkdir -p "$docs"
   printf 'Installed \xe4\xb8\xad\xe6\x96\x87 text.\n' > "$docs/installcheck.kivaro"
   "$program" "$docs/installcheck.kivaro" > "$work/run.log" 2>&1 &
@@ -99,6 +156,11 @@ run_installed() {  # program
   if grep -rqs "was not found" "$XDG_STATE_HOME"; then
     fail "the installed program did not find its library: $(cat "$XDG_STATE_HOME"/kivaro/error_log.kivaro)"
   fi
+  # Its library holds no pinyin face: it drew with the one of
+  # fonts-sil-gentiumplus, which the saved preferences name.
+  local prefs=$XDG_CONFIG_HOME/kivaro/"Kivaro 4 Preferences.kivaro"
+  grep -q "^fontNamePY=/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf$" "$prefs" ||
+    fail "the installed program did not open the system's pinyin face: $(grep fontName "$prefs" || echo no font names saved)"
 }
 
 echo "== the installed program"
@@ -107,23 +169,56 @@ run_installed "$prefix/bin/kivaro"
 snapshot "$prefix" > "$work/after.txt"
 diff "$work/before.txt" "$work/after.txt" || fail "the run changed the install tree"
 
-echo "== the Debian package"
+echo "== the Debian packages"
+rm -f "$build"/kivaro_*.deb "$build"/kivaro-data_*.deb
 (cd "$build" && cpack -G DEB > "$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$build"/kivaro_*.deb | head -1)
-[ -f "$deb" ] || fail "cpack made no package"
-dpkg-deb --field "$deb" Depends | tee "$work/depends.txt"
-grep -q "libgtk-3-0" "$work/depends.txt" || fail "the package does not declare GTK"
-if [ "${KV_TEST_SYSTEM_PACKAGE:-0}" = 1 ] && [ "$(id -u)" = 0 ] && ! dpkg -s kivaro >/dev/null 2>&1; then
-  trap 'dpkg -r kivaro >/dev/null 2>&1 || true' EXIT
-  dpkg -i "$deb"
+data_deb=$(ls "$build"/kivaro-data_*.deb | head -1)
+[ -f "$deb" ] && [ -f "$data_deb" ] || fail "cpack did not make both packages: $(ls "$build"/*.deb)"
+version=$(dpkg-deb --field "$deb" Version)
+[ "$(dpkg-deb --field "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "kivaro is not $(dpkg --print-architecture)"
+[ "$(dpkg-deb --field "$data_deb" Architecture)" = all ] || fail "kivaro-data is not Architecture: all"
+[ "$(dpkg-deb --field "$data_deb" Version)" = "$version" ] || fail "the two packages differ in version"
+depends=$(dpkg-deb --field "$deb" Depends)
+echo "kivaro $version depends on: $depends"
+for want in "kivaro-data (= $version)" libgtk-3-0 libcurl4 fonts-arphic-uming fonts-sil-gentiumplus; do
+  grep -qF -- "$want" <<<"$depends" || fail "kivaro does not depend on $want"
+done
+# The program's package holds no data library; the data package no program.
+program_files=$(dpkg-deb -c "$deb") data_files=$(dpkg-deb -c "$data_deb")
+grep -q "/usr/share/kivaro/" <<<"$program_files" && fail "kivaro holds data library files"
+grep -q "/usr/bin/" <<<"$data_files" && fail "kivaro-data holds programs"
+for d in "$deb" "$data_deb"; do
+  root=$work/unpacked/$(basename "$d" .deb)
+  mkdir -p "$root"
+  dpkg-deb -x "$d" "$root"
+  copies=$(font_copies "$root")
+  [ -z "$copies" ] || fail "$(basename "$d") holds copies of Debian's font files: $copies"
+done
+check_binary "$work/unpacked/$(basename "$deb" .deb)/usr/bin/kivaro"
+echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, Installed-Size $(dpkg-deb --field "$deb" Installed-Size) KiB"
+echo "$(basename "$data_deb"): $(stat -c %s "$data_deb") bytes, Installed-Size $(dpkg-deb --field "$data_deb" Installed-Size) KiB"
+
+echo "== lintian"
+# Errors fail; the warnings left are listed (README says why each stays).
+lintian --fail-on error --allow-root "$deb" "$data_deb" > "$work/lintian.txt" 2>&1 ||
+  { cat "$work/lintian.txt"; fail "lintian found errors"; }
+cat "$work/lintian.txt"
+
+if [ "${KV_TEST_SYSTEM_PACKAGE:-0}" = 1 ] && [ "$(id -u)" = 0 ] && ! dpkg -s kivaro >/dev/null 2>&1 &&
+   ! dpkg -s kivaro-data >/dev/null 2>&1; then
+  trap 'dpkg -r kivaro kivaro-data >/dev/null 2>&1 || true' EXIT
+  plain_before=$(xdg-mime query default text/plain || true)
+  dpkg -i "$data_deb" "$deb"
   check_types /usr/share
   run_installed /usr/bin/kivaro
-  dpkg -r kivaro
+  dpkg -r kivaro kivaro-data
   trap - EXIT
   [ ! -e /usr/bin/kivaro ] && [ ! -e /usr/share/kivaro ] || fail "dpkg -r left files behind"
   echo "installed with dpkg, started and removed"
 else
   root=$work/debroot
+  dpkg-deb -x "$data_deb" "$root"
   dpkg-deb -x "$deb" "$root"
   XDG_DATA_DIRS=$root/usr/share:/usr/share update-mime-database "$root/usr/share/mime"
   update-desktop-database "$root/usr/share/applications"

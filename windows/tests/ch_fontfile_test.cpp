@@ -129,6 +129,53 @@ TEST_F(FontFileTest, LaunchOpensTheShippedFaces) {
   EXPECT_TRUE(HeadlessPanelRequests().empty());
 }
 
+// An installed library holds no copy of the faces Debian's font packages
+// ship: the launch opens them from the system's font folder, and a copy in
+// the library still comes first.
+TEST_F(FontFileTest, DefaultFacesTheLibraryLacksComeFromTheSystemFontFolder) {
+  namespace fs = std::filesystem;
+  fs::path system = lib_.lib_ / "system-fonts";
+  std::string systemPinyin = (system / "gentiumplus" / "GentiumPlus-Regular.ttf").string();
+  std::string systemHanzi = (system / "arphic" / "uming.ttc").string();
+  struct Case {
+    const char *what;
+    bool inLibrary, inSystem;
+    std::string pinyin, hanzi;  // the paths opened; "" none
+  } cases[] = {
+      {"library only", true, false, lib_.Fonts(kFontDefaultPinyin).string(), lib_.Fonts(kFontDefaultHanzi).string()},
+      {"both", true, true, lib_.Fonts(kFontDefaultPinyin).string(), lib_.Fonts(kFontDefaultHanzi).string()},
+      {"system only", false, true, systemPinyin, systemHanzi},
+      {"neither", false, false, "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FontFileResetForTest();
+    fs::remove_all(lib_.lib_ / "Fonts");
+    fs::remove_all(system);
+    fs::create_directories(lib_.lib_ / "Fonts");
+    if (c.inLibrary) lib_.InstallFaces();
+    if (c.inSystem) {
+      fs::create_directories(system / "gentiumplus");
+      fs::create_directories(system / "arphic");
+      fs::create_symlink(kInstalledGentium, systemPinyin);
+      fs::create_symlink(kInstalledUming, systemHanzi);
+    }
+    FontLoadStroked();
+    EXPECT_EQ(FontPinyinFace()->loaded != 0, !c.pinyin.empty());
+    EXPECT_EQ(std::string(FontPathPY()), c.pinyin);
+    EXPECT_EQ(std::string(FontPathHZ()), c.hanzi);
+    EXPECT_EQ(FontPinyinSource(), c.pinyin.empty() ? 'p' : 'f');
+  }
+  // The program's own folder: where fonts-sil-gentiumplus and
+  // fonts-arphic-uming put the faces (scripts/setup.sh installs both).
+  FontFileResetForTest();
+  fs::remove_all(lib_.lib_ / "Fonts");
+  FontSetSystemFontFolderForTest(nullptr);
+  FontLoadStroked();
+  EXPECT_EQ(std::string(FontPathPY()), kInstalledGentium);
+  EXPECT_EQ(std::string(FontPathHZ()), kInstalledUming);
+}
+
 TEST_F(FontFileTest, WithoutEitherDefaultPinyinFontLettersAreMonospacedAndTheSettingStaysF) {
   FontBindPreferences();
   FontLoadStroked();

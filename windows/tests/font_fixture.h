@@ -54,11 +54,14 @@ class FontLibrary {
     std::filesystem::create_directories(lib_ / "K4DB");
     std::filesystem::create_directories(lib_ / "Fonts");
     HeadlessSetTushuguan(lib_.string());
+    // No system faces either: the library's Fonts folder alone decides.
+    FontSetSystemFontFolderForTest((lib_ / "system-fonts/").c_str());
     setenv("XDG_STATE_HOME", (lib_ / "state").c_str(), 1);
     InitializePath("/nonexistent/app/");
   }
   void Drop() {
     FontFileResetForTest();
+    FontSetSystemFontFolderForTest(nullptr);
     FontResetForTest();
     HbfResetForTest();
     BinCdlSetStore(nullptr);
