@@ -92,8 +92,10 @@ class ProgramRun : public ::testing::Test {
     char pattern[] = "/tmp/kivaro_run_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    // Its own state folder too: the auto-recovery files other test
+    // programs left there are not this run's to recover.
     env_ = "env HOME=" + dir_ + " XDG_CONFIG_HOME=" + dir_ + "/cfg XDG_RUNTIME_DIR=" + dir_ +
-           " GTK_IM_MODULE=gtk-im-context-simple ";
+           " XDG_STATE_HOME=" + dir_ + "/cfg/state GTK_IM_MODULE=gtk-im-context-simple ";
   }
   void TearDown() override {
     std::string out;
