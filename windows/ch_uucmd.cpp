@@ -286,8 +286,9 @@ bool ConfinePathArgument(Wenjian *window, UUArgs *request, std::string *kept) {
     }
     // The program's own pages (lists, results, dictionary pages) name the
     // files they found; a text the user typed or pasted asks first.
+    // Without a window the command is the program's own.
     uint32_t kind = window ? UUGetKind(window) : UK_NONE;
-    bool document = kind == UK_NONE || kind == UK_FILE || kind == UK_FLASH_STACK;
+    bool document = window && (kind == UK_NONE || kind == UK_FILE || kind == UK_FLASH_STACK);
     char real[KV_PATH_MAX];
     StrLCopy(real, name, sizeof real);
     KVCanonicalPath(real, sizeof real);
