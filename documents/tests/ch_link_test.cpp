@@ -204,7 +204,8 @@ TEST_F(LinkTest, NothingThatCouldRunReachesTheOpener) {
 }
 
 TEST_F(LinkTest, FormatPageLinksReplaceThePageOrOpenBesideIt) {
-  std::string path = File("u.dat", "\xB0\xA1\xD6\xD0\n");
+  // Valid in GB and in Big5+ but mostly rare in both: no format is chosen.
+  std::string path = File("u.dat", "\xB0\xA1\xD6\xD0\n\xA4\x40\x81\x40\n");
   Wenjian *page = OpenFile(path.c_str(), 0, -1);
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(UUGetKind(page), UK_FORMAT_PAGE);
@@ -226,7 +227,7 @@ TEST_F(LinkTest, FormatPageLinksReplaceThePageOrOpenBesideIt) {
   EXPECT_EQ(VVCount(QiangCurrent()), windows + 1) << "shift keeps the page";
   Wenjian *read = FindWindowForFile(path.c_str(), 0);
   ASSERT_NE(read, nullptr);
-  EXPECT_EQ(WjContents(read), "\xE5\x95\x8A\xE4\xB8\xAD\n");
+  EXPECT_EQ(WjContents(read).rfind("\xE5\x95\x8A\xE4\xB8\xAD\n", 0), 0u) << WjContents(read);
   EXPECT_EQ(WindowFileRecord(read)->readFormat, FF_GB);
   VVClose(WjVindo(read), 0, 0);
 
@@ -236,7 +237,7 @@ TEST_F(LinkTest, FormatPageLinksReplaceThePageOrOpenBesideIt) {
   EXPECT_EQ(VVCount(QiangCurrent()), windows) << "the page is replaced";
   read = FindWindowForFile(path.c_str(), 0);
   ASSERT_NE(read, nullptr);
-  EXPECT_EQ(WjContents(read), "\xE5\x95\x8A\xE4\xB8\xAD\n");
+  EXPECT_EQ(WjContents(read).rfind("\xE5\x95\x8A\xE4\xB8\xAD\n", 0), 0u) << WjContents(read);
 }
 
 TEST_F(LinkTest, ADocumentsLinksStayInItsFolderUnlessTheUserSaysSo) {

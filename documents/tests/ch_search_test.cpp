@@ -182,7 +182,8 @@ TEST_F(SearchTest, OnlyTextFilesAreSearchedEachInItsFormatAndLinksAreNotFollowed
   Write(root_ / "a.txt", "first " + needle + "\n");
   Write(root_ / "gb.html", "<meta charset=gb2312>\n" + Encode("second " + needle + "\n", FF_GB));
   Write(root_ / "u16.txt", "\xFF\xFE" + Encode("third " + needle + "\n", FF_UTF16LE));
-  Write(root_ / "raw.txt", Encode("fourth " + needle + "\n", FF_GB));  // no mark: the default format
+  // No mark, and codes rare in GB and in Big5+: read in the default format.
+  Write(root_ / "raw.txt", Encode("fourth " + needle + "\n", FF_GB) + "\xA4\x40\x81\x40\x81\x40\n");
   Write(root_ / ".hidden" / "h.txt", needle);
   Write(root_ / "Help" / "help.txt", needle);
   Write(root_ / "pic.jpg", needle);

@@ -72,6 +72,11 @@ check_binary() {  # program
   echo "$program: $(stat -c %s "$program") bytes, stripped, PIE, full RELRO, stack protector, fortified"
 }
 check_binary "$prefix/bin/kivaro"
+echo "== --version and --help without a display"
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/kivaro" --version) || fail "kivaro --version failed"
+echo "$version"
+echo "$version" | grep -qx "kivaro [0-9][0-9.]*" || fail "kivaro --version said: $version"
+env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/kivaro" --help | grep -q -- "--version" || fail "kivaro --help names no --version"
 
 # No file of the install tree is a copy of one that a Debian font package
 # ships: those faces are used from their packages.

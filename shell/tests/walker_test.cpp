@@ -529,15 +529,12 @@ void RunStep(const Step &s) {
 }
 
 // ---- known faults ------------------------------------------------------------------------------
-// Faults of this issue that are mended on another branch, not here: the
-// walker counts them and goes on (KV_WALK_STRICT=1 fails on them too).
-//   pane-markup   the Instant Look-up pane describes the markup under the
-//                 pointer over blank space or a line end ("U+000A").
-//   list-indent   a list window leaves the indent of its wrapped lines
-//                 undrawn, so what the window showed before stays there.
-//   pane-stale    the pane keeps an old description after the pointer
-//                 moved to where nothing is described (it differs from a
-//                 fresh drawing of the pane alone).
+// Faults known and not yet mended: the walker counts them and goes on
+// (KV_WALK_STRICT=1 fails on them too).
+//   pane-stale    the pane keeps an old description after what it
+//                 describes moved (the caret, or the pointer to where
+//                 nothing is described): it differs from a fresh drawing of
+//                 the pane alone.
 int reportFd = -1;  // the child's line to the parent
 void WriteLine(int fd, const std::string &line);
 bool Known(const char *name) {
@@ -647,7 +644,7 @@ std::string CompareWithFreshDrawing(Qiang *q) {
   const KVRect *pane = QiangInstantLookupFlag(q, OPT_QUERY) ? QiangInstantLookupRect(q) : nullptr;
   bool inPane = pane && x0 / scale >= pane->x && x1 / scale <= pane->x + pane->width &&
                 y0 / scale >= pane->y && y1 / scale <= pane->y + pane->height;
-  if (!differing || (!outsideIndents && Known("list-indent")) || (inPane && Known("pane-stale"))) {
+  if (!differing || (inPane && Known("pane-stale"))) {
     cairo_surface_destroy(fresh);
     return "";
   }
@@ -758,7 +755,7 @@ std::string CheckInvariants() {
   if (pane) {
     std::string described = ShownText(InstantLookupDescription() ? InstantLookupDescription() : "");
     for (const char *name : {"U+003C", "U+003E", "U+0026", "U+000A"})
-      if (described.find(name) != std::string::npos && !Known("pane-markup"))
+      if (described.find(name) != std::string::npos)
         return "the Instant Look-up pane names a markup character: \"" + described.substr(0, 60) + "\"";
   }
   return "";
