@@ -253,7 +253,25 @@ KVStatus DataBuildStageFrequency(const DataBuildOptions *o, DataBuild *b, std::s
 // ---- stage 3 -------------------------------------------------------------------------------
 
 KVStatus DataBuildStageCidianA(const DataBuildOptions *o, DataBuild *b, std::string *error) {
-  KVStatus s = DataCidianPassA(b->cedict, b->jieba, b->unihan, b->order, &b->cidian, &b->ciStats, error);
+  // OpenCC's tables weigh the full forms of one word against each other.
+  DataCiFormEvidence forms;
+  std::string bytes;
+  KVStatus s = ReadSource(o, "opencc/STCharacters.txt", &bytes, error);
+  if (s != KV_OK) return s;
+  DataOpenccParse(bytes, &forms.st);
+  s = ReadSource(o, "opencc/TSCharacters.txt", &bytes, error);
+  if (s != KV_OK) return s;
+  DataOpenccParse(bytes, &forms.ts);
+  s = ReadSource(o, kOpenccPhraseFiles[0], &bytes, error);
+  if (s != KV_OK) return s;
+  std::vector<std::pair<std::string, std::string>> phrases;
+  DataOpenccParsePhrases(bytes, &phrases);
+  for (const auto &[key, value] : phrases) forms.phrases.emplace(key, value);
+  s = DataCidianPassA(b->cedict, b->jieba, b->unihan, b->order, &b->cidian, &b->ciStats, error, &forms);
+  if (s != KV_OK) return s;
+  // The full form chosen for each word written in several, with its
+  // evidence (a reviewed copy: data/dict/full-form-choices.tsv).
+  s = WriteOutput(b, o->work, "stage3-fullforms.tsv", DataFullFormChoicesText(b->cidian, forms), error);
   if (s != KV_OK) return s;
   const DataCiStats &st = b->ciStats;
   Progress(o, "stage 3: %d lines, %d folded, %d entries (%d with a value, %d starred, %d numbered)", st.lines,

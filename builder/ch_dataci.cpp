@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <tuple>
 #include <map>
@@ -479,6 +480,12 @@ bool RanksBefore(const DataCiEntry &a, const DataCiEntry &b, const ReadingOrder 
   if (a.simple == b.simple) {
     int ia = OverrideIndex(order, a), ib = OverrideIndex(order, b);
     if (ia != ib) return ia < ib;
+    // The same word in two full forms with the same value (下面 'below' and
+    // 下麵 'to boil noodles'): the form writers use wins, not the one whose
+    // line comes first.  A line that only names another as its variant
+    // comes after it.
+    if (a.variantNote != b.variantNote) return a.variantNote < b.variantNote;
+    if (a.formScore != b.formScore) return a.formScore > b.formScore;
   }
   return a.serial < b.serial;
 }
@@ -542,9 +549,87 @@ void AssignValues(std::vector<DataCiEntry> &entries, const std::vector<size_t> &
 
 }  // namespace
 
+namespace {
+
+// A character as a word of its own (后 'back' and 后 'empress', 钟 'clock'
+// and 钟 the surname's 鍾) has no phrase to weigh its full forms: the words
+// of two characters or more that hold it do, each form by the values of the
+// words that write it so (a word once per reading, in the form that ranks
+// first).  The share of the words' weight, in thousandths, comes before
+// the tables' score, which stays the tie-break.
+void WeighSingleCharacterForms(std::vector<DataCiEntry> &out) {
+  std::map<std::pair<std::string, std::string>, size_t> best;  // (simple, pinyin) -> entry
+  for (size_t i = 0; i < out.size(); i++) {
+    const DataCiEntry &e = out[i];
+    if (e.capital || DataCodePoints(e.simple).size() < 2) continue;
+    auto [it, fresh] = best.emplace(std::make_pair(e.simple, e.pinyin), i);
+    if (fresh) continue;
+    const DataCiEntry &b = out[it->second];
+    if (std::tie(e.variantNote, b.formScore, e.serial) < std::tie(b.variantNote, e.formScore, b.serial)) it->second = i;
+  }
+  std::map<uint32_t, std::map<uint32_t, double>> weight;  // simple -> full form -> weight
+  for (const auto &[key, i] : best) {
+    std::vector<uint32_t> s = DataCodePoints(out[i].simple), t = DataCodePoints(out[i].fulls[0]);
+    if (s.size() != t.size()) continue;
+    for (size_t k = 0; k < s.size(); k++) weight[s[k]][t[k]] += double(std::max(out[i].value, 0)) + 1;
+  }
+  for (DataCiEntry &e : out) {
+    std::vector<uint32_t> s = DataCodePoints(e.simple), t = DataCodePoints(e.fulls[0]);
+    if (s.size() != 1 || t.size() != 1 || e.formScore < 0) continue;
+    auto w = weight.find(s[0]);
+    double total = 0;
+    if (w != weight.end())
+      for (const auto &[form, n] : w->second) total += n;
+    double mine = total > 0 && w->second.count(t[0]) ? w->second.at(t[0]) : 0;
+    e.formScore += 4 * int(1000 * mine / std::max(total, 1.0));
+  }
+}
+
+}  // namespace
+
+int DataFullFormScore(const DataCiFormEvidence &evidence, const std::string &simple, const std::string &full,
+                      std::string *why) {
+  std::vector<uint32_t> s = DataCodePoints(simple), t = DataCodePoints(full);
+  if (s.size() != t.size() || s.empty()) return -1;
+  std::vector<uint32_t> expected = s;
+  auto phrase = s.size() > 1 ? evidence.phrases.find(simple) : evidence.phrases.end();
+  std::vector<uint32_t> phraseForm;
+  if (phrase != evidence.phrases.end()) phraseForm = DataCodePoints(phrase->second);
+  bool byPhrase = phraseForm.size() == s.size();
+  for (size_t k = 0; k < s.size(); k++) {
+    if (byPhrase) {
+      expected[k] = phraseForm[k];
+      continue;
+    }
+    auto listed = evidence.st.find(s[k]);
+    if (listed != evidence.st.end() && !listed->second.empty()) expected[k] = listed->second[0];
+  }
+  int score = 0, exact = 0, variants = 0;
+  for (size_t k = 0; k < s.size(); k++) {
+    if (t[k] == expected[k]) {
+      score += 2, exact++;
+      continue;
+    }
+    // A variant the tables turn into the expected form (裡 for 裏).
+    auto back = evidence.ts.find(t[k]);
+    bool pairs = back != evidence.ts.end() && std::find(back->second.begin(), back->second.end(), s[k]) != back->second.end();
+    auto listed = evidence.st.find(s[k]);
+    bool named = listed != evidence.st.end() && std::find(listed->second.begin(), listed->second.end(), t[k]) != listed->second.end();
+    if (pairs && !named) score += 1, variants++;
+  }
+  bool phraseMatch = byPhrase && exact == int(s.size());
+  if (phraseMatch) score += int(s.size());
+  if (why) {
+    *why = byPhrase ? std::string("phrase ") + phrase->second + (phraseMatch ? " (same)" : "") : "characters " + DataUtf8(expected);
+    *why += ", " + std::to_string(exact) + "/" + std::to_string(s.size()) + " as the tables";
+    if (variants) *why += ", " + std::to_string(variants) + " variant";
+  }
+  return score;
+}
+
 KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable &jieba, const UnihanTable &unihan,
                          const ReadingOrder &order, std::vector<DataCiEntry> *entries, DataCiStats *stats,
-                         std::string *error) {
+                         std::string *error, const DataCiFormEvidence *forms) {
   *stats = DataCiStats();
   stats->lines = int(lines.size());
   std::map<LineKey, size_t> byKey;
@@ -594,6 +679,8 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
     e.line = l.line;
     e.extra = l.extra;
     e.serial = DataSerial({"cidian", l.full, l.simple, l.pinyin}, 0);
+    e.variantNote = !l.senses.empty() && std::all_of(l.senses.begin(), l.senses.end(), DataIsVariantSense);
+    if (forms) e.formScore = DataFullFormScore(*forms, e.simple, e.fulls[0], nullptr);
     entryOfLine[i] = out.size();
     out.push_back(std::move(e));
   }
@@ -614,6 +701,7 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
   std::map<std::string, std::vector<size_t>> byHead;
   for (size_t i = 0; i < out.size(); i++) byHead[out[i].simple].push_back(i);
   for (const auto &[head, group] : byHead) AssignValues(out, group, jieba, unihan, order);
+  if (forms) WeighSingleCharacterForms(out);
 
   // Toneless and toned groups from the ABC text without a number.
   std::map<std::string, std::vector<size_t>> toneless, toned;
@@ -729,6 +817,34 @@ std::string DataReadingFrequencyText(const std::vector<DataCiEntry> &entries, co
     std::stable_sort(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     out += DataUtf8(cp) + "\t" + source;
     for (const auto &[n, reading] : counts) out += "\t" + reading + " " + std::to_string(long(n + 0.5));
+    out += "\n";
+  }
+  return out;
+}
+
+std::string DataFullFormChoicesText(const std::vector<DataCiEntry> &entries, const DataCiFormEvidence &evidence) {
+  std::string out = "# simple\tchosen full form\tits pinyin\tfull forms: form [pinyin] value, variant note, evidence; ...\n";
+  std::map<std::string, std::vector<size_t>> byHead;  // write order within each
+  for (size_t i = 0; i < entries.size(); i++)
+    if (!entries[i].capital) byHead[entries[i].simple].push_back(i);
+  for (const auto &[head, group] : byHead) {
+    std::set<std::string> fulls;
+    for (size_t i : group) fulls.insert(entries[i].fulls[0]);
+    if (fulls.size() < 2) continue;
+    const DataCiEntry &first = entries[group[0]];
+    out += head + "\t" + first.fulls[0] + "\t" + first.pinyin + "\t";
+    for (size_t k = 0; k < group.size(); k++) {
+      const DataCiEntry &e = entries[group[k]];
+      std::string why;
+      int tables = DataFullFormScore(evidence, e.simple, e.fulls[0], &why);
+      if (tables >= 0 && e.formScore > tables && DataCodePoints(e.simple).size() == 1) {
+        char share[48];
+        snprintf(share, sizeof share, "words %.1f %%, ", (e.formScore - tables) / 40.0);
+        why = share + why;
+      }
+      out += (k ? "; " : "") + e.fulls[0] + " [" + e.pinyin + "] " + (e.value >= 0 ? std::to_string(e.value) : "-") +
+             (e.variantNote ? ", variant note" : "") + ", " + why;
+    }
     out += "\n";
   }
   return out;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,27 @@ struct DataCiEntry {
   int capital = 0;                    // display pinyin starts with a capital
   int line = 0, extra = 0;            // where it came from
   std::string abc;                    // ABC key text with the final homograph
+  // How the entry's full form stands with what writers use (pass A ranks by
+  // it the entries of one headword that tie on their value):
+  int variantNote = 0;  // 1: every sense is a "variant of" note
+  int formScore = -1;   // agreement with the form tables, -1 none asked
 };
+
+// The form tables pass A weighs the full forms of one headword by: OpenCC's
+// character tables (a simple form's full forms, the commonest first, and a
+// full form's simple forms) and its simple-to-full phrases.
+struct DataCiFormEvidence {
+  std::map<uint32_t, std::vector<uint32_t>> st, ts;
+  std::map<std::string, std::string> phrases;
+};
+// How far full form `full` of simple form `simple` agrees with the tables:
+// per character 2 when it is the form the tables name first (the phrase's
+// when the whole word is a phrase), 1 when it is a variant the tables
+// write that way, 0 else; the phrase, when there is one and it matches,
+// adds as much again as the word has characters.  -1 when the lengths
+// differ.  *why (may be NULL) gets the evidence as text.
+int DataFullFormScore(const DataCiFormEvidence &evidence, const std::string &simple, const std::string &full,
+                      std::string *why);
 
 struct DataCiStats {
   int lines = 0, folded = 0, entries = 0;
@@ -78,7 +99,14 @@ struct DataCiStats {
 // has no ABC key text.
 KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable &jieba, const UnihanTable &unihan,
                          const ReadingOrder &order, std::vector<DataCiEntry> *entries, DataCiStats *stats,
-                         std::string *error);
+                         std::string *error, const DataCiFormEvidence *forms = nullptr);
+// Every simple headword whose entries (names left out) write several full
+// forms, one line each: the headword, the full form its first entry writes
+// (the one conversions write and the most common meaning mark goes with),
+// that entry's pinyin, then every full form with its evidence.  Code point
+// order, a leading "#" line.  The builder writes it beside the stage
+// output; a reviewed copy is kept as data/dict/full-form-choices.tsv.
+std::string DataFullFormChoicesText(const std::vector<DataCiEntry> &entries, const DataCiFormEvidence &evidence);
 // One TSV line per entry (the stage cache and the fixture's golden file):
 // serial, S, fulls joined by "/", source pinyin, display pinyin, homograph,
 // v (empty when none), ABC text, first sense.

@@ -93,11 +93,15 @@ const std::vector<DataVerifyRow> &DataVerifyRows() {
       // A proper name takes no "men".
       {"a name followed by 们", DATA_VERIFY_PINYIN, 1, "|北京 | 们", "Běijīng "},
       {"the pinyin look-up hao puts 好 first", DATA_VERIFY_PINYIN_LOOKUP, 0, "hao", "好"},
-      // Simple and full forms: a word decides, a lone ambiguous character
-      // is left to the user, a variant full form is read as its simple form.
+      // Simple and full forms: a word decides; a lone ambiguous character
+      // takes the form its words mostly write when the form table agrees,
+      // else it is left to the user; a variant full form is read as its
+      // simple form.
       {"头发 in full form by the word", DATA_VERIFY_FULL_FORM, 0, "头发", "頭髮"},
       {"头 and 发 across a line end", DATA_VERIFY_FULL_FORM, 0, "头\n发", "頭\n髮"},
-      {"发 alone in full form is a marker", DATA_VERIFY_FULL_FORM, 0, "发", "【◎Fix:◎發;◎髮】"},
+      {"发 alone takes the form its words mostly write", DATA_VERIFY_FULL_FORM, 0, "发", "發"},
+      {"下面 in full form by the word's common meaning", DATA_VERIFY_FULL_FORM, 0, "按下面的方法", "按下面的方法"},
+      {"干 alone in full form is a marker", DATA_VERIFY_FULL_FORM, 0, "干", "【◎Fix:◎"},
       {"爲 in simple form", DATA_VERIFY_SIMPLE_FORM, 0, "爲", "为"},
       {"花 alone in full form is no marker", DATA_VERIFY_FULL_FORM, 0, "花。", "花。"},
       {"宁 in full form", DATA_VERIFY_FULL_FORM, 0, "宁", "寧"},

@@ -964,7 +964,8 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
       bool tableForms = table && listed != table->end() && listed->second.size() > 1;
       if (byForm.size() < 2 && common == ch && !tableForms) continue;
       double share = byForm[common] / total;
-      bool settled = share >= DATA_ZI_STANDALONE_SHARE;
+      bool first = tableForms && listed->second[0] == common;
+      bool settled = share >= DATA_ZI_STANDALONE_SHARE || (first && share >= DATA_ZI_STANDALONE_AGREED_SHARE);
       // The character as a word of its own must not lean to a reading the
       // common form is not written in.
       std::set<PinyinCode> readings;

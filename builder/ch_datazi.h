@@ -131,8 +131,13 @@ KVStatus DataZidianEntries(const DataZiInput &input, std::vector<DataZiEntry> *e
 // character's single-character entries (itself as a word) must not favour
 // a reading the common form is not written in.  Characters whose words
 // write them only as themselves, with no other form in OpenCC's character
-// table, are left out: they have nothing to settle.
+// table, are left out: they have nothing to settle.  A form the words
+// write less one-sidedly settles too when it holds the most of their
+// weight, at least DATA_ZI_STANDALONE_AGREED_SHARE of it, and OpenCC's
+// character table names it first for the character: two sources that
+// agree on a lone 后 (後), 并 (並), 欲 (欲) or 里 (裏).
 constexpr double DATA_ZI_STANDALONE_SHARE = 0.98;
+constexpr double DATA_ZI_STANDALONE_AGREED_SHARE = 0.55;
 // (character, form) pairs as UTF-8, in code point order; [0] simple to
 // full, [1] full to simple.  shares (may be NULL) gets each pair's share.
 void DataZiStandaloneForms(const DataZiInput &input, std::vector<std::pair<std::string, std::string>> out[2],

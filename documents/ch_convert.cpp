@@ -18,6 +18,7 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_wordset.h"
 #include "dict/ch_zientry.h"
+#include "dict/ch_zifreq.h"
 #include "documents/ch_formphrase.h"
 #include "documents/ch_xform.h"
 #include "storage/ch_tree.h"
@@ -78,6 +79,10 @@ struct ConvertState {
   uint64_t divisions;  // made from the tree so far
   uint32_t rangeStart, rangeBytes, at;  // the range and the read position
   CiWordSet words;
+  // Scores of characters standing alone, by their rank (0: not yet read).
+  FILE *frequencies;
+  int frequenciesTried;
+  std::unordered_map<uint32_t, double> lone;
 };
 constexpr size_t kRememberedMax = 1 << 16;  // entries of each memory before it starts again
 
@@ -249,14 +254,35 @@ bool IsHanzi(int32_t c) { return c > 0 && UniIsHanzi(static_cast<uint32_t>(c)); 
 // Scores of a division (natural logarithms of shares per million): a word
 // of the cidian by its frequency value (the half keeps a word without one
 // above the floor), a phrase of the form table only as such a word; a
-// character outside any word as less than any word, so that the fewest
-// pieces win and the words' frequencies choose among equal counts.
+// character outside any word by how common it is: its rank r among the
+// characters (the character frequency file) as kLoneShare / r per million,
+// and never less than kLoneScore, the score of a character without a rank.
+// So a common character standing alone beside a common word (的 after
+// 下面) beats a rare word that takes it in (面的 'minibus' in 按下面的方法),
+// while a character without a rank costs more than any word and the fewest
+// pieces win.
 constexpr double kPerMillion = 13.815510557964274;  // ln 1e6
 constexpr double kWordFloor = 0.5;
 constexpr double kLoneScore = -2 * kPerMillion;
+constexpr double kLoneShare = 10000;  // per million, of the commonest character (rank 1)
 
 double WordScore(uint16_t value) {
   return std::log((value == CI_NO_FREQ ? 0.0 : double(value)) + kWordFloor) - kPerMillion;
+}
+
+double LoneScore(ConvertState *s, uint32_t c) {
+  if (c < ZI_FREQ_FIRST || c > ZI_FREQ_LAST) return kLoneScore;
+  auto known = s->lone.find(c);
+  if (known != s->lone.end()) return known->second;
+  if (!s->frequenciesTried) {
+    s->frequenciesTried = 1;
+    s->frequencies = ZiOpenFrequencyFile();
+  }
+  double score = kLoneScore;
+  uint16_t value = s->frequencies ? ZiFrequency(s->frequencies, c) : ZI_FREQ_NONE;
+  if (value >= 4 && value < ZI_FREQ_RANK_MAX) score = std::max(kLoneScore, std::log(kLoneShare * 4 / value) - kPerMillion);
+  s->lone.emplace(c, score);
+  return score;
 }
 
 // Reading the headwords into memory pays once the divisions still to come
@@ -336,7 +362,7 @@ uint32_t FormByWord(ConvertState *s) {
   int from[kWindow + 1];
   best[0] = 0;
   for (int j = 1; j <= n; j++) {
-    best[j] = best[j - 1] + kLoneScore;
+    best[j] = best[j - 1] + LoneScore(s, span[j - 1]);
     from[j] = j - 1;
     for (int i = j - 2; i >= 0; i--) {
       int m = j - i;
@@ -563,6 +589,7 @@ void ConvertSimpleFullJob(MtcJob *job, int toSimple, int markAmbiguities, const 
   state.cache = nullptr;
   CiCloseCached(&state.tree);
   if (state.data) fclose(state.data);
+  if (state.frequencies) fclose(state.frequencies);
 
   lastRun.changed = state.changed;
   lastRun.needingFixes = state.needingFixes;

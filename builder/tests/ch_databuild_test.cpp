@@ -125,6 +125,7 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
       {o.work + "/stage1-sources.tsv", "stage1-sources.tsv"},
       {o.work + "/stage2-chars.tsv", "stage2-chars.tsv"},
       {o.work + "/stage3-cidian.tsv", "stage3-cidian.tsv"},
+      {o.work + "/stage3-fullforms.tsv", "stage3-fullforms.tsv"},
       {o.library + "/K4DB/readfreq.kivaro", "readfreq.kivaro"},
       {o.library + "/Text/mostused.kivaro", "mostused.kivaro"},
       {o.work + "/stage4-cidian.txt", "stage4-cidian.txt"},
@@ -196,7 +197,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 59);  // with the flashcards' newhanzi.kivaro, the form phrases, their contexts and the settled characters, transcriptions.kivaro, readfreq
+  EXPECT_EQ(compared, 60);  // with the flashcards' newhanzi.kivaro, the form phrases, their contexts and the settled characters, transcriptions.kivaro, readfreq, the full-form choices
 }
 
 // Each build has an identity of its own in both files of each dictionary:

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +33,9 @@
 
 namespace {
 
-const std::string kLibrary = KV_FULL_LIBRARY_DIR;
+// KV_DATA_TEST_LIBRARY names another full library to measure (an older
+// build, for before-and-after figures).
+const std::string kLibrary = getenv("KV_DATA_TEST_LIBRARY") ? getenv("KV_DATA_TEST_LIBRARY") : KV_FULL_LIBRARY_DIR;
 constexpr double kRightShareMin = 0.999;
 constexpr size_t kMissesShown = 200;
 
@@ -211,4 +216,156 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
   EXPECT_TRUE(pine == "寒松" || pine.rfind("寒【◎Fix:", 0) == 0) << pine;  // never 寒鬆
 }
 
+
+// ---- plain prose against an independent converter ----------------------------------------
+
+// The prose: Debian fortunes-zh's "chinese" file (sayings, letters, notes
+// and essays in simplified characters; GPL, installed by scripts/setup.sh,
+// never committed), without its colour codes and "%" lines.
+constexpr const char *kProse = "/usr/share/games/fortunes/chinese";
+constexpr double kMarkersPerThousandMax = 2.0;
+constexpr double kProseWordsRightMin = 0.9998;
+
+std::string ProseText() {
+  std::ifstream in(kProse, std::ios::binary);
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "%") continue;
+    for (size_t i = 0; i < line.size(); i++) {
+      if (line[i] == '\x1B' && i + 1 < line.size() && line[i + 1] == '[') {
+        size_t m = line.find('m', i);
+        if (m == std::string::npos) break;
+        i = m;
+        continue;
+      }
+      text += line[i];
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+// The reference: OpenCC's simple-to-full tables (its phrases, its
+// characters' first forms) applied by longest phrase first, written as the
+// pieces it matched: each piece a word, each character outside a phrase
+// one on its own.
+struct Reference {
+  std::map<std::vector<uint32_t>, std::vector<uint32_t>> phrases;
+  std::map<uint32_t, uint32_t> characters;
+  size_t longest = 1;
+  bool Load(const std::string &folder) {
+    auto lines = [](const std::string &path, auto each) {
+      std::ifstream in(path);
+      if (!in) return false;
+      for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        std::string value = line.substr(tab + 1);
+        value = value.substr(0, value.find(' '));
+        each(CodePoints(line.substr(0, tab)), CodePoints(value));
+      }
+      return true;
+    };
+    bool ok = lines(folder + "/STPhrases.txt", [&](std::vector<uint32_t> k, std::vector<uint32_t> v) {
+      if (k.size() >= 2 && k.size() == v.size() && !phrases.count(k)) phrases[k] = v, longest = std::max(longest, k.size());
+    });
+    ok = ok && lines(folder + "/STCharacters.txt", [&](std::vector<uint32_t> k, std::vector<uint32_t> v) {
+      if (k.size() == 1 && !v.empty()) characters.emplace(k[0], v[0]);
+    });
+    return ok && !phrases.empty() && !characters.empty();
+  }
+  // Pieces of text (code points): each with its source and its form.
+  std::vector<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> Convert(const std::vector<uint32_t> &text) const {
+    std::vector<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> pieces;
+    for (size_t i = 0; i < text.size();) {
+      size_t length = 1;
+      std::vector<uint32_t> form;
+      for (size_t m = std::min(longest, text.size() - i); m >= 2; m--) {
+        auto hit = phrases.find(std::vector<uint32_t>(text.begin() + long(i), text.begin() + long(i + m)));
+        if (hit != phrases.end()) {
+          length = m, form = hit->second;
+          break;
+        }
+      }
+      if (form.empty()) {
+        auto c = characters.find(text[i]);
+        form = {c == characters.end() ? text[i] : c->second};
+      }
+      pieces.push_back({std::vector<uint32_t>(text.begin() + long(i), text.begin() + long(i + length)), form});
+      i += length;
+    }
+    return pieces;
+  }
+};
+
+// 1 when a and b are the same form: equal, or one a variant the other's
+// zidian entry names (裏 and 裡).
+bool SameForm(uint32_t a, uint32_t b) {
+  if (a == b) return true;
+  for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+    uint32_t forms[CONVERT_FORMS_MAX + 1];
+    int n = GetEquivalentForms(x, forms);
+    for (int i = 0; i < n; i++)
+      if (forms[i] == y) return true;
+  }
+  return false;
+}
+
+// Plain prose to full form with markers: markers only where the words leave
+// a character's form open (at most kMarkersPerThousandMax per 1,000 hanzi),
+// and the words as the reference writes them (a word holding a marker is
+// left out; a variant of the reference's form counts as the same).
+TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
+  ASSERT_TRUE(std::filesystem::exists(kProse)) << kProse << " is missing (Debian fortunes-zh)";
+  Reference reference;
+  ASSERT_TRUE(reference.Load(std::string(KV_DATA_SOURCES_DIR) + "/opencc")) << "no OpenCC tables in the sources";
+  std::string prose = ProseText();
+  std::string ours = TextThroughJob(prose, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); });
+  const uint64_t markers = ConvertLastRun()->needingFixes;
+  // Our output as one entry per source character: its form, or 0 for a marker.
+  std::vector<uint32_t> source = CodePoints(prose), mine;
+  for (const char *p = ours.c_str(); *p;) {
+    int c = Utf8Next(&p);
+    if (c == 0x3010 && Utf8CharAt(p) == 0x25CE) {
+      while (*p && Utf8Next(&p) != 0x3011) {}
+      mine.push_back(0);
+      continue;
+    }
+    mine.push_back(uint32_t(c));
+  }
+  ASSERT_EQ(mine.size(), source.size());
+  size_t hanzi = 0, words = 0, right = 0, at = 0;
+  std::map<std::string, long> wrong;
+  for (const auto &[from, form] : reference.Convert(source)) {
+    bool counted = false, same = true, marked = false;
+    for (size_t k = 0; k < from.size(); k++) {
+      if (!UniIsHanzi(from[k])) continue;
+      counted = true;
+      hanzi++;
+      marked = marked || mine[at + k] == 0;
+      same = same && (mine[at + k] == 0 || SameForm(mine[at + k], form[k]));
+    }
+    if (counted && !marked) {
+      words++;
+      right += same;
+      if (!same) {
+        wrong[Utf8(from.data(), int(from.size())) + " " + Utf8(mine.data() + at, int(from.size())) + "/" +
+              Utf8(form.data(), int(form.size()))]++;
+      }
+    }
+    at += from.size();
+  }
+  double perThousand = 1000.0 * double(markers) / double(hanzi);
+  double share = double(right) / double(words);
+  printf("prose: %zu hanzi, %lu markers (%.2f per 1,000 hanzi); %zu of %zu words as the reference writes them "
+         "(%.3f %%)\n", hanzi, (unsigned long)markers, perThousand, right, words, 100 * share);
+  std::vector<std::pair<long, std::string>> sorted;
+  for (const auto &[what, n] : wrong) sorted.push_back({-n, what});
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 0; i < sorted.size() && i < 40; i++) printf("  %ld  %s\n", -sorted[i].first, sorted[i].second.c_str());
+  EXPECT_GT(hanzi, 300000u);
+  EXPECT_LE(perThousand, kMarkersPerThousandMax);
+  EXPECT_GE(share, kProseWordsRightMin);
+}
 }  // namespace
