@@ -480,13 +480,15 @@ bool RanksBefore(const DataCiEntry &a, const DataCiEntry &b, const ReadingOrder 
   if (a.simple == b.simple) {
     int ia = OverrideIndex(order, a), ib = OverrideIndex(order, b);
     if (ia != ib) return ia < ib;
-    // The same word in two full forms with the same value (下面 'below' and
-    // 下麵 'to boil noodles'): the form writers use wins, not the one whose
-    // line comes first.  A line that only names another as its variant
-    // comes after it.
-    if (a.variantNote != b.variantNote) return a.variantNote < b.variantNote;
-    if (a.formScore != b.formScore) return a.formScore > b.formScore;
   }
+  // The same word in two full forms with the same value (下面 'below' and
+  // 下麵 'to boil noodles'): the form writers use wins, not the one whose
+  // line comes first.  A line that only names another as its variant comes
+  // after it.  (Between different headwords of one sound these only part
+  // equal values, as the serial did; they hold for every pair, so that the
+  // sort of a group of sounds keeps one order.)
+  if (a.variantNote != b.variantNote) return a.variantNote < b.variantNote;
+  if (a.formScore != b.formScore) return a.formScore > b.formScore;
   return a.serial < b.serial;
 }
 
