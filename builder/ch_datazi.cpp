@@ -676,8 +676,15 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
       GroupKind kind = s == ch && t == ch ? KEEPS : s == ch ? SIMPLE_OF : FULL_OF;
       // A pairing Unihan's variants do not list (只 and 秖) stays out of
       // the marks: conversions would offer it as a form of the character.
+      // A full form whose first simple form in OpenCC's table is this line's
+      // keeps the pairing all the same (崙 and 仑, 麴 and 曲, where Unihan
+      // names a rarer simplification): without it the character stays as it
+      // is in a simple-form copy, half a word converted (崑崙 as 昆崙).
       const std::string *listed = Field(fields, kind == SIMPLE_OF ? "kTraditionalVariant" : "kSimplifiedVariant");
-      if (kind != KEEPS && listed && !ListsCodePoint(listed, kind == SIMPLE_OF ? t : s)) {
+      auto openccFirst = in.tables ? in.tables->ts.find(ch) : DataOpenccTable::const_iterator();
+      bool firstInOpencc = kind == FULL_OF && in.tables && openccFirst != in.tables->ts.end() &&
+                           !openccFirst->second.empty() && openccFirst->second[0] == s;
+      if (kind != KEEPS && listed && !ListsCodePoint(listed, kind == SIMPLE_OF ? t : s) && !firstInOpencc) {
         stats->unconfirmed++;
         continue;
       }

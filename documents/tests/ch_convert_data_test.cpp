@@ -214,6 +214,16 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
   EXPECT_EQ(TextThroughJob(typed, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), typed);
   std::string pine = TextThroughJob("寒松", [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); });
   EXPECT_TRUE(pine == "寒松" || pine.rfind("寒【◎Fix:", 0) == 0) << pine;  // never 寒鬆
+  // The common meaning's form of a word written in several (下面 'below',
+  // not 下麵 'to boil noodles'), and a common character beside it that a
+  // rare word would take in (面的 'minibus').
+  EXPECT_EQ(TextThroughJob("按下面的方法", [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), "按下面的方法");
+  // To simple form, both characters of a pair: a full form whose common
+  // simplification Unihan does not name (崙 仑, 麴 曲) is converted too.
+  struct Case simple[] = {{"崑崙山脈", "昆仑山脉"}, {"紅麴", "红曲"}, {"酒麴", "酒曲"}};
+  for (const Case &c : simple)
+    EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 1, 1, nullptr); }), c.out)
+        << c.source;
 }
 
 
