@@ -136,7 +136,12 @@ TEST_F(WholeZidian, NoGlossIsShortenedWithoutTheMark) {
     std::string top(text.data());
     top = top.substr(0, top.find('\n'));
     for (size_t open = top.find(kOpen); open != std::string::npos; open = top.find(kOpen, open + 1)) {
+      // A gloss ends at a "’" before a blank, a ";" or the line's end (not
+      // at an apostrophe inside it: "k’o-ssu").
       size_t from = open + kOpen.size(), close = top.find(kClose, from);
+      while (close != std::string::npos && close + kClose.size() < top.size() &&
+             top[close + kClose.size()] != ' ' && top[close + kClose.size()] != ';')
+        close = top.find(kClose, close + 1);
       if (close == std::string::npos) break;
       std::string gloss = top.substr(from, close - from);
       glosses++;
