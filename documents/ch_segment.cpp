@@ -54,10 +54,14 @@ struct Lookup {
   TreeHandle *tree = nullptr;
   FILE *data = nullptr;
   CiWordSet words;
-  std::unordered_map<uint32_t, int> singles;  // a character's value as a word of its own
+  // A character's value as a word of its own (kUnasked until read).
+  static constexpr int kUnasked = -2;
+  std::vector<int> singlesBmp = std::vector<int>(0x10000, kUnasked);
+  std::unordered_map<uint32_t, int> singles;  // beyond the BMP
 
   void Close() {
     words.Clear();
+    std::fill(singlesBmp.begin(), singlesBmp.end(), kUnasked);
     singles.clear();
     CiCloseCached(&tree);
     if (data) fclose(data);
@@ -154,8 +158,16 @@ constexpr double kLoneScore = -2 * kPerMillion;
 constexpr uint16_t kNumeralValue = 6;  // a run of numerals that is no word
 
 double WordScore(uint16_t value) {
-  bool none = value == kNone || value == 5;
-  return std::log((none ? 0.0 : double(value)) + kWordFloor) - kPerMillion;
+  // Every value's score, worked out once: a long text asks millions.
+  static const std::vector<float> scores = [] {
+    std::vector<float> table(size_t(kNone) + 1);
+    for (size_t v = 0; v < table.size(); v++) {
+      bool none = v == kNone || v == 5;
+      table[v] = float(std::log((none ? 0.0 : double(v)) + kWordFloor) - kPerMillion);
+    }
+    return table;
+  }();
+  return scores[value];
 }
 
 class Segmenter {
@@ -244,13 +256,17 @@ class Segmenter {
   // The character as a word of its own: its frequency value, kNone for an
   // entry without one, -1 when the cidian has no such word.
   int SingleValue(uint32_t c) {
-    auto known = lookup_->singles.find(c);
-    if (known != lookup_->singles.end()) return known->second;
+    if (c < 0x10000 && lookup_->singlesBmp[c] != Lookup::kUnasked) return lookup_->singlesBmp[c];
+    if (c >= 0x10000) {
+      auto known = lookup_->singles.find(c);
+      if (known != lookup_->singles.end()) return known->second;
+    }
     long position = -1;
     int found = lookup_->words.Loaded() ? lookup_->words.IsWord(&c, 1, &position)
                                         : CiIsWordCached(&lookup_->tree, &c, 1, &position);
     int value = found && position >= 0 ? CiEntryFrequency(position, &lookup_->data, nullptr) : -1;
-    lookup_->singles.emplace(c, value);
+    if (c < 0x10000) lookup_->singlesBmp[c] = value;
+    else lookup_->singles.emplace(c, value);
     return value;
   }
 
