@@ -189,7 +189,8 @@ void DataCheckLookUps(DataCheckResult *r) {
          std::to_string(labelled) + " labelled; " + xing.substr(0, 1500));
   std::string ni = Visible(Fill(2, "你").text);
   std::string niTop = ni.substr(0, ni.find('\n'));
-  Report(r, Has(niTop, "[nǐ] ‘you (informal)’"), "你's top line reads \"[nǐ] ‘you (informal)’\"", niTop);
+  Report(r, Has(niTop, "[nǐ] ‘you (informal, as opposed to courteous…)’"),
+         "你's top line reads \"[nǐ] ‘you (informal, as opposed to courteous…)’\"", niTop);
 
   // Pinyin copies: a reading that holds 95 % of a character's uses is taken
   // without a marker; a real ambiguity keeps its marker.

@@ -108,8 +108,9 @@ const std::vector<DataVerifyRow> &DataVerifyRows() {
       {"只 in a measure-word band", DATA_VERIFY_BAND_FULL_FORM, B_MW, "只", "隻"},
       {"三里 in a band keeps 里", DATA_VERIFY_BAND_FULL_FORM, B_HZ, "三里", "三里"},
       // Forward matching reads 白发 | 展 | 中, backward 白 | 发展中: the
-      // fewer words come first in the marker.
-      {"白发展中 segmented", DATA_VERIFY_SEGMENT, 0, "白发展中", "|【◎Fix:◎白 | 发展中;◎白发 | 展 | 中】"},
+      // marker gives the division the words' frequencies make best first
+      // (发展 and 中 are common, 发展中 has no count), then both matchings.
+      {"白发展中 segmented", DATA_VERIFY_SEGMENT, 0, "白发展中", "|【◎Fix:◎白 | 发展 | 中;◎白 | 发展中;◎白发 | 展 | 中】"},
   };
   return rows;
 }

@@ -82,29 +82,17 @@ bool ClosesBracket(const std::string &s, size_t at) {
 }
 
 // The open brackets in front of each byte of s (a closer without an opener
-// counts nothing), and where the outermost one of them opened.
-struct Depths {
-  std::vector<int> depth;
-  std::vector<size_t> outer;
-};
-Depths BracketDepths(const std::string &s) {
-  Depths d;
-  d.depth.resize(s.size() + 1);
-  d.outer.resize(s.size() + 1);
+// counts nothing).
+std::vector<int> BracketDepths(const std::string &s) {
+  std::vector<int> depths(s.size() + 1);
   int depth = 0;
-  size_t outer = 0;
   for (size_t i = 0; i < s.size(); i++) {
-    d.depth[i] = depth;
-    d.outer[i] = outer;
-    if (OpensBracket(s, i)) {
-      if (depth++ == 0) outer = i;
-    } else if (ClosesBracket(s, i) && depth > 0) {
-      depth--;
-    }
+    depths[i] = depth;
+    if (OpensBracket(s, i)) depth++;
+    else if (ClosesBracket(s, i) && depth > 0) depth--;
   }
-  d.depth[s.size()] = depth;
-  d.outer[s.size()] = outer;
-  return d;
+  depths[s.size()] = depth;
+  return depths;
 }
 
 // Byte offset of the last `sep` that ends a prefix of at most max bytes and
@@ -117,22 +105,17 @@ size_t LastFit(const std::string &s, const char *sep, size_t max, Fits fits) {
   return best;
 }
 
-// A gloss shortened to about max bytes.  It is cut after a whole part:
-// the last "; " or ", " that fits outside brackets; else one inside a
-// bracket that qualifies a word before it, the bracket closed ("you
-// (informal)"); else at a blank with "…", open brackets closed after it.
-// A cut never leaves a bracket open that the text had closed.
+// A gloss shortened to about max bytes.  It is cut between senses: at the
+// last "; " or ", " that fits outside brackets.  A text without such a
+// boundary is cut at a blank and marked "…", and brackets left open by the
+// cut are closed after the mark ("(play, opera, TV…)"), so that a reader
+// never takes a shortened bracket for the whole one.
 std::string Cut(std::string s, size_t max) {
   if (s.size() <= max) return s;
-  Depths d = BracketDepths(s);
-  auto closers = [&](size_t at) { return std::string(size_t(d.depth[at]), ')'); };
+  std::vector<int> depths = BracketDepths(s);
   for (const char *sep : {"; ", ", "}) {
-    size_t at = LastFit(s, sep, max, [&](size_t i) { return d.depth[i] == 0; });
+    size_t at = LastFit(s, sep, max, [&](size_t i) { return depths[i] == 0; });
     if (at != std::string::npos) return s.substr(0, at);
-  }
-  for (const char *sep : {"; ", ", "}) {
-    size_t at = LastFit(s, sep, max, [&](size_t i) { return d.depth[i] > 0 && d.outer[i] > 0; });
-    if (at != std::string::npos) return s.substr(0, at) + closers(at);
   }
   size_t at = s.rfind(' ', max);
   if (at == std::string::npos || at == 0) {
@@ -140,8 +123,8 @@ std::string Cut(std::string s, size_t max) {
     while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) at--;
   }
   std::string cut = s.substr(0, at);
-  while (!cut.empty() && cut.back() == ' ') cut.pop_back();
-  return cut + kCut + closers(at);
+  while (!cut.empty() && (cut.back() == ' ' || cut.back() == ',' || cut.back() == ';')) cut.pop_back();
+  return cut + kCut + std::string(size_t(depths[at]), ')');
 }
 
 // The sense cleaned for a gloss line, or "" for none.
@@ -281,6 +264,8 @@ std::string DataZiGloss(const std::string &sense, int full) {
   std::string s = CleanSense(sense, full);
   return s.empty() ? s : Cut(s, DATA_ZI_GLOSS_MAX);
 }
+
+std::string DataZiGlossText(const std::string &sense, int full) { return CleanSense(sense, full); }
 
 std::string DataZiWordGloss(const std::string &sense, int full) {
   std::string s = CleanSense(sense, full);

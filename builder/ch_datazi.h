@@ -74,13 +74,16 @@ struct DataZiTables {
 // ---- text rules ---------------------------------------------------------------------------------
 // A dictionary sense as a reading gloss: references become their form
 // (full forms with `full`), "(bound form) " goes, and a text over
-// DATA_ZI_GLOSS_MAX bytes is cut after its last "; " or ", " that fits
-// outside brackets, else after one inside a bracket that follows a word
-// (the bracket closed: "you (informal)"), else at a blank with "…" and
-// its open brackets closed.  "" for a sense that glosses nothing here: a
-// classifier list, a reference, a pronunciation note, a surname, or a
-// sense behind a register qualifier such as "(literary)".
+// DATA_ZI_GLOSS_MAX bytes is cut between senses, after its last "; " or
+// ", " that fits outside brackets, else at a blank with "…" and its open
+// brackets closed after the mark: a gloss is never shortened unmarked.
+// "" for a sense that glosses nothing here: a classifier list, a
+// reference, a pronunciation note, a surname, or a sense behind a register
+// qualifier such as "(literary)".
 std::string DataZiGloss(const std::string &sense, int full);
+// The same sense cleaned as a gloss and never cut ("" as above): the text
+// a shortened gloss is a part of.
+std::string DataZiGlossText(const std::string &sense, int full);
 // A sense as W1's gloss: leading "(...)" qualifiers go; its "; " parts while
 // they fit DATA_ZI_WORD_GLOSS_MAX (the first always).  "" as above.
 std::string DataZiWordGloss(const std::string &sense, int full);

@@ -5,6 +5,7 @@
 #include <vector>
 #include <cstring>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr uint8_t kForward = 1, kBackward = 2, kBoth = 3;
+constexpr uint8_t kForward = 1, kBackward = 2, kBoth = 3, kBest = 4, kAll = 7;
 constexpr uint16_t kNone = 65535;
 constexpr const char *kSeparator = " | ";
 constexpr const char *kFixOpen = "\xE3\x80\x90\xE2\x97\x8E" "Fix:\xE2\x97\x8E";  // 【◎Fix:◎
@@ -47,17 +48,21 @@ SegmentRunReport lastRun{};
 uint32_t inMemoryBytes = SEGMENT_IN_MEMORY_BYTES;
 
 // The cidian as a segmentation job asks it: the tree and data file, opened
-// on first use; for a long range also its headwords in memory, with each
-// entry's frequency remembered once read.
+// on first use; for a long range also its headwords in memory; each
+// character's value as a word remembered once read.
 struct Lookup {
   TreeHandle *tree = nullptr;
   FILE *data = nullptr;
   CiWordSet words;
-  std::unordered_map<long, std::pair<uint16_t, int>> frequencies;  // position: frequency, starred
+  // A character's value as a word of its own (kUnasked until read).
+  static constexpr int kUnasked = -2;
+  std::vector<int> singlesBmp = std::vector<int>(0x10000, kUnasked);
+  std::unordered_map<uint32_t, int> singles;  // beyond the BMP
 
   void Close() {
     words.Clear();
-    frequencies.clear();
+    std::fill(singlesBmp.begin(), singlesBmp.end(), kUnasked);
+    singles.clear();
     CiCloseCached(&tree);
     if (data) fclose(data);
     data = nullptr;
@@ -120,25 +125,6 @@ bool Numerals(const uint32_t *s, int first, int last) {
   return true;
 }
 
-// SegmentLookupWord from the headwords in memory.
-uint16_t ScoreFromMemory(const uint32_t *s, int first, int last, Lookup *lookup, int *star) {
-  if (star) *star = 0;
-  uint16_t found = kNone;
-  long position = -1;
-  if (lookup->words.IsWord(s + first, last - first + 1, &position) && position >= 0) {
-    auto known = lookup->frequencies.find(position);
-    if (known == lookup->frequencies.end()) {
-      int starred = 0;
-      uint16_t frequency = CiEntryFrequency(position, &lookup->data, &starred);
-      known = lookup->frequencies.emplace(position, std::make_pair(frequency, starred)).first;
-    }
-    found = known->second.first;
-    if (star) *star = known->second.second;
-    if (found != kNone && found != 5) return found;
-  }
-  return Numerals(s, first, last) ? 6 : found;
-}
-
 void CopyBytes(Wenjian *source, Wenjian *out, uint32_t from, uint32_t to) {
   WjSeek(source, from);
   WjSeekEndAll(out);
@@ -160,25 +146,28 @@ void WriteRun(Wenjian *out, const uint32_t *s, const uint8_t *flags, int first, 
   WjAppendBytes(out, text.data(), static_cast<uint32_t>(text.size()));
 }
 
-// The words of one division inside s[first..last]: (start, length) pairs.
-struct Word {
-  int start, length;
-};
-std::vector<Word> Words(const uint8_t *flags, int first, int last, uint8_t bit) {
-  std::vector<Word> words;
-  int start = first;
-  for (int k = first; k <= last; k++)
-    if (k == last || (flags[k] & bit)) {
-      words.push_back({start, k - start + 1});
-      start = k + 1;
-    }
-  return words;
-}
+// Scores of a word in the best division (natural logarithms of shares per
+// million), as the form conversion scores its divisions: a cidian word by
+// its frequency value, the half keeping a word without one above the floor;
+// a character that is no word at all scores below any word.  A division's
+// score is the sum of its words': a rare word (面的) loses to a common one
+// with a common neighbour (下面 | 的).
+constexpr double kPerMillion = 13.815510557964274;  // ln 1e6
+constexpr double kWordFloor = 0.5;
+constexpr double kLoneScore = -2 * kPerMillion;
+constexpr uint16_t kNumeralValue = 6;  // a run of numerals that is no word
 
-int Longest(const std::vector<Word> &words) {
-  int m = 0;
-  for (const Word &w : words) m = std::max(m, w.length);
-  return m;
+double WordScore(uint16_t value) {
+  // Every value's score, worked out once: a long text asks millions.
+  static const std::vector<float> scores = [] {
+    std::vector<float> table(size_t(kNone) + 1);
+    for (size_t v = 0; v < table.size(); v++) {
+      bool none = v == kNone || v == 5;
+      table[v] = float(std::log((none ? 0.0 : double(v)) + kWordFloor) - kPerMillion);
+    }
+    return table;
+  }();
+  return scores[value];
 }
 
 class Segmenter {
@@ -191,37 +180,48 @@ class Segmenter {
     s_ = s;
     uint8_t flags[SEGMENT_RUN_MAX] = {};
     flags_ = flags;
-    // Which lengths are words at each start: one walk of the cidian's keys
-    // per start answers both divisions.
-    if (lookup_->words.Loaded())
-      for (int i = 0; i < f; i++) lookup_->words.Lengths(s + i, std::min(SEGMENT_WORD_MAX, f - i), words_[i]);
-    else
-      for (int i = 0; i < f; i++)
-        CiWordLengthsCached(&lookup_->tree, s + i, std::min(SEGMENT_WORD_MAX, f - i), words_[i]);
+    // Which lengths are words at each start, with their frequency values:
+    // one walk of the cidian's keys per start answers every division.
+    for (int i = 0; i < f; i++) {
+      int n = std::min(SEGMENT_WORD_MAX, f - i);
+      if (lookup_->words.Loaded()) lookup_->words.LengthsAndValues(s + i, n, words_[i], values_[i]);
+      else CiWordLengthsAndValuesCached(&lookup_->tree, s + i, n, words_[i], values_[i]);
+    }
     Forward(f);
     Backward(f);
-    flags[f - 1] = kBoth;
+    Best(f);
+    flags[f - 1] = kAll;
+    // Stretches end where all three divisions have a boundary.  The best
+    // division is written; where the two maximum matchings disagree, the
+    // manual mode writes it first in a "Fix:" marker, followed by the
+    // matchings that differ from it.
     int g = 0;
-    bool disagree = false;
+    bool matchings = false;
     for (int i = 0; i < f; i++) {
-      if (state_->autoMode) ParticleRule(i, f);
-      if (flags[i] == kForward || flags[i] == kBackward) disagree = true;
-      if (flags[i] != kBoth) continue;
-      if (!disagree) {
-        WriteRun(out_, s, flags, g, i, kBoth);
-      } else {
-        if (!state_->autoMode) out_->append(kFixOpen);
-        bool backward = BackwardFirst(g, i);
-        WriteRun(out_, s, flags, g, i, backward ? kBackward : kForward);
-        if (!state_->autoMode) {
-          out_->append(kFixOr);
-          WriteRun(out_, s, flags, g, i, backward ? kForward : kBackward);
-          out_->append(kFixClose);
-        }
-        state_->ambiguities++;
+      uint8_t bits = flags[i];
+      if (bits != kAll) {
+        matchings |= (bits & kBoth) == kForward || (bits & kBoth) == kBackward;
+        continue;
       }
+      if (!matchings || state_->autoMode) {
+        WriteRun(out_, s, flags, g, i, kBest);
+      } else {
+        out_->append(kFixOpen);
+        WriteRun(out_, s, flags, g, i, kBest);
+        bool backwardDiffers = !Same(g, i, kBackward, kBest);
+        if (backwardDiffers) {
+          out_->append(kFixOr);
+          WriteRun(out_, s, flags, g, i, kBackward);
+        }
+        if (!Same(g, i, kForward, kBest) && (!backwardDiffers || !Same(g, i, kForward, kBackward))) {
+          out_->append(kFixOr);
+          WriteRun(out_, s, flags, g, i, kForward);
+        }
+        out_->append(kFixClose);
+      }
+      if (matchings) state_->ambiguities++;
       g = i + 1;
-      disagree = false;
+      matchings = false;
       if (i != f - 1) out_->append(kSeparator);
     }
   }
@@ -253,77 +253,61 @@ class Segmenter {
     }
   }
 
-  uint16_t Score(int first, int last, int *star) {
-    if (lookup_->words.Loaded()) return ScoreFromMemory(s_, first, last, lookup_, star);
-    return SegmentLookupWord(s_, first, last, &lookup_->data, &lookup_->tree, star);
-  }
-
-  // In the silent mode 了, 人 and 是 after a word end a word in both
-  // divisions, unless the backward division keeps them inside a common word.
-  void ParticleRule(int i, int f) {
-    uint32_t c = s_[i];
-    if (c != 0x4E86 && c != 0x4EBA && c != 0x662F) return;
-    if (!flags_[i] || i < 2 || !flags_[i - 1] || flags_[i - 2] == kBoth) return;
-    if (i + 2 < f && !(flags_[i] & kBackward) && !(flags_[i + 1] & kBackward) &&
-        !(flags_[i + 2] & kBackward))
-      return;
-    int j = i;
-    while (!(flags_[j] & kBackward)) j++;
-    if (j > i && Score(i, j, nullptr) > 500) return;
-    flags_[i] = kBoth;
-  }
-
-  // 所 starting a backward word goes with the verb after it.
-  bool SuoRule(int g) { return s_[g] == 0x6240 && (flags_[g] & kBackward); }
-
-  bool BackwardFirst(int g, int i) {
-    std::vector<Word> fw = Words(flags_, g, i, kForward), bw = Words(flags_, g, i, kBackward);
-    int cF = static_cast<int>(fw.size()), cB = static_cast<int>(bw.size());
-    if (cF != cB) return cB < cF;
-    int mF = Longest(fw), mB = Longest(bw);
-    if (mF != mB && (std::abs(mF - mB) >= 2 || mB >= 4 || (mF <= 2 && mB <= 2))) return mF < mB;
-    if (mF < 2 || mB < 2) return SuoRule(g);
-    int lF = mF, lB = mB;
-    for (;;) {
-      long k = -1, n = -1;
-      int sf = 0, sb = 0;
-      for (const Word &w : fw) {
-        if (w.length != lF) continue;
-        int r = 0;
-        long q = Score(w.start, w.start + w.length - 1, &r);
-        if (r && q >= k) sf = 1;
-        if (q != kNone && q > k) {
-          k = q;
-          if (!r) sf = 0;
-        }
-      }
-      for (const Word &w : bw) {
-        if (w.length != lB) continue;
-        int end = w.start + w.length - 1;
-        bool last = end == i;
-        if (last && s_[i] == 0x7684) continue;  // 的
-        if (last && s_[i] == 0x4E86 && !(i - g + 1 == 3 && s_[g] == 0x662F)) continue;  // 了, 是X了
-        int r = 0;
-        long q = Score(w.start, end, &r);
-        bool mayStar = !(last && r && (s_[i] == 0x4EBA || s_[i] == 0x5730));  // 人, 地
-        if (r && q >= n && mayStar) sb = 1;
-        if (q != kNone && q > n) {
-          n = q;
-          if (!r) sb = 0;
-        }
-      }
-      if (k != n) return n > k;
-      if (lF != lB) return lF < lB;
-      if (sf != sb) return sb != 0;
-      lF = lB = lB - 1;
-      if (lB <= 1) return SuoRule(g);
+  // The character as a word of its own: its frequency value, kNone for an
+  // entry without one, -1 when the cidian has no such word.
+  int SingleValue(uint32_t c) {
+    if (c < 0x10000 && lookup_->singlesBmp[c] != Lookup::kUnasked) return lookup_->singlesBmp[c];
+    if (c >= 0x10000) {
+      auto known = lookup_->singles.find(c);
+      if (known != lookup_->singles.end()) return known->second;
     }
+    long position = -1;
+    int found = lookup_->words.Loaded() ? lookup_->words.IsWord(&c, 1, &position)
+                                        : CiIsWordCached(&lookup_->tree, &c, 1, &position);
+    int value = found && position >= 0 ? CiEntryFrequency(position, &lookup_->data, nullptr) : -1;
+    if (c < 0x10000) lookup_->singlesBmp[c] = value;
+    else lookup_->singles.emplace(c, value);
+    return value;
+  }
+
+  // The division with the highest sum of word scores over s[0..f-1].
+  void Best(int f) {
+    double best[SEGMENT_RUN_MAX + 1];
+    int from[SEGMENT_RUN_MAX + 1];
+    int numerals[SEGMENT_RUN_MAX + 1];  // numerals[i]: how many numerals start at i
+    numerals[f] = 0;
+    for (int i = f - 1; i >= 0; i--) numerals[i] = Numerals(s_, i, i) ? numerals[i + 1] + 1 : 0;
+    best[0] = 0;
+    from[0] = 0;
+    for (int j = 1; j <= f; j++) {
+      int single = SingleValue(s_[j - 1]);
+      best[j] = best[j - 1] + (single < 0 ? kLoneScore : WordScore(static_cast<uint16_t>(single)));
+      from[j] = j - 1;
+      for (int m = 2; m <= std::min(SEGMENT_WORD_MAX, j); m++) {
+        int i = j - m;
+        uint16_t value;
+        if (words_[i][m]) value = values_[i][m];
+        else if (numerals[i] >= m) value = kNumeralValue;
+        else continue;
+        double score = best[i] + WordScore(value);
+        if (score > best[j]) best[j] = score, from[j] = i;
+      }
+    }
+    for (int j = from[f]; j > 0; j = from[j]) flags_[j - 1] |= kBest;
+  }
+
+  // Whether two divisions put the same boundaries inside s[g..i].
+  bool Same(int g, int i, uint8_t a, uint8_t b) const {
+    for (int k = g; k < i; k++)
+      if (!(flags_[k] & a) != !(flags_[k] & b)) return false;
+    return true;
   }
 
   std::string *out_;
   SegmentState *state_;
   Lookup *lookup_;
-  uint8_t words_[SEGMENT_RUN_MAX][SEGMENT_WORD_MAX + 1] = {};  // words_[i][n]: s[i..i+n) is a word
+  uint8_t words_[SEGMENT_RUN_MAX][SEGMENT_WORD_MAX + 1] = {};    // words_[i][n]: s[i..i+n) is a word
+  uint16_t values_[SEGMENT_RUN_MAX][SEGMENT_WORD_MAX + 1] = {};  // and its frequency value
   const uint32_t *s_ = nullptr;
   uint8_t *flags_ = nullptr;
 };

@@ -1,6 +1,9 @@
-// Dividing runs of hanzi into words: forward and backward maximum matching
-// over the cidian, with a stretch-by-stretch decision where they disagree.
-// The manual mode writes both divisions into a "Fix:" marker for the user.
+// Dividing runs of hanzi into words of the cidian: the best division is the
+// one whose words' frequencies give the highest score (a rare word does not
+// win over a common one beside a common neighbour).  Where forward and
+// backward maximum matching disagree, the manual mode writes a "Fix:"
+// marker for the user: the best division first, then the matchings that
+// differ from it.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +23,7 @@ constexpr int SEGMENT_WORD_MAX = 20;   // the longest word looked for
 constexpr uint32_t SEGMENT_IN_MEMORY_BYTES = 192 * 1024;
 
 struct SegmentState {
-  int autoMode;   // silent, inside the pinyin copy: only the backward division
+  int autoMode;   // silent, inside the pinyin copy: the best division alone
   int forPinyin;  // asked for by the pinyin copy (only the message differs)
   uint64_t ambiguities;
 };

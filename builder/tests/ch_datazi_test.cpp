@@ -29,14 +29,16 @@ TEST(DataZiGloss, CleansCutsAndLeavesOutWhatIsNoMeaning) {
        "classifier for birds and certain animals"},
       {"(classifier used before a noun that has no specific classifier)", 0,
        "(classifier used before a noun that has…)"},
-      // no cut leaves a bracket open: a part inside one closes it, a blank cut too
-      {"you (informal, as opposed to courteous 您[nin2])", 0, "you (informal)"},
-      {"Long live (the king, the revolution etc)!", 0, "Long live (the king)"},
+      // a "; " or ", " inside a bracket is no boundary between senses: the
+      // cut is marked, and the brackets it leaves open are closed after "…"
+      {"you (informal, as opposed to courteous 您[nin2])", 0, "you (informal, as opposed to courteous…)"},
+      {"Long live (the king, the revolution etc)!", 0, "Long live (the king, the revolution…)"},
+      {"theatrical work (play, opera, TV series etc)", 0, "theatrical work (play, opera, TV series…)"},
       {"(also, often used before an adjective without intensifying its meaning)", 0,
        "(also, often used before an adjective…)"},
-      {"bar (loanword) (serving drinks, or providing Internet access etc)", 0, "bar (loanword) (serving drinks)"},
+      {"bar (loanword) (serving drinks, or providing Internet access etc)", 0, "bar (loanword) (serving drinks, or…)"},
       {"a very long gloss (with a bracketed remark that goes on and on)", 0, "a very long gloss (with a bracketed…)"},
-      {"source (unbalanced, as written, here; with more words after it", 0, "source (unbalanced, as written, here)"},
+      {"source (unbalanced, as written, here; with more words after it", 0, "source (unbalanced, as written, here…)"},
       {"a@b", 0, "a＠b"},                 // "@" would be an abridgment mark
       {"(S中) sic", 0, "（S中) sic"},      // "(S" before a hanzi would be a form mark
       {"variant of 為|为[wei2]", 0, ""},
@@ -58,6 +60,7 @@ TEST(DataZiWordGloss, LeadingQualifiersGoAndShortPartsStayTogether) {
       {"so long as; provided; if", "so long as"},
       {"trade; profession; industry; business", "trade; profession"},
       {"(of a process etc) to proceed; to be in progress", "to proceed"},
+      {"Long live (the king, the revolution etc)!", "Long live (the king, the revolution…)"},
       {"an individual; oneself", "an individual"},
       {"a certain number or amount", "a certain number or amount"},  // one part: kept whole
       {"abbr. for 北京", ""},

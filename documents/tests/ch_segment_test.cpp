@@ -104,6 +104,39 @@ TEST_F(SegmentTest, DisagreementIsMarkedBackwardFirstOrSettledSilently) {
   EXPECT_EQ(HeadlessMessages().size(), 1u);  // the silent mode says nothing
 }
 
+// Both matchings take 按下 | 面的 (面的, a minibus, has no frequency); the
+// words' frequencies give 下面 with 的 beside it.  A word without a
+// frequency still beats characters that are no words (研 | 究生命 above).
+TEST_F(SegmentTest, ARareWordLosesToACommonWordBesideACommonNeighbour) {
+  SaveEntries("cidian", CZY_CIDIAN,
+              {
+                  "an4\nchar 按\nfreq 210\ndf to press\nser AN01\n",
+                  "an4 xia4\nchar 按下\ndf to press down\nser AX01\n",
+                  "xia4\nchar 下\nfreq 1083\ndf down\nser XI01\n",
+                  "xia4 mian4\nchar 下面\nfreq 40\ndf below\nser XM01\n",
+                  "mian4\nchar 面\nfreq 143\ndf face\nser MI01\n",
+                  "mian4 di1\nchar 面的\ndf minibus\nser MD01\n",
+                  "de5\nchar 的\nfreq 3180\ndf of\nser DE01\n",
+                  "fang1 shi4\nchar 方式\nfreq 168\ndf way\nser FS01\n",
+              });
+  struct Case {
+    const char *source, *divided;
+  } cases[] = {
+      {"按下面的方式。", "|按 | 下面 | 的 | 方式。"},
+      {"按下。", "|按下。"},
+      {"中国人民", "|中国 | 人民"},
+  };
+  for (uint32_t inMemoryBytes : {UINT32_MAX, 0u}) {
+    SegmentSetInMemoryBytes(inMemoryBytes);
+    for (const Case &c : cases)
+      for (int autoMode : {0, 1}) {
+        uint64_t ambiguities = 9;
+        EXPECT_EQ(Segment(c.source, autoMode, &ambiguities), c.divided) << c.source << " auto " << autoMode;
+        EXPECT_EQ(ambiguities, 0u) << c.source;
+      }
+  }
+}
+
 TEST_F(SegmentTest, LongRunsAreCutAt300AndCompatibilityFormsUnified) {
   std::string text;
   for (int i = 0; i < 301; i++) text += "我";
