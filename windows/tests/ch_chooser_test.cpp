@@ -660,7 +660,8 @@ TEST_F(ConvertIndexTest, TheIndexAnswersAsTheCidianFilesDo) {
   for (bool atIdle : {false, true}) {
     SCOPED_TRACE(atIdle ? "made at idle ticks" : "made in one go");
     CiReadUseIndex(false);
-    if (!IndexFile().empty()) std::filesystem::remove(IndexFile());
+    if (std::filesystem::exists(std::filesystem::path(getenv("XDG_CACHE_HOME")) / "kivaro") && !IndexFile().empty())
+      std::filesystem::remove(IndexFile());
     CiReadUseIndex(true);
     EXPECT_FALSE(CiReadIndexInUse());  // none made yet
     if (atIdle) {
