@@ -45,3 +45,41 @@ inline std::string BenchChineseText(bool gb, const uint16_t *b5, size_t bytes, b
   }
   return text;
 }
+
+// Real Chinese prose: Debian fortunes-zh's files (modern prose first, then
+// the Tang and Song poems) without their ANSI colour codes and "%" lines,
+// repeated to at least `wanted` bytes of UTF-8.  Empty without fortunes-zh.
+inline std::string BenchFortunesProse(size_t wanted) {
+  static const char *const files[] = {"/usr/share/games/fortunes/chinese", "/usr/share/games/fortunes/tang300",
+                                      "/usr/share/games/fortunes/song100"};
+  std::string one;
+  for (const char *path : files) {
+    FILE *f = fopen(path, "rb");
+    if (!f) continue;
+    std::string line;
+    for (int c; (c = fgetc(f)) != EOF;) {
+      if (c != '\n') {
+        line += static_cast<char>(c);
+        continue;
+      }
+      if (line != "%") {
+        for (size_t i = 0; i < line.size(); i++) {
+          if (line[i] == '\x1B' && i + 1 < line.size() && line[i + 1] == '[') {
+            size_t m = line.find('m', i);
+            if (m == std::string::npos) break;
+            i = m;
+            continue;
+          }
+          one += line[i];
+        }
+        one += '\n';
+      }
+      line.clear();
+    }
+    fclose(f);
+  }
+  if (one.empty()) return one;
+  std::string text;
+  while (text.size() < wanted) text += one;
+  return text;
+}

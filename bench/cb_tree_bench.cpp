@@ -236,7 +236,9 @@ void RunSqlite(benchmark::State &state) {
 
 // ---- LMDB: one write transaction for the load, one read transaction for the reads -----------
 // An environment in a folder of its own, without syncing: the load is
-// timed as the builder would run it, not the disk.
+// timed as the builder would run it, not the disk.  Neither side syncs
+// (this engine's close writes its buffers out without an fsync), so no
+// mdb_env_sync is timed.
 MDB_env *OpenLmdb(const std::string &dir) {
   mkdir(dir.c_str(), 0700);
   MDB_env *env;
@@ -263,7 +265,6 @@ void RunLmdb(benchmark::State &state) {
       if (mdb_put(txn, dbi, &k, &v, 0) != 0) state.SkipWithError("put");
     }
     mdb_txn_commit(txn);
-    mdb_env_sync(env, 1);
     r.loadSeconds = Since(t0);
     r.fileBytes = FileBytes(dir + "/data.mdb");
     mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
@@ -322,7 +323,6 @@ void RunLmdbSorted(benchmark::State &state) {
       if (mdb_put(txn, dbi, &k, &v, MDB_APPEND) != 0) state.SkipWithError("put");
     }
     mdb_txn_commit(txn);
-    mdb_env_sync(env, 1);
     r.loadSeconds = Since(t0);
     r.fileBytes = FileBytes(dir + "/data.mdb");
     mdb_env_close(env);
@@ -357,6 +357,13 @@ void PrintSummary() {
            r.loadSeconds / lm.loadSeconds);
   }
   printf("(targets: look-ups at least LMDB's rate (look-ups/LMDB >= 1); a load at most 3x LMDB's)\n");
+  // Inserting one key at a time in random order (the editor's own saves,
+  // not the builder's path, which sorts first and bulk-loads).
+  printf("random order inserts: LMDB %.3f s;", lm.loadSeconds);
+  for (const char *name : {"tree, 64 buffers", "tree, 512 buffers"})
+    if (results.count(name))
+      printf(" %s %.3f s (%.1fx LMDB's);", name, results[name].loadSeconds, results[name].loadSeconds / lm.loadSeconds);
+  printf("\n");
   if (sortedLmdbLoad > 0 && results.count("tree, 64 buffers, bulk"))
     printf("sorted keys: bulk load %.3f s, LMDB appending them %.3f s: %.2fx LMDB's (target <= 3); against LMDB's "
            "load in random order: %.2fx\n",

@@ -13,7 +13,11 @@
 // its users run it (one read transaction, a page cache holding the database);
 // its autocommit figure, as this bench once measured it, is printed as "old".
 //
-// A second pass makes the same moves as the pane does, keeping the item from
+// In that pass neither side remembers anything between moves (ours forgets
+// its remembered words before each move, untimed); the work still differs,
+// as printed beside the figures: ours reads and formats the entries shown.
+// A second pass lets ours remember words between moves, as the pane does,
+// and a third makes the same moves as the pane does, keeping the item from
 // one move to the next (a move within the word shown reads no entries).
 //
 //   instant_bench LIBRARY [KILOBYTES]     (or KV_BENCH_LIBRARY=LIBRARY)
@@ -178,6 +182,9 @@ int main(int argc, char **argv) {
       int size = 0;
       int c = Utf8Decode(text + offset, &size);
       if (size <= 0) size = 1;
+      // Like the peer, ours starts each move remembering nothing: the
+      // words remembered from earlier moves are forgotten (untimed).
+      InstantLookupResetForTest();
       InstantLookupSetItem(nullptr);
       auto start = Clock::now();
       KVStatus described = InstantLookupDescribeText(nullptr, text, offset, 0, -1);
@@ -208,6 +215,26 @@ int main(int argc, char **argv) {
       offset += (size_t)size;
     }
   }
+  // The same moves again, the item forgotten at each move as above but the
+  // words remembered from one move to the next, as the pane remembers them
+  // (the figure this bench once gave as its main one).
+  InstantLookupPause(OPT_SET);
+  InstantLookupPause(OPT_CLEAR);
+  Clock::duration hanziRemembering{};
+  for (const std::string &l : lines) {
+    const char *text = l.c_str();
+    for (size_t offset = 0; offset < l.size();) {
+      int size = 0;
+      int c = Utf8Decode(text + offset, &size);
+      if (size <= 0) size = 1;
+      InstantLookupSetItem(nullptr);
+      auto start = Clock::now();
+      InstantLookupDescribeText(nullptr, text, offset, 0, -1);
+      auto took = Clock::now() - start;
+      if (c > 0 && UniIsHanzi((uint32_t)c)) hanziRemembering += took;
+      offset += (size_t)size;
+    }
+  }
   // The same moves again as the pane makes them: the item is kept from one
   // move to the next, so a move within the word already shown reads no
   // entries again.  What the first pass remembered is forgotten first.
@@ -235,15 +262,22 @@ int main(int argc, char **argv) {
 
   printf("text: %zu lines, %ld moves (%ld over hanzi, %ld words compared with SQLite)\n", lines.size(), moves, hanziMoves,
          compared);
-  printf("all moves:   %.0f moves/s, slowest move %.3f ms\n", moves / Seconds(all), Seconds(slowest) * 1000);
-  printf("hanzi moves: Kivaro (whole description) %.0f moves/s, SQLite (longest match only) %.0f moves/s (fair: one "
-         "read transaction, cache holding the database), %.0f moves/s (old: autocommit)\n",
+  printf("work: Kivaro's time is the whole description (the longest word found, then up to %d of its cidian entries "
+         "read and formatted, with the zidian and yinghan lines); SQLite's is the longest match's entry positions "
+         "only\n",
+         IL_WORD_ENTRIES);
+  printf("all moves, nothing remembered between moves: %.0f moves/s, slowest move %.3f ms\n", moves / Seconds(all),
+         Seconds(slowest) * 1000);
+  printf("hanzi moves, nothing remembered on either side: Kivaro %.0f moves/s, SQLite %.0f moves/s (one read "
+         "transaction, cache holding the database), %.0f moves/s (old: autocommit)\n",
          hanziMoves / Seconds(hanziOwn), hanziMoves / Seconds(hanziSqlite), hanziMoves / Seconds(hanziSqliteAutocommit));
-  printf("ratio SQLite time / Kivaro time, fair: %.2f (target: at least 10): %s\n",
+  printf("ratio SQLite time / Kivaro time, nothing remembered: %.2f (target: at least 10): %s\n",
          Seconds(hanziSqlite) / Seconds(hanziOwn), Seconds(hanziSqlite) / Seconds(hanziOwn) >= 10 ? "met" : "NOT met");
   printf("ratio SQLite time / Kivaro time, old autocommit peer: %.2f\n",
          Seconds(hanziSqliteAutocommit) / Seconds(hanziOwn));
-  printf("hanzi moves as the pane refreshes (item kept between moves): %.0f moves/s, ratio %.2f (fair peer)\n",
+  printf("hanzi moves, Kivaro remembering words between moves (SQLite remembers nothing): %.0f moves/s, ratio %.2f\n",
+         hanziMoves / Seconds(hanziRemembering), Seconds(hanziSqlite) / Seconds(hanziRemembering));
+  printf("hanzi moves as the pane refreshes (item and words kept between moves): %.0f moves/s, ratio %.2f\n",
          hanziMoves / Seconds(hanziPane), Seconds(hanziSqlite) / Seconds(hanziPane));
   TreeTerminate();
   BlwckTerminate();

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_texts.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_dictfile.h"
@@ -59,50 +60,18 @@
 
 namespace {
 
-constexpr const char *kFortunes[] = {"/usr/share/games/fortunes/chinese", "/usr/share/games/fortunes/tang300",
-                                     "/usr/share/games/fortunes/song100"};
 constexpr double kMarkersPerThousandMax = 1.0;
 constexpr double kSameShareMin = 0.995;
 constexpr double kLoadMsMax = 40.0;
 constexpr double kJiebaRatioMin = 10.0;
 constexpr double kJiebaF1Min = 90.0;  // per cent
+constexpr int kRounds = 3;  // timed runs of each side, alternating which goes first
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-std::string ReadAll(const char *path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The fortunes without ANSI colour codes and without their "%" lines.
-std::string Prose(size_t wanted) {
-  std::string one;
-  for (const char *path : kFortunes) {
-    std::istringstream in(ReadAll(path));
-    for (std::string line; std::getline(in, line);) {
-      if (line == "%") continue;
-      std::string clean;
-      for (size_t i = 0; i < line.size(); i++) {
-        if (line[i] == '\x1B' && i + 1 < line.size() && line[i + 1] == '[') {
-          size_t m = line.find('m', i);
-          if (m == std::string::npos) break;
-          i = m;
-          continue;
-        }
-        clean += line[i];
-      }
-      one += clean + "\n";
-    }
-  }
-  if (one.empty()) return one;
-  std::string text;
-  while (text.size() < wanted) text += one;
-  return text;
-}
+std::string Prose(size_t wanted) { return BenchFortunesProse(wanted); }
 
 std::string Run(const std::string &source, int kind) {
   return TextThroughJob(source, [&](MtcJob *job) {
@@ -369,17 +338,47 @@ int main(int argc, char **argv) {
   printf("load: ours %.1f ms, opencc_open %.1f ms (target <= %.0f ms: %s)\n", 1e3 * ourLoad, 1e3 * theirLoad,
          kLoadMsMax, 1e3 * ourLoad <= kLoadMsMax ? "met" : "NOT met");
 
-  double theirs = 0;
-  std::string full = OpenccConvert(s2t, prose, &theirs);
-  start = std::chrono::steady_clock::now();
-  std::string ours = Run(prose, 0);
-  Report("to full form", prose, Seconds(start), theirs, ours, full);
+  // Each direction is timed kRounds times a side, the sides taking turns
+  // to go first (OpenCC first in the first round), and the best of each
+  // side is compared.  The work differs in one way, printed beside the
+  // figures: where a character has more than one form and no word or
+  // neighbour settles it, ours writes a marker offering the forms, while
+  // OpenCC writes its first choice.
+  auto Alternate = [&](opencc_t cc, const std::string &source, int kind, std::string *oursOut,
+                       std::string *theirsOut, double *oursBest, double *theirsBest) {
+    *oursBest = *theirsBest = 1e9;
+    printf("rounds (ours, OpenCC s):");
+    for (int round = 0; round < kRounds; round++) {
+      double theirs = 0, ours = 0;
+      auto runOurs = [&] {
+        auto t0 = std::chrono::steady_clock::now();
+        *oursOut = Run(source, kind);
+        ours = Seconds(t0);
+      };
+      if (round % 2 == 0) {
+        *theirsOut = OpenccConvert(cc, source, &theirs);
+        runOurs();
+      } else {
+        runOurs();
+        *theirsOut = OpenccConvert(cc, source, &theirs);
+      }
+      printf(" %s%.3f/%.3f", round % 2 ? "[ours first] " : "[OpenCC first] ", ours, theirs);
+      *oursBest = std::min(*oursBest, ours);
+      *theirsBest = std::min(*theirsBest, theirs);
+    }
+    printf("\n");
+  };
+  printf("work: ours writes a marker where a character has several forms and nothing settles it; OpenCC "
+         "writes its first choice there (the markers are counted below)\n");
+  double theirs = 0, oursSeconds = 0;
+  std::string full, ours;
+  Alternate(s2t, prose, 0, &ours, &full, &oursSeconds, &theirs);
+  Report("to full form", prose, oursSeconds, theirs, ours, full);
   CommonMarkers("to full form", ours);
 
-  std::string simple = OpenccConvert(t2s, full, &theirs);
-  start = std::chrono::steady_clock::now();
-  ours = Run(full, 1);
-  Report("to simple form", full, Seconds(start), theirs, ours, simple);
+  std::string simple;
+  Alternate(t2s, full, 1, &ours, &simple, &oursSeconds, &theirs);
+  Report("to simple form", full, oursSeconds, theirs, ours, simple);
   CommonMarkers("to simple form", ours);
   opencc_close(s2t);
   opencc_close(t2s);

@@ -1,10 +1,16 @@
-// Whole-file decoding speed: a 20 MB GB 18030 file and a 20 MB standard-Big5
-// file, made here, decoded into UTF-8 in memory by ReadFileIntoText's
-// decoder (DecodeStreamToUtf8: the same loop with a memory sink), and into
-// a document's text by ReadFileIntoText itself, against ICU's converters
-// (gb18030, big5, to UTF-16 in memory) and glibc's iconv (GB18030, BIG5, to
-// UTF-8 in memory) on the same bytes.  Prints MB/s and the ratios.
+// Whole-file decoding speed on real prose: Debian fortunes-zh's text (about
+// 13 MB of UTF-8, repeated), written in GB 18030 and, turned to full form
+// by libopencc, in Big5; then, as this bench once measured alone, a 20 MB
+// made-up text of each.  Each file is decoded into UTF-8 in memory by
+// ReadFileIntoText's decoder (DecodeStreamToUtf8: the same loop with a
+// memory sink), and into a document's text by ReadFileIntoText itself,
+// against ICU's converters (gb18030, big5, to UTF-16 in memory) and glibc's
+// iconv (GB18030, BIG5, to UTF-8 in memory) on the same bytes.  The first
+// ReadFileIntoText of a run also makes the block file's pages: it is
+// printed apart from the best of the reads after it.  Prints MB/s and the
+// ratios.  Needs fortunes-zh and libopencc (Debian) for the prose.
 #include <iconv.h>
+#include <opencc/opencc.h>
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
@@ -41,15 +47,19 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double Ours(const fs::path &file, int format, size_t bytes, uint64_t *bad, uint32_t *outLength) {
+// The best of the rounds; *first gets the first round's figure (the first
+// read of the run also makes the block file's pages).
+double Ours(const fs::path &file, int format, size_t bytes, uint64_t *bad, uint32_t *outLength, double *first) {
   double best = 0;
-  for (int round = 0; round < ROUNDS; round++) {
+  for (int round = 0; round <= ROUNDS; round++) {
     Wenjian *w = WjNew();
     FILE *f = fopen(file.c_str(), "rb");
     *bad = 0;
     auto t0 = std::chrono::steady_clock::now();
     ReadFileIntoText(w, f, format, 0, 0, bad, 1);
-    best = std::max(best, bytes / 1e6 / Seconds(t0));
+    double rate = bytes / 1e6 / Seconds(t0);
+    if (round == 0) *first = rate;
+    else best = std::max(best, rate);
     *outLength = WjLength(w);
     fclose(f);
     WjFree(w);
@@ -121,16 +131,53 @@ void Report(const char *label, const fs::path &file, const std::string &text, in
   uint64_t bad = 0;
   uint32_t length = 0;
   size_t memoryLength = 0;
+  double first = 0;
+  double whole = Ours(file, format, text.size(), &bad, &length, &first);
   double ours = OursInMemory(file, format, text.size(), &bad, &memoryLength);
-  double whole = Ours(file, format, text.size(), &bad, &length);
   double icu = Icu(text, icuName), conv = Iconv(text, iconvName);
   printf("%-8s %zu bytes -> %zu UTF-8 bytes (%u in the document), %llu bad\n", label, text.size(),
          memoryLength, length, static_cast<unsigned long long>(bad));
   printf("  decoder into memory      %7.1f MB/s\n", ours);
-  printf("  ReadFileIntoText, stored %7.1f MB/s  (the text also goes to the block store)\n", whole);
+  printf("  ReadFileIntoText, stored %7.1f MB/s  (the text also goes to the block store; best of %d reads after "
+         "the first)\n", whole, ROUNDS);
+  printf("  its first read           %7.1f MB/s  (%.2fx ICU; the block file's pages are made as it goes)\n", first,
+         icu ? first / icu : 0);
   printf("  ICU %-8s     %7.1f MB/s  (decoder/ICU %.2f, whole read into a text/ICU %.2f)\n", icuName, icu,
          icu ? ours / icu : 0, icu ? whole / icu : 0);
   printf("  iconv %-8s   %7.1f MB/s  (ours/iconv %.2f)\n", iconvName, conv, conv ? ours / conv : 0);
+}
+
+// `utf8` encoded by iconv into `name`, character by character where the
+// whole does not go: characters the encoding lacks are left out (*dropped).
+std::string Encode(const std::string &utf8, const char *name, size_t *dropped) {
+  *dropped = 0;
+  iconv_t cd = iconv_open(name, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string out(utf8.size() * 2 + 16, '\0');
+  char *in = const_cast<char *>(utf8.data()), *o = out.data();
+  size_t inLeft = utf8.size(), outLeft = out.size();
+  while (inLeft && iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1)) {
+    // Skip the character that does not go (a UTF-8 lead byte and its tail).
+    do {
+      in++;
+      inLeft--;
+    } while (inLeft && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
+    ++*dropped;
+  }
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// The prose to full form by libopencc (s2t), for Big5.
+std::string FullForm(const std::string &simple) {
+  opencc_t cc = opencc_open("s2t.json");
+  if (cc == reinterpret_cast<opencc_t>(-1)) return {};
+  char *out = opencc_convert_utf8(cc, simple.data(), simple.size());
+  std::string full = out ? out : "";
+  if (out) opencc_convert_utf8_free(out);
+  opencc_close(cc);
+  return full;
 }
 
 }  // namespace
@@ -150,6 +197,28 @@ int main() {
   LoadBig5GbkTables();
   if (BlwckCreate() != KV_OK) return 1;
 
+  // Real prose: fortunes-zh's text in GB 18030, and the same text turned
+  // to full form (libopencc) in Big5.
+  std::string prose = BenchFortunesProse(TEXT_BYTES * 2 / 3);
+  size_t gbDropped = 0, big5Dropped = 0;
+  std::string gbProse = prose.empty() ? "" : Encode(prose, "GB18030", &gbDropped);
+  std::string big5Prose = prose.empty() ? "" : Encode(FullForm(prose), "BIG5", &big5Dropped);
+  if (!gbProse.empty() && !big5Prose.empty()) {
+    printf("prose (fortunes-zh, %.1f MB of UTF-8): GB 18030 from it as it stands, Big5 from its full form; "
+           "characters left out: %zu (GB 18030), %zu (Big5, not in Big5)\n",
+           prose.size() / 1e6, gbDropped, big5Dropped);
+    WriteFile(dir / "gb-prose.txt", gbProse);
+    WriteFile(dir / "big5-prose.txt", big5Prose);
+    Report("GB 18030", dir / "gb-prose.txt", gbProse, FF_GB, "gb18030", "GB18030");
+    Report("Big5", dir / "big5-prose.txt", big5Prose, FF_BIG5, "big5", "BIG5");
+  } else {
+    printf("no prose (Debian fortunes-zh and libopencc's s2t.json): the made-up text only\n");
+  }
+
+  // The made-up text this bench once measured alone: 5 % of its codes
+  // four-byte GB 18030 codes, the Big5 codes drawn at random from the
+  // table.  Not what a reader meets; kept to follow the slow paths.
+  printf("\nmade-up text (5 %% four-byte GB 18030 codes; Big5 codes at random):\n");
   std::string gbText = BenchChineseText(true, b5, TEXT_BYTES, true),
               big5Text = BenchChineseText(false, b5, TEXT_BYTES, true);
   WriteFile(dir / "gb.txt", gbText);

@@ -1,6 +1,9 @@
 // Search Dictionaries over the full library's cidian beside grep (and rg
 // when it is installed) over a plain-text dump of the same entries, one
-// entry per line, which this program writes first.  Cases: a rare English
+// entry per line, which this program writes first.  The search runs in
+// this process; grep and rg run as processes started directly (no shell),
+// and the cost of starting a process that does nothing, timed the same
+// way, is printed and taken off grep's time for its scan alone.  Cases: a rare English
 // word, a common one, a hanzi word (folding off: grep has no 見=见), caseless
 // (-i, with searchInclusive on) and a regular expression (-P).  Prints the
 // times, entries per second, the ratios to grep and both counts, which
@@ -14,7 +17,11 @@
 // page cache.  "read s" is the same search reading the dictionary itself.
 //
 //   search_dicts_bench LIBRARY [CASE]     (or KV_BENCH_LIBRARY=LIBRARY)
+// KV_BENCH_SEARCH_CACHE=FOLDER keeps the cache folder from run to run: the
+// first search of a second run finds the search text the first run made.
 // CASE ("rare", "hanzi", ...) runs that case alone, 40 times: for a profiler.
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
@@ -45,8 +53,10 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// The count a command prints, and its time (best of three).
-long RunCount(const std::string &command, double *seconds) {
+// The count a command prints, and its time (best of three), the command
+// run through a shell by popen (how this bench once timed grep: the shell's
+// start is counted in).
+long RunCountThroughShell(const std::string &command, double *seconds) {
   long count = -1;
   *seconds = 1e9;
   for (int i = 0; i < 3; i++) {
@@ -58,6 +68,58 @@ long RunCount(const std::string &command, double *seconds) {
     *seconds = std::min(*seconds, Seconds(start));
   }
   return count;
+}
+
+// The program and its arguments started directly (posix_spawnp, no shell),
+// its standard output read to the end and the process waited for: the
+// count it printed (-1 when none), and the best time of `runs`.
+long SpawnCount(const std::vector<std::string> &argv, int runs, double *seconds) {
+  long count = -1;
+  *seconds = 1e9;
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  for (int i = 0; i < runs; i++) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; rc == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    if (rc == 0) waitpid(pid, &status, 0);
+    *seconds = std::min(*seconds, Seconds(start));
+    if (rc != 0) return -1;
+    count = out.empty() ? -1 : atol(out.c_str());
+  }
+  return count;
+}
+
+// A shell-free argument list from the case's grep arguments (words split at
+// blanks, single quotes around a word removed).
+std::vector<std::string> Words(const std::string &line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '\'') quoted = !quoted;
+    else if (c == ' ' && !quoted) {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else word += c;
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
 }
 
 }  // namespace
@@ -72,7 +134,10 @@ int main(int argc, char **argv) {
   }
   char temp[] = "/tmp/kv_search_bench_XXXXXX";
   if (!mkdtemp(temp)) return 1;
-  std::string cacheFolder = std::string(temp) + "/cache";
+  // KV_BENCH_SEARCH_CACHE: a cache folder kept from run to run (the
+  // user's own), so that a run starts as the program starts the next time.
+  const char *keptCache = getenv("KV_BENCH_SEARCH_CACHE");
+  std::string cacheFolder = keptCache && *keptCache ? keptCache : std::string(temp) + "/cache";
   setenv("XDG_CACHE_HOME", cacheFolder.c_str(), 1);
   if (BlwckCreate() != KV_OK) return 1;
   HeadlessSetTushuguan(std::string(library) + "/");
@@ -109,17 +174,31 @@ int main(int argc, char **argv) {
     return found;
   };
   OptSearchInclusive(OPT_CLEAR);
-  int fromText = 0;
+  int fromText = 0, firstFromText = 0;
   auto firstStart = std::chrono::steady_clock::now();
-  search("kumquat", &fromText);
+  search("kumquat", &firstFromText);
   double firstSeconds = Seconds(firstStart);
+  auto secondStart = std::chrono::steady_clock::now();
   search("kumquat", &fromText);
-  printf("search text: made by the run's first search (%.4f s, reading the dictionary); %s\n", firstSeconds,
+  double secondSeconds = Seconds(secondStart);
+  printf("first search after start %.4f s (%s), second %.4f s (%s)\n", firstSeconds,
+         firstFromText ? "search text found in the cache folder" : "reading the dictionary, making the search text",
+         secondSeconds, fromText ? "search text" : "reading the dictionary");
+  printf("search text: %s\n",
          fromText ? "the timed searches find it made (as grep finds its file in the page cache)"
                   : "NOT made (files changed in the last seconds, or no cache folder): the timed searches read the "
                     "dictionary");
-  printf("%-12s %10s %10s %8s %10s %8s %12s %7s %7s %10s\n", "case", "search s", "grep s", "ratio", "rg s", "ratio",
-         "entries/s", "found", "grep", "read s");
+  // grep (and rg) run as processes, started directly, their output read
+  // through a pipe; a process that does nothing (true), started and timed
+  // the same way, gives the cost of starting one, and "scan s" is grep's
+  // time less that: grep's own work, to set beside the search's, which
+  // runs in this process.  "shell s" is grep through popen's shell, as this
+  // bench once timed it.
+  double startSeconds = 0;
+  SpawnCount({"true"}, 20, &startSeconds);
+  printf("starting a process that does nothing (true, no shell): %.4f s (best of 20)\n", startSeconds);
+  printf("%-12s %10s %10s %8s %10s %8s %10s %10s %8s %12s %7s %7s %10s\n", "case", "search s", "grep s", "ratio",
+         "scan s", "ratio", "shell s", "rg s", "ratio", "entries/s", "found", "grep", "read s");
 
   struct Case {
     const char *name, *text, *grepArgs;
@@ -154,22 +233,26 @@ int main(int argc, char **argv) {
     uint64_t readFound = search(c.text, nullptr);
     double readSeconds = Seconds(readStart);
     SearchTextSetEnabled(true);
-    double grepSeconds = 0, rgSeconds = 0;
-    long grepCount = RunCount(std::string("grep ") + c.grepArgs + " " + dump, &grepSeconds);
+    double grepSeconds = 0, rgSeconds = 0, shellSeconds = 0;
+    std::vector<std::string> grepArgv = Words(std::string("grep ") + c.grepArgs + " " + dump);
+    long grepCount = SpawnCount(grepArgv, 5, &grepSeconds);
+    RunCountThroughShell(std::string("grep ") + c.grepArgs + " " + dump, &shellSeconds);
+    double grepScan = std::max(grepSeconds - startSeconds, 1e-6);
     std::string rg = "-";
     char rgRatio[16] = "-";
     if (haveRg) {
-      std::string args = c.grepArgs;
-      long rgCount = RunCount("rg " + args + " " + dump, &rgSeconds);
+      std::vector<std::string> rgArgv = Words(std::string("rg ") + c.grepArgs + " " + dump);
+      long rgCount = SpawnCount(rgArgv, 5, &rgSeconds);
       rg = std::to_string(rgSeconds).substr(0, 8) + (rgCount == grepCount ? "" : "!");
       snprintf(rgRatio, sizeof rgRatio, "%.2f", best / rgSeconds);
     }
-    printf("%-12s %10.4f %10.4f %8.2f %10s %8s %12.0f %7lu %7ld %10.4f%s%s\n", c.name, best, grepSeconds,
-           best / grepSeconds, rg.c_str(), rgRatio, entries / best, (unsigned long)found, grepCount, readSeconds,
+    printf("%-12s %10.4f %10.4f %8.2f %10.4f %8.2f %10.4f %10s %8s %12.0f %7lu %7ld %10.4f%s%s\n", c.name, best,
+           grepSeconds, best / grepSeconds, grepScan, best / grepScan, shellSeconds, rg.c_str(), rgRatio,
+           entries / best, (unsigned long)found, grepCount, readSeconds,
            (long)found == grepCount ? "" : "  (counts differ)", readFound == found ? "" : "  (read finds other hits)");
   }
   unlink(dump.c_str());
-  std::filesystem::remove_all(cacheFolder);
+  if (!keptCache || !*keptCache) std::filesystem::remove_all(cacheFolder);
   rmdir(temp);
   TreeTerminate();
   return 0;

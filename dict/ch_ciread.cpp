@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/ch_lru.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
@@ -63,9 +64,11 @@ struct Texts {
   KVStatus status = KV_OK;
 };
 
-constexpr size_t kFoundMax = 8192;   // pinyin look-ups remembered before starting afresh
-constexpr size_t kTextsMax = 32768;  // entries' texts remembered
-constexpr size_t kFirstsMax = 65536; // first characters remembered
+// How many of each are remembered; past that, the one asked least recently
+// is forgotten to make room.
+constexpr size_t kFoundMax = 8192;   // pinyin look-ups
+constexpr size_t kTextsMax = 32768;  // entries' texts
+constexpr size_t kFirstsMax = 65536; // first characters
 
 // Everything kept between calls; `usable` false remembers nothing.
 struct Kept {
@@ -79,9 +82,9 @@ struct Kept {
   FileStamp fileStamp;           // of the open file
   DbRecSpan map;                 // the open file mapped, while it has the stamps' size
   TreeHandle *index = nullptr;   // open while a hold lasts
-  std::unordered_map<std::string, Found> found;
-  std::unordered_map<long, Texts> texts;
-  std::unordered_map<long, uint32_t> firsts;
+  LruMap<std::string, Found> found{kFoundMax};
+  LruMap<long, Texts> texts{kTextsMax};
+  LruMap<long, uint32_t> firsts{kFirstsMax};
 };
 Kept kept;
 
@@ -151,9 +154,9 @@ void Forget() {
   kept.tree = CiTreeStamp();
   kept.dataPath.clear();
   kept.data = FileStamp();
-  kept.found.clear();
-  kept.texts.clear();
-  kept.firsts.clear();
+  kept.found.Clear();
+  kept.texts.Clear();
+  kept.firsts.Clear();
 }
 
 // The cidian's data file beside its tree.
@@ -251,9 +254,6 @@ void Check() {
     kept.watch = watch;
     SyncIndex();
   }
-  if (kept.found.size() > kFoundMax) kept.found.clear();
-  if (kept.texts.size() > kTextsMax) kept.texts.clear();
-  if (kept.firsts.size() > kFirstsMax) kept.firsts.clear();
 }
 
 // Outside a hold each call checks for itself.
@@ -348,8 +348,14 @@ struct IndexMaker {
   bool keysRead = false;
   std::string lastKey;        // where the keys read so far end
   uint32_t lastItem = 0;
-  std::vector<int64_t> todo;  // the entries' positions, ascending
+  std::vector<int64_t> todo;  // the entries' positions, ascending once sorted
   size_t next = 0;
+  // Sorting the positions (a few hundred thousand) takes longer than a
+  // step may: it runs on a thread of its own, on `todo` alone, which the
+  // steps leave alone until it has finished.
+  std::thread sorter;
+  std::atomic<bool> sortDone{false};
+  bool sorted = false;
   bool laidOut = false;       // the body laid out, to be written at the next step
   CiIndexBody body;
   bool written = false;       // to be mapped at the next step
@@ -363,6 +369,7 @@ struct IndexMaker {
   bool workerOpened = false;  // and mapped and checked into `opened`
   CiIndex opened;
   ~IndexMaker() {
+    if (sorter.joinable()) sorter.join();
     if (worker.joinable()) worker.join();
     if (workerOpened) CiIndexClose(&opened);
   }
@@ -419,8 +426,10 @@ bool StartMaker() {
   return true;
 }
 
-// An idle step's share of a frame (16 ms), the rest left to drawing.
-constexpr double kIdleStepSeconds = 0.008;
+// An idle step's share of a frame (16 ms): the rest is left to drawing,
+// and to the turns other processes take on a busy machine.  The steps look
+// at the clock after each key and each entry.
+constexpr double kIdleStepSeconds = 0.005;
 
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -471,7 +480,7 @@ int ReadKeys(IndexMaker &m, std::chrono::steady_clock::time_point start, double 
     }
     CiIndexAddKey(&m.builder, got, std::min(n, kTreeKeyMax), item, walks ? text : nullptr, walks ? third : -1);
     m.todo.push_back((int64_t)item);
-    if ((read & 31) == 31 && Since(start) > seconds) {
+    if (Since(start) > seconds) {
       if (n > kTreeKeyMax) {
         result = -1;  // not kept whole: cannot be found again
         break;
@@ -485,10 +494,6 @@ int ReadKeys(IndexMaker &m, std::chrono::steady_clock::time_point start, double 
   }
   if (r == -1) result = -1;
   TreeClose(tree);
-  if (result == 1) {
-    std::sort(m.todo.begin(), m.todo.end());
-    m.todo.erase(std::unique(m.todo.begin(), m.todo.end()), m.todo.end());
-  }
   return result;
 }
 
@@ -517,6 +522,28 @@ bool MakeStep(IndexMaker &m, double seconds) {
     if (read != 0) m.keysRead = read > 0;
     return read < 0;
   }
+  if (!m.sorted) {
+    // The positions sorted, each kept once: on the sorter's thread between
+    // idle steps, at once when the index is made in one go.
+    auto sortTodo = [](std::vector<int64_t> &todo) {
+      std::sort(todo.begin(), todo.end());
+      todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
+    };
+    if (m.sorter.joinable()) {
+      if (seconds < 1 && !m.sortDone.load(std::memory_order_acquire)) return false;
+      m.sorter.join();
+    } else if (seconds >= 1) {
+      sortTodo(m.todo);
+    } else {
+      IndexMaker *maker = &m;
+      m.sorter = std::thread([maker, sortTodo] {
+        sortTodo(maker->todo);
+        maker->sortDone.store(true, std::memory_order_release);
+      });
+      return false;
+    }
+    m.sorted = true;
+  }
   FILE *data = m.laidOut ? nullptr : DataFile();
   if (!data && !m.laidOut) return true;
   char headword[CI_HEADWORD_OUT * 4], pinyin[CI_PINYIN_OUT * 4];
@@ -526,10 +553,11 @@ bool MakeStep(IndexMaker &m, double seconds) {
     KVStatus status = ReadTexts(data, position, headword, sizeof headword, pinyin, sizeof pinyin);
     if (status == KV_ERR_MEM_FULL || ReadFirst(data, position, &cp) == KV_ERR_MEM_FULL) return true;
     CiIndexAddEntry(&m.builder, position, status == KV_OK, headword, pinyin, cp);
-    if ((++m.next & 7) == 0 && Since(start) > seconds) return false;
+    if (++m.next < m.todo.size() && Since(start) > seconds) return false;
   }
-  if (!m.laidOut && seconds < 1) {
-    // Laid out and written on the maker's thread; mapped at a step after it ended.
+  if (!m.laidOut && (seconds < 1 || m.worker.joinable())) {
+    // Laid out and written on the maker's thread; mapped at a step after it
+    // ended (a make in one go that finds the thread begun waits for it).
     if (!m.worker.joinable()) {
       m.todo.clear();
       m.todo.shrink_to_fit();
@@ -543,7 +571,7 @@ bool MakeStep(IndexMaker &m, double seconds) {
       });
       return false;
     }
-    if (!m.workerDone.load(std::memory_order_acquire)) return false;
+    if (seconds < 1 && !m.workerDone.load(std::memory_order_acquire)) return false;
     m.worker.join();
     ix.wanted = false;  // made, or not to be made for these files (no cache folder, a write failed)
     if (!m.workerWritten) return true;
@@ -602,11 +630,10 @@ KVStatus CiReadHeadwordAndPinyin(long position, char *headword, size_t headwordS
     }
   }
   if (kept.usable) {
-    auto known = kept.texts.find(position);
-    if (known != kept.texts.end()) {
-      CopyOut(headword, headwordSize, known->second.headword);
-      CopyOut(pinyin, pinyinSize, known->second.pinyin);
-      return known->second.status;
+    if (const Texts *known = kept.texts.Find(position)) {
+      CopyOut(headword, headwordSize, known->headword);
+      CopyOut(pinyin, pinyinSize, known->pinyin);
+      return known->status;
     }
   }
   FILE *data = DataFile();
@@ -615,7 +642,7 @@ KVStatus CiReadHeadwordAndPinyin(long position, char *headword, size_t headwordS
   char fullHeadword[CI_HEADWORD_OUT * 4], fullPinyin[CI_PINYIN_OUT * 4];
   KVStatus status = ReadTexts(data, position, fullHeadword, sizeof fullHeadword, fullPinyin, sizeof fullPinyin);
   if (status == KV_ERR_MEM_FULL) return status;
-  if (kept.usable) kept.texts[position] = Texts{fullHeadword, fullPinyin, status};
+  if (kept.usable) kept.texts.Insert(position) = Texts{fullHeadword, fullPinyin, status};
   if (status == KV_OK) {
     CopyOut(headword, headwordSize, fullHeadword);
     CopyOut(pinyin, pinyinSize, fullPinyin);
@@ -637,9 +664,8 @@ int CiFirstCharsOfEntries(uint32_t *codePoints, int capacity, const long *positi
       }
     }
     if (kept.usable) {
-      auto known = kept.firsts.find(positions[i]);
-      if (known != kept.firsts.end()) {
-        if (known->second) codePoints[n++] = known->second;
+      if (const uint32_t *known = kept.firsts.Find(positions[i])) {
+        if (*known) codePoints[n++] = *known;
         continue;
       }
     }
@@ -647,7 +673,7 @@ int CiFirstCharsOfEntries(uint32_t *codePoints, int capacity, const long *positi
     if (!data) break;
     uint32_t cp = 0;
     if (ReadFirst(data, positions[i], &cp) == KV_ERR_MEM_FULL) break;
-    if (kept.usable) kept.firsts[positions[i]] = cp;
+    if (kept.usable) kept.firsts.Insert(positions[i]) = cp;
     if (cp) codePoints[n++] = cp;
   }
   return n;
@@ -666,12 +692,11 @@ int CiReadFindByPinyin(const char *pinyin, long *positions, int maximum, int exa
   std::string key;
   if (kept.usable) {
     key = std::to_string(maximum) + (exactFirst ? "e" : "o") + pinyin;
-    auto known = kept.found.find(key);
-    if (known != kept.found.end()) {
-      int n = (int)known->second.positions.size();
+    if (const Found *known = kept.found.Find(key)) {
+      int n = (int)known->positions.size();
       if (n > 0) {
-        memcpy(positions, known->second.positions.data(), (size_t)n * sizeof(long));
-        if (marks) memcpy(marks, known->second.marks.data(), (size_t)n);
+        memcpy(positions, known->positions.data(), (size_t)n * sizeof(long));
+        if (marks) memcpy(marks, known->marks.data(), (size_t)n);
       }
       return n;
     }
@@ -687,7 +712,7 @@ int CiReadFindByPinyin(const char *pinyin, long *positions, int maximum, int exa
   if (n < 0) n = 0;
   if (marks) memcpy(marks, got.data(), (size_t)n);
   if (kept.usable) {
-    Found &f = kept.found[key];
+    Found &f = kept.found.Insert(key);
     f.positions.assign(positions, positions + n);
     f.marks.assign(got.begin(), got.begin() + n);
   }

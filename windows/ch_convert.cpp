@@ -14,6 +14,7 @@
 
 #include "core/ch_fileutil.h"
 #include "core/ch_icu.h"
+#include "core/ch_lru.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
@@ -408,76 +409,34 @@ void RunWordsInto(const std::string &pinyin, std::vector<WordCandidate> *into) {
 }
 
 // The words of each run's pinyin, for as long as the cidian reads they were
-// made of are remembered and the options they follow stay as they were.
+// made of are remembered and the options they follow stay as they were; at
+// most kRunsMax runs, the one asked least recently forgotten to make room.
 // A chooser opened on a run's words shares them.
 typedef std::shared_ptr<std::vector<WordCandidate>> SharedWords;
+constexpr size_t kRunsMax = 8192;
 class RunMemory {
  public:
   uint64_t generation = 0;
   int respell = -1, simpleForm = -1, hideToneChange = -1;
 
-  size_t size() const { return live_; }
-  // Forgets every run.  A list no chooser shares is kept, emptied, for a
-  // run remembered later.
-  void Clear() {
-    for (size_t n = 0; n < live_; n++) {
-      Run &r = runs_[n];
-      if (r.words && r.words.use_count() == 1)
-        r.words->clear();
-      else
-        r.words.reset();
-    }
-    live_ = 0;
-    std::fill(slots_.begin(), slots_.end(), 0);
-  }
+  size_t size() const { return runs_.size(); }
+  // Forgets every run.
+  void Clear() { runs_.Clear(); }
   // The words remembered for the pinyin, made by RunWordsInto when they
   // were not yet.
   SharedWords &Find(const std::string &pinyin) {
-    size_t hash = std::hash<std::string>{}(pinyin);
-    if ((live_ + 1) * 2 > slots_.size()) Grow();
-    size_t mask = slots_.size() - 1;
-    size_t i = hash & mask;
-    for (;; i = (i + 1) & mask) {
-      uint32_t at = slots_[i];
-      if (at == 0) break;
-      Run &r = runs_[at - 1];
-      if (r.hash == hash && r.pinyin == pinyin) return r.words;
-    }
-    if (live_ == runs_.size()) runs_.emplace_back();
-    Run &r = runs_[live_++];
-    slots_[i] = static_cast<uint32_t>(live_);
-    r.hash = hash;
-    r.pinyin = pinyin;
-    if (!r.words) r.words = std::make_shared<std::vector<WordCandidate>>();
-    RunWordsInto(pinyin, r.words.get());
-    return r.words;
+    if (SharedWords *known = runs_.Find(pinyin)) return *known;
+    auto words = std::make_shared<std::vector<WordCandidate>>();
+    RunWordsInto(pinyin, words.get());
+    SharedWords &kept = runs_.Insert(pinyin);
+    kept = std::move(words);
+    return kept;
   }
 
  private:
-  struct Run {
-    size_t hash = 0;
-    std::string pinyin;
-    SharedWords words;
-  };
-  // The runs in the order first asked ([0, live_); those after it keep
-  // their room for later ones), and an open-addressed table of their
-  // numbers (from 1; 0 an empty slot), at most half full.
-  std::vector<Run> runs_;
-  size_t live_ = 0;
-  std::vector<uint32_t> slots_;
-
-  void Grow() {
-    slots_.assign(std::max<size_t>(1024, slots_.size() * 2), 0);
-    size_t mask = slots_.size() - 1;
-    for (size_t n = 0; n < live_; n++) {
-      size_t i = runs_[n].hash & mask;
-      while (slots_[i]) i = (i + 1) & mask;
-      slots_[i] = static_cast<uint32_t>(n + 1);
-    }
-  }
+  LruMap<std::string, SharedWords> runs_{kRunsMax};
 };
 RunMemory runMemory;
-constexpr size_t kRunsMax = 8192;
 
 // RunWords, remembered (with the widths of their cells on the bar).
 SharedWords RunWordsRemembered(const std::string &pinyin) {
@@ -486,7 +445,7 @@ SharedWords RunWordsRemembered(const std::string &pinyin) {
   int respell = OptConvertCountFlag(OPT_QUERY) ? 1 : 0, simpleForm = OptSimpleForm(OPT_QUERY) ? 1 : 0,
       hideToneChange = OptDictHideToneChange(OPT_QUERY) ? 1 : 0;
   if (generation != m.generation || respell != m.respell || simpleForm != m.simpleForm ||
-      hideToneChange != m.hideToneChange || m.size() > kRunsMax) {
+      hideToneChange != m.hideToneChange) {
     m.Clear();
     m.generation = generation;
     m.respell = respell;

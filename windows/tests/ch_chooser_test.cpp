@@ -648,21 +648,40 @@ TEST_F(ConvertIndexTest, TheIndexAnswersAsTheCidianFilesDo) {
   for (const std::string &t : typed) convertedFromFiles.push_back(Converted(t.c_str()));
   EXPECT_EQ(convertedFromFiles[0], std::string(kZhong) + kGuo + "|");
 
-  CiReadUseIndex(true);
-  EXPECT_FALSE(CiReadIndexInUse());  // none made yet
-  ASSERT_EQ(CiReadMakeIndex(), KV_OK);
-  EXPECT_FALSE(IndexFile().empty());
-  EXPECT_TRUE(CiReadIndexInUse());
-  std::vector<std::string> fromIndex = Reads(pinyins);
   // "hao" (the 11th), exact keys first, at most 100: the starred hao4 (耗)
   // before the unstarred hao3 (浩), which comes first in the tree.
   const std::string &hao = fromFiles[4 * 10 + 3];
   ASSERT_EQ(hao.rfind("hao:", 0), 0u) << hao;
   EXPECT_LT(hao.find("\xE8\x80\x97"), hao.find("\xE6\xB5\xA9")) << hao;
-  ASSERT_EQ(fromIndex.size(), fromFiles.size());
-  for (size_t i = 0; i < fromFiles.size(); i++) EXPECT_EQ(fromIndex[i], fromFiles[i]);
-  for (size_t i = 0; i < typed.size(); i++) EXPECT_EQ(Converted(typed[i].c_str()), convertedFromFiles[i]) << typed[i];
-  EXPECT_TRUE(CiReadIndexInUse());
+
+  // Made in one go, and as the program makes it: after a Convert, a short
+  // step at each idle tick (the keys' positions sorted on a thread of
+  // their own meanwhile).
+  for (bool atIdle : {false, true}) {
+    SCOPED_TRACE(atIdle ? "made at idle ticks" : "made in one go");
+    CiReadUseIndex(false);
+    if (std::filesystem::exists(std::filesystem::path(getenv("XDG_CACHE_HOME")) / "kivaro") && !IndexFile().empty())
+      std::filesystem::remove(IndexFile());
+    CiReadUseIndex(true);
+    EXPECT_FALSE(CiReadIndexInUse());  // none made yet
+    if (atIdle) {
+      EXPECT_EQ(Converted("zhongguo|"), convertedFromFiles[0]);  // finds it missing
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!CiReadIndexInUse() && std::chrono::steady_clock::now() < deadline) {
+        CiReadIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    } else {
+      ASSERT_EQ(CiReadMakeIndex(), KV_OK);
+    }
+    EXPECT_FALSE(IndexFile().empty());
+    ASSERT_TRUE(CiReadIndexInUse());
+    std::vector<std::string> fromIndex = Reads(pinyins);
+    ASSERT_EQ(fromIndex.size(), fromFiles.size());
+    for (size_t i = 0; i < fromFiles.size(); i++) EXPECT_EQ(fromIndex[i], fromFiles[i]);
+    for (size_t i = 0; i < typed.size(); i++) EXPECT_EQ(Converted(typed[i].c_str()), convertedFromFiles[i]) << typed[i];
+    EXPECT_TRUE(CiReadIndexInUse());
+  }
 }
 
 TEST_F(ConvertIndexTest, AnEntrySavedAfterTheIndexWasMadeIsSeenByTheNextConvert) {
