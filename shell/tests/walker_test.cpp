@@ -92,10 +92,10 @@ struct Step {
   StepKind kind;
   int a = 0, b = 0;
   double fx = 0, fy = 0, dx = 0, dy = 0;
-  std::string text;
+  std::string text{};
   // Answers given to the modal questions the step asks, in order (the rest
   // are answered with Escape); a Save answer saves to a new file.
-  std::vector<uint32_t> answers;
+  std::vector<uint32_t> answers{};
 };
 
 struct MenuEntry {
@@ -360,9 +360,11 @@ void Mouse(OsWin osWin, int kind, double x, double y, int clicks) {
     DispatchKivaroEvent(&e, KV_VIEW_QIANG);
   } else if (kind == KV_EV_MOUSE_DRAGGED) {
     MouseTrackerDispatch(&e);
+    EventDone();
   } else if (kind == KV_EV_MOUSE_UP) {
     MouseTrackerDispatch(&e);
     GrabModeAfterClick();
+    EventDone();
   } else if (kind == KV_EV_RIGHT_MOUSE_DOWN) {
     HandleRightMouseDown(&e);
   } else {
@@ -452,6 +454,7 @@ void RunStep(const Step &s) {
             KESetOsWin(&e, w);
             KESetXY(&e, x, y);
             DoMenuCommand(&e, item.command);
+            EventDone();
           }
         }
       } else {
@@ -462,6 +465,7 @@ void RunStep(const Step &s) {
           Mouse(w, KV_EV_MOUSE_UP, x + s.dx, y + s.dy, s.b);
         } else {
           GrabModeAfterClick();
+          EventDone();
         }
         MouseTrackerClear();
       }
@@ -500,7 +504,9 @@ void RunStep(const Step &s) {
       Qiang *q = QiangNumber(s.a);
       if (!q) break;
       OsWin w = QiangOsWin(q);
-      if (ShellWindowShouldClose(w, OSWIN_KIND_DOCUMENT) && HeadlessWindowGet(w)) OsWinClose(w);
+      bool close = ShellWindowShouldClose(w, OSWIN_KIND_DOCUMENT);
+      EventDone();
+      if (close && HeadlessWindowGet(w)) OsWinClose(w);
       break;
     }
     case STEP_RESIZE: {
@@ -512,6 +518,7 @@ void RunStep(const Step &s) {
       ShowRememberWindowFrame(w);
       ShowLayoutQiang(QiangDisco(q));
       ShowFitTitlebars(QiangDisco(q));
+      EventDone();
       break;
     }
     case STEP_QUIT: ShellQuit(); break;
@@ -530,14 +537,12 @@ void RunStep(const Step &s) {
 
 // ---- known faults ------------------------------------------------------------------------------
 // Faults known and not yet mended: the walker counts them and goes on
-// (KV_WALK_STRICT=1 fails on them too).
-//   pane-stale    the pane keeps an old description after what it
-//                 describes moved (the caret, or the pointer to where
-//                 nothing is described): it differs from a fresh drawing of
-//                 the pane alone.
+// (KV_WALK_STRICT=1 fails on them too).  None at present: a check that
+// meets one calls Known("name") and lets the step pass while it answers
+// true.
 int reportFd = -1;  // the child's line to the parent
 void WriteLine(int fd, const std::string &line);
-bool Known(const char *name) {
+[[maybe_unused]] bool Known(const char *name) {
   if (reportFd >= 0) WriteLine(reportFd, std::string("K ") + name);
   return !getenv("KV_WALK_STRICT") || !*getenv("KV_WALK_STRICT") || getenv("KV_WALK_STRICT")[0] == '0';
 }
@@ -644,7 +649,7 @@ std::string CompareWithFreshDrawing(Qiang *q) {
   const KVRect *pane = QiangInstantLookupFlag(q, OPT_QUERY) ? QiangInstantLookupRect(q) : nullptr;
   bool inPane = pane && x0 / scale >= pane->x && x1 / scale <= pane->x + pane->width &&
                 y0 / scale >= pane->y && y1 / scale <= pane->y + pane->height;
-  if (!differing || (inPane && Known("pane-stale"))) {
+  if (!differing) {
     cairo_surface_destroy(fresh);
     return "";
   }
@@ -656,7 +661,7 @@ std::string CompareWithFreshDrawing(Qiang *q) {
     fprintf(stderr, "caret state %d at %d,%d h %d; dialog %d current %d\n", CaretState(), cx, cy, ch, DialogIsUp(), q == QiangCurrent());
   }
   o << "screen differs from a fresh drawing in window \"" << info->title << "\""
-    << (v ? "" : " (no sub-window)") << ": " << differing << " pixels within x " << x0 << ".." << x1
+    << (v ? "" : " (no sub-window)") << (inPane ? " (in the Instant Look-up pane)" : "") << ": " << differing << " pixels within x " << x0 << ".." << x1
     << ", y " << y0 << ".." << y1;
   if (const char *dump = getenv("KV_WALK_DUMP")) {
     cairo_surface_write_to_png(screen, (std::string(dump) + "-screen.png").c_str());
@@ -769,7 +774,7 @@ struct Outcome {
   std::string message;   // what failed
   bool ended = false;    // the program ended through Quit
   int ran = 0;           // steps run
-  std::map<std::string, int> known;  // known faults met, by name
+  std::map<std::string, int> known{};  // known faults met, by name
 };
 
 // The failure's kind without the numbers in it, to tell whether a shorter
@@ -1106,3 +1111,71 @@ TEST(Options, SimpleFormSwitchedRefillsAnOpenPinyinList) {
 }
 
 }  // namespace
+
+// ---- the Instant Look-up pane after inputs that leave the pointer still ----------------------
+
+namespace {
+
+int TagOf(const std::string &title) {
+  for (const MenuEntry &e : MenuEntries())
+    if (e.title == title) return e.tag;
+  ADD_FAILURE() << "no menu item " << title;
+  return 0;
+}
+Step CloseBox(int subWindow, std::vector<uint32_t> answers = {}) {
+  Step s{STEP_CLOSE_BOX};
+  s.a = subWindow;
+  s.answers = std::move(answers);
+  return s;
+}
+Step Click(int window, double fx, double fy, int clicks, double dx = 0, double dy = 0,
+           std::vector<uint32_t> answers = {}) {
+  Step s{STEP_CLICK};
+  s.a = window;
+  s.b = clicks;
+  s.fx = fx;
+  s.fy = fy;
+  s.dx = dx;
+  s.dy = dy;
+  s.answers = std::move(answers);
+  return s;
+}
+
+Step Resize(int window, double width, double height) {
+  Step s{STEP_RESIZE};
+  s.a = window;
+  s.fx = width;
+  s.fy = height;
+  return s;
+}
+Step Move(int window, double fx, double fy) {
+  Step s{STEP_MOVE};
+  s.a = window;
+  s.fx = fx;
+  s.fy = fy;
+  return s;
+}
+
+}  // namespace
+
+TEST(Pane, FollowsTheCaretAndWhatLiesUnderAStillPointer) {
+  // Walks the walker shortened: each ends with a pane that described the
+  // text of before, while a fresh drawing of it describes what is there now.
+  const struct {
+    const char *what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a sub-window closed by its close box, then a dialog cancelled",
+       {Type("\xE5\x8F\x91\n"), CloseBox(3), Menu(TagOf("Options > Tab Width..."), {DIALOG_KEY_CANCEL})}},
+      {"a window resized, a question cancelled, then a drag in another window",
+       {Resize(2, 710, 670), Click(1, 0.4, 0.81, 1, 0, 0, {DIALOG_KEY_CANCEL}), Click(2, 0.91, 0.079, 1, -67, 82)}},
+      {"the pointer moved from a close box onto a rule",
+       {Menu(TagOf("File > Enable Editing"), {DIALOG_KEY_YES}), Menu(TagOf("Size > 24"), {DIALOG_KEY_YES}),
+        Type("\xE5\xA5\xBD\xE5\x8F\x91hao3hao3\xE4\xBD\xA0\xE5\xA5\xBD\xE5\x8F\x91"), CloseBox(2),
+        Move(1, 0.63, 0.67)}},
+  };
+  for (const auto &c : cases) {
+    Outcome o = RunWalk(c.steps, false);
+    EXPECT_FALSE(o.failed) << c.what << ": " << o.message << Steps(c.steps);
+  }
+}
