@@ -388,7 +388,15 @@ KVStatus HandleQiangEvent(KivaroEvent *event) {
     case KV_EV_RIGHT_MOUSE_DOWN:
       HandleRightMouseDown(event);
       return KV_OK;
-    case KV_EV_KEY: return HandleKey(event);
+    case KV_EV_KEY:
+      // An edit-field dialog takes the keys of every window: a document
+      // window that has the focus (a click grabbed text from it) types into
+      // the dialog's field, never into itself or its questions.
+      if (DialogMode() == DIALOG_MODE_EDIT) {
+        HandleDialogEvent(event);
+        return KV_OK;
+      }
+      return HandleKey(event);
     default: return KV_NOT_OK;
   }
 }

@@ -25,6 +25,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,7 @@
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
 #include "shell/tests/gui_dictionary.h"
+#include "textmodel/ch_twxt.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_caret.h"
@@ -527,11 +529,15 @@ void RunStep(const Step &s) {
   if (ShellEnded()) return;
   FollowFocus();
   // The tick runs between inputs: a few turns, as a user takes between two
-  // of them (a turn that shows a report does nothing else).
-  for (int turn = 0; turn < 3 && !ShellEnded(); turn++) {
+  // of them.  A turn that shows a report does nothing else (the caret and
+  // the windows' idle steps wait), and the shell's tick goes on every
+  // quarter second while the user reads it: such turns do not count.
+  for (int turn = 0, idle = 0; idle < 3 && turn < 30 && !ShellEnded(); turn++) {
+    size_t shown = HeadlessMessages().size();
     HeadlessAdvanceClockMs(300);
     ShellTickFire();
     FollowFocus();
+    if (HeadlessMessages().size() == shown) idle++;
   }
 }
 
@@ -659,6 +665,7 @@ std::string CompareWithFreshDrawing(Qiang *q) {
     int cx = 0, cy = 0;
     int ch = CaretGetRect(&cx, &cy);
     fprintf(stderr, "caret state %d at %d,%d h %d; dialog %d current %d\n", CaretState(), cx, cy, ch, DialogIsUp(), q == QiangCurrent());
+    for (const HeadlessMessage &m : HeadlessMessages()) fprintf(stderr, "  message %s / %s\n", m.line1.c_str(), m.line2.c_str());
   }
   o << "screen differs from a fresh drawing in window \"" << info->title << "\""
     << (v ? "" : " (no sub-window)") << (inPane ? " (in the Instant Look-up pane)" : "") << ": " << differing << " pixels within x " << x0 << ".." << x1
@@ -721,7 +728,9 @@ std::string CheckInvariants() {
   // Reports.
   const std::vector<HeadlessMessage> &shownBefore = HeadlessMessages();
   (void)shownBefore;
-  HeadlessShowPendingReports();
+  // Reports wait while a dialog is up, as the tick keeps them: showing one
+  // would end an edit-field dialog the program keeps open.
+  if (!DialogIsUp()) HeadlessShowPendingReports();
   const std::vector<HeadlessMessage> &messages = HeadlessMessages();
   for (size_t i = messagesSeen; i < messages.size(); i++) {
     const HeadlessMessage &m = messages[i];
@@ -1179,3 +1188,25 @@ TEST(Pane, FollowsTheCaretAndWhatLiesUnderAStillPointer) {
     EXPECT_FALSE(o.failed) << c.what << ": " << o.message << Steps(c.steps);
   }
 }
+// ---- an edit-field dialog and the document windows ------------------------------------------
+
+TEST(Dialogs, KeysTypedInADocumentWindowGoToTheOpenEditFieldDialog) {
+  // List > 3 asks in an edit field; a click in the text window grabs a word
+  // into it and leaves that window in front, where the keys arrive.
+  std::vector<Step> steps = {Menu(TagOf("List > 3. Characters by Frequency")),
+                             Click(0, 0.099, 0.26, 1, 0, 0, {DIALOG_KEY_YES}), Type("ni3a3")};
+  Outcome o = RunWalk(steps, false, [] {
+    for (const HeadlessMessage &m : HeadlessMessages())
+      for (const char *wrong : {"Enable editing", "rover not NULL"})
+        if ((m.line1 + " " + m.line2).find(wrong) != std::string::npos)
+          return "the keys asked \"" + m.line1 + " " + m.line2 + "\"";
+    if (!DialogEditing()) return std::string("the dialog closed");
+    Twxt *field = DialogEditText();
+    char text[256] = "";
+    if (field && TwxtRewind(field) == KV_OK) TwxtCopyOut(field, text, std::min<uint32_t>(TwxtLength(field), 255), sizeof text);
+    // The field puts the tone mark on ("ni3" becomes "n\u01D0").
+    return strstr(text, "n\xC7\x90" "a3") ? std::string() : "the field holds \"" + std::string(text) + "\"";
+  });
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+}
+
