@@ -302,7 +302,10 @@ void StartProgram(const fs::path &dir) {
   fs::create_directories(dir / "saved");
   setenv("KIVARO_AUTORECOVERY", (dir / "recovery").c_str(), 1);
   HeadlessReset();
-  HeadlessSetTushuguan(KV_TEST_DATA_DIR "/KivaroTushuguan/");
+  // A copy of the library of its own: a walk may save a page of it (the
+  // welcome text after Enable Editing), which must not reach the sources.
+  fs::copy(KV_TEST_DATA_DIR "/KivaroTushuguan", dir / "KivaroTushuguan", fs::copy_options::recursive);
+  HeadlessSetTushuguan((dir / "KivaroTushuguan").string() + "/");
   HeadlessSetTempDir((dir / "tmp").string() + "/");
   HeadlessSetPreferencesDir((dir / "config").string());
   HeadlessSetWallClock(1790000000);
