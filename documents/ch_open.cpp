@@ -750,6 +750,20 @@ void OpenRecentItem(KivaroEvent *event, int n) {
   RecentFileRecord r;
   if (!RecentFileGet(n, &r)) return;
   int shift = KEGetShift(event);
+  if (!shift && !KVIsFile(r.path)) {
+    // Only a file that is not there is offered for removal as missing; a
+    // folder, a FIFO or a device there, or a file that may not be read, is
+    // reported for what it is (the open never waits on it).
+    KVOpenWhy why = KV_OPEN_MISSING;
+    if (FILE *file = KVOpenRegularFile(r.path, "rb", &why)) {
+      fclose(file);
+      why = KV_OPEN_FAILED;
+    }
+    if (why != KV_OPEN_MISSING) {
+      KVReportOpenFailure(r.path, why);
+      return;
+    }
+  }
   if (shift || !KVIsFile(r.path)) {
     RecentFileMissing(n, KVPathLastComponent(r.path), shift);
     return;

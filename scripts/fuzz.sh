@@ -23,8 +23,9 @@ if [ "${1:-}" = "walker" ]; then
     cmake -S "$ROOT" -B build-walker -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O2 -g1" \
       -DKV_BUILD_GTK=OFF >/dev/null
   fi
-  cmake --build build-walker -j "${FUZZ_BUILD_JOBS:-4}" --target shell_walker_test
-  KV_WALK_SECONDS=${2:-60} exec build-walker/shell_walker_test --gtest_filter='Walker.*'
+  # The walker's cases are in the shell folder's group of headless tests.
+  cmake --build build-walker -j "${FUZZ_BUILD_JOBS:-4}" --target shell_tests
+  KV_WALK_SECONDS=${2:-60} exec build-walker/shell_tests --gtest_filter='Walker.*'
 fi
 target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS] [JOBS]}
 seconds=${2:-60}

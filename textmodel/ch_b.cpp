@@ -476,6 +476,7 @@ bool SessionAlive(const std::string &dir, const char *session) {
 // whose process id lives stays while its lock is held, and while that
 // process has it open (between making and locking it) or, where the system
 // cannot say, while it is young.
+void RemoveOldJournals(const std::string &dir);
 void RemoveStaleSessions(const std::string &dir) {
   if (DIR *d = opendir(dir.c_str())) {
     while (dirent *e = readdir(d)) {
@@ -511,6 +512,30 @@ void RemoveStaleSessions(const std::string &dir) {
     }
     closedir(d);
   }
+  RemoveOldJournals(dir);
+}
+
+// Earlier versions kept their journals of unfinished saves in the home
+// folder.  One there goes (with the temporary files it lists) only when it
+// is a regular file of this user, not a link, named exactly
+// ".kivaro_saving.<session>", and neither the session nor the process the
+// journal names still runs.
+void RemoveOldJournals(const std::string &dir) {
+  std::string old = AutoRecoveryOldFolder();
+  if (old.empty()) return;
+  DIR *d = opendir(old.c_str());
+  if (!d) return;
+  while (dirent *e = readdir(d)) {
+    if (strncmp(e->d_name, ".kivaro_saving.", 15) != 0) continue;
+    std::string session = SessionOfRecoveryName(e->d_name);
+    if (session.empty() || session.find_first_of("/ ") != std::string::npos) continue;
+    std::string path = old + e->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) continue;
+    if (SessionAlive(dir, session.c_str())) continue;
+    KVRemoveJournaledTempFiles(path.c_str());
+  }
+  closedir(d);
 }
 
 }  // namespace

@@ -52,6 +52,19 @@ uint64_t item = IL_ITEM_NONE;
 Wenjian *output = nullptr;  // InstantLookupDescribe's target
 std::vector<long> wordPositions;
 
+// The last text described and what it gave: a refresh that finds the same
+// text at the same place (and the same settings) takes the result again
+// instead of looking it up.
+struct Described {
+  bool valid = false;
+  std::string key;
+  KVStatus status = KV_NOT_OK;
+  std::string description;
+  uint64_t item = IL_ITEM_NONE;
+  std::vector<long> positions;
+};
+Described last;
+
 constexpr size_t kLineRead = 2999;
 constexpr size_t kFieldRead = 1024;     // bytes of a dialog field described
 constexpr size_t kClockValueMax = 98;   // a longer clock value is left out
@@ -703,7 +716,11 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
         return DescribeOneChar((uint32_t)Utf8CharAt(value), "", false) ? KV_OK : KV_NOT_OK;
       }
       if (strcmp(name, "qov") == 0 || strcmp(name, "a") == 0) return DescribeButtonTag(tag.c_str(), close + 1);
-      if (strcmp(name, "hr") == 0) return KV_OK;
+      if (strcmp(name, "hr") == 0) {
+        // A rule: the pane shows nothing (and no longer what it showed).
+        Emit("", TextIdentity("<hr>"));
+        return KV_OK;
+      }
       if (strcmp(name, "clock") == 0) {
         // Clicking a clock (re)starts every countdown: say which.
         std::string d;
@@ -740,6 +757,31 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
 }
 
 namespace {
+
+// InstantLookupDescribeText through the memory of the last text described.
+KVStatus DescribeTextOnce(Disco *disco, const std::string &text, size_t offset, int atCaret, double y) {
+  char settings[160];
+  snprintf(settings, sizeof settings, "|%zu|%d|%p|%.2f|%d|%d|%d|%d|%d", offset, atCaret, (void *)disco, y,
+           OsCommandKeyDown() != 0, OptSimpleForm(OPT_QUERY), OptRowFlag(OPT_QUERY), singleCharWords,
+           ClocksStarted() ? 1 : 0);
+  std::string key = text;
+  key += '\0';
+  key += settings;
+  if (last.valid && last.key == key) {
+    description = last.description;
+    item = last.item;
+    wordPositions = last.positions;
+    return last.status;
+  }
+  KVStatus status = InstantLookupDescribeText(disco, text.c_str(), offset, atCaret, y);
+  last.valid = true;
+  last.key = std::move(key);
+  last.status = status;
+  last.description = description;
+  last.item = item;
+  last.positions = wordPositions;
+  return status;
+}
 
 // The text of a display row of a sub-window and its start offset.
 bool RowText(Wenjian *w, int textRow, std::string *out, uint32_t *start) {
@@ -809,7 +851,7 @@ bool DescribeDocumentPoint(OsWin win, double x, double y) {
     }
   }
   if (offset >= line.size() || IsBlankCell(line.c_str() + offset)) return false;
-  return InstantLookupDescribeText(disco, line.c_str(), offset, 0, y) == KV_OK;
+  return DescribeTextOnce(disco, line, offset, 0, y) == KV_OK;
 }
 
 bool DescribeCaret() {
@@ -834,7 +876,7 @@ bool DescribeCaret() {
     offset = s - start;
   }
   WjSeek(w, keep);
-  return InstantLookupDescribeText(nullptr, text.c_str(), offset, 1, -1) == KV_OK;
+  return DescribeTextOnce(nullptr, text, offset, 1, -1) == KV_OK;
 }
 
 bool AnyPane() {
@@ -856,19 +898,19 @@ KVStatus InstantLookupDescribePointer() {
     if (kind == OSWIN_KIND_DOCUMENT && DescribeDocumentPoint(win, x, y)) return KV_OK;
     int flag = 0;
     if (kind == OSWIN_KIND_CHOOSER && ChooserTextAt(win, field, sizeof field, &flag, x) == KV_OK &&
-        InstantLookupDescribeText(nullptr, field, 0, 0, -1) == KV_OK)
+        DescribeTextOnce(nullptr, field, 0, 0, -1) == KV_OK)
       return KV_OK;
     if (kind == OSWIN_KIND_DIALOG && RoverFieldTextAt(x, y, field, sizeof field, &offset) == KV_OK &&
-        InstantLookupDescribeText(nullptr, field, offset, 0, -1) == KV_OK)
+        DescribeTextOnce(nullptr, field, offset, 0, -1) == KV_OK)
       return KV_OK;
   }
   // With the candidate chooser open, its current candidate.
   int flag = 0;
   if (ChooserIsOpen() && ChooserCurrentText(field, sizeof field, &flag) == KV_OK)
-    return InstantLookupDescribeText(nullptr, field, 0, 0, -1);
+    return DescribeTextOnce(nullptr, field, 0, 0, -1);
   // A dialog's field is what the user is typing into: its caret comes first.
   if (RoverCaretText(field, sizeof field, &offset) == KV_OK)
-    return InstantLookupDescribeText(nullptr, field, offset, 1, -1);
+    return DescribeTextOnce(nullptr, field, offset, 1, -1);
   return DescribeCaret() ? KV_OK : KV_NOT_OK;
 }
 
@@ -890,6 +932,7 @@ void InstantLookupDraw(Disco *disco) {
 void InstantLookupSetItem(const void *newItem) {
   if (!newItem) {
     description.clear();
+    last.valid = false;
     return;
   }
   item = (uint64_t)(uintptr_t)newItem;
@@ -917,6 +960,7 @@ int InstantLookupPause(int op) {
   // A pause comes before a dictionary entry is saved or a job runs: what
   // was remembered and the files kept open go.
   if (op != OPT_QUERY) {
+    last.valid = false;
     ForgetWords();
     DictCloseKeptFiles();
     if (op == OPT_SET) TreeCloseIdle();
@@ -950,5 +994,6 @@ void InstantLookupResetForTest() {
   item = IL_ITEM_NONE;
   output = nullptr;
   wordPositions.clear();
+  last = Described();
   ForgetWords();
 }

@@ -437,4 +437,34 @@ TEST_F(OpenTest, AnUnreadableFileIsReportedAsSuchNotAsMissing) {
   EXPECT_TRUE(Reported(reports, "gone.kivaro"));
 }
 
+// Open Recent on what is there but is no regular file: it says what it
+// refused instead of calling the file missing, opens nothing, never waits on
+// a FIFO, and keeps the item.
+TEST_F(OpenTest, RecentItemThatIsNoRegularFileIsReportedNotCalledMissing) {
+  std::string fifo = (dir_ / "pipe.kivaro").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string folder = (dir_ / "folder.kivaro").string();
+  std::filesystem::create_directories(folder);
+  OptRegistryResetForTest();
+  for (const std::string &path : {fifo, folder}) {
+    SCOPED_TRACE(path);
+    RecentFileResetForTest();
+    RecentFileBindPreferences();
+    CfgDisco(("recentFile1=[UTF-8]" + path).c_str(), nullptr);
+    ASSERT_NE(RecentFileGet(1), nullptr);
+    size_t asked = HeadlessModalRuns().size();
+    int windows = VVCount(QiangCurrent());
+    OpenRecentItem(nullptr, 1);
+    EXPECT_EQ(HeadlessModalRuns().size(), asked) << "a question was asked";
+    std::vector<std::string> reports = ShowReports();
+    EXPECT_TRUE(Reported(reports, "Not a regular file")) << testing::PrintToString(reports);
+    EXPECT_TRUE(Reported(reports, path));
+    EXPECT_FALSE(Reported(reports, "File missing"));
+    EXPECT_EQ(VVCount(QiangCurrent()), windows);
+    ASSERT_NE(RecentFileGet(1), nullptr);
+    EXPECT_EQ(std::string(RecentFileGet(1)), path);
+  }
+  OptRegistryResetForTest();
+}
+
 }  // namespace

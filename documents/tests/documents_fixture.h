@@ -11,6 +11,7 @@
 
 #include "core/ch_path.h"
 #include "dict/ch_codetab.h"
+#include "windows/ch_instant.h"
 #include "windows/tests/vv_fixture.h"
 
 class DocsTest : public WindowListTest {
@@ -37,8 +38,12 @@ class DocsTest : public WindowListTest {
     HeadlessSetPreferencesDir(prefs_.string());
     InitializePath("/app/");
     LoadBig5GbkTables();
+    // The library has no dictionaries: the Instant Look-up pane, which
+    // describes the caret after every command, reads none.
+    InstantLookupPause(OPT_SET);
   }
   void TearDown() override {
+    InstantLookupPause(OPT_CLEAR);
     UnloadBig5GbkTables();
     PathResetForTest();
     WindowListTest::TearDown();

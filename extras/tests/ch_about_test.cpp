@@ -31,6 +31,7 @@
 #include "textmodel/ch_uses.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_event.h"
+#include "windows/ch_instant.h"
 #include "windows/ch_la.h"
 #include "windows/ch_uucmd.h"
 #include "windows/tests/vv_fixture.h"
@@ -44,6 +45,9 @@ class AboutTest : public WindowListTest {
   void SetUp() override {
     WindowListTest::SetUp();
     OptRegistryResetForTest();
+    // The library has no dictionaries: the Instant Look-up pane, which
+    // describes the caret after every command, reads none.
+    InstantLookupPause(OPT_SET);
     lib_ = dir_ / "KivaroTushuguan";
     fs::create_directories(lib_ / "K4DB");
     fs::create_directories(lib_ / "Help" / "html");
@@ -65,6 +69,7 @@ class AboutTest : public WindowListTest {
     InitializePath("/nonexistent/app/");
   }
   void TearDown() override {
+    InstantLookupPause(OPT_CLEAR);
     UUClearFillersForTest();
     OptRegistryResetForTest();
     PathResetForTest();

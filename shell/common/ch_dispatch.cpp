@@ -347,6 +347,13 @@ void DispatchKivaroEvent(KivaroEvent *event, long kind) {
     case KV_VIEW_BRUSH: BrushToolHandleEvent(event); break;
     default: break;
   }
+  EventDone();
+}
+
+void EventDone() {
+  // A press, a key or a closed window may move the caret or what lies
+  // under a pointer that stood still.
+  if (!ShellEnded()) InstantLookupRefresh();
 }
 
 KVStatus HandleQiangEvent(KivaroEvent *event) {
@@ -381,7 +388,15 @@ KVStatus HandleQiangEvent(KivaroEvent *event) {
     case KV_EV_RIGHT_MOUSE_DOWN:
       HandleRightMouseDown(event);
       return KV_OK;
-    case KV_EV_KEY: return HandleKey(event);
+    case KV_EV_KEY:
+      // An edit-field dialog takes the keys of every window: a document
+      // window that has the focus (a click grabbed text from it) types into
+      // the dialog's field, never into itself or its questions.
+      if (DialogMode() == DIALOG_MODE_EDIT) {
+        HandleDialogEvent(event);
+        return KV_OK;
+      }
+      return HandleKey(event);
     default: return KV_NOT_OK;
   }
 }
@@ -481,7 +496,23 @@ void HandleMouseMoved(KivaroEvent *event, Qiang *qiang, double x, double y) {
   CursorSetArrow();
 }
 
+namespace {
+void RightMouseDown(KivaroEvent *event);
+void MenuEvent(KivaroEvent *event);
+}  // namespace
+
 void HandleRightMouseDown(KivaroEvent *event) {
+  RightMouseDown(event);
+  EventDone();
+}
+
+void HandleMenuEvent(KivaroEvent *event) {
+  MenuEvent(event);
+  EventDone();
+}
+
+namespace {
+void RightMouseDown(KivaroEvent *event) {
   if (grabState != 0) {
     GrabModeAfterClick();
     return;
@@ -500,6 +531,7 @@ void HandleRightMouseDown(KivaroEvent *event) {
     OsShowQiangPopupMenu(event, qiang, v);
   }
 }
+}  // namespace
 
 void RecheckMouse() {
   OsWin osWin = OsWindowUnderMouse();
@@ -516,7 +548,8 @@ void RecheckMouse() {
 
 // ---- commands ------------------------------------------------------------------------------
 
-void HandleMenuEvent(KivaroEvent *event) {
+namespace {
+void MenuEvent(KivaroEvent *event) {
   uint8_t command = static_cast<uint8_t>(KEGetMenuTag(event) & 0xFF);
   if (ChooserIsOpen()) {
     ChooserHandleEvent(nullptr, 0);
@@ -538,6 +571,7 @@ void HandleMenuEvent(KivaroEvent *event) {
   }
   DoMenuCommand(event, KEGetMenuTag(event));
 }
+}  // namespace
 
 void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
   uint8_t command = static_cast<uint8_t>(tag & 0xFF);

@@ -49,6 +49,13 @@ void HandleMouseMoved(KivaroEvent *event, Qiang *qiang, double x, double y);
 void HandleRightMouseDown(KivaroEvent *event);
 // The pointer shape again for wherever the pointer is now.
 void RecheckMouse();
+// After every input the shell handled (a key, a press, a release, a drag, a
+// menu choice, a wheel turn, a window closed or resized): the Instant
+// Look-up pane follows what now lies under the pointer or at the caret.  It
+// looks up nothing when that text and its place are as they were.  The
+// dispatch's own entries end with it; the shell calls it after the inputs
+// that reach the core another way.
+void EventDone();
 
 // The Help menu's About item (the platform's application menu has no
 // number of its own for it).

@@ -21,6 +21,7 @@
 #include "windows/ch_scroll.h"
 #include "windows/ch_show.h"
 #include "windows/ch_stack.h"
+#include "windows/ch_track.h"
 #include "windows/ch_vindo.h"
 
 namespace {
@@ -65,6 +66,14 @@ void GtkCoreMouseUp(OsWin osWin, long kind, KivaroEvent *event) {
   (void)kind;
   (void)event;
   GrabModeAfterClick();
+  EventDone();
+}
+
+void GtkCoreMouseDragged(OsWin osWin, long kind, KivaroEvent *event) {
+  (void)osWin;
+  (void)kind;
+  MouseTrackerDispatch(event);
+  EventDone();
 }
 
 void GtkCoreMouseMoved(OsWin osWin, long kind, KivaroEvent *event) {
@@ -93,6 +102,7 @@ void GtkCoreScroll(OsWin osWin, long kind, double x, double y, double deltaY) {
   // in another window.
   if (!vindo) vindo = QiangVCurrent(qiang);
   if (vindo) ScrollWheel(vindo, deltaY < 0 ? 1 : -1);
+  EventDone();
 }
 
 void GtkCoreDraw(OsWin osWin, long kind, cairo_t *cr, const KVRect *dirty) {
@@ -161,7 +171,11 @@ bool GtkCoreCaretRect(OsWin osWin, long kind, GdkRectangle *rect) {
 
 // The close button: ShellWindowShouldClose (the last document window takes
 // the program with it, after the same questions as Quit).
-bool GtkCoreShouldClose(OsWin osWin, long kind) { return ShellWindowShouldClose(osWin, kind); }
+bool GtkCoreShouldClose(OsWin osWin, long kind) {
+  bool close = ShellWindowShouldClose(osWin, kind);
+  EventDone();
+  return close;
+}
 
 // A document window's place and size become the remembered frame (saved
 // with the preferences); the Stroking Box's never do.
@@ -178,6 +192,7 @@ void GtkCoreResized(OsWin osWin, long kind) {
   ShowRememberWindowFrame(osWin);
   ShowLayoutQiang(QiangDisco(qiang));
   ShowFitTitlebars(QiangDisco(qiang));
+  EventDone();
 }
 
 void GtkCoreActivated(OsWin osWin, long kind, bool active) {

@@ -104,6 +104,8 @@ void GtkCoreKey(OsWin osWin, long kind, KivaroEvent *event);
 void GtkCoreMouseDown(OsWin osWin, long kind, KivaroEvent *event);
 // After the tracker has had the mouse-up.
 void GtkCoreMouseUp(OsWin osWin, long kind, KivaroEvent *event);
+// A move with the button down: the tracker of the press that began it.
+void GtkCoreMouseDragged(OsWin osWin, long kind, KivaroEvent *event);
 void GtkCoreMouseMoved(OsWin osWin, long kind, KivaroEvent *event);
 void GtkCoreRightMouseDown(OsWin osWin, long kind, KivaroEvent *event);
 void GtkCoreScroll(OsWin osWin, long kind, double x, double y, double deltaY);

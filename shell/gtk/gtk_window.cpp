@@ -405,7 +405,7 @@ gboolean OnMotion(GtkWidget *, GdkEventMotion *event, gpointer data) {
   KivaroEvent e = MakeEvent(w, dragging ? KV_EV_MOUSE_DRAGGED : KV_EV_MOUSE_MOVED, event->x,
                             event->y, event->state);
   Notify(&e, w->kind);
-  if (dragging) MouseTrackerDispatch(&e);
+  if (dragging) GtkCoreMouseDragged(w->osWin, w->kind, &e);
   else GtkCoreMouseMoved(w->osWin, w->kind, &e);
   return TRUE;
 }

@@ -25,6 +25,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,7 @@
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
 #include "shell/tests/gui_dictionary.h"
+#include "textmodel/ch_twxt.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_caret.h"
@@ -92,10 +94,10 @@ struct Step {
   StepKind kind;
   int a = 0, b = 0;
   double fx = 0, fy = 0, dx = 0, dy = 0;
-  std::string text;
+  std::string text{};
   // Answers given to the modal questions the step asks, in order (the rest
   // are answered with Escape); a Save answer saves to a new file.
-  std::vector<uint32_t> answers;
+  std::vector<uint32_t> answers{};
 };
 
 struct MenuEntry {
@@ -300,7 +302,10 @@ void StartProgram(const fs::path &dir) {
   fs::create_directories(dir / "saved");
   setenv("KIVARO_AUTORECOVERY", (dir / "recovery").c_str(), 1);
   HeadlessReset();
-  HeadlessSetTushuguan(KV_TEST_DATA_DIR "/KivaroTushuguan/");
+  // A copy of the library of its own: a walk may save a page of it (the
+  // welcome text after Enable Editing), which must not reach the sources.
+  fs::copy(KV_TEST_DATA_DIR "/KivaroTushuguan", dir / "KivaroTushuguan", fs::copy_options::recursive);
+  HeadlessSetTushuguan((dir / "KivaroTushuguan").string() + "/");
   HeadlessSetTempDir((dir / "tmp").string() + "/");
   HeadlessSetPreferencesDir((dir / "config").string());
   HeadlessSetWallClock(1790000000);
@@ -360,9 +365,11 @@ void Mouse(OsWin osWin, int kind, double x, double y, int clicks) {
     DispatchKivaroEvent(&e, KV_VIEW_QIANG);
   } else if (kind == KV_EV_MOUSE_DRAGGED) {
     MouseTrackerDispatch(&e);
+    EventDone();
   } else if (kind == KV_EV_MOUSE_UP) {
     MouseTrackerDispatch(&e);
     GrabModeAfterClick();
+    EventDone();
   } else if (kind == KV_EV_RIGHT_MOUSE_DOWN) {
     HandleRightMouseDown(&e);
   } else {
@@ -452,6 +459,7 @@ void RunStep(const Step &s) {
             KESetOsWin(&e, w);
             KESetXY(&e, x, y);
             DoMenuCommand(&e, item.command);
+            EventDone();
           }
         }
       } else {
@@ -462,6 +470,7 @@ void RunStep(const Step &s) {
           Mouse(w, KV_EV_MOUSE_UP, x + s.dx, y + s.dy, s.b);
         } else {
           GrabModeAfterClick();
+          EventDone();
         }
         MouseTrackerClear();
       }
@@ -500,7 +509,9 @@ void RunStep(const Step &s) {
       Qiang *q = QiangNumber(s.a);
       if (!q) break;
       OsWin w = QiangOsWin(q);
-      if (ShellWindowShouldClose(w, OSWIN_KIND_DOCUMENT) && HeadlessWindowGet(w)) OsWinClose(w);
+      bool close = ShellWindowShouldClose(w, OSWIN_KIND_DOCUMENT);
+      EventDone();
+      if (close && HeadlessWindowGet(w)) OsWinClose(w);
       break;
     }
     case STEP_RESIZE: {
@@ -512,6 +523,7 @@ void RunStep(const Step &s) {
       ShowRememberWindowFrame(w);
       ShowLayoutQiang(QiangDisco(q));
       ShowFitTitlebars(QiangDisco(q));
+      EventDone();
       break;
     }
     case STEP_QUIT: ShellQuit(); break;
@@ -520,24 +532,26 @@ void RunStep(const Step &s) {
   if (ShellEnded()) return;
   FollowFocus();
   // The tick runs between inputs: a few turns, as a user takes between two
-  // of them (a turn that shows a report does nothing else).
-  for (int turn = 0; turn < 3 && !ShellEnded(); turn++) {
+  // of them.  A turn that shows a report does nothing else (the caret and
+  // the windows' idle steps wait), and the shell's tick goes on every
+  // quarter second while the user reads it: such turns do not count.
+  for (int turn = 0, idle = 0; idle < 3 && turn < 30 && !ShellEnded(); turn++) {
+    size_t shown = HeadlessMessages().size();
     HeadlessAdvanceClockMs(300);
     ShellTickFire();
     FollowFocus();
+    if (HeadlessMessages().size() == shown) idle++;
   }
 }
 
 // ---- known faults ------------------------------------------------------------------------------
 // Faults known and not yet mended: the walker counts them and goes on
-// (KV_WALK_STRICT=1 fails on them too).
-//   pane-stale    the pane keeps an old description after what it
-//                 describes moved (the caret, or the pointer to where
-//                 nothing is described): it differs from a fresh drawing of
-//                 the pane alone.
+// (KV_WALK_STRICT=1 fails on them too).  None at present: a check that
+// meets one calls Known("name") and lets the step pass while it answers
+// true.
 int reportFd = -1;  // the child's line to the parent
 void WriteLine(int fd, const std::string &line);
-bool Known(const char *name) {
+[[maybe_unused]] bool Known(const char *name) {
   if (reportFd >= 0) WriteLine(reportFd, std::string("K ") + name);
   return !getenv("KV_WALK_STRICT") || !*getenv("KV_WALK_STRICT") || getenv("KV_WALK_STRICT")[0] == '0';
 }
@@ -644,7 +658,7 @@ std::string CompareWithFreshDrawing(Qiang *q) {
   const KVRect *pane = QiangInstantLookupFlag(q, OPT_QUERY) ? QiangInstantLookupRect(q) : nullptr;
   bool inPane = pane && x0 / scale >= pane->x && x1 / scale <= pane->x + pane->width &&
                 y0 / scale >= pane->y && y1 / scale <= pane->y + pane->height;
-  if (!differing || (inPane && Known("pane-stale"))) {
+  if (!differing) {
     cairo_surface_destroy(fresh);
     return "";
   }
@@ -654,9 +668,10 @@ std::string CompareWithFreshDrawing(Qiang *q) {
     int cx = 0, cy = 0;
     int ch = CaretGetRect(&cx, &cy);
     fprintf(stderr, "caret state %d at %d,%d h %d; dialog %d current %d\n", CaretState(), cx, cy, ch, DialogIsUp(), q == QiangCurrent());
+    for (const HeadlessMessage &m : HeadlessMessages()) fprintf(stderr, "  message %s / %s\n", m.line1.c_str(), m.line2.c_str());
   }
   o << "screen differs from a fresh drawing in window \"" << info->title << "\""
-    << (v ? "" : " (no sub-window)") << ": " << differing << " pixels within x " << x0 << ".." << x1
+    << (v ? "" : " (no sub-window)") << (inPane ? " (in the Instant Look-up pane)" : "") << ": " << differing << " pixels within x " << x0 << ".." << x1
     << ", y " << y0 << ".." << y1;
   if (const char *dump = getenv("KV_WALK_DUMP")) {
     cairo_surface_write_to_png(screen, (std::string(dump) + "-screen.png").c_str());
@@ -716,7 +731,9 @@ std::string CheckInvariants() {
   // Reports.
   const std::vector<HeadlessMessage> &shownBefore = HeadlessMessages();
   (void)shownBefore;
-  HeadlessShowPendingReports();
+  // Reports wait while a dialog is up, as the tick keeps them: showing one
+  // would end an edit-field dialog the program keeps open.
+  if (!DialogIsUp()) HeadlessShowPendingReports();
   const std::vector<HeadlessMessage> &messages = HeadlessMessages();
   for (size_t i = messagesSeen; i < messages.size(); i++) {
     const HeadlessMessage &m = messages[i];
@@ -769,7 +786,7 @@ struct Outcome {
   std::string message;   // what failed
   bool ended = false;    // the program ended through Quit
   int ran = 0;           // steps run
-  std::map<std::string, int> known;  // known faults met, by name
+  std::map<std::string, int> known{};  // known faults met, by name
 };
 
 // The failure's kind without the numbers in it, to tell whether a shorter
@@ -1106,3 +1123,93 @@ TEST(Options, SimpleFormSwitchedRefillsAnOpenPinyinList) {
 }
 
 }  // namespace
+
+// ---- the Instant Look-up pane after inputs that leave the pointer still ----------------------
+
+namespace {
+
+int TagOf(const std::string &title) {
+  for (const MenuEntry &e : MenuEntries())
+    if (e.title == title) return e.tag;
+  ADD_FAILURE() << "no menu item " << title;
+  return 0;
+}
+Step CloseBox(int subWindow, std::vector<uint32_t> answers = {}) {
+  Step s{STEP_CLOSE_BOX};
+  s.a = subWindow;
+  s.answers = std::move(answers);
+  return s;
+}
+Step Click(int window, double fx, double fy, int clicks, double dx = 0, double dy = 0,
+           std::vector<uint32_t> answers = {}) {
+  Step s{STEP_CLICK};
+  s.a = window;
+  s.b = clicks;
+  s.fx = fx;
+  s.fy = fy;
+  s.dx = dx;
+  s.dy = dy;
+  s.answers = std::move(answers);
+  return s;
+}
+
+Step Resize(int window, double width, double height) {
+  Step s{STEP_RESIZE};
+  s.a = window;
+  s.fx = width;
+  s.fy = height;
+  return s;
+}
+Step Move(int window, double fx, double fy) {
+  Step s{STEP_MOVE};
+  s.a = window;
+  s.fx = fx;
+  s.fy = fy;
+  return s;
+}
+
+}  // namespace
+
+TEST(Pane, FollowsTheCaretAndWhatLiesUnderAStillPointer) {
+  // Walks the walker shortened: each ends with a pane that described the
+  // text of before, while a fresh drawing of it describes what is there now.
+  const struct {
+    const char *what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a sub-window closed by its close box, then a dialog cancelled",
+       {Type("\xE5\x8F\x91\n"), CloseBox(3), Menu(TagOf("Options > Tab Width..."), {DIALOG_KEY_CANCEL})}},
+      {"a window resized, a question cancelled, then a drag in another window",
+       {Resize(2, 710, 670), Click(1, 0.4, 0.81, 1, 0, 0, {DIALOG_KEY_CANCEL}), Click(2, 0.91, 0.079, 1, -67, 82)}},
+      {"the pointer moved from a close box onto a rule",
+       {Menu(TagOf("File > Enable Editing"), {DIALOG_KEY_YES}), Menu(TagOf("Size > 24"), {DIALOG_KEY_YES}),
+        Type("\xE5\xA5\xBD\xE5\x8F\x91hao3hao3\xE4\xBD\xA0\xE5\xA5\xBD\xE5\x8F\x91"), CloseBox(2),
+        Move(1, 0.63, 0.67)}},
+  };
+  for (const auto &c : cases) {
+    Outcome o = RunWalk(c.steps, false);
+    EXPECT_FALSE(o.failed) << c.what << ": " << o.message << Steps(c.steps);
+  }
+}
+// ---- an edit-field dialog and the document windows ------------------------------------------
+
+TEST(Dialogs, KeysTypedInADocumentWindowGoToTheOpenEditFieldDialog) {
+  // List > 3 asks in an edit field; a click in the text window grabs a word
+  // into it and leaves that window in front, where the keys arrive.
+  std::vector<Step> steps = {Menu(TagOf("List > 3. Characters by Frequency")),
+                             Click(0, 0.099, 0.26, 1, 0, 0, {DIALOG_KEY_YES}), Type("ni3a3")};
+  Outcome o = RunWalk(steps, false, [] {
+    for (const HeadlessMessage &m : HeadlessMessages())
+      for (const char *wrong : {"Enable editing", "rover not NULL"})
+        if ((m.line1 + " " + m.line2).find(wrong) != std::string::npos)
+          return "the keys asked \"" + m.line1 + " " + m.line2 + "\"";
+    if (!DialogEditing()) return std::string("the dialog closed");
+    Twxt *field = DialogEditText();
+    char text[256] = "";
+    if (field && TwxtRewind(field) == KV_OK) TwxtCopyOut(field, text, std::min<uint32_t>(TwxtLength(field), 255), sizeof text);
+    // The field puts the tone mark on ("ni3" becomes "n\u01D0").
+    return strstr(text, "n\xC7\x90" "a3") ? std::string() : "the field holds \"" + std::string(text) + "\"";
+  });
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+}
+

@@ -11,10 +11,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/ch_path.h"
 #include "shell/headless/headless.h"
 
 namespace fs = std::filesystem;
@@ -383,3 +385,56 @@ TEST_F(BlwckTest, DoubleReleaseIsCaughtAndCannotUnderflowThePin) {
 }
 
 }  // namespace
+
+// Journals of unfinished saves that earlier versions left in the home
+// folder go at start-up with the temporary files they list; anything else
+// there of a like name stays.
+TEST_F(BlwckTest, OldJournalsInTheHomeFolderOfEndedSessionsAreRemoved) {
+  fs::path home = dir_ / "home", elsewhere = dir_ / "elsewhere";
+  fs::create_directories(home);
+  fs::create_directories(elsewhere);
+  std::optional<std::string> oldHome = getenv("HOME") ? std::optional<std::string>(getenv("HOME")) : std::nullopt;
+  const char *recovery = getenv("KIVARO_AUTORECOVERY");
+  std::string oldRecovery = recovery ? recovery : "";
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+  unsetenv("KIVARO_AUTORECOVERY");
+  PathResetForTest();
+  auto write = [](const fs::path &p, const std::string &text) { std::ofstream(p) << text; };
+  // An ended process's journal (a process number no process has) and the
+  // temporary file its save left.
+  fs::path temp = elsewhere / "temp00ab.tmp";
+  write(temp, "half a save");
+  write(home / ".kivaro_saving.2147483000-AbCdEf", "pid 2147483000\n" + temp.string() + "\n");
+  // A journal whose process runs (this one), with its temporary file.
+  fs::path liveTemp = elsewhere / "temp00cd.tmp";
+  write(liveTemp, "a save under way");
+  std::string live = ".kivaro_saving." + std::to_string(getpid()) + "-XyZxYz";
+  write(home / live, "pid " + std::to_string(getpid()) + "\n" + liveTemp.string() + "\n");
+  // Like names that are not journals, a link and a folder.
+  fs::path target = elsewhere / "precious";
+  write(target, "keep");
+  fs::create_symlink(target, home / ".kivaro_saving.2147483001-link");
+  fs::create_directories(home / ".kivaro_saving.2147483002-dir");
+  for (const char *name : {".kivaro_saving.", ".kivaro_saving", "notes.kivaro_saving.2147483003-a", ".kivaro_savings.x"})
+    write(home / name, "pid 2147483003\n");
+
+  BlwckTerminate();
+  ASSERT_EQ(BlwckCreate(), KV_OK);
+  EXPECT_FALSE(fs::exists(home / ".kivaro_saving.2147483000-AbCdEf"));
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_TRUE(fs::exists(home / live));
+  EXPECT_TRUE(fs::exists(liveTemp));
+  EXPECT_TRUE(fs::is_symlink(home / ".kivaro_saving.2147483001-link"));
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_TRUE(fs::is_directory(home / ".kivaro_saving.2147483002-dir"));
+  for (const char *name : {".kivaro_saving.", ".kivaro_saving", "notes.kivaro_saving.2147483003-a", ".kivaro_savings.x"})
+    EXPECT_TRUE(fs::exists(home / name)) << name;
+
+  if (oldHome) setenv("HOME", oldHome->c_str(), 1);
+  else unsetenv("HOME");
+  unsetenv("XDG_STATE_HOME");
+  if (recovery) setenv("KIVARO_AUTORECOVERY", oldRecovery.c_str(), 1);
+  PathResetForTest();
+}
+
