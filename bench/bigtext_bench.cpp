@@ -200,15 +200,16 @@ void BigText(Window &win, size_t mb, bool newlines) {
   win.Top();
   LAForgetKept(win.w);
   {
-    double t0 = NowMs(), longest = 0;
+    double t0 = NowMs(), longest = 0, longestCpu = 0;
     int slices = 0;
     for (bool left = true; left; slices++) {
-      double s0 = NowMs();
+      double s0 = NowMs(), c0 = CpuMs();
       left = LALayOutAheadOf(win.w, 8);
       longest = std::max(longest, NowMs() - s0);
+      longestCpu = std::max(longestCpu, CpuMs() - c0);
     }
-    printf("  (laid out ahead in %d slices, %.0f ms in all, the longest %.1f ms)\n", slices, NowMs() - t0,
-           longest);
+    printf("  (laid out ahead in %d slices, %.0f ms in all, the longest %.1f ms; in processor time %.1f ms)\n",
+           slices, NowMs() - t0, longest, longestCpu);
     Row("idle slice, longest", kind, longest);
   }
   Row("go to end, after idle", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
