@@ -16,7 +16,9 @@
 //                    line (and of the text without newlines), 20 keys.
 // "cold" is the first time, with no row start of the long line kept yet (the
 // line is then laid out from its start once); "warm" once the layout has
-// passed there.  Goal: each under 50 ms.
+// passed there; "after idle" the first time after the idle work laid the
+// text out ahead (its slices, 8 ms each, are timed too).  Goal: each under
+// 50 ms.
 // Idle: a 1 MB line open in edit mode with the caret in its middle; the
 // tick (HandleIdleTick) runs every 250 ms of a simulated clock for 20 s and
 // each redraw it asks for is drawn; the process CPU time over the 20 s of
@@ -193,6 +195,28 @@ void BigText(Window &win, size_t mb, bool newlines) {
   Row("bar to middle, cold", kind, Timed(win, bisect));
   win.Top();
   Row("bar to middle, warm", kind, Timed(win, bisect));
+  // Laid out ahead at idle (LALayOutAhead's slices, as the shell runs them
+  // between events), then the first jumps again.
+  win.Top();
+  LAForgetKept(win.w);
+  {
+    double t0 = NowMs(), longest = 0, longestCpu = 0;
+    int slices = 0;
+    for (bool left = true; left; slices++) {
+      double s0 = NowMs(), c0 = CpuMs();
+      left = LALayOutAheadOf(win.w, 8);
+      longest = std::max(longest, NowMs() - s0);
+      longestCpu = std::max(longestCpu, CpuMs() - c0);
+    }
+    printf("  (laid out ahead in %d slices, %.0f ms in all, the longest %.1f ms; in processor time %.1f ms)\n",
+           slices, NowMs() - t0, longest, longestCpu);
+    Row("idle slice, longest", kind, longest);
+  }
+  Row("go to end, after idle", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
+  win.Top();
+  Row("bar to middle, after idle", kind, Timed(win, bisect));
+  win.Top();
+  Row("bar to end, after idle", kind, Timed(win, [&] { EdScrollEnd(win.w); }));
   if (!newlines) {
     // A key in the middle of the 100 MB line, once it is shown.
     WjSetSel(win.w, length / 2, length / 2);

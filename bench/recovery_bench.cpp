@@ -8,13 +8,20 @@
 // One modified text of MB megabytes (lines of about 80 bytes of mixed
 // hanzi, pinyin and English) in a headless window.  Each of 5 rounds types
 // one more byte in the middle of the text, lets the pause pass and runs the
-// tick's pass:
-//   tick        AutoRecoverySave() on the main thread (the copy of the text:
-//               the whole of it in round 1, the changed part later);
-//   write       from there until the write has finished (AutoRecoveryWait),
-//               the temporary file written, flushed to the disk and renamed.
-// Goal: the tick under 50 ms, so that no pause shows while typing.
+// tick (AutoRecoverySave) every 250 ms of a simulated clock, 5 ms apart on
+// the real one, until the file holds the change (AutoRecoveryUpToDate):
+//   tick ms     the longest tick on the main thread, and its processor
+//               time (the copy of the text:
+//               the whole of it in round 1, the changed part later; new
+//               memory for a big copy is made on a thread while the pass
+//               waits a tick);
+//   ticks       the ticks it took;
+//   to file ms  from the first tick until the file was in place (written,
+//               flushed to the disk and renamed on the writer's thread).
+// Goal: every tick under 50 ms, so that no pause shows while typing.
 #include <unistd.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +40,14 @@
 #include "windows/ch_vindo.h"
 
 namespace {
+
+// The main thread's processor time: a loaded machine stretches the clock
+// time of a tick, not this.
+double CpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 double NowMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
@@ -84,18 +99,27 @@ int main(int argc, char **argv) {
   std::string text = Text(mb << 20);
   WjInsert(w, text.data(), static_cast<uint32_t>(text.size()));
   printf("Auto-recovery of one %zu MB text into %s\n", mb, folder.c_str());
-  printf("%-6s %10s %10s\n", "round", "tick ms", "write ms");
+  printf("%-6s %10s %13s %6s %11s\n", "round", "tick ms", "its cpu ms", "ticks", "to file ms");
   for (int round = 1; round <= 5; round++) {
     WjSeek(w, WjLength(w) / 2);
     WjInsertStr(w, "x");
     WjModified(w, OPT_SET);
     HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
-    double t0 = NowMs();
-    AutoRecoverySave();
-    double t1 = NowMs();
-    AutoRecoveryWait();
-    double t2 = NowMs();
-    printf("%-6d %10.1f %10.1f\n", round, t1 - t0, t2 - t1);
+    double start = NowMs(), longest = 0, longestCpu = 0;
+    int ticks = 0;
+    for (; ticks < 1000; ) {
+      double t0 = NowMs(), c0 = CpuMs();
+      AutoRecoverySave();
+      if (NowMs() - t0 > longest) {
+        longest = NowMs() - t0;
+        longestCpu = CpuMs() - c0;
+      }
+      ticks++;
+      if (AutoRecoveryUpToDate()) break;
+      usleep(5000);
+      HeadlessAdvanceClockMs(250);
+    }
+    printf("%-6d %10.1f %13.1f %6d %11.1f\n", round, longest, longestCpu, ticks, NowMs() - start);
   }
   std::error_code error;
   printf("file: %ju bytes\n", (uintmax_t)std::filesystem::file_size(AutoRecoveryPath(), error));

@@ -17,6 +17,7 @@
 //   the seek is measured on its own by BM_TwxtRandomSeek.
 // Fill target: at most 3x memcpy at 100 MB.
 // Read: the whole text through TwxtCopyOut in 64 KiB pieces; reference: memcpy.
+// Read flat: a 20 MB text into one buffer of its size; reference: memcpy.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -207,6 +208,35 @@ void BM_TwxtReadAll(benchmark::State &state) {
   Throughput(state, bytes);
 }
 
+// The whole text into one buffer of its size (as the auto-recovery copy
+// reads it), in 1 MB pieces; reference: memcpy into a buffer of that size.
+void BM_TwxtReadAllFlat(benchmark::State &state) {
+  size_t bytes = (size_t)state.range(0) * kMB;
+  BlwckCreate();
+  Twxt *t = Filled(Source(bytes));
+  std::vector<char> out(bytes + 1);
+  for (auto _ : state) {
+    TwxtRewind(t);
+    size_t total = 0;
+    while (uint32_t got = TwxtCopyOut(t, out.data() + total, (uint32_t)std::min(kMB, bytes - total), out.size() - total))
+      total += got;
+    benchmark::DoNotOptimize(total);
+  }
+  TwxtFree(t);
+  BlwckTerminate();
+  Throughput(state, bytes);
+}
+
+void BM_MemcpyReadAllFlat(benchmark::State &state) {
+  size_t bytes = (size_t)state.range(0) * kMB;
+  std::vector<char> src = Source(bytes), out(bytes);
+  for (auto _ : state) {
+    for (size_t at = 0; at < bytes; at += kMB) memcpy(out.data() + at, src.data() + at, std::min(kMB, bytes - at));
+    benchmark::ClobberMemory();
+  }
+  Throughput(state, bytes);
+}
+
 void BM_MemcpyReadAll(benchmark::State &state) {
   size_t bytes = (size_t)state.range(0) * kMB;
   std::vector<char> src = Source(bytes), out(kReadPiece);
@@ -231,6 +261,8 @@ BENCHMARK(BM_MemcpyBlockPerEdit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlatBufferInsertDelete)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwxtReadAll)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyReadAll)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwxtReadAllFlat)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyReadAllFlat)->Arg(20)->Unit(benchmark::kMillisecond);
 
 // Debian's benchmark package does not always provide benchmark_main.
 BENCHMARK_MAIN();

@@ -893,3 +893,86 @@ KVStatus BlwckAppendFull(int32_t prev, const unsigned char *text, int32_t count,
   *last = numbers[(size_t)count - 1];
   return KV_OK;
 }
+
+namespace {
+
+// The pages the cache holds, by page number, for BlwckCopyText.
+struct CachedPage {
+  int32_t page;
+  const unsigned char *buffer;
+};
+
+const unsigned char *FindCached(const std::vector<CachedPage> &cached, int32_t page) {
+  auto it = std::lower_bound(cached.begin(), cached.end(), page,
+                             [](const CachedPage &c, int32_t p) { return c.page < p; });
+  return it != cached.end() && it->page == page ? it->buffer : nullptr;
+}
+
+}  // namespace
+
+uint32_t BlwckCopyText(int32_t *block, uint32_t *offset, unsigned char *dst, uint32_t n) {
+  if (!block || !offset || !dst || !S.pool || S.failGetsAfter >= 0) return 0;
+  std::vector<CachedPage> cached;
+  cached.reserve((size_t)S.pool->frames);
+  for (BufFrame *f = S.pool->mru; f; f = f->towardLru)
+    if (f->page >= 0) cached.push_back({f->page, f->buffer});
+  std::sort(cached.begin(), cached.end(), [](const CachedPage &a, const CachedPage &b) { return a.page < b.page; });
+
+  // A run of blocks not in the cache, with consecutive numbers, is read in
+  // one call into a buffer that is used again and again (the kernel writes
+  // into memory it has written before, which on some virtual machines costs
+  // far less than writing into new memory), and checked there: only blocks
+  // whose header in the file is the one last released count.
+  constexpr int kRun = 32;
+  static unsigned char run[kRun * BLWCK_SIZE];
+  int32_t b = *block;
+  uint32_t off = *offset, done = 0;
+  while (done < n && b >= 0 && b < S.highBlock) {
+    const unsigned char *page = FindCached(cached, b);
+    int count = 1;
+    if (!page) {
+      // The run: b and the blocks after it that its chain reaches in order.
+      uint64_t reach = 0;  // bytes wanted that the run holds so far
+      for (int32_t cur = b; count < kRun; cur++, count++) {
+        const BlwckHeader &h = S.headers[cur];
+        reach += h.used - std::min<uint32_t>(h.used, cur == b ? off : 0);
+        if (reach >= n - done) break;  // the bytes wanted end in this block
+        if (h.next != cur + 1 || h.next >= S.highBlock || FindCached(cached, h.next)) break;
+      }
+      ssize_t got;
+      do got = pread(S.pool->fd, run, (size_t)count * BLWCK_SIZE, (off_t)b * (off_t)BLWCK_SIZE);
+      while (got < 0 && errno == EINTR);
+      if (got != (ssize_t)((size_t)count * BLWCK_SIZE)) break;
+    }
+    bool stop = false;
+    for (int i = 0; i < count && !stop; i++) {
+      const Blwck *k = reinterpret_cast<const Blwck *>(page ? page : run + (size_t)i * BLWCK_SIZE);
+      if (!page && (k->next != S.headers[b].next || k->used != S.headers[b].used)) {
+        stop = true;  // not as last released: the caller reads it through the cache
+        break;
+      }
+      if (off > k->used) {
+        stop = true;  // not a position of this block
+        break;
+      }
+      uint32_t m = std::min<uint32_t>(k->used - off, n - done);
+      memcpy(dst + done, k->text + off, m);
+      done += m;
+      off += m;
+      if (off < k->used || k->next == BLWKNUM_NONE || done == n) {
+        if (off == k->used && k->next != BLWKNUM_NONE) {
+          b = k->next;
+          off = 0;
+        }
+        stop = true;
+        break;
+      }
+      b = k->next;
+      off = 0;
+    }
+    if (stop) break;
+  }
+  *block = b;
+  *offset = off;
+  return done;
+}

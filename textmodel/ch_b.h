@@ -87,6 +87,18 @@ KVStatus BlwckPeekHeader(int32_t n, BlwckHeader *out);
 // block, which reports what fails.
 KVStatus BlwckAppendFull(int32_t prev, const unsigned char *text, int32_t count, int32_t *first, int32_t *last);
 
+// Copies up to n text bytes of a chain into dst, from byte *offset of block
+// *block on along the next links: a block the page cache holds is copied from
+// there, a run of blocks it does not hold is read straight from the file in
+// large reads (the cache keeps what it held).  Stops early at the chain's
+// end, at a block whose header is not the one last released (the caller's
+// block-by-block path then reads and reports), at a read failure, and while
+// a test makes gets fail; nothing is reported.  Gives the bytes copied and
+// leaves *block and *offset at the next byte: at the start of the next block
+// when a block was used up, except in the chain's last block, whose *offset
+// may then equal its used count.
+uint32_t BlwckCopyText(int32_t *block, uint32_t *offset, unsigned char *dst, uint32_t n);
+
 // ---- information ------------------------------------------------------------
 // The path of the block file; NULL when the store is not running.
 const char *BlwckTempPath();

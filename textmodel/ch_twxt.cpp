@@ -82,6 +82,19 @@ uint32_t ReadBytes(Twxt *t, unsigned char *dst, uint32_t n, bool advance) {
   Twxt c = *t;  // a private cursor; only base, pos and curBlock change
   uint32_t done = 0;
   while (done < n && c.pos < c.len) {
+    if (n - done > kFull) {
+      // Long reads go past the page cache, in large reads of the file.
+      int32_t block = c.curBlock;
+      uint32_t off = c.pos - c.base;
+      uint32_t m = BlwckCopyText(&block, &off, dst + done, std::min(n - done, c.len - c.pos));
+      if (m > 0) {
+        done += m;
+        c.pos += m;
+        c.curBlock = block;
+        c.base = c.pos - off;
+        continue;
+      }
+    }
     Blwck *b = BlwckGet(c.curBlock);
     if (!b) break;
     uint32_t off = c.pos - c.base;

@@ -2,6 +2,7 @@
 #include "core/os_print.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -28,6 +29,15 @@ struct LAKept {
   };
   std::vector<Entry> entries;
   TwxtEditMark mark = {0, 0};
+  // Laying out ahead (LALayOutAhead): every long line before `ahead` has its
+  // kept starts.  `ahead` is a line start (inLine false) or a row start
+  // inside a long line (inLine true).  A change before ahead + LA_KEEP_GUARD,
+  // or any change once the whole text is done, sends it back to `redo`.
+  uint32_t ahead = 0;
+  bool inLine = false;
+  bool aheadDone = false;
+  bool redoWanted = false;
+  uint32_t redo = 0;
   const Disco *disco = nullptr;
   int rowhi = 0, left = 0, right = 0, space = 0, markup = 0, reveal = 0;
   uint8_t baseStyle = 0;
@@ -176,6 +186,18 @@ constexpr uint32_t kKeepLineSearch = 1u << 20;
 void KeptForget(LAKept *k) {
   k->entries.clear();
   k->mark = {0, 0};
+  k->ahead = 0;
+  k->inLine = false;
+  k->aheadDone = false;
+  k->redoWanted = false;
+}
+
+// A change of the text as laying out ahead sees it.
+void AheadApply(LAKept *k, const TwxtEdit &e) {
+  if (!k->aheadDone && (uint64_t)e.pos >= (uint64_t)k->ahead + LA_KEEP_GUARD) return;
+  k->redo = k->redoWanted ? std::min(k->redo, e.pos) : e.pos;
+  k->redoWanted = true;
+  k->aheadDone = false;
 }
 
 // Applies one change of the text: the kept starts of the changed line from
@@ -219,14 +241,17 @@ LAKept *KeptOf(Wenjian *w, LineArray *t, const Disco *d) {
   }
   Twxt *x = WjTwxt(w);
   if (!x) return nullptr;
-  if (k->mark.log != 0 && !k->entries.empty()) {
+  if (k->mark.log != 0 && (!k->entries.empty() || k->ahead > 0 || k->aheadDone)) {
     static TwxtEdit edits[TWXT_EDIT_LOG];
     int n = TwxtEditsSince(x, k->mark, edits);
-    if (n < 0) k->entries.clear();
-    for (int i = 0; i < n && !k->entries.empty(); i++) KeptApply(k, edits[i]);
+    if (n < 0) KeptForget(k);
+    for (int i = 0; i < n; i++) {
+      if (!k->entries.empty()) KeptApply(k, edits[i]);
+      AheadApply(k, edits[i]);
+    }
   }
   k->mark = TwxtMarkEdits(x);
-  if (k->mark.log == 0) k->entries.clear();
+  if (k->mark.log == 0) KeptForget(k);
   return k;
 }
 
@@ -298,6 +323,91 @@ uint32_t RestartPoint(Wenjian *w, LineArray *t, uint32_t offset, bool before) {
   // Like WjLineStart: the byte before offset belongs to the line wanted.
   int64_t found = NewlineBack(w, offset - 1, floor);
   return found >= 0 ? (uint32_t)found : floor;
+}
+
+// ---- laying out ahead ----
+
+constexpr uint32_t kScanPiece = 1u << 16;  // bytes looked through for newlines at a time
+constexpr int kRowsBetweenClockLooks = 16;
+
+// The last kept start of the line that begins at lineStart, or lineStart.
+uint32_t ResumePoint(const LAKept *k, uint32_t lineStart) {
+  auto it = std::upper_bound(k->entries.begin(), k->entries.end(), lineStart,
+                             [](uint32_t o, const LAKept::Entry &e) { return o < e.start; });
+  uint32_t resume = lineStart;
+  for (; it != k->entries.end() && it->line == lineStart; ++it) resume = it->start;
+  return resume;
+}
+
+// One text's share of LALayOutAhead: lines of at most LA_KEEP_SPACING bytes
+// (which keep no row starts) are passed over by their newlines, longer ones
+// are laid out row by row from where their kept starts end.  At least one
+// step is taken.  The text's cursor is kept.  True while work is left.
+bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock::time_point until) {
+  LAKept *k = KeptOf(w, t, d);
+  if (!k || k->aheadDone) return false;
+  Twxt *x = WjTwxt(w);
+  uint32_t length = WjLength(w);
+  uint32_t cursor = WjPos(w);
+  if (k->redoWanted) {
+    // Back to a row start the change left as it was: a kept start before it
+    // in its line (those within LA_KEEP_GUARD of it are gone), or the line's start.
+    k->ahead = RestartPoint(w, t, std::min(std::min(k->redo, k->ahead), length), false);
+    k->inLine = true;
+    k->redoWanted = false;
+  }
+  static char piece[kScanPiece + 1];
+  int64_t g = -1;
+  for (bool first = true; first || std::chrono::steady_clock::now() < until; first = false) {
+    uint32_t s = k->ahead;
+    if (s >= length) {
+      k->aheadDone = true;
+      break;
+    }
+    if (k->inLine) {
+      for (int i = 0; i < kRowsBetweenClockLooks && k->inLine && s < length; i++) {
+        Row r = LayRow(w, d, s, &g);
+        if (r.empty) {
+          k->aheadDone = true;
+          break;
+        }
+        if (!r.lineEnd && r.next != s) Keep(w, t, d, r.next);
+        if (r.lineEnd) k->inLine = false;
+        s = k->ahead = r.next;
+      }
+      if (k->aheadDone) break;
+      continue;
+    }
+    // s is a line start: pass over the short lines after it.
+    uint32_t n = std::min(kScanPiece, length - s);
+    if (TwxtSeek(x, s) != KV_OK) break;
+    uint32_t got = TwxtCopyOut(x, piece, n, sizeof piece);
+    if (got == 0) break;
+    uint32_t i = 0;
+    for (;;) {
+      const char *nl = static_cast<const char *>(memchr(piece + i, '\n', got - i));
+      uint32_t lineLength = nl ? (uint32_t)(nl - (piece + i)) : got - i;
+      if (lineLength > LA_KEEP_SPACING) {
+        k->ahead = ResumePoint(k, s + i);
+        k->inLine = true;
+        g = -1;
+        break;
+      }
+      if (!nl) {
+        // The line goes on past the piece: the next look starts at it
+        // (or the text ends here, in a short line).
+        k->ahead = s + got >= length ? length : s + i;
+        break;
+      }
+      i = (uint32_t)(nl - piece) + 1;
+      if (i == got) {
+        k->ahead = s + got;
+        break;
+      }
+    }
+  }
+  WjSeek(w, cursor);
+  return !k->aheadDone;
 }
 
 int64_t TopOffset(LineArray *t) { return At(t, t->topRow); }
@@ -860,4 +970,30 @@ int64_t LAPageOffsets(Wenjian *w, uint32_t *offsets, int64_t pages, int p) {
   }
   Unscroll(w, delta);
   return filled;
+}
+
+// ---- laying out ahead ----------------------------------------------------------------
+
+bool LALayOutAheadOf(Wenjian *w, double budgetMs) {
+  if (!w || elsewhere.document) return false;
+  LineArray *t = WjLineArray(w);
+  Disco *d = LADisco(w);
+  if (!t || !d) return false;
+  auto until = std::chrono::steady_clock::now() +
+               std::chrono::microseconds((int64_t)(std::max(0.0, budgetMs) * 1000));
+  return LayOutAheadIn(w, t, d, until);
+}
+
+bool LALayOutAhead(double budgetMs) {
+  if (elsewhere.document) return false;
+  auto start = std::chrono::steady_clock::now();
+  bool left = false;
+  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
+    Wenjian *w = v->wenjian;
+    if (!w || !WjLineArray(w) || !VVDisco(v)) continue;
+    double spent = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (spent >= budgetMs && left) return true;
+    left = LALayOutAheadOf(w, budgetMs - spent) || left;
+  }
+  return left;
 }

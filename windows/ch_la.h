@@ -117,6 +117,16 @@ void LAForgetKept(Wenjian *document);
 // that start, or a kept row start after it.
 uint32_t LARowStartBefore(Wenjian *document, uint32_t offset);
 
+// ---- laying out ahead ---------------------------------------------------------------------
+// Idle work: the long lines of a text are laid out ahead of need, a slice at
+// a time, keeping the row starts a layout on demand keeps, so that a first
+// jump into an unseen part of a long line lays out at most about
+// LA_KEEP_SPACING bytes.  Changes of the text send the work back to them.
+// Each call works for about budgetMs (at least one step) and answers whether
+// work is left.  For every text a window shows, or for one text.
+bool LALayOutAhead(double budgetMs);
+bool LALayOutAheadOf(Wenjian *document, double budgetMs);
+
 // ---- lines and totals ------------------------------------------------------------------
 uint64_t LATopLine(Wenjian *document);
 // The top line, counted from the start of the text when unknown.

@@ -12,6 +12,7 @@
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"
+#include "windows/ch_la.h"
 #include "windows/ch_markel.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_sedit.h"
@@ -29,6 +30,11 @@ int64_t clockDeadline = 0;  // 0: the first tick with running clocks redraws
 bool caretKnown = false;
 double caretX = 0, caretY = 0;
 int64_t caretRefresh = 0;
+
+// Laying out ahead in the tick; the shell goes on with it between events
+// while work is left (TickIdleWorkLeft).
+constexpr double LAY_OUT_AHEAD_TICK_MS = 10;
+bool layOutAheadLeft = false;
 
 TickOps tickOps = {};
 int appActive = 1;
@@ -66,6 +72,7 @@ void HandleIdleTick() {
     DialogIdle();
   } else {
     VVIdleGrow();
+    layOutAheadLeft = LALayOutAhead(LAY_OUT_AHEAD_TICK_MS);
     UUTrimListPages();
     ShowCaretTick();
     ShowCaretBlinkTick();
@@ -80,6 +87,13 @@ void HandleIdleTick() {
   if (tickOps.brushToolIdle) tickOps.brushToolIdle();
   if (tickOps.strokingBoxIdle) tickOps.strokingBoxIdle();
   CvtIdle();
+}
+
+bool TickIdleWorkLeft() { return layOutAheadLeft; }
+
+bool IdleWorkStep(double budgetMs) {
+  layOutAheadLeft = LALayOutAhead(budgetMs);
+  return layOutAheadLeft;
 }
 
 void FeedQueuedKeys() {

@@ -32,6 +32,11 @@ int AppActiveFlag(int op);
 
 // One tick.
 void HandleIdleTick();
+// Whether the last tick left idle work (laying out ahead) that the shell
+// should go on with between events, by IdleWorkStep: one slice of about
+// budgetMs, answering whether work is still left.
+bool TickIdleWorkLeft();
+bool IdleWorkStep(double budgetMs);
 // Feeds every typed-ahead key in one go: into the paste target (made current
 // for the time), else the current window, else the dialog's edit field.  A
 // dialog without edit fields keeps them waiting.

@@ -827,6 +827,78 @@ struct TextCopy {
 };
 std::unordered_map<Wenjian *, TextCopy> copies;
 
+// Memory for a big text's copy is made on a thread of its own, its pages
+// touched there: memory new to the process costs far more than copying a
+// text into it (about 7 ms a megabyte against a fraction of one), so a
+// pass that would need it waits a tick or two for it instead of pausing.
+constexpr size_t kPrepareFrom = 1u << 20;  // smaller copies are made in place
+struct Preparing {
+  std::thread thread;
+  std::atomic<bool> done{false};
+  std::vector<std::pair<Wenjian *, size_t>> wanted;
+  std::vector<std::string> made;
+};
+std::unique_ptr<Preparing> preparing;
+std::unordered_map<Wenjian *, std::string> prepared;  // made and not yet used
+
+void MakeMemory(Preparing *p) {
+  for (const auto &want : p->wanted) {
+    std::string bytes;
+    bytes.resize(want.second);  // every page touched
+    p->made.push_back(std::move(bytes));
+  }
+  p->done = true;
+}
+
+// Takes the memory made, once it is (or at once with `wait`); false while
+// it is still being made.
+bool CollectMemory(bool wait) {
+  if (!preparing) return true;
+  if (!wait && !preparing->done) return false;
+  preparing->thread.join();
+  for (size_t i = 0; i < preparing->made.size(); i++)
+    prepared[preparing->wanted[i].first] = std::move(preparing->made[i]);
+  preparing.reset();
+  return true;
+}
+
+// The memory a text's next copy needs, when it is big and the copy kept
+// cannot hold it.
+size_t MemoryWanted(Wenjian *w) {
+  size_t length = TwxtLength(WjTwxt(w));
+  if (length < kPrepareFrom) return 0;
+  auto c = copies.find(w);
+  if (c != copies.end() && c->second.bytes && c->second.bytes->capacity() > length) return 0;
+  auto m = prepared.find(w);
+  if (m != prepared.end() && m->second.capacity() > length) return 0;
+  return length + length / 8 + (64u << 10);  // room for the typing of a while
+}
+
+bool SkipForRecovery(Vindo *v);
+
+// Starts making the memory the next pass wants; true when some is being made.
+bool PrepareMemory() {
+  if (preparing) return true;
+  std::vector<std::pair<Wenjian *, size_t>> wanted;
+  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v))
+    if (!SkipForRecovery(v))
+      if (size_t bytes = MemoryWanted(v->wenjian)) wanted.push_back({v->wenjian, bytes});
+  if (wanted.empty()) return false;
+  preparing = std::make_unique<Preparing>();
+  preparing->wanted = std::move(wanted);
+  preparing->thread = std::thread(MakeMemory, preparing.get());
+  return true;
+}
+
+// The memory made for a text's copy (empty when none was).
+std::string TakeMemory(Wenjian *w) {
+  auto m = prepared.find(w);
+  if (m == prepared.end()) return {};
+  std::string bytes = std::move(m->second);
+  prepared.erase(m);
+  return bytes;
+}
+
 void ReadRange(Twxt *t, uint32_t from, uint32_t n, std::string &out) {
   size_t start = out.size();
   out.resize(start + n + 1);  // room for the zero byte TwxtCopyOut ends with
@@ -864,7 +936,7 @@ std::shared_ptr<const std::string> CopyOf(Wenjian *w) {
   }
   if (n < 0 || len != length || prefix + suffix > std::min<size_t>(before, length)) prefix = suffix = before = 0;
   uint32_t cursor = TwxtPos(t);
-  if (c.bytes && c.bytes.use_count() == 1) {
+  if (c.bytes && c.bytes.use_count() == 1 && c.bytes->capacity() > length) {
     // In place: a text's copy is not made afresh (and its memory touched
     // anew) at every pass.
     if (before == 0) {
@@ -876,8 +948,9 @@ std::shared_ptr<const std::string> CopyOf(Wenjian *w) {
       c.bytes->replace(prefix, before - prefix - suffix, middle);
     }
   } else {
-    auto fresh = std::make_shared<std::string>();
-    fresh->reserve(length);
+    auto fresh = std::make_shared<std::string>(TakeMemory(w));
+    fresh->clear();
+    fresh->reserve(length + 1);
     if (c.bytes) fresh->append(*c.bytes, 0, prefix);
     ReadRange(t, static_cast<uint32_t>(prefix), static_cast<uint32_t>(length - prefix - suffix), *fresh);
     if (c.bytes) fresh->append(*c.bytes, before - suffix, suffix);
@@ -929,8 +1002,14 @@ bool SkipForRecovery(Vindo *v) {
 }
 
 // Copies every text that needs saving and hands the copy to the writer;
-// removes the file when none needs saving.
-void StartPass() {
+// removes the file when none needs saving.  With `mayWait`, a pass whose
+// big texts want new memory waits for it (made on its own thread, a later
+// tick runs the pass); without, the memory is made at once.
+void StartPass(bool mayWait) {
+  if (mayWait ? !CollectMemory(false) || PrepareMemory() : !CollectMemory(true)) {
+    recoveryPending = true;
+    return;
+  }
   recoveryPending = false;
   const char *path = AutoRecoveryPath();
   if (!QiangFirst()) return;  // nothing to save
@@ -951,6 +1030,7 @@ void StartPass() {
     anyToSave = true;
     AddText(w->pieces, v->wenjian, total);
   }
+  prepared.clear();  // what no text took
   // Copies of texts no longer saved (closed, saved) go.
   for (auto it = copies.begin(); it != copies.end();) {
     if (!it->second.seen) {
@@ -1001,7 +1081,9 @@ void AutoRecoverySave() {
     int64_t now = TimeTicksMs();
     if (recoveryPending && TimeIsPast(retryDeadline) &&
         (now - WjLastChangeMs() >= VV_RECOVERY_QUIET_MS || now - pendingSince >= VV_RECOVERY_LONGEST_MS))
-      StartPass();
+      StartPass(true);
+    else if (recoveryPending && CollectMemory(false))
+      PrepareMemory();  // made while the typing pauses
   }
   recoverySaving = 0;
 }
@@ -1010,6 +1092,7 @@ void AutoRecoveryWait() {
   if (recoverySaving) return;
   recoverySaving = 1;
   CollectWrite(true);
+  CollectMemory(true);
   recoverySaving = 0;
 }
 
@@ -1018,7 +1101,7 @@ void AutoRecoveryBeforeSave() {
   AutoRecoveryWait();
   recoverySaving = 1;
   NoteChanges();
-  if (recoveryPending && TimeIsPast(retryDeadline)) StartPass();
+  if (recoveryPending && TimeIsPast(retryDeadline)) StartPass(false);
   recoverySaving = 0;
   AutoRecoveryWait();
 }
@@ -1111,6 +1194,8 @@ Wenjian *AutoRecoveryOpen() {
   return last;
 }
 
+bool AutoRecoveryUpToDate() { return !recoveryPending && !writer && !preparing && !WjAnyModified(OPT_QUERY); }
+
 void AutoRecoveryKeep() { autoRecoveryKeep = 1; }
 int AutoRecoveryKept() { return autoRecoveryKeep; }
 
@@ -1125,6 +1210,7 @@ void AutoRecoveryResetForTest() {
   AutoRecoveryWait();
   adopted.clear();
   copies.clear();
+  prepared.clear();
   recoverySaving = 0;
   recoveryPending = false;
   pendingSince = retryDeadline = 0;

@@ -203,6 +203,9 @@ void VVAddClosedHook(VindoClosedHook hook);
 void AutoRecoverySave();
 // Waits for a write under way and puts the file in place.
 void AutoRecoveryWait();
+// Whether every change is in the file: none waits for a pass, no pass waits
+// for memory, no write is under way.
+bool AutoRecoveryUpToDate();
 // Before a save starts: writes every change not yet in the file, and waits
 // for it (when auto-recovery is on).
 void AutoRecoveryBeforeSave();

@@ -103,6 +103,12 @@ int ShellModalDepth();
 // or a nested loop runs; otherwise sets the flag, runs HandleIdleTick and
 // clears it.  1 when HandleIdleTick ran.
 int ShellTickFire();
+// Idle work between events (the backend calls it from a low-priority idle
+// source, armed after a tick when TickIdleWorkLeft()): one slice of about
+// SHELL_IDLE_WORK_SLICE_MS under the same rules as the tick; 1 while work
+// is left, 0 when the source should go (done, or not now).
+constexpr double SHELL_IDLE_WORK_SLICE_MS = 8;
+int ShellIdleWorkFire();
 // The backend's timer callback (a GLib source function: g_timeout_add(250,
 // ShellTickTimeout, NULL)).  It decides to stay armed before the tick runs,
 // so that nothing the tick does can stop the timer; after ShellTickStop it

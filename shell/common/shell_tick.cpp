@@ -43,6 +43,15 @@ int ShellTickFire() {
   return 1;
 }
 
+int ShellIdleWorkFire() {
+  // Not inside a tick, a sleep or a nested loop; the tick arms it again.
+  if (TimeSleepingFlag(OPT_QUERY) || modalDepth > 0) return 0;
+  TimeSleepingFlag(OPT_SET);
+  bool left = IdleWorkStep(SHELL_IDLE_WORK_SLICE_MS);
+  TimeSleepingFlag(OPT_CLEAR);
+  return left ? 1 : 0;
+}
+
 int ShellTickTimeout(void *) {
   if (tickStopped) return 0;
   ShellTickFire();

@@ -18,6 +18,7 @@
 #include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_tick.h"
 
 namespace {
 
@@ -154,6 +155,23 @@ int ReadOptions(int *argc, char ***argv) {
   return -1;
 }
 
+// Idle work (laying out ahead) between events, at a priority below input
+// and drawing, armed by the tick while some is left.
+guint idleWorkSource = 0;
+
+gboolean IdleWork(gpointer) {
+  if (ShellIdleWorkFire()) return G_SOURCE_CONTINUE;
+  idleWorkSource = 0;
+  return G_SOURCE_REMOVE;
+}
+
+gboolean Tick(gpointer) {
+  int armed = ShellTickTimeout(nullptr);
+  if (armed && !idleWorkSource && TickIdleWorkLeft())
+    idleWorkSource = g_idle_add_full(G_PRIORITY_LOW, IdleWork, nullptr, nullptr);
+  return armed ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 void GtkShellStartMark(const char *stage) {
@@ -187,7 +205,7 @@ void GtkShellStartCore() {
   if (getenv("KIVARO_START_TIMES")) InitSetStepObserver(StartStep);
   KivaroInitialize(folder);
   InitSetStepObserver(nullptr);
-  g_timeout_add(TICK_MS, ShellTickTimeout, nullptr);
+  g_timeout_add(TICK_MS, Tick, nullptr);
   DiscoBlockDrawing(OPT_CLEAR);
   GtkCoreLaunched();
   GtkShellStartMark("waiting for the first frame");

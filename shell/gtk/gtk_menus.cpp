@@ -25,6 +25,7 @@ struct Bar {
   std::vector<Entry> entries;
   std::map<int, GtkWidget *> recentMenus;  // holder tag -> its submenu
   unsigned revision = 0;
+  bool filled = false;  // the menus' items made (Fill)
 };
 
 std::map<GtkWidget *, Bar *> &Bars() {
@@ -144,9 +145,31 @@ void Sync(Bar *b) {
   }
 }
 
+// The items of every menu of the bar.  A window's first frame needs only
+// the titles: the items are made once it is drawn (or when first wanted).
+void Fill(Bar *b) {
+  if (b->filled) return;
+  b->filled = true;
+  for (int n = 0; n < MENU_COUNT; n++) {
+    GtkWidget *menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(b->tops[n]));
+    for (const MenuModelItem &item : MenuModelGet(n)->items) MakeItem(b, n, item, menu);
+    gtk_widget_show_all(menu);
+  }
+  Sync(b);
+}
+
+guint fillSource = 0;
+
+gboolean FillAll(gpointer) {
+  fillSource = 0;
+  for (auto &[widget, b] : Bars()) Fill(b);
+  return G_SOURCE_REMOVE;
+}
+
 // A menu title selected: the menu's rules, then the widgets.
 void OnTopSelect(GtkMenuItem *top, gpointer data) {
   Bar *b = static_cast<Bar *>(data);
+  Fill(b);
   for (int n = 0; n < MENU_COUNT; n++)
     if (b->tops[n] == GTK_WIDGET(top)) MenuModelUpdate(n);
   Sync(b);
@@ -191,7 +214,6 @@ GtkWidget *GtkShellMenuBar(OsWin osWin) {
     GtkWidget *top = gtk_menu_item_new_with_mnemonic(MnemonicTitle(n, m->title).c_str());
     GtkWidget *menu = gtk_menu_new();
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
-    for (const MenuModelItem &item : m->items) MakeItem(b, n, item, menu);
     g_signal_connect(top, "select", G_CALLBACK(OnTopSelect), b);
     gtk_menu_shell_append(GTK_MENU_SHELL(b->bar), top);
     b->tops[n] = top;
@@ -212,17 +234,32 @@ bool GtkShellMenuKey(OsWin osWin, int letter, int shift) {
   return true;
 }
 
+void GtkShellMenusDrawn() {
+  if (fillSource) return;
+  for (auto &[widget, b] : Bars())
+    if (!b->filled) {
+      // After the frame: below drawing and input.
+      fillSource = g_idle_add_full(G_PRIORITY_LOW, FillAll, nullptr, nullptr);
+      return;
+    }
+}
+
 GtkWidget *GtkShellMenuTitle(OsWin osWin, int n) {
   if (n < 0 || n >= MENU_COUNT) return nullptr;
   for (auto &[widget, b] : Bars())
-    if (b->osWin == osWin) return b->tops[n];
+    if (b->osWin == osWin) {
+      Fill(b);
+      return b->tops[n];
+    }
   return nullptr;
 }
 
 GtkWidget *GtkShellMenuItem(OsWin osWin, int n, int tag) {
   for (auto &[widget, b] : Bars())
-    if (b->osWin == osWin)
+    if (b->osWin == osWin) {
+      Fill(b);
       for (const Entry &e : b->entries)
         if (e.menu == n && e.tag == tag) return e.widget;
+    }
   return nullptr;
 }

@@ -72,6 +72,9 @@ int GtkShellRunPopup(GtkWidget *menu, GtkWidget *over, const GdkRectangle *at);
 // ---- menus ---------------------------------------------------------------------------------------
 // A menu bar for the document window, following the menu model.
 GtkWidget *GtkShellMenuBar(OsWin osWin);
+// A window was drawn: the menus' items not yet made are made after it, when
+// nothing else waits (the titles alone are made with the bar).
+void GtkShellMenusDrawn();
 // A Control key (a letter; Shift apart) as the menus' key equivalent: true
 // when a menu item has it (and, when enabled, it was chosen).
 bool GtkShellMenuKey(OsWin osWin, int letter, int shift);

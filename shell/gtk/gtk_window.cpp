@@ -229,6 +229,7 @@ gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data) {
     GtkCoreDraw(w->osWin, w->kind, into, &dirty);
     cairo_destroy(into);
     GtkShellStartMark("first frame");
+    GtkShellMenusDrawn();
   } else if (w->osWin != OSWIN_NULL) {
     GdkRectangle clip;
     if (!gdk_cairo_get_clip_rectangle(cr, &clip))

@@ -367,6 +367,69 @@ TEST_F(TwxtTest, CopyOutNeedsRoomForTheTerminator) {
   EXPECT_TRUE(WellFormed(t_));
 }
 
+// Long copies read blocks the page cache does not hold straight from the
+// file.  The text mixes blocks written to the file in bulk, blocks changed
+// since (held in the cache and not yet written back, their bytes and links
+// differing from the file's) and blocks taken from the free list out of
+// order; every copy must give the text's bytes and leave the cursor right
+// after them.
+TEST_F(TwxtTest, LongCopiesOutMatchTheTextWhereverItsBlocksLie) {
+  std::string model = Pattern(300 * kFull + 1234, 3);
+  Fill(model);
+  // Free some blocks and reuse them out of order, then change a few places.
+  Twxt *other = TwxtNew();
+  ASSERT_EQ(TwxtAppend(other, model.data(), 40 * kFull), KV_OK);
+  TwxtFree(other);
+  for (uint32_t at : {5u * kFull + 7, 120u * kFull, 250u * kFull + 4000}) {
+    ASSERT_EQ(TwxtSeek(t_, at), KV_OK);
+    std::string piece = Pattern(3 * kFull + 11, at);
+    ASSERT_EQ(TwxtInsert(t_, piece.data(), (uint32_t)piece.size()), KV_OK);
+    model.insert(at, piece);
+  }
+  ASSERT_EQ(TwxtSeek(t_, 60 * kFull + 3), KV_OK);
+  ASSERT_EQ(TwxtDelete(t_, 2 * kFull + 99), KV_OK);
+  model.erase(60 * kFull + 3, 2 * kFull + 99);
+  ASSERT_TRUE(WellFormed(t_));  // (reads every block through the cache)
+  // Bytes overwritten in place: blocks whose header is still the file's
+  // but whose bytes are newer in the cache.
+  for (uint32_t at : {2u * kFull + 100, 150u * kFull + 5, 299u * kFull}) {
+    ASSERT_EQ(TwxtSeek(t_, at), KV_OK);
+    for (uint32_t i = 0; i < 40; i++) {
+      ASSERT_EQ(TwxtPutc(t_, '#'), KV_OK);
+      model[at + i] = '#';
+    }
+  }
+  // And blocks not yet in the file at all.
+  ASSERT_EQ(TwxtSeek(t_, 200 * kFull + 9), KV_OK);
+  std::string fresh = Pattern(2 * kFull + 5, 9);
+  ASSERT_EQ(TwxtInsert(t_, fresh.data(), (uint32_t)fresh.size()), KV_OK);
+  model.insert(200 * kFull + 9, fresh);
+  const uint32_t len = (uint32_t)model.size();
+  struct Case {
+    uint32_t from, n;
+  } cases[] = {
+      {0, len},                    // the whole text in one call
+      {kFull - 1, 2 * kFull + 2},  // from a block's last byte
+      {kFull, 64u << 10},          // from a block's first byte
+      {5 * kFull, 10 * kFull},     // across the inserted blocks
+      {58 * kFull, 8 * kFull},     // across the deletion
+      {len - 3 * kFull - 5, 3 * kFull + 5},  // to the end exactly
+      {len - kFull - 1, 5 * kFull},          // asks for more than is left
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(TwxtSeek(t_, c.from), KV_OK);
+    uint32_t expect = std::min(c.n, len - c.from);
+    std::vector<char> buf((size_t)c.n + 1, '*');
+    ASSERT_EQ(TwxtCopyOut(t_, buf.data(), c.n, buf.size()), expect) << c.from;
+    EXPECT_EQ(memcmp(buf.data(), model.data() + c.from, expect), 0) << c.from;
+    EXPECT_EQ(buf[expect], 0) << c.from;
+    EXPECT_EQ(t_->pos, c.from + expect) << c.from;
+    EXPECT_TRUE(WellFormed(t_)) << c.from;
+    if (c.from + expect < len) EXPECT_EQ(TwxtGetc(t_), (unsigned char)model[c.from + expect]) << c.from;
+  }
+  EXPECT_TRUE(HeadlessShowPendingReports().empty());
+}
+
 TEST_F(TwxtTest, CountToLooksAcrossBlocksWithoutMoving) {
   std::string s = Pattern(kFull + 50);
   s[kFull + 20] = '\n';

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -479,3 +480,54 @@ TEST_F(LALayoutTest, EditsKeepTheKeptRowStartsRight) {
 }
 
 }  // namespace
+
+// Laying out ahead at idle keeps exactly the row starts a layout on demand
+// from the text's start keeps, also when the text changes while the work is
+// under way (behind it, ahead of it, lines joined and split); afterwards a
+// jump deep into a long line starts near where it lands.
+TEST_F(LALayoutTest, RowStartsLaidOutAheadAreThoseOfALayoutOnDemand) {
+  const std::string text = LongLines(50000) + std::string(300, 's') + "\nshort\n" + LongLines(20000);
+  const uint32_t firstLine = 5;
+  struct Case {
+    const char *what;
+    std::function<void(Wenjian *)> edit;
+  } cases[] = {
+      {"no change", [](Wenjian *) {}},
+      {"typed behind the work", [](Wenjian *w) { WjSeek(w, 5 + 3000); WjInsertStr(w, "插入 ab"); }},
+      {"typed ahead of it",
+       [&](Wenjian *w) { WjSeek(w, (uint32_t)text.find("\nmiddle\n") + 9000); WjInsertStr(w, "x y"); }},
+      {"lines joined",
+       [&](Wenjian *w) { WjSeek(w, (uint32_t)text.find("\nmiddle\n")); WjDelete(w, 8); }},
+      {"a line split", [](Wenjian *w) { WjSeek(w, 5 + 1000); WjInsertStr(w, "\n"); }},
+      {"more changes than remembered",
+       [](Wenjian *w) { for (int i = 0; i < TWXT_EDIT_LOG + 5; i++) { WjSeek(w, 5 + 7 * i); WjInsertStr(w, "q"); } }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WjClear(w_);
+    Text(text);
+    // Part of the way: some row starts of the first long line kept.
+    int slices = 0;
+    while (LAKeptCount(w_) < 4 && LALayOutAheadOf(w_, 0)) slices++;
+    ASSERT_GE(LAKeptCount(w_), 4);
+    uint32_t cursor = 77;
+    WjSeek(w_, cursor);
+    c.edit(w_);
+    cursor = WjPos(w_);
+    while (LALayOutAheadOf(w_, 0.5) && slices < 100000) slices++;
+    EXPECT_FALSE(LALayOutAheadOf(w_, 0)) << "done";
+    EXPECT_EQ(WjPos(w_), cursor) << "the text's cursor is kept";
+    std::vector<int64_t> ahead = KeptStarts(w_);
+    Wenjian *fresh = WjNew();
+    ASSERT_EQ(WjAppendStr(fresh, WjWholeText(w_).c_str()), KV_OK);
+    std::vector<int64_t> reference = AllRowStarts(fresh);
+    EXPECT_EQ(ahead, KeptStarts(fresh));
+    WjFree(fresh);
+    // A jump deep into the first long line lays out from a kept start.
+    uint32_t deep = firstLine + 40000;
+    LARestartAt(w_, deep);
+    int64_t top = LAGet(w_, 0);
+    EXPECT_LE(deep - top, LA_KEEP_SPACING + 200u);
+    ExpectRowsOfReference(w_, reference, 30);
+  }
+}

@@ -529,11 +529,18 @@ class RecoveryTest : public WindowListTest {
     std::sort(names.begin(), names.end());
     return names;
   }
-  // A tick once the typing has paused, with the write it starts finished.
+  // A tick once the typing has paused, with the write it starts finished;
+  // a pass that waits for memory (a big text's first) gets the ticks it
+  // needs.
   static void PassAfterPause() {
     HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
     AutoRecoverySave();
     AutoRecoveryWait();
+    for (int i = 0; i < 100 && !AutoRecoveryUpToDate(); i++) {
+      HeadlessAdvanceClockMs(250);
+      AutoRecoverySave();
+      AutoRecoveryWait();
+    }
   }
   static int Count(const std::string &text, const std::string &part) {
     int n = 0;
@@ -705,6 +712,47 @@ TEST_F(RecoveryTest, TextsOfAnySizeAreKeptInAPrivateFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_NE(path_.find(std::string(".kivaro_autorecovery.") + PathSession() + ".kivaro"), std::string::npos)
       << "named by this process's session";
+}
+
+// A big text's first copy needs new memory, made on a thread while the
+// pass waits a tick: the file is not written at the first tick but at a
+// later one, whole; the next change of the text is written at the first
+// tick after the pause (the copy's memory is kept); a save does not wait.
+TEST_F(RecoveryTest, ABigTextWaitsForItsMemoryOnceAndIsWrittenWhole) {
+  QiangNew();
+  Vindo *v = Open(0, "Big");
+  Wenjian *w = VVWenjian(v);
+  std::string big;
+  for (int i = 0; big.size() < (3u << 20); i++) big += "\xE4\xBD\xA0\xE5\xA5\xBD line " + std::to_string(i) + "\n";
+  ASSERT_EQ(WjInsert(w, big.data(), static_cast<uint32_t>(big.size())), KV_OK);
+  WjModified(w, OPT_SET);
+  HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
+  AutoRecoverySave();
+  EXPECT_FALSE(std::filesystem::exists(path_)) << "the first tick only asks for memory";
+  EXPECT_FALSE(AutoRecoveryUpToDate());
+  PassAfterPause();
+  ASSERT_TRUE(AutoRecoveryUpToDate());
+  EXPECT_EQ(Body(), "<hr />\n<center>Big</center>\n<hr />\n" + big);
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  WjSeek(w, static_cast<uint32_t>(big.size() / 2));
+  WjInsertStr(w, "typed");
+  WjModified(w, OPT_SET);
+  HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
+  AutoRecoverySave();
+  AutoRecoveryWait();
+  EXPECT_TRUE(AutoRecoveryUpToDate()) << "written at the first tick";
+  EXPECT_EQ(Body(), "<hr />\n<center>Big</center>\n<hr />\n" + WjContents(w));
+
+  Vindo *second = Open(0, "Second");
+  std::string other(2u << 20, 'y');
+  ASSERT_EQ(WjInsert(VVWenjian(second), other.data(), static_cast<uint32_t>(other.size())), KV_OK);
+  WjModified(VVWenjian(second), OPT_SET);
+  AutoRecoveryBeforeSave();
+  EXPECT_EQ(Body(), "<hr />\n<center>Big</center>\n<hr />\n" + WjContents(w) +
+                        "<hr />\n<center>Second</center>\n<hr />\n" + other + "\n");
 }
 
 // Two processes with unsaved texts, each with its own session (a block
