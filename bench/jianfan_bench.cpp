@@ -71,6 +71,13 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+std::string ReadAll(const char *path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 std::string Prose(size_t wanted) { return BenchFortunesProse(wanted); }
 
 std::string Run(const std::string &source, int kind) {
