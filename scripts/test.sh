@@ -43,13 +43,15 @@ echo "== full data build"
 bash scripts/fetch-data.sh build/sources
 # The install test also installs the Debian package on this machine and
 # removes it again (root only; it leaves an installed kivaro package alone).
-KV_TEST_SYSTEM_PACKAGE=1 xvfb-run -a ctest --test-dir build/test --output-on-failure -L 'data|install'
+KV_TEST_SYSTEM_PACKAGE=1 xvfb-run -a ctest --test-dir build/test --output-on-failure -j "$JOBS" -L 'data|install'
 
 echo "== sanitizer build"
 # The same grouped test programs, with every library instrumented; only the
 # test programs and what they run are built (kv_tests), not the program or
-# the tools of the data build.
-build build/asan kv_tests "-O1 -g1" -DKV_SANITIZE=ON -DKV_BUILD_GTK=OFF
+# the tools of the data build.  The test code itself is built plain and
+# unoptimised in both builds, so the test programs here link the normal
+# build's test objects instead of compiling them again.
+build build/asan kv_tests "-O1 -g1" -DKV_SANITIZE=ON -DKV_BUILD_GTK=OFF -DKV_TEST_OBJECTS_FROM="$ROOT/build/test"
 echo "== sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$JOBS" -LE 'gui|data|install'
