@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -64,6 +65,15 @@ class SelectGuiTest : public GtkGuiTest {
     *sx = ox + (int)x;
     *sy = oy + (int)y;
   }
+  // Waits until no dialog or report is up (the fixture answers reports that
+  // stay up); says which one it met, so a report nobody expected still shows.
+  static void NoDialogUp() {
+    if (!DialogIsUp()) return;
+    std::string seen = std::to_string(DialogKind());
+    for (int i = 0; i < DialogButtonCount(); i++) seen += std::string(" [") + DialogButtonLabel(i) + "]";
+    EXPECT_TRUE(PumpUntil([] { return !DialogIsUp(); }, 10000)) << "dialog " << seen;
+    fprintf(stderr, "waited for dialog %s\n", seen.c_str());
+  }
   static std::pair<uint32_t, uint32_t> Sel(Wenjian *w) {
     uint32_t a = 0, b = 0;
     WjGetSel(w, &a, &b);
@@ -87,13 +97,16 @@ TEST_F(SelectGuiTest, TypingDraggingAndDoubleClickingInARealWindow) {
   ASSERT_EQ(TextOf(w), "hello world");
   EXPECT_EQ(Sel(w), std::make_pair(11u, 11u));
   ToolSetCurrent(TOOL_IBEAM);
+  NoDialogUp();
 
   // A drag from the left half of "e" to the right half of the second "l".
   int x0, y0, x1, y1;
   CellPoint(v, 1, 0.25, &x0, &y0);
   CellPoint(v, 3, 0.75, &x1, &y1);
   PointerTo(x0, y0);
-  Pump(50);
+  // The pointer's cursor shows that the program sees it over the text.
+  EXPECT_TRUE(PumpUntil([&] { return GtkShellCursorName(win) == "text"; }, 5000))
+      << GtkShellCursorName(win);
   PointerButton(1, true);
   Pump(50);
   for (int step = 1; step <= 4; step++) {
@@ -131,11 +144,17 @@ TEST_F(SelectGuiTest, DarkBackgroundsGetTheLightCursors) {
   ToolSetCurrent(TOOL_IBEAM);
   KVColorPair saved = *ColorGetNormal();
   int nudge = 0;
+  NoDialogUp();
+  // The pointer is moved over "b" again every half second until the cursor
+  // is the one wanted: a move is what makes the program set it.
   auto shown = [&](const char *want) {
-    int x, y;
-    CellPoint(v, 1, 0.5, &x, &y);
-    PointerTo(x + (nudge++ % 2), y);
-    return PumpUntil([&] { return GtkShellCursorName(win) == want; }, 5000);
+    for (int tries = 0; tries < 10; tries++) {
+      int x, y;
+      CellPoint(v, 1, 0.5, &x, &y);
+      PointerTo(x + (nudge++ % 2), y);
+      if (PumpUntil([&] { return GtkShellCursorName(win) == want; }, 500)) return true;
+    }
+    return false;
   };
   EXPECT_TRUE(shown("text")) << GtkShellCursorName(win);
   ColorGetNormal()->fg = 0xFFFFFF;
