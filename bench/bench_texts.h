@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dict/ch_codetab.h"
+#include "documents/tests/fortunes_text.h"
 
 // The values as a big-endian table file.
 inline void BenchWriteTable(const std::filesystem::path &p, const uint16_t *v, int n) {
@@ -50,34 +51,10 @@ inline std::string BenchChineseText(bool gb, const uint16_t *b5, size_t bytes, b
 // the Tang and Song poems) without their ANSI colour codes and "%" lines,
 // repeated to at least `wanted` bytes of UTF-8.  Empty without fortunes-zh.
 inline std::string BenchFortunesProse(size_t wanted) {
-  static const char *const files[] = {"/usr/share/games/fortunes/chinese", "/usr/share/games/fortunes/tang300",
-                                      "/usr/share/games/fortunes/song100"};
   std::string one;
-  for (const char *path : files) {
-    FILE *f = fopen(path, "rb");
-    if (!f) continue;
-    std::string line;
-    for (int c; (c = fgetc(f)) != EOF;) {
-      if (c != '\n') {
-        line += static_cast<char>(c);
-        continue;
-      }
-      if (line != "%") {
-        for (size_t i = 0; i < line.size(); i++) {
-          if (line[i] == '\x1B' && i + 1 < line.size() && line[i + 1] == '[') {
-            size_t m = line.find('m', i);
-            if (m == std::string::npos) break;
-            i = m;
-            continue;
-          }
-          one += line[i];
-        }
-        one += '\n';
-      }
-      line.clear();
-    }
-    fclose(f);
-  }
+  for (const char *path : {"/usr/share/games/fortunes/chinese", "/usr/share/games/fortunes/tang300",
+                           "/usr/share/games/fortunes/song100"})
+    one += FortunesProse(path);
   if (one.empty()) return one;
   std::string text;
   while (text.size() < wanted) text += one;

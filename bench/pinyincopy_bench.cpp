@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_texts.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_dictfile.h"
@@ -35,8 +36,6 @@
 
 namespace {
 
-constexpr const char *kFortunes[] = {"/usr/share/games/fortunes/chinese", "/usr/share/games/fortunes/tang300",
-                                     "/usr/share/games/fortunes/song100"};
 constexpr const char *kMarkerOpen = "\xE3\x80\x90\xE2\x97\x8E" "Fix:";  // 【◎Fix:
 constexpr const char *kMarkerClose = "\xE3\x80\x91";                    // 】
 
@@ -44,38 +43,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-std::string ReadAll(const char *path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The fortunes without ANSI colour codes and without their "%" lines.
-std::string Prose(size_t wanted) {
-  std::string one;
-  for (const char *path : kFortunes) {
-    std::istringstream in(ReadAll(path));
-    for (std::string line; std::getline(in, line);) {
-      if (line == "%") continue;
-      std::string clean;
-      for (size_t i = 0; i < line.size(); i++) {
-        if (line[i] == '\x1B' && i + 1 < line.size() && line[i + 1] == '[') {
-          size_t m = line.find('m', i);
-          if (m == std::string::npos) break;
-          i = m;
-          continue;
-        }
-        clean += line[i];
-      }
-      one += clean + "\n";
-    }
-  }
-  if (one.empty()) return one;
-  std::string text;
-  while (text.size() < wanted) text += one;
-  return text;
-}
+std::string Prose(size_t wanted) { return BenchFortunesProse(wanted); }
 
 long Hanzi(const std::string &text) {
   long n = 0;

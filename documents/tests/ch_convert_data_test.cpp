@@ -26,6 +26,7 @@
 #include "dict/ch_headword.h"
 #include "documents/ch_formphrase.h"
 #include "documents/tests/cidian_dump.h"
+#include "documents/tests/fortunes_text.h"
 #include "documents/tests/mtc_text.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
@@ -248,7 +249,9 @@ TEST_F(FormConvertDataTest, WordsOfSeveralFullFormsTakeTheReviewedChoice) {
   std::string reviewed = ReadAll(kChoices);
   ASSERT_FALSE(reviewed.empty()) << kChoices;
   std::string built = ReadAll(std::filesystem::path(kLibrary).parent_path().string() + "/work/stage3-fullforms.tsv");
-  if (!getenv("KV_DATA_TEST_LIBRARY")) EXPECT_EQ(built, reviewed) << "the build's choices differ from " << kChoices;
+  if (!getenv("KV_DATA_TEST_LIBRARY")) {
+    EXPECT_EQ(built, reviewed) << "the build's choices differ from " << kChoices;
+  }
   struct Choice {
     std::string simple, full, pinyin;
   };
@@ -317,24 +320,7 @@ constexpr const char *kProse = "/usr/share/games/fortunes/chinese";
 constexpr double kMarkersPerThousandMax = 2.0;
 constexpr double kProseWordsRightMin = 0.9985;  // the goal is 0.9998: see the differences printed
 
-std::string ProseText() {
-  std::ifstream in(kProse, std::ios::binary);
-  std::string text;
-  for (std::string line; std::getline(in, line);) {
-    if (line == "%") continue;
-    for (size_t i = 0; i < line.size(); i++) {
-      if (line[i] == '\x1B' && i + 1 < line.size() && line[i + 1] == '[') {
-        size_t m = line.find('m', i);
-        if (m == std::string::npos) break;
-        i = m;
-        continue;
-      }
-      text += line[i];
-    }
-    text += '\n';
-  }
-  return text;
-}
+std::string ProseText() { return FortunesProse(kProse); }
 
 // The reference: OpenCC's simple-to-full tables (its phrases, its
 // characters' first forms) applied by longest phrase first, written as the
