@@ -1,14 +1,19 @@
 #include "windows/ch_font.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
 #include "core/os.h"
 #include "dict/ch_codetab.h"
+#include "strokes/ch_bincdl.h"
 #include "strokes/ch_cdlxml.h"
 #include "strokes/ch_zz.h"
 #include "windows/ch_disco.h"
@@ -228,21 +233,133 @@ bool HasLibraryGlyph(uint32_t c) {
   return FontPinyinHasGlyph(c) || FontHanziHasGlyph(c) || BinCdlHasZi(c, 0) || HbfHasGlyph(c) == KV_OK;
 }
 
-// Draws a face's glyph of c (by `draw`) at the size of the text around it:
-// among hanzi of the stroked font, whose squares take 25/32 of the cell, a
-// hanzi from a face is drawn with its em that large, centred in the row.
+// ---- face hanzi among stroked ones ---------------------------------------------------------
+//
+// A hanzi the stroked font lacks comes from a face.  A face's ideographs
+// fill their em almost to its edges, while a description keeps a margin
+// inside its square (25/32 of the cell), so a face glyph whose em is that
+// square still comes out a tenth or more larger than the stroked hanzi
+// beside it.  The face is therefore scaled by how large a few common
+// characters come out from the two sources at this row height and cell
+// width, measured once by drawing them.
+
+// Common hanzi of every build: enclosed, left-right, top-bottom and single.
+constexpr uint32_t kSizeReferences[] = {0x56FD, 0x4E2D, 0x597D, 0x4EBA, 0x5B57, 0x6211, 0x7684, 0x662F, 0x5728, 0x6709, 0x4ED6, 0x8FD9, 0x5927, 0x6765, 0x4EEC, 0x5230, 0x8BF4, 0x65F6, 0x9053, 0x8981, 0x4F60, 0x505A, 0x4F4F, 0x4FE1, 0x548C, 0x5730, 0x5B66, 0x751F, 0x5929, 0x53EF};
+constexpr int SIZE_REFERENCES_MIN = 3;   // fewer in both sources: the square alone decides
+constexpr size_t SIZE_MEMORY_MAX = 64;   // remembered sizes before they are forgotten
+
+// The ink box that `draw` leaves in a cell w wide of a row rowhi high,
+// drawn black on white into a picture of its own.
+struct Ink {
+  int width = 0, height = 0;
+};
 template <class Draw>
-bool AtTextSize(Disco *d, char hz, uint32_t c, Draw draw) {
-  if ((hz != 's' && hz != 'p') || !UniIsHanzi(c)) return draw();
+Ink InkOf(int rowhi, int w, Draw draw) {
+  Ink ink;
+  int pw = w + 2, ph = rowhi + 2;  // a pixel of room round the cell
+  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw, ph);
+  cairo_t *cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  KVColorPair colors = {0x000000, 0xFFFFFF};
+  Disco *d = DiscoNew(&colors, rowhi);
+  if (d && cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+    DiscoBeginDraw(d, cr, nullptr);
+    DiscoMoveTo(d, 1, 1);
+    draw(d);
+    DiscoEndDraw(d);
+    cairo_surface_flush(surface);
+    const uint8_t *data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    int left = pw, right = -1, top = ph, bottom = -1;
+    for (int y = 0; data && y < ph; y++) {
+      const uint32_t *row = reinterpret_cast<const uint32_t *>(data + static_cast<ptrdiff_t>(y) * stride);
+      for (int x = 0; x < pw; x++) {
+        if (((row[x] >> 8) & 0xFF) >= 128) continue;
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+    if (right >= 0) ink = Ink{right - left + 1, bottom - top + 1};
+  }
+  DiscoFree(d);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return ink;
+}
+
+// The row height a face is sized for so that its em is `em` pixels
+// (FreeType's size is 7/8 of it).
+int RowForEm(int em) { return std::max(1, (em * 8 + 6) / 7); }
+
+// Draws by `draw` with the Disco's row height set to `inner`, that row
+// centred in the real one; the row and pen are put back after.
+template <class Draw>
+bool InInnerRow(Disco *d, int inner, Draw draw) {
   int rowhi = d->rowhi;
   double y = d->penY;
-  int inner = std::max(1, rowhi * 25 / 32);
   DiscoSetRowHeight(d, inner);
   d->penY = y + (rowhi - inner) / 2;
   bool drawn = draw();
   DiscoSetRowHeight(d, rowhi);
   d->penY = y;
   return drawn;
+}
+
+struct SizeKey {
+  int rowhi, w;
+  char hz;
+  int smooth;
+  int source;  // 0: the library's faces, 1: the system's
+  const void *hanzi, *pinyin;
+  uint64_t stamp;
+  bool operator<(const SizeKey &o) const {
+    return std::tie(rowhi, w, hz, smooth, source, hanzi, pinyin, stamp) <
+           std::tie(o.rowhi, o.w, o.hz, o.smooth, o.source, o.hanzi, o.pinyin, o.stamp);
+  }
+};
+std::map<SizeKey, int> faceRows;  // the inner row height found for each case
+
+// The inner row height at which a face hanzi drawn by `drawFace` (code
+// point -> drawn) matches the stroked hanzi of a cell w wide.
+template <class DrawFace>
+int FaceRowAmongStroked(Disco *d, int w, int source, DrawFace drawFace) {
+  BinCDL *store = BinCdlStore();
+  SizeKey key{d->rowhi, w, FontSettingHZ(), OptSmoothText(OPT_QUERY), source,
+              FontHanziFace()->loaded ? FontHanziFace()->face : nullptr,
+              FontPinyinFace()->loaded ? FontPinyinFace()->face : nullptr, store ? store->stamp : 0};
+  auto known = faceRows.find(key);
+  if (known != faceRows.end()) return known->second;
+  // Without references the face's em is the stroked square.
+  int square = std::max(2, (w * 25 / 32) & ~1);
+  int inner = RowForEm(square);
+  long stroked = 0, face = 0;
+  int both = 0;
+  int rowhi = d->rowhi;
+  for (uint32_t c : kSizeReferences) {
+    if (!BinCdlHasZi(c, 0)) continue;
+    Ink a = InkOf(rowhi, w, [&](Disco *m) { FontDrawCdlChar(m, c, 0, w); });
+    Ink b = InkOf(rowhi, w, [&](Disco *m) { InInnerRow(m, inner, [&] { return drawFace(m, c); }); });
+    if (a.height == 0 || b.height == 0) continue;
+    stroked += a.width + a.height;
+    face += b.width + b.height;
+    both++;
+  }
+  if (both >= SIZE_REFERENCES_MIN) inner = std::max(1, static_cast<int>((inner * stroked + face / 2) / face));
+  if (faceRows.size() >= SIZE_MEMORY_MAX) faceRows.clear();
+  faceRows[key] = inner;
+  return inner;
+}
+
+// Draws a face's glyph of c (drawFace(d, c)) at the size of the text
+// around it: among stroked hanzi, a face hanzi is scaled to match them and
+// centred in the row; other characters and other settings keep the row's
+// own size.
+template <class DrawFace>
+bool AtTextSize(Disco *d, char hz, uint32_t c, int w, int source, DrawFace drawFace) {
+  if ((hz != 's' && hz != 'p') || !UniIsHanzi(c)) return drawFace(d, c);
+  int inner = FaceRowAmongStroked(d, w, source, drawFace);
+  return InInnerRow(d, inner, [&] { return drawFace(d, c); });
 }
 
 // A 1-bit bitmap of w x h pixels, rows a multiple of 2 bytes; false after
@@ -439,15 +556,16 @@ int FontDrawChar(Disco *d, uint32_t c, int w) {
   // planes, whose bitmaps come first.
   if (!privateUse && c < EXT_PLANES_FIRST && (FontHanziHasGlyph(c) || FontPinyinHasGlyph(c))) {
     if (measuring) return Standard(d);
-    if (AtTextSize(d, hz, c, [&] {
-          return FontRenderGlyphInCell(d, c, w, 1) == KV_OK || FontRenderGlyphInCell(d, c, w, 0) == KV_OK;
-        }))
-      return w;
+    auto fromFaces = [w](Disco *m, uint32_t k) {
+      return FontRenderGlyphInCell(m, k, w, 1) == KV_OK || FontRenderGlyphInCell(m, k, w, 0) == KV_OK;
+    };
+    if (AtTextSize(d, hz, c, w, 0, fromFaces)) return w;
   }
   // An outline face of the system before the blocky bitmaps.
   if (!privateUse && c < EXT_PLANES_FIRST && FontSystemHasGlyph(c)) {
     if (measuring) return Standard(d);
-    if (AtTextSize(d, hz, c, [&] { return FontRenderSystemGlyphInCell(d, c, w) == KV_OK; })) return w;
+    auto fromSystem = [w](Disco *m, uint32_t k) { return FontRenderSystemGlyphInCell(m, k, w) == KV_OK; };
+    if (AtTextSize(d, hz, c, w, 1, fromSystem)) return w;
   }
   if (measuring ? HbfHasGlyph(c) == KV_OK : FontExtBitmap(d, c, w) == KV_OK) {
     return measuring ? Standard(d) : w;
@@ -665,4 +783,5 @@ void FontResetForTest() {
   }
   directDrawing = 1;
   overstrike = 0;
+  faceRows.clear();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "strokes/tests/cdl_fixture.h"
+#include "core/ch_utf8.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_fontfile.h"
 #include "windows/tests/font_fixture.h"
@@ -217,6 +218,66 @@ TEST_F(FontTest, GlyphsTheChosenSourceLacksComeFromTheNextFace) {
   }
 }
 
+// Width plus height of the box round the ink of a picture w x h, 0 when blank.
+int InkExtent(Canvas &canvas, int w, int h) {
+  int left = w, right = -1, top = h, bottom = -1;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      if (canvas.Ink(x, y)) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                            bottom = std::max(bottom, y);
+  return right < 0 ? 0 : right - left + 1 + bottom - top + 1;
+}
+
+// The ink extent of one character drawn at its own width in a row rowhi high.
+int DrawnExtent(uint32_t c, int rowhi) {
+  Canvas canvas(2 * rowhi, rowhi + 8, rowhi);
+  Disco *d = canvas.disco();
+  int w = FontDrawCharPlain(d, c);
+  DiscoMoveTo(d, 4, 4);
+  EXPECT_EQ(FontDrawChar(d, c, w), w);
+  return InkExtent(canvas, 2 * rowhi, rowhi + 8);
+}
+
+// A hanzi the stroked font lacks comes from the hanzi face at the size of
+// the stroked hanzi around it, whatever margin the descriptions keep inside
+// their square: here squares that fill half of it.  With no description of
+// a common hanzi to compare, the face's em is the stroked square.
+TEST_F(FontTest, FaceHanziAmongStrokedOnesTakeTheirSize) {
+  lib_.InstallFaces();
+  FontLoadStroked();
+  ASSERT_EQ(FontSettingHZ(), 's');
+  constexpr uint32_t FROM_FACE = 0x59E4;  // 姤: the face has it, the store never does
+  ASSERT_TRUE(FontHanziHasGlyph(FROM_FACE));
+  const uint32_t stroked[] = {0x56FD, 0x4E2D, 0x597D, 0x4EBA};  // 国 中 好 人
+  BinCdlSetStore(NewBinCdl());
+  for (uint32_t c : stroked) {
+    Miaomiao *m = NewDesc(c);
+    AddStroke(m, STYPE_H, {32, 32, 96, 32});
+    AddStroke(m, STYPE_S, {32, 32, 32, 96});
+    AddStroke(m, STYPE_S, {96, 32, 96, 96});
+    AddStroke(m, STYPE_H, {32, 96, 96, 96});
+    Store(m);
+  }
+  for (int rowhi : {22, 38, 72}) {
+    SCOPED_TRACE("row height " + std::to_string(rowhi));
+    FontResetForTest();
+    double mean = 0;
+    for (uint32_t c : stroked) mean += DrawnExtent(c, rowhi) / 4.0;
+    ASSERT_GT(mean, rowhi / 2);
+    EXPECT_NEAR(DrawnExtent(FROM_FACE, rowhi), mean, 0.15 * mean);
+  }
+  BinCdlSetStore(NewBinCdl());
+  for (int rowhi : {22, 38, 72}) {
+    SCOPED_TRACE("no descriptions, row height " + std::to_string(rowhi));
+    FontResetForTest();
+    Canvas probe(8, 8, rowhi);
+    int square = (FontDrawCharPlain(probe.disco(), FROM_FACE) * 25 / 32) & ~1;
+    int extent = DrawnExtent(FROM_FACE, rowhi);
+    EXPECT_LE(extent, 2 * square);
+    EXPECT_GE(extent, 2 * square * 3 / 4);
+  }
+}
+
 TEST_F(FontTest, VariantMarkersAreCircledNumbers) {
   lib_.LoadShippedFaces();
   struct Case {
@@ -390,3 +451,4 @@ TEST_F(FontTest, LatinTextWithoutTheLibrarysLatinFaceReadsBack) {
 }
 
 }  // namespace
+
