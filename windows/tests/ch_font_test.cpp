@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "strokes/tests/cdl_fixture.h"
-#include "core/ch_utf8.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_fontfile.h"
 #include "windows/tests/font_fixture.h"
