@@ -358,10 +358,11 @@ int FaceRowAmongStroked(Disco *d, int w, int source, DrawFace drawFace) {
 // Draws a face's glyph of c (drawFace(d, c)) at the size of the text
 // around it: among stroked hanzi, a face hanzi is scaled to match them and
 // centred in the row; other characters and other settings keep the row's
-// own size.
+// own size, and so does paper, where the hanzi the face holds go out as
+// that face's text at the row's size.
 template <class DrawFace>
 bool AtTextSize(Disco *d, char hz, uint32_t c, int w, int source, DrawFace drawFace) {
-  if ((hz != 's' && hz != 'p') || !UniIsHanzi(c)) return drawFace(d, c);
+  if ((hz != 's' && hz != 'p') || !UniIsHanzi(c) || d->printing) return drawFace(d, c);
   int inner = FaceRowAmongStroked(d, w, source, drawFace);
   return InInnerRow(d, inner, [&] { return drawFace(d, c); });
 }

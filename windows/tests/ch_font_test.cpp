@@ -227,10 +227,12 @@ int InkExtent(Canvas &canvas, int w, int h) {
   return right < 0 ? 0 : right - left + 1 + bottom - top + 1;
 }
 
-// The ink extent of one character drawn at its own width in a row rowhi high.
-int DrawnExtent(uint32_t c, int rowhi) {
+// The ink extent of one character drawn at its own width in a row rowhi
+// high, on screen or on paper.
+int DrawnExtent(uint32_t c, int rowhi, bool printing = false) {
   Canvas canvas(2 * rowhi, rowhi + 8, rowhi);
   Disco *d = canvas.disco();
+  d->printing = printing;
   int w = FontDrawCharPlain(d, c);
   DiscoMoveTo(d, 4, 4);
   EXPECT_EQ(FontDrawChar(d, c, w), w);
@@ -239,8 +241,10 @@ int DrawnExtent(uint32_t c, int rowhi) {
 
 // A hanzi the stroked font lacks comes from the hanzi face at the size of
 // the stroked hanzi around it, whatever margin the descriptions keep inside
-// their square: here squares that fill half of it.  With no description of
-// a common hanzi to compare, the face's em is the stroked square.
+// their square: here squares that fill half of it.  On paper, where the
+// hanzi the face holds go out as its text, it keeps their size.  With no
+// description of a common hanzi to compare, the face's em is the stroked
+// square.
 TEST_F(FontTest, FaceHanziAmongStrokedOnesTakeTheirSize) {
   lib_.InstallFaces();
   FontLoadStroked();
@@ -264,6 +268,9 @@ TEST_F(FontTest, FaceHanziAmongStrokedOnesTakeTheirSize) {
     for (uint32_t c : stroked) mean += DrawnExtent(c, rowhi) / 4.0;
     ASSERT_GT(mean, rowhi / 2);
     EXPECT_NEAR(DrawnExtent(FROM_FACE, rowhi), mean, 0.15 * mean);
+    double printed = 0;
+    for (uint32_t c : stroked) printed += DrawnExtent(c, rowhi, true) / 4.0;
+    EXPECT_NEAR(DrawnExtent(FROM_FACE, rowhi, true), printed, 0.15 * printed) << "on paper";
   }
   BinCdlSetStore(NewBinCdl());
   for (int rowhi : {22, 38, 72}) {
