@@ -238,8 +238,8 @@ bool HasLibraryGlyph(uint32_t c) {
 // A hanzi the stroked font lacks comes from a face.  A face's ideographs
 // fill their em almost to its edges, while a description keeps a margin
 // inside its square (25/32 of the cell), so a face glyph whose em is that
-// square still comes out a tenth or more larger than the stroked hanzi
-// beside it.  The face is therefore scaled by how large a few common
+// square still comes out some 5 to 15 per cent larger than the stroked
+// hanzi beside it.  The face is therefore scaled by how large a few common
 // characters come out from the two sources at this row height and cell
 // width, measured once by drawing them.
 
@@ -313,13 +313,13 @@ bool InInnerRow(Disco *d, int inner, Draw draw) {
 struct SizeKey {
   int rowhi, w;
   char hz;
-  int smooth;
+  int smooth, direct;
   int source;  // 0: the library's faces, 1: the system's
   const void *hanzi, *pinyin;
   uint64_t stamp;
   bool operator<(const SizeKey &o) const {
-    return std::tie(rowhi, w, hz, smooth, source, hanzi, pinyin, stamp) <
-           std::tie(o.rowhi, o.w, o.hz, o.smooth, o.source, o.hanzi, o.pinyin, o.stamp);
+    return std::tie(rowhi, w, hz, smooth, direct, source, hanzi, pinyin, stamp) <
+           std::tie(o.rowhi, o.w, o.hz, o.smooth, o.direct, o.source, o.hanzi, o.pinyin, o.stamp);
   }
 };
 std::map<SizeKey, int> faceRows;  // the inner row height found for each case
@@ -329,7 +329,7 @@ std::map<SizeKey, int> faceRows;  // the inner row height found for each case
 template <class DrawFace>
 int FaceRowAmongStroked(Disco *d, int w, int source, DrawFace drawFace) {
   BinCDL *store = BinCdlStore();
-  SizeKey key{d->rowhi, w, FontSettingHZ(), OptSmoothText(OPT_QUERY), source,
+  SizeKey key{d->rowhi, w, FontSettingHZ(), OptSmoothText(OPT_QUERY), directDrawing, source,
               FontHanziFace()->loaded ? FontHanziFace()->face : nullptr,
               FontPinyinFace()->loaded ? FontPinyinFace()->face : nullptr, store ? store->stamp : 0};
   auto known = faceRows.find(key);
