@@ -219,6 +219,14 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
   // not 下麵 'to boil noodles'), and a common character beside it that a
   // rare word would take in (面的 'minibus').
   EXPECT_EQ(TextThroughJob("按下面的方法", [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), "按下面的方法");
+  // A character no word holds, beside a neighbour another word took: the
+  // phrase of the two says (里 after a numeral, 云 'to say', 只 the
+  // measure word), and the one only OpenCC names a form for (馀).
+  struct Case lone[] = {{"走了四十里路", "走了四十里路"}, {"古人云：", "古人云："}, {"连一只茶杯", "連一隻茶杯"},
+                        {"是不是只含有", "是不是只含有"}, {"损有馀而补不足", "損有餘而補不足"}};
+  for (const Case &c : lone)
+    EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
+        << c.source;
   // To simple form, both characters of a pair: a full form whose common
   // simplification Unihan does not name (崙 仑, 麴 曲) is converted too.
   struct Case simple[] = {{"崑崙山脈", "昆仑山脉"}, {"紅麴", "红曲"}, {"酒麴", "酒曲"}};

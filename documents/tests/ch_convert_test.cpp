@@ -403,10 +403,12 @@ TEST_F(FormConvertTest, FormPhrasesSettleFormsBesideTheCidian) {
 
 // A character the table gives a form of its own takes it standing alone,
 // when that form is one of its candidates; a word around it still decides
-// first, and dictionary bands keep their own rules.
+// first, then a context naming the neighbour (the two sides agreeing),
+// and dictionary bands keep their own rules.  A side's context comes
+// after the character's own form.
 TEST_F(FormConvertTest, CharactersStandingAloneTakeTheTablesForm) {
   std::vector<std::pair<std::string, std::string>> pairs[2] = {
-      {{"发", "發"}, {"只", "只"}, {"里", "裏"}, {"干", "乾"}},
+      {{"发", "發"}, {"只", "只"}, {"里", "裏"}, {"干", "乾"}, {"◌白发", "◌白髮"}, {"发光◌", "發光◌"}, {"◌发", "◌髮"}},
       {{"髮", "发"}},
   };
   std::ofstream(Path(FORM_PHRASE_FILE), std::ios::binary) << FormPhraseTableBytes(pairs, nullptr);
@@ -422,6 +424,9 @@ TEST_F(FormConvertTest, CharactersStandingAloneTakeTheTablesForm) {
       {"干", 0, "乾", 1, 0, 1},                      // the second reading's form
       {"里", 0, "【◎Fix:◎裡;◎里】", 1, 1, 0},        // 裏 is none of its candidates
       {"髮", 1, "发", 1, 0, 0},                      // one candidate: no table needed
+      {"白发", 0, "白髮", 1, 0, 0},                  // the neighbour's context first
+      {"白发光", 0, "白發光", 1, 0, 1},              // the two neighbours disagree
+      {"如发", 0, "如發", 1, 0, 1},                  // the side's context after
   };
   for (const Case &c : cases) {
     EXPECT_EQ(Convert(c.source, c.toSimple), c.out) << c.source;
