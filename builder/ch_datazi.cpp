@@ -685,6 +685,7 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
       }
       if (kind == KEEPS) keeps = true;
       if (kind == SIMPLE_OF) simpleOf.insert(t);
+      if (kind == FULL_OF) fullOf.insert(s);  // also one only OpenCC confirms (諮 咨)
       auto value = c.lineValue.find(LineKey(l.full, l.simple, l.pinyin));
       Group g{kind, kind == SIMPLE_OF ? t : kind == FULL_OF ? s : ch, own[k],
               value == c.lineValue.end() ? -1 : value->second};

@@ -229,7 +229,9 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
         << c.source;
   // To simple form, both characters of a pair: a full form whose common
   // simplification Unihan does not name (崙 仑, 麴 曲) is converted too.
-  struct Case simple[] = {{"崑崙山脈", "昆仑山脉"}, {"紅麴", "红曲"}, {"酒麴", "酒曲"}};
+  // And a full form whose commoner simplification only OpenCC confirms
+  // keeps it beside Unihan's (諮 咨 and 谘, 襬 摆 and 䙓).
+  struct Case simple[] = {{"崑崙山脈", "昆仑山脉"}, {"紅麴", "红曲"}, {"酒麴", "酒曲"}, {"諮商", "咨商"}, {"裙襬", "裙摆"}};
   for (const Case &c : simple)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 1, 1, nullptr); }), c.out)
         << c.source;
@@ -327,6 +329,7 @@ TEST_F(FormConvertDataTest, WordsOfSeveralFullFormsTakeTheReviewedChoice) {
 constexpr const char *kProse = "/usr/share/games/fortunes/chinese";
 constexpr double kMarkersPerThousandMax = 2.0;
 constexpr double kProseWordsRightMin = 0.9985;  // the goal is 0.9998: see the differences printed
+constexpr double kProseWordsAsEitherMin = 0.999;
 
 std::string ProseText() { return FortunesProse(kProse); }
 
@@ -420,7 +423,12 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
     mine.push_back(uint32_t(c));
   }
   ASSERT_EQ(mine.size(), source.size());
-  size_t hanzi = 0, words = 0, right = 0, at = 0;
+  // The cidian's forms of each word (the first of every entry): where ours
+  // is one of them and OpenCC writes another, the two dictionaries differ
+  // (發布 and 發佈, 了解 and 瞭解); counted apart.
+  long entries = 0;
+  std::map<std::string, std::set<std::string>> cidian = WordsAndFullForms(CidianDump(&entries));
+  size_t hanzi = 0, words = 0, right = 0, asCidian = 0, at = 0;
   std::map<std::string, long> wrong;
   for (const auto &[from, form] : reference.Convert(source)) {
     bool counted = false, same = true, marked = false;
@@ -435,16 +443,21 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
       words++;
       right += same;
       if (!same) {
-        wrong[Utf8(from.data(), int(from.size())) + " " + Utf8(mine.data() + at, int(from.size())) + "/" +
-              Utf8(form.data(), int(form.size()))]++;
+        std::string word = Utf8(from.data(), int(from.size())), written = Utf8(mine.data() + at, int(from.size()));
+        auto listed = cidian.find(word);
+        bool cidianForm = listed != cidian.end() && listed->second.count(written);
+        asCidian += cidianForm;
+        wrong[word + " " + written + "/" + Utf8(form.data(), int(form.size())) + (cidianForm ? " (cidian)" : "")]++;
       }
     }
     at += from.size();
   }
   double perThousand = 1000.0 * double(markers) / double(hanzi);
-  double share = double(right) / double(words);
+  double share = double(right) / double(words), shareOrCidian = double(right + asCidian) / double(words);
   printf("prose: %zu hanzi, %lu markers (%.2f per 1,000 hanzi); %zu of %zu words as the reference writes them "
-         "(%.3f %%)\n", hanzi, (unsigned long)markers, perThousand, right, words, 100 * share);
+         "(%.3f %%); of the %zu others, %zu as the cidian writes the word (%.3f %% as one or the other)\n",
+         hanzi, (unsigned long)markers, perThousand, right, words, 100 * share, words - right, asCidian,
+         100 * shareOrCidian);
   std::vector<std::pair<long, std::string>> sorted;
   for (const auto &[what, n] : wrong) sorted.push_back({-n, what});
   std::sort(sorted.begin(), sorted.end());
@@ -452,5 +465,6 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
   EXPECT_GT(hanzi, 300000u);
   EXPECT_LE(perThousand, kMarkersPerThousandMax);
   EXPECT_GE(share, kProseWordsRightMin);
+  EXPECT_GE(shareOrCidian, kProseWordsAsEitherMin);
 }
 }  // namespace
