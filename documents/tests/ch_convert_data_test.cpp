@@ -223,7 +223,8 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
   // phrase of the two says (里 after a numeral, 云 'to say', 只 the
   // measure word), and the one only OpenCC names a form for (馀).
   struct Case lone[] = {{"走了四十里路", "走了四十里路"}, {"古人云：", "古人云："}, {"连一只茶杯", "連一隻茶杯"},
-                        {"是不是只含有", "是不是只含有"}, {"损有馀而补不足", "損有餘而補不足"}};
+                        {"是不是只含有", "是不是只含有"}, {"损有馀而补不足", "損有餘而補不足"},
+                        {"南宫适问于孔子", "南宮适問於孔子"}};  // 适 kuò keeps its form
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;

@@ -62,6 +62,7 @@ class FormConvertTest : public DictLibraryTest {
              "为(F為) [wèi] ‘because of’\n",
              "花 [huā] ‘flower’\n",
              "三 [sān] ‘three’\n",
+             "适 [shì](F適) ‘to fit’ [kuò] @@ [shi]\n",
          });
   }
   void TearDown() override {
@@ -135,6 +136,8 @@ TEST_F(FormConvertTest, FormsComeFromTheEntryInItsReadingsOrder) {
       {0x982D, 0, "頭"},      // (S头) read towards full form: itself
       {0x53EA, 0, "隻只"},    // 只: the first reading keeps it
       {0x5E72, 0, "幹乾干"},  // 干: gān has a line of its own before (F乾)
+      {0x9002, 0, "適适"},    // 适: kuò, a reading with nothing, is itself (a rare one is not)
+      {0x9AEE, 1, "发"},
       {0x82B1, 0, "花"},
       {0x6C34, 0, ""},        // 水: no entry
   };
