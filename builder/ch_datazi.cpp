@@ -637,6 +637,17 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
     auto lineList = c.lines.find(ch);
     const std::vector<size_t> noLines;
     const std::vector<size_t> &own = lineList == c.lines.end() ? noLines : lineList->second;
+    // Whether a line pairs the character with a full form Unihan names, or
+    // a word writes it in another form.
+    bool unihanPaired = false;
+    for (auto it = c.asSimple.lower_bound({ch, 0, 0}); it != c.asSimple.end() && std::get<0>(it->first) == ch; ++it)
+      unihanPaired |= std::get<2>(it->first) != ch;
+    for (size_t k : own) {
+      const CedictLine &l = lines[k];
+      uint32_t s = DataCodePoints(l.simple)[0], t = DataCodePoints(l.full)[0];
+      unihanPaired |= s == ch && t != ch && ListsCodePoint(Field(fields, "kTraditionalVariant"), t) &&
+                      !std::all_of(l.senses.begin(), l.senses.end(), DataIsVariantSense);
+    }
     for (size_t k = 0; k < own.size(); k++) {
       const CedictLine &l = lines[own[k]];
       uint32_t s = DataCodePoints(l.simple)[0], t = DataCodePoints(l.full)[0];
@@ -668,9 +679,16 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
       // names a rarer simplification): without it the character stays as it
       // is in a simple-form copy, half a word converted (崑崙 as 昆崙).
       const std::string *listed = Field(fields, kind == SIMPLE_OF ? "kTraditionalVariant" : "kSimplifiedVariant");
-      auto openccFirst = in.tables ? in.tables->ts.find(ch) : DataOpenccTable::const_iterator();
-      bool firstInOpencc = kind == FULL_OF && in.tables && openccFirst != in.tables->ts.end() &&
-                           !openccFirst->second.empty() && openccFirst->second[0] == s;
+      // So does a simple form whose first full form in OpenCC's table is
+      // this line's when neither a line pairs it with a form Unihan names
+      // nor a word writes it in another form (滟 and 灩, where Unihan names
+      // only 灧): it would stay as it is.
+      bool firstInOpencc = false;
+      if (in.tables && kind != KEEPS && (kind == FULL_OF || !unihanPaired)) {
+        const DataOpenccTable &table = kind == FULL_OF ? in.tables->ts : in.tables->st;
+        auto first = table.find(ch);
+        firstInOpencc = first != table.end() && !first->second.empty() && first->second[0] == (kind == FULL_OF ? s : t);
+      }
       if (kind != KEEPS && listed && !ListsCodePoint(listed, kind == SIMPLE_OF ? t : s) && !firstInOpencc) {
         stats->unconfirmed++;
         continue;

@@ -368,6 +368,9 @@ TEST_F(DataZiEntries, WholeCharacterMarksEquivalentsAndTheOverrideOrder) {
   Add("地 地 [di4] /earth/");
   Add("餘 馀 [yu2] /variant of 餘|余[yu2], remainder/");  // its only line: OpenCC names the form
   tables.st[0x9980] = {0x9918};
+  Add("灩 滟 [yan4] /tossing of billows/");  // Unihan names only 灧; OpenCC 灩 first
+  unihan[0x6EDF] = {{"kTraditionalVariant", "U+7067"}};
+  tables.st[0x6EDF] = {0x7069, 0x7067};
   tables.st[0x4E2A] = {0x500B};          // 个 個
   tables.st[0x4E3A] = {0x70BA, 0x7232};  // 为 為 爲
   unihan[0x7232] = {{"kMandarin", "wèi"}};
@@ -381,6 +384,7 @@ TEST_F(DataZiEntries, WholeCharacterMarksEquivalentsAndTheOverrideOrder) {
       {0x4E2A, "个(F個) [gè] ‘individual’"},
       {0x5730, "地 [dì] ‘earth’ [de] ‘-ly’"},  // the override table wins over Pinlu
       {0x9980, "馀(F餘) [yú]"},
+      {0x6EDF, "滟(F灩) [yàn] ‘tossing of billows’"},
   };
   for (const Case &c : cases) EXPECT_EQ(TopLine(c.character), c.top);
 }
