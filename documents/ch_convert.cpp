@@ -651,6 +651,9 @@ int GetJiantiFantiForms(uint32_t c, uint32_t *forms, int toSimple) {
   int count = 0;
   bool keeps = false;
   const char *rare = strstr(p, "@@");  // the rare readings follow
+  // A variant (an entry naming its equivalents "(=", 殽 of 肴) has no
+  // reading of its own form: its bare readings are the other's.
+  const bool variant = strstr(p, "(=") != nullptr && strstr(p, "(=") < strchr(p, '[');
   // Each reading's group: from after its "]" to the next "[".
   for (const char *open = strchr(p, '['); open && count < CONVERT_FORMS_MAX; open = strchr(open, '[')) {
     const char *close = strchr(open, ']');
@@ -659,7 +662,7 @@ int GetJiantiFantiForms(uint32_t c, uint32_t *forms, int toSimple) {
     bool markSeen = false;
     // A common reading with nothing after it, no form either: the
     // character as it is (适 kuò beside 适 shì, 適).
-    if ((!rare || open < rare) && (!*q || *q == '[' || q == rare)) keeps = true;
+    if (!variant && (!rare || open < rare) && (!*q || *q == '[' || q == rare)) keeps = true;
     for (; *q && *q != '[' && count < CONVERT_FORMS_MAX; q++) {
       uint32_t y = 0;
       int k = MarkAt(q, &y);

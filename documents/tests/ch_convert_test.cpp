@@ -63,6 +63,7 @@ class FormConvertTest : public DictLibraryTest {
              "花 [huā] ‘flower’\n",
              "三 [sān] ‘three’\n",
              "适 [shì](F適) ‘to fit’ [kuò] @@ [shi]\n",
+             "殽(=肴) [xiáo] @@ [yáo](S肴)\n",
          });
   }
   void TearDown() override {
@@ -138,6 +139,7 @@ TEST_F(FormConvertTest, FormsComeFromTheEntryInItsReadingsOrder) {
       {0x5E72, 0, "幹乾干"},  // 干: gān has a line of its own before (F乾)
       {0x9002, 0, "適适"},    // 适: kuò, a reading with nothing, is itself (a rare one is not)
       {0x9AEE, 1, "发"},
+      {0x6BBD, 1, "肴"},      // 殽: a variant's bare reading is the other's
       {0x82B1, 0, "花"},
       {0x6C34, 0, ""},        // 水: no entry
   };
