@@ -329,8 +329,12 @@ TEST_F(FormConvertDataTest, WordsOfSeveralFullFormsTakeTheReviewedChoice) {
 // never committed), without its colour codes and "%" lines.
 constexpr const char *kProse = "/usr/share/games/fortunes/chinese";
 constexpr double kMarkersPerThousandMax = 2.0;
-constexpr double kProseWordsRightMin = 0.9985;  // the goal is 0.9998: see the differences printed
-constexpr double kProseWordsAsEitherMin = 0.999;
+// The goal is 0.9998; most of the rest are the two dictionaries' own
+// conventions (counted apart below: 發布/發佈, 了解/瞭解), variants the
+// zidian does not name (閑/閒, 弦/絃) and OpenCC's phrases taken across a
+// word (有关系统 as 有關係統, 之子于歸 already in full form as 於).
+constexpr double kProseWordsRightMin = 0.9990;
+constexpr double kProseWordsAsEitherMin = 0.9996;
 
 std::string ProseText() { return FortunesProse(kProse); }
 
