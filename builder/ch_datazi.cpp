@@ -632,10 +632,22 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
     // Dictionary lines: readings, groups, and the marks they imply.
     std::set<uint32_t> simpleOf, fullOf;  // T of (T, ch) lines; S of (ch, S) lines
     bool keeps = false;
+    bool formLines = false;  // a line that is more than "variant of"
     std::vector<uint32_t> equivalents;
     auto lineList = c.lines.find(ch);
     const std::vector<size_t> noLines;
     const std::vector<size_t> &own = lineList == c.lines.end() ? noLines : lineList->second;
+    // Whether a line pairs the character with a full form Unihan names, or
+    // a word writes it in another form.
+    bool unihanPaired = false;
+    for (auto it = c.asSimple.lower_bound({ch, 0, 0}); it != c.asSimple.end() && std::get<0>(it->first) == ch; ++it)
+      unihanPaired |= std::get<2>(it->first) != ch;
+    for (size_t k : own) {
+      const CedictLine &l = lines[k];
+      uint32_t s = DataCodePoints(l.simple)[0], t = DataCodePoints(l.full)[0];
+      unihanPaired |= s == ch && t != ch && ListsCodePoint(Field(fields, "kTraditionalVariant"), t) &&
+                      !std::all_of(l.senses.begin(), l.senses.end(), DataIsVariantSense);
+    }
     for (size_t k = 0; k < own.size(); k++) {
       const CedictLine &l = lines[own[k]];
       uint32_t s = DataCodePoints(l.simple)[0], t = DataCodePoints(l.full)[0];
@@ -658,6 +670,7 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
       r->cedict = std::min(r->cedict, int(k));
       r->real |= !minor;
       if (variantOnly) continue;
+      formLines = true;
       GroupKind kind = s == ch && t == ch ? KEEPS : s == ch ? SIMPLE_OF : FULL_OF;
       // A pairing Unihan's variants do not list (只 and 秖) stays out of
       // the marks: conversions would offer it as a form of the character.
@@ -666,9 +679,16 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
       // names a rarer simplification): without it the character stays as it
       // is in a simple-form copy, half a word converted (崑崙 as 昆崙).
       const std::string *listed = Field(fields, kind == SIMPLE_OF ? "kTraditionalVariant" : "kSimplifiedVariant");
-      auto openccFirst = in.tables ? in.tables->ts.find(ch) : DataOpenccTable::const_iterator();
-      bool firstInOpencc = kind == FULL_OF && in.tables && openccFirst != in.tables->ts.end() &&
-                           !openccFirst->second.empty() && openccFirst->second[0] == s;
+      // So does a simple form whose first full form in OpenCC's table is
+      // this line's when neither a line pairs it with a form Unihan names
+      // nor a word writes it in another form (滟 and 灩, where Unihan names
+      // only 灧): it would stay as it is.
+      bool firstInOpencc = false;
+      if (in.tables && kind != KEEPS && (kind == FULL_OF || !unihanPaired)) {
+        const DataOpenccTable &table = kind == FULL_OF ? in.tables->ts : in.tables->st;
+        auto first = table.find(ch);
+        firstInOpencc = first != table.end() && !first->second.empty() && first->second[0] == (kind == FULL_OF ? s : t);
+      }
       if (kind != KEEPS && listed && !ListsCodePoint(listed, kind == SIMPLE_OF ? t : s) && !firstInOpencc) {
         stats->unconfirmed++;
         continue;
@@ -683,6 +703,7 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
       }
       if (kind == KEEPS) keeps = true;
       if (kind == SIMPLE_OF) simpleOf.insert(t);
+      if (kind == FULL_OF) fullOf.insert(s);  // also one only OpenCC confirms (諮 咨)
       auto value = c.lineValue.find(LineKey(l.full, l.simple, l.pinyin));
       Group g{kind, kind == SIMPLE_OF ? t : kind == FULL_OF ? s : ch, own[k],
               value == c.lineValue.end() ? -1 : value->second};
@@ -808,8 +829,9 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
       readings.resize(size_t(ZI_READINGS_MAX));
     }
 
-    // Without dictionary lines, OpenCC says which form the character is.
-    if (own.empty() && simpleOf.empty() && fullOf.empty() && !keeps) {
+    // Without dictionary lines, or with only lines calling it a variant
+    // (馀, "variant of 餘|余"), OpenCC says which form the character is.
+    if (!formLines && simpleOf.empty() && fullOf.empty() && !keeps) {
       auto ts = in.tables->ts.find(ch), st = in.tables->st.find(ch);
       auto lists = [ch](const std::vector<uint32_t> &v) { return std::find(v.begin(), v.end(), ch) != v.end(); };
       if (ts != in.tables->ts.end() && !ts->second.empty() && !lists(ts->second)) fullOf.insert(ts->second[0]);
@@ -1045,10 +1067,35 @@ void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::
       return it != in.tables->st.end() && it->second.size() > 1;
     };
     const std::string mark = DataUtf8(FORM_CONTEXT_MARK);
+    // A character settled standing alone takes no context from its words
+    // (the conversion asks its one-character key first); where only the
+    // agreement of the words and OpenCC settled it, an exact phrase of
+    // OpenCC's of it and one neighbour says better (十里 after 四十, 人云
+    // after 古人, 一只 before 茶杯), written also where it gives the lone
+    // form: the other side's phrase must not decide alone against it
+    // (是只 is 是隻, but 只含 keeps 是不是只含有 as it is).
+    std::vector<std::pair<std::string, std::string>> standalone[2];
+    std::vector<double> shares[2];
+    DataZiStandaloneForms(in, standalone, shares);
+    std::map<uint32_t, std::pair<uint32_t, double>> alone;  // character -> (form, share)
+    for (size_t i = 0; i < standalone[d].size(); i++)
+      alone[DataCodePoints(standalone[d][i].first)[0]] = {DataCodePoints(standalone[d][i].second)[0], shares[d][i]};
+    for (const auto &[k, v] : phrases[d]) {
+      std::vector<uint32_t> key = DataCodePoints(k), forms = DataCodePoints(v);
+      if (key.size() != 2 || forms.size() != 2) continue;
+      for (int side = 0; side < 2; side++) {
+        uint32_t ch = key[size_t(1 - side)], form = forms[size_t(1 - side)];
+        auto a = alone.find(ch);
+        if (a == alone.end() || a->second.second >= DATA_ZI_STANDALONE_SHARE) continue;
+        std::string y = DataUtf8(key[size_t(side)]);
+        if (side == 0) out[d].emplace_back(mark + y + DataUtf8(ch), mark + y + DataUtf8(form));
+        else out[d].emplace_back(DataUtf8(ch) + y + mark, DataUtf8(form) + y + mark);
+      }
+    }
     std::map<std::pair<uint32_t, int>, uint32_t> bySide;
     for (const auto &[place, byForm] : seen) {
       auto [ch, neighbour, side] = place;
-      if (neighbour || !ambiguous(ch)) continue;
+      if (neighbour || !ambiguous(ch) || alone.count(ch)) continue;
       uint32_t form = decided(byForm, DATA_ZI_STANDALONE_SHARE, DATA_ZI_CONTEXT_SIDE_WORDS);
       if (!form) continue;
       bySide[{ch, side}] = form;
@@ -1057,7 +1104,7 @@ void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::
     }
     for (const auto &[place, byForm] : seen) {
       auto [ch, neighbour, side] = place;
-      if (!neighbour || !ambiguous(ch)) continue;
+      if (!neighbour || !ambiguous(ch) || alone.count(ch)) continue;
       uint32_t form = decided(byForm, DATA_ZI_STANDALONE_SHARE, DATA_ZI_CONTEXT_PAIR_WORDS);
       auto s = bySide.find({ch, side});
       if (!form || (s != bySide.end() && s->second == form)) continue;

@@ -405,10 +405,12 @@ uint32_t FormByWord(ConvertState *s) {
 }
 
 // The form the table's contexts give u beside the hanzi next to it (which
-// form no word with it): the contexts naming the neighbours, else the
-// sides'; the two must not disagree.  0 when none decides or the form is
-// none of the candidates.
-uint32_t FormByNeighbours(const ConvertState *s, uint32_t u, const uint32_t *candidates, int n) {
+// form no word with it): those naming the neighbour (pairs 1), else the
+// sides' (pairs 0); the two sides must not disagree.  0 when none decides
+// or the form is none of the candidates; *asked tells whether a context
+// was there.
+uint32_t FormByNeighbours(const ConvertState *s, uint32_t u, const uint32_t *candidates, int n, int pairs,
+                          bool *asked) {
   int32_t w[kWindow];
   SqueezedWindow(s, w);
   const uint32_t mark = FORM_CONTEXT_MARK;
@@ -420,11 +422,15 @@ uint32_t FormByNeighbours(const ConvertState *s, uint32_t u, const uint32_t *can
     for (uint32_t c : key) k[count++] = c;
     return FormPhraseLookup(k, count, s->toSimple, form) ? form[at] : 0;
   };
-  uint32_t a = left ? ask({mark, y, u}, 2) : 0, b = right ? ask({u, z, mark}, 0) : 0;
-  if (!a && !b) {
+  uint32_t a = 0, b = 0;
+  if (pairs) {
+    a = left ? ask({mark, y, u}, 2) : 0;
+    b = right ? ask({u, z, mark}, 0) : 0;
+  } else {
     a = left ? ask({mark, u}, 1) : 0;
     b = right ? ask({u, mark}, 0) : 0;
   }
+  *asked = a || b;
   uint32_t t = a && b && a != b ? 0 : (a ? a : b);
   return t && Holds(candidates, n, t) ? t : 0;
 }
@@ -485,18 +491,25 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
     WriteCounted(s, out, t, v);
     return;
   }
-  // Standing alone, a character whose words write one form far the most
-  // takes it (the form table's one-character entries); a marker is for
-  // the characters whose usage is really split.
+  // Beside a neighbour it forms no word with, a character takes the form
+  // the table gives it after or before that neighbour; standing alone, a
+  // character whose words write one form far the most takes it (the form
+  // table's one-character entries); else the form the words holding it
+  // with some neighbour on that side mostly write.  A marker is for the
+  // characters whose usage is really split.
+  bool paired = false, sided = false;
+  if (uint32_t t = s->mark ? FormByNeighbours(s, u, candidates, n, 1, &paired) : 0) {
+    s->settledByContext++;
+    WriteCounted(s, out, t, v);
+    return;
+  }
   uint32_t alone = 0;
   if (s->mark && FormPhraseLookup(&u, 1, s->toSimple, &alone) && Holds(candidates, n, alone)) {
     s->settledAlone++;
     WriteCounted(s, out, alone, v);
     return;
   }
-  // Beside a neighbour it forms no word with, a character takes the form
-  // the words holding it with a neighbour there mostly write.
-  if (uint32_t t = s->mark ? FormByNeighbours(s, u, candidates, n) : 0) {
+  if (uint32_t t = s->mark && !paired ? FormByNeighbours(s, u, candidates, n, 0, &sided) : 0) {
     s->settledByContext++;
     WriteCounted(s, out, t, v);
     return;
@@ -637,12 +650,19 @@ int GetJiantiFantiForms(uint32_t c, uint32_t *forms, int toSimple) {
   }
   int count = 0;
   bool keeps = false;
+  const char *rare = strstr(p, "@@");  // the rare readings follow
+  // A variant (an entry naming its equivalents "(=", 殽 of 肴) has no
+  // reading of its own form: its bare readings are the other's.
+  const bool variant = strstr(p, "(=") != nullptr && strstr(p, "(=") < strchr(p, '[');
   // Each reading's group: from after its "]" to the next "[".
   for (const char *open = strchr(p, '['); open && count < CONVERT_FORMS_MAX; open = strchr(open, '[')) {
     const char *close = strchr(open, ']');
     if (!close) break;
     const char *q = SkipSpaces(close + 1);
     bool markSeen = false;
+    // A common reading with nothing after it, no form either: the
+    // character as it is (适 kuò beside 适 shì, 適).
+    if (!variant && (!rare || open < rare) && (!*q || *q == '[' || q == rare)) keeps = true;
     for (; *q && *q != '[' && count < CONVERT_FORMS_MAX; q++) {
       uint32_t y = 0;
       int k = MarkAt(q, &y);

@@ -293,6 +293,7 @@ TEST_F(DataZiEntries, ContextsComeFromTheNeighboursInTheWords) {
   Add("我們 我们 [wo3 men5] /we/");
   jieba.words["尽管"] = {7018, "c"};
   jieba.words["尽量"] = {2179, "d"};
+  jieba.words["无尽"] = {9000, "v"};  // the forms' weights even: no lone form
   jieba.characters = 1e6;
   std::vector<std::pair<std::string, std::string>> phrases[2] = {
       {{"尽管如此", "儘管如此"}, {"尽力", "儘力"}},  // a cidian word's phrase is not counted again
@@ -319,6 +320,45 @@ TEST_F(DataZiEntries, ContextsComeFromTheNeighboursInTheWords) {
   for (const auto &[key, value] : out[0]) EXPECT_NE(key, "◌尽");
 }
 
+// A character settled standing alone takes no context from its words: a
+// form its words write far the most has none; one that only OpenCC's
+// agreement settled (里 as 裏) takes OpenCC's phrases of it and one
+// neighbour, whichever form they write (十里 里, 这里 裏).
+TEST_F(DataZiEntries, ASettledCharacterTakesOnlyOpenccPairsAndOnlyWhenItsWordsAreSplit) {
+  for (const char *w : {"這裏 这里 [zhe4 li3] /here/", "那裏 那里 [na4 li3] /there/", "公里 公里 [gong1 li3] /km/",
+                        "了解 了解 [liao3 jie3] /to understand/", "為了 为了 [wei4 le5] /for/",
+                        "瞭望 了望 [liao4 wang4] /to watch/"})
+    Add(w);
+  jieba.words["这里"] = {6000, "r"};
+  jieba.words["那里"] = {3000, "r"};
+  jieba.words["公里"] = {4000, "q"};
+  jieba.words["了解"] = {9000, "v"};
+  jieba.words["为了"] = {9000, "p"};
+  jieba.characters = 1e6;
+  tables.st[0x91CC] = {0x88CF, 0x91CC};  // 里: 裏 first
+  tables.st[0x4E86] = {0x4E86, 0x77AD};  // 了: 了 first
+  std::vector<std::pair<std::string, std::string>> phrases[2] = {
+      {{"十里", "十里"}, {"里加", "里加"}, {"这里", "這裏"}, {"明了", "明瞭"}, {"十里洋场", "十里洋場"}}, {}};
+  std::vector<DataCiEntry> cidian;
+  DataZiInput in;
+  ASSERT_NO_FATAL_FAILURE(PassA(&cidian, &in));
+  std::vector<std::pair<std::string, std::string>> alone[2], out[2];
+  std::vector<double> shares[2];
+  DataZiStandaloneForms(in, alone, shares);
+  std::map<std::string, std::string> lone(alone[0].begin(), alone[0].end());
+  ASSERT_EQ(lone["里"], "裏");  // 69 % of the weight, OpenCC's first: agreed
+  ASSERT_EQ(lone["了"], "了");  // 99.9 %
+  DataZiContextForms(in, phrases, out);
+  std::map<std::string, std::string> full(out[0].begin(), out[0].end());
+  EXPECT_EQ(full["◌十里"], "◌十里");
+  EXPECT_EQ(full["里加◌"], "里加◌");
+  EXPECT_EQ(full["◌这里"], "◌这裏");  // the lone form too: the other side must not decide alone
+  EXPECT_EQ(full.count("◌明了"), 0u);  // 了 is settled by its words alone
+  EXPECT_EQ(full.count("◌里"), 0u);
+  EXPECT_EQ(full.count("◌公里"), 0u);  // from the words, not an exact phrase
+  EXPECT_EQ(out[0].size(), 3u);
+}
+
 TEST_F(DataZiEntries, WholeCharacterMarksEquivalentsAndTheOverrideOrder) {
   Add("為 为 [wei2] /as/");
   Add("爲 为 [wei2] /variant of 為|为[wei2]/");
@@ -326,6 +366,13 @@ TEST_F(DataZiEntries, WholeCharacterMarksEquivalentsAndTheOverrideOrder) {
   Add("個 个 [ge4] /individual/");
   Add("地 地 [de5] /-ly/");
   Add("地 地 [di4] /earth/");
+  Add("餘 馀 [yu2] /variant of 餘|余[yu2], remainder/");  // its only line: OpenCC names the form
+  tables.st[0x9980] = {0x9918};
+  Add("灩 滟 [yan4] /tossing of billows/");  // Unihan names only 灧; OpenCC 灩 first
+  unihan[0x6EDF] = {{"kTraditionalVariant", "U+7067"}};
+  tables.st[0x6EDF] = {0x7069, 0x7067};
+  tables.st[0x4E2A] = {0x500B};          // 个 個
+  tables.st[0x4E3A] = {0x70BA, 0x7232};  // 为 為 爲
   unihan[0x7232] = {{"kMandarin", "wèi"}};
   unihan[0x5730] = {{"kHanyuPinlu", "de(6000) dì(5000)"}};
   order.zidian["地"] = {"dì", "de"};
@@ -336,6 +383,8 @@ TEST_F(DataZiEntries, WholeCharacterMarksEquivalentsAndTheOverrideOrder) {
       {0x7232, "爲(S为)(=為) [wèi] @@ [wéi]"},  // only variant lines: wéi is rare
       {0x4E2A, "个(F個) [gè] ‘individual’"},
       {0x5730, "地 [dì] ‘earth’ [de] ‘-ly’"},  // the override table wins over Pinlu
+      {0x9980, "馀(F餘) [yú]"},
+      {0x6EDF, "滟(F灩) [yàn] ‘tossing of billows’"},
   };
   for (const Case &c : cases) EXPECT_EQ(TopLine(c.character), c.top);
 }

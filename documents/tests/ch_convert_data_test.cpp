@@ -219,9 +219,20 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
   // not 下麵 'to boil noodles'), and a common character beside it that a
   // rare word would take in (面的 'minibus').
   EXPECT_EQ(TextThroughJob("按下面的方法", [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), "按下面的方法");
+  // A character no word holds, beside a neighbour another word took: the
+  // phrase of the two says (里 after a numeral, 云 'to say', 只 the
+  // measure word), and the one only OpenCC names a form for (馀).
+  struct Case lone[] = {{"走了四十里路", "走了四十里路"}, {"古人云：", "古人云："}, {"连一只茶杯", "連一隻茶杯"},
+                        {"是不是只含有", "是不是只含有"}, {"损有馀而补不足", "損有餘而補不足"},
+                        {"南宫适问于孔子", "南宮适問於孔子"}};  // 适 kuò keeps its form
+  for (const Case &c : lone)
+    EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
+        << c.source;
   // To simple form, both characters of a pair: a full form whose common
   // simplification Unihan does not name (崙 仑, 麴 曲) is converted too.
-  struct Case simple[] = {{"崑崙山脈", "昆仑山脉"}, {"紅麴", "红曲"}, {"酒麴", "酒曲"}};
+  // And a full form whose commoner simplification only OpenCC confirms
+  // keeps it beside Unihan's (諮 咨 and 谘, 襬 摆 and 䙓).
+  struct Case simple[] = {{"崑崙山脈", "昆仑山脉"}, {"紅麴", "红曲"}, {"酒麴", "酒曲"}, {"諮商", "咨商"}, {"裙襬", "裙摆"}};
   for (const Case &c : simple)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 1, 1, nullptr); }), c.out)
         << c.source;
@@ -318,7 +329,12 @@ TEST_F(FormConvertDataTest, WordsOfSeveralFullFormsTakeTheReviewedChoice) {
 // never committed), without its colour codes and "%" lines.
 constexpr const char *kProse = "/usr/share/games/fortunes/chinese";
 constexpr double kMarkersPerThousandMax = 2.0;
-constexpr double kProseWordsRightMin = 0.9985;  // the goal is 0.9998: see the differences printed
+// The goal is 0.9998; most of the rest are the two dictionaries' own
+// conventions (counted apart below: 發布/發佈, 了解/瞭解), variants the
+// zidian does not name (閑/閒, 弦/絃) and OpenCC's phrases taken across a
+// word (有关系统 as 有關係統, 之子于歸 already in full form as 於).
+constexpr double kProseWordsRightMin = 0.9990;
+constexpr double kProseWordsAsEitherMin = 0.9996;
 
 std::string ProseText() { return FortunesProse(kProse); }
 
@@ -412,7 +428,12 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
     mine.push_back(uint32_t(c));
   }
   ASSERT_EQ(mine.size(), source.size());
-  size_t hanzi = 0, words = 0, right = 0, at = 0;
+  // The cidian's forms of each word (the first of every entry): where ours
+  // is one of them and OpenCC writes another, the two dictionaries differ
+  // (發布 and 發佈, 了解 and 瞭解); counted apart.
+  long entries = 0;
+  std::map<std::string, std::set<std::string>> cidian = WordsAndFullForms(CidianDump(&entries));
+  size_t hanzi = 0, words = 0, right = 0, asCidian = 0, at = 0;
   std::map<std::string, long> wrong;
   for (const auto &[from, form] : reference.Convert(source)) {
     bool counted = false, same = true, marked = false;
@@ -427,16 +448,21 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
       words++;
       right += same;
       if (!same) {
-        wrong[Utf8(from.data(), int(from.size())) + " " + Utf8(mine.data() + at, int(from.size())) + "/" +
-              Utf8(form.data(), int(form.size()))]++;
+        std::string word = Utf8(from.data(), int(from.size())), written = Utf8(mine.data() + at, int(from.size()));
+        auto listed = cidian.find(word);
+        bool cidianForm = listed != cidian.end() && listed->second.count(written);
+        asCidian += cidianForm;
+        wrong[word + " " + written + "/" + Utf8(form.data(), int(form.size())) + (cidianForm ? " (cidian)" : "")]++;
       }
     }
     at += from.size();
   }
   double perThousand = 1000.0 * double(markers) / double(hanzi);
-  double share = double(right) / double(words);
+  double share = double(right) / double(words), shareOrCidian = double(right + asCidian) / double(words);
   printf("prose: %zu hanzi, %lu markers (%.2f per 1,000 hanzi); %zu of %zu words as the reference writes them "
-         "(%.3f %%)\n", hanzi, (unsigned long)markers, perThousand, right, words, 100 * share);
+         "(%.3f %%); of the %zu others, %zu as the cidian writes the word (%.3f %% as one or the other)\n",
+         hanzi, (unsigned long)markers, perThousand, right, words, 100 * share, words - right, asCidian,
+         100 * shareOrCidian);
   std::vector<std::pair<long, std::string>> sorted;
   for (const auto &[what, n] : wrong) sorted.push_back({-n, what});
   std::sort(sorted.begin(), sorted.end());
@@ -444,5 +470,6 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
   EXPECT_GT(hanzi, 300000u);
   EXPECT_LE(perThousand, kMarkersPerThousandMax);
   EXPECT_GE(share, kProseWordsRightMin);
+  EXPECT_GE(shareOrCidian, kProseWordsAsEitherMin);
 }
 }  // namespace

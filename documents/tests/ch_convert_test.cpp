@@ -62,6 +62,8 @@ class FormConvertTest : public DictLibraryTest {
              "为(F為) [wèi] ‘because of’\n",
              "花 [huā] ‘flower’\n",
              "三 [sān] ‘three’\n",
+             "适 [shì](F適) ‘to fit’ [kuò] @@ [shi]\n",
+             "殽(=肴) [xiáo] @@ [yáo](S肴)\n",
          });
   }
   void TearDown() override {
@@ -135,6 +137,9 @@ TEST_F(FormConvertTest, FormsComeFromTheEntryInItsReadingsOrder) {
       {0x982D, 0, "頭"},      // (S头) read towards full form: itself
       {0x53EA, 0, "隻只"},    // 只: the first reading keeps it
       {0x5E72, 0, "幹乾干"},  // 干: gān has a line of its own before (F乾)
+      {0x9002, 0, "適适"},    // 适: kuò, a reading with nothing, is itself (a rare one is not)
+      {0x9AEE, 1, "发"},
+      {0x6BBD, 1, "肴"},      // 殽: a variant's bare reading is the other's
       {0x82B1, 0, "花"},
       {0x6C34, 0, ""},        // 水: no entry
   };
@@ -403,10 +408,12 @@ TEST_F(FormConvertTest, FormPhrasesSettleFormsBesideTheCidian) {
 
 // A character the table gives a form of its own takes it standing alone,
 // when that form is one of its candidates; a word around it still decides
-// first, and dictionary bands keep their own rules.
+// first, then a context naming the neighbour (the two sides agreeing),
+// and dictionary bands keep their own rules.  A side's context comes
+// after the character's own form.
 TEST_F(FormConvertTest, CharactersStandingAloneTakeTheTablesForm) {
   std::vector<std::pair<std::string, std::string>> pairs[2] = {
-      {{"发", "發"}, {"只", "只"}, {"里", "裏"}, {"干", "乾"}},
+      {{"发", "發"}, {"只", "只"}, {"里", "裏"}, {"干", "乾"}, {"◌白发", "◌白髮"}, {"发光◌", "發光◌"}, {"◌发", "◌髮"}},
       {{"髮", "发"}},
   };
   std::ofstream(Path(FORM_PHRASE_FILE), std::ios::binary) << FormPhraseTableBytes(pairs, nullptr);
@@ -422,6 +429,9 @@ TEST_F(FormConvertTest, CharactersStandingAloneTakeTheTablesForm) {
       {"干", 0, "乾", 1, 0, 1},                      // the second reading's form
       {"里", 0, "【◎Fix:◎裡;◎里】", 1, 1, 0},        // 裏 is none of its candidates
       {"髮", 1, "发", 1, 0, 0},                      // one candidate: no table needed
+      {"白发", 0, "白髮", 1, 0, 0},                  // the neighbour's context first
+      {"白发光", 0, "白發光", 1, 0, 1},              // the two neighbours disagree
+      {"如发", 0, "如發", 1, 0, 1},                  // the side's context after
   };
   for (const Case &c : cases) {
     EXPECT_EQ(Convert(c.source, c.toSimple), c.out) << c.source;
