@@ -35,6 +35,7 @@ int64_t caretRefresh = 0;
 // while work is left (TickIdleWorkLeft).
 constexpr double LAY_OUT_AHEAD_TICK_MS = 10;
 bool layOutAheadLeft = false;
+bool othersLeft = false;  // TickOps' idle work
 
 TickOps tickOps = {};
 int appActive = 1;
@@ -73,6 +74,7 @@ void HandleIdleTick() {
   } else {
     VVIdleGrow();
     layOutAheadLeft = LALayOutAhead(LAY_OUT_AHEAD_TICK_MS);
+    othersLeft = tickOps.idleWorkWanted && tickOps.idleWorkStep && tickOps.idleWorkWanted();
     UUTrimListPages();
     ShowCaretTick();
     ShowCaretBlinkTick();
@@ -89,11 +91,13 @@ void HandleIdleTick() {
   CvtIdle();
 }
 
-bool TickIdleWorkLeft() { return layOutAheadLeft; }
+bool TickIdleWorkLeft() { return layOutAheadLeft || othersLeft; }
 
 bool IdleWorkStep(double budgetMs) {
-  layOutAheadLeft = LALayOutAhead(budgetMs);
-  return layOutAheadLeft;
+  // Long lines first: a jump into one is what a user waits for.
+  if (layOutAheadLeft || !othersLeft) layOutAheadLeft = LALayOutAhead(budgetMs);
+  else othersLeft = tickOps.idleWorkStep && tickOps.idleWorkStep(budgetMs);
+  return layOutAheadLeft || othersLeft;
 }
 
 void FeedQueuedKeys() {
@@ -176,6 +180,7 @@ void ShowCaretBlinkTick() {
 void TickForgetCaret() { caretKnown = false; }
 
 void TickResetForTest() {
+  layOutAheadLeft = othersLeft = false;
   clockDeadline = 0;
   caretKnown = false;
   caretX = caretY = 0;
