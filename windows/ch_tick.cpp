@@ -36,6 +36,7 @@ int64_t caretRefresh = 0;
 constexpr double LAY_OUT_AHEAD_TICK_MS = 10;
 bool layOutAheadLeft = false;
 bool othersLeft = false;  // TickOps' idle work
+bool indexLeft = false;   // the Convert index being made
 
 TickOps tickOps = {};
 int appActive = 1;
@@ -89,15 +90,23 @@ void HandleIdleTick() {
   if (tickOps.brushToolIdle) tickOps.brushToolIdle();
   if (tickOps.strokingBoxIdle) tickOps.strokingBoxIdle();
   CvtIdle();
+  indexLeft = CvtIdleWanted();
 }
 
-bool TickIdleWorkLeft() { return layOutAheadLeft || othersLeft; }
+bool TickIdleWorkLeft() { return layOutAheadLeft || indexLeft || othersLeft; }
 
 bool IdleWorkStep(double budgetMs) {
-  // Long lines first: a jump into one is what a user waits for.
-  if (layOutAheadLeft || !othersLeft) layOutAheadLeft = LALayOutAhead(budgetMs);
-  else othersLeft = tickOps.idleWorkStep && tickOps.idleWorkStep(budgetMs);
-  return layOutAheadLeft || othersLeft;
+  // Long lines first: a jump into one is what a user waits for; then the
+  // Convert index (its own short steps).
+  if (layOutAheadLeft || (!indexLeft && !othersLeft)) {
+    layOutAheadLeft = LALayOutAhead(budgetMs);
+  } else if (indexLeft) {
+    CvtIdle();
+    indexLeft = CvtIdleWanted();
+  } else {
+    othersLeft = tickOps.idleWorkStep && tickOps.idleWorkStep(budgetMs);
+  }
+  return layOutAheadLeft || indexLeft || othersLeft;
 }
 
 void FeedQueuedKeys() {
@@ -180,7 +189,7 @@ void ShowCaretBlinkTick() {
 void TickForgetCaret() { caretKnown = false; }
 
 void TickResetForTest() {
-  layOutAheadLeft = othersLeft = false;
+  layOutAheadLeft = othersLeft = indexLeft = false;
   clockDeadline = 0;
   caretKnown = false;
   caretX = caretY = 0;
