@@ -186,8 +186,9 @@ int main(int argc, char **argv) {
       left = SearchTextsMakeStep(8);
       longest = std::max(longest, Seconds(sliceStart));
     }
-    printf("search texts made at idle after start: %d slices, %.2f s in all, the longest slice %.1f ms\n", slices,
-           Seconds(idleStart), longest * 1e3);
+    printf("search texts made at idle after start: %.2f s in all, the longest slice %.1f ms (%d calls, those while "
+           "the text is written on its thread included)\n",
+           Seconds(idleStart), longest * 1e3, slices);
   }
   int fromText = 0, firstFromText = 0;
   auto firstStart = std::chrono::steady_clock::now();

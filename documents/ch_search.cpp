@@ -1215,13 +1215,16 @@ void DictSearchJob(WorkJob *work) {
     }
   }
   c->tree = TreeOpenSetLocQuiet(CZYTreeName(kind), 'r');
-  c->data = DataFileOpenQuiet(CZYDatabaseName(kind), "rb");
+  // Made a slice at a time: the data file stays mapped from slice to slice
+  // (a fresh mapping's pages would be faulted in again at every slice).
+  const bool mapped = making && c->data;
+  if (!mapped) c->data = DataFileOpenQuiet(CZYDatabaseName(kind), "rb");
   if (!c->tree || !c->data) {
     if (making) job->makeFailed = 1;
     SaveDictSearchCursor(job);
     return;
   }
-  MapDataFile(c);
+  if (!mapped) MapDataFile(c);
   Uses *uses = job->uses;
   uint8_t start[512];
   int startLength = UUGetKeyLength(uses);
@@ -1392,6 +1395,8 @@ struct TextsMaker {
     walking = false;
     builder.reset();
     if (job) {
+      job->making = nullptr;
+      SaveDictSearchCursor(job);  // the data file's mapping let go
       UUFree(job->uses);
       FreeSearchJob(job);
       job = nullptr;
@@ -1535,12 +1540,14 @@ void SearchTextsMakeReset() {
 
 void SaveDictSearchCursor(SearchJob *job) {
   DictSearchCursor *c = job->cursor;
-  if (c->data) fclose(c->data);
-  c->data = nullptr;
-  if (c->map) munmap(c->map, c->mapSize);
-  c->map = nullptr;
-  if (c->dataFile) fclose(c->dataFile);
-  c->dataFile = nullptr;
+  if (!job->making) {  // a search text being made keeps its mapping to the end
+    if (c->data) fclose(c->data);
+    c->data = nullptr;
+    if (c->map) munmap(c->map, c->mapSize);
+    c->map = nullptr;
+    if (c->dataFile) fclose(c->dataFile);
+    c->dataFile = nullptr;
+  }
   if (c->tree) {
     int length = std::min(TreeKeyLenOrZero(c->tree), UU_KEY_SIZE);
     TreeKey(c->tree, UUKeyBuffer(job->uses), length);
