@@ -257,10 +257,15 @@ void ProseLine(Window &win, size_t mb) {
   text.resize(mb * kMB);
   std::replace(text.begin(), text.end(), '\n', ' ');
   win.Fill(text);
-  double t0 = NowMs();
+  double t0 = NowMs(), longest = 0;
   int slices = 0;
-  while (LALayOutAheadOf(win.w, 8)) slices++;
-  printf("  (%zu MB, %s: laid out ahead in %d slices, %.0f ms)\n", mb, kind, slices + 1, NowMs() - t0);
+  for (bool left = true; left; slices++) {
+    double s0 = NowMs();
+    left = LALayOutAheadOf(win.w, 8);
+    longest = std::max(longest, NowMs() - s0);
+  }
+  printf("  (%zu MB, %s: laid out ahead in %d slices, %.0f ms)\n", mb, kind, slices, NowMs() - t0);
+  Row("idle slice (8 ms asked), longest", kind, longest);
   uint32_t middle = LARowStartBefore(win.w, (uint32_t)text.size() / 2);
   WjSetSel(win.w, middle, middle);
   LAMakeVisible(win.w, middle, VVTextRows(WjVindo(win.w)));

@@ -440,8 +440,10 @@ uint32_t ResumePoint(const LAKept *k, uint32_t lineStart) {
 // One text's share of LALayOutAhead: lines of at most LA_KEEP_SPACING bytes
 // (which keep no row starts) are passed over by their newlines, longer ones
 // are laid out row by row from where their kept starts end.  At least one
-// step is taken.  The text's cursor is kept.  True while work is left.
-bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock::time_point until) {
+// step is taken.  Rows of some texts take milliseconds each: `timed` (with
+// time to spend), the clock is looked at after every row, not only after
+// each step of kRowsBetweenClockLooks rows.  The text's cursor is kept.  True while work is left.
+bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock::time_point until, bool timed) {
   LAKept *k = KeptOf(w, t, d);
   if (!k || k->aheadDone) return false;
   Twxt *x = WjTwxt(w);
@@ -464,6 +466,7 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock
     }
     if (k->inLine) {
       for (int i = 0; i < kRowsBetweenClockLooks && k->inLine && s < length; i++) {
+        if (timed && i > 0 && std::chrono::steady_clock::now() >= until) break;
         Row r = LayRow(w, d, s, &g);
         if (r.empty) {
           k->aheadDone = true;
@@ -1090,8 +1093,8 @@ bool LALayOutAheadOf(Wenjian *w, double budgetMs) {
   Disco *d = LADisco(w);
   if (!t || !d) return false;
   auto until = std::chrono::steady_clock::now() +
-               std::chrono::microseconds((int64_t)(std::max(0.0, budgetMs) * 1000));
-  return LayOutAheadIn(w, t, d, until);
+               std::chrono::nanoseconds((int64_t)(std::max(0.0, budgetMs) * 1e6));
+  return LayOutAheadIn(w, t, d, until, budgetMs > 0);
 }
 
 bool LALayOutAhead(double budgetMs) {

@@ -454,6 +454,19 @@ TEST_F(LALayoutTest, AChangeInALongLineIsLaidOutAgainOnlyUntilItsRowsMeetTheOldO
   }
 }
 
+// A slice with time to spend looks at the clock after every row: rows may
+// take milliseconds each, and sixteen of them would hold the slice far past
+// its time.  With a nanosecond to spend, a slice lays out one row: the first
+// row start kept, about 4 KB (some 450 rows of 9 bytes) into the long line,
+// takes hundreds of slices (sixteen rows or more a slice: a few dozen).
+TEST_F(LALayoutTest, ASliceWithTimeLooksAtTheClockAfterEveryRow) {
+  Text(LongLines(20000));
+  int slices = 0;
+  while (LAKeptCount(w_) == 0 && LALayOutAheadOf(w_, 1e-6) && slices < 100000) slices++;
+  ASSERT_EQ(LAKeptCount(w_), 1);
+  EXPECT_GT(slices, 300);
+}
+
 TEST_F(LALayoutTest, RestartsInsideALongLineBeginAtAKeptRowStartAndLayOutTheSameRows) {
   const std::string text = LongLines(60000);
   Text(text);
