@@ -2,6 +2,7 @@
 //
 //   ./bigtext_bench [MB]                 (build with -DKV_BUILD_BENCH=ON; MB 100 by default,
 //                                         0 for the 1 MB line alone)
+//   ./bigtext_bench MB prose             the prose line of MB megabytes alone
 //
 // A headless 800 x 600 window with the shipped faces shows texts of MB
 // megabytes, one of lines of about 80 bytes and one without a newline
@@ -36,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_texts.h"
 #include "core/ch_err.h"
 #include "documents/ch_open.h"
 #include "shell/common/ch_dispatch.h"
@@ -229,7 +231,54 @@ void BigText(Window &win, size_t mb, bool newlines) {
     std::sort(keys.begin(), keys.end());
     Row("key in the line, median of 20", kind, keys[keys.size() / 2]);
     Row("key in the line, slowest of 20", kind, keys.back());
+    // The idle work those keys leave: the line laid out again from before
+    // them until its rows meet those kept before.
+    double t0 = NowMs(), c0 = CpuMs();
+    int slices = 0;
+    while (LALayOutAheadOf(win.w, 8)) slices++;
+    printf("  %-34s %-18s %10.2f ms   (%d slices, %.0f ms on the clock)\n", "idle work after the keys, CPU", kind,
+           CpuMs() - c0, slices + 1, NowMs() - t0);
   }
+  win.Fill("");
+}
+
+// Typing in the middle of a long line of real prose (fortunes-zh, its
+// newlines made spaces) once it is laid out ahead, and the idle work the
+// keys leave: the line is laid out again from before them until its rows
+// meet the rows kept before.  (The made-up text above repeats every 250
+// bytes or so: there the rows laid out again may never meet the old ones.)
+void ProseLine(Window &win, size_t mb) {
+  const char *kind = "prose, no newline";
+  std::string text = BenchFortunesProse(mb * kMB);
+  if (text.empty()) {
+    printf("  (no fortunes-zh prose installed: the prose line is left out)\n");
+    return;
+  }
+  text.resize(mb * kMB);
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  win.Fill(text);
+  double t0 = NowMs(), longest = 0;
+  int slices = 0;
+  for (bool left = true; left; slices++) {
+    double s0 = NowMs();
+    left = LALayOutAheadOf(win.w, 8);
+    longest = std::max(longest, NowMs() - s0);
+  }
+  printf("  (%zu MB, %s: laid out ahead in %d slices, %.0f ms)\n", mb, kind, slices, NowMs() - t0);
+  Row("idle slice (8 ms asked), longest", kind, longest);
+  uint32_t middle = LARowStartBefore(win.w, (uint32_t)text.size() / 2);
+  WjSetSel(win.w, middle, middle);
+  LAMakeVisible(win.w, middle, VVTextRows(WjVindo(win.w)));
+  win.Draw(nullptr);
+  EditModeToggle();
+  for (int i = 0; i < 20; i++) Timed(win, [&] { win.Key('a' + i % 26); });
+  EditModeToggle();
+  double c0 = CpuMs();
+  t0 = NowMs();
+  slices = 0;
+  while (LALayOutAheadOf(win.w, 8)) slices++;
+  printf("  %-34s %-18s %10.2f ms   (%d slices, %.0f ms on the clock)\n", "idle work after 20 keys, CPU", kind,
+         CpuMs() - c0, slices + 1, NowMs() - t0);
   win.Fill("");
 }
 
@@ -309,7 +358,12 @@ int main(int argc, char **argv) {
   win.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 800, 600);
 
   printf("Big texts in an 800 x 600 window (%d text rows)\n", VVTextRows(WjVindo(win.w)));
-  OneMegabyteLine(win);
+  if (argc > 2 && std::string(argv[2]) == "prose") {
+    ProseLine(win, std::max<size_t>(mb, 1));  // that alone
+    mb = 0;
+  } else {
+    OneMegabyteLine(win);
+  }
   if (mb > 0) {
     BigText(win, mb, true);
     BigText(win, mb, false);

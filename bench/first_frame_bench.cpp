@@ -218,7 +218,14 @@ void Run(benchmark::State &state, const char *program) {
   if (system(remove.c_str()) != 0) fprintf(stderr, "could not remove %s\n", pattern);
 }
 
-void BM_Kivaro(benchmark::State &state) { Run(state, KV_KIVARO_BIN); }
+// KV_BENCH_KIVARO: another build of the program (an older one beside this
+// one, to compare), started the same way.
+const char *KivaroBin() {
+  const char *other = getenv("KV_BENCH_KIVARO");
+  return other && *other ? other : KV_KIVARO_BIN;
+}
+
+void BM_Kivaro(benchmark::State &state) { Run(state, KivaroBin()); }
 void BM_MinimalGtkWindow(benchmark::State &state) { Run(state, KV_MINIMAL_WINDOW_BIN); }
 
 // One start per iteration; the median of nine is the figure to compare.
@@ -235,8 +242,8 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintStages(KV_MINIMAL_WINDOW_BIN, "minimal GTK window");
-  PrintStages(KV_KIVARO_BIN, "kivaro");
-  double minimal = Median(cpuSeconds[KV_MINIMAL_WINDOW_BIN]), kivaro = Median(cpuSeconds[KV_KIVARO_BIN]);
+  PrintStages(KivaroBin(), "kivaro");
+  double minimal = Median(cpuSeconds[KV_MINIMAL_WINDOW_BIN]), kivaro = Median(cpuSeconds[KivaroBin()]);
   if (minimal > 0) printf("\nprocessor time, kivaro against the minimal window: %.2fx\n", kivaro / minimal);
   if (display) XCloseDisplay(display);
   return 0;

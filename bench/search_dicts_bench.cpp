@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +175,21 @@ int main(int argc, char **argv) {
     return found;
   };
   OptSearchInclusive(OPT_CLEAR);
+  // As the program does at idle after start (KV_BENCH_NO_IDLE=1: not, as
+  // before it did): the search texts made ahead, a slice at a time.
+  if (!getenv("KV_BENCH_NO_IDLE")) {
+    auto idleStart = std::chrono::steady_clock::now();
+    double longest = 0;
+    int slices = 0;
+    for (bool left = true; left; slices++) {
+      auto sliceStart = std::chrono::steady_clock::now();
+      left = SearchTextsMakeStep(8);
+      longest = std::max(longest, Seconds(sliceStart));
+    }
+    printf("search texts made at idle after start: %.2f s in all, the longest slice %.1f ms (%d calls, those while "
+           "the text is written on its thread included)\n",
+           Seconds(idleStart), longest * 1e3, slices);
+  }
   int fromText = 0, firstFromText = 0;
   auto firstStart = std::chrono::steady_clock::now();
   search("kumquat", &firstFromText);

@@ -427,9 +427,11 @@ bool StartMaker() {
 }
 
 // An idle step's share of a frame (16 ms): the rest is left to drawing,
-// and to the turns other processes take on a busy machine.  The steps look
-// at the clock after each key and each entry.
-constexpr double kIdleStepSeconds = 0.005;
+// and to the turns other processes take on a busy machine (where a step of
+// 5 ms could be taken off the processor two or three times and last past
+// the frame).  The steps look at the clock after each key and each entry;
+// between events the shell runs them one after another (CiReadIdleWanted).
+constexpr double kIdleStepSeconds = 0.002;
 
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -746,6 +748,8 @@ void CiReadIdle() {
   if (!ix.maker && (!ix.wanted || !StartMaker())) return;
   if (MakeStep(*ix.maker, kIdleStepSeconds)) ix.maker.reset();
 }
+
+bool CiReadIdleWanted() { return holds == 0 && !recorder && ix.enabled && (ix.maker || ix.wanted); }
 
 KVStatus CiReadMakeIndex() {
   if (holds > 0 || !ix.enabled) return KV_NOT_OK;

@@ -60,6 +60,8 @@ uint64_t CiReadGeneration();
 // this makes a step of about 8 ms (the index is laid out and written on a
 // thread of its own, and mapped at a later step).
 void CiReadIdle();
+// Whether CiReadIdle has work (an index being made, or one wanted).
+bool CiReadIdleWanted();
 // Makes the index now, whole, unless one fits already: KV_OK when the
 // reads answer from it; KV_NOT_OK when it cannot be made (the files are
 // missing or have not settled, no cache folder, a write failed).

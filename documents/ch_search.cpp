@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "core/ch_fileutil.h"
@@ -1201,7 +1203,8 @@ void DictSearchJob(WorkJob *work) {
   int dict = c->index;
   int kind = kDictKinds[dict];
   static thread_local SearchTextFiles files;
-  bool located = SearchTextLocate(CZYDatabaseName(kind), CZYTreeName(kind), &files);
+  SearchTextBuilder *making = job->making;
+  bool located = !making && SearchTextLocate(CZYDatabaseName(kind), CZYTreeName(kind), &files);
   c->fromText = 0;
   if (located && SearchTextOpen(&files, dict, &c->text)) {
     bool searched = SearchInText(job, work, dict);
@@ -1212,18 +1215,26 @@ void DictSearchJob(WorkJob *work) {
     }
   }
   c->tree = TreeOpenSetLocQuiet(CZYTreeName(kind), 'r');
-  c->data = DataFileOpenQuiet(CZYDatabaseName(kind), "rb");
+  // Made a slice at a time: the data file stays mapped from slice to slice
+  // (a fresh mapping's pages would be faulted in again at every slice).
+  const bool mapped = making && c->data;
+  if (!mapped) c->data = DataFileOpenQuiet(CZYDatabaseName(kind), "rb");
   if (!c->tree || !c->data) {
+    if (making) job->makeFailed = 1;
     SaveDictSearchCursor(job);
     return;
   }
-  MapDataFile(c);
+  if (!mapped) MapDataFile(c);
   Uses *uses = job->uses;
   uint8_t start[512];
   int startLength = UUGetKeyLength(uses);
   // A search of the whole dictionary leaves its search text for the next.
   std::unique_ptr<SearchTextBuilder> builder;
   if (located && startLength <= 0) builder.reset(new (std::nothrow) SearchTextBuilder);
+  SearchTextBuilder *into = making ? making : builder.get();
+  // Made ahead at idle, a slice at a time: small batches, so that a slice
+  // ends soon after its time.
+  const int batchMost = making ? 64 : SEARCH_DICT_BATCH;
   if (startLength > 0) {
     memcpy(start, UUKeyBuffer(uses), (size_t)startLength);
     if (dict == 2) c->currentChar = ZiKeyChar(start, startLength);
@@ -1237,6 +1248,7 @@ void DictSearchJob(WorkJob *work) {
   int r = TreeFind(c->tree, start, startLength, &item);
   if (r == -1) {
     ReportTreeError(c->tree, "DictSearchPrep", 0);
+    if (making) job->makeFailed = 1;
     SaveDictSearchCursor(job);
     return;
   }
@@ -1273,7 +1285,7 @@ void DictSearchJob(WorkJob *work) {
   const size_t recordSize = recordBuffer.size();
   while (true) {
     c->batchCount = 0;
-    while (more && c->batchCount < SEARCH_DICT_BATCH) {
+    while (more && c->batchCount < batchMost) {
       if (!advance()) {
         more = false;
         break;
@@ -1299,13 +1311,16 @@ void DictSearchJob(WorkJob *work) {
         read = DbRecRead(&target, c->dataFile, (long)c->batch[i], nullptr);
       }
       if (read != KV_OK) {
-        SorryDatabaseFileError("error getting entry for search");
+        // Made ahead, nobody asked: the search that comes reports it.
+        if (making) job->makeFailed = 1;
+        else SorryDatabaseFileError("error getting entry for search");
         work->done = 1;
         stopped = true;
         break;
       }
       c->entry.assign(record, target.used);
-      if (builder) SearchTextAdd(builder.get(), c->entry, c->batchKeys[i]);
+      if (into) SearchTextAdd(into, c->entry, c->batchKeys[i]);
+      if (making) continue;
       SearchCursorEntry(job, dict, false);
       if (job->suspended) {
         // Resumed at this entry: the rest of the batch is not lost.
@@ -1324,6 +1339,7 @@ void DictSearchJob(WorkJob *work) {
       if (builder) SearchTextWrite(builder.get(), &files, dict);
       break;
     }
+    if (making && std::chrono::steady_clock::now() >= job->makeUntil) break;  // resumed at the next batch
     if (batchHook) batchHook(job);
     if (SearchYield(work)) break;
   }
@@ -1348,14 +1364,190 @@ uint64_t SearchOneDictionary(SearchJob *job, int index, std::string_view from) {
   return job->occurrences - before;
 }
 
+// ---- search texts made ahead ----------------------------------------------------------------
+
+namespace {
+
+// How often the files' stamps are looked at while nothing is being made.
+constexpr int64_t kTextsLookMs = 5000;
+
+struct TextsMaker {
+  int dict = 0;                    // the dictionary looked at next; 3: all were
+  bool walking = false;
+  SearchTextFiles files;           // stamped before its entries were read
+  SearchJob *job = nullptr;        // the walk's cursor (the key it goes on from)
+  std::unique_ptr<SearchTextBuilder> builder;
+  // Written on a thread of its own: the builder and the files are its own
+  // until it has finished.
+  std::thread writer;
+  std::atomic<bool> writerDone{false};
+  // The stamps each dictionary's search text was found made for, or was
+  // tried for (a failed write is not tried again for the same files).
+  FileStamp done[3][2];
+  int64_t lookedMs = INT64_MIN;    // when the stamps were last looked at
+  bool wanted = true;              // at start: looked at once
+  ~TextsMaker() { Stop(); }
+  void Stop() {
+    if (writer.joinable()) writer.join();
+    EndWalk();
+  }
+  void EndWalk() {
+    walking = false;
+    builder.reset();
+    if (job) {
+      job->making = nullptr;
+      SaveDictSearchCursor(job);  // the data file's mapping let go
+      UUFree(job->uses);
+      FreeSearchJob(job);
+      job = nullptr;
+    }
+  }
+};
+TextsMaker texts;
+
+bool SameStamps(const SearchTextFiles &f, const FileStamp *done) { return f.data == done[0] && f.tree == done[1]; }
+
+// Whether dictionary d needs a search text made: located, not made for
+// these files, and settled (a file changed within the last seconds is
+// looked at again later).  *f the files.
+bool TextWanted(int d, SearchTextFiles *f, bool *settledOut) {
+  *settledOut = true;
+  int kind = kDictKinds[d];
+  if (!SearchTextLocate(CZYDatabaseName(kind), CZYTreeName(kind), f)) return false;
+  if (SameStamps(*f, texts.done[d])) return false;
+  SearchText t;
+  if (SearchTextOpen(f, d, &t)) {
+    SearchTextClose(&t);
+    texts.done[d][0] = f->data;
+    texts.done[d][1] = f->tree;
+    return false;
+  }
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t settled = (int64_t)now.tv_sec * 1'000'000'000 + now.tv_nsec - SEARCH_TEXT_SETTLE_NS;
+  if (f->data.modified > settled || f->tree.modified > settled) {
+    *settledOut = false;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SearchTextsWanted() {
+  if (texts.walking || texts.writer.joinable() || texts.dict < 3) return true;
+  int64_t now = TimeTicksMs();
+  if (now - texts.lookedMs < kTextsLookMs && !texts.wanted) return false;
+  texts.lookedMs = now;
+  texts.wanted = false;
+  for (int d = 0; d < 3; d++) {
+    SearchTextFiles f;
+    bool settled = true;
+    if (TextWanted(d, &f, &settled) || !settled) {
+      // A dictionary changed: looked at from the first (an unsettled one
+      // again at the next look).
+      if (settled) texts.dict = 0;
+      return settled;
+    }
+  }
+  return false;
+}
+
+bool SearchTextsMakeStep(double budgetMs) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds((int64_t)(budgetMs * 1000));
+  if (texts.writer.joinable()) {
+    if (!texts.writerDone.load(std::memory_order_acquire)) return true;
+    texts.writer.join();
+    texts.builder.reset();
+    texts.dict++;
+  }
+  while (texts.dict < 3) {
+    const int d = texts.dict;
+    if (!texts.walking) {
+      bool settled = true;
+      if (!TextWanted(d, &texts.files, &settled)) {
+        texts.dict++;
+        continue;
+      }
+      texts.builder.reset(new (std::nothrow) SearchTextBuilder);
+      texts.job = NewSearchJob(1);
+      if (texts.job) texts.job->uses = UUNew();
+      if (!texts.builder || !texts.job || !texts.job->uses) {
+        texts.EndWalk();
+        return false;
+      }
+      // Room for the text judged from the data file (the records are packed):
+      // a string grown by doubling would copy megabytes within one slice.
+      // Room not written to costs address space only.
+      texts.builder->text.reserve((size_t)std::max<int64_t>(texts.files.data.size, 0) * 3);
+      UUSetKeyLength(texts.job->uses, 0);
+      texts.walking = true;
+    } else {
+      // Read on only while the files are those it began with.
+      SearchTextFiles now;
+      int kind = kDictKinds[d];
+      if (!SearchTextLocate(CZYDatabaseName(kind), CZYTreeName(kind), &now) || !(now.data == texts.files.data) ||
+          !(now.tree == texts.files.tree)) {
+        texts.EndWalk();
+        continue;  // looked at again (made again once settled)
+      }
+    }
+    SearchJob *job = texts.job;
+    job->making = texts.builder.get();
+    job->makeUntil = until;
+    job->cursor->index = d;
+    job->cursor->dataName = CZYDatabaseName(kDictKinds[d]);
+    WorkJob work;
+    WorkJobInit(&work, 0, job);
+    job->work = &work;
+    DictSearchJob(&work);
+    job->work = nullptr;
+    bool done = work.done;
+    WorkJobDestroy(&work);
+    if (job->makeFailed) {
+      texts.done[d][0] = texts.files.data;  // not tried again for these files
+      texts.done[d][1] = texts.files.tree;
+      texts.EndWalk();
+      texts.dict++;
+      continue;
+    }
+    if (!done) return true;
+    // Read whole: written on the writer's thread, on its own data.
+    texts.done[d][0] = texts.files.data;
+    texts.done[d][1] = texts.files.tree;
+    std::unique_ptr<SearchTextBuilder> builder = std::move(texts.builder);
+    texts.EndWalk();
+    texts.builder = std::move(builder);
+    texts.writerDone.store(false, std::memory_order_relaxed);
+    SearchTextBuilder *b = texts.builder.get();
+    SearchTextFiles *files = &texts.files;
+    texts.writer = std::thread([b, files, d] {
+      SearchTextWrite(b, files, d);
+      texts.writerDone.store(true, std::memory_order_release);
+    });
+    return true;
+  }
+  return false;
+}
+
+void SearchTextsMakeReset() {
+  texts.Stop();
+  texts.dict = 0;
+  for (auto &d : texts.done) d[0] = d[1] = FileStamp();
+  texts.lookedMs = INT64_MIN;
+  texts.wanted = true;
+}
+
 void SaveDictSearchCursor(SearchJob *job) {
   DictSearchCursor *c = job->cursor;
-  if (c->data) fclose(c->data);
-  c->data = nullptr;
-  if (c->map) munmap(c->map, c->mapSize);
-  c->map = nullptr;
-  if (c->dataFile) fclose(c->dataFile);
-  c->dataFile = nullptr;
+  if (!job->making) {  // a search text being made keeps its mapping to the end
+    if (c->data) fclose(c->data);
+    c->data = nullptr;
+    if (c->map) munmap(c->map, c->mapSize);
+    c->map = nullptr;
+    if (c->dataFile) fclose(c->dataFile);
+    c->dataFile = nullptr;
+  }
   if (c->tree) {
     int length = std::min(TreeKeyLenOrZero(c->tree), UU_KEY_SIZE);
     TreeKey(c->tree, UUKeyBuffer(job->uses), length);
@@ -1451,6 +1643,7 @@ void SearchInstallActions() {
 void SearchSetBatchHookForTest(void (*hook)(SearchJob *job)) { batchHook = hook; }
 
 void SearchResetForTest() {
+  SearchTextsMakeReset();
   batchHook = nullptr;
   threeMatches = 1;
   rememberedFormat = FF_UTF8;

@@ -5,6 +5,7 @@
 // resumed from a link at the end of their window.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -98,6 +99,12 @@ struct SearchJob {
   std::vector<std::string> foldedNeedles;
   SearchFoldCache cache = {};
   int phase = 0;                   // 0 listing, 1 files, 2 dictionaries
+  // Making a search text ahead (SearchTextsMakeStep): the entries read go
+  // here instead of being searched, and the walk stops after the batch
+  // that passes `makeUntil`.
+  SearchTextBuilder *making = nullptr;
+  std::chrono::steady_clock::time_point makeUntil;
+  int makeFailed = 0;
   uint64_t shownCount = UINT64_MAX;
   std::string shownName;
   int64_t startMs = 0;
@@ -154,6 +161,17 @@ void SaveDictSearchCursor(SearchJob *job);
 // text and a Uses record.
 uint64_t SearchOneDictionary(SearchJob *job, int index, std::string_view from = {});
 void DictSearchReport(SearchJob *job, int64_t startMs);
+
+// The dictionaries' search texts made ahead of the first search, at idle:
+// a dictionary whose search text is missing or made from other files
+// (a new library, an entry saved) has its entries read a slice of about
+// budgetMs at a time on this thread, and the text is written on a thread
+// of its own.  Answers whether work is left.  SearchTextsWanted says
+// whether there is any (it looks at the files' stamps at most every few
+// seconds); SearchTextsMakeReset forgets what was found (tests).
+bool SearchTextsMakeStep(double budgetMs);
+bool SearchTextsWanted();
+void SearchTextsMakeReset();
 
 SearchJob *NewSearchJob(int dictionaries);
 void FreeSearchJob(void *job);

@@ -929,6 +929,8 @@ void CvtIdle() {
   if (InstantLookupPause(OPT_QUERY) == 0) CiReadIdle();
 }
 
+bool CvtIdleWanted() { return InstantLookupPause(OPT_QUERY) == 0 && CiReadIdleWanted(); }
+
 KVStatus CvtConvertBuffer(char *text, int *caret, size_t capacity) {
   if (!text || !caret || *caret < 0 || capacity == 0) return KV_NOT_OK;
   uint64_t length = strlen(text), at = static_cast<uint64_t>(*caret);

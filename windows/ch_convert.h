@@ -50,6 +50,9 @@ KVStatus CvtConvertBuffer(char *text, int *caret, size_t capacity);
 // saved and no job runs, makes a step of the index Convert reads the
 // cidian through when a Convert found it missing or stale (dict/ch_ciread.h).
 void CvtIdle();
+// Whether CvtIdle has work left (the Convert index being made): the shell
+// goes on with it between events.
+bool CvtIdleWanted();
 
 // The conversion table is read again on the next Convert when the saved
 // path is one of the two table files of the text folder.

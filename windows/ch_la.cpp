@@ -28,6 +28,15 @@ struct LAKept {
     uint32_t line;   // the start of its line (0 when it was too far back to find)
   };
   std::vector<Entry> entries;
+  // Row starts of a long line that lay after a change of it: kept apart,
+  // moved with their bytes, until a layout from before the change keeps one
+  // of them again.  From there the rows are those laid out before (they
+  // depend on the bytes from a row start on), so the held starts after it
+  // are taken back, up to the next change.  `line` is the line start they
+  // were laid out in; `cuts` are the changes' offsets.  Held starts are
+  // never restarted from.
+  std::vector<Entry> held;
+  std::vector<uint32_t> cuts;
   TwxtEditMark mark = {0, 0};
   // Laying out ahead (LALayOutAhead): every long line before `ahead` has its
   // kept starts.  `ahead` is a line start (inLine false) or a row start
@@ -185,6 +194,8 @@ constexpr uint32_t kKeepLineSearch = 1u << 20;
 
 void KeptForget(LAKept *k) {
   k->entries.clear();
+  k->held.clear();
+  k->cuts.clear();
   k->mark = {0, 0};
   k->ahead = 0;
   k->inLine = false;
@@ -201,19 +212,89 @@ void AheadApply(LAKept *k, const TwxtEdit &e) {
 }
 
 // Applies one change of the text: the kept starts of the changed line from
-// LA_KEEP_GUARD bytes before it on go (the line wraps anew there), those of
-// the lines after it move with their bytes.
+// LA_KEEP_GUARD bytes before it up to its end go (the line wraps anew
+// there), those after its end are held (they may come back once the rows
+// meet them again), those of the lines after it move with their bytes.
 void KeptApply(LAKept *k, const TwxtEdit &e) {
-  int64_t delta = (int64_t)e.added - (int64_t)e.removed;
-  size_t to = 0;
-  for (const LAKept::Entry &x : k->entries) {
-    if ((uint64_t)x.start + LA_KEEP_GUARD <= e.pos) {
-      k->entries[to++] = x;
-    } else if ((uint64_t)x.line > (uint64_t)e.pos + e.removed) {
-      k->entries[to++] = {(uint32_t)(x.start + delta), (uint32_t)(x.line + delta)};
+  const int64_t delta = (int64_t)e.added - (int64_t)e.removed;
+  const uint64_t end = (uint64_t)e.pos + e.removed;
+  auto moved = [&](const LAKept::Entry &x) {
+    return LAKept::Entry{(uint32_t)(x.start + delta), (uint32_t)(x.line + delta)};
+  };
+  bool holds = !k->held.empty();
+  std::vector<LAKept::Entry> held;
+  // Both lists stay in offset order: the held ones of the changed line come
+  // after its kept ones that stay.
+  auto sift = [&](std::vector<LAKept::Entry> &list, bool isHeld) {
+    size_t to = 0;
+    for (const LAKept::Entry &x : list) {
+      if ((uint64_t)x.start + LA_KEEP_GUARD <= e.pos) {
+        list[to++] = x;
+      } else if ((uint64_t)x.line > end) {
+        list[to++] = moved(x);
+      } else if (x.start > end) {
+        LAKept::Entry m = {(uint32_t)(x.start + delta), (uint32_t)(x.line > e.pos ? e.pos : x.line)};
+        if (isHeld) list[to++] = m;
+        else held.push_back(m);
+      }
     }
+    list.resize(to);
+  };
+  sift(k->entries, false);
+  sift(k->held, true);
+  if (!held.empty()) {
+    std::vector<LAKept::Entry> merged(k->held.size() + held.size());
+    auto before = [](const LAKept::Entry &a, const LAKept::Entry &b) { return a.start < b.start; };
+    std::merge(k->held.begin(), k->held.end(), held.begin(), held.end(), merged.begin(), before);
+    k->held = std::move(merged);
   }
-  k->entries.resize(to);
+  if (k->held.empty()) {
+    k->cuts.clear();
+    return;
+  }
+  if (holds || !held.empty()) {
+    for (uint32_t &c : k->cuts)
+      if (c > end) c = (uint32_t)(c + delta);
+      else if (c > e.pos) c = e.pos;
+    k->cuts.insert(std::upper_bound(k->cuts.begin(), k->cuts.end(), e.pos), e.pos);
+  }
+}
+
+// The held start `s` and those after it taken back as kept: those of s's
+// line up to the next change or the next kept start, with `line` as their
+// line start.  The held starts between the change before s and s were
+// passed by: they go.  Answers the last one taken back.
+uint32_t TakeBack(LAKept *k, uint32_t s, uint32_t line) {
+  auto at = std::lower_bound(k->held.begin(), k->held.end(), s,
+                             [](const LAKept::Entry &e, uint32_t o) { return e.start < o; });
+  if (at == k->held.end() || at->start != s) return s;
+  const uint32_t oldLine = at->line;
+  auto cut = std::lower_bound(k->cuts.begin(), k->cuts.end(), s);  // the first change at or after s
+  uint32_t limit = cut == k->cuts.end() ? UINT32_MAX : *cut;
+  uint32_t floor = cut == k->cuts.begin() ? 0 : *(cut - 1);
+  auto kept = std::upper_bound(k->entries.begin(), k->entries.end(), s,
+                               [](uint32_t o, const LAKept::Entry &e) { return o < e.start; });
+  if (kept != k->entries.end()) limit = std::min(limit, kept->start);
+  auto last = at + 1;
+  while (last != k->held.end() && last->line == oldLine && last->start < limit) ++last;
+  std::vector<LAKept::Entry> back;
+  bool there = kept != k->entries.begin() && (kept - 1)->start == s;  // kept as the row was laid out
+  for (auto it = there ? at + 1 : at; it != last; ++it) back.push_back({it->start, line});
+  k->entries.insert(kept, back.begin(), back.end());
+  auto first = at;
+  while (first != k->held.begin() && (first - 1)->line == oldLine && (first - 1)->start > floor) --first;
+  k->held.erase(first, last);
+  if (k->held.empty()) k->cuts.clear();
+  return back.empty() ? s : back.back().start;
+}
+
+// Held starts before offset are no longer met by the laying out ahead: they go.
+void DropHeldBefore(LAKept *k, uint32_t offset) {
+  if (k->held.empty() || k->held.front().start >= offset) return;
+  auto it = std::lower_bound(k->held.begin(), k->held.end(), offset,
+                             [](const LAKept::Entry &e, uint32_t o) { return e.start < o; });
+  k->held.erase(k->held.begin(), it);
+  if (k->held.empty()) k->cuts.clear();
 }
 
 // The kept starts of the table, brought up to the text's present state;
@@ -241,12 +322,12 @@ LAKept *KeptOf(Wenjian *w, LineArray *t, const Disco *d) {
   }
   Twxt *x = WjTwxt(w);
   if (!x) return nullptr;
-  if (k->mark.log != 0 && (!k->entries.empty() || k->ahead > 0 || k->aheadDone)) {
+  if (k->mark.log != 0 && (!k->entries.empty() || !k->held.empty() || k->ahead > 0 || k->aheadDone)) {
     static TwxtEdit edits[TWXT_EDIT_LOG];
     int n = TwxtEditsSince(x, k->mark, edits);
     if (n < 0) KeptForget(k);
     for (int i = 0; i < n; i++) {
-      if (!k->entries.empty()) KeptApply(k, edits[i]);
+      if (!k->entries.empty() || !k->held.empty()) KeptApply(k, edits[i]);
       AheadApply(k, edits[i]);
     }
   }
@@ -309,6 +390,23 @@ void Keep(Wenjian *w, LineArray *t, Disco *d, uint32_t s) {
   k->entries.insert(k->entries.begin() + (ptrdiff_t)at, {s, line});
 }
 
+// When s, a row start just laid out inside a line, is a held start, the
+// rows from it on are those laid out before the change: it and the held
+// starts after it come back (TakeBack).  Answers where laying out goes on:
+// the last start taken back, or s.
+uint32_t MeetHeld(Wenjian *w, LAKept *k, uint32_t s) {
+  if (k->held.empty() || s < k->held.front().start) return s;
+  auto at = std::lower_bound(k->held.begin(), k->held.end(), s,
+                             [](const LAKept::Entry &e, uint32_t o) { return e.start < o; });
+  if (at == k->held.end() || at->start != s) return s;
+  // Its line's start: from the kept start before it, or looked for.
+  const LAKept::Entry *before = KeptAtOrBefore(k, s);
+  uint32_t floor = before ? before->start : (s > kKeepLineSearch ? s - kKeepLineSearch : 0);
+  int64_t found = NewlineBack(w, s, floor);
+  uint32_t line = found >= 0 ? (uint32_t)found : before ? before->line : 0;
+  return TakeBack(k, s, line);
+}
+
 // A row start at or before offset to lay out from: the start of the line
 // that holds the byte before offset, or a kept start after it in that line
 // (strictly before offset when `before`).  The cursor is kept.
@@ -342,8 +440,10 @@ uint32_t ResumePoint(const LAKept *k, uint32_t lineStart) {
 // One text's share of LALayOutAhead: lines of at most LA_KEEP_SPACING bytes
 // (which keep no row starts) are passed over by their newlines, longer ones
 // are laid out row by row from where their kept starts end.  At least one
-// step is taken.  The text's cursor is kept.  True while work is left.
-bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock::time_point until) {
+// step is taken.  Rows of some texts take milliseconds each: `timed` (with
+// time to spend), the clock is looked at after every row, not only after
+// each step of kRowsBetweenClockLooks rows.  The text's cursor is kept.  True while work is left.
+bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock::time_point until, bool timed) {
   LAKept *k = KeptOf(w, t, d);
   if (!k || k->aheadDone) return false;
   Twxt *x = WjTwxt(w);
@@ -366,14 +466,22 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock
     }
     if (k->inLine) {
       for (int i = 0; i < kRowsBetweenClockLooks && k->inLine && s < length; i++) {
+        if (timed && i > 0 && std::chrono::steady_clock::now() >= until) break;
         Row r = LayRow(w, d, s, &g);
         if (r.empty) {
           k->aheadDone = true;
           break;
         }
-        if (!r.lineEnd && r.next != s) Keep(w, t, d, r.next);
+        uint32_t next = r.next;
+        if (!r.lineEnd && r.next != s) {
+          Keep(w, t, d, r.next);
+          // Met a row start held since a change: the rows after it are known.
+          next = MeetHeld(w, k, r.next);
+        }
+        if (next != r.next) g = -1;
         if (r.lineEnd) k->inLine = false;
-        s = k->ahead = r.next;
+        s = k->ahead = next;
+        DropHeldBefore(k, s);
       }
       if (k->aheadDone) break;
       continue;
@@ -405,6 +513,11 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock
         break;
       }
     }
+    DropHeldBefore(k, k->ahead);
+  }
+  if (k->aheadDone) {
+    k->held.clear();
+    k->cuts.clear();
   }
   WjSeek(w, cursor);
   return !k->aheadDone;
@@ -980,8 +1093,8 @@ bool LALayOutAheadOf(Wenjian *w, double budgetMs) {
   Disco *d = LADisco(w);
   if (!t || !d) return false;
   auto until = std::chrono::steady_clock::now() +
-               std::chrono::microseconds((int64_t)(std::max(0.0, budgetMs) * 1000));
-  return LayOutAheadIn(w, t, d, until);
+               std::chrono::nanoseconds((int64_t)(std::max(0.0, budgetMs) * 1e6));
+  return LayOutAheadIn(w, t, d, until, budgetMs > 0);
 }
 
 bool LALayOutAhead(double budgetMs) {

@@ -35,6 +35,8 @@ int64_t caretRefresh = 0;
 // while work is left (TickIdleWorkLeft).
 constexpr double LAY_OUT_AHEAD_TICK_MS = 10;
 bool layOutAheadLeft = false;
+bool othersLeft = false;  // TickOps' idle work
+bool indexLeft = false;   // the Convert index being made
 
 TickOps tickOps = {};
 int appActive = 1;
@@ -73,6 +75,7 @@ void HandleIdleTick() {
   } else {
     VVIdleGrow();
     layOutAheadLeft = LALayOutAhead(LAY_OUT_AHEAD_TICK_MS);
+    othersLeft = tickOps.idleWorkWanted && tickOps.idleWorkStep && tickOps.idleWorkWanted();
     UUTrimListPages();
     ShowCaretTick();
     ShowCaretBlinkTick();
@@ -87,13 +90,23 @@ void HandleIdleTick() {
   if (tickOps.brushToolIdle) tickOps.brushToolIdle();
   if (tickOps.strokingBoxIdle) tickOps.strokingBoxIdle();
   CvtIdle();
+  indexLeft = CvtIdleWanted();
 }
 
-bool TickIdleWorkLeft() { return layOutAheadLeft; }
+bool TickIdleWorkLeft() { return layOutAheadLeft || indexLeft || othersLeft; }
 
 bool IdleWorkStep(double budgetMs) {
-  layOutAheadLeft = LALayOutAhead(budgetMs);
-  return layOutAheadLeft;
+  // Long lines first: a jump into one is what a user waits for; then the
+  // Convert index (its own short steps).
+  if (layOutAheadLeft || (!indexLeft && !othersLeft)) {
+    layOutAheadLeft = LALayOutAhead(budgetMs);
+  } else if (indexLeft) {
+    CvtIdle();
+    indexLeft = CvtIdleWanted();
+  } else {
+    othersLeft = tickOps.idleWorkStep && tickOps.idleWorkStep(budgetMs);
+  }
+  return layOutAheadLeft || indexLeft || othersLeft;
 }
 
 void FeedQueuedKeys() {
@@ -176,6 +189,7 @@ void ShowCaretBlinkTick() {
 void TickForgetCaret() { caretKnown = false; }
 
 void TickResetForTest() {
+  layOutAheadLeft = othersLeft = indexLeft = false;
   clockDeadline = 0;
   caretKnown = false;
   caretX = caretY = 0;

@@ -22,6 +22,11 @@ struct TickOps {
   // The idle work of the brush tool and of the Stroking Box.
   void (*brushToolIdle)();
   void (*strokingBoxIdle)();
+  // Idle work of the layers above, done between events after laying out
+  // ahead: whether there is any (asked at each tick), and one slice of
+  // about budgetMs, answering whether work is left.
+  bool (*idleWorkWanted)();
+  bool (*idleWorkStep)(double budgetMs);
 };
 void TickSetOps(const TickOps &ops);
 
@@ -32,7 +37,8 @@ int AppActiveFlag(int op);
 
 // One tick.
 void HandleIdleTick();
-// Whether the last tick left idle work (laying out ahead) that the shell
+// Whether the last tick left idle work (laying out ahead, TickOps'
+// idleWorkStep) that the shell
 // should go on with between events, by IdleWorkStep: one slice of about
 // budgetMs, answering whether work is still left.
 bool TickIdleWorkLeft();

@@ -33,6 +33,7 @@
 #include "windows/ch_find.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"
+#include "windows/ch_tick.h"
 #include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 #include "windows/ch_workjob.h"
@@ -697,6 +698,48 @@ TEST_F(SearchTextTest, TheSearchTextFindsWhatReadingTheDictionaryFinds) {
   EXPECT_EQ(text.lines, read.lines);
   EXPECT_EQ(text.lines.find(Word(249) + "\n"), std::string::npos);
   EXPECT_NE(text.lines.find("'/>" + Word(250) + "\n"), std::string::npos) << text.lines.substr(0, 300);
+}
+
+// The search texts are made at idle after start, a slice at a time, so that
+// the first search finds them; and made again once a dictionary changed
+// (when its files have settled).
+TEST_F(SearchTextTest, TheSearchTextsAreMadeAtIdleSoThatTheFirstSearchFindsThem) {
+  SearchTextsMakeReset();
+  HeadlessShowPendingReports();  // the set-up's: a tick that shows one does nothing else
+  // As the shell runs it: the tick, then slices between events while work
+  // is left (the shortest: a batch of entries each).
+  auto idle = [] {
+    HandleIdleTick();
+    int slices = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (TickIdleWorkLeft() && IdleWorkStep(0)) {
+      slices++;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the idle work never ends";
+        break;
+      }
+    }
+    return slices;
+  };
+  EXPECT_GT(idle(), kEnglish / 64) << "the yinghan read in several slices";
+  for (int dict = 0; dict < 3; dict++) {
+    Found first = Search("bank", dict);
+    EXPECT_EQ(first.fromText, 1) << "dictionary " << dict;
+    EXPECT_EQ(first.lines, Read("bank", dict).lines) << "dictionary " << dict;
+  }
+  EXPECT_EQ(idle(), 0) << "nothing left to make";
+  SaveEntries("cidian", CZY_CIDIAN, {"jin1 ju2\nchar 金橘\ndf kumquat\nser K001\n"});
+  HeadlessAdvanceClockMs(6000);
+  idle();
+  Found found = Search("kumquat", 0);
+  EXPECT_EQ(found.fromText, 0) << "nothing made from files just written";
+  EXPECT_EQ(found.count, 1u);
+  Settle();
+  HeadlessAdvanceClockMs(6000);
+  EXPECT_GT(idle(), 0);
+  found = Search("kumquat", 0);
+  EXPECT_EQ(found.fromText, 1);
+  EXPECT_EQ(found.count, 1u);
 }
 
 TEST_F(SearchTextTest, AnEntrySavedAfterwardsIsFoundByTheNextSearch) {

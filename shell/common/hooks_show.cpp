@@ -5,6 +5,7 @@
 #include "documents/ch_codec.h"
 #include "documents/ch_format.h"
 #include "documents/ch_open.h"
+#include "documents/ch_search.h"
 #include "documents/ch_xform.h"
 #include "extras/ch_cave.h"
 #include "extras/ch_flash.h"
@@ -62,6 +63,9 @@ void InstallShowHooks() {
   tickOps.handleWindowEvent = HandleQiangEvent;
   tickOps.brushToolIdle = BrushToolIdle;
   tickOps.strokingBoxIdle = SkBoxIdle;
+  // The dictionaries' search texts made at idle, before the first search.
+  tickOps.idleWorkWanted = SearchTextsWanted;
+  tickOps.idleWorkStep = SearchTextsMakeStep;
   TickSetOps(tickOps);
 
   ToolActionOps toolOps = {};

@@ -656,9 +656,12 @@ TEST_F(ConvertIndexTest, TheIndexAnswersAsTheCidianFilesDo) {
 
   // Made in one go, and as the program makes it: after a Convert, a short
   // step at each idle tick (the keys' positions sorted on a thread of
-  // their own meanwhile).
-  for (bool atIdle : {false, true}) {
-    SCOPED_TRACE(atIdle ? "made at idle ticks" : "made in one go");
+  // their own meanwhile), and short steps one after another between events
+  // once a tick found work left.
+  const char *const ways[] = {"made in one go", "made at idle ticks", "made between events"};
+  for (int way : {0, 1, 2}) {
+    const bool atIdle = way > 0;
+    SCOPED_TRACE(ways[way]);
     CiReadUseIndex(false);
     if (std::filesystem::exists(std::filesystem::path(getenv("XDG_CACHE_HOME")) / "kivaro") && !IndexFile().empty())
       std::filesystem::remove(IndexFile());
@@ -667,7 +670,13 @@ TEST_F(ConvertIndexTest, TheIndexAnswersAsTheCidianFilesDo) {
     if (atIdle) {
       EXPECT_EQ(Converted("zhongguo|"), convertedFromFiles[0]);  // finds it missing
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!CiReadIndexInUse() && std::chrono::steady_clock::now() < deadline) {
+      if (way == 2) {
+        ShowReports();  // a tick that shows a report does nothing else
+        HandleIdleTick();
+        while (TickIdleWorkLeft() && IdleWorkStep(8) && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      while (way == 1 && !CiReadIndexInUse() && std::chrono::steady_clock::now() < deadline) {
         CiReadIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }

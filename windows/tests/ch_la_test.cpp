@@ -378,6 +378,95 @@ void ExpectRowsOfReference(Wenjian *w, const std::vector<int64_t> &reference, in
     ASSERT_EQ(LAGet(w, r), *(at + r)) << "row " << r << " below " << top;
 }
 
+// The row starts kept in w serve as those of a layout on demand of the same
+// text (`fresh`) would: each is a row start (of `reference`, the fresh
+// text's rows), and one lies within LA_KEEP_SPACING (and a row) before
+// each start the layout on demand keeps.  (After a change they may be
+// another choice of rows than a fresh layout's.)
+void ExpectKeptStartsServe(Wenjian *w, Wenjian *fresh, const std::vector<int64_t> &reference) {
+  std::vector<int64_t> kept = KeptStarts(w), wanted = KeptStarts(fresh);
+  for (int64_t k : kept)
+    ASSERT_TRUE(std::binary_search(reference.begin(), reference.end(), k)) << k << " is not a row start";
+  for (int64_t f : wanted) {
+    auto at = std::upper_bound(kept.begin(), kept.end(), f);
+    ASSERT_TRUE(at != kept.begin() && f - *(at - 1) <= (int64_t)LA_KEEP_SPACING + 32)
+        << "no kept start shortly before " << f;
+  }
+}
+
+// After a change in a long line laid out ahead, the work goes back to a
+// row start before it and stops laying the line out once its rows meet the
+// row starts kept before the change: those after it stay, and still serve
+// as a layout on demand's of the changed text.  (The old way laid the rest
+// of the line out again: 510-1200 steps here.)
+TEST_F(LALayoutTest, AChangeInALongLineIsLaidOutAgainOnlyUntilItsRowsMeetTheOldOnes) {
+  const std::string text = LongLines(120000);
+  const uint32_t firstLine = 5, second = (uint32_t)text.find("\nmiddle\n") + 8;
+  // Each piece of the first line is 39 bytes and starts with a hanzi.
+  struct Case {
+    const char *what;
+    std::function<void(Wenjian *)> edit;
+    int mostSlices;
+  } cases[] = {
+      {"a word typed in the middle", [&](Wenjian *w) { WjSeek(w, firstLine + 39 * 1500); WjInsertStr(w, "插入 ab"); }, 150},
+      {"a hanzi deleted", [&](Wenjian *w) { WjSeek(w, firstLine + 39 * 1600); WjDelete(w, 3); }, 150},
+      {"typed in both long lines",
+       [&](Wenjian *w) {
+         WjSeek(w, second + 70000);
+         WjInsertStr(w, "q");
+         WjSeek(w, firstLine + 39 * 700);
+         WjInsertStr(w, "x y");
+       },
+       250},
+      {"two changes close together",
+       [&](Wenjian *w) {
+         WjSeek(w, firstLine + 39 * 1500);
+         WjInsertStr(w, "k");
+         WjSeek(w, firstLine + 39 * 1500 + 2000);
+         WjDelete(w, 3);
+       },
+       150},
+      {"a line split", [&](Wenjian *w) { WjSeek(w, firstLine + 39 * 1000); WjInsertStr(w, "\n"); }, 150},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WjClear(w_);
+    Text(text);
+    int slices = 0;
+    while (LALayOutAheadOf(w_, 1) && slices < 100000) slices++;
+    ASSERT_GT(LAKeptCount(w_), 40);
+    c.edit(w_);
+    // One step of at most 16 rows a call.
+    slices = 0;
+    while (LALayOutAheadOf(w_, 0) && slices < 100000) slices++;
+    EXPECT_LE(slices, c.mostSlices) << "the rest of the line laid out again";
+    Wenjian *fresh = WjNew();
+    ASSERT_EQ(WjAppendStr(fresh, WjWholeText(w_).c_str()), KV_OK);
+    std::vector<int64_t> reference = AllRowStarts(fresh);
+    ExpectKeptStartsServe(w_, fresh, reference);
+    WjFree(fresh);
+    // A jump anywhere into the long lines lays out the same rows.
+    for (uint32_t deep : {firstLine + 39 * 1500 + 3000, second + 90000}) {
+      LARestartAt(w_, deep);
+      EXPECT_LE(deep - LAGet(w_, 0), LA_KEEP_SPACING + 200u);
+      ExpectRowsOfReference(w_, reference, 30);
+    }
+  }
+}
+
+// A slice with time to spend looks at the clock after every row: rows may
+// take milliseconds each, and sixteen of them would hold the slice far past
+// its time.  With a nanosecond to spend, a slice lays out one row: the first
+// row start kept, about 4 KB (some 450 rows of 9 bytes) into the long line,
+// takes hundreds of slices (sixteen rows or more a slice: a few dozen).
+TEST_F(LALayoutTest, ASliceWithTimeLooksAtTheClockAfterEveryRow) {
+  Text(LongLines(20000));
+  int slices = 0;
+  while (LAKeptCount(w_) == 0 && LALayOutAheadOf(w_, 1e-6) && slices < 100000) slices++;
+  ASSERT_EQ(LAKeptCount(w_), 1);
+  EXPECT_GT(slices, 300);
+}
+
 TEST_F(LALayoutTest, RestartsInsideALongLineBeginAtAKeptRowStartAndLayOutTheSameRows) {
   const std::string text = LongLines(60000);
   Text(text);
@@ -517,11 +606,10 @@ TEST_F(LALayoutTest, RowStartsLaidOutAheadAreThoseOfALayoutOnDemand) {
     while (LALayOutAheadOf(w_, 0.5) && slices < 100000) slices++;
     EXPECT_FALSE(LALayOutAheadOf(w_, 0)) << "done";
     EXPECT_EQ(WjPos(w_), cursor) << "the text's cursor is kept";
-    std::vector<int64_t> ahead = KeptStarts(w_);
     Wenjian *fresh = WjNew();
     ASSERT_EQ(WjAppendStr(fresh, WjWholeText(w_).c_str()), KV_OK);
     std::vector<int64_t> reference = AllRowStarts(fresh);
-    EXPECT_EQ(ahead, KeptStarts(fresh));
+    ExpectKeptStartsServe(w_, fresh, reference);
     WjFree(fresh);
     // A jump deep into the first long line lays out from a kept start.
     uint32_t deep = firstLine + 40000;
