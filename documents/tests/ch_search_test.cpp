@@ -592,6 +592,11 @@ class SearchTextTest : public SearchDictsTest {
     for (const auto &file : fs::directory_iterator(k4db_))
       fs::last_write_time(file.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
   }
+  // The dictionaries' files as just written, for as long as the test runs.
+  void Unsettle() {
+    for (const auto &file : fs::directory_iterator(k4db_))
+      fs::last_write_time(file.path(), fs::file_time_type::clock::now() + std::chrono::minutes(10));
+  }
   struct Found {
     uint64_t count;
     std::string lines;
@@ -729,6 +734,7 @@ TEST_F(SearchTextTest, TheSearchTextsAreMadeAtIdleSoThatTheFirstSearchFindsThem)
   }
   EXPECT_EQ(idle(), 0) << "nothing left to make";
   SaveEntries("cidian", CZY_CIDIAN, {"jin1 ju2\nchar 金橘\ndf kumquat\nser K001\n"});
+  Unsettle();  // however long the machine takes to reach the next pass
   HeadlessAdvanceClockMs(6000);
   idle();
   Found found = Search("kumquat", 0);
