@@ -160,6 +160,7 @@ const UnknownWordModel *CurrentModel() {
 
 SegmentRunReport lastRun{};
 uint32_t inMemoryBytes = SEGMENT_IN_MEMORY_BYTES;
+bool joinUnknownWords = true;
 
 // The cidian as a segmentation job asks it: the tree and data file, opened
 // on first use; for a long range also its headwords in memory; each
@@ -560,7 +561,7 @@ void SegmentHanziJob(WorkJob *w) {
   SegmentState *state = static_cast<SegmentState *>(job->state);
   Wenjian *source = job->source, *out = job->output;
   Lookup lookup;
-  lookup.model = CurrentModel();
+  lookup.model = joinUnknownWords ? CurrentModel() : nullptr;
   lastRun = SegmentRunReport{};
   if (job->end > job->current && job->end - job->current >= inMemoryBytes) {
     auto start = std::chrono::steady_clock::now();
@@ -649,6 +650,12 @@ void SegmentHanziJob(WorkJob *w) {
 }
 
 const SegmentRunReport *SegmentLastRun() { return &lastRun; }
+
+bool SegmentSetJoinUnknownWords(bool join) {
+  bool old = joinUnknownWords;
+  joinUnknownWords = join;
+  return old;
+}
 
 uint32_t SegmentSetInMemoryBytes(uint32_t bytes) {
   uint32_t old = inMemoryBytes;
