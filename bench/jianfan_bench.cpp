@@ -14,7 +14,8 @@
 //     (target >= 10x).  Our time is SegmentHanziCommand's on the prose already
 //     in a text, as jieba's is jieba.cut's on the prose already in memory.
 //     Over a text this long the job first reads the cidian's headwords into
-//     memory (CiWordSet); that load is printed and counted in our time,
+//     memory (CiWordSet); that load is printed and counted in our time, as
+//     is the first reading of the model of unknown words (segmodel.kivaro),
 //     although jieba.initialize() -- its own dictionary load, about 0.4 s --
 //     is outside jieba's.  The same prose is then segmented through the tree
 //     look-ups alone, and the two divisions must be the same byte for byte.
