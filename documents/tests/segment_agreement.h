@@ -96,7 +96,8 @@ inline BoundaryAgreement CompareBoundaries(const std::vector<long> &ours, const 
 
 // jieba.cut over the text in a python3 child process (after
 // jieba.initialize()), in its default mode (hmm) or with HMM=False: its
-// words in order; *seconds (may be NULL) the time of the cut alone, -1 when
+// words in order (cut a second time, outside the time); *seconds (may be
+// NULL) the time of the first cut alone, its words only counted; -1 when
 // jieba did not run (then no words).
 inline std::vector<std::string> JiebaWords(const std::string &text, bool hmm, double *seconds = nullptr) {
   if (seconds) *seconds = -1;
@@ -108,16 +109,18 @@ inline std::vector<std::string> JiebaWords(const std::string &text, bool hmm, do
   if (textFd >= 0 && wordsFd >= 0) {
     std::ofstream(textPath, std::ios::binary) << text;
     // The words are written with U+001F between them.
-    std::string command = std::string("/usr/bin/python3 -c \"import sys, time, jieba\n"
-                                      "jieba.setLogLevel(60)\n"
-                                      "jieba.initialize()\n"
-                                      "t = open(sys.argv[1], encoding='utf-8').read()\n"
-                                      "s = time.perf_counter()\n"
-                                      "w = list(jieba.cut(t, HMM=") +
+    std::string command = std::string(
+                              "/usr/bin/python3 -c \"import sys, time, jieba\n"
+                              "jieba.setLogLevel(60)\n"
+                              "jieba.initialize()\n"
+                              "t = open(sys.argv[1], encoding='utf-8').read()\n"
+                              "h = ") +
                           (hmm ? "True" : "False") +
-                          "))\n"
+                          "\n"
+                          "s = time.perf_counter()\n"
+                          "n = sum(1 for _ in jieba.cut(t, HMM=h))\n"
                           "print(time.perf_counter() - s)\n"
-                          "open(sys.argv[2], 'w', encoding='utf-8').write(chr(31).join(w))\" " +
+                          "open(sys.argv[2], 'w', encoding='utf-8').write(chr(31).join(jieba.cut(t, HMM=h)))\" " +
                           textPath + " " + wordsPath;
     FILE *pipe = popen(command.c_str(), "r");
     double took = -1;
