@@ -312,6 +312,7 @@ int main(int argc, char **argv) {
   bool inMemory = false;
   std::string divided;
   double segment = SegmentSeconds(prose, &divided, &inMemory, &load, &headwords);
+  double modelSeconds = SegmentLastRun()->modelSeconds;
   uint32_t kept = SegmentSetInMemoryBytes(UINT32_MAX);
   std::string byTree;
   double treeSeconds = SegmentSeconds(prose, &byTree, nullptr, nullptr, nullptr);
@@ -320,6 +321,8 @@ int main(int argc, char **argv) {
     printf("segmentation: %zu headwords read into memory in %.1f ms, counted in our time\n", headwords, 1e3 * load);
   else
     printf("segmentation: the headwords were not read into memory\n");
+  printf("segmentation: the model of unknown words found and read in %.1f ms, counted in our time\n",
+         1e3 * modelSeconds);
   printf("segmentation: through the tree look-ups alone %.2f s; the divisions are %s\n", treeSeconds,
          divided == byTree ? "the same" : "NOT the same");
   if (const char *save = getenv("KV_BENCH_DIVISION")) std::ofstream(save, std::ios::binary) << divided;

@@ -561,8 +561,10 @@ void SegmentHanziJob(WorkJob *w) {
   SegmentState *state = static_cast<SegmentState *>(job->state);
   Wenjian *source = job->source, *out = job->output;
   Lookup lookup;
-  lookup.model = joinUnknownWords ? CurrentModel() : nullptr;
   lastRun = SegmentRunReport{};
+  auto modelStart = std::chrono::steady_clock::now();
+  lookup.model = joinUnknownWords ? CurrentModel() : nullptr;
+  lastRun.modelSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - modelStart).count();
   if (job->end > job->current && job->end - job->current >= inMemoryBytes) {
     auto start = std::chrono::steady_clock::now();
     if (lookup.words.Load(&lookup.tree)) {

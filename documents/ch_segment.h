@@ -31,11 +31,13 @@ struct SegmentState {
 };
 
 // What the last segmentation job did: whether it read the headwords into
-// memory, how long that took and how many it read.
+// memory, how long that took and how many it read; how long the model of
+// unknown words took.
 struct SegmentRunReport {
   bool inMemory;
   double loadSeconds;
   size_t headwords;
+  double modelSeconds;  // finding (and, when it changed, reading) the model of unknown words
 };
 const SegmentRunReport *SegmentLastRun();
 // The length from which the headwords are read into memory (default
