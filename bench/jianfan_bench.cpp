@@ -14,14 +14,16 @@
 //     (target >= 10x).  Our time is SegmentHanziCommand's on the prose already
 //     in a text, as jieba's is jieba.cut's on the prose already in memory.
 //     Over a text this long the job first reads the cidian's headwords into
-//     memory (CiWordSet); that load is printed and counted in our time,
+//     memory (CiWordSet); that load is printed and counted in our time, as
+//     is the first reading of the model of unknown words (segmodel.kivaro),
 //     although jieba.initialize() -- its own dictionary load, about 0.4 s --
 //     is outside jieba's.  The same prose is then segmented through the tree
 //     look-ups alone, and the two divisions must be the same byte for byte.
 //     The word boundaries between adjacent hanzi are compared with those of
 //     jieba.cut, in its default mode and with HMM=False (its dictionary
 //     alone, without joining characters it does not know into words):
-//     precision, recall and F1 (target >= 90 %).
+//     precision, recall and F1 on the modern prose, on the verse and on the
+//     whole (target >= 90 % on the whole).
 //
 //   jianfan_bench LIBRARY [BYTES]     (or KV_BENCH_LIBRARY=LIBRARY)
 //
@@ -52,6 +54,7 @@
 #include "documents/ch_segment.h"
 #include "documents/ch_xform.h"
 #include "documents/tests/mtc_text.h"
+#include "documents/tests/segment_agreement.h"
 #include "shell/common/ch_layers.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
@@ -69,13 +72,6 @@ constexpr int kRounds = 3;  // timed runs of each side, alternating which goes f
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-std::string ReadAll(const char *path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::string Prose(size_t wanted) { return BenchFortunesProse(wanted); }
@@ -188,124 +184,45 @@ double SegmentSeconds(const std::string &source, std::string *out, bool *inMemor
   return seconds;
 }
 
-// jieba.cut over the text in a child process: its seconds, -1 on failure;
-// its words, in order, into *words and those of its dictionary alone
-// (HMM=False: no joining of unknown words) into *dictionaryWords (both may
-// be NULL).
-std::vector<std::string> ReadWords(const char *path) {
-  std::vector<std::string> words;
-  std::string all = ReadAll(path);
-  for (size_t from = 0; from <= all.size();) {
-    size_t to = all.find('\x1F', from);
-    if (to == std::string::npos) to = all.size();
-    words.push_back(all.substr(from, to - from));
-    from = to + 1;
+// The prose's parts by hanzi: the modern prose (fortunes-zh "chinese") and
+// the Tang and Song verse after it, in each copy of the three files.
+struct ProsePart {
+  const char *name;
+  std::vector<std::pair<long, long>> ranges;  // hanzi from, to
+};
+
+std::vector<ProsePart> ProseParts(const std::string &prose) {
+  std::string modern = FortunesProse("/usr/share/games/fortunes/chinese");
+  std::string one = BenchFortunesProse(1);
+  long modernHanzi = HanziCount(modern), oneHanzi = HanziCount(one), all = HanziCount(prose);
+  ProsePart parts[2] = {{"modern prose", {}}, {"Tang and Song verse", {}}};
+  for (long at = 0; oneHanzi > 0 && at < all; at += oneHanzi) {
+    parts[0].ranges.push_back({at, std::min(all, at + modernHanzi)});
+    parts[1].ranges.push_back({std::min(all, at + modernHanzi), std::min(all, at + oneHanzi)});
   }
-  return words;
+  return {parts[0], parts[1], {"the whole", {{0, all}}}};
 }
 
-double JiebaSeconds(const std::string &text, std::vector<std::string> *words,
-                    std::vector<std::string> *dictionaryWords) {
-  char path[] = "/tmp/kvjianfanXXXXXX", wordsPath[] = "/tmp/kvjiebawordsXXXXXX",
-       dictionaryPath[] = "/tmp/kvjiebadictXXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return -1;
-  FILE *f = fdopen(fd, "wb");
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
-  int wordsFd = mkstemp(wordsPath), dictionaryFd = mkstemp(dictionaryPath);
-  if (wordsFd >= 0) close(wordsFd);
-  if (dictionaryFd >= 0) close(dictionaryFd);
-  if (wordsFd < 0 || dictionaryFd < 0) {
-    unlink(path);
-    unlink(wordsPath);
-    unlink(dictionaryPath);
-    return -1;
-  }
-  // The words are cut a second time, outside the time, and written with
-  // U+001F between them.
-  std::string command = std::string("/usr/bin/python3 -c \"import sys, time, jieba\n"
-                                    "jieba.setLogLevel(60)\n"
-                                    "jieba.initialize()\n"
-                                    "t = open(sys.argv[1], encoding='utf-8').read()\n"
-                                    "s = time.perf_counter()\n"
-                                    "n = sum(1 for _ in jieba.cut(t))\n"
-                                    "print(time.perf_counter() - s)\n"
-                                    "open(sys.argv[2], 'w', encoding='utf-8').write(chr(31).join(jieba.cut(t)))\n"
-                                    "open(sys.argv[3], 'w', encoding='utf-8').write(chr(31).join(jieba.cut(t, HMM=False)))\" ") +
-                        path + " " + wordsPath + " " + dictionaryPath;
-  FILE *pipe = popen(command.c_str(), "r");
-  double seconds = -1;
-  if (pipe) {
-    if (fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-    pclose(pipe);
-  }
-  if (words) *words = ReadWords(wordsPath);
-  if (dictionaryWords) *dictionaryWords = ReadWords(dictionaryPath);
-  unlink(path);
-  unlink(wordsPath);
-  unlink(dictionaryPath);
-  return seconds;
-}
-
-bool Hanzi(int c) { return c > 0 && UniIsHanzi(uint32_t(c)); }
-
-// The word boundaries between two hanzi standing next to each other, by the
-// index of the hanzi after the boundary: from our division (" | " between
-// the words of a run, a "|" before it all) ...
-std::vector<long> OurBoundaries(const std::string &divided) {
-  std::vector<long> out;
-  const char *p = divided.c_str();
-  if (*p == '|') p++;
-  long hanzi = 0;
-  int previous = 0;
-  while (*p) {
-    if (Hanzi(previous) && strncmp(p, " | ", 3) == 0) {
-      const char *q = p + 3;
-      int next = Utf8Next(&q);
-      if (Hanzi(next)) {
-        out.push_back(hanzi);
-        p += 3;
-        continue;
-      }
+// How far our word boundaries agree with jieba's, over each part of the
+// prose (the whole last).
+void ReportAgreement(const char *what, const std::string &divided, const std::vector<std::string> &words,
+                     const std::vector<ProsePart> &parts) {
+  std::vector<long> ours = DivisionBoundaries(divided), theirs = WordBoundaries(words);
+  for (const ProsePart &part : parts) {
+    BoundaryAgreement a;
+    for (const auto &[from, to] : part.ranges) {
+      BoundaryAgreement r = CompareBoundaries(ours, theirs, from, to);
+      a.ours += r.ours;
+      a.theirs += r.theirs;
+      a.both += r.both;
     }
-    previous = Utf8Next(&p);
-    hanzi += Hanzi(previous);
+    bool whole = &part == &parts.back();
+    printf("segmentation: word boundaries against %s, %s: %zu ours, %zu jieba's, %zu both; precision %.1f %%, "
+           "recall %.1f %%, F1 %.1f %%",
+           what, part.name, a.ours, a.theirs, a.both, 100 * a.Precision(), 100 * a.Recall(), 100 * a.F1());
+    if (whole) printf(" (target >= %.0f %%): %s", kJiebaF1Min, 100 * a.F1() >= kJiebaF1Min ? "met" : "NOT met");
+    printf("\n");
   }
-  return out;
-}
-
-// ... and from jieba's words.
-std::vector<long> TheirBoundaries(const std::vector<std::string> &words) {
-  std::vector<long> out;
-  long hanzi = 0;
-  int previous = 0;
-  for (const std::string &word : words) {
-    const char *p = word.c_str();
-    bool first = true;
-    while (*p) {
-      int c = Utf8Next(&p);
-      if (first && Hanzi(previous) && Hanzi(c)) out.push_back(hanzi);
-      first = false;
-      hanzi += Hanzi(c);
-      previous = c;
-    }
-  }
-  return out;
-}
-
-// How far our word boundaries agree with jieba's, over the hanzi of the prose.
-void BoundaryAgreement(const char *what, const std::string &divided, const std::vector<std::string> &words) {
-  std::vector<long> ours = OurBoundaries(divided), theirs = TheirBoundaries(words);
-  std::vector<long> both;
-  std::set_intersection(ours.begin(), ours.end(), theirs.begin(), theirs.end(), std::back_inserter(both));
-  double precision = ours.empty() ? 0 : double(both.size()) / double(ours.size());
-  double recall = theirs.empty() ? 0 : double(both.size()) / double(theirs.size());
-  double f1 = precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0;
-  printf("segmentation: word boundaries against %s: %zu ours, %zu jieba's, %zu both; precision %.1f %%, "
-         "recall %.1f %%, F1 %.1f %% (target >= %.0f %%): %s\n",
-         what, ours.size(), theirs.size(), both.size(), 100 * precision, 100 * recall, 100 * f1, kJiebaF1Min,
-         100 * f1 >= kJiebaF1Min ? "met" : "NOT met");
 }
 
 }  // namespace
@@ -395,6 +312,7 @@ int main(int argc, char **argv) {
   bool inMemory = false;
   std::string divided;
   double segment = SegmentSeconds(prose, &divided, &inMemory, &load, &headwords);
+  double modelSeconds = SegmentLastRun()->modelSeconds;
   uint32_t kept = SegmentSetInMemoryBytes(UINT32_MAX);
   std::string byTree;
   double treeSeconds = SegmentSeconds(prose, &byTree, nullptr, nullptr, nullptr);
@@ -403,14 +321,17 @@ int main(int argc, char **argv) {
     printf("segmentation: %zu headwords read into memory in %.1f ms, counted in our time\n", headwords, 1e3 * load);
   else
     printf("segmentation: the headwords were not read into memory\n");
+  printf("segmentation: the model of unknown words found and read in %.1f ms, counted in our time\n",
+         1e3 * modelSeconds);
   printf("segmentation: through the tree look-ups alone %.2f s; the divisions are %s\n", treeSeconds,
          divided == byTree ? "the same" : "NOT the same");
   if (const char *save = getenv("KV_BENCH_DIVISION")) std::ofstream(save, std::ios::binary) << divided;
-  std::vector<std::string> jiebaWords, jiebaDictionaryWords;
-  double jieba = JiebaSeconds(prose, &jiebaWords, &jiebaDictionaryWords);
+  double jieba = -1;
+  std::vector<std::string> jiebaWords = JiebaWords(prose, true, &jieba);
   if (jieba >= 0) {
-    BoundaryAgreement("jieba.cut", divided, jiebaWords);
-    BoundaryAgreement("jieba.cut(HMM=False)", divided, jiebaDictionaryWords);
+    std::vector<ProsePart> parts = ProseParts(prose);
+    ReportAgreement("jieba.cut", divided, jiebaWords, parts);
+    ReportAgreement("jieba.cut(HMM=False)", divided, JiebaWords(prose, false), parts);
   }
   if (jieba < 0) {
     printf("segmentation: ours %.3f s; jieba did not run (python3-jieba)\n", segment);

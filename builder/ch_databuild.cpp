@@ -48,6 +48,9 @@ constexpr const char *kUnihanFiles[][2] = {
 };
 constexpr const char *kCedictFile = "cedict/cedict_ts.u8.js";
 constexpr const char *kJiebaFile = "jieba/dict.txt";
+// jieba's tables of character positions in words (its finalseg module).
+constexpr const char *kJiebaModelFiles[] = {"jieba/prob_start.py", "jieba/prob_trans.py", "jieba/prob_emit.py"};
+constexpr const char *kSegmentModelName = "K4DB/segmodel.kivaro";
 constexpr const char *kReadingOrderFile = "reading-order.txt";
 constexpr const char *kExtraFile = "cidian-extra.u8";
 constexpr const char *kBopomofoExtraFile = "bopomofo-extra.txt";
@@ -247,7 +250,22 @@ KVStatus DataBuildStageFrequency(const DataBuildOptions *o, DataBuild *b, std::s
   if (s != KV_OK) return s;
   s = WriteOutput(b, o->library, kMostUsedName, mostUsed, error);
   if (s != KV_OK) return s;
-  return CopyLicences(b, o, "K4DB/zifreq.LICENSE", {"jieba.txt", "unicode.txt"}, error);
+  s = CopyLicences(b, o, "K4DB/zifreq.LICENSE", {"jieba.txt", "unicode.txt"}, error);
+  if (s != KV_OK) return s;
+
+  // The segmenter's model of unknown words.
+  std::string tables[3];
+  for (int k = 0; k < 3; k++) {
+    s = ReadSource(o, kJiebaModelFiles[k], &tables[k], error);
+    if (s != KV_OK) return s;
+  }
+  DataSegmentModel model;
+  s = DataSegmentModelRead(tables[0], tables[1], tables[2], &model, error);
+  if (s != KV_OK) return s;
+  Progress(o, "stage 2: %zu characters in the model of unknown words", model.emit.size());
+  s = WriteOutput(b, o->library, kSegmentModelName, DataSegmentModelText(model), error);
+  if (s != KV_OK) return s;
+  return CopyLicences(b, o, "K4DB/segmodel.LICENSE", {"jieba.txt"}, error);
 }
 
 // ---- stage 3 -------------------------------------------------------------------------------

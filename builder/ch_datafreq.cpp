@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -110,4 +112,183 @@ KVStatus DataMostUsedText(const DataCharRanks &ranks, int full, std::string *tex
     if ((i + 1) % DATA_MOSTUSED_PER_LINE == 0 || i + 1 == count) *text += '\n';
   }
   return KV_OK;
+}
+
+// ---- the model of unknown words -------------------------------------------------------------
+
+namespace {
+
+constexpr const char *kStates = "BMES";
+constexpr double kNever = -1e99;  // jieba writes -3.14e100 for "never"
+
+// A Python literal of nested dictionaries with string keys and number
+// leaves, as jieba's tables are written ("P={'B': {'\u4e00': -3.65, ...}}").
+struct PyValue {
+  bool isNumber = false;
+  double number = 0;
+  std::map<std::string, PyValue> items;
+};
+
+class PyReader {
+ public:
+  explicit PyReader(const std::string &text) : s_(text) {}
+  // The dictionary assigned to P.
+  bool Read(PyValue *out) {
+    size_t at = s_.find("P=");
+    if (at == std::string::npos) at = s_.find("P =");
+    if (at == std::string::npos) return false;
+    i_ = s_.find('=', at) + 1;
+    return Value(out);
+  }
+
+ private:
+  void Blanks() {
+    while (i_ < s_.size() && strchr(" \t\r\n", s_[i_])) i_++;
+  }
+  bool Value(PyValue *out) {
+    Blanks();
+    if (i_ >= s_.size()) return false;
+    if (s_[i_] == '{') return Dict(out);
+    const char *begin = s_.c_str() + i_;
+    char *end = nullptr;
+    out->number = strtod(begin, &end);
+    if (end == begin) return false;
+    out->isNumber = true;
+    i_ += size_t(end - begin);
+    return true;
+  }
+  bool Dict(PyValue *out) {
+    i_++;
+    for (;;) {
+      Blanks();
+      if (i_ >= s_.size()) return false;
+      if (s_[i_] == '}') {
+        i_++;
+        return true;
+      }
+      std::string key;
+      if (!String(&key)) return false;
+      Blanks();
+      if (i_ >= s_.size() || s_[i_] != ':') return false;
+      i_++;
+      PyValue value;
+      if (!Value(&value)) return false;
+      out->items[key] = std::move(value);
+      Blanks();
+      if (i_ < s_.size() && s_[i_] == ',') i_++;
+    }
+  }
+  bool String(std::string *out) {
+    if (i_ >= s_.size() || (s_[i_] != '\'' && s_[i_] != '"')) return false;
+    char quote = s_[i_++];
+    while (i_ < s_.size() && s_[i_] != quote) {
+      if (s_[i_] != '\\') {
+        *out += s_[i_++];
+        continue;
+      }
+      if (i_ + 1 >= s_.size()) return false;
+      char kind = s_[i_ + 1];
+      int digits = kind == 'u' ? 4 : kind == 'U' ? 8 : 0;
+      if (!digits) {
+        *out += kind;
+        i_ += 2;
+        continue;
+      }
+      if (i_ + 2 + size_t(digits) > s_.size()) return false;
+      std::string hex = s_.substr(i_ + 2, size_t(digits));
+      if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+      *out += DataUtf8(uint32_t(strtoul(hex.c_str(), nullptr, 16)));
+      i_ += 2 + size_t(digits);
+    }
+    if (i_ >= s_.size()) return false;
+    i_++;
+    return true;
+  }
+  const std::string &s_;
+  size_t i_ = 0;
+};
+
+bool ReadTable(const std::string &text, const char *what, PyValue *out, std::string *error) {
+  if (PyReader(text).Read(out) && !out->isNumber) return true;
+  *error = std::string("the model of unknown words: ") + what + " is no dictionary";
+  return false;
+}
+
+// The four states' entries of a table: their values, kNever for those
+// missing; false when a value is not a number.
+bool StateValues(const PyValue &table, double *out) {
+  for (int k = 0; k < 4; k++) {
+    out[k] = kNever;
+    auto it = table.items.find(std::string(1, kStates[k]));
+    if (it == table.items.end()) continue;
+    if (!it->second.isNumber) return false;
+    out[k] = it->second.number;
+  }
+  return true;
+}
+
+void Value(std::string *line, double v) {
+  char buffer[32];
+  if (v <= kNever) snprintf(buffer, sizeof buffer, " -");
+  else snprintf(buffer, sizeof buffer, " %.6f", v);
+  *line += buffer;
+}
+
+}  // namespace
+
+KVStatus DataSegmentModelRead(const std::string &start, const std::string &trans, const std::string &emit,
+                              DataSegmentModel *model, std::string *error) {
+  PyValue s, t, e;
+  if (!ReadTable(start, "prob_start", &s, error) || !ReadTable(trans, "prob_trans", &t, error) ||
+      !ReadTable(emit, "prob_emit", &e, error))
+    return KV_ERROR;
+  if (!StateValues(s, model->start)) {
+    *error = "the model of unknown words: prob_start holds a value that is no number";
+    return KV_ERROR;
+  }
+  model->emit.clear();
+  for (int k = 0; k < 4; k++) {
+    const std::string state(1, kStates[k]);
+    auto from = t.items.find(state);
+    if (from == t.items.end() || from->second.isNumber || !StateValues(from->second, model->trans[k])) {
+      *error = "the model of unknown words: prob_trans lacks the state " + state;
+      return KV_ERROR;
+    }
+    auto table = e.items.find(state);
+    if (table == e.items.end() || table->second.isNumber) {
+      *error = "the model of unknown words: prob_emit lacks the state " + state;
+      return KV_ERROR;
+    }
+    for (const auto &[key, value] : table->second.items) {
+      std::vector<uint32_t> cps = DataCodePoints(key);
+      if (cps.size() != 1 || !value.isNumber) {
+        *error = "the model of unknown words: prob_emit holds \"" + key + "\" in " + state;
+        return KV_ERROR;
+      }
+      auto [it, added] = model->emit.try_emplace(cps[0]);
+      if (added) it->second.fill(kNever);
+      it->second[size_t(k)] = value.number;
+    }
+  }
+  return KV_OK;
+}
+
+std::string DataSegmentModelText(const DataSegmentModel &model) {
+  std::string text =
+      "# Character positions in words: B a word's first character, M a middle one, E its last, S a character\n"
+      "# standing alone.  Natural logarithms; \"-\" never.  From jieba's finalseg tables (MIT).\n";
+  text += "start";
+  for (double v : model.start) Value(&text, v);
+  text += "\n";
+  for (int k = 0; k < 4; k++) {
+    text += std::string("from ") + kStates[k];
+    for (double v : model.trans[k]) Value(&text, v);
+    text += "\n";
+  }
+  for (const auto &[cp, values] : model.emit) {
+    text += DataUtf8(cp);
+    for (double v : values) Value(&text, v);
+    text += "\n";
+  }
+  return text;
 }

@@ -26,6 +26,7 @@
 // in "\n"; its k-th character (from 1) has zifreq value k.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -61,3 +62,24 @@ std::string DataZifreqImage(const DataCharRanks &ranks, const std::set<uint32_t>
 // KV_ERROR (reason in *error) when fewer than DATA_MOSTUSED_COUNT are ranked
 // and `full` is set; the fixture build passes full = 0 and gets what there is.
 KVStatus DataMostUsedText(const DataCharRanks &ranks, int full, std::string *text, std::string *error);
+
+// ---- the model of unknown words -------------------------------------------------------------
+// jieba's tables of character positions in words (its finalseg prob_start,
+// prob_trans and prob_emit, Python dictionaries of natural logarithms keyed
+// by the states B, M, E, S: a word's first, middle and last character, and
+// a character standing alone) written as "segmodel.kivaro", which the
+// segmenter reads to join runs of characters no word covers:
+//   # comment lines
+//   start <B> <M> <E> <S>
+//   from <X> <to B> <to M> <to E> <to S>     (X = B, M, E, S)
+//   <character> <B> <M> <E> <S>              (one line a character)
+// A value that is not in the tables is written "-" (never).
+struct DataSegmentModel {
+  double start[4];
+  double trans[4][4];
+  std::map<uint32_t, std::array<double, 4>> emit;
+};
+// KV_ERROR (reason in *error) when a table is malformed or lacks a state.
+KVStatus DataSegmentModelRead(const std::string &start, const std::string &trans, const std::string &emit,
+                              DataSegmentModel *model, std::string *error);
+std::string DataSegmentModelText(const DataSegmentModel &model);

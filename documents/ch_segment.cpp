@@ -9,7 +9,12 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <array>
+#include <limits>
+#include <sys/stat.h>
 
+#include "core/ch_err.h"
+#include "core/ch_path.h"
 #include "core/ch_tag.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_ciword.h"
@@ -44,8 +49,118 @@ bool InRun(int c) {
   return c > 0 && (UniIsHanzi(static_cast<uint32_t>(c)) || UniIsCompatIdeograph(static_cast<uint32_t>(c)));
 }
 
+// The model of unknown words ("segmodel.kivaro" in the dictionary folder):
+// for each character the logarithms of its chances to begin a word (B),
+// stand inside one (M), end one (E) or stand alone (S), with the chances of
+// each state to follow another.  Runs of characters that the best division
+// leaves as single characters are divided by the likeliest sequence of
+// states over them, so that names and words the cidian lacks come out whole.
+constexpr int kB = 0, kM = 1, kE = 2, kS = 3;
+constexpr double kNever = -3.14e100;
+constexpr float kNeverFloat = -std::numeric_limits<float>::infinity();
+
+struct UnknownWordModel {
+  double start[4] = {kNever, kNever, kNever, kNever};
+  double trans[4][4] = {};
+  // Each character's logarithms (BMP characters by their code, the others
+  // in the map); -infinity for never.
+  std::vector<std::array<float, 4>> emitBmp;
+  std::unordered_map<uint32_t, std::array<float, 4>> emit;
+  const std::array<float, 4> *Emit(uint32_t c) const {
+    if (c < emitBmp.size()) return &emitBmp[c];
+    auto found = emit.find(c);
+    return found == emit.end() ? nullptr : &found->second;
+  }
+  // The file it was read from, as it stood then.
+  std::string path;
+  long modified = 0, modifiedNs = 0;
+  off_t size = -1;
+};
+
+double ModelValue(const char *field) {
+  if (!field || strcmp(field, "-") == 0) return kNever;
+  char *end = nullptr;
+  double v = strtod(field, &end);
+  return end != field && *end == '\0' ? v : kNever;
+}
+
+// Reads the model; false when the file is no model (its lines are checked
+// for their shape: a character or keyword, then four values).
+bool ReadModel(FILE *file, UnknownWordModel *model) {
+  char line[256];
+  bool start = false;
+  int from = 0;
+  while (fgets(line, sizeof line, file)) {
+    if (line[0] == '#' || line[0] == '\n') continue;
+    char *fields[7];
+    size_t count = 0;
+    for (char *save = nullptr, *f = strtok_r(line, " \t\r\n", &save); f && count < 7;
+         f = strtok_r(nullptr, " \t\r\n", &save))
+      fields[count++] = f;
+    double values[4];
+    size_t first = count == 6 && strcmp(fields[0], "from") == 0 ? 2 : 1;
+    if (count != first + 4) return false;
+    for (int k = 0; k < 4; k++) values[k] = ModelValue(fields[first + size_t(k)]);
+    if (first == 2) {
+      const char *states = "BMES", *at = strchr(states, fields[1][0]);
+      if (!at || fields[1][1]) return false;
+      std::copy(values, values + 4, model->trans[at - states]);
+      from |= 1 << (at - states);
+    } else if (strcmp(fields[0], "start") == 0) {
+      std::copy(values, values + 4, model->start);
+      start = true;
+    } else {
+      const char *p = fields[0];
+      int c = Utf8Next(&p);
+      if (c <= 0 || *p) return false;
+      std::array<float, 4> emit = {float(values[0]), float(values[1]), float(values[2]), float(values[3])};
+      if (c < 0x10000) {
+        if (model->emitBmp.empty()) model->emitBmp.assign(0x10000, {kNeverFloat, kNeverFloat, kNeverFloat, kNeverFloat});
+        model->emitBmp[size_t(c)] = emit;
+      } else {
+        model->emit[uint32_t(c)] = emit;
+      }
+    }
+  }
+  return start && from == 0xF;
+}
+
+// The model of the library in use, read again when its file changed; NULL
+// when it has none (every character the best division leaves single stays
+// so).  A file that is no model is reported once, until it changes.
+const UnknownWordModel *CurrentModel() {
+  static UnknownWordModel model;
+  static bool usable = false;
+  char path[KV_PATH_MAX];
+  FILE *file = PathOpenFile(PATH_DICT, "segmodel.kivaro", "rb", path, sizeof path);
+  if (!file) {
+    model = UnknownWordModel();
+    usable = false;
+    return nullptr;
+  }
+  struct stat st{};
+  fstat(fileno(file), &st);
+  if (model.path != path || model.modified != long(st.st_mtim.tv_sec) || model.modifiedNs != st.st_mtim.tv_nsec ||
+      model.size != st.st_size) {
+    model = UnknownWordModel();
+    usable = ReadModel(file, &model);
+    if (!usable) {
+      model.emit.clear();
+      model.emitBmp.clear();
+      ReportErrorText("segmodel.kivaro is damaged: unknown words are not joined");
+    }
+    model.path = path;
+    model.modified = long(st.st_mtim.tv_sec);
+    model.modifiedNs = st.st_mtim.tv_nsec;
+    model.size = st.st_size;
+  }
+  fclose(file);
+  return usable ? &model : nullptr;
+}
+
 SegmentRunReport lastRun{};
 uint32_t inMemoryBytes = SEGMENT_IN_MEMORY_BYTES;
+bool joinUnknownWords = true;
 
 // The cidian as a segmentation job asks it: the tree and data file, opened
 // on first use; for a long range also its headwords in memory; each
@@ -54,6 +169,7 @@ struct Lookup {
   TreeHandle *tree = nullptr;
   FILE *data = nullptr;
   CiWordSet words;
+  const UnknownWordModel *model = nullptr;  // none: no joining
   // A character's value as a word of its own (kUnasked until read).
   static constexpr int kUnasked = -2;
   std::vector<int> singlesBmp = std::vector<int>(0x10000, kUnasked);
@@ -177,6 +293,7 @@ class Segmenter {
       : out_(out), state_(state), lookup_(lookup) {}
 
   void Run(const uint32_t *s, int f) {
+    if (f <= 0) return;
     s_ = s;
     uint8_t flags[SEGMENT_RUN_MAX] = {};
     flags_ = flags;
@@ -294,6 +411,69 @@ class Segmenter {
       }
     }
     for (int j = from[f]; j > 0; j = from[j]) flags_[j - 1] |= kBest;
+    if (!lookup_->model) return;
+    // Runs of two or more single characters in it, for the model of unknown words.
+    int runEnd = f;  // the end of the run of single characters before j
+    for (int j = f; j > 0; j = from[j]) {
+      if (from[j] == j - 1) continue;
+      if (runEnd - j >= 2) JoinUnknownWords(j, runEnd);
+      runEnd = from[j];
+    }
+    if (runEnd >= 2) JoinUnknownWords(0, runEnd);
+  }
+
+  // Divides s[first..end-1], characters the best division leaves single,
+  // by the likeliest states of the model of unknown words, and joins each
+  // word found that holds no cidian word: a cidian word the best division
+  // turned down does not come back inside a longer one.
+  void JoinUnknownWords(int first, int end) {
+    const UnknownWordModel &m = *lookup_->model;
+    static constexpr int kPrevious[4][2] = {{kE, kS}, {kM, kB}, {kB, kM}, {kS, kE}};  // B M E S
+    int n = end - first;
+    double score[SEGMENT_RUN_MAX][4];
+    uint8_t back[SEGMENT_RUN_MAX][4];
+    for (int t = 0; t < n; t++) {
+      const std::array<float, 4> *e = m.Emit(s_[first + t]);
+      for (int y = 0; y < 4; y++) {
+        double emit = e ? double((*e)[size_t(y)]) : kNever;
+        if (emit < -1e30) emit = kNever;
+        if (t == 0) {
+          score[0][y] = m.start[y] + emit;
+          back[0][y] = 0;
+          continue;
+        }
+        int a = kPrevious[y][0], b = kPrevious[y][1];
+        double viaA = score[t - 1][a] + m.trans[a][y], viaB = score[t - 1][b] + m.trans[b][y];
+        // A tie goes to the state whose letter comes later.
+        static constexpr char kLetter[4] = {'B', 'M', 'E', 'S'};
+        bool takeA = viaA > viaB || (viaA == viaB && kLetter[a] > kLetter[b]);
+        score[t][y] = (takeA ? viaA : viaB) + emit;
+        back[t][y] = uint8_t(takeA ? a : b);
+      }
+    }
+    int state = score[n - 1][kS] >= score[n - 1][kE] ? kS : kE;
+    uint8_t states[SEGMENT_RUN_MAX];
+    for (int t = n - 1; t >= 0; t--) {
+      states[t] = uint8_t(state);
+      state = back[t][state];
+    }
+    for (int t = 0; t < n;) {
+      int u = t;
+      if (states[t] == kB)
+        while (u + 1 < n && states[u] != kE) u++;
+      if (u > t && states[u] == kE && !HoldsWord(first + t, first + u)) {
+        for (int k = first + t; k < first + u; k++) flags_[k] &= uint8_t(~kBest);
+      }
+      t = u + 1;
+    }
+  }
+
+  // Whether s[first..last] holds a cidian word of two or more characters.
+  bool HoldsWord(int first, int last) const {
+    for (int i = first; i < last; i++)
+      for (int length = 2; length <= std::min(SEGMENT_WORD_MAX, last - i + 1); length++)
+        if (words_[i][length]) return true;
+    return false;
   }
 
   // Whether two divisions put the same boundaries inside s[g..i].
@@ -382,6 +562,9 @@ void SegmentHanziJob(WorkJob *w) {
   Wenjian *source = job->source, *out = job->output;
   Lookup lookup;
   lastRun = SegmentRunReport{};
+  auto modelStart = std::chrono::steady_clock::now();
+  lookup.model = joinUnknownWords ? CurrentModel() : nullptr;
+  lastRun.modelSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - modelStart).count();
   if (job->end > job->current && job->end - job->current >= inMemoryBytes) {
     auto start = std::chrono::steady_clock::now();
     if (lookup.words.Load(&lookup.tree)) {
@@ -469,6 +652,12 @@ void SegmentHanziJob(WorkJob *w) {
 }
 
 const SegmentRunReport *SegmentLastRun() { return &lastRun; }
+
+bool SegmentSetJoinUnknownWords(bool join) {
+  bool old = joinUnknownWords;
+  joinUnknownWords = join;
+  return old;
+}
 
 uint32_t SegmentSetInMemoryBytes(uint32_t bytes) {
   uint32_t old = inMemoryBytes;

@@ -1,6 +1,8 @@
 // Dividing runs of hanzi into words of the cidian: the best division is the
 // one whose words' frequencies give the highest score (a rare word does not
-// win over a common one beside a common neighbour).  Where forward and
+// win over a common one beside a common neighbour); runs of characters it
+// leaves single are then divided by a model of unknown words, which joins
+// names and words the cidian lacks.  Where forward and
 // backward maximum matching disagree, the manual mode writes a "Fix:"
 // marker for the user: the best division first, then the matchings that
 // differ from it.
@@ -29,16 +31,23 @@ struct SegmentState {
 };
 
 // What the last segmentation job did: whether it read the headwords into
-// memory, how long that took and how many it read.
+// memory, how long that took and how many it read; how long the model of
+// unknown words took.
 struct SegmentRunReport {
   bool inMemory;
   double loadSeconds;
   size_t headwords;
+  double modelSeconds;  // finding (and, when it changed, reading) the model of unknown words
 };
 const SegmentRunReport *SegmentLastRun();
 // The length from which the headwords are read into memory (default
 // SEGMENT_IN_MEMORY_BYTES; 0 always, UINT32_MAX never).  Answers the old one.
 uint32_t SegmentSetInMemoryBytes(uint32_t bytes);
+
+// Whether runs of characters the cidian leaves single are joined by the
+// library's model of unknown words ("segmodel.kivaro"; default on, and
+// nothing is joined without the file).  Answers the old setting.
+bool SegmentSetJoinUnknownWords(bool join);
 
 // Segments the job's source range into its output; the ambiguities.
 uint64_t SegmentHanziCommand(MtcJob *job, int autoMode, int forPinyin);

@@ -3,6 +3,7 @@
 # source cache that tools/kvdatabuild reads (--sources):
 #
 #   jieba/dict.txt               python3-jieba (Debian)
+#   jieba/prob_*.py              python3-jieba: its finalseg tables (start, trans, emit)
 #   unihan/Unihan_*.txt          unicode-data (Debian), decompressed
 #   unicode/CJKRadicals.txt      unicode-data (Debian)
 #   rime/stroke.dict.yaml        rime-data-stroke (Debian)
@@ -159,6 +160,9 @@ npmdir() {  # package name -> unpacked package folder
 }
 
 put /usr/lib/python3/dist-packages/jieba/dict.txt jieba/dict.txt
+for f in start trans emit; do
+  put /usr/lib/python3/dist-packages/jieba/finalseg/prob_$f.py jieba/prob_$f.py
+done
 put /usr/share/doc/python3-jieba/copyright licences/jieba.txt
 for f in Readings Variants DictionaryLikeData DictionaryIndices IRGSources NumericValues OtherMappings \
   RadicalStrokeCounts; do

@@ -127,6 +127,7 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
       {o.work + "/stage3-cidian.tsv", "stage3-cidian.tsv"},
       {o.work + "/stage3-fullforms.tsv", "stage3-fullforms.tsv"},
       {o.library + "/K4DB/readfreq.kivaro", "readfreq.kivaro"},
+      {o.library + "/K4DB/segmodel.kivaro", "segmodel.kivaro"},
       {o.library + "/Text/mostused.kivaro", "mostused.kivaro"},
       {o.work + "/stage4-cidian.txt", "stage4-cidian.txt"},
       {o.work + "/stage5-zidian.txt", "stage5-zidian.txt"},
@@ -197,7 +198,7 @@ TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
     EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
     compared++;
   }
-  EXPECT_EQ(compared, 60);  // with the flashcards' newhanzi.kivaro, the form phrases, their contexts and the settled characters, transcriptions.kivaro, readfreq, the full-form choices
+  EXPECT_EQ(compared, 62);  // with the flashcards' newhanzi.kivaro, the form phrases, their contexts and the settled characters, transcriptions.kivaro, readfreq, the full-form choices, the model of unknown words and its licence
 }
 
 // Each build has an identity of its own in both files of each dictionary:

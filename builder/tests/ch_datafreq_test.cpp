@@ -100,4 +100,56 @@ TEST(DataMostUsedText, FiftyALineInRankOrder) {
   EXPECT_NE(error.find("U+20000"), std::string::npos) << error;
 }
 
+// jieba's three tables as its module writes them: escaped and plain keys,
+// -3.14e+100 for never, a character some states lack.
+TEST(DataSegmentModel, ReadsJiebasTablesAndWritesOneLineACharacter) {
+  const std::string start = "P={'B': -0.26268660809250016,\n 'E': -3.14e+100,\n 'M': -3.14e+100,\n 'S': -1.4652633398537678}\n";
+  const std::string trans =
+      "P={'B': {'E': -0.510825623765990, 'M': -0.916290731874155},\n 'E': {'B': -0.5897149736854513, 'S': "
+      "-0.8085250474669937},\n 'M': {'E': -0.33344856811948514, 'M': -1.2603623820268226},\n 'S': {'B': "
+      "-0.7211965654669841, 'S': -0.6658631448798212}}\n";
+  const std::string emit =
+      "from __future__ import unicode_literals\n\nP={'B': {'\\u4e00': -3.6544978750449433,\n       '\\u4e01': "
+      "-8.125041941842026},\n 'E': {'\\u4e00': -6.044987536255073},\n 'M': {'\\u4e00': -4.428158526435913},\n "
+      "'S': {'\xe4\xb8\x81': -9.5, '\\U00020000': -12.25}}\n";  // 丁 written plainly
+  DataSegmentModel model;
+  std::string error;
+  ASSERT_EQ(DataSegmentModelRead(start, trans, emit, &model, &error), KV_OK) << error;
+  std::string text = DataSegmentModelText(model);
+  EXPECT_EQ(text.substr(text.find("start")),
+            "start -0.262687 - - -1.465263\n"
+            "from B - -0.916291 -0.510826 -\n"
+            "from M - -1.260362 -0.333449 -\n"
+            "from E -0.589715 - - -0.808525\n"
+            "from S -0.721197 - - -0.665863\n"
+            "一 -3.654498 -4.428159 -6.044988 -\n"
+            "丁 -8.125042 - - -9.500000\n"
+            "\xF0\xA0\x80\x80 - - - -12.250000\n");
+}
+
+TEST(DataSegmentModel, MalformedTablesFailWithTheirName) {
+  const std::string start = "P={'B': -0.26, 'S': -1.46}";
+  const std::string trans = "P={'B': {'E': -0.5}, 'E': {'B': -0.5}, 'M': {'E': -0.3}, 'S': {'S': -0.6}}";
+  const std::string emit = "P={'B': {'a': -1}, 'E': {}, 'M': {}, 'S': {}}";
+  struct Case {
+    std::string start, trans, emit, error;
+  } cases[] = {
+      {"B = -0.26", trans, emit, "prob_start is no dictionary"},
+      {start, "P={'B': {'E': -0.5}, 'E': {'B': -0.5}, 'S': {'S': -0.6}}", emit, "prob_trans lacks the state M"},
+      {start, trans, "P={'B': {'a': -1}, 'E': {}, 'M': {}}", "prob_emit lacks the state S"},
+      {start, trans, "P={'B': {'ab': -1}, 'E': {}, 'M': {}, 'S': {}}", "prob_emit holds \"ab\" in B"},
+      {start, trans, "P={'B': {'a': -1, ", "prob_emit is no dictionary"},  // cut short
+      {start, trans, "P={'B': {'\\u4e0': -1}}", "prob_emit is no dictionary"},
+  };
+  for (const Case &c : cases) {
+    DataSegmentModel model;
+    std::string error;
+    EXPECT_EQ(DataSegmentModelRead(c.start, c.trans, c.emit, &model, &error), KV_ERROR) << c.error;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  DataSegmentModel model;
+  std::string error;
+  EXPECT_EQ(DataSegmentModelRead(start, trans, emit, &model, &error), KV_OK) << error;
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -153,6 +154,70 @@ TEST_F(SegmentTest, WithoutTheCidianEveryCharacterIsAWord) {
   uint64_t ambiguities = 9;
   EXPECT_EQ(Segment("研究生命", 0, &ambiguities), "|研 | 究 | 生 | 命");
   EXPECT_EQ(ambiguities, 0u);
+}
+
+// The model of unknown words joins what the best division leaves as single
+// characters: 张 begins words, 九 stands inside them, 龄 ends them, 的 and
+// 诗 stand alone.  Cidian words are never touched, and a word found by the
+// model that holds a cidian word the best division turned down stays in
+// single characters (the pinyin copy would read that word inside it).
+TEST_F(SegmentTest, UnknownWordsJoinWhereTheCidianLeavesSingleCharacters) {
+  SaveEntries("cidian", CZY_CIDIAN,
+              {
+                  "de5\nchar 的\nfreq 3180\ndf of\nser DE01\n",
+                  "shi1\nchar 诗\nfreq 50\ndf poem\nser SH01\n",
+              });
+  const std::string model =
+      "# a small model\n"
+      "start -0.26 - - -1.47\n"
+      "from B - -0.92 -0.51 -\n"
+      "from M - -1.26 -0.33 -\n"
+      "from E -0.59 - - -0.81\n"
+      "from S -0.72 - - -0.67\n"
+      "张 -5 -12 -12 -9\n"
+      "九 -8 -5 -9 -9\n"
+      "龄 -12 -10 -4 -11\n"
+      "的 -9 -9 -6 -2\n"
+      "诗 -8 -10 -7 -5\n";
+  auto writeModel = [&](const std::string &text) { std::ofstream(Path("segmodel.kivaro"), std::ios::binary) << text; };
+  struct Case {
+    const char *source, *divided;
+  } cases[] = {
+      {"张九龄的诗。", "|张九龄 | 的 | 诗。"},
+      {"张九龄研究中国", "|张九龄 | 研究 | 中国"},
+      {"的诗", "|的 | 诗"},
+  };
+  writeModel(model);
+  for (const Case &c : cases)
+    for (int autoMode : {0, 1}) {
+      uint64_t ambiguities = 9;
+      EXPECT_EQ(Segment(c.source, autoMode, &ambiguities), c.divided) << c.source << " auto " << autoMode;
+      EXPECT_EQ(ambiguities, 0u) << c.source;
+    }
+
+  // Without the model, and with a file that is no model (reported), the
+  // division stays the cidian's; the file is read again when it changes.
+  std::filesystem::remove(Path("segmodel.kivaro"));
+  EXPECT_EQ(Segment("张九龄的诗", 1), "|张 | 九 | 龄 | 的 | 诗");
+  writeModel(model);
+  EXPECT_EQ(Segment("张九龄的诗", 1), "|张九龄 | 的 | 诗");
+  ErrResetForTest();
+  HeadlessReset();
+  writeModel("start -0.26 - -\n");
+  EXPECT_EQ(Segment("张九龄的诗", 1), "|张 | 九 | 龄 | 的 | 诗");
+  ASSERT_EQ(ShowPendingError(), 1);
+  EXPECT_NE(HeadlessMessages().back().line2.find("segmodel.kivaro"), std::string::npos);
+  writeModel(model);
+
+  // 张九, a word without a value, loses to 张 | 九 as common words: the
+  // model's 张九龄 holds it and is not joined.
+  SaveEntries("cidian", CZY_CIDIAN,
+              {
+                  "zhang1\nchar 张\nfreq 2000\ndf (a surname)\nser ZH01\n",
+                  "jiu3\nchar 九\nfreq 1000\ndf nine\nser JI01\n",
+                  "zhang1 jiu3\nchar 张九\ndf (made up)\nser ZJ01\n",
+              });
+  EXPECT_EQ(Segment("张九龄的诗。", 1), "|张 | 九 | 龄 | 的 | 诗。");
 }
 
 // Over a long range the headwords are read into memory first; the division
