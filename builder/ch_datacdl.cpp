@@ -210,6 +210,8 @@ constexpr double kInfinite = 1e18;
 constexpr double kFlickMax = 11;   // box units
 constexpr double kFlickTurn = 30;  // degrees
 constexpr double kEntryMax = 7;    // box units
+constexpr double kLandingMax = 10;  // box units: a landing that heads down to the right
+constexpr double kLandingHeading = 60;  // degrees below the horizontal, at most
 
 // The median with its corners kept, long pieces split until it has
 // kFitPoints points (or thinned evenly when it has more).
@@ -293,15 +295,18 @@ std::vector<DataPoint> WithoutFlick(const std::vector<DataPoint> &median) {
 }
 
 // The median without a short first piece that turns sharply into the
-// stroke: where the brush lands, not part of the stroke's direction.
+// stroke: where the brush lands, not part of the stroke's direction.  A
+// landing down to the right may be longer: the press before a 提 rises
+// (到, 式, 些) would otherwise flatten it into a 横.
 std::vector<DataPoint> WithoutEntry(const std::vector<DataPoint> &median) {
   size_t n = median.size();
-  if (n < 4) return median;
+  if (n < 3) return median;
   const DataPoint &a = median[0], &b = median[1], &c = median[2];
   double first = std::hypot(b[0] - a[0], b[1] - a[1]), next = std::hypot(c[0] - b[0], c[1] - b[1]);
-  double turn = AngleDiff(std::atan2(b[1] - a[1], b[0] - a[0]) * 180 / M_PI,
-                          std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI);
-  if (first > kEntryMax || first > next || turn < kFlickTurn) return median;
+  double heading = std::atan2(b[1] - a[1], b[0] - a[0]) * 180 / M_PI;
+  double turn = AngleDiff(heading, std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI);
+  bool landing = heading > 0 && heading < kLandingHeading && first <= kLandingMax;
+  if (!((n >= 4 && first <= kEntryMax) || landing) || first > next || turn < kFlickTurn) return median;
   return std::vector<DataPoint>(median.begin() + 1, median.end());
 }
 
@@ -326,9 +331,91 @@ Fitting::Fitting(const std::vector<DataPoint> &median) : p(FitPoints(median)) {
     }
 }
 
+// The outline flattened into a polygon in box units (y down), curves cut
+// into eight pieces; empty when it does not read.
+std::vector<DataPoint> OutlinePolygon(const std::string &outline) {
+  std::vector<DataPoint> out;
+  std::istringstream in(outline);
+  std::string token;
+  char letter = 0;
+  std::vector<double> v;
+  auto flush = [&]() -> bool {
+    size_t want = letter == 'C' ? 6 : letter == 'Q' ? 4 : letter == 'M' || letter == 'L' ? 2 : 0;
+    if (v.size() != want) return false;
+    std::vector<DataPoint> q;
+    for (size_t i = 0; i < want; i += 2) q.push_back(MapPoint(v[i], v[i + 1]));
+    v.clear();
+    if (want == 2) {
+      out.push_back(q[0]);
+    } else if (want > 2) {
+      if (out.empty()) return false;
+      DataPoint p0 = out.back();
+      for (int k = 1; k <= 8; k++) {
+        double t = k / 8.0, u = 1 - t;
+        DataPoint r;
+        for (int a = 0; a < 2; a++)
+          r[a] = want == 4 ? u * u * p0[a] + 2 * u * t * q[0][a] + t * t * q[1][a]
+                           : u * u * u * p0[a] + 3 * u * u * t * q[0][a] + 3 * u * t * t * q[1][a] + t * t * t * q[2][a];
+        out.push_back(r);
+      }
+    }
+    return true;
+  };
+  while (in >> token) {
+    if (token.size() == 1 && isalpha((unsigned char)token[0])) {
+      if (letter && !flush()) return {};
+      letter = char(toupper((unsigned char)token[0]));
+      continue;
+    }
+    char *stop = nullptr;
+    v.push_back(strtod(token.c_str(), &stop));
+    if (*stop) return {};
+  }
+  if (letter && !flush()) return {};
+  return out;
+}
+
+// The point at a share of the median's length.
+DataPoint Along(const std::vector<DataPoint> &m, double share) {
+  double total = 0;
+  for (size_t i = 1; i < m.size(); i++) total += std::hypot(m[i][0] - m[i - 1][0], m[i][1] - m[i - 1][1]);
+  double want = total * share;
+  for (size_t i = 1; i < m.size(); i++) {
+    double d = std::hypot(m[i][0] - m[i - 1][0], m[i][1] - m[i - 1][1]);
+    if (want <= d && d > 0) return {m[i - 1][0] + (m[i][0] - m[i - 1][0]) * want / d, m[i - 1][1] + (m[i][1] - m[i - 1][1]) * want / d};
+    want -= d;
+  }
+  return m.back();
+}
+
+// Twice the distance from p to the polygon's nearest edge: the outline's
+// width across a median point.
+double WidthAt(const std::vector<DataPoint> &polygon, const DataPoint &p) {
+  double best = 1e18;
+  for (size_t i = 0; i < polygon.size(); i++) {
+    const DataPoint &a = polygon[i], &b = polygon[(i + 1) % polygon.size()];
+    double dx = b[0] - a[0], dy = b[1] - a[1], l = dx * dx + dy * dy;
+    double t = l > 0 ? std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / l, 0.0, 1.0) : 0;
+    best = std::min(best, std::hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy));
+  }
+  return 2 * best;
+}
+
+// A 提 narrows to a point where it ends; a 横 ends as wide as it runs, or
+// wider: above kTaperLevel a stroke of the 横 class is no 提, below
+// kTaperPoint no 横 (the end's width against the widest of its first half).
+constexpr double kTaperPoint = 0.56, kTaperLevel = 0.62, kTaperBias = 3;
+
 }  // namespace
 
-DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after) {
+double DataStrokeTaper(const std::string &outline, const std::vector<DataPoint> &median) {
+  std::vector<DataPoint> polygon = OutlinePolygon(outline);
+  if (polygon.size() < 3 || median.size() < 2) return -1;
+  double start = std::max(WidthAt(polygon, Along(median, 0.2)), WidthAt(polygon, Along(median, 0.5)));
+  return start > 0 ? WidthAt(polygon, Along(median, 0.9)) / start : -1;
+}
+
+DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after, double taper) {
   DataStrokeFit best;
   // Types ending in a hook see the whole median; the others see it without
   // a last flick.
@@ -364,6 +451,8 @@ DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeCla
         }
     if (cost[k][n - 1] >= kInfinite || worst[k][n - 1] > kRefuseCost) continue;
     double total = cost[k][n - 1] + kSegmentPenalty * double(k - 1) + t.bias;
+    if (taper >= 0 && ((t.type == STYPE_T && taper > kTaperLevel) || (t.type == STYPE_H && taper < kTaperPoint)))
+      total += kTaperBias;
     if (total >= bestCost) continue;
     bestCost = total;
     best.type = t.type;
@@ -376,6 +465,8 @@ DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeCla
     }
     best.points[0] = {Round(p[0][0]), Round(p[0][1])};
   }
+  // A 提 is drawn from where the brush lands.
+  if (best.type == STYPE_T) best.points[0] = {Round(median[0][0]), Round(median[0][1])};
   return best;
 }
 
@@ -671,6 +762,18 @@ struct Typed {
   std::vector<uint8_t> classes;  // empty: the count matches no Rime sequence
 };
 
+// The types of strokes from..from+count of a character typed from its own
+// medians within their classes, each after the one before.
+std::vector<int> TypesOfRun(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t from, size_t count) {
+  std::vector<int> types;
+  int previous = 0;
+  for (size_t i = from; i < from + count; i++) {
+    previous = DataTypeStroke(c.medians[i], classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i])).type;
+    types.push_back(previous);
+  }
+  return types;
+}
+
 void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, const uint8_t *box,
                DataCdlStats *stats) {
   Noodle *n = MiaomiaoAddNoodle(m);
@@ -809,6 +912,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     return KV_ERR_MEM_FULL;
   }
   KVStatus status = KV_OK;
+  std::map<uint32_t, std::vector<int>> partTypes;  // a part's strokes typed from its own medians
   for (const auto &entry : classes) {
     uint32_t zi = entry.first;
     const DataHwdChar &c = hwd.at(zi);
@@ -834,6 +938,12 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           if (!std::equal(partClasses->second.begin(), partClasses->second.end(), seq.begin() + long(from))) continue;
           uint8_t box[4];
           if (!MatchComponent(c, from, part->second, box)) continue;
+          // A part written otherwise here (its last 横 as a 提 at the left
+          // of 到, 式 and 些) is no copy of it: the strokes are written out.
+          auto own = partTypes.find(cps[0]);
+          if (own == partTypes.end())
+            own = partTypes.emplace(cps[0], TypesOfRun(part->second, partClasses->second, 0, n)).first;
+          if (own->second != TypesOfRun(c, seq, from, n)) continue;
           compAt[from] = {cps[0], {box[0], box[1], box[2], box[3]}};
           std::fill(covered.begin() + long(from), covered.begin() + long(from + n), true);
           break;
@@ -866,12 +976,12 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         if (covered[i]) continue;
         DataStrokeFit fit;
         if (!seq.empty()) {
-          fit = DataTypeStroke(c.medians[i], seq[i], previous);
+          fit = DataTypeStroke(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]));
         } else {
           // No sequence of this count: the class is the one whose best type
           // fits the median best.
           for (int k = 0; k < 5; k++) {
-            DataStrokeFit other = DataTypeStroke(c.medians[i], k);
+            DataStrokeFit other = DataTypeStroke(c.medians[i], k, 0, DataStrokeTaper(c.outlines[i], c.medians[i]));
             if (other.type && (!fit.type || other.cost < fit.cost)) fit = other;
           }
         }

@@ -60,7 +60,13 @@ struct DataStrokeFit {
   std::vector<std::array<uint8_t, 2>> points;
   double cost = 0;
 };
-DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after = 0);
+// `taper`: DataStrokeTaper of the stroke's outline, or below 0 when unknown.
+DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after = 0,
+                             double taper = -1);
+// The outline's width where the stroke ends against its width in its first
+// half (below 0 when the outline does not read): small for a stroke that
+// ends in a point.
+double DataStrokeTaper(const std::string &outline, const std::vector<DataPoint> &median);
 // The stroke types the typer may choose for a class, in table order.
 std::vector<int> DataTypesOfClass(int strokeClass);
 

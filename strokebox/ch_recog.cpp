@@ -29,11 +29,11 @@ RecogCandidateSource gSource = nullptr;
 
 KVStatus Sink(RecogSink *sink, const float *xs, const float *ys, int last) {
   RecogStrokes *r = static_cast<RecogStrokes *>(sink->data);
-  // Scores only grow: a candidate already past the best so far (outside list
-  // mode, which keeps every candidate) only counts its remaining strokes, so
-  // that a count that differs from its index entry is still seen.
+  // Scores only grow: a candidate already past the bound (the best so far;
+  // in list mode the last of a full list) only counts its remaining strokes,
+  // so that a count that differs from its index entry is still seen.
   RecogStrokes *u = r->reference;
-  if (u && !u->listMode && r->score > u->score && r->strokeCount < RECOG_MAX_STROKES) {
+  if (u && r->score > u->score && r->strokeCount < RECOG_MAX_STROKES) {
     r->strokeCount++;
     return KV_OK;
   }
@@ -106,17 +106,53 @@ void CompareUnordered(RecogStrokes *c, uint64_t b) {
 
 // A candidate's described strokes for the comparison whatever the order:
 // n strokes of RECOG_CDL_POINTS points, x and y apart.  Kept per character
-// for the store they came from, as each recognition asks for them all.
+// for the store they came from, as each recognition asks for them all (the
+// ordered comparison too, which then walks no description again).
 struct FreeStrokes {
   int n = 0;
-  std::vector<float> x, y;
+  std::vector<float> x, y;    // in their frame
+  std::vector<float> rx, ry;  // as the walk gives them (a candidate's only)
 };
+
+// A drawing's frame: one scale for both axes, the drawing centred.
+struct Frame {
+  float k, ox, oy;
+};
+Frame FrameOf(const float *x, const float *y, size_t count) {
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  for (size_t i = 0; i < count; i++) {
+    x0 = std::min(x0, x[i]), x1 = std::max(x1, x[i]);
+    y0 = std::min(y0, y[i]), y1 = std::max(y1, y[i]);
+  }
+  float side = std::max(std::max(x1 - x0, y1 - y0), 1.0f);
+  return {128 / side, x0 - (side - (x1 - x0)) / 2, y0 - (side - (y1 - y0)) / 2};
+}
+
+// Strokes of RECOG_CDL_POINTS points brought into their frame (a written
+// stroke read at every 20th point); empty when a stroke has other counts.
+FreeStrokes Framed(const RecogStrokes *u) {
+  FreeStrokes out;
+  Frame f = FrameOf(u->x, u->y, u->pointCount);
+  for (uint64_t a = 0; a < u->strokeCount && a < RECOG_MAX_STROKES; a++) {
+    if (u->strokePoints[a] != RECOG_USER_POINTS && u->strokePoints[a] != RECOG_CDL_POINTS) return FreeStrokes();
+    uint64_t stride = u->strokePoints[a] == RECOG_USER_POINTS ? 20 : 1;
+    for (uint64_t i = 0; i < RECOG_CDL_POINTS; i++) {
+      uint64_t ui = u->firstPoint[a] + i * stride;
+      out.x.push_back((u->x[ui] - f.ox) * f.k);
+      out.y.push_back((u->y[ui] - f.oy) * f.k);
+    }
+  }
+  out.n = (int)u->strokeCount;
+  return out;
+}
 const FreeStrokes *CandidateStrokes(uint32_t zi, RecogStrokes *scratch) {
-  static BinCDL *cachedFor = nullptr;
+  // Kept while the store is unchanged: its stamp is new at every load or change.
+  static uint64_t cachedFor = 0;
   static std::unordered_map<uint32_t, FreeStrokes> cache;
-  if (cachedFor != BinCdlStore()) {
+  uint64_t stamp = BinCdlStore() ? BinCdlStore()->stamp : 0;
+  if (cachedFor != stamp || !stamp) {
     cache.clear();
-    cachedFor = BinCdlStore();
+    cachedFor = stamp;
   }
   auto it = cache.find(zi);
   if (it != cache.end()) return &it->second;
@@ -126,9 +162,9 @@ const FreeStrokes *CandidateStrokes(uint32_t zi, RecogStrokes *scratch) {
     bool whole = true;
     for (uint64_t b = 0; b < scratch->strokeCount; b++) whole = whole && scratch->strokePoints[b] == RECOG_CDL_POINTS;
     if (whole) {
-      f.n = (int)scratch->strokeCount;
-      f.x.assign(scratch->x, scratch->x + scratch->pointCount);
-      f.y.assign(scratch->y, scratch->y + scratch->pointCount);
+      f = Framed(scratch);
+      f.rx.assign(scratch->x, scratch->x + scratch->pointCount);
+      f.ry.assign(scratch->y, scratch->y + scratch->pointCount);
     }
   }
   return &cache.emplace(zi, std::move(f)).first->second;
@@ -139,43 +175,38 @@ const FreeStrokes *CandidateStrokes(uint32_t zi, RecogStrokes *scratch) {
 // centred), each pair's cost the squared distances of their ten points (a
 // written stroke read at every 20th point), pairs taken cheapest first.
 // RECOG_REJECTED at `limit` or above.
-float OrderFreeScore(const RecogStrokes *u, const FreeStrokes &c, float limit) {
-  int n = (int)u->strokeCount;
-  if (c.n != n) return RECOG_REJECTED;
-  auto frame = [](const float *x, const float *y, size_t count, float *k, float *ox, float *oy) {
-    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-    for (size_t i = 0; i < count; i++) {
-      x0 = std::min(x0, x[i]), x1 = std::max(x1, x[i]);
-      y0 = std::min(y0, y[i]), y1 = std::max(y1, y[i]);
+float OrderFreeScore(const FreeStrokes &u, const FreeStrokes &c, float limit) {
+  int n = u.n;
+  if (c.n != n || n == 0) return RECOG_REJECTED;
+  constexpr uint64_t P = RECOG_CDL_POINTS;
+  auto cost = [&](int a, int b, uint64_t from, uint64_t step) {
+    float sum = 0;
+    for (uint64_t i = from; i < P; i += step) {
+      uint64_t ui = (uint64_t)a * P + i, ci = (uint64_t)b * P + i;
+      float dx = u.x[ui] - c.x[ci], dy = u.y[ui] - c.y[ci];
+      sum += dx * dx + dy * dy;
     }
-    float side = std::max(std::max(x1 - x0, y1 - y0), 1.0f);
-    *k = 128 / side;
-    *ox = x0 - (side - (x1 - x0)) / 2;
-    *oy = y0 - (side - (y1 - y0)) / 2;
+    return sum;
   };
-  float ku, uxo, uyo, kc, cxo, cyo;
-  frame(u->x, u->y, u->pointCount, &ku, &uxo, &uyo);
-  frame(c.x.data(), c.y.data(), c.x.size(), &kc, &cxo, &cyo);
+  // Each pair's cost is at least that of its two ends, and the pairing costs
+  // at least each written stroke's cheapest: most candidates end here.
+  if (limit < RECOG_REJECTED) {
+    float least = 0;
+    for (int a = 0; a < n; a++) {
+      float row = RECOG_REJECTED;
+      for (int b = 0; b < n; b++) row = std::min(row, cost(a, b, 0, P - 1));
+      least += row;
+      if (least >= limit) return RECOG_REJECTED;
+    }
+  }
   struct Pair {
     float cost;
     int a, b;
   };
   std::vector<Pair> pairs;
   pairs.reserve((size_t)n * (size_t)n);
-  for (int a = 0; a < n; a++) {
-    if (u->strokePoints[a] != RECOG_USER_POINTS && u->strokePoints[a] != RECOG_CDL_POINTS) return RECOG_REJECTED;
-    uint64_t stride = u->strokePoints[a] == RECOG_USER_POINTS ? 20 : 1;
-    for (int b = 0; b < n; b++) {
-      float cost = 0;
-      for (uint64_t i = 0; i < RECOG_CDL_POINTS; i++) {
-        uint64_t ui = u->firstPoint[a] + i * stride, ci = (uint64_t)b * RECOG_CDL_POINTS + i;
-        float dx = (u->x[ui] - uxo) * ku - (c.x[ci] - cxo) * kc;
-        float dy = (u->y[ui] - uyo) * ku - (c.y[ci] - cyo) * kc;
-        cost += dx * dx + dy * dy;
-      }
-      pairs.push_back({cost, a, b});
-    }
-  }
+  for (int a = 0; a < n; a++)
+    for (int b = 0; b < n; b++) pairs.push_back({cost(a, b, 0, 1), a, b});
   std::sort(pairs.begin(), pairs.end(), [](const Pair &p, const Pair &q) { return p.cost < q.cost; });
   std::vector<bool> usedA((size_t)n), usedB((size_t)n);
   float score = 0;
@@ -186,6 +217,33 @@ float OrderFreeScore(const RecogStrokes *u, const FreeStrokes &c, float limit) {
     score += p.cost;
     if (score >= limit) return RECOG_REJECTED;
     if (++paired == n) break;
+  }
+  return score;
+}
+
+// The ordered comparison (as CompareOrdered makes it stroke by stroke) of
+// a candidate's kept strokes with the writing, stopped once past `bound`.
+float OrderedScore(const RecogStrokes *u, const FreeStrokes &c, float bound) {
+  constexpr uint64_t P = RECOG_CDL_POINTS;
+  float score = 0, pcx = 0, pcy = 0, pux = 0, puy = 0;
+  for (uint64_t b = 0; b < (uint64_t)c.n; b++) {
+    uint64_t stride = u->strokePoints[b] == RECOG_USER_POINTS ? 20 : 1;
+    if (b > 0) {
+      pcx = c.rx[b * P - 1];
+      pcy = c.ry[b * P - 1];
+      pux = u->x[LastPoint(u, b - 1)];
+      puy = u->y[LastPoint(u, b - 1)];
+    }
+    for (uint64_t i = 0; i < P; i++) {
+      uint64_t ci = b * P + i, ui = u->firstPoint[b] + i * stride;
+      float dx = (c.rx[ci] - pcx) - (u->x[ui] - pux), dy = (c.ry[ci] - pcy) - (u->y[ui] - puy);
+      score += dx * dx + dy * dy;
+      pcx = c.rx[ci];
+      pcy = c.ry[ci];
+      pux = u->x[ui];
+      puy = u->y[ui];
+      if (score > bound) return score;
+    }
   }
   return score;
 }
@@ -265,33 +323,51 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
     SorryNoMemory(2401);
     return -1;
   }
+  // The written strokes as the kept ones are compared: RECOG_USER_POINTS
+  // or RECOG_CDL_POINTS points each.
+  bool plain = !u->ignoreOrder;
+  for (uint64_t a = 0; a < u->strokeCount && plain; a++)
+    plain = u->strokePoints[a] == RECOG_USER_POINTS || u->strokePoints[a] == RECOG_CDL_POINTS;
   std::vector<Kept> kept;
   for (size_t k = 0; k < found; k++) {
     // Most index entries have no description: passed over before any walk.
     if (!BinCdlHasZi(candidates[k], 0)) continue;
-    RecogStrokesInit(c.get());
-    c->reference = u;
-    if (ScoreZiPattern(candidates[k], c.get()) != KV_OK) continue;
-    if ((int)c->strokeCount != n && c->strokeCount <= 29) {
+    // The candidate's strokes as kept from an earlier walk, or walked now.
+    const FreeStrokes *strokes = plain ? CandidateStrokes(candidates[k], c.get()) : nullptr;
+    uint64_t count;
+    float score;
+    if (strokes && strokes->n > 0 && (strokes->n == n || strokes->n <= 29)) {
+      count = (uint64_t)strokes->n;
+      score = count == (uint64_t)n ? OrderedScore(u, *strokes, u->score) : RECOG_REJECTED;
+    } else {
+      RecogStrokesInit(c.get());
+      c->reference = u;
+      if (ScoreZiPattern(candidates[k], c.get()) != KV_OK) continue;
+      count = c->strokeCount;
+      score = c->score;
+    }
+    if ((int)count != n && count <= 29) {
       // Listed under another count than its description has: skipped, and
       // told once a run rather than at every writing of that count.
       static std::unordered_set<uint32_t> told;
       if (told.insert(candidates[k]).second) {
         char text[80];
         snprintf(text, sizeof text, "Stroke index mismatch: U+%04lX (%d %d)",
-                 (unsigned long)candidates[k], (int)c->strokeCount, n);
+                 (unsigned long)candidates[k], (int)count, n);
         SorryDatabaseFileError(text);
       }
       continue;
     }
     if (u->listMode) {
-      if (kept.size() == RECOG_LIST_MAX && !(c->score < kept.back().score)) continue;
-      auto at = std::upper_bound(kept.begin(), kept.end(), c->score,
+      if (kept.size() == RECOG_LIST_MAX && !(score < kept.back().score)) continue;
+      auto at = std::upper_bound(kept.begin(), kept.end(), score,
                                  [](float s, const Kept &e) { return s < e.score; });
-      kept.insert(at, Kept{candidates[k], c->score});
+      kept.insert(at, Kept{candidates[k], score});
       if (kept.size() > RECOG_LIST_MAX) kept.pop_back();
-    } else if (c->score < best) {
-      best = c->score;
+      // A full list: the next candidate stops comparing once past its last.
+      if (kept.size() == RECOG_LIST_MAX) u->score = kept.back().score;
+    } else if (score < best) {
+      best = score;
       bestZi = candidates[k];
       u->score = best;
     }
@@ -310,34 +386,38 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
   // ordered one found nothing, or where its choice fits clearly better than
   // the ordered choice does (a character written in another common order:
   // 右 with 一 first, 王 with its vertical second).  In list mode its own
-  // ranking is offered beside the ordered one.
+  // ranking is offered beside the ordered one: the candidates it scored
+  // whole on the way (each the best so far) and the leading ordered ones,
+  // so that the list costs little more than the best guess.
   std::vector<Kept> freeKept;
   if (n > 1) {
     if (u->listMode && !kept.empty()) bestZi = kept.front().zi, best = kept.front().score;
     float bestFree = (float)n * RECOG_FREE_LIMIT, orderedFree = RECOG_REJECTED;
     long freeZi = -1;
+    FreeStrokes written = Framed(u);
     for (size_t k = 0; k < found; k++) {
       if (!BinCdlHasZi(candidates[k], 0)) continue;
       const FreeStrokes *strokes = CandidateStrokes(candidates[k], c.get());
       if (strokes->n != n) continue;
       bool ordered = (long)candidates[k] == bestZi;
-      float bound = ordered ? RECOG_REJECTED : bestFree;
-      if (u->listMode && !ordered) {
-        bound = (float)n * RECOG_FREE_LIMIT;
-        if (freeKept.size() == RECOG_LIST_MAX) bound = std::min(bound, freeKept.back().score);
-      }
-      float score = OrderFreeScore(u, *strokes, bound);
+      float score = OrderFreeScore(written, *strokes, ordered ? RECOG_REJECTED : bestFree);
       if (ordered) orderedFree = score;
-      if (u->listMode && score < (float)n * RECOG_FREE_LIMIT) {
-        auto at = std::upper_bound(freeKept.begin(), freeKept.end(), score,
-                                   [](float s, const Kept &e) { return s < e.score; });
-        freeKept.insert(at, Kept{candidates[k], score});
-        if (freeKept.size() > RECOG_LIST_MAX) freeKept.pop_back();
-      }
+      if (u->listMode && score < (float)n * RECOG_FREE_LIMIT) freeKept.push_back(Kept{candidates[k], score});
       if (score < bestFree) {
         bestFree = score;
         freeZi = candidates[k];
       }
+    }
+    if (u->listMode) {
+      for (const Kept &e : kept) {
+        if (std::any_of(freeKept.begin(), freeKept.end(), [&](const Kept &f) { return f.zi == e.zi; })) continue;
+        const FreeStrokes *strokes = CandidateStrokes(e.zi, c.get());
+        if (strokes->n != n) continue;
+        float score = OrderFreeScore(written, *strokes, (float)n * RECOG_FREE_LIMIT);
+        if (score < (float)n * RECOG_FREE_LIMIT) freeKept.push_back(Kept{e.zi, score});
+      }
+      std::stable_sort(freeKept.begin(), freeKept.end(), [](const Kept &a, const Kept &b) { return a.score < b.score; });
+      if (freeKept.size() > RECOG_LIST_MAX) freeKept.resize(RECOG_LIST_MAX);
     }
     bool weak = bestZi < 0 || best > limit;
     bool freeWins = freeZi >= 0 && freeZi != bestZi && (weak || bestFree < orderedFree * RECOG_FREE_CLEARLY);

@@ -86,6 +86,37 @@ TEST(DataTypeStroke, TypesByGeometryWithinTheClass) {
   EXPECT_EQ(hz.points[1][1], 40);
 }
 
+// A 提 against a rising 横: the landing before a 提 rises does not flatten
+// it, and the outline's end tells a 提 (narrowing to a point) from a 横.
+TEST(DataTypeStroke, TiFromItsLandingAndItsPointedEnd) {
+  struct Case {
+    const char *expected;
+    std::vector<DataPoint> median;
+    double taper;
+  } cases[] = {
+      // 到's 提: a landing down to the right, then the rise.
+      {"t", {{20, 90}, {27.7, 92.5}, {68, 78}}, -1},
+      {"t", {{16, 70}, {112, 52}}, 0.3},
+      {"h", {{16, 70}, {112, 52}}, 1.0},
+      {"h", {{16, 80}, {112, 45}}, 1.0},
+      {"t", {{16, 80}, {112, 45}}, -1},
+  };
+  for (const Case &c : cases) {
+    DataStrokeFit fit = DataTypeStroke(c.median, 0, 0, c.taper);
+    EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", c.expected)
+        << c.median.size() << " points, taper " << c.taper;
+    // Drawn from where the brush lands.
+    ASSERT_FALSE(fit.points.empty());
+    EXPECT_EQ(fit.points.front()[0], uint8_t(std::lround(c.median.front()[0])));
+  }
+  // Outlines in the source's units (1024, y up from 900) along one median.
+  std::vector<DataPoint> median = {{16, 56.25}, {112, 56.25}};
+  EXPECT_GT(DataStrokeTaper("M 128 500 L 896 500 L 896 400 L 128 400 Z", median), 0.9);  // a bar
+  EXPECT_LT(DataStrokeTaper("M 128 540 L 896 450 L 128 360 Z", median), 0.3);            // a wedge
+  EXPECT_LT(DataStrokeTaper("M 128 540 Q 500 500 896 450 L 128 360 Z", median), 0.3);
+  EXPECT_LT(DataStrokeTaper("M 1 2 X 3", median), 0);
+}
+
 TEST(DataRimeSequences, MainlandWhenItsLengthMatchesElseTheOther) {
   DataRimeSequences rime;
   std::string error;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <set>
@@ -173,6 +175,31 @@ TEST_F(RecogTest, ListModeOffersTheCandidatesBestFirst) {
     EXPECT_EQ(std::set<uint32_t>(chooser->chars.begin(), chooser->chars.end()).size(), chooser->chars.size());
     ChooserHandleEvent(nullptr, 0);
   }
+}
+
+// With more candidates than the list holds, the list still holds the
+// closest: a candidate stops comparing only once past the last of a full
+// list.  Forty characters of a 横 at its own height over one vertical; the
+// writing's 横 lies nearest the eleventh, then the twelfth, the tenth ...
+TEST_F(RecogTest, ListModeKeepsTheClosestOfManyCandidates) {
+  constexpr int kMany = 40;
+  static_assert(kMany > RECOG_LIST_MAX);
+  for (int i = 0; i < kMany; i++)
+    StoreLines(0x6000 + i, {{STYPE_H, {10, float(4 + 3 * i), 118, float(4 + 3 * i)}}, {STYPE_S, {64, 0, 64, 127}}});
+  std::vector<std::pair<int, uint32_t>> byDistance;
+  for (int i = 0; i < kMany; i++) byDistance.push_back({std::abs(4 + 3 * i - 35), 0x6000 + i});
+  std::sort(byDistance.begin(), byDistance.end());
+  RecogSetOptions(0, 1);
+  auto u = Writing({{10, 35, 118, 35}, {64, 0, 64, 127}});
+  EXPECT_EQ(RecognizeBrushStrokes(u.get()), -1);
+  ChooserState *chooser = ChooserCurrent();
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_EQ(chooser->chars.size(), size_t(RECOG_LIST_MAX));
+  EXPECT_EQ(chooser->chars[0], byDistance[0].second);
+  std::set<uint32_t> first(chooser->chars.begin(), chooser->chars.begin() + 10), nearest;
+  for (int i = 0; i < 10; i++) nearest.insert(byDistance[(size_t)i].second);
+  EXPECT_EQ(first, nearest);
+  ChooserHandleEvent(nullptr, 0);
 }
 
 // The "sim" command opens the closest characters in a window of their own.
