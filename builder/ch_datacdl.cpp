@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -19,6 +20,8 @@
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/ch_xmlout.h"
+#include "core/ch_bitmap.h"
+#include "windows/ch_walk.h"
 
 namespace {
 
@@ -209,6 +212,7 @@ constexpr double kRefuseCost = 6.0;         // a segment costing more fits no ty
 constexpr double kInfinite = 1e18;
 constexpr double kFlickMax = 11;   // box units
 constexpr double kFlickTurn = 30;  // degrees
+constexpr double kLevelHookShare = 0.22;  // of the descent before it: a level hook at its foot is longer
 constexpr double kEntryMax = 7;    // box units
 constexpr double kLandingMax = 10;  // box units: a landing that heads down to the right
 constexpr double kLandingHeading = 60;  // degrees below the horizontal, at most
@@ -283,13 +287,22 @@ std::vector<DataPoint> WithoutFlick(const std::vector<DataPoint> &median) {
   double last = std::hypot(c[0] - b[0], c[1] - b[1]), before = std::hypot(b[0] - a[0], b[1] - a[1]);
   double turn = AngleDiff(std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI,
                           std::atan2(b[1] - a[1], b[0] - a[0]) * 180 / M_PI);
-  // A hook goes up; a flick does not.
-  double heading = std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI;
-  bool upward = heading > -155 && heading < -25;
   // The piece before may be split into several points: the flick is short
   // beside the rest of the stroke.
   double rest = 0;
   for (size_t i = 1; i + 1 < n; i++) rest += std::hypot(median[i][0] - median[i - 1][0], median[i][1] - median[i - 1][1]);
+  // A hook goes up; a flick does not.  At the foot of a descent a hook may
+  // run almost level to the left (the 横折钩 of 编, 静 and 脚), longer beside
+  // the stroke than the foot of a 横折 closing a frame (目, 自, 百).
+  double heading = std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI;
+  double descent = 0;  // the length of the descent before the last piece
+  for (size_t i = n - 2; i > 0; i--) {
+    double angle = std::atan2(median[i][1] - median[i - 1][1], median[i][0] - median[i - 1][0]) * 180 / M_PI;
+    if (angle <= 60 || angle >= 135) break;
+    descent += std::hypot(median[i][0] - median[i - 1][0], median[i][1] - median[i - 1][1]);
+  }
+  bool upward = (heading > -155 && heading < -25) ||
+                (heading > -172 && heading < -25 && descent > 0 && last > kLevelHookShare * descent);
   if (last > kFlickMax || (last > before / 2 && last > rest / 4) || turn < kFlickTurn || upward) return median;
   return std::vector<DataPoint>(median.begin(), median.end() - 1);
 }
@@ -415,14 +428,16 @@ double DataStrokeTaper(const std::string &outline, const std::vector<DataPoint> 
   return start > 0 ? WidthAt(polygon, Along(median, 0.9)) / start : -1;
 }
 
-DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after, double taper) {
-  DataStrokeFit best;
+namespace {
+
+// Every type of the class that fits the median, the best first.
+std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int strokeClass, int after, double taper) {
+  std::vector<DataStrokeFit> fits;
   // Types ending in a hook see the whole median; the others see it without
   // a last flick.
   std::vector<DataPoint> entered = WithoutEntry(median);
   Fitting whole(entered), trimmed(WithoutFlick(entered));
-  if (whole.p.size() < 2) return best;
-  double bestCost = kInfinite;
+  if (whole.p.size() < 2) return fits;
   for (const TypeSpec &t : TypeSpecs()) {
     if (StrokeTypeClass(unsigned(t.type)) != strokeClass || (t.after && t.after != after)) continue;
     const Fitting &f = t.segments.back().kind == HOOK ? whole : trimmed;
@@ -453,8 +468,10 @@ DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeCla
     double total = cost[k][n - 1] + kSegmentPenalty * double(k - 1) + t.bias;
     if (taper >= 0 && ((t.type == STYPE_T && taper > kTaperLevel) || (t.type == STYPE_H && taper < kTaperPoint)))
       total += kTaperBias;
-    if (total >= bestCost) continue;
-    bestCost = total;
+    auto same = std::find_if(fits.begin(), fits.end(), [&](const DataStrokeFit &f) { return f.type == t.type; });
+    if (same != fits.end() && same->cost <= total) continue;
+    if (same == fits.end()) same = fits.insert(fits.end(), DataStrokeFit());
+    DataStrokeFit &best = *same;
     best.type = t.type;
     best.cost = total;
     best.points.assign(k + 1, {0, 0});
@@ -466,8 +483,17 @@ DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeCla
     best.points[0] = {Round(p[0][0]), Round(p[0][1])};
   }
   // A 提 is drawn from where the brush lands.
-  if (best.type == STYPE_T) best.points[0] = {Round(median[0][0]), Round(median[0][1])};
-  return best;
+  for (DataStrokeFit &f : fits)
+    if (f.type == STYPE_T) f.points[0] = {Round(median[0][0]), Round(median[0][1])};
+  std::stable_sort(fits.begin(), fits.end(), [](const DataStrokeFit &a, const DataStrokeFit &b) { return a.cost < b.cost; });
+  return fits;
+}
+
+}  // namespace
+
+DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after, double taper) {
+  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper);
+  return fits.empty() ? DataStrokeFit() : fits.front();
 }
 
 // ---- sources ---------------------------------------------------------------------------------
@@ -762,15 +788,107 @@ struct Typed {
   std::vector<uint8_t> classes;  // empty: the count matches no Rime sequence
 };
 
-// The types of strokes from..from+count of a character typed from its own
-// medians within their classes, each after the one before.
-std::vector<int> TypesOfRun(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t from, size_t count) {
-  std::vector<int> types;
+// ---- a typed stroke drawn against the source's outlines ----------------------------------
+
+constexpr int kDrawSide = 128;  // pixels: one a box unit
+constexpr int kDrawReach = 2;   // pixels a drawn edge may stray from the source's (the brushes differ)
+constexpr double kOwnMargin = 0.05;  // the own outline's share beats any other's by this much
+
+// The character's source outlines filled at kDrawSide and widened by
+// kDrawReach: per pixel, bit j set when it lies near outline j.
+struct SourceOutlines {
+  std::vector<std::array<uint64_t, 2>> mask;
+  explicit SourceOutlines(const DataHwdChar &c) : mask((size_t)kDrawSide * kDrawSide) {
+    for (size_t j = 0; j < c.outlines.size() && j < 128; j++) {
+      std::vector<DataPoint> polygon = OutlinePolygon(c.outlines[j]);
+      if (polygon.size() < 3) continue;
+      for (int y = 0; y < kDrawSide; y++) {
+        // Nonzero winding along the row through the pixel centres.
+        double cy = y + 0.5;
+        std::vector<std::pair<double, int>> crossings;
+        for (size_t i = 0; i < polygon.size(); i++) {
+          const DataPoint &a = polygon[i], &b = polygon[(i + 1) % polygon.size()];
+          if ((a[1] <= cy) == (b[1] <= cy)) continue;
+          crossings.push_back({a[0] + (cy - a[1]) * (b[0] - a[0]) / (b[1] - a[1]), b[1] > a[1] ? 1 : -1});
+        }
+        std::sort(crossings.begin(), crossings.end());
+        int winding = 0;
+        for (size_t i = 0; i + 1 < crossings.size(); i++) {
+          winding += crossings[i].second;
+          if (!winding) continue;
+          int from = std::max(0, int(std::ceil(crossings[i].first - 0.5)));
+          int to = std::min(kDrawSide - 1, int(std::floor(crossings[i + 1].first - 0.5)));
+          for (int x = from; x <= to; x++)
+            for (int w = std::max(0, y - kDrawReach); w <= std::min(kDrawSide - 1, y + kDrawReach); w++)
+              for (int u = std::max(0, x - kDrawReach); u <= std::min(kDrawSide - 1, x + kDrawReach); u++)
+                mask[(size_t)w * kDrawSide + u][j / 64] |= uint64_t(1) << (j % 64);
+        }
+      }
+    }
+  }
+  // Whether the stroke `fit` of a character of `count` strokes, drawn solid,
+  // lies on outline `own` more than on any other.
+  bool OnOwn(const DataStrokeFit &fit, size_t own, size_t count) const {
+    Miaomiao *one = NewMiaomiao();
+    Noodle *n = one ? MiaomiaoAddNoodle(one) : nullptr;
+    if (!n) {
+      if (one) FreeMiaomiao(one);
+      return true;
+    }
+    n->kind = NOODLE_STROKE;
+    n->strokeType = uint16_t(fit.type);
+    n->pointCount = fit.points.size();
+    for (size_t i = 0; i < fit.points.size(); i++) n->points[i][0] = fit.points[i][0], n->points[i][1] = fit.points[i][1];
+    KVBitmap b{};
+    KVBitmapSetSize(&b, kDrawSide, kDrawSide);
+    KVBitmapSetRowBytes(&b, kDrawSide);
+    bool on = true;
+    if (KVBitmapAlloc(&b) == KV_OK) {
+      memset(b.data, 0, (size_t)kDrawSide * kDrawSide);
+      StrokeStyle style;
+      InitStrokeDrawStyle(&style, count, 1, 1, kDrawSide);
+      StrokeDrawState state{};
+      state.box = {0, 0, (double)kDrawSide, (double)kDrawSide};
+      state.bitmap = &b;
+      state.style = &style;
+      state.outline = 1;
+      state.mode = STROKE_OUT_RASTER;
+      StrokeMiaomiaoAZ(one, &state, 0, 0, 0, 0);
+      std::vector<long> near(std::min<size_t>(count, 128), 0);
+      long all = 0;
+      for (size_t p = 0; p < (size_t)kDrawSide * kDrawSide; p++) {
+        if (b.data[p] < 128) continue;
+        all++;
+        for (size_t j = 0; j < near.size(); j++) near[j] += (mask[p][j / 64] >> (j % 64)) & 1;
+      }
+      if (all && own < near.size()) {
+        double mine = double(near[own]) / all;
+        for (size_t j = 0; j < near.size() && on; j++)
+          if (j != own && double(near[j]) / all + kOwnMargin >= mine) on = false;
+      }
+      KVBitmapFree(&b);
+    }
+    FreeMiaomiao(one);
+    return on;
+  }
+};
+
+// Strokes from..from+count of a character typed from its own medians
+// within their classes, each after the one before.
+std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t from,
+                                     size_t count) {
+  std::vector<DataStrokeFit> fits;
   int previous = 0;
   for (size_t i = from; i < from + count; i++) {
-    previous = DataTypeStroke(c.medians[i], classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i])).type;
-    types.push_back(previous);
+    fits.push_back(DataTypeStroke(c.medians[i], classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i])));
+    previous = fits.back().type;
   }
+  return fits;
+}
+
+std::vector<int> TypesOf(const std::vector<DataStrokeFit> &fits) {
+  std::vector<int> types;
+  for (const DataStrokeFit &f : fits) types.push_back(f.type);
   return types;
 }
 
@@ -912,7 +1030,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     return KV_ERR_MEM_FULL;
   }
   KVStatus status = KV_OK;
-  std::map<uint32_t, std::vector<int>> partTypes;  // a part's strokes typed from its own medians
+  std::map<uint32_t, std::vector<DataStrokeFit>> partFits;  // a part's strokes typed from its own medians
   for (const auto &entry : classes) {
     uint32_t zi = entry.first;
     const DataHwdChar &c = hwd.at(zi);
@@ -921,6 +1039,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     // Runs of strokes that repeat one of the character's encoded parts.
     std::vector<std::pair<uint32_t, std::array<uint8_t, 4>>> compAt(count, {0, {0, 0, 0, 0}});
     std::vector<bool> covered(count, false);
+    std::unique_ptr<SourceOutlines> sources;
     auto d = decomp.find(DataUtf8(zi));
     if (!seq.empty() && d != decomp.end()) {
       for (const std::string &partName : d->second) {
@@ -940,10 +1059,22 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           if (!MatchComponent(c, from, part->second, box)) continue;
           // A part written otherwise here (its last 横 as a 提 at the left
           // of 到, 式 and 些) is no copy of it: the strokes are written out.
-          auto own = partTypes.find(cps[0]);
-          if (own == partTypes.end())
-            own = partTypes.emplace(cps[0], TypesOfRun(part->second, partClasses->second, 0, n)).first;
-          if (own->second != TypesOfRun(c, seq, from, n)) continue;
+          auto own = partFits.find(cps[0]);
+          if (own == partFits.end())
+            own = partFits.emplace(cps[0], FitsOfRun(part->second, partClasses->second, 0, n)).first;
+          if (TypesOf(own->second) != TypesOf(FitsOfRun(c, seq, from, n))) continue;
+          // Nor is one whose strokes, drawn in its box, lie elsewhere than on
+          // the character's own (the 丿 of 贝 in 规 along its frame).
+          if (!sources) sources = std::make_unique<SourceOutlines>(c);
+          double fx = double(box[2] - box[0]) / CDL_BOX, fy = double(box[3] - box[1]) / CDL_BOX;
+          bool drawnHere = true;
+          for (size_t k = 0; k < n && drawnHere; k++) {
+            DataStrokeFit mapped = own->second[k];
+            if (!mapped.type) continue;
+            for (auto &q : mapped.points) q = {Round(box[0] + q[0] * fx), Round(box[1] + q[1] * fy)};
+            drawnHere = sources->OnOwn(mapped, from + k, count);
+          }
+          if (!drawnHere) continue;
           compAt[from] = {cps[0], {box[0], box[1], box[2], box[3]}};
           std::fill(covered.begin() + long(from), covered.begin() + long(from + n), true);
           break;
@@ -976,7 +1107,16 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         if (covered[i]) continue;
         DataStrokeFit fit;
         if (!seq.empty()) {
-          fit = DataTypeStroke(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]));
+          // The best type that draws the stroke on its own outline, else the
+          // outline itself.
+          std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]));
+          if (!sources) sources = std::make_unique<SourceOutlines>(c);
+          for (const DataStrokeFit &f : fits)
+            if (sources->OnOwn(f, i, count)) {
+              fit = f;
+              break;
+            }
+          if (!fits.empty() && fit.type != fits.front().type) counted.retyped++;
         } else {
           // No sequence of this count: the class is the one whose best type
           // fits the median best.
@@ -1005,6 +1145,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     stats->strokes += counted.strokes;
     stats->pathStrokes += counted.pathStrokes;
     stats->components += counted.components;
+    stats->retyped += counted.retyped;
     for (int t = 0; t <= STROKE_TYPE_COUNT; t++) stats->perType[t] += counted.perType[t];
     if (radicals && radicals->count(zi) && status == KV_OK) {
       // The radical with its strokes selected: K, the number, then each stroke.

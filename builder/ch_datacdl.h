@@ -96,6 +96,7 @@ struct DataCdlStats {
   int pathStrokes = 0;          // all path strokes
   int unmatchedCharacters = 0;  // characters whose count matches no Rime sequence
   int components = 0;           // comp nodes written
+  int retyped = 0;              // strokes given a type other than the best fit, to lie on their own outline
   int perType[47] = {};         // strokes per type (index = type)
 };
 

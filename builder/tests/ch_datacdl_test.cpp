@@ -79,6 +79,23 @@ TEST(DataTypeStroke, TypesByGeometryWithinTheClass) {
     EXPECT_EQ(fit.points.front()[0], uint8_t(std::lround(c.median.front()[0]))) << c.expected;
     EXPECT_EQ(fit.points.back()[1], uint8_t(std::lround(c.median.back()[1]))) << c.expected;
   }
+  // The source's medians of 编's 横折钩, whose hook at the foot runs almost
+  // level to the left, and of 目's 横折, whose foot closing the frame runs
+  // the same way, short beside the descent (the type only: a landing and a
+  // foot are not drawn).
+  struct {
+    const char *expected;
+    std::vector<DataPoint> median;
+  } feet[] = {
+      {"hzg", {{63.125, 76.125}, {64.25, 73.875}, {76.375, 70.625}, {98.75, 67}, {102.5, 67}, {104.875, 68.125},
+               {107, 71.5}, {105.875, 77.875}, {106, 88.125}, {104.75, 102.5}, {103.375, 105.375}, {94.125, 102.875}}},
+      {"hz", {{42.25, 23.625}, {45.625, 25.25}, {48.125, 25}, {79.5, 19.125}, {83.125, 21.25}, {85.875, 24.25},
+              {87.125, 93.5}, {85.375, 98.75}, {75.625, 96}}},
+  };
+  for (const auto &f : feet) {
+    DataStrokeFit fit = DataTypeStroke(f.median, 4);
+    EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", f.expected);
+  }
   // The turn of a hz lands on the median's corner.
   DataStrokeFit hz = DataTypeStroke({{30, 40}, {60, 40}, {98, 40}, {97, 60}, {96, 80}}, 4);
   ASSERT_EQ(hz.type, int(STYPE_HZ));
