@@ -79,11 +79,59 @@ TEST(DataTypeStroke, TypesByGeometryWithinTheClass) {
     EXPECT_EQ(fit.points.front()[0], uint8_t(std::lround(c.median.front()[0]))) << c.expected;
     EXPECT_EQ(fit.points.back()[1], uint8_t(std::lround(c.median.back()[1]))) << c.expected;
   }
+  // The source's medians of 编's 横折钩, whose hook at the foot runs almost
+  // level to the left, and of 目's 横折, whose foot closing the frame runs
+  // the same way, short beside the descent (the type only: a landing and a
+  // foot are not drawn).
+  struct {
+    const char *expected;
+    std::vector<DataPoint> median;
+  } feet[] = {
+      {"hzg", {{63.125, 76.125}, {64.25, 73.875}, {76.375, 70.625}, {98.75, 67}, {102.5, 67}, {104.875, 68.125},
+               {107, 71.5}, {105.875, 77.875}, {106, 88.125}, {104.75, 102.5}, {103.375, 105.375}, {94.125, 102.875}}},
+      {"hz", {{42.25, 23.625}, {45.625, 25.25}, {48.125, 25}, {79.5, 19.125}, {83.125, 21.25}, {85.875, 24.25},
+              {87.125, 93.5}, {85.375, 98.75}, {75.625, 96}}},
+  };
+  for (const auto &f : feet) {
+    DataStrokeFit fit = DataTypeStroke(f.median, 4);
+    EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", f.expected);
+  }
   // The turn of a hz lands on the median's corner.
   DataStrokeFit hz = DataTypeStroke({{30, 40}, {60, 40}, {98, 40}, {97, 60}, {96, 80}}, 4);
   ASSERT_EQ(hz.type, int(STYPE_HZ));
   EXPECT_EQ(hz.points[1][0], 98);
   EXPECT_EQ(hz.points[1][1], 40);
+}
+
+// A 提 against a rising 横: the landing before a 提 rises does not flatten
+// it, and the outline's end tells a 提 (narrowing to a point) from a 横.
+TEST(DataTypeStroke, TiFromItsLandingAndItsPointedEnd) {
+  struct Case {
+    const char *expected;
+    std::vector<DataPoint> median;
+    double taper;
+  } cases[] = {
+      // 到's 提: a landing down to the right, then the rise.
+      {"t", {{20, 90}, {27.7, 92.5}, {68, 78}}, -1},
+      {"t", {{16, 70}, {112, 52}}, 0.3},
+      {"h", {{16, 70}, {112, 52}}, 1.0},
+      {"h", {{16, 80}, {112, 45}}, 1.0},
+      {"t", {{16, 80}, {112, 45}}, -1},
+  };
+  for (const Case &c : cases) {
+    DataStrokeFit fit = DataTypeStroke(c.median, 0, 0, c.taper);
+    EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", c.expected)
+        << c.median.size() << " points, taper " << c.taper;
+    // Drawn from where the brush lands.
+    ASSERT_FALSE(fit.points.empty());
+    EXPECT_EQ(fit.points.front()[0], uint8_t(std::lround(c.median.front()[0])));
+  }
+  // Outlines in the source's units (1024, y up from 900) along one median.
+  std::vector<DataPoint> median = {{16, 56.25}, {112, 56.25}};
+  EXPECT_GT(DataStrokeTaper("M 128 500 L 896 500 L 896 400 L 128 400 Z", median), 0.9);  // a bar
+  EXPECT_LT(DataStrokeTaper("M 128 540 L 896 450 L 128 360 Z", median), 0.3);            // a wedge
+  EXPECT_LT(DataStrokeTaper("M 128 540 Q 500 500 896 450 L 128 360 Z", median), 0.3);
+  EXPECT_LT(DataStrokeTaper("M 1 2 X 3", median), 0);
 }
 
 TEST(DataRimeSequences, MainlandWhenItsLengthMatchesElseTheOther) {
