@@ -137,12 +137,18 @@ struct SegSpec {
   double angle, tolerance;  // degrees, y down: 0 right, 90 down, -90 up
   SegKind kind;
   double minLength = 0, maxLength = 0;  // box units; 0: the kind's own
+  // When set, the segment bends no more than this share of its length: a
+  // hook is cut straight where a leg of the same heading bends as it ends.
+  double bendMax = 0;
 };
 struct TypeSpec {
   int type;
   std::vector<SegSpec> segments;
   double bias = 0;  // added to the fit: a type the geometry alone over-chooses
   int after = 0;    // when set: this shape is tried only right after a stroke of this type
+  // When set: the lowest heading (degrees below the horizontal) of the
+  // stroke's first kStartRun units; a stroke starting flatter is unlike it.
+  double startHeading = -180;
 };
 
 // The expected direction of each segment of a type, as the strokes are
@@ -167,14 +173,19 @@ const std::vector<TypeSpec> &TypeSpecs() {
       {STYPE_PN, {{12, 20, CURVED, 30}, {-5, 20, STRAIGHT, 4}}, 0, STYPE_HZZP},
       {STYPE_HZ, {{-4, 14, STRAIGHT}, {100, 22, STRAIGHT}}},
       {STYPE_HP, {{-4, 14, STRAIGHT}, {128, 20, CURVED, 22}}},
-      {STYPE_HG, {{-4, 14, STRAIGHT}, {138, 18, HOOK, 0, 19}}},
+      // The hook of a 横钩 (冖, 买, 皮) runs straight from the corner; the
+      // short leg of a 横折 (尸, 户, 事's 口) runs down and then bends to the
+      // left, to much the same heading.
+      {STYPE_HG, {{-4, 14, STRAIGHT}, {138, 18, HOOK, 6, 19, 0.03}}},
       {STYPE_SZ, {{90, 18, STRAIGHT}, {-4, 18, STRAIGHT}}},
       {STYPE_SW, {{90, 18, STRAIGHT}, {45, 45, CURVED}, {-4, 18, STRAIGHT}}},
       {STYPE_ST, {{90, 18, STRAIGHT}, {-42, 25, STRAIGHT}}},
       {STYPE_PZ, {{120, 30, STRAIGHT}, {-15, 30, STRAIGHT}}},
       {STYPE_PD, {{120, 30, STRAIGHT}, {45, 30, STRAIGHT}}},
-      {STYPE_PG, {{115, 30, CURVED}, {-135, 45, HOOK}}},
-      {STYPE_WG, {{70, 35, CURVED}, {100, 25, CURVED}, {-150, 45, HOOK}}},
+      {STYPE_PG, {{115, 30, CURVED}, {-135, 45, HOOK}}, 0, 0, 25},
+      // A 弯钩 (了, 子, 犭) sets off downward, as a 撇钩 does; a 横折钩 whose
+      // 横 falls or is short (方, 房, 月) would otherwise read as either.
+      {STYPE_WG, {{70, 35, CURVED}, {100, 25, CURVED}, {-150, 45, HOOK}}, 0, 0, 25},
       {STYPE_XG, {{55, 20, CURVED}, {-90, 40, HOOK}}},
       {STYPE_HZZ, {{-4, 14, STRAIGHT}, {95, 25, STRAIGHT}, {-4, 18, STRAIGHT}}},
       {STYPE_HZW, {{-4, 14, STRAIGHT}, {95, 25, STRAIGHT}, {45, 45, CURVED}, {-4, 18, STRAIGHT}}},
@@ -213,6 +224,8 @@ constexpr double kInfinite = 1e18;
 constexpr double kFlickMax = 11;   // box units
 constexpr double kFlickTurn = 30;  // degrees
 constexpr double kLevelHookShare = 0.22;  // of the descent before it: a level hook at its foot is longer
+constexpr double kStartRun = 6;    // box units: a stroke's start, for TypeSpec::startHeading
+constexpr double kStartBias = 3;   // added to a type whose start is flatter than it sets off
 constexpr double kEntryMax = 7;    // box units
 constexpr double kLandingMax = 10;  // box units: a landing that heads down to the right
 constexpr double kLandingHeading = 60;  // degrees below the horizontal, at most
@@ -259,6 +272,7 @@ double SegmentCost(const Chord &c, const SegSpec &s) {
   else if (relative > 0.12) cost += ((relative - 0.12) / 0.08) * ((relative - 0.12) / 0.08);
   double minimum = s.minLength > 0 ? s.minLength : s.kind == STRAIGHT ? 5 : s.kind == CURVED ? 3 : 1.5;
   double maximum = s.maxLength > 0 ? s.maxLength : s.kind == HOOK ? 24 : 1e9;
+  if (s.bendMax > 0) cost += (relative / s.bendMax) * (relative / s.bendMax);
   if (c.length < minimum) cost += ((minimum - c.length) / 3) * ((minimum - c.length) / 3);
   if (c.length > maximum) cost += ((c.length - maximum) / 4) * ((c.length - maximum) / 4);
   return cost;
@@ -430,6 +444,17 @@ double DataStrokeTaper(const std::string &outline, const std::vector<DataPoint> 
 
 namespace {
 
+// The heading (degrees, y down) from the first point to where the median
+// has run kStartRun units.
+double StartHeading(const std::vector<DataPoint> &p) {
+  double run = 0;
+  for (size_t i = 1; i < p.size(); i++) {
+    run += std::hypot(p[i][0] - p[i - 1][0], p[i][1] - p[i - 1][1]);
+    if (run >= kStartRun || i + 1 == p.size()) return std::atan2(p[i][1] - p[0][1], p[i][0] - p[0][0]) * 180 / M_PI;
+  }
+  return 0;
+}
+
 // Every type of the class that fits the median, the best first.
 std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int strokeClass, int after, double taper) {
   std::vector<DataStrokeFit> fits;
@@ -466,6 +491,7 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
         }
     if (cost[k][n - 1] >= kInfinite || worst[k][n - 1] > kRefuseCost) continue;
     double total = cost[k][n - 1] + kSegmentPenalty * double(k - 1) + t.bias;
+    if (StartHeading(p) < t.startHeading) total += kStartBias;
     if (taper >= 0 && ((t.type == STYPE_T && taper > kTaperLevel) || (t.type == STYPE_H && taper < kTaperPoint)))
       total += kTaperBias;
     auto same = std::find_if(fits.begin(), fits.end(), [&](const DataStrokeFit &f) { return f.type == t.type; });

@@ -79,10 +79,13 @@ TEST(DataTypeStroke, TypesByGeometryWithinTheClass) {
     EXPECT_EQ(fit.points.front()[0], uint8_t(std::lround(c.median.front()[0]))) << c.expected;
     EXPECT_EQ(fit.points.back()[1], uint8_t(std::lround(c.median.back()[1]))) << c.expected;
   }
-  // The source's medians of 编's 横折钩, whose hook at the foot runs almost
-  // level to the left, and of 目's 横折, whose foot closing the frame runs
-  // the same way, short beside the descent (the type only: a landing and a
-  // foot are not drawn).
+  // The source's medians (the type only: a landing and a foot are not
+  // drawn) of 编's 横折钩, whose hook at the foot runs almost level to the
+  // left, and of 目's 横折, whose foot closing the frame runs the same way,
+  // short beside the descent; of the short 横折 of 事 and 房, whose leg bends
+  // left as it ends, against 写's 横钩, whose hook runs straight from the
+  // corner; of the 横折钩 of 方 (its 横 falls) and of 脚's 月 (its 横 is
+  // short), against 了's 弯钩, which sets off downward.
   struct {
     const char *expected;
     std::vector<DataPoint> median;
@@ -91,10 +94,22 @@ TEST(DataTypeStroke, TypesByGeometryWithinTheClass) {
                {107, 71.5}, {105.875, 77.875}, {106, 88.125}, {104.75, 102.5}, {103.375, 105.375}, {94.125, 102.875}}},
       {"hz", {{42.25, 23.625}, {45.625, 25.25}, {48.125, 25}, {79.5, 19.125}, {83.125, 21.25}, {85.875, 24.25},
               {87.125, 93.5}, {85.375, 98.75}, {75.625, 96}}},
+      {"hz", {{41.125, 34.75}, {43.75, 36.375}, {79, 30.625}, {82, 31.875}, {84.375, 34.75}, {82, 39.5},
+              {78.625, 41.75}}},
+      {"hz", {{48.375, 31.25}, {50, 29.375}, {82, 22.625}, {85.5, 24.375}, {87.875, 27}, {85.25, 33.25},
+              {80.875, 36.75}}},
+      {"hg", {{39.25, 23.5}, {41, 24.75}, {45.75, 24.625}, {61.875, 21.5}, {87.375, 18.5}, {93.125, 19.625},
+              {94.875, 20.875}, {96.625, 24.125}, {85.75, 34.375}}},
+      {"hzg", {{64.75, 57.875}, {66.75, 57.75}, {81.125, 61.375}, {86, 64.625}, {86.875, 66.25}, {82.5, 82.875},
+               {79.375, 92.5}, {75.75, 100}, {73, 103.625}, {69.625, 106.25}, {52.875, 97.25}}},
+      {"hzg", {{26, 23.5}, {28.125, 24.375}, {35.375, 22.375}, {39, 24.25}, {40.25, 26.125}, {40.75, 88.375},
+               {40.125, 97.625}, {38, 101.5}, {24.75, 96.375}}},
+      {"wg", {{57.625, 40.75}, {66.5, 49.25}, {68.875, 56.125}, {70.5, 76.25}, {69.5, 93.375}, {67.625, 99.875},
+              {64.375, 104}, {58.75, 102}, {45.875, 94.875}}},
   };
   for (const auto &f : feet) {
     DataStrokeFit fit = DataTypeStroke(f.median, 4);
-    EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", f.expected);
+    EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", f.expected) << f.median[0][0];
   }
   // The turn of a hz lands on the median's corner.
   DataStrokeFit hz = DataTypeStroke({{30, 40}, {60, 40}, {98, 40}, {97, 60}, {96, 80}}, 4);
