@@ -333,8 +333,20 @@ std::vector<DataPoint> WithoutEntry(const std::vector<DataPoint> &median) {
   double heading = std::atan2(b[1] - a[1], b[0] - a[0]) * 180 / M_PI;
   double turn = AngleDiff(heading, std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI);
   bool landing = heading > 0 && heading < kLandingHeading && first <= kLandingMax;
-  if (!((n >= 4 && first <= kEntryMax) || landing) || first > next || turn < kFlickTurn) return median;
-  return std::vector<DataPoint>(median.begin() + 1, median.end());
+  if (((n >= 4 && first <= kEntryMax) || landing) && first <= next && turn >= kFlickTurn)
+    return std::vector<DataPoint>(median.begin() + 1, median.end());
+  // A landing of two pieces, the brush pressing down to the right and then
+  // down, before the stroke turns away to the left (纟's 撇折 in 约): the
+  // second piece would otherwise steepen the stroke's start.
+  if (n >= 5 && landing) {
+    const DataPoint &d = median[3];
+    double second = std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI;
+    double away = std::atan2(d[1] - c[1], d[0] - c[0]) * 180 / M_PI;
+    if (second > heading && second < 90 && first + next <= kLandingMax &&
+        AngleDiff(second, away) >= kFlickTurn && away > 90 && std::hypot(d[0] - c[0], d[1] - c[1]) > first + next)
+      return std::vector<DataPoint>(median.begin() + 2, median.end());
+  }
+  return median;
 }
 
 struct Fitting {
