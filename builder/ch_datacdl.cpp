@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -19,6 +20,8 @@
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_w.h"
 #include "textmodel/ch_xmlout.h"
+#include "core/ch_bitmap.h"
+#include "windows/ch_walk.h"
 
 namespace {
 
@@ -134,12 +137,18 @@ struct SegSpec {
   double angle, tolerance;  // degrees, y down: 0 right, 90 down, -90 up
   SegKind kind;
   double minLength = 0, maxLength = 0;  // box units; 0: the kind's own
+  // When set, the segment bends no more than this share of its length: a
+  // hook is cut straight where a leg of the same heading bends as it ends.
+  double bendMax = 0;
 };
 struct TypeSpec {
   int type;
   std::vector<SegSpec> segments;
   double bias = 0;  // added to the fit: a type the geometry alone over-chooses
   int after = 0;    // when set: this shape is tried only right after a stroke of this type
+  // When set: the lowest heading (degrees below the horizontal) of the
+  // stroke's first kStartRun units; a stroke starting flatter is unlike it.
+  double startHeading = -180;
 };
 
 // The expected direction of each segment of a type, as the strokes are
@@ -164,14 +173,19 @@ const std::vector<TypeSpec> &TypeSpecs() {
       {STYPE_PN, {{12, 20, CURVED, 30}, {-5, 20, STRAIGHT, 4}}, 0, STYPE_HZZP},
       {STYPE_HZ, {{-4, 14, STRAIGHT}, {100, 22, STRAIGHT}}},
       {STYPE_HP, {{-4, 14, STRAIGHT}, {128, 20, CURVED, 22}}},
-      {STYPE_HG, {{-4, 14, STRAIGHT}, {138, 18, HOOK, 0, 19}}},
+      // The hook of a 横钩 (冖, 买, 皮) runs straight from the corner; the
+      // short leg of a 横折 (尸, 户, 事's 口) runs down and then bends to the
+      // left, to much the same heading.
+      {STYPE_HG, {{-4, 14, STRAIGHT}, {138, 18, HOOK, 6, 19, 0.03}}},
       {STYPE_SZ, {{90, 18, STRAIGHT}, {-4, 18, STRAIGHT}}},
       {STYPE_SW, {{90, 18, STRAIGHT}, {45, 45, CURVED}, {-4, 18, STRAIGHT}}},
       {STYPE_ST, {{90, 18, STRAIGHT}, {-42, 25, STRAIGHT}}},
       {STYPE_PZ, {{120, 30, STRAIGHT}, {-15, 30, STRAIGHT}}},
       {STYPE_PD, {{120, 30, STRAIGHT}, {45, 30, STRAIGHT}}},
-      {STYPE_PG, {{115, 30, CURVED}, {-135, 45, HOOK}}},
-      {STYPE_WG, {{70, 35, CURVED}, {100, 25, CURVED}, {-150, 45, HOOK}}},
+      {STYPE_PG, {{115, 30, CURVED}, {-135, 45, HOOK}}, 0, 0, 25},
+      // A 弯钩 (了, 子, 犭) sets off downward, as a 撇钩 does; a 横折钩 whose
+      // 横 falls or is short (方, 房, 月) would otherwise read as either.
+      {STYPE_WG, {{70, 35, CURVED}, {100, 25, CURVED}, {-150, 45, HOOK}}, 0, 0, 25},
       {STYPE_XG, {{55, 20, CURVED}, {-90, 40, HOOK}}},
       {STYPE_HZZ, {{-4, 14, STRAIGHT}, {95, 25, STRAIGHT}, {-4, 18, STRAIGHT}}},
       {STYPE_HZW, {{-4, 14, STRAIGHT}, {95, 25, STRAIGHT}, {45, 45, CURVED}, {-4, 18, STRAIGHT}}},
@@ -209,7 +223,12 @@ constexpr double kRefuseCost = 6.0;         // a segment costing more fits no ty
 constexpr double kInfinite = 1e18;
 constexpr double kFlickMax = 11;   // box units
 constexpr double kFlickTurn = 30;  // degrees
+constexpr double kLevelHookShare = 0.22;  // of the descent before it: a level hook at its foot is longer
+constexpr double kStartRun = 6;    // box units: a stroke's start, for TypeSpec::startHeading
+constexpr double kStartBias = 3;   // added to a type whose start is flatter than it sets off
 constexpr double kEntryMax = 7;    // box units
+constexpr double kLandingMax = 10;  // box units: a landing that heads down to the right
+constexpr double kLandingHeading = 60;  // degrees below the horizontal, at most
 
 // The median with its corners kept, long pieces split until it has
 // kFitPoints points (or thinned evenly when it has more).
@@ -253,6 +272,7 @@ double SegmentCost(const Chord &c, const SegSpec &s) {
   else if (relative > 0.12) cost += ((relative - 0.12) / 0.08) * ((relative - 0.12) / 0.08);
   double minimum = s.minLength > 0 ? s.minLength : s.kind == STRAIGHT ? 5 : s.kind == CURVED ? 3 : 1.5;
   double maximum = s.maxLength > 0 ? s.maxLength : s.kind == HOOK ? 24 : 1e9;
+  if (s.bendMax > 0) cost += (relative / s.bendMax) * (relative / s.bendMax);
   if (c.length < minimum) cost += ((minimum - c.length) / 3) * ((minimum - c.length) / 3);
   if (c.length > maximum) cost += ((c.length - maximum) / 4) * ((c.length - maximum) / 4);
   return cost;
@@ -281,28 +301,52 @@ std::vector<DataPoint> WithoutFlick(const std::vector<DataPoint> &median) {
   double last = std::hypot(c[0] - b[0], c[1] - b[1]), before = std::hypot(b[0] - a[0], b[1] - a[1]);
   double turn = AngleDiff(std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI,
                           std::atan2(b[1] - a[1], b[0] - a[0]) * 180 / M_PI);
-  // A hook goes up; a flick does not.
-  double heading = std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI;
-  bool upward = heading > -155 && heading < -25;
   // The piece before may be split into several points: the flick is short
   // beside the rest of the stroke.
   double rest = 0;
   for (size_t i = 1; i + 1 < n; i++) rest += std::hypot(median[i][0] - median[i - 1][0], median[i][1] - median[i - 1][1]);
+  // A hook goes up; a flick does not.  At the foot of a descent a hook may
+  // run almost level to the left (the 横折钩 of 编, 静 and 脚), longer beside
+  // the stroke than the foot of a 横折 closing a frame (目, 自, 百).
+  double heading = std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI;
+  double descent = 0;  // the length of the descent before the last piece
+  for (size_t i = n - 2; i > 0; i--) {
+    double angle = std::atan2(median[i][1] - median[i - 1][1], median[i][0] - median[i - 1][0]) * 180 / M_PI;
+    if (angle <= 60 || angle >= 135) break;
+    descent += std::hypot(median[i][0] - median[i - 1][0], median[i][1] - median[i - 1][1]);
+  }
+  bool upward = (heading > -155 && heading < -25) ||
+                (heading > -172 && heading < -25 && descent > 0 && last > kLevelHookShare * descent);
   if (last > kFlickMax || (last > before / 2 && last > rest / 4) || turn < kFlickTurn || upward) return median;
   return std::vector<DataPoint>(median.begin(), median.end() - 1);
 }
 
 // The median without a short first piece that turns sharply into the
-// stroke: where the brush lands, not part of the stroke's direction.
+// stroke: where the brush lands, not part of the stroke's direction.  A
+// landing down to the right may be longer: the press before a 提 rises
+// (到, 式, 些) would otherwise flatten it into a 横.
 std::vector<DataPoint> WithoutEntry(const std::vector<DataPoint> &median) {
   size_t n = median.size();
-  if (n < 4) return median;
+  if (n < 3) return median;
   const DataPoint &a = median[0], &b = median[1], &c = median[2];
   double first = std::hypot(b[0] - a[0], b[1] - a[1]), next = std::hypot(c[0] - b[0], c[1] - b[1]);
-  double turn = AngleDiff(std::atan2(b[1] - a[1], b[0] - a[0]) * 180 / M_PI,
-                          std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI);
-  if (first > kEntryMax || first > next || turn < kFlickTurn) return median;
-  return std::vector<DataPoint>(median.begin() + 1, median.end());
+  double heading = std::atan2(b[1] - a[1], b[0] - a[0]) * 180 / M_PI;
+  double turn = AngleDiff(heading, std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI);
+  bool landing = heading > 0 && heading < kLandingHeading && first <= kLandingMax;
+  if (((n >= 4 && first <= kEntryMax) || landing) && first <= next && turn >= kFlickTurn)
+    return std::vector<DataPoint>(median.begin() + 1, median.end());
+  // A landing of two pieces, the brush pressing down to the right and then
+  // down, before the stroke turns away to the left (纟's 撇折 in 约): the
+  // second piece would otherwise steepen the stroke's start.
+  if (n >= 5 && landing) {
+    const DataPoint &d = median[3];
+    double second = std::atan2(c[1] - b[1], c[0] - b[0]) * 180 / M_PI;
+    double away = std::atan2(d[1] - c[1], d[0] - c[0]) * 180 / M_PI;
+    if (second > heading && second < 90 && first + next <= kLandingMax &&
+        AngleDiff(second, away) >= kFlickTurn && away > 90 && std::hypot(d[0] - c[0], d[1] - c[1]) > first + next)
+      return std::vector<DataPoint>(median.begin() + 2, median.end());
+  }
+  return median;
 }
 
 struct Fitting {
@@ -326,16 +370,111 @@ Fitting::Fitting(const std::vector<DataPoint> &median) : p(FitPoints(median)) {
     }
 }
 
+// The outline flattened into a polygon in box units (y down), curves cut
+// into eight pieces; empty when it does not read.
+std::vector<DataPoint> OutlinePolygon(const std::string &outline) {
+  std::vector<DataPoint> out;
+  std::istringstream in(outline);
+  std::string token;
+  char letter = 0;
+  std::vector<double> v;
+  auto flush = [&]() -> bool {
+    size_t want = letter == 'C' ? 6 : letter == 'Q' ? 4 : letter == 'M' || letter == 'L' ? 2 : 0;
+    if (v.size() != want) return false;
+    std::vector<DataPoint> q;
+    for (size_t i = 0; i < want; i += 2) q.push_back(MapPoint(v[i], v[i + 1]));
+    v.clear();
+    if (want == 2) {
+      out.push_back(q[0]);
+    } else if (want > 2) {
+      if (out.empty()) return false;
+      DataPoint p0 = out.back();
+      for (int k = 1; k <= 8; k++) {
+        double t = k / 8.0, u = 1 - t;
+        DataPoint r;
+        for (int a = 0; a < 2; a++)
+          r[a] = want == 4 ? u * u * p0[a] + 2 * u * t * q[0][a] + t * t * q[1][a]
+                           : u * u * u * p0[a] + 3 * u * u * t * q[0][a] + 3 * u * t * t * q[1][a] + t * t * t * q[2][a];
+        out.push_back(r);
+      }
+    }
+    return true;
+  };
+  while (in >> token) {
+    if (token.size() == 1 && isalpha((unsigned char)token[0])) {
+      if (letter && !flush()) return {};
+      letter = char(toupper((unsigned char)token[0]));
+      continue;
+    }
+    char *stop = nullptr;
+    v.push_back(strtod(token.c_str(), &stop));
+    if (*stop) return {};
+  }
+  if (letter && !flush()) return {};
+  return out;
+}
+
+// The point at a share of the median's length.
+DataPoint Along(const std::vector<DataPoint> &m, double share) {
+  double total = 0;
+  for (size_t i = 1; i < m.size(); i++) total += std::hypot(m[i][0] - m[i - 1][0], m[i][1] - m[i - 1][1]);
+  double want = total * share;
+  for (size_t i = 1; i < m.size(); i++) {
+    double d = std::hypot(m[i][0] - m[i - 1][0], m[i][1] - m[i - 1][1]);
+    if (want <= d && d > 0) return {m[i - 1][0] + (m[i][0] - m[i - 1][0]) * want / d, m[i - 1][1] + (m[i][1] - m[i - 1][1]) * want / d};
+    want -= d;
+  }
+  return m.back();
+}
+
+// Twice the distance from p to the polygon's nearest edge: the outline's
+// width across a median point.
+double WidthAt(const std::vector<DataPoint> &polygon, const DataPoint &p) {
+  double best = 1e18;
+  for (size_t i = 0; i < polygon.size(); i++) {
+    const DataPoint &a = polygon[i], &b = polygon[(i + 1) % polygon.size()];
+    double dx = b[0] - a[0], dy = b[1] - a[1], l = dx * dx + dy * dy;
+    double t = l > 0 ? std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / l, 0.0, 1.0) : 0;
+    best = std::min(best, std::hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy));
+  }
+  return 2 * best;
+}
+
+// A 提 narrows to a point where it ends; a 横 ends as wide as it runs, or
+// wider: above kTaperLevel a stroke of the 横 class is no 提, below
+// kTaperPoint no 横 (the end's width against the widest of its first half).
+constexpr double kTaperPoint = 0.56, kTaperLevel = 0.62, kTaperBias = 3;
+
 }  // namespace
 
-DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after) {
-  DataStrokeFit best;
+double DataStrokeTaper(const std::string &outline, const std::vector<DataPoint> &median) {
+  std::vector<DataPoint> polygon = OutlinePolygon(outline);
+  if (polygon.size() < 3 || median.size() < 2) return -1;
+  double start = std::max(WidthAt(polygon, Along(median, 0.2)), WidthAt(polygon, Along(median, 0.5)));
+  return start > 0 ? WidthAt(polygon, Along(median, 0.9)) / start : -1;
+}
+
+namespace {
+
+// The heading (degrees, y down) from the first point to where the median
+// has run kStartRun units.
+double StartHeading(const std::vector<DataPoint> &p) {
+  double run = 0;
+  for (size_t i = 1; i < p.size(); i++) {
+    run += std::hypot(p[i][0] - p[i - 1][0], p[i][1] - p[i - 1][1]);
+    if (run >= kStartRun || i + 1 == p.size()) return std::atan2(p[i][1] - p[0][1], p[i][0] - p[0][0]) * 180 / M_PI;
+  }
+  return 0;
+}
+
+// Every type of the class that fits the median, the best first.
+std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int strokeClass, int after, double taper) {
+  std::vector<DataStrokeFit> fits;
   // Types ending in a hook see the whole median; the others see it without
   // a last flick.
   std::vector<DataPoint> entered = WithoutEntry(median);
   Fitting whole(entered), trimmed(WithoutFlick(entered));
-  if (whole.p.size() < 2) return best;
-  double bestCost = kInfinite;
+  if (whole.p.size() < 2) return fits;
   for (const TypeSpec &t : TypeSpecs()) {
     if (StrokeTypeClass(unsigned(t.type)) != strokeClass || (t.after && t.after != after)) continue;
     const Fitting &f = t.segments.back().kind == HOOK ? whole : trimmed;
@@ -364,8 +503,13 @@ DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeCla
         }
     if (cost[k][n - 1] >= kInfinite || worst[k][n - 1] > kRefuseCost) continue;
     double total = cost[k][n - 1] + kSegmentPenalty * double(k - 1) + t.bias;
-    if (total >= bestCost) continue;
-    bestCost = total;
+    if (StartHeading(p) < t.startHeading) total += kStartBias;
+    if (taper >= 0 && ((t.type == STYPE_T && taper > kTaperLevel) || (t.type == STYPE_H && taper < kTaperPoint)))
+      total += kTaperBias;
+    auto same = std::find_if(fits.begin(), fits.end(), [&](const DataStrokeFit &f) { return f.type == t.type; });
+    if (same != fits.end() && same->cost <= total) continue;
+    if (same == fits.end()) same = fits.insert(fits.end(), DataStrokeFit());
+    DataStrokeFit &best = *same;
     best.type = t.type;
     best.cost = total;
     best.points.assign(k + 1, {0, 0});
@@ -376,7 +520,18 @@ DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeCla
     }
     best.points[0] = {Round(p[0][0]), Round(p[0][1])};
   }
-  return best;
+  // A 提 is drawn from where the brush lands.
+  for (DataStrokeFit &f : fits)
+    if (f.type == STYPE_T) f.points[0] = {Round(median[0][0]), Round(median[0][1])};
+  std::stable_sort(fits.begin(), fits.end(), [](const DataStrokeFit &a, const DataStrokeFit &b) { return a.cost < b.cost; });
+  return fits;
+}
+
+}  // namespace
+
+DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after, double taper) {
+  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper);
+  return fits.empty() ? DataStrokeFit() : fits.front();
 }
 
 // ---- sources ---------------------------------------------------------------------------------
@@ -671,6 +826,110 @@ struct Typed {
   std::vector<uint8_t> classes;  // empty: the count matches no Rime sequence
 };
 
+// ---- a typed stroke drawn against the source's outlines ----------------------------------
+
+constexpr int kDrawSide = 128;  // pixels: one a box unit
+constexpr int kDrawReach = 2;   // pixels a drawn edge may stray from the source's (the brushes differ)
+constexpr double kOwnMargin = 0.05;  // the own outline's share beats any other's by this much
+
+// The character's source outlines filled at kDrawSide and widened by
+// kDrawReach: per pixel, bit j set when it lies near outline j.
+struct SourceOutlines {
+  std::vector<std::array<uint64_t, 2>> mask;
+  explicit SourceOutlines(const DataHwdChar &c) : mask((size_t)kDrawSide * kDrawSide) {
+    for (size_t j = 0; j < c.outlines.size() && j < 128; j++) {
+      std::vector<DataPoint> polygon = OutlinePolygon(c.outlines[j]);
+      if (polygon.size() < 3) continue;
+      for (int y = 0; y < kDrawSide; y++) {
+        // Nonzero winding along the row through the pixel centres.
+        double cy = y + 0.5;
+        std::vector<std::pair<double, int>> crossings;
+        for (size_t i = 0; i < polygon.size(); i++) {
+          const DataPoint &a = polygon[i], &b = polygon[(i + 1) % polygon.size()];
+          if ((a[1] <= cy) == (b[1] <= cy)) continue;
+          crossings.push_back({a[0] + (cy - a[1]) * (b[0] - a[0]) / (b[1] - a[1]), b[1] > a[1] ? 1 : -1});
+        }
+        std::sort(crossings.begin(), crossings.end());
+        int winding = 0;
+        for (size_t i = 0; i + 1 < crossings.size(); i++) {
+          winding += crossings[i].second;
+          if (!winding) continue;
+          int from = std::max(0, int(std::ceil(crossings[i].first - 0.5)));
+          int to = std::min(kDrawSide - 1, int(std::floor(crossings[i + 1].first - 0.5)));
+          for (int x = from; x <= to; x++)
+            for (int w = std::max(0, y - kDrawReach); w <= std::min(kDrawSide - 1, y + kDrawReach); w++)
+              for (int u = std::max(0, x - kDrawReach); u <= std::min(kDrawSide - 1, x + kDrawReach); u++)
+                mask[(size_t)w * kDrawSide + u][j / 64] |= uint64_t(1) << (j % 64);
+        }
+      }
+    }
+  }
+  // Whether the stroke `fit` of a character of `count` strokes, drawn solid,
+  // lies on outline `own` more than on any other.
+  bool OnOwn(const DataStrokeFit &fit, size_t own, size_t count) const {
+    Miaomiao *one = NewMiaomiao();
+    Noodle *n = one ? MiaomiaoAddNoodle(one) : nullptr;
+    if (!n) {
+      if (one) FreeMiaomiao(one);
+      return true;
+    }
+    n->kind = NOODLE_STROKE;
+    n->strokeType = uint16_t(fit.type);
+    n->pointCount = fit.points.size();
+    for (size_t i = 0; i < fit.points.size(); i++) n->points[i][0] = fit.points[i][0], n->points[i][1] = fit.points[i][1];
+    KVBitmap b{};
+    KVBitmapSetSize(&b, kDrawSide, kDrawSide);
+    KVBitmapSetRowBytes(&b, kDrawSide);
+    bool on = true;
+    if (KVBitmapAlloc(&b) == KV_OK) {
+      memset(b.data, 0, (size_t)kDrawSide * kDrawSide);
+      StrokeStyle style;
+      InitStrokeDrawStyle(&style, count, 1, 1, kDrawSide);
+      StrokeDrawState state{};
+      state.box = {0, 0, (double)kDrawSide, (double)kDrawSide};
+      state.bitmap = &b;
+      state.style = &style;
+      state.outline = 1;
+      state.mode = STROKE_OUT_RASTER;
+      StrokeMiaomiaoAZ(one, &state, 0, 0, 0, 0);
+      std::vector<long> near(std::min<size_t>(count, 128), 0);
+      long all = 0;
+      for (size_t p = 0; p < (size_t)kDrawSide * kDrawSide; p++) {
+        if (b.data[p] < 128) continue;
+        all++;
+        for (size_t j = 0; j < near.size(); j++) near[j] += (mask[p][j / 64] >> (j % 64)) & 1;
+      }
+      if (all && own < near.size()) {
+        double mine = double(near[own]) / all;
+        for (size_t j = 0; j < near.size() && on; j++)
+          if (j != own && double(near[j]) / all + kOwnMargin >= mine) on = false;
+      }
+      KVBitmapFree(&b);
+    }
+    FreeMiaomiao(one);
+    return on;
+  }
+};
+
+// Strokes from..from+count of a character typed from its own medians
+// within their classes, each after the one before.
+std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t from,
+                                     size_t count) {
+  std::vector<DataStrokeFit> fits;
+  int previous = 0;
+  for (size_t i = from; i < from + count; i++) {
+    fits.push_back(DataTypeStroke(c.medians[i], classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i])));
+    previous = fits.back().type;
+  }
+  return fits;
+}
+
+std::vector<int> TypesOf(const std::vector<DataStrokeFit> &fits) {
+  std::vector<int> types;
+  for (const DataStrokeFit &f : fits) types.push_back(f.type);
+  return types;
+}
+
 void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, const uint8_t *box,
                DataCdlStats *stats) {
   Noodle *n = MiaomiaoAddNoodle(m);
@@ -809,6 +1068,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     return KV_ERR_MEM_FULL;
   }
   KVStatus status = KV_OK;
+  std::map<uint32_t, std::vector<DataStrokeFit>> partFits;  // a part's strokes typed from its own medians
   for (const auto &entry : classes) {
     uint32_t zi = entry.first;
     const DataHwdChar &c = hwd.at(zi);
@@ -817,6 +1077,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     // Runs of strokes that repeat one of the character's encoded parts.
     std::vector<std::pair<uint32_t, std::array<uint8_t, 4>>> compAt(count, {0, {0, 0, 0, 0}});
     std::vector<bool> covered(count, false);
+    std::unique_ptr<SourceOutlines> sources;
     auto d = decomp.find(DataUtf8(zi));
     if (!seq.empty() && d != decomp.end()) {
       for (const std::string &partName : d->second) {
@@ -834,6 +1095,24 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           if (!std::equal(partClasses->second.begin(), partClasses->second.end(), seq.begin() + long(from))) continue;
           uint8_t box[4];
           if (!MatchComponent(c, from, part->second, box)) continue;
+          // A part written otherwise here (its last 横 as a 提 at the left
+          // of 到, 式 and 些) is no copy of it: the strokes are written out.
+          auto own = partFits.find(cps[0]);
+          if (own == partFits.end())
+            own = partFits.emplace(cps[0], FitsOfRun(part->second, partClasses->second, 0, n)).first;
+          if (TypesOf(own->second) != TypesOf(FitsOfRun(c, seq, from, n))) continue;
+          // Nor is one whose strokes, drawn in its box, lie elsewhere than on
+          // the character's own (the 丿 of 贝 in 规 along its frame).
+          if (!sources) sources = std::make_unique<SourceOutlines>(c);
+          double fx = double(box[2] - box[0]) / CDL_BOX, fy = double(box[3] - box[1]) / CDL_BOX;
+          bool drawnHere = true;
+          for (size_t k = 0; k < n && drawnHere; k++) {
+            DataStrokeFit mapped = own->second[k];
+            if (!mapped.type) continue;
+            for (auto &q : mapped.points) q = {Round(box[0] + q[0] * fx), Round(box[1] + q[1] * fy)};
+            drawnHere = sources->OnOwn(mapped, from + k, count);
+          }
+          if (!drawnHere) continue;
           compAt[from] = {cps[0], {box[0], box[1], box[2], box[3]}};
           std::fill(covered.begin() + long(from), covered.begin() + long(from + n), true);
           break;
@@ -866,12 +1145,21 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         if (covered[i]) continue;
         DataStrokeFit fit;
         if (!seq.empty()) {
-          fit = DataTypeStroke(c.medians[i], seq[i], previous);
+          // The best type that draws the stroke on its own outline, else the
+          // outline itself.
+          std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]));
+          if (!sources) sources = std::make_unique<SourceOutlines>(c);
+          for (const DataStrokeFit &f : fits)
+            if (sources->OnOwn(f, i, count)) {
+              fit = f;
+              break;
+            }
+          if (!fits.empty() && fit.type != fits.front().type) counted.retyped++;
         } else {
           // No sequence of this count: the class is the one whose best type
           // fits the median best.
           for (int k = 0; k < 5; k++) {
-            DataStrokeFit other = DataTypeStroke(c.medians[i], k);
+            DataStrokeFit other = DataTypeStroke(c.medians[i], k, 0, DataStrokeTaper(c.outlines[i], c.medians[i]));
             if (other.type && (!fit.type || other.cost < fit.cost)) fit = other;
           }
         }
@@ -895,6 +1183,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     stats->strokes += counted.strokes;
     stats->pathStrokes += counted.pathStrokes;
     stats->components += counted.components;
+    stats->retyped += counted.retyped;
     for (int t = 0; t <= STROKE_TYPE_COUNT; t++) stats->perType[t] += counted.perType[t];
     if (radicals && radicals->count(zi) && status == KV_OK) {
       // The radical with its strokes selected: K, the number, then each stroke.

@@ -60,7 +60,13 @@ struct DataStrokeFit {
   std::vector<std::array<uint8_t, 2>> points;
   double cost = 0;
 };
-DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after = 0);
+// `taper`: DataStrokeTaper of the stroke's outline, or below 0 when unknown.
+DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after = 0,
+                             double taper = -1);
+// The outline's width where the stroke ends against its width in its first
+// half (below 0 when the outline does not read): small for a stroke that
+// ends in a point.
+double DataStrokeTaper(const std::string &outline, const std::vector<DataPoint> &median);
 // The stroke types the typer may choose for a class, in table order.
 std::vector<int> DataTypesOfClass(int strokeClass);
 
@@ -90,6 +96,7 @@ struct DataCdlStats {
   int pathStrokes = 0;          // all path strokes
   int unmatchedCharacters = 0;  // characters whose count matches no Rime sequence
   int components = 0;           // comp nodes written
+  int retyped = 0;              // strokes given a type other than the best fit, to lie on their own outline
   int perType[47] = {};         // strokes per type (index = type)
 };
 

@@ -114,12 +114,16 @@ TEST_F(FullStore, EveryDescriptionRoundTripsThroughXml) {
   EXPECT_GE(checked, 9500);
 }
 
-// The stroke types against a sample typed by hand: at least 95 % alike.
+// The stroke types against a sample typed by hand: at least 95 % alike, and
+// none of the misreadings the store once had of a 提, 横折, 横折钩 or 撇折
+// (the sample holds each kind in the characters where it was misread: 到 式
+// 些, 事 尽, 方 脚 编 静, 发 约, and others).
 TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   std::istringstream in(ReadAll(std::string(KV_TEST_DATA_DIR) + "/strokes/types-sample.txt"));
   std::string line;
   int strokes = 0, alike = 0, characters = 0;
   std::map<std::string, std::pair<int, int>> perType;  // sample type: alike, all
+  std::map<std::string, std::string> confusions;       // "sample->store": the characters
   std::string differing;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -142,6 +146,7 @@ TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
       alike += same;
       perType[want[i]].first += same;
       perType[want[i]].second++;
+      if (!same) confusions[want[i] + "->" + StrokeTypeName(got[i])] += line.substr(0, tab);
       mine += std::string(i ? "," : "") + StrokeTypeName(got[i]);
     }
     if (mine != line.substr(tab + 1)) differing += "  " + line + "  (store: " + mine + ")\n";
@@ -151,6 +156,13 @@ TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   for (const auto &t : perType) printf("  %-6s %3d of %3d\n", t.first.c_str(), t.second.first, t.second.second);
   printf("differing:\n%s", differing.c_str());
   EXPECT_GE(agreement, 0.95);
+  // Still misread, each where the sample names it: the source draws the 提
+  // of 马 (and so 妈) and of 耳 level and no narrower at its end.  Any other
+  // of these kinds, or any change, shows here.
+  const std::map<std::string, std::string> kStillMisread = {
+      {"t->h", "妈马耳"}, {"hz->hg", ""}, {"hzg->wg", ""}, {"hzg->hz", ""}, {"pz->sz", ""}};
+  for (const auto &[misreading, characters] : kStillMisread)
+    EXPECT_EQ(confusions[misreading], characters) << misreading;
 }
 
 // The typer alone, each sample character's strokes typed from its own
@@ -175,7 +187,8 @@ TEST_F(FullStore, TyperAgreesWithTheHandTypedSampleOnTheMedians) {
     if (classes.empty()) continue;
     int previous = 0;
     for (size_t i = 0; i < want.size(); i++) {
-      DataStrokeFit fit = DataTypeStroke(h->second.medians[i], classes[i], previous);
+      DataStrokeFit fit = DataTypeStroke(h->second.medians[i], classes[i], previous,
+                                         DataStrokeTaper(h->second.outlines[i], h->second.medians[i]));
       previous = fit.type;
       std::string got = fit.type ? StrokeTypeName(unsigned(fit.type)) : "path";
       strokes++;

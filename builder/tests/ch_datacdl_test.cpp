@@ -79,11 +79,77 @@ TEST(DataTypeStroke, TypesByGeometryWithinTheClass) {
     EXPECT_EQ(fit.points.front()[0], uint8_t(std::lround(c.median.front()[0]))) << c.expected;
     EXPECT_EQ(fit.points.back()[1], uint8_t(std::lround(c.median.back()[1]))) << c.expected;
   }
+  // The source's medians (the type only: a landing and a foot are not
+  // drawn) of 编's 横折钩, whose hook at the foot runs almost level to the
+  // left, and of 目's 横折, whose foot closing the frame runs the same way,
+  // short beside the descent; of the short 横折 of 事 and 房, whose leg bends
+  // left as it ends, against 写's 横钩, whose hook runs straight from the
+  // corner; of the 横折钩 of 方 (its 横 falls) and of 脚's 月 (its 横 is
+  // short), against 了's 弯钩, which sets off downward.
+  struct {
+    const char *expected;
+    std::vector<DataPoint> median;
+  } feet[] = {
+      {"hzg", {{63.125, 76.125}, {64.25, 73.875}, {76.375, 70.625}, {98.75, 67}, {102.5, 67}, {104.875, 68.125},
+               {107, 71.5}, {105.875, 77.875}, {106, 88.125}, {104.75, 102.5}, {103.375, 105.375}, {94.125, 102.875}}},
+      {"hz", {{42.25, 23.625}, {45.625, 25.25}, {48.125, 25}, {79.5, 19.125}, {83.125, 21.25}, {85.875, 24.25},
+              {87.125, 93.5}, {85.375, 98.75}, {75.625, 96}}},
+      {"hz", {{41.125, 34.75}, {43.75, 36.375}, {79, 30.625}, {82, 31.875}, {84.375, 34.75}, {82, 39.5},
+              {78.625, 41.75}}},
+      {"hz", {{48.375, 31.25}, {50, 29.375}, {82, 22.625}, {85.5, 24.375}, {87.875, 27}, {85.25, 33.25},
+              {80.875, 36.75}}},
+      {"hg", {{39.25, 23.5}, {41, 24.75}, {45.75, 24.625}, {61.875, 21.5}, {87.375, 18.5}, {93.125, 19.625},
+              {94.875, 20.875}, {96.625, 24.125}, {85.75, 34.375}}},
+      {"hzg", {{64.75, 57.875}, {66.75, 57.75}, {81.125, 61.375}, {86, 64.625}, {86.875, 66.25}, {82.5, 82.875},
+               {79.375, 92.5}, {75.75, 100}, {73, 103.625}, {69.625, 106.25}, {52.875, 97.25}}},
+      {"hzg", {{26, 23.5}, {28.125, 24.375}, {35.375, 22.375}, {39, 24.25}, {40.25, 26.125}, {40.75, 88.375},
+               {40.125, 97.625}, {38, 101.5}, {24.75, 96.375}}},
+      {"wg", {{57.625, 40.75}, {66.5, 49.25}, {68.875, 56.125}, {70.5, 76.25}, {69.5, 93.375}, {67.625, 99.875},
+              {64.375, 104}, {58.75, 102}, {45.875, 94.875}}},
+      // 约's 撇折, landing in two pieces before it falls to the left.
+      {"pz", {{36.625, 15.75}, {38.875, 17.875}, {40.625, 21.875}, {31.125, 40}, {25.125, 49.375}, {24.5, 52.625},
+              {29.125, 53.625}, {39.125, 53.5}, {42, 52.125}}},
+  };
+  for (const auto &f : feet) {
+    DataStrokeFit fit = DataTypeStroke(f.median, 4);
+    EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", f.expected) << f.median[0][0];
+  }
   // The turn of a hz lands on the median's corner.
   DataStrokeFit hz = DataTypeStroke({{30, 40}, {60, 40}, {98, 40}, {97, 60}, {96, 80}}, 4);
   ASSERT_EQ(hz.type, int(STYPE_HZ));
   EXPECT_EQ(hz.points[1][0], 98);
   EXPECT_EQ(hz.points[1][1], 40);
+}
+
+// A 提 against a rising 横: the landing before a 提 rises does not flatten
+// it, and the outline's end tells a 提 (narrowing to a point) from a 横.
+TEST(DataTypeStroke, TiFromItsLandingAndItsPointedEnd) {
+  struct Case {
+    const char *expected;
+    std::vector<DataPoint> median;
+    double taper;
+  } cases[] = {
+      // 到's 提: a landing down to the right, then the rise.
+      {"t", {{20, 90}, {27.7, 92.5}, {68, 78}}, -1},
+      {"t", {{16, 70}, {112, 52}}, 0.3},
+      {"h", {{16, 70}, {112, 52}}, 1.0},
+      {"h", {{16, 80}, {112, 45}}, 1.0},
+      {"t", {{16, 80}, {112, 45}}, -1},
+  };
+  for (const Case &c : cases) {
+    DataStrokeFit fit = DataTypeStroke(c.median, 0, 0, c.taper);
+    EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", c.expected)
+        << c.median.size() << " points, taper " << c.taper;
+    // Drawn from where the brush lands.
+    ASSERT_FALSE(fit.points.empty());
+    EXPECT_EQ(fit.points.front()[0], uint8_t(std::lround(c.median.front()[0])));
+  }
+  // Outlines in the source's units (1024, y up from 900) along one median.
+  std::vector<DataPoint> median = {{16, 56.25}, {112, 56.25}};
+  EXPECT_GT(DataStrokeTaper("M 128 500 L 896 500 L 896 400 L 128 400 Z", median), 0.9);  // a bar
+  EXPECT_LT(DataStrokeTaper("M 128 540 L 896 450 L 128 360 Z", median), 0.3);            // a wedge
+  EXPECT_LT(DataStrokeTaper("M 128 540 Q 500 500 896 450 L 128 360 Z", median), 0.3);
+  EXPECT_LT(DataStrokeTaper("M 1 2 X 3", median), 0);
 }
 
 TEST(DataRimeSequences, MainlandWhenItsLengthMatchesElseTheOther) {

@@ -1,6 +1,6 @@
 // Whole-store checks of the character descriptions of the full data build
 // (label "data"; run after data.FullBuild): every stroke's solid drawing lies
-// on the source outline of that stroke, every character under one of the
+// on the source outline of that stroke, more than on any other stroke's, every character under one of the
 // 214 radicals gets its radical's strokes in red, no stroke is only the
 // box's diagonal, and the component listings agree with the store's
 // components, flattened.
@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -188,6 +189,35 @@ double ShareNear(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, i
   return all ? double(near) / all : 0;
 }
 
+// Each source outline of a character widened by kReach: per pixel, bit j
+// set when the pixel lies within kReach of outline j (at most 128 strokes).
+struct NearOutlines {
+  std::vector<std::array<uint64_t, 2>> mask = std::vector<std::array<uint64_t, 2>>((size_t)kSide * kSide);
+  void Add(int j, const std::vector<uint8_t> &source) {
+    if (j >= 128) return;
+    for (int y = 0; y < kSide; y++)
+      for (int x = 0; x < kSide; x++) {
+        if (source[(size_t)y * kSide + x] < 128) continue;
+        for (int w = std::max(0, y - kReach); w <= std::min(kSide - 1, y + kReach); w++)
+          for (int u = std::max(0, x - kReach); u <= std::min(kSide - 1, x + kReach); u++)
+            mask[(size_t)w * kSide + u][j / 64] |= uint64_t(1) << (j % 64);
+      }
+  }
+  // The share of `drawn`'s pixels within kReach of each outline.
+  std::vector<double> Shares(const std::vector<uint8_t> &drawn, int n) const {
+    std::vector<long> near((size_t)n, 0);
+    long all = 0;
+    for (size_t p = 0; p < drawn.size(); p++) {
+      if (drawn[p] < 128) continue;
+      all++;
+      for (int j = 0; j < n && j < 128; j++) near[(size_t)j] += (mask[p][j / 64] >> (j % 64)) & 1;
+    }
+    std::vector<double> out((size_t)n, 0);
+    for (int j = 0; j < n; j++) out[(size_t)j] = all ? double(near[(size_t)j]) / all : 0;
+    return out;
+  }
+};
+
 struct StrokeFit {
   uint32_t zi;
   int stroke;
@@ -195,7 +225,10 @@ struct StrokeFit {
   double drawnOnSource, sourceCovered;
   bool inComponent;
   double far;  // the larger share of either picture kFar or more from the other
+  double nearestOther;  // the largest share of the drawing on another stroke's outline
+  int other;            // that stroke
   double Score() const { return std::min(drawnOnSource, sourceCovered); }
+  bool OnOwnOutline() const { return drawnOnSource > nearestOther; }
 };
 
 // Each stroke's solid drawing against the source outline of that stroke,
@@ -243,10 +276,23 @@ TEST_F(WholeStore, EachStrokeIsDrawnOnItsSourceOutline) {
       if (k->kind == NOODLE_STROKE) inComponent.push_back(false);
       else inComponent.insert(inComponent.end(), GetStrokeCountOfZi(k->compZi, k->compVariant), true);
     }
+    std::vector<std::vector<uint8_t>> sources;
+    NearOutlines near;
     for (int k = 0; k < (int)n; k++) {
-      std::vector<uint8_t> drawn = DrawStroke(m, k, n), source = FillSourceOutline(h->second.outlines[k]);
+      sources.push_back(FillSourceOutline(h->second.outlines[k]));
+      near.Add(k, sources.back());
+    }
+    for (int k = 0; k < (int)n; k++) {
+      std::vector<uint8_t> drawn = DrawStroke(m, k, n);
+      const std::vector<uint8_t> &source = sources[(size_t)k];
+      std::vector<double> shares = near.Shares(drawn, (int)n);
+      double nearestOther = 0;
+      int other = -1;
+      for (int j = 0; j < (int)n; j++)
+        if (j != k && shares[(size_t)j] >= nearestOther) nearestOther = shares[(size_t)j], other = j;
       fits.push_back({zi, k, types[k], ShareNear(drawn, source), ShareNear(source, drawn), inComponent[k],
-                      1 - std::min(ShareNear(drawn, source, kFar), ShareNear(source, drawn, kFar))});
+                      1 - std::min(ShareNear(drawn, source, kFar), ShareNear(source, drawn, kFar)), nearestOther,
+                      other});
     }
     checked++;
     FreeMiaomiao(flat);
@@ -268,6 +314,26 @@ TEST_F(WholeStore, EachStrokeIsDrawnOnItsSourceOutline) {
            DataUtf8(fits[i].zi).c_str(), fits[i].zi, fits[i].stroke + 1, StrokeTypeName(fits[i].type),
            fits[i].drawnOnSource, fits[i].sourceCovered);
   EXPECT_EQ(below, 0);
+  // Each stroke lies on its own outline more than on any other stroke's: a
+  // stroke shaped or placed wrong (a 撇 bowed the other way, the 丿 of 贝
+  // drawn along its frame) lies on a neighbour's.
+  long lessThanHalf = 0;
+  std::vector<const StrokeFit *> elsewhere;
+  for (const StrokeFit &f : fits) {
+    lessThanHalf += f.drawnOnSource < 0.5;
+    if (!f.OnOwnOutline()) elsewhere.push_back(&f);
+  }
+  std::sort(elsewhere.begin(), elsewhere.end(), [](const StrokeFit *a, const StrokeFit *b) {
+    return a->drawnOnSource - a->nearestOther < b->drawnOnSource - b->nearestOther;
+  });
+  printf("%ld strokes lie less than half on their own outline; %zu lie as much or more on another's:\n",
+         lessThanHalf, elsewhere.size());
+  for (size_t i = 0; i < elsewhere.size() && i < 40; i++)
+    printf("  %s U+%04X stroke %d (%s): on its own outline %.3f, on stroke %d's %.3f%s\n",
+           DataUtf8(elsewhere[i]->zi).c_str(), elsewhere[i]->zi, elsewhere[i]->stroke + 1,
+           StrokeTypeName(elsewhere[i]->type), elsewhere[i]->drawnOnSource, elsewhere[i]->other + 1,
+           elsewhere[i]->nearestOther, elsewhere[i]->inComponent ? " (in a component)" : "");
+  EXPECT_EQ(elsewhere.size(), 0u);
   // The bent hook in particular (九 飞 机 气 几 ...).
   double worstHook = 1;
   for (const StrokeFit &f : fits)

@@ -1,15 +1,20 @@
 // The first screens a user meets, read back by OCR with the library a user
 // installs: the build tree's library (faces, tables) with the full data
 // build over it, whose stroked font holds hanzi only.  Dialogs, the
-// Conversion Bar on the full dictionaries, the 好 and 发 character pages and
-// a Latin line under "Monospace Pinyin (CDL)".  The cases share one process
+// Conversion Bar on the full dictionaries, the 好 and 发 character pages (a
+// big character tesseract cannot read is compared with the source data's
+// glyph of it) and a Latin line under "Monospace Pinyin (CDL)".  The cases share one process
 // and one start of the core, in the order written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +92,156 @@ std::vector<GdkPixbuf *> InkClusters(GdkPixbuf *picture) {
     x = e;
   }
   return clusters;
+}
+
+// ---- a character's cell against the source's own glyph ----------------------------------------
+//
+// Tesseract reads some full forms at no size (髮 comes back as 影, 肾, 哆 or
+// 要, alone or within its row).  Such a cell is compared with the stroke
+// data the library was built from: each character's strokes as outlines
+// (hanzi-writer-data, SVG path data in 1024 units, y up from 900), filled.
+// The cell, cut to its ink, must look more like the expected character's
+// source glyph than like any other character's of a set of look-alikes.
+
+constexpr int kGrid = 24;  // the pictures are compared on a grid of this many cells a side
+// Characters like the page's in part or in outline.
+constexpr char kLookAlikes[] = "髟鬆髻鬚影發发友彭髯鬃拔";
+// The cell's likeness to its own character's glyph, at least, and its lead
+// over the nearest look-alike's.  Measured: 髮's cell 0.85 to its own glyph,
+// 0.54 to the nearest look-alike's (髻); 髻 drawn in its place 0.60 to 髮's
+// and 0.84 to its own; a cut-corner box 0.16.
+constexpr double kLikenessMin = 0.7, kLikenessLead = 0.15;
+
+// The darkness (0..1) of a picture cut to its ink and scaled, its shape
+// kept, into a square grid, centred; empty when it has no ink.
+// `dark(x, y)` gives a pixel's darkness, 0..1.
+template <typename Dark>
+std::vector<double> OnGrid(int width, int height, Dark dark) {
+  int left = width, right = -1, top = height, bottom = -1;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++)
+      if (dark(x, y) > 0.4) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+  if (right < 0) return {};
+  const int side = std::max(right - left + 1, bottom - top + 1);
+  const double x0 = left - (side - (right - left + 1)) / 2.0, y0 = top - (side - (bottom - top + 1)) / 2.0;
+  std::vector<double> grid(kGrid * kGrid, 0.0);
+  for (int y = top; y <= bottom; y++)
+    for (int x = left; x <= right; x++) {
+      const int gx = std::clamp(static_cast<int>((x - x0) * kGrid / side), 0, kGrid - 1);
+      const int gy = std::clamp(static_cast<int>((y - y0) * kGrid / side), 0, kGrid - 1);
+      grid[gy * kGrid + gx] += dark(x, y);
+    }
+  // Each grid cell's share of ink, softened over its neighbours: two
+  // brushes of the same strokes differ in width and in their ends.
+  const double area = double(side) * side / (kGrid * kGrid);
+  std::vector<double> soft(kGrid * kGrid, 0.0);
+  for (int y = 0; y < kGrid; y++)
+    for (int x = 0; x < kGrid; x++) {
+      double sum = 0, n = 0;
+      for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+          const int u = x + dx, v = y + dy;
+          if (u < 0 || v < 0 || u >= kGrid || v >= kGrid) continue;
+          const double w = dx == 0 && dy == 0 ? 2 : 1;
+          sum += w * grid[v * kGrid + u] / area;
+          n += w;
+        }
+      soft[y * kGrid + x] = sum / n;
+    }
+  return soft;
+}
+
+std::vector<double> PixbufOnGrid(GdkPixbuf *picture) {
+  const int n = gdk_pixbuf_get_n_channels(picture), stride = gdk_pixbuf_get_rowstride(picture);
+  const guchar *pixels = gdk_pixbuf_get_pixels(picture);
+  return OnGrid(gdk_pixbuf_get_width(picture), gdk_pixbuf_get_height(picture), [&](int x, int y) {
+    return 1.0 - pixels[y * stride + x * n] / 255.0;
+  });
+}
+
+// The correlation of two grids: 1 for the same shape, near 0 for unrelated
+// ones.
+double Likeness(const std::vector<double> &a, const std::vector<double> &b) {
+  if (a.size() != b.size() || a.empty()) return -1;
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < a.size(); i++) ma += a[i], mb += b[i];
+  ma /= a.size(), mb /= b.size();
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < a.size(); i++) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : -1;
+}
+
+// The stroke outlines of each character of `wanted` in the source data:
+// the "strokes" array of its line.
+std::map<std::string, std::vector<std::string>> SourceOutlines(const std::vector<std::string> &wanted) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::ifstream in(std::string(KV_DATA_SOURCES_DIR) + "/strokes/hanzi-writer-data.tsv");
+  for (std::string line; std::getline(in, line);) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string zi = line.substr(0, tab);
+    if (std::find(wanted.begin(), wanted.end(), zi) == wanted.end()) continue;
+    size_t at = line.find("\"strokes\"", tab);
+    const size_t end = line.find(']', at);
+    if (at == std::string::npos || end == std::string::npos) continue;
+    for (at = line.find('"', line.find('[', at)); at < end; at = line.find('"', at + 1)) {
+      const size_t close = line.find('"', at + 1);
+      if (close > end) break;
+      out[zi].push_back(line.substr(at + 1, close - at - 1));
+      at = close;
+    }
+  }
+  return out;
+}
+
+// The outlines filled at 128 pixels (y down), on the grid.
+std::vector<double> SourceGlyphOnGrid(const std::vector<std::string> &outlines) {
+  constexpr int kSide = 128;
+  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_A8, kSide, kSide);
+  cairo_t *cr = cairo_create(surface);
+  const double k = kSide / 1024.0;
+  for (const std::string &outline : outlines) {
+    std::istringstream in(outline);
+    std::vector<double> v;
+    char letter = 0;
+    auto flush = [&]() {
+      for (double &c : v) c *= k;
+      for (size_t i = 1; i < v.size(); i += 2) v[i] = 900 * k - v[i];
+      if ((letter == 'M' || letter == 'L') && v.size() == 2) {
+        (letter == 'M' ? cairo_move_to : cairo_line_to)(cr, v[0], v[1]);
+      } else if (letter == 'Q' && v.size() == 4) {
+        double cx = 0, cy = 0;
+        cairo_get_current_point(cr, &cx, &cy);
+        cairo_curve_to(cr, cx + 2.0 / 3 * (v[0] - cx), cy + 2.0 / 3 * (v[1] - cy), v[2] + 2.0 / 3 * (v[0] - v[2]),
+                       v[3] + 2.0 / 3 * (v[1] - v[3]), v[2], v[3]);
+      } else if (letter == 'C' && v.size() == 6) {
+        cairo_curve_to(cr, v[0], v[1], v[2], v[3], v[4], v[5]);
+      }
+      v.clear();
+    };
+    for (std::string token; in >> token;) {
+      if (std::isalpha(static_cast<unsigned char>(token[0]))) {
+        flush();
+        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(token[0])));
+        if (letter == 'Z') cairo_close_path(cr);
+      } else {
+        v.push_back(std::atof(token.c_str()));
+      }
+    }
+    flush();
+  }
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char *data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<double> grid = OnGrid(kSide, kSide, [&](int x, int y) { return data[y * stride + x] / 255.0; });
+  cairo_surface_destroy(surface);
+  return grid;
 }
 
 class FullLibraryScreens : public ScreenChecks {
@@ -197,6 +352,38 @@ TEST_F(FullLibraryScreens, CharacterPagesShowTheirBigCharactersAndNoTags) {
         found[i] = read == expected[i];
       }
       if (std::find(found.begin(), found.end(), false) == found.end()) break;
+    }
+    // A character tesseract does not read there: the page's text must name
+    // it at that place, and the ink of its cell must be the source's glyph
+    // of that character, far more than of any look-alike's.
+    std::vector<std::string> named;  // the characters the row's big tags name, in order
+    const std::string row = whole.substr(static_cast<size_t>(LAGet(text, bigRow)));
+    for (size_t at = row.find("<big zi="); at != std::string::npos && at < row.find('\n');
+         at = row.find("<big zi=", at + 1)) {
+      const std::vector<std::string> zi = Characters(row.substr(at + 8, 4));
+      if (!zi.empty()) named.push_back(zi[0]);
+    }
+    EXPECT_EQ(named, expected) << row.substr(0, row.find('\n'));
+    std::vector<std::string> glyphs = Characters(kLookAlikes);
+    glyphs.insert(glyphs.end(), expected.begin(), expected.end());
+    std::map<std::string, std::vector<double>> sources;
+    for (const auto &[zi, outlines] : SourceOutlines(glyphs)) sources[zi] = SourceGlyphOnGrid(outlines);
+    for (const std::string &zi : glyphs) EXPECT_EQ(sources.count(zi), 1u) << zi << " has no glyph in the source data";
+    for (size_t i = 0; i < expected.size(); i++) {
+      if (found[i] || i >= named.size() || named[i] != expected[i]) continue;
+      const std::vector<double> cell = PixbufOnGrid(shown[i]);
+      const double own = Likeness(cell, sources[expected[i]]);
+      std::string nearest;
+      double other = -1;
+      for (const auto &[zi, glyph] : sources) {
+        const double like = zi == expected[i] ? -1 : Likeness(cell, glyph);
+        if (like > other) other = like, nearest = zi;
+      }
+      char line[160];
+      snprintf(line, sizeof line, " | its ink: like the source's %s %.2f, its nearest look-alike's (%s) %.2f",
+               expected[i].c_str(), own, nearest.c_str(), other);
+      readings += line;
+      found[i] = own >= kLikenessMin && own - other >= kLikenessLead;
     }
     for (GdkPixbuf *c : shown) g_object_unref(c);
     g_object_unref(rows);
