@@ -395,8 +395,8 @@ TEST_F(InstantPaneTest, NothingIsDescribedOverBlankSpace) {
     double x, y;
     uint32_t caret;
   } cases[] = {
-      {"left of the centred text", disco->textLeftX + 20, rowMiddle(0), 0},
-      {"past the end of a line, the caret at its end", disco->textRightX - 40, rowMiddle(1), lineEnd},
+      {"left of the centred text", disco->textLeftX + 20.0, rowMiddle(0), 0},
+      {"past the end of a line, the caret at its end", disco->textRightX - 40.0, rowMiddle(1), lineEnd},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
