@@ -142,6 +142,12 @@ function(kv_add_test_program exe kind label sources)
   else()
     target_link_libraries(${exe} PRIVATE kv_test_main)
   endif()
+  if(gui AND NOT kind STREQUAL "gui_data")
+    # Each GUI test on a display of its own (cmake/display-run.sh), so they
+    # run in parallel with the rest.
+    set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR
+      bash ${PROJECT_SOURCE_DIR}/cmake/display-run.sh)
+  endif()
   if(gui)
     target_link_libraries(${exe} PRIVATE PkgConfig::XTST)
     target_compile_definitions(${exe} PRIVATE KV_KIVARO_BIN="$<TARGET_FILE:kivaro>")
@@ -155,6 +161,29 @@ function(kv_add_test_program exe kind label sources)
       KV_DATA_SOURCES_DIR="$<IF:$<BOOL:${KV_DATA_SOURCES}>,${KV_DATA_SOURCES},${PROJECT_SOURCE_DIR}/build/sources>"
       KV_FULL_LIBRARY_DIR="${CMAKE_BINARY_DIR}/data-check/KivaroTushuguan")
   endif()
+endfunction()
+
+# Registers the tests of a headless test program: one per case (GoogleTest's
+# discovery), or with KV_TESTS_BY_SUITE one per suite, <program>:<Suite>,
+# its cases run in one process (cmake/KivaroSuiteTests.cmake, run by CTest
+# when the program is newer than the list it made).  A suite with a skipped
+# case passes.
+function(kv_discover_tests exe)
+  cmake_parse_arguments(arg "" "" "PROPERTIES" ${ARGN})
+  if(NOT KV_TESTS_BY_SUITE)
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ${arg_PROPERTIES})
+    return()
+  endif()
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include} CONTENT
+"set(KV_EXE [==[$<TARGET_FILE:${exe}>]==])
+set(KV_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake]==])
+set(KV_PROPS [==[${arg_PROPERTIES}]==])
+set(KV_TIMEOUT 60)
+include([==[${PROJECT_SOURCE_DIR}/cmake/KivaroSuiteTests.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 function(kv_add_tests_in dir label)
@@ -209,7 +238,7 @@ function(kv_add_tests_in dir label)
       kv_add_test_program(${exe} ${kind} ${label} "${files}")
       set(props LABELS ${labels} ENVIRONMENT "KV_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
       if(kind STREQUAL gui)
-        list(APPEND props RUN_SERIAL TRUE)
+        list(APPEND props RESOURCE_GROUPS displays:1)
       elseif(kind STREQUAL data)
         list(APPEND props FIXTURES_REQUIRED full_data_library)
       endif()
@@ -234,20 +263,20 @@ function(kv_add_tests_in dir label)
   # machine may take longer than the default five seconds.)
   if(unit_files)
     kv_add_test_program(${label}_tests unit ${label} "${unit_files};${helpers}")
-    gtest_discover_tests(${label}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${label} ENVIRONMENT "${env}")
+    kv_discover_tests(${label}_tests PROPERTIES LABELS ${label} ENVIRONMENT "${env}")
   endif()
   if(data_files)
     kv_add_test_program(${label}_data_tests data ${label} "${data_files};${helpers}")
-    gtest_discover_tests(${label}_data_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    kv_discover_tests(${label}_data_tests
       PROPERTIES LABELS data FIXTURES_REQUIRED full_data_library ENVIRONMENT "${env}")
   endif()
   if(gui_files)
-    # GUI tests share one X server, its pointer and its keyboard focus: one
-    # at a time.
+    # Each GUI test takes an X display (one Xvfb per parallel slot under
+    # scripts/test.sh, else one of its own): no two share a pointer, a
+    # keyboard focus or a clipboard.
     kv_add_test_program(${label}_gui_tests gui ${label} "${gui_files};${gui_helpers}")
     gtest_discover_tests(${label}_gui_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS gui RUN_SERIAL TRUE ENVIRONMENT "${env}")
+      PROPERTIES LABELS gui RESOURCE_GROUPS displays:1 ENVIRONMENT "${env}")
   endif()
 endfunction()
 

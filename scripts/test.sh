@@ -17,7 +17,8 @@ JOBS=${JOBS:-$(nproc)}
 bash scripts/setup.sh
 
 TMP=$(mktemp -d)
-trap 'rm -rf "$TMP"' EXIT
+servers=()
+trap 'kill "${servers[@]}" 2>/dev/null; rm -rf "$TMP"' EXIT
 export HOME="$TMP/home" XDG_CONFIG_HOME="$TMP/config" XDG_DATA_HOME="$TMP/data" \
        XDG_STATE_HOME="$TMP/state" XDG_CACHE_HOME="$TMP/cache" XDG_RUNTIME_DIR="$TMP/run"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
@@ -37,7 +38,23 @@ build build/test all "-O2 -DNDEBUG"
 echo "== layer check"
 python3 scripts/check-layers.py --libs build/test
 echo "== normal tests"
-xvfb-run -a ctest --test-dir build/test --output-on-failure -j "$JOBS" -LE 'data|install'
+# One Xvfb per parallel slot, named to CTest as the resource "displays": each
+# GUI test takes one (cmake/display-run.sh), so they run beside the rest.
+displays=()
+for ((i = 0; i < JOBS; i++)); do
+  mkfifo "$TMP/display$i"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$TMP/display$i" 2>"$TMP/display$i.log" &
+  servers+=($!)
+  read -r -t 60 number <"$TMP/display$i" || { cat "$TMP/display$i.log" >&2; exit 1; }
+  displays+=("{\"id\": \"$number\", \"slots\": 1}")
+done
+(IFS=,; printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": [%s]}]}\n' "${displays[*]}") \
+  >"$TMP/displays.json"
+xvfb-run -a ctest --test-dir build/test --output-on-failure -j "$JOBS" -LE 'data|install' \
+  --resource-spec-file "$TMP/displays.json"
+kill "${servers[@]}"
+wait "${servers[@]}" 2>/dev/null || true
+servers=()
 
 echo "== full data build"
 bash scripts/fetch-data.sh build/sources

@@ -763,6 +763,11 @@ struct RecoveryWriter {
   std::vector<std::string> adopted;  // removed once the file is in place
   bool failWrites = false;
   bool failed = false;
+  // A program that ends before a tick has collected the write waits for it
+  // (a thread left to run would end the program with std::terminate).
+  ~RecoveryWriter() {
+    if (thread.joinable()) thread.join();
+  }
 };
 std::unique_ptr<RecoveryWriter> writer;
 
@@ -837,6 +842,9 @@ struct Preparing {
   std::atomic<bool> done{false};
   std::vector<std::pair<Wenjian *, size_t>> wanted;
   std::vector<std::string> made;
+  ~Preparing() {
+    if (thread.joinable()) thread.join();
+  }
 };
 std::unique_ptr<Preparing> preparing;
 std::unordered_map<Wenjian *, std::string> prepared;  // made and not yet used

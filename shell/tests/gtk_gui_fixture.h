@@ -19,8 +19,10 @@ class GtkGuiTest : public ::testing::Test {
   void TearDown() override;
 
   // Runs the main loop until `done` answers true or `ms` have passed;
-  // answers `done()` at the end.
-  static bool PumpUntil(const std::function<bool()> &done, int ms = 3000);
+  // answers `done()` at the end.  The default is a bound for a failure, not
+  // a wait: GUI tests run beside CPU-bound ones, on a loaded machine a window
+  // may take seconds to come up.
+  static bool PumpUntil(const std::function<bool()> &done, int ms = 10000);
   // Runs the main loop for `ms` milliseconds.
   static void Pump(int ms);
   // Shows the window and waits until it is on the screen and drawn.

@@ -667,6 +667,20 @@ TEST_F(RecoveryTest, AfterEveryKindOfChangeTheFileHoldsTheWholeText) {
   }
 }
 
+// A program that ends while a pass is being written (the write not yet
+// collected by a later tick) ends normally once the write is done.
+TEST_F(RecoveryTest, EndingTheProgramWithAPassUnderWayWaitsForTheWrite) {
+  QiangNew();
+  Type(Open(0, "Notes"), "typed just now\n");
+  EXPECT_EXIT(
+      {
+        HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
+        AutoRecoverySave();
+        exit(AutoRecoveryUpToDate() ? 3 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 // The recovery file is rewritten as the last thing before a save starts, so
 // that whatever becomes of the save, the typing is kept.
 TEST_F(RecoveryTest, BeforeASaveTheLatestTypingIsWrittenAtOnce) {
