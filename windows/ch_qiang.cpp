@@ -44,6 +44,22 @@ void Unlink(Qiang *q) {
   }
 }
 
+bool Listed(Qiang *q) {
+  for (Qiang *p = first; p; p = p->next)
+    if (p == q) return true;
+  return false;
+}
+
+// A window's title bars, caret and page marks are drawn as it is current
+// or not: a change of the current window redraws the old and the new one.
+void BecomeCurrent(Qiang *q) {
+  if (q == current) return;
+  Qiang *old = current;
+  current = q;
+  for (Qiang *w : {old, q})
+    if (w && Listed(w) && w->disco && w->disco->osWin != OSWIN_NULL) OsWinInvalidate(w->disco->osWin);
+}
+
 void Free(Qiang *q) {
   if (q->disco) OsWinClose(q->disco->osWin);
   DiscoFree(q->disco);
@@ -60,7 +76,7 @@ Qiang *QiangNew() {
     Qiang *q = hidden;
     hidden = nullptr;
     Append(q);
-    current = q;
+    BecomeCurrent(q);
     ShowSetQiangTitle(q);
     OsWinShow(QiangOsWin(q));
     return q;
@@ -102,7 +118,7 @@ Qiang *QiangNew() {
       q->toolbarYOffset = model->toolbarYOffset;
       q->toolbarSide = model->toolbarSide;
     }
-    current = q;
+    BecomeCurrent(q);
     ShowLayoutQiang(q->disco);
     OsWinShow(osWin);
   } else {
@@ -117,7 +133,7 @@ void QiangDelete(Qiang *qiang) {
   if (qiang->vFirst) return;
   if (!QiangExists(qiang)) return;
   Unlink(qiang);
-  if (current == qiang) current = first;
+  if (current == qiang) BecomeCurrent(first);
   if (first) {
     Free(qiang);
     return;
@@ -160,7 +176,7 @@ Qiang *QiangNext(Qiang *qiang) { return QIANG_OK(qiang) ? qiang->next : nullptr;
 Qiang *QiangCurrent() { return current; }
 
 void QiangSetCurrent(Qiang *qiang) {
-  if (QIANG_OK(qiang)) current = qiang;
+  if (QIANG_OK(qiang)) BecomeCurrent(qiang);
 }
 
 Qiang *QiangHidden() { return hidden; }

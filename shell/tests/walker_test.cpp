@@ -1213,3 +1213,24 @@ TEST(Dialogs, KeysTypedInADocumentWindowGoToTheOpenEditFieldDialog) {
   EXPECT_FALSE(o.failed) << o.message << Steps(steps);
 }
 
+// ---- screens against fresh drawings --------------------------------------------------------
+
+TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
+  // Walks the walker shortened: each left part of a window as it was drawn
+  // for an earlier state.
+  const struct {
+    const char *what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the strip below a last sub-window of only its title bar, the pane switched off",
+       {Type("\xE5\xA5\xBD\xE5\x8F\x91 \xE4\xBD\xA0"), CloseBox(0, {DIALOG_KEY_YES, DIALOG_KEY_CANCEL}),
+        Menu(TagOf("Options > Instant Look-up")), Key(KVCmd(732))}},
+      {"the title bar of a window that is no longer current",
+       {Menu(TagOf("Options > Separate New Windows"), {DIALOG_KEY_CANCEL}), Type(" \xE7\x99\xBC\xE7\x99\xBC"),
+        CloseBox(3)}},
+  };
+  for (const auto &c : cases) {
+    Outcome o = RunWalk(c.steps, false);
+    EXPECT_FALSE(o.failed) << c.what << ": " << o.message << Steps(c.steps);
+  }
+}
