@@ -317,6 +317,10 @@ int QuitAllQiangs() {
           break;
         }
       }
+      // A window left without sub-windows has nothing to close: it goes
+      // too, so that Quit leaves none open.
+      for (Qiang *q : all)
+        if (answer && QiangExists(q) && !q->vFirst) QiangDelete(q);
     }
   }
   quitting = 0;

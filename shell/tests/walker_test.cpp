@@ -754,6 +754,10 @@ std::string CheckInvariants() {
   for (Qiang *q : OpenQiangs())
     if (const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q)); info && info->visible) shown = true;
   if (!shown) return "no window is shown and the program runs on";
+  // A document window on the screen holds a sub-window at least.
+  for (Qiang *q : OpenQiangs())
+    if (const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q)); info && info->visible && !QiangVFirst(q))
+      return "window \"" + info->title + "\" is shown without a sub-window";
   // Screens.
   DrawOwed();
   for (Qiang *q : OpenQiangs()) {
@@ -1096,6 +1100,12 @@ TEST(Closing, ControlWUntilNoWindowIsLeftEndsTheProgram) {
   EXPECT_FALSE(o.ended);
 }
 
+Step Quit(std::vector<uint32_t> answers = {}) {
+  Step s{STEP_QUIT};
+  s.answers = std::move(answers);
+  return s;
+}
+
 // ---- display options with windows open -------------------------------------------------------
 
 TEST(Options, SimpleFormSwitchedRefillsAnOpenPinyinList) {
@@ -1211,6 +1221,21 @@ TEST(Dialogs, KeysTypedInADocumentWindowGoToTheOpenEditFieldDialog) {
     return strstr(text, "n\xC7\x90" "a3") ? std::string() : "the field holds \"" + std::string(text) + "\"";
   });
   EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+}
+
+// ---- windows that outlive their content ---------------------------------------------------
+
+TEST(Closing, AFailedOpenInASeparateWindowLeavesNoEmptyWindow) {
+  // With Separate New Windows, a double-click on the welcome text's link
+  // to a file the library lacks made a window for it; the open failed and
+  // the empty window stayed, shown, and outlived Quit.
+  std::vector<Step> steps = {{STEP_RESIZE, 2, 0, 352, 336},
+                             Menu(TagOf("Options > Separate New Windows"), {DIALOG_KEY_YES}),
+                             {STEP_CLICK, 1, 2, 0.032, 0.874, 0, 0, "", {DIALOG_KEY_YES, DIALOG_KEY_CANCEL}},
+                             Quit({DIALOG_KEY_SAVE})};
+  Outcome o = RunWalk(steps, false);
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+  EXPECT_TRUE(o.ended) << Steps(steps);
 }
 
 // ---- screens against fresh drawings --------------------------------------------------------
