@@ -1253,6 +1253,9 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
       {"the title bar of a window that is no longer current",
        {Menu(TagOf("Options > Separate New Windows"), {DIALOG_KEY_CANCEL}), Type(" \xE7\x99\xBC\xE7\x99\xBC"),
         CloseBox(3)}},
+      {"the toolbar's word button after Simple Form is switched over an edit-field dialog",
+       {Menu(TagOf("Options > Tab Width..."), {DIALOG_KEY_SAVE, DIALOG_KEY_CANCEL}),
+        Menu(TagOf("Options > Simple Form Characters"), {DIALOG_KEY_YES, DIALOG_KEY_SAVE})}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
