@@ -7,6 +7,7 @@
 #include "windows/ch_chooser.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_rows.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
 #include "windows/ch_winrec.h"
@@ -60,6 +61,18 @@ void BecomeCurrent(Qiang *q) {
     if (w && Listed(w) && w->disco && w->disco->osWin != OSWIN_NULL) OsWinInvalidate(w->disco->osWin);
 }
 
+// Whether a lone sub-window shows a close box hangs on how many windows
+// are open: their title bars are redrawn when a window comes or goes.
+void RedrawLoneTitlebars() {
+  for (Qiang *q = first; q; q = q->next) {
+    Vindo *v = q->vFirst;
+    if (!v || VVNext(v) || VVRow(v) < 0 || !q->disco || q->disco->osWin == OSWIN_NULL) continue;
+    KVRect r = {0, RowY(q->disco, VVRow(v), nullptr), OsWinContentWidth(q->disco->osWin),
+                static_cast<double>(q->disco->rowhi)};
+    OsWinInvalidateRect(q->disco->osWin, &r);
+  }
+}
+
 void Free(Qiang *q) {
   if (q->disco) OsWinClose(q->disco->osWin);
   DiscoFree(q->disco);
@@ -76,6 +89,7 @@ Qiang *QiangNew() {
     Qiang *q = hidden;
     hidden = nullptr;
     Append(q);
+    RedrawLoneTitlebars();
     BecomeCurrent(q);
     ShowSetQiangTitle(q);
     OsWinShow(QiangOsWin(q));
@@ -111,6 +125,7 @@ Qiang *QiangNew() {
   q->disco->osWin = osWin;
   if (first) {
     Append(q);
+    RedrawLoneTitlebars();
     if (model) {
       q->toolbar = model->toolbar;
       q->instantLookupRows = model->instantLookupRows;
@@ -133,6 +148,7 @@ void QiangDelete(Qiang *qiang) {
   if (qiang->vFirst) return;
   if (!QiangExists(qiang)) return;
   Unlink(qiang);
+  RedrawLoneTitlebars();
   if (current == qiang) BecomeCurrent(first);
   if (first) {
     Free(qiang);

@@ -1256,6 +1256,9 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
       {"the toolbar's word button after Simple Form is switched over an edit-field dialog",
        {Menu(TagOf("Options > Tab Width..."), {DIALOG_KEY_SAVE, DIALOG_KEY_CANCEL}),
         Menu(TagOf("Options > Simple Form Characters"), {DIALOG_KEY_YES, DIALOG_KEY_SAVE})}},
+      {"the close box of a lone untitled sub-window once the other window closed",
+       {Menu(TagOf("List > 7. Words by Frequency"), {DIALOG_KEY_CANCEL}), Resize(1, 249, 132),
+        Menu(TagOf("Dictionary > Next Instant Look-up in a Window"), {DIALOG_KEY_CANCEL}), {STEP_CLOSE_BUTTON, 2}}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
