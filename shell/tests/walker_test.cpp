@@ -742,6 +742,12 @@ std::string CheckInvariants() {
         messagesSeen = messages.size();
         return "report \"" + m.line1 + " " + m.line2 + "\"";
       }
+    // A dialog closed under its open request: the request was not ended as
+    // its dialog's own Cancel would.
+    if (m.line1 == "Warning:" && m.line2.rfind("DialogRestore", 0) == 0) {
+      messagesSeen = messages.size();
+      return "report \"" + m.line1 + " " + m.line2 + "\"";
+    }
   }
   messagesSeen = messages.size();
   if (!HeadlessFatalAlerts().empty()) return "fatal alert " + HeadlessFatalAlerts().back();
