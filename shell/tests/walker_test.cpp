@@ -63,6 +63,7 @@
 #include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_rover.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
 #include "windows/ch_stack.h"
@@ -1225,6 +1226,22 @@ TEST(Dialogs, KeysTypedInADocumentWindowGoToTheOpenEditFieldDialog) {
     if (field && TwxtRewind(field) == KV_OK) TwxtCopyOut(field, text, std::min<uint32_t>(TwxtLength(field), 255), sizeof text);
     // The field puts the tone mark on ("ni3" becomes "n\u01D0").
     return strstr(text, "n\xC7\x90" "a3") ? std::string() : "the field holds \"" + std::string(text) + "\"";
+  });
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+}
+
+TEST(Dialogs, AQuestionOverAnEditFieldDialogEndsItAsCancelledFirst) {
+  // Paste from the context menu into a text not being edited asks to
+  // enable editing, over the list's edit-field dialog.
+  std::vector<Step> steps = {Menu(TagOf("List > 8. Words by Serial Number")),
+                             {STEP_RIGHT_CLICK, 0, 2, 0.844, 0.704}};
+  ASSERT_STREQ(kQiangPopupItems[2].title, "Paste");
+  Outcome o = RunWalk(steps, false, [] {
+    HeadlessShowPendingReports();
+    if (RoverIsOpen()) return std::string("the request is still open");
+    for (const HeadlessMessage &m : HeadlessMessages())
+      if (m.line2.find("rover not NULL") != std::string::npos) return "reported \"" + m.line2 + "\"";
+    return std::string();
   });
   EXPECT_FALSE(o.failed) << o.message << Steps(steps);
 }
