@@ -737,8 +737,15 @@ void ShowDrawQiang(Disco *disco, const KVRect *rect) {
   if (disco->highlightRect.width > 0) DiscoHighlightRect(disco, &disco->highlightRect);
   if (QiangInstantLookupFlag(q, OPT_QUERY) && TouchesRect(&dirty, QiangInstantLookupRect(q))) {
     DrawPaneFrame(disco, QiangInstantLookupRect(q));
+    std::string before = InstantLookupDescription();
     InstantLookupSetItem(nullptr);
     InstantLookupDraw(disco);
+    // Every pane shows the one description: one that changed here is owed
+    // to the other windows' panes too.
+    if (before != InstantLookupDescription())
+      for (Qiang *other = QiangFirst(); other; other = QiangNext(other))
+        if (other != q && QiangInstantLookupFlag(other, OPT_QUERY))
+          OsWinInvalidateRect(QiangOsWin(other), QiangInstantLookupRect(other));
   }
   if (QiangToolbarFlag(q, OPT_QUERY) && TouchesRect(&dirty, QiangToolbarRect(q))) ToolbarDraw(disco);
 }

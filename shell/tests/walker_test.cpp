@@ -765,8 +765,17 @@ std::string CheckInvariants() {
   for (Qiang *q : OpenQiangs())
     if (const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q)); info && info->visible && !QiangVFirst(q))
       return "window \"" + info->title + "\" is shown without a sub-window";
-  // Screens.
-  DrawOwed();
+  // Screens.  A draw may owe more (a pane drawn in one window describes
+  // anew for the panes of the others): drawn again, as the next frame of
+  // the GTK shell would, a few times at most.
+  for (int pass = 0; pass < 4; pass++) {
+    DrawOwed();
+    bool owed = false;
+    for (Qiang *q : OpenQiangs())
+      if (const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q)); info && info->visible && !info->invalid.empty())
+        owed = true;
+    if (!owed) break;
+  }
   for (Qiang *q : OpenQiangs()) {
     std::string diff = CompareWithFreshDrawing(q);
     if (!diff.empty()) return diff;
@@ -1202,6 +1211,10 @@ TEST(Pane, FollowsTheCaretAndWhatLiesUnderAStillPointer) {
        {Menu(TagOf("File > Enable Editing"), {DIALOG_KEY_YES}), Menu(TagOf("Size > 24"), {DIALOG_KEY_YES}),
         Type("\xE5\xA5\xBD\xE5\x8F\x91hao3hao3\xE4\xBD\xA0\xE5\xA5\xBD\xE5\x8F\x91"), CloseBox(2),
         Move(1, 0.63, 0.67)}},
+      {"the pane of a window other than the one whose drawing described anew",
+       {Click(0, 0.243, 0.454, 1, 0, 0, {DIALOG_KEY_YES, DIALOG_KEY_DISCARD}), Type("\xE7\x99\xBC" "b"),
+        Menu(TagOf("File > New")), Menu(TagOf("Options > Separate New Windows"), {DIALOG_KEY_DISCARD, DIALOG_KEY_OK}),
+        Type("a ni3\xE5\xA5\xBD"), CloseBox(2), Type("fa1\xE5\xA5\xBD\xE5\xA5\xBD"), Quit()}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
