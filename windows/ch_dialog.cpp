@@ -150,6 +150,9 @@ Disco *OwnerDisco(Vindo *vindo) {
 
 // The first step of every opener.  0 when the Disco cannot be made.
 int DialogPrepare() {
+  // A report or question over an edit-field dialog: that dialog ends first,
+  // as its own Cancel would end it, request and all.
+  if (RoverIsOpen()) RoverDone(KV_NOT_OK);
   if (dlg.kind && dlg.osWin) DialogRestore(0);
   dlg.kind = 0;
   dlg.keepMenus = 0;

@@ -7,6 +7,7 @@
 #include "windows/ch_chooser.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_rows.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
 #include "windows/ch_winrec.h"
@@ -44,6 +45,34 @@ void Unlink(Qiang *q) {
   }
 }
 
+bool Listed(Qiang *q) {
+  for (Qiang *p = first; p; p = p->next)
+    if (p == q) return true;
+  return false;
+}
+
+// A window's title bars, caret and page marks are drawn as it is current
+// or not: a change of the current window redraws the old and the new one.
+void BecomeCurrent(Qiang *q) {
+  if (q == current) return;
+  Qiang *old = current;
+  current = q;
+  for (Qiang *w : {old, q})
+    if (w && Listed(w) && w->disco && w->disco->osWin != OSWIN_NULL) OsWinInvalidate(w->disco->osWin);
+}
+
+// Whether a lone sub-window shows a close box hangs on how many windows
+// are open: their title bars are redrawn when a window comes or goes.
+void RedrawLoneTitlebars() {
+  for (Qiang *q = first; q; q = q->next) {
+    Vindo *v = q->vFirst;
+    if (!v || VVNext(v) || VVRow(v) < 0 || !q->disco || q->disco->osWin == OSWIN_NULL) continue;
+    KVRect r = {0, RowY(q->disco, VVRow(v), nullptr), OsWinContentWidth(q->disco->osWin),
+                static_cast<double>(q->disco->rowhi)};
+    OsWinInvalidateRect(q->disco->osWin, &r);
+  }
+}
+
 void Free(Qiang *q) {
   if (q->disco) OsWinClose(q->disco->osWin);
   DiscoFree(q->disco);
@@ -60,7 +89,8 @@ Qiang *QiangNew() {
     Qiang *q = hidden;
     hidden = nullptr;
     Append(q);
-    current = q;
+    RedrawLoneTitlebars();
+    BecomeCurrent(q);
     ShowSetQiangTitle(q);
     OsWinShow(QiangOsWin(q));
     return q;
@@ -95,6 +125,7 @@ Qiang *QiangNew() {
   q->disco->osWin = osWin;
   if (first) {
     Append(q);
+    RedrawLoneTitlebars();
     if (model) {
       q->toolbar = model->toolbar;
       q->instantLookupRows = model->instantLookupRows;
@@ -102,7 +133,7 @@ Qiang *QiangNew() {
       q->toolbarYOffset = model->toolbarYOffset;
       q->toolbarSide = model->toolbarSide;
     }
-    current = q;
+    BecomeCurrent(q);
     ShowLayoutQiang(q->disco);
     OsWinShow(osWin);
   } else {
@@ -117,7 +148,8 @@ void QiangDelete(Qiang *qiang) {
   if (qiang->vFirst) return;
   if (!QiangExists(qiang)) return;
   Unlink(qiang);
-  if (current == qiang) current = first;
+  RedrawLoneTitlebars();
+  if (current == qiang) BecomeCurrent(first);
   if (first) {
     Free(qiang);
     return;
@@ -160,7 +192,7 @@ Qiang *QiangNext(Qiang *qiang) { return QIANG_OK(qiang) ? qiang->next : nullptr;
 Qiang *QiangCurrent() { return current; }
 
 void QiangSetCurrent(Qiang *qiang) {
-  if (QIANG_OK(qiang)) current = qiang;
+  if (QIANG_OK(qiang)) BecomeCurrent(qiang);
 }
 
 Qiang *QiangHidden() { return hidden; }
@@ -301,6 +333,10 @@ int QuitAllQiangs() {
           break;
         }
       }
+      // A window left without sub-windows has nothing to close: it goes
+      // too, so that Quit leaves none open.
+      for (Qiang *q : all)
+        if (answer && QiangExists(q) && !q->vFirst) QiangDelete(q);
     }
   }
   quitting = 0;

@@ -21,6 +21,7 @@
 #include "windows/ch_find.h"
 #include "windows/ch_font.h"
 #include "windows/ch_keys.h"
+#include "windows/ch_show.h"
 
 namespace {
 
@@ -287,6 +288,13 @@ void MoveBy(SeditField *f, bool right, int shift) {
   Changed(f);
 }
 
+// Simple Form changes what the open windows show (lists, entries, the
+// toolbar): switched from the field as from a document window.
+int SimpleFormShown(int op) {
+  ShowSetSimpleForm(op);
+  return OptSimpleForm(OPT_QUERY);
+}
+
 void SetOption(int (*option)(int), uint32_t code, uint32_t base) {
   static const int ops[3] = {OPT_TOGGLE, OPT_SET, OPT_CLEAR};
   option(ops[code - base]);
@@ -337,7 +345,7 @@ void SEKey(SeditField *field, uint32_t key, int shift) {
   if (key >= KV_CMD_TONE_0 && key <= KV_CMD_TONE_4) {
     SEAddTone(field, static_cast<int>(key - KV_CMD_TONE_0));
   } else if (key >= KVCmd(400) && key <= KVCmd(402)) {
-    SetOption(OptSimpleForm, key, KVCmd(400));
+    SetOption(SimpleFormShown, key, KVCmd(400));
   } else if (key >= KVCmd(430) && key <= KVCmd(432)) {
     SetOption(OptSpecialConvert, key, KVCmd(430));
   } else if (key >= KVCmd(440) && key <= KVCmd(442)) {
@@ -354,7 +362,7 @@ void SEMenuCommand(KivaroEvent *event, SeditField *field, uint16_t command) {
     case 13: SEPaste(field); break;
     case 14: SEBackspace(field); break;
     case 15: SEKey(field, KV_CMD_SELECT_ALL, 0); break;
-    case 74: OptSimpleForm(OPT_TOGGLE); break;
+    case 74: SimpleFormShown(OPT_TOGGLE); break;
     case 77: OptSpecialConvert(OPT_TOGGLE); break;
     case 78: OptToneMark(OPT_TOGGLE); break;
     case 99: ChooseRecent(field, command >> 8); break;

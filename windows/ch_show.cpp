@@ -219,10 +219,13 @@ void DrawAreaRest(Disco *disco, Vindo *v) {
     return;
   double rowsEnd = RowY(disco, VVLastRow(v) + 1, nullptr);
   double left = disco->areaLeftX;
-  double right = disco->areaRightX - SCROLL_BAR_WIDTH + 1;
+  // A sub-window without text rows has no scroll bar: the strip is cleared
+  // across its column too.
+  int noRows = VVTextRows(v) <= 0;
+  double right = disco->areaRightX + 1 - (noRows ? 0 : SCROLL_BAR_WIDTH);
   if (areaBottom > rowsEnd)
     DiscoFillXYWH(disco, ColorGetNormalBG(), left, rowsEnd, right - left, areaBottom - rowsEnd);
-  if (!VVNext(v) && !OptFlatRows(OPT_QUERY))
+  if (!VVNext(v) && !noRows && !OptFlatRows(OPT_QUERY))
     DiscoFillXYWH(disco, ColorGetNormalBG(), right, areaBottom - SCROLL_BAR_WIDTH,
                   SCROLL_BAR_WIDTH, SCROLL_BAR_WIDTH);
 }
@@ -696,6 +699,9 @@ void ShowDrawVindos(Qiang *q, Disco *disco, int firstRow, int lastRow) {
       if (last >= first) {
         DrawMargins(disco, v, from, to);
         if (to == last) DrawAreaRest(disco, v);
+      } else if (!VVNext(v)) {
+        // A last sub-window of only its title bar: what lies below it.
+        DrawAreaRest(disco, v);
       }
     }
     DrawTextRows(disco, v, from, to);
@@ -731,8 +737,15 @@ void ShowDrawQiang(Disco *disco, const KVRect *rect) {
   if (disco->highlightRect.width > 0) DiscoHighlightRect(disco, &disco->highlightRect);
   if (QiangInstantLookupFlag(q, OPT_QUERY) && TouchesRect(&dirty, QiangInstantLookupRect(q))) {
     DrawPaneFrame(disco, QiangInstantLookupRect(q));
+    std::string before = InstantLookupDescription();
     InstantLookupSetItem(nullptr);
     InstantLookupDraw(disco);
+    // Every pane shows the one description: one that changed here is owed
+    // to the other windows' panes too.
+    if (before != InstantLookupDescription())
+      for (Qiang *other = QiangFirst(); other; other = QiangNext(other))
+        if (other != q && QiangInstantLookupFlag(other, OPT_QUERY))
+          OsWinInvalidateRect(QiangOsWin(other), QiangInstantLookupRect(other));
   }
   if (QiangToolbarFlag(q, OPT_QUERY) && TouchesRect(&dirty, QiangToolbarRect(q))) ToolbarDraw(disco);
 }

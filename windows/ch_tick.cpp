@@ -180,7 +180,9 @@ void ShowCaretTick() {
 void ShowCaretBlinkTick() {
   Vindo *v = VVCurrent();
   Wenjian *w = v ? VVWenjian(v) : nullptr;
-  if (w && WjEditing(w, OPT_QUERY))
+  // A blink only inverts the caret drawn before: with a selection, or no
+  // text row to stand in, no caret is drawn and none blinks.
+  if (w && WjEditing(w, OPT_QUERY) && WjSelLength(w) == 0 && VVTextRows(v) > 0)
     CaretBlink(VVDisco(v));
   else
     CaretMarkDrawn();  // a text not being edited keeps a steady caret

@@ -104,8 +104,15 @@ Wenjian *UUOpenVindo(Disco *disco, int row, UUArgs *request, KVStatus *status) {
 
   *status = UUFill(w, request);
   if (*status != KV_OK) {
+    // With separate windows the sub-window came in a window of its own:
+    // that window goes with it.
+    Qiang *into = VVQiang(v);
     if (previous && VVExists(previous)) VVSetCurrent(previous);
     VVCloseAsking(v, 0, 0);
+    if (into != q && QiangExists(into) && !QiangVFirst(into)) {
+      QiangDelete(into);
+      if (QiangExists(q)) QiangSetCurrent(q);
+    }
     if (madeQiang) return nullptr;
     ShowRedrawCurrent();
     if (removedUntitled) {

@@ -63,6 +63,7 @@
 #include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_rover.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
 #include "windows/ch_stack.h"
@@ -742,6 +743,12 @@ std::string CheckInvariants() {
         messagesSeen = messages.size();
         return "report \"" + m.line1 + " " + m.line2 + "\"";
       }
+    // A dialog closed under its open request: the request was not ended as
+    // its dialog's own Cancel would.
+    if (m.line1 == "Warning:" && m.line2.rfind("DialogRestore", 0) == 0) {
+      messagesSeen = messages.size();
+      return "report \"" + m.line1 + " " + m.line2 + "\"";
+    }
   }
   messagesSeen = messages.size();
   if (!HeadlessFatalAlerts().empty()) return "fatal alert " + HeadlessFatalAlerts().back();
@@ -754,8 +761,21 @@ std::string CheckInvariants() {
   for (Qiang *q : OpenQiangs())
     if (const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q)); info && info->visible) shown = true;
   if (!shown) return "no window is shown and the program runs on";
-  // Screens.
-  DrawOwed();
+  // A document window on the screen holds a sub-window at least.
+  for (Qiang *q : OpenQiangs())
+    if (const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q)); info && info->visible && !QiangVFirst(q))
+      return "window \"" + info->title + "\" is shown without a sub-window";
+  // Screens.  A draw may owe more (a pane drawn in one window describes
+  // anew for the panes of the others): drawn again, as the next frame of
+  // the GTK shell would, a few times at most.
+  for (int pass = 0; pass < 4; pass++) {
+    DrawOwed();
+    bool owed = false;
+    for (Qiang *q : OpenQiangs())
+      if (const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q)); info && info->visible && !info->invalid.empty())
+        owed = true;
+    if (!owed) break;
+  }
   for (Qiang *q : OpenQiangs()) {
     std::string diff = CompareWithFreshDrawing(q);
     if (!diff.empty()) return diff;
@@ -1096,6 +1116,12 @@ TEST(Closing, ControlWUntilNoWindowIsLeftEndsTheProgram) {
   EXPECT_FALSE(o.ended);
 }
 
+Step Quit(std::vector<uint32_t> answers = {}) {
+  Step s{STEP_QUIT};
+  s.answers = std::move(answers);
+  return s;
+}
+
 // ---- display options with windows open -------------------------------------------------------
 
 TEST(Options, SimpleFormSwitchedRefillsAnOpenPinyinList) {
@@ -1185,6 +1211,10 @@ TEST(Pane, FollowsTheCaretAndWhatLiesUnderAStillPointer) {
        {Menu(TagOf("File > Enable Editing"), {DIALOG_KEY_YES}), Menu(TagOf("Size > 24"), {DIALOG_KEY_YES}),
         Type("\xE5\xA5\xBD\xE5\x8F\x91hao3hao3\xE4\xBD\xA0\xE5\xA5\xBD\xE5\x8F\x91"), CloseBox(2),
         Move(1, 0.63, 0.67)}},
+      {"the pane of a window other than the one whose drawing described anew",
+       {Click(0, 0.243, 0.454, 1, 0, 0, {DIALOG_KEY_YES, DIALOG_KEY_DISCARD}), Type("\xE7\x99\xBC" "b"),
+        Menu(TagOf("File > New")), Menu(TagOf("Options > Separate New Windows"), {DIALOG_KEY_DISCARD, DIALOG_KEY_OK}),
+        Type("a ni3\xE5\xA5\xBD"), CloseBox(2), Type("fa1\xE5\xA5\xBD\xE5\xA5\xBD"), Quit()}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
@@ -1213,3 +1243,64 @@ TEST(Dialogs, KeysTypedInADocumentWindowGoToTheOpenEditFieldDialog) {
   EXPECT_FALSE(o.failed) << o.message << Steps(steps);
 }
 
+TEST(Dialogs, AQuestionOverAnEditFieldDialogEndsItAsCancelledFirst) {
+  // Paste from the context menu into a text not being edited asks to
+  // enable editing, over the list's edit-field dialog.
+  std::vector<Step> steps = {Menu(TagOf("List > 8. Words by Serial Number")),
+                             {STEP_RIGHT_CLICK, 0, 2, 0.844, 0.704}};
+  ASSERT_STREQ(kQiangPopupItems[2].title, "Paste");
+  Outcome o = RunWalk(steps, false, [] {
+    HeadlessShowPendingReports();
+    if (RoverIsOpen()) return std::string("the request is still open");
+    for (const HeadlessMessage &m : HeadlessMessages())
+      if (m.line2.find("rover not NULL") != std::string::npos) return "reported \"" + m.line2 + "\"";
+    return std::string();
+  });
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+}
+
+// ---- windows that outlive their content ---------------------------------------------------
+
+TEST(Closing, AFailedOpenInASeparateWindowLeavesNoEmptyWindow) {
+  // With Separate New Windows, a double-click on the welcome text's link
+  // to a file the library lacks made a window for it; the open failed and
+  // the empty window stayed, shown, and outlived Quit.
+  std::vector<Step> steps = {{STEP_RESIZE, 2, 0, 352, 336},
+                             Menu(TagOf("Options > Separate New Windows"), {DIALOG_KEY_YES}),
+                             {STEP_CLICK, 1, 2, 0.032, 0.874, 0, 0, "", {DIALOG_KEY_YES, DIALOG_KEY_CANCEL}},
+                             Quit({DIALOG_KEY_SAVE})};
+  Outcome o = RunWalk(steps, false);
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+  EXPECT_TRUE(o.ended) << Steps(steps);
+}
+
+// ---- screens against fresh drawings --------------------------------------------------------
+
+TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
+  // Walks the walker shortened: each left part of a window as it was drawn
+  // for an earlier state.
+  const struct {
+    const char *what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the strip below a last sub-window of only its title bar, the pane switched off",
+       {Type("\xE5\xA5\xBD\xE5\x8F\x91 \xE4\xBD\xA0"), CloseBox(0, {DIALOG_KEY_YES, DIALOG_KEY_CANCEL}),
+        Menu(TagOf("Options > Instant Look-up")), Key(KVCmd(732))}},
+      {"the title bar of a window that is no longer current",
+       {Menu(TagOf("Options > Separate New Windows"), {DIALOG_KEY_CANCEL}), Type(" \xE7\x99\xBC\xE7\x99\xBC"),
+        CloseBox(3)}},
+      {"the toolbar's word button after Simple Form is switched over an edit-field dialog",
+       {Menu(TagOf("Options > Tab Width..."), {DIALOG_KEY_SAVE, DIALOG_KEY_CANCEL}),
+        Menu(TagOf("Options > Simple Form Characters"), {DIALOG_KEY_YES, DIALOG_KEY_SAVE})}},
+      {"the close box of a lone untitled sub-window once the other window closed",
+       {Menu(TagOf("List > 7. Words by Frequency"), {DIALOG_KEY_CANCEL}), Resize(1, 249, 132),
+        Menu(TagOf("Dictionary > Next Instant Look-up in a Window"), {DIALOG_KEY_CANCEL}), {STEP_CLOSE_BUTTON, 2}}},
+      {"a caret that blinked while a selection stood in its place",
+       {Menu(TagOf("Options > Instant Look-up")), Menu(TagOf("Size > 6")), Click(1, 0.76, 0.783, 2, -82, -40, {DIALOG_KEY_OK}),
+        Menu(TagOf("File > Enable Editing"), {DIALOG_KEY_SAVE}), Menu(TagOf("Font > FreeType Hanzi")), Key(KVCmd(733))}},
+  };
+  for (const auto &c : cases) {
+    Outcome o = RunWalk(c.steps, false);
+    EXPECT_FALSE(o.failed) << c.what << ": " << o.message << Steps(c.steps);
+  }
+}

@@ -4,6 +4,7 @@
 // field (against a small zidian).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -183,12 +184,23 @@ TEST_F(RoverTest, EveryOtherWayOutEndsTheRequestOnce) {
   EXPECT_TRUE(Reported("RoverEdit old rover exists"));
   DialogSendKey(KV_CMD_CLOSE);
   EXPECT_EQ(answer.calls, 2);
-  RoverEdit(&r);
-  DialogStatus(nullptr, "busy");  // another dialog takes the place
-  EXPECT_EQ(answer.calls, 3);
-  EXPECT_EQ(answer.status, KV_NOT_OK);
-  EXPECT_FALSE(RoverIsOpen());
-  EXPECT_TRUE(Reported("DialogRestore: rover not NULL"));
+  // Another dialog taking the place ends the request as Cancel would, with
+  // nothing to report.
+  for (const char *other : {"status", "question"}) {
+    SCOPED_TRACE(other);
+    int before = answer.calls;
+    RoverEdit(&r);
+    if (strcmp(other, "status") == 0) {
+      DialogStatus(nullptr, "busy");
+    } else {
+      DialogScriptKey(DIALOG_KEY_OK);
+      DialogAskOK("Go on?");
+    }
+    EXPECT_EQ(answer.calls, before + 1);
+    EXPECT_EQ(answer.status, KV_NOT_OK);
+    EXPECT_FALSE(RoverIsOpen());
+    EXPECT_FALSE(Reported("rover not NULL"));
+  }
 }
 
 TEST_F(RoverTest, SearchTextsAreRecordedWithTheirRegexPrefix) {
