@@ -51,6 +51,17 @@ void Free(Qiang *q) {
   MemFreeRecord(q);
 }
 
+// Every window's title bars show a Separate button while more than one
+// window is open, and the close box of a lone window's only sub-window
+// depends on that too: when a window coming or going crosses that line,
+// the other windows are drawn again.
+void RedrawOthersIfButtonsChange(Qiang *except) {
+  int count = QiangCount();
+  if (count != 1 && count != 2) return;
+  for (Qiang *q = first; q; q = q->next)
+    if (q != except && q->disco) OsWinInvalidate(q->disco->osWin);
+}
+
 }  // namespace
 
 // ---- life --------------------------------------------------------------------------
@@ -63,6 +74,7 @@ Qiang *QiangNew() {
     current = q;
     ShowSetQiangTitle(q);
     OsWinShow(QiangOsWin(q));
+    RedrawOthersIfButtonsChange(q);
     return q;
   }
   Qiang *q = MemNewRecord<Qiang>();
@@ -105,6 +117,7 @@ Qiang *QiangNew() {
     current = q;
     ShowLayoutQiang(q->disco);
     OsWinShow(osWin);
+    RedrawOthersIfButtonsChange(q);
   } else {
     first = q;
     current = q;
@@ -119,6 +132,7 @@ void QiangDelete(Qiang *qiang) {
   Unlink(qiang);
   if (current == qiang) current = first;
   if (first) {
+    RedrawOthersIfButtonsChange(qiang);
     Free(qiang);
     return;
   }
