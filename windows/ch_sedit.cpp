@@ -21,6 +21,7 @@
 #include "windows/ch_find.h"
 #include "windows/ch_font.h"
 #include "windows/ch_keys.h"
+#include "windows/ch_show.h"
 
 namespace {
 
@@ -337,7 +338,8 @@ void SEKey(SeditField *field, uint32_t key, int shift) {
   if (key >= KV_CMD_TONE_0 && key <= KV_CMD_TONE_4) {
     SEAddTone(field, static_cast<int>(key - KV_CMD_TONE_0));
   } else if (key >= KVCmd(400) && key <= KVCmd(402)) {
-    SetOption(OptSimpleForm, key, KVCmd(400));
+    // The windows show the forms too: switched as from the menu.
+    SetOption([](int op) { ShowSetSimpleForm(op); return 0; }, key, KVCmd(400));
   } else if (key >= KVCmd(430) && key <= KVCmd(432)) {
     SetOption(OptSpecialConvert, key, KVCmd(430));
   } else if (key >= KVCmd(440) && key <= KVCmd(442)) {
@@ -354,7 +356,9 @@ void SEMenuCommand(KivaroEvent *event, SeditField *field, uint16_t command) {
     case 13: SEPaste(field); break;
     case 14: SEBackspace(field); break;
     case 15: SEKey(field, KV_CMD_SELECT_ALL, 0); break;
-    case 74: OptSimpleForm(OPT_TOGGLE); break;
+    // As the menu switches it with no dialog up: the open lists are
+    // refilled and every window (the toolbar's 词 cell with them) redrawn.
+    case 74: ShowSetSimpleForm(OPT_TOGGLE); break;
     case 77: OptSpecialConvert(OPT_TOGGLE); break;
     case 78: OptToneMark(OPT_TOGGLE); break;
     case 99: ChooseRecent(field, command >> 8); break;

@@ -764,7 +764,8 @@ std::string FileText(const fs::path &path) {
 // answered as scripted (Close All with two unsaved texts asks for each),
 // save panels given names, and Control+W on the last window ends the
 // program.  A window opened redraws the title bars of the one before (their
-// Separate button comes with a second window).
+// Separate button comes with a second window); an option switched from the
+// menu while an edit-field dialog is up redraws what shows it.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   const Step newText = MakeStep(STEP_MENU, 1);
@@ -786,6 +787,10 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
        {MakeStep(STEP_MENU, 89), newText},
        false,
        nullptr},
+      {"Simple Form switched from the menu while the Tab Width dialog is up: the toolbar's cell shows the form",
+       {MakeStep(STEP_MENU, 51), MakeStep(STEP_MENU, 74)},
+       false,
+       [] { return OptSimpleForm(OPT_QUERY) ? "Simple Form still on" : ""; }},
       {"Close All with two unsaved texts, Discard both",
        {newText, MakeStep(STEP_TYPE, 0, "first"), newText, MakeStep(STEP_TYPE, 0, "second"),
         MakeStep(STEP_MENU, 98, "", {DIALOG_KEY_DISCARD, DIALOG_KEY_DISCARD})},
