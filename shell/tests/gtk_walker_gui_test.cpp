@@ -58,6 +58,7 @@
 #include "shell/tests/walker_steps.h"
 #include "windows/ch_caret.h"
 #include "windows/ch_dialog.h"
+#include "windows/ch_instant.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_show.h"
@@ -544,6 +545,7 @@ std::string CompareWithFreshDrawing(Qiang *q) {
   o << "screen differs from a fresh drawing in window \"" << (title ? title : "") << "\""
     << (QiangVFirst(q) ? "" : " (no sub-window)") << (inPane ? " (in the Instant Look-up pane)" : "") << ": "
     << differing << " pixels within x " << x0 << ".." << x1 << ", y " << y0 << ".." << y1;
+  if (inPane) o << "; the pane describes \"" << std::string(InstantLookupDescription()).substr(0, 80) << "\"";
   return o.str();
 }
 
