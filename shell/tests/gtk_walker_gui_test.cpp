@@ -363,6 +363,9 @@ void StartProgram(const fs::path &dir) {
   GtkShellAnswerPanels(AnswerPanel, nullptr);
   g_timeout_add(20, Answer, nullptr);
   GtkShellStartCore();
+  // The tick runs between the steps only (TickTurns), on the held clock: the
+  // shell's own timer would run it at moments that depend on the load.
+  ShellTickStop();
   MakeGuiDictionary(dir.string(), CZY_ZIDIAN, "zidian",
                     {"\xE7\x99\xBC(S\xE5\x8F\x91)[fa1] to send out\n",   // 發
                      "\xE5\x8F\x91(F\xE7\x99\xBC)[fa1] to send out\n",   // 发
