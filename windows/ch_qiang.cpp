@@ -7,7 +7,6 @@
 #include "windows/ch_chooser.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
-#include "windows/ch_rows.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
 #include "windows/ch_winrec.h"
@@ -61,23 +60,22 @@ void BecomeCurrent(Qiang *q) {
     if (w && Listed(w) && w->disco && w->disco->osWin != OSWIN_NULL) OsWinInvalidate(w->disco->osWin);
 }
 
-// Whether a lone sub-window shows a close box hangs on how many windows
-// are open: their title bars are redrawn when a window comes or goes.
-void RedrawLoneTitlebars() {
-  for (Qiang *q = first; q; q = q->next) {
-    Vindo *v = q->vFirst;
-    if (!v || VVNext(v) || VVRow(v) < 0 || !q->disco || q->disco->osWin == OSWIN_NULL) continue;
-    KVRect r = {0, RowY(q->disco, VVRow(v), nullptr), OsWinContentWidth(q->disco->osWin),
-                static_cast<double>(q->disco->rowhi)};
-    OsWinInvalidateRect(q->disco->osWin, &r);
-  }
-}
-
 void Free(Qiang *q) {
   if (q->disco) OsWinClose(q->disco->osWin);
   DiscoFree(q->disco);
   q->disco = nullptr;
   MemFreeRecord(q);
+}
+
+// Every window's title bars show a Separate button while more than one
+// window is open, and the close box of a lone window's only sub-window
+// depends on that too: when a window coming or going crosses that line,
+// the other windows are drawn again.
+void RedrawOthersIfButtonsChange(Qiang *except) {
+  int count = QiangCount();
+  if (count != 1 && count != 2) return;
+  for (Qiang *q = first; q; q = q->next)
+    if (q != except && q->disco) OsWinInvalidate(q->disco->osWin);
 }
 
 }  // namespace
@@ -89,10 +87,10 @@ Qiang *QiangNew() {
     Qiang *q = hidden;
     hidden = nullptr;
     Append(q);
-    RedrawLoneTitlebars();
     BecomeCurrent(q);
     ShowSetQiangTitle(q);
     OsWinShow(QiangOsWin(q));
+    RedrawOthersIfButtonsChange(q);
     return q;
   }
   Qiang *q = MemNewRecord<Qiang>();
@@ -125,7 +123,6 @@ Qiang *QiangNew() {
   q->disco->osWin = osWin;
   if (first) {
     Append(q);
-    RedrawLoneTitlebars();
     if (model) {
       q->toolbar = model->toolbar;
       q->instantLookupRows = model->instantLookupRows;
@@ -136,6 +133,7 @@ Qiang *QiangNew() {
     BecomeCurrent(q);
     ShowLayoutQiang(q->disco);
     OsWinShow(osWin);
+    RedrawOthersIfButtonsChange(q);
   } else {
     first = q;
     current = q;
@@ -148,9 +146,9 @@ void QiangDelete(Qiang *qiang) {
   if (qiang->vFirst) return;
   if (!QiangExists(qiang)) return;
   Unlink(qiang);
-  RedrawLoneTitlebars();
   if (current == qiang) BecomeCurrent(first);
   if (first) {
+    RedrawOthersIfButtonsChange(qiang);
     Free(qiang);
     return;
   }

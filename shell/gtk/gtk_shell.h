@@ -153,6 +153,9 @@ GtkWidget *GtkShellMenuItem(OsWin osWin, int n, int tag);
 void GtkShellHoldClock(bool hold);
 void GtkShellAdvanceClockMs(uint64_t ms);
 bool GtkShellFireSkboxTimer();
+// The picture the window keeps of its content, as it was last drawn (what
+// the screen shows of it); NULL before its first draw.
+cairo_surface_t *GtkShellBacking(OsWin osWin);
 // Called with every event the view makes, before it goes to the core.
 typedef void (*GtkShellEventObserver)(const KivaroEvent *event, long kind, void *data);
 void GtkShellObserveEvents(GtkShellEventObserver observer, void *data);

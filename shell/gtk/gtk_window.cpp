@@ -859,6 +859,11 @@ GtkWidget *GtkShellArea(OsWin osWin) {
   return w ? w->area : nullptr;
 }
 
+cairo_surface_t *GtkShellBacking(OsWin osWin) {
+  Win *w = Find(osWin);
+  return w ? w->backing : nullptr;
+}
+
 OsWin GtkShellOsWinOf(GtkWidget *toplevel) {
   if (!toplevel) return OSWIN_NULL;
   for (auto &[osWin, w] : S().windows)

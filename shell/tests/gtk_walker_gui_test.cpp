@@ -1,0 +1,852 @@
+// Random walks through the program on the GTK shell (under Xvfb): the
+// walker's seeded steps (walker_steps.h) sent as a user's input: menu items
+// activated in the window's menu bar, keys as GDK key events to the window
+// (text that is no key's goes through the input method's commit), clicks,
+// drags and pointer moves through XTest, the close button as the window
+// system's delete request, resizes through the window's size.  Questions are
+// answered while their window is up, as the step's answers say (the rest
+// with Cancel); a save panel gets a new file name for each Save answered;
+// context menus choose the step's item; other panels are cancelled.
+// After every step, read from the GTK side:
+//   - no invalid-structure, internal-error or buffer-pool report was shown,
+//     and no fatal alert;
+//   - a window is on the screen, or the program has ended through Quit
+//     with no window left;
+//   - every window's backing picture (what its screen shows) equals a
+//     fresh full drawing of it, once GTK has drawn what was asked.
+// Each walk runs in a child process of its own (GTK and the core start once
+// per process); a failing walk is shortened to the fewest steps that still
+// fail the same way and printed with its seed.
+//
+//   KV_GTK_WALK_SEED=n     the first seed (default 1)
+//   KV_GTK_WALK_SEEDS=n    how many seeds (default 3)
+//   KV_GTK_WALK_STEPS=n    steps per seed (default 25)
+//   KV_GTK_WALK_SECONDS=n  instead of a seed count: new seeds until the time is up
+//   KV_GTK_WALK_SHOW=1     print every step of every walk
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ch_err.h"
+#include "core/ch_opt.h"
+#include "core/ch_utf8.h"
+#include "dict/ch_dictfile.h"
+#include "shell/common/ch_dispatch.h"
+#include "shell/common/menu_model.h"
+#include "shell/common/shell_common.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/tests/gui_dictionary.h"
+#include "shell/tests/walker_steps.h"
+#include "windows/ch_caret.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_instant.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_show.h"
+#include "windows/ch_titlebar.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_keys.h"
+#include "windows/ch_vindo.h"
+
+namespace fs = std::filesystem;
+using namespace walk;
+
+namespace {
+
+// ---- the program in the child: input --------------------------------------------------------
+
+fs::path home;
+int savedFiles = 0;
+std::deque<uint32_t> answers;   // the step's answers to questions, in order
+int saveNamesLeft = 0;          // save panels the step's Save answers name
+int popupItem = -1;             // the step's context-menu item (-1: none)
+std::vector<std::string> shown; // the lines of every question and report answered
+std::string fatalAlert;
+
+Display *XDisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+// Until the X server has handled everything sent so far and every event it
+// made, and every source due, has been dispatched.
+void Settle() {
+  XSync(XDisplay(), False);
+  for (int quiet = 0; quiet < 3;) {
+    if (g_main_context_iteration(nullptr, FALSE)) {
+      quiet = 0;
+    } else {
+      quiet++;
+      g_usleep(3000);
+    }
+  }
+}
+
+bool PumpUntil(const std::function<bool()> &done, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done() && std::chrono::steady_clock::now() < end)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  return done();
+}
+
+bool Mapped(OsWin w) {
+  GtkWidget *area = w != OSWIN_NULL ? GtkShellArea(w) : nullptr;
+  return area && gtk_widget_get_mapped(area);
+}
+
+// Questions and reports: answered once their window is on the screen, with
+// the step's next answer; an answer the question has no button for, and
+// every question past the step's answers, is Cancel.  Context menus over a
+// window choose the step's item when it is enabled, else close.  Panels
+// other than open and save (fonts, colours, printing) and the fatal alert
+// are cancelled (the alert is kept as a failure).
+gboolean Answer(gpointer) {
+  if (DialogMode() == DIALOG_MODE_BUTTONS && ShellModalDepth() > 0 && Mapped(DialogOsWin()) &&
+      !DialogHasResult()) {
+    const char *l1 = DialogLine1(), *l2 = DialogLine2();
+    shown.push_back(std::string(l1 ? l1 : "") + " " + (l2 ? l2 : ""));
+    uint32_t key = DIALOG_KEY_CANCEL;
+    if (!answers.empty()) {
+      key = answers.front();
+      answers.pop_front();
+    }
+    DialogSendKey(key);
+    if (!DialogHasResult()) DialogCancel();
+    return G_SOURCE_CONTINUE;
+  }
+  for (Qiang *q = QiangFirst(); q; q = QiangNext(q)) {
+    GtkWidget *area = GtkShellArea(QiangOsWin(q));
+    if (!area) continue;
+    for (GList *l = gtk_menu_get_for_attach_widget(area); l; l = l->next) {
+      GtkWidget *menu = GTK_WIDGET(l->data);
+      if (!gtk_widget_get_mapped(menu)) continue;
+      GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+      guint count = g_list_length(items);
+      GtkWidget *item = popupItem >= 0 && count ? GTK_WIDGET(g_list_nth_data(items, popupItem % count)) : nullptr;
+      g_list_free(items);
+      popupItem = -1;
+      if (item && gtk_widget_is_sensitive(item)) gtk_menu_item_activate(GTK_MENU_ITEM(item));
+      gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+      return G_SOURCE_CONTINUE;
+    }
+  }
+  GList *tops = gtk_window_list_toplevels();
+  for (GList *l = tops; l; l = l->next) {
+    GtkWidget *top = GTK_WIDGET(l->data);
+    if (!GTK_IS_DIALOG(top) || GTK_IS_FILE_CHOOSER(top) || !gtk_widget_get_mapped(top)) continue;
+    if (GTK_IS_MESSAGE_DIALOG(top)) {
+      gchar *text = nullptr;
+      g_object_get(top, "secondary-text", &text, nullptr);
+      fatalAlert = text ? text : "(no text)";
+      g_free(text);
+    }
+    gtk_dialog_response(GTK_DIALOG(top), GTK_RESPONSE_CANCEL);
+    break;
+  }
+  g_list_free(tops);
+  return G_SOURCE_CONTINUE;
+}
+
+// An open panel is cancelled; a save panel gets the next new file name when
+// the step answered Save, else is cancelled.
+void AnswerPanel(GtkWidget *panel, void *) {
+  GtkFileChooser *chooser = GTK_FILE_CHOOSER(panel);
+  if (gtk_file_chooser_get_action(chooser) != GTK_FILE_CHOOSER_ACTION_SAVE || saveNamesLeft <= 0) {
+    g_idle_add([](gpointer p) -> gboolean {
+      gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_CANCEL);
+      return G_SOURCE_REMOVE;
+    }, panel);
+    return;
+  }
+  saveNamesLeft--;
+  fs::path name = home / "saved" / ("text" + std::to_string(++savedFiles) + ".kivaro");
+  gtk_file_chooser_set_current_folder(chooser, name.parent_path().c_str());
+  gtk_file_chooser_set_current_name(chooser, name.filename().c_str());
+  g_timeout_add(20, [](gpointer p) -> gboolean {
+    gchar *chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(p));
+    if (!chosen) return G_SOURCE_CONTINUE;
+    g_free(chosen);
+    gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_REMOVE;
+  }, panel);
+}
+
+std::vector<Qiang *> OpenQiangs() {
+  std::vector<Qiang *> out;
+  for (Qiang *q = QiangFirst(); q; q = QiangNext(q)) out.push_back(q);
+  return out;
+}
+
+Qiang *QiangNumber(int n) {
+  std::vector<Qiang *> all = OpenQiangs();
+  return all.empty() ? nullptr : all[static_cast<size_t>(n) % all.size()];
+}
+
+// The window keys go to: the current one's, else the first shown.
+OsWin KeyWindow() {
+  if (Qiang *q = QiangCurrent()) return QiangOsWin(q);
+  return QiangFirst() ? QiangOsWin(QiangFirst()) : OSWIN_NULL;
+}
+
+guint32 EventTime() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
+
+// A key press and release as GDK events to the window (GTK hands them to
+// the window's focus, the drawing area, and its input method).
+void PutKey(OsWin osWin, guint keyval, GdkModifierType state) {
+  GtkWidget *top = osWin != OSWIN_NULL ? GtkShellToplevel(osWin) : nullptr;
+  GdkWindow *window = top ? gtk_widget_get_window(top) : nullptr;
+  if (!window) return;
+  GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+  GdkKeymapKey *keys = nullptr;
+  gint n = 0;
+  guint16 code = 0;
+  if (gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &n) && n > 0) code = static_cast<guint16>(keys[0].keycode);
+  g_free(keys);
+  GdkDevice *keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    // The window may go under the press.
+    if (!GtkShellToplevel(osWin)) return;
+    GdkEvent *e = gdk_event_new(type);
+    e->key.window = GDK_WINDOW(g_object_ref(window));
+    e->key.time = EventTime();
+    e->key.state = state;
+    e->key.keyval = keyval;
+    e->key.hardware_keycode = code;
+    gdk_event_set_device(e, keyboard);
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+    Settle();
+  }
+}
+
+// The key and modifiers that give the core's key code, as the shell reads
+// keys (GtkKeyCode); keyval 0 when none does.
+std::pair<guint, GdkModifierType> KeyFor(uint32_t code) {
+  static const guint bases[] = {GDK_KEY_BackSpace, GDK_KEY_Delete, GDK_KEY_Return, GDK_KEY_Escape,
+                                GDK_KEY_Tab,       GDK_KEY_Left,   GDK_KEY_Right,  GDK_KEY_Up,
+                                GDK_KEY_Down,      GDK_KEY_grave,  GDK_KEY_w,      GDK_KEY_q,
+                                GDK_KEY_space,     GDK_KEY_slash};
+  GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+  for (int control = 0; control < 2; control++)
+    for (int shift = 0; shift < 2; shift++)
+      for (guint base : bases) {
+        guint keyval = base;
+        if (shift) {
+          GdkKeymapKey *keys = nullptr;
+          gint n = 0;
+          if (gdk_keymap_get_entries_for_keyval(keymap, base, &keys, &n) && n > 0)
+            gdk_keymap_translate_keyboard_state(keymap, keys[0].keycode, GDK_SHIFT_MASK, 0, &keyval, nullptr,
+                                                nullptr, nullptr);
+          g_free(keys);
+        }
+        if (GtkKeyCode(keyval, base, shift, control) == code)
+          return {keyval, static_cast<GdkModifierType>((shift ? GDK_SHIFT_MASK : 0) |
+                                                       (control ? GDK_CONTROL_MASK : 0))};
+      }
+  return {0, GdkModifierType(0)};
+}
+
+void SendCode(OsWin osWin, uint32_t code) {
+  auto [keyval, state] = KeyFor(code);
+  if (keyval) PutKey(osWin, keyval, state);
+}
+
+// Text as typed: a key for each character a key gives, the input method's
+// commit for the rest (hanzi).
+void TypeText(OsWin osWin, const std::string &text, const std::function<bool()> &goOn) {
+  for (const char *p = text.c_str(); *p && goOn();) {
+    const char *at = p;
+    int c = Utf8Next(&p);
+    if (c <= 0) break;
+    if (c == '\n') PutKey(osWin, GDK_KEY_Return, GdkModifierType(0));
+    else if (c < 0x80) PutKey(osWin, gdk_unicode_to_keyval(static_cast<guint32>(c)), GdkModifierType(0));
+    else if (GtkShellToplevel(osWin)) {
+      GtkShellCommit(osWin, std::string(at, static_cast<size_t>(p - at)).c_str());
+      Settle();
+    }
+  }
+}
+
+// The window's toplevel in front (as the window system puts a window
+// clicked), the real pointer at the point of its content.
+void PointerAt(OsWin osWin, double x, double y) {
+  GtkWidget *top = GtkShellToplevel(osWin), *area = GtkShellArea(osWin);
+  if (!top || !area || !gtk_widget_get_window(area)) return;
+  gdk_window_raise(gtk_widget_get_window(top));
+  Settle();
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(area), &ox, &oy);
+  XTestFakeMotionEvent(XDisplay(), -1, ox + static_cast<int>(x), oy + static_cast<int>(y), CurrentTime);
+  Settle();
+}
+
+void Button(int button, bool press) {
+  XTestFakeButtonEvent(XDisplay(), static_cast<unsigned>(button), press ? True : False, CurrentTime);
+  Settle();
+}
+
+// A click (a drag when it moves): press, moves and release go to the server
+// together, as a quick hand gives them; a press may run a loop of its own
+// (a window dragged by its title bar) that only the release ends.
+void Press(OsWin osWin, double x, double y, double dx, double dy) {
+  int ox = 0, oy = 0;
+  if (GtkWidget *area = GtkShellArea(osWin); area && gtk_widget_get_window(area))
+    gdk_window_get_origin(gtk_widget_get_window(area), &ox, &oy);
+  XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+  if (dx || dy) {
+    for (int k = 1; k <= 4; k++)
+      XTestFakeMotionEvent(XDisplay(), -1, ox + static_cast<int>(x + dx * k / 4), oy + static_cast<int>(y + dy * k / 4),
+                           CurrentTime);
+  }
+  XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+  Settle();
+}
+
+void Point(Qiang *q, double fx, double fy, double *x, double *y) {
+  OsWin w = QiangOsWin(q);
+  GtkWidget *area = GtkShellArea(w);
+  *x = fx * (area ? gtk_widget_get_allocated_width(area) : 0);
+  *y = fy * (area ? gtk_widget_get_allocated_height(area) : 0);
+}
+
+void StartProgram(const fs::path &dir) {
+  home = dir;
+  for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                           "XDG_RUNTIME_DIR"})
+    setenv(name, dir.c_str(), 1);
+  fs::create_directories(dir / "recovery");
+  fs::create_directories(dir / "saved");
+  setenv("KIVARO_AUTORECOVERY", (dir / "recovery").c_str(), 1);
+  // The desktop's shared data without its applications: an address or file
+  // the walk opens finds no program to hand it to (nothing leaves the test).
+  fs::path share = dir / "share";
+  fs::create_directories(share);
+  for (const char *part : {"glib-2.0", "mime", "icons", "themes", "X11"})
+    if (fs::exists(fs::path("/usr/share") / part)) fs::create_directory_symlink(fs::path("/usr/share") / part, share / part);
+  setenv("XDG_DATA_DIRS", share.c_str(), 1);
+  // A library of its own (a walk may save one of its pages); the fonts are
+  // only read.
+  fs::path library = fs::read_symlink("/proc/self/exe").parent_path() / "KivaroTushuguan";
+  if (!fs::exists(library)) library = KV_TEST_DATA_DIR "/KivaroTushuguan";
+  const fs::path copy = dir / "KivaroTushuguan";
+  fs::create_directories(copy);
+  for (const fs::directory_entry &e : fs::directory_iterator(library)) {
+    if (e.path().filename() == "Fonts") fs::create_directory_symlink(e.path(), copy / "Fonts");
+    else fs::copy(e.path(), copy / e.path().filename(), fs::copy_options::recursive);
+  }
+  setenv("KIVARO_DATA", copy.c_str(), 1);
+  setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    fprintf(stderr, "no X display: run under xvfb-run\n");
+    _exit(3);
+  }
+  GtkShellHoldClock(true);
+  GtkShellAnswerPanels(AnswerPanel, nullptr);
+  g_timeout_add(20, Answer, nullptr);
+  GtkShellStartCore();
+  // The tick runs between the steps only (TickTurns), on the held clock: the
+  // shell's own timer would run it at moments that depend on the load.
+  ShellTickStop();
+  MakeGuiDictionary(dir.string(), CZY_ZIDIAN, "zidian",
+                    {"\xE7\x99\xBC(S\xE5\x8F\x91)[fa1] to send out\n",   // 發
+                     "\xE5\x8F\x91(F\xE7\x99\xBC)[fa1] to send out\n",   // 发
+                     "\xE5\xA5\xBD[hao3][hao4] good\n",                  // 好
+                     "\xE4\xBD\xA0[ni3] you\n"});                        // 你
+  MakeGuiDictionary(dir.string(), CZY_CIDIAN, "cidian",
+                    {"hao3\nchar \xE5\xA5\xBD\ndf good\nser HAO1\n",
+                     "ni3 hao3\nchar \xE4\xBD\xA0\xE5\xA5\xBD\ndf hello\nser NH1\n",
+                     "fa1 zhan3\nchar \xE5\x8F\x91\xE5\xB1\x95[\xE7\x99\xBC\xE5\xB1\x95]\ndf to develop\nser FZ1\n"});
+  PumpUntil([] { return QiangCurrent() && Mapped(QiangOsWin(QiangCurrent())); }, 10000);
+  Settle();
+  // Reports about the build tree's library (no dictionaries of its own) are
+  // not the walk's.
+  ErrResetForTest();
+  shown.clear();
+}
+
+// The tick between inputs, on the held clock: a few turns, as a user takes
+// between two inputs (a turn that showed a report does not count).
+void TickTurns() {
+  for (int turn = 0, idle = 0; idle < 3 && turn < 30 && !ShellEnded(); turn++) {
+    size_t before = shown.size();
+    GtkShellAdvanceClockMs(300);
+    ShellTickFire();
+    Settle();
+    if (shown.size() == before) idle++;
+  }
+}
+
+void RunStep(const Step &s) {
+  answers.assign(s.answers.begin(), s.answers.end());
+  saveNamesLeft = static_cast<int>(std::count(s.answers.begin(), s.answers.end(), DIALOG_KEY_SAVE));
+  popupItem = -1;
+  auto running = [] { return !ShellEnded(); };
+  switch (s.kind) {
+    case STEP_MENU: {
+      const MenuEntry *entry = nullptr;
+      for (const MenuEntry &e : MenuEntries())
+        if (e.tag == s.a) entry = &e;
+      OsWin w = KeyWindow();
+      if (!entry || w == OSWIN_NULL) break;
+      MenuModelUpdate(entry->menu);
+      MenuModelMenu *m = MenuModelGet(entry->menu);
+      MenuModelItem *item = MenuModelFind(entry->menu, entry->tag);
+      if (!m || !m->enabled || !item || !item->enabled) break;
+      if (GtkWidget *widget = GtkShellMenuItem(w, entry->menu, entry->tag)) gtk_menu_item_activate(GTK_MENU_ITEM(widget));
+      Settle();
+      break;
+    }
+    case STEP_KEY: SendCode(KeyWindow(), static_cast<uint32_t>(s.a)); break;
+    case STEP_TYPE: TypeText(KeyWindow(), s.text, running); break;
+    case STEP_CLICK:
+    case STEP_RIGHT_CLICK:
+    case STEP_MOVE: {
+      Qiang *q = QiangNumber(s.a);
+      if (!q) break;
+      OsWin w = QiangOsWin(q);
+      double x, y;
+      Point(q, s.fx, s.fy, &x, &y);
+      PointerAt(w, x, y);
+      if (s.kind == STEP_RIGHT_CLICK) {
+        popupItem = s.b;
+        Button(3, true);
+        Button(3, false);
+        popupItem = -1;
+      } else if (s.kind == STEP_CLICK) {
+        for (int click = 0; click < s.b && running() && GtkShellArea(w); click++)
+          Press(w, x, y, click + 1 == s.b ? s.dx : 0, click + 1 == s.b ? s.dy : 0);
+      }
+      break;
+    }
+    case STEP_CLOSE_BOX: {
+      std::vector<Vindo *> all;
+      for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) all.push_back(v);
+      if (all.empty()) break;
+      Vindo *v = all[static_cast<size_t>(s.a) % all.size()];
+      if (!TitlebarHasClose(v)) break;
+      Disco *disco = VVDisco(v);
+      int size = TitlebarButtonSize(static_cast<int>(disco->rowhi));
+      double x = TitlebarCloseX(disco, size) + size / 2.0, y = TitlebarButtonTop(disco, VVRow(v)) + size / 2.0;
+      OsWin w = QiangOsWin(VVQiang(v));
+      PointerAt(w, x, y);
+      Press(w, x, y, 0, 0);
+      break;
+    }
+    case STEP_DIALOG_KEY:
+      if (DialogIsUp()) SendCode(DialogOsWin(), static_cast<uint32_t>(s.a));
+      break;
+    case STEP_DIALOG_TYPE:
+      if (DialogIsUp()) TypeText(DialogOsWin(), s.text, [] { return DialogIsUp() && !ShellEnded(); });
+      break;
+    case STEP_CLOSE_BUTTON: {
+      Qiang *q = QiangNumber(s.a);
+      GtkWidget *top = q ? GtkShellToplevel(QiangOsWin(q)) : nullptr;
+      if (!top) break;
+      gtk_window_close(GTK_WINDOW(top));
+      Settle();
+      break;
+    }
+    case STEP_RESIZE: {
+      Qiang *q = QiangNumber(s.a);
+      OsWin w = q ? QiangOsWin(q) : OSWIN_NULL;
+      GtkWidget *top = GtkShellToplevel(w), *area = GtkShellArea(w);
+      if (!top || !area || !gtk_widget_get_visible(top)) break;
+      int bar = gtk_widget_get_allocated_height(top) - gtk_widget_get_allocated_height(area);
+      int width = static_cast<int>(s.fx), height = static_cast<int>(s.fy);
+      gtk_window_resize(GTK_WINDOW(top), width, height + std::max(0, bar));
+      PumpUntil([&] {
+        return !GtkShellArea(w) || (gtk_widget_get_allocated_width(area) == width &&
+                                    gtk_widget_get_allocated_height(area) == height);
+      }, 2000);
+      Settle();
+      break;
+    }
+    case STEP_QUIT: {
+      OsWin w = KeyWindow();
+      if (w != OSWIN_NULL) PutKey(w, GDK_KEY_q, GDK_CONTROL_MASK);
+      else GtkShellQuit();
+      break;
+    }
+  }
+  answers.clear();
+  saveNamesLeft = 0;
+  if (!ShellEnded()) TickTurns();
+}
+
+// ---- the checks ----------------------------------------------------------------------------------
+
+// The window's backing picture against a fresh full drawing: "" when equal.
+std::string CompareWithFreshDrawing(Qiang *q) {
+  OsWin w = QiangOsWin(q);
+  GtkWidget *top = GtkShellToplevel(w);
+  cairo_surface_t *screen = GtkShellBacking(w);
+  Disco *disco = QiangDisco(q);
+  if (!top || !gtk_widget_get_visible(top) || !screen || !disco || DiscoBlockDrawing(OPT_QUERY)) return "";
+  cairo_surface_flush(screen);
+  int width = cairo_image_surface_get_width(screen), height = cairo_image_surface_get_height(screen);
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(screen, &sx, &sy);
+  cairo_surface_t *fresh = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_surface_set_device_scale(fresh, sx, sy);
+  cairo_t *cr = cairo_create(fresh);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  KVRect all{0, 0, width / sx, height / sy};
+  CaretRecord caret = CaretKeep();
+  DiscoBeginDraw(disco, cr, &all);
+  ShowDrawQiang(disco, &all);
+  DiscoEndDraw(disco);
+  CaretPutBack(caret);
+  cairo_destroy(cr);
+  cairo_surface_flush(fresh);
+  long differing = 0;
+  int x0 = width, y0 = height, x1 = -1, y1 = -1;
+  const unsigned char *a = cairo_image_surface_get_data(screen), *b = cairo_image_surface_get_data(fresh);
+  int sa = cairo_image_surface_get_stride(screen), sb = cairo_image_surface_get_stride(fresh);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      uint32_t pa, pb;
+      memcpy(&pa, a + y * sa + x * 4, 4);
+      memcpy(&pb, b + y * sb + x * 4, 4);
+      if ((pa & 0xFFFFFF) == (pb & 0xFFFFFF)) continue;
+      differing++;
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x);
+      y1 = std::max(y1, y);
+    }
+  if (differing && getenv("KV_GTK_WALK_DUMP")) {
+    cairo_surface_write_to_png(screen, (std::string(getenv("KV_GTK_WALK_DUMP")) + "-screen.png").c_str());
+    cairo_surface_write_to_png(fresh, (std::string(getenv("KV_GTK_WALK_DUMP")) + "-fresh.png").c_str());
+  }
+  cairo_surface_destroy(fresh);
+  if (!differing) return "";
+  const KVRect *pane = QiangInstantLookupFlag(q, OPT_QUERY) ? QiangInstantLookupRect(q) : nullptr;
+  bool inPane = pane && x0 / sx >= pane->x && x1 / sx <= pane->x + pane->width && y0 / sy >= pane->y &&
+                y1 / sy <= pane->y + pane->height;
+  const char *title = gtk_window_get_title(GTK_WINDOW(top));
+  std::ostringstream o;
+  o << "screen differs from a fresh drawing in window \"" << (title ? title : "") << "\""
+    << (QiangVFirst(q) ? "" : " (no sub-window)") << (inPane ? " (in the Instant Look-up pane)" : "") << ": "
+    << differing << " pixels within x " << x0 << ".." << x1 << ", y " << y0 << ".." << y1;
+  if (inPane) o << "; the pane describes \"" << std::string(InstantLookupDescription()).substr(0, 80) << "\"";
+  return o.str();
+}
+
+size_t shownChecked = 0;
+
+std::string CheckInvariants() {
+  for (; shownChecked < shown.size(); shownChecked++)
+    for (const char *fault : {"Invalid structure error", "Error:", "Bufpool error"})
+      if (shown[shownChecked].rfind(fault, 0) == 0) return "report \"" + shown[shownChecked++] + "\"";
+  if (!fatalAlert.empty()) return "fatal alert " + fatalAlert;
+  if (ShellEnded()) return QiangCount() != 0 ? "the program ended with a window left open" : "";
+  bool onScreen = false;
+  for (Qiang *q : OpenQiangs())
+    if (GtkWidget *top = GtkShellToplevel(QiangOsWin(q)); top && gtk_widget_get_visible(top)) onScreen = true;
+  if (!onScreen) return "no window is shown and the program runs on";
+  // GTK draws what was asked at its next frame: a window whose picture
+  // differs is looked at again until the frames are drawn.
+  std::string diff;
+  PumpUntil([&] {
+    Settle();
+    diff.clear();
+    for (Qiang *q : OpenQiangs())
+      if (diff = CompareWithFreshDrawing(q); !diff.empty()) return false;
+    return true;
+  }, 1500);
+  return diff;
+}
+
+// ---- walks in child processes ------------------------------------------------------------------
+
+void WriteLine(int fd, const std::string &line) {
+  std::string text = line + "\n";
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// What a scripted walk checks in the child after its steps (also after the
+// program ended): "" when all is well.
+using AfterSteps = std::function<std::string()>;
+
+[[noreturn]] void Child(int fd, const fs::path &dir, const std::vector<Step> &steps, bool show,
+                        const AfterSteps &after) {
+  // A step that does not come back within its time has hung (a loop no
+  // input ends); the start has longer.
+  alarm(60);
+  StartProgram(dir);
+  std::string first = CheckInvariants();
+  if (!first.empty()) {
+    WriteLine(fd, "F -1 " + first);
+    _exit(1);
+  }
+  for (size_t i = 0; i < steps.size(); i++) {
+    WriteLine(fd, "S " + std::to_string(i));
+    if (show) fprintf(stderr, "  %zu: %s\n", i + 1, Describe(steps[i]).c_str());
+    alarm(20);
+    RunStep(steps[i]);
+    std::string fault = CheckInvariants();
+    if (!fault.empty()) {
+      WriteLine(fd, "F " + std::to_string(i) + " " + fault);
+      _exit(1);
+    }
+    if (ShellEnded()) {
+      if (std::string late = after ? after() : ""; !late.empty()) {
+        WriteLine(fd, "F " + std::to_string(i) + " " + late);
+        _exit(1);
+      }
+      WriteLine(fd, "E " + std::to_string(i));
+      _exit(0);
+    }
+  }
+  if (std::string late = after ? after() : ""; !late.empty()) {
+    WriteLine(fd, "F " + std::to_string(steps.size()) + " " + late);
+    _exit(1);
+  }
+  WriteLine(fd, "D");
+  _exit(0);
+}
+
+Outcome RunWalk(const std::vector<Step> &steps, bool show, const AfterSteps &after = nullptr) {
+  int fds[2];
+  if (pipe(fds) != 0) return {true, -1, "pipe failed"};
+  fs::path dir = fs::temp_directory_path() / ("kvgtkwalk_" + std::to_string(getpid()) + "_" + std::to_string(rand()));
+  fflush(stdout);
+  fflush(stderr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    Child(fds[1], dir, steps, show, after);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  Outcome out;
+  std::istringstream lines(text);
+  std::string line;
+  int started = -1;
+  bool finished = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("S ", 0) == 0) {
+      started = atoi(line.c_str() + 2);
+      out.ran = started + 1;
+    } else if (line.rfind("F ", 0) == 0) {
+      out.failed = finished = true;
+      out.step = atoi(line.c_str() + 2);
+      out.message = line.substr(line.find(' ', 2) + 1);
+    } else if (line.rfind("E ", 0) == 0) {
+      out.ended = finished = true;
+      out.step = atoi(line.c_str() + 2);
+    } else if (line == "D") {
+      finished = true;
+    }
+  }
+  if (!out.failed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !finished)) {
+    out.failed = true;
+    out.step = started;
+    if (WIFSIGNALED(status))
+      out.message = WTERMSIG(status) == SIGALRM ? "the step did not return (hang)"
+                                                 : "the program died of signal " + std::to_string(WTERMSIG(status));
+    else
+      out.message = "the program ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  return out;
+}
+
+int EnvInt(const char *name, int fallback) {
+  const char *v = getenv(name);
+  return v && *v ? atoi(v) : fallback;
+}
+
+}  // namespace
+
+TEST(GtkWalker, RandomCommandSequencesKeepTheProgramWholeOnGtk) {
+  if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
+  const int first = EnvInt("KV_GTK_WALK_SEED", 1);
+  const int seeds = EnvInt("KV_GTK_WALK_SEEDS", 3);
+  const int count = EnvInt("KV_GTK_WALK_STEPS", 25);
+  const int seconds = EnvInt("KV_GTK_WALK_SECONDS", 0);
+  const bool show = EnvInt("KV_GTK_WALK_SHOW", 0) != 0;
+  auto start = std::chrono::steady_clock::now();
+  int total = 0, programs = 0, ran = 0;
+  std::vector<std::string> failures;
+  for (int seed = first;; seed++) {
+    if (seconds > 0 ? std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds)
+                    : seed >= first + seeds)
+      break;
+    ran++;
+    // The seed's walk; one that ends the program through Quit goes on in a
+    // new program with the rest of the steps.
+    std::vector<Step> steps = MakeWalk(static_cast<uint32_t>(seed), count);
+    for (size_t from = 0; from < steps.size();) {
+      std::vector<Step> part(steps.begin() + static_cast<long>(from), steps.end());
+      if (show) fprintf(stderr, "seed %d, program from step %zu\n", seed, from + 1);
+      Outcome o = RunWalk(part, show);
+      programs++;
+      if (o.failed) {
+        total += std::max(0, o.step + 1);
+        Outcome last;
+        std::vector<Step> shortest = Shorten(part, o, &last, [](const std::vector<Step> &s) { return RunWalk(s, false); });
+        std::ostringstream text;
+        text << "seed " << seed << " (KV_GTK_WALK_SEED=" << seed << " KV_GTK_WALK_SEEDS=1 KV_GTK_WALK_STEPS=" << count
+             << "), from step " << from + 1 << ": step " << o.step + 1 << " failed: " << o.message
+             << "\nshortened to " << shortest.size() << " step(s), failing with: " << last.message << "\n";
+        for (size_t i = 0; i < shortest.size(); i++) text << "  " << i + 1 << ". " << Describe(shortest[i]) << "\n";
+        failures.push_back(text.str());
+        break;
+      }
+      total += o.ran;
+      if (!o.ended) break;
+      from += static_cast<size_t>(o.step) + 1;
+    }
+  }
+  printf("gtk walker: %d seed(s) from %d, %d steps in %d program run(s), %zu failing seed(s), %.1f s\n", ran,
+         first, total, programs, failures.size(),
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  for (const std::string &f : failures) ADD_FAILURE() << f;
+}
+
+// ---- walks of known steps ----------------------------------------------------------------------
+
+namespace {
+
+Step MakeStep(StepKind kind, int a = 0, std::string text = "", std::vector<uint32_t> answers = {}) {
+  Step s{kind};
+  s.a = a;
+  s.text = std::move(text);
+  s.answers = std::move(answers);
+  return s;
+}
+
+std::string Steps(const std::vector<Step> &steps) {
+  std::string out;
+  for (const Step &s : steps) out += "\n  " + Describe(s);
+  return out;
+}
+
+std::string FileText(const fs::path &path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string out = text.str();
+  std::erase(out, '\0');  // the file may be in UTF-16
+  return out;
+}
+
+}  // namespace
+
+// The GTK driver's input reaches the program as a user's would: keys and
+// input-method text into a new window, the menu bar's items, questions
+// answered as scripted (Close All with two unsaved texts asks for each),
+// save panels given names, and Control+W on the last window ends the
+// program.  A window opened redraws the title bars of the one before (their
+// Separate button comes with a second window); an option switched from the
+// menu while an edit-field dialog is up redraws what shows it.
+TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
+  if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
+  const Step newText = MakeStep(STEP_MENU, 1);
+  const struct {
+    const char *what;
+    std::vector<Step> steps;
+    bool ends;
+    AfterSteps after;
+  } cases[] = {
+      {"keys and hanzi typed into a new text",
+       {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
+       false,
+       [] {
+         Vindo *v = VVCurrent();
+         std::string text = v ? WjWholeText(VVWenjian(v)) : "";
+         return text == "bx\xE5\xA5\xBD\n3" ? "" : "the text holds \"" + text + "\"";
+       }},
+      {"a second window: the first one's title bar gains its Separate button",
+       {MakeStep(STEP_MENU, 89), newText},
+       false,
+       nullptr},
+      {"Simple Form switched from the menu while the Tab Width dialog is up: the toolbar's cell shows the form",
+       {MakeStep(STEP_MENU, 51), MakeStep(STEP_MENU, 74)},
+       false,
+       [] { return OptSimpleForm(OPT_QUERY) ? "Simple Form still on" : ""; }},
+      {"Close All with two unsaved texts, Discard both",
+       {newText, MakeStep(STEP_TYPE, 0, "first"), newText, MakeStep(STEP_TYPE, 0, "second"),
+        MakeStep(STEP_MENU, 98, "", {DIALOG_KEY_DISCARD, DIALOG_KEY_DISCARD})},
+       true,
+       nullptr},
+      {"Close All with two unsaved texts, Save both",
+       {newText, MakeStep(STEP_TYPE, 0, "first"), newText, MakeStep(STEP_TYPE, 0, "second"),
+        MakeStep(STEP_MENU, 98, "", {DIALOG_KEY_SAVE, DIALOG_KEY_SAVE})},
+       true,
+       [] {
+         std::string texts = FileText(home / "saved" / "text1.kivaro") + "|" + FileText(home / "saved" / "text2.kivaro");
+         bool both = texts.find("first") != std::string::npos && texts.find("second") != std::string::npos;
+         return both ? "" : "the saved files hold \"" + texts + "\"";
+       }},
+      {"Control+W until no window is left",
+       {MakeStep(STEP_MENU, 89), newText, MakeStep(STEP_TYPE, 0, "notes"), newText,
+        MakeStep(STEP_KEY, static_cast<int>(KV_CMD_CLOSE), "", {DIALOG_KEY_DISCARD}),
+        MakeStep(STEP_KEY, static_cast<int>(KV_CMD_CLOSE), "", {DIALOG_KEY_DISCARD}),
+        MakeStep(STEP_KEY, static_cast<int>(KV_CMD_CLOSE), "", {DIALOG_KEY_DISCARD})},
+       true,
+       nullptr},
+  };
+  for (const auto &c : cases) {
+    Outcome o = RunWalk(c.steps, false, c.after);
+    EXPECT_FALSE(o.failed) << c.what << ": step " << o.step + 1 << ": " << o.message << Steps(c.steps);
+    EXPECT_EQ(o.ended, c.ends) << c.what << Steps(c.steps);
+    if (c.ends) {
+      EXPECT_EQ(o.step + 1, static_cast<int>(c.steps.size())) << c.what << ": ended early";
+    }
+  }
+}
+
+// A window whose picture was not redrawn where it changed is caught: a spot
+// painted into a window's kept picture, as a missed redraw would leave it,
+// fails the screen check (and a fresh start passes it).
+TEST(GtkWalker, AStalePictureFailsTheScreenCheck) {
+  if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
+  Outcome o = RunWalk({MakeStep(STEP_MENU, 1), MakeStep(STEP_TYPE, 0, "ab")}, false, [] {
+    if (std::string before = CheckInvariants(); !before.empty()) return "before the spot: " + before;
+    Qiang *q = QiangCurrent();
+    cairo_surface_t *picture = q ? GtkShellBacking(QiangOsWin(q)) : nullptr;
+    if (!picture) return std::string("no picture");
+    cairo_t *cr = cairo_create(picture);
+    cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
+    cairo_rectangle(cr, 60, 60, 5, 5);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    std::string after = CheckInvariants();
+    return after.find("screen differs") != std::string::npos && after.find("25 pixels") != std::string::npos
+               ? ""
+               : "the spot was not seen: \"" + after + "\"";
+  });
+  EXPECT_FALSE(o.failed) << o.message;
+}
