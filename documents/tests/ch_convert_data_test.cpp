@@ -30,13 +30,10 @@
 #include "documents/tests/mtc_text.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
-#include "textmodel/tests/wj_fixture.h"
+#include "documents/tests/full_library_fixture.h"
 
 namespace {
 
-// KV_DATA_TEST_LIBRARY names another full library to measure (an older
-// build, for before-and-after figures).
-const std::string kLibrary = getenv("KV_DATA_TEST_LIBRARY") ? getenv("KV_DATA_TEST_LIBRARY") : KV_FULL_LIBRARY_DIR;
 constexpr double kRightShareMin = 0.999;
 constexpr size_t kMissesShown = 200;
 
@@ -62,27 +59,16 @@ std::string Utf8(const uint32_t *c, int n) {
   return s;
 }
 
-class FormConvertDataTest : public BlockStoreTest {
+class FormConvertDataTest : public FullLibraryTest {
  protected:
   void SetUp() override {
-    BlockStoreTest::SetUp();
-    ASSERT_TRUE(std::filesystem::exists(kLibrary + "/K4DB/cidian.kivarotree")) << "run data.FullBuild first";
-    CZYResetForTest();
-    PathResetForTest();
-    OptQuiet(OPT_SET);
-    HeadlessSetTushuguan(kLibrary + "/");
-    InitializePath("/nonexistent/app/");
-    TreeInitialize();
-    ConfirmDictionaryIsUsable();
+    FullLibraryTest::SetUp();
+    if (HasFatalFailure()) return;
     FormPhraseResetForTest();
   }
   void TearDown() override {
     FormPhraseResetForTest();
-    TreeTerminate();
-    CZYResetForTest();
-    PathResetForTest();
-    OptQuiet(OPT_CLEAR);
-    BlockStoreTest::TearDown();
+    FullLibraryTest::TearDown();
   }
 };
 

@@ -16,34 +16,18 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
 #include "documents/ch_pinyincopy.h"
+#include "documents/tests/full_library_fixture.h"
 #include "documents/tests/mtc_text.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
-#include "textmodel/tests/wj_fixture.h"
 
 namespace {
 
-const std::string kLibrary = KV_FULL_LIBRARY_DIR;
-
-class ReadingDataTest : public BlockStoreTest {
+class ReadingDataTest : public FullLibraryTest {
  protected:
   void SetUp() override {
-    BlockStoreTest::SetUp();
-    ASSERT_TRUE(std::filesystem::exists(kLibrary + "/K4DB/zidian.kivarotree")) << "run data.FullBuild first";
-    CZYResetForTest();
-    PathResetForTest();
-    OptQuiet(OPT_SET);
-    HeadlessSetTushuguan(kLibrary + "/");
-    InitializePath("/nonexistent/app/");
-    TreeInitialize();
-    ConfirmDictionaryIsUsable();
-  }
-  void TearDown() override {
-    TreeTerminate();
-    CZYResetForTest();
-    PathResetForTest();
-    OptQuiet(OPT_CLEAR);
-    BlockStoreTest::TearDown();
+    FullLibraryTest::SetUp();
+    if (HasFatalFailure()) return;
   }
   static std::string FirstReading(uint32_t c) {
     uint16_t codes[20];

@@ -23,24 +23,15 @@
 #include "storage/db_rec.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
-#include "textmodel/tests/wj_fixture.h"
+#include "documents/tests/full_library_fixture.h"
 
 namespace {
 
-const std::string kLibrary = KV_FULL_LIBRARY_DIR;
-
-class SearchDataTest : public BlockStoreTest {
+class SearchDataTest : public FullLibraryTest {
  protected:
   void SetUp() override {
-    BlockStoreTest::SetUp();
-    ASSERT_TRUE(std::filesystem::exists(kLibrary + "/K4DB/cidian.kivarotree")) << "run data.FullBuild first";
-    CZYResetForTest();
-    PathResetForTest();
-    OptQuiet(OPT_SET);
-    HeadlessSetTushuguan(kLibrary + "/");
-    InitializePath("/nonexistent/app/");
-    TreeInitialize();
-    ConfirmDictionaryIsUsable();
+    FullLibraryTest::SetUp();
+    if (HasFatalFailure()) return;
     job_ = NewSearchJob(1);
     ASSERT_NE(job_, nullptr);
     job_->results = WjNew();
@@ -52,11 +43,7 @@ class SearchDataTest : public BlockStoreTest {
       UUFree(job_->uses);
       FreeSearchJob(job_);
     }
-    TreeTerminate();
-    CZYResetForTest();
-    PathResetForTest();
-    OptQuiet(OPT_CLEAR);
-    BlockStoreTest::TearDown();
+    FullLibraryTest::TearDown();
   }
   uint64_t Search(const char *text, int dictionary) {
     snprintf(job_->text, sizeof job_->text, "%s", text);

@@ -17,39 +17,26 @@
 #include "documents/ch_pinyincopy.h"
 #include "documents/ch_segment.h"
 #include "documents/tests/fortunes_text.h"
+#include "documents/tests/full_library_fixture.h"
 #include "documents/tests/mtc_text.h"
 #include "documents/tests/segment_agreement.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
-#include "textmodel/tests/wj_fixture.h"
 
 namespace {
 
-const std::string kLibrary = KV_FULL_LIBRARY_DIR;
-
-class SegmentDataTest : public BlockStoreTest {
+class SegmentDataTest : public FullLibraryTest {
  protected:
   void SetUp() override {
-    BlockStoreTest::SetUp();
-    ASSERT_TRUE(std::filesystem::exists(kLibrary + "/K4DB/zidian.kivarotree")) << "run data.FullBuild first";
-    CZYResetForTest();
-    PathResetForTest();
-    OptQuiet(OPT_SET);
-    HeadlessSetTushuguan(kLibrary + "/");
-    InitializePath("/nonexistent/app/");
-    TreeInitialize();
-    ConfirmDictionaryIsUsable();
+    FullLibraryTest::SetUp();
+    if (HasFatalFailure()) return;
     modern_ = FortunesProse("/usr/share/games/fortunes/chinese");
     verse_ = FortunesProse("/usr/share/games/fortunes/tang300") + FortunesProse("/usr/share/games/fortunes/song100");
     ASSERT_FALSE(modern_.empty() || verse_.empty()) << "fortunes-zh is missing";
   }
   void TearDown() override {
     SegmentSetJoinUnknownWords(true);
-    TreeTerminate();
-    CZYResetForTest();
-    PathResetForTest();
-    OptQuiet(OPT_CLEAR);
-    BlockStoreTest::TearDown();
+    FullLibraryTest::TearDown();
   }
   static std::string Segmented(const std::string &text) {
     return TextThroughJob(text, [](MtcJob *job) { SegmentHanziCommand(job, 1, 1); });
