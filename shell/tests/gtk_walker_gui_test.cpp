@@ -579,112 +579,12 @@ std::string CheckInvariants() {
 
 // ---- walks in child processes ------------------------------------------------------------------
 
-void WriteLine(int fd, const std::string &line) {
-  std::string text = line + "\n";
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-// What a scripted walk checks in the child after its steps (also after the
-// program ended): "" when all is well.
-using AfterSteps = std::function<std::string()>;
-
-[[noreturn]] void Child(int fd, const fs::path &dir, const std::vector<Step> &steps, bool show,
-                        const AfterSteps &after) {
-  // A step that does not come back within its time has hung (a loop no
-  // input ends); the start has longer.
-  alarm(60);
-  StartProgram(dir);
-  std::string first = CheckInvariants();
-  if (!first.empty()) {
-    WriteLine(fd, "F -1 " + first);
-    _exit(1);
-  }
-  for (size_t i = 0; i < steps.size(); i++) {
-    WriteLine(fd, "S " + std::to_string(i));
-    if (show) fprintf(stderr, "  %zu: %s\n", i + 1, Describe(steps[i]).c_str());
-    alarm(20);
-    RunStep(steps[i]);
-    std::string fault = CheckInvariants();
-    if (!fault.empty()) {
-      WriteLine(fd, "F " + std::to_string(i) + " " + fault);
-      _exit(1);
-    }
-    if (ShellEnded()) {
-      if (std::string late = after ? after() : ""; !late.empty()) {
-        WriteLine(fd, "F " + std::to_string(i) + " " + late);
-        _exit(1);
-      }
-      WriteLine(fd, "E " + std::to_string(i));
-      _exit(0);
-    }
-  }
-  if (std::string late = after ? after() : ""; !late.empty()) {
-    WriteLine(fd, "F " + std::to_string(steps.size()) + " " + late);
-    _exit(1);
-  }
-  WriteLine(fd, "D");
-  _exit(0);
-}
+// The GTK program plays the walk; its start may take a minute, a step 20 s.
+const Player kGtk = {"kvgtkwalk_", 60, 20, [](int, const fs::path &dir) { StartProgram(dir); }, RunStep,
+                     CheckInvariants, ShellEnded};
 
 Outcome RunWalk(const std::vector<Step> &steps, bool show, const AfterSteps &after = nullptr) {
-  int fds[2];
-  if (pipe(fds) != 0) return {true, -1, "pipe failed"};
-  fs::path dir = fs::temp_directory_path() / ("kvgtkwalk_" + std::to_string(getpid()) + "_" + std::to_string(rand()));
-  fflush(stdout);
-  fflush(stderr);
-  pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    Child(fds[1], dir, steps, show, after);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
-  Outcome out;
-  std::istringstream lines(text);
-  std::string line;
-  int started = -1;
-  bool finished = false;
-  while (std::getline(lines, line)) {
-    if (line.rfind("S ", 0) == 0) {
-      started = atoi(line.c_str() + 2);
-      out.ran = started + 1;
-    } else if (line.rfind("F ", 0) == 0) {
-      out.failed = finished = true;
-      out.step = atoi(line.c_str() + 2);
-      out.message = line.substr(line.find(' ', 2) + 1);
-    } else if (line.rfind("E ", 0) == 0) {
-      out.ended = finished = true;
-      out.step = atoi(line.c_str() + 2);
-    } else if (line == "D") {
-      finished = true;
-    }
-  }
-  if (!out.failed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !finished)) {
-    out.failed = true;
-    out.step = started;
-    if (WIFSIGNALED(status))
-      out.message = WTERMSIG(status) == SIGALRM ? "the step did not return (hang)"
-                                                 : "the program died of signal " + std::to_string(WTERMSIG(status));
-    else
-      out.message = "the program ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  }
-  return out;
-}
-
-int EnvInt(const char *name, int fallback) {
-  const char *v = getenv(name);
-  return v && *v ? atoi(v) : fallback;
+  return walk::RunWalk(kGtk, steps, show, after);
 }
 
 }  // namespace
@@ -704,30 +604,10 @@ TEST(GtkWalker, RandomCommandSequencesKeepTheProgramWholeOnGtk) {
                     : seed >= first + seeds)
       break;
     ran++;
-    // The seed's walk; one that ends the program through Quit goes on in a
-    // new program with the rest of the steps.
-    std::vector<Step> steps = MakeWalk(static_cast<uint32_t>(seed), count);
-    for (size_t from = 0; from < steps.size();) {
-      std::vector<Step> part(steps.begin() + static_cast<long>(from), steps.end());
-      if (show) fprintf(stderr, "seed %d, program from step %zu\n", seed, from + 1);
-      Outcome o = RunWalk(part, show);
-      programs++;
-      if (o.failed) {
-        total += std::max(0, o.step + 1);
-        Outcome last;
-        std::vector<Step> shortest = Shorten(part, o, &last, [](const std::vector<Step> &s) { return RunWalk(s, false); });
-        std::ostringstream text;
-        text << "seed " << seed << " (KV_GTK_WALK_SEED=" << seed << " KV_GTK_WALK_SEEDS=1 KV_GTK_WALK_STEPS=" << count
-             << "), from step " << from + 1 << ": step " << o.step + 1 << " failed: " << o.message
-             << "\nshortened to " << shortest.size() << " step(s), failing with: " << last.message << "\n";
-        for (size_t i = 0; i < shortest.size(); i++) text << "  " << i + 1 << ". " << Describe(shortest[i]) << "\n";
-        failures.push_back(text.str());
-        break;
-      }
-      total += o.ran;
-      if (!o.ended) break;
-      from += static_cast<size_t>(o.step) + 1;
-    }
+    SeedResult r = WalkSeed(kGtk, "KV_GTK_WALK", static_cast<uint32_t>(seed), count, show);
+    total += r.steps;
+    programs += r.programs;
+    for (const std::string &f : r.failures) failures.push_back(f);
   }
   printf("gtk walker: %d seed(s) from %d, %d steps in %d program run(s), %zu failing seed(s), %.1f s\n", ran,
          first, total, programs, failures.size(),

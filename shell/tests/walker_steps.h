@@ -1,13 +1,22 @@
 // The steps of the random walks through the running program, shared by the
 // walk on the headless backend (walker_test.cpp) and the one on the GTK
 // shell under Xvfb (gtk_walker_gui_test.cpp): what a step is, how a seed
-// makes a walk of them, how a step reads in a report, and how a failing walk
-// is shortened.
+// makes a walk of them, how a step reads in a report, how a walk runs in a
+// child process and reports to the parent, and how a failing walk is
+// shortened.
 #pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -268,6 +277,176 @@ inline std::vector<Step> Shorten(std::vector<Step> steps, const Outcome &failure
     chunks = std::min(steps.size(), chunks * 2);
   }
   return steps;
+}
+
+// ---- walks in child processes -------------------------------------------------------------
+
+inline void WriteLine(int fd, const std::string &line) {
+  std::string text = line + "\n";
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+inline int EnvInt(const char *name, int fallback) {
+  const char *v = getenv(name);
+  return v && *v ? atoi(v) : fallback;
+}
+
+// What a scripted walk checks in the child after its steps (also after the
+// program ended): "" when all is well.
+using AfterSteps = std::function<std::string()>;
+
+// How a walker plays the program in its child process.  A walk whose start
+// or step does not come back in time has hung (a loop no input ends).
+struct Player {
+  const char *folderPrefix;  // the child's own folder under the temporary one
+  unsigned startSeconds;     // the start's time (the whole walk's, without stepSeconds)
+  unsigned stepSeconds;      // each step's own time (0: none)
+  void (*start)(int fd, const std::filesystem::path &dir);  // fd: the line to the parent
+  void (*run)(const Step &);
+  std::string (*check)();    // the invariants: "" when they hold
+  bool (*ended)();           // the program ended through Quit
+};
+
+// The child's side: the program started, each step run and checked, and
+// the parent told on the line "S i" (step i begins), "F i message" (it
+// failed), "E i" (the program ended at it) or "D" (all done).
+[[noreturn]] inline void PlayWalk(const Player &player, int fd, const std::filesystem::path &dir,
+                                  const std::vector<Step> &steps, bool show, const AfterSteps &after) {
+  alarm(player.startSeconds);
+  player.start(fd, dir);
+  std::string first = player.check();
+  if (!first.empty()) {
+    WriteLine(fd, "F -1 " + first);
+    _exit(1);
+  }
+  for (size_t i = 0; i < steps.size(); i++) {
+    WriteLine(fd, "S " + std::to_string(i));
+    if (show) fprintf(stderr, "  %zu: %s\n", i + 1, Describe(steps[i]).c_str());
+    if (player.stepSeconds) alarm(player.stepSeconds);
+    player.run(steps[i]);
+    std::string fault = player.check();
+    if (!fault.empty()) {
+      WriteLine(fd, "F " + std::to_string(i) + " " + fault);
+      _exit(1);
+    }
+    if (player.ended()) {
+      if (std::string late = after ? after() : ""; !late.empty()) {
+        WriteLine(fd, "F " + std::to_string(i) + " " + late);
+        _exit(1);
+      }
+      WriteLine(fd, "E " + std::to_string(i));
+      _exit(0);
+    }
+  }
+  if (std::string late = after ? after() : ""; !late.empty()) {
+    WriteLine(fd, "F " + std::to_string(steps.size()) + " " + late);
+    _exit(1);
+  }
+  WriteLine(fd, "D");
+  _exit(0);
+}
+
+// One walk in a child process (the core starts once per process), read
+// back from its line and its exit status; "K name" lines count known faults.
+inline Outcome RunWalk(const Player &player, const std::vector<Step> &steps, bool show,
+                       const AfterSteps &after = nullptr) {
+  int fds[2];
+  if (pipe(fds) != 0) return {true, -1, "pipe failed"};
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              (player.folderPrefix + std::to_string(getpid()) + "_" + std::to_string(rand()));
+  fflush(stdout);
+  fflush(stderr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    PlayWalk(player, fds[1], dir, steps, show, after);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  Outcome out;
+  std::istringstream lines(text);
+  std::string line;
+  int started = -1;
+  bool finished = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("S ", 0) == 0) {
+      started = atoi(line.c_str() + 2);
+      out.ran = started + 1;
+    } else if (line.rfind("F ", 0) == 0) {
+      out.failed = finished = true;
+      out.step = atoi(line.c_str() + 2);
+      out.message = line.substr(line.find(' ', 2) + 1);
+    } else if (line.rfind("E ", 0) == 0) {
+      out.ended = finished = true;
+      out.step = atoi(line.c_str() + 2);
+    } else if (line.rfind("K ", 0) == 0) {
+      out.known[line.substr(2)]++;
+    } else if (line == "D") {
+      finished = true;
+    }
+  }
+  if (!out.failed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !finished)) {
+    out.failed = true;
+    out.step = started;
+    if (WIFSIGNALED(status))
+      out.message = WTERMSIG(status) == SIGALRM ? "the step did not return (hang)"
+                                                 : "the program died of signal " + std::to_string(WTERMSIG(status));
+    else
+      out.message = "the program ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  return out;
+}
+
+// One seed: walks of the seed's steps; a walk that ends the program through
+// Quit is followed by a new program with the rest of the steps.  A failing
+// walk is shortened and written out with the variables that run it again
+// (envPrefix: "KV_WALK" gives KV_WALK_SEED and the like).
+struct SeedResult {
+  int steps = 0, programs = 0;
+  std::map<std::string, int> known;
+  std::vector<std::string> failures;
+};
+
+inline SeedResult WalkSeed(const Player &player, const char *envPrefix, uint32_t seed, int count, bool show) {
+  SeedResult result;
+  std::vector<Step> steps = MakeWalk(seed, count);
+  auto run = [&player](const std::vector<Step> &s) { return RunWalk(player, s, false); };
+  size_t from = 0;
+  while (from < steps.size()) {
+    std::vector<Step> part(steps.begin() + static_cast<long>(from), steps.end());
+    if (show) fprintf(stderr, "seed %u, program %d from step %zu\n", seed, result.programs + 1, from + 1);
+    Outcome o = RunWalk(player, part, show);
+    result.programs++;
+    for (const auto &[name, n] : o.known) result.known[name] += n;
+    if (o.failed) {
+      result.steps += std::max(0, o.step + 1);
+      Outcome last;
+      std::vector<Step> shortest = Shorten(part, o, &last, run);
+      std::ostringstream text;
+      text << "seed " << seed << " (" << envPrefix << "_SEED=" << seed << " " << envPrefix << "_SEEDS=1 "
+           << envPrefix << "_STEPS=" << count << "), its program " << result.programs << " from step " << from + 1
+           << ": step " << o.step + 1 << " failed: " << o.message << "\nshortened to " << shortest.size()
+           << " step(s), failing with: " << last.message << "\n";
+      for (size_t i = 0; i < shortest.size(); i++) text << "  " << i + 1 << ". " << Describe(shortest[i]) << "\n";
+      result.failures.push_back(text.str());
+      return result;
+    }
+    result.steps += o.ran;
+    if (!o.ended) break;
+    from += static_cast<size_t>(o.step) + 1;
+  }
+  return result;
 }
 
 }  // namespace walk

@@ -360,7 +360,6 @@ void RunStep(const Step &s) {
 // meets one calls Known("name") and lets the step pass while it answers
 // true.
 int reportFd = -1;  // the child's line to the parent
-void WriteLine(int fd, const std::string &line);
 [[maybe_unused]] bool Known(const char *name) {
   if (reportFd >= 0) WriteLine(reportFd, std::string("K ") + name);
   return !getenv("KV_WALK_STRICT") || !*getenv("KV_WALK_STRICT") || getenv("KV_WALK_STRICT")[0] == '0';
@@ -609,152 +608,17 @@ std::string CheckInvariants() {
 
 // ---- running walks in child processes -----------------------------------------------------------------
 
-void WriteLine(int fd, const std::string &line) {
-  std::string text = line + "\n";
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-// What a scripted case checks in the child after its steps (also after the
-// program ended): "" when all is well.
-using AfterSteps = std::function<std::string()>;
+// The headless program plays the walk; a known fault met is reported on the
+// child's line to the parent.
+const Player kHeadless = {"kvwalk_", 120, 0,
+                          [](int fd, const fs::path &dir) {
+                            reportFd = fd;
+                            StartProgram(dir);
+                          },
+                          RunStep, CheckInvariants, ShellEnded};
 
 Outcome RunWalk(const std::vector<Step> &steps, bool show, const AfterSteps &after = nullptr) {
-  int fds[2];
-  if (pipe(fds) != 0) return {true, -1, "pipe failed"};
-  fs::path dir = fs::temp_directory_path() / ("kvwalk_" + std::to_string(getpid()) + "_" + std::to_string(rand()));
-  fflush(stdout);
-  fflush(stderr);
-  pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    reportFd = fds[1];
-    alarm(120);
-    StartProgram(dir);
-    std::string first = CheckInvariants();
-    if (!first.empty()) {
-      WriteLine(fds[1], "F -1 " + first);
-      _exit(1);
-    }
-    for (size_t i = 0; i < steps.size(); i++) {
-      WriteLine(fds[1], "S " + std::to_string(i));
-      if (show) fprintf(stderr, "  %zu: %s\n", i + 1, Describe(steps[i]).c_str());
-      RunStep(steps[i]);
-      std::string fault = CheckInvariants();
-      if (!fault.empty()) {
-        WriteLine(fds[1], "F " + std::to_string(i) + " " + fault);
-        _exit(1);
-      }
-      if (ShellEnded()) {
-        std::string late = after ? after() : "";
-        if (!late.empty()) {
-          WriteLine(fds[1], "F " + std::to_string(i) + " " + late);
-          _exit(1);
-        }
-        WriteLine(fds[1], "E " + std::to_string(i));
-        _exit(0);
-      }
-    }
-    std::string late = after ? after() : "";
-    if (!late.empty()) {
-      WriteLine(fds[1], "F " + std::to_string(steps.size()) + " " + late);
-      _exit(1);
-    }
-    WriteLine(fds[1], "D");
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
-  Outcome out;
-  std::istringstream lines(text);
-  std::string line;
-  int started = -1;
-  bool finished = false;
-  while (std::getline(lines, line)) {
-    if (line.rfind("S ", 0) == 0) {
-      started = atoi(line.c_str() + 2);
-      out.ran = started + 1;
-    } else if (line.rfind("F ", 0) == 0) {
-      out.failed = true;
-      out.step = atoi(line.c_str() + 2);
-      out.message = line.substr(line.find(' ', 2) + 1);
-      finished = true;
-    } else if (line.rfind("E ", 0) == 0) {
-      out.ended = true;
-      out.step = atoi(line.c_str() + 2);
-      finished = true;
-    } else if (line.rfind("K ", 0) == 0) {
-      out.known[line.substr(2)]++;
-    } else if (line == "D") {
-      finished = true;
-    }
-  }
-  if (!out.failed) {
-    if (WIFSIGNALED(status)) {
-      out.failed = true;
-      out.step = started;
-      out.message = WTERMSIG(status) == SIGALRM ? "the step did not return (hang)"
-                                                 : "the program died of signal " + std::to_string(WTERMSIG(status));
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !finished) {
-      out.failed = true;
-      out.step = started;
-      out.message = "the program ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    }
-  }
-  return out;
-}
-
-int EnvInt(const char *name, int fallback) {
-  const char *v = getenv(name);
-  return v && *v ? atoi(v) : fallback;
-}
-
-// One seed: walks of the seed's steps; a walk that ends the program through
-// Quit is followed by a new program with the rest of the steps.
-struct SeedResult {
-  int steps = 0, programs = 0;
-  std::map<std::string, int> known;
-  std::vector<std::string> failures;
-};
-
-SeedResult WalkSeed(uint32_t seed, int count, bool show) {
-  SeedResult result;
-  std::vector<Step> steps = MakeWalk(seed, count);
-  size_t from = 0;
-  while (from < steps.size()) {
-    std::vector<Step> part(steps.begin() + static_cast<long>(from), steps.end());
-    if (show) fprintf(stderr, "seed %u, program %d from step %zu\n", seed, result.programs + 1, from + 1);
-    Outcome o = RunWalk(part, show);
-    result.programs++;
-    for (const auto &[name, n] : o.known) result.known[name] += n;
-    if (o.failed) {
-      result.steps += std::max(0, o.step + 1);
-      Outcome last;
-      std::vector<Step> shortest = Shorten(part, o, &last, [](const std::vector<Step> &s) { return RunWalk(s, false); });
-      std::ostringstream text;
-      text << "seed " << seed << " (KV_WALK_SEED=" << seed << " KV_WALK_SEEDS=1 KV_WALK_STEPS=" << count
-           << "), its program " << result.programs << " from step " << from + 1 << ": step " << o.step + 1
-           << " failed: " << o.message << "\nshortened to " << shortest.size() << " step(s), failing with: "
-           << last.message << "\n";
-      for (size_t i = 0; i < shortest.size(); i++) text << "  " << i + 1 << ". " << Describe(shortest[i]) << "\n";
-      result.failures.push_back(text.str());
-      return result;
-    }
-    result.steps += o.ran;
-    if (!o.ended) break;
-    from += static_cast<size_t>(o.step) + 1;
-  }
-  return result;
+  return walk::RunWalk(kHeadless, steps, show, after);
 }
 
 TEST(Walker, RandomCommandSequencesKeepTheProgramWhole) {
@@ -773,7 +637,7 @@ TEST(Walker, RandomCommandSequencesKeepTheProgramWhole) {
     } else if (seed >= first + seeds) {
       break;
     }
-    SeedResult r = WalkSeed(static_cast<uint32_t>(seed), count, show);
+    SeedResult r = WalkSeed(kHeadless, "KV_WALK", static_cast<uint32_t>(seed), count, show);
     total += r.steps;
     programs += r.programs;
     ran++;
