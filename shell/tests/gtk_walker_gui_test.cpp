@@ -187,17 +187,6 @@ void AnswerPanel(GtkWidget *panel, void *) {
   }, panel);
 }
 
-std::vector<Qiang *> OpenQiangs() {
-  std::vector<Qiang *> out;
-  for (Qiang *q = QiangFirst(); q; q = QiangNext(q)) out.push_back(q);
-  return out;
-}
-
-Qiang *QiangNumber(int n) {
-  std::vector<Qiang *> all = OpenQiangs();
-  return all.empty() ? nullptr : all[static_cast<size_t>(n) % all.size()];
-}
-
 // The window keys go to: the current one's, else the first shown.
 OsWin KeyWindow() {
   if (Qiang *q = QiangCurrent()) return QiangOsWin(q);
@@ -438,15 +427,9 @@ void RunStep(const Step &s) {
       break;
     }
     case STEP_CLOSE_BOX: {
-      std::vector<Vindo *> all;
-      for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) all.push_back(v);
-      if (all.empty()) break;
-      Vindo *v = all[static_cast<size_t>(s.a) % all.size()];
-      if (!TitlebarHasClose(v)) break;
-      Disco *disco = VVDisco(v);
-      int size = TitlebarButtonSize(static_cast<int>(disco->rowhi));
-      double x = TitlebarCloseX(disco, size) + size / 2.0, y = TitlebarButtonTop(disco, VVRow(v)) + size / 2.0;
-      OsWin w = QiangOsWin(VVQiang(v));
+      OsWin w;
+      double x, y;
+      if (!CloseBoxOf(s, &w, &x, &y)) break;
       PointerAt(w, x, y);
       Press(w, x, y, 0, 0);
       break;
@@ -502,54 +485,17 @@ std::string CompareWithFreshDrawing(Qiang *q) {
   Disco *disco = QiangDisco(q);
   if (!top || !gtk_widget_get_visible(top) || !screen || !disco || DiscoBlockDrawing(OPT_QUERY)) return "";
   cairo_surface_flush(screen);
-  int width = cairo_image_surface_get_width(screen), height = cairo_image_surface_get_height(screen);
   double sx = 1, sy = 1;
   cairo_surface_get_device_scale(screen, &sx, &sy);
-  cairo_surface_t *fresh = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_surface_set_device_scale(fresh, sx, sy);
-  cairo_t *cr = cairo_create(fresh);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  KVRect all{0, 0, width / sx, height / sy};
-  CaretRecord caret = CaretKeep();
-  DiscoBeginDraw(disco, cr, &all);
-  ShowDrawQiang(disco, &all);
-  DiscoEndDraw(disco);
-  CaretPutBack(caret);
-  cairo_destroy(cr);
-  cairo_surface_flush(fresh);
-  long differing = 0;
-  int x0 = width, y0 = height, x1 = -1, y1 = -1;
-  const unsigned char *a = cairo_image_surface_get_data(screen), *b = cairo_image_surface_get_data(fresh);
-  int sa = cairo_image_surface_get_stride(screen), sb = cairo_image_surface_get_stride(fresh);
-  for (int y = 0; y < height; y++)
-    for (int x = 0; x < width; x++) {
-      uint32_t pa, pb;
-      memcpy(&pa, a + y * sa + x * 4, 4);
-      memcpy(&pb, b + y * sb + x * 4, 4);
-      if ((pa & 0xFFFFFF) == (pb & 0xFFFFFF)) continue;
-      differing++;
-      x0 = std::min(x0, x);
-      y0 = std::min(y0, y);
-      x1 = std::max(x1, x);
-      y1 = std::max(y1, y);
-    }
-  if (differing && getenv("KV_GTK_WALK_DUMP")) {
-    cairo_surface_write_to_png(screen, (std::string(getenv("KV_GTK_WALK_DUMP")) + "-screen.png").c_str());
-    cairo_surface_write_to_png(fresh, (std::string(getenv("KV_GTK_WALK_DUMP")) + "-fresh.png").c_str());
-  }
+  cairo_surface_t *fresh = FreshDrawing(disco, screen, sx,
+                                        KVRect{0, 0, cairo_image_surface_get_width(screen) / sx,
+                                               cairo_image_surface_get_height(screen) / sy});
+  PictureDifference d = ComparePictures(screen, fresh);
+  if (d.pixels) DumpPictures("KV_GTK_WALK_DUMP", screen, fresh);
   cairo_surface_destroy(fresh);
-  if (!differing) return "";
-  const KVRect *pane = QiangInstantLookupFlag(q, OPT_QUERY) ? QiangInstantLookupRect(q) : nullptr;
-  bool inPane = pane && x0 / sx >= pane->x && x1 / sx <= pane->x + pane->width && y0 / sy >= pane->y &&
-                y1 / sy <= pane->y + pane->height;
+  if (!d.pixels) return "";
   const char *title = gtk_window_get_title(GTK_WINDOW(top));
-  std::ostringstream o;
-  o << "screen differs from a fresh drawing in window \"" << (title ? title : "") << "\""
-    << (QiangVFirst(q) ? "" : " (no sub-window)") << (inPane ? " (in the Instant Look-up pane)" : "") << ": "
-    << differing << " pixels within x " << x0 << ".." << x1 << ", y " << y0 << ".." << y1;
-  if (inPane) o << "; the pane describes \"" << std::string(InstantLookupDescription()).substr(0, 80) << "\"";
-  return o.str();
+  return DescribeDifference(q, title ? title : "", d, sx);
 }
 
 size_t shownChecked = 0;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,10 +24,20 @@
 #include <string>
 #include <vector>
 
+#include <cairo.h>
+
+#include "core/ch_opt.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/menu_model.h"
+#include "windows/ch_caret.h"
 #include "windows/ch_dialog.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_show.h"
+#include "windows/ch_titlebar.h"
+#include "windows/ch_vindo.h"
 
 namespace walk {
 
@@ -277,6 +288,114 @@ inline std::vector<Step> Shorten(std::vector<Step> steps, const Outcome &failure
     chunks = std::min(steps.size(), chunks * 2);
   }
   return steps;
+}
+
+// ---- the windows a step names ---------------------------------------------------------------
+
+// The open windows in their order; a step's window number counts round them.
+inline std::vector<Qiang *> OpenQiangs() {
+  std::vector<Qiang *> out;
+  for (Qiang *q = QiangFirst(); q; q = QiangNext(q)) out.push_back(q);
+  return out;
+}
+
+inline Qiang *QiangNumber(int n) {
+  std::vector<Qiang *> all = OpenQiangs();
+  return all.empty() ? nullptr : all[static_cast<size_t>(n) % all.size()];
+}
+
+// The close box a step names (its sub-window counted round all of them):
+// the window it lies in and its middle; false when that sub-window has none.
+inline bool CloseBoxOf(const Step &s, OsWin *w, double *x, double *y) {
+  std::vector<Vindo *> all;
+  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) all.push_back(v);
+  if (all.empty()) return false;
+  Vindo *v = all[static_cast<size_t>(s.a) % all.size()];
+  if (!TitlebarHasClose(v)) return false;
+  Disco *disco = VVDisco(v);
+  int size = TitlebarButtonSize(static_cast<int>(disco->rowhi));
+  *x = TitlebarCloseX(disco, size) + size / 2.0;
+  *y = TitlebarButtonTop(disco, VVRow(v)) + size / 2.0;
+  *w = QiangOsWin(VVQiang(v));
+  return true;
+}
+
+// ---- a window's picture against a fresh full drawing -----------------------------------------
+
+// The window drawn whole on white into a new picture of the screen's size
+// and kind, at `scale` pixels a point (`all`: the window's extent in
+// points), the caret left as the screen has it.
+inline cairo_surface_t *FreshDrawing(Disco *disco, cairo_surface_t *screen, double scale, const KVRect &all) {
+  cairo_surface_t *fresh =
+      cairo_image_surface_create(cairo_image_surface_get_format(screen), cairo_image_surface_get_width(screen),
+                                 cairo_image_surface_get_height(screen));
+  cairo_surface_set_device_scale(fresh, scale, scale);
+  cairo_t *cr = cairo_create(fresh);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  KVRect area = all;
+  CaretRecord caret = CaretKeep();
+  DiscoBeginDraw(disco, cr, &area);
+  ShowDrawQiang(disco, &area);
+  DiscoEndDraw(disco);
+  CaretPutBack(caret);
+  cairo_destroy(cr);
+  cairo_surface_flush(fresh);
+  return fresh;
+}
+
+// The pixels (their colour, not their alpha) two pictures of one size
+// differ in, and the box around them.
+struct PictureDifference {
+  long pixels = 0;
+  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+};
+
+inline PictureDifference ComparePictures(cairo_surface_t *screen, cairo_surface_t *fresh) {
+  int width = cairo_image_surface_get_width(screen), height = cairo_image_surface_get_height(screen);
+  PictureDifference d;
+  d.x0 = width;
+  d.y0 = height;
+  const unsigned char *a = cairo_image_surface_get_data(screen), *b = cairo_image_surface_get_data(fresh);
+  int sa = cairo_image_surface_get_stride(screen), sb = cairo_image_surface_get_stride(fresh);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      uint32_t pa, pb;
+      memcpy(&pa, a + y * sa + x * 4, 4);
+      memcpy(&pb, b + y * sb + x * 4, 4);
+      if ((pa & 0xFFFFFF) == (pb & 0xFFFFFF)) continue;
+      d.pixels++;
+      d.x0 = std::min(d.x0, x);
+      d.y0 = std::min(d.y0, y);
+      d.x1 = std::max(d.x1, x);
+      d.y1 = std::max(d.y1, y);
+    }
+  return d;
+}
+
+// What a walker reports of a difference in window q, titled `title`
+// (scale: pixels a point); one that lies in the Instant Look-up pane says
+// what the pane describes.
+inline std::string DescribeDifference(Qiang *q, const std::string &title, const PictureDifference &d, double scale) {
+  const KVRect *pane = QiangInstantLookupFlag(q, OPT_QUERY) ? QiangInstantLookupRect(q) : nullptr;
+  bool inPane = pane && d.x0 / scale >= pane->x && d.x1 / scale <= pane->x + pane->width &&
+                d.y0 / scale >= pane->y && d.y1 / scale <= pane->y + pane->height;
+  std::ostringstream o;
+  o << "screen differs from a fresh drawing in window \"" << title << "\""
+    << (QiangVFirst(q) ? "" : " (no sub-window)") << (inPane ? " (in the Instant Look-up pane)" : "") << ": "
+    << d.pixels << " pixels within x " << d.x0 << ".." << d.x1 << ", y " << d.y0 << ".." << d.y1;
+  if (inPane && InstantLookupDescription())
+    o << "; the pane describes \"" << std::string(InstantLookupDescription()).substr(0, 80) << "\"";
+  return o.str();
+}
+
+// Both pictures written out as PNGs when the variable `dumpVariable` names
+// a path prefix.
+inline void DumpPictures(const char *dumpVariable, cairo_surface_t *screen, cairo_surface_t *fresh) {
+  const char *dump = getenv(dumpVariable);
+  if (!dump || !*dump) return;
+  cairo_surface_write_to_png(screen, (std::string(dump) + "-screen.png").c_str());
+  cairo_surface_write_to_png(fresh, (std::string(dump) + "-fresh.png").c_str());
 }
 
 // ---- walks in child processes -------------------------------------------------------------

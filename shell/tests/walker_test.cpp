@@ -84,17 +84,6 @@ size_t messagesSeen = 0;
 int savedFiles = 0;
 fs::path home;
 
-std::vector<Qiang *> OpenQiangs() {
-  std::vector<Qiang *> out;
-  for (Qiang *q = QiangFirst(); q; q = QiangNext(q)) out.push_back(q);
-  return out;
-}
-
-Qiang *QiangNumber(int n) {
-  std::vector<Qiang *> all = OpenQiangs();
-  return all.empty() ? nullptr : all[static_cast<size_t>(n) % all.size()];
-}
-
 OsWin CurrentOsWin() {
   Qiang *q = QiangCurrent();
   return q ? QiangOsWin(q) : OSWIN_NULL;
@@ -287,16 +276,9 @@ void RunStep(const Step &s) {
       break;
     }
     case STEP_CLOSE_BOX: {
-      std::vector<Vindo *> all;
-      for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) all.push_back(v);
-      if (all.empty()) break;
-      Vindo *v = all[static_cast<size_t>(s.a) % all.size()];
-      if (!TitlebarHasClose(v)) break;
-      Disco *disco = VVDisco(v);
-      int size = TitlebarButtonSize(static_cast<int>(disco->rowhi));
-      double x = TitlebarCloseX(disco, size) + size / 2.0;
-      double y = TitlebarButtonTop(disco, VVRow(v)) + size / 2.0;
-      OsWin w = QiangOsWin(VVQiang(v));
+      OsWin w;
+      double x, y;
+      if (!CloseBoxOf(s, &w, &x, &y)) break;
       if (const HeadlessWindow *info = HeadlessWindowGet(w)) HeadlessSetMouse(info->x + x, info->y + y);
       Mouse(w, KV_EV_MOUSE_MOVED, x, y, 0);
       Mouse(w, KV_EV_MOUSE_DOWN, x, y, 1);
@@ -414,15 +396,6 @@ void DrawOwed() {
   drawnSize = now;
 }
 
-// Whether the point lies in the indent of a list window's wrapped lines.
-bool InListIndent(Disco *disco, double x, double y) {
-  int row = YRow(disco, y);
-  Vindo *v = row <= MaxTitlebarRow(disco) ? VVAtRow(disco, row) : nullptr;
-  Wenjian *w = v ? VVWenjian(v) : nullptr;
-  if (!w || row == VVRow(v) || !WjIsList(w, OPT_QUERY)) return false;
-  return x >= disco->textLeftX - 2 && x <= disco->textLeftX + FontBaseline(disco) + 1;
-}
-
 // The window's screen against a fresh full drawing: "" when equal.
 std::string CompareWithFreshDrawing(Qiang *q) {
   OsWin w = QiangOsWin(q);
@@ -431,63 +404,24 @@ std::string CompareWithFreshDrawing(Qiang *q) {
   if (!info || !info->visible || !info->surface || !disco) return "";
   cairo_surface_t *screen = info->surface;
   cairo_surface_flush(screen);
-  int width = cairo_image_surface_get_width(screen), height = cairo_image_surface_get_height(screen);
-  cairo_surface_t *fresh = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t *cr = cairo_create(fresh);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  KVRect all{0, 0, info->width, info->height};
-  CaretRecord caret = CaretKeep();
-  DiscoBeginDraw(disco, cr, &all);
-  ShowDrawQiang(disco, &all);
-  DiscoEndDraw(disco);
-  CaretPutBack(caret);
-  cairo_destroy(cr);
-  cairo_surface_flush(fresh);
+  cairo_surface_t *fresh = FreshDrawing(disco, screen, 1, KVRect{0, 0, info->width, info->height});
   // Whatever the fresh drawing asked to redraw is the same again.
   HeadlessTakeInvalidations(w);
-  long differing = 0, outsideIndents = 0;
-  double scale = info->width > 0 ? width / info->width : 1;
-  int x0 = width, y0 = height, x1 = -1, y1 = -1;
-  const unsigned char *a = cairo_image_surface_get_data(screen), *b = cairo_image_surface_get_data(fresh);
-  int sa = cairo_image_surface_get_stride(screen), sb = cairo_image_surface_get_stride(fresh);
-  for (int y = 0; y < height; y++)
-    for (int x = 0; x < width; x++) {
-      uint32_t pa, pb;
-      memcpy(&pa, a + y * sa + x * 4, 4);
-      memcpy(&pb, b + y * sb + x * 4, 4);
-      if ((pa & 0xFFFFFF) == (pb & 0xFFFFFF)) continue;
-      differing++;
-      if (!InListIndent(disco, x / scale, y / scale)) outsideIndents++;
-      x0 = std::min(x0, x);
-      y0 = std::min(y0, y);
-      x1 = std::max(x1, x);
-      y1 = std::max(y1, y);
-    }
-  const KVRect *pane = QiangInstantLookupFlag(q, OPT_QUERY) ? QiangInstantLookupRect(q) : nullptr;
-  bool inPane = pane && x0 / scale >= pane->x && x1 / scale <= pane->x + pane->width &&
-                y0 / scale >= pane->y && y1 / scale <= pane->y + pane->height;
-  if (!differing) {
+  PictureDifference d = ComparePictures(screen, fresh);
+  if (!d.pixels) {
     cairo_surface_destroy(fresh);
     return "";
   }
-  Vindo *v = QiangVFirst(q);
-  std::ostringstream o;
   if (getenv("KV_WALK_DEBUG")) {
     int cx = 0, cy = 0;
     int ch = CaretGetRect(&cx, &cy);
     fprintf(stderr, "caret state %d at %d,%d h %d; dialog %d current %d\n", CaretState(), cx, cy, ch, DialogIsUp(), q == QiangCurrent());
     for (const HeadlessMessage &m : HeadlessMessages()) fprintf(stderr, "  message %s / %s\n", m.line1.c_str(), m.line2.c_str());
   }
-  o << "screen differs from a fresh drawing in window \"" << info->title << "\""
-    << (v ? "" : " (no sub-window)") << (inPane ? " (in the Instant Look-up pane)" : "") << ": " << differing << " pixels within x " << x0 << ".." << x1
-    << ", y " << y0 << ".." << y1;
-  if (const char *dump = getenv("KV_WALK_DUMP")) {
-    cairo_surface_write_to_png(screen, (std::string(dump) + "-screen.png").c_str());
-    cairo_surface_write_to_png(fresh, (std::string(dump) + "-fresh.png").c_str());
-  }
+  double scale = info->width > 0 ? cairo_image_surface_get_width(screen) / info->width : 1;
+  DumpPictures("KV_WALK_DUMP", screen, fresh);
   cairo_surface_destroy(fresh);
-  return o.str();
+  return DescribeDifference(q, info->title, d, scale);
 }
 
 // The text a page shows: tags left out, the character references read.
