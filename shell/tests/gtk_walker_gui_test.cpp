@@ -54,7 +54,6 @@
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"
-#include "shell/tests/gui_dictionary.h"
 #include "shell/tests/walker_steps.h"
 #include "windows/ch_caret.h"
 #include "windows/ch_dialog.h"
@@ -355,15 +354,7 @@ void StartProgram(const fs::path &dir) {
   // The tick runs between the steps only (TickTurns), on the held clock: the
   // shell's own timer would run it at moments that depend on the load.
   ShellTickStop();
-  MakeGuiDictionary(dir.string(), CZY_ZIDIAN, "zidian",
-                    {"\xE7\x99\xBC(S\xE5\x8F\x91)[fa1] to send out\n",   // 發
-                     "\xE5\x8F\x91(F\xE7\x99\xBC)[fa1] to send out\n",   // 发
-                     "\xE5\xA5\xBD[hao3][hao4] good\n",                  // 好
-                     "\xE4\xBD\xA0[ni3] you\n"});                        // 你
-  MakeGuiDictionary(dir.string(), CZY_CIDIAN, "cidian",
-                    {"hao3\nchar \xE5\xA5\xBD\ndf good\nser HAO1\n",
-                     "ni3 hao3\nchar \xE4\xBD\xA0\xE5\xA5\xBD\ndf hello\nser NH1\n",
-                     "fa1 zhan3\nchar \xE5\x8F\x91\xE5\xB1\x95[\xE7\x99\xBC\xE5\xB1\x95]\ndf to develop\nser FZ1\n"});
+  MakeWalkDictionaries(dir);
   PumpUntil([] { return QiangCurrent() && Mapped(QiangOsWin(QiangCurrent())); }, 10000);
   Settle();
   // Reports about the build tree's library (no dictionaries of its own) are

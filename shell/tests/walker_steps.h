@@ -29,6 +29,7 @@
 #include "core/ch_opt.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/menu_model.h"
+#include "shell/tests/gui_dictionary.h"
 #include "windows/ch_caret.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
@@ -288,6 +289,22 @@ inline std::vector<Step> Shorten(std::vector<Step> steps, const Outcome &failure
     chunks = std::min(steps.size(), chunks * 2);
   }
   return steps;
+}
+
+// ---- the walk's library ------------------------------------------------------------------------
+
+// The few characters and words the walk's typing meets, as the walk's own
+// dictionaries in the folder `dir`.
+inline void MakeWalkDictionaries(const std::filesystem::path &dir) {
+  MakeGuiDictionary(dir.string(), CZY_ZIDIAN, "zidian",
+                    {"\xE7\x99\xBC(S\xE5\x8F\x91)[fa1] to send out\n",   // 發
+                     "\xE5\x8F\x91(F\xE7\x99\xBC)[fa1] to send out\n",   // 发
+                     "\xE5\xA5\xBD[hao3][hao4] good\n",                  // 好
+                     "\xE4\xBD\xA0[ni3] you\n"});                        // 你
+  MakeGuiDictionary(dir.string(), CZY_CIDIAN, "cidian",
+                    {"hao3\nchar \xE5\xA5\xBD\ndf good\nser HAO1\n",
+                     "ni3 hao3\nchar \xE4\xBD\xA0\xE5\xA5\xBD\ndf hello\nser NH1\n",
+                     "fa1 zhan3\nchar \xE5\x8F\x91\xE5\xB1\x95[\xE7\x99\xBC\xE5\xB1\x95]\ndf to develop\nser FZ1\n"});
 }
 
 // ---- the windows a step names ---------------------------------------------------------------

@@ -50,7 +50,6 @@
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
-#include "shell/tests/gui_dictionary.h"
 #include "shell/tests/walker_steps.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_uses.h"
@@ -110,15 +109,7 @@ void StartProgram(const fs::path &dir) {
   HeadlessSetWallClock(1790000000);
   HeadlessSetClockMs(5000000);
   KivaroInitialize("/nonexistent/app/");
-  MakeGuiDictionary(dir.string(), CZY_ZIDIAN, "zidian",
-                    {"\xE7\x99\xBC(S\xE5\x8F\x91)[fa1] to send out\n",   // 發
-                     "\xE5\x8F\x91(F\xE7\x99\xBC)[fa1] to send out\n",   // 发
-                     "\xE5\xA5\xBD[hao3][hao4] good\n",                  // 好
-                     "\xE4\xBD\xA0[ni3] you\n"});                        // 你
-  MakeGuiDictionary(dir.string(), CZY_CIDIAN, "cidian",
-                    {"hao3\nchar \xE5\xA5\xBD\ndf good\nser HAO1\n",
-                     "ni3 hao3\nchar \xE4\xBD\xA0\xE5\xA5\xBD\ndf hello\nser NH1\n",
-                     "fa1 zhan3\nchar \xE5\x8F\x91\xE5\xB1\x95[\xE7\x99\xBC\xE5\xB1\x95]\ndf to develop\nser FZ1\n"});
+  MakeWalkDictionaries(dir);
   // The launch, as the GTK shell's.
   QiangOpenInitialWindow();
   QiangEnsureWindow();
