@@ -19,6 +19,7 @@
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_zientry.h"
+#include "documents/tests/full_library_fixture.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "textmodel/tests/wj_fixture.h"
@@ -26,7 +27,6 @@
 namespace {
 
 const std::string kSources = KV_DATA_SOURCES_DIR;
-const std::string kLibrary = KV_FULL_LIBRARY_DIR;
 const std::string kCut = "…", kOpen = "‘", kClose = "’";
 
 bool StartsWith(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
@@ -83,25 +83,11 @@ bool GlossFromSource(const std::string &gloss, const std::vector<std::string> &t
   return false;
 }
 
-class WholeZidian : public BlockStoreTest {
+class WholeZidian : public FullLibraryTest {
  protected:
   void SetUp() override {
-    BlockStoreTest::SetUp();
-    CZYResetForTest();
     DictResetForTest();
-    PathResetForTest();
-    OptQuiet(OPT_SET);
-    HeadlessSetTushuguan(kLibrary + "/");
-    InitializePath("/nonexistent/app/");
-    TreeInitialize();
-    ConfirmDictionaryIsUsable();
-  }
-  void TearDown() override {
-    TreeTerminate();
-    CZYResetForTest();
-    PathResetForTest();
-    OptQuiet(OPT_CLEAR);
-    BlockStoreTest::TearDown();
+    FullLibraryTest::SetUp();
   }
 };
 
