@@ -1437,7 +1437,8 @@ bool TextWanted(int d, SearchTextFiles *f, bool *settledOut) {
 bool SearchTextsWanted() {
   if (texts.walking || texts.writer.joinable() || texts.dict < 3) return true;
   int64_t now = TimeTicksMs();
-  if (now - texts.lookedMs < kTextsLookMs && !texts.wanted) return false;
+  // INT64_MIN: never looked at (and no difference to take from it).
+  if (texts.lookedMs != INT64_MIN && now - texts.lookedMs < kTextsLookMs && !texts.wanted) return false;
   texts.lookedMs = now;
   texts.wanted = false;
   for (int d = 0; d < 3; d++) {
