@@ -43,15 +43,33 @@ class ScreenChecks : public GtkGuiTest {
     return words;
   }
 
-  // Waits for the dialog's window to be drawn and reads it.
+  static bool DialogMapped() {
+    return DialogOsWin() != OSWIN_NULL && GtkShellArea(DialogOsWin()) &&
+           gtk_widget_get_mapped(GtkShellArea(DialogOsWin()));
+  }
+
+  // Waits for a dialog with words to be drawn and reads it.  On a busy
+  // machine the first frame can come late, so the screen is read again until
+  // it shows the dialog's words or the deadline passes; the last reading is
+  // what the caller checks.
   static bool ReadDialogUp(std::string *expected, std::string *read) {
-    if (!PumpUntil([] { return DialogOsWin() != OSWIN_NULL && GtkShellArea(DialogOsWin()) &&
-                               gtk_widget_get_mapped(GtkShellArea(DialogOsWin())); }))
-      return false;
-    Pump(250);
-    *expected = DialogWords();
-    *read = ScreenReadWindow(DialogOsWin());
+    if (!PumpUntil([] { return DialogMapped() && !DialogWords().empty(); })) return false;
+    gint64 deadline = g_get_monotonic_time() + 8 * G_USEC_PER_SEC;
+    do {
+      Pump(250);
+      *expected = DialogWords();
+      *read = ScreenReadWindow(DialogOsWin());
+    } while (ScreenWordShare(*expected, *read) < 0.9 && g_get_monotonic_time() < deadline);
     return true;
+  }
+
+  // Cancels the dialog up and waits until its window has left the screen,
+  // so the next key reaches the text window under the pointer.
+  static void CancelDialogAndWait() {
+    DialogCancel();
+    EXPECT_TRUE(PumpUntil([] { return !DialogMapped(); })) << "the dialog stayed up";
+    gdk_display_sync(gdk_display_get_default());
+    Pump(100);
   }
 
   // A modal dialog: `open` runs it; while it is up its window is read, and
@@ -103,14 +121,12 @@ class ScreenChecks : public GtkGuiTest {
     Key(w, GDK_KEY_f, GDK_CONTROL_MASK);
     ASSERT_TRUE(ReadDialogUp(&expected, &read)) << "no Find dialog";
     EXPECT_READS_BACK("Find", expected, read);
-    DialogCancel();
-    Pump(100);
+    CancelDialogAndWait();
 
     Key(w, GDK_KEY_l, GDK_CONTROL_MASK);
     ASSERT_TRUE(ReadDialogUp(&expected, &read)) << "no Look Up Word dialog";
     EXPECT_READS_BACK("Look Up Word", expected, read);
-    DialogCancel();
-    Pump(100);
+    CancelDialogAndWait();
 
     Menu(40);
     ASSERT_TRUE(ReadDialogUp(&expected, &read)) << "no Make Transformed Copy dialog";
@@ -121,14 +137,12 @@ class ScreenChecks : public GtkGuiTest {
     GtkAllocation box;
     gtk_widget_get_allocation(popup, &box);
     EXPECT_LE(box.x + box.width, gtk_widget_get_allocated_width(GtkShellArea(DialogOsWin())));
-    DialogCancel();
-    Pump(100);
+    CancelDialogAndWait();
 
     Menu(45);
     ASSERT_TRUE(ReadDialogUp(&expected, &read)) << "no colour chooser";
     EXPECT_READS_BACK("Colors", expected + " Normal text Highlighted text Titlebar text", read);
-    DialogCancel();
-    Pump(100);
+    CancelDialogAndWait();
 
     // Modal messages and questions.
     ReadModal([] { DialogMessage("Only one cave at a time!"); }, DIALOG_KEY_OK, &expected, &read);
