@@ -1080,9 +1080,15 @@ void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::
     std::map<uint32_t, std::pair<uint32_t, double>> alone;  // character -> (form, share)
     for (size_t i = 0; i < standalone[d].size(); i++)
       alone[DataCodePoints(standalone[d][i].first)[0]] = {DataCodePoints(standalone[d][i].second)[0], shares[d][i]};
+    // A name's characters (里加 Riga) say nothing of a form beside the same
+    // neighbour in other text.
+    std::set<std::vector<uint32_t>> names;
+    if (in.cidian)
+      for (const DataCiEntry &e : *in.cidian)
+        if (e.capital) names.insert(DataCodePoints(e.simple));
     for (const auto &[k, v] : phrases[d]) {
       std::vector<uint32_t> key = DataCodePoints(k), forms = DataCodePoints(v);
-      if (key.size() != 2 || forms.size() != 2) continue;
+      if (key.size() != 2 || forms.size() != 2 || names.count(key)) continue;
       for (int side = 0; side < 2; side++) {
         uint32_t ch = key[size_t(1 - side)], form = forms[size_t(1 - side)];
         auto a = alone.find(ch);

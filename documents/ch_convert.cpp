@@ -83,6 +83,11 @@ struct ConvertState {
   FILE *frequencies;
   int frequenciesTried;
   std::unordered_map<uint32_t, double> lone;
+  // After FormByWord left the middle alone: what the best division loses
+  // when the middle and its neighbour on each side (0 left, 1 right) are
+  // made one piece (0 where the two are no word or phrase, or no division
+  // was made).
+  double pairLoss[2];
 };
 constexpr size_t kRememberedMax = 1 << 16;  // entries of each memory before it starts again
 
@@ -270,6 +275,17 @@ double WordScore(uint16_t value) {
   return std::log((value == CI_NO_FREQ ? 0.0 : double(value)) + kWordFloor) - kPerMillion;
 }
 
+// A piece of m characters: a cidian word (kind 1) by its value, a phrase
+// of the table only (kind 2) as a word without one; but a phrase of two
+// characters that is no word is mostly a word and what follows it (干的
+// 'dry', 志于, 数里), so it weighs as a rarer word: it must not take a
+// character from a word of the cidian (为主|干的 against 为|主干|的).
+constexpr double kPairPhraseFloor = 0.2;
+double PieceScore(uint8_t kind, uint16_t value, int m) {
+  if (kind == 2 && m == 2) return std::log(kPairPhraseFloor) - kPerMillion;
+  return WordScore(kind == 1 ? value : CI_NO_FREQ);
+}
+
 double LoneScore(ConvertState *s, uint32_t c) {
   if (c < ZI_FREQ_FIRST || c > ZI_FREQ_LAST) return kLoneScore;
   auto known = s->lone.find(c);
@@ -302,6 +318,7 @@ bool WantWordsInMemory(const ConvertState *s) {
 // middle gives its form (the cidian's entry first).  0 when the middle is
 // a character of its own, or the entry cannot be read.
 uint32_t FormByWord(ConvertState *s) {
+  s->pairLoss[0] = s->pairLoss[1] = 0;
   int32_t w[kWindow];
   SqueezedWindow(s, w);
   int k = kMiddle;
@@ -367,14 +384,31 @@ uint32_t FormByWord(ConvertState *s) {
     for (int i = j - 2; i >= 0; i--) {
       int m = j - i;
       if (!words[i][m]) continue;
-      double score = best[i] + WordScore(words[i][m] == 1 ? values[i][m] : CI_NO_FREQ);
+      double score = best[i] + PieceScore(words[i][m], values[i][m], m);
       if (score > best[j]) best[j] = score, from[j] = i;
     }
   }
   int end = n;
   while (from[end] > middle) end = from[end];
   const int start = from[end], m = end - start, at = middle - start;
-  if (m < 2) return 0;
+  if (m < 2) {
+    // rest[i]: the best score of the characters from i on.
+    double rest[kWindow + 1];
+    rest[n] = 0;
+    for (int i = n - 1; i >= 0; i--) {
+      rest[i] = LoneScore(s, span[i]) + rest[i + 1];
+      for (int j = i + 2; j <= n; j++)
+        if (words[i][j - i])
+          rest[i] = std::max(rest[i], PieceScore(words[i][j - i], values[i][j - i], j - i) + rest[j]);
+    }
+    for (int side = 0; side < 2; side++) {
+      int i = middle - 1 + side;
+      if (i < 0 || i + 2 > n || !words[i][2]) continue;
+      double taken = best[i] + PieceScore(words[i][2], values[i][2], 2) + rest[i + 2];
+      s->pairLoss[side] = best[n] - taken;
+    }
+    return 0;
+  }
   if (words[start][m] == 1) {
     std::u32string word(reinterpret_cast<const char32_t *>(span + start), size_t(m));
     auto entry = s->positions.find(word);
@@ -404,6 +438,12 @@ uint32_t FormByWord(ConvertState *s) {
   return FormPhraseLookup(span + start, m, s->toSimple, phrase) ? phrase[at] : 0;
 }
 
+// How much worse (natural logarithm) a division holding a pair's phrase
+// may score than the best one for the phrase still to decide: 四十|里
+// against 四|十里 and 古人|云 against 古|人云 lose about 4, 代数|里 against
+// 代|数里 13.
+constexpr double kPairLossMax = 6;
+
 // The form the table's contexts give u beside the hanzi next to it (which
 // form no word with it): those naming the neighbour (pairs 1), else the
 // sides' (pairs 0); the two sides must not disagree.  0 when none decides
@@ -431,7 +471,11 @@ uint32_t FormByNeighbours(const ConvertState *s, uint32_t u, const uint32_t *can
     b = right ? ask({u, mark}, 0) : 0;
   }
   *asked = a || b;
-  uint32_t t = a && b && a != b ? 0 : (a ? a : b);
+  // A pair's phrase that the best division would lose much by (代数|里
+  // against 代|数里: the neighbour belongs to a word of its own) does not
+  // decide, though it still disagrees with the other side.
+  uint32_t ta = pairs && s->pairLoss[0] > kPairLossMax ? 0 : a, tb = pairs && s->pairLoss[1] > kPairLossMax ? 0 : b;
+  uint32_t t = a && b && a != b ? 0 : (ta ? ta : tb);
   return t && Holds(candidates, n, t) ? t : 0;
 }
 
