@@ -312,6 +312,35 @@ bool WantWordsInMemory(const ConvertState *s) {
   return double(s->divisions) * double(s->rangeBytes - done) / double(done) >= kDivisionsWorthLoading;
 }
 
+// The form the cidian's first entry of word (m characters, a cidian word)
+// gives its character at `at`, or 0.
+uint32_t CidianWordForm(ConvertState *s, const uint32_t *span, int m, int at) {
+  std::u32string word(reinterpret_cast<const char32_t *>(span), size_t(m));
+  auto entry = s->positions.find(word);
+  if (entry == s->positions.end()) {
+    long found = -1;
+    if (!(s->words.Loaded() ? s->words.IsWord(span, m, &found) : CiIsWordCached(&s->tree, span, m, &found)))
+      found = -1;
+    if (s->positions.size() >= kRememberedMax) s->positions.clear();
+    entry = s->positions.emplace(std::move(word), found).first;
+  }
+  long position = entry->second;
+  if (position < 0) return 0;
+  auto known = s->headwordForms.find(position);
+  if (known == s->headwordForms.end()) {
+    uint32_t headword[kHeadwordMax + 1];
+    if (CiHeadwordAtPos(position, headword, kHeadwordMax + 1, &s->data) != KV_OK) return 0;
+    uint32_t form[kWindow + 1] = {};
+    int written = HeadwordFirstForm(form, m, headword, s->toSimple);
+    if (s->headwordForms.size() >= kRememberedMax) s->headwordForms.clear();
+    known = s->headwordForms
+                .emplace(position, std::u32string(reinterpret_cast<const char32_t *>(form), size_t(std::max(written, 0))))
+                .first;
+  }
+  const std::u32string &form = known->second;
+  return size_t(at) < form.size() && form[size_t(at)] ? uint32_t(form[size_t(at)]) : 0;
+}
+
 // The word covering the middle of the window decides: the hanzi run around
 // it is divided into the words of the cidian and the form phrase table by
 // the best division (the highest sum of scores); the word holding the
@@ -377,8 +406,19 @@ uint32_t FormByWord(ConvertState *s) {
   // last piece starts.
   double best[kWindow + 1];
   int from[kWindow + 1];
+  // A character written twice running where the two are a cidian word
+  // (凄凄, 戚戚) is one reduplicated word: no division cuts between the
+  // twins (凄|凄惨 would write 淒悽).  A doubling that is no word (头发|发白)
+  // may be cut.
+  constexpr double kNever = -1e300;
+  bool cut[kWindow + 1];
+  for (int j = 0; j <= n; j++) cut[j] = j == 0 || j == n || span[j - 1] != span[j] || words[j - 1][2] != 1;
   best[0] = 0;
   for (int j = 1; j <= n; j++) {
+    if (!cut[j]) {
+      best[j] = kNever, from[j] = j - 1;
+      continue;
+    }
     best[j] = best[j - 1] + LoneScore(s, span[j - 1]);
     from[j] = j - 1;
     for (int i = j - 2; i >= 0; i--) {
@@ -396,6 +436,10 @@ uint32_t FormByWord(ConvertState *s) {
     double rest[kWindow + 1];
     rest[n] = 0;
     for (int i = n - 1; i >= 0; i--) {
+      if (!cut[i]) {
+        rest[i] = kNever;
+        continue;
+      }
       rest[i] = LoneScore(s, span[i]) + rest[i + 1];
       for (int j = i + 2; j <= n; j++)
         if (words[i][j - i])
@@ -409,32 +453,7 @@ uint32_t FormByWord(ConvertState *s) {
     }
     return 0;
   }
-  if (words[start][m] == 1) {
-    std::u32string word(reinterpret_cast<const char32_t *>(span + start), size_t(m));
-    auto entry = s->positions.find(word);
-    if (entry == s->positions.end()) {
-      long found = -1;
-      if (!(inMemory ? s->words.IsWord(span + start, m, &found) : CiIsWordCached(&s->tree, span + start, m, &found)))
-        found = -1;
-      if (s->positions.size() >= kRememberedMax) s->positions.clear();
-      entry = s->positions.emplace(std::move(word), found).first;
-    }
-    long position = entry->second;
-    if (position < 0) return 0;
-    auto known = s->headwordForms.find(position);
-    if (known == s->headwordForms.end()) {
-      uint32_t headword[kHeadwordMax + 1];
-      if (CiHeadwordAtPos(position, headword, kHeadwordMax + 1, &s->data) != KV_OK) return 0;
-      uint32_t form[kWindow + 1] = {};
-      int written = HeadwordFirstForm(form, m, headword, s->toSimple);
-      if (s->headwordForms.size() >= kRememberedMax) s->headwordForms.clear();
-      known = s->headwordForms
-                  .emplace(position, std::u32string(reinterpret_cast<const char32_t *>(form), size_t(std::max(written, 0))))
-                  .first;
-    }
-    const std::u32string &form = known->second;
-    return size_t(at) < form.size() && form[size_t(at)] ? uint32_t(form[size_t(at)]) : 0;
-  }
+  if (words[start][m] == 1) return CidianWordForm(s, span + start, m, at);
   return FormPhraseLookup(span + start, m, s->toSimple, phrase) ? phrase[at] : 0;
 }
 

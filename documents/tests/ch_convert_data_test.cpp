@@ -214,11 +214,16 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         {"南宫适问于孔子", "南宮适問於孔子"},  // 适 kuò keeps its form
                         // The neighbour's own word wins over a pair's phrase
                         // (代数|里, not 代|数里), and a name's phrase (里加
-                        // Riga) says nothing of 里 before 加入.
+                        // Riga) says nothing of 里 before 加入; one that is
+                        // also a word (万里, a town too) does.
                         {"是线性代数里非常基础的", "是線性代數裏非常基礎的"}, {"在.bashrc\"里加入了", "在.bashrc\"裏加入了"},
+                        {"醉醒中。千万里，", "醉醒中。千萬里，"},
                         // A two-character phrase that is no word takes no
                         // character from a cidian word (为主|干的).
-                        {"树为主干的版本", "樹爲主幹的版本"}};
+                        {"树为主干的版本", "樹爲主幹的版本"},
+                        // Twins that are a word stay one word (凄凄|惨惨, not
+                        // 凄|凄惨|惨); a doubling that is none may be cut.
+                        {"凄凄惨惨，", "淒淒慘慘，"}, {"头发发白", "頭髮發白"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;
