@@ -1080,9 +1080,16 @@ void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::
     std::map<uint32_t, std::pair<uint32_t, double>> alone;  // character -> (form, share)
     for (size_t i = 0; i < standalone[d].size(); i++)
       alone[DataCodePoints(standalone[d][i].first)[0]] = {DataCodePoints(standalone[d][i].second)[0], shares[d][i]};
+    // A name's characters (里加 Riga) say nothing of a form beside the same
+    // neighbour in other text; a name that is also a word (万里 'ten
+    // thousand li' and the town) still does.
+    std::set<std::vector<uint32_t>> names, common;
+    if (in.cidian)
+      for (const DataCiEntry &e : *in.cidian) (e.capital ? names : common).insert(DataCodePoints(e.simple));
+    for (const std::vector<uint32_t> &word : common) names.erase(word);
     for (const auto &[k, v] : phrases[d]) {
       std::vector<uint32_t> key = DataCodePoints(k), forms = DataCodePoints(v);
-      if (key.size() != 2 || forms.size() != 2) continue;
+      if (key.size() != 2 || forms.size() != 2 || names.count(key)) continue;
       for (int side = 0; side < 2; side++) {
         uint32_t ch = key[size_t(1 - side)], form = forms[size_t(1 - side)];
         auto a = alone.find(ch);

@@ -83,6 +83,11 @@ struct ConvertState {
   FILE *frequencies;
   int frequenciesTried;
   std::unordered_map<uint32_t, double> lone;
+  // After FormByWord left the middle alone: what the best division loses
+  // when the middle and its neighbour on each side (0 left, 1 right) are
+  // made one piece (0 where the two are no word or phrase, or no division
+  // was made).
+  double pairLoss[2];
 };
 constexpr size_t kRememberedMax = 1 << 16;  // entries of each memory before it starts again
 
@@ -270,6 +275,17 @@ double WordScore(uint16_t value) {
   return std::log((value == CI_NO_FREQ ? 0.0 : double(value)) + kWordFloor) - kPerMillion;
 }
 
+// A piece of m characters: a cidian word (kind 1) by its value, a phrase
+// of the table only (kind 2) as a word without one; but a phrase of two
+// characters that is no word is mostly a word and what follows it (干的
+// 'dry', 志于, 数里), so it weighs as a rarer word: it must not take a
+// character from a word of the cidian (为主|干的 against 为|主干|的).
+constexpr double kPairPhraseFloor = 0.2;
+double PieceScore(uint8_t kind, uint16_t value, int m) {
+  if (kind == 2 && m == 2) return std::log(kPairPhraseFloor) - kPerMillion;
+  return WordScore(kind == 1 ? value : CI_NO_FREQ);
+}
+
 double LoneScore(ConvertState *s, uint32_t c) {
   if (c < ZI_FREQ_FIRST || c > ZI_FREQ_LAST) return kLoneScore;
   auto known = s->lone.find(c);
@@ -296,12 +312,42 @@ bool WantWordsInMemory(const ConvertState *s) {
   return double(s->divisions) * double(s->rangeBytes - done) / double(done) >= kDivisionsWorthLoading;
 }
 
+// The form the cidian's first entry of word (m characters, a cidian word)
+// gives its character at `at`, or 0.
+uint32_t CidianWordForm(ConvertState *s, const uint32_t *span, int m, int at) {
+  std::u32string word(reinterpret_cast<const char32_t *>(span), size_t(m));
+  auto entry = s->positions.find(word);
+  if (entry == s->positions.end()) {
+    long found = -1;
+    if (!(s->words.Loaded() ? s->words.IsWord(span, m, &found) : CiIsWordCached(&s->tree, span, m, &found)))
+      found = -1;
+    if (s->positions.size() >= kRememberedMax) s->positions.clear();
+    entry = s->positions.emplace(std::move(word), found).first;
+  }
+  long position = entry->second;
+  if (position < 0) return 0;
+  auto known = s->headwordForms.find(position);
+  if (known == s->headwordForms.end()) {
+    uint32_t headword[kHeadwordMax + 1];
+    if (CiHeadwordAtPos(position, headword, kHeadwordMax + 1, &s->data) != KV_OK) return 0;
+    uint32_t form[kWindow + 1] = {};
+    int written = HeadwordFirstForm(form, m, headword, s->toSimple);
+    if (s->headwordForms.size() >= kRememberedMax) s->headwordForms.clear();
+    known = s->headwordForms
+                .emplace(position, std::u32string(reinterpret_cast<const char32_t *>(form), size_t(std::max(written, 0))))
+                .first;
+  }
+  const std::u32string &form = known->second;
+  return size_t(at) < form.size() && form[size_t(at)] ? uint32_t(form[size_t(at)]) : 0;
+}
+
 // The word covering the middle of the window decides: the hanzi run around
 // it is divided into the words of the cidian and the form phrase table by
 // the best division (the highest sum of scores); the word holding the
 // middle gives its form (the cidian's entry first).  0 when the middle is
 // a character of its own, or the entry cannot be read.
 uint32_t FormByWord(ConvertState *s) {
+  s->pairLoss[0] = s->pairLoss[1] = 0;
   int32_t w[kWindow];
   SqueezedWindow(s, w);
   int k = kMiddle;
@@ -360,49 +406,62 @@ uint32_t FormByWord(ConvertState *s) {
   // last piece starts.
   double best[kWindow + 1];
   int from[kWindow + 1];
+  // A character written twice running where the two are a cidian word
+  // (凄凄, 戚戚) is one reduplicated word: no division cuts between the
+  // twins (凄|凄惨 would write 淒悽).  A doubling that is no word (头发|发白)
+  // may be cut.
+  constexpr double kNever = -1e300;
+  bool cut[kWindow + 1];
+  for (int j = 0; j <= n; j++) cut[j] = j == 0 || j == n || span[j - 1] != span[j] || words[j - 1][2] != 1;
   best[0] = 0;
   for (int j = 1; j <= n; j++) {
+    if (!cut[j]) {
+      best[j] = kNever, from[j] = j - 1;
+      continue;
+    }
     best[j] = best[j - 1] + LoneScore(s, span[j - 1]);
     from[j] = j - 1;
     for (int i = j - 2; i >= 0; i--) {
       int m = j - i;
       if (!words[i][m]) continue;
-      double score = best[i] + WordScore(words[i][m] == 1 ? values[i][m] : CI_NO_FREQ);
+      double score = best[i] + PieceScore(words[i][m], values[i][m], m);
       if (score > best[j]) best[j] = score, from[j] = i;
     }
   }
   int end = n;
   while (from[end] > middle) end = from[end];
   const int start = from[end], m = end - start, at = middle - start;
-  if (m < 2) return 0;
-  if (words[start][m] == 1) {
-    std::u32string word(reinterpret_cast<const char32_t *>(span + start), size_t(m));
-    auto entry = s->positions.find(word);
-    if (entry == s->positions.end()) {
-      long found = -1;
-      if (!(inMemory ? s->words.IsWord(span + start, m, &found) : CiIsWordCached(&s->tree, span + start, m, &found)))
-        found = -1;
-      if (s->positions.size() >= kRememberedMax) s->positions.clear();
-      entry = s->positions.emplace(std::move(word), found).first;
+  if (m < 2) {
+    // rest[i]: the best score of the characters from i on.
+    double rest[kWindow + 1];
+    rest[n] = 0;
+    for (int i = n - 1; i >= 0; i--) {
+      if (!cut[i]) {
+        rest[i] = kNever;
+        continue;
+      }
+      rest[i] = LoneScore(s, span[i]) + rest[i + 1];
+      for (int j = i + 2; j <= n; j++)
+        if (words[i][j - i])
+          rest[i] = std::max(rest[i], PieceScore(words[i][j - i], values[i][j - i], j - i) + rest[j]);
     }
-    long position = entry->second;
-    if (position < 0) return 0;
-    auto known = s->headwordForms.find(position);
-    if (known == s->headwordForms.end()) {
-      uint32_t headword[kHeadwordMax + 1];
-      if (CiHeadwordAtPos(position, headword, kHeadwordMax + 1, &s->data) != KV_OK) return 0;
-      uint32_t form[kWindow + 1] = {};
-      int written = HeadwordFirstForm(form, m, headword, s->toSimple);
-      if (s->headwordForms.size() >= kRememberedMax) s->headwordForms.clear();
-      known = s->headwordForms
-                  .emplace(position, std::u32string(reinterpret_cast<const char32_t *>(form), size_t(std::max(written, 0))))
-                  .first;
+    for (int side = 0; side < 2; side++) {
+      int i = middle - 1 + side;
+      if (i < 0 || i + 2 > n || !words[i][2]) continue;
+      double taken = best[i] + PieceScore(words[i][2], values[i][2], 2) + rest[i + 2];
+      s->pairLoss[side] = best[n] - taken;
     }
-    const std::u32string &form = known->second;
-    return size_t(at) < form.size() && form[size_t(at)] ? uint32_t(form[size_t(at)]) : 0;
+    return 0;
   }
+  if (words[start][m] == 1) return CidianWordForm(s, span + start, m, at);
   return FormPhraseLookup(span + start, m, s->toSimple, phrase) ? phrase[at] : 0;
 }
+
+// How much worse (natural logarithm) a division holding a pair's phrase
+// may score than the best one for the phrase still to decide: 四十|里
+// against 四|十里 and 古人|云 against 古|人云 lose about 4, 代数|里 against
+// 代|数里 13.
+constexpr double kPairLossMax = 6;
 
 // The form the table's contexts give u beside the hanzi next to it (which
 // form no word with it): those naming the neighbour (pairs 1), else the
@@ -431,7 +490,11 @@ uint32_t FormByNeighbours(const ConvertState *s, uint32_t u, const uint32_t *can
     b = right ? ask({u, mark}, 0) : 0;
   }
   *asked = a || b;
-  uint32_t t = a && b && a != b ? 0 : (a ? a : b);
+  // A pair's phrase that the best division would lose much by (代数|里
+  // against 代|数里: the neighbour belongs to a word of its own) does not
+  // decide, though it still disagrees with the other side.
+  uint32_t ta = pairs && s->pairLoss[0] > kPairLossMax ? 0 : a, tb = pairs && s->pairLoss[1] > kPairLossMax ? 0 : b;
+  uint32_t t = a && b && a != b ? 0 : (ta ? ta : tb);
   return t && Holds(candidates, n, t) ? t : 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -210,7 +211,19 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
   // measure word), and the one only OpenCC names a form for (馀).
   struct Case lone[] = {{"走了四十里路", "走了四十里路"}, {"古人云：", "古人云："}, {"连一只茶杯", "連一隻茶杯"},
                         {"是不是只含有", "是不是只含有"}, {"损有馀而补不足", "損有餘而補不足"},
-                        {"南宫适问于孔子", "南宮适問於孔子"}};  // 适 kuò keeps its form
+                        {"南宫适问于孔子", "南宮适問於孔子"},  // 适 kuò keeps its form
+                        // The neighbour's own word wins over a pair's phrase
+                        // (代数|里, not 代|数里), and a name's phrase (里加
+                        // Riga) says nothing of 里 before 加入; one that is
+                        // also a word (万里, a town too) does.
+                        {"是线性代数里非常基础的", "是線性代數裏非常基礎的"}, {"在.bashrc\"里加入了", "在.bashrc\"裏加入了"},
+                        {"醉醒中。千万里，", "醉醒中。千萬里，"},
+                        // A two-character phrase that is no word takes no
+                        // character from a cidian word (为主|干的).
+                        {"树为主干的版本", "樹爲主幹的版本"},
+                        // Twins that are a word stay one word (凄凄|惨惨, not
+                        // 凄|凄惨|惨); a doubling that is none may be cut.
+                        {"凄凄惨惨，", "淒淒慘慘，"}, {"头发发白", "頭髮發白"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;
@@ -315,12 +328,17 @@ TEST_F(FormConvertDataTest, WordsOfSeveralFullFormsTakeTheReviewedChoice) {
 // never committed), without its colour codes and "%" lines.
 constexpr const char *kProse = "/usr/share/games/fortunes/chinese";
 constexpr double kMarkersPerThousandMax = 2.0;
-// The goal is 0.9998; most of the rest are the two dictionaries' own
-// conventions (counted apart below: 發布/發佈, 了解/瞭解), variants the
-// zidian does not name (閑/閒, 弦/絃) and OpenCC's phrases taken across a
-// word (有关系统 as 有關係統, 之子于歸 already in full form as 於).
+// Words as OpenCC writes them: most of the rest are the two dictionaries'
+// own conventions (發布 and 發佈, 了解 and 瞭解), variants the zidian does
+// not name (閑/閒, 弦/絃) and OpenCC's phrases taken across a word (有关系统
+// as 有關係統, 之子于歸 already in full form as 於).
 constexpr double kProseWordsRightMin = 0.9990;
 constexpr double kProseWordsAsEitherMin = 0.9996;
+// Words right: as OpenCC writes them, or as the reviewed list of the
+// differing words says is right (kReview).  A difference the list does not
+// hold counts as wrong, and so does one it marks ours-wrong.
+constexpr double kProseWordsRightReviewedMin = 0.9998;
+const std::string kReview = std::string(KV_SOURCE_DIR) + "/data/dict/form-reference-review.tsv";
 
 std::string ProseText() { return FortunesProse(kProse); }
 
@@ -391,14 +409,89 @@ bool SameForm(uint32_t a, uint32_t b) {
   return false;
 }
 
+// The reviewed differences from the reference: one line per differing
+// word, "simple<TAB>OpenCC's form<TAB>ours<TAB>verdict<TAB>context<TAB>why".
+// The verdict is both-right, reference-wrong or ours-wrong; the context is
+// the source text around the word that the line was judged in (it holds
+// the word), or empty where the verdict holds wherever the word stands.
+struct ReviewLine {
+  std::string simple, reference, ours, verdict, reason;
+  std::vector<uint32_t> context;
+  size_t met = 0;
+};
+
+struct Review {
+  std::vector<ReviewLine> lines;
+  std::vector<std::string> faults;  // lines that cannot be read
+  bool Load(const std::string &path) {
+    std::ifstream in(path);
+    if (!in) return false;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      number++;
+      if (line.empty() || line[0] == '#') continue;
+      std::vector<std::string> f;
+      for (size_t at = 0;;) {
+        size_t tab = line.find('\t', at);
+        f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        if (tab == std::string::npos) break;
+        at = tab + 1;
+      }
+      ReviewLine r;
+      if (f.size() == 6) r = {f[0], f[1], f[2], f[3], f[5], CodePoints(f[4])};
+      bool known = r.verdict == "both-right" || r.verdict == "reference-wrong" || r.verdict == "ours-wrong";
+      size_t n = CodePoints(r.simple).size();
+      if (f.size() != 6 || !known || n == 0 || CodePoints(r.reference).size() != n || CodePoints(r.ours).size() != n ||
+          r.reason.empty() || (!f[4].empty() && f[4].find(r.simple) == std::string::npos)) {
+        faults.push_back(std::to_string(number) + ": " + line);
+        continue;
+      }
+      lines.push_back(std::move(r));
+    }
+    // A line judged in its context before one for wherever the word stands.
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const ReviewLine &a, const ReviewLine &b) { return !a.context.empty() && b.context.empty(); });
+    return true;
+  }
+  // The line for the word source[at, at + length) written `ours` where the
+  // reference writes `reference`, or null.
+  ReviewLine *Find(const std::vector<uint32_t> &source, size_t at, size_t length, const std::string &ours,
+                   const std::string &reference) {
+    std::string simple = Utf8(source.data() + at, int(length));
+    for (ReviewLine &r : lines) {
+      if (r.simple != simple || r.ours != ours || r.reference != reference) continue;
+      if (r.context.empty()) return &r;
+      const std::vector<uint32_t> &c = r.context;
+      for (size_t j = 0; j + length <= c.size(); j++) {
+        if (j > at || at - j + c.size() > source.size()) continue;
+        if (std::equal(c.begin(), c.end(), source.begin() + long(at - j))) return &r;
+      }
+    }
+    return nullptr;
+  }
+};
+
+// The source text around a word on its line: up to `around` code points on
+// either side.
+std::string Around(const std::vector<uint32_t> &source, size_t at, size_t length, size_t around) {
+  size_t from = at, to = at + length;
+  while (from > 0 && at - from < around && source[from - 1] != '\n') from--;
+  while (to < source.size() && to - at - length < around && source[to] != '\n') to++;
+  return Utf8(source.data() + from, int(to - from));
+}
+
 // Plain prose to full form with markers: markers only where the words leave
 // a character's form open (at most kMarkersPerThousandMax per 1,000 hanzi),
 // and the words as the reference writes them (a word holding a marker is
-// left out; a variant of the reference's form counts as the same).
+// left out; a variant of the reference's form counts as the same) or as
+// the reviewed list of differences judges right.
 TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
   ASSERT_TRUE(std::filesystem::exists(kProse)) << kProse << " is missing (Debian fortunes-zh)";
   Reference reference;
   ASSERT_TRUE(reference.Load(std::string(KV_DATA_SOURCES_DIR) + "/opencc")) << "no OpenCC tables in the sources";
+  Review review;
+  ASSERT_TRUE(review.Load(kReview)) << kReview;
+  for (const std::string &f : review.faults) ADD_FAILURE() << kReview << ":" << f;
   std::string prose = ProseText();
   std::string ours = TextThroughJob(prose, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); });
   const uint64_t markers = ConvertLastRun()->needingFixes;
@@ -420,7 +513,9 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
   long entries = 0;
   std::map<std::string, std::set<std::string>> cidian = WordsAndFullForms(CidianDump(&entries));
   size_t hanzi = 0, words = 0, right = 0, asCidian = 0, at = 0;
-  std::map<std::string, long> wrong;
+  std::map<std::string, size_t> byVerdict;
+  std::map<std::string, long> wrong;                       // every difference
+  std::map<std::string, std::vector<std::string>> faults;  // the ones counted wrong, with their places
   for (const auto &[from, form] : reference.Convert(source)) {
     bool counted = false, same = true, marked = false;
     for (size_t k = 0; k < from.size(); k++) {
@@ -434,28 +529,54 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
       words++;
       right += same;
       if (!same) {
-        std::string word = Utf8(from.data(), int(from.size())), written = Utf8(mine.data() + at, int(from.size()));
+        std::string word = Utf8(from.data(), int(from.size())), written = Utf8(mine.data() + at, int(from.size())),
+                    theirs = Utf8(form.data(), int(form.size()));
         auto listed = cidian.find(word);
         bool cidianForm = listed != cidian.end() && listed->second.count(written);
         asCidian += cidianForm;
-        wrong[word + " " + written + "/" + Utf8(form.data(), int(form.size())) + (cidianForm ? " (cidian)" : "")]++;
+        wrong[word + " " + written + "/" + theirs + (cidianForm ? " (cidian)" : "")]++;
+        ReviewLine *r = review.Find(source, at, from.size(), written, theirs);
+        std::string verdict = r ? r->verdict : "unreviewed";
+        byVerdict[verdict]++;
+        if (r) r->met++;
+        if (verdict == "ours-wrong" || verdict == "unreviewed")
+          faults[verdict + "\t" + word + "\t" + theirs + "\t" + written].push_back(Around(source, at, from.size(), 6));
       }
     }
     at += from.size();
   }
+  size_t counted = 0;
+  for (const auto &[key, places] : faults) counted += places.size();
   double perThousand = 1000.0 * double(markers) / double(hanzi);
   double share = double(right) / double(words), shareOrCidian = double(right + asCidian) / double(words);
+  double reviewed = double(words - counted) / double(words);
   printf("prose: %zu hanzi, %lu markers (%.2f per 1,000 hanzi); %zu of %zu words as the reference writes them "
          "(%.3f %%); of the %zu others, %zu as the cidian writes the word (%.3f %% as one or the other)\n",
          hanzi, (unsigned long)markers, perThousand, right, words, 100 * share, words - right, asCidian,
          100 * shareOrCidian);
-  std::vector<std::pair<long, std::string>> sorted;
-  for (const auto &[what, n] : wrong) sorted.push_back({-n, what});
-  std::sort(sorted.begin(), sorted.end());
-  for (size_t i = 0; i < sorted.size() && i < 40; i++) printf("  %ld  %s\n", -sorted[i].first, sorted[i].second.c_str());
+  printf("reviewed: %zu both-right, %zu reference-wrong, %zu ours-wrong, %zu unreviewed; %zu of %zu words right "
+         "(%.3f %%)\n",
+         byVerdict["both-right"], byVerdict["reference-wrong"], byVerdict["ours-wrong"], byVerdict["unreviewed"],
+         words - counted, words, 100 * reviewed);
+  if (getenv("KV_FORM_DIFFERENCES")) {  // every difference, most frequent first
+    std::vector<std::pair<long, std::string>> sorted;
+    for (const auto &[what, n] : wrong) sorted.push_back({-n, what});
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto &[n, what] : sorted) printf("  %ld  %s\n", -n, what.c_str());
+  }
+  // The words counted wrong (verdict, simple, OpenCC's, ours: the places).
+  for (const auto &[key, places] : faults) {
+    printf("  wrong: %s:", key.c_str());
+    for (const std::string &p : places) printf(" [%s]", p.c_str());
+    printf("\n");
+  }
+  for (const ReviewLine &r : review.lines)
+    if (!r.met) printf("  review line met nowhere (no longer a difference): %s %s %s %s\n", r.simple.c_str(),
+                       r.reference.c_str(), r.ours.c_str(), Utf8(r.context.data(), int(r.context.size())).c_str());
   EXPECT_GT(hanzi, 300000u);
   EXPECT_LE(perThousand, kMarkersPerThousandMax);
   EXPECT_GE(share, kProseWordsRightMin);
   EXPECT_GE(shareOrCidian, kProseWordsAsEitherMin);
+  EXPECT_GE(reviewed, kProseWordsRightReviewedMin) << counted << " words wrong (listed above)";
 }
 }  // namespace
