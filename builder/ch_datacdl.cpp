@@ -149,6 +149,8 @@ struct TypeSpec {
   // When set: the lowest heading (degrees below the horizontal) of the
   // stroke's first kStartRun units; a stroke starting flatter is unlike it.
   double startHeading = -180;
+  // When set: this shape is tried only for a stroke that ends in a point.
+  bool pointed = false;
 };
 
 // The expected direction of each segment of a type, as the strokes are
@@ -173,6 +175,10 @@ const std::vector<TypeSpec> &TypeSpecs() {
       {STYPE_PN, {{12, 20, CURVED, 30}, {-5, 20, STRAIGHT, 4}}, 0, STYPE_HZZP},
       {STYPE_HZ, {{-4, 14, STRAIGHT}, {100, 22, STRAIGHT}}},
       {STYPE_HP, {{-4, 14, STRAIGHT}, {128, 20, CURVED, 22}}},
+      // The 横撇 of ⺈ written small (冕, 像, 冤) sweeps no further than a
+      // 横折's leg reaches, but ends in a point where the leg ends blunt; a
+      // 横钩 ending in a point (欠 in 歡) still takes its hook.
+      {STYPE_HP, {{-4, 14, STRAIGHT}, {128, 20, CURVED, 10}}, 1, 0, -180, true},
       // The hook of a 横钩 (冖, 买, 皮) runs straight from the corner; the
       // short leg of a 横折 (尸, 户, 事's 口) runs down and then bends to the
       // left, to much the same heading.
@@ -477,6 +483,7 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
   if (whole.p.size() < 2) return fits;
   for (const TypeSpec &t : TypeSpecs()) {
     if (StrokeTypeClass(unsigned(t.type)) != strokeClass || (t.after && t.after != after)) continue;
+    if (t.pointed && !(taper >= 0 && taper < kTaperPoint)) continue;
     const Fitting &f = t.segments.back().kind == HOOK ? whole : trimmed;
     const std::vector<DataPoint> &p = f.p;
     const std::vector<Chord> &chords = f.chords;
@@ -979,6 +986,24 @@ std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uin
   return fits;
 }
 
+// The same run typed at the size of the part it repeats, the part's box
+// `box` (x1, y1, x2, y2) shrunk to the whole box evenly, so that a stroke
+// keeps its heading and is as long against the typer's lengths as in the
+// part written alone (the 横撇 of ⺈ in 冕, shorter there than a 横撇's sweep).
+std::vector<DataStrokeFit> FitsOfRunAtPartSize(const DataHwdChar &c, const std::vector<uint8_t> &classes,
+                                               size_t from, size_t count, const uint8_t box[4]) {
+  double scale = std::sqrt(double(box[2] - box[0]) * double(box[3] - box[1])) / CDL_BOX;
+  std::vector<DataStrokeFit> fits;
+  int previous = 0;
+  for (size_t i = from; i < from + count; i++) {
+    std::vector<DataPoint> median;
+    for (const DataPoint &q : c.medians[i]) median.push_back({(q[0] - box[0]) / scale, (q[1] - box[1]) / scale});
+    fits.push_back(DataTypeStroke(median, classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i])));
+    previous = fits.back().type;
+  }
+  return fits;
+}
+
 std::vector<int> TypesOf(const std::vector<DataStrokeFit> &fits) {
   std::vector<int> types;
   for (const DataStrokeFit &f : fits) types.push_back(f.type);
@@ -1152,10 +1177,13 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           if (!MatchComponent(c, from, part->second, box)) continue;
           // A part written otherwise here (its last 横 as a 提 at the left
           // of 到, 式 and 些) is no copy of it: the strokes are written out.
+          // Typed at the part's size, a run written smaller (免 in 冕) is.
           auto own = partFits.find(cps[0]);
           if (own == partFits.end())
             own = partFits.emplace(cps[0], FitsOfRun(part->second, partClasses->second, 0, n)).first;
-          if (TypesOf(own->second) != TypesOf(FitsOfRun(c, seq, from, n))) continue;
+          if (TypesOf(own->second) != TypesOf(FitsOfRun(c, seq, from, n)) &&
+              TypesOf(own->second) != TypesOf(FitsOfRunAtPartSize(c, seq, from, n, box)))
+            continue;
           // Nor is one whose strokes, drawn in its box, lie elsewhere than on
           // the character's own (the 丿 of 贝 in 规 along its frame).
           if (!sources) sources = std::make_unique<SourceOutlines>(c);
