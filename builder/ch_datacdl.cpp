@@ -149,6 +149,8 @@ struct TypeSpec {
   // When set: the lowest heading (degrees below the horizontal) of the
   // stroke's first kStartRun units; a stroke starting flatter is unlike it.
   double startHeading = -180;
+  // When set: this shape is tried only for a stroke that ends in a point.
+  bool pointed = false;
 };
 
 // The expected direction of each segment of a type, as the strokes are
@@ -173,6 +175,10 @@ const std::vector<TypeSpec> &TypeSpecs() {
       {STYPE_PN, {{12, 20, CURVED, 30}, {-5, 20, STRAIGHT, 4}}, 0, STYPE_HZZP},
       {STYPE_HZ, {{-4, 14, STRAIGHT}, {100, 22, STRAIGHT}}},
       {STYPE_HP, {{-4, 14, STRAIGHT}, {128, 20, CURVED, 22}}},
+      // The 横撇 of ⺈ written small (冕, 像, 冤) sweeps no further than a
+      // 横折's leg reaches, but ends in a point where the leg ends blunt; a
+      // 横钩 ending in a point (欠 in 歡) still takes its hook.
+      {STYPE_HP, {{-4, 14, STRAIGHT}, {128, 20, CURVED, 10}}, 1, 0, -180, true},
       // The hook of a 横钩 (冖, 买, 皮) runs straight from the corner; the
       // short leg of a 横折 (尸, 户, 事's 口) runs down and then bends to the
       // left, to much the same heading.
@@ -477,6 +483,7 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
   if (whole.p.size() < 2) return fits;
   for (const TypeSpec &t : TypeSpecs()) {
     if (StrokeTypeClass(unsigned(t.type)) != strokeClass || (t.after && t.after != after)) continue;
+    if (t.pointed && !(taper >= 0 && taper < kTaperPoint)) continue;
     const Fitting &f = t.segments.back().kind == HOOK ? whole : trimmed;
     const std::vector<DataPoint> &p = f.p;
     const std::vector<Chord> &chords = f.chords;
@@ -831,12 +838,17 @@ struct Typed {
 constexpr int kDrawSide = 128;  // pixels: one a box unit
 constexpr int kDrawReach = 2;   // pixels a drawn edge may stray from the source's (the brushes differ)
 constexpr double kOwnMargin = 0.05;  // the own outline's share beats any other's by this much
+constexpr double kRefitBelow = 0.5;  // a stroke drawn less on its own outline is refitted
+constexpr int kRefitReach = 4;       // box units a refitted point may move
 
-// The character's source outlines filled at kDrawSide and widened by
-// kDrawReach: per pixel, bit j set when it lies near outline j.
+// The character's source outlines filled at kDrawSide: per pixel, bit j of
+// `mask` set when it lies near outline j (within kDrawReach), of `inside`
+// when it lies within it.
 struct SourceOutlines {
-  std::vector<std::array<uint64_t, 2>> mask;
-  explicit SourceOutlines(const DataHwdChar &c) : mask((size_t)kDrawSide * kDrawSide) {
+  std::vector<std::array<uint64_t, 2>> mask, inside;
+  std::vector<long> area;  // pixels within each outline
+  explicit SourceOutlines(const DataHwdChar &c)
+      : mask((size_t)kDrawSide * kDrawSide), inside((size_t)kDrawSide * kDrawSide), area(128, 0) {
     for (size_t j = 0; j < c.outlines.size() && j < 128; j++) {
       std::vector<DataPoint> polygon = OutlinePolygon(c.outlines[j]);
       if (polygon.size() < 3) continue;
@@ -856,22 +868,34 @@ struct SourceOutlines {
           if (!winding) continue;
           int from = std::max(0, int(std::ceil(crossings[i].first - 0.5)));
           int to = std::min(kDrawSide - 1, int(std::floor(crossings[i + 1].first - 0.5)));
-          for (int x = from; x <= to; x++)
+          for (int x = from; x <= to; x++) {
+            uint64_t &bit = inside[(size_t)y * kDrawSide + x][j / 64];
+            if (!(bit & (uint64_t(1) << (j % 64)))) area[j]++;
+            bit |= uint64_t(1) << (j % 64);
             for (int w = std::max(0, y - kDrawReach); w <= std::min(kDrawSide - 1, y + kDrawReach); w++)
               for (int u = std::max(0, x - kDrawReach); u <= std::min(kDrawSide - 1, x + kDrawReach); u++)
                 mask[(size_t)w * kDrawSide + u][j / 64] |= uint64_t(1) << (j % 64);
+          }
         }
       }
     }
   }
-  // Whether the stroke `fit` of a character of `count` strokes, drawn solid,
-  // lies on outline `own` more than on any other.
-  bool OnOwn(const DataStrokeFit &fit, size_t own, size_t count) const {
+  // The stroke `fit` of a character of `count` strokes drawn solid against
+  // outline `own`: the share of the drawing near it, the share of the
+  // outline the drawing comes near, and whether the drawing lies on it more
+  // than on any other outline.
+  struct Shares {
+    double onOwn = 0, covered = 0;
+    bool own = true;
+    double Score() const { return std::min(onOwn, covered); }
+  };
+  Shares Measure(const DataStrokeFit &fit, size_t own, size_t count) const {
+    Shares out;
     Miaomiao *one = NewMiaomiao();
     Noodle *n = one ? MiaomiaoAddNoodle(one) : nullptr;
     if (!n) {
       if (one) FreeMiaomiao(one);
-      return true;
+      return out;
     }
     n->kind = NOODLE_STROKE;
     n->strokeType = uint16_t(fit.type);
@@ -880,7 +904,6 @@ struct SourceOutlines {
     KVBitmap b{};
     KVBitmapSetSize(&b, kDrawSide, kDrawSide);
     KVBitmapSetRowBytes(&b, kDrawSide);
-    bool on = true;
     if (KVBitmapAlloc(&b) == KV_OK) {
       memset(b.data, 0, (size_t)kDrawSide * kDrawSide);
       StrokeStyle style;
@@ -893,21 +916,60 @@ struct SourceOutlines {
       state.mode = STROKE_OUT_RASTER;
       StrokeMiaomiaoAZ(one, &state, 0, 0, 0, 0);
       std::vector<long> near(std::min<size_t>(count, 128), 0);
+      std::vector<uint8_t> reached((size_t)kDrawSide * kDrawSide, 0);  // near the drawing
       long all = 0;
-      for (size_t p = 0; p < (size_t)kDrawSide * kDrawSide; p++) {
-        if (b.data[p] < 128) continue;
-        all++;
-        for (size_t j = 0; j < near.size(); j++) near[j] += (mask[p][j / 64] >> (j % 64)) & 1;
-      }
+      for (int y = 0; y < kDrawSide; y++)
+        for (int x = 0; x < kDrawSide; x++) {
+          size_t p = (size_t)y * kDrawSide + x;
+          if (b.data[p] < 128) continue;
+          all++;
+          for (size_t j = 0; j < near.size(); j++) near[j] += (mask[p][j / 64] >> (j % 64)) & 1;
+          for (int w = std::max(0, y - kDrawReach); w <= std::min(kDrawSide - 1, y + kDrawReach); w++)
+            memset(&reached[(size_t)w * kDrawSide + std::max(0, x - kDrawReach)], 1,
+                   size_t(std::min(kDrawSide - 1, x + kDrawReach) - std::max(0, x - kDrawReach) + 1));
+        }
       if (all && own < near.size()) {
-        double mine = double(near[own]) / all;
-        for (size_t j = 0; j < near.size() && on; j++)
-          if (j != own && double(near[j]) / all + kOwnMargin >= mine) on = false;
+        out.onOwn = double(near[own]) / all;
+        for (size_t j = 0; j < near.size() && out.own; j++)
+          if (j != own && double(near[j]) / all + kOwnMargin >= out.onOwn) out.own = false;
+        long covered = 0;
+        for (size_t p = 0; p < reached.size(); p++)
+          covered += reached[p] && ((inside[p][own / 64] >> (own % 64)) & 1);
+        out.covered = area[own] ? double(covered) / area[own] : 0;
       }
       KVBitmapFree(&b);
     }
     FreeMiaomiao(one);
-    return on;
+    return out;
+  }
+  bool OnOwn(const DataStrokeFit &fit, size_t own, size_t count) const { return Measure(fit, own, count).own; }
+  // A stroke lying less than kRefitBelow on its own outline with its points
+  // where the median puts them (a 撇 drawn between the ends of a source
+  // stroke that runs down before it sweeps away, 大 天 文) gets the points,
+  // each moved at most kRefitReach, that draw it most on its outline and
+  // cover most of it, still on its own more than on any other.
+  DataStrokeFit Refit(const DataStrokeFit &fit, size_t own, size_t count) const {
+    Shares best = Measure(fit, own, count);
+    if (!best.own || best.onOwn >= kRefitBelow) return fit;
+    DataStrokeFit out = fit, trial;
+    for (int step : {4, 2, 1}) {
+      for (bool moved = true; moved;) {
+        moved = false;
+        for (size_t i = 0; i < out.points.size(); i++)
+          for (int d = 0; d < 8; d++) {
+            static const int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1}, kDy[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+            int x = out.points[i][0] + step * kDx[d], y = out.points[i][1] + step * kDy[d];
+            if (x < 0 || y < 0 || x > CDL_BOX || y > CDL_BOX || std::abs(x - fit.points[i][0]) > kRefitReach ||
+                std::abs(y - fit.points[i][1]) > kRefitReach)
+              continue;
+            trial = out;
+            trial.points[i] = {uint8_t(x), uint8_t(y)};
+            Shares s = Measure(trial, own, count);
+            if (s.own && s.Score() > best.Score() + 1e-6) best = s, out = trial, moved = true;
+          }
+      }
+    }
+    return out;
   }
 };
 
@@ -919,6 +981,24 @@ std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uin
   int previous = 0;
   for (size_t i = from; i < from + count; i++) {
     fits.push_back(DataTypeStroke(c.medians[i], classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i])));
+    previous = fits.back().type;
+  }
+  return fits;
+}
+
+// The same run typed at the size of the part it repeats, the part's box
+// `box` (x1, y1, x2, y2) shrunk to the whole box evenly, so that a stroke
+// keeps its heading and is as long against the typer's lengths as in the
+// part written alone (the 横撇 of ⺈ in 冕, shorter there than a 横撇's sweep).
+std::vector<DataStrokeFit> FitsOfRunAtPartSize(const DataHwdChar &c, const std::vector<uint8_t> &classes,
+                                               size_t from, size_t count, const uint8_t box[4]) {
+  double scale = std::sqrt(double(box[2] - box[0]) * double(box[3] - box[1])) / CDL_BOX;
+  std::vector<DataStrokeFit> fits;
+  int previous = 0;
+  for (size_t i = from; i < from + count; i++) {
+    std::vector<DataPoint> median;
+    for (const DataPoint &q : c.medians[i]) median.push_back({(q[0] - box[0]) / scale, (q[1] - box[1]) / scale});
+    fits.push_back(DataTypeStroke(median, classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i])));
     previous = fits.back().type;
   }
   return fits;
@@ -1097,10 +1177,13 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           if (!MatchComponent(c, from, part->second, box)) continue;
           // A part written otherwise here (its last 横 as a 提 at the left
           // of 到, 式 and 些) is no copy of it: the strokes are written out.
+          // Typed at the part's size, a run written smaller (免 in 冕) is.
           auto own = partFits.find(cps[0]);
           if (own == partFits.end())
             own = partFits.emplace(cps[0], FitsOfRun(part->second, partClasses->second, 0, n)).first;
-          if (TypesOf(own->second) != TypesOf(FitsOfRun(c, seq, from, n))) continue;
+          if (TypesOf(own->second) != TypesOf(FitsOfRun(c, seq, from, n)) &&
+              TypesOf(own->second) != TypesOf(FitsOfRunAtPartSize(c, seq, from, n, box)))
+            continue;
           // Nor is one whose strokes, drawn in its box, lie elsewhere than on
           // the character's own (the 丿 of 贝 in 规 along its frame).
           if (!sources) sources = std::make_unique<SourceOutlines>(c);
@@ -1151,7 +1234,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           if (!sources) sources = std::make_unique<SourceOutlines>(c);
           for (const DataStrokeFit &f : fits)
             if (sources->OnOwn(f, i, count)) {
-              fit = f;
+              fit = sources->Refit(f, i, count);
               break;
             }
           if (!fits.empty() && fit.type != fits.front().type) counted.retyped++;

@@ -157,10 +157,11 @@ TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   printf("differing:\n%s", differing.c_str());
   EXPECT_GE(agreement, 0.95);
   // Still misread, each where the sample names it: the source draws the 提
-  // of 马 (and so 妈) and of 耳 level and no narrower at its end.  Any other
-  // of these kinds, or any change, shows here.
+  // of 马 (and so 妈) and of 耳 level and no narrower at its end, and the
+  // 横撇 of 今 and of 勇's マ short and blunt, as a 横折's leg.  Any other of
+  // these kinds, or any change, shows here.
   const std::map<std::string, std::string> kStillMisread = {
-      {"t->h", "妈马耳"}, {"hz->hg", ""}, {"hzg->wg", ""}, {"hzg->hz", ""}, {"pz->sz", ""}};
+      {"t->h", "妈马耳"}, {"hz->hg", ""}, {"hzg->wg", ""}, {"hzg->hz", ""}, {"pz->sz", ""}, {"hp->hz", "今勇"}};
   for (const auto &[misreading, characters] : kStillMisread)
     EXPECT_EQ(confusions[misreading], characters) << misreading;
 }

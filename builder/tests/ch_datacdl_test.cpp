@@ -152,6 +152,31 @@ TEST(DataTypeStroke, TiFromItsLandingAndItsPointedEnd) {
   EXPECT_LT(DataStrokeTaper("M 1 2 X 3", median), 0);
 }
 
+// The short 横撇 of ⺈ in 冕 and 像 (the source's medians) against a 横折 of
+// the same shape: the sweep ends in a point, the leg blunt.  欠's 横钩 in
+// 歡, pointed too, keeps its hook.
+TEST(DataTypeStroke, ShortHengPieFromItsPointedEnd) {
+  const std::vector<DataPoint> mian = {{54.875, 49.375}, {64.5, 47.125}, {69.125, 48.625}, {63, 58.125}, {60.5, 59.875}};
+  const std::vector<DataPoint> xiang = {{68.5, 20.25}, {79.875, 17.75}, {82.25, 17.75}, {85, 19.125}, {77.875, 29.25},
+                                        {75.25, 30.875}};
+  const std::vector<DataPoint> huan = {{81.875, 44.375}, {98.375, 39.125}, {100.625, 39.25}, {103.625, 41.25},
+                                       {104.75, 42.75}, {95.5, 56.25}};
+  struct Case {
+    const char *expected;
+    const std::vector<DataPoint> &median;
+    double taper;
+  } cases[] = {
+      {"hp", mian, 0.34}, {"hz", mian, 1.0}, {"hz", mian, -1},
+      {"hp", xiang, 0.35}, {"hz", xiang, 0.9},
+      {"hg", huan, 0.45},
+  };
+  for (const Case &c : cases) {
+    DataStrokeFit fit = DataTypeStroke(c.median, 4, 0, c.taper);
+    EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", c.expected)
+        << c.median[0][0] << ", taper " << c.taper;
+  }
+}
+
 TEST(DataRimeSequences, MainlandWhenItsLengthMatchesElseTheOther) {
   DataRimeSequences rime;
   std::string error;

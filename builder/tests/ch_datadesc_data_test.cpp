@@ -334,6 +334,31 @@ TEST_F(WholeStore, EachStrokeIsDrawnOnItsSourceOutline) {
            StrokeTypeName(elsewhere[i]->type), elsewhere[i]->drawnOnSource, elsewhere[i]->other + 1,
            elsewhere[i]->nearestOther, elsewhere[i]->inComponent ? " (in a component)" : "");
   EXPECT_EQ(elsewhere.size(), 0u);
+  // And few lie less than half on it: a stroke drawn between the ends of a
+  // source stroke that bends more than its type's shape (the 撇 of 大 and 文,
+  // running down before they sweep away) is fitted to its outline.  Measured
+  // on this store: 27 strokes; with the points where the medians end, 820.
+  std::vector<const StrokeFit *> underHalf;
+  for (const StrokeFit &f : fits)
+    if (f.drawnOnSource < 0.5) underHalf.push_back(&f);
+  std::sort(underHalf.begin(), underHalf.end(),
+            [](const StrokeFit *a, const StrokeFit *b) { return a->drawnOnSource < b->drawnOnSource; });
+  for (size_t i = 0; i < underHalf.size() && i < 40; i++)
+    printf("  under half: %s U+%04X stroke %d (%s): on its own outline %.3f, covering %.3f\n",
+           DataUtf8(underHalf[i]->zi).c_str(), underHalf[i]->zi, underHalf[i]->stroke + 1,
+           StrokeTypeName(underHalf[i]->type), underHalf[i]->drawnOnSource, underHalf[i]->sourceCovered);
+  EXPECT_LE(lessThanHalf, 30);
+  const struct {
+    uint32_t zi;
+    int stroke;  // 1-based
+  } kCurvedPie[] = {{0x5927, 2}, {0x6587, 3}, {0x5929, 3}};  // 大 文 天
+  for (const auto &named : kCurvedPie)
+    for (const StrokeFit &f : fits)
+      if (f.zi == named.zi && f.stroke + 1 == named.stroke) {
+        printf("  %s stroke %d (%s): on its own outline %.3f, covering %.3f\n", DataUtf8(f.zi).c_str(),
+               named.stroke, StrokeTypeName(f.type), f.drawnOnSource, f.sourceCovered);
+        EXPECT_GE(f.Score(), 0.4) << DataUtf8(f.zi) << " stroke " << named.stroke;
+      }
   // The bent hook in particular (九 飞 机 气 几 ...).
   double worstHook = 1;
   for (const StrokeFit &f : fits)
