@@ -3,7 +3,7 @@
 // KIVARO_START_TIMES set it writes its stage marks there as kivaro does.
 //
 // With --text it shows what kivaro's first window shows instead: a menu bar
-// with kivaro's nine menus over a white page of the welcome text's lines
+// with kivaro's ten menus over a white page of the welcome text's lines
 // (English, pinyin and hanzi) laid out by Pango in the faces kivaro uses
 // (Gentium Plus, AR PL UMing), in a window of kivaro's size.  That peer
 // reads the font configuration and loads both faces, as kivaro must.
