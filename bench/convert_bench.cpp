@@ -74,6 +74,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -464,6 +465,7 @@ int main(int argc, char **argv) {
   };
   double longestStepCpu = 0;
   std::vector<double> stepTimes, stepCpuTimes;
+  std::vector<std::string> stepKinds;
   while (!CiReadIndexInUse() && makeSteps < 100000) {
     auto stepStart = std::chrono::steady_clock::now();
     double cpuStart = threadSeconds();
@@ -471,6 +473,7 @@ int main(int argc, char **argv) {
     double step = Seconds(stepStart);
     stepTimes.push_back(step);
     stepCpuTimes.push_back(threadSeconds() - cpuStart);
+    stepKinds.push_back(CiReadLastIdleStepKind());
     longestStepCpu = std::max(longestStepCpu, stepCpuTimes.back());
     makeSeconds += step;
     longestStep = std::max(longestStep, step);
@@ -504,6 +507,26 @@ int main(int argc, char **argv) {
   };
   spread(stepTimes, "wall time");
   spread(stepCpuTimes, "processor time");
+  // By what each step did: a kind whose longest processor time passes the
+  // step's budget does work the clock inside the step does not divide.
+  {
+    std::map<std::string, std::vector<size_t>> byKind;
+    for (size_t i = 0; i < stepKinds.size(); i++) byKind[stepKinds[i]].push_back(i);
+    printf("Convert index steps by kind (wall / processor time, ms):\n");
+    for (auto &[kind, at] : byKind) {
+      std::vector<double> wall, cpu;
+      for (size_t i : at) {
+        wall.push_back(stepTimes[i] * 1000);
+        cpu.push_back(stepCpuTimes[i] * 1000);
+      }
+      size_t longestAt = at[(size_t)(std::max_element(cpu.begin(), cpu.end()) - cpu.begin())];
+      std::sort(wall.begin(), wall.end());
+      std::sort(cpu.begin(), cpu.end());
+      printf("  %-24s %5zu steps  median %5.1f / %5.1f  longest %5.1f / %5.1f  (the longest in processor time: step %zu)\n",
+             kind.c_str(), at.size(), wall[wall.size() / 2], cpu[cpu.size() / 2], wall.back(), cpu.back(),
+             longestAt + 1);
+    }
+  }
   printf("Convert index: mapped and checked in %.1f ms (once, at the first Convert after a start)\n", mapSeconds * 1000);
   // Untimed: every recorded read answers the same from the index as from the files.
   auto answers = [&records]() {

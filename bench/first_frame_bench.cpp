@@ -1,23 +1,31 @@
 // Start-up time of the program: from exec to the first drawn frame, for
-// kivaro and for a minimal GTK 3 window program (first_frame_window) on the
-// same X display.
+// kivaro and for two yardsticks on the same X display: the smallest GTK 3
+// window program (first_frame_window, a black area), and the same program
+// showing what kivaro's first window shows (a menu bar over lines of the
+// welcome text with hanzi and pinyin in kivaro's faces), so that reading the
+// font configuration and loading the faces count on both sides.
 //
-//   xvfb-run -a ./first_frame_bench       (build with -DKV_BUILD_BENCH=ON)
+//   xvfb-run -a ./first_frame_bench [FULL_LIBRARY]   (build with -DKV_BUILD_BENCH=ON)
+//
+// With a full data library (argument or KV_BENCH_LIBRARY) kivaro starts with
+// the build tree's library laid over by it, as a user's start finds one;
+// without, it starts with no dictionaries and shows a report over its window.
+// KV_BENCH_RUNS starts of each program (9 unless set) run in rounds, the
+// order turned each round.
 //
 // A frame counts as drawn once the program's top-level window (found by its
 // _NET_WM_PID) is viewable and holds a dark pixel: kivaro's toolbar and text,
-// the yardstick's black area.  Each run starts the program afresh with its
-// own home, configuration and runtime folders and ends it with SIGTERM.
-// Target: kivaro's median at most 1.5 times the minimal program's.
+// the yardsticks' black area or text.  Each start has a fresh home,
+// configuration, cache and runtime folder and ends with SIGTERM.
+// Target: kivaro's median at most 1.3 times the minimal program's.
 //
 // After the runs, each program's start-up is broken down by stage (medians
-// over its runs, from the stage marks both write where KIVARO_START_TIMES
+// over its runs, from the stage marks all write where KIVARO_START_TIMES
 // points): from exec to main (loading the shared libraries), each step up to
 // the first frame drawn, and from there to the frame seen on the display.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <benchmark/benchmark.h>
 #include <signal.h>
 #include <dirent.h>
 #include <sys/wait.h>
@@ -27,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -168,19 +177,24 @@ bool FrameDrawn(pid_t pid) {
 }
 
 // Seconds from exec to the first frame of the program; -1 when none came
-// within 30 seconds.
-double TimeToFirstFrame(const char *program, const std::string &folder) {
+// within 30 seconds.  `label` keys its stages and processor time.
+double TimeToFirstFrame(const std::string &label, const char *program,
+                        const std::vector<const char *> &args, const std::string &folder) {
   std::string marksPath = folder + "/start-times";
   unlink(marksPath.c_str());
+  std::vector<char *> argv = {const_cast<char *>(program)};
+  for (const char *a : args) argv.push_back(const_cast<char *>(a));
+  argv.push_back(nullptr);
   auto start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
-    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME"})
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_STATE_HOME",
+                             "XDG_CACHE_HOME", "XDG_DATA_HOME"})
       setenv(name, folder.c_str(), 1);
     setenv("KIVARO_START_TIMES", marksPath.c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
-    execl(program, program, static_cast<char *>(nullptr));
+    execv(program, argv.data());
     _exit(127);
   }
   double seconds = -1;
@@ -188,34 +202,16 @@ double TimeToFirstFrame(const char *program, const std::string &folder) {
     if (FrameDrawn(pid)) {
       auto seen = Clock::now();
       seconds = std::chrono::duration<double>(seen - start).count();
-      ReadStages(program, marksPath, start, seen);
+      ReadStages(label, marksPath, start, seen);
       break;
     }
     if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
     usleep(1000);
   }
-  if (seconds >= 0) cpuSeconds[program].push_back(ProcessorSeconds(pid));
+  if (seconds >= 0) cpuSeconds[label].push_back(ProcessorSeconds(pid));
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   return seconds;
-}
-
-void Run(benchmark::State &state, const char *program) {
-  char pattern[] = "/tmp/first_frame_XXXXXX";
-  if (!display || !mkdtemp(pattern)) {
-    state.SkipWithError("needs an X display and a temporary folder");
-    return;
-  }
-  for (auto _ : state) {
-    double seconds = TimeToFirstFrame(program, pattern);
-    if (seconds < 0) {
-      state.SkipWithError("no frame was drawn");
-      break;
-    }
-    state.SetIterationTime(seconds);
-  }
-  std::string remove = std::string("rm -rf ") + pattern;
-  if (system(remove.c_str()) != 0) fprintf(stderr, "could not remove %s\n", pattern);
 }
 
 // KV_BENCH_KIVARO: another build of the program (an older one beside this
@@ -225,26 +221,108 @@ const char *KivaroBin() {
   return other && *other ? other : KV_KIVARO_BIN;
 }
 
-void BM_Kivaro(benchmark::State &state) { Run(state, KivaroBin()); }
-void BM_MinimalGtkWindow(benchmark::State &state) { Run(state, KV_MINIMAL_WINDOW_BIN); }
+// The library the program starts with: the build tree's (help, fonts,
+// pictures, welcome text) with the given full library's files laid over
+// it, linked (or copied) into `folder`, as an installed program finds it.
+// Without a full library kivaro starts from the build tree's alone, which
+// has no dictionaries: it then shows a report over its first window.
+std::string OverlayLibrary(const char *full, const std::string &folder) {
+  namespace fs = std::filesystem;
+  const fs::path to = fs::path(folder) / "KivaroTushuguan";
+  for (const fs::path &from : {fs::path(KV_BUILD_TREE_LIBRARY_DIR), fs::path(full)}) {
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(from)) {
+      const fs::path target = to / fs::relative(e.path(), from);
+      std::error_code error;
+      if (e.is_directory()) {
+        fs::create_directories(target);
+        continue;
+      }
+      fs::remove(target, error);
+      fs::create_hard_link(e.path(), target, error);
+      if (error) fs::copy_file(e.path(), target, fs::copy_options::overwrite_existing);
+    }
+  }
+  return to.string();
+}
 
-// One start per iteration; the median of nine is the figure to compare.
-BENCHMARK(BM_MinimalGtkWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)
-    ->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Kivaro)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)
-    ->Repetitions(9)->ReportAggregatesOnly(true);
+struct Program {
+  std::string label, path;
+  std::vector<const char *> args;
+  std::vector<double> seconds;
+};
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
   display = XOpenDisplay(nullptr);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  PrintStages(KV_MINIMAL_WINDOW_BIN, "minimal GTK window");
-  PrintStages(KivaroBin(), "kivaro");
-  double minimal = Median(cpuSeconds[KV_MINIMAL_WINDOW_BIN]), kivaro = Median(cpuSeconds[KivaroBin()]);
-  if (minimal > 0) printf("\nprocessor time, kivaro against the minimal window: %.2fx\n", kivaro / minimal);
-  if (display) XCloseDisplay(display);
+  if (!display) {
+    fprintf(stderr, "first_frame_bench needs an X display (xvfb-run -a)\n");
+    return 1;
+  }
+  char pattern[] = "/tmp/first_frame_XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  const std::string folder = pattern;
+  const char *library = argc > 1 ? argv[1] : getenv("KV_BENCH_LIBRARY");
+  if (library && *library) {
+    std::string overlay = OverlayLibrary(library, folder + "/library");
+    setenv("KIVARO_DATA", overlay.c_str(), 1);
+    printf("library: %s over the build tree's, in %s\n", library, overlay.c_str());
+  } else {
+    printf("library: the build tree's (no dictionaries; name a full library to start as a user does)\n");
+  }
+  const char *runsText = getenv("KV_BENCH_RUNS");
+  const int runs = runsText && atoi(runsText) > 0 ? atoi(runsText) : 9;
+  std::vector<Program> programs = {
+      {"minimal GTK window", KV_MINIMAL_WINDOW_BIN, {}, {}},
+      {"minimal GTK window with a menu bar and the welcome text", KV_MINIMAL_WINDOW_BIN, {"--text"}, {}},
+      {"kivaro", KivaroBin(), {}, {}},
+  };
+  // KV_BENCH_KIVARO_BEFORE: an older build started in the same rounds, so
+  // that before and after share the machine's load.
+  const char *before = getenv("KV_BENCH_KIVARO_BEFORE");
+  if (before && *before) programs.push_back({"kivaro before", before, {}, {}});
+  printf("load average before: %s\n", LoadAverage().c_str());
+  // Rounds of one start of each program, the order turned each round, so
+  // that a change in the machine's load falls on every program alike.
+  for (int round = 0; round < runs; round++) {
+    for (size_t k = 0; k < programs.size(); k++) {
+      Program &p = programs[(k + round) % programs.size()];
+      std::string home = folder + "/home";
+      std::filesystem::remove_all(home);
+      std::filesystem::create_directories(home);
+      double seconds = TimeToFirstFrame(p.label, p.path.c_str(), p.args, home);
+      if (seconds < 0) {
+        fprintf(stderr, "%s drew no frame\n", p.label.c_str());
+        return 1;
+      }
+      p.seconds.push_back(seconds);
+    }
+  }
+  printf("load average after: %s\n", LoadAverage().c_str());
+  printf("\n%d starts of each, taking turns; exec to the first frame seen (ms):\n", runs);
+  for (Program &p : programs) {
+    std::vector<double> s = p.seconds;
+    std::sort(s.begin(), s.end());
+    printf("  %-58s median %7.1f  min %7.1f  max %7.1f  processor time median %6.1f\n",
+           p.label.c_str(), Median(s) * 1e3, s.front() * 1e3, s.back() * 1e3,
+           Median(cpuSeconds[p.label]) * 1e3);
+  }
+  for (Program &p : programs) PrintStages(p.label, p.label.c_str());
+  const Program &kivaro = programs[2];
+  for (const Program &other : programs) {
+    if (&other == &kivaro) continue;
+    printf("\nkivaro against the %s: time %.2fx, processor time %.2fx\n", other.label.c_str(),
+           Median(kivaro.seconds) / Median(other.seconds),
+           Median(cpuSeconds[kivaro.label]) / Median(cpuSeconds[other.label]));
+  }
+  std::filesystem::remove_all(folder);
+  XCloseDisplay(display);
   return 0;
 }

@@ -382,7 +382,10 @@ bool LayOutAndWrite(CiIndexBuilder *builder, const std::string &formatting, cons
   builder->formatting = formatting;
   CiIndexBody body;
   if (CiIndexLayOut(builder, &body) != KV_OK) return false;
-  *builder = CiIndexBuilder();
+  // The gathered keys and texts (megabytes) are given back here, on this
+  // thread.  (Assigning an empty builder would keep the strings' room, to
+  // be given back by the step that ends the maker.)
+  { CiIndexBuilder spent = std::move(*builder); }
   const char *paths[2] = {dataPath.c_str(), treePath.c_str()};
   FileStamp sources[2] = {data, tree};
   return CiIndexWriteBody(&body, path.c_str(), paths, sources) == KV_OK;
@@ -499,15 +502,20 @@ int ReadKeys(IndexMaker &m, std::chrono::steady_clock::time_point start, double 
   return result;
 }
 
+// What the last step did, for the figures of a step's time by its kind.
+const char *lastStepKind = "";
+void Did(const char *kind) { lastStepKind = kind; }
+
 // One step of making, for about `seconds`; true when the maker is done
 // with (the index made and mapped, or given up).
 bool MakeStep(IndexMaker &m, double seconds) {
   if (!kept.usable || !(kept.data == m.data) || !(CiTreeFileStamp(kept.tree) == m.tree) ||
       FormattingBytes(kept.formatting) != m.formatting)
-    return true;  // the files or options changed: SyncIndex says whether to begin again
+    return Did("given up"), true;  // the files or options changed: SyncIndex says whether to begin again
   auto start = std::chrono::steady_clock::now();
   if (m.written) {
     // Mapped (and checked) a tick after it was written.
+    Did("mapped");
     FileStamp sources[2] = {m.data, m.tree};
     CiIndexClose(&ix.index);
     ix.found = 0;
@@ -519,6 +527,7 @@ bool MakeStep(IndexMaker &m, double seconds) {
     return true;
   }
   if (!m.keysRead) {
+    Did("keys");
     int read = ReadKeys(m, start, seconds);
     if (read < 0) ix.wanted = false;
     if (read != 0) m.keysRead = read > 0;
@@ -532,7 +541,8 @@ bool MakeStep(IndexMaker &m, double seconds) {
       todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
     };
     if (m.sorter.joinable()) {
-      if (seconds < 1 && !m.sortDone.load(std::memory_order_acquire)) return false;
+      if (seconds < 1 && !m.sortDone.load(std::memory_order_acquire)) return Did("waiting for the sort"), false;
+      Did("sort joined, entries");
       m.sorter.join();
     } else if (seconds >= 1) {
       sortTodo(m.todo);
@@ -542,14 +552,17 @@ bool MakeStep(IndexMaker &m, double seconds) {
         sortTodo(maker->todo);
         maker->sortDone.store(true, std::memory_order_release);
       });
-      return false;
+      return Did("sort begun"), false;
     }
     m.sorted = true;
   }
+  if (!m.laidOut && strcmp(lastStepKind, "sort joined, entries") != 0) Did("entries");
   FILE *data = m.laidOut ? nullptr : DataFile();
   if (!data && !m.laidOut) return true;
   char headword[CI_HEADWORD_OUT * 4], pinyin[CI_PINYIN_OUT * 4];
+  bool readEntries = false;
   while (!m.laidOut && m.next < m.todo.size()) {
+    readEntries = true;
     long position = (long)m.todo[m.next];
     uint32_t cp = 0;
     KVStatus status = ReadTexts(data, position, headword, sizeof headword, pinyin, sizeof pinyin);
@@ -557,14 +570,21 @@ bool MakeStep(IndexMaker &m, double seconds) {
     CiIndexAddEntry(&m.builder, position, status == KV_OK, headword, pinyin, cp);
     if (++m.next < m.todo.size() && Since(start) > seconds) return false;
   }
+  // The thread is begun at a step of its own, not after a step's share of
+  // entries.
+  if (readEntries && seconds < 1) return false;
   if (!m.laidOut && (seconds < 1 || m.worker.joinable())) {
     // Laid out and written on the maker's thread; mapped at a step after it
     // ended (a make in one go that finds the thread begun waits for it).
     if (!m.worker.joinable()) {
-      m.todo.clear();
-      m.todo.shrink_to_fit();
+      // The positions (megabytes) go with the thread and are given back there.
+      std::vector<int64_t> spentTodo = std::move(m.todo);
+      m.todo = std::vector<int64_t>();
+      m.next = 0;
       IndexMaker *maker = &m;
-      m.worker = std::thread([maker] {
+      Did("writer begun");
+      m.worker = std::thread([maker, spent = std::move(spentTodo)]() mutable {
+        { std::vector<int64_t> drop = std::move(spent); }
         maker->workerWritten = LayOutAndWrite(&maker->builder, maker->formatting, maker->dataPath, maker->treePath,
                                               maker->data, maker->tree, maker->path);
         FileStamp sources[2] = {maker->data, maker->tree};
@@ -573,7 +593,8 @@ bool MakeStep(IndexMaker &m, double seconds) {
       });
       return false;
     }
-    if (seconds < 1 && !m.workerDone.load(std::memory_order_acquire)) return false;
+    if (seconds < 1 && !m.workerDone.load(std::memory_order_acquire)) return Did("waiting for the writer"), false;
+    Did("writer joined");
     m.worker.join();
     ix.wanted = false;  // made, or not to be made for these files (no cache folder, a write failed)
     if (!m.workerWritten) return true;
@@ -593,17 +614,19 @@ bool MakeStep(IndexMaker &m, double seconds) {
   }
   if (!m.laidOut) {
     // Laid out in one step, written in the next.
+    Did("laid out");
     m.builder.formatting = m.formatting;
     if (CiIndexLayOut(&m.builder, &m.body) != KV_OK) {
       ix.wanted = false;
       return true;
     }
     m.laidOut = true;
-    m.builder = CiIndexBuilder();
+    { CiIndexBuilder spent = std::move(m.builder); }
     m.todo.clear();
     m.todo.shrink_to_fit();
     return false;
   }
+  Did("written");
   const char *paths[2] = {m.dataPath.c_str(), m.treePath.c_str()};
   FileStamp sources[2] = {m.data, m.tree};
   ix.wanted = false;  // made, or not to be made for these files (no cache folder, a write failed)
@@ -744,10 +767,13 @@ void CiReadSetRecorder(std::vector<CiReadRecord> *records) { recorder = records;
 
 void CiReadIdle() {
   if (holds > 0 || recorder || !ix.enabled || (!ix.maker && !ix.wanted)) return;
+  Did("checked");
   Check();
   if (!ix.maker && (!ix.wanted || !StartMaker())) return;
   if (MakeStep(*ix.maker, kIdleStepSeconds)) ix.maker.reset();
 }
+
+const char *CiReadLastIdleStepKind() { return lastStepKind; }
 
 bool CiReadIdleWanted() { return holds == 0 && !recorder && ix.enabled && (ix.maker || ix.wanted); }
 

@@ -62,6 +62,9 @@ uint64_t CiReadGeneration();
 void CiReadIdle();
 // Whether CiReadIdle has work (an index being made, or one wanted).
 bool CiReadIdleWanted();
+// What the last idle step did ("keys", "entries", "writer begun", ...): for
+// the figures of the steps' times by kind.
+const char *CiReadLastIdleStepKind();
 // Makes the index now, whole, unless one fits already: KV_OK when the
 // reads answer from it; KV_NOT_OK when it cannot be made (the files are
 // missing or have not settled, no cache folder, a write failed).

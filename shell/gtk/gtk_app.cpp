@@ -2,6 +2,7 @@
 // start-up with the program's folder, the periodic tick, files handed over
 // by the desktop or the command line, activation, and quitting.
 #include <glib-unix.h>
+#include <pango/pangocairo.h>
 #include <link.h>
 #include <unistd.h>
 
@@ -239,6 +240,12 @@ int KivaroGtkMain(int argc, char **argv) {
   setenv("GDK_BACKEND", "x11", 0);
   int status = ReadOptions(&argc, &argv);
   if (status >= 0) return status;
+  // Pango reads the font configuration on a thread of its own from the
+  // moment the font map exists.  Made here, that reading runs while the
+  // display is opened and the application starts, instead of holding up
+  // the first measure of the menu bar.  (The map is the main thread's, the
+  // one GTK takes.)
+  pango_cairo_font_map_get_default();
   GtkShellStartMark("gtk_init");
   if (!gtk_init_check(&argc, &argv)) {
     const char *name = getenv("DISPLAY");

@@ -176,9 +176,22 @@ void EnsureBacking(Win *w, int width, int height, int scale) {
   if (w->backing && w->backingWidth == width && w->backingHeight == height &&
       w->backingScale == scale)
     return;
+  // An image the window's display takes without a copy (shared memory on
+  // X11) where the area has a window, so that showing the picture does not
+  // first copy it into a fresh buffer of the same size.
+  GdkWindow *window = gtk_widget_get_window(w->area);
   cairo_surface_t *s =
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(1, width * scale),
-                                 std::max(1, height * scale));
+      window ? gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_RGB24,
+                                                       std::max(1, width * scale),
+                                                       std::max(1, height * scale), scale)
+             : nullptr;
+  if (!s || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(s) != CAIRO_FORMAT_RGB24) {
+    if (s) cairo_surface_destroy(s);
+    s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(1, width * scale),
+                                   std::max(1, height * scale));
+  }
   cairo_surface_set_device_scale(s, scale, scale);
   cairo_t *cr = cairo_create(s);
   cairo_set_source_rgb(cr, 1, 1, 1);
