@@ -106,11 +106,69 @@ constexpr uint32_t kRowPieceFirst = 1024;
 constexpr uint32_t kRowPieceMargin = 256;
 constexpr uint32_t kRowPieceMost = STRBUF_MAX_CAPACITY - 1;
 
+// Rows of plain characters are measured from their characters' advances
+// (MeasurePlainRow) in a piece of the text read once for many rows: the
+// bytes [start, start + length) of the Twxt as it was at `mark`.
+struct Piece {
+  const Twxt *twxt = nullptr;
+  TwxtEditMark mark = {0, 0};
+  uint32_t start = 0, length = 0;
+  bool textEnds = false;  // the text ended after the piece when it was read
+  std::vector<char> bytes;
+};
+constexpr uint32_t kPieceBytes = 1u << 16;
+Piece piece;
+bool plainRows = true;  // off: every row through the full display routine (tests)
+
+// The row at s measured the quick way; false when only the full display
+// routine can lay it out.
+bool LayPlainRow(Wenjian *w, Disco *d, uint32_t s, Row *row) {
+  Twxt *x = WjTwxt(w);
+  uint32_t length = WjLength(w);
+  if (!plainRows || !x || s >= length) return false;
+  TwxtEditMark mark = TwxtMarkEdits(x);
+  if (mark.log == 0) return false;  // changes could not be told
+  bool same = piece.twxt == x && piece.mark.log == mark.log && piece.mark.serial == mark.serial;
+  DiscoSetPenX(d, ShowLineLeft(d, w, s));
+  MarkupClearAltFlag();
+  for (int pass = 0; pass < 2; pass++) {
+    if (!same || s < piece.start || s >= piece.start + piece.length) {
+      uint32_t n = std::min(kPieceBytes, length - s);
+      piece.bytes.resize(kPieceBytes + 1);
+      if (TwxtSeek(x, s) != KV_OK) return false;
+      uint32_t got = TwxtCopyOut(x, piece.bytes.data(), n, piece.bytes.size());
+      if (got == 0) return false;
+      piece.bytes[got] = 0;
+      piece.twxt = x;
+      piece.mark = mark;
+      piece.start = s;
+      piece.length = got;
+      // A list that fetches more as it is read does not end here.
+      piece.textEnds = s + got >= length && !WjUses(w);
+      same = true;
+    }
+    uint32_t at = s - piece.start;
+    int64_t n = MeasurePlainRow(d, w, piece.bytes.data() + at, piece.length - at, piece.textEnds);
+    if (n > 0) {
+      row->empty = false;
+      row->next = s + (uint32_t)n;
+      row->lineEnd = piece.bytes[at + (uint32_t)n - 1] == '\n';
+      WjSeek(w, s);
+      return true;
+    }
+    if (n != MARKUP_PLAIN_PAST || at == 0) break;  // not plain: the full routine lays it out
+    same = false;                                  // ran past the piece: read on from s
+  }
+  WjSeek(w, s);
+  return false;
+}
+
 // Lays out the display row that starts at s; g is the start of the row
 // before it (-1: none) and becomes s when this is the upper row of an
 // annotation line, whose lower row starts at s again.
 Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
   Row row = {true, false, s};
+  if (LayPlainRow(w, d, s, &row)) return row;
   if (WjSeek(w, s) != KV_OK && s != WjLength(w)) return row;
   StrBuf line;
   StrBufInit(&line);
@@ -582,6 +640,8 @@ Disco *LADisco(Wenjian *document) {
 }
 
 void LASetDiscoForTest(Disco *disco) { testDisco = disco; }
+
+void LASetPlainRowsForTest(bool on) { plainRows = on; }
 
 void LALayOutElsewhere(Wenjian *document, LineArray *table, Disco *disco) {
   elsewhere = {document, table, disco};
