@@ -243,10 +243,12 @@ void BigText(Window &win, size_t mb, bool newlines) {
            CpuMs() - c0, slices + 1, NowMs() - t0);
     // Typing again in the middle, a pause while the idle work runs (as the
     // shell runs its slices between events once a tick came), then a jump
-    // near the end: the thumb dragged to 95 % of the text.
+    // near the end: the thumb dragged to 95 %.  Each round starts from the
+    // same text laid out ahead: its keys are taken out again afterwards.
+    uint32_t at = length / 2 + 1000;
     for (double pause : {0.0, 100.0, 300.0}) {
-      WjSetSel(win.w, length / 2, length / 2);
-      LAMakeVisible(win.w, length / 2, VVTextRows(WjVindo(win.w)));
+      WjSetSel(win.w, at, at);
+      LAMakeVisible(win.w, at, VVTextRows(WjVindo(win.w)));
       win.Draw(nullptr);
       EditModeToggle();
       for (int i = 0; i < 5; i++) Timed(win, [&] { win.Key('a' + i % 26); });
@@ -262,7 +264,26 @@ void BigText(Window &win, size_t mb, bool newlines) {
             ShowInvalidateW(win.w);
           }));
       while (left) left = LALayOutAheadOf(win.w, 8);
-      if (pause == 0) printf("  %-34s %-18s %10.2f ms\n", "idle work after the 5 keys, CPU", kind, CpuMs() - c1);
+      if (pause == 0) printf("  %-34s %-18s %10.2f ms\n", "idle work after 5 keys and a jump, CPU", kind, CpuMs() - c1);
+      WjSeek(win.w, at);
+      WjDelete(win.w, 5);
+      WjSetSel(win.w, at, at);
+      while (LALayOutAheadOf(win.w, 8)) {
+      }
+    }
+    // The idle work that 5 keys leave, alone (the processor time of each pause).
+    {
+      WjSetSel(win.w, at, at);
+      LAMakeVisible(win.w, at, VVTextRows(WjVindo(win.w)));
+      win.Draw(nullptr);
+      EditModeToggle();
+      for (int i = 0; i < 5; i++) Timed(win, [&] { win.Key('a' + i % 26); });
+      EditModeToggle();
+      double t1 = NowMs(), c1 = CpuMs();
+      int slices = 1;
+      while (LALayOutAheadOf(win.w, 8)) slices++;
+      printf("  %-34s %-18s %10.2f ms   (%d slices, %.0f ms on the clock)\n", "idle work after 5 keys, CPU", kind,
+             CpuMs() - c1, slices, NowMs() - t1);
     }
   }
   win.Fill("");

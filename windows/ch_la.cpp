@@ -166,8 +166,11 @@ bool LayPlainRow(Wenjian *w, Disco *d, uint32_t s, Row *row) {
 // Lays out the display row that starts at s; g is the start of the row
 // before it (-1: none) and becomes s when this is the upper row of an
 // annotation line, whose lower row starts at s again.
+uint64_t rowsLaidOut = 0;
+
 Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
   Row row = {true, false, s};
+  rowsLaidOut++;
   if (LayPlainRow(w, d, s, &row)) return row;
   if (WjSeek(w, s) != KV_OK && s != WjLength(w)) return row;
   StrBuf line;
@@ -465,6 +468,21 @@ uint32_t MeetHeld(Wenjian *w, LAKept *k, uint32_t s) {
   return TakeBack(k, s, line);
 }
 
+// Kept starts closer than this to the one before them were kept by one pass
+// of a layout (which keeps one about every LA_KEEP_SPACING bytes), so the
+// rows between them have been laid out.
+constexpr uint32_t kKeptRunGap = 2 * LA_KEEP_SPACING;
+
+// s, a kept start just met by laying out ahead, and the kept starts of its
+// line after it that one pass kept with it: answers the last of them.
+uint32_t PassKept(const LAKept *k, uint32_t s) {
+  auto it = std::lower_bound(k->entries.begin(), k->entries.end(), s,
+                             [](const LAKept::Entry &e, uint32_t o) { return e.start < o; });
+  if (it == k->entries.end() || it->start != s) return s;
+  while (it + 1 != k->entries.end() && (it + 1)->line == it->line && (it + 1)->start - it->start < kKeptRunGap) ++it;
+  return it->start;
+}
+
 // A row start at or before offset to lay out from: the start of the line
 // that holds the byte before offset, or a kept start after it in that line
 // (strictly before offset when `before`).  The cursor is kept.
@@ -532,9 +550,14 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock
         }
         uint32_t next = r.next;
         if (!r.lineEnd && r.next != s) {
+          const LAKept::Entry *known = KeptAtOrBefore(k, r.next);
+          bool met = known && known->start == r.next;
           Keep(w, t, d, r.next);
           // Met a row start held since a change: the rows after it are known.
           next = MeetHeld(w, k, r.next);
+          // Met a row start a layout on demand kept since: the rows it laid
+          // out after it are known too.
+          if (next == r.next && met) next = PassKept(k, r.next);
         }
         if (next != r.next) g = -1;
         if (r.lineEnd) k->inLine = false;
@@ -642,6 +665,8 @@ Disco *LADisco(Wenjian *document) {
 void LASetDiscoForTest(Disco *disco) { testDisco = disco; }
 
 void LASetPlainRowsForTest(bool on) { plainRows = on; }
+
+uint64_t LARowsLaidOutForTest() { return rowsLaidOut; }
 
 void LALayOutElsewhere(Wenjian *document, LineArray *table, Disco *disco) {
   elsewhere = {document, table, disco};
@@ -838,11 +863,29 @@ void RestartNear(Wenjian *w, LineArray *t, uint32_t offset, int row) {
   ring[0] = start;
   int64_t g = -1;
   uint32_t s = start;
+  bool whole = true;  // every row from `start` is in the ring's count
   for (;;) {
     Row r = LayRow(w, disco, s, &g);
     if (r.empty || r.next > offset) break;
     if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) break;
-    if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
+    if (!r.lineEnd && r.next != s) {
+      Keep(w, t, disco, r.next);
+      // Met a row start held since a change: the rows after it are those
+      // laid out before, so the pass goes on from the kept start nearest
+      // the offset.
+      LAKept *k = KeptOf(w, t, disco);
+      if (k && !k->held.empty() && MeetHeld(w, k, r.next) != r.next) {
+        uint32_t from = RestartPoint(w, t, offset, false);
+        if (from > r.next) {
+          s = from;
+          e = 0;
+          ring[0] = s;
+          g = -1;
+          whole = false;
+          continue;
+        }
+      }
+    }
     s = r.next;
     e++;
     ring[e & LA_RING_MASK] = s;
@@ -855,7 +898,7 @@ void RestartNear(Wenjian *w, LineArray *t, uint32_t offset, int row) {
   // The lower row of an annotation pair is never the top one alone.
   if (top > 0 && t->offsets[top] == t->offsets[top - 1]) top--;
   t->topRow = (uint16_t)top;
-  t->topLine = start == 0 && count == e + 1 ? (uint64_t)top : LA_TOPLINE_UNKNOWN;
+  t->topLine = whole && start == 0 && count == e + 1 ? (uint64_t)top : LA_TOPLINE_UNKNOWN;
 }
 
 }  // namespace

@@ -158,3 +158,5 @@ void LASetDiscoForTest(Disco *disco);
 // Off: rows of plain characters are laid out by the full display routine
 // too, not from their remembered advances (on by default).
 void LASetPlainRowsForTest(bool on);
+// Display rows laid out so far (by any caller).
+uint64_t LARowsLaidOutForTest();

@@ -536,6 +536,43 @@ TEST_F(LALayoutTest, AChangeInALongLineIsLaidOutAgainOnlyUntilItsRowsMeetTheOldO
   }
 }
 
+// A jump deep into a long line uses what other layouts learnt: made after a
+// change, before the idle work went back to it, the jump's rows stop being
+// laid out once they meet the row starts kept before the change; and the
+// idle work, meeting the row starts a jump kept, passes the rows the jump
+// laid out.  (The old way laid out every row up to the jump's target, and
+// the idle work the whole line again.)
+TEST_F(LALayoutTest, JumpsAndTheIdleWorkPassRowsOtherLayoutsKnow) {
+  const std::string text = LongLines(120000);
+  const uint32_t firstLine = 5, change = firstLine + 39 * 1500, deep = firstLine + 39 * 2900;
+  const uint64_t rowsToDeep = (deep - change) / 9;  // rows of 3 hanzi or letters
+  Text(text);
+  while (LALayOutAheadOf(w_, 1)) {
+  }
+  WjSeek(w_, change);
+  ASSERT_EQ(WjInsertStr(w_, "插入 ab"), KV_OK);
+  Wenjian *fresh = WjNew();
+  ASSERT_EQ(WjAppendStr(fresh, WjWholeText(w_).c_str()), KV_OK);
+  std::vector<int64_t> reference = AllRowStarts(fresh);
+  WjFree(fresh);
+  uint64_t before = LARowsLaidOutForTest();
+  LAScrollTo(w_, deep, 0);
+  EXPECT_LT(LARowsLaidOutForTest() - before, rowsToDeep / 4) << "every row up to the target laid out";
+  ExpectRowsOfReference(w_, reference, 30);
+  EXPECT_LE(deep - LAGet(w_, 0), 200u);
+
+  // The idle work goes back to the change, meets the row starts the jump
+  // kept and goes on after them.
+  before = LARowsLaidOutForTest();
+  while (LALayOutAheadOf(w_, 1)) {
+  }
+  EXPECT_LT(LARowsLaidOutForTest() - before, rowsToDeep / 4 + (firstLine + 120000 - deep) / 9 + 500)
+      << "the rows the jump laid out laid out again";
+  LARestartAt(w_, deep + 3000);
+  EXPECT_LE(deep + 3000 - LAGet(w_, 0), LA_KEEP_SPACING + 200u);
+  ExpectRowsOfReference(w_, reference, 30);
+}
+
 // A slice with time to spend looks at the clock after every row: rows may
 // take milliseconds each, and sixteen of them would hold the slice far past
 // its time.  With a nanosecond to spend, a slice lays out one row: the first
