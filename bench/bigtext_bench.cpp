@@ -14,7 +14,10 @@
 //                    bisects over byte offsets, scrolling to each (27 steps
 //                    for 100 MB), as its drag tracker does;
 //   key in line      a character typed in edit mode in the middle of a 1 MB
-//                    line (and of the text without newlines), 20 keys.
+//                    line (and of the text without newlines), 20 keys;
+//   jump after keys  5 keys typed in the middle of the text without
+//                    newlines, a pause of 0, 100 or 300 ms in which the
+//                    idle work runs, then the thumb dragged to 95 %.
 // "cold" is the first time, with no row start of the long line kept yet (the
 // line is then laid out from its start once); "warm" once the layout has
 // passed there; "after idle" the first time after the idle work laid the
@@ -238,6 +241,50 @@ void BigText(Window &win, size_t mb, bool newlines) {
     while (LALayOutAheadOf(win.w, 8)) slices++;
     printf("  %-34s %-18s %10.2f ms   (%d slices, %.0f ms on the clock)\n", "idle work after the keys, CPU", kind,
            CpuMs() - c0, slices + 1, NowMs() - t0);
+    // Typing again in the middle, a pause while the idle work runs (as the
+    // shell runs its slices between events once a tick came), then a jump
+    // near the end: the thumb dragged to 95 %.  Each round starts from the
+    // same text laid out ahead: its keys are taken out again afterwards.
+    uint32_t at = length / 2 + 1000;
+    for (double pause : {0.0, 100.0, 300.0}) {
+      WjSetSel(win.w, at, at);
+      LAMakeVisible(win.w, at, VVTextRows(WjVindo(win.w)));
+      win.Draw(nullptr);
+      EditModeToggle();
+      for (int i = 0; i < 5; i++) Timed(win, [&] { win.Key('a' + i % 26); });
+      EditModeToggle();
+      double p0 = NowMs(), c1 = CpuMs();
+      bool left = true;
+      while (left && NowMs() - p0 < pause) left = LALayOutAheadOf(win.w, 8);
+      uint32_t target = WjLength(win.w) - WjLength(win.w) / 20;
+      char what[64];
+      snprintf(what, sizeof what, "jump to 95 %% after a %.0f ms pause", pause);
+      Row(what, kind, Timed(win, [&] {
+            LAScrollTo(win.w, target, 0);
+            ShowInvalidateW(win.w);
+          }));
+      while (left) left = LALayOutAheadOf(win.w, 8);
+      if (pause == 0) printf("  %-34s %-18s %10.2f ms\n", "idle work after 5 keys and a jump, CPU", kind, CpuMs() - c1);
+      WjSeek(win.w, at);
+      WjDelete(win.w, 5);
+      WjSetSel(win.w, at, at);
+      while (LALayOutAheadOf(win.w, 8)) {
+      }
+    }
+    // The idle work that 5 keys leave, alone (the processor time of each pause).
+    {
+      WjSetSel(win.w, at, at);
+      LAMakeVisible(win.w, at, VVTextRows(WjVindo(win.w)));
+      win.Draw(nullptr);
+      EditModeToggle();
+      for (int i = 0; i < 5; i++) Timed(win, [&] { win.Key('a' + i % 26); });
+      EditModeToggle();
+      double t1 = NowMs(), c1 = CpuMs();
+      int slices = 1;
+      while (LALayOutAheadOf(win.w, 8)) slices++;
+      printf("  %-34s %-18s %10.2f ms   (%d slices, %.0f ms on the clock)\n", "idle work after 5 keys, CPU", kind,
+             CpuMs() - c1, slices, NowMs() - t1);
+    }
   }
   win.Fill("");
 }
@@ -356,6 +403,10 @@ int main(int argc, char **argv) {
   win.disco = QiangDisco(win.q);
   win.osWin = QiangOsWin(win.q);
   win.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 800, 600);
+  // The window's text edges, as the shell sets them when the window is first
+  // shown (without this the rows would run to the Disco's unbounded right
+  // edge and end only at the display's cell limit).
+  ShowLayoutQiang(win.disco);
 
   printf("Big texts in an 800 x 600 window (%d text rows)\n", VVTextRows(WjVindo(win.w)));
   if (argc > 2 && std::string(argv[2]) == "prose") {

@@ -65,6 +65,11 @@ struct State {
   GlyphCache cache{};
   int cacheMade = 0;
   long renders = 0;
+  // The advance of every glyph rendered, under the glyph cache's
+  // keys: a row layout measures far more distinct characters than the cache
+  // keeps bitmaps of, and a measure needs no bitmap.  Emptied with the cache.
+  std::unordered_map<uint64_t, int> advances;
+  uint64_t generation = 1;  // moves on whenever the glyphs are forgotten
 };
 State &S() {
   static State state;
@@ -141,6 +146,15 @@ bool FontsPath(char *buffer, size_t size, const char *name) {
 
 void Report(int report, const char *line1, const char *line2) {
   if (report) DialogMessage2(line1, line2);
+}
+
+constexpr size_t ADVANCES_MAX = 1u << 18;  // entries before the advances are emptied
+
+void ClearGlyphs() {
+  State &s = S();
+  if (s.cacheMade) GlyphCacheClear(&s.cache);
+  s.advances.clear();
+  s.generation++;
 }
 
 void CloseRecord(FontFace *record) {
@@ -254,7 +268,15 @@ KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, FaceChoice choice, i
                   (record == &s.pinyin && !latin ? KEY_PINYIN_FACE : 0) |
                   (record == &s.hanzi && latin ? KEY_HANZI_FACE : 0) |
                   (system ? KEY_SYSTEM_FACE | static_cast<uint32_t>(systemNumber) << KEY_SYSTEM_SHIFT : 0);
+  const uint64_t key = static_cast<uint64_t>(key1) << 32 | key2;
   GlyphEntry *entry = GlyphCacheFind(&s.cache, key1, key2);
+  if (!entry && width) {
+    auto known = s.advances.find(key);
+    if (known != s.advances.end()) {
+      *width = static_cast<int>(AdjustFromPixelsToPoints(disco, known->second));
+      return KV_OK;
+    }
+  }
   GlyphEntry once{};  // a glyph the cache refused, straight from FreeType's buffer
   if (!entry) {
     FT_Face face = record->face;
@@ -288,6 +310,8 @@ KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, FaceChoice choice, i
     entry->left = slot->bitmap_left;
     entry->top = record->baseline - slot->bitmap_top;
     entry->advance = static_cast<int>(slot->advance.x / 64);
+    if (s.advances.size() >= ADVANCES_MAX) s.advances.clear();
+    s.advances[key] = entry->advance;
     entry->bitmap.rowBytes = entry == &once ? pitch : stored;
     entry->bitmap.width = static_cast<int32_t>(b.width);
     entry->bitmap.height = static_cast<int32_t>(b.rows);
@@ -605,7 +629,6 @@ static void EnsureGlyphCache() {
 }
 
 int FontOpenFace(FontFace *record, const char *path, int report) {
-  State &s = S();
   // Opened once here, without waiting (a FIFO or a device is refused), and
   // handed to FreeType by its descriptor: what was checked is what is read.
   KVOpenWhy why = KV_OPEN_MISSING;
@@ -655,7 +678,7 @@ int FontOpenFace(FontFace *record, const char *path, int report) {
   fresh.hasHanzi = FT_Get_Char_Index(face, CODE_HANZI) != 0;
   fresh.hasExtA = FT_Get_Char_Index(face, CODE_EXT_A_LAST) != 0;
   fresh.hasPinyin = FT_Get_Char_Index(face, CODE_PINYIN_TEST) != 0;
-  GlyphCacheClear(&s.cache);
+  ClearGlyphs();
   CloseRecord(record);
   *record = fresh;
   if (PrintFace *slot = PrintFaceSlot(record)) snprintf(slot->path, sizeof slot->path, "%s", path);
@@ -706,6 +729,7 @@ int FontPinyinHasGlyph(uint32_t c) {
 }
 
 long FontGlyphRenderCount() { return S().renders; }
+uint64_t FontGlyphGeneration() { return S().generation; }
 
 // ---- loading ----------------------------------------------------------------------------------
 
@@ -752,9 +776,7 @@ void FontReloadDefaults() {
   FontClearCache();
 }
 
-void FontClearCache() {
-  if (S().cacheMade) GlyphCacheClear(&S().cache);
-}
+void FontClearCache() { ClearGlyphs(); }
 
 KVStatus FontLoadPY(const char *path) {
   if (FontOpenFace(&S().pinyin, path, 1) != 0) return KV_NOT_OK;
@@ -828,12 +850,14 @@ void FontFileResetForTest() {
   State &s = S();
   CloseRecord(&s.pinyin);
   CloseRecord(&s.hanzi);
-  if (s.cacheMade) GlyphCacheClear(&s.cache);
+  ClearGlyphs();
   MemFreeIfAny(s.nameSystemHZ);
   GlyphCache cache = s.cache;
   int made = s.cacheMade;
   long renders = s.renders;
+  uint64_t generation = s.generation;
   s = State{};
+  s.generation = generation;
   s.cache = cache;
   s.cacheMade = made;
   s.renders = renders;

@@ -140,6 +140,10 @@ FontFace *FontHanziFace();
 // is given, else draws and moves the pen by the advance.  KV_NOT_OK when no
 // face has the glyph.
 KVStatus FontRenderGlyph(Disco *disco, uint32_t codePoint, int *width);
+// A number that changes whenever the faces or the glyph settings change (the
+// glyphs and advances known so far are then forgotten): widths remembered
+// elsewhere are good while it stays.
+uint64_t FontGlyphGeneration();
 // 1 when the pinyin face has a glyph for the code point.
 int FontPinyinHasGlyph(uint32_t codePoint);
 // The same in the pinyin face whatever the hanzi font is.

@@ -106,11 +106,72 @@ constexpr uint32_t kRowPieceFirst = 1024;
 constexpr uint32_t kRowPieceMargin = 256;
 constexpr uint32_t kRowPieceMost = STRBUF_MAX_CAPACITY - 1;
 
+// Rows of plain characters are measured from their characters' advances
+// (MeasurePlainRow) in a piece of the text read once for many rows: the
+// bytes [start, start + length) of the Twxt as it was at `mark`.
+struct Piece {
+  const Twxt *twxt = nullptr;
+  TwxtEditMark mark = {0, 0};
+  uint32_t start = 0, length = 0;
+  bool textEnds = false;  // the text ended after the piece when it was read
+  std::vector<char> bytes;
+};
+constexpr uint32_t kPieceBytes = 1u << 16;
+Piece piece;
+bool plainRows = true;  // off: every row through the full display routine (tests)
+
+// The row at s measured the quick way; false when only the full display
+// routine can lay it out.
+bool LayPlainRow(Wenjian *w, Disco *d, uint32_t s, Row *row) {
+  Twxt *x = WjTwxt(w);
+  uint32_t length = WjLength(w);
+  if (!plainRows || !x || s >= length) return false;
+  TwxtEditMark mark = TwxtMarkEdits(x);
+  if (mark.log == 0) return false;  // changes could not be told
+  bool same = piece.twxt == x && piece.mark.log == mark.log && piece.mark.serial == mark.serial;
+  DiscoSetPenX(d, ShowLineLeft(d, w, s));
+  MarkupClearAltFlag();
+  for (int pass = 0; pass < 2; pass++) {
+    if (!same || s < piece.start || s >= piece.start + piece.length) {
+      uint32_t n = std::min(kPieceBytes, length - s);
+      piece.bytes.resize(kPieceBytes + 1);
+      if (TwxtSeek(x, s) != KV_OK) return false;
+      uint32_t got = TwxtCopyOut(x, piece.bytes.data(), n, piece.bytes.size());
+      if (got == 0) return false;
+      piece.bytes[got] = 0;
+      piece.twxt = x;
+      piece.mark = mark;
+      piece.start = s;
+      piece.length = got;
+      // A list that fetches more as it is read does not end here.
+      piece.textEnds = s + got >= length && !WjUses(w);
+      same = true;
+    }
+    uint32_t at = s - piece.start;
+    int64_t n = MeasurePlainRow(d, w, piece.bytes.data() + at, piece.length - at, piece.textEnds);
+    if (n > 0) {
+      row->empty = false;
+      row->next = s + (uint32_t)n;
+      row->lineEnd = piece.bytes[at + (uint32_t)n - 1] == '\n';
+      WjSeek(w, s);
+      return true;
+    }
+    if (n != MARKUP_PLAIN_PAST || at == 0) break;  // not plain: the full routine lays it out
+    same = false;                                  // ran past the piece: read on from s
+  }
+  WjSeek(w, s);
+  return false;
+}
+
 // Lays out the display row that starts at s; g is the start of the row
 // before it (-1: none) and becomes s when this is the upper row of an
 // annotation line, whose lower row starts at s again.
+uint64_t rowsLaidOut = 0;
+
 Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
   Row row = {true, false, s};
+  rowsLaidOut++;
+  if (LayPlainRow(w, d, s, &row)) return row;
   if (WjSeek(w, s) != KV_OK && s != WjLength(w)) return row;
   StrBuf line;
   StrBufInit(&line);
@@ -407,6 +468,21 @@ uint32_t MeetHeld(Wenjian *w, LAKept *k, uint32_t s) {
   return TakeBack(k, s, line);
 }
 
+// Kept starts closer than this to the one before them were kept by one pass
+// of a layout (which keeps one about every LA_KEEP_SPACING bytes), so the
+// rows between them have been laid out.
+constexpr uint32_t kKeptRunGap = 2 * LA_KEEP_SPACING;
+
+// s, a kept start just met by laying out ahead, and the kept starts of its
+// line after it that one pass kept with it: answers the last of them.
+uint32_t PassKept(const LAKept *k, uint32_t s) {
+  auto it = std::lower_bound(k->entries.begin(), k->entries.end(), s,
+                             [](const LAKept::Entry &e, uint32_t o) { return e.start < o; });
+  if (it == k->entries.end() || it->start != s) return s;
+  while (it + 1 != k->entries.end() && (it + 1)->line == it->line && (it + 1)->start - it->start < kKeptRunGap) ++it;
+  return it->start;
+}
+
 // A row start at or before offset to lay out from: the start of the line
 // that holds the byte before offset, or a kept start after it in that line
 // (strictly before offset when `before`).  The cursor is kept.
@@ -474,9 +550,14 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock
         }
         uint32_t next = r.next;
         if (!r.lineEnd && r.next != s) {
+          const LAKept::Entry *known = KeptAtOrBefore(k, r.next);
+          bool met = known && known->start == r.next;
           Keep(w, t, d, r.next);
           // Met a row start held since a change: the rows after it are known.
           next = MeetHeld(w, k, r.next);
+          // Met a row start a layout on demand kept since: the rows it laid
+          // out after it are known too.
+          if (next == r.next && met) next = PassKept(k, r.next);
         }
         if (next != r.next) g = -1;
         if (r.lineEnd) k->inLine = false;
@@ -582,6 +663,10 @@ Disco *LADisco(Wenjian *document) {
 }
 
 void LASetDiscoForTest(Disco *disco) { testDisco = disco; }
+
+void LASetPlainRowsForTest(bool on) { plainRows = on; }
+
+uint64_t LARowsLaidOutForTest() { return rowsLaidOut; }
 
 void LALayOutElsewhere(Wenjian *document, LineArray *table, Disco *disco) {
   elsewhere = {document, table, disco};
@@ -778,11 +863,29 @@ void RestartNear(Wenjian *w, LineArray *t, uint32_t offset, int row) {
   ring[0] = start;
   int64_t g = -1;
   uint32_t s = start;
+  bool whole = true;  // every row from `start` is in the ring's count
   for (;;) {
     Row r = LayRow(w, disco, s, &g);
     if (r.empty || r.next > offset) break;
     if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) break;
-    if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
+    if (!r.lineEnd && r.next != s) {
+      Keep(w, t, disco, r.next);
+      // Met a row start held since a change: the rows after it are those
+      // laid out before, so the pass goes on from the kept start nearest
+      // the offset.
+      LAKept *k = KeptOf(w, t, disco);
+      if (k && !k->held.empty() && MeetHeld(w, k, r.next) != r.next) {
+        uint32_t from = RestartPoint(w, t, offset, false);
+        if (from > r.next) {
+          s = from;
+          e = 0;
+          ring[0] = s;
+          g = -1;
+          whole = false;
+          continue;
+        }
+      }
+    }
     s = r.next;
     e++;
     ring[e & LA_RING_MASK] = s;
@@ -795,7 +898,7 @@ void RestartNear(Wenjian *w, LineArray *t, uint32_t offset, int row) {
   // The lower row of an annotation pair is never the top one alone.
   if (top > 0 && t->offsets[top] == t->offsets[top - 1]) top--;
   t->topRow = (uint16_t)top;
-  t->topLine = start == 0 && count == e + 1 ? (uint64_t)top : LA_TOPLINE_UNKNOWN;
+  t->topLine = whole && start == 0 && count == e + 1 ? (uint64_t)top : LA_TOPLINE_UNKNOWN;
 }
 
 }  // namespace

@@ -155,3 +155,8 @@ int64_t LAPageOffsets(Wenjian *document, uint32_t *offsets, int64_t pages, int r
 // set here (tests and benchmarks lay out without windows), else NULL.
 Disco *LADisco(Wenjian *document);
 void LASetDiscoForTest(Disco *disco);
+// Off: rows of plain characters are laid out by the full display routine
+// too, not from their remembered advances (on by default).
+void LASetPlainRowsForTest(bool on);
+// Display rows laid out so far (by any caller).
+uint64_t LARowsLaidOutForTest();

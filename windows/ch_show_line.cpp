@@ -1,6 +1,7 @@
 #include "windows/ch_show_line.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
 #include "windows/ch_font.h"
+#include "windows/ch_fontfile.h"
 #include "windows/ch_markel.h"
 #include "windows/ch_picture.h"
 #include "windows/ch_qiang.h"
@@ -587,6 +589,147 @@ uint32_t DisplayParsedString(Disco *d, Wenjian *doc, const char *text, int mode,
   if (xsOut) memcpy(xsOut, xs, sizeof(double) * (n + 1));
   if (countOut) *countOut = n;
   return covered;
+}
+
+// ---- rows of plain characters -------------------------------------------------------------
+
+namespace {
+
+// The width of each character of the Basic Multilingual Plane that is an
+// element of its own whatever comes before or after it and wherever it
+// lies on the row, as width * 2 + 1 for a blank, else width * 2
+// (kPlainUnknown until asked, kNotPlain for the others), while the Disco and
+// the faces are as they were when it was filled.
+constexpr int32_t kPlainUnknown = INT32_MIN;
+constexpr int32_t kNotPlain = INT32_MIN + 1;
+constexpr int32_t kPlainWidthMost = 1 << 28;
+constexpr uint32_t kPlainChars = 0x10000;
+
+struct PlainWidths {
+  const Disco *disco = nullptr;
+  int rowhi = 0, spaceWidth = 0, questionMarks = 0, printing = 0, bitmapsInPoints = 0;
+  bool reveal = false, tags = false, groups = false;
+  char hz = 0, pinyin = 0;
+  int smooth = 0;
+  uint64_t generation = 0;
+  int32_t *code = nullptr;  // kPlainChars entries
+
+  bool Fits(const Disco *d, const Ctx &c) const {
+    return code && disco == d && rowhi == d->rowhi && spaceWidth == d->spaceWidth &&
+           questionMarks == d->questionMarks && printing == d->printing &&
+           bitmapsInPoints == d->bitmapsInPoints && reveal == c.reveal && tags == c.tags &&
+           groups == c.groups && hz == FontSettingHZ() && pinyin == FontPinyinSource() &&
+           smooth == OptSmoothText(OPT_QUERY) && generation == FontGlyphGeneration();
+  }
+  bool Refit(const Disco *d, const Ctx &c) {
+    if (!code) code = static_cast<int32_t *>(malloc(sizeof(int32_t) * kPlainChars));
+    if (!code) return false;
+    disco = d;
+    rowhi = d->rowhi;
+    spaceWidth = d->spaceWidth;
+    questionMarks = d->questionMarks;
+    printing = d->printing;
+    bitmapsInPoints = d->bitmapsInPoints;
+    reveal = c.reveal;
+    tags = c.tags;
+    groups = c.groups;
+    hz = FontSettingHZ();
+    pinyin = FontPinyinSource();
+    smooth = OptSmoothText(OPT_QUERY);
+    generation = FontGlyphGeneration();
+    std::fill(code, code + kPlainChars, kPlainUnknown);
+    return true;
+  }
+};
+
+PlainWidths plain;
+
+// cp as a plain element: width * 2 (+ 1 for a blank), or kNotPlain.  The
+// characters whose element depends on the bytes after them (tags, groups,
+// buttons) or on the pen (tabs), and those that join the cell before them,
+// are not plain; nor is a width that is not a whole number.
+int32_t PlainCode(const Ctx &c, uint32_t cp) {
+  if (cp == '\t' || cp == '\n' || cp == 0 || cp == BUTTON_MARK || (cp == '<' && c.tags) ||
+      (cp == '{' && c.groups))
+    return kNotPlain;
+  char bytes[8] = {};
+  if (Utf8Encode(cp, bytes) <= 0) return kNotPlain;
+  Element first = Classify(c, bytes, 0, true);
+  Element later = Classify(c, bytes, c.disco->textLeftX + 1, false);
+  if (first.kind != later.kind || first.width != later.width || first.length != later.length ||
+      first.length != strlen(bytes) || (first.kind != MK_CHAR && first.kind != MK_BLANK) ||
+      first.width != std::floor(first.width) || std::fabs(first.width) >= kPlainWidthMost)
+    return kNotPlain;
+  return (int32_t)first.width * 2 + (first.kind == MK_BLANK ? 1 : 0);
+}
+
+}  // namespace
+
+int64_t MeasurePlainRow(Disco *d, Wenjian *doc, const char *text, uint32_t available, bool textEnds) {
+  if (!d || !text || nesting > 0 || StyleDepth() >= STYLE_STACK_DEPTH) return -1;
+  Ctx c = MakeCtx(d, doc);
+  if (!plain.Fits(d, c) && !plain.Refit(d, c)) return -1;
+  // The widths are whole numbers, so the pen's sums are those of the full
+  // routine's doubles.
+  const double penX = std::round(d->penX);
+  if (std::fabs(penX) >= kPlainWidthMost) return -1;
+  const int64_t right = d->textRightX;
+  int32_t *const code = plain.code;
+  uint16_t offs[MARKUP_CELL_ARRAY];
+  uint8_t kinds[MARKUP_CELL_ARRAY];
+  int64_t x = (int64_t)penX;
+  int n = 0;
+  uint32_t pos = 0, end = 0;
+  for (;;) {
+    if (pos >= available) {
+      if (!textEnds) return MARKUP_PLAIN_PAST;
+      end = pos;
+      break;
+    }
+    if (text[pos] == 0 || text[pos] == '\n' || n == MARKUP_MAX_CELLS) {
+      end = pos;
+      break;
+    }
+    int length = 1;
+    int cp = Utf8Decode(text + pos, &length);
+    if (pos + (uint32_t)length > available && cp != UTF8_BAD) return textEnds ? -1 : MARKUP_PLAIN_PAST;
+    if (cp == UTF8_BAD || cp < 0) return -1;
+    int32_t k;
+    if ((uint32_t)cp < kPlainChars) {
+      k = code[cp];
+      if (k == kPlainUnknown) k = code[cp] = PlainCode(c, (uint32_t)cp);
+    } else {
+      k = PlainCode(c, (uint32_t)cp);
+    }
+    if (k == kNotPlain) return -1;
+    if (pos + (uint32_t)length > UINT16_MAX) {
+      end = pos;
+      break;
+    }
+    kinds[n] = (k & 1) ? MK_BLANK : MK_CHAR;
+    offs[n] = (uint16_t)pos;
+    x += k >> 1;
+    n++;
+    pos += (uint32_t)length;
+    if (x <= right) continue;
+    // Full: the row ends as DisplayParsedString ends it.
+    int m = n - 1;
+    end = pos;
+    if (m == 0 || kinds[m] == MK_BLANK) break;
+    int stop = m;
+    for (int i = m; i >= 2; i--) {
+      if (BreakBetween(text, offs, kinds, i, m)) {
+        stop = i;
+        break;
+      }
+    }
+    end = offs[stop];
+    break;
+  }
+  if (end >= available && !textEnds) return MARKUP_PLAIN_PAST;  // a newline may follow
+  d->style = 0;
+  d->baseStyle = 0;
+  return end + (end < available && text[end] == '\n' ? 1 : 0);
 }
 
 // ---- wrappers ------------------------------------------------------------------------------

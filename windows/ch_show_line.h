@@ -90,6 +90,16 @@ uint32_t DisplayParsedLineTo(Disco *disco, Wenjian *document, const char *text,
                              const MarkupSel *selection);
 // The bytes that fit on one row (mode 16).
 uint32_t MeasureParsedLine(Disco *disco, Wenjian *document, const char *text);
+// The same for a row of plain characters, found from the advances of its
+// characters alone (remembered per character while the Disco and the faces
+// stay as they are): `available` bytes are at text, and `textEnds` tells
+// that the text ends after them.  -1 when the row holds something only the
+// full routine lays out (tags, groups, buttons, tabs, combining marks,
+// variant codes, malformed bytes); MARKUP_PLAIN_PAST when its end lies past
+// the bytes given.
+constexpr int64_t MARKUP_PLAIN_PAST = -2;
+int64_t MeasurePlainRow(Disco *disco, Wenjian *document, const char *text, uint32_t available,
+                        bool textEnds);
 // The cells of a window row, nothing drawn (mode 0); answers the cell count.
 int HitTestParsedLine(Disco *disco, Wenjian *document, const char *text, uint16_t *offsets,
                       double *xs);

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "windows/ch_event.h"
+#include "windows/ch_glyphcache.h"
 #include "windows/tests/font_fixture.h"
 
 namespace {
@@ -300,6 +302,43 @@ TEST_F(FontFileTest, AGlyphDrawnTwiceIsRenderedOnce) {
   EXPECT_EQ(FontGlyphRenderCount(), before + 3);
   // A code point the face lacks fails.
   EXPECT_EQ(FontRenderGlyph(canvas.disco(), 0x10FFFD, &width), KV_NOT_OK);
+}
+
+// A long line of prose measures thousands of distinct characters, far more
+// than the cache keeps bitmaps of: a glyph pushed out is measured again from
+// its remembered advance, not rendered again, until the cache is emptied.
+TEST_F(FontFileTest, AGlyphMeasuredAgainAfterItsBitmapWasPushedOutIsNotRenderedAgain) {
+  lib_.LoadShippedFaces();
+  Canvas canvas(100, 40, 38);
+  // The face's characters from U+4E00 on, three times as many as the cache holds.
+  std::vector<uint32_t> chars;
+  std::vector<int> widths;
+  for (uint32_t c = 0x4E00; c < 0xA000 && chars.size() < 3 * (size_t)GLYPH_CACHE_ENTRIES; c++) {
+    int width = -1;
+    if (FontRenderGlyph(canvas.disco(), c, &width) != KV_OK) continue;
+    chars.push_back(c);
+    widths.push_back(width);
+  }
+  ASSERT_EQ(chars.size(), 3 * (size_t)GLYPH_CACHE_ENTRIES);
+  long rendered = FontGlyphRenderCount();
+  for (size_t i = 0; i < chars.size(); i++) {
+    int width = -1;
+    ASSERT_EQ(FontRenderGlyph(canvas.disco(), chars[i], &width), KV_OK);
+    EXPECT_EQ(width, widths[i]) << std::hex << chars[i];
+  }
+  EXPECT_EQ(FontGlyphRenderCount(), rendered);
+  // Drawn, a glyph whose bitmap went is rendered again, at the same advance.
+  canvas.disco()->penX = 0;
+  ASSERT_EQ(FontRenderGlyph(canvas.disco(), chars[0], nullptr), KV_OK);
+  EXPECT_EQ(FontGlyphRenderCount(), rendered + 1);
+  EXPECT_DOUBLE_EQ(canvas.disco()->penX, widths[0]);
+  // Emptied (the faces or their settings changed), the advances go too.
+  uint64_t generation = FontGlyphGeneration();
+  FontClearCache();
+  EXPECT_NE(FontGlyphGeneration(), generation);
+  int width = -1;
+  ASSERT_EQ(FontRenderGlyph(canvas.disco(), chars.back(), &width), KV_OK);
+  EXPECT_EQ(FontGlyphRenderCount(), rendered + 2);
 }
 
 }  // namespace

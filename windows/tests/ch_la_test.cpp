@@ -83,6 +83,7 @@ class LALayoutTest : public BlockStoreTest {
   }
   void TearDown() override {
     WjFree(w_);
+    LASetPlainRowsForTest(true);
     LASetDiscoForTest(nullptr);
     DiscoFree(disco_);
     FontFileResetForTest();
@@ -148,6 +149,87 @@ TEST_F(LALayoutTest, RowsBreakWhereTheFacesAdvancesRunOut) {
   DiscoSetTextX(disco_, 0, hanzi + letter - 1);
   LAResetOf(w_);
   EXPECT_EQ(Rows(5), (std::vector<int64_t>{0, 3, 4, 7, 9}));  // no two cells fit any more
+}
+
+// Rows of plain characters are measured from remembered advances, in a piece
+// of the text read once for many rows.  They must be the rows the full
+// display routine lays out, whatever the text holds and however wide the
+// rows are, and again once the text, the row height or the faces changed.
+TEST_F(LALayoutTest, PlainRowsAreThoseOfTheFullDisplayRoutine) {
+  auto repeat = [](const std::string &piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += piece;
+    return out;
+  };
+  struct Case {
+    const char *what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"hanzi", repeat("中文的文字和标点符号，一行一行地排列下去。", 40)},
+      {"Latin words",
+       repeat("English words, with commas and full stops. Then 3.5 and 1,000 more (in brackets) or "
+              "dashes-and/slashes; end.", 25)},
+      {"mixed", repeat("English words between 中文 and pinyin (zhōngwén) 汉字abc汉字 a,b 字.字 ", 30)},
+      {"long words", "start " + std::string(3000, 'x') + " 汉字" + std::string(700, 'y') + "。" + std::string(90, 'z')},
+      {"tabs", repeat("汉字\tab\t\tcd 汉字汉字\t", 40)},
+      {"markup", repeat("<b>粗体</b> and <i>italic</i> with a \xee\xbf\xbf" "link|button, <a href=x>a link</a>, "
+                        "{字|zì} groups and a < b > c.", 20)},
+      {"lines and blanks", repeat("short line\n\n   spaces   before and after   \n汉字　汉字　ideographic\n", 20)},
+      {"kana, marks and odd bytes",
+       repeat("かなカナっゃャ e\xcc\x81 字\xef\xb8\x80 \x80\xff bad 字\xe2\x80\x8b字 \xf0\xa0\x80\x80 ", 30)},
+      {"beyond a piece", repeat("汉字汉字汉字汉字汉字汉字汉字。English text follows here and there. ", 1400)},
+  };
+  int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
+  auto allRows = [&] {
+    LAResetOf(w_);
+    std::vector<int64_t> rows = {LAGet(w_, 0)};
+    while (LAScrollDown(w_) == KV_OK) rows.push_back(LAGet(w_, 0));
+    return rows;
+  };
+  auto same = [&](const std::string &what) {
+    LASetPlainRowsForTest(false);
+    std::vector<int64_t> full = allRows();
+    LASetPlainRowsForTest(true);
+    LAForgetKept(w_);
+    std::vector<int64_t> plain = allRows();
+    EXPECT_GT(full.size(), 2u) << what;
+    EXPECT_EQ(plain, full) << what;
+  };
+  for (const Case &c : cases) {
+    WjClear(w_);
+    Text(c.text);
+    bool big = c.text.size() > 65536;
+    for (int width : {hanzi / 2, 3 * hanzi, 7 * hanzi + 5, 24 * hanzi}) {
+      if (big && width < 7 * hanzi) continue;
+      DiscoSetTextX(disco_, 0, width);
+      same(std::string(c.what) + ", " + std::to_string(width) + " pixels");
+    }
+  }
+  // The remembered piece follows a change of the text; the advances follow
+  // the row height and the faces.
+  WjClear(w_);
+  Text(cases[2].text);
+  DiscoSetTextX(disco_, 0, 7 * hanzi + 5);
+  same("mixed");
+  WjSeek(w_, 300);
+  ASSERT_EQ(WjInsertStr(w_, "插入 the words 插入"), KV_OK);
+  same("mixed, with words put in");
+  DiscoSetRowHeight(disco_, 50);
+  same("mixed, taller rows");
+  FontClearCache();
+  same("mixed, the faces' glyphs forgotten");
+
+  // Measured alone: a plain row is answered; a row holding a tag is left to
+  // the full routine; a row whose end lies past the bytes given asks for more.
+  DiscoSetRowHeight(disco_, 38);
+  DiscoSetPenX(disco_, 0);
+  DiscoSetTextX(disco_, 0, 3 * hanzi);
+  EXPECT_EQ(MeasurePlainRow(disco_, w_, "一二三四五", 15, true), 9);
+  EXPECT_EQ(MeasurePlainRow(disco_, w_, "一二\n三", 10, true), 7);
+  EXPECT_EQ(MeasurePlainRow(disco_, w_, "一二", 6, true), 6);
+  EXPECT_EQ(MeasurePlainRow(disco_, w_, "一二", 6, false), MARKUP_PLAIN_PAST);
+  EXPECT_EQ(MeasurePlainRow(disco_, w_, "一<b>二三四", 15, true), -1);
 }
 
 TEST_F(LALayoutTest, RefusedRowsAreReported) {
@@ -452,6 +534,43 @@ TEST_F(LALayoutTest, AChangeInALongLineIsLaidOutAgainOnlyUntilItsRowsMeetTheOldO
       ExpectRowsOfReference(w_, reference, 30);
     }
   }
+}
+
+// A jump deep into a long line uses what other layouts learnt: made after a
+// change, before the idle work went back to it, the jump's rows stop being
+// laid out once they meet the row starts kept before the change; and the
+// idle work, meeting the row starts a jump kept, passes the rows the jump
+// laid out.  (The old way laid out every row up to the jump's target, and
+// the idle work the whole line again.)
+TEST_F(LALayoutTest, JumpsAndTheIdleWorkPassRowsOtherLayoutsKnow) {
+  const std::string text = LongLines(120000);
+  const uint32_t firstLine = 5, change = firstLine + 39 * 1500, deep = firstLine + 39 * 2900;
+  const uint64_t rowsToDeep = (deep - change) / 9;  // rows of 3 hanzi or letters
+  Text(text);
+  while (LALayOutAheadOf(w_, 1)) {
+  }
+  WjSeek(w_, change);
+  ASSERT_EQ(WjInsertStr(w_, "插入 ab"), KV_OK);
+  Wenjian *fresh = WjNew();
+  ASSERT_EQ(WjAppendStr(fresh, WjWholeText(w_).c_str()), KV_OK);
+  std::vector<int64_t> reference = AllRowStarts(fresh);
+  WjFree(fresh);
+  uint64_t before = LARowsLaidOutForTest();
+  LAScrollTo(w_, deep, 0);
+  EXPECT_LT(LARowsLaidOutForTest() - before, rowsToDeep / 4) << "every row up to the target laid out";
+  ExpectRowsOfReference(w_, reference, 30);
+  EXPECT_LE(deep - LAGet(w_, 0), 200u);
+
+  // The idle work goes back to the change, meets the row starts the jump
+  // kept and goes on after them.
+  before = LARowsLaidOutForTest();
+  while (LALayOutAheadOf(w_, 1)) {
+  }
+  EXPECT_LT(LARowsLaidOutForTest() - before, rowsToDeep / 4 + (firstLine + 120000 - deep) / 9 + 500)
+      << "the rows the jump laid out laid out again";
+  LARestartAt(w_, deep + 3000);
+  EXPECT_LE(deep + 3000 - LAGet(w_, 0), LA_KEEP_SPACING + 200u);
+  ExpectRowsOfReference(w_, reference, 30);
 }
 
 // A slice with time to spend looks at the clock after every row: rows may
