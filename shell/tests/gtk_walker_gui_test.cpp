@@ -564,6 +564,13 @@ Step MakeStep(StepKind kind, int a = 0, std::string text = "", std::vector<uint3
   return s;
 }
 
+// The step at a point of the window (or of a size, for a resize).
+Step At(Step s, double fx, double fy) {
+  s.fx = fx;
+  s.fy = fy;
+  return s;
+}
+
 std::string Steps(const std::vector<Step> &steps) {
   std::string out;
   for (const Step &s : steps) out += "\n  " + Describe(s);
@@ -587,7 +594,8 @@ std::string FileText(const fs::path &path) {
 // save panels given names, and Control+W on the last window ends the
 // program.  A window opened redraws the title bars of the one before (their
 // Separate button comes with a second window); an option switched from the
-// menu while an edit-field dialog is up redraws what shows it.
+// menu while an edit-field dialog is up redraws what shows it.  A toolbar
+// picture redrawn in part gives the pixels of a whole drawing.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   const Step newText = MakeStep(STEP_MENU, 1);
@@ -613,6 +621,12 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
        {MakeStep(STEP_MENU, 51), MakeStep(STEP_MENU, 74)},
        false,
        [] { return OptSimpleForm(OPT_QUERY) ? "Simple Form still on" : ""; }},
+      {"the toolbar's brush picture redrawn in part by typing after a resize and Size 23",
+       {MakeStep(STEP_TYPE, 0, "ni3\xE5\x8F\x91hao3x"), At(MakeStep(STEP_RESIZE, 2), 410, 460),
+        MakeStep(STEP_CLOSE_BOX, 0, "", {DIALOG_KEY_CANCEL}), At(MakeStep(STEP_MOVE, 0), 0.43, 0.66),
+        MakeStep(STEP_MENU, 31 + 256 * 23, "", {DIALOG_KEY_SAVE}), MakeStep(STEP_TYPE, 0, "\xE5\xA5\xBDq/")},
+       false,
+       nullptr},
       {"Close All with two unsaved texts, Discard both",
        {newText, MakeStep(STEP_TYPE, 0, "first"), newText, MakeStep(STEP_TYPE, 0, "second"),
         MakeStep(STEP_MENU, 98, "", {DIALOG_KEY_DISCARD, DIALOG_KEY_DISCARD})},
