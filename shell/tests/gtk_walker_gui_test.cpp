@@ -195,32 +195,49 @@ OsWin KeyWindow() {
 guint32 EventTime() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
 
 // A key press and release as GDK events to the window (GTK hands them to
-// the window's focus, the drawing area, and its input method).
+// the window's focus, the drawing area, and its input method), as a
+// keyboard gives them: the modifiers pressed before the key and released
+// after it, each event with the modifiers held before it.
 void PutKey(OsWin osWin, guint keyval, GdkModifierType state) {
   GtkWidget *top = osWin != OSWIN_NULL ? GtkShellToplevel(osWin) : nullptr;
   GdkWindow *window = top ? gtk_widget_get_window(top) : nullptr;
   if (!window) return;
   GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_display_get_default());
-  GdkKeymapKey *keys = nullptr;
-  gint n = 0;
-  guint16 code = 0;
-  if (gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &n) && n > 0) code = static_cast<guint16>(keys[0].keycode);
-  g_free(keys);
   GdkDevice *keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
-  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    // The window may go under the press.
+  guint held = 0;
+  auto put = [&](GdkEventType type, guint key) {
+    // The window may go under a press.
     if (!GtkShellToplevel(osWin)) return;
+    GdkKeymapKey *keys = nullptr;
+    gint n = 0;
+    guint16 code = 0;
+    if (gdk_keymap_get_entries_for_keyval(keymap, key, &keys, &n) && n > 0) code = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
     GdkEvent *e = gdk_event_new(type);
     e->key.window = GDK_WINDOW(g_object_ref(window));
     e->key.time = EventTime();
-    e->key.state = state;
-    e->key.keyval = keyval;
+    e->key.state = held;
+    e->key.keyval = key;
     e->key.hardware_keycode = code;
+    e->key.is_modifier = key == GDK_KEY_Control_L || key == GDK_KEY_Shift_L;
     gdk_event_set_device(e, keyboard);
     gtk_main_do_event(e);
     gdk_event_free(e);
     Settle();
-  }
+  };
+  const std::pair<guint, guint> modifiers[] = {{GDK_KEY_Control_L, GDK_CONTROL_MASK}, {GDK_KEY_Shift_L, GDK_SHIFT_MASK}};
+  for (const auto &[key, mask] : modifiers)
+    if (state & mask) {
+      put(GDK_KEY_PRESS, key);
+      held |= mask;
+    }
+  put(GDK_KEY_PRESS, keyval);
+  put(GDK_KEY_RELEASE, keyval);
+  for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m)
+    if (state & m->second) {
+      put(GDK_KEY_RELEASE, m->first);
+      held &= ~m->second;
+    }
 }
 
 // The key and modifiers that give the core's key code, as the shell reads
@@ -595,7 +612,9 @@ std::string FileText(const fs::path &path) {
 // program.  A window opened redraws the title bars of the one before (their
 // Separate button comes with a second window); an option switched from the
 // menu while an edit-field dialog is up redraws what shows it.  A toolbar
-// picture redrawn in part gives the pixels of a whole drawing.
+// picture redrawn in part gives the pixels of a whole drawing.  Once
+// Control is up again the program no longer takes the Command key as held
+// (the pane names a character's code only while it is).
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   const Step newText = MakeStep(STEP_MENU, 1);
@@ -621,6 +640,13 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
        {MakeStep(STEP_MENU, 51), MakeStep(STEP_MENU, 74)},
        false,
        [] { return OptSimpleForm(OPT_QUERY) ? "Simple Form still on" : ""; }},
+      {"Control+W (a disabled key) while the Tab Width dialog is up: once Control is up the pane names no code",
+       {MakeStep(STEP_MENU, 51, "", {DIALOG_KEY_SAVE, DIALOG_KEY_OK}), MakeStep(STEP_KEY, static_cast<int>(KV_CMD_CLOSE))},
+       false,
+       [] {
+         std::string pane = InstantLookupDescription();
+         return pane.empty() ? "" : "the pane describes \"" + pane.substr(0, 60) + "\"";
+       }},
       {"the toolbar's brush picture redrawn in part by typing after a resize and Size 23",
        {MakeStep(STEP_TYPE, 0, "ni3\xE5\x8F\x91hao3x"), At(MakeStep(STEP_RESIZE, 2), 410, 460),
         MakeStep(STEP_CLOSE_BOX, 0, "", {DIALOG_KEY_CANCEL}), At(MakeStep(STEP_MOVE, 0), 0.43, 0.66),
