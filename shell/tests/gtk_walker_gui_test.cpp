@@ -54,6 +54,7 @@
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/tests/gtk_gui_fixture.h"
 #include "shell/tests/walker_steps.h"
 #include "windows/ch_caret.h"
 #include "windows/ch_dialog.h"
@@ -83,19 +84,9 @@ std::string fatalAlert;
 
 Display *XDisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
-// Until the X server has handled everything sent so far and every event it
-// made, and every source due, has been dispatched.
-void Settle() {
-  XSync(XDisplay(), False);
-  for (int quiet = 0; quiet < 3;) {
-    if (g_main_context_iteration(nullptr, FALSE)) {
-      quiet = 0;
-    } else {
-      quiet++;
-      g_usleep(3000);
-    }
-  }
-}
+// The X server's and the main loop's work settled, with the short pauses of
+// a walk (it settles after every key).
+void Settle() { GtkSettle(3); }
 
 bool PumpUntil(const std::function<bool()> &done, int ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -165,25 +156,15 @@ gboolean Answer(gpointer) {
 // An open panel is cancelled; a save panel gets the next new file name when
 // the step answered Save, else is cancelled.
 void AnswerPanel(GtkWidget *panel, void *) {
-  GtkFileChooser *chooser = GTK_FILE_CHOOSER(panel);
-  if (gtk_file_chooser_get_action(chooser) != GTK_FILE_CHOOSER_ACTION_SAVE || saveNamesLeft <= 0) {
-    g_idle_add([](gpointer p) -> gboolean {
-      gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_CANCEL);
-      return G_SOURCE_REMOVE;
-    }, panel);
-    return;
+  static PanelAnswer answer;
+  answer = PanelAnswer{};
+  answer.accept = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(panel)) == GTK_FILE_CHOOSER_ACTION_SAVE && saveNamesLeft > 0;
+  if (answer.accept) {
+    saveNamesLeft--;
+    answer.folder = (home / "saved").string();
+    answer.name = "text" + std::to_string(++savedFiles) + ".kivaro";
   }
-  saveNamesLeft--;
-  fs::path name = home / "saved" / ("text" + std::to_string(++savedFiles) + ".kivaro");
-  gtk_file_chooser_set_current_folder(chooser, name.parent_path().c_str());
-  gtk_file_chooser_set_current_name(chooser, name.filename().c_str());
-  g_timeout_add(20, [](gpointer p) -> gboolean {
-    gchar *chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(p));
-    if (!chosen) return G_SOURCE_CONTINUE;
-    g_free(chosen);
-    gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_ACCEPT);
-    return G_SOURCE_REMOVE;
-  }, panel);
+  GtkAnswerFilePanel(panel, &answer);
 }
 
 // The window keys go to: the current one's, else the first shown.
