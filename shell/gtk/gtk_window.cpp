@@ -276,11 +276,12 @@ bool InputMethodTakes(Win *w, GdkEventKey *event, guint base) {
 // The Command key (Control without Shift) as the keyboard holds it once
 // the event is in: GDK gives the modifiers from before a key event, so a
 // modifier's own press or release is added.  A change makes the tick look
-// at the pointer again: its shape, and the Instant Look-up pane, which
+// at the pointer again (its own flag: a pointer shape set in between
+// clears the cursor's): the shape, and the Instant Look-up pane, which
 // names a character's code while the key is held.
 void FollowCommandKey(guint state) {
   int down = (state & GDK_CONTROL_MASK) && !(state & GDK_SHIFT_MASK) ? 1 : 0;
-  if (down != S().commandDown) CursorNeedsUpdate(OPT_SET);
+  if (down != S().commandDown) KERecheckMouseFlag(OPT_SET);
   S().commandDown = down;
 }
 

@@ -187,8 +187,16 @@ void PutKey(OsWin osWin, guint keyval, GdkModifierType state) {
   GdkDevice *keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
   guint held = 0;
   auto put = [&](GdkEventType type, guint key) {
-    // The window may go under a press.
-    if (!GtkShellToplevel(osWin)) return;
+    // The window may go under a press: a modifier let go after it reaches
+    // the window the keyboard went to, as the keyboard's own would.
+    if (!GtkShellToplevel(osWin)) {
+      bool modifier = key == GDK_KEY_Control_L || key == GDK_KEY_Shift_L;
+      OsWin now = KeyWindow();
+      if (!modifier || type != GDK_KEY_RELEASE || now == OSWIN_NULL || !GtkShellToplevel(now)) return;
+      osWin = now;
+      window = gtk_widget_get_window(GtkShellToplevel(now));
+      if (!window) return;
+    }
     GdkKeymapKey *keys = nullptr;
     gint n = 0;
     guint16 code = 0;
@@ -598,6 +606,11 @@ std::string FileText(const fs::path &path) {
 // (the pane names a character's code only while it is).
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
+  // Control up, the pane names no code: the walks leave it at plain text.
+  const AfterSteps PaneNamesNoCode = [] {
+    std::string pane = InstantLookupDescription();
+    return pane.empty() ? "" : "the pane describes \"" + pane.substr(0, 60) + "\"";
+  };
   const Step newText = MakeStep(STEP_MENU, 1);
   const struct {
     const char *what;
@@ -624,10 +637,12 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
       {"Control+W (a disabled key) while the Tab Width dialog is up: once Control is up the pane names no code",
        {MakeStep(STEP_MENU, 51, "", {DIALOG_KEY_SAVE, DIALOG_KEY_OK}), MakeStep(STEP_KEY, static_cast<int>(KV_CMD_CLOSE))},
        false,
-       [] {
-         std::string pane = InstantLookupDescription();
-         return pane.empty() ? "" : "the pane describes \"" + pane.substr(0, 60) + "\"";
-       }},
+       PaneNamesNoCode},
+      {"Control+W closing a typed text: once Control is up the pane no longer names the code at the caret",
+       {MakeStep(STEP_TYPE, 0, "a\xE5\xA5\xBDxhao3"),
+        MakeStep(STEP_KEY, static_cast<int>(KV_CMD_CLOSE), "", {DIALOG_KEY_YES, DIALOG_KEY_SAVE})},
+       false,
+       PaneNamesNoCode},
       {"the toolbar's brush picture redrawn in part by typing after a resize and Size 23",
        {MakeStep(STEP_TYPE, 0, "ni3\xE5\x8F\x91hao3x"), At(MakeStep(STEP_RESIZE, 2), 410, 460),
         MakeStep(STEP_CLOSE_BOX, 0, "", {DIALOG_KEY_CANCEL}), At(MakeStep(STEP_MOVE, 0), 0.43, 0.66),
