@@ -539,10 +539,12 @@ void RecheckMouse() {
   if (osWin != OSWIN_NULL) OsGetMouseInWindow(osWin, &x, &y);
   if (Qiang *qiang = osWin != OSWIN_NULL ? QiangFromOsWin(osWin) : nullptr) {
     HandleMouseMoved(nullptr, qiang, x, y);
-  } else if (osWin != OSWIN_NULL && osWin == DialogOsWin()) {
-    DialogCursor(x, y);
   } else {
-    CursorSetArrow();
+    if (osWin != OSWIN_NULL && osWin == DialogOsWin()) DialogCursor(x, y);
+    else CursorSetArrow();
+    // Over no document window the pane describes the caret, and what it
+    // says there changes with the Command key too.
+    InstantLookupRefresh();
   }
 }
 

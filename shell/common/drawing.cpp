@@ -121,7 +121,40 @@ KVStatus CursorDrawImage(Disco *disco, int tool, int dark, double x, double y, d
     ReportWarning("CursorDrawImage: no drawing context", &stop);
     return KV_OK;
   }
-  ShellDrawCursorPicture(cr, tool, dark, x, y, size);
+  // Cairo rasterises a clipped stroke along other paths than a whole one,
+  // so a picture stroked straight into the window comes out a few levels
+  // different at its edges in a partial redraw (a row or the caret cutting
+  // through the toolbar) than in a whole one.  On the screen the picture is
+  // stroked into a square of its own, whole, at the same fraction of a
+  // pixel, and that square is painted pixel for pixel: every redraw gives
+  // the same pixels.  On paper (or under a turned or scaled matrix) it is
+  // drawn as lines.
+  cairo_surface_t *target = cairo_get_target(cr);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (disco->printing || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE || m.xx != 1 || m.yy != 1 ||
+      m.xy != 0 || m.yx != 0 || size <= 0) {
+    ShellDrawCursorPicture(cr, tool, dark, x, y, size);
+    return KV_OK;
+  }
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  double px = (x + m.x0) * sx, py = (y + m.y0) * sy;
+  double left = std::floor(px), top = std::floor(py);
+  int width = static_cast<int>(std::ceil(px - left + size * sx)) + 1;
+  int height = static_cast<int>(std::ceil(py - top + size * sy)) + 1;
+  cairo_surface_t *square = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t *into = cairo_create(square);
+  cairo_translate(into, px - left, py - top);
+  cairo_scale(into, sx, sy);
+  ShellDrawCursorPicture(into, tool, dark, 0, 0, size);
+  cairo_destroy(into);
+  cairo_surface_set_device_scale(square, sx, sy);
+  cairo_save(cr);
+  cairo_set_source_surface(cr, square, left / sx - m.x0, top / sy - m.y0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(square);
   return KV_OK;
 }
 

@@ -72,7 +72,7 @@ struct WindowState {
   GdkCursor *pictures[5][2] = {};
   GtkShellEventObserver observer = nullptr;
   void *observerData = nullptr;
-  int commandDown = 0;  // of the event being handled
+  int commandDown = 0;  // held, as the last key or pointer event left it
   // Between Control+Shift+K and the key that ends the numeric entry: the
   // keys typed are the entry's digits, not text for the input method.
   bool numericEntry = false;
@@ -286,12 +286,36 @@ bool InputMethodTakes(Win *w, GdkEventKey *event, guint base) {
   return gtk_im_context_filter_keypress(w->im, event);
 }
 
+// The Command key (Control without Shift) as the keyboard holds it once
+// the event is in: GDK gives the modifiers from before a key event, so a
+// modifier's own press or release is added.  A change makes the tick look
+// at the pointer again (its own flag: a pointer shape set in between
+// clears the cursor's): the shape, and the Instant Look-up pane, which
+// names a character's code while the key is held.
+void FollowCommandKey(guint state) {
+  int down = (state & GDK_CONTROL_MASK) && !(state & GDK_SHIFT_MASK) ? 1 : 0;
+  if (down != S().commandDown) KERecheckMouseFlag(OPT_SET);
+  S().commandDown = down;
+}
+
+guint StateAfter(const GdkEventKey *event) {
+  guint mask = 0;
+  switch (event->keyval) {
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R: mask = GDK_CONTROL_MASK; break;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R: mask = GDK_SHIFT_MASK; break;
+    default: break;
+  }
+  return event->type == GDK_KEY_PRESS ? event->state | mask : event->state & ~mask;
+}
+
 gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data) {
   Win *w = static_cast<Win *>(data);
+  FollowCommandKey(StateAfter(event));
   if (w->osWin == OSWIN_NULL) return TRUE;
   int shift = (event->state & GDK_SHIFT_MASK) ? 1 : 0;
   int control = (event->state & GDK_CONTROL_MASK) ? 1 : 0;
-  S().commandDown = control && !shift;
   guint base = BaseKeyval(event);
   if (InputMethodTakes(w, event, base)) return TRUE;
   // Quit is the application's, as its menu key would be.
@@ -323,6 +347,7 @@ gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data) {
 
 gboolean OnKeyRelease(GtkWidget *, GdkEventKey *event, gpointer data) {
   Win *w = static_cast<Win *>(data);
+  FollowCommandKey(StateAfter(event));
   if (w->im) gtk_im_context_filter_keypress(w->im, event);
   // A modifier changing makes the tick look at the pointer shape again.
   if (event->is_modifier) CursorNeedsUpdate(OPT_SET);
@@ -382,7 +407,7 @@ gboolean OnButtonPress(GtkWidget *area, GdkEventButton *event, gpointer data) {
   // GTK adds a second event for double and triple clicks; the count is ours.
   if (event->type != GDK_BUTTON_PRESS || w->osWin == OSWIN_NULL) return TRUE;
   gtk_widget_grab_focus(area);
-  S().commandDown = (event->state & GDK_CONTROL_MASK) && !(event->state & GDK_SHIFT_MASK);
+  FollowCommandKey(event->state);
   if (w->im) gtk_im_context_reset(w->im);
   if (event->button == GDK_BUTTON_PRIMARY) {
     KivaroEvent e = MakeEvent(w, KV_EV_MOUSE_DOWN, event->x, event->y, event->state);
@@ -415,6 +440,7 @@ gboolean OnMotion(GtkWidget *, GdkEventMotion *event, gpointer data) {
     return TRUE;
   }
   if (w->osWin == OSWIN_NULL) return TRUE;
+  FollowCommandKey(event->state);
   bool dragging = event->state & GDK_BUTTON1_MASK;
   KivaroEvent e = MakeEvent(w, dragging ? KV_EV_MOUSE_DRAGGED : KV_EV_MOUSE_MOVED, event->x,
                             event->y, event->state);

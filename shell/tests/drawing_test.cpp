@@ -82,6 +82,51 @@ TEST_F(Drawing, CursorPicturesExistForToolsZeroToFourOnly) {
   }
 }
 
+// A partial redraw (a row or the caret's rectangle cutting through the
+// toolbar) leaves the pixels a whole drawing makes: every picture, at a
+// whole and at a half point, at one and two pixels a point (the window's
+// picture with that device scale), under clips that cut across it.
+TEST_F(Drawing, CursorPicturesComeOutTheSameUnderAnyClip) {
+  const KVRect clips[] = {{0, 7, 40, 3}, {0, 0, 12, 40}, {9, 4, 5, 9}, {0, 12, 40, 2}};
+  auto picture = [](double scale) {
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(40 * scale),
+                                                    static_cast<int>(40 * scale));
+    cairo_surface_set_device_scale(s, scale, scale);
+    return s;
+  };
+  auto draw = [this](cairo_surface_t *into, int tool, double at, const KVRect *clip) {
+    cairo_t *cr = cairo_create(into);
+    if (clip) {
+      cairo_rectangle(cr, clip->x, clip->y, clip->width, clip->height);
+      cairo_clip(cr);
+    }
+    cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
+    cairo_paint(cr);
+    DiscoBeginDraw(disco_, cr, nullptr);
+    CursorDrawImage(disco_, tool, 0, at, at, 16);
+    DiscoEndDraw(disco_);
+    cairo_destroy(cr);
+    cairo_surface_flush(into);
+  };
+  for (double scale : {1.0, 2.0})
+    for (double at : {4.0, 4.5})
+      for (int tool = 0; tool <= 4; tool++) {
+        cairo_surface_t *whole = picture(scale), *redrawn = picture(scale);
+        draw(whole, tool, at, nullptr);
+        for (const KVRect &clip : clips) {
+          draw(redrawn, tool, at, nullptr);
+          draw(redrawn, tool, at, &clip);
+          const unsigned char *a = cairo_image_surface_get_data(whole), *b = cairo_image_surface_get_data(redrawn);
+          int bytes = cairo_image_surface_get_stride(whole) * cairo_image_surface_get_height(whole), differ = 0;
+          for (int i = 0; i < bytes; i++) differ += a[i] != b[i];
+          EXPECT_EQ(differ, 0) << "tool " << tool << " at " << at << ", scale " << scale << ", clip " << clip.x << ","
+                               << clip.y << " " << clip.width << "x" << clip.height;
+        }
+        cairo_surface_destroy(whole);
+        cairo_surface_destroy(redrawn);
+      }
+}
+
 TEST_F(Drawing, SystemHanziFontMeasuresAndDrawsAtThePen) {
   EXPECT_EQ(OsDrawString(disco_, "", 0), 0);
   EXPECT_EQ(OsDrawString(nullptr, "x", 0), 0);

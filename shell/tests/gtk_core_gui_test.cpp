@@ -633,60 +633,6 @@ TEST_F(CoreWindowTest, TheColourPanelOpensOnTheCellAndCallsBackOnEachChoice) {
 
 // ---- panels, the font panel, dialog pop-ups and modal runs ------------------------------------
 
-// How a test answers the next file panel: the folder and name to set (a
-// file to select in an open panel), the format menu's index (-1: leave it)
-// and whether to accept; what the panel showed is kept.
-struct PanelAnswer {
-  std::string folder, name;
-  int format = -1;
-  bool accept = true;
-  // Seen in the panel.
-  std::string shownName;
-  int shownFormat = -2;
-  int panels = 0;
-};
-
-void FindFormatMenu(GtkWidget *widget, gpointer found) {
-  if (!g_strcmp0(gtk_widget_get_name(widget), "kivaro-file-format"))
-    *static_cast<GtkWidget **>(found) = widget;
-  else if (GTK_IS_CONTAINER(widget))
-    gtk_container_forall(GTK_CONTAINER(widget), FindFormatMenu, found);
-}
-
-void AnswerPanel(GtkWidget *panel, void *data) {
-  PanelAnswer *a = static_cast<PanelAnswer *>(data);
-  a->panels++;
-  GtkFileChooser *chooser = GTK_FILE_CHOOSER(panel);
-  GtkWidget *formats = nullptr;
-  if (GtkWidget *extra = gtk_file_chooser_get_extra_widget(chooser)) FindFormatMenu(extra, &formats);
-  if (formats) a->shownFormat = gtk_combo_box_get_active(GTK_COMBO_BOX(formats));
-  if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
-    gchar *name = gtk_file_chooser_get_current_name(chooser);
-    a->shownName = name ? name : "";
-    g_free(name);
-  }
-  if (!a->accept) {
-    gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_CANCEL);
-    return;
-  }
-  if (formats && a->format >= 0) gtk_combo_box_set_active(GTK_COMBO_BOX(formats), a->format);
-  if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
-    if (!a->folder.empty()) gtk_file_chooser_set_current_folder(chooser, a->folder.c_str());
-    if (!a->name.empty()) gtk_file_chooser_set_current_name(chooser, a->name.c_str());
-    gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_ACCEPT);
-    return;
-  }
-  // An open panel selects the file once it has read the folder.
-  gtk_file_chooser_set_filename(chooser, (a->folder + "/" + a->name).c_str());
-  g_timeout_add(50, [](gpointer p) -> gboolean {
-    gchar *chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(p));
-    if (!chosen) return G_SOURCE_CONTINUE;
-    g_free(chosen);
-    gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_ACCEPT);
-    return G_SOURCE_REMOVE;
-  }, panel);
-}
-
 void ChooseMenuItem(OsWin w, int menu, int tag) {
   GtkWidget *item = GtkShellMenuItem(w, menu, tag);
   ASSERT_NE(item, nullptr) << "menu " << menu << " tag " << tag;
@@ -699,7 +645,7 @@ TEST_F(CoreWindowTest, SaveAsAndOpenRunTheFilePanelsFromTheFileMenu) {
   PanelAnswer answer;
   answer.folder = dir_;
   answer.name = "saved.kivaro";
-  GtkShellAnswerPanels(AnswerPanel, &answer);
+  GtkShellAnswerPanels(GtkAnswerFilePanel, &answer);
   ChooseMenuItem(w, MENU_FILE, 44);
   EXPECT_EQ(answer.panels, 1);
   EXPECT_EQ(answer.shownName, "Untitled");
@@ -738,7 +684,7 @@ TEST_F(CoreWindowTest, TheSavePanelsFormatMenuAndAFixedNamesFolder) {
   answer.folder = dir_;
   answer.name = "chosen.txt";
   answer.format = 2;
-  GtkShellAnswerPanels(AnswerPanel, &answer);
+  GtkShellAnswerPanels(GtkAnswerFilePanel, &answer);
   ASSERT_EQ(OsSaveFileDialog(&spec), KV_OK);
   EXPECT_EQ(answer.shownFormat, 0);
   EXPECT_EQ(answer.shownName, "name.txt");

@@ -31,26 +31,66 @@ void PointInto(OsWin osWin, double x, double y) {
                        CurrentTime);
 }
 
-// Waits until the X server has handled everything sent so far and every
-// event it made has been dispatched.
-void Settle() {
+void SendKey(KeySym sym, bool press) {
+  XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), sym), press ? True : False,
+                    CurrentTime);
+}
+
+void FindFormatMenu(GtkWidget *widget, gpointer found) {
+  if (!g_strcmp0(gtk_widget_get_name(widget), "kivaro-file-format"))
+    *static_cast<GtkWidget **>(found) = widget;
+  else if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(GTK_CONTAINER(widget), FindFormatMenu, found);
+}
+
+}  // namespace
+
+void GtkSettle(int pauseMs) {
   XSync(XDisplay(), False);
   for (int quiet = 0; quiet < 3;) {
     if (g_main_context_iteration(nullptr, FALSE)) {
       quiet = 0;
     } else {
       quiet++;
-      g_usleep(5000);
+      g_usleep(static_cast<gulong>(pauseMs) * 1000);
     }
   }
 }
 
-void SendKey(KeySym sym, bool press) {
-  XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), sym), press ? True : False,
-                    CurrentTime);
+void GtkAnswerFilePanel(GtkWidget *panel, void *data) {
+  PanelAnswer *a = static_cast<PanelAnswer *>(data);
+  a->panels++;
+  GtkFileChooser *chooser = GTK_FILE_CHOOSER(panel);
+  bool save = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
+  GtkWidget *formats = nullptr;
+  if (GtkWidget *extra = gtk_file_chooser_get_extra_widget(chooser)) FindFormatMenu(extra, &formats);
+  if (formats) a->shownFormat = gtk_combo_box_get_active(GTK_COMBO_BOX(formats));
+  if (save) {
+    gchar *name = gtk_file_chooser_get_current_name(chooser);
+    a->shownName = name ? name : "";
+    g_free(name);
+  }
+  if (!a->accept) {
+    gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_CANCEL);
+    return;
+  }
+  if (formats && a->format >= 0) gtk_combo_box_set_active(GTK_COMBO_BOX(formats), a->format);
+  if (save) {
+    if (!a->folder.empty()) gtk_file_chooser_set_current_folder(chooser, a->folder.c_str());
+    if (!a->name.empty()) gtk_file_chooser_set_current_name(chooser, a->name.c_str());
+  } else {
+    gtk_file_chooser_set_filename(chooser, (a->folder + "/" + a->name).c_str());
+  }
+  // The panel reads a folder when it is idle again: accepted once it names
+  // the file.
+  g_timeout_add(20, [](gpointer p) -> gboolean {
+    gchar *chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(p));
+    if (!chosen) return G_SOURCE_CONTINUE;
+    g_free(chosen);
+    gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_REMOVE;
+  }, panel);
 }
-
-}  // namespace
 
 void GtkGuiTest::SetUp() {
   static bool started = false;
@@ -160,14 +200,14 @@ void GtkGuiTest::Key(OsWin osWin, guint keyval, GdkModifierType modifiers) {
   if (modifiers & GDK_MOD1_MASK) SendKey(XK_Alt_L, false);
   if (modifiers & GDK_SHIFT_MASK) SendKey(XK_Shift_L, false);
   if (modifiers & GDK_CONTROL_MASK) SendKey(XK_Control_L, false);
-  Settle();
+  GtkSettle();
 }
 
 void GtkGuiTest::Click(OsWin osWin, double x, double y, int button) {
   PointInto(osWin, x, y);
   PointerButton(button, true);
   PointerButton(button, false);
-  Settle();
+  GtkSettle();
 }
 
 void GtkGuiTest::PointerTo(int screenX, int screenY) {

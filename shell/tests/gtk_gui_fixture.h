@@ -13,6 +13,29 @@
 #include "shell/gtk/gtk_shell.h"
 #include "windows/ch_event.h"
 
+// Until the X server has handled everything sent so far and every event it
+// made, and every source then due, has been dispatched: the main loop is
+// turned until it found nothing to do three times, `pauseMs` apart.  Free
+// of the fixture, for programs started in child processes too.
+void GtkSettle(int pauseMs = 5);
+
+// How the next file panel is answered with GtkAnswerFilePanel as the
+// shell's answerer (GtkShellAnswerPanels(GtkAnswerFilePanel, &answer)):
+// a save panel gets the folder and name (each when not empty), an open
+// panel selects folder/name; the format menu's index is set (-1: left as
+// it is); then the panel is accepted once it names a file, or cancelled.
+// What the panel showed is kept.
+struct PanelAnswer {
+  std::string folder, name;
+  int format = -1;
+  bool accept = true;
+  // Seen in the panel.
+  std::string shownName;
+  int shownFormat = -2;
+  int panels = 0;
+};
+void GtkAnswerFilePanel(GtkWidget *panel, void *answer);
+
 class GtkGuiTest : public ::testing::Test {
  protected:
   void SetUp() override;

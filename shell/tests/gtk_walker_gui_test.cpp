@@ -54,6 +54,7 @@
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/tests/gtk_gui_fixture.h"
 #include "shell/tests/walker_steps.h"
 #include "windows/ch_caret.h"
 #include "windows/ch_dialog.h"
@@ -83,19 +84,9 @@ std::string fatalAlert;
 
 Display *XDisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
-// Until the X server has handled everything sent so far and every event it
-// made, and every source due, has been dispatched.
-void Settle() {
-  XSync(XDisplay(), False);
-  for (int quiet = 0; quiet < 3;) {
-    if (g_main_context_iteration(nullptr, FALSE)) {
-      quiet = 0;
-    } else {
-      quiet++;
-      g_usleep(3000);
-    }
-  }
-}
+// The X server's and the main loop's work settled, with the short pauses of
+// a walk (it settles after every key).
+void Settle() { GtkSettle(3); }
 
 bool PumpUntil(const std::function<bool()> &done, int ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -165,25 +156,15 @@ gboolean Answer(gpointer) {
 // An open panel is cancelled; a save panel gets the next new file name when
 // the step answered Save, else is cancelled.
 void AnswerPanel(GtkWidget *panel, void *) {
-  GtkFileChooser *chooser = GTK_FILE_CHOOSER(panel);
-  if (gtk_file_chooser_get_action(chooser) != GTK_FILE_CHOOSER_ACTION_SAVE || saveNamesLeft <= 0) {
-    g_idle_add([](gpointer p) -> gboolean {
-      gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_CANCEL);
-      return G_SOURCE_REMOVE;
-    }, panel);
-    return;
+  static PanelAnswer answer;
+  answer = PanelAnswer{};
+  answer.accept = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(panel)) == GTK_FILE_CHOOSER_ACTION_SAVE && saveNamesLeft > 0;
+  if (answer.accept) {
+    saveNamesLeft--;
+    answer.folder = (home / "saved").string();
+    answer.name = "text" + std::to_string(++savedFiles) + ".kivaro";
   }
-  saveNamesLeft--;
-  fs::path name = home / "saved" / ("text" + std::to_string(++savedFiles) + ".kivaro");
-  gtk_file_chooser_set_current_folder(chooser, name.parent_path().c_str());
-  gtk_file_chooser_set_current_name(chooser, name.filename().c_str());
-  g_timeout_add(20, [](gpointer p) -> gboolean {
-    gchar *chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(p));
-    if (!chosen) return G_SOURCE_CONTINUE;
-    g_free(chosen);
-    gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_ACCEPT);
-    return G_SOURCE_REMOVE;
-  }, panel);
+  GtkAnswerFilePanel(panel, &answer);
 }
 
 // The window keys go to: the current one's, else the first shown.
@@ -195,32 +176,57 @@ OsWin KeyWindow() {
 guint32 EventTime() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
 
 // A key press and release as GDK events to the window (GTK hands them to
-// the window's focus, the drawing area, and its input method).
+// the window's focus, the drawing area, and its input method), as a
+// keyboard gives them: the modifiers pressed before the key and released
+// after it, each event with the modifiers held before it.
 void PutKey(OsWin osWin, guint keyval, GdkModifierType state) {
   GtkWidget *top = osWin != OSWIN_NULL ? GtkShellToplevel(osWin) : nullptr;
   GdkWindow *window = top ? gtk_widget_get_window(top) : nullptr;
   if (!window) return;
   GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_display_get_default());
-  GdkKeymapKey *keys = nullptr;
-  gint n = 0;
-  guint16 code = 0;
-  if (gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &n) && n > 0) code = static_cast<guint16>(keys[0].keycode);
-  g_free(keys);
   GdkDevice *keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
-  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    // The window may go under the press.
-    if (!GtkShellToplevel(osWin)) return;
+  guint held = 0;
+  auto put = [&](GdkEventType type, guint key) {
+    // The window may go under a press: a modifier let go after it reaches
+    // the window the keyboard went to, as the keyboard's own would.
+    if (!GtkShellToplevel(osWin)) {
+      bool modifier = key == GDK_KEY_Control_L || key == GDK_KEY_Shift_L;
+      OsWin now = KeyWindow();
+      if (!modifier || type != GDK_KEY_RELEASE || now == OSWIN_NULL || !GtkShellToplevel(now)) return;
+      osWin = now;
+      window = gtk_widget_get_window(GtkShellToplevel(now));
+      if (!window) return;
+    }
+    GdkKeymapKey *keys = nullptr;
+    gint n = 0;
+    guint16 code = 0;
+    if (gdk_keymap_get_entries_for_keyval(keymap, key, &keys, &n) && n > 0) code = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
     GdkEvent *e = gdk_event_new(type);
     e->key.window = GDK_WINDOW(g_object_ref(window));
     e->key.time = EventTime();
-    e->key.state = state;
-    e->key.keyval = keyval;
+    e->key.state = held;
+    e->key.keyval = key;
     e->key.hardware_keycode = code;
+    e->key.is_modifier = key == GDK_KEY_Control_L || key == GDK_KEY_Shift_L;
     gdk_event_set_device(e, keyboard);
     gtk_main_do_event(e);
     gdk_event_free(e);
     Settle();
-  }
+  };
+  const std::pair<guint, guint> modifiers[] = {{GDK_KEY_Control_L, GDK_CONTROL_MASK}, {GDK_KEY_Shift_L, GDK_SHIFT_MASK}};
+  for (const auto &[key, mask] : modifiers)
+    if (state & mask) {
+      put(GDK_KEY_PRESS, key);
+      held |= mask;
+    }
+  put(GDK_KEY_PRESS, keyval);
+  put(GDK_KEY_RELEASE, keyval);
+  for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m)
+    if (state & m->second) {
+      put(GDK_KEY_RELEASE, m->first);
+      held &= ~m->second;
+    }
 }
 
 // The key and modifiers that give the core's key code, as the shell reads
@@ -564,6 +570,13 @@ Step MakeStep(StepKind kind, int a = 0, std::string text = "", std::vector<uint3
   return s;
 }
 
+// The step at a point of the window (or of a size, for a resize).
+Step At(Step s, double fx, double fy) {
+  s.fx = fx;
+  s.fy = fy;
+  return s;
+}
+
 std::string Steps(const std::vector<Step> &steps) {
   std::string out;
   for (const Step &s : steps) out += "\n  " + Describe(s);
@@ -587,9 +600,17 @@ std::string FileText(const fs::path &path) {
 // save panels given names, and Control+W on the last window ends the
 // program.  A window opened redraws the title bars of the one before (their
 // Separate button comes with a second window); an option switched from the
-// menu while an edit-field dialog is up redraws what shows it.
+// menu while an edit-field dialog is up redraws what shows it.  A toolbar
+// picture redrawn in part gives the pixels of a whole drawing.  Once
+// Control is up again the program no longer takes the Command key as held
+// (the pane names a character's code only while it is).
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
+  // Control up, the pane names no code: the walks leave it at plain text.
+  const AfterSteps PaneNamesNoCode = [] {
+    std::string pane = InstantLookupDescription();
+    return pane.empty() ? "" : "the pane describes \"" + pane.substr(0, 60) + "\"";
+  };
   const Step newText = MakeStep(STEP_MENU, 1);
   const struct {
     const char *what;
@@ -613,6 +634,26 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
        {MakeStep(STEP_MENU, 51), MakeStep(STEP_MENU, 74)},
        false,
        [] { return OptSimpleForm(OPT_QUERY) ? "Simple Form still on" : ""; }},
+      {"Control+W (a disabled key) while the Tab Width dialog is up: once Control is up the pane names no code",
+       {MakeStep(STEP_MENU, 51, "", {DIALOG_KEY_SAVE, DIALOG_KEY_OK}), MakeStep(STEP_KEY, static_cast<int>(KV_CMD_CLOSE))},
+       false,
+       PaneNamesNoCode},
+      {"Control+W closing a typed text: once Control is up the pane no longer names the code at the caret",
+       {MakeStep(STEP_TYPE, 0, "a\xE5\xA5\xBDxhao3"),
+        MakeStep(STEP_KEY, static_cast<int>(KV_CMD_CLOSE), "", {DIALOG_KEY_YES, DIALOG_KEY_SAVE})},
+       false,
+       PaneNamesNoCode},
+      {"Control+W with the pointer off the window made smaller: once Control is up the pane names no code",
+       {At(MakeStep(STEP_RESIZE, 1, "", {DIALOG_KEY_SAVE}), 400, 360), MakeStep(STEP_TYPE, 0, " \xE5\x8F\x91"),
+        MakeStep(STEP_KEY, static_cast<int>(KV_CMD_CLOSE))},
+       false,
+       PaneNamesNoCode},
+      {"the toolbar's brush picture redrawn in part by typing after a resize and Size 23",
+       {MakeStep(STEP_TYPE, 0, "ni3\xE5\x8F\x91hao3x"), At(MakeStep(STEP_RESIZE, 2), 410, 460),
+        MakeStep(STEP_CLOSE_BOX, 0, "", {DIALOG_KEY_CANCEL}), At(MakeStep(STEP_MOVE, 0), 0.43, 0.66),
+        MakeStep(STEP_MENU, 31 + 256 * 23, "", {DIALOG_KEY_SAVE}), MakeStep(STEP_TYPE, 0, "\xE5\xA5\xBDq/")},
+       false,
+       nullptr},
       {"Close All with two unsaved texts, Discard both",
        {newText, MakeStep(STEP_TYPE, 0, "first"), newText, MakeStep(STEP_TYPE, 0, "second"),
         MakeStep(STEP_MENU, 98, "", {DIALOG_KEY_DISCARD, DIALOG_KEY_DISCARD})},
