@@ -81,12 +81,12 @@ int popupItem = -1;             // the step's context-menu item (-1: none)
 std::vector<std::string> shown; // the lines of every question and report answered
 std::string fatalAlert;
 
-Display *XDisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+Display *WalkerDisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
 // Until the X server has handled everything sent so far and every event it
 // made, and every source due, has been dispatched.
-void Settle() {
-  XSync(XDisplay(), False);
+void SettleWalker() {
+  XSync(WalkerDisplay(), False);
   for (int quiet = 0; quiet < 3;) {
     if (g_main_context_iteration(nullptr, FALSE)) {
       quiet = 0;
@@ -164,7 +164,7 @@ gboolean Answer(gpointer) {
 
 // An open panel is cancelled; a save panel gets the next new file name when
 // the step answered Save, else is cancelled.
-void AnswerPanel(GtkWidget *panel, void *) {
+void AnswerWalkerPanel(GtkWidget *panel, void *) {
   GtkFileChooser *chooser = GTK_FILE_CHOOSER(panel);
   if (gtk_file_chooser_get_action(chooser) != GTK_FILE_CHOOSER_ACTION_SAVE || saveNamesLeft <= 0) {
     g_idle_add([](gpointer p) -> gboolean {
@@ -219,7 +219,7 @@ void PutKey(OsWin osWin, guint keyval, GdkModifierType state) {
     gdk_event_set_device(e, keyboard);
     gtk_main_do_event(e);
     gdk_event_free(e);
-    Settle();
+    SettleWalker();
   }
 }
 
@@ -266,7 +266,7 @@ void TypeText(OsWin osWin, const std::string &text, const std::function<bool()> 
     else if (c < 0x80) PutKey(osWin, gdk_unicode_to_keyval(static_cast<guint32>(c)), GdkModifierType(0));
     else if (GtkShellToplevel(osWin)) {
       GtkShellCommit(osWin, std::string(at, static_cast<size_t>(p - at)).c_str());
-      Settle();
+      SettleWalker();
     }
   }
 }
@@ -277,16 +277,16 @@ void PointerAt(OsWin osWin, double x, double y) {
   GtkWidget *top = GtkShellToplevel(osWin), *area = GtkShellArea(osWin);
   if (!top || !area || !gtk_widget_get_window(area)) return;
   gdk_window_raise(gtk_widget_get_window(top));
-  Settle();
+  SettleWalker();
   int ox = 0, oy = 0;
   gdk_window_get_origin(gtk_widget_get_window(area), &ox, &oy);
-  XTestFakeMotionEvent(XDisplay(), -1, ox + static_cast<int>(x), oy + static_cast<int>(y), CurrentTime);
-  Settle();
+  XTestFakeMotionEvent(WalkerDisplay(), -1, ox + static_cast<int>(x), oy + static_cast<int>(y), CurrentTime);
+  SettleWalker();
 }
 
 void Button(int button, bool press) {
-  XTestFakeButtonEvent(XDisplay(), static_cast<unsigned>(button), press ? True : False, CurrentTime);
-  Settle();
+  XTestFakeButtonEvent(WalkerDisplay(), static_cast<unsigned>(button), press ? True : False, CurrentTime);
+  SettleWalker();
 }
 
 // A click (a drag when it moves): press, moves and release go to the server
@@ -296,14 +296,14 @@ void Press(OsWin osWin, double x, double y, double dx, double dy) {
   int ox = 0, oy = 0;
   if (GtkWidget *area = GtkShellArea(osWin); area && gtk_widget_get_window(area))
     gdk_window_get_origin(gtk_widget_get_window(area), &ox, &oy);
-  XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+  XTestFakeButtonEvent(WalkerDisplay(), 1, True, CurrentTime);
   if (dx || dy) {
     for (int k = 1; k <= 4; k++)
-      XTestFakeMotionEvent(XDisplay(), -1, ox + static_cast<int>(x + dx * k / 4), oy + static_cast<int>(y + dy * k / 4),
+      XTestFakeMotionEvent(WalkerDisplay(), -1, ox + static_cast<int>(x + dx * k / 4), oy + static_cast<int>(y + dy * k / 4),
                            CurrentTime);
   }
-  XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
-  Settle();
+  XTestFakeButtonEvent(WalkerDisplay(), 1, False, CurrentTime);
+  SettleWalker();
 }
 
 void Point(Qiang *q, double fx, double fy, double *x, double *y) {
@@ -348,7 +348,7 @@ void StartProgram(const fs::path &dir) {
     _exit(3);
   }
   GtkShellHoldClock(true);
-  GtkShellAnswerPanels(AnswerPanel, nullptr);
+  GtkShellAnswerPanels(AnswerWalkerPanel, nullptr);
   g_timeout_add(20, Answer, nullptr);
   GtkShellStartCore();
   // The tick runs between the steps only (TickTurns), on the held clock: the
@@ -356,7 +356,7 @@ void StartProgram(const fs::path &dir) {
   ShellTickStop();
   MakeWalkDictionaries(dir);
   PumpUntil([] { return QiangCurrent() && Mapped(QiangOsWin(QiangCurrent())); }, 10000);
-  Settle();
+  SettleWalker();
   // Reports about the build tree's library (no dictionaries of its own) are
   // not the walk's.
   ErrResetForTest();
@@ -370,7 +370,7 @@ void TickTurns() {
     size_t before = shown.size();
     GtkShellAdvanceClockMs(300);
     ShellTickFire();
-    Settle();
+    SettleWalker();
     if (shown.size() == before) idle++;
   }
 }
@@ -392,7 +392,7 @@ void RunStep(const Step &s) {
       MenuModelItem *item = MenuModelFind(entry->menu, entry->tag);
       if (!m || !m->enabled || !item || !item->enabled) break;
       if (GtkWidget *widget = GtkShellMenuItem(w, entry->menu, entry->tag)) gtk_menu_item_activate(GTK_MENU_ITEM(widget));
-      Settle();
+      SettleWalker();
       break;
     }
     case STEP_KEY: SendCode(KeyWindow(), static_cast<uint32_t>(s.a)); break;
@@ -436,7 +436,7 @@ void RunStep(const Step &s) {
       GtkWidget *top = q ? GtkShellToplevel(QiangOsWin(q)) : nullptr;
       if (!top) break;
       gtk_window_close(GTK_WINDOW(top));
-      Settle();
+      SettleWalker();
       break;
     }
     case STEP_RESIZE: {
@@ -451,7 +451,7 @@ void RunStep(const Step &s) {
         return !GtkShellArea(w) || (gtk_widget_get_allocated_width(area) == width &&
                                     gtk_widget_get_allocated_height(area) == height);
       }, 2000);
-      Settle();
+      SettleWalker();
       break;
     }
     case STEP_QUIT: {
@@ -505,7 +505,7 @@ std::string CheckInvariants() {
   // differs is looked at again until the frames are drawn.
   std::string diff;
   PumpUntil([&] {
-    Settle();
+    SettleWalker();
     diff.clear();
     for (Qiang *q : OpenQiangs())
       if (diff = CompareWithFreshDrawing(q); !diff.empty()) return false;
