@@ -49,8 +49,10 @@ function(kv_link_all target backend)
 endfunction()
 
 # Every test file includes GoogleTest and much of the standard library; one
-# precompiled header, made once and reused by every test program, keeps the
-# two CI builds short.
+# precompiled header, made once and reused by every test program, keeps a
+# build of single test files short.  With unity batches it is not made:
+# loading it (124 MB) costs a batch more processor time than parsing the
+# headers it holds.
 function(kv_test_settings target)
   # The sanitizer build instruments the system's code; the test programs'
   # own code is built plain and unoptimised, to keep builds short.
@@ -184,7 +186,7 @@ function(kv_add_test_program exe kind label sources)
     target_link_libraries(${exe} PRIVATE PkgConfig::XTST)
     target_compile_definitions(${exe} PRIVATE KV_KIVARO_BIN="$<TARGET_FILE:kivaro>")
     add_dependencies(${exe} kivaro)
-  elseif(NOT KV_TEST_OBJECTS_FROM)
+  elseif(NOT KV_TEST_OBJECTS_FROM AND NOT KV_UNITY_TESTS)
     # GTK's flags (-pthread) differ from the precompiled header's.
     target_precompile_headers(${exe} REUSE_FROM kv_test_pch)
   endif()
@@ -321,7 +323,9 @@ function(kv_add_subsystem_tests)
     target_link_libraries(kv_test_main INTERFACE
       ${KV_TEST_OBJECTS_FROM}/CMakeFiles/kv_test_main.dir/shell/tests/test_main.cpp.o)
   else()
-    kv_make_test_pch()
+    if(NOT KV_UNITY_TESTS)
+      kv_make_test_pch()
+    endif()
     add_library(kv_test_main OBJECT ${PROJECT_SOURCE_DIR}/shell/tests/test_main.cpp)
     kv_test_settings(kv_test_main)
   endif()
