@@ -106,6 +106,11 @@ function(kv_test_unity exe sources)
     return()
   endif()
   set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_UNITY_TESTS_BATCH})
+  # GCC takes the included test files for headers and warns that each test
+  # class derives from a fixture of the file's anonymous namespace.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+  endif()
   foreach(src ${sources})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
     string(REGEX REPLACE "/tests/([^/]*)\\.cpp$" "/\\1" key "${rel}")
