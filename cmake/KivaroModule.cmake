@@ -49,8 +49,10 @@ function(kv_link_all target backend)
 endfunction()
 
 # Every test file includes GoogleTest and much of the standard library; one
-# precompiled header, made once and reused by every test program, keeps the
-# two CI builds short.
+# precompiled header, made once and reused by every test program, keeps a
+# build of single test files short.  With unity batches it is not made:
+# loading it (124 MB) costs a batch more processor time than parsing the
+# headers it holds.
 function(kv_test_settings target)
   # The sanitizer build instruments the system's code; the test programs'
   # own code is built plain and unoptimised, to keep builds short.
@@ -88,6 +90,36 @@ set_property(GLOBAL PROPERTY KV_TEST_GROUP_OF "")
 # under it.  Given as <folder>/<file base>.
 set(KV_TESTS_ALONE shell/gtk_scale_gui_test)
 
+# The test files of a program are compiled in unity batches of
+# KV_UNITY_TESTS_BATCH files (one translation unit each, so the precompiled
+# header and the headers the files share are read once per batch, not once
+# per file).  The files of a program must therefore keep their file-scope
+# names (anonymous namespaces, static functions, macros, using-declarations)
+# distinct from one another.  A file that cannot, or that needs its own
+# compile settings, is compiled alone: name it here as <folder>/<file base>.
+# Files with source properties of their own (COMPILE_DEFINITIONS and the like)
+# are compiled alone anyway.
+set(KV_TESTS_NOT_UNITY "")
+
+function(kv_test_unity exe sources)
+  if(NOT KV_UNITY_TESTS)
+    return()
+  endif()
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_UNITY_TESTS_BATCH})
+  # GCC takes the included test files for headers and warns that each test
+  # class derives from a fixture of the file's anonymous namespace.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+  endif()
+  foreach(src ${sources})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    string(REGEX REPLACE "/tests/([^/]*)\\.cpp$" "/\\1" key "${rel}")
+    if(key IN_LIST KV_TESTS_NOT_UNITY)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # The group executable that holds <dir>/tests/<base>.cpp, for settings that
 # one test file needs (empty when that group is not built).
 function(kv_test_target out dir base)
@@ -103,17 +135,24 @@ endfunction()
 
 function(kv_add_test_program exe kind label sources)
   if(KV_TEST_OBJECTS_FROM)
-    # The test code was compiled by the build tree named: link its objects
-    # (the same path under CMakeFiles/<program>.dir as here).
-    set(objects)
-    foreach(src ${sources})
-      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
-      list(APPEND objects ${KV_TEST_OBJECTS_FROM}/CMakeFiles/${exe}.dir/${rel}.o)
-    endforeach()
+    # The test code was compiled by the build tree named: link the objects
+    # its list names (kv_test_objects_list below), whether they came from
+    # unity batches or from single files.
+    set(list ${KV_TEST_OBJECTS_FROM}/test-objects/${exe}.txt)
+    if(NOT EXISTS ${list})
+      message(FATAL_ERROR "${list} is missing: configure the build tree ${KV_TEST_OBJECTS_FROM} first")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+    file(STRINGS ${list} objects)
     set_source_files_properties(${objects} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
     add_executable(${exe} ${objects})
   else()
     add_executable(${exe} ${sources})
+    kv_test_unity(${exe} "${sources}")
+    # The objects this program links, for a tree that reuses them
+    # (KV_TEST_OBJECTS_FROM).
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/test-objects/${exe}.txt
+      CONTENT "$<JOIN:$<TARGET_OBJECTS:${exe}>,\n>\n")
   endif()
   add_dependencies(kv_tests ${exe})
   if(KV_TEST_EXTRA_LIBS)
@@ -152,7 +191,7 @@ function(kv_add_test_program exe kind label sources)
     target_link_libraries(${exe} PRIVATE PkgConfig::XTST)
     target_compile_definitions(${exe} PRIVATE KV_KIVARO_BIN="$<TARGET_FILE:kivaro>")
     add_dependencies(${exe} kivaro)
-  elseif(NOT KV_TEST_OBJECTS_FROM)
+  elseif(NOT KV_TEST_OBJECTS_FROM AND NOT KV_UNITY_TESTS)
     # GTK's flags (-pthread) differ from the precompiled header's.
     target_precompile_headers(${exe} REUSE_FROM kv_test_pch)
   endif()
@@ -289,7 +328,9 @@ function(kv_add_subsystem_tests)
     target_link_libraries(kv_test_main INTERFACE
       ${KV_TEST_OBJECTS_FROM}/CMakeFiles/kv_test_main.dir/shell/tests/test_main.cpp.o)
   else()
-    kv_make_test_pch()
+    if(NOT KV_UNITY_TESTS)
+      kv_make_test_pch()
+    endif()
     add_library(kv_test_main OBJECT ${PROJECT_SOURCE_DIR}/shell/tests/test_main.cpp)
     kv_test_settings(kv_test_main)
   endif()

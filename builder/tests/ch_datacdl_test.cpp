@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::string kFixture = std::string(KV_TEST_DATA_DIR) + "/dict/fixture";
+const std::string kCdlFixture = std::string(KV_TEST_DATA_DIR) + "/dict/fixture";
 
 std::string ReadAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -229,9 +229,9 @@ class DataCdlFixture : public BlockStoreTest {
   void SetUp() override {
     BlockStoreTest::SetUp();
     std::string error;
-    ASSERT_EQ(DataHwdParse(ReadAll(kFixture + "/strokes/hanzi-writer-data.tsv"), &hwd, &error), KV_OK) << error;
-    ASSERT_EQ(DataRimeSequencesParse(ReadAll(kFixture + "/rime/stroke.dict.yaml"), &rime, &error), KV_OK) << error;
-    DataDecompParse(ReadAll(kFixture + "/decomp/cjk-decomp.txt.js"), &decomp);
+    ASSERT_EQ(DataHwdParse(ReadAll(kCdlFixture + "/strokes/hanzi-writer-data.tsv"), &hwd, &error), KV_OK) << error;
+    ASSERT_EQ(DataRimeSequencesParse(ReadAll(kCdlFixture + "/rime/stroke.dict.yaml"), &rime, &error), KV_OK) << error;
+    DataDecompParse(ReadAll(kCdlFixture + "/decomp/cjk-decomp.txt.js"), &decomp);
   }
   void TearDown() override {
     BinCdlSetStore(nullptr);
@@ -310,8 +310,8 @@ TEST_F(DataCdlFixture, StoreHoldsTypedStrokesPathsAndComponents) {
   // The radicals whose strokes the data names: 三 under 一, 个 and 中 under
   // 丨, 了 under 亅; 乙's names none.
   UnihanTable rs;
-  ASSERT_EQ(DataUnihanRead((kFixture + "/unihan/Unihan_IRGSources.txt").c_str(), {"kRSUnicode"}, &rs, &error), KV_OK);
-  ASSERT_EQ(DataRadFormsText(ReadAll(kFixture + "/unicode/CJKRadicals.txt"), &forms, &error, &rs), KV_OK);
+  ASSERT_EQ(DataUnihanRead((kCdlFixture + "/unihan/Unihan_IRGSources.txt").c_str(), {"kRSUnicode"}, &rs, &error), KV_OK);
+  ASSERT_EQ(DataRadFormsText(ReadAll(kCdlFixture + "/unicode/CJKRadicals.txt"), &forms, &error, &rs), KV_OK);
   DataRadicalOf radicals = DataRadicalsOfStrokes(hwd, rs, forms);
   EXPECT_EQ(radicals, (DataRadicalOf{{0x4E09, 1}, {0x4E2A, 2}, {0x4E2D, 2}, {0x4E86, 6}}));
   ASSERT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error, &radicals), KV_OK) << error;
@@ -336,7 +336,7 @@ TEST_F(DataCdlFixture, StoreHoldsTypedStrokesPathsAndComponents) {
   EXPECT_NE(xml.find("uni='53E3' points='0,23 128,96' />"), std::string::npos) << xml;
   // A path stroke's points frame its own outline, from where it starts.
   EXPECT_NE(xml.find("type='path' points='61,40 67,70' path='M "), std::string::npos);
-  EXPECT_EQ(xml, ReadAll(kFixture + "/expected/stage8-cdl.xml"));
+  EXPECT_EQ(xml, ReadAll(kCdlFixture + "/expected/stage8-cdl.xml"));
 }
 
 // Every stored description, written as XML and read back, packs to the

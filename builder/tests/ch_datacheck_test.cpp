@@ -19,17 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kData = KV_TEST_DATA_DIR;
-const std::string kFixture = kData + "/dict/fixture";
+const std::string kCheckData = KV_TEST_DATA_DIR;
+const std::string kCheckFixture = kCheckData + "/dict/fixture";
 
 class DataCheckTest : public DictLibraryTest {
  protected:
   void SetUp() override {
     DictLibraryTest::SetUp();
     DataBuildOptions o;
-    o.sources = kFixture;
-    o.manifest = kFixture + "/sources.manifest";
-    o.project = kData + "/dict";
+    o.sources = kCheckFixture;
+    o.manifest = kCheckFixture + "/sources.manifest";
+    o.project = kCheckData + "/dict";
     o.library = lib_.string();
     o.work = (dir_ / "work").string();
     o.partial = 1;

@@ -36,10 +36,10 @@
 
 namespace {
 
-const std::string kSources = KV_DATA_SOURCES_DIR;
-const std::string kLibrary = KV_FULL_LIBRARY_DIR;
+const std::string kDescSources = KV_DATA_SOURCES_DIR;
+const std::string kDescLibrary = KV_FULL_LIBRARY_DIR;
 
-std::string ReadAll(const std::string &path) {
+std::string ReadDesc(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -51,11 +51,11 @@ class WholeStore : public BlockStoreTest {
   static void SetUpTestSuite() {
     std::string error;
     hwd_ = new DataHwdTable;
-    DataHwdParse(ReadAll(kSources + "/strokes/hanzi-writer-data.tsv"), hwd_, &error);
+    DataHwdParse(ReadDesc(kDescSources + "/strokes/hanzi-writer-data.tsv"), hwd_, &error);
     unihan_ = new UnihanTable;
-    DataUnihanRead((kSources + "/unihan/Unihan_IRGSources.txt").c_str(), {"kRSUnicode", "kTotalStrokes"}, unihan_,
+    DataUnihanRead((kDescSources + "/unihan/Unihan_IRGSources.txt").c_str(), {"kRSUnicode", "kTotalStrokes"}, unihan_,
                    &error);
-    DataUnihanRead((kSources + "/unihan/Unihan_RadicalStrokeCounts.txt").c_str(), {"kRSAdobe_Japan1_6"}, unihan_,
+    DataUnihanRead((kDescSources + "/unihan/Unihan_RadicalStrokeCounts.txt").c_str(), {"kRSAdobe_Japan1_6"}, unihan_,
                    &error);
   }
   static void TearDownTestSuite() {
@@ -64,10 +64,10 @@ class WholeStore : public BlockStoreTest {
   }
   void SetUp() override {
     BlockStoreTest::SetUp();
-    HeadlessSetTushuguan(kLibrary);
+    HeadlessSetTushuguan(kDescLibrary);
     InitializePath("/nonexistent/app/");
     BihuaRadicalFormsResetForTest();
-    FILE *f = fopen((kLibrary + "/K4DB/" + kBinCdlFileName).c_str(), "rb");
+    FILE *f = fopen((kDescLibrary + "/K4DB/" + kBinCdlFileName).c_str(), "rb");
     ASSERT_NE(f, nullptr) << "run data.FullBuild first";
     store_ = LoadBinCdlFile(f);
     fclose(f);

@@ -26,7 +26,7 @@
 
 namespace {
 
-const std::string kSources = KV_DATA_SOURCES_DIR;
+const std::string kZiSources = KV_DATA_SOURCES_DIR;
 const std::string kCut = "…", kOpen = "‘", kClose = "’";
 
 bool StartsWith(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
@@ -94,7 +94,7 @@ class WholeZidian : public FullLibraryTest {
 TEST_F(WholeZidian, NoGlossIsShortenedWithoutTheMark) {
   std::vector<CedictLine> lines;
   std::string error;
-  ASSERT_EQ(DataCedictRead((kSources + "/cedict/cedict_ts.u8.js").c_str(), 0, &lines, &error), KV_OK) << error;
+  ASSERT_EQ(DataCedictRead((kZiSources + "/cedict/cedict_ts.u8.js").c_str(), 0, &lines, &error), KV_OK) << error;
   ASSERT_EQ(DataCedictRead((std::string(KV_TEST_DATA_DIR) + "/dict/cidian-extra.u8").c_str(), 1, &lines, &error), KV_OK)
       << error;
   const std::vector<std::string> texts = SourceTexts(lines);

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const uint8_t *p, int n) { return std::vector<uint8_t>(p, p + (n > 0 ? n : 0)); }
+std::vector<uint8_t> KeyBytes(const uint8_t *p, int n) { return std::vector<uint8_t>(p, p + (n > 0 ? n : 0)); }
 
 std::string Unpack(const uint8_t *key, int length, int *afterThird = nullptr) {
   char text[400];
@@ -41,14 +41,14 @@ TEST(AbcKey, ZhongguoPacksBitByBit) {
   const uint8_t expected[] = {0x03, 0xF3, 0x27, 0x25, 0xAF, 0x33, 0x00, 0x30, 0x78, 0x78};
   uint8_t key[DICT_ABC_KEY_MAX];
   int n = CiPackAbcKey(key, "zhongguo...12.z.z", sizeof key);
-  EXPECT_EQ(Bytes(key, n), Bytes(expected, sizeof expected));
+  EXPECT_EQ(KeyBytes(key, n), KeyBytes(expected, sizeof expected));
 
   char pinyin[] = "Zh\xC5\x8Dnggu\xC3\xB3";  // Zhōngguó
   char abc[300];
   ASSERT_GT(PinyinToAbcText(pinyin, 0, abc, sizeof abc, nullptr), 0);
   EXPECT_STREQ(abc, "zhongguo...12.z.z");
   char again[] = "Zh\xC5\x8Dnggu\xC3\xB3";
-  EXPECT_EQ(Bytes(key, CiMakePinyinKey(again, 0, key, sizeof key)), Bytes(expected, sizeof expected));
+  EXPECT_EQ(KeyBytes(key, CiMakePinyinKey(again, 0, key, sizeof key)), KeyBytes(expected, sizeof expected));
 }
 
 TEST(AbcKey, UnpackReadsLettersAfterTheToneField) {
@@ -183,7 +183,7 @@ TEST(ZiKeys, SupplementaryComponentTakesFourBytesAndSetsBit28) {
   uint8_t key[16];
   ASSERT_EQ(ZiMakeComponentKey(key, sizeof key, 0x20BB7, 0x1234), 7);
   const uint8_t expected[] = {0x02, 0xD8, 0x42, 0xDF, 0xB7, 0x12, 0x34};
-  EXPECT_EQ(Bytes(key, 7), Bytes(expected, 7));
+  EXPECT_EQ(KeyBytes(key, 7), KeyBytes(expected, 7));
   EXPECT_EQ(ZiMakeComponentKey(key, 6, 0x597D, 1), 0);
 
   uint32_t item = ZiPackItem(0x20BB7, 1, 0);
@@ -200,7 +200,7 @@ TEST(ZiKeys, SupplementaryComponentTakesFourBytesAndSetsBit28) {
 TEST(ZiKeys, CharacterKeyIsUtf8AndSyllableKeysCarryTheTone) {
   uint8_t key[16];
   int n = ZiMakeKey(key, sizeof key, 0x597D);
-  EXPECT_EQ(Bytes(key, n), (std::vector<uint8_t>{0x01, 0xE5, 0xA5, 0xBD}));
+  EXPECT_EQ(KeyBytes(key, n), (std::vector<uint8_t>{0x01, 0xE5, 0xA5, 0xBD}));
   EXPECT_EQ(ZiKeyChar(key, n), 0x597D);
   EXPECT_EQ(ZiMakeKey(key, 5, 0x597D), 0);
   key[0] = 2;
@@ -219,14 +219,14 @@ TEST(CiKeys, HeadwordAndCharacterKeyLayouts) {
   uint8_t key[64];
   int n = CiMakeHeadwordKey(word, 2, 0xF7FE, key, sizeof key);
   const uint8_t headword[] = {0x01, 0x4E, 0x2D, 0xD8, 0x42, 0xDF, 0xB7, 0x00, 0x00, 0xF7, 0xFE};
-  EXPECT_EQ(Bytes(key, n), Bytes(headword, sizeof headword));
+  EXPECT_EQ(KeyBytes(key, n), KeyBytes(headword, sizeof headword));
   EXPECT_EQ(CiMakeHeadwordKey(word, 2, 0, key, 10), 0);  // the second character leaves no 4 bytes
 
   const uint8_t abc[] = {0x03, 0xAA, 0xBB};
   n = CiMakeContainsKey(key, sizeof key, 0x4E2D, 0x0102, abc, 3);
-  EXPECT_EQ(Bytes(key, n), (std::vector<uint8_t>{0x02, 0x4E, 0x2D, 0x01, 0x02, 0xAA, 0xBB}));
+  EXPECT_EQ(KeyBytes(key, n), (std::vector<uint8_t>{0x02, 0x4E, 0x2D, 0x01, 0x02, 0xAA, 0xBB}));
   n = CiMakeStartsKey(key, sizeof key, 0x20BB7, abc, 3);
-  EXPECT_EQ(Bytes(key, n), (std::vector<uint8_t>{0x04, 0xD8, 0x42, 0xDF, 0xB7, 0xAA, 0xBB}));
+  EXPECT_EQ(KeyBytes(key, n), (std::vector<uint8_t>{0x04, 0xD8, 0x42, 0xDF, 0xB7, 0xAA, 0xBB}));
   EXPECT_EQ(CiKeyChar(key, n), 0x20BB7);
   EXPECT_EQ(CiMakeStartsKey(key, 9, 0x4E2D, abc, 3), 0);
 }
@@ -361,7 +361,7 @@ TEST_F(KeysTest, CidianGatheringFailuresNameTheirCause) {
       EXPECT_STREQ(DictEntryErrorText(), c.message);
     } else {
       EXPECT_EQ(st, KV_OK) << DictEntryErrorText();
-      EXPECT_EQ(Bytes(record.serialKey, record.serialLength), (std::vector<uint8_t>{6, 'A', '1'}));
+      EXPECT_EQ(KeyBytes(record.serialKey, record.serialLength), (std::vector<uint8_t>{6, 'A', '1'}));
     }
     WjFree(w);
   }
@@ -416,7 +416,7 @@ TEST_F(KeysTest, EnglishGatheringRewritesHeadwordIpaAndAddsASerial) {
   EXPECT_EQ(text, std::string("\xC2\xB2" "bank\nser   ") + serial + "\nipa   b\xC3\xA6\xC5\x8Bk\ntr \xE9\x93\xB6\xE8\xA1\x8C\n");
   uint8_t plain[DICT_ABC_KEY_MAX];
   int n = EngMakeAbcKey("bank", 4, 2, plain, sizeof plain);
-  EXPECT_EQ(Bytes(pair.abcKey, pair.abcLength), Bytes(plain, n));
+  EXPECT_EQ(KeyBytes(pair.abcKey, pair.abcLength), KeyBytes(plain, n));
   WjFree(w);
   TreeClose(tree);
 }

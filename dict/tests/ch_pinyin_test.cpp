@@ -76,7 +76,7 @@ std::string Spell(PinyinCode code) {
 
 // ---- reading ------------------------------------------------------------------------
 
-struct ParseCase {
+struct PinyinCase {
   const char *text;
   const char *letters;  // "" when the text does not start with pinyin
   int tone;
@@ -84,7 +84,7 @@ struct ParseCase {
 };
 
 TEST(PinyinParse, TableOfSyllables) {
-  const ParseCase cases[] = {
+  const PinyinCase cases[] = {
       {"Zhu\xC4\x81ng", "zhuang", 1, 7},     // Zhuāng, precomposed ā
       {"ni3hao3", "ni", 3, 3},
       {"hao3", "hao", 3, 4},
@@ -125,7 +125,7 @@ TEST(PinyinParse, TableOfSyllables) {
       {"", "", 0, 0},
       {"xyz", "", 0, 0},
   };
-  for (const ParseCase &c : cases) {
+  for (const PinyinCase &c : cases) {
     int len = -1;
     PinyinCode code = PinyinParseSyllableLen(c.text, &len);
     if (!*c.letters) {

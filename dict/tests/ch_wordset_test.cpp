@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kTwenty[] = "一二三四五六七八九十百千万亿甲乙丙丁戊己";  // 20 hanzi
+const char kTwentyWords[] = "一二三四五六七八九十百千万亿甲乙丙丁戊己";  // 20 hanzi
 
 std::vector<uint32_t> CodePoints(const std::string &text) {
   std::vector<uint32_t> cps(text.size() + 1);
@@ -43,7 +43,7 @@ class CiWordSetTest : public DictLibraryTest {
                     "hao4 ren2\nchar 好人\ndf (made up)\nser HR02\n",
                     "ka3 la1 OK\nchar 卡拉OK\ndf karaoke\nser KL01\n",
                     "yi1 ren2\nchar \xF0\xA0\x80\x80人\ndf (a supplementary-plane character)\nser SP01\n",
-                    std::string("yi1 er4\nchar ") + kTwenty + "\ndf twenty\nser T20\n",
+                    std::string("yi1 er4\nchar ") + kTwentyWords + "\ndf twenty\nser T20\n",
                 });
     // 國 has the simple form 国, for the retried look-up.
     SaveEntries("zidian", CZY_ZIDIAN, {"\xE5\x9C\x8B(S\xE5\x9B\xBD)[guo2] country\n"});  // 國(S国)
@@ -60,7 +60,7 @@ TEST_F(CiWordSetTest, AnswersAsTheTreeLookUpsDo) {
   std::vector<std::vector<uint32_t>> pieces;
   for (const char *w : {"中国", "中国人", "中华", "好人", "卡拉OK", "\xF0\xA0\x80\x80人", "中國", "中國人", "國", "人"})
     pieces.push_back(CodePoints(w));
-  std::vector<uint32_t> twenty = CodePoints(kTwenty), twentyOne = CodePoints(std::string(kTwenty) + "庚");
+  std::vector<uint32_t> twenty = CodePoints(kTwentyWords), twentyOne = CodePoints(std::string(kTwentyWords) + "庚");
   for (uint32_t c : twenty) pieces.push_back({c});
   std::vector<std::vector<uint32_t>> runs = {twenty, twentyOne, {twenty.begin(), twenty.end() - 1}};
   std::mt19937 rng(7140);

@@ -28,7 +28,7 @@
 
 namespace {
 
-const std::string kFixOpen = "【◎Fix:◎", kFixOr = ";◎", kFixClose = "】";
+const std::string kSegFixOpen = "【◎Fix:◎", kSegFixOr = ";◎", kSegFixClose = "】";
 
 class SegmentTest : public DictLibraryTest {
  protected:
@@ -95,7 +95,7 @@ TEST_F(SegmentTest, DisagreementIsMarkedBackwardFirstOrSettledSilently) {
   uint64_t ambiguities = 0;
   // Forward 研究|生|命 (three words), backward 研|究生命 (two): fewer words win.
   EXPECT_EQ(Segment("研究生命。", 0, &ambiguities),
-            "|" + kFixOpen + "研 | 究生命" + kFixOr + "研究 | 生 | 命" + kFixClose + "。");
+            "|" + kSegFixOpen + "研 | 究生命" + kSegFixOr + "研究 | 生 | 命" + kSegFixClose + "。");
   EXPECT_EQ(ambiguities, 1u);
   ASSERT_EQ(HeadlessMessages().size(), 1u);
   EXPECT_EQ(HeadlessMessages()[0].line1, "1 ambiguities need fixing");
@@ -298,7 +298,7 @@ TEST_F(SegmentTest, SegmentHanziFromMakeTransformedCopyOpensTheCopyInANewWindow)
       TransformedCopy made = CopyThrough("Segment Hanzi", source, "Doc");
       ASSERT_NE(made.copy, nullptr);
       std::string out = WjContents(VVWenjian(made.copy));
-      EXPECT_EQ(out.rfind("|" + kFixOpen + "研 | 究生命" + kFixOr, 0), 0u) << out;
+      EXPECT_EQ(out.rfind("|" + kSegFixOpen + "研 | 究生命" + kSegFixOr, 0), 0u) << out;
       EXPECT_EQ(WjContents(VVWenjian(made.source)), source);  // the source is never changed
       ASSERT_EQ(HeadlessMessages().size(), messages + 1);
       EXPECT_EQ(HeadlessMessages().back().line1,

@@ -23,8 +23,8 @@
 
 namespace {
 
-const std::string kNiHao = "\xE4\xBD\xA0\xE5\xA5\xBD";           // 你好
-const std::string kNiHaoPinyin = "n\xC7\x90h\xC7\x8Eo";           // nǐhǎo
+const std::string kTexNiHao = "\xE4\xBD\xA0\xE5\xA5\xBD";           // 你好
+const std::string kTexNiHaoPinyin = "n\xC7\x90h\xC7\x8Eo";           // nǐhǎo
 
 class TexExportTest : public DocsTest {
  protected:
@@ -115,9 +115,9 @@ TEST_F(TexExportTest, PlainTextNeedsNoCjkAndLinesBreakAsWritten) {
 }
 
 TEST_F(TexExportTest, StacksBecomePinyinOverHanziBoxes) {
-  std::string doc = Tex("{" + kNiHao + "|" + kNiHaoPinyin + "}x *{" + kNiHao + "|n\xC7\x90} a * b\n");
-  EXPECT_NE(doc.find("\\kivaroPY{" + kNiHao + "}{\\ni3\\hao3}\\hspace{0pt}x "), std::string::npos) << doc;
-  EXPECT_NE(doc.find("\\kivaroHighlightedPY{" + kNiHao + "}{\\ni3}"), std::string::npos) << doc;
+  std::string doc = Tex("{" + kTexNiHao + "|" + kTexNiHaoPinyin + "}x *{" + kTexNiHao + "|n\xC7\x90} a * b\n");
+  EXPECT_NE(doc.find("\\kivaroPY{" + kTexNiHao + "}{\\ni3\\hao3}\\hspace{0pt}x "), std::string::npos) << doc;
+  EXPECT_NE(doc.find("\\kivaroHighlightedPY{" + kTexNiHao + "}{\\ni3}"), std::string::npos) << doc;
   EXPECT_NE(doc.find(" a * b"), std::string::npos) << doc;
   for (const char *line : {"\\usepackage{graphicx}\n", "\\usepackage{color} % before using",
                            "\\newsavebox\\tempbox\\def\\fitbox#1{", "\\def\\kivaroPY#1#2{\\fitbox{",
@@ -179,8 +179,8 @@ TEST_F(TexExportTest, ProgressShowsOnlyAboveTenThousandBytes) {
 TEST_F(TexExportTest, CompilesWithPdflatexWhenInstalled) {
   if (system("command -v pdflatex >/dev/null 2>&1 && kpsewhich CJK.sty >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "pdflatex with the CJK package is not installed; the export is not compiled";
-  std::string doc = Tex("{" + kNiHao + "|" + kNiHaoPinyin + "}, *{" + kNiHao + "|n\xC7\x90}x <b>bold</b> <i>" +
-                            kNiHao + "</i> # $ % & _ ^ ~ \\ { } < > [ ] | 1 2 3 m\xC7\x8E \xC3\xA4\xC3\xB8\n"
+  std::string doc = Tex("{" + kTexNiHao + "|" + kTexNiHaoPinyin + "}, *{" + kTexNiHao + "|n\xC7\x90}x <b>bold</b> <i>" +
+                            kTexNiHao + "</i> # $ % & _ ^ ~ \\ { } < > [ ] | 1 2 3 m\xC7\x8E \xC3\xA4\xC3\xB8\n"
                             "\t<a href=\"http://x.org/{a}%b#c_d&e1\">link</a> <u>u</u> <s>s</s> <!--note-->\n\n"
                             "\xE2\x80\x9Cq\xE2\x80\x9D \xE2\x80\x94 \xC2\xB0 \xE3\x80\x82x\n");
   std::filesystem::path tex = dir_ / "fixture.tex";

@@ -44,7 +44,7 @@ namespace {
 constexpr int kManyWords = 300;
 
 // The serial numbers of the "yh" buttons of a page, in order.
-std::vector<std::string> Serials(const std::string &text) {
+std::vector<std::string> EngSerials(const std::string &text) {
   std::vector<std::string> out;
   for (size_t at = text.find("cmd='yh "); at != std::string::npos; at = text.find("cmd='yh ", at + 1)) {
     size_t start = at + 8;
@@ -61,9 +61,9 @@ std::string Plain(std::string text) {
   return text;
 }
 
-std::string gAnswer;
-void AnswerPrompt(const char *, const char *, const char *, UUPromptDone done, void *data) {
-  done(KV_OK, gAnswer.c_str(), data);
+std::string gEngAnswer;
+void EngAnswerPrompt(const char *, const char *, const char *, UUPromptDone done, void *data) {
+  done(KV_OK, gEngAnswer.c_str(), data);
 }
 
 class EngTest : public DictLibraryTest {
@@ -74,7 +74,7 @@ class EngTest : public DictLibraryTest {
     UUResetForTest();
     UUInstallFillers();
     RecentWordsResetForTest();
-    UUSetPromptHook(AnswerPrompt);
+    UUSetPromptHook(EngAnswerPrompt);
     MakeDictionary("cidian.kivarodb", "cidian.kivarotree");
     MakeDictionary("zidian.kivarodb", "zidian.kivarotree");
     MakeDictionary("yinghan.kivarodb", "yinghan.kivarotree");
@@ -164,7 +164,7 @@ class EngTest : public DictLibraryTest {
     return UUFill(w, &r);
   }
   void Menu(int tag, const std::string &answer = "") {
-    gAnswer = answer;
+    gEngAnswer = answer;
     VVSetCurrent(doc_);
     KivaroEvent e;
     KEInit(&e);
@@ -237,7 +237,7 @@ TEST_F(EngPageTest, OneHitShowsTheEntryOnOneLine) {
 TEST_F(EngPageTest, TwoHitsAreListedWithTheEndLine) {
   ASSERT_EQ(Fill(w_, 6, "china"), KV_OK);
   EXPECT_EQ(UUGetKind(w_), 41u);
-  EXPECT_EQ(Serials(Text()), (std::vector<std::string>{"CHINA1", "CHINA2"}));
+  EXPECT_EQ(EngSerials(Text()), (std::vector<std::string>{"CHINA1", "CHINA2"}));
   EXPECT_NE(Text().find("End of list. Total 2 items."), std::string::npos);
   EXPECT_EQ(RecentTop(), "china");
 }
@@ -385,7 +385,7 @@ TEST_F(EngListTest, EnglishWordsPageByPageFromTheListMenu) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(UUGetKind(w), 13u);
   EXPECT_STREQ(WjTitle(w), "English words alphabetically");
-  std::vector<std::string> all = Serials(WjContents(w));
+  std::vector<std::string> all = EngSerials(WjContents(w));
   ASSERT_EQ(all.size(), (size_t)DICT_ABC_PAGE);
   EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 6),
             (std::vector<std::string>{"CHINA1", "CHINA2", "FLY2", "LOVE1", "LOVELY1", "Q0"}));
@@ -393,7 +393,7 @@ TEST_F(EngListTest, EnglishWordsPageByPageFromTheListMenu) {
   // short last page completes the list.
   ASSERT_EQ(UUAppend(w), KV_OK);
   ASSERT_EQ(UUAppend(w), KV_OK);
-  all = Serials(WjContents(w));
+  all = EngSerials(WjContents(w));
   ASSERT_EQ(all.size(), (size_t)kManyWords + 5);
   EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
   EXPECT_EQ(all[DICT_ABC_PAGE], "Q" + std::to_string(DICT_ABC_PAGE - 5));
@@ -402,11 +402,11 @@ TEST_F(EngListTest, EnglishWordsPageByPageFromTheListMenu) {
 
   // The last page, then the page before it.
   ASSERT_EQ(UUStartPagedList(w, UU_PAGE_LAST, nullptr, 1), KV_OK);
-  std::vector<std::string> last = Serials(WjContents(w));
+  std::vector<std::string> last = EngSerials(WjContents(w));
   EXPECT_EQ(last, std::vector<std::string>(all.end() - DICT_ABC_PAGE, all.end()));
   uint32_t bytes = 0;
   ASSERT_EQ(UUPrependListPage(w, &bytes), KV_OK);
-  std::vector<std::string> two = Serials(WjContents(w));
+  std::vector<std::string> two = EngSerials(WjContents(w));
   EXPECT_EQ(two, std::vector<std::string>(all.end() - 2 * DICT_ABC_PAGE, all.end()));
   EXPECT_GT(EngAlphabeticalPosition(w), 0.5);
 }

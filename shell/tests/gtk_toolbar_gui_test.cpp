@@ -65,7 +65,7 @@ TEST_F(ToolbarGuiTest, AClickOnTheBiggerCellEnlargesTheText) {
   KVRect cell;
   ASSERT_TRUE(ToolRect(q, TOOL_BIGGER, &cell));
   Click(win, cell.x + cell.width / 2, cell.y + cell.height / 2);
-  EXPECT_TRUE(PumpUntil([&] { return TextSizeIndex(disco) == before + 1; }, 3000))
+  EXPECT_TRUE(PumpUntil([&] { return TextSizeIndex(disco) == before + 1; }))
       << TextSizeIndex(disco) << " after " << before;
 }
 
@@ -105,7 +105,7 @@ TEST_F(ToolbarGuiTest, AdvancedOptionsOpensFromTheMenuAndABoxToggles) {
 
   int was = OptToolbarFlag(OPT_QUERY);
   Click(QiangOsWin(VVQiang(v)), x, y);
-  EXPECT_TRUE(PumpUntil([&] { return OptToolbarFlag(OPT_QUERY) == !was; }, 3000));
+  EXPECT_TRUE(PumpUntil([&] { return OptToolbarFlag(OPT_QUERY) == !was; }));
   EXPECT_NE(WjContents(w).find(std::string(CheckBoxGlyph(!was)) + "' cmd='advopt 0'"),
             std::string::npos);
 }
@@ -152,7 +152,7 @@ TEST_F(ToolbarGuiTest, ARightClickOnTheStripsBackgroundOffersItsMenuAndSolidColo
       },
       &seen);
   Click(win, x, y, 3);
-  EXPECT_TRUE(PumpUntil([] { return std::string(ToolbarDecoration()) == "solid"; }, 3000))
+  EXPECT_TRUE(PumpUntil([] { return std::string(ToolbarDecoration()) == "solid"; }))
       << ToolbarDecoration();
   if (GSource *left = g_main_context_find_source_by_id(nullptr, timer)) g_source_destroy(left);
   ASSERT_GE(seen.items.size(), 2u);

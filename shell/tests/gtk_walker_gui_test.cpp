@@ -82,11 +82,11 @@ int popupItem = -1;             // the step's context-menu item (-1: none)
 std::vector<std::string> shown; // the lines of every question and report answered
 std::string fatalAlert;
 
-Display *XDisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+Display *WalkerDisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
 // The X server's and the main loop's work settled, with the short pauses of
 // a walk (it settles after every key).
-void Settle() { GtkSettle(3); }
+void SettleWalker() { GtkSettle(3); }
 
 bool PumpUntil(const std::function<bool()> &done, int ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -155,7 +155,7 @@ gboolean Answer(gpointer) {
 
 // An open panel is cancelled; a save panel gets the next new file name when
 // the step answered Save, else is cancelled.
-void AnswerPanel(GtkWidget *panel, void *) {
+void AnswerWalkerPanel(GtkWidget *panel, void *) {
   static PanelAnswer answer;
   answer = PanelAnswer{};
   answer.accept = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(panel)) == GTK_FILE_CHOOSER_ACTION_SAVE && saveNamesLeft > 0;
@@ -212,7 +212,7 @@ void PutKey(OsWin osWin, guint keyval, GdkModifierType state) {
     gdk_event_set_device(e, keyboard);
     gtk_main_do_event(e);
     gdk_event_free(e);
-    Settle();
+    SettleWalker();
   };
   const std::pair<guint, guint> modifiers[] = {{GDK_KEY_Control_L, GDK_CONTROL_MASK}, {GDK_KEY_Shift_L, GDK_SHIFT_MASK}};
   for (const auto &[key, mask] : modifiers)
@@ -272,7 +272,7 @@ void TypeText(OsWin osWin, const std::string &text, const std::function<bool()> 
     else if (c < 0x80) PutKey(osWin, gdk_unicode_to_keyval(static_cast<guint32>(c)), GdkModifierType(0));
     else if (GtkShellToplevel(osWin)) {
       GtkShellCommit(osWin, std::string(at, static_cast<size_t>(p - at)).c_str());
-      Settle();
+      SettleWalker();
     }
   }
 }
@@ -283,16 +283,16 @@ void PointerAt(OsWin osWin, double x, double y) {
   GtkWidget *top = GtkShellToplevel(osWin), *area = GtkShellArea(osWin);
   if (!top || !area || !gtk_widget_get_window(area)) return;
   gdk_window_raise(gtk_widget_get_window(top));
-  Settle();
+  SettleWalker();
   int ox = 0, oy = 0;
   gdk_window_get_origin(gtk_widget_get_window(area), &ox, &oy);
-  XTestFakeMotionEvent(XDisplay(), -1, ox + static_cast<int>(x), oy + static_cast<int>(y), CurrentTime);
-  Settle();
+  XTestFakeMotionEvent(WalkerDisplay(), -1, ox + static_cast<int>(x), oy + static_cast<int>(y), CurrentTime);
+  SettleWalker();
 }
 
 void Button(int button, bool press) {
-  XTestFakeButtonEvent(XDisplay(), static_cast<unsigned>(button), press ? True : False, CurrentTime);
-  Settle();
+  XTestFakeButtonEvent(WalkerDisplay(), static_cast<unsigned>(button), press ? True : False, CurrentTime);
+  SettleWalker();
 }
 
 // A click (a drag when it moves): press, moves and release go to the server
@@ -302,14 +302,14 @@ void Press(OsWin osWin, double x, double y, double dx, double dy) {
   int ox = 0, oy = 0;
   if (GtkWidget *area = GtkShellArea(osWin); area && gtk_widget_get_window(area))
     gdk_window_get_origin(gtk_widget_get_window(area), &ox, &oy);
-  XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+  XTestFakeButtonEvent(WalkerDisplay(), 1, True, CurrentTime);
   if (dx || dy) {
     for (int k = 1; k <= 4; k++)
-      XTestFakeMotionEvent(XDisplay(), -1, ox + static_cast<int>(x + dx * k / 4), oy + static_cast<int>(y + dy * k / 4),
+      XTestFakeMotionEvent(WalkerDisplay(), -1, ox + static_cast<int>(x + dx * k / 4), oy + static_cast<int>(y + dy * k / 4),
                            CurrentTime);
   }
-  XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
-  Settle();
+  XTestFakeButtonEvent(WalkerDisplay(), 1, False, CurrentTime);
+  SettleWalker();
 }
 
 void Point(Qiang *q, double fx, double fy, double *x, double *y) {
@@ -354,7 +354,7 @@ void StartProgram(const fs::path &dir) {
     _exit(3);
   }
   GtkShellHoldClock(true);
-  GtkShellAnswerPanels(AnswerPanel, nullptr);
+  GtkShellAnswerPanels(AnswerWalkerPanel, nullptr);
   g_timeout_add(20, Answer, nullptr);
   GtkShellStartCore();
   // The tick runs between the steps only (TickTurns), on the held clock: the
@@ -362,7 +362,7 @@ void StartProgram(const fs::path &dir) {
   ShellTickStop();
   MakeWalkDictionaries(dir);
   PumpUntil([] { return QiangCurrent() && Mapped(QiangOsWin(QiangCurrent())); }, 10000);
-  Settle();
+  SettleWalker();
   // Reports about the build tree's library (no dictionaries of its own) are
   // not the walk's.
   ErrResetForTest();
@@ -376,7 +376,7 @@ void TickTurns() {
     size_t before = shown.size();
     GtkShellAdvanceClockMs(300);
     ShellTickFire();
-    Settle();
+    SettleWalker();
     if (shown.size() == before) idle++;
   }
 }
@@ -398,7 +398,7 @@ void RunStep(const Step &s) {
       MenuModelItem *item = MenuModelFind(entry->menu, entry->tag);
       if (!m || !m->enabled || !item || !item->enabled) break;
       if (GtkWidget *widget = GtkShellMenuItem(w, entry->menu, entry->tag)) gtk_menu_item_activate(GTK_MENU_ITEM(widget));
-      Settle();
+      SettleWalker();
       break;
     }
     case STEP_KEY: SendCode(KeyWindow(), static_cast<uint32_t>(s.a)); break;
@@ -442,7 +442,7 @@ void RunStep(const Step &s) {
       GtkWidget *top = q ? GtkShellToplevel(QiangOsWin(q)) : nullptr;
       if (!top) break;
       gtk_window_close(GTK_WINDOW(top));
-      Settle();
+      SettleWalker();
       break;
     }
     case STEP_RESIZE: {
@@ -457,7 +457,7 @@ void RunStep(const Step &s) {
         return !GtkShellArea(w) || (gtk_widget_get_allocated_width(area) == width &&
                                     gtk_widget_get_allocated_height(area) == height);
       }, 2000);
-      Settle();
+      SettleWalker();
       break;
     }
     case STEP_QUIT: {
@@ -511,7 +511,7 @@ std::string CheckInvariants() {
   // differs is looked at again until the frames are drawn.
   std::string diff;
   PumpUntil([&] {
-    Settle();
+    SettleWalker();
     diff.clear();
     for (Qiang *q : OpenQiangs())
       if (diff = CompareWithFreshDrawing(q); !diff.empty()) return false;

@@ -13,23 +13,23 @@
 namespace {
 
 // A registered tracker sees one timer event for every tick that runs.
-std::vector<int> trackerKinds;
-void RecordKind(KivaroEvent *event, void *) { trackerKinds.push_back(KEGetType(event)); }
+std::vector<int> tickKinds;
+void RecordTickKind(KivaroEvent *event, void *) { tickKinds.push_back(KEGetType(event)); }
 
 class ShellTick : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    trackerKinds.clear();
+    tickKinds.clear();
     KivaroEvent down;
     KEInit(&down);
     KESetType(&down, KV_EV_MOUSE_DOWN);
-    KivaroWaitForMouseUp(&down, RecordKind, OSWIN_NULL, nullptr, "probe");
-    trackerKinds.clear();
+    KivaroWaitForMouseUp(&down, RecordTickKind, OSWIN_NULL, nullptr, "probe");
+    tickKinds.clear();
   }
   int Timers() const {
     int n = 0;
-    for (int k : trackerKinds) n += k == KV_EV_TIMER;
+    for (int k : tickKinds) n += k == KV_EV_TIMER;
     return n;
   }
 };
@@ -54,7 +54,7 @@ TEST_F(ShellTick, FixedClockMovesTheTickClockAndDeadlines) {
 
 TEST_F(ShellTick, RunsWithTheSleepingFlagSetAndClearsIt) {
   int flagInside = -1;
-  trackerKinds.clear();
+  tickKinds.clear();
   KivaroEvent down;
   KEInit(&down);
   KivaroWaitForMouseUp(

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kBlock = 64;
+constexpr int kPoolBlock = 64;
 
 // A filter that counts its calls and can be told to fail going to disk.
 int filterCalls = 0;
@@ -71,8 +71,8 @@ TEST_F(BlockPool, BlockSizeAboveThePoolsIsError7) {
 }
 
 TEST_F(BlockPool, AllBuffersPinnedIsError3) {
-  pool_ = cbpoolcreate(kBlock, 3);
-  CbBlockFile *f = cbfileopenrw(File("f", kBlock, 8).c_str(), pool_, nullptr);
+  pool_ = cbpoolcreate(kPoolBlock, 3);
+  CbBlockFile *f = cbfileopenrw(File("f", kPoolBlock, 8).c_str(), pool_, nullptr);
   ASSERT_NE(f, nullptr);
   void *held[3];
   for (int n = 0; n < 3; n++) ASSERT_NE(held[n] = cbgetblk(f, n + 1), nullptr);
@@ -93,31 +93,31 @@ TEST_F(BlockPool, AllBuffersPinnedIsError3) {
 }
 
 TEST_F(BlockPool, DirtyBlockEvictedAndReadBackIsIntact) {
-  pool_ = cbpoolcreate(kBlock, 2);
-  std::string path = File("f", kBlock, 6);
+  pool_ = cbpoolcreate(kPoolBlock, 2);
+  std::string path = File("f", kPoolBlock, 6);
   CbBlockFile *f = cbfileopenrw(path.c_str(), pool_, CountingFilter);
   uint8_t *b = static_cast<uint8_t *>(cbgetblk(f, 3));
-  memset(b, 0xAB, kBlock);
+  memset(b, 0xAB, kPoolBlock);
   ASSERT_EQ(cbputblk(f, b, 0), 1);
   // Two other blocks push block 3 out; its change goes to the disk.
   cbrelblk(f, cbgetblk(f, 4));
   cbrelblk(f, cbgetblk(f, 5));
-  EXPECT_EQ(Bytes(path)[3 * kBlock], 0xAB);
+  EXPECT_EQ(Bytes(path)[3 * kPoolBlock], 0xAB);
   b = static_cast<uint8_t *>(cbgetblk(f, 3));
   EXPECT_EQ(b[0], 0xAB);
-  EXPECT_EQ(b[kBlock - 1], 0xAB);
+  EXPECT_EQ(b[kPoolBlock - 1], 0xAB);
   cbrelblk(f, b);
   EXPECT_EQ(cbfileclose(f), 1);
 }
 
 TEST_F(BlockPool, WriteNowLeavesTheBufferClean) {
-  pool_ = cbpoolcreate(kBlock, 4);
-  std::string path = File("f", kBlock, 3);
+  pool_ = cbpoolcreate(kPoolBlock, 4);
+  std::string path = File("f", kPoolBlock, 3);
   CbBlockFile *f = cbfileopenrw(path.c_str(), pool_, CountingFilter);
   uint8_t *b = static_cast<uint8_t *>(cbgetblk(f, 2));
   b[1] = 0x77;
   ASSERT_EQ(cbputblk(f, b, 1), 1);
-  EXPECT_EQ(Bytes(path)[2 * kBlock + 1], 0x77);
+  EXPECT_EQ(Bytes(path)[2 * kPoolBlock + 1], 0x77);
   int calls = filterCalls;
   EXPECT_EQ(cbfileflush(f), 1);
   EXPECT_EQ(filterCalls, calls);  // nothing left to write
@@ -126,16 +126,16 @@ TEST_F(BlockPool, WriteNowLeavesTheBufferClean) {
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(static_cast<uint8_t *>(n)[0], 0);
   ASSERT_EQ(cbputblk(f, n, 1), 1);
-  EXPECT_EQ(Bytes(path).size(), 4u * kBlock);
+  EXPECT_EQ(Bytes(path).size(), 4u * kPoolBlock);
   EXPECT_EQ(cbfileclose(f), 1);
 }
 
 TEST_F(BlockPool, TwoFilesNeverShareABlock) {
-  pool_ = cbpoolcreate(kBlock, 4);
-  std::string p1 = File("a", kBlock, 3), p2 = File("b", kBlock, 3);
+  pool_ = cbpoolcreate(kPoolBlock, 4);
+  std::string p1 = File("a", kPoolBlock, 3), p2 = File("b", kPoolBlock, 3);
   {
     std::fstream f(p2, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(kBlock);
+    f.seekp(kPoolBlock);
     f.put((char)0x42);
   }
   CbBlockFile *a = cbfileopenro(p1.c_str(), pool_, nullptr);
@@ -153,8 +153,8 @@ TEST_F(BlockPool, TwoFilesNeverShareABlock) {
 }
 
 TEST_F(BlockPool, CloseAfterFailedFlushEmptiesItsBuffers) {
-  pool_ = cbpoolcreate(kBlock, 2);
-  std::string path = File("f", kBlock, 3);
+  pool_ = cbpoolcreate(kPoolBlock, 2);
+  std::string path = File("f", kPoolBlock, 3);
   CbBlockFile *f = cbfileopenrw(path.c_str(), pool_, CountingFilter);
   uint8_t *b = static_cast<uint8_t *>(cbgetblk(f, 1));
   b[0] = 0x99;
@@ -164,7 +164,7 @@ TEST_F(BlockPool, CloseAfterFailedFlushEmptiesItsBuffers) {
   EXPECT_EQ(cbPoolError, CBP_ERR_FILTER);
   filterFailsToDisk = false;
   // The pool goes on serving another file without touching the closed one.
-  std::string other = File("g", kBlock, 3);
+  std::string other = File("g", kPoolBlock, 3);
   CbBlockFile *g = cbfileopenrw(other.c_str(), pool_, CountingFilter);
   for (int n = 0; n < 3; n++) {
     void *p = cbgetblk(g, n);
@@ -172,14 +172,14 @@ TEST_F(BlockPool, CloseAfterFailedFlushEmptiesItsBuffers) {
     ASSERT_EQ(cbputblk(g, p, 0), 1);
   }
   EXPECT_EQ(cbfileclose(g), 1);
-  EXPECT_EQ(Bytes(path)[kBlock], 1);  // the failed change never reached the disk
+  EXPECT_EQ(Bytes(path)[kPoolBlock], 1);  // the failed change never reached the disk
   EXPECT_EQ(cbpoolfree(pool_), 1);
   pool_ = nullptr;
 }
 
 TEST_F(BlockPool, PinnedBufferAtCloseIsError6) {
-  pool_ = cbpoolcreate(kBlock, 2);
-  CbBlockFile *f = cbfileopenrw(File("f", kBlock, 3).c_str(), pool_, nullptr);
+  pool_ = cbpoolcreate(kPoolBlock, 2);
+  CbBlockFile *f = cbfileopenrw(File("f", kPoolBlock, 3).c_str(), pool_, nullptr);
   ASSERT_NE(cbgetblk(f, 1), nullptr);
   EXPECT_EQ(cbfileclose(f), -1);
   EXPECT_EQ(cbPoolError, CBP_ERR_PINNED);

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long kDataStart = 20;  // a stand-in for the data file's header
-const uint8_t kPlain[6] = {DB_REC_MARK | DB_REC_VALID};
+const uint8_t kHeapPlain[6] = {DB_REC_MARK | DB_REC_VALID};
 
 long Prefix(long size) { return size < 0x8000 ? 2 : 6; }
 
@@ -59,7 +59,7 @@ class HeapTest : public ::testing::Test {
     EXPECT_GT(at, 0) << "heap error " << TreeHeapError();
     if (at > 0) {
       size_t text = *size > 3 ? 3 : static_cast<size_t>(*size - 1);  // after the flag byte
-      EXPECT_EQ(DbRecWriteBytes("rec", text, data_, at, *size, kPlain), KV_OK);
+      EXPECT_EQ(DbRecWriteBytes("rec", text, data_, at, *size, kHeapPlain), KV_OK);
     }
     fflush(data_);
     return at;
@@ -143,7 +143,7 @@ TEST_F(HeapTest, TakesTheFrontOfALargerBlock) {
   EXPECT_EQ(TreeHeapAlloc(tree_, data_, &size), a);
   EXPECT_EQ(size, 100);
   EXPECT_EQ(Keys(), (std::map<long, long>{{a + 102, 198}}));
-  ASSERT_EQ(DbRecWriteBytes("x", 1, data_, a, 100, kPlain), KV_OK);
+  ASSERT_EQ(DbRecWriteBytes("x", 1, data_, a, 100, kHeapPlain), KV_OK);
   std::map<long, long> freeBlocks, live;
   Walk(&freeBlocks, &live);
   EXPECT_EQ(freeBlocks, (std::map<long, long>{{a + 102, 198}}));

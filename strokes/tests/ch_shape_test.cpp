@@ -82,7 +82,7 @@ void WidthsForSize(int size, int64_t *H, int64_t *S) {
   *S = widths[1];
 }
 
-StrokeOutline MakeOutline(int type, int64_t H, int64_t S, int head = 0, int tail = 0) {
+StrokeOutline MakeShapeOutline(int type, int64_t H, int64_t S, int head = 0, int tail = 0) {
   StrokeOutline o = {};
   o.type = static_cast<int16_t>(type);
   o.hWidth = H;
@@ -114,7 +114,7 @@ bool SameOutline(const StrokeOutline &a, const StrokeOutline &b) {
 
 StrokeOutline Generate(int type, const std::vector<std::pair<int64_t, int64_t>> &p, int head = 0,
                        int tail = 0, int64_t H = 64, int64_t S = 128) {
-  StrokeOutline o = MakeOutline(type, H, S, head, tail);
+  StrokeOutline o = MakeShapeOutline(type, H, S, head, tail);
   auto pts = HeapPoints(p);
   EXPECT_EQ(GetStrokeOutline(&o, pts.get()), KV_OK) << "type " << type;
   return o;
@@ -250,7 +250,7 @@ TEST(ShapeBezier, AFullOutlineKeepsItsFirstHundredPoints) {
   const std::vector<std::pair<int64_t, int64_t>> p = {
       {0, 0}, {1000, 3000}, {3000, 3000}, {4000, 0}};
   StrokeOutline fresh = Generate(STYPE_B, p);
-  StrokeOutline o = MakeOutline(STYPE_B, 64, 128);
+  StrokeOutline o = MakeShapeOutline(STYPE_B, 64, 128);
   for (int i = 0; i < 60; i++) OutlineAddPoint(&o, -1, -1, OUTLINE_ON_CURVE);
   auto pts = HeapPoints(p);
   ASSERT_EQ(GetStrokeOutline(&o, pts.get()), KV_OK);

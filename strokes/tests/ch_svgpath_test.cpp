@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint8_t ON = OUTLINE_ON_CURVE;
+constexpr uint8_t kOn = OUTLINE_ON_CURVE;
 constexpr uint8_t CUBIC = OUTLINE_CUBIC;
 constexpr uint8_t QUAD = OUTLINE_QUADRATIC;
 
@@ -66,51 +66,51 @@ TEST_F(SvgPath, MappingRoundsHalvesAwayFromZero) {
 TEST_F(SvgPath, SmoothCubicAfterACubicReflectsItsSecondControl) {
   // Pairs separated by a comma and a blank, as SVG writes them.
   ASSERT_EQ(Read("M 10 10 C 20 20, 30 30, 40 40 S 60 60 70 70 z"), KV_OK);
-  ExpectPoints({{10, 10, ON},
+  ExpectPoints({{10, 10, kOn},
                 {20, 20, CUBIC},
                 {30, 30, CUBIC},
-                {40, 40, ON},
+                {40, 40, kOn},
                 {50, 50, CUBIC},
                 {60, 60, CUBIC},
-                {70, 70, ON}});
+                {70, 70, kOn}});
 }
 
 TEST_F(SvgPath, SmoothCubicAfterALineStartsAtTheCurrentPoint) {
   ASSERT_EQ(Read("M 0 0 L 10 10 S 20 20 30 30 z"), KV_OK);
-  ExpectPoints({{0, 0, ON}, {10, 10, ON}, {10, 10, CUBIC}, {20, 20, CUBIC}, {30, 30, ON}});
+  ExpectPoints({{0, 0, kOn}, {10, 10, kOn}, {10, 10, CUBIC}, {20, 20, CUBIC}, {30, 30, kOn}});
 }
 
 TEST_F(SvgPath, RelativeCommandsCountFromTheCommandsStart) {
   ASSERT_EQ(Read("M 5 5 l 10 0 c 10 0 20 10 30 30 h -5 v -10 s 1 1 2 2 z"), KV_OK);
-  ExpectPoints({{5, 5, ON},
-                {15, 5, ON},
+  ExpectPoints({{5, 5, kOn},
+                {15, 5, kOn},
                 {25, 5, CUBIC},
                 {35, 15, CUBIC},
-                {45, 35, ON},
-                {40, 35, ON},
-                {40, 25, ON},
+                {45, 35, kOn},
+                {40, 35, kOn},
+                {40, 25, kOn},
                 {40, 25, CUBIC},  // after h and v there is nothing to reflect
                 {41, 26, CUBIC},
-                {42, 27, ON}});
+                {42, 27, kOn}});
 }
 
 TEST_F(SvgPath, QuadraticsAndTheirSmoothReflection) {
   ASSERT_EQ(Read("M0,0 Q10,20 20,0 T40,0 t20,0 L 70 0 T 80 10 Z"), KV_OK);
-  ExpectPoints({{0, 0, ON},
+  ExpectPoints({{0, 0, kOn},
                 {10, 20, QUAD},
-                {20, 0, ON},
+                {20, 0, kOn},
                 {30, -20, QUAD},  // (10, 20) reflected about (20, 0)
-                {40, 0, ON},
+                {40, 0, kOn},
                 {50, 20, QUAD},
-                {60, 0, ON},
-                {70, 0, ON},
+                {60, 0, kOn},
+                {70, 0, kOn},
                 {70, 0, QUAD},  // after a line: the current point
-                {80, 10, ON}});
+                {80, 10, kOn}});
 }
 
 TEST_F(SvgPath, AbsoluteLinesAndCompactNumbers) {
   ASSERT_EQ(Read("M1.5-2L3e1,4\tH.5\nV-1.25 z"), KV_OK);
-  ExpectPoints({{1.5f, -2, ON}, {30, 4, ON}, {0.5f, 4, ON}, {0.5f, -1.25f, ON}});
+  ExpectPoints({{1.5f, -2, kOn}, {30, 4, kOn}, {0.5f, 4, kOn}, {0.5f, -1.25f, kOn}});
 }
 
 TEST_F(SvgPath, MalformedPathsFail) {

@@ -17,7 +17,7 @@ constexpr uint32_t WHITE = 0xFFFFFF;
 constexpr uint32_t BLACK = 0x000000;
 constexpr uint32_t GREY = 0x808080;
 
-std::vector<std::string> ShownReports() {
+std::vector<std::string> DrawReports() {
   while (ShowPendingError()) {
   }
   std::vector<std::string> out;
@@ -25,8 +25,8 @@ std::vector<std::string> ShownReports() {
   return out;
 }
 
-bool Shown(const std::string &text) {
-  for (const std::string &s : ShownReports()) {
+bool DrawShown(const std::string &text) {
+  for (const std::string &s : DrawReports()) {
     if (s.find(text) != std::string::npos) return true;
   }
   return false;
@@ -385,7 +385,7 @@ TEST_F(DrawTest, RgbBitmapNeedsRowsOfExactlyFourBytesAPixel) {
   DiscoMoveTo(disco_, 10, 0);
   DiscoDrawRGBBitmapOpaque(disco_, &b);
   EXPECT_EQ(Pixel(11, 0), 0x0000FFu);  // alpha ignored
-  EXPECT_TRUE(ShownReports().empty());
+  EXPECT_TRUE(DrawReports().empty());
 
   uint8_t wide[(4 * 2 + 4) * 2] = {};
   KVBitmap bad = {wide, 4 * 2 + 4, 2, 2};
@@ -393,7 +393,7 @@ TEST_F(DrawTest, RgbBitmapNeedsRowsOfExactlyFourBytesAPixel) {
   DiscoMoveTo(disco_, 20, 0);
   DiscoDrawRGBBitmap(disco_, &bad, 1);
   EXPECT_EQ(Snapshot(), before);
-  EXPECT_TRUE(Shown("DiscoDrawRGBBitmap"));
+  EXPECT_TRUE(DrawShown("DiscoDrawRGBBitmap"));
 }
 
 TEST_F(DrawTest, TargetBitmapTakesLinesAndBitsOnly) {
@@ -423,7 +423,7 @@ TEST_F(DrawTest, OutsideADrawNothingIsDrawnAndTheWarningSaysWhy) {
   DiscoFillXYWH(disco_, DiscoFore(disco_), 0, 0, 10, 10);
   DiscoDrawLine(disco_, DiscoFore(disco_), 0, 0, 10, 10);
   EXPECT_EQ(InkCount(), 0);
-  EXPECT_TRUE(Shown("DiscoContextRef cgContext"));
+  EXPECT_TRUE(DrawShown("DiscoContextRef cgContext"));
 }
 
 TEST_F(DrawTest, ClipLimitsDrawingUntilItEnds) {

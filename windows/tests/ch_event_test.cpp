@@ -11,7 +11,7 @@
 namespace {
 
 // Every report the reporters hold, as the user would see it ("line1 line2").
-std::vector<std::string> ShownReports() {
+std::vector<std::string> EventReports() {
   while (ShowPendingError()) {
   }
   std::vector<std::string> out;
@@ -19,8 +19,8 @@ std::vector<std::string> ShownReports() {
   return out;
 }
 
-bool Shown(const std::string &text) {
-  for (const std::string &s : ShownReports()) {
+bool EventShown(const std::string &text) {
+  for (const std::string &s : EventReports()) {
     if (s.find(text) != std::string::npos) return true;
   }
   return false;
@@ -70,13 +70,13 @@ TEST_F(EventTest, RecordHoldsItsFieldsAndRejectsABadOne) {
   KEGetXY(&e, &x, &y);
   EXPECT_EQ(x, 12.5);
   EXPECT_EQ(y, -3);
-  EXPECT_TRUE(ShownReports().empty());
+  EXPECT_TRUE(EventReports().empty());
 
   // NULL answers 0 without a report for these three only.
   EXPECT_EQ(KEGetShift(nullptr), 0);
   EXPECT_EQ(KEGetCommand(nullptr), 0);
   EXPECT_EQ(KEGetClicks(nullptr), 0);
-  EXPECT_TRUE(ShownReports().empty());
+  EXPECT_TRUE(EventReports().empty());
 
   KivaroEvent stale = e;
   stale.magic = KV_MAGIC_FREED;
@@ -86,7 +86,7 @@ TEST_F(EventTest, RecordHoldsItsFieldsAndRejectsABadOne) {
   KEGetXY(&stale, &x, &y);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 0);
-  EXPECT_FALSE(ShownReports().empty());
+  EXPECT_FALSE(EventReports().empty());
 }
 
 TEST_F(EventTest, TimerEventHasNoPointAndWarns) {
@@ -97,7 +97,7 @@ TEST_F(EventTest, TimerEventHasNoPointAndWarns) {
   KEGetXY(&e, &x, &y);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 0);
-  EXPECT_TRUE(Shown("KEGetXY called for KV_EV_TIMER"));
+  EXPECT_TRUE(EventShown("KEGetXY called for KV_EV_TIMER"));
 }
 
 struct EntryCase {
@@ -209,7 +209,7 @@ TEST_F(EventTest, FailedGrowthDropsLaterKeysButDeliversWaitingOnes) {
   for (uint32_t i = 0; i < 256; i++) KEQueueKey('a');
   KEQueueFailNextGrowthForTest();
   KEQueueKey('b');
-  EXPECT_TRUE(Shown("(5000)"));
+  EXPECT_TRUE(EventShown("(5000)"));
   KEQueueKey('c');
   EXPECT_EQ(KEQueueCount(), 256);
   std::vector<std::pair<uint32_t, int>> keys = Drain();

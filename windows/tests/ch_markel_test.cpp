@@ -32,7 +32,7 @@ namespace {
 
 constexpr int ROW = 38;
 
-struct Cell {
+struct MarkelCell {
   int kind;
   std::string text;
   double x, y, width;
@@ -41,8 +41,8 @@ struct Cell {
 
 void Collect(void *data, const MarkupDrawEvent *e) {
   if (e->what != MARKUP_DREW_CELL) return;
-  static_cast<std::vector<Cell> *>(data)->push_back(
-      Cell{e->kind, e->text ? std::string(e->text, e->length) : "", e->x, e->y, e->width, e->fore,
+  static_cast<std::vector<MarkelCell> *>(data)->push_back(
+      MarkelCell{e->kind, e->text ? std::string(e->text, e->length) : "", e->x, e->y, e->width, e->fore,
            e->back});
 }
 
@@ -112,7 +112,7 @@ class MarkelTest : public BlockStoreTest {
   };
   Shown Inner() const {
     Shown s;
-    for (const Cell &c : cells_)
+    for (const MarkelCell &c : cells_)
       if (c.kind == MK_CHAR || c.kind == MK_BLANK) {
         if (s.text.empty()) s.fore = c.fore, s.back = c.back;
         s.text += c.text;
@@ -129,7 +129,7 @@ class MarkelTest : public BlockStoreTest {
   cairo_t *cr_ = nullptr;
   KVColorPair colors_{};
   Disco *disco_ = nullptr;
-  std::vector<Cell> cells_;
+  std::vector<MarkelCell> cells_;
 };
 
 TEST_F(MarkelTest, CountdownRunsFromTheStartAndStopsAtZero) {
@@ -313,7 +313,7 @@ TEST_F(MarkelTest, ShadedButtonGoesFromTitleBackgroundAtTheRimToForegroundAtTheC
   Paint(0x123456);
   Element("\xEE\xBF\xBF shape=3|", MK_BUTTON, 64);
   DiscoEndDraw(disco_);
-  // Cell 64 wide, glyph side 50 centred: centre (32, 19), rim at radius 25.
+  // MarkelCell 64 wide, glyph side 50 centred: centre (32, 19), rim at radius 25.
   EXPECT_EQ(Pixel(32, 19), Drawn(title->fg));
   uint32_t rim = Pixel(32 - 24, 19);
   EXPECT_EQ(rim, Drawn(title->bg));
@@ -373,7 +373,7 @@ TEST_F(MarkelTest, BigCharacterIsPaintedFromItsDescription) {
   Paint(0xFFFFFF);
   Element("<big zi=\xE4\xB8\xAD row=1/1>", MK_BIGCHAR, ROW);
   DiscoEndDraw(disco_);
-  // Cell 38 wide: the square of side 28 stands 5 in from each edge.
+  // MarkelCell 38 wide: the square of side 28 stands 5 in from each edge.
   EXPECT_EQ(Pixel(19, 19), Drawn(colors_.fg));
   EXPECT_EQ(Pixel(7, 7), Drawn(colors_.fg));
   EXPECT_EQ(Pixel(2, 19), Drawn(colors_.bg));
@@ -446,7 +446,7 @@ TEST_F(MarkelTest, AnnotationRowsLowerTheUpperAlternativeAndShrinkWideOnes) {
   Element(group, MK_ANNOTATION, 100);
   StyleEnd(disco_);
   std::string upper;
-  for (const Cell &c : cells_)
+  for (const MarkelCell &c : cells_)
     if (c.kind == MK_CHAR || c.kind == MK_MARKS) {
       upper += c.text;
       EXPECT_EQ(c.y, drop);
@@ -462,7 +462,7 @@ TEST_F(MarkelTest, AnnotationRowsLowerTheUpperAlternativeAndShrinkWideOnes) {
   StyleBegin(disco_);
   Element(wide, MK_ANNOTATION, 100);
   double right = 0;
-  for (const Cell &c : cells_)
+  for (const MarkelCell &c : cells_)
     if (c.kind == MK_CHAR) right = c.x + c.width;
   EXPECT_LE(right, 100);
   Element(wide, MK_ANNOTATION, 5);
@@ -471,7 +471,7 @@ TEST_F(MarkelTest, AnnotationRowsLowerTheUpperAlternativeAndShrinkWideOnes) {
   double atFloor = ParsedStringWidth(disco_, "abcdefghij");
   DiscoSetRowHeight(disco_, ROW);
   double drawn = 0;
-  for (const Cell &c : cells_)
+  for (const MarkelCell &c : cells_)
     if (c.kind == MK_CHAR) drawn += c.width;
   EXPECT_EQ(drawn, atFloor);
   EXPECT_EQ(disco_->rowhi, ROW);

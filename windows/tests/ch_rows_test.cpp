@@ -8,7 +8,7 @@
 
 namespace {
 
-bool Shown(const std::string &text) {
+bool RowsShown(const std::string &text) {
   while (ShowPendingError()) {
   }
   for (const HeadlessMessage &m : HeadlessMessages()) {
@@ -49,12 +49,12 @@ TEST_F(RowsTest, RowsCountDownFromTheTopOffset) {
 
 TEST_F(RowsTest, YRowWarnsForNoDiscoOrNoRowHeight) {
   EXPECT_EQ(YRow(nullptr, 100), 0);
-  EXPECT_TRUE(Shown("YRow NULL"));
+  EXPECT_TRUE(RowsShown("YRow NULL"));
   ErrResetForTest();
   HeadlessReset();
   DiscoSetRowHeight(disco_, 0);
   EXPECT_EQ(YRow(disco_, 100), 0);
-  EXPECT_TRUE(Shown("YRow 0"));
+  EXPECT_TRUE(RowsShown("YRow 0"));
 }
 
 TEST_F(RowsTest, SizeIndexesAndRowHeights) {

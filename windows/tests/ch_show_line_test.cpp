@@ -18,11 +18,11 @@ namespace {
 
 // Row height 38: a full-width cell is 34 pixels, a space 10; letters and
 // hanzi take the advances of the shipped faces (Wd).
-constexpr int ROW = 38;
+constexpr int kLineRow = 38;
 constexpr int CELL = 34;
 constexpr int SPACE = 10;
 
-struct Drawn {
+struct LineDrawn {
   int what;
   int kind;
   std::string text;
@@ -32,9 +32,9 @@ struct Drawn {
   uint32_t fore;
 };
 
-void Collect(void *data, const MarkupDrawEvent *e) {
-  auto *out = static_cast<std::vector<Drawn> *>(data);
-  out->push_back(Drawn{e->what, e->kind, e->text ? std::string(e->text, e->length) : "",
+void CollectLine(void *data, const MarkupDrawEvent *e) {
+  auto *out = static_cast<std::vector<LineDrawn> *>(data);
+  out->push_back(LineDrawn{e->what, e->kind, e->text ? std::string(e->text, e->length) : "",
                        e->offset, e->x, e->width, e->style, e->fore});
 }
 
@@ -53,13 +53,13 @@ class ShowLineTest : public BlockStoreTest {
     cairo_set_source_rgb(cr_, 1, 1, 1);
     cairo_paint(cr_);
     colors_ = *ColorGetNormal();
-    disco_ = DiscoNew(&colors_, ROW);
+    disco_ = DiscoNew(&colors_, kLineRow);
     ASSERT_NE(disco_, nullptr);
     disco_->markupOn = 1;
     LoadInstalledFaces();
     SetRight(W - 1);
     DiscoBeginDraw(disco_, cr_, nullptr);
-    MarkupSetDrawRecorderForTest(Collect, &drawn_);
+    MarkupSetDrawRecorderForTest(CollectLine, &drawn_);
     MarkupClearAltFlag();
   }
   void TearDown() override {
@@ -93,21 +93,21 @@ class ShowLineTest : public BlockStoreTest {
     drawn_.clear();
     return DisplayParsedString(disco_, w, text.c_str(), mode, sel, offs_, xs_, &count_);
   }
-  std::vector<Drawn> Cells() const {
-    std::vector<Drawn> out;
-    for (const Drawn &d : drawn_)
+  std::vector<LineDrawn> Cells() const {
+    std::vector<LineDrawn> out;
+    for (const LineDrawn &d : drawn_)
       if (d.what == MARKUP_DREW_CELL) out.push_back(d);
     return out;
   }
-  std::vector<Drawn> Steps(int what) const {
-    std::vector<Drawn> out;
-    for (const Drawn &d : drawn_)
+  std::vector<LineDrawn> Steps(int what) const {
+    std::vector<LineDrawn> out;
+    for (const LineDrawn &d : drawn_)
       if (d.what == what) out.push_back(d);
     return out;
   }
   std::string Kinds() const {
     std::string s;
-    for (const Drawn &d : Cells()) s += std::to_string(d.kind) + " ";
+    for (const LineDrawn &d : Cells()) s += std::to_string(d.kind) + " ";
     return s;
   }
 
@@ -115,7 +115,7 @@ class ShowLineTest : public BlockStoreTest {
   cairo_t *cr_ = nullptr;
   KVColorPair colors_{};
   Disco *disco_ = nullptr;
-  std::vector<Drawn> drawn_;
+  std::vector<LineDrawn> drawn_;
   uint16_t offs_[MARKUP_CELL_ARRAY] = {};
   double xs_[MARKUP_CELL_ARRAY] = {};
   int count_ = 0;
@@ -232,7 +232,7 @@ TEST_F(ShowLineTest, TagsShownHiddenAndRevealed) {
   WjRevealCodes(w, OPT_SET);
   Draw("<p>x</p><b>", nullptr, w);
   EXPECT_EQ(count_, 11);  // every byte a character
-  for (const Drawn &d : Cells()) EXPECT_EQ(d.kind, MK_CHAR) << d.text;
+  for (const LineDrawn &d : Cells()) EXPECT_EQ(d.kind, MK_CHAR) << d.text;
   WjFree(w);
 
   // A Disco of no window and without markupOn shows tags as text.
@@ -276,7 +276,7 @@ TEST_F(ShowLineTest, BoldOpenedTwoLinesEarlierStylesOnlyTheTextBeforeItsClosing)
   std::string styles;
   for (const char *line : {"<b>ab\n", "cd\n", "ef</b>gh\n"}) {
     Draw(line);
-    for (const Drawn &d : Cells())
+    for (const LineDrawn &d : Cells())
       if (d.kind == MK_CHAR) styles += d.text + (d.style & MARKUP_BOLD ? "B " : "- ");
   }
   EXPECT_EQ(styles, "aB bB c- d- eB fB g- h- ");
@@ -415,10 +415,10 @@ TEST_F(ShowLineTest, ElementWidths) {
       {"center", "<center>ab", (double)((199 + 1 - Wd("ab")) / 2)},
       {"ideographic space", "\xe3\x80\x80", CELL},
       {"tab outside a window is a space", "\tx", SPACE},
-      {"qov in ems", "<qov ems=2>", 2 * ROW},
+      {"qov in ems", "<qov ems=2>", 2 * kLineRow},
       {"qov by its value", "<qov value='abc'>", (double)Wd("abc")},
       {"qov alone", "<qov>", CELL},
-      {"big character row", "<big zi=中 row=1/3>", 3 * ROW},
+      {"big character row", "<big zi=中 row=1/3>", 3 * kLineRow},
       {"one-row big character", "<big zi=中 row=1/1>", CELL},
       {"clock countdown", "<clock value=5:00>", (double)Wd("0:88")},
       {"clock of 123 minutes", "<clock value=123:00>", (double)Wd("100:88")},
@@ -464,12 +464,12 @@ TEST_F(ShowLineTest, ButtonCaptionKeepsPenAndRowHeight) {
   DiscoMoveTo(disco_, 0, 20);
   EXPECT_EQ(DisplayParsedButton(disco_, "OK", 22), 2u);
   EXPECT_EQ(disco_->penY, 20);
-  EXPECT_EQ(disco_->rowhi, ROW);
+  EXPECT_EQ(disco_->rowhi, kLineRow);
   auto cells = Cells();
   ASSERT_EQ(cells.size(), 2u);
   DiscoSetRowHeight(disco_, 26);
   int letter = Wd("O");
-  DiscoSetRowHeight(disco_, ROW);
+  DiscoSetRowHeight(disco_, kLineRow);
   EXPECT_EQ(cells[1].x, letter);  // measured at row height 26
 }
 

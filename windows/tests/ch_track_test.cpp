@@ -11,13 +11,13 @@
 
 namespace {
 
-struct Seen {
+struct TrackSeen {
   std::string who;
   int kind;
   OsWin osWin;
   int activeDuringCall;
 };
-std::vector<Seen> seen;
+std::vector<TrackSeen> seen;
 
 void Record(const char *who, KivaroEvent *e) {
   seen.push_back({who, KEGetType(e), KEGetOsWin(e), MouseTrackerActive()});

@@ -27,7 +27,7 @@ namespace {
 
 const char *promptAnswer;
 std::string promptShown;
-void AnswerPrompt(const char *prompt, const char *, const char *, UUPromptDone done, void *data) {
+void UuAnswerPrompt(const char *prompt, const char *, const char *, UUPromptDone done, void *data) {
   promptShown = prompt;
   done(promptAnswer ? KV_OK : KV_ERR_CANCELED, promptAnswer, data);
 }
@@ -51,7 +51,7 @@ class ContentRequestTest : public WindowListTest {
     WindowListTest::SetUp();
     UUResetForTest();
     UUInstallFillers();
-    UUSetPromptHook(AnswerPrompt);
+    UUSetPromptHook(UuAnswerPrompt);
     promptAnswer = nullptr;
     entryFills = 0;
     NumbersSetSimpleForm(1);

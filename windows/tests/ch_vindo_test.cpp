@@ -33,7 +33,7 @@ using VindoTest = WindowListTest;
 
 // Content height that gives `rows` as the last title-bar row (row height 38,
 // no top offset, a 2-row pane).
-double HeightForMaxRow(int rows) { return (rows + 3) * 38 + 1; }
+double VindoHeightForMaxRow(int rows) { return (rows + 3) * 38 + 1; }
 
 TEST_F(VindoTest, NewSplitsTheLargestSubWindow) {
   struct Case {
@@ -42,7 +42,7 @@ TEST_F(VindoTest, NewSplitsTheLargestSubWindow) {
   } cases[] = {{1, 1}, {5, 1}, {6, 2}, {10, 2}, {11, 3}, {12, 3}, {15, 3}, {16, 4}, {30, 4}};
   for (const Case &c : cases) {
     ResetWindows();
-    HeadlessSetNewWindowFrame(0, 44, 800, HeightForMaxRow(c.rows));
+    HeadlessSetNewWindowFrame(0, 44, 800, VindoHeightForMaxRow(c.rows));
     Qiang *q = QiangNew();
     Vindo *old = Open(0, "old");
     ASSERT_EQ(VVTextRows(old), c.rows);
@@ -81,7 +81,7 @@ TEST_F(VindoTest, RowsAskedForAndWhereNewWindowsAreMade) {
 
   // When no sub-window has a text row left, a new window is made.
   Qiang *full = QiangNew();
-  HeadlessResizeWindow(QiangOsWin(full), 800, HeightForMaxRow(1));
+  HeadlessResizeWindow(QiangOsWin(full), 800, VindoHeightForMaxRow(1));
   Open(0, "x");
   Open(1, "y");
   ASSERT_EQ(Rows(full), (std::vector<int>{0, 1}));
@@ -412,7 +412,7 @@ TEST_F(VindoTest, AMoveWithoutRoomChangesNothing) {
   Vindo *a = Open(0, "a");
   Open(-3, "b");
   Qiang *full = QiangNew();
-  HeadlessResizeWindow(QiangOsWin(full), 800, HeightForMaxRow(1));
+  HeadlessResizeWindow(QiangOsWin(full), 800, VindoHeightForMaxRow(1));
   Open(0, "x");
   Open(1, "y");
   // Onto y's title bar: y cannot go down, x at row 0 cannot go up.
