@@ -1,5 +1,6 @@
 // Document windows on the headless backend: a running block store, the
-// window list, the stacking state, scripted dialog answers and options all
+// window list, the stacking state, scripted dialog answers, options and the
+// content kinds' fillers (none: a case that needs them installs them) all
 // fresh for each case.  New windows are 600 points high (row height 38, an
 // Instant Look-up pane of 2 rows: title bars may stand on rows 0..12).
 #pragma once
@@ -17,6 +18,7 @@
 #include "windows/ch_dialog.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 
 class WindowListTest : public BlockStoreTest {
@@ -36,6 +38,7 @@ class WindowListTest : public BlockStoreTest {
     RecentFileResetForTest();
     DialogResetScriptForTest();
     OptResetFlagsForTest();
+    UUClearFillersForTest();
     WjAnyModified(OPT_CLEAR);
     HeadlessSetNewWindowFrame(0, 44, 800, 600);
   }
