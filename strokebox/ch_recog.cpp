@@ -26,6 +26,9 @@ namespace {
 int gIgnoreOrder = 0;
 int gListMode = 0;
 RecogCandidateSource gSource = nullptr;
+// The candidates found listed under a stroke count their description does
+// not have, each told once.
+std::unordered_set<uint32_t> toldMismatches;
 
 KVStatus Sink(RecogSink *sink, const float *xs, const float *ys, int last) {
   RecogStrokes *r = static_cast<RecogStrokes *>(sink->data);
@@ -349,8 +352,7 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
     if ((int)count != n && count <= 29) {
       // Listed under another count than its description has: skipped, and
       // told once a run rather than at every writing of that count.
-      static std::unordered_set<uint32_t> told;
-      if (told.insert(candidates[k]).second) {
+      if (toldMismatches.insert(candidates[k]).second) {
         char text[80];
         snprintf(text, sizeof text, "Stroke index mismatch: U+%04lX (%d %d)",
                  (unsigned long)candidates[k], (int)count, n);
@@ -554,7 +556,11 @@ KVStatus ScoreZiPattern(uint32_t zi, RecogStrokes *r) {
   return DrawStrokeOfMiaomiao(zi, 0, &s);
 }
 
-void RecogSetCandidateSource(RecogCandidateSource source) { gSource = source; }
+void RecogSetCandidateSource(RecogCandidateSource source) {
+  gSource = source;
+  // Another list: its mismatches are its own, each told once.
+  toldMismatches.clear();
+}
 
 size_t RecogIndexCandidates(int strokes, uint32_t *out, size_t room) {
   int found = BihuaCharsWithStrokesAll(strokes, out, (int)std::min<size_t>(room, 1u << 30));

@@ -632,6 +632,8 @@ void BlwckTerminate() {
         st.st_ino == S.ino)
       unlink(S.path);
     MemFree(S.path);
+    // The session was named by this block file: it ends with it.
+    PathSetSession(nullptr);
   }
   MemFreeIfAny(S.headers);
   S = BlwckStore{};

@@ -113,7 +113,12 @@ Wenjian *UUOpenVindo(Disco *disco, int row, UUArgs *request, KVStatus *status) {
       QiangDelete(into);
       if (QiangExists(q)) QiangSetCurrent(q);
     }
-    if (madeQiang) return nullptr;
+    if (madeQiang) {
+      // The window made for this request has nothing to show: it goes too,
+      // rather than stay in the list, hidden and empty.
+      if (QiangExists(q) && !QiangVFirst(q)) QiangDelete(q);
+      return nullptr;
+    }
     ShowRedrawCurrent();
     if (removedUntitled) {
       if (Wenjian *untitled = VVNewUntitledWindow()) WjEditing(untitled, OPT_SET);

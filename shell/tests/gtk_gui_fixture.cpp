@@ -43,6 +43,52 @@ void FindFormatMenu(GtkWidget *widget, gpointer found) {
     gtk_container_forall(GTK_CONTAINER(widget), FindFormatMenu, found);
 }
 
+// Presses the panel's accept button once the panel shows the answer (its
+// folder read, a file named), and again every half second while the panel
+// stays up: a panel still busy with its folder lets a press go by, as a
+// user would see and press again.  After 20 seconds the panel is cancelled,
+// so that a panel that never answers fails the case instead of hanging it.
+struct PanelPress {
+  GtkWidget *panel;
+  std::string folder;  // the folder the panel must show first ("" any)
+  gint64 deadline;
+  gint64 pressed = 0;  // when last pressed (0: not yet)
+  bool gone = false;
+};
+
+gboolean PressAccept(gpointer data) {
+  PanelPress *p = static_cast<PanelPress *>(data);
+  if (p->gone) {
+    delete p;
+    return G_SOURCE_REMOVE;
+  }
+  gint64 now = g_get_monotonic_time();
+  if (now > p->deadline) {
+    ADD_FAILURE() << "the file panel did not answer its accept button";
+    gtk_dialog_response(GTK_DIALOG(p->panel), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_CONTINUE;  // until the panel is gone
+  }
+  GtkFileChooser *chooser = GTK_FILE_CHOOSER(p->panel);
+  gchar *folder = gtk_file_chooser_get_current_folder(chooser);
+  gchar *chosen = gtk_file_chooser_get_filename(chooser);
+  bool ready = chosen && (p->folder.empty() || (folder && p->folder == folder));
+  g_free(folder);
+  g_free(chosen);
+  if (ready && (!p->pressed || now - p->pressed > 500000)) {
+    p->pressed = now;
+    gtk_dialog_response(GTK_DIALOG(p->panel), GTK_RESPONSE_ACCEPT);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void PressAcceptWhenReady(GtkWidget *panel, const std::string &folder) {
+  PanelPress *p = new PanelPress{panel, folder, g_get_monotonic_time() + 20 * G_USEC_PER_SEC};
+  g_signal_connect(panel, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer data) {
+    static_cast<PanelPress *>(data)->gone = true;
+  }), p);
+  g_timeout_add(50, PressAccept, p);
+}
+
 }  // namespace
 
 void GtkSettle(int pauseMs) {
@@ -78,18 +124,12 @@ void GtkAnswerFilePanel(GtkWidget *panel, void *data) {
   if (save) {
     if (!a->folder.empty()) gtk_file_chooser_set_current_folder(chooser, a->folder.c_str());
     if (!a->name.empty()) gtk_file_chooser_set_current_name(chooser, a->name.c_str());
-  } else {
-    gtk_file_chooser_set_filename(chooser, (a->folder + "/" + a->name).c_str());
+    PressAcceptWhenReady(panel, a->folder);
+    return;
   }
-  // The panel reads a folder when it is idle again: accepted once it names
-  // the file.
-  g_timeout_add(20, [](gpointer p) -> gboolean {
-    gchar *chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(p));
-    if (!chosen) return G_SOURCE_CONTINUE;
-    g_free(chosen);
-    gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_ACCEPT);
-    return G_SOURCE_REMOVE;
-  }, panel);
+  // An open panel selects the file once it has read the folder.
+  gtk_file_chooser_set_filename(chooser, (a->folder + "/" + a->name).c_str());
+  PressAcceptWhenReady(panel, "");
 }
 
 void GtkGuiTest::SetUp() {

@@ -53,6 +53,10 @@ class HanziOcrTest : public GtkGuiTest {
       FreeMiaomiao(m);
     }
   }
+  void TearDown() override {
+    SkBoxResetForTest();
+    GtkGuiTest::TearDown();
+  }
   OsWin first_ = OSWIN_NULL;
 };
 

@@ -53,6 +53,13 @@ class StrokesWindowTest : public GtkGuiTest {
     ASSERT_EQ(SaveMiaomiaoToLoadedBinCdl(m), KV_OK);
     FreeMiaomiao(m);
   }
+  // The box and the tool go with their windows (the fixture closes those):
+  // the next case of this process opens them anew, beside the pointer.
+  void TearDown() override {
+    SkBoxResetForTest();
+    BrushToolResetForTest();
+    GtkGuiTest::TearDown();
+  }
   // Black pixels of the box's writing square as the window shows them.
   static long InkOnScreen() {
     GtkWidget *area = GtkShellArea(SkBoxOsWin());

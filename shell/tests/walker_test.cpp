@@ -92,6 +92,15 @@ void FollowFocus();
 
 void StartProgram(const fs::path &dir) {
   home = dir;
+  // The child is a fork of the test program, which may have run other cases
+  // before this one: the program starts from what a new process holds (no
+  // windows, the options' defaults, and no folders worked out from the
+  // parent's variables: the auto-recovery folder is the walk's own).
+  QiangResetForTest();
+  OptResetFlagsForTest();
+  DispatchResetForTest();
+  InitResetForTest();
+  PathResetForTest();
   for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
                            "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
     setenv(name, dir.c_str(), 1);

@@ -410,7 +410,9 @@ TEST(DbRecRead, AMappedFileReadsAsTheStreamDoes) {
       char line[64], lineMapped[64];
       KVStatus a = DbRecReadLine(t.f, offset, line, sizeof line);
       EXPECT_EQ(DbRecReadLineSpan(mapped, offset, lineMapped, sizeof lineMapped), a);
-      if (a == KV_OK) EXPECT_STREQ(lineMapped, line);
+      if (a == KV_OK) {
+        EXPECT_STREQ(lineMapped, line);
+      }
     }
   DbRecUnmap(&mapped);
   EXPECT_EQ(mapped.data, nullptr);

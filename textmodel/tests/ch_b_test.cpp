@@ -80,10 +80,15 @@ TEST_F(BlwckTest, FileIsPrivateGrowsByBlocksAndIsGoneAfterTerminate) {
   EXPECT_EQ(n, 0);
   BlwckRelease(b);
   EXPECT_EQ(fs::file_size(p), 8192u);
+  // The session (the auto-recovery file's name) is the block file's.
+  std::string session = PathSession();
+  ASSERT_FALSE(session.empty());
+  EXPECT_NE(p.find(session), std::string::npos);
 
   BlwckTerminate();
   EXPECT_FALSE(fs::exists(p));
   EXPECT_EQ(BlwckTempPath(), nullptr);
+  EXPECT_STREQ(PathSession(), "") << "the session outlived its block file";
 }
 
 TEST_F(BlwckTest, NeverTouchesFilesItDidNotMake) {

@@ -78,6 +78,17 @@ TEST_F(ContentRequestTest, KindWithoutFillerLeavesNoNewSubWindow) {
   EXPECT_EQ(VVCurrent(), doc);
 }
 
+TEST_F(ContentRequestTest, AFailedOpenWithNoWindowLeavesNoWindowBehind) {
+  ASSERT_EQ(QiangFirst(), nullptr);
+  EXPECT_EQ(OpenFileFromOs(nullptr, (dir_ / "missing.kivaro").c_str()), nullptr);
+  EXPECT_EQ(QiangCount(), 0);
+  EXPECT_EQ(QiangCurrent(), nullptr);
+  // The next text comes up in a window of its own making.
+  ASSERT_NE(NewUntitledWindow(), nullptr);
+  EXPECT_EQ(QiangCount(), 1);
+  EXPECT_EQ(VVCount(QiangCurrent()), 1);
+}
+
 TEST_F(ContentRequestTest, FailureFromAnEmptyUntitledReopensUntitledInEditMode) {
   Wenjian *untitled = NewUntitledWindow();
   ASSERT_NE(untitled, nullptr);

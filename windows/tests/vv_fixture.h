@@ -1,6 +1,7 @@
 // Document windows on the headless backend: a running block store, the
-// window list, the stacking state, scripted dialog answers and options all
-// fresh for each case.  New windows are 600 points high (row height 38, an
+// window list, the stacking state, scripted dialog answers, options, the
+// content kinds' fillers (none: a case that needs them installs them), the
+// chosen fonts and the picture cache all fresh for each case.  New windows are 600 points high (row height 38, an
 // Instant Look-up pane of 2 rows: title bars may stand on rows 0..12).
 #pragma once
 
@@ -15,8 +16,11 @@
 #include "textmodel/ch_w.h"
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_dialog.h"
+#include "windows/ch_fontfile.h"
+#include "windows/ch_picture.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_stack.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 
 class WindowListTest : public BlockStoreTest {
@@ -36,6 +40,9 @@ class WindowListTest : public BlockStoreTest {
     RecentFileResetForTest();
     DialogResetScriptForTest();
     OptResetFlagsForTest();
+    UUClearFillersForTest();
+    FontFileResetForTest();
+    FreePictureCache();
     WjAnyModified(OPT_CLEAR);
     HeadlessSetNewWindowFrame(0, 44, 800, 600);
   }
