@@ -246,13 +246,17 @@ void BigText(Window &win, size_t mb, bool newlines) {
     // near the end: the thumb dragged to 95 %.  Each round starts from the
     // same text laid out ahead: its keys are taken out again afterwards.
     uint32_t at = length / 2 + 1000;
-    for (double pause : {0.0, 100.0, 300.0}) {
+    // Five keys typed at `at`, in view and drawn first.
+    auto typeFiveKeysAt = [&] {
       WjSetSel(win.w, at, at);
       LAMakeVisible(win.w, at, VVTextRows(WjVindo(win.w)));
       win.Draw(nullptr);
       EditModeToggle();
       for (int i = 0; i < 5; i++) Timed(win, [&] { win.Key('a' + i % 26); });
       EditModeToggle();
+    };
+    for (double pause : {0.0, 100.0, 300.0}) {
+      typeFiveKeysAt();
       double p0 = NowMs(), c1 = CpuMs();
       bool left = true;
       while (left && NowMs() - p0 < pause) left = LALayOutAheadOf(win.w, 8);
@@ -273,12 +277,7 @@ void BigText(Window &win, size_t mb, bool newlines) {
     }
     // The idle work that 5 keys leave, alone (the processor time of each pause).
     {
-      WjSetSel(win.w, at, at);
-      LAMakeVisible(win.w, at, VVTextRows(WjVindo(win.w)));
-      win.Draw(nullptr);
-      EditModeToggle();
-      for (int i = 0; i < 5; i++) Timed(win, [&] { win.Key('a' + i % 26); });
-      EditModeToggle();
+      typeFiveKeysAt();
       double t1 = NowMs(), c1 = CpuMs();
       int slices = 1;
       while (LALayOutAheadOf(win.w, 8)) slices++;
