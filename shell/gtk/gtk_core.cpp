@@ -192,6 +192,9 @@ void GtkCoreResized(OsWin osWin, long kind) {
   ShowRememberWindowFrame(osWin);
   ShowLayoutQiang(QiangDisco(qiang));
   ShowFitTitlebars(QiangDisco(qiang));
+  // What lies under a pointer that did not move has changed with the
+  // layout: the next tick looks at it again (the pane, the cursor).
+  KERecheckMouseFlag(OPT_SET);
   EventDone();
 }
 

@@ -577,6 +577,13 @@ Step At(Step s, double fx, double fy) {
   return s;
 }
 
+Step Dragged(Step s, int clicks, double dx, double dy) {
+  s.b = clicks;
+  s.dx = dx;
+  s.dy = dy;
+  return s;
+}
+
 std::string Steps(const std::vector<Step> &steps) {
   std::string out;
   for (const Step &s : steps) out += "\n  " + Describe(s);
@@ -648,6 +655,15 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
         MakeStep(STEP_KEY, static_cast<int>(KV_CMD_CLOSE))},
        false,
        PaneNamesNoCode},
+      {"another window resized while the pointer rests on a tool: the pane still names the tool",
+       {At(MakeStep(STEP_MOVE, 0), 0.011, 0.11), At(MakeStep(STEP_RESIZE, 2, "", {DIALOG_KEY_SAVE, DIALOG_KEY_CANCEL}), 460, 140)},
+       false,
+       nullptr},
+      {"a window resized under a still pointer: the pane follows what the pointer is now over",
+       {Dragged(At(MakeStep(STEP_CLICK, 1), 0.089, 0.41), 2, -77, -22), MakeStep(STEP_MENU, 31 + 256 * 1),
+        At(MakeStep(STEP_RESIZE, 0), 640, 380)},
+       false,
+       nullptr},
       {"the toolbar's brush picture redrawn in part by typing after a resize and Size 23",
        {MakeStep(STEP_TYPE, 0, "ni3\xE5\x8F\x91hao3x"), At(MakeStep(STEP_RESIZE, 2), 410, 460),
         MakeStep(STEP_CLOSE_BOX, 0, "", {DIALOG_KEY_CANCEL}), At(MakeStep(STEP_MOVE, 0), 0.43, 0.66),
