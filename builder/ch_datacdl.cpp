@@ -905,16 +905,7 @@ struct SourceOutlines {
     KVBitmapSetSize(&b, kDrawSide, kDrawSide);
     KVBitmapSetRowBytes(&b, kDrawSide);
     if (KVBitmapAlloc(&b) == KV_OK) {
-      memset(b.data, 0, (size_t)kDrawSide * kDrawSide);
-      StrokeStyle style;
-      InitStrokeDrawStyle(&style, count, 1, 1, kDrawSide);
-      StrokeDrawState state{};
-      state.box = {0, 0, (double)kDrawSide, (double)kDrawSide};
-      state.bitmap = &b;
-      state.style = &style;
-      state.outline = 1;
-      state.mode = STROKE_OUT_RASTER;
-      StrokeMiaomiaoAZ(one, &state, 0, 0, 0, 0);
+      DrawStrokeAlone(one, 0, count, &b);
       std::vector<long> near(std::min<size_t>(count, 128), 0);
       std::vector<uint8_t> reached((size_t)kDrawSide * kDrawSide, 0);  // near the drawing
       long all = 0;
@@ -974,30 +965,20 @@ struct SourceOutlines {
 };
 
 // Strokes from..from+count of a character typed from its own medians
-// within their classes, each after the one before.
+// within their classes, each after the one before.  With `box` (x1, y1,
+// x2, y2), the run is typed at the size of the part it repeats, that box
+// shrunk to the whole box evenly, so that a stroke keeps its heading and is
+// as long against the typer's lengths as in the part written alone (the
+// 横撇 of ⺈ in 冕, shorter there than a 横撇's sweep).
 std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t from,
-                                     size_t count) {
+                                     size_t count, const uint8_t *box = nullptr) {
+  double scale = box ? std::sqrt(double(box[2] - box[0]) * double(box[3] - box[1])) / CDL_BOX : 1;
   std::vector<DataStrokeFit> fits;
   int previous = 0;
   for (size_t i = from; i < from + count; i++) {
-    fits.push_back(DataTypeStroke(c.medians[i], classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i])));
-    previous = fits.back().type;
-  }
-  return fits;
-}
-
-// The same run typed at the size of the part it repeats, the part's box
-// `box` (x1, y1, x2, y2) shrunk to the whole box evenly, so that a stroke
-// keeps its heading and is as long against the typer's lengths as in the
-// part written alone (the 横撇 of ⺈ in 冕, shorter there than a 横撇's sweep).
-std::vector<DataStrokeFit> FitsOfRunAtPartSize(const DataHwdChar &c, const std::vector<uint8_t> &classes,
-                                               size_t from, size_t count, const uint8_t box[4]) {
-  double scale = std::sqrt(double(box[2] - box[0]) * double(box[3] - box[1])) / CDL_BOX;
-  std::vector<DataStrokeFit> fits;
-  int previous = 0;
-  for (size_t i = from; i < from + count; i++) {
-    std::vector<DataPoint> median;
-    for (const DataPoint &q : c.medians[i]) median.push_back({(q[0] - box[0]) / scale, (q[1] - box[1]) / scale});
+    std::vector<DataPoint> median = c.medians[i];
+    if (box)
+      for (DataPoint &q : median) q = {(q[0] - box[0]) / scale, (q[1] - box[1]) / scale};
     fits.push_back(DataTypeStroke(median, classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i])));
     previous = fits.back().type;
   }
@@ -1182,7 +1163,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           if (own == partFits.end())
             own = partFits.emplace(cps[0], FitsOfRun(part->second, partClasses->second, 0, n)).first;
           if (TypesOf(own->second) != TypesOf(FitsOfRun(c, seq, from, n)) &&
-              TypesOf(own->second) != TypesOf(FitsOfRunAtPartSize(c, seq, from, n, box)))
+              TypesOf(own->second) != TypesOf(FitsOfRun(c, seq, from, n, box)))
             continue;
           // Nor is one whose strokes, drawn in its box, lie elsewhere than on
           // the character's own (the 丿 of 贝 in 规 along its frame).

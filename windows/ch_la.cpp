@@ -163,11 +163,11 @@ bool LayPlainRow(Wenjian *w, Disco *d, uint32_t s, Row *row) {
   return false;
 }
 
+uint64_t rowsLaidOut = 0;  // by LayRow, for the tests
+
 // Lays out the display row that starts at s; g is the start of the row
 // before it (-1: none) and becomes s when this is the upper row of an
 // annotation line, whose lower row starts at s again.
-uint64_t rowsLaidOut = 0;
-
 Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
   Row row = {true, false, s};
   rowsLaidOut++;

@@ -605,38 +605,32 @@ constexpr int32_t kNotPlain = INT32_MIN + 1;
 constexpr int32_t kPlainWidthMost = 1 << 28;
 constexpr uint32_t kPlainChars = 0x10000;
 
-struct PlainWidths {
+// What the widths hang on: the Disco's measures, the markup shown, the faces.
+struct PlainKey {
   const Disco *disco = nullptr;
   int rowhi = 0, spaceWidth = 0, questionMarks = 0, printing = 0, bitmapsInPoints = 0;
   bool reveal = false, tags = false, groups = false;
   char hz = 0, pinyin = 0;
   int smooth = 0;
   uint64_t generation = 0;
+  bool operator==(const PlainKey &) const = default;
+};
+
+PlainKey KeyOf(const Disco *d, const Ctx &c) {
+  return {d, d->rowhi, d->spaceWidth, d->questionMarks, d->printing, d->bitmapsInPoints,
+          c.reveal, c.tags, c.groups, FontSettingHZ(), FontPinyinSource(), OptSmoothText(OPT_QUERY),
+          FontGlyphGeneration()};
+}
+
+struct PlainWidths {
+  PlainKey key;
   int32_t *code = nullptr;  // kPlainChars entries
 
-  bool Fits(const Disco *d, const Ctx &c) const {
-    return code && disco == d && rowhi == d->rowhi && spaceWidth == d->spaceWidth &&
-           questionMarks == d->questionMarks && printing == d->printing &&
-           bitmapsInPoints == d->bitmapsInPoints && reveal == c.reveal && tags == c.tags &&
-           groups == c.groups && hz == FontSettingHZ() && pinyin == FontPinyinSource() &&
-           smooth == OptSmoothText(OPT_QUERY) && generation == FontGlyphGeneration();
-  }
+  bool Fits(const Disco *d, const Ctx &c) const { return code && key == KeyOf(d, c); }
   bool Refit(const Disco *d, const Ctx &c) {
     if (!code) code = static_cast<int32_t *>(malloc(sizeof(int32_t) * kPlainChars));
     if (!code) return false;
-    disco = d;
-    rowhi = d->rowhi;
-    spaceWidth = d->spaceWidth;
-    questionMarks = d->questionMarks;
-    printing = d->printing;
-    bitmapsInPoints = d->bitmapsInPoints;
-    reveal = c.reveal;
-    tags = c.tags;
-    groups = c.groups;
-    hz = FontSettingHZ();
-    pinyin = FontPinyinSource();
-    smooth = OptSmoothText(OPT_QUERY);
-    generation = FontGlyphGeneration();
+    key = KeyOf(d, c);
     std::fill(code, code + kPlainChars, kPlainUnknown);
     return true;
   }

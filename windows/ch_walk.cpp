@@ -155,6 +155,20 @@ void Bolden(KVBitmap *b, int top, int height) {
 
 }  // namespace
 
+KVStatus DrawStrokeAlone(Miaomiao *m, uint64_t k, uint64_t styleStrokes, KVBitmap *target) {
+  if (!m || !target || !target->data || target->width <= 0 || target->height <= 0) return KV_NOT_OK;
+  memset(target->data, 0, (size_t)target->rowBytes * target->height);
+  StrokeStyle style;
+  InitStrokeDrawStyle(&style, styleStrokes, 1, 1, target->width);
+  StrokeDrawState s{};
+  s.box = {0, 0, (double)target->width, (double)target->height};
+  s.bitmap = target;
+  s.style = &style;
+  s.outline = 1;
+  s.mode = STROKE_OUT_RASTER;
+  return StrokeMiaomiaoAZ(m, &s, 0, (int)k, (int)k, 0);
+}
+
 KVStatus DrawMiaomiao(Disco *disco, Miaomiao *m, KVBitmap *target, double x, double y, int width,
                       double weight, int height, KVColorPair *colors, int smooth) {
   if (width <= 0 || height <= 0 || !m) return KV_NOT_OK;

@@ -65,6 +65,10 @@ void StrokeDrawStateScale64(StrokeDrawState *state);
 // Walks every stroke of a stored character into the state (box unchanged);
 // KV_NOT_OK when it has no description.
 KVStatus DrawStrokeOfMiaomiao(uint32_t zi, uint32_t variant, StrokeDrawState *state);
+// Stroke k of the description alone, solid and anti-aliased, into `target`
+// (a grey bitmap whose box it fills, cleared first), as wide as a
+// character of `styleStrokes` strokes draws it.
+KVStatus DrawStrokeAlone(Miaomiao *description, uint64_t k, uint64_t styleStrokes, KVBitmap *target);
 
 // ---- one stroke ------------------------------------------------------------------------------
 constexpr int STROKE_SPINE_POINTS = 24;  // a stroke's points and the few the letters add

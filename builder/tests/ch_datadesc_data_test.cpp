@@ -156,16 +156,7 @@ std::vector<uint8_t> DrawStroke(Miaomiao *m, int k, uint64_t strokes) {
   KVBitmapSetRowBytes(&b, kSide);
   std::vector<uint8_t> out((size_t)kSide * kSide);
   if (KVBitmapAlloc(&b) != KV_OK) return out;
-  memset(b.data, 0, (size_t)kSide * kSide);
-  StrokeStyle style;
-  InitStrokeDrawStyle(&style, strokes, 1, 1, kSide);
-  StrokeDrawState s{};
-  s.box = {0, 0, (double)kSide, (double)kSide};
-  s.bitmap = &b;
-  s.style = &style;
-  s.outline = 1;
-  s.mode = STROKE_OUT_RASTER;
-  StrokeMiaomiaoAZ(m, &s, 0, k, k, 0);
+  DrawStrokeAlone(m, (uint64_t)k, strokes, &b);
   memcpy(out.data(), b.data, out.size());
   KVBitmapFree(&b);
   return out;
