@@ -433,6 +433,8 @@ int ShowPendingError() {
 
 void ReporterSetOps(const ReporterOps *ops) { reporter = ops ? *ops : ReporterOps{}; }
 
+ReporterOps ReporterGetOps() { return reporter; }
+
 int SwapWarningPending(int value) {
   int old = g.pending[EK_WARNING];
   g.pending[EK_WARNING] = static_cast<unsigned char>(value);

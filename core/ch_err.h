@@ -181,6 +181,8 @@ struct ReporterOps {
 };
 // Installs the table (copied); NULL goes back to the built-in behaviour.
 void ReporterSetOps(const ReporterOps *ops);
+// The table installed now (every member NULL when none was).
+ReporterOps ReporterGetOps();
 
 // Shows at most one pending report (called by the tick).  0 when nothing was
 // pending, else 1.

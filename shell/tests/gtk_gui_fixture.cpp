@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "core/ch_err.h"
+#include "core/ch_path.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_qiang.h"
 
@@ -24,7 +26,16 @@ void Origin(OsWin osWin, int *x, int *y) {
 
 // The pointer over the window's content, so that the keyboard focus (which
 // follows the pointer without a window manager) is the window's.
+// A window the program opened a moment ago may not be on the screen yet:
+// a real event sent now would land on whatever lies under it.
 void PointInto(OsWin osWin, double x, double y) {
+  GtkWidget *area = GtkShellArea(osWin);
+  if (area && !gtk_widget_get_mapped(area)) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!gtk_widget_get_mapped(area) && std::chrono::steady_clock::now() < end)
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    gdk_display_sync(gdk_display_get_default());
+  }
   int ox, oy;
   Origin(osWin, &ox, &oy);
   XTestFakeMotionEvent(XDisplay(), -1, ox + static_cast<int>(x), oy + static_cast<int>(y),
@@ -149,6 +160,23 @@ namespace {
 std::string freshHome;
 guint answerSource = 0;
 
+// The build tree's library holds no dictionaries: pointing at text there
+// makes a report about the missing files ready for the next tick. Such a
+// report never shows, so no test's real click lands on its box instead of
+// the window under the pointer.
+ReporterOps programReporter;
+
+int MessageUnlessAboutTheLibrary(const char *line1, const char *line2, int *stop) {
+  char library[KV_PATH_MAX];
+  if (line2 && GetKivaroPath(library, sizeof library, PATH_LIBRARY) == KV_OK && library[0] &&
+      strstr(line2, library)) {
+    if (stop) *stop = 0;
+    return 0;
+  }
+  if (programReporter.messageWithStop) return programReporter.messageWithStop(line1, line2, stop);
+  return 0;
+}
+
 gboolean AnswerReports(gpointer) {
   static int up = 0;
   ErrResetForTest();
@@ -183,7 +211,13 @@ OsWin GtkGuiTest::StartCoreAnsweringReports() {
   // Started once per process: a suite whose cases share one process starts
   // it in its first case and only answers reports again in the others.
   static bool coreStarted = false;
-  if (!coreStarted) GtkShellStartCore();
+  if (!coreStarted) {
+    GtkShellStartCore();
+    programReporter = ReporterGetOps();
+    ReporterOps ops = programReporter;
+    ops.messageWithStop = MessageUnlessAboutTheLibrary;
+    ReporterSetOps(&ops);
+  }
   coreStarted = true;
   ErrResetForTest();
   if (!answerSource) answerSource = g_timeout_add(50, AnswerReports, nullptr);
