@@ -165,6 +165,8 @@ guint answerSource = 0;
 // report never shows, so no test's real click lands on its box instead of
 // the window under the pointer.
 ReporterOps programReporter;
+// Report boxes up now (a report's box runs modally, so they can nest).
+int reportUp = 0;
 
 int MessageUnlessAboutTheLibrary(const char *line1, const char *line2, int *stop) {
   char library[KV_PATH_MAX];
@@ -173,14 +175,19 @@ int MessageUnlessAboutTheLibrary(const char *line1, const char *line2, int *stop
     if (stop) *stop = 0;
     return 0;
   }
-  if (programReporter.messageWithStop) return programReporter.messageWithStop(line1, line2, stop);
-  return 0;
+  if (!programReporter.messageWithStop) return 0;
+  reportUp++;
+  int ticked = programReporter.messageWithStop(line1, line2, stop);
+  reportUp--;
+  return ticked;
 }
 
 gboolean AnswerReports(gpointer) {
   static int up = 0;
   ErrResetForTest();
-  up = DialogIsUp() ? up + 1 : 0;
+  // Only a report's box: a dialog the case opened itself is the case's to
+  // read and answer, however long that takes on a busy machine.
+  up = reportUp > 0 && DialogIsUp() ? up + 1 : 0;
   if (up > 40) DialogSendKey(13);
   return G_SOURCE_CONTINUE;
 }

@@ -74,8 +74,9 @@ class GtkGuiTest : public ::testing::Test {
   // GtkGuiTest::SetUp, GLib takes these folders for its own too.
   static std::string UseFreshHome(const char *prefix);
   // Starts the core and waits until its first window is on the screen.
-  // Reports about the build tree's data library are dropped, and a dialog
-  // that shows anyway is answered once it has been up two seconds.  The
+  // Reports about the build tree's data library are dropped, and another
+  // report's box is answered once it has been up two seconds (a dialog the
+  // case opens itself is left to the case).  The
   // first window (the current one when the core was started before in
   // this process).
   static OsWin StartCoreAnsweringReports();
