@@ -553,13 +553,12 @@ void AssignValues(std::vector<DataCiEntry> &entries, const std::vector<size_t> &
 
 namespace {
 
-// A character as a word of its own (后 'back' and 后 'empress', 钟 'clock'
-// and 钟 the surname's 鍾) has no phrase to weigh its full forms: the words
-// of two characters or more that hold it do, each form by the values of the
-// words that write it so (a word once per reading, in the form that ranks
-// first).  The share of the words' weight, in thousandths, comes before
-// the tables' score, which stays the tie-break.
-void WeighSingleCharacterForms(std::vector<DataCiEntry> &out) {
+using FormWeights = std::map<uint32_t, std::map<uint32_t, double>>;  // simple -> full form -> weight
+
+// How much the words of two characters or more (names left out) write
+// each character in each full form: by the values of the words that write
+// it so (a word once per reading, in the form that ranks first).
+FormWeights WordFormWeights(const std::vector<DataCiEntry> &out) {
   std::map<std::pair<std::string, std::string>, size_t> best;  // (simple, pinyin) -> entry
   for (size_t i = 0; i < out.size(); i++) {
     const DataCiEntry &e = out[i];
@@ -569,21 +568,73 @@ void WeighSingleCharacterForms(std::vector<DataCiEntry> &out) {
     const DataCiEntry &b = out[it->second];
     if (std::tie(e.variantNote, b.formScore, e.serial) < std::tie(b.variantNote, e.formScore, b.serial)) it->second = i;
   }
-  std::map<uint32_t, std::map<uint32_t, double>> weight;  // simple -> full form -> weight
+  FormWeights weight;
   for (const auto &[key, i] : best) {
     std::vector<uint32_t> s = DataCodePoints(out[i].simple), t = DataCodePoints(out[i].fulls[0]);
     if (s.size() != t.size()) continue;
     for (size_t k = 0; k < s.size(); k++) weight[s[k]][t[k]] += double(std::max(out[i].value, 0)) + 1;
   }
+  return weight;
+}
+
+double FormShare(const FormWeights &weight, uint32_t simple, uint32_t full) {
+  auto w = weight.find(simple);
+  if (w == weight.end()) return 0;
+  double total = 0;
+  for (const auto &[form, n] : w->second) total += n;
+  auto mine = w->second.find(full);
+  return mine == w->second.end() || total <= 0 ? 0 : mine->second / total;
+}
+
+// A word whose entries all write it in one full form, where that form puts
+// a character in a form the cidian's other words seldom write (under
+// kOutlierShare of their weight) while OpenCC's phrase for the very word
+// keeps the character as it is and as its tables write it first (心折 for
+// 心摺, 得志 for 得誌, 面向连接 for 面嚮連接): the phrase's form comes first
+// and the entry's own stays as an alternative.  Words written in several
+// full forms are left to the weighing of their entries, and idioms keep
+// the forms of the old texts they come from (隻雞斗酒 'one chicken').
+constexpr double kOutlierShare = 0.3;
+void PlainFormsOverOutliers(std::vector<DataCiEntry> &out, const DataCiFormEvidence &evidence,
+                            const FormWeights &weight, int *changed) {
+  std::map<std::string, std::set<std::string>> formsOf;  // simple -> the entries' full forms
+  for (const DataCiEntry &e : out) formsOf[e.simple].insert(e.fulls[0]);
+  for (DataCiEntry &e : out) {
+    if (formsOf[e.simple].size() != 1) continue;
+    if (std::any_of(e.senses.begin(), e.senses.end(),
+                    [](const std::string &sense) { return sense.find("(idiom)") != std::string::npos; }))
+      continue;
+    auto phrase = evidence.phrases.find(e.simple);
+    if (phrase == evidence.phrases.end() || phrase->second == e.fulls[0]) continue;
+    std::vector<uint32_t> s = DataCodePoints(e.simple), t = DataCodePoints(e.fulls[0]), p = DataCodePoints(phrase->second);
+    if (s.size() < 2 || t.size() != s.size() || p.size() != s.size()) continue;
+    bool outlier = true;
+    for (size_t k = 0; k < s.size() && outlier; k++) {
+      if (t[k] == p[k]) continue;
+      auto listed = evidence.st.find(s[k]);
+      outlier = p[k] == s[k] && listed != evidence.st.end() && !listed->second.empty() && listed->second[0] == s[k] &&
+                std::find(listed->second.begin(), listed->second.end(), t[k]) != listed->second.end() &&
+                FormShare(weight, s[k], t[k]) < kOutlierShare;
+    }
+    if (!outlier) continue;
+    auto known = std::find(e.fulls.begin(), e.fulls.end(), phrase->second);
+    if (known != e.fulls.end()) e.fulls.erase(known);
+    e.fulls.insert(e.fulls.begin(), phrase->second);
+    if (changed) (*changed)++;
+  }
+}
+
+// A character as a word of its own (后 'back' and 后 'empress', 钟 'clock'
+// and 钟 the surname's 鍾) has no phrase to weigh its full forms: the words
+// of two characters or more that hold it do, each form by the values of the
+// words that write it so (a word once per reading, in the form that ranks
+// first).  The share of the words' weight, in thousandths, comes before
+// the tables' score, which stays the tie-break.
+void WeighSingleCharacterForms(std::vector<DataCiEntry> &out, const FormWeights &weight) {
   for (DataCiEntry &e : out) {
     std::vector<uint32_t> s = DataCodePoints(e.simple), t = DataCodePoints(e.fulls[0]);
     if (s.size() != 1 || t.size() != 1 || e.formScore < 0) continue;
-    auto w = weight.find(s[0]);
-    double total = 0;
-    if (w != weight.end())
-      for (const auto &[form, n] : w->second) total += n;
-    double mine = total > 0 && w->second.count(t[0]) ? w->second.at(t[0]) : 0;
-    e.formScore += 4 * int(1000 * mine / std::max(total, 1.0));
+    e.formScore += 4 * int(1000 * FormShare(weight, s[0], t[0]));
   }
 }
 
@@ -703,7 +754,11 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
   std::map<std::string, std::vector<size_t>> byHead;
   for (size_t i = 0; i < out.size(); i++) byHead[out[i].simple].push_back(i);
   for (const auto &[head, group] : byHead) AssignValues(out, group, jieba, unihan, order);
-  if (forms) WeighSingleCharacterForms(out);
+  if (forms) {
+    FormWeights weight = WordFormWeights(out);
+    WeighSingleCharacterForms(out, weight);
+    PlainFormsOverOutliers(out, *forms, weight, &stats->plainForms);
+  }
 
   // Toneless and toned groups from the ABC text without a number.
   std::map<std::string, std::vector<size_t>> toneless, toned;

@@ -91,6 +91,7 @@ struct DataCiStats {
   int tokens = 0, unparsed = 0;
   int serialRetries = 0;
   int starred = 0, numbered = 0, withValue = 0;
+  int plainForms = 0;  // words given OpenCC's plain form before their own outlying one
 };
 
 // Pass A over the parsed source lines (CC-CEDICT then the extra file).

@@ -978,7 +978,11 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
       bool tableForms = table && listed != table->end() && listed->second.size() > 1;
       if (byForm.size() < 2 && common == ch && !tableForms) continue;
       double share = byForm[common] / total;
-      bool first = tableForms && listed->second[0] == common;
+      // OpenCC's table names the common form first, or names no form of
+      // the character and so writes it as it is (宴, 喧, 佩: the words'
+      // 讌, 諠, 珮 are rare variants).
+      bool unlisted = table && listed == table->end() && common == ch;
+      bool first = (tableForms && listed->second[0] == common) || unlisted;
       bool settled = share >= DATA_ZI_STANDALONE_SHARE || (first && share >= DATA_ZI_STANDALONE_AGREED_SHARE);
       // The character as a word of its own must not lean to a reading the
       // common form is not written in.

@@ -137,8 +137,9 @@ KVStatus DataZidianEntries(const DataZiInput &input, std::vector<DataZiEntry> *e
 // table, are left out: they have nothing to settle.  A form the words
 // write less one-sidedly settles too when it holds the most of their
 // weight, at least DATA_ZI_STANDALONE_AGREED_SHARE of it, and OpenCC's
-// character table names it first for the character: two sources that
-// agree on a lone 后 (後), 并 (並), 欲 (欲) or 里 (裏).
+// character table names it first for the character, or names no other
+// form of it and the form is the character itself: two sources that
+// agree on a lone 后 (後), 并 (並), 欲 (欲), 里 (裏) or 宴 (宴, not 讌).
 constexpr double DATA_ZI_STANDALONE_SHARE = 0.98;
 constexpr double DATA_ZI_STANDALONE_AGREED_SHARE = 0.55;
 // (character, form) pairs as UTF-8, in code point order; [0] simple to

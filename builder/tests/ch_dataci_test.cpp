@@ -108,10 +108,10 @@ CedictLine Line(const std::string &text, int number) {
 
 class DataCidianPassATest : public ::testing::Test {
  protected:
-  KVStatus Run(const std::vector<std::string> &texts) {
+  KVStatus Run(const std::vector<std::string> &texts, const DataCiFormEvidence *forms = nullptr) {
     std::vector<CedictLine> lines;
     for (size_t i = 0; i < texts.size(); i++) lines.push_back(Line(texts[i], int(i + 1)));
-    return DataCidianPassA(lines, jieba, unihan, order, &entries, &stats, &error);
+    return DataCidianPassA(lines, jieba, unihan, order, &entries, &stats, &error, forms);
   }
   const DataCiEntry *Find(const std::string &simple, const std::string &pinyin) {
     for (const DataCiEntry &e : entries)
@@ -193,6 +193,44 @@ TEST_F(DataCidianPassATest, StarPerToneLessGroupNumbersPerTonedGroup) {
 TEST_F(DataCidianPassATest, TooManyUnparsedSyllablesFailTheBuild) {
   EXPECT_EQ(Run({"好 好 [hao3] /good/", "某 某 [xx5 yy5] /placeholder/"}), KV_ERROR);
   EXPECT_NE(error.find("did not parse"), std::string::npos) << error;
+}
+
+// OpenCC's phrase keeps a character as it is where the entry writes a
+// form the cidian's other words seldom use (心摺, 折 written 摺 in 1 of 6
+// words): the plain form comes first, the entry's stays an alternative.
+// Not where the entry's form is common among the words (週天: 週 in 2 of
+// 3), where OpenCC's is the marked one (發佈 against 發布), or where the
+// headword's entries write several full forms (下面 and 下麵), nor in an
+// idiom (隻雞斗酒).
+TEST_F(DataCidianPassATest, AnOutlyingFullFormGivesWayToThePlainOneOpenccKeeps) {
+  DataCiFormEvidence forms;
+  forms.st = {{U'折', {U'折', U'摺'}}, {U'周', {U'周', U'週'}}, {U'布', {U'布', U'佈'}}, {U'面', {U'面', U'麵'}},
+              {U'只', {U'只', U'隻'}}};
+  forms.phrases = {{"心折", "心折"}, {"周天", "周天"}, {"发布", "發佈"}, {"下面", "下面"}, {"只鸡斗酒", "只雞斗酒"}};
+  ASSERT_EQ(Run({"心摺 心折 [xin1 zhe2] /to admire from the heart/", "折扣 折扣 [zhe2 kou4] /discount/",
+                 "骨折 骨折 [gu3 zhe2] /fracture/", "轉折 转折 [zhuan3 zhe2] /turn/", "打折 打折 [da3 zhe2] /discount/",
+                 "折磨 折磨 [zhe2 mo2] /to torment/", "週天 周天 [Zhou1 tian1] /Sunday/", "週末 周末 [zhou1 mo4] /weekend/",
+                 "每週 每周 [mei3 zhou1] /every week/", "周圍 周围 [zhou1 wei2] /around/", "發布 发布 [fa1 bu4] /to release/",
+                 "下麵 下面 [xia4 mian4] /to boil noodles/", "下面 下面 [xia4 mian5] /below/", "面前 面前 [mian4 qian2] /in front of/",
+                 "方面 方面 [fang1 mian4] /aspect/", "表面 表面 [biao3 mian4] /surface/",
+                 "隻雞斗酒 只鸡斗酒 [zhi1 ji1 dou3 jiu3] /a chicken and a bottle of wine (idiom)/",
+                 "只有 只有 [zhi3 you3] /only/", "只是 只是 [zhi3 shi4] /merely/", "只好 只好 [zhi3 hao3] /to have to/"},
+                &forms),
+            KV_OK)
+      << error;
+  struct Case {
+    const char *simple, *pinyin;
+    std::vector<std::string> fulls;
+  } cases[] = {{"心折", "xīnzhé", {"心折", "心摺"}},     {"周天", "Zhōutiān", {"週天"}},
+               {"发布", "fābù", {"發布"}},               {"下面", "xiàmiàn", {"下麵"}},
+               {"下面", "xiàmian", {"下面"}},            {"折扣", "zhékòu", {"折扣"}},
+               {"只鸡斗酒", "zhījīdǒujiǔ", {"隻雞斗酒"}}};
+  for (const Case &c : cases) {
+    const DataCiEntry *e = Find(c.simple, c.pinyin);
+    ASSERT_NE(e, nullptr) << c.simple << " " << c.pinyin;
+    EXPECT_EQ(e->fulls, c.fulls) << c.simple << " " << c.pinyin;
+  }
+  EXPECT_EQ(stats.plainForms, 1);
 }
 
 }  // namespace

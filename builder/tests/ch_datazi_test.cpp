@@ -327,7 +327,9 @@ TEST_F(DataZiEntries, ContextsComeFromTheNeighboursInTheWords) {
 TEST_F(DataZiEntries, ASettledCharacterTakesOnlyOpenccPairsAndOnlyWhenItsWordsAreSplit) {
   for (const char *w : {"這裏 这里 [zhe4 li3] /here/", "那裏 那里 [na4 li3] /there/", "公里 公里 [gong1 li3] /km/",
                         "了解 了解 [liao3 jie3] /to understand/", "為了 为了 [wei4 le5] /for/",
-                        "瞭望 了望 [liao4 wang4] /to watch/"})
+                        "瞭望 了望 [liao4 wang4] /to watch/", "宴會 宴会 [yan4 hui4] /banquet/",
+                        "宴席 宴席 [yan4 xi2] /banquet/", "晚宴 晚宴 [wan3 yan4] /dinner party/",
+                        "筵讌 筵宴 [yan2 yan4] /feast/"})
     Add(w);
   jieba.words["这里"] = {6000, "r"};
   jieba.words["那里"] = {3000, "r"};
@@ -348,6 +350,8 @@ TEST_F(DataZiEntries, ASettledCharacterTakesOnlyOpenccPairsAndOnlyWhenItsWordsAr
   std::map<std::string, std::string> lone(alone[0].begin(), alone[0].end());
   ASSERT_EQ(lone["里"], "裏");  // 69 % of the weight, OpenCC's first: agreed
   ASSERT_EQ(lone["了"], "了");  // 99.9 %
+  // 宴: 75 % of the weight, and OpenCC's table names no other form of it.
+  EXPECT_EQ(lone["宴"], "宴");
   DataZiContextForms(in, phrases, out);
   std::map<std::string, std::string> full(out[0].begin(), out[0].end());
   EXPECT_EQ(full["◌十里"], "◌十里");

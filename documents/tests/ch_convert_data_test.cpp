@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <set>
@@ -223,7 +224,11 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         {"树为主干的版本", "樹爲主幹的版本"},
                         // Twins that are a word stay one word (凄凄|惨惨, not
                         // 凄|凄惨|惨); a doubling that is none may be cut.
-                        {"凄凄惨惨，", "淒淒慘慘，"}, {"头发发白", "頭髮發白"}};
+                        {"凄凄惨惨，", "淒淒慘慘，"}, {"头发发白", "頭髮發白"},
+                        // A word whose entry writes a form its character
+                        // seldom takes, where OpenCC keeps the plain one
+                        // (心摺, 得誌), is written plainly.
+                        {"清绝。心折。长庚", "清絕。心折。長庚"}, {"则不可得志于天下矣", "則不可得志於天下矣"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;
@@ -327,7 +332,7 @@ TEST_F(FormConvertDataTest, WordsOfSeveralFullFormsTakeTheReviewedChoice) {
 // and essays in simplified characters; GPL, installed by scripts/setup.sh,
 // never committed), without its colour codes and "%" lines.
 constexpr const char *kProse = "/usr/share/games/fortunes/chinese";
-constexpr double kMarkersPerThousandMax = 2.0;
+constexpr double kMarkersPerThousandMax = 1.0;
 // Words as OpenCC writes them: most of the rest are the two dictionaries'
 // own conventions (發布 and 發佈, 了解 and 瞭解), variants the zidian does
 // not name (閑/閒, 弦/絃) and OpenCC's phrases taken across a word (有关系统
@@ -337,7 +342,7 @@ constexpr double kProseWordsAsEitherMin = 0.9996;
 // Words right: as OpenCC writes them, or as the reviewed list of the
 // differing words says is right (kReview).  A difference the list does not
 // hold counts as wrong, and so does one it marks ours-wrong.
-constexpr double kProseWordsRightReviewedMin = 0.9998;
+constexpr double kProseWordsRightReviewedMin = 0.9999;
 const std::string kReview = std::string(KV_SOURCE_DIR) + "/data/dict/form-reference-review.tsv";
 
 std::string ProseText() { return FortunesProse(kProse); }
@@ -480,21 +485,23 @@ std::string Around(const std::vector<uint32_t> &source, size_t at, size_t length
   return Utf8(source.data() + from, int(to - from));
 }
 
-// Plain prose to full form with markers: markers only where the words leave
-// a character's form open (at most kMarkersPerThousandMax per 1,000 hanzi),
-// and the words as the reference writes them (a word holding a marker is
-// left out; a variant of the reference's form counts as the same) or as
-// the reviewed list of differences judges right.
-TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
-  ASSERT_TRUE(std::filesystem::exists(kProse)) << kProse << " is missing (Debian fortunes-zh)";
-  Reference reference;
-  ASSERT_TRUE(reference.Load(std::string(KV_DATA_SOURCES_DIR) + "/opencc")) << "no OpenCC tables in the sources";
-  Review review;
-  ASSERT_TRUE(review.Load(kReview)) << kReview;
-  for (const std::string &f : review.faults) ADD_FAILURE() << kReview << ":" << f;
-  std::string prose = ProseText();
+// What the conversion to full form with markers does to a text, against
+// the reference (a word holding a marker is left out; a variant of the
+// reference's form counts as the same) and the reviewed list of the
+// differing words, when there is one.
+struct ProseFigures {
+  size_t hanzi = 0, words = 0, right = 0, asCidian = 0, counted = 0;
+  uint64_t markers = 0;
+  double PerThousand() const { return 1000.0 * double(markers) / double(hanzi); }
+  double Share() const { return double(right) / double(words); }
+  double ShareOrCidian() const { return double(right + asCidian) / double(words); }
+  double Reviewed() const { return double(words - counted) / double(words); }
+};
+
+ProseFigures MeasureProse(const char *name, const std::string &prose, const Reference &reference, Review *review) {
+  ProseFigures f;
   std::string ours = TextThroughJob(prose, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); });
-  const uint64_t markers = ConvertLastRun()->needingFixes;
+  f.markers = ConvertLastRun()->needingFixes;
   // Our output as one entry per source character: its form, or 0 for a marker.
   std::vector<uint32_t> source = CodePoints(prose), mine;
   for (const char *p = ours.c_str(); *p;) {
@@ -506,13 +513,14 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
     }
     mine.push_back(uint32_t(c));
   }
-  ASSERT_EQ(mine.size(), source.size());
+  EXPECT_EQ(mine.size(), source.size());
+  if (mine.size() != source.size()) return f;
   // The cidian's forms of each word (the first of every entry): where ours
   // is one of them and OpenCC writes another, the two dictionaries differ
   // (發布 and 發佈, 了解 and 瞭解); counted apart.
   long entries = 0;
   std::map<std::string, std::set<std::string>> cidian = WordsAndFullForms(CidianDump(&entries));
-  size_t hanzi = 0, words = 0, right = 0, asCidian = 0, at = 0;
+  size_t at = 0;
   std::map<std::string, size_t> byVerdict;
   std::map<std::string, long> wrong;                       // every difference
   std::map<std::string, std::vector<std::string>> faults;  // the ones counted wrong, with their places
@@ -521,21 +529,21 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
     for (size_t k = 0; k < from.size(); k++) {
       if (!UniIsHanzi(from[k])) continue;
       counted = true;
-      hanzi++;
+      f.hanzi++;
       marked = marked || mine[at + k] == 0;
       same = same && (mine[at + k] == 0 || SameForm(mine[at + k], form[k]));
     }
     if (counted && !marked) {
-      words++;
-      right += same;
+      f.words++;
+      f.right += same;
       if (!same) {
         std::string word = Utf8(from.data(), int(from.size())), written = Utf8(mine.data() + at, int(from.size())),
                     theirs = Utf8(form.data(), int(form.size()));
         auto listed = cidian.find(word);
         bool cidianForm = listed != cidian.end() && listed->second.count(written);
-        asCidian += cidianForm;
+        f.asCidian += cidianForm;
         wrong[word + " " + written + "/" + theirs + (cidianForm ? " (cidian)" : "")]++;
-        ReviewLine *r = review.Find(source, at, from.size(), written, theirs);
+        ReviewLine *r = review ? review->Find(source, at, from.size(), written, theirs) : nullptr;
         std::string verdict = r ? r->verdict : "unreviewed";
         byVerdict[verdict]++;
         if (r) r->met++;
@@ -545,38 +553,85 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
     }
     at += from.size();
   }
-  size_t counted = 0;
-  for (const auto &[key, places] : faults) counted += places.size();
-  double perThousand = 1000.0 * double(markers) / double(hanzi);
-  double share = double(right) / double(words), shareOrCidian = double(right + asCidian) / double(words);
-  double reviewed = double(words - counted) / double(words);
-  printf("prose: %zu hanzi, %lu markers (%.2f per 1,000 hanzi); %zu of %zu words as the reference writes them "
+  for (const auto &[key, places] : faults) f.counted += places.size();
+  if (getenv("KV_FORM_MARKERS")) {  // every marked character in its place
+    for (size_t i = 0; i < source.size(); i++)
+      if (mine[i] == 0) printf("  marker: %s [%s]\n", Utf8(&source[i], 1).c_str(), Around(source, i, 1, 4).c_str());
+  }
+  printf("%s: %zu hanzi, %lu markers (%.2f per 1,000 hanzi); %zu of %zu words as the reference writes them "
          "(%.3f %%); of the %zu others, %zu as the cidian writes the word (%.3f %% as one or the other)\n",
-         hanzi, (unsigned long)markers, perThousand, right, words, 100 * share, words - right, asCidian,
-         100 * shareOrCidian);
-  printf("reviewed: %zu both-right, %zu reference-wrong, %zu ours-wrong, %zu unreviewed; %zu of %zu words right "
-         "(%.3f %%)\n",
-         byVerdict["both-right"], byVerdict["reference-wrong"], byVerdict["ours-wrong"], byVerdict["unreviewed"],
-         words - counted, words, 100 * reviewed);
+         name, f.hanzi, (unsigned long)f.markers, f.PerThousand(), f.right, f.words, 100 * f.Share(),
+         f.words - f.right, f.asCidian, 100 * f.ShareOrCidian());
   if (getenv("KV_FORM_DIFFERENCES")) {  // every difference, most frequent first
     std::vector<std::pair<long, std::string>> sorted;
     for (const auto &[what, n] : wrong) sorted.push_back({-n, what});
     std::sort(sorted.begin(), sorted.end());
     for (const auto &[n, what] : sorted) printf("  %ld  %s\n", -n, what.c_str());
   }
+  if (!review) return f;
+  printf("reviewed: %zu both-right, %zu reference-wrong, %zu ours-wrong, %zu unreviewed; %zu of %zu words right "
+         "(%.3f %%)\n",
+         byVerdict["both-right"], byVerdict["reference-wrong"], byVerdict["ours-wrong"], byVerdict["unreviewed"],
+         f.words - f.counted, f.words, 100 * f.Reviewed());
   // The words counted wrong (verdict, simple, OpenCC's, ours: the places).
   for (const auto &[key, places] : faults) {
     printf("  wrong: %s:", key.c_str());
     for (const std::string &p : places) printf(" [%s]", p.c_str());
     printf("\n");
   }
-  for (const ReviewLine &r : review.lines)
+  for (const ReviewLine &r : review->lines)
     if (!r.met) printf("  review line met nowhere (no longer a difference): %s %s %s %s\n", r.simple.c_str(),
                        r.reference.c_str(), r.ours.c_str(), Utf8(r.context.data(), int(r.context.size())).c_str());
-  EXPECT_GT(hanzi, 300000u);
-  EXPECT_LE(perThousand, kMarkersPerThousandMax);
-  EXPECT_GE(share, kProseWordsRightMin);
-  EXPECT_GE(shareOrCidian, kProseWordsAsEitherMin);
-  EXPECT_GE(reviewed, kProseWordsRightReviewedMin) << counted << " words wrong (listed above)";
+  return f;
+}
+
+// Plain prose to full form with markers: markers only where the words leave
+// a character's form open (at most kMarkersPerThousandMax per 1,000 hanzi),
+// and the words as the reference writes them or as the reviewed list of
+// differences judges right.
+TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
+  ASSERT_TRUE(std::filesystem::exists(kProse)) << kProse << " is missing (Debian fortunes-zh)";
+  Reference reference;
+  ASSERT_TRUE(reference.Load(std::string(KV_DATA_SOURCES_DIR) + "/opencc")) << "no OpenCC tables in the sources";
+  Review review;
+  ASSERT_TRUE(review.Load(kReview)) << kReview;
+  for (const std::string &f : review.faults) ADD_FAILURE() << kReview << ":" << f;
+  ProseFigures f = MeasureProse("prose", ProseText(), reference, &review);
+  EXPECT_GT(f.hanzi, 300000u);
+  EXPECT_LE(f.PerThousand(), kMarkersPerThousandMax);
+  EXPECT_GE(f.Share(), kProseWordsRightMin);
+  EXPECT_GE(f.ShareOrCidian(), kProseWordsAsEitherMin);
+  EXPECT_GE(f.Reviewed(), kProseWordsRightReviewedMin) << f.counted << " words wrong (listed above)";
+}
+
+// A second text the conversion's settings were never tuned on: fortunes-zh's
+// Tang and Song poems (classical verse, where one character is often a
+// word of its own, so more characters stand alone with their form open
+// than in prose).  No reviewed list: the figures against the reference
+// only.  KV_FORM_SECOND_TEXT names another plain text to measure in their
+// place (then only printed).
+constexpr const char *kPoems[] = {"/usr/share/games/fortunes/tang300", "/usr/share/games/fortunes/song100"};
+constexpr double kPoemMarkersPerThousandMax = 2.5;
+constexpr double kPoemWordsRightMin = 0.998;
+
+TEST_F(FormConvertDataTest, ASecondTextHasFewMarkersAndTheReferenceWords) {
+  Reference reference;
+  ASSERT_TRUE(reference.Load(std::string(KV_DATA_SOURCES_DIR) + "/opencc")) << "no OpenCC tables in the sources";
+  if (const char *other = getenv("KV_FORM_SECOND_TEXT")) {
+    std::ifstream in(other, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty()) << other;
+    MeasureProse(other, text, reference, nullptr);
+    return;
+  }
+  std::string poems;
+  for (const char *path : kPoems) {
+    ASSERT_TRUE(std::filesystem::exists(path)) << path << " is missing (Debian fortunes-zh)";
+    poems += FortunesProse(path);
+  }
+  ProseFigures f = MeasureProse("poems", poems, reference, nullptr);
+  EXPECT_GT(f.hanzi, 29000u);
+  EXPECT_LE(f.PerThousand(), kPoemMarkersPerThousandMax);
+  EXPECT_GE(f.Share(), kPoemWordsRightMin);
 }
 }  // namespace
