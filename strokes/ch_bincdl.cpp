@@ -76,8 +76,11 @@
 #include "strokes/ch_bincdl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/ch_fileutil.h"
@@ -218,7 +221,7 @@ int BinCdlSlot(uint32_t zi) {
 // is cut off or has a bad key, a slot whose records are not together, or a
 // slot whose records are not in increasing order (the search of a slot stops
 // at the first larger key, so a record after it would never be found).
-static uint64_t gStamps = 0;
+static std::atomic<uint64_t> gStamps{0};  // stores are also loaded off the main thread
 
 static bool BuildBinCdlIndex(BinCDL *s) {
   s->stamp = ++gStamps;
@@ -390,15 +393,22 @@ void UnscrambleBinCdlBody(uint8_t *body, size_t length) {
 
 // ---- stores ------------------------------------------------------------------------------------
 
-static BinCDL *NewEmptyStore() {
+// Reports a failed allocation, or (off the main thread, where no reporter
+// may run) keeps its code in `*kept` for the main thread to report.
+static void NoMemory(int code, int *kept) {
+  if (kept) *kept = code;
+  else SorryNoMemory(code);
+}
+
+static BinCDL *NewEmptyStore(int *keptNoMemory = nullptr) {
   BinCDL *s = MemNewRecord<BinCDL>();
   if (!s) {
-    SorryNoMemory(MEM_STORE);
+    NoMemory(MEM_STORE, keptNoMemory);
     return nullptr;
   }
   s->index = static_cast<uint64_t *>(MemAlloc(BINCDL_SLOTS * sizeof(uint64_t)));
   if (!s->index) {
-    SorryNoMemory(MEM_INDEX);
+    NoMemory(MEM_INDEX, keptNoMemory);
     MemFreeRecord(s);
     return nullptr;
   }
@@ -440,7 +450,7 @@ BinCDL *LoadBinCdlBytes(uint8_t *body, size_t length) {
   return s;
 }
 
-BinCDL *LoadBinCdlFile(FILE *file) {
+static BinCDL *ReadBinCdlFile(FILE *file, int *keptNoMemory) {
   if (!file) return nullptr;
   rewind(file);
   uint8_t header[BINCDL_HEADER_SIZE];
@@ -454,13 +464,13 @@ BinCDL *LoadBinCdlFile(FILE *file) {
       length > static_cast<uint64_t>(fileLength) - BINCDL_HEADER_SIZE)
     return nullptr;
   if (fseek(file, BINCDL_HEADER_SIZE, SEEK_SET) != 0) return nullptr;
-  BinCDL *s = NewEmptyStore();
+  BinCDL *s = NewEmptyStore(keptNoMemory);
   if (!s) return nullptr;
   memcpy(s->header, header, sizeof header);
   s->capacity = std::max<uint64_t>(length, 1);
   s->body = static_cast<uint8_t *>(MemAlloc(s->capacity));
   if (!s->body) {
-    SorryNoMemory(MEM_BODY);
+    NoMemory(MEM_BODY, keptNoMemory);
     s->capacity = 0;
     FreeBinCdl(s);
     return nullptr;
@@ -477,6 +487,8 @@ BinCDL *LoadBinCdlFile(FILE *file) {
   }
   return s;
 }
+
+BinCDL *LoadBinCdlFile(FILE *file) { return ReadBinCdlFile(file, nullptr); }
 
 KVStatus WriteBinCdlFile(BinCDL *store, FILE *file) {
   if (!KV_VALID(store) || !file) return KV_ERR_PARAM;
@@ -509,32 +521,111 @@ KVStatus WriteBinCdlPath(BinCDL *store, const char *path) {
 
 // ---- the loaded store ----------------------------------------------------------------------------
 
-BinCDL *BinCdlStore() { return gStore; }
+// The load begun ahead, on a thread of its own.  Everything else about the
+// store (and every reporter) stays on the main thread: the first use of the
+// store there waits for the load and reports what went wrong in it.
+namespace {
+struct Ahead {
+  std::thread thread;
+  bool pending = false;
+  FILE *file = nullptr;
+  BinCDL *store = nullptr;  // written by the thread, read after the join
+  int noMemory = 0;         // the allocation that failed in the thread, if any
+  void (*onFailure)() = nullptr;
+  ~Ahead() {
+    if (thread.joinable()) thread.join();
+  }
+};
+Ahead gAhead;
+
+// Opens the file, reporting the first name when neither opens.
+FILE *OpenBinCdlFile() {
+  FILE *file = PathOpenFile(PATH_DICT, kBinCdlFileName, "rb", nullptr, 0);
+  if (!file) file = PathOpenFile(PATH_DICT, kBinCdlOldFileName, "rb", nullptr, 0);
+  if (!file) ReportError(kBinCdlFileName);
+  return file;
+}
+
+void ReportDamaged(int noMemory) {
+  if (noMemory) SorryNoMemory(noMemory);
+  SorryDatabaseFileError("Can't load BinCDL");
+}
+
+// Waits for a load begun ahead and takes its store, or reports its failure.
+void Settle() {
+  if (!gAhead.pending) return;
+  gAhead.pending = false;
+  gAhead.thread.join();
+  fclose(gAhead.file);
+  gAhead.file = nullptr;
+  gStore = gAhead.store;
+  gAhead.store = nullptr;
+  if (!gStore) {
+    ReportDamaged(gAhead.noMemory);
+    if (gAhead.onFailure) gAhead.onFailure();
+  }
+}
+}  // namespace
+
+BinCDL *BinCdlStore() {
+  Settle();
+  return gStore;
+}
+
+bool BinCdlLoadPending() { return gAhead.pending; }
 
 void UnloadBinCdl() {
+  Settle();
   FreeBinCdl(gStore);
   gStore = nullptr;
 }
 
 void BinCdlSetStore(BinCDL *store) {
+  Settle();
   if (store != gStore) UnloadBinCdl();
   gStore = store;
 }
 
 KVStatus LoadBinCdl() {
   UnloadBinCdl();
-  FILE *file = PathOpenFile(PATH_DICT, kBinCdlFileName, "rb", nullptr, 0);
-  if (!file) file = PathOpenFile(PATH_DICT, kBinCdlOldFileName, "rb", nullptr, 0);
-  if (!file) {
-    ReportError(kBinCdlFileName);
-    return KV_ERR_FNF;
-  }
-  gStore = LoadBinCdlFile(file);
+  FILE *file = OpenBinCdlFile();
+  if (!file) return KV_ERR_FNF;
+  int noMemory = 0;
+  gStore = ReadBinCdlFile(file, &noMemory);
   fclose(file);
   if (!gStore) {
-    SorryDatabaseFileError("Can't load BinCDL");
+    ReportDamaged(noMemory);
     return KV_ERR_READ;
   }
+  return KV_OK;
+}
+
+KVStatus LoadBinCdlAhead(void (*onFailure)()) {
+  UnloadBinCdl();
+  FILE *file = OpenBinCdlFile();
+  if (!file) {
+    if (onFailure) onFailure();
+    return KV_ERR_FNF;
+  }
+  gAhead.file = file;
+  gAhead.store = nullptr;
+  gAhead.noMemory = 0;
+  gAhead.onFailure = onFailure;
+  try {
+    gAhead.thread = std::thread([] { gAhead.store = ReadBinCdlFile(gAhead.file, &gAhead.noMemory); });
+  } catch (const std::system_error &) {
+    // No thread to be had: the load is made here and now.
+    gAhead.store = ReadBinCdlFile(file, &gAhead.noMemory);
+    fclose(file);
+    gAhead.file = nullptr;
+    gStore = gAhead.store;
+    gAhead.store = nullptr;
+    if (gStore) return KV_OK;
+    ReportDamaged(gAhead.noMemory);
+    if (onFailure) onFailure();
+    return KV_ERR_READ;
+  }
+  gAhead.pending = true;
   return KV_OK;
 }
 
@@ -637,8 +728,9 @@ KVStatus SaveMiaomiaoToBinCdl(Miaomiao *description, BinCDL *store) {
 }
 
 KVStatus SaveMiaomiaoToLoadedBinCdl(Miaomiao *description) {
-  if (!gStore) return KV_ERR_PARAM;
-  return SaveMiaomiaoToBinCdl(description, gStore);
+  BinCDL *store = BinCdlStore();
+  if (!store) return KV_ERR_PARAM;
+  return SaveMiaomiaoToBinCdl(description, store);
 }
 
 KVStatus SaveMiaomiaoToLoadedBinCdlAndClear(Miaomiao *description) {

@@ -40,6 +40,14 @@ struct BinCDL {
 // the dictionary folder.  KV_ERR_FNF (first name reported) when neither
 // opens; KV_ERR_READ after "Can't load BinCDL" when the file is damaged.
 KVStatus LoadBinCdl();
+// The same load on a thread of its own, begun now: the file is opened here
+// (KV_ERR_FNF as above), read, unscrambled and indexed on the thread.  The
+// first call below that touches the store waits for it; a failure is then
+// reported there as LoadBinCdl reports it, followed by `onFailure` (also
+// called at once when no file opens).  All of it on the main thread only.
+KVStatus LoadBinCdlAhead(void (*onFailure)());
+// Whether a load begun ahead has not been waited for yet.
+bool BinCdlLoadPending();
 void UnloadBinCdl();
 BinCDL *BinCdlStore();
 // Makes `store` the loaded one (taking it over; null unloads).  For tools

@@ -99,3 +99,8 @@ void FontResetForTest();
 // At launch: the stroked font (reported when it fails), then the saved
 // pinyin and hanzi fonts with silent fallbacks (windows/ch_fontfile).
 void FontLoadStroked();
+// Begins loading the stroked font's descriptions on a thread of their own,
+// as early as the dictionary folder is known; FontLoadStroked then leaves
+// that load be, and the first use of the descriptions waits for it (a
+// failure is reported there, as FontLoadStroked reports it).
+void FontLoadStrokedAhead();

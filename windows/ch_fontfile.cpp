@@ -747,10 +747,16 @@ void FontLoadDefaultText() {
   if (s.settingPY == 'f') s.fallback = 1;
 }
 
+namespace {
+void StrokedFontFailed() { ReportError("Couldn't load stroked font"); }
+}  // namespace
+
+void FontLoadStrokedAhead() { LoadBinCdlAhead(StrokedFontFailed); }
+
 void FontLoadStroked() {
   State &s = S();
   FontBindPreferences();
-  if (LoadBinCdl() != KV_OK) ReportError("Couldn't load stroked font");
+  if (!BinCdlLoadPending() && LoadBinCdl() != KV_OK) StrokedFontFailed();
   if (s.fallback) {
     s.settingPY = 'f';
     s.fallback = 0;

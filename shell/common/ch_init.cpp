@@ -24,6 +24,7 @@
 #include "strokes/ch_bincdl.h"
 #include "textmodel/ch_b.h"
 #include "windows/ch_chooser.h"
+#include "windows/ch_font.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_markel.h"
 #include "windows/ch_qiang.h"
@@ -99,6 +100,9 @@ void KivaroInitialize(const char *applicationFolder) {
   RememberStandardOptions();
   Step("InitializePath");
   InitializePath(applicationFolder);
+  // Read while the rest starts; the first drawing that needs it waits.
+  Step("FontLoadStrokedAhead");
+  FontLoadStrokedAhead();
   Step("ConfirmDictionaryIsUsable");
   ConfirmDictionaryIsUsable();
   UUInstallFillers();

@@ -159,6 +159,7 @@ void Fill(Bar *b) {
 }
 
 guint fillSource = 0;
+bool holdFill = false;
 
 gboolean FillAll(gpointer) {
   fillSource = 0;
@@ -234,8 +235,16 @@ bool GtkShellMenuKey(OsWin osWin, int letter, int shift) {
   return true;
 }
 
+bool GtkShellMenusMade(OsWin osWin) {
+  for (auto &[widget, b] : Bars())
+    if (b->osWin == osWin) return b->filled;
+  return false;
+}
+
+void GtkShellHoldMenuItems(bool hold) { holdFill = hold; }
+
 void GtkShellMenusDrawn() {
-  if (fillSource) return;
+  if (fillSource || holdFill) return;
   for (auto &[widget, b] : Bars())
     if (!b->filled) {
       // After the frame: below drawing and input.

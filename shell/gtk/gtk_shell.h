@@ -75,6 +75,11 @@ GtkWidget *GtkShellMenuBar(OsWin osWin);
 // A window was drawn: the menus' items not yet made are made after it, when
 // nothing else waits (the titles alone are made with the bar).
 void GtkShellMenusDrawn();
+// Whether the items of the window's menus have been made (tests).
+bool GtkShellMenusMade(OsWin osWin);
+// While held, a drawn window does not have its menus' items made; released,
+// the next drawing makes them (tests of what works before any menu opened).
+void GtkShellHoldMenuItems(bool hold);
 // A Control key (a letter; Shift apart) as the menus' key equivalent: true
 // when a menu item has it (and, when enabled, it was chosen).
 bool GtkShellMenuKey(OsWin osWin, int letter, int shift);

@@ -69,7 +69,8 @@ class InitTest : public ::testing::Test {
 
 const std::vector<std::string> kStartUp = {
     "srand",          "DbRecSelfTest",         "BlwckInitialize",   "TreeInitialize",
-    "QiangNew",       "RememberStandardOptions", "InitializePath", "ConfirmDictionaryIsUsable",
+    "QiangNew",       "RememberStandardOptions", "InitializePath", "FontLoadStrokedAhead",
+    "ConfirmDictionaryIsUsable",
     "LoadBig5GbkTables", "ShowInitialize",     "ClipFromOS",        "CheckClock"};
 const std::vector<std::string> kShutdown = {
     "AutoRecoveryRemove", "SavePreferences", "BrushToolDestroy", "ChooserTerminate", "SkBoxDestroy",

@@ -516,6 +516,55 @@ TEST_F(CoreWindowTest, ControlNOpensAWindowAndControlSOnAnUnchangedFileDoesNothi
   EXPECT_EQ(fs::last_write_time(path), written);
 }
 
+// The menus' items are made after the first frame, yet a menu key works
+// from the start: the keys are matched against the menus' model, not their
+// items.  Here the items are held back from the program's start on.
+class MenusNotYetMadeTest : public CoreWindowTest {
+ protected:
+  void SetUp() override {
+    GtkShellHoldMenuItems(true);
+    CoreWindowTest::SetUp();
+  }
+  void TearDown() override {
+    GtkShellHoldMenuItems(false);
+    CoreWindowTest::TearDown();
+  }
+};
+
+TEST_F(MenusNotYetMadeTest, MenuKeysWorkBeforeAnyMenuIsMade) {
+  ASSERT_FALSE(GtkShellMenusMade(first_));
+  Qiang *q = QiangCurrent();
+  int before = VVCount(q);
+  Key(first_, GDK_KEY_n, GDK_CONTROL_MASK);
+  ASSERT_TRUE(PumpUntil([&] { return VVCount(q) == before + 1; })) << "Control-N opened nothing";
+  OsWin w = QiangOsWin(QiangCurrent());
+  ShowAndWait(w);
+  for (guint k : {GDK_KEY_a, GDK_KEY_b, GDK_KEY_c}) Key(w, k);
+  ASSERT_TRUE(PumpUntil([&] { return TextOf(CurrentText()) == "abc"; }));
+  Twxt *t = CurrentText();
+  auto selection = [&] {
+    uint32_t s = 0, e = 0;
+    TwxtGetSel(t, &s, &e);
+    return std::make_pair(s, e);
+  };
+  // Select All, Cut, Paste twice, Undo: each shows in the text.
+  Key(w, GDK_KEY_a, GDK_CONTROL_MASK);
+  EXPECT_TRUE(PumpUntil([&] { return selection() == std::make_pair(0u, 3u); })) << "Control-A";
+  Key(w, GDK_KEY_x, GDK_CONTROL_MASK);
+  EXPECT_TRUE(PumpUntil([&] { return TextOf(t).empty(); })) << "Control-X";
+  Key(w, GDK_KEY_v, GDK_CONTROL_MASK);
+  Key(w, GDK_KEY_v, GDK_CONTROL_MASK);
+  EXPECT_TRUE(PumpUntil([&] { return TextOf(t) == "abcabc"; })) << "Control-V";
+  Key(w, GDK_KEY_z, GDK_CONTROL_MASK);
+  EXPECT_TRUE(PumpUntil([&] { return TextOf(t) == "abc"; })) << "Control-Z";
+  EXPECT_FALSE(GtkShellMenusMade(w)) << "a key made the menus";
+
+  // Let go, the next drawing has them made.
+  GtkShellHoldMenuItems(false);
+  gtk_widget_queue_draw(GtkShellArea(w));
+  EXPECT_TRUE(PumpUntil([&] { return GtkShellMenusMade(w); }));
+}
+
 TEST_F(CoreWindowTest, OpeningEditAfterAnotherProgramCopiedEnablesPasteAndCrLfPastesOneNewline) {
   OsWin w = NewText();
   ClipProgramSetText(nullptr, 0);

@@ -518,6 +518,69 @@ TEST_F(BinCdlFileTest, MissingFileIsReportedAndOldNameServes) {
   EXPECT_EQ(GetStrokeCountOfZi(0x4E00, 0), 3u);
 }
 
+// A load begun ahead answers as LoadBinCdl does once the store is first
+// used; what went wrong in it is reported at that use, on this thread, and
+// the caller's failure hook runs once.
+int aheadFailures = 0;
+void CountAheadFailure() { aheadFailures++; }
+
+TEST_F(BinCdlFileTest, LoadedAheadTheFirstUseWaitsAndReportsThere) {
+  Fill();
+  Bytes plain(BinCdlStore()->body, BinCdlStore()->body + BinCdlStore()->bodyLength);
+  enum Kind { GOOD, DAMAGED, MISSING };
+  for (Kind kind : {GOOD, DAMAGED, MISSING}) {
+    SCOPED_TRACE(kind);
+    std::filesystem::remove(Dict(kBinCdlFileName));
+    std::filesystem::remove(lib_ / "state" / "kivaro" / "error_log.kivaro");
+    if (kind != MISSING) WriteRaw(kBinCdlFileName, plain);
+    if (kind == DAMAGED) {
+      Bytes file = FileBytes(kBinCdlFileName);
+      file.resize(file.size() - 3);  // the body cut short
+      std::ofstream(Dict(kBinCdlFileName), std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char *>(file.data()), file.size());
+    }
+    aheadFailures = 0;
+    KVStatus begun = LoadBinCdlAhead(CountAheadFailure);
+    if (kind == MISSING) {
+      EXPECT_EQ(begun, KV_ERR_FNF);
+      EXPECT_FALSE(BinCdlLoadPending());
+      EXPECT_EQ(aheadFailures, 1);
+      EXPECT_NE(Log().find(kBinCdlFileName), std::string::npos);
+      EXPECT_EQ(BinCdlStore(), nullptr);
+      continue;
+    }
+    ASSERT_EQ(begun, KV_OK);
+    // Nothing is reported from the loading thread.
+    EXPECT_EQ(aheadFailures, 0);
+    EXPECT_EQ(Log().find("Can't load BinCDL"), std::string::npos);
+    BinCDL *store = BinCdlStore();
+    EXPECT_FALSE(BinCdlLoadPending());
+    EXPECT_EQ(BinCdlStore(), store);
+    if (kind == DAMAGED) {
+      EXPECT_EQ(store, nullptr);
+      EXPECT_NE(Log().find("Can't load BinCDL"), std::string::npos);
+      EXPECT_EQ(aheadFailures, 1);
+      continue;
+    }
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(aheadFailures, 0);
+    for (const auto &[zv, bytes] : expect_)
+      EXPECT_EQ(Lookup(store, zv.first, zv.second), bytes) << std::hex << zv.first;
+    EXPECT_EQ(GetStrokeCountOfZi(0x20001, 0), 1u + 2u);
+  }
+  // A load begun again, or ended, before anything used the store.
+  WriteRaw(kBinCdlFileName, plain);
+  ASSERT_EQ(LoadBinCdlAhead(CountAheadFailure), KV_OK);
+  ASSERT_EQ(LoadBinCdlAhead(CountAheadFailure), KV_OK);
+  UnloadBinCdl();
+  EXPECT_FALSE(BinCdlLoadPending());
+  EXPECT_EQ(BinCdlStore(), nullptr);
+  ASSERT_EQ(LoadBinCdlAhead(CountAheadFailure), KV_OK);
+  StoreStrokes(0x4E01, 5);  // a change waits for the load, then lands in it
+  EXPECT_EQ(GetStrokeCountOfZi(0x4E01, 0), 5u);
+  EXPECT_EQ(Lookup(BinCdlStore(), 0x4E02, 0), (expect_[{0x4E02, 0}]));
+}
+
 TEST_F(BinCdlFileTest, BadMagicIsRefused) {
   Fill();
   WriteRaw(kBinCdlFileName, Bytes(BinCdlStore()->body,
