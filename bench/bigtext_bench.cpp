@@ -17,7 +17,8 @@
 //                    line (and of the text without newlines), 20 keys;
 //   jump after keys  5 keys typed in the middle of the text without
 //                    newlines, a pause of 0, 100 or 300 ms in which the
-//                    idle work runs, then the thumb dragged to 95 %.
+//                    idle work runs, then the thumb dragged to 95 %; and
+//                    Control-Down given as a key right after them.
 // "cold" is the first time, with no row start of the long line kept yet (the
 // line is then laid out from its start once); "warm" once the layout has
 // passed there; "after idle" the first time after the idle work laid the
@@ -269,6 +270,18 @@ void BigText(Window &win, size_t mb, bool newlines) {
           }));
       while (left) left = LALayOutAheadOf(win.w, 8);
       if (pause == 0) printf("  %-34s %-18s %10.2f ms\n", "idle work after 5 keys and a jump, CPU", kind, CpuMs() - c1);
+      WjSeek(win.w, at);
+      WjDelete(win.w, 5);
+      WjSetSel(win.w, at, at);
+      while (LALayOutAheadOf(win.w, 8)) {
+      }
+    }
+    // Control-Down (go to the end) given as a key right after the 5 keys.
+    {
+      typeFiveKeysAt();
+      Row("Ctrl+Down right after 5 keys", kind, Timed(win, [&] { win.Key(KV_CMD_COMMAND_DOWN); }));
+      while (LALayOutAheadOf(win.w, 8)) {
+      }
       WjSeek(win.w, at);
       WjDelete(win.w, 5);
       WjSetSel(win.w, at, at);

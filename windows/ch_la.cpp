@@ -26,6 +26,7 @@ struct LAKept {
   struct Entry {
     uint32_t start;  // a row start that is not a line start
     uint32_t line;   // the start of its line (0 when it was too far back to find)
+    uint32_t batch;  // held starts: the change that put them aside
   };
   std::vector<Entry> entries;
   // Row starts of a long line that lay after a change of it: kept apart,
@@ -35,8 +36,13 @@ struct LAKept {
   // are taken back, up to the next change.  `line` is the line start they
   // were laid out in; `cuts` are the changes' offsets.  Held starts are
   // never restarted from.
+  // Only the starts one change put aside are rows of one text: those put
+  // aside by a later change were kept in the text as that earlier change
+  // left it, whose rows need not have met the earlier ones again.  So a
+  // start met gives back the starts of its own batch alone.
   std::vector<Entry> held;
   std::vector<uint32_t> cuts;
+  uint32_t batches = 0;  // changes that put starts aside
   TwxtEditMark mark = {0, 0};
   // Laying out ahead (LALayOutAhead): every long line before `ahead` has its
   // kept starts.  `ahead` is a line start (inLine false) or a row start
@@ -280,8 +286,9 @@ void KeptApply(LAKept *k, const TwxtEdit &e) {
   const int64_t delta = (int64_t)e.added - (int64_t)e.removed;
   const uint64_t end = (uint64_t)e.pos + e.removed;
   auto moved = [&](const LAKept::Entry &x) {
-    return LAKept::Entry{(uint32_t)(x.start + delta), (uint32_t)(x.line + delta)};
+    return LAKept::Entry{(uint32_t)(x.start + delta), (uint32_t)(x.line + delta), x.batch};
   };
+  const uint32_t batch = k->batches + 1;
   bool holds = !k->held.empty();
   std::vector<LAKept::Entry> held;
   // Both lists stay in offset order: the held ones of the changed line come
@@ -294,9 +301,13 @@ void KeptApply(LAKept *k, const TwxtEdit &e) {
       } else if ((uint64_t)x.line > end) {
         list[to++] = moved(x);
       } else if (x.start > end) {
-        LAKept::Entry m = {(uint32_t)(x.start + delta), (uint32_t)(x.line > e.pos ? e.pos : x.line)};
-        if (isHeld) list[to++] = m;
-        else held.push_back(m);
+        LAKept::Entry m = {(uint32_t)(x.start + delta), (uint32_t)(x.line > e.pos ? e.pos : x.line), x.batch};
+        if (isHeld) {
+          list[to++] = m;
+        } else {
+          m.batch = batch;
+          held.push_back(m);
+        }
       }
     }
     list.resize(to);
@@ -304,6 +315,7 @@ void KeptApply(LAKept *k, const TwxtEdit &e) {
   sift(k->entries, false);
   sift(k->held, true);
   if (!held.empty()) {
+    k->batches = batch;
     std::vector<LAKept::Entry> merged(k->held.size() + held.size());
     auto before = [](const LAKept::Entry &a, const LAKept::Entry &b) { return a.start < b.start; };
     std::merge(k->held.begin(), k->held.end(), held.begin(), held.end(), merged.begin(), before);
@@ -322,31 +334,44 @@ void KeptApply(LAKept *k, const TwxtEdit &e) {
 }
 
 // The held start `s` and those after it taken back as kept: those of s's
-// line up to the next change or the next kept start, with `line` as their
-// line start.  The held starts between the change before s and s were
-// passed by: they go.  Answers the last one taken back.
+// batch and line up to the next change or the next kept start, with `line`
+// as their line start.  The held starts between the change before s and
+// the last one taken back were passed by: they go, whatever their batch.
+// Answers the last one taken back.
 uint32_t TakeBack(LAKept *k, uint32_t s, uint32_t line) {
   auto at = std::lower_bound(k->held.begin(), k->held.end(), s,
                              [](const LAKept::Entry &e, uint32_t o) { return e.start < o; });
   if (at == k->held.end() || at->start != s) return s;
   const uint32_t oldLine = at->line;
+  // One start may have been put aside by more than one change.
+  uint32_t batches[4];
+  int nBatches = 0;
+  for (auto it = at; it != k->held.end() && it->start == s && nBatches < 4; ++it) batches[nBatches++] = it->batch;
+  auto ofBatch = [&](const LAKept::Entry &e) { return std::find(batches, batches + nBatches, e.batch) != batches + nBatches; };
   auto cut = std::lower_bound(k->cuts.begin(), k->cuts.end(), s);  // the first change at or after s
   uint32_t limit = cut == k->cuts.end() ? UINT32_MAX : *cut;
   uint32_t floor = cut == k->cuts.begin() ? 0 : *(cut - 1);
   auto kept = std::upper_bound(k->entries.begin(), k->entries.end(), s,
                                [](uint32_t o, const LAKept::Entry &e) { return o < e.start; });
   if (kept != k->entries.end()) limit = std::min(limit, kept->start);
-  auto last = at + 1;
-  while (last != k->held.end() && last->line == oldLine && last->start < limit) ++last;
-  std::vector<LAKept::Entry> back;
   bool there = kept != k->entries.begin() && (kept - 1)->start == s;  // kept as the row was laid out
-  for (auto it = there ? at + 1 : at; it != last; ++it) back.push_back({it->start, line});
+  std::vector<LAKept::Entry> back;
+  uint32_t lastBack = s;
+  for (auto it = at; it != k->held.end() && it->start < limit; ++it) {
+    if (!ofBatch(*it)) continue;
+    if (it->line != oldLine) break;
+    if (it->start == lastBack && (there || !back.empty())) continue;  // s itself, or a start twice
+    back.push_back({it->start, line, 0});
+    lastBack = it->start;
+  }
   k->entries.insert(kept, back.begin(), back.end());
   auto first = at;
   while (first != k->held.begin() && (first - 1)->line == oldLine && (first - 1)->start > floor) --first;
+  auto last = std::upper_bound(at, k->held.end(), lastBack,
+                               [](uint32_t o, const LAKept::Entry &e) { return o < e.start; });
   k->held.erase(first, last);
   if (k->held.empty()) k->cuts.clear();
-  return back.empty() ? s : back.back().start;
+  return lastBack;
 }
 
 // Held starts before offset are no longer met by the laying out ahead: they go.
@@ -448,7 +473,7 @@ void Keep(Wenjian *w, LineArray *t, Disco *d, uint32_t s) {
   else
     line = 0;  // at the text's start, or too far back to tell
   size_t at = before ? (size_t)(before - k->entries.data()) + 1 : 0;
-  k->entries.insert(k->entries.begin() + (ptrdiff_t)at, {s, line});
+  k->entries.insert(k->entries.begin() + (ptrdiff_t)at, {s, line, 0});
 }
 
 // When s, a row start just laid out inside a line, is a held start, the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/ch_opt.h"
+#include "core/ch_utf8.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_disco.h"
@@ -571,6 +572,125 @@ TEST_F(LALayoutTest, JumpsAndTheIdleWorkPassRowsOtherLayoutsKnow) {
   LARestartAt(w_, deep + 3000);
   EXPECT_LE(deep + 3000 - LAGet(w_, 0), LA_KEEP_SPACING + 200u);
   ExpectRowsOfReference(w_, reference, 30);
+}
+
+// The table laid out again after a change, with the caret at `at`, and the
+// rows of a window of 12 rows drawn, as a key typed in a window does.
+void ShowChange(Wenjian *w, uint32_t at) {
+  WjSetSel(w, at, at);
+  LARecalculate(w, 12);
+  for (int r = 0; r < 12; r++) LAGet(w, r);
+}
+
+// Characters typed one at a time at `at`, each shown.  Answers the caret.
+uint32_t TypeShown(Wenjian *w, uint32_t at, const std::string &keys) {
+  for (size_t i = 0; i < keys.size();) {
+    int n = std::max(1, Utf8CharLen(keys.c_str() + i));
+    WjSeek(w, at);
+    EXPECT_EQ(WjInsertStr(w, keys.substr(i, (size_t)n).c_str()), KV_OK);
+    at += (uint32_t)n;
+    i += (size_t)n;
+    ShowChange(w, at);
+  }
+  return at;
+}
+
+// Changes in long lines laid out ahead, shown as they are made, then at
+// once (no idle work between) jumps past them: the rows shown, and every
+// row start kept, are those of a layout of the changed text from its
+// start; so they stay once the idle work is done.  Row starts put aside by
+// different changes were laid out in different texts, whose rows need not
+// meet after the change: meeting one of them vouches for its own only.
+// (Meeting a start kept between two keys took back those put aside by the
+// first key too: rows of a text that no longer was.)
+TEST_F(LALayoutTest, JumpsRightAfterChangesShowTheRowsOfALayoutFromTheStart) {
+  // After the two long lines a line of hanzi alone: its rows are 9 bytes
+  // each from the line's start, so a hanzi typed moves every row start
+  // after it off the old ones for good.
+  std::string hanzi;
+  while (hanzi.size() < 45000) hanzi += "一二三四五六七八九十";
+  const std::string text = LongLines(60000) + hanzi + "\nend\n";
+  const uint32_t line = 5, second = (uint32_t)text.find("\nmiddle\n") + 8, a = line + 39 * 400 + 4;
+  const uint32_t third = (uint32_t)text.find("\ntail\n") + 6, h = third + 3 * 3000;
+  struct Case {
+    const char *what;
+    std::function<void(Wenjian *)> edit;
+    std::vector<uint32_t> jumps;  // offsets in the changed text
+  } cases[] = {
+      {"a word typed", [&](Wenjian *w) { TypeShown(w, a, "插入 ab"); }, {line + 39 * 1300, second + 50000}},
+      {"keys typed, a scroll past them, more keys",
+       [&](Wenjian *w) {
+         uint32_t caret = TypeShown(w, a, "x");
+         LAScrollTo(w, caret + 6000, 0);
+         LAScrollTo(w, caret + 14000, 0);
+         TypeShown(w, caret, "yz");
+       },
+       {line + 39 * 1000, line + 39 * 1500, second + 100}},
+      {"typed in two places, the later first",
+       [&](Wenjian *w) {
+         TypeShown(w, a + 20000, "k l");
+         LAScrollTo(w, a + 30000, 0);
+         TypeShown(w, a, "甲");
+       },
+       {a + 10000, a + 26000, line + 59000}},
+      {"a hanzi deleted, then typing before it",
+       [&](Wenjian *w) {
+         WjSeek(w, a);
+         WjDelete(w, 3);
+         ShowChange(w, a);
+         LAScrollTo(w, a + 9000, 0);
+         TypeShown(w, a - 500, "q");
+       },
+       {a + 5000, line + 58000}},
+      {"a line split and typing after it",
+       [&](Wenjian *w) {
+         TypeShown(w, a, "\n");
+         LAScrollTo(w, a + 7000, 0);
+         TypeShown(w, a + 3, "mn");
+       },
+       {a + 8000, line + 50000, second + 30000}},
+      // The second hanzi is typed before the row starts the scroll kept
+      // after the first, and moves them back onto the rows (three hanzi,
+      // nine bytes); those kept before the first hanzi stay off.
+      {"hanzi typed twice in a line of hanzi, a scroll between",
+       [&](Wenjian *w) {
+         uint32_t caret = TypeShown(w, h, "甲");
+         LAScrollTo(w, caret + 9000, 0);
+         TypeShown(w, caret + 30, "乙丙丁");
+       },
+       {h + 3 * 4000, third + 3 * 14000}},
+      {"keys at the start of the second long line", [&](Wenjian *w) { TypeShown(w, second + 1, "p q r"); },
+       {second + 20000, second + 59000}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WjClear(w_);
+    Text(text);
+    while (LALayOutAheadOf(w_, 1)) {
+    }
+    c.edit(w_);
+    Wenjian *fresh = WjNew();
+    ASSERT_EQ(WjAppendStr(fresh, WjWholeText(w_).c_str()), KV_OK);
+    std::vector<int64_t> reference = AllRowStarts(fresh);
+    auto expectRight = [&](const char *when) {
+      SCOPED_TRACE(when);
+      for (uint32_t target : c.jumps) {
+        SCOPED_TRACE(target);
+        LAScrollTo(w_, target, 0);
+        int64_t top = LAGet(w_, 0);
+        EXPECT_TRUE(top >= 0 && top <= (int64_t)target && LAGet(w_, 1) > (int64_t)target);
+        ExpectRowsOfReference(w_, reference, 30);
+      }
+      for (int64_t k : KeptStarts(w_))
+        ASSERT_TRUE(std::binary_search(reference.begin(), reference.end(), k)) << k << " is kept, not a row start";
+    };
+    expectRight("jumps at once");
+    while (LALayOutAheadOf(w_, 1)) {
+    }
+    expectRight("after the idle work");
+    ExpectKeptStartsServe(w_, fresh, reference);
+    WjFree(fresh);
+  }
 }
 
 // A slice with time to spend looks at the clock after every row: rows may

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/ch_opt.h"
 #include "documents/ch_open.h"
@@ -20,6 +22,9 @@
 #include "windows/ch_keys.h"
 #include "windows/ch_la.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_show.h"
+#include "windows/tests/font_fixture.h"
 #include "windows/tests/vv_fixture.h"
 
 namespace {
@@ -358,6 +363,80 @@ TEST_F(MovTest, RowModeBringsASelectionThatLeftTheWindowToTheEdgeItLeftBy) {
   EdAutoScroll(&ctx);
   EXPECT_EQ(LAGet(w_, 0), (int64_t)startOf(150));
   OptRowFlag(OPT_CLEAR);
+}
+
+// Typing in the middle of a long line without newlines, then Control-Down
+// at once (no idle time between): the rows shown at the end read as those
+// of a layout of the changed text from its start.  The line was laid out
+// ahead first, as the idle work does once a text is open; the keys come in
+// two runs with a look further down the line (the scroll bar) between.  In
+// the line of hanzi alone the first hanzi moves every row after it off the
+// old rows for good, and a row's worth of hanzi typed later moves the rows
+// the look kept back onto the rows.
+TEST_F(MovTest, GoingToTheEndRightAfterTypingInALongLineShowsTheRowsOfTheWholeLayout) {
+  LoadInstalledFaces();
+  Disco *disco = QiangDisco(VVQiang(WjVindo(w_)));
+  ShowLayoutQiang(disco);  // the text edges a shown window has
+  std::string hanzi, mixed;
+  while (hanzi.size() < 240000) hanzi += "一二三四五六七八九十";
+  for (int i = 0; mixed.size() < 240000; i++)
+    mixed += i % 2 ? "English words between 中文 and pinyin (zhōngwén), 1,000 yuan. " : "中文的文字和标点符号，一行一行地排列下去。";
+  struct Case {
+    const char *what;
+    std::string text;
+    std::u32string first;
+    std::u32string second;  // empty: a row's worth of hanzi
+  } cases[] = {
+      {"hanzi alone", hanzi, U"甲", U""},
+      {"hanzi, pinyin and English", mixed, U"ab", U"中 c"},
+  };
+  Edit();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t middle = (uint32_t)c.text.size() / 2 / 3 * 3;  // a character's start in both texts
+    Set(c.text, middle, middle);
+    while (LALayOutAheadOf(w_, 5)) {
+    }
+    LAMakeVisible(w_, middle, Rows());
+    std::u32string second = c.second;
+    if (second.empty()) second.assign((size_t)(LAGet(w_, 1) - LAGet(w_, 0)) / 3, U'乙');
+    auto type = [&](const std::u32string &keys) {
+      for (char32_t k : keys) {
+        Key(k);
+        for (int r = 0; r < Rows(); r++) LAGet(w_, r);  // drawn
+      }
+    };
+    type(c.first);
+    LAScrollTo(w_, Sel().first + 9000, 0);
+    type(second);
+    Key(KV_CMD_COMMAND_DOWN);
+    const std::string text = WjWholeText(w_);
+    ASSERT_EQ(Sel(), std::make_pair((uint32_t)text.size(), (uint32_t)text.size()));
+
+    // The same text laid out from its start in the window's Disco.
+    Wenjian *fresh = WjNew();
+    ASSERT_EQ(WjAppendStr(fresh, text.c_str()), KV_OK);
+    LASetDiscoForTest(disco);
+    std::vector<int64_t> reference = {0};
+    while (LAScrollDown(fresh) == KV_OK) reference.push_back(LAGet(fresh, 0));
+    LASetDiscoForTest(nullptr);
+    WjFree(fresh);
+    reference.push_back((int64_t)text.size());
+    auto rowText = [&](int64_t from, int64_t to) { return text.substr((size_t)from, (size_t)(to - from)); };
+    std::vector<std::string> shown, wanted;
+    auto at = std::find(reference.begin(), reference.end(), LAGet(w_, 0));
+    EXPECT_NE(at, reference.end()) << "the top row begins inside a row of the whole layout";
+    for (int r = 0; r < Rows() && LAGet(w_, r) >= 0; r++) {
+      int64_t next = LAGet(w_, r + 1);
+      shown.push_back(rowText(LAGet(w_, r), next < 0 ? (int64_t)text.size() : next));
+      if (at != reference.end() && at + 1 != reference.end()) {
+        wanted.push_back(rowText(*at, *(at + 1)));
+        ++at;
+      }
+    }
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown, wanted);
+  }
 }
 
 }  // namespace
