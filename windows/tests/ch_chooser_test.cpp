@@ -656,8 +656,8 @@ TEST_F(ConvertIndexTest, TheIndexAnswersAsTheCidianFilesDo) {
   EXPECT_LT(hao.find("\xE8\x80\x97"), hao.find("\xE6\xB5\xA9")) << hao;
 
   // Made in one go, and as the program makes it: after a Convert, a short
-  // step at each idle tick (the keys' positions sorted on a thread of
-  // their own meanwhile), and short steps one after another between events
+  // step at each idle tick (the entries read on a thread of their own
+  // meanwhile), and short steps one after another between events
   // once a tick found work left.
   const char *const ways[] = {"made in one go", "made at idle ticks", "made between events"};
   for (int way : {0, 1, 2}) {
