@@ -63,8 +63,12 @@
 // LIBRARY is a data library folder (its K4DB holds cidian.kivarotree).
 // KV_BENCH_RESULTS=FILE writes each word and what it became to FILE;
 // KV_BENCH_PROFILE=cold or warm repeats that pass of Convert for a profiler,
-// =reads the replay of the recorded reads.
+// =reads the replay of the recorded reads.  KV_BENCH_INDEX_ROUNDS=N makes
+// the Convert index N times in idle steps (1 unless set), for the spread of
+// the steps' times; KV_BENCH_INDEX_STEP_MS=MS sets the steps' share of time
+// (2 unless set).
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -451,48 +455,108 @@ int main(int argc, char **argv) {
     int caret = (int)words[0].typed.size();
     CvtConvertBuffer(buffer, &caret, sizeof buffer);
   }
-  double makeSeconds = 0, longestStep = 0;
-  int makeSteps = 0;
   // The ticks come a frame apart (the program's are 250 ms apart): the index
-  // is laid out and written on a thread of its own meanwhile.
-  auto makeStart = std::chrono::steady_clock::now();
-  // Each step's processor time on this thread too: on a loaded machine the
-  // wall time of a step includes the time others' processes ran.
-  auto threadSeconds = [] {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+  // is laid out and written on a thread of its own meanwhile.  Each step's
+  // wall time is split by where it went: this thread's processor time, its
+  // wait for a processor (the scheduler's run delay, /proc's schedstat), and
+  // the rest (blocked: a page read from disk, a lock, a write); with the
+  // page faults and the switches off the processor it met.
+  // KV_BENCH_INDEX_ROUNDS=N makes the index N times over (the file removed
+  // and a Convert finding it missing before each), for the spread.
+  int rounds = 1;
+  if (const char *r = getenv("KV_BENCH_INDEX_ROUNDS")) rounds = std::max(1, atoi(r));
+  if (const char *ms = getenv("KV_BENCH_INDEX_STEP_MS")) CiReadSetIdleStepSecondsForTest(atof(ms) / 1000);
+  struct StepSample {
+    double wall = 0, cpu = 0, runDelay = 0;
+    long minorFaults = 0, majorFaults = 0, voluntary = 0, involuntary = 0;
+    std::string kind;
+    int round = 0, number = 0;
   };
-  double longestStepCpu = 0;
-  std::vector<double> stepTimes, stepCpuTimes;
-  std::vector<std::string> stepKinds;
-  while (!CiReadIndexInUse() && makeSteps < 100000) {
-    auto stepStart = std::chrono::steady_clock::now();
-    double cpuStart = threadSeconds();
-    CvtIdle();
-    double step = Seconds(stepStart);
-    stepTimes.push_back(step);
-    stepCpuTimes.push_back(threadSeconds() - cpuStart);
-    stepKinds.push_back(CiReadLastIdleStepKind());
-    longestStepCpu = std::max(longestStepCpu, stepCpuTimes.back());
-    makeSeconds += step;
-    longestStep = std::max(longestStep, step);
-    makeSteps++;
-    usleep(16000);
+  struct ThreadNow {
+    double cpu = 0, runDelay = 0;
+    long minorFaults = 0, majorFaults = 0, voluntary = 0, involuntary = 0;
+  };
+  auto threadNow = [] {
+    ThreadNow t;
+    timespec c;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c);
+    t.cpu = (double)c.tv_sec + (double)c.tv_nsec * 1e-9;
+    if (FILE *f = fopen("/proc/thread-self/schedstat", "r")) {
+      unsigned long long run = 0, delay = 0;
+      if (fscanf(f, "%llu %llu", &run, &delay) == 2) t.runDelay = (double)delay * 1e-9;
+      fclose(f);
+    }
+    rusage u;
+    if (getrusage(RUSAGE_THREAD, &u) == 0) {
+      t.minorFaults = u.ru_minflt;
+      t.majorFaults = u.ru_majflt;
+      t.voluntary = u.ru_nvcsw;
+      t.involuntary = u.ru_nivcsw;
+    }
+    return t;
+  };
+  std::vector<StepSample> samples;
+  double makeSeconds = 0, makeWall = 0;
+  int makeSteps = 0;
+  bool indexed = true;
+  for (int round = 0; round < rounds; round++) {
+    if (round > 0) {
+      // The index removed: the next Convert finds it missing.
+      std::error_code ec;
+      for (const auto &f : std::filesystem::recursive_directory_iterator(cacheFolder, ec))
+        if (f.path().extension() == ".convertindex") std::filesystem::remove(f.path(), ec);
+      CiReadUseIndex(false);
+      CiReadUseIndex(true);
+      char buffer[CVT_WINDOW_BUFFER];
+      snprintf(buffer, sizeof buffer, "%s", words[0].typed.c_str());
+      int caret = (int)words[0].typed.size();
+      CvtConvertBuffer(buffer, &caret, sizeof buffer);
+    }
+    auto makeStart = std::chrono::steady_clock::now();
+    int steps = 0;
+    while (!CiReadIndexInUse() && steps < 100000) {
+      ThreadNow before = threadNow();
+      auto stepStart = std::chrono::steady_clock::now();
+      CvtIdle();
+      double wall = Seconds(stepStart);
+      ThreadNow after = threadNow();
+      StepSample s;
+      s.wall = wall;
+      s.cpu = after.cpu - before.cpu;
+      s.runDelay = after.runDelay - before.runDelay;
+      s.minorFaults = after.minorFaults - before.minorFaults;
+      s.majorFaults = after.majorFaults - before.majorFaults;
+      s.voluntary = after.voluntary - before.voluntary;
+      s.involuntary = after.involuntary - before.involuntary;
+      s.kind = CiReadLastIdleStepKind();
+      s.round = round + 1;
+      s.number = ++steps;
+      samples.push_back(s);
+      makeSeconds += wall;
+      usleep(16000);
+    }
+    makeSteps += steps;
+    makeWall += Seconds(makeStart);
+    indexed = indexed && CiReadIndexInUse();
   }
-  double makeWall = Seconds(makeStart);
-  bool indexed = CiReadMakeIndex() == KV_OK && CiReadIndexInUse();
+  indexed = CiReadMakeIndex() == KV_OK && CiReadIndexInUse() && indexed;
   // What the first Convert after a start pays to map and check it.
   CiReadUseIndex(false);
   CiReadUseIndex(true);
   auto mapStart = std::chrono::steady_clock::now();
   indexed = indexed && CiReadIndexInUse();
   double mapSeconds = Seconds(mapStart);
-  printf("Convert index: %s (%.3f s in %d idle-tick steps a frame apart, %.2f s from first to last, the longest "
-         "step %.1f ms (target <= 16), %.1f ms of processor time, reading every pinyin key and entry of the cidian)\n",
+  double longestStep = 0, longestStepCpu = 0;
+  for (const StepSample &s : samples) {
+    longestStep = std::max(longestStep, s.wall);
+    longestStepCpu = std::max(longestStepCpu, s.cpu);
+  }
+  printf("Convert index: %s (%.3f s in %d idle-tick steps a frame apart over %d making(s), %.2f s from first to last, "
+         "the longest step %.1f ms (target <= 16), %.1f ms of processor time, reading every pinyin key and entry of "
+         "the cidian)\n",
          indexed ? "made before the timed passes" : "NOT made (files changed in the last seconds, or no cache folder): "
                                                     "Convert reads the files",
-         makeSeconds, makeSteps, makeWall, longestStep * 1000, longestStepCpu * 1000);
+         makeSeconds, makeSteps, rounds, makeWall, longestStep * 1000, longestStepCpu * 1000);
   // The spread of the steps: on a shared machine a step's wall time
   // includes other processes' turns, and its processor time on a virtual
   // machine may include the host's.
@@ -501,23 +565,35 @@ int main(int argc, char **argv) {
     size_t longestAt = (size_t)(std::max_element(v.begin(), v.end()) - v.begin());
     std::sort(v.begin(), v.end());
     long over = std::count_if(v.begin(), v.end(), [](double x) { return x > 0.016; });
-    printf("Convert index steps, %s: median %.1f ms, 95th percentile %.1f ms, longest %.1f ms (step %zu), %ld of %zu "
-           "over 16 ms\n",
-           what, v[v.size() / 2] * 1000, v[v.size() * 95 / 100] * 1000, v.back() * 1000, longestAt + 1, over, v.size());
+    printf("Convert index steps, %s: median %.1f ms, 95th percentile %.1f ms, 99th %.1f ms, longest %.1f ms (step "
+           "%zu), %ld of %zu over 16 ms\n",
+           what, v[v.size() / 2] * 1000, v[v.size() * 95 / 100] * 1000, v[v.size() * 99 / 100] * 1000,
+           v.back() * 1000, longestAt + 1, over, v.size());
   };
-  spread(stepTimes, "wall time");
-  spread(stepCpuTimes, "processor time");
+  {
+    std::vector<double> wall, cpu, delay, rest;
+    for (const StepSample &s : samples) {
+      wall.push_back(s.wall);
+      cpu.push_back(s.cpu);
+      delay.push_back(s.runDelay);
+      rest.push_back(std::max(0.0, s.wall - s.cpu - s.runDelay));
+    }
+    spread(wall, "wall time");
+    spread(cpu, "processor time");
+    spread(delay, "waiting for a processor");
+    spread(rest, "blocked (wall - processor - waiting)");
+  }
   // By what each step did: a kind whose longest processor time passes the
   // step's budget does work the clock inside the step does not divide.
   {
     std::map<std::string, std::vector<size_t>> byKind;
-    for (size_t i = 0; i < stepKinds.size(); i++) byKind[stepKinds[i]].push_back(i);
+    for (size_t i = 0; i < samples.size(); i++) byKind[samples[i].kind].push_back(i);
     printf("Convert index steps by kind (wall / processor time, ms):\n");
     for (auto &[kind, at] : byKind) {
       std::vector<double> wall, cpu;
       for (size_t i : at) {
-        wall.push_back(stepTimes[i] * 1000);
-        cpu.push_back(stepCpuTimes[i] * 1000);
+        wall.push_back(samples[i].wall * 1000);
+        cpu.push_back(samples[i].cpu * 1000);
       }
       size_t longestAt = at[(size_t)(std::max_element(cpu.begin(), cpu.end()) - cpu.begin())];
       std::sort(wall.begin(), wall.end());
@@ -525,6 +601,21 @@ int main(int argc, char **argv) {
       printf("  %-24s %5zu steps  median %5.1f / %5.1f  longest %5.1f / %5.1f  (the longest in processor time: step %zu)\n",
              kind.c_str(), at.size(), wall[wall.size() / 2], cpu[cpu.size() / 2], wall.back(), cpu.back(),
              longestAt + 1);
+    }
+  }
+  // The longest steps in wall time, each with where its time went.
+  {
+    std::vector<size_t> order(samples.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return samples[a].wall > samples[b].wall; });
+    printf("Convert index, the longest steps (ms: wall = processor + waiting for a processor + blocked; faults minor/"
+           "major; switches voluntary/involuntary):\n");
+    for (size_t k = 0; k < order.size() && k < 8; k++) {
+      const StepSample &s = samples[order[k]];
+      printf("  round %d step %4d %-22s %6.1f = %5.1f + %5.1f + %5.1f  faults %ld/%ld  switches %ld/%ld\n", s.round,
+             s.number, s.kind.c_str(), s.wall * 1000, s.cpu * 1000, s.runDelay * 1000,
+             std::max(0.0, s.wall - s.cpu - s.runDelay) * 1000, s.minorFaults, s.majorFaults, s.voluntary,
+             s.involuntary);
     }
   }
   printf("Convert index: mapped and checked in %.1f ms (once, at the first Convert after a start)\n", mapSeconds * 1000);

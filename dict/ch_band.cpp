@@ -125,20 +125,23 @@ const BandRow *RowOfCode(int code, int side) {
 
 // The 26-letter table, Chinese-English rows first; where both sides name a
 // letter they agree, so every letter names one band on either side.
+// Filled once, at its first use, on whichever thread parses a band first.
 const int32_t *LetterTable() {
-  static int32_t table[26];
-  static bool filled = false;
-  if (!filled) {
+  struct Table {
+    int32_t codes[26] = {};
+  };
+  static const Table table = [] {
+    Table filled;
     for (int side = BAND_SIDE_CE; side <= BAND_SIDE_EC; ++side) {
       BandTable t = TableOf(side);
       for (int i = 0; i < t.count; ++i) {
         char c = t.rows[i].letter;
-        if (c >= 'a' && c <= 'z' && table[c - 'a'] == 0) table[c - 'a'] = t.rows[i].code;
+        if (c >= 'a' && c <= 'z' && filled.codes[c - 'a'] == 0) filled.codes[c - 'a'] = t.rows[i].code;
       }
     }
-    filled = true;
-  }
-  return table;
+    return filled;
+  }();
+  return table.codes;
 }
 
 bool IsNameEnd(char c) { return c == 0 || c == '\t' || c == ' ' || c == '\n' || c == '\r'; }

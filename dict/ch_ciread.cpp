@@ -318,6 +318,13 @@ KVStatus ReadTexts(FILE *data, long position, char *headword, size_t headwordSiz
   return status;
 }
 
+// The first character of a headword read as stored, 0 when none.
+uint32_t FirstOf(const char *first) {
+  int length = 0;
+  int decoded = Utf8Decode(first, &length);
+  return decoded > 0 ? static_cast<uint32_t>(decoded) : 0;
+}
+
 // Reads the first character of the entry's stored headword as
 // CiFirstCharsOfEntries does (0: none); KV_ERR_MEM_FULL without memory.
 KVStatus ReadFirst(FILE *data, long position, uint32_t *cp) {
@@ -329,12 +336,29 @@ KVStatus ReadFirst(FILE *data, long position, uint32_t *cp) {
   *cp = 0;
   KVStatus status =
       ReadEntry(data, position, CI_FMT_AS_STORED | CI_FMT_STOP_AFTER_HEADWORD, first, sizeof first, nullptr, 0, &switches);
-  if (status == KV_OK) {
-    int length = 0;
-    int decoded = Utf8Decode(first, &length);
-    if (decoded > 0) *cp = static_cast<uint32_t>(decoded);
-  }
+  if (status == KV_OK) *cp = FirstOf(first);
   return status;
+}
+
+// ReadTexts and ReadFirst of an entry in the mapped data file, on the
+// maker's thread, with the formatting given: the same texts, or KV_ERR_EOB
+// when the entry's text is too long to be read there (a step reads it).
+KVStatus ReadOffMain(const DbRecSpan &data, const Formatting &formatting, long position, char *headword,
+                     size_t headwordSize, char *pinyin, size_t pinyinSize, uint32_t *cp) {
+  headword[0] = pinyin[0] = 0;
+  *cp = 0;
+  KVStatus texts = CiFormatTextsAtSpanOffMain(data, position, formatting.flags, headword, headwordSize, pinyin,
+                                              pinyinSize, formatting.switches);
+  if (texts == KV_ERR_EOB || texts == KV_ERR_MEM_FULL) return texts;
+  if (texts == KV_OK) RemoveParenthesized(pinyin);
+  DictHideFlags switches = formatting.switches;
+  switches.hideHanzi = 0;
+  char first[5];
+  KVStatus status = CiFormatTextsAtSpanOffMain(data, position, CI_FMT_AS_STORED | CI_FMT_STOP_AFTER_HEADWORD, first,
+                                               sizeof first, nullptr, 0, switches);
+  if (status == KV_ERR_EOB || status == KV_ERR_MEM_FULL) return status;
+  if (status == KV_OK) *cp = FirstOf(first);
+  return texts == KV_OK ? KV_OK : KV_ERR_READ;
 }
 
 // ---- making the Convert index --------------------------------------------------------------------
@@ -349,27 +373,35 @@ struct IndexMaker {
   std::string lastKey;        // where the keys read so far end
   uint32_t lastItem = 0;
   std::vector<int64_t> todo;  // the entries' positions, ascending once sorted
-  size_t next = 0;
-  // Sorting the positions (a few hundred thousand) takes longer than a
-  // step may: it runs on a thread of its own, on `todo` alone, which the
-  // steps leave alone until it has finished.
-  std::thread sorter;
-  std::atomic<bool> sortDone{false};
+  size_t next = 0;            // the next entry to read
   bool sorted = false;
   bool laidOut = false;       // the body laid out, to be written at the next step
   CiIndexBody body;
   bool written = false;       // to be mapped at the next step
-  // Laying the index out and writing it take longer than a frame: they run
-  // on a thread of their own, on the maker's own data only (no reporter, no
-  // option, no global is touched there); the idle steps look whether it
-  // has finished.  A maker given up meanwhile waits for it.
+  // The formatting the texts are read with (the options' as they were when
+  // the maker began, which `formatting` holds as bytes).
+  Formatting textFormatting;
+  // Between idle steps, once the keys are read, the rest of the work runs
+  // on a thread of its own: the positions sorted, the entries read from the
+  // data file mapped there, the index laid out, written, mapped and
+  // checked.  It touches the maker's own data only (no reporter, no option,
+  // no global: the texts' formatting is given), which the steps leave alone
+  // until it has finished; the steps only look whether it has, and take
+  // over what it made.  It stops early, for a step to go on with, at an
+  // entry whose text is too long to read without a document (read at that
+  // step, the thread then begun again), and when the data file cannot be
+  // mapped or is no longer the one the maker began with.  A maker given up
+  // meanwhile stops it (`stop`, looked at after each entry) and waits for it.
+  enum class Stopped { kDone, kLongEntry, kNoMap, kNoMemory };
   std::thread worker;
-  std::atomic<bool> workerDone{false};
+  std::atomic<bool> workerDone{false}, stop{false};
+  Stopped workerStopped = Stopped::kDone;
   bool workerWritten = false;
   bool workerOpened = false;  // and mapped and checked into `opened`
+  bool entriesHere = false;   // the entries read at the steps (no mapping)
   CiIndex opened;
   ~IndexMaker() {
-    if (sorter.joinable()) sorter.join();
+    stop.store(true, std::memory_order_relaxed);
     if (worker.joinable()) worker.join();
     if (workerOpened) CiIndexClose(&opened);
   }
@@ -404,6 +436,7 @@ bool StartMaker() {
   m->dataPath = kept.dataPath;
   m->treePath = kept.tree.path;
   m->formatting = FormattingBytes(kept.formatting);
+  m->textFormatting = kept.formatting;
   m->path = path;
   // Room for what the steps gather, judged from the files' sizes with some
   // to spare (a cidian's tree holds a pinyin key per 230 bytes or so, its
@@ -432,9 +465,10 @@ bool StartMaker() {
 // An idle step's share of a frame (16 ms): the rest is left to drawing,
 // and to the turns other processes take on a busy machine (where a step of
 // 5 ms could be taken off the processor two or three times and last past
-// the frame).  The steps look at the clock after each key and each entry;
-// between events the shell runs them one after another (CiReadIdleWanted).
-constexpr double kIdleStepSeconds = 0.002;
+// the frame).  The steps look at the clock after each key (and each entry,
+// when they read the entries); between events the shell runs them one
+// after another (CiReadIdleWanted).
+double idleStepSeconds = 0.002;
 
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -506,8 +540,92 @@ int ReadKeys(IndexMaker &m, std::chrono::steady_clock::time_point start, double 
 const char *lastStepKind = "";
 void Did(const char *kind) { lastStepKind = kind; }
 
+// The maker's thread (IndexMaker::worker): the positions sorted, each kept
+// once; the entries from `next` on read from the data file, mapped here;
+// then laid out, written, mapped and checked.
+void MakeOffMain(IndexMaker *m) {
+  using Stopped = IndexMaker::Stopped;
+  m->workerStopped = Stopped::kDone;
+  if (!m->sorted) {
+    std::sort(m->todo.begin(), m->todo.end());
+    m->todo.erase(std::unique(m->todo.begin(), m->todo.end()), m->todo.end());
+    m->sorted = true;
+  }
+  if (m->next < m->todo.size()) {
+    // A mapping of its own: the steps' (kept.map) may be unmapped meanwhile.
+    FILE *file = fopen(m->dataPath.c_str(), "rb");
+    FileStamp opened;
+    DbRecSpan span;
+    bool mapped = file && FileStampOfStream(file, &opened) && opened == m->data &&
+                  DbRecMapStream(file, opened.size, &span);
+    if (file) fclose(file);
+    if (!mapped) {
+      m->workerStopped = Stopped::kNoMap;
+      return;
+    }
+    char headword[CI_HEADWORD_OUT * 4], pinyin[CI_PINYIN_OUT * 4];
+    while (m->next < m->todo.size()) {
+      if (m->stop.load(std::memory_order_relaxed)) break;
+      long position = (long)m->todo[m->next];
+      uint32_t cp = 0;
+      KVStatus status =
+          ReadOffMain(span, m->textFormatting, position, headword, sizeof headword, pinyin, sizeof pinyin, &cp);
+      if (status == KV_ERR_EOB || status == KV_ERR_MEM_FULL) {
+        m->workerStopped = status == KV_ERR_EOB ? Stopped::kLongEntry : Stopped::kNoMemory;
+        break;
+      }
+      CiIndexAddEntry(&m->builder, position, status == KV_OK, headword, pinyin, cp);
+      m->next++;
+    }
+    DbRecUnmap(&span);
+    if (m->next < m->todo.size()) return;
+  }
+  if (m->stop.load(std::memory_order_relaxed)) return;
+  // The positions (megabytes) are given back here too.
+  { std::vector<int64_t> spent = std::move(m->todo); }
+  m->todo = std::vector<int64_t>();
+  m->next = 0;
+  m->workerWritten =
+      LayOutAndWrite(&m->builder, m->formatting, m->dataPath, m->treePath, m->data, m->tree, m->path);
+  FileStamp sources[2] = {m->data, m->tree};
+  m->workerOpened = m->workerWritten && CiIndexOpen(m->path.c_str(), sources, &m->opened);
+  m->laidOut = true;
+}
+
+// A maker's thread that has done its work, joined at the next step that
+// retires one, or when the program ends.
+struct Retired {
+  std::thread thread;
+  ~Retired() {
+    if (thread.joinable()) thread.join();
+  }
+};
+Retired retired;
+
+void Retire(std::thread &&thread) {
+  if (retired.thread.joinable()) retired.thread.join();
+  retired.thread = std::move(thread);
+}
+
+// Reads the entry at `next` at a step (through DataFile, as the reads do):
+// false without memory.
+bool ReadEntryHere(IndexMaker &m, FILE *data) {
+  char headword[CI_HEADWORD_OUT * 4], pinyin[CI_PINYIN_OUT * 4];
+  long position = (long)m.todo[m.next];
+  uint32_t cp = 0;
+  KVStatus status = ReadTexts(data, position, headword, sizeof headword, pinyin, sizeof pinyin);
+  if (status == KV_ERR_MEM_FULL || ReadFirst(data, position, &cp) == KV_ERR_MEM_FULL) return false;
+  CiIndexAddEntry(&m.builder, position, status == KV_OK, headword, pinyin, cp);
+  m.next++;
+  return true;
+}
+
 // One step of making, for about `seconds`; true when the maker is done
-// with (the index made and mapped, or given up).
+// with (the index made and mapped, or given up).  Between idle steps
+// (`seconds` under 1) the steps read the keys (the tree is the main
+// thread's) and leave the rest to the maker's thread; a make in one go
+// (`seconds` 1 or more) does it all here, and waits for a thread it finds
+// begun.
 bool MakeStep(IndexMaker &m, double seconds) {
   if (!kept.usable || !(kept.data == m.data) || !(CiTreeFileStamp(kept.tree) == m.tree) ||
       FormattingBytes(kept.formatting) != m.formatting)
@@ -533,69 +651,37 @@ bool MakeStep(IndexMaker &m, double seconds) {
     if (read != 0) m.keysRead = read > 0;
     return read < 0;
   }
-  if (!m.sorted) {
-    // The positions sorted, each kept once: on the sorter's thread between
-    // idle steps, at once when the index is made in one go.
-    auto sortTodo = [](std::vector<int64_t> &todo) {
-      std::sort(todo.begin(), todo.end());
-      todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
-    };
-    if (m.sorter.joinable()) {
-      if (seconds < 1 && !m.sortDone.load(std::memory_order_acquire)) return Did("waiting for the sort"), false;
-      Did("sort joined, entries");
-      m.sorter.join();
-    } else if (seconds >= 1) {
-      sortTodo(m.todo);
-    } else {
-      IndexMaker *maker = &m;
-      m.sorter = std::thread([maker, sortTodo] {
-        sortTodo(maker->todo);
-        maker->sortDone.store(true, std::memory_order_release);
-      });
-      return Did("sort begun"), false;
-    }
-    m.sorted = true;
-  }
-  if (!m.laidOut && strcmp(lastStepKind, "sort joined, entries") != 0) Did("entries");
-  FILE *data = m.laidOut ? nullptr : DataFile();
-  if (!data && !m.laidOut) return true;
-  char headword[CI_HEADWORD_OUT * 4], pinyin[CI_PINYIN_OUT * 4];
-  bool readEntries = false;
-  while (!m.laidOut && m.next < m.todo.size()) {
-    readEntries = true;
-    long position = (long)m.todo[m.next];
-    uint32_t cp = 0;
-    KVStatus status = ReadTexts(data, position, headword, sizeof headword, pinyin, sizeof pinyin);
-    if (status == KV_ERR_MEM_FULL || ReadFirst(data, position, &cp) == KV_ERR_MEM_FULL) return true;
-    CiIndexAddEntry(&m.builder, position, status == KV_OK, headword, pinyin, cp);
-    if (++m.next < m.todo.size() && Since(start) > seconds) return false;
-  }
-  // The thread is begun at a step of its own, not after a step's share of
-  // entries.
-  if (readEntries && seconds < 1) return false;
-  if (!m.laidOut && (seconds < 1 || m.worker.joinable())) {
-    // Laid out and written on the maker's thread; mapped at a step after it
-    // ended (a make in one go that finds the thread begun waits for it).
+  bool entriesLeft = m.next < m.todo.size() || !m.sorted;
+  if (m.worker.joinable() || (seconds < 1 && !m.laidOut && !(m.entriesHere && entriesLeft))) {
     if (!m.worker.joinable()) {
-      // The positions (megabytes) go with the thread and are given back there.
-      std::vector<int64_t> spentTodo = std::move(m.todo);
-      m.todo = std::vector<int64_t>();
-      m.next = 0;
+      m.workerDone.store(false, std::memory_order_relaxed);
       IndexMaker *maker = &m;
-      Did("writer begun");
-      m.worker = std::thread([maker, spent = std::move(spentTodo)]() mutable {
-        { std::vector<int64_t> drop = std::move(spent); }
-        maker->workerWritten = LayOutAndWrite(&maker->builder, maker->formatting, maker->dataPath, maker->treePath,
-                                              maker->data, maker->tree, maker->path);
-        FileStamp sources[2] = {maker->data, maker->tree};
-        maker->workerOpened = maker->workerWritten && CiIndexOpen(maker->path.c_str(), sources, &maker->opened);
+      m.worker = std::thread([maker] {
+        MakeOffMain(maker);
         maker->workerDone.store(true, std::memory_order_release);
       });
-      return false;
+      return Did("thread begun"), false;
     }
-    if (seconds < 1 && !m.workerDone.load(std::memory_order_acquire)) return Did("waiting for the writer"), false;
-    Did("writer joined");
-    m.worker.join();
+    if (seconds < 1 && !m.workerDone.load(std::memory_order_acquire)) return Did("waiting for the thread"), false;
+    Did("thread joined");
+    // Between idle steps the thread, done, may still be ending (its own
+    // buffers given back): it is joined at a later step, not waited for.
+    if (seconds < 1) Retire(std::move(m.worker));
+    else m.worker.join();
+    switch (m.workerStopped) {
+      case IndexMaker::Stopped::kNoMemory:
+        return true;
+      case IndexMaker::Stopped::kNoMap:
+        m.entriesHere = true;  // read at the steps from here on
+        return false;
+      case IndexMaker::Stopped::kLongEntry: {
+        // That entry read here; the thread is begun again at the next step.
+        FILE *data = DataFile();
+        return !data || !ReadEntryHere(m, data);
+      }
+      case IndexMaker::Stopped::kDone:
+        break;
+    }
     ix.wanted = false;  // made, or not to be made for these files (no cache folder, a write failed)
     if (!m.workerWritten) return true;
     if (m.workerOpened) {  // mapped and checked on the thread: taken over as it is
@@ -609,10 +695,27 @@ bool MakeStep(IndexMaker &m, double seconds) {
       ix.texts = ix.index.formatting == m.formatting;
       return true;
     }
-    m.laidOut = m.written = true;
+    m.written = true;
     return false;
   }
+  if (!m.sorted) {
+    std::sort(m.todo.begin(), m.todo.end());
+    m.todo.erase(std::unique(m.todo.begin(), m.todo.end()), m.todo.end());
+    m.sorted = true;
+  }
   if (!m.laidOut) {
+    if (m.next < m.todo.size()) {
+      Did("entries");
+      FILE *data = DataFile();
+      if (!data) return true;
+      while (m.next < m.todo.size()) {
+        if (!ReadEntryHere(m, data)) return true;
+        if (m.next < m.todo.size() && Since(start) > seconds) return false;
+      }
+      // Laid out at a step of its own (on the maker's thread between idle
+      // steps).
+      return false;
+    }
     // Laid out in one step, written in the next.
     Did("laid out");
     m.builder.formatting = m.formatting;
@@ -770,10 +873,16 @@ void CiReadIdle() {
   Did("checked");
   Check();
   if (!ix.maker && (!ix.wanted || !StartMaker())) return;
-  if (MakeStep(*ix.maker, kIdleStepSeconds)) ix.maker.reset();
+  if (MakeStep(*ix.maker, idleStepSeconds)) ix.maker.reset();
 }
 
 const char *CiReadLastIdleStepKind() { return lastStepKind; }
+
+double CiReadSetIdleStepSecondsForTest(double seconds) {
+  double was = idleStepSeconds;
+  idleStepSeconds = seconds;
+  return was;
+}
 
 bool CiReadIdleWanted() { return holds == 0 && !recorder && ix.enabled && (ix.maker || ix.wanted); }
 

@@ -57,14 +57,18 @@ uint64_t CiReadGeneration();
 // one made from the cidian's files as they are, under the options as they
 // are, is in the cache folder; else from the files.  A Convert that finds
 // it missing, stale or damaged has it made again, a step at each idle tick:
-// this makes a step of about 8 ms (the index is laid out and written on a
-// thread of its own, and mapped at a later step).
+// the steps read the cidian tree's pinyin keys, about 2 ms a step; a thread
+// of its own then reads the entries, lays the index out, writes, maps and
+// checks it, while the steps only look whether it has finished (and take
+// it over when it has).
 void CiReadIdle();
 // Whether CiReadIdle has work (an index being made, or one wanted).
 bool CiReadIdleWanted();
 // What the last idle step did ("keys", "entries", "writer begun", ...): for
 // the figures of the steps' times by kind.
 const char *CiReadLastIdleStepKind();
+// The share of time an idle step takes (2 ms unless set); the one it had.
+double CiReadSetIdleStepSecondsForTest(double seconds);
 // Makes the index now, whole, unless one fits already: KV_OK when the
 // reads answer from it; KV_NOT_OK when it cannot be made (the files are
 // missing or have not settled, no cache folder, a write failed).

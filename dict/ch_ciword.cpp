@@ -784,7 +784,7 @@ constexpr size_t kRecordText = 1 << 16;  // bytes of a record's text read at onc
 // the thread; a text longer than the buffer goes through a document.
 KVStatus FormatRecordAt(FILE *data, const DbRecSpan *span, long position, Wenjian *target, char *headword,
                         size_t headwordSize, char *pinyin, size_t pinyinSize, int flags,
-                        const DictHideFlags *switches) {
+                        const DictHideFlags *switches, bool documents = true) {
   if (!data && !span) return KV_ERR_PARAM;
   static thread_local std::vector<char> text(kRecordText);
   DbRecTarget into;
@@ -792,6 +792,7 @@ KVStatus FormatRecordAt(FILE *data, const DbRecSpan *span, long position, Wenjia
   uint8_t recordFlags[6] = {};
   KVStatus status = span ? DbRecReadSpan(&into, *span, position, recordFlags)
                          : DbRecRead(&into, data, position, recordFlags);
+  if (status == KV_ERR_EOB && !documents) return status;
   if (status == KV_ERR_EOB) {
     Wenjian *entry = WjNew();
     if (!entry) return KV_ERR_MEM_FULL;
@@ -835,6 +836,13 @@ KVStatus CiFormatTextsAtSpan(const DbRecSpan &data, long position, int flags, ch
                              char *pinyin, size_t pinyinSize, const DictHideFlags *switches) {
   return FormatRecordAt(nullptr, &data, position, nullptr, headword, headwordSize, pinyin, pinyinSize, flags,
                         switches);
+}
+
+KVStatus CiFormatTextsAtSpanOffMain(const DbRecSpan &data, long position, int flags, char *headword,
+                                    size_t headwordSize, char *pinyin, size_t pinyinSize,
+                                    const DictHideFlags &switches) {
+  return FormatRecordAt(nullptr, &data, position, nullptr, headword, headwordSize, pinyin, pinyinSize, flags,
+                        &switches, false);
 }
 
 KVStatus CiWriteResultList(Wenjian *target, const long *positions, int count, int flags,

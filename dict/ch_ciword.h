@@ -119,6 +119,14 @@ KVStatus CiFormatTextsAtPos(FILE *data, long position, int flags, char *headword
 // mapping: storage/db_rec.h).
 KVStatus CiFormatTextsAtSpan(const DbRecSpan &data, long position, int flags, char *headword, size_t headwordSize,
                              char *pinyin, size_t pinyinSize, const DictHideFlags *switches);
+// The same for a thread other than the program's main one: it touches only
+// its arguments and buffers of its own thread.  `switches` must be given
+// (not NULL: the options are the main thread's), and a record whose text is
+// too long for the buffer (which CiFormatTextsAtSpan reads through a
+// document) is not read: KV_ERR_EOB.
+KVStatus CiFormatTextsAtSpanOffMain(const DbRecSpan &data, long position, int flags, char *headword,
+                                    size_t headwordSize, char *pinyin, size_t pinyinSize,
+                                    const DictHideFlags &switches);
 // One list line per position (flags | CI_FMT_LIST_LINE).
 KVStatus CiWriteResultList(Wenjian *target, const long *positions, int count, int flags,
                            const DictHideFlags *switches);

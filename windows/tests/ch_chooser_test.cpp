@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -655,8 +656,8 @@ TEST_F(ConvertIndexTest, TheIndexAnswersAsTheCidianFilesDo) {
   EXPECT_LT(hao.find("\xE8\x80\x97"), hao.find("\xE6\xB5\xA9")) << hao;
 
   // Made in one go, and as the program makes it: after a Convert, a short
-  // step at each idle tick (the keys' positions sorted on a thread of
-  // their own meanwhile), and short steps one after another between events
+  // step at each idle tick (the entries read on a thread of their own
+  // meanwhile), and short steps one after another between events
   // once a tick found work left.
   const char *const ways[] = {"made in one go", "made at idle ticks", "made between events"};
   for (int way : {0, 1, 2}) {
@@ -691,6 +692,52 @@ TEST_F(ConvertIndexTest, TheIndexAnswersAsTheCidianFilesDo) {
     for (size_t i = 0; i < typed.size(); i++) EXPECT_EQ(Converted(typed[i].c_str()), convertedFromFiles[i]) << typed[i];
     EXPECT_TRUE(CiReadIndexInUse());
   }
+}
+
+// Made at idle ticks with the shortest steps there can be (one key a step),
+// the entries read on the maker's thread but for one whose text is too long
+// to be read there without a document (read at a step, the thread begun
+// again after it), the index is byte for byte the one made in one go.
+TEST_F(ConvertIndexTest, MadeInTheShortestStepsItIsTheIndexMadeInOneGo) {
+  const std::string kChang = "\xE9\x95\xBF";  // 长
+  // The entry's text past 64 KB, its record within a saved one's length
+  // (blanks take the fewest bits).
+  std::string definitions;
+  while (definitions.size() < 68000) definitions += "df e" + std::string(240, ' ') + "e\n";
+  Save("cidian", {"chang2\nchar " + kChang + "\n" + definitions + "ser CH01\n",
+                  "chang2 cheng2\nchar \xE9\x95\xBF\xE5\x9F\x8E\nser CC01\n",
+                  "zhong1 guo2 hua4\nchar \xE4\xB8\xAD\xE5\x9B\xBD\xE8\xAF\x9D\nser ZG04\n"});
+  auto readIndex = [] {
+    std::ifstream in(IndexFile(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_EQ(CiReadMakeIndex(), KV_OK);
+  const std::string inOneGo = readIndex();
+  ASSERT_NE(inOneGo.find(kChang), std::string::npos);
+
+  CiReadUseIndex(false);
+  std::filesystem::remove(IndexFile());
+  CiReadUseIndex(true);
+  EXPECT_EQ(Converted("changcheng|"), kChang + "\xE5\x9F\x8E|");  // finds it missing
+  double budget = CiReadSetIdleStepSecondsForTest(0);
+  std::map<std::string, int> kinds;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!CiReadIndexInUse() && std::chrono::steady_clock::now() < deadline) {
+    CiReadIdle();
+    kinds[CiReadLastIdleStepKind()]++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  CiReadSetIdleStepSecondsForTest(budget);
+  ASSERT_TRUE(CiReadIndexInUse());
+  const std::string inSteps = readIndex();
+  size_t differ = (size_t)(std::mismatch(inSteps.begin(), inSteps.begin() + (long)std::min(inSteps.size(), inOneGo.size()),
+                                         inOneGo.begin()).first - inSteps.begin());
+  EXPECT_TRUE(inSteps == inOneGo) << inSteps.size() << " bytes made in steps, " << inOneGo.size()
+                                  << " in one go, the first difference at byte " << differ;
+  // One key a step, and the thread begun again after the long entry.
+  EXPECT_GE(kinds["keys"], 10);
+  EXPECT_EQ(kinds["thread begun"], 2);
+  EXPECT_EQ(Converted("chang|"), kChang + "|");
 }
 
 TEST_F(ConvertIndexTest, AnEntrySavedAfterTheIndexWasMadeIsSeenByTheNextConvert) {
