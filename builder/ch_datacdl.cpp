@@ -153,7 +153,8 @@ struct TypeSpec {
   // holds a 点 in its corner.
   bool pointed = false;
   // When set: this shape is tried only for the last stroke written of a
-  // character (a part typed alone is a character of its own).
+  // character of several strokes (a part typed alone is a character of its
+  // own); a lone stroke closes no frame (乛 is a 横钩).
   bool last = false;
 };
 
@@ -1006,7 +1007,7 @@ std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uin
     if (box)
       for (DataPoint &q : median) q = {(q[0] - box[0]) / scale, (q[1] - box[1]) / scale};
     fits.push_back(DataTypeStroke(median, classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
-                                  DataDotInCorner(c, classes, i, from + count), i + 1 == c.medians.size()));
+                                  DataDotInCorner(c, classes, i, from + count), i > 0 && i + 1 == c.medians.size()));
     previous = fits.back().type;
   }
   return fits;
@@ -1249,7 +1250,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           // The best type that draws the stroke on its own outline, else the
           // outline itself.
           std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
-                                                   DataDotInCorner(c, seq, i, count), i + 1 == count);
+                                                   DataDotInCorner(c, seq, i, count), i > 0 && i + 1 == count);
           if (!sources) sources = std::make_unique<SourceOutlines>(c);
           for (const DataStrokeFit &f : fits)
             if (sources->OnOwn(f, i, count)) {

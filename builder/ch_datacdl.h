@@ -62,7 +62,7 @@ struct DataStrokeFit {
 };
 // `taper`: DataStrokeTaper of the stroke's outline, or below 0 when unknown.
 // `held`: DataDotInCorner of the stroke; `last`: the stroke is the last one
-// written of its character.
+// written of its character, after others.
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after = 0,
                              double taper = -1, bool held = false, bool last = false);
 // The outline's width where the stroke ends against its width in its first

@@ -191,7 +191,7 @@ TEST_F(FullStore, TyperAgreesWithTheHandTypedSampleOnTheMedians) {
     for (size_t i = 0; i < want.size(); i++) {
       DataStrokeFit fit = DataTypeStroke(h->second.medians[i], classes[i], previous,
                                          DataStrokeTaper(h->second.outlines[i], h->second.medians[i]),
-                                         DataDotInCorner(h->second, classes, i, want.size()), i + 1 == want.size());
+                                         DataDotInCorner(h->second, classes, i, want.size()), i > 0 && i + 1 == want.size());
       previous = fit.type;
       std::string got = fit.type ? StrokeTypeName(unsigned(fit.type)) : "path";
       strokes++;
@@ -223,7 +223,7 @@ TEST_F(FullStore, CopiedPartsKeepTheCharactersOwnDots) {
     int previous = 0;
     for (size_t i = 0; i < classes.size(); i++) {
       DataStrokeFit fit = DataTypeStroke(c.medians[i], classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
-                                         DataDotInCorner(c, classes, i, classes.size()), i + 1 == classes.size());
+                                         DataDotInCorner(c, classes, i, classes.size()), i > 0 && i + 1 == classes.size());
       previous = fit.type;
       if (fit.type == STYPE_D && stored[i] == STYPE_N) dots += DataUtf8(zi) + std::to_string(i + 1) + " ";
     }
