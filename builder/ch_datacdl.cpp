@@ -149,8 +149,13 @@ struct TypeSpec {
   // When set: the lowest heading (degrees below the horizontal) of the
   // stroke's first kStartRun units; a stroke starting flatter is unlike it.
   double startHeading = -180;
-  // When set: this shape is tried only for a stroke that ends in a point.
+  // When set: this shape is tried only for a stroke that ends in a point or
+  // holds a 点 in its corner.
   bool pointed = false;
+  // When set: this shape is tried only for the last stroke written of a
+  // character of several strokes (a part typed alone is a character of its
+  // own); a lone stroke closes no frame (乛 is a 横钩).
+  bool last = false;
 };
 
 // The expected direction of each segment of a type, as the strokes are
@@ -176,9 +181,14 @@ const std::vector<TypeSpec> &TypeSpecs() {
       {STYPE_HZ, {{-4, 14, STRAIGHT}, {100, 22, STRAIGHT}}},
       {STYPE_HP, {{-4, 14, STRAIGHT}, {128, 20, CURVED, 22}}},
       // The 横撇 of ⺈ written small (冕, 像, 冤) sweeps no further than a
-      // 横折's leg reaches, but ends in a point where the leg ends blunt; a
-      // 横钩 ending in a point (欠 in 歡) still takes its hook.
+      // 横折's leg reaches, but ends in a point where the leg ends blunt; so
+      // does マ's (勇, 通), which holds its 点 in the corner.  A 横钩 ending
+      // in a point (欠 in 歡) still takes its hook.
       {STYPE_HP, {{-4, 14, STRAIGHT}, {128, 20, CURVED, 10}}, 1, 0, -180, true},
+      // A 横折 written last closes a frame with its leg, which falls
+      // straight (片, 鼎); the ㇇ that ends 今 (吟, 琴, 芩) slants as it
+      // falls and closes nothing.
+      {STYPE_HP, {{-4, 14, STRAIGHT}, {128, 20, CURVED, 22}}, -1, 0, -180, false, true},
       // The hook of a 横钩 (冖, 买, 皮) runs straight from the corner; the
       // short leg of a 横折 (尸, 户, 事's 口) runs down and then bends to the
       // left, to much the same heading.
@@ -474,7 +484,8 @@ double StartHeading(const std::vector<DataPoint> &p) {
 }
 
 // Every type of the class that fits the median, the best first.
-std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int strokeClass, int after, double taper) {
+std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
+                                  bool held, bool last) {
   std::vector<DataStrokeFit> fits;
   // Types ending in a hook see the whole median; the others see it without
   // a last flick.
@@ -483,7 +494,8 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
   if (whole.p.size() < 2) return fits;
   for (const TypeSpec &t : TypeSpecs()) {
     if (StrokeTypeClass(unsigned(t.type)) != strokeClass || (t.after && t.after != after)) continue;
-    if (t.pointed && !(taper >= 0 && taper < kTaperPoint)) continue;
+    if (t.pointed && !(taper >= 0 && taper < kTaperPoint) && !held) continue;
+    if (t.last && !last) continue;
     const Fitting &f = t.segments.back().kind == HOOK ? whole : trimmed;
     const std::vector<DataPoint> &p = f.p;
     const std::vector<Chord> &chords = f.chords;
@@ -536,9 +548,24 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
 
 }  // namespace
 
-DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after, double taper) {
-  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper);
+DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
+                             bool held, bool last) {
+  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper, held, last);
   return fits.empty() ? DataStrokeFit() : fits.front();
+}
+
+bool DataDotInCorner(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end) {
+  if (i + 1 >= end || i + 1 >= c.medians.size() || i + 1 >= classes.size() ||
+      classes[i + 1] != StrokeTypeClass(STYPE_D) || c.medians[i].size() < 2 || c.medians[i + 1].empty())
+    return false;
+  const std::vector<DataPoint> &m = c.medians[i];
+  // The corner: the point furthest right, a little less so the lower it lies.
+  size_t corner = 0;
+  for (size_t k = 1; k < m.size(); k++)
+    if (m[k][0] - 0.3 * m[k][1] > m[corner][0] - 0.3 * m[corner][1]) corner = k;
+  const DataPoint &dot = c.medians[i + 1].front();
+  return corner > 0 && corner + 1 < m.size() && dot[0] > m[0][0] && dot[0] < m[corner][0] &&
+         dot[1] > m[corner][1] && dot[1] < std::max(m.back()[1], m[corner][1] + 1);
 }
 
 // ---- sources ---------------------------------------------------------------------------------
@@ -979,7 +1006,8 @@ std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uin
     std::vector<DataPoint> median = c.medians[i];
     if (box)
       for (DataPoint &q : median) q = {(q[0] - box[0]) / scale, (q[1] - box[1]) / scale};
-    fits.push_back(DataTypeStroke(median, classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i])));
+    fits.push_back(DataTypeStroke(median, classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
+                                  DataDotInCorner(c, classes, i, from + count), i > 0 && i + 1 == c.medians.size()));
     previous = fits.back().type;
   }
   return fits;
@@ -989,6 +1017,16 @@ std::vector<int> TypesOf(const std::vector<DataStrokeFit> &fits) {
   std::vector<int> types;
   for (const DataStrokeFit &f : fits) types.push_back(f.type);
   return types;
+}
+
+// Whether a run the character types `here` writes a 捺 of the part's typing
+// `own` short, as a 点.  A part squeezed into a character shortens its 捺
+// into a 点 (the 乂 of 区 in 驱, the small 人 of 傘, the 木 of 林), so
+// the part's own size is no witness for that stroke.
+bool ShortenedToDot(const std::vector<int> &here, const std::vector<int> &own) {
+  for (size_t i = 0; i < here.size() && i < own.size(); i++)
+    if (here[i] == STYPE_D && own[i] == STYPE_N) return true;
+  return false;
 }
 
 void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, const uint8_t *box,
@@ -1162,8 +1200,8 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           auto own = partFits.find(cps[0]);
           if (own == partFits.end())
             own = partFits.emplace(cps[0], FitsOfRun(part->second, partClasses->second, 0, n)).first;
-          if (TypesOf(own->second) != TypesOf(FitsOfRun(c, seq, from, n)) &&
-              TypesOf(own->second) != TypesOf(FitsOfRun(c, seq, from, n, box)))
+          std::vector<int> ownTypes = TypesOf(own->second), here = TypesOf(FitsOfRun(c, seq, from, n));
+          if (ownTypes != here && (ownTypes != TypesOf(FitsOfRun(c, seq, from, n, box)) || ShortenedToDot(here, ownTypes)))
             continue;
           // Nor is one whose strokes, drawn in its box, lie elsewhere than on
           // the character's own (the 丿 of 贝 in 规 along its frame).
@@ -1211,7 +1249,8 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         if (!seq.empty()) {
           // The best type that draws the stroke on its own outline, else the
           // outline itself.
-          std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]));
+          std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
+                                                   DataDotInCorner(c, seq, i, count), i > 0 && i + 1 == count);
           if (!sources) sources = std::make_unique<SourceOutlines>(c);
           for (const DataStrokeFit &f : fits)
             if (sources->OnOwn(f, i, count)) {

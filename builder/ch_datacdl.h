@@ -61,12 +61,19 @@ struct DataStrokeFit {
   double cost = 0;
 };
 // `taper`: DataStrokeTaper of the stroke's outline, or below 0 when unknown.
+// `held`: DataDotInCorner of the stroke; `last`: the stroke is the last one
+// written of its character, after others.
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after = 0,
-                             double taper = -1);
+                             double taper = -1, bool held = false, bool last = false);
 // The outline's width where the stroke ends against its width in its first
 // half (below 0 when the outline does not read): small for a stroke that
 // ends in a point.
 double DataStrokeTaper(const std::string &outline, const std::vector<DataPoint> &median);
+// Whether the stroke after stroke `i` (before `end`, the end of the run
+// typed) is of the 点 class and starts within stroke i's corner, below its
+// 横 and left of where it turns: the 点 of マ under its 横撇 (勇, 通, 柔).
+// A 横折 holds its closing 横 there instead (口, 日).
+bool DataDotInCorner(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
 // The stroke types the typer may choose for a class, in table order.
 std::vector<int> DataTypesOfClass(int strokeClass);
 

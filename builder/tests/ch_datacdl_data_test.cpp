@@ -158,10 +158,11 @@ TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   EXPECT_GE(agreement, 0.95);
   // Still misread, each where the sample names it: the source draws the 提
   // of 马 (and so 妈) and of 耳 level and no narrower at its end, and the
-  // 横撇 of 今 and of 勇's マ short and blunt, as a 横折's leg.  Any other of
-  // these kinds, or any change, shows here.
+  // 点 of 禾 and of 凶's 乂 as long as a 捺.  Any other of these kinds, or
+  // any change, shows here.
   const std::map<std::string, std::string> kStillMisread = {
-      {"t->h", "妈马耳"}, {"hz->hg", ""}, {"hzg->wg", ""}, {"hzg->hz", ""}, {"pz->sz", ""}, {"hp->hz", "今勇"}};
+      {"t->h", "妈马耳"}, {"hz->hg", ""}, {"hzg->wg", ""}, {"hzg->hz", ""}, {"pz->sz", ""}, {"hp->hz", ""},
+      {"d->n", "禾凶"}};
   for (const auto &[misreading, characters] : kStillMisread)
     EXPECT_EQ(confusions[misreading], characters) << misreading;
 }
@@ -189,7 +190,8 @@ TEST_F(FullStore, TyperAgreesWithTheHandTypedSampleOnTheMedians) {
     int previous = 0;
     for (size_t i = 0; i < want.size(); i++) {
       DataStrokeFit fit = DataTypeStroke(h->second.medians[i], classes[i], previous,
-                                         DataStrokeTaper(h->second.outlines[i], h->second.medians[i]));
+                                         DataStrokeTaper(h->second.outlines[i], h->second.medians[i]),
+                                         DataDotInCorner(h->second, classes, i, want.size()), i > 0 && i + 1 == want.size());
       previous = fit.type;
       std::string got = fit.type ? StrokeTypeName(unsigned(fit.type)) : "path";
       strokes++;
@@ -201,6 +203,33 @@ TEST_F(FullStore, TyperAgreesWithTheHandTypedSampleOnTheMedians) {
   printf("typed from the medians: %d strokes, %d alike (%.1f %%)\n", strokes, alike, 100 * agreement);
   for (const auto &c : confusions) printf("  %s %d\n", c.first.c_str(), c.second);
   EXPECT_GE(agreement, 0.95);
+}
+
+// A part copied into a character keeps the character's own 点: where the
+// part is squeezed its 捺 is written short, as a 点 (the 乂 of 区 in 驱, the
+// small 人 of 傘), though typed at the part's own size it reads as a 捺.
+// Every stroke the store holds as a 捺 is one the character's own medians
+// do not type as a 点.
+TEST_F(FullStore, CopiedPartsKeepTheCharactersOwnDots) {
+  std::string dots;
+  int checked = 0;
+  for (const auto &[zi, c] : *hwd_) {
+    auto r = rime_->find(zi);
+    if (r == rime_->end()) continue;
+    std::vector<uint8_t> classes = DataRimeClassesFor(r->second, c.medians.size());
+    std::vector<uint8_t> stored = Types(zi);
+    if (classes.empty() || stored.size() != classes.size()) continue;
+    checked++;
+    int previous = 0;
+    for (size_t i = 0; i < classes.size(); i++) {
+      DataStrokeFit fit = DataTypeStroke(c.medians[i], classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
+                                         DataDotInCorner(c, classes, i, classes.size()), i > 0 && i + 1 == classes.size());
+      previous = fit.type;
+      if (fit.type == STYPE_D && stored[i] == STYPE_N) dots += DataUtf8(zi) + std::to_string(i + 1) + " ";
+    }
+  }
+  EXPECT_GE(checked, 9000);
+  EXPECT_EQ(dots, "");
 }
 
 TEST_F(FullStore, StartUpLoadsTheStore) {

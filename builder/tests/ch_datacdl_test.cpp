@@ -177,6 +177,45 @@ TEST(DataTypeStroke, ShortHengPieFromItsPointedEnd) {
   }
 }
 
+// The 横撇 of マ, short and blunt (勇, the source's medians), is told from
+// a 横折 by the 点 it holds in its corner; a 横折 holds its closing 横
+// there (口).  The ㇇ that ends 今 slants as it falls, where 片's last 横折
+// falls straight.
+TEST(DataTypeStroke, HengPieFromTheDotItHoldsOrFromEndingTheCharacter) {
+  DataHwdChar yong;  // 勇's first two strokes
+  yong.medians = {{{39.8, 15.6}, {42.5, 17}, {46.6, 17.5}, {71.8, 10.9}, {75.2, 10.4}, {78.1, 11.1}, {80.8, 14.6},
+                   {69.1, 26.1}, {68, 25.9}},
+                  {{56.6, 24.1}, {62.8, 27.1}, {68.1, 31.4}}};
+  DataHwdChar kou = yong;  // the same corner closed by a 横
+  kou.medians[1] = {{50, 25}, {68, 25}};
+  DataHwdChar below = yong;  // a 点 under the stroke's foot, not in its corner
+  below.medians[1] = {{56.6, 34.1}, {62.8, 37.1}, {68.1, 41.4}};
+  const std::vector<uint8_t> dot = {4, 3}, heng = {4, 0};
+  EXPECT_TRUE(DataDotInCorner(yong, dot, 0, 2));
+  EXPECT_FALSE(DataDotInCorner(yong, dot, 0, 1));  // the 点 lies past the run
+  EXPECT_FALSE(DataDotInCorner(kou, heng, 0, 2));
+  EXPECT_FALSE(DataDotInCorner(below, dot, 0, 2));
+  EXPECT_FALSE(DataDotInCorner(yong, dot, 1, 2));
+  const std::vector<DataPoint> jin = {{34, 79.2}, {41.6, 81.4}, {73.9, 73.4}, {77.4, 73.4}, {80.2, 75.5},
+                                      {81.1, 76.8}, {80.5, 78.9}, {69, 102.4}, {64, 110}, {62, 116.6}};
+  const std::vector<DataPoint> pian = {{44.2, 72.4}, {46.2, 71.4}, {63, 68.9}, {74.4, 65.8},
+                                       {78.6, 65.8}, {82.2, 68.1}, {80.2, 103.6}, {82.1, 114.5}};
+  struct Case {
+    const char *expected;
+    const std::vector<DataPoint> &median;
+    bool held, last;
+  } cases[] = {
+      {"hp", yong.medians[0], true, false}, {"hz", yong.medians[0], false, false},
+      {"hp", jin, false, true},             {"hz", jin, false, false},
+      {"hz", pian, false, true},
+  };
+  for (const Case &c : cases) {
+    DataStrokeFit fit = DataTypeStroke(c.median, 4, 0, 0.95, c.held, c.last);
+    EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", c.expected)
+        << c.median[0][0] << ", held " << c.held << ", last " << c.last;
+  }
+}
+
 TEST(DataRimeSequences, MainlandWhenItsLengthMatchesElseTheOther) {
   DataRimeSequences rime;
   std::string error;
