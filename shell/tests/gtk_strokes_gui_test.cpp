@@ -222,9 +222,13 @@ TEST_F(StrokesWindowTest, HandwritingInTheBrushToolTypesTheCharacterIntoTheDocum
     PointerButton(1, false);
     Pump(30);
   };
+  // Each stroke is taken when the tool has handled its release: on a busy
+  // machine that can come after the pauses of the drag.
+  auto strokes = [] { return BrushToolStrokes()->strokeCount; };
   drag(10, 60, 118, 60);  // 十: across, then down
+  ASSERT_TRUE(PumpUntil([&] { return strokes() == 1u; })) << strokes();
   drag(64, 10, 64, 118);
-  ASSERT_EQ(BrushToolStrokes()->strokeCount, 2u);
+  ASSERT_TRUE(PumpUntil([&] { return strokes() == 2u; })) << strokes();
   PointerTo(tx + a + 80, ty + 40);  // OK
   Pump(30);
   PointerButton(1, true);
