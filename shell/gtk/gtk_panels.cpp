@@ -43,13 +43,25 @@ gboolean AnswerPanel(gpointer panel) {
 
 // Runs the panel in a nested loop with the program's menus off (a file
 // panel's own name field has the keyboard) and the tick kept out.
+// The answerer is called from within the run only: a panel that ends before
+// it was called (a key, a response from elsewhere) is destroyed by its
+// caller next, and the call that waited for it is dropped with the run.
 int GtkShellRunPanel(GtkWidget *panel) {
   MenuEnableMenu(MENU_EDIT, 0);
   MenuEnableAllButEdit(0);
-  if (panelAnswer) g_idle_add(AnswerPanel, panel);
+  GSource *answer = nullptr;
+  if (panelAnswer) {
+    answer = g_idle_source_new();
+    g_source_set_callback(answer, AnswerPanel, panel, nullptr);
+    g_source_attach(answer, nullptr);
+  }
   ShellModalEnter();
   int response = gtk_dialog_run(GTK_DIALOG(panel));
   ShellModalLeave();
+  if (answer) {
+    g_source_destroy(answer);
+    g_source_unref(answer);
+  }
   MenuEnableMenu(MENU_EDIT, 1);
   MenuEnableAllButEdit(1);
   return response;

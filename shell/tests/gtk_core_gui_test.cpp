@@ -781,6 +781,26 @@ TEST_F(CoreWindowTest, TheFolderPanelChoosesOnlyAFolder) {
   GtkShellAnswerPanels(nullptr, nullptr);
 }
 
+// A panel ended before its answerer was called (a key already waiting, a
+// response from a source due first) is destroyed by its caller at once: the
+// answerer is never called with it afterwards.
+TEST_F(CoreWindowTest, APanelEndedBeforeItsAnswerIsNeverAnsweredAfterItsRun) {
+  static int answered;
+  answered = 0;
+  GtkShellAnswerPanels([](GtkWidget *, void *) { answered++; }, nullptr);
+  GtkWidget *panel = gtk_dialog_new_with_buttons("Panel", nullptr, GTK_DIALOG_MODAL, "_Cancel",
+                                                 GTK_RESPONSE_CANCEL, nullptr);
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+    gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+  }, panel, nullptr);
+  EXPECT_EQ(GtkShellRunPanel(panel), GTK_RESPONSE_CANCEL);
+  gtk_widget_destroy(panel);
+  Pump(200);
+  EXPECT_EQ(answered, 0) << "the answerer was called after the panel's run";
+  GtkShellAnswerPanels(nullptr, nullptr);
+}
+
 // The fatal alert is the window system's own box (and the same lines on
 // standard error), held until "Close Kivaro" is pressed.
 TEST_F(CoreWindowTest, TheFatalAlertWaitsForCloseKivaro) {

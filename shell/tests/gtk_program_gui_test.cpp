@@ -101,12 +101,13 @@ class ProgramRun : public ::testing::Test {
     std::string out;
     RunCommand("rm -rf " + dir_, &out);
   }
-  // Starts kivaro with the arguments, waits for its first window, runs
+  // Starts kivaro with the arguments, waits for its first window (a minute
+  // at most: a loaded machine starts it slowly), runs
   // `then` (a shell command line; $W is the window, $P the program) and
   // answers the program's exit status.
   int RunWith(const std::string &arguments, const std::string &then, std::string *out) {
     std::string script = env_ + KV_KIVARO_BIN " " + arguments + " & P=$!; " +
-                         "W=$(timeout 20 xdotool search --sync --onlyvisible --name Kivaro | head -1); "
+                         "W=$(timeout 60 xdotool search --sync --onlyvisible --name Kivaro | head -1); "
                          "echo \"window=$W\"; " + then +
                          "; for i in $(seq 50); do kill -0 $P 2>/dev/null || break; sleep 0.1; done; "
                          "kill -0 $P 2>/dev/null && { echo still-running; kill -9 $P; }; wait $P";
@@ -255,12 +256,16 @@ const std::string kAnswerReports =
     "for i in 1 2 3 4 5 6; do sleep 0.5; D=$(xdotool search --onlyvisible --name \"^Dialog - Kivaro\" | head -1); "
     "[ -n \"$D\" ] && xdotool mousemove --window $D 30 30 sleep 0.2 key Return; done; ";
 
-// Waits until the file holds a window number.
-unsigned long WindowFromFile(const std::string &path) {
+// Waits until the file holds a window number, or the run that writes it
+// has ended without it.  The script's own steps take several seconds and
+// a loaded machine starts the program slowly: the two minutes are a bound
+// for a failure, not a wait.
+unsigned long WindowFromFile(const std::string &path, const std::future<int> &run) {
   unsigned long window = 0;
-  for (int i = 0; i < 200 && !window; i++) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  for (bool ended = false; !window && !ended && std::chrono::steady_clock::now() < end;) {
+    ended = run.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
     std::ifstream(path) >> window;
-    if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return window;
 }
@@ -280,8 +285,8 @@ TEST_F(ProgramRun, ClosingTheLastWindowAsksAsQuitDoesAndDiscardEndsTheProgram) {
                    "echo dialog=$D; xdotool mousemove --window $D 30 30 sleep 0.3 key exclam",
                    &out);
   });
-  unsigned long window = WindowFromFile(dir_ + "/window");
-  ASSERT_NE(window, 0u);
+  unsigned long window = WindowFromFile(dir_ + "/window", run);
+  ASSERT_NE(window, 0u) << (run.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? out : "");
   ASSERT_TRUE(SendCloseRequest(window));
   EXPECT_EQ(run.get(), 0) << out;
   EXPECT_THAT(out, testing::ContainsRegex("dialog=[0-9]+")) << "no save question";
