@@ -261,6 +261,47 @@ TEST_F(InstantLookupTest, LinksAndTheCaret) {
   EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x6211);
 }
 
+// Tags are markup, not characters, with the Command key held or not: a
+// button or link is described as itself, markup that shows nothing is
+// passed over to what follows it, and no tag is named by its "<".
+TEST_F(InstantLookupTest, MarkupIsDescribedAsWhatItShowsWithTheCommandKeyToo) {
+  const struct {
+    const char *text;
+    int atCaret;
+    const char *plain;    // without the Command key (nullptr: nothing described)
+    const char *command;  // with it
+  } cases[] = {
+      {"<qov gloss='press to open' cmd='zi \xE4\xB8\xAD'/>", 0, "press to open", "press to open"},
+      {"<qov cmd='ey [bank]' shape='6' />list adjacent English words", 0, "list adjacent English words",
+       "list adjacent English words"},
+      {"<a href='https://example.org/'>site</a>", 0, "click to visit the website", "click to visit the website"},
+      {"<img src='p.bmp' alt='a map'>", 0, "a map", "a map"},
+      // The welcome text's first row, the caret at its start.
+      {"<center><b>Welcome to Kivaro</b>", 1, nullptr, "U+0057 LATIN CAPITAL LETTER W"},
+      {"<b>\xE6\x88\x91</b>", 0, "\xE6\x88\x91[wo3] I, me", "U+6211 \xE6\x88\x91[wo3] I, me"},
+      {"<!-- a note --><font color='red'>\xE2\x96\xB3</font>", 0, "U+25B3 WHITE UP-POINTING TRIANGLE",
+       "U+25B3 WHITE UP-POINTING TRIANGLE"},
+      {"x</b>\n", 0, nullptr, nullptr},  // offset 1: markup up to the line end
+  };
+  for (const auto &c : cases) {
+    for (int command = 0; command < 2; command++) {
+      HeadlessSetCommandKey(command);
+      InstantLookupResetForTest();
+      size_t offset = c.text[0] == 'x' ? 1 : 0;
+      const char *want = command ? c.command : c.plain;
+      KVStatus status = InstantLookupDescribeText(nullptr, c.text, offset, c.atCaret, -1);
+      std::string got = status == KV_OK && InstantLookupDescription() ? InstantLookupDescription() : "";
+      if (!want) {
+        EXPECT_TRUE(status != KV_OK || got.empty()) << c.text << " command " << command << ": \"" << got << "\"";
+        continue;
+      }
+      EXPECT_EQ(status, KV_OK) << c.text << " command " << command;
+      EXPECT_EQ(got.substr(0, strlen(want)), want) << c.text << " command " << command;
+    }
+  }
+  HeadlessSetCommandKey(0);
+}
+
 TEST_F(InstantLookupTest, ClockTagsAndAnnotationChoices) {
   ClocksResetForTest();
   const char clock[] = "<clock value='Tea'>";
