@@ -415,6 +415,62 @@ TEST_F(InstantPaneTest, PointerOverTheToolbarShowsTheToolsHelp) {
   EXPECT_EQ(std::string(InstantLookupDescription()), expected);
 }
 
+// A redraw that touches only a corner of the pane describes anew; when the
+// description changed, the rest of that pane still shows the old one and
+// is owed a redraw as well (with the pointer over no window, the pane
+// describes the caret).
+TEST_F(InstantPaneTest, APaneRedrawnInPartThatDescribesAnewIsRedrawnWhole) {
+  Vindo *v = VVNew(0);
+  ASSERT_NE(v, nullptr);
+  VVSetCurrent(v);
+  Wenjian *w = VVWenjian(v);
+  WjAppendStr(w, "ab\xE6\x88\x91\n");
+  WjSetSel(w, 1, 1);  // on a plain letter: nothing described
+  Qiang *q = VVQiang(v);
+  QiangInstantLookupFlag(q, OPT_SET);
+  Disco *disco = QiangDisco(q);
+  OsWin win = QiangOsWin(q);
+  OsWinShow(win);
+  ShowLayoutQiang(disco);
+  auto draw = [&](const KVRect *area) {
+    cairo_t *cr = cairo_create(HeadlessWindowGet(win)->surface);
+    KVRect clip = area ? *area : KVRect{0, 0, 0, 0};
+    DiscoBeginDraw(disco, cr, area ? &clip : nullptr);
+    ShowDrawQiang(disco, area);
+    DiscoEndDraw(disco);
+    cairo_destroy(cr);
+  };
+  draw(nullptr);
+  EXPECT_STREQ(InstantLookupDescription(), "");
+  const KVRect pane = *QiangInstantLookupRect(q);
+  const KVRect corner = {pane.x + pane.width - 6, pane.y, 6, 6};
+  const KVRect inside = {pane.x + 2, pane.y + 2, pane.width - 4, pane.height - 4};
+  auto owedWhole = [&] {
+    for (const HeadlessRect &r : HeadlessTakeInvalidations(win))
+      if (r.x <= pane.x && r.y <= pane.y && r.x + r.width >= pane.x + pane.width &&
+          r.y + r.height >= pane.y + pane.height)
+        return true;
+    return false;
+  };
+  const struct {
+    const char *what;
+    uint32_t caret;
+    const KVRect *area;
+    bool owed;
+  } cases[] = {
+      {"the caret moved to a hanzi, the pane's corner redrawn", 2, &corner, true},
+      {"the corner redrawn again, the description as it was", 2, &corner, false},
+      {"the caret back on a letter, a part within the pane redrawn", 1, &inside, true},
+      {"the caret on the hanzi, the pane redrawn whole", 2, nullptr, false},
+  };
+  for (const auto &c : cases) {
+    WjSetSel(w, c.caret, c.caret);
+    HeadlessTakeInvalidations(win);
+    draw(c.area);
+    EXPECT_EQ(owedWhole(), c.owed) << c.what;
+  }
+}
+
 // Over blank space (left of a centred line, past a line's end) the pointer
 // describes nothing, and with the caret on a plain letter or a line end the
 // pane stays empty.
