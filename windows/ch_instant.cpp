@@ -753,10 +753,11 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
         return KV_OK;
       }
     }
-    // Markup that shows nothing where it stands: what is seen there (and
-    // what the caret stands before) is what follows it.
+    // With the Command key held, markup that shows nothing where it stands
+    // is passed over: the code asked for is that of what is seen there (and
+    // what the caret stands before), what follows it.
     size_t next = (size_t)(at - text);
-    while (size_t hidden = HiddenTagLength(text + next)) next += hidden;
+    while (command && HiddenTagLength(text + next)) next += HiddenTagLength(text + next);
     if (text + next != at) {
       if (!text[next] || text[next] == '\n') return KV_NOT_OK;
       return InstantLookupDescribeText(disco, text, next, atCaret, y);
