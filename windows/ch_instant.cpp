@@ -658,6 +658,19 @@ KVStatus DescribeButtonTag(const char *tag, const char *after) {
   return InstantLookupDescribeLink(tag);
 }
 
+// The length of the tag at p when it is markup that takes no room on its
+// row: a comment, a closing tag, a style, a font or centring; else 0.
+size_t HiddenTagLength(const char *p) {
+  if (size_t n = TagMatch(p, "!--")) return n;
+  if (TagMatch(p, "/cdl") || TagMatch(p, "/cdl-list")) return 0;
+  if (size_t n = TagMatch(p, "/")) return n;
+  int closing = 0;
+  for (const char *name : {"font", "center"})
+    if (size_t n = TagMatch(p, name)) return n;
+  if (MarkupStyleBit(p, &closing)) return TagMatch(p, "");
+  return 0;
+}
+
 // A triangle button "U+EFFF command|": its command.
 bool DescribeTriangle(const char *at) {
   const char *p = at + 3;
@@ -705,7 +718,9 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
     Utf8Decode(at, &size);
   }
   if (a <= 0) return KV_NOT_OK;
-  if (a == '<' && !command) {
+  // Tags are the text's markup, not characters: with the Command key held
+  // too, a button is described as the button and a picture by its name.
+  if (a == '<') {
     const char *close = strchr(at, '>');
     if (close) {
       std::string tag(at, (size_t)(close - at + 1));
@@ -737,6 +752,15 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
         Emit(value, TextIdentity(value));
         return KV_OK;
       }
+    }
+    // With the Command key held, markup that shows nothing where it stands
+    // is passed over: the code asked for is that of what is seen there (and
+    // what the caret stands before), what follows it.
+    size_t next = (size_t)(at - text);
+    while (command && HiddenTagLength(text + next)) next += HiddenTagLength(text + next);
+    if (text + next != at) {
+      if (!text[next] || text[next] == '\n') return KV_NOT_OK;
+      return InstantLookupDescribeText(disco, text, next, atCaret, y);
     }
   }
   if (a == (int)UU_TRIANGLE && !command && DescribeTriangle(at)) return KV_OK;

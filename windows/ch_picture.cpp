@@ -39,6 +39,7 @@
 #include "windows/ch_picture.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -82,6 +83,11 @@ const char kCatalogueTree[] = "pictures.kivarotree";
 
 PictureCacheEntry cache[PICTURE_CACHE_SLOTS];
 int lastUsed = 0;
+// For a slot whose load failed: the state of the files it was looked for
+// in (FilesState), so that a picture put in place or mended is loaded
+// once the text is laid out again, while one still missing is not tried
+// (and reported) again.
+std::string failedState[PICTURE_CACHE_SLOTS];
 
 // Bytes of a 1-bit row in memory: a whole number of 16-bit words.
 inline int64_t OneBitRowBytes(int64_t width) { return ((width + 15) / 8) & ~int64_t{1}; }
@@ -94,6 +100,7 @@ void ClearPadBits(uint8_t *bits, int width, int height, int64_t rowBytes) {
 }
 
 void EmptySlot(PictureCacheEntry *e) {
+  failedState[e - cache].clear();
   MemFreeIfAny(e->name);
   MemFreeIfAny(e->folder);
   MemFreeIfAny(e->bits);
@@ -295,6 +302,30 @@ FILE *OpenPictureFile(const char *name, Wenjian *document, KVOpenWhy *why) {
   if (GetKivaroPath(library, sizeof library, PATH_PICTURES) != KV_OK) return nullptr;
   if (KVConfinePath(library, name, path, sizeof path) != KV_OK) return nullptr;
   return KVOpenRegularFile(path, "rb", why);
+}
+
+// What the files a picture of that name is looked for in are now (the
+// document's folder and the picture library; for each its identity, size
+// and time, or that it is missing): a failed load is tried again only
+// when this changed.  A catalogued picture's state never changes.
+std::string FilesState(const char *name, int type, Wenjian *document) {
+  if (type == 0) return "catalogue";
+  char library[KV_PATH_MAX];
+  if (GetKivaroPath(library, sizeof library, PATH_PICTURES) != KV_OK) library[0] = 0;
+  std::string state;
+  for (const std::string &folder : {DocumentFolder(document), std::string(library)}) {
+    if (folder.empty()) continue;
+    std::string path = name[0] == '/' ? name : folder + (folder.back() == '/' ? "" : "/") + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+      state += "-|";
+      continue;
+    }
+    state += std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_mode) + ":" +
+             std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+             std::to_string(st.st_mtim.tv_nsec) + "|";
+  }
+  return state;
 }
 
 KVStatus ReadByType(int type, const std::string &bytes, PictureCacheEntry *e) {
@@ -632,7 +663,12 @@ void PictureInstallActions() { UUSetFiller(PICTURE_DESCRIPTION_KIND, OpenPicture
 
 // ---- the cache ----------------------------------------------------------------------------------------
 
-PictureCacheEntry *LoadPicture(const char *name, int n, Disco *disco, Wenjian *document, int rotate) {
+namespace {
+
+// LoadPicture; `retry`: a failed slot whose files changed since is loaded
+// again (the layout asks so; a draw takes the slot as the layout left it,
+// so the two agree on the picture's width).
+PictureCacheEntry *FindPicture(const char *name, int n, Disco *disco, Wenjian *document, int rotate, bool retry) {
   if (!name || !*name) return nullptr;
   int rowHeight = 0, textWidth = 0;
   if (disco) {
@@ -644,17 +680,22 @@ PictureCacheEntry *LoadPicture(const char *name, int n, Disco *disco, Wenjian *d
   rotate = rotate ? 1 : 0;
   // Documents in different folders may each have a picture of that name.
   std::string folder = DocumentFolder(document);
-  for (int k = 0; k < PICTURE_CACHE_SLOTS; k++) {
-    int i = (lastUsed + k) % PICTURE_CACHE_SLOTS;
-    PictureCacheEntry *e = &cache[i];
+  int i = -1;
+  for (int k = 0; k < PICTURE_CACHE_SLOTS && i < 0; k++) {
+    int slot = (lastUsed + k) % PICTURE_CACHE_SLOTS;
+    PictureCacheEntry *e = &cache[slot];
     if (e->inUse && e->slices == n && e->textWidth == textWidth && e->rowHeight == rowHeight &&
         e->rotateAsked == rotate && strcmp(e->name, name) == 0 && folder == e->folder) {
-      if (!e->bits) return nullptr;
-      lastUsed = i;
-      return e;
+      if (e->bits) {
+        lastUsed = slot;
+        return e;
+      }
+      if (!retry || PictureTypeFromExt(name) < 0 || failedState[slot] == FilesState(name, e->type, document))
+        return nullptr;
+      i = slot;  // failed before, its files changed since: loaded again in its own slot
     }
   }
-  int i = (lastUsed + 1) % PICTURE_CACHE_SLOTS;
+  if (i < 0) i = (lastUsed + 1) % PICTURE_CACHE_SLOTS;
   PictureCacheEntry *e = &cache[i];
   EmptySlot(e);
   e->name = MemStrDup(name);
@@ -669,11 +710,23 @@ PictureCacheEntry *LoadPicture(const char *name, int n, Disco *disco, Wenjian *d
   e->textWidth = textWidth;
   e->rotateAsked = rotate;
   int type = PictureTypeFromExt(name);
-  if (type < 0) return nullptr;  // an unknown extension: remembered as failed
+  if (type < 0) return nullptr;  // an unknown extension: remembered as failed for good
   e->type = static_cast<char>(type);
-  if (Load(e, document) != KV_OK) return nullptr;
+  // The state is taken before the read: a file changed while it is read is
+  // read again next time.
+  std::string state = FilesState(name, type, document);
+  if (Load(e, document) != KV_OK) {
+    failedState[i] = state;
+    return nullptr;
+  }
   lastUsed = i;
   return e;
+}
+
+}  // namespace
+
+PictureCacheEntry *LoadPicture(const char *name, int n, Disco *disco, Wenjian *document, int rotate) {
+  return FindPicture(name, n, disco, document, rotate, false);
 }
 
 void FreePictureCache() {
@@ -696,7 +749,7 @@ double PictureTagWidth(Disco *disco, Wenjian *document, const char *tag) {
   int slice = 0, n = 1;
   char name[PICTURE_NAME_MAX];
   if (ParsePictureRef(tag, &slice, &n, name, sizeof name) != KV_OK) return PICTURE_MISSING_WIDTH;
-  PictureCacheEntry *e = LoadPicture(name, n, disco, document, 0);
+  PictureCacheEntry *e = FindPicture(name, n, disco, document, 0, true);
   if (!e) return PICTURE_MISSING_WIDTH;
   return disco ? AdjustFromPixelsToPoints(disco, e->width) : e->width;
 }

@@ -242,6 +242,12 @@ int TouchesRect(const KVRect *dirty, const KVRect *r) {
   return dirty->width <= 0 || KVRectsIntersect(dirty, r);
 }
 
+// The dirty rectangle (none: the whole window) holds r whole.
+bool HoldsRect(const KVRect *dirty, const KVRect *r) {
+  return dirty->width <= 0 || (r->x >= dirty->x && r->y >= dirty->y && r->x + r->width <= dirty->x + dirty->width &&
+                               r->y + r->height <= dirty->y + dirty->height);
+}
+
 void InvalidateQiang(Qiang *q) {
   if (q) OsWinInvalidate(QiangOsWin(q));
 }
@@ -741,10 +747,12 @@ void ShowDrawQiang(Disco *disco, const KVRect *rect) {
     InstantLookupSetItem(nullptr);
     InstantLookupDraw(disco);
     // Every pane shows the one description: one that changed here is owed
-    // to the other windows' panes too.
+    // to the other windows' panes too, and to this one's where the redraw
+    // covered only part of it (the rest still shows the old text).
     if (before != InstantLookupDescription())
       for (Qiang *other = QiangFirst(); other; other = QiangNext(other))
-        if (other != q && QiangInstantLookupFlag(other, OPT_QUERY))
+        if (QiangInstantLookupFlag(other, OPT_QUERY) &&
+            (other != q || !HoldsRect(&dirty, QiangInstantLookupRect(other))))
           OsWinInvalidateRect(QiangOsWin(other), QiangInstantLookupRect(other));
   }
   if (QiangToolbarFlag(q, OPT_QUERY) && TouchesRect(&dirty, QiangToolbarRect(q))) ToolbarDraw(disco);

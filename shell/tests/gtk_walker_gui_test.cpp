@@ -12,8 +12,11 @@
 //     and no fatal alert;
 //   - a window is on the screen, or the program has ended through Quit
 //     with no window left;
+//   - with every key let go, the program takes the Command key as up;
 //   - every window's backing picture (what its screen shows) equals a
-//     fresh full drawing of it, once GTK has drawn what was asked.
+//     fresh full drawing of it, once GTK has drawn what was asked;
+//   - the Instant Look-up pane names no markup character nor a line end.
+// Every walk starts with the pointer at the screen's far corner.
 // Each walk runs in a child process of its own (GTK and the core start once
 // per process); a failing walk is shortened to the fewest steps that still
 // fail the same way and printed with its seed.
@@ -175,6 +178,29 @@ OsWin KeyWindow() {
 
 guint32 EventTime() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
 
+// One key event to the toplevel's GDK window, `state` the modifiers held
+// before it; settled after.
+void SendKeyEvent(GdkWindow *window, GdkEventType type, guint key, guint state) {
+  GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+  GdkDevice *keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
+  GdkKeymapKey *keys = nullptr;
+  gint n = 0;
+  guint16 code = 0;
+  if (gdk_keymap_get_entries_for_keyval(keymap, key, &keys, &n) && n > 0) code = static_cast<guint16>(keys[0].keycode);
+  g_free(keys);
+  GdkEvent *e = gdk_event_new(type);
+  e->key.window = GDK_WINDOW(g_object_ref(window));
+  e->key.time = EventTime();
+  e->key.state = state;
+  e->key.keyval = key;
+  e->key.hardware_keycode = code;
+  e->key.is_modifier = key == GDK_KEY_Control_L || key == GDK_KEY_Shift_L;
+  gdk_event_set_device(e, keyboard);
+  gtk_main_do_event(e);
+  gdk_event_free(e);
+  SettleWalker();
+}
+
 // A key press and release as GDK events to the window (GTK hands them to
 // the window's focus, the drawing area, and its input method), as a
 // keyboard gives them: the modifiers pressed before the key and released
@@ -183,8 +209,6 @@ void PutKey(OsWin osWin, guint keyval, GdkModifierType state) {
   GtkWidget *top = osWin != OSWIN_NULL ? GtkShellToplevel(osWin) : nullptr;
   GdkWindow *window = top ? gtk_widget_get_window(top) : nullptr;
   if (!window) return;
-  GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_display_get_default());
-  GdkDevice *keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
   guint held = 0;
   auto put = [&](GdkEventType type, guint key) {
     // The window may go under a press: a modifier let go after it reaches
@@ -197,22 +221,7 @@ void PutKey(OsWin osWin, guint keyval, GdkModifierType state) {
       window = gtk_widget_get_window(GtkShellToplevel(now));
       if (!window) return;
     }
-    GdkKeymapKey *keys = nullptr;
-    gint n = 0;
-    guint16 code = 0;
-    if (gdk_keymap_get_entries_for_keyval(keymap, key, &keys, &n) && n > 0) code = static_cast<guint16>(keys[0].keycode);
-    g_free(keys);
-    GdkEvent *e = gdk_event_new(type);
-    e->key.window = GDK_WINDOW(g_object_ref(window));
-    e->key.time = EventTime();
-    e->key.state = held;
-    e->key.keyval = key;
-    e->key.hardware_keycode = code;
-    e->key.is_modifier = key == GDK_KEY_Control_L || key == GDK_KEY_Shift_L;
-    gdk_event_set_device(e, keyboard);
-    gtk_main_do_event(e);
-    gdk_event_free(e);
-    SettleWalker();
+    SendKeyEvent(window, type, key, held);
   };
   const std::pair<guint, guint> modifiers[] = {{GDK_KEY_Control_L, GDK_CONTROL_MASK}, {GDK_KEY_Shift_L, GDK_SHIFT_MASK}};
   for (const auto &[key, mask] : modifiers)
@@ -362,6 +371,11 @@ void StartProgram(const fs::path &dir) {
   ShellTickStop();
   MakeWalkDictionaries(dir);
   PumpUntil([] { return QiangCurrent() && Mapped(QiangOsWin(QiangCurrent())); }, 10000);
+  // The pointer starts at the screen's far corner, over no window, whatever
+  // the walk before left it at: a walk plays the same from its start.
+  Display *display = WalkerDisplay();
+  XTestFakeMotionEvent(display, -1, DisplayWidth(display, DefaultScreen(display)) - 1,
+                       DisplayHeight(display, DefaultScreen(display)) - 1, CurrentTime);
   SettleWalker();
   // Reports about the build tree's library (no dictionaries of its own) are
   // not the walk's.
@@ -507,6 +521,10 @@ std::string CheckInvariants() {
   for (Qiang *q : OpenQiangs())
     if (GtkWidget *top = GtkShellToplevel(QiangOsWin(q)); top && gtk_widget_get_visible(top)) onScreen = true;
   if (!onScreen) return "no window is shown and the program runs on";
+  // The walker lets every key go within its step: the program takes the
+  // Command key as up (while held, the pane names codes and the hand and
+  // the I-beam swap).
+  if (OsCommandKeyDown()) return "the program takes the Command key as held with every key up";
   // GTK draws what was asked at its next frame: a window whose picture
   // differs is looked at again until the frames are drawn.
   std::string diff;
@@ -517,7 +535,10 @@ std::string CheckInvariants() {
       if (diff = CompareWithFreshDrawing(q); !diff.empty()) return false;
     return true;
   }, 1500);
-  return diff;
+  if (!diff.empty()) return diff;
+  bool pane = false;
+  for (Qiang *q : OpenQiangs()) pane |= QiangInstantLookupFlag(q, OPT_QUERY) != 0;
+  return pane ? PaneNamesMarkup(InstantLookupDescription() ? InstantLookupDescription() : "") : "";
 }
 
 // ---- walks in child processes ------------------------------------------------------------------
@@ -610,7 +631,9 @@ std::string FileText(const fs::path &path) {
 // menu while an edit-field dialog is up redraws what shows it.  A toolbar
 // picture redrawn in part gives the pixels of a whole drawing.  Once
 // Control is up again the program no longer takes the Command key as held
-// (the pane names a character's code only while it is).
+// (the pane names a character's code only while it is); while it is held,
+// tags are still described as what they show.  A pane redrawn in part by a
+// frame that describes anew is drawn again whole.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -625,6 +648,42 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
     bool ends;
     AfterSteps after;
   } cases[] = {
+      {"Control held with the caret at the start of the welcome text's first row: the pane names its first letter, no tag",
+       {},
+       false,
+       [] {
+         GtkWidget *top = GtkShellToplevel(KeyWindow());
+         GdkWindow *window = top ? gtk_widget_get_window(top) : nullptr;
+         if (!window) return std::string("no window");
+         SendKeyEvent(window, GDK_KEY_PRESS, GDK_KEY_Control_L, 0);
+         TickTurns();
+         std::string pane = InstantLookupDescription() ? InstantLookupDescription() : "";
+         SendKeyEvent(window, GDK_KEY_RELEASE, GDK_KEY_Control_L, GDK_CONTROL_MASK);
+         TickTurns();
+         if (std::string named = PaneNamesMarkup(pane); !named.empty()) return named;
+         return pane.rfind("U+0057 LATIN CAPITAL LETTER W", 0) == 0 ? "" : "the pane describes \"" + pane.substr(0, 60) + "\"";
+       }},
+      {"the caret moved and the pane redrawn only where a frame's clip touches its corner: the whole pane follows",
+       {},
+       false,
+       [] {
+         Vindo *v = VVCurrent();
+         Qiang *q = v ? VVQiang(v) : nullptr;
+         std::string text = v ? WjWholeText(VVWenjian(v)) : "";
+         size_t at = text.find("\xE6\xAC\xA2");  // the welcome's first hanzi
+         if (!q || at == std::string::npos || !QiangInstantLookupFlag(q, OPT_QUERY)) return std::string("no welcome text");
+         WjSetSel(VVWenjian(v), static_cast<uint32_t>(at), static_cast<uint32_t>(at));
+         // One frame over the text rows and a corner of the pane (its clip
+         // is the box around both), no tick in between.
+         const KVRect *pane = QiangInstantLookupRect(q);
+         const KVRect rows = {0, 0, pane->x + pane->width, pane->y - 2};
+         const KVRect corner = {pane->x + pane->width - 6, pane->y, 6, 6};
+         OsWinInvalidateRect(QiangOsWin(q), &rows);
+         OsWinInvalidateRect(QiangOsWin(q), &corner);
+         if (std::string fault = CheckInvariants(); !fault.empty()) return fault;
+         const char *described = InstantLookupDescription();
+         return described && *described ? "" : std::string("the pane describes nothing");
+       }},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,

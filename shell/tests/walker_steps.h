@@ -415,6 +415,18 @@ inline void DumpPictures(const char *dumpVariable, cairo_surface_t *screen, cair
   cairo_surface_write_to_png(fresh, (std::string(dump) + "-fresh.png").c_str());
 }
 
+// ---- the Instant Look-up pane ------------------------------------------------------------------
+
+// What the pane says when it names a character of the markup or a line
+// end, which a user never sees as such (the tags are shown as what they
+// make, the line end as the row's end): "" when it names none.
+inline std::string PaneNamesMarkup(const std::string &described) {
+  for (const char *name : {"U+003C", "U+003E", "U+0026", "U+000A"})
+    if (described.find(name) != std::string::npos)
+      return "the Instant Look-up pane names a markup character: \"" + described.substr(0, 60) + "\"";
+  return "";
+}
+
 // ---- walks in child processes -------------------------------------------------------------
 
 inline void WriteLine(int fd, const std::string &line) {

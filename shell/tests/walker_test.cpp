@@ -533,9 +533,7 @@ std::string CheckInvariants() {
   for (Qiang *q : OpenQiangs()) pane |= QiangInstantLookupFlag(q, OPT_QUERY) != 0;
   if (pane) {
     std::string described = ShownText(InstantLookupDescription() ? InstantLookupDescription() : "");
-    for (const char *name : {"U+003C", "U+003E", "U+0026", "U+000A"})
-      if (described.find(name) != std::string::npos)
-        return "the Instant Look-up pane names a markup character: \"" + described.substr(0, 60) + "\"";
+    if (std::string named = PaneNamesMarkup(described); !named.empty()) return named;
   }
   return "";
 }

@@ -261,6 +261,49 @@ TEST_F(InstantLookupTest, LinksAndTheCaret) {
   EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x6211);
 }
 
+// Tags are markup, not characters, with the Command key held or not: a
+// button or link is described as itself; with the key held, markup that
+// shows nothing is passed over to what follows it, and no tag is named by
+// its "<".
+TEST_F(InstantLookupTest, MarkupIsDescribedAsWhatItShowsWithTheCommandKeyToo) {
+  static const char kUnchecked[] = "";
+  const struct {
+    const char *text;
+    int atCaret;
+    const char *plain;    // without the Command key (nullptr: nothing described)
+    const char *command;  // with it
+  } cases[] = {
+      {"<qov gloss='press to open' cmd='zi \xE4\xB8\xAD'/>", 0, "press to open", "press to open"},
+      {"<qov cmd='ey [bank]' shape='6' />list adjacent English words", 0, "list adjacent English words",
+       "list adjacent English words"},
+      {"<a href='https://example.org/'>site</a>", 0, "click to visit the website", "click to visit the website"},
+      {"<img src='p.bmp' alt='a map'>", 0, "a map", "a map"},
+      // The welcome text's first row, the caret at its start.
+      {"<center><b>Welcome to Kivaro</b>", 1, nullptr, "U+0057 LATIN CAPITAL LETTER W"},
+      {"<b>\xE6\x88\x91</b>", 0, kUnchecked, "U+6211 \xE6\x88\x91[wo3] I, me"},
+      {"<!-- a note --><font color='red'>\xE2\x96\xB3</font>", 0, kUnchecked, "U+25B3 WHITE UP-POINTING TRIANGLE"},
+      {"x</b>\n", 0, kUnchecked, nullptr},  // offset 1: markup up to the line end
+  };
+  for (const auto &c : cases) {
+    for (int command = 0; command < 2; command++) {
+      HeadlessSetCommandKey(command);
+      InstantLookupResetForTest();
+      size_t offset = c.text[0] == 'x' ? 1 : 0;
+      const char *want = command ? c.command : c.plain;
+      if (want == kUnchecked) continue;
+      KVStatus status = InstantLookupDescribeText(nullptr, c.text, offset, c.atCaret, -1);
+      std::string got = status == KV_OK && InstantLookupDescription() ? InstantLookupDescription() : "";
+      if (!want) {
+        EXPECT_TRUE(status != KV_OK || got.empty()) << c.text << " command " << command << ": \"" << got << "\"";
+        continue;
+      }
+      EXPECT_EQ(status, KV_OK) << c.text << " command " << command;
+      EXPECT_EQ(got.substr(0, strlen(want)), want) << c.text << " command " << command;
+    }
+  }
+  HeadlessSetCommandKey(0);
+}
+
 TEST_F(InstantLookupTest, ClockTagsAndAnnotationChoices) {
   ClocksResetForTest();
   const char clock[] = "<clock value='Tea'>";
@@ -372,6 +415,62 @@ TEST_F(InstantPaneTest, PointerOverTheToolbarShowsTheToolsHelp) {
   HeadlessSetMouse(0 + tx, 44 + ty);  // the window's frame (SetUp)
   ASSERT_EQ(InstantLookupDescribePointer(), KV_OK);
   EXPECT_EQ(std::string(InstantLookupDescription()), expected);
+}
+
+// A redraw that touches only a corner of the pane describes anew; when the
+// description changed, the rest of that pane still shows the old one and
+// is owed a redraw as well (with the pointer over no window, the pane
+// describes the caret).
+TEST_F(InstantPaneTest, APaneRedrawnInPartThatDescribesAnewIsRedrawnWhole) {
+  Vindo *v = VVNew(0);
+  ASSERT_NE(v, nullptr);
+  VVSetCurrent(v);
+  Wenjian *w = VVWenjian(v);
+  WjAppendStr(w, "ab\xE6\x88\x91\n");
+  WjSetSel(w, 1, 1);  // on a plain letter: nothing described
+  Qiang *q = VVQiang(v);
+  QiangInstantLookupFlag(q, OPT_SET);
+  Disco *disco = QiangDisco(q);
+  OsWin win = QiangOsWin(q);
+  OsWinShow(win);
+  ShowLayoutQiang(disco);
+  auto draw = [&](const KVRect *area) {
+    cairo_t *cr = cairo_create(HeadlessWindowGet(win)->surface);
+    KVRect clip = area ? *area : KVRect{0, 0, 0, 0};
+    DiscoBeginDraw(disco, cr, area ? &clip : nullptr);
+    ShowDrawQiang(disco, area);
+    DiscoEndDraw(disco);
+    cairo_destroy(cr);
+  };
+  draw(nullptr);
+  EXPECT_STREQ(InstantLookupDescription(), "");
+  const KVRect pane = *QiangInstantLookupRect(q);
+  const KVRect corner = {pane.x + pane.width - 6, pane.y, 6, 6};
+  const KVRect inside = {pane.x + 2, pane.y + 2, pane.width - 4, pane.height - 4};
+  auto owedWhole = [&] {
+    for (const HeadlessRect &r : HeadlessTakeInvalidations(win))
+      if (r.x <= pane.x && r.y <= pane.y && r.x + r.width >= pane.x + pane.width &&
+          r.y + r.height >= pane.y + pane.height)
+        return true;
+    return false;
+  };
+  const struct {
+    const char *what;
+    uint32_t caret;
+    const KVRect *area;
+    bool owed;
+  } cases[] = {
+      {"the caret moved to a hanzi, the pane's corner redrawn", 2, &corner, true},
+      {"the corner redrawn again, the description as it was", 2, &corner, false},
+      {"the caret back on a letter, a part within the pane redrawn", 1, &inside, true},
+      {"the caret on the hanzi, the pane redrawn whole", 2, nullptr, false},
+  };
+  for (const auto &c : cases) {
+    WjSetSel(w, c.caret, c.caret);
+    HeadlessTakeInvalidations(win);
+    draw(c.area);
+    EXPECT_EQ(owedWhole(), c.owed) << c.what;
+  }
 }
 
 // Over blank space (left of a centred line, past a line's end) the pointer

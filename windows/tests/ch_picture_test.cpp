@@ -439,6 +439,48 @@ TEST_F(PictureTest, MissingPictureGivesABarInEachRowAndOneReport) {
   EXPECT_TRUE(ShowReports().empty());
 }
 
+// A picture that could not be loaded is not tried (nor reported) again
+// while its file stays as it was; once a good file is put in its place,
+// the next layout of the text loads it, whether it was missing or bad and
+// whether it lies beside the document or in the picture library.
+TEST_F(PictureTest, APictureFailedOnceIsLoadedOnceAGoodFileIsPutInItsPlace) {
+  QiangNew();
+  fs::create_directories(dir_ / "doc");
+  WriteBytes(dir_ / "doc" / "doc.kivaro", "x\n");
+  Wenjian *doc = OpenFileFromOs(nullptr, (dir_ / "doc" / "doc.kivaro").c_str());
+  ASSERT_NE(doc, nullptr);
+  const std::string good = Bmp(24, 20, [](int, int) { return true; });
+  const struct {
+    const char *what, *name;
+    fs::path folder;
+    const char *before;  // the file's bytes before it is mended (none: missing)
+    const char *report;
+  } cases[] = {
+      {"missing beside the document", "p1.bmp", dir_ / "doc", nullptr, "Not found: p1.bmp"},
+      {"bad beside the document", "p2.bmp", dir_ / "doc", "BMnot a picture", "Bad picture: p2.bmp"},
+      {"missing in the library", "p3.bmp", lib_ / "Pictures", nullptr, "Not found: p3.bmp"},
+      {"bad in the library", "p4.bmp", lib_ / "Pictures", "BMnot a picture", "Bad picture: p4.bmp"},
+  };
+  Disco *d = Canvas(20, 300);
+  for (const auto &c : cases) {
+    ShowReports();
+    if (c.before) WriteBytes(c.folder / c.name, c.before);
+    const std::string tag = std::string("<img src='") + c.name + "'>";
+    EXPECT_DOUBLE_EQ(PictureTagWidth(d, doc, tag.c_str()), PICTURE_MISSING_WIDTH) << c.what;
+    EXPECT_DOUBLE_EQ(PictureTagWidth(d, doc, tag.c_str()), PICTURE_MISSING_WIDTH) << c.what;
+    std::vector<std::string> reports = ShowReports();
+    EXPECT_EQ(Count(reports, c.report), 1) << c.what;
+    EXPECT_EQ(reports.size(), 1u) << c.what;
+
+    WriteBytes(c.folder / c.name, good);
+    EXPECT_DOUBLE_EQ(PictureTagWidth(d, doc, tag.c_str()), 24) << c.what;
+    PictureCacheEntry *e = LoadPicture(c.name, 1, d, doc, 0);
+    ASSERT_NE(e, nullptr) << c.what;
+    EXPECT_EQ(e->width, 24) << c.what;
+    EXPECT_TRUE(ShowReports().empty()) << c.what;
+  }
+}
+
 TEST_F(PictureTest, PictureTilesTheRectangleAndASecondCallWhileDrawingFails) {
   fs::create_directories(lib_ / "Pictures" / "Toolbar");
   // 10 x 4: left half red, right half blue.
