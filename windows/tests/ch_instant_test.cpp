@@ -338,17 +338,23 @@ class InstantPaneTest : public InstantLookupTest {
     StackResetForTest();
     InstantLookupTest::TearDown();
   }
+  // The current window, holding `text` with the caret at `caret`, its pane on.
+  static Vindo *WindowWithPane(const char *text, uint32_t caret = 0) {
+    Vindo *v = VVNew(0);
+    if (!v) return nullptr;
+    VVSetCurrent(v);
+    WjAppendStr(VVWenjian(v), text);
+    WjSetSel(VVWenjian(v), caret, caret);
+    QiangInstantLookupFlag(VVQiang(v), OPT_SET);
+    return v;
+  }
 };
 
 TEST_F(InstantPaneTest, RefreshOverTheSameLinkInvalidatesNothing) {
-  Vindo *v = VVNew(0);
+  Vindo *v = WindowWithPane("<a href='https://example.org/'>site</a> 我\n");
   ASSERT_NE(v, nullptr);
-  VVSetCurrent(v);
   Wenjian *w = VVWenjian(v);
-  WjAppendStr(w, "<a href='https://example.org/'>site</a> 我\n");
-  WjSetSel(w, 0, 0);
   Qiang *q = VVQiang(v);
-  QiangInstantLookupFlag(q, OPT_SET);
   OsWin win = QiangOsWin(q);
   HeadlessTakeInvalidations(win);
   InstantLookupRefresh();
@@ -368,11 +374,8 @@ void NoteWhetherPaused(WorkJob *) { pausedDuringJob = InstantLookupPause(OPT_QUE
 uint32_t NoProgress(WorkJob *) { return 0; }
 
 TEST_F(InstantPaneTest, PaneIsPausedWhileAWorkerJobRuns) {
-  Vindo *v = VVNew(0);
+  Vindo *v = WindowWithPane("我\n");
   ASSERT_NE(v, nullptr);
-  VVSetCurrent(v);
-  WjAppendStr(VVWenjian(v), "我\n");
-  QiangInstantLookupFlag(VVQiang(v), OPT_SET);
   RunWithProgress(nullptr, 1, "Searching", nullptr, NoteWhetherPaused, NoProgress, nullptr, nullptr, nullptr);
   EXPECT_EQ(pausedDuringJob, 1);
   EXPECT_EQ(InstantLookupPause(OPT_QUERY), 0);
@@ -422,14 +425,10 @@ TEST_F(InstantPaneTest, PointerOverTheToolbarShowsTheToolsHelp) {
 // is owed a redraw as well (with the pointer over no window, the pane
 // describes the caret).
 TEST_F(InstantPaneTest, APaneRedrawnInPartThatDescribesAnewIsRedrawnWhole) {
-  Vindo *v = VVNew(0);
+  Vindo *v = WindowWithPane("ab\xE6\x88\x91\n", 1);  // on a plain letter: nothing described
   ASSERT_NE(v, nullptr);
-  VVSetCurrent(v);
   Wenjian *w = VVWenjian(v);
-  WjAppendStr(w, "ab\xE6\x88\x91\n");
-  WjSetSel(w, 1, 1);  // on a plain letter: nothing described
   Qiang *q = VVQiang(v);
-  QiangInstantLookupFlag(q, OPT_SET);
   Disco *disco = QiangDisco(q);
   OsWin win = QiangOsWin(q);
   OsWinShow(win);
@@ -477,13 +476,10 @@ TEST_F(InstantPaneTest, APaneRedrawnInPartThatDescribesAnewIsRedrawnWhole) {
 // describes nothing, and with the caret on a plain letter or a line end the
 // pane stays empty.
 TEST_F(InstantPaneTest, NothingIsDescribedOverBlankSpace) {
-  Vindo *v = VVNew(0);
+  Vindo *v = WindowWithPane("<center>centred\nab\n");
   ASSERT_NE(v, nullptr);
-  VVSetCurrent(v);
   Wenjian *w = VVWenjian(v);
-  WjAppendStr(w, "<center>centred\nab\n");
   Qiang *q = VVQiang(v);
-  QiangInstantLookupFlag(q, OPT_SET);
   Disco *disco = QiangDisco(q);
   OsWinShow(QiangOsWin(q));
   ShowLayoutQiang(disco);
