@@ -651,8 +651,10 @@ bool MakeStep(IndexMaker &m, double seconds) {
     if (read != 0) m.keysRead = read > 0;
     return read < 0;
   }
-  bool entriesLeft = m.next < m.todo.size() || !m.sorted;
-  if (m.worker.joinable() || (seconds < 1 && !m.laidOut && !(m.entriesHere && entriesLeft))) {
+  // What the thread works on is read only when no thread is begun (a
+  // finished one published it before saying it was done).
+  auto entriesLeft = [&m] { return m.next < m.todo.size() || !m.sorted; };
+  if (m.worker.joinable() || (seconds < 1 && !m.laidOut && !(m.entriesHere && entriesLeft()))) {
     if (!m.worker.joinable()) {
       m.workerDone.store(false, std::memory_order_relaxed);
       IndexMaker *maker = &m;
