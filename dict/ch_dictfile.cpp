@@ -431,5 +431,7 @@ void CZYResetForTest() {
   gMadeCount = 0;
   for (int k = 0; k < CZY_KIND_COUNT; k++) gCurrent[k] = gPrevious[k] = nullptr;
   gDefault = nullptr;
-  gNextNumber = 1;
+  // Numbers go on rising: a location made after the reset at a freed one's
+  // address is told from it by its number (the cidian's tree path is kept
+  // by location and number).
 }

@@ -167,7 +167,8 @@ TEST_F(DictFileTest, UnknownKindWarnsOnceAndAnswersQuestionMark) {
 TEST_F(DictFileTest, LocationsKeepThePreviousOne) {
   DbLoc *first = CZYLocForKind(CZY_CIDIAN);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(DbLocNumber(first), 1);
+  const int firstNumber = DbLocNumber(first);
+  EXPECT_GE(firstNumber, 1);
   char tree[KV_PATH_MAX];
   char firstFolder[KV_PATH_MAX];
   ASSERT_EQ(DbLocFolder(first, firstFolder, sizeof firstFolder), KV_OK);
@@ -186,7 +187,7 @@ TEST_F(DictFileTest, LocationsKeepThePreviousOne) {
   ASSERT_EQ(CZYSetCurrentLoc(CZY_CIDIAN, other), KV_OK);
   EXPECT_EQ(CZYPreviousLocForKind(CZY_CIDIAN), first);
   EXPECT_EQ(CZYIsDefaultLoc(other), 0);
-  EXPECT_EQ(DbLocNumber(other), 2);
+  EXPECT_EQ(DbLocNumber(other), firstNumber + 1);
   char folder[KV_PATH_MAX];
   ASSERT_EQ(CZYLocFolderCopy(folder, sizeof folder, CZY_CIDIAN), KV_OK);
   EXPECT_EQ(std::string(folder), (dir_ / "other").string() + "/");
