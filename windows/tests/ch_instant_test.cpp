@@ -377,14 +377,19 @@ TEST_F(InstantPaneTest, RefreshOverTheSameLinkInvalidatesNothing) {
 // going redraws the window under it: a dictionary the pane cannot open is
 // reported once, else each report answered brings the next one (and files
 // handed to the program wait behind them for good).  A look-up the user
-// asks for still reports.
+// asks for still reports, and so does the pane once the dictionary has
+// been back and is lost again.
 TEST_F(InstantPaneTest, ADictionaryThePaneCannotOpenIsReportedOnce) {
   Vindo *v = WindowWithPane("bank\n");
   ASSERT_NE(v, nullptr);
   HeadlessShowPendingReports();
-  DictCloseKeptFiles();
-  TreeCloseIdle();
-  for (const char *name : {"yinghan.kivarodb", "yinghan.kivarotree"}) std::filesystem::remove(Path(name));
+  auto putAway = [&](bool away) {
+    DictCloseKeptFiles();
+    TreeCloseIdle();
+    for (const char *name : {"yinghan.kivarodb", "yinghan.kivarotree"})
+      std::filesystem::rename(away ? Path(name) : Path(name) + ".away", away ? Path(name) + ".away" : Path(name));
+  };
+  putAway(true);
   auto redraw = [] {
     InstantLookupSetItem(nullptr);  // what a redraw of the pane does
     InstantLookupRefresh();
@@ -398,6 +403,11 @@ TEST_F(InstantPaneTest, ADictionaryThePaneCannotOpenIsReportedOnce) {
   long positions[4];
   EXPECT_EQ(EngLookUpWord("bank", positions, 4, nullptr), 0);
   EXPECT_EQ(HeadlessShowPendingReports(), first);
+  putAway(false);
+  EXPECT_EQ(redraw(), std::vector<std::string>{});
+  EXPECT_EQ(InstantLookupItem(), (uint64_t)bank_);
+  putAway(true);
+  EXPECT_EQ(redraw(), first);
 }
 
 int pausedDuringJob = -1;
