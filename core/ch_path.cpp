@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "core/ch_fileutil.h"
+#include "core/ch_opt.h"
 #include "core/ch_platform.h"
 #include "core/ch_str.h"
 #include "core/kv_version.h"
@@ -354,10 +356,35 @@ KVStatus LocationFolder(DbLoc *location, char *buffer, size_t size) {
   return dataOps.locationFolder ? dataOps.locationFolder(location, buffer, size) : KV_NOT_OK;
 }
 
+int passiveOpen = 0;
+// The files and trees that failed to open during a passive look-up, each
+// as its folder and name (a library in another folder is another file).
+std::set<std::string> failedPassively;
+
+// Whether a failure to open the file or tree is reported, and the record of
+// passive failures kept: `opened` false answers whether to report.
+bool ReportOpen(const std::string &key, bool report, bool opened) {
+  if (opened) {
+    failedPassively.erase(key);
+    return false;
+  }
+  if (!report || !passiveOpen) return report;
+  return failedPassively.insert(key).second;
+}
+
+std::string OpenKey(DbLoc *location, const char *name) {
+  char folder[KV_PATH_MAX];
+  KVStatus found = location ? LocationFolder(location, folder, sizeof folder)
+                            : GetKivaroPath(folder, sizeof folder, PATH_DICT);
+  return (found == KV_OK ? std::string(folder) : std::string("?")) + "\n" + name;
+}
+
 FILE *DataFileOpenAt(const char *name, const char *mode, Uses *uses, bool report) {
   if (!name || !mode) return nullptr;
   DbLoc *location = LocationFor(name, uses);
   FILE *file = location ? OpenAtLocation(location, name, mode) : PathOpenFile(PATH_DICT, name, mode, nullptr, 0);
+  if (passiveOpen || !failedPassively.empty())
+    report = ReportOpen(OpenKey(location, name) + "\n" + mode, report, file != nullptr);
   if (!file && report) {
     char detail[200];
     snprintf(detail, sizeof detail, "%s %s %d", name, mode, location ? LocationNumber(location) : 1);
@@ -388,10 +415,16 @@ TreeHandle *TreeOpenSetLocW(const char *name, int mode, Uses *uses, bool report)
     if (report) SorryDatabaseFileError("index trees not available");
     return nullptr;
   }
-  return dataOps.treeOpen(path, mode, report ? 1 : 0);
+  std::string key = std::string(path) + "\n" + (char)mode;
+  bool quiet = passiveOpen && report && failedPassively.count(key);
+  TreeHandle *tree = dataOps.treeOpen(path, mode, report && !quiet ? 1 : 0);
+  ReportOpen(key, report, tree != nullptr);
+  return tree;
 }
 
 }  // namespace
+
+int DataOpenPassive(int op) { return OptFlagOp(&passiveOpen, op); }
 
 FILE *DataFileOpen(const char *name, const char *mode) { return DataFileOpenAt(name, mode, nullptr, true); }
 FILE *DataFileOpenForUses(const char *name, const char *mode, Uses *uses) {

@@ -119,6 +119,13 @@ FILE *DataFileOpenForUsesQuiet(const char *name, const char *mode, Uses *uses);
 TreeHandle *TreeOpenSetLoc(const char *name, int mode);
 TreeHandle *TreeOpenSetLocUses(const char *name, int mode, Uses *uses);
 TreeHandle *TreeOpenSetLocQuiet(const char *name, int mode);
+// Look-ups the user did not ask for (the Instant Look-up pane's, made anew
+// at every pointer move and redraw) run with this flag set (flag protocol):
+// a file or tree of the opening functions above that failed to open during
+// such a look-up fails again without a report until it has opened once.
+// Without it a missing dictionary is reported at every redraw, and the
+// redraw that answering one report brings makes the next.
+int DataOpenPassive(int op);
 
 // Where the functions above find a file: the dictionaries' locations (dict/)
 // and the tree engine (storage/) lie above the paths, so the program

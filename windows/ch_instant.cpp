@@ -797,7 +797,12 @@ KVStatus DescribeTextOnce(Disco *disco, const std::string &text, size_t offset, 
     wordPositions = last.positions;
     return last.status;
   }
+  // Made anew at every redraw of the pane: a dictionary that cannot be
+  // opened is reported by the first description only.
+  int passive = DataOpenPassive(OPT_QUERY);
+  DataOpenPassive(OPT_SET);
   KVStatus status = InstantLookupDescribeText(disco, text.c_str(), offset, atCaret, y);
+  if (!passive) DataOpenPassive(OPT_CLEAR);
   last.valid = true;
   last.key = std::move(key);
   last.status = status;

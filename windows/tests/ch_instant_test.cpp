@@ -10,11 +10,15 @@
 #include <string>
 #include <thread>
 
+#include "core/ch_err.h"
 #include "core/ch_fileutil.h"
 #include "dict/ch_ciword.h"
+#include "dict/ch_dict.h"
+#include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
 #include "dict/tests/dict_fixture.h"
 #include "shell/headless/headless.h"
+#include "storage/ch_tree.h"
 #include "storage/file_stamp.h"
 #include "windows/ch_chooser.h"
 #include "windows/ch_convert.h"
@@ -367,6 +371,43 @@ TEST_F(InstantPaneTest, RefreshOverTheSameLinkInvalidatesNothing) {
   InstantLookupRefresh();
   EXPECT_FALSE(HeadlessTakeInvalidations(win).empty());
   EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x6211);
+}
+
+// The pane describes anew at every redraw, and a report's box coming and
+// going redraws the window under it: a dictionary the pane cannot open is
+// reported once, else each report answered brings the next one (and files
+// handed to the program wait behind them for good).  A look-up the user
+// asks for still reports, and so does the pane once the dictionary has
+// been back and is lost again.
+TEST_F(InstantPaneTest, ADictionaryThePaneCannotOpenIsReportedOnce) {
+  Vindo *v = WindowWithPane("bank\n");
+  ASSERT_NE(v, nullptr);
+  HeadlessShowPendingReports();
+  auto putAway = [&](bool away) {
+    DictCloseKeptFiles();
+    TreeCloseIdle();
+    for (const char *name : {"yinghan.kivarodb", "yinghan.kivarotree"})
+      std::filesystem::rename(away ? Path(name) : Path(name) + ".away", away ? Path(name) + ".away" : Path(name));
+  };
+  putAway(true);
+  auto redraw = [] {
+    InstantLookupSetItem(nullptr);  // what a redraw of the pane does
+    InstantLookupRefresh();
+    return HeadlessShowPendingReports();
+  };
+  std::vector<std::string> first = redraw();
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(first[0].find("Database file error:|"), std::string::npos) << first[0];
+  EXPECT_NE(first[0].find("yinghan"), std::string::npos) << first[0];
+  for (int again = 0; again < 2; again++) EXPECT_EQ(redraw(), std::vector<std::string>{}) << again;
+  long positions[4];
+  EXPECT_EQ(EngLookUpWord("bank", positions, 4, nullptr), 0);
+  EXPECT_EQ(HeadlessShowPendingReports(), first);
+  putAway(false);
+  EXPECT_EQ(redraw(), std::vector<std::string>{});
+  EXPECT_EQ(InstantLookupItem(), (uint64_t)bank_);
+  putAway(true);
+  EXPECT_EQ(redraw(), first);
 }
 
 int pausedDuringJob = -1;
