@@ -633,7 +633,8 @@ std::string FileText(const fs::path &path) {
 // Control is up again the program no longer takes the Command key as held
 // (the pane names a character's code only while it is); while it is held,
 // tags are still described as what they show.  A pane redrawn in part by a
-// frame that describes anew is drawn again whole.
+// frame that describes anew is drawn again whole.  A title holding a tab
+// is as wide in a redraw as in a fresh drawing.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -684,6 +685,11 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
          const char *described = InstantLookupDescription();
          return described && *described ? "" : std::string("the pane describes nothing");
        }},
+      {"a sub-window closed by its close box: the title bar of a title with a tab, drawn again, keeps its width",
+       {Dragged(At(MakeStep(STEP_CLICK, 1, "", {DIALOG_KEY_DISCARD}), 0.15, 0.69), 1, -6, -35),
+        MakeStep(STEP_CLOSE_BOX, 0)},
+       false,
+       nullptr},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,
