@@ -41,6 +41,24 @@ bool indexLeft = false;   // the Convert index being made
 TickOps tickOps = {};
 int appActive = 1;
 
+// Where the pointer was at the last tick.  It may come to rest over
+// another window with no motion reaching that window (it crossed out of a
+// window raised or closed over it): a pointer found elsewhere is looked at
+// again, as a move would have been.
+OsWin pointerWindow = OSWIN_NULL;
+double pointerX = 0, pointerY = 0;
+
+bool PointerMovedSinceLastTick() {
+  double x = 0, y = 0;
+  OsGetMouseOnScreen(&x, &y);
+  OsWin under = OsWindowUnderMouse();
+  bool moved = under != pointerWindow || x != pointerX || y != pointerY;
+  pointerWindow = under;
+  pointerX = x;
+  pointerY = y;
+  return moved;
+}
+
 }  // namespace
 
 void TickSetOps(const TickOps &ops) { tickOps = ops; }
@@ -83,7 +101,8 @@ void HandleIdleTick() {
   }
   ShowRedrawEverySecond();
   ClipIdle();
-  if (CursorNeedsUpdate(OPT_QUERY) || KERecheckMouseFlag(OPT_QUERY)) {
+  bool pointerMoved = PointerMovedSinceLastTick();
+  if (CursorNeedsUpdate(OPT_QUERY) || KERecheckMouseFlag(OPT_QUERY) || pointerMoved) {
     if (tickOps.recheckMouse) tickOps.recheckMouse();
     KERecheckMouseFlag(OPT_CLEAR);
   }

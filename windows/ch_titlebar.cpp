@@ -1,6 +1,7 @@
 #include "windows/ch_titlebar.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -263,9 +264,15 @@ void ShowDrawTitlebar(Vindo *v, TitlebarGeometry *g) {
   spanStart += TITLE_SPAN_INSET;
   spanEnd -= TITLE_SPAN_INSET;
 
+  // A tab in the title reaches the next stop counted from the title's own
+  // start (TitlebarDraw draws it so): measured from the text's left edge,
+  // not from wherever the last drawing left the pen.
   int reveal = WjRevealCodes(g->wenjian, OPT_QUERY);
   WjRevealCodes(g->wenjian, OPT_CLEAR);
+  double penX = disco->penX;
+  disco->penX = disco->textLeftX;
   g->titleWidth = ParsedStringWidthOf(disco, g->wenjian, g->title);
+  disco->penX = penX;
   if (reveal) WjRevealCodes(g->wenjian, OPT_SET);
   double x = static_cast<int>((left + right - g->titleWidth + 1) / 2);
   if (g->titleWidth > spanEnd - spanStart) {
@@ -311,7 +318,11 @@ void TitlebarDraw(Vindo *v) {
   int reveal = WjRevealCodes(w, OPT_QUERY);
   WjRevealCodes(w, OPT_CLEAR);
   KVColorPair *colors = disco->colors;
-  int textRight = disco->textRightX;
+  int textLeft = disco->textLeftX, textRight = disco->textRightX;
+  // The text's bounds moved with the title, as ShowDrawTitlebar measured it.
+  int shift = static_cast<int>(std::floor(g.titleX)) - textLeft;
+  disco->textLeftX = textLeft + shift;
+  disco->textRightX = textRight + shift;
   DiscoSetColors(disco, g.barColors);
   DiscoMoveTo(disco, g.titleX, g.y);
   if (g.clipped) {
@@ -320,6 +331,7 @@ void TitlebarDraw(Vindo *v) {
   } else {
     DisplayParsedLine(disco, g.title);
   }
+  disco->textLeftX = textLeft;
   disco->textRightX = textRight;
   DiscoSetColors(disco, colors);
   if (reveal) WjRevealCodes(w, OPT_SET);

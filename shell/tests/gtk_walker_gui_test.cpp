@@ -633,7 +633,9 @@ std::string FileText(const fs::path &path) {
 // Control is up again the program no longer takes the Command key as held
 // (the pane names a character's code only while it is); while it is held,
 // tags are still described as what they show.  A pane redrawn in part by a
-// frame that describes anew is drawn again whole.
+// frame that describes anew is drawn again whole.  A title holding a tab
+// is as wide in a redraw as in a fresh drawing.  A pointer that comes to
+// rest over a window with no motion reaching it is still followed.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -684,6 +686,16 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
          const char *described = InstantLookupDescription();
          return described && *described ? "" : std::string("the pane describes nothing");
        }},
+      {"a sub-window closed by its close box: the title bar of a title with a tab, drawn again, keeps its width",
+       {Dragged(At(MakeStep(STEP_CLICK, 1, "", {DIALOG_KEY_DISCARD}), 0.15, 0.69), 1, -6, -35),
+        MakeStep(STEP_CLOSE_BOX, 0)},
+       false,
+       nullptr},
+      {"a pointer come to rest over a separated window while a pop-up question is up: every pane follows it",
+       {At(MakeStep(STEP_RESIZE, 0), 700, 130), Dragged(At(MakeStep(STEP_CLICK, 0, "", {DIALOG_KEY_YES}), 0.87, 0.066), 1, 0, 0),
+        MakeStep(STEP_TYPE, 0, "\xE5\xA5\xBD\xE4\xBD\xA0"), MakeStep(STEP_MENU, 87), At(MakeStep(STEP_MOVE, 1), 0.22, 0.55)},
+       false,
+       nullptr},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,

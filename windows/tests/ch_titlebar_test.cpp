@@ -174,4 +174,29 @@ TEST_F(TitlebarTest, TitleIsCentredOrClippedInTheFreeSpan) {
   EXPECT_STREQ(title, "short");
 }
 
+// A tab in a title takes the same room wherever the last drawing left the
+// pen, and the title is drawn just as wide as it was measured (its frame
+// fits it in every redraw).
+TEST_F(TitlebarTest, ATitleWithATabIsMeasuredAsItIsDrawnWhereverThePenWas) {
+  Vindo *a = Open(0, "xi\xC3\xA8xie\tthank you");
+  LayOut(Open(6, "b"));
+  Disco *d = VVDisco(a);
+  TitlebarGeometry first;
+  ShowDrawTitlebar(a, &first);
+  for (double pen : {0.0, 37.0, 111.5, 301.0}) {
+    DiscoSetPenX(d, d->textLeftX + pen);
+    TitlebarGeometry g;
+    ShowDrawTitlebar(a, &g);
+    EXPECT_EQ(g.titleWidth, first.titleWidth) << "pen at " << pen;
+    EXPECT_EQ(g.titleX, first.titleX) << "pen at " << pen;
+    DiscoSetPenX(d, d->textLeftX + pen);
+    cairo_t *cr = cairo_create(HeadlessWindowGet(OsWinOf(a))->surface);
+    DiscoBeginDraw(d, cr, nullptr);
+    TitlebarDraw(a);
+    EXPECT_DOUBLE_EQ(d->penX, first.titleX + first.titleWidth) << "pen at " << pen;
+    DiscoEndDraw(d);
+    cairo_destroy(cr);
+  }
+}
+
 }  // namespace
