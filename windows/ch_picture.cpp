@@ -39,9 +39,9 @@
 #include "windows/ch_picture.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <vector>
 #include <cctype>
 #include <climits>
 #include <csetjmp>
@@ -58,6 +58,7 @@
 #include "core/os.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
+#include "storage/file_stamp.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
@@ -87,7 +88,7 @@ int lastUsed = 0;
 // in (FilesState), so that a picture put in place or mended is loaded
 // once the text is laid out again, while one still missing is not tried
 // (and reported) again.
-std::string failedState[PICTURE_CACHE_SLOTS];
+std::vector<FileStamp> failedState[PICTURE_CACHE_SLOTS];
 
 // Bytes of a 1-bit row in memory: a whole number of 16-bit words.
 inline int64_t OneBitRowBytes(int64_t width) { return ((width + 15) / 8) & ~int64_t{1}; }
@@ -305,25 +306,18 @@ FILE *OpenPictureFile(const char *name, Wenjian *document, KVOpenWhy *why) {
 }
 
 // What the files a picture of that name is looked for in are now (the
-// document's folder and the picture library; for each its identity, size
-// and time, or that it is missing): a failed load is tried again only
-// when this changed.  A catalogued picture's state never changes.
-std::string FilesState(const char *name, int type, Wenjian *document) {
-  if (type == 0) return "catalogue";
+// document's folder and the picture library; for each its stamp, empty
+// when it is missing): a failed load is tried again only when this
+// changed.  A catalogued picture's state never changes.
+std::vector<FileStamp> FilesState(const char *name, int type, Wenjian *document) {
+  std::vector<FileStamp> state;
+  if (type == 0) return state;
   char library[KV_PATH_MAX];
   if (GetKivaroPath(library, sizeof library, PATH_PICTURES) != KV_OK) library[0] = 0;
-  std::string state;
   for (const std::string &folder : {DocumentFolder(document), std::string(library)}) {
     if (folder.empty()) continue;
     std::string path = name[0] == '/' ? name : folder + (folder.back() == '/' ? "" : "/") + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-      state += "-|";
-      continue;
-    }
-    state += std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_mode) + ":" +
-             std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-             std::to_string(st.st_mtim.tv_nsec) + "|";
+    FileStampOfPath(path.c_str(), &state.emplace_back());
   }
   return state;
 }
@@ -714,7 +708,7 @@ PictureCacheEntry *FindPicture(const char *name, int n, Disco *disco, Wenjian *d
   e->type = static_cast<char>(type);
   // The state is taken before the read: a file changed while it is read is
   // read again next time.
-  std::string state = FilesState(name, type, document);
+  std::vector<FileStamp> state = FilesState(name, type, document);
   if (Load(e, document) != KV_OK) {
     failedState[i] = state;
     return nullptr;
