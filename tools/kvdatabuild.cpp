@@ -26,6 +26,8 @@
 
 #include "builder/ch_databuild.h"
 #include "builder/ch_datalookup.h"
+#include "core/ch_err.h"
+#include "core/os.h"
 #include "shell/common/ch_layers.h"
 #include "storage/ch_tree.h"
 #include "textmodel/ch_b.h"
@@ -91,8 +93,10 @@ int main(int argc, char **argv) {
     return 0;
   }
   // Entry texts live in the block store while they are saved.
-  if (BlwckCreate() != KV_OK) {
-    fprintf(stderr, "kvdatabuild: cannot start the block store\n");
+  if (KVStatus st = BlwckCreate(); st != KV_OK) {
+    char folder[1024];
+    OsGetTempDir(folder, sizeof folder);
+    fprintf(stderr, "kvdatabuild: cannot start the block store in %s: %s\n", folder, StatusMessage(st));
     return 1;
   }
   TreeInitialize();

@@ -15,6 +15,8 @@
 #include "core/ch_path.h"
 #include "dict/ch_codetab.h"
 #include "dict/ch_dictfile.h"
+#include "core/ch_err.h"
+#include "core/os.h"
 #include "shell/common/ch_layers.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
@@ -32,8 +34,10 @@ int main(int argc, char **argv) {
     return 2;
   }
   // Character entries are checked as documents, which live in the block store.
-  if (BlwckCreate() != KV_OK) {
-    fprintf(stderr, "kvdatacheck: cannot start the block store\n");
+  if (KVStatus st = BlwckCreate(); st != KV_OK) {
+    char folder[1024];
+    OsGetTempDir(folder, sizeof folder);
+    fprintf(stderr, "kvdatacheck: cannot start the block store in %s: %s\n", folder, StatusMessage(st));
     return 1;
   }
   TreeInitialize();

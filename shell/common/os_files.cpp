@@ -2,6 +2,7 @@
 // every backend: a backend may only put a folder of its own in front.
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +21,18 @@ void ShellTempDir(const std::string &folder, char *buffer, size_t size) {
   buffer[0] = 0;
   std::string dir = folder;
   if (dir.empty()) {
+    // A folder named by the environment may be gone (a runtime folder of a
+    // session that ended, a TMPDIR removed): the first one that is a folder
+    // this user can write in is taken.
     const char *candidates[] = {getenv("XDG_RUNTIME_DIR"), getenv("TMPDIR"), "/tmp"};
     for (const char *c : candidates) {
-      if (c && *c) {
+      struct stat st;
+      if (c && *c && stat(c, &st) == 0 && S_ISDIR(st.st_mode) && access(c, W_OK | X_OK) == 0) {
         dir = c;
         break;
       }
     }
+    if (dir.empty()) dir = "/tmp";
   }
   if (dir.back() != '/') dir += '/';
   if (dir.size() + 1 <= size) snprintf(buffer, size, "%s", dir.c_str());

@@ -10,6 +10,7 @@
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
 #include "core/os.h"
+#include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
 #include "shell/tests/shell_fixture.h"
 #include "windows/ch_event.h"
@@ -366,6 +367,42 @@ TEST_F(OsSystem, PreferencesFileLivesInItsFolderAndNamesNoOtherPath) {
   EXPECT_EQ(OsOpenPreferencesFile("../escape.kivaro", "wb"), nullptr);
   EXPECT_EQ(OsOpenPreferencesFile(std::string(600, 'n').c_str(), "wb"), nullptr);
   fs::remove_all(dir.parent_path());
+}
+
+TEST_F(OsSystem, TheTempFolderIsTheFirstFolderOfTheEnvironmentThatCanBeWritten) {
+  // A stale XDG_RUNTIME_DIR (a session that ended) used to stop the block
+  // store from starting, and with it the whole program.
+  fs::path base = fs::path(::testing::TempDir()) / ("tempdir_" + std::to_string(getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base / "runtime");
+  fs::create_directories(base / "tmp");
+  std::ofstream(base / "a-file") << "x";
+  std::string savedRuntime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+  std::string savedTmp = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  struct Case {
+    std::string runtime, tmp, expected;
+  } cases[] = {
+      {(base / "runtime").string(), (base / "tmp").string(), (base / "runtime/").string()},
+      {(base / "gone").string(), (base / "tmp").string(), (base / "tmp/").string()},
+      {(base / "a-file").string(), (base / "tmp").string(), (base / "tmp/").string()},
+      {"", (base / "tmp").string(), (base / "tmp/").string()},
+      {(base / "gone").string(), (base / "gone too").string(), "/tmp/"},
+  };
+  for (const Case &c : cases) {
+    setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+    setenv("TMPDIR", c.tmp.c_str(), 1);
+    char dir[600];
+    ShellTempDir("", dir, sizeof dir);
+    EXPECT_EQ(dir, c.expected) << "XDG_RUNTIME_DIR=" << c.runtime << " TMPDIR=" << c.tmp;
+  }
+  char dir[600];
+  ShellTempDir((base / "tmp").string(), dir, sizeof dir);
+  EXPECT_EQ(dir, (base / "tmp/").string()) << "a backend's own folder comes first";
+  if (savedRuntime.empty()) unsetenv("XDG_RUNTIME_DIR");
+  else setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+  if (savedTmp.empty()) unsetenv("TMPDIR");
+  else setenv("TMPDIR", savedTmp.c_str(), 1);
+  fs::remove_all(base);
 }
 
 TEST_F(OsSystem, ClockScreenUrlsAndCursorAreInjectedOrRecorded) {
