@@ -26,6 +26,8 @@
 #include "storage/ch_tree.h"
 #include "storage/file_stamp.h"
 #include "storage/file_watch.h"
+#include "strokes/ch_cdlxml.h"
+#include "strokes/ch_zz.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_chooser.h"
 #include "windows/ch_disco.h"
@@ -50,6 +52,17 @@ int singleCharWords = 0;
 std::string description;  // empty: build again at the next drawing
 uint64_t item = IL_ITEM_NONE;
 Wenjian *output = nullptr;  // InstantLookupDescribe's target
+
+// How the text described is shown: with its codes revealed nothing in it is
+// markup; in a dialog's field or the chooser tags are shown as their
+// characters (buttons and annotation groups go with tags).  A text handed
+// in from elsewhere is taken as a window row shows it.
+struct Shown {
+  bool reveal = false;
+  bool tags = true;
+};
+Shown shown;
+constexpr Shown kFieldShown{false, false};
 std::vector<long> wordPositions;
 
 // The last text described and what it gave: a refresh that finds the same
@@ -658,17 +671,47 @@ KVStatus DescribeButtonTag(const char *tag, const char *after) {
   return InstantLookupDescribeLink(tag);
 }
 
-// The length of the tag at p when it is markup that takes no room on its
-// row: a comment, a closing tag, a style, a font or centring; else 0.
+// The length of the markup at p that takes no room on its row (a comment,
+// a closing tag, a style, a font, a link without an address) or only blank
+// room (centring); else 0.
 size_t HiddenTagLength(const char *p) {
-  if (size_t n = TagMatch(p, "!--")) return n;
-  if (TagMatch(p, "/cdl") || TagMatch(p, "/cdl-list")) return 0;
-  if (size_t n = TagMatch(p, "/")) return n;
-  int closing = 0;
-  for (const char *name : {"font", "center"})
-    if (size_t n = TagMatch(p, name)) return n;
-  if (MarkupStyleBit(p, &closing)) return TagMatch(p, "");
-  return 0;
+  uint32_t n = 0;
+  switch (MarkupTagKind(p, &n)) {
+    case MK_HIDDEN:
+    case MK_STYLE:
+    case MK_FONT:
+    case MK_BLANK:
+      return n;
+    default:
+      return 0;
+  }
+}
+
+// A button that opens (hide1) or closes (hide0) the section after it.
+KVStatus DescribeSectionButton(const char *tag) {
+  char value[IL_DESCRIPTION_SIZE];
+  std::string d;
+  if (TagAttrCopy(tag, "gloss", value, sizeof value) && value[0])
+    d = value;
+  else
+    d = TagMatch(tag, "hide1") ? "Triangle button: click to show the hidden text"
+                               : "Triangle button: click to hide the text that follows";
+  Emit(d, TextIdentity(d));
+  return KV_OK;
+}
+
+// An inline character description, drawn as the character it describes.
+KVStatus DescribeCdl(const char *element, size_t length) {
+  std::string xml(element, length);
+  uint32_t zi = 0xFFFD;  // what is drawn for a description without strokes
+  Miaomiao *m = NewMiaomiao();
+  if (m && MiaomiaoFromCdlXml(xml.c_str(), m) == KV_OK && MiaomiaoStrokeCount(m) > 0) zi = m->zi;
+  if (m) FreeMiaomiao(m);
+  if (zi == 0) {  // a description of no encoded character
+    Emit("Character description", TextIdentity("cdl"));
+    return KV_OK;
+  }
+  return DescribeOneChar(zi, "", false) ? KV_OK : KV_NOT_OK;
 }
 
 // A triangle button "U+EFFF command|": its command.
@@ -718,25 +761,50 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
     Utf8Decode(at, &size);
   }
   if (a <= 0) return KV_NOT_OK;
-  // Tags are the text's markup, not characters: with the Command key held
-  // too, a button is described as the button and a picture by its name.
-  if (a == '<') {
-    const char *close = strchr(at, '>');
-    if (close) {
-      std::string tag(at, (size_t)(close - at + 1));
-      char name[16] = "";
-      sscanf(tag.c_str() + 1, "%15[a-zA-Z]", name);
-      char value[IL_DESCRIPTION_SIZE];
-      if (strcmp(name, "big") == 0 && TagAttrCopy(tag.c_str(), "zi", value, sizeof value)) {
-        return DescribeOneChar((uint32_t)Utf8CharAt(value), "", false) ? KV_OK : KV_NOT_OK;
+  // Tags are the text's markup, not characters, with the Command key held or
+  // not: what is described is what the tag shows.  A tag that is no markup,
+  // or one in a text whose codes are revealed, shows as its characters.
+  bool tags = shown.tags && !shown.reveal;
+  uint32_t n = 0;
+  int kind = a == '<' && tags ? MarkupTagKind(at, &n) : 0;
+  if (kind) {
+    size_t open = TagMatch(at, "");  // the opening tag alone
+    std::string tag(at, open ? open : n);
+    char value[IL_DESCRIPTION_SIZE];
+    switch (kind) {
+      case MK_HIDDEN:
+      case MK_STYLE:
+      case MK_FONT:
+      case MK_BLANK: {
+        // Markup that shows nothing where it stands: what is seen there
+        // (and what the caret stands before) is what follows it.
+        size_t next = (size_t)(at - text);
+        while (size_t hidden = HiddenTagLength(text + next)) next += hidden;
+        if (!text[next] || text[next] == '\n') return KV_NOT_OK;
+        return InstantLookupDescribeText(disco, text, next, atCaret, y);
       }
-      if (strcmp(name, "qov") == 0 || strcmp(name, "a") == 0) return DescribeButtonTag(tag.c_str(), close + 1);
-      if (strcmp(name, "hr") == 0) {
+      case MK_RULE:
         // A rule: the pane shows nothing (and no longer what it showed).
         Emit("", TextIdentity("<hr>"));
         return KV_OK;
-      }
-      if (strcmp(name, "clock") == 0) {
+      case MK_BUTTON:
+        if (TagMatch(at, "hide0") || TagMatch(at, "hide1")) return DescribeSectionButton(tag.c_str());
+        return DescribeButtonTag(tag.c_str(), at + n);
+      case MK_QOV:
+        return DescribeButtonTag(tag.c_str(), at + n);
+      case MK_PICTURE:
+        if (!TagAttrCopy(tag.c_str(), "alt", value, sizeof value) && !TagAttrCopy(tag.c_str(), "src", value, sizeof value))
+          snprintf(value, sizeof value, "Image tag");
+        Emit(value, TextIdentity(value));
+        return KV_OK;
+      case MK_BIGCHAR:
+      case MK_STROKES:
+        // A character drawn large or stroke by stroke: that character.
+        if (!TagAttrCopy(tag.c_str(), "zi", value, sizeof value) || Utf8CharAt(value) <= 0) return KV_NOT_OK;
+        return DescribeOneChar((uint32_t)Utf8CharAt(value), "", false) ? KV_OK : KV_NOT_OK;
+      case MK_CDL:
+        return DescribeCdl(at, n);
+      case MK_CLOCK: {
         // Clicking a clock (re)starts every countdown: say which.
         std::string d;
         if (TagAttrCopy(tag.c_str(), "value", value, sizeof value) && strlen(value) <= kClockValueMax)
@@ -746,26 +814,13 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
         Emit(d, TextIdentity(d));
         return KV_OK;
       }
-      if (strcmp(name, "img") == 0) {
-        if (!TagAttrCopy(tag.c_str(), "alt", value, sizeof value) && !TagAttrCopy(tag.c_str(), "src", value, sizeof value))
-          snprintf(value, sizeof value, "Image tag");
-        Emit(value, TextIdentity(value));
-        return KV_OK;
-      }
-    }
-    // With the Command key held, markup that shows nothing where it stands
-    // is passed over: the code asked for is that of what is seen there (and
-    // what the caret stands before), what follows it.
-    size_t next = (size_t)(at - text);
-    while (command && HiddenTagLength(text + next)) next += HiddenTagLength(text + next);
-    if (text + next != at) {
-      if (!text[next] || text[next] == '\n') return KV_NOT_OK;
-      return InstantLookupDescribeText(disco, text, next, atCaret, y);
+      default:
+        break;
     }
   }
-  if (a == (int)UU_TRIANGLE && !command && DescribeTriangle(at)) return KV_OK;
+  if (a == (int)UU_TRIANGLE && !command && !shown.reveal && DescribeTriangle(at)) return KV_OK;
   // An annotation's choices "{a|b}": the text after the brace.
-  if (a == '{' && !command && OptRowFlag(OPT_QUERY)) {
+  if (a == '{' && !command && tags && OptRowFlag(OPT_QUERY)) {
     const char *bar = strchr(at, '|'), *close = strchr(at, '}');
     if (bar && (!close || bar < close) && at[1])
       return InstantLookupDescribeText(disco, at + 1, 0, atCaret, y);
@@ -783,11 +838,11 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
 namespace {
 
 // InstantLookupDescribeText through the memory of the last text described.
-KVStatus DescribeTextOnce(Disco *disco, const std::string &text, size_t offset, int atCaret, double y) {
+KVStatus DescribeTextOnce(Disco *disco, const std::string &text, size_t offset, int atCaret, double y, Shown how) {
   char settings[160];
-  snprintf(settings, sizeof settings, "|%zu|%d|%p|%.2f|%d|%d|%d|%d|%d", offset, atCaret, (void *)disco, y,
+  snprintf(settings, sizeof settings, "|%zu|%d|%p|%.2f|%d|%d|%d|%d|%d|%d%d", offset, atCaret, (void *)disco, y,
            OsCommandKeyDown() != 0, OptSimpleForm(OPT_QUERY), OptRowFlag(OPT_QUERY), singleCharWords,
-           ClocksStarted() ? 1 : 0);
+           ClocksStarted() ? 1 : 0, how.reveal, how.tags);
   std::string key = text;
   key += '\0';
   key += settings;
@@ -801,7 +856,10 @@ KVStatus DescribeTextOnce(Disco *disco, const std::string &text, size_t offset, 
   // opened is reported by the first description only.
   int passive = DataOpenPassive(OPT_QUERY);
   DataOpenPassive(OPT_SET);
+  Shown outer = shown;
+  shown = how;
   KVStatus status = InstantLookupDescribeText(disco, text.c_str(), offset, atCaret, y);
+  shown = outer;
   if (!passive) DataOpenPassive(OPT_CLEAR);
   last.valid = true;
   last.key = std::move(key);
@@ -829,11 +887,11 @@ bool RowText(Wenjian *w, int textRow, std::string *out, uint32_t *start) {
 }
 
 // A cell that draws only blank space: a blank, a line end or the tag that
-// centres what follows it.
-bool IsBlankCell(const char *p) {
+// centres what follows it (unless the codes are revealed: then it shows).
+bool IsBlankCell(const char *p, bool reveal) {
   int size = 0;
   int c = Utf8Decode(p, &size);
-  return c == '\n' || IsBlank(c) || (c == '<' && TagMatch(p, "center"));
+  return c == '\n' || IsBlank(c) || (c == '<' && !reveal && TagMatch(p, "center"));
 }
 
 bool PointIn(const KVRect *rect, double x, double y) {
@@ -879,8 +937,9 @@ bool DescribeDocumentPoint(OsWin win, double x, double y) {
       break;
     }
   }
-  if (offset >= line.size() || IsBlankCell(line.c_str() + offset)) return false;
-  return DescribeTextOnce(disco, line, offset, 0, y) == KV_OK;
+  bool reveal = WjRevealCodes(w, OPT_QUERY) != 0;
+  if (offset >= line.size() || IsBlankCell(line.c_str() + offset, reveal)) return false;
+  return DescribeTextOnce(disco, line, offset, 0, y, Shown{reveal, true}) == KV_OK;
 }
 
 bool DescribeCaret() {
@@ -905,7 +964,7 @@ bool DescribeCaret() {
     offset = s - start;
   }
   WjSeek(w, keep);
-  return DescribeTextOnce(nullptr, text, offset, 1, -1) == KV_OK;
+  return DescribeTextOnce(nullptr, text, offset, 1, -1, Shown{WjRevealCodes(w, OPT_QUERY) != 0, true}) == KV_OK;
 }
 
 bool AnyPane() {
@@ -927,19 +986,19 @@ KVStatus InstantLookupDescribePointer() {
     if (kind == OSWIN_KIND_DOCUMENT && DescribeDocumentPoint(win, x, y)) return KV_OK;
     int flag = 0;
     if (kind == OSWIN_KIND_CHOOSER && ChooserTextAt(win, field, sizeof field, &flag, x) == KV_OK &&
-        DescribeTextOnce(nullptr, field, 0, 0, -1) == KV_OK)
+        DescribeTextOnce(nullptr, field, 0, 0, -1, kFieldShown) == KV_OK)
       return KV_OK;
     if (kind == OSWIN_KIND_DIALOG && RoverFieldTextAt(x, y, field, sizeof field, &offset) == KV_OK &&
-        DescribeTextOnce(nullptr, field, offset, 0, -1) == KV_OK)
+        DescribeTextOnce(nullptr, field, offset, 0, -1, kFieldShown) == KV_OK)
       return KV_OK;
   }
   // With the candidate chooser open, its current candidate.
   int flag = 0;
   if (ChooserIsOpen() && ChooserCurrentText(field, sizeof field, &flag) == KV_OK)
-    return DescribeTextOnce(nullptr, field, 0, 0, -1);
+    return DescribeTextOnce(nullptr, field, 0, 0, -1, kFieldShown);
   // A dialog's field is what the user is typing into: its caret comes first.
   if (RoverCaretText(field, sizeof field, &offset) == KV_OK)
-    return DescribeTextOnce(nullptr, field, offset, 1, -1);
+    return DescribeTextOnce(nullptr, field, offset, 1, -1, kFieldShown);
   return DescribeCaret() ? KV_OK : KV_NOT_OK;
 }
 
@@ -1024,5 +1083,6 @@ void InstantLookupResetForTest() {
   output = nullptr;
   wordPositions.clear();
   last = Described();
+  shown = Shown();
   ForgetWords();
 }

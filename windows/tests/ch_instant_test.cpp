@@ -20,6 +20,7 @@
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "storage/file_stamp.h"
+#include "strokes/tests/cdl_fixture.h"
 #include "windows/ch_chooser.h"
 #include "windows/ch_convert.h"
 #include "windows/ch_disco.h"
@@ -28,6 +29,7 @@
 #include "windows/ch_qiang.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
+#include "windows/ch_show_line.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_toolbar.h"
 #include "windows/ch_uucmd.h"
@@ -266,11 +268,13 @@ TEST_F(InstantLookupTest, LinksAndTheCaret) {
 }
 
 // Tags are markup, not characters, with the Command key held or not: a
-// button or link is described as itself; with the key held, markup that
-// shows nothing is passed over to what follows it, and no tag is named by
-// its "<".
+// button, link, picture or character drawn by a tag is described as what it
+// shows, markup that shows nothing is passed over to what follows it, and
+// only a tag that is no markup (shown as its characters) is named by its "<".
 TEST_F(InstantLookupTest, MarkupIsDescribedAsWhatItShowsWithTheCommandKeyToo) {
-  static const char kUnchecked[] = "";
+  static const char kLess[] = "U+003C LESS-THAN SIGN";
+  static const char kWo[] = "\xE6\x88\x91[wo3] I, me";
+  static const char kWoCode[] = "U+6211 \xE6\x88\x91[wo3] I, me";
   const struct {
     const char *text;
     int atCaret;
@@ -284,9 +288,28 @@ TEST_F(InstantLookupTest, MarkupIsDescribedAsWhatItShowsWithTheCommandKeyToo) {
       {"<img src='p.bmp' alt='a map'>", 0, "a map", "a map"},
       // The welcome text's first row, the caret at its start.
       {"<center><b>Welcome to Kivaro</b>", 1, nullptr, "U+0057 LATIN CAPITAL LETTER W"},
-      {"<b>\xE6\x88\x91</b>", 0, kUnchecked, "U+6211 \xE6\x88\x91[wo3] I, me"},
-      {"<!-- a note --><font color='red'>\xE2\x96\xB3</font>", 0, kUnchecked, "U+25B3 WHITE UP-POINTING TRIANGLE"},
-      {"x</b>\n", 0, kUnchecked, nullptr},  // offset 1: markup up to the line end
+      {"<b>\xE6\x88\x91</b>", 0, kWo, kWoCode},
+      {"<b>\xE6\x88\x91</b>", 1, kWo, kWoCode},
+      {"<!-- a note --><font color='red'>\xE2\x96\xB3</font>", 0, "U+25B3 WHITE UP-POINTING TRIANGLE",
+       "U+25B3 WHITE UP-POINTING TRIANGLE"},
+      {"<a name='here'>\xE6\x88\x91", 0, kWo, kWoCode},  // a link without an address shows nothing
+      {"x</b>\n", 0, nullptr, nullptr},  // offset 1: markup up to the line end
+      // Sections shown or hidden by a button.
+      {"<hide1>secret</hide>after", 0, "Triangle button: click to show the hidden text",
+       "Triangle button: click to show the hidden text"},
+      {"<hide0>shown</hide>", 1, "Triangle button: click to hide the text that follows",
+       "Triangle button: click to hide the text that follows"},
+      {"<hide1 gloss='the answer'>42</hide>", 0, "the answer", "the answer"},
+      // Characters drawn stroke by stroke, from a description, or large.
+      {"<skdig zi='\xE6\x88\x91'/>", 0, kWo, kWoCode},
+      {"<cdl char='\xE6\x88\x91' uni='6211'><stroke type='h' points='0,0 128,128' /></cdl>", 0, kWo, kWoCode},
+      {"<cdl char='\xE6\x88\x91' uni='6211'></cdl>", 0, "U+FFFD REPLACEMENT CHARACTER",
+       "U+FFFD REPLACEMENT CHARACTER"},  // no strokes: drawn as the replacement character
+      {"<big zi='\xE6\x88\x91' row='1/2'>", 0, kWo, kWoCode},
+      // No markup: shown as typed.
+      {"<big zi='\xE6\x88\x91'>", 0, kLess, kLess},  // no row
+      {"<cdl char='x'> no end", 0, kLess, kLess},
+      {"<p>", 0, kLess, kLess},
   };
   for (const auto &c : cases) {
     for (int command = 0; command < 2; command++) {
@@ -294,7 +317,6 @@ TEST_F(InstantLookupTest, MarkupIsDescribedAsWhatItShowsWithTheCommandKeyToo) {
       InstantLookupResetForTest();
       size_t offset = c.text[0] == 'x' ? 1 : 0;
       const char *want = command ? c.command : c.plain;
-      if (want == kUnchecked) continue;
       KVStatus status = InstantLookupDescribeText(nullptr, c.text, offset, c.atCaret, -1);
       std::string got = status == KV_OK && InstantLookupDescription() ? InstantLookupDescription() : "";
       if (!want) {
@@ -352,7 +374,109 @@ class InstantPaneTest : public InstantLookupTest {
     QiangInstantLookupFlag(VVQiang(v), OPT_SET);
     return v;
   }
+  // Draws the window of v whole, as a redraw after a pointer move does (the
+  // pane describes anew), and reads what the pane shows: the text of the
+  // cells drawn inside it, a newline between its rows.
+  static std::string DrawnPane(Vindo *v) {
+    Qiang *q = VVQiang(v);
+    Disco *disco = QiangDisco(q);
+    struct Reading {
+      KVRect pane;
+      std::string text;
+      double y = -1;
+    } reading{*QiangInstantLookupRect(q), "", -1};
+    MarkupSetDrawRecorderForTest(
+        [](void *data, const MarkupDrawEvent *e) {
+          auto *r = static_cast<Reading *>(data);
+          if (e->what != MARKUP_DREW_CELL || e->y < r->pane.y || e->y >= r->pane.y + r->pane.height ||
+              e->x < r->pane.x || e->x >= r->pane.x + r->pane.width)
+            return;
+          if (r->y >= 0 && e->y != r->y) r->text += '\n';
+          r->y = e->y;
+          r->text.append(e->text, e->length);
+        },
+        &reading);
+    cairo_t *cr = cairo_create(HeadlessWindowGet(QiangOsWin(q))->surface);
+    DiscoBeginDraw(disco, cr, nullptr);
+    ShowDrawQiang(disco, nullptr);
+    DiscoEndDraw(disco);
+    cairo_destroy(cr);
+    MarkupSetDrawRecorderForTest(nullptr, nullptr);
+    return reading.text;
+  }
+  // The screen point a little inside the first cell of the display row
+  // that begins at the byte offset (the window's frame is SetUp's).
+  static bool PointAtRowStart(Vindo *v, uint32_t offset, double *x, double *y) {
+    Disco *disco = QiangDisco(VVQiang(v));
+    for (int k = 0; LAGet(VVWenjian(v), k) >= 0; k++)
+      if (LAGet(VVWenjian(v), k) == (int64_t)offset) {
+        *x = 0 + disco->textLeftX + 3;
+        *y = 44 + RowY(disco, VVFirstTextRow(v) + k, nullptr) + disco->rowhi / 2.0;
+        return true;
+      }
+    return false;
+  }
 };
+
+// The pointer over markup is told what is drawn there: a tag as what it
+// shows, and in a window whose codes are revealed (the tags drawn as their
+// characters) the "<" it points at, with the Command key held or not.
+TEST_F(InstantPaneTest, ThePointerOverMarkupIsToldWhatIsDrawnThere) {
+  static const char kLess[] = "U+003C LESS-THAN SIGN";
+  const struct {
+    const char *line;
+    const char *shown;  // without the Command key; with it the character's code comes first
+  } cases[] = {
+      {"<hide1>secret</hide> after", "Triangle button: click to show the hidden text"},
+      {"<hide0>open</hide>", "Triangle button: click to hide the text that follows"},
+      {"<skdig zi='\xE6\x88\x91'/> strokes", "\xE6\x88\x91[wo3] I, me"},
+      {"<cdl char='\xE6\x88\x91' uni='6211'><stroke type='h' points='0,0 128,128' /></cdl> drawn",
+       "\xE6\x88\x91[wo3] I, me"},
+      {"<big zi='\xE6\x88\x91' row='1/1'>", "\xE6\x88\x91[wo3] I, me"},
+      {"<a href='https://example.org/'>site</a>", "click to visit the website"},
+      {"<p>aragraph", kLess},
+      // Blank space; the caret, at the end, says nothing: the pane's blank form.
+      {"<center>centred", "(Instant Look-up)\n-"},
+  };
+  std::string text;
+  std::vector<uint32_t> starts;
+  for (const auto &c : cases) {
+    starts.push_back((uint32_t)text.size());
+    text += std::string(c.line) + "\n";
+  }
+  // Strokes of 我 for its stroke-by-stroke drawing.
+  BinCdlSetStore(NewBinCdl());
+  StoreStrokes(0x6211, 3);
+  struct Unload {
+    ~Unload() { BinCdlSetStore(nullptr); }
+  } unload;
+  Vindo *v = WindowWithPane(text.c_str(), (uint32_t)text.size());
+  ASSERT_NE(v, nullptr);
+  Wenjian *w = VVWenjian(v);
+  Disco *disco = QiangDisco(VVQiang(v));
+  OsWinShow(QiangOsWin(VVQiang(v)));
+  for (int reveal = 0; reveal < 2; reveal++) {
+    WjRevealCodes(w, reveal ? OPT_SET : OPT_CLEAR);
+    LARelayout(w);
+    ShowLayoutQiang(disco);
+    for (int command = 0; command < 2; command++) {
+      HeadlessSetCommandKey(command);
+      for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(std::string(cases[i].line) + (reveal ? ", codes revealed" : "") +
+                     (command ? ", the Command key held" : ""));
+        double x = 0, y = 0;
+        ASSERT_TRUE(PointAtRowStart(v, starts[i], &x, &y));
+        HeadlessSetMouse(x, y);
+        InstantLookupRefresh();
+        std::string want = reveal ? kLess : cases[i].shown;
+        if (command && !reveal && want.find("[wo3]") != std::string::npos) want = "U+6211 " + want;
+        std::string pane = DrawnPane(v);
+        EXPECT_EQ(pane.substr(0, want.size()), want) << pane;
+      }
+    }
+  }
+  HeadlessSetCommandKey(0);
+}
 
 TEST_F(InstantPaneTest, RefreshOverTheSameLinkInvalidatesNothing) {
   Vindo *v = WindowWithPane("<a href='https://example.org/'>site</a> 我\n");
