@@ -198,11 +198,42 @@ std::string CharTable(uint32_t cp, bool hexWritten) {
 
 bool IsBlank(int c) { return c == ' ' || c == '\t' || c == 0x3000; }
 
+size_t HiddenTagLength(const char *p);
+
+// The text as its row shows it to a reader of words: markup that shows
+// nothing is left out (centring becomes a blank), so that a word written
+// across a style, a font or a comment is one word.  Answers the text to
+// read, copy holding it when it had to be made; *at: the offset in it.
+const char *ShownWords(const char *text, size_t offset, std::string *copy, size_t *at) {
+  *at = offset;
+  if (!shown.tags || shown.reveal || !strchr(text, '<')) return text;
+  copy->clear();
+  bool placed = false;
+  size_t i = 0;
+  while (text[i]) {
+    size_t n = text[i] == '<' ? HiddenTagLength(text + i) : 0;
+    if (!placed && offset < i + (n ? n : 1)) {
+      *at = copy->size();
+      placed = true;
+    }
+    if (n) {
+      if (TagMatch(text + i, "center")) *copy += ' ';
+      i += n;
+    } else {
+      copy->push_back(text[i++]);
+    }
+  }
+  if (!placed) *at = copy->size();
+  return copy->c_str();
+}
+
 // The hanzi around the one at offset: up to IL_CONTEXT_SIDE each side,
 // blanks skipped, stopping at the first character below U+0800.  *edge
 // (may be null) is set when a side ran into an end of the text first.
 std::vector<uint32_t> Context(const char *text, size_t offset, int *pointed, bool *edge = nullptr,
                               int afterSide = IL_CONTEXT_SIDE) {
+  std::string copy;
+  text = ShownWords(text, offset, &copy, &offset);
   std::vector<uint32_t> before, after;
   bool hitEdge = false;
   const char *at = text + offset;
@@ -490,6 +521,8 @@ bool DescribeHanzi(const char *text, size_t offset, Disco *disco, double y) {
 }
 
 bool DescribePinyinOrEnglish(const char *text, size_t offset) {
+  std::string copy;
+  text = ShownWords(text, offset, &copy, &offset);
   int length = 0;
   int start = PinyinWordAt(text, (int)offset, &length);
   if (start < 0 || length <= 0) return false;
@@ -741,7 +774,7 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
   const char *at = text + offset;
   int size = 0;
   int a = *at ? Utf8Decode(at, &size) : 0;
-  if (a == 0x200B) {
+  if (a == 0x200B && !shown.reveal) {  // revealed codes show it as a blank
     at += size;
     a = *at ? Utf8Decode(at, &size) : 0;
   }

@@ -330,6 +330,32 @@ TEST_F(InstantLookupTest, MarkupIsDescribedAsWhatItShowsWithTheCommandKeyToo) {
   HeadlessSetCommandKey(0);
 }
 
+// A word is read as its row shows it: styles, fonts and comments inside it
+// show nothing and do not cut it, while a button between its characters does.
+TEST_F(InstantLookupTest, AWordWrittenAcrossMarkupThatShowsNothingIsOneWord) {
+  long bankHoliday = -1;
+  Write("yinghan", [&](TreeHandle *t, FILE *d) { bankHoliday = Save(t, d, CZY_YINGHAN, "bank holiday\ntr \xE5\x85\xAC\xE5\x81\x87\n"); });
+  InstantLookupResetForTest();
+  const char *nihao = "n\xC7\x90h\xC7\x8Eo";  // nǐhǎo
+  const struct {
+    const char *text, *pointed;
+    uint64_t item;
+  } cases[] = {
+      {"\xE4\xB8\xAD<b>\xE5\x8D\x8E\xE4\xBA\xBA</b>\xE6\xB0\x91", "\xE5\x8D\x8E", (uint64_t)word4_},  // 中<b>华人</b>民
+      {"<font color='red'>\xE4\xB8\xAD\xE5\x8D\x8E</font><!-- x -->\xE4\xBA\xBA\xE6\xB0\x91", "\xE6\xB0\x91",
+       (uint64_t)word4_},
+      {"\xE4\xB8\xAD<qov cmd='tbar'/>\xE5\x8D\x8E\xE4\xBA\xBA\xE6\xB0\x91", "\xE5\x8D\x8E", (uint64_t)word2_},
+      {"<b>bank</b> holiday", "bank", (uint64_t)bankHoliday},
+      {"n\xC7\x90<i>h\xC7\x8Eo</i>", "n", (uint64_t)Crc16Update(nihao, strlen(nihao), 0)},
+  };
+  for (const auto &c : cases) {
+    std::string text = c.text;
+    InstantLookupResetForTest();
+    ASSERT_EQ(InstantLookupDescribeText(nullptr, text.c_str(), text.find(c.pointed), 0, -1), KV_OK) << c.text;
+    EXPECT_EQ(InstantLookupItem(), c.item) << c.text << ": " << InstantLookupDescription();
+  }
+}
+
 TEST_F(InstantLookupTest, ClockTagsAndAnnotationChoices) {
   ClocksResetForTest();
   const char clock[] = "<clock value='Tea'>";
@@ -425,7 +451,8 @@ TEST_F(InstantPaneTest, ThePointerOverMarkupIsToldWhatIsDrawnThere) {
   static const char kLess[] = "U+003C LESS-THAN SIGN";
   const struct {
     const char *line;
-    const char *shown;  // without the Command key; with it the character's code comes first
+    const char *shown;     // without the Command key; with it the character's code comes first
+    const char *revealed = kLess;
   } cases[] = {
       {"<hide1>secret</hide> after", "Triangle button: click to show the hidden text"},
       {"<hide0>open</hide>", "Triangle button: click to hide the text that follows"},
@@ -437,6 +464,8 @@ TEST_F(InstantPaneTest, ThePointerOverMarkupIsToldWhatIsDrawnThere) {
       {"<p>aragraph", kLess},
       // Blank space; the caret, at the end, says nothing: the pane's blank form.
       {"<center>centred", "(Instant Look-up)\n-"},
+      // A zero-width space before a character, shown as a blank with the codes.
+      {"\xE2\x80\x8B\xE6\x88\x91", "\xE6\x88\x91[wo3] I, me", "U+200B ZERO WIDTH SPACE"},
   };
   std::string text;
   std::vector<uint32_t> starts;
@@ -468,7 +497,7 @@ TEST_F(InstantPaneTest, ThePointerOverMarkupIsToldWhatIsDrawnThere) {
         ASSERT_TRUE(PointAtRowStart(v, starts[i], &x, &y));
         HeadlessSetMouse(x, y);
         InstantLookupRefresh();
-        std::string want = reveal ? kLess : cases[i].shown;
+        std::string want = reveal ? cases[i].revealed : cases[i].shown;
         if (command && !reveal && want.find("[wo3]") != std::string::npos) want = "U+6211 " + want;
         std::string pane = DrawnPane(v);
         EXPECT_EQ(pane.substr(0, want.size()), want) << pane;
