@@ -794,6 +794,9 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
     Utf8Decode(at, &size);
   }
   if (a <= 0) return KV_NOT_OK;
+  // A blank drawn as a mark with the codes revealed: the blank it stands for.
+  if (shown.reveal && IsBlank(a) && OptGlyphFlagA(OPT_QUERY))
+    return DescribeOneChar((uint32_t)a, "", atCaret != 0) ? KV_OK : KV_NOT_OK;
   // Tags are the text's markup, not characters, with the Command key held or
   // not: what is described is what the tag shows.  A tag that is no markup,
   // or one in a text whose codes are revealed, shows as its characters.
@@ -826,7 +829,8 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
       case MK_QOV:
         return DescribeButtonTag(tag.c_str(), at + n);
       case MK_PICTURE:
-        if (!TagAttrCopy(tag.c_str(), "alt", value, sizeof value) && !TagAttrCopy(tag.c_str(), "src", value, sizeof value))
+        if (!TagAttrCopy(tag.c_str(), "alt", value, sizeof value) &&
+            !TagAttrCopy(tag.c_str(), "src", value, sizeof value))
           snprintf(value, sizeof value, "Image tag");
         Emit(value, TextIdentity(value));
         return KV_OK;
@@ -920,11 +924,13 @@ bool RowText(Wenjian *w, int textRow, std::string *out, uint32_t *start) {
 }
 
 // A cell that draws only blank space: a blank, a line end or the tag that
-// centres what follows it (unless the codes are revealed: then it shows).
+// centres what follows it.  With the codes revealed the tag shows, and so
+// do blanks when they are drawn as marks.
 bool IsBlankCell(const char *p, bool reveal) {
   int size = 0;
   int c = Utf8Decode(p, &size);
-  return c == '\n' || IsBlank(c) || (c == '<' && !reveal && TagMatch(p, "center"));
+  if (IsBlank(c)) return !(reveal && OptGlyphFlagA(OPT_QUERY));
+  return c == '\n' || (c == '<' && !reveal && TagMatch(p, "center"));
 }
 
 bool PointIn(const KVRect *rect, double x, double y) {

@@ -334,14 +334,17 @@ TEST_F(InstantLookupTest, MarkupIsDescribedAsWhatItShowsWithTheCommandKeyToo) {
 // show nothing and do not cut it, while a button between its characters does.
 TEST_F(InstantLookupTest, AWordWrittenAcrossMarkupThatShowsNothingIsOneWord) {
   long bankHoliday = -1;
-  Write("yinghan", [&](TreeHandle *t, FILE *d) { bankHoliday = Save(t, d, CZY_YINGHAN, "bank holiday\ntr \xE5\x85\xAC\xE5\x81\x87\n"); });
+  Write("yinghan", [&](TreeHandle *t, FILE *d) {
+    bankHoliday = Save(t, d, CZY_YINGHAN, "bank holiday\ntr \xE5\x85\xAC\xE5\x81\x87\n");
+  });
   InstantLookupResetForTest();
   const char *nihao = "n\xC7\x90h\xC7\x8Eo";  // nǐhǎo
   const struct {
     const char *text, *pointed;
     uint64_t item;
   } cases[] = {
-      {"\xE4\xB8\xAD<b>\xE5\x8D\x8E\xE4\xBA\xBA</b>\xE6\xB0\x91", "\xE5\x8D\x8E", (uint64_t)word4_},  // 中<b>华人</b>民
+      // 中<b>华人</b>民
+      {"\xE4\xB8\xAD<b>\xE5\x8D\x8E\xE4\xBA\xBA</b>\xE6\xB0\x91", "\xE5\x8D\x8E", (uint64_t)word4_},
       {"<font color='red'>\xE4\xB8\xAD\xE5\x8D\x8E</font><!-- x -->\xE4\xBA\xBA\xE6\xB0\x91", "\xE6\xB0\x91",
        (uint64_t)word4_},
       {"\xE4\xB8\xAD<qov cmd='tbar'/>\xE5\x8D\x8E\xE4\xBA\xBA\xE6\xB0\x91", "\xE5\x8D\x8E", (uint64_t)word2_},
@@ -464,6 +467,8 @@ TEST_F(InstantPaneTest, ThePointerOverMarkupIsToldWhatIsDrawnThere) {
       {"<p>aragraph", kLess},
       // Blank space; the caret, at the end, says nothing: the pane's blank form.
       {"<center>centred", "(Instant Look-up)\n-"},
+      // A blank: with the codes revealed it is drawn as a mark.
+      {"\t\xE6\x88\x91", "(Instant Look-up)\n-", "U+0009 TAB"},
       // A zero-width space before a character, shown as a blank with the codes.
       {"\xE2\x80\x8B\xE6\x88\x91", "\xE6\x88\x91[wo3] I, me", "U+200B ZERO WIDTH SPACE"},
   };
