@@ -969,15 +969,25 @@ bool DescribeDocumentPoint(OsWin win, double x, double y) {
   double xs[MARKUP_CELL_ARRAY];
   DiscoSetPenX(disco, ShowLineLeft(disco, w, start));
   int n = HitTestParsedLine(disco, w, line.c_str(), offsets, xs);
-  size_t offset = line.size();
+  size_t offset = line.size(), cellEnd = line.size();
   for (int i = 0; i < n; i++) {
     if (x >= xs[i] && x < xs[i + 1]) {
       offset = offsets[i];
+      cellEnd = offsets[i + 1];
       break;
     }
   }
   bool reveal = WjRevealCodes(w, OPT_QUERY) != 0;
   if (offset >= line.size() || IsBlankCell(line.c_str() + offset, reveal)) return false;
+  // The upper row of an annotated line shows only the annotations, each
+  // above its group: elsewhere it is blank.
+  int textRow = row - VVFirstTextRow(v);
+  if (LAGet(w, textRow + 1) == (int64_t)start) {
+    size_t bar = line.find('|', offset);
+    if (line[offset] != '{' || cellEnd <= offset + 1 || bar == std::string::npos || bar + 1 >= cellEnd) return false;
+    return DescribeTextOnce(nullptr, line.substr(bar + 1, cellEnd - 1 - (bar + 1)), 0, 0, -1, Shown{reveal, true}) ==
+           KV_OK;
+  }
   return DescribeTextOnce(disco, line, offset, 0, y, Shown{reveal, true}) == KV_OK;
 }
 

@@ -619,6 +619,52 @@ TEST_F(InstantPaneTest, PointerOverTheToolbarShowsTheToolsHelp) {
   EXPECT_EQ(std::string(InstantLookupDescription()), expected);
 }
 
+// With annotations on, a line holding a group {我|wǒ} takes two rows: the
+// upper shows only the annotation above its group, the lower the rest.
+TEST_F(InstantPaneTest, TheUpperRowOfAnAnnotatedLineShowsOnlyItsAnnotations) {
+  OptRowFlag(OPT_SET);
+  struct Off {
+    ~Off() { OptRowFlag(OPT_CLEAR); }
+  } off;
+  const std::string text = "{\xE6\x88\x91|w\xC7\x92} x\n";
+  Vindo *v = WindowWithPane(text.c_str(), (uint32_t)text.size());
+  ASSERT_NE(v, nullptr);
+  Wenjian *w = VVWenjian(v);
+  Disco *disco = QiangDisco(VVQiang(v));
+  OsWinShow(QiangOsWin(VVQiang(v)));
+  ShowLayoutQiang(disco);
+  ASSERT_EQ(LAGet(w, 0), 0);
+  ASSERT_EQ(LAGet(w, 1), 0);  // the two rows of the line
+  uint16_t offsets[MARKUP_CELL_ARRAY];
+  double xs[MARKUP_CELL_ARRAY];
+  DiscoSetPenX(disco, disco->textLeftX);
+  int n = HitTestParsedLine(disco, w, text.c_str(), offsets, xs);
+  double groupX = -1, letterX = -1;
+  for (int i = 0; i < n; i++) {
+    if (offsets[i] == 0) groupX = (xs[i] + xs[i + 1]) / 2;
+    if (text[offsets[i]] == 'x') letterX = (xs[i] + xs[i + 1]) / 2;
+  }
+  ASSERT_GT(groupX, 0);
+  ASSERT_GT(letterX, groupX);
+  const struct {
+    int row;
+    double x;
+    const char *shown;
+  } cases[] = {
+      {0, groupX, "w\xC7\x92 1 \xE6\x88\x91"},  // the reading: the characters read so
+      {0, letterX, "(Instant Look-up)\n-"},      // blank above the letter: the caret, which says nothing
+      {1, groupX, "\xE6\x88\x91[wo3] I, me"},
+      {1, letterX, "U+0078 LATIN SMALL LETTER X"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.row) + " x " + std::to_string(c.x));
+    HeadlessSetMouse(c.x, 44 + RowY(disco, VVFirstTextRow(v) + c.row, nullptr) + disco->rowhi / 2.0);
+    InstantLookupRefresh();
+    std::string pane = DrawnPane(v);
+    EXPECT_EQ(pane.substr(0, strlen(c.shown)), c.shown) << pane;
+  }
+}
+
 // A redraw that touches only a corner of the pane describes anew; when the
 // description changed, the rest of that pane still shows the old one and
 // is owed a redraw as well (with the pointer over no window, the pane
