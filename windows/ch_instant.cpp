@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -788,10 +789,18 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
     }
   }
   if (a == 0 && offset > 0) {
+    // The character seen before the end: markup that shows nothing is
+    // stepped back over.
+    size_t end = offset;
+    while (shown.tags && !shown.reveal && end > 0 && text[end - 1] == '>') {
+      size_t open = std::string_view(text, end - 1).rfind('<');
+      if (open == std::string_view::npos || HiddenTagLength(text + open) != end - open) break;
+      end = open;
+    }
     int before = 0;
-    a = Utf8DecodeBefore(text, offset, &before);
-    at = text + offset - before;
-    Utf8Decode(at, &size);
+    a = end > 0 ? Utf8DecodeBefore(text, end, &before) : 0;
+    at = text + end - before;
+    if (a > 0) Utf8Decode(at, &size);
   }
   if (a <= 0) return KV_NOT_OK;
   // A blank drawn as a mark with the codes revealed: the blank it stands for.

@@ -328,6 +328,13 @@ TEST_F(InstantLookupTest, MarkupIsDescribedAsWhatItShowsWithTheCommandKeyToo) {
     }
   }
   HeadlessSetCommandKey(0);
+  // The caret at the end of a text: the character seen before it, not the
+  // ">" of markup that shows nothing.
+  const char end[] = "\xE6\x88\x91</b><!-- x -->";
+  InstantLookupResetForTest();
+  ASSERT_EQ(InstantLookupDescribeText(nullptr, end, strlen(end), 1, -1), KV_OK);
+  EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x6211);
+  EXPECT_EQ(InstantLookupDescribeText(nullptr, "</b>", 4, 1, -1), KV_NOT_OK);
 }
 
 // A word is read as its row shows it: styles, fonts and comments inside it
