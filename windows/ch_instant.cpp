@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +27,8 @@
 #include "storage/ch_tree.h"
 #include "storage/file_stamp.h"
 #include "storage/file_watch.h"
+#include "strokes/ch_cdlxml.h"
+#include "strokes/ch_zz.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_chooser.h"
 #include "windows/ch_disco.h"
@@ -50,6 +53,17 @@ int singleCharWords = 0;
 std::string description;  // empty: build again at the next drawing
 uint64_t item = IL_ITEM_NONE;
 Wenjian *output = nullptr;  // InstantLookupDescribe's target
+
+// How the text described is shown: with its codes revealed nothing in it is
+// markup; in a dialog's field or the chooser tags are shown as their
+// characters (buttons and annotation groups go with tags).  A text handed
+// in from elsewhere is taken as a window row shows it.
+struct Shown {
+  bool reveal = false;
+  bool tags = true;
+};
+Shown shown;
+constexpr Shown kFieldShown{false, false};
 std::vector<long> wordPositions;
 
 // The last text described and what it gave: a refresh that finds the same
@@ -185,11 +199,42 @@ std::string CharTable(uint32_t cp, bool hexWritten) {
 
 bool IsBlank(int c) { return c == ' ' || c == '\t' || c == 0x3000; }
 
+size_t HiddenTagLength(const char *p);
+
+// The text as its row shows it to a reader of words: markup that shows
+// nothing is left out (centring becomes a blank), so that a word written
+// across a style, a font or a comment is one word.  Answers the text to
+// read, copy holding it when it had to be made; *at: the offset in it.
+const char *ShownWords(const char *text, size_t offset, std::string *copy, size_t *at) {
+  *at = offset;
+  if (!shown.tags || shown.reveal || !strchr(text, '<')) return text;
+  copy->clear();
+  bool placed = false;
+  size_t i = 0;
+  while (text[i]) {
+    size_t n = text[i] == '<' ? HiddenTagLength(text + i) : 0;
+    if (!placed && offset < i + (n ? n : 1)) {
+      *at = copy->size();
+      placed = true;
+    }
+    if (n) {
+      if (TagMatch(text + i, "center")) *copy += ' ';
+      i += n;
+    } else {
+      copy->push_back(text[i++]);
+    }
+  }
+  if (!placed) *at = copy->size();
+  return copy->c_str();
+}
+
 // The hanzi around the one at offset: up to IL_CONTEXT_SIDE each side,
 // blanks skipped, stopping at the first character below U+0800.  *edge
 // (may be null) is set when a side ran into an end of the text first.
 std::vector<uint32_t> Context(const char *text, size_t offset, int *pointed, bool *edge = nullptr,
                               int afterSide = IL_CONTEXT_SIDE) {
+  std::string copy;
+  text = ShownWords(text, offset, &copy, &offset);
   std::vector<uint32_t> before, after;
   bool hitEdge = false;
   const char *at = text + offset;
@@ -477,6 +522,8 @@ bool DescribeHanzi(const char *text, size_t offset, Disco *disco, double y) {
 }
 
 bool DescribePinyinOrEnglish(const char *text, size_t offset) {
+  std::string copy;
+  text = ShownWords(text, offset, &copy, &offset);
   int length = 0;
   int start = PinyinWordAt(text, (int)offset, &length);
   if (start < 0 || length <= 0) return false;
@@ -658,17 +705,47 @@ KVStatus DescribeButtonTag(const char *tag, const char *after) {
   return InstantLookupDescribeLink(tag);
 }
 
-// The length of the tag at p when it is markup that takes no room on its
-// row: a comment, a closing tag, a style, a font or centring; else 0.
+// The length of the markup at p that takes no room on its row (a comment,
+// a closing tag, a style, a font, a link without an address) or only blank
+// room (centring); else 0.
 size_t HiddenTagLength(const char *p) {
-  if (size_t n = TagMatch(p, "!--")) return n;
-  if (TagMatch(p, "/cdl") || TagMatch(p, "/cdl-list")) return 0;
-  if (size_t n = TagMatch(p, "/")) return n;
-  int closing = 0;
-  for (const char *name : {"font", "center"})
-    if (size_t n = TagMatch(p, name)) return n;
-  if (MarkupStyleBit(p, &closing)) return TagMatch(p, "");
-  return 0;
+  uint32_t n = 0;
+  switch (MarkupTagKind(p, &n)) {
+    case MK_HIDDEN:
+    case MK_STYLE:
+    case MK_FONT:
+    case MK_BLANK:
+      return n;
+    default:
+      return 0;
+  }
+}
+
+// A button that opens (hide1) or closes (hide0) the section after it.
+KVStatus DescribeSectionButton(const char *tag) {
+  char value[IL_DESCRIPTION_SIZE];
+  std::string d;
+  if (TagAttrCopy(tag, "gloss", value, sizeof value) && value[0])
+    d = value;
+  else
+    d = TagMatch(tag, "hide1") ? "Triangle button: click to show the hidden text"
+                               : "Triangle button: click to hide the text that follows";
+  Emit(d, TextIdentity(d));
+  return KV_OK;
+}
+
+// An inline character description, drawn as the character it describes.
+KVStatus DescribeCdl(const char *element, size_t length) {
+  std::string xml(element, length);
+  uint32_t zi = 0xFFFD;  // what is drawn for a description without strokes
+  Miaomiao *m = NewMiaomiao();
+  if (m && MiaomiaoFromCdlXml(xml.c_str(), m) == KV_OK && MiaomiaoStrokeCount(m) > 0) zi = m->zi;
+  if (m) FreeMiaomiao(m);
+  if (zi == 0) {  // a description of no encoded character
+    Emit("Character description", TextIdentity("cdl"));
+    return KV_OK;
+  }
+  return DescribeOneChar(zi, "", false) ? KV_OK : KV_NOT_OK;
 }
 
 // A triangle button "U+EFFF command|": its command.
@@ -698,7 +775,7 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
   const char *at = text + offset;
   int size = 0;
   int a = *at ? Utf8Decode(at, &size) : 0;
-  if (a == 0x200B) {
+  if (a == 0x200B && !shown.reveal) {  // revealed codes show it as a blank
     at += size;
     a = *at ? Utf8Decode(at, &size) : 0;
   }
@@ -712,31 +789,68 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
     }
   }
   if (a == 0 && offset > 0) {
+    // The character seen before the end: markup that shows nothing is
+    // stepped back over.
+    size_t end = offset;
+    while (shown.tags && !shown.reveal && end > 0 && text[end - 1] == '>') {
+      size_t open = std::string_view(text, end - 1).rfind('<');
+      if (open == std::string_view::npos || HiddenTagLength(text + open) != end - open) break;
+      end = open;
+    }
     int before = 0;
-    a = Utf8DecodeBefore(text, offset, &before);
-    at = text + offset - before;
-    Utf8Decode(at, &size);
+    a = end > 0 ? Utf8DecodeBefore(text, end, &before) : 0;
+    at = text + end - before;
+    if (a > 0) Utf8Decode(at, &size);
   }
   if (a <= 0) return KV_NOT_OK;
-  // Tags are the text's markup, not characters: with the Command key held
-  // too, a button is described as the button and a picture by its name.
-  if (a == '<') {
-    const char *close = strchr(at, '>');
-    if (close) {
-      std::string tag(at, (size_t)(close - at + 1));
-      char name[16] = "";
-      sscanf(tag.c_str() + 1, "%15[a-zA-Z]", name);
-      char value[IL_DESCRIPTION_SIZE];
-      if (strcmp(name, "big") == 0 && TagAttrCopy(tag.c_str(), "zi", value, sizeof value)) {
-        return DescribeOneChar((uint32_t)Utf8CharAt(value), "", false) ? KV_OK : KV_NOT_OK;
+  // A blank drawn as a mark with the codes revealed: the blank it stands for.
+  if (shown.reveal && IsBlank(a) && OptGlyphFlagA(OPT_QUERY))
+    return DescribeOneChar((uint32_t)a, "", atCaret != 0) ? KV_OK : KV_NOT_OK;
+  // Tags are the text's markup, not characters, with the Command key held or
+  // not: what is described is what the tag shows.  A tag that is no markup,
+  // or one in a text whose codes are revealed, shows as its characters.
+  bool tags = shown.tags && !shown.reveal;
+  uint32_t n = 0;
+  int kind = a == '<' && tags ? MarkupTagKind(at, &n) : 0;
+  if (kind) {
+    size_t open = TagMatch(at, "");  // the opening tag alone
+    std::string tag(at, open ? open : n);
+    char value[IL_DESCRIPTION_SIZE];
+    switch (kind) {
+      case MK_HIDDEN:
+      case MK_STYLE:
+      case MK_FONT:
+      case MK_BLANK: {
+        // Markup that shows nothing where it stands: what is seen there
+        // (and what the caret stands before) is what follows it.
+        size_t next = (size_t)(at - text);
+        while (size_t hidden = HiddenTagLength(text + next)) next += hidden;
+        if (!text[next] || text[next] == '\n') return KV_NOT_OK;
+        return InstantLookupDescribeText(disco, text, next, atCaret, y);
       }
-      if (strcmp(name, "qov") == 0 || strcmp(name, "a") == 0) return DescribeButtonTag(tag.c_str(), close + 1);
-      if (strcmp(name, "hr") == 0) {
+      case MK_RULE:
         // A rule: the pane shows nothing (and no longer what it showed).
         Emit("", TextIdentity("<hr>"));
         return KV_OK;
-      }
-      if (strcmp(name, "clock") == 0) {
+      case MK_BUTTON:
+        if (TagMatch(at, "hide0") || TagMatch(at, "hide1")) return DescribeSectionButton(tag.c_str());
+        return DescribeButtonTag(tag.c_str(), at + n);
+      case MK_QOV:
+        return DescribeButtonTag(tag.c_str(), at + n);
+      case MK_PICTURE:
+        if (!TagAttrCopy(tag.c_str(), "alt", value, sizeof value) &&
+            !TagAttrCopy(tag.c_str(), "src", value, sizeof value))
+          snprintf(value, sizeof value, "Image tag");
+        Emit(value, TextIdentity(value));
+        return KV_OK;
+      case MK_BIGCHAR:
+      case MK_STROKES:
+        // A character drawn large or stroke by stroke: that character.
+        if (!TagAttrCopy(tag.c_str(), "zi", value, sizeof value) || Utf8CharAt(value) <= 0) return KV_NOT_OK;
+        return DescribeOneChar((uint32_t)Utf8CharAt(value), "", false) ? KV_OK : KV_NOT_OK;
+      case MK_CDL:
+        return DescribeCdl(at, n);
+      case MK_CLOCK: {
         // Clicking a clock (re)starts every countdown: say which.
         std::string d;
         if (TagAttrCopy(tag.c_str(), "value", value, sizeof value) && strlen(value) <= kClockValueMax)
@@ -746,26 +860,13 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
         Emit(d, TextIdentity(d));
         return KV_OK;
       }
-      if (strcmp(name, "img") == 0) {
-        if (!TagAttrCopy(tag.c_str(), "alt", value, sizeof value) && !TagAttrCopy(tag.c_str(), "src", value, sizeof value))
-          snprintf(value, sizeof value, "Image tag");
-        Emit(value, TextIdentity(value));
-        return KV_OK;
-      }
-    }
-    // With the Command key held, markup that shows nothing where it stands
-    // is passed over: the code asked for is that of what is seen there (and
-    // what the caret stands before), what follows it.
-    size_t next = (size_t)(at - text);
-    while (command && HiddenTagLength(text + next)) next += HiddenTagLength(text + next);
-    if (text + next != at) {
-      if (!text[next] || text[next] == '\n') return KV_NOT_OK;
-      return InstantLookupDescribeText(disco, text, next, atCaret, y);
+      default:
+        break;
     }
   }
-  if (a == (int)UU_TRIANGLE && !command && DescribeTriangle(at)) return KV_OK;
+  if (a == (int)UU_TRIANGLE && !command && !shown.reveal && DescribeTriangle(at)) return KV_OK;
   // An annotation's choices "{a|b}": the text after the brace.
-  if (a == '{' && !command && OptRowFlag(OPT_QUERY)) {
+  if (a == '{' && !command && tags && OptRowFlag(OPT_QUERY)) {
     const char *bar = strchr(at, '|'), *close = strchr(at, '}');
     if (bar && (!close || bar < close) && at[1])
       return InstantLookupDescribeText(disco, at + 1, 0, atCaret, y);
@@ -783,11 +884,11 @@ KVStatus InstantLookupDescribeText(Disco *disco, const char *text, size_t offset
 namespace {
 
 // InstantLookupDescribeText through the memory of the last text described.
-KVStatus DescribeTextOnce(Disco *disco, const std::string &text, size_t offset, int atCaret, double y) {
+KVStatus DescribeTextOnce(Disco *disco, const std::string &text, size_t offset, int atCaret, double y, Shown how) {
   char settings[160];
-  snprintf(settings, sizeof settings, "|%zu|%d|%p|%.2f|%d|%d|%d|%d|%d", offset, atCaret, (void *)disco, y,
+  snprintf(settings, sizeof settings, "|%zu|%d|%p|%.2f|%d|%d|%d|%d|%d|%d%d", offset, atCaret, (void *)disco, y,
            OsCommandKeyDown() != 0, OptSimpleForm(OPT_QUERY), OptRowFlag(OPT_QUERY), singleCharWords,
-           ClocksStarted() ? 1 : 0);
+           ClocksStarted() ? 1 : 0, how.reveal, how.tags);
   std::string key = text;
   key += '\0';
   key += settings;
@@ -801,7 +902,10 @@ KVStatus DescribeTextOnce(Disco *disco, const std::string &text, size_t offset, 
   // opened is reported by the first description only.
   int passive = DataOpenPassive(OPT_QUERY);
   DataOpenPassive(OPT_SET);
+  Shown outer = shown;
+  shown = how;
   KVStatus status = InstantLookupDescribeText(disco, text.c_str(), offset, atCaret, y);
+  shown = outer;
   if (!passive) DataOpenPassive(OPT_CLEAR);
   last.valid = true;
   last.key = std::move(key);
@@ -829,11 +933,13 @@ bool RowText(Wenjian *w, int textRow, std::string *out, uint32_t *start) {
 }
 
 // A cell that draws only blank space: a blank, a line end or the tag that
-// centres what follows it.
-bool IsBlankCell(const char *p) {
+// centres what follows it.  With the codes revealed the tag shows, and so
+// do blanks when they are drawn as marks.
+bool IsBlankCell(const char *p, bool reveal) {
   int size = 0;
   int c = Utf8Decode(p, &size);
-  return c == '\n' || IsBlank(c) || (c == '<' && TagMatch(p, "center"));
+  if (IsBlank(c)) return !(reveal && OptGlyphFlagA(OPT_QUERY));
+  return c == '\n' || (c == '<' && !reveal && TagMatch(p, "center"));
 }
 
 bool PointIn(const KVRect *rect, double x, double y) {
@@ -872,15 +978,26 @@ bool DescribeDocumentPoint(OsWin win, double x, double y) {
   double xs[MARKUP_CELL_ARRAY];
   DiscoSetPenX(disco, ShowLineLeft(disco, w, start));
   int n = HitTestParsedLine(disco, w, line.c_str(), offsets, xs);
-  size_t offset = line.size();
+  size_t offset = line.size(), cellEnd = line.size();
   for (int i = 0; i < n; i++) {
     if (x >= xs[i] && x < xs[i + 1]) {
       offset = offsets[i];
+      cellEnd = offsets[i + 1];
       break;
     }
   }
-  if (offset >= line.size() || IsBlankCell(line.c_str() + offset)) return false;
-  return DescribeTextOnce(disco, line, offset, 0, y) == KV_OK;
+  bool reveal = WjRevealCodes(w, OPT_QUERY) != 0;
+  if (offset >= line.size() || IsBlankCell(line.c_str() + offset, reveal)) return false;
+  // The upper row of an annotated line shows only the annotations, each
+  // above its group: elsewhere it is blank.
+  int textRow = row - VVFirstTextRow(v);
+  if (LAGet(w, textRow + 1) == (int64_t)start) {
+    size_t bar = line.find('|', offset);
+    if (line[offset] != '{' || cellEnd <= offset + 1 || bar == std::string::npos || bar + 1 >= cellEnd) return false;
+    return DescribeTextOnce(nullptr, line.substr(bar + 1, cellEnd - 1 - (bar + 1)), 0, 0, -1, Shown{reveal, true}) ==
+           KV_OK;
+  }
+  return DescribeTextOnce(disco, line, offset, 0, y, Shown{reveal, true}) == KV_OK;
 }
 
 bool DescribeCaret() {
@@ -905,7 +1022,7 @@ bool DescribeCaret() {
     offset = s - start;
   }
   WjSeek(w, keep);
-  return DescribeTextOnce(nullptr, text, offset, 1, -1) == KV_OK;
+  return DescribeTextOnce(nullptr, text, offset, 1, -1, Shown{WjRevealCodes(w, OPT_QUERY) != 0, true}) == KV_OK;
 }
 
 bool AnyPane() {
@@ -927,19 +1044,19 @@ KVStatus InstantLookupDescribePointer() {
     if (kind == OSWIN_KIND_DOCUMENT && DescribeDocumentPoint(win, x, y)) return KV_OK;
     int flag = 0;
     if (kind == OSWIN_KIND_CHOOSER && ChooserTextAt(win, field, sizeof field, &flag, x) == KV_OK &&
-        DescribeTextOnce(nullptr, field, 0, 0, -1) == KV_OK)
+        DescribeTextOnce(nullptr, field, 0, 0, -1, kFieldShown) == KV_OK)
       return KV_OK;
     if (kind == OSWIN_KIND_DIALOG && RoverFieldTextAt(x, y, field, sizeof field, &offset) == KV_OK &&
-        DescribeTextOnce(nullptr, field, offset, 0, -1) == KV_OK)
+        DescribeTextOnce(nullptr, field, offset, 0, -1, kFieldShown) == KV_OK)
       return KV_OK;
   }
   // With the candidate chooser open, its current candidate.
   int flag = 0;
   if (ChooserIsOpen() && ChooserCurrentText(field, sizeof field, &flag) == KV_OK)
-    return DescribeTextOnce(nullptr, field, 0, 0, -1);
+    return DescribeTextOnce(nullptr, field, 0, 0, -1, kFieldShown);
   // A dialog's field is what the user is typing into: its caret comes first.
   if (RoverCaretText(field, sizeof field, &offset) == KV_OK)
-    return DescribeTextOnce(nullptr, field, offset, 1, -1);
+    return DescribeTextOnce(nullptr, field, offset, 1, -1, kFieldShown);
   return DescribeCaret() ? KV_OK : KV_NOT_OK;
 }
 
@@ -1024,5 +1141,6 @@ void InstantLookupResetForTest() {
   output = nullptr;
   wordPositions.clear();
   last = Described();
+  shown = Shown();
   ForgetWords();
 }

@@ -140,117 +140,72 @@ double WidthOf(Disco *d, Wenjian *doc, const char *text);
 Element Classify(const Ctx &c, const char *p, double x, bool first);
 
 bool ClassifyTag(const Ctx &c, const char *p, double x, Element *e) {
+  uint32_t n = 0;
+  int kind = MarkupTagKind(p, &n);
+  if (!kind) return false;
   Disco *d = c.disco;
-  size_t n;
-  *e = Element{MK_HIDDEN, 0, 0, 0, false};
-  if ((n = TagMatch(p, "!--"))) {
-    e->length = (uint32_t)n;
-    return true;
-  }
-  for (const StyleName &s : STYLE_TAGS) {
-    if ((n = TagMatch(p, s.open)) || (n = TagMatch(p, s.close))) {
-      *e = Element{MK_STYLE, (uint32_t)n, 0, s.bit, p[1] == '/'};
-      return true;
+  *e = Element{kind, n, 0, 0, false};
+  switch (kind) {
+    case MK_STYLE: {
+      int closing = 0;
+      e->styleBit = (uint8_t)MarkupStyleBit(p, &closing);
+      e->closing = closing != 0;
+      break;
     }
-  }
-  if ((n = TagMatch(p, "font")) || (n = TagMatch(p, "/font"))) {
-    *e = Element{MK_FONT, (uint32_t)n, 0, 0, false};
-    return true;
-  }
-  if (p[1] == '/') {
-    if (TagMatch(p, "/cdl") || TagMatch(p, "/cdl-list")) return false;
-    if ((n = TagMatch(p, "/"))) {
-      e->length = (uint32_t)n;
-      return true;
-    }
-    return false;
-  }
-  int cell = FontBaseline(d);
-  if ((n = TagMatch(p, "center"))) {
-    double w = 0;
-    if (!measuringWidth) {
+    case MK_BLANK: {  // center
+      if (measuringWidth) break;
       const char *rest = p + n;
       while (*rest == ' ' || *rest == '\t') rest++;
       measuringWidth++;
       double restWidth = WidthOf(d, c.doc, rest);
       measuringWidth--;
       double span = (double)d->textRightX - d->textLeftX + 1 - restWidth;
-      w = d->textLeftX + std::trunc(span * 0.5) - x;
-      if (w < 0) w = 0;
+      e->width = std::max(0.0, d->textLeftX + std::trunc(span * 0.5) - x);
+      break;
     }
-    *e = Element{MK_BLANK, (uint32_t)n, w, 0, false};
-    return true;
-  }
-  if ((n = TagMatch(p, "a"))) {
-    bool link = TagFindAttr(p, "href") != nullptr;
-    *e = Element{link ? MK_BUTTON : MK_HIDDEN, (uint32_t)n, link ? (double)cell : 0, 0, false};
-    return true;
-  }
-  if ((n = TagMatch(p, "hr"))) {
-    *e = Element{MK_RULE, (uint32_t)n, std::max(0.0, d->textRightX - x), 0, false};
-    return true;
-  }
-  if ((n = TagMatch(p, "hide0"))) {
-    *e = Element{MK_BUTTON, (uint32_t)n, (double)cell, 0, false};
-    return true;
-  }
-  if ((n = TagMatch(p, "hide1"))) {
-    // A closed section: the button swallows its content through </hide>.
-    size_t length = n;
-    for (const char *q = p + n; *q; q++) {
-      size_t m;
-      if (*q == '<' && (m = TagMatch(q, "/hide"))) {
-        length = (size_t)(q - p) + m;
-        break;
+    case MK_BUTTON:
+    case MK_CDL:
+      e->width = (double)FontBaseline(d);
+      break;
+    case MK_RULE:
+      e->width = std::max(0.0, d->textRightX - x);
+      break;
+    case MK_PICTURE:
+      e->width = PictureTagWidth(d, c.doc, p);
+      break;
+    case MK_BIGCHAR:
+      e->width = (double)BigCharRowHeight(d, p);
+      break;
+    case MK_STROKES: {
+      double room = d->textRightX - x;
+      e->width = room < SKDIG_MIN_ROOM ? RowWidth(d) : MeasureStrokeSequenceTag(d, p, (int)std::min(room, 1e9));
+      break;
+    }
+    case MK_QOV: {
+      double w = FontBaseline(d);
+      char buffer[32];
+      size_t valueLength = 0;
+      const char *value = TagAttrValue(p, "value", &valueLength);
+      double ems = 0;
+      if (TagAttrCopy(p, "ems", buffer, sizeof buffer)) ems = atof(buffer);
+      if (ems >= QOV_EMS_MIN && ems <= QOV_EMS_MAX) {
+        w = ems * d->rowhi;
+      } else if (value) {
+        std::string copy(value, std::min(valueLength, (size_t)MARKUP_QOV_VALUE_MAX));
+        w = WidthOf(d, c.doc, copy.c_str());
+      } else if (TagFindAttr(p, "src")) {
+        w = PictureTagWidth(d, c.doc, p);
       }
+      e->width = w;
+      break;
     }
-    *e = Element{MK_BUTTON, (uint32_t)length, (double)cell, 0, false};
-    return true;
+    case MK_CLOCK:
+      e->width = (double)MarkupClockWidth(d, p);
+      break;
+    default:  // hidden, font: no width
+      break;
   }
-  if ((n = TagMatch(p, "img"))) {
-    *e = Element{MK_PICTURE, (uint32_t)n, PictureTagWidth(d, c.doc, p), 0, false};
-    return true;
-  }
-  if ((n = IsBigCharTag(p))) {
-    *e = Element{MK_BIGCHAR, (uint32_t)n, (double)BigCharRowHeight(d, p), 0, false};
-    return true;
-  }
-  if ((n = TagMatch(p, "skdig"))) {
-    double room = d->textRightX - x;
-    double w = room < SKDIG_MIN_ROOM ? RowWidth(d)
-                                     : MeasureStrokeSequenceTag(d, p, (int)std::min(room, 1e9));
-    *e = Element{MK_STROKES, (uint32_t)n, w, 0, false};
-    return true;
-  }
-  if ((n = TagMatch(p, "qov"))) {
-    double w = cell;
-    char buffer[32];
-    size_t valueLength = 0;
-    const char *value = TagAttrValue(p, "value", &valueLength);
-    double ems = 0;
-    if (TagAttrCopy(p, "ems", buffer, sizeof buffer)) ems = atof(buffer);
-    if (ems >= QOV_EMS_MIN && ems <= QOV_EMS_MAX) {
-      w = ems * d->rowhi;
-    } else if (value) {
-      std::string copy(value, std::min(valueLength, (size_t)MARKUP_QOV_VALUE_MAX));
-      w = WidthOf(d, c.doc, copy.c_str());
-    } else if (TagFindAttr(p, "src")) {
-      w = PictureTagWidth(d, c.doc, p);
-    }
-    *e = Element{MK_QOV, (uint32_t)n, w, 0, false};
-    return true;
-  }
-  if (TagMatch(p, "cdl")) {
-    size_t length = ParseCdlTag(p);
-    if (!length) return false;
-    *e = Element{MK_CDL, (uint32_t)length, (double)cell, 0, false};
-    return true;
-  }
-  if ((n = TagMatch(p, "clock"))) {
-    *e = Element{MK_CLOCK, (uint32_t)n, (double)MarkupClockWidth(d, p), 0, false};
-    return true;
-  }
-  return false;
+  return true;
 }
 
 // U+EFFF through the first "|" after it; without one before the next
@@ -852,6 +807,58 @@ int MarkupSetAnnotationRow(int on) {
   int was = annotationRow;
   annotationRow = on ? 1 : 0;
   return was;
+}
+
+int MarkupTagKind(const char *p, uint32_t *length) {
+  size_t n = 0;
+  int kind = 0;
+  if (!p || p[0] != '<') return 0;
+  if ((n = TagMatch(p, "!--"))) {
+    kind = MK_HIDDEN;
+  } else if (MarkupStyleBit(p, nullptr)) {
+    for (const StyleName &s : STYLE_TAGS)
+      if ((n = TagMatch(p, s.open)) || (n = TagMatch(p, s.close))) break;
+    kind = MK_STYLE;
+  } else if ((n = TagMatch(p, "font")) || (n = TagMatch(p, "/font"))) {
+    kind = MK_FONT;
+  } else if (p[1] == '/') {
+    if (TagMatch(p, "/cdl") || TagMatch(p, "/cdl-list")) return 0;
+    if ((n = TagMatch(p, "/"))) kind = MK_HIDDEN;
+  } else if ((n = TagMatch(p, "center"))) {
+    kind = MK_BLANK;
+  } else if ((n = TagMatch(p, "a"))) {
+    kind = TagFindAttr(p, "href") ? MK_BUTTON : MK_HIDDEN;
+  } else if ((n = TagMatch(p, "hr"))) {
+    kind = MK_RULE;
+  } else if ((n = TagMatch(p, "hide0"))) {
+    kind = MK_BUTTON;
+  } else if ((n = TagMatch(p, "hide1"))) {
+    // A closed section: the button swallows its content through </hide>.
+    kind = MK_BUTTON;
+    for (const char *q = p + n; *q; q++) {
+      size_t m;
+      if (*q == '<' && (m = TagMatch(q, "/hide"))) {
+        n = (size_t)(q - p) + m;
+        break;
+      }
+    }
+  } else if ((n = TagMatch(p, "img"))) {
+    kind = MK_PICTURE;
+  } else if ((n = IsBigCharTag(p))) {
+    kind = MK_BIGCHAR;
+  } else if ((n = TagMatch(p, "skdig"))) {
+    kind = MK_STROKES;
+  } else if ((n = TagMatch(p, "qov"))) {
+    kind = MK_QOV;
+  } else if (TagMatch(p, "cdl")) {
+    n = ParseCdlTag(p);
+    if (n) kind = MK_CDL;
+  } else if ((n = TagMatch(p, "clock"))) {
+    kind = MK_CLOCK;
+  }
+  if (!kind || !n) return 0;
+  if (length) *length = (uint32_t)n;
+  return kind;
 }
 
 int MarkupStyleBit(const char *tag, int *closing) {

@@ -142,6 +142,10 @@ int MarkupInAnnotationRow();
 // Sets the annotation-row mode; answers the previous one (the group drawer
 // leaves it while it draws an alternative).
 int MarkupSetAnnotationRow(int on);
+// The kind of the element a tag at p makes in a row where tags are markup,
+// and its length in bytes (a closed hidden section runs through its
+// closing tag); 0 when the tag is no markup and shows as its characters.
+int MarkupTagKind(const char *p, uint32_t *length);
 // The style bit of a style tag that begins the text (0 for none); *closing
 // tells a closing tag.
 int MarkupStyleBit(const char *tag, int *closing);

@@ -20,6 +20,7 @@
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "storage/file_stamp.h"
+#include "strokes/tests/cdl_fixture.h"
 #include "windows/ch_chooser.h"
 #include "windows/ch_convert.h"
 #include "windows/ch_disco.h"
@@ -28,6 +29,7 @@
 #include "windows/ch_qiang.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
+#include "windows/ch_show_line.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_toolbar.h"
 #include "windows/ch_uucmd.h"
@@ -266,11 +268,13 @@ TEST_F(InstantLookupTest, LinksAndTheCaret) {
 }
 
 // Tags are markup, not characters, with the Command key held or not: a
-// button or link is described as itself; with the key held, markup that
-// shows nothing is passed over to what follows it, and no tag is named by
-// its "<".
+// button, link, picture or character drawn by a tag is described as what it
+// shows, markup that shows nothing is passed over to what follows it, and
+// only a tag that is no markup (shown as its characters) is named by its "<".
 TEST_F(InstantLookupTest, MarkupIsDescribedAsWhatItShowsWithTheCommandKeyToo) {
-  static const char kUnchecked[] = "";
+  static const char kLess[] = "U+003C LESS-THAN SIGN";
+  static const char kWo[] = "\xE6\x88\x91[wo3] I, me";
+  static const char kWoCode[] = "U+6211 \xE6\x88\x91[wo3] I, me";
   const struct {
     const char *text;
     int atCaret;
@@ -284,9 +288,28 @@ TEST_F(InstantLookupTest, MarkupIsDescribedAsWhatItShowsWithTheCommandKeyToo) {
       {"<img src='p.bmp' alt='a map'>", 0, "a map", "a map"},
       // The welcome text's first row, the caret at its start.
       {"<center><b>Welcome to Kivaro</b>", 1, nullptr, "U+0057 LATIN CAPITAL LETTER W"},
-      {"<b>\xE6\x88\x91</b>", 0, kUnchecked, "U+6211 \xE6\x88\x91[wo3] I, me"},
-      {"<!-- a note --><font color='red'>\xE2\x96\xB3</font>", 0, kUnchecked, "U+25B3 WHITE UP-POINTING TRIANGLE"},
-      {"x</b>\n", 0, kUnchecked, nullptr},  // offset 1: markup up to the line end
+      {"<b>\xE6\x88\x91</b>", 0, kWo, kWoCode},
+      {"<b>\xE6\x88\x91</b>", 1, kWo, kWoCode},
+      {"<!-- a note --><font color='red'>\xE2\x96\xB3</font>", 0, "U+25B3 WHITE UP-POINTING TRIANGLE",
+       "U+25B3 WHITE UP-POINTING TRIANGLE"},
+      {"<a name='here'>\xE6\x88\x91", 0, kWo, kWoCode},  // a link without an address shows nothing
+      {"x</b>\n", 0, nullptr, nullptr},  // offset 1: markup up to the line end
+      // Sections shown or hidden by a button.
+      {"<hide1>secret</hide>after", 0, "Triangle button: click to show the hidden text",
+       "Triangle button: click to show the hidden text"},
+      {"<hide0>shown</hide>", 1, "Triangle button: click to hide the text that follows",
+       "Triangle button: click to hide the text that follows"},
+      {"<hide1 gloss='the answer'>42</hide>", 0, "the answer", "the answer"},
+      // Characters drawn stroke by stroke, from a description, or large.
+      {"<skdig zi='\xE6\x88\x91'/>", 0, kWo, kWoCode},
+      {"<cdl char='\xE6\x88\x91' uni='6211'><stroke type='h' points='0,0 128,128' /></cdl>", 0, kWo, kWoCode},
+      {"<cdl char='\xE6\x88\x91' uni='6211'></cdl>", 0, "U+FFFD REPLACEMENT CHARACTER",
+       "U+FFFD REPLACEMENT CHARACTER"},  // no strokes: drawn as the replacement character
+      {"<big zi='\xE6\x88\x91' row='1/2'>", 0, kWo, kWoCode},
+      // No markup: shown as typed.
+      {"<big zi='\xE6\x88\x91'>", 0, kLess, kLess},  // no row
+      {"<cdl char='x'> no end", 0, kLess, kLess},
+      {"<p>", 0, kLess, kLess},
   };
   for (const auto &c : cases) {
     for (int command = 0; command < 2; command++) {
@@ -294,7 +317,6 @@ TEST_F(InstantLookupTest, MarkupIsDescribedAsWhatItShowsWithTheCommandKeyToo) {
       InstantLookupResetForTest();
       size_t offset = c.text[0] == 'x' ? 1 : 0;
       const char *want = command ? c.command : c.plain;
-      if (want == kUnchecked) continue;
       KVStatus status = InstantLookupDescribeText(nullptr, c.text, offset, c.atCaret, -1);
       std::string got = status == KV_OK && InstantLookupDescription() ? InstantLookupDescription() : "";
       if (!want) {
@@ -306,6 +328,42 @@ TEST_F(InstantLookupTest, MarkupIsDescribedAsWhatItShowsWithTheCommandKeyToo) {
     }
   }
   HeadlessSetCommandKey(0);
+  // The caret at the end of a text: the character seen before it, not the
+  // ">" of markup that shows nothing.
+  const char end[] = "\xE6\x88\x91</b><!-- x -->";
+  InstantLookupResetForTest();
+  ASSERT_EQ(InstantLookupDescribeText(nullptr, end, strlen(end), 1, -1), KV_OK);
+  EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x6211);
+  EXPECT_EQ(InstantLookupDescribeText(nullptr, "</b>", 4, 1, -1), KV_NOT_OK);
+}
+
+// A word is read as its row shows it: styles, fonts and comments inside it
+// show nothing and do not cut it, while a button between its characters does.
+TEST_F(InstantLookupTest, AWordWrittenAcrossMarkupThatShowsNothingIsOneWord) {
+  long bankHoliday = -1;
+  Write("yinghan", [&](TreeHandle *t, FILE *d) {
+    bankHoliday = Save(t, d, CZY_YINGHAN, "bank holiday\ntr \xE5\x85\xAC\xE5\x81\x87\n");
+  });
+  InstantLookupResetForTest();
+  const char *nihao = "n\xC7\x90h\xC7\x8Eo";  // nǐhǎo
+  const struct {
+    const char *text, *pointed;
+    uint64_t item;
+  } cases[] = {
+      // 中<b>华人</b>民
+      {"\xE4\xB8\xAD<b>\xE5\x8D\x8E\xE4\xBA\xBA</b>\xE6\xB0\x91", "\xE5\x8D\x8E", (uint64_t)word4_},
+      {"<font color='red'>\xE4\xB8\xAD\xE5\x8D\x8E</font><!-- x -->\xE4\xBA\xBA\xE6\xB0\x91", "\xE6\xB0\x91",
+       (uint64_t)word4_},
+      {"\xE4\xB8\xAD<qov cmd='tbar'/>\xE5\x8D\x8E\xE4\xBA\xBA\xE6\xB0\x91", "\xE5\x8D\x8E", (uint64_t)word2_},
+      {"<b>bank</b> holiday", "bank", (uint64_t)bankHoliday},
+      {"n\xC7\x90<i>h\xC7\x8Eo</i>", "n", (uint64_t)Crc16Update(nihao, strlen(nihao), 0)},
+  };
+  for (const auto &c : cases) {
+    std::string text = c.text;
+    InstantLookupResetForTest();
+    ASSERT_EQ(InstantLookupDescribeText(nullptr, text.c_str(), text.find(c.pointed), 0, -1), KV_OK) << c.text;
+    EXPECT_EQ(InstantLookupItem(), c.item) << c.text << ": " << InstantLookupDescription();
+  }
 }
 
 TEST_F(InstantLookupTest, ClockTagsAndAnnotationChoices) {
@@ -352,7 +410,114 @@ class InstantPaneTest : public InstantLookupTest {
     QiangInstantLookupFlag(VVQiang(v), OPT_SET);
     return v;
   }
+  // Draws the window of v whole, as a redraw after a pointer move does (the
+  // pane describes anew), and reads what the pane shows: the text of the
+  // cells drawn inside it, a newline between its rows.
+  static std::string DrawnPane(Vindo *v) {
+    Qiang *q = VVQiang(v);
+    Disco *disco = QiangDisco(q);
+    struct Reading {
+      KVRect pane;
+      std::string text;
+      double y = -1;
+    } reading{*QiangInstantLookupRect(q), "", -1};
+    MarkupSetDrawRecorderForTest(
+        [](void *data, const MarkupDrawEvent *e) {
+          auto *r = static_cast<Reading *>(data);
+          if (e->what != MARKUP_DREW_CELL || e->y < r->pane.y || e->y >= r->pane.y + r->pane.height ||
+              e->x < r->pane.x || e->x >= r->pane.x + r->pane.width)
+            return;
+          if (r->y >= 0 && e->y != r->y) r->text += '\n';
+          r->y = e->y;
+          r->text.append(e->text, e->length);
+        },
+        &reading);
+    cairo_t *cr = cairo_create(HeadlessWindowGet(QiangOsWin(q))->surface);
+    DiscoBeginDraw(disco, cr, nullptr);
+    ShowDrawQiang(disco, nullptr);
+    DiscoEndDraw(disco);
+    cairo_destroy(cr);
+    MarkupSetDrawRecorderForTest(nullptr, nullptr);
+    return reading.text;
+  }
+  // The screen point a little inside the first cell of the display row
+  // that begins at the byte offset (the window's frame is SetUp's).
+  static bool PointAtRowStart(Vindo *v, uint32_t offset, double *x, double *y) {
+    Disco *disco = QiangDisco(VVQiang(v));
+    for (int k = 0; LAGet(VVWenjian(v), k) >= 0; k++)
+      if (LAGet(VVWenjian(v), k) == (int64_t)offset) {
+        *x = 0 + disco->textLeftX + 3;
+        *y = 44 + RowY(disco, VVFirstTextRow(v) + k, nullptr) + disco->rowhi / 2.0;
+        return true;
+      }
+    return false;
+  }
 };
+
+// The pointer over markup is told what is drawn there: a tag as what it
+// shows, and in a window whose codes are revealed (the tags drawn as their
+// characters) the "<" it points at, with the Command key held or not.
+TEST_F(InstantPaneTest, ThePointerOverMarkupIsToldWhatIsDrawnThere) {
+  static const char kLess[] = "U+003C LESS-THAN SIGN";
+  const struct {
+    const char *line;
+    const char *shown;     // without the Command key; with it the character's code comes first
+    const char *revealed = kLess;
+  } cases[] = {
+      {"<hide1>secret</hide> after", "Triangle button: click to show the hidden text"},
+      {"<hide0>open</hide>", "Triangle button: click to hide the text that follows"},
+      {"<skdig zi='\xE6\x88\x91'/> strokes", "\xE6\x88\x91[wo3] I, me"},
+      {"<cdl char='\xE6\x88\x91' uni='6211'><stroke type='h' points='0,0 128,128' /></cdl> drawn",
+       "\xE6\x88\x91[wo3] I, me"},
+      {"<big zi='\xE6\x88\x91' row='1/1'>", "\xE6\x88\x91[wo3] I, me"},
+      {"<a href='https://example.org/'>site</a>", "click to visit the website"},
+      {"<p>aragraph", kLess},
+      // Blank space; the caret, at the end, says nothing: the pane's blank form.
+      {"<center>centred", "(Instant Look-up)\n-"},
+      // A blank: with the codes revealed it is drawn as a mark.
+      {"\t\xE6\x88\x91", "(Instant Look-up)\n-", "U+0009 TAB"},
+      // A zero-width space before a character, shown as a blank with the codes.
+      {"\xE2\x80\x8B\xE6\x88\x91", "\xE6\x88\x91[wo3] I, me", "U+200B ZERO WIDTH SPACE"},
+  };
+  std::string text;
+  std::vector<uint32_t> starts;
+  for (const auto &c : cases) {
+    starts.push_back((uint32_t)text.size());
+    text += std::string(c.line) + "\n";
+  }
+  // Strokes of 我 for its stroke-by-stroke drawing.
+  BinCdlSetStore(NewBinCdl());
+  StoreStrokes(0x6211, 3);
+  struct Unload {
+    ~Unload() { BinCdlSetStore(nullptr); }
+  } unload;
+  Vindo *v = WindowWithPane(text.c_str(), (uint32_t)text.size());
+  ASSERT_NE(v, nullptr);
+  Wenjian *w = VVWenjian(v);
+  Disco *disco = QiangDisco(VVQiang(v));
+  OsWinShow(QiangOsWin(VVQiang(v)));
+  for (int reveal = 0; reveal < 2; reveal++) {
+    WjRevealCodes(w, reveal ? OPT_SET : OPT_CLEAR);
+    LARelayout(w);
+    ShowLayoutQiang(disco);
+    for (int command = 0; command < 2; command++) {
+      HeadlessSetCommandKey(command);
+      for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(std::string(cases[i].line) + (reveal ? ", codes revealed" : "") +
+                     (command ? ", the Command key held" : ""));
+        double x = 0, y = 0;
+        ASSERT_TRUE(PointAtRowStart(v, starts[i], &x, &y));
+        HeadlessSetMouse(x, y);
+        InstantLookupRefresh();
+        std::string want = reveal ? cases[i].revealed : cases[i].shown;
+        if (command && !reveal && want.find("[wo3]") != std::string::npos) want = "U+6211 " + want;
+        std::string pane = DrawnPane(v);
+        EXPECT_EQ(pane.substr(0, want.size()), want) << pane;
+      }
+    }
+  }
+  HeadlessSetCommandKey(0);
+}
 
 TEST_F(InstantPaneTest, RefreshOverTheSameLinkInvalidatesNothing) {
   Vindo *v = WindowWithPane("<a href='https://example.org/'>site</a> 我\n");
@@ -459,6 +624,52 @@ TEST_F(InstantPaneTest, PointerOverTheToolbarShowsTheToolsHelp) {
   HeadlessSetMouse(0 + tx, 44 + ty);  // the window's frame (SetUp)
   ASSERT_EQ(InstantLookupDescribePointer(), KV_OK);
   EXPECT_EQ(std::string(InstantLookupDescription()), expected);
+}
+
+// With annotations on, a line holding a group {我|wǒ} takes two rows: the
+// upper shows only the annotation above its group, the lower the rest.
+TEST_F(InstantPaneTest, TheUpperRowOfAnAnnotatedLineShowsOnlyItsAnnotations) {
+  OptRowFlag(OPT_SET);
+  struct Off {
+    ~Off() { OptRowFlag(OPT_CLEAR); }
+  } off;
+  const std::string text = "{\xE6\x88\x91|w\xC7\x92} x\n";
+  Vindo *v = WindowWithPane(text.c_str(), (uint32_t)text.size());
+  ASSERT_NE(v, nullptr);
+  Wenjian *w = VVWenjian(v);
+  Disco *disco = QiangDisco(VVQiang(v));
+  OsWinShow(QiangOsWin(VVQiang(v)));
+  ShowLayoutQiang(disco);
+  ASSERT_EQ(LAGet(w, 0), 0);
+  ASSERT_EQ(LAGet(w, 1), 0);  // the two rows of the line
+  uint16_t offsets[MARKUP_CELL_ARRAY];
+  double xs[MARKUP_CELL_ARRAY];
+  DiscoSetPenX(disco, disco->textLeftX);
+  int n = HitTestParsedLine(disco, w, text.c_str(), offsets, xs);
+  double groupX = -1, letterX = -1;
+  for (int i = 0; i < n; i++) {
+    if (offsets[i] == 0) groupX = (xs[i] + xs[i + 1]) / 2;
+    if (text[offsets[i]] == 'x') letterX = (xs[i] + xs[i + 1]) / 2;
+  }
+  ASSERT_GT(groupX, 0);
+  ASSERT_GT(letterX, groupX);
+  const struct {
+    int row;
+    double x;
+    const char *shown;
+  } cases[] = {
+      {0, groupX, "w\xC7\x92 1 \xE6\x88\x91"},  // the reading: the characters read so
+      {0, letterX, "(Instant Look-up)\n-"},      // blank above the letter: the caret, which says nothing
+      {1, groupX, "\xE6\x88\x91[wo3] I, me"},
+      {1, letterX, "U+0078 LATIN SMALL LETTER X"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.row) + " x " + std::to_string(c.x));
+    HeadlessSetMouse(c.x, 44 + RowY(disco, VVFirstTextRow(v) + c.row, nullptr) + disco->rowhi / 2.0);
+    InstantLookupRefresh();
+    std::string pane = DrawnPane(v);
+    EXPECT_EQ(pane.substr(0, strlen(c.shown)), c.shown) << pane;
+  }
 }
 
 // A redraw that touches only a corner of the pane describes anew; when the
