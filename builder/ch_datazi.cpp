@@ -928,6 +928,57 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
   return KV_OK;
 }
 
+namespace {
+
+// A dictionary sense that says only that its headword is a variant form:
+// "variant of X", or a gloss that names X as the form it is a variant of
+// ("burial mound (variant of 冢)").
+bool OnlyAVariantSense(const std::string &sense) {
+  if (DataIsVariantSense(sense)) return true;
+  size_t at = sense.rfind("(variant of ");
+  return at != std::string::npos && !sense.empty() && sense.back() == ')' && sense.find(')', at) == sense.size() - 1;
+}
+
+// The full forms of each simple character that are no more than variants
+// of another of its forms: each line pairing them (surname lines aside)
+// has only variant senses (巖 "variant of 岩", 竈 "variant of 灶").
+std::set<std::pair<uint32_t, uint32_t>> VariantOnlyForms(const std::vector<CedictLine> *lines) {
+  std::map<std::pair<uint32_t, uint32_t>, bool> only;  // (simple, full) -> every line a variant's
+  if (lines)
+    for (const CedictLine &l : *lines) {
+      std::vector<uint32_t> s = DataCodePoints(l.simple), t = DataCodePoints(l.full);
+      if (s.size() != 1 || t.size() != 1 || s[0] == t[0] || l.pinyin.empty() || (l.pinyin[0] >= 'A' && l.pinyin[0] <= 'Z'))
+        continue;
+      bool variant = std::all_of(l.senses.begin(), l.senses.end(), OnlyAVariantSense);
+      auto [it, added] = only.emplace(std::make_pair(s[0], t[0]), variant);
+      if (!added) it->second = it->second && variant;
+    }
+  std::set<std::pair<uint32_t, uint32_t>> out;
+  for (const auto &[key, variant] : only)
+    if (variant) out.insert(key);
+  return out;
+}
+
+// Whether Unihan names a and b variants of the same meaning (a semantic or
+// Z variant, and not one for some senses only).
+bool SameMeaningVariants(const UnihanTable *unihan, uint32_t a, uint32_t b) {
+  if (!unihan) return false;
+  for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+    auto u = unihan->find(x);
+    const std::map<std::string, std::string> *fields = u == unihan->end() ? nullptr : &u->second;
+    if (ListsCodePoint(Field(fields, "kSpecializedSemanticVariant"), y)) return false;
+  }
+  for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+    auto u = unihan->find(x);
+    const std::map<std::string, std::string> *fields = u == unihan->end() ? nullptr : &u->second;
+    if (ListsCodePoint(Field(fields, "kSemanticVariant"), y) || ListsCodePoint(Field(fields, "kZVariant"), y))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::string, std::string>> out[2],
                            std::vector<double> shares[2]) {
   // Per direction and character: the words' weight by (reading, form), and
@@ -936,6 +987,15 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
     std::map<std::pair<PinyinCode, uint32_t>, double> words, alone;  // (reading, form) -> weight
   };
   std::map<uint32_t, Usage> usage[2];
+  // The forms of each simple character its dictionary lines pair it with,
+  // and those of them that are only variants.
+  const std::set<std::pair<uint32_t, uint32_t>> variantOnly = VariantOnlyForms(in.cedict);
+  std::set<std::pair<uint32_t, uint32_t>> lineForms;
+  if (in.cedict)
+    for (const CedictLine &l : *in.cedict) {
+      std::vector<uint32_t> s = DataCodePoints(l.simple), t = DataCodePoints(l.full);
+      if (s.size() == 1 && t.size() == 1) lineForms.insert({s[0], t[0]});
+    }
   for (const DataCiEntry &e : *in.cidian) {
     if (e.fulls.empty()) continue;
     std::vector<uint32_t> s = DataCodePoints(e.simple), t = DataCodePoints(e.fulls[0]);
@@ -984,6 +1044,23 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
       bool unlisted = table && listed == table->end() && common == ch;
       bool first = (tableForms && listed->second[0] == common) || unlisted;
       bool settled = share >= DATA_ZI_STANDALONE_SHARE || (first && share >= DATA_ZI_STANDALONE_AGREED_SHARE);
+      // To full form: where every other form the words, OpenCC's table or
+      // the dictionary's lines give the character is only a variant of the
+      // common one (岩 and 巖, 檐 and 簷, 痴 and 癡), a marker would ask the
+      // reader nothing about meaning: the common form settles, however the
+      // words share it.
+      if (!settled && d == 0) {
+        std::set<uint32_t> others;
+        for (const auto &[f, w] : byForm) others.insert(f);
+        if (tableForms)
+          for (uint32_t f : listed->second) others.insert(f);
+        for (auto it = lineForms.lower_bound({ch, 0}); it != lineForms.end() && it->first == ch; ++it)
+          others.insert(it->second);
+        others.erase(common);
+        settled = !others.empty() && std::all_of(others.begin(), others.end(), [&](uint32_t f) {
+          return variantOnly.count({ch, f}) || SameMeaningVariants(in.unihan, f, common);
+        });
+      }
       // The character as a word of its own must not lean to a reading the
       // common form is not written in.
       std::set<PinyinCode> readings;

@@ -363,6 +363,45 @@ TEST_F(DataZiEntries, ASettledCharacterTakesOnlyOpenccPairsAndOnlyWhenItsWordsAr
   EXPECT_EQ(out[0].size(), 3u);
 }
 
+// Standing alone, a character whose other full forms are only variants of
+// the one its words write most takes that one whatever its share and
+// OpenCC's order: by the dictionary's lines (巖 "variant of 岩") or by
+// Unihan's variants of the same meaning (洩 and 泄).  One with a form of a
+// meaning of its own stays open: a line with a sense besides "variant of"
+// (鍾 the cup beside 鐘 the bell), or variants Unihan gives for some senses
+// only (嚥 'to swallow' beside 咽 'throat').
+TEST_F(DataZiEntries, ACharacterWhoseFormsAreOnlyVariantsSettlesAlone) {
+  for (const char *w : {"岩 岩 [yan2] /rock/", "巖 岩 [yan2] /variant of 岩[yan2]/", "岩石 岩石 [yan2 shi2] /rock/",
+                        "巖層 岩层 [yan2 ceng2] /rock strata/", "洩 泄 [xie4] /to leak out/",
+                        "泄露 泄露 [xie4 lu4] /to leak/", "洩漏 泄漏 [xie4 lou4] /to leak/",
+                        "鐘 钟 [zhong1] /bell/", "鍾 钟 [zhong1] /cup/variant of 鐘|钟[zhong1]/",
+                        "鐘聲 钟声 [zhong1 sheng1] /sound of a bell/", "鍾情 钟情 [zhong1 qing2] /to fall in love/",
+                        "咽 咽 [yan1] /throat/", "嚥 咽 [yan4] /to swallow/", "咽喉 咽喉 [yan1 hou2] /throat/",
+                        "吞嚥 吞咽 [tun1 yan4] /to swallow/"})
+    Add(w);
+  // The common forms hold 75 % of the words' weight: 岩, 泄, 鐘, 嚥.
+  for (const char *w : {"岩石", "泄露", "钟声", "吞咽"}) jieba.words[w] = {3000, "n"};
+  for (const char *w : {"岩层", "泄漏", "钟情", "咽喉"}) jieba.words[w] = {1000, "v"};
+  jieba.characters = 1e6;
+  tables.st[0x5CA9] = {0x5DD6, 0x5CA9};  // 岩: OpenCC names 巖 first
+  tables.st[0x6CC4] = {0x6D29, 0x6CC4};  // 泄: 洩 first
+  tables.st[0x949F] = {0x937E, 0x9418};  // 钟: 鍾 first
+  tables.st[0x54BD] = {0x54BD, 0x56A5};  // 咽: 咽 嚥
+  unihan[0x6D29] = {{"kSemanticVariant", "U+6CC4<kMatthews"}};
+  unihan[0x56A5] = {{"kSemanticVariant", "U+54BD<kLau"}, {"kSpecializedSemanticVariant", "U+54BD<kMeyerWempe"}};
+  std::vector<DataCiEntry> cidian;
+  DataZiInput in;
+  ASSERT_NO_FATAL_FAILURE(PassA(&cidian, &in));
+  in.unihan = &unihan;
+  std::vector<std::pair<std::string, std::string>> alone[2];
+  DataZiStandaloneForms(in, alone);
+  std::map<std::string, std::string> lone(alone[0].begin(), alone[0].end());
+  EXPECT_EQ(lone["岩"], "岩");
+  EXPECT_EQ(lone["泄"], "泄");
+  EXPECT_EQ(lone.count("钟"), 0u);
+  EXPECT_EQ(lone.count("咽"), 0u);
+}
+
 TEST_F(DataZiEntries, WholeCharacterMarksEquivalentsAndTheOverrideOrder) {
   Add("為 为 [wei2] /as/");
   Add("爲 为 [wei2] /variant of 為|为[wei2]/");
