@@ -1044,22 +1044,33 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
       bool unlisted = table && listed == table->end() && common == ch;
       bool first = (tableForms && listed->second[0] == common) || unlisted;
       bool settled = share >= DATA_ZI_STANDALONE_SHARE || (first && share >= DATA_ZI_STANDALONE_AGREED_SHARE);
-      // To full form: where every other form the words, OpenCC's table or
-      // the dictionary's lines give the character is only a variant of the
-      // common one (岩 and 巖, 檐 and 簷, 痴 and 癡), a marker would ask the
-      // reader nothing about meaning: the common form settles, however the
-      // words share it.
+      // To full form: where the forms the words, OpenCC's table and the
+      // dictionary's lines give the character all mean the same - each is
+      // only a variant of another (岩 and 巖, 檐 and 簷, 痴 and 癡), or the
+      // rest are variants Unihan names of the same meaning - a marker would
+      // ask the reader nothing: the form the variants are of settles (the
+      // words' most common one among several), however the words share it.
       if (!settled && d == 0) {
-        std::set<uint32_t> others;
-        for (const auto &[f, w] : byForm) others.insert(f);
+        std::set<uint32_t> forms;
+        for (const auto &[f, w] : byForm) forms.insert(f);
         if (tableForms)
-          for (uint32_t f : listed->second) others.insert(f);
+          for (uint32_t f : listed->second) forms.insert(f);
         for (auto it = lineForms.lower_bound({ch, 0}); it != lineForms.end() && it->first == ch; ++it)
-          others.insert(it->second);
-        others.erase(common);
-        settled = !others.empty() && std::all_of(others.begin(), others.end(), [&](uint32_t f) {
-          return variantOnly.count({ch, f}) || SameMeaningVariants(in.unihan, f, common);
-        });
+          forms.insert(it->second);
+        std::vector<uint32_t> main;
+        for (uint32_t f : forms)
+          if (!variantOnly.count({ch, f})) main.push_back(f);
+        bool one = main.size() < forms.size() || main.size() > 1;
+        for (size_t i = 0; one && i < main.size(); i++)
+          for (size_t j = i + 1; one && j < main.size(); j++) one = SameMeaningVariants(in.unihan, main[i], main[j]);
+        if (one && !main.empty()) {
+          uint32_t chosen = main[0];
+          for (uint32_t f : main)
+            if (byForm.count(f) && (!byForm.count(chosen) || byForm[f] > byForm[chosen])) chosen = f;
+          common = chosen;
+          share = byForm.count(common) ? byForm[common] / total : 0;
+          settled = true;
+        }
       }
       // The character as a word of its own must not lean to a reading the
       // common form is not written in.

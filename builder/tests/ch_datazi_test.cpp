@@ -363,10 +363,11 @@ TEST_F(DataZiEntries, ASettledCharacterTakesOnlyOpenccPairsAndOnlyWhenItsWordsAr
   EXPECT_EQ(out[0].size(), 3u);
 }
 
-// Standing alone, a character whose other full forms are only variants of
-// the one its words write most takes that one whatever its share and
-// OpenCC's order: by the dictionary's lines (巖 "variant of 岩") or by
-// Unihan's variants of the same meaning (洩 and 泄).  One with a form of a
+// Standing alone, a character whose full forms all mean the same settles
+// whatever its words' share and OpenCC's order: on the form the others are
+// variants of by the dictionary's lines (巖 "variant of 岩"; 冢, though its
+// words write 塚 more), or on the words' common one of those Unihan names
+// variants of the same meaning (洩 and 泄).  One with a form of a
 // meaning of its own stays open: a line with a sense besides "variant of"
 // (鍾 the cup beside 鐘 the bell), or variants Unihan gives for some senses
 // only (嚥 'to swallow' beside 咽 'throat').
@@ -377,11 +378,13 @@ TEST_F(DataZiEntries, ACharacterWhoseFormsAreOnlyVariantsSettlesAlone) {
                         "鐘 钟 [zhong1] /bell/", "鍾 钟 [zhong1] /cup/variant of 鐘|钟[zhong1]/",
                         "鐘聲 钟声 [zhong1 sheng1] /sound of a bell/", "鍾情 钟情 [zhong1 qing2] /to fall in love/",
                         "咽 咽 [yan1] /throat/", "嚥 咽 [yan4] /to swallow/", "咽喉 咽喉 [yan1 hou2] /throat/",
-                        "吞嚥 吞咽 [tun1 yan4] /to swallow/"})
+                        "吞嚥 吞咽 [tun1 yan4] /to swallow/", "冢 冢 [zhong3] /mound/",
+                        "塚 冢 [zhong3] /burial mound (variant of 冢[zhong3])/", "衣冠冢 衣冠冢 [yi1 guan1 zhong3] /cenotaph/",
+                        "義塚 义冢 [yi4 zhong3] /potter's field/"})
     Add(w);
   // The common forms hold 75 % of the words' weight: 岩, 泄, 鐘, 嚥.
-  for (const char *w : {"岩石", "泄露", "钟声", "吞咽"}) jieba.words[w] = {3000, "n"};
-  for (const char *w : {"岩层", "泄漏", "钟情", "咽喉"}) jieba.words[w] = {1000, "v"};
+  for (const char *w : {"岩石", "泄露", "钟声", "吞咽", "义冢"}) jieba.words[w] = {3000, "n"};
+  for (const char *w : {"岩层", "泄漏", "钟情", "咽喉", "衣冠冢"}) jieba.words[w] = {1000, "v"};
   jieba.characters = 1e6;
   tables.st[0x5CA9] = {0x5DD6, 0x5CA9};  // 岩: OpenCC names 巖 first
   tables.st[0x6CC4] = {0x6D29, 0x6CC4};  // 泄: 洩 first
@@ -398,6 +401,7 @@ TEST_F(DataZiEntries, ACharacterWhoseFormsAreOnlyVariantsSettlesAlone) {
   std::map<std::string, std::string> lone(alone[0].begin(), alone[0].end());
   EXPECT_EQ(lone["岩"], "岩");
   EXPECT_EQ(lone["泄"], "泄");
+  EXPECT_EQ(lone["冢"], "冢");
   EXPECT_EQ(lone.count("钟"), 0u);
   EXPECT_EQ(lone.count("咽"), 0u);
 }
