@@ -228,7 +228,13 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         // A word whose entry writes a form its character
                         // seldom takes, where OpenCC keeps the plain one
                         // (心摺, 得誌), is written plainly.
-                        {"清绝。心折。长庚", "清絕。心折。長庚"}, {"则不可得志于天下矣", "則不可得志於天下矣"}};
+                        {"清绝。心折。长庚", "清絕。心折。長庚"}, {"则不可得志于天下矣", "則不可得志於天下矣"},
+                        // A longer word writes the form of the word it
+                        // holds (斜槓, 游標).
+                        {"以反斜杠结尾", "以反斜槓結尾"}, {"用游标卡尺量", "用游標卡尺量"},
+                        // A character whose forms are only variants of one
+                        // another stands alone without a marker.
+                        {"坐岩下，听檐雨", "坐岩下，聽檐雨"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;
