@@ -985,6 +985,7 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
   // the character's own single-character entries' weight by form.
   struct Usage {
     std::map<std::pair<PinyinCode, uint32_t>, double> words, alone;  // (reading, form) -> weight
+    std::set<uint32_t> inCommonWords;  // forms a word that is no name writes
   };
   std::map<uint32_t, Usage> usage[2];
   // The forms of each simple character its dictionary lines pair it with,
@@ -1011,6 +1012,7 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
       auto add = [&](Usage &u, uint32_t form) {
         if (s.size() > 1) {
           u.words[{codes[k], form}] += weight;
+          if (!e.capital) u.inCommonWords.insert(form);
         } else {  // lines of one reading share its value: count it once
           double &a = u.alone[{codes[k], form}];
           a = std::max(a, weight);
@@ -1027,7 +1029,19 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
     for (const auto &[ch, u] : usage[d]) {
       std::map<uint32_t, double> byForm;
       double total = 0;
-      for (const auto &[key, w] : u.words) byForm[key.second] += w, total += w;
+      // A form only names write (瀋 of 瀋陽, 瀋河) is left to the names'
+      // own words, which settle it where they stand: a character standing
+      // alone beside them is not theirs, where its words write it as it is
+      // too (the surname 沈 of many names) or in another form common words
+      // write.
+      bool kept = !u.inCommonWords.empty();
+      for (const auto &[key, w] : u.words) kept = kept || key.second == ch;
+      std::set<uint32_t> written;  // every form the words write
+      for (const auto &[key, w] : u.words) {
+        written.insert(key.second);
+        if (d == 0 && kept && key.second != ch && !u.inCommonWords.count(key.second)) continue;
+        byForm[key.second] += w, total += w;
+      }
       if (total < DATA_ZI_FORM_WORDS_MIN) continue;
       uint32_t common = 0;
       for (const auto &[f, w] : byForm)
@@ -1036,7 +1050,7 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
       // OpenCC's table either: nothing to settle.
       auto listed = table ? table->find(ch) : DataOpenccTable::const_iterator();
       bool tableForms = table && listed != table->end() && listed->second.size() > 1;
-      if (byForm.size() < 2 && common == ch && !tableForms) continue;
+      if (written.size() < 2 && common == ch && !tableForms) continue;
       double share = byForm[common] / total;
       // OpenCC's table names the common form first, or names no form of
       // the character and so writes it as it is (宴, 喧, 佩: the words'

@@ -406,6 +406,26 @@ TEST_F(DataZiEntries, ACharacterWhoseFormsAreOnlyVariantsSettlesAlone) {
   EXPECT_EQ(lone.count("咽"), 0u);
 }
 
+// A form only a name writes (瀋 of 瀋陽) does not outweigh, standing
+// alone, the character as the other names write it (the surname 沈).
+TEST_F(DataZiEntries, AFormOnlyANameWritesIsLeftToTheNamesWord) {
+  for (const char *w : {"瀋陽 沈阳 [Shen3 yang2] /Shenyang/", "沈從文 沈从文 [Shen3 Cong2 wen2] /a writer/",
+                        "沈括 沈括 [Shen3 Kuo4] /a scientist/", "瀋 沈 [shen3] /juice/", "沈 沈 [Shen3] /surname Shen/"})
+    Add(w);
+  jieba.words["沈阳"] = {5000, "ns"};
+  jieba.words["沈从文"] = {100, "nr"};
+  jieba.words["沈括"] = {100, "nr"};
+  jieba.characters = 1e6;
+  tables.st[0x6C88] = {0x6C88, 0x700B};  // 沈: 沈 瀋
+  std::vector<DataCiEntry> cidian;
+  DataZiInput in;
+  ASSERT_NO_FATAL_FAILURE(PassA(&cidian, &in));
+  std::vector<std::pair<std::string, std::string>> alone[2];
+  DataZiStandaloneForms(in, alone);
+  std::map<std::string, std::string> lone(alone[0].begin(), alone[0].end());
+  EXPECT_EQ(lone["沈"], "沈");
+}
+
 TEST_F(DataZiEntries, WholeCharacterMarksEquivalentsAndTheOverrideOrder) {
   Add("為 为 [wei2] /as/");
   Add("爲 为 [wei2] /variant of 為|为[wei2]/");

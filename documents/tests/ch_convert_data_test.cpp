@@ -234,7 +234,10 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         {"以反斜杠结尾", "以反斜槓結尾"}, {"用游标卡尺量", "用游標卡尺量"},
                         // A character whose forms are only variants of one
                         // another stands alone without a marker.
-                        {"坐岩下，听檐雨", "坐岩下，聽檐雨"}};
+                        {"坐岩下，听檐雨", "坐岩下，聽檐雨"},
+                        // A form only a name writes is the name's (瀋陽):
+                        // the surname stands alone as it is.
+                        {"沈先生说", "沈先生說"}, {"到沈阳去", "到瀋陽去"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;
