@@ -42,7 +42,7 @@ namespace {
 
 constexpr const char *kUnihanFiles[][2] = {
     {"unihan/Unihan_Readings.txt", "kMandarin kHanyuPinyin kDefinition kHanyuPinlu kXHC1983 kCantonese"},
-    {"unihan/Unihan_Variants.txt", "kSimplifiedVariant kTraditionalVariant kZVariant"},
+    {"unihan/Unihan_Variants.txt", "kSimplifiedVariant kTraditionalVariant kZVariant kSemanticVariant kSpecializedSemanticVariant"},
     {"unihan/Unihan_DictionaryIndices.txt", "kKangXi kHanYu"},
     {"unihan/Unihan_DictionaryLikeData.txt", "kGradeLevel"},
 };

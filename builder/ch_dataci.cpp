@@ -624,6 +624,123 @@ void PlainFormsOverOutliers(std::vector<DataCiEntry> &out, const DataCiFormEvide
   }
 }
 
+bool IsIdiom(const DataCiEntry &e) {
+  return std::any_of(e.senses.begin(), e.senses.end(),
+                     [](const std::string &sense) { return sense.find("(idiom)") != std::string::npos; });
+}
+
+// OpenCC's form of a simple text: its longest phrase at each place, else
+// the character's first form in the table.
+std::vector<uint32_t> OpenccForm(const DataCiFormEvidence &evidence, const std::vector<uint32_t> &s, size_t longest) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < s.size();) {
+    size_t m = std::min(longest, s.size() - i);
+    for (; m >= 2; m--) {
+      auto phrase = evidence.phrases.find(DataUtf8(std::vector<uint32_t>(s.begin() + long(i), s.begin() + long(i + m))));
+      if (phrase == evidence.phrases.end()) continue;
+      std::vector<uint32_t> p = DataCodePoints(phrase->second);
+      if (p.size() != m) continue;
+      out.insert(out.end(), p.begin(), p.end());
+      break;
+    }
+    if (m < 2) {
+      auto listed = evidence.st.find(s[i]);
+      out.push_back(listed != evidence.st.end() && !listed->second.empty() ? listed->second[0] : s[i]);
+      m = 1;
+    }
+    i += m;
+  }
+  return out;
+}
+
+// A word of three characters or more whose entries write one full form
+// (not a name, not an idiom: old texts keep their own forms) writes a
+// character otherwise than a shorter word it holds (one full form and no
+// alternative, not a name), where OpenCC's form of the whole word agrees with the shorter
+// word, the shorter word reads those characters as the long one does
+// (蓬頭散髮 fà is no 散發 fā), and no other word it holds agrees with the
+// long one (鹼水|麵包 is no 水面 'water surface'): the shorter word's form
+// comes first (反斜槓 after 斜槓, 游標卡尺 after 游標, 布穀鳥 after 布穀), and
+// so does the same character elsewhere in the word where OpenCC writes it
+// so too (反反覆覆, not 反反覆復); the entry's own form stays as an
+// alternative.
+void ContainedWordForms(std::vector<DataCiEntry> &out, const DataCiFormEvidence &evidence, int *changed) {
+  std::map<std::string, std::set<std::string>> formsOf;  // simple -> the entries' full forms
+  std::map<std::string, std::vector<std::vector<std::string>>> readings;  // simple -> its entries' syllables
+  std::set<std::string> names, common;
+  for (const DataCiEntry &e : out) {
+    formsOf[e.simple].insert(e.fulls.begin(), e.fulls.end());
+    (e.capital ? names : common).insert(e.simple);
+    readings[e.simple].push_back(DataSplitBlanks(e.pinyinSource));
+  }
+  // Whether syllables a and b are the same reading (a neutral tone, 5,
+  // reads as any tone).
+  auto sameSyllable = [](std::string a, std::string b) {
+    for (std::string *x : {&a, &b})
+      for (char &c : *x) c = char(tolower(static_cast<unsigned char>(c)));
+    if (a == b) return true;
+    auto base = [](const std::string &x) { return !x.empty() && isdigit(static_cast<unsigned char>(x.back())) ? x.substr(0, x.size() - 1) : x; };
+    return base(a) == base(b) && (a.back() == '5' || b.back() == '5');
+  };
+  size_t longest = 1;
+  for (const auto &[key, value] : evidence.phrases) longest = std::max(longest, DataCodePoints(key).size());
+  // The one full form of a common word that is no name, or none.
+  auto wordForm = [&](const std::vector<uint32_t> &w) -> std::vector<uint32_t> {
+    std::string key = DataUtf8(w);
+    auto forms = formsOf.find(key);
+    if (forms == formsOf.end() || forms->second.size() != 1 || names.count(key)) return {};
+    std::vector<uint32_t> f = DataCodePoints(*forms->second.begin());
+    return f.size() == w.size() ? f : std::vector<uint32_t>();
+  };
+  for (DataCiEntry &e : out) {
+    if (e.capital || names.count(e.simple) || formsOf[e.simple].size() != 1 || IsIdiom(e)) continue;
+    std::vector<uint32_t> s = DataCodePoints(e.simple), t = DataCodePoints(e.fulls[0]);
+    std::vector<std::string> syllables = DataSplitBlanks(e.pinyinSource);
+    if (s.size() < 3 || t.size() != s.size() || syllables.size() != s.size()) continue;
+    // Whether the held word s[i, j) has an entry reading it as the long one does.
+    auto readsAlike = [&](size_t i, size_t j) {
+      for (const std::vector<std::string> &r : readings[DataUtf8(std::vector<uint32_t>(s.begin() + long(i), s.begin() + long(j)))]) {
+        bool alike = r.size() == j - i;
+        for (size_t k = i; alike && k < j; k++) alike = sameSyllable(r[k - i], syllables[k]);
+        if (alike) return true;
+      }
+      return false;
+    };
+    std::vector<uint32_t> opencc, wanted = t;
+    std::vector<bool> kept(s.size(), false);  // a held word agrees with the entry there
+    bool differs = false;
+    for (size_t i = 0; i < s.size(); i++)
+      for (size_t j = i + 2; j <= s.size(); j++) {
+        if (j - i == s.size()) continue;
+        std::vector<uint32_t> f = wordForm(std::vector<uint32_t>(s.begin() + long(i), s.begin() + long(j)));
+        if (f.empty()) continue;
+        for (size_t k = i; k < j; k++) {
+          if (f[k - i] == t[k]) {
+            kept[k] = true;
+            continue;
+          }
+          if (opencc.empty()) opencc = OpenccForm(evidence, s, longest);
+          if (opencc[k] != f[k - i] || !readsAlike(i, j)) continue;
+          wanted[k] = f[k - i];
+          differs = true;
+        }
+      }
+    if (!differs) continue;
+    for (size_t k = 0; k < s.size(); k++)
+      if (kept[k]) wanted[k] = t[k];
+    for (size_t k = 0; k < s.size(); k++)
+      for (size_t x = 0; x < s.size(); x++)
+        if (wanted[k] != t[k] && !kept[x] && s[x] == s[k] && wanted[x] == t[x] && t[x] == t[k] && opencc[x] == wanted[k])
+          wanted[x] = wanted[k];
+    if (wanted == t) continue;
+    std::string form = DataUtf8(wanted);
+    auto known = std::find(e.fulls.begin(), e.fulls.end(), form);
+    if (known != e.fulls.end()) e.fulls.erase(known);
+    e.fulls.insert(e.fulls.begin(), form);
+    if (changed) (*changed)++;
+  }
+}
+
 // A character as a word of its own (后 'back' and 后 'empress', 钟 'clock'
 // and 钟 the surname's 鍾) has no phrase to weigh its full forms: the words
 // of two characters or more that hold it do, each form by the values of the
@@ -758,6 +875,7 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
     FormWeights weight = WordFormWeights(out);
     WeighSingleCharacterForms(out, weight);
     PlainFormsOverOutliers(out, *forms, weight, &stats->plainForms);
+    ContainedWordForms(out, *forms, &stats->containedForms);
   }
 
   // Toneless and toned groups from the ABC text without a number.

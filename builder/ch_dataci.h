@@ -92,6 +92,7 @@ struct DataCiStats {
   int serialRetries = 0;
   int starred = 0, numbered = 0, withValue = 0;
   int plainForms = 0;  // words given OpenCC's plain form before their own outlying one
+  int containedForms = 0;  // words given the forms of the words they hold (反斜槓 after 斜槓)
 };
 
 // Pass A over the parsed source lines (CC-CEDICT then the extra file).

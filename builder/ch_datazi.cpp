@@ -928,14 +928,75 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
   return KV_OK;
 }
 
+namespace {
+
+// A dictionary sense that says only that its headword is a variant form:
+// "variant of X", or a gloss that names X as the form it is a variant of
+// ("burial mound (variant of 冢)").
+bool OnlyAVariantSense(const std::string &sense) {
+  if (DataIsVariantSense(sense)) return true;
+  size_t at = sense.rfind("(variant of ");
+  return at != std::string::npos && !sense.empty() && sense.back() == ')' && sense.find(')', at) == sense.size() - 1;
+}
+
+// The full forms of each simple character that are no more than variants
+// of another of its forms: each line pairing them (surname lines aside)
+// has only variant senses (巖 "variant of 岩", 竈 "variant of 灶").
+std::set<std::pair<uint32_t, uint32_t>> VariantOnlyForms(const std::vector<CedictLine> *lines) {
+  std::map<std::pair<uint32_t, uint32_t>, bool> only;  // (simple, full) -> every line a variant's
+  if (lines)
+    for (const CedictLine &l : *lines) {
+      std::vector<uint32_t> s = DataCodePoints(l.simple), t = DataCodePoints(l.full);
+      if (s.size() != 1 || t.size() != 1 || s[0] == t[0] || l.pinyin.empty() || (l.pinyin[0] >= 'A' && l.pinyin[0] <= 'Z'))
+        continue;
+      bool variant = std::all_of(l.senses.begin(), l.senses.end(), OnlyAVariantSense);
+      auto [it, added] = only.emplace(std::make_pair(s[0], t[0]), variant);
+      if (!added) it->second = it->second && variant;
+    }
+  std::set<std::pair<uint32_t, uint32_t>> out;
+  for (const auto &[key, variant] : only)
+    if (variant) out.insert(key);
+  return out;
+}
+
+// Whether Unihan names a and b variants of the same meaning (a semantic or
+// Z variant, and not one for some senses only).
+bool SameMeaningVariants(const UnihanTable *unihan, uint32_t a, uint32_t b) {
+  if (!unihan) return false;
+  for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+    auto u = unihan->find(x);
+    const std::map<std::string, std::string> *fields = u == unihan->end() ? nullptr : &u->second;
+    if (ListsCodePoint(Field(fields, "kSpecializedSemanticVariant"), y)) return false;
+  }
+  for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+    auto u = unihan->find(x);
+    const std::map<std::string, std::string> *fields = u == unihan->end() ? nullptr : &u->second;
+    if (ListsCodePoint(Field(fields, "kSemanticVariant"), y) || ListsCodePoint(Field(fields, "kZVariant"), y))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::string, std::string>> out[2],
                            std::vector<double> shares[2]) {
   // Per direction and character: the words' weight by (reading, form), and
   // the character's own single-character entries' weight by form.
   struct Usage {
     std::map<std::pair<PinyinCode, uint32_t>, double> words, alone;  // (reading, form) -> weight
+    std::set<uint32_t> inCommonWords;  // forms a word that is no name writes
   };
   std::map<uint32_t, Usage> usage[2];
+  // The forms of each simple character its dictionary lines pair it with,
+  // and those of them that are only variants.
+  const std::set<std::pair<uint32_t, uint32_t>> variantOnly = VariantOnlyForms(in.cedict);
+  std::set<std::pair<uint32_t, uint32_t>> lineForms;
+  if (in.cedict)
+    for (const CedictLine &l : *in.cedict) {
+      std::vector<uint32_t> s = DataCodePoints(l.simple), t = DataCodePoints(l.full);
+      if (s.size() == 1 && t.size() == 1) lineForms.insert({s[0], t[0]});
+    }
   for (const DataCiEntry &e : *in.cidian) {
     if (e.fulls.empty()) continue;
     std::vector<uint32_t> s = DataCodePoints(e.simple), t = DataCodePoints(e.fulls[0]);
@@ -951,6 +1012,7 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
       auto add = [&](Usage &u, uint32_t form) {
         if (s.size() > 1) {
           u.words[{codes[k], form}] += weight;
+          if (!e.capital) u.inCommonWords.insert(form);
         } else {  // lines of one reading share its value: count it once
           double &a = u.alone[{codes[k], form}];
           a = std::max(a, weight);
@@ -967,7 +1029,19 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
     for (const auto &[ch, u] : usage[d]) {
       std::map<uint32_t, double> byForm;
       double total = 0;
-      for (const auto &[key, w] : u.words) byForm[key.second] += w, total += w;
+      // A form only names write (瀋 of 瀋陽, 瀋河) is left to the names'
+      // own words, which settle it where they stand: a character standing
+      // alone beside them is not theirs, where its words write it as it is
+      // too (the surname 沈 of many names) or in another form common words
+      // write.
+      bool kept = !u.inCommonWords.empty();
+      for (const auto &[key, w] : u.words) kept = kept || key.second == ch;
+      std::set<uint32_t> written;  // every form the words write
+      for (const auto &[key, w] : u.words) {
+        written.insert(key.second);
+        if (d == 0 && kept && key.second != ch && !u.inCommonWords.count(key.second)) continue;
+        byForm[key.second] += w, total += w;
+      }
       if (total < DATA_ZI_FORM_WORDS_MIN) continue;
       uint32_t common = 0;
       for (const auto &[f, w] : byForm)
@@ -976,7 +1050,7 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
       // OpenCC's table either: nothing to settle.
       auto listed = table ? table->find(ch) : DataOpenccTable::const_iterator();
       bool tableForms = table && listed != table->end() && listed->second.size() > 1;
-      if (byForm.size() < 2 && common == ch && !tableForms) continue;
+      if (written.size() < 2 && common == ch && !tableForms) continue;
       double share = byForm[common] / total;
       // OpenCC's table names the common form first, or names no form of
       // the character and so writes it as it is (宴, 喧, 佩: the words'
@@ -984,6 +1058,34 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
       bool unlisted = table && listed == table->end() && common == ch;
       bool first = (tableForms && listed->second[0] == common) || unlisted;
       bool settled = share >= DATA_ZI_STANDALONE_SHARE || (first && share >= DATA_ZI_STANDALONE_AGREED_SHARE);
+      // To full form: where the forms the words, OpenCC's table and the
+      // dictionary's lines give the character all mean the same - each is
+      // only a variant of another (岩 and 巖, 檐 and 簷, 痴 and 癡), or the
+      // rest are variants Unihan names of the same meaning - a marker would
+      // ask the reader nothing: the form the variants are of settles (the
+      // words' most common one among several), however the words share it.
+      if (!settled && d == 0) {
+        std::set<uint32_t> forms;
+        for (const auto &[f, w] : byForm) forms.insert(f);
+        if (tableForms)
+          for (uint32_t f : listed->second) forms.insert(f);
+        for (auto it = lineForms.lower_bound({ch, 0}); it != lineForms.end() && it->first == ch; ++it)
+          forms.insert(it->second);
+        std::vector<uint32_t> main;
+        for (uint32_t f : forms)
+          if (!variantOnly.count({ch, f})) main.push_back(f);
+        bool one = main.size() < forms.size() || main.size() > 1;
+        for (size_t i = 0; one && i < main.size(); i++)
+          for (size_t j = i + 1; one && j < main.size(); j++) one = SameMeaningVariants(in.unihan, main[i], main[j]);
+        if (one && !main.empty()) {
+          uint32_t chosen = main[0];
+          for (uint32_t f : main)
+            if (byForm.count(f) && (!byForm.count(chosen) || byForm[f] > byForm[chosen])) chosen = f;
+          common = chosen;
+          share = byForm.count(common) ? byForm[common] / total : 0;
+          settled = true;
+        }
+      }
       // The character as a word of its own must not lean to a reading the
       // common form is not written in.
       std::set<PinyinCode> readings;

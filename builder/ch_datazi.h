@@ -140,6 +140,12 @@ KVStatus DataZidianEntries(const DataZiInput &input, std::vector<DataZiEntry> *e
 // character table names it first for the character, or names no other
 // form of it and the form is the character itself: two sources that
 // agree on a lone 后 (後), 并 (並), 欲 (欲), 里 (裏) or 宴 (宴, not 讌).
+// A form only names write (瀋 of 瀋陽) is not weighed where the words also
+// write the character as it is or in a form common words write: the
+// name's own word settles it.  To full
+// form, a character whose forms all mean the same (each a variant of
+// another, by the dictionary's lines or Unihan's semantic variants)
+// settles at any share, on the form the others are variants of.
 constexpr double DATA_ZI_STANDALONE_SHARE = 0.98;
 constexpr double DATA_ZI_STANDALONE_AGREED_SHARE = 0.55;
 // (character, form) pairs as UTF-8, in code point order; [0] simple to

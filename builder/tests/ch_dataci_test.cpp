@@ -233,4 +233,45 @@ TEST_F(DataCidianPassATest, AnOutlyingFullFormGivesWayToThePlainOneOpenccKeeps) 
   EXPECT_EQ(stats.plainForms, 1);
 }
 
+// A longer word takes the form a shorter word it holds writes where
+// OpenCC's form of the whole agrees (反斜槓 after 斜槓, 游標卡尺 after 游標),
+// the same character elsewhere in it too (反反覆覆); not where the shorter
+// word reads the character otherwise (散發 fā in 蓬頭散髮 fà), where another
+// word it holds agrees with its own form (麵包 in 鹼水麵包 against 水面), in
+// an idiom, or in a name.
+TEST_F(DataCidianPassATest, ALongerWordTakesTheFormOfTheWordItHolds) {
+  DataCiFormEvidence forms;
+  forms.st = {{U'杠', {U'杠', U'槓'}}, {U'游', {U'游', U'遊'}}, {U'发', {U'發', U'髮'}},
+              {U'面', {U'面', U'麵'}}, {U'复', {U'復', U'複', U'覆'}}, {U'梁', {U'梁', U'樑'}}};
+  forms.phrases = {{"斜杠", "斜槓"}, {"游标", "游標"}, {"散发", "散發"}, {"水面", "水面"}, {"反复", "反覆"},
+                   {"面包", "麵包"}, {"上梁", "上樑"}, {"反反复复", "反反覆覆"}};
+  ASSERT_EQ(Run({"斜槓 斜杠 [xie2 gang4] /slash/", "反斜杠 反斜杠 [fan3 xie2 gang4] /backslash/",
+                 "游標 游标 [you2 biao1] /cursor/", "遊標卡尺 游标卡尺 [you2 biao1 ka3 chi3] /calipers/",
+                 "散發 散发 [san4 fa1] /to give off/", "蓬頭散髮 蓬头散发 [peng2 tou2 san4 fa4] /disheveled/",
+                 "水面 水面 [shui3 mian4] /water surface/", "麵包 面包 [mian4 bao1] /bread/",
+                 "鹼水麵包 碱水面包 [jian3 shui3 mian4 bao1] /pretzel/", "反覆 反复 [fan3 fu4] /repeatedly/",
+                 "反反復復 反反复复 [fan3 fan3 fu4 fu4] /repeatedly/",
+                 "上樑 上梁 [shang4 liang2] /roof beam/",
+                 "上梁不正 上梁不正 [shang4 liang2 bu4 zheng4] /the leaders set a bad example (idiom)/",
+                 "斜杠青年 斜杠青年 [Xie2 gang4 qing1 nian2] /a name/"},
+                &forms),
+            KV_OK)
+      << error;
+  struct Case {
+    const char *simple;
+    std::vector<std::string> fulls;
+  } cases[] = {{"反斜杠", {"反斜槓", "反斜杠"}},     {"游标卡尺", {"游標卡尺", "遊標卡尺"}},
+               {"反反复复", {"反反覆覆", "反反復復"}}, {"蓬头散发", {"蓬頭散髮"}},
+               {"碱水面包", {"鹼水麵包"}},             {"上梁不正", {"上梁不正"}},
+               {"斜杠青年", {"斜杠青年"}}};
+  for (const Case &c : cases) {
+    const DataCiEntry *e = nullptr;
+    for (const DataCiEntry &x : entries)
+      if (x.simple == c.simple) e = &x;
+    ASSERT_NE(e, nullptr) << c.simple;
+    EXPECT_EQ(e->fulls, c.fulls) << c.simple;
+  }
+  EXPECT_EQ(stats.containedForms, 3);
+}
+
 }  // namespace

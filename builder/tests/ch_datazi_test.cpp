@@ -363,6 +363,69 @@ TEST_F(DataZiEntries, ASettledCharacterTakesOnlyOpenccPairsAndOnlyWhenItsWordsAr
   EXPECT_EQ(out[0].size(), 3u);
 }
 
+// Standing alone, a character whose full forms all mean the same settles
+// whatever its words' share and OpenCC's order: on the form the others are
+// variants of by the dictionary's lines (巖 "variant of 岩"; 冢, though its
+// words write 塚 more), or on the words' common one of those Unihan names
+// variants of the same meaning (洩 and 泄).  One with a form of a
+// meaning of its own stays open: a line with a sense besides "variant of"
+// (鍾 the cup beside 鐘 the bell), or variants Unihan gives for some senses
+// only (嚥 'to swallow' beside 咽 'throat').
+TEST_F(DataZiEntries, ACharacterWhoseFormsAreOnlyVariantsSettlesAlone) {
+  for (const char *w : {"岩 岩 [yan2] /rock/", "巖 岩 [yan2] /variant of 岩[yan2]/", "岩石 岩石 [yan2 shi2] /rock/",
+                        "巖層 岩层 [yan2 ceng2] /rock strata/", "洩 泄 [xie4] /to leak out/",
+                        "泄露 泄露 [xie4 lu4] /to leak/", "洩漏 泄漏 [xie4 lou4] /to leak/",
+                        "鐘 钟 [zhong1] /bell/", "鍾 钟 [zhong1] /cup/variant of 鐘|钟[zhong1]/",
+                        "鐘聲 钟声 [zhong1 sheng1] /sound of a bell/", "鍾情 钟情 [zhong1 qing2] /to fall in love/",
+                        "咽 咽 [yan1] /throat/", "嚥 咽 [yan4] /to swallow/", "咽喉 咽喉 [yan1 hou2] /throat/",
+                        "吞嚥 吞咽 [tun1 yan4] /to swallow/", "冢 冢 [zhong3] /mound/",
+                        "塚 冢 [zhong3] /burial mound (variant of 冢[zhong3])/", "衣冠冢 衣冠冢 [yi1 guan1 zhong3] /cenotaph/",
+                        "義塚 义冢 [yi4 zhong3] /potter's field/"})
+    Add(w);
+  // The common forms hold 75 % of the words' weight: 岩, 泄, 鐘, 嚥.
+  for (const char *w : {"岩石", "泄露", "钟声", "吞咽", "义冢"}) jieba.words[w] = {3000, "n"};
+  for (const char *w : {"岩层", "泄漏", "钟情", "咽喉", "衣冠冢"}) jieba.words[w] = {1000, "v"};
+  jieba.characters = 1e6;
+  tables.st[0x5CA9] = {0x5DD6, 0x5CA9};  // 岩: OpenCC names 巖 first
+  tables.st[0x6CC4] = {0x6D29, 0x6CC4};  // 泄: 洩 first
+  tables.st[0x949F] = {0x937E, 0x9418};  // 钟: 鍾 first
+  tables.st[0x54BD] = {0x54BD, 0x56A5};  // 咽: 咽 嚥
+  unihan[0x6D29] = {{"kSemanticVariant", "U+6CC4<kMatthews"}};
+  unihan[0x56A5] = {{"kSemanticVariant", "U+54BD<kLau"}, {"kSpecializedSemanticVariant", "U+54BD<kMeyerWempe"}};
+  std::vector<DataCiEntry> cidian;
+  DataZiInput in;
+  ASSERT_NO_FATAL_FAILURE(PassA(&cidian, &in));
+  in.unihan = &unihan;
+  std::vector<std::pair<std::string, std::string>> alone[2];
+  DataZiStandaloneForms(in, alone);
+  std::map<std::string, std::string> lone(alone[0].begin(), alone[0].end());
+  EXPECT_EQ(lone["岩"], "岩");
+  EXPECT_EQ(lone["泄"], "泄");
+  EXPECT_EQ(lone["冢"], "冢");
+  EXPECT_EQ(lone.count("钟"), 0u);
+  EXPECT_EQ(lone.count("咽"), 0u);
+}
+
+// A form only a name writes (瀋 of 瀋陽) does not outweigh, standing
+// alone, the character as the other names write it (the surname 沈).
+TEST_F(DataZiEntries, AFormOnlyANameWritesIsLeftToTheNamesWord) {
+  for (const char *w : {"瀋陽 沈阳 [Shen3 yang2] /Shenyang/", "沈從文 沈从文 [Shen3 Cong2 wen2] /a writer/",
+                        "沈括 沈括 [Shen3 Kuo4] /a scientist/", "瀋 沈 [shen3] /juice/", "沈 沈 [Shen3] /surname Shen/"})
+    Add(w);
+  jieba.words["沈阳"] = {5000, "ns"};
+  jieba.words["沈从文"] = {100, "nr"};
+  jieba.words["沈括"] = {100, "nr"};
+  jieba.characters = 1e6;
+  tables.st[0x6C88] = {0x6C88, 0x700B};  // 沈: 沈 瀋
+  std::vector<DataCiEntry> cidian;
+  DataZiInput in;
+  ASSERT_NO_FATAL_FAILURE(PassA(&cidian, &in));
+  std::vector<std::pair<std::string, std::string>> alone[2];
+  DataZiStandaloneForms(in, alone);
+  std::map<std::string, std::string> lone(alone[0].begin(), alone[0].end());
+  EXPECT_EQ(lone["沈"], "沈");
+}
+
 TEST_F(DataZiEntries, WholeCharacterMarksEquivalentsAndTheOverrideOrder) {
   Add("為 为 [wei2] /as/");
   Add("爲 为 [wei2] /variant of 為|为[wei2]/");

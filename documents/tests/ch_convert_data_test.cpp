@@ -228,7 +228,16 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         // A word whose entry writes a form its character
                         // seldom takes, where OpenCC keeps the plain one
                         // (心摺, 得誌), is written plainly.
-                        {"清绝。心折。长庚", "清絕。心折。長庚"}, {"则不可得志于天下矣", "則不可得志於天下矣"}};
+                        {"清绝。心折。长庚", "清絕。心折。長庚"}, {"则不可得志于天下矣", "則不可得志於天下矣"},
+                        // A longer word writes the form of the word it
+                        // holds (斜槓, 游標).
+                        {"以反斜杠结尾", "以反斜槓結尾"}, {"用游标卡尺量", "用游標卡尺量"},
+                        // A character whose forms are only variants of one
+                        // another stands alone without a marker.
+                        {"坐岩下，听檐雨", "坐岩下，聽檐雨"},
+                        // A form only a name writes is the name's (瀋陽):
+                        // the surname stands alone as it is.
+                        {"沈先生说", "沈先生說"}, {"到沈阳去", "到瀋陽去"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;
@@ -332,7 +341,7 @@ TEST_F(FormConvertDataTest, WordsOfSeveralFullFormsTakeTheReviewedChoice) {
 // and essays in simplified characters; GPL, installed by scripts/setup.sh,
 // never committed), without its colour codes and "%" lines.
 constexpr const char *kProse = "/usr/share/games/fortunes/chinese";
-constexpr double kMarkersPerThousandMax = 1.0;
+constexpr double kMarkersPerThousandMax = 0.7;
 // Words as OpenCC writes them: most of the rest are the two dictionaries'
 // own conventions (發布 and 發佈, 了解 and 瞭解), variants the zidian does
 // not name (閑/閒, 弦/絃) and OpenCC's phrases taken across a word (有关系统
@@ -342,7 +351,7 @@ constexpr double kProseWordsAsEitherMin = 0.9996;
 // Words right: as OpenCC writes them, or as the reviewed list of the
 // differing words says is right (kReview).  A difference the list does not
 // hold counts as wrong, and so does one it marks ours-wrong.
-constexpr double kProseWordsRightReviewedMin = 0.9999;
+constexpr double kProseWordsRightReviewedMin = 0.99994;
 const std::string kReview = std::string(KV_SOURCE_DIR) + "/data/dict/form-reference-review.tsv";
 
 std::string ProseText() { return FortunesProse(kProse); }
@@ -611,7 +620,7 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
 // only.  KV_FORM_SECOND_TEXT names another plain text to measure in their
 // place (then only printed).
 constexpr const char *kPoems[] = {"/usr/share/games/fortunes/tang300", "/usr/share/games/fortunes/song100"};
-constexpr double kPoemMarkersPerThousandMax = 2.5;
+constexpr double kPoemMarkersPerThousandMax = 1.7;
 constexpr double kPoemWordsRightMin = 0.998;
 
 TEST_F(FormConvertDataTest, ASecondTextHasFewMarkersAndTheReferenceWords) {
