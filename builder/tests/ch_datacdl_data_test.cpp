@@ -235,6 +235,33 @@ TEST_F(FullStore, CopiedPartsKeepTheCharactersOwnDots) {
   EXPECT_EQ(dots, "");
 }
 
+// A part squeezed too far to be drawn in place still gives the strokes
+// written out the hook their medians lost: 予 in 预, whose 横钩 its own
+// medians end as a 横折's leg.
+TEST_F(FullStore, ASqueezedPartGivesItsHooksToTheStrokesWrittenOut) {
+  DataHwdTable two = {{0x4E88, hwd_->at(0x4E88)}, {0x9884, hwd_->at(0x9884)}};
+  DataRimeSequences rime = {{0x4E88, rime_->at(0x4E88)}, {0x9884, rime_->at(0x9884)}};
+  auto types = [](uint32_t zi) {
+    std::string out;
+    for (uint8_t t : Types(zi)) out += std::string(out.empty() ? "" : ",") + StrokeTypeName(t);
+    return out;
+  };
+  for (const char *part : {"", "予"}) {
+    DataDecompTable decomp;
+    if (*part) decomp["预"] = {part, "页"};
+    BinCDL *store = NewBinCdl();
+    std::string xml, error;
+    DataCdlStats stats;
+    ASSERT_EQ(DataCdlBuild(two, rime, decomp, store, &xml, &stats, &error), KV_OK) << error;
+    BinCdlSetStore(store);
+    EXPECT_EQ(types(0x4E88), "hp,d,hg,sg");
+    EXPECT_EQ(types(0x9884), *part ? "hp,d,hg,sg,h,p,s,hz,p,d" : "hp,d,hz,sg,h,p,s,hz,p,d") << part;
+    EXPECT_EQ(stats.components, 0);  // written out, not drawn as the part
+    BinCdlSetStore(store_);
+    FreeBinCdl(store);
+  }
+}
+
 TEST_F(FullStore, StartUpLoadsTheStore) {
   BinCdlSetStore(nullptr);
   store_ = nullptr;
