@@ -472,6 +472,24 @@ double DataStrokeTaper(const std::string &outline, const std::vector<DataPoint> 
 
 namespace {
 
+// A 捺 ends in a foot that turns flatter than its body; a 点 drawn as long
+// as a 捺 (the 乂 of 区, 凶 and 冈, 文's in 这 and 刘) turns steeper as it
+// ends.  Past kFootTurn degrees steeper it is a 点, however long (of a
+// stroke falling down to the right: a level one has no foot to tell, nor
+// a 竖).
+constexpr double kFootTurn = 10;
+constexpr double kFootBodyMax = 70;  // degrees: a stroke falling more steeply is no 捺
+
+double HeadingAlong(const std::vector<DataPoint> &m, double from, double to) {
+  DataPoint a = Along(m, from), b = Along(m, to);
+  return std::atan2(b[1] - a[1], b[0] - a[0]) * 180 / M_PI;
+}
+
+bool EndsSteeper(const std::vector<DataPoint> &median) {
+  double body = HeadingAlong(median, 0.1, 0.6);
+  return body > kFootTurn && body < kFootBodyMax && HeadingAlong(median, 0.75, 1) - body > kFootTurn;
+}
+
 // The heading (degrees, y down) from the first point to where the median
 // has run kStartRun units.
 double StartHeading(const std::vector<DataPoint> &p) {
@@ -485,17 +503,20 @@ double StartHeading(const std::vector<DataPoint> &p) {
 
 // Every type of the class that fits the median, the best first.
 std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
-                                  bool held, bool last) {
+                                  bool held, bool last, bool closed) {
   std::vector<DataStrokeFit> fits;
   // Types ending in a hook see the whole median; the others see it without
   // a last flick.
   std::vector<DataPoint> entered = WithoutEntry(median);
   Fitting whole(entered), trimmed(WithoutFlick(entered));
   if (whole.p.size() < 2) return fits;
+  bool footless = strokeClass == StrokeTypeClass(STYPE_D) && EndsSteeper(median);
   for (const TypeSpec &t : TypeSpecs()) {
     if (StrokeTypeClass(unsigned(t.type)) != strokeClass || (t.after && t.after != after)) continue;
+    if (footless && (t.type == STYPE_N || t.type == STYPE_PN)) continue;
     if (t.pointed && !(taper >= 0 && taper < kTaperPoint) && !held) continue;
     if (t.last && !last) continue;
+    if (closed && t.type == STYPE_HP) continue;
     const Fitting &f = t.segments.back().kind == HOOK ? whole : trimmed;
     const std::vector<DataPoint> &p = f.p;
     const std::vector<Chord> &chords = f.chords;
@@ -512,7 +533,9 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
       for (size_t j = m; j < n; j++)
         for (size_t i = m - 1; i < j; i++) {
           if (cost[m - 1][i] >= kInfinite) continue;
-          double c = SegmentCost(chords[i * n + j], t.segments[m - 1]);
+          SegSpec spec = t.segments[m - 1];
+          if (footless) spec.maxLength = 0;  // a 点 as long as the 捺 it stands for
+          double c = SegmentCost(chords[i * n + j], spec);
           if (c >= kInfinite) continue;
           if (cost[m - 1][i] + c < cost[m][j]) {
             cost[m][j] = cost[m - 1][i] + c;
@@ -549,10 +572,17 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
 }  // namespace
 
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
-                             bool held, bool last) {
-  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper, held, last);
+                             bool held, bool last, bool closed) {
+  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper, held, last, closed);
   return fits.empty() ? DataStrokeFit() : fits.front();
 }
+
+namespace {
+// A 横 closing a frame under a leg passes it by kClosingOverhang units each
+// side, from kClosingAbove units above its foot to kClosingBelow below.
+constexpr double kClosingOverhang = 3, kClosingAbove = 3, kClosingBelow = 12;
+constexpr double kHangingReach = 12;  // box units from a 撇 a 横撇 starts on
+}  // namespace
 
 bool DataDotInCorner(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end) {
   if (i + 1 >= end || i + 1 >= c.medians.size() || i + 1 >= classes.size() ||
@@ -566,6 +596,28 @@ bool DataDotInCorner(const DataHwdChar &c, const std::vector<uint8_t> &classes, 
   const DataPoint &dot = c.medians[i + 1].front();
   return corner > 0 && corner + 1 < m.size() && dot[0] > m[0][0] && dot[0] < m[corner][0] &&
          dot[1] > m[corner][1] && dot[1] < std::max(m.back()[1], m[corner][1] + 1);
+}
+
+bool DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end) {
+  if (i + 1 >= end || i + 1 >= c.medians.size() || i + 1 >= classes.size() ||
+      classes[i + 1] != StrokeTypeClass(STYPE_H) || c.medians[i].size() < 2 || c.medians[i + 1].size() < 2)
+    return false;
+  const DataPoint &foot = c.medians[i].back(), &start = c.medians[i].front();
+  const std::vector<DataPoint> &below = c.medians[i + 1];
+  double left = 1e9, right = -1e9;
+  const DataPoint *under = &below.front();
+  for (const DataPoint &q : below) {
+    left = std::min(left, q[0]), right = std::max(right, q[0]);
+    if (std::fabs(q[0] - foot[0]) < std::fabs((*under)[0] - foot[0])) under = &q;
+  }
+  if (left > foot[0] - kClosingOverhang || right < foot[0] + kClosingOverhang) return false;
+  double gap = (*under)[1] - foot[1];
+  if (gap < -kClosingAbove || gap > kClosingBelow) return false;
+  // ⺈ (危, 詹, 脆): the 横撇 hangs from the 撇 written just before it.
+  if (i > 0 && classes[i - 1] == StrokeTypeClass(STYPE_P))
+    for (const DataPoint &q : c.medians[i - 1])
+      if (std::hypot(q[0] - start[0], q[1] - start[1]) <= kHangingReach) return false;
+  return true;
 }
 
 // ---- sources ---------------------------------------------------------------------------------
@@ -828,9 +880,19 @@ std::vector<DataPoint> Resample(const std::vector<DataPoint> &line, int count) {
 constexpr double kCompTolerance = 0.05;  // of the run's larger side, at least kCompToleranceMin units
 constexpr double kCompToleranceMin = 3.5;
 
+// A part squeezed out of its own proportions (羽 atop 翌) still lies
+// within this share of the run's larger side of its strokes: near enough
+// to name the strokes it gives its hooks, not to be drawn in their place.
+constexpr double kHookTolerance = 0.2;
+
 // The component box that puts `part`'s strokes onto the run of `whole`
-// starting at `from`, when every part median, mapped, lies near its stroke.
-bool MatchComponent(const DataHwdChar &whole, size_t from, const DataHwdChar &part, uint8_t box[4]) {
+// starting at `from`, when every part median, mapped, lies near its stroke
+// (within `share` of the run's larger side).  A part matched more loosely
+// than a component is (`share` above kCompTolerance) is never drawn in its
+// box, which may then reach past the character's: `scale` (may be null)
+// gets how much the run shrinks the part across and down.
+bool MatchComponent(const DataHwdChar &whole, size_t from, const DataHwdChar &part, uint8_t box[4],
+                    double share = kCompTolerance, double *scale = nullptr) {
   size_t count = part.medians.size();
   Extent run = ExtentOf(whole.medians, from, count), own = ExtentOf(part.medians, 0, count);
   double rw = run.x2 - run.x1, rh = run.y2 - run.y1, pw = own.x2 - own.x1, ph = own.y2 - own.y1;
@@ -840,15 +902,19 @@ bool MatchComponent(const DataHwdChar &whole, size_t from, const DataHwdChar &pa
   if (sy <= 0) sy = sx;
   double bx1 = run.x1 - own.x1 * sx, by1 = run.y1 - own.y1 * sy;
   double bx2 = bx1 + CDL_BOX * sx, by2 = by1 + CDL_BOX * sy;
-  for (double v : {bx1, by1, bx2, by2})
-    if (v < -0.5 || v > CDL_BOX + 0.5) return false;
+  bool drawn = share <= kCompTolerance;
+  if (drawn)
+    for (double v : {bx1, by1, bx2, by2})
+      if (v < -0.5 || v > CDL_BOX + 0.5) return false;
   box[0] = Round(bx1), box[1] = Round(by1), box[2] = Round(bx2), box[3] = Round(by2);
-  if (box[2] <= box[0] || box[3] <= box[1]) return false;
-  double fx = double(box[2] - box[0]) / CDL_BOX, fy = double(box[3] - box[1]) / CDL_BOX;
-  double tolerance = std::max(kCompToleranceMin, kCompTolerance * std::max(rw, rh));
+  if (drawn && (box[2] <= box[0] || box[3] <= box[1])) return false;
+  double fx = drawn ? double(box[2] - box[0]) / CDL_BOX : sx, fy = drawn ? double(box[3] - box[1]) / CDL_BOX : sy;
+  double ox = drawn ? box[0] : bx1, oy = drawn ? box[1] : by1;
+  if (scale) scale[0] = fx, scale[1] = fy;
+  double tolerance = std::max(kCompToleranceMin, share * std::max(rw, rh));
   for (size_t i = 0; i < count; i++) {
     std::vector<DataPoint> mapped;
-    for (const DataPoint &q : part.medians[i]) mapped.push_back({box[0] + q[0] * fx, box[1] + q[1] * fy});
+    for (const DataPoint &q : part.medians[i]) mapped.push_back({ox + q[0] * fx, oy + q[1] * fy});
     std::vector<DataPoint> a = Resample(whole.medians[from + i], 8), b = Resample(mapped, 8);
     for (size_t k = 0; k < a.size(); k++)
       if (std::hypot(a[k][0] - b[k][0], a[k][1] - b[k][1]) > tolerance) return false;
@@ -1007,7 +1073,8 @@ std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uin
     if (box)
       for (DataPoint &q : median) q = {(q[0] - box[0]) / scale, (q[1] - box[1]) / scale};
     fits.push_back(DataTypeStroke(median, classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
-                                  DataDotInCorner(c, classes, i, from + count), i > 0 && i + 1 == c.medians.size()));
+                                  DataDotInCorner(c, classes, i, from + count), i > 0 && i + 1 == c.medians.size(),
+                                  DataFrameClosedBelow(c, classes, i, from + count)));
     previous = fits.back().type;
   }
   return fits;
@@ -1027,6 +1094,21 @@ bool ShortenedToDot(const std::vector<int> &here, const std::vector<int> &own) {
   for (size_t i = 0; i < here.size() && i < own.size(); i++)
     if (here[i] == STYPE_D && own[i] == STYPE_N) return true;
   return false;
+}
+
+// Whether a run the character types `here` differs from the part's typing
+// `own` only in hooks the part has and the run's medians lost: a part
+// squeezed into a character keeps its hooks as it is written (羽 atop 翌
+// and 習, 予 in 预), though the data's medians may end its 横折钩 or 横钩
+// without one.
+bool HooksLost(const std::vector<int> &here, const std::vector<int> &own) {
+  bool lost = false;
+  for (size_t i = 0; i < here.size() && i < own.size(); i++) {
+    if (here[i] == own[i]) continue;
+    if (here[i] != STYPE_HZ || (own[i] != STYPE_HZG && own[i] != STYPE_HG)) return false;
+    lost = true;
+  }
+  return lost && here.size() == own.size();
 }
 
 void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, const uint8_t *box,
@@ -1176,6 +1258,13 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     // Runs of strokes that repeat one of the character's encoded parts.
     std::vector<std::pair<uint32_t, std::array<uint8_t, 4>>> compAt(count, {0, {0, 0, 0, 0}});
     std::vector<bool> covered(count, false);
+    // Per stroke written out, the hook a part gives it (HooksLost): its
+    // type, and for a 横折钩 the hook's run in box units.
+    struct GivenHook {
+      int type = 0;
+      double dx = 0, dy = 0;
+    };
+    std::vector<GivenHook> hooks(count);
     std::unique_ptr<SourceOutlines> sources;
     auto d = decomp.find(DataUtf8(zi));
     if (!seq.empty() && d != decomp.end()) {
@@ -1193,7 +1282,9 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
             continue;
           if (!std::equal(partClasses->second.begin(), partClasses->second.end(), seq.begin() + long(from))) continue;
           uint8_t box[4];
-          if (!MatchComponent(c, from, part->second, box)) continue;
+          double scale[2];
+          bool close = MatchComponent(c, from, part->second, box);
+          if (!close && !MatchComponent(c, from, part->second, box, kHookTolerance, scale)) continue;
           // A part written otherwise here (its last 横 as a 提 at the left
           // of 到, 式 and 些) is no copy of it: the strokes are written out.
           // Typed at the part's size, a run written smaller (免 in 冕) is.
@@ -1201,7 +1292,29 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           if (own == partFits.end())
             own = partFits.emplace(cps[0], FitsOfRun(part->second, partClasses->second, 0, n)).first;
           std::vector<int> ownTypes = TypesOf(own->second), here = TypesOf(FitsOfRun(c, seq, from, n));
-          if (ownTypes != here && (ownTypes != TypesOf(FitsOfRun(c, seq, from, n, box)) || ShortenedToDot(here, ownTypes)))
+          if (!close) {
+            // Squeezed too far to be drawn in place, the part still gives
+            // the strokes written out the hooks their medians lost.
+            if (HooksLost(here, ownTypes))
+              for (size_t k = 0; k < n; k++) {
+                if (here[k] == ownTypes[k]) continue;
+                // A 横折钩 gives its hook only where a 点 follows it (the 习
+                // of 羽, 鸟): a part's own medians often end a 横折 that
+                // closes a frame (口 in 恩, 日 in 复, 田 in 亩) in a flick the
+                // typer takes for a hook.
+                if (ownTypes[k] == STYPE_HZG && (k + 1 >= n || partClasses->second[k + 1] != StrokeTypeClass(STYPE_D)))
+                  continue;
+                const auto &q = own->second[k].points;
+                hooks[from + k].type = ownTypes[k];
+                if (ownTypes[k] == STYPE_HZG && q.size() == 4) {
+                  hooks[from + k].dx = (q[3][0] - q[2][0]) * scale[0];
+                  hooks[from + k].dy = (q[3][1] - q[2][1]) * scale[1];
+                }
+              }
+            continue;
+          }
+          if (ownTypes != here && !HooksLost(here, ownTypes) &&
+              (ownTypes != TypesOf(FitsOfRun(c, seq, from, n, box)) || ShortenedToDot(here, ownTypes)))
             continue;
           // Nor is one whose strokes, drawn in its box, lie elsewhere than on
           // the character's own (the 丿 of 贝 in 规 along its frame).
@@ -1250,7 +1363,8 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           // The best type that draws the stroke on its own outline, else the
           // outline itself.
           std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
-                                                   DataDotInCorner(c, seq, i, count), i > 0 && i + 1 == count);
+                                                   DataDotInCorner(c, seq, i, count), i > 0 && i + 1 == count,
+                                                   DataFrameClosedBelow(c, seq, i, count));
           if (!sources) sources = std::make_unique<SourceOutlines>(c);
           for (const DataStrokeFit &f : fits)
             if (sources->OnOwn(f, i, count)) {
@@ -1258,6 +1372,13 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
               break;
             }
           if (!fits.empty() && fit.type != fits.front().type) counted.retyped++;
+          if (fit.type == STYPE_HZ && hooks[i].type) {
+            DataStrokeFit hooked = fit;
+            hooked.type = hooks[i].type;
+            if (hooked.type == STYPE_HZG)
+              hooked.points.push_back({Round(fit.points.back()[0] + hooks[i].dx), Round(fit.points.back()[1] + hooks[i].dy)});
+            if (sources->OnOwn(hooked, i, count)) fit = hooked;
+          }
         } else {
           // No sequence of this count: the class is the one whose best type
           // fits the median best.

@@ -62,9 +62,9 @@ struct DataStrokeFit {
 };
 // `taper`: DataStrokeTaper of the stroke's outline, or below 0 when unknown.
 // `held`: DataDotInCorner of the stroke; `last`: the stroke is the last one
-// written of its character, after others.
+// written of its character, after others; `closed`: DataFrameClosedBelow.
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after = 0,
-                             double taper = -1, bool held = false, bool last = false);
+                             double taper = -1, bool held = false, bool last = false, bool closed = false);
 // The outline's width where the stroke ends against its width in its first
 // half (below 0 when the outline does not read): small for a stroke that
 // ends in a point.
@@ -74,6 +74,12 @@ double DataStrokeTaper(const std::string &outline, const std::vector<DataPoint> 
 // 横 and left of where it turns: the 点 of マ under its 横撇 (勇, 通, 柔).
 // A 横折 holds its closing 横 there instead (口, 日).
 bool DataDotInCorner(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
+// Whether the stroke after stroke `i` (before `end`) is of the 横 class and
+// passes under stroke i's foot, closing a frame with its leg as the 横 of
+// 夬 (决, 快), of 口 (只, 况) and of 彐 (缘, 录) do: stroke i is then a 横折
+// however its leg slants, not a 横撇.  Unless stroke i starts on a 撇
+// written just before it: the 横撇 of ⺈ over 厂 (危, 詹).
+bool DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
 // The stroke types the typer may choose for a class, in table order.
 std::vector<int> DataTypesOfClass(int strokeClass);
 

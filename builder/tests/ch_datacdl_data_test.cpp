@@ -115,9 +115,10 @@ TEST_F(FullStore, EveryDescriptionRoundTripsThroughXml) {
 }
 
 // The stroke types against a sample typed by hand: at least 95 % alike, and
-// none of the misreadings the store once had of a 提, 横折, 横折钩 or 撇折
-// (the sample holds each kind in the characters where it was misread: 到 式
-// 些, 事 尽, 方 脚 编 静, 发 约, and others).
+// none of the misreadings the store once had of a 提, 横折, 横折钩, 横钩,
+// 撇折 or 点 (the sample holds each kind in the characters where it was
+// misread: 到 式 些, 事 尽 夬 只, 方 脚 编 静 翌 習, 预 谊, 发 约, 区 这, and
+// others).
 TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   std::istringstream in(ReadAll(std::string(KV_TEST_DATA_DIR) + "/strokes/types-sample.txt"));
   std::string line;
@@ -158,11 +159,11 @@ TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   EXPECT_GE(agreement, 0.95);
   // Still misread, each where the sample names it: the source draws the 提
   // of 马 (and so 妈) and of 耳 level and no narrower at its end, and the
-  // 点 of 禾 and of 凶's 乂 as long as a 捺.  Any other of these kinds, or
-  // any change, shows here.
+  // 点 of 禾 as a 捺, foot and all.  Any other of these kinds, or any
+  // change, shows here.
   const std::map<std::string, std::string> kStillMisread = {
       {"t->h", "妈马耳"}, {"hz->hg", ""}, {"hzg->wg", ""}, {"hzg->hz", ""}, {"pz->sz", ""}, {"hp->hz", ""},
-      {"d->n", "禾凶"}};
+      {"d->n", "禾"},     {"hz->hp", ""}, {"hg->hz", ""}};
   for (const auto &[misreading, characters] : kStillMisread)
     EXPECT_EQ(confusions[misreading], characters) << misreading;
 }
@@ -191,7 +192,8 @@ TEST_F(FullStore, TyperAgreesWithTheHandTypedSampleOnTheMedians) {
     for (size_t i = 0; i < want.size(); i++) {
       DataStrokeFit fit = DataTypeStroke(h->second.medians[i], classes[i], previous,
                                          DataStrokeTaper(h->second.outlines[i], h->second.medians[i]),
-                                         DataDotInCorner(h->second, classes, i, want.size()), i > 0 && i + 1 == want.size());
+                                         DataDotInCorner(h->second, classes, i, want.size()), i > 0 && i + 1 == want.size(),
+                                         DataFrameClosedBelow(h->second, classes, i, want.size()));
       previous = fit.type;
       std::string got = fit.type ? StrokeTypeName(unsigned(fit.type)) : "path";
       strokes++;
@@ -223,13 +225,41 @@ TEST_F(FullStore, CopiedPartsKeepTheCharactersOwnDots) {
     int previous = 0;
     for (size_t i = 0; i < classes.size(); i++) {
       DataStrokeFit fit = DataTypeStroke(c.medians[i], classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
-                                         DataDotInCorner(c, classes, i, classes.size()), i > 0 && i + 1 == classes.size());
+                                         DataDotInCorner(c, classes, i, classes.size()), i > 0 && i + 1 == classes.size(),
+                                         DataFrameClosedBelow(c, classes, i, classes.size()));
       previous = fit.type;
       if (fit.type == STYPE_D && stored[i] == STYPE_N) dots += DataUtf8(zi) + std::to_string(i + 1) + " ";
     }
   }
   EXPECT_GE(checked, 9000);
   EXPECT_EQ(dots, "");
+}
+
+// A part squeezed too far to be drawn in place still gives the strokes
+// written out the hook their medians lost: 予 in 预, whose 横钩 its own
+// medians end as a 横折's leg.
+TEST_F(FullStore, ASqueezedPartGivesItsHooksToTheStrokesWrittenOut) {
+  DataHwdTable two = {{0x4E88, hwd_->at(0x4E88)}, {0x9884, hwd_->at(0x9884)}};
+  DataRimeSequences rime = {{0x4E88, rime_->at(0x4E88)}, {0x9884, rime_->at(0x9884)}};
+  auto types = [](uint32_t zi) {
+    std::string out;
+    for (uint8_t t : Types(zi)) out += std::string(out.empty() ? "" : ",") + StrokeTypeName(t);
+    return out;
+  };
+  for (const char *part : {"", "予"}) {
+    DataDecompTable decomp;
+    if (*part) decomp["预"] = {part, "页"};
+    BinCDL *store = NewBinCdl();
+    std::string xml, error;
+    DataCdlStats stats;
+    ASSERT_EQ(DataCdlBuild(two, rime, decomp, store, &xml, &stats, &error), KV_OK) << error;
+    BinCdlSetStore(store);
+    EXPECT_EQ(types(0x4E88), "hp,d,hg,sg");
+    EXPECT_EQ(types(0x9884), *part ? "hp,d,hg,sg,h,p,s,hz,p,d" : "hp,d,hz,sg,h,p,s,hz,p,d") << part;
+    EXPECT_EQ(stats.components, 0);  // written out, not drawn as the part
+    BinCdlSetStore(store_);
+    FreeBinCdl(store);
+  }
 }
 
 TEST_F(FullStore, StartUpLoadsTheStore) {

@@ -216,6 +216,63 @@ TEST(DataTypeStroke, HengPieFromTheDotItHoldsOrFromEndingTheCharacter) {
   }
 }
 
+// A 点 drawn as long as a 捺 (the 乂 of 区 and of 凶, the source's medians)
+// turns steeper as it ends, where a 捺 (人, 分) ends in a foot that turns
+// flat; a level stroke has no foot to tell.
+TEST(DataTypeStroke, DotAsLongAsANaFromHowItEnds) {
+  struct Case {
+    const char *expected;
+    std::vector<DataPoint> median;
+  } cases[] = {
+      {"d", {{52, 49.8}, {69.2, 63.2}, {84, 76.1}, {90.1, 82.8}, {92.5, 88.1}}},  // 区
+      {"d", {{40.1, 34.9}, {72.6, 60}, {82.2, 69.2}, {85.9, 75.9}}},              // 凶
+      {"n", {{59.2, 52.9}, {59.6, 55.1}, {61.2, 57.6}, {71.4, 70.9}, {86.4, 87.5}, {94.1, 94.4}, {99.8, 97.6},
+             {123.2, 101.2}}},  // 人
+      {"n", {{56.8, 12.1}, {61.9, 13.6}, {65.9, 16.9}, {82.4, 40.1}, {88.4, 47}, {94.6, 52.5}, {97.9, 54.6},
+             {102.4, 55.8}, {122.2, 58.1}}},  // 分
+  };
+  for (const Case &c : cases) {
+    DataStrokeFit fit = DataTypeStroke(c.median, 3, 0, 1.0);
+    EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", c.expected) << c.median[0][0];
+  }
+}
+
+// 夬's 横折 slants and ends in a point as a 横撇 does, but the 横 passing
+// under its foot closes a frame with its leg (the source's medians).  The
+// 横撇 of ⺈ over 厂 (危) hangs from the 撇 before it.
+TEST(DataTypeStroke, HengZheClosedByTheHengUnderItsFoot) {
+  DataHwdChar jue;  // 夬's first two strokes
+  jue.medians = {{{36, 44.8}, {45, 44.9}, {63, 41.2}, {75.4, 37.9}, {79, 37.5}, {81.9, 38.5}, {85.1, 41.8},
+                  {85.2, 43.2}, {79.2, 59.4}, {75, 63.1}},
+                 {{18.8, 71.8}, {25.8, 73}, {63.9, 67.2}, {99.4, 63.8}, {106.9, 64.6}, {111.1, 66.1}}};
+  DataHwdChar open = jue;  // the 横 well below the foot
+  for (DataPoint &q : open.medians[1]) q[1] += 20;
+  DataHwdChar wei;  // 危's first three strokes
+  wei.medians = {{{57, 5.8}, {59.8, 10.5}, {59.1, 12.5}, {48.1, 26.5}, {40.2, 33.9}, {35.1, 37.5}},
+                 {{55.6, 22.9}, {66.1, 21.8}, {73, 20.1}, {75.6, 20.2}, {79.5, 22.1}, {77.6, 26}, {67.9, 39.2},
+                  {64.1, 42.1}},
+                 {{39.1, 46.9}, {42.8, 48.9}, {87.1, 40.6}, {93.2, 40.5}, {96.4, 41.2}}};
+  DataHwdChar apart = wei;  // the 撇 away from where the stroke starts
+  for (DataPoint &q : apart.medians[0]) q[0] -= 25;
+  const std::vector<uint8_t> zh = {4, 0}, pzh = {2, 4, 0};
+  EXPECT_TRUE(DataFrameClosedBelow(jue, zh, 0, 2));
+  EXPECT_FALSE(DataFrameClosedBelow(jue, zh, 0, 1));  // the 横 lies past the run
+  EXPECT_FALSE(DataFrameClosedBelow(jue, {4, 3}, 0, 2));
+  EXPECT_FALSE(DataFrameClosedBelow(open, zh, 0, 2));
+  EXPECT_FALSE(DataFrameClosedBelow(wei, pzh, 1, 3));
+  EXPECT_TRUE(DataFrameClosedBelow(apart, pzh, 1, 3));
+  struct Case {
+    const char *expected;
+    const std::vector<DataPoint> &median;
+    bool closed;
+  } cases[] = {{"hz", jue.medians[0], true}, {"hp", jue.medians[0], false}, {"hp", wei.medians[1], false}};
+  for (const Case &c : cases) {
+    DataStrokeFit fit = DataTypeStroke(c.median, 4, 0, 1.15, false, false, c.closed);
+    EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", c.expected)
+        << c.median[0][0] << ", closed " << c.closed;
+  }
+}
+
 TEST(DataRimeSequences, MainlandWhenItsLengthMatchesElseTheOther) {
   DataRimeSequences rime;
   std::string error;
