@@ -139,11 +139,13 @@ character and English-Chinese dictionaries looked up by pointing, characters
 drawn from their strokes with stroke-order animation and handwriting
 recognition, conversions, exports and flashcards.")
 # The libraries it links are read off the program by dpkg-shlibdeps; libcurl
-# is opened at run time (update checks and downloads), so it is named here,
-# with the two faces it draws pinyin and hanzi with.
+# is opened at run time (update checks and downloads), and ICU when first
+# needed (the major version built against: its soname), so they are named
+# here, with the two faces it draws pinyin and hanzi with.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
+string(REGEX MATCH "^[0-9]+" kv_icu_major "${ICU_icu-uc_VERSION}")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS
-    "kivaro-data (= ${kv_package_version}), libcurl4 | libcurl3-gnutls, fonts-arphic-uming, fonts-sil-gentiumplus")
+    "kivaro-data (= ${kv_package_version}), libcurl4 | libcurl3-gnutls, libicu${kv_icu_major}, fonts-arphic-uming, fonts-sil-gentiumplus")
 # The desktop's menus, file types and icons are refreshed by these packages'
 # triggers when they are installed.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, hicolor-icon-theme, xdg-utils")

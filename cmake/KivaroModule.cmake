@@ -16,10 +16,12 @@ function(kv_subsystem name)
   endif()
   add_library(kv_${name} STATIC ${srcs})
   target_include_directories(kv_${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  # libcurl is loaded when first needed (extras/ch_http.cpp): its headers only.
-  target_link_libraries(kv_${name} PUBLIC PkgConfig::CAIRO PkgConfig::ICU PkgConfig::PCRE2
+  # libcurl is loaded when first needed (extras/ch_http.cpp), and so is ICU
+  # (core/ch_icu_lib.cpp): their headers only.
+  target_link_libraries(kv_${name} PUBLIC PkgConfig::CAIRO PkgConfig::PCRE2
     PkgConfig::EXPAT PkgConfig::FREETYPE JPEG::JPEG Threads::Threads ${CMAKE_DL_LIBS})
-  target_include_directories(kv_${name} PUBLIC ${CURL_INCLUDE_DIRS})
+  target_include_directories(kv_${name} PUBLIC ${CURL_INCLUDE_DIRS} ${ICU_INCLUDE_DIRS})
+  target_compile_options(kv_${name} PUBLIC ${ICU_CFLAGS_OTHER})
   target_compile_definitions(kv_${name} PUBLIC KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(KV_SUBSYSTEMS ${KV_SUBSYSTEMS} ${name} CACHE INTERNAL "")
 endfunction()

@@ -1,16 +1,12 @@
 #include "core/ch_icu.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ucol.h>
-#include <unicode/unorm2.h>
-#include <unicode/ustring.h>
 #include <unicode/utf16.h>
-#include <unicode/uversion.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "core/ch_icu_lib.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
 
@@ -35,7 +31,7 @@ int gStopCreate, gStopVariableTop, gStopTest1, gStopTest2, gStopTest3;
 // The collator's first primary byte for a one-letter text, -1 on failure.
 int LeadByteOf(UCollator *c, UChar letter) {
   uint8_t key[32];
-  int32_t n = ucol_getSortKey(c, &letter, 1, key, sizeof key);
+  int32_t n = kvicu::ucol_getSortKey(c, &letter, 1, key, sizeof key);
   return (n > 1 && n <= static_cast<int32_t>(sizeof key)) ? key[0] : -1;
 }
 
@@ -60,7 +56,7 @@ int BuildKey(UCollator *c, int variableTopLead, const char *text, int length, ch
   int room = keySize - suffixLength - 1;
   if (room <= 1) return 0;
   uint8_t *k = reinterpret_cast<uint8_t *>(key);
-  int32_t need = ucol_getSortKey(c, reinterpret_cast<const UChar *>(units), n, k, room);
+  int32_t need = kvicu::ucol_getSortKey(c, reinterpret_cast<const UChar *>(units), n, k, room);
   if (need <= 0 || need > room) return 0;
   int len = need - 1;  // index of the key's terminating 0
   if (variableTopLead >= 0) {
@@ -75,7 +71,7 @@ int BuildKey(UCollator *c, int variableTopLead, const char *text, int length, ch
 
 int VariableTopLead(UCollator *c) {
   UErrorCode status = U_ZERO_ERROR;
-  uint32_t top = ucol_getVariableTop(c, &status);
+  uint32_t top = kvicu::ucol_getVariableTop(c, &status);
   return U_FAILURE(status) ? -1 : static_cast<int>(top >> 24);
 }
 
@@ -87,10 +83,10 @@ UCollator *OpenConfigured() {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   // Deprecated in ICU, still the one exact statement of the configuration the
   // stored English keys were made with.
-  UCollator *c = ucol_openFromShortString(kCollatorShortString, false, &parseError, &status);
+  UCollator *c = kvicu::ucol_openFromShortString(kCollatorShortString, false, &parseError, &status);
 #pragma GCC diagnostic pop
   if (U_FAILURE(status)) {
-    if (c) ucol_close(c);
+    if (c) kvicu::ucol_close(c);
     return nullptr;
   }
   return c;
@@ -99,12 +95,12 @@ UCollator *OpenConfigured() {
 // The same configuration set attribute by attribute.
 UCollator *OpenReference() {
   UErrorCode status = U_ZERO_ERROR;
-  UCollator *c = ucol_open("en", &status);
-  ucol_setAttribute(c, UCOL_ALTERNATE_HANDLING, UCOL_SHIFTED, &status);
-  ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-  ucol_setAttribute(c, UCOL_STRENGTH, UCOL_QUATERNARY, &status);
+  UCollator *c = kvicu::ucol_open("en", &status);
+  kvicu::ucol_setAttribute(c, UCOL_ALTERNATE_HANDLING, UCOL_SHIFTED, &status);
+  kvicu::ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+  kvicu::ucol_setAttribute(c, UCOL_STRENGTH, UCOL_QUATERNARY, &status);
   if (U_FAILURE(status)) {
-    if (c) ucol_close(c);
+    if (c) kvicu::ucol_close(c);
     return nullptr;
   }
   return c;
@@ -123,7 +119,7 @@ bool EnsureCollator() {
   int a = LeadByteOf(c, u'a'), z = LeadByteOf(c, u'z');
   gColl = {c, false, -1, a, (a >= 0 && z > a) ? (z - a) / 25 : 0};
   if (CollatorSelfTest() != KV_OK) {
-    ucol_close(c);
+    kvicu::ucol_close(c);
     gColl = {nullptr, false, -1, 0, 0};
     return false;
   }
@@ -141,7 +137,7 @@ int EnsureVariableTop() {
 
 }  // namespace
 
-KVStatus ReadICUDataFileIntoRam() { return KV_OK; }
+KVStatus ReadICUDataFileIntoRam() { return IcuLibraryLoaded() ? KV_OK : KV_ERROR; }
 
 int MakeCollationKey(const char *text, int length, char *key, int keySize, const char *suffix, int suffixLength) {
   if (length <= 0 || length > COLLATION_TEXT_MAX) return 0;
@@ -168,7 +164,7 @@ KVStatus CollatorSelfTest() {
   int expectedLen = ref ? BuildKey(ref, VariableTopLead(ref), COLLATION_SELF_TEST_TEXT, textLen, expected,
                                    sizeof expected, nullptr, 0)
                         : 0;
-  if (ref) ucol_close(ref);
+  if (ref) kvicu::ucol_close(ref);
   if (expectedLen == 0 || len != expectedLen || memcmp(key, expected, static_cast<size_t>(len)) != 0) {
     ReportWarning("ICU Collator test failure 3", &gStopTest3);
     return KV_NOT_OK;
@@ -183,7 +179,7 @@ int CollationLetterOfByte(int byte) {
 }
 
 void IcuCollatorResetForTest() {
-  if (gColl.collator) ucol_close(gColl.collator);
+  if (gColl.collator) kvicu::ucol_close(gColl.collator);
   gColl = {nullptr, false, -1, 0, 0};
 }
 
@@ -214,11 +210,11 @@ namespace {
 bool ToUtf16(const char *text, std::u16string &out) {
   UErrorCode status = U_ZERO_ERROR;
   int32_t n = 0;
-  u_strFromUTF8(nullptr, 0, &n, text, -1, &status);
+  kvicu::u_strFromUTF8(nullptr, 0, &n, text, -1, &status);
   if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
   out.assign(static_cast<size_t>(n) + 1, u'\0');
   status = U_ZERO_ERROR;
-  u_strFromUTF8(out.data(), n + 1, &n, text, -1, &status);
+  kvicu::u_strFromUTF8(out.data(), n + 1, &n, text, -1, &status);
   out.resize(static_cast<size_t>(n));
   return U_SUCCESS(status);
 }
@@ -227,19 +223,19 @@ bool ToUtf8(const std::u16string &units, std::string &out) {
   UErrorCode status = U_ZERO_ERROR;
   int32_t n = 0;
   const int32_t count = static_cast<int32_t>(units.size());
-  u_strToUTF8(nullptr, 0, &n, units.data(), count, &status);
+  kvicu::u_strToUTF8(nullptr, 0, &n, units.data(), count, &status);
   if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
   out.assign(static_cast<size_t>(n) + 1, '\0');
   status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), n + 1, &n, units.data(), count, &status);
+  kvicu::u_strToUTF8(out.data(), n + 1, &n, units.data(), count, &status);
   out.resize(static_cast<size_t>(n));
   return U_SUCCESS(status);
 }
 
 const UNormalizer2 *Normalizer(int mode) {
   UErrorCode status = U_ZERO_ERROR;
-  const UNormalizer2 *n = mode == ICU_NORMALIZE_NFC ? unorm2_getNFCInstance(&status)
-                          : mode == ICU_NORMALIZE_NFD ? unorm2_getNFDInstance(&status)
+  const UNormalizer2 *n = mode == ICU_NORMALIZE_NFC ? kvicu::unorm2_getNFCInstance(&status)
+                          : mode == ICU_NORMALIZE_NFD ? kvicu::unorm2_getNFDInstance(&status)
                                                       : nullptr;
   return U_SUCCESS(status) ? n : nullptr;
 }
@@ -248,11 +244,11 @@ const UNormalizer2 *Normalizer(int mode) {
 bool Normalize(const UNormalizer2 *norm, const std::u16string &in, std::u16string &out) {
   UErrorCode status = U_ZERO_ERROR;
   const int32_t count = static_cast<int32_t>(in.size());
-  int32_t n = unorm2_normalize(norm, in.data(), count, nullptr, 0, &status);
+  int32_t n = kvicu::unorm2_normalize(norm, in.data(), count, nullptr, 0, &status);
   if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
   out.assign(static_cast<size_t>(n) + 1, u'\0');
   status = U_ZERO_ERROR;
-  n = unorm2_normalize(norm, in.data(), count, out.data(), n + 1, &status);
+  n = kvicu::unorm2_normalize(norm, in.data(), count, out.data(), n + 1, &status);
   if (U_FAILURE(status)) return false;
   out.resize(static_cast<size_t>(n));
   return true;
@@ -263,7 +259,7 @@ int IsNormalizedUtf8(const UNormalizer2 *norm, const char *text) {
   std::u16string units;
   if (!ToUtf16(text, units)) return -1;
   UErrorCode status = U_ZERO_ERROR;
-  UBool yes = unorm2_isNormalized(norm, units.data(), static_cast<int32_t>(units.size()), &status);
+  UBool yes = kvicu::unorm2_isNormalized(norm, units.data(), static_cast<int32_t>(units.size()), &status);
   return U_FAILURE(status) ? -1 : (yes ? 1 : 0);
 }
 
@@ -284,7 +280,7 @@ KVStatus IcuNormalizeBuf(StrBuf *buf, int mode) {
   std::u16string units, result;
   if (!ToUtf16(buf->data, units)) return KV_ERROR;
   UErrorCode status = U_ZERO_ERROR;
-  if (unorm2_isNormalized(norm, units.data(), static_cast<int32_t>(units.size()), &status) && U_SUCCESS(status))
+  if (kvicu::unorm2_isNormalized(norm, units.data(), static_cast<int32_t>(units.size()), &status) && U_SUCCESS(status))
     return KV_OK;
   if (!Normalize(norm, units, result)) return KV_ERROR;
   std::string utf8;
@@ -320,7 +316,7 @@ KVStatus UniNotNFC(uint32_t codePoint, int *changes) {
   int32_t n = 0;
   U16_APPEND_UNSAFE(units, n, codePoint);
   UErrorCode status = U_ZERO_ERROR;
-  UBool yes = unorm2_isNormalized(norm, units, n, &status);
+  UBool yes = kvicu::unorm2_isNormalized(norm, units, n, &status);
   if (U_FAILURE(status)) return KV_ERROR;
   *changes = yes ? 0 : 1;
   return KV_OK;
@@ -363,7 +359,7 @@ KVStatus UniCharName(uint32_t codePoint, char *buffer, size_t size) {
   KVStatus ready = ReadICUDataFileIntoRam();
   if (ready != KV_OK) return ready;
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = u_charName(static_cast<UChar32>(codePoint), U_UNICODE_CHAR_NAME, buffer,
+  int32_t n = kvicu::u_charName(static_cast<UChar32>(codePoint), U_UNICODE_CHAR_NAME, buffer,
                          static_cast<int32_t>(size), &status);
   if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || n <= 0 ||
       static_cast<size_t>(n) >= size) {
@@ -376,8 +372,10 @@ KVStatus UniCharName(uint32_t codePoint, char *buffer, size_t size) {
 void IcuVersionText(char *buffer, size_t size) {
   if (!buffer || size == 0) return;
   UVersionInfo version;
-  char running[U_MAX_VERSION_STRING_LENGTH];
-  u_getVersion(version);
-  u_versionToString(version, running);
+  char running[U_MAX_VERSION_STRING_LENGTH] = "not loaded";
+  if (IcuLibraryLoaded()) {
+    kvicu::u_getVersion(version);
+    kvicu::u_versionToString(version, running);
+  }
   snprintf(buffer, size, "ICU (International Components for Unicode) version %s (%s)", U_ICU_VERSION, running);
 }

@@ -1,8 +1,8 @@
 // ICU set-up, normalization, character names and the collation keys of the
 // English index.
 //
-// ICU runs on the system's own data, linked in: nothing is loaded or
-// registered at run time.  One collator, configured by the short string
+// ICU runs on the system's own data; its libraries are loaded on first need
+// (core/ch_icu_lib.h), nothing is registered at run time.  One collator, configured by the short string
 // "AS_LEN_NO_S4" (alternate shifted, English, normalization on, quaternary
 // strength), makes every English sort key; it is opened on first need, must
 // pass a self-test, and lives for the process.
@@ -23,8 +23,9 @@ constexpr int COLLATION_UNITS_MAX = 120;   // UTF-16 units given to the collator
 constexpr int COLLATION_TEST_KEY_SIZE = 300;
 constexpr char COLLATION_SELF_TEST_TEXT[] = "a \xC3\x86gyPt-\xC3\xAF\xC3\x9F_l\xC7\x9C\xE7\xBB\xBF\xE2\x88\x9E";
 
-// KV_OK when ICU is ready.  The system's data is linked in, so there is
-// nothing to load; kept as the one place every ICU user asks first.
+// KV_OK when ICU is ready (its library loaded now if it was not yet);
+// KV_ERROR when it cannot be loaded, which the loading reports once.  The one
+// place every ICU user asks first.
 KVStatus ReadICUDataFileIntoRam();
 
 // The sort key of an English text (1 ... 60 bytes) into key (keySize bytes):
@@ -88,7 +89,7 @@ KVStatus Utf8StripUnderMarks(char *text, size_t size);
 // reports an error, the character has no name or it does not fit.
 KVStatus UniCharName(uint32_t codePoint, char *buffer, size_t size);
 // "ICU (International Components for Unicode) version <built> (<running>)",
-// bounded by size.  (IcuVersionLine puts it in a document:
+// bounded by size; <running> is "not loaded" when the library cannot be.  (IcuVersionLine puts it in a document:
 // textmodel/wj_about.h.)
 void IcuVersionText(char *buffer, size_t size);
 

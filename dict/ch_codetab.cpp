@@ -20,13 +20,11 @@
 // load (decoding runs on worker threads too, so nothing is built on first use).
 #include "dict/ch_codetab.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/unorm2.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "core/ch_icu_lib.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_radical.h"
@@ -287,7 +285,7 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 const UNormalizer2 *Normalizer(bool compat) {
   UErrorCode err = U_ZERO_ERROR;
-  const UNormalizer2 *n = compat ? unorm2_getNFKCInstance(&err) : unorm2_getNFCInstance(&err);
+  const UNormalizer2 *n = compat ? kvicu::unorm2_getNFKCInstance(&err) : kvicu::unorm2_getNFCInstance(&err);
   return U_SUCCESS(err) ? n : nullptr;
 }
 
@@ -298,7 +296,7 @@ uint32_t FirstOfDecomposition(uint32_t cp, bool compat) {
   if (!n) return cp;
   UChar buf[32];
   UErrorCode err = U_ZERO_ERROR;
-  int32_t len = unorm2_getRawDecomposition(n, static_cast<UChar32>(cp), buf, 32, &err);
+  int32_t len = kvicu::unorm2_getRawDecomposition(n, static_cast<UChar32>(cp), buf, 32, &err);
   if (U_FAILURE(err) || len <= 0) return cp;
   uint32_t first = buf[0];
   if (len >= 2 && (buf[0] & 0xFC00) == 0xD800 && (buf[1] & 0xFC00) == 0xDC00)
@@ -309,7 +307,7 @@ uint32_t FirstOfDecomposition(uint32_t cp, bool compat) {
 KVStatus TableFromIcu(const char *converter, int rows, int cells, uint16_t *out,
                       void (*bytesOf)(int row, int cell, unsigned char *b)) {
   UErrorCode err = U_ZERO_ERROR;
-  UConverter *cnv = ucnv_open(converter, &err);
+  UConverter *cnv = kvicu::ucnv_open(converter, &err);
   if (U_FAILURE(err)) return KV_ERR_OPEN;
   for (int row = 0; row < rows; row++) {
     for (int cell = 0; cell < cells; cell++) {
@@ -317,16 +315,16 @@ KVStatus TableFromIcu(const char *converter, int rows, int cells, uint16_t *out,
       bytesOf(row, cell, b);
       UChar u[4];
       err = U_ZERO_ERROR;
-      ucnv_reset(cnv);
-      ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-      int32_t n = ucnv_toUChars(cnv, u, 4, reinterpret_cast<const char *>(b), 2, &err);
+      kvicu::ucnv_reset(cnv);
+      kvicu::ucnv_setToUCallBack(cnv, kvicu::UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+      int32_t n = kvicu::ucnv_toUChars(cnv, u, 4, reinterpret_cast<const char *>(b), 2, &err);
       uint16_t value = 0;
       if (U_SUCCESS(err) && n == 1 && u[0] >= 0x80 && !(u[0] >= 0xD800 && u[0] <= 0xDFFF) && u[0] != 0xFFFD)
         value = u[0];
       out[row * cells + cell] = value;
     }
   }
-  ucnv_close(cnv);
+  kvicu::ucnv_close(cnv);
   return KV_OK;
 }
 

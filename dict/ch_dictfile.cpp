@@ -3,9 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include <unicode/uversion.h>
-
 #include "core/ch_fileutil.h"
+#include "core/ch_icu_lib.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
@@ -301,6 +300,10 @@ KVStatus DbReadIdentity(DbHeader *header, DbLoc *location, const char *name, int
   return st;
 }
 
+namespace {
+bool gCollationCheckOwed = false;
+}  // namespace
+
 void ConfirmDictionaryIsUsable() {
   for (int kind = 0; kind < CZY_KIND_COUNT; kind++) {
     DbLoc *location = gCurrent[kind];
@@ -342,6 +345,13 @@ void ConfirmDictionaryIsUsable() {
     }
     if (st != KV_OK) ReportError(message);
   }
+  // The comparison needs ICU loaded, which the first frame does not wait for.
+  gCollationCheckOwed = true;
+}
+
+void CZYCheckCollationVersionIfOwed() {
+  if (!gCollationCheckOwed) return;
+  gCollationCheckOwed = false;
   CZYCheckCollationVersion();
 }
 
@@ -362,10 +372,12 @@ int CZYCheckCollationVersion() {
       built[strcspn(built, "\r\n")] = 0;
     }
   fclose(f);
+  // Without ICU (reported by the loading) there are no English keys to miss.
+  if (!IcuLibraryLoaded()) return 0;
   UVersionInfo version;
   char running[U_MAX_VERSION_STRING_LENGTH];
-  u_getVersion(version);
-  u_versionToString(version, running);
+  kvicu::u_getVersion(version);
+  kvicu::u_versionToString(version, running);
   if (!*built || strcmp(built, running) == 0) return 0;
   char line1[200];
   snprintf(line1, sizeof line1, "Warning: the dictionaries were built with ICU %s, but this program uses ICU %s.", built,
@@ -431,6 +443,7 @@ void CZYResetForTest() {
   gMadeCount = 0;
   for (int k = 0; k < CZY_KIND_COUNT; k++) gCurrent[k] = gPrevious[k] = nullptr;
   gDefault = nullptr;
+  gCollationCheckOwed = false;
   // Numbers go on rising: a location made after the reset at a freed one's
   // address is told from it by its number (the cidian's tree path is kept
   // by location and number).

@@ -117,8 +117,13 @@ TreeHandle *CdlTreeOpen(int mode);
 // tree.  message (CZY_MESSAGE_SIZE bytes, may be NULL) gets the text.
 KVStatus DbReadIdentity(DbHeader *header, DbLoc *location, const char *name, int type, char *message);
 // The start-up check of every kind; findings are reported, never fatal.
-// It ends with CZYCheckCollationVersion.
+// CZYCheckCollationVersion is left owed to CZYCheckCollationVersionIfOwed,
+// which the first idle tick calls (it loads ICU, which the first frame does
+// not need).
 void ConfirmDictionaryIsUsable();
+// Runs CZYCheckCollationVersion once when ConfirmDictionaryIsUsable left it
+// owed.
+void CZYCheckCollationVersionIfOwed();
 // The data builder's stamp in the dictionary folder: lines "manifest ...",
 // "project ...", "icu <version>", "builder ...".
 constexpr const char *CZY_BUILD_STAMP_NAME = "databuild.stamp";

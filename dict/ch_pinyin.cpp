@@ -13,13 +13,12 @@
 // rules; the tests parse that list again and compare.
 #include "dict/ch_pinyin.h"
 
-#include <unicode/uchar.h>
-
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/ch_icu.h"
+#include "core/ch_icu_lib.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_homograph.h"
@@ -784,7 +783,7 @@ int PinyinIsWordChar(int cp) {
   if (cp == 0x2019 || cp == 0x00B7 || cp == 0x2032 || cp == kMarkMinusBelow) return 1;
   if (IsSyllableChar(cp)) return 1;
   if (UniIsHanzi(static_cast<uint32_t>(cp))) return 0;
-  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC) ? 1 : 0;
+  return kvicu::u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC) ? 1 : 0;
 }
 
 int PinyinWordAt(const char *text, int position, int *length) {

@@ -1,7 +1,5 @@
 #include "documents/ch_charxform.h"
 
-#include <unicode/unorm2.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "core/ch_err.h"
 #include "core/ch_icu.h"
+#include "core/ch_icu_lib.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
@@ -56,14 +55,14 @@ std::string ReadLine(Wenjian *source) {
 // characters on both sides.
 bool BoundaryAt(const std::string &text, size_t i) {
   UErrorCode status = U_ZERO_ERROR;
-  const UNormalizer2 *nfc = unorm2_getNFCInstance(&status);
-  const UNormalizer2 *nfd = unorm2_getNFDInstance(&status);
+  const UNormalizer2 *nfc = kvicu::unorm2_getNFCInstance(&status);
+  const UNormalizer2 *nfd = kvicu::unorm2_getNFDInstance(&status);
   if (U_FAILURE(status)) return false;
   int length = 0;
   int cp = Utf8Decode(text.c_str() + i, &length);
   if (cp < 0 || length <= 0) return false;
-  return unorm2_hasBoundaryBefore(nfc, static_cast<UChar32>(cp)) &&
-         unorm2_hasBoundaryBefore(nfd, static_cast<UChar32>(cp));
+  return kvicu::unorm2_hasBoundaryBefore(nfc, static_cast<UChar32>(cp)) &&
+         kvicu::unorm2_hasBoundaryBefore(nfd, static_cast<UChar32>(cp));
 }
 
 // The line in pieces of about kPieceBytes, each ending where no

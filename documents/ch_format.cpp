@@ -1,13 +1,12 @@
 #include "documents/ch_format.h"
 
-#include <unicode/uchar.h>
-
 #include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/ch_fileutil.h"
+#include "core/ch_icu_lib.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
@@ -229,10 +228,10 @@ size_t LatinWeight(const std::vector<unsigned char> &bytes, int format, size_t *
     ++*high;
     UChar32 c = read(i);
     auto asciiLetter = [&](size_t j) { return j < bytes.size() && bytes[j] < 0x80 && isalpha(bytes[j]); };
-    if (u_islower(c) && ((i > 0 && asciiLetter(i - 1)) || asciiLetter(i + 1))) {
+    if (kvicu::u_islower(c) && ((i > 0 && asciiLetter(i - 1)) || asciiLetter(i + 1))) {
       weight += 2;
-    } else if (u_isupper(c) && (i == 0 || !u_isalpha(read(i - 1))) && i + 1 < bytes.size() &&
-               u_islower(read(i + 1))) {
+    } else if (kvicu::u_isupper(c) && (i == 0 || !kvicu::u_isalpha(read(i - 1))) && i + 1 < bytes.size() &&
+               kvicu::u_islower(read(i + 1))) {
       weight += 1;
     }
   }

@@ -2,7 +2,6 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
-#include <unicode/unorm2.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "core/ch_icu_lib.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_pinyin.h"
 #include "documents/ch_xform.h"
@@ -229,10 +229,10 @@ const char *Lookup(const TexName *table, size_t count, uint32_t cp) {
 bool AppendAccented(std::string *out, uint32_t cp) {
   if (cp < 0xC0 || cp > 0x24F) return false;
   UErrorCode status = U_ZERO_ERROR;
-  const UNormalizer2 *nfd = unorm2_getNFDInstance(&status);
+  const UNormalizer2 *nfd = kvicu::unorm2_getNFDInstance(&status);
   if (U_FAILURE(status)) return false;
   UChar parts[4];
-  int32_t n = unorm2_getRawDecomposition(nfd, static_cast<UChar32>(cp), parts, 4, &status);
+  int32_t n = kvicu::unorm2_getRawDecomposition(nfd, static_cast<UChar32>(cp), parts, 4, &status);
   if (U_FAILURE(status) || n != 2 || parts[0] >= 0x80) return false;
   const char *accent = Lookup(kTexAccents, std::size(kTexAccents), parts[1]);
   if (!accent) return false;

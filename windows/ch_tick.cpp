@@ -4,6 +4,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_time.h"
 #include "core/os.h"
+#include "dict/ch_dictfile.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_caret.h"
 #include "windows/ch_chooser.h"
@@ -80,6 +81,7 @@ void HandleIdleTick() {
     ClipIdle();
     return;
   }
+  CZYCheckCollationVersionIfOwed();
   if (DialogMode() == DIALOG_MODE_NONE && !ChooserIsOpen() && ShowPendingError()) return;
   if (tickOps.pronounceStep) tickOps.pronounceStep();
   // Typed-ahead keys go in before anything is redrawn, so that the caret and

@@ -1,7 +1,7 @@
 // ICU: normalization and its quick checks, removal of the tone-change marks,
 // character names, and the English collation keys (the collator's
 // self-test, the key layout, what the key ignores, its limits and its place
-// in the alphabet).
+// in the alphabet); what every use does when a library cannot be loaded.
 #include "core/ch_icu.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/ch_err.h"
+#include "core/ch_icu_lib.h"
 #include "core/ch_str.h"
 
 namespace {
@@ -172,6 +174,63 @@ TEST(UniCharName, NamesOrRefuses) {
   EXPECT_STREQ(name, "");
   char small[8];
   EXPECT_EQ(UniCharName('a', small, sizeof small), KV_NOT_OK);
+}
+
+// ICU's libraries are loaded on first need.  Either one missing is reported
+// once, naming it, and each use fails as ICU fails; what the other library
+// does keeps working.  Told the usual names again, everything works.
+TEST(IcuLibrary, AMissingLibraryIsReportedOnceAndItsUsesFail) {
+  struct Case {
+    const char *common, *i18n, *named;
+  } cases[] = {
+      {"libkivaro-test-no-icuuc.so.0", nullptr, "libkivaro-test-no-icuuc.so.0"},
+      {nullptr, "libkivaro-test-no-icui18n.so.0", "libkivaro-test-no-icui18n.so.0"},
+  };
+  const std::string eAcute = "\xC3\xA9", eCombining = "e\xCC\x81";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.named);
+    ErrResetForTest();
+    ReporterSetOps(nullptr);
+    IcuCollatorResetForTest();
+    IcuLibrarySetNamesForTest(c.common, c.i18n);
+    const bool common = c.common == nullptr;
+
+    std::string out;
+    EXPECT_EQ(IcuNormalizeText(eCombining.c_str(), ICU_NORMALIZE_NFC, &out), common ? KV_OK : KV_ERROR);
+    EXPECT_EQ(out, common ? eAcute : "");
+    char name[100];
+    EXPECT_EQ(UniCharName('a', name, sizeof name), common ? KV_OK : KV_ERROR);
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter *big5 = kvicu::ucnv_open("big5", &status);
+    EXPECT_EQ(big5 != nullptr, common);
+    EXPECT_EQ(U_SUCCESS(status), common);
+    kvicu::ucnv_close(big5);
+    EXPECT_EQ(kvicu::u_isalpha('a') != 0, common);
+    char key[100];
+    EXPECT_EQ(MakeCollationKey("apple", 5, key, sizeof key, "z", 1), 0);
+    EXPECT_EQ(CollationLetterOfByte(0x2A), -1);
+
+    // The first report names the library; the loading is not tried again,
+    // so it is not reported again.
+    ::testing::internal::CaptureStderr();
+    while (ShowPendingError()) {
+    }
+    std::string shown = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shown.rfind(std::string("kivaro: Warning: the ICU library ") + c.named + " could not be loaded", 0), 0u)
+        << shown;
+    EXPECT_EQ(MakeCollationKey("pear", 4, key, sizeof key, "z", 1), 0);
+    ::testing::internal::CaptureStderr();
+    while (ShowPendingError()) {
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find(c.named), std::string::npos);
+
+    IcuLibrarySetNamesForTest(nullptr, nullptr);
+    IcuCollatorResetForTest();
+    EXPECT_EQ(IcuNormalizeText(eCombining.c_str(), ICU_NORMALIZE_NFC, &out), KV_OK);
+    EXPECT_EQ(out, eAcute);
+    EXPECT_GT(MakeCollationKey("apple", 5, key, sizeof key, "z", 1), 0);
+    ErrResetForTest();
+  }
 }
 
 }  // namespace

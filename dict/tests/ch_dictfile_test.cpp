@@ -5,8 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include <unicode/uversion.h>
-
+#include "core/ch_icu_lib.h"
 #include "core/ch_tag.h"
 #include "dict/ch_ciword.h"
 #include "dict/tests/dict_fixture.h"
@@ -296,8 +295,8 @@ TEST_F(DictFileTest, BuildStampNamingAnotherIcuIsReportedOnce) {
   MakeAll();
   UVersionInfo version;
   char running[U_MAX_VERSION_STRING_LENGTH];
-  u_getVersion(version);
-  u_versionToString(version, running);
+  kvicu::u_getVersion(version);
+  kvicu::u_versionToString(version, running);
   auto writeStamp = [&](const std::string &icu) {
     FILE *f = fopen(Path(CZY_BUILD_STAMP_NAME).c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -308,9 +307,13 @@ TEST_F(DictFileTest, BuildStampNamingAnotherIcuIsReportedOnce) {
   EXPECT_EQ(CZYCheckCollationVersion(), 0);
   writeStamp(running);
   ConfirmDictionaryIsUsable();
+  CZYCheckCollationVersionIfOwed();
   EXPECT_EQ(Reports(), "");
   writeStamp("1.0");
   ConfirmDictionaryIsUsable();
+  // Left to the first tick, which the first frame comes before.
+  EXPECT_EQ(Reports(), "");
+  CZYCheckCollationVersionIfOwed();
   std::string reports = Reports();
   EXPECT_NE(reports.find(std::string("built with ICU 1.0, but this program uses ICU ") + running), std::string::npos)
       << reports;

@@ -186,7 +186,9 @@ version=$(dpkg-deb --field "$deb" Version)
 [ "$(dpkg-deb --field "$data_deb" Version)" = "$version" ] || fail "the two packages differ in version"
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "kivaro $version depends on: $depends"
-for want in "kivaro-data (= $version)" libgtk-3-0 libcurl4 fonts-arphic-uming fonts-sil-gentiumplus; do
+# ICU is opened at run time, so no library dependency names it.
+icu="libicu$(pkg-config --modversion icu-uc | cut -d. -f1)"
+for want in "kivaro-data (= $version)" libgtk-3-0 libcurl4 "$icu" fonts-arphic-uming fonts-sil-gentiumplus; do
   grep -qF -- "$want" <<<"$depends" || fail "kivaro does not depend on $want"
 done
 # The program's package holds no data library; the data package no program.
