@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/ch_err.h"
 
@@ -77,10 +78,12 @@ Library<CommonFunctions> gCommon(kCommonName);
 Library<I18nFunctions> gI18n(kI18nName);
 std::mutex gLoadMutex;
 int gStopReport = 0;
+// The reporters belong to the main thread (static objects are made there): a
+// load that failed on another thread leaves its report to the next tick.
+const std::thread::id gMainThread = std::this_thread::get_id();
+std::string gOwedReport;  // under gLoadMutex
 
-void ReportNotLoaded(const char *name, const char *reason) {
-  char line1[400];
-  snprintf(line1, sizeof line1, "Warning: the ICU library %s could not be loaded (%s).", name, reason);
+void ReportNotLoadedNow(const char *line1) {
   ErrLogEntry("ICU", line1);
   ReportWarningText(line1,
                     "Suggestion: install ICU " KV_ICU_NAME(U_ICU_VERSION_MAJOR_NUM) ": character conversion, "
@@ -104,7 +107,12 @@ int Load(Library<Functions> *lib, const char *(*resolve)(void *, Functions *)) {
   }
   state = reason[0] ? -1 : 1;
   lib->state.store(state, std::memory_order_release);
-  if (state < 0) ReportNotLoaded(name, reason);
+  if (state < 0) {
+    char line1[400];
+    snprintf(line1, sizeof line1, "Warning: the ICU library %s could not be loaded (%s).", name, reason);
+    if (std::this_thread::get_id() == gMainThread) ReportNotLoadedNow(line1);
+    else if (gOwedReport.empty()) gOwedReport = line1;
+  }
   return state;
 }
 
@@ -305,6 +313,15 @@ uint32_t ucol_getVariableTop(const UCollator *coll, UErrorCode *status) {
 
 int IcuLibraryLoaded() { return Common() ? 1 : 0; }
 
+void IcuReportOwed() {
+  std::string line1;
+  {
+    std::lock_guard<std::mutex> hold(gLoadMutex);
+    line1.swap(gOwedReport);
+  }
+  if (!line1.empty()) ReportNotLoadedNow(line1.c_str());
+}
+
 int IcuLibraryLoadedAlready() { return gCommon.state.load(std::memory_order_acquire) > 0 ? 1 : 0; }
 
 const char *IcuCommonLibraryName() { return kCommonName; }
@@ -317,4 +334,5 @@ void IcuLibrarySetNamesForTest(const char *common, const char *i18n) {
   gCommon.state.store(0, std::memory_order_release);
   gI18n.state.store(0, std::memory_order_release);
   gStopReport = 0;
+  gOwedReport.clear();
 }

@@ -79,6 +79,9 @@ uint32_t ucol_getVariableTop(const UCollator *coll, UErrorCode *status);
 // 1 when libicuuc is loaded (loading it now if it was not tried), 0 when it
 // cannot be (reported at the first attempt).
 int IcuLibraryLoaded();
+// Shows the report of a load that failed on another thread, if one is owed
+// (called by the tick, on the main thread).
+void IcuReportOwed();
 // 1 when libicuuc was loaded by some call before, without loading it now.
 int IcuLibraryLoadedAlready();
 // The file names the two libraries are loaded from ("libicuuc.so.72" and

@@ -1,6 +1,7 @@
 #include "windows/ch_tick.h"
 
 #include "core/ch_err.h"
+#include "core/ch_icu_lib.h"
 #include "core/ch_opt.h"
 #include "core/ch_time.h"
 #include "core/os.h"
@@ -82,6 +83,7 @@ void HandleIdleTick() {
     return;
   }
   CZYCheckCollationVersionIfOwed();
+  IcuReportOwed();
   if (DialogMode() == DIALOG_MODE_NONE && !ChooserIsOpen() && ShowPendingError()) return;
   if (tickOps.pronounceStep) tickOps.pronounceStep();
   // Typed-ahead keys go in before anything is redrawn, so that the caret and

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/ch_err.h"
 #include "core/ch_icu_lib.h"
@@ -231,6 +232,31 @@ TEST(IcuLibrary, AMissingLibraryIsReportedOnceAndItsUsesFail) {
     EXPECT_GT(MakeCollationKey("apple", 5, key, sizeof key, "z", 1), 0);
     ErrResetForTest();
   }
+}
+
+TEST(IcuLibrary, ALoadFailedOnAnotherThreadIsReportedOnTheMainOne) {
+  // The reporters are the main thread's: a decoder on a worker thread that
+  // meets a missing library leaves the report to the tick.
+  ErrResetForTest();
+  ReporterSetOps(nullptr);
+  IcuLibrarySetNamesForTest("libkivaro-test-no-icuuc.so.0", nullptr);
+  bool loaded = true;
+  std::thread([&] { loaded = IcuLibraryLoaded() != 0; }).join();
+  EXPECT_FALSE(loaded);
+  ::testing::internal::CaptureStderr();
+  while (ShowPendingError()) {
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "reported on the worker thread";
+  IcuReportOwed();
+  ::testing::internal::CaptureStderr();
+  while (ShowPendingError()) {
+  }
+  std::string shown = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(shown.find("libkivaro-test-no-icuuc.so.0 could not be loaded"), std::string::npos) << shown;
+  IcuReportOwed();
+  EXPECT_EQ(ShowPendingError(), 0) << "reported once";
+  IcuLibrarySetNamesForTest(nullptr, nullptr);
+  ErrResetForTest();
 }
 
 }  // namespace
