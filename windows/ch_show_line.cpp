@@ -657,24 +657,52 @@ int32_t PlainCode(const Ctx &c, uint32_t cp) {
   return (int32_t)first.width * 2 + (first.kind == MK_BLANK ? 1 : 0);
 }
 
-}  // namespace
-
-int64_t MeasurePlainRow(Disco *d, Wenjian *doc, const char *text, uint32_t available, bool textEnds) {
-  if (!d || !text || nesting > 0 || StyleDepth() >= STYLE_STACK_DEPTH) return -1;
-  Ctx c = MakeCtx(d, doc);
-  if (!plain.Fits(d, c) && !plain.Refit(d, c)) return -1;
-  // The widths are whole numbers, so the pen's sums are those of the full
-  // routine's doubles.
-  const double penX = std::round(d->penX);
-  if (std::fabs(penX) >= kPlainWidthMost) return -1;
-  const int64_t right = d->textRightX;
-  int32_t *const code = plain.code;
+// One row of plain characters at text, from the pen at x: as MeasurePlainRow.
+// Most characters take the quick step: ASCII, or two or three bytes that
+// are well formed without looking further (a lead of C2..DF, or of E1..EC
+// and EE..EF, after which neither an overlong form nor a surrogate can
+// follow), with a width remembered.  Any other character, the bytes' end
+// and a full row go through the careful step, which checks what it meets in
+// the order the full routine does.
+int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t available, bool textEnds,
+                   int64_t x, int64_t right) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
   uint16_t offs[MARKUP_CELL_ARRAY];
   uint8_t kinds[MARKUP_CELL_ARRAY];
-  int64_t x = (int64_t)penX;
   int n = 0;
   uint32_t pos = 0, end = 0;
-  for (;;) {
+  bool full = false;
+  while (!full) {
+    // Three bytes may be read before the length is known.
+    while (pos + 3 <= available && n < MARKUP_MAX_CELLS) {
+      uint32_t b0 = u[pos], cp, length;
+      if (b0 < 0x80) {
+        cp = b0;
+        length = 1;
+      } else if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && (u[pos + 1] & 0xC0) == 0x80 &&
+                 (u[pos + 2] & 0xC0) == 0x80) {
+        cp = ((b0 & 0x0F) << 12) | ((u[pos + 1] & 0x3Fu) << 6) | (u[pos + 2] & 0x3Fu);
+        length = 3;
+      } else if (b0 >= 0xC2 && b0 <= 0xDF && (u[pos + 1] & 0xC0) == 0x80) {
+        cp = ((b0 & 0x1F) << 6) | (u[pos + 1] & 0x3Fu);
+        length = 2;
+      } else {
+        break;
+      }
+      // The table holds no width for a newline or a NUL.
+      int32_t k = code[cp];
+      if (k < 0 || pos + length > UINT16_MAX) break;
+      kinds[n] = (k & 1) ? MK_BLANK : MK_CHAR;
+      offs[n] = (uint16_t)pos;
+      x += k >> 1;
+      n++;
+      pos += length;
+      if (x > right) {
+        full = true;
+        break;
+      }
+    }
+    if (full) break;
     if (pos >= available) {
       if (!textEnds) return MARKUP_PLAIN_PAST;
       end = pos;
@@ -705,25 +733,62 @@ int64_t MeasurePlainRow(Disco *d, Wenjian *doc, const char *text, uint32_t avail
     x += k >> 1;
     n++;
     pos += (uint32_t)length;
-    if (x <= right) continue;
-    // Full: the row ends as DisplayParsedString ends it.
+    full = x > right;
+  }
+  if (full) {
+    // The row ends as DisplayParsedString ends it.
     int m = n - 1;
     end = pos;
-    if (m == 0 || kinds[m] == MK_BLANK) break;
-    int stop = m;
-    for (int i = m; i >= 2; i--) {
-      if (BreakBetween(text, offs, kinds, i, m)) {
-        stop = i;
-        break;
+    if (m > 0 && kinds[m] != MK_BLANK) {
+      int stop = m;
+      for (int i = m; i >= 2; i--) {
+        if (BreakBetween(text, offs, kinds, i, m)) {
+          stop = i;
+          break;
+        }
       }
+      end = offs[stop];
     }
-    end = offs[stop];
-    break;
   }
   if (end >= available && !textEnds) return MARKUP_PLAIN_PAST;  // a newline may follow
-  d->style = 0;
-  d->baseStyle = 0;
+  c.disco->style = 0;
+  c.disco->baseStyle = 0;
   return end + (end < available && text[end] == '\n' ? 1 : 0);
+}
+
+}  // namespace
+
+int MeasurePlainRows(Disco *d, Wenjian *doc, const char *text, uint32_t available, bool textEnds,
+                     uint32_t *ends, int most, int64_t *refused) {
+  int64_t dummy;
+  if (!refused) refused = &dummy;
+  *refused = -1;
+  if (!d || !text || !ends || most <= 0 || nesting > 0 || StyleDepth() >= STYLE_STACK_DEPTH) return 0;
+  Ctx c = MakeCtx(d, doc);
+  if (!plain.Fits(d, c) && !plain.Refit(d, c)) return 0;
+  // The widths are whole numbers, so the pen's sums are those of the full
+  // routine's doubles.
+  const double penX = std::round(d->penX);
+  if (std::fabs(penX) >= kPlainWidthMost) return 0;
+  uint32_t at = 0;
+  int rows = 0;
+  while (rows < most) {
+    int64_t n = PlainRowAt(c, plain.code, text + at, available - at, textEnds, (int64_t)penX, d->textRightX);
+    if (n <= 0) {
+      if (rows == 0) *refused = n;
+      break;
+    }
+    at += (uint32_t)n;
+    ends[rows++] = at;
+    if (text[at - 1] == '\n') break;
+  }
+  return rows;
+}
+
+int64_t MeasurePlainRow(Disco *d, Wenjian *doc, const char *text, uint32_t available, bool textEnds) {
+  uint32_t end = 0;
+  int64_t refused = -1;
+  return MeasurePlainRows(d, doc, text, available, textEnds, &end, 1, &refused) == 1 ? end : refused;
 }
 
 // ---- wrappers ------------------------------------------------------------------------------
