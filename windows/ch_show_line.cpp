@@ -120,7 +120,8 @@ bool IsAsciiAlnum(int c) {
 }
 bool IsVariantCode(int c) { return c >= (int)WJ_VARIANT_BASE && c <= (int)WJ_VARIANT_LAST; }
 bool IsSelector(int c) { return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF); }
-bool IsHanzi(int c) { return c > 0 && UniIsHanzi((uint32_t)c); }
+// The unified ideographs answered at once: most hanzi of a text are there.
+bool IsHanzi(int c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c > 0 && UniIsHanzi((uint32_t)c)); }
 
 // Small kana never begin a row.
 bool IsSmallKana(int c) {
@@ -355,23 +356,28 @@ int FirstChar(const char *p) {
   return cp < 0 ? 0xFFFD : cp;
 }
 
-// Whether a row may end between cells i - 1 and i; `last` is the
-// overflowing cell.
-bool BreakBetween(const char *text, const uint16_t *offs, const uint8_t *kinds, int i, int last) {
-  if (kinds[i - 1] == MK_BUTTON) return false;
-  if (kinds[i - 1] == MK_BLANK) return true;
-  int p = FirstChar(text + offs[i - 1]);
-  int c = FirstChar(text + offs[i]);
+// Whether a row may end between a cell that begins with character p (not a
+// blank nor a button) and the next, which begins with c; `cells` are those
+// from the second up to the overflowing one.
+bool BreakBetweenChars(int p, int c, int cells) {
   if (p == '-' || p == '/' || p == 0x2800 || p == 0x3000 || p == 0x3001 || p == 0x3002)
     return true;
   if (p == ',' && !IsAsciiDigit(c)) return true;
-  if (p == '.' && !IsAsciiDigit(c) && last - i + 1 >= PERIOD_BREAK_MIN_CELLS) return true;
+  if (p == '.' && !IsAsciiDigit(c) && cells >= PERIOD_BREAK_MIN_CELLS) return true;
   if ((IsHanzi(p) || IsVariantCode(p)) && IsAsciiAlnum(c)) return true;
   if ((IsAsciiAlnum(p) || IsVariantCode(p)) && IsHanzi(c)) return true;
   if ((p == ')' || p == ']' || p == '}') && c != ',' && c != '.') return true;
   if (IsHanzi(p) && IsHanzi(c)) return true;
   if (c >= 0x3041 && c <= 0x30FA) return !IsSmallKana(c);
   return false;
+}
+
+// Whether a row may end between cells i - 1 and i; `last` is the
+// overflowing cell.
+bool BreakBetween(const char *text, const uint16_t *offs, const uint8_t *kinds, int i, int last) {
+  if (kinds[i - 1] == MK_BUTTON) return false;
+  if (kinds[i - 1] == MK_BLANK) return true;
+  return BreakBetweenChars(FirstChar(text + offs[i - 1]), FirstChar(text + offs[i]), last - i + 1);
 }
 
 bool SameColors(const KVColorPair &a, const KVColorPair &b) { return a.fg == b.fg && a.bg == b.bg; }
@@ -663,14 +669,16 @@ int32_t PlainCode(const Ctx &c, uint32_t cp) {
 // and EE..EF, after which neither an overlong form nor a surrogate can
 // follow), with a width remembered.  Any other character, the bytes' end
 // and a full row go through the careful step, which checks what it meets in
-// the order the full routine does.
+// the order the full routine does.  Nothing is written down per cell: a
+// full row finds its break by walking back over its characters, each a
+// well-formed one.
 int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t available, bool textEnds,
                    int64_t x, int64_t right) {
   const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
-  uint16_t offs[MARKUP_CELL_ARRAY];
-  uint8_t kinds[MARKUP_CELL_ARRAY];
-  int n = 0;
-  uint32_t pos = 0, end = 0;
+  int n = 0;                       // cells
+  uint32_t pos = 0, end = 0;       // pos: after the last cell
+  uint32_t last = 0;               // where the last cell starts
+  int32_t lastChar = 0, lastK = 0;  // its character and code
   bool full = false;
   while (!full) {
     // Three bytes may be read before the length is known.
@@ -692,12 +700,13 @@ int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t avail
       // The table holds no width for a newline or a NUL.
       int32_t k = code[cp];
       if (k < 0 || pos + length > UINT16_MAX) break;
-      kinds[n] = (k & 1) ? MK_BLANK : MK_CHAR;
-      offs[n] = (uint16_t)pos;
       x += k >> 1;
       n++;
+      last = pos;
       pos += length;
       if (x > right) {
+        lastChar = (int32_t)cp;
+        lastK = k;
         full = true;
         break;
       }
@@ -728,26 +737,36 @@ int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t avail
       end = pos;
       break;
     }
-    kinds[n] = (k & 1) ? MK_BLANK : MK_CHAR;
-    offs[n] = (uint16_t)pos;
     x += k >> 1;
     n++;
+    last = pos;
     pos += (uint32_t)length;
+    lastChar = cp;
+    lastK = k;
     full = x > right;
   }
   if (full) {
-    // The row ends as DisplayParsedString ends it.
-    int m = n - 1;
+    // The row ends as DisplayParsedString ends it: after the overflowing
+    // cell when it is the first or a blank, else at the last break between
+    // cells 1 .. m before it (the rules of BreakBetween; a plain cell is one
+    // character, never a button), else before it.
     end = pos;
-    if (m > 0 && kinds[m] != MK_BLANK) {
-      int stop = m;
-      for (int i = m; i >= 2; i--) {
-        if (BreakBetween(text, offs, kinds, i, m)) {
-          stop = i;
+    if (n > 1 && !(lastK & 1)) {
+      end = last;
+      uint32_t at = last;
+      int32_t ch = lastChar;
+      for (int cells = 1; cells < n - 1; cells++) {
+        uint32_t before = at - 1;
+        while ((u[before] & 0xC0) == 0x80) before--;
+        int32_t prev = Utf8Decode(text + before, nullptr);
+        int32_t prevK = (uint32_t)prev < kPlainChars ? code[prev] : PlainCode(c, (uint32_t)prev);
+        if ((prevK & 1) || BreakBetweenChars(prev, ch, cells)) {
+          end = at;
           break;
         }
+        at = before;
+        ch = prev;
       }
-      end = offs[stop];
     }
   }
   if (end >= available && !textEnds) return MARKUP_PLAIN_PAST;  // a newline may follow
