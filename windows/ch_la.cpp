@@ -57,8 +57,9 @@ struct LAKept {
   bool redoWanted = false;
   uint32_t redo = 0;
   const Disco *disco = nullptr;
+  // (Not the Disco's style bits: a row left with a style from a closing tag
+  // does not change the next, which is measured from the plain style.)
   int rowhi = 0, left = 0, right = 0, space = 0, markup = 0, reveal = 0;
-  uint8_t baseStyle = 0;
 };
 
 namespace {
@@ -449,7 +450,7 @@ LAKept *KeptOf(Wenjian *w, LineArray *t, const Disco *d) {
   int reveal = WjRevealCodes(w, OPT_QUERY);
   if (k->disco != d || k->rowhi != d->rowhi || k->left != d->textLeftX ||
       k->right != d->textRightX || k->space != d->spaceWidth || k->markup != d->markupOn ||
-      k->baseStyle != d->baseStyle || k->reveal != reveal) {
+      k->reveal != reveal) {
     KeptForget(k);
     k->disco = d;
     k->rowhi = d->rowhi;
@@ -457,7 +458,6 @@ LAKept *KeptOf(Wenjian *w, LineArray *t, const Disco *d) {
     k->right = d->textRightX;
     k->space = d->spaceWidth;
     k->markup = d->markupOn;
-    k->baseStyle = d->baseStyle;
     k->reveal = reveal;
   }
   Twxt *x = WjTwxt(w);
@@ -645,7 +645,8 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock
           break;
         }
         uint32_t next = r.next;
-        if (!r.lineEnd && r.next != s) {
+        // (The end of a text whose last line has no newline starts no row.)
+        if (!r.lineEnd && r.next != s && r.next < length) {
           const LAKept::Entry *known = KeptAtOrBefore(k, r.next);
           bool met = known && known->start == r.next;
           Keep(w, t, d, r.next);
