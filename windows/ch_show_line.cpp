@@ -680,26 +680,33 @@ int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t avail
   uint32_t last = 0;               // where the last cell starts
   int32_t lastChar = 0, lastK = 0;  // its character and code
   bool full = false;
+  // Before `quick` three bytes may be read ahead of knowing the length, and
+  // a cell's offset fits a row's 16 bits.
+  const uint32_t quick = std::min<uint32_t>(available, UINT16_MAX) - std::min<uint32_t>(available, 2);
   while (!full) {
-    // Three bytes may be read before the length is known.
-    while (pos + 3 <= available && n < MARKUP_MAX_CELLS) {
+    while (pos < quick && n < MARKUP_MAX_CELLS) {
       uint32_t b0 = u[pos], cp, length;
       if (b0 < 0x80) {
         cp = b0;
         length = 1;
-      } else if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && (u[pos + 1] & 0xC0) == 0x80 &&
-                 (u[pos + 2] & 0xC0) == 0x80) {
-        cp = ((b0 & 0x0F) << 12) | ((u[pos + 1] & 0x3Fu) << 6) | (u[pos + 2] & 0x3Fu);
-        length = 3;
-      } else if (b0 >= 0xC2 && b0 <= 0xDF && (u[pos + 1] & 0xC0) == 0x80) {
-        cp = ((b0 & 0x1F) << 6) | (u[pos + 1] & 0x3Fu);
-        length = 2;
       } else {
-        break;
+        uint32_t b1 = u[pos + 1];
+        if (b0 - 0xE1 < 15 && b0 != 0xED) {
+          uint32_t b2 = u[pos + 2];
+          // Both continuation bytes (10xxxxxx).
+          if (((b1 & 0xC0) | ((b2 & 0xC0) >> 2)) != 0xA0) break;
+          cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+          length = 3;
+        } else if (b0 - 0xC2 < 30 && (b1 & 0xC0) == 0x80) {
+          cp = ((b0 & 0x1F) << 6) | (b1 & 0x3F);
+          length = 2;
+        } else {
+          break;
+        }
       }
       // The table holds no width for a newline or a NUL.
       int32_t k = code[cp];
-      if (k < 0 || pos + length > UINT16_MAX) break;
+      if (k < 0) break;
       x += k >> 1;
       n++;
       last = pos;
