@@ -522,16 +522,17 @@ int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from) {
 // Keeps s, the start of a row laid out inside a line, when no kept start
 // lies within LA_KEEP_SPACING before it and the line began at least that far
 // back.  (Each row's measure starts from the plain style, so a row start is
-// a restart point whatever markup came before it.)
-void Keep(Wenjian *w, LineArray *t, Disco *d, uint32_t s) {
+// a restart point whatever markup came before it.)  Answers the kept starts
+// (NULL without them).
+LAKept *Keep(Wenjian *w, LineArray *t, Disco *d, uint32_t s) {
   LAKept *k = KeptOf(w, t, d);
-  if (!k) return;
-  if (s >= k->recent && s - k->recent < LA_KEEP_SPACING) return;
+  if (!k) return nullptr;
+  if (s >= k->recent && s - k->recent < LA_KEEP_SPACING) return k;
   const LAKept::Entry *before = KeptAtOrBefore(k, s);
   if (before) k->recent = before->start;
-  if (before && s - before->start < LA_KEEP_SPACING) return;
-  if (s < LA_KEEP_SPACING) return;
-  if (NewlineBack(w, s, s - LA_KEEP_SPACING) >= 0) return;
+  if (before && s - before->start < LA_KEEP_SPACING) return k;
+  if (s < LA_KEEP_SPACING) return k;
+  if (NewlineBack(w, s, s - LA_KEEP_SPACING) >= 0) return k;
   uint32_t line;
   uint32_t floor = before ? before->start : (s > kKeepLineSearch ? s - kKeepLineSearch : 0);
   int64_t found = NewlineBack(w, s - LA_KEEP_SPACING, floor);
@@ -544,6 +545,7 @@ void Keep(Wenjian *w, LineArray *t, Disco *d, uint32_t s) {
   size_t at = before ? (size_t)(before - k->entries.data()) + 1 : 0;
   k->entries.insert(k->entries.begin() + (ptrdiff_t)at, {s, line, 0});
   k->recent = s;
+  return k;
 }
 
 // When s, a row start just laid out inside a line, is a held start, the
@@ -963,26 +965,33 @@ void RestartNear(Wenjian *w, LineArray *t, uint32_t offset, int row) {
   uint32_t s = start;
   bool whole = true;  // every row from `start` is in the ring's count
   RowPass pass(w, disco);
+  // No held start lies between the rows looked at and heldAhead (a pass
+  // adds none: only a change of the text holds starts).
+  uint32_t heldAhead = 0;
   for (;;) {
     Row r = pass.Lay(s, &g);
     if (r.empty || r.next > offset) break;
     if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) break;
     if (!r.lineEnd && r.next != s) {
-      Keep(w, t, disco, r.next);
+      LAKept *k = Keep(w, t, disco, r.next);
       // Met a row start held since a change: the rows after it are those
       // laid out before, so the pass goes on from the kept start nearest
       // the offset.
-      LAKept *k = KeptOf(w, t, disco);
-      if (k && !k->held.empty() && MeetHeld(w, k, r.next) != r.next) {
-        uint32_t from = RestartPoint(w, t, offset, false);
-        if (from > r.next) {
-          s = from;
-          e = 0;
-          ring[0] = s;
-          g = -1;
-          whole = false;
-          continue;
+      if (k && !k->held.empty() && r.next >= heldAhead) {
+        if (MeetHeld(w, k, r.next) != r.next) {
+          uint32_t from = RestartPoint(w, t, offset, false);
+          if (from > r.next) {
+            s = from;
+            e = 0;
+            ring[0] = s;
+            g = -1;
+            whole = false;
+            continue;
+          }
         }
+        auto after = std::upper_bound(k->held.begin(), k->held.end(), r.next,
+                                      [](uint32_t o, const LAKept::Entry &x) { return o < x.start; });
+        heldAhead = after == k->held.end() ? UINT32_MAX : after->start;
       }
     }
     s = r.next;
