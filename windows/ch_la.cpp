@@ -117,7 +117,7 @@ constexpr uint32_t kRowPieceMargin = 256;
 constexpr uint32_t kRowPieceMost = STRBUF_MAX_CAPACITY - 1;
 
 // Rows of plain characters are measured from their characters' advances
-// (MeasurePlainRow) in a piece of the text read once for many rows: the
+// (MeasurePlainRows) in a piece of the text read once for many rows: the
 // bytes [start, start + length) of the Twxt as it was at `mark`.
 struct Piece {
   const Twxt *twxt = nullptr;
@@ -524,15 +524,23 @@ int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from) {
 // back.  (Each row's measure starts from the plain style, so a row start is
 // a restart point whatever markup came before it.)  Answers the kept starts
 // (NULL without them).
+void KeepIn(Wenjian *w, LAKept *k, uint32_t s);
 LAKept *Keep(Wenjian *w, LineArray *t, Disco *d, uint32_t s) {
   LAKept *k = KeptOf(w, t, d);
-  if (!k) return nullptr;
-  if (s >= k->recent && s - k->recent < LA_KEEP_SPACING) return k;
+  if (k) KeepIn(w, k, s);
+  return k;
+}
+
+// The same with the kept starts brought up to date already (KeptOf): a
+// pass gets them once, as nothing it does changes the text before the rows
+// it lays out.
+void KeepIn(Wenjian *w, LAKept *k, uint32_t s) {
+  if (s >= k->recent && s - k->recent < LA_KEEP_SPACING) return;
   const LAKept::Entry *before = KeptAtOrBefore(k, s);
   if (before) k->recent = before->start;
-  if (before && s - before->start < LA_KEEP_SPACING) return k;
-  if (s < LA_KEEP_SPACING) return k;
-  if (NewlineBack(w, s, s - LA_KEEP_SPACING) >= 0) return k;
+  if (before && s - before->start < LA_KEEP_SPACING) return;
+  if (s < LA_KEEP_SPACING) return;
+  if (NewlineBack(w, s, s - LA_KEEP_SPACING) >= 0) return;
   uint32_t line;
   uint32_t floor = before ? before->start : (s > kKeepLineSearch ? s - kKeepLineSearch : 0);
   int64_t found = NewlineBack(w, s - LA_KEEP_SPACING, floor);
@@ -545,7 +553,6 @@ LAKept *Keep(Wenjian *w, LineArray *t, Disco *d, uint32_t s) {
   size_t at = before ? (size_t)(before - k->entries.data()) + 1 : 0;
   k->entries.insert(k->entries.begin() + (ptrdiff_t)at, {s, line, 0});
   k->recent = s;
-  return k;
 }
 
 // When s, a row start just laid out inside a line, is a held start, the
@@ -651,7 +658,7 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock
         if (!r.lineEnd && r.next != s && r.next < length) {
           const LAKept::Entry *known = KeptAtOrBefore(k, r.next);
           bool met = known && known->start == r.next;
-          Keep(w, t, d, r.next);
+          KeepIn(w, k, r.next);
           // Met a row start held since a change: the rows after it are known.
           next = MeetHeld(w, k, r.next);
           // Met a row start a layout on demand kept since: the rows it laid
@@ -899,13 +906,14 @@ KVStatus LAScrollUp(Wenjian *w) {
     int64_t g = -1;
     uint32_t s = lineStart;
     RowPass pass(w, disco);
+    LAKept *k = KeptOf(w, t, disco);
     while (s < b) {
       Row r = pass.Lay(s, &g);
       if (r.empty) {
         SorryInvalidStruct(LA_FILE, LA_ERR_SCROLL_UP_READ);
         return KV_NOT_OK;
       }
-      if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
+      if (!r.lineEnd && r.next != s && k) KeepIn(w, k, r.next);
       s = r.next;
       e++;
       ring[e & LA_RING_MASK] = s;
@@ -968,12 +976,16 @@ void RestartNear(Wenjian *w, LineArray *t, uint32_t offset, int row) {
   // No held start lies between the rows looked at and heldAhead (a pass
   // adds none: only a change of the text holds starts).
   uint32_t heldAhead = 0;
+  LAKept *k = KeptOf(w, t, disco);
   for (;;) {
     Row r = pass.Lay(s, &g);
     if (r.empty || r.next > offset) break;
-    if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) break;
+    if (r.next >= WjLength(w)) {
+      if (!StartExists(w, t, r.next)) break;
+      k = KeptOf(w, t, disco);  // a list may have fetched more
+    }
     if (!r.lineEnd && r.next != s) {
-      LAKept *k = Keep(w, t, disco, r.next);
+      if (k) KeepIn(w, k, r.next);
       // Met a row start held since a change: the rows after it are those
       // laid out before, so the pass goes on from the kept start nearest
       // the offset.

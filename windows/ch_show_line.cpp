@@ -673,7 +673,7 @@ int32_t PlainCode(const Ctx &c, uint32_t cp) {
 // full row finds its break by walking back over its characters, each a
 // well-formed one.
 int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t available, bool textEnds,
-                   int64_t x, int64_t right) {
+                   int64_t x, int64_t right, bool *measured) {
   const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
   int n = 0;                       // cells
   uint32_t pos = 0, end = 0;       // pos: after the last cell
@@ -735,9 +735,13 @@ int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t avail
     int32_t k;
     if ((uint32_t)cp < kPlainChars) {
       k = code[cp];
-      if (k == kPlainUnknown) k = code[cp] = PlainCode(c, (uint32_t)cp);
+      if (k == kPlainUnknown) {
+        k = code[cp] = PlainCode(c, (uint32_t)cp);
+        *measured = true;
+      }
     } else {
       k = PlainCode(c, (uint32_t)cp);
+      *measured = true;
     }
     if (k == kNotPlain) return -1;
     if (pos + (uint32_t)length > UINT16_MAX) {
@@ -798,8 +802,13 @@ int MeasurePlainRows(Disco *d, Wenjian *doc, const char *text, uint32_t availabl
   if (std::fabs(penX) >= kPlainWidthMost) return 0;
   uint32_t at = 0;
   int rows = 0;
-  while (rows < most) {
-    int64_t n = PlainRowAt(c, plain.code, text + at, available - at, textEnds, (int64_t)penX, d->textRightX);
+  // A character met for the first time is drawn to measure it, which may
+  // take a while: the rows stop after the row that held one, so that a
+  // caller with a time to keep looks at the clock.
+  bool measured = false;
+  while (rows < most && !measured) {
+    int64_t n = PlainRowAt(c, plain.code, text + at, available - at, textEnds, (int64_t)penX, d->textRightX,
+                           &measured);
     if (n <= 0) {
       if (rows == 0) *refused = n;
       break;

@@ -102,8 +102,10 @@ int64_t MeasurePlainRow(Disco *disco, Wenjian *document, const char *text, uint3
                         bool textEnds);
 // The rows of plain characters that follow one another from text, each
 // measured as MeasurePlainRow measures it from the pen x: up to `most` of
-// them, ending after a row that ends its line or before one MeasurePlainRow
-// would not answer.  ends[i] is where row i ends (bytes from text).
+// them, ending after a row that ends its line or that held a character
+// whose width was not known yet (it is drawn to measure it), or before one
+// MeasurePlainRow would not answer.  ends[i] is where row i ends (bytes
+// from text).
 // Answers the rows measured; when none, *refused (may be NULL) holds
 // MeasurePlainRow's answer for the first.
 int MeasurePlainRows(Disco *disco, Wenjian *document, const char *text, uint32_t available,
