@@ -292,7 +292,7 @@ TEST_F(LALayoutTest, RowsOfAPassAreThoseOfTheFullDisplayRoutine) {
     int rowHeight;
   };
   const Faces faces[] = {{kInstalledGentium, kInstalledUming, 38},
-                         {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/arphic/ukai.ttc", 27},
+                         {"/usr/share/fonts/opentype/unifont/unifont.otf", "/usr/share/fonts/truetype/arphic/ukai.ttc", 27},
                          {kInstalledGentium, kInstalledUming, 51}};
   auto allRows = [&] {
     LAResetOf(w_);
