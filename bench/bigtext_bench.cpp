@@ -18,7 +18,9 @@
 //   jump after keys  5 keys typed in the middle of the text without
 //                    newlines, a pause of 0, 100 or 300 ms in which the
 //                    idle work runs, then the thumb dragged to 95 %; and
-//                    Control-Down given as a key right after them.
+//                    Control-Down given as a key right after them;
+//   after 1 hanzi    the same jumps at once after one hanzi typed in the
+//                    middle of a line of MB megabytes of hanzi alone.
 // "cold" is the first time, with no row start of the long line kept yet (the
 // line is then laid out from its start once); "warm" once the layout has
 // passed there; "after idle" the first time after the idle work laid the
@@ -301,6 +303,49 @@ void BigText(Window &win, size_t mb, bool newlines) {
   win.Fill("");
 }
 
+// A line of hanzi alone (一二三四五六七八九十 over and over), laid out ahead:
+// one hanzi typed in its middle moves every row after it for good (the rows
+// laid out again never meet the old ones), then at once a jump to 95 % or
+// Control-Down.
+void HanziLine(Window &win, size_t mb) {
+  const char *kind = "hanzi alone";
+  std::string text;
+  text.reserve(mb * kMB + 32);
+  while (text.size() < mb * kMB) text += "一二三四五六七八九十";
+  win.Fill(text);
+  double t0 = NowMs();
+  while (LALayOutAheadOf(win.w, 8)) {
+  }
+  printf("  (%zu MB, %s: laid out ahead in %.0f ms)\n", mb, kind, NowMs() - t0);
+  const uint32_t at = (uint32_t)text.size() / 2 / 3 * 3;
+  auto typeOneHanzi = [&] {
+    WjSetSel(win.w, at, at);
+    LAMakeVisible(win.w, at, VVTextRows(WjVindo(win.w)));
+    win.Draw(nullptr);
+    EditModeToggle();
+    Timed(win, [&] { win.Key(U'甲'); });
+    EditModeToggle();
+  };
+  auto takeItOut = [&] {
+    WjSeek(win.w, at);
+    WjDelete(win.w, 3);
+    WjSetSel(win.w, at, at);
+    while (LALayOutAheadOf(win.w, 8)) {
+    }
+  };
+  typeOneHanzi();
+  uint32_t target = WjLength(win.w) - WjLength(win.w) / 20;
+  Row("jump to 95 % right after 1 hanzi", kind, Timed(win, [&] {
+        LAScrollTo(win.w, target, 0);
+        ShowInvalidateW(win.w);
+      }));
+  takeItOut();
+  typeOneHanzi();
+  Row("Ctrl+Down right after 1 hanzi", kind, Timed(win, [&] { win.Key(KV_CMD_COMMAND_DOWN); }));
+  takeItOut();
+  win.Fill("");
+}
+
 // Typing in the middle of a long line of real prose (fortunes-zh, its
 // newlines made spaces) once it is laid out ahead, and the idle work the
 // keys leave: the line is laid out again from before them until its rows
@@ -430,6 +475,7 @@ int main(int argc, char **argv) {
   if (mb > 0) {
     BigText(win, mb, true);
     BigText(win, mb, false);
+    HanziLine(win, mb);
   }
 
   cairo_surface_destroy(win.surface);

@@ -43,6 +43,9 @@ struct LAKept {
   std::vector<Entry> held;
   std::vector<uint32_t> cuts;
   uint32_t batches = 0;  // changes that put starts aside
+  // A start among `entries` (UINT32_MAX: none known): a row start less than
+  // LA_KEEP_SPACING after it is not kept, without a search.
+  uint32_t recent = UINT32_MAX;
   TwxtEditMark mark = {0, 0};
   // Laying out ahead (LALayOutAhead): every long line before `ahead` has its
   // kept starts.  `ahead` is a line start (inLine false) or a row start
@@ -54,8 +57,9 @@ struct LAKept {
   bool redoWanted = false;
   uint32_t redo = 0;
   const Disco *disco = nullptr;
+  // (Not the Disco's style bits: a row left with a style from a closing tag
+  // does not change the next, which is measured from the plain style.)
   int rowhi = 0, left = 0, right = 0, space = 0, markup = 0, reveal = 0;
-  uint8_t baseStyle = 0;
 };
 
 namespace {
@@ -113,7 +117,7 @@ constexpr uint32_t kRowPieceMargin = 256;
 constexpr uint32_t kRowPieceMost = STRBUF_MAX_CAPACITY - 1;
 
 // Rows of plain characters are measured from their characters' advances
-// (MeasurePlainRow) in a piece of the text read once for many rows: the
+// (MeasurePlainRows) in a piece of the text read once for many rows: the
 // bytes [start, start + length) of the Twxt as it was at `mark`.
 struct Piece {
   const Twxt *twxt = nullptr;
@@ -126,24 +130,27 @@ constexpr uint32_t kPieceBytes = 1u << 16;
 Piece piece;
 bool plainRows = true;  // off: every row through the full display routine (tests)
 
-// The row at s measured the quick way; false when only the full display
-// routine can lay it out.
-bool LayPlainRow(Wenjian *w, Disco *d, uint32_t s, Row *row) {
+// Rows of plain characters from s measured the quick way: up to `most`
+// consecutive rows of its line, their ends into ends[]; *lineEnd tells that
+// the last ends its line.  0 when only the full display routine can lay out
+// the row at s.
+int LayPlainRows(Wenjian *w, Disco *d, uint32_t s, uint32_t *ends, int most, bool *lineEnd) {
   Twxt *x = WjTwxt(w);
   uint32_t length = WjLength(w);
-  if (!plainRows || !x || s >= length) return false;
+  if (!plainRows || !x || s >= length || most <= 0) return 0;
   TwxtEditMark mark = TwxtMarkEdits(x);
-  if (mark.log == 0) return false;  // changes could not be told
+  if (mark.log == 0) return 0;  // changes could not be told
   bool same = piece.twxt == x && piece.mark.log == mark.log && piece.mark.serial == mark.serial;
-  DiscoSetPenX(d, ShowLineLeft(d, w, s));
+  const double left = ShowLineLeft(d, w, s);
   MarkupClearAltFlag();
-  for (int pass = 0; pass < 2; pass++) {
+  int rows = 0;
+  for (int pass = 0; pass < 2 && rows == 0; pass++) {
     if (!same || s < piece.start || s >= piece.start + piece.length) {
       uint32_t n = std::min(kPieceBytes, length - s);
       piece.bytes.resize(kPieceBytes + 1);
-      if (TwxtSeek(x, s) != KV_OK) return false;
+      if (TwxtSeek(x, s) != KV_OK) break;
       uint32_t got = TwxtCopyOut(x, piece.bytes.data(), n, piece.bytes.size());
-      if (got == 0) return false;
+      if (got == 0) break;
       piece.bytes[got] = 0;
       piece.twxt = x;
       piece.mark = mark;
@@ -154,30 +161,37 @@ bool LayPlainRow(Wenjian *w, Disco *d, uint32_t s, Row *row) {
       same = true;
     }
     uint32_t at = s - piece.start;
-    int64_t n = MeasurePlainRow(d, w, piece.bytes.data() + at, piece.length - at, piece.textEnds);
-    if (n > 0) {
-      row->empty = false;
-      row->next = s + (uint32_t)n;
-      row->lineEnd = piece.bytes[at + (uint32_t)n - 1] == '\n';
-      WjSeek(w, s);
-      return true;
+    const char *bytes = piece.bytes.data() + at;
+    uint32_t available = piece.length - at;
+    DiscoSetPenX(d, left);
+    int64_t refused = -1;
+    rows = MeasurePlainRows(d, w, bytes, available, piece.textEnds, ends, 1, &refused);
+    if (rows == 1 && most > 1 && bytes[ends[0] - 1] != '\n') {
+      // The rows after the first continue its line, all from the same left edge.
+      uint32_t first = ends[0];
+      DiscoSetPenX(d, ShowLineLeft(d, w, s + first));
+      rows += MeasurePlainRows(d, w, bytes + first, available - first, piece.textEnds, ends + 1, most - 1, nullptr);
+      for (int i = 1; i < rows; i++) ends[i] += first;
     }
-    if (n != MARKUP_PLAIN_PAST || at == 0) break;  // not plain: the full routine lays it out
-    same = false;                                  // ran past the piece: read on from s
+    if (rows > 0) {
+      *lineEnd = bytes[ends[rows - 1] - 1] == '\n';
+      for (int i = 0; i < rows; i++) ends[i] += s;
+      break;
+    }
+    if (refused != MARKUP_PLAIN_PAST || at == 0) break;  // not plain: the full routine lays it out
+    same = false;                                        // ran past the piece: read on from s
   }
   WjSeek(w, s);
-  return false;
+  return rows;
 }
 
-uint64_t rowsLaidOut = 0;  // by LayRow, for the tests
+uint64_t rowsLaidOut = 0;  // by LayRow and RowPass, for the tests
 
-// Lays out the display row that starts at s; g is the start of the row
-// before it (-1: none) and becomes s when this is the upper row of an
-// annotation line, whose lower row starts at s again.
-Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
+// Lays out the display row that starts at s with the full display routine;
+// g is the start of the row before it (-1: none) and becomes s when this is
+// the upper row of an annotation line, whose lower row starts at s again.
+Row LayFullRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
   Row row = {true, false, s};
-  rowsLaidOut++;
-  if (LayPlainRow(w, d, s, &row)) return row;
   if (WjSeek(w, s) != KV_OK && s != WjLength(w)) return row;
   StrBuf line;
   StrBufInit(&line);
@@ -214,6 +228,45 @@ Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
   StrBufFree(&line);
   return row;
 }
+
+// Lays out the display row that starts at s (g as for LayFullRow).
+Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
+  rowsLaidOut++;
+  uint32_t end = 0;
+  bool lineEnd = false;
+  if (LayPlainRows(w, d, s, &end, 1, &lineEnd) == 1) return Row{false, lineEnd, end};
+  return LayFullRow(w, d, s, g);
+}
+
+// The rows of one pass that lays them out in order (a jump, a scroll up,
+// laying out ahead, a count): rows of plain characters are measured many at
+// a time and handed out as the pass reaches them; others are laid out one
+// by one.  Nothing may change the Disco or the faces during a pass, and the
+// text may change only past the rows laid out (a list fetching more).
+class RowPass {
+ public:
+  RowPass(Wenjian *w, Disco *d) : w_(w), d_(d) {}
+  Row Lay(uint32_t s, int64_t *g) {
+    rowsLaidOut++;
+    if (next_ >= count_ || s != from_) {
+      next_ = count_ = 0;
+      count_ = LayPlainRows(w_, d_, s, ends_, kRows, &lineEnd_);
+      if (count_ == 0) return LayFullRow(w_, d_, s, g);
+    }
+    Row r = {false, next_ + 1 == count_ && lineEnd_, ends_[next_]};
+    from_ = ends_[next_++];
+    return r;
+  }
+
+ private:
+  static constexpr int kRows = 64;
+  Wenjian *w_;
+  Disco *d_;
+  uint32_t ends_[kRows];
+  int count_ = 0, next_ = 0;
+  uint32_t from_ = 0;  // the start of row next_
+  bool lineEnd_ = false;
+};
 
 // Whether a row may start at `start` (at or past the end of the text):
 // asks for more content first; a start exactly at the end is the empty
@@ -261,6 +314,7 @@ constexpr uint32_t kKeepLineSearch = 1u << 20;
 
 void KeptForget(LAKept *k) {
   k->entries.clear();
+  k->recent = UINT32_MAX;
   k->held.clear();
   k->cuts.clear();
   k->mark = {0, 0};
@@ -290,6 +344,7 @@ void KeptApply(LAKept *k, const TwxtEdit &e) {
   };
   const uint32_t batch = k->batches + 1;
   bool holds = !k->held.empty();
+  k->recent = UINT32_MAX;
   std::vector<LAKept::Entry> held;
   // Both lists stay in offset order: the held ones of the changed line come
   // after its kept ones that stay.
@@ -395,7 +450,7 @@ LAKept *KeptOf(Wenjian *w, LineArray *t, const Disco *d) {
   int reveal = WjRevealCodes(w, OPT_QUERY);
   if (k->disco != d || k->rowhi != d->rowhi || k->left != d->textLeftX ||
       k->right != d->textRightX || k->space != d->spaceWidth || k->markup != d->markupOn ||
-      k->baseStyle != d->baseStyle || k->reveal != reveal) {
+      k->reveal != reveal) {
     KeptForget(k);
     k->disco = d;
     k->rowhi = d->rowhi;
@@ -403,11 +458,12 @@ LAKept *KeptOf(Wenjian *w, LineArray *t, const Disco *d) {
     k->right = d->textRightX;
     k->space = d->spaceWidth;
     k->markup = d->markupOn;
-    k->baseStyle = d->baseStyle;
     k->reveal = reveal;
   }
   Twxt *x = WjTwxt(w);
   if (!x) return nullptr;
+  TwxtEditMark now = TwxtMarkEdits(x);
+  if (now.log != 0 && now.log == k->mark.log && now.serial == k->mark.serial) return k;  // no change since
   if (k->mark.log != 0 && (!k->entries.empty() || !k->held.empty() || k->ahead > 0 || k->aheadDone)) {
     static TwxtEdit edits[TWXT_EDIT_LOG];
     int n = TwxtEditsSince(x, k->mark, edits);
@@ -417,7 +473,7 @@ LAKept *KeptOf(Wenjian *w, LineArray *t, const Disco *d) {
       AheadApply(k, edits[i]);
     }
   }
-  k->mark = TwxtMarkEdits(x);
+  k->mark = now;
   if (k->mark.log == 0) KeptForget(k);
   return k;
 }
@@ -433,19 +489,30 @@ const LAKept::Entry *KeptAtOrBefore(const LAKept *k, uint32_t offset) {
 // not below `from`: the offset after it, or -1 when there is none.  The
 // cursor is kept.
 int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from) {
-  constexpr uint32_t kPiece = 1u << 16;
-  static char piece[kPiece + 1];
+  constexpr uint32_t kSpan = 1u << 16;
+  static char span[kSpan + 1];
   Twxt *x = WjTwxt(w);
+  at = std::min(at, TwxtLength(x));
+  if (at <= from) return -1;
+  // The bytes the layout read last, when they are the text's as it is and
+  // hold the span.
+  if (piece.twxt == x && from >= piece.start && at <= piece.start + piece.length) {
+    TwxtEditMark now = TwxtMarkEdits(x);
+    if (now.log != 0 && now.log == piece.mark.log && now.serial == piece.mark.serial) {
+      const char *p = piece.bytes.data() + (from - piece.start);
+      const void *nl = memrchr(p, '\n', at - from);
+      return nl ? (int64_t)from + (static_cast<const char *>(nl) - p) + 1 : -1;
+    }
+  }
   uint32_t keep = TwxtPos(x);
   int64_t found = -1;
-  at = std::min(at, TwxtLength(x));
   for (uint32_t hi = at; hi > from && found < 0;) {
-    uint32_t lo = hi - from > kPiece ? hi - kPiece : from;
+    uint32_t lo = hi - from > kSpan ? hi - kSpan : from;
     if (TwxtSeek(x, lo) != KV_OK) break;
-    uint32_t got = TwxtCopyOut(x, piece, hi - lo, sizeof piece);
+    uint32_t got = TwxtCopyOut(x, span, hi - lo, sizeof span);
     if (got == 0) break;
-    if (const void *nl = memrchr(piece, '\n', got))
-      found = lo + (uint32_t)(static_cast<const char *>(nl) - piece) + 1;
+    if (const void *nl = memrchr(span, '\n', got))
+      found = lo + (uint32_t)(static_cast<const char *>(nl) - span) + 1;
     hi = lo;
   }
   TwxtSeek(x, keep);
@@ -455,11 +522,22 @@ int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from) {
 // Keeps s, the start of a row laid out inside a line, when no kept start
 // lies within LA_KEEP_SPACING before it and the line began at least that far
 // back.  (Each row's measure starts from the plain style, so a row start is
-// a restart point whatever markup came before it.)
-void Keep(Wenjian *w, LineArray *t, Disco *d, uint32_t s) {
+// a restart point whatever markup came before it.)  Answers the kept starts
+// (NULL without them).
+void KeepIn(Wenjian *w, LAKept *k, uint32_t s);
+LAKept *Keep(Wenjian *w, LineArray *t, Disco *d, uint32_t s) {
   LAKept *k = KeptOf(w, t, d);
-  if (!k) return;
+  if (k) KeepIn(w, k, s);
+  return k;
+}
+
+// The same with the kept starts brought up to date already (KeptOf): a
+// pass gets them once, as nothing it does changes the text before the rows
+// it lays out.
+void KeepIn(Wenjian *w, LAKept *k, uint32_t s) {
+  if (s >= k->recent && s - k->recent < LA_KEEP_SPACING) return;
   const LAKept::Entry *before = KeptAtOrBefore(k, s);
+  if (before) k->recent = before->start;
   if (before && s - before->start < LA_KEEP_SPACING) return;
   if (s < LA_KEEP_SPACING) return;
   if (NewlineBack(w, s, s - LA_KEEP_SPACING) >= 0) return;
@@ -474,6 +552,7 @@ void Keep(Wenjian *w, LineArray *t, Disco *d, uint32_t s) {
     line = 0;  // at the text's start, or too far back to tell
   size_t at = before ? (size_t)(before - k->entries.data()) + 1 : 0;
   k->entries.insert(k->entries.begin() + (ptrdiff_t)at, {s, line, 0});
+  k->recent = s;
 }
 
 // When s, a row start just laid out inside a line, is a held start, the
@@ -559,6 +638,7 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock
   }
   static char piece[kScanPiece + 1];
   int64_t g = -1;
+  RowPass pass(w, d);
   for (bool first = true; first || std::chrono::steady_clock::now() < until; first = false) {
     uint32_t s = k->ahead;
     if (s >= length) {
@@ -568,16 +648,17 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock
     if (k->inLine) {
       for (int i = 0; i < kRowsBetweenClockLooks && k->inLine && s < length; i++) {
         if (timed && i > 0 && std::chrono::steady_clock::now() >= until) break;
-        Row r = LayRow(w, d, s, &g);
+        Row r = pass.Lay(s, &g);
         if (r.empty) {
           k->aheadDone = true;
           break;
         }
         uint32_t next = r.next;
-        if (!r.lineEnd && r.next != s) {
+        // (The end of a text whose last line has no newline starts no row.)
+        if (!r.lineEnd && r.next != s && r.next < length) {
           const LAKept::Entry *known = KeptAtOrBefore(k, r.next);
           bool met = known && known->start == r.next;
-          Keep(w, t, d, r.next);
+          KeepIn(w, k, r.next);
           // Met a row start held since a change: the rows after it are known.
           next = MeetHeld(w, k, r.next);
           // Met a row start a layout on demand kept since: the rows it laid
@@ -824,13 +905,15 @@ KVStatus LAScrollUp(Wenjian *w) {
     ring[0] = lineStart;
     int64_t g = -1;
     uint32_t s = lineStart;
+    RowPass pass(w, disco);
+    LAKept *k = KeptOf(w, t, disco);
     while (s < b) {
-      Row r = LayRow(w, disco, s, &g);
+      Row r = pass.Lay(s, &g);
       if (r.empty) {
         SorryInvalidStruct(LA_FILE, LA_ERR_SCROLL_UP_READ);
         return KV_NOT_OK;
       }
-      if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
+      if (!r.lineEnd && r.next != s && k) KeepIn(w, k, r.next);
       s = r.next;
       e++;
       ring[e & LA_RING_MASK] = s;
@@ -889,26 +972,38 @@ void RestartNear(Wenjian *w, LineArray *t, uint32_t offset, int row) {
   int64_t g = -1;
   uint32_t s = start;
   bool whole = true;  // every row from `start` is in the ring's count
+  RowPass pass(w, disco);
+  // No held start lies between the rows looked at and heldAhead (a pass
+  // adds none: only a change of the text holds starts).
+  uint32_t heldAhead = 0;
+  LAKept *k = KeptOf(w, t, disco);
   for (;;) {
-    Row r = LayRow(w, disco, s, &g);
+    Row r = pass.Lay(s, &g);
     if (r.empty || r.next > offset) break;
-    if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) break;
+    if (r.next >= WjLength(w)) {
+      if (!StartExists(w, t, r.next)) break;
+      k = KeptOf(w, t, disco);  // a list may have fetched more
+    }
     if (!r.lineEnd && r.next != s) {
-      Keep(w, t, disco, r.next);
+      if (k) KeepIn(w, k, r.next);
       // Met a row start held since a change: the rows after it are those
       // laid out before, so the pass goes on from the kept start nearest
       // the offset.
-      LAKept *k = KeptOf(w, t, disco);
-      if (k && !k->held.empty() && MeetHeld(w, k, r.next) != r.next) {
-        uint32_t from = RestartPoint(w, t, offset, false);
-        if (from > r.next) {
-          s = from;
-          e = 0;
-          ring[0] = s;
-          g = -1;
-          whole = false;
-          continue;
+      if (k && !k->held.empty() && r.next >= heldAhead) {
+        if (MeetHeld(w, k, r.next) != r.next) {
+          uint32_t from = RestartPoint(w, t, offset, false);
+          if (from > r.next) {
+            s = from;
+            e = 0;
+            ring[0] = s;
+            g = -1;
+            whole = false;
+            continue;
+          }
         }
+        auto after = std::upper_bound(k->held.begin(), k->held.end(), r.next,
+                                      [](uint32_t o, const LAKept::Entry &x) { return o < x.start; });
+        heldAhead = after == k->held.end() ? UINT32_MAX : after->start;
       }
     }
     s = r.next;
@@ -1100,8 +1195,9 @@ uint64_t LATotalLines(Wenjian *w) {
   uint32_t s = At(t, t->count - 1);
   int64_t g = t->count >= 2 ? (int64_t)At(t, t->count - 2) : -1;
   total++;  // the row of the last entry
+  RowPass pass(w, disco);
   for (;;) {
-    Row r = LayRow(w, disco, s, &g);
+    Row r = pass.Lay(s, &g);
     if (r.empty) break;
     if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) break;
     if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);

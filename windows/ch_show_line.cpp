@@ -120,7 +120,8 @@ bool IsAsciiAlnum(int c) {
 }
 bool IsVariantCode(int c) { return c >= (int)WJ_VARIANT_BASE && c <= (int)WJ_VARIANT_LAST; }
 bool IsSelector(int c) { return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF); }
-bool IsHanzi(int c) { return c > 0 && UniIsHanzi((uint32_t)c); }
+// The unified ideographs answered at once: most hanzi of a text are there.
+bool IsHanzi(int c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c > 0 && UniIsHanzi((uint32_t)c)); }
 
 // Small kana never begin a row.
 bool IsSmallKana(int c) {
@@ -310,23 +311,28 @@ int FirstChar(const char *p) {
   return cp < 0 ? 0xFFFD : cp;
 }
 
-// Whether a row may end between cells i - 1 and i; `last` is the
-// overflowing cell.
-bool BreakBetween(const char *text, const uint16_t *offs, const uint8_t *kinds, int i, int last) {
-  if (kinds[i - 1] == MK_BUTTON) return false;
-  if (kinds[i - 1] == MK_BLANK) return true;
-  int p = FirstChar(text + offs[i - 1]);
-  int c = FirstChar(text + offs[i]);
+// Whether a row may end between a cell that begins with character p (not a
+// blank nor a button) and the next, which begins with c; `cells` are those
+// from the second up to the overflowing one.
+bool BreakBetweenChars(int p, int c, int cells) {
   if (p == '-' || p == '/' || p == 0x2800 || p == 0x3000 || p == 0x3001 || p == 0x3002)
     return true;
   if (p == ',' && !IsAsciiDigit(c)) return true;
-  if (p == '.' && !IsAsciiDigit(c) && last - i + 1 >= PERIOD_BREAK_MIN_CELLS) return true;
+  if (p == '.' && !IsAsciiDigit(c) && cells >= PERIOD_BREAK_MIN_CELLS) return true;
   if ((IsHanzi(p) || IsVariantCode(p)) && IsAsciiAlnum(c)) return true;
   if ((IsAsciiAlnum(p) || IsVariantCode(p)) && IsHanzi(c)) return true;
   if ((p == ')' || p == ']' || p == '}') && c != ',' && c != '.') return true;
   if (IsHanzi(p) && IsHanzi(c)) return true;
   if (c >= 0x3041 && c <= 0x30FA) return !IsSmallKana(c);
   return false;
+}
+
+// Whether a row may end between cells i - 1 and i; `last` is the
+// overflowing cell.
+bool BreakBetween(const char *text, const uint16_t *offs, const uint8_t *kinds, int i, int last) {
+  if (kinds[i - 1] == MK_BUTTON) return false;
+  if (kinds[i - 1] == MK_BLANK) return true;
+  return BreakBetweenChars(FirstChar(text + offs[i - 1]), FirstChar(text + offs[i]), last - i + 1);
 }
 
 bool SameColors(const KVColorPair &a, const KVColorPair &b) { return a.fg == b.fg && a.bg == b.bg; }
@@ -612,24 +618,62 @@ int32_t PlainCode(const Ctx &c, uint32_t cp) {
   return (int32_t)first.width * 2 + (first.kind == MK_BLANK ? 1 : 0);
 }
 
-}  // namespace
-
-int64_t MeasurePlainRow(Disco *d, Wenjian *doc, const char *text, uint32_t available, bool textEnds) {
-  if (!d || !text || nesting > 0 || StyleDepth() >= STYLE_STACK_DEPTH) return -1;
-  Ctx c = MakeCtx(d, doc);
-  if (!plain.Fits(d, c) && !plain.Refit(d, c)) return -1;
-  // The widths are whole numbers, so the pen's sums are those of the full
-  // routine's doubles.
-  const double penX = std::round(d->penX);
-  if (std::fabs(penX) >= kPlainWidthMost) return -1;
-  const int64_t right = d->textRightX;
-  int32_t *const code = plain.code;
-  uint16_t offs[MARKUP_CELL_ARRAY];
-  uint8_t kinds[MARKUP_CELL_ARRAY];
-  int64_t x = (int64_t)penX;
-  int n = 0;
-  uint32_t pos = 0, end = 0;
-  for (;;) {
+// One row of plain characters at text, from the pen at x: as MeasurePlainRow.
+// Most characters take the quick step: ASCII, or two or three bytes that
+// are well formed without looking further (a lead of C2..DF, or of E1..EC
+// and EE..EF, after which neither an overlong form nor a surrogate can
+// follow), with a width remembered.  Any other character, the bytes' end
+// and a full row go through the careful step, which checks what it meets in
+// the order the full routine does.  Nothing is written down per cell: a
+// full row finds its break by walking back over its characters, each a
+// well-formed one.
+int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t available, bool textEnds,
+                   int64_t x, int64_t right, bool *measured) {
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
+  int n = 0;                       // cells
+  uint32_t pos = 0, end = 0;       // pos: after the last cell
+  uint32_t last = 0;               // where the last cell starts
+  int32_t lastChar = 0, lastK = 0;  // its character and code
+  bool full = false;
+  // Before `quick` three bytes may be read ahead of knowing the length, and
+  // a cell's offset fits a row's 16 bits.
+  const uint32_t quick = std::min<uint32_t>(available, UINT16_MAX) - std::min<uint32_t>(available, 2);
+  while (!full) {
+    while (pos < quick && n < MARKUP_MAX_CELLS) {
+      uint32_t b0 = u[pos], cp, length;
+      if (b0 < 0x80) {
+        cp = b0;
+        length = 1;
+      } else {
+        uint32_t b1 = u[pos + 1];
+        if (b0 - 0xE1 < 15 && b0 != 0xED) {
+          uint32_t b2 = u[pos + 2];
+          // Both continuation bytes (10xxxxxx).
+          if (((b1 & 0xC0) | ((b2 & 0xC0) >> 2)) != 0xA0) break;
+          cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+          length = 3;
+        } else if (b0 - 0xC2 < 30 && (b1 & 0xC0) == 0x80) {
+          cp = ((b0 & 0x1F) << 6) | (b1 & 0x3F);
+          length = 2;
+        } else {
+          break;
+        }
+      }
+      // The table holds no width for a newline or a NUL.
+      int32_t k = code[cp];
+      if (k < 0) break;
+      x += k >> 1;
+      n++;
+      last = pos;
+      pos += length;
+      if (x > right) {
+        lastChar = (int32_t)cp;
+        lastK = k;
+        full = true;
+        break;
+      }
+    }
+    if (full) break;
     if (pos >= available) {
       if (!textEnds) return MARKUP_PLAIN_PAST;
       end = pos;
@@ -646,39 +690,95 @@ int64_t MeasurePlainRow(Disco *d, Wenjian *doc, const char *text, uint32_t avail
     int32_t k;
     if ((uint32_t)cp < kPlainChars) {
       k = code[cp];
-      if (k == kPlainUnknown) k = code[cp] = PlainCode(c, (uint32_t)cp);
+      if (k == kPlainUnknown) {
+        k = code[cp] = PlainCode(c, (uint32_t)cp);
+        *measured = true;
+      }
     } else {
       k = PlainCode(c, (uint32_t)cp);
+      *measured = true;
     }
     if (k == kNotPlain) return -1;
     if (pos + (uint32_t)length > UINT16_MAX) {
       end = pos;
       break;
     }
-    kinds[n] = (k & 1) ? MK_BLANK : MK_CHAR;
-    offs[n] = (uint16_t)pos;
     x += k >> 1;
     n++;
+    last = pos;
     pos += (uint32_t)length;
-    if (x <= right) continue;
-    // Full: the row ends as DisplayParsedString ends it.
-    int m = n - 1;
+    lastChar = cp;
+    lastK = k;
+    full = x > right;
+  }
+  if (full) {
+    // The row ends as DisplayParsedString ends it: after the overflowing
+    // cell when it is the first or a blank, else at the last break between
+    // cells 1 .. m before it (the rules of BreakBetween; a plain cell is one
+    // character, never a button), else before it.
     end = pos;
-    if (m == 0 || kinds[m] == MK_BLANK) break;
-    int stop = m;
-    for (int i = m; i >= 2; i--) {
-      if (BreakBetween(text, offs, kinds, i, m)) {
-        stop = i;
-        break;
+    if (n > 1 && !(lastK & 1)) {
+      end = last;
+      uint32_t at = last;
+      int32_t ch = lastChar;
+      for (int cells = 1; cells < n - 1; cells++) {
+        uint32_t before = at - 1;
+        while ((u[before] & 0xC0) == 0x80) before--;
+        int32_t prev = Utf8Decode(text + before, nullptr);
+        int32_t prevK = (uint32_t)prev < kPlainChars ? code[prev] : PlainCode(c, (uint32_t)prev);
+        if ((prevK & 1) || BreakBetweenChars(prev, ch, cells)) {
+          end = at;
+          break;
+        }
+        at = before;
+        ch = prev;
       }
     }
-    end = offs[stop];
-    break;
   }
   if (end >= available && !textEnds) return MARKUP_PLAIN_PAST;  // a newline may follow
-  d->style = 0;
-  d->baseStyle = 0;
+  c.disco->style = 0;
+  c.disco->baseStyle = 0;
   return end + (end < available && text[end] == '\n' ? 1 : 0);
+}
+
+}  // namespace
+
+int MeasurePlainRows(Disco *d, Wenjian *doc, const char *text, uint32_t available, bool textEnds,
+                     uint32_t *ends, int most, int64_t *refused) {
+  int64_t dummy;
+  if (!refused) refused = &dummy;
+  *refused = -1;
+  if (!d || !text || !ends || most <= 0 || nesting > 0 || StyleDepth() >= STYLE_STACK_DEPTH) return 0;
+  Ctx c = MakeCtx(d, doc);
+  if (!plain.Fits(d, c) && !plain.Refit(d, c)) return 0;
+  // The widths are whole numbers, so the pen's sums are those of the full
+  // routine's doubles.
+  const double penX = std::round(d->penX);
+  if (std::fabs(penX) >= kPlainWidthMost) return 0;
+  uint32_t at = 0;
+  int rows = 0;
+  // A character met for the first time is drawn to measure it, which may
+  // take a while: the rows stop after the row that held one, so that a
+  // caller with a time to keep looks at the clock.
+  bool measured = false;
+  while (rows < most && !measured) {
+    int64_t n = PlainRowAt(c, plain.code, text + at, available - at, textEnds, (int64_t)penX, d->textRightX,
+                           &measured);
+    if (n <= 0) {
+      if (rows == 0) *refused = n;
+      break;
+    }
+    at += (uint32_t)n;
+    ends[rows++] = at;
+    if (text[at - 1] == '\n') break;
+  }
+  return rows;
+}
+
+int64_t MeasurePlainRow(Disco *d, Wenjian *doc, const char *text, uint32_t available, bool textEnds) {
+  uint32_t end = 0;
+  int64_t refused = -1;
+  return MeasurePlainRows(d, doc, text, available, textEnds, &end, 1, &refused) == 1 ? end : refused;
 }
 
 // ---- wrappers ------------------------------------------------------------------------------

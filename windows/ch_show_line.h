@@ -100,6 +100,16 @@ uint32_t MeasureParsedLine(Disco *disco, Wenjian *document, const char *text);
 constexpr int64_t MARKUP_PLAIN_PAST = -2;
 int64_t MeasurePlainRow(Disco *disco, Wenjian *document, const char *text, uint32_t available,
                         bool textEnds);
+// The rows of plain characters that follow one another from text, each
+// measured as MeasurePlainRow measures it from the pen x: up to `most` of
+// them, ending after a row that ends its line or that held a character
+// whose width was not known yet (it is drawn to measure it), or before one
+// MeasurePlainRow would not answer.  ends[i] is where row i ends (bytes
+// from text).
+// Answers the rows measured; when none, *refused (may be NULL) holds
+// MeasurePlainRow's answer for the first.
+int MeasurePlainRows(Disco *disco, Wenjian *document, const char *text, uint32_t available,
+                     bool textEnds, uint32_t *ends, int most, int64_t *refused);
 // The cells of a window row, nothing drawn (mode 0); answers the cell count.
 int HitTestParsedLine(Disco *disco, Wenjian *document, const char *text, uint16_t *offsets,
                       double *xs);

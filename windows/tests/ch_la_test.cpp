@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -231,6 +232,138 @@ TEST_F(LALayoutTest, PlainRowsAreThoseOfTheFullDisplayRoutine) {
   EXPECT_EQ(MeasurePlainRow(disco_, w_, "一二", 6, true), 6);
   EXPECT_EQ(MeasurePlainRow(disco_, w_, "一二", 6, false), MARKUP_PLAIN_PAST);
   EXPECT_EQ(MeasurePlainRow(disco_, w_, "一<b>二三四", 15, true), -1);
+}
+
+// A pass that lays rows out one after another (a jump, a scroll up, a count,
+// laying out ahead) measures plain rows many at a time.  Every row start it
+// gives must be one the full display routine gives, for texts mixing hanzi,
+// pinyin with tone marks, English, punctuation that may not start or end a
+// row, tabs, tags and groups, in two pairs of faces at three sizes and at
+// row widths that fall on and beside the characters' edges.
+TEST_F(LALayoutTest, RowsOfAPassAreThoseOfTheFullDisplayRoutine) {
+  const std::vector<std::string> fragments = {
+      "中文", "的", "文字和标点符号", "一行一行地排列下去", "汉字汉字汉字", "學習", "𠀀",
+      "，", "。", "、", "；", "：", "？", "！", "）", "”", "》", "（", "“", "《", "……",
+      "zhōngwén", "yǔfǎ", "lǜsè", "nǚ", "shēngdiào", "Běijīng", "xuéxí", "ài", "Ǒu", "ǹg",
+      "English", "words", "between", "characters", "costing", "1,000", "3.5", "e-mail",
+      "and/or", "U.S.", "(brackets)", "[note]", "end.", "Dr.", "x" + std::string(90, 'y'),
+      " ", " ", " ", "  ", "　", "\t", "かな", "カナっゃャー", "<b>", "</b>", "<i>粗体</i>",
+      "a < b", "{字|zì}", "-", "/", ",", ".", "(", ")", "\n",
+  };
+  auto randomText = [&](unsigned seed) {
+    std::mt19937 random(seed);
+    std::string text;
+    while (text.size() < 14000) {
+      // Lines now and then long enough to hold kept row starts.
+      size_t line = random() % 3 == 0 ? 40 + random() % 300 : 4500 + random() % 5000;
+      for (size_t start = text.size(); text.size() - start < line;) {
+        const std::string &f = fragments[random() % fragments.size()];
+        if (f != "\n") text += f;
+      }
+      text += '\n';
+    }
+    return text;
+  };
+  auto repeat = [](const std::string &piece, size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += piece;
+    return out;
+  };
+  struct Case {
+    std::string what, text;
+  };
+  std::vector<Case> cases = {
+      {"prose",
+       repeat("子曰：“学而时习之，不亦说乎？有朋自远方来，不亦乐乎？人不知而不愠，不亦君子乎？”"
+              "《论语·学而》第一章。今天我们学习（复习）第三课的生词、语法和课文……", 9000) + "\n"},
+      {"pinyin and English",
+       repeat("Zǐ yuē: “Xué ér shí xí zhī, bù yì yuè hū?” The Master said (Analects 1.1): "
+              "is it not a pleasure, after all, to practise what one has learned? ", 9000) + "\n"},
+      {"the same line repeated", repeat("中文的文字和标点符号，一行一行地排列下去。Zhōngwén yǔfǎ bù nán, "
+                                        "kěshì shēngdiào hěn zhòngyào. English words between 中文 "
+                                        "and pinyin (zhōngwén), costing 1,000 yuan. 汉字汉字汉字汉字。",
+                                        70000)},
+  };
+  for (unsigned seed = 1; seed <= 4; seed++) cases.push_back({"random " + std::to_string(seed), randomText(seed)});
+  cases.push_back({"a list", randomText(5)});  // its rows after a line's first are indented
+
+  struct Faces {
+    const char *pinyin, *hanzi;
+    int rowHeight;
+  };
+  const Faces faces[] = {{kInstalledGentium, kInstalledUming, 38},
+                         {"/usr/share/fonts/opentype/unifont/unifont.otf", "/usr/share/fonts/truetype/arphic/ukai.ttc", 27},
+                         {kInstalledGentium, kInstalledUming, 51}};
+  auto allRows = [&] {
+    LAResetOf(w_);
+    std::vector<int64_t> rows = {LAGet(w_, 0)};
+    while (LAScrollDown(w_) == KV_OK) rows.push_back(LAGet(w_, 0));
+    return rows;
+  };
+  // The ring holds consecutive rows of the full layout.
+  auto ringIsRun = [&](const std::vector<int64_t> &full, const std::string &what) {
+    LineArray *t = Table();
+    auto it = std::find(full.begin(), full.end(), (int64_t)LAEntry(t, 0));
+    ASSERT_NE(it, full.end()) << what << ": " << LAEntry(t, 0) << " starts no row";
+    for (int k = 1; k < t->count; k++) {
+      ASSERT_TRUE(++it != full.end() && *it == (int64_t)LAEntry(t, k))
+          << what << ": entry " << k << " is " << LAEntry(t, k) << ", not the row after " << LAEntry(t, k - 1);
+    }
+  };
+  std::mt19937 random(7);
+  for (const Faces &f : faces) {
+    ASSERT_EQ(FontLoadPY(f.pinyin), KV_OK);
+    ASSERT_EQ(FontLoadHZ(f.hanzi), KV_OK);
+    FontSetNameHZ(f.hanzi);
+    DiscoSetRowHeight(disco_, f.rowHeight);
+    int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
+    for (const Case &c : cases) {
+      WjClear(w_);
+      Text(c.text);
+      WjIsList(w_, c.what == "a list" ? OPT_SET : OPT_CLEAR);
+      const uint32_t length = WjLength(w_);
+      std::vector<int> widths = {hanzi / 2, 3 * hanzi, 3 * hanzi - 1, 7 * hanzi + 5, 24 * hanzi, 24 * hanzi + 1,
+                                 (int)(2 * hanzi + random() % (20 * hanzi))};
+      if (c.text.size() > 65536) widths = {24 * hanzi - 1, 31 * hanzi + 3};  // past the piece of 64 KB
+      for (int width : widths) {
+        DiscoSetTextX(disco_, 0, width);
+        std::string what = c.what + ", " + f.hanzi + " " + std::to_string(f.rowHeight) + ", " +
+                           std::to_string(width) + " pixels";
+        LASetPlainRowsForTest(false);
+        LAForgetKept(w_);
+        std::vector<int64_t> full = allRows();
+        LASetPlainRowsForTest(true);
+        ASSERT_GT(full.size(), 20u) << what;
+        LAForgetKept(w_);
+        LAResetOf(w_);
+        EXPECT_EQ(LATotalLines(w_), full.size()) << what;
+        // Jumps far into the text, each from its line's start.
+        for (uint32_t target : {length / 5, length / 2 + 17, length - length / 7, length}) {
+          LAForgetKept(w_);
+          LAResetOf(w_);
+          LAScrollTo(w_, target, 0);
+          ringIsRun(full, what + ", a jump to " + std::to_string(target));
+        }
+        // Scrolling up from the last row lays its line out again from the start.
+        LAForgetKept(w_);
+        LAInitAt(Table(), (uint32_t)full.back());
+        ASSERT_EQ(LAScrollUp(w_), KV_OK) << what;
+        ringIsRun(full, what + ", a scroll up");
+        // Laid out ahead: every start kept is a row start.
+        LAForgetKept(w_);
+        LAResetOf(w_);
+        while (LALayOutAheadOf(w_, 50)) {
+        }
+        std::set<int64_t> starts(full.begin(), full.end());
+        EXPECT_GT(LAKeptCount(w_), 0) << what;
+        for (int64_t at = LAKeptAtOrBefore(w_, length); at > 0; at = LAKeptAtOrBefore(w_, (uint32_t)at - 1))
+          EXPECT_TRUE(starts.count(at)) << what << ": kept " << at << " starts no row";
+        // A jump to the end then begins at one of them.
+        LAScrollTo(w_, length, 0);
+        ringIsRun(full, what + ", a jump to the end once laid out ahead");
+      }
+    }
+  }
 }
 
 TEST_F(LALayoutTest, RefusedRowsAreReported) {
