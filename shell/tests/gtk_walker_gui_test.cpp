@@ -6,7 +6,9 @@
 // system's delete request, resizes through the window's size.  Questions are
 // answered while their window is up, as the step's answers say (the rest
 // with Cancel); a save panel gets a new file name for each Save answered;
-// context menus choose the step's item; other panels are cancelled.
+// context menus choose the step's item; other panels are cancelled.  A
+// dialog left up outside a modal run (Tab Width, Hanzi Filter) gets the
+// step's button clicked after the step, or is left up.
 // After every step, read from the GTK side:
 //   - no invalid-structure, internal-error or buffer-pool report was shown,
 //     and no fatal alert;
@@ -395,6 +397,21 @@ void TickTurns() {
   }
 }
 
+// A dialog left up outside a modal run: its button of that number (counted
+// round its buttons) clicked as a user clicks it, the pointer brought over
+// it first; false when none is up.
+bool ClickButtonOfDialogLeftUp(int button) {
+  if (button < 0 || !DialogIsUp() || ShellModalDepth() > 0 || DialogHasResult()) return false;
+  OsWin w = DialogOsWin();
+  int count = DialogButtonCount();
+  KVRect r;
+  if (!Mapped(w) || count == 0 || !DialogButtonRect(button % count, &r)) return false;
+  double x = r.x + r.width / 2, y = r.y + r.height / 2;
+  PointerAt(w, x, y);
+  if (GtkShellArea(w)) Press(w, x, y, 0, 0);
+  return true;
+}
+
 void RunStep(const Step &s) {
   answers.assign(s.answers.begin(), s.answers.end());
   saveNamesLeft = static_cast<int>(std::count(s.answers.begin(), s.answers.end(), DIALOG_KEY_SAVE));
@@ -484,6 +501,7 @@ void RunStep(const Step &s) {
   answers.clear();
   saveNamesLeft = 0;
   if (!ShellEnded()) TickTurns();
+  if (!ShellEnded() && ClickButtonOfDialogLeftUp(s.button)) TickTurns();
 }
 
 // ---- the checks ----------------------------------------------------------------------------------
@@ -696,6 +714,14 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
         MakeStep(STEP_TYPE, 0, "\xE5\xA5\xBD\xE4\xBD\xA0"), MakeStep(STEP_MENU, 87), At(MakeStep(STEP_MOVE, 1), 0.22, 0.55)},
        false,
        nullptr},
+      {"the Hanzi Filter question left up: the step's button is clicked on it, and it goes",
+       {[] {
+         Step s = MakeStep(STEP_MENU, 87);
+         s.button = 1;
+         return s;
+       }()},
+       false,
+       [] { return DialogIsUp() ? std::string("the question is still up") : std::string(); }},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,

@@ -68,6 +68,10 @@ struct Step {
   // Answers given to the modal questions the step asks, in order (the rest
   // are answered with Escape); a Save answer saves to a new file.
   std::vector<uint32_t> answers{};
+  // A dialog left up after the step outside a modal run (Tab Width, Hanzi
+  // Filter, the colours): its button of this number, counted round its
+  // buttons, is clicked; -1 leaves it up, as a user may.
+  int button = -1;
 };
 
 struct MenuEntry {
@@ -152,6 +156,7 @@ inline std::string Describe(const Step &s) {
     for (uint32_t k : s.answers) o << " " << AnswerName(k);
     o << "]";
   }
+  if (s.button >= 0) o << " [a dialog left up: button " << s.button << "]";
   return o.str();
 }
 
@@ -163,6 +168,9 @@ const char *const kTypings[] = {"a", "b", "x", "fa1", "hao3", "ni3", " ", "\n", 
 inline std::vector<Step> MakeWalk(uint32_t seed, int count) {
   std::mt19937 random(seed);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+  // The buttons of dialogs left up come from a generator of their own, so
+  // that a seed makes the same other steps as before they were clicked.
+  std::mt19937 buttons(seed ^ 0x9E3779B9u);
   auto unit = [&] { return (random() % 1000) / 1000.0; };
   const std::vector<MenuEntry> &menus = MenuEntries();
   static const uint32_t kKeys[] = {KV_KEY_BACKSPACE, KV_KEY_DELETE, KV_KEY_RETURN, KV_KEY_ESCAPE,
@@ -231,6 +239,7 @@ inline std::vector<Step> MakeWalk(uint32_t seed, int count) {
       int n = 1 + pick(2);
       for (int k = 0; k < n; k++) s.answers.push_back(kAnswers[pick(sizeof kAnswers / sizeof kAnswers[0])]);
     }
+    if (buttons() % 2 == 0) s.button = static_cast<int>(buttons() % 4);
     steps.push_back(s);
   }
   return steps;
