@@ -653,7 +653,9 @@ std::string FileText(const fs::path &path) {
 // tags are still described as what they show.  A pane redrawn in part by a
 // frame that describes anew is drawn again whole.  A title holding a tab
 // is as wide in a redraw as in a fresh drawing.  A pointer that comes to
-// rest over a window with no motion reaching it is still followed.
+// rest over a window with no motion reaching it is still followed.  A
+// scroll arrow redrawn in part gives the pixels of a whole drawing.  A
+// question left up gets the step's button clicked.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -722,6 +724,15 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
        }()},
        false,
        [] { return DialogIsUp() ? std::string("the question is still up") : std::string(); }},
+      {"typing after a resize redraws the scroll arrows in part: their slanted edges come out as in a whole drawing",
+       {At(MakeStep(STEP_RESIZE, 0), 598, 559), MakeStep(STEP_TYPE, 0, "\xE5\x8F\x91hao3\xE4\xBD\xA0q/")},
+       false,
+       nullptr},
+      {"typing in the About window after a resize: its scroll arrow redrawn in part comes out as in a whole drawing",
+       {At(MakeStep(STEP_RESIZE, 0), 404, 286), At(MakeStep(STEP_MOVE, 2), 0.284, 0.679),
+        MakeStep(STEP_MENU, 113, "", {DIALOG_KEY_DISCARD}), MakeStep(STEP_TYPE, 0, "b ")},
+       false,
+       nullptr},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,
