@@ -15,6 +15,8 @@
 //   - a window is on the screen, or the program has ended through Quit
 //     with no window left;
 //   - with every key let go, the program takes the Command key as up;
+//   - no file handed over waits to be opened once nothing holds the main
+//     loop (a step may hand one over, while its first question is up);
 //   - every window's backing picture (what its screen shows) equals a
 //     fresh full drawing of it, once GTK has drawn what was asked;
 //   - the Instant Look-up pane names no markup character nor a line end.
@@ -55,6 +57,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_dictfile.h"
+#include "documents/ch_open.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
@@ -84,6 +87,8 @@ int savedFiles = 0;
 std::deque<uint32_t> answers;   // the step's answers to questions, in order
 int saveNamesLeft = 0;          // save panels the step's Save answers name
 int popupItem = -1;             // the step's context-menu item (-1: none)
+bool handOverLeft = false;      // the step hands a file over and has not yet
+int handedFiles = 0;
 std::vector<std::string> shown; // the lines of every question and report answered
 std::string fatalAlert;
 
@@ -105,6 +110,18 @@ bool Mapped(OsWin w) {
   return area && gtk_widget_get_mapped(area);
 }
 
+// A new text file handed to the running program, as the desktop hands over
+// a file opened while the program runs (a second start): queued while a
+// question holds the main loop, opened by the tick once none does.
+void HandOver() {
+  handOverLeft = false;
+  fs::path path = home / "handed" / ("note" + std::to_string(++handedFiles) + ".txt");
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << "handed over " << handedFiles << "\n";
+  GtkShellOpenFile(path.c_str());
+  GtkCoreEnsureWindow();
+}
+
 // Questions and reports: answered once their window is on the screen, with
 // the step's next answer; an answer the question has no button for, and
 // every question past the step's answers, is Cancel.  Context menus over a
@@ -116,6 +133,7 @@ gboolean Answer(gpointer) {
       !DialogHasResult()) {
     const char *l1 = DialogLine1(), *l2 = DialogLine2();
     shown.push_back(std::string(l1 ? l1 : "") + " " + (l2 ? l2 : ""));
+    if (handOverLeft) HandOver();
     uint32_t key = DIALOG_KEY_CANCEL;
     if (!answers.empty()) {
       key = answers.front();
@@ -413,6 +431,7 @@ bool ClickButtonOfDialogLeftUp(int button) {
 }
 
 void RunStep(const Step &s) {
+  handOverLeft = s.handOver;
   answers.assign(s.answers.begin(), s.answers.end());
   saveNamesLeft = static_cast<int>(std::count(s.answers.begin(), s.answers.end(), DIALOG_KEY_SAVE));
   popupItem = -1;
@@ -500,6 +519,7 @@ void RunStep(const Step &s) {
   }
   answers.clear();
   saveNamesLeft = 0;
+  if (handOverLeft && !ShellEnded()) HandOver();
   if (!ShellEnded()) TickTurns();
   if (!ShellEnded() && ClickButtonOfDialogLeftUp(s.button)) TickTurns();
 }
@@ -539,6 +559,10 @@ std::string CheckInvariants() {
   for (Qiang *q : OpenQiangs())
     if (GtkWidget *top = GtkShellToplevel(QiangOsWin(q)); top && gtk_widget_get_visible(top)) onScreen = true;
   if (!onScreen) return "no window is shown and the program runs on";
+  // A file handed over while a question was up is opened by the tick once
+  // nothing holds the main loop, whatever else the tick has to show.
+  if (!IsBusyForOpen() && OpenQueueCount() > 0)
+    return std::to_string(OpenQueueCount()) + " file(s) handed over wait to be opened with nothing up";
   // The walker lets every key go within its step: the program takes the
   // Command key as up (while held, the pane names codes and the hand and
   // the I-beam swap).
@@ -629,6 +653,15 @@ std::string Steps(const std::vector<Step> &steps) {
   return out;
 }
 
+// The program's reporter, and one whose box makes the next report as it
+// closes, as a redraw of the windows under it can.
+ReporterOps reporterOfTheWalk;
+int WalkBoxMakingTheNextReport(const char *line1, const char *line2, int *stop) {
+  int ticked = reporterOfTheWalk.messageWithStop(line1, line2, stop);
+  ReportTitled("Again", "made by the redraw under the box");
+  return ticked;
+}
+
 std::string FileText(const fs::path &path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -655,7 +688,8 @@ std::string FileText(const fs::path &path) {
 // is as wide in a redraw as in a fresh drawing.  A pointer that comes to
 // rest over a window with no motion reaching it is still followed.  A
 // scroll arrow redrawn in part gives the pixels of a whole drawing.  A
-// question left up gets the step's button clicked.
+// question left up gets the step's button clicked.  A file handed over
+// while reports keep coming is opened between them.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -733,6 +767,24 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
         MakeStep(STEP_MENU, 113, "", {DIALOG_KEY_DISCARD}), MakeStep(STEP_TYPE, 0, "b ")},
        false,
        nullptr},
+      {"a file handed over while a report is up, and a report comes back at every box: the file is opened between them",
+       {},
+       false,
+       [] {
+         reporterOfTheWalk = ReporterGetOps();
+         ReporterOps ops = reporterOfTheWalk;
+         ops.messageWithStop = WalkBoxMakingTheNextReport;
+         ReporterSetOps(&ops);
+         handOverLeft = true;  // while the first box is up
+         ReportTitled("Again", "made by the redraw under the box");
+         TickTurns();
+         std::string fault = CheckInvariants();
+         ReporterSetOps(&reporterOfTheWalk);
+         TickTurns();
+         if (!fault.empty()) return fault;
+         if (handedFiles != 1) return std::string("no file was handed over");
+         return FindWindowForFile((home / "handed" / "note1.txt").c_str(), 0) ? "" : std::string("the file is not shown");
+       }},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,
