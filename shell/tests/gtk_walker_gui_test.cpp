@@ -689,7 +689,8 @@ std::string FileText(const fs::path &path) {
 // rest over a window with no motion reaching it is still followed.  A
 // scroll arrow redrawn in part gives the pixels of a whole drawing.  A
 // question left up gets the step's button clicked.  A file handed over
-// while reports keep coming is opened between them.
+// while reports keep coming is opened between them.  A window made too
+// short for its title bars leaves nothing below the last one that fits.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -785,6 +786,16 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
          if (handedFiles != 1) return std::string("no file was handed over");
          return FindWindowForFile((home / "handed" / "note1.txt").c_str(), 0) ? "" : std::string("the file is not shown");
        }},
+      {"a window made too short for its title bars while the pane is off: nothing is left below the last that fits",
+       {MakeStep(STEP_TYPE, 0, "\xE5\xA5\xBDx"), MakeStep(STEP_MENU, 75, "", {DIALOG_KEY_OK}),
+        MakeStep(STEP_TYPE, 0, "b\xE7\x99\xBC\xE5\xA5\xBD"), newText, At(MakeStep(STEP_RESIZE, 0), 718, 178)},
+       false,
+       nullptr},
+      {"a window made wider and too short for its title bars: nothing is left below the last that fits",
+       {MakeStep(STEP_MENU, 75, "", {DIALOG_KEY_CANCEL, DIALOG_KEY_DISCARD}),
+        MakeStep(STEP_TYPE, 0, "\xE4\xBD\xA0 \xE7\x99\xBC\xE5\x8F\x91"), At(MakeStep(STEP_RESIZE, 0), 866, 132)},
+       false,
+       nullptr},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,
