@@ -302,7 +302,9 @@ void ShowToolbarLayout(Disco *disco) {
   KVRect *r = QiangToolbarRect(q);
   switch (QiangToolbarSide(q)) {
     case QIANG_TOOLBAR_TOP:
-      KVRectSet(r, 0, 0, disco->areaRightX, SHOW_TOOLBAR_THICKNESS);
+      // Across the whole content, its right bound's column included (as the
+      // title bars below it are): nothing else draws there.
+      KVRectSet(r, 0, 0, disco->areaRightX + 1, SHOW_TOOLBAR_THICKNESS);
       break;
     case QIANG_TOOLBAR_RIGHT:
       KVRectSet(r, disco->areaRightX + 1, 0, SHOW_TOOLBAR_THICKNESS, h);

@@ -415,6 +415,22 @@ TEST_F(ShowDrawTest, TheStripBelowTheLastTitleBarThatFitsIsDrawn) {
       EXPECT_EQ(PixelOf(upper_, x, y), bg) << x << "," << y;
 }
 
+// Every column of a window is drawn whatever side its toolbar is on: the
+// strip at the top reaches the content's right bound too.
+TEST_F(ShowDrawTest, EveryColumnOfTheToolbarRowsIsDrawnOnEachSide) {
+  Qiang *q = VVQiang(upper_);
+  QiangToolbarFlag(q, OPT_SET);
+  for (int side : {QIANG_TOOLBAR_LEFT, QIANG_TOOLBAR_RIGHT, QIANG_TOOLBAR_TOP}) {
+    QiangSetToolbarSide(q, side);
+    Shape(upper_, 640, 600, 8, false);
+    PaintWindow(upper_, 0xFF0000);
+    Draw(upper_);
+    for (int x : {0, 320, 639})
+      for (int y : {2, 20})
+        EXPECT_NE(PixelOf(upper_, x, y), 0xFF0000u) << "side " << side << " at " << x << "," << y;
+  }
+}
+
 TEST_F(ShowDrawTest, AListWindowLeavesNothingOfTheTextDrawnBeforeIt) {
   Wenjian *w = VVWenjian(upper_);
   WjSeek(w, 0);
