@@ -522,6 +522,8 @@ void OpenQueuedFile() {
   openingQueued = 0;
 }
 
+int OpenQueueCount() { return openQueue ? MruCount(openQueue) : 0; }
+
 void ReportFormatViolations(Wenjian *, int format, uint64_t count) {
   char line1[100], line2[100];
   snprintf(line1, sizeof line1, "%lu %s-format violation%s.", static_cast<unsigned long>(count),

@@ -83,6 +83,8 @@ Wenjian *NewUntitledWindow();
 Wenjian *OpenFileFromOs(KivaroEvent *event, const char *path);
 // The tick opens one queued file when nothing holds the main loop.
 void OpenQueuedFile();
+// How many files wait to be opened.
+int OpenQueueCount();
 // The request behind every open: a window already showing the path comes
 // forward (NULL); otherwise a file request (path, charset="…" when format
 // is not 0, pos="…" when position is not -1) opens in a new sub-window of

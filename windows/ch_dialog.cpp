@@ -304,6 +304,12 @@ int DialogButtonCount() { return dlg.mode != DIALOG_MODE_NONE && dlg.buttons ? d
 const char *DialogButtonLabel(int i) {
   return i >= 0 && i < DialogButtonCount() ? dlg.buttons->entries[i].label : nullptr;
 }
+bool DialogButtonRect(int i, KVRect *rect) {
+  if (i < 0 || i >= DialogButtonCount() || !rect) return false;
+  const DialogButton &b = dlg.buttons->entries[i];
+  *rect = {dlg.buttonsX + b.x, static_cast<double>(dlg.buttonsY), b.width, static_cast<double>(BUTTON_HEIGHT)};
+  return true;
+}
 const char *DialogSmallBoxText() {
   return DialogKind() == DIALOG_KIND_SMALL_BOX && dlg.osWin != OSWIN_NULL ? dlg.popupText : nullptr;
 }

@@ -89,6 +89,9 @@ const char *DialogCheckText();
 // The buttons of the dialog up and their labels (NULL out of range).
 int DialogButtonCount();
 const char *DialogButtonLabel(int i);
+// Where button i of the dialog up lies in the dialog's window (points);
+// false out of range.
+bool DialogButtonRect(int i, KVRect *rect);
 // The small box's large text while it is up, else NULL.
 const char *DialogSmallBoxText();
 // Flag operation on the check box state.

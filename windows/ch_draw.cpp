@@ -348,17 +348,64 @@ void DiscoFillOval(Disco *disco, const uint32_t *color, double x, double y, doub
   cairo_fill(cr);
 }
 
+namespace {
+
+void PolygonPath(cairo_t *cr, const KVPoint *points, int count, double dx, double dy) {
+  cairo_new_path(cr);
+  cairo_move_to(cr, points[0].x + dx, points[0].y + dy);
+  for (int i = 1; i < count; i++) cairo_line_to(cr, points[i].x + dx, points[i].y + dy);
+  cairo_close_path(cr);
+}
+
+}  // namespace
+
 void DiscoFillPolygon(Disco *disco, const KVPoint *points, int count) {
   if (!points || count < 1) return;
   CONTEXT_OR_RETURN(disco, "DiscoFillPolygon context == NULL");
   cairo_save(cr);
   SetSource(cr, DiscoFore(disco));
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-  cairo_new_path(cr);
-  cairo_move_to(cr, points[0].x, points[0].y);
-  for (int i = 1; i < count; i++) cairo_line_to(cr, points[i].x, points[i].y);
-  cairo_close_path(cr);
-  cairo_fill(cr);
+  // Cairo rasterises a clipped fill along other paths than a whole one, so
+  // a slanted edge filled straight into the window comes out a few levels
+  // different in a partial redraw (a row or the caret cutting through a
+  // scroll arrow) than in a whole one.  On the screen the polygon is filled
+  // whole into a coverage mask of its own, at the same fraction of a pixel,
+  // and the colour is painted through that mask pixel for pixel: every
+  // redraw gives the same pixels.  On paper (or under a turned or scaled
+  // matrix) it is filled as a path.
+  cairo_surface_t *target = cairo_get_target(cr);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  double x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
+  for (int i = 1; i < count; i++) {
+    x0 = std::min(x0, points[i].x);
+    y0 = std::min(y0, points[i].y);
+    x1 = std::max(x1, points[i].x);
+    y1 = std::max(y1, points[i].y);
+  }
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  double left = std::floor((x0 + m.x0) * sx), top = std::floor((y0 + m.y0) * sy);
+  double width = std::ceil((x1 + m.x0) * sx) - left + 1, height = std::ceil((y1 + m.y0) * sy) - top + 1;
+  if (disco->printing || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE || m.xx != 1 || m.yy != 1 ||
+      m.xy != 0 || m.yx != 0 || !(width > 0 && width < 4096 && height > 0 && height < 4096)) {
+    PolygonPath(cr, points, count, 0, 0);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return;
+  }
+  cairo_surface_t *mask =
+      cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(width), static_cast<int>(height));
+  cairo_t *into = cairo_create(mask);
+  cairo_translate(into, -left, -top);
+  cairo_scale(into, sx, sy);
+  cairo_set_antialias(into, CAIRO_ANTIALIAS_DEFAULT);
+  PolygonPath(into, points, count, m.x0, m.y0);
+  cairo_fill(into);
+  cairo_destroy(into);
+  cairo_surface_set_device_scale(mask, sx, sy);
+  cairo_mask_surface(cr, mask, left / sx - m.x0, top / sy - m.y0);
+  cairo_surface_destroy(mask);
   cairo_restore(cr);
 }
 

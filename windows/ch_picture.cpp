@@ -84,11 +84,15 @@ const char kCatalogueTree[] = "pictures.kivarotree";
 
 PictureCacheEntry cache[PICTURE_CACHE_SLOTS];
 int lastUsed = 0;
-// For a slot whose load failed: the state of the files it was looked for
-// in (FilesState), so that a picture put in place or mended is loaded
-// once the text is laid out again, while one still missing is not tried
-// (and reported) again.
-std::vector<FileStamp> failedState[PICTURE_CACHE_SLOTS];
+// For each slot: the state of the files it was looked for in when it was
+// loaded (FilesState), and whether those files had settled then.  The next
+// layout loads the picture again when the state changed: a picture put in
+// place, mended or replaced is shown, while one still missing or bad is not
+// tried (and reported) again.  A good picture read from a file that had not
+// settled is read once more after it has (a write within the file time's
+// grain may leave the stamp as it was).
+std::vector<FileStamp> loadedState[PICTURE_CACHE_SLOTS];
+bool loadedSettled[PICTURE_CACHE_SLOTS];
 
 // Bytes of a 1-bit row in memory: a whole number of 16-bit words.
 inline int64_t OneBitRowBytes(int64_t width) { return ((width + 15) / 8) & ~int64_t{1}; }
@@ -101,7 +105,8 @@ void ClearPadBits(uint8_t *bits, int width, int height, int64_t rowBytes) {
 }
 
 void EmptySlot(PictureCacheEntry *e) {
-  failedState[e - cache].clear();
+  loadedState[e - cache].clear();
+  loadedSettled[e - cache] = true;
   MemFreeIfAny(e->name);
   MemFreeIfAny(e->folder);
   MemFreeIfAny(e->bits);
@@ -307,8 +312,8 @@ FILE *OpenPictureFile(const char *name, Wenjian *document, KVOpenWhy *why) {
 
 // What the files a picture of that name is looked for in are now (the
 // document's folder and the picture library; for each its stamp, empty
-// when it is missing): a failed load is tried again only when this
-// changed.  A catalogued picture's state never changes.
+// when it is missing): a slot is loaded again only when this changed.  A
+// catalogued picture's state never changes.
 std::vector<FileStamp> FilesState(const char *name, int type, Wenjian *document) {
   std::vector<FileStamp> state;
   if (type == 0) return state;
@@ -320,6 +325,13 @@ std::vector<FileStamp> FilesState(const char *name, int type, Wenjian *document)
     FileStampOfPath(path.c_str(), &state.emplace_back());
   }
   return state;
+}
+
+// Whether every file of the state that exists had been left alone for the
+// settle time.
+bool Settled(const std::vector<FileStamp> &state) {
+  return std::all_of(state.begin(), state.end(),
+                     [](const FileStamp &stamp) { return stamp.size < 0 || FileStampSettled(stamp); });
 }
 
 KVStatus ReadByType(int type, const std::string &bytes, PictureCacheEntry *e) {
@@ -659,9 +671,9 @@ void PictureInstallActions() { UUSetFiller(PICTURE_DESCRIPTION_KIND, OpenPicture
 
 namespace {
 
-// LoadPicture; `retry`: a failed slot whose files changed since is loaded
-// again (the layout asks so; a draw takes the slot as the layout left it,
-// so the two agree on the picture's width).
+// LoadPicture; `retry`: a slot whose files changed since it was loaded is
+// loaded again (the layout asks so; a draw takes the slot as the layout left
+// it, so the two agree on the picture's width).
 PictureCacheEntry *FindPicture(const char *name, int n, Disco *disco, Wenjian *document, int rotate, bool retry) {
   if (!name || !*name) return nullptr;
   int rowHeight = 0, textWidth = 0;
@@ -680,13 +692,17 @@ PictureCacheEntry *FindPicture(const char *name, int n, Disco *disco, Wenjian *d
     PictureCacheEntry *e = &cache[slot];
     if (e->inUse && e->slices == n && e->textWidth == textWidth && e->rowHeight == rowHeight &&
         e->rotateAsked == rotate && strcmp(e->name, name) == 0 && folder == e->folder) {
-      if (e->bits) {
+      bool again = false;
+      if (retry && PictureTypeFromExt(name) >= 0) {
+        std::vector<FileStamp> now = FilesState(name, e->type, document);
+        again = now != loadedState[slot] || (e->bits && !loadedSettled[slot] && Settled(now));
+      }
+      if (!again) {
+        if (!e->bits) return nullptr;
         lastUsed = slot;
         return e;
       }
-      if (!retry || PictureTypeFromExt(name) < 0 || failedState[slot] == FilesState(name, e->type, document))
-        return nullptr;
-      i = slot;  // failed before, its files changed since: loaded again in its own slot
+      i = slot;  // its files changed since: loaded again in its own slot
     }
   }
   if (i < 0) i = (lastUsed + 1) % PICTURE_CACHE_SLOTS;
@@ -708,11 +724,11 @@ PictureCacheEntry *FindPicture(const char *name, int n, Disco *disco, Wenjian *d
   e->type = static_cast<char>(type);
   // The state is taken before the read: a file changed while it is read is
   // read again next time.
-  std::vector<FileStamp> state = FilesState(name, type, document);
-  if (Load(e, document) != KV_OK) {
-    failedState[i] = state;
-    return nullptr;
-  }
+  // The state is taken before the read: a file changed while it is read is
+  // read again next time.
+  loadedState[i] = FilesState(name, type, document);
+  loadedSettled[i] = Settled(loadedState[i]);
+  if (Load(e, document) != KV_OK) return nullptr;
   lastUsed = i;
   return e;
 }

@@ -208,16 +208,25 @@ void DrawMargins(Disco *disco, Vindo *v, int from, int to) {
 }
 
 // The strip below the last whole row of a sub-window's area.
+// The sub-window after v when its title bar lies in the window.  Title bars
+// that no longer fit (the window was made too short for them all) are not
+// drawn, and what lies below v is drawn as below the last sub-window.
+Vindo *NextShown(Disco *disco, Vindo *v) {
+  Vindo *next = VVNext(v);
+  return next && VVRow(next) <= MaxTitlebarRow(disco) ? next : nullptr;
+}
+
 void DrawAreaRest(Disco *disco, Vindo *v) {
   Qiang *q = VVQiang(v);
+  Vindo *next = NextShown(disco, v);
   double areaBottom;
-  if (VVNext(v))
-    areaBottom = RowY(disco, VVRow(VVNext(v)), nullptr);
+  if (next)
+    areaBottom = RowY(disco, VVRow(next), nullptr);
   else if (!QiangInstantLookupFlag(q, OPT_QUERY))
     areaBottom = ContentHeight(disco);
   else
     return;
-  double rowsEnd = RowY(disco, VVLastRow(v) + 1, nullptr);
+  double rowsEnd = RowY(disco, (next ? VVLastRow(v) : std::min(VVLastRow(v), MaxTitlebarRow(disco))) + 1, nullptr);
   double left = disco->areaLeftX;
   // A sub-window without text rows has no scroll bar: the strip is cleared
   // across its column too.
@@ -225,7 +234,7 @@ void DrawAreaRest(Disco *disco, Vindo *v) {
   double right = disco->areaRightX + 1 - (noRows ? 0 : SCROLL_BAR_WIDTH);
   if (areaBottom > rowsEnd)
     DiscoFillXYWH(disco, ColorGetNormalBG(), left, rowsEnd, right - left, areaBottom - rowsEnd);
-  if (!VVNext(v) && !noRows && !OptFlatRows(OPT_QUERY))
+  if (!next && !noRows && !OptFlatRows(OPT_QUERY))
     DiscoFillXYWH(disco, ColorGetNormalBG(), right, areaBottom - SCROLL_BAR_WIDTH,
                   SCROLL_BAR_WIDTH, SCROLL_BAR_WIDTH);
 }
@@ -293,7 +302,9 @@ void ShowToolbarLayout(Disco *disco) {
   KVRect *r = QiangToolbarRect(q);
   switch (QiangToolbarSide(q)) {
     case QIANG_TOOLBAR_TOP:
-      KVRectSet(r, 0, 0, disco->areaRightX, SHOW_TOOLBAR_THICKNESS);
+      // Across the whole content, its right bound's column included (as the
+      // title bars below it are): nothing else draws there.
+      KVRectSet(r, 0, 0, disco->areaRightX + 1, SHOW_TOOLBAR_THICKNESS);
       break;
     case QIANG_TOOLBAR_RIGHT:
       KVRectSet(r, disco->areaRightX + 1, 0, SHOW_TOOLBAR_THICKNESS, h);
@@ -699,13 +710,16 @@ void ShowDrawVindos(Qiang *q, Disco *disco, int firstRow, int lastRow) {
     Wenjian *w = VVWenjian(v);
     int first = VVFirstTextRow(v), last = VVLastRow(v);
     int from = std::max(first, firstRow), to = std::min(last, lastRow);
+    // The last sub-window in the window ends at its last row.
+    bool lastShown = !NextShown(disco, v);
+    int lastIn = lastShown ? std::min(last, MaxTitlebarRow(disco)) : last;
     if (!drawingAllNow) {
       if (VVRow(v) >= 0 && VVRow(v) >= firstRow) TitlebarDraw(v);
       ScrollBarDraw(v);
       if (last >= first) {
         DrawMargins(disco, v, from, to);
-        if (to == last) DrawAreaRest(disco, v);
-      } else if (!VVNext(v)) {
+        if (to == lastIn) DrawAreaRest(disco, v);
+      } else if (lastShown) {
         // A last sub-window of only its title bar: what lies below it.
         DrawAreaRest(disco, v);
       }

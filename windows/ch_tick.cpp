@@ -50,6 +50,13 @@ int appActive = 1;
 OsWin pointerWindow = OSWIN_NULL;
 double pointerX = 0, pointerY = 0;
 
+// A tick that showed a report does nothing else; the next one does its
+// other work before another report is shown.  A report can come back at
+// every redraw (a box closing redraws the windows under it): shown at every
+// tick, it would keep queued files and keys, the caret and the clocks
+// waiting for ever.
+bool reportShownLastTick = false;
+
 bool PointerMovedSinceLastTick() {
   double x = 0, y = 0;
   OsGetMouseOnScreen(&x, &y);
@@ -84,7 +91,14 @@ void HandleIdleTick() {
   }
   CZYCheckCollationVersionIfOwed();
   IcuReportOwed();
-  if (DialogMode() == DIALOG_MODE_NONE && !ChooserIsOpen() && ShowPendingError()) return;
+  if (DialogMode() == DIALOG_MODE_NONE && !ChooserIsOpen()) {
+    if (reportShownLastTick) {
+      reportShownLastTick = false;
+    } else if (ShowPendingError()) {
+      reportShownLastTick = true;
+      return;
+    }
+  }
   if (tickOps.pronounceStep) tickOps.pronounceStep();
   // Typed-ahead keys go in before anything is redrawn, so that the caret and
   // the pointer are placed once after the whole paste.
@@ -215,6 +229,7 @@ void TickForgetCaret() { caretKnown = false; }
 
 void TickResetForTest() {
   layOutAheadLeft = othersLeft = indexLeft = false;
+  reportShownLastTick = false;
   clockDeadline = 0;
   caretKnown = false;
   caretX = caretY = 0;

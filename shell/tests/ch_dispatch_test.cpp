@@ -5,12 +5,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/ch_opt.h"
+#include "core/ch_err.h"
 #include "core/ch_path.h"
+#include "documents/ch_open.h"
 #include "core/ch_time.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/ch_init.h"
@@ -153,6 +156,55 @@ TEST_F(DispatchTest, PendingReportIsShownAndQueuedKeysWait) {
   EXPECT_EQ(KEQueueCount(), 0);
   EXPECT_EQ(Text(vs[0]), "ab");
   EXPECT_EQ(HeadlessMessages().size(), before + 1);
+}
+
+namespace {
+// A report box that makes the next report as it closes, as a redraw of the
+// windows under it can (a look-up that fails again at every drawing).
+ReporterOps programReporter;
+int reportsMade = 0;
+void MakeReport() {
+  reportsMade++;
+  ReportTitled("Again", "made by the redraw under the box");
+}
+int BoxMakingTheNextReport(const char *line1, const char *line2, int *stop) {
+  int ticked = programReporter.messageWithStop(line1, line2, stop);
+  MakeReport();
+  return ticked;
+}
+}  // namespace
+
+// Reports that keep coming are still shown, but a file handed over while
+// a dialog was up is opened and typed-ahead keys go in between them.
+TEST_F(DispatchTest, AReportMadeAgainAtEveryBoxKeepsNoQueuedFileNorKeyWaiting) {
+  std::vector<Vindo *> vs = Window({"a"});
+  Edit(vs[0]);
+  const std::string notes = (dir_ / "notes.txt").string();
+  { std::ofstream(notes) << "handed over\n"; }
+  const char *titles[] = {"x", "y"};
+  DialogChoosePopup("Pick:", 2, titles, 0, nullptr);
+  ASSERT_EQ(OpenFile(notes.c_str(), 0, -1), nullptr);  // queued: a dialog is up
+  KEQueueUtf8("k", 1, nullptr);
+  DialogCancel();
+
+  programReporter = ReporterGetOps();
+  ReporterOps ops = programReporter;
+  ops.messageWithStop = BoxMakingTheNextReport;
+  ReporterSetOps(&ops);
+  reportsMade = 0;
+  MakeReport();
+  size_t before = HeadlessMessages().size();
+  for (int i = 0; i < 6; i++) ShellTickFire();
+  ReporterSetOps(&programReporter);
+  EXPECT_NE(FindWindowForFile(notes.c_str(), 0), nullptr) << "the handed-over file waits";
+  EXPECT_EQ(Text(vs[0]), "k");
+  EXPECT_GE(HeadlessMessages().size(), before + 3) << "the reports wait";
+
+  // The last one made is still shown: none is lost.
+  for (int i = 0; i < 3; i++) ShellTickFire();
+  int shown = 0;
+  for (size_t i = before; i < HeadlessMessages().size(); i++) shown += HeadlessMessages()[i].line1 == "Again";
+  EXPECT_EQ(shown, reportsMade);
 }
 
 TEST_F(DispatchTest, WhileKeysAreQueuedCaretClocksAndCursorWait) {

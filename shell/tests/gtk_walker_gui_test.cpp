@@ -6,13 +6,17 @@
 // system's delete request, resizes through the window's size.  Questions are
 // answered while their window is up, as the step's answers say (the rest
 // with Cancel); a save panel gets a new file name for each Save answered;
-// context menus choose the step's item; other panels are cancelled.
+// context menus choose the step's item; other panels are cancelled.  A
+// dialog left up outside a modal run (Tab Width, Hanzi Filter) gets the
+// step's button clicked after the step, or is left up.
 // After every step, read from the GTK side:
 //   - no invalid-structure, internal-error or buffer-pool report was shown,
 //     and no fatal alert;
 //   - a window is on the screen, or the program has ended through Quit
 //     with no window left;
 //   - with every key let go, the program takes the Command key as up;
+//   - no file handed over waits to be opened once nothing holds the main
+//     loop (a step may hand one over, while its first question is up);
 //   - every window's backing picture (what its screen shows) equals a
 //     fresh full drawing of it, once GTK has drawn what was asked;
 //   - the Instant Look-up pane names no markup character nor a line end.
@@ -53,6 +57,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_dictfile.h"
+#include "documents/ch_open.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
@@ -82,6 +87,8 @@ int savedFiles = 0;
 std::deque<uint32_t> answers;   // the step's answers to questions, in order
 int saveNamesLeft = 0;          // save panels the step's Save answers name
 int popupItem = -1;             // the step's context-menu item (-1: none)
+bool handOverLeft = false;      // the step hands a file over and has not yet
+int handedFiles = 0;
 std::vector<std::string> shown; // the lines of every question and report answered
 std::string fatalAlert;
 
@@ -103,6 +110,18 @@ bool Mapped(OsWin w) {
   return area && gtk_widget_get_mapped(area);
 }
 
+// A new text file handed to the running program, as the desktop hands over
+// a file opened while the program runs (a second start): queued while a
+// question holds the main loop, opened by the tick once none does.
+void HandOver() {
+  handOverLeft = false;
+  fs::path path = home / "handed" / ("note" + std::to_string(++handedFiles) + ".txt");
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << "handed over " << handedFiles << "\n";
+  GtkShellOpenFile(path.c_str());
+  GtkCoreEnsureWindow();
+}
+
 // Questions and reports: answered once their window is on the screen, with
 // the step's next answer; an answer the question has no button for, and
 // every question past the step's answers, is Cancel.  Context menus over a
@@ -114,6 +133,7 @@ gboolean Answer(gpointer) {
       !DialogHasResult()) {
     const char *l1 = DialogLine1(), *l2 = DialogLine2();
     shown.push_back(std::string(l1 ? l1 : "") + " " + (l2 ? l2 : ""));
+    if (handOverLeft) HandOver();
     uint32_t key = DIALOG_KEY_CANCEL;
     if (!answers.empty()) {
       key = answers.front();
@@ -395,7 +415,23 @@ void TickTurns() {
   }
 }
 
+// A dialog left up outside a modal run: its button of that number (counted
+// round its buttons) clicked as a user clicks it, the pointer brought over
+// it first; false when none is up.
+bool ClickButtonOfDialogLeftUp(int button) {
+  if (button < 0 || !DialogIsUp() || ShellModalDepth() > 0 || DialogHasResult()) return false;
+  OsWin w = DialogOsWin();
+  int count = DialogButtonCount();
+  KVRect r;
+  if (!Mapped(w) || count == 0 || !DialogButtonRect(button % count, &r)) return false;
+  double x = r.x + r.width / 2, y = r.y + r.height / 2;
+  PointerAt(w, x, y);
+  if (GtkShellArea(w)) Press(w, x, y, 0, 0);
+  return true;
+}
+
 void RunStep(const Step &s) {
+  handOverLeft = s.handOver;
   answers.assign(s.answers.begin(), s.answers.end());
   saveNamesLeft = static_cast<int>(std::count(s.answers.begin(), s.answers.end(), DIALOG_KEY_SAVE));
   popupItem = -1;
@@ -483,7 +519,9 @@ void RunStep(const Step &s) {
   }
   answers.clear();
   saveNamesLeft = 0;
+  if (handOverLeft && !ShellEnded()) HandOver();
   if (!ShellEnded()) TickTurns();
+  if (!ShellEnded() && ClickButtonOfDialogLeftUp(s.button)) TickTurns();
 }
 
 // ---- the checks ----------------------------------------------------------------------------------
@@ -521,6 +559,10 @@ std::string CheckInvariants() {
   for (Qiang *q : OpenQiangs())
     if (GtkWidget *top = GtkShellToplevel(QiangOsWin(q)); top && gtk_widget_get_visible(top)) onScreen = true;
   if (!onScreen) return "no window is shown and the program runs on";
+  // A file handed over while a question was up is opened by the tick once
+  // nothing holds the main loop, whatever else the tick has to show.
+  if (!IsBusyForOpen() && OpenQueueCount() > 0)
+    return std::to_string(OpenQueueCount()) + " file(s) handed over wait to be opened with nothing up";
   // The walker lets every key go within its step: the program takes the
   // Command key as up (while held, the pane names codes and the hand and
   // the I-beam swap).
@@ -611,6 +653,15 @@ std::string Steps(const std::vector<Step> &steps) {
   return out;
 }
 
+// The program's reporter, and one whose box makes the next report as it
+// closes, as a redraw of the windows under it can.
+ReporterOps reporterOfTheWalk;
+int WalkBoxMakingTheNextReport(const char *line1, const char *line2, int *stop) {
+  int ticked = reporterOfTheWalk.messageWithStop(line1, line2, stop);
+  ReportTitled("Again", "made by the redraw under the box");
+  return ticked;
+}
+
 std::string FileText(const fs::path &path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -635,7 +686,11 @@ std::string FileText(const fs::path &path) {
 // tags are still described as what they show.  A pane redrawn in part by a
 // frame that describes anew is drawn again whole.  A title holding a tab
 // is as wide in a redraw as in a fresh drawing.  A pointer that comes to
-// rest over a window with no motion reaching it is still followed.
+// rest over a window with no motion reaching it is still followed.  A
+// scroll arrow redrawn in part gives the pixels of a whole drawing.  A
+// question left up gets the step's button clicked.  A file handed over
+// while reports keep coming is opened between them.  A window made too
+// short for its title bars leaves nothing below the last one that fits.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -694,6 +749,51 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
       {"a pointer come to rest over a separated window while a pop-up question is up: every pane follows it",
        {At(MakeStep(STEP_RESIZE, 0), 700, 130), Dragged(At(MakeStep(STEP_CLICK, 0, "", {DIALOG_KEY_YES}), 0.87, 0.066), 1, 0, 0),
         MakeStep(STEP_TYPE, 0, "\xE5\xA5\xBD\xE4\xBD\xA0"), MakeStep(STEP_MENU, 87), At(MakeStep(STEP_MOVE, 1), 0.22, 0.55)},
+       false,
+       nullptr},
+      {"the Hanzi Filter question left up: the step's button is clicked on it, and it goes",
+       {[] {
+         Step s = MakeStep(STEP_MENU, 87);
+         s.button = 1;
+         return s;
+       }()},
+       false,
+       [] { return DialogIsUp() ? std::string("the question is still up") : std::string(); }},
+      {"typing after a resize redraws the scroll arrows in part: their slanted edges come out as in a whole drawing",
+       {At(MakeStep(STEP_RESIZE, 0), 598, 559), MakeStep(STEP_TYPE, 0, "\xE5\x8F\x91hao3\xE4\xBD\xA0q/")},
+       false,
+       nullptr},
+      {"typing in the About window after a resize: its scroll arrow redrawn in part comes out as in a whole drawing",
+       {At(MakeStep(STEP_RESIZE, 0), 404, 286), At(MakeStep(STEP_MOVE, 2), 0.284, 0.679),
+        MakeStep(STEP_MENU, 113, "", {DIALOG_KEY_DISCARD}), MakeStep(STEP_TYPE, 0, "b ")},
+       false,
+       nullptr},
+      {"a file handed over while a report is up, and a report comes back at every box: the file is opened between them",
+       {},
+       false,
+       [] {
+         reporterOfTheWalk = ReporterGetOps();
+         ReporterOps ops = reporterOfTheWalk;
+         ops.messageWithStop = WalkBoxMakingTheNextReport;
+         ReporterSetOps(&ops);
+         handOverLeft = true;  // while the first box is up
+         ReportTitled("Again", "made by the redraw under the box");
+         TickTurns();
+         std::string fault = CheckInvariants();
+         ReporterSetOps(&reporterOfTheWalk);
+         TickTurns();
+         if (!fault.empty()) return fault;
+         if (handedFiles != 1) return std::string("no file was handed over");
+         return FindWindowForFile((home / "handed" / "note1.txt").c_str(), 0) ? "" : std::string("the file is not shown");
+       }},
+      {"a window made too short for its title bars while the pane is off: nothing is left below the last that fits",
+       {MakeStep(STEP_TYPE, 0, "\xE5\xA5\xBDx"), MakeStep(STEP_MENU, 75, "", {DIALOG_KEY_OK}),
+        MakeStep(STEP_TYPE, 0, "b\xE7\x99\xBC\xE5\xA5\xBD"), newText, At(MakeStep(STEP_RESIZE, 0), 718, 178)},
+       false,
+       nullptr},
+      {"a window made wider and too short for its title bars: nothing is left below the last that fits",
+       {MakeStep(STEP_MENU, 75, "", {DIALOG_KEY_CANCEL, DIALOG_KEY_DISCARD}),
+        MakeStep(STEP_TYPE, 0, "\xE4\xBD\xA0 \xE7\x99\xBC\xE5\x8F\x91"), At(MakeStep(STEP_RESIZE, 0), 866, 132)},
        false,
        nullptr},
       {"keys and hanzi typed into a new text",

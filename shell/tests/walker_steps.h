@@ -68,6 +68,14 @@ struct Step {
   // Answers given to the modal questions the step asks, in order (the rest
   // are answered with Escape); a Save answer saves to a new file.
   std::vector<uint32_t> answers{};
+  // A dialog left up after the step outside a modal run (Tab Width, Hanzi
+  // Filter, the colours): its button of this number, counted round its
+  // buttons, is clicked; -1 leaves it up, as a user may.
+  int button = -1;
+  // A file is handed to the running program (as a second start hands it
+  // over) while the step's first question is up, else after its input (the
+  // GTK walker).
+  bool handOver = false;
 };
 
 struct MenuEntry {
@@ -124,16 +132,18 @@ inline std::string KeyName(uint32_t key) {
   return found != names.end() ? found->second : "key " + std::to_string(key);
 }
 
+// The step as a replay writes it: points of a window to the thousandth a
+// walk makes them, sizes and drags in whole points.
 inline std::string Describe(const Step &s) {
   std::ostringstream o;
-  o.precision(2);
+  o.precision(3);
   switch (s.kind) {
     case STEP_MENU: o << MenuTitle(s.a); break;
     case STEP_KEY: o << KeyName(static_cast<uint32_t>(s.a)); break;
     case STEP_TYPE: o << "type \"" << s.text << "\""; break;
     case STEP_CLICK:
       o << (s.b == 2 ? "double-click" : "click") << " window " << s.a << " at (" << s.fx << ", " << s.fy << ")";
-      if (s.dx || s.dy) o << " dragging (" << s.dx << ", " << s.dy << ")";
+      if (s.dx || s.dy) o << " dragging (" << static_cast<int>(s.dx) << ", " << static_cast<int>(s.dy) << ")";
       break;
     case STEP_RIGHT_CLICK:
       o << "right-click window " << s.a << " at (" << s.fx << ", " << s.fy << ")";
@@ -144,7 +154,9 @@ inline std::string Describe(const Step &s) {
     case STEP_DIALOG_KEY: o << "dialog key " << KeyName(static_cast<uint32_t>(s.a)); break;
     case STEP_DIALOG_TYPE: o << "type \"" << s.text << "\" into the dialog"; break;
     case STEP_CLOSE_BUTTON: o << "close button of window " << s.a; break;
-    case STEP_RESIZE: o << "resize window " << s.a << " to " << s.fx << " x " << s.fy; break;
+    case STEP_RESIZE:
+      o << "resize window " << s.a << " to " << static_cast<int>(s.fx) << " x " << static_cast<int>(s.fy);
+      break;
     case STEP_QUIT: o << "Control+Q"; break;
   }
   if (!s.answers.empty()) {
@@ -152,6 +164,8 @@ inline std::string Describe(const Step &s) {
     for (uint32_t k : s.answers) o << " " << AnswerName(k);
     o << "]";
   }
+  if (s.button >= 0) o << " [a dialog left up: button " << s.button << "]";
+  if (s.handOver) o << " [a file handed over]";
   return o.str();
 }
 
@@ -163,6 +177,9 @@ const char *const kTypings[] = {"a", "b", "x", "fa1", "hao3", "ni3", " ", "\n", 
 inline std::vector<Step> MakeWalk(uint32_t seed, int count) {
   std::mt19937 random(seed);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+  // The buttons of dialogs left up come from a generator of their own, so
+  // that a seed makes the same other steps as before they were clicked.
+  std::mt19937 buttons(seed ^ 0x9E3779B9u), handing(seed ^ 0x85EBCA6Bu);
   auto unit = [&] { return (random() % 1000) / 1000.0; };
   const std::vector<MenuEntry> &menus = MenuEntries();
   static const uint32_t kKeys[] = {KV_KEY_BACKSPACE, KV_KEY_DELETE, KV_KEY_RETURN, KV_KEY_ESCAPE,
@@ -231,6 +248,8 @@ inline std::vector<Step> MakeWalk(uint32_t seed, int count) {
       int n = 1 + pick(2);
       for (int k = 0; k < n; k++) s.answers.push_back(kAnswers[pick(sizeof kAnswers / sizeof kAnswers[0])]);
     }
+    if (buttons() % 2 == 0) s.button = static_cast<int>(buttons() % 4);
+    s.handOver = handing() % 8 == 0;
     steps.push_back(s);
   }
   return steps;

@@ -202,6 +202,47 @@ void FollowFocus() {
   }
 }
 
+// The tick runs between inputs: a few turns, as a user takes between two
+// of them.  A turn that shows a report does nothing else (the caret and
+// the windows' idle steps wait), and the shell's tick goes on every
+// quarter second while the user reads it: such turns do not count.
+void TickTurns() {
+  for (int turn = 0, idle = 0; idle < 3 && turn < 30 && !ShellEnded(); turn++) {
+    size_t shown = HeadlessMessages().size();
+    HeadlessAdvanceClockMs(300);
+    ShellTickFire();
+    FollowFocus();
+    if (HeadlessMessages().size() == shown) idle++;
+  }
+}
+
+// A dialog left up after the step (a question asked inside it has had its
+// scripted answer by then): its button of that number, counted round its
+// buttons, clicked as the GTK walker clicks it; false when none is up.
+bool ClickButtonOfDialogLeftUp(int button) {
+  int count = DialogButtonCount();
+  KVRect r;
+  if (button < 0 || !DialogIsUp() || DialogHasResult() || count == 0 || !DialogButtonRect(button % count, &r))
+    return false;
+  OsWin w = DialogOsWin();
+  double x = r.x + r.width / 2, y = r.y + r.height / 2;
+  if (const HeadlessWindow *info = HeadlessWindowGet(w)) HeadlessSetMouse(info->x + x, info->y + y);
+  KivaroEvent e;
+  KEInit(&e);
+  KESetOsWin(&e, w);
+  KESetXY(&e, x, y);
+  KESetClicks(&e, 1);
+  KESetType(&e, KV_EV_MOUSE_DOWN);
+  DispatchKivaroEvent(&e, KV_VIEW_DIALOG);
+  if (MouseTrackerActive()) {
+    KESetType(&e, KV_EV_MOUSE_UP);
+    MouseTrackerDispatch(&e);
+  }
+  MouseTrackerClear();
+  EventDone();
+  return true;
+}
+
 void RunStep(const Step &s) {
   DialogResetScriptForTest();
   for (uint32_t k : s.answers) {
@@ -323,16 +364,10 @@ void RunStep(const Step &s) {
   DialogResetScriptForTest();
   if (ShellEnded()) return;
   FollowFocus();
-  // The tick runs between inputs: a few turns, as a user takes between two
-  // of them.  A turn that shows a report does nothing else (the caret and
-  // the windows' idle steps wait), and the shell's tick goes on every
-  // quarter second while the user reads it: such turns do not count.
-  for (int turn = 0, idle = 0; idle < 3 && turn < 30 && !ShellEnded(); turn++) {
-    size_t shown = HeadlessMessages().size();
-    HeadlessAdvanceClockMs(300);
-    ShellTickFire();
+  TickTurns();
+  if (!ShellEnded() && ClickButtonOfDialogLeftUp(s.button)) {
     FollowFocus();
-    if (HeadlessMessages().size() == shown) idle++;
+    TickTurns();
   }
 }
 
@@ -797,6 +832,30 @@ TEST(Dialogs, KeysTypedInADocumentWindowGoToTheOpenEditFieldDialog) {
   EXPECT_FALSE(o.failed) << o.message << Steps(steps);
 }
 
+// A dialog left up outside a modal run gets the step's button clicked,
+// counted round its buttons, or stays up when the step names none.
+TEST(Dialogs, ADialogLeftUpGetsTheStepsButtonClicked) {
+  const struct {
+    int tag, button;
+    bool up;
+  } cases[] = {
+      {87, -1, true},  // Options > Hanzi Filter: OK, Cancel
+      {87, 0, false},
+      {87, 3, false},
+      {51, 0, false},  // Options > Tab Width: OK, Convert, Cancel in an edit-field dialog
+      {51, 1, true},
+      {51, 2, false},
+  };
+  for (const auto &c : cases) {
+    Step menu = Menu(c.tag);
+    menu.button = c.button;
+    Outcome o = RunWalk({menu}, false, [&c] {
+      return DialogIsUp() == c.up ? "" : std::string(c.up ? "the dialog went" : "the dialog is still up");
+    });
+    EXPECT_FALSE(o.failed) << o.message << Steps({menu});
+  }
+}
+
 TEST(Dialogs, AQuestionOverAnEditFieldDialogEndsItAsCancelledFirst) {
   // Paste from the context menu into a text not being edited asks to
   // enable editing, over the list's edit-field dialog.
@@ -849,6 +908,8 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
       {"the close box of a lone untitled sub-window once the other window closed",
        {Menu(TagOf("List > 7. Words by Frequency"), {DIALOG_KEY_CANCEL}), Resize(1, 249, 132),
         Menu(TagOf("Dictionary > Next Instant Look-up in a Window"), {DIALOG_KEY_CANCEL}), {STEP_CLOSE_BUTTON, 2}}},
+      {"the window's last column in the toolbar's rows once the toolbar's control puts it at the top",
+       {Click(0, 0.027, 0.74, 1)}},
       {"a caret that blinked while a selection stood in its place",
        {Menu(TagOf("Options > Instant Look-up")), Menu(TagOf("Size > 6")), Click(1, 0.76, 0.783, 2, -82, -40, {DIALOG_KEY_OK}),
         Menu(TagOf("File > Enable Editing"), {DIALOG_KEY_SAVE}), Menu(TagOf("Font > FreeType Hanzi")), Key(KVCmd(733))}},

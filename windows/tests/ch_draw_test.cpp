@@ -454,6 +454,52 @@ TEST_F(DrawTest, TrianglesPointTheirWay) {
   }
 }
 
+// A triangle redrawn under a clip that cuts through it (a row or the caret
+// redrawn across a scroll arrow) gives the pixels of a whole drawing.
+TEST_F(DrawTest, TrianglesComeOutTheSameUnderAnyClip) {
+  const KVRect clips[] = {{0, 21, 40, 3}, {0, 0, 19, 40}, {17, 18, 5, 9}, {0, 26, 40, 2}};
+  auto picture = [](double scale) {
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(40 * scale),
+                                                    static_cast<int>(40 * scale));
+    cairo_surface_set_device_scale(s, scale, scale);
+    return s;
+  };
+  auto draw = [this](cairo_surface_t *into, int way, double at, const KVRect *clip) {
+    cairo_t *cr = cairo_create(into);
+    if (clip) {
+      cairo_rectangle(cr, clip->x, clip->y, clip->width, clip->height);
+      cairo_clip(cr);
+    }
+    cairo_set_source_rgb(cr, 0.75, 0.75, 0.75);
+    cairo_paint(cr);
+    DiscoBeginDraw(disco_, cr, nullptr);
+    void (*const fill[])(Disco *, double, double, double) = {DiscoFillTriangleUp, DiscoFillTriangleDown,
+                                                             DiscoFillTriangleLeft, DiscoFillTriangleRight};
+    fill[way](disco_, 19 + at, 18 + at, 7.5);
+    DiscoEndDraw(disco_);
+    cairo_destroy(cr);
+    cairo_surface_flush(into);
+  };
+  for (double scale : {1.0, 2.0})
+    for (double at : {0.0, 0.5, 0.25})
+      for (int way = 0; way < 4; way++) {
+        cairo_surface_t *whole = picture(scale), *redrawn = picture(scale);
+        draw(whole, way, at, nullptr);
+        for (const KVRect &clip : clips) {
+          draw(redrawn, way, at, nullptr);
+          draw(redrawn, way, at, &clip);
+          const unsigned char *a = cairo_image_surface_get_data(whole), *b = cairo_image_surface_get_data(redrawn);
+          int bytes = cairo_image_surface_get_stride(whole) * cairo_image_surface_get_height(whole), differ = 0;
+          for (int i = 0; i < bytes; i++) differ += a[i] != b[i];
+          EXPECT_EQ(differ, 0) << "way " << way << " at " << at << ", scale " << scale << ", clip " << clip.x << ","
+                               << clip.y << " " << clip.width << "x" << clip.height;
+        }
+        cairo_surface_destroy(whole);
+        cairo_surface_destroy(redrawn);
+      }
+  DiscoBeginDraw(disco_, cr_, nullptr);  // as the fixture left it
+}
+
 TEST_F(DrawTest, OutlineFillFlipsYAndClosesOnItsStart) {
   OptSmoothText(OPT_CLEAR);
   StrokeOutline o = {};

@@ -481,6 +481,42 @@ TEST_F(PictureTest, APictureFailedOnceIsLoadedOnceAGoodFileIsPutInItsPlace) {
   }
 }
 
+// A picture shown once and then replaced by another is shown anew at the
+// next layout, wherever the new file lies: in its old place, or beside the
+// document in front of the library's.
+TEST_F(PictureTest, APictureReplacedByAnotherIsLoadedAgainAtTheNextLayout) {
+  QiangNew();
+  fs::create_directories(dir_ / "doc");
+  WriteBytes(dir_ / "doc" / "doc.kivaro", "x\n");
+  Wenjian *doc = OpenFileFromOs(nullptr, (dir_ / "doc" / "doc.kivaro").c_str());
+  ASSERT_NE(doc, nullptr);
+  const std::string narrow = Bmp(24, 20, [](int, int) { return true; });
+  const std::string wide = Bmp(40, 20, [](int x, int) { return x % 2 == 0; });
+  const struct {
+    const char *what, *name;
+    fs::path first, then;
+  } cases[] = {
+      {"beside the document", "r1.bmp", dir_ / "doc", dir_ / "doc"},
+      {"in the library", "r2.bmp", lib_ / "Pictures", lib_ / "Pictures"},
+      {"the library's, then one beside the document", "r3.bmp", lib_ / "Pictures", dir_ / "doc"},
+  };
+  Disco *d = Canvas(20, 300);
+  for (const auto &c : cases) {
+    const std::string tag = std::string("<img src='") + c.name + "'>";
+    WriteBytes(c.first / c.name, narrow);
+    EXPECT_DOUBLE_EQ(PictureTagWidth(d, doc, tag.c_str()), 24) << c.what;
+    ASSERT_NE(LoadPicture(c.name, 1, d, doc, 0), nullptr) << c.what;
+
+    WriteBytes(c.then / c.name, wide);
+    EXPECT_DOUBLE_EQ(PictureTagWidth(d, doc, tag.c_str()), 40) << c.what;
+    PictureCacheEntry *e = LoadPicture(c.name, 1, d, doc, 0);
+    ASSERT_NE(e, nullptr) << c.what;
+    EXPECT_EQ(e->width, 40) << c.what;
+    EXPECT_EQ(e->bits[0], 0xAA) << c.what << ": the new picture's first row";
+    EXPECT_TRUE(ShowReports().empty()) << c.what;
+  }
+}
+
 TEST_F(PictureTest, PictureTilesTheRectangleAndASecondCallWhileDrawingFails) {
   fs::create_directories(lib_ / "Pictures" / "Toolbar");
   // 10 x 4: left half red, right half blue.

@@ -399,6 +399,38 @@ TEST_F(ShowDrawTest, AStackChangeRedrawsEveryTitleRowThatMoved) {
 // A list window's wrapped lines are indented; the indent is cleared like the
 // rest of the row, so a list drawn where another text was shows none of it,
 // also after the window changed its width and the lines wrap elsewhere.
+// A window made too short for every title bar: the ones that no longer fit
+// are not drawn, and the strip below the last row in the window is drawn
+// as below a last sub-window, with nothing left of an earlier drawing.
+TEST_F(ShowDrawTest, TheStripBelowTheLastTitleBarThatFitsIsDrawn) {
+  Shape(upper_, 640, 4 * 38 + 26, 8, false);
+  Disco *d = VVDisco(upper_);
+  ASSERT_EQ(d->rowhi, 38);
+  ASSERT_GT(VVRow(lower_), MaxTitlebarRow(d));  // its title bar lies past the window's end
+  PaintWindow(upper_, 0x000000);
+  Draw(upper_);
+  uint32_t bg = Drawn(*ColorGetNormalBG());
+  for (int y : {4 * 38 + 2, 4 * 38 + 24})
+    for (int x : {static_cast<int>(d->textLeftX) + 20, static_cast<int>(d->textRightX) - 20})
+      EXPECT_EQ(PixelOf(upper_, x, y), bg) << x << "," << y;
+}
+
+// Every column of a window is drawn whatever side its toolbar is on: the
+// strip at the top reaches the content's right bound too.
+TEST_F(ShowDrawTest, EveryColumnOfTheToolbarRowsIsDrawnOnEachSide) {
+  Qiang *q = VVQiang(upper_);
+  QiangToolbarFlag(q, OPT_SET);
+  for (int side : {QIANG_TOOLBAR_LEFT, QIANG_TOOLBAR_RIGHT, QIANG_TOOLBAR_TOP}) {
+    QiangSetToolbarSide(q, side);
+    Shape(upper_, 640, 600, 8, false);
+    PaintWindow(upper_, 0xFF0000);
+    Draw(upper_);
+    for (int x : {0, 320, 639})
+      for (int y : {2, 20})
+        EXPECT_NE(PixelOf(upper_, x, y), 0xFF0000u) << "side " << side << " at " << x << "," << y;
+  }
+}
+
 TEST_F(ShowDrawTest, AListWindowLeavesNothingOfTheTextDrawnBeforeIt) {
   Wenjian *w = VVWenjian(upper_);
   WjSeek(w, 0);
