@@ -30,6 +30,7 @@
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/menu_model.h"
 #include "shell/tests/gui_dictionary.h"
+#include "textmodel/ch_w.h"
 #include "windows/ch_caret.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
@@ -439,7 +440,11 @@ inline void DumpPictures(const char *dumpVariable, cairo_surface_t *screen, cair
 // What the pane says when it names a character of the markup or a line
 // end, which a user never sees as such (the tags are shown as what they
 // make, the line end as the row's end): "" when it names none.
+// A text whose codes are revealed shows its markup as characters, and the
+// pane rightly names them there: the check holds only while none is.
 inline std::string PaneNamesMarkup(const std::string &described) {
+  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v))
+    if (Wenjian *w = VVWenjian(v); w && WjRevealCodes(w, OPT_QUERY)) return "";
   for (const char *name : {"U+003C", "U+003E", "U+0026", "U+000A"})
     if (described.find(name) != std::string::npos)
       return "the Instant Look-up pane names a markup character: \"" + described.substr(0, 60) + "\"";
