@@ -156,6 +156,14 @@ class PictureTest : public DocsTest {
   void Picture(const std::string &name, const std::string &bytes) {
     WriteBytes(lib_ / "Pictures" / name, bytes);
   }
+  // A document of its own folder (dir_/doc), open in a window: pictures are
+  // looked for beside it before the library's.
+  Wenjian *OpenDocumentInItsFolder() {
+    QiangNew();
+    fs::create_directories(dir_ / "doc");
+    WriteBytes(dir_ / "doc" / "doc.kivaro", "x\n");
+    return OpenFileFromOs(nullptr, (dir_ / "doc" / "doc.kivaro").c_str());
+  }
   // A Disco of the row height and text width drawing into a white image.
   Disco *Canvas(int rowHeight, int textWidth, int width = 400, int height = 200) {
     // The Disco keeps a pointer to its pair: it lives as long as the Disco.
@@ -444,10 +452,7 @@ TEST_F(PictureTest, MissingPictureGivesABarInEachRowAndOneReport) {
 // the next layout of the text loads it, whether it was missing or bad and
 // whether it lies beside the document or in the picture library.
 TEST_F(PictureTest, APictureFailedOnceIsLoadedOnceAGoodFileIsPutInItsPlace) {
-  QiangNew();
-  fs::create_directories(dir_ / "doc");
-  WriteBytes(dir_ / "doc" / "doc.kivaro", "x\n");
-  Wenjian *doc = OpenFileFromOs(nullptr, (dir_ / "doc" / "doc.kivaro").c_str());
+  Wenjian *doc = OpenDocumentInItsFolder();
   ASSERT_NE(doc, nullptr);
   const std::string good = Bmp(24, 20, [](int, int) { return true; });
   const struct {
@@ -485,10 +490,7 @@ TEST_F(PictureTest, APictureFailedOnceIsLoadedOnceAGoodFileIsPutInItsPlace) {
 // next layout, wherever the new file lies: in its old place, or beside the
 // document in front of the library's.
 TEST_F(PictureTest, APictureReplacedByAnotherIsLoadedAgainAtTheNextLayout) {
-  QiangNew();
-  fs::create_directories(dir_ / "doc");
-  WriteBytes(dir_ / "doc" / "doc.kivaro", "x\n");
-  Wenjian *doc = OpenFileFromOs(nullptr, (dir_ / "doc" / "doc.kivaro").c_str());
+  Wenjian *doc = OpenDocumentInItsFolder();
   ASSERT_NE(doc, nullptr);
   const std::string narrow = Bmp(24, 20, [](int, int) { return true; });
   const std::string wide = Bmp(40, 20, [](int x, int) { return x % 2 == 0; });
