@@ -1265,6 +1265,10 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
       double dx = 0, dy = 0;
     };
     std::vector<GivenHook> hooks(count);
+    // Per stroke, the end of the run of the part it was matched in: a 横
+    // past it belongs to another part and closes no frame of this one (云's
+    // first 横 under 今's ㇇ in 侌).
+    std::vector<size_t> partEnd(count, count);
     std::unique_ptr<SourceOutlines> sources;
     auto d = decomp.find(DataUtf8(zi));
     if (!seq.empty() && d != decomp.end()) {
@@ -1285,6 +1289,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           double scale[2];
           bool close = MatchComponent(c, from, part->second, box);
           if (!close && !MatchComponent(c, from, part->second, box, kHookTolerance, scale)) continue;
+          for (size_t k = from; k < from + n; k++) partEnd[k] = std::min(partEnd[k], from + n);
           // A part written otherwise here (its last 横 as a 提 at the left
           // of 到, 式 and 些) is no copy of it: the strokes are written out.
           // Typed at the part's size, a run written smaller (免 in 冕) is.
@@ -1364,7 +1369,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           // outline itself.
           std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
                                                    DataDotInCorner(c, seq, i, count), i > 0 && i + 1 == count,
-                                                   DataFrameClosedBelow(c, seq, i, count));
+                                                   DataFrameClosedBelow(c, seq, i, partEnd[i]));
           if (!sources) sources = std::make_unique<SourceOutlines>(c);
           for (const DataStrokeFit &f : fits)
             if (sources->OnOwn(f, i, count)) {

@@ -449,6 +449,59 @@ TEST_F(DataCdlFixture, EveryStoredDescriptionRoundTripsThroughXml) {
   FreeBinCdl(store);
 }
 
+// A source outline for a median: a band `half` box units each side of it,
+// in the source's units.
+std::string BandAround(const std::vector<DataPoint> &m, double half = 2.5) {
+  std::vector<DataPoint> left, right;
+  for (size_t i = 0; i < m.size(); i++) {
+    const DataPoint &a = m[i ? i - 1 : 0], &b = m[i + 1 < m.size() ? i + 1 : i];
+    double dx = b[0] - a[0], dy = b[1] - a[1], d = std::hypot(dx, dy);
+    dx /= d, dy /= d;
+    double cap = i == 0 ? -half : i + 1 == m.size() ? half : 0;
+    left.push_back({m[i][0] + dx * cap - dy * half, m[i][1] + dy * cap + dx * half});
+    right.push_back({m[i][0] + dx * cap + dy * half, m[i][1] + dy * cap - dx * half});
+  }
+  left.insert(left.end(), right.rbegin(), right.rend());
+  std::string out;
+  for (const DataPoint &q : left) out += (out.empty() ? "M " : " L ") + std::to_string(q[0] * 8) + " " + std::to_string(900 - q[1] * 8);
+  return out + " Z";
+}
+
+// A 横 of the next part closes no frame of the part before it: a 横撇 ending
+// a part (今's, atop 云 in 侌) stays a 横撇 over the 横 that starts the part
+// below, which would close a frame were both strokes of one part.  The part
+// here is written too far from its own form to be drawn as a component.
+TEST_F(DataCdlFixture, AHengOfTheNextPartClosesNoFrame) {
+  const uint32_t part = 0xE000, whole = 0xE001;
+  std::vector<std::vector<DataPoint>> medians = {
+      {{50, 20}, {53, 23}, {56, 27}},  // 点
+      {{36, 44.8}, {45, 44.9}, {63, 41.2}, {75.4, 37.9}, {79, 37.5}, {81.9, 38.5}, {85.1, 41.8}, {85.2, 43.2},
+       {79.2, 59.4}, {75, 63.1}},  // 横撇, its leg slanting as 夬's 横折
+      {{18.8, 71.8}, {25.8, 73}, {63.9, 67.2}, {99.4, 63.8}, {106.9, 64.6}, {111.1, 66.1}}};  // 横 under its foot
+  hwd.clear(), rime.clear(), decomp.clear();
+  for (const auto &m : medians) hwd[whole].medians.push_back(m), hwd[whole].outlines.push_back(BandAround(m));
+  hwd[part] = hwd[whole];
+  hwd[part].medians.pop_back(), hwd[part].outlines.pop_back();
+  for (DataPoint &q : hwd[part].medians[0]) q[0] -= 6;  // its 点 further left
+  hwd[part].outlines[0] = BandAround(hwd[part].medians[0]);
+  rime[part] = {{3, 4}};
+  rime[whole] = {{3, 4, 0}};
+  for (bool named : {false, true}) {
+    decomp.clear();
+    if (named) decomp[DataUtf8(whole)] = {DataUtf8(part), "一"};
+    BinCDL *store = NewBinCdl();
+    std::string xml, error;
+    DataCdlStats stats;
+    ASSERT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error), KV_OK) << error;
+    BinCdlSetStore(store);
+    EXPECT_EQ(stats.components, 0);
+    EXPECT_EQ(TypeNames(whole), named ? "d,hp,h" : "d,hz,h") << "part named " << named;
+    EXPECT_EQ(TypeNames(part), "d,hp");
+    BinCdlSetStore(nullptr);
+    FreeBinCdl(store);
+  }
+}
+
 TEST_F(DataCdlFixture, AnOutlineThatDoesNotReadFailsTheBuildNamingTheCharacter) {
   hwd[0x4E09].outlines[1] = "M 1 2 L 3";
   BinCDL *store = NewBinCdl();
