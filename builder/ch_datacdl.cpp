@@ -1080,6 +1080,41 @@ std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uin
   return fits;
 }
 
+// Whether some shape is tried only right after a stroke of `type` (辶's
+// flat 捺 after its zigzag).
+bool ShapesFollow(int type) {
+  for (const TypeSpec &t : TypeSpecs())
+    if (t.after && t.after == type) return true;
+  return false;
+}
+
+// Stroke i's fits, the best first, weighed with the stroke after it: a type
+// that lets that stroke take a shape tried only after it gains what the
+// stroke fits the better so.  辶's zigzag fits a 横折 about as well as
+// itself, but only after it does its flat tail fit as a flat 捺.
+// `closedEnd`: the end of the run a frame of stroke i + 1 may be closed in.
+void WeighTheStrokeAfter(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t closedEnd,
+                         std::vector<DataStrokeFit> *fits) {
+  size_t count = c.medians.size();
+  if (i + 1 >= count || i + 1 >= classes.size() || fits->size() < 2 ||
+      std::none_of(fits->begin(), fits->end(), [](const DataStrokeFit &f) { return ShapesFollow(f.type); }))
+    return;
+  auto next = [&](int after) {
+    std::vector<DataStrokeFit> f = FitsOf(c.medians[i + 1], classes[i + 1], after,
+                                          DataStrokeTaper(c.outlines[i + 1], c.medians[i + 1]),
+                                          DataDotInCorner(c, classes, i + 1, count), i + 2 == count,
+                                          DataFrameClosedBelow(c, classes, i + 1, closedEnd));
+    return f.empty() ? kInfinite : f.front().cost;
+  };
+  double plain = next(0);
+  if (plain >= kInfinite) return;
+  std::vector<std::pair<double, DataStrokeFit>> weighed;
+  for (const DataStrokeFit &f : *fits)
+    weighed.push_back({f.cost + (ShapesFollow(f.type) ? std::min(next(f.type), plain) - plain : 0), f});
+  std::stable_sort(weighed.begin(), weighed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  for (size_t k = 0; k < fits->size(); k++) (*fits)[k] = weighed[k].second;
+}
+
 std::vector<int> TypesOf(const std::vector<DataStrokeFit> &fits) {
   std::vector<int> types;
   for (const DataStrokeFit &f : fits) types.push_back(f.type);
@@ -1370,6 +1405,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
                                                    DataDotInCorner(c, seq, i, count), i > 0 && i + 1 == count,
                                                    DataFrameClosedBelow(c, seq, i, partEnd[i]));
+          if (i + 1 < count) WeighTheStrokeAfter(c, seq, i, partEnd[i + 1], &fits);
           if (!sources) sources = std::make_unique<SourceOutlines>(c);
           for (const DataStrokeFit &f : fits)
             if (sources->OnOwn(f, i, count)) {

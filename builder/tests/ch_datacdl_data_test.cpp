@@ -116,9 +116,9 @@ TEST_F(FullStore, EveryDescriptionRoundTripsThroughXml) {
 
 // The stroke types against a sample typed by hand: at least 95 % alike, and
 // none of the misreadings the store once had of a 提, 横折, 横折钩, 横钩,
-// 撇折 or 点 (the sample holds each kind in the characters where it was
-// misread: 到 式 些, 事 尽 夬 只, 方 脚 编 静 翌 習, 预 谊, 发 约, 区 这, and
-// others).
+// 撇折, 点, 横撇 or of 辶's strokes (the sample holds each kind in the
+// characters where it was misread: 到 式 些, 事 尽 夬 只, 方 脚 编 静 翌 習,
+// 预 谊, 发 约, 区 这, 侌, 速 逗, and others).
 TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   std::istringstream in(ReadAll(std::string(KV_TEST_DATA_DIR) + "/strokes/types-sample.txt"));
   std::string line;
@@ -163,7 +163,7 @@ TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   // change, shows here.
   const std::map<std::string, std::string> kStillMisread = {
       {"t->h", "妈马耳"}, {"hz->hg", ""}, {"hzg->wg", ""}, {"hzg->hz", ""}, {"pz->sz", ""}, {"hp->hz", ""},
-      {"d->n", "禾"},     {"hz->hp", ""}, {"hg->hz", ""}};
+      {"d->n", "禾"},     {"hz->hp", ""}, {"hg->hz", ""}, {"hzzp->hz", ""}, {"pn->n", ""}};
   for (const auto &[misreading, characters] : kStillMisread)
     EXPECT_EQ(confusions[misreading], characters) << misreading;
 }

@@ -502,6 +502,29 @@ TEST_F(DataCdlFixture, AHengOfTheNextPartClosesNoFrame) {
   }
 }
 
+// 辶's zigzag fits a 横折 about as well as itself, but only after the
+// zigzag does the flat tail that ends 辶 fit as the flat 捺 it is: the pair
+// is typed together (辶 of 糙, the source's medians).
+TEST_F(DataCdlFixture, TheZigzagOfChuoIsToldByTheFlatNaAfterIt) {
+  const uint32_t chuo = 0xE002;
+  std::vector<std::vector<DataPoint>> medians = {
+      {{51.8, 41.2}, {56.4, 46.2}, {58.6, 49.9}},
+      {{43.8, 66.5}, {49, 65.9}, {52.9, 64}, {55, 63.9}, {56.9, 64.5}, {57.9, 65.9}, {57.6, 68.5}, {54, 75.5},
+       {53.9, 78.1}, {58.4, 89.8}, {57.8, 93}, {56.6, 93.4}},
+      {{44, 94.8}, {46, 95.9}, {60.9, 96.9}, {88, 106.6}, {96.4, 108.6}, {100.4, 108.4}, {119.4, 104.2}}};
+  hwd.clear(), rime.clear(), decomp.clear();
+  for (const auto &m : medians) hwd[chuo].medians.push_back(m), hwd[chuo].outlines.push_back(BandAround(m));
+  rime[chuo] = {{3, 4, 3}};
+  BinCDL *store = NewBinCdl();
+  std::string xml, error;
+  DataCdlStats stats;
+  ASSERT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error), KV_OK) << error;
+  BinCdlSetStore(store);
+  EXPECT_EQ(TypeNames(chuo), "d,hzzp,pn");
+  BinCdlSetStore(nullptr);
+  FreeBinCdl(store);
+}
+
 TEST_F(DataCdlFixture, AnOutlineThatDoesNotReadFailsTheBuildNamingTheCharacter) {
   hwd[0x4E09].outlines[1] = "M 1 2 L 3";
   BinCDL *store = NewBinCdl();
