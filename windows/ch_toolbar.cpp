@@ -62,10 +62,12 @@ bool Handles(const Strip &s) { return s.length >= ShownLength() + 2 * TOOLBAR_HA
 // The offset brought within its limits for the strip as it now is.  The
 // layout does this wherever the strip or the shown tools change: a drawing
 // that moved the tools itself would leave the pane and the pointer's
-// questions answered before it naming the tool that lay there before.
+// questions answered before it naming the tool that lay there before.  A
+// zero offset is one no layout has placed yet (a window laid out at a
+// passing size before its own); the next layout places it.
 void KeepToolsInStrip(Qiang *q) {
   Strip s;
-  if (!StripOf(q, &s)) return;
+  if (!StripOf(q, &s) || ToolbarOffset(q) == 0) return;
   double least, most;
   ToolbarOffsetLimits(q, &least, &most);
   double offset = std::clamp(ToolbarOffset(q), least, most);
@@ -336,7 +338,12 @@ void ToolbarDraw(Disco *disco) {
   Qiang *q = DiscoQiang(disco);
   Strip s;
   if (!StripOf(q, &s)) return;
-  double offset = ToolbarOffset(q);
+  // The layout has kept the tools within the strip; only an offset no
+  // layout placed is brought within it here.
+  double least, most;
+  ToolbarOffsetLimits(q, &least, &most);
+  double offset = std::clamp(ToolbarOffset(q), least, most);
+  if (offset != ToolbarOffset(q)) ToolbarSetOffset(q, offset);
 
   bool drawn = false;
   if (decoration != kSolid) {

@@ -30,8 +30,8 @@ int ToolbarShownCount();
 int ToolbarHasHandles(Qiang *qiang);
 double ToolbarNeededLength(Qiang *qiang);
 // Sets a zero offset to the strip's start (plus 32 with handles),
-// lengthens a strip shorter than the tools need and brings the offset
-// within its limits (the drawing takes it as it stands).
+// lengthens a strip shorter than the tools need and brings a placed offset
+// within its limits.
 void ToolbarLayout(Disco *disco);
 // The cell of the tool (KV_NOT_OK: hidden, no such tool, no strip).
 int ToolRect(Qiang *qiang, int key, KVRect *rect);
