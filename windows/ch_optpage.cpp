@@ -17,6 +17,7 @@
 #include "windows/ch_show.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_tool.h"
+#include "windows/ch_toolbar.h"
 #include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 
@@ -293,6 +294,7 @@ void ToolbarOptionsToggle(Wenjian *document, const char *itemText) {
   int key = itemText ? atoi(itemText) : -1;
   if (key < 0 || key >= ToolCount()) return;
   ToolHiddenFlag(key, OPT_TOGGLE);
+  ToolbarKeepToolsInStrips();
   ToolbarOptionsRedraw(document);
   ShowRedrawAll();
 }
@@ -301,6 +303,7 @@ void ToolbarOptionsRestore(Wenjian *document) {
   // The defaults are the tools' own: the standard options are written
   // before the tools bind their key.
   ToolRestoreHiddenDefaults();
+  ToolbarKeepToolsInStrips();
   ToolbarOptionsRedraw(document);
   ShowRedrawAll();
 }

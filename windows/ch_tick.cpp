@@ -219,10 +219,15 @@ void ShowCaretBlinkTick() {
   Wenjian *w = v ? VVWenjian(v) : nullptr;
   // A blink only inverts the caret drawn before: with a selection, or no
   // text row to stand in, no caret is drawn and none blinks.
-  if (w && WjEditing(w, OPT_QUERY) && WjSelLength(w) == 0 && VVTextRows(v) > 0)
+  if (w && WjEditing(w, OPT_QUERY) && WjSelLength(w) == 0 && VVTextRows(v) > 0) {
     CaretBlink(VVDisco(v));
-  else
-    CaretMarkDrawn();  // a text not being edited keeps a steady caret
+    return;
+  }
+  // A text not being edited keeps a steady caret.  One that stopped being
+  // edited while blinked off is owed its redraw: the screen shows none.
+  bool wasOff = CaretState() == CARET_BLINKED_OFF;
+  CaretMarkDrawn();
+  if (wasOff && v) CaretInvalidate(VVDisco(v));
 }
 
 void TickForgetCaret() { caretKnown = false; }

@@ -59,6 +59,21 @@ double ShownLength() { return ToolbarShownCount() * TOOL_CELL_ALONG; }
 
 bool Handles(const Strip &s) { return s.length >= ShownLength() + 2 * TOOLBAR_HANDLE; }
 
+// The offset brought within its limits for the strip as it now is.  The
+// layout does this wherever the strip or the shown tools change: a drawing
+// that moved the tools itself would leave the pane and the pointer's
+// questions answered before it naming the tool that lay there before.  A
+// zero offset is one no layout has placed yet (a window laid out at a
+// passing size before its own); the next layout places it.
+void KeepToolsInStrip(Qiang *q) {
+  Strip s;
+  if (!StripOf(q, &s) || ToolbarOffset(q) == 0) return;
+  double least, most;
+  ToolbarOffsetLimits(q, &least, &most);
+  double offset = std::clamp(ToolbarOffset(q), least, most);
+  if (offset != ToolbarOffset(q)) ToolbarSetOffset(q, offset);
+}
+
 // A rectangle from along/across coordinates.
 KVRect Oriented(bool horizontal, double along, double across, double alongSize, double acrossSize) {
   KVRect r;
@@ -232,6 +247,7 @@ void ToolbarLayout(Disco *disco) {
     else
       r->height = needed;
   }
+  KeepToolsInStrip(q);
 }
 
 int ToolRect(Qiang *qiang, int key, KVRect *rect) {
@@ -322,6 +338,8 @@ void ToolbarDraw(Disco *disco) {
   Qiang *q = DiscoQiang(disco);
   Strip s;
   if (!StripOf(q, &s)) return;
+  // The layout has kept the tools within the strip; only an offset no
+  // layout placed is brought within it here.
   double least, most;
   ToolbarOffsetLimits(q, &least, &most);
   double offset = std::clamp(ToolbarOffset(q), least, most);
@@ -349,10 +367,15 @@ void ToolbarDraw(Disco *disco) {
   if (ToolCurrent() == TOOL_MOUTH) DrawVoiceBox(disco, q);
 }
 
+void ToolbarKeepToolsInStrips() {
+  for (Qiang *q = QiangFirst(); q; q = QiangNext(q)) KeepToolsInStrip(q);
+}
+
 void ToolbarShowHistoryTools() {
   if (!ToolHiddenFlag(TOOL_BACK, OPT_QUERY) && !ToolHiddenFlag(TOOL_FORWARD, OPT_QUERY)) return;
   ToolHiddenFlag(TOOL_BACK, OPT_CLEAR);
   ToolHiddenFlag(TOOL_FORWARD, OPT_CLEAR);
+  ToolbarKeepToolsInStrips();
   ShowRedrawAll();
 }
 

@@ -29,8 +29,9 @@ int ToolbarShownCount();
 // Whether the strip of the window has room for the handles.
 int ToolbarHasHandles(Qiang *qiang);
 double ToolbarNeededLength(Qiang *qiang);
-// Sets a zero offset to the strip's start (plus 32 with handles) and
-// lengthens a strip shorter than the tools need.
+// Sets a zero offset to the strip's start (plus 32 with handles),
+// lengthens a strip shorter than the tools need and brings a placed offset
+// within its limits.
 void ToolbarLayout(Disco *disco);
 // The cell of the tool (KV_NOT_OK: hidden, no such tool, no strip).
 int ToolRect(Qiang *qiang, int key, KVRect *rect);
@@ -49,6 +50,9 @@ int ToolbarHorizontal(Qiang *qiang);
 
 // ---- drawing ---------------------------------------------------------------------------------
 void ToolbarDraw(Disco *disco);
+// Brings every window's tools back within its strip after the shown tools
+// changed (the layout does so for a window whose strip changed).
+void ToolbarKeepToolsInStrips();
 // Shows the back and forward tools (their hidden flags cleared) in every
 // window; a text with a position history asks for them.
 void ToolbarShowHistoryTools();

@@ -647,6 +647,12 @@ Step Dragged(Step s, int clicks, double dx, double dy) {
   return s;
 }
 
+// The step's button clicked on a dialog it leaves up.
+Step LeftUp(Step s, int button) {
+  s.button = button;
+  return s;
+}
+
 std::string Steps(const std::vector<Step> &steps) {
   std::string out;
   for (const Step &s : steps) out += "\n  " + Describe(s);
@@ -794,6 +800,13 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
       {"a window made wider and too short for its title bars: nothing is left below the last that fits",
        {MakeStep(STEP_MENU, 75, "", {DIALOG_KEY_CANCEL, DIALOG_KEY_DISCARD}),
         MakeStep(STEP_TYPE, 0, "\xE4\xBD\xA0 \xE7\x99\xBC\xE5\x8F\x91"), At(MakeStep(STEP_RESIZE, 0), 866, 132)},
+       false,
+       nullptr},
+      {"editing turned off while the caret is blinked off: the steady caret is drawn again at once",
+       {MakeStep(STEP_KEY, static_cast<int>(KV_KEY_RETURN), "", {DIALOG_KEY_OK, DIALOG_KEY_DISCARD}),
+        LeftUp(MakeStep(STEP_MENU, 106), 2), MakeStep(STEP_KEY, static_cast<int>(KV_CMD_CLOSE)),
+        Dragged(At(MakeStep(STEP_CLICK, 2, "", {DIALOG_KEY_OK, DIALOG_KEY_DISCARD}), 0.286, 0.941), 2, 65, 13),
+        LeftUp(MakeStep(STEP_MENU, 118), 2), LeftUp(MakeStep(STEP_MENU, 5, "", {DIALOG_KEY_OK, DIALOG_KEY_YES}), 3)},
        false,
        nullptr},
       {"keys and hanzi typed into a new text",

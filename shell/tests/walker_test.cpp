@@ -910,6 +910,8 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
         Menu(TagOf("Dictionary > Next Instant Look-up in a Window"), {DIALOG_KEY_CANCEL}), {STEP_CLOSE_BUTTON, 2}}},
       {"the window's last column in the toolbar's rows once the toolbar's control puts it at the top",
        {Click(0, 0.027, 0.74, 1)}},
+      {"the pane over a tool after a resize that moves the tools into the shorter strip",
+       {Move(0, 0.021, 0.583), Resize(0, 228, 377)}},
       {"a caret that blinked while a selection stood in its place",
        {Menu(TagOf("Options > Instant Look-up")), Menu(TagOf("Size > 6")), Click(1, 0.76, 0.783, 2, -82, -40, {DIALOG_KEY_OK}),
         Menu(TagOf("File > Enable Editing"), {DIALOG_KEY_SAVE}), Menu(TagOf("Font > FreeType Hanzi")), Key(KVCmd(733))}},

@@ -267,6 +267,39 @@ TEST_F(ShowDrawTest, ABlinkRedrawsTheCaretAlone) {
   EXPECT_EQ(PixelOf(upper_, x, y + height / 2), shown);
 }
 
+// A text that stops being edited keeps a steady caret: one that was
+// blinked off at that moment is redrawn at once, not at the next refresh.
+TEST_F(ShowDrawTest, ACaretBlinkedOffComesBackWhenEditingStops) {
+  Wenjian *w = VVWenjian(upper_);
+  WjEditing(w, OPT_SET);
+  WjSetSel(w, 5, 5);
+  CaretReset();
+  TickResetForTest();
+  Draw(upper_);
+  ShowCaretTick();
+  HeadlessTakeInvalidations(OsWinOf(upper_));
+  Draw(upper_);
+  int x = 0, y = 0;
+  int height = CaretGetRect(&x, &y);
+  ASSERT_GT(height, 0);
+  uint32_t shown = PixelOf(upper_, x, y + height / 2);
+  auto drawMarked = [&] {
+    for (const HeadlessRect &m : HeadlessTakeInvalidations(OsWinOf(upper_))) {
+      KVRect r = {m.x, m.y, m.width, m.height};
+      Draw(upper_, &r);
+    }
+  };
+  CaretBlinkAt(VVDisco(upper_), CaretNextBlink() + 1);
+  drawMarked();
+  ASSERT_EQ(CaretState(), CARET_BLINKED_OFF);
+  ASSERT_NE(PixelOf(upper_, x, y + height / 2), shown);
+  WjEditing(w, OPT_CLEAR);
+  ShowCaretBlinkTick();
+  drawMarked();
+  EXPECT_EQ(CaretState(), CARET_DRAWN);
+  EXPECT_EQ(PixelOf(upper_, x, y + height / 2), shown);
+}
+
 TEST_F(ShowDrawTest, PaneHintsAndLayout) {
   Qiang *q = VVQiang(upper_);
   Disco *d = VVDisco(upper_);

@@ -131,6 +131,39 @@ TEST_F(ToolTest, HitTestFindsToolsHandlesAndTheVoiceBox) {
   EXPECT_EQ(VoiceLetter(), 'W');
 }
 
+// Tools moved to the strip's far end stay inside it when the strip gets
+// shorter or more tools are shown, before anything is drawn: the pane and
+// the pointer ask where the tools are between drawings.
+TEST_F(ToolTest, TheToolsAreBroughtBackInsideTheStripBeforeAnyDrawing) {
+  const struct {
+    const char *what;
+    void (*change)(Vindo *);
+  } cases[] = {
+      {"the window made shorter", [](Vindo *v) { Shape(v, 800, 420, 0, false); }},
+      {"the back and forward tools shown", [](Vindo *) { ToolbarShowHistoryTools(); }},
+  };
+  for (const auto &c : cases) {
+    Reset();
+    Shape(v_, 800, 600, 0, false);
+    double least, most;
+    ToolbarOffsetLimits(q_, &least, &most);
+    ToolbarSetOffset(q_, most);
+    c.change(v_);
+    double start, end;
+    ToolbarAlongRange(q_, &start, &end);
+    int last = -1;
+    for (int slot = 0; slot < ToolCount(); slot++)
+      if (!ToolHiddenFlag(ToolKeyAt(slot), OPT_QUERY)) last = ToolKeyAt(slot);
+    KVRect cell;
+    ASSERT_TRUE(ToolRect(q_, last, &cell)) << c.what;
+    EXPECT_LE(cell.y + cell.height, end) << c.what << ": the last tool ends past the strip";
+    double x = cell.x + cell.width / 2, y = cell.y + cell.height / 2;
+    EXPECT_EQ(ToolbarHitTest(d_, x, y), last) << c.what;
+    Draw(v_);
+    EXPECT_EQ(ToolbarHitTest(d_, x, y), last) << c.what << ": the drawing moved the tools";
+  }
+}
+
 TEST_F(ToolTest, ToolsBecomeCurrentOnlyWhenReleasedInside) {
   double x, y;
   Mid(TOOL_IBEAM, &x, &y);
