@@ -246,6 +246,8 @@ TEST_F(FullStore, ASqueezedPartGivesItsHooksToTheStrokesWrittenOut) {
     for (uint8_t t : Types(zi)) out += std::string(out.empty() ? "" : ",") + StrokeTypeName(t);
     return out;
   };
+  BinCdlSetStore(nullptr);  // frees the whole store: this case builds its own
+  store_ = nullptr;
   for (const char *part : {"", "予"}) {
     DataDecompTable decomp;
     if (*part) decomp["预"] = {part, "页"};
@@ -257,8 +259,7 @@ TEST_F(FullStore, ASqueezedPartGivesItsHooksToTheStrokesWrittenOut) {
     EXPECT_EQ(types(0x4E88), "hp,d,hg,sg");
     EXPECT_EQ(types(0x9884), *part ? "hp,d,hg,sg,h,p,s,hz,p,d" : "hp,d,hz,sg,h,p,s,hz,p,d") << part;
     EXPECT_EQ(stats.components, 0);  // written out, not drawn as the part
-    BinCdlSetStore(store_);
-    FreeBinCdl(store);
+    BinCdlSetStore(nullptr);  // frees it
   }
 }
 

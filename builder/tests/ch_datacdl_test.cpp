@@ -497,8 +497,7 @@ TEST_F(DataCdlFixture, AHengOfTheNextPartClosesNoFrame) {
     EXPECT_EQ(stats.components, 0);
     EXPECT_EQ(TypeNames(whole), named ? "d,hp,h" : "d,hz,h") << "part named " << named;
     EXPECT_EQ(TypeNames(part), "d,hp");
-    BinCdlSetStore(nullptr);
-    FreeBinCdl(store);
+    BinCdlSetStore(nullptr);  // frees it
   }
 }
 
@@ -521,8 +520,7 @@ TEST_F(DataCdlFixture, TheZigzagOfChuoIsToldByTheFlatNaAfterIt) {
   ASSERT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error), KV_OK) << error;
   BinCdlSetStore(store);
   EXPECT_EQ(TypeNames(chuo), "d,hzzp,pn");
-  BinCdlSetStore(nullptr);
-  FreeBinCdl(store);
+  BinCdlSetStore(nullptr);  // frees it
 }
 
 TEST_F(DataCdlFixture, AnOutlineThatDoesNotReadFailsTheBuildNamingTheCharacter) {
