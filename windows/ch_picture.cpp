@@ -41,12 +41,12 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <vector>
 #include <cctype>
 #include <climits>
 #include <csetjmp>
 #include <cstring>
 #include <string>
+#include <vector>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
@@ -722,8 +722,6 @@ PictureCacheEntry *FindPicture(const char *name, int n, Disco *disco, Wenjian *d
   int type = PictureTypeFromExt(name);
   if (type < 0) return nullptr;  // an unknown extension: remembered as failed for good
   e->type = static_cast<char>(type);
-  // The state is taken before the read: a file changed while it is read is
-  // read again next time.
   // The state is taken before the read: a file changed while it is read is
   // read again next time.
   loadedState[i] = FilesState(name, type, document);

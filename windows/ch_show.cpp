@@ -207,7 +207,6 @@ void DrawMargins(Disco *disco, Vindo *v, int from, int to) {
   DiscoFillXYWH(disco, ColorGetNormalBG(), left + bar, y, SHOW_TEXT_MARGIN - bar, h);
 }
 
-// The strip below the last whole row of a sub-window's area.
 // The sub-window after v when its title bar lies in the window.  Title bars
 // that no longer fit (the window was made too short for them all) are not
 // drawn, and what lies below v is drawn as below the last sub-window.
@@ -216,6 +215,7 @@ Vindo *NextShown(Disco *disco, Vindo *v) {
   return next && VVRow(next) <= MaxTitlebarRow(disco) ? next : nullptr;
 }
 
+// The strip below the last whole row of a sub-window's area.
 void DrawAreaRest(Disco *disco, Vindo *v) {
   Qiang *q = VVQiang(v);
   Vindo *next = NextShown(disco, v);
