@@ -32,6 +32,7 @@
 #include "textmodel/ch_w.h"
 #include "windows/ch_chooser.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_font.h"
 #include "windows/ch_la.h"
 #include "windows/ch_markel.h"
 #include "windows/ch_qiang.h"
@@ -190,6 +191,7 @@ std::string CharTable(uint32_t cp, bool hexWritten) {
   if (IsUnifiedInCompatibility(cp)) return s + "Not really a CJK Compatibility Ideograph";
   if (UniCharName(cp, name, sizeof name) == KV_OK && *name) return s + name;
   if (cp == '\t') return s + "TAB";
+  if (cp == '\n') return s + "LINE FEED";
   // Every assigned emoji has a name; an unnamed one in the block is still one.
   if (cp >= 0x1F300 && cp <= 0x1F6FF) return s + "Emoji";
   if (cp >= 0x1F1E6 && cp <= 0x1F1FF) return s + "Regional indicator letter " + (char)('A' + (cp - 0x1F1E6));
@@ -942,6 +944,14 @@ bool IsBlankCell(const char *p, bool reveal) {
   return c == '\n' || (c == '<' && !reveal && TagMatch(p, "center"));
 }
 
+// With the codes revealed (and blanks drawn as marks) a row that ends its
+// line draws a pilcrow after its last cell, where it fits.
+bool OverLineEndMark(Disco *disco, const std::string &line, size_t end, double endX, double x, bool reveal) {
+  if (!reveal || !OptGlyphFlagA(OPT_QUERY) || end >= line.size() || line[end] != '\n' || x < endX) return false;
+  int width = FontDrawCharPlain(disco, '\n');
+  return endX + width <= disco->textRightX && x < endX + width;
+}
+
 bool PointIn(const KVRect *rect, double x, double y) {
   KVPoint p{x, y};
   return KVPointInRect(&p, rect) != 0;
@@ -987,6 +997,8 @@ bool DescribeDocumentPoint(OsWin win, double x, double y) {
     }
   }
   bool reveal = WjRevealCodes(w, OPT_QUERY) != 0;
+  if (offset >= line.size() && OverLineEndMark(disco, line, offsets[n], xs[n], x, reveal))
+    return DescribeTextOnce(disco, "\n", 0, 0, y, Shown{reveal, true}) == KV_OK;
   if (offset >= line.size() || IsBlankCell(line.c_str() + offset, reveal)) return false;
   // The upper row of an annotated line shows only the annotations, each
   // above its group: elsewhere it is blank.

@@ -519,6 +519,56 @@ TEST_F(InstantPaneTest, ThePointerOverMarkupIsToldWhatIsDrawnThere) {
   HeadlessSetCommandKey(0);
 }
 
+// With the codes revealed a line's end is drawn as a pilcrow: the pointer
+// over it is told of the line end, not of the caret somewhere else.
+TEST_F(InstantPaneTest, ThePointerOverTheLineEndsMarkIsToldOfTheLineEnd) {
+  static const char kText[] = "ab\n\xE6\x88\x91\n";
+  Vindo *v = WindowWithPane(kText, (uint32_t)strlen(kText));
+  ASSERT_NE(v, nullptr);
+  Wenjian *w = VVWenjian(v);
+  Qiang *q = VVQiang(v);
+  Disco *disco = QiangDisco(q);
+  OsWinShow(QiangOsWin(q));
+  double x = -1, y = 0;
+  for (int reveal = 1; reveal >= 0; reveal--) {
+    SCOPED_TRACE(reveal ? "codes revealed" : "codes hidden");
+    WjRevealCodes(w, reveal ? OPT_SET : OPT_CLEAR);
+    LARelayout(w);
+    ShowLayoutQiang(disco);
+    // Where the first row's line end is drawn as its mark.
+    struct Mark {
+      double x = -1, width = 0;
+    } mark;
+    MarkupSetDrawRecorderForTest(
+        [](void *data, const MarkupDrawEvent *e) {
+          auto *m = static_cast<Mark *>(data);
+          if (e->what == MARKUP_DREW_PILCROW && e->offset == 2 && m->x < 0) *m = {e->x, e->width};
+        },
+        &mark);
+    cairo_t *cr = cairo_create(HeadlessWindowGet(QiangOsWin(q))->surface);
+    DiscoBeginDraw(disco, cr, nullptr);
+    ShowDrawQiang(disco, nullptr);
+    DiscoEndDraw(disco);
+    cairo_destroy(cr);
+    MarkupSetDrawRecorderForTest(nullptr, nullptr);
+    if (reveal) {
+      ASSERT_GE(mark.x, 0) << "no pilcrow drawn at the end of the first row";
+      double left = 0;
+      ASSERT_TRUE(PointAtRowStart(v, 0, &left, &y));
+      x = mark.x + mark.width / 2;
+    } else {
+      EXPECT_LT(mark.x, 0) << "a pilcrow drawn with the codes hidden";
+    }
+    // Hidden codes: the same place draws nothing, and the caret (at the
+    // text's end) says nothing.
+    HeadlessSetMouse(x, y);
+    InstantLookupRefresh();
+    std::string pane = DrawnPane(v);
+    std::string want = reveal ? "U+000A LINE FEED" : "(Instant Look-up)\n-";
+    EXPECT_EQ(pane.substr(0, want.size()), want) << pane;
+  }
+}
+
 TEST_F(InstantPaneTest, RefreshOverTheSameLinkInvalidatesNothing) {
   Vindo *v = WindowWithPane("<a href='https://example.org/'>site</a> 我\n");
   ASSERT_NE(v, nullptr);
