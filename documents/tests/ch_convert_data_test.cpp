@@ -237,7 +237,13 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         {"坐岩下，听檐雨", "坐岩下，聽檐雨"},
                         // A form only a name writes is the name's (瀋陽):
                         // the surname stands alone as it is.
-                        {"沈先生说", "沈先生說"}, {"到沈阳去", "到瀋陽去"}};
+                        {"沈先生说", "沈先生說"}, {"到沈阳去", "到瀋陽去"},
+                        // A character's own form that only qualified senses
+                        // give (余 'I', 尸 'to preside over') is still one
+                        // of its forms: the words decide, a lone one still
+                        // settles on the common form.
+                        {"-- 余光中《谈幽默》", "-- 余光中《談幽默》"}, {"有母之尸饔。", "有母之尸饔。"},
+                        {"其余的人", "其餘的人"}, {"尸体", "屍體"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;
@@ -511,6 +517,10 @@ ProseFigures MeasureProse(const char *name, const std::string &prose, const Refe
   ProseFigures f;
   std::string ours = TextThroughJob(prose, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); });
   f.markers = ConvertLastRun()->needingFixes;
+  if (const char *path = getenv("KV_FORM_OUTPUT")) {  // the converted text, to read (appended)
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << ours;
+  }
   // Our output as one entry per source character: its form, or 0 for a marker.
   std::vector<uint32_t> source = CodePoints(prose), mine;
   for (const char *p = ours.c_str(); *p;) {
@@ -618,7 +628,8 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
 // word of its own, so more characters stand alone with their form open
 // than in prose).  No reviewed list: the figures against the reference
 // only.  KV_FORM_SECOND_TEXT names another plain text to measure in their
-// place (then only printed).
+// place (then only printed).  KV_FORM_OUTPUT names a file the converted
+// texts are appended to, to be read.
 constexpr const char *kPoems[] = {"/usr/share/games/fortunes/tang300", "/usr/share/games/fortunes/song100"};
 constexpr double kPoemMarkersPerThousandMax = 1.7;
 constexpr double kPoemWordsRightMin = 0.998;
