@@ -247,6 +247,14 @@ void DataOpenccParse(const std::string &text, DataOpenccTable *table) {
   }
 }
 
+void DataZiAddPhraseForms(const std::vector<std::pair<std::string, std::string>> &phrases, DataZiTables *tables) {
+  for (const auto &[key, value] : phrases) {
+    std::vector<uint32_t> k = DataCodePoints(key), v = DataCodePoints(value);
+    if (k.size() < 2 || k.size() != v.size()) continue;
+    for (size_t i = 0; i < k.size(); i++) tables->phraseForms.insert({k[i], v[i]});
+  }
+}
+
 void DataOpenccParsePhrases(const std::string &text, std::vector<std::pair<std::string, std::string>> *pairs) {
   for (const std::string &line : DataLines(text)) {
     if (line.empty() || line[0] == '#') continue;
@@ -513,8 +521,10 @@ bool OpenccPairs(const DataZiTables &tables, uint32_t s, uint32_t t) {
 // Where the reading's words never write a form of the character (它 as 牠),
 // that form's mark goes, so that a conversion writes the common one without
 // asking; its glosses stay with the reading.  Every form a word writes keeps
-// its mark: the words around a character are what decide between them.
-// The common form's group comes first.  The forms left out.
+// its mark: the words around a character are what decide between them; so
+// does one OpenCC's phrases write (苹 of 食野之苹, where the cidian's words
+// all write 蘋), for the phrase is a word to the conversion too.  The
+// common form's group comes first.  The forms left out.
 int CommonFormOnly(const Context &c, uint32_t ch, Reading *r) {
   if (r->groups.size() < 2) return 0;
   auto formOf = [ch](const Group &g) { return g.kind == KEEPS ? ch : g.other; };
@@ -529,7 +539,8 @@ int CommonFormOnly(const Context &c, uint32_t ch, Reading *r) {
   size_t common = size_t(std::max_element(words.begin(), words.end()) - words.begin());
   int left = 0;
   for (size_t i = 0; i < words.size(); i++)
-    if (i != common && words[i] <= DATA_ZI_FORM_SHARE_MIN * total) {
+    if (i != common && words[i] <= DATA_ZI_FORM_SHARE_MIN * total &&
+        !(c.in->tables && c.in->tables->phraseForms.count({ch, formOf(r->groups[i])}))) {
       r->groups[i].unmarked = true;
       left++;
     }

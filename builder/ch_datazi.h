@@ -69,7 +69,12 @@ void DataOpenccParsePhrases(const std::string &text, std::vector<std::pair<std::
 struct DataZiTables {
   DataDecompTable decomp;
   DataOpenccTable ts, st, tw, hk;  // TSCharacters, STCharacters, TWVariants, HKVariants
+  // (character, its form on the other side) as OpenCC's phrases write it:
+  // STPhrases' (simple, full) and TSPhrases' (full, simple) at each place.
+  std::set<std::pair<uint32_t, uint32_t>> phraseForms;
 };
+// Adds the forms the pairs of one of OpenCC's phrase tables write.
+void DataZiAddPhraseForms(const std::vector<std::pair<std::string, std::string>> &phrases, DataZiTables *tables);
 
 // ---- text rules ---------------------------------------------------------------------------------
 // A dictionary sense as a reading gloss: references become their form

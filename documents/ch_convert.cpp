@@ -190,7 +190,9 @@ bool LiAfterNumeral(const Band *band) {
   return std::find(std::begin(kNumerals), std::end(kNumerals), static_cast<uint32_t>(before)) != std::end(kNumerals);
 }
 
-uint32_t BandRules(const Band *band, uint32_t v, const uint32_t *candidates) {
+// `settled`: the form the character takes standing alone (the form table's
+// entry of it), or 0.
+uint32_t BandRules(const Band *band, uint32_t v, const uint32_t *candidates, uint32_t settled) {
   if (band && band->commentFlag) {
     if (const char *sf = strstr(band->comment, "[SF")) {
       const char *p = sf + 3;
@@ -231,7 +233,7 @@ uint32_t BandRules(const Band *band, uint32_t v, const uint32_t *candidates) {
   }
   if (std::find(std::begin(kKeptInDictionaryText), std::end(kKeptInDictionaryText), v) != std::end(kKeptInDictionaryText))
     return v;
-  return candidates[0];
+  return settled ? settled : candidates[0];
 }
 
 // ---- one character ------------------------------------------------------------------------------
@@ -586,7 +588,11 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
   } else if (s->toSimple) {
     WriteCounted(s, out, candidates[0], v);
   } else {
-    WriteCounted(s, out, BandRules(s->band, v, candidates), v);
+    // Dictionary text: where no rule of its own holds, the form the
+    // character's words write standing alone before the entry's first.
+    uint32_t settled = 0;
+    if (!FormPhraseLookup(&u, 1, s->toSimple, &settled) || !Holds(candidates, n, settled)) settled = 0;
+    WriteCounted(s, out, BandRules(s->band, v, candidates, settled), v);
   }
 }
 

@@ -235,6 +235,20 @@ TEST_F(DataZiEntries, AnOwnFormWhoseSensesAreAllQualifiedKeepsItsPlace) {
   EXPECT_EQ(TopLine(0x4E4E), "乎 [hū]");
 }
 
+// A form no word of the reading writes keeps its mark where OpenCC's
+// phrases write it (苹 of 食野之苹): the phrase is a word to the conversion.
+TEST_F(DataZiEntries, AFormOpenccsPhrasesWriteKeepsItsMark) {
+  Add("苹 苹 [ping2] /(artemisia)/duckweed/");
+  Add("蘋 苹 [ping2] /used in 蘋果|苹果[ping2 guo3]/");
+  Add("蘋果 苹果 [ping2 guo3] /apple/");
+  jieba.words["苹果"] = {5000, "n"};
+  jieba.characters = 1e6;
+  tables.st[0x82F9] = {0x860B, 0x82F9};
+  EXPECT_EQ(TopLine(0x82F9), "苹 [píng](F蘋) ‘used in 苹果’; ‘(artemisia)’; 苹果 ‘apple’");
+  DataZiAddPhraseForms({{"食野之苹", "食野之苹"}, {"苹果", "蘋果"}}, &tables);
+  EXPECT_EQ(TopLine(0x82F9), "苹 [píng] ‘(artemisia)’; ‘duckweed’ (F蘋) ‘used in 苹果’; 苹果 ‘apple’");
+}
+
 // The form of a character standing alone: the one its words write in at
 // least 98 % of their weight (听 聽, 闲 閒 once 閑 is rare enough); a
 // character whose words split (发 fà, 闲 at 3 to 1) keeps the marker, and

@@ -243,9 +243,18 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         // of its forms: the words decide, a lone one still
                         // settles on the common form.
                         {"-- 余光中《谈幽默》", "-- 余光中《談幽默》"}, {"有母之尸饔。", "有母之尸饔。"},
-                        {"其余的人", "其餘的人"}, {"尸体", "屍體"}};
+                        {"其余的人", "其餘的人"}, {"尸体", "屍體"},
+                        // So is one OpenCC's phrases write (苹 of 食野之苹).
+                        {"呦呦鹿鳴，食野之苹。", "呦呦鹿鳴，食野之苹。"}, {"苹果", "蘋果"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
+        << c.source;
+  // Without markers (dictionary text), a character that no word settles
+  // takes the form its words write standing alone, not merely its entry's
+  // first: 暗 and 核 stay though OpenCC's phrases also write 闇 and 覈.
+  struct Case unmarked[] = {{"暗，核。", "暗，核。"}, {"冬；豆", "冬；豆"}, {"其余", "其餘"}, {"余曰", "餘曰"}};
+  for (const Case &c : unmarked)
+    EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 0, nullptr); }), c.out)
         << c.source;
   // To simple form, both characters of a pair: a full form whose common
   // simplification Unihan does not name (崙 仑, 麴 曲) is converted too.
