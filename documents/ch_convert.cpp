@@ -1,6 +1,7 @@
 #include "documents/ch_convert.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,13 @@ struct ConvertState {
   FILE *frequencies;
   int frequenciesTried;
   std::unordered_map<uint32_t, double> lone;
+  // Which side's form only each character is: 1 full (來), -1 simple (来),
+  // 0 both or neither (see OneSideOnly).
+  std::unordered_map<uint32_t, int8_t> sides;
+  // Characters read into the window so far, and the count when the latest
+  // full form only and simple form only came in (kNeverSeen: none yet).
+  int64_t entered;
+  int64_t lastFull, lastSimple;
   // After FormByWord left the middle alone: what the best division loses
   // when the middle and its neighbour on each side (0 left, 1 right) are
   // made one piece (0 where the two are no word or phrase, or no division
@@ -90,6 +98,7 @@ struct ConvertState {
   double pairLoss[2];
 };
 constexpr size_t kRememberedMax = 1 << 16;  // entries of each memory before it starts again
+constexpr int64_t kNeverSeen = INT64_MIN / 2;
 
 ConvertRunReport lastRun{};
 int failCache = 0;
@@ -500,6 +509,44 @@ uint32_t FormByNeighbours(const ConvertState *s, uint32_t u, const uint32_t *can
   return t && Holds(candidates, n, t) ? t : 0;
 }
 
+// 1 when c is a full form only (來, 後: no text in simple form writes
+// it), -1 when a simple form only (来, 发: no text in full form writes
+// it), 0 otherwise.
+int OneSideOnly(ConvertState *s, uint32_t c) {
+  auto known = s->sides.find(c);
+  if (known != s->sides.end()) return known->second;
+  uint32_t full[CONVERT_FORMS_MAX + 1], simple[CONVERT_FORMS_MAX + 1];
+  int f = GetJiantiFantiForms(c, full, 0), g = GetJiantiFantiForms(c, simple, 1);
+  bool inFull = f == 0 || Holds(full, f, c), inSimple = g == 0 || Holds(simple, g, c);
+  int8_t side = inFull && !inSimple ? 1 : inSimple && !inFull ? -1 : 0;
+  if (s->sides.size() >= kRememberedMax) s->sides.clear();
+  s->sides.emplace(c, side);
+  return side;
+}
+
+// How far back a full form only still says the text is in full form.
+constexpr int64_t kFullTextReach = 20;
+
+// The character just read into the window: which side's form only it is.
+void NoteSide(ConvertState *s, int32_t c) {
+  s->entered++;
+  if (s->toSimple || !IsHanzi(c)) return;
+  int side = OneSideOnly(s, static_cast<uint32_t>(c));
+  if (side > 0) s->lastFull = s->entered;
+  else if (side < 0) s->lastSimple = s->entered;
+}
+
+// A text already in full form: a full form only came shortly before the
+// middle or comes in the window, and no simple form only since one came or
+// anywhere in the window.  A character that is a full form of itself too
+// stays as it is there (公尸來燕 keeps 尸, 之子于歸 keeps 于, 戚戚 both):
+// the writer chose it.
+bool AmongFullForms(const ConvertState *s) {
+  const int64_t middle = s->entered - (kWindow - 1 - kMiddle);
+  return s->lastFull >= middle - kFullTextReach && s->lastSimple < s->lastFull &&
+         s->lastSimple < middle - kMiddle;
+}
+
 void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
   if (s->protectedSpan) {
     Append(out, v);
@@ -549,6 +596,11 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
   }
   if (n == 1) {
     WriteDecided(s, out, candidates[0], v);
+    return;
+  }
+  if (!s->toSimple && Holds(candidates, n, u) && AmongFullForms(s)) {
+    s->settledByContext++;
+    WriteCounted(s, out, u, v);
     return;
   }
   if (uint32_t t = FormByWord(s)) {
@@ -626,6 +678,7 @@ void ConvertSimpleFullText(WorkJob *w) {
     }
     s->window[kWindow - 1] = next;
     s->lengths[kWindow - 1] = static_cast<uint8_t>(length);
+    NoteSide(s, next);
     int32_t v = s->window[kMiddle];
     if (v == kEnded) return;
     uint64_t changedBefore = s->changed;
@@ -648,6 +701,7 @@ void ConvertSimpleFullJob(MtcJob *job, int toSimple, int markAmbiguities, const 
   state.mark = markAmbiguities;
   state.band = band;
   state.firstChange = -1;
+  state.lastFull = state.lastSimple = kNeverSeen;
   job->current = job->start;
   FormPhraseRefresh();
   uint32_t range = job->end - job->start;

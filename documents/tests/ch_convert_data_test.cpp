@@ -245,7 +245,12 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         {"-- 余光中《谈幽默》", "-- 余光中《談幽默》"}, {"有母之尸饔。", "有母之尸饔。"},
                         {"其余的人", "其餘的人"}, {"尸体", "屍體"},
                         // So is one OpenCC's phrases write (苹 of 食野之苹).
-                        {"呦呦鹿鳴，食野之苹。", "呦呦鹿鳴，食野之苹。"}, {"苹果", "蘋果"}};
+                        {"呦呦鹿鳴，食野之苹。", "呦呦鹿鳴，食野之苹。"}, {"苹果", "蘋果"},
+                        // A passage already in full form keeps what its
+                        // writer wrote, twins alike; simple form around
+                        // the same characters is converted.
+                        {"公尸來燕來寧。", "公尸來燕來寧。"}, {"之子于征，有聞無聲。", "之子于征，有聞無聲。"},
+                        {"莫遠具爾。戚戚兄弟，", "莫遠具爾。戚戚兄弟，"}, {"尸来了，之子于征", "屍來了，之子於徵"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;
@@ -356,17 +361,19 @@ TEST_F(FormConvertDataTest, WordsOfSeveralFullFormsTakeTheReviewedChoice) {
 // and essays in simplified characters; GPL, installed by scripts/setup.sh,
 // never committed), without its colour codes and "%" lines.
 constexpr const char *kProse = "/usr/share/games/fortunes/chinese";
-constexpr double kMarkersPerThousandMax = 0.7;
+constexpr double kMarkersPerThousandMax = 0.5;
 // Words as OpenCC writes them: most of the rest are the two dictionaries'
 // own conventions (發布 and 發佈, 了解 and 瞭解), variants the zidian does
 // not name (閑/閒, 弦/絃) and OpenCC's phrases taken across a word (有关系统
-// as 有關係統, 之子于歸 already in full form as 於).
-constexpr double kProseWordsRightMin = 0.9990;
-constexpr double kProseWordsAsEitherMin = 0.9996;
+// as 有關係統, 之子于歸 already in full form as 於).  The passages the file
+// quotes in full form (the Odes) keep their characters as written (于, 云,
+// 采, 尸), which OpenCC changes: 0.2 % of the words, each in the review.
+constexpr double kProseWordsRightMin = 0.9975;
+constexpr double kProseWordsAsEitherMin = 0.998;
 // Words right: as OpenCC writes them, or as the reviewed list of the
 // differing words says is right (kReview).  A difference the list does not
 // hold counts as wrong, and so does one it marks ours-wrong.
-constexpr double kProseWordsRightReviewedMin = 0.99994;
+constexpr double kProseWordsRightReviewedMin = 0.99996;
 const std::string kReview = std::string(KV_SOURCE_DIR) + "/data/dict/form-reference-review.tsv";
 
 std::string ProseText() { return FortunesProse(kProse); }
