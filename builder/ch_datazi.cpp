@@ -275,7 +275,9 @@ std::string DataZiGloss(const std::string &sense, int full) {
   return s.empty() ? s : Cut(s, DATA_ZI_GLOSS_MAX);
 }
 
-std::string DataZiGlossText(const std::string &sense, int full) { return CleanSense(sense, full); }
+std::string DataZiGlossText(const std::string &sense, int full, bool qualified) {
+  return CleanSense(sense, full, qualified);
+}
 
 std::string DataZiWordGloss(const std::string &sense, int full) {
   std::string s = CleanSense(sense, full);

@@ -87,8 +87,10 @@ void DataZiAddPhraseForms(const std::vector<std::pair<std::string, std::string>>
 // qualifier such as "(literary)".
 std::string DataZiGloss(const std::string &sense, int full);
 // The same sense cleaned as a gloss and never cut ("" as above): the text
-// a shortened gloss is a part of.
-std::string DataZiGlossText(const std::string &sense, int full);
+// a shortened gloss is a part of.  With `qualified` a sense behind a
+// register qualifier keeps it ("(literary) I; me"): the gloss of a
+// character's own form whose senses are all qualified.
+std::string DataZiGlossText(const std::string &sense, int full, bool qualified = false);
 // A sense as W1's gloss: leading "(...)" qualifiers go; its "; " parts while
 // they fit DATA_ZI_WORD_GLOSS_MAX (the first always).  "" as above.
 std::string DataZiWordGloss(const std::string &sense, int full);
