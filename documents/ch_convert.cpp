@@ -39,6 +39,10 @@ constexpr uint32_t kFixChoice = 0x25CE; // ◎
 constexpr size_t kEntryMax = 3000;      // bytes of a zidian entry read
 constexpr int kWindow = 11;             // 5 before, the character, 5 after
 constexpr int kMiddle = 5;
+// The source read around the character: wider than the window, so that
+// the window still holds 5 hanzi on a side past a line end and its indent.
+constexpr int kRead = 21;
+constexpr int kReadMiddle = 10;
 constexpr int kHeadwordMax = 83;        // code points of a headword read for its form
 constexpr uint32_t kCacheCount = CONVERT_CACHE_LAST - CONVERT_CACHE_FIRST + 1;  // 27,558
 constexpr int32_t kEnded = -1;
@@ -47,8 +51,8 @@ struct ConvertState {
   int toSimple;
   int mark;
   const Band *band;
-  int32_t window[kWindow];  // 0 before the text starts, -1 after it ends
-  uint8_t lengths[kWindow]; // UTF-8 bytes of each window entry in the source
+  int32_t window[kRead];  // the source read: 0 before the text starts, -1 after it ends
+  uint8_t lengths[kRead]; // UTF-8 bytes of each entry in the source
   uint32_t candidates[CONVERT_FORMS_MAX + 1];
   uint32_t *cache;
   FILE *data;
@@ -247,21 +251,20 @@ uint32_t BandRules(const Band *band, uint32_t v, const uint32_t *candidates, uin
 
 // ---- one character ------------------------------------------------------------------------------
 
-// The window with the spaces and line ends around its middle squeezed
-// out: they break no word (头 ending a line, 发 starting the next).
+bool IsGap(int32_t c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == 0xA0; }
+
+// The window: the character and what the source holds on each side with
+// the spaces, line ends and indents squeezed out, for they break no word
+// (头 ending a line, 发 starting the next after its indent).
 void SqueezedWindow(const ConvertState *s, int32_t w[kWindow]) {
-  memcpy(w, s->window, sizeof s->window);
-  for (int i = 1; i <= kWindow - 2 && w[i] != kEnded;) {
-    bool gap = w[i] == ' ' || w[i] == '\n';
-    if (gap && i < kMiddle) {
-      memmove(w + 1, w, sizeof w[0] * static_cast<size_t>(i));
-      w[0] = ' ';
-    } else if (gap && i > kMiddle) {
-      memmove(w + i, w + i + 1, sizeof w[0] * static_cast<size_t>(kWindow - 1 - i));
-      w[kWindow - 1] = kEnded;
-      continue;
-    }
-    i++;
+  w[kMiddle] = s->window[kReadMiddle];
+  for (int i = kMiddle + 1, j = kReadMiddle + 1; i < kWindow; j++) {
+    if (j >= kRead || s->window[j] == kEnded) w[i++] = kEnded;
+    else if (!IsGap(s->window[j])) w[i++] = s->window[j];
+  }
+  for (int i = kMiddle - 1, j = kReadMiddle - 1; i >= 0; j--) {
+    if (j < 0) w[i--] = ' ';
+    else if (!IsGap(s->window[j])) w[i--] = s->window[j];
   }
 }
 
@@ -542,9 +545,9 @@ void NoteSide(ConvertState *s, int32_t c) {
 // stays as it is there (公尸來燕 keeps 尸, 之子于歸 keeps 于, 戚戚 both):
 // the writer chose it.
 bool AmongFullForms(const ConvertState *s) {
-  const int64_t middle = s->entered - (kWindow - 1 - kMiddle);
+  const int64_t middle = s->entered - (kRead - 1 - kReadMiddle);
   return s->lastFull >= middle - kFullTextReach && s->lastSimple < s->lastFull &&
-         s->lastSimple < middle - kMiddle;
+         s->lastSimple < middle - kReadMiddle;
 }
 
 void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
@@ -553,7 +556,7 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
     if (v == kFixClose) s->protectedSpan = 0;
     return;
   }
-  if (v == kFixOpen && s->window[kMiddle + 1] == static_cast<int32_t>(kFixChoice)) {
+  if (v == kFixOpen && s->window[kReadMiddle + 1] == static_cast<int32_t>(kFixChoice)) {
     s->protectedSpan = 1;
     Append(out, v);
     return;
@@ -663,8 +666,8 @@ void ConvertSimpleFullText(WorkJob *w) {
   Wenjian *source = job->source, *out = job->output;
   WjSeek(source, job->current);
   for (;;) {
-    memmove(s->window, s->window + 1, sizeof s->window[0] * (kWindow - 1));
-    memmove(s->lengths, s->lengths + 1, sizeof s->lengths[0] * (kWindow - 1));
+    memmove(s->window, s->window + 1, sizeof s->window[0] * (kRead - 1));
+    memmove(s->lengths, s->lengths + 1, sizeof s->lengths[0] * (kRead - 1));
     int32_t next = kEnded;
     int length = 0;
     if (!s->sourceEnded && WjPos(source) < job->end) {
@@ -676,10 +679,10 @@ void ConvertSimpleFullText(WorkJob *w) {
       s->sourceEnded = 1;
       length = 0;
     }
-    s->window[kWindow - 1] = next;
-    s->lengths[kWindow - 1] = static_cast<uint8_t>(length);
+    s->window[kRead - 1] = next;
+    s->lengths[kRead - 1] = static_cast<uint8_t>(length);
     NoteSide(s, next);
-    int32_t v = s->window[kMiddle];
+    int32_t v = s->window[kReadMiddle];
     if (v == kEnded) return;
     uint64_t changedBefore = s->changed;
     if (v != 0) ConvertOne(s, out, static_cast<uint32_t>(v));
@@ -688,7 +691,7 @@ void ConvertSimpleFullText(WorkJob *w) {
     if (job->current >= job->end) s->sourceEnded = 1;
     if (s->changed != changedBefore && s->needingFixes == 0 && s->firstChange < 0) {
       int64_t at = job->current;
-      for (int i = kMiddle; i < kWindow && s->window[i] != kEnded; i++) at -= s->lengths[i];
+      for (int i = kReadMiddle; i < kRead && s->window[i] != kEnded; i++) at -= s->lengths[i];
       s->firstChange = at;
     }
     if (WorkJobCheckpoint(w)) return;

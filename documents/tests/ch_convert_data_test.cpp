@@ -250,7 +250,11 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         // writer wrote, twins alike; simple form around
                         // the same characters is converted.
                         {"公尸來燕來寧。", "公尸來燕來寧。"}, {"之子于征，有聞無聲。", "之子于征，有聞無聲。"},
-                        {"莫遠具爾。戚戚兄弟，", "莫遠具爾。戚戚兄弟，"}, {"尸来了，之子于征", "屍來了，之子於徵"}};
+                        {"莫遠具爾。戚戚兄弟，", "莫遠具爾。戚戚兄弟，"}, {"尸来了，之子于征", "屍來了，之子於徵"},
+                        // A word runs on over a line end and the next
+                        // line's indent.
+                        {"但这会使得系\n    统更容易", "但這會使得系\n    統更容易"},
+                        {"用于剪切、复\n\t制和粘贴", "用於剪切、複\n\t製和粘貼"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;
@@ -361,7 +365,7 @@ TEST_F(FormConvertDataTest, WordsOfSeveralFullFormsTakeTheReviewedChoice) {
 // and essays in simplified characters; GPL, installed by scripts/setup.sh,
 // never committed), without its colour codes and "%" lines.
 constexpr const char *kProse = "/usr/share/games/fortunes/chinese";
-constexpr double kMarkersPerThousandMax = 0.5;
+constexpr double kMarkersPerThousandMax = 0.45;
 // Words as OpenCC writes them: most of the rest are the two dictionaries'
 // own conventions (發布 and 發佈, 了解 and 瞭解), variants the zidian does
 // not name (閑/閒, 弦/絃) and OpenCC's phrases taken across a word (有关系统
