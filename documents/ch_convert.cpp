@@ -1,7 +1,6 @@
 #include "documents/ch_convert.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -91,10 +90,6 @@ struct ConvertState {
   // Which side's form only each character is: 1 full (來), -1 simple (来),
   // 0 both or neither (see OneSideOnly).
   std::unordered_map<uint32_t, int8_t> sides;
-  // Characters read into the window so far, and the count when the latest
-  // full form only and simple form only came in (kNeverSeen: none yet).
-  int64_t entered;
-  int64_t lastFull, lastSimple;
   // After FormByWord left the middle alone: what the best division loses
   // when the middle and its neighbour on each side (0 left, 1 right) are
   // made one piece (0 where the two are no word or phrase, or no division
@@ -102,7 +97,6 @@ struct ConvertState {
   double pairLoss[2];
 };
 constexpr size_t kRememberedMax = 1 << 16;  // entries of each memory before it starts again
-constexpr int64_t kNeverSeen = INT64_MIN / 2;
 
 ConvertRunReport lastRun{};
 int failCache = 0;
@@ -168,6 +162,10 @@ const char *SkipSpaces(const char *p) {
 }
 
 bool Holds(const uint32_t *forms, int count, uint32_t c) { return std::find(forms, forms + count, c) != forms + count; }
+
+// The forms of c in the direction asked that its entry's top line (from
+// after the character) gives (see GetJiantiFantiForms).
+int FormsOfTopLine(uint32_t c, const char *p, uint32_t *forms, int toSimple);
 
 // ---- writing -------------------------------------------------------------------------------
 
@@ -519,7 +517,10 @@ int OneSideOnly(ConvertState *s, uint32_t c) {
   auto known = s->sides.find(c);
   if (known != s->sides.end()) return known->second;
   uint32_t full[CONVERT_FORMS_MAX + 1], simple[CONVERT_FORMS_MAX + 1];
-  int f = GetJiantiFantiForms(c, full, 0), g = GetJiantiFantiForms(c, simple, 1);
+  char entry[kEntryMax + 1];
+  const char *p = nullptr;
+  int f = 0, g = 0;
+  if (EntryTopLine(c, entry, sizeof entry, &p)) f = FormsOfTopLine(c, p, full, 0), g = FormsOfTopLine(c, p, simple, 1);
   bool inFull = f == 0 || Holds(full, f, c), inSimple = g == 0 || Holds(simple, g, c);
   int8_t side = inFull && !inSimple ? 1 : inSimple && !inFull ? -1 : 0;
   if (s->sides.size() >= kRememberedMax) s->sides.clear();
@@ -527,27 +528,20 @@ int OneSideOnly(ConvertState *s, uint32_t c) {
   return side;
 }
 
-// How far back a full form only still says the text is in full form.
-constexpr int64_t kFullTextReach = 20;
-
-// The character just read into the window: which side's form only it is.
-void NoteSide(ConvertState *s, int32_t c) {
-  s->entered++;
-  if (s->toSimple || !IsHanzi(c)) return;
-  int side = OneSideOnly(s, static_cast<uint32_t>(c));
-  if (side > 0) s->lastFull = s->entered;
-  else if (side < 0) s->lastSimple = s->entered;
-}
-
-// A text already in full form: a full form only came shortly before the
-// middle or comes in the window, and no simple form only since one came or
-// anywhere in the window.  A character that is a full form of itself too
-// stays as it is there (公尸來燕 keeps 尸, 之子于歸 keeps 于, 戚戚 both):
-// the writer chose it.
-bool AmongFullForms(const ConvertState *s) {
-  const int64_t middle = s->entered - (kRead - 1 - kReadMiddle);
-  return s->lastFull >= middle - kFullTextReach && s->lastSimple < s->lastFull &&
-         s->lastSimple < middle - kReadMiddle;
+// A text already in full form: the nearest character of one side's form
+// only on each side of the one converted, within the source read around
+// it, is a full form only (or there is none on that side, but one on the
+// other).  A character that is a full form of itself too stays as it is
+// there (公尸來燕 keeps 尸, 之子于歸 keeps 于, 戚戚 both): the writer chose
+// it.
+bool AmongFullForms(ConvertState *s) {
+  int found[2] = {0, 0};
+  for (int side = 0; side < 2; side++)
+    for (int d = 1; d <= kReadMiddle && !found[side]; d++) {
+      int32_t c = s->window[side ? kReadMiddle + d : kReadMiddle - d];
+      if (IsHanzi(c)) found[side] = OneSideOnly(s, static_cast<uint32_t>(c));
+    }
+  return found[0] >= 0 && found[1] >= 0 && (found[0] > 0 || found[1] > 0);
 }
 
 void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
@@ -681,7 +675,6 @@ void ConvertSimpleFullText(WorkJob *w) {
     }
     s->window[kRead - 1] = next;
     s->lengths[kRead - 1] = static_cast<uint8_t>(length);
-    NoteSide(s, next);
     int32_t v = s->window[kReadMiddle];
     if (v == kEnded) return;
     uint64_t changedBefore = s->changed;
@@ -704,7 +697,6 @@ void ConvertSimpleFullJob(MtcJob *job, int toSimple, int markAmbiguities, const 
   state.mark = markAmbiguities;
   state.band = band;
   state.firstChange = -1;
-  state.lastFull = state.lastSimple = kNeverSeen;
   job->current = job->start;
   FormPhraseRefresh();
   uint32_t range = job->end - job->start;
@@ -766,6 +758,12 @@ int GetJiantiFantiForms(uint32_t c, uint32_t *forms, int toSimple) {
   char entry[kEntryMax + 1];
   const char *p = nullptr;
   if (!EntryTopLine(c, entry, sizeof entry, &p)) return 0;
+  return FormsOfTopLine(c, p, forms, toSimple);
+}
+
+namespace {
+
+int FormsOfTopLine(uint32_t c, const char *p, uint32_t *forms, int toSimple) {
   const int wanted = toSimple ? 'S' : 'F';
   forms[0] = c;
   uint32_t x = 0;
@@ -809,6 +807,8 @@ int GetJiantiFantiForms(uint32_t c, uint32_t *forms, int toSimple) {
   if (keeps && !Holds(forms, count, c)) forms[count++] = c;
   return count;
 }
+
+}  // namespace
 
 int GetEquivalentForms(uint32_t c, uint32_t *forms) {
   char entry[kEntryMax + 1];
