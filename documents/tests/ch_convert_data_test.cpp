@@ -371,7 +371,7 @@ constexpr double kMarkersPerThousandMax = 0.45;
 // not name (閑/閒, 弦/絃) and OpenCC's phrases taken across a word (有关系统
 // as 有關係統, 之子于歸 already in full form as 於).  The passages the file
 // quotes in full form (the Odes) keep their characters as written (于, 云,
-// 采, 尸), which OpenCC changes: 0.2 % of the words, each in the review.
+// 采, 尸), which OpenCC changes: 0.15 % of the words, each in the review.
 constexpr double kProseWordsRightMin = 0.9975;
 constexpr double kProseWordsAsEitherMin = 0.998;
 // Words right: as OpenCC writes them, or as the reviewed list of the
