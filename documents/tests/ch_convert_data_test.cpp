@@ -261,7 +261,8 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
   // Without markers (dictionary text), a character that no word settles
   // takes the form its words write standing alone, not merely its entry's
   // first: 暗 and 核 stay though OpenCC's phrases also write 闇 and 覈.
-  struct Case unmarked[] = {{"暗，核。", "暗，核。"}, {"冬；豆", "冬；豆"}, {"其余", "其餘"}, {"余曰", "餘曰"}};
+  struct Case unmarked[] = {{"暗，核。", "暗，核。"}, {"冬；豆", "冬；豆"}, {"其余", "其餘"}, {"余曰", "餘曰"},
+                            {"吃了。", "吃了。"}, {"坐，千；秋", "坐，千；秋"}};
   for (const Case &c : unmarked)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 0, nullptr); }), c.out)
         << c.source;
