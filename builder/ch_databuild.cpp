@@ -572,6 +572,15 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
     if (s != KV_OK) return s;
     DataOpenccParse(bytes, opencc[i]);
   }
+  // OpenCC's phrases: the forms they write keep their marks in the entries,
+  // and they join the form phrase table below.
+  std::vector<std::pair<std::string, std::string>> phrases[2];
+  for (int d = 0; d < 2; d++) {
+    s = ReadSource(o, kOpenccPhraseFiles[d], &bytes, error);
+    if (s != KV_OK) return s;
+    DataOpenccParsePhrases(bytes, &phrases[d]);
+    DataZiAddPhraseForms(phrases[d], &tables);
+  }
   DataZiInput input;
   input.cedict = &b->cedict;
   input.cidian = &b->cidian;
@@ -626,13 +635,8 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
   s = CopyLicences(b, o, "K4DB/zidian.LICENSE", {"cc-cedict.txt", "unicode.txt", "opencc.txt", "hanzi.txt"}, error);
   if (s != KV_OK) return s;
 
-  // The form phrase table the conversion asks besides the cidian.
-  std::vector<std::pair<std::string, std::string>> phrases[2];
-  for (int d = 0; d < 2; d++) {
-    s = ReadSource(o, kOpenccPhraseFiles[d], &bytes, error);
-    if (s != KV_OK) return s;
-    DataOpenccParsePhrases(bytes, &phrases[d]);
-  }
+  // The form phrase table the conversion asks besides the cidian: OpenCC's
+  // phrases (read above), then the builder's own.
   // After OpenCC's phrases (a repeated key keeps the first): the form of a
   // character standing alone, where its words use one form far the most.
   std::vector<std::pair<std::string, std::string>> standalone[2], contexts[2];

@@ -127,14 +127,16 @@ std::string Cut(std::string s, size_t max) {
   return cut + kCut + std::string(size_t(depths[at]), ')');
 }
 
-// The sense cleaned for a gloss line, or "" for none.
-std::string CleanSense(const std::string &sense, int full) {
+// The sense cleaned for a gloss line, or "" for none.  A qualified sense
+// ("(literary) I; me") is dropped unless `qualified`, when it keeps its
+// qualifier.
+std::string CleanSense(const std::string &sense, int full, bool qualified = false) {
   for (const char *p : kReferencePrefixes)
     if (StartsWith(sense, p)) return "";
   std::string s = sense;
   if (StartsWith(s, kBoundForm)) s = s.substr(strlen(kBoundForm));
   for (const char *q : kQualifiers)
-    if (StartsWith(s, q)) return "";
+    if (StartsWith(s, q) && !qualified) return "";
   s = DataCleanText(ReferencesAsForms(s, full), nullptr, nullptr);
   // Brackets on the top line are readings to its reader.
   for (char &c : s)
@@ -245,6 +247,14 @@ void DataOpenccParse(const std::string &text, DataOpenccTable *table) {
   }
 }
 
+void DataZiAddPhraseForms(const std::vector<std::pair<std::string, std::string>> &phrases, DataZiTables *tables) {
+  for (const auto &[key, value] : phrases) {
+    std::vector<uint32_t> k = DataCodePoints(key), v = DataCodePoints(value);
+    if (k.size() < 2 || k.size() != v.size()) continue;
+    for (size_t i = 0; i < k.size(); i++) tables->phraseForms.insert({k[i], v[i]});
+  }
+}
+
 void DataOpenccParsePhrases(const std::string &text, std::vector<std::pair<std::string, std::string>> *pairs) {
   for (const std::string &line : DataLines(text)) {
     if (line.empty() || line[0] == '#') continue;
@@ -265,7 +275,9 @@ std::string DataZiGloss(const std::string &sense, int full) {
   return s.empty() ? s : Cut(s, DATA_ZI_GLOSS_MAX);
 }
 
-std::string DataZiGlossText(const std::string &sense, int full) { return CleanSense(sense, full); }
+std::string DataZiGlossText(const std::string &sense, int full, bool qualified) {
+  return CleanSense(sense, full, qualified);
+}
 
 std::string DataZiWordGloss(const std::string &sense, int full) {
   std::string s = CleanSense(sense, full);
@@ -484,12 +496,14 @@ bool ListsCodePoint(const std::string *value, uint32_t cp) {
   return false;
 }
 
-// The gloss texts of one group's line: up to `quota`.
-std::vector<std::string> Glosses(const CedictLine &line, int full, int quota) {
+// The gloss texts of one group's line: up to `quota` (qualified senses
+// with their qualifier when `qualified`).
+std::vector<std::string> Glosses(const CedictLine &line, int full, int quota, bool qualified = false) {
   std::vector<std::string> out;
   for (const std::string &sense : line.senses) {
     if (int(out.size()) >= quota) break;
-    std::string g = DataZiGloss(sense, full);
+    std::string g = CleanSense(sense, full, qualified);
+    if (!g.empty()) g = Cut(g, DATA_ZI_GLOSS_MAX);
     if (!g.empty() && std::find(out.begin(), out.end(), g) == out.end()) out.push_back(g);
   }
   return out;
@@ -509,8 +523,10 @@ bool OpenccPairs(const DataZiTables &tables, uint32_t s, uint32_t t) {
 // Where the reading's words never write a form of the character (它 as 牠),
 // that form's mark goes, so that a conversion writes the common one without
 // asking; its glosses stay with the reading.  Every form a word writes keeps
-// its mark: the words around a character are what decide between them.
-// The common form's group comes first.  The forms left out.
+// its mark: the words around a character are what decide between them; so
+// does one OpenCC's phrases write (苹 of 食野之苹, where the cidian's words
+// all write 蘋), for the phrase is a word to the conversion too.  The
+// common form's group comes first.  The forms left out.
 int CommonFormOnly(const Context &c, uint32_t ch, Reading *r) {
   if (r->groups.size() < 2) return 0;
   auto formOf = [ch](const Group &g) { return g.kind == KEEPS ? ch : g.other; };
@@ -525,7 +541,8 @@ int CommonFormOnly(const Context &c, uint32_t ch, Reading *r) {
   size_t common = size_t(std::max_element(words.begin(), words.end()) - words.begin());
   int left = 0;
   for (size_t i = 0; i < words.size(); i++)
-    if (i != common && words[i] <= DATA_ZI_FORM_SHARE_MIN * total) {
+    if (i != common && words[i] <= DATA_ZI_FORM_SHARE_MIN * total &&
+        !(c.in->tables && c.in->tables->phraseForms.count({ch, formOf(r->groups[i])}))) {
       r->groups[i].unmarked = true;
       left++;
     }
@@ -555,6 +572,14 @@ std::string ReadingBody(const Context &c, uint32_t ch, const Reading &r, const M
     int quota = g == 0 ? std::max(1, DATA_ZI_GLOSSES - (n - 1)) : 1;
     std::vector<std::string> list = glosses && grp.word < 0 ? Glosses(lines[grp.line], grp.kind == FULL_OF, quota)
                                                            : std::vector<std::string>();
+    // The group of the character's own form shows something even when all
+    // its senses are qualified (余 "(literary) I; me" before its (F餘)): an
+    // empty one would leave the reading with the marked forms only, and a
+    // conversion would write 餘 for every 余, the surname's too.
+    bool marksFollow = false;
+    for (int h = g + 1; h < n; h++) marksFollow |= r.groups[size_t(h)].kind != KEEPS && !r.groups[size_t(h)].unmarked;
+    if (list.empty() && grp.kind == KEEPS && grp.word < 0 && marksFollow && !marks.whole)
+      list = Glosses(lines[grp.line], 0, quota, true);
     std::string text;
     for (const std::string &t : list) text += (text.empty() ? "" : "; ") + Quote(t);
     if (grp.word >= 0) {  // kept when glosses are dropped: it is what shows the form

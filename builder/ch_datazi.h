@@ -69,7 +69,12 @@ void DataOpenccParsePhrases(const std::string &text, std::vector<std::pair<std::
 struct DataZiTables {
   DataDecompTable decomp;
   DataOpenccTable ts, st, tw, hk;  // TSCharacters, STCharacters, TWVariants, HKVariants
+  // (character, its form on the other side) as OpenCC's phrases write it:
+  // STPhrases' (simple, full) and TSPhrases' (full, simple) at each place.
+  std::set<std::pair<uint32_t, uint32_t>> phraseForms;
 };
+// Adds the forms the pairs of one of OpenCC's phrase tables write.
+void DataZiAddPhraseForms(const std::vector<std::pair<std::string, std::string>> &phrases, DataZiTables *tables);
 
 // ---- text rules ---------------------------------------------------------------------------------
 // A dictionary sense as a reading gloss: references become their form
@@ -82,8 +87,10 @@ struct DataZiTables {
 // qualifier such as "(literary)".
 std::string DataZiGloss(const std::string &sense, int full);
 // The same sense cleaned as a gloss and never cut ("" as above): the text
-// a shortened gloss is a part of.
-std::string DataZiGlossText(const std::string &sense, int full);
+// a shortened gloss is a part of.  With `qualified` a sense behind a
+// register qualifier keeps it ("(literary) I; me"): the gloss of a
+// character's own form whose senses are all qualified.
+std::string DataZiGlossText(const std::string &sense, int full, bool qualified = false);
 // A sense as W1's gloss: leading "(...)" qualifiers go; its "; " parts while
 // they fit DATA_ZI_WORD_GLOSS_MAX (the first always).  "" as above.
 std::string DataZiWordGloss(const std::string &sense, int full);

@@ -38,6 +38,10 @@ constexpr uint32_t kFixChoice = 0x25CE; // ◎
 constexpr size_t kEntryMax = 3000;      // bytes of a zidian entry read
 constexpr int kWindow = 11;             // 5 before, the character, 5 after
 constexpr int kMiddle = 5;
+// The source read around the character: wider than the window, so that
+// the window still holds 5 hanzi on a side past a line end and its indent.
+constexpr int kRead = 21;
+constexpr int kReadMiddle = 10;
 constexpr int kHeadwordMax = 83;        // code points of a headword read for its form
 constexpr uint32_t kCacheCount = CONVERT_CACHE_LAST - CONVERT_CACHE_FIRST + 1;  // 27,558
 constexpr int32_t kEnded = -1;
@@ -46,8 +50,8 @@ struct ConvertState {
   int toSimple;
   int mark;
   const Band *band;
-  int32_t window[kWindow];  // 0 before the text starts, -1 after it ends
-  uint8_t lengths[kWindow]; // UTF-8 bytes of each window entry in the source
+  int32_t window[kRead];  // the source read: 0 before the text starts, -1 after it ends
+  uint8_t lengths[kRead]; // UTF-8 bytes of each entry in the source
   uint32_t candidates[CONVERT_FORMS_MAX + 1];
   uint32_t *cache;
   FILE *data;
@@ -83,6 +87,9 @@ struct ConvertState {
   FILE *frequencies;
   int frequenciesTried;
   std::unordered_map<uint32_t, double> lone;
+  // Which side's form only each character is: 1 full (來), -1 simple (来),
+  // 0 both or neither (see OneSideOnly).
+  std::unordered_map<uint32_t, int8_t> sides;
   // After FormByWord left the middle alone: what the best division loses
   // when the middle and its neighbour on each side (0 left, 1 right) are
   // made one piece (0 where the two are no word or phrase, or no division
@@ -156,6 +163,10 @@ const char *SkipSpaces(const char *p) {
 
 bool Holds(const uint32_t *forms, int count, uint32_t c) { return std::find(forms, forms + count, c) != forms + count; }
 
+// The forms of c in the direction asked that its entry's top line (from
+// after the character) gives (see GetJiantiFantiForms).
+int FormsOfTopLine(uint32_t c, const char *p, uint32_t *forms, int toSimple);
+
 // ---- writing -------------------------------------------------------------------------------
 
 void Append(Wenjian *out, uint32_t c) { WjAppendCodePoint(out, c); }
@@ -190,7 +201,9 @@ bool LiAfterNumeral(const Band *band) {
   return std::find(std::begin(kNumerals), std::end(kNumerals), static_cast<uint32_t>(before)) != std::end(kNumerals);
 }
 
-uint32_t BandRules(const Band *band, uint32_t v, const uint32_t *candidates) {
+// `settled`: the form the character takes standing alone (the form table's
+// entry of it), or 0.
+uint32_t BandRules(const Band *band, uint32_t v, const uint32_t *candidates, uint32_t settled) {
   if (band && band->commentFlag) {
     if (const char *sf = strstr(band->comment, "[SF")) {
       const char *p = sf + 3;
@@ -231,26 +244,25 @@ uint32_t BandRules(const Band *band, uint32_t v, const uint32_t *candidates) {
   }
   if (std::find(std::begin(kKeptInDictionaryText), std::end(kKeptInDictionaryText), v) != std::end(kKeptInDictionaryText))
     return v;
-  return candidates[0];
+  return settled ? settled : candidates[0];
 }
 
 // ---- one character ------------------------------------------------------------------------------
 
-// The window with the spaces and line ends around its middle squeezed
-// out: they break no word (头 ending a line, 发 starting the next).
+bool IsGap(int32_t c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == 0xA0; }
+
+// The window: the character and what the source holds on each side with
+// the spaces, line ends and indents squeezed out, for they break no word
+// (头 ending a line, 发 starting the next after its indent).
 void SqueezedWindow(const ConvertState *s, int32_t w[kWindow]) {
-  memcpy(w, s->window, sizeof s->window);
-  for (int i = 1; i <= kWindow - 2 && w[i] != kEnded;) {
-    bool gap = w[i] == ' ' || w[i] == '\n';
-    if (gap && i < kMiddle) {
-      memmove(w + 1, w, sizeof w[0] * static_cast<size_t>(i));
-      w[0] = ' ';
-    } else if (gap && i > kMiddle) {
-      memmove(w + i, w + i + 1, sizeof w[0] * static_cast<size_t>(kWindow - 1 - i));
-      w[kWindow - 1] = kEnded;
-      continue;
-    }
-    i++;
+  w[kMiddle] = s->window[kReadMiddle];
+  for (int i = kMiddle + 1, j = kReadMiddle + 1; i < kWindow; j++) {
+    if (j >= kRead || s->window[j] == kEnded) w[i++] = kEnded;
+    else if (!IsGap(s->window[j])) w[i++] = s->window[j];
+  }
+  for (int i = kMiddle - 1, j = kReadMiddle - 1; i >= 0; j--) {
+    if (j < 0) w[i--] = ' ';
+    else if (!IsGap(s->window[j])) w[i--] = s->window[j];
   }
 }
 
@@ -498,13 +510,47 @@ uint32_t FormByNeighbours(const ConvertState *s, uint32_t u, const uint32_t *can
   return t && Holds(candidates, n, t) ? t : 0;
 }
 
+// 1 when c is a full form only (來, 後: no text in simple form writes
+// it), -1 when a simple form only (来, 发: no text in full form writes
+// it), 0 otherwise.
+int OneSideOnly(ConvertState *s, uint32_t c) {
+  auto known = s->sides.find(c);
+  if (known != s->sides.end()) return known->second;
+  uint32_t full[CONVERT_FORMS_MAX + 1], simple[CONVERT_FORMS_MAX + 1];
+  char entry[kEntryMax + 1];
+  const char *p = nullptr;
+  int f = 0, g = 0;
+  if (EntryTopLine(c, entry, sizeof entry, &p)) f = FormsOfTopLine(c, p, full, 0), g = FormsOfTopLine(c, p, simple, 1);
+  bool inFull = f == 0 || Holds(full, f, c), inSimple = g == 0 || Holds(simple, g, c);
+  int8_t side = inFull && !inSimple ? 1 : inSimple && !inFull ? -1 : 0;
+  if (s->sides.size() >= kRememberedMax) s->sides.clear();
+  s->sides.emplace(c, side);
+  return side;
+}
+
+// A text already in full form: the nearest character of one side's form
+// only on each side of the one converted, within the source read around
+// it, is a full form only (or there is none on that side, but one on the
+// other).  A character that is a full form of itself too stays as it is
+// there (公尸來燕 keeps 尸, 之子于歸 keeps 于, 戚戚 both): the writer chose
+// it.
+bool AmongFullForms(ConvertState *s) {
+  int found[2] = {0, 0};
+  for (int side = 0; side < 2; side++)
+    for (int d = 1; d <= kReadMiddle && !found[side]; d++) {
+      int32_t c = s->window[side ? kReadMiddle + d : kReadMiddle - d];
+      if (IsHanzi(c)) found[side] = OneSideOnly(s, static_cast<uint32_t>(c));
+    }
+  return found[0] >= 0 && found[1] >= 0 && (found[0] > 0 || found[1] > 0);
+}
+
 void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
   if (s->protectedSpan) {
     Append(out, v);
     if (v == kFixClose) s->protectedSpan = 0;
     return;
   }
-  if (v == kFixOpen && s->window[kMiddle + 1] == static_cast<int32_t>(kFixChoice)) {
+  if (v == kFixOpen && s->window[kReadMiddle + 1] == static_cast<int32_t>(kFixChoice)) {
     s->protectedSpan = 1;
     Append(out, v);
     return;
@@ -549,6 +595,11 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
     WriteDecided(s, out, candidates[0], v);
     return;
   }
+  if (!s->toSimple && Holds(candidates, n, u) && AmongFullForms(s)) {
+    s->settledByContext++;
+    WriteCounted(s, out, u, v);
+    return;
+  }
   if (uint32_t t = FormByWord(s)) {
     s->settledByWord++;
     WriteCounted(s, out, t, v);
@@ -586,7 +637,11 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
   } else if (s->toSimple) {
     WriteCounted(s, out, candidates[0], v);
   } else {
-    WriteCounted(s, out, BandRules(s->band, v, candidates), v);
+    // Dictionary text: where no rule of its own holds, the form the
+    // character's words write standing alone before the entry's first.
+    uint32_t settled = 0;
+    if (!FormPhraseLookup(&u, 1, s->toSimple, &settled) || !Holds(candidates, n, settled)) settled = 0;
+    WriteCounted(s, out, BandRules(s->band, v, candidates, settled), v);
   }
 }
 
@@ -605,8 +660,8 @@ void ConvertSimpleFullText(WorkJob *w) {
   Wenjian *source = job->source, *out = job->output;
   WjSeek(source, job->current);
   for (;;) {
-    memmove(s->window, s->window + 1, sizeof s->window[0] * (kWindow - 1));
-    memmove(s->lengths, s->lengths + 1, sizeof s->lengths[0] * (kWindow - 1));
+    memmove(s->window, s->window + 1, sizeof s->window[0] * (kRead - 1));
+    memmove(s->lengths, s->lengths + 1, sizeof s->lengths[0] * (kRead - 1));
     int32_t next = kEnded;
     int length = 0;
     if (!s->sourceEnded && WjPos(source) < job->end) {
@@ -618,9 +673,9 @@ void ConvertSimpleFullText(WorkJob *w) {
       s->sourceEnded = 1;
       length = 0;
     }
-    s->window[kWindow - 1] = next;
-    s->lengths[kWindow - 1] = static_cast<uint8_t>(length);
-    int32_t v = s->window[kMiddle];
+    s->window[kRead - 1] = next;
+    s->lengths[kRead - 1] = static_cast<uint8_t>(length);
+    int32_t v = s->window[kReadMiddle];
     if (v == kEnded) return;
     uint64_t changedBefore = s->changed;
     if (v != 0) ConvertOne(s, out, static_cast<uint32_t>(v));
@@ -629,7 +684,7 @@ void ConvertSimpleFullText(WorkJob *w) {
     if (job->current >= job->end) s->sourceEnded = 1;
     if (s->changed != changedBefore && s->needingFixes == 0 && s->firstChange < 0) {
       int64_t at = job->current;
-      for (int i = kMiddle; i < kWindow && s->window[i] != kEnded; i++) at -= s->lengths[i];
+      for (int i = kReadMiddle; i < kRead && s->window[i] != kEnded; i++) at -= s->lengths[i];
       s->firstChange = at;
     }
     if (WorkJobCheckpoint(w)) return;
@@ -703,6 +758,12 @@ int GetJiantiFantiForms(uint32_t c, uint32_t *forms, int toSimple) {
   char entry[kEntryMax + 1];
   const char *p = nullptr;
   if (!EntryTopLine(c, entry, sizeof entry, &p)) return 0;
+  return FormsOfTopLine(c, p, forms, toSimple);
+}
+
+namespace {
+
+int FormsOfTopLine(uint32_t c, const char *p, uint32_t *forms, int toSimple) {
   const int wanted = toSimple ? 'S' : 'F';
   forms[0] = c;
   uint32_t x = 0;
@@ -746,6 +807,8 @@ int GetJiantiFantiForms(uint32_t c, uint32_t *forms, int toSimple) {
   if (keeps && !Holds(forms, count, c)) forms[count++] = c;
   return count;
 }
+
+}  // namespace
 
 int GetEquivalentForms(uint32_t c, uint32_t *forms) {
   char entry[kEntryMax + 1];

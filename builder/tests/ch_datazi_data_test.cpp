@@ -41,14 +41,15 @@ bool InsideBrackets(const std::string &s, size_t at) {
 }
 
 // The texts a gloss may be taken from: every sense of the dictionary as
-// the entries clean it, in both sets of forms, also without the leading
-// bracketed qualifiers a word's gloss drops.  Sorted, for prefix search.
+// the entries clean it, in both sets of forms, with or without its register
+// qualifier ("(literary) I; me"), also without the leading bracketed
+// qualifiers a word's gloss drops.  Sorted, for prefix search.
 std::vector<std::string> SourceTexts(const std::vector<CedictLine> &lines) {
   std::vector<std::string> texts;
   for (const CedictLine &line : lines)
     for (const std::string &sense : line.senses)
-      for (int full : {0, 1}) {
-        std::string t = DataZiGlossText(sense, full);
+      for (int variant : {0, 1, 2, 3}) {
+        std::string t = DataZiGlossText(sense, variant & 1, variant & 2);
         if (t.empty()) continue;
         texts.push_back(t);
         while (t[0] == '(' && t.find(") ") != std::string::npos) {

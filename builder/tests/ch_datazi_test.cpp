@@ -217,6 +217,38 @@ TEST_F(DataZiEntries, FormsTheReadingsWordsNeverUseLoseTheirMarks) {
   EXPECT_EQ(TopLine(0x4E8E), "于 [yú] ‘to go’ (F於) ‘in; at’; 关于 ‘about’");
 }
 
+// The character's own form stays a candidate when all its senses are
+// qualified ("(literary) I; me" of 余): the gloss keeps its qualifier there,
+// for without it the reading would name 餘 alone and every 余 (the surname
+// of 余光中 too) would be written 餘.  Elsewhere qualified senses still go.
+TEST_F(DataZiEntries, AnOwnFormWhoseSensesAreAllQualifiedKeepsItsPlace) {
+  Add("余 余 [yu2] /(literary) I; me/variant of 餘|余[yu2]/");
+  Add("餘 余 [yu2] /extra/surplus/");
+  Add("其餘 其余 [qi2 yu2] /the rest/");
+  Add("余車 余车 [yu2 che1] /emperor's carriage/");
+  jieba.words["其余"] = {5000, "r"};
+  jieba.characters = 1e6;
+  tables.st[0x4F59] = {0x9918, 0x4F59};
+  EXPECT_EQ(TopLine(0x4F59), "余 [yú] ‘(literary) I; me’ (F餘) ‘extra’; 其余 ‘the rest’");
+  // Nothing marked after it: the qualified sense is left to the words.
+  Add("乎 乎 [hu1] /(literary) in; at/");
+  EXPECT_EQ(TopLine(0x4E4E), "乎 [hū]");
+}
+
+// A form no word of the reading writes keeps its mark where OpenCC's
+// phrases write it (苹 of 食野之苹): the phrase is a word to the conversion.
+TEST_F(DataZiEntries, AFormOpenccsPhrasesWriteKeepsItsMark) {
+  Add("苹 苹 [ping2] /(artemisia)/duckweed/");
+  Add("蘋 苹 [ping2] /used in 蘋果|苹果[ping2 guo3]/");
+  Add("蘋果 苹果 [ping2 guo3] /apple/");
+  jieba.words["苹果"] = {5000, "n"};
+  jieba.characters = 1e6;
+  tables.st[0x82F9] = {0x860B, 0x82F9};
+  EXPECT_EQ(TopLine(0x82F9), "苹 [píng](F蘋) ‘used in 苹果’; ‘(artemisia)’; 苹果 ‘apple’");
+  DataZiAddPhraseForms({{"食野之苹", "食野之苹"}, {"苹果", "蘋果"}}, &tables);
+  EXPECT_EQ(TopLine(0x82F9), "苹 [píng] ‘(artemisia)’; ‘duckweed’ (F蘋) ‘used in 苹果’; 苹果 ‘apple’");
+}
+
 // The form of a character standing alone: the one its words write in at
 // least 98 % of their weight (听 聽, 闲 閒 once 閑 is rare enough); a
 // character whose words split (发 fà, 闲 at 3 to 1) keeps the marker, and

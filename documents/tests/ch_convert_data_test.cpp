@@ -237,9 +237,34 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         {"坐岩下，听檐雨", "坐岩下，聽檐雨"},
                         // A form only a name writes is the name's (瀋陽):
                         // the surname stands alone as it is.
-                        {"沈先生说", "沈先生說"}, {"到沈阳去", "到瀋陽去"}};
+                        {"沈先生说", "沈先生說"}, {"到沈阳去", "到瀋陽去"},
+                        // A character's own form that only qualified senses
+                        // give (余 'I', 尸 'to preside over') is still one
+                        // of its forms: the words decide, a lone one still
+                        // settles on the common form.
+                        {"-- 余光中《谈幽默》", "-- 余光中《談幽默》"}, {"有母之尸饔。", "有母之尸饔。"},
+                        {"其余的人", "其餘的人"}, {"尸体", "屍體"},
+                        // So is one OpenCC's phrases write (苹 of 食野之苹).
+                        {"呦呦鹿鳴，食野之苹。", "呦呦鹿鳴，食野之苹。"}, {"苹果", "蘋果"},
+                        // A passage already in full form keeps what its
+                        // writer wrote, twins alike; simple form around
+                        // the same characters is converted.
+                        {"公尸來燕來寧。", "公尸來燕來寧。"}, {"之子于征，有聞無聲。", "之子于征，有聞無聲。"},
+                        {"莫遠具爾。戚戚兄弟，", "莫遠具爾。戚戚兄弟，"}, {"尸来了，之子于征", "屍來了，之子於徵"},
+                        // A word runs on over a line end and the next
+                        // line's indent.
+                        {"但这会使得系\n    统更容易", "但這會使得系\n    統更容易"},
+                        {"用于剪切、复\n\t制和粘贴", "用於剪切、複\n\t製和粘貼"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
+        << c.source;
+  // Without markers (dictionary text), a character that no word settles
+  // takes the form its words write standing alone, not merely its entry's
+  // first: 暗 and 核 stay though OpenCC's phrases also write 闇 and 覈.
+  struct Case unmarked[] = {{"暗，核。", "暗，核。"}, {"冬；豆", "冬；豆"}, {"其余", "其餘"}, {"余曰", "餘曰"},
+                            {"吃了。", "吃了。"}, {"坐，千；秋", "坐，千；秋"}};
+  for (const Case &c : unmarked)
+    EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 0, nullptr); }), c.out)
         << c.source;
   // To simple form, both characters of a pair: a full form whose common
   // simplification Unihan does not name (崙 仑, 麴 曲) is converted too.
@@ -341,17 +366,19 @@ TEST_F(FormConvertDataTest, WordsOfSeveralFullFormsTakeTheReviewedChoice) {
 // and essays in simplified characters; GPL, installed by scripts/setup.sh,
 // never committed), without its colour codes and "%" lines.
 constexpr const char *kProse = "/usr/share/games/fortunes/chinese";
-constexpr double kMarkersPerThousandMax = 0.7;
+constexpr double kMarkersPerThousandMax = 0.45;
 // Words as OpenCC writes them: most of the rest are the two dictionaries'
 // own conventions (發布 and 發佈, 了解 and 瞭解), variants the zidian does
 // not name (閑/閒, 弦/絃) and OpenCC's phrases taken across a word (有关系统
-// as 有關係統, 之子于歸 already in full form as 於).
-constexpr double kProseWordsRightMin = 0.9990;
-constexpr double kProseWordsAsEitherMin = 0.9996;
+// as 有關係統, 之子于歸 already in full form as 於).  The passages the file
+// quotes in full form (the Odes) keep their characters as written (于, 云,
+// 采, 尸), which OpenCC changes: 0.15 % of the words, each in the review.
+constexpr double kProseWordsRightMin = 0.9975;
+constexpr double kProseWordsAsEitherMin = 0.998;
 // Words right: as OpenCC writes them, or as the reviewed list of the
 // differing words says is right (kReview).  A difference the list does not
 // hold counts as wrong, and so does one it marks ours-wrong.
-constexpr double kProseWordsRightReviewedMin = 0.99994;
+constexpr double kProseWordsRightReviewedMin = 0.99996;
 const std::string kReview = std::string(KV_SOURCE_DIR) + "/data/dict/form-reference-review.tsv";
 
 std::string ProseText() { return FortunesProse(kProse); }
@@ -511,6 +538,10 @@ ProseFigures MeasureProse(const char *name, const std::string &prose, const Refe
   ProseFigures f;
   std::string ours = TextThroughJob(prose, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); });
   f.markers = ConvertLastRun()->needingFixes;
+  if (const char *path = getenv("KV_FORM_OUTPUT")) {  // the converted text, to read (appended)
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << ours;
+  }
   // Our output as one entry per source character: its form, or 0 for a marker.
   std::vector<uint32_t> source = CodePoints(prose), mine;
   for (const char *p = ours.c_str(); *p;) {
@@ -618,7 +649,8 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
 // word of its own, so more characters stand alone with their form open
 // than in prose).  No reviewed list: the figures against the reference
 // only.  KV_FORM_SECOND_TEXT names another plain text to measure in their
-// place (then only printed).
+// place (then only printed).  KV_FORM_OUTPUT names a file the converted
+// texts are appended to, to be read.
 constexpr const char *kPoems[] = {"/usr/share/games/fortunes/tang300", "/usr/share/games/fortunes/song100"};
 constexpr double kPoemMarkersPerThousandMax = 1.7;
 constexpr double kPoemWordsRightMin = 0.998;
