@@ -259,7 +259,7 @@ class RowPass {
   }
 
  private:
-  static constexpr int kRows = 64;
+  static constexpr int kRows = 256;
   Wenjian *w_;
   Disco *d_;
   uint32_t ends_[kRows];

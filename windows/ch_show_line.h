@@ -194,3 +194,6 @@ typedef void (*MarkupDrawRecorder)(void *data, const MarkupDrawEvent *event);
 // Every drawing step of the display is reported to the recorder while one
 // is set (NULL: none).
 void MarkupSetDrawRecorderForTest(MarkupDrawRecorder recorder, void *data);
+// Runs of characters of one width are checked with the processor's vector
+// instructions where it has them; off, with the scalar form everywhere.
+void MarkupSetVectorRunsForTest(bool on);
