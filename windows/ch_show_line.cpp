@@ -590,6 +590,8 @@ PlainKey KeyOf(const Disco *d, const Ctx &c) {
 struct PlainWidths {
   PlainKey key;
   int32_t *code = nullptr;  // kPlainChars entries
+  // Counts the fillings: a width once known stays so while this does.
+  uint64_t filling = 0;
 
   bool Fits(const Disco *d, const Ctx &c) const { return code && key == KeyOf(d, c); }
   bool Refit(const Disco *d, const Ctx &c) {
@@ -597,6 +599,7 @@ struct PlainWidths {
     if (!code) return false;
     key = KeyOf(d, c);
     std::fill(code, code + kPlainChars, kPlainUnknown);
+    filling++;
     return true;
   }
 };
@@ -630,23 +633,27 @@ bool vectorRuns = true;  // off: the scalar form even where the vector one runs 
 // How many of the `most` characters at u are each three well-formed bytes
 // with a lead of E1..EC or EE..EF (as the quick step below takes them) and
 // remembered as code k: all `most`, or else a multiple of kRunBlock.  No
-// byte past the 3 * most at u is read.
-uint32_t SameWidthRunScalar(const unsigned char *u, const int32_t *code, int32_t k, uint32_t from,
-                            uint32_t most) {
-  uint32_t i = from;
+// byte past the 3 * most at u is read.  *ideographs tells whether all of
+// them are unified ideographs (U+4E00..U+9FFF).
+uint32_t SameWidthRunScalar(const unsigned char *u, const int32_t *code, int32_t k, uint32_t most,
+                            bool *ideographs) {
+  uint32_t i = 0, others = 0;
   while (i < most) {
     const uint32_t block = std::min(kRunBlock, most - i);
     const unsigned char *p = u + 3 * i;
-    uint32_t bad = 0;
+    uint32_t bad = 0, other = 0;
     for (uint32_t j = 0; j < block; j++, p += 3) {
       const uint32_t b0 = p[0], b1 = p[1], b2 = p[2];
       const uint32_t cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
       bad |= ((b0 & 0xF0) ^ 0xE0) | ((b1 & 0xC0) ^ 0x80) | ((b2 & 0xC0) ^ 0x80) | (uint32_t)(b0 == 0xE0) |
              (uint32_t)(b0 == 0xED) | (uint32_t)(code[cp] ^ k);
+      other |= (uint32_t)(cp - 0x4E00u >= 0x5200u);
     }
     if (bad) break;
+    others |= other;
     i += block;
   }
+  *ideographs = !others;
   return i;
 }
 
@@ -658,8 +665,8 @@ uint32_t SameWidthRunScalar(const unsigned char *u, const int32_t *code, int32_t
 // checked overlapping the one before it; fewer than eight in all go to the
 // scalar form.
 __attribute__((target("avx2"))) uint32_t SameWidthRunAvx2(const unsigned char *u, const int32_t *code,
-                                                          int32_t k, uint32_t most) {
-  if (most < kRunBlock) return SameWidthRunScalar(u, code, k, 0, most);
+                                                          int32_t k, uint32_t most, bool *ideographs) {
+  if (most < kRunBlock) return SameWidthRunScalar(u, code, k, most, ideographs);
   // The low half takes bytes 0..11 of a load at p, the high half bytes
   // 12..23 as 4..15 of a load at p + 8, so that nothing past p + 24 is read.
   const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
@@ -669,6 +676,8 @@ __attribute__((target("avx2"))) uint32_t SameWidthRunAvx2(const unsigned char *u
                 leadED = _mm256_set1_epi32(0xED);
   const __m256i low4 = _mm256_set1_epi32(0x0F), mid6 = _mm256_set1_epi32(0x3F00),
                 high6 = _mm256_set1_epi32(0x3F0000), wanted = _mm256_set1_epi32(k);
+  const __m256i belowUnified = _mm256_set1_epi32(0x4DFF), pastUnified = _mm256_set1_epi32(0xA000);
+  __m256i unified = _mm256_set1_epi32(-1);
   uint32_t i = 0;
   for (;;) {
     const uint32_t at = std::min(i, most - kRunBlock);
@@ -686,19 +695,26 @@ __attribute__((target("avx2"))) uint32_t SameWidthRunAvx2(const unsigned char *u
         _mm256_or_si256(_mm256_cmpeq_epi32(lead, leadE0), _mm256_cmpeq_epi32(lead, leadED)),
         _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(d, formMask), form),
                          _mm256_cmpeq_epi32(widths, wanted)));
-    if (_mm256_movemask_epi8(good) != -1) return i;
-    if (at + kRunBlock >= most) return most;
+    if (_mm256_movemask_epi8(good) != -1) break;
+    unified = _mm256_and_si256(unified, _mm256_and_si256(_mm256_cmpgt_epi32(cp, belowUnified),
+                                                         _mm256_cmpgt_epi32(pastUnified, cp)));
+    if (at + kRunBlock >= most) {
+      i = most;
+      break;
+    }
     i += kRunBlock;
   }
+  *ideographs = _mm256_movemask_epi8(unified) == -1;
+  return i;
 }
 #endif
 
-uint32_t SameWidthRun(const unsigned char *u, const int32_t *code, int32_t k, uint32_t most) {
+uint32_t SameWidthRun(const unsigned char *u, const int32_t *code, int32_t k, uint32_t most, bool *ideographs) {
 #ifdef KV_RUN_AVX2
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && vectorRuns) return SameWidthRunAvx2(u, code, k, most);
+  if (avx2 && vectorRuns) return SameWidthRunAvx2(u, code, k, most, ideographs);
 #endif
-  return SameWidthRunScalar(u, code, k, 0, most);
+  return SameWidthRunScalar(u, code, k, most, ideographs);
 }
 
 // The cell that overflows a row of cells of one width: the rows of a batch
@@ -717,8 +733,11 @@ struct Overflow {
 // the order the full routine does.  Nothing is written down per cell: a
 // full row finds its break by walking back over its characters, each a
 // well-formed one.
+// *uniform (when not NULL) is set to the row's bytes from its start up to
+// its overflowing cell when they are all unified ideographs of one width
+// (code 0 otherwise).
 int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t available, bool textEnds,
-                   int64_t x, int64_t right, bool *measured, Overflow *overflow) {
+                   int64_t x, int64_t right, bool *measured, Overflow *overflow, MarkupUniformSpan *uniform) {
   const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
   int n = 0;                       // cells
   uint32_t pos = 0, end = 0;       // pos: after the last cell
@@ -741,7 +760,8 @@ int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t avail
         if (overflow->k != k) *overflow = {k, (right - x) / width + 1};
         const int64_t overflowing = overflow->cells;  // the first cell past `right`
         const uint32_t most = (uint32_t)std::min<int64_t>({overflowing, MARKUP_MAX_CELLS, available / 3});
-        const uint32_t run = SameWidthRun(u, code, k, most);
+        bool ideographs = false;
+        const uint32_t run = SameWidthRun(u, code, k, most, &ideographs);
         if (run > 0) {
           n = (int)run;
           pos = 3 * run;
@@ -751,6 +771,10 @@ int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t avail
             lastChar = Utf8Decode(text + last, nullptr);
             lastK = k;
             full = true;
+            if (ideographs && uniform) {
+              uniform->code = k;
+              uniform->bytes = pos;
+            }
           }
         }
       }
@@ -801,6 +825,9 @@ int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t avail
       end = pos;
       break;
     }
+    // A character the bytes given cut short is read whole once more follow.
+    if (!textEnds && pos + (u[pos] >= 0xF0 ? 4u : u[pos] >= 0xE0 ? 3u : u[pos] >= 0xC0 ? 2u : 1u) > available)
+      return MARKUP_PLAIN_PAST;
     int length = 1;
     int cp = Utf8Decode(text + pos, &length);
     if (pos + (uint32_t)length > available && cp != UTF8_BAD) return textEnds ? -1 : MARKUP_PLAIN_PAST;
@@ -864,7 +891,7 @@ int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t avail
 }  // namespace
 
 int MeasurePlainRows(Disco *d, Wenjian *doc, const char *text, uint32_t available, bool textEnds,
-                     uint32_t *ends, int most, int64_t *refused) {
+                     uint32_t *ends, int most, int64_t *refused, MarkupUniformSpan *uniform) {
   int64_t dummy;
   if (!refused) refused = &dummy;
   *refused = -1;
@@ -883,8 +910,10 @@ int MeasurePlainRows(Disco *d, Wenjian *doc, const char *text, uint32_t availabl
   bool measured = false;
   Overflow overflow;
   while (rows < most && !measured) {
+    MarkupUniformSpan *span = uniform ? &uniform[rows] : nullptr;
+    if (span) *span = {plain.filling, 0, 0};
     int64_t n = PlainRowAt(c, plain.code, text + at, available - at, textEnds, (int64_t)penX, d->textRightX,
-                           &measured, &overflow);
+                           &measured, &overflow, span);
     if (n <= 0) {
       if (rows == 0) *refused = n;
       break;
@@ -892,6 +921,30 @@ int MeasurePlainRows(Disco *d, Wenjian *doc, const char *text, uint32_t availabl
     at += (uint32_t)n;
     ends[rows++] = at;
     if (text[at - 1] == '\n') break;
+  }
+  return rows;
+}
+
+int MeasureUniformRows(Disco *d, Wenjian *doc, const MarkupUniformSpan &span, uint32_t *ends, int most) {
+  if (!d || !ends || most <= 0 || nesting > 0 || StyleDepth() >= STYLE_STACK_DEPTH || span.code <= 0 ||
+      (span.code & 1))
+    return 0;
+  Ctx c = MakeCtx(d, doc);
+  if (!plain.Fits(d, c) || plain.filling != span.widths) return 0;
+  const double penX = std::round(d->penX);
+  if (std::fabs(penX) >= kPlainWidthMost || penX > d->textRightX) return 0;
+  // As PlainRowAt lays each out: the overflowing cell is the row's last
+  // when it is the first, else the next row's first (a row may end between
+  // any two unified ideographs).
+  const int64_t overflowing = ((int64_t)d->textRightX - (int64_t)penX) / (span.code >> 1) + 1;
+  if (overflowing > MARKUP_MAX_CELLS) return 0;
+  const uint32_t checked = 3 * (uint32_t)overflowing;
+  const uint32_t row = overflowing == 1 ? 3 : checked - 3;
+  int rows = 0;
+  for (uint32_t at = 0; rows < most && at + checked <= span.bytes; at += row) ends[rows++] = at + row;
+  if (rows > 0) {
+    d->style = 0;
+    d->baseStyle = 0;
   }
   return rows;
 }
