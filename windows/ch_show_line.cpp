@@ -761,7 +761,9 @@ int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t avail
         const int64_t overflowing = overflow->cells;  // the first cell past `right`
         const uint32_t most = (uint32_t)std::min<int64_t>({overflowing, MARKUP_MAX_CELLS, available / 3});
         bool ideographs = false;
-        const uint32_t run = SameWidthRun(u, code, k, most, &ideographs);
+        // (Not worth a look when the eighth character is no such one.)
+        const uint32_t run =
+            most >= kRunBlock && (u[3 * kRunBlock - 3] & 0xF0) != 0xE0 ? 0 : SameWidthRun(u, code, k, most, &ideographs);
         if (run > 0) {
           n = (int)run;
           pos = 3 * run;
