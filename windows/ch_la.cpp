@@ -454,24 +454,30 @@ void KeptApply(LAKept *k, const TwxtEdit &e) {
 // after it move with their bytes, one it falls in keeps the whole
 // characters on either side of it.
 void RunsApply(LAKept *k, const TwxtEdit &e) {
-  if (k->runs.empty()) return;
+  std::vector<LAKept::Run> &runs = k->runs;
+  if (runs.empty()) return;
   const int64_t delta = (int64_t)e.added - (int64_t)e.removed;
   const uint64_t end = (uint64_t)e.pos + e.removed;
-  std::vector<LAKept::Run> out;
-  out.reserve(k->runs.size() + 1);
-  for (const LAKept::Run &r : k->runs) {
-    if (r.end <= e.pos) {
-      out.push_back(r);
-    } else if (r.start >= end) {
-      out.push_back({(uint32_t)(r.start + delta), (uint32_t)(r.end + delta), r.code});
-    } else {
-      uint32_t before = r.start + (e.pos > r.start ? (e.pos - r.start) / 3 * 3 : 0);
-      if (before > r.start) out.push_back({r.start, before, r.code});
-      uint64_t after = r.start + (end - r.start + 2) / 3 * 3;
-      if (after < r.end) out.push_back({(uint32_t)(after + delta), (uint32_t)(r.end + delta), r.code});
-    }
+  // The runs end in order: those ending at or before the change stay as
+  // they are; from the first that ends after it on, each is cut or moved.
+  auto first = std::upper_bound(runs.begin(), runs.end(), e.pos,
+                                [](uint32_t o, const LAKept::Run &r) { return o < r.end; });
+  std::vector<LAKept::Run> cut;  // the pieces of those the change falls in
+  auto it = first;
+  for (; it != runs.end() && it->start < end; ++it) {
+    uint32_t before = it->start + (e.pos > it->start ? (e.pos - it->start) / 3 * 3 : 0);
+    if (before > it->start) cut.push_back({it->start, before, it->code});
+    uint64_t after = it->start + (end - it->start + 2) / 3 * 3;
+    if (after < it->end) cut.push_back({(uint32_t)(after + delta), (uint32_t)(it->end + delta), it->code});
   }
-  k->runs = std::move(out);
+  for (auto moved = it; moved != runs.end(); ++moved) {
+    moved->start = (uint32_t)(moved->start + delta);
+    moved->end = (uint32_t)(moved->end + delta);
+  }
+  if (first != it || !cut.empty()) {
+    auto at = runs.erase(first, it);
+    runs.insert(at, cut.begin(), cut.end());
+  }
   k->runLast = 0;
 }
 
