@@ -124,8 +124,9 @@ bool IsAsciiAlnum(int c) {
 }
 bool IsVariantCode(int c) { return c >= (int)WJ_VARIANT_BASE && c <= (int)WJ_VARIANT_LAST; }
 bool IsSelector(int c) { return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF); }
-// The unified ideographs answered at once: most hanzi of a text are there.
-bool IsHanzi(int c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c > 0 && UniIsHanzi((uint32_t)c)); }
+// The unified ideographs answered at once: most hanzi of a text are there;
+// and no hanzi lies below the radicals (U+2E80).
+bool IsHanzi(int c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x2E80 && UniIsHanzi((uint32_t)c)); }
 
 // Small kana never begin a row.
 bool IsSmallKana(int c) {
