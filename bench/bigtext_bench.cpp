@@ -3,6 +3,7 @@
 //   ./bigtext_bench [MB]                 (build with -DKV_BUILD_BENCH=ON; MB 100 by default,
 //                                         0 for the 1 MB line alone)
 //   ./bigtext_bench MB prose             the prose line of MB megabytes alone
+//   ./bigtext_bench MB hanzi             the line of hanzi alone, MB megabytes
 //
 // A headless 800 x 600 window with the shipped faces shows texts of MB
 // megabytes, one of lines of about 80 bytes and one without a newline
@@ -468,6 +469,9 @@ int main(int argc, char **argv) {
   printf("Big texts in an 800 x 600 window (%d text rows)\n", VVTextRows(WjVindo(win.w)));
   if (argc > 2 && std::string(argv[2]) == "prose") {
     ProseLine(win, std::max<size_t>(mb, 1));  // that alone
+    mb = 0;
+  } else if (argc > 2 && std::string(argv[2]) == "hanzi") {
+    HanziLine(win, std::max<size_t>(mb, 1));  // that alone
     mb = 0;
   } else {
     OneMegabyteLine(win);

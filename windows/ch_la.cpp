@@ -56,6 +56,18 @@ struct LAKept {
   bool aheadDone = false;
   bool redoWanted = false;
   uint32_t redo = 0;
+  // Bytes of long lines that are unified ideographs all of one width
+  // (MarkupUniformSpan), in offset order, each a whole number of characters,
+  // moved with their bytes by changes: rows that start among them are
+  // counted, not read again.  `runWidths` is the filling of the widths they
+  // were found with; `runLast` the run noted last.
+  struct Run {
+    uint32_t start, end;
+    int32_t code;
+  };
+  std::vector<Run> runs;
+  uint64_t runWidths = 0;
+  size_t runLast = 0;
   const Disco *disco = nullptr;
   // (Not the Disco's style bits: a row left with a style from a closing tag
   // does not change the next, which is measured from the plain style.)
@@ -127,22 +139,61 @@ struct Piece {
   std::vector<char> bytes;
 };
 constexpr uint32_t kPieceBytes = 1u << 16;
+constexpr int kMostPlainRows = 256;  // rows measured in one call
 Piece piece;
 bool plainRows = true;  // off: every row through the full display routine (tests)
+
+void RunsNote(LAKept *k, uint64_t widths, int32_t code, uint32_t from, uint32_t to);
+
+// The rows from s that a run of ideographs of k holds (MeasureUniformRows),
+// as LayPlainRows answers them; 0 when s lies in none.
+int LayUniformRows(Wenjian *w, Disco *d, const LAKept *k, uint32_t s, uint32_t *ends, int most) {
+  auto it = std::upper_bound(k->runs.begin(), k->runs.end(), s,
+                             [](uint32_t o, const LAKept::Run &r) { return o < r.start; });
+  if (it == k->runs.begin()) return 0;
+  const LAKept::Run &r = *(it - 1);
+  if (s >= r.end || (s - r.start) % 3 != 0) return 0;
+  MarkupUniformSpan span = {k->runWidths, r.code, r.end - s};
+  DiscoSetPenX(d, ShowLineLeft(d, w, s));
+  int rows = MeasureUniformRows(d, w, span, ends, 1);
+  if (rows == 1 && most > 1) {
+    // The rows after the first continue its line, all from the same left edge.
+    uint32_t first = ends[0];
+    span.bytes -= first;
+    DiscoSetPenX(d, ShowLineLeft(d, w, s + first));
+    rows += MeasureUniformRows(d, w, span, ends + 1, most - 1);
+    for (int i = 1; i < rows; i++) ends[i] += first;
+  }
+  for (int i = 0; i < rows; i++) ends[i] += s;
+  return rows;
+}
 
 // Rows of plain characters from s measured the quick way: up to `most`
 // consecutive rows of its line, their ends into ends[]; *lineEnd tells that
 // the last ends its line.  0 when only the full display routine can lay out
-// the row at s.
-int LayPlainRows(Wenjian *w, Disco *d, uint32_t s, uint32_t *ends, int most, bool *lineEnd) {
+// the row at s.  With the kept starts k (may be NULL) as they are for the
+// text now, rows in runs of ideographs noted there are counted without
+// reading the text, and the runs the rows laid out show are noted.
+int LayPlainRows(Wenjian *w, Disco *d, LAKept *k, uint32_t s, uint32_t *ends, int most, bool *lineEnd) {
   Twxt *x = WjTwxt(w);
   uint32_t length = WjLength(w);
   if (!plainRows || !x || s >= length || most <= 0) return 0;
   TwxtEditMark mark = TwxtMarkEdits(x);
   if (mark.log == 0) return 0;  // changes could not be told
+  if (k && (k->mark.log != mark.log || k->mark.serial != mark.serial)) k = nullptr;
+  MarkupClearAltFlag();
+  if (k && !k->runs.empty()) {
+    int rows = LayUniformRows(w, d, k, s, ends, most);
+    if (rows > 0) {
+      *lineEnd = false;
+      WjSeek(w, s);
+      return rows;
+    }
+  }
   bool same = piece.twxt == x && piece.mark.log == mark.log && piece.mark.serial == mark.serial;
   const double left = ShowLineLeft(d, w, s);
-  MarkupClearAltFlag();
+  MarkupUniformSpan uniform[kMostPlainRows];
+  most = std::min(most, kMostPlainRows);
   int rows = 0;
   for (int pass = 0; pass < 2 && rows == 0; pass++) {
     if (!same || s < piece.start || s >= piece.start + piece.length) {
@@ -165,17 +216,24 @@ int LayPlainRows(Wenjian *w, Disco *d, uint32_t s, uint32_t *ends, int most, boo
     uint32_t available = piece.length - at;
     DiscoSetPenX(d, left);
     int64_t refused = -1;
-    rows = MeasurePlainRows(d, w, bytes, available, piece.textEnds, ends, 1, &refused);
+    rows = MeasurePlainRows(d, w, bytes, available, piece.textEnds, ends, 1, &refused, uniform);
     if (rows == 1 && most > 1 && bytes[ends[0] - 1] != '\n') {
       // The rows after the first continue its line, all from the same left edge.
       uint32_t first = ends[0];
       DiscoSetPenX(d, ShowLineLeft(d, w, s + first));
-      rows += MeasurePlainRows(d, w, bytes + first, available - first, piece.textEnds, ends + 1, most - 1, nullptr);
+      rows += MeasurePlainRows(d, w, bytes + first, available - first, piece.textEnds, ends + 1, most - 1, nullptr,
+                               uniform + 1);
       for (int i = 1; i < rows; i++) ends[i] += first;
     }
     if (rows > 0) {
       *lineEnd = bytes[ends[rows - 1] - 1] == '\n';
       for (int i = 0; i < rows; i++) ends[i] += s;
+      if (k)
+        for (int i = 0; i < rows; i++)
+          if (uniform[i].bytes > 0) {
+            uint32_t from = i == 0 ? s : ends[i - 1];
+            RunsNote(k, uniform[i].widths, uniform[i].code, from, from + uniform[i].bytes);
+          }
       break;
     }
     if (refused != MARKUP_PLAIN_PAST || at == 0) break;  // not plain: the full routine lays it out
@@ -234,7 +292,7 @@ Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
   rowsLaidOut++;
   uint32_t end = 0;
   bool lineEnd = false;
-  if (LayPlainRows(w, d, s, &end, 1, &lineEnd) == 1) return Row{false, lineEnd, end};
+  if (LayPlainRows(w, d, nullptr, s, &end, 1, &lineEnd) == 1) return Row{false, lineEnd, end};
   return LayFullRow(w, d, s, g);
 }
 
@@ -245,12 +303,14 @@ Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
 // text may change only past the rows laid out (a list fetching more).
 class RowPass {
  public:
-  RowPass(Wenjian *w, Disco *d) : w_(w), d_(d) {}
+  // k: the kept starts of the table laid out (may be NULL), as KeptOf
+  // answered them for the pass.
+  RowPass(Wenjian *w, Disco *d, LAKept *k) : w_(w), d_(d), k_(k) {}
   Row Lay(uint32_t s, int64_t *g) {
     rowsLaidOut++;
     if (next_ >= count_ || s != from_) {
       next_ = count_ = 0;
-      count_ = LayPlainRows(w_, d_, s, ends_, kRows, &lineEnd_);
+      count_ = LayPlainRows(w_, d_, k_, s, ends_, kRows, &lineEnd_);
       if (count_ == 0) return LayFullRow(w_, d_, s, g);
     }
     Row r = {false, next_ + 1 == count_ && lineEnd_, ends_[next_]};
@@ -259,9 +319,10 @@ class RowPass {
   }
 
  private:
-  static constexpr int kRows = 64;
+  static constexpr int kRows = kMostPlainRows;
   Wenjian *w_;
   Disco *d_;
+  LAKept *k_;
   uint32_t ends_[kRows];
   int count_ = 0, next_ = 0;
   uint32_t from_ = 0;  // the start of row next_
@@ -317,6 +378,7 @@ void KeptForget(LAKept *k) {
   k->recent = UINT32_MAX;
   k->held.clear();
   k->cuts.clear();
+  k->runs.clear();
   k->mark = {0, 0};
   k->ahead = 0;
   k->inLine = false;
@@ -386,6 +448,76 @@ void KeptApply(LAKept *k, const TwxtEdit &e) {
       else if (c > e.pos) c = e.pos;
     k->cuts.insert(std::upper_bound(k->cuts.begin(), k->cuts.end(), e.pos), e.pos);
   }
+}
+
+// Applies one change to the runs of ideographs: those before it stay, those
+// after it move with their bytes, one it falls in keeps the whole
+// characters on either side of it.
+void RunsApply(LAKept *k, const TwxtEdit &e) {
+  std::vector<LAKept::Run> &runs = k->runs;
+  if (runs.empty()) return;
+  const int64_t delta = (int64_t)e.added - (int64_t)e.removed;
+  const uint64_t end = (uint64_t)e.pos + e.removed;
+  // The runs end in order: those ending at or before the change stay as
+  // they are; from the first that ends after it on, each is cut or moved.
+  auto first = std::upper_bound(runs.begin(), runs.end(), e.pos,
+                                [](uint32_t o, const LAKept::Run &r) { return o < r.end; });
+  std::vector<LAKept::Run> cut;  // the pieces of those the change falls in
+  auto it = first;
+  for (; it != runs.end() && it->start < end; ++it) {
+    uint32_t before = it->start + (e.pos > it->start ? (e.pos - it->start) / 3 * 3 : 0);
+    if (before > it->start) cut.push_back({it->start, before, it->code});
+    uint64_t after = it->start + (end - it->start + 2) / 3 * 3;
+    if (after < it->end) cut.push_back({(uint32_t)(after + delta), (uint32_t)(it->end + delta), it->code});
+  }
+  for (auto moved = it; moved != runs.end(); ++moved) {
+    moved->start = (uint32_t)(moved->start + delta);
+    moved->end = (uint32_t)(moved->end + delta);
+  }
+  if (first != it || !cut.empty()) {
+    auto at = runs.erase(first, it);
+    runs.insert(at, cut.begin(), cut.end());
+  }
+  k->runLast = 0;
+}
+
+// Notes that the bytes [from, to) are unified ideographs of width `code`
+// as the widths' filling `widths` knows them: the run they continue grows,
+// or a new one is put in its place.
+void RunsNote(LAKept *k, uint64_t widths, int32_t code, uint32_t from, uint32_t to) {
+  if (k->runWidths != widths) {
+    k->runs.clear();
+    k->runWidths = widths;
+  }
+  auto continues = [&](const LAKept::Run &r) {
+    return r.code == code && r.start <= from && from <= r.end && (from - r.start) % 3 == 0;
+  };
+  size_t at = k->runLast;
+  if (at >= k->runs.size() || !continues(k->runs[at])) {
+    auto it = std::upper_bound(k->runs.begin(), k->runs.end(), from,
+                               [](uint32_t o, const LAKept::Run &r) { return o < r.start; });
+    if (it != k->runs.begin() && continues(*(it - 1))) {
+      at = (size_t)(it - 1 - k->runs.begin());
+    } else {
+      at = (size_t)(it - k->runs.begin());
+      k->runs.insert(it, {from, from, code});
+    }
+  }
+  LAKept::Run &r = k->runs[at];
+  r.end = std::max(r.end, to);
+  // The runs it now reaches, of its width and characters, join it; one it
+  // overlaps otherwise ends where it begins.
+  while (at + 1 < k->runs.size() && k->runs[at + 1].start <= r.end) {
+    LAKept::Run &next = k->runs[at + 1];
+    if (next.code == code && (next.start - r.start) % 3 == 0) {
+      r.end = std::max(r.end, next.end);
+      k->runs.erase(k->runs.begin() + (ptrdiff_t)at + 1);
+    } else {
+      r.end = std::min(r.end, next.start);  // touches one of another width
+      break;
+    }
+  }
+  k->runLast = at;
 }
 
 // The held start `s` and those after it taken back as kept: those of s's
@@ -464,12 +596,14 @@ LAKept *KeptOf(Wenjian *w, LineArray *t, const Disco *d) {
   if (!x) return nullptr;
   TwxtEditMark now = TwxtMarkEdits(x);
   if (now.log != 0 && now.log == k->mark.log && now.serial == k->mark.serial) return k;  // no change since
-  if (k->mark.log != 0 && (!k->entries.empty() || !k->held.empty() || k->ahead > 0 || k->aheadDone)) {
+  if (k->mark.log != 0 &&
+      (!k->entries.empty() || !k->held.empty() || !k->runs.empty() || k->ahead > 0 || k->aheadDone)) {
     static TwxtEdit edits[TWXT_EDIT_LOG];
     int n = TwxtEditsSince(x, k->mark, edits);
     if (n < 0) KeptForget(k);
     for (int i = 0; i < n; i++) {
       if (!k->entries.empty() || !k->held.empty()) KeptApply(k, edits[i]);
+      RunsApply(k, edits[i]);
       AheadApply(k, edits[i]);
     }
   }
@@ -488,12 +622,21 @@ const LAKept::Entry *KeptAtOrBefore(const LAKept *k, uint32_t offset) {
 // The first newline at or after `from`, walking back from before `at` but
 // not below `from`: the offset after it, or -1 when there is none.  The
 // cursor is kept.
-int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from) {
+int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from, const LAKept *k = nullptr) {
   constexpr uint32_t kSpan = 1u << 16;
   static char span[kSpan + 1];
   Twxt *x = WjTwxt(w);
   at = std::min(at, TwxtLength(x));
   if (at <= from) return -1;
+  // Bytes of a run of ideographs hold no newline.
+  if (k && !k->runs.empty()) {
+    auto it = std::upper_bound(k->runs.begin(), k->runs.end(), from,
+                               [](uint32_t o, const LAKept::Run &r) { return o < r.start; });
+    if (it != k->runs.begin() && at <= (it - 1)->end) {
+      TwxtEditMark now = TwxtMarkEdits(x);
+      if (now.log != 0 && now.log == k->mark.log && now.serial == k->mark.serial) return -1;
+    }
+  }
   // The bytes the layout read last, when they are the text's as it is and
   // hold the span.
   if (piece.twxt == x && from >= piece.start && at <= piece.start + piece.length) {
@@ -540,10 +683,10 @@ void KeepIn(Wenjian *w, LAKept *k, uint32_t s) {
   if (before) k->recent = before->start;
   if (before && s - before->start < LA_KEEP_SPACING) return;
   if (s < LA_KEEP_SPACING) return;
-  if (NewlineBack(w, s, s - LA_KEEP_SPACING) >= 0) return;
+  if (NewlineBack(w, s, s - LA_KEEP_SPACING, k) >= 0) return;
   uint32_t line;
   uint32_t floor = before ? before->start : (s > kKeepLineSearch ? s - kKeepLineSearch : 0);
-  int64_t found = NewlineBack(w, s - LA_KEEP_SPACING, floor);
+  int64_t found = NewlineBack(w, s - LA_KEEP_SPACING, floor, k);
   if (found >= 0)
     line = (uint32_t)found;
   else if (before)
@@ -567,7 +710,7 @@ uint32_t MeetHeld(Wenjian *w, LAKept *k, uint32_t s) {
   // Its line's start: from the kept start before it, or looked for.
   const LAKept::Entry *before = KeptAtOrBefore(k, s);
   uint32_t floor = before ? before->start : (s > kKeepLineSearch ? s - kKeepLineSearch : 0);
-  int64_t found = NewlineBack(w, s, floor);
+  int64_t found = NewlineBack(w, s, floor, k);
   uint32_t line = found >= 0 ? (uint32_t)found : before ? before->line : 0;
   return TakeBack(k, s, line);
 }
@@ -599,7 +742,7 @@ uint32_t RestartPoint(Wenjian *w, LineArray *t, uint32_t offset, bool before) {
   if (k) e = KeptAtOrBefore(k, before ? offset - 1 : offset);
   uint32_t floor = e ? e->start : 0;
   // Like WjLineStart: the byte before offset belongs to the line wanted.
-  int64_t found = NewlineBack(w, offset - 1, floor);
+  int64_t found = NewlineBack(w, offset - 1, floor, k);
   return found >= 0 ? (uint32_t)found : floor;
 }
 
@@ -638,7 +781,7 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock
   }
   static char piece[kScanPiece + 1];
   int64_t g = -1;
-  RowPass pass(w, d);
+  RowPass pass(w, d, k);
   for (bool first = true; first || std::chrono::steady_clock::now() < until; first = false) {
     uint32_t s = k->ahead;
     if (s >= length) {
@@ -905,8 +1048,8 @@ KVStatus LAScrollUp(Wenjian *w) {
     ring[0] = lineStart;
     int64_t g = -1;
     uint32_t s = lineStart;
-    RowPass pass(w, disco);
     LAKept *k = KeptOf(w, t, disco);
+    RowPass pass(w, disco, k);
     while (s < b) {
       Row r = pass.Lay(s, &g);
       if (r.empty) {
@@ -972,11 +1115,11 @@ void RestartNear(Wenjian *w, LineArray *t, uint32_t offset, int row) {
   int64_t g = -1;
   uint32_t s = start;
   bool whole = true;  // every row from `start` is in the ring's count
-  RowPass pass(w, disco);
   // No held start lies between the rows looked at and heldAhead (a pass
   // adds none: only a change of the text holds starts).
   uint32_t heldAhead = 0;
   LAKept *k = KeptOf(w, t, disco);
+  RowPass pass(w, disco, k);
   for (;;) {
     Row r = pass.Lay(s, &g);
     if (r.empty || r.next > offset) break;
@@ -1195,7 +1338,7 @@ uint64_t LATotalLines(Wenjian *w) {
   uint32_t s = At(t, t->count - 1);
   int64_t g = t->count >= 2 ? (int64_t)At(t, t->count - 2) : -1;
   total++;  // the row of the last entry
-  RowPass pass(w, disco);
+  RowPass pass(w, disco, KeptOf(w, t, disco));
   for (;;) {
     Row r = pass.Lay(s, &g);
     if (r.empty) break;

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
 #include "core/ch_tag.h"
@@ -120,8 +124,9 @@ bool IsAsciiAlnum(int c) {
 }
 bool IsVariantCode(int c) { return c >= (int)WJ_VARIANT_BASE && c <= (int)WJ_VARIANT_LAST; }
 bool IsSelector(int c) { return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF); }
-// The unified ideographs answered at once: most hanzi of a text are there.
-bool IsHanzi(int c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c > 0 && UniIsHanzi((uint32_t)c)); }
+// The unified ideographs answered at once: most hanzi of a text are there;
+// and no hanzi lies below the radicals (U+2E80).
+bool IsHanzi(int c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x2E80 && UniIsHanzi((uint32_t)c)); }
 
 // Small kana never begin a row.
 bool IsSmallKana(int c) {
@@ -586,6 +591,8 @@ PlainKey KeyOf(const Disco *d, const Ctx &c) {
 struct PlainWidths {
   PlainKey key;
   int32_t *code = nullptr;  // kPlainChars entries
+  // Counts the fillings: a width once known stays so while this does.
+  uint64_t filling = 0;
 
   bool Fits(const Disco *d, const Ctx &c) const { return code && key == KeyOf(d, c); }
   bool Refit(const Disco *d, const Ctx &c) {
@@ -593,6 +600,7 @@ struct PlainWidths {
     if (!code) return false;
     key = KeyOf(d, c);
     std::fill(code, code + kPlainChars, kPlainUnknown);
+    filling++;
     return true;
   }
 };
@@ -618,6 +626,105 @@ int32_t PlainCode(const Ctx &c, uint32_t cp) {
   return (int32_t)first.width * 2 + (first.kind == MK_BLANK ? 1 : 0);
 }
 
+// Runs of characters of one width and three bytes each (a line of hanzi
+// with its punctuation and kana) are looked through a block at a time.
+constexpr uint32_t kRunBlock = 8;
+bool vectorRuns = true;  // off: the scalar form even where the vector one runs (tests)
+
+// How many of the `most` characters at u are each three well-formed bytes
+// with a lead of E1..EC or EE..EF (as the quick step below takes them) and
+// remembered as code k: all `most`, or else a multiple of kRunBlock.  No
+// byte past the 3 * most at u is read.  *ideographs tells whether all of
+// them are unified ideographs (U+4E00..U+9FFF).
+uint32_t SameWidthRunScalar(const unsigned char *u, const int32_t *code, int32_t k, uint32_t most,
+                            bool *ideographs) {
+  uint32_t i = 0, others = 0;
+  while (i < most) {
+    const uint32_t block = std::min(kRunBlock, most - i);
+    const unsigned char *p = u + 3 * i;
+    uint32_t bad = 0, other = 0;
+    for (uint32_t j = 0; j < block; j++, p += 3) {
+      const uint32_t b0 = p[0], b1 = p[1], b2 = p[2];
+      const uint32_t cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+      bad |= ((b0 & 0xF0) ^ 0xE0) | ((b1 & 0xC0) ^ 0x80) | ((b2 & 0xC0) ^ 0x80) | (uint32_t)(b0 == 0xE0) |
+             (uint32_t)(b0 == 0xED) | (uint32_t)(code[cp] ^ k);
+      other |= (uint32_t)(cp - 0x4E00u >= 0x5200u);
+    }
+    if (bad) break;
+    others |= other;
+    i += block;
+  }
+  *ideographs = !others;
+  return i;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KV_RUN_AVX2 1
+// The same, eight characters (24 bytes) at a time: the bytes of each go to
+// a 32-bit lane, where the form is checked and the code point made, and the
+// eight codes are fetched together.  A last block shorter than eight is
+// checked overlapping the one before it; fewer than eight in all go to the
+// scalar form.
+__attribute__((target("avx2"))) uint32_t SameWidthRunAvx2(const unsigned char *u, const int32_t *code,
+                                                          int32_t k, uint32_t most, bool *ideographs) {
+  if (most < kRunBlock) return SameWidthRunScalar(u, code, k, most, ideographs);
+  // The low half takes bytes 0..11 of a load at p, the high half bytes
+  // 12..23 as 4..15 of a load at p + 8, so that nothing past p + 24 is read.
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                          4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m256i formMask = _mm256_set1_epi32(0x00C0C0F0), form = _mm256_set1_epi32(0x008080E0);
+  const __m256i leadMask = _mm256_set1_epi32(0xFF), leadE0 = _mm256_set1_epi32(0xE0),
+                leadED = _mm256_set1_epi32(0xED);
+  const __m256i low4 = _mm256_set1_epi32(0x0F), mid6 = _mm256_set1_epi32(0x3F00),
+                high6 = _mm256_set1_epi32(0x3F0000), wanted = _mm256_set1_epi32(k);
+  const __m256i belowUnified = _mm256_set1_epi32(0x4DFF), pastUnified = _mm256_set1_epi32(0xA000);
+  __m256i unified = _mm256_set1_epi32(-1);
+  uint32_t i = 0;
+  for (;;) {
+    const uint32_t at = std::min(i, most - kRunBlock);
+    const unsigned char *p = u + 3 * at;
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8)), 1);
+    const __m256i d = _mm256_shuffle_epi8(bytes, spread);
+    const __m256i lead = _mm256_and_si256(d, leadMask);
+    const __m256i cp = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(d, low4), 12),
+                                                       _mm256_srli_epi32(_mm256_and_si256(d, mid6), 2)),
+                                       _mm256_srli_epi32(_mm256_and_si256(d, high6), 16));
+    const __m256i widths = _mm256_i32gather_epi32(code, cp, 4);
+    const __m256i good = _mm256_andnot_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi32(lead, leadE0), _mm256_cmpeq_epi32(lead, leadED)),
+        _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(d, formMask), form),
+                         _mm256_cmpeq_epi32(widths, wanted)));
+    if (_mm256_movemask_epi8(good) != -1) break;
+    unified = _mm256_and_si256(unified, _mm256_and_si256(_mm256_cmpgt_epi32(cp, belowUnified),
+                                                         _mm256_cmpgt_epi32(pastUnified, cp)));
+    if (at + kRunBlock >= most) {
+      i = most;
+      break;
+    }
+    i += kRunBlock;
+  }
+  *ideographs = _mm256_movemask_epi8(unified) == -1;
+  return i;
+}
+#endif
+
+uint32_t SameWidthRun(const unsigned char *u, const int32_t *code, int32_t k, uint32_t most, bool *ideographs) {
+#ifdef KV_RUN_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && vectorRuns) return SameWidthRunAvx2(u, code, k, most, ideographs);
+#endif
+  return SameWidthRunScalar(u, code, k, most, ideographs);
+}
+
+// The cell that overflows a row of cells of one width: the rows of a batch
+// share their pen and edge, so it is worked out once for each width met.
+struct Overflow {
+  int32_t k = 0;      // the width's code (0: none yet)
+  int64_t cells = 0;  // the count of cells up to the first past the edge
+};
+
 // One row of plain characters at text, from the pen at x: as MeasurePlainRow.
 // Most characters take the quick step: ASCII, or two or three bytes that
 // are well formed without looking further (a lead of C2..DF, or of E1..EC
@@ -627,8 +734,11 @@ int32_t PlainCode(const Ctx &c, uint32_t cp) {
 // the order the full routine does.  Nothing is written down per cell: a
 // full row finds its break by walking back over its characters, each a
 // well-formed one.
+// *uniform (when not NULL) is set to the row's bytes from its start up to
+// its overflowing cell when they are all unified ideographs of one width
+// (code 0 otherwise).
 int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t available, bool textEnds,
-                   int64_t x, int64_t right, bool *measured) {
+                   int64_t x, int64_t right, bool *measured, Overflow *overflow, MarkupUniformSpan *uniform) {
   const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
   int n = 0;                       // cells
   uint32_t pos = 0, end = 0;       // pos: after the last cell
@@ -638,6 +748,41 @@ int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t avail
   // Before `quick` three bytes may be read ahead of knowing the length, and
   // a cell's offset fits a row's 16 bits.
   const uint32_t quick = std::min<uint32_t>(available, UINT16_MAX) - std::min<uint32_t>(available, 2);
+  // A row that begins with a run of three-byte characters of the first one's
+  // width: where it overflows is counted, not added up cell by cell, and
+  // the characters before are only checked to be such; the steps below go
+  // on after the run when it ends sooner.
+  if (available >= 3 && x <= right) {
+    const uint32_t b0 = u[0], b1 = u[1], b2 = u[2];
+    if (b0 - 0xE1 < 15 && b0 != 0xED && ((b1 & 0xC0) | ((b2 & 0xC0) >> 2)) == 0xA0) {
+      const int32_t k = code[((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F)];
+      if (k > 0 && !(k & 1)) {
+        const int64_t width = k >> 1;
+        if (overflow->k != k) *overflow = {k, (right - x) / width + 1};
+        const int64_t overflowing = overflow->cells;  // the first cell past `right`
+        const uint32_t most = (uint32_t)std::min<int64_t>({overflowing, MARKUP_MAX_CELLS, available / 3});
+        bool ideographs = false;
+        // (Not worth a look when the eighth character is no such one.)
+        const uint32_t run =
+            most >= kRunBlock && (u[3 * kRunBlock - 3] & 0xF0) != 0xE0 ? 0 : SameWidthRun(u, code, k, most, &ideographs);
+        if (run > 0) {
+          n = (int)run;
+          pos = 3 * run;
+          last = pos - 3;
+          x += width * run;
+          if (run == overflowing) {
+            lastChar = Utf8Decode(text + last, nullptr);
+            lastK = k;
+            full = true;
+            if (ideographs && uniform) {
+              uniform->code = k;
+              uniform->bytes = pos;
+            }
+          }
+        }
+      }
+    }
+  }
   while (!full) {
     while (pos < quick && n < MARKUP_MAX_CELLS) {
       uint32_t b0 = u[pos], cp, length;
@@ -683,6 +828,9 @@ int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t avail
       end = pos;
       break;
     }
+    // A character the bytes given cut short is read whole once more follow.
+    if (!textEnds && pos + (u[pos] >= 0xF0 ? 4u : u[pos] >= 0xE0 ? 3u : u[pos] >= 0xC0 ? 2u : 1u) > available)
+      return MARKUP_PLAIN_PAST;
     int length = 1;
     int cp = Utf8Decode(text + pos, &length);
     if (pos + (uint32_t)length > available && cp != UTF8_BAD) return textEnds ? -1 : MARKUP_PLAIN_PAST;
@@ -726,7 +874,9 @@ int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t avail
         while ((u[before] & 0xC0) == 0x80) before--;
         int32_t prev = Utf8Decode(text + before, nullptr);
         int32_t prevK = (uint32_t)prev < kPlainChars ? code[prev] : PlainCode(c, (uint32_t)prev);
-        if ((prevK & 1) || BreakBetweenChars(prev, ch, cells)) {
+        // (Two unified ideographs, the most common case, may always break.)
+        if ((prevK & 1) || (prev - 0x4E00u < 0x5200u && ch - 0x4E00u < 0x5200u) ||
+            BreakBetweenChars(prev, ch, cells)) {
           end = at;
           break;
         }
@@ -744,7 +894,7 @@ int64_t PlainRowAt(const Ctx &c, int32_t *code, const char *text, uint32_t avail
 }  // namespace
 
 int MeasurePlainRows(Disco *d, Wenjian *doc, const char *text, uint32_t available, bool textEnds,
-                     uint32_t *ends, int most, int64_t *refused) {
+                     uint32_t *ends, int most, int64_t *refused, MarkupUniformSpan *uniform) {
   int64_t dummy;
   if (!refused) refused = &dummy;
   *refused = -1;
@@ -761,9 +911,12 @@ int MeasurePlainRows(Disco *d, Wenjian *doc, const char *text, uint32_t availabl
   // take a while: the rows stop after the row that held one, so that a
   // caller with a time to keep looks at the clock.
   bool measured = false;
+  Overflow overflow;
   while (rows < most && !measured) {
+    MarkupUniformSpan *span = uniform ? &uniform[rows] : nullptr;
+    if (span) *span = {plain.filling, 0, 0};
     int64_t n = PlainRowAt(c, plain.code, text + at, available - at, textEnds, (int64_t)penX, d->textRightX,
-                           &measured);
+                           &measured, &overflow, span);
     if (n <= 0) {
       if (rows == 0) *refused = n;
       break;
@@ -771,6 +924,30 @@ int MeasurePlainRows(Disco *d, Wenjian *doc, const char *text, uint32_t availabl
     at += (uint32_t)n;
     ends[rows++] = at;
     if (text[at - 1] == '\n') break;
+  }
+  return rows;
+}
+
+int MeasureUniformRows(Disco *d, Wenjian *doc, const MarkupUniformSpan &span, uint32_t *ends, int most) {
+  if (!d || !ends || most <= 0 || nesting > 0 || StyleDepth() >= STYLE_STACK_DEPTH || span.code <= 0 ||
+      (span.code & 1))
+    return 0;
+  Ctx c = MakeCtx(d, doc);
+  if (!plain.Fits(d, c) || plain.filling != span.widths) return 0;
+  const double penX = std::round(d->penX);
+  if (std::fabs(penX) >= kPlainWidthMost || penX > d->textRightX) return 0;
+  // As PlainRowAt lays each out: the overflowing cell is the row's last
+  // when it is the first, else the next row's first (a row may end between
+  // any two unified ideographs).
+  const int64_t overflowing = ((int64_t)d->textRightX - (int64_t)penX) / (span.code >> 1) + 1;
+  if (overflowing > MARKUP_MAX_CELLS) return 0;
+  const uint32_t checked = 3 * (uint32_t)overflowing;
+  const uint32_t row = overflowing == 1 ? 3 : checked - 3;
+  int rows = 0;
+  for (uint32_t at = 0; rows < most && at + checked <= span.bytes; at += row) ends[rows++] = at + row;
+  if (rows > 0) {
+    d->style = 0;
+    d->baseStyle = 0;
   }
   return rows;
 }
@@ -1032,3 +1209,5 @@ void MarkupSetDrawRecorderForTest(MarkupDrawRecorder fn, void *data) {
   recorder = fn;
   recorderData = data;
 }
+
+void MarkupSetVectorRunsForTest(bool on) { vectorRuns = on; }

@@ -108,8 +108,29 @@ int64_t MeasurePlainRow(Disco *disco, Wenjian *document, const char *text, uint3
 // from text).
 // Answers the rows measured; when none, *refused (may be NULL) holds
 // MeasurePlainRow's answer for the first.
+// uniform (may be NULL) gets for each row what it showed of its bytes (see
+// MarkupUniformSpan).
+struct MarkupUniformSpan;
 int MeasurePlainRows(Disco *disco, Wenjian *document, const char *text, uint32_t available,
-                     bool textEnds, uint32_t *ends, int most, int64_t *refused);
+                     bool textEnds, uint32_t *ends, int most, int64_t *refused,
+                     MarkupUniformSpan *uniform = nullptr);
+// Bytes that are unified ideographs (U+4E00..U+9FFF) all of one width, as
+// remembered by the widths of the plain characters' `widths`th filling:
+// while those widths hold and the bytes stay as they are, the rows that
+// start among them are known without reading them again
+// (MeasureUniformRows).  A row reports the bytes from its start up to its
+// overflowing cell (`bytes` 0: not such a row).
+struct MarkupUniformSpan {
+  uint64_t widths;
+  int32_t code;    // the width
+  uint32_t bytes;
+};
+// The rows that follow one another from the start of `span`, from the pen
+// x, each as MeasurePlainRows measures it: up to `most`, all whose
+// overflowing cell lies in the span.  0 when the widths remembered are no
+// longer those of the span.
+int MeasureUniformRows(Disco *disco, Wenjian *document, const MarkupUniformSpan &span, uint32_t *ends,
+                       int most);
 // The cells of a window row, nothing drawn (mode 0); answers the cell count.
 int HitTestParsedLine(Disco *disco, Wenjian *document, const char *text, uint16_t *offsets,
                       double *xs);
@@ -194,3 +215,6 @@ typedef void (*MarkupDrawRecorder)(void *data, const MarkupDrawEvent *event);
 // Every drawing step of the display is reported to the recorder while one
 // is set (NULL: none).
 void MarkupSetDrawRecorderForTest(MarkupDrawRecorder recorder, void *data);
+// Runs of characters of one width are checked with the processor's vector
+// instructions where it has them; off, with the scalar form everywhere.
+void MarkupSetVectorRunsForTest(bool on);

@@ -366,6 +366,141 @@ TEST_F(LALayoutTest, RowsOfAPassAreThoseOfTheFullDisplayRoutine) {
   }
 }
 
+// Rows that start in a run of unified ideographs of one width are counted,
+// once a pass has read the run, without the text being read again, and the
+// runs move with changes of the text.  Every row start must still be one the
+// full display routine gives: in lines of hanzi alone and of hanzi broken by
+// punctuation that may not start or end a row, by characters of other
+// widths (Latin, full-width forms, an astral hanzi, an ideographic space,
+// kana) and by tags, in two pairs of faces (one checked with the vector
+// form, one with the scalar form), at widths on and one pixel beside a
+// multiple of the hanzi's advance, and right after changes inside the runs.
+TEST_F(LALayoutTest, RowsInRunsOfIdeographsAreThoseOfTheFullDisplayRoutine) {
+  auto line = [](unsigned seed, size_t bytes, const std::vector<std::string> &breaks) {
+    std::mt19937 random(seed);
+    const std::string ideographs = "一二三四五六七八九十中文字学习汉语";
+    std::string text;
+    while (text.size() < bytes) {
+      size_t run = breaks.empty() ? bytes : 1 + random() % 90;
+      for (size_t i = 0; i < run && text.size() < bytes; i++) text += ideographs.substr(3 * (random() % 17), 3);
+      if (!breaks.empty()) text += breaks[random() % breaks.size()];
+    }
+    return "短行\n" + text + "\n短行\n";
+  };
+  struct Case {
+    std::string what, text;
+  };
+  const Case cases[] = {
+      {"hanzi alone", line(1, 15000, {})},
+      {"punctuation", line(2, 15000, {"，", "。", "、", "？", "！", "）", "”", "》", "（", "“", "《", "……"})},
+      {"other widths", line(3, 15000, {"a", "Ａ", "𠀀", "　", "ー", "字a字", "1,000", "ゃ"})},
+      {"tags", line(4, 15000, {"<b>", "</b>", "{字|zì}", "<i>粗</i>"})},
+  };
+  struct Faces {
+    const char *pinyin, *hanzi;
+    int rowHeight;
+    bool vector;
+  };
+  const Faces faces[] = {{kInstalledGentium, kInstalledUming, 38, true},
+                         {"/usr/share/fonts/opentype/unifont/unifont.otf", "/usr/share/fonts/truetype/arphic/ukai.ttc", 27,
+                          false}};
+  // A change inside the line, at a character's start near `part` of it.
+  struct Change {
+    const char *what;
+    double part;
+    const char *put;
+    bool takeOneOut;
+  };
+  const Change changes[] = {{"a hanzi put in", 0.5, "甲", false}, {"a comma put in", 0.3, "，", false},
+                            {"a character taken out", 0.7, "", true}, {"a letter put in", 0.8, "a", false},
+                            {"a tag put in", 0.2, "<b>", false}, {"a newline put in", 0.6, "\n", false}};
+  auto allRows = [&] {
+    LASetPlainRowsForTest(false);
+    LAResetOf(w_);
+    std::vector<int64_t> rows = {LAGet(w_, 0)};
+    while (LAScrollDown(w_) == KV_OK) rows.push_back(LAGet(w_, 0));
+    LASetPlainRowsForTest(true);
+    return rows;
+  };
+  auto ringIsRun = [&](const std::vector<int64_t> &full, const std::string &what) {
+    LineArray *t = Table();
+    auto it = std::find(full.begin(), full.end(), (int64_t)LAEntry(t, 0));
+    ASSERT_NE(it, full.end()) << what << ": " << LAEntry(t, 0) << " starts no row";
+    for (int k = 1; k < t->count; k++) {
+      ASSERT_TRUE(++it != full.end() && *it == (int64_t)LAEntry(t, k))
+          << what << ": entry " << k << " is " << LAEntry(t, k) << ", not the row after " << LAEntry(t, k - 1);
+    }
+  };
+  // The rows as passes give them, with the runs their text holds.
+  auto check = [&](const std::vector<int64_t> &full, const std::vector<uint32_t> &targets, const std::string &what) {
+    LAResetOf(w_);
+    EXPECT_EQ(LATotalLines(w_), full.size()) << what;
+    for (uint32_t target : targets) {
+      LAResetOf(w_);
+      LAScrollTo(w_, target, 0);
+      ringIsRun(full, what + ", a jump to " + std::to_string(target));
+    }
+  };
+  auto charStart = [&](double part) {
+    std::vector<char> bytes(WjLength(w_) + 1);
+    WjSeek(w_, 0);
+    TwxtCopyOut(WjTwxt(w_), bytes.data(), WjLength(w_), bytes.size());
+    uint32_t at = (uint32_t)(part * WjLength(w_));
+    while ((bytes[at] & 0xC0) == 0x80) at++;
+    return at;
+  };
+  std::mt19937 random(11);
+  for (const Faces &f : faces) {
+    ASSERT_EQ(FontLoadPY(f.pinyin), KV_OK);
+    ASSERT_EQ(FontLoadHZ(f.hanzi), KV_OK);
+    FontSetNameHZ(f.hanzi);
+    DiscoSetRowHeight(disco_, f.rowHeight);
+    MarkupSetVectorRunsForTest(f.vector);
+    const int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
+    for (const Case &c : cases) {
+      for (int width : {3 * hanzi - 1, 3 * hanzi, 3 * hanzi + 1, 24 * hanzi - 1, 24 * hanzi, 24 * hanzi + 1,
+                        (int)(2 * hanzi + random() % (20 * hanzi))}) {
+        WjClear(w_);
+        Text(c.text);
+        DiscoSetTextX(disco_, 0, width);
+        std::string what = c.what + ", " + f.hanzi + " " + std::to_string(f.rowHeight) + ", " +
+                           std::to_string(width) + " pixels";
+        std::vector<int64_t> full = allRows();
+        ASSERT_GT(full.size(), 20u) << what;
+        // Laid out ahead: the runs are read once, then counted.
+        LAForgetKept(w_);
+        LAResetOf(w_);
+        while (LALayOutAheadOf(w_, 50)) {
+        }
+        uint32_t length = WjLength(w_);
+        check(full, {length / 4, length / 2 + 1, length - 40, length}, what + ", laid out ahead");
+        // Changes inside the runs, each followed at once by jumps past it
+        // (only narrow and wide rows: each needs the full layout again).
+        if (width != 3 * hanzi + 1 && width != 24 * hanzi) continue;
+        for (const Change &change : changes) {
+          uint32_t at = charStart(change.part);
+          WjSeek(w_, at);
+          if (change.takeOneOut) {
+            char bytes[8] = {};
+            TwxtCopyOut(WjTwxt(w_), bytes, 4, sizeof bytes);
+            ASSERT_EQ(WjDelete(w_, (uint32_t)std::max(1, Utf8CharLen(bytes))), KV_OK);
+          } else {
+            ASSERT_EQ(WjInsertStr(w_, change.put), KV_OK);
+          }
+          std::string changed = what + ", " + change.what + " at " + std::to_string(at);
+          std::vector<int64_t> after = allRows();
+          length = WjLength(w_);
+          check(after, {at + 2000, length - 3000, length}, changed);
+          while (LALayOutAheadOf(w_, 50)) {
+          }
+          check(after, {at + 1000, length}, changed + ", laid out ahead again");
+        }
+      }
+    }
+  }
+  MarkupSetVectorRunsForTest(true);
+}
+
 TEST_F(LALayoutTest, RefusedRowsAreReported) {
   Text("abc\n");
   EXPECT_EQ(LAGet(w_, -1), -1);
