@@ -708,6 +708,41 @@ std::vector<uint8_t> DataRimeClassesFor(const std::vector<std::vector<uint8_t>> 
   return {};
 }
 
+std::vector<uint8_t> DataRimeClassesOf(const std::vector<std::vector<uint8_t>> &sequences, const DataHwdChar &c) {
+  size_t count = c.medians.size();
+  std::vector<uint8_t> classes = DataRimeClassesFor(sequences, count), best;
+  if (!classes.empty() || count == 0) return classes;
+  const int zhe = StrokeTypeClass(STYPE_HZ);
+  // What the medians cost typed within a sequence, each stroke's best fit;
+  // infinite where a stroke fits no type of its class: the older table
+  // also lists older forms (艹 of four strokes, ⺼ with two 点) and orders
+  // (咼), which the drawing need not follow.
+  auto cost = [&](const std::vector<uint8_t> &seq) {
+    double total = 0;
+    int previous = 0;
+    for (size_t i = 0; i < count; i++) {
+      std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
+                                               false, false, false);
+      if (fits.empty()) return kInfinite;
+      total += fits.front().cost;
+      previous = fits.front().type;
+    }
+    return total;
+  };
+  double least = kInfinite;
+  for (const auto &s : sequences) {
+    if (s.size() != count + 1) continue;
+    for (size_t k = 0; k + 1 < s.size(); k++) {
+      if (s[k] != zhe || s[k + 1] != zhe) continue;
+      std::vector<uint8_t> joined(s);
+      joined.erase(joined.begin() + long(k) + 1);
+      double spent = cost(joined);
+      if (spent < least) least = spent, best = joined;
+    }
+  }
+  return best;
+}
+
 // ---- path strokes ---------------------------------------------------------------------------------
 
 bool DataPathBox(const std::string &outline, const std::vector<DataPoint> &median, uint8_t box[4]) {
@@ -1273,7 +1308,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
   for (const auto &entry : hwd) {
     auto r = rime.find(entry.first);
     if (r == rime.end()) continue;
-    classes[entry.first] = DataRimeClassesFor(r->second, entry.second.medians.size());
+    classes[entry.first] = DataRimeClassesOf(r->second, entry.second);
   }
   Wenjian *text = WjNew();
   Miaomiao *m = NewMiaomiao();
@@ -1374,6 +1409,18 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         }
       }
     }
+    // Where no sequence has the count, the class every sequence ends with
+    // still holds for the stroke written last (the flat 捺 of 辶 ending 薳,
+    // its zigzag counted as one stroke or two).
+    int lastClass = -1;
+    if (seq.empty()) {
+      auto r = rime.find(zi);
+      if (r != rime.end() && !r->second.empty() && !r->second[0].empty()) {
+        lastClass = r->second[0].back();
+        for (const auto &s : r->second)
+          if (s.empty() || s.back() != lastClass) lastClass = -1;
+      }
+    }
     // Path strokes at full detail, then with fewer points while the
     // description does not pack into a store record.
     DataCdlStats counted;
@@ -1421,10 +1468,12 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
             if (sources->OnOwn(hooked, i, count)) fit = hooked;
           }
         } else {
-          // No sequence of this count: the class is the one whose best type
-          // fits the median best.
+          // No sequence of this count: the class, where the sequences do not
+          // tell it, is the one whose best type fits the median best, typed
+          // after the stroke before (辶's flat 捺 after its zigzag).
           for (int k = 0; k < 5; k++) {
-            DataStrokeFit other = DataTypeStroke(c.medians[i], k, 0, DataStrokeTaper(c.outlines[i], c.medians[i]));
+            if (lastClass >= 0 && i + 1 == count && k != lastClass) continue;
+            DataStrokeFit other = DataTypeStroke(c.medians[i], k, previous, DataStrokeTaper(c.outlines[i], c.medians[i]));
             if (other.type && (!fit.type || other.cost < fit.cost)) fit = other;
           }
         }

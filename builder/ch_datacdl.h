@@ -51,6 +51,12 @@ KVStatus DataRimeSequencesParse(const std::string &yaml, DataRimeSequences *sequ
 // length matches, else the first other one that does; empty when none does.
 std::vector<uint8_t> DataRimeClassesFor(const std::vector<std::vector<uint8_t>> &sequences, size_t count);
 
+// The sequence for a character drawn as `c`: DataRimeClassesFor its count,
+// else one stroke longer where the older count splits a zigzag into two 折
+// (辶's ㇋ in 過 and 遷, ⻖'s ㇌ in 蔭 and 隴), those two joined into one: of
+// each such pair, the one whose joined sequence the medians fit best.
+std::vector<uint8_t> DataRimeClassesOf(const std::vector<std::vector<uint8_t>> &sequences, const DataHwdChar &c);
+
 // The type fitted to one median and its points (start, turns, end), or
 // type 0 when no type of the class fits.  `after`: the type of the stroke
 // written just before it, 0 when none or unknown (the flat 捺 of 辶 and 廴

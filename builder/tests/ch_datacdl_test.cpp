@@ -523,6 +523,48 @@ TEST_F(DataCdlFixture, TheZigzagOfChuoIsToldByTheFlatNaAfterIt) {
   BinCdlSetStore(nullptr);  // frees it
 }
 
+// 辶 drawn in three strokes where the stroke table counts it otherwise (過,
+// 遷: the older count splits its zigzag into two 折): the two are joined
+// where the drawing fits them so; else the strokes are typed free, the last
+// within the class every sequence ends with and after the stroke before, so
+// the flat 捺 still follows the zigzag (辶 of 過, the source's medians).
+TEST_F(DataCdlFixture, ChuoCountedOtherwiseStillEndsInItsFlatNa) {
+  const uint32_t chuo = 0xE003;
+  std::vector<std::vector<DataPoint>> medians = {
+      {{25.2, 19.1}, {35.2, 27.2}, {37.1, 31.5}},
+      {{12.1, 57.2}, {15.9, 57.2}, {28.5, 52.6}, {32.5, 54.9}, {31.2, 60.8}, {28.2, 68.2}, {29.5, 72.6}, {33.2, 78.4},
+       {34.4, 82.1}, {33.6, 86.4}, {31.5, 89.1}},
+      {{12.1, 93}, {18.6, 94.6}, {26.5, 91.8}, {36.1, 91.5}, {45, 94.1}, {68.8, 103.8}, {90.2, 109.9}, {103.4, 108.9},
+       {118.9, 105.4}}};
+  struct Case {
+    std::vector<std::vector<uint8_t>> sequences;
+    std::vector<uint8_t> classes;  // DataRimeClassesOf
+  };
+  const uint8_t h = 0, d = 3, z = 4;
+  const Case cases[] = {
+      {{{d, z, z, d}}, {d, z, d}},
+      // Joined, the first would type the 点 as a 横.
+      {{{h, z, z, d}, {d, z, z, d}}, {d, z, d}},
+      // No sequence: typed free, the last stroke within the 点 class.
+      {{{h, z, z, d}}, {}},
+      // Nor one last class: typed free, after the stroke before.
+      {{{h, d, z, d}, {d, z}}, {}},
+  };
+  for (const Case &c : cases) {
+    hwd.clear(), rime.clear(), decomp.clear();
+    for (const auto &m : medians) hwd[chuo].medians.push_back(m), hwd[chuo].outlines.push_back(BandAround(m));
+    rime[chuo] = c.sequences;
+    EXPECT_EQ(DataRimeClassesOf(c.sequences, hwd[chuo]), c.classes) << c.sequences.size();
+    BinCDL *store = NewBinCdl();
+    std::string xml, error;
+    DataCdlStats stats;
+    ASSERT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error), KV_OK) << error;
+    BinCdlSetStore(store);
+    EXPECT_EQ(TypeNames(chuo), "d,hzzp,pn") << int(c.sequences[0][0]) << " " << c.sequences.size();
+    BinCdlSetStore(nullptr);  // frees it
+  }
+}
+
 TEST_F(DataCdlFixture, AnOutlineThatDoesNotReadFailsTheBuildNamingTheCharacter) {
   hwd[0x4E09].outlines[1] = "M 1 2 L 3";
   BinCDL *store = NewBinCdl();
