@@ -503,14 +503,14 @@ double StartHeading(const std::vector<DataPoint> &p) {
 
 // Every type of the class that fits the median, the best first.
 std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
-                                  bool held, bool last, bool closed) {
+                                  bool held, bool last, bool closed, bool shortened = false) {
   std::vector<DataStrokeFit> fits;
   // Types ending in a hook see the whole median; the others see it without
   // a last flick.
   std::vector<DataPoint> entered = WithoutEntry(median);
   Fitting whole(entered), trimmed(WithoutFlick(entered));
   if (whole.p.size() < 2) return fits;
-  bool footless = strokeClass == StrokeTypeClass(STYPE_D) && EndsSteeper(median);
+  bool footless = strokeClass == StrokeTypeClass(STYPE_D) && (shortened || EndsSteeper(median));
   for (const TypeSpec &t : TypeSpecs()) {
     if (StrokeTypeClass(unsigned(t.type)) != strokeClass || (t.after && t.after != after)) continue;
     if (footless && (t.type == STYPE_N || t.type == STYPE_PN)) continue;
@@ -572,8 +572,8 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
 }  // namespace
 
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
-                             bool held, bool last, bool closed) {
-  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper, held, last, closed);
+                             bool held, bool last, bool closed, bool shortened) {
+  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper, held, last, closed, shortened);
   return fits.empty() ? DataStrokeFit() : fits.front();
 }
 
@@ -618,6 +618,36 @@ bool DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &clas
     for (const DataPoint &q : c.medians[i - 1])
       if (std::hypot(q[0] - start[0], q[1] - start[1]) <= kHangingReach) return false;
   return true;
+}
+
+namespace {
+constexpr double kCrossReach = 10;  // box units from a stroke's median
+
+double DistanceToMedian(const DataPoint &p, const std::vector<DataPoint> &m) {
+  double best = 1e18;
+  for (size_t k = 0; k + 1 < m.size(); k++) {
+    double dx = m[k + 1][0] - m[k][0], dy = m[k + 1][1] - m[k][1], l = dx * dx + dy * dy;
+    double t = l > 0 ? std::clamp(((p[0] - m[k][0]) * dx + (p[1] - m[k][1]) * dy) / l, 0.0, 1.0) : 0;
+    best = std::min(best, std::hypot(p[0] - m[k][0] - t * dx, p[1] - m[k][1] - t * dy));
+  }
+  return best;
+}
+}  // namespace
+
+bool DataNaShortenedOver(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end) {
+  end = std::min({end, c.medians.size(), classes.size()});
+  if (i + 1 >= end || classes[i] != StrokeTypeClass(STYPE_D) || c.medians[i].size() < 2) return false;
+  const DataPoint &start = c.medians[i].front();
+  double foot = c.medians[i].back()[1];
+  for (size_t k = i + 1; k < end; k++)
+    for (const DataPoint &q : c.medians[k])
+      if (q[1] <= foot) return false;
+  auto crossed = [&](int strokeClass) {
+    for (size_t k = 0; k < i; k++)
+      if (classes[k] == strokeClass && DistanceToMedian(start, c.medians[k]) <= kCrossReach) return true;
+    return false;
+  };
+  return crossed(StrokeTypeClass(STYPE_S)) && crossed(StrokeTypeClass(STYPE_H));
 }
 
 // ---- sources ---------------------------------------------------------------------------------
@@ -1109,7 +1139,8 @@ std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uin
       for (DataPoint &q : median) q = {(q[0] - box[0]) / scale, (q[1] - box[1]) / scale};
     fits.push_back(DataTypeStroke(median, classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
                                   DataDotInCorner(c, classes, i, from + count), i > 0 && i + 1 == c.medians.size(),
-                                  DataFrameClosedBelow(c, classes, i, from + count)));
+                                  DataFrameClosedBelow(c, classes, i, from + count),
+                                  DataNaShortenedOver(c, classes, i, c.medians.size())));
     previous = fits.back().type;
   }
   return fits;
@@ -1138,7 +1169,8 @@ void WeighTheStrokeAfter(const DataHwdChar &c, const std::vector<uint8_t> &class
     std::vector<DataStrokeFit> f = FitsOf(c.medians[i + 1], classes[i + 1], after,
                                           DataStrokeTaper(c.outlines[i + 1], c.medians[i + 1]),
                                           DataDotInCorner(c, classes, i + 1, count), i + 2 == count,
-                                          DataFrameClosedBelow(c, classes, i + 1, closedEnd));
+                                          DataFrameClosedBelow(c, classes, i + 1, closedEnd),
+                                          DataNaShortenedOver(c, classes, i + 1, count));
     return f.empty() ? kInfinite : f.front().cost;
   };
   double plain = next(0);
@@ -1451,7 +1483,8 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           // outline itself.
           std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
                                                    DataDotInCorner(c, seq, i, count), i > 0 && i + 1 == count,
-                                                   DataFrameClosedBelow(c, seq, i, partEnd[i]));
+                                                   DataFrameClosedBelow(c, seq, i, partEnd[i]),
+                                                   DataNaShortenedOver(c, seq, i, count));
           if (i + 1 < count) WeighTheStrokeAfter(c, seq, i, partEnd[i + 1], &fits);
           if (!sources) sources = std::make_unique<SourceOutlines>(c);
           for (const DataStrokeFit &f : fits)

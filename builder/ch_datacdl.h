@@ -68,9 +68,11 @@ struct DataStrokeFit {
 };
 // `taper`: DataStrokeTaper of the stroke's outline, or below 0 when unknown.
 // `held`: DataDotInCorner of the stroke; `last`: the stroke is the last one
-// written of its character, after others; `closed`: DataFrameClosedBelow.
+// written of its character, after others; `closed`: DataFrameClosedBelow;
+// `shortened`: DataNaShortenedOver.
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after = 0,
-                             double taper = -1, bool held = false, bool last = false, bool closed = false);
+                             double taper = -1, bool held = false, bool last = false, bool closed = false,
+                             bool shortened = false);
 // The outline's width where the stroke ends against its width in its first
 // half (below 0 when the outline does not read): small for a stroke that
 // ends in a point.
@@ -86,6 +88,12 @@ bool DataDotInCorner(const DataHwdChar &c, const std::vector<uint8_t> &classes, 
 // however its leg slants, not a 横撇.  Unless stroke i starts on a 撇
 // written just before it: the 横撇 of ⺈ over 厂 (危, 詹).
 bool DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
+// Whether stroke `i`, of the 点 class, starts where a 竖 and a 横 written
+// before it cross, as the 捺 of 木, 禾 and 米 does, and every stroke after it
+// (before `end`) lies below its foot: its part is written over another, and
+// the 捺 shortened into a 点 however long the data draws it (查 杏 杰, 委 香
+// 秀, 娄 楼, the right 木 of 林 in 禁 婪 梦 and of 麻 in 磨).
+bool DataNaShortenedOver(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
 // The stroke types the typer may choose for a class, in table order.
 std::vector<int> DataTypesOfClass(int strokeClass);
 

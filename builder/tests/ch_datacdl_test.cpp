@@ -237,6 +237,48 @@ TEST(DataTypeStroke, DotAsLongAsANaFromHowItEnds) {
   }
 }
 
+// 木 written over another part shortens its 捺 into a 点, though the data
+// draws it full length, foot and all (查, the source's medians: 木 and the
+// last 横 of 旦).  A 捺 with a part beside it, or not starting where a 竖
+// crosses a 横 (夂 over 口 in 各), stays a 捺.
+TEST(DataTypeStroke, NaOfMuOverAnotherPartIsADot) {
+  DataHwdChar cha;
+  cha.medians = {{{29.9, 34.4}, {37.1, 35.8}, {65.5, 31.9}, {83.6, 28.5}, {89.5, 28.4}, {94.4, 29.5}},
+                 {{58.5, 8.5}, {61, 9.9}, {64.4, 14.2}, {62.8, 53.6}, {63.6, 60.4}},
+                 {{59.5, 36.2}, {47.5, 51.1}, {40.5, 57.4}, {29.8, 65}, {18.6, 70}},
+                 {{66.6, 35.6}, {70.6, 40.9}, {77.4, 46.8}, {88.4, 55.4}, {95.8, 60}, {102.2, 61.9}, {119.4, 63.6}},
+                 {{22.4, 109.8}, {25.4, 110.9}, {30.4, 111.2}, {53.1, 108.5}, {97.1, 106}, {108.1, 109}}};
+  DataHwdChar beside = cha;  // the 横 raised past the 捺's foot
+  for (DataPoint &q : beside.medians[4]) q[1] -= 50;
+  DataHwdChar ge;  // 各
+  ge.medians = {{{52.8, 8.4}, {56.2, 13.6}, {50.1, 27}, {40.1, 40.1}, {28.9, 49.2}},
+                {{53.9, 27.9}, {72.1, 23.2}, {78, 24.2}, {79.5, 26.1}, {75, 34.9}, {67, 47.4}, {52.4, 63.5}, {43.6, 70.6},
+                 {33.4, 77.2}, {18.9, 83.5}, {10.2, 85.2}},
+                {{45.6, 38.4}, {47.8, 38.2}, {51.4, 40.4}, {70.4, 56.9}, {83.8, 66.8}, {92.9, 72.2}, {97, 73.6},
+                 {103.1, 74.1}, {123, 74.1}},
+                {{37.9, 84.2}, {41.6, 87.4}, {42.6, 89.6}, {48, 114.5}},
+                {{45.6, 84.6}, {48.2, 86.2}, {51.2, 86}, {74.9, 81.1}, {79.4, 81.2}, {84, 85.8}, {79.4, 97.9}, {75.8, 100.5}},
+                {{50.4, 109.5}, {52.2, 107.4}, {72.1, 104.5}, {80.9, 104.1}, {84.8, 105.4}}};
+  const std::vector<uint8_t> mu = {0, 1, 2, 3, 0}, geClasses = {2, 4, 3, 1, 4, 0};
+  struct Case {
+    const DataHwdChar *c;
+    const std::vector<uint8_t> *classes;
+    size_t na, end;
+    const char *expected;
+  } cases[] = {
+      {&cha, &mu, 3, 5, "d"},
+      {&cha, &mu, 3, 4, "n"},  // 木 alone
+      {&beside, &mu, 3, 5, "n"},
+      {&ge, &geClasses, 2, 6, "n"},
+  };
+  for (const Case &k : cases) {
+    bool shortened = DataNaShortenedOver(*k.c, *k.classes, k.na, k.end);
+    EXPECT_EQ(shortened, *k.expected == 'd') << k.na << " " << k.end;
+    DataStrokeFit fit = DataTypeStroke(k.c->medians[k.na], 3, STYPE_P, -1, false, false, false, shortened);
+    EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", k.expected) << k.na << " " << k.end;
+  }
+}
+
 // 夬's 横折 slants and ends in a point as a 横撇 does, but the 横 passing
 // under its foot closes a frame with its leg (the source's medians).  The
 // 横撇 of ⺈ over 厂 (危) hangs from the 撇 before it.
