@@ -634,7 +634,8 @@ double DistanceToMedian(const DataPoint &p, const std::vector<DataPoint> &m) {
 }
 }  // namespace
 
-bool DataNaShortenedOver(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end) {
+bool DataNaShortenedOver(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end,
+                         int after) {
   end = std::min({end, c.medians.size(), classes.size()});
   if (i + 1 >= end || classes[i] != StrokeTypeClass(STYPE_D) || c.medians[i].size() < 2) return false;
   const DataPoint &start = c.medians[i].front();
@@ -642,6 +643,14 @@ bool DataNaShortenedOver(const DataHwdChar &c, const std::vector<uint8_t> &class
   for (size_t k = i + 1; k < end; k++)
     for (const DataPoint &q : c.medians[k])
       if (q[1] <= foot) return false;
+  if (after == STYPE_HP && i > 0) {
+    // 又's 横撇 starts free; 夂's hangs from its 撇.
+    const DataPoint &corner = c.medians[i - 1].front();
+    if (i < 2 || classes[i - 2] != StrokeTypeClass(STYPE_P)) return true;
+    for (const DataPoint &q : c.medians[i - 2])
+      if (std::hypot(q[0] - corner[0], q[1] - corner[1]) <= kHangingReach) return false;
+    return true;
+  }
   auto crossed = [&](int strokeClass) {
     for (size_t k = 0; k < i; k++)
       if (classes[k] == strokeClass && DistanceToMedian(start, c.medians[k]) <= kCrossReach) return true;
@@ -1140,7 +1149,7 @@ std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uin
     fits.push_back(DataTypeStroke(median, classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
                                   DataDotInCorner(c, classes, i, from + count), i > 0 && i + 1 == c.medians.size(),
                                   DataFrameClosedBelow(c, classes, i, from + count),
-                                  DataNaShortenedOver(c, classes, i, c.medians.size())));
+                                  DataNaShortenedOver(c, classes, i, c.medians.size(), previous)));
     previous = fits.back().type;
   }
   return fits;
@@ -1170,7 +1179,7 @@ void WeighTheStrokeAfter(const DataHwdChar &c, const std::vector<uint8_t> &class
                                           DataStrokeTaper(c.outlines[i + 1], c.medians[i + 1]),
                                           DataDotInCorner(c, classes, i + 1, count), i + 2 == count,
                                           DataFrameClosedBelow(c, classes, i + 1, closedEnd),
-                                          DataNaShortenedOver(c, classes, i + 1, count));
+                                          DataNaShortenedOver(c, classes, i + 1, count, after));
     return f.empty() ? kInfinite : f.front().cost;
   };
   double plain = next(0);
@@ -1484,7 +1493,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
                                                    DataDotInCorner(c, seq, i, count), i > 0 && i + 1 == count,
                                                    DataFrameClosedBelow(c, seq, i, partEnd[i]),
-                                                   DataNaShortenedOver(c, seq, i, count));
+                                                   DataNaShortenedOver(c, seq, i, count, previous));
           if (i + 1 < count) WeighTheStrokeAfter(c, seq, i, partEnd[i + 1], &fits);
           if (!sources) sources = std::make_unique<SourceOutlines>(c);
           for (const DataStrokeFit &f : fits)

@@ -88,12 +88,16 @@ bool DataDotInCorner(const DataHwdChar &c, const std::vector<uint8_t> &classes, 
 // however its leg slants, not a 横撇.  Unless stroke i starts on a 撇
 // written just before it: the 横撇 of ⺈ over 厂 (危, 詹).
 bool DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
-// Whether stroke `i`, of the 点 class, starts where a 竖 and a 横 written
-// before it cross, as the 捺 of 木, 禾 and 米 does, and every stroke after it
-// (before `end`) lies below its foot: its part is written over another, and
-// the 捺 shortened into a 点 however long the data draws it (查 杏 杰, 委 香
-// 秀, 娄 楼, the right 木 of 林 in 禁 婪 梦 and of 麻 in 磨).
-bool DataNaShortenedOver(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
+// Whether stroke `i`, of the 点 class, is a 捺 written short as a 点 because
+// its part is written over another: every stroke after it (before `end`)
+// lies below its foot, and it is the 捺 of 木, 禾 or 米, starting where a 竖
+// and a 横 written before it cross (查 杏 杰, 委 香 秀, 娄 楼, the right 木 of
+// 林 in 禁 婪 梦 and of 麻 in 磨), or of 又, after (`after`, the type of the
+// stroke before) a 横撇 that does not hang from a 撇 written just before it
+// as 夂's does (坚 肾 努 娶 督; 各 冬 keep their 捺).  The data draws such a
+// 点 as long as the 捺 it stands for.
+bool DataNaShortenedOver(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end,
+                         int after);
 // The stroke types the typer may choose for a class, in table order.
 std::vector<int> DataTypesOfClass(int strokeClass);
 

@@ -237,11 +237,12 @@ TEST(DataTypeStroke, DotAsLongAsANaFromHowItEnds) {
   }
 }
 
-// 木 written over another part shortens its 捺 into a 点, though the data
-// draws it full length, foot and all (查, the source's medians: 木 and the
-// last 横 of 旦).  A 捺 with a part beside it, or not starting where a 竖
-// crosses a 横 (夂 over 口 in 各), stays a 捺.
-TEST(DataTypeStroke, NaOfMuOverAnotherPartIsADot) {
+// 木 or 又 written over another part shortens its 捺 into a 点, though the
+// data draws it full length, foot and all (查: 木 and the last 横 of 旦; 肾:
+// 〢's second 竖, 又 and 月's first stroke; the source's medians).  A 捺 with
+// a part beside it, or not starting where a 竖 crosses a 横, or after the
+// 横撇 of 夂, which hangs from its 撇 (各), stays a 捺.
+TEST(DataTypeStroke, NaOfAPartOverAnotherIsADot) {
   DataHwdChar cha;
   cha.medians = {{{29.9, 34.4}, {37.1, 35.8}, {65.5, 31.9}, {83.6, 28.5}, {89.5, 28.4}, {94.4, 29.5}},
                  {{58.5, 8.5}, {61, 9.9}, {64.4, 14.2}, {62.8, 53.6}, {63.6, 60.4}},
@@ -250,6 +251,13 @@ TEST(DataTypeStroke, NaOfMuOverAnotherPartIsADot) {
                  {{22.4, 109.8}, {25.4, 110.9}, {30.4, 111.2}, {53.1, 108.5}, {97.1, 106}, {108.1, 109}}};
   DataHwdChar beside = cha;  // the 横 raised past the 捺's foot
   for (DataPoint &q : beside.medians[4]) q[1] -= 50;
+  DataHwdChar shen;
+  shen.medians = {{{42.5, 15}, {45, 16.2}, {47.4, 19.2}, {47.8, 35.2}, {46.8, 56.1}},
+                  {{63.1, 17.6}, {69.2, 17.9}, {83.6, 14.5}, {88.5, 14.9}, {90.9, 16}, {87.8, 25.9}, {80.9, 37.8},
+                   {77.2, 41.2}, {71.1, 44.9}, {59.9, 48}},
+                  {{60, 25.5}, {63.5, 26.4}, {66.1, 28}, {82.4, 41.9}, {94.1, 49.5}, {98.1, 51}, {103, 51.5},
+                   {115.4, 51.6}, {116.4, 52.2}, {118.1, 51.8}},
+                  {{41.8, 60.6}, {45.4, 64.2}, {45.9, 71.9}, {43.5, 96.6}, {41.4, 104.4}, {40.8, 111.4}}};
   DataHwdChar ge;  // 各
   ge.medians = {{{52.8, 8.4}, {56.2, 13.6}, {50.1, 27}, {40.1, 40.1}, {28.9, 49.2}},
                 {{53.9, 27.9}, {72.1, 23.2}, {78, 24.2}, {79.5, 26.1}, {75, 34.9}, {67, 47.4}, {52.4, 63.5}, {43.6, 70.6},
@@ -259,22 +267,25 @@ TEST(DataTypeStroke, NaOfMuOverAnotherPartIsADot) {
                 {{37.9, 84.2}, {41.6, 87.4}, {42.6, 89.6}, {48, 114.5}},
                 {{45.6, 84.6}, {48.2, 86.2}, {51.2, 86}, {74.9, 81.1}, {79.4, 81.2}, {84, 85.8}, {79.4, 97.9}, {75.8, 100.5}},
                 {{50.4, 109.5}, {52.2, 107.4}, {72.1, 104.5}, {80.9, 104.1}, {84.8, 105.4}}};
-  const std::vector<uint8_t> mu = {0, 1, 2, 3, 0}, geClasses = {2, 4, 3, 1, 4, 0};
+  const std::vector<uint8_t> mu = {0, 1, 2, 3, 0}, you = {1, 4, 3, 2}, geClasses = {2, 4, 3, 1, 4, 0};
   struct Case {
     const DataHwdChar *c;
     const std::vector<uint8_t> *classes;
     size_t na, end;
+    int after;
     const char *expected;
   } cases[] = {
-      {&cha, &mu, 3, 5, "d"},
-      {&cha, &mu, 3, 4, "n"},  // 木 alone
-      {&beside, &mu, 3, 5, "n"},
-      {&ge, &geClasses, 2, 6, "n"},
+      {&cha, &mu, 3, 5, STYPE_P, "d"},
+      {&cha, &mu, 3, 4, STYPE_P, "n"},  // 木 alone
+      {&beside, &mu, 3, 5, STYPE_P, "n"},
+      {&shen, &you, 2, 4, STYPE_HP, "d"},
+      {&shen, &you, 2, 3, STYPE_HP, "n"},  // 又 alone
+      {&ge, &geClasses, 2, 6, STYPE_HP, "n"},
   };
   for (const Case &k : cases) {
-    bool shortened = DataNaShortenedOver(*k.c, *k.classes, k.na, k.end);
+    bool shortened = DataNaShortenedOver(*k.c, *k.classes, k.na, k.end, k.after);
     EXPECT_EQ(shortened, *k.expected == 'd') << k.na << " " << k.end;
-    DataStrokeFit fit = DataTypeStroke(k.c->medians[k.na], 3, STYPE_P, -1, false, false, false, shortened);
+    DataStrokeFit fit = DataTypeStroke(k.c->medians[k.na], 3, k.after, -1, false, false, false, shortened);
     EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", k.expected) << k.na << " " << k.end;
   }
 }
