@@ -659,6 +659,13 @@ bool DataNaShortenedOver(const DataHwdChar &c, const std::vector<uint8_t> &class
   return crossed(StrokeTypeClass(STYPE_S)) && crossed(StrokeTypeClass(STYPE_H));
 }
 
+int DataLeadOf(const DataHwdChar &c, size_t i, int previous) {
+  if (previous != STYPE_HP || i == 0 || i >= c.medians.size() || c.medians[i].empty()) return previous;
+  double lowest = -1e9;
+  for (const DataPoint &q : c.medians[i - 1]) lowest = std::max(lowest, q[1]);
+  return c.medians[i].front()[1] > lowest ? STYPE_HZZP : previous;
+}
+
 // ---- sources ---------------------------------------------------------------------------------
 
 KVStatus DataHwdParse(const std::string &text, DataHwdTable *table, std::string *error) {
@@ -1146,7 +1153,7 @@ std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uin
     std::vector<DataPoint> median = c.medians[i];
     if (box)
       for (DataPoint &q : median) q = {(q[0] - box[0]) / scale, (q[1] - box[1]) / scale};
-    fits.push_back(DataTypeStroke(median, classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
+    fits.push_back(DataTypeStroke(median, classes[i], DataLeadOf(c, i, previous), DataStrokeTaper(c.outlines[i], c.medians[i]),
                                   DataDotInCorner(c, classes, i, from + count), i > 0 && i + 1 == c.medians.size(),
                                   DataFrameClosedBelow(c, classes, i, from + count),
                                   DataNaShortenedOver(c, classes, i, c.medians.size(), previous)));
@@ -1490,7 +1497,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         if (!seq.empty()) {
           // The best type that draws the stroke on its own outline, else the
           // outline itself.
-          std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
+          std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], DataLeadOf(c, i, previous), DataStrokeTaper(c.outlines[i], c.medians[i]),
                                                    DataDotInCorner(c, seq, i, count), i > 0 && i + 1 == count,
                                                    DataFrameClosedBelow(c, seq, i, partEnd[i]),
                                                    DataNaShortenedOver(c, seq, i, count, previous));

@@ -98,6 +98,11 @@ bool DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &clas
 // 点 as long as the 捺 it stands for.
 bool DataNaShortenedOver(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end,
                          int after);
+// The type stroke `i` is typed after, given `previous`, the type of the
+// stroke before: a 横撇 the stroke sets off below, as 之's flat 捺 does,
+// leads it as 辶's zigzag leads its own (芝 窆, 泛 眨); 又's 捺 sets off
+// under its 横 and crosses its leg.
+int DataLeadOf(const DataHwdChar &c, size_t i, int previous);
 // The stroke types the typer may choose for a class, in table order.
 std::vector<int> DataTypesOfClass(int strokeClass);
 

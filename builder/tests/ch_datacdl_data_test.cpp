@@ -118,7 +118,7 @@ TEST_F(FullStore, EveryDescriptionRoundTripsThroughXml) {
 // none of the misreadings the store once had of a 提, 横折, 横折钩, 横钩,
 // 撇折, 点, 横撇 or of 辶's strokes (the sample holds each kind in the
 // characters where it was misread: 到 式 些, 事 尽 夬 只, 方 脚 编 静 翌 習,
-// 预 谊, 发 约, 区 这, 侌, 速 逗, 過 遷, 查 委 坚 努, and others).
+// 预 谊, 发 约, 区 这, 侌, 速 逗, 過 遷, 查 委 坚 努, 芝, and others).
 TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   std::istringstream in(ReadAll(std::string(KV_TEST_DATA_DIR) + "/strokes/types-sample.txt"));
   std::string line;
@@ -190,7 +190,7 @@ TEST_F(FullStore, TyperAgreesWithTheHandTypedSampleOnTheMedians) {
     if (classes.empty()) continue;
     int previous = 0;
     for (size_t i = 0; i < want.size(); i++) {
-      DataStrokeFit fit = DataTypeStroke(h->second.medians[i], classes[i], previous,
+      DataStrokeFit fit = DataTypeStroke(h->second.medians[i], classes[i], DataLeadOf(h->second, i, previous),
                                          DataStrokeTaper(h->second.outlines[i], h->second.medians[i]),
                                          DataDotInCorner(h->second, classes, i, want.size()), i > 0 && i + 1 == want.size(),
                                          DataFrameClosedBelow(h->second, classes, i, want.size()),
@@ -225,7 +225,8 @@ TEST_F(FullStore, CopiedPartsKeepTheCharactersOwnDots) {
     checked++;
     int previous = 0;
     for (size_t i = 0; i < classes.size(); i++) {
-      DataStrokeFit fit = DataTypeStroke(c.medians[i], classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
+      DataStrokeFit fit = DataTypeStroke(c.medians[i], classes[i], DataLeadOf(c, i, previous),
+                                         DataStrokeTaper(c.outlines[i], c.medians[i]),
                                          DataDotInCorner(c, classes, i, classes.size()), i > 0 && i + 1 == classes.size(),
                                          DataFrameClosedBelow(c, classes, i, classes.size()),
                                          DataNaShortenedOver(c, classes, i, classes.size(), previous));

@@ -290,6 +290,26 @@ TEST(DataTypeStroke, NaOfAPartOverAnotherIsADot) {
   }
 }
 
+// 之's 捺 sets off below its 横撇 and is as flat as 辶's, which its zigzag
+// leads; 又's sets off under its 横 and crosses the leg, a plain 捺 (之 of 芝
+// and 又 of 肾, the source's medians).
+TEST(DataTypeStroke, ZhiLeadsItsFlatNaAsChuoDoes) {
+  DataHwdChar zhi, you;
+  zhi.medians = {{{54.5, 43.5}, {64.1, 49.5}, {66.4, 51.4}, {66.9, 52.9}},
+                 {{29.5, 66.6}, {35.5, 68.5}, {71.8, 59.9}, {76.6, 59.5}, {80.6, 60.8}, {76.4, 66.8}, {56.6, 80.8},
+                  {42.4, 89.5}, {36.4, 91.1}},
+                 {{12.6, 95.5}, {18.6, 97.8}, {33, 94.1}, {47.5, 95.1}, {91.4, 110.1}, {98.5, 109.5}, {117.4, 104.2}}};
+  you.medians = {{{63.1, 17.6}, {69.2, 17.9}, {83.6, 14.5}, {88.5, 14.9}, {90.9, 16}, {87.8, 25.9}, {80.9, 37.8},
+                  {77.2, 41.2}, {71.1, 44.9}, {59.9, 48}},
+                 {{60, 25.5}, {63.5, 26.4}, {66.1, 28}, {82.4, 41.9}, {94.1, 49.5}, {98.1, 51}, {103, 51.5},
+                  {115.4, 51.6}, {116.4, 52.2}, {118.1, 51.8}}};
+  EXPECT_EQ(DataLeadOf(zhi, 2, STYPE_HP), STYPE_HZZP);
+  EXPECT_EQ(DataLeadOf(zhi, 2, STYPE_HZ), STYPE_HZ);
+  EXPECT_EQ(DataLeadOf(you, 1, STYPE_HP), STYPE_HP);
+  EXPECT_STREQ(StrokeTypeName(unsigned(DataTypeStroke(zhi.medians[2], 3, DataLeadOf(zhi, 2, STYPE_HP)).type)), "pn");
+  EXPECT_STREQ(StrokeTypeName(unsigned(DataTypeStroke(you.medians[1], 3, DataLeadOf(you, 1, STYPE_HP)).type)), "n");
+}
+
 // 夬's 横折 slants and ends in a point as a 横撇 does, but the 横 passing
 // under its foot closes a frame with its leg (the source's medians).  The
 // 横撇 of ⺈ over 厂 (危) hangs from the 撇 before it.
