@@ -503,14 +503,14 @@ double StartHeading(const std::vector<DataPoint> &p) {
 
 // Every type of the class that fits the median, the best first.
 std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
-                                  bool held, bool last, bool closed) {
+                                  bool held, bool last, bool closed, bool shortened = false) {
   std::vector<DataStrokeFit> fits;
   // Types ending in a hook see the whole median; the others see it without
   // a last flick.
   std::vector<DataPoint> entered = WithoutEntry(median);
   Fitting whole(entered), trimmed(WithoutFlick(entered));
   if (whole.p.size() < 2) return fits;
-  bool footless = strokeClass == StrokeTypeClass(STYPE_D) && EndsSteeper(median);
+  bool footless = strokeClass == StrokeTypeClass(STYPE_D) && (shortened || EndsSteeper(median));
   for (const TypeSpec &t : TypeSpecs()) {
     if (StrokeTypeClass(unsigned(t.type)) != strokeClass || (t.after && t.after != after)) continue;
     if (footless && (t.type == STYPE_N || t.type == STYPE_PN)) continue;
@@ -572,8 +572,8 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
 }  // namespace
 
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
-                             bool held, bool last, bool closed) {
-  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper, held, last, closed);
+                             bool held, bool last, bool closed, bool shortened) {
+  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper, held, last, closed, shortened);
   return fits.empty() ? DataStrokeFit() : fits.front();
 }
 
@@ -618,6 +618,52 @@ bool DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &clas
     for (const DataPoint &q : c.medians[i - 1])
       if (std::hypot(q[0] - start[0], q[1] - start[1]) <= kHangingReach) return false;
   return true;
+}
+
+namespace {
+constexpr double kCrossReach = 10;  // box units from a stroke's median
+
+double DistanceToMedian(const DataPoint &p, const std::vector<DataPoint> &m) {
+  double best = 1e18;
+  for (size_t k = 0; k + 1 < m.size(); k++) {
+    double dx = m[k + 1][0] - m[k][0], dy = m[k + 1][1] - m[k][1], l = dx * dx + dy * dy;
+    double t = l > 0 ? std::clamp(((p[0] - m[k][0]) * dx + (p[1] - m[k][1]) * dy) / l, 0.0, 1.0) : 0;
+    best = std::min(best, std::hypot(p[0] - m[k][0] - t * dx, p[1] - m[k][1] - t * dy));
+  }
+  return best;
+}
+}  // namespace
+
+bool DataNaShortenedOver(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end,
+                         int after) {
+  end = std::min({end, c.medians.size(), classes.size()});
+  if (i + 1 >= end || classes[i] != StrokeTypeClass(STYPE_D) || c.medians[i].size() < 2) return false;
+  const DataPoint &start = c.medians[i].front();
+  double foot = c.medians[i].back()[1];
+  for (size_t k = i + 1; k < end; k++)
+    for (const DataPoint &q : c.medians[k])
+      if (q[1] <= foot) return false;
+  if (after == STYPE_HP && i > 0) {
+    // 又's 横撇 starts free; 夂's hangs from its 撇.
+    const DataPoint &corner = c.medians[i - 1].front();
+    if (i < 2 || classes[i - 2] != StrokeTypeClass(STYPE_P)) return true;
+    for (const DataPoint &q : c.medians[i - 2])
+      if (std::hypot(q[0] - corner[0], q[1] - corner[1]) <= kHangingReach) return false;
+    return true;
+  }
+  auto crossed = [&](int strokeClass) {
+    for (size_t k = 0; k < i; k++)
+      if (classes[k] == strokeClass && DistanceToMedian(start, c.medians[k]) <= kCrossReach) return true;
+    return false;
+  };
+  return crossed(StrokeTypeClass(STYPE_S)) && crossed(StrokeTypeClass(STYPE_H));
+}
+
+int DataLeadOf(const DataHwdChar &c, size_t i, int previous) {
+  if (previous != STYPE_HP || i == 0 || i >= c.medians.size() || c.medians[i].empty()) return previous;
+  double lowest = -1e9;
+  for (const DataPoint &q : c.medians[i - 1]) lowest = std::max(lowest, q[1]);
+  return c.medians[i].front()[1] > lowest ? STYPE_HZZP : previous;
 }
 
 // ---- sources ---------------------------------------------------------------------------------
@@ -706,6 +752,41 @@ std::vector<uint8_t> DataRimeClassesFor(const std::vector<std::vector<uint8_t>> 
   for (const auto &s : sequences)
     if (s.size() == count) return s;
   return {};
+}
+
+std::vector<uint8_t> DataRimeClassesOf(const std::vector<std::vector<uint8_t>> &sequences, const DataHwdChar &c) {
+  size_t count = c.medians.size();
+  std::vector<uint8_t> classes = DataRimeClassesFor(sequences, count), best;
+  if (!classes.empty() || count == 0) return classes;
+  const int zhe = StrokeTypeClass(STYPE_HZ);
+  // What the medians cost typed within a sequence, each stroke's best fit;
+  // infinite where a stroke fits no type of its class: the older table
+  // also lists older forms (艹 of four strokes, ⺼ with two 点) and orders
+  // (咼), which the drawing need not follow.
+  auto cost = [&](const std::vector<uint8_t> &seq) {
+    double total = 0;
+    int previous = 0;
+    for (size_t i = 0; i < count; i++) {
+      std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
+                                               false, false, false);
+      if (fits.empty()) return kInfinite;
+      total += fits.front().cost;
+      previous = fits.front().type;
+    }
+    return total;
+  };
+  double least = kInfinite;
+  for (const auto &s : sequences) {
+    if (s.size() != count + 1) continue;
+    for (size_t k = 0; k + 1 < s.size(); k++) {
+      if (s[k] != zhe || s[k + 1] != zhe) continue;
+      std::vector<uint8_t> joined(s);
+      joined.erase(joined.begin() + long(k) + 1);
+      double spent = cost(joined);
+      if (spent < least) least = spent, best = joined;
+    }
+  }
+  return best;
 }
 
 // ---- path strokes ---------------------------------------------------------------------------------
@@ -1072,9 +1153,10 @@ std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uin
     std::vector<DataPoint> median = c.medians[i];
     if (box)
       for (DataPoint &q : median) q = {(q[0] - box[0]) / scale, (q[1] - box[1]) / scale};
-    fits.push_back(DataTypeStroke(median, classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
+    fits.push_back(DataTypeStroke(median, classes[i], DataLeadOf(c, i, previous), DataStrokeTaper(c.outlines[i], c.medians[i]),
                                   DataDotInCorner(c, classes, i, from + count), i > 0 && i + 1 == c.medians.size(),
-                                  DataFrameClosedBelow(c, classes, i, from + count)));
+                                  DataFrameClosedBelow(c, classes, i, from + count),
+                                  DataNaShortenedOver(c, classes, i, c.medians.size(), previous)));
     previous = fits.back().type;
   }
   return fits;
@@ -1103,7 +1185,8 @@ void WeighTheStrokeAfter(const DataHwdChar &c, const std::vector<uint8_t> &class
     std::vector<DataStrokeFit> f = FitsOf(c.medians[i + 1], classes[i + 1], after,
                                           DataStrokeTaper(c.outlines[i + 1], c.medians[i + 1]),
                                           DataDotInCorner(c, classes, i + 1, count), i + 2 == count,
-                                          DataFrameClosedBelow(c, classes, i + 1, closedEnd));
+                                          DataFrameClosedBelow(c, classes, i + 1, closedEnd),
+                                          DataNaShortenedOver(c, classes, i + 1, count, after));
     return f.empty() ? kInfinite : f.front().cost;
   };
   double plain = next(0);
@@ -1273,7 +1356,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
   for (const auto &entry : hwd) {
     auto r = rime.find(entry.first);
     if (r == rime.end()) continue;
-    classes[entry.first] = DataRimeClassesFor(r->second, entry.second.medians.size());
+    classes[entry.first] = DataRimeClassesOf(r->second, entry.second);
   }
   Wenjian *text = WjNew();
   Miaomiao *m = NewMiaomiao();
@@ -1374,6 +1457,18 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         }
       }
     }
+    // Where no sequence has the count, the class every sequence ends with
+    // still holds for the stroke written last (the flat 捺 of 辶 ending 薳,
+    // its zigzag counted as one stroke or two).
+    int lastClass = -1;
+    if (seq.empty()) {
+      auto r = rime.find(zi);
+      if (r != rime.end() && !r->second.empty() && !r->second[0].empty()) {
+        lastClass = r->second[0].back();
+        for (const auto &s : r->second)
+          if (s.empty() || s.back() != lastClass) lastClass = -1;
+      }
+    }
     // Path strokes at full detail, then with fewer points while the
     // description does not pack into a store record.
     DataCdlStats counted;
@@ -1402,9 +1497,10 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         if (!seq.empty()) {
           // The best type that draws the stroke on its own outline, else the
           // outline itself.
-          std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
+          std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], DataLeadOf(c, i, previous), DataStrokeTaper(c.outlines[i], c.medians[i]),
                                                    DataDotInCorner(c, seq, i, count), i > 0 && i + 1 == count,
-                                                   DataFrameClosedBelow(c, seq, i, partEnd[i]));
+                                                   DataFrameClosedBelow(c, seq, i, partEnd[i]),
+                                                   DataNaShortenedOver(c, seq, i, count, previous));
           if (i + 1 < count) WeighTheStrokeAfter(c, seq, i, partEnd[i + 1], &fits);
           if (!sources) sources = std::make_unique<SourceOutlines>(c);
           for (const DataStrokeFit &f : fits)
@@ -1421,10 +1517,12 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
             if (sources->OnOwn(hooked, i, count)) fit = hooked;
           }
         } else {
-          // No sequence of this count: the class is the one whose best type
-          // fits the median best.
+          // No sequence of this count: the class, where the sequences do not
+          // tell it, is the one whose best type fits the median best, typed
+          // after the stroke before (辶's flat 捺 after its zigzag).
           for (int k = 0; k < 5; k++) {
-            DataStrokeFit other = DataTypeStroke(c.medians[i], k, 0, DataStrokeTaper(c.outlines[i], c.medians[i]));
+            if (lastClass >= 0 && i + 1 == count && k != lastClass) continue;
+            DataStrokeFit other = DataTypeStroke(c.medians[i], k, previous, DataStrokeTaper(c.outlines[i], c.medians[i]));
             if (other.type && (!fit.type || other.cost < fit.cost)) fit = other;
           }
         }

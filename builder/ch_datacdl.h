@@ -51,6 +51,12 @@ KVStatus DataRimeSequencesParse(const std::string &yaml, DataRimeSequences *sequ
 // length matches, else the first other one that does; empty when none does.
 std::vector<uint8_t> DataRimeClassesFor(const std::vector<std::vector<uint8_t>> &sequences, size_t count);
 
+// The sequence for a character drawn as `c`: DataRimeClassesFor its count,
+// else one stroke longer where the older count splits a zigzag into two 折
+// (辶's ㇋ in 過 and 遷, ⻖'s ㇌ in 蔭 and 隴), those two joined into one: of
+// each such pair, the one whose joined sequence the medians fit best.
+std::vector<uint8_t> DataRimeClassesOf(const std::vector<std::vector<uint8_t>> &sequences, const DataHwdChar &c);
+
 // The type fitted to one median and its points (start, turns, end), or
 // type 0 when no type of the class fits.  `after`: the type of the stroke
 // written just before it, 0 when none or unknown (the flat 捺 of 辶 and 廴
@@ -62,9 +68,11 @@ struct DataStrokeFit {
 };
 // `taper`: DataStrokeTaper of the stroke's outline, or below 0 when unknown.
 // `held`: DataDotInCorner of the stroke; `last`: the stroke is the last one
-// written of its character, after others; `closed`: DataFrameClosedBelow.
+// written of its character, after others; `closed`: DataFrameClosedBelow;
+// `shortened`: DataNaShortenedOver.
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after = 0,
-                             double taper = -1, bool held = false, bool last = false, bool closed = false);
+                             double taper = -1, bool held = false, bool last = false, bool closed = false,
+                             bool shortened = false);
 // The outline's width where the stroke ends against its width in its first
 // half (below 0 when the outline does not read): small for a stroke that
 // ends in a point.
@@ -80,6 +88,21 @@ bool DataDotInCorner(const DataHwdChar &c, const std::vector<uint8_t> &classes, 
 // however its leg slants, not a 横撇.  Unless stroke i starts on a 撇
 // written just before it: the 横撇 of ⺈ over 厂 (危, 詹).
 bool DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
+// Whether stroke `i`, of the 点 class, is a 捺 written short as a 点 because
+// its part is written over another: every stroke after it (before `end`)
+// lies below its foot, and it is the 捺 of 木, 禾 or 米, starting where a 竖
+// and a 横 written before it cross (查 杏 杰, 委 香 秀, 娄 楼, the right 木 of
+// 林 in 禁 婪 梦 and of 麻 in 磨), or of 又, after (`after`, the type of the
+// stroke before) a 横撇 that does not hang from a 撇 written just before it
+// as 夂's does (坚 肾 努 娶 督; 各 冬 keep their 捺).  The data draws such a
+// 点 as long as the 捺 it stands for.
+bool DataNaShortenedOver(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end,
+                         int after);
+// The type stroke `i` is typed after, given `previous`, the type of the
+// stroke before: a 横撇 the stroke sets off below, as 之's flat 捺 does,
+// leads it as 辶's zigzag leads its own (芝 窆, 泛 眨); 又's 捺 sets off
+// under its 横 and crosses its leg.
+int DataLeadOf(const DataHwdChar &c, size_t i, int previous);
 // The stroke types the typer may choose for a class, in table order.
 std::vector<int> DataTypesOfClass(int strokeClass);
 

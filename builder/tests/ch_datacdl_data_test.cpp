@@ -86,7 +86,7 @@ TEST_F(FullStore, CountsAndClassesAreRimesApartFromPathStrokes) {
     stored++;
     auto r = rime_->find(entry.first);
     ASSERT_NE(r, rime_->end());
-    std::vector<uint8_t> classes = DataRimeClassesFor(r->second, entry.second.medians.size());
+    std::vector<uint8_t> classes = DataRimeClassesOf(r->second, entry.second);
     std::vector<uint8_t> types = Types(entry.first);
     if (classes.empty()) {
       unmatched++;
@@ -118,7 +118,7 @@ TEST_F(FullStore, EveryDescriptionRoundTripsThroughXml) {
 // none of the misreadings the store once had of a 提, 横折, 横折钩, 横钩,
 // 撇折, 点, 横撇 or of 辶's strokes (the sample holds each kind in the
 // characters where it was misread: 到 式 些, 事 尽 夬 只, 方 脚 编 静 翌 習,
-// 预 谊, 发 约, 区 这, 侌, 速 逗, and others).
+// 预 谊, 发 约, 区 这, 侌, 速 逗, 過 遷, 查 委 坚 努, 芝, and others).
 TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   std::istringstream in(ReadAll(std::string(KV_TEST_DATA_DIR) + "/strokes/types-sample.txt"));
   std::string line;
@@ -163,7 +163,7 @@ TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   // change, shows here.
   const std::map<std::string, std::string> kStillMisread = {
       {"t->h", "妈马耳"}, {"hz->hg", ""}, {"hzg->wg", ""}, {"hzg->hz", ""}, {"pz->sz", ""}, {"hp->hz", ""},
-      {"d->n", "禾"},     {"hz->hp", ""}, {"hg->hz", ""}, {"hzzp->hz", ""}, {"pn->n", ""}};
+      {"d->n", "禾"},     {"hz->hp", ""}, {"hg->hz", ""}, {"hzzp->hz", ""}, {"pn->n", ""}, {"pn->h", ""}};
   for (const auto &[misreading, characters] : kStillMisread)
     EXPECT_EQ(confusions[misreading], characters) << misreading;
 }
@@ -190,10 +190,11 @@ TEST_F(FullStore, TyperAgreesWithTheHandTypedSampleOnTheMedians) {
     if (classes.empty()) continue;
     int previous = 0;
     for (size_t i = 0; i < want.size(); i++) {
-      DataStrokeFit fit = DataTypeStroke(h->second.medians[i], classes[i], previous,
+      DataStrokeFit fit = DataTypeStroke(h->second.medians[i], classes[i], DataLeadOf(h->second, i, previous),
                                          DataStrokeTaper(h->second.outlines[i], h->second.medians[i]),
                                          DataDotInCorner(h->second, classes, i, want.size()), i > 0 && i + 1 == want.size(),
-                                         DataFrameClosedBelow(h->second, classes, i, want.size()));
+                                         DataFrameClosedBelow(h->second, classes, i, want.size()),
+                                         DataNaShortenedOver(h->second, classes, i, want.size(), previous));
       previous = fit.type;
       std::string got = fit.type ? StrokeTypeName(unsigned(fit.type)) : "path";
       strokes++;
@@ -224,9 +225,11 @@ TEST_F(FullStore, CopiedPartsKeepTheCharactersOwnDots) {
     checked++;
     int previous = 0;
     for (size_t i = 0; i < classes.size(); i++) {
-      DataStrokeFit fit = DataTypeStroke(c.medians[i], classes[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
+      DataStrokeFit fit = DataTypeStroke(c.medians[i], classes[i], DataLeadOf(c, i, previous),
+                                         DataStrokeTaper(c.outlines[i], c.medians[i]),
                                          DataDotInCorner(c, classes, i, classes.size()), i > 0 && i + 1 == classes.size(),
-                                         DataFrameClosedBelow(c, classes, i, classes.size()));
+                                         DataFrameClosedBelow(c, classes, i, classes.size()),
+                                         DataNaShortenedOver(c, classes, i, classes.size(), previous));
       previous = fit.type;
       if (fit.type == STYPE_D && stored[i] == STYPE_N) dots += DataUtf8(zi) + std::to_string(i + 1) + " ";
     }

@@ -237,6 +237,79 @@ TEST(DataTypeStroke, DotAsLongAsANaFromHowItEnds) {
   }
 }
 
+// 木 or 又 written over another part shortens its 捺 into a 点, though the
+// data draws it full length, foot and all (查: 木 and the last 横 of 旦; 肾:
+// 〢's second 竖, 又 and 月's first stroke; the source's medians).  A 捺 with
+// a part beside it, or not starting where a 竖 crosses a 横, or after the
+// 横撇 of 夂, which hangs from its 撇 (各), stays a 捺.
+TEST(DataTypeStroke, NaOfAPartOverAnotherIsADot) {
+  DataHwdChar cha;
+  cha.medians = {{{29.9, 34.4}, {37.1, 35.8}, {65.5, 31.9}, {83.6, 28.5}, {89.5, 28.4}, {94.4, 29.5}},
+                 {{58.5, 8.5}, {61, 9.9}, {64.4, 14.2}, {62.8, 53.6}, {63.6, 60.4}},
+                 {{59.5, 36.2}, {47.5, 51.1}, {40.5, 57.4}, {29.8, 65}, {18.6, 70}},
+                 {{66.6, 35.6}, {70.6, 40.9}, {77.4, 46.8}, {88.4, 55.4}, {95.8, 60}, {102.2, 61.9}, {119.4, 63.6}},
+                 {{22.4, 109.8}, {25.4, 110.9}, {30.4, 111.2}, {53.1, 108.5}, {97.1, 106}, {108.1, 109}}};
+  DataHwdChar beside = cha;  // the 横 raised past the 捺's foot
+  for (DataPoint &q : beside.medians[4]) q[1] -= 50;
+  DataHwdChar shen;
+  shen.medians = {{{42.5, 15}, {45, 16.2}, {47.4, 19.2}, {47.8, 35.2}, {46.8, 56.1}},
+                  {{63.1, 17.6}, {69.2, 17.9}, {83.6, 14.5}, {88.5, 14.9}, {90.9, 16}, {87.8, 25.9}, {80.9, 37.8},
+                   {77.2, 41.2}, {71.1, 44.9}, {59.9, 48}},
+                  {{60, 25.5}, {63.5, 26.4}, {66.1, 28}, {82.4, 41.9}, {94.1, 49.5}, {98.1, 51}, {103, 51.5},
+                   {115.4, 51.6}, {116.4, 52.2}, {118.1, 51.8}},
+                  {{41.8, 60.6}, {45.4, 64.2}, {45.9, 71.9}, {43.5, 96.6}, {41.4, 104.4}, {40.8, 111.4}}};
+  DataHwdChar ge;  // 各
+  ge.medians = {{{52.8, 8.4}, {56.2, 13.6}, {50.1, 27}, {40.1, 40.1}, {28.9, 49.2}},
+                {{53.9, 27.9}, {72.1, 23.2}, {78, 24.2}, {79.5, 26.1}, {75, 34.9}, {67, 47.4}, {52.4, 63.5}, {43.6, 70.6},
+                 {33.4, 77.2}, {18.9, 83.5}, {10.2, 85.2}},
+                {{45.6, 38.4}, {47.8, 38.2}, {51.4, 40.4}, {70.4, 56.9}, {83.8, 66.8}, {92.9, 72.2}, {97, 73.6},
+                 {103.1, 74.1}, {123, 74.1}},
+                {{37.9, 84.2}, {41.6, 87.4}, {42.6, 89.6}, {48, 114.5}},
+                {{45.6, 84.6}, {48.2, 86.2}, {51.2, 86}, {74.9, 81.1}, {79.4, 81.2}, {84, 85.8}, {79.4, 97.9}, {75.8, 100.5}},
+                {{50.4, 109.5}, {52.2, 107.4}, {72.1, 104.5}, {80.9, 104.1}, {84.8, 105.4}}};
+  const std::vector<uint8_t> mu = {0, 1, 2, 3, 0}, you = {1, 4, 3, 2}, geClasses = {2, 4, 3, 1, 4, 0};
+  struct Case {
+    const DataHwdChar *c;
+    const std::vector<uint8_t> *classes;
+    size_t na, end;
+    int after;
+    const char *expected;
+  } cases[] = {
+      {&cha, &mu, 3, 5, STYPE_P, "d"},
+      {&cha, &mu, 3, 4, STYPE_P, "n"},  // 木 alone
+      {&beside, &mu, 3, 5, STYPE_P, "n"},
+      {&shen, &you, 2, 4, STYPE_HP, "d"},
+      {&shen, &you, 2, 3, STYPE_HP, "n"},  // 又 alone
+      {&ge, &geClasses, 2, 6, STYPE_HP, "n"},
+  };
+  for (const Case &k : cases) {
+    bool shortened = DataNaShortenedOver(*k.c, *k.classes, k.na, k.end, k.after);
+    EXPECT_EQ(shortened, *k.expected == 'd') << k.na << " " << k.end;
+    DataStrokeFit fit = DataTypeStroke(k.c->medians[k.na], 3, k.after, -1, false, false, false, shortened);
+    EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", k.expected) << k.na << " " << k.end;
+  }
+}
+
+// 之's 捺 sets off below its 横撇 and is as flat as 辶's, which its zigzag
+// leads; 又's sets off under its 横 and crosses the leg, a plain 捺 (之 of 芝
+// and 又 of 肾, the source's medians).
+TEST(DataTypeStroke, ZhiLeadsItsFlatNaAsChuoDoes) {
+  DataHwdChar zhi, you;
+  zhi.medians = {{{54.5, 43.5}, {64.1, 49.5}, {66.4, 51.4}, {66.9, 52.9}},
+                 {{29.5, 66.6}, {35.5, 68.5}, {71.8, 59.9}, {76.6, 59.5}, {80.6, 60.8}, {76.4, 66.8}, {56.6, 80.8},
+                  {42.4, 89.5}, {36.4, 91.1}},
+                 {{12.6, 95.5}, {18.6, 97.8}, {33, 94.1}, {47.5, 95.1}, {91.4, 110.1}, {98.5, 109.5}, {117.4, 104.2}}};
+  you.medians = {{{63.1, 17.6}, {69.2, 17.9}, {83.6, 14.5}, {88.5, 14.9}, {90.9, 16}, {87.8, 25.9}, {80.9, 37.8},
+                  {77.2, 41.2}, {71.1, 44.9}, {59.9, 48}},
+                 {{60, 25.5}, {63.5, 26.4}, {66.1, 28}, {82.4, 41.9}, {94.1, 49.5}, {98.1, 51}, {103, 51.5},
+                  {115.4, 51.6}, {116.4, 52.2}, {118.1, 51.8}}};
+  EXPECT_EQ(DataLeadOf(zhi, 2, STYPE_HP), STYPE_HZZP);
+  EXPECT_EQ(DataLeadOf(zhi, 2, STYPE_HZ), STYPE_HZ);
+  EXPECT_EQ(DataLeadOf(you, 1, STYPE_HP), STYPE_HP);
+  EXPECT_STREQ(StrokeTypeName(unsigned(DataTypeStroke(zhi.medians[2], 3, DataLeadOf(zhi, 2, STYPE_HP)).type)), "pn");
+  EXPECT_STREQ(StrokeTypeName(unsigned(DataTypeStroke(you.medians[1], 3, DataLeadOf(you, 1, STYPE_HP)).type)), "n");
+}
+
 // 夬's 横折 slants and ends in a point as a 横撇 does, but the 横 passing
 // under its foot closes a frame with its leg (the source's medians).  The
 // 横撇 of ⺈ over 厂 (危) hangs from the 撇 before it.
@@ -521,6 +594,48 @@ TEST_F(DataCdlFixture, TheZigzagOfChuoIsToldByTheFlatNaAfterIt) {
   BinCdlSetStore(store);
   EXPECT_EQ(TypeNames(chuo), "d,hzzp,pn");
   BinCdlSetStore(nullptr);  // frees it
+}
+
+// 辶 drawn in three strokes where the stroke table counts it otherwise (過,
+// 遷: the older count splits its zigzag into two 折): the two are joined
+// where the drawing fits them so; else the strokes are typed free, the last
+// within the class every sequence ends with and after the stroke before, so
+// the flat 捺 still follows the zigzag (辶 of 過, the source's medians).
+TEST_F(DataCdlFixture, ChuoCountedOtherwiseStillEndsInItsFlatNa) {
+  const uint32_t chuo = 0xE003;
+  std::vector<std::vector<DataPoint>> medians = {
+      {{25.2, 19.1}, {35.2, 27.2}, {37.1, 31.5}},
+      {{12.1, 57.2}, {15.9, 57.2}, {28.5, 52.6}, {32.5, 54.9}, {31.2, 60.8}, {28.2, 68.2}, {29.5, 72.6}, {33.2, 78.4},
+       {34.4, 82.1}, {33.6, 86.4}, {31.5, 89.1}},
+      {{12.1, 93}, {18.6, 94.6}, {26.5, 91.8}, {36.1, 91.5}, {45, 94.1}, {68.8, 103.8}, {90.2, 109.9}, {103.4, 108.9},
+       {118.9, 105.4}}};
+  struct Case {
+    std::vector<std::vector<uint8_t>> sequences;
+    std::vector<uint8_t> classes;  // DataRimeClassesOf
+  };
+  const uint8_t h = 0, d = 3, z = 4;
+  const Case cases[] = {
+      {{{d, z, z, d}}, {d, z, d}},
+      // Joined, the first would type the 点 as a 横.
+      {{{h, z, z, d}, {d, z, z, d}}, {d, z, d}},
+      // No sequence: typed free, the last stroke within the 点 class.
+      {{{h, z, z, d}}, {}},
+      // Nor one last class: typed free, after the stroke before.
+      {{{h, d, z, d}, {d, z}}, {}},
+  };
+  for (const Case &c : cases) {
+    hwd.clear(), rime.clear(), decomp.clear();
+    for (const auto &m : medians) hwd[chuo].medians.push_back(m), hwd[chuo].outlines.push_back(BandAround(m));
+    rime[chuo] = c.sequences;
+    EXPECT_EQ(DataRimeClassesOf(c.sequences, hwd[chuo]), c.classes) << c.sequences.size();
+    BinCDL *store = NewBinCdl();
+    std::string xml, error;
+    DataCdlStats stats;
+    ASSERT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error), KV_OK) << error;
+    BinCdlSetStore(store);
+    EXPECT_EQ(TypeNames(chuo), "d,hzzp,pn") << int(c.sequences[0][0]) << " " << c.sequences.size();
+    BinCdlSetStore(nullptr);  // frees it
+  }
 }
 
 TEST_F(DataCdlFixture, AnOutlineThatDoesNotReadFailsTheBuildNamingTheCharacter) {
