@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ch_icu.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/kv_version.h"
@@ -246,6 +247,11 @@ int KivaroGtkMain(int argc, char **argv) {
   // the first measure of the menu bar.  (The map is the main thread's, the
   // one GTK takes.)
   pango_cairo_font_map_get_default();
+  // The English collator (and the ICU library it comes from) is opened on a
+  // thread while the display opens and the first window is made: the first
+  // window's look-up pane describes the word under the pointer, which takes
+  // an English key.
+  CollatorOpenAhead();
   GtkShellStartMark("gtk_init");
   if (!gtk_init_check(&argc, &argv)) {
     const char *name = getenv("DISPLAY");
