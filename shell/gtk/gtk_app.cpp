@@ -205,6 +205,11 @@ void GtkShellStartCore() {
   ProgramFolder(folder, sizeof folder);
   GtkShellKeepPaper();
   if (getenv("KIVARO_START_TIMES")) InitSetStepObserver(StartStep);
+  // The English collator (and the ICU library it comes from) is opened on a
+  // thread while the first window is made: that window's look-up pane
+  // describes the word under the pointer, which takes an English key.  (Not
+  // before GTK starts: loading ICU there holds up the modules GTK loads.)
+  CollatorOpenAhead();
   KivaroInitialize(folder);
   InitSetStepObserver(nullptr);
   g_timeout_add(TICK_MS, Tick, nullptr);
@@ -247,11 +252,6 @@ int KivaroGtkMain(int argc, char **argv) {
   // the first measure of the menu bar.  (The map is the main thread's, the
   // one GTK takes.)
   pango_cairo_font_map_get_default();
-  // The English collator (and the ICU library it comes from) is opened on a
-  // thread while the display opens and the first window is made: the first
-  // window's look-up pane describes the word under the pointer, which takes
-  // an English key.
-  CollatorOpenAhead();
   GtkShellStartMark("gtk_init");
   if (!gtk_init_check(&argc, &argv)) {
     const char *name = getenv("DISPLAY");
