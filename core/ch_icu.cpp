@@ -1,6 +1,8 @@
 #include "core/ch_icu.h"
 
+#include <sys/resource.h>
 #include <unicode/utf16.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -243,7 +245,12 @@ void CollatorOpenAhead() {
   std::lock_guard<std::mutex> hold(gAhead.lock);
   if (gColl.collator || gAhead.pending) return;
   try {
-    gAhead.thread = std::thread([] { gAhead.result = OpenChecked(); });
+    gAhead.thread = std::thread([] {
+      // Below the main thread's priority: on a busy machine the thread may
+      // share its processor, and the start waits on the main thread first.
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
+      gAhead.result = OpenChecked();
+    });
     gAhead.pending = true;
   } catch (const std::system_error &) {
     // No thread to be had: the collator is opened on first need.

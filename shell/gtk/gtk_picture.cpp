@@ -17,7 +17,9 @@
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -115,7 +117,12 @@ void GtkPictureBeginAhead(int width, int height) {
   if (ahead.begun || width <= 0 || height <= 0) return;
   ahead.begun = true;
   try {
-    ahead.thread = std::thread([width, height] { ahead.segment = MakeSegment(width, height); });
+    ahead.thread = std::thread([width, height] {
+      // Below the main thread's priority: on a busy machine the thread may
+      // share its processor, and the start waits on the main thread first.
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
+      ahead.segment = MakeSegment(width, height);
+    });
     ahead.pending = true;
   } catch (const std::system_error &) {
     // No thread to be had: the window gets cairo's image.
