@@ -205,13 +205,14 @@ void GtkShellStartCore() {
   ProgramFolder(folder, sizeof folder);
   GtkShellKeepPaper();
   if (getenv("KIVARO_START_TIMES")) InitSetStepObserver(StartStep);
-  // The English collator (and the ICU library it comes from) is opened on a
-  // thread while the first window is made: that window's look-up pane
-  // describes the word under the pointer, which takes an English key.  (Not
-  // before GTK starts: loading ICU there holds up the modules GTK loads.)
-  CollatorOpenAhead();
   KivaroInitialize(folder);
   InitSetStepObserver(nullptr);
+  // The English collator (and the ICU library it comes from) is opened on a
+  // thread while the first window is laid out and mapped: that window's
+  // look-up pane describes the word under the pointer, which takes an
+  // English key.  (Not earlier: loading ICU beside GTK's start or the core's
+  // slows them more than it saves.)
+  CollatorOpenAhead();
   g_timeout_add(TICK_MS, Tick, nullptr);
   DiscoBlockDrawing(OPT_CLEAR);
   GtkCoreLaunched();
