@@ -22,8 +22,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -44,17 +48,33 @@ void Release(Segment *s) {
   *s = Segment();
 }
 
+enum { RUNNING, DONE, GIVEN_UP };
+
 struct Ahead {
   std::thread thread;
   bool begun = false;    // once per process: the first document window only
   bool pending = false;  // begun and not yet taken
-  Segment segment;       // written by the thread, read after the join
+  // RUNNING while the thread works; DONE once its segment is ready (read
+  // after the join); GIVEN_UP when the first drawing came first: the
+  // thread then lets its segment go itself.
+  std::atomic<int> state{RUNNING};
+  Segment segment;
+  // Tests hold the thread at its end (10 s at most).
+  std::mutex holdLock;
+  std::condition_variable holdChanged;
+  bool held = false;
   ~Ahead() {
+    GtkPictureHoldForTest(false);
     if (thread.joinable()) thread.join();
     Release(&segment);
   }
 };
 Ahead ahead;
+
+void WaitWhileHeld() {
+  std::unique_lock<std::mutex> lock(ahead.holdLock);
+  ahead.holdChanged.wait_for(lock, std::chrono::seconds(10), [] { return !ahead.held; });
+}
 
 Segment MakeSegment(int width, int height) {
   Segment s;
@@ -113,6 +133,14 @@ bool CairoSharesMemoryWith(GdkWindow *window) {
 
 }  // namespace
 
+void GtkPictureHoldForTest(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(ahead.holdLock);
+    ahead.held = hold;
+  }
+  ahead.holdChanged.notify_all();
+}
+
 void GtkPictureBeginAhead(int width, int height) {
   if (ahead.begun || width <= 0 || height <= 0) return;
   ahead.begun = true;
@@ -122,6 +150,9 @@ void GtkPictureBeginAhead(int width, int height) {
       // share its processor, and the start waits on the main thread first.
       setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
       ahead.segment = MakeSegment(width, height);
+      WaitWhileHeld();
+      int running = RUNNING;
+      if (!ahead.state.compare_exchange_strong(running, DONE)) Release(&ahead.segment);
     });
     ahead.pending = true;
   } catch (const std::system_error &) {
@@ -132,6 +163,10 @@ void GtkPictureBeginAhead(int width, int height) {
 cairo_surface_t *GtkPictureTake(GdkWindow *window, int width, int height) {
   if (!ahead.pending) return nullptr;
   ahead.pending = false;
+  // Not waited for when still at work (a busy machine): the window gets
+  // cairo's image, and the thread lets its segment go when it ends.
+  int running = RUNNING;
+  if (ahead.state.compare_exchange_strong(running, GIVEN_UP)) return nullptr;
   ahead.thread.join();
   Segment s = ahead.segment;
   ahead.segment = Segment();

@@ -55,9 +55,13 @@ void GtkShellPreedit(OsWin osWin, const char *text, int cursorChars);
 void GtkPictureBeginAhead(int width, int height);
 // The picture begun ahead, for a window drawing at width x height pixels:
 // an RGB24 image over the shared memory, attached to the window's display;
-// NULL when none was begun, or it does not fit this window or display (its
-// memory is then let go).  Waits for the thread.
+// NULL when none was begun, when the thread is still at work (it is not
+// waited for), or when it does not fit this window or display (its memory
+// is then let go).
 cairo_surface_t *GtkPictureTake(GdkWindow *window, int width, int height);
+// While held, the thread making the picture ahead does not end (tests; 10 s
+// at most).
+void GtkPictureHoldForTest(bool hold);
 // Whether the picture is one GtkPictureTake made.
 bool GtkPictureIsShared(cairo_surface_t *picture);
 // Before the picture is changed: waits until the display has read what was

@@ -257,6 +257,29 @@ TEST_F(CoreWindowTest, TheFirstWindowsPictureMadeAheadIsWhatTheDisplayShows) {
   EXPECT_EQ(WaitUntilShownIsPicture(first_), 0) << "after the resize";
 }
 
+// The thread making the first window's picture is still at work at the
+// first drawing (a busy machine): the drawing does not wait for it, and
+// the window shows cairo's image.
+class SlowPictureTest : public CoreWindowTest {
+ protected:
+  void SetUp() override {
+    GtkPictureHoldForTest(true);
+    start_ = g_get_monotonic_time();
+    CoreWindowTest::SetUp();
+  }
+  void TearDown() override {
+    GtkPictureHoldForTest(false);
+    CoreWindowTest::TearDown();
+  }
+  gint64 start_ = 0;
+};
+
+TEST_F(SlowPictureTest, TheFirstDrawingDoesNotWaitForThePictureMadeAhead) {
+  EXPECT_LT(g_get_monotonic_time() - start_, 8 * G_USEC_PER_SEC) << "the first drawing waited for the thread";
+  EXPECT_FALSE(GtkPictureIsShared(GtkShellBacking(first_)));
+  EXPECT_EQ(WaitUntilShownIsPicture(first_), 0);
+}
+
 TEST_F(CoreWindowTest, TypedKeysLandInTheUntitledText) {
   OsWin w = NewText();
   Key(w, GDK_KEY_a);
