@@ -19,6 +19,7 @@
 #include "windows/ch_qiang.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
+#include "windows/ch_stack.h"
 #include "windows/ch_vindo.h"
 
 namespace {
@@ -177,7 +178,7 @@ void ScrollBarGeometry(Vindo *v, ScrollBar *b) {
   b->top = RowY(disco, VVFirstTextRow(v), nullptr);
   if (b->rows <= 0) {
     b->bottom = b->top;
-  } else if (!VVNext(v) && !QiangInstantLookupFlag(VVQiang(v), OPT_QUERY)) {
+  } else if (!VVNextInWindow(v) && !QiangInstantLookupFlag(VVQiang(v), OPT_QUERY)) {
     b->bottom = OsWinContentHeight(disco->osWin) - (b->thin ? 0 : SCROLL_GROW_BOX);
   } else {
     b->bottom = RowY(disco, VVLastRow(v) + 1, nullptr);

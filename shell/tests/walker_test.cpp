@@ -915,6 +915,9 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
       {"a caret that blinked while a selection stood in its place",
        {Menu(TagOf("Options > Instant Look-up")), Menu(TagOf("Size > 6")), Click(1, 0.76, 0.783, 2, -82, -40, {DIALOG_KEY_OK}),
         Menu(TagOf("File > Enable Editing"), {DIALOG_KEY_SAVE}), Menu(TagOf("Font > FreeType Hanzi")), Key(KVCmd(733))}},
+      {"the scroll bar of the sub-window left after a close box, in a short window",
+       {Type("hao3\xE5\x8F\x91\xE5\xA5\xBD"), Menu(TagOf("Options > Instant Look-up"), {DIALOG_KEY_CANCEL}),
+        Menu(TagOf("Size > 16"), {DIALOG_KEY_YES}), Resize(1, 436, 143), CloseBox(1)}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
