@@ -6,7 +6,8 @@
 //   - no invalid-structure, internal-error or buffer-pool report;
 //   - a window is on the screen, or the program has ended through Quit;
 //   - every window's screen (what was drawn for its invalidations, as the
-//     GTK backing is kept) equals a fresh full drawing of it;
+//     GTK backing is kept) equals a fresh full drawing of it, and a full
+//     drawing paints every pixel (it comes out the same on any ground);
 //   - no page shows raw markup, and the Instant Look-up pane does not name
 //     a markup character.
 // Each walk runs in a child process (the core starts once per process); a
@@ -431,6 +432,39 @@ void DrawOwed() {
   drawnSize = now;
 }
 
+// A whole drawing paints every pixel of the window: drawn again on a ground
+// of a colour the program never uses, it must equal `fresh` (drawn on
+// white).  A pixel nothing paints keeps whatever an earlier picture left
+// in the backing, so a window can show a stale strip that a fresh drawing
+// against white alone would not tell from the program's white.
+std::string CheckEveryPixelIsPainted(Qiang *q, cairo_surface_t *fresh) {
+  OsWin w = QiangOsWin(q);
+  const HeadlessWindow *info = HeadlessWindowGet(w);
+  Disco *disco = QiangDisco(q);
+  cairo_surface_t *keyed = cairo_image_surface_create(
+      cairo_image_surface_get_format(fresh), cairo_image_surface_get_width(fresh), cairo_image_surface_get_height(fresh));
+  cairo_t *cr = cairo_create(keyed);
+  cairo_set_source_rgb(cr, 1, 0, 1);
+  cairo_paint(cr);
+  KVRect area{0, 0, info->width, info->height};
+  CaretRecord caret = CaretKeep();
+  DiscoBeginDraw(disco, cr, &area);
+  ShowDrawQiang(disco, &area);
+  DiscoEndDraw(disco);
+  CaretPutBack(caret);
+  cairo_destroy(cr);
+  cairo_surface_flush(keyed);
+  HeadlessTakeInvalidations(w);
+  PictureDifference d = ComparePictures(keyed, fresh);
+  if (d.pixels) DumpPictures("KV_WALK_DUMP", keyed, fresh);
+  cairo_surface_destroy(keyed);
+  if (!d.pixels) return "";
+  std::ostringstream o;
+  o << "a whole drawing of window \"" << info->title << "\" leaves " << d.pixels << " pixels unpainted within x "
+    << d.x0 << ".." << d.x1 << ", y " << d.y0 << ".." << d.y1;
+  return o.str();
+}
+
 // The window's screen against a fresh full drawing: "" when equal.
 std::string CompareWithFreshDrawing(Qiang *q) {
   OsWin w = QiangOsWin(q);
@@ -442,6 +476,10 @@ std::string CompareWithFreshDrawing(Qiang *q) {
   cairo_surface_t *fresh = FreshDrawing(disco, screen, 1, KVRect{0, 0, info->width, info->height});
   // Whatever the fresh drawing asked to redraw is the same again.
   HeadlessTakeInvalidations(w);
+  if (std::string unpainted = CheckEveryPixelIsPainted(q, fresh); !unpainted.empty()) {
+    cairo_surface_destroy(fresh);
+    return unpainted;
+  }
   PictureDifference d = ComparePictures(screen, fresh);
   if (!d.pixels) {
     cairo_surface_destroy(fresh);
