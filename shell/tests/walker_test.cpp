@@ -9,7 +9,9 @@
 //     GTK backing is kept) equals a fresh full drawing of it, and a full
 //     drawing paints every pixel (it comes out the same on any ground);
 //   - no page shows raw markup, and the Instant Look-up pane does not name
-//     a markup character.
+//     a markup character;
+//   - a file handed over to the running program (one step in eight) is
+//     opened once nothing holds the main loop.
 // Each walk runs in a child process (the core starts once per process); a
 // failing walk is shortened by delta debugging to the fewest steps that
 // still fail the same way, and printed with its seed.
@@ -46,6 +48,7 @@
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_dictfile.h"
+#include "documents/ch_open.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/ch_init.h"
 #include "shell/common/menu_model.h"
@@ -70,6 +73,7 @@
 #include "windows/ch_stack.h"
 #include "windows/ch_titlebar.h"
 #include "windows/ch_vindo.h"
+#include "windows/ch_workjob.h"
 
 namespace fs = std::filesystem;
 using namespace walk;
@@ -77,6 +81,8 @@ using namespace walk;
 namespace {
 
 // ---- the program in the child --------------------------------------------------------------------
+
+int reportFd = -1;  // the child's line to the parent
 
 // What the GTK shell keeps of each window's picture: the size it was drawn at.
 std::map<OsWin, std::pair<double, double>> drawnSize;
@@ -244,7 +250,54 @@ bool ClickButtonOfDialogLeftUp(int button) {
   return true;
 }
 
+// A long job (a search through a list of two thousand million numbers) is
+// no hang: a user waits a while, then presses Stop in its progress box, and
+// the step must come back soon after.  The job's poll runs one queued event
+// at each turn, and this one, kept queued, is that user: it presses Stop
+// once the job has run kPatience of real time within the step, and tells
+// the parent ("K long job ..."), who counts it apart from the faults.  A
+// job that does not end when stopped is still a hang (the walk's alarm).
+constexpr auto kPatience = std::chrono::seconds(5);
+constexpr const char *kLongJobStopped = "long job stopped after 5 s";
+bool patienceQueued = false;
+std::optional<std::chrono::steady_clock::time_point> jobSeenAt;
+void PatientUser() {
+  patienceQueued = false;
+  if (WorkJobRunning()) {
+    auto now = std::chrono::steady_clock::now();
+    if (!jobSeenAt) jobSeenAt = now;
+    if (now - *jobSeenAt >= kPatience) {
+      jobSeenAt.reset();
+      DialogCancel();  // Stop
+      if (reportFd >= 0) WriteLine(reportFd, std::string("K ") + kLongJobStopped);
+    }
+  }
+  patienceQueued = true;
+  HeadlessPostEvent(PatientUser);
+}
+
+// A new text file handed to the running program, as the desktop hands over
+// a file opened while the program runs (a second start): opened at once,
+// or queued while a dialog, the candidate bar or a mouse tracker holds the
+// main loop and opened by the tick once none does.
+int handedFiles = 0;
+std::vector<std::string> handedWaiting;  // handed over, not yet seen open
+void HandOver() {
+  fs::path path = home / "handed" / ("note" + std::to_string(++handedFiles) + ".txt");
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << "handed over " << handedFiles << "\n";
+  handedWaiting.push_back(path.string());
+  OpenFileFromOs(nullptr, path.c_str());
+  QiangEnsureWindow();
+  if (Qiang *q = QiangCurrent(); q && VVCount(q) > 0) OsWinShow(QiangOsWin(q));
+}
+
 void RunStep(const Step &s) {
+  jobSeenAt.reset();
+  if (!patienceQueued) {
+    patienceQueued = true;
+    HeadlessPostEvent(PatientUser);
+  }
   DialogResetScriptForTest();
   for (uint32_t k : s.answers) {
     DialogScriptKey(k);
@@ -364,6 +417,8 @@ void RunStep(const Step &s) {
   }
   DialogResetScriptForTest();
   if (ShellEnded()) return;
+  // After the step's input: over a dialog it left up, the file waits.
+  if (s.handOver) HandOver();
   FollowFocus();
   TickTurns();
   if (!ShellEnded() && ClickButtonOfDialogLeftUp(s.button)) {
@@ -377,7 +432,6 @@ void RunStep(const Step &s) {
 // (KV_WALK_STRICT=1 fails on them too).  None at present: a check that
 // meets one calls Known("name") and lets the step pass while it answers
 // true.
-int reportFd = -1;  // the child's line to the parent
 [[maybe_unused]] bool Known(const char *name) {
   if (reportFd >= 0) WriteLine(reportFd, std::string("K ") + name);
   return !getenv("KV_WALK_STRICT") || !*getenv("KV_WALK_STRICT") || getenv("KV_WALK_STRICT")[0] == '0';
@@ -576,6 +630,12 @@ std::string CheckInvariants() {
   for (Qiang *q : OpenQiangs())
     if (const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q)); info && info->visible) shown = true;
   if (!shown) return "no window is shown and the program runs on";
+  // Files handed over are opened once nothing holds the main loop.
+  if (OpenQueueCount() > 0 && !IsBusyForOpen())
+    return std::to_string(OpenQueueCount()) + " file(s) handed over wait to be opened with nothing up";
+  std::erase_if(handedWaiting, [](const std::string &path) { return FindWindowForFile(path.c_str(), 0) != nullptr; });
+  if (!handedWaiting.empty() && OpenQueueCount() == 0)
+    return "the file handed over \"" + handedWaiting.front() + "\" was never opened";
   // A document window on the screen holds a sub-window at least.
   for (Qiang *q : OpenQiangs())
     if (const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q)); info && info->visible && !QiangVFirst(q))
@@ -651,7 +711,11 @@ TEST(Walker, RandomCommandSequencesKeepTheProgramWhole) {
   }
   printf("walker: %d seed(s) from %d, %d steps in %d program run(s), %zu failing seed(s)\n", ran, first,
          total, programs, failures.size());
-  for (const auto &[name, n] : known) printf("walker: known fault %s met %d time(s)\n", name.c_str(), n);
+  for (const auto &[name, n] : known)
+    if (name == kLongJobStopped)
+      printf("walker: %d %s (not a fault)\n", n, name.c_str());
+    else
+      printf("walker: known fault %s met %d time(s)\n", name.c_str(), n);
   for (const std::string &f : failures) ADD_FAILURE() << f;
 }
 
@@ -961,4 +1025,18 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
     Outcome o = RunWalk(c.steps, false);
     EXPECT_FALSE(o.failed) << c.what << ": " << o.message << Steps(c.steps);
   }
+}
+
+// ---- long jobs --------------------------------------------------------------------------------
+
+// A search through the list of two thousand million numbers runs for an
+// hour: the walker's user presses Stop after a while, the step comes back,
+// and the walk goes on; the stop is counted apart from the faults.
+TEST(Walker, ALongJobIsStoppedAsAUserWouldAndTheWalkGoesOn) {
+  std::vector<Step> steps = {Menu(TagOf("List > C. Numbers")), Type("\n"),
+                             Menu(TagOf("Search > Find Fix:"), {DIALOG_KEY_OK, DIALOG_KEY_NO}), Type("ni3")};
+  Outcome o = RunWalk(steps, false);
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+  EXPECT_EQ(o.ran, static_cast<int>(steps.size()));
+  EXPECT_EQ(o.known[kLongJobStopped], 1);
 }
