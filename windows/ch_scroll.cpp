@@ -181,7 +181,9 @@ void ScrollBarGeometry(Vindo *v, ScrollBar *b) {
   } else if (!VVNextInWindow(v) && !QiangInstantLookupFlag(VVQiang(v), OPT_QUERY)) {
     b->bottom = OsWinContentHeight(disco->osWin) - (b->thin ? 0 : SCROLL_GROW_BOX);
   } else {
-    b->bottom = RowY(disco, VVLastRow(v) + 1, nullptr);
+    // Rows past the last title-bar row (those of title bars that no longer
+    // fit) lie under the pane: the bar ends above it.
+    b->bottom = RowY(disco, std::min(VVLastRow(v), MaxTitlebarRow(disco)) + 1, nullptr);
   }
   double a;
   if (b->thin) {

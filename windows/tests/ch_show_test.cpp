@@ -471,6 +471,22 @@ TEST_F(ShowDrawTest, TheScrollBarColumnIsDrawnDownToTheGrowBoxWhenTheNextTitleBa
   EXPECT_EQ(bar.bottom, 5 * 38 - SCROLL_BAR_WIDTH);
 }
 
+// With the Instant Look-up pane shown, a sub-window whose rows reach past
+// the last title-bar row (the sub-windows below it closed while their title
+// bars lay past the window) keeps its scroll bar, down arrow included, out
+// of the pane: the pane would hide the arrow and take its presses.
+TEST_F(ShowDrawTest, TheScrollBarStopsAtThePaneWhenTheNextTitleBarIsPastTheWindow) {
+  Shape(upper_, 640, 8 * 38, 8, true);
+  Disco *d = VVDisco(upper_);
+  int max = MaxTitlebarRow(d);
+  lower_->row = max + 3;  // as the closes left it
+  ASSERT_GT(VVLastRow(upper_), max);
+  ScrollBar bar;
+  ScrollBarGeometry(upper_, &bar);
+  EXPECT_EQ(bar.bottom, RowY(d, max + 1, nullptr));
+  EXPECT_LT(bar.bottom, QiangInstantLookupRect(VVQiang(upper_))->y);
+}
+
 // Every column of a window is drawn whatever side its toolbar is on: the
 // strip at the top reaches the content's right bound too.
 TEST_F(ShowDrawTest, EveryColumnOfTheToolbarRowsIsDrawnOnEachSide) {
