@@ -877,6 +877,19 @@ Step Resize(int window, double width, double height) {
   s.fy = height;
   return s;
 }
+Step CloseButton(int window, std::vector<uint32_t> answers = {}) {
+  Step s{STEP_CLOSE_BUTTON};
+  s.a = window;
+  s.answers = std::move(answers);
+  return s;
+}
+// The step with the button clicked on a dialog it leaves up (-1: none) and
+// whether a file is handed over after it.
+Step Then(Step s, int button, bool handOver = false) {
+  s.button = button;
+  s.handOver = handOver;
+  return s;
+}
 Step Move(int window, double fx, double fy) {
   Step s{STEP_MOVE};
   s.a = window;
@@ -1017,6 +1030,12 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
       {"a caret that blinked while a selection stood in its place",
        {Menu(TagOf("Options > Instant Look-up")), Menu(TagOf("Size > 6")), Click(1, 0.76, 0.783, 2, -82, -40, {DIALOG_KEY_OK}),
         Menu(TagOf("File > Enable Editing"), {DIALOG_KEY_SAVE}), Menu(TagOf("Font > FreeType Hanzi")), Key(KVCmd(733))}},
+      {"the move tool of a window whose toolbar is on another side than the current window's",
+       {Menu(TagOf("Options > Separate New Windows")), Then(Resize(2, 344, 590), 3),
+        Then(Type("ni3\xE7\x99\xBC\xE7\x99\xBC"), 0), CloseButton(1, {DIALOG_KEY_YES, DIALOG_KEY_YES}),
+        Then(Type("\xE4\xBD\xA0\xE5\x8F\x91"), 0), Then(CloseButton(2, {DIALOG_KEY_NO, DIALOG_KEY_NO}), -1, true),
+        Then(CloseButton(0, {DIALOG_KEY_OK}), 0, true), Click(2, 0.049, 0.771, 2),
+        Then(CloseButton(0, {DIALOG_KEY_DISCARD}), 1), Then(Click(1, 0.414, 0.4, 2), 2)}},
       {"the scroll bar of the sub-window left after a close box, in a short window",
        {Type("hao3\xE5\x8F\x91\xE5\xA5\xBD"), Menu(TagOf("Options > Instant Look-up"), {DIALOG_KEY_CANCEL}),
         Menu(TagOf("Size > 16"), {DIALOG_KEY_YES}), Resize(1, 436, 143), CloseBox(1)}},
