@@ -22,6 +22,7 @@
 //   KV_WALK_SECONDS=n  instead of a seed count: new seeds until the time is up
 //   KV_WALK_SHOW=1     print every step of every walk
 #include <gtest/gtest.h>
+#include <execinfo.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -675,9 +676,24 @@ std::string CheckInvariants() {
 
 // The headless program plays the walk; a known fault met is reported on the
 // child's line to the parent.
+// A step that does not come back is told apart by where it stands: a job
+// the user cannot stop (one run with no progress box) or a loop.  At the
+// walk's alarm the child writes its stack to its standard error, then dies
+// of the alarm as before.
+void WriteStackAtAlarm(int) {
+  static const char line[] = "walker: the step did not return; the program stands in:\n";
+  ssize_t ignored = write(2, line, sizeof line - 1);
+  (void)ignored;
+  void *frames[40];
+  backtrace_symbols_fd(frames, backtrace(frames, 40), 2);
+  signal(SIGALRM, SIG_DFL);
+  raise(SIGALRM);
+}
+
 const Player kHeadless = {"kvwalk_", 120, 0,
                           [](int fd, const fs::path &dir) {
                             reportFd = fd;
+                            signal(SIGALRM, WriteStackAtAlarm);
                             StartProgram(dir);
                           },
                           RunStep, CheckInvariants, ShellEnded};
@@ -919,6 +935,20 @@ TEST(Pane, FollowsTheCaretAndWhatLiesUnderAStillPointer) {
        {Click(0, 0.243, 0.454, 1, 0, 0, {DIALOG_KEY_YES, DIALOG_KEY_DISCARD}), Type("\xE7\x99\xBC" "b"),
         Menu(TagOf("File > New")), Menu(TagOf("Options > Separate New Windows"), {DIALOG_KEY_DISCARD, DIALOG_KEY_OK}),
         Type("a ni3\xE5\xA5\xBD"), CloseBox(2), Type("fa1\xE5\xA5\xBD\xE5\xA5\xBD"), Quit()}},
+      {"a Quit cancelled at a later question after it closed sub-windows, moving a close box under the pointer",
+       {Then(Resize(2, 561, 657), -1, true), Then({STEP_RIGHT_CLICK, 0, 7, 0.918, 0.847}, 1),
+        Menu(TagOf("File > Enable Editing"), {DIALOG_KEY_NO}), Then(Key(KV_KEY_RETURN), 0),
+        Then(Move(0, 0.648, 0.076), -1, true), Menu(TagOf("Options > Instant Look-up")), Type("3\xE5\xA5\xBD"),
+        Then(Type("hao3\xE4\xBD\xA0\xE7\x99\xBC"), 3), Then(Menu(TagOf("Size > 22")), 2),
+        Then(Type("bxhao3b"), 0, true),
+        Then(Menu(TagOf("List > 4. Characters Containing Components")), 1, true), Type("fa1\n"),
+        Then(Menu(TagOf("Options > Toolbar"), {DIALOG_KEY_SAVE}), 0), Then(Type("ni3"), 1, true),
+        Then(Menu(TagOf("Options > Instant Look-up")), 1), Move(1, 0.544, 0.845), Then(CloseButton(0), 0, true),
+        Then(Type("a"), -1, true),
+        Then(Menu(TagOf("Options > Separate New Windows"), {DIALOG_KEY_CANCEL, DIALOG_KEY_DISCARD}), 1),
+        Menu(TagOf("Options > Show/Hide Dictionary Items..."), {DIALOG_KEY_OK, DIALOG_KEY_YES}),
+        Then(CloseBox(3, {DIALOG_KEY_DISCARD, DIALOG_KEY_NO}), -1, true), {STEP_DIALOG_KEY, KV_KEY_BACKSPACE},
+        Quit()}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
