@@ -22,6 +22,7 @@
 //   KV_WALK_SECONDS=n  instead of a seed count: new seeds until the time is up
 //   KV_WALK_SHOW=1     print every step of every walk
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -677,15 +678,47 @@ std::string CheckInvariants() {
 // The headless program plays the walk; a known fault met is reported on the
 // child's line to the parent.
 // A step that does not come back is told apart by where it stands: a job
-// the user cannot stop (one run with no progress box) or a loop.  At the
-// walk's alarm the child writes its stack to its standard error, then dies
-// of the alarm as before.
+// the user cannot stop (one run with no progress box, such as a page count
+// over a list of every character) or a loop.  At the walk's alarm the child
+// writes its stack, its functions named by addr2line, to its standard error,
+// then dies of the alarm as before.
+char exePath[4096] = "";
+uintptr_t exeBase = 0;
+void KnowWhereTheProgramLies() {
+  ssize_t n = readlink("/proc/self/exe", exePath, sizeof exePath - 1);
+  exePath[n > 0 ? n : 0] = 0;
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void *>(&KnowWhereTheProgramLies), &info)) exeBase = reinterpret_cast<uintptr_t>(info.dli_fbase);
+}
 void WriteStackAtAlarm(int) {
   static const char line[] = "walker: the step did not return; the program stands in:\n";
   ssize_t ignored = write(2, line, sizeof line - 1);
   (void)ignored;
-  void *frames[40];
-  backtrace_symbols_fd(frames, backtrace(frames, 40), 2);
+  void *frames[32];
+  int n = backtrace(frames, 32);
+  static char offsets[32][24];
+  const char *argv[40] = {"addr2line", "-f", "-C", "-p", "-e", exePath};
+  int argc = 6;
+  for (int i = 0; i < n; i++) {
+    // In hexadecimal by hand: snprintf is not safe in a signal handler.
+    uintptr_t at = reinterpret_cast<uintptr_t>(frames[i]) - exeBase;
+    char *p = offsets[i] + sizeof offsets[i] - 1;
+    *p = 0;
+    do *--p = "0123456789abcdef"[at & 15]; while (at >>= 4);
+    *--p = 'x';
+    *--p = '0';
+    argv[argc++] = p;
+  }
+  argv[argc] = nullptr;
+  if (*exePath && exeBase) {
+    pid_t child = fork();
+    if (child == 0) {
+      dup2(2, 1);
+      execvp("addr2line", const_cast<char *const *>(argv));
+      _exit(127);
+    }
+    if (child > 0) waitpid(child, nullptr, 0);
+  }
   signal(SIGALRM, SIG_DFL);
   raise(SIGALRM);
 }
@@ -693,6 +726,7 @@ void WriteStackAtAlarm(int) {
 const Player kHeadless = {"kvwalk_", 120, 0,
                           [](int fd, const fs::path &dir) {
                             reportFd = fd;
+                            KnowWhereTheProgramLies();
                             signal(SIGALRM, WriteStackAtAlarm);
                             StartProgram(dir);
                           },
