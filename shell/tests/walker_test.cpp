@@ -214,14 +214,17 @@ void FollowFocus() {
 // The tick runs between inputs: a few turns, as a user takes between two
 // of them.  A turn that shows a report does nothing else (the caret and
 // the windows' idle steps wait), and the shell's tick goes on every
-// quarter second while the user reads it: such turns do not count.
+// quarter second while the user reads it: such turns do not count.  Nor
+// do turns while handed-over files wait with nothing up: the tick opens
+// one a turn, and goes on until they are open.
 void TickTurns() {
   for (int turn = 0, idle = 0; idle < 3 && turn < 30 && !ShellEnded(); turn++) {
     size_t shown = HeadlessMessages().size();
     HeadlessAdvanceClockMs(300);
     ShellTickFire();
     FollowFocus();
-    if (HeadlessMessages().size() == shown) idle++;
+    bool filesWait = OpenQueueCount() > 0 && !IsBusyForOpen();
+    if (HeadlessMessages().size() == shown && !filesWait) idle++;
   }
 }
 
