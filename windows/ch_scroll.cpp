@@ -19,6 +19,7 @@
 #include "windows/ch_qiang.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
+#include "windows/ch_stack.h"
 #include "windows/ch_vindo.h"
 
 namespace {
@@ -177,10 +178,12 @@ void ScrollBarGeometry(Vindo *v, ScrollBar *b) {
   b->top = RowY(disco, VVFirstTextRow(v), nullptr);
   if (b->rows <= 0) {
     b->bottom = b->top;
-  } else if (!VVNext(v) && !QiangInstantLookupFlag(VVQiang(v), OPT_QUERY)) {
+  } else if (!VVNextInWindow(v) && !QiangInstantLookupFlag(VVQiang(v), OPT_QUERY)) {
     b->bottom = OsWinContentHeight(disco->osWin) - (b->thin ? 0 : SCROLL_GROW_BOX);
   } else {
-    b->bottom = RowY(disco, VVLastRow(v) + 1, nullptr);
+    // Rows past the last title-bar row (those of title bars that no longer
+    // fit) lie under the pane: the bar ends above it.
+    b->bottom = RowY(disco, std::min(VVLastRow(v), MaxTitlebarRow(disco)) + 1, nullptr);
   }
   double a;
   if (b->thin) {

@@ -207,18 +207,10 @@ void DrawMargins(Disco *disco, Vindo *v, int from, int to) {
   DiscoFillXYWH(disco, ColorGetNormalBG(), left + bar, y, SHOW_TEXT_MARGIN - bar, h);
 }
 
-// The sub-window after v when its title bar lies in the window.  Title bars
-// that no longer fit (the window was made too short for them all) are not
-// drawn, and what lies below v is drawn as below the last sub-window.
-Vindo *NextShown(Disco *disco, Vindo *v) {
-  Vindo *next = VVNext(v);
-  return next && VVRow(next) <= MaxTitlebarRow(disco) ? next : nullptr;
-}
-
 // The strip below the last whole row of a sub-window's area.
 void DrawAreaRest(Disco *disco, Vindo *v) {
   Qiang *q = VVQiang(v);
-  Vindo *next = NextShown(disco, v);
+  Vindo *next = VVNextInWindow(v);
   double areaBottom;
   if (next)
     areaBottom = RowY(disco, VVRow(next), nullptr);
@@ -711,7 +703,7 @@ void ShowDrawVindos(Qiang *q, Disco *disco, int firstRow, int lastRow) {
     int first = VVFirstTextRow(v), last = VVLastRow(v);
     int from = std::max(first, firstRow), to = std::min(last, lastRow);
     // The last sub-window in the window ends at its last row.
-    bool lastShown = !NextShown(disco, v);
+    bool lastShown = !VVNextInWindow(v);
     int lastIn = lastShown ? std::min(last, MaxTitlebarRow(disco)) : last;
     if (!drawingAllNow) {
       if (VVRow(v) >= 0 && VVRow(v) >= firstRow) TitlebarDraw(v);

@@ -43,6 +43,11 @@ int MaxTitlebarRow(Disco *disco) {
   return n - 1;
 }
 
+Vindo *VVNextInWindow(Vindo *v) {
+  Vindo *next = VVNext(v);
+  return next && VVRow(next) <= MaxTitlebarRow(VVDisco(v)) ? next : nullptr;
+}
+
 int VVTitlebarUp(Vindo *v, int nested) {
   if (!Usable(v) || v->row <= 0) return -2;
   if (v->prev && v->prev->row == v->row - 1 && VVTitlebarUp(v->prev, 1) == -2) return -2;

@@ -18,6 +18,12 @@ constexpr int VV_ENLARGE_MIN_ROWS = 6;  // a new sub-window grows to at least th
 // window no taller than a row).  Reports "rowhi==0 in MaxTitlebarRow" and
 // "osWin == NULL in MaxTitlebarRow" (answer 0).
 int MaxTitlebarRow(Disco *disco);
+// The sub-window after v when its title bar lies in the window, else null.
+// Title bars that no longer fit (the window was made too short for them
+// all, or a sub-window above them closed) are not drawn, and v then ends
+// the window as its last sub-window does: its scroll bar reaches down to
+// the grow box and what lies below its rows is the window's rest.
+Vindo *VVNextInWindow(Vindo *v);
 
 // Moves v's title bar one row up (the sub-window above, when it has no text
 // row, first); the row freed above, or -2 when it cannot move.  Unless

@@ -166,11 +166,10 @@ void ToolFormatCustom(char *buffer, size_t size) {
   if (size) buffer[n < size ? n : size - 1] = 0;
 }
 
-uint32_t ToolGlyph(int key) {
+uint32_t ToolGlyph(int key, Qiang *qiang) {
   if (key == TOOL_PINYIN_WORDS) return OptSimpleForm(OPT_QUERY) ? 0x8BCD : 0x8A5E;
   if (key == TOOL_MOVE) {
-    Qiang *q = QiangCurrent();
-    int side = q ? QiangToolbarSide(q) : QIANG_TOOLBAR_LEFT;
+    int side = qiang ? QiangToolbarSide(qiang) : QIANG_TOOLBAR_LEFT;
     return side == QIANG_TOOLBAR_TOP ? 0x2198 : side == QIANG_TOOLBAR_RIGHT ? 0x2190 : 0x2197;
   }
   const Tool *t = ToolOf(key);
@@ -184,7 +183,7 @@ const char *ToolHelpText(int key) {
   if (key != TOOL_PINYIN_WORDS) return t->help;
   // The first character is the one the cell shows.
   char glyph[8];
-  Utf8EncodeZ(ToolGlyph(key), glyph);
+  Utf8EncodeZ(ToolGlyph(key, nullptr), glyph);
   snprintf(helpBuffer, sizeof helpBuffer, "%s%s", glyph, t->help + Utf8CharLen(t->help));
   return helpBuffer;
 }

@@ -19,6 +19,7 @@
 
 struct Disco;
 struct KivaroEvent;
+struct Qiang;
 struct Vindo;
 
 enum { TOOL_HAND = 0, TOOL_IBEAM = 1, TOOL_GRABBER = 2, TOOL_BRUSH = 3, TOOL_MOUTH = 4 };
@@ -64,8 +65,10 @@ void ToolParseCustom(const char *text);
 // The toolbarCustom value: the twenty letters in slot order, each followed
 // by '-' (hidden) or '+'.
 void ToolFormatCustom(char *buffer, size_t size);
-// The glyph drawn on the tool's cell, 0 for the cursor pictures and tool 7.
-uint32_t ToolGlyph(int key);
+// The glyph drawn on the tool's cell in the strip of window `qiang`, 0 for
+// the cursor pictures and tool 7 (the move tool's arrow points by that
+// window's side; NULL: the left side).
+uint32_t ToolGlyph(int key, Qiang *qiang);
 // The tool's help text ("" for other keys); -3 the voice box's.
 const char *ToolHelpText(int key);
 // The colour name of a colour tool (15..18), else NULL.

@@ -147,7 +147,7 @@ void DrawCell(Disco *disco, Qiang *q, int key, const KVRect &cell) {
     DrawInstantCell(disco, cell, pair, QiangInstantLookupFlag(q, OPT_QUERY));
     return;
   }
-  uint32_t glyph = ToolGlyph(key);
+  uint32_t glyph = ToolGlyph(key, q);
   if (!glyph) return;
   KVColorPair colors = pair;
   if (colorName) {

@@ -1,10 +1,12 @@
 // Quitting and the close button, the same for every backend: Quit's
 // questions, then the core's shutdown and the backend's end of the run.
+#include "core/ch_opt.h"
 #include "shell/common/ch_init.h"
 #include "shell/common/shell_common.h"
 #include "strokebox/ch_brush.h"
 #include "strokebox/ch_skbox.h"
 #include "windows/ch_dialog.h"
+#include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_vindo.h"
 
@@ -14,7 +16,13 @@ bool ended = false;
 
 bool ShellQuit() {
   if (ended) return true;
-  if (!QuitAllQiangs()) return false;
+  if (!QuitAllQiangs()) {
+    // The sub-windows and windows closed before the question that was
+    // cancelled moved what lies under a pointer that did not move: the
+    // next tick looks at it again (the pane, the cursor).
+    KERecheckMouseFlag(OPT_SET);
+    return false;
+  }
   ended = true;
   ShellTickStop();
   KivaroTerminate();

@@ -6,9 +6,12 @@
 //   - no invalid-structure, internal-error or buffer-pool report;
 //   - a window is on the screen, or the program has ended through Quit;
 //   - every window's screen (what was drawn for its invalidations, as the
-//     GTK backing is kept) equals a fresh full drawing of it;
+//     GTK backing is kept) equals a fresh full drawing of it, and a full
+//     drawing paints every pixel (it comes out the same on any ground);
 //   - no page shows raw markup, and the Instant Look-up pane does not name
-//     a markup character.
+//     a markup character;
+//   - a file handed over to the running program (one step in eight) is
+//     opened once nothing holds the main loop.
 // Each walk runs in a child process (the core starts once per process); a
 // failing walk is shortened by delta debugging to the fewest steps that
 // still fail the same way, and printed with its seed.
@@ -19,6 +22,8 @@
 //   KV_WALK_SECONDS=n  instead of a seed count: new seeds until the time is up
 //   KV_WALK_SHOW=1     print every step of every walk
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +50,7 @@
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_dictfile.h"
+#include "documents/ch_open.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/ch_init.h"
 #include "shell/common/menu_model.h"
@@ -69,6 +75,7 @@
 #include "windows/ch_stack.h"
 #include "windows/ch_titlebar.h"
 #include "windows/ch_vindo.h"
+#include "windows/ch_workjob.h"
 
 namespace fs = std::filesystem;
 using namespace walk;
@@ -76,6 +83,8 @@ using namespace walk;
 namespace {
 
 // ---- the program in the child --------------------------------------------------------------------
+
+int reportFd = -1;  // the child's line to the parent
 
 // What the GTK shell keeps of each window's picture: the size it was drawn at.
 std::map<OsWin, std::pair<double, double>> drawnSize;
@@ -205,14 +214,17 @@ void FollowFocus() {
 // The tick runs between inputs: a few turns, as a user takes between two
 // of them.  A turn that shows a report does nothing else (the caret and
 // the windows' idle steps wait), and the shell's tick goes on every
-// quarter second while the user reads it: such turns do not count.
+// quarter second while the user reads it: such turns do not count.  Nor
+// do turns while handed-over files wait with nothing up: the tick opens
+// one a turn, and goes on until they are open.
 void TickTurns() {
   for (int turn = 0, idle = 0; idle < 3 && turn < 30 && !ShellEnded(); turn++) {
     size_t shown = HeadlessMessages().size();
     HeadlessAdvanceClockMs(300);
     ShellTickFire();
     FollowFocus();
-    if (HeadlessMessages().size() == shown) idle++;
+    bool filesWait = OpenQueueCount() > 0 && !IsBusyForOpen();
+    if (HeadlessMessages().size() == shown && !filesWait) idle++;
   }
 }
 
@@ -243,7 +255,54 @@ bool ClickButtonOfDialogLeftUp(int button) {
   return true;
 }
 
+// A long job (a search through a list of two thousand million numbers) is
+// no hang: a user waits a while, then presses Stop in its progress box, and
+// the step must come back soon after.  The job's poll runs one queued event
+// at each turn, and this one, kept queued, is that user: it presses Stop
+// once the job has run kPatience of real time within the step, and tells
+// the parent ("K long job ..."), who counts it apart from the faults.  A
+// job that does not end when stopped is still a hang (the walk's alarm).
+constexpr auto kPatience = std::chrono::seconds(5);
+constexpr const char *kLongJobStopped = "long job stopped after 5 s";
+bool patienceQueued = false;
+std::optional<std::chrono::steady_clock::time_point> jobSeenAt;
+void PatientUser() {
+  patienceQueued = false;
+  if (WorkJobRunning()) {
+    auto now = std::chrono::steady_clock::now();
+    if (!jobSeenAt) jobSeenAt = now;
+    if (now - *jobSeenAt >= kPatience) {
+      jobSeenAt.reset();
+      DialogCancel();  // Stop
+      if (reportFd >= 0) WriteLine(reportFd, std::string("K ") + kLongJobStopped);
+    }
+  }
+  patienceQueued = true;
+  HeadlessPostEvent(PatientUser);
+}
+
+// A new text file handed to the running program, as the desktop hands over
+// a file opened while the program runs (a second start): opened at once,
+// or queued while a dialog, the candidate bar or a mouse tracker holds the
+// main loop and opened by the tick once none does.
+int handedFiles = 0;
+std::vector<std::string> handedWaiting;  // handed over, not yet seen open
+void HandOver() {
+  fs::path path = home / "handed" / ("note" + std::to_string(++handedFiles) + ".txt");
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << "handed over " << handedFiles << "\n";
+  handedWaiting.push_back(path.string());
+  OpenFileFromOs(nullptr, path.c_str());
+  QiangEnsureWindow();
+  if (Qiang *q = QiangCurrent(); q && VVCount(q) > 0) OsWinShow(QiangOsWin(q));
+}
+
 void RunStep(const Step &s) {
+  jobSeenAt.reset();
+  if (!patienceQueued) {
+    patienceQueued = true;
+    HeadlessPostEvent(PatientUser);
+  }
   DialogResetScriptForTest();
   for (uint32_t k : s.answers) {
     DialogScriptKey(k);
@@ -363,6 +422,8 @@ void RunStep(const Step &s) {
   }
   DialogResetScriptForTest();
   if (ShellEnded()) return;
+  // After the step's input: over a dialog it left up, the file waits.
+  if (s.handOver) HandOver();
   FollowFocus();
   TickTurns();
   if (!ShellEnded() && ClickButtonOfDialogLeftUp(s.button)) {
@@ -376,7 +437,6 @@ void RunStep(const Step &s) {
 // (KV_WALK_STRICT=1 fails on them too).  None at present: a check that
 // meets one calls Known("name") and lets the step pass while it answers
 // true.
-int reportFd = -1;  // the child's line to the parent
 [[maybe_unused]] bool Known(const char *name) {
   if (reportFd >= 0) WriteLine(reportFd, std::string("K ") + name);
   return !getenv("KV_WALK_STRICT") || !*getenv("KV_WALK_STRICT") || getenv("KV_WALK_STRICT")[0] == '0';
@@ -431,6 +491,39 @@ void DrawOwed() {
   drawnSize = now;
 }
 
+// A whole drawing paints every pixel of the window: drawn again on a ground
+// of a colour the program never uses, it must equal `fresh` (drawn on
+// white).  A pixel nothing paints keeps whatever an earlier picture left
+// in the backing, so a window can show a stale strip that a fresh drawing
+// against white alone would not tell from the program's white.
+std::string CheckEveryPixelIsPainted(Qiang *q, cairo_surface_t *fresh) {
+  OsWin w = QiangOsWin(q);
+  const HeadlessWindow *info = HeadlessWindowGet(w);
+  Disco *disco = QiangDisco(q);
+  cairo_surface_t *keyed = cairo_image_surface_create(
+      cairo_image_surface_get_format(fresh), cairo_image_surface_get_width(fresh), cairo_image_surface_get_height(fresh));
+  cairo_t *cr = cairo_create(keyed);
+  cairo_set_source_rgb(cr, 1, 0, 1);
+  cairo_paint(cr);
+  KVRect area{0, 0, info->width, info->height};
+  CaretRecord caret = CaretKeep();
+  DiscoBeginDraw(disco, cr, &area);
+  ShowDrawQiang(disco, &area);
+  DiscoEndDraw(disco);
+  CaretPutBack(caret);
+  cairo_destroy(cr);
+  cairo_surface_flush(keyed);
+  HeadlessTakeInvalidations(w);
+  PictureDifference d = ComparePictures(keyed, fresh);
+  if (d.pixels) DumpPictures("KV_WALK_DUMP", keyed, fresh);
+  cairo_surface_destroy(keyed);
+  if (!d.pixels) return "";
+  std::ostringstream o;
+  o << "a whole drawing of window \"" << info->title << "\" leaves " << d.pixels << " pixels unpainted within x "
+    << d.x0 << ".." << d.x1 << ", y " << d.y0 << ".." << d.y1;
+  return o.str();
+}
+
 // The window's screen against a fresh full drawing: "" when equal.
 std::string CompareWithFreshDrawing(Qiang *q) {
   OsWin w = QiangOsWin(q);
@@ -442,6 +535,10 @@ std::string CompareWithFreshDrawing(Qiang *q) {
   cairo_surface_t *fresh = FreshDrawing(disco, screen, 1, KVRect{0, 0, info->width, info->height});
   // Whatever the fresh drawing asked to redraw is the same again.
   HeadlessTakeInvalidations(w);
+  if (std::string unpainted = CheckEveryPixelIsPainted(q, fresh); !unpainted.empty()) {
+    cairo_surface_destroy(fresh);
+    return unpainted;
+  }
   PictureDifference d = ComparePictures(screen, fresh);
   if (!d.pixels) {
     cairo_surface_destroy(fresh);
@@ -538,6 +635,12 @@ std::string CheckInvariants() {
   for (Qiang *q : OpenQiangs())
     if (const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q)); info && info->visible) shown = true;
   if (!shown) return "no window is shown and the program runs on";
+  // Files handed over are opened once nothing holds the main loop.
+  if (OpenQueueCount() > 0 && !IsBusyForOpen())
+    return std::to_string(OpenQueueCount()) + " file(s) handed over wait to be opened with nothing up";
+  std::erase_if(handedWaiting, [](const std::string &path) { return FindWindowForFile(path.c_str(), 0) != nullptr; });
+  if (!handedWaiting.empty() && OpenQueueCount() == 0)
+    return "the file handed over \"" + handedWaiting.front() + "\" was never opened";
   // A document window on the screen holds a sub-window at least.
   for (Qiang *q : OpenQiangs())
     if (const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q)); info && info->visible && !QiangVFirst(q))
@@ -577,9 +680,57 @@ std::string CheckInvariants() {
 
 // The headless program plays the walk; a known fault met is reported on the
 // child's line to the parent.
+// A step that does not come back is told apart by where it stands: a job
+// the user cannot stop (one run with no progress box, such as a page count
+// over a list of every character) or a loop.  At the walk's alarm the child
+// writes its stack, its functions named by addr2line, to its standard error,
+// then dies of the alarm as before.
+char exePath[4096] = "";
+uintptr_t exeBase = 0;
+void KnowWhereTheProgramLies() {
+  ssize_t n = readlink("/proc/self/exe", exePath, sizeof exePath - 1);
+  exePath[n > 0 ? n : 0] = 0;
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void *>(&KnowWhereTheProgramLies), &info)) exeBase = reinterpret_cast<uintptr_t>(info.dli_fbase);
+}
+void WriteStackAtAlarm(int) {
+  static const char line[] = "walker: the step did not return; the program stands in:\n";
+  ssize_t ignored = write(2, line, sizeof line - 1);
+  (void)ignored;
+  void *frames[32];
+  int n = backtrace(frames, 32);
+  static char offsets[32][24];
+  const char *argv[40] = {"addr2line", "-f", "-C", "-p", "-e", exePath};
+  int argc = 6;
+  for (int i = 0; i < n; i++) {
+    // In hexadecimal by hand: snprintf is not safe in a signal handler.
+    uintptr_t at = reinterpret_cast<uintptr_t>(frames[i]) - exeBase;
+    char *p = offsets[i] + sizeof offsets[i] - 1;
+    *p = 0;
+    do *--p = "0123456789abcdef"[at & 15]; while (at >>= 4);
+    *--p = 'x';
+    *--p = '0';
+    argv[argc++] = p;
+  }
+  argv[argc] = nullptr;
+  if (*exePath && exeBase) {
+    pid_t child = fork();
+    if (child == 0) {
+      dup2(2, 1);
+      execvp("addr2line", const_cast<char *const *>(argv));
+      _exit(127);
+    }
+    if (child > 0) waitpid(child, nullptr, 0);
+  }
+  signal(SIGALRM, SIG_DFL);
+  raise(SIGALRM);
+}
+
 const Player kHeadless = {"kvwalk_", 120, 0,
                           [](int fd, const fs::path &dir) {
                             reportFd = fd;
+                            KnowWhereTheProgramLies();
+                            signal(SIGALRM, WriteStackAtAlarm);
                             StartProgram(dir);
                           },
                           RunStep, CheckInvariants, ShellEnded};
@@ -613,7 +764,11 @@ TEST(Walker, RandomCommandSequencesKeepTheProgramWhole) {
   }
   printf("walker: %d seed(s) from %d, %d steps in %d program run(s), %zu failing seed(s)\n", ran, first,
          total, programs, failures.size());
-  for (const auto &[name, n] : known) printf("walker: known fault %s met %d time(s)\n", name.c_str(), n);
+  for (const auto &[name, n] : known)
+    if (name == kLongJobStopped)
+      printf("walker: %d %s (not a fault)\n", n, name.c_str());
+    else
+      printf("walker: known fault %s met %d time(s)\n", name.c_str(), n);
   for (const std::string &f : failures) ADD_FAILURE() << f;
 }
 
@@ -775,6 +930,19 @@ Step Resize(int window, double width, double height) {
   s.fy = height;
   return s;
 }
+Step CloseButton(int window, std::vector<uint32_t> answers = {}) {
+  Step s{STEP_CLOSE_BUTTON};
+  s.a = window;
+  s.answers = std::move(answers);
+  return s;
+}
+// The step with the button clicked on a dialog it leaves up (-1: none) and
+// whether a file is handed over after it.
+Step Then(Step s, int button, bool handOver = false) {
+  s.button = button;
+  s.handOver = handOver;
+  return s;
+}
 Step Move(int window, double fx, double fy) {
   Step s{STEP_MOVE};
   s.a = window;
@@ -804,6 +972,20 @@ TEST(Pane, FollowsTheCaretAndWhatLiesUnderAStillPointer) {
        {Click(0, 0.243, 0.454, 1, 0, 0, {DIALOG_KEY_YES, DIALOG_KEY_DISCARD}), Type("\xE7\x99\xBC" "b"),
         Menu(TagOf("File > New")), Menu(TagOf("Options > Separate New Windows"), {DIALOG_KEY_DISCARD, DIALOG_KEY_OK}),
         Type("a ni3\xE5\xA5\xBD"), CloseBox(2), Type("fa1\xE5\xA5\xBD\xE5\xA5\xBD"), Quit()}},
+      {"a Quit cancelled at a later question after it closed sub-windows, moving a close box under the pointer",
+       {Then(Resize(2, 561, 657), -1, true), Then({STEP_RIGHT_CLICK, 0, 7, 0.918, 0.847}, 1),
+        Menu(TagOf("File > Enable Editing"), {DIALOG_KEY_NO}), Then(Key(KV_KEY_RETURN), 0),
+        Then(Move(0, 0.648, 0.076), -1, true), Menu(TagOf("Options > Instant Look-up")), Type("3\xE5\xA5\xBD"),
+        Then(Type("hao3\xE4\xBD\xA0\xE7\x99\xBC"), 3), Then(Menu(TagOf("Size > 22")), 2),
+        Then(Type("bxhao3b"), 0, true),
+        Then(Menu(TagOf("List > 4. Characters Containing Components")), 1, true), Type("fa1\n"),
+        Then(Menu(TagOf("Options > Toolbar"), {DIALOG_KEY_SAVE}), 0), Then(Type("ni3"), 1, true),
+        Then(Menu(TagOf("Options > Instant Look-up")), 1), Move(1, 0.544, 0.845), Then(CloseButton(0), 0, true),
+        Then(Type("a"), -1, true),
+        Then(Menu(TagOf("Options > Separate New Windows"), {DIALOG_KEY_CANCEL, DIALOG_KEY_DISCARD}), 1),
+        Menu(TagOf("Options > Show/Hide Dictionary Items..."), {DIALOG_KEY_OK, DIALOG_KEY_YES}),
+        Then(CloseBox(3, {DIALOG_KEY_DISCARD, DIALOG_KEY_NO}), -1, true), {STEP_DIALOG_KEY, KV_KEY_BACKSPACE},
+        Quit()}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
@@ -915,9 +1097,32 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
       {"a caret that blinked while a selection stood in its place",
        {Menu(TagOf("Options > Instant Look-up")), Menu(TagOf("Size > 6")), Click(1, 0.76, 0.783, 2, -82, -40, {DIALOG_KEY_OK}),
         Menu(TagOf("File > Enable Editing"), {DIALOG_KEY_SAVE}), Menu(TagOf("Font > FreeType Hanzi")), Key(KVCmd(733))}},
+      {"the move tool of a window whose toolbar is on another side than the current window's",
+       {Menu(TagOf("Options > Separate New Windows")), Then(Resize(2, 344, 590), 3),
+        Then(Type("ni3\xE7\x99\xBC\xE7\x99\xBC"), 0), CloseButton(1, {DIALOG_KEY_YES, DIALOG_KEY_YES}),
+        Then(Type("\xE4\xBD\xA0\xE5\x8F\x91"), 0), Then(CloseButton(2, {DIALOG_KEY_NO, DIALOG_KEY_NO}), -1, true),
+        Then(CloseButton(0, {DIALOG_KEY_OK}), 0, true), Click(2, 0.049, 0.771, 2),
+        Then(CloseButton(0, {DIALOG_KEY_DISCARD}), 1), Then(Click(1, 0.414, 0.4, 2), 2)}},
+      {"the scroll bar of the sub-window left after a close box, in a short window",
+       {Type("hao3\xE5\x8F\x91\xE5\xA5\xBD"), Menu(TagOf("Options > Instant Look-up"), {DIALOG_KEY_CANCEL}),
+        Menu(TagOf("Size > 16"), {DIALOG_KEY_YES}), Resize(1, 436, 143), CloseBox(1)}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
     EXPECT_FALSE(o.failed) << c.what << ": " << o.message << Steps(c.steps);
   }
+}
+
+// ---- long jobs --------------------------------------------------------------------------------
+
+// A search through the list of two thousand million numbers runs for an
+// hour: the walker's user presses Stop after a while, the step comes back,
+// and the walk goes on; the stop is counted apart from the faults.
+TEST(Walker, ALongJobIsStoppedAsAUserWouldAndTheWalkGoesOn) {
+  std::vector<Step> steps = {Menu(TagOf("List > C. Numbers")), Type("\n"),
+                             Menu(TagOf("Search > Find Fix:"), {DIALOG_KEY_OK, DIALOG_KEY_NO}), Type("ni3")};
+  Outcome o = RunWalk(steps, false);
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+  EXPECT_EQ(o.ran, static_cast<int>(steps.size()));
+  EXPECT_EQ(o.known[kLongJobStopped], 1);
 }

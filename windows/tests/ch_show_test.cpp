@@ -448,6 +448,45 @@ TEST_F(ShowDrawTest, TheStripBelowTheLastTitleBarThatFitsIsDrawn) {
       EXPECT_EQ(PixelOf(upper_, x, y), bg) << x << "," << y;
 }
 
+// A sub-window whose rows end at the window's last whole row while the next
+// title bar lies just past it (the sub-window between them closed) ends the
+// window: its scroll bar reaches the grow box, and no pixel of its column
+// below the rows is left as an earlier drawing had it.
+TEST_F(ShowDrawTest, TheScrollBarColumnIsDrawnDownToTheGrowBoxWhenTheNextTitleBarIsPastTheWindow) {
+  Shape(upper_, 640, 5 * 38, 8, false);
+  Disco *d = VVDisco(upper_);
+  ASSERT_EQ(MaxTitlebarRow(d), 3);
+  while (VVRow(lower_) > 4) VVTitlebarUp(lower_, 1);
+  ASSERT_EQ(VVLastRow(upper_), 3);
+  ASSERT_EQ(VVNextInWindow(upper_), nullptr);
+  PaintWindow(upper_, 0xFF0000);
+  Draw(upper_);
+  int x0 = static_cast<int>(d->areaRightX) + 1 - SCROLL_BAR_WIDTH;
+  for (int y = 4 * 38; y < 5 * 38; y++)
+    for (int x = x0; x <= d->areaRightX; x++) ASSERT_NE(PixelOf(upper_, x, y), 0xFF0000u) << x << "," << y;
+  // The bar (whose geometry its presses are tried against too) ends at the
+  // grow box, a square of the bar's width.
+  ScrollBar bar;
+  ScrollBarGeometry(upper_, &bar);
+  EXPECT_EQ(bar.bottom, 5 * 38 - SCROLL_BAR_WIDTH);
+}
+
+// With the Instant Look-up pane shown, a sub-window whose rows reach past
+// the last title-bar row (the sub-windows below it closed while their title
+// bars lay past the window) keeps its scroll bar, down arrow included, out
+// of the pane: the pane would hide the arrow and take its presses.
+TEST_F(ShowDrawTest, TheScrollBarStopsAtThePaneWhenTheNextTitleBarIsPastTheWindow) {
+  Shape(upper_, 640, 8 * 38, 8, true);
+  Disco *d = VVDisco(upper_);
+  int max = MaxTitlebarRow(d);
+  lower_->row = max + 3;  // as the closes left it
+  ASSERT_GT(VVLastRow(upper_), max);
+  ScrollBar bar;
+  ScrollBarGeometry(upper_, &bar);
+  EXPECT_EQ(bar.bottom, RowY(d, max + 1, nullptr));
+  EXPECT_LT(bar.bottom, QiangInstantLookupRect(VVQiang(upper_))->y);
+}
+
 // Every column of a window is drawn whatever side its toolbar is on: the
 // strip at the top reaches the content's right bound too.
 TEST_F(ShowDrawTest, EveryColumnOfTheToolbarRowsIsDrawnOnEachSide) {

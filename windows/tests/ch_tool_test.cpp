@@ -388,4 +388,30 @@ TEST_F(ToolTest, CurrentToolIsDrawnInTheHighlightColoursWithItsPicture) {
   EXPECT_GT(brightest(ibeam), 3u * 0xC0);
 }
 
+// The move tool's arrow points from its own window's strip: a window whose
+// toolbar is on the left keeps its arrow while another window, its toolbar
+// at the top, is current (nothing redraws the first when the current window
+// changes).
+TEST_F(ToolTest, TheMoveToolsArrowFollowsItsOwnWindowsStripWhicheverWindowIsCurrent) {
+  QiangToolbarFlag(q_, OPT_SET);
+  ASSERT_EQ(QiangToolbarSide(q_), QIANG_TOOLBAR_LEFT);
+  KVRect cell;
+  ASSERT_TRUE(ToolRect(q_, TOOL_MOVE, &cell));
+  auto picture = [&] {
+    Draw(v_);
+    std::vector<uint32_t> pixels;
+    for (int y = static_cast<int>(cell.y); y < static_cast<int>(cell.y + cell.height); y++)
+      for (int x = static_cast<int>(cell.x); x < static_cast<int>(cell.x + cell.width); x++)
+        pixels.push_back(PixelOf(v_, x, y));
+    return pixels;
+  };
+  const std::vector<uint32_t> own = picture();
+  Qiang *other = QiangNew();
+  ASSERT_NE(other, nullptr);
+  QiangSetToolbarSide(other, QIANG_TOOLBAR_TOP);
+  QiangSetCurrent(other);
+  EXPECT_TRUE(picture() == own) << "the arrow follows the current window's strip";
+  QiangSetCurrent(q_);
+}
+
 }  // namespace
