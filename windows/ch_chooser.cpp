@@ -100,6 +100,15 @@ void Close() {
   current = nullptr;
   if (bar != OSWIN_NULL) OsWinHide(bar);
   ChooserFree(s);
+  // The pane described the candidate: it describes what is left at once.
+  InstantLookupRefresh();
+}
+
+// The chooser has closed and its client has taken the result (a cancel
+// puts the text back): the pane describes what is there now.
+void ClientDone() {
+  CvtClearClient();
+  InstantLookupRefresh();
 }
 
 // Runs a key from a click in the bar when the press is released inside.
@@ -108,7 +117,7 @@ void ReleasedOnKey(KivaroEvent *, void *data) {
   current->tracked = -1;
   int result = ChooserKeyCore(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
   CvtClientCallback(result);
-  if (result != CHOOSER_OPEN) CvtClearClient();
+  if (result != CHOOSER_OPEN) ClientDone();
 }
 
 void Track(KivaroEvent *event, uint32_t key, double x, double y, double w, double h) {
@@ -470,7 +479,7 @@ KVStatus ChooserHandleEvent(KivaroEvent *event, int x) {
       break;
   }
   CvtClientCallback(result);
-  if (result != CHOOSER_OPEN) CvtClearClient();
+  if (result != CHOOSER_OPEN) ClientDone();
   return result == CHOOSER_NOT_USED ? KV_NOT_OK : KV_OK;
 }
 

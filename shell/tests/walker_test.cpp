@@ -986,6 +986,9 @@ TEST(Pane, FollowsTheCaretAndWhatLiesUnderAStillPointer) {
         Menu(TagOf("Options > Show/Hide Dictionary Items..."), {DIALOG_KEY_OK, DIALOG_KEY_YES}),
         Then(CloseBox(3, {DIALOG_KEY_DISCARD, DIALOG_KEY_NO}), -1, true), {STEP_DIALOG_KEY, KV_KEY_BACKSPACE},
         Quit()}},
+      {"the candidate chooser over a dialog's field closed by Escape: the field's text put back is described",
+       {Then(Menu(TagOf("Search > Search Dictionaries...")), 1), Then(Type("\xE5\x8F\x91\xE5\x8F\x91" "fa1"), 1),
+        {STEP_DIALOG_KEY, KV_KEY_ESCAPE}}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);

@@ -22,6 +22,7 @@
 #include "storage/file_stamp.h"
 #include "strokes/tests/cdl_fixture.h"
 #include "windows/ch_chooser.h"
+#include "windows/ch_event.h"
 #include "windows/ch_convert.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_la.h"
@@ -566,6 +567,27 @@ TEST_F(InstantPaneTest, ThePointerOverTheLineEndsMarkIsToldOfTheLineEnd) {
     std::string pane = DrawnPane(v);
     std::string want = reveal ? "U+000A LINE FEED" : "(Instant Look-up)\n-";
     EXPECT_EQ(pane.substr(0, want.size()), want) << pane;
+  }
+}
+
+// While the candidate chooser is open the pane describes its candidate;
+// once it closes, by any key, the pane goes back to what the pointer or the
+// caret shows at once, not at the next move.
+TEST_F(InstantPaneTest, TheChoosersCandidateLeavesThePaneWhenItCloses) {
+  Vindo *v = WindowWithPane("\xE6\x88\x91\n");
+  ASSERT_NE(v, nullptr);
+  InstantLookupRefresh();
+  ASSERT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x6211);
+  const uint32_t list[] = {0x4E2D, 0x6587};
+  for (uint32_t key : {(uint32_t)KV_KEY_ESCAPE, (uint32_t)KV_KEY_RETURN, (uint32_t)'2'}) {
+    SCOPED_TRACE(key);
+    ASSERT_NE(ChooseFromListOfHanzi(list, std::size(list)), 0);
+    ASSERT_TRUE(ChooserIsOpen());
+    EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x4E2D) << InstantLookupDescription();
+    ChooserKeyCore(key);
+    ASSERT_FALSE(ChooserIsOpen());
+    EXPECT_EQ(InstantLookupItem(), IL_ITEM_CHAR | 0x6211) << InstantLookupDescription();
+    KEQueueReset();  // a chosen candidate is typed later: not here
   }
 }
 
