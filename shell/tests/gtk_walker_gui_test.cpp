@@ -3,12 +3,13 @@
 // activated in the window's menu bar, keys as GDK key events to the window
 // (text that is no key's goes through the input method's commit), clicks,
 // drags and pointer moves through XTest, the close button as the window
-// system's delete request, resizes through the window's size.  Questions are
-// answered while their window is up, as the step's answers say (the rest
-// with Cancel); a save panel gets a new file name for each Save answered;
-// context menus choose the step's item; other panels are cancelled.  A
-// dialog left up outside a modal run (Tab Width, Hanzi Filter) gets the
-// step's button clicked after the step, or is left up.
+// system's delete request, resizes through the window's size.  Questions run
+// modally are answered while their window is up, as the step's answers say
+// (the rest with Cancel); a save panel gets a new file name for each Save
+// answered; context menus choose the step's item; other panels are
+// cancelled.  A dialog left up outside a modal run (Tab Width, Hanzi
+// Filter, a chooser) gets the step's button clicked after the step, or is
+// left up.
 // After every step, read from the GTK side:
 //   - no invalid-structure, internal-error or buffer-pool report was shown,
 //     and no fatal alert;
@@ -35,6 +36,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
@@ -122,6 +124,17 @@ void HandOver() {
   GtkCoreEnsureWindow();
 }
 
+// A question run modally: its window holds the keys and the pointer while
+// its loop runs.  A dialog left up outside a modal run (a chooser, Tab
+// Width) holds neither, even while some other nested loop (a clipboard
+// read) runs under it: answering it from here would run its choice inside
+// that loop and inside this timer, which cannot fire again for a question
+// the choice asks.
+bool QuestionRunsModally() {
+  GtkWidget *top = DialogIsUp() ? GtkShellToplevel(DialogOsWin()) : nullptr;
+  return top && ShellModalDepth() > 0 && gtk_grab_get_current() == top;
+}
+
 // Questions and reports: answered once their window is on the screen, with
 // the step's next answer; an answer the question has no button for, and
 // every question past the step's answers, is Cancel.  Context menus over a
@@ -129,7 +142,7 @@ void HandOver() {
 // other than open and save (fonts, colours, printing) and the fatal alert
 // are cancelled (the alert is kept as a failure).
 gboolean Answer(gpointer) {
-  if (DialogMode() == DIALOG_MODE_BUTTONS && ShellModalDepth() > 0 && Mapped(DialogOsWin()) &&
+  if (DialogMode() == DIALOG_MODE_BUTTONS && QuestionRunsModally() && Mapped(DialogOsWin()) &&
       !DialogHasResult()) {
     const char *l1 = DialogLine1(), *l2 = DialogLine2();
     shown.push_back(std::string(l1 ? l1 : "") + " " + (l2 ? l2 : ""));
@@ -668,6 +681,69 @@ int WalkBoxMakingTheNextReport(const char *line1, const char *line2, int *stop) 
   return ticked;
 }
 
+// Another program that owns the clipboard and answers every request for it
+// after a pause, as a busy one does, in a process of its own: each read of
+// the clipboard waits that long in a nested loop.
+class SlowClipboardOwner {
+ public:
+  explicit SlowClipboardOwner(int pauseMs) {
+    int ready[2];
+    if (pauseMs <= 0 || pipe(ready) != 0) return;
+    fflush(stdout);
+    fflush(stderr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      Serve(ready[1], pauseMs);
+    }
+    close(ready[1]);
+    char said = 0;
+    owning_ = pid_ > 0 && read(ready[0], &said, 1) == 1 && said == 'y';
+    close(ready[0]);
+  }
+  ~SlowClipboardOwner() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  SlowClipboardOwner(const SlowClipboardOwner &) = delete;
+  SlowClipboardOwner &operator=(const SlowClipboardOwner &) = delete;
+  bool Owning() const { return owning_; }
+
+ private:
+  // Every request is refused (no text), after the pause.
+  [[noreturn]] static void Serve(int fd, int pauseMs) {
+    Display *d = XOpenDisplay(nullptr);
+    char said = 'n';
+    if (d) {
+      Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+      Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+      XSetSelectionOwner(d, clipboard, w, CurrentTime);
+      if (XGetSelectionOwner(d, clipboard) == w) said = 'y';
+    }
+    if (write(fd, &said, 1) != 1 || said != 'y') _exit(0);
+    close(fd);
+    for (;;) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type != SelectionRequest) continue;
+      usleep(static_cast<useconds_t>(pauseMs) * 1000);
+      XSelectionEvent refused{};
+      refused.type = SelectionNotify;
+      refused.display = d;
+      refused.requestor = e.xselectionrequest.requestor;
+      refused.selection = e.xselectionrequest.selection;
+      refused.target = e.xselectionrequest.target;
+      refused.property = None;
+      refused.time = e.xselectionrequest.time;
+      XSendEvent(d, refused.requestor, False, 0, reinterpret_cast<XEvent *>(&refused));
+      XFlush(d);
+    }
+  }
+  pid_t pid_ = -1;
+  bool owning_ = false;
+};
+
 std::string FileText(const fs::path &path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -696,7 +772,9 @@ std::string FileText(const fs::path &path) {
 // scroll arrow redrawn in part gives the pixels of a whole drawing.  A
 // question left up gets the step's button clicked.  A file handed over
 // while reports keep coming is opened between them.  A window made too
-// short for its title bars leaves nothing below the last one that fits.
+// short for its title bars leaves nothing below the last one that fits.  A
+// chooser left up is no question to answer while a slow clipboard is read
+// under it.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -710,7 +788,16 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
     std::vector<Step> steps;
     bool ends;
     AfterSteps after;
+    int clipboardPauseMs = 0;  // another program owns the clipboard and answers this late
   } cases[] = {
+      {"the transformed copy's chooser left up while a menu's update reads a slow clipboard: it stays up, unanswered",
+       {MakeStep(STEP_MENU, 40), MakeStep(STEP_MENU, 16, "", {DIALOG_KEY_OK, DIALOG_KEY_NO})},
+       false,
+       [] {
+         if (!DialogIsUp() || DialogHasResult()) return std::string("the chooser was answered");
+         return QiangCount() == 1 ? "" : std::string("a copy was made");
+       },
+       300},
       {"Control held with the caret at the start of the welcome text's first row: the pane names its first letter, no tag",
        {},
        false,
@@ -877,6 +964,8 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
        nullptr},
   };
   for (const auto &c : cases) {
+    SlowClipboardOwner owner(c.clipboardPauseMs);
+    if (c.clipboardPauseMs) ASSERT_TRUE(owner.Owning()) << c.what << ": no clipboard owner";
     Outcome o = RunWalk(c.steps, false, c.after);
     EXPECT_FALSE(o.failed) << c.what << ": step " << o.step + 1 << ": " << o.message << Steps(c.steps);
     EXPECT_EQ(o.ended, c.ends) << c.what << Steps(c.steps);
@@ -908,3 +997,4 @@ TEST(GtkWalker, AStalePictureFailsTheScreenCheck) {
   });
   EXPECT_FALSE(o.failed) << o.message;
 }
+
