@@ -6,6 +6,7 @@
 // system's delete request, resizes through the window's size.  Questions run
 // modally are answered while their window is up, as the step's answers say
 // (the rest with Cancel); a save panel gets a new file name for each Save
+// answered, an open panel the file the walk saved last for each OK
 // answered; context menus choose the step's item; other panels are
 // cancelled.  A dialog left up outside a modal run (Tab Width, Hanzi
 // Filter, a chooser) gets the step's button clicked after the step, or is
@@ -88,6 +89,7 @@ fs::path home;
 int savedFiles = 0;
 std::deque<uint32_t> answers;   // the step's answers to questions, in order
 int saveNamesLeft = 0;          // save panels the step's Save answers name
+int openNamesLeft = 0;          // open panels the step's OK answers accept
 int popupItem = -1;             // the step's context-menu item (-1: none)
 bool handOverLeft = false;      // the step hands a file over and has not yet
 int handedFiles = 0;
@@ -189,16 +191,27 @@ gboolean Answer(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-// An open panel is cancelled; a save panel gets the next new file name when
-// the step answered Save, else is cancelled.
+// A save panel gets the next new file name when the step answered Save; an
+// open panel (a text, a font file) gets the file the walk saved last when
+// the step answered OK: what the program wrote is read back.  Other panels,
+// and those the step's answers do not name, are cancelled.
 void AnswerWalkerPanel(GtkWidget *panel, void *) {
   static PanelAnswer answer;
   answer = PanelAnswer{};
-  answer.accept = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(panel)) == GTK_FILE_CHOOSER_ACTION_SAVE && saveNamesLeft > 0;
-  if (answer.accept) {
+  answer.accept = false;
+  answer.folder = (home / "saved").string();
+  GtkFileChooserAction action = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(panel));
+  if (action == GTK_FILE_CHOOSER_ACTION_SAVE && saveNamesLeft > 0) {
     saveNamesLeft--;
-    answer.folder = (home / "saved").string();
+    answer.accept = true;
     answer.name = "text" + std::to_string(++savedFiles) + ".kivaro";
+  } else if (action == GTK_FILE_CHOOSER_ACTION_OPEN && openNamesLeft > 0) {
+    openNamesLeft--;
+    for (int n = savedFiles; n > 0 && !answer.accept; n--)
+      if (fs::exists(home / "saved" / ("text" + std::to_string(n) + ".kivaro"))) {
+        answer.accept = true;
+        answer.name = "text" + std::to_string(n) + ".kivaro";
+      }
   }
   GtkAnswerFilePanel(panel, &answer);
 }
@@ -447,6 +460,7 @@ void RunStep(const Step &s) {
   handOverLeft = s.handOver;
   answers.assign(s.answers.begin(), s.answers.end());
   saveNamesLeft = static_cast<int>(std::count(s.answers.begin(), s.answers.end(), DIALOG_KEY_SAVE));
+  openNamesLeft = static_cast<int>(std::count(s.answers.begin(), s.answers.end(), DIALOG_KEY_OK));
   popupItem = -1;
   auto running = [] { return !ShellEnded(); };
   switch (s.kind) {
@@ -532,6 +546,7 @@ void RunStep(const Step &s) {
   }
   answers.clear();
   saveNamesLeft = 0;
+  openNamesLeft = 0;
   if (handOverLeft && !ShellEnded()) HandOver();
   if (!ShellEnded()) TickTurns();
   if (!ShellEnded() && ClickButtonOfDialogLeftUp(s.button)) TickTurns();
@@ -896,6 +911,15 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
         LeftUp(MakeStep(STEP_MENU, 118), 2), LeftUp(MakeStep(STEP_MENU, 5, "", {DIALOG_KEY_OK, DIALOG_KEY_YES}), 3)},
        false,
        nullptr},
+      {"a text saved as it closes, opened again from the open panel: its window shows what was typed",
+       {newText, MakeStep(STEP_TYPE, 0, "again\xE5\xA5\xBD"), MakeStep(STEP_KEY, static_cast<int>(KV_CMD_CLOSE), "", {DIALOG_KEY_SAVE}),
+        MakeStep(STEP_MENU, 2, "", {DIALOG_KEY_OK})},
+       false,
+       [] {
+         Wenjian *w = FindWindowForFile((home / "saved" / "text1.kivaro").c_str(), 0);
+         std::string text = w ? WjWholeText(w) : "";
+         return text.find("again\xE5\xA5\xBD") != std::string::npos ? "" : "the file opened holds \"" + text + "\"";
+       }},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,
