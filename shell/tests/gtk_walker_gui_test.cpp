@@ -17,6 +17,8 @@
 //   - a window is on the screen, or the program has ended through Quit
 //     with no window left;
 //   - with every key let go, the program takes the Command key as up;
+//   - with nothing up (no dialog, panel, field or nested loop) every menu
+//     is enabled;
 //   - no file handed over waits to be opened once nothing holds the main
 //     loop (a step may hand one over, while its first question is up);
 //   - every window's backing picture (what its screen shows) equals a
@@ -577,6 +579,17 @@ std::string CompareWithFreshDrawing(Qiang *q) {
 
 size_t shownChecked = 0;
 
+// With nothing up (no dialog, panel, field or nested loop) every menu can
+// be opened (the bars follow the program's menus at their next sync): ""
+// when so.
+std::string MenusAllEnabled() {
+  if (DialogIsUp() || ShellModalDepth() > 0 || MenuFieldActive()) return "";
+  for (int n = 0; n < MENU_COUNT; n++)
+    if (const MenuModelMenu *m = MenuModelGet(n); m && !m->enabled)
+      return "the " + m->title + " menu is disabled with nothing up";
+  return "";
+}
+
 std::string CheckInvariants() {
   for (; shownChecked < shown.size(); shownChecked++)
     for (const char *fault : {"Invalid structure error", "Error:", "Bufpool error"})
@@ -595,6 +608,7 @@ std::string CheckInvariants() {
   // Command key as up (while held, the pane names codes and the hand and
   // the I-beam swap).
   if (OsCommandKeyDown()) return "the program takes the Command key as held with every key up";
+  if (std::string menus = MenusAllEnabled(); !menus.empty()) return menus;
   // GTK draws what was asked at its next frame: a window whose picture
   // differs is looked at again until the frames are drawn.
   std::string diff;
@@ -1022,3 +1036,18 @@ TEST(GtkWalker, AStalePictureFailsTheScreenCheck) {
   EXPECT_FALSE(o.failed) << o.message;
 }
 
+
+// A menu the program leaves disabled with nothing up is caught.
+TEST(GtkWalker, AMenuLeftDisabledFailsTheCheck) {
+  if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
+  Outcome o = RunWalk({MakeStep(STEP_MENU, 1)}, false, [] {
+    if (std::string before = CheckInvariants(); !before.empty()) return "before: " + before;
+    MenuEnableMenu(MENU_LIST, 0);
+    std::string left = CheckInvariants();
+    MenuEnableMenu(MENU_LIST, 1);
+    return left.find("the List menu is disabled with nothing up") != std::string::npos
+               ? ""
+               : "the disabled menu was not seen: \"" + left + "\"";
+  });
+  EXPECT_FALSE(o.failed) << o.message;
+}
