@@ -18,7 +18,9 @@
 //     with no window left;
 //   - with every key let go, the program takes the Command key as up;
 //   - with nothing up (no dialog, panel, field or nested loop) every menu
-//     is enabled;
+//     is enabled, every name a save panel of the step was given names a file
+//     written (unless a question or report came after the panel), and no
+//     save's temporary file is left;
 //   - no file handed over waits to be opened once nothing holds the main
 //     loop (a step may hand one over, while its first question is up);
 //   - every window's backing picture (what its screen shows) equals a
@@ -92,6 +94,8 @@ int savedFiles = 0;
 std::deque<uint32_t> answers;   // the step's answers to questions, in order
 int saveNamesLeft = 0;          // save panels the step's Save answers name
 int openNamesLeft = 0;          // open panels the step's OK answers accept
+std::vector<std::string> stepSaves;  // the names the step's save panels were given
+size_t shownAtLastSave = 0;     // questions and reports answered before the last save panel
 int popupItem = -1;             // the step's context-menu item (-1: none)
 bool handOverLeft = false;      // the step hands a file over and has not yet
 int handedFiles = 0;
@@ -207,6 +211,8 @@ void AnswerWalkerPanel(GtkWidget *panel, void *) {
     saveNamesLeft--;
     answer.accept = true;
     answer.name = "text" + std::to_string(++savedFiles) + ".kivaro";
+    stepSaves.push_back(answer.name);
+    shownAtLastSave = shown.size();
   } else if (action == GTK_FILE_CHOOSER_ACTION_OPEN && openNamesLeft > 0) {
     openNamesLeft--;
     for (int n = savedFiles; n > 0 && !answer.accept; n--)
@@ -460,6 +466,7 @@ bool ClickButtonOfDialogLeftUp(int button) {
 
 void RunStep(const Step &s) {
   handOverLeft = s.handOver;
+  stepSaves.clear();
   answers.assign(s.answers.begin(), s.answers.end());
   saveNamesLeft = static_cast<int>(std::count(s.answers.begin(), s.answers.end(), DIALOG_KEY_SAVE));
   openNamesLeft = static_cast<int>(std::count(s.answers.begin(), s.answers.end(), DIALOG_KEY_OK));
@@ -579,6 +586,31 @@ std::string CompareWithFreshDrawing(Qiang *q) {
 
 size_t shownChecked = 0;
 
+// Every save panel of the step that was given a name left a file of that
+// name (a format's own ending may take the place of ".kivaro" or follow it),
+// unless a question or report after the last panel said why not; no save
+// leaves its temporary file in the folder: "" when so.
+std::string SavesLeftTheirFiles() {
+  const fs::path folder = home / "saved";
+  std::error_code error;
+  for (const fs::directory_entry &e : fs::directory_iterator(folder, error)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("temp", 0) == 0 && e.path().extension() == ".tmp")
+      return "a save left its temporary file " + name;
+  }
+  if (shown.size() > shownAtLastSave) return "";
+  for (const std::string &name : stepSaves) {
+    std::string stem = fs::path(name).stem().string();
+    bool found = false;
+    for (const fs::directory_entry &e : fs::directory_iterator(folder, error)) {
+      std::string there = e.path().filename().string();
+      if (there == name || fs::path(there).stem() == stem || there.rfind(name + ".", 0) == 0) found = true;
+    }
+    if (!found) return "the save panel was given " + name + " and no file of that name was written";
+  }
+  return "";
+}
+
 // With nothing up (no dialog, panel, field or nested loop) every menu can
 // be opened (the bars follow the program's menus at their next sync): ""
 // when so.
@@ -609,6 +641,8 @@ std::string CheckInvariants() {
   // the I-beam swap).
   if (OsCommandKeyDown()) return "the program takes the Command key as held with every key up";
   if (std::string menus = MenusAllEnabled(); !menus.empty()) return menus;
+  if (!DialogIsUp() && ShellModalDepth() == 0)
+    if (std::string saves = SavesLeftTheirFiles(); !saves.empty()) return saves;
   // GTK draws what was asked at its next frame: a window whose picture
   // differs is looked at again until the frames are drawn.
   std::string diff;
@@ -1037,17 +1071,35 @@ TEST(GtkWalker, AStalePictureFailsTheScreenCheck) {
 }
 
 
-// A menu the program leaves disabled with nothing up is caught.
-TEST(GtkWalker, AMenuLeftDisabledFailsTheCheck) {
+// What the checks after each step are for is caught: a menu the program
+// leaves disabled with nothing up, a save's temporary file left behind, a
+// name given to a save panel with no file written.
+TEST(GtkWalker, TheStepChecksCatchWhatTheyAreFor) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
-  Outcome o = RunWalk({MakeStep(STEP_MENU, 1)}, false, [] {
-    if (std::string before = CheckInvariants(); !before.empty()) return "before: " + before;
-    MenuEnableMenu(MENU_LIST, 0);
-    std::string left = CheckInvariants();
-    MenuEnableMenu(MENU_LIST, 1);
-    return left.find("the List menu is disabled with nothing up") != std::string::npos
-               ? ""
-               : "the disabled menu was not seen: \"" + left + "\"";
-  });
-  EXPECT_FALSE(o.failed) << o.message;
+  const struct {
+    const char *what;
+    std::function<void()> fault, undo;
+    const char *seen;
+  } cases[] = {
+      {"a menu left disabled", [] { MenuEnableMenu(MENU_LIST, 0); }, [] { MenuEnableMenu(MENU_LIST, 1); },
+       "the List menu is disabled with nothing up"},
+      {"a temporary file left", [] { std::ofstream(home / "saved" / "temp1a2b.tmp") << "half"; },
+       [] { fs::remove(home / "saved" / "temp1a2b.tmp"); }, "a save left its temporary file temp1a2b.tmp"},
+      {"a save panel's name with no file",
+       [] {
+         stepSaves = {"text9.kivaro"};
+         shownAtLastSave = shown.size();
+       },
+       [] { stepSaves.clear(); }, "the save panel was given text9.kivaro and no file"},
+  };
+  for (const auto &c : cases) {
+    Outcome o = RunWalk({MakeStep(STEP_MENU, 1)}, false, [&c] {
+      if (std::string before = CheckInvariants(); !before.empty()) return "before: " + before;
+      c.fault();
+      std::string seen = CheckInvariants();
+      c.undo();
+      return seen.find(c.seen) != std::string::npos ? "" : "not seen: \"" + seen + "\"";
+    });
+    EXPECT_FALSE(o.failed) << c.what << ": " << o.message;
+  }
 }
