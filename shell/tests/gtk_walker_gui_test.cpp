@@ -837,7 +837,8 @@ std::string FileText(const fs::path &path) {
 // while reports keep coming is opened between them.  A window made too
 // short for its title bars leaves nothing below the last one that fits.  A
 // chooser left up is no question to answer while a slow clipboard is read
-// under it.
+// under it.  A text saved as it closes opens again from the open panel.
+// The caret goes from a sub-window when the next made current shows none.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -968,6 +969,11 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
          std::string text = w ? WjWholeText(w) : "";
          return text.find("again\xE5\xA5\xBD") != std::string::npos ? "" : "the file opened holds \"" + text + "\"";
        }},
+      {"a click on a title bar makes current a text whose caret is out of view: the caret of the look-up shown before goes",
+       {MakeStep(STEP_MENU, 5), LeftUp(Dragged(At(MakeStep(STEP_CLICK, 2), 0.48, 0.357), 2, 0, 0), 0),
+        LeftUp(Dragged(At(MakeStep(STEP_CLICK, 1), 0.848, 0.025), 1, 0, 0), 2)},
+       false,
+       nullptr},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,
