@@ -729,6 +729,12 @@ Step LeftUp(Step s, int button) {
   return s;
 }
 
+// The step hands a file over to the running program.
+Step HandedOver(Step s) {
+  s.handOver = true;
+  return s;
+}
+
 std::string Steps(const std::vector<Step> &steps) {
   std::string out;
   for (const Step &s : steps) out += "\n  " + Describe(s);
@@ -839,6 +845,7 @@ std::string FileText(const fs::path &path) {
 // chooser left up is no question to answer while a slow clipboard is read
 // under it.  A text saved as it closes opens again from the open panel.
 // The caret goes from a sub-window when the next made current shows none.
+// A dialog closed by the release on its button is read no more.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -974,6 +981,14 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
         LeftUp(Dragged(At(MakeStep(STEP_CLICK, 1), 0.848, 0.025), 1, 0, 0), 2)},
        false,
        nullptr},
+      {"the look-up prompt left up and its button clicked: the release that closes it reads nothing of its window after",
+       {LeftUp(MakeStep(STEP_DIALOG_KEY, static_cast<int>(KV_KEY_ESCAPE), "", {DIALOG_KEY_CANCEL}), 3),
+        LeftUp(MakeStep(STEP_TYPE, 0, "xfa1\xE7\x99\xBC"), 3),
+        HandedOver(LeftUp(MakeStep(STEP_DIALOG_TYPE, 0, "\xE7\x99\xBC", {DIALOG_KEY_YES, DIALOG_KEY_DISCARD}), 1)),
+        LeftUp(MakeStep(STEP_TYPE, 0, "\xE5\x8F\x91"), 2), MakeStep(STEP_DIALOG_TYPE, 0, "ni3", {DIALOG_KEY_YES}),
+        MakeStep(STEP_MENU, 6, "", {DIALOG_KEY_NO, DIALOG_KEY_OK}), HandedOver(LeftUp(MakeStep(STEP_MENU, 2), 2))},
+       false,
+       [] { return DialogIsUp() ? std::string("the prompt is still up") : std::string(); }},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,
