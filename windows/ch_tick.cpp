@@ -31,6 +31,7 @@ constexpr int64_t CARET_REFRESH_MS = 1000;
 int64_t clockDeadline = 0;  // 0: the first tick with running clocks redraws
 bool caretKnown = false;
 double caretX = 0, caretY = 0;
+OsWin caretWin = OSWIN_NULL;  // the window the caret was last placed in
 int64_t caretRefresh = 0;
 
 // Laying out ahead in the tick; the shell goes on with it between events
@@ -197,7 +198,22 @@ void ShowRedrawEverySecond() {
 void ShowCaretTick() {
   double x = 0, y = 0;
   Disco *disco = ShowCaretPosition(&x, &y);
-  if (!disco) return;
+  if (!disco) {
+    // No caret stands anywhere now (the current text's caret is out of
+    // view, or a selection stands in its place): the one drawn before, in
+    // this sub-window or the one current before it, is erased at the next
+    // redraw, and no blink inverts it where it no longer belongs.
+    int cx = 0, cy = 0;
+    int height = CaretGetRect(&cx, &cy);
+    if (height > 0) {
+      KVRect r = {static_cast<double>(cx), static_cast<double>(cy), static_cast<double>(CaretGetWidth()),
+                  static_cast<double>(height)};
+      if (caretKnown) OsWinInvalidateRect(caretWin, &r);
+      CaretReset();
+    }
+    caretKnown = false;
+    return;
+  }
   if (!caretKnown || x != caretX || y != caretY) {
     CaretInvalidate(disco);  // where it stood
     DiscoMoveTo(disco, x, y);
@@ -205,6 +221,7 @@ void ShowCaretTick() {
     CaretMarkDrawn();
     CaretInvalidate(disco);
     caretKnown = true;
+    caretWin = disco->osWin;
     caretX = x;
     caretY = y;
     caretRefresh = TimeDeadline(CARET_REFRESH_MS);
@@ -238,5 +255,6 @@ void TickResetForTest() {
   clockDeadline = 0;
   caretKnown = false;
   caretX = caretY = 0;
+  caretWin = OSWIN_NULL;
   caretRefresh = 0;
 }

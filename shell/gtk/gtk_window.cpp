@@ -467,8 +467,12 @@ gboolean OnButtonRelease(GtkWidget *, GdkEventButton *event, gpointer data) {
   KivaroEvent e = MakeEvent(w, KV_EV_MOUSE_UP, event->x, event->y, event->state);
   KESetClicks(&e, w->clicks);
   Notify(&e, w->kind);
+  // The tracker may close the window (a dialog's button acts on the
+  // release): nothing of it is read after.
+  const OsWin osWin = w->osWin;
+  const long kind = w->kind;
   MouseTrackerDispatch(&e);
-  GtkCoreMouseUp(w->osWin, w->kind, &e);
+  GtkCoreMouseUp(osWin, kind, &e);
   return TRUE;
 }
 

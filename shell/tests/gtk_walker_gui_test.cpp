@@ -3,18 +3,24 @@
 // activated in the window's menu bar, keys as GDK key events to the window
 // (text that is no key's goes through the input method's commit), clicks,
 // drags and pointer moves through XTest, the close button as the window
-// system's delete request, resizes through the window's size.  Questions are
-// answered while their window is up, as the step's answers say (the rest
-// with Cancel); a save panel gets a new file name for each Save answered;
-// context menus choose the step's item; other panels are cancelled.  A
-// dialog left up outside a modal run (Tab Width, Hanzi Filter) gets the
-// step's button clicked after the step, or is left up.
+// system's delete request, resizes through the window's size.  Questions run
+// modally are answered while their window is up, as the step's answers say
+// (the rest with Cancel); a save panel gets a new file name for each Save
+// answered, an open panel the file the walk saved last for each OK
+// answered; context menus choose the step's item; other panels are
+// cancelled.  A dialog left up outside a modal run (Tab Width, Hanzi
+// Filter, a chooser) gets the step's button clicked after the step, or is
+// left up.
 // After every step, read from the GTK side:
 //   - no invalid-structure, internal-error or buffer-pool report was shown,
 //     and no fatal alert;
 //   - a window is on the screen, or the program has ended through Quit
 //     with no window left;
 //   - with every key let go, the program takes the Command key as up;
+//   - with nothing up (no dialog, panel, field or nested loop) every menu
+//     is enabled, every name a save panel of the step was given names a file
+//     written (unless a question or report came after the panel), and no
+//     save's temporary file is left;
 //   - no file handed over waits to be opened once nothing holds the main
 //     loop (a step may hand one over, while its first question is up);
 //   - every window's backing picture (what its screen shows) equals a
@@ -35,6 +41,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
@@ -86,6 +93,9 @@ fs::path home;
 int savedFiles = 0;
 std::deque<uint32_t> answers;   // the step's answers to questions, in order
 int saveNamesLeft = 0;          // save panels the step's Save answers name
+int openNamesLeft = 0;          // open panels the step's OK answers accept
+std::vector<std::string> stepSaves;  // the names the step's save panels were given
+size_t shownAtLastSave = 0;     // questions and reports answered before the last save panel
 int popupItem = -1;             // the step's context-menu item (-1: none)
 bool handOverLeft = false;      // the step hands a file over and has not yet
 int handedFiles = 0;
@@ -122,6 +132,17 @@ void HandOver() {
   GtkCoreEnsureWindow();
 }
 
+// A question run modally: its window holds the keys and the pointer while
+// its loop runs.  A dialog left up outside a modal run (a chooser, Tab
+// Width) holds neither, even while some other nested loop (a clipboard
+// read) runs under it: answering it from here would run its choice inside
+// that loop and inside this timer, which cannot fire again for a question
+// the choice asks.
+bool QuestionRunsModally() {
+  GtkWidget *top = DialogIsUp() ? GtkShellToplevel(DialogOsWin()) : nullptr;
+  return top && ShellModalDepth() > 0 && gtk_grab_get_current() == top;
+}
+
 // Questions and reports: answered once their window is on the screen, with
 // the step's next answer; an answer the question has no button for, and
 // every question past the step's answers, is Cancel.  Context menus over a
@@ -129,7 +150,7 @@ void HandOver() {
 // other than open and save (fonts, colours, printing) and the fatal alert
 // are cancelled (the alert is kept as a failure).
 gboolean Answer(gpointer) {
-  if (DialogMode() == DIALOG_MODE_BUTTONS && ShellModalDepth() > 0 && Mapped(DialogOsWin()) &&
+  if (DialogMode() == DIALOG_MODE_BUTTONS && QuestionRunsModally() && Mapped(DialogOsWin()) &&
       !DialogHasResult()) {
     const char *l1 = DialogLine1(), *l2 = DialogLine2();
     shown.push_back(std::string(l1 ? l1 : "") + " " + (l2 ? l2 : ""));
@@ -176,16 +197,29 @@ gboolean Answer(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-// An open panel is cancelled; a save panel gets the next new file name when
-// the step answered Save, else is cancelled.
+// A save panel gets the next new file name when the step answered Save; an
+// open panel (a text, a font file) gets the file the walk saved last when
+// the step answered OK: what the program wrote is read back.  Other panels,
+// and those the step's answers do not name, are cancelled.
 void AnswerWalkerPanel(GtkWidget *panel, void *) {
   static PanelAnswer answer;
   answer = PanelAnswer{};
-  answer.accept = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(panel)) == GTK_FILE_CHOOSER_ACTION_SAVE && saveNamesLeft > 0;
-  if (answer.accept) {
+  answer.accept = false;
+  answer.folder = (home / "saved").string();
+  GtkFileChooserAction action = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(panel));
+  if (action == GTK_FILE_CHOOSER_ACTION_SAVE && saveNamesLeft > 0) {
     saveNamesLeft--;
-    answer.folder = (home / "saved").string();
+    answer.accept = true;
     answer.name = "text" + std::to_string(++savedFiles) + ".kivaro";
+    stepSaves.push_back(answer.name);
+    shownAtLastSave = shown.size();
+  } else if (action == GTK_FILE_CHOOSER_ACTION_OPEN && openNamesLeft > 0) {
+    openNamesLeft--;
+    for (int n = savedFiles; n > 0 && !answer.accept; n--)
+      if (fs::exists(home / "saved" / ("text" + std::to_string(n) + ".kivaro"))) {
+        answer.accept = true;
+        answer.name = "text" + std::to_string(n) + ".kivaro";
+      }
   }
   GtkAnswerFilePanel(panel, &answer);
 }
@@ -432,8 +466,10 @@ bool ClickButtonOfDialogLeftUp(int button) {
 
 void RunStep(const Step &s) {
   handOverLeft = s.handOver;
+  stepSaves.clear();
   answers.assign(s.answers.begin(), s.answers.end());
   saveNamesLeft = static_cast<int>(std::count(s.answers.begin(), s.answers.end(), DIALOG_KEY_SAVE));
+  openNamesLeft = static_cast<int>(std::count(s.answers.begin(), s.answers.end(), DIALOG_KEY_OK));
   popupItem = -1;
   auto running = [] { return !ShellEnded(); };
   switch (s.kind) {
@@ -519,6 +555,7 @@ void RunStep(const Step &s) {
   }
   answers.clear();
   saveNamesLeft = 0;
+  openNamesLeft = 0;
   if (handOverLeft && !ShellEnded()) HandOver();
   if (!ShellEnded()) TickTurns();
   if (!ShellEnded() && ClickButtonOfDialogLeftUp(s.button)) TickTurns();
@@ -549,6 +586,42 @@ std::string CompareWithFreshDrawing(Qiang *q) {
 
 size_t shownChecked = 0;
 
+// Every save panel of the step that was given a name left a file of that
+// name (a format's own ending may take the place of ".kivaro" or follow it),
+// unless a question or report after the last panel said why not; no save
+// leaves its temporary file in the folder: "" when so.
+std::string SavesLeftTheirFiles() {
+  const fs::path folder = home / "saved";
+  std::error_code error;
+  for (const fs::directory_entry &e : fs::directory_iterator(folder, error)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("temp", 0) == 0 && e.path().extension() == ".tmp")
+      return "a save left its temporary file " + name;
+  }
+  if (shown.size() > shownAtLastSave) return "";
+  for (const std::string &name : stepSaves) {
+    std::string stem = fs::path(name).stem().string();
+    bool found = false;
+    for (const fs::directory_entry &e : fs::directory_iterator(folder, error)) {
+      std::string there = e.path().filename().string();
+      if (there == name || fs::path(there).stem() == stem || there.rfind(name + ".", 0) == 0) found = true;
+    }
+    if (!found) return "the save panel was given " + name + " and no file of that name was written";
+  }
+  return "";
+}
+
+// With nothing up (no dialog, panel, field or nested loop) every menu can
+// be opened (the bars follow the program's menus at their next sync): ""
+// when so.
+std::string MenusAllEnabled() {
+  if (DialogIsUp() || ShellModalDepth() > 0 || MenuFieldActive()) return "";
+  for (int n = 0; n < MENU_COUNT; n++)
+    if (const MenuModelMenu *m = MenuModelGet(n); m && !m->enabled)
+      return "the " + m->title + " menu is disabled with nothing up";
+  return "";
+}
+
 std::string CheckInvariants() {
   for (; shownChecked < shown.size(); shownChecked++)
     for (const char *fault : {"Invalid structure error", "Error:", "Bufpool error"})
@@ -567,6 +640,9 @@ std::string CheckInvariants() {
   // Command key as up (while held, the pane names codes and the hand and
   // the I-beam swap).
   if (OsCommandKeyDown()) return "the program takes the Command key as held with every key up";
+  if (std::string menus = MenusAllEnabled(); !menus.empty()) return menus;
+  if (!DialogIsUp() && ShellModalDepth() == 0)
+    if (std::string saves = SavesLeftTheirFiles(); !saves.empty()) return saves;
   // GTK draws what was asked at its next frame: a window whose picture
   // differs is looked at again until the frames are drawn.
   std::string diff;
@@ -653,6 +729,12 @@ Step LeftUp(Step s, int button) {
   return s;
 }
 
+// The step hands a file over to the running program.
+Step HandedOver(Step s) {
+  s.handOver = true;
+  return s;
+}
+
 std::string Steps(const std::vector<Step> &steps) {
   std::string out;
   for (const Step &s : steps) out += "\n  " + Describe(s);
@@ -667,6 +749,69 @@ int WalkBoxMakingTheNextReport(const char *line1, const char *line2, int *stop) 
   ReportTitled("Again", "made by the redraw under the box");
   return ticked;
 }
+
+// Another program that owns the clipboard and answers every request for it
+// after a pause, as a busy one does, in a process of its own: each read of
+// the clipboard waits that long in a nested loop.
+class SlowClipboardOwner {
+ public:
+  explicit SlowClipboardOwner(int pauseMs) {
+    int ready[2];
+    if (pauseMs <= 0 || pipe(ready) != 0) return;
+    fflush(stdout);
+    fflush(stderr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      Serve(ready[1], pauseMs);
+    }
+    close(ready[1]);
+    char said = 0;
+    owning_ = pid_ > 0 && read(ready[0], &said, 1) == 1 && said == 'y';
+    close(ready[0]);
+  }
+  ~SlowClipboardOwner() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  SlowClipboardOwner(const SlowClipboardOwner &) = delete;
+  SlowClipboardOwner &operator=(const SlowClipboardOwner &) = delete;
+  bool Owning() const { return owning_; }
+
+ private:
+  // Every request is refused (no text), after the pause.
+  [[noreturn]] static void Serve(int fd, int pauseMs) {
+    Display *d = XOpenDisplay(nullptr);
+    char said = 'n';
+    if (d) {
+      Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+      Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+      XSetSelectionOwner(d, clipboard, w, CurrentTime);
+      if (XGetSelectionOwner(d, clipboard) == w) said = 'y';
+    }
+    if (write(fd, &said, 1) != 1 || said != 'y') _exit(0);
+    close(fd);
+    for (;;) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type != SelectionRequest) continue;
+      usleep(static_cast<useconds_t>(pauseMs) * 1000);
+      XSelectionEvent refused{};
+      refused.type = SelectionNotify;
+      refused.display = d;
+      refused.requestor = e.xselectionrequest.requestor;
+      refused.selection = e.xselectionrequest.selection;
+      refused.target = e.xselectionrequest.target;
+      refused.property = None;
+      refused.time = e.xselectionrequest.time;
+      XSendEvent(d, refused.requestor, False, 0, reinterpret_cast<XEvent *>(&refused));
+      XFlush(d);
+    }
+  }
+  pid_t pid_ = -1;
+  bool owning_ = false;
+};
 
 std::string FileText(const fs::path &path) {
   std::ifstream in(path);
@@ -696,7 +841,11 @@ std::string FileText(const fs::path &path) {
 // scroll arrow redrawn in part gives the pixels of a whole drawing.  A
 // question left up gets the step's button clicked.  A file handed over
 // while reports keep coming is opened between them.  A window made too
-// short for its title bars leaves nothing below the last one that fits.
+// short for its title bars leaves nothing below the last one that fits.  A
+// chooser left up is no question to answer while a slow clipboard is read
+// under it.  A text saved as it closes opens again from the open panel.
+// The caret goes from a sub-window when the next made current shows none.
+// A dialog closed by the release on its button is read no more.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -710,7 +859,16 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
     std::vector<Step> steps;
     bool ends;
     AfterSteps after;
+    int clipboardPauseMs = 0;  // another program owns the clipboard and answers this late
   } cases[] = {
+      {"the transformed copy's chooser left up while a menu's update reads a slow clipboard: it stays up, unanswered",
+       {MakeStep(STEP_MENU, 40), MakeStep(STEP_MENU, 16, "", {DIALOG_KEY_OK, DIALOG_KEY_NO})},
+       false,
+       [] {
+         if (!DialogIsUp() || DialogHasResult()) return std::string("the chooser was answered");
+         return QiangCount() == 1 ? "" : std::string("a copy was made");
+       },
+       300},
       {"Control held with the caret at the start of the welcome text's first row: the pane names its first letter, no tag",
        {},
        false,
@@ -809,6 +967,28 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
         LeftUp(MakeStep(STEP_MENU, 118), 2), LeftUp(MakeStep(STEP_MENU, 5, "", {DIALOG_KEY_OK, DIALOG_KEY_YES}), 3)},
        false,
        nullptr},
+      {"a text saved as it closes, opened again from the open panel: its window shows what was typed",
+       {newText, MakeStep(STEP_TYPE, 0, "again\xE5\xA5\xBD"), MakeStep(STEP_KEY, static_cast<int>(KV_CMD_CLOSE), "", {DIALOG_KEY_SAVE}),
+        MakeStep(STEP_MENU, 2, "", {DIALOG_KEY_OK})},
+       false,
+       [] {
+         Wenjian *w = FindWindowForFile((home / "saved" / "text1.kivaro").c_str(), 0);
+         std::string text = w ? WjWholeText(w) : "";
+         return text.find("again\xE5\xA5\xBD") != std::string::npos ? "" : "the file opened holds \"" + text + "\"";
+       }},
+      {"a click on a title bar makes current a text whose caret is out of view: the caret of the look-up shown before goes",
+       {MakeStep(STEP_MENU, 5), LeftUp(Dragged(At(MakeStep(STEP_CLICK, 2), 0.48, 0.357), 2, 0, 0), 0),
+        LeftUp(Dragged(At(MakeStep(STEP_CLICK, 1), 0.848, 0.025), 1, 0, 0), 2)},
+       false,
+       nullptr},
+      {"the look-up prompt left up and its button clicked: the release that closes it reads nothing of its window after",
+       {LeftUp(MakeStep(STEP_DIALOG_KEY, static_cast<int>(KV_KEY_ESCAPE), "", {DIALOG_KEY_CANCEL}), 3),
+        LeftUp(MakeStep(STEP_TYPE, 0, "xfa1\xE7\x99\xBC"), 3),
+        HandedOver(LeftUp(MakeStep(STEP_DIALOG_TYPE, 0, "\xE7\x99\xBC", {DIALOG_KEY_YES, DIALOG_KEY_DISCARD}), 1)),
+        LeftUp(MakeStep(STEP_TYPE, 0, "\xE5\x8F\x91"), 2), MakeStep(STEP_DIALOG_TYPE, 0, "ni3", {DIALOG_KEY_YES}),
+        MakeStep(STEP_MENU, 6, "", {DIALOG_KEY_NO, DIALOG_KEY_OK}), HandedOver(LeftUp(MakeStep(STEP_MENU, 2), 2))},
+       false,
+       [] { return DialogIsUp() ? std::string("the prompt is still up") : std::string(); }},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,
@@ -877,6 +1057,8 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
        nullptr},
   };
   for (const auto &c : cases) {
+    SlowClipboardOwner owner(c.clipboardPauseMs);
+    if (c.clipboardPauseMs) ASSERT_TRUE(owner.Owning()) << c.what << ": no clipboard owner";
     Outcome o = RunWalk(c.steps, false, c.after);
     EXPECT_FALSE(o.failed) << c.what << ": step " << o.step + 1 << ": " << o.message << Steps(c.steps);
     EXPECT_EQ(o.ended, c.ends) << c.what << Steps(c.steps);
@@ -907,4 +1089,38 @@ TEST(GtkWalker, AStalePictureFailsTheScreenCheck) {
                : "the spot was not seen: \"" + after + "\"";
   });
   EXPECT_FALSE(o.failed) << o.message;
+}
+
+
+// What the checks after each step are for is caught: a menu the program
+// leaves disabled with nothing up, a save's temporary file left behind, a
+// name given to a save panel with no file written.
+TEST(GtkWalker, TheStepChecksCatchWhatTheyAreFor) {
+  if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
+  const struct {
+    const char *what;
+    std::function<void()> fault, undo;
+    const char *seen;
+  } cases[] = {
+      {"a menu left disabled", [] { MenuEnableMenu(MENU_LIST, 0); }, [] { MenuEnableMenu(MENU_LIST, 1); },
+       "the List menu is disabled with nothing up"},
+      {"a temporary file left", [] { std::ofstream(home / "saved" / "temp1a2b.tmp") << "half"; },
+       [] { fs::remove(home / "saved" / "temp1a2b.tmp"); }, "a save left its temporary file temp1a2b.tmp"},
+      {"a save panel's name with no file",
+       [] {
+         stepSaves = {"text9.kivaro"};
+         shownAtLastSave = shown.size();
+       },
+       [] { stepSaves.clear(); }, "the save panel was given text9.kivaro and no file"},
+  };
+  for (const auto &c : cases) {
+    Outcome o = RunWalk({MakeStep(STEP_MENU, 1)}, false, [&c] {
+      if (std::string before = CheckInvariants(); !before.empty()) return "before: " + before;
+      c.fault();
+      std::string seen = CheckInvariants();
+      c.undo();
+      return seen.find(c.seen) != std::string::npos ? "" : "not seen: \"" + seen + "\"";
+    });
+    EXPECT_FALSE(o.failed) << c.what << ": " << o.message;
+  }
 }

@@ -300,6 +300,45 @@ TEST_F(ShowDrawTest, ACaretBlinkedOffComesBackWhenEditingStops) {
   EXPECT_EQ(PixelOf(upper_, x, y + height / 2), shown);
 }
 
+// Another sub-window made current whose caret is out of view: the caret
+// drawn in the one before is erased, and no blink brings it back there.
+TEST_F(ShowDrawTest, TheCaretGoesWithTheSubWindowWhenTheNextShowsNone) {
+  Wenjian *upper = VVWenjian(upper_), *lower = VVWenjian(lower_);
+  WjEditing(upper, OPT_SET);
+  WjEditing(lower, OPT_SET);
+  WjSetSel(upper, WjLength(upper), WjLength(upper));  // below the rows shown
+  WjSetSel(lower, 0, 0);
+  VVSetCurrent(lower_);
+  CaretReset();
+  TickResetForTest();
+  Draw(upper_);
+  ShowCaretTick();
+  HeadlessTakeInvalidations(OsWinOf(upper_));
+  Draw(upper_);
+  int x = 0, y = 0;
+  int height = CaretGetRect(&x, &y);
+  ASSERT_GT(height, 0);
+  auto drawMarked = [&] {
+    for (const HeadlessRect &m : HeadlessTakeInvalidations(OsWinOf(upper_))) {
+      KVRect r = {m.x, m.y, m.width, m.height};
+      Draw(upper_, &r);
+    }
+  };
+  const uint32_t withCaret = PixelOf(upper_, x, y + height / 2);
+  VVSetCurrent(upper_);
+  drawMarked();
+  for (int blink = 0; blink < 3; blink++) {
+    ShowCaretTick();
+    ShowCaretBlinkTick();
+    if (blink > 0) CaretBlinkAt(VVDisco(upper_), CaretNextBlink() + 1);
+    drawMarked();
+    const uint32_t shown = PixelOf(upper_, x, y + height / 2);
+    Draw(upper_);  // a fresh drawing of the whole window
+    ASSERT_NE(PixelOf(upper_, x, y + height / 2), withCaret) << "the fresh drawing has a caret there";
+    EXPECT_EQ(shown, PixelOf(upper_, x, y + height / 2)) << "blinks: " << blink;
+  }
+}
+
 TEST_F(ShowDrawTest, PaneHintsAndLayout) {
   Qiang *q = VVQiang(upper_);
   Disco *d = VVDisco(upper_);
