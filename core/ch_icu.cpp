@@ -1,15 +1,10 @@
 #include "core/ch_icu.h"
 
-#include <sys/resource.h>
 #include <unicode/utf16.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "core/ch_icu_lib.h"
 #include "core/ch_str.h"
@@ -111,105 +106,24 @@ UCollator *OpenReference() {
   return c;
 }
 
-// The self-test: the collator gives, for the self-test text, the key that a
-// collator configured attribute by attribute gives, starting with the
-// primary weight of "a".  On failure, the warning owed and its stop flag.
-bool PassesSelfTest(const Collation &coll, const char **warning, int **stop) {
-  const int textLen = static_cast<int>(sizeof COLLATION_SELF_TEST_TEXT - 1);
-  char key[COLLATION_TEST_KEY_SIZE];
-  int len = BuildKey(coll.collator, coll.variableTopLead, COLLATION_SELF_TEST_TEXT, textLen, key, sizeof key,
-                     nullptr, 0);
-  if (len == 0) {
-    *warning = "ICU Collator test failure 1";
-    *stop = &gStopTest1;
-    return false;
-  }
-  if (coll.letterBase < 0 || static_cast<uint8_t>(key[0]) != coll.letterBase) {
-    *warning = "ICU Collator test failure 2";
-    *stop = &gStopTest2;
-    return false;
-  }
-  UCollator *ref = OpenReference();
-  char expected[COLLATION_TEST_KEY_SIZE];
-  int expectedLen = ref ? BuildKey(ref, VariableTopLead(ref), COLLATION_SELF_TEST_TEXT, textLen, expected,
-                                   sizeof expected, nullptr, 0)
-                        : 0;
-  if (ref) kvicu::ucol_close(ref);
-  if (expectedLen == 0 || len != expectedLen || memcmp(key, expected, static_cast<size_t>(len)) != 0) {
-    *warning = "ICU Collator test failure 3";
-    *stop = &gStopTest3;
-    return false;
-  }
-  return true;
-}
-
-// What opening the collator came to.  It reports nothing, so that it can
-// run on a thread of its own; the caller reports the warnings owed.
-struct Opening {
-  Collation coll = {nullptr, false, -1, 0, 0};
-  bool noVariableTop = false;
-  const char *warning = nullptr;  // with its stop flag
-  int *stop = nullptr;
-};
-
-// Opens the collator, derives its constants and runs the self-test.  A
-// library that cannot be loaded is reported by the loading itself (from
-// another thread, at the next tick).
-Opening OpenChecked() {
-  Opening o;
-  if (ReadICUDataFileIntoRam() != KV_OK) return o;
-  UCollator *c = OpenConfigured();
-  if (!c) {
-    o.warning = "ICU Collator creation failed";
-    o.stop = &gStopCreate;
-    return o;
-  }
-  int a = LeadByteOf(c, u'a'), z = LeadByteOf(c, u'z');
-  Collation coll = {c, true, VariableTopLead(c), a, (a >= 0 && z > a) ? (z - a) / 25 : 0};
-  o.noVariableTop = coll.variableTopLead < 0;
-  if (!PassesSelfTest(coll, &o.warning, &o.stop)) {
-    kvicu::ucol_close(c);
-    return o;
-  }
-  o.coll = coll;
-  return o;
-}
-
-// The collator opened ahead, on a thread of its own.  The first need joins
-// it (under the lock, whichever thread needs it first) and makes its
-// reports there.
-struct Ahead {
-  std::mutex lock;
-  std::thread thread;
-  bool pending = false;  // under the lock
-  Opening result;        // written by the thread, read after the join
-  ~Ahead() {
-    if (thread.joinable()) thread.join();
-  }
-};
-Ahead gAhead;
-
-// The opening begun ahead, waited for; false when none was begun.
-bool TakeAhead(Opening *o) {
-  std::lock_guard<std::mutex> hold(gAhead.lock);
-  if (!gAhead.pending) return false;
-  gAhead.pending = false;
-  gAhead.thread.join();
-  *o = gAhead.result;
-  gAhead.result = Opening();
-  return true;
-}
-
-// Opens the collator on first need (or takes the one opened ahead); false
-// when none can be had (the next call tries again).
+// Opens the collator on first need and derives its constants; false when
+// none can be had (the next call tries again).
 bool EnsureCollator() {
   if (gColl.collator) return true;
-  Opening o;
-  if (!TakeAhead(&o)) o = OpenChecked();
-  if (o.noVariableTop) ReportWarning("Failed to get variable top for ICU collator", &gStopVariableTop);
-  if (o.warning) ReportWarning(o.warning, o.stop);
-  gColl = o.coll;
-  return gColl.collator != nullptr;
+  if (ReadICUDataFileIntoRam() != KV_OK) return false;
+  UCollator *c = OpenConfigured();
+  if (!c) {
+    ReportWarning("ICU Collator creation failed", &gStopCreate);
+    return false;
+  }
+  int a = LeadByteOf(c, u'a'), z = LeadByteOf(c, u'z');
+  gColl = {c, false, -1, a, (a >= 0 && z > a) ? (z - a) / 25 : 0};
+  if (CollatorSelfTest() != KV_OK) {
+    kvicu::ucol_close(c);
+    gColl = {nullptr, false, -1, 0, 0};
+    return false;
+  }
+  return true;
 }
 
 int EnsureVariableTop() {
@@ -233,28 +147,29 @@ int MakeCollationKey(const char *text, int length, char *key, int keySize, const
 
 KVStatus CollatorSelfTest() {
   if (!gColl.collator) return EnsureCollator() ? KV_OK : KV_NOT_OK;
-  EnsureVariableTop();
-  const char *warning = nullptr;
-  int *stop = nullptr;
-  if (PassesSelfTest(gColl, &warning, &stop)) return KV_OK;
-  ReportWarning(warning, stop);
-  return KV_NOT_OK;
-}
-
-void CollatorOpenAhead() {
-  std::lock_guard<std::mutex> hold(gAhead.lock);
-  if (gColl.collator || gAhead.pending) return;
-  try {
-    gAhead.thread = std::thread([] {
-      // Below the main thread's priority: on a busy machine the thread may
-      // share its processor, and the start waits on the main thread first.
-      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
-      gAhead.result = OpenChecked();
-    });
-    gAhead.pending = true;
-  } catch (const std::system_error &) {
-    // No thread to be had: the collator is opened on first need.
+  const int textLen = static_cast<int>(sizeof COLLATION_SELF_TEST_TEXT - 1);
+  char key[COLLATION_TEST_KEY_SIZE];
+  int len = BuildKey(gColl.collator, EnsureVariableTop(), COLLATION_SELF_TEST_TEXT, textLen, key, sizeof key,
+                     nullptr, 0);
+  if (len == 0) {
+    ReportWarning("ICU Collator test failure 1", &gStopTest1);
+    return KV_NOT_OK;
   }
+  if (gColl.letterBase < 0 || static_cast<uint8_t>(key[0]) != gColl.letterBase) {
+    ReportWarning("ICU Collator test failure 2", &gStopTest2);
+    return KV_NOT_OK;
+  }
+  UCollator *ref = OpenReference();
+  char expected[COLLATION_TEST_KEY_SIZE];
+  int expectedLen = ref ? BuildKey(ref, VariableTopLead(ref), COLLATION_SELF_TEST_TEXT, textLen, expected,
+                                   sizeof expected, nullptr, 0)
+                        : 0;
+  if (ref) kvicu::ucol_close(ref);
+  if (expectedLen == 0 || len != expectedLen || memcmp(key, expected, static_cast<size_t>(len)) != 0) {
+    ReportWarning("ICU Collator test failure 3", &gStopTest3);
+    return KV_NOT_OK;
+  }
+  return KV_OK;
 }
 
 int CollationLetterOfByte(int byte) {
@@ -264,8 +179,6 @@ int CollationLetterOfByte(int byte) {
 }
 
 void IcuCollatorResetForTest() {
-  Opening ahead;
-  if (TakeAhead(&ahead) && ahead.coll.collator) kvicu::ucol_close(ahead.coll.collator);
   if (gColl.collator) kvicu::ucol_close(gColl.collator);
   gColl = {nullptr, false, -1, 0, 0};
 }

@@ -41,13 +41,6 @@ int MakeCollationKey(const char *text, int length, char *key, int keySize, const
 // primary weight of "a".  Warns "ICU Collator test failure 1/2/3" otherwise.
 KVStatus CollatorSelfTest();
 
-// Begins opening the collator (and loading libicui18n) on a thread of its
-// own, so that the first key made finds it ready; that first need waits
-// for the thread and makes the reports the opening owes.  Nothing when the
-// collator is open or being opened; without a thread it is opened on first
-// need, as always.
-void CollatorOpenAhead();
-
 // The letter 0 (a) ... 25 (z) whose primary weight byte is `byte` (bytes
 // between two letters' weights round toward a), -1 for no letter or when no
 // collator can be opened.

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "core/ch_err.h"
 #include "core/ch_icu_lib.h"
@@ -31,51 +30,6 @@ TEST(CollationKey, SelfTestPasses) {
   IcuCollatorResetForTest();
   EXPECT_EQ(CollatorSelfTest(), KV_OK);
   EXPECT_EQ(ReadICUDataFileIntoRam(), KV_OK);
-}
-
-TEST(CollationKey, OpenedAheadTheFirstKeyTakesItAndReportsItsFailureThere) {
-  const char *const words[] = {"apple", "Zebra", "m\xC3\xBCller", "a (b) c"};
-  IcuCollatorResetForTest();
-  std::vector<std::string> expected;
-  for (const char *w : words) expected.push_back(Key(w));
-
-  // Opened ahead (twice: the second is nothing), the keys are the same.
-  ErrResetForTest();
-  ReporterSetOps(nullptr);
-  IcuCollatorResetForTest();
-  CollatorOpenAhead();
-  CollatorOpenAhead();
-  for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(Key(words[i]), expected[i]) << words[i];
-  EXPECT_EQ(CollatorSelfTest(), KV_OK);
-  EXPECT_EQ(ShowPendingError(), 0);
-
-  // With no collation library, the opening ahead fails; the failure is
-  // reported when a key is first wanted, and the library's own report is
-  // owed to the tick (the load was not on the main thread).
-  IcuCollatorResetForTest();
-  IcuLibrarySetNamesForTest(nullptr, "libkivaro-test-no-icui18n.so.0");
-  CollatorOpenAhead();
-  char key[100];
-  EXPECT_EQ(MakeCollationKey("apple", 5, key, sizeof key, "z", 1), 0);
-  ::testing::internal::CaptureStderr();
-  while (ShowPendingError()) {
-  }
-  std::string shown = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(shown.find("ICU Collator creation failed"), std::string::npos) << shown;
-  EXPECT_EQ(shown.find("libkivaro-test-no-icui18n.so.0"), std::string::npos) << shown;
-  IcuReportOwed();
-  ::testing::internal::CaptureStderr();
-  while (ShowPendingError()) {
-  }
-  shown = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(shown.find("libkivaro-test-no-icui18n.so.0 could not be loaded"), std::string::npos) << shown;
-
-  // Reset while an opening is under way waits for it.
-  IcuLibrarySetNamesForTest(nullptr, nullptr);
-  CollatorOpenAhead();
-  IcuCollatorResetForTest();
-  EXPECT_EQ(Key("apple"), expected[0]);
-  ErrResetForTest();
 }
 
 TEST(CollationKey, LayoutEndsWithLevelByteAndSuffix) {

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/ch_icu.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/kv_version.h"
@@ -207,12 +206,6 @@ void GtkShellStartCore() {
   if (getenv("KIVARO_START_TIMES")) InitSetStepObserver(StartStep);
   KivaroInitialize(folder);
   InitSetStepObserver(nullptr);
-  // The English collator (and the ICU library it comes from) is opened on a
-  // thread while the first window is laid out and mapped: that window's
-  // look-up pane describes the word under the pointer, which takes an
-  // English key.  (Not earlier: loading ICU beside GTK's start or the core's
-  // slows them more than it saves.)
-  CollatorOpenAhead();
   g_timeout_add(TICK_MS, Tick, nullptr);
   DiscoBlockDrawing(OPT_CLEAR);
   GtkCoreLaunched();
