@@ -359,16 +359,17 @@ inline bool CloseBoxOf(const Step &s, OsWin *w, double *x, double *y) {
 
 // ---- a window's picture against a fresh full drawing -----------------------------------------
 
-// The window drawn whole on white into a new picture of the screen's size
-// and kind, at `scale` pixels a point (`all`: the window's extent in
-// points), the caret left as the screen has it.
-inline cairo_surface_t *FreshDrawing(Disco *disco, cairo_surface_t *screen, double scale, const KVRect &all) {
+// The window drawn whole on white (or on the ground given, 0xRRGGBB) into a
+// new picture of the screen's size and kind, at `scale` pixels a point
+// (`all`: the window's extent in points), the caret left as the screen has it.
+inline cairo_surface_t *FreshDrawing(Disco *disco, cairo_surface_t *screen, double scale, const KVRect &all,
+                                     uint32_t ground = 0xFFFFFF) {
   cairo_surface_t *fresh =
       cairo_image_surface_create(cairo_image_surface_get_format(screen), cairo_image_surface_get_width(screen),
                                  cairo_image_surface_get_height(screen));
   cairo_surface_set_device_scale(fresh, scale, scale);
   cairo_t *cr = cairo_create(fresh);
-  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_source_rgb(cr, (ground >> 16 & 0xFF) / 255.0, (ground >> 8 & 0xFF) / 255.0, (ground & 0xFF) / 255.0);
   cairo_paint(cr);
   KVRect area = all;
   CaretRecord caret = CaretKeep();

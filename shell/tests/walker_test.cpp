@@ -499,20 +499,8 @@ void DrawOwed() {
 std::string CheckEveryPixelIsPainted(Qiang *q, cairo_surface_t *fresh) {
   OsWin w = QiangOsWin(q);
   const HeadlessWindow *info = HeadlessWindowGet(w);
-  Disco *disco = QiangDisco(q);
-  cairo_surface_t *keyed = cairo_image_surface_create(
-      cairo_image_surface_get_format(fresh), cairo_image_surface_get_width(fresh), cairo_image_surface_get_height(fresh));
-  cairo_t *cr = cairo_create(keyed);
-  cairo_set_source_rgb(cr, 1, 0, 1);
-  cairo_paint(cr);
-  KVRect area{0, 0, info->width, info->height};
-  CaretRecord caret = CaretKeep();
-  DiscoBeginDraw(disco, cr, &area);
-  ShowDrawQiang(disco, &area);
-  DiscoEndDraw(disco);
-  CaretPutBack(caret);
-  cairo_destroy(cr);
-  cairo_surface_flush(keyed);
+  cairo_surface_t *keyed =
+      FreshDrawing(QiangDisco(q), fresh, 1, KVRect{0, 0, info->width, info->height}, 0xFF00FF);
   HeadlessTakeInvalidations(w);
   PictureDifference d = ComparePictures(keyed, fresh);
   if (d.pixels) DumpPictures("KV_WALK_DUMP", keyed, fresh);

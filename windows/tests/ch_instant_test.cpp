@@ -411,12 +411,20 @@ class InstantPaneTest : public InstantLookupTest {
     QiangInstantLookupFlag(VVQiang(v), OPT_SET);
     return v;
   }
+  // Draws the window whole into its picture.
+  static void DrawWhole(Qiang *q) {
+    Disco *disco = QiangDisco(q);
+    cairo_t *cr = cairo_create(HeadlessWindowGet(QiangOsWin(q))->surface);
+    DiscoBeginDraw(disco, cr, nullptr);
+    ShowDrawQiang(disco, nullptr);
+    DiscoEndDraw(disco);
+    cairo_destroy(cr);
+  }
   // Draws the window of v whole, as a redraw after a pointer move does (the
   // pane describes anew), and reads what the pane shows: the text of the
   // cells drawn inside it, a newline between its rows.
   static std::string DrawnPane(Vindo *v) {
     Qiang *q = VVQiang(v);
-    Disco *disco = QiangDisco(q);
     struct Reading {
       KVRect pane;
       std::string text;
@@ -433,11 +441,7 @@ class InstantPaneTest : public InstantLookupTest {
           r->text.append(e->text, e->length);
         },
         &reading);
-    cairo_t *cr = cairo_create(HeadlessWindowGet(QiangOsWin(q))->surface);
-    DiscoBeginDraw(disco, cr, nullptr);
-    ShowDrawQiang(disco, nullptr);
-    DiscoEndDraw(disco);
-    cairo_destroy(cr);
+    DrawWhole(q);
     MarkupSetDrawRecorderForTest(nullptr, nullptr);
     return reading.text;
   }
@@ -546,11 +550,7 @@ TEST_F(InstantPaneTest, ThePointerOverTheLineEndsMarkIsToldOfTheLineEnd) {
           if (e->what == MARKUP_DREW_PILCROW && e->offset == 2 && m->x < 0) *m = {e->x, e->width};
         },
         &mark);
-    cairo_t *cr = cairo_create(HeadlessWindowGet(QiangOsWin(q))->surface);
-    DiscoBeginDraw(disco, cr, nullptr);
-    ShowDrawQiang(disco, nullptr);
-    DiscoEndDraw(disco);
-    cairo_destroy(cr);
+    DrawWhole(q);
     MarkupSetDrawRecorderForTest(nullptr, nullptr);
     if (reveal) {
       ASSERT_GE(mark.x, 0) << "no pilcrow drawn at the end of the first row";
