@@ -127,6 +127,24 @@ void RecordCells(void *data, const MarkupDrawEvent *e) {
 
 class ShowDrawTest : public ShowTest {
  protected:
+  // The caret placed from scratch by a tick and drawn in the upper window:
+  // its height (0: none) and place.
+  int DrawTheCaret(int *x, int *y) {
+    CaretReset();
+    TickResetForTest();
+    Draw(upper_);
+    ShowCaretTick();
+    HeadlessTakeInvalidations(OsWinOf(upper_));
+    Draw(upper_);
+    return CaretGetRect(x, y);
+  }
+  // Draws what the window's redraws asked for, as the shell would.
+  void DrawMarked(Vindo *v) {
+    for (const HeadlessRect &m : HeadlessTakeInvalidations(OsWinOf(v))) {
+      KVRect r = {m.x, m.y, m.width, m.height};
+      Draw(v, &r);
+    }
+  }
   void SetUp() override {
     ShowTest::SetUp();
     upper_ = Open(0, "upper");
@@ -273,22 +291,11 @@ TEST_F(ShowDrawTest, ACaretBlinkedOffComesBackWhenEditingStops) {
   Wenjian *w = VVWenjian(upper_);
   WjEditing(w, OPT_SET);
   WjSetSel(w, 5, 5);
-  CaretReset();
-  TickResetForTest();
-  Draw(upper_);
-  ShowCaretTick();
-  HeadlessTakeInvalidations(OsWinOf(upper_));
-  Draw(upper_);
   int x = 0, y = 0;
-  int height = CaretGetRect(&x, &y);
+  int height = DrawTheCaret(&x, &y);
   ASSERT_GT(height, 0);
   uint32_t shown = PixelOf(upper_, x, y + height / 2);
-  auto drawMarked = [&] {
-    for (const HeadlessRect &m : HeadlessTakeInvalidations(OsWinOf(upper_))) {
-      KVRect r = {m.x, m.y, m.width, m.height};
-      Draw(upper_, &r);
-    }
-  };
+  auto drawMarked = [this] { DrawMarked(upper_); };
   CaretBlinkAt(VVDisco(upper_), CaretNextBlink() + 1);
   drawMarked();
   ASSERT_EQ(CaretState(), CARET_BLINKED_OFF);
@@ -309,21 +316,10 @@ TEST_F(ShowDrawTest, TheCaretGoesWithTheSubWindowWhenTheNextShowsNone) {
   WjSetSel(upper, WjLength(upper), WjLength(upper));  // below the rows shown
   WjSetSel(lower, 0, 0);
   VVSetCurrent(lower_);
-  CaretReset();
-  TickResetForTest();
-  Draw(upper_);
-  ShowCaretTick();
-  HeadlessTakeInvalidations(OsWinOf(upper_));
-  Draw(upper_);
   int x = 0, y = 0;
-  int height = CaretGetRect(&x, &y);
+  int height = DrawTheCaret(&x, &y);
   ASSERT_GT(height, 0);
-  auto drawMarked = [&] {
-    for (const HeadlessRect &m : HeadlessTakeInvalidations(OsWinOf(upper_))) {
-      KVRect r = {m.x, m.y, m.width, m.height};
-      Draw(upper_, &r);
-    }
-  };
+  auto drawMarked = [this] { DrawMarked(upper_); };
   const uint32_t withCaret = PixelOf(upper_, x, y + height / 2);
   VVSetCurrent(upper_);
   drawMarked();
