@@ -53,6 +53,9 @@ int paused = 0;
 int singleCharWords = 0;
 std::string description;  // empty: build again at the next drawing
 uint64_t item = IL_ITEM_NONE;
+// Whether the Command key was held when the description was made: the same
+// item reads otherwise with it (a character's code comes first).
+bool emittedWithCommand = false;
 Wenjian *output = nullptr;  // InstantLookupDescribe's target
 
 // How the text described is shown: with its codes revealed nothing in it is
@@ -87,8 +90,12 @@ constexpr size_t kClockTextMax = 100;
 
 // Copies a text into the description within its size, ending on a whole
 // character; with an output text the text goes there instead.
+// Whether the description standing was made with the Command key as it is.
+bool SameCommandKey() { return emittedWithCommand == (OsCommandKeyDown() != 0); }
+
 void Emit(const std::string &text, uint64_t identity) {
   item = identity;
+  emittedWithCommand = OsCommandKeyDown() != 0;
   if (output) {
     std::string plain;
     for (size_t i = 0; i < text.size(); i++) {
@@ -505,7 +512,7 @@ bool DescribeHanzi(const char *text, size_t offset, Disco *disco, double y) {
   }
   wordPositions.assign(positions, positions + found);
   // The pane redraws only for another item: the entry already shown is not read again.
-  if (!output && !description.empty() && item == (uint64_t)positions[0]) {
+  if (!output && !description.empty() && item == (uint64_t)positions[0] && SameCommandKey()) {
     ZiIndexCacheClose();
     return true;
   }
@@ -592,7 +599,7 @@ bool DescribeOneChar(uint32_t c, const char *after, bool atCaret) {
   // At the caret plain ASCII says nothing, and neither does a line end or
   // a tab the caret stands before.
   if (atCaret && !command && c <= 0x7E) return false;
-  if (item == (IL_ITEM_CHAR | c) && !description.empty() && !output) return true;
+  if (item == (IL_ITEM_CHAR | c) && !description.empty() && !output && SameCommandKey()) return true;
   InstantLookupDescribeChar(c, buffer, sizeof buffer);
   Emit(buffer, IL_ITEM_CHAR | c);
   return true;
@@ -1106,7 +1113,10 @@ void InstantLookupRefresh() {
     item = IL_ITEM_NONE;
     description.clear();
   }
-  if (item == before && before != IL_ITEM_NONE) {
+  // The same item described the same way: nothing to redraw.  (The same
+  // character is described anew when the Command key changes: its code
+  // comes and goes.)
+  if (item == before && before != IL_ITEM_NONE && (description.empty() || description == old)) {
     if (description.empty()) description = old;
     return;
   }

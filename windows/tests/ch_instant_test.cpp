@@ -591,6 +591,36 @@ TEST_F(InstantPaneTest, TheChoosersCandidateLeavesThePaneWhenItCloses) {
   }
 }
 
+// The Command key held names a character's code first; let go, the same
+// character is described without it, and each change is redrawn, however
+// the description was made before (at the caret or under the pointer).
+TEST_F(InstantPaneTest, TheCommandKeyAddsAndTakesTheCodeAtOnce) {
+  Vindo *v = WindowWithPane("\xE6\x88\x91", 3);
+  ASSERT_NE(v, nullptr);
+  OsWin win = QiangOsWin(VVQiang(v));
+  OsWinShow(win);
+  ShowLayoutQiang(QiangDisco(VVQiang(v)));
+  double x = 0, y = 0;
+  ASSERT_TRUE(PointAtRowStart(v, 0, &x, &y));
+  for (bool pointer : {false, true}) {
+    SCOPED_TRACE(pointer ? "under the pointer" : "at the caret");
+    HeadlessSetMouse(pointer ? x : -100, pointer ? y : -100);
+    HeadlessSetCommandKey(0);
+    InstantLookupRefresh();
+    for (int command : {1, 0, 1, 0}) {
+      SCOPED_TRACE(command ? "the Command key held" : "the Command key up");
+      HeadlessSetCommandKey(command);
+      HeadlessTakeInvalidations(win);
+      InstantLookupRefresh();
+      EXPECT_FALSE(HeadlessTakeInvalidations(win).empty()) << "the pane is not redrawn";
+      std::string want = command ? "U+6211 \xE6\x88\x91[wo3] I, me" : "\xE6\x88\x91[wo3] I, me";
+      std::string pane = DrawnPane(v);
+      EXPECT_EQ(pane.substr(0, want.size()), want) << pane;
+    }
+  }
+  HeadlessSetCommandKey(0);
+}
+
 TEST_F(InstantPaneTest, RefreshOverTheSameLinkInvalidatesNothing) {
   Vindo *v = WindowWithPane("<a href='https://example.org/'>site</a> 我\n");
   ASSERT_NE(v, nullptr);
