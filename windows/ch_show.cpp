@@ -134,10 +134,19 @@ uint32_t RowBytesToRead(int64_t offset, int64_t next) {
   return static_cast<uint32_t>(std::min<int64_t>(next - offset + kBeyondRow, UINT32_MAX));
 }
 
+// Text is drawn from the plain colours: a colour tag left open where the
+// last rows drawn ended (its closing tag on a row not drawn) is no colour of
+// what is drawn next.
+void StartPlainColours(Disco *disco) {
+  DiscoSetColors(disco, ColorGetNormal());
+  DiscoColorsSaved(disco, OPT_CLEAR);
+}
+
 void DrawTextRows(Disco *disco, Vindo *v, int from, int to) {
   Wenjian *w = VVWenjian(v);
   int first = VVFirstTextRow(v);
   if (!w || from > to) return;
+  StartPlainColours(disco);
   if (WjLength(w) == 0) {
     LAResetOf(w);
     for (int r = from; r <= to; r++) ClearRow(disco, RowY(disco, r, nullptr));
@@ -863,6 +872,7 @@ void InstantLookupDrawPane(Disco *disco, const char *text) {
   int allNow = drawingAllNow;
   drawingAllNow = 0;
   DiscoFillRect(disco, pane, ColorGetNormalBG());
+  StartPlainColours(disco);
   DrawPaneText(disco, pane, text);
   drawingAllNow = allNow;
 }

@@ -924,6 +924,11 @@ Step CloseButton(int window, std::vector<uint32_t> answers = {}) {
   s.answers = std::move(answers);
   return s;
 }
+// The step with the answers to its questions.
+Step Answered(Step s, std::vector<uint32_t> answers) {
+  s.answers = std::move(answers);
+  return s;
+}
 // The step with the button clicked on a dialog it leaves up (-1: none) and
 // whether a file is handed over after it.
 Step Then(Step s, int button, bool handOver = false) {
@@ -1097,6 +1102,11 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
       {"the scroll bar of the sub-window left after a close box, in a short window",
        {Type("hao3\xE5\x8F\x91\xE5\xA5\xBD"), Menu(TagOf("Options > Instant Look-up"), {DIALOG_KEY_CANCEL}),
         Menu(TagOf("Size > 16"), {DIALOG_KEY_YES}), Resize(1, 436, 143), CloseBox(1)}},
+      {"a colour tag open where a window's rows end colours neither the pane nor the next drawing",
+       {Then(Answered(Resize(2, 698, 502), {DIALOG_KEY_CANCEL, DIALOG_KEY_OK}), 0),
+        Menu(TagOf("Options > Separate New Windows"), {DIALOG_KEY_CANCEL, DIALOG_KEY_OK}),
+        Menu(TagOf("File > Re-open As..."), {DIALOG_KEY_SAVE, DIALOG_KEY_OK}),
+        Then(Click(1, 0.125, 0.41, 1, 0, 0, {DIALOG_KEY_YES}), 3)}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);

@@ -621,6 +621,44 @@ TEST_F(InstantPaneTest, TheCommandKeyAddsAndTakesTheCodeAtOnce) {
   HeadlessSetCommandKey(0);
 }
 
+// A colour tag still open where a drawing of a window's rows ends (its
+// closing tag on a row not drawn) colours neither the pane drawn after
+// the rows nor the first rows of the next drawing.
+TEST_F(InstantPaneTest, AColourOpenWhereTheRowsEndDoesNotColourWhatIsDrawnNext) {
+  Vindo *v = WindowWithPane("plain\n<font color='red'>red\n");
+  ASSERT_NE(v, nullptr);
+  Qiang *q = VVQiang(v);
+  OsWinShow(QiangOsWin(q));
+  ShowLayoutQiang(QiangDisco(q));
+  InstantLookupRefresh();
+  struct Colours {
+    KVRect pane;
+    uint32_t plain = 0, red = 0, pane_ = 0;
+    bool plainSeen = false, redSeen = false, paneSeen = false;
+  } c{*QiangInstantLookupRect(q)};
+  MarkupSetDrawRecorderForTest(
+      [](void *data, const MarkupDrawEvent *e) {
+        auto *k = static_cast<Colours *>(data);
+        if (e->what != MARKUP_DREW_CELL) return;
+        bool inPane = e->y >= k->pane.y && e->y < k->pane.y + k->pane.height;
+        if (inPane && !k->paneSeen) k->paneSeen = true, k->pane_ = e->fore;
+        std::string cell(e->text, e->length);
+        if (!inPane && cell == "p" && !k->plainSeen) k->plainSeen = true, k->plain = e->fore;
+        if (!inPane && cell == "r" && !k->redSeen) k->redSeen = true, k->red = e->fore;
+      },
+      &c);
+  for (int drawing = 0; drawing < 2; drawing++) {
+    SCOPED_TRACE(drawing ? "the second drawing" : "the first drawing");
+    c.plainSeen = c.redSeen = c.paneSeen = false;
+    DrawWhole(q);
+    ASSERT_TRUE(c.plainSeen && c.redSeen && c.paneSeen);
+    EXPECT_NE(c.red, ColorGetNormal()->fg) << "the tag draws no colour";
+    EXPECT_EQ(c.plain, ColorGetNormal()->fg);
+    EXPECT_EQ(c.pane_, ColorGetNormal()->fg);
+  }
+  MarkupSetDrawRecorderForTest(nullptr, nullptr);
+}
+
 TEST_F(InstantPaneTest, RefreshOverTheSameLinkInvalidatesNothing) {
   Vindo *v = WindowWithPane("<a href='https://example.org/'>site</a> 我\n");
   ASSERT_NE(v, nullptr);
