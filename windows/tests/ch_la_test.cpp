@@ -97,6 +97,16 @@ class LALayoutTest : public BlockStoreTest {
     LAResetOf(w_);
   }
   LineArray *Table() { return WjLineArray(w_); }
+  // The ring holds consecutive rows of the full layout.
+  void ExpectRingIsRun(const std::vector<int64_t> &full, const std::string &what) {
+    LineArray *t = Table();
+    auto it = std::find(full.begin(), full.end(), (int64_t)LAEntry(t, 0));
+    ASSERT_NE(it, full.end()) << what << ": " << LAEntry(t, 0) << " starts no row";
+    for (int k = 1; k < t->count; k++) {
+      ASSERT_TRUE(++it != full.end() && *it == (int64_t)LAEntry(t, k))
+          << what << ": entry " << k << " is " << LAEntry(t, k) << ", not the row after " << LAEntry(t, k - 1);
+    }
+  }
   // Window rows 0..n-1 as their start offsets.
   std::vector<int64_t> Rows(int n) {
     std::vector<int64_t> out;
@@ -300,16 +310,6 @@ TEST_F(LALayoutTest, RowsOfAPassAreThoseOfTheFullDisplayRoutine) {
     while (LAScrollDown(w_) == KV_OK) rows.push_back(LAGet(w_, 0));
     return rows;
   };
-  // The ring holds consecutive rows of the full layout.
-  auto ringIsRun = [&](const std::vector<int64_t> &full, const std::string &what) {
-    LineArray *t = Table();
-    auto it = std::find(full.begin(), full.end(), (int64_t)LAEntry(t, 0));
-    ASSERT_NE(it, full.end()) << what << ": " << LAEntry(t, 0) << " starts no row";
-    for (int k = 1; k < t->count; k++) {
-      ASSERT_TRUE(++it != full.end() && *it == (int64_t)LAEntry(t, k))
-          << what << ": entry " << k << " is " << LAEntry(t, k) << ", not the row after " << LAEntry(t, k - 1);
-    }
-  };
   std::mt19937 random(7);
   for (const Faces &f : faces) {
     ASSERT_EQ(FontLoadPY(f.pinyin), KV_OK);
@@ -342,13 +342,13 @@ TEST_F(LALayoutTest, RowsOfAPassAreThoseOfTheFullDisplayRoutine) {
           LAForgetKept(w_);
           LAResetOf(w_);
           LAScrollTo(w_, target, 0);
-          ringIsRun(full, what + ", a jump to " + std::to_string(target));
+          ExpectRingIsRun(full, what + ", a jump to " + std::to_string(target));
         }
         // Scrolling up from the last row lays its line out again from the start.
         LAForgetKept(w_);
         LAInitAt(Table(), (uint32_t)full.back());
         ASSERT_EQ(LAScrollUp(w_), KV_OK) << what;
-        ringIsRun(full, what + ", a scroll up");
+        ExpectRingIsRun(full, what + ", a scroll up");
         // Laid out ahead: every start kept is a row start.
         LAForgetKept(w_);
         LAResetOf(w_);
@@ -360,7 +360,7 @@ TEST_F(LALayoutTest, RowsOfAPassAreThoseOfTheFullDisplayRoutine) {
           EXPECT_TRUE(starts.count(at)) << what << ": kept " << at << " starts no row";
         // A jump to the end then begins at one of them.
         LAScrollTo(w_, length, 0);
-        ringIsRun(full, what + ", a jump to the end once laid out ahead");
+        ExpectRingIsRun(full, what + ", a jump to the end once laid out ahead");
       }
     }
   }
@@ -422,15 +422,6 @@ TEST_F(LALayoutTest, RowsInRunsOfIdeographsAreThoseOfTheFullDisplayRoutine) {
     LASetPlainRowsForTest(true);
     return rows;
   };
-  auto ringIsRun = [&](const std::vector<int64_t> &full, const std::string &what) {
-    LineArray *t = Table();
-    auto it = std::find(full.begin(), full.end(), (int64_t)LAEntry(t, 0));
-    ASSERT_NE(it, full.end()) << what << ": " << LAEntry(t, 0) << " starts no row";
-    for (int k = 1; k < t->count; k++) {
-      ASSERT_TRUE(++it != full.end() && *it == (int64_t)LAEntry(t, k))
-          << what << ": entry " << k << " is " << LAEntry(t, k) << ", not the row after " << LAEntry(t, k - 1);
-    }
-  };
   // The rows as passes give them, with the runs their text holds.
   auto check = [&](const std::vector<int64_t> &full, const std::vector<uint32_t> &targets, const std::string &what) {
     LAResetOf(w_);
@@ -438,7 +429,7 @@ TEST_F(LALayoutTest, RowsInRunsOfIdeographsAreThoseOfTheFullDisplayRoutine) {
     for (uint32_t target : targets) {
       LAResetOf(w_);
       LAScrollTo(w_, target, 0);
-      ringIsRun(full, what + ", a jump to " + std::to_string(target));
+      ExpectRingIsRun(full, what + ", a jump to " + std::to_string(target));
     }
   };
   auto charStart = [&](double part) {
