@@ -438,14 +438,17 @@ void StartProgram(const fs::path &dir) {
 }
 
 // The tick between inputs, on the held clock: a few turns, as a user takes
-// between two inputs (a turn that showed a report does not count).
+// between two inputs (a turn that showed a report does not count, nor does
+// one while handed-over files wait with nothing up: the tick opens one a
+// turn, and may first feed typed-ahead keys).
 void TickTurns() {
   for (int turn = 0, idle = 0; idle < 3 && turn < 30 && !ShellEnded(); turn++) {
     size_t before = shown.size();
     GtkShellAdvanceClockMs(300);
     ShellTickFire();
     SettleWalker();
-    if (shown.size() == before) idle++;
+    bool filesWait = OpenQueueCount() > 0 && !IsBusyForOpen();
+    if (shown.size() == before && !filesWait) idle++;
   }
 }
 
