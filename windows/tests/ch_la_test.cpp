@@ -97,6 +97,20 @@ class LALayoutTest : public BlockStoreTest {
     LAResetOf(w_);
   }
   LineArray *Table() { return WjLineArray(w_); }
+  // Every row start of the text, laid out from scratch.
+  std::vector<int64_t> EveryRowStart() {
+    LAResetOf(w_);
+    std::vector<int64_t> rows = {LAGet(w_, 0)};
+    while (LAScrollDown(w_) == KV_OK) rows.push_back(LAGet(w_, 0));
+    return rows;
+  }
+  // The faces and row height the text is laid out with.
+  void UseFaces(const char *pinyin, const char *hanzi, int rowHeight) {
+    ASSERT_EQ(FontLoadPY(pinyin), KV_OK);
+    ASSERT_EQ(FontLoadHZ(hanzi), KV_OK);
+    FontSetNameHZ(hanzi);
+    DiscoSetRowHeight(disco_, rowHeight);
+  }
   // The ring holds consecutive rows of the full layout.
   void ExpectRingIsRun(const std::vector<int64_t> &full, const std::string &what) {
     LineArray *t = Table();
@@ -193,18 +207,12 @@ TEST_F(LALayoutTest, PlainRowsAreThoseOfTheFullDisplayRoutine) {
       {"beyond a piece", repeat("汉字汉字汉字汉字汉字汉字汉字。English text follows here and there. ", 1400)},
   };
   int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
-  auto allRows = [&] {
-    LAResetOf(w_);
-    std::vector<int64_t> rows = {LAGet(w_, 0)};
-    while (LAScrollDown(w_) == KV_OK) rows.push_back(LAGet(w_, 0));
-    return rows;
-  };
   auto same = [&](const std::string &what) {
     LASetPlainRowsForTest(false);
-    std::vector<int64_t> full = allRows();
+    std::vector<int64_t> full = EveryRowStart();
     LASetPlainRowsForTest(true);
     LAForgetKept(w_);
-    std::vector<int64_t> plain = allRows();
+    std::vector<int64_t> plain = EveryRowStart();
     EXPECT_GT(full.size(), 2u) << what;
     EXPECT_EQ(plain, full) << what;
   };
@@ -304,18 +312,9 @@ TEST_F(LALayoutTest, RowsOfAPassAreThoseOfTheFullDisplayRoutine) {
   const Faces faces[] = {{kInstalledGentium, kInstalledUming, 38},
                          {"/usr/share/fonts/opentype/unifont/unifont.otf", "/usr/share/fonts/truetype/arphic/ukai.ttc", 27},
                          {kInstalledGentium, kInstalledUming, 51}};
-  auto allRows = [&] {
-    LAResetOf(w_);
-    std::vector<int64_t> rows = {LAGet(w_, 0)};
-    while (LAScrollDown(w_) == KV_OK) rows.push_back(LAGet(w_, 0));
-    return rows;
-  };
   std::mt19937 random(7);
   for (const Faces &f : faces) {
-    ASSERT_EQ(FontLoadPY(f.pinyin), KV_OK);
-    ASSERT_EQ(FontLoadHZ(f.hanzi), KV_OK);
-    FontSetNameHZ(f.hanzi);
-    DiscoSetRowHeight(disco_, f.rowHeight);
+    ASSERT_NO_FATAL_FAILURE(UseFaces(f.pinyin, f.hanzi, f.rowHeight));
     int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
     for (const Case &c : cases) {
       WjClear(w_);
@@ -331,7 +330,7 @@ TEST_F(LALayoutTest, RowsOfAPassAreThoseOfTheFullDisplayRoutine) {
                            std::to_string(width) + " pixels";
         LASetPlainRowsForTest(false);
         LAForgetKept(w_);
-        std::vector<int64_t> full = allRows();
+        std::vector<int64_t> full = EveryRowStart();
         LASetPlainRowsForTest(true);
         ASSERT_GT(full.size(), 20u) << what;
         LAForgetKept(w_);
@@ -416,9 +415,7 @@ TEST_F(LALayoutTest, RowsInRunsOfIdeographsAreThoseOfTheFullDisplayRoutine) {
                             {"a tag put in", 0.2, "<b>", false}, {"a newline put in", 0.6, "\n", false}};
   auto allRows = [&] {
     LASetPlainRowsForTest(false);
-    LAResetOf(w_);
-    std::vector<int64_t> rows = {LAGet(w_, 0)};
-    while (LAScrollDown(w_) == KV_OK) rows.push_back(LAGet(w_, 0));
+    std::vector<int64_t> rows = EveryRowStart();
     LASetPlainRowsForTest(true);
     return rows;
   };
@@ -442,10 +439,7 @@ TEST_F(LALayoutTest, RowsInRunsOfIdeographsAreThoseOfTheFullDisplayRoutine) {
   };
   std::mt19937 random(11);
   for (const Faces &f : faces) {
-    ASSERT_EQ(FontLoadPY(f.pinyin), KV_OK);
-    ASSERT_EQ(FontLoadHZ(f.hanzi), KV_OK);
-    FontSetNameHZ(f.hanzi);
-    DiscoSetRowHeight(disco_, f.rowHeight);
+    ASSERT_NO_FATAL_FAILURE(UseFaces(f.pinyin, f.hanzi, f.rowHeight));
     MarkupSetVectorRunsForTest(f.vector);
     const int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
     for (const Case &c : cases) {
