@@ -299,11 +299,18 @@ int main(int argc, char **argv) {
   Alternate(s2t, prose, 0, &ours, &full, &oursSeconds, &theirs);
   Report("to full form", prose, oursSeconds, theirs, ours, full);
   CommonMarkers("to full form", ours);
+  const std::string full_ours = ours;
 
   std::string simple;
   Alternate(t2s, full, 1, &ours, &simple, &oursSeconds, &theirs);
   Report("to simple form", full, oursSeconds, theirs, ours, simple);
   CommonMarkers("to simple form", ours);
+  if (const char *save = getenv("KV_BENCH_FORMS")) {  // both conversions and OpenCC's, to read
+    std::ofstream(std::string(save) + "-full-ours.txt", std::ios::binary) << full_ours;
+    std::ofstream(std::string(save) + "-full-opencc.txt", std::ios::binary) << full;
+    std::ofstream(std::string(save) + "-simple-ours.txt", std::ios::binary) << ours;
+    std::ofstream(std::string(save) + "-simple-opencc.txt", std::ios::binary) << simple;
+  }
   opencc_close(s2t);
   opencc_close(t2s);
 

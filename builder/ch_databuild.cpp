@@ -580,6 +580,10 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
     if (s != KV_OK) return s;
     DataOpenccParsePhrases(bytes, &phrases[d]);
     DataZiAddPhraseForms(phrases[d], &tables);
+    // In the table, a phrase of several values leaves open the places they
+    // write differently.
+    phrases[d].clear();
+    DataOpenccParsePhrases(bytes, &phrases[d], FORM_CONTEXT_MARK);
   }
   DataZiInput input;
   input.cedict = &b->cedict;

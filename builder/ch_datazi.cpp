@@ -255,15 +255,33 @@ void DataZiAddPhraseForms(const std::vector<std::pair<std::string, std::string>>
   }
 }
 
-void DataOpenccParsePhrases(const std::string &text, std::vector<std::pair<std::string, std::string>> *pairs) {
+void DataOpenccParsePhrases(const std::string &text, std::vector<std::pair<std::string, std::string>> *pairs,
+                            uint32_t open) {
   for (const std::string &line : DataLines(text)) {
     if (line.empty() || line[0] == '#') continue;
     size_t tab = line.find('\t');
     if (tab == std::string::npos || tab == 0) continue;
     std::vector<std::string> values = DataSplitBlanks(line.substr(tab + 1));
     if (values.empty()) continue;
+    for (std::string &v : values)
+      if (!v.empty() && v.back() == '\r') v.pop_back();
     std::string value = values[0];
-    if (!value.empty() && value.back() == '\r') value.pop_back();
+    if (open && values.size() > 1) {
+      // 不干 is 不幹 or 不乾: the phrase is a word, but the place its values
+      // write differently is the sense's to say, not the phrase's.
+      std::vector<uint32_t> first = DataCodePoints(value);
+      bool changed = false;
+      for (size_t i = 1; i < values.size(); i++) {
+        std::vector<uint32_t> other = DataCodePoints(values[i]);
+        if (other.size() != first.size()) continue;
+        for (size_t k = 0; k < first.size(); k++)
+          if (other[k] != first[k] && first[k] != open) first[k] = open, changed = true;
+      }
+      if (changed) {
+        value.clear();
+        for (uint32_t c : first) value += DataUtf8(c);
+      }
+    }
     pairs->emplace_back(line.substr(0, tab), value);
   }
 }
@@ -1154,9 +1172,11 @@ void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::
         w = std::max(w, double(std::max(e.value, 0)) + 1);
         cidianKeys.insert(key);
       }
+    const uint32_t open = FORM_CONTEXT_MARK;  // a place a phrase of several values leaves open
     for (const auto &[k, v] : phrases[d]) {
       std::vector<uint32_t> key = DataCodePoints(k), forms = DataCodePoints(v);
       if (key.size() < 2 || key.size() != forms.size() || cidianKeys.count(key)) continue;
+      if (std::find(forms.begin(), forms.end(), open) != forms.end()) continue;
       double &w = words[{key, forms}];
       w = std::max(w, 1.0);
     }
@@ -1223,6 +1243,7 @@ void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::
       if (key.size() != 2 || forms.size() != 2 || names.count(key)) continue;
       for (int side = 0; side < 2; side++) {
         uint32_t ch = key[size_t(1 - side)], form = forms[size_t(1 - side)];
+        if (form == open) continue;
         auto a = alone.find(ch);
         if (a == alone.end() || a->second.second >= DATA_ZI_STANDALONE_SHARE) continue;
         std::string y = DataUtf8(key[size_t(side)]);

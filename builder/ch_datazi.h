@@ -64,7 +64,10 @@ std::vector<uint32_t> DataZiComponents(const DataDecompTable &table, uint32_t ch
 typedef std::map<uint32_t, std::vector<uint32_t>> DataOpenccTable;
 void DataOpenccParse(const std::string &text, DataOpenccTable *table);
 // OpenCC phrase tables: each line's key and its first value, in file order.
-void DataOpenccParsePhrases(const std::string &text, std::vector<std::pair<std::string, std::string>> *pairs);
+// With `open`, a place where a line's values write different forms (不干:
+// 不幹 不乾) holds `open` in the value in place of the first value's form.
+void DataOpenccParsePhrases(const std::string &text, std::vector<std::pair<std::string, std::string>> *pairs,
+                            uint32_t open = 0);
 
 struct DataZiTables {
   DataDecompTable decomp;

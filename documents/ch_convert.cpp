@@ -90,6 +90,15 @@ struct ConvertState {
   // Which side's form only each character is: 1 full (來), -1 simple (来),
   // 0 both or neither (see OneSideOnly).
   std::unordered_map<uint32_t, int8_t> sides;
+  // The source and where the character converted starts in it (bytes),
+  // for the cells of a box-drawn table (see CellRuns).
+  Wenjian *source;
+  uint32_t middleAt;
+  // A word wrapped inside a table cell runs on in the same cell on the line
+  // below (or began on the line above): the cell's text there, the hanzi
+  // nearest the character first; read once per character (cellsRead).
+  std::u32string cellAfter, cellBefore;
+  int cellsRead;
   // After FormByWord left the middle alone: what the best division loses
   // when the middle and its neighbour on each side (0 left, 1 right) are
   // made one piece (0 where the two are no word or phrase, or no division
@@ -251,17 +260,115 @@ uint32_t BandRules(const Band *band, uint32_t v, const uint32_t *candidates, uin
 
 bool IsGap(int32_t c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == 0xA0; }
 
+// The upright lines of a box-drawn table: │ ┃ ║.
+bool IsCellWall(int32_t c) { return c == 0x2502 || c == 0x2503 || c == 0x2551; }
+
+constexpr size_t kCellLineMax = 4096;  // bytes of a table line read
+
+// The line of the source starting at `start` (bytes), without its newline,
+// as code points; false past the end or over kCellLineMax.
+bool SourceLine(Wenjian *source, uint32_t start, std::u32string *line) {
+  line->clear();
+  if (WjSeek(source, start) != KV_OK) return false;
+  for (uint32_t bytes = 0; bytes < kCellLineMax;) {
+    int length = 0;
+    int c = WjGetCharLen(source, &length);
+    if (c < 0 || length <= 0 || c == '\n') return c == '\n' || !line->empty();
+    line->push_back(char32_t(c));
+    bytes += uint32_t(length);
+  }
+  return false;
+}
+
+// Where the upright lines of a table line stand (code point indexes).
+std::vector<size_t> CellWalls(const std::u32string &line) {
+  std::vector<size_t> walls;
+  for (size_t i = 0; i < line.size(); i++)
+    if (IsCellWall(int32_t(line[i]))) walls.push_back(i);
+  return walls;
+}
+
+// The text of cell `k` (between walls k and k + 1) of a line with the
+// same walls as its neighbour, without the spaces.
+bool CellText(const std::u32string &line, size_t walls, size_t k, std::u32string *text) {
+  std::vector<size_t> at = CellWalls(line);
+  if (at.size() != walls || k + 1 >= at.size()) return false;
+  text->clear();
+  for (size_t i = at[k] + 1; i < at[k + 1]; i++)
+    if (!IsGap(int32_t(line[i]))) text->push_back(line[i]);
+  return true;
+}
+
+// In a box-drawn table a cell's text wraps within the cell: the character
+// converted that ends its cell's text (only spaces before the wall) runs on
+// in the same cell of the next line, and one that begins it runs on from
+// the same cell of the line before, where those lines have the same walls
+// (a ruled line ├──┼ has none, so a row's cells stay apart).
+void CellRuns(ConvertState *s) {
+  s->cellsRead = 1;
+  s->cellAfter.clear();
+  s->cellBefore.clear();
+  if (!s->source) return;
+  bool after = false, before = false;
+  for (int j = kReadMiddle + 1; j < kRead && s->window[j] != kEnded && s->window[j] != '\n'; j++)
+    if (!IsGap(s->window[j])) {
+      after = IsCellWall(s->window[j]);
+      break;
+    }
+  for (int j = kReadMiddle - 1; j >= 0 && s->window[j] != '\n'; j--)
+    if (!IsGap(s->window[j])) {
+      before = IsCellWall(s->window[j]);
+      break;
+    }
+  if (!after && !before) return;
+  Wenjian *source = s->source;
+  const uint32_t kept = WjPos(source);
+  // The line holding the character.
+  bool whole = WjSeek(source, s->middleAt + s->lengths[kReadMiddle]) == KV_OK && WjLineStart(source) == KV_OK;
+  const uint32_t start = WjPos(source);
+  std::u32string line, other, cell;
+  if (whole && SourceLine(source, start, &line)) {
+    const uint32_t next = WjPos(source);  // the line below starts after the newline
+    // The character's place on its line: count the code points before it.
+    size_t index = 0;
+    if (WjSeek(source, start) == KV_OK)
+      while (WjPos(source) < s->middleAt && WjGetCharLen(source, nullptr) >= 0) index++;
+    std::vector<size_t> walls = CellWalls(line);
+    size_t k = 0;
+    while (k < walls.size() && walls[k] < index) k++;
+    // Cell k - 1 holds the character (walls k - 1 and k around it).
+    if (k > 0 && k < walls.size() && index < line.size()) {
+      if (after && SourceLine(source, next, &other) && CellText(other, walls.size(), k - 1, &cell))
+        s->cellAfter = cell;
+      if (before && start > 0 && WjSeek(source, start) == KV_OK && WjLineStart(source) == KV_OK &&
+          SourceLine(source, WjPos(source), &other) && CellText(other, walls.size(), k - 1, &cell))
+        s->cellBefore.assign(cell.rbegin(), cell.rend());
+    }
+  }
+  WjSeek(source, kept);
+}
+
 // The window: the character and what the source holds on each side with
 // the spaces, line ends and indents squeezed out, for they break no word
-// (头 ending a line, 发 starting the next after its indent).
-void SqueezedWindow(const ConvertState *s, int32_t w[kWindow]) {
+// (头 ending a line, 发 starting the next after its indent).  A table's
+// wall beside the character leads on to the cell's text on the next or
+// the previous line (see CellRuns).
+void SqueezedWindow(ConvertState *s, int32_t w[kWindow]) {
+  if (!s->cellsRead) CellRuns(s);
   w[kMiddle] = s->window[kReadMiddle];
+  bool wall = false;
+  size_t cell = 0;
   for (int i = kMiddle + 1, j = kReadMiddle + 1; i < kWindow; j++) {
-    if (j >= kRead || s->window[j] == kEnded) w[i++] = kEnded;
+    if (wall) w[i++] = cell < s->cellAfter.size() ? int32_t(s->cellAfter[cell++]) : kEnded;
+    else if (j >= kRead || s->window[j] == kEnded) w[i++] = kEnded;
+    else if (i == kMiddle + 1 && IsCellWall(s->window[j]) && !s->cellAfter.empty()) wall = true;
     else if (!IsGap(s->window[j])) w[i++] = s->window[j];
   }
+  wall = false, cell = 0;
   for (int i = kMiddle - 1, j = kReadMiddle - 1; i >= 0; j--) {
-    if (j < 0) w[i--] = ' ';
+    if (wall) w[i--] = cell < s->cellBefore.size() ? int32_t(s->cellBefore[cell++]) : ' ';
+    else if (j < 0) w[i--] = ' ';
+    else if (i == kMiddle - 1 && IsCellWall(s->window[j]) && !s->cellBefore.empty()) wall = true;
     else if (!IsGap(s->window[j])) w[i--] = s->window[j];
   }
 }
@@ -466,7 +573,9 @@ uint32_t FormByWord(ConvertState *s) {
     return 0;
   }
   if (words[start][m] == 1) return CidianWordForm(s, span + start, m, at);
-  return FormPhraseLookup(span + start, m, s->toSimple, phrase) ? phrase[at] : 0;
+  // A place the phrase leaves open (its forms differ by sense) is not decided.
+  uint32_t t = FormPhraseLookup(span + start, m, s->toSimple, phrase) ? phrase[at] : 0;
+  return t == FORM_CONTEXT_MARK ? 0 : t;
 }
 
 // How much worse (natural logarithm) a division holding a pair's phrase
@@ -480,7 +589,7 @@ constexpr double kPairLossMax = 6;
 // sides' (pairs 0); the two sides must not disagree.  0 when none decides
 // or the form is none of the candidates; *asked tells whether a context
 // was there.
-uint32_t FormByNeighbours(const ConvertState *s, uint32_t u, const uint32_t *candidates, int n, int pairs,
+uint32_t FormByNeighbours(ConvertState *s, uint32_t u, const uint32_t *candidates, int n, int pairs,
                           bool *asked) {
   int32_t w[kWindow];
   SqueezedWindow(s, w);
@@ -677,6 +786,10 @@ void ConvertSimpleFullText(WorkJob *w) {
     s->lengths[kRead - 1] = static_cast<uint8_t>(length);
     int32_t v = s->window[kReadMiddle];
     if (v == kEnded) return;
+    s->source = source;
+    s->cellsRead = 0;
+    s->middleAt = WjPos(source);
+    for (int i = kReadMiddle; i < kRead; i++) s->middleAt -= s->lengths[i];
     uint64_t changedBefore = s->changed;
     if (v != 0) ConvertOne(s, out, static_cast<uint32_t>(v));
     job->current = WjPos(source);

@@ -28,6 +28,10 @@
 //   X◌   X before a hanzi       XY◌   X right before Y
 // The value holds the form in X's place.  No word of the text holds "◌",
 // so a phrase look-up never meets them.
+//
+// In a phrase's value, "◌" marks a place the phrase leaves open: OpenCC
+// gives the phrase several values that write that character differently
+// (不干: 不幹 or 不乾), so the phrase is a word but says nothing of the form.
 #pragma once
 
 #include <cstddef>

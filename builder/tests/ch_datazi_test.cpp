@@ -9,6 +9,7 @@
 #include <map>
 
 #include "builder/ch_dataci.h"
+#include "documents/ch_formphrase.h"
 
 namespace {
 
@@ -95,6 +96,23 @@ TEST(DataDecomp, ParsesLinesAndKeepsTheDirectComponents) {
   for (const Case &c : cases)
     EXPECT_EQ(DataUtf8(DataZiComponents(table, c.character, DATA_ZI_COMPONENTS_MAX)), c.components) << c.character;
   EXPECT_EQ(DataUtf8(DataZiComponents(table, 0x884C, 2)), "彳亍");
+}
+
+// A phrase OpenCC gives several values leaves open, in the form table, the
+// places those values write differently; elsewhere its first value stands.
+TEST(DataOpenccPhrases, SeveralValuesLeaveTheirDifferingPlacesOpen) {
+  const std::string text = "# comment\n不干\t不幹 不乾\n头发\t頭髮\n周而复始\t周而復始 週而復始\n"
+                           "金杯\t金盃 金杯\r\n一出\t一齣 一出 一出來\n";
+  std::vector<std::pair<std::string, std::string>> first, open;
+  DataOpenccParsePhrases(text, &first);
+  DataOpenccParsePhrases(text, &open, FORM_CONTEXT_MARK);
+  const std::vector<std::pair<std::string, std::string>> firsts = {
+      {"不干", "不幹"}, {"头发", "頭髮"}, {"周而复始", "周而復始"}, {"金杯", "金盃"}, {"一出", "一齣"}};
+  EXPECT_EQ(first, firsts);
+  const std::vector<std::pair<std::string, std::string>> opened = {
+      {"不干", "不◌"}, {"头发", "頭髮"}, {"周而复始", "◌而復始"}, {"金杯", "金◌"},
+      {"一出", "一◌"}};  // a value of another length says nothing of the places
+  EXPECT_EQ(open, opened);
 }
 
 TEST(DataZiReferences, SourcesWithTheReadingsPlace) {

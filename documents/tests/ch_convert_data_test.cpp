@@ -254,7 +254,18 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         // A word runs on over a line end and the next
                         // line's indent.
                         {"但这会使得系\n    统更容易", "但這會使得系\n    統更容易"},
-                        {"用于剪切、复\n\t制和粘贴", "用於剪切、複\n\t製和粘貼"}};
+                        {"用于剪切、复\n\t制和粘贴", "用於剪切、複\n\t製和粘貼"},
+                        // A phrase whose forms differ by sense (不干: 不幹
+                        // 'not do', 不乾 'not dry') leaves the form open.
+                        {"泪不干。", "淚不【◎Fix:◎幹;◎乾;◎干】。"},
+                        // A word wrapped inside a table cell runs on in the
+                        // same cell on the next line (存储系 / 统), and back
+                        // from the line before (骨 / 干); a ruled line ends
+                        // the row, so its cells stay apart.
+                        {"│使用存储系 │V:121,│\n│统        │I:196 │\n", "│使用存儲系 │V:121,│\n│統        │I:196 │\n"},
+                        {"│连接 (ISP 骨 │1454 │\n│干: ATM    │48   │\n", "│連接 (ISP 骨 │1454 │\n│幹: ATM    │48   │\n"},
+                        {"│存储系 │1 │\n├───────┼──┤\n│统     │2 │\n",
+                         "│存儲【◎Fix:◎係;◎繫;◎系】 │1 │\n├───────┼──┤\n│統     │2 │\n"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;
