@@ -607,8 +607,8 @@ KVStatus DataBuildStageZidian(const DataBuildOptions *o, DataBuild *b, std::stri
   for (const std::string &pair : z.unlisted) unlisted += " " + pair;
   Progress(o, "stage 5: %d form pairs OpenCC does not list, left out of the marks%s%s", z.unlistedCount,
            unlisted.empty() ? "" : ":", unlisted.c_str());
-  Progress(o, "stage 5: %d forms the words of their reading never use, unmarked; %d forms only words give, added",
-           z.unmarkedForms, z.wordForms);
+  Progress(o, "stage 5: %d forms the words of their reading never use, unmarked; %d forms only words give, added; "
+           "%d variants of a simple form", z.unmarkedForms, z.wordForms, z.variantsOfSimple);
 
   std::vector<std::string> texts;
   texts.reserve(entries.size());

@@ -755,6 +755,33 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
       if (!seen) r->groups.push_back(g);
     }
 
+    // A character every dictionary line keeps as it is while calling it
+    // first a variant of one character, the other glosses being that character's
+    // (絃 "variant of 弦; bow string", 痠 "variant of 酸; to ache"), is
+    // that character in simple form where OpenCC's table writes it so: a
+    // simple-form copy of 管絃 is 管弦.
+    if (!own.empty() && in.tables) {
+      uint32_t target = 0;
+      bool all = true;
+      for (size_t k : own) {
+        const CedictLine &l = lines[k];
+        uint32_t s = DataCodePoints(l.simple)[0], t = DataCodePoints(l.full)[0], x = 0;
+        size_t of = l.senses.empty() ? std::string::npos : l.senses[0].find("variant of ");
+        std::vector<uint32_t> ref;
+        if (of != std::string::npos) ref = DataCodePoints(l.senses[0].substr(of + strlen("variant of ")));
+        if (!ref.empty() && UniIsHanzi(ref[0])) x = ref.size() > 2 && ref[1] == '|' && UniIsHanzi(ref[2]) ? ref[2] : ref[0];
+        all = all && s == ch && t == ch && x && (!target || x == target);
+        target = x;
+      }
+      auto ts = in.tables->ts.find(ch);
+      if (all && target != ch && ts != in.tables->ts.end() && !ts->second.empty() && ts->second[0] == target) {
+        keeps = false;
+        simpleOf.clear();
+        fullOf = {target};
+        stats->variantsOfSimple++;
+      }
+    }
+
     // Unihan readings.
     if (const std::string *m = Field(fields, "kMandarin")) {
       std::vector<std::string> values = DataSplitBlanks(*m);

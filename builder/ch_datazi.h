@@ -125,6 +125,7 @@ struct DataZiStats {
   int unconfirmed = 0;    // lines pairing forms Unihan's variants do not pair (left out of the marks)
   int unlistedCount = 0;
   int wordForms = 0;      // forms only the cidian's words give (no line pairs them): groups of their own
+  int variantsOfSimple = 0;  // kept by their lines but variants of a simple form OpenCC writes (絃 弦)
   int unmarkedForms = 0;  // forms the reading's words hardly use (mark left out, glosses kept)  // lines pairing forms OpenCC's character tables do not pair (left out too)
   std::vector<std::string> unlisted;  // the first of them, simple form then full form
   int disagreements = 0;  // whole-character marks Unihan's variants do not confirm

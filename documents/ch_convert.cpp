@@ -90,10 +90,8 @@ struct ConvertState {
   // Which side's form only each character is: 1 full (來), -1 simple (来),
   // 0 both or neither (see OneSideOnly).
   std::unordered_map<uint32_t, int8_t> sides;
-  // The source and where the character converted starts in it (bytes),
-  // for the cells of a box-drawn table (see CellRuns).
+  // The source, for the cells of a box-drawn table (see CellRuns).
   Wenjian *source;
-  uint32_t middleAt;
   // A word wrapped inside a table cell runs on in the same cell on the line
   // below (or began on the line above): the cell's text there, the hanzi
   // nearest the character first; read once per character (cellsRead).
@@ -322,9 +320,12 @@ void CellRuns(ConvertState *s) {
     }
   if (!after && !before) return;
   Wenjian *source = s->source;
+  // The source is read up to the window's last character.
   const uint32_t kept = WjPos(source);
+  uint32_t middleAt = kept;
+  for (int i = kReadMiddle; i < kRead; i++) middleAt -= s->lengths[i];
   // The line holding the character.
-  bool whole = WjSeek(source, s->middleAt + s->lengths[kReadMiddle]) == KV_OK && WjLineStart(source) == KV_OK;
+  bool whole = WjSeek(source, middleAt + s->lengths[kReadMiddle]) == KV_OK && WjLineStart(source) == KV_OK;
   const uint32_t start = WjPos(source);
   std::u32string line, other, cell;
   if (whole && SourceLine(source, start, &line)) {
@@ -332,7 +333,7 @@ void CellRuns(ConvertState *s) {
     // The character's place on its line: count the code points before it.
     size_t index = 0;
     if (WjSeek(source, start) == KV_OK)
-      while (WjPos(source) < s->middleAt && WjGetCharLen(source, nullptr) >= 0) index++;
+      while (WjPos(source) < middleAt && WjGetCharLen(source, nullptr) >= 0) index++;
     std::vector<size_t> walls = CellWalls(line);
     size_t k = 0;
     while (k < walls.size() && walls[k] < index) k++;
@@ -768,6 +769,7 @@ void ConvertSimpleFullText(WorkJob *w) {
   ConvertState *s = static_cast<ConvertState *>(job->state);
   Wenjian *source = job->source, *out = job->output;
   WjSeek(source, job->current);
+  s->source = source;
   for (;;) {
     memmove(s->window, s->window + 1, sizeof s->window[0] * (kRead - 1));
     memmove(s->lengths, s->lengths + 1, sizeof s->lengths[0] * (kRead - 1));
@@ -786,10 +788,7 @@ void ConvertSimpleFullText(WorkJob *w) {
     s->lengths[kRead - 1] = static_cast<uint8_t>(length);
     int32_t v = s->window[kReadMiddle];
     if (v == kEnded) return;
-    s->source = source;
     s->cellsRead = 0;
-    s->middleAt = WjPos(source);
-    for (int i = kReadMiddle; i < kRead; i++) s->middleAt -= s->lengths[i];
     uint64_t changedBefore = s->changed;
     if (v != 0) ConvertOne(s, out, static_cast<uint32_t>(v));
     job->current = WjPos(source);

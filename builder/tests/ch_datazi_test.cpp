@@ -253,6 +253,29 @@ TEST_F(DataZiEntries, AnOwnFormWhoseSensesAreAllQualifiedKeepsItsPlace) {
   EXPECT_EQ(TopLine(0x4E4E), "乎 [hū]");
 }
 
+// A character its lines keep as it is while calling it first a variant of
+// a simple form, which OpenCC's table writes for it, is that form in simple
+// text (絃 → 弦); a line of its own sense, or OpenCC keeping the character,
+// leaves it as it is.
+TEST_F(DataZiEntries, AVariantOfASimpleFormKeptByItsLinesTakesThatForm) {
+  Add("絃 絃 [xian2] /variant of 弦/bow string/string of musical instrument/");
+  Add("弦 弦 [xian2] /bow string/");
+  Add("藴 藴 [yun4] /variant of 蘊|蕴, to accumulate/to hold in store/");
+  Add("吒 吒 [zha1] /used in 哪吒[Ne2 zha1]/");
+  Add("吒 吒 [zha4] /variant of 咤[zha4]/");
+  Add("醣 醣 [tang2] /carbohydrate/old variant of 糖[tang2]/");
+  tables.ts[0x7D43] = {0x5F26};          // 絃 弦
+  tables.ts[0x85F4] = {0x8574};          // 藴 蕴
+  tables.ts[0x5412] = {0x54A4, 0x5412};  // 吒 咤 吒
+  tables.ts[0x91A3] = {0x7CD6};          // 醣 糖
+  EXPECT_EQ(TopLine(0x7D43), "絃(S弦) [xián] ‘bow string’; ‘string of musical instrument’");
+  EXPECT_EQ(TopLine(0x85F4), "藴(S蕴) [yùn] ‘to hold in store’");
+  EXPECT_EQ(TopLine(0x5412).find("(S"), std::string::npos);  // 哪吒 keeps it
+  EXPECT_EQ(TopLine(0x91A3).find("(S"), std::string::npos);  // its own sense first
+  tables.ts[0x7D43] = {0x7D43};
+  EXPECT_EQ(TopLine(0x7D43), "絃 [xián] ‘bow string’; ‘string of musical instrument’");
+}
+
 // A form no word of the reading writes keeps its mark where OpenCC's
 // phrases write it (苹 of 食野之苹): the phrase is a word to the conversion.
 TEST_F(DataZiEntries, AFormOpenccsPhrasesWriteKeepsItsMark) {

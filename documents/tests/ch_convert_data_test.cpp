@@ -280,8 +280,11 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
   // To simple form, both characters of a pair: a full form whose common
   // simplification Unihan does not name (崙 仑, 麴 曲) is converted too.
   // And a full form whose commoner simplification only OpenCC confirms
-  // keeps it beside Unihan's (諮 咨 and 谘, 襬 摆 and 䙓).
-  struct Case simple[] = {{"崑崙山脈", "昆仑山脉"}, {"紅麴", "红曲"}, {"酒麴", "酒曲"}, {"諮商", "咨商"}, {"裙襬", "裙摆"}};
+  // keeps it beside Unihan's (諮 咨 and 谘, 襬 摆 and 䙓).  A variant of
+  // a simple form (絃 of 弦) is that form.
+  struct Case simple[] = {{"崑崙山脈", "昆仑山脉"}, {"紅麴", "红曲"},         {"酒麴", "酒曲"},
+                          {"諮商", "咨商"},         {"裙襬", "裙摆"},         {"聞絃歌之聲", "闻弦歌之声"},
+                          {"腰痠背痛", "腰酸背痛"}};
   for (const Case &c : simple)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 1, 1, nullptr); }), c.out)
         << c.source;
