@@ -380,7 +380,7 @@ TEST_F(FormConvertDataTest, WordsOfSeveralFullFormsTakeTheReviewedChoice) {
 // and essays in simplified characters; GPL, installed by scripts/setup.sh,
 // never committed), without its colour codes and "%" lines.
 constexpr const char *kProse = "/usr/share/games/fortunes/chinese";
-constexpr double kMarkersPerThousandMax = 0.45;
+constexpr double kMarkersPerThousandMax = 0.44;
 // Words as OpenCC writes them: most of the rest are the two dictionaries'
 // own conventions (發布 and 發佈, 了解 and 瞭解), variants the zidian does
 // not name (閑/閒, 弦/絃) and OpenCC's phrases taken across a word (有关系统
