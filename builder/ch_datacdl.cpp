@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
-#include <functional>
 #include <sstream>
 #include <tuple>
 
@@ -777,11 +777,9 @@ std::vector<uint8_t> DataRimeClassesFor(const std::vector<std::vector<uint8_t>> 
 }
 
 namespace {
-// Strokes added, dropped, changed or two adjacent swapped to make one
-// sequence of the other.
-// A class of the older table's 折 that may be a 竖 as the newer table
-// classes it: the older one classes a hook as a 折 (扌's 竖钩 in 撾, the
-// 竖钩 of 米's kin in 奧).
+// The class of the older table's 折, which may be a 竖 as the newer table
+// classes it: the older one classes a hook as a 折 (扌's 竖钩 in 撾), and so
+// 米's 竖 in 奧 (襖).
 constexpr uint8_t kOlderZhe = 5;
 
 bool SameClass(uint8_t a, uint8_t b) {
@@ -789,6 +787,8 @@ bool SameClass(uint8_t a, uint8_t b) {
   return a == b || (b == kOlderZhe && (a == StrokeTypeClass(STYPE_HZ) || a == StrokeTypeClass(STYPE_S)));
 }
 
+// Strokes added, dropped, changed or two adjacent swapped to make one
+// sequence of the other.
 int SequenceDistance(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
   std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1, 0));
   for (size_t i = 0; i <= a.size(); i++) d[i][0] = int(i);
@@ -824,8 +824,8 @@ std::vector<uint8_t> DataRimeClassesOf(const std::vector<std::vector<uint8_t>> &
   std::function<const DataStrokeFit &(size_t, int, int)> fit = [&](size_t i, int strokeClass,
                                                                   int previous) -> const DataStrokeFit & {
     if (strokeClass == kOlderZhe) {
-      const DataStrokeFit &zhe = fit(i, StrokeTypeClass(STYPE_HZ), previous), &shu = fit(i, StrokeTypeClass(STYPE_S), previous);
-      return !shu.type || (zhe.type && zhe.cost <= shu.cost) ? zhe : shu;
+      const DataStrokeFit &asZhe = fit(i, zhe, previous), &asShu = fit(i, StrokeTypeClass(STYPE_S), previous);
+      return !asShu.type || (asZhe.type && asZhe.cost <= asShu.cost) ? asZhe : asShu;
     }
     auto key = std::make_tuple(i, strokeClass, ShapesFollow(previous) ? previous : 0);
     auto f = fitted.find(key);
@@ -878,7 +878,7 @@ std::vector<uint8_t> DataRimeClassesOf(const std::vector<std::vector<uint8_t>> &
   for (size_t k = 0; k + 1 < tables.size(); k++)
     for (uint8_t &v : tables[k])
       if (v == zhe) v = kOlderZhe;
-  for (const auto &s : tables) counted(s, &plain);
+  for (size_t k = 0; k + 1 < tables.size(); k++) counted(tables[k], &plain);
   for (const auto &a : tables)
     for (const auto &b : tables) {
       if (&a == &b) continue;
