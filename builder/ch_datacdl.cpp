@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "builder/ch_datasrc.h"
 #include "dict/ch_bihua.h"
@@ -569,6 +571,14 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
   return fits;
 }
 
+// Whether some shape is tried only right after a stroke of `type` (辶's
+// flat 捺 after its zigzag).
+bool ShapesFollow(int type) {
+  for (const TypeSpec &t : TypeSpecs())
+    if (t.after && t.after == type) return true;
+  return false;
+}
+
 }  // namespace
 
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
@@ -640,9 +650,21 @@ bool DataNaShortenedOver(const DataHwdChar &c, const std::vector<uint8_t> &class
   if (i + 1 >= end || classes[i] != StrokeTypeClass(STYPE_D) || c.medians[i].size() < 2) return false;
   const DataPoint &start = c.medians[i].front();
   double foot = c.medians[i].back()[1];
-  for (size_t k = i + 1; k < end; k++)
-    for (const DataPoint &q : c.medians[k])
-      if (q[1] <= foot) return false;
+  // Every stroke after it lies below its foot; or the strokes that lie
+  // wholly left of where it starts (辶 of 透, 糸's first 撇折 in 紧) aside,
+  // the others all do, one at least.  寒's ⺀ lies left and nothing reaches
+  // under the 捺, which stays a 捺.
+  bool below = true, rightBelow = true, reachesRight = false;
+  for (size_t k = i + 1; k < end; k++) {
+    double right = -1e9;
+    bool under = true;
+    for (const DataPoint &q : c.medians[k]) right = std::max(right, q[0]), under = under && q[1] > foot;
+    below = below && under;
+    if (right < start[0]) continue;
+    reachesRight = true;
+    rightBelow = rightBelow && under;
+  }
+  if (!below && !(rightBelow && reachesRight)) return false;
   if (after == STYPE_HP && i > 0) {
     // 又's 横撇 starts free; 夂's hangs from its 撇.
     const DataPoint &corner = c.medians[i - 1].front();
@@ -754,11 +776,65 @@ std::vector<uint8_t> DataRimeClassesFor(const std::vector<std::vector<uint8_t>> 
   return {};
 }
 
+namespace {
+// The class of the older table's 折, which may be a 竖 as the newer table
+// classes it: the older one classes a hook as a 折 (扌's 竖钩 in 撾), and so
+// 米's 竖 in 奧 (襖).
+constexpr uint8_t kOlderZhe = 5;
+
+bool SameClass(uint8_t a, uint8_t b) {
+  if (a == kOlderZhe) std::swap(a, b);
+  return a == b || (b == kOlderZhe && (a == StrokeTypeClass(STYPE_HZ) || a == StrokeTypeClass(STYPE_S)));
+}
+
+// Strokes added, dropped, changed or two adjacent swapped to make one
+// sequence of the other.
+int SequenceDistance(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+  std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1, 0));
+  for (size_t i = 0; i <= a.size(); i++) d[i][0] = int(i);
+  for (size_t j = 0; j <= b.size(); j++) d[0][j] = int(j);
+  for (size_t i = 1; i <= a.size(); i++)
+    for (size_t j = 1; j <= b.size(); j++) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + !SameClass(a[i - 1], b[j - 1])});
+      if (i > 1 && j > 1 && SameClass(a[i - 1], b[j - 2]) && SameClass(a[i - 2], b[j - 1]))
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// What a sequence drawn otherwise than the table has it costs per stroke
+// of difference from the mainland sequence, beside what the medians cost
+// typed within it.
+constexpr double kDistanceCost = 1;
+// A sequence so inferred is not followed where it types a stroke this much
+// worse than the stroke's best type of any class.
+constexpr double kInferredWorseMax = 4.5;
+}  // namespace
+
 std::vector<uint8_t> DataRimeClassesOf(const std::vector<std::vector<uint8_t>> &sequences, const DataHwdChar &c) {
   size_t count = c.medians.size();
-  std::vector<uint8_t> classes = DataRimeClassesFor(sequences, count), best;
+  std::vector<uint8_t> classes = DataRimeClassesFor(sequences, count);
   if (!classes.empty() || count == 0) return classes;
   const int zhe = StrokeTypeClass(STYPE_HZ);
+  std::vector<double> tapers(count);
+  for (size_t i = 0; i < count; i++) tapers[i] = DataStrokeTaper(c.outlines[i], c.medians[i]);
+  // Stroke i's best fit within a class after a stroke of type `previous`
+  // (type 0 where no type of the class fits).
+  std::map<std::tuple<size_t, int, int>, DataStrokeFit> fitted;
+  std::function<const DataStrokeFit &(size_t, int, int)> fit = [&](size_t i, int strokeClass,
+                                                                  int previous) -> const DataStrokeFit & {
+    if (strokeClass == kOlderZhe) {
+      const DataStrokeFit &asZhe = fit(i, zhe, previous), &asShu = fit(i, StrokeTypeClass(STYPE_S), previous);
+      return !asShu.type || (asZhe.type && asZhe.cost <= asShu.cost) ? asZhe : asShu;
+    }
+    auto key = std::make_tuple(i, strokeClass, ShapesFollow(previous) ? previous : 0);
+    auto f = fitted.find(key);
+    if (f == fitted.end()) {
+      std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], strokeClass, std::get<2>(key), tapers[i], false, false, false);
+      f = fitted.emplace(key, fits.empty() ? DataStrokeFit() : fits.front()).first;
+    }
+    return f->second;
+  };
   // What the medians cost typed within a sequence, each stroke's best fit;
   // infinite where a stroke fits no type of its class: the older table
   // also lists older forms (艹 of four strokes, ⺼ with two 点) and orders
@@ -767,26 +843,84 @@ std::vector<uint8_t> DataRimeClassesOf(const std::vector<std::vector<uint8_t>> &
     double total = 0;
     int previous = 0;
     for (size_t i = 0; i < count; i++) {
-      std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]),
-                                               false, false, false);
-      if (fits.empty()) return kInfinite;
-      total += fits.front().cost;
-      previous = fits.front().type;
+      const DataStrokeFit &f = fit(i, seq[i], previous);
+      if (!f.type) return kInfinite;
+      total += f.cost;
+      previous = f.type;
     }
     return total;
   };
-  double least = kInfinite;
-  for (const auto &s : sequences) {
-    if (s.size() != count + 1) continue;
+  // The sequence as the drawing counts it: as it stands, or one stroke
+  // longer with one pair of adjacent 折 joined (辶's zigzag, which the
+  // older count splits into two).
+  auto counted = [&](const std::vector<uint8_t> &s, std::vector<std::vector<uint8_t>> *out) {
+    if (s.size() == count) out->push_back(s);
+    if (s.size() != count + 1) return;
     for (size_t k = 0; k + 1 < s.size(); k++) {
-      if (s[k] != zhe || s[k + 1] != zhe) continue;
+      if ((s[k] != zhe && s[k] != kOlderZhe) || (s[k + 1] != zhe && s[k + 1] != kOlderZhe)) continue;
       std::vector<uint8_t> joined(s);
       joined.erase(joined.begin() + long(k) + 1);
-      double spent = cost(joined);
-      if (spent < least) least = spent, best = joined;
+      out->push_back(joined);
     }
+  };
+  std::vector<std::vector<uint8_t>> plain, inferred;
+  for (const auto &s : sequences) counted(s, &plain);
+  double least = kInfinite;
+  for (const auto &s : plain) {
+    double spent = cost(s);
+    if (spent < least) least = spent, classes = s;
   }
-  return best;
+  if (!classes.empty()) return classes;
+  // Else the drawing may write one part as the older table does and the
+  // rest as the newer (艹 in four strokes and 華's other strokes, 今 with a
+  // 点 in 蔭): the start of one sequence followed by the end of another ...
+  std::vector<std::vector<uint8_t>> tables(sequences);
+  for (size_t k = 0; k + 1 < tables.size(); k++)
+    for (uint8_t &v : tables[k])
+      if (v == zhe) v = kOlderZhe;
+  for (size_t k = 0; k + 1 < tables.size(); k++) counted(tables[k], &plain);
+  for (const auto &a : tables)
+    for (const auto &b : tables) {
+      if (&a == &b) continue;
+      for (size_t length : {count, count + 1})
+        for (size_t i = 1; i < a.size() && i < length; i++)
+          if (length - i < b.size()) {
+            std::vector<uint8_t> s(a.begin(), a.begin() + long(i));
+            s.insert(s.end(), b.end() - long(length - i), b.end());
+            counted(s, &inferred);
+          }
+    }
+  inferred.insert(inferred.end(), plain.begin(), plain.end());
+  // ... and may order two strokes the other way (艹 drawn 竖, 横, 竖, 横
+  // where the older table has 竖, 横, 横, 竖; the 竖 and 横 of 咼's top).
+  for (size_t n = inferred.size(), j = 0; j < n; j++)
+    for (size_t k = 0; k + 1 < count; k++)
+      if (inferred[j][k] != inferred[j][k + 1]) {
+        std::vector<uint8_t> t(inferred[j]);
+        std::swap(t[k], t[k + 1]);
+        inferred.push_back(t);
+      }
+  // Of those, the one the medians fit best, kept near the mainland
+  // sequence: the older table classes a hook as a 折 (扌's 竖钩 in 撾).
+  for (const auto &s : inferred) {
+    double spent = cost(s);
+    if (spent >= kInfinite) continue;
+    spent += kDistanceCost * SequenceDistance(s, sequences.back());
+    if (spent < least) least = spent, classes = s;
+  }
+  // Followed only where it reads every stroke much as the stroke reads
+  // free (the older table orders 戈's 撇 and 点 the other way in 襪).
+  int previous = 0;
+  for (size_t i = 0; i < classes.size(); i++) {
+    double free = kInfinite;
+    for (int k = 0; k < 5; k++)
+      if (fit(i, k, previous).type) free = std::min(free, fit(i, k, previous).cost);
+    const DataStrokeFit &f = fit(i, classes[i], previous);
+    if (f.cost > free + kInferredWorseMax) return {};
+    classes[i] = uint8_t(StrokeTypeClass(unsigned(f.type)));
+    previous = f.type;
+  }
+  return classes;
 }
 
 // ---- path strokes ---------------------------------------------------------------------------------
@@ -1160,14 +1294,6 @@ std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uin
     previous = fits.back().type;
   }
   return fits;
-}
-
-// Whether some shape is tried only right after a stroke of `type` (辶's
-// flat 捺 after its zigzag).
-bool ShapesFollow(int type) {
-  for (const TypeSpec &t : TypeSpecs())
-    if (t.after && t.after == type) return true;
-  return false;
 }
 
 // Stroke i's fits, the best first, weighed with the stroke after it: a type

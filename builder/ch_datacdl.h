@@ -53,8 +53,14 @@ std::vector<uint8_t> DataRimeClassesFor(const std::vector<std::vector<uint8_t>> 
 
 // The sequence for a character drawn as `c`: DataRimeClassesFor its count,
 // else one stroke longer where the older count splits a zigzag into two 折
-// (辶's ㇋ in 過 and 遷, ⻖'s ㇌ in 蔭 and 隴), those two joined into one: of
-// each such pair, the one whose joined sequence the medians fit best.
+// (辶's ㇋ in 遷, ⻖'s ㇌ in 隴), those two joined into one: of each such
+// pair, the one whose joined sequence the medians fit best.  Where no such
+// sequence fits every stroke, the drawing may follow the older table in one
+// part and the newer in the rest (the start of one sequence, the end of
+// another) and may swap two adjacent strokes (艹 of four strokes drawn 竖,
+// 横, 竖, 横 in 華 蓮 薩, 咼's top in 過 禍): of those, the one the medians
+// fit best and nearest the mainland sequence, unless it types a stroke much
+// worse than the stroke's best type of any class.  Empty when none fits.
 std::vector<uint8_t> DataRimeClassesOf(const std::vector<std::vector<uint8_t>> &sequences, const DataHwdChar &c);
 
 // The type fitted to one median and its points (start, turns, end), or
@@ -90,7 +96,9 @@ bool DataDotInCorner(const DataHwdChar &c, const std::vector<uint8_t> &classes, 
 bool DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
 // Whether stroke `i`, of the 点 class, is a 捺 written short as a 点 because
 // its part is written over another: every stroke after it (before `end`)
-// lies below its foot, and it is the 捺 of 木, 禾 or 米, starting where a 竖
+// lies below its foot, or every one but those wholly left of where it
+// starts and one at least (辶 of 透, 糸's first stroke in 紧), and it is
+// the 捺 of 木, 禾 or 米, starting where a 竖
 // and a 横 written before it cross (查 杏 杰, 委 香 秀, 娄 楼, the right 木 of
 // 林 in 禁 婪 梦 and of 麻 in 磨), or of 又, after (`after`, the type of the
 // stroke before) a 横撇 that does not hang from a 撇 written just before it

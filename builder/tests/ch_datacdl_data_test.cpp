@@ -118,7 +118,8 @@ TEST_F(FullStore, EveryDescriptionRoundTripsThroughXml) {
 // none of the misreadings the store once had of a 提, 横折, 横折钩, 横钩,
 // 撇折, 点, 横撇 or of 辶's strokes (the sample holds each kind in the
 // characters where it was misread: 到 式 些, 事 尽 夬 只, 方 脚 编 静 翌 習,
-// 预 谊, 发 约, 区 这, 侌, 速 逗, 過 遷, 查 委 坚 努, 芝, and others).
+// 预 谊, 发 约, 区 这, 侌, 速 逗, 過 遷, 查 委 坚 努, 芝, 紧 透, the 竖 of
+// 艹 drawn in four strokes and of 咼 in 華 蓮 禍 過 撾, and others).
 TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   std::istringstream in(ReadAll(std::string(KV_TEST_DATA_DIR) + "/strokes/types-sample.txt"));
   std::string line;
@@ -163,7 +164,8 @@ TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   // change, shows here.
   const std::map<std::string, std::string> kStillMisread = {
       {"t->h", "妈马耳"}, {"hz->hg", ""}, {"hzg->wg", ""}, {"hzg->hz", ""}, {"pz->sz", ""}, {"hp->hz", ""},
-      {"d->n", "禾"},     {"hz->hp", ""}, {"hg->hz", ""}, {"hzzp->hz", ""}, {"pn->n", ""}, {"pn->h", ""}};
+      {"d->n", "禾"},     {"hz->hp", ""}, {"hg->hz", ""}, {"hzzp->hz", ""}, {"pn->n", ""}, {"pn->h", ""},
+      {"s->d", ""},       {"s->p", ""},   {"d->pn", ""}};
   for (const auto &[misreading, characters] : kStillMisread)
     EXPECT_EQ(confusions[misreading], characters) << misreading;
 }

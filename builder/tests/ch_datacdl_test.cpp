@@ -239,9 +239,11 @@ TEST(DataTypeStroke, DotAsLongAsANaFromHowItEnds) {
 
 // 木 or 又 written over another part shortens its 捺 into a 点, though the
 // data draws it full length, foot and all (查: 木 and the last 横 of 旦; 肾:
-// 〢's second 竖, 又 and 月's first stroke; the source's medians).  A 捺 with
-// a part beside it, or not starting where a 竖 crosses a 横, or after the
-// 横撇 of 夂, which hangs from its 撇 (各), stays a 捺.
+// 〢's second 竖, 又 and 月's first stroke; the source's medians), also with
+// a stroke beside it on the left (糸's first in 紧).  A 捺 with a part
+// beside its foot, or with nothing under it but a stroke on the left, or
+// not starting where a 竖 crosses a 横, or after the 横撇 of 夂, which hangs
+// from its 撇 (各), stays a 捺.
 TEST(DataTypeStroke, NaOfAPartOverAnotherIsADot) {
   DataHwdChar cha;
   cha.medians = {{{29.9, 34.4}, {37.1, 35.8}, {65.5, 31.9}, {83.6, 28.5}, {89.5, 28.4}, {94.4, 29.5}},
@@ -267,7 +269,14 @@ TEST(DataTypeStroke, NaOfAPartOverAnotherIsADot) {
                 {{37.9, 84.2}, {41.6, 87.4}, {42.6, 89.6}, {48, 114.5}},
                 {{45.6, 84.6}, {48.2, 86.2}, {51.2, 86}, {74.9, 81.1}, {79.4, 81.2}, {84, 85.8}, {79.4, 97.9}, {75.8, 100.5}},
                 {{50.4, 109.5}, {52.2, 107.4}, {72.1, 104.5}, {80.9, 104.1}, {84.8, 105.4}}};
+  // 紧: a stroke beside the 捺 on the left, wholly left of where it starts,
+  // then one under its foot; with only the stroke on the left (as 寒's ⺀)
+  // nothing lies under the 捺.
+  DataHwdChar jin = shen;
+  jin.medians[3] = {{30, 40}, {40, 47}, {34, 56}};
+  jin.medians.push_back({{50, 62}, {75, 58}, {96, 70}});
   const std::vector<uint8_t> mu = {0, 1, 2, 3, 0}, you = {1, 4, 3, 2}, geClasses = {2, 4, 3, 1, 4, 0};
+  const std::vector<uint8_t> jinClasses = {1, 4, 3, 4, 4};
   struct Case {
     const DataHwdChar *c;
     const std::vector<uint8_t> *classes;
@@ -281,6 +290,8 @@ TEST(DataTypeStroke, NaOfAPartOverAnotherIsADot) {
       {&shen, &you, 2, 4, STYPE_HP, "d"},
       {&shen, &you, 2, 3, STYPE_HP, "n"},  // 又 alone
       {&ge, &geClasses, 2, 6, STYPE_HP, "n"},
+      {&jin, &jinClasses, 2, 5, STYPE_HP, "d"},
+      {&jin, &jinClasses, 2, 4, STYPE_HP, "n"},  // only the stroke on the left
   };
   for (const Case &k : cases) {
     bool shortened = DataNaShortenedOver(*k.c, *k.classes, k.na, k.end, k.after);
@@ -618,10 +629,12 @@ TEST_F(DataCdlFixture, ChuoCountedOtherwiseStillEndsInItsFlatNa) {
       {{{d, z, z, d}}, {d, z, d}},
       // Joined, the first would type the 点 as a 横.
       {{{h, z, z, d}, {d, z, z, d}}, {d, z, d}},
+      // The start of one sequence and the end of the other.
+      {{{h, d, z, d}, {d, z}}, {d, z, d}},
       // No sequence: typed free, the last stroke within the 点 class.
       {{{h, z, z, d}}, {}},
       // Nor one last class: typed free, after the stroke before.
-      {{{h, d, z, d}, {d, z}}, {}},
+      {{{h, z, h, d}, {h, z}}, {}},
   };
   for (const Case &c : cases) {
     hwd.clear(), rime.clear(), decomp.clear();
@@ -634,6 +647,55 @@ TEST_F(DataCdlFixture, ChuoCountedOtherwiseStillEndsInItsFlatNa) {
     ASSERT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error), KV_OK) << error;
     BinCdlSetStore(store);
     EXPECT_EQ(TypeNames(chuo), "d,hzzp,pn") << int(c.sequences[0][0]) << " " << c.sequences.size();
+    BinCdlSetStore(nullptr);  // frees it
+  }
+}
+
+// 艹 of four strokes over 辶 (the source's medians of 蓮): the drawing
+// writes the grass 竖, 横, 竖, 横 where the older table has 竖, 横, 横, 竖
+// and the newer writes it in three, so no sequence has the drawing's count.
+// The older table's grass with the rest as either table has it, its two
+// middle strokes swapped, types every stroke within its class; a 折 the
+// older table gives a hook may be a 竖.
+TEST_F(DataCdlFixture, GrassOfFourStrokesTakesTheOlderTablesClassesInTheDrawingsOrder) {
+  const uint32_t lian = 0xE004;
+  std::vector<std::vector<DataPoint>> medians = {
+      {{44.1, 11.8}, {46.9, 13}, {49.5, 15.5}, {53.5, 34}},
+      {{22.1, 25.5}, {25.6, 27.1}, {31, 27.9}, {59.9, 22.5}},
+      {{76.8, 5.9}, {78.6, 7}, {80.8, 10.9}, {76.8, 23.1}, {72.2, 32.9}},
+      {{71.4, 19.6}, {75.1, 20.8}, {79.1, 20.6}, {96, 18.8}, {102.1, 19.8}, {105.1, 21.1}},
+      {{27.5, 37.4}, {34.6, 43.2}, {37.1, 48}},
+      {{12.1, 65.2}, {18.4, 64.6}, {27.4, 60.8}, {30.1, 60.8}, {33, 63.1}, {31.9, 68.1}, {27.4, 78}, {28.2, 81.9},
+       {32, 87.4}, {33.2, 90.9}, {32.5, 95.8}, {31.4, 96.4}},
+      {{9.1, 102.4}, {15.4, 103.6}, {26.1, 99.6}, {34.6, 99.5}, {42.9, 101.6}, {57.4, 107.5}, {73.8, 112.9},
+       {89.8, 116.6}, {98.4, 116.1}, {117.8, 111.9}}};
+  const uint8_t h = 0, s = 1, d = 3, z = 4;
+  const std::vector<uint8_t> older = {s, h, h, s, d, z, z, d}, newer = {h, s, s, d, z, d};
+  const std::vector<uint8_t> drawn = {s, h, s, h, d, z, d};
+  struct Case {
+    std::vector<std::vector<uint8_t>> sequences;  // the older first, the mainland last
+    std::vector<uint8_t> classes;                 // DataRimeClassesOf
+    const char *types;
+  };
+  const Case cases[] = {
+      {{older, newer}, drawn, "s,h,s,h,d,hzzp,pn"},
+      {{older}, drawn, "s,h,s,h,d,hzzp,pn"},
+      // The older table's first stroke a 折, as it classes a 竖钩.
+      {{{z, h, h, s, d, z, z, d}, newer}, drawn, "s,h,s,h,d,hzzp,pn"},
+      // Only the newer table: the grass is typed free.
+      {{newer}, {}, "d,h,p,h,d,hzzp,pn"},
+  };
+  for (const Case &c : cases) {
+    hwd.clear(), rime.clear(), decomp.clear();
+    for (const auto &m : medians) hwd[lian].medians.push_back(m), hwd[lian].outlines.push_back(BandAround(m));
+    rime[lian] = c.sequences;
+    EXPECT_EQ(DataRimeClassesOf(c.sequences, hwd[lian]), c.classes) << c.types;
+    BinCDL *store = NewBinCdl();
+    std::string xml, error;
+    DataCdlStats stats;
+    ASSERT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error), KV_OK) << error;
+    BinCdlSetStore(store);
+    EXPECT_EQ(TypeNames(lian), c.types) << c.sequences.size();
     BinCdlSetStore(nullptr);  // frees it
   }
 }
