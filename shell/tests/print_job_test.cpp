@@ -6,10 +6,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,8 +22,10 @@
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
 #include "shell/tests/pdf_text.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_la.h"
+#include "windows/ch_workjob.h"
 #include "windows/tests/font_fixture.h"
 #include "windows/tests/vv_fixture.h"
 
@@ -179,6 +183,59 @@ TEST_F(PrintPagesTest, AFailedWriteLeavesTheOldFileAsItWas) {
   std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(kept, "the old file, byte for byte");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1) << "no temporary left";
+}
+
+// A PDF of a long text is made as a long job: the events of the program
+// come between its slices, its progress box shows after a second, and Stop
+// in it ends the export with no report, the file that was there kept and
+// no temporary left.
+TEST_F(PrintPagesTest, ALongExportRunsBetweenEventsAndStopLeavesNoFile) {
+  WorkJobSetPollPauseForTest(2);
+  std::string text;
+  for (int i = 1; i <= 20000; i++) text += "row " + std::to_string(i) + " 中文 zhōngwén\n";
+  Type(v_, text.c_str());
+  std::string pdf = Path("long.pdf");
+  std::ofstream(pdf) << "the old file";
+  struct Seen {
+    int turns = 0;            // events handled while the job ran
+    bool shown = false;       // the box on the screen
+    std::string line;         // what it says
+    double longestGap = 0;    // seconds between two events
+    std::chrono::steady_clock::time_point last;
+  } seen;
+  seen.last = std::chrono::steady_clock::now();
+  std::function<void()> user = [&] {
+    auto now = std::chrono::steady_clock::now();
+    seen.longestGap = std::max(seen.longestGap, std::chrono::duration<double>(now - seen.last).count());
+    seen.last = now;
+    if (!WorkJobRunning()) return;
+    if (++seen.turns == 1) {
+      HeadlessAdvanceClockMs(1500);  // the box shows at the next known progress
+    } else if (const HeadlessWindow *box = HeadlessWindowGet(DialogOsWin()); box && box->visible) {
+      seen.shown = true;
+      seen.line = DialogLine1();
+      DialogCancel();  // Stop
+      return;
+    }
+    HeadlessPostEvent(user);
+  };
+  HeadlessPostEvent(user);
+  HeadlessScriptSaveFile(pdf, 0);
+  auto start = std::chrono::steady_clock::now();
+  DoMenuCommand(nullptr, KV_MENU_EXPORT_PDF);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  WorkJobSetPollPauseForTest(100);
+  EXPECT_GE(seen.turns, 2) << "no event came while the PDF was made";
+  EXPECT_LT(seen.longestGap, 1.0);
+  EXPECT_TRUE(seen.shown);
+  EXPECT_EQ(seen.line, "Making the PDF...");
+  EXPECT_LT(took, 10.0) << "Stop did not end the export";
+  EXPECT_TRUE(HeadlessMessages().empty()) << HeadlessMessages().back().line1;
+  std::ifstream in(pdf);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(kept == "the old file") << "the file holds " << kept.size() << " bytes";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1) << "no temporary left";
+  EXPECT_FALSE(DialogIsUp());
 }
 
 // Without printColor nothing is filled behind the text and the text is
