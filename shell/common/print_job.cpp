@@ -22,6 +22,7 @@
 #include "windows/ch_la.h"
 #include "windows/ch_show.h"
 #include "windows/ch_show_line.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 #include "windows/ch_workjob.h"
 
@@ -487,9 +488,7 @@ KVStatus WritePdf(PdfRun *run) {
   return ShellPdfCommit(temporary, run->path, status);
 }
 
-// Counting takes the first half of the box, drawing the second.  A list
-// that fetches its pages as the count reaches them tells where it stands;
-// a text, the share of its bytes counted.
+// Counting takes the first half of the box, drawing the second.
 uint32_t PdfProgress(WorkJob *work) {
   PdfRun *run = static_cast<PdfRun *>(work->userData);
   if (run->drawing) {
@@ -509,12 +508,14 @@ void PdfJob(WorkJob *work) {
 
 }  // namespace
 
+// A list that fetches its pages as the count reaches them tells where its
+// last page stands; a text, the share of its bytes counted.
 uint32_t PrintCountProgress(const PrintJob *job) {
   Wenjian *w = job->document;
   if (!w) return 0;
   if (UUIsPagedList(w)) {
-    double fraction = UUListScrollFraction(w);
-    if (fraction >= 0) return static_cast<uint32_t>(std::min(fraction, 1.0) * 100);
+    double fraction = UUListFetchedFraction(w);
+    if (fraction >= 0) return static_cast<uint32_t>(fraction * 100);
   }
   uint32_t length = WjLength(w);
   return length ? static_cast<uint32_t>(uint64_t{std::min(job->reached, length)} * 100 / length) : 0;
