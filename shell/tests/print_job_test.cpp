@@ -185,6 +185,30 @@ TEST_F(PrintPagesTest, AFailedWriteLeavesTheOldFileAsItWas) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1) << "no temporary left";
 }
 
+// Pages are counted in one pass down the rows; a page whose last row would
+// be the upper row of an annotation line ends a row early, and the pair
+// begins the next page.
+TEST_F(PrintPagesTest, PagesStartWhereTheirRowsDoAndAnnotationLinesStayWhole) {
+  OptRowFlag(OPT_SET);
+  Vindo *v = Column("pairs.kivaro");
+  Type(v, "x\n{a|b}y\nz\n");  // rows at 0, 2 and 2 (the pair), 9, and the empty last at 11
+  const struct {
+    uint64_t perPage;
+    std::vector<uint32_t> starts;
+  } cases[] = {{2, {0, 2, 9}}, {3, {0, 9}}, {5, {0}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.perPage);
+    PrintJob job{};
+    job.vindo = v;
+    job.document = VVWenjian(v);
+    ASSERT_EQ(PrintJobPrepare(&job, 612, 792), KV_OK);
+    job.linesPerPage = c.perPage;
+    EXPECT_EQ(PrintCountPages(&job), static_cast<int64_t>(c.starts.size()));
+    EXPECT_EQ(job.pages, c.starts);
+    PrintJobFree(&job);
+  }
+}
+
 // A PDF of a long text is made as a long job: the events of the program
 // come between its slices, its progress box shows after a second, and Stop
 // in it ends the export with no report, the file that was there kept and
