@@ -306,12 +306,18 @@ KVStatus PrintDrawPage(PrintJob *job) {
   StrBuf line;
   StrBufInit(&line);
   double y = job->topOffset;
+  // A page that ends a row early (an annotation line begins the next) stops
+  // at the next page's first row.
+  int64_t next = job->currentPage >= 1 && job->currentPage < job->pages.size()
+                     ? static_cast<int64_t>(job->pages[job->currentPage])
+                     : -1;
   for (uint64_t row = 0; row < job->linesPerPage; row++) {
     int64_t a = LAGet(w, 0);
     if (a < 0) {
       status = KV_ERR_EOF;
       break;
     }
+    if (row > 0 && a == next) break;
     StylePush(d);
     int64_t b = LAGet(w, 1);
     StylePop(d);

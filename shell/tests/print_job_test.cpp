@@ -209,6 +209,30 @@ TEST_F(PrintPagesTest, PagesStartWhereTheirRowsDoAndAnnotationLinesStayWhole) {
   }
 }
 
+// A page that ends a row early, so that an annotation line is not split,
+// prints its rows and nothing of the next page's.
+TEST_F(PrintPagesTest, APageThatEndsARowEarlyPrintsNoRowOfTheNext) {
+  OptRowFlag(OPT_SET);
+  Vindo *v = Column("pairs.kivaro");
+  Type(v, "x\n{a|b}y\nz\n");
+  Margins(1, 1, 5, 5.1667f);  // two printed lines a page
+  uint64_t lines = 0;
+  ASSERT_EQ(PrintComputeLinesPerPage(v, &lines), KV_OK);
+  ASSERT_EQ(lines, 2u);
+  std::string pdf = Path("pairs.pdf");
+  HeadlessSetPrintOutput(pdf);
+  DoWindowCommand(nullptr, KV_CMD_PRINT);
+  // The pair's upper row begins page 2 and is not printed at the foot of
+  // page 1 too.
+  std::vector<std::string> pages = PdfText(pdf);
+  ASSERT_EQ(pages.size(), 3u);
+  std::stringstream first(pages[0]);
+  std::vector<std::string> words;
+  for (std::string word; first >> word;) words.push_back(word);
+  EXPECT_EQ(words, (std::vector<std::string>{"x", "1"})) << pages[0];
+  EXPECT_EQ(pages[1].rfind("b\n", 0), 0u) << pages[1];
+}
+
 // A PDF of a long text is made as a long job: the events of the program
 // come between its slices, its progress box shows after a second, and Stop
 // in it ends the export with no report, the file that was there kept and
