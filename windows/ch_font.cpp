@@ -589,7 +589,8 @@ int FontDrawChar(Disco *d, uint32_t c, int w) {
     FontDrawWithMarks(d, split, w);
     return w;
   }
-  int width = OsCharWidth(d, c, w);
+  // The desktop's text for what some font of the system has.
+  int width = FontSomeSystemFontHas(c) ? OsCharWidth(d, c, w) : 0;
   if (width) return width;
   if (PinyinByFreeType(d) && FontRenderGlyphPinyin(d, c, measuring ? &width : nullptr) == KV_OK) {
     if (measuring) return width;

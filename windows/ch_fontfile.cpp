@@ -400,11 +400,51 @@ FT_Face OpenSystemFace(const char *path, int index) {
   return face;
 }
 
+// Every character some font of the system has, gathered once: a character
+// outside it needs no search through the fonts (a list of every code point
+// asks for over a million such, each search a sort of all the fonts).
+struct SystemCoverage {
+  bool made = false;
+  FcCharSet *chars = nullptr;  // NULL when fontconfig could not list the fonts
+};
+SystemCoverage &Coverage() {
+  static SystemCoverage coverage;
+  return coverage;
+}
+
+bool SomeSystemFontHas(uint32_t cp) {
+  SystemCoverage &c = Coverage();
+  if (!c.made) {
+    c.made = true;
+    FcPattern *all = FcInit() ? FcPatternCreate() : nullptr;
+    FcObjectSet *wanted = all ? FcObjectSetBuild(FC_CHARSET, nullptr) : nullptr;
+    FcFontSet *fonts = wanted ? FcFontList(nullptr, all, wanted) : nullptr;
+    if (fonts) {
+      c.chars = FcCharSetCreate();
+      for (int i = 0; c.chars && i < fonts->nfont; i++) {
+        FcCharSet *has = nullptr;
+        if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) == FcResultMatch) FcCharSetMerge(c.chars, has, nullptr);
+      }
+      FcFontSetDestroy(fonts);
+    }
+    if (wanted) FcObjectSetDestroy(wanted);
+    if (all) FcPatternDestroy(all);
+  }
+  return !c.chars || FcCharSetHasChar(c.chars, cp);
+}
+
+void ForgetSystemCoverage() {
+  SystemCoverage &c = Coverage();
+  if (c.chars) FcCharSetDestroy(c.chars);
+  c = SystemCoverage{};
+}
+
 // The number of a system face that has cp, -1 when none has it.
 int SystemFaceFor(uint32_t cp) {
   SystemFaces &sys = Sys();
   auto known = sys.byChar.find(cp);
   if (known != sys.byChar.end()) return known->second;
+  if (!SomeSystemFontHas(cp)) return -1;
   if (sys.byChar.size() >= SYSTEM_CHARS_REMEMBERED) sys.byChar.clear();
   int found = -1;
   FcPattern *pattern = FcPatternCreate();
@@ -454,6 +494,7 @@ void CloseSystemFaces() {
   SystemFaces &sys = Sys();
   for (auto &record : sys.faces) FT_Done_Face(record->face);
   sys = SystemFaces{};
+  ForgetSystemCoverage();
 }
 
 // Asks for a font file and loads it; false when cancelled or it fails.
@@ -705,6 +746,8 @@ KVStatus FontRenderGlyphInCell(Disco *disco, uint32_t cp, int w, int hanziFace) 
 }
 
 int FontSystemHasGlyph(uint32_t c) { return c > ' ' && SystemFaceFor(c) >= 0; }
+
+int FontSomeSystemFontHas(uint32_t c) { return SomeSystemFontHas(c) ? 1 : 0; }
 
 KVStatus FontRenderSystemGlyph(Disco *disco, uint32_t cp, int *width) {
   int n = cp > ' ' ? SystemFaceFor(cp) : -1;

@@ -156,6 +156,10 @@ KVStatus FontRenderGlyphHanzi(Disco *disco, uint32_t codePoint, int *width);
 // *width: its advance in points, nothing drawn), and its glyph centred in a
 // cell w points wide.
 int FontSystemHasGlyph(uint32_t codePoint);
+// 0 when no font of the system at all has the character (1 when the fonts
+// could not be listed): asking the desktop's text machinery for it is then
+// in vain.
+int FontSomeSystemFontHas(uint32_t codePoint);
 KVStatus FontRenderSystemGlyph(Disco *disco, uint32_t codePoint, int *width);
 KVStatus FontRenderSystemGlyphInCell(Disco *disco, uint32_t codePoint, int w);
 int FontHanziHasGlyph(uint32_t codePoint);

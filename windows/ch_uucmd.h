@@ -225,6 +225,10 @@ KVStatus UUFillListPage(Wenjian *document, int mode, const char *key, double fra
 // The next page at the bottom (UUAppend's step for a paged list).
 KVStatus UUAppendListPage(Wenjian *document);
 UUListPosition UUGetListPosition(uint32_t kind);
+// Where the last page a paged list has fetched stands, 0..1 (-1: the list
+// keeps no position): how far a pass down a list that fetches as it goes
+// has come.
+double UUListFetchedFraction(Wenjian *document);
 UUPageFiller UUGetPageFiller(uint32_t kind);
 // Puts the page before the first in front; *bytes gets its length.
 KVStatus UUPrependListPage(Wenjian *document, uint32_t *bytes);

@@ -97,6 +97,20 @@ KVStatus UUStartPagedList(Wenjian *document, int mode, const char *key, double f
   return KV_OK;
 }
 
+double UUListFetchedFraction(Wenjian *document) {
+  ListPages *pages = UUListPages(document);
+  Uses *uses = WjUses(document);
+  UUListPosition position = pages && pages->count && uses ? UUGetListPosition(uses->kind) : nullptr;
+  if (!position) return -1;
+  // The kinds' positions read the top page's key: the last page's, for a
+  // moment, in its place.
+  UUPageRecord top = pages->page[0];
+  pages->page[0] = pages->page[UU_PAGES_MAX];
+  double f = position(document);
+  pages->page[0] = top;
+  return f < 0 ? -1 : std::min(f, 1.0);
+}
+
 KVStatus UUAppendListPage(Wenjian *document) {
   ListPages *pages = UUListPages(document);
   Uses *uses = WjUses(document);

@@ -15,13 +15,16 @@
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
 #include "shell/common/shell_common.h"
+#include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_la.h"
 #include "windows/ch_show.h"
 #include "windows/ch_show_line.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
+#include "windows/ch_workjob.h"
 
 namespace {
 
@@ -235,16 +238,48 @@ void DrawSpan(PrintJob *job, uint32_t from, uint32_t to, StrBuf *line) {
 
 }  // namespace
 
+namespace {
+
+// At a checkpoint of the long job the pages are made in: true when the user
+// stopped it (the job's stop mark is then set).
+bool StoppedAt(PrintJob *job, uint32_t offset) {
+  job->reached = offset;
+  if (!job->work || !WorkJobCheckpoint(job->work)) return false;
+  job->stopped = 1;
+  return true;
+}
+
+}  // namespace
+
+// One pass down the rows from the start of the text (a list fetches its
+// further pages as the pass reaches them): each page's first row is kept
+// as the pass goes, so nothing is laid out twice.  A page holds perPage
+// rows, one fewer when its last row and the one below are the two rows of
+// an annotation line, which then begin the next page together.
 int64_t PrintCountPages(PrintJob *job) {
   job->pages.clear();
+  job->stopped = 0;
   OnPaper paper(job, nullptr);
   int perPage = PerPage(job);
+  Wenjian *w = job->document;
   LAReset(job->lines);
-  int64_t total = static_cast<int64_t>(LATotalLines(job->document));
-  int64_t pages = std::max<int64_t>(1, LACountPages(job->document, total, perPage));
-  job->pages.resize(static_cast<size_t>(pages));
-  int64_t filled = LAPageOffsets(job->document, job->pages.data(), pages, perPage);
-  job->pages.resize(static_cast<size_t>(std::max<int64_t>(filled, 1)));
+  StylePush(job->disco);
+  for (;;) {
+    int64_t start = LAGet(w, 0);
+    if (start < 0 || StoppedAt(job, static_cast<uint32_t>(start))) break;
+    job->pages.push_back(static_cast<uint32_t>(start));
+    bool more = true;
+    for (int row = 1; row < perPage && more; row++) {
+      more = LAScrollDown(w) == KV_OK;
+      if (more && StoppedAt(job, static_cast<uint32_t>(std::max<int64_t>(LAGet(w, 0), 0)))) break;
+    }
+    if (!more || job->stopped) break;
+    int64_t last = LAGet(w, 0);
+    if (perPage >= 2 && last >= 0 && last == LAGet(w, 1)) continue;
+    if (LAScrollDown(w) != KV_OK) break;
+  }
+  StylePop(job->disco);
+  if (job->pages.empty()) job->pages.push_back(0);
   return static_cast<int64_t>(job->pages.size());
 }
 
@@ -271,12 +306,18 @@ KVStatus PrintDrawPage(PrintJob *job) {
   StrBuf line;
   StrBufInit(&line);
   double y = job->topOffset;
+  // A page that ends a row early (an annotation line begins the next) stops
+  // at the next page's first row.
+  int64_t next = job->currentPage >= 1 && job->currentPage < job->pages.size()
+                     ? static_cast<int64_t>(job->pages[job->currentPage])
+                     : -1;
   for (uint64_t row = 0; row < job->linesPerPage; row++) {
     int64_t a = LAGet(w, 0);
     if (a < 0) {
       status = KV_ERR_EOF;
       break;
     }
+    if (row > 0 && a == next) break;
     StylePush(d);
     int64_t b = LAGet(w, 1);
     StylePop(d);
@@ -389,12 +430,25 @@ bool ShellPdfIsWhole(const std::string &path) {
   return got > 0 && strstr(tail, "%%EOF") != nullptr;
 }
 
-KVStatus PrintToPdf(Vindo *vindo, const char *path, uint64_t first, uint64_t last,
-                    uint64_t *lastPage) {
-  if (!vindo || !path) return KV_NOT_OK;
+namespace {
+
+// One PDF made as a long job: the pages counted, then drawn one by one,
+// with a checkpoint at every row counted and every page drawn.
+struct PdfRun {
+  Vindo *vindo;
+  const char *path;
+  uint64_t first, last;
+  uint64_t lastPage = 0;
+  KVStatus status = KV_OK;
   PrintJob job{};
-  job.vindo = vindo;
-  job.document = VVWenjian(vindo);
+  bool drawing = false;  // the pages are counted
+  uint64_t page = 0;     // the page being drawn
+};
+
+KVStatus WritePdf(PdfRun *run) {
+  PrintJob &job = run->job;
+  job.vindo = run->vindo;
+  job.document = VVWenjian(run->vindo);
   double paperWidth, paperHeight;
   PrintPaperSize(&paperWidth, &paperHeight);
   KVStatus status = PrintJobPrepare(&job, paperWidth, paperHeight);
@@ -402,33 +456,106 @@ KVStatus PrintToPdf(Vindo *vindo, const char *path, uint64_t first, uint64_t las
     PrintJobFree(&job);
     return status;
   }
-  std::string temporary = ShellTempPathBeside(path);
+  std::string temporary = ShellTempPathBeside(run->path);
   if (temporary.empty()) {
     PrintJobFree(&job);
     return KV_ERR_WRITE;
   }
   uint64_t pages = static_cast<uint64_t>(PrintCountPages(&job));
+  if (job.stopped) status = KV_ERR_CANCELED;
+  run->drawing = true;
   PdfFile out;
   out.file = fopen(temporary.c_str(), "wb");
   cairo_surface_t *surface = cairo_pdf_surface_create_for_stream(WritePdf, &out, paperWidth, paperHeight);
   cairo_t *cr = cairo_create(surface);
   cairo_scale(cr, 1 / UNITS_PER_POINT, 1 / UNITS_PER_POINT);
-  if (first < 1) first = 1;
-  if (last == 0) last = std::max(pages, first);
+  uint64_t first = std::max<uint64_t>(run->first, 1);
+  uint64_t last = run->last ? run->last : std::max(pages, first);
+  run->first = first;
+  run->last = last;
   for (uint64_t page = first; page <= last && status == KV_OK; page++) {
+    run->page = page;
+    if (job.work && WorkJobCheckpoint(job.work)) {
+      status = KV_ERR_CANCELED;
+      break;
+    }
     status = PrintPage(&job, cr, page);
     if (status == KV_OK) cairo_show_page(cr);
   }
-  if (lastPage) *lastPage = job.lastPage;
+  run->lastPage = job.lastPage;
   cairo_destroy(cr);
   cairo_surface_finish(surface);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) out.failed = true;
   cairo_surface_destroy(surface);
   if (!out.file || fclose(out.file) != 0) out.failed = true;
   PrintJobFree(&job);
-  // A write refused part way must not replace the file that was there.
+  // A write refused part way, or a stop, must not replace the file that was there.
   if (status == KV_OK && out.failed) status = KV_ERR_WRITE;
-  return ShellPdfCommit(temporary, path, status);
+  return ShellPdfCommit(temporary, run->path, status);
+}
+
+// Counting takes the first half of the box, drawing the second.
+uint32_t PdfProgress(WorkJob *work) {
+  PdfRun *run = static_cast<PdfRun *>(work->userData);
+  if (run->drawing) {
+    uint64_t span = run->last >= run->first ? run->last - run->first + 1 : 1;
+    uint64_t done = run->page > run->first ? run->page - run->first : 0;
+    return static_cast<uint32_t>(50 + std::min<uint64_t>(done * 50 / span, 49));
+  }
+  return PrintCountProgress(&run->job) / 2;
+}
+
+void PdfJob(WorkJob *work) {
+  PdfRun *run = static_cast<PdfRun *>(work->userData);
+  run->job.work = work->threaded ? work : nullptr;
+  run->status = WritePdf(run);
+  run->job.work = nullptr;
+}
+
+}  // namespace
+
+// A list that fetches its pages as the count reaches them tells where its
+// last page stands; a text, the share of its bytes counted.
+uint32_t PrintCountProgress(const PrintJob *job) {
+  Wenjian *w = job->document;
+  if (!w) return 0;
+  if (UUIsPagedList(w)) {
+    double fraction = UUListFetchedFraction(w);
+    if (fraction >= 0) return static_cast<uint32_t>(fraction * 100);
+  }
+  uint32_t length = WjLength(w);
+  return length ? static_cast<uint32_t>(uint64_t{std::min(job->reached, length)} * 100 / length) : 0;
+}
+
+KVStatus PrintToPdf(Vindo *vindo, const char *path, uint64_t first, uint64_t last,
+                    uint64_t *lastPage) {
+  if (!vindo || !path) return KV_NOT_OK;
+  PdfRun run;
+  run.vindo = vindo;
+  run.path = path;
+  run.first = first;
+  run.last = last;
+  RunWithProgress(&run, 1, "Making the PDF...", vindo, PdfJob, PdfProgress, nullptr, nullptr, nullptr);
+  if (lastPage) *lastPage = run.lastPage;
+  return run.status;
+}
+
+namespace {
+
+void CountJob(WorkJob *work) {
+  PrintJob *job = static_cast<PrintJob *>(work->userData);
+  job->work = work->threaded ? work : nullptr;
+  PrintCountPages(job);
+  job->work = nullptr;
+}
+
+uint32_t CountProgress(WorkJob *work) { return PrintCountProgress(static_cast<PrintJob *>(work->userData)); }
+
+}  // namespace
+
+KVStatus PrintCountPagesWithProgress(PrintJob *job, const char *title) {
+  RunWithProgress(job, 1, title, job->vindo, CountJob, CountProgress, nullptr, nullptr, nullptr);
+  return job->stopped ? KV_ERR_CANCELED : KV_OK;
 }
 
 // ---- the page set-up panel ---------------------------------------------------------------------

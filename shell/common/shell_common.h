@@ -190,6 +190,7 @@ KVStatus ShellSavePanelFinish(SaveFileSpec *spec, const ShellSavePanel &panel,
 // ---- printed pages ----------------------------------------------------------------------
 // One print run or page count (print units: 1/1200 inch).
 struct LineArray;
+struct WorkJob;
 struct PrintJob {
   Vindo *vindo;
   Wenjian *document;
@@ -204,6 +205,12 @@ struct PrintJob {
   // The text offset of each page's first row (PrintCountPages); lives as
   // long as the job, so that every page of a run can start directly.
   std::vector<uint32_t> pages;
+  // The long job the pages are counted and drawn in (NULL: none, nothing
+  // can stop them), the text offset the count has reached, and whether the
+  // user stopped the count.
+  WorkJob *work;
+  uint32_t reached;
+  int stopped;
 };
 // The paper the pages are laid out on, in points (US Letter until the
 // backend sets its own); a change forgets the remembered printable size.
@@ -230,8 +237,16 @@ void PrintReportStatus(Vindo *vindo, KVStatus status, uint64_t lastPage);
 // PrintJobFree undoes whatever was made.
 KVStatus PrintJobPrepare(PrintJob *job, double paperWidth, double paperHeight);
 void PrintJobFree(PrintJob *job);
-// Fills the job's page table and answers the page count (at least 1).
+// Fills the job's page table and answers the page count (at least 1).  In
+// a long job (job->work) every row counted is a checkpoint; a stop ends the
+// count there with job->stopped set.
 int64_t PrintCountPages(PrintJob *job);
+// The count as a long job on a worker, with the progress box titled `title`
+// over the job's sub-window and its Stop: KV_OK, or KV_ERR_CANCELED when
+// the user stopped it.
+KVStatus PrintCountPagesWithProgress(PrintJob *job, const char *title);
+// How far the count has come, 0..100.
+uint32_t PrintCountProgress(const PrintJob *job);
 // Draws page n (from 1) of a prepared job into `cr`, whose user space is in
 // print units with the paper's top left at 0, 0: KV_OK, or
 // KV_ERR_PRT_PAGE_NUM (job->lastPage set) when the text ends before it.
@@ -245,9 +260,10 @@ KVStatus PrintGoToPage(PrintJob *job, uint64_t page);
 KVStatus PrintDrawPage(PrintJob *job);
 // Pages first..last (last 0: to the end) of the sub-window's text as a PDF
 // on the current paper, written beside `path` and renamed over it once
-// complete (an existing file stays as it was when anything fails).  KV_OK,
-// a page-geometry status, KV_ERR_PRT_PAGE_NUM with *lastPage, or
-// KV_ERR_WRITE (nothing written).
+// complete (an existing file stays as it was when anything fails).  Runs as
+// a long job with the progress box and its Stop.  KV_OK, a page-geometry
+// status, KV_ERR_PRT_PAGE_NUM with *lastPage, KV_ERR_CANCELED when stopped,
+// or KV_ERR_WRITE (nothing written either way).
 KVStatus PrintToPdf(Vindo *vindo, const char *path, uint64_t first, uint64_t last,
                     uint64_t *lastPage);
 // The name Export as PDF proposes: the text's title with ".pdf" in place of

@@ -1,11 +1,13 @@
-// Printing on GTK: Print... and Export as PDF... run one GtkPrintOperation
-// each, whose pages the core draws through the same code that draws the
-// windows (shell/common/print_job.cpp); Page Setup... is a panel of its own
-// with the desktop's paper dialog behind its "Paper Size..." button.
+// Printing on GTK: Print... runs a GtkPrintOperation whose pages the core
+// draws through the same code that draws the windows
+// (shell/common/print_job.cpp); Export as PDF... has the core write the
+// PDF itself.  Page Setup... is a panel of its own with the desktop's paper
+// dialog behind its "Paper Size..." button.
 //
-// Everything runs on the main thread: the operation is never asynchronous,
-// and the job with its page table lives from before the run until
-// "end-print" has been and gone.
+// The operation is never asynchronous, and the job with its page table
+// lives from before the run until "end-print" has been and gone.  The page
+// count runs as a long job (on a worker, while the main thread keeps the
+// windows alive and shows the progress box).
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 #include <unistd.h>
@@ -66,7 +68,14 @@ void OnBeginPrint(GtkPrintOperation *op, GtkPrintContext *context, gpointer data
     gtk_print_operation_cancel(op);
     return;
   }
-  gtk_print_operation_set_n_pages(op, static_cast<gint>(PrintCountPages(&run->job)));
+  // The count runs as a long job: a long text or a list of every character
+  // takes a while, and its box's Stop ends the run as a cancel does.
+  if (PrintCountPagesWithProgress(&run->job, "Counting pages...") != KV_OK) {
+    run->status = KV_ERR_CANCELED;
+    gtk_print_operation_cancel(op);
+    return;
+  }
+  gtk_print_operation_set_n_pages(op, static_cast<gint>(run->job.pages.size()));
 }
 
 void OnDrawPage(GtkPrintOperation *, GtkPrintContext *context, gint page, gpointer data) {
@@ -84,7 +93,7 @@ void OnEndPrint(GtkPrintOperation *, GtkPrintContext *, gpointer data) {
 }
 
 // One run of the operation under the modal guard; the status to report.
-KVStatus RunOperation(Vindo *vindo, GtkPrintOperationAction action, const char *exportTo) {
+KVStatus RunOperation(Vindo *vindo, GtkPrintOperationAction action) {
   Run run;
   run.job.vindo = vindo;
   run.job.document = VVWenjian(vindo);
@@ -96,7 +105,6 @@ KVStatus RunOperation(Vindo *vindo, GtkPrintOperationAction action, const char *
   gtk_print_operation_set_unit(op, GTK_UNIT_POINTS);
   gtk_print_operation_set_allow_async(op, FALSE);
   if (keptSettings) gtk_print_operation_set_print_settings(op, keptSettings);
-  if (exportTo) gtk_print_operation_set_export_filename(op, exportTo);
   g_signal_connect(op, "begin-print", G_CALLBACK(OnBeginPrint), &run);
   g_signal_connect(op, "draw-page", G_CALLBACK(OnDrawPage), &run);
   g_signal_connect(op, "end-print", G_CALLBACK(OnEndPrint), &run);
@@ -144,20 +152,18 @@ void GtkShellKeepPaper() { Kept(); }
 
 void DoPrint(Vindo *vindo) {
   if (!vindo) return;
-  PrintReportStatus(vindo, RunOperation(vindo, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG, nullptr), 0);
+  PrintReportStatus(vindo, RunOperation(vindo, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG), 0);
 }
 
+// The export needs no print dialog: the core writes the pages on the kept
+// paper as a long job, with the progress box and its Stop.
 void DoExportPdf(Vindo *vindo) {
   if (!vindo) return;
   std::string path = AskPdfPath(vindo);
   if (path.empty() || path.size() >= KV_PATH_MAX) return;
-  std::string temporary = ShellTempPathBeside(path);
-  KVStatus status = KV_ERR_WRITE;
-  if (!temporary.empty()) {
-    status = ShellPdfCommit(temporary, path.c_str(),
-                            RunOperation(vindo, GTK_PRINT_OPERATION_ACTION_EXPORT, temporary.c_str()));
-  }
-  PrintReportStatus(vindo, status, 0);
+  Kept();
+  uint64_t lastPage = 0;
+  PrintReportStatus(vindo, PrintToPdf(vindo, path.c_str(), 1, 0, &lastPage), lastPage);
 }
 
 // ---- Page Setup... ---------------------------------------------------------------------------

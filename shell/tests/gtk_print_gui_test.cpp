@@ -23,6 +23,7 @@
 #include "shell/common/shell_common.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "shell/tests/pdf_text.h"
+#include "shell/tests/screen_read.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
@@ -319,6 +320,50 @@ TEST_F(PrintGuiTest, PageSetupTakesTheFieldsAndThePaperDialogsA4) {
   EXPECT_FLOAT_EQ(m[3], 1.0f) << "-1 keeps the margin";
   EXPECT_TRUE(OptPrintColor(OPT_QUERY));
   EXPECT_EQ(PrintSetupGet()->centimetres, 1);
+}
+
+// A long text's PDF is made while the windows stay alive: its progress box
+// reads as such on the screen, and its Stop ends the export with nothing
+// written over the old file, no temporary beside it and no report.
+TEST_F(PrintGuiTest, ALongExportShowsItsProgressBoxWhoseStopLeavesTheOldFile) {
+  std::string text;
+  for (int i = 1; i <= 100000; i++) text += "row " + std::to_string(i) + " 中文 zhōngwén\n";
+  WjInsertStr(VVWenjian(v_), text.c_str());
+  std::string pdf = dir_ + "/long.pdf";
+  std::ofstream(pdf) << "the old file";
+  SaveAnswer answer;
+  answer.folder = dir_;
+  answer.name = "long.pdf";
+  GtkShellAnswerPanels(AnswerSave, &answer);
+  struct Probe {
+    int tries = 0;
+    std::string read;
+  } probe;
+  g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        Probe *p = static_cast<Probe *>(data);
+        GtkWidget *area = DialogIsUp() ? GtkShellArea(DialogOsWin()) : nullptr;
+        if (++p->tries < 300 && !(area && gtk_widget_get_mapped(area))) return G_SOURCE_CONTINUE;
+        if (area) {
+          Pump(200);
+          p->read = ScreenReadWindow(DialogOsWin());
+        }
+        DialogSendKey(27);  // Stop
+        return G_SOURCE_REMOVE;
+      },
+      &probe);
+  Choose(KV_MENU_EXPORT_PDF);
+  EXPECT_GE(ScreenWordShare("Making the PDF Stop", probe.read), 0.75) << probe.read;
+  std::string kept = FileText(pdf);
+  EXPECT_TRUE(kept == "the old file") << "the file holds " << kept.size() << " bytes";
+  std::string left;
+  for (const auto &entry : fs::directory_iterator(dir_))
+    if (entry.path().extension() == ".pdf" || entry.path().filename().string().rfind(".kivaro-", 0) == 0)
+      left += entry.path().filename().string() + " ";
+  EXPECT_EQ(left, "long.pdf ") << "no temporary left beside it";
+  Pump(200);
+  EXPECT_FALSE(DialogIsUp()) << DialogLine1();
 }
 
 TEST_F(PrintGuiTest, AnExportThatCannotBeWrittenLeavesTheOldFileAndSaysSo) {

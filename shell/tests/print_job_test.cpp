@@ -6,10 +6,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,8 +22,10 @@
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
 #include "shell/tests/pdf_text.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_la.h"
+#include "windows/ch_workjob.h"
 #include "windows/tests/font_fixture.h"
 #include "windows/tests/vv_fixture.h"
 
@@ -179,6 +183,107 @@ TEST_F(PrintPagesTest, AFailedWriteLeavesTheOldFileAsItWas) {
   std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(kept, "the old file, byte for byte");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1) << "no temporary left";
+}
+
+// Pages are counted in one pass down the rows; a page whose last row would
+// be the upper row of an annotation line ends a row early, and the pair
+// begins the next page.
+TEST_F(PrintPagesTest, PagesStartWhereTheirRowsDoAndAnnotationLinesStayWhole) {
+  OptRowFlag(OPT_SET);
+  Vindo *v = Column("pairs.kivaro");
+  Type(v, "x\n{a|b}y\nz\n");  // rows at 0, 2 and 2 (the pair), 9, and the empty last at 11
+  const struct {
+    uint64_t perPage;
+    std::vector<uint32_t> starts;
+  } cases[] = {{2, {0, 2, 9}}, {3, {0, 9}}, {5, {0}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.perPage);
+    PrintJob job{};
+    job.vindo = v;
+    job.document = VVWenjian(v);
+    ASSERT_EQ(PrintJobPrepare(&job, 612, 792), KV_OK);
+    job.linesPerPage = c.perPage;
+    EXPECT_EQ(PrintCountPages(&job), static_cast<int64_t>(c.starts.size()));
+    EXPECT_EQ(job.pages, c.starts);
+    PrintJobFree(&job);
+  }
+}
+
+// A page that ends a row early, so that an annotation line is not split,
+// prints its rows and nothing of the next page's.
+TEST_F(PrintPagesTest, APageThatEndsARowEarlyPrintsNoRowOfTheNext) {
+  OptRowFlag(OPT_SET);
+  Vindo *v = Column("pairs.kivaro");
+  Type(v, "x\n{a|b}y\nz\n");
+  Margins(1, 1, 5, 5.1667f);  // two printed lines a page
+  uint64_t lines = 0;
+  ASSERT_EQ(PrintComputeLinesPerPage(v, &lines), KV_OK);
+  ASSERT_EQ(lines, 2u);
+  std::string pdf = Path("pairs.pdf");
+  HeadlessSetPrintOutput(pdf);
+  DoWindowCommand(nullptr, KV_CMD_PRINT);
+  // The pair's upper row begins page 2 and is not printed at the foot of
+  // page 1 too.
+  std::vector<std::string> pages = PdfText(pdf);
+  ASSERT_EQ(pages.size(), 3u);
+  std::stringstream first(pages[0]);
+  std::vector<std::string> words;
+  for (std::string word; first >> word;) words.push_back(word);
+  EXPECT_EQ(words, (std::vector<std::string>{"x", "1"})) << pages[0];
+  EXPECT_EQ(pages[1].rfind("b\n", 0), 0u) << pages[1];
+}
+
+// A PDF of a long text is made as a long job: the events of the program
+// come between its slices, its progress box shows after a second, and Stop
+// in it ends the export with no report, the file that was there kept and
+// no temporary left.
+TEST_F(PrintPagesTest, ALongExportRunsBetweenEventsAndStopLeavesNoFile) {
+  WorkJobSetPollPauseForTest(2);
+  std::string text;
+  for (int i = 1; i <= 20000; i++) text += "row " + std::to_string(i) + " 中文 zhōngwén\n";
+  Type(v_, text.c_str());
+  std::string pdf = Path("long.pdf");
+  std::ofstream(pdf) << "the old file";
+  struct Seen {
+    int turns = 0;            // events handled while the job ran
+    bool shown = false;       // the box on the screen
+    std::string line;         // what it says
+    double longestGap = 0;    // seconds between two events
+    std::chrono::steady_clock::time_point last;
+  } seen;
+  seen.last = std::chrono::steady_clock::now();
+  std::function<void()> user = [&] {
+    auto now = std::chrono::steady_clock::now();
+    seen.longestGap = std::max(seen.longestGap, std::chrono::duration<double>(now - seen.last).count());
+    seen.last = now;
+    if (!WorkJobRunning()) return;
+    if (++seen.turns == 1) {
+      HeadlessAdvanceClockMs(1500);  // the box shows at the next known progress
+    } else if (const HeadlessWindow *box = HeadlessWindowGet(DialogOsWin()); box && box->visible) {
+      seen.shown = true;
+      seen.line = DialogLine1();
+      DialogCancel();  // Stop
+      return;
+    }
+    HeadlessPostEvent(user);
+  };
+  HeadlessPostEvent(user);
+  HeadlessScriptSaveFile(pdf, 0);
+  auto start = std::chrono::steady_clock::now();
+  DoMenuCommand(nullptr, KV_MENU_EXPORT_PDF);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  WorkJobSetPollPauseForTest(100);
+  EXPECT_GE(seen.turns, 2) << "no event came while the PDF was made";
+  EXPECT_LT(seen.longestGap, 1.0);
+  EXPECT_TRUE(seen.shown);
+  EXPECT_EQ(seen.line, "Making the PDF...");
+  EXPECT_LT(took, 10.0) << "Stop did not end the export";
+  EXPECT_TRUE(HeadlessMessages().empty()) << HeadlessMessages().back().line1;
+  std::ifstream in(pdf);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(kept == "the old file") << "the file holds " << kept.size() << " bytes";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1) << "no temporary left";
+  EXPECT_FALSE(DialogIsUp());
 }
 
 // Without printColor nothing is filled behind the text and the text is

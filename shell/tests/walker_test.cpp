@@ -1127,3 +1127,21 @@ TEST(Walker, ALongJobIsStoppedAsAUserWouldAndTheWalkGoesOn) {
   EXPECT_EQ(o.ran, static_cast<int>(steps.size()));
   EXPECT_EQ(o.known[kLongJobStopped], 1);
 }
+
+// Export as PDF of a list of every character (its pages fetched as the
+// count reaches them), from a narrow window: the count runs as a long job,
+// the patient user stops it, the step comes back, and neither the PDF nor
+// a temporary beside it is left.
+TEST(Walker, ExportingAListOfEveryCharacterAsPdfCanBeStopped) {
+  std::vector<Step> steps = {Answered(Resize(2, 405, 219), {DIALOG_KEY_YES, DIALOG_KEY_SAVE}),
+                             Then(Menu(TagOf("List > 5. Characters by Unicode")), 3),
+                             Then(Menu(TagOf("File > Export as PDF..."), {DIALOG_KEY_YES, DIALOG_KEY_CANCEL}), 3)};
+  Outcome o = RunWalk(steps, false, [] {
+    for (const auto &entry : fs::directory_iterator(home / "saved"))
+      return "left in the folder: " + entry.path().filename().string();
+    return std::string();
+  });
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+  EXPECT_EQ(o.ran, static_cast<int>(steps.size()));
+  EXPECT_EQ(o.known[kLongJobStopped], 1);
+}

@@ -270,6 +270,26 @@ TEST_F(PagedWindowTest, LongSearchesKeepOnlyThePagesTheyStillRead) {
   FindResetForTest();
 }
 
+// A pass down a list that fetches its pages as it goes (a page count for
+// printing) tells how far it has come by the last page fetched, while the
+// view's position stays with the top page.
+TEST_F(PagedWindowTest, TheFetchedFractionFollowsTheLastPageFetched) {
+  Wenjian *w = Numbers("1000000000");
+  ASSERT_NE(w, nullptr);
+  double top = UUListScrollFraction(w);
+  double fetched = UUListFetchedFraction(w);
+  EXPECT_NEAR(top, 0.5, 0.01);
+  for (int i = 0; i < 4; i++) {
+    ASSERT_EQ(UUAppend(w), KV_OK);
+    double now = UUListFetchedFraction(w);
+    EXPECT_GT(now, fetched) << "page " << i + 2;
+    fetched = now;
+  }
+  EXPECT_EQ(UUListScrollFraction(w), top);
+  Open(0, "plain");
+  EXPECT_EQ(UUListFetchedFraction(VVWenjian(VVCurrent())), -1);
+}
+
 TEST_F(PagedWindowTest, RefillKeepsSelectionAndTopRow) {
   Wenjian *w = Numbers("500");
   ASSERT_NE(w, nullptr);
