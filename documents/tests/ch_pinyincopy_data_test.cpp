@@ -61,6 +61,25 @@ TEST_F(ReadingDataTest, PinyinCopiesReadTheCommonWordsOfTheirSentence) {
 }
 
 
+// A character standing alone is not read with a reading it has only
+// inside words (the noun suffix zi of 椅子, the erhua r, shang of 衣裳);
+// one whose unstressed reading is a word of its own (么, 的) keeps it.
+TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
+  struct Case {
+    const char *source, *copy;
+  } cases[] = {
+      {"它在子进程中运行。", "Tā zài zǐ jìnchéng zhōng yùnxíng."},
+      {"陆游《示儿》", "Lù Yóu «shì ér»"},
+      {"绿衣黄裳。", "Lǜ yī huáng cháng."},
+      {"椅子和一点儿水。", "Yǐzi hé yīdiǎnr shuǐ."},
+      {"解好么？我的书。", "Jiě hǎo me? Wǒ de shū."},
+  };
+  PinyinCopySetMode(1);
+  for (const Case &c : cases)
+    EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { MakePinyinCopyAsk(job, 0, 1); }), c.copy) << c.source;
+  PinyinCopySetMode(0);
+}
+
 // ---- real prose against an independent reading ------------------------------------------------
 
 // The whole of fortunes-zh (its modern prose, then the Tang and Song poems)
@@ -74,10 +93,12 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (97.545 % and 15.70 of
-// the prose, 97.492 % and 21.33 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 97.5, 15.75};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 97.45, 21.4};
+// The floors lie just under what the copy reaches (97.756 % and 13.4 of
+// the prose, 97.598 % and 20.2 of the poems); before a lone character
+// was kept from readings only words give, 97.545 % and 15.70, 97.492 %
+// and 21.33.
+constexpr PinyinFloors kPinyinProse{"modern prose", 97.7, 13.5};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 97.55, 20.3};
 
 TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
   std::string modern = FortunesProse("/usr/share/games/fortunes/chinese");
