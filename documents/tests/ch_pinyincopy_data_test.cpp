@@ -93,12 +93,10 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (97.756 % and 13.4 of
-// the prose, 97.598 % and 20.2 of the poems); before a lone character
-// was kept from readings only words give, 97.545 % and 15.70, 97.492 %
-// and 21.33.
-constexpr PinyinFloors kPinyinProse{"modern prose", 97.7, 13.5};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 97.55, 20.3};
+// The floors lie just under what the copy reaches (97.756 % alike and
+// 12.83 wrong of the prose, 97.598 % and 19.59 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 97.7, 12.9};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 97.55, 19.7};
 
 TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
   std::string modern = FortunesProse("/usr/share/games/fortunes/chinese");
