@@ -26,10 +26,7 @@ PEERS=(
   "pinyin-pro 3.29.4 pinyin-pro-3.29.4.tgz 433bc66ce6bcc23ff293b268a39452461e92987b9a13eefb7242cbe3103998cd"
 )
 
-command -v node >/dev/null && command -v npm >/dev/null || {
-  SUDO=; [ "$(id -u)" = 0 ] || SUDO=sudo
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
-}
+command -v node >/dev/null && command -v npm >/dev/null || die "no node and npm: run scripts/setup.sh"
 
 for spec in "${PEERS[@]}"; do
   read -r name version tarball sha <<<"$spec"
