@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -345,7 +346,8 @@ namespace {
 // character's readings (every reading otherwise).
 int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int prevSingle, uint32_t prevChar,
                       int allReadings, Wenjian *out, int capitalize, int stacks, int firstTry, uint32_t *suffix,
-                      PinyinCopyState *state, const std::vector<std::string> &bound = {}) {
+                      PinyinCopyState *state,
+                      const std::function<const std::vector<std::string> &()> &boundReadings = nullptr) {
   PinyinCode codes[PINYIN_COPY_READINGS_MAX];
   int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
   if (count <= 0) return 0;
@@ -354,12 +356,15 @@ int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int p
     BringFirst(codes, count, rule);
     // Standing alone, a character is not read with a reading it has only
     // inside words (子 of 椅子, 儿 of 一点儿): the first of its others.
+    auto unstressed = [](PinyinCode code) { return PinyinTone(code) < 1 || PinyinTone(code) > 4; };
+    const std::vector<std::string> *bound = nullptr;
     auto isBound = [&](PinyinCode code) {
       char text[PINYIN_SYLLABLE_BUF];
-      return PinyinSyllableToText(text, code) == KV_OK &&
-             std::find(bound.begin(), bound.end(), std::string(text)) != bound.end();
+      return unstressed(code) && PinyinSyllableToText(text, code) == KV_OK &&
+             std::find(bound->begin(), bound->end(), std::string(text)) != bound->end();
     };
-    if (!allReadings && rule == 0 && isBound(codes[0]))
+    if (!allReadings && rule == 0 && boundReadings && unstressed(codes[0]) && (bound = &boundReadings()) &&
+        isBound(codes[0]))
       for (int k = 1; k < count; k++)
         if (!isBound(codes[k])) {
           BringFirst(codes, count, k);
@@ -629,7 +634,7 @@ class PinyinCopier {
         name = prevName_;
         if (L == 1 && single_ && !CidianFirst(s[a])) {
           readings = OneCharPreferring(s[a], "", &name, prevSingle_, prevChar_, 0, out_, capital, stacks, 1, &suffix,
-                                       state_, BoundReadings(s[a]));
+                                       state_, [&]() -> const std::vector<std::string> & { return BoundReadings(s[a]); });
           if (readings) break;
         }
         long positions[PINYIN_COPY_READINGS_MAX];
