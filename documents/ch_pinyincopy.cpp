@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -344,12 +346,30 @@ namespace {
 // character's readings (every reading otherwise).
 int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int prevSingle, uint32_t prevChar,
                       int allReadings, Wenjian *out, int capitalize, int stacks, int firstTry, uint32_t *suffix,
-                      PinyinCopyState *state) {
+                      PinyinCopyState *state,
+                      const std::function<const std::vector<std::string> &()> &boundReadings = nullptr) {
   PinyinCode codes[PINYIN_COPY_READINGS_MAX];
   int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
   if (count <= 0) return 0;
   if (count >= 2) {
-    BringFirst(codes, count, PolyphoneContextRule(&c, 1, name ? *name : 0, prevSingle, prevChar, 1));
+    int rule = PolyphoneContextRule(&c, 1, name ? *name : 0, prevSingle, prevChar, 1);
+    BringFirst(codes, count, rule);
+    // Standing alone, a character is not read with a reading it has only
+    // inside words (子 of 椅子, 儿 of 一点儿): the first of its others.
+    auto unstressed = [](PinyinCode code) { return PinyinTone(code) < 1 || PinyinTone(code) > 4; };
+    const std::vector<std::string> *bound = nullptr;
+    auto isBound = [&](PinyinCode code) {
+      char text[PINYIN_SYLLABLE_BUF];
+      return unstressed(code) && PinyinSyllableToText(text, code) == KV_OK &&
+             std::find(bound->begin(), bound->end(), std::string(text)) != bound->end();
+    };
+    if (!allReadings && rule == 0 && boundReadings && unstressed(codes[0]) && (bound = &boundReadings()) &&
+        isBound(codes[0]))
+      for (int k = 1; k < count; k++)
+        if (!isBound(codes[k])) {
+          BringFirst(codes, count, k);
+          break;
+        }
     if (FirstReadingOnly(c)) count = 1;
   }
   if (firstTry && (allReadings || CidianFirst(c))) return 0;
@@ -427,7 +447,10 @@ class PinyinCopier {
   PinyinCopier(WorkJob *w, MtcJob *job, PinyinCopyState *state)
       : w_(w), job_(job), state_(state), src_(job->source), out_(job->output),
         single_(mode != 0), allReadings_(mode == 0) {}
-  ~PinyinCopier() { CiCloseCached(&tree_); }
+  ~PinyinCopier() {
+    CiCloseCached(&tree_);
+    if (data_) fclose(data_);
+  }
 
   void Run() {
     everyNewline_ = EveryNewlineStartsSentence(src_, job_->current, job_->end);
@@ -610,8 +633,8 @@ class PinyinCopier {
         suffix = single_ && a + L < n ? SuffixFor(s, a, L, n) : 0;
         name = prevName_;
         if (L == 1 && single_ && !CidianFirst(s[a])) {
-          readings = PinyinCopyOneChar(s[a], &name, prevSingle_, prevChar_, 0, out_, capital, stacks, 1, &suffix,
-                                       state_);
+          readings = OneCharPreferring(s[a], "", &name, prevSingle_, prevChar_, 0, out_, capital, stacks, 1, &suffix,
+                                       state_, [&]() -> const std::vector<std::string> & { return BoundReadings(s[a]); });
           if (readings) break;
         }
         long positions[PINYIN_COPY_READINGS_MAX];
@@ -656,6 +679,48 @@ class PinyinCopier {
     return true;
   }
 
+  // The unstressed readings of a character that its one-character cidian
+  // entries give only as part of words: every entry of that reading calls
+  // it a suffix or names the words it is "used in" (子 zi "noun suffix, as
+  // in 椅子", 儿 r, 裳 shang "used in 衣裳").  None when one of its
+  // unstressed readings is a word of its own.  Remembered for the job.
+  const std::vector<std::string> &BoundReadings(uint32_t c) {
+    auto known = bound_.find(c);
+    if (known != bound_.end()) return known->second;
+    std::vector<std::string> &readings = bound_[c];
+    long positions[PINYIN_COPY_READINGS_MAX];
+    int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
+    std::vector<std::pair<std::string, bool>> entries;  // reading, bound
+    for (int k = 0; k < count; k++) {
+      if (positions[k] < 0) continue;
+      std::string reading = Lowered(EntryReading(positions[k]));
+      int length = 0;
+      PinyinCode code = PinyinParse(reading.c_str(), &length, 0, nullptr);
+      if (!code || length != int(reading.size()) || (PinyinTone(code) >= 1 && PinyinTone(code) <= 4)) continue;
+      if (!data_) data_ = CZYOpenDatabase(CZY_CIDIAN, "rb");
+      Wenjian *entry = data_ ? WjNew() : nullptr;
+      if (!entry) continue;
+      std::string text;
+      if (DictAppendFlatDbRec(entry, data_, positions[k], nullptr) == KV_OK) text = WjWholeText(entry);
+      WjFree(entry);
+      size_t body = text.find('\n');
+      text = body == std::string::npos ? "" : text.substr(body);
+      size_t usedIn = text.find("used in ");
+      bool inWords = usedIn != std::string::npos && static_cast<unsigned char>(text[usedIn + 8]) >= 0x80;
+      entries.push_back({reading, inWords || text.find("suffix") != std::string::npos});
+    }
+    // A character with an unstressed reading of its own (么 ma, the
+    // particle) keeps its unstressed readings.
+    for (const auto &[reading, isBound] : entries)
+      if (!isBound) return readings;
+    for (const auto &[reading, isBound] : entries) {
+      bool allBound = true;
+      for (const auto &[other, otherBound] : entries) allBound = allBound && (other != reading || otherBound);
+      if (allBound && std::find(readings.begin(), readings.end(), reading) == readings.end()) readings.push_back(reading);
+    }
+    return readings;
+  }
+
   // The reading a character standing alone as a word takes without a
   // marker: its commonest, when that holds PINYIN_COPY_COMMONEST_SHARE of
   // its uses and no word it forms with the character before or after it
@@ -693,6 +758,8 @@ class PinyinCopier {
   PinyinCopyState *state_;
   Wenjian *src_, *out_;
   TreeHandle *tree_ = nullptr;
+  FILE *data_ = nullptr;  // the cidian's records, for BoundReadings
+  std::map<uint32_t, std::vector<std::string>> bound_;
   const bool single_, allReadings_;
   bool everyNewline_ = false;
   bool written_ = false, ls_ = true;

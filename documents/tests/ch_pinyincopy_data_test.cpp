@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
@@ -16,8 +18,10 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
 #include "documents/ch_pinyincopy.h"
+#include "documents/tests/fortunes_text.h"
 #include "documents/tests/full_library_fixture.h"
 #include "documents/tests/mtc_text.h"
+#include "documents/tests/pinyin_agreement.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 
@@ -54,6 +58,93 @@ TEST_F(ReadingDataTest, PinyinCopiesReadTheCommonWordsOfTheirSentence) {
   for (const Case &c : cases)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { MakePinyinCopyAsk(job, 0, 1); }), c.copy) << c.source;
   PinyinCopySetMode(0);
+}
+
+
+// A character standing alone is not read with a reading it has only
+// inside words (the noun suffix zi of 椅子, the erhua r, shang of 衣裳);
+// one whose unstressed reading is a word of its own (么, 的) keeps it.
+TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
+  struct Case {
+    const char *source, *copy;
+  } cases[] = {
+      {"它在子进程中运行。", "Tā zài zǐ jìnchéng zhōng yùnxíng."},
+      {"陆游《示儿》", "Lù Yóu «shì ér»"},
+      {"绿衣黄裳。", "Lǜ yī huáng cháng."},
+      {"椅子和一点儿水。", "Yǐzi hé yīdiǎnr shuǐ."},
+      {"解好么？我的书。", "Jiě hǎo me? Wǒ de shū."},
+  };
+  PinyinCopySetMode(1);
+  for (const Case &c : cases)
+    EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { MakePinyinCopyAsk(job, 0, 1); }), c.copy) << c.source;
+  PinyinCopySetMode(0);
+}
+
+// ---- real prose against an independent reading ------------------------------------------------
+
+// The whole of fortunes-zh (its modern prose, then the Tang and Song poems)
+// copied in the best-guess mode, each hanzi's reading (tone included)
+// against pinyin-pro's (scripts/fetch-bench-peers.sh).  Where the two
+// differ, the reviewed list says which side is right; a difference it does
+// not hold counts against us, as one it marks reference-right does.
+const std::string kPinyinReview = std::string(KV_SOURCE_DIR) + "/data/dict/pinyin-reference-review.tsv";
+struct PinyinFloors {
+  const char *name;
+  double agreementMin;     // hanzi read as the reference reads them, per cent
+  double oursWrongMax;     // places per 1,000 hanzi
+};
+// The floors lie just under what the copy reaches (97.756 % alike and
+// 12.83 wrong of the prose, 97.598 % and 19.59 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 97.7, 12.9};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 97.55, 19.7};
+
+TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
+  std::string modern = FortunesProse("/usr/share/games/fortunes/chinese");
+  std::string poems = FortunesProse("/usr/share/games/fortunes/tang300") + FortunesProse("/usr/share/games/fortunes/song100");
+  ASSERT_FALSE(modern.empty() || poems.empty()) << "fortunes-zh is missing";
+  ASSERT_TRUE(std::filesystem::exists(PinyinReferencePackage() + "/package.json"))
+      << "no pinyin-pro at " << PinyinReferencePackage() << ": run scripts/fetch-bench-peers.sh";
+  PinyinReview review;
+  ASSERT_TRUE(review.Load(kPinyinReview)) << kPinyinReview;
+  for (const std::string &f : review.faults) ADD_FAILURE() << kPinyinReview << ":" << f;
+  const std::string text = modern + poems;
+  std::vector<uint32_t> source = PinyinAgreementCodePoints(text);
+  const size_t poemsFrom = PinyinAgreementCodePoints(modern).size();
+  std::vector<std::string> theirs = PinyinReferenceReadings(text);
+  ASSERT_EQ(theirs.size(), source.size()) << "pinyin-pro did not run (node)";
+  OurReadings ours;
+  ASSERT_TRUE(PinyinCopyReadings(source, PinyinCopyStacks(text), &ours)) << "the copy's hanzi are not the source's";
+  std::map<std::string, long> verdicts[2];
+  std::map<std::string, std::vector<std::string>> wrong;  // kind -> places
+  for (const ReadingDifference &d : ReadingDifferences(source, ours, theirs)) {
+    PinyinReviewLine *r = review.Find(source, d);
+    std::string verdict = r ? r->verdict : "unreviewed";
+    if (r) r->met++;
+    verdicts[d.at >= poemsFrom][verdict]++;
+    if (verdict == "reference-right" || verdict == "unreviewed")
+      wrong[verdict + "\t" + d.word + "\t" + d.hanzi + "\t" + d.reference + "\t" + d.ours].push_back(
+          PinyinAgreementAround(source, d.at, 6));
+  }
+  const PinyinFloors *floors[] = {&kPinyinProse, &kPinyinPoems};
+  for (int poem = 0; poem < 2; poem++) {
+    const PinyinFloors &f = *floors[poem];
+    ReadingAgreement a = CompareReadings(source, ours, theirs, poem ? poemsFrom : 0, poem ? source.size() : poemsFrom);
+    std::map<std::string, long> &v = verdicts[poem];
+    double perThousand = 1000.0 * double(v["reference-right"] + v["unreviewed"]) / double(a.hanzi);
+    printf("%s: %ld hanzi, %ld read by both, %.3f %% alike; %ld ours-right, %ld both-acceptable, %ld reference-right, "
+           "%ld unreviewed: %.2f wrong per 1,000 hanzi\n",
+           f.name, a.hanzi, a.compared, 100 * a.Share(), v["ours-right"], v["both-acceptable"], v["reference-right"],
+           v["unreviewed"], perThousand);
+    EXPECT_GE(100 * a.Share(), f.agreementMin) << f.name;
+    EXPECT_LE(perThousand, f.oursWrongMax) << f.name << " (the places are listed above)";
+  }
+  for (const auto &[kind, places] : wrong) {
+    printf("  wrong: %s (%zu):", kind.c_str(), places.size());
+    for (size_t k = 0; k < places.size() && k < 3; k++) printf(" [%s]", places[k].c_str());
+    printf("\n");
+  }
+  for (const PinyinReviewLine &r : review.lines)
+    if (!r.met) printf("  review line met nowhere: %s %s %s %s\n", r.word.c_str(), r.hanzi.c_str(), r.reference.c_str(), r.ours.c_str());
 }
 
 }  // namespace
