@@ -58,6 +58,8 @@ servers=()
 
 echo "== full data build"
 bash scripts/fetch-data.sh build/sources
+# The independent reading the pinyin copy's data test compares with.
+bash scripts/fetch-bench-peers.sh build/bench-peers
 # The install test also installs the Debian package on this machine and
 # removes it again (root only; it leaves an installed kivaro package alone).
 KV_TEST_SYSTEM_PACKAGE=1 xvfb-run -a ctest --test-dir build/test --output-on-failure -j "$JOBS" -L 'data|install'
