@@ -1107,6 +1107,23 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
         Menu(TagOf("Options > Separate New Windows"), {DIALOG_KEY_CANCEL, DIALOG_KEY_OK}),
         Menu(TagOf("File > Re-open As..."), {DIALOG_KEY_SAVE, DIALOG_KEY_OK}),
         Then(Click(1, 0.125, 0.41, 1, 0, 0, {DIALOG_KEY_YES}), 3)}},
+      {"a dash of the pane's help drawn from the hanzi face after the pinyin face drew it at that size",
+       {Then(Type("3  "), 1, true), Answered(Resize(0, 251, 145), {DIALOG_KEY_DISCARD}),
+        Then(Type("ni3\nni3\xE7\x99\xBC"), 3), Then(Menu(TagOf("Options > Show/Hide Dictionary Items...")), 1),
+        Type("\xE4\xBD\xA0"), Then(Type("\xE4\xBD\xA0" "bni3"), 1),
+        Then(Menu(TagOf("Dictionary > Show Recent Words"), {DIALOG_KEY_OK, DIALOG_KEY_YES}), 3, true),
+        Then(Type("ni3"), -1, true), Type("\xE7\x99\xBC"), Then(Type("\xE5\x8F\x91" "3\xE5\xA5\xBD"), -1, true),
+        Then(Type("q/\nx\xE5\xA5\xBD"), 2), Type("q/b\xE5\xA5\xBD" "b"), Then(Move(1, 0.182, 0.519), 0, true),
+        Menu(TagOf("Size > 9"), {DIALOG_KEY_YES}), CloseButton(2, {DIALOG_KEY_YES}), Type("x\xE5\xA5\xBD" "a3"),
+        Then(CloseButton(1), 3), Then(Click(1, 0.02, 0.9, 1, 0, 0, {DIALOG_KEY_NO, DIALOG_KEY_CANCEL}), 2),
+        Then(CloseButton(1), 1), Menu(TagOf("List > 7. Words by Frequency"), {DIALOG_KEY_NO, DIALOG_KEY_NO}),
+        CloseButton(2), Menu(TagOf("Options > Smooth Text")), Then(Menu(TagOf("Size > 0   ")), 2, true),
+        Type("x\xE5\x8F\x91" "b"), Then(CloseButton(0), 1), CloseButton(1),
+        Then(Menu(TagOf("Options > Choose Special Key...")), 2), Then(Menu(TagOf("Options > Smooth Text")), -1, true),
+        Menu(TagOf("Font > Monospace Pinyin (CDL)")), Then(CloseButton(0, {DIALOG_KEY_DISCARD}), 1),
+        Type("\xE7\x99\xBC \xE4\xBD\xA0"), CloseBox(0), Menu(TagOf("Options > Separate New Windows")),
+        Then(Menu(TagOf("Options > Advanced Options..."), {DIALOG_KEY_SAVE}), 2),
+        Then(Click(2, 0.299, 0.384, 1, -90, 56), 3)}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
