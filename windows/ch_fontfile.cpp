@@ -857,6 +857,31 @@ void FontSetSystemFontFolderForTest(const char *folder) {
   snprintf(systemFontFolder, sizeof systemFontFolder, "%s", folder ? folder : kSystemFontFolder);
 }
 
+void FontUseEmptyGlyphCacheForTest(int on) {
+  State &s = S();
+  static GlyphCache kept{};
+  static std::unordered_map<uint64_t, int> keptAdvances;
+  static int keptMade = 0, swapped = 0;
+  if (!!on == !!swapped) return;
+  if (on) {
+    kept = s.cache;
+    keptMade = s.cacheMade;
+    keptAdvances.swap(s.advances);
+    s.cacheMade = 0;
+    EnsureGlyphCache();
+  } else {
+    ClearGlyphs();
+    s.cache = kept;
+    s.cacheMade = keptMade;
+    s.advances.swap(keptAdvances);
+    keptAdvances.clear();
+  }
+  swapped = on;
+  // What was worked out from the glyphs (the widths of plain rows) is
+  // worked out again.
+  s.generation++;
+}
+
 void FontFileResetForTest() {
   CloseSystemFaces();
   State &s = S();

@@ -66,6 +66,7 @@
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"
 #include "windows/ch_font.h"
+#include "windows/ch_fontfile.h"
 #include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_qiang.h"
@@ -496,19 +497,41 @@ void DrawOwed() {
 // white).  A pixel nothing paints keeps whatever an earlier picture left
 // in the backing, so a window can show a stale strip that a fresh drawing
 // against white alone would not tell from the program's white.
+// That drawing is made with an empty glyph cache of its own (the kept one
+// is back after it): a glyph the cache serves must be the glyph rendering
+// makes, or the window shows one a cold start would not.  When the two
+// differ, a third drawing with the kept cache tells which fault it is.
 std::string CheckEveryPixelIsPainted(Qiang *q, cairo_surface_t *fresh) {
   OsWin w = QiangOsWin(q);
   const HeadlessWindow *info = HeadlessWindowGet(w);
-  cairo_surface_t *keyed =
-      FreshDrawing(QiangDisco(q), fresh, 1, KVRect{0, 0, info->width, info->height}, 0xFF00FF);
-  HeadlessTakeInvalidations(w);
+  auto keyedDrawing = [&](bool emptyCache) {
+    FontUseEmptyGlyphCacheForTest(emptyCache);
+    cairo_surface_t *keyed =
+        FreshDrawing(QiangDisco(q), fresh, 1, KVRect{0, 0, info->width, info->height}, 0xFF00FF);
+    FontUseEmptyGlyphCacheForTest(0);
+    HeadlessTakeInvalidations(w);
+    return keyed;
+  };
+  cairo_surface_t *keyed = keyedDrawing(true);
   PictureDifference d = ComparePictures(keyed, fresh);
-  if (d.pixels) DumpPictures("KV_WALK_DUMP", keyed, fresh);
+  if (!d.pixels) {
+    cairo_surface_destroy(keyed);
+    return "";
+  }
+  cairo_surface_t *kept = keyedDrawing(false);
+  PictureDifference unpainted = ComparePictures(kept, fresh);
+  DumpPictures("KV_WALK_DUMP", unpainted.pixels ? kept : keyed, fresh);
   cairo_surface_destroy(keyed);
-  if (!d.pixels) return "";
+  cairo_surface_destroy(kept);
   std::ostringstream o;
-  o << "a whole drawing of window \"" << info->title << "\" leaves " << d.pixels << " pixels unpainted within x "
-    << d.x0 << ".." << d.x1 << ", y " << d.y0 << ".." << d.y1;
+  if (unpainted.pixels) {
+    o << "a whole drawing of window \"" << info->title << "\" leaves " << unpainted.pixels
+      << " pixels unpainted within x " << unpainted.x0 << ".." << unpainted.x1 << ", y " << unpainted.y0 << ".."
+      << unpainted.y1;
+  } else {
+    o << "a drawing of window \"" << info->title << "\" with an empty glyph cache differs from one with the cache kept in "
+      << d.pixels << " pixels within x " << d.x0 << ".." << d.x1 << ", y " << d.y0 << ".." << d.y1;
+  }
   return o.str();
 }
 
