@@ -1147,6 +1147,8 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
         Type("\xE7\x99\xBC \xE4\xBD\xA0"), CloseBox(0), Menu(TagOf("Options > Separate New Windows")),
         Then(Menu(TagOf("Options > Advanced Options..."), {DIALOG_KEY_SAVE}), 2),
         Then(Click(2, 0.299, 0.384, 1, -90, 56), 3)}},
+      {"the same dash in the one window: the screen and a fresh drawing both show the cached glyph",
+       {Move(0, 0.02, 0.32), Menu(TagOf("Font > Monospace Pinyin (CDL)"))}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
