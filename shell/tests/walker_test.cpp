@@ -1011,6 +1011,29 @@ TEST(Pane, FollowsTheCaretAndWhatLiesUnderAStillPointer) {
     EXPECT_FALSE(o.failed) << c.what << ": " << o.message << Steps(c.steps);
   }
 }
+// With its codes revealed a text shows its tags as characters, and the pane
+// names the one under the pointer as such (the walk's check lets it, for
+// that text only); hidden, the tag there draws a rule, which the pane
+// describes as nothing.
+TEST(Pane, NamesATagsCharactersOnlyWhileItsTextShowsCodes) {
+  const Step overTag = Move(0, 0.057, 0.222);  // the welcome text's "<hr/>", or the rule it draws
+  const struct {
+    bool revealed;
+    std::vector<Step> steps;
+  } cases[] = {
+      {true, {Menu(TagOf("Options > Reveal Codes in This Window")), overTag}},
+      {false, {overTag}},
+  };
+  for (const auto &c : cases) {
+    Outcome o = RunWalk(c.steps, false, [&c] {
+      std::string pane = InstantLookupDescription() ? InstantLookupDescription() : "";
+      bool named = pane.rfind("U+003C LESS-THAN SIGN", 0) == 0;
+      return named == c.revealed ? "" : "the pane describes \"" + pane.substr(0, 60) + "\"";
+    });
+    EXPECT_FALSE(o.failed) << (c.revealed ? "revealed: " : "hidden: ") << o.message << Steps(c.steps);
+  }
+}
+
 // ---- an edit-field dialog and the document windows ------------------------------------------
 
 TEST(Dialogs, KeysTypedInADocumentWindowGoToTheOpenEditFieldDialog) {
