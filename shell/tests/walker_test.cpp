@@ -1005,6 +1005,13 @@ TEST(Pane, FollowsTheCaretAndWhatLiesUnderAStillPointer) {
       {"the candidate chooser over a dialog's field closed by Escape: the field's text put back is described",
        {Then(Menu(TagOf("Search > Search Dictionaries...")), 1), Then(Type("\xE5\x8F\x91\xE5\x8F\x91" "fa1"), 1),
         {STEP_DIALOG_KEY, KV_KEY_ESCAPE}}},
+      {"the pane of the window under the pointer switched off: the other window's pane describes what is there now",
+       {Then(Answered(DialogType("b"), {DIALOG_KEY_CANCEL}), -1, true), Type("ni3\xE4\xBD\xA0" "b"),
+        Then(Type("\xE5\xA5\xBD" "ni3xhao3"), 2), Menu(TagOf("Size > 22")),
+        Answered(Resize(1, 747, 524), {DIALOG_KEY_SAVE, DIALOG_KEY_NO}),
+        Then(Menu(TagOf("Dictionary > Look Up Word...")), 1),
+        Then(Answered({STEP_RIGHT_CLICK, 0, -1, 0.278, 0.642}, {DIALOG_KEY_SAVE}), -1, true),
+        Then(Key(KV_CMD_CLOSE), 2), Type("ni3\xE5\x8F\x91x"), Then(Menu(TagOf("Options > Instant Look-up")), -1, true)}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
