@@ -1012,6 +1012,11 @@ TEST(Pane, FollowsTheCaretAndWhatLiesUnderAStillPointer) {
         Then(Menu(TagOf("Dictionary > Look Up Word...")), 1),
         Then(Answered({STEP_RIGHT_CLICK, 0, -1, 0.278, 0.642}, {DIALOG_KEY_SAVE}), -1, true),
         Then(Key(KV_CMD_CLOSE), 2), Type("ni3\xE5\x8F\x91x"), Then(Menu(TagOf("Options > Instant Look-up")), -1, true)}},
+      {"a file handed over opened under a still pointer: the pane describes what is there now",
+       {Then(Type("\na\xE4\xBD\xA0\xE7\x99\xBC"), -1, true), CloseBox(0), CloseBox(3),
+        Answered(Resize(1, 401, 341), {DIALOG_KEY_SAVE}), Then(Type("\xE4\xBD\xA0\xE5\x8F\x91\xE7\x99\xBC" "fa1"), 0),
+        Then(Click(0, 0.651, 0.939, 1), 1, true), Menu(TagOf("List > B. Radicals by Number 1-214"), {DIALOG_KEY_OK}),
+        Then(Menu(TagOf("Options > Instant Look-up")), 3), Then(Key(KV_CMD_UP, {DIALOG_KEY_DISCARD, DIALOG_KEY_NO}), 1, true)}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
