@@ -1182,6 +1182,9 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
         Type("\xE7\x99\xBC \xE4\xBD\xA0"), CloseBox(0), Menu(TagOf("Options > Separate New Windows")),
         Then(Menu(TagOf("Options > Advanced Options..."), {DIALOG_KEY_SAVE}), 2),
         Then(Click(2, 0.299, 0.384, 1, -90, 56), 3)}},
+      {"a selection made by a drag collapsed by Up on the first row",
+       {Then(Click(2, 0.439, 0.317, 1, -83, -14, {DIALOG_KEY_CANCEL, DIALOG_KEY_DISCARD}), 0),
+        Click(1, 0.704, 0.343, 1, -66, -17, {DIALOG_KEY_DISCARD, DIALOG_KEY_DISCARD}), Key(KV_CMD_UP)}},
       {"the same dash in the one window: the screen and a fresh drawing both show the cached glyph",
        {Move(0, 0.02, 0.32), Menu(TagOf("Font > Monospace Pinyin (CDL)"))}},
   };
