@@ -1185,6 +1185,10 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
       {"a selection made by a drag collapsed by Up on the first row",
        {Then(Click(2, 0.439, 0.317, 1, -83, -14, {DIALOG_KEY_CANCEL, DIALOG_KEY_DISCARD}), 0),
         Click(1, 0.704, 0.343, 1, -66, -17, {DIALOG_KEY_DISCARD, DIALOG_KEY_DISCARD}), Key(KV_CMD_UP)}},
+      {"the scroll bar of a last sub-window with less than an arrow's height above the grow box",
+       {Then(Type("fa1\xE7\x99\xBC\xE5\xA5\xBD"), 2), Then(Menu(TagOf("Size > 0   ")), 1),
+        Then(Type("q/\xE5\xA5\xBD\xE5\x8F\x91"), -1, true),
+        Then(Menu(TagOf("Options > Instant Look-up"), {DIALOG_KEY_NO}), 2, true), Resize(2, 642, 404)}},
       {"the same dash in the one window: the screen and a fresh drawing both show the cached glyph",
        {Move(0, 0.02, 0.32), Menu(TagOf("Font > Monospace Pinyin (CDL)"))}},
   };
