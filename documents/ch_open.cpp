@@ -510,7 +510,14 @@ Wenjian *NewUntitledWindow() {
   return w;
 }
 
-Wenjian *OpenFileFromOs(KivaroEvent *, const char *path) { return OpenFile(path, 0, -1); }
+// A file handed over from outside opens with no input of the user's: what
+// lies under a pointer that stood still may have changed (a new sub-window
+// or window there), and the next tick looks at it again.
+Wenjian *OpenFileFromOs(KivaroEvent *, const char *path) {
+  Wenjian *w = OpenFile(path, 0, -1);
+  KERecheckMouseFlag(OPT_SET);
+  return w;
+}
 
 void OpenQueuedFile() {
   if (openingQueued || !openQueue || MruCount(openQueue) == 0 || IsBusyForOpen()) return;
@@ -519,6 +526,7 @@ void OpenQueuedFile() {
   uint64_t data[MRU_DATA_WORDS];
   if (MruPopFirst(openQueue, path, sizeof path, data) == KV_OK)
     OpenFile(path, static_cast<int>(data[0]), static_cast<long>(data[1]));
+  KERecheckMouseFlag(OPT_SET);
   openingQueued = 0;
 }
 

@@ -38,12 +38,18 @@ namespace {
 // FontOpenFace's own error numbers besides FreeType's.
 constexpr int FACE_ERR_FILE = 6;        // missing file, or a face that is not scalable
 constexpr int FACE_ERR_FREETYPE = 33;   // FreeType could not be initialised
-constexpr uint32_t KEY_PINYIN_FACE = 0x40000000u;
+// A glyph's second key: the row's pixels (below bit 16), the face it comes
+// from and whether it was sized as a Latin letter.  Whether a character
+// counts as Latin depends on the settings (the dashes are pinyin letters only
+// while pinyin comes from the FreeType face), so the key says both outright:
+// one face's glyph is never served for the other's.
+constexpr uint32_t KEY_LATIN_SIZE = 0x40000000u;   // sized as a Latin letter
+constexpr uint32_t KEY_HANZI_FACE = 0x20000000u;   // from the hanzi face
 constexpr uint32_t KEY_SYSTEM_FACE = 0x10000000u;  // from a face of the system; its number above bit 16
-constexpr int KEY_SYSTEM_SHIFT = 16;
+constexpr int KEY_SYSTEM_SHIFT = 16;               // (neither: from the pinyin face)
+constexpr uint32_t KEY_PIXELS_MAX = 0xFFFF;
 constexpr int SYSTEM_FACES_MAX = 4095;
-constexpr size_t SYSTEM_CHARS_REMEMBERED = 65536;  // a non-Latin glyph from the pinyin face
-constexpr uint32_t KEY_HANZI_FACE = 0x20000000u;   // a Latin glyph from the hanzi face
+constexpr size_t SYSTEM_CHARS_REMEMBERED = 65536;
 constexpr int KEY_NARROW_SHIFT = 21;                // key1 above the code point: a narrowed width
 constexpr int NARROW_WIDTH_MAX = 2047;
 constexpr uint32_t CODE_HANZI = 0x4E00;
@@ -263,10 +269,10 @@ KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, FaceChoice choice, i
   if (narrow > NARROW_WIDTH_MAX) narrow = 0;
   int P = static_cast<int>(AdjustFromPointsToPixels(disco, disco->rowhi));
   int smooth = OptSmoothText(OPT_QUERY);
+  if (P < 0 || static_cast<uint32_t>(P) > KEY_PIXELS_MAX) return KV_NOT_OK;  // would run into the flags
   uint32_t key1 = cp | static_cast<uint32_t>(narrow) << KEY_NARROW_SHIFT;
-  uint32_t key2 = static_cast<uint32_t>(P) | (smooth ? GLYPH_KEY_SMOOTH : 0) |
-                  (record == &s.pinyin && !latin ? KEY_PINYIN_FACE : 0) |
-                  (record == &s.hanzi && latin ? KEY_HANZI_FACE : 0) |
+  uint32_t key2 = static_cast<uint32_t>(P) | (smooth ? GLYPH_KEY_SMOOTH : 0) | (latin ? KEY_LATIN_SIZE : 0) |
+                  (record == &s.hanzi ? KEY_HANZI_FACE : 0) |
                   (system ? KEY_SYSTEM_FACE | static_cast<uint32_t>(systemNumber) << KEY_SYSTEM_SHIFT : 0);
   const uint64_t key = static_cast<uint64_t>(key1) << 32 | key2;
   GlyphEntry *entry = GlyphCacheFind(&s.cache, key1, key2);
@@ -892,6 +898,31 @@ KVStatus FontUseBuiltin(int first, int second) {
 
 void FontSetSystemFontFolderForTest(const char *folder) {
   snprintf(systemFontFolder, sizeof systemFontFolder, "%s", folder ? folder : kSystemFontFolder);
+}
+
+void FontUseEmptyGlyphCacheForTest(int on) {
+  State &s = S();
+  static GlyphCache kept{};
+  static std::unordered_map<uint64_t, int> keptAdvances;
+  static int keptMade = 0, swapped = 0;
+  if (!!on == !!swapped) return;
+  if (on) {
+    kept = s.cache;
+    keptMade = s.cacheMade;
+    keptAdvances.swap(s.advances);
+    s.cacheMade = 0;
+    EnsureGlyphCache();
+  } else {
+    ClearGlyphs();
+    s.cache = kept;
+    s.cacheMade = keptMade;
+    s.advances.swap(keptAdvances);
+    keptAdvances.clear();
+  }
+  swapped = on;
+  // What was worked out from the glyphs (the widths of plain rows) is
+  // worked out again.
+  s.generation++;
 }
 
 void FontFileResetForTest() {

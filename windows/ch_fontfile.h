@@ -174,6 +174,10 @@ KVStatus FontRenderGlyphInCell(Disco *disco, uint32_t codePoint, int w, int hanz
 long FontGlyphRenderCount();
 // Closes the faces, empties the cache and puts every setting back.
 void FontFileResetForTest();
+// While on, glyphs are rendered and measured with a cache and advances of
+// their own, empty when it is switched on; off, the kept ones are back as
+// they were.  A drawing made so must equal one made with the caches kept.
+void FontUseEmptyGlyphCacheForTest(int on);
 // The system font folder the default faces are looked up in when the Fonts
 // folder lacks them (ends in '/'); NULL puts the system's back.  A test's
 // library that must hold no face points it at an empty folder.

@@ -238,10 +238,15 @@ uint32_t LogicalLineStart(Wenjian *doc, uint32_t pos) {
   return pos;
 }
 
+// A key without Shift that collapses a selection: its rows must be drawn
+// again, wherever the caret goes (even nowhere, at the text's top or end).
+bool Collapses(const EdContext &ctx, int shift) { return !shift && ctx.sel.start != ctx.sel.end; }
+
 void MoveUp(Wenjian *doc, KivaroEvent *event) {
   EdContext ctx;
   int shift = Shift(event);
   if (EdContextInit(doc, &ctx, shift) != KV_OK) return;
+  bool collapses = Collapses(ctx, shift);
   EdShowCaretRow(&ctx);
   uint32_t caret = Caret(&ctx);
   if (event && KEGetCommand(event)) {
@@ -257,6 +262,7 @@ void MoveUp(Wenjian *doc, KivaroEvent *event) {
   double x = EdCaretX(&ctx);
   if (!RowUp(&ctx)) {
     EdLineStartKey(doc, event);
+    if (collapses) Redraw(doc);
     return;
   }
   EdHitTestRow(&ctx);
@@ -274,6 +280,7 @@ void MoveDown(Wenjian *doc, KivaroEvent *event) {
   int shift = Shift(event);
   if (EdContextInit(doc, &ctx, shift) != KV_OK) return;
   uint32_t length = WjSeekEndAll(doc);
+  bool collapses = Collapses(ctx, shift);
   if (event && KEGetCommand(event)) {
     EdShowCaretRow(&ctx);
     uint32_t pos = Caret(&ctx);
@@ -302,6 +309,7 @@ void MoveDown(Wenjian *doc, KivaroEvent *event) {
   double x = EdCaretX(&ctx);
   if (!RowDown(&ctx)) {
     EdLineEndKey(doc, event);
+    if (collapses) Redraw(doc);
     return;
   }
   EdHitTestRow(&ctx);
@@ -538,22 +546,24 @@ void EdLineStartKey(Wenjian *doc, KivaroEvent *event) {
   EdContext ctx;
   int shift = Shift(event);
   if (EdContextInit(doc, &ctx, shift) != KV_OK) return;
+  bool collapses = Collapses(ctx, shift);
   EdShowCaretRow(&ctx);
   SelMoveBack(&ctx.sel, ctx.rowStart);
   WjSetCaretX(doc, -1);
-  Finish(&ctx, shift != 0);
+  Finish(&ctx, shift != 0 || collapses);
 }
 
 void EdLineEndKey(Wenjian *doc, KivaroEvent *event) {
   EdContext ctx;
   int shift = Shift(event);
   if (EdContextInit(doc, &ctx, shift) != KV_OK) return;
+  bool collapses = Collapses(ctx, shift);
   EdShowCaretRow(&ctx);
   int n = EdHitTestRow(&ctx);
   // The row's end: before the newline that may end it.
   if (n > 0) SelMoveForward(&ctx.sel, ctx.rowStart + hitOffsets[n]);
   WjSetCaretX(doc, -1);
-  Finish(&ctx, shift != 0);
+  Finish(&ctx, shift != 0 || collapses);
 }
 
 void EdPageDown(Wenjian *doc, int moveCaret, KivaroEvent *event) {

@@ -279,8 +279,15 @@ void ScrollBarDraw(Vindo *v) {
   ScrollBar *b = &bar;
   if (!b->disco) return;
   double a = b->arrowHeight;
-  if (a > b->bottom - b->top + 1) return;
   Disco *disco = b->disco;
+  if (a > b->bottom - b->top + 1) {
+    // No room for an arrow: the column is an empty trough, else it would
+    // keep whatever an earlier picture left there.
+    if (b->bottom > b->top)
+      DiscoFillXYWH(disco, b->thin || b->threeD ? ColorGet3DPale() : &ColorGetText()->bg, b->x, b->top, b->width,
+                    b->bottom - b->top);
+    return;
+  }
   int held = ScrollPressedArrow(v);
   if (!b->thin) {
     if (b->roomForArrows)

@@ -499,6 +499,10 @@ void ShowToggleInstantLookup(int op) {
   ShowToolbarLayout(disco);
   ShowLayoutInstantLookup(disco);
   InvalidateQiang(q);
+  // The rows now lie elsewhere under a pointer that did not move, and the
+  // panes of the other windows still describe what lay there: the next
+  // tick looks at it again.
+  KERecheckMouseFlag(OPT_SET);
 }
 
 void ShowSetGlyphFlag(int op) {

@@ -238,7 +238,11 @@ void ToolbarLayout(Disco *disco) {
   Strip s;
   if (!StripOf(q, &s)) return;
   bool handles = Handles(s);
-  if (ToolbarOffset(q) == 0) ToolbarSetOffset(q, s.start + (handles ? 2 * TOOLBAR_HANDLE : 0));
+  // Placed within the offset's limits (two points in from the strip's start
+  // at least), as a drawing would bring it there: left at the start it stays
+  // a zero no layout has placed, and the first drawing moves the tools under
+  // whatever asked for them before.
+  if (ToolbarOffset(q) == 0) ToolbarSetOffset(q, s.start + (handles ? 2 * TOOLBAR_HANDLE : 2));
   double needed = ShownLength() + (handles ? 2 * TOOLBAR_HANDLE : 0);
   if (s.length < needed) {
     KVRect *r = QiangToolbarRect(q);

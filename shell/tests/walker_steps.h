@@ -27,6 +27,7 @@
 #include <cairo.h>
 
 #include "core/ch_opt.h"
+#include "core/os.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/menu_model.h"
 #include "shell/tests/gui_dictionary.h"
@@ -37,6 +38,7 @@
 #include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_rows.h"
 #include "windows/ch_show.h"
 #include "windows/ch_titlebar.h"
 #include "windows/ch_vindo.h"
@@ -285,7 +287,10 @@ inline std::vector<Step> Shorten(std::vector<Step> steps, const Outcome &failure
   if (failure.step >= 0 && static_cast<size_t>(failure.step) + 1 < steps.size()) steps.resize(failure.step + 1);
   *last = failure;
   auto start = std::chrono::steady_clock::now();
-  auto budgetLeft = [&] { return std::chrono::steady_clock::now() - start < std::chrono::seconds(90); };
+  // 90 s by default; a long walk may need more (KV_WALK_SHORTEN_SECONDS).
+  const char *budgetVariable = getenv("KV_WALK_SHORTEN_SECONDS");
+  const auto budget = std::chrono::seconds(budgetVariable && atoi(budgetVariable) > 0 ? atoi(budgetVariable) : 90);
+  auto budgetLeft = [&] { return std::chrono::steady_clock::now() - start < budget; };
   size_t chunks = 2;
   while (steps.size() >= 2 && budgetLeft()) {
     size_t size = (steps.size() + chunks - 1) / chunks;
@@ -438,17 +443,42 @@ inline void DumpPictures(const char *dumpVariable, cairo_surface_t *screen, cair
 
 // ---- the Instant Look-up pane ------------------------------------------------------------------
 
+// The texts the pane may be describing: the one whose row lies under the
+// pointer, and the current sub-window's (described when the pointer is over
+// nothing the pane describes).
+inline std::vector<Wenjian *> TextsThePaneMayDescribe() {
+  std::vector<Wenjian *> out;
+  OsWin win = OsWindowUnderMouse();
+  if (Qiang *q = win != OSWIN_NULL ? QiangFromOsWin(win) : nullptr) {
+    double x = 0, y = 0;
+    OsGetMouseInWindow(win, &x, &y);
+    Disco *disco = QiangDisco(q);
+    int row = disco ? YRow(disco, y) : -1;
+    Vindo *v = disco && ShowPointInContent(disco, x, y) ? VVAtRow(disco, row) : nullptr;
+    if (v && row >= VVFirstTextRow(v) && VVWenjian(v)) out.push_back(VVWenjian(v));
+  }
+  if (Vindo *v = VVCurrent(); v && VVWenjian(v)) out.push_back(VVWenjian(v));
+  return out;
+}
+
 // What the pane says when it names a character of the markup or a line
 // end, which a user never sees as such (the tags are shown as what they
 // make, the line end as the row's end): "" when it names none.
-// A text whose codes are revealed shows its markup as characters, and the
-// pane rightly names them there: the check holds only while none is.
+// A text whose codes are revealed shows its markup as characters (and its
+// line ends as pilcrows), and the pane rightly names them while it
+// describes that text; it names them for no other.
 inline std::string PaneNamesMarkup(const std::string &described) {
-  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v))
-    if (Wenjian *w = VVWenjian(v); w && WjRevealCodes(w, OPT_QUERY)) return "";
+  for (Wenjian *w : TextsThePaneMayDescribe())
+    if (WjRevealCodes(w, OPT_QUERY)) return "";
   for (const char *name : {"U+003C", "U+003E", "U+0026", "U+000A"})
-    if (described.find(name) != std::string::npos)
-      return "the Instant Look-up pane names a markup character: \"" + described.substr(0, 60) + "\"";
+    if (described.find(name) != std::string::npos) {
+      bool revealed = false;
+      for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v))
+        if (Wenjian *w = VVWenjian(v); w && WjRevealCodes(w, OPT_QUERY)) revealed = true;
+      return std::string("the Instant Look-up pane names a markup character") +
+             (revealed ? " of a text it does not describe, whose codes are revealed" : "") + ": \"" +
+             described.substr(0, 60) + "\"";
+    }
   return "";
 }
 

@@ -66,6 +66,7 @@
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"
 #include "windows/ch_font.h"
+#include "windows/ch_fontfile.h"
 #include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_qiang.h"
@@ -496,19 +497,41 @@ void DrawOwed() {
 // white).  A pixel nothing paints keeps whatever an earlier picture left
 // in the backing, so a window can show a stale strip that a fresh drawing
 // against white alone would not tell from the program's white.
+// That drawing is made with an empty glyph cache of its own (the kept one
+// is back after it): a glyph the cache serves must be the glyph rendering
+// makes, or the window shows one a cold start would not.  When the two
+// differ, a third drawing with the kept cache tells which fault it is.
 std::string CheckEveryPixelIsPainted(Qiang *q, cairo_surface_t *fresh) {
   OsWin w = QiangOsWin(q);
   const HeadlessWindow *info = HeadlessWindowGet(w);
-  cairo_surface_t *keyed =
-      FreshDrawing(QiangDisco(q), fresh, 1, KVRect{0, 0, info->width, info->height}, 0xFF00FF);
-  HeadlessTakeInvalidations(w);
+  auto keyedDrawing = [&](bool emptyCache) {
+    FontUseEmptyGlyphCacheForTest(emptyCache);
+    cairo_surface_t *keyed =
+        FreshDrawing(QiangDisco(q), fresh, 1, KVRect{0, 0, info->width, info->height}, 0xFF00FF);
+    FontUseEmptyGlyphCacheForTest(0);
+    HeadlessTakeInvalidations(w);
+    return keyed;
+  };
+  cairo_surface_t *keyed = keyedDrawing(true);
   PictureDifference d = ComparePictures(keyed, fresh);
-  if (d.pixels) DumpPictures("KV_WALK_DUMP", keyed, fresh);
+  if (!d.pixels) {
+    cairo_surface_destroy(keyed);
+    return "";
+  }
+  cairo_surface_t *kept = keyedDrawing(false);
+  PictureDifference unpainted = ComparePictures(kept, fresh);
+  DumpPictures("KV_WALK_DUMP", unpainted.pixels ? kept : keyed, fresh);
   cairo_surface_destroy(keyed);
-  if (!d.pixels) return "";
+  cairo_surface_destroy(kept);
   std::ostringstream o;
-  o << "a whole drawing of window \"" << info->title << "\" leaves " << d.pixels << " pixels unpainted within x "
-    << d.x0 << ".." << d.x1 << ", y " << d.y0 << ".." << d.y1;
+  if (unpainted.pixels) {
+    o << "a whole drawing of window \"" << info->title << "\" leaves " << unpainted.pixels
+      << " pixels unpainted within x " << unpainted.x0 << ".." << unpainted.x1 << ", y " << unpainted.y0 << ".."
+      << unpainted.y1;
+  } else {
+    o << "a drawing of window \"" << info->title << "\" with an empty glyph cache differs from one with the cache kept in "
+      << d.pixels << " pixels within x " << d.x0 << ".." << d.x1 << ", y " << d.y0 << ".." << d.y1;
+  }
   return o.str();
 }
 
@@ -982,12 +1005,53 @@ TEST(Pane, FollowsTheCaretAndWhatLiesUnderAStillPointer) {
       {"the candidate chooser over a dialog's field closed by Escape: the field's text put back is described",
        {Then(Menu(TagOf("Search > Search Dictionaries...")), 1), Then(Type("\xE5\x8F\x91\xE5\x8F\x91" "fa1"), 1),
         {STEP_DIALOG_KEY, KV_KEY_ESCAPE}}},
+      {"the pane of the window under the pointer switched off: the other window's pane describes what is there now",
+       {Then(Answered(DialogType("b"), {DIALOG_KEY_CANCEL}), -1, true), Type("ni3\xE4\xBD\xA0" "b"),
+        Then(Type("\xE5\xA5\xBD" "ni3xhao3"), 2), Menu(TagOf("Size > 22")),
+        Answered(Resize(1, 747, 524), {DIALOG_KEY_SAVE, DIALOG_KEY_NO}),
+        Then(Menu(TagOf("Dictionary > Look Up Word...")), 1),
+        Then(Answered({STEP_RIGHT_CLICK, 0, -1, 0.278, 0.642}, {DIALOG_KEY_SAVE}), -1, true),
+        Then(Key(KV_CMD_CLOSE), 2), Type("ni3\xE5\x8F\x91x"), Then(Menu(TagOf("Options > Instant Look-up")), -1, true)}},
+      {"a new window's tools under a still pointer, described before its first drawing placed them",
+       {Type("\xE5\x8F\x91"), Then(CloseBox(2, {DIALOG_KEY_NO}), 2), Type("\xE5\x8F\x91"),
+        Then(Move(2, 0.114, 0.003), -1, true), Type("\xE4\xBD\xA0ni3b3"), Click(1, 0.005, 0.721, 1),
+        Then(Answered(Resize(1, 347, 267), {DIALOG_KEY_SAVE, DIALOG_KEY_YES}), 0), Type("q/\xE5\xA5\xBD"),
+        Then(Menu(TagOf("Size > 13")), 2), Then(Type("\xE7\x99\xBC\xE4\xBD\xA0\xE5\x8F\x91"), -1, true),
+        Then(Click(0, 0.714, 0.332, 1, 57, -4), 1), Then(Type("b "), -1, true)}},
+      {"a file handed over opened under a still pointer: the pane describes what is there now",
+       {Then(Type("\na\xE4\xBD\xA0\xE7\x99\xBC"), -1, true), CloseBox(0), CloseBox(3),
+        Answered(Resize(1, 401, 341), {DIALOG_KEY_SAVE}), Then(Type("\xE4\xBD\xA0\xE5\x8F\x91\xE7\x99\xBC" "fa1"), 0),
+        Then(Click(0, 0.651, 0.939, 1), 1, true), Menu(TagOf("List > B. Radicals by Number 1-214"), {DIALOG_KEY_OK}),
+        Then(Menu(TagOf("Options > Instant Look-up")), 3), Then(Key(KV_CMD_UP, {DIALOG_KEY_DISCARD, DIALOG_KEY_NO}), 1, true)}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
     EXPECT_FALSE(o.failed) << c.what << ": " << o.message << Steps(c.steps);
   }
 }
+// With its codes revealed a text shows its tags as characters, and the pane
+// names the one under the pointer as such (the walk's check lets it, for
+// that text only); hidden, the tag there draws a rule, which the pane
+// describes as nothing.
+TEST(Pane, NamesATagsCharactersOnlyWhileItsTextShowsCodes) {
+  const Step overTag = Move(0, 0.057, 0.222);  // the welcome text's "<hr/>", or the rule it draws
+  const struct {
+    bool revealed;
+    std::vector<Step> steps;
+  } cases[] = {
+      {true, {Menu(TagOf("Options > Reveal Codes in This Window")), overTag}},
+      {false, {overTag}},
+  };
+  for (const auto &c : cases) {
+    Outcome o = RunWalk(c.steps, false, [&c] {
+      std::string pane = InstantLookupDescription() ? InstantLookupDescription() : "";
+      bool named = pane.rfind("U+003C LESS-THAN SIGN", 0) == 0;
+      return named == c.revealed ? "" : "the pane describes \"" + pane.substr(0, 60) + "\"";
+    });
+    EXPECT_FALSE(o.failed) << (c.revealed ? "revealed: " : "hidden: ") << o.message << Steps(c.steps);
+  }
+}
+
 // ---- an edit-field dialog and the document windows ------------------------------------------
 
 TEST(Dialogs, KeysTypedInADocumentWindowGoToTheOpenEditFieldDialog) {
@@ -1107,6 +1171,32 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
         Menu(TagOf("Options > Separate New Windows"), {DIALOG_KEY_CANCEL, DIALOG_KEY_OK}),
         Menu(TagOf("File > Re-open As..."), {DIALOG_KEY_SAVE, DIALOG_KEY_OK}),
         Then(Click(1, 0.125, 0.41, 1, 0, 0, {DIALOG_KEY_YES}), 3)}},
+      {"a dash of the pane's help drawn from the hanzi face after the pinyin face drew it at that size",
+       {Then(Type("3  "), 1, true), Answered(Resize(0, 251, 145), {DIALOG_KEY_DISCARD}),
+        Then(Type("ni3\nni3\xE7\x99\xBC"), 3), Then(Menu(TagOf("Options > Show/Hide Dictionary Items...")), 1),
+        Type("\xE4\xBD\xA0"), Then(Type("\xE4\xBD\xA0" "bni3"), 1),
+        Then(Menu(TagOf("Dictionary > Show Recent Words"), {DIALOG_KEY_OK, DIALOG_KEY_YES}), 3, true),
+        Then(Type("ni3"), -1, true), Type("\xE7\x99\xBC"), Then(Type("\xE5\x8F\x91" "3\xE5\xA5\xBD"), -1, true),
+        Then(Type("q/\nx\xE5\xA5\xBD"), 2), Type("q/b\xE5\xA5\xBD" "b"), Then(Move(1, 0.182, 0.519), 0, true),
+        Menu(TagOf("Size > 9"), {DIALOG_KEY_YES}), CloseButton(2, {DIALOG_KEY_YES}), Type("x\xE5\xA5\xBD" "a3"),
+        Then(CloseButton(1), 3), Then(Click(1, 0.02, 0.9, 1, 0, 0, {DIALOG_KEY_NO, DIALOG_KEY_CANCEL}), 2),
+        Then(CloseButton(1), 1), Menu(TagOf("List > 7. Words by Frequency"), {DIALOG_KEY_NO, DIALOG_KEY_NO}),
+        CloseButton(2), Menu(TagOf("Options > Smooth Text")), Then(Menu(TagOf("Size > 0   ")), 2, true),
+        Type("x\xE5\x8F\x91" "b"), Then(CloseButton(0), 1), CloseButton(1),
+        Then(Menu(TagOf("Options > Choose Special Key...")), 2), Then(Menu(TagOf("Options > Smooth Text")), -1, true),
+        Menu(TagOf("Font > Monospace Pinyin (CDL)")), Then(CloseButton(0, {DIALOG_KEY_DISCARD}), 1),
+        Type("\xE7\x99\xBC \xE4\xBD\xA0"), CloseBox(0), Menu(TagOf("Options > Separate New Windows")),
+        Then(Menu(TagOf("Options > Advanced Options..."), {DIALOG_KEY_SAVE}), 2),
+        Then(Click(2, 0.299, 0.384, 1, -90, 56), 3)}},
+      {"a selection made by a drag collapsed by Up on the first row",
+       {Then(Click(2, 0.439, 0.317, 1, -83, -14, {DIALOG_KEY_CANCEL, DIALOG_KEY_DISCARD}), 0),
+        Click(1, 0.704, 0.343, 1, -66, -17, {DIALOG_KEY_DISCARD, DIALOG_KEY_DISCARD}), Key(KV_CMD_UP)}},
+      {"the scroll bar of a last sub-window with less than an arrow's height above the grow box",
+       {Then(Type("fa1\xE7\x99\xBC\xE5\xA5\xBD"), 2), Then(Menu(TagOf("Size > 0   ")), 1),
+        Then(Type("q/\xE5\xA5\xBD\xE5\x8F\x91"), -1, true),
+        Then(Menu(TagOf("Options > Instant Look-up"), {DIALOG_KEY_NO}), 2, true), Resize(2, 642, 404)}},
+      {"the same dash in the one window: the screen and a fresh drawing both show the cached glyph",
+       {Move(0, 0.02, 0.32), Menu(TagOf("Font > Monospace Pinyin (CDL)"))}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);

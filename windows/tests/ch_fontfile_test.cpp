@@ -341,4 +341,48 @@ TEST_F(FontFileTest, AGlyphMeasuredAgainAfterItsBitmapWasPushedOutIsNotRenderedA
   EXPECT_EQ(FontGlyphRenderCount(), rendered + 2);
 }
 
+// The dashes U+2010..U+2015 are pinyin letters while pinyin comes from
+// the FreeType face, and other characters when it is stroked: the same code
+// point at the same size is then a glyph of the pinyin face sized as a
+// letter, or one of the hanzi face sized as a hanzi.  Whichever was made
+// first, the other is its own glyph, with its own advance and pixels.
+TEST_F(FontFileTest, ADashFromThePinyinFaceAndFromTheHanziFaceAreDifferentGlyphs) {
+  lib_.LoadShippedFaces();
+  constexpr uint32_t kEmDash = 0x2014;
+  struct Drawn {
+    int width = -1;
+    std::string picture;
+  };
+  // The dash as the setting draws it: from the pinyin face, or from the
+  // hanzi face (with pinyin stroked, no longer a letter).
+  auto draw = [](char pinyin) {
+    FontSetSettingPY(pinyin == 'f' ? "f" : "p");
+    Canvas canvas(60, 40, 40);
+    Drawn d;
+    KVStatus measured = pinyin == 'f' ? FontRenderGlyph(canvas.disco(), kEmDash, &d.width)
+                                      : FontRenderGlyphHanzi(canvas.disco(), kEmDash, &d.width);
+    EXPECT_EQ(measured, KV_OK) << pinyin;
+    canvas.disco()->penX = 0;
+    EXPECT_EQ(pinyin == 'f' ? FontRenderGlyph(canvas.disco(), kEmDash, nullptr)
+                            : FontRenderGlyphHanzi(canvas.disco(), kEmDash, nullptr),
+              KV_OK);
+    d.picture = canvas.Picture();
+    return d;
+  };
+  auto alone = [&](char pinyin) {
+    FontClearCache();
+    return draw(pinyin);
+  };
+  const Drawn fromPinyin = alone('f'), fromHanzi = alone('p');
+  ASSERT_NE(fromPinyin.width, fromHanzi.width) << "the two faces' dashes should differ at this size";
+  for (const char *order : {"fp", "pf"}) {
+    FontClearCache();
+    draw(order[0]);
+    const Drawn second = draw(order[1]);
+    const Drawn &want = order[1] == 'f' ? fromPinyin : fromHanzi;
+    EXPECT_EQ(second.width, want.width) << "after the other face's dash (" << order << ")";
+    EXPECT_EQ(second.picture, want.picture) << "after the other face's dash (" << order << ")";
+  }
+}
+
 }  // namespace

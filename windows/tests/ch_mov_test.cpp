@@ -22,6 +22,8 @@
 #include "windows/ch_keys.h"
 #include "windows/ch_la.h"
 #include "windows/ch_qiang.h"
+#include "windows/ch_rows.h"
+#include "windows/ch_show_line.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_show.h"
 #include "windows/tests/font_fixture.h"
@@ -119,6 +121,38 @@ TEST_F(MovTest, CharacterWordAndRowMoves) {
     Key(c.key, c.shift, c.command);
     EXPECT_EQ(Sel(), std::make_pair(c.wantStart, c.wantEnd)) << c.name;
     EXPECT_EQ(Text(), c.text) << c.name;
+  }
+}
+
+// Without Shift a key collapses the selection, and its rows must be drawn
+// again without their highlight, also where the caret goes nowhere (up on
+// the first row, down on the last) or stays on its row (Home, End).
+TEST_F(MovTest, AKeyThatCollapsesASelectionRedrawsItsRow) {
+  const struct {
+    const char *name;
+    uint32_t key, wantCaret;
+  } cases[] = {
+      {"up on the first row", KV_CMD_UP, 0},
+      {"down on the last row", KV_CMD_DOWN, 9},
+      {"home", KV_CMD_HOME, 0},
+      {"end", KV_CMD_END, 9},
+  };
+  Vindo *v = WjVindo(w_);
+  Disco *disco = VVDisco(v);
+  OsWin win = QiangOsWin(VVQiang(v));
+  for (const auto &c : cases) {
+    Set("abcd efgh", 1, 6);
+    ShowInvalidateW(w_);
+    HeadlessTakeInvalidations(win);
+    Key(c.key);
+    EXPECT_EQ(Sel(), std::make_pair(c.wantCaret, c.wantCaret)) << c.name;
+    // The middle of what was highlighted.
+    double x = disco->textLeftX + ParsedStringWidth(disco, "abc");
+    double y = RowY(disco, VVFirstTextRow(v), nullptr) + disco->rowhi / 2.0;
+    bool redrawn = false;
+    for (const HeadlessRect &r : HeadlessTakeInvalidations(win))
+      redrawn |= x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+    EXPECT_TRUE(redrawn) << c.name << ": the highlight stays drawn";
   }
 }
 

@@ -506,6 +506,32 @@ TEST_F(ShowDrawTest, TheScrollBarColumnIsDrawnDownToTheGrowBoxWhenTheNextTitleBa
   EXPECT_EQ(bar.bottom, 5 * 38 - SCROLL_BAR_WIDTH);
 }
 
+// A last sub-window with less than an arrow's height between its title bar
+// and the grow box still has its scroll-bar column painted.
+TEST_F(ShowDrawTest, AScrollBarTooShortForAnArrowStillPaintsItsColumn) {
+  // Rows a little taller than the grow box: below the lower sub-window's one
+  // text row there is less than an arrow's height above the grow box.
+  Shape(upper_, 640, 600, 0, false);
+  Disco *d = VVDisco(upper_);
+  const int h = d->rowhi;
+  ASSERT_GT(h, SCROLL_BAR_WIDTH);
+  ASSERT_LT(h, 2 * SCROLL_BAR_WIDTH);
+  Shape(upper_, 640, 5 * h + 8, 0, false);
+  while (VVRow(lower_) > 3) VVTitlebarUp(lower_, 1);
+  while (VVRow(lower_) < 3) VVTitlebarDown(lower_, 1);
+  LayOut(upper_);
+  ASSERT_EQ(VVTextRows(lower_), 1);
+  ScrollBar bar;
+  ScrollBarGeometry(lower_, &bar);
+  ASSERT_GT(bar.bottom, bar.top);
+  ASSERT_LT(bar.bottom - bar.top, bar.arrowHeight);
+  PaintWindow(upper_, 0xFF0000);
+  Draw(upper_);
+  for (int y = static_cast<int>(bar.top); y < bar.bottom; y++)
+    for (int x = static_cast<int>(bar.x); x <= d->areaRightX; x++)
+      ASSERT_NE(PixelOf(upper_, x, y), 0xFF0000u) << x << "," << y;
+}
+
 // With the Instant Look-up pane shown, a sub-window whose rows reach past
 // the last title-bar row (the sub-windows below it closed while their title
 // bars lay past the window) keeps its scroll bar, down arrow included, out

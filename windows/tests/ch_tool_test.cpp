@@ -164,6 +164,41 @@ TEST_F(ToolTest, TheToolsAreBroughtBackInsideTheStripBeforeAnyDrawing) {
   }
 }
 
+// A new window's tools are placed by its layout, on either side, with or
+// without room for the handles: the pane may describe the tool under a
+// still pointer before the window is first drawn, and the drawing must
+// not move them.
+TEST_F(ToolTest, ANewWindowsToolsLieWhereItsFirstDrawingPutsThem) {
+  const struct {
+    int side;
+    double width, height;
+  } cases[] = {
+      {QIANG_TOOLBAR_TOP, 1200, 400}, {QIANG_TOOLBAR_TOP, 500, 400},
+      {QIANG_TOOLBAR_LEFT, 800, 600}, {QIANG_TOOLBAR_LEFT, 800, 420},
+  };
+  for (const auto &c : cases) {
+    QiangSetToolbarSide(q_, c.side);
+    ToolbarSetOffset(q_, 0);  // as a new window has it
+    Shape(v_, c.width, c.height, 0, false);
+    bool horizontal = ToolbarHorizontal(q_) != 0;
+    KVRect first;
+    ASSERT_TRUE(ToolRect(q_, ToolKeyAt(0), &first));
+    double across = horizontal ? first.y + first.height / 2 : first.x + first.width / 2;
+    double start, end;
+    ToolbarAlongRange(q_, &start, &end);
+    auto hits = [&] {
+      std::vector<int> out;
+      for (double along = start; along < end; along++)
+        out.push_back(horizontal ? ToolbarHitTest(d_, along, across) : ToolbarHitTest(d_, across, along));
+      return out;
+    };
+    std::vector<int> laidOut = hits();
+    Draw(v_);
+    EXPECT_EQ(hits(), laidOut) << "side " << c.side << ", " << c.width << " x " << c.height
+                               << ": the first drawing moved the tools";
+  }
+}
+
 TEST_F(ToolTest, ToolsBecomeCurrentOnlyWhenReleasedInside) {
   double x, y;
   Mid(TOOL_IBEAM, &x, &y);
