@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_library.h"
 #include "bench/bench_texts.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
@@ -240,11 +241,7 @@ int main(int argc, char **argv) {
     printf("jianfan_bench: no fortunes-zh texts (Debian fortunes-zh); nothing measured\n");
     return 0;
   }
-  if (BlwckCreate() != KV_OK) return 1;
-  TreeInitialize();
-  HeadlessSetTushuguan(library);
-  InitializePath("/nonexistent/");
-  ConfirmDictionaryIsUsable();
+  if (!BenchOpenLibrary(library)) return 1;
   printf("prose: %.2f MB\n", double(prose.size()) / 1e6);
 
   // Load: our first use (a two-character text) against opencc_open.

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_library.h"
 #include "bench/bench_texts.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
@@ -92,11 +93,7 @@ int main(int argc, char **argv) {
     printf("pinyincopy_bench: no fortunes-zh texts (Debian fortunes-zh); nothing measured\n");
     return 0;
   }
-  if (BlwckCreate() != KV_OK) return 1;
-  TreeInitialize();
-  HeadlessSetTushuguan(library);
-  InitializePath("/nonexistent/");
-  ConfirmDictionaryIsUsable();
+  if (!BenchOpenLibrary(library)) return 1;
   long hanzi = Hanzi(prose);
   printf("prose: %.2f MB, %ld hanzi\n", double(prose.size()) / 1e6, hanzi);
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_library.h"
 #include "core/ch_path.h"
 #include "dict/ch_dictfile.h"
 #include "documents/tests/fortunes_text.h"
@@ -64,11 +65,7 @@ int main(int argc, char **argv) {
            PinyinReferencePackage().c_str());
     return 0;
   }
-  if (BlwckCreate() != KV_OK) return 1;
-  TreeInitialize();
-  HeadlessSetTushuguan(library);
-  InitializePath("/nonexistent/");
-  ConfirmDictionaryIsUsable();
+  if (!BenchOpenLibrary(library)) return 1;
 
   const std::string text = modern + poems;
   std::vector<uint32_t> source = PinyinAgreementCodePoints(text);

@@ -30,6 +30,7 @@
 #include "documents/tests/cidian_dump.h"
 #include "documents/tests/fortunes_text.h"
 #include "documents/tests/mtc_text.h"
+#include "documents/tests/review_file.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
 #include "documents/tests/full_library_fixture.h"
@@ -479,34 +480,14 @@ struct Review {
   std::vector<ReviewLine> lines;
   std::vector<std::string> faults;  // lines that cannot be read
   bool Load(const std::string &path) {
-    std::ifstream in(path);
-    if (!in) return false;
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-      number++;
-      if (line.empty() || line[0] == '#') continue;
-      std::vector<std::string> f;
-      for (size_t at = 0;;) {
-        size_t tab = line.find('\t', at);
-        f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-        if (tab == std::string::npos) break;
-        at = tab + 1;
-      }
-      ReviewLine r;
-      if (f.size() == 6) r = {f[0], f[1], f[2], f[3], f[5], CodePoints(f[4])};
-      bool known = r.verdict == "both-right" || r.verdict == "reference-wrong" || r.verdict == "ours-wrong";
-      size_t n = CodePoints(r.simple).size();
-      if (f.size() != 6 || !known || n == 0 || CodePoints(r.reference).size() != n || CodePoints(r.ours).size() != n ||
-          r.reason.empty() || (!f[4].empty() && f[4].find(r.simple) == std::string::npos)) {
-        faults.push_back(std::to_string(number) + ": " + line);
-        continue;
-      }
-      lines.push_back(std::move(r));
-    }
-    // A line judged in its context before one for wherever the word stands.
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const ReviewLine &a, const ReviewLine &b) { return !a.context.empty() && b.context.empty(); });
-    return true;
+    return LoadReviewFile(path, &lines, &faults, [](const std::vector<std::string> &f, ReviewLine *r) {
+      if (f.size() != 6) return false;
+      *r = {f[0], f[1], f[2], f[3], f[5], CodePoints(f[4])};
+      bool known = r->verdict == "both-right" || r->verdict == "reference-wrong" || r->verdict == "ours-wrong";
+      size_t n = CodePoints(r->simple).size();
+      return known && n != 0 && CodePoints(r->reference).size() == n && CodePoints(r->ours).size() == n &&
+             !r->reason.empty() && (f[4].empty() || f[4].find(r->simple) != std::string::npos);
+    });
   }
   // The line for the word source[at, at + length) written `ours` where the
   // reference writes `reference`, or null.

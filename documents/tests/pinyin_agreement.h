@@ -23,6 +23,7 @@
 #include "documents/ch_pinyincopy.h"
 #include "documents/ch_xform.h"
 #include "documents/tests/mtc_text.h"
+#include "documents/tests/review_file.h"
 
 // The unpacked pinyin-pro: $KV_PINYIN_REFERENCE, else the folder
 // scripts/fetch-bench-peers.sh fills by default.
@@ -211,34 +212,13 @@ struct PinyinReview {
   std::vector<PinyinReviewLine> lines;
   std::vector<std::string> faults;  // lines that cannot be read
   bool Load(const std::string &path) {
-    std::ifstream in(path);
-    if (!in) return false;
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-      number++;
-      if (line.empty() || line[0] == '#') continue;
-      std::vector<std::string> f;
-      for (size_t at = 0;;) {
-        size_t tab = line.find('\t', at);
-        f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-        if (tab == std::string::npos) break;
-        at = tab + 1;
-      }
-      PinyinReviewLine r;
-      if (f.size() == 7) r = {f[0], f[1], f[2], f[3], f[4], f[5], f[6]};
-      bool known = r.verdict == "ours-right" || r.verdict == "reference-right" || r.verdict == "both-acceptable";
-      if (f.size() != 7 || !known || r.word.find(r.hanzi) == std::string::npos || r.why.empty() ||
-          r.reference == r.ours || (!r.context.empty() && r.context.find(r.word) == std::string::npos)) {
-        faults.push_back(std::to_string(number) + ": " + line);
-        continue;
-      }
-      lines.push_back(std::move(r));
-    }
-    // A line judged in its context before one for wherever the word stands.
-    std::stable_sort(lines.begin(), lines.end(), [](const PinyinReviewLine &a, const PinyinReviewLine &b) {
-      return !a.context.empty() && b.context.empty();
+    return LoadReviewFile(path, &lines, &faults, [](const std::vector<std::string> &f, PinyinReviewLine *r) {
+      if (f.size() != 7) return false;
+      *r = {f[0], f[1], f[2], f[3], f[4], f[5], f[6]};
+      bool known = r->verdict == "ours-right" || r->verdict == "reference-right" || r->verdict == "both-acceptable";
+      return known && r->word.find(r->hanzi) != std::string::npos && !r->why.empty() && r->reference != r->ours &&
+             (r->context.empty() || r->context.find(r->word) != std::string::npos);
     });
-    return true;
   }
   PinyinReviewLine *Find(const std::vector<uint32_t> &source, const ReadingDifference &d) {
     for (PinyinReviewLine &r : lines) {

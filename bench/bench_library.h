@@ -1,0 +1,22 @@
+// A full data library opened for the benchmarks that use its dictionaries,
+// as the program opens its own at start.
+#pragma once
+
+#include <string>
+
+#include "core/ch_path.h"
+#include "dict/ch_dictfile.h"
+#include "shell/headless/headless.h"
+#include "storage/ch_tree.h"
+#include "textmodel/ch_b.h"
+
+// False when the text store cannot be made; a library without dictionaries
+// is reported as the program reports it.
+inline bool BenchOpenLibrary(const std::string &library) {
+  if (BlwckCreate() != KV_OK) return false;
+  TreeInitialize();
+  HeadlessSetTushuguan(library);
+  InitializePath("/nonexistent/");
+  ConfirmDictionaryIsUsable();
+  return true;
+}
