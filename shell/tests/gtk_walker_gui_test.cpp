@@ -848,7 +848,9 @@ std::string FileText(const fs::path &path) {
 // chooser left up is no question to answer while a slow clipboard is read
 // under it.  A text saved as it closes opens again from the open panel.
 // The caret goes from a sub-window when the next made current shows none.
-// A dialog closed by the release on its button is read no more.
+// A dialog closed by the release on its button is read no more.  A pane
+// that showed nothing (the pointer over a rule) shows its blank form, in
+// every window, once nothing is described.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -997,6 +999,20 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
         MakeStep(STEP_MENU, 6, "", {DIALOG_KEY_NO, DIALOG_KEY_OK}), HandedOver(LeftUp(MakeStep(STEP_MENU, 2), 2))},
        false,
        [] { return DialogIsUp() ? std::string("the prompt is still up") : std::string(); }},
+      {"the pointer over a rule (every pane shows nothing), then a file handed over opens a window under it: "
+       "every pane shows its blank form",
+       {HandedOver(MakeStep(STEP_TYPE, 0, "\xE5\x8F\x91\xE5\x8F\x91" "3\xE5\xA5\xBD")),
+        HandedOver(LeftUp(MakeStep(STEP_DIALOG_KEY, static_cast<int>(KV_KEY_ESCAPE)), 0)),
+        LeftUp(MakeStep(STEP_MENU, 31 + 256 * 19, "", {DIALOG_KEY_NO}), 0),
+        LeftUp(MakeStep(STEP_MENU, 89, "", {DIALOG_KEY_OK}), 2),
+        Dragged(At(MakeStep(STEP_CLICK, 1), 0.065, 0.28), 1, -37, 9),
+        LeftUp(MakeStep(STEP_TYPE, 0, "a3\xE4\xBD\xA0"), 0),
+        LeftUp(MakeStep(STEP_MENU, 104, "", {DIALOG_KEY_DISCARD, DIALOG_KEY_OK}), 1),
+        At(MakeStep(STEP_RESIZE, 0, "", {DIALOG_KEY_NO, DIALOG_KEY_SAVE}), 881, 636),
+        LeftUp(Dragged(At(MakeStep(STEP_CLICK, 0), 0.957, 0.762), 2, 55, -86), 3), MakeStep(STEP_CLOSE_BOX, 1),
+        HandedOver(MakeStep(STEP_KEY, static_cast<int>(KV_KEY_TAB)))},
+       false,
+       nullptr},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,
