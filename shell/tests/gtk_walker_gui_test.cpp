@@ -850,7 +850,8 @@ std::string FileText(const fs::path &path) {
 // The caret goes from a sub-window when the next made current shows none.
 // A dialog closed by the release on its button is read no more.  A pane
 // that showed nothing (the pointer over a rule) shows its blank form, in
-// every window, once nothing is described.
+// every window, once nothing is described.  A caret a drawing put in a
+// sub-window current for a moment is placed again where it stands.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -1011,6 +1012,15 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
         At(MakeStep(STEP_RESIZE, 0, "", {DIALOG_KEY_NO, DIALOG_KEY_SAVE}), 881, 636),
         LeftUp(Dragged(At(MakeStep(STEP_CLICK, 0), 0.957, 0.762), 2, 55, -86), 3), MakeStep(STEP_CLOSE_BOX, 1),
         HandedOver(MakeStep(STEP_KEY, static_cast<int>(KV_KEY_TAB)))},
+       false,
+       nullptr},
+      {"a sub-window closed by its close box while a file handed over opens: the caret is placed again in the new "
+       "text, not blinked where the text current for a moment had it",
+       {Dragged(At(MakeStep(STEP_CLICK, 0, "", {DIALOG_KEY_CANCEL, DIALOG_KEY_OK}), 0.137, 0.74), 1, -74, 45),
+        LeftUp(MakeStep(STEP_TYPE, 0, "x\xE7\x99\xBChao3"), 3), MakeStep(STEP_MENU, 88, "", {DIALOG_KEY_NO, DIALOG_KEY_NO}),
+        HandedOver(LeftUp(At(MakeStep(STEP_RESIZE, 0), 832, 650), 1)),
+        Dragged(At(MakeStep(STEP_CLICK, 2, "", {DIALOG_KEY_SAVE, DIALOG_KEY_OK}), 0.619, 0.798), 1, 0, 0),
+        HandedOver(LeftUp(MakeStep(STEP_CLOSE_BOX, 3, "", {DIALOG_KEY_YES, DIALOG_KEY_CANCEL}), 3))},
        false,
        nullptr},
       {"keys and hanzi typed into a new text",
