@@ -23,6 +23,9 @@
 //     save's temporary file is left;
 //   - no file handed over waits to be opened once nothing holds the main
 //     loop (a step may hand one over, while its first question is up);
+//   - with nothing up, the caret is kept where the current text's caret
+//     stands (a blink inverts the rectangle kept), once the step's tick
+//     turns have placed it;
 //   - every window's backing picture (what its screen shows) equals a
 //     fresh full drawing of it, once GTK has drawn what was asked;
 //   - the Instant Look-up pane names no markup character nor a line end.
@@ -625,6 +628,20 @@ std::string MenusAllEnabled() {
   return "";
 }
 
+// With nothing up, the caret is kept where the current text's caret
+// stands (a blink inverts the rectangle kept): "" when so, or when no caret
+// stands anywhere.
+std::string CaretKeptWhereItStands() {
+  if (DialogIsUp() || ShellModalDepth() > 0) return "";
+  double x = 0, y = 0;
+  Disco *disco = ShowCaretPosition(&x, &y);
+  int cx = 0, cy = 0;
+  if (!disco || CaretGetRect(&cx, &cy) <= 0) return "";
+  if (cx == static_cast<int>(x - 1) && cy == static_cast<int>(y + 1)) return "";
+  return "the caret is kept at (" + std::to_string(cx) + ", " + std::to_string(cy) + ") while the text's stands at (" +
+         std::to_string(static_cast<int>(x - 1)) + ", " + std::to_string(static_cast<int>(y + 1)) + ")";
+}
+
 std::string CheckInvariants() {
   for (; shownChecked < shown.size(); shownChecked++)
     for (const char *fault : {"Invalid structure error", "Error:", "Bufpool error"})
@@ -662,11 +679,18 @@ std::string CheckInvariants() {
   return pane ? PaneNamesMarkup(InstantLookupDescription() ? InstantLookupDescription() : "") : "";
 }
 
+// After a step, whose tick turns have placed the caret: the invariants, and
+// the caret kept where it stands.
+std::string CheckAfterStep() {
+  if (std::string fault = CheckInvariants(); !fault.empty()) return fault;
+  return ShellEnded() ? "" : CaretKeptWhereItStands();
+}
+
 // ---- walks in child processes ------------------------------------------------------------------
 
 // The GTK program plays the walk; its start may take a minute, a step 20 s.
 const Player kGtk = {"kvgtkwalk_", 60, 20, [](int, const fs::path &dir) { StartProgram(dir); }, RunStep,
-                     CheckInvariants, ShellEnded};
+                     CheckAfterStep, ShellEnded};
 
 Outcome RunWalk(const std::vector<Step> &steps, bool show, const AfterSteps &after = nullptr) {
   return walk::RunWalk(kGtk, steps, show, after);
@@ -1128,7 +1152,11 @@ TEST(GtkWalker, AStalePictureFailsTheScreenCheck) {
 
 // What the checks after each step are for is caught: a menu the program
 // leaves disabled with nothing up, a save's temporary file left behind, a
-// name given to a save panel with no file written.
+// name given to a save panel with no file written, a caret kept (and
+// blinked) where the text's caret does not stand.
+namespace {
+CaretRecord caretBefore{};
+}  // namespace
 TEST(GtkWalker, TheStepChecksCatchWhatTheyAreFor) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   const struct {
@@ -1146,12 +1174,20 @@ TEST(GtkWalker, TheStepChecksCatchWhatTheyAreFor) {
          shownAtLastSave = shown.size();
        },
        [] { stepSaves.clear(); }, "the save panel was given text9.kivaro and no file"},
+      {"a caret kept where it does not stand",
+       [] {
+         caretBefore = CaretKeep();
+         CaretRecord moved = caretBefore;
+         moved.y += 40;
+         CaretPutBack(moved);
+       },
+       [] { CaretPutBack(caretBefore); }, "the caret is kept at"},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk({MakeStep(STEP_MENU, 1)}, false, [&c] {
-      if (std::string before = CheckInvariants(); !before.empty()) return "before: " + before;
+      if (std::string before = CheckAfterStep(); !before.empty()) return "before: " + before;
       c.fault();
-      std::string seen = CheckInvariants();
+      std::string seen = CheckAfterStep();
       c.undo();
       return seen.find(c.seen) != std::string::npos ? "" : "not seen: \"" + seen + "\"";
     });
