@@ -707,6 +707,17 @@ int ShowPointInContent(Disco *disco, double x, double y) {
 
 // ---- drawing ---------------------------------------------------------------------------------------
 
+namespace {
+// What a pane drawn now shows: its blank form when paused or when nothing
+// is described, else the description, which may itself be empty (over a
+// rule the pane shows nothing, which is not the blank form).
+std::string PaneShows() {
+  const char *described = InstantLookupDescription();
+  if (InstantLookupPause(OPT_QUERY) || (!*described && InstantLookupItem() == IL_ITEM_NONE)) return PANE_EMPTY;
+  return described;
+}
+}  // namespace
+
 void ShowDrawVindos(Qiang *q, Disco *disco, int firstRow, int lastRow) {
   if (!q || !disco) return;
   lastRow = std::min(lastRow, MaxTitlebarRow(disco));
@@ -762,13 +773,13 @@ void ShowDrawQiang(Disco *disco, const KVRect *rect) {
   if (disco->highlightRect.width > 0) DiscoHighlightRect(disco, &disco->highlightRect);
   if (QiangInstantLookupFlag(q, OPT_QUERY) && TouchesRect(&dirty, QiangInstantLookupRect(q))) {
     DrawPaneFrame(disco, QiangInstantLookupRect(q));
-    std::string before = InstantLookupDescription();
+    std::string before = PaneShows();
     InstantLookupSetItem(nullptr);
     InstantLookupDraw(disco);
     // Every pane shows the one description: one that changed here is owed
     // to the other windows' panes too, and to this one's where the redraw
     // covered only part of it (the rest still shows the old text).
-    if (before != InstantLookupDescription())
+    if (before != PaneShows())
       for (Qiang *other = QiangFirst(); other; other = QiangNext(other))
         if (QiangInstantLookupFlag(other, OPT_QUERY) &&
             (other != q || !HoldsRect(&dirty, QiangInstantLookupRect(other))))

@@ -214,7 +214,19 @@ void ShowCaretTick() {
     caretKnown = false;
     return;
   }
-  if (!caretKnown || x != caretX || y != caretY) {
+  // A drawing since the last tick places the caret where the text had it
+  // then (a sub-window current for a moment, as one closes and a file
+  // opens): when that is not where it stands now, it is placed again even
+  // if the tick saw it here last, or a blink would invert it over what is
+  // drawn there.
+  CaretRecord placed = CaretKeep();
+  DiscoMoveTo(disco, x, y);
+  CaretSetRect(disco);
+  CaretRecord here = CaretKeep();
+  CaretPutBack(placed);
+  bool elsewhere = placed.x != here.x || placed.y != here.y || placed.width != here.width ||
+                   placed.height != here.height;
+  if (!caretKnown || x != caretX || y != caretY || elsewhere) {
     CaretInvalidate(disco);  // where it stood
     DiscoMoveTo(disco, x, y);
     CaretSetRect(disco);

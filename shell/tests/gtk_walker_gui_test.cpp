@@ -23,6 +23,9 @@
 //     save's temporary file is left;
 //   - no file handed over waits to be opened once nothing holds the main
 //     loop (a step may hand one over, while its first question is up);
+//   - with nothing up, the caret is kept where the current text's caret
+//     stands (a blink inverts the rectangle kept), once the step's tick
+//     turns have placed it;
 //   - every window's backing picture (what its screen shows) equals a
 //     fresh full drawing of it, once GTK has drawn what was asked;
 //   - the Instant Look-up pane names no markup character nor a line end.
@@ -625,6 +628,20 @@ std::string MenusAllEnabled() {
   return "";
 }
 
+// With nothing up, the caret is kept where the current text's caret
+// stands (a blink inverts the rectangle kept): "" when so, or when no caret
+// stands anywhere.
+std::string CaretKeptWhereItStands() {
+  if (DialogIsUp() || ShellModalDepth() > 0) return "";
+  double x = 0, y = 0;
+  Disco *disco = ShowCaretPosition(&x, &y);
+  int cx = 0, cy = 0;
+  if (!disco || CaretGetRect(&cx, &cy) <= 0) return "";
+  if (cx == static_cast<int>(x - 1) && cy == static_cast<int>(y + 1)) return "";
+  return "the caret is kept at (" + std::to_string(cx) + ", " + std::to_string(cy) + ") while the text's stands at (" +
+         std::to_string(static_cast<int>(x - 1)) + ", " + std::to_string(static_cast<int>(y + 1)) + ")";
+}
+
 std::string CheckInvariants() {
   for (; shownChecked < shown.size(); shownChecked++)
     for (const char *fault : {"Invalid structure error", "Error:", "Bufpool error"})
@@ -662,11 +679,18 @@ std::string CheckInvariants() {
   return pane ? PaneNamesMarkup(InstantLookupDescription() ? InstantLookupDescription() : "") : "";
 }
 
+// After a step, whose tick turns have placed the caret: the invariants, and
+// the caret kept where it stands.
+std::string CheckAfterStep() {
+  if (std::string fault = CheckInvariants(); !fault.empty()) return fault;
+  return ShellEnded() ? "" : CaretKeptWhereItStands();
+}
+
 // ---- walks in child processes ------------------------------------------------------------------
 
 // The GTK program plays the walk; its start may take a minute, a step 20 s.
 const Player kGtk = {"kvgtkwalk_", 60, 20, [](int, const fs::path &dir) { StartProgram(dir); }, RunStep,
-                     CheckInvariants, ShellEnded};
+                     CheckAfterStep, ShellEnded};
 
 Outcome RunWalk(const std::vector<Step> &steps, bool show, const AfterSteps &after = nullptr) {
   return walk::RunWalk(kGtk, steps, show, after);
@@ -848,7 +872,10 @@ std::string FileText(const fs::path &path) {
 // chooser left up is no question to answer while a slow clipboard is read
 // under it.  A text saved as it closes opens again from the open panel.
 // The caret goes from a sub-window when the next made current shows none.
-// A dialog closed by the release on its button is read no more.
+// A dialog closed by the release on its button is read no more.  A pane
+// that showed nothing (the pointer over a rule) shows its blank form, in
+// every window, once nothing is described.  A caret a drawing put in a
+// sub-window current for a moment is placed again where it stands.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -997,6 +1024,29 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
         MakeStep(STEP_MENU, 6, "", {DIALOG_KEY_NO, DIALOG_KEY_OK}), HandedOver(LeftUp(MakeStep(STEP_MENU, 2), 2))},
        false,
        [] { return DialogIsUp() ? std::string("the prompt is still up") : std::string(); }},
+      {"the pointer over a rule (every pane shows nothing), then a file handed over opens a window under it: "
+       "every pane shows its blank form",
+       {HandedOver(MakeStep(STEP_TYPE, 0, "\xE5\x8F\x91\xE5\x8F\x91" "3\xE5\xA5\xBD")),
+        HandedOver(LeftUp(MakeStep(STEP_DIALOG_KEY, static_cast<int>(KV_KEY_ESCAPE)), 0)),
+        LeftUp(MakeStep(STEP_MENU, 31 + 256 * 19, "", {DIALOG_KEY_NO}), 0),
+        LeftUp(MakeStep(STEP_MENU, 89, "", {DIALOG_KEY_OK}), 2),
+        Dragged(At(MakeStep(STEP_CLICK, 1), 0.065, 0.28), 1, -37, 9),
+        LeftUp(MakeStep(STEP_TYPE, 0, "a3\xE4\xBD\xA0"), 0),
+        LeftUp(MakeStep(STEP_MENU, 104, "", {DIALOG_KEY_DISCARD, DIALOG_KEY_OK}), 1),
+        At(MakeStep(STEP_RESIZE, 0, "", {DIALOG_KEY_NO, DIALOG_KEY_SAVE}), 881, 636),
+        LeftUp(Dragged(At(MakeStep(STEP_CLICK, 0), 0.957, 0.762), 2, 55, -86), 3), MakeStep(STEP_CLOSE_BOX, 1),
+        HandedOver(MakeStep(STEP_KEY, static_cast<int>(KV_KEY_TAB)))},
+       false,
+       nullptr},
+      {"a sub-window closed by its close box while a file handed over opens: the caret is placed again in the new "
+       "text, not blinked where the text current for a moment had it",
+       {Dragged(At(MakeStep(STEP_CLICK, 0, "", {DIALOG_KEY_CANCEL, DIALOG_KEY_OK}), 0.137, 0.74), 1, -74, 45),
+        LeftUp(MakeStep(STEP_TYPE, 0, "x\xE7\x99\xBChao3"), 3), MakeStep(STEP_MENU, 88, "", {DIALOG_KEY_NO, DIALOG_KEY_NO}),
+        HandedOver(LeftUp(At(MakeStep(STEP_RESIZE, 0), 832, 650), 1)),
+        Dragged(At(MakeStep(STEP_CLICK, 2, "", {DIALOG_KEY_SAVE, DIALOG_KEY_OK}), 0.619, 0.798), 1, 0, 0),
+        HandedOver(LeftUp(MakeStep(STEP_CLOSE_BOX, 3, "", {DIALOG_KEY_YES, DIALOG_KEY_CANCEL}), 3))},
+       false,
+       nullptr},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,
@@ -1102,7 +1152,11 @@ TEST(GtkWalker, AStalePictureFailsTheScreenCheck) {
 
 // What the checks after each step are for is caught: a menu the program
 // leaves disabled with nothing up, a save's temporary file left behind, a
-// name given to a save panel with no file written.
+// name given to a save panel with no file written, a caret kept (and
+// blinked) where the text's caret does not stand.
+namespace {
+CaretRecord caretBefore{};
+}  // namespace
 TEST(GtkWalker, TheStepChecksCatchWhatTheyAreFor) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   const struct {
@@ -1120,12 +1174,20 @@ TEST(GtkWalker, TheStepChecksCatchWhatTheyAreFor) {
          shownAtLastSave = shown.size();
        },
        [] { stepSaves.clear(); }, "the save panel was given text9.kivaro and no file"},
+      {"a caret kept where it does not stand",
+       [] {
+         caretBefore = CaretKeep();
+         CaretRecord moved = caretBefore;
+         moved.y += 40;
+         CaretPutBack(moved);
+       },
+       [] { CaretPutBack(caretBefore); }, "the caret is kept at"},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk({MakeStep(STEP_MENU, 1)}, false, [&c] {
-      if (std::string before = CheckInvariants(); !before.empty()) return "before: " + before;
+      if (std::string before = CheckAfterStep(); !before.empty()) return "before: " + before;
       c.fault();
-      std::string seen = CheckInvariants();
+      std::string seen = CheckAfterStep();
       c.undo();
       return seen.find(c.seen) != std::string::npos ? "" : "not seen: \"" + seen + "\"";
     });

@@ -817,8 +817,19 @@ TEST_F(InstantPaneTest, TheUpperRowOfAnAnnotatedLineShowsOnlyItsAnnotations) {
 // is owed a redraw as well (with the pointer over no window, the pane
 // describes the caret).
 TEST_F(InstantPaneTest, APaneRedrawnInPartThatDescribesAnewIsRedrawnWhole) {
-  Vindo *v = WindowWithPane("ab\xE6\x88\x91\n", 1);  // on a plain letter: nothing described
+  // Another window's pane shows the same description.
+  Vindo *other = WindowWithPane("");
+  ASSERT_NE(other, nullptr);
+  OsWin otherWin = QiangOsWin(VVQiang(other));
+  OsWinShow(otherWin);
+  ShowLayoutQiang(QiangDisco(VVQiang(other)));
+  // On a plain letter nothing is described (the pane's blank form); on a
+  // rule the pane shows nothing at all.
+  OptSeparateWindow(OPT_SET);
+  Vindo *v = WindowWithPane("ab\xE6\x88\x91\n<hr>\n", 1);
+  OptSeparateWindow(OPT_CLEAR);
   ASSERT_NE(v, nullptr);
+  ASSERT_NE(VVQiang(v), VVQiang(other));
   Wenjian *w = VVWenjian(v);
   Qiang *q = VVQiang(v);
   Disco *disco = QiangDisco(q);
@@ -845,22 +856,30 @@ TEST_F(InstantPaneTest, APaneRedrawnInPartThatDescribesAnewIsRedrawnWhole) {
         return true;
     return false;
   };
+  const uint32_t rule = 6;
   const struct {
     const char *what;
     uint32_t caret;
     const KVRect *area;
-    bool owed;
+    bool owed;        // this pane, where the redraw did not cover it whole
+    bool otherOwed;   // the other window's pane
   } cases[] = {
-      {"the caret moved to a hanzi, the pane's corner redrawn", 2, &corner, true},
-      {"the corner redrawn again, the description as it was", 2, &corner, false},
-      {"the caret back on a letter, a part within the pane redrawn", 1, &inside, true},
-      {"the caret on the hanzi, the pane redrawn whole", 2, nullptr, false},
+      {"the caret moved to a hanzi, the pane's corner redrawn", 2, &corner, true, true},
+      {"the corner redrawn again, the description as it was", 2, &corner, false, false},
+      {"the caret back on a letter, a part within the pane redrawn", 1, &inside, true, true},
+      {"the caret on the hanzi, the pane redrawn whole", 2, nullptr, false, true},
+      {"the caret on the rule, the pane redrawn whole", rule, nullptr, false, true},
+      {"the caret on a letter: the blank form where nothing was shown, the pane's corner redrawn", 1, &corner,
+       true, true},
+      {"the caret on the rule again, the pane's corner redrawn", rule, &corner, true, true},
   };
   for (const auto &c : cases) {
     WjSetSel(w, c.caret, c.caret);
     HeadlessTakeInvalidations(win);
+    HeadlessTakeInvalidations(otherWin);
     draw(c.area);
     EXPECT_EQ(owedWhole(), c.owed) << c.what;
+    EXPECT_EQ(!HeadlessTakeInvalidations(otherWin).empty(), c.otherOwed) << c.what;
   }
 }
 

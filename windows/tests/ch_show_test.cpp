@@ -335,6 +335,37 @@ TEST_F(ShowDrawTest, TheCaretGoesWithTheSubWindowWhenTheNextShowsNone) {
   }
 }
 
+// A drawing made while another sub-window was current for a moment (one
+// closing as a file opens) put the caret there; with the one whose caret
+// the tick placed last current again, the tick places the caret again,
+// though it stands where the tick saw it: no blink inverts it where the
+// other one stood, and it comes back where it stands.
+TEST_F(ShowDrawTest, TheCaretIsPlacedAgainWhereADrawingPutItElsewhere) {
+  Wenjian *upper = VVWenjian(upper_), *lower = VVWenjian(lower_);
+  WjEditing(upper, OPT_SET);
+  WjEditing(lower, OPT_SET);
+  WjSetSel(upper, 5, 5);
+  WjSetSel(lower, 0, 0);
+  int x = 0, y = 0;
+  int height = DrawTheCaret(&x, &y);
+  ASSERT_GT(height, 0);
+  VVSetCurrent(lower_);
+  Draw(upper_);
+  int otherX = 0, otherY = 0;
+  CaretGetRect(&otherX, &otherY);
+  ASSERT_NE(otherY, y) << "the drawing put the caret in the lower sub-window";
+  VVSetCurrent(upper_);
+  for (int blink = 0; blink < 2; blink++) {
+    ShowCaretTick();
+    CaretBlinkAt(VVDisco(upper_), CaretNextBlink() + 1);
+    DrawMarked(upper_);
+  }
+  const uint32_t here = PixelOf(upper_, x, y + height / 2), there = PixelOf(upper_, otherX, otherY + height / 2);
+  Draw(upper_);  // a fresh drawing of the whole window
+  EXPECT_EQ(here, PixelOf(upper_, x, y + height / 2)) << "where the caret stands";
+  EXPECT_EQ(there, PixelOf(upper_, otherX, otherY + height / 2)) << "where the drawing put it";
+}
+
 TEST_F(ShowDrawTest, PaneHintsAndLayout) {
   Qiang *q = VVQiang(upper_);
   Disco *d = VVDisco(upper_);
