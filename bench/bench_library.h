@@ -10,9 +10,10 @@
 #include "storage/ch_tree.h"
 #include "textmodel/ch_b.h"
 
-// False when the text store cannot be made; a library without dictionaries
-// is reported as the program reports it.
-inline bool BenchOpenLibrary(const std::string &library) {
+// Starts the engine on `library` as the program does: false when the text
+// store cannot be made; a library without dictionaries is reported as the
+// program reports it.
+inline bool BenchStartLibrary(const std::string &library) {
   if (BlwckCreate() != KV_OK) return false;
   TreeInitialize();
   HeadlessSetTushuguan(library);

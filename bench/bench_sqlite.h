@@ -48,11 +48,7 @@ inline void BenchSqliteEndRead(sqlite3 *db, const char *program) {
 }
 
 // ---- start-up on the full data library ---------------------------------------------------
-#include "core/ch_path.h"
-#include "dict/ch_dictfile.h"
-#include "shell/headless/headless.h"
-#include "storage/ch_tree.h"
-#include "textmodel/ch_b.h"
+#include "bench/bench_library.h"
 
 // The cidian tree of a data library.
 inline std::filesystem::path BenchCidianPath(const char *library) {
@@ -68,16 +64,6 @@ inline const char *BenchLibrary(int argc, char **argv, const char *program) {
     return nullptr;
   }
   return library;
-}
-
-// Starts the engine on library as the program does; false when it cannot.
-inline bool BenchStartLibrary(const char *library) {
-  if (BlwckCreate() != KV_OK) return false;
-  TreeInitialize();
-  HeadlessSetTushuguan(library);
-  InitializePath("/nonexistent/");
-  ConfirmDictionaryIsUsable();
-  return true;
 }
 
 // The library's cidian tree opened for reading, and a new SQLite database

@@ -241,7 +241,7 @@ int main(int argc, char **argv) {
     printf("jianfan_bench: no fortunes-zh texts (Debian fortunes-zh); nothing measured\n");
     return 0;
   }
-  if (!BenchOpenLibrary(library)) return 1;
+  if (!BenchStartLibrary(library)) return 1;
   printf("prose: %.2f MB\n", double(prose.size()) / 1e6);
 
   // Load: our first use (a two-character text) against opencc_open.

@@ -93,7 +93,7 @@ int main(int argc, char **argv) {
     printf("pinyincopy_bench: no fortunes-zh texts (Debian fortunes-zh); nothing measured\n");
     return 0;
   }
-  if (!BenchOpenLibrary(library)) return 1;
+  if (!BenchStartLibrary(library)) return 1;
   long hanzi = Hanzi(prose);
   printf("prose: %.2f MB, %ld hanzi\n", double(prose.size()) / 1e6, hanzi);
 

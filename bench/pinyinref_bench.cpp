@@ -65,7 +65,7 @@ int main(int argc, char **argv) {
            PinyinReferencePackage().c_str());
     return 0;
   }
-  if (!BenchOpenLibrary(library)) return 1;
+  if (!BenchStartLibrary(library)) return 1;
 
   const std::string text = modern + poems;
   std::vector<uint32_t> source = PinyinAgreementCodePoints(text);
