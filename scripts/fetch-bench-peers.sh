@@ -26,7 +26,15 @@ PEERS=(
   "pinyin-pro 3.29.4 pinyin-pro-3.29.4.tgz 433bc66ce6bcc23ff293b268a39452461e92987b9a13eefb7242cbe3103998cd"
 )
 
-command -v node >/dev/null && command -v npm >/dev/null || die "no node and npm: run scripts/setup.sh"
+# npm (and node with it) as the data fetch installs it: only when missing,
+# so a node of the machine's own (another packaging of it) is kept.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  SUDO=
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
+fi
+command -v node >/dev/null && command -v npm >/dev/null || die "no node and npm, and apt-get could not install npm"
 
 for spec in "${PEERS[@]}"; do
   read -r name version tarball sha <<<"$spec"
