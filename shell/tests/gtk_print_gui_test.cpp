@@ -375,8 +375,10 @@ TEST_F(PrintGuiTest, AnExportThatCannotBeWrittenLeavesTheOldFileAndSaysSo) {
   GtkShellAnswerPanels(AnswerSave, &answer);
   static std::string reported;
   reported.clear();
+  // On a slow machine the export outlasts the progress box's delay: that
+  // box is not the answer, the error that follows it is.
   g_timeout_add(50, [](gpointer) -> gboolean {
-    if (!DialogIsUp()) return G_SOURCE_CONTINUE;
+    if (!DialogIsUp() || DialogKind() == DIALOG_KIND_PROGRESS) return G_SOURCE_CONTINUE;
     reported = DialogLine1();
     DialogSendKey(13);
     return G_SOURCE_REMOVE;
