@@ -647,7 +647,7 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
 // ones the source writes in simple form (converting the source itself to
 // simple form leaves them as they are).  Markers of the way there are
 // copied as they are.
-constexpr double kBackMarkersPerThousandMax = 0.34;
+constexpr double kBackMarkersPerThousandMax = 0.33;
 constexpr double kBackWordsAsSourceMin = 0.99993;
 
 TEST_F(FormConvertDataTest, ProseBackToSimpleFormHasFewMarkersAndTheSourceCharacters) {
