@@ -12,22 +12,48 @@ constexpr uint32_t kUroFirst = 0x4E00;  // CJK Unified Ideographs, the block jie
 constexpr uint32_t kUroLast = 0x9FFF;
 constexpr double kPerMillion = 1e6;
 
-// A character is the full form of another when its kSimplifiedVariant names
-// other characters only; Pinlu counts such characters under their simple
-// form.  One that also names itself (著: 著 着) is simple in some readings
-// and keeps its Pinlu share.
-bool IsFullFormOfAnother(uint32_t cp, const std::map<std::string, std::string> &fields) {
+// The characters a kSimplifiedVariant names.
+std::vector<uint32_t> SimplifiedVariants(const std::map<std::string, std::string> &fields) {
+  std::vector<uint32_t> out;
   auto it = fields.find("kSimplifiedVariant");
-  if (it == fields.end()) return false;
+  if (it == fields.end()) return out;
   size_t start = 0;
   const std::string &v = it->second;
   while (start < v.size()) {
     size_t end = v.find(' ', start);
     if (end == std::string::npos) end = v.size();
-    if (DataParseUPlus(v.substr(start, end - start)) == cp) return false;
+    if (uint32_t x = DataParseUPlus(v.substr(start, end - start))) out.push_back(x);
     start = end + 1;
   }
-  return true;
+  return out;
+}
+
+// A character is the full form of another when its kSimplifiedVariant names
+// other characters only; Pinlu counts such characters under their simple
+// form.  One that also names itself (著: 著 着) is simple in some readings
+// and keeps its Pinlu share.
+bool IsFullFormOfAnother(uint32_t cp, const std::map<std::string, std::string> &fields) {
+  std::vector<uint32_t> forms = SimplifiedVariants(fields);
+  return !forms.empty() && std::find(forms.begin(), forms.end(), cp) == forms.end();
+}
+
+// The Pinlu count of a character that is simple in some readings only:
+// its readings less those that repeat, count for count, the same reading
+// of a simple form it names (著 lists 着's zhe, zháo, zhuó and zhāo; only
+// zhù is its own in simple text).
+double OwnPinlu(uint32_t cp, const std::vector<std::pair<std::string, long>> &readings, const UnihanTable &unihan) {
+  std::vector<std::pair<std::string, long>> others;
+  for (uint32_t x : SimplifiedVariants(unihan.at(cp))) {
+    auto u = x == cp ? unihan.end() : unihan.find(x);
+    if (u == unihan.end()) continue;
+    auto p = u->second.find("kHanyuPinlu");
+    if (p == u->second.end()) continue;
+    for (const auto &reading : DataParsePinlu(p->second)) others.push_back(reading);
+  }
+  double sum = 0;
+  for (const auto &reading : readings)
+    if (std::find(others.begin(), others.end(), reading) == others.end()) sum += double(reading.second);
+  return sum;
 }
 
 }  // namespace
@@ -52,8 +78,7 @@ void DataRankCharacters(const JiebaTable &jieba, const UnihanTable &unihan, Data
   for (const auto &[cp, fields] : unihan) {
     auto it = fields.find("kHanyuPinlu");
     if (it == fields.end() || IsFullFormOfAnother(cp, fields)) continue;
-    double sum = 0;
-    for (const auto &reading : DataParsePinlu(it->second)) sum += double(reading.second);
+    double sum = OwnPinlu(cp, DataParsePinlu(it->second), unihan);
     if (sum <= 0) continue;
     pinlu[cp] = sum;
     pinluTotal += sum;

@@ -13,7 +13,9 @@
 // word, CJK Unified Ideographs U+4E00-U+9FFF only, over C) and the kHanyuPinlu
 // share (reading counts summed, over the sum for all characters that count),
 // where Pinlu counts only for characters that are not the full form of
-// another (a kSimplifiedVariant that does not name the character itself).  Ranks 1, 2, ... by
+// another (a kSimplifiedVariant that does not name the character itself),
+// and for one simple in some readings only (著) without the readings that
+// repeat its simple form's count for count (着's zhe).  Ranks 1, 2, ... by
 // score descending, ties by code point.
 //
 // zifreq.kivarobin (41,804 bytes): one big-endian u16 per U+4E00...U+9FA5 at

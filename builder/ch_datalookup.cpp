@@ -170,16 +170,16 @@ void DataCheckLookUps(DataCheckResult *r) {
   std::string faShown = Visible(faPage.text);
   std::string faTop = faShown.substr(0, faShown.find('\n'));
   Report(r,
-         faTop.rfind("49   发 [fā](F發) ‘to send out’;", 0) == 0 && faTop.size() >= strlen("白发 ‘white or gray hair’") &&
+         faTop.rfind("48   发 [fā](F發) ‘to send out’;", 0) == 0 && faTop.size() >= strlen("白发 ‘white or gray hair’") &&
              faTop.compare(faTop.size() - strlen("白发 ‘white or gray hair’"), std::string::npos, "白发 ‘white or gray hair’") == 0,
-         "发's top line starts \"49   发 [fā](F發) ‘to send out’;\" and ends \"白发 ‘white or gray hair’\"", faTop);
+         "发's top line starts \"48   发 [fā](F發) ‘to send out’;\" and ends \"白发 ‘white or gray hair’\"", faTop);
   Report(r, Has(faShown, "¹fā") && Has(faShown, "¹fà") && Has(faShown, "radical 29 又") && Has(faShown, "components: 又"),
          "发's page holds the ¹fā and ¹fà lines, \"radical 29 又\" and \"components: 又\"", faShown.substr(0, 1500));
   std::string xian = Visible(Fill(2, "现").text);
-  Report(r, xian.rfind("84   现(F現) [xiàn]", 0) == 0 && Has(xian, "components: 王见") && Has(xian, "radical 96 玉"),
-         "现 shows \"84   现(F現) [xiàn]\", \"components: 王见\" and \"radical 96 玉\"", xian.substr(0, 1500));
+  Report(r, xian.rfind("83   现(F現) [xiàn]", 0) == 0 && Has(xian, "components: 王见") && Has(xian, "radical 96 玉"),
+         "现 shows \"83   现(F現) [xiàn]\", \"components: 王见\" and \"radical 96 玉\"", xian.substr(0, 1500));
   std::string faFull = Visible(Fill(2, "發").text);
-  Report(r, faFull.rfind("49   發(S发) [fā]", 0) == 0, "發 starts \"49   發(S发) [fā]\"", faFull.substr(0, 300));
+  Report(r, faFull.rfind("48   發(S发) [fā]", 0) == 0, "發 starts \"48   發(S发) [fā]\"", faFull.substr(0, 300));
   Page xingPage = Fill(2, "行");
   std::string xing = Visible(xingPage.text);
   size_t labelled = 0;

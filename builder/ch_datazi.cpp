@@ -759,7 +759,10 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
     // first a variant of one character, the other glosses being that character's
     // (絃 "variant of 弦; bow string", 痠 "variant of 酸; to ache"), is
     // that character in simple form where OpenCC's table writes it so: a
-    // simple-form copy of 管絃 is 管弦.
+    // simple-form copy of 管絃 is 管弦.  A word keeping it in simple form
+    // is then a variant spelling too (分櫱 of 分蘖): it does not make the
+    // reading keep the character.
+    bool variantOfSimple = false;
     if (!own.empty() && in.tables) {
       uint32_t target = 0;
       bool all = true;
@@ -778,6 +781,7 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
         keeps = false;
         simpleOf.clear();
         fullOf = {target};
+        variantOfSimple = true;
         stats->variantsOfSimple++;
       }
     }
@@ -862,7 +866,7 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
           r.alignOther = w->second.other;
           r.alignKind = w->second.other == ch ? KEEPS : FULL_OF;
         }
-        if (r.aligned && r.alignKind == KEEPS) keeps = true;
+        if (r.aligned && r.alignKind == KEEPS && !variantOfSimple) keeps = true;
         if (r.aligned && r.alignKind == SIMPLE_OF) simpleOf.insert(r.alignOther);
         if (r.aligned && r.alignKind == FULL_OF) fullOf.insert(r.alignOther);
       }

@@ -406,6 +406,11 @@ double PieceScore(uint8_t kind, uint16_t value, int m) {
   return WordScore(kind == 1 ? value : CI_NO_FREQ);
 }
 
+// The ranks come from text in simple form, where many full forms (軟, 據,
+// 隻) never stand: converting to simple form, such a full form is as
+// common as its commonest simple form, whose rank it takes.  Left without
+// one, it would cost more than any word, and a rare word taking it in
+// would break up the words around it.
 double LoneScore(ConvertState *s, uint32_t c) {
   if (c < ZI_FREQ_FIRST || c > ZI_FREQ_LAST) return kLoneScore;
   auto known = s->lone.find(c);
@@ -415,8 +420,17 @@ double LoneScore(ConvertState *s, uint32_t c) {
     s->frequencies = ZiOpenFrequencyFile();
   }
   double score = kLoneScore;
+  auto ranked = [](uint16_t value) { return value >= 4 && value < ZI_FREQ_RANK_MAX; };
   uint16_t value = s->frequencies ? ZiFrequency(s->frequencies, c) : ZI_FREQ_NONE;
-  if (value >= 4 && value < ZI_FREQ_RANK_MAX) score = std::max(kLoneScore, std::log(kLoneShare * 4 / value) - kPerMillion);
+  if (s->frequencies && s->toSimple && !ranked(value)) {
+    uint32_t forms[CONVERT_FORMS_MAX + 1];
+    int n = GetJiantiFantiForms(c, forms, 1);
+    for (int i = 0; i < n; i++) {
+      uint16_t own = forms[i] == c ? ZI_FREQ_NONE : ZiFrequency(s->frequencies, forms[i]);
+      if (ranked(own) && (!ranked(value) || own < value)) value = own;
+    }
+  }
+  if (ranked(value)) score = std::max(kLoneScore, std::log(kLoneShare * 4 / value) - kPerMillion);
   s->lone.emplace(c, score);
   return score;
 }

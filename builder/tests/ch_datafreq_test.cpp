@@ -58,6 +58,22 @@ TEST(DataRankCharacters, MeanOfSharesAndFullFormsOutOfPinlu) {
   EXPECT_EQ(r.rank.at(0x597D), 3);
 }
 
+// Unihan gives a character that is simple in some readings only (著) the
+// Pinlu counts of the simple form it names as well (着's zhe): those
+// readings are the other's, and only its own count towards its share.
+TEST(DataRankCharacters, PinluReadingsRepeatedFromTheSimpleFormAreItsOnly) {
+  JiebaTable jieba;
+  UnihanTable unihan;
+  unihan[0x7740]["kHanyuPinlu"] = "zhe(300) zhuó(9)";
+  unihan[0x8457]["kHanyuPinlu"] = "zhe(300) zhuó(7) zhù(80)";  // zhuó(7) is no repeat
+  unihan[0x8457]["kSimplifiedVariant"] = "U+7740 U+8457";
+  DataCharRanks r;
+  DataRankCharacters(jieba, unihan, &r);
+  EXPECT_DOUBLE_EQ(r.score.at(0x7740), 309.0 / 396 * 1e6);
+  EXPECT_DOUBLE_EQ(r.score.at(0x8457), 87.0 / 396 * 1e6);
+  EXPECT_EQ(r.order, (std::vector<uint32_t>{0x7740, 0x8457}));
+}
+
 TEST(DataZifreqImage, RanksEntriesAndNothing) {
   DataCharRanks r;
   r.order = {0x7684, 0x597D};

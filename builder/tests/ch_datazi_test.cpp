@@ -274,6 +274,13 @@ TEST_F(DataZiEntries, AVariantOfASimpleFormKeptByItsLinesTakesThatForm) {
   EXPECT_EQ(TopLine(0x91A3).find("(S"), std::string::npos);  // its own sense first
   tables.ts[0x7D43] = {0x7D43};
   EXPECT_EQ(TopLine(0x7D43), "絃 [xián] ‘bow string’; ‘string of musical instrument’");
+  // A word that is itself only a variant spelling (分櫱 of 分蘖) keeps the
+  // character in simple form, but says nothing against the rule.
+  Add("櫱 櫱 [nie4] /variant of 蘖[nie4]/");
+  Add("蘖 蘖 [nie4] /new shoot growing from cut branch or stump/");
+  Add("分櫱 分櫱 [fen1 nie4] /variant of 分蘖[fen1 nie4]/");
+  tables.ts[0x6AF1] = {0x8616};  // 櫱 蘖
+  EXPECT_EQ(TopLine(0x6AF1), "櫱(S蘖) [niè]");
 }
 
 // A form no word of the reading writes keeps its mark where OpenCC's

@@ -639,6 +639,91 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
   EXPECT_GE(f.Reviewed(), kProseWordsRightReviewedMin) << f.counted << " words wrong (listed above)";
 }
 
+// The prose to full form and back: the way back writes few markers of its
+// own (a full form whose simple forms differ by sense where no word
+// decides: 著 for 着 and 著 zhù, 薰 for 熏 and 薰) and gives back the
+// source's characters.  The passages the source
+// writes in full form (the Odes) are left out: the words counted are the
+// ones the source writes in simple form (converting the source itself to
+// simple form leaves them as they are).  Markers of the way there are
+// copied as they are.
+constexpr double kBackMarkersPerThousandMax = 0.33;
+constexpr double kBackWordsAsSourceMin = 0.99993;
+
+TEST_F(FormConvertDataTest, ProseBackToSimpleFormHasFewMarkersAndTheSourceCharacters) {
+  ASSERT_TRUE(std::filesystem::exists(kProse)) << kProse << " is missing (Debian fortunes-zh)";
+  Reference reference;
+  ASSERT_TRUE(reference.Load(std::string(KV_DATA_SOURCES_DIR) + "/opencc")) << "no OpenCC tables in the sources";
+  std::string prose = ProseText();
+  std::string full = TextThroughJob(prose, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); });
+  std::string back = TextThroughJob(full, [](MtcJob *job) { ConvertSimpleFullJob(job, 1, 1, nullptr); });
+  uint64_t markers = ConvertLastRun()->needingFixes;
+  std::string simple = TextThroughJob(prose, [](MtcJob *job) { ConvertSimpleFullJob(job, 1, 1, nullptr); });
+  // Each output as one entry per source character: its form, or 0 for a
+  // marker (the way back's markers hold one character each too).
+  auto entries = [](const std::string &text) {
+    std::vector<uint32_t> out;
+    for (const char *p = text.c_str(); *p;) {
+      int c = Utf8Next(&p);
+      if (c == 0x3010 && Utf8CharAt(p) == 0x25CE) {
+        while (*p && Utf8Next(&p) != 0x3011) {}
+        out.push_back(0);
+        continue;
+      }
+      out.push_back(uint32_t(c));
+    }
+    return out;
+  };
+  std::vector<uint32_t> source = CodePoints(prose), there = entries(full), mine = entries(back),
+                        asSimple = entries(simple);
+  ASSERT_EQ(there.size(), source.size());
+  ASSERT_EQ(mine.size(), source.size());
+  ASSERT_EQ(asSimple.size(), source.size());
+  // The words as the reference divides the source; a word holding a marker
+  // of either way, or a character of the source in full form, is left out.
+  size_t hanzi = 0, words = 0, same = 0;
+  std::map<std::string, std::vector<std::string>> differing;  // source word and ours: the places
+  size_t at = 0;
+  for (const auto &[from, form] : reference.Convert(source)) {
+    bool counted = false, marked = false, kept = true;
+    for (size_t k = 0; k < from.size(); k++) {
+      if (!UniIsHanzi(from[k])) continue;
+      counted = true;
+      hanzi++;
+      marked = marked || there[at + k] == 0 || mine[at + k] == 0 || asSimple[at + k] != from[k];
+      kept = kept && mine[at + k] == from[k];
+    }
+    if (counted && !marked) {
+      words++;
+      same += kept;
+      if (!kept)
+        differing[Utf8(from.data(), int(from.size())) + " " + Utf8(mine.data() + at, int(from.size()))].push_back(
+            Around(source, at, from.size(), 6));
+    }
+    at += from.size();
+  }
+  double perThousand = 1000.0 * double(markers) / double(hanzi), share = double(same) / double(words);
+  printf("back to simple form: %zu hanzi, %lu markers (%.3f per 1,000 hanzi); %zu of %zu words as the source "
+         "(%.3f %%)\n",
+         hanzi, (unsigned long)markers, perThousand, same, words, 100 * share);
+  if (getenv("KV_FORM_DIFFERENCES"))
+    for (const auto &[what, places] : differing) {
+      printf("  %zu  %s:", places.size(), what.c_str());
+      for (size_t i = 0; i < places.size() && i < 3; i++) printf(" [%s]", places[i].c_str());
+      printf("\n");
+    }
+  if (getenv("KV_FORM_MARKERS")) {
+    std::vector<uint32_t> made = entries(back);
+    for (size_t i = 0; i < source.size(); i++)
+      if (made[i] == 0 && there[i] != 0)
+        printf("  marker: %s %s [%s]\n", Utf8(&source[i], 1).c_str(), Utf8(&there[i], 1).c_str(),
+               Around(source, i, 1, 4).c_str());
+  }
+  EXPECT_GT(hanzi, 300000u);
+  EXPECT_LE(perThousand, kBackMarkersPerThousandMax);
+  EXPECT_GE(share, kBackWordsAsSourceMin);
+}
+
 // A second text the conversion's settings were never tuned on: fortunes-zh's
 // Tang and Song poems (classical verse, where one character is often a
 // word of its own, so more characters stand alone with their form open

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
@@ -283,6 +286,44 @@ TEST_F(FormConvertTest, TheBestDivisionIntoWordsGivesTheForms) {
   // To simple form the words' simple forms come back.
   EXPECT_EQ(Convert("經理發現", 1), "经理发现");
   EXPECT_EQ(Convert("頭髮", 1), "头发");
+}
+
+// The character ranks come from text in simple form, where a full form
+// (書) never stands.  Converting to simple form such a full form is as
+// common as its simple form: a rare word taking it in (著书 'to write a
+// book') must not break up a common word beside it (跟着 'following').
+TEST_F(FormConvertTest, AFullFormWithoutARankOfItsOwnTakesItsSimpleFormsRank) {
+  Save("cidian", CZY_CIDIAN,
+       {
+           "gēnzhe\nchar   跟着[-著]\ndf   following\nfreq   80\nser   GZ01\n",
+           "zhùshū\nchar   著书[-書]\ndf   to write a book\nfreq   2\nser   ZS01\n",
+       });
+  Save("zidian", CZY_ZIDIAN,
+       {
+           "跟 [gēn] ‘to follow’\n",
+           "着(F著) [zhe] ‘aspect particle’\n",
+           "著 [zhù] ‘to write’ [zhe](S着) ‘aspect particle’\n",
+           "书(F書) [shū] ‘book’\n",
+           "書(S书) [shū] ‘book’\n",
+       });
+  // Ranks (stored values) of the simple forms and of 著; 書 has none.
+  std::vector<uint8_t> ranks(size_t(0x8DDF - 0x4E00 + 1) * 2, 0xFF);
+  for (auto [c, rank] : {std::pair{0x8DDFu, 100}, {0x7740u, 20}, {0x4E66u, 50}, {0x8457u, 40}}) {
+    ranks[size_t(c - 0x4E00) * 2] = uint8_t(rank >> 8);
+    ranks[size_t(c - 0x4E00) * 2 + 1] = uint8_t(rank);
+  }
+  std::ofstream(Path("zifreq.kivarobin"), std::ios::binary).write(reinterpret_cast<const char *>(ranks.data()),
+                                                                  std::streamsize(ranks.size()));
+  struct Case {
+    const char *source, *out;
+  } cases[] = {
+      {"跟著書", "跟着书"},
+      {"著書", "著书"},  // alone the rare word still decides
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(Convert(c.source, 1), c.out) << c.source;
+    EXPECT_EQ(ConvertLastRun()->needingFixes, 0u) << c.source;
+  }
 }
 
 TEST_F(FormConvertTest, OnlyRangesOverAHundredBytesUseTheCache) {
