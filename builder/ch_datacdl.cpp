@@ -505,7 +505,7 @@ double StartHeading(const std::vector<DataPoint> &p) {
 
 // Every type of the class that fits the median, the best first.
 std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
-                                  bool held, bool last, bool closed, bool shortened = false) {
+                                  bool held, bool last, int closed, bool shortened = false) {
   std::vector<DataStrokeFit> fits;
   // Types ending in a hook see the whole median; the others see it without
   // a last flick.
@@ -568,6 +568,14 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
   for (DataStrokeFit &f : fits)
     if (f.type == STYPE_T) f.points[0] = {Round(median[0][0]), Round(median[0][1])};
   std::stable_sort(fits.begin(), fits.end(), [](const DataStrokeFit &a, const DataStrokeFit &b) { return a.cost < b.cost; });
+  // The leg of a box's 横折 ends in no hook, where a 横折 fits it at all: a
+  // hook read there is the brush turning into the 横 that closes the box.
+  auto hooked = [](const DataStrokeFit &f) {
+    return f.type == STYPE_HZG || f.type == STYPE_HXG || f.type == STYPE_HPWG;
+  };
+  if (closed == DATA_FRAME_BOX &&
+      std::any_of(fits.begin(), fits.end(), [](const DataStrokeFit &f) { return f.type == STYPE_HZ; }))
+    fits.erase(std::remove_if(fits.begin(), fits.end(), hooked), fits.end());
   return fits;
 }
 
@@ -582,7 +590,7 @@ bool ShapesFollow(int type) {
 }  // namespace
 
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
-                             bool held, bool last, bool closed, bool shortened) {
+                             bool held, bool last, int closed, bool shortened) {
   std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper, held, last, closed, shortened);
   return fits.empty() ? DataStrokeFit() : fits.front();
 }
@@ -592,6 +600,13 @@ namespace {
 // side, from kClosingAbove units above its foot to kClosingBelow below.
 constexpr double kClosingOverhang = 3, kClosingAbove = 3, kClosingBelow = 12;
 constexpr double kHangingReach = 12;  // box units from a 撇 a 横撇 starts on
+// The 横 closing a box ends at most kMeetingShort units before the leg's
+// lowest point or kMeetingPast past it, either way; it runs in from at
+// least kMeetingRun units left of that point and from at most kMeetingInset
+// right of where the 横折 starts (the 口 inside 咼's 冂 closes no box of
+// the 冂's), rising at most kMeetingRise of its run (a 提 rises more: 习's
+// closes no box).
+constexpr double kMeetingShort = 10, kMeetingPast = 8, kMeetingRun = 15, kMeetingInset = 12, kMeetingRise = 0.3;
 }  // namespace
 
 bool DataDotInCorner(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end) {
@@ -608,26 +623,49 @@ bool DataDotInCorner(const DataHwdChar &c, const std::vector<uint8_t> &classes, 
          dot[1] > m[corner][1] && dot[1] < std::max(m.back()[1], m[corner][1] + 1);
 }
 
-bool DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end) {
-  if (i + 1 >= end || i + 1 >= c.medians.size() || i + 1 >= classes.size() ||
-      classes[i + 1] != StrokeTypeClass(STYPE_H) || c.medians[i].size() < 2 || c.medians[i + 1].size() < 2)
-    return false;
-  const DataPoint &foot = c.medians[i].back(), &start = c.medians[i].front();
-  const std::vector<DataPoint> &below = c.medians[i + 1];
-  double left = 1e9, right = -1e9;
-  const DataPoint *under = &below.front();
-  for (const DataPoint &q : below) {
-    left = std::min(left, q[0]), right = std::max(right, q[0]);
-    if (std::fabs(q[0] - foot[0]) < std::fabs((*under)[0] - foot[0])) under = &q;
-  }
-  if (left > foot[0] - kClosingOverhang || right < foot[0] + kClosingOverhang) return false;
-  double gap = (*under)[1] - foot[1];
-  if (gap < -kClosingAbove || gap > kClosingBelow) return false;
-  // ⺈ (危, 詹, 脆): the 横撇 hangs from the 撇 written just before it.
+int DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end) {
+  end = std::min({end, c.medians.size(), classes.size()});
+  if (i + 1 >= end || c.medians[i].size() < 2) return DATA_FRAME_OPEN;
+  const DataPoint &start = c.medians[i].front();
+  // ⺈ (危, 詹, 脆) and 勹 (驚, 擎): the stroke hangs from the 撇 written
+  // just before it.
   if (i > 0 && classes[i - 1] == StrokeTypeClass(STYPE_P))
     for (const DataPoint &q : c.medians[i - 1])
-      if (std::hypot(q[0] - start[0], q[1] - start[1]) <= kHangingReach) return false;
-  return true;
+      if (std::hypot(q[0] - start[0], q[1] - start[1]) <= kHangingReach) return DATA_FRAME_OPEN;
+  // The bottom of a box: a level 横 written later runs in from the left and
+  // ends where the leg ends (口's last stroke, 西's and 日's, written after
+  // what the box holds).  The data often turns the leg's end up into it.
+  const DataPoint *lowest = &c.medians[i].front();
+  for (const DataPoint &q : c.medians[i])
+    if (q[1] > (*lowest)[1]) lowest = &q;
+  for (size_t k = i + 1; k < end; k++) {
+    if (classes[k] != StrokeTypeClass(STYPE_H) || c.medians[k].size() < 2) continue;
+    const DataPoint *left = &c.medians[k].front(), *right = left;
+    for (const DataPoint &q : c.medians[k]) {
+      if (q[0] < (*left)[0]) left = &q;
+      if (q[0] > (*right)[0]) right = &q;
+    }
+    double dx = (*right)[0] - (*lowest)[0], dy = (*right)[1] - (*lowest)[1], run = (*right)[0] - (*left)[0];
+    if (dx >= -kMeetingShort && dx <= kMeetingPast && dy >= -kMeetingShort && dy <= kMeetingPast &&
+        (*left)[0] <= (*lowest)[0] - kMeetingRun && (*left)[0] <= start[0] + kMeetingInset &&
+        (*left)[1] - (*right)[1] <= kMeetingRise * run)
+      return DATA_FRAME_BOX;
+  }
+  const DataPoint &foot = c.medians[i].back();
+  const std::vector<DataPoint> &next = c.medians[i + 1];
+  if (classes[i + 1] == StrokeTypeClass(STYPE_H) && next.size() >= 2) {
+    double left = 1e9, right = -1e9;
+    const DataPoint *under = &next.front();
+    for (const DataPoint &q : next) {
+      left = std::min(left, q[0]), right = std::max(right, q[0]);
+      if (std::fabs(q[0] - foot[0]) < std::fabs((*under)[0] - foot[0])) under = &q;
+    }
+    double gap = (*under)[1] - foot[1];
+    if (left <= foot[0] - kClosingOverhang && right >= foot[0] + kClosingOverhang && gap >= -kClosingAbove &&
+        gap <= kClosingBelow)
+      return DATA_FRAME_UNDER_FOOT;
+  }
+  return DATA_FRAME_OPEN;
 }
 
 namespace {

@@ -77,7 +77,7 @@ struct DataStrokeFit {
 // written of its character, after others; `closed`: DataFrameClosedBelow;
 // `shortened`: DataNaShortenedOver.
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after = 0,
-                             double taper = -1, bool held = false, bool last = false, bool closed = false,
+                             double taper = -1, bool held = false, bool last = false, int closed = 0,
                              bool shortened = false);
 // The outline's width where the stroke ends against its width in its first
 // half (below 0 when the outline does not read): small for a stroke that
@@ -88,12 +88,18 @@ double DataStrokeTaper(const std::string &outline, const std::vector<DataPoint> 
 // 横 and left of where it turns: the 点 of マ under its 横撇 (勇, 通, 柔).
 // A 横折 holds its closing 横 there instead (口, 日).
 bool DataDotInCorner(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
-// Whether the stroke after stroke `i` (before `end`) is of the 横 class and
-// passes under stroke i's foot, closing a frame with its leg as the 横 of
-// 夬 (决, 快), of 口 (只, 况) and of 彐 (缘, 录) do: stroke i is then a 横折
-// however its leg slants, not a 横撇.  Unless stroke i starts on a 撇
-// written just before it: the 横撇 of ⺈ over 厂 (危, 詹).
-bool DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
+// Whether a 横 written after stroke `i` (before `end`) closes a frame with
+// stroke i's leg, and how: DATA_FRAME_UNDER_FOOT where the stroke after it
+// passes under its foot, as the 横 of 夬 (决, 快), of 口 (只, 况) and of 彐
+// (缘, 录) do: stroke i is then a 横折 however its leg slants, not a 横撇.
+// DATA_FRAME_BOX where a later level 横 runs in from the left and ends
+// where the leg ends, as the bottom of a box does (口, 日, 西, 罒): stroke i
+// is then a 横折 even where the data turns its leg's end up into that 横,
+// not a 横撇 nor a stroke ending in a hook.  DATA_FRAME_OPEN (0) otherwise,
+// and where stroke i starts on a 撇 written just before it: the 横撇 of ⺈
+// over 厂 (危, 詹), the 横折钩 of 勹 round 口 (驚).
+enum { DATA_FRAME_OPEN = 0, DATA_FRAME_UNDER_FOOT = 1, DATA_FRAME_BOX = 2 };
+int DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
 // Whether stroke `i`, of the 点 class, is a 捺 written short as a 点 because
 // its part is written over another: every stroke after it (before `end`)
 // lies below its foot, or every one but those wholly left of where it

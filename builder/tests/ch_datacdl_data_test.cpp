@@ -117,7 +117,8 @@ TEST_F(FullStore, EveryDescriptionRoundTripsThroughXml) {
 // The stroke types against a sample typed by hand: at least 95 % alike, and
 // none of the misreadings the store once had of a 提, 横折, 横折钩, 横钩,
 // 撇折, 点, 横撇 or of 辶's strokes (the sample holds each kind in the
-// characters where it was misread: 到 式 些, 事 尽 夬 只, 方 脚 编 静 翌 習,
+// characters where it was misread: 到 式 些, 事 尽 夬 只, 西 晃 曲 罒 間 (a
+// box's 横折 read as hooked or as a 横撇), 方 脚 编 静 翌 習,
 // 预 谊, 发 约, 区 这, 侌, 速 逗, 過 遷, 查 委 坚 努, 芝, 紧 透, the 竖 of
 // 艹 drawn in four strokes and of 咼 in 華 蓮 禍 過 撾, and others).
 TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
@@ -163,7 +164,7 @@ TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   // 点 of 禾 as a 捺, foot and all.  Any other of these kinds, or any
   // change, shows here.
   const std::map<std::string, std::string> kStillMisread = {
-      {"t->h", "妈马耳"}, {"hz->hg", ""}, {"hzg->wg", ""}, {"hzg->hz", ""}, {"pz->sz", ""}, {"hp->hz", ""},
+      {"t->h", "妈马耳"}, {"hz->hg", ""}, {"hz->hzg", ""}, {"hzg->wg", ""}, {"hzg->hz", ""}, {"pz->sz", ""}, {"hp->hz", ""},
       {"d->n", "禾"},     {"hz->hp", ""}, {"hg->hz", ""}, {"hzzp->hz", ""}, {"pn->n", ""}, {"pn->h", ""},
       {"s->d", ""},       {"s->p", ""},   {"d->pn", ""}};
   for (const auto &[misreading, characters] : kStillMisread)

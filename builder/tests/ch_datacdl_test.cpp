@@ -357,6 +357,34 @@ TEST(DataTypeStroke, HengZheClosedByTheHengUnderItsFoot) {
   }
 }
 
+// A box's 横折 is closed by the 横 at its bottom, written after what the box
+// holds (西, the source's medians): the data turns the leg's end up into
+// that 横, which reads as a hook where nothing closes the frame.  The bottom
+// of a box within (咼's 口 in its 冂), a 横 inside the frame (月's) and a 提
+// close none.
+TEST(DataTypeStroke, HengZheOfABoxClosedByTheHengAtItsFoot) {
+  DataHwdChar xi;
+  xi.medians = {{{31.5, 25.8}, {34.5, 26.8}, {43.2, 27}, {85.2, 19.9}, {92.6, 19.9}},
+                {{18.6, 51.5}, {23.1, 54.9}, {25.8, 59.6}, {29.8, 91.4}, {32.5, 100.9}},
+                {{27.9, 53.4}, {31.2, 55.1}, {60.1, 50}, {97.1, 46.2}, {99.9, 46.4}, {102.5, 48.1}, {104.5, 51},
+                 {104.4, 52.1}, {99.6, 82}, {96.1, 95}, {92.4, 99.4}, {86.5, 95.6}, {84.6, 95.6}},
+                {{46.2, 30}, {50.6, 33.6}, {50.2, 52.5}, {46.9, 67.1}, {41.9, 77}, {39.9, 79.4}},
+                {{65.2, 26.9}, {70.2, 30.5}, {68.6, 56.4}, {69.8, 65.4}, {71.5, 69.1}, {73.4, 70.9}, {78.8, 71.9},
+                 {85.9, 71.5}, {90.4, 70.2}},
+                {{35.5, 97.5}, {37.1, 95.5}, {46.4, 94.2}, {77.5, 91.2}, {86.5, 92.4}}};
+  const std::vector<uint8_t> classes = {0, 1, 4, 2, 4, 0};
+  DataHwdChar within = xi, inside = xi, ti = xi;
+  within.medians[5] = {{60, 94}, {77.5, 91.2}, {86.5, 92.4}};
+  for (DataPoint &q : inside.medians[5]) q[1] -= 20;
+  ti.medians[5] = {{35.5, 120}, {86.5, 92.4}};
+  EXPECT_EQ(DataFrameClosedBelow(xi, classes, 2, 6), DATA_FRAME_BOX);
+  EXPECT_EQ(DataFrameClosedBelow(xi, classes, 2, 5), DATA_FRAME_OPEN);  // the 横 lies past the run
+  for (const DataHwdChar *open : {&within, &inside, &ti})
+    EXPECT_EQ(DataFrameClosedBelow(*open, classes, 2, 6), DATA_FRAME_OPEN) << (*open).medians[5][0][0];
+  EXPECT_STREQ(StrokeTypeName(unsigned(DataTypeStroke(xi.medians[2], 4, 0, -1, false, false, DATA_FRAME_BOX).type)), "hz");
+  EXPECT_STREQ(StrokeTypeName(unsigned(DataTypeStroke(xi.medians[2], 4, 0, -1, false, false, DATA_FRAME_OPEN).type)), "hzg");
+}
+
 TEST(DataRimeSequences, MainlandWhenItsLengthMatchesElseTheOther) {
   DataRimeSequences rime;
   std::string error;
