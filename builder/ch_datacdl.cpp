@@ -158,6 +158,9 @@ struct TypeSpec {
   // character of several strokes (a part typed alone is a character of its
   // own); a lone stroke closes no frame (乛 is a 横钩).
   bool last = false;
+  // When set: this shape is tried only for a stroke a 竖 written next hangs
+  // from (DataShuHangsFrom).
+  bool hung = false;
 };
 
 // The expected direction of each segment of a type, as the strokes are
@@ -222,9 +225,13 @@ const std::vector<TypeSpec> &TypeSpecs() {
       {STYPE_HZZP, {{-10, 15, CURVED, 2}, {110, 25, STRAIGHT, 2}, {70, 25, CURVED, 2}, {120, 40, HOOK}}},
       {STYPE_HZWG,
        {{-4, 14, STRAIGHT}, {95, 25, STRAIGHT}, {45, 45, CURVED}, {-4, 20, STRAIGHT}, {-90, 40, HOOK}}},
-      // 阝's first stroke: its zigzag would otherwise read as a bent hzg.
+      // 阝's first stroke, with its 竖 hanging from it: its zigzag would
+      // otherwise read as a bent hzg (阳 陌 降), where 卩's straight leg
+      // (印 即) is one.  Nor is the ㇡ of 乃 (透 扔), a 撇 hanging from it, a
+      // zigzag of 阝's.
       {STYPE_HPWG,
-       {{-4, 14, STRAIGHT}, {130, 30, STRAIGHT}, {50, 35, CURVED}, {110, 35, CURVED}, {-145, 45, HOOK}}, -0.5},
+       {{-4, 14, STRAIGHT}, {130, 30, STRAIGHT}, {50, 35, CURVED}, {110, 35, CURVED}, {-145, 45, HOOK}}, -1.2, 0,
+       -180, false, false, true},
       {STYPE_SZZG, {{90, 18, STRAIGHT}, {-4, 18, STRAIGHT}, {110, 30, CURVED}, {-145, 45, HOOK}}},
       {STYPE_HZZZG,
        {{-4, 14, STRAIGHT}, {120, 30, STRAIGHT}, {-4, 25, STRAIGHT}, {110, 30, CURVED}, {-145, 45, HOOK}}},
@@ -505,7 +512,7 @@ double StartHeading(const std::vector<DataPoint> &p) {
 
 // Every type of the class that fits the median, the best first.
 std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
-                                  bool held, bool last, int closed, bool shortened = false) {
+                                  bool held, bool last, int closed, bool shortened = false, bool hung = false) {
   std::vector<DataStrokeFit> fits;
   // Types ending in a hook see the whole median; the others see it without
   // a last flick.
@@ -518,6 +525,7 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
     if (footless && (t.type == STYPE_N || t.type == STYPE_PN)) continue;
     if (t.pointed && !(taper >= 0 && taper < kTaperPoint) && !held) continue;
     if (t.last && !last) continue;
+    if (t.hung && !hung) continue;
     if (closed && t.type == STYPE_HP) continue;
     const Fitting &f = t.segments.back().kind == HOOK ? whole : trimmed;
     const std::vector<DataPoint> &p = f.p;
@@ -590,8 +598,8 @@ bool ShapesFollow(int type) {
 }  // namespace
 
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
-                             bool held, bool last, int closed, bool shortened) {
-  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper, held, last, closed, shortened);
+                             bool held, bool last, int closed, bool shortened, bool hung) {
+  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper, held, last, closed, shortened, hung);
   return fits.empty() ? DataStrokeFit() : fits.front();
 }
 
@@ -600,6 +608,7 @@ namespace {
 // side, from kClosingAbove units above its foot to kClosingBelow below.
 constexpr double kClosingOverhang = 3, kClosingAbove = 3, kClosingBelow = 12;
 constexpr double kHangingReach = 12;  // box units from a 撇 a 横撇 starts on
+constexpr double kHungReach = 14;     // box units from a stroke's start to the top of a 竖 hanging from it
 // The 横 closing a box ends at most kMeetingShort units before the leg's
 // lowest point or kMeetingPast past it, either way; it runs in from at
 // least kMeetingRun units left of that point and from at most kMeetingInset
@@ -724,6 +733,17 @@ int DataLeadOf(const DataHwdChar &c, size_t i, int previous) {
   double lowest = -1e9;
   for (const DataPoint &q : c.medians[i - 1]) lowest = std::max(lowest, q[1]);
   return c.medians[i].front()[1] > lowest ? STYPE_HZZP : previous;
+}
+
+bool DataShuHangsFrom(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end) {
+  end = std::min({end, c.medians.size(), classes.size()});
+  if (i + 1 >= end || classes[i + 1] != StrokeTypeClass(STYPE_S) || c.medians[i].empty() || c.medians[i + 1].empty())
+    return false;
+  const DataPoint &start = c.medians[i].front(), &top = c.medians[i + 1].front();
+  double lowest = -1e9;
+  for (const DataPoint &q : c.medians[i]) lowest = std::max(lowest, q[1]);
+  return std::hypot(top[0] - start[0], top[1] - start[1]) <= kHungReach && top[0] <= start[0] &&
+         c.medians[i + 1].back()[1] > lowest;
 }
 
 // ---- sources ---------------------------------------------------------------------------------
@@ -1328,7 +1348,8 @@ std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uin
     fits.push_back(DataTypeStroke(median, classes[i], DataLeadOf(c, i, previous), DataStrokeTaper(c.outlines[i], c.medians[i]),
                                   DataDotInCorner(c, classes, i, from + count), i > 0 && i + 1 == c.medians.size(),
                                   DataFrameClosedBelow(c, classes, i, from + count),
-                                  DataNaShortenedOver(c, classes, i, c.medians.size(), previous)));
+                                  DataNaShortenedOver(c, classes, i, c.medians.size(), previous),
+                                  DataShuHangsFrom(c, classes, i, from + count)));
     previous = fits.back().type;
   }
   return fits;
@@ -1350,7 +1371,8 @@ void WeighTheStrokeAfter(const DataHwdChar &c, const std::vector<uint8_t> &class
                                           DataStrokeTaper(c.outlines[i + 1], c.medians[i + 1]),
                                           DataDotInCorner(c, classes, i + 1, count), i + 2 == count,
                                           DataFrameClosedBelow(c, classes, i + 1, closedEnd),
-                                          DataNaShortenedOver(c, classes, i + 1, count, after));
+                                          DataNaShortenedOver(c, classes, i + 1, count, after),
+                                          DataShuHangsFrom(c, classes, i + 1, count));
     return f.empty() ? kInfinite : f.front().cost;
   };
   double plain = next(0);
@@ -1664,7 +1686,8 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], DataLeadOf(c, i, previous), DataStrokeTaper(c.outlines[i], c.medians[i]),
                                                    DataDotInCorner(c, seq, i, count), i > 0 && i + 1 == count,
                                                    DataFrameClosedBelow(c, seq, i, partEnd[i]),
-                                                   DataNaShortenedOver(c, seq, i, count, previous));
+                                                   DataNaShortenedOver(c, seq, i, count, previous),
+                                                   DataShuHangsFrom(c, seq, i, count));
           if (i + 1 < count) WeighTheStrokeAfter(c, seq, i, partEnd[i + 1], &fits);
           if (!sources) sources = std::make_unique<SourceOutlines>(c);
           for (const DataStrokeFit &f : fits)

@@ -75,10 +75,10 @@ struct DataStrokeFit {
 // `taper`: DataStrokeTaper of the stroke's outline, or below 0 when unknown.
 // `held`: DataDotInCorner of the stroke; `last`: the stroke is the last one
 // written of its character, after others; `closed`: DataFrameClosedBelow;
-// `shortened`: DataNaShortenedOver.
+// `shortened`: DataNaShortenedOver; `hung`: DataShuHangsFrom.
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after = 0,
                              double taper = -1, bool held = false, bool last = false, int closed = 0,
-                             bool shortened = false);
+                             bool shortened = false, bool hung = false);
 // The outline's width where the stroke ends against its width in its first
 // half (below 0 when the outline does not read): small for a stroke that
 // ends in a point.
@@ -112,6 +112,11 @@ int DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &class
 // 点 as long as the 捺 it stands for.
 bool DataNaShortenedOver(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end,
                          int after);
+// Whether the stroke after stroke `i` (before `end`) is of the 竖 class,
+// sets off at the left of where stroke i starts and runs down past it: the
+// 竖 of 阝 hanging from its zigzag (阿, 那), which only such a stroke is;
+// and of 卩 from its 横折钩 (印, 即).
+bool DataShuHangsFrom(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
 // The type stroke `i` is typed after, given `previous`, the type of the
 // stroke before: a 横撇 the stroke sets off below, as 之's flat 捺 does,
 // leads it as 辶's zigzag leads its own (芝 窆, 泛 眨); 又's 捺 sets off
