@@ -158,6 +158,9 @@ struct TypeSpec {
   // character of several strokes (a part typed alone is a character of its
   // own); a lone stroke closes no frame (乛 is a 横钩).
   bool last = false;
+  // When set: this shape is tried only for a stroke a 竖 written next hangs
+  // from (DataShuHangsFrom).
+  bool hung = false;
 };
 
 // The expected direction of each segment of a type, as the strokes are
@@ -222,9 +225,13 @@ const std::vector<TypeSpec> &TypeSpecs() {
       {STYPE_HZZP, {{-10, 15, CURVED, 2}, {110, 25, STRAIGHT, 2}, {70, 25, CURVED, 2}, {120, 40, HOOK}}},
       {STYPE_HZWG,
        {{-4, 14, STRAIGHT}, {95, 25, STRAIGHT}, {45, 45, CURVED}, {-4, 20, STRAIGHT}, {-90, 40, HOOK}}},
-      // 阝's first stroke: its zigzag would otherwise read as a bent hzg.
+      // 阝's first stroke, with its 竖 hanging from it: its zigzag would
+      // otherwise read as a bent hzg (阳 陌 降), where 卩's straight leg
+      // (印 即) is one.  Nor is the ㇡ of 乃 (透 扔), a 撇 hanging from it, a
+      // zigzag of 阝's.
       {STYPE_HPWG,
-       {{-4, 14, STRAIGHT}, {130, 30, STRAIGHT}, {50, 35, CURVED}, {110, 35, CURVED}, {-145, 45, HOOK}}, -0.5},
+       {{-4, 14, STRAIGHT}, {130, 30, STRAIGHT}, {50, 35, CURVED}, {110, 35, CURVED}, {-145, 45, HOOK}}, -1.2, 0,
+       -180, false, false, true},
       {STYPE_SZZG, {{90, 18, STRAIGHT}, {-4, 18, STRAIGHT}, {110, 30, CURVED}, {-145, 45, HOOK}}},
       {STYPE_HZZZG,
        {{-4, 14, STRAIGHT}, {120, 30, STRAIGHT}, {-4, 25, STRAIGHT}, {110, 30, CURVED}, {-145, 45, HOOK}}},
@@ -505,7 +512,7 @@ double StartHeading(const std::vector<DataPoint> &p) {
 
 // Every type of the class that fits the median, the best first.
 std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
-                                  bool held, bool last, bool closed, bool shortened = false) {
+                                  bool held, bool last, int closed, bool shortened = false, bool hung = false) {
   std::vector<DataStrokeFit> fits;
   // Types ending in a hook see the whole median; the others see it without
   // a last flick.
@@ -518,6 +525,7 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
     if (footless && (t.type == STYPE_N || t.type == STYPE_PN)) continue;
     if (t.pointed && !(taper >= 0 && taper < kTaperPoint) && !held) continue;
     if (t.last && !last) continue;
+    if (t.hung && !hung) continue;
     if (closed && t.type == STYPE_HP) continue;
     const Fitting &f = t.segments.back().kind == HOOK ? whole : trimmed;
     const std::vector<DataPoint> &p = f.p;
@@ -568,6 +576,14 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
   for (DataStrokeFit &f : fits)
     if (f.type == STYPE_T) f.points[0] = {Round(median[0][0]), Round(median[0][1])};
   std::stable_sort(fits.begin(), fits.end(), [](const DataStrokeFit &a, const DataStrokeFit &b) { return a.cost < b.cost; });
+  // The leg of a box's 横折 ends in no hook, where a 横折 fits it at all: a
+  // hook read there is the brush turning into the 横 that closes the box.
+  auto hooked = [](const DataStrokeFit &f) {
+    return f.type == STYPE_HZG || f.type == STYPE_HXG || f.type == STYPE_HPWG;
+  };
+  if (closed == DATA_FRAME_BOX &&
+      std::any_of(fits.begin(), fits.end(), [](const DataStrokeFit &f) { return f.type == STYPE_HZ; }))
+    fits.erase(std::remove_if(fits.begin(), fits.end(), hooked), fits.end());
   return fits;
 }
 
@@ -582,8 +598,8 @@ bool ShapesFollow(int type) {
 }  // namespace
 
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
-                             bool held, bool last, bool closed, bool shortened) {
-  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper, held, last, closed, shortened);
+                             bool held, bool last, int closed, bool shortened, bool hung) {
+  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper, held, last, closed, shortened, hung);
   return fits.empty() ? DataStrokeFit() : fits.front();
 }
 
@@ -592,6 +608,14 @@ namespace {
 // side, from kClosingAbove units above its foot to kClosingBelow below.
 constexpr double kClosingOverhang = 3, kClosingAbove = 3, kClosingBelow = 12;
 constexpr double kHangingReach = 12;  // box units from a 撇 a 横撇 starts on
+constexpr double kHungReach = 14;     // box units from a stroke's start to the top of a 竖 hanging from it
+// The 横 closing a box ends at most kMeetingShort units before the leg's
+// lowest point or kMeetingPast past it, either way; it runs in from at
+// least kMeetingRun units left of that point and from at most kMeetingInset
+// right of where the 横折 starts (the 口 inside 咼's 冂 closes no box of
+// the 冂's), rising at most kMeetingRise of its run (a 提 rises more: 习's
+// closes no box).
+constexpr double kMeetingShort = 10, kMeetingPast = 8, kMeetingRun = 15, kMeetingInset = 12, kMeetingRise = 0.3;
 }  // namespace
 
 bool DataDotInCorner(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end) {
@@ -608,26 +632,49 @@ bool DataDotInCorner(const DataHwdChar &c, const std::vector<uint8_t> &classes, 
          dot[1] > m[corner][1] && dot[1] < std::max(m.back()[1], m[corner][1] + 1);
 }
 
-bool DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end) {
-  if (i + 1 >= end || i + 1 >= c.medians.size() || i + 1 >= classes.size() ||
-      classes[i + 1] != StrokeTypeClass(STYPE_H) || c.medians[i].size() < 2 || c.medians[i + 1].size() < 2)
-    return false;
-  const DataPoint &foot = c.medians[i].back(), &start = c.medians[i].front();
-  const std::vector<DataPoint> &below = c.medians[i + 1];
-  double left = 1e9, right = -1e9;
-  const DataPoint *under = &below.front();
-  for (const DataPoint &q : below) {
-    left = std::min(left, q[0]), right = std::max(right, q[0]);
-    if (std::fabs(q[0] - foot[0]) < std::fabs((*under)[0] - foot[0])) under = &q;
-  }
-  if (left > foot[0] - kClosingOverhang || right < foot[0] + kClosingOverhang) return false;
-  double gap = (*under)[1] - foot[1];
-  if (gap < -kClosingAbove || gap > kClosingBelow) return false;
-  // ⺈ (危, 詹, 脆): the 横撇 hangs from the 撇 written just before it.
+int DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end) {
+  end = std::min({end, c.medians.size(), classes.size()});
+  if (i + 1 >= end || c.medians[i].size() < 2) return DATA_FRAME_OPEN;
+  const DataPoint &start = c.medians[i].front();
+  // ⺈ (危, 詹, 脆) and 勹 (驚, 擎): the stroke hangs from the 撇 written
+  // just before it.
   if (i > 0 && classes[i - 1] == StrokeTypeClass(STYPE_P))
     for (const DataPoint &q : c.medians[i - 1])
-      if (std::hypot(q[0] - start[0], q[1] - start[1]) <= kHangingReach) return false;
-  return true;
+      if (std::hypot(q[0] - start[0], q[1] - start[1]) <= kHangingReach) return DATA_FRAME_OPEN;
+  // The bottom of a box: a level 横 written later runs in from the left and
+  // ends where the leg ends (口's last stroke, 西's and 日's, written after
+  // what the box holds).  The data often turns the leg's end up into it.
+  const DataPoint *lowest = &c.medians[i].front();
+  for (const DataPoint &q : c.medians[i])
+    if (q[1] > (*lowest)[1]) lowest = &q;
+  for (size_t k = i + 1; k < end; k++) {
+    if (classes[k] != StrokeTypeClass(STYPE_H) || c.medians[k].size() < 2) continue;
+    const DataPoint *left = &c.medians[k].front(), *right = left;
+    for (const DataPoint &q : c.medians[k]) {
+      if (q[0] < (*left)[0]) left = &q;
+      if (q[0] > (*right)[0]) right = &q;
+    }
+    double dx = (*right)[0] - (*lowest)[0], dy = (*right)[1] - (*lowest)[1], run = (*right)[0] - (*left)[0];
+    if (dx >= -kMeetingShort && dx <= kMeetingPast && dy >= -kMeetingShort && dy <= kMeetingPast &&
+        (*left)[0] <= (*lowest)[0] - kMeetingRun && (*left)[0] <= start[0] + kMeetingInset &&
+        (*left)[1] - (*right)[1] <= kMeetingRise * run)
+      return DATA_FRAME_BOX;
+  }
+  const DataPoint &foot = c.medians[i].back();
+  const std::vector<DataPoint> &next = c.medians[i + 1];
+  if (classes[i + 1] == StrokeTypeClass(STYPE_H) && next.size() >= 2) {
+    double left = 1e9, right = -1e9;
+    const DataPoint *under = &next.front();
+    for (const DataPoint &q : next) {
+      left = std::min(left, q[0]), right = std::max(right, q[0]);
+      if (std::fabs(q[0] - foot[0]) < std::fabs((*under)[0] - foot[0])) under = &q;
+    }
+    double gap = (*under)[1] - foot[1];
+    if (left <= foot[0] - kClosingOverhang && right >= foot[0] + kClosingOverhang && gap >= -kClosingAbove &&
+        gap <= kClosingBelow)
+      return DATA_FRAME_UNDER_FOOT;
+  }
+  return DATA_FRAME_OPEN;
 }
 
 namespace {
@@ -686,6 +733,17 @@ int DataLeadOf(const DataHwdChar &c, size_t i, int previous) {
   double lowest = -1e9;
   for (const DataPoint &q : c.medians[i - 1]) lowest = std::max(lowest, q[1]);
   return c.medians[i].front()[1] > lowest ? STYPE_HZZP : previous;
+}
+
+bool DataShuHangsFrom(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end) {
+  end = std::min({end, c.medians.size(), classes.size()});
+  if (i + 1 >= end || classes[i + 1] != StrokeTypeClass(STYPE_S) || c.medians[i].empty() || c.medians[i + 1].empty())
+    return false;
+  const DataPoint &start = c.medians[i].front(), &top = c.medians[i + 1].front();
+  double lowest = -1e9;
+  for (const DataPoint &q : c.medians[i]) lowest = std::max(lowest, q[1]);
+  return std::hypot(top[0] - start[0], top[1] - start[1]) <= kHungReach && top[0] <= start[0] &&
+         c.medians[i + 1].back()[1] > lowest;
 }
 
 // ---- sources ---------------------------------------------------------------------------------
@@ -1290,7 +1348,8 @@ std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uin
     fits.push_back(DataTypeStroke(median, classes[i], DataLeadOf(c, i, previous), DataStrokeTaper(c.outlines[i], c.medians[i]),
                                   DataDotInCorner(c, classes, i, from + count), i > 0 && i + 1 == c.medians.size(),
                                   DataFrameClosedBelow(c, classes, i, from + count),
-                                  DataNaShortenedOver(c, classes, i, c.medians.size(), previous)));
+                                  DataNaShortenedOver(c, classes, i, c.medians.size(), previous),
+                                  DataShuHangsFrom(c, classes, i, from + count)));
     previous = fits.back().type;
   }
   return fits;
@@ -1312,7 +1371,8 @@ void WeighTheStrokeAfter(const DataHwdChar &c, const std::vector<uint8_t> &class
                                           DataStrokeTaper(c.outlines[i + 1], c.medians[i + 1]),
                                           DataDotInCorner(c, classes, i + 1, count), i + 2 == count,
                                           DataFrameClosedBelow(c, classes, i + 1, closedEnd),
-                                          DataNaShortenedOver(c, classes, i + 1, count, after));
+                                          DataNaShortenedOver(c, classes, i + 1, count, after),
+                                          DataShuHangsFrom(c, classes, i + 1, count));
     return f.empty() ? kInfinite : f.front().cost;
   };
   double plain = next(0);
@@ -1626,7 +1686,8 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], DataLeadOf(c, i, previous), DataStrokeTaper(c.outlines[i], c.medians[i]),
                                                    DataDotInCorner(c, seq, i, count), i > 0 && i + 1 == count,
                                                    DataFrameClosedBelow(c, seq, i, partEnd[i]),
-                                                   DataNaShortenedOver(c, seq, i, count, previous));
+                                                   DataNaShortenedOver(c, seq, i, count, previous),
+                                                   DataShuHangsFrom(c, seq, i, count));
           if (i + 1 < count) WeighTheStrokeAfter(c, seq, i, partEnd[i + 1], &fits);
           if (!sources) sources = std::make_unique<SourceOutlines>(c);
           for (const DataStrokeFit &f : fits)

@@ -75,10 +75,10 @@ struct DataStrokeFit {
 // `taper`: DataStrokeTaper of the stroke's outline, or below 0 when unknown.
 // `held`: DataDotInCorner of the stroke; `last`: the stroke is the last one
 // written of its character, after others; `closed`: DataFrameClosedBelow;
-// `shortened`: DataNaShortenedOver.
+// `shortened`: DataNaShortenedOver; `hung`: DataShuHangsFrom.
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after = 0,
-                             double taper = -1, bool held = false, bool last = false, bool closed = false,
-                             bool shortened = false);
+                             double taper = -1, bool held = false, bool last = false, int closed = 0,
+                             bool shortened = false, bool hung = false);
 // The outline's width where the stroke ends against its width in its first
 // half (below 0 when the outline does not read): small for a stroke that
 // ends in a point.
@@ -88,12 +88,18 @@ double DataStrokeTaper(const std::string &outline, const std::vector<DataPoint> 
 // 横 and left of where it turns: the 点 of マ under its 横撇 (勇, 通, 柔).
 // A 横折 holds its closing 横 there instead (口, 日).
 bool DataDotInCorner(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
-// Whether the stroke after stroke `i` (before `end`) is of the 横 class and
-// passes under stroke i's foot, closing a frame with its leg as the 横 of
-// 夬 (决, 快), of 口 (只, 况) and of 彐 (缘, 录) do: stroke i is then a 横折
-// however its leg slants, not a 横撇.  Unless stroke i starts on a 撇
-// written just before it: the 横撇 of ⺈ over 厂 (危, 詹).
-bool DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
+// Whether a 横 written after stroke `i` (before `end`) closes a frame with
+// stroke i's leg, and how: DATA_FRAME_UNDER_FOOT where the stroke after it
+// passes under its foot, as the 横 of 夬 (决, 快), of 口 (只, 况) and of 彐
+// (缘, 录) do: stroke i is then a 横折 however its leg slants, not a 横撇.
+// DATA_FRAME_BOX where a later level 横 runs in from the left and ends
+// where the leg ends, as the bottom of a box does (口, 日, 西, 罒): stroke i
+// is then a 横折 even where the data turns its leg's end up into that 横,
+// not a 横撇 nor a stroke ending in a hook.  DATA_FRAME_OPEN (0) otherwise,
+// and where stroke i starts on a 撇 written just before it: the 横撇 of ⺈
+// over 厂 (危, 詹), the 横折钩 of 勹 round 口 (驚).
+enum { DATA_FRAME_OPEN = 0, DATA_FRAME_UNDER_FOOT = 1, DATA_FRAME_BOX = 2 };
+int DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
 // Whether stroke `i`, of the 点 class, is a 捺 written short as a 点 because
 // its part is written over another: every stroke after it (before `end`)
 // lies below its foot, or every one but those wholly left of where it
@@ -106,6 +112,11 @@ bool DataFrameClosedBelow(const DataHwdChar &c, const std::vector<uint8_t> &clas
 // 点 as long as the 捺 it stands for.
 bool DataNaShortenedOver(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end,
                          int after);
+// Whether the stroke after stroke `i` (before `end`) is of the 竖 class,
+// sets off at the left of where stroke i starts and runs down past it: the
+// 竖 of 阝 hanging from its zigzag (阿, 那), which only such a stroke is;
+// and of 卩 from its 横折钩 (印, 即).
+bool DataShuHangsFrom(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
 // The type stroke `i` is typed after, given `previous`, the type of the
 // stroke before: a 横撇 the stroke sets off below, as 之's flat 捺 does,
 // leads it as 辶's zigzag leads its own (芝 窆, 泛 眨); 又's 捺 sets off

@@ -116,8 +116,10 @@ TEST_F(FullStore, EveryDescriptionRoundTripsThroughXml) {
 
 // The stroke types against a sample typed by hand: at least 95 % alike, and
 // none of the misreadings the store once had of a 提, 横折, 横折钩, 横钩,
-// 撇折, 点, 横撇 or of 辶's strokes (the sample holds each kind in the
-// characters where it was misread: 到 式 些, 事 尽 夬 只, 方 脚 编 静 翌 習,
+// 撇折, 点, 横撇 or of 辶's and 阝's strokes (the sample holds each kind in the
+// characters where it was misread: 到 式 些, 事 尽 夬 只, 西 晃 曲 罒 間 (a
+// box's 横折 read as hooked or as a 横撇), 阳 阴 陌 阵 (阝's zigzag read as
+// a 横折钩) and 透 (乃's ㇡ read as 阝's zigzag), 方 脚 编 静 翌 習,
 // 预 谊, 发 约, 区 这, 侌, 速 逗, 過 遷, 查 委 坚 努, 芝, 紧 透, the 竖 of
 // 艹 drawn in four strokes and of 咼 in 華 蓮 禍 過 撾, and others).
 TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
@@ -163,9 +165,9 @@ TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   // 点 of 禾 as a 捺, foot and all.  Any other of these kinds, or any
   // change, shows here.
   const std::map<std::string, std::string> kStillMisread = {
-      {"t->h", "妈马耳"}, {"hz->hg", ""}, {"hzg->wg", ""}, {"hzg->hz", ""}, {"pz->sz", ""}, {"hp->hz", ""},
+      {"t->h", "妈马耳"}, {"hz->hg", ""}, {"hz->hzg", ""}, {"hzg->wg", ""}, {"hzg->hz", ""}, {"pz->sz", ""}, {"hp->hz", ""},
       {"d->n", "禾"},     {"hz->hp", ""}, {"hg->hz", ""}, {"hzzp->hz", ""}, {"pn->n", ""}, {"pn->h", ""},
-      {"s->d", ""},       {"s->p", ""},   {"d->pn", ""}};
+      {"s->d", ""},       {"s->p", ""},   {"d->pn", ""},  {"hpwg->hzg", ""}, {"hzzzg->hpwg", ""}};
   for (const auto &[misreading, characters] : kStillMisread)
     EXPECT_EQ(confusions[misreading], characters) << misreading;
 }
@@ -196,7 +198,8 @@ TEST_F(FullStore, TyperAgreesWithTheHandTypedSampleOnTheMedians) {
                                          DataStrokeTaper(h->second.outlines[i], h->second.medians[i]),
                                          DataDotInCorner(h->second, classes, i, want.size()), i > 0 && i + 1 == want.size(),
                                          DataFrameClosedBelow(h->second, classes, i, want.size()),
-                                         DataNaShortenedOver(h->second, classes, i, want.size(), previous));
+                                         DataNaShortenedOver(h->second, classes, i, want.size(), previous),
+                                         DataShuHangsFrom(h->second, classes, i, want.size()));
       previous = fit.type;
       std::string got = fit.type ? StrokeTypeName(unsigned(fit.type)) : "path";
       strokes++;
@@ -231,7 +234,8 @@ TEST_F(FullStore, CopiedPartsKeepTheCharactersOwnDots) {
                                          DataStrokeTaper(c.outlines[i], c.medians[i]),
                                          DataDotInCorner(c, classes, i, classes.size()), i > 0 && i + 1 == classes.size(),
                                          DataFrameClosedBelow(c, classes, i, classes.size()),
-                                         DataNaShortenedOver(c, classes, i, classes.size(), previous));
+                                         DataNaShortenedOver(c, classes, i, classes.size(), previous),
+                                         DataShuHangsFrom(c, classes, i, classes.size()));
       previous = fit.type;
       if (fit.type == STYPE_D && stored[i] == STYPE_N) dots += DataUtf8(zi) + std::to_string(i + 1) + " ";
     }

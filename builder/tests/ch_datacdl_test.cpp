@@ -38,6 +38,7 @@ TEST(DataTypeStroke, TypesByGeometryWithinTheClass) {
     int strokeClass;
     std::vector<DataPoint> median;
     int after = 0;  // the type of the stroke before
+    bool hung = false;  // a 竖 written next hangs from it
   } cases[] = {
       {"h", 0, {{16, 64}, {112, 62}}},
       {"t", 0, {{30, 90}, {70, 60}}},
@@ -54,7 +55,8 @@ TEST(DataTypeStroke, TypesByGeometryWithinTheClass) {
       {"swg", 4, {{40, 20}, {40, 90}, {50, 105}, {100, 105}, {102, 90}}},
       {"xg", 4, {{30, 20}, {60, 60}, {100, 110}, {102, 96}}},
       {"hxwg", 4, {{24, 24}, {92, 24}, {36, 84}, {44, 104}, {104, 104}, {106, 86}}},
-      // The source's medians of 近's 辶 (the zigzag, then the flat 捺) and of 那's 阝.
+      // The source's medians of 近's 辶 (the zigzag, then the flat 捺) and of
+      // 那's 阝 (its 竖 hanging from the zigzag).
       {"hzzp", 4, {{12.75, 53.625}, {17.75, 54}, {32.875, 49.375}, {34.5, 49.5}, {37.75, 52}, {36.625, 57.625},
                    {32.625, 64.875}, {32.25, 67.25}, {33.375, 72.25}, {35.875, 76.875}, {37.625, 83.125},
                    {37.125, 86}, {35, 88.125}}},
@@ -65,12 +67,13 @@ TEST(DataTypeStroke, TypesByGeometryWithinTheClass) {
                 {89.5, 109.375}, {101.125, 110.5}, {110.5, 109}, {115.875, 107.25}}},
       {"hpwg", 4, {{82.125, 22}, {95.25, 17.375}, {99.125, 17.125}, {102, 19.75}, {102.375, 20.375},
                    {100.75, 24.25}, {94.625, 36.25}, {93, 42.875}, {103.75, 54.5}, {108.875, 65.75}, {109, 72.25},
-                   {107.25, 76.625}, {104.375, 80}, {87.875, 74.5}}},
+                   {107.25, 76.625}, {104.375, 80}, {87.875, 74.5}},
+       0, true},
       // A horizontal class stroke drawn downwards: no type fits.
       {"", 0, {{64, 40}, {64, 70}}},
   };
   for (const Case &c : cases) {
-    DataStrokeFit fit = DataTypeStroke(c.median, c.strokeClass, c.after);
+    DataStrokeFit fit = DataTypeStroke(c.median, c.strokeClass, c.after, -1, false, false, DATA_FRAME_OPEN, false, c.hung);
     EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", c.expected) << c.expected;
     if (!fit.type) continue;
     EXPECT_EQ(fit.points.size(), size_t(StrokeTypePointCount(unsigned(fit.type)))) << c.expected;
@@ -354,6 +357,71 @@ TEST(DataTypeStroke, HengZheClosedByTheHengUnderItsFoot) {
     DataStrokeFit fit = DataTypeStroke(c.median, 4, 0, 1.15, false, false, c.closed);
     EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", c.expected)
         << c.median[0][0] << ", closed " << c.closed;
+  }
+}
+
+// A box's 横折 is closed by the 横 at its bottom, written after what the box
+// holds (西, the source's medians): the data turns the leg's end up into
+// that 横, which reads as a hook where nothing closes the frame.  The bottom
+// of a box within (咼's 口 in its 冂), a 横 inside the frame (月's) and a 提
+// close none.
+TEST(DataTypeStroke, HengZheOfABoxClosedByTheHengAtItsFoot) {
+  DataHwdChar xi;
+  xi.medians = {{{31.5, 25.8}, {34.5, 26.8}, {43.2, 27}, {85.2, 19.9}, {92.6, 19.9}},
+                {{18.6, 51.5}, {23.1, 54.9}, {25.8, 59.6}, {29.8, 91.4}, {32.5, 100.9}},
+                {{27.9, 53.4}, {31.2, 55.1}, {60.1, 50}, {97.1, 46.2}, {99.9, 46.4}, {102.5, 48.1}, {104.5, 51},
+                 {104.4, 52.1}, {99.6, 82}, {96.1, 95}, {92.4, 99.4}, {86.5, 95.6}, {84.6, 95.6}},
+                {{46.2, 30}, {50.6, 33.6}, {50.2, 52.5}, {46.9, 67.1}, {41.9, 77}, {39.9, 79.4}},
+                {{65.2, 26.9}, {70.2, 30.5}, {68.6, 56.4}, {69.8, 65.4}, {71.5, 69.1}, {73.4, 70.9}, {78.8, 71.9},
+                 {85.9, 71.5}, {90.4, 70.2}},
+                {{35.5, 97.5}, {37.1, 95.5}, {46.4, 94.2}, {77.5, 91.2}, {86.5, 92.4}}};
+  const std::vector<uint8_t> classes = {0, 1, 4, 2, 4, 0};
+  DataHwdChar within = xi, inside = xi, ti = xi;
+  within.medians[5] = {{60, 94}, {77.5, 91.2}, {86.5, 92.4}};
+  for (DataPoint &q : inside.medians[5]) q[1] -= 20;
+  ti.medians[5] = {{35.5, 120}, {86.5, 92.4}};
+  EXPECT_EQ(DataFrameClosedBelow(xi, classes, 2, 6), DATA_FRAME_BOX);
+  EXPECT_EQ(DataFrameClosedBelow(xi, classes, 2, 5), DATA_FRAME_OPEN);  // the 横 lies past the run
+  for (const DataHwdChar *open : {&within, &inside, &ti})
+    EXPECT_EQ(DataFrameClosedBelow(*open, classes, 2, 6), DATA_FRAME_OPEN) << (*open).medians[5][0][0];
+  EXPECT_STREQ(StrokeTypeName(unsigned(DataTypeStroke(xi.medians[2], 4, 0, -1, false, false, DATA_FRAME_BOX).type)), "hz");
+  EXPECT_STREQ(StrokeTypeName(unsigned(DataTypeStroke(xi.medians[2], 4, 0, -1, false, false, DATA_FRAME_OPEN).type)), "hzg");
+}
+
+// 阝's zigzag, its 竖 hanging from it (阳, the source's medians), bends
+// little enough to fit a 横折钩 about as well; 卩's 横折钩 (印), its 竖
+// hanging from it the same way, runs straight; 乃's ㇡ (透) has a 撇 after
+// it, and fits the zigzag too were it tried there.
+TEST(DataTypeStroke, ZigzagOfTheEarWithItsShuHangingFromIt) {
+  DataHwdChar ear, jie, nai;
+  ear.medians = {{{29.8, 25.4}, {32.5, 26.4}, {42.8, 22.1}, {47, 21.5}, {48.1, 21.5}, {50, 23.1}, {49.1, 26.6},
+                  {45, 33.8}, {42.9, 40.2}, {43.6, 45}, {47.2, 50.8}, {49.8, 56.6}, {49.8, 63.6}, {49, 65},
+                  {45.2, 64.9}, {34.4, 61.8}},
+                 {{20.5, 22.6}, {23, 24.5}, {25.6, 28.4}, {26.5, 41.5}, {26.1, 77.2}, {25.1, 88.6}, {22.6, 103},
+                  {22.8, 111.2}}};
+  jie.medians = {{{74.8, 34}, {78.9, 35.4}, {93.5, 31}, {99.5, 30.2}, {103.1, 31}, {105.8, 33.8}, {103.1, 62.6},
+                  {101.1, 70.8}, {98.8, 73.8}, {86, 68}},
+                 {{67, 33.6}, {70.2, 35.5}, {73, 40}, {72.4, 121}}};
+  nai.medians = {{{49.8, 64.5}, {55.6, 65.1}, {81.1, 58.2}, {84.5, 58.5}, {85.5, 59.5}, {79.9, 70.5}, {79.4, 72.9},
+                  {83, 73.9}, {89.4, 72.9}, {91.6, 73.4}, {93.5, 74.2}, {95.5, 76.9}, {92.1, 89.4}, {89.5, 94.8},
+                  {87.2, 97}, {84.9, 98.1}, {77.4, 93}},
+                 {{62.8, 66.8}, {65.5, 69.5}, {62.6, 77.4}, {59.9, 82.1}, {53.5, 89.2}, {45.9, 94.2}}};
+  DataHwdChar apart = ear;  // the 竖 set off right of where the zigzag starts
+  for (DataPoint &q : apart.medians[1]) q[0] += 12;
+  const std::vector<uint8_t> zs = {4, 1}, zp = {4, 2};
+  EXPECT_TRUE(DataShuHangsFrom(ear, zs, 0, 2));
+  EXPECT_TRUE(DataShuHangsFrom(jie, zs, 0, 2));
+  EXPECT_FALSE(DataShuHangsFrom(ear, zs, 0, 1));  // the 竖 lies past the run
+  EXPECT_FALSE(DataShuHangsFrom(apart, zs, 0, 2));
+  EXPECT_FALSE(DataShuHangsFrom(nai, zp, 0, 2));
+  struct Case {
+    const char *expected;
+    const std::vector<DataPoint> &median;
+    bool hung;
+  } cases[] = {{"hpwg", ear.medians[0], true}, {"hzg", jie.medians[0], true}, {"hzzzg", nai.medians[0], false}};
+  for (const Case &c : cases) {
+    DataStrokeFit fit = DataTypeStroke(c.median, 4, 0, -1, false, false, DATA_FRAME_OPEN, false, c.hung);
+    EXPECT_STREQ(fit.type ? StrokeTypeName(unsigned(fit.type)) : "", c.expected) << c.median[0][0];
   }
 }
 
