@@ -69,8 +69,11 @@ struct LAKept {
   uint64_t runWidths = 0;
   size_t runLast = 0;
   // Printed pages of `pagesPer` rows (LAPageBreakAt): the first row of the
-  // page found last, from which a page further down is walked to.  Any
-  // change of the text forgets it.
+  // page found last, from which a page further down is walked to, and of
+  // pages passed on the way every kPageMarkRows rows or more, in line
+  // order, from which a page further up is.  Any change of the text
+  // forgets them.  They are rows of the layout from the text's start, so
+  // the top line is counted from them too.
   struct PageMark {
     int64_t line, number;  // display line; page number, 1 for the first
     uint32_t start;
@@ -78,6 +81,7 @@ struct LAKept {
   };
   int pagesPer = 0;
   PageMark pageLast = {0, 1, 0, false};
+  std::vector<PageMark> pageMarks;
   const Disco *disco = nullptr;
   // (Not the Disco's style bits: a row left with a style from a closing tag
   // does not change the next, which is measured from the plain style.)
@@ -395,6 +399,7 @@ void KeptForget(LAKept *k) {
   k->aheadDone = false;
   k->redoWanted = false;
   k->pageLast = {0, 1, 0, false};
+  k->pageMarks.clear();
 }
 
 // A change of the text as laying out ahead sees it.
@@ -608,6 +613,7 @@ LAKept *KeptOf(Wenjian *w, LineArray *t, const Disco *d) {
   TwxtEditMark now = TwxtMarkEdits(x);
   if (now.log != 0 && now.log == k->mark.log && now.serial == k->mark.serial) return k;  // no change since
   k->pageLast = {0, 1, 0, false};
+  k->pageMarks.clear();
   if (k->mark.log != 0 &&
       (!k->entries.empty() || !k->held.empty() || !k->runs.empty() || k->ahead > 0 || k->aheadDone)) {
     static TwxtEdit edits[TWXT_EDIT_LOG];
@@ -1316,62 +1322,6 @@ void LAForgetKept(Wenjian *w) {
 
 // ---- lines and totals ------------------------------------------------------------------
 
-uint64_t LATopLine(Wenjian *w) {
-  LineArray *t = TableOf(w);
-  return t ? t->topLine : 0;
-}
-
-uint64_t LATopLineCompute(Wenjian *w) {
-  LineArray *t = TableOf(w);
-  if (!t) return 0;
-  if (t->topLine != LA_TOPLINE_UNKNOWN) return t->topLine;
-  uint32_t old = (uint32_t)TopOffset(t);
-  bool lower = t->topRow >= 1 && At(t, t->topRow - 1) == old;
-  LAReset(t);
-  uint64_t n = 0;
-  while (TopOffset(t) < old && LAScrollDown(w) == KV_OK) n++;
-  if (lower && LAScrollDown(w) == KV_OK) n++;
-  t->topLine = n;
-  return n;
-}
-
-uint64_t LATotalLines(Wenjian *w) {
-  LineArray *t = TableOf(w);
-  if (!t) return 0;
-  LAGet(w, 0);  // the top row's entry is valid again
-  uint64_t top = LATopLineCompute(w);
-  uint64_t total = top + (t->count > t->topRow ? t->count - 1 - t->topRow : 0);
-  Disco *disco = LADisco(w);
-  if (!disco) {
-    ReportErrorText("D NULL in LineArrayGetWithExS");
-    return total + 1;
-  }
-  StylePush(disco);
-  uint32_t s = At(t, t->count - 1);
-  int64_t g = t->count >= 2 ? (int64_t)At(t, t->count - 2) : -1;
-  total++;  // the row of the last entry
-  RowPass pass(w, disco, KeptOf(w, t, disco));
-  for (;;) {
-    Row r = pass.Lay(s, &g);
-    if (r.empty) break;
-    if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) break;
-    if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
-    total++;
-    s = r.next;
-  }
-  StylePop(disco);
-  return total;
-}
-
-void LAScrollToLine(Wenjian *w, uint64_t line) {
-  if (!TableOf(w)) return;
-  uint64_t top = LATopLineCompute(w);
-  while (top < line && LAScrollDown(w) == KV_OK) top++;
-  while (top > line && LAScrollUp(w) == KV_OK) top--;
-}
-
-// ---- printed pages -----------------------------------------------------------------------
-
 namespace {
 
 // A walk down the display rows from a known one, numbering them, with the
@@ -1422,6 +1372,92 @@ class RowWalk {
   bool lower_;
 };
 
+}  // namespace
+
+
+uint64_t LATopLine(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  return t ? t->topLine : 0;
+}
+
+uint64_t LATopLineCompute(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  if (!t) return 0;
+  if (t->topLine != LA_TOPLINE_UNKNOWN) return t->topLine;
+  uint32_t old = (uint32_t)TopOffset(t);
+  bool lower = t->topRow >= 1 && At(t, t->topRow - 1) == old;
+  Disco *d = LADisco(w);
+  if (!d) {
+    ReportErrorText("D NULL in LineArrayGetWithExS");
+    return 0;
+  }
+  // Counted down from the last row known to lie before the top: a page
+  // start remembered (LAPageBreakAt) or the text's start.
+  LAKept::PageMark from = {0, 1, 0, false};
+  if (LAKept *k = KeptOf(w, t, d)) {
+    std::vector<LAKept::PageMark> &marks = k->pageMarks;
+    auto after = std::lower_bound(marks.begin(), marks.end(), old,
+                                  [](const LAKept::PageMark &m, uint32_t o) { return m.start < o; });
+    if (after != marks.begin()) from = *(after - 1);
+    if (k->pageLast.start < old && k->pageLast.line > from.line) from = k->pageLast;
+  }
+  RowWalk walk(w, t, d, from.line, from.start, from.lower);
+  while (walk.start() < old && walk.Next()) {
+  }
+  if (lower) walk.Next();
+  if (walk.start() != old || walk.lower() != lower) {
+    // The top was no row start of the text as it is: the table starts at
+    // the row reached.
+    LAInitAt(t, walk.start());
+    if (walk.lower()) {
+      t->offsets[1] = walk.start();
+      t->count = 2;
+      t->topRow = 1;
+    }
+  }
+  t->topLine = (uint64_t)walk.line();
+  return t->topLine;
+}
+
+uint64_t LATotalLines(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  if (!t) return 0;
+  LAGet(w, 0);  // the top row's entry is valid again
+  uint64_t top = LATopLineCompute(w);
+  uint64_t total = top + (t->count > t->topRow ? t->count - 1 - t->topRow : 0);
+  Disco *disco = LADisco(w);
+  if (!disco) {
+    ReportErrorText("D NULL in LineArrayGetWithExS");
+    return total + 1;
+  }
+  StylePush(disco);
+  uint32_t s = At(t, t->count - 1);
+  int64_t g = t->count >= 2 ? (int64_t)At(t, t->count - 2) : -1;
+  total++;  // the row of the last entry
+  RowPass pass(w, disco, KeptOf(w, t, disco));
+  for (;;) {
+    Row r = pass.Lay(s, &g);
+    if (r.empty) break;
+    if (r.next >= WjLength(w) && !StartExists(w, t, r.next)) break;
+    if (!r.lineEnd && r.next != s) Keep(w, t, disco, r.next);
+    total++;
+    s = r.next;
+  }
+  StylePop(disco);
+  return total;
+}
+
+void LAScrollToLine(Wenjian *w, uint64_t line) {
+  if (!TableOf(w)) return;
+  uint64_t top = LATopLineCompute(w);
+  while (top < line && LAScrollDown(w) == KV_OK) top++;
+  while (top > line && LAScrollUp(w) == KV_OK) top--;
+}
+
+// ---- printed pages -----------------------------------------------------------------------
+
+namespace {
+
 // From the first row of a page (the walk's row), on to the first row of
 // the next.  A page holds p rows, one fewer when its last row and the one
 // below are the two rows of an annotation line.  *end is the page's last
@@ -1448,6 +1484,8 @@ struct PageSpan {
   int64_t first, end, number;
 };
 
+constexpr int64_t kPageMarkRows = 256;
+
 PageSpan PageOf(Wenjian *w, LineArray *t, Disco *d, int64_t line, int p) {
   LAKept *k = KeptOf(w, t, d);
   LAKept::PageMark from = {0, 1, 0, false};
@@ -1455,13 +1493,23 @@ PageSpan PageOf(Wenjian *w, LineArray *t, Disco *d, int64_t line, int p) {
     if (k->pagesPer != p) {
       k->pagesPer = p;
       k->pageLast = from;
+      k->pageMarks.clear();
     }
-    if (k->pageLast.line <= line) from = k->pageLast;
+    if (k->pageLast.line <= line) {
+      from = k->pageLast;
+    } else {
+      auto after = std::upper_bound(k->pageMarks.begin(), k->pageMarks.end(), line,
+                                    [](int64_t l, const LAKept::PageMark &m) { return l < m.line; });
+      if (after != k->pageMarks.begin()) from = *(after - 1);
+    }
   }
   RowWalk walk(w, t, d, from.line, from.start, from.lower);
   PageSpan page = {from.line, 0, from.number};
   for (;;) {
     LAKept::PageMark here = {page.first, page.number, walk.start(), walk.lower()};
+    if (k && k->pagesPer == p &&
+        here.line >= (k->pageMarks.empty() ? 0 : k->pageMarks.back().line) + kPageMarkRows)
+      k->pageMarks.push_back(here);
     bool more = NextPage(walk, p, &page.end);
     if (line <= page.end || !more) {
       if (k && k->pagesPer == p) k->pageLast = here;

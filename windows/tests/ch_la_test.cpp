@@ -671,7 +671,7 @@ TEST_F(LALayoutTest, PageBreaksAreThoseOfTheRowsLaidOutOneByOne) {
   // short lines and an empty one.
   std::mt19937 random(7);
   std::string text;
-  for (int i = 0; i < 120; i++) {
+  for (int i = 0; i < 600; i++) {
     switch (random() % 4) {
       case 0: text += "{yi|一}二\n"; break;
       case 1: text += "中文的文字和标点符号\n"; break;
@@ -714,6 +714,25 @@ TEST_F(LALayoutTest, PageBreaksAreThoseOfTheRowsLaidOutOneByOne) {
     EXPECT_EQ(filled, k);
     EXPECT_EQ(LAPageStart(w_, 50, p), *std::prev(std::lower_bound(ends.begin(), ends.end(), 50)) + 1);
     EXPECT_EQ(LATopLine(w_), (uint64_t)LAPageStart(w_, 50, p));
+  }
+  // Far back after the end: the walk starts at a page passed on the way,
+  // not at the text's start.
+  ASSERT_GT(rows.size(), 1000u);
+  LAPageBreakAt(w_, lines - 1, 2, nullptr);
+  uint64_t laidOut = LARowsLaidOutForTest();
+  LAPageBreakAt(w_, 900, 2, nullptr);
+  EXPECT_LT(LARowsLaidOutForTest() - laidOut, 300u);
+  // The top line of a table restarted inside the text, counted down from
+  // those pages: the line of the top row, the lower row of an annotation
+  // line included.
+  for (int64_t line : {(int64_t)0, (int64_t)1, (int64_t)255, (int64_t)700, (int64_t)rows.size() - 1}) {
+    for (int64_t l = line; l < line + 3 && l < (int64_t)rows.size(); l++) {
+      LAScrollToLine(w_, (uint64_t)l);
+      std::vector<int64_t> shown = Rows(4);
+      Table()->topLine = LA_TOPLINE_UNKNOWN;
+      EXPECT_EQ(LATopLineCompute(w_), (uint64_t)l);
+      EXPECT_EQ(Rows(4), shown) << "line " << l;
+    }
   }
   // A change before the page found last: the pages are those of the text now.
   LAPageBreakAt(w_, 200, 3, nullptr);
