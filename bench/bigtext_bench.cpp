@@ -26,10 +26,11 @@
 // Printed pages, in the text of lines of about 80 bytes with page breaks
 // shown (`pages`):
 //   Paginate         the menu command at the end of the text, with the top
-//                    line unknown after Control-Down, and again;
+//                    line unknown after Control-Down, again, and after a
+//                    jump to the middle;
 //   redraw           the window drawn with its page breaks after a scroll
 //                    of 20000 rows up, 100 down, 100 up, and back at the end;
-//   count pages      LACountPages of every row of the text;
+//   count pages      LACountPages of every row of the text, cold;
 //   page past end    a page past the last asked of a print job whose pages
 //                    are counted (a PDF's page range past the end);
 //   after Undo       the layout after an Undo that selects the whole text
@@ -411,29 +412,29 @@ void Pages(Window &win, size_t mb) {
   int perPage = (int)PrintLinesPerPage(v);
   printf("  (%zu MB, %s: %d rows a printed page)\n", mb, kind, perPage);
   OptPrintPageBreak(OPT_SET);
+  QiangIsMain(win.q, OPT_SET);  // the active window: its page breaks are drawn
   EdGoEnd(w, 1, nullptr);
   win.DrawMarked();
   Row("Paginate at the end, top unknown", kind, Timed(win, [&] { DoPaginate(); }));
   Row("Paginate at the end, again", kind, Timed(win, [&] { DoPaginate(); }));
   uint64_t top = LATopLine(w);
-  Row("redraw 20000 rows up", kind, Timed(win, [&] {
-        LAScrollToLine(w, top - 20000);
-        win.Draw(nullptr);
+  Row("Paginate after a jump to the middle", kind, Timed(win, [&] {
+        LAScrollTo(w, WjLength(w) / 2, 0);
+        DoPaginate();
       }));
-  Row("redraw 100 rows down", kind, Timed(win, [&] {
-        LAScrollToLine(w, top - 19900);
-        win.Draw(nullptr);
-      }));
-  Row("redraw 100 rows up", kind, Timed(win, [&] {
-        LAScrollToLine(w, top - 20000);
-        win.Draw(nullptr);
-      }));
-  Row("redraw back at the end", kind, Timed(win, [&] {
-        LAScrollToLine(w, top);
-        win.Draw(nullptr);
-      }));
+  LAScrollToLine(w, top);
+  win.Draw(nullptr);
+  // Each redraw timed alone, after the scroll.
+  for (auto [what, line] : {std::pair<const char *, uint64_t>{"redraw 20000 rows up", top - 20000},
+                            {"redraw 100 rows down", top - 19900},
+                            {"redraw 100 rows up", top - 20000},
+                            {"redraw back at the end", top}}) {
+    LAScrollToLine(w, line);
+    Row(what, kind, Timed(win, [&] { win.Draw(nullptr); }));
+  }
   uint64_t total = LATotalLines(w);
   int64_t pages = 0;
+  LAForgetKept(w);  // nothing remembered of the pages either
   Row("count pages of the whole text", kind, Timed(win, [&] { pages = LACountPages(w, (int64_t)total, perPage); }));
   printf("  (%llu rows, %lld pages)\n", (unsigned long long)total, (long long)pages);
   {
@@ -458,6 +459,7 @@ void Pages(Window &win, size_t mb) {
     PrintJobFree(&job);
   }
   OptPrintPageBreak(OPT_CLEAR);
+  QiangIsMain(win.q, OPT_CLEAR);
   // An Undo that gives the whole text back selected, the window at its top.
   win.Top();
   WjSetSel(w, 0, WjLength(w));
