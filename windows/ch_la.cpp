@@ -1272,6 +1272,11 @@ void LARelayout(Wenjian *w) {
   t->topLine = topLine;
 }
 
+// Bytes above a far selection end from which LARecalculate scrolls down to
+// it, at the least and for each row of the window: more than the window's
+// rows hold, so that it starts above the top it stops at.
+constexpr uint32_t kFarEndBack = 1u << 14;
+
 void LARecalculate(Wenjian *w, int rows) {
   LineArray *t = TableOf(w);
   if (!t) return;
@@ -1286,7 +1291,16 @@ void LARecalculate(Wenjian *w, int rows) {
   } else {
     RestartNear(w, t, top, 0);
     LAScrollToRow(w, top, 0);
-    if (rows >= 1 && LARowOf(w, end, rows) < 0) LAScrollToRow(w, end, rows - 1);
+    if (rows >= 1 && LARowOf(w, end, rows) < 0) {
+      // A far end (an Undo that gives a big change back selected): the
+      // scroll down to it starts from a row some way above it, laid out to
+      // in one pass, not from the top a row at a time.  From a row above
+      // the top it stops at, it passes the rows a scroll from the top
+      // passes, and stops where that would.
+      uint32_t back = std::max<uint32_t>(kFarEndBack, (uint32_t)rows * LA_KEEP_SPACING);
+      if (end > top && end - top > LA_EDIT_RESTART && end - top > back) RestartNear(w, t, end - back, 0);
+      LAScrollToRow(w, end, rows - 1);
+    }
   }
   LAGet(w, 1);  // lays out the row under the top so a new pair shows
   if (!wasPair && IsPairAtTop(t)) LAScrollDown(w);

@@ -624,6 +624,34 @@ TEST_F(LALayoutTest, RecalculateKeepsTheSelectionInView) {
   EXPECT_EQ(LAGet(w_, 0), 8);
 }
 
+// A selection from the top row to far below it (an Undo that gives a big
+// change back selected) brings its end into the last row, as a scroll down
+// to it from the top does, without laying out the rows between one by one.
+TEST_F(LALayoutTest, RecalculateBringsAFarSelectionEndIntoTheLastRow) {
+  OptRowFlag(OPT_SET);
+  std::string text;
+  for (int i = 0; i < 40000; i++) text += i % 7 ? "s" + std::to_string(i) + "\n" : "{a|b}c\n";
+  Text(text);
+  for (uint32_t end : {(uint32_t)text.size() - 1, (uint32_t)text.size() - 40, (uint32_t)text.size() - 47,
+                       (uint32_t)text.size() / 2 + 51}) {
+    SCOPED_TRACE(end);
+    // Scrolled down to from the top; a pair that comes to the top shows
+    // its lower row there.
+    LAResetOf(w_);
+    uint64_t laidOut = LARowsLaidOutForTest();
+    LAScrollToRow(w_, end, 4);
+    if (LAGet(w_, 0) == LAGet(w_, 1)) LAScrollDown(w_);
+    uint64_t scrolling = LARowsLaidOutForTest() - laidOut;
+    std::vector<int64_t> scrolled = Rows(6);
+    LAResetOf(w_);
+    WjSetSel(w_, 0, end);
+    laidOut = LARowsLaidOutForTest();
+    LARecalculate(w_, 5);
+    EXPECT_LT(LARowsLaidOutForTest() - laidOut, scrolling / 4);
+    EXPECT_EQ(Rows(6), scrolled);
+  }
+}
+
 TEST_F(LALayoutTest, AnnotationLinesTakeTwoRowsAndAreNeverSplitAcrossPages) {
   OptRowFlag(OPT_SET);
   Text("x\n{a|b}y\nz\n");  // lines at 0, 2 (annotation), 9; the empty last at 11
