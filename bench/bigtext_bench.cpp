@@ -34,7 +34,8 @@
 //   page past end    a page past the last asked of a print job whose pages
 //                    are counted (a PDF's page range past the end);
 //   after Undo       the layout after an Undo that selects the whole text
-//                    (LARecalculate with the selection's end far below).
+//                    (LARecalculate with the selection's end far below);
+//   Copy             the whole text copied.
 // "cold" is the first time, with no row start of the long line kept yet (the
 // line is then laid out from its start once); "warm" once the layout has
 // passed there; "after idle" the first time after the idle work laid the
@@ -68,6 +69,7 @@
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_clip.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_editmode.h"
 #include "windows/ch_event.h"
@@ -466,6 +468,10 @@ void Pages(Window &win, size_t mb) {
   Row("layout after Undo, all selected", kind, Timed(win, [&] {
         LARecalculate(w, VVTextRows(v));
         ShowInvalidateW(w);
+      }));
+  // Copy of the whole text, as the Copy command makes it.
+  Row("Copy, all selected", kind, Timed(win, [&] {
+        ClipCopy(WjTwxt(w), OptCombineFlagA(OPT_QUERY), OptCombineFlagB(OPT_QUERY));
       }));
   win.Fill("");
 }
