@@ -35,7 +35,9 @@
 //                    are counted (a PDF's page range past the end);
 //   after Undo       the layout after an Undo that selects the whole text
 //                    (LARecalculate with the selection's end far below);
-//   Copy             the whole text copied.
+//   Copy             the whole text copied;
+//   Undo's swap      the whole text replaced by as many bytes, and the
+//                    swap of bytes an Undo of that makes.
 // "cold" is the first time, with no row start of the long line kept yet (the
 // line is then laid out from its start once); "warm" once the layout has
 // passed there; "after idle" the first time after the idle work laid the
@@ -68,9 +70,11 @@
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
+#include "textmodel/ch_undo.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_clip.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_edit.h"
 #include "windows/ch_editmode.h"
 #include "windows/ch_event.h"
 #include "windows/ch_fontfile.h"
@@ -473,6 +477,16 @@ void Pages(Window &win, size_t mb) {
   Row("Copy, all selected", kind, Timed(win, [&] {
         ClipCopy(WjTwxt(w), OptCombineFlagA(OPT_QUERY), OptCombineFlagB(OPT_QUERY));
       }));
+  // The whole text replaced by as many bytes, then the swap of an Undo.
+  {
+    std::string by = Text(WjLength(w), true);
+    by.resize(WjLength(w));
+    WjSetSel(w, 0, WjLength(w));
+    EdInsertText(w, by.data(), (uint32_t)by.size(), 0, 0);
+    KVStatus status = KV_OK;
+    Row("Undo's swap, whole text replaced", kind, Timed(win, [&] { status = UndoSwap(WjTwxt(w)); }));
+    if (status != KV_OK) printf("  (the swap failed)\n");
+  }
   win.Fill("");
 }
 
