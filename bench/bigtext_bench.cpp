@@ -4,6 +4,7 @@
 //                                         0 for the 1 MB line alone)
 //   ./bigtext_bench MB prose             the prose line of MB megabytes alone
 //   ./bigtext_bench MB hanzi             the line of hanzi alone, MB megabytes
+//   ./bigtext_bench MB pages             printed pages of MB megabytes of lines alone
 //
 // A headless 800 x 600 window with the shipped faces shows texts of MB
 // megabytes, one of lines of about 80 bytes and one without a newline
@@ -22,6 +23,21 @@
 //                    Control-Down given as a key right after them;
 //   after 1 hanzi    the same jumps at once after one hanzi typed in the
 //                    middle of a line of MB megabytes of hanzi alone.
+// Printed pages, in the text of lines of about 80 bytes with page breaks
+// shown (`pages`):
+//   Paginate         the menu command at the end of the text, with the top
+//                    line unknown after Control-Down, again, and after a
+//                    jump to the middle;
+//   redraw           the window drawn with its page breaks after a scroll
+//                    of 20000 rows up, 100 down, 100 up, and back at the end;
+//   count pages      LACountPages of every row of the text, cold;
+//   page past end    a page past the last asked of a print job whose pages
+//                    are counted (a PDF's page range past the end);
+//   after Undo       the layout after an Undo that selects the whole text
+//                    (LARecalculate with the selection's end far below);
+//   Copy             the whole text copied;
+//   Undo's swap      the whole text replaced by as many bytes, and the
+//                    swap of bytes an Undo of that makes.
 // "cold" is the first time, with no row start of the long line kept yet (the
 // line is then laid out from its start once); "warm" once the layout has
 // passed there; "after idle" the first time after the idle work laid the
@@ -46,13 +62,19 @@
 
 #include "bench/bench_texts.h"
 #include "core/ch_err.h"
+#include "core/ch_opt.h"
+#include "core/os.h"
 #include "documents/ch_open.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/ch_layers.h"
+#include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
+#include "textmodel/ch_undo.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_clip.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_edit.h"
 #include "windows/ch_editmode.h"
 #include "windows/ch_event.h"
 #include "windows/ch_fontfile.h"
@@ -387,6 +409,87 @@ void ProseLine(Window &win, size_t mb) {
   win.Fill("");
 }
 
+// Printed pages of MB megabytes of lines of about 80 bytes, page breaks shown.
+void Pages(Window &win, size_t mb) {
+  const char *kind = "lines of 80 B";
+  win.Fill(Text(mb * kMB, true));
+  Wenjian *w = win.w;
+  Vindo *v = WjVindo(w);
+  int perPage = (int)PrintLinesPerPage(v);
+  printf("  (%zu MB, %s: %d rows a printed page)\n", mb, kind, perPage);
+  OptPrintPageBreak(OPT_SET);
+  QiangIsMain(win.q, OPT_SET);  // the active window: its page breaks are drawn
+  EdGoEnd(w, 1, nullptr);
+  win.DrawMarked();
+  Row("Paginate at the end, top unknown", kind, Timed(win, [&] { DoPaginate(); }));
+  Row("Paginate at the end, again", kind, Timed(win, [&] { DoPaginate(); }));
+  uint64_t top = LATopLine(w);
+  Row("Paginate after a jump to the middle", kind, Timed(win, [&] {
+        LAScrollTo(w, WjLength(w) / 2, 0);
+        DoPaginate();
+      }));
+  LAScrollToLine(w, top);
+  win.Draw(nullptr);
+  // Each redraw timed alone, after the scroll.
+  for (auto [what, line] : {std::pair<const char *, uint64_t>{"redraw 20000 rows up", top - 20000},
+                            {"redraw 100 rows down", top - 19900},
+                            {"redraw 100 rows up", top - 20000},
+                            {"redraw back at the end", top}}) {
+    LAScrollToLine(w, line);
+    Row(what, kind, Timed(win, [&] { win.Draw(nullptr); }));
+  }
+  uint64_t total = LATotalLines(w);
+  int64_t pages = 0;
+  LAForgetKept(w);  // nothing remembered of the pages either
+  Row("count pages of the whole text", kind, Timed(win, [&] { pages = LACountPages(w, (int64_t)total, perPage); }));
+  printf("  (%llu rows, %lld pages)\n", (unsigned long long)total, (long long)pages);
+  {
+    PrintJob job{};
+    job.vindo = v;
+    job.document = w;
+    double paperWidth, paperHeight;
+    PrintPaperSize(&paperWidth, &paperHeight);
+    if (PrintJobPrepare(&job, paperWidth, paperHeight) == KV_OK) {
+      int64_t counted = 0;
+      Row("print job: pages counted", kind, Timed(win, [&] { counted = PrintCountPages(&job); }));
+      cairo_surface_t *paper = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 64);
+      cairo_t *cr = cairo_create(paper);
+      KVStatus status = KV_OK;
+      Row("print job: the page past the end", kind,
+          Timed(win, [&] { status = PrintPage(&job, cr, (uint64_t)counted + 1); }));
+      printf("  (%lld pages counted; the page past them: %s, the last page %llu)\n", (long long)counted,
+             status == KV_ERR_PRT_PAGE_NUM ? "refused" : "drawn", (unsigned long long)job.lastPage);
+      cairo_destroy(cr);
+      cairo_surface_destroy(paper);
+    }
+    PrintJobFree(&job);
+  }
+  OptPrintPageBreak(OPT_CLEAR);
+  QiangIsMain(win.q, OPT_CLEAR);
+  // An Undo that gives the whole text back selected, the window at its top.
+  win.Top();
+  WjSetSel(w, 0, WjLength(w));
+  Row("layout after Undo, all selected", kind, Timed(win, [&] {
+        LARecalculate(w, VVTextRows(v));
+        ShowInvalidateW(w);
+      }));
+  // Copy of the whole text, as the Copy command makes it.
+  Row("Copy, all selected", kind, Timed(win, [&] {
+        ClipCopy(WjTwxt(w), OptCombineFlagA(OPT_QUERY), OptCombineFlagB(OPT_QUERY));
+      }));
+  // The whole text replaced by as many bytes, then the swap of an Undo.
+  {
+    std::string by = Text(WjLength(w), true);
+    by.resize(WjLength(w));
+    WjSetSel(w, 0, WjLength(w));
+    EdInsertText(w, by.data(), (uint32_t)by.size(), 0, 0);
+    KVStatus status = KV_OK;
+    Row("Undo's swap, whole text replaced", kind, Timed(win, [&] { status = UndoSwap(WjTwxt(w)); }));
+    if (status != KV_OK) printf("  (the swap failed)\n");
+  }
+  win.Fill("");
+}
+
 void OneMegabyteLine(Window &win) {
   const char *kind = "1 MB line";
   std::string text = "a short line\n" + Text(kMB, false) + "\nanother short line\n";
@@ -469,6 +572,9 @@ int main(int argc, char **argv) {
   printf("Big texts in an 800 x 600 window (%d text rows)\n", VVTextRows(WjVindo(win.w)));
   if (argc > 2 && std::string(argv[2]) == "prose") {
     ProseLine(win, std::max<size_t>(mb, 1));  // that alone
+    mb = 0;
+  } else if (argc > 2 && std::string(argv[2]) == "pages") {
+    Pages(win, std::max<size_t>(mb, 1));  // that alone
     mb = 0;
   } else if (argc > 2 && std::string(argv[2]) == "hanzi") {
     HanziLine(win, std::max<size_t>(mb, 1));  // that alone

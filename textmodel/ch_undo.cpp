@@ -1,6 +1,7 @@
 #include "textmodel/ch_undo.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/ch_str.h"
 #include "textmodel/ch_twxt.h"
@@ -29,13 +30,17 @@ bool IsClipboardKind(int kind) { return kind >= UNDO_CUT && kind <= UNDO_COPY_AL
 KVStatus ExchangeBytes(Twxt *target, Twxt *saved, uint32_t start, uint32_t rangeLength) {
   uint32_t savedLength = TwxtLength(saved);
   uint32_t common = std::min(savedLength, rangeLength);
-  for (uint32_t i = 0; i < common; i++) {
-    if (TwxtSeek(target, start + i) != KV_OK || TwxtSeek(saved, i) != KV_OK) return KV_NOT_OK;
-    int mine = TwxtPeek(target), theirs = TwxtPeek(saved);
-    if (mine < 0 || theirs < 0) return KV_NOT_OK;
-    if (TwxtPutc(target, theirs) != KV_OK || TwxtSeek(saved, i) != KV_OK ||
-        TwxtPutc(saved, mine) != KV_OK)
+  // The bytes both have are exchanged a piece at a time.
+  constexpr uint32_t kPiece = 1u << 16;
+  std::vector<char> mine(std::min(common, kPiece) + 1), theirs(mine.size());
+  for (uint32_t i = 0; i < common;) {
+    uint32_t m = std::min(common - i, kPiece);
+    if (TwxtSeek(target, start + i) != KV_OK || TwxtCopyOut(target, mine.data(), m, mine.size()) != m ||
+        TwxtSeek(saved, i) != KV_OK || TwxtCopyOut(saved, theirs.data(), m, theirs.size()) != m ||
+        TwxtSeek(target, start + i) != KV_OK || TwxtReplace(target, theirs.data(), m, m) != KV_OK ||
+        TwxtSeek(saved, i) != KV_OK || TwxtReplace(saved, mine.data(), m, m) != KV_OK)
       return KV_NOT_OK;
+    i += m;
   }
   if (savedLength > rangeLength) {
     uint32_t more = savedLength - rangeLength;

@@ -23,7 +23,6 @@
 namespace {
 
 constexpr uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
-constexpr uint32_t FILTER_CHUNK = 2048;     // bytes of the selection read at a time
 constexpr size_t TAG_MAX = 2047;           // a longer tag-like code is copied as text
 constexpr int CHANGE_TEST_NO_MEMORY = 2000;
 constexpr uint32_t CHANGE_TEST_BYTES = 999;  // bytes compared by the change test
@@ -48,14 +47,12 @@ bool IsNoncharacter(uint32_t c) {
 std::string ReadRange(Twxt *t, uint32_t position, uint32_t n) {
   std::string out;
   if (TwxtSeek(t, position) != KV_OK) return out;
-  std::vector<char> chunk(FILTER_CHUNK + 1);
-  while (n > 0) {
-    uint32_t want = n < FILTER_CHUNK ? n : FILTER_CHUNK;
-    uint32_t got = TwxtCopyOut(t, chunk.data(), want, chunk.size());
-    if (got == 0) break;
-    out.append(chunk.data(), got);
-    n -= got;
-  }
+  // Read straight into the string in one read: a long read goes to the
+  // store's file in large pieces, not a block at a time.
+  uint32_t length = TwxtLength(t);
+  n = std::min(n, length > position ? length - position : 0);
+  out.resize((size_t)n + 1);
+  out.resize(TwxtCopyOut(t, out.data(), n, out.size()));
   return out;
 }
 
@@ -87,11 +84,15 @@ std::string TagLikeName(const std::string &s, size_t at) {
 // The selection with tag-like codes dropped as the flags say.
 std::string FilterCodes(const std::string &s, int keepQov, int keepOther, bool *dropped) {
   std::string out;
+  out.reserve(s.size());
   *dropped = false;
   size_t i = 0;
   while (i < s.size()) {
     if (s[i] != '<') {
-      out += s[i++];
+      size_t next = s.find('<', i);
+      if (next == std::string::npos) next = s.size();
+      out.append(s, i, next - i);
+      i = next;
       continue;
     }
     std::string name = TagLikeName(s, i);
@@ -443,16 +444,21 @@ Twxt *ClipTwxt() {
 
 char *ClipProgramText(size_t *length, int callSite) {
   if (length) *length = 0;
-  std::string text = ClipString();
-  if (text.empty()) return nullptr;
-  char *copy = static_cast<char *>(MemAlloc(text.size() + 1));
+  Twxt *c = ClipTwxt();
+  uint32_t n = c ? TwxtLength(c) : 0;
+  if (n == 0 || TwxtSeek(c, 0) != KV_OK) return nullptr;
+  // Read straight into the answer (a big clipboard is not copied twice).
+  char *copy = static_cast<char *>(MemAlloc((size_t)n + 1));
   if (!copy) {
     SorryNoMemory(callSite);
     return nullptr;
   }
-  memcpy(copy, text.data(), text.size());
-  copy[text.size()] = 0;
-  if (length) *length = text.size();
+  uint32_t got = TwxtCopyOut(c, copy, n, (size_t)n + 1);
+  if (got == 0) {
+    MemFree(copy);
+    return nullptr;
+  }
+  if (length) *length = got;
   return copy;
 }
 
@@ -537,7 +543,7 @@ KVStatus ClipCopy(Twxt *text, int keepQov, int keepOther) {
   if (!text || TwxtGetSel(text, &start, &end) == 0) return KV_NOT_OK;
   if (SaveClipboardForUndo() != KV_OK) return KV_NOT_OK;
   std::string selected = ReadRange(text, start, end - start);
-  if (!(keepQov && keepOther)) {
+  if (!(keepQov && keepOther) && selected.find('<') != std::string::npos) {
     bool dropped = false;
     selected = FilterCodes(selected, keepQov, keepOther, &dropped);
     if (dropped) WarnCodesRemoved();

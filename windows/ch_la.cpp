@@ -68,6 +68,20 @@ struct LAKept {
   std::vector<Run> runs;
   uint64_t runWidths = 0;
   size_t runLast = 0;
+  // Printed pages of `pagesPer` rows (LAPageBreakAt): the first row of the
+  // page found last, from which a page further down is walked to, and of
+  // pages passed on the way every kPageMarkRows rows or more, in line
+  // order, from which a page further up is.  Any change of the text
+  // forgets them.  They are rows of the layout from the text's start, so
+  // the top line is counted from them too.
+  struct PageMark {
+    int64_t line, number;  // display line; page number, 1 for the first
+    uint32_t start;
+    bool lower;  // the lower row of an annotation line
+  };
+  int pagesPer = 0;
+  PageMark pageLast = {0, 1, 0, false};
+  std::vector<PageMark> pageMarks;
   const Disco *disco = nullptr;
   // (Not the Disco's style bits: a row left with a style from a closing tag
   // does not change the next, which is measured from the plain style.)
@@ -384,6 +398,8 @@ void KeptForget(LAKept *k) {
   k->inLine = false;
   k->aheadDone = false;
   k->redoWanted = false;
+  k->pageLast = {0, 1, 0, false};
+  k->pageMarks.clear();
 }
 
 // A change of the text as laying out ahead sees it.
@@ -596,6 +612,8 @@ LAKept *KeptOf(Wenjian *w, LineArray *t, const Disco *d) {
   if (!x) return nullptr;
   TwxtEditMark now = TwxtMarkEdits(x);
   if (now.log != 0 && now.log == k->mark.log && now.serial == k->mark.serial) return k;  // no change since
+  k->pageLast = {0, 1, 0, false};
+  k->pageMarks.clear();
   if (k->mark.log != 0 &&
       (!k->entries.empty() || !k->held.empty() || !k->runs.empty() || k->ahead > 0 || k->aheadDone)) {
     static TwxtEdit edits[TWXT_EDIT_LOG];
@@ -1254,6 +1272,11 @@ void LARelayout(Wenjian *w) {
   t->topLine = topLine;
 }
 
+// Bytes above a far selection end from which LARecalculate scrolls down to
+// it, at the least and for each row of the window: more than the window's
+// rows hold, so that it starts above the top it stops at.
+constexpr uint32_t kFarEndBack = 1u << 14;
+
 void LARecalculate(Wenjian *w, int rows) {
   LineArray *t = TableOf(w);
   if (!t) return;
@@ -1268,7 +1291,16 @@ void LARecalculate(Wenjian *w, int rows) {
   } else {
     RestartNear(w, t, top, 0);
     LAScrollToRow(w, top, 0);
-    if (rows >= 1 && LARowOf(w, end, rows) < 0) LAScrollToRow(w, end, rows - 1);
+    if (rows >= 1 && LARowOf(w, end, rows) < 0) {
+      // A far end (an Undo that gives a big change back selected): the
+      // scroll down to it starts from a row some way above it, laid out to
+      // in one pass, not from the top a row at a time.  From a row above
+      // the top it stops at, it passes the rows a scroll from the top
+      // passes, and stops where that would.
+      uint32_t back = std::max<uint32_t>(kFarEndBack, (uint32_t)rows * LA_KEEP_SPACING);
+      if (end > top && end - top > LA_EDIT_RESTART && end - top > back) RestartNear(w, t, end - back, 0);
+      LAScrollToRow(w, end, rows - 1);
+    }
   }
   LAGet(w, 1);  // lays out the row under the top so a new pair shows
   if (!wasPair && IsPairAtTop(t)) LAScrollDown(w);
@@ -1304,6 +1336,59 @@ void LAForgetKept(Wenjian *w) {
 
 // ---- lines and totals ------------------------------------------------------------------
 
+namespace {
+
+// A walk down the display rows from a known one, numbering them, with the
+// rows a scroll of the table down would lay out; the table itself is left
+// as it is.  A row is its start and whether it is the lower row of an
+// annotation line (which starts where its upper row does).
+class RowWalk {
+ public:
+  RowWalk(Wenjian *w, LineArray *t, Disco *d, int64_t line, uint32_t start, bool lower)
+      : w_(w), t_(t), d_(d), k_(KeptOf(w, t, d)), pass_(w, d, k_), line_(line), s_(start), lower_(lower) {
+    StylePush(d_);
+  }
+  ~RowWalk() { StylePop(d_); }
+  RowWalk(const RowWalk &) = delete;
+  RowWalk &operator=(const RowWalk &) = delete;
+  int64_t line() const { return line_; }
+  uint32_t start() const { return s_; }
+  bool lower() const { return lower_; }
+  void MoveTo(int64_t line, uint32_t start, bool lower) {
+    line_ = line;
+    s_ = start;
+    lower_ = lower;
+  }
+  // On to the next row; false, and nothing moved, at the last one.
+  bool Next() {
+    int64_t g = lower_ ? (int64_t)s_ : -1;
+    Row r = pass_.Lay(s_, &g);
+    if (r.empty) return false;
+    if (r.next >= WjLength(w_)) {
+      if (!StartExists(w_, t_, r.next)) return false;
+      k_ = KeptOf(w_, t_, d_);  // a list may have fetched more
+    }
+    if (!r.lineEnd && r.next != s_ && k_) KeepIn(w_, k_, r.next);
+    lower_ = r.next == s_;
+    s_ = r.next;
+    line_++;
+    return true;
+  }
+
+ private:
+  Wenjian *w_;
+  LineArray *t_;
+  Disco *d_;
+  LAKept *k_;
+  RowPass pass_;
+  int64_t line_;
+  uint32_t s_;
+  bool lower_;
+};
+
+}  // namespace
+
+
 uint64_t LATopLine(Wenjian *w) {
   LineArray *t = TableOf(w);
   return t ? t->topLine : 0;
@@ -1315,12 +1400,37 @@ uint64_t LATopLineCompute(Wenjian *w) {
   if (t->topLine != LA_TOPLINE_UNKNOWN) return t->topLine;
   uint32_t old = (uint32_t)TopOffset(t);
   bool lower = t->topRow >= 1 && At(t, t->topRow - 1) == old;
-  LAReset(t);
-  uint64_t n = 0;
-  while (TopOffset(t) < old && LAScrollDown(w) == KV_OK) n++;
-  if (lower && LAScrollDown(w) == KV_OK) n++;
-  t->topLine = n;
-  return n;
+  Disco *d = LADisco(w);
+  if (!d) {
+    ReportErrorText("D NULL in LineArrayGetWithExS");
+    return 0;
+  }
+  // Counted down from the last row known to lie before the top: a page
+  // start remembered (LAPageBreakAt) or the text's start.
+  LAKept::PageMark from = {0, 1, 0, false};
+  if (LAKept *k = KeptOf(w, t, d)) {
+    std::vector<LAKept::PageMark> &marks = k->pageMarks;
+    auto after = std::lower_bound(marks.begin(), marks.end(), old,
+                                  [](const LAKept::PageMark &m, uint32_t o) { return m.start < o; });
+    if (after != marks.begin()) from = *(after - 1);
+    if (k->pageLast.start < old && k->pageLast.line > from.line) from = k->pageLast;
+  }
+  RowWalk walk(w, t, d, from.line, from.start, from.lower);
+  while (walk.start() < old && walk.Next()) {
+  }
+  if (lower) walk.Next();
+  if (walk.start() != old || walk.lower() != lower) {
+    // The top was no row start of the text as it is: the table starts at
+    // the row reached.
+    LAInitAt(t, walk.start());
+    if (walk.lower()) {
+      t->offsets[1] = walk.start();
+      t->count = 2;
+      t->topRow = 1;
+    }
+  }
+  t->topLine = (uint64_t)walk.line();
+  return t->topLine;
 }
 
 uint64_t LATotalLines(Wenjian *w) {
@@ -1362,93 +1472,112 @@ void LAScrollToLine(Wenjian *w, uint64_t line) {
 
 namespace {
 
-// Scrolls (counting into *delta) until display line `line` and the one after
-// it are within the table, and tells whether they are the two rows of one
-// annotation line.
-bool PairAt(Wenjian *w, int64_t line, int64_t *delta) {
-  int64_t top = (int64_t)LATopLineCompute(w);
-  while (line < top && LAScrollUp(w) == KV_OK) {
-    top--;
-    (*delta)--;
+// From the first row of a page (the walk's row), on to the first row of
+// the next.  A page holds p rows, one fewer when its last row and the one
+// below are the two rows of an annotation line.  *end is the page's last
+// line; false when the text has no row after the page (the walk is then
+// left on some row of it).
+bool NextPage(RowWalk &walk, int p, int64_t *end) {
+  int64_t b = walk.line();
+  *end = b + p - 1;
+  for (int i = 1; i < p; i++)
+    if (!walk.Next()) return false;
+  uint32_t last = walk.start();
+  bool lastLower = walk.lower();
+  if (!walk.Next()) return false;
+  if (p >= 2 && walk.lower()) {  // rows end and end + 1 make one annotation line
+    walk.MoveTo(*end, last, lastLower);  // the next page begins with the pair
+    (*end)--;
   }
-  while (line + 1 - top >= LA_NLINES - 1 && LAScrollDown(w) == KV_OK) {
-    top++;
-    (*delta)++;
-  }
-  int64_t rel = line - top;
-  if (rel < 0 || rel + 1 >= LA_NLINES) return false;
-  int64_t a = LAGet(w, (int)rel);
-  return a >= 0 && a == LAGet(w, (int)rel + 1);
+  return true;
 }
 
-// The last line of the page that begins at line b.
-int64_t PageEnd(Wenjian *w, int64_t b, int p, int64_t *delta) {
-  int64_t end = b + p - 1;
-  if (p >= 2 && PairAt(w, end, delta)) end--;
-  return end;
-}
+// The page that holds display line `line`: its first line, its last and
+// its number (1 for the first page).  Past the text's end pages are p rows.
+struct PageSpan {
+  int64_t first, end, number;
+};
 
-void Unscroll(Wenjian *w, int64_t delta) {
-  for (; delta > 0; delta--) LAScrollUp(w);
-  for (; delta < 0; delta++) LAScrollDown(w);
+constexpr int64_t kPageMarkRows = 256;
+
+PageSpan PageOf(Wenjian *w, LineArray *t, Disco *d, int64_t line, int p) {
+  LAKept *k = KeptOf(w, t, d);
+  LAKept::PageMark from = {0, 1, 0, false};
+  if (k) {
+    if (k->pagesPer != p) {
+      k->pagesPer = p;
+      k->pageLast = from;
+      k->pageMarks.clear();
+    }
+    if (k->pageLast.line <= line) {
+      from = k->pageLast;
+    } else {
+      auto after = std::upper_bound(k->pageMarks.begin(), k->pageMarks.end(), line,
+                                    [](int64_t l, const LAKept::PageMark &m) { return l < m.line; });
+      if (after != k->pageMarks.begin()) from = *(after - 1);
+    }
+  }
+  RowWalk walk(w, t, d, from.line, from.start, from.lower);
+  PageSpan page = {from.line, 0, from.number};
+  for (;;) {
+    LAKept::PageMark here = {page.first, page.number, walk.start(), walk.lower()};
+    if (k && k->pagesPer == p &&
+        here.line >= (k->pageMarks.empty() ? 0 : k->pageMarks.back().line) + kPageMarkRows)
+      k->pageMarks.push_back(here);
+    bool more = NextPage(walk, p, &page.end);
+    if (line <= page.end || !more) {
+      if (k && k->pagesPer == p) k->pageLast = here;
+      if (line <= page.end) return page;
+      break;
+    }
+    page.first = page.end + 1;
+    page.number++;
+  }
+  // No rows are left: the pages after the text's end hold p rows each.
+  int64_t skip = (line - page.end - 1) / p;
+  page.number += 1 + skip;
+  page.first = page.end + 1 + skip * p;
+  page.end = page.first + p - 1;
+  return page;
 }
 
 }  // namespace
 
 int LAPageBreakAt(Wenjian *w, int64_t line, int p, int64_t *delta) {
+  (void)delta;  // the table is not scrolled
   LineArray *t = TableOf(w);
-  if (!t || p < 1 || line < 0) return 0;
-  int64_t scrolled = 0;
-  if (line < t->lastBreak) t->lastBreak = 0;
-  int answer = 0;
-  for (;;) {
-    int64_t end = PageEnd(w, t->lastBreak, p, &scrolled);
-    if (line <= end) {
-      answer = line == end;
-      break;
-    }
-    t->lastBreak = end + 1;
-  }
-  if (delta) *delta += scrolled;
-  return answer;
+  Disco *d = LADisco(w);
+  if (!t || !d || p < 1 || line < 0) return 0;
+  PageSpan page = PageOf(w, t, d, line, p);
+  t->lastBreak = page.first;
+  return line == page.end;
 }
 
 int64_t LAPageStart(Wenjian *w, int64_t line, int p) {
   LineArray *t = TableOf(w);
   if (!t || p < 1) return 0;
-  int64_t delta = 0;
-  LAPageBreakAt(w, line, p, &delta);
-  Unscroll(w, delta);
+  LAPageBreakAt(w, line, p, nullptr);
   int64_t start = t->lastBreak;
   LAScrollToLine(w, (uint64_t)start);
   return start;
 }
 
 int64_t LACountPages(Wenjian *w, int64_t lines, int p) {
-  if (!TableOf(w) || p < 1) return 0;
-  int64_t delta = 0, pages = 1;
-  for (int64_t b = 0;;) {
-    int64_t end = PageEnd(w, b, p, &delta);
-    if (end >= lines - 1) break;
-    pages++;
-    b = end + 1;
-  }
-  Unscroll(w, delta);
-  return pages;
+  LineArray *t = TableOf(w);
+  Disco *d = LADisco(w);
+  if (!t || !d || p < 1) return 0;
+  return PageOf(w, t, d, std::max<int64_t>(lines - 1, 0), p).number;
 }
 
 int64_t LAPageOffsets(Wenjian *w, uint32_t *offsets, int64_t pages, int p) {
-  if (!TableOf(w) || !offsets || p < 1) return 0;
-  int64_t delta = 0, filled = 0;
-  for (int64_t b = 0; filled < pages;) {
-    PairAt(w, b, &delta);  // brings line b into the table
-    int64_t top = (int64_t)LATopLineCompute(w);
-    int64_t start = LAGet(w, (int)(b - top));
-    if (start < 0) break;
-    offsets[filled++] = (uint32_t)start;
-    b = PageEnd(w, b, p, &delta) + 1;
-  }
-  Unscroll(w, delta);
+  LineArray *t = TableOf(w);
+  Disco *d = LADisco(w);
+  if (!t || !d || !offsets || p < 1 || pages < 1) return 0;
+  RowWalk walk(w, t, d, 0, 0, false);
+  int64_t filled = 0, end = 0;
+  do {
+    offsets[filled++] = walk.start();
+  } while (filled < pages && NextPage(walk, p, &end));
   return filled;
 }
 

@@ -138,9 +138,10 @@ void LAScrollToLine(Wenjian *document, uint64_t line);
 
 // ---- printed pages (p display rows a page) -------------------------------------------------
 // 1 when display line `line` ends a page: a page normally holds p rows, one
-// fewer when the rows after it would split an annotation line.  The table
-// is scrolled as needed; the rows scrolled down (negative: up) are added to
-// *delta (may be NULL).
+// fewer when the rows after it would split an annotation line.  The rows
+// are walked from the first row of the page found last, or of the text,
+// without the table: it stays where it is, and *delta (may be NULL), the
+// rows it was scrolled, is left alone.
 int LAPageBreakAt(Wenjian *document, int64_t line, int rowsPerPage, int64_t *delta);
 // Scrolls to the top line of the page that holds `line`; answers that line.
 int64_t LAPageStart(Wenjian *document, int64_t line, int rowsPerPage);

@@ -198,6 +198,7 @@ void PrintJobFree(PrintJob *job) {
   DiscoFree(job->disco);
   job->disco = nullptr;
   job->pages.clear();
+  job->counted = 0;
 }
 
 namespace {
@@ -259,6 +260,7 @@ bool StoppedAt(PrintJob *job, uint32_t offset) {
 int64_t PrintCountPages(PrintJob *job) {
   job->pages.clear();
   job->stopped = 0;
+  job->counted = 0;
   OnPaper paper(job, nullptr);
   int perPage = PerPage(job);
   Wenjian *w = job->document;
@@ -280,12 +282,23 @@ int64_t PrintCountPages(PrintJob *job) {
   }
   StylePop(job->disco);
   if (job->pages.empty()) job->pages.push_back(0);
+  job->counted = !job->stopped;
   return static_cast<int64_t>(job->pages.size());
 }
 
 KVStatus PrintGoToPage(PrintJob *job, uint64_t page) {
   LAReset(job->lines);
   if (page <= 1) return KV_OK;
+  // A whole count knows every page: one past it is none.
+  if (job->counted && !job->pages.empty()) {
+    if (page <= job->pages.size()) {
+      LAInitAt(job->lines, job->pages[page - 1]);
+      job->lines->topLine = LA_TOPLINE_UNKNOWN;
+      return KV_OK;
+    }
+    job->lastPage = job->pages.size();
+    return KV_ERR_PRT_PAGE_NUM;
+  }
   std::vector<uint32_t> starts(static_cast<size_t>(std::min<uint64_t>(page, 1u << 20)));
   int64_t filled = LAPageOffsets(job->document, starts.data(), static_cast<int64_t>(starts.size()),
                                  PerPage(job));

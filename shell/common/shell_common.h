@@ -211,6 +211,7 @@ struct PrintJob {
   WorkJob *work;
   uint32_t reached;
   int stopped;
+  int counted;  // `pages` holds a whole count (not stopped)
 };
 // The paper the pages are laid out on, in points (US Letter until the
 // backend sets its own); a change forgets the remembered printable size.

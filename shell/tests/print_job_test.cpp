@@ -209,6 +209,37 @@ TEST_F(PrintPagesTest, PagesStartWhereTheirRowsDoAndAnnotationLinesStayWhole) {
   }
 }
 
+// A page asked of a job goes where a job that never counted its pages
+// finds it by laying the text out; past a whole count it is refused at
+// once, with the same last page.
+TEST_F(PrintPagesTest, APagePastAWholeCountIsRefusedWithoutLayingTheTextOut) {
+  OptRowFlag(OPT_SET);
+  Vindo *v = Column("pairs.kivaro");
+  Type(v, "x\n{a|b}y\nz\n");  // pages of 2 rows start at 0, 2 and 9
+  auto job = [v](bool count) {
+    PrintJob j{};
+    j.vindo = v;
+    j.document = VVWenjian(v);
+    EXPECT_EQ(PrintJobPrepare(&j, 612, 792), KV_OK);
+    j.linesPerPage = 2;
+    if (count) EXPECT_EQ(PrintCountPages(&j), 3);
+    return j;
+  };
+  PrintJob counted = job(true), fresh = job(false);
+  for (uint64_t page : {2, 3, 4, 9}) {
+    SCOPED_TRACE(page);
+    uint64_t laidOut = LARowsLaidOutForTest();
+    KVStatus status = PrintGoToPage(&counted, page);
+    if (page > 3) EXPECT_EQ(LARowsLaidOutForTest(), laidOut) << "rows laid out for a page past the count";
+    EXPECT_EQ(status, PrintGoToPage(&fresh, page));
+    if (status == KV_OK) EXPECT_EQ(LAEntry(counted.lines, 0), LAEntry(fresh.lines, 0));
+    else EXPECT_EQ(counted.lastPage, fresh.lastPage);
+  }
+  EXPECT_EQ(counted.lastPage, 3u);
+  PrintJobFree(&counted);
+  PrintJobFree(&fresh);
+}
+
 // A page that ends a row early, so that an annotation line is not split,
 // prints its rows and nothing of the next page's.
 TEST_F(PrintPagesTest, APageThatEndsARowEarlyPrintsNoRowOfTheNext) {

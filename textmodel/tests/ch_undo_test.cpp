@@ -85,6 +85,30 @@ TEST_F(UndoTest, MenuNamesByKind) {
   EXPECT_STREQ(small, "Und");
 }
 
+// A long selection from the middle of one block to the middle of another,
+// replaced by a text as long, shorter or longer, comes back byte for byte
+// and goes again.
+TEST_F(UndoTest, ALongReplacedSelectionSwapsBackByteForByte) {
+  std::string text;
+  for (int i = 0; text.size() < 400000; i++) text += "行" + std::to_string(i * 7919 % 1000) + (i % 9 ? " " : "\n");
+  const uint32_t from = 12345, to = 312345;
+  for (uint32_t length : {to - from, to - from - 70001, to - from + 70001}) {
+    SCOPED_TRACE(length);
+    WjClear(w_);
+    WjInsertStr(w_, text.c_str());
+    std::string by;
+    for (uint32_t i = 0; by.size() < length; i++) by += (char)('a' + i * 31 % 26);
+    WjSetSel(w_, from, to);
+    ASSERT_EQ(EdInsertText(w_, by.data(), length, 0, 0), KV_OK);
+    std::string replaced = text.substr(0, from) + by + text.substr(to);
+    ASSERT_TRUE(WjContents(w_) == replaced);
+    ASSERT_EQ(UndoSwap(WjTwxt(w_)), KV_OK);
+    EXPECT_TRUE(WjContents(w_) == text);
+    ASSERT_EQ(UndoSwap(WjTwxt(w_)), KV_OK);
+    EXPECT_TRUE(WjContents(w_) == replaced);
+  }
+}
+
 TEST_F(UndoTest, FailedReadMidSwapReportsAndLeavesNothingToUndo) {
   // A long selection replaced: the saved bytes span several blocks.
   std::string big(30000, 'q');

@@ -83,6 +83,28 @@ TEST_F(ClipTest, FilteredCopyDropsCodesAsTheFlagsSay) {
   EXPECT_FALSE(Warned("Codes in"));
 }
 
+// A selection over many of the store's blocks copies its bytes with the
+// codes dropped as the flags say, and the system clipboard gets the same.
+TEST_F(ClipTest, ALongSelectionCopiesItsBytesWithTheCodesDropped) {
+  const std::string piece = "<b>中文</b> zhōngwén <qov value='Q'/>!\n";
+  const int pieces = 8000;  // some 350 KB
+  std::string text;
+  for (int i = 0; i < pieces; i++) text += piece;
+  WjInsertStr(w_, text.c_str());
+  for (int flags = 0; flags < 4; flags++) {
+    SCOPED_TRACE(flags);
+    int keepQov = flags >> 1, keepOther = flags & 1;
+    std::string one = std::string(keepOther ? "<b>" : "") + "中文" + (keepOther ? "</b>" : "") + " zhōngwén " +
+                      (keepQov ? "<qov value='Q'/>" : "Q") + "!\n";
+    std::string expected;
+    for (int i = 3; i < pieces - 1; i++) expected += one;
+    Select(3 * (uint32_t)piece.size(), (uint32_t)(text.size() - piece.size()));
+    ASSERT_EQ(ClipCopy(WjTwxt(w_), keepQov, keepOther), KV_OK);
+    EXPECT_TRUE(Clip() == expected) << Clip().size() << " bytes, not " << expected.size();
+    EXPECT_TRUE(HeadlessClipboardText() == expected);
+  }
+}
+
 TEST_F(ClipTest, EmptySelectionCopiesAndCutsNothing) {
   WjInsertStr(w_, "abc");
   Select(1, 1);

@@ -624,6 +624,34 @@ TEST_F(LALayoutTest, RecalculateKeepsTheSelectionInView) {
   EXPECT_EQ(LAGet(w_, 0), 8);
 }
 
+// A selection from the top row to far below it (an Undo that gives a big
+// change back selected) brings its end into the last row, as a scroll down
+// to it from the top does, without laying out the rows between one by one.
+TEST_F(LALayoutTest, RecalculateBringsAFarSelectionEndIntoTheLastRow) {
+  OptRowFlag(OPT_SET);
+  std::string text;
+  for (int i = 0; i < 40000; i++) text += i % 7 ? "s" + std::to_string(i) + "\n" : "{a|b}c\n";
+  Text(text);
+  for (uint32_t end : {(uint32_t)text.size() - 1, (uint32_t)text.size() - 40, (uint32_t)text.size() - 47,
+                       (uint32_t)text.size() / 2 + 51}) {
+    SCOPED_TRACE(end);
+    // Scrolled down to from the top; a pair that comes to the top shows
+    // its lower row there.
+    LAResetOf(w_);
+    uint64_t laidOut = LARowsLaidOutForTest();
+    LAScrollToRow(w_, end, 4);
+    if (LAGet(w_, 0) == LAGet(w_, 1)) LAScrollDown(w_);
+    uint64_t scrolling = LARowsLaidOutForTest() - laidOut;
+    std::vector<int64_t> scrolled = Rows(6);
+    LAResetOf(w_);
+    WjSetSel(w_, 0, end);
+    laidOut = LARowsLaidOutForTest();
+    LARecalculate(w_, 5);
+    EXPECT_LT(LARowsLaidOutForTest() - laidOut, scrolling / 4);
+    EXPECT_EQ(Rows(6), scrolled);
+  }
+}
+
 TEST_F(LALayoutTest, AnnotationLinesTakeTwoRowsAndAreNeverSplitAcrossPages) {
   OptRowFlag(OPT_SET);
   Text("x\n{a|b}y\nz\n");  // lines at 0, 2 (annotation), 9; the empty last at 11
@@ -648,6 +676,99 @@ TEST_F(LALayoutTest, AnnotationLinesTakeTwoRowsAndAreNeverSplitAcrossPages) {
   ASSERT_EQ(LAScrollDown(w_), KV_OK);
   EXPECT_EQ(LAGet(w_, 0), 2);
   EXPECT_EQ(LAGet(w_, 1), 9);
+}
+
+// Pages of p rows from every row start of the text (EveryRowStart): the
+// last line of each page, a page one row shorter where its last row and
+// the next are the two rows of an annotation line.  Lines past the text
+// go on in pages of p rows up to `lines`.
+std::vector<int64_t> PageEnds(const std::vector<int64_t> &rows, int p, int64_t lines) {
+  std::vector<int64_t> ends;
+  for (int64_t b = 0; b < lines;) {
+    int64_t end = b + p - 1;
+    if (p >= 2 && end + 1 < (int64_t)rows.size() && rows[end] == rows[end + 1]) end--;
+    ends.push_back(end);
+    b = end + 1;
+  }
+  return ends;
+}
+
+TEST_F(LALayoutTest, PageBreaksAreThoseOfTheRowsLaidOutOneByOne) {
+  OptRowFlag(OPT_SET);
+  // Wrapped lines, annotation lines (two rows each) where a page may end,
+  // short lines and an empty one.
+  std::mt19937 random(7);
+  std::string text;
+  for (int i = 0; i < 600; i++) {
+    switch (random() % 4) {
+      case 0: text += "{yi|一}二\n"; break;
+      case 1: text += "中文的文字和标点符号\n"; break;
+      case 2: text += std::to_string(i) + "\n"; break;
+      default: text += "\n";
+    }
+  }
+  Text(text);
+  const std::vector<int64_t> rows = EveryRowStart();
+  const int64_t lines = (int64_t)rows.size() + 9;  // and a few past the end
+  for (int p : {1, 2, 3, 5, 7}) {
+    SCOPED_TRACE("rows a page: " + std::to_string(p));
+    std::vector<int64_t> ends = PageEnds(rows, p, lines);
+    std::set<int64_t> breaks(ends.begin(), ends.end());
+    LAScrollToLine(w_, 40);
+    std::vector<int64_t> table = Rows(6);
+    // Lines asked in order, backwards and at random: the answers are the
+    // same, and the window's table stays where it is.
+    std::vector<int64_t> order;
+    for (int64_t l = 0; l < lines; l++) order.push_back(l);
+    for (int64_t l = lines - 1; l >= 0; l--) order.push_back(l);
+    for (int i = 0; i < 200; i++) order.push_back((int64_t)(random() % lines));
+    for (int64_t line : order)
+      ASSERT_EQ(LAPageBreakAt(w_, line, p, nullptr), breaks.count(line) ? 1 : 0) << "line " << line;
+    EXPECT_EQ(Rows(6), table);
+    EXPECT_EQ(LATopLine(w_), 40u);
+    for (int64_t n : {(int64_t)0, (int64_t)1, (int64_t)rows.size(), lines}) {
+      int64_t pages = 1 + std::count_if(ends.begin(), ends.end(), [n](int64_t e) { return e < n - 1; });
+      EXPECT_EQ(LACountPages(w_, n, p), pages) << n << " lines";
+    }
+    std::vector<uint32_t> offsets(ends.size() + 2);
+    int64_t filled = LAPageOffsets(w_, offsets.data(), (int64_t)offsets.size(), p);
+    int64_t first = 0, k = 0;
+    for (int64_t end : ends) {
+      if (first >= (int64_t)rows.size()) break;
+      ASSERT_LT(k, filled);
+      EXPECT_EQ(offsets[k++], (uint32_t)rows[first]) << "page " << k;
+      first = end + 1;
+    }
+    EXPECT_EQ(filled, k);
+    EXPECT_EQ(LAPageStart(w_, 50, p), *std::prev(std::lower_bound(ends.begin(), ends.end(), 50)) + 1);
+    EXPECT_EQ(LATopLine(w_), (uint64_t)LAPageStart(w_, 50, p));
+  }
+  // Far back after the end: the walk starts at a page passed on the way,
+  // not at the text's start.
+  ASSERT_GT(rows.size(), 1000u);
+  LAPageBreakAt(w_, lines - 1, 2, nullptr);
+  uint64_t laidOut = LARowsLaidOutForTest();
+  LAPageBreakAt(w_, 900, 2, nullptr);
+  EXPECT_LT(LARowsLaidOutForTest() - laidOut, 300u);
+  // The top line of a table restarted inside the text, counted down from
+  // those pages: the line of the top row, the lower row of an annotation
+  // line included.
+  for (int64_t line : {(int64_t)0, (int64_t)1, (int64_t)255, (int64_t)700, (int64_t)rows.size() - 1}) {
+    for (int64_t l = line; l < line + 3 && l < (int64_t)rows.size(); l++) {
+      LAScrollToLine(w_, (uint64_t)l);
+      std::vector<int64_t> shown = Rows(4);
+      Table()->topLine = LA_TOPLINE_UNKNOWN;
+      EXPECT_EQ(LATopLineCompute(w_), (uint64_t)l);
+      EXPECT_EQ(Rows(4), shown) << "line " << l;
+    }
+  }
+  // A change before the page found last: the pages are those of the text now.
+  LAPageBreakAt(w_, 200, 3, nullptr);
+  WjSeek(w_, 0);
+  ASSERT_EQ(WjInsert(w_, "{a|b}\n", 6), KV_OK);
+  std::vector<int64_t> ends = PageEnds(EveryRowStart(), 3, 220);
+  for (int64_t line = 150; line < 220; line++)
+    ASSERT_EQ(LAPageBreakAt(w_, line, 3, nullptr), std::count(ends.begin(), ends.end(), line) ? 1 : 0) << line;
 }
 
 // A list that fills itself as it is read: each fetch adds two lines.
