@@ -342,12 +342,18 @@ int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *code
 
 namespace {
 
+// A character's readings that its one-character cidian entries give only
+// as part of words, and those an entry gives as a word of its own.
+struct WordOnlyReadings {
+  std::vector<std::string> bound, own;
+};
+
 // PinyinCopyOneChar, taking `preferred` alone when it is one of the
 // character's readings (every reading otherwise).
 int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int prevSingle, uint32_t prevChar,
                       int allReadings, Wenjian *out, int capitalize, int stacks, int firstTry, uint32_t *suffix,
                       PinyinCopyState *state,
-                      const std::function<const std::vector<std::string> &()> &boundReadings = nullptr) {
+                      const std::function<const WordOnlyReadings &()> &boundReadings = nullptr) {
   PinyinCode codes[PINYIN_COPY_READINGS_MAX];
   int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
   if (count <= 0) return 0;
@@ -355,18 +361,18 @@ int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int p
     int rule = PolyphoneContextRule(&c, 1, name ? *name : 0, prevSingle, prevChar, 1);
     BringFirst(codes, count, rule);
     // Standing alone, a character is not read with a reading it has only
-    // inside words (子 of 椅子, 儿 of 一点儿): the first of its others.
-    auto unstressed = [](PinyinCode code) { return PinyinTone(code) < 1 || PinyinTone(code) > 4; };
-    const std::vector<std::string> *bound = nullptr;
-    auto isBound = [&](PinyinCode code) {
+    // inside words (子 of 椅子, 儿 of 一点儿, 似 shì of 似的): the first of
+    // its others that is a word of its own (徊 stays huái of 徘徊, its
+    // other reading being no word).
+    const WordOnlyReadings *kinds = nullptr;
+    auto listed = [&](PinyinCode code, const std::vector<std::string> &list) {
       char text[PINYIN_SYLLABLE_BUF];
-      return unstressed(code) && PinyinSyllableToText(text, code) == KV_OK &&
-             std::find(bound->begin(), bound->end(), std::string(text)) != bound->end();
+      return PinyinSyllableToText(text, code) == KV_OK &&
+             std::find(list.begin(), list.end(), std::string(text)) != list.end();
     };
-    if (!allReadings && rule == 0 && boundReadings && unstressed(codes[0]) && (bound = &boundReadings()) &&
-        isBound(codes[0]))
+    if (!allReadings && rule == 0 && boundReadings && (kinds = &boundReadings()) && listed(codes[0], kinds->bound))
       for (int k = 1; k < count; k++)
-        if (!isBound(codes[k])) {
+        if (listed(codes[k], kinds->own)) {
           BringFirst(codes, count, k);
           break;
         }
@@ -634,7 +640,7 @@ class PinyinCopier {
         name = prevName_;
         if (L == 1 && single_ && !CidianFirst(s[a])) {
           readings = OneCharPreferring(s[a], "", &name, prevSingle_, prevChar_, 0, out_, capital, stacks, 1, &suffix,
-                                       state_, [&]() -> const std::vector<std::string> & { return BoundReadings(s[a]); });
+                                       state_, [&]() -> const WordOnlyReadings & { return BoundReadings(s[a]); });
           if (readings) break;
         }
         long positions[PINYIN_COPY_READINGS_MAX];
@@ -679,24 +685,32 @@ class PinyinCopier {
     return true;
   }
 
-  // The unstressed readings of a character that its one-character cidian
-  // entries give only as part of words: every entry of that reading calls
+  // The readings of a character that its one-character cidian entries give
+  // only as part of words.  An unstressed reading: every entry of it calls
   // it a suffix or names the words it is "used in" (子 zi "noun suffix, as
-  // in 椅子", 儿 r, 裳 shang "used in 衣裳").  None when one of its
-  // unstressed readings is a word of its own.  Remembered for the job.
-  const std::vector<std::string> &BoundReadings(uint32_t c) {
+  // in 椅子", 儿 r, 裳 shang "used in 衣裳"); none when one of the
+  // character's unstressed readings is a word of its own.  A toned reading:
+  // every sense of every entry of it names the words it is used in, beside
+  // notes of how else it is said (似 shì "used in 似的", 琢 zuó "used in
+  // 琢磨; Taiwan pr. zhuó").  Remembered for the job.
+  const WordOnlyReadings &BoundReadings(uint32_t c) {
     auto known = bound_.find(c);
     if (known != bound_.end()) return known->second;
-    std::vector<std::string> &readings = bound_[c];
+    WordOnlyReadings &kinds = bound_[c];
+    std::vector<std::string> &readings = kinds.bound;
     long positions[PINYIN_COPY_READINGS_MAX];
     int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
-    std::vector<std::pair<std::string, bool>> entries;  // reading, bound
+    struct Entry {
+      std::string reading;
+      bool toned, bound;
+    };
+    std::vector<Entry> entries;
     for (int k = 0; k < count; k++) {
       if (positions[k] < 0) continue;
       std::string reading = Lowered(EntryReading(positions[k]));
       int length = 0;
       PinyinCode code = PinyinParse(reading.c_str(), &length, 0, nullptr);
-      if (!code || length != int(reading.size()) || (PinyinTone(code) >= 1 && PinyinTone(code) <= 4)) continue;
+      if (!code || length != int(reading.size())) continue;
       if (!data_) data_ = CZYOpenDatabase(CZY_CIDIAN, "rb");
       Wenjian *entry = data_ ? WjNew() : nullptr;
       if (!entry) continue;
@@ -705,20 +719,61 @@ class PinyinCopier {
       WjFree(entry);
       size_t body = text.find('\n');
       text = body == std::string::npos ? "" : text.substr(body);
-      size_t usedIn = text.find("used in ");
-      bool inWords = usedIn != std::string::npos && static_cast<unsigned char>(text[usedIn + 8]) >= 0x80;
-      entries.push_back({reading, inWords || text.find("suffix") != std::string::npos});
+      auto namesWords = [](const std::string &sense, size_t at) {
+        return sense.compare(at, 8, "used in ") == 0 && static_cast<unsigned char>(sense[at + 8]) >= 0x80;
+      };
+      bool toned = PinyinTone(code) >= 1 && PinyinTone(code) <= 4;
+      bool bound = false;
+      if (!toned) {
+        size_t usedIn = text.find("used in ");
+        bound = (usedIn != std::string::npos && namesWords(text, usedIn)) || text.find("suffix") != std::string::npos;
+      } else {
+        int senses = 0;
+        bool others = false;
+        for (const std::string &sense : EntrySenses(text)) {
+          if (namesWords(sense, 0)) senses++;
+          else if (sense.find(" pr. ") == std::string::npos) others = true;
+        }
+        bound = senses > 0 && !others;
+      }
+      entries.push_back({reading, toned, bound});
     }
     // A character with an unstressed reading of its own (么 ma, the
     // particle) keeps its unstressed readings.
-    for (const auto &[reading, isBound] : entries)
-      if (!isBound) return readings;
-    for (const auto &[reading, isBound] : entries) {
+    bool ownUnstressed = false;
+    for (const Entry &e : entries) ownUnstressed |= !e.toned && !e.bound;
+    for (const Entry &e : entries) {
+      if (!e.toned && ownUnstressed) continue;
       bool allBound = true;
-      for (const auto &[other, otherBound] : entries) allBound = allBound && (other != reading || otherBound);
-      if (allBound && std::find(readings.begin(), readings.end(), reading) == readings.end()) readings.push_back(reading);
+      for (const Entry &other : entries) allBound = allBound && (other.reading != e.reading || other.bound);
+      if (allBound && std::find(readings.begin(), readings.end(), e.reading) == readings.end())
+        readings.push_back(e.reading);
     }
-    return readings;
+    for (const Entry &e : entries)
+      if (!e.bound && std::find(kinds.own.begin(), kinds.own.end(), e.reading) == kinds.own.end())
+        kinds.own.push_back(e.reading);
+    return kinds;
+  }
+  // The senses of an entry's text (its lines after the pinyin): the "df"
+  // lines, a number before the tag allowed, a note's "@{...}" unwrapped.
+  static std::vector<std::string> EntrySenses(const std::string &text) {
+    std::vector<std::string> senses;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      size_t p = at;
+      while (p < end && text[p] >= '0' && text[p] <= '9') p++;
+      if (text.compare(p, 2, "df") == 0 && p + 2 < end && (text[p + 2] == ' ' || text[p + 2] == '\t')) {
+        p += 2;
+        while (p < end && (text[p] == ' ' || text[p] == '\t')) p++;
+        std::string sense = text.substr(p, end - p);
+        if (sense.compare(0, 2, "@{") == 0 && sense.back() == '}') sense = sense.substr(2, sense.size() - 3);
+        senses.push_back(sense);
+      }
+      at = end + 1;
+    }
+    return senses;
   }
 
   // The reading a character standing alone as a word takes without a
@@ -759,7 +814,7 @@ class PinyinCopier {
   Wenjian *src_, *out_;
   TreeHandle *tree_ = nullptr;
   FILE *data_ = nullptr;  // the cidian's records, for BoundReadings
-  std::map<uint32_t, std::vector<std::string>> bound_;
+  std::map<uint32_t, WordOnlyReadings> bound_;
   const bool single_, allReadings_;
   bool everyNewline_ = false;
   bool written_ = false, ls_ = true;

@@ -294,6 +294,39 @@ TEST_F(PinyinCopyTest, TheSingleReadingModeJoinsSuffixesAndReadsCharactersFromTh
   EXPECT_EQ(Copy("|去 | 了 | 北京", 1), "{去了|Qùle} {北京|Běijīng}");
 }
 
+// Standing alone, a character is not read in a toned reading its entries
+// give only inside words ("used in 似的", beside a note of how else it is
+// said), but in its next reading that is a word of its own; with no such
+// reading it keeps the first.
+TEST_F(PinyinCopyTest, ALoneCharacterSkipsAToneItHasOnlyInsideWords) {
+  Save("cidian", CZY_CIDIAN,
+       {
+           "shì\nchar 似\ndf used in 似的 shìde\nser SI01\n",
+           "sì\nchar 似\ndf to seem\nser SI02\n",
+           "zuó\nchar 琢\n1df used in 琢磨 zuómo\n2df Taiwan pr. zhuó\nser ZU01\n",
+           "zhuó\nchar 琢\ndf to cut (gems)\nser ZU02\n",
+           "huái\nchar 徊\ndf used in 徘徊 páihuái\nser HU01\n",
+           "hē\nchar 喝\n1df to drink\n2df used in 喝彩 hècǎi\nser HE01\n",
+       });
+  Save("zidian", CZY_ZIDIAN,
+       {
+           "似 [shì] ‘used in 似的’ [sì] ‘to seem’\n",
+           "琢 [zuó] ‘used in 琢磨’ [zhuó] ‘to cut (gems)’\n",
+           "徊 [huái] ‘used in 徘徊’ [huí]\n",
+           "喝 [hē] ‘to drink’ [hè] ‘to shout’\n",
+       });
+  PinyinCopySetMode(1);
+  struct Case {
+    const char *source, *copy;
+  } cases[] = {
+      {"|似", "Sì"},
+      {"|琢", "Zhuó"},
+      {"|徊", "Huái"},  // huí is no word of its own
+      {"|喝", "Hē"},    // one of its senses is a meaning of its own
+  };
+  for (const Case &c : cases) EXPECT_EQ(Copy(c.source), c.copy) << c.source;
+}
+
 TEST_F(PinyinCopyTest, SentencesPunctuationAndSpacing) {
   std::string longLine(90, 'x');
   struct Case {
