@@ -343,9 +343,12 @@ int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *code
 namespace {
 
 // A character's readings that its one-character cidian entries give only
-// as part of words, and those an entry gives as a word of its own.
+// as part of words (bound), those an entry gives a meaning of its own
+// (own), and those an entry says anything of, a name's included (listed:
+// the others are readings only counts or older lists give, or ones an
+// entry sends elsewhere, as 甚 shén "see 什").
 struct WordOnlyReadings {
-  std::vector<std::string> bound, own;
+  std::vector<std::string> bound, own, listed;
 };
 
 // PinyinCopyOneChar, taking `preferred` alone when it is one of the
@@ -361,16 +364,18 @@ int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int p
     int rule = PolyphoneContextRule(&c, 1, name ? *name : 0, prevSingle, prevChar, 1);
     BringFirst(codes, count, rule);
     // Standing alone, a character is not read with a reading it has only
-    // inside words (子 of 椅子, 儿 of 一点儿, 似 shì of 似的): the first of
-    // its others that is a word of its own (徊 stays huái of 徘徊, its
-    // other reading being no word).
+    // inside words (子 of 椅子, 儿 of 一点儿, 似 shì of 似的), nor with one
+    // no entry gives, an older reading its counts or lists put first (谁
+    // shuí, 迹 jī, 甚 shén): the first of its others that is a word of its
+    // own (徊 stays huái of 徘徊, its other reading being no word).
     const WordOnlyReadings *kinds = nullptr;
     auto listed = [&](PinyinCode code, const std::vector<std::string> &list) {
       char text[PINYIN_SYLLABLE_BUF];
       return PinyinSyllableToText(text, code) == KV_OK &&
              std::find(list.begin(), list.end(), std::string(text)) != list.end();
     };
-    if (!allReadings && rule == 0 && boundReadings && (kinds = &boundReadings()) && listed(codes[0], kinds->bound))
+    if (!allReadings && rule == 0 && boundReadings && (kinds = &boundReadings()) &&
+        (listed(codes[0], kinds->bound) || !listed(codes[0], kinds->listed)))
       for (int k = 1; k < count; k++)
         if (listed(codes[k], kinds->own)) {
           BringFirst(codes, count, k);
@@ -702,12 +707,14 @@ class PinyinCopier {
     int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
     struct Entry {
       std::string reading;
-      bool toned, bound;
+      bool toned, bound, meaning, capital;
     };
     std::vector<Entry> entries;
     for (int k = 0; k < count; k++) {
       if (positions[k] < 0) continue;
-      std::string reading = Lowered(EntryReading(positions[k]));
+      std::string reading = EntryReading(positions[k]);
+      bool capital = PinyinIsCapitalized(reading.c_str());
+      reading = Lowered(reading);
       int length = 0;
       PinyinCode code = PinyinParse(reading.c_str(), &length, 0, nullptr);
       if (!code || length != int(reading.size())) continue;
@@ -723,20 +730,34 @@ class PinyinCopier {
         return sense.compare(at, 8, "used in ") == 0 && static_cast<unsigned char>(sense[at + 8]) >= 0x80;
       };
       bool toned = PinyinTone(code) >= 1 && PinyinTone(code) <= 4;
+      int senses = 0;
+      bool others = false;  // a sense that is a meaning
+      for (const std::string &sense : EntrySenses(text)) {
+        if (namesWords(sense, 0)) senses++;
+        else if (sense.find(" pr. ") == std::string::npos && sense.find("variant of ") == std::string::npos)
+          others = true;
+      }
       bool bound = false;
       if (!toned) {
         size_t usedIn = text.find("used in ");
         bound = (usedIn != std::string::npos && namesWords(text, usedIn)) || text.find("suffix") != std::string::npos;
       } else {
-        int senses = 0;
-        bool others = false;
-        for (const std::string &sense : EntrySenses(text)) {
-          if (namesWords(sense, 0)) senses++;
-          else if (sense.find(" pr. ") == std::string::npos) others = true;
-        }
         bound = senses > 0 && !others;
       }
-      entries.push_back({reading, toned, bound});
+      entries.push_back({reading, toned, bound, others, capital});
+      auto list = [&](const std::string &r) {
+        if (std::find(kinds.listed.begin(), kinds.listed.end(), r) == kinds.listed.end()) kinds.listed.push_back(r);
+      };
+      if (bound || senses || others) list(reading);
+      // A reading an entry names as another way to say it (谁 shéi "also
+      // pr. shuí") is the dictionary's too.
+      for (size_t at = text.find("also pr. "); at != std::string::npos; at = text.find("also pr. ", at + 1)) {
+        size_t from = at + 9, to = from;
+        while (to < text.size() && text[to] != ' ' && text[to] != ';' && text[to] != ',' && text[to] != ')' &&
+               text[to] != '}' && text[to] != '\n')
+          to++;
+        list(Lowered(text.substr(from, to - from)));
+      }
     }
     // A character with an unstressed reading of its own (么 ma, the
     // particle) keeps its unstressed readings.
@@ -750,7 +771,8 @@ class PinyinCopier {
         readings.push_back(e.reading);
     }
     for (const Entry &e : entries)
-      if (!e.bound && std::find(kinds.own.begin(), kinds.own.end(), e.reading) == kinds.own.end())
+      if (!e.bound && e.meaning && !e.capital &&
+          std::find(kinds.own.begin(), kinds.own.end(), e.reading) == kinds.own.end())
         kinds.own.push_back(e.reading);
     return kinds;
   }

@@ -327,6 +327,39 @@ TEST_F(PinyinCopyTest, ALoneCharacterSkipsAToneItHasOnlyInsideWords) {
   for (const Case &c : cases) EXPECT_EQ(Copy(c.source), c.copy) << c.source;
 }
 
+// Nor in a first reading no entry gives, one the counts or older lists put
+// first (迹 jī) or an entry only sends elsewhere (甚 shén "see 什"); a
+// reading an entry names as also said so (谁 shuí) or a name's (贾 Jiǎ)
+// stays first.
+TEST_F(PinyinCopyTest, ALoneCharacterSkipsAFirstReadingNoEntryGives) {
+  Save("cidian", CZY_CIDIAN,
+       {
+           "jì\nchar 迹\ndf trace\nser JI01\n",
+           "shén\nchar 甚\nsee variant of 什\nser SH01\n",
+           "shèn\nchar 甚\ndf very\nser SH02\n",
+           "shéi\nchar 谁\ndf who\ndf @{also pr. shuí}\nser SH03\n",
+           "Jiǎ\nchar 贾\ndf surname Jia\nser JI02\n",
+           "gǔ\nchar 贾\ndf merchant\nser GU01\n",
+       });
+  Save("zidian", CZY_ZIDIAN,
+       {
+           "迹 [jī] [jì] ‘trace’\n",
+           "甚 [shén] [shèn] ‘very’\n",
+           "谁 [shuí] [shéi] ‘who’\n",
+           "贾 [jiǎ] [gǔ] ‘merchant’\n",
+       });
+  PinyinCopySetMode(1);
+  struct Case {
+    const char *source, *copy;
+  } cases[] = {
+      {"|迹", "Jì"},
+      {"|甚", "Shèn"},
+      {"|谁", "Shuí"},
+      {"|贾", "Jiǎ"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Copy(c.source), c.copy) << c.source;
+}
+
 TEST_F(PinyinCopyTest, SentencesPunctuationAndSpacing) {
   std::string longLine(90, 'x');
   struct Case {
