@@ -93,10 +93,10 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (97.756 % alike and
-// 12.83 wrong of the prose, 97.598 % and 19.59 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 97.7, 12.9};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 97.55, 19.7};
+// The floors lie just under what the copy reaches (97.985 % alike and
+// 9.01 wrong of the prose, 97.823 % and 16.39 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 97.95, 9.1};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 97.8, 16.5};
 
 TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
   std::string modern = FortunesProse("/usr/share/games/fortunes/chinese");
