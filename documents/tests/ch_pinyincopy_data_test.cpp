@@ -94,9 +94,9 @@ struct PinyinFloors {
   double oursWrongMax;     // places per 1,000 hanzi
 };
 // The floors lie just under what the copy reaches (97.985 % alike and
-// 8.48 wrong of the prose, 97.823 % and 15.88 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 97.95, 8.6};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 97.8, 16.0};
+// 7.90 wrong of the prose, 97.823 % and 14.69 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 97.95, 8.0};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 97.8, 14.8};
 
 TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
   std::string modern = FortunesProse("/usr/share/games/fortunes/chinese");
