@@ -596,6 +596,7 @@ class PinyinCopier {
       if (s[i - 1] == 0x6709) return 0;  // 有过
       if (n - i >= 2 && IsOneOf(s[i + 1], {kLe, 0x5F97}) && noWordAfter(i + 1)) return 0;  // 了 得
       if (L == 1 && s[a] == 0x6240) return 0;  // 所过
+      if (NoVerb(s + a, L)) return 0;  // 雨过, 我过桥东, 已过万重山: 过 is the verb
       return x;
     }
     return 0;
@@ -688,6 +689,53 @@ class PinyinCopier {
     WjSeek(src_, runEnd);
     writtenSinceRun_ = sp_ = dg_ = lt_ = pc_ = nl_ = an_ = false;
     return true;
+  }
+
+  // Whether the cidian's entries of a word give it parts of speech and none
+  // a verb's or an adjective's (雨 n., 我 pron., 已 adv.): after such a word
+  // 过 is no aspect suffix.  A word without them is taken for a verb.
+  // Remembered for the job.
+  bool NoVerb(const uint32_t *word, int n) {
+    std::u32string key(reinterpret_cast<const char32_t *>(word), static_cast<size_t>(n));
+    auto known = noVerb_.find(key);
+    if (known != noVerb_.end()) return known->second;
+    bool tagged = false, verb = false;
+    long positions[PINYIN_COPY_READINGS_MAX];
+    int count = CiLookUpWordCached(&tree_, word, n, positions, PINYIN_COPY_READINGS_MAX);
+    for (int k = 0; k < count && !verb; k++) {
+      if (positions[k] < 0) continue;
+      if (!data_) data_ = CZYOpenDatabase(CZY_CIDIAN, "rb");
+      Wenjian *entry = data_ ? WjNew() : nullptr;
+      if (!entry) break;
+      std::string text;
+      if (DictAppendFlatDbRec(entry, data_, positions[k], nullptr) == KV_OK) text = WjWholeText(entry);
+      WjFree(entry);
+      bool entryTagged = false;
+      for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, 3, "ps ") == 0 || text.compare(at, 3, "ps\t") == 0) {
+          entryTagged = true;
+          std::string tags = text.substr(at + 3, end - at - 3);
+          size_t from = tags.find_first_not_of(" \t");
+          tags = from == std::string::npos ? "" : tags.substr(from);
+          for (size_t t = 0; t <= tags.size();) {
+            size_t slash = tags.find('/', t);
+            if (slash == std::string::npos) slash = tags.size();
+            std::string tag = tags.substr(t, slash - t);
+            if (tag != "n." && tag.compare(0, 2, "n.") != 0 && tag != "loc." && tag != "num." && tag != "pron." &&
+                tag != "conj." && tag != "adv." && tag != "m." && tag != "onom." && tag != "prep." &&
+                tag != "interj." && tag != "mod." && tag != "part.")
+              verb = true;
+            t = slash + 1;
+          }
+        }
+        at = end + 1;
+      }
+      tagged |= entryTagged;
+      if (!entryTagged) verb = true;  // an entry that says nothing may be the verb
+    }
+    return noVerb_[key] = tagged && !verb;
   }
 
   // The readings of a character that its one-character cidian entries give
@@ -837,6 +885,7 @@ class PinyinCopier {
   TreeHandle *tree_ = nullptr;
   FILE *data_ = nullptr;  // the cidian's records, for BoundReadings
   std::map<uint32_t, WordOnlyReadings> bound_;
+  std::map<std::u32string, bool> noVerb_;  // NoVerb's answers
   const bool single_, allReadings_;
   bool everyNewline_ = false;
   bool written_ = false, ls_ = true;

@@ -93,10 +93,10 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (97.985 % alike and
-// 7.90 wrong of the prose, 97.823 % and 14.69 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 97.95, 8.0};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 97.8, 14.8};
+// The floors lie just under what the copy reaches (98.002 % alike and
+// 7.73 wrong of the prose, 97.850 % and 14.41 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 97.98, 7.8};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 97.82, 14.5};
 
 TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
   std::string modern = FortunesProse("/usr/share/games/fortunes/chinese");

@@ -360,6 +360,48 @@ TEST_F(PinyinCopyTest, ALoneCharacterSkipsAFirstReadingNoEntryGives) {
   for (const Case &c : cases) EXPECT_EQ(Copy(c.source), c.copy) << c.source;
 }
 
+// 过 joins the word before it as the aspect suffix only where that word
+// may be a verb or an adjective: after a noun, a pronoun or an adverb the
+// cidian tags so, it is the verb 'to pass'.  A word the cidian tags not
+// at all is taken for a verb.
+TEST_F(PinyinCopyTest, GuoJoinsOnlyAWordThatMayBeAVerb) {
+  Save("cidian", CZY_CIDIAN,
+       {
+           "guò\nchar 过\nps v.\ndf to cross\nser GU01\n",
+           "guo\nchar 过\nps part.\ndf experienced action marker\nser GU02\n",
+           "wǒ\nchar 我\nps pron.\ndf I\nser WO01\n",
+           "yè\nchar 夜\nps n.t.\ndf night\nser YE01\n",
+           "yǐ\nchar 已\nps adv.\ndf already\nser YI01\n",
+           "jiàn\nchar 见\nps v.\ndf to see\nser JI01\n",
+           "hóng\nchar 红\nps adj./n.\ndf red\nser HO01\n",
+           "chī\nchar 吃\ndf to eat\nser CH01\n",
+           "qiáo\nchar 桥\nps n.\ndf bridge\nser QI01\n",
+       });
+  Save("zidian", CZY_ZIDIAN,
+       {
+           "过 [guò] ‘to cross’ [guo]\n",
+           "我 [wǒ] ‘I’\n",
+           "夜 [yè] ‘night’\n",
+           "已 [yǐ] ‘already’\n",
+           "见 [jiàn] ‘to see’\n",
+           "红 [hóng] ‘red’\n",
+           "吃 [chī] ‘to eat’\n",
+           "桥 [qiáo] ‘bridge’\n",
+       });
+  PinyinCopySetMode(1);
+  struct Case {
+    const char *source, *copy;
+  } cases[] = {
+      {"|我 | 过 | 桥", "Wǒ guò qiáo"},
+      {"|夜 | 过 | 桥", "Yè guò qiáo"},
+      {"|已 | 过 | 桥", "Yǐ guò qiáo"},
+      {"|见 | 过 | 桥", "Jiànguo qiáo"},
+      {"|红 | 过 | 桥", "Hóngguo qiáo"},
+      {"|吃 | 过 | 桥", "Chīguo qiáo"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Copy(c.source), c.copy) << c.source;
+}
+
 TEST_F(PinyinCopyTest, SentencesPunctuationAndSpacing) {
   std::string longLine(90, 'x');
   struct Case {
