@@ -489,6 +489,11 @@ bool RanksBefore(const DataCiEntry &a, const DataCiEntry &b, const ReadingOrder 
   // sort of a group of sounds keeps one order.)
   if (a.variantNote != b.variantNote) return a.variantNote < b.variantNote;
   if (a.formScore != b.formScore) return a.formScore > b.formScore;
+  // Readings the counts cannot part (a headword's entries share its word
+  // count): the one with more senses is the common one (不是 bùshì 'no; is
+  // not; not' before bùshi 'fault; blame', 好事 hǎoshì before hàoshì), not
+  // the one whose line comes first.
+  if (a.meanings != b.meanings) return a.meanings > b.meanings;
   return a.serial < b.serial;
 }
 
@@ -850,6 +855,11 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
     e.extra = l.extra;
     e.serial = DataSerial({"cidian", l.full, l.simple, l.pinyin}, 0);
     e.variantNote = !l.senses.empty() && std::all_of(l.senses.begin(), l.senses.end(), DataIsVariantSense);
+    e.meanings = int(std::count_if(l.senses.begin(), l.senses.end(), [](const std::string &sense) {
+      for (const char *note : {"CL:", "see ", "also written ", "also pr.", "Taiwan pr.", "used in "})
+        if (sense.compare(0, strlen(note), note) == 0) return false;
+      return !DataIsVariantSense(sense);
+    }));
     if (forms) e.formScore = DataFullFormScore(*forms, e.simple, e.fulls[0], nullptr);
     entryOfLine[i] = out.size();
     out.push_back(std::move(e));

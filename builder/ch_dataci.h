@@ -68,6 +68,10 @@ struct DataCiEntry {
   // it the entries of one headword that tie on their value):
   int variantNote = 0;  // 1: every sense is a "variant of" note
   int formScore = -1;   // agreement with the form tables, -1 none asked
+  // Its senses that say what it means (notes of a classifier, a variant, a
+  // pronunciation or a word it is used in left out): of two readings of one
+  // headword that tie on their value, the one with more goes first.
+  int meanings = 0;
 };
 
 // The form tables pass A weighs the full forms of one headword by: OpenCC's

@@ -342,12 +342,21 @@ int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *code
 
 namespace {
 
+// A character's readings that its one-character cidian entries give only
+// as part of words (bound), those an entry gives a meaning of its own
+// (own), and those an entry says anything of, a name's included (listed:
+// the others are readings only counts or older lists give, or ones an
+// entry sends elsewhere, as 甚 shén "see 什").
+struct WordOnlyReadings {
+  std::vector<std::string> bound, own, listed;
+};
+
 // PinyinCopyOneChar, taking `preferred` alone when it is one of the
 // character's readings (every reading otherwise).
 int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int prevSingle, uint32_t prevChar,
                       int allReadings, Wenjian *out, int capitalize, int stacks, int firstTry, uint32_t *suffix,
                       PinyinCopyState *state,
-                      const std::function<const std::vector<std::string> &()> &boundReadings = nullptr) {
+                      const std::function<const WordOnlyReadings &()> &boundReadings = nullptr) {
   PinyinCode codes[PINYIN_COPY_READINGS_MAX];
   int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
   if (count <= 0) return 0;
@@ -355,18 +364,20 @@ int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int p
     int rule = PolyphoneContextRule(&c, 1, name ? *name : 0, prevSingle, prevChar, 1);
     BringFirst(codes, count, rule);
     // Standing alone, a character is not read with a reading it has only
-    // inside words (子 of 椅子, 儿 of 一点儿): the first of its others.
-    auto unstressed = [](PinyinCode code) { return PinyinTone(code) < 1 || PinyinTone(code) > 4; };
-    const std::vector<std::string> *bound = nullptr;
-    auto isBound = [&](PinyinCode code) {
+    // inside words (子 of 椅子, 儿 of 一点儿, 似 shì of 似的), nor with one
+    // no entry gives, an older reading its counts or lists put first (谁
+    // shuí, 迹 jī, 甚 shén): the first of its others that is a word of its
+    // own (徊 stays huái of 徘徊, its other reading being no word).
+    const WordOnlyReadings *kinds = nullptr;
+    auto listed = [&](PinyinCode code, const std::vector<std::string> &list) {
       char text[PINYIN_SYLLABLE_BUF];
-      return unstressed(code) && PinyinSyllableToText(text, code) == KV_OK &&
-             std::find(bound->begin(), bound->end(), std::string(text)) != bound->end();
+      return PinyinSyllableToText(text, code) == KV_OK &&
+             std::find(list.begin(), list.end(), std::string(text)) != list.end();
     };
-    if (!allReadings && rule == 0 && boundReadings && unstressed(codes[0]) && (bound = &boundReadings()) &&
-        isBound(codes[0]))
+    if (!allReadings && rule == 0 && boundReadings && (kinds = &boundReadings()) &&
+        (listed(codes[0], kinds->bound) || !listed(codes[0], kinds->listed)))
       for (int k = 1; k < count; k++)
-        if (!isBound(codes[k])) {
+        if (listed(codes[k], kinds->own)) {
           BringFirst(codes, count, k);
           break;
         }
@@ -585,6 +596,7 @@ class PinyinCopier {
       if (s[i - 1] == 0x6709) return 0;  // 有过
       if (n - i >= 2 && IsOneOf(s[i + 1], {kLe, 0x5F97}) && noWordAfter(i + 1)) return 0;  // 了 得
       if (L == 1 && s[a] == 0x6240) return 0;  // 所过
+      if (NoVerb(s + a, L)) return 0;  // 雨过, 我过桥东, 已过万重山: 过 is the verb
       return x;
     }
     return 0;
@@ -634,7 +646,7 @@ class PinyinCopier {
         name = prevName_;
         if (L == 1 && single_ && !CidianFirst(s[a])) {
           readings = OneCharPreferring(s[a], "", &name, prevSingle_, prevChar_, 0, out_, capital, stacks, 1, &suffix,
-                                       state_, [&]() -> const std::vector<std::string> & { return BoundReadings(s[a]); });
+                                       state_, [&]() -> const WordOnlyReadings & { return BoundReadings(s[a]); });
           if (readings) break;
         }
         long positions[PINYIN_COPY_READINGS_MAX];
@@ -679,24 +691,81 @@ class PinyinCopier {
     return true;
   }
 
-  // The unstressed readings of a character that its one-character cidian
-  // entries give only as part of words: every entry of that reading calls
+  // Whether the cidian's entries of a word give it parts of speech and none
+  // a verb's or an adjective's (雨 n., 我 pron., 已 adv.): after such a word
+  // 过 is no aspect suffix.  A word without them is taken for a verb.
+  // Remembered for the job.
+  bool NoVerb(const uint32_t *word, int n) {
+    std::u32string key(reinterpret_cast<const char32_t *>(word), static_cast<size_t>(n));
+    auto known = noVerb_.find(key);
+    if (known != noVerb_.end()) return known->second;
+    bool tagged = false, verb = false;
+    long positions[PINYIN_COPY_READINGS_MAX];
+    int count = CiLookUpWordCached(&tree_, word, n, positions, PINYIN_COPY_READINGS_MAX);
+    for (int k = 0; k < count && !verb; k++) {
+      if (positions[k] < 0) continue;
+      if (!data_) data_ = CZYOpenDatabase(CZY_CIDIAN, "rb");
+      Wenjian *entry = data_ ? WjNew() : nullptr;
+      if (!entry) break;
+      std::string text;
+      if (DictAppendFlatDbRec(entry, data_, positions[k], nullptr) == KV_OK) text = WjWholeText(entry);
+      WjFree(entry);
+      bool entryTagged = false;
+      for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, 3, "ps ") == 0 || text.compare(at, 3, "ps\t") == 0) {
+          entryTagged = true;
+          std::string tags = text.substr(at + 3, end - at - 3);
+          size_t from = tags.find_first_not_of(" \t");
+          tags = from == std::string::npos ? "" : tags.substr(from);
+          for (size_t t = 0; t <= tags.size();) {
+            size_t slash = tags.find('/', t);
+            if (slash == std::string::npos) slash = tags.size();
+            std::string tag = tags.substr(t, slash - t);
+            if (tag != "n." && tag.compare(0, 2, "n.") != 0 && tag != "loc." && tag != "num." && tag != "pron." &&
+                tag != "conj." && tag != "adv." && tag != "m." && tag != "onom." && tag != "prep." &&
+                tag != "interj." && tag != "mod." && tag != "part.")
+              verb = true;
+            t = slash + 1;
+          }
+        }
+        at = end + 1;
+      }
+      tagged |= entryTagged;
+      if (!entryTagged) verb = true;  // an entry that says nothing may be the verb
+    }
+    return noVerb_[key] = tagged && !verb;
+  }
+
+  // The readings of a character that its one-character cidian entries give
+  // only as part of words.  An unstressed reading: every entry of it calls
   // it a suffix or names the words it is "used in" (子 zi "noun suffix, as
-  // in 椅子", 儿 r, 裳 shang "used in 衣裳").  None when one of its
-  // unstressed readings is a word of its own.  Remembered for the job.
-  const std::vector<std::string> &BoundReadings(uint32_t c) {
+  // in 椅子", 儿 r, 裳 shang "used in 衣裳"); none when one of the
+  // character's unstressed readings is a word of its own.  A toned reading:
+  // every sense of every entry of it names the words it is used in, beside
+  // notes of how else it is said (似 shì "used in 似的", 琢 zuó "used in
+  // 琢磨; Taiwan pr. zhuó").  Remembered for the job.
+  const WordOnlyReadings &BoundReadings(uint32_t c) {
     auto known = bound_.find(c);
     if (known != bound_.end()) return known->second;
-    std::vector<std::string> &readings = bound_[c];
+    WordOnlyReadings &kinds = bound_[c];
+    std::vector<std::string> &readings = kinds.bound;
     long positions[PINYIN_COPY_READINGS_MAX];
     int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
-    std::vector<std::pair<std::string, bool>> entries;  // reading, bound
+    struct Entry {
+      std::string reading;
+      bool toned, bound, meaning, capital;
+    };
+    std::vector<Entry> entries;
     for (int k = 0; k < count; k++) {
       if (positions[k] < 0) continue;
-      std::string reading = Lowered(EntryReading(positions[k]));
+      std::string reading = EntryReading(positions[k]);
+      bool capital = PinyinIsCapitalized(reading.c_str());
+      reading = Lowered(reading);
       int length = 0;
       PinyinCode code = PinyinParse(reading.c_str(), &length, 0, nullptr);
-      if (!code || length != int(reading.size()) || (PinyinTone(code) >= 1 && PinyinTone(code) <= 4)) continue;
+      if (!code || length != int(reading.size())) continue;
       if (!data_) data_ = CZYOpenDatabase(CZY_CIDIAN, "rb");
       Wenjian *entry = data_ ? WjNew() : nullptr;
       if (!entry) continue;
@@ -705,20 +774,76 @@ class PinyinCopier {
       WjFree(entry);
       size_t body = text.find('\n');
       text = body == std::string::npos ? "" : text.substr(body);
-      size_t usedIn = text.find("used in ");
-      bool inWords = usedIn != std::string::npos && static_cast<unsigned char>(text[usedIn + 8]) >= 0x80;
-      entries.push_back({reading, inWords || text.find("suffix") != std::string::npos});
+      auto namesWords = [](const std::string &sense, size_t at) {
+        return sense.compare(at, 8, "used in ") == 0 && static_cast<unsigned char>(sense[at + 8]) >= 0x80;
+      };
+      bool toned = PinyinTone(code) >= 1 && PinyinTone(code) <= 4;
+      int senses = 0;
+      bool others = false;  // a sense that is a meaning
+      for (const std::string &sense : EntrySenses(text)) {
+        if (namesWords(sense, 0)) senses++;
+        else if (sense.find(" pr. ") == std::string::npos && sense.find("variant of ") == std::string::npos)
+          others = true;
+      }
+      bool bound = false;
+      if (!toned) {
+        size_t usedIn = text.find("used in ");
+        bound = (usedIn != std::string::npos && namesWords(text, usedIn)) || text.find("suffix") != std::string::npos;
+      } else {
+        bound = senses > 0 && !others;
+      }
+      entries.push_back({reading, toned, bound, others, capital});
+      auto list = [&](const std::string &r) {
+        if (std::find(kinds.listed.begin(), kinds.listed.end(), r) == kinds.listed.end()) kinds.listed.push_back(r);
+      };
+      if (bound || senses || others) list(reading);
+      // A reading an entry names as another way to say it (谁 shéi "also
+      // pr. shuí") is the dictionary's too.
+      for (size_t at = text.find("also pr. "); at != std::string::npos; at = text.find("also pr. ", at + 1)) {
+        size_t from = at + 9, to = from;
+        while (to < text.size() && text[to] != ' ' && text[to] != ';' && text[to] != ',' && text[to] != ')' &&
+               text[to] != '}' && text[to] != '\n')
+          to++;
+        list(Lowered(text.substr(from, to - from)));
+      }
     }
     // A character with an unstressed reading of its own (么 ma, the
     // particle) keeps its unstressed readings.
-    for (const auto &[reading, isBound] : entries)
-      if (!isBound) return readings;
-    for (const auto &[reading, isBound] : entries) {
+    bool ownUnstressed = false;
+    for (const Entry &e : entries) ownUnstressed |= !e.toned && !e.bound;
+    for (const Entry &e : entries) {
+      if (!e.toned && ownUnstressed) continue;
       bool allBound = true;
-      for (const auto &[other, otherBound] : entries) allBound = allBound && (other != reading || otherBound);
-      if (allBound && std::find(readings.begin(), readings.end(), reading) == readings.end()) readings.push_back(reading);
+      for (const Entry &other : entries) allBound = allBound && (other.reading != e.reading || other.bound);
+      if (allBound && std::find(readings.begin(), readings.end(), e.reading) == readings.end())
+        readings.push_back(e.reading);
     }
-    return readings;
+    for (const Entry &e : entries)
+      if (!e.bound && e.meaning && !e.capital &&
+          std::find(kinds.own.begin(), kinds.own.end(), e.reading) == kinds.own.end())
+        kinds.own.push_back(e.reading);
+    return kinds;
+  }
+  // The senses of an entry's text (its lines after the pinyin): the "df"
+  // lines, a number before the tag allowed, a note's "@{...}" unwrapped.
+  static std::vector<std::string> EntrySenses(const std::string &text) {
+    std::vector<std::string> senses;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      size_t p = at;
+      while (p < end && text[p] >= '0' && text[p] <= '9') p++;
+      if (text.compare(p, 2, "df") == 0 && p + 2 < end && (text[p + 2] == ' ' || text[p + 2] == '\t')) {
+        p += 2;
+        while (p < end && (text[p] == ' ' || text[p] == '\t')) p++;
+        std::string sense = text.substr(p, end - p);
+        if (sense.compare(0, 2, "@{") == 0 && sense.back() == '}') sense = sense.substr(2, sense.size() - 3);
+        senses.push_back(sense);
+      }
+      at = end + 1;
+    }
+    return senses;
   }
 
   // The reading a character standing alone as a word takes without a
@@ -759,7 +884,8 @@ class PinyinCopier {
   Wenjian *src_, *out_;
   TreeHandle *tree_ = nullptr;
   FILE *data_ = nullptr;  // the cidian's records, for BoundReadings
-  std::map<uint32_t, std::vector<std::string>> bound_;
+  std::map<uint32_t, WordOnlyReadings> bound_;
+  std::map<std::u32string, bool> noVerb_;  // NoVerb's answers
   const bool single_, allReadings_;
   bool everyNewline_ = false;
   bool written_ = false, ls_ = true;

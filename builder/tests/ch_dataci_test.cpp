@@ -190,6 +190,26 @@ TEST_F(DataCidianPassATest, StarPerToneLessGroupNumbersPerTonedGroup) {
   EXPECT_EQ(stats.starred, 1);
 }
 
+// A headword's readings share its word count: the one with more senses
+// goes first and takes the star, whichever line comes first.
+TEST_F(DataCidianPassATest, OfReadingsOfEqualValueTheOneWithMoreSensesLeads) {
+  jieba.words["不是"] = {50000, "c"};
+  jieba.words["好事"] = {3000, "n"};
+  jieba.characters = 1e6;
+  ASSERT_EQ(Run({"不是 不是 [bu4 shi5] /fault/blame/", "不是 不是 [bu4 shi4] /no/is not/not/",
+                 "好事 好事 [hao4 shi4] /to be meddlesome/",
+                 "好事 好事 [hao3 shi4] /good deed/charity/happy occasion/"}),
+            KV_OK)
+      << error;
+  ASSERT_TRUE(Find("不是", "bùshì") && Find("不是", "bùshi") && Find("好事", "hǎoshì"));
+  ASSERT_EQ(Find("不是", "bùshì")->value, Find("不是", "bùshi")->value);
+  std::vector<std::string> order;
+  for (const DataCiEntry &e : entries) order.push_back(e.pinyin);
+  EXPECT_EQ(order, (std::vector<std::string>{"bùshì", "bùshi", "hǎoshì", "hàoshì"}));
+  EXPECT_EQ(Find("不是", "bùshì")->homograph, DATA_HOMOGRAPH_STAR);
+  EXPECT_EQ(Find("好事", "hǎoshì")->homograph, DATA_HOMOGRAPH_STAR);
+}
+
 TEST_F(DataCidianPassATest, TooManyUnparsedSyllablesFailTheBuild) {
   EXPECT_EQ(Run({"好 好 [hao3] /good/", "某 某 [xx5 yy5] /placeholder/"}), KV_ERROR);
   EXPECT_NE(error.find("did not parse"), std::string::npos) << error;

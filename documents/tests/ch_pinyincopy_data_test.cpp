@@ -93,10 +93,10 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (97.756 % alike and
-// 12.83 wrong of the prose, 97.598 % and 19.59 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 97.7, 12.9};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 97.55, 19.7};
+// The floors lie just under what the copy reaches (98.002 % alike and
+// 7.73 wrong of the prose, 97.850 % and 14.41 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 97.98, 7.8};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 97.82, 14.5};
 
 TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
   std::string modern = FortunesProse("/usr/share/games/fortunes/chinese");

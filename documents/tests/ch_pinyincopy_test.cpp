@@ -294,6 +294,114 @@ TEST_F(PinyinCopyTest, TheSingleReadingModeJoinsSuffixesAndReadsCharactersFromTh
   EXPECT_EQ(Copy("|去 | 了 | 北京", 1), "{去了|Qùle} {北京|Běijīng}");
 }
 
+// Standing alone, a character is not read in a toned reading its entries
+// give only inside words ("used in 似的", beside a note of how else it is
+// said), but in its next reading that is a word of its own; with no such
+// reading it keeps the first.
+TEST_F(PinyinCopyTest, ALoneCharacterSkipsAToneItHasOnlyInsideWords) {
+  Save("cidian", CZY_CIDIAN,
+       {
+           "shì\nchar 似\ndf used in 似的 shìde\nser SI01\n",
+           "sì\nchar 似\ndf to seem\nser SI02\n",
+           "zuó\nchar 琢\n1df used in 琢磨 zuómo\n2df Taiwan pr. zhuó\nser ZU01\n",
+           "zhuó\nchar 琢\ndf to cut (gems)\nser ZU02\n",
+           "huái\nchar 徊\ndf used in 徘徊 páihuái\nser HU01\n",
+           "hē\nchar 喝\n1df to drink\n2df used in 喝彩 hècǎi\nser HE01\n",
+       });
+  Save("zidian", CZY_ZIDIAN,
+       {
+           "似 [shì] ‘used in 似的’ [sì] ‘to seem’\n",
+           "琢 [zuó] ‘used in 琢磨’ [zhuó] ‘to cut (gems)’\n",
+           "徊 [huái] ‘used in 徘徊’ [huí]\n",
+           "喝 [hē] ‘to drink’ [hè] ‘to shout’\n",
+       });
+  PinyinCopySetMode(1);
+  struct Case {
+    const char *source, *copy;
+  } cases[] = {
+      {"|似", "Sì"},
+      {"|琢", "Zhuó"},
+      {"|徊", "Huái"},  // huí is no word of its own
+      {"|喝", "Hē"},    // one of its senses is a meaning of its own
+  };
+  for (const Case &c : cases) EXPECT_EQ(Copy(c.source), c.copy) << c.source;
+}
+
+// Nor in a first reading no entry gives, one the counts or older lists put
+// first (迹 jī) or an entry only sends elsewhere (甚 shén "see 什"); a
+// reading an entry names as also said so (谁 shuí) or a name's (贾 Jiǎ)
+// stays first.
+TEST_F(PinyinCopyTest, ALoneCharacterSkipsAFirstReadingNoEntryGives) {
+  Save("cidian", CZY_CIDIAN,
+       {
+           "jì\nchar 迹\ndf trace\nser JI01\n",
+           "shén\nchar 甚\nsee variant of 什\nser SH01\n",
+           "shèn\nchar 甚\ndf very\nser SH02\n",
+           "shéi\nchar 谁\ndf who\ndf @{also pr. shuí}\nser SH03\n",
+           "Jiǎ\nchar 贾\ndf surname Jia\nser JI02\n",
+           "gǔ\nchar 贾\ndf merchant\nser GU01\n",
+       });
+  Save("zidian", CZY_ZIDIAN,
+       {
+           "迹 [jī] [jì] ‘trace’\n",
+           "甚 [shén] [shèn] ‘very’\n",
+           "谁 [shuí] [shéi] ‘who’\n",
+           "贾 [jiǎ] [gǔ] ‘merchant’\n",
+       });
+  PinyinCopySetMode(1);
+  struct Case {
+    const char *source, *copy;
+  } cases[] = {
+      {"|迹", "Jì"},
+      {"|甚", "Shèn"},
+      {"|谁", "Shuí"},
+      {"|贾", "Jiǎ"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Copy(c.source), c.copy) << c.source;
+}
+
+// 过 joins the word before it as the aspect suffix only where that word
+// may be a verb or an adjective: after a noun, a pronoun or an adverb the
+// cidian tags so, it is the verb 'to pass'.  A word the cidian tags not
+// at all is taken for a verb.
+TEST_F(PinyinCopyTest, GuoJoinsOnlyAWordThatMayBeAVerb) {
+  Save("cidian", CZY_CIDIAN,
+       {
+           "guò\nchar 过\nps v.\ndf to cross\nser GU01\n",
+           "guo\nchar 过\nps part.\ndf experienced action marker\nser GU02\n",
+           "wǒ\nchar 我\nps pron.\ndf I\nser WO01\n",
+           "yè\nchar 夜\nps n.t.\ndf night\nser YE01\n",
+           "yǐ\nchar 已\nps adv.\ndf already\nser YI01\n",
+           "jiàn\nchar 见\nps v.\ndf to see\nser JI01\n",
+           "hóng\nchar 红\nps adj./n.\ndf red\nser HO01\n",
+           "chī\nchar 吃\ndf to eat\nser CH01\n",
+           "qiáo\nchar 桥\nps n.\ndf bridge\nser QI01\n",
+       });
+  Save("zidian", CZY_ZIDIAN,
+       {
+           "过 [guò] ‘to cross’ [guo]\n",
+           "我 [wǒ] ‘I’\n",
+           "夜 [yè] ‘night’\n",
+           "已 [yǐ] ‘already’\n",
+           "见 [jiàn] ‘to see’\n",
+           "红 [hóng] ‘red’\n",
+           "吃 [chī] ‘to eat’\n",
+           "桥 [qiáo] ‘bridge’\n",
+       });
+  PinyinCopySetMode(1);
+  struct Case {
+    const char *source, *copy;
+  } cases[] = {
+      {"|我 | 过 | 桥", "Wǒ guò qiáo"},
+      {"|夜 | 过 | 桥", "Yè guò qiáo"},
+      {"|已 | 过 | 桥", "Yǐ guò qiáo"},
+      {"|见 | 过 | 桥", "Jiànguo qiáo"},
+      {"|红 | 过 | 桥", "Hóngguo qiáo"},
+      {"|吃 | 过 | 桥", "Chīguo qiáo"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Copy(c.source), c.copy) << c.source;
+}
+
 TEST_F(PinyinCopyTest, SentencesPunctuationAndSpacing) {
   std::string longLine(90, 'x');
   struct Case {

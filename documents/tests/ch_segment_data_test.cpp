@@ -71,10 +71,10 @@ TEST_F(SegmentDataTest, WordBoundariesAgreeWithJiebasDefaultCut) {
 }
 
 // The pinyin copy reads the characters of a joined unknown word one by one
-// as it read them standing alone: every syllable stays what it was, but for
-// 过 after a word, read as the aspect suffix (昨夜过 zuóyèguo) when it
-// stands alone and as the verb when joined to the words after it (过渠犁,
-// passing Quli: zuóyè guò qú lí).
+// as it read them standing alone: every syllable stays what it was (the
+// tone of 过 aside, the verb when joined to the words after it).  After a
+// word the cidian tags a noun (昨夜) 过 is the verb either way: 羽书昨夜过
+// 渠犁, passing Quli, zuóyè guò qú lí.
 TEST_F(SegmentDataTest, JoiningUnknownWordsKeepsThePinyinCopysReadings) {
   auto syllables = [](const std::string &copy) {
     std::string letters;
@@ -99,7 +99,7 @@ TEST_F(SegmentDataTest, JoiningUnknownWordsKeepsThePinyinCopysReadings) {
   ASSERT_GT(single.size(), 100000u);
   EXPECT_TRUE(syllables(joined) == syllables(single));  // (not printed: 400 kB)
   EXPECT_NE(joined.find("Yǔ shū zuóyè guò qú lí"), std::string::npos);
-  EXPECT_NE(single.find("Yǔ shū zuóyèguo qú lí"), std::string::npos);
+  EXPECT_NE(single.find("Yǔ shū zuóyè guò qú lí"), std::string::npos);
 }
 
 }  // namespace
