@@ -691,6 +691,17 @@ class PinyinCopier {
     return true;
   }
 
+  // The whole text of the cidian's entry at a position (empty where it
+  // cannot be read); false when the cidian itself cannot be opened.
+  bool EntryText(long position, std::string *text) {
+    if (!data_) data_ = CZYOpenDatabase(CZY_CIDIAN, "rb");
+    Wenjian *entry = data_ ? WjNew() : nullptr;
+    if (!entry) return false;
+    if (DictAppendFlatDbRec(entry, data_, position, nullptr) == KV_OK) *text = WjWholeText(entry);
+    WjFree(entry);
+    return true;
+  }
+
   // Whether the cidian's entries of a word give it parts of speech and none
   // a verb's or an adjective's (雨 n., 我 pron., 已 adv.): after such a word
   // 过 is no aspect suffix.  A word without them is taken for a verb.
@@ -704,12 +715,8 @@ class PinyinCopier {
     int count = CiLookUpWordCached(&tree_, word, n, positions, PINYIN_COPY_READINGS_MAX);
     for (int k = 0; k < count && !verb; k++) {
       if (positions[k] < 0) continue;
-      if (!data_) data_ = CZYOpenDatabase(CZY_CIDIAN, "rb");
-      Wenjian *entry = data_ ? WjNew() : nullptr;
-      if (!entry) break;
       std::string text;
-      if (DictAppendFlatDbRec(entry, data_, positions[k], nullptr) == KV_OK) text = WjWholeText(entry);
-      WjFree(entry);
+      if (!EntryText(positions[k], &text)) break;
       bool entryTagged = false;
       for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
@@ -766,12 +773,8 @@ class PinyinCopier {
       int length = 0;
       PinyinCode code = PinyinParse(reading.c_str(), &length, 0, nullptr);
       if (!code || length != int(reading.size())) continue;
-      if (!data_) data_ = CZYOpenDatabase(CZY_CIDIAN, "rb");
-      Wenjian *entry = data_ ? WjNew() : nullptr;
-      if (!entry) continue;
       std::string text;
-      if (DictAppendFlatDbRec(entry, data_, positions[k], nullptr) == KV_OK) text = WjWholeText(entry);
-      WjFree(entry);
+      if (!EntryText(positions[k], &text)) continue;
       size_t body = text.find('\n');
       text = body == std::string::npos ? "" : text.substr(body);
       auto namesWords = [](const std::string &sense, size_t at) {
@@ -883,7 +886,7 @@ class PinyinCopier {
   PinyinCopyState *state_;
   Wenjian *src_, *out_;
   TreeHandle *tree_ = nullptr;
-  FILE *data_ = nullptr;  // the cidian's records, for BoundReadings
+  FILE *data_ = nullptr;  // the cidian's records, for EntryText
   std::map<uint32_t, WordOnlyReadings> bound_;
   std::map<std::u32string, bool> noVerb_;  // NoVerb's answers
   const bool single_, allReadings_;
