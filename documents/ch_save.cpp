@@ -241,8 +241,10 @@ KVStatus WriteTextFile(SaveFileSpec *spec) {
   return KV_OK;
 }
 
+// Only the name itself is asked for a dot: a folder such as ~/j.smith or
+// ~/Texts.old says nothing of the name's own ending.
 KVStatus AddDefaultExtension(char *path, int format) {
-  if (!path || strchr(path, '.') || !IsUnicodeFormat(format)) return KV_NOT_OK;
+  if (!path || strchr(KVPathLastComponent(path), '.') || !IsUnicodeFormat(format)) return KV_NOT_OK;
   size_t length = strlen(path);
   if (length + 8 > KV_PATH_MAX - 1) return KV_NOT_OK;
   strcat(path, ".kivaro");

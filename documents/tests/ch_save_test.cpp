@@ -339,8 +339,14 @@ TEST_F(SaveTest, RequiredExtensionIsSettledBeforeTheBackup) {
   char proposed[512] = "/tmp/nowhere/plain";
   EXPECT_EQ(AddDefaultExtension(proposed, FF_UTF16BE), KV_OK);
   EXPECT_STREQ(proposed, "/tmp/nowhere/plain.kivaro");
-  char dotted[512] = "/a.b/plain";
+  char dotted[512] = "/a.b/plain.txt";
   EXPECT_EQ(AddDefaultExtension(dotted, FF_UTF16BE), KV_NOT_OK);
+  EXPECT_STREQ(dotted, "/a.b/plain.txt");
+  char inDottedFolder[512] = "/tmp/j.smith/plain";
+  EXPECT_EQ(AddDefaultExtension(inDottedFolder, FF_UTF16BE), KV_OK);
+  EXPECT_STREQ(inDottedFolder, "/tmp/j.smith/plain.kivaro");
+  char notUnicode[512] = "/tmp/nowhere/plain";
+  EXPECT_EQ(AddDefaultExtension(notUnicode, FF_GB), KV_NOT_OK);
 }
 
 }  // namespace
