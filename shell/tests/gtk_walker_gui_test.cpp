@@ -922,7 +922,8 @@ std::string FileText(const fs::path &path) {
 // every window, once nothing is described.  A caret a drawing put in a
 // sub-window current for a moment is placed again where it stands.
 // Control let go while a panel its key opened is up is taken as up once
-// the panel goes.
+// the panel goes.  A caret drawn while a link's command ran is erased once
+// the caret goes back.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -1100,6 +1101,12 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
         ByKey(MakeStep(STEP_MENU, 2, "", {DIALOG_KEY_OK}))},
        false,
        [] { return FindWindowForFile((home / "saved" / "text1.kivaro").c_str(), 0) ? "" : std::string("nothing saved"); }},
+      {"Return on a link in the Flashcards window, whose open panel is cancelled: the caret drawn after the link "
+       "while the panel was up goes once the caret is back before it",
+       {LeftUp(MakeStep(STEP_MENU, 89, "", {DIALOG_KEY_OK, DIALOG_KEY_OK}), 0), MakeStep(STEP_MENU, 7),
+        At(MakeStep(STEP_MOVE, 2), 0.42, 0.108), LeftUp(MakeStep(STEP_KEY, static_cast<int>(KV_KEY_RETURN)), 1)},
+       false,
+       nullptr},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,
