@@ -360,6 +360,9 @@ bool ReturnOnCode(Vindo *v, Wenjian *doc, KivaroEvent *event) {
   if (now == setStart || now == setEnd) {
     WjSetSel(doc, start, end);
     WjSetCaretX(doc, caretX);
+    // A drawing while the code ran (a panel it opened) put the caret
+    // after the code: the text is drawn again, or that caret stays.
+    ShowInvalidateW(doc);
   }
   return true;
 }

@@ -318,6 +318,7 @@ int GtkShellRunPopup(GtkWidget *menu, GtkWidget *over, const GdkRectangle *at) {
     ShellModalEnter();
     g_main_loop_run(run.loop);
     ShellModalLeave();
+    GtkShellFollowKeyboard();
   }
   g_main_loop_unref(run.loop);
   gtk_widget_destroy(menu);

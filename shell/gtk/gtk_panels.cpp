@@ -42,10 +42,11 @@ gboolean AnswerPanel(gpointer panel) {
 }  // namespace
 
 // Runs the panel in a nested loop with the program's menus off (a file
-// panel's own name field has the keyboard) and the tick kept out.
-// The answerer is called from within the run only: a panel that ends before
-// it was called (a key, a response from elsewhere) is destroyed by its
-// caller next, and the call that waited for it is dropped with the run.
+// panel's own name field has the keyboard) and the tick kept out; once it
+// is gone the Command key is taken as the keyboard holds it.  The answerer
+// is called from within the run only: a panel that ends before it was
+// called (a key, a response from elsewhere) is destroyed by its caller
+// next, and the call that waited for it is dropped with the run.
 int GtkShellRunPanel(GtkWidget *panel) {
   MenuEnableMenu(MENU_EDIT, 0);
   MenuEnableAllButEdit(0);
@@ -58,6 +59,7 @@ int GtkShellRunPanel(GtkWidget *panel) {
   ShellModalEnter();
   int response = gtk_dialog_run(GTK_DIALOG(panel));
   ShellModalLeave();
+  GtkShellFollowKeyboard();
   if (answer) {
     g_source_destroy(answer);
     g_source_unref(answer);

@@ -112,6 +112,7 @@ KVStatus RunOperation(Vindo *vindo, GtkPrintOperationAction action) {
   ShellModalEnter();
   GtkPrintOperationResult result = gtk_print_operation_run(op, action, ParentOf(vindo), &error);
   ShellModalLeave();
+  GtkShellFollowKeyboard();
   PrintJobFree(&run.job);  // when the run ended before "end-print"
   if (result == GTK_PRINT_OPERATION_RESULT_APPLY) {
     if (keptSettings) g_object_unref(keptSettings);
@@ -177,6 +178,7 @@ void OnPaperSize(GtkButton *button, gpointer) {
   ShellModalEnter();
   GtkPageSetup *chosen = gtk_print_run_page_setup_dialog(GTK_WINDOW(top), Kept(), keptSettings);
   ShellModalLeave();
+  GtkShellFollowKeyboard();
   if (chosen) {
     g_object_unref(keptSetup);
     keptSetup = chosen;

@@ -27,6 +27,11 @@ uint32_t GtkKeyCode(guint keyval, guint baseKeyval, int shift, int control);
 // The code points of input-method text; each byte that is no part of valid
 // UTF-8 (a stray byte, an encoded surrogate, a NUL) becomes U+FFFD.
 std::vector<uint32_t> GtkTextCodePoints(const char *utf8, size_t length);
+// The Command key taken as the keyboard holds it now (asked of the X
+// server), after a window of GTK's own that takes the keys (a panel, a
+// context menu) has gone: a release of Control it took never reached a
+// window of the program's.
+void GtkShellFollowKeyboard();
 
 // ---- windows -----------------------------------------------------------------------------------
 // The toplevel and drawing area of a program window; NULL for none.

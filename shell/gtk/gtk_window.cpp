@@ -859,6 +859,15 @@ void OsPreventWindowOrdering() {}
 
 int OsCommandKeyDown() { return S().commandDown; }
 
+void GtkShellFollowKeyboard() {
+  GdkDevice *pointer = Pointer();
+  GdkWindow *root = gdk_get_default_root_window();
+  if (!pointer || !root) return;
+  GdkModifierType mask = static_cast<GdkModifierType>(0);
+  gdk_device_get_state(pointer, root, nullptr, &mask);
+  FollowCommandKey(mask);
+}
+
 double OsScreenWidth() { return MainScreen().width; }
 double OsScreenHeight() { return MainScreen().height; }
 

@@ -781,6 +781,26 @@ TEST_F(CoreWindowTest, TheFolderPanelChoosesOnlyAFolder) {
   GtkShellAnswerPanels(nullptr, nullptr);
 }
 
+// Control let go while a panel of GTK's own is up (Control+O as a quick
+// hand types it: the release comes once the open panel runs, and the panel
+// takes it): once the panel is gone the program takes Control as up, as
+// the keyboard has it, and the Instant Look-up pane names no codes.
+TEST_F(CoreWindowTest, ControlLetGoWhileAPanelIsUpIsTakenAsUpOnceItGoes) {
+  static int panels;
+  panels = 0;
+  GtkShellAnswerPanels([](GtkWidget *panel, void *) {
+    panels++;
+    g_timeout_add(300, [](gpointer p) -> gboolean {
+      gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_CANCEL);
+      return G_SOURCE_REMOVE;
+    }, panel);
+  }, nullptr);
+  Key(first_, GDK_KEY_o, GDK_CONTROL_MASK);
+  ASSERT_TRUE(PumpUntil([] { return panels == 1 && ShellModalDepth() == 0; })) << "no open panel ran";
+  EXPECT_FALSE(OsCommandKeyDown()) << "Control is taken as held with every key up";
+  GtkShellAnswerPanels(nullptr, nullptr);
+}
+
 // A panel ended before its answerer was called (a key already waiting, a
 // response from a source due first) is destroyed by its caller at once: the
 // answerer is never called with it afterwards.

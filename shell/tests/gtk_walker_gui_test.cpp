@@ -1,14 +1,16 @@
 // Random walks through the program on the GTK shell (under Xvfb): the
 // walker's seeded steps (walker_steps.h) sent as a user's input: menu items
-// activated in the window's menu bar, keys as GDK key events to the window
-// (text that is no key's goes through the input method's commit), clicks,
-// drags and pointer moves through XTest, the close button as the window
-// system's delete request, resizes through the window's size.  Questions run
-// modally are answered while their window is up, as the step's answers say
-// (the rest with Cancel); a save panel gets a new file name for each Save
-// answered, an open panel the file the walk saved last for each OK
-// answered; context menus choose the step's item; other panels are
-// cancelled.  A dialog left up outside a modal run (Tab Width, Hanzi
+// activated in the window's menu bar, or chosen by their Control keys typed
+// as a quick hand types them (every event queued before the first is
+// handled, so a panel the key opens takes the releases), keys as GDK key
+// events to the window (text that is no key's goes through the input
+// method's commit), clicks, drags and pointer moves through XTest, the
+// close button as the window system's delete request, resizes through the
+// window's size.  Questions run modally are answered while their window is
+// up, as the step's answers say (the rest with Cancel); a save panel gets a
+// new file name for each Save answered, an open panel the file the walk
+// saved last for each OK answered; context menus choose the step's item;
+// other panels are cancelled.  A dialog left up outside a modal run (Tab Width, Hanzi
 // Filter, a chooser) gets the step's button clicked after the step, or is
 // left up.
 // After every step, read from the GTK side:
@@ -51,6 +53,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -235,9 +238,9 @@ OsWin KeyWindow() {
 
 guint32 EventTime() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
 
-// One key event to the toplevel's GDK window, `state` the modifiers held
-// before it; settled after.
-void SendKeyEvent(GdkWindow *window, GdkEventType type, guint key, guint state) {
+// A key event for the toplevel's GDK window, `state` the modifiers held
+// before it.
+GdkEvent *KeyEvent(GdkWindow *window, GdkEventType type, guint key, guint state) {
   GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_display_get_default());
   GdkDevice *keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
   GdkKeymapKey *keys = nullptr;
@@ -253,8 +256,38 @@ void SendKeyEvent(GdkWindow *window, GdkEventType type, guint key, guint state) 
   e->key.hardware_keycode = code;
   e->key.is_modifier = key == GDK_KEY_Control_L || key == GDK_KEY_Shift_L;
   gdk_event_set_device(e, keyboard);
+  return e;
+}
+
+// One key event to the toplevel's GDK window, handled at once; settled after.
+void SendKeyEvent(GdkWindow *window, GdkEventType type, guint key, guint state) {
+  GdkEvent *e = KeyEvent(window, type, key, state);
   gtk_main_do_event(e);
   gdk_event_free(e);
+  SettleWalker();
+}
+
+// A key with Control (and Shift) as a quick hand types it: every event is
+// in the queue before the first is handled, as the window system gives
+// them, so that what the key opens (a panel, a question) is up while the
+// releases are handled; settled after.
+void PutKeyQuickly(OsWin osWin, guint keyval, GdkModifierType state) {
+  GtkWidget *top = osWin != OSWIN_NULL ? GtkShellToplevel(osWin) : nullptr;
+  GdkWindow *window = top ? gtk_widget_get_window(top) : nullptr;
+  if (!window) return;
+  guint held = 0;
+  auto put = [&](GdkEventType type, guint key, guint mask) {
+    GdkEvent *e = KeyEvent(window, type, key, held);
+    gdk_event_put(e);
+    gdk_event_free(e);
+    held = type == GDK_KEY_PRESS ? held | mask : held & ~mask;
+  };
+  if (state & GDK_CONTROL_MASK) put(GDK_KEY_PRESS, GDK_KEY_Control_L, GDK_CONTROL_MASK);
+  if (state & GDK_SHIFT_MASK) put(GDK_KEY_PRESS, GDK_KEY_Shift_L, GDK_SHIFT_MASK);
+  put(GDK_KEY_PRESS, keyval, 0);
+  put(GDK_KEY_RELEASE, keyval, 0);
+  if (state & GDK_SHIFT_MASK) put(GDK_KEY_RELEASE, GDK_KEY_Shift_L, GDK_SHIFT_MASK);
+  if (state & GDK_CONTROL_MASK) put(GDK_KEY_RELEASE, GDK_KEY_Control_L, GDK_CONTROL_MASK);
   SettleWalker();
 }
 
@@ -489,6 +522,12 @@ void RunStep(const Step &s) {
       MenuModelMenu *m = MenuModelGet(entry->menu);
       MenuModelItem *item = MenuModelFind(entry->menu, entry->tag);
       if (!m || !m->enabled || !item || !item->enabled) break;
+      if (s.byKey && std::isalpha(static_cast<unsigned char>(item->key))) {
+        bool shift = std::isupper(static_cast<unsigned char>(item->key));
+        guint letter = gdk_unicode_to_keyval(static_cast<guint32>(std::tolower(static_cast<unsigned char>(item->key))));
+        PutKeyQuickly(w, letter, GdkModifierType(GDK_CONTROL_MASK | (shift ? GDK_SHIFT_MASK : 0)));
+        break;
+      }
       if (GtkWidget *widget = GtkShellMenuItem(w, entry->menu, entry->tag)) gtk_menu_item_activate(GTK_MENU_ITEM(widget));
       SettleWalker();
       break;
@@ -762,6 +801,12 @@ Step HandedOver(Step s) {
   return s;
 }
 
+// The menu step chooses its item by the item's Control key.
+Step ByKey(Step s) {
+  s.byKey = true;
+  return s;
+}
+
 std::string Steps(const std::vector<Step> &steps) {
   std::string out;
   for (const Step &s : steps) out += "\n  " + Describe(s);
@@ -876,6 +921,9 @@ std::string FileText(const fs::path &path) {
 // that showed nothing (the pointer over a rule) shows its blank form, in
 // every window, once nothing is described.  A caret a drawing put in a
 // sub-window current for a moment is placed again where it stands.
+// Control let go while a panel its key opened is up is taken as up once
+// the panel goes.  A caret drawn while a link's command ran is erased once
+// the caret goes back.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -1047,6 +1095,18 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
         HandedOver(LeftUp(MakeStep(STEP_CLOSE_BOX, 3, "", {DIALOG_KEY_YES, DIALOG_KEY_CANCEL}), 3))},
        false,
        nullptr},
+      {"Open and Save As by their keys, as a quick hand types them: Control let go while the panel is up is "
+       "taken as up once it goes",
+       {newText, MakeStep(STEP_TYPE, 0, "ni3"), ByKey(MakeStep(STEP_MENU, 44, "", {DIALOG_KEY_SAVE})),
+        ByKey(MakeStep(STEP_MENU, 2, "", {DIALOG_KEY_OK}))},
+       false,
+       [] { return FindWindowForFile((home / "saved" / "text1.kivaro").c_str(), 0) ? "" : std::string("nothing saved"); }},
+      {"Return on a link in the Flashcards window, whose open panel is cancelled: the caret drawn after the link "
+       "while the panel was up goes once the caret is back before it",
+       {LeftUp(MakeStep(STEP_MENU, 89, "", {DIALOG_KEY_OK, DIALOG_KEY_OK}), 0), MakeStep(STEP_MENU, 7),
+        At(MakeStep(STEP_MOVE, 2), 0.42, 0.108), LeftUp(MakeStep(STEP_KEY, static_cast<int>(KV_KEY_RETURN)), 1)},
+       false,
+       nullptr},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,
@@ -1116,7 +1176,9 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   };
   for (const auto &c : cases) {
     SlowClipboardOwner owner(c.clipboardPauseMs);
-    if (c.clipboardPauseMs) ASSERT_TRUE(owner.Owning()) << c.what << ": no clipboard owner";
+    if (c.clipboardPauseMs) {
+      ASSERT_TRUE(owner.Owning()) << c.what << ": no clipboard owner";
+    }
     Outcome o = RunWalk(c.steps, false, c.after);
     EXPECT_FALSE(o.failed) << c.what << ": step " << o.step + 1 << ": " << o.message << Steps(c.steps);
     EXPECT_EQ(o.ended, c.ends) << c.what << Steps(c.steps);

@@ -79,6 +79,11 @@ struct Step {
   // over) while the step's first question is up, else after its input (the
   // GTK walker).
   bool handOver = false;
+  // A menu step whose item has a Control key chooses it by that key, typed
+  // as a quick hand types it (the GTK walker: every event of the keys is in
+  // before the first is handled, so a panel the key opens takes the
+  // releases); the headless walker chooses from the menu all the same.
+  bool byKey = false;
 };
 
 struct MenuEntry {
@@ -169,6 +174,7 @@ inline std::string Describe(const Step &s) {
   }
   if (s.button >= 0) o << " [a dialog left up: button " << s.button << "]";
   if (s.handOver) o << " [a file handed over]";
+  if (s.byKey) o << " [by its key]";
   return o.str();
 }
 
@@ -180,9 +186,10 @@ const char *const kTypings[] = {"a", "b", "x", "fa1", "hao3", "ni3", " ", "\n", 
 inline std::vector<Step> MakeWalk(uint32_t seed, int count) {
   std::mt19937 random(seed);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
-  // The buttons of dialogs left up come from a generator of their own, so
-  // that a seed makes the same other steps as before they were clicked.
-  std::mt19937 buttons(seed ^ 0x9E3779B9u), handing(seed ^ 0x85EBCA6Bu);
+  // The buttons of dialogs left up (and the hand-overs, and the menu steps
+  // typed as keys) come from generators of their own, so that a seed makes
+  // the same other steps as before they were added.
+  std::mt19937 buttons(seed ^ 0x9E3779B9u), handing(seed ^ 0x85EBCA6Bu), keying(seed ^ 0xC2B2AE35u);
   auto unit = [&] { return (random() % 1000) / 1000.0; };
   const std::vector<MenuEntry> &menus = MenuEntries();
   static const uint32_t kKeys[] = {KV_KEY_BACKSPACE, KV_KEY_DELETE, KV_KEY_RETURN, KV_KEY_ESCAPE,
@@ -253,6 +260,7 @@ inline std::vector<Step> MakeWalk(uint32_t seed, int count) {
     }
     if (buttons() % 2 == 0) s.button = static_cast<int>(buttons() % 4);
     s.handOver = handing() % 8 == 0;
+    s.byKey = s.kind == STEP_MENU && keying() % 2 == 0;
     steps.push_back(s);
   }
   return steps;
