@@ -71,6 +71,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_dictfile.h"
 #include "documents/ch_open.h"
+#include "lookup/ch_pronounce.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
@@ -656,11 +657,11 @@ std::string SavesLeftTheirFiles() {
   return "";
 }
 
-// With nothing up (no dialog, panel, field or nested loop) every menu can
-// be opened (the bars follow the program's menus at their next sync): ""
-// when so.
+// With nothing up (no dialog, panel, field, nested loop or a pronunciation's
+// box beside the pointer) every menu can be opened (the bars follow the
+// program's menus at their next sync): "" when so.
 std::string MenusAllEnabled() {
-  if (DialogIsUp() || ShellModalDepth() > 0 || MenuFieldActive()) return "";
+  if (DialogIsUp() || ShellModalDepth() > 0 || MenuFieldActive() || PronounceActive()) return "";
   for (int n = 0; n < MENU_COUNT; n++)
     if (const MenuModelMenu *m = MenuModelGet(n); m && !m->enabled)
       return "the " + m->title + " menu is disabled with nothing up";
@@ -939,6 +940,16 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
     AfterSteps after;
     int clipboardPauseMs = 0;  // another program owns the clipboard and answers this late
   } cases[] = {
+      {"a word pronounced syllable by syllable (the speaker tool, then a double-click): the menus are off while its "
+       "boxes show beside the pointer and all on again once it ends",
+       {Dragged(At(MakeStep(STEP_CLICK, 0), 0.023, 0.24), 1, 0, 0), MakeStep(STEP_TYPE, 0, "\xE7\x99\xBC" "a hao3"),
+        Dragged(At(MakeStep(STEP_CLICK, 0), 0.109, 0.452), 2, 0, 0)},
+       false,
+       [] {
+         for (int turn = 0; turn < 200 && PronounceActive(); turn++) TickTurns();
+         if (PronounceActive()) return std::string("the pronunciation never ends");
+         return MenusAllEnabled();
+       }},
       {"the transformed copy's chooser left up while a menu's update reads a slow clipboard: it stays up, unanswered",
        {MakeStep(STEP_MENU, 40), MakeStep(STEP_MENU, 16, "", {DIALOG_KEY_OK, DIALOG_KEY_NO})},
        false,
