@@ -1098,6 +1098,8 @@ namespace {
 // Bytes between the restart point and the offset beyond which the rows in
 // between are laid out in one pass, not by scrolling down row by row.
 constexpr uint32_t kRunForwardFrom = 2048;
+// Bytes before the top within which a relayout finds the row holding it.
+constexpr uint32_t kRelayoutReach = 65536;
 
 // A new table whose last entry is the row that holds offset (the row of the
 // text's end for an offset past it), laid out in one forward pass from a
@@ -1249,9 +1251,28 @@ void LARelayout(Wenjian *w) {
   LineArray *t = TableOf(w);
   if (!t) return;
   KV_CHECK_OR_RETURN_VOID(t);
-  uint64_t topLine = t->topLine;
-  LAInitAt(t, (uint32_t)TopOffset(t));
-  t->topLine = topLine;
+  // The old top starts a row only in the old layout: the new table starts
+  // at the row that holds it now, laid out from a restart point before it,
+  // so that the rows shown are those a layout from the start gives (a count
+  // of the rows above would otherwise move the top while it is drawn).
+  // The page found last began at a line of the old layout too.
+  uint32_t top = (uint32_t)TopOffset(t);
+  t->lastBreak = 0;
+  if (top == 0) {
+    LAReset(t);
+    return;
+  }
+  // Far into a long line with no kept row start near (they are forgotten
+  // when the width changes), that pass would run over much of the line at
+  // every step of a resize: the old top is taken as a row start there.
+  // Such a text is too long for the scroll bar to count its rows.
+  if (top - RestartPoint(w, t, top, false) > kRelayoutReach) {
+    LAInitAt(t, top);
+    t->topLine = LA_TOPLINE_UNKNOWN;
+    return;
+  }
+  RestartNear(w, t, top, 0);
+  LAScrollToRow(w, top, 0);
 }
 
 void LARecalculate(Wenjian *w, int rows) {
@@ -1399,7 +1420,8 @@ int LAPageBreakAt(Wenjian *w, int64_t line, int p, int64_t *delta) {
   LineArray *t = TableOf(w);
   if (!t || p < 1 || line < 0) return 0;
   int64_t scrolled = 0;
-  if (line < t->lastBreak) t->lastBreak = 0;
+  if (line < t->lastBreak || p != t->lastBreakRows) t->lastBreak = 0;
+  t->lastBreakRows = p;
   int answer = 0;
   for (;;) {
     int64_t end = PageEnd(w, t->lastBreak, p, &scrolled);

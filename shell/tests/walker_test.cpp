@@ -1197,6 +1197,15 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
         Then(Menu(TagOf("Options > Instant Look-up"), {DIALOG_KEY_NO}), 2, true), Resize(2, 642, 404)}},
       {"the same dash in the one window: the screen and a fresh drawing both show the cached glyph",
        {Move(0, 0.02, 0.32), Menu(TagOf("Font > Monospace Pinyin (CDL)"))}},
+      {"the top row and page marks of a text scrolled into a wrapped line, after a resize and a text size change",
+       {Click(2, 0.98, 0.551, 1, 0, 0, {DIALOG_KEY_SAVE}), Resize(2, 446, 636),
+        Then(Menu(TagOf("Size > 13")), 3, true), Then(Key(KV_CMD_CLOSE, {DIALOG_KEY_NO}), 2)}},
+      {"the top row of a text laid out again at another width after a text size change",
+       {Then(Click(2, 0.377, 0.424, 1, 0, 0, {DIALOG_KEY_NO}), 3), Menu(TagOf("Size > 17")),
+        Then(Answered(Resize(0, 238, 504), {DIALOG_KEY_SAVE}), -1, true),
+        Then(Key(KVCmd(732), {DIALOG_KEY_OK, DIALOG_KEY_DISCARD}), 1),
+        Then(Key(KV_CMD_UP, {DIALOG_KEY_DISCARD, DIALOG_KEY_CANCEL}), -1, true),
+        Answered(Resize(1, 881, 540), {DIALOG_KEY_DISCARD, DIALOG_KEY_OK}), Then(Menu(TagOf("File > Close")), 0)}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
