@@ -982,6 +982,9 @@ KVStatus LASetRow(Wenjian *w, int row, uint32_t offset) {
     return KV_NOT_OK;
   }
   if (a < t->count) {
+    // A new start of the top row (a page put in front of a list moves it
+    // on) leaves its line unknown.
+    if (row == 0 && At(t, a) != offset) t->topLine = offset == 0 ? 0 : LA_TOPLINE_UNKNOWN;
     At(t, a) = offset;
     t->count = (uint16_t)(a + 1);
     return KV_OK;

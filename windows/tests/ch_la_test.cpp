@@ -607,6 +607,20 @@ TEST_F(LALayoutTest, ARelayoutFarIntoALongLineLaysOutOnlyTheRowsShown) {
   EXPECT_LT(LARowsLaidOutForTest() - before, 300u);  // about 1600 from the line start
 }
 
+// Text put in front of the top (a paged list's page before) moves the top
+// row's start on: the table no longer knows its line, and scrolling up from
+// there counts no line below the first.
+TEST_F(LALayoutTest, ATopRowSetAnewHasItsLineCountedAgain) {
+  Text("a\nb\nc\nd\n");
+  LAResetOf(w_);
+  ASSERT_EQ(LATopLine(w_), 0u);
+  ASSERT_EQ(LASetRow(w_, 0, 4), KV_OK);  // as if "a\nb\n" came in front
+  EXPECT_EQ(LATopLine(w_), LA_TOPLINE_UNKNOWN);
+  ASSERT_EQ(LAScrollUp(w_), KV_OK);
+  EXPECT_EQ(LAGet(w_, 0), 2);
+  EXPECT_EQ(LATopLineCompute(w_), 1u);
+}
+
 TEST_F(LALayoutTest, ScrollingUpALineOfMoreRowsThanTheRingHolds) {
   std::string line;
   for (int i = 0; i < 600 * 3; i++) line += "中";  // 600 rows of 9 bytes
