@@ -1000,6 +1000,9 @@ KVStatus LASetRow(Wenjian *w, int row, uint32_t offset) {
     return KV_NOT_OK;
   }
   if (a < t->count) {
+    // A new start of the top row (a page put in front of a list moves it
+    // on) leaves its line unknown.
+    if (row == 0 && At(t, a) != offset) t->topLine = offset == 0 ? 0 : LA_TOPLINE_UNKNOWN;
     At(t, a) = offset;
     t->count = (uint16_t)(a + 1);
     return KV_OK;
@@ -1116,6 +1119,8 @@ namespace {
 // Bytes between the restart point and the offset beyond which the rows in
 // between are laid out in one pass, not by scrolling down row by row.
 constexpr uint32_t kRunForwardFrom = 2048;
+// Bytes before the top within which a relayout finds the row holding it.
+constexpr uint32_t kRelayoutReach = 65536;
 
 // A new table whose last entry is the row that holds offset (the row of the
 // text's end for an offset past it), laid out in one forward pass from a
@@ -1267,9 +1272,28 @@ void LARelayout(Wenjian *w) {
   LineArray *t = TableOf(w);
   if (!t) return;
   KV_CHECK_OR_RETURN_VOID(t);
-  uint64_t topLine = t->topLine;
-  LAInitAt(t, (uint32_t)TopOffset(t));
-  t->topLine = topLine;
+  // The old top starts a row only in the old layout: the new table starts
+  // at the row that holds it now, laid out from a restart point before it,
+  // so that the rows shown are those a layout from the start gives (a count
+  // of the rows above would otherwise move the top while it is drawn).
+  // The page found last began at a line of the old layout too.
+  uint32_t top = (uint32_t)TopOffset(t);
+  t->lastBreak = 0;
+  if (top == 0) {
+    LAReset(t);
+    return;
+  }
+  // Far into a long line with no kept row start near (they are forgotten
+  // when the width changes), that pass would run over much of the line at
+  // every step of a resize: the old top is taken as a row start there.
+  // Such a text is too long for the scroll bar to count its rows.
+  if (top - RestartPoint(w, t, top, false) > kRelayoutReach) {
+    LAInitAt(t, top);
+    t->topLine = LA_TOPLINE_UNKNOWN;
+    return;
+  }
+  RestartNear(w, t, top, 0);
+  LAScrollToRow(w, top, 0);
 }
 
 // Bytes above a far selection end from which LARecalculate scrolls down to

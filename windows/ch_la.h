@@ -97,7 +97,9 @@ void LAMakeVisible(Wenjian *document, uint32_t offset, int rows);
 // an annotation line, the lower row; the end of an unterminated last line
 // belongs to that line's row.
 int LARowOf(Wenjian *document, uint32_t offset, int rows);
-// Lays the table out again from the current top offset.
+// Lays the table out again after the layout changed (a width, a face, a
+// display option): the top row is the row that now holds the old top
+// offset; far into a long line the old top is taken as a row start.
 void LARelayout(Wenjian *document);
 // Lays out again after an edit, keeping the selection in `rows` rows.
 void LARecalculate(Wenjian *document, int rows);

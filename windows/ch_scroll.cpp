@@ -163,6 +163,16 @@ void ScrollBarThumbPos(ScrollBar *b) {
   }
 }
 
+double ScrollBarBottom(Vindo *v) {
+  Disco *disco = VVDisco(v);
+  if (!disco) return 0;
+  if (!VVNextInWindow(v) && !QiangInstantLookupFlag(VVQiang(v), OPT_QUERY))
+    return OsWinContentHeight(disco->osWin) - (thinStyle ? 0 : SCROLL_GROW_BOX);
+  // Rows past the last title-bar row (those of title bars that no longer
+  // fit) lie under the pane: the bar ends above it.
+  return RowY(disco, std::min(VVLastRow(v), MaxTitlebarRow(disco)) + 1, nullptr);
+}
+
 void ScrollBarGeometry(Vindo *v, ScrollBar *b) {
   if (!b) return;
   *b = ScrollBar{};
@@ -176,15 +186,7 @@ void ScrollBarGeometry(Vindo *v, ScrollBar *b) {
   b->x = disco->areaRightX - b->width + 1;
   b->rows = VVTextRows(v);
   b->top = RowY(disco, VVFirstTextRow(v), nullptr);
-  if (b->rows <= 0) {
-    b->bottom = b->top;
-  } else if (!VVNextInWindow(v) && !QiangInstantLookupFlag(VVQiang(v), OPT_QUERY)) {
-    b->bottom = OsWinContentHeight(disco->osWin) - (b->thin ? 0 : SCROLL_GROW_BOX);
-  } else {
-    // Rows past the last title-bar row (those of title bars that no longer
-    // fit) lie under the pane: the bar ends above it.
-    b->bottom = RowY(disco, std::min(VVLastRow(v), MaxTitlebarRow(disco)) + 1, nullptr);
-  }
+  b->bottom = b->rows <= 0 ? b->top : ScrollBarBottom(v);
   double a;
   if (b->thin) {
     a = b->arrowHeight = SCROLL_THIN_ARROW_HEIGHT;

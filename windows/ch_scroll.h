@@ -52,6 +52,11 @@ struct ScrollBar {
 // ---- geometry ------------------------------------------------------------------------------
 // Fills the record for the sub-window (thumb included).
 void ScrollBarGeometry(Vindo *vindo, ScrollBar *bar);
+// The y after the bar of a sub-window with text rows: the grow box's top
+// (the window's foot for the thin bar) when the sub-window ends its window
+// and no pane is shown, which lies below its last row; else the y after the
+// last row shown.
+double ScrollBarBottom(Vindo *vindo);
 // Sets the thumb y (and for small texts its height, and allVisible) from the
 // text's scroll position.
 void ScrollBarThumbPos(ScrollBar *bar);

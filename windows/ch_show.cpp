@@ -1063,7 +1063,19 @@ void ShowInvalidateW(Wenjian *w) {
   if (!v || !VVExists(v)) return;
   KVRect rect;
   VVRect(&rect, v);
-  OsWinInvalidateRect(QiangOsWin(VVQiang(v)), &rect);
+  OsWin win = QiangOsWin(VVQiang(v));
+  OsWinInvalidateRect(win, &rect);
+  // The scroll bar of a sub-window that ends the window reaches past its
+  // rows down to the grow box, and its thumb may stand there.
+  double rowsEnd = rect.y + rect.height;
+  if (VVTextRows(v) > 0) {
+    double barEnd = ScrollBarBottom(v);
+    if (barEnd > rowsEnd) {
+      double width = ScrollBarWidth();
+      KVRect below = {VVDisco(v)->areaRightX - width + 1, rowsEnd, width, barEnd - rowsEnd};
+      OsWinInvalidateRect(win, &below);
+    }
+  }
 }
 
 void ShowUpdateW(Wenjian *w) { ShowInvalidateW(w); }

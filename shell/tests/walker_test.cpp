@@ -8,6 +8,8 @@
 //   - every window's screen (what was drawn for its invalidations, as the
 //     GTK backing is kept) equals a fresh full drawing of it, and a full
 //     drawing paints every pixel (it comes out the same on any ground);
+//   - every shown text's top row is a row of a layout from its start, at
+//     the line its table counts (texts the scroll bar counts the rows of);
 //   - no page shows raw markup, and the Instant Look-up pane does not name
 //     a markup character;
 //   - a file handed over to the running program (one step in eight) is
@@ -69,9 +71,11 @@
 #include "windows/ch_fontfile.h"
 #include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
+#include "windows/ch_la.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_rover.h"
 #include "windows/ch_rows.h"
+#include "windows/ch_scroll.h"
 #include "windows/ch_show.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_titlebar.h"
@@ -613,6 +617,42 @@ std::string RawMarkup(const std::string &shown) {
   return "";
 }
 
+// Each shown text's top row is a row of a layout from the text's start, at
+// the line the table counts it when it knows one: a top kept from another
+// layout (another width, another size) is moved by the first count of the
+// rows above, in the middle of a drawing at times, and page marks are
+// placed by that line.  Texts the scroll bar counts the rows of; the table
+// and the cursor are left as they were.
+std::string CheckTopRows() {
+  for (Qiang *q : OpenQiangs()) {
+    const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q));
+    if (!info || !info->visible) continue;
+    for (Vindo *v = QiangVFirst(q); v; v = VVNext(v)) {
+      Wenjian *w = VVWenjian(v);
+      LineArray *t = w ? WjLineArray(w) : nullptr;
+      if (!t || VVTextRows(v) <= 0 || WjLength(w) >= SCROLL_SMALL_TEXT) continue;
+      const LineArray kept = *t;
+      uint32_t pos = WjPos(w);
+      int64_t top = LAEntry(t, t->topRow);
+      bool lowerOfPair = t->topRow >= 1 && LAEntry(t, t->topRow - 1) == top;
+      LAResetOf(w);
+      uint64_t line = 0;
+      while (LAGet(w, 0) < top && LAScrollDown(w) == KV_OK) line++;
+      int64_t found = LAGet(w, 0);
+      *t = kept;
+      WjSeek(w, pos);
+      std::ostringstream o;
+      if (found != top)
+        o << "the top row of \"" << WjTitle(w) << "\" starts at byte " << top
+          << ", which starts no row of a layout from the text's start (" << found << " does)";
+      else if (kept.topLine != LA_TOPLINE_UNKNOWN && kept.topLine != line + lowerOfPair)
+        o << "the top row of \"" << WjTitle(w) << "\" is counted as line " << kept.topLine << ", a layout from the text's start makes it line " << line + lowerOfPair;
+      if (!o.str().empty()) return o.str();
+    }
+  }
+  return "";
+}
+
 std::string CheckInvariants() {
   // Reports.
   const std::vector<HeadlessMessage> &shownBefore = HeadlessMessages();
@@ -656,6 +696,7 @@ std::string CheckInvariants() {
   for (Qiang *q : OpenQiangs())
     if (const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q)); info && info->visible && !QiangVFirst(q))
       return "window \"" + info->title + "\" is shown without a sub-window";
+  if (std::string rows = CheckTopRows(); !rows.empty()) return rows;
   // Screens.  A draw may owe more (a pane drawn in one window describes
   // anew for the panes of the others): drawn again, as the next frame of
   // the GTK shell would, a few times at most.
@@ -1197,6 +1238,15 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
         Then(Menu(TagOf("Options > Instant Look-up"), {DIALOG_KEY_NO}), 2, true), Resize(2, 642, 404)}},
       {"the same dash in the one window: the screen and a fresh drawing both show the cached glyph",
        {Move(0, 0.02, 0.32), Menu(TagOf("Font > Monospace Pinyin (CDL)"))}},
+      {"the top row and page marks of a text scrolled into a wrapped line, after a resize and a text size change",
+       {Click(2, 0.98, 0.551, 1, 0, 0, {DIALOG_KEY_SAVE}), Resize(2, 446, 636),
+        Then(Menu(TagOf("Size > 13")), 3, true), Then(Key(KV_CMD_CLOSE, {DIALOG_KEY_NO}), 2)}},
+      {"the top row of a text laid out again at another width after a text size change",
+       {Then(Click(2, 0.377, 0.424, 1, 0, 0, {DIALOG_KEY_NO}), 3), Menu(TagOf("Size > 17")),
+        Then(Answered(Resize(0, 238, 504), {DIALOG_KEY_SAVE}), -1, true),
+        Then(Key(KVCmd(732), {DIALOG_KEY_OK, DIALOG_KEY_DISCARD}), 1),
+        Then(Key(KV_CMD_UP, {DIALOG_KEY_DISCARD, DIALOG_KEY_CANCEL}), -1, true),
+        Answered(Resize(1, 881, 540), {DIALOG_KEY_DISCARD, DIALOG_KEY_OK}), Then(Menu(TagOf("File > Close")), 0)}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);

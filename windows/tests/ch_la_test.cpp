@@ -552,6 +552,75 @@ TEST_F(LALayoutTest, ScrollingUpWithinAWrappedLine) {
   EXPECT_EQ(LAGet(w_, 0), 0);
 }
 
+// A layout at another width (a window resized, a text size changed) keeps
+// the text that was at the top in view: the top row is the row that holds
+// it now, whose start may lie before it, and a count of the rows above
+// (the scroll bar's) finds the top where it stands.
+TEST_F(LALayoutTest, ARelayoutAtAnotherWidthStartsAtTheRowHoldingTheOldTop) {
+  Text("x\n一二三四五六七八九十\nab\n");
+  int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
+  struct Case {
+    int width;     // in hanzi; laid out at 3 before
+    uint32_t top;  // the old top, a row start at 3
+    int64_t row;   // the start of the row holding it
+    uint64_t line;
+  } cases[] = {
+      {4, 20, 14, 2},  // rows 0, 2, 14, 26, 33, 36
+      {4, 11, 2, 1},
+      {2, 29, 26, 5},  // rows 0, 2, 8, 14, 20, 26, 33, 36
+      {3, 29, 29, 4},  // the same width: nothing moves
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " hanzi, top " + std::to_string(c.top));
+    DiscoSetTextX(disco_, 0, c.width * hanzi);
+    std::vector<int64_t> full = EveryRowStart();
+    DiscoSetTextX(disco_, 0, 3 * hanzi);
+    LAResetOf(w_);
+    LAScrollTo(w_, c.top, 0);
+    ASSERT_EQ(LAGet(w_, 0), c.top);
+    DiscoSetTextX(disco_, 0, c.width * hanzi);
+    LARelayout(w_);
+    EXPECT_EQ(LAGet(w_, 0), c.row);
+    ExpectRingIsRun(full, "after the relayout");
+    EXPECT_EQ(LATopLineCompute(w_), c.line);
+    EXPECT_EQ(LAGet(w_, 0), c.row);
+  }
+}
+
+// Far into a long line whose kept row starts were forgotten with the old
+// width, a relayout does not lay the line out from its start: the old top
+// stands as a row start, and only the rows shown are laid out.
+TEST_F(LALayoutTest, ARelayoutFarIntoALongLineLaysOutOnlyTheRowsShown) {
+  std::string line;
+  while (line.size() < 300000) line += "Zhongwen yufa 中文 <b>bold</b> ";
+  Text(line + "\n");
+  int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
+  DiscoSetTextX(disco_, 0, 24 * hanzi);
+  LAScrollTo(w_, WjLength(w_) / 2, 0);
+  int64_t top = LAGet(w_, 0);
+  DiscoSetTextX(disco_, 0, 30 * hanzi);
+  LAForgetKept(w_);
+  uint64_t before = LARowsLaidOutForTest();
+  LARelayout(w_);
+  EXPECT_EQ(LAGet(w_, 0), top);
+  for (int r = 1; r < 30; r++) ASSERT_GT(LAGet(w_, r), LAGet(w_, r - 1));
+  EXPECT_LT(LARowsLaidOutForTest() - before, 300u);  // about 1600 from the line start
+}
+
+// Text put in front of the top (a paged list's page before) moves the top
+// row's start on: the table no longer knows its line, and scrolling up from
+// there counts no line below the first.
+TEST_F(LALayoutTest, ATopRowSetAnewHasItsLineCountedAgain) {
+  Text("a\nb\nc\nd\n");
+  LAResetOf(w_);
+  ASSERT_EQ(LATopLine(w_), 0u);
+  ASSERT_EQ(LASetRow(w_, 0, 4), KV_OK);  // as if "a\nb\n" came in front
+  EXPECT_EQ(LATopLine(w_), LA_TOPLINE_UNKNOWN);
+  ASSERT_EQ(LAScrollUp(w_), KV_OK);
+  EXPECT_EQ(LAGet(w_, 0), 2);
+  EXPECT_EQ(LATopLineCompute(w_), 1u);
+}
+
 TEST_F(LALayoutTest, ScrollingUpALineOfMoreRowsThanTheRingHolds) {
   std::string line;
   for (int i = 0; i < 600 * 3; i++) line += "中";  // 600 rows of 9 bytes
@@ -769,6 +838,43 @@ TEST_F(LALayoutTest, PageBreaksAreThoseOfTheRowsLaidOutOneByOne) {
   std::vector<int64_t> ends = PageEnds(EveryRowStart(), 3, 220);
   for (int64_t line = 150; line < 220; line++)
     ASSERT_EQ(LAPageBreakAt(w_, line, 3, nullptr), std::count(ends.begin(), ends.end(), line) ? 1 : 0) << line;
+}
+
+// The page found last is kept to go on from: after the rows a page holds
+// or the layout changed (a pair of rows falls elsewhere), the pages are
+// those counted afresh from the top.
+TEST_F(LALayoutTest, PageBreaksFollowAChangeOfPageLengthOrLayout) {
+  OptRowFlag(OPT_SET);
+  std::string text;
+  for (int i = 0; i < 30; i++) text += i % 3 == 0 ? "{a|b}y\n" : "一二三四五六七\n";
+  Text(text);
+  int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
+  auto breaksAfter10 = [&](int perPage) {
+    std::vector<int> out;
+    for (int line = 11; line < 40; line++) out.push_back(LAPageBreakAt(w_, line, perPage, nullptr));
+    return out;
+  };
+  struct Case {
+    const char *what;
+    int widthBefore, perPageBefore, widthAfter, perPageAfter;  // widths in hanzi
+  } cases[] = {
+      {"a page of more rows", 3, 5, 3, 7},
+      {"rows of another width", 2, 3, 3, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DiscoSetTextX(disco_, 0, c.widthAfter * hanzi);
+    LAResetOf(w_);
+    std::vector<int> fresh = breaksAfter10(c.perPageAfter);
+    DiscoSetTextX(disco_, 0, c.widthBefore * hanzi);
+    LAResetOf(w_);
+    LAPageBreakAt(w_, 10, c.perPageBefore, nullptr);
+    if (c.widthAfter != c.widthBefore) {
+      DiscoSetTextX(disco_, 0, c.widthAfter * hanzi);
+      LARelayout(w_);
+    }
+    EXPECT_EQ(breaksAfter10(c.perPageAfter), fresh);
+  }
 }
 
 // A list that fills itself as it is read: each fetch adds two lines.

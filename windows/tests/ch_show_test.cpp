@@ -537,6 +537,47 @@ TEST_F(ShowDrawTest, TheScrollBarColumnIsDrawnDownToTheGrowBoxWhenTheNextTitleBa
   EXPECT_EQ(bar.bottom, 5 * 38 - SCROLL_BAR_WIDTH);
 }
 
+// A text changed asks for its sub-window to be redrawn; when that sub-window
+// ends the window, its scroll bar reaches past its last row down to the grow
+// box, and the thumb that moved there must be redrawn with the rest.
+TEST_F(ShowDrawTest, ATextsRedrawRequestCoversItsScrollBarDownToTheGrowBox) {
+  // The rows end 21 pixels above the grow box, more than an arrow's height.
+  Shape(upper_, 640, 13 * 38 + 37, 8, false);
+  Disco *d = VVDisco(upper_);
+  ASSERT_EQ(VVNextInWindow(lower_), nullptr);
+  double rowsEnd = RowY(d, VVLastRow(lower_) + 1, nullptr);
+  // The view at the end: the thumb lies at the foot of its trough, partly
+  // below the rows.
+  Wenjian *w = VVWenjian(lower_);
+  LAScrollToLine(w, 20);
+  ScrollBar bar;
+  ScrollBarGeometry(lower_, &bar);
+  ASSERT_GT(bar.thumbY + bar.thumbHeight, rowsEnd);
+  auto column = [&] {
+    std::vector<uint32_t> pixels;
+    for (int y = static_cast<int>(bar.top); y < static_cast<int>(bar.bottom); y++)
+      for (int x = static_cast<int>(bar.x); x < static_cast<int>(bar.x + bar.width); x++)
+        pixels.push_back(PixelOf(upper_, x, y));
+    return pixels;
+  };
+  PaintWindow(upper_, 0xFF0000);
+  Draw(upper_);
+  std::vector<uint32_t> before = column();
+  HeadlessTakeInvalidations(OsWinOf(upper_));
+  // Lines added past the view move the thumb up.
+  WjSeek(w, WjLength(w));
+  std::string more;
+  for (int i = 0; i < 200; i++) more += "\nmore";
+  WjInsertStr(w, more.c_str());
+  ShowInvalidateW(w);
+  DrawMarked(upper_);
+  std::vector<uint32_t> redrawn = column();
+  PaintWindow(upper_, 0x00FF00);
+  Draw(upper_);
+  ASSERT_NE(column(), before);
+  EXPECT_TRUE(redrawn == column());
+}
+
 // A last sub-window with less than an arrow's height between its title bar
 // and the grow box still has its scroll-bar column painted.
 TEST_F(ShowDrawTest, AScrollBarTooShortForAnArrowStillPaintsItsColumn) {

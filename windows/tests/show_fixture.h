@@ -46,10 +46,15 @@ class ShowTest : public WindowListTest {
     LAScrollTo(w, 0, 0);
   }
 
-  // Runs the window's draw callback for the rectangle (NULL: everything).
+  // Runs the window's draw callback for the rectangle (NULL: everything),
+  // clipped to it as the GTK shell's frame clips to what it redraws.
   static void Draw(Vindo *v, const KVRect *rect = nullptr) {
     Disco *disco = VVDisco(v);
     cairo_t *cr = cairo_create(HeadlessWindowGet(disco->osWin)->surface);
+    if (rect) {
+      cairo_rectangle(cr, rect->x, rect->y, rect->width, rect->height);
+      cairo_clip(cr);
+    }
     DiscoBeginDraw(disco, cr, rect);
     ShowDrawQiang(disco, rect);
     DiscoEndDraw(disco);
