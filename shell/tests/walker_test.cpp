@@ -572,29 +572,53 @@ std::string CompareWithFreshDrawing(Qiang *q) {
 }
 
 // The text a page shows: tags left out, the character references read.
+// One pass, a reference looked at only where an '&' stands: it runs after
+// every step over whole lists of many megabytes.
 std::string ShownText(const std::string &text) {
+  static const std::pair<const char *, char> refs[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}};
   std::string out;
+  out.reserve(text.size());
   bool inTag = false;
   for (size_t i = 0; i < text.size(); i++) {
     char c = text[i];
-    if (c == '<') inTag = true;
-    else if (c == '>' && inTag) inTag = false;
-    else if (!inTag) out += c;
+    if (c == '<') {
+      inTag = true;
+    } else if (c == '>' && inTag) {
+      inTag = false;
+    } else if (!inTag) {
+      out += c;
+    }
   }
   std::string decoded;
+  decoded.reserve(out.size());
   for (size_t i = 0; i < out.size(); i++) {
-    static const std::pair<const char *, char> refs[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}};
     bool done = false;
-    for (const auto &[ref, ch] : refs)
-      if (out.compare(i, strlen(ref), ref) == 0) {
-        decoded += ch;
-        i += strlen(ref) - 1;
-        done = true;
-        break;
-      }
+    if (out[i] == '&') {
+      for (const auto &[ref, ch] : refs)
+        if (out.compare(i, strlen(ref), ref) == 0) {
+          decoded += ch;
+          i += strlen(ref) - 1;
+          done = true;
+          break;
+        }
+    }
     if (!done) decoded += out[i];
   }
   return decoded;
+}
+
+// A text's lines, whole, or for a text of megabytes (a long list read to
+// its end) the lines from the top row's on, as many as a screen can show
+// and far more: what a step can bring into view.
+std::string AroundTheTop(Wenjian *w) {
+  constexpr size_t kWhole = 1 << 20, kShown = 256 << 10;
+  std::string text = WjWholeText(w);
+  if (text.size() <= kWhole) return text;
+  int64_t top = std::clamp<int64_t>(LAGet(w, 0), 0, static_cast<int64_t>(text.size()));
+  size_t from = text.rfind('\n', top ? static_cast<size_t>(top) - 1 : 0);
+  from = from == std::string::npos || top == 0 ? 0 : from + 1;
+  size_t to = text.find('\n', std::min(text.size(), from + kShown));
+  return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
 // Raw markup in shown text: a tag, or a character reference shown as such.
@@ -716,7 +740,7 @@ std::string CheckInvariants() {
   for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
     Wenjian *w = VVWenjian(v);
     if (!w || WjEditing(w, OPT_QUERY)) continue;
-    std::string raw = RawMarkup(ShownText(WjWholeText(w)));
+    std::string raw = RawMarkup(ShownText(AroundTheTop(w)));
     if (!raw.empty()) return std::string("window \"") + WjTitle(w) + "\" shows raw markup \"" + raw + "\"";
   }
   bool pane = false;
