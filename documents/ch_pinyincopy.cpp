@@ -12,6 +12,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
+#include "dict/ch_band.h"
 #include "dict/ch_ciword.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
@@ -97,6 +98,26 @@ std::string EntryReading(long position) {
   memmove(line, p, strlen(p) + 1);
   RemoveParenthesized(line);
   return line;
+}
+
+// The contents of an entry's bands of one kind (`code`), in order, read by
+// the band parser from the entry's lines after its pinyin; empty ones left
+// out.
+std::vector<std::string> BandContents(const std::string &body, int code) {
+  std::vector<std::string> out;
+  std::vector<char> line;
+  for (size_t at = 0; at < body.size();) {
+    size_t end = body.find('\n', at);
+    if (end == std::string::npos) end = body.size();
+    line.assign(body.begin() + static_cast<std::ptrdiff_t>(at), body.begin() + static_cast<std::ptrdiff_t>(end));
+    line.push_back(0);
+    Band band;
+    BandInit(&band, line.data(), line.size());
+    if (BandParseLine(&band, BAND_SIDE_CE, 0, 1) == KV_OK && band.code == code && band.content && *band.content)
+      out.emplace_back(band.content);
+    at = end + 1;
+  }
+  return out;
 }
 
 void Capitalized(std::string &reading) {
@@ -717,27 +738,20 @@ class PinyinCopier {
       if (positions[k] < 0) continue;
       std::string text;
       if (!EntryText(positions[k], &text)) break;
+      size_t body = text.find('\n');
       bool entryTagged = false;
-      for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        if (text.compare(at, 3, "ps ") == 0 || text.compare(at, 3, "ps\t") == 0) {
-          entryTagged = true;
-          std::string tags = text.substr(at + 3, end - at - 3);
-          size_t from = tags.find_first_not_of(" \t");
-          tags = from == std::string::npos ? "" : tags.substr(from);
-          for (size_t t = 0; t <= tags.size();) {
-            size_t slash = tags.find('/', t);
-            if (slash == std::string::npos) slash = tags.size();
-            std::string tag = tags.substr(t, slash - t);
-            if (tag != "n." && tag.compare(0, 2, "n.") != 0 && tag != "loc." && tag != "num." && tag != "pron." &&
-                tag != "conj." && tag != "adv." && tag != "m." && tag != "onom." && tag != "prep." &&
-                tag != "interj." && tag != "mod." && tag != "part.")
-              verb = true;
-            t = slash + 1;
-          }
+      for (std::string tags : BandContents(body == std::string::npos ? "" : text.substr(body + 1), B_PS)) {
+        entryTagged = true;
+        for (size_t t = 0; t <= tags.size();) {
+          size_t slash = tags.find('/', t);
+          if (slash == std::string::npos) slash = tags.size();
+          std::string tag = tags.substr(t, slash - t);
+          if (tag != "n." && tag.compare(0, 2, "n.") != 0 && tag != "loc." && tag != "num." && tag != "pron." &&
+              tag != "conj." && tag != "adv." && tag != "m." && tag != "onom." && tag != "prep." &&
+              tag != "interj." && tag != "mod." && tag != "part.")
+            verb = true;
+          t = slash + 1;
         }
-        at = end + 1;
       }
       tagged |= entryTagged;
       if (!entryTagged) verb = true;  // an entry that says nothing may be the verb
@@ -827,25 +841,12 @@ class PinyinCopier {
         kinds.own.push_back(e.reading);
     return kinds;
   }
-  // The senses of an entry's text (its lines after the pinyin): the "df"
-  // lines, a number before the tag allowed, a note's "@{...}" unwrapped.
+  // The senses of an entry's text (its lines after the pinyin): its "df"
+  // bands, a note's "@{...}" unwrapped.
   static std::vector<std::string> EntrySenses(const std::string &text) {
-    std::vector<std::string> senses;
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      size_t p = at;
-      while (p < end && text[p] >= '0' && text[p] <= '9') p++;
-      if (text.compare(p, 2, "df") == 0 && p + 2 < end && (text[p + 2] == ' ' || text[p + 2] == '\t')) {
-        p += 2;
-        while (p < end && (text[p] == ' ' || text[p] == '\t')) p++;
-        std::string sense = text.substr(p, end - p);
-        if (sense.compare(0, 2, "@{") == 0 && sense.back() == '}') sense = sense.substr(2, sense.size() - 3);
-        senses.push_back(sense);
-      }
-      at = end + 1;
-    }
+    std::vector<std::string> senses = BandContents(text, B_DF);
+    for (std::string &sense : senses)
+      if (sense.compare(0, 2, "@{") == 0 && sense.back() == '}') sense = sense.substr(2, sense.size() - 3);
     return senses;
   }
 
