@@ -113,15 +113,9 @@ void DrawPageBreak(Disco *disco, double y) {
   for (double x = x0; x <= x1; x += 2) DiscoDrawDot(disco, &h->fg, x, line);
 }
 
-// Whether display line `line` ends a printed page, the table left where it
-// was.
-int EndsPage(Wenjian *w, int64_t line, int perPage) {
-  int64_t delta = 0;
-  int ends = LAPageBreakAt(w, line, perPage, &delta);
-  for (; delta > 0; delta--) LAScrollUp(w);
-  for (; delta < 0; delta++) LAScrollDown(w);
-  return ends;
-}
+// Whether display line `line` ends a printed page (the table is not
+// scrolled to find it).
+int EndsPage(Wenjian *w, int64_t line, int perPage) { return LAPageBreakAt(w, line, perPage, nullptr); }
 
 // The text rows of one sub-window in [from, to] (window rows).
 // The bytes of a row's line to read for drawing it or finding a place in
