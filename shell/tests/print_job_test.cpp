@@ -222,7 +222,9 @@ TEST_F(PrintPagesTest, APagePastAWholeCountIsRefusedWithoutLayingTheTextOut) {
     j.document = VVWenjian(v);
     EXPECT_EQ(PrintJobPrepare(&j, 612, 792), KV_OK);
     j.linesPerPage = 2;
-    if (count) EXPECT_EQ(PrintCountPages(&j), 3);
+    if (count) {
+      EXPECT_EQ(PrintCountPages(&j), 3);
+    }
     return j;
   };
   PrintJob counted = job(true), fresh = job(false);
@@ -230,10 +232,15 @@ TEST_F(PrintPagesTest, APagePastAWholeCountIsRefusedWithoutLayingTheTextOut) {
     SCOPED_TRACE(page);
     uint64_t laidOut = LARowsLaidOutForTest();
     KVStatus status = PrintGoToPage(&counted, page);
-    if (page > 3) EXPECT_EQ(LARowsLaidOutForTest(), laidOut) << "rows laid out for a page past the count";
+    if (page > 3) {
+      EXPECT_EQ(LARowsLaidOutForTest(), laidOut) << "rows laid out for a page past the count";
+    }
     EXPECT_EQ(status, PrintGoToPage(&fresh, page));
-    if (status == KV_OK) EXPECT_EQ(LAEntry(counted.lines, 0), LAEntry(fresh.lines, 0));
-    else EXPECT_EQ(counted.lastPage, fresh.lastPage);
+    if (status == KV_OK) {
+      EXPECT_EQ(LAEntry(counted.lines, 0), LAEntry(fresh.lines, 0));
+    } else {
+      EXPECT_EQ(counted.lastPage, fresh.lastPage);
+    }
   }
   EXPECT_EQ(counted.lastPage, 3u);
   PrintJobFree(&counted);
