@@ -88,9 +88,9 @@ endfunction()
 # group and pick its cases with --gtest_filter.
 set_property(GLOBAL PROPERTY KV_TEST_GROUP_OF "")
 # Test files that change the process before main (the display's scale is set
-# before GTK starts): a program of their own, so no other file's cases run
-# under it.  Given as <folder>/<file base>.
-set(KV_TESTS_ALONE shell/gtk_scale_gui_test)
+# before GTK starts; the input method a real framework's daemon gives): a
+# program of their own, so no other file's cases run under it.  Given as <folder>/<file base>.
+set(KV_TESTS_ALONE shell/gtk_scale_gui_test shell/gtk_ime_gui_test)
 
 # The test files of a program are compiled in unity batches of
 # KV_UNITY_TESTS_BATCH files (one translation unit each, so the precompiled

@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth xdotool xclip libxtst-dev poppler-utils
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-chi-tra
   dbus dbus-bin dbus-daemon dbus-session-bus-common
+  ibus ibus-gtk3 ibus-libpinyin
   fonts-arphic-ukai fonts-arphic-uming fonts-sil-gentiumplus fonts-hanazono unifont
   unicode-data bzip2 libencode-hanextra-perl bible-kjv bible-kjv-text
   libsqlite3-dev liblmdb-dev libzinnia-dev tegaki-zinnia-simplified-chinese

@@ -14,6 +14,7 @@ struct UndoRecord {
   int32_t kind;
   Twxt *target;  // not owned
   Twxt *saved;   // owned, made on first use
+  bool typingEnded;  // the next typed character starts a record of its own
 };
 
 UndoRecord undo = {};
@@ -63,6 +64,14 @@ KVStatus ExchangeBytes(Twxt *target, Twxt *saved, uint32_t start, uint32_t range
 void UndoSetKind(int kind, Twxt *target) {
   undo.kind = kind;
   undo.target = target;
+  undo.typingEnded = false;
+}
+
+void UndoEndTyping() { undo.typingEnded = true; }
+
+bool UndoTypingContinues(const Twxt *text, uint32_t at) {
+  return undo.kind == UNDO_TYPING && undo.target == text && !undo.typingEnded &&
+         undo.ends[0] == at;
 }
 
 void UndoSetRange(int which, uint32_t start, uint32_t end) {

@@ -43,6 +43,11 @@ constexpr int UNDO_KINDS = 21;
 constexpr int UNDO_NO_TEXT_SITE = 25000;  // SorryDiskFull code when the saved text cannot be made
 
 void UndoSetKind(int kind, Twxt *target);
+// Typing at `at` widens the typing record of the text (one Undo takes the
+// run) unless the run was ended: an input method's committed phrase is a
+// change of its own, undone whole and alone.  The next record begins anew.
+bool UndoTypingContinues(const Twxt *text, uint32_t at);
+void UndoEndTyping();
 void UndoSetRange(int which, uint32_t start, uint32_t end);
 // Range 0 or 1 into *start, *end (either may be NULL); answers the kind.
 int UndoGetRange(int which, uint32_t *start, uint32_t *end);

@@ -331,6 +331,8 @@ Twxt *DialogEditText() {
   return dlg.mode == DIALOG_MODE_EDIT && dlg.editActive ? SETwxt(dlg.editActive) : nullptr;
 }
 
+SeditField *DialogEditField() { return dlg.mode == DIALOG_MODE_EDIT ? dlg.editActive : nullptr; }
+
 int DialogHasResult() { return dlg.result != 0 && dlg.result != RESULT_PENDING; }
 
 void DialogInvalidate() {

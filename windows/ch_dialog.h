@@ -70,6 +70,8 @@ OsWin DialogOsWin();   // OSWIN_NULL when none is up
 void DialogActivate();
 // The active edit field's text in mode 2, else NULL.
 Twxt *DialogEditText();
+// The active edit field in mode 2, else NULL.
+SeditField *DialogEditField();
 // A result is set (neither 0 nor 0xFFFF).
 int DialogHasResult();
 void DialogInvalidate();

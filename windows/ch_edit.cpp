@@ -17,6 +17,7 @@
 #include "windows/ch_event.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_la.h"
+#include "windows/ch_marked.h"
 #include "windows/ch_mov.h"
 #include "windows/ch_show.h"
 #include "windows/ch_show_line.h"
@@ -272,10 +273,9 @@ KVStatus EdInsertText(Wenjian *w, const char *bytes, uint32_t n, int typing, int
   }
   uint32_t caret = start + n;
   if (!noUndo) {
-    uint32_t changedStart = 0, changedEnd = 0;
-    UndoGetRange(0, &changedStart, &changedEnd);
-    if (typing && UndoKind() == UNDO_TYPING && UndoTarget() == t && start == end &&
-        start == changedEnd) {
+    uint32_t changedStart = 0;
+    UndoGetRange(0, &changedStart, nullptr);
+    if (typing && start == end && UndoTypingContinues(t, start)) {
       UndoSetRange(0, changedStart, caret);
     } else {
       if (start == end) UndoClearText();
@@ -302,6 +302,21 @@ KVStatus EdTypeChar(Wenjian *w, uint32_t c) {
   KVStatus status = EdInsertText(w, bytes, n, 1, 0);
   if (status == KV_OK) LARecalculate(w, VVTextRows(WjVindo(w)));
   return status;
+}
+
+KVStatus EdSetMarkedText(Wenjian *w, const char *bytes, uint32_t n, uint32_t caret) {
+  Vindo *v = w ? WjVindo(w) : nullptr;
+  if (!v || VVTextRows(v) <= 0 || !WjEditing(w, OPT_QUERY)) return KV_NOT_OK;
+  KVStatus status = MarkedTextSet(WjTwxt(w), bytes, n, caret);
+  WjSetCaretX(w, -1);
+  EdRelayout(w);
+  EdFollowInsert(w);
+  return status;
+}
+
+void EdRemoveMarkedText(Wenjian *w) {
+  if (!w || !MarkedTextRemove(WjTwxt(w))) return;
+  EdRelayout(w);
 }
 
 void EdSetReturnHandler(EdReturnHandler handler) { returnHandler = handler; }

@@ -22,6 +22,11 @@ KVStatus EdTypeChar(Wenjian *document, uint32_t c);
 // Replace.  noUndo leaves the undo record alone.
 KVStatus EdInsertText(Wenjian *document, const char *bytes, uint32_t n, int typing, int noUndo);
 KVStatus EdKey(Vindo *vindo, KivaroEvent *event);
+// An input method's provisional text (windows/ch_marked.h) in a window's
+// text, laid out and drawn: only a text being edited takes it (KV_NOT_OK).
+KVStatus EdSetMarkedText(Wenjian *document, const char *bytes, uint32_t n, uint32_t caret);
+// Removes it (nothing when none).
+void EdRemoveMarkedText(Wenjian *document);
 // What a text does with the line just ended by Return (the game window
 // reads it as the player's command): 1 when it acted on the text, which is
 // then laid out again.  NULL, the default: nothing more than the newline.

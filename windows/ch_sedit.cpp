@@ -21,6 +21,7 @@
 #include "windows/ch_find.h"
 #include "windows/ch_font.h"
 #include "windows/ch_keys.h"
+#include "windows/ch_marked.h"
 #include "windows/ch_show.h"
 
 namespace {
@@ -70,6 +71,14 @@ uint32_t BoundaryAfter(SeditField *f, uint32_t pos) {
     if (f->offsets[i] > pos) return f->offsets[i];
   }
   return TwxtLength(f->twxt);
+}
+
+// The display character at or after a byte offset, from the last layout
+// (count: the end).
+int IndexAt(SeditField *f, uint32_t offset) {
+  for (int i = 0; i <= f->count; i++)
+    if (f->offsets[i] >= offset) return i;
+  return f->count;
 }
 
 void Changed(SeditField *f) {
@@ -170,6 +179,10 @@ void SEDrawText(SeditField *field, int draw) {
     DiscoAdvance(d, SEDIT_MARGIN);
     DiscoSetColors(d, colors);
     count = HitTestParsedString(d, text.c_str(), &sel, field->offsets, field->xs);
+    // An input method's provisional text, underlined.
+    MarkupSel marked = {0, 0};
+    TwxtGetMark(field->twxt, &marked.start, &marked.end);
+    UnderlineCells(d, field->offsets, field->xs, count, &marked, field->top);
   } else {
     DiscoMoveTo(d, field->left + SEDIT_MARGIN, field->top);
     count = HitTestParsedField(d, text.c_str(), &sel, field->offsets, field->xs);
@@ -234,9 +247,9 @@ void Insert(SeditField *f, uint32_t key) {
     return;
   }
   uint32_t caret = start + static_cast<uint32_t>(n);
-  uint32_t changedStart = 0, changedEnd = 0;
-  UndoGetRange(0, &changedStart, &changedEnd);
-  if (UndoKind() == UNDO_TYPING && UndoTarget() == f->twxt && !selected && end == changedEnd) {
+  uint32_t changedStart = 0;
+  UndoGetRange(0, &changedStart, nullptr);
+  if (!selected && UndoTypingContinues(f->twxt, end)) {
     UndoSetRange(0, changedStart, caret);
   } else {
     if (!selected) UndoClearText();
@@ -624,16 +637,34 @@ int SECaretIndex(SeditField *field) {
   if (!Valid(field, 469)) return 0;
   uint32_t start, end;
   uint32_t selected = TwxtGetSel(field->twxt, &start, &end);
-  uint32_t caret = Caret(field);
-  int index = field->count;
-  for (int i = 0; i <= field->count; i++) {
-    if (field->offsets[i] >= caret) {
-      index = i;
-      break;
-    }
-  }
+  int index = IndexAt(field, Caret(field));
   if (field->disco) DiscoSetPenX(field->disco, field->xs[index]);
   return selected ? static_cast<int>(selected) : index;
+}
+
+bool SECaretRect(SeditField *field, KVRect *rect) {
+  if (!KV_VALID(field) || !field->disco || !rect) return false;
+  SEDrawText(field, 0);
+  double x = field->xs[IndexAt(field, Caret(field))];
+  *rect = {x, field->top, 1, static_cast<double>(field->disco->rowhi)};
+  return true;
+}
+
+KVStatus SESetMarkedText(SeditField *field, const char *bytes, uint32_t n, uint32_t caret) {
+  if (!KV_VALID(field)) return KV_NOT_OK;
+  uint32_t start = 0, end = 0;
+  uint32_t marked = TwxtGetMark(field->twxt, &start, &end);
+  KVStatus status = KV_NOT_OK;
+  if (TwxtLength(field->twxt) - marked + n < static_cast<uint32_t>(field->maxLength) - 1u)
+    status = MarkedTextSet(field->twxt, bytes, n, caret);
+  else
+    MarkedTextRemove(field->twxt);
+  Changed(field);
+  return status;
+}
+
+void SERemoveMarkedText(SeditField *field) {
+  if (KV_VALID(field) && MarkedTextRemove(field->twxt)) Changed(field);
 }
 
 uint32_t SESelLength(SeditField *field) {

@@ -15,6 +15,7 @@
 #include "windows/ch_show_line.h"
 
 struct Disco;
+struct KVRect;
 struct KivaroEvent;
 struct Twxt;
 
@@ -92,6 +93,11 @@ void SECopy(SeditField *field);
 // Inserts the program clipboard's text; one that would overflow the field
 // is taken back at once, with a beep.
 void SEPaste(SeditField *field);
+// An input method's provisional text (windows/ch_marked.h) in the field,
+// drawn; refused (KV_NOT_OK, nothing marked) when the field's byte limit
+// would be reached.
+KVStatus SESetMarkedText(SeditField *field, const char *bytes, uint32_t n, uint32_t caret);
+void SERemoveMarkedText(SeditField *field);
 
 // ---- queries --------------------------------------------------------------------------------
 // The whole text, NUL-terminated, at most size - 1 bytes.
@@ -102,6 +108,9 @@ KVStatus SEGetSelected(SeditField *field, char *buffer, size_t size, uint32_t *c
 // KV_NOT_OK past the end.
 KVStatus SEHitTest(SeditField *field, char *buffer, size_t size, uint32_t *offset, double x);
 int SECaretIndex(SeditField *field);
+// Where the caret stands in the dialog (a caret's width and the row's
+// height); false for no field.
+bool SECaretRect(SeditField *field, KVRect *rect);
 uint32_t SESelLength(SeditField *field);
 Twxt *SETwxt(SeditField *field);
 int SEContains(SeditField *field, double x, double y);

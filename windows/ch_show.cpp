@@ -149,7 +149,9 @@ void DrawTextRows(Disco *disco, Vindo *v, int from, int to) {
   uint32_t pos = WjPos(w);
   uint32_t start, end;
   WjGetSel(w, &start, &end);
-  if (start == end) TwxtGetMark(WjTwxt(w), &start, &end);
+  // An input method's provisional text, drawn underlined.
+  uint32_t markStart = 0, markEnd = 0;
+  TwxtGetMark(WjTwxt(w), &markStart, &markEnd);
   Qiang *q = VVQiang(v);
   int pageMarks = 0;
   int perPage = 0;
@@ -187,7 +189,10 @@ void DrawTextRows(Disco *disco, Vindo *v, int from, int to) {
     DiscoMoveTo(disco, left, y);
     MarkupSel sel = RowSelection(start, end, off, lineLength);
     if (annotation) StyleBegin(disco);
-    uint32_t drawn = DisplayParsedLineTo(disco, w, line.data, &sel);
+    MarkupSel marked = RowSelection(markStart, markEnd, off, lineLength);
+    uint32_t drawn = marked.start < marked.end
+                         ? DisplayParsedLineMarked(disco, w, line.data, &sel, &marked, y)
+                         : DisplayParsedLineTo(disco, w, line.data, &sel);
     if (annotation) StyleEnd(disco);
     // The display lays the table out: where drawing ended is where the next
     // row starts.

@@ -975,6 +975,31 @@ uint32_t DisplayParsedLineTo(Disco *disco, Wenjian *document, const char *text,
                              nullptr, nullptr, nullptr);
 }
 
+uint32_t DisplayParsedLineMarked(Disco *disco, Wenjian *document, const char *text,
+                                 const MarkupSel *selection, const MarkupSel *marked, double y) {
+  uint16_t offsets[MARKUP_CELL_ARRAY];
+  double xs[MARKUP_CELL_ARRAY];
+  int count = 0;
+  uint32_t drawn = DisplayParsedString(disco, document, text, MARKUP_DRAW | MARKUP_CLEAR_EDGE,
+                                       selection, offsets, xs, &count);
+  UnderlineCells(disco, offsets, xs, count, marked, y);
+  return drawn;
+}
+
+void UnderlineCells(Disco *disco, const uint16_t *offsets, const double *xs, int count,
+                    const MarkupSel *marked, double y) {
+  if (!marked || marked->start >= marked->end || count <= 0) return;
+  auto at = [&](uint32_t offset) {
+    for (int i = 0; i <= count; i++)
+      if (offsets[i] >= offset) return xs[i];
+    return xs[count];
+  };
+  double x0 = at(marked->start), x1 = at(marked->end);
+  if (x1 <= x0) return;
+  double line = y + disco->rowhi - 2;
+  DiscoDrawLine(disco, &disco->colors->fg, x0, line, x1 - 1, line);
+}
+
 uint32_t MeasureParsedLine(Disco *disco, Wenjian *document, const char *text) {
   return DisplayParsedString(disco, document, text, MARKUP_MEASURE, nullptr, nullptr, nullptr,
                              nullptr);

@@ -88,6 +88,14 @@ uint32_t DisplayParsedLineOf(Disco *disco, Wenjian *document, const char *text);
 // A window row with its selection (mode 9); answers the bytes drawn.
 uint32_t DisplayParsedLineTo(Disco *disco, Wenjian *document, const char *text,
                              const MarkupSel *selection);
+// The same with the cells of `marked` (an input method's provisional text;
+// bytes relative to the row) underlined on the row at y.
+uint32_t DisplayParsedLineMarked(Disco *disco, Wenjian *document, const char *text,
+                                 const MarkupSel *selection, const MarkupSel *marked, double y);
+// Underlines the cells of `marked` on the row at y, from the cells a display
+// call gave (offsets relative to the row, count cells).
+void UnderlineCells(Disco *disco, const uint16_t *offsets, const double *xs, int count,
+                    const MarkupSel *marked, double y);
 // The bytes that fit on one row (mode 16).
 uint32_t MeasureParsedLine(Disco *disco, Wenjian *document, const char *text);
 // The same for a row of plain characters, found from the advances of its

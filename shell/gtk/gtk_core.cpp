@@ -1,6 +1,7 @@
 // What the view hands the core, by window kind: the one place where the GTK
 // backend calls into the core's event paths, drawing and window list.
 #include <algorithm>
+#include <cstring>
 
 #include "core/ch_opt.h"
 #include "documents/ch_open.h"
@@ -14,11 +15,13 @@
 #include "windows/ch_chooser.h"
 #include "windows/ch_clip.h"
 #include "windows/ch_dialog.h"
+#include "windows/ch_edit.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_scroll.h"
+#include "windows/ch_sedit.h"
 #include "windows/ch_show.h"
 #include "windows/ch_stack.h"
 #include "windows/ch_track.h"
@@ -143,20 +146,50 @@ void GtkCoreDraw(OsWin osWin, long kind, cairo_t *cr, const KVRect *dirty) {
   DiscoEndDraw(disco);
 }
 
-// The text input-method text goes into: the current sub-window's of a
-// document window.
-Twxt *GtkCoreTargetText(OsWin osWin, long kind) {
-  if (kind != OSWIN_KIND_DOCUMENT) return nullptr;
+namespace {
+
+// The document whose text input-method text goes into: the current
+// sub-window's of a document window (an edit-field dialog takes the keys
+// of every window, and with them the input method's text).
+Wenjian *TargetDocument(OsWin osWin, long kind) {
+  if (kind != OSWIN_KIND_DOCUMENT || DialogEditing()) return nullptr;
   Qiang *qiang = QiangFromOsWin(osWin);
   Vindo *vindo = qiang ? QiangVCurrent(qiang) : nullptr;
-  Wenjian *document = vindo ? VVWenjian(vindo) : nullptr;
-  return document ? WjTwxt(document) : nullptr;
+  return vindo ? VVWenjian(vindo) : nullptr;
+}
+
+// The edit field that takes it: the dialog's active one.
+SeditField *TargetField(long kind) {
+  return kind == OSWIN_KIND_DOCUMENT || kind == OSWIN_KIND_DIALOG ? DialogEditField() : nullptr;
+}
+
+}  // namespace
+
+bool GtkCoreSetMarkedText(OsWin osWin, long kind, const char *text, uint32_t caret) {
+  uint32_t n = text ? static_cast<uint32_t>(strlen(text)) : 0;
+  if (SeditField *field = TargetField(kind)) return SESetMarkedText(field, text, n, caret) == KV_OK;
+  Wenjian *document = TargetDocument(osWin, kind);
+  return document && EdSetMarkedText(document, text, n, caret) == KV_OK;
+}
+
+void GtkCoreRemoveMarkedText(OsWin osWin, long kind) {
+  if (SeditField *field = TargetField(kind)) SERemoveMarkedText(field);
+  else if (Wenjian *document = TargetDocument(osWin, kind)) EdRemoveMarkedText(document);
 }
 
 // Where the caret of the window's current sub-window stands, as the caret
-// is drawn: false when the window shows none (another window is current, a
-// selection, the caret off screen).
+// is drawn, or the caret of the dialog's edit field: false when the window
+// shows none (another window is current, a selection, the caret off screen).
 bool GtkCoreCaretRect(OsWin osWin, long kind, GdkRectangle *rect) {
+  if (kind == OSWIN_KIND_DIALOG) {
+    KVRect r;
+    if (osWin != DialogOsWin() || !SECaretRect(DialogEditField(), &r)) return false;
+    rect->x = static_cast<int>(r.x);
+    rect->y = static_cast<int>(r.y);
+    rect->width = std::max(1, CaretGetWidth());
+    rect->height = std::max(1, static_cast<int>(r.height));
+    return true;
+  }
   if (kind != OSWIN_KIND_DOCUMENT) return false;
   Qiang *qiang = QiangFromOsWin(osWin);
   double x = 0, y = 0;

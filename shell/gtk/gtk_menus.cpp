@@ -40,6 +40,8 @@ void Choose(Bar *b, int tag) {
     GtkShellQuit();
     return;
   }
+  // A command never sees provisional input-method text (Save would write it).
+  GtkShellEndComposing(b->osWin);
   GdkModifierType state = static_cast<GdkModifierType>(0);
   gtk_get_current_event_state(&state);
   MenuModelChoose(tag, b->osWin, (state & GDK_SHIFT_MASK) ? 1 : 0,

@@ -45,13 +45,19 @@ GtkWidget *GtkShellArea(OsWin osWin);
 // The OsWin of a toplevel, 0 when it is none of the program's windows.
 OsWin GtkShellOsWinOf(GtkWidget *toplevel);
 // Replaces the window's input context by `context` (a reference is taken):
-// tests drive preedit and commit through one of their own, since no input
-// method runs under Xvfb.
+// tests drive preedit and commit through one of their own.
 void GtkShellSetInputContext(OsWin osWin, GtkIMContext *context);
 // The context's "commit" and "preedit-changed" as the window handles them
 // (what the input context's signals call).
 void GtkShellCommit(OsWin osWin, const char *text);
 void GtkShellPreedit(OsWin osWin, const char *text, int cursorChars);
+// The caret's rectangle as the window last gave it to its input context
+// (area points; the top-left corner when the window shows no caret), where
+// the input method puts its candidate window; false without a context.
+bool GtkShellInputCursorLocation(OsWin osWin, GdkRectangle *rect);
+// What the window's input method is composing is given up: the context is
+// reset and the provisional text leaves the text (before a menu command).
+void GtkShellEndComposing(OsWin osWin);
 
 // ---- start-up timing ---------------------------------------------------------------------------
 // With KIVARO_START_TIMES naming a file, the moment each start-up stage
@@ -112,7 +118,7 @@ void GtkShellActivityChanged();
 // ---- what the view gives the core --------------------------------------------------------------
 // The view's events after the shell's own handling, to the core by window
 // kind (the key route, the kind dispatcher, the tracker); the drawing of a
-// window into `cr`; the text input-method text is kept in.
+// window into `cr`; the text input-method text goes to.
 void GtkCoreKey(OsWin osWin, long kind, KivaroEvent *event);
 void GtkCoreMouseDown(OsWin osWin, long kind, KivaroEvent *event);
 // After the tracker has had the mouse-up.
@@ -123,8 +129,13 @@ void GtkCoreMouseMoved(OsWin osWin, long kind, KivaroEvent *event);
 void GtkCoreRightMouseDown(OsWin osWin, long kind, KivaroEvent *event);
 void GtkCoreScroll(OsWin osWin, long kind, double x, double y, double deltaY);
 void GtkCoreDraw(OsWin osWin, long kind, cairo_t *cr, const KVRect *dirty);
-Twxt *GtkCoreTargetText(OsWin osWin, long kind);
-// The caret's rectangle in the window (view points); false without one.
+// The input method's provisional text (caret: bytes into it) in the text
+// the window's typing goes to, as its marked range; false when that text
+// takes none (none is being edited).  Empty text, or Remove, takes it away.
+bool GtkCoreSetMarkedText(OsWin osWin, long kind, const char *text, uint32_t caret);
+void GtkCoreRemoveMarkedText(OsWin osWin, long kind);
+// The caret's rectangle in the window (view points), a document's or a
+// dialog's edit field's; false without one.
 bool GtkCoreCaretRect(OsWin osWin, long kind, GdkRectangle *rect);
 // The window's close button: true when the window may go.
 bool GtkCoreShouldClose(OsWin osWin, long kind);

@@ -19,7 +19,7 @@
 #include "core/ch_utf8.h"
 #include "shell/common/shell_common.h"
 #include "shell/gtk/gtk_shell.h"
-#include "textmodel/ch_twxt.h"
+#include "textmodel/ch_undo.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"
 #include "windows/ch_show.h"
@@ -44,6 +44,8 @@ struct Win {
   GtkWidget *area = nullptr;
   GtkWidget *bar = nullptr;  // document windows' menu bar, above the content
   GtkIMContext *im = nullptr;
+  bool composing = false;        // the input method's provisional text is up
+  GdkRectangle imLocation = {};  // the caret as last given to the input method
   cairo_surface_t *backing = nullptr;  // the picture, kept while drawing is blocked
   int backingWidth = 0, backingHeight = 0, backingScale = 0;
   // What was to be drawn while drawing was blocked (a menu closing over the
@@ -310,6 +312,45 @@ guint StateAfter(const GdkEventKey *event) {
   return event->type == GDK_KEY_PRESS ? event->state | mask : event->state & ~mask;
 }
 
+// The input method's candidate window goes beside the caret; without one
+// (a selection, another window current) at the content's top-left corner.
+void UpdateCursorLocation(Win *w) {
+  if (!w->im) return;
+  GdkRectangle r = {0, 0, 0, 10};
+  GtkCoreCaretRect(w->osWin, w->kind, &r);
+  w->imLocation = r;
+  gtk_im_context_set_cursor_location(w->im, &r);
+}
+
+// After the core had an event that may move the caret or close the window.
+void CaretMayHaveMoved(OsWin osWin) {
+  if (Win *w = Find(osWin)) UpdateCursorLocation(w);
+}
+
+// What is being composed is given up: the input method starts afresh and
+// its provisional text leaves the text (a click or a command moves the
+// caret away from it, the window loses the keyboard).
+void EndComposing(Win *w) {
+  if (!w->composing) return;
+  w->composing = false;
+  if (w->im) gtk_im_context_reset(w->im);
+  GtkCoreRemoveMarkedText(w->osWin, w->kind);
+}
+
+gboolean OnFocusIn(GtkWidget *, GdkEventFocus *, gpointer data) {
+  Win *w = static_cast<Win *>(data);
+  if (w->im) gtk_im_context_focus_in(w->im);
+  UpdateCursorLocation(w);
+  return FALSE;
+}
+
+gboolean OnFocusOut(GtkWidget *, GdkEventFocus *, gpointer data) {
+  Win *w = static_cast<Win *>(data);
+  EndComposing(w);
+  if (w->im) gtk_im_context_focus_out(w->im);
+  return FALSE;
+}
+
 gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data) {
   Win *w = static_cast<Win *>(data);
   FollowCommandKey(StateAfter(event));
@@ -318,6 +359,8 @@ gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data) {
   int control = (event->state & GDK_CONTROL_MASK) ? 1 : 0;
   guint base = BaseKeyval(event);
   if (InputMethodTakes(w, event, base)) return TRUE;
+  const OsWin osWin = w->osWin;
+  EndComposing(w);
   // Quit is the application's, as its menu key would be.
   if (control && !shift && (base == GDK_KEY_q || event->keyval == GDK_KEY_q)) {
     GtkShellQuit();
@@ -333,6 +376,7 @@ gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data) {
     uint32_t arrow = GtkKeyCode(event->keyval, base, shift, 0);
     if (arrow == KV_CMD_LEFT || arrow == KV_CMD_RIGHT) {
       DealWithKey(w, arrow, shift, 1);
+      CaretMayHaveMoved(osWin);
       return TRUE;
     }
   }
@@ -342,6 +386,7 @@ gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data) {
   S().numericEntry = S().numericEntry ? code >= '0' && code <= '9' : code == KV_CMD_NUMERIC_ENTRY;
   if (entered == 0) return TRUE;
   DealWithKey(w, entered, shift, control);
+  CaretMayHaveMoved(osWin);
   return TRUE;
 }
 
@@ -364,25 +409,6 @@ void OnPreeditChanged(GtkIMContext *context, gpointer data) {
   gtk_im_context_get_preedit_string(context, &text, nullptr, &cursor);
   GtkShellPreedit(static_cast<Win *>(data)->osWin, text ? text : "", cursor);
   g_free(text);
-}
-
-// The input method's candidate window goes beside the caret; without one
-// (a selection, another window current) at the content's top-left corner.
-void UpdateCursorLocation(Win *w) {
-  if (!w->im) return;
-  GdkRectangle r = {0, 0, 0, 10};
-  GtkCoreCaretRect(w->osWin, w->kind, &r);
-  gtk_im_context_set_cursor_location(w->im, &r);
-}
-
-void UnmarkText(Twxt *t) {
-  uint32_t start = 0, end = 0;
-  if (TwxtGetMark(t, &start, &end) > 0) {
-    TwxtSeek(t, start);
-    TwxtDelete(t, end - start);
-    TwxtSetSel(t, start, start);
-  }
-  TwxtSetMark(t, 0, 0);
 }
 
 // ---- the mouse -----------------------------------------------------------------------------------
@@ -409,6 +435,7 @@ gboolean OnButtonPress(GtkWidget *area, GdkEventButton *event, gpointer data) {
   gtk_widget_grab_focus(area);
   FollowCommandKey(event->state);
   if (w->im) gtk_im_context_reset(w->im);
+  EndComposing(w);
   if (event->button == GDK_BUTTON_PRIMARY) {
     KivaroEvent e = MakeEvent(w, KV_EV_MOUSE_DOWN, event->x, event->y, event->state);
     KESetClicks(&e, ClickCount(w, event));
@@ -468,6 +495,7 @@ gboolean OnButtonRelease(GtkWidget *, GdkEventButton *event, gpointer data) {
   const long kind = w->kind;
   MouseTrackerDispatch(&e);
   GtkCoreMouseUp(osWin, kind, &e);
+  CaretMayHaveMoved(osWin);
   return TRUE;
 }
 
@@ -535,7 +563,7 @@ void ConnectInputContext(Win *w) {
   g_signal_connect(w->im, "commit", G_CALLBACK(OnCommit), w);
   g_signal_connect(w->im, "preedit-changed", G_CALLBACK(OnPreeditChanged), w);
   if (GdkWindow *gw = gtk_widget_get_window(w->area)) gtk_im_context_set_client_window(w->im, gw);
-  gtk_im_context_focus_in(w->im);
+  if (gtk_widget_has_focus(w->area)) gtk_im_context_focus_in(w->im);
   UpdateCursorLocation(w);
 }
 
@@ -655,6 +683,8 @@ OsWin OsWinCreate(const char *title, long kind, int resizable, double x, double 
   g_signal_connect(w->area, "motion-notify-event", G_CALLBACK(OnMotion), w);
   g_signal_connect(w->area, "scroll-event", G_CALLBACK(OnScroll), w);
   g_signal_connect(w->area, "realize", G_CALLBACK(OnRealize), w);
+  g_signal_connect(w->area, "focus-in-event", G_CALLBACK(OnFocusIn), w);
+  g_signal_connect(w->area, "focus-out-event", G_CALLBACK(OnFocusOut), w);
   g_signal_connect(w->window, "delete-event", G_CALLBACK(OnDelete), w);
   g_signal_connect(w->window, "configure-event", G_CALLBACK(OnConfigure), w);
   g_signal_connect(w->window, "notify::is-active", G_CALLBACK(OnIsActive), w);
@@ -931,42 +961,54 @@ void GtkShellSetInputContext(OsWin osWin, GtkIMContext *context) {
   ConnectInputContext(w);
 }
 
+// The committed text replaces the provisional text and reaches the core as
+// typed characters, one change for Undo.
 void GtkShellCommit(OsWin osWin, const char *text) {
   Win *w = Find(osWin);
   if (!w || !text) return;
-  if (Twxt *t = GtkCoreTargetText(w->osWin, w->kind)) UnmarkText(t);
+  w->composing = false;
+  GtkCoreRemoveMarkedText(w->osWin, w->kind);
+  UndoEndTyping();
   for (uint32_t c : GtkTextCodePoints(text, strlen(text))) {
     // The window may close under a typed key.
     if (!Find(osWin)) return;
     DealWithKey(w, c, 0, 0);
   }
-  UpdateCursorLocation(w);
+  UndoEndTyping();
+  CaretMayHaveMoved(osWin);
 }
 
+// The provisional text goes into the text being edited as its marked range,
+// never as keys; a text not being edited shows none (the input method still
+// composes, and its commit is typed).
 void GtkShellPreedit(OsWin osWin, const char *text, int cursorChars) {
   Win *w = Find(osWin);
   if (!w) return;
-  Twxt *t = GtkCoreTargetText(w->osWin, w->kind);
-  if (!t) return;
-  UnmarkText(t);
-  if (!text || !*text) return;
-  uint32_t s = 0, e = 0;
-  TwxtGetSel(t, &s, nullptr);
-  std::vector<uint32_t> chars = GtkTextCodePoints(text, strlen(text));
-  for (uint32_t c : chars) {
-    if (!Find(osWin)) return;
-    DealWithKey(w, c, 0, 0);
-  }
-  t = GtkCoreTargetText(w->osWin, w->kind);
-  if (!t) return;
-  TwxtGetSel(t, nullptr, &e);
-  TwxtSetMark(t, s, e);
-  // The caret inside the marked text, `cursorChars` characters in.
-  uint32_t caret = s;
+  size_t length = text ? strlen(text) : 0;
+  // The caret inside the provisional text, `cursorChars` characters in.
+  uint32_t caret = 0;
+  std::vector<uint32_t> chars = GtkTextCodePoints(text ? text : "", length);
   for (int i = 0; i < cursorChars && i < static_cast<int>(chars.size()); i++)
     caret += static_cast<uint32_t>(Utf8LenOfCodePoint(chars[i]));
-  TwxtSetSel(t, std::min(caret, e), std::min(caret, e));
+  std::string bytes;
+  for (uint32_t c : chars) {
+    char encoded[8];
+    bytes.append(encoded, static_cast<size_t>(Utf8Encode(c, encoded)));
+  }
+  w->composing = !bytes.empty();
+  GtkCoreSetMarkedText(w->osWin, w->kind, bytes.c_str(), caret);
   UpdateCursorLocation(w);
+}
+
+void GtkShellEndComposing(OsWin osWin) {
+  if (Win *w = Find(osWin)) EndComposing(w);
+}
+
+bool GtkShellInputCursorLocation(OsWin osWin, GdkRectangle *rect) {
+  Win *w = Find(osWin);
+  if (!w || !w->im || !rect) return false;
+  *rect = w->imLocation;
+  return true;
 }
 
 void GtkShellObserveEvents(GtkShellEventObserver observer, void *data) {

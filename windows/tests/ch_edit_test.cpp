@@ -12,6 +12,7 @@
 #include "documents/ch_open.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
+#include "textmodel/ch_twxt.h"
 #include "textmodel/ch_undo.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
@@ -82,6 +83,51 @@ TEST_F(EditTest, TypingRunIsUndoneAtOnceAndReturnJoinsIt) {
   EXPECT_EQ(Text(), "aXbc\nYd");
   Key(KV_CMD_UNDO);
   EXPECT_EQ(Text(), "aXbc\nd");
+}
+
+// An input method's provisional text stands in the text as its marked
+// range over a selection kept aside: replaced as it changes, never a change
+// for Undo, and gone with the selection given back, so that the committed
+// phrase replaces the selection and is undone alone.
+TEST_F(EditTest, ProvisionalTextIsMarkedAndTheCommitIsOneChange) {
+  Set("abcdef", 2, 4);
+  auto mark = [&] {
+    uint32_t a = 0, b = 0;
+    TwxtGetMark(WjTwxt(w_), &a, &b);
+    return std::make_pair(a, b);
+  };
+  ASSERT_EQ(EdSetMarkedText(w_, "ni", 2, 2), KV_OK);
+  EXPECT_EQ(Text(), "abnicdef");
+  EXPECT_EQ(mark(), std::make_pair(2u, 4u));
+  EXPECT_EQ(Sel(), std::make_pair(4u, 4u));
+  ASSERT_EQ(EdSetMarkedText(w_, "\xE4\xBD\xA0h", 4, 3), KV_OK);  // 你h, the caret after 你
+  EXPECT_EQ(Text(), "ab\xE4\xBD\xA0hcdef");
+  EXPECT_EQ(mark(), std::make_pair(2u, 6u));
+  EXPECT_EQ(Sel(), std::make_pair(5u, 5u));
+  EXPECT_EQ(UndoKind(), UNDO_NONE) << "provisional text recorded for undo";
+
+  EdRemoveMarkedText(w_);
+  EXPECT_EQ(Text(), "abcdef");
+  EXPECT_EQ(mark(), std::make_pair(0u, 0u));
+  EXPECT_EQ(Sel(), std::make_pair(2u, 4u));
+
+  // The commit: typed after the end of a typing run, yet undone alone.
+  Set("ab", 2, 2);
+  Type("c");
+  EdSetMarkedText(w_, "nihao", 5, 5);
+  EdRemoveMarkedText(w_);
+  UndoEndTyping();
+  Key(0x4F60);
+  Key(0x597D);
+  EXPECT_EQ(Text(), "abc\xE4\xBD\xA0\xE5\xA5\xBD");
+  Key(KV_CMD_UNDO);
+  EXPECT_EQ(Text(), "abc");
+
+  // A text not being edited takes none.
+  EditModeToggle();
+  ASSERT_FALSE(WjEditing(w_, OPT_QUERY));
+  EXPECT_EQ(EdSetMarkedText(w_, "ni", 2, 2), KV_NOT_OK);
+  EXPECT_EQ(Text(), "abc");
 }
 
 TEST_F(EditTest, BackspaceAndDeleteAtTheEndsDoNothing) {

@@ -1,0 +1,390 @@
+// Chinese typed through a real input-method framework: an IBus daemon with
+// its pinyin engine, started for the case under the case's own X display
+// and session bus, and real key events through the X server.  What the
+// framework composes is provisional text in the text being edited; what it
+// commits is typed.  Each case runs in a process of its own (the
+// framework's module is chosen when GTK first makes an input context).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/ch_opt.h"
+#include "shell/common/ch_dispatch.h"
+#include "shell/tests/gtk_gui_fixture.h"
+#include "textmodel/ch_twxt.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_disco.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_rover.h"
+#include "windows/ch_rows.h"
+#include "windows/ch_sedit.h"
+#include "windows/ch_uucmd.h"
+#include "windows/ch_vindo.h"
+
+namespace {
+
+// ---- the framework -------------------------------------------------------------------------------
+
+constexpr const char *IM_MODULE_DIR = "/usr/lib/x86_64-linux-gnu/gtk-3.0/3.0.0/immodules";
+constexpr const char *QUERY_IM_MODULES = "/usr/lib/x86_64-linux-gnu/libgtk-3-0/gtk-query-immodules-3.0";
+
+// Runs a command with the case's environment; its status, and its output
+// into *out (when given).
+int Run(const std::vector<std::string> &argv, std::string *out = nullptr) {
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  gchar *stdoutText = nullptr, *stderrText = nullptr;  // ("Can't connect" while it starts)
+  gint status = -1;
+  GError *error = nullptr;
+  gboolean ran = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                              &stdoutText, &stderrText, &status, &error);
+  if (error) g_error_free(error);
+  if (out) *out = stdoutText ? stdoutText : "";
+  g_free(stdoutText);
+  g_free(stderrText);
+  return ran && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The IBus daemon under a session bus of its own (dbus-run-session ends
+// with it), its config in memory, no panel; clients find it by
+// IBUS_ADDRESS.  GTK loads the framework's module from a module list of
+// the case's own.
+class Framework {
+ public:
+  // Empty when it runs; else why it cannot.
+  std::string Start(const std::string &dir) {
+    std::string module = std::string(IM_MODULE_DIR) + "/im-ibus.so";
+    if (access(module.c_str(), R_OK) != 0) return "no IBus module for GTK 3 (" + module + ")";
+    std::string list;
+    if (Run({QUERY_IM_MODULES, module}, &list) != 0 || list.find("\"ibus\"") == std::string::npos)
+      return "the IBus module does not load";
+    std::string listFile = dir + "/immodules.cache";
+    if (!g_file_set_contents(listFile.c_str(), list.c_str(), -1, nullptr)) return "no module list";
+    address_ = "unix:path=" + dir + "/ibus.socket";
+    setenv("IBUS_ADDRESS", address_.c_str(), 1);
+    setenv("GTK_IM_MODULE_FILE", listFile.c_str(), 1);
+    std::vector<std::string> argv = {"dbus-run-session", "--", "ibus-daemon", "--panel=disable",
+                                     "--emoji-extension=disable",
+                                     "--config=/usr/libexec/ibus-memconf", "--address=" + address_};
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    GError *error = nullptr;
+    if (!g_spawn_async(nullptr, args.data(), nullptr,
+                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                       nullptr, nullptr, &pid_, &error)) {
+      std::string why = error ? error->message : "cannot start";
+      if (error) g_error_free(error);
+      return "ibus-daemon: " + why;
+    }
+    // Ready once it lists the pinyin engine (bounded: a loaded machine
+    // starts it slowly).
+    std::string engines;
+    for (int i = 0; i < 300; i++) {
+      if (Run({"ibus", "list-engine"}, &engines) == 0 && engines.find("libpinyin") != std::string::npos)
+        return "";
+      g_usleep(100000);
+    }
+    return "the IBus daemon did not answer with its pinyin engine in 30 s";
+  }
+
+  // The pinyin engine for the focused input context; false when the
+  // framework never takes it.
+  static bool UsePinyin() {
+    std::string engine;
+    for (int i = 0; i < 100; i++) {
+      Run({"ibus", "engine", "libpinyin"});
+      if (Run({"ibus", "engine"}, &engine) == 0 && engine.find("libpinyin") == 0) return true;
+      GtkSettle(20);
+      g_usleep(50000);
+    }
+    return false;
+  }
+
+  ~Framework() { Stop(); }
+  void Stop() {
+    if (!pid_) return;
+    Run({"ibus", "exit"});
+    for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; i++) g_usleep(100000);
+    if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    g_spawn_close_pid(pid_);
+    pid_ = 0;
+  }
+
+ private:
+  GPid pid_ = 0;
+  std::string address_;
+};
+
+std::string TextOf(Twxt *t) {
+  if (!t) return "(no text)";
+  std::string s(TwxtLength(t), '\0');
+  uint32_t pos = TwxtPos(t);
+  TwxtSeek(t, 0);
+  if (!s.empty()) TwxtCopyOut(t, s.data(), TwxtLength(t), s.size() + 1);
+  TwxtSeek(t, pos);
+  return s;
+}
+
+uint32_t Marked(Twxt *t) {
+  uint32_t start = 0, end = 0;
+  return t ? TwxtGetMark(t, &start, &end) : 0;
+}
+
+// ---- the fixture ---------------------------------------------------------------------------------
+
+class ImeGuiTest : public GtkGuiTest {
+ protected:
+  void SetUp() override {
+    dir_ = UseFreshHome("kivaro_ime_");
+    ASSERT_FALSE(dir_.empty());
+    std::string why = framework_.Start(dir_);
+    if (!why.empty()) GTEST_SKIP() << "no input-method framework to type through: " << why;
+    GtkGuiTest::SetUp();
+    // The fixture chose GTK's own context for every other case; this one
+    // types through the framework (read when a window's context is made).
+    setenv("GTK_IM_MODULE", "ibus", 1);
+    welcome_ = StartCoreAnsweringReports();
+    ASSERT_NE(welcome_, OSWIN_NULL);
+  }
+  // The daemon goes before the case's home does (it writes there).
+  void TearDown() override {
+    framework_.Stop();
+    GtkGuiTest::TearDown();
+  }
+
+  // A new Untitled window in edit mode, on the screen, the keyboard's, with
+  // the pinyin engine on.
+  OsWin NewText() {
+    OpenNewTextWindow();
+    OsWin w = QiangOsWin(QiangCurrent());
+    ShowAndWait(w);
+    Focus(w);
+    return w;
+  }
+
+  // The keyboard goes to the window (the pointer into it: no window
+  // manager runs, the focus follows the pointer).
+  void Focus(OsWin w) {
+    OsWinShow(w);
+    GtkSettle();
+    int x = 0, y = 0;
+    ScreenOrigin(w, &x, &y);
+    PointerTo(x + 5, y + 5);
+    GtkSettle();
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(GtkShellArea(w)) != 0; }))
+        << "the window never had the keyboard";
+    if (!pinyin_) pinyin_ = Framework::UsePinyin();
+    ASSERT_TRUE(pinyin_) << "the framework never took its pinyin engine";
+  }
+
+  static Twxt *TextOfWindow(OsWin w) {
+    Qiang *q = QiangFromOsWin(w);
+    Vindo *v = q ? QiangVCurrent(q) : nullptr;
+    Wenjian *doc = v ? VVWenjian(v) : nullptr;
+    return doc ? WjTwxt(doc) : nullptr;
+  }
+
+  // Types the letters as keys through the X server, one by one.
+  static void Letters(OsWin w, const char *letters) {
+    for (const char *p = letters; *p; p++) Key(w, gdk_unicode_to_keyval(static_cast<guint32>(*p)));
+  }
+
+  // Types the pinyin and waits until the framework composes it (marked
+  // text in `text`, or any preedit for a text that shows none); then
+  // Space commits the first candidate.
+  static bool Compose(OsWin w, const char *pinyin, Twxt *text) {
+    Letters(w, pinyin);
+    return PumpUntil([&] { return Marked(text) > 0; }, 5000);
+  }
+  static void CommitFirst(OsWin w) { Key(w, GDK_KEY_space); }
+
+  static bool TextIs(Twxt *t, const std::string &want, int ms = 5000) {
+    return PumpUntil([&] { return TextOf(t) == want && Marked(t) == 0; }, ms);
+  }
+
+  std::string dir_;
+  Framework framework_;
+  OsWin welcome_ = OSWIN_NULL;
+  bool pinyin_ = false;
+};
+
+// The framework follows the keyboard from window to window: each window
+// ends with exactly the words committed in it, nothing of what was composed.
+TEST_F(ImeGuiTest, TwoWindowsTypedInTurnKeepExactlyTheirCommittedWords) {
+  OptSeparateWindow(OPT_SET);
+  OsWin a = NewText();
+  Twxt *ta = TextOfWindow(a);
+  ASSERT_TRUE(Compose(a, "nihao", ta)) << "nothing composed: " << TextOf(ta);
+  CommitFirst(a);
+  ASSERT_TRUE(TextIs(ta, "你好")) << TextOf(ta);
+
+  OsWin b = NewText();
+  ASSERT_NE(a, b);
+  Twxt *tb = TextOfWindow(b);
+  ASSERT_TRUE(Compose(b, "women", tb)) << "nothing composed: " << TextOf(tb);
+  CommitFirst(b);
+  ASSERT_TRUE(TextIs(tb, "我们")) << TextOf(tb);
+
+  Focus(a);
+  ASSERT_TRUE(Compose(a, "pengyou", ta)) << "nothing composed: " << TextOf(ta);
+  CommitFirst(a);
+  EXPECT_TRUE(TextIs(ta, "你好朋友")) << TextOf(ta);
+  EXPECT_TRUE(TextIs(tb, "我们", 200)) << TextOf(tb);
+  OptSeparateWindow(OPT_CLEAR);
+}
+
+// A click moves the caret away from what is being composed, in the same
+// text or in another window: the composition is given up, none of it stays.
+TEST_F(ImeGuiTest, ComposingThenClickingElsewhereLeavesNoStrayText) {
+  OptSeparateWindow(OPT_SET);
+  OsWin a = NewText();
+  Twxt *ta = TextOfWindow(a);
+  ASSERT_TRUE(Compose(a, "nihao", ta));
+  CommitFirst(a);
+  ASSERT_TRUE(TextIs(ta, "你好")) << TextOf(ta);
+
+  // In the same text: a click on the row, before the committed words.
+  ASSERT_TRUE(Compose(a, "peng", ta)) << "nothing composed: " << TextOf(ta);
+  Vindo *va = QiangVCurrent(QiangFromOsWin(a));
+  Disco *disco = VVDisco(va);
+  double rowY = RowY(disco, VVFirstTextRow(va), nullptr) + disco->rowhi / 2.0;
+  Click(a, disco->textLeftX + 1, rowY);
+  EXPECT_TRUE(TextIs(ta, "你好", 2000)) << "stray text after a click: " << TextOf(ta);
+
+  // In another window.
+  ASSERT_TRUE(Compose(a, "peng", ta)) << "nothing composed: " << TextOf(ta);
+  OsWin b = NewText();
+  Twxt *tb = TextOfWindow(b);
+  Click(b, 40, 40);
+  EXPECT_TRUE(TextIs(ta, "你好", 2000)) << "stray text left behind: " << TextOf(ta);
+  EXPECT_TRUE(TextIs(tb, "", 200)) << TextOf(tb);
+  OptSeparateWindow(OPT_CLEAR);
+}
+
+// Composing in a text that is not being edited (the welcome text, edit mode
+// off) is no
+// typing: no character's window opens until the framework commits; the
+// committed characters then act as typed ones.
+TEST_F(ImeGuiTest, ComposingInAReadOnlyTextOpensNoWindowUntilTheCommit) {
+  Focus(welcome_);
+  Qiang *q = QiangFromOsWin(welcome_);
+  Wenjian *doc = VVWenjian(QiangVCurrent(q));
+  WjEditing(doc, OPT_CLEAR);
+  auto opened = [&] { return QiangCount() + VVCount(q); };
+  const int before = opened();
+  const std::string text = TextOf(WjTwxt(doc));
+  Letters(welcome_, "hanzi");
+  Pump(1500);  // the framework's answers to each key
+  EXPECT_EQ(opened(), before) << "composing opened windows";
+  EXPECT_EQ(TextOf(WjTwxt(doc)), text);
+  CommitFirst(welcome_);
+  EXPECT_TRUE(PumpUntil([&] { return opened() > before; }))
+      << "the committed characters opened nothing";
+}
+
+// The Look Up Word field shows what is being composed, as marked text, and
+// takes the commit in its place.
+TEST_F(ImeGuiTest, LookUpWordShowsTheCompositionAndTakesTheCommit) {
+  UULookUpWordAsk();
+  ASSERT_TRUE(PumpUntil([] { return RoverIsOpen() != 0; }));
+  OsWin dialog = DialogOsWin();
+  ShowAndWait(dialog);
+  Focus(dialog);
+  Twxt *field = DialogEditText();
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(Compose(dialog, "xuexi", field)) << "no composition in the field: " << TextOf(field);
+  EXPECT_GT(TwxtLength(field), 0u);
+  CommitFirst(dialog);
+  EXPECT_TRUE(TextIs(field, "学习")) << TextOf(field);
+  RoverDone(KV_NOT_OK);
+}
+
+// Where the framework puts its candidate window: the caret's place given
+// to it follows the caret through the composition, in a document and in a
+// dialog's field.
+TEST_F(ImeGuiTest, TheCandidateWindowStandsAtTheCaret) {
+  OsWin a = NewText();
+  Twxt *ta = TextOfWindow(a);
+  Vindo *v = QiangVCurrent(QiangFromOsWin(a));
+  Disco *disco = VVDisco(v);
+  ASSERT_TRUE(Compose(a, "ni", ta));
+  GdkRectangle atNi;
+  ASSERT_TRUE(GtkShellInputCursorLocation(a, &atNi));
+  EXPECT_EQ(atNi.y, static_cast<int>(RowY(disco, VVFirstTextRow(v), nullptr)) + 1);
+  EXPECT_GT(atNi.x, disco->textLeftX + 4) << "not after the composed text";
+  Letters(a, "hao");
+  GdkRectangle atNihao = atNi;
+  EXPECT_TRUE(PumpUntil([&] {
+    GtkShellInputCursorLocation(a, &atNihao);
+    return atNihao.x > atNi.x;
+  })) << "the place did not follow the composition";
+  CommitFirst(a);
+  ASSERT_TRUE(TextIs(ta, "你好")) << TextOf(ta);
+
+  UULookUpWordAsk();
+  ASSERT_TRUE(PumpUntil([] { return RoverIsOpen() != 0; }));
+  OsWin dialog = DialogOsWin();
+  ShowAndWait(dialog);
+  Focus(dialog);
+  Twxt *field = DialogEditText();
+  SeditField *f = DialogEditField();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(Compose(dialog, "xue", field)) << TextOf(field);
+  GdkRectangle inField;
+  ASSERT_TRUE(GtkShellInputCursorLocation(dialog, &inField));
+  EXPECT_GT(inField.x, f->left + SEDIT_MARGIN) << "not after the composed text in the field";
+  EXPECT_LT(inField.x, f->left + f->width);
+  EXPECT_GE(inField.y, f->top - 1);
+  EXPECT_LT(inField.y, f->top + f->disco->rowhi);
+  CommitFirst(dialog);
+  RoverDone(KV_NOT_OK);
+}
+
+// Undo takes back the last committed phrase whole, and nothing typed before
+// it: in a document and in a dialog's field.
+TEST_F(ImeGuiTest, UndoTakesBackTheLastCommittedPhrase) {
+  struct Case {
+    const char *where;
+    bool dialog;
+  };
+  for (const Case &c : {Case{"document", false}, Case{"Look Up Word", true}}) {
+    SCOPED_TRACE(c.where);
+    OsWin w;
+    Twxt *t;
+    if (c.dialog) {
+      UULookUpWordAsk();
+      ASSERT_TRUE(PumpUntil([] { return RoverIsOpen() != 0; }));
+      w = DialogOsWin();
+      ShowAndWait(w);
+      Focus(w);
+      t = DialogEditText();
+    } else {
+      w = NewText();
+      t = TextOfWindow(w);
+    }
+    ASSERT_TRUE(Compose(w, "nihao", t)) << TextOf(t);
+    CommitFirst(w);
+    ASSERT_TRUE(TextIs(t, "你好")) << TextOf(t);
+    ASSERT_TRUE(Compose(w, "pengyou", t)) << TextOf(t);
+    CommitFirst(w);
+    ASSERT_TRUE(TextIs(t, "你好朋友")) << TextOf(t);
+    Key(w, GDK_KEY_z, GDK_CONTROL_MASK);
+    EXPECT_TRUE(TextIs(t, "你好")) << "undo: " << TextOf(t);
+    Key(w, GDK_KEY_z, GDK_CONTROL_MASK);
+    EXPECT_TRUE(TextIs(t, "你好朋友")) << "redo: " << TextOf(t);
+    if (c.dialog) RoverDone(KV_NOT_OK);
+  }
+}
+
+}  // namespace
