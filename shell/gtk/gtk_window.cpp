@@ -44,7 +44,7 @@ struct Win {
   GtkWidget *area = nullptr;
   GtkWidget *bar = nullptr;  // document windows' menu bar, above the content
   GtkIMContext *im = nullptr;
-  bool composing = false;        // the input method's provisional text is up
+  bool composing = false;        // the input method composes (since its last commit)
   GdkRectangle imLocation = {};  // the caret as last given to the input method
   cairo_surface_t *backing = nullptr;  // the picture, kept while drawing is blocked
   int backingWidth = 0, backingHeight = 0, backingScale = 0;
@@ -962,19 +962,22 @@ void GtkShellSetInputContext(OsWin osWin, GtkIMContext *context) {
 }
 
 // The committed text replaces the provisional text and reaches the core as
-// typed characters, one change for Undo.
+// typed characters.  What ends a composition is a phrase, one change for
+// Undo; a character committed straight from its key (GTK's own context
+// commits every key so) is typing as any other.
 void GtkShellCommit(OsWin osWin, const char *text) {
   Win *w = Find(osWin);
   if (!w || !text) return;
+  const bool phrase = w->composing;
   w->composing = false;
   GtkCoreRemoveMarkedText(w->osWin, w->kind);
-  UndoEndTyping();
+  if (phrase) UndoEndTyping();
   for (uint32_t c : GtkTextCodePoints(text, strlen(text))) {
     // The window may close under a typed key.
     if (!Find(osWin)) return;
     DealWithKey(w, c, 0, 0);
   }
-  UndoEndTyping();
+  if (phrase) UndoEndTyping();
   CaretMayHaveMoved(osWin);
 }
 
@@ -995,7 +998,7 @@ void GtkShellPreedit(OsWin osWin, const char *text, int cursorChars) {
     char encoded[8];
     bytes.append(encoded, static_cast<size_t>(Utf8Encode(c, encoded)));
   }
-  w->composing = !bytes.empty();
+  if (!bytes.empty()) w->composing = true;
   GtkCoreSetMarkedText(w->osWin, w->kind, bytes.c_str(), caret);
   UpdateCursorLocation(w);
 }

@@ -188,6 +188,17 @@ class ImeGuiTest : public GtkGuiTest {
     ASSERT_TRUE(pinyin_) << "the framework never took its pinyin engine";
   }
 
+  // The Look Up Word dialog, up and the keyboard's; OSWIN_NULL when it
+  // never came.
+  OsWin LookUpWord() {
+    UULookUpWordAsk();
+    if (!PumpUntil([] { return RoverIsOpen() != 0; })) return OSWIN_NULL;
+    OsWin dialog = DialogOsWin();
+    ShowAndWait(dialog);
+    Focus(dialog);
+    return HasFailure() ? OSWIN_NULL : dialog;
+  }
+
   static Twxt *TextOfWindow(OsWin w) {
     Qiang *q = QiangFromOsWin(w);
     Vindo *v = q ? QiangVCurrent(q) : nullptr;
@@ -261,13 +272,17 @@ TEST_F(ImeGuiTest, ComposingThenClickingElsewhereLeavesNoStrayText) {
   double rowY = RowY(disco, VVFirstTextRow(va), nullptr) + disco->rowhi / 2.0;
   Click(a, disco->textLeftX + 1, rowY);
   EXPECT_TRUE(TextIs(ta, "你好", 2000)) << "stray text after a click: " << TextOf(ta);
+  // What is typed next goes where the click put the caret.
+  ASSERT_TRUE(Compose(a, "women", ta)) << "nothing composed: " << TextOf(ta);
+  CommitFirst(a);
+  EXPECT_TRUE(TextIs(ta, "我们你好")) << TextOf(ta);
 
   // In another window.
   ASSERT_TRUE(Compose(a, "peng", ta)) << "nothing composed: " << TextOf(ta);
   OsWin b = NewText();
   Twxt *tb = TextOfWindow(b);
   Click(b, 40, 40);
-  EXPECT_TRUE(TextIs(ta, "你好", 2000)) << "stray text left behind: " << TextOf(ta);
+  EXPECT_TRUE(TextIs(ta, "我们你好", 2000)) << "stray text left behind: " << TextOf(ta);
   EXPECT_TRUE(TextIs(tb, "", 200)) << TextOf(tb);
   OptSeparateWindow(OPT_CLEAR);
 }
@@ -296,11 +311,8 @@ TEST_F(ImeGuiTest, ComposingInAReadOnlyTextOpensNoWindowUntilTheCommit) {
 // The Look Up Word field shows what is being composed, as marked text, and
 // takes the commit in its place.
 TEST_F(ImeGuiTest, LookUpWordShowsTheCompositionAndTakesTheCommit) {
-  UULookUpWordAsk();
-  ASSERT_TRUE(PumpUntil([] { return RoverIsOpen() != 0; }));
-  OsWin dialog = DialogOsWin();
-  ShowAndWait(dialog);
-  Focus(dialog);
+  OsWin dialog = LookUpWord();
+  ASSERT_NE(dialog, OSWIN_NULL);
   Twxt *field = DialogEditText();
   ASSERT_NE(field, nullptr);
   ASSERT_TRUE(Compose(dialog, "xuexi", field)) << "no composition in the field: " << TextOf(field);
@@ -332,21 +344,20 @@ TEST_F(ImeGuiTest, TheCandidateWindowStandsAtTheCaret) {
   CommitFirst(a);
   ASSERT_TRUE(TextIs(ta, "你好")) << TextOf(ta);
 
-  UULookUpWordAsk();
-  ASSERT_TRUE(PumpUntil([] { return RoverIsOpen() != 0; }));
-  OsWin dialog = DialogOsWin();
-  ShowAndWait(dialog);
-  Focus(dialog);
-  Twxt *field = DialogEditText();
+  OsWin dialog = LookUpWord();
+  ASSERT_NE(dialog, OSWIN_NULL);
   SeditField *f = DialogEditField();
   ASSERT_NE(f, nullptr);
-  ASSERT_TRUE(Compose(dialog, "xue", field)) << TextOf(field);
-  GdkRectangle inField;
-  ASSERT_TRUE(GtkShellInputCursorLocation(dialog, &inField));
-  EXPECT_GT(inField.x, f->left + SEDIT_MARGIN) << "not after the composed text in the field";
-  EXPECT_LT(inField.x, f->left + f->width);
-  EXPECT_GE(inField.y, f->top - 1);
-  EXPECT_LT(inField.y, f->top + f->disco->rowhi);
+  Letters(dialog, "xue");
+  GdkRectangle inField = {};
+  auto afterComposedText = [&] {
+    return GtkShellInputCursorLocation(dialog, &inField) && inField.x > f->left + SEDIT_MARGIN &&
+           inField.x < f->left + f->width && inField.y >= f->top - 1 &&
+           inField.y < f->top + f->disco->rowhi;
+  };
+  EXPECT_TRUE(PumpUntil(afterComposedText, 5000))
+      << "the place given is not after the composed text in the field: " << inField.x << ","
+      << inField.y << " (field at " << f->left << "," << f->top << ")";
   CommitFirst(dialog);
   RoverDone(KV_NOT_OK);
 }
@@ -363,20 +374,18 @@ TEST_F(ImeGuiTest, UndoTakesBackTheLastCommittedPhrase) {
     OsWin w;
     Twxt *t;
     if (c.dialog) {
-      UULookUpWordAsk();
-      ASSERT_TRUE(PumpUntil([] { return RoverIsOpen() != 0; }));
-      w = DialogOsWin();
-      ShowAndWait(w);
-      Focus(w);
+      w = LookUpWord();
+      ASSERT_NE(w, OSWIN_NULL);
       t = DialogEditText();
     } else {
       w = NewText();
       t = TextOfWindow(w);
     }
-    ASSERT_TRUE(Compose(w, "nihao", t)) << TextOf(t);
+    // (Whether the text shows the composition is another case's.)
+    Compose(w, "nihao", t);
     CommitFirst(w);
     ASSERT_TRUE(TextIs(t, "你好")) << TextOf(t);
-    ASSERT_TRUE(Compose(w, "pengyou", t)) << TextOf(t);
+    Compose(w, "pengyou", t);
     CommitFirst(w);
     ASSERT_TRUE(TextIs(t, "你好朋友")) << TextOf(t);
     Key(w, GDK_KEY_z, GDK_CONTROL_MASK);
