@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -139,6 +140,30 @@ std::string TextOf(Twxt *t) {
 uint32_t Marked(Twxt *t) {
   uint32_t start = 0, end = 0;
   return t ? TwxtGetMark(t, &start, &end) : 0;
+}
+
+// The share of the pixels on the row at y, from x0 to x1 (area points), that
+// differ from the pixel at xBackground on that row, in the window's picture
+// as last drawn.
+double InkShare(OsWin w, double xBackground, double x0, double x1, double y) {
+  cairo_surface_t *s = GtkShellBacking(w);
+  if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return 0;
+  cairo_surface_flush(s);
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(s, &sx, &sy);
+  const unsigned char *data = cairo_image_surface_get_data(s);
+  int stride = cairo_image_surface_get_stride(s), width = cairo_image_surface_get_width(s);
+  int row = static_cast<int>(y * sy);
+  if (!data || row < 0 || row >= cairo_image_surface_get_height(s)) return 0;
+  auto pixel = [&](double x) {
+    int px = std::clamp(static_cast<int>(x * sx), 0, width - 1);
+    return *reinterpret_cast<const uint32_t *>(data + row * stride + px * 4) & 0xFFFFFF;
+  };
+  uint32_t background = pixel(xBackground);
+  int inked = 0, n = 0;
+  for (double x = x0; x < x1; x += 1.0 / sx, n++)
+    if (pixel(x) != background) inked++;
+  return n ? static_cast<double>(inked) / n : 0;
 }
 
 // ---- the fixture ---------------------------------------------------------------------------------
@@ -315,10 +340,22 @@ TEST_F(ImeGuiTest, LookUpWordShowsTheCompositionAndTakesTheCommit) {
   ASSERT_NE(dialog, OSWIN_NULL);
   Twxt *field = DialogEditText();
   ASSERT_NE(field, nullptr);
+  SeditField *f = DialogEditField();
+  ASSERT_NE(f, nullptr);
   ASSERT_TRUE(Compose(dialog, "xuexi", field)) << "no composition in the field: " << TextOf(field);
   EXPECT_GT(TwxtLength(field), 0u);
+  // Drawn underlined: the row under the text is ink from end to end.
+  const double underline = f->top + f->disco->rowhi - 2;
+  auto underlined = [&] {
+    SEDrawText(f, 0);
+    return InkShare(dialog, f->left + 1, f->xs[0] + 1, f->xs[f->count] - 1, underline);
+  };
+  EXPECT_TRUE(PumpUntil([&] { return underlined() > 0.9; }, 3000))
+      << "the composition is not underlined: " << underlined();
   CommitFirst(dialog);
   EXPECT_TRUE(TextIs(field, "学习")) << TextOf(field);
+  EXPECT_TRUE(PumpUntil([&] { return underlined() < 0.5; }, 3000))
+      << "the committed text is still underlined: " << underlined();
   RoverDone(KV_NOT_OK);
 }
 
