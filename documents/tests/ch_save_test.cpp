@@ -367,7 +367,7 @@ TEST_F(SaveTest, EveryTextKindInEveryWrittenFormatOpensRightOrAsks) {
     std::string text;
   } kinds[] = {
       {"simplified", "你好，中国人喜欢吃饺子。我们今天去北京看朋友。\n这本书很有意思，我想再看一遍。\n"},
-      {"full form", "你好，中國人喜歡吃餃子。我們今天去台北看朋友。\n這本書很有意思，我想再看一遍。\n"},
+      {"full form", "這個國家的歷史與傳統，讓學習漢語的學生們覺得興趣盎然。\n寫書法、讀經典，都離不開對繁體字的認識。\n"},
       {"hanzi with pinyin", "你好 nǐ hǎo。我是学生 wǒ shì xuésheng。\n谢谢 xièxie，再见 zàijiàn！\n"},
       {"pinyin", "Nǐ hǎo! Wǒ shì xuésheng. Wǒmen qù Běijīng.\nXièxie nǐ, zàijiàn!\n"},
       {"English", "The quick brown fox jumps over the lazy dog, (c) 2026 & more.\n"},
