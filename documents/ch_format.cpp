@@ -1,6 +1,5 @@
 #include "documents/ch_format.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>

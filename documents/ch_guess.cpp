@@ -117,9 +117,14 @@ struct Judge {
     return (digit(i + 1) && At(i + 2) >= 0x80) || (i >= 2 && digit(i - 1) && At(i - 2) >= 0x80);
   }
 
+  // A hanzi on its own against a Latin letter: Latin words run into
+  // Chinese ones ("用iPhone拍照"), but a single character glued to letters
+  // is what a pinyin letter read as a two-byte code looks like.
   bool HanziWrong(size_t i, bool common) const {
     if (!common) return true;
-    if (Before(i) == K_ASCII_LETTER || After(i) == K_ASCII_LETTER) return true;
+    Kind before = Before(i), after = After(i);
+    bool alone = before != K_HANZI && after != K_HANZI;
+    if (alone && (before == K_ASCII_LETTER || after == K_ASCII_LETTER)) return true;
     return SpacedFromHanzi(i);
   }
 
