@@ -125,8 +125,9 @@ check_types() {  # share folder of the installed files
   by_xdg=$(XDG_DATA_DIRS=$share:/usr/share xdg-mime query filetype "$work/SPELLING LIST")
   by_gio=$(XDG_DATA_DIRS=$share:/usr/share gio info -a standard::content-type "$work/SPELLING LIST" |
            sed -n 's/.*standard::content-type: //p')
-  for type in "$by_xdg" "$by_gio"; do
-    [ -n "$type" ] && [ "$type" != application/x-kivaro-flashcards ] ||
+  local seen
+  for seen in "$by_xdg" "$by_gio"; do
+    [ -n "$seen" ] && [ "$seen" != application/x-kivaro-flashcards ] ||
       fail "the text \"SPELLING LIST\" is typed '$by_xdg' by xdg-mime, '$by_gio' by gio"
   done
   echo "a flashcard header is $cards; the text \"SPELLING LIST\" is $by_xdg (xdg-mime), $by_gio (gio)"
