@@ -1,6 +1,6 @@
 // Format detection with the library's own Big5+ and GB tables, the
 // build tree's (label "data": run with the library's other files built):
-// Chinese texts of each kind, encoded in GB and in Big5+ as the program's
+// texts of each kind, encoded in GB and in Big5+ as the program's
 // writer encodes them, are taken for the format they are in.  Big5+ holds
 // simplified characters that ICU's Big5 (the table of the other tests)
 // does not, so simplified text in Big5+ is seen only here.
@@ -15,6 +15,7 @@
 #include "documents/ch_codec.h"
 #include "documents/ch_format.h"
 #include "documents/tests/documents_fixture.h"
+#include "documents/tests/text_kinds.h"
 
 namespace {
 
@@ -52,19 +53,11 @@ class GuessDataTest : public DocsTest {
   }
 };
 
-TEST_F(GuessDataTest, ChineseTextsAreTakenForTheFormatTheyAreIn) {
-  struct Case {
-    const char *kind;
-    std::string text;
-  } cases[] = {
-      {"simplified", "你好，中国人喜欢吃饺子。我们今天去北京看朋友。\n这本书很有意思，我想再看一遍。\n"},
-      {"full form", "這個國家的歷史與傳統，讓學習漢語的學生們覺得興趣盎然。\n寫書法、讀經典，都離不開對繁體字的認識。\n"},
-      {"hanzi with pinyin", "你好 nǐ hǎo。我是学生 wǒ shì xuésheng。\n谢谢 xièxie，再见 zàijiàn！\n"},
-      {"pinyin", "Nǐ hǎo! Wǒ shì xuésheng. Wǒmen qù Běijīng.\nXièxie nǐ, zàijiàn!\n"},
-  };
-  for (const Case &c : cases) {
+TEST_F(GuessDataTest, TextsOfEachKindAreTakenForTheFormatTheyAreIn) {
+
+  for (const TextKind &c : kTextKinds) {
     for (int format : {FF_GB, FF_BIG5}) {
-      SCOPED_TRACE(std::string(c.kind) + " in " + FormatName(format, 0));
+      SCOPED_TRACE(std::string(c.name) + " in " + FormatName(format, 0));
       int escapes = 0;
       std::string bytes = Encoded(c.text, format, &escapes);
       // All escaped (pinyin in Big5+): it reads the same as UTF-8.

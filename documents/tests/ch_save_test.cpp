@@ -20,6 +20,7 @@
 #include "documents/ch_format.h"
 #include "documents/ch_open.h"
 #include "documents/tests/documents_fixture.h"
+#include "documents/tests/text_kinds.h"
 #include "shell/common/ch_dispatch.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_uses.h"
@@ -361,20 +362,8 @@ namespace {
 // file opens without a question, in a format that reads it as its own
 // format does (plain ASCII, say, as UTF-8), never as another format's
 // garbage.
-TEST_F(SaveTest, EveryTextKindInEveryWrittenFormatOpensRightOrAsks) {
-  struct TextKind {
-    const char *name;
-    std::string text;
-  } kinds[] = {
-      {"simplified", "你好，中国人喜欢吃饺子。我们今天去北京看朋友。\n这本书很有意思，我想再看一遍。\n"},
-      {"full form", "這個國家的歷史與傳統，讓學習漢語的學生們覺得興趣盎然。\n寫書法、讀經典，都離不開對繁體字的認識。\n"},
-      {"hanzi with pinyin", "你好 nǐ hǎo。我是学生 wǒ shì xuésheng。\n谢谢 xièxie，再见 zàijiàn！\n"},
-      {"pinyin", "Nǐ hǎo! Wǒ shì xuésheng. Wǒmen qù Běijīng.\nXièxie nǐ, zàijiàn!\n"},
-      {"English", "The quick brown fox jumps over the lazy dog, (c) 2026 & more.\n"},
-      {"French/German", "Café crème, über den Fluß. Été à Paris, Ölkännchen für Jürgen.\n"},
-      {"one character", "中\n"},
-      {"Extension B", "\xF0\xA0\xAE\xB7野家的\xF0\xA0\x80\x8B字。\n"},  // 𠮷 U+20BB7, 𠀋 U+2000B
-  };
+TEST_F(SaveTest, EveryTextKindInEveryWrittenFormatReopensAsWrittenWithoutAQuestion) {
+
   struct Writer {
     const char *name;
     int format;         // the format the bytes are in
@@ -397,7 +386,7 @@ TEST_F(SaveTest, EveryTextKindInEveryWrittenFormatOpensRightOrAsks) {
   ASSERT_EQ(std::system("iconv --version > /dev/null"), 0) << "iconv (libc-bin) is missing";
   int n = 0;
   for (const Writer &writer : writers) {
-    for (const TextKind &kind : kinds) {
+    for (const TextKind &kind : kTextKinds) {
       for (bool byIconv : {false, true}) {
         if (byIconv ? !writer.iconv : !writer.bySave) continue;
         std::string cell = std::string(kind.name) + " / " + writer.name + (byIconv ? " by iconv" : " by Save");

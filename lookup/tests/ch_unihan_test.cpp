@@ -186,43 +186,12 @@ class UnihanButtonTest : public UnihanTest {
     RecentWordsResetForTest();
     UnihanTest::TearDown();
   }
-};
-
-TEST_F(UnihanButtonTest, TheUnihanButtonOfACharacterPageOpensItsData) {
-  Vindo *doc = VVNew(0);
-  WjInsertStr(VVWenjian(doc), "\xE4\xB8\xAD");
-  WjSetSel(VVWenjian(doc), 0, 3);
-  VVSetCurrent(doc);
-  KivaroEvent e;
-  KEInit(&e);
-  KESetType(&e, KV_EV_MENU);
-  KESetOsWin(&e, QiangOsWin(VVQiang(doc)));
-  KESetMenuTag(&e, static_cast<MenuTag>(56));  // Look Up Selection
-  HandleMenuEvent(&e);
-  Wenjian *page = VVCurrent() ? VVWenjian(VVCurrent()) : nullptr;
-  ASSERT_NE(page, nullptr);
-  std::string markup = WjContents(page);
-  size_t at = markup.find("cmd='unihanzip ");
-  ASSERT_NE(at, std::string::npos) << markup;
-  std::string command = markup.substr(at + 5, markup.find('\'', at + 5) - at - 5);
-  ASSERT_EQ(UUDoCommand(nullptr, page, command.c_str(), UU_ROW_CHOOSE, 1), KV_OK);
-  EXPECT_STREQ(WjTitle(VVWenjian(VVCurrent())), "Unihan Property Data: \xE4\xB8\xAD[U+4E2D]");
-  EXPECT_TRUE(Has(WjContents(VVWenjian(VVCurrent())), "U+4E2D\tkReadings\tmiddle\n"));
-}
-
-// Characters newer than the Unicode the program was first written for are
-// hanzi to the look-up, and their character pages lead to their Unihan
-// data.
-TEST_F(UnihanButtonTest, NewerCharactersHaveTheirUnihanPages) {
-  struct Case {
-    uint32_t cp;
-    const char *line;
-  } cases[] = {{0x9FE0, "U+9FE0\tkReadings\tnewer\n"}, {0x4DB6, "U+4DB6\tkReadings\tA\n"}, {0x30000, "U+30000\tkReadings\tG\n"}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.cp);
-    EXPECT_TRUE(UniIsHanzi(c.cp));
+  // Looks the character up as a selection in a text (Look Up Selection)
+  // and presses the "Unihan" button of its character page; the Unihan
+  // page is then current.
+  static void PressUnihanOfCharacterPage(uint32_t cp) {
     char utf8[5] = {};
-    Utf8EncodeZ(c.cp, utf8);
+    Utf8EncodeZ(cp, utf8);
     Vindo *doc = VVNew(0);
     WjInsertStr(VVWenjian(doc), utf8);
     WjSetSel(VVWenjian(doc), 0, static_cast<uint32_t>(strlen(utf8)));
@@ -240,6 +209,27 @@ TEST_F(UnihanButtonTest, NewerCharactersHaveTheirUnihanPages) {
     ASSERT_NE(at, std::string::npos) << markup;
     std::string command = markup.substr(at + 5, markup.find('\'', at + 5) - at - 5);
     ASSERT_EQ(UUDoCommand(nullptr, page, command.c_str(), UU_ROW_CHOOSE, 1), KV_OK);
+  }
+};
+
+TEST_F(UnihanButtonTest, TheUnihanButtonOfACharacterPageOpensItsData) {
+  ASSERT_NO_FATAL_FAILURE(PressUnihanOfCharacterPage(0x4E2D));
+  EXPECT_STREQ(WjTitle(VVWenjian(VVCurrent())), "Unihan Property Data: \xE4\xB8\xAD[U+4E2D]");
+  EXPECT_TRUE(Has(WjContents(VVWenjian(VVCurrent())), "U+4E2D\tkReadings\tmiddle\n"));
+}
+
+// Characters newer than the Unicode the program was first written for are
+// hanzi to the look-up, and their character pages lead to their Unihan
+// data.
+TEST_F(UnihanButtonTest, NewerCharactersHaveTheirUnihanPages) {
+  struct Case {
+    uint32_t cp;
+    const char *line;
+  } cases[] = {{0x9FE0, "U+9FE0\tkReadings\tnewer\n"}, {0x4DB6, "U+4DB6\tkReadings\tA\n"}, {0x30000, "U+30000\tkReadings\tG\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cp);
+    EXPECT_TRUE(UniIsHanzi(c.cp));
+    ASSERT_NO_FATAL_FAILURE(PressUnihanOfCharacterPage(c.cp));
     std::string title = WjTitle(VVWenjian(VVCurrent()));
     EXPECT_EQ(title.rfind("Unihan Property Data: ", 0), 0u) << title;
     std::string data = WjContents(VVWenjian(VVCurrent()));
