@@ -24,7 +24,7 @@ namespace {
   X(u_isalpha) X(u_islower) X(u_isupper) X(ucnv_open) X(ucnv_close) X(ucnv_reset) X(ucnv_setToUCallBack)        \
   X(ucnv_toUChars) X(UCNV_TO_U_CALLBACK_STOP) X(unorm2_getNFCInstance) X(unorm2_getNFDInstance)                 \
   X(unorm2_getNFKCInstance) X(unorm2_getRawDecomposition) X(unorm2_hasBoundaryBefore) X(unorm2_isNormalized)    \
-  X(unorm2_normalize)
+  X(unorm2_normalize) X(uset_openPattern) X(uset_close) X(uset_getItemCount) X(uset_getItem)
 
 #define KV_ICU_I18N_FUNCTIONS(X)                                                                                 \
   X(ucol_open) X(ucol_openFromShortString) X(ucol_close) X(ucol_setAttribute) X(ucol_getSortKey)               \
@@ -192,6 +192,28 @@ UBool u_islower(UChar32 c) {
 UBool u_isupper(UChar32 c) {
   const CommonFunctions *f = Common();
   return f ? f->u_isupper(c) : false;
+}
+
+USet *uset_openPattern(const UChar *pattern, int32_t patternLength, UErrorCode *ec) {
+  if (const CommonFunctions *f = Common()) return f->uset_openPattern(pattern, patternLength, ec);
+  Missing(ec);
+  return nullptr;
+}
+
+void uset_close(USet *set) {
+  if (const CommonFunctions *f = Common()) f->uset_close(set);
+}
+
+int32_t uset_getItemCount(const USet *set) {
+  const CommonFunctions *f = Common();
+  return f ? f->uset_getItemCount(set) : 0;
+}
+
+int32_t uset_getItem(const USet *set, int32_t itemIndex, UChar32 *start, UChar32 *end, UChar *str,
+                     int32_t strCapacity, UErrorCode *ec) {
+  if (const CommonFunctions *f = Common()) return f->uset_getItem(set, itemIndex, start, end, str, strCapacity, ec);
+  Missing(ec);
+  return 0;
 }
 
 UConverter *ucnv_open(const char *converterName, UErrorCode *status) {

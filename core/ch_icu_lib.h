@@ -23,6 +23,7 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/ucol.h>
 #include <unicode/unorm2.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 #include <unicode/uversion.h>
 
@@ -41,6 +42,12 @@ UBool u_hasBinaryProperty(UChar32 c, UProperty which);
 UBool u_isalpha(UChar32 c);
 UBool u_islower(UChar32 c);
 UBool u_isupper(UChar32 c);
+
+USet *uset_openPattern(const UChar *pattern, int32_t patternLength, UErrorCode *ec);
+void uset_close(USet *set);
+int32_t uset_getItemCount(const USet *set);
+int32_t uset_getItem(const USet *set, int32_t itemIndex, UChar32 *start, UChar32 *end, UChar *str,
+                     int32_t strCapacity, UErrorCode *ec);
 
 UConverter *ucnv_open(const char *converterName, UErrorCode *status);
 void ucnv_close(UConverter *converter);

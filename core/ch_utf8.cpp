@@ -1,9 +1,12 @@
 // UTF-8 and Unicode routines.
 #include "core/ch_utf8.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/ch_err.h"
+#include "core/ch_icu_lib.h"
 
 namespace {
 
@@ -53,13 +56,54 @@ bool InAny(uint32_t cp, const Range *ranges, size_t n) {
   return false;
 }
 
+// The ranges of the set an ICU pattern over character properties names,
+// read from ICU (sorted, disjoint); none when ICU cannot give them (its
+// loader has reported why).
+std::vector<Range> RangesFromIcu(const char *pattern) {
+  std::vector<Range> ranges;
+  UChar text[200];
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  kvicu::u_strFromUTF8(text, sizeof text / sizeof text[0], &length, pattern, -1, &status);
+  if (U_FAILURE(status)) return ranges;
+  USet *set = kvicu::uset_openPattern(text, length, &status);
+  if (set && U_SUCCESS(status)) {
+    int32_t items = kvicu::uset_getItemCount(set);
+    for (int32_t i = 0; i < items; i++) {
+      UChar32 first = 0, last = 0;
+      UErrorCode itemStatus = U_ZERO_ERROR;
+      if (kvicu::uset_getItem(set, i, &first, &last, nullptr, 0, &itemStatus) == 0 && U_SUCCESS(itemStatus))
+        ranges.push_back({(uint32_t)first, (uint32_t)last});
+    }
+  }
+  if (set) kvicu::uset_close(set);
+  return ranges;
+}
+
+bool InSorted(uint32_t cp, const std::vector<Range> &ranges) {
+  auto after = std::upper_bound(ranges.begin(), ranges.end(), cp,
+                                [](uint32_t c, const Range &r) { return c < r.lo; });
+  return after != ranges.begin() && cp <= (after - 1)->hi;
+}
+
+const std::vector<Range> &UnifiedIdeographs() {
+  static const std::vector<Range> ranges = RangesFromIcu("[:Unified_Ideograph:]");
+  return ranges;
+}
+
+const std::vector<Range> &UnihanCharacters() {
+  static const std::vector<Range> ranges = RangesFromIcu(
+      "[[:Unified_Ideograph:][[:Block=CJK_Compatibility_Ideographs:]"
+      "[:Block=CJK_Compatibility_Ideographs_Supplement:]-[:Cn:]]]");
+  return ranges;
+}
+
 // Shared by UniIsHanzi and UniIsHanziLike.
 bool IsCoreIdeograph(uint32_t cp) {
-  static const Range kCore[] = {
-      {0x4E00, 0x9FFF}, {0x3400, 0x4DB5}, {0x20000, 0x2CEA1}, {0x2E80, 0x2FDF},  // radicals
-      {0x31C0, 0x31EF},                                                          // strokes
-      {0x3005, 0x3005}, {0x3007, 0x3007}, {0x3021, 0x3029}, {0x3038, 0x303B}};
-  return InAny(cp, kCore, sizeof kCore / sizeof kCore[0]);
+  static const Range kMore[] = {{0x2E80, 0x2FDF},  // radicals
+                                {0x31C0, 0x31EF},  // strokes
+                                {0x3005, 0x3005}, {0x3007, 0x3007}, {0x3021, 0x3029}, {0x3038, 0x303B}};
+  return InSorted(cp, UnifiedIdeographs()) || InAny(cp, kMore, sizeof kMore / sizeof kMore[0]);
 }
 
 struct DotBelow {
@@ -489,6 +533,10 @@ int UniIsOwnPrivateBMP(uint32_t cp) { return cp < SUPPLEMENTARY_FIRST && UniIsOw
 int UniIsUnifiedCompat(uint32_t cp) {
   return In(cp, UNIFIED_COMPAT_FIRST, 0xFA29) && kUnifiedCompat[cp - UNIFIED_COMPAT_FIRST];
 }
+
+int UniIsUnifiedIdeograph(uint32_t cp) { return InSorted(cp, UnifiedIdeographs()); }
+
+int UniIsUnihan(uint32_t cp) { return InSorted(cp, UnihanCharacters()); }
 
 int UniIsHanzi(uint32_t cp) {
   if (cp < 0x2E80) return 0;

@@ -150,6 +150,15 @@ int UniIsOwnPrivate(uint32_t cp);
 int UniIsOwnPrivateBMP(uint32_t cp);
 // The 12 unified ideographs among FA0E..FA29.
 int UniIsUnifiedCompat(uint32_t cp);
+// The unified ideographs as the ICU the program runs with knows them (its
+// Unified_Ideograph property), so a newer Unicode's extensions need no
+// change here; and the characters the Unihan database describes: those and
+// the assigned compatibility ideographs.
+int UniIsUnifiedIdeograph(uint32_t cp);
+int UniIsUnihan(uint32_t cp);
+// The unified ideographs, the radicals (2E80..2FDF), the strokes
+// (31C0..31EF), 3005, 3007, 3021..3029, 3038..303B and the program's own
+// private characters.
 int UniIsHanzi(uint32_t cp);
 int UniIsHanziLike(uint32_t cp);
 int UniIsCompatIdeograph(uint32_t cp);

@@ -401,16 +401,6 @@ const char *ZiUnicodeBlockNote(uint32_t c) {
   return "";
 }
 
-namespace {
-
-int IsUnihanChar(uint32_t c) {
-  return (c >= 0x4E00 && c <= 0x9FD5) || (c >= 0xF900 && c <= 0xFA6D) || (c >= 0xFA70 && c <= 0xFAD9) ||
-         (c >= 0x2F800 && c <= 0x2FA1D) || (c >= 0x3400 && c <= 0x4DB5) || (c >= 0x20000 && c <= 0x2A6D6) ||
-         (c >= 0x2A700 && c <= 0x2B734) || (c >= 0x2B740 && c <= 0x2B81D) || (c >= 0x2B820 && c <= 0x2CEA1);
-}
-
-}  // namespace
-
 void ZiWriteCodesLine(Wenjian *text, uint32_t codePoint) {
   std::string ch = Utf8Of(codePoint);
   WjPrintF('a', text,
@@ -432,7 +422,7 @@ void ZiWriteCodesLine(Wenjian *text, uint32_t codePoint) {
     WjPrintF('a', text, " (GB+: %02X_%02X_%02X_%02X)", four[0], four[1], four[2], four[3]);
   if (int inBig5 = UniToBig5Code(codePoint, &code))
     WjPrintF('a', text, " (Big5%s: %02X_%02X)", inBig5 == 1 ? "" : "+", code >> 8, code & 0xFF);
-  if (IsUnihanChar(codePoint))
+  if (UniIsUnihan(codePoint))
     WjPrintF('a', text, " <qov gloss='press to get Unihan property data' cmd='unihanzip %s' />Unihan", ch.c_str());
   WjEndLine(text);
 }
@@ -728,7 +718,7 @@ void WriteCloneNote(Wenjian *text, uint32_t c) {
              ch.c_str(), "rare variant", x.c_str());
     return;
   }
-  if (!category) category = IsUnihanChar(c) ? "Unihan Duplicate" : "non-Unihan Duplicate";
+  if (!category) category = UniIsUnihan(c) ? "Unihan Duplicate" : "non-Unihan Duplicate";
   std::string v = variant > 0 ? Utf8Of(ZINVAR_VARIANT_BASE + variant) : "";
   WjPrintF('a', text,
            "Use of %s [U+%04lX] (%s) is deprecated (for most purposes):\n   please consider using %s%s[U+%04lX] instead (which is more %sstandard).\n",

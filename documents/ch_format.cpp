@@ -1,18 +1,18 @@
 #include "documents/ch_format.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/ch_fileutil.h"
-#include "core/ch_icu_lib.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
 #include "core/ch_tag.h"
+#include "core/ch_utf8.h"
 #include "core/os.h"
 #include "dict/ch_dictfile.h"
 #include "documents/ch_codec.h"
+#include "documents/ch_guess.h"
 #include "extras/ch_flash.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
@@ -21,7 +21,6 @@
 namespace {
 
 constexpr size_t SNIFF_BYTES = 256;
-constexpr long SCAN_LIMIT = 299999;  // longer files are never scanned as UTF-8
 constexpr size_t CHARSET_NAME_MAX = 19;
 constexpr size_t USER_LINE_BYTES = 200;
 constexpr char kUserFile[] = "formats.kivaro";
@@ -116,146 +115,26 @@ int UserFormatForExtension(const std::string &extension) {
   return result;
 }
 
-// ---- recognising the encodings without a mark -------------------------------------------
-//
-// A file the program wrote in GB, Big5+, HZ, Latin1 or MacRoman carries no
-// mark and no charset hint.  Its bytes are read in each of these formats and
-// the reading that makes sense wins; when none clearly does, the user is
-// asked as before.
+// ---- files without a mark or a charset hint ---------------------------------------------
 
-constexpr size_t GUESS_BYTES = 65536;  // the part of the file that is looked at
+// A file whose beginning (this many bytes, cut at a character boundary) is
+// valid UTF-8 is read as UTF-8; a bad sequence further on is the decoder's
+// to report.
+constexpr size_t UTF8_CHECK_BYTES = 300000;
+// The part of a file the guessing reads.
+constexpr size_t GUESS_BYTES = 65536;
 
-std::vector<unsigned char> ReadGuessSample(FILE *stream) {
-  std::vector<unsigned char> bytes(GUESS_BYTES);
+// The first `limit` bytes of the stream (fewer when it is shorter); *whole
+// says whether they are all of it.  The stream is rewound.
+std::vector<unsigned char> ReadHead(FILE *stream, size_t limit, bool *whole) {
+  std::vector<unsigned char> bytes(limit + 1);
   rewind(stream);
-  bytes.resize(fread(bytes.data(), 1, bytes.size(), stream));
+  size_t got = fread(bytes.data(), 1, bytes.size(), stream);
+  *whole = got <= limit && !ferror(stream);
+  bytes.resize(got < limit ? got : limit);
   clearerr(stream);
   rewind(stream);
   return bytes;
-}
-
-// How a double-byte format reads the sample: whether every code is valid
-// (a code cut short by the end of the sample counts as valid), how many
-// codes of two or more bytes there are, and how many of them lie in the
-// format's area of common characters.
-struct ChineseReading {
-  bool valid = true;
-  size_t codes = 0, common = 0;
-  double Ratio() const { return codes ? static_cast<double>(common) / static_cast<double>(codes) : 0; }
-};
-
-// GB: the GB2312 symbols (rows A1..A3) and hanzi (rows B0..F7) with both
-// bytes at A1 or above; a four-byte code (which only GB has) counts too.
-// Big5: the symbols and the common hanzi (lead bytes A1..C6).
-bool IsCommonCode(int format, const unsigned char *code, int length) {
-  if (format == FF_GB) {
-    if (length == 4) return true;
-    return code[1] >= 0xA1 && ((code[0] >= 0xA1 && code[0] <= 0xA3) || (code[0] >= 0xB0 && code[0] <= 0xF7));
-  }
-  return code[0] >= 0xA1 && code[0] <= 0xC6;
-}
-
-ChineseReading ReadChinese(const std::vector<unsigned char> &bytes, int format) {
-  ChineseReading r;
-  for (size_t at = 0; at < bytes.size();) {
-    if (bytes[at] < 0x80) {
-      if (bytes[at] == 0) {
-        r.valid = false;
-        break;
-      }
-      ++at;
-      continue;
-    }
-    int length = 0;
-    long c = DecodeCharInFormat(bytes.data() + at, bytes.size() - at, &length, format);
-    if (c < 0 || length < 2) {
-      // A code cut short by the end of the sample is no fault of the file.
-      if (bytes.size() == GUESS_BYTES && bytes.size() - at < 4) break;
-      r.valid = false;
-      break;
-    }
-    ++r.codes;
-    if (IsCommonCode(format, bytes.data() + at, length)) ++r.common;
-    at += static_cast<size_t>(length);
-  }
-  return r;
-}
-
-// HZ: seven-bit bytes with at least one "~{" ... "~}" run, every run made
-// of GB pairs (and soft line breaks "~" newline) and closed before a line
-// end.
-bool ReadsAsHz(const std::vector<unsigned char> &bytes) {
-  size_t runs = 0, pairs = 0, n = bytes.size();
-  bool inside = false;
-  for (size_t i = 0; i < n; i++) {
-    unsigned char b = bytes[i];
-    if (b >= 0x80 || b == 0) return false;
-    if (b == '~' && i + 1 < n) {
-      unsigned char next = bytes[i + 1];
-      if (!inside && next == '{') inside = true;
-      else if (inside && next == '}') inside = false, ++runs;
-      else if (next != '\n' && next != '\r' && (inside || next != '~')) return false;
-      ++i;
-      continue;
-    }
-    if (!inside) continue;
-    if (b == '\n' || b == '\r' || i + 1 >= n) return false;
-    unsigned char pair[2] = {static_cast<unsigned char>(b | 0x80), static_cast<unsigned char>(bytes[i + 1] | 0x80)};
-    int length = 0;
-    if (b < 0x21 || b > 0x77 || bytes[i + 1] < 0x21 || bytes[i + 1] > 0x7E ||
-        DecodeCharInFormat(pair, 2, &length, FF_GB) < 0x80)
-      return false;
-    ++pairs;
-    ++i;
-  }
-  return runs > 0 && pairs > 0 && (!inside || n == GUESS_BYTES);
-}
-
-// The single-byte formats: a byte at 0x80 or above is a likely letter when
-// it reads as a small letter beside an ASCII letter, or as a capital that
-// starts a word of small letters; small letters weigh twice as much.
-// Answers the weight, and the count of bytes at 0x80 or above in *high.
-size_t LatinWeight(const std::vector<unsigned char> &bytes, int format, size_t *high) {
-  auto read = [&](size_t i) -> UChar32 {
-    int length = 0;
-    long c = DecodeCharInFormat(bytes.data() + i, 1, &length, format);
-    return c < 0 ? 0 : static_cast<UChar32>(c);
-  };
-  size_t weight = 0;
-  *high = 0;
-  for (size_t i = 0; i < bytes.size(); i++) {
-    if (bytes[i] < 0x80) continue;
-    ++*high;
-    UChar32 c = read(i);
-    auto asciiLetter = [&](size_t j) { return j < bytes.size() && bytes[j] < 0x80 && isalpha(bytes[j]); };
-    if (kvicu::u_islower(c) && ((i > 0 && asciiLetter(i - 1)) || asciiLetter(i + 1))) {
-      weight += 2;
-    } else if (kvicu::u_isupper(c) && (i == 0 || !kvicu::u_isalpha(read(i - 1))) && i + 1 < bytes.size() &&
-               kvicu::u_islower(read(i + 1))) {
-      weight += 1;
-    }
-  }
-  return weight;
-}
-
-// The format the sample reads best in, 0 when none clearly does.
-int GuessFormatFromBytes(const std::vector<unsigned char> &bytes) {
-  if (ReadsAsHz(bytes)) return FF_HZ;
-  ChineseReading gb = ReadChinese(bytes, FF_GB), big5 = ReadChinese(bytes, FF_BIG5);
-  // A Chinese reading must be free of faults and mostly common characters.
-  constexpr double COMMON_ENOUGH = 0.8;
-  bool gbFits = gb.valid && gb.codes && gb.Ratio() >= COMMON_ENOUGH;
-  bool big5Fits = big5.valid && big5.codes && big5.Ratio() >= COMMON_ENOUGH;
-  if (gbFits && (!big5Fits || gb.Ratio() >= big5.Ratio())) return FF_GB;
-  if (big5Fits) return FF_BIG5;
-  size_t high = 0, highMac = 0;
-  size_t latin1 = LatinWeight(bytes, FF_LATIN1, &high), mac = LatinWeight(bytes, FF_MACROMAN, &highMac);
-  if (high == 0 || memchr(bytes.data(), 0, bytes.size())) return 0;
-  // Most bytes at 0x80 or above must read as letters, and better in one
-  // format than in the other.
-  size_t best = latin1 > mac ? latin1 : mac;
-  if (latin1 == mac || best < high * 3 / 2) return 0;
-  return latin1 > mac ? FF_LATIN1 : FF_MACROMAN;
 }
 
 int TextRule(const char *name) {
@@ -263,12 +142,14 @@ int TextRule(const char *name) {
   return code ? code : FF_UTF8;
 }
 
-// The text rule for a file that reads as UTF-8 to its end: seven-bit text
-// may still be HZ.
+// The text rule for a file that reads as UTF-8: seven-bit text may still
+// be HZ (or look like HZ without reading as it: then the user is asked).
 int Utf8TextRule(FILE *stream, const char *name) {
   int code = FormatFromExtension(name);
   if (code) return code;
-  return ReadsAsHz(ReadGuessSample(stream)) ? FF_HZ : FF_UTF8;
+  bool whole = false;
+  std::vector<unsigned char> head = ReadHead(stream, GUESS_BYTES, &whole);
+  return GuessSevenBitFormat(head.data(), head.size(), whole);
 }
 
 int UndecidedRule(FILE *stream, const char *name) {
@@ -276,25 +157,37 @@ int UndecidedRule(FILE *stream, const char *name) {
   if (FlashIsFlashcardFile(stream, name)) return FF_FLASHCARD;
   int code = FormatFromExtension(name);
   if (code) return code;
-  return GuessFormatFromBytes(ReadGuessSample(stream));
+  bool whole = false;
+  std::vector<unsigned char> head = ReadHead(stream, GUESS_BYTES, &whole);
+  return GuessFormatFromBytes(head.data(), head.size(), whole);
 }
 
-// Strict UTF-8 over the whole stream, NUL counted as bad.
-bool WholeFileIsUtf8(FILE *stream) {
-  rewind(stream);
-  bool ok = true;
-  for (;;) {
-    long c = ReadCharInFormatRaw(stream, FF_UTF8);
-    if (c == -1) break;
-    if (c == -2) {
-      ok = false;
-      break;
+// Strict UTF-8 over the beginning of the stream, NUL counted as bad; a
+// character cut by the end of that beginning (not of the file) is no fault.
+bool BeginsAsUtf8(FILE *stream) {
+  bool whole = false;
+  std::vector<unsigned char> head = ReadHead(stream, UTF8_CHECK_BYTES, &whole);
+  size_t n = head.size();
+  if (!whole && head.empty()) return false;  // unreadable
+  for (size_t at = 0; at < n;) {
+    if (head[at] < 0x80) {
+      if (head[at] == 0) return false;
+      ++at;
+      continue;
     }
+    int used = 0;
+    long c = DecodeCharInFormat(head.data() + at, n - at, &used, FF_UTF8);
+    if (c == CODEC_BAD && !whole && static_cast<size_t>(Utf8LenFromLead(head[at])) > n - at) {
+      // Cut at the end of the part looked at: what is there must begin the
+      // character.
+      bool prefix = true;
+      for (size_t k = at + 1; k < n; k++) prefix = prefix && (head[k] & 0xC0) == 0x80;
+      return prefix;
+    }
+    if (c <= 0) return false;
+    at += static_cast<size_t>(used);
   }
-  if (ferror(stream)) ok = false;
-  clearerr(stream);
-  rewind(stream);
-  return ok;
+  return true;
 }
 
 }  // namespace
@@ -445,8 +338,7 @@ int DetectFileFormat(FILE *stream, const char *name) {
   if (utf != std::string::npos &&
       (StartsWith(text.c_str() + utf + 3, "8") || StartsWith(text.c_str() + utf + 3, "-8")))
     return TextRule(name);
-  if (KVFileLength(stream) > SCAN_LIMIT) return UndecidedRule(stream, name);
-  return WholeFileIsUtf8(stream) ? Utf8TextRule(stream, name) : UndecidedRule(stream, name);
+  return BeginsAsUtf8(stream) ? Utf8TextRule(stream, name) : UndecidedRule(stream, name);
 }
 
 KVStatus CheckNameImpliesFormat(const char *name, int *code, Wenjian *window, int *accepted) {

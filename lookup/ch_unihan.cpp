@@ -25,14 +25,6 @@ constexpr const char *kFiles[UNIHAN_CATEGORIES] = {
     "Unihan_Readings.txt",          "Unihan_Variants.txt",
 };
 
-struct Range {
-  uint32_t first, last;
-};
-constexpr Range kUnihanRanges[] = {
-    {0x4E00, 0x9FD5},   {0xF900, 0xFA6D},   {0xFA70, 0xFAD9},   {0x2F800, 0x2FA1D}, {0x3400, 0x4DB5},
-    {0x20000, 0x2A6D6}, {0x2A700, 0x2B734}, {0x2B740, 0x2B81D}, {0x2B820, 0x2CEA1},
-};
-
 // Defaults of the settings unihanArchiveURL and unihanDocURL.
 constexpr const char *kArchiveAddress = "https://www.unicode.org/Public/UCD/latest/ucd/Unihan.zip";
 constexpr const char *kDocumentAddress = "https://www.unicode.org/reports/tr38/";
@@ -97,11 +89,7 @@ std::string Setting(const char *key, const char *fallback) {
 
 const char *UnihanCategoryFile(int i) { return i >= 0 && i < UNIHAN_CATEGORIES ? kFiles[i] : ""; }
 
-int ZiIsUnihan(uint32_t cp) {
-  for (const Range &r : kUnihanRanges)
-    if (cp >= r.first && cp <= r.last) return 1;
-  return 0;
-}
+int ZiIsUnihan(uint32_t cp) { return UniIsUnihan(cp); }
 
 void UnihanResetForTest() { ForgetMarks(); }
 

@@ -16,7 +16,7 @@ PACKAGES=(
   unicode-data bzip2 libencode-hanextra-perl bible-kjv bible-kjv-text
   libsqlite3-dev liblmdb-dev libzinnia-dev tegaki-zinnia-simplified-chinese
   libopencc-dev fortunes-zh python3-jieba
-  desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl file
+  desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl file libglib2.0-bin
   libcanberra-dev
   libfontconfig-dev
   lintian man-db

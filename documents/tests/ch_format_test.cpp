@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 
+#include "core/ch_utf8.h"
+#include "documents/ch_codec.h"
 #include "documents/tests/documents_fixture.h"
 #include "windows/ch_dialog.h"
 
@@ -20,6 +24,19 @@ class FormatTest : public DocsTest {
     EXPECT_EQ(ftell(f), 0) << "the stream is rewound";
     fclose(f);
     return code;
+  }
+  std::string Decoded(const std::string &bytes, int format) {
+    std::string text;
+    for (size_t at = 0; at < bytes.size();) {
+      int used = 0;
+      long c = DecodeCharInFormat(reinterpret_cast<const unsigned char *>(bytes.data()) + at, bytes.size() - at,
+                                  &used, format);
+      char utf8[5] = {};
+      Utf8EncodeZ(static_cast<uint32_t>(c < 0 ? 0xFFFD : c), utf8);
+      text += utf8;
+      at += static_cast<size_t>(used > 0 ? used : 1);
+    }
+    return text;
   }
 };
 
@@ -39,8 +56,13 @@ TEST_F(FormatTest, DetectionCases) {
       {"xml declaring us-ascii falls to the text rule", "e.xml",
        "<?xml version=\"1.0\" encoding=\"us-ascii\"?><a/>", 3},
       {"a later utf-8 after another utf does not count", "f.qqq", "utf-16 then utf-8 \xFF", 0},
-      {"300000 bytes of .txt are never scanned", "big.txt", std::string(300000, 'a'), 0},
-      {"299999 bytes are", "small.txt", std::string(299999, 'a'), 3},
+      {"300000 bytes of .txt read as UTF-8", "big.txt", std::string(300000, 'a'), 3},
+      {"a bad byte past the first 300000 is the decoder's", "late.txt", std::string(300000, 'a') + "\xFF", 3},
+      {"a bad byte within them is not", "early.qqq", std::string(299999, 'a') + "\xFF", 0},
+      {"a character cut at 300000 bytes", "cut.txt", std::string(299999, 'a') + "\xE4\xB8\xAD", 3},
+      {"a cut that is no character's beginning", "cutbad.qqq", std::string(299998, 'a') + "\xE4\x41\x41", 0},
+      {"ASCII with a tilde brace is no HZ", "t.qqq", "Plain words, (c) 2026 & more: ~{not HZ}~\n", 3},
+      {"HZ runs that read as kana: ask", "h.qqq", "Say ~{$!$#~}.\n", 0},
       {"valid UTF-8 holding a NUL is undecided", "nul.qqq", std::string("ab\0cd", 5), 0},
       {"upper-case ZIP is refused", "A.ZIP", "PK", 84},
       {"zipx is not zip", "a.zipx", "plain", 3},
@@ -53,6 +75,43 @@ TEST_F(FormatTest, DetectionCases) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Detect(c.name, c.bytes), c.code);
+  }
+}
+
+// Files in encodings the program does not write, made by iconv, and
+// random bytes: the user is asked.  Windows-1252 is what Latin1 reads, so
+// its file may also open as Latin1, but then with every character right.
+TEST_F(FormatTest, ForeignEncodingsAreAskedAboutNotReadAsChinese) {
+  struct Case {
+    const char *encoding;
+    std::string text;
+  } cases[] = {
+      {"EUC-KR", "안녕하세요. 저는 학생입니다. 오늘은 날씨가 좋습니다.\n한국어를 공부하고 있어요.\n"},
+      {"SHIFT_JIS", "日本語のテキストです。今日はいい天気ですね。\n私は学生です。\n"},
+      {"CP1252", "\xE2\x80\x9C" "Don\xE2\x80\x99t worry,\xE2\x80\x9D she said \xE2\x80\x94 \xE2\x80\x9C" "it\xE2\x80\x99s fine.\xE2\x80\x9D\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.encoding) + ": " + c.text);
+    WriteBytes(dir_ / "source.txt", c.text);
+    std::string command = std::string("iconv -f UTF-8 -t ") + c.encoding + " '" + (dir_ / "source.txt").string() +
+                          "' > '" + (dir_ / "made.txt").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string bytes = ReadBytes(dir_ / "made.txt");
+    int code = Detect("foreign.txt", bytes);
+    if (std::string(c.encoding) == "CP1252" && code == FF_LATIN1) {
+      EXPECT_EQ(Decoded(bytes, FF_LATIN1), c.text);
+      continue;
+    }
+    EXPECT_EQ(code, 0) << FormatName(code, 0);
+  }
+  std::mt19937 random(95);
+  for (bool withNul : {true, false}) {
+    std::string bytes;
+    for (int i = 0; i < 4096; i++) {
+      int b = static_cast<int>(random() % 256);
+      bytes += static_cast<char>(withNul || b ? b : 1);
+    }
+    EXPECT_EQ(Detect("noise.txt", bytes), 0) << withNul;
   }
 }
 

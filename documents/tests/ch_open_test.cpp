@@ -109,6 +109,42 @@ TEST_F(OpenTest, Big5FileWithThreeBadPairsWarns) {
       << (reports.empty() ? "" : reports[0]);
 }
 
+// UTF-8 texts without a mark, of any length, open as UTF-8; a bad byte past
+// the beginning that decides the format is shown and reported by the
+// decoder.
+TEST_F(OpenTest, LongUtf8TextsOpenWithoutAQuestion) {
+  const std::string line = "第一章 中文 text, pinyin n\xC7\x90 h\xC7\x8Eo, Caf\xC3\xA9.\n";
+  auto text = [&](size_t bytes) {
+    std::string t;
+    t.reserve(bytes + line.size());
+    while (t.size() < bytes) t += line;
+    return t;
+  };
+  for (size_t size : {size_t{1} << 20, size_t{100} << 20}) {
+    SCOPED_TRACE(size);
+    std::string bytes = text(size);
+    std::string path = File("novel" + std::to_string(size) + ".txt", bytes);
+    Wenjian *w = OpenFileFromOs(nullptr, path.c_str());
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(UUGetKind(w), UK_FORMAT_PAGE) << "asked for the format";
+    EXPECT_EQ(WindowFileRecord(w)->readFormat, FF_UTF8);
+    ASSERT_EQ(static_cast<size_t>(WjLength(w)), bytes.size());
+    if (size < (size_t{2} << 20)) {
+      EXPECT_EQ(WjContents(w), bytes);
+    }
+  }
+  std::string bad = text(size_t{1} << 20) + "last line \xFF here\n";
+  Wenjian *w = OpenFileFromOs(nullptr, File("bad.txt", bad).c_str());
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(UUGetKind(w), UK_FORMAT_PAGE);
+  std::string shown = WjContents(w), end = "\nlast line \xEF\xBF\xBD here\n";
+  ASSERT_GT(shown.size(), end.size());
+  EXPECT_EQ(shown.substr(shown.size() - end.size()), end);
+  std::vector<std::string> reports = ShowReports();
+  EXPECT_TRUE(Reported(reports, "1 UTF-8-format violation.|Possibly the file format is not really UTF-8."))
+      << (reports.empty() ? "" : reports.back());
+}
+
 TEST_F(OpenTest, RefusedFileFromTheOpenPanelOpensNothing) {
   std::string path = File("report.pdf", "%PDF-1.4");
   Open(0, "a");

@@ -16,9 +16,11 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/os.h"
+#include "documents/ch_codec.h"
 #include "documents/ch_format.h"
 #include "documents/ch_open.h"
 #include "documents/tests/documents_fixture.h"
+#include "documents/tests/text_kinds.h"
 #include "shell/common/ch_dispatch.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_uses.h"
@@ -355,43 +357,94 @@ namespace {
 
 // A text saved in any format the program writes opens again in that format
 // without asking, and reads back as it was.
-TEST_F(SaveTest, EveryFormatTheProgramWritesIsRecognisedWhenReopened) {
-  const std::string chinese = "<b>\xE5\x90\x83</b> \xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\xAD\xE5\x9B\xBD\xE4\xBA\xBA"
-                              "\xE5\x96\x9C\xE6\xAC\xA2\xE5\x90\x83\xE9\xA5\xBA\xE5\xAD\x90\xE3\x80\x82\n"
-                              "Chu\xE5\xA5\xBD\xE5\x90\x83 'to be fond of eating'\n";  // 吃 你好，中国人喜欢吃饺子。 好吃
-  const std::string full = "<b>\xE5\x90\x83</b> \xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\xAD\xE5\x9C\x8B\xE4\xBA\xBA"
-                           "\xE5\x96\x9C\xE6\xAD\xA1\xE5\x90\x83\xE9\xA4\x83\xE5\xAD\x90\xE3\x80\x82\n";  // 中國人喜歡吃餃子
-  const std::string latin = "Caf\xC3\xA9 cr\xC3\xA8me, \xC3\xBC" "ber den Flu\xC3\x9F, \xC3\x89t\xC3\xA9 \xC3\xA0 Paris.\n";
-  struct Case {
-    int format;
-    const std::string &text;
-  } cases[] = {
-      {FF_UTF16BE, chinese}, {FF_UTF8, chinese},   {FF_UTF16LE, chinese}, {FF_GB, chinese},
-      {FF_BIG5, full},       {FF_HZ, chinese},     {FF_ASCII, latin},     {FF_LATIN1, latin},
-      {FF_MACROMAN, latin},
+// Every kind of text in every format the program writes, each file made by
+// the program's own Save and by iconv, opened as the desktop opens it: the
+// file opens without a question, in a format that reads it as its own
+// format does (plain ASCII, say, as UTF-8), never as another format's
+// garbage.
+TEST_F(SaveTest, EveryTextKindInEveryWrittenFormatReopensAsWrittenWithoutAQuestion) {
+
+  struct Writer {
+    const char *name;
+    int format;         // the format the bytes are in
+    bool bySave;        // the program's Save writes it
+    const char *iconv;  // iconv's name, NULL: iconv cannot write this
+  } writers[] = {
+      {"GB", FF_GB, true, "GB18030"},
+      {"Big5+", FF_BIG5, true, "BIG5"},
+      {"HZ", FF_HZ, true, nullptr},  // glibc's iconv has no HZ
+      {"UTF-8", FF_UTF8, true, "UTF-8"},
+      {"UTF-16BE with mark", FF_UTF16BE, true, nullptr},
+      {"UTF-16LE with mark", FF_UTF16LE, true, "UTF-16"},  // iconv's UTF-16 is little-endian, with a mark
+      {"UTF-16BE without mark", FF_UTF16BE, false, "UTF-16BE"},
+      {"UTF-16LE without mark", FF_UTF16LE, false, "UTF-16LE"},
+      {"Latin1", FF_LATIN1, true, "ISO-8859-1"},
+      {"Latin1 (Windows-1252)", FF_LATIN1, false, "CP1252"},
+      {"MacRoman", FF_MACROMAN, true, "MACINTOSH"},
+      {"ASCII", FF_ASCII, true, nullptr},
   };
+  ASSERT_EQ(std::system("iconv --version > /dev/null"), 0) << "iconv (libc-bin) is missing";
   int n = 0;
-  for (const Case &c : cases) {
-    SCOPED_TRACE(FormatName(c.format, 0));
-    std::string saved = File("saved" + std::to_string(n) + ".txt", "x\n");
-    Wenjian *w = OpenFileFromOs(nullptr, saved.c_str());
-    ASSERT_NE(w, nullptr);
-    std::string text = c.format == FF_ASCII ? "Plain words, (c) 2026 & more: ~{not HZ}~\n" : c.text;
-    WjSeek(w, 0);
-    WjDelete(w, WjLength(w));
-    WjInsertStr(w, text.c_str());
-    WjModified(w, OPT_SET);
-    WindowFileRecord(w)->saveFormat = c.format;
-    SaveCommand();
-    ASSERT_EQ(WjModified(w, OPT_QUERY), 0);
-    std::string reopened = File("reopened" + std::to_string(n++) + ".txt", ReadBytes(saved));
-    Wenjian *again = OpenFileFromOs(nullptr, reopened.c_str());
-    ASSERT_NE(again, nullptr);
-    ASSERT_NE(UUGetKind(again), UK_FORMAT_PAGE) << "asked for the format";
-    ASSERT_NE(WindowFileRecord(again), nullptr);
-    // Plain ASCII reads the same as UTF-8.
-    EXPECT_EQ(WindowFileRecord(again)->readFormat, c.format == FF_ASCII ? FF_UTF8 : c.format);
-    EXPECT_EQ(WjContents(again), text);
+  for (const Writer &writer : writers) {
+    for (const TextKind &kind : kTextKinds) {
+      for (bool byIconv : {false, true}) {
+        if (byIconv ? !writer.iconv : !writer.bySave) continue;
+        std::string cell = std::string(kind.name) + " / " + writer.name + (byIconv ? " by iconv" : " by Save");
+        SCOPED_TRACE(cell);
+        std::string bytes;
+        if (byIconv) {
+          WriteBytes(dir_ / "source.txt", kind.text);
+          std::string out = (dir_ / "iconv.out").string();
+          std::string command = std::string("iconv -f UTF-8 -t ") + writer.iconv + " '" + (dir_ / "source.txt").string() +
+                                "' > '" + out + "' 2>/dev/null";
+          if (std::system(command.c_str()) != 0) continue;  // iconv cannot hold this text
+          bytes = ReadBytes(out);
+        } else {
+          std::string seed = File("seed" + std::to_string(n) + ".txt", "x\n");
+          Wenjian *w = OpenFileFromOs(nullptr, seed.c_str());
+          ASSERT_NE(w, nullptr);
+          WjSeek(w, 0);
+          WjDelete(w, WjLength(w));
+          WjInsertStr(w, kind.text.c_str());
+          WjModified(w, OPT_SET);
+          WindowFileRecord(w)->saveFormat = writer.format;
+          SaveCommand();
+          ASSERT_EQ(WjModified(w, OPT_QUERY), 0);
+          bytes = ReadBytes(seed);
+        }
+        if (byIconv && std::string(writer.iconv) == "UTF-16") {
+          ASSERT_EQ(bytes.rfind("\xFF\xFE", 0), 0u);
+        }
+        // What the bytes read as in their format.
+        int format = writer.format;
+        std::string path = File("case" + std::to_string(n++) + ".txt", bytes);
+        std::string truth;
+        FILE *f = fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        HzResetState();
+        DecodeStreamToUtf8(
+            f, format,
+            [](void *data, const char *piece, size_t length) {
+              static_cast<std::string *>(data)->append(piece, length);
+              return KV_OK;
+            },
+            &truth, nullptr);
+        fclose(f);
+        if (!byIconv && bytes.find("[U+") == std::string::npos) {
+          EXPECT_EQ(truth, kind.text) << "saved and read back";
+        }
+
+        Wenjian *again = OpenFileFromOs(nullptr, path.c_str());
+        ASSERT_NE(again, nullptr);
+        if (UUGetKind(again) == UK_FORMAT_PAGE) {
+          ADD_FAILURE() << "asked for the format";
+          continue;
+        }
+        ASSERT_NE(WindowFileRecord(again), nullptr);
+        int read = WindowFileRecord(again)->readFormat;
+        EXPECT_EQ(WjContents(again), truth) << "opened as " << FormatName(read, 0);
+      }
+    }
   }
 }
 

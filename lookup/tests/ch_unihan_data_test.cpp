@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "core/ch_color.h"
@@ -48,6 +49,19 @@ TEST_F(FullUnihan, ValuesOfTwoCharactersAcrossTheCategories) {
   HtmlColorTags(&red, &end, 'r');
   std::string open = red;
   EXPECT_NE(middle.find(open + "\tUnihan_NumericValues.txt        :     0" + end), std::string::npos) << middle;
+}
+
+// Characters of later Unicode versions than the first ranges knew: the
+// shipped Unihan describes them, and their pages show its lines.
+TEST_F(FullUnihan, LaterCharactersHaveTheirLines) {
+  for (uint32_t cp : {0x9FE0u, 0x4DB6u, 0x30000u}) {
+    SCOPED_TRACE(cp);
+    char prefix[16];
+    snprintf(prefix, sizeof prefix, "\nU+%04X\t", cp);
+    std::string page = WjContents(ZiShowUnihanData(cp));
+    EXPECT_NE(page.find(prefix), std::string::npos) << page.substr(0, 300);
+    EXPECT_EQ(page.find("is not a Unihan character"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "core/ch_path.h"
+#include "core/ch_utf8.h"
 #include "dict/ch_zientry.h"
 #include "dict/tests/dict_fixture.h"
 #include "lookup/ch_recent.h"
@@ -48,7 +50,8 @@ class UnihanTest : public DictLibraryTest {
     DictLibraryTest::TearDown();
   }
   // Each category holds a line of 一 (U+4E00) and of 中 (U+4E2D) and one
-  // above them, except NumericValues, which has 一 only.
+  // above them, except NumericValues, which has 一 only; and a line of
+  // U+4DB6, U+9FE0 and U+30000 (Extension G).
   static void WriteFiles(const fs::path &library) {
     fs::create_directories(library / "Text/Unihan");
     for (int i = 0; i < UNIHAN_CATEGORIES; i++) {
@@ -57,12 +60,16 @@ class UnihanTest : public DictLibraryTest {
       std::ofstream f(library / "Text/Unihan" / name, std::ios::binary);
       f << "# " << name << "\n# Unicode version: 15.0.0\n#\n";
       f << "U+3400\t" << property << "\tbelow\n";
+      f << "U+4DB6\t" << property << "\tA\n";
       f << "U+4E00\t" << property << "\tone\n";
       if (name != "Unihan_NumericValues.txt") {
         f << "U+4E2D\t" << property << "\tmiddle\n";
         f << "U+4E2D\t" << property << "2\tmiddle again\n";
       }
-      f << "U+6000\t" << property << "\tabove\n# EOF\n";
+      f << "U+6000\t" << property << "\tabove\n";
+      // Characters of Unicode 10 (U+9FE0) and Extension G.
+      f << "U+9FE0\t" << property << "\tnewer\n";
+      f << "U+30000\t" << property << "\tG\n# EOF\n";
     }
   }
   static std::string Text(Wenjian *w) { return w ? WjContents(w) : "(no window)"; }
@@ -107,8 +114,9 @@ TEST_F(UnihanTest, ACharacterUnihanDoesNotCover) {
   ASSERT_NE(w, nullptr);
   EXPECT_STREQ(WjTitle(w), "non-Unihan: \xEA\xB0\x80[U+AC00]");
   EXPECT_EQ(Text(w), "Sorry, \xEA\xB0\x80[U+AC00] is not a Unihan character.");
-  for (uint32_t cp : {0x4E00u, 0x9FD5u, 0xF900u, 0x3400u, 0x20000u, 0x2CEA1u}) EXPECT_TRUE(ZiIsUnihan(cp)) << cp;
-  for (uint32_t cp : {0x9FD6u, 0xFA6Eu, 0x4DB6u, 0x2CEA2u, 0x41u}) EXPECT_FALSE(ZiIsUnihan(cp)) << cp;
+  for (uint32_t cp : {0x4E00u, 0x9FD6u, 0x9FE0u, 0xF900u, 0x3400u, 0x4DB6u, 0x20000u, 0x2CEA1u, 0x30000u})
+    EXPECT_TRUE(ZiIsUnihan(cp)) << std::hex << cp;
+  for (uint32_t cp : {0xFA6Eu, 0x2CEA2u, 0x41u}) EXPECT_FALSE(ZiIsUnihan(cp)) << std::hex << cp;
 }
 
 TEST_F(UnihanTest, StoppingTheJobSaysItWasInterrupted) {
@@ -178,28 +186,55 @@ class UnihanButtonTest : public UnihanTest {
     RecentWordsResetForTest();
     UnihanTest::TearDown();
   }
+  // Looks the character up as a selection in a text (Look Up Selection)
+  // and presses the "Unihan" button of its character page; the Unihan
+  // page is then current.
+  static void PressUnihanOfCharacterPage(uint32_t cp) {
+    char utf8[5] = {};
+    Utf8EncodeZ(cp, utf8);
+    Vindo *doc = VVNew(0);
+    WjInsertStr(VVWenjian(doc), utf8);
+    WjSetSel(VVWenjian(doc), 0, static_cast<uint32_t>(strlen(utf8)));
+    VVSetCurrent(doc);
+    KivaroEvent e;
+    KEInit(&e);
+    KESetType(&e, KV_EV_MENU);
+    KESetOsWin(&e, QiangOsWin(VVQiang(doc)));
+    KESetMenuTag(&e, static_cast<MenuTag>(56));  // Look Up Selection
+    HandleMenuEvent(&e);
+    Wenjian *page = VVCurrent() ? VVWenjian(VVCurrent()) : nullptr;
+    ASSERT_NE(page, nullptr);
+    std::string markup = WjContents(page);
+    size_t at = markup.find("cmd='unihanzip ");
+    ASSERT_NE(at, std::string::npos) << markup;
+    std::string command = markup.substr(at + 5, markup.find('\'', at + 5) - at - 5);
+    ASSERT_EQ(UUDoCommand(nullptr, page, command.c_str(), UU_ROW_CHOOSE, 1), KV_OK);
+  }
 };
 
 TEST_F(UnihanButtonTest, TheUnihanButtonOfACharacterPageOpensItsData) {
-  Vindo *doc = VVNew(0);
-  WjInsertStr(VVWenjian(doc), "\xE4\xB8\xAD");
-  WjSetSel(VVWenjian(doc), 0, 3);
-  VVSetCurrent(doc);
-  KivaroEvent e;
-  KEInit(&e);
-  KESetType(&e, KV_EV_MENU);
-  KESetOsWin(&e, QiangOsWin(VVQiang(doc)));
-  KESetMenuTag(&e, static_cast<MenuTag>(56));  // Look Up Selection
-  HandleMenuEvent(&e);
-  Wenjian *page = VVCurrent() ? VVWenjian(VVCurrent()) : nullptr;
-  ASSERT_NE(page, nullptr);
-  std::string markup = WjContents(page);
-  size_t at = markup.find("cmd='unihanzip ");
-  ASSERT_NE(at, std::string::npos) << markup;
-  std::string command = markup.substr(at + 5, markup.find('\'', at + 5) - at - 5);
-  ASSERT_EQ(UUDoCommand(nullptr, page, command.c_str(), UU_ROW_CHOOSE, 1), KV_OK);
+  ASSERT_NO_FATAL_FAILURE(PressUnihanOfCharacterPage(0x4E2D));
   EXPECT_STREQ(WjTitle(VVWenjian(VVCurrent())), "Unihan Property Data: \xE4\xB8\xAD[U+4E2D]");
   EXPECT_TRUE(Has(WjContents(VVWenjian(VVCurrent())), "U+4E2D\tkReadings\tmiddle\n"));
+}
+
+// Characters newer than the Unicode the program was first written for are
+// hanzi to the look-up, and their character pages lead to their Unihan
+// data.
+TEST_F(UnihanButtonTest, NewerCharactersHaveTheirUnihanPages) {
+  struct Case {
+    uint32_t cp;
+    const char *line;
+  } cases[] = {{0x9FE0, "U+9FE0\tkReadings\tnewer\n"}, {0x4DB6, "U+4DB6\tkReadings\tA\n"}, {0x30000, "U+30000\tkReadings\tG\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cp);
+    EXPECT_TRUE(UniIsHanzi(c.cp));
+    ASSERT_NO_FATAL_FAILURE(PressUnihanOfCharacterPage(c.cp));
+    std::string title = WjTitle(VVWenjian(VVCurrent()));
+    EXPECT_EQ(title.rfind("Unihan Property Data: ", 0), 0u) << title;
+    std::string data = WjContents(VVWenjian(VVCurrent()));
+    EXPECT_TRUE(Has(data, c.line)) << data;
+  }
 }
 
 }  // namespace

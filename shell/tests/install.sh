@@ -22,7 +22,7 @@ prefix=$work/prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for tool in desktop-file-validate appstreamcli update-mime-database update-desktop-database xdg-mime \
-            mimetype xdotool cpack dpkg-deb lintian man readelf file; do
+            mimetype gio xdotool cpack dpkg-deb lintian man readelf file; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
 done
 [ -n "${DISPLAY:-}" ] || fail "no X display (run under xvfb-run)"
@@ -114,6 +114,23 @@ check_types() {  # share folder of the installed files
   [ "$type" = text/x-kivaro ] || fail "xdg-mime query filetype x.kivaro: '$type'"
   default=$(XDG_DATA_DIRS=$share:/usr/share xdg-mime query default text/x-kivaro)
   [ "$default" = $app.desktop ] || fail "xdg-mime query default text/x-kivaro: '$default'"
+  # A flashcard file is known by its header, and only by the whole of it:
+  # a text whose fifth to eighth letters are "LING" is no flashcard file.
+  printf '\0\0\0\374LING' > "$work/cards"
+  head -c 248 /dev/zero >> "$work/cards"
+  printf 'SPELLING LIST\nbelieve\nreceive\n' > "$work/SPELLING LIST"
+  local cards by_xdg by_gio
+  cards=$(XDG_DATA_DIRS=$share:/usr/share xdg-mime query filetype "$work/cards")
+  [ "$cards" = application/x-kivaro-flashcards ] || fail "xdg-mime query filetype of a flashcard file: '$cards'"
+  by_xdg=$(XDG_DATA_DIRS=$share:/usr/share xdg-mime query filetype "$work/SPELLING LIST")
+  by_gio=$(XDG_DATA_DIRS=$share:/usr/share gio info -a standard::content-type "$work/SPELLING LIST" |
+           sed -n 's/.*standard::content-type: //p')
+  local seen
+  for seen in "$by_xdg" "$by_gio"; do
+    [ -n "$seen" ] && [ "$seen" != application/x-kivaro-flashcards ] ||
+      fail "the text \"SPELLING LIST\" is typed '$by_xdg' by xdg-mime, '$by_gio' by gio"
+  done
+  echo "a flashcard header is $cards; the text \"SPELLING LIST\" is $by_xdg (xdg-mime), $by_gio (gio)"
   # Kivaro claims only its own types: plain texts keep their program.
   local plain
   plain=$(XDG_DATA_DIRS=$share:/usr/share xdg-mime query default text/plain || true)
