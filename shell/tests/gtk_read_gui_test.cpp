@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/ch_color.h"
 #include "core/ch_opt.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/menu_model.h"
@@ -17,6 +18,7 @@
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"
 #include "windows/ch_fontfile.h"
+#include "windows/ch_la.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
@@ -52,6 +54,53 @@ class ReadDialogsTest : public ScreenChecks {
 TEST_F(ReadDialogsTest, EachDialogShowsItsPromptAndButtonsReadably) { ReadEachDialog(); }
 
 TEST_F(ReadDialogsTest, MonospacePinyinKeepsLatinTextReadable) { ReadMonospacePinyinLine(); }
+
+// A list's long line wraps with a hanging indent; the indent shows the
+// background the row's text stands on, not a block of the window's 3D face
+// beside it.  (A text marked as a list stands in for List > Characters by
+// Pinyin: the same rows, drawn by the same code, without a dictionary.)
+TEST_F(ReadDialogsTest, AWrappedListRowsIndentHasTheRowsBackground) {
+  OptThreeD(OPT_SET);
+  OpenNewTextWindow();
+  Vindo *v = VVCurrent();
+  Wenjian *w = VVWenjian(v);
+  std::string line = "hao:";
+  for (int i = 0; i < 80; i++) line += " good";
+  WjInsertStr(w, (line + "\nnext line\n").c_str());
+  WjModified(w, OPT_CLEAR);
+  WjIsList(w, OPT_SET);
+  WjSetSel(w, 0, 0);
+  LARelayout(w);
+  OsWin win = QiangOsWin(VVQiang(v));
+  ShowAndWait(win);
+  ShowRedrawAll();
+  Pump(300);
+  Disco *disco = VVDisco(v);
+  int64_t second = LAGet(w, 1);
+  ASSERT_GT(second, 0);
+  ASSERT_LT(second, (int64_t)line.size()) << "the line did not wrap";
+  double left = ShowLineLeft(disco, w, (uint32_t)second);
+  ASSERT_GT(left, disco->textLeftX + 4);
+  double y = RowY(disco, VVFirstTextRow(v) + 1, nullptr);
+  GdkPixbuf *indent = ScreenGrab(win, (int)disco->textLeftX + 1, (int)y + 1,
+                                 (int)(left - disco->textLeftX) - 2, disco->rowhi - 2);
+  ASSERT_NE(indent, nullptr);
+  const uint32_t rowBackground = ColorGetNormal()->bg, face = *ColorGetNormalBG();
+  ASSERT_NE(rowBackground, face);
+  long other = 0, faceColoured = 0, all = 0;
+  int channels = gdk_pixbuf_get_n_channels(indent), stride = gdk_pixbuf_get_rowstride(indent);
+  const guchar *px = gdk_pixbuf_get_pixels(indent);
+  for (int yy = 0; yy < gdk_pixbuf_get_height(indent); yy++)
+    for (int xx = 0; xx < gdk_pixbuf_get_width(indent); xx++, all++) {
+      const guchar *p = px + yy * stride + xx * channels;
+      uint32_t c = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+      other += c != rowBackground;
+      faceColoured += c == face;
+    }
+  g_object_unref(indent);
+  EXPECT_EQ(faceColoured, 0) << "of " << all << " indent pixels";
+  EXPECT_EQ(other, 0) << "of " << all << " indent pixels";
+}
 
 // A window redrawn while drawing is blocked (a menu closed over it while a
 // job runs) is drawn once drawing is allowed again: the text row then shows
