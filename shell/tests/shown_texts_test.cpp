@@ -41,19 +41,10 @@ void CollectTitles(const std::vector<MenuModelItem> &items, const std::string &p
   }
 }
 
-class ShownTextsTest : public WindowListTest {
- protected:
-  void SetUp() override {
-    WindowListTest::SetUp();
-    MenuModelReset();
-  }
-  void TearDown() override {
-    MenuModelReset();
-    WindowListTest::TearDown();
-  }
-};
+using ShownTextsTest = WindowListTest;
 
 TEST_F(ShownTextsTest, MenusAndToolbarHelpNameTheCtrlKeys) {
+  MenuModelReset();  // the menus as a fresh program makes them
   std::vector<std::pair<std::string, std::string>> shown;
   for (int n = 0; n < MENU_COUNT; n++) {
     MenuModelUpdate(n);
