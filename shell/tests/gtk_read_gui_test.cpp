@@ -12,6 +12,7 @@
 #include "shell/common/menu_model.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/tests/screen_checks.h"
+#include "shell/tests/gui_dictionary.h"
 #include "shell/tests/screen_read.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
@@ -22,6 +23,7 @@
 #include "windows/ch_qiang.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 
 namespace {
@@ -55,33 +57,41 @@ TEST_F(ReadDialogsTest, EachDialogShowsItsPromptAndButtonsReadably) { ReadEachDi
 
 TEST_F(ReadDialogsTest, MonospacePinyinKeepsLatinTextReadable) { ReadMonospacePinyinLine(); }
 
-// A list's long line wraps with a hanging indent; the indent shows the
-// background the row's text stands on, not a block of the window's 3D face
-// beside it.  (A text marked as a list stands in for List > Characters by
-// Pinyin: the same rows, drawn by the same code, without a dictionary.)
+// List > Characters by Pinyin: a character whose line is longer than the
+// window wraps with a hanging indent; the indent shows the background the
+// row's text stands on, not a block of the window's 3D face beside it.
 TEST_F(ReadDialogsTest, AWrappedListRowsIndentHasTheRowsBackground) {
   OptThreeD(OPT_SET);
-  OpenNewTextWindow();
-  Vindo *v = VVCurrent();
-  Wenjian *w = VVWenjian(v);
-  std::string line = "hao:";
-  for (int i = 0; i < 80; i++) line += " good";
-  WjInsertStr(w, (line + "\nnext line\n").c_str());
-  WjModified(w, OPT_CLEAR);
-  WjIsList(w, OPT_SET);
-  WjSetSel(w, 0, 0);
-  LARelayout(w);
+  std::string gloss;
+  for (int i = 0; i < 60; i++) gloss += " good";
+  MakeGuiDictionary(dir_, CZY_ZIDIAN, "zidian", {"\xE5\xA5\xBD[hao3]" + gloss + "\n"});  // 好
+  ShowAndWait(QiangOsWin(QiangCurrent()));
+  Wenjian *w = UUOpen(nullptr, UU_ROW_CHOOSE, 17, "hao", nullptr);  // as the menu's prompt answered "hao"
+  ASSERT_NE(w, nullptr);
+  Vindo *v = WjVindo(w);
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(WjIsList(w, OPT_QUERY));
   OsWin win = QiangOsWin(VVQiang(v));
   ShowAndWait(win);
+  WjSetSel(w, 0, 0);
   ShowRedrawAll();
   Pump(300);
+  // The character's line, and the row its wrap starts.
+  std::string text = WjWholeText(w);
+  size_t at = text.find("good good");
+  ASSERT_NE(at, std::string::npos) << text;
+  size_t start = text.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  size_t end = text.find('\n', at);
+  int row = LARowOf(w, (uint32_t)start, VVTextRows(v));
+  ASSERT_GE(row, 0);
   Disco *disco = VVDisco(v);
-  int64_t second = LAGet(w, 1);
-  ASSERT_GT(second, 0);
-  ASSERT_LT(second, (int64_t)line.size()) << "the line did not wrap";
+  int64_t second = LAGet(w, row + 1);
+  ASSERT_GT(second, (int64_t)start);
+  ASSERT_LT(second, (int64_t)end) << "the line did not wrap";
   double left = ShowLineLeft(disco, w, (uint32_t)second);
   ASSERT_GT(left, disco->textLeftX + 4);
-  double y = RowY(disco, VVFirstTextRow(v) + 1, nullptr);
+  double y = RowY(disco, VVFirstTextRow(v) + row + 1, nullptr);
   GdkPixbuf *indent = ScreenGrab(win, (int)disco->textLeftX + 1, (int)y + 1,
                                  (int)(left - disco->textLeftX) - 2, disco->rowhi - 2);
   ASSERT_NE(indent, nullptr);
