@@ -753,6 +753,23 @@ KVStatus DictWebSearchSetAddress(int slot, const char *address) {
   return KV_OK;
 }
 
+namespace {
+std::string webLinksHost;
+}  // namespace
+
+const char *DictWebLinksHost() { return webLinksHost.empty() ? nullptr : webLinksHost.c_str(); }
+
+KVStatus DictWebLinksSetHost(const char *host) {
+  if (!host || !*host) {
+    webLinksHost.clear();
+    return KV_OK;
+  }
+  if (!StrHasPrefix(host, "https://") && !StrHasPrefix(host, "http://")) return KV_ERR_PARAM;
+  webLinksHost = host;
+  while (!webLinksHost.empty() && webLinksHost.back() == '/') webLinksHost.pop_back();
+  return KV_OK;
+}
+
 KVStatus DictWebSearchAddress(const char *text, int engine, char *url, size_t size) {
   if (!text || !text[0] || engine < 0 || engine >= DICT_WEB_ENGINES || !url || size == 0) return KV_ERR_PARAM;
   int slot = engine;
@@ -797,4 +814,5 @@ void DictResetForTest() {
   DictCloseKeptFiles();
   DictSetSummaryWriters(nullptr, nullptr);
   for (int i = 0; i < DICT_WEB_SLOTS; i++) DictWebSearchSetAddress(i, nullptr);
+  DictWebLinksSetHost(nullptr);
 }

@@ -143,6 +143,13 @@ constexpr int DICT_WEB_ADDRESS_MAX = 200;
 const char *DictWebSearchAddressOf(int slot);
 // An http or https address, or NULL for the built-in one; KV_ERR_PARAM.
 KVStatus DictWebSearchSetAddress(int slot, const char *address);
+// The host of the "Kivaro Web Links" character-information service
+// (scheme and host, no trailing "/"), or NULL when none is set (the
+// default): the character and word pages link to it only when set.
+const char *DictWebLinksHost();
+// An http:// or https:// address, or NULL or "" for none; KV_ERR_PARAM for
+// any other text (nothing changes).
+KVStatus DictWebLinksSetHost(const char *host);
 // The search address into url (size bytes); KV_ERR_PARAM as DictWebSearch.
 KVStatus DictWebSearchAddress(const char *text, int engine, char *url, size_t size);
 // Command "websearch": argument 1 the text, argument 2 the engine number

@@ -768,16 +768,17 @@ void WriteListButtons(Wenjian *text, char letter, const std::string &ch) {
   }
 }
 
-// Where the web-links line points: a character-information page of an
-// outside server.
-constexpr char kWebLinksServer[] = "https://www.kivaro.org";
-
+// The web-links line: a link to the character-information page of the
+// "Kivaro Web Links" service the user set (none by default: no link, as on
+// the word pages), then the web searches.
 void WriteWebLinks(Wenjian *text, uint32_t c) {
   if (UniIsPrivateUse(c)) return;
   std::string ch = Utf8Of(c);
-  WjPrintF('a', text, "<a href='%s/cgi-bin/wenti.cgi?wenti=U_%04lX' gloss='press for Kivaro web links'>web links for \xE2\x80\x98%s\xE2\x80\x99</a>",
-           kWebLinksServer, static_cast<unsigned long>(c), ch.c_str());
-  DictAppendWebSearchButtons(text, ch.c_str(), "; ", 1);
+  const char *host = DictWebLinksHost();
+  if (host)
+    WjPrintF('a', text, "<a href='%s/cgi-bin/wenti.cgi?wenti=U_%04lX' gloss='press for Kivaro web links'>web links for \xE2\x80\x98%s\xE2\x80\x99</a>",
+             host, static_cast<unsigned long>(c), ch.c_str());
+  DictAppendWebSearchButtons(text, ch.c_str(), host ? "; " : nullptr, 1);
   WjStripTrailingNewlines(text);
   WjEndLine(text);
 }

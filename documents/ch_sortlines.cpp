@@ -390,4 +390,5 @@ void NumberLinesCommand() {
   MtcJob job{};
   job.kind = 42;
   MtcNumberLines(&job);
+  MtcCopyIsUnsaved(job.output);
 }

@@ -226,11 +226,19 @@ void MtcRunChosen(uint16_t index, KivaroEvent *event, int *) {
     if (!WjEditing(output, OPT_QUERY)) EditModeToggle();
   }
   DoTransformation(source, output, &job);
+  // Some transformations leave their output marked unmodified.
+  MtcCopyIsUnsaved(output);
   if (current != remembered) {
     DialogMessage2("After making any changes you like to the {hanzi|pinyin}",
                    "you may repeat the command to get the final format.");
     current = remembered;
   }
+}
+
+void MtcCopyIsUnsaved(Wenjian *copy) {
+  if (!copy || WjLength(copy) == 0) return;
+  WjModified(copy, OPT_SET);
+  ShowInvalidateQiangOfW(copy);
 }
 
 void DoTransformation(Wenjian *source, Wenjian *output, MtcJob *job) {

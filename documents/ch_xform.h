@@ -40,6 +40,10 @@ MtcJob *MtcJobOf(struct WorkJob *job);
 void MakeTransformedCopy();
 // The pop-up list's OK: index among the shown rows.
 void MtcRunChosen(uint16_t index, KivaroEvent *event, int *checkOut);
+// A new window a transformation filled is the user's work, in no file yet:
+// marked modified (when it holds text), so that Close and Quit ask about it
+// as about typed text, and redrawn with its title.
+void MtcCopyIsUnsaved(Wenjian *copy);
 // Runs the current transformation from source into output.
 void DoTransformation(Wenjian *source, Wenjian *output, MtcJob *job);
 

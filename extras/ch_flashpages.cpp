@@ -688,8 +688,8 @@ KVStatus FlaspStartPage(Wenjian *w) {
   if (Uses *uses = WjUses(w)) UUFlags(uses, OPT_SET);
   WjSetTitle(w, "Flashcards");
   WjPrintF('N', w, "<qov cmd='kvx g'/>open an existing flashcard file");
-  WjPrintF('N', w, "(You can also open a flashcard file by dropping its icon on the Kivaro icon, or choosing Open "
-                   "from the File menu.)");
+  WjPrintF('N', w, "(You can also open a flashcard file by opening it with Kivaro from the file manager, or choosing "
+                   "Open from the File menu.)");
   WjAppendRule(w);
   WjPrintF('N', w, "<qov cmd='kvx c'/>create a new flexible flashcard file (*.kivarofx)");
   WjPrintF('N', w, "<%s %s='%s %c'/>create a new classic character flashcard file (*.kivarofc)", "qov", "cmd", "splash",

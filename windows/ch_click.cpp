@@ -41,7 +41,6 @@ constexpr uint32_t TRIANGLE = 0xEFFF;
 
 ClickHandOverRecorder recorder = nullptr;
 ClickOps ops{};
-std::string characterHost;
 std::string typed;
 uint64_t typedDeadline = 0;
 // The selection start of the click being handled: the hidden-text switch
@@ -372,18 +371,10 @@ void DescribeWindow(Wenjian *w) {
 
 // ---- web look-up -----------------------------------------------------------------------------------
 
-KVStatus WebLookUpSetCharacterHost(const char *host) {
-  if (!host || !*host) {
-    characterHost.clear();
-    return KV_OK;
-  }
-  if (strncmp(host, "https://", 8) != 0 && strncmp(host, "http://", 7) != 0) return KV_ERR_PARAM;
-  characterHost = host;
-  while (!characterHost.empty() && characterHost.back() == '/') characterHost.pop_back();
-  return KV_OK;
-}
+// The setting lives with the dictionaries, whose pages link to it.
+KVStatus WebLookUpSetCharacterHost(const char *host) { return DictWebLinksSetHost(host); }
 
-const char *WebLookUpCharacterHost() { return characterHost.empty() ? nullptr : characterHost.c_str(); }
+const char *WebLookUpCharacterHost() { return DictWebLinksHost(); }
 
 void WebLookUp(int menuCommand) {
   Vindo *v = VVCurrent();
@@ -401,14 +392,15 @@ void WebLookUp(int menuCommand) {
     if (!search) return;
     address = search;
   } else {
-    if (characterHost.empty()) {
+    const char *host = DictWebLinksHost();
+    if (!host) {
       static int stop = 0;
       ReportWarningText("No character-information web service is set.",
                         "Options \xE2\x96\xB8 Advanced Options... sets the \xE2\x80\x9CKivaro Web Links\xE2\x80\x9D address.",
                         &stop);
       return;
     }
-    address = characterHost + CHARACTER_SERVICE_PATH;
+    address = std::string(host) + CHARACTER_SERVICE_PATH;
   }
   for (unsigned char c : text) {
     if (address.size() >= WEB_ADDRESS_MAX) break;
@@ -458,7 +450,7 @@ void ClickSetHandOverRecorderForTest(ClickHandOverRecorder r) { recorder = r; }
 
 void ClickResetForTest() {
   recorder = nullptr;
-  characterHost.clear();
+  DictWebLinksSetHost(nullptr);
   typed.clear();
   typedDeadline = 0;
 }

@@ -125,8 +125,8 @@ Dialog dlg;
 KVColorPair *dialogColors() { return ColorGetText(); }
 
 // After a colour or the 3D look changed: the current window first, then
-// every other.
-void RedrawAllWindows() { ShowRedrawAll(); }
+// every other, the tools' windows included.
+void RedrawAllWindows() { ShowRedrawAllAfterColors(); }
 
 int ColorSwatchMouseDown(KivaroEvent *event, double px, double py);
 

@@ -380,6 +380,45 @@ bool NewBitmap(KVBitmap *b, int w, int h, bool grey) {
   return b->data != nullptr;
 }
 
+// ---- the option pages' check boxes ------------------------------------------------------------
+
+constexpr uint32_t CHECK_BOX_EMPTY = 0xEE80;
+constexpr uint32_t CHECK_BOX_CHECKED = 0xEE81;
+
+bool IsCheckBox(uint32_t c) { return c == CHECK_BOX_EMPTY || c == CHECK_BOX_CHECKED; }
+
+// A square frame three quarters of the cell high, with a tick inside when
+// checked; its lines thicken with the size, so that the two are told apart
+// at every text size and on paper.
+void DrawCheckBox(Disco *d, bool checked, int w) {
+  int wp = Pixels(d, w), hp = Pixels(d, d->rowhi);
+  if (wp <= 2 || hp <= 2) return;
+  KVBitmap b;
+  if (!NewBitmap(&b, wp, hp, false)) return;
+  int room = std::min(wp, hp);
+  int side = room >= 8 ? room * 3 / 4 : room;
+  int x0 = (wp - side) / 2, y0 = (hp - side) / 2;
+  int t = std::max(1, side / 14);
+  Span(&b, y0, t, x0, x0 + side - 1);
+  Span(&b, y0 + side - t, t, x0, x0 + side - 1);
+  Span(&b, y0, side, x0, x0 + t - 1);
+  Span(&b, y0, side, x0 + side - t, x0 + side - 1);
+  if (checked) {
+    // The tick: down from the left to a third of the way, then up to the
+    // top right, inside the frame.
+    int ax = x0 + side * 22 / 100, ay = y0 + side * 50 / 100;
+    int mx = x0 + side * 42 / 100, my = y0 + side * 72 / 100;
+    int ex = x0 + side * 80 / 100, ey = y0 + side * 24 / 100;
+    int thick = side >= 8 ? std::max(2, side / 6) : 1;
+    for (int i = 0; i < thick; i++) {
+      KVBitmapDrawLine(&b, ax, ay + i - thick / 2, mx, my + i - thick / 2);
+      KVBitmapDrawLine(&b, mx, my + i - thick / 2, ex, ey + i - thick / 2);
+    }
+  }
+  DiscoDrawBitmap(d, &b);
+  MemFree(b.data);
+}
+
 }  // namespace
 
 int FontBaseline(const Disco *disco) { return (disco->rowhi * 7 + 6) / 8; }
@@ -474,6 +513,14 @@ int FontDrawChar(Disco *d, uint32_t c, int w) {
     if (measuring) return Standard(d);
     double x = d->penX;
     DrawSymbol(d, symbol, w);
+    DiscoSetPenX(d, x + w);
+    return w;
+  }
+  // 4a. The option pages' check boxes, which no font has.
+  if (IsCheckBox(c)) {
+    if (measuring) return Standard(d);
+    double x = d->penX;
+    DrawCheckBox(d, c == CHECK_BOX_CHECKED, w);
     DiscoSetPenX(d, x + w);
     return w;
   }

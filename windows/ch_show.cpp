@@ -16,6 +16,7 @@
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_caret.h"
+#include "windows/ch_chooser.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_draw.h"
@@ -183,9 +184,11 @@ void DrawTextRows(Disco *disco, Vindo *v, int from, int to) {
       continue;
     }
     double left = ShowLineLeft(disco, w, off);
-    // The indent of a continuation row is drawn by nothing else.
+    // The indent of a continuation row is drawn by nothing else: in the
+    // background the row's text is drawn on (the colours it starts with),
+    // which is not the window's (3D) face.
     if (left > disco->textLeftX)
-      DiscoFillXYWH(disco, ColorGetNormalBG(), disco->textLeftX, y, left - disco->textLeftX, disco->rowhi);
+      DiscoFillXYWH(disco, DiscoBack(disco), disco->textLeftX, y, left - disco->textLeftX, disco->rowhi);
     DiscoMoveTo(disco, left, y);
     MarkupSel sel = RowSelection(start, end, off, lineLength);
     if (annotation) StyleBegin(disco);
@@ -683,11 +686,9 @@ void ShowApplyOptions(Wenjian *w) {
   // dictionary windows, the stroke windows and every glyph drawn so far.
   DictDisplayOptionsRefreshAll();
   UURefreshDictionaryWindows();
-  for (auto window : toolWindows)
-    if (window() != OSWIN_NULL) OsWinInvalidate(window());
   FontClearCache();
   RelayoutAll();
-  ShowRedrawAll();
+  ShowRedrawAllAfterColors();
 }
 
 // ---- hit tests ------------------------------------------------------------------------------------
@@ -1097,6 +1098,14 @@ void ShowRedrawAll() {
 }
 
 void ShowRedrawAllQiangs() { ShowRedrawAll(); }
+
+void ShowRedrawAllAfterColors() {
+  ShowRedrawAll();
+  for (auto window : toolWindows)
+    if (window() != OSWIN_NULL) OsWinInvalidate(window());
+  OsWin bar = ChooserPopup();
+  if (bar != OSWIN_NULL) OsWinInvalidate(bar);
+}
 
 void ShowRedrawAllNow() {
   drawingAllNow = 1;

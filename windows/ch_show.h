@@ -148,6 +148,10 @@ void ShowRedrawDisco(Disco *disco);
 // Every window, the current one first; cached text metrics are forgotten.
 void ShowRedrawAll();
 void ShowRedrawAllQiangs();
+// After the colours or the 3D look changed: every window the program has
+// open, the current one first, then the tools' windows (the Stroking Box,
+// the brush tool) and the Conversion Bar.
+void ShowRedrawAllAfterColors();
 // Draws every window at once (the clock's redraw).
 void ShowRedrawAllNow();
 void ShowRedrawCurrent();

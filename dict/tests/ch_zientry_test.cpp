@@ -164,6 +164,26 @@ TEST_F(ZiEntryTest, ItemsFollowTheStoredOrderAndEndWithTheOrderButton) {
   EXPECT_EQ(page.substr(page.size() - last.size()), last);
 }
 
+TEST_F(ZiEntryTest, TheWebLinksLineLinksOnlyToTheServiceTheUserSet) {
+  SaveZi({"\xE5\xA5\xBD[hao3] good\n"});  // 好
+  const std::string hao = "\xE5\xA5\xBD";
+  ASSERT_EQ(DictWebLinksHost(), nullptr);  // none by default
+  std::string page = Fill(ZiFillEntry, 2, hao);
+  EXPECT_EQ(page.find("web links"), std::string::npos) << page;
+  EXPECT_EQ(page.find("wenti.cgi"), std::string::npos) << page;
+  // The web searches stay, on a line of their own.
+  EXPECT_NE(Visible(page).find("\nsearch web: Google"), std::string::npos) << page;
+
+  ASSERT_EQ(DictWebLinksSetHost("https://chars.example/"), KV_OK);
+  page = Fill(ZiFillEntry, 2, hao);
+  EXPECT_NE(page.find("<a href='https://chars.example/cgi-bin/wenti.cgi?wenti=U_597D' gloss='press for Kivaro "
+                      "web links'>web links for \xE2\x80\x98" + hao + "\xE2\x80\x99</a>; search web: "),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("https://www."), std::string::npos) << page;
+  DictWebLinksSetHost(nullptr);
+}
+
 TEST_F(ZiEntryTest, SealGlyphsAreNeverLookedUp) {
   // Without the zidian an ordinary character is a database-file error; a
   // seal glyph never reaches the index.

@@ -130,6 +130,7 @@ TEST_F(SortLinesTest, NumberingGivesEveryLineOneNumber) {
   Vindo *copy = VVCurrent();
   ASSERT_NE(copy, v);
   EXPECT_EQ(WjContents(VVWenjian(copy)), "1\tp\n2\tq\n");
+  EXPECT_TRUE(WjIsModified(VVWenjian(copy)));  // Quit asks about it
 }
 
 }  // namespace
@@ -153,6 +154,7 @@ TEST_F(SortLinesTest, ControlShiftMSortsTheSelectionIntoAnUntitledWindow) {
   ASSERT_NE(copy, v);
   EXPECT_EQ(WjContents(VVWenjian(copy)), "a\nb\n");
   EXPECT_TRUE(WjEditing(VVWenjian(copy), OPT_QUERY));
+  EXPECT_TRUE(WjIsModified(VVWenjian(copy)));  // unsaved work: Close and Quit ask about it
   EXPECT_EQ(WjContents(VVWenjian(v)), text);
 }
 

@@ -104,4 +104,23 @@ TEST(HelpContent, EveryAbbreviationHasItsLine) {
   EXPECT_GT(checked, 0);
 }
 
+// The help pages, the sample texts and the ready-made flashcards tell how
+// things are done on this desktop: no command-key sign, no "Command-" key,
+// no file dropped on the program's icon.
+TEST(HelpContent, NoPageOrSampleNamesAnotherDesktopsKeysOrIcons) {
+  const std::set<std::string> shown = {".html", ".kivaro", ".kivarofx", ".kivarofc", ".txt"};
+  int read = 0;
+  for (const fs::directory_entry &e : fs::recursive_directory_iterator(kLibrary)) {
+    if (!e.is_regular_file() || !shown.count(e.path().extension().string())) continue;
+    std::string text = Read(e.path());
+    read++;
+    for (const char *other : {"\xE2\x8C\x98", "Command-", "icon on the Kivaro icon"}) {
+      size_t at = text.find(other);
+      EXPECT_EQ(at, std::string::npos) << e.path().lexically_relative(kLibrary) << ": "
+                                       << text.substr(at == std::string::npos ? 0 : at, 80);
+    }
+  }
+  EXPECT_GT(read, 10);  // the help folder, the sample texts and the flashcards were found
+}
+
 }  // namespace

@@ -9,8 +9,10 @@
 #include "core/ch_opt.h"
 #include "core/os.h"
 #include "dict/ch_dict.h"
+#include "documents/ch_xform.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/tests/gtk_gui_fixture.h"
+#include "shell/tests/screen_read.h"
 #include "shell/tests/gui_dictionary.h"
 #include "strokebox/ch_skbox.h"
 #include "strokes/ch_bincdl.h"
@@ -94,6 +96,58 @@ TEST_F(QuitGuiTest, QuitClosesTheConversionBarAndTheStrokingBoxBeforeTheSaveQues
   // The candidate the bar showed was taken into the text, which stays.
   EXPECT_EQ(WjWholeText(VVWenjian(VVCurrent())), "好");
   WjModified(VVWenjian(VVCurrent()), OPT_CLEAR);
+}
+
+// A transformed copy is the user's work in no file yet: Quit asks about it,
+// and the question the user reads is on the screen while the copy is the
+// current window.
+TEST_F(QuitGuiTest, QuitAsksAboutATransformedCopy) {
+  ASSERT_NE(StartCoreAnsweringReports(), OSWIN_NULL);
+  OpenNewTextWindow();
+  Wenjian *source = VVWenjian(VVCurrent());
+  WjInsertStr(source, "\xE4\xB8\xAD\xE6\x96\x87\n");  // 中文
+  WjModified(source, OPT_CLEAR);
+  ShowAndWait(QiangOsWin(QiangCurrent()));
+  // "Encode [U+]" among the transformations the menu offers.
+  int position = -1;
+  for (int n = 0, shown = 0; n < MtcCount(); n++) {
+    if (MtcHidden(n, OPT_QUERY)) continue;
+    if (std::string(MtcLabel(n)) == "Encode [U+]") position = shown;
+    shown++;
+  }
+  ASSERT_GE(position, 0);
+  MtcRunChosen((uint16_t)position, nullptr, nullptr);
+  Wenjian *copy = VVWenjian(VVCurrent());
+  ASSERT_NE(copy, source);
+  ASSERT_NE(WjWholeText(copy).find("U+4E2D"), std::string::npos) << WjWholeText(copy);
+  ASSERT_FALSE(WjIsModified(source));
+
+  struct Seen {
+    bool asked = false;
+    Wenjian *current = nullptr;
+    std::string read;
+    int tries = 0;
+  } seen;
+  guint watch = g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        Seen *s = static_cast<Seen *>(data);
+        GtkWidget *area = DialogIsUp() ? GtkShellArea(DialogOsWin()) : nullptr;
+        if (!(area && gtk_widget_get_mapped(area))) return ++s->tries < 100 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        s->asked = true;
+        s->current = VVCurrent() ? VVWenjian(VVCurrent()) : nullptr;
+        Pump(200);
+        s->read = ScreenReadWindow(DialogOsWin());
+        DialogCancel();
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
+  EXPECT_EQ(QuitAllQiangs(), 0);  // the question was cancelled: nothing closed
+  if (!seen.asked && seen.tries < 100) g_source_remove(watch);
+  ASSERT_TRUE(seen.asked) << "Quit closed the transformed copy without a question";
+  EXPECT_EQ(seen.current, copy);
+  EXPECT_GE(ScreenWordShare("Unsaved changes. Save now?", seen.read), 0.75) << seen.read;
+  WjModified(copy, OPT_CLEAR);
 }
 
 TEST_F(QuitGuiTest, TheClipboardWindowOpensAtLaunchWhenItsOptionIsOn) {

@@ -6,20 +6,24 @@
 
 #include <string>
 
+#include "core/ch_color.h"
 #include "core/ch_opt.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/menu_model.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/tests/screen_checks.h"
+#include "shell/tests/gui_dictionary.h"
 #include "shell/tests/screen_read.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_event.h"
 #include "windows/ch_fontfile.h"
+#include "windows/ch_la.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_show.h"
+#include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 
 namespace {
@@ -52,6 +56,61 @@ class ReadDialogsTest : public ScreenChecks {
 TEST_F(ReadDialogsTest, EachDialogShowsItsPromptAndButtonsReadably) { ReadEachDialog(); }
 
 TEST_F(ReadDialogsTest, MonospacePinyinKeepsLatinTextReadable) { ReadMonospacePinyinLine(); }
+
+// List > Characters by Pinyin: a character whose line is longer than the
+// window wraps with a hanging indent; the indent shows the background the
+// row's text stands on, not a block of the window's 3D face beside it.
+TEST_F(ReadDialogsTest, AWrappedListRowsIndentHasTheRowsBackground) {
+  OptThreeD(OPT_SET);
+  std::string gloss;
+  for (int i = 0; i < 60; i++) gloss += " good";
+  MakeGuiDictionary(dir_, CZY_ZIDIAN, "zidian", {"\xE5\xA5\xBD[hao3]" + gloss + "\n"});  // 好
+  ShowAndWait(QiangOsWin(QiangCurrent()));
+  Wenjian *w = UUOpen(nullptr, UU_ROW_CHOOSE, 17, "hao", nullptr);  // as the menu's prompt answered "hao"
+  ASSERT_NE(w, nullptr);
+  Vindo *v = WjVindo(w);
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(WjIsList(w, OPT_QUERY));
+  OsWin win = QiangOsWin(VVQiang(v));
+  ShowAndWait(win);
+  WjSetSel(w, 0, 0);
+  ShowRedrawAll();
+  Pump(300);
+  // The character's line, and the row its wrap starts.
+  std::string text = WjWholeText(w);
+  size_t at = text.find("good good");
+  ASSERT_NE(at, std::string::npos) << text;
+  size_t start = text.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  size_t end = text.find('\n', at);
+  int row = LARowOf(w, (uint32_t)start, VVTextRows(v));
+  ASSERT_GE(row, 0);
+  Disco *disco = VVDisco(v);
+  int64_t second = LAGet(w, row + 1);
+  ASSERT_GT(second, (int64_t)start);
+  ASSERT_LT(second, (int64_t)end) << "the line did not wrap";
+  double left = ShowLineLeft(disco, w, (uint32_t)second);
+  ASSERT_GT(left, disco->textLeftX + 4);
+  double y = RowY(disco, VVFirstTextRow(v) + row + 1, nullptr);
+  GdkPixbuf *indent = ScreenGrab(win, (int)disco->textLeftX + 1, (int)y + 1,
+                                 (int)(left - disco->textLeftX) - 2, disco->rowhi - 2);
+  ASSERT_NE(indent, nullptr);
+  const uint32_t rowBackground = ColorGetNormal()->bg, face = *ColorGetNormalBG();
+  ASSERT_NE(rowBackground, face);
+  long other = 0, faceColoured = 0, all = 0;
+  int channels = gdk_pixbuf_get_n_channels(indent), stride = gdk_pixbuf_get_rowstride(indent);
+  const guchar *px = gdk_pixbuf_get_pixels(indent);
+  for (int yy = 0; yy < gdk_pixbuf_get_height(indent); yy++)
+    for (int xx = 0; xx < gdk_pixbuf_get_width(indent); xx++, all++) {
+      const guchar *p = px + yy * stride + xx * channels;
+      uint32_t c = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+      other += c != rowBackground;
+      faceColoured += c == face;
+    }
+  g_object_unref(indent);
+  EXPECT_EQ(faceColoured, 0) << "of " << all << " indent pixels";
+  EXPECT_EQ(other, 0) << "of " << all << " indent pixels";
+}
 
 // A window redrawn while drawing is blocked (a menu closed over it while a
 // job runs) is drawn once drawing is allowed again: the text row then shows

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/ch_color.h"
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
 #include "dict/ch_zientry.h"
@@ -144,6 +145,70 @@ TEST_F(StrokesWindowTest, TheStrokeButtonOpensTheBoxWhoseTimerWaitsForADialog) {
   Redrawn();
   EXPECT_EQ(InkOnScreen(), 3 * step);
   GtkShellHoldClock(false);
+}
+
+// Pixels of the window's content in exactly the colour (0xRRGGBB).
+long PixelsOfColour(OsWin w, uint32_t colour) {
+  GtkWidget *area = GtkShellArea(w);
+  if (!area || !gtk_widget_get_mapped(area)) return -1;
+  int width = gtk_widget_get_allocated_width(area), height = gtk_widget_get_allocated_height(area);
+  GdkPixbuf *pixbuf = gdk_pixbuf_get_from_window(gtk_widget_get_window(area), 0, 0, width, height);
+  if (!pixbuf) return -1;
+  long n = 0;
+  int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar *pixels = gdk_pixbuf_get_pixels(pixbuf);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      const guchar *p = pixels + y * stride + x * channels;
+      n += ((uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]) == colour;
+    }
+  g_object_unref(pixbuf);
+  return n;
+}
+
+// Unticking "3D Shading" in the colour chooser turns the Stroking Box's and
+// the brush tool's grey face white at once, as it does the documents'; no
+// press in either window is needed.
+TEST_F(StrokesWindowTest, TheToolWindowsFollowThe3DSwitchAtOnce) {
+  OptThreeD(OPT_SET);
+  ShowAndWait(first_);
+  SkBoxOpen(kShi, 0);
+  BrushToolOpen();
+  ASSERT_TRUE(PumpUntil([] { return SkBoxOsWin() != OSWIN_NULL && BrushToolOsWin() != OSWIN_NULL; }));
+  const OsWin tools[] = {SkBoxOsWin(), BrushToolOsWin()};
+  // Away from the colour chooser, which stands over the document window:
+  // nothing the chooser covers or uncovers redraws them.
+  int x = 1280;
+  for (OsWin t : tools) {
+    windows.push_back(t);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(GtkShellArea(t)); }));
+    GtkWindow *top = GTK_WINDOW(GtkShellToplevel(t));
+    int w = 0, h = 0;
+    gtk_window_get_size(top, &w, &h);
+    x -= w + 10;
+    gtk_window_move(top, x, 1024 - h - 40);
+  }
+  Pump(400);
+  const uint32_t face = *ColorGetNormalBG(), white = ColorGetNormal()->bg;
+  ASSERT_NE(face, white);
+  long greyBefore[2];
+  for (int i = 0; i < 2; i++) {
+    greyBefore[i] = PixelsOfColour(tools[i], face);
+    ASSERT_GT(greyBefore[i], 1000) << "tool window " << i << " shows no 3D face";
+  }
+
+  DialogChooseColors();
+  ASSERT_TRUE(PumpUntil([] { return DialogOsWin() != OSWIN_NULL && gtk_widget_get_mapped(GtkShellArea(DialogOsWin())); }));
+  Pump(200);
+  Click(DialogOsWin(), 23 + 7, 180 + 7);  // the "3D Shading" box
+  ASSERT_TRUE(PumpUntil([] { return OptThreeD(OPT_QUERY) == 0; }));
+  Pump(300);
+  for (int i = 0; i < 2; i++) {
+    EXPECT_LT(PixelsOfColour(tools[i], face), greyBefore[i] / 10) << "tool window " << i << " stays grey";
+    EXPECT_GT(PixelsOfColour(tools[i], white), greyBefore[i] / 2) << "tool window " << i;
+  }
+  DialogSendKey(13);
+  OptThreeD(OPT_SET);
 }
 
 TEST_F(StrokesWindowTest, TheBrushToolOpensBesideThePointerAndTakesRealDrags) {

@@ -11,6 +11,7 @@
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/menu_model.h"
 #include "shell/tests/gtk_gui_fixture.h"
+#include "shell/tests/screen_read.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
@@ -51,6 +52,41 @@ class ToolbarGuiTest : public GtkGuiTest {
   static std::string WjContents(Wenjian *w) {
     return WjWholeText(w);
   }
+  // The cell of the check box whose tag holds `command` ("cmd='advopt 0'")
+  // in the sub-window, in its window's view points; false when not shown.
+  static bool BoxCell(Vindo *v, const std::string &command, KVRect *cell) {
+    Wenjian *w = VVWenjian(v);
+    Disco *disco = VVDisco(v);
+    std::string text = WjContents(w);
+    size_t line = text.find(command);
+    if (line == std::string::npos) return false;
+    line = text.rfind('\n', line) + 1;
+    std::string lineText = text.substr(line, text.find('\n', line) - line);
+    int row = LARowOf(w, (uint32_t)line, VVTextRows(v));
+    if (row < 0) return false;
+    uint16_t offsets[MARKUP_CELL_ARRAY];
+    double xs[MARKUP_CELL_ARRAY];
+    DiscoSetPenX(disco, ShowLineLeft(disco, w, (uint32_t)line));
+    int n = HitTestParsedLine(disco, w, lineText.c_str(), offsets, xs);
+    for (int i = 0; i < n; i++)
+      if (lineText.compare(offsets[i], 4, "<qov") == 0) {
+        *cell = {xs[i], RowY(disco, VVFirstTextRow(v) + row, nullptr), xs[i + 1] - xs[i], (double)disco->rowhi};
+        return cell->width > 0;
+      }
+    return false;
+  }
+  // Pixels darker than mid-grey in the picture.
+  static long Ink(GdkPixbuf *p) {
+    long ink = 0;
+    int channels = gdk_pixbuf_get_n_channels(p), stride = gdk_pixbuf_get_rowstride(p);
+    const guchar *px = gdk_pixbuf_get_pixels(p);
+    for (int y = 0; y < gdk_pixbuf_get_height(p); y++)
+      for (int x = 0; x < gdk_pixbuf_get_width(p); x++) {
+        const guchar *c = px + y * stride + x * channels;
+        ink += c[0] + c[1] + c[2] < 3 * 128;
+      }
+    return ink;
+  }
   std::string dir_;
 };
 
@@ -82,32 +118,58 @@ TEST_F(ToolbarGuiTest, AdvancedOptionsOpensFromTheMenuAndABoxToggles) {
   }));
   Vindo *v = VVCurrent();
   Wenjian *w = VVWenjian(v);
-  Disco *disco = VVDisco(v);
   Pump(200);
 
-  // The box of the first switch (tag commands): its line, row and cell.
-  std::string text = WjContents(w);
-  size_t line = text.find("cmd='advopt 0'");
-  ASSERT_NE(line, std::string::npos);
-  line = text.rfind('\n', line) + 1;
-  std::string lineText = text.substr(line, text.find('\n', line) - line);
-  int row = LARowOf(w, (uint32_t)line, VVTextRows(v));
-  ASSERT_GE(row, 0);
-  uint16_t offsets[MARKUP_CELL_ARRAY];
-  double xs[MARKUP_CELL_ARRAY];
-  DiscoSetPenX(disco, ShowLineLeft(disco, w, (uint32_t)line));
-  int n = HitTestParsedLine(disco, w, lineText.c_str(), offsets, xs);
-  double x = -1;
-  for (int i = 0; i < n; i++)
-    if (lineText.compare(offsets[i], 4, "<qov") == 0) x = (xs[i] + xs[i + 1]) / 2;
-  ASSERT_GT(x, 0);
-  double y = RowY(disco, VVFirstTextRow(v) + row, nullptr) + disco->rowhi / 2.0;
+  // The box of the first switch.
+  KVRect box;
+  ASSERT_TRUE(BoxCell(v, "cmd='advopt 0'", &box));
+  double x = box.x + box.width / 2, y = box.y + box.height / 2;
 
   int was = OptToolbarFlag(OPT_QUERY);
   Click(QiangOsWin(VVQiang(v)), x, y);
   EXPECT_TRUE(PumpUntil([&] { return OptToolbarFlag(OPT_QUERY) == !was; }));
   EXPECT_NE(WjContents(w).find(std::string(CheckBoxGlyph(!was)) + "' cmd='advopt 0'"),
             std::string::npos);
+}
+
+// A user tells an on switch from an off one at a glance, at the small size
+// and at a large one.
+TEST_F(ToolbarGuiTest, OptionPageCheckBoxesShowWhetherTheyAreChecked) {
+  OptDictHideRareInfo(OPT_SET);
+  OptDictHidePinyin(OPT_CLEAR);
+  OpenNewTextWindow();
+  ShowAndWait(QiangOsWin(QiangCurrent()));
+  DictDisplayOptionsPage();
+  ASSERT_TRUE(PumpUntil([] {
+    Vindo *v = VVCurrent();
+    return v && std::string(WjTitle(VVWenjian(v))) == kDictDisplayTitle;
+  }));
+  Vindo *v = VVCurrent();
+  Disco *disco = VVDisco(v);
+  OsWin win = QiangOsWin(VVQiang(v));
+  for (int size : {TextSizeIndex(disco), TextSizeIndex(disco) + 4}) {
+    TextSizeSet(disco, size);
+    ShowRedrawAll();
+    Pump(300);
+    KVRect on, off;
+    ASSERT_TRUE(BoxCell(v, "cmd='dicopt 0'", &on));
+    ASSERT_TRUE(BoxCell(v, "cmd='dicopt 1'", &off));
+    ASSERT_EQ(on.width, off.width);
+    GdkPixbuf *checked = ScreenGrab(win, (int)on.x, (int)on.y, (int)on.width, (int)on.height);
+    GdkPixbuf *unchecked = ScreenGrab(win, (int)off.x, (int)off.y, (int)off.width, (int)off.height);
+    ASSERT_NE(checked, nullptr);
+    ASSERT_NE(unchecked, nullptr);
+    long inkOn = Ink(checked), inkOff = Ink(unchecked);
+    long cell = (long)(on.width * on.height);
+    // Both are boxes; the checked one holds a mark the other has not.
+    EXPECT_GT(inkOff, cell / 20) << "size " << size;
+    EXPECT_GT(inkOn - inkOff, cell / 30) << "size " << size << ": " << inkOn << " dark pixels checked, " << inkOff
+                                         << " unchecked";
+    EXPECT_GT(ScreenPixelsDiffering(checked, unchecked), cell / 30) << "size " << size;
+    g_object_unref(checked);
+    g_object_unref(unchecked);
+  }
+  OptDictHideRareInfo(OPT_CLEAR);
 }
 
 TEST_F(ToolbarGuiTest, ARightClickOnTheStripsBackgroundOffersItsMenuAndSolidColorTakesEffect) {

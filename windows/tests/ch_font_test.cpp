@@ -171,6 +171,36 @@ TEST_F(FontTest, ACodePointNoSourceHasIsACutCornerBox) {
   EXPECT_FALSE(canvas.Ink(35, 19));
 }
 
+// The option pages' check boxes, which no font has, at the row heights of
+// the size menu's range and of print: a square frame, and a tick inside it
+// when checked; the middle of the empty one stays empty.
+TEST_F(FontTest, CheckBoxesAreDrawnCheckedOrEmptyAtEverySize) {
+  for (int rowhi : {12, 16, 24, 38, 64, 128}) {
+    Canvas empty(rowhi + 4, rowhi + 4, rowhi), checked(rowhi + 4, rowhi + 4, rowhi);
+    int w = FontDrawCharPlain(empty.disco(), 0xEE80);
+    EXPECT_EQ(w, FontDrawCharPlain(checked.disco(), 0xEE81)) << rowhi;
+    ASSERT_GT(w, 0) << rowhi;
+    DiscoMoveTo(empty.disco(), 0, 0);
+    DiscoMoveTo(checked.disco(), 0, 0);
+    EXPECT_EQ(FontDrawChar(empty.disco(), 0xEE80, w), w);
+    EXPECT_EQ(FontDrawChar(checked.disco(), 0xEE81, w), w);
+    // The empty box's ink: a square frame with whole corners (the
+    // missing-glyph frame has them cut) and nothing in the middle.
+    int x0 = w, y0 = rowhi, x1 = -1, y1 = -1;
+    for (int y = 0; y < rowhi; y++)
+      for (int x = 0; x < w; x++)
+        if (empty.Ink(x, y)) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    ASSERT_GE(x1, x0) << rowhi;
+    int side = x1 - x0 + 1;
+    EXPECT_NEAR(side, y1 - y0 + 1, 1) << rowhi << "\n" << empty.Picture();
+    EXPECT_GE(side, rowhi / 2) << rowhi;
+    for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}})
+      EXPECT_TRUE(empty.Ink(x, y)) << rowhi << "\n" << empty.Picture();
+    EXPECT_FALSE(empty.Ink((x0 + x1) / 2, (y0 + y1) / 2)) << rowhi << "\n" << empty.Picture();
+    EXPECT_GT(checked.InkCount(), empty.InkCount() + side / 2) << rowhi << "\n" << checked.Picture();
+  }
+}
+
 // A character the chosen source lacks comes from the next source that has
 // it: Latin letters in a fixed-width row (which skips FreeType's own
 // widths) from the pinyin face, centred in the cell, and full-width
