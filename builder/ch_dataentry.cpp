@@ -391,124 +391,115 @@ std::string DataEntryPartOfSpeech(const DataCiEntry &e, const std::string &tag) 
            })
                ? label
                : "";
-  if (label == "pron.")
-    return any([](const std::string &s) {
-             return AnyWord(FirstWord(s), {"i", "me", "my", "mine", "we", "us", "our", "you", "your", "he", "him",
-                                           "his", "she", "her", "it", "its", "they", "them", "their", "this",
-                                           "that", "these", "those", "who", "whom", "whose", "what", "which",
-                                           "where", "how", "why", "when", "each", "every", "everyone",
-                                           "everybody", "everything", "some", "someone", "somebody",
-                                           "something", "any", "anyone", "anything", "all", "self", "oneself",
-                                           "myself", "yourself", "himself", "herself", "itself", "ourselves",
-                                           "themselves", "other", "others", "another", "such", "here", "there",
-                                           "one", "both", "none", "nobody", "nothing", "whatever", "whoever",
-                                           "so", "thus", "such", "the", "we", "whichever", "somewhere",
-                                           "anywhere", "nowhere", "everywhere", "elsewhere", "several"}) ||
-                    s.find("pronoun") != std::string::npos;
+  // The closed classes: some sense holds one of the class's words (its first
+  // word only, for the classes that head a gloss), or a note naming it.
+  struct ClassWords {
+    std::initializer_list<const char *> labels;
+    bool firstWord;
+    std::initializer_list<const char *> words, notes;
+  };
+  static const ClassWords kClasses[] = {
+      {{"pron."},
+       true,
+       {
+           "i", "me", "my", "mine", "we", "us", "our", "you", "your", "he", "him", "his", "she", "her", "it", "its",
+           "they", "them", "their", "this", "that", "these", "those", "who", "whom", "whose", "what", "which",
+           "where", "how", "why", "when", "each", "every", "everyone", "everybody", "everything", "some", "someone",
+           "somebody", "something", "any", "anyone", "anything", "all", "self", "oneself", "myself", "yourself",
+           "himself", "herself", "itself", "ourselves", "themselves", "other", "others", "another", "such", "here",
+           "there", "one", "both", "none", "nobody", "nothing", "whatever", "whoever", "so", "thus", "such", "the",
+           "we", "whichever", "somewhere", "anywhere", "nowhere", "everywhere", "elsewhere", "several"},
+       {"pronoun"}},
+      {{"conj."},
+       false,
+       {
+           "and", "or", "but", "if", "because", "although", "though", "so", "therefore", "however", "unless", "since",
+           "then", "while", "whereas", "as", "nor", "either", "neither", "whether", "otherwise", "thus", "hence",
+           "moreover", "furthermore", "besides", "yet", "lest", "so that", "in order", "not only", "even if",
+           "provided", "in case", "once", "whenever", "until", "before", "after", "consequently", "nevertheless",
+           "despite", "in spite", "let alone", "as well as", "whatever", "instead", "rather than", "than", "with",
+           "conjunction"},
+       {}},
+      {{"prep."},
+       true,
+       {
+           "at", "in", "on", "to", "from", "by", "with", "for", "toward", "towards", "according", "about", "than",
+           "along", "via", "through", "since", "until", "till", "between", "among", "against", "except", "besides",
+           "regarding", "concerning", "as", "per", "despite", "instead", "because", "on", "compared", "into", "onto",
+           "upon", "over", "under", "across", "around", "beyond", "within", "without", "of", "following", "facing",
+           "apart", "like", "unlike", "during", "throughout", "near", "after", "before", "behind", "below", "above",
+           "up", "down", "past", "using", "by means", "owing", "due", "thanks", "let", "(passive", "so", "when",
+           "while", "whereas", "upon", "concerning", "including"},
+       {"preposition", "marker", "particle"}},
+      {{"mod.", "part."},
+       false,
+       {
+           "particle", "marker", "suffix", "interrogative", "exclamatory", "modal", "possessive", "structural",
+           "aspect", "emphasis", "emphatic", "question", "indicating", "used after", "used before", "used at",
+           "used to"},
+       {}},
+      {{"interj."},
+       false,
+       {
+           "interj", "interjection", "exclamation", "expression", "oh", "ah", "hey", "alas", "ouch", "hello", "wow",
+           "hi", "ha", "hmm", "eh", "oops", "bah", "huh", "yes", "no", "okay", "ok", "well", "indeed", "really",
+           "thanks", "sorry", "bravo", "goodbye", "bye", "look", "come on", "cheers", "hurrah", "hurray", "aha",
+           "alas", "dear", "damn", "hush", "shh", "oi", "yo", "whoa", "right", "all right"},
+       {"!"}},
+      {{"onom."},
+       false,
+       {
+           "onom", "onomatopoeia", "onomatopoeic", "sound", "sounds", "noise", "cry", "bang", "crash", "splash",
+           "buzz", "rustle", "clang", "ding", "boom", "tick", "knock", "laughter", "laugh", "giggle", "chirp",
+           "croak", "babble", "rumble", "roar", "whistle", "clap", "crack", "thud", "murmur", "hum", "purr", "meow",
+           "bark", "moo", "quack", "cluck", "tweet", "hiss", "pop", "whoosh", "swish"},
+       {}},
+      {{"loc."},
+       true,
+       {
+           "above", "below", "inside", "outside", "in", "on", "front", "back", "behind", "between", "among", "middle",
+           "side", "top", "bottom", "left", "right", "east", "west", "south", "north", "after", "before", "within",
+           "beyond", "over", "under", "near", "later", "ago", "past", "upper", "lower", "interior", "exterior",
+           "beside", "next", "surface", "center", "centre", "around", "beneath", "underneath", "up", "down", "amid",
+           "along", "end", "edge", "rear", "ahead", "opposite", "afterwards", "near", "midst", "around", "close",
+           "nearby", "periphery", "part"},
+       {}},
+      {{"n.t."},
+       false,
+       {
+           "year", "years", "month", "months", "day", "days", "week", "weeks", "morning", "evening", "night", "today",
+           "tomorrow", "yesterday", "time", "times", "period", "era", "age", "season", "spring", "summer", "autumn",
+           "fall", "winter", "hour", "hours", "minute", "noon", "midnight", "dawn", "dusk", "moment", "now", "past",
+           "future", "recently", "recent", "century", "dynasty", "festival", "afternoon", "weekend", "holiday",
+           "when", "present", "nowadays", "currently", "formerly", "then", "daytime", "nighttime", "lunar",
+           "calendar", "ancient", "modern", "present-day", "long", "soon", "earlier", "later", "previously", "decade",
+           "annual", "daily", "term", "semester", "o'clock", "date", "eve", "sunset", "sunrise", "tonight",
+           "beforehand", "meanwhile", "childhood", "youth", "old", "reign", "generation", "epoch", "instant",
+           "second", "seconds", "while", "once", "ago", "yore"},
+       {}},
+      {{"n.loc."},
+       false,
+       {
+           "place", "places", "area", "region", "site", "location", "abroad", "home", "outside", "inside", "local",
+           "locality", "field", "district", "spot", "zone", "everywhere", "somewhere", "nearby", "vicinity",
+           "countryside", "surroundings", "overseas", "interior", "nationwide", "world", "land", "country",
+           "territory", "domestic", "border", "frontier", "coast", "coastal", "inland", "downstairs", "upstairs",
+           "outdoors", "indoors", "neighborhood", "neighbourhood", "side", "front", "back", "rear", "midst", "middle",
+           "center", "centre", "corner", "remote", "locale", "scene", "premises", "venue", "suburbs", "suburb",
+           "rural", "urban"},
+       {}},
+  };
+  for (const ClassWords &k : kClasses) {
+    if (std::find(k.labels.begin(), k.labels.end(), label) == k.labels.end()) continue;
+    return any([&](const std::string &s) {
+             if (AnyWord(k.firstWord ? FirstWord(s) : s, k.words)) return true;
+             for (const char *note : k.notes)
+               if (s.find(note) != std::string::npos) return true;
+             return false;
            })
                ? label
                : "";
-  if (label == "conj.")
-    return any([](const std::string &s) {
-             return AnyWord(s, {"and", "or", "but", "if", "because", "although", "though", "so", "therefore",
-                                "however", "unless", "since", "then", "while", "whereas", "as", "nor", "either",
-                                "neither", "whether", "otherwise", "thus", "hence", "moreover", "furthermore",
-                                "besides", "yet", "lest", "so that", "in order", "not only", "even if",
-                                "provided", "in case", "once", "whenever", "until", "before", "after",
-                                "consequently", "nevertheless", "despite", "in spite", "let alone", "as well as",
-                                "whatever", "instead", "rather than", "than", "with", "conjunction"});
-           })
-               ? label
-               : "";
-  if (label == "prep.")
-    return any([](const std::string &s) {
-             return AnyWord(FirstWord(s), {"at", "in", "on", "to", "from", "by", "with", "for", "toward", "towards",
-                                           "according", "about", "than", "along", "via", "through", "since",
-                                           "until", "till", "between", "among", "against", "except", "besides",
-                                           "regarding", "concerning", "as", "per", "despite", "instead",
-                                           "because", "on", "compared", "into", "onto", "upon", "over", "under",
-                                           "across", "around", "beyond", "within", "without", "of", "following",
-                                           "facing", "apart", "like", "unlike", "during", "throughout", "near",
-                                           "after", "before", "behind", "below", "above", "up", "down", "past",
-                                           "using", "by means", "owing", "due", "thanks", "let", "(passive",
-                                           "so", "when", "while", "whereas", "upon", "concerning", "including"}) ||
-                    s.find("preposition") != std::string::npos || s.find("marker") != std::string::npos ||
-                    s.find("particle") != std::string::npos;
-           })
-               ? label
-               : "";
-  if (label == "mod." || label == "part.")
-    return any([](const std::string &s) {
-             return AnyWord(s, {"particle", "marker", "suffix", "interrogative", "exclamatory", "modal", "possessive",
-                                "structural", "aspect", "emphasis", "emphatic", "question", "indicating", "used after",
-                                "used before", "used at", "used to"});
-           })
-               ? label
-               : "";
-  if (label == "interj.")
-    return any([](const std::string &s) {
-             return AnyWord(s, {"interj", "interjection", "exclamation", "expression", "oh", "ah", "hey", "alas",
-                                "ouch", "hello", "wow", "hi", "ha", "hmm", "eh", "oops", "bah", "huh", "yes",
-                                "no", "okay", "ok", "well", "indeed", "really", "thanks", "sorry", "bravo",
-                                "goodbye", "bye", "look", "come on", "cheers", "hurrah", "hurray", "aha", "alas",
-                                "dear", "damn", "hush", "shh", "oi", "yo", "whoa", "right", "all right"}) ||
-                    s.find('!') != std::string::npos;
-           })
-               ? label
-               : "";
-  if (label == "onom.")
-    return any([](const std::string &s) {
-             return AnyWord(s, {"onom", "onomatopoeia", "onomatopoeic", "sound", "sounds", "noise", "cry", "bang",
-                                "crash", "splash", "buzz", "rustle", "clang", "ding", "boom", "tick", "knock",
-                                "laughter", "laugh", "giggle", "chirp", "croak", "babble", "rumble", "roar",
-                                "whistle", "clap", "crack", "thud", "murmur", "hum", "purr", "meow", "bark", "moo",
-                                "quack", "cluck", "tweet", "hiss", "pop", "whoosh", "swish"});
-           })
-               ? label
-               : "";
-  if (label == "loc.")
-    return any([](const std::string &s) {
-             return AnyWord(FirstWord(s), {"above", "below", "inside", "outside", "in", "on", "front", "back",
-                                           "behind", "between", "among", "middle", "side", "top", "bottom", "left",
-                                           "right", "east", "west", "south", "north", "after", "before", "within",
-                                           "beyond", "over", "under", "near", "later", "ago", "past", "upper",
-                                           "lower", "interior", "exterior", "beside", "next", "surface", "center",
-                                           "centre", "around", "beneath", "underneath", "up", "down", "amid",
-                                           "along", "end", "edge", "rear", "ahead", "opposite", "afterwards",
-                                           "near", "midst", "around", "close", "nearby", "periphery", "part"});
-           })
-               ? label
-               : "";
-  if (label == "n.t.")
-    return any([](const std::string &s) {
-             return AnyWord(s, {"year", "years", "month", "months", "day", "days", "week", "weeks", "morning",
-                                "evening", "night", "today", "tomorrow", "yesterday", "time", "times", "period",
-                                "era", "age", "season", "spring", "summer", "autumn", "fall", "winter", "hour",
-                                "hours", "minute", "noon", "midnight", "dawn", "dusk", "moment", "now", "past",
-                                "future", "recently", "recent", "century", "dynasty", "festival", "afternoon",
-                                "weekend", "holiday", "when", "present", "nowadays", "currently", "formerly",
-                                "then", "daytime", "nighttime", "lunar", "calendar", "ancient", "modern",
-                                "present-day", "long", "soon", "earlier", "later", "previously", "decade",
-                                "annual", "daily", "term", "semester", "o'clock", "date", "eve", "sunset",
-                                "sunrise", "tonight", "beforehand", "meanwhile", "childhood", "youth", "old",
-                                "reign", "generation", "epoch", "instant", "second", "seconds", "while",
-                                "once", "ago", "yore"});
-           })
-               ? label
-               : "";
-  if (label == "n.loc.")
-    return any([](const std::string &s) {
-             return AnyWord(s, {"place", "places", "area", "region", "site", "location", "abroad", "home", "outside",
-                                "inside", "local", "locality", "field", "district", "spot", "zone", "everywhere",
-                                "somewhere", "nearby", "vicinity", "countryside", "surroundings", "overseas",
-                                "interior", "nationwide", "world", "land", "country", "territory", "domestic",
-                                "border", "frontier", "coast", "coastal", "inland", "downstairs", "upstairs",
-                                "outdoors", "indoors", "neighborhood", "neighbourhood", "side", "front",
-                                "back", "rear", "midst", "middle", "center", "centre", "corner", "remote",
-                                "locale", "scene", "premises", "venue", "suburbs", "suburb", "rural", "urban"});
-           })
-               ? label
-               : "";
+  }
   if (label == "num.") {
     std::vector<uint32_t> cps = DataCodePoints(e.simple);
     bool numerals = std::all_of(cps.begin(), cps.end(), [](uint32_t c) {
