@@ -772,11 +772,17 @@ class PinyinCopier {
       PinyinCode code = PinyinParse(reading.c_str(), &length, 0, nullptr);
       return code && length == int(reading.size()) && PinyinTone(code) >= 1 && PinyinTone(code) <= 4;
     };
+    // Only a reading the cidian gives the character as a word of its own
+    // (绕's counts favour rǎo, which no entry gives).
+    const std::vector<std::string> &own = BoundReadings(c).own;
+    auto word = [&](const std::string &reading) {
+      return toned(reading) && std::find(own.begin(), own.end(), reading) != own.end();
+    };
     std::string commonest, alone, after;
     if (ReadingCommonest(c, &commonest) <= 0 || !toned(commonest)) return "";
     double aloneShare = ReadingAlone(c, &alone);
-    if (aloneShare >= PINYIN_COPY_ALONE_SHARE && aloneShare < 1 && toned(alone)) return alone;
-    if (ReadingAfterAnother(c, &after) >= PINYIN_COPY_AFTER_SHARE && toned(after)) return after;
+    if (aloneShare >= PINYIN_COPY_ALONE_SHARE && aloneShare < 1 && word(alone)) return alone;
+    if (ReadingAfterAnother(c, &after) >= PINYIN_COPY_AFTER_SHARE && word(after)) return after;
     return "";
   }
 

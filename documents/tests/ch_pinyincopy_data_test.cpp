@@ -115,10 +115,10 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.153 % alike and
-// 6.24 wrong of the prose, 98.296 % and 9.98 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.13, 6.3};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.27, 10.0};
+// The floors lie just under what the copy reaches (98.162 % alike and
+// 6.16 wrong of the prose, 98.334 % and 9.61 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.14, 6.2};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.31, 9.7};
 
 TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
   std::string modern = FortunesProse("/usr/share/games/fortunes/chinese");

@@ -334,7 +334,10 @@ TEST_F(PinyinCopyTest, ALoneCharacterSkipsAToneItHasOnlyInsideWords) {
 // numeral, its reading as a classifier; before an aspect suffix, its
 // reading in the word they make.  Without those lines, the zidian's first.
 TEST_F(PinyinCopyTest, ALoneCharacterTakesTheReadingItsPlaceAsksFor) {
-  Save("cidian", CZY_CIDIAN, {"déle\nchar 得了\ndf all right!\nser DE01\n", "hěn\nchar 很\ndf very\nser HE02\n"});
+  Save("cidian", CZY_CIDIAN,
+       {"déle\nchar 得了\ndf all right!\nser DE01\n", "hěn\nchar 很\ndf very\nser HE02\n",
+        "cháng\nchar 长\ndf long\nser CH01\n", "zhǎng\nchar 长\ndf chief\nser ZH03\n",
+        "jìn\nchar 尽\ndf to use up\nser JI01\n", "jǐn\nchar 尽\ndf to the greatest extent\nser JI02\n"});
   Save("zidian", CZY_ZIDIAN,
        {
            "长 [zhǎng] ‘chief’ [cháng] ‘long’\n",
@@ -369,6 +372,10 @@ TEST_F(PinyinCopyTest, ALoneCharacterTakesTheReadingItsPlaceAsksFor) {
   // Before 了 the word 得了 reads it dé, though after 他 the context rule
   // would read it děi.
   EXPECT_EQ(Copy("|他 | 得 | 了 | 一"), "Tā déle yī");
+  // Nor to a reading no entry gives the character as a word of its own.
+  std::ofstream(Path("readfreq.kivaro")) << "曲\tf\tqǔ 900\n曲\tp\tqū 118\tqǔ 46\n";
+  ReadingFrequencyForget();
+  EXPECT_EQ(Copy("|落 | 曲"), "Luò qū");  // no entry of 曲 at all
   // Its first reading a neutral one (了 le): the word counts do not move it.
   std::ofstream(Path("readfreq.kivaro")) << "了\tf\tliǎo 900\n了\tp\tle 30101\tliǎo 654\n";
   ReadingFrequencyForget();
