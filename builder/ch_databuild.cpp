@@ -300,7 +300,7 @@ KVStatus DataBuildStageCidianA(const DataBuildOptions *o, DataBuild *b, std::str
   if (s != KV_OK) return s;
   // Reading frequencies, read by the pinyin copy to take a character's
   // overwhelming reading without asking.
-  s = WriteOutput(b, o->library, kReadFreqName, DataReadingFrequencyText(b->cidian, b->unihan), error);
+  s = WriteOutput(b, o->library, kReadFreqName, DataReadingFrequencyText(b->cidian, b->unihan, &b->jieba), error);
   if (s != KV_OK) return s;
   return CopyLicences(b, o, "K4DB/readfreq.LICENSE", {"unicode.txt", "cc-cedict.txt", "jieba.txt"}, error);
 }

@@ -16,6 +16,7 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
+#include "dict/ch_pinyin.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
 #include "textmodel/ch_w.h"
@@ -541,6 +542,58 @@ void CheckText(std::map<std::string, Dictionary> &dicts, int full, DataCheckResu
   }
 }
 
+// The source's own markup where the cidian shows it as the program's: no
+// "CL:" left in a gloss (the measure-word band holds them), no "T|S" pair
+// (the forms are written "S(T)"), no placeholder reading "xx", no variant
+// reference that reads "See variant of ..."; and no name's label on an
+// entry its source does not write as a name (a lower-case reading).
+void CheckSourceMarkup(std::map<std::string, Dictionary> &dicts, DataCheckResult *r) {
+  if (!dicts.count("cidian")) return;
+  struct Kind {
+    const char *what;
+    long count = 0;
+    std::string first;
+  } kinds[] = {{"\"CL:\" left in a gloss", 0, ""}, {"\"|\" form pairs left", 0, ""}, {"\"xx\" readings", 0, ""},
+               {"variant references reading \"See variant of\"", 0, ""}, {"name labels on lower-case entries", 0, ""}};
+  auto note = [](Kind &k, const std::string &line) {
+    if (!k.count++) k.first = Shortened(line, 100);
+  };
+  auto placeholder = [](const std::string &line) {
+    for (size_t at = line.find("xx"); at != std::string::npos; at = line.find("xx", at + 1)) {
+      bool before = at == 0 || !isalpha(static_cast<unsigned char>(line[at - 1]));
+      bool after = at + 2 >= line.size() || !isalpha(static_cast<unsigned char>(line[at + 2]));
+      if (before && after) return true;
+    }
+    return false;
+  };
+  for (const auto &[at, text] : dicts["cidian"].records) {
+    std::vector<std::string> lines = Lines(text);
+    if (lines.empty()) continue;
+    std::string reading = EntryReading(lines[0]);
+    const char *p = reading.c_str();
+    int cp = Utf8Next(&p);
+    int base = cp < 0x80 ? cp : PinyinBaseLetter(cp, nullptr);
+    bool lower = base >= 'a' && base <= 'z';
+    if (placeholder(lines[0])) note(kinds[2], lines[0]);
+    for (size_t k = 1; k < lines.size(); k++) {
+      const std::string &line = lines[k];
+      if (BandContent(line, {"char", "ser"})) continue;
+      if (line.find("CL:") != std::string::npos) note(kinds[0], line);
+      if (line.find('|') != std::string::npos) note(kinds[1], line);
+      if (placeholder(line)) note(kinds[2], line);
+      if (const char *see = BandContent(line, {"see", "seealso", "seep", "j", "k", "z"}))
+        for (const char *prefix : {"variant of ", "old variant of ", "archaic variant of ", "Japanese variant of "})
+          if (strncmp(see, prefix, strlen(prefix)) == 0) note(kinds[3], lines[0] + ": " + line);
+      if (const char *ps = BandContent(line, {"ps"}))
+        if (lower && (!strcmp(ps, "n.pers.") || !strcmp(ps, "n.pl.") || !strcmp(ps, "n.org.") || !strcmp(ps, "n.pr.")))
+          note(kinds[4], lines[0] + " " + (lines.size() > 1 ? lines[1] : "") + ": " + line);
+    }
+  }
+  for (const Kind &k : kinds)
+    Report(r, k.count == 0,
+           "cidian: " + std::to_string(k.count) + " " + k.what + (k.count ? " (first: " + k.first + ")" : ""));
+}
+
 }  // namespace
 
 void DataCheckCodeTables(DataCheckResult *r) {
@@ -609,6 +662,7 @@ void DataCheckLibrary(const std::string &library, int full, DataCheckResult *r) 
   }
   CheckLabels(dicts, full, r);
   CheckText(dicts, full, r);
+  CheckSourceMarkup(dicts, r);
   CheckMostUsed(library, full, r);
   CheckBopomofo(library + "/Text", full, r);
 }

@@ -264,6 +264,13 @@ std::string DataPinyinDisplay(const std::string &pinyin, int *tokens, int *unpar
       out += 'r';
       continue;
     }
+    if (token == "xx5" || token == "xx") {  // the placeholder of an elided part ("就…[jiu4 xx5]")
+      if (!out.empty()) out += ' ';
+      out += "\xE2\x80\xA6";  // U+2026
+      wordStart = pendingBlank = true;
+      afterSyllable = false;
+      continue;
+    }
     bool digit = token.back() >= '1' && token.back() <= '5';
     bool capital = false;
     std::string syllable = digit ? SyllableText(token, &capital) : "";
@@ -343,8 +350,19 @@ std::string SplitBareForms(const std::string &text) {
   for (size_t bar = 0; bar < cps.size(); bar++) {
     if (cps[bar] != '|') continue;
     size_t start = bar, end = bar + 1;
-    while (start > copied && cps[start - 1] != '|' && DataIsReferenceChar(cps[start - 1])) start--;
-    while (end < cps.size() && cps[end] != '|' && DataIsReferenceChar(cps[end])) end++;
+    // An elided construction keeps its dots inside the run (以...為例|以...为例),
+    // a name its joining dash or dot (巴登－符騰堡州).
+    auto joiner = [](uint32_t c) { return c == '.' || c == 0x2026 || c == 0xFF0D || c == 0xB7 || c == 0x30FB; };
+    auto inRun = [&](size_t k) {
+      if (cps[k] == '|') return false;
+      if (DataIsReferenceChar(cps[k])) return true;
+      return joiner(cps[k]) && k > 0 && k + 1 < cps.size() &&
+             (DataIsReferenceChar(cps[k - 1]) || joiner(cps[k - 1])) &&
+             (DataIsReferenceChar(cps[k + 1]) || joiner(cps[k + 1])) && cps[k - 1] != '|' && cps[k + 1] != '|' &&
+             cps[k - 1] != ' ' && cps[k + 1] != ' ';
+    };
+    while (start > copied && inRun(start - 1)) start--;
+    while (end < cps.size() && inRun(end)) end++;
     std::vector<uint32_t> full(cps.begin() + long(start), cps.begin() + long(bar));
     std::vector<uint32_t> simple(cps.begin() + long(bar) + 1, cps.begin() + long(end));
     if (full.empty() || full.size() != simple.size() || !HasHanzi(full) || !HasHanzi(simple)) continue;
@@ -760,6 +778,50 @@ void WeighSingleCharacterForms(std::vector<DataCiEntry> &out, const FormWeights 
   }
 }
 
+// Whether the source pinyin holds the placeholder "xx" of a reading the
+// source does not know.
+bool HasPlaceholder(const std::string &pinyin) {
+  for (const std::string &t : DataSplitBlanks(pinyin))
+    if (t == "xx5" || t == "xx") return true;
+  return false;
+}
+
+// Toned pinyin ("dòng") as a numbered source syllable ("dong4"); "" when
+// it is no syllable.
+std::string NumberedSyllable(const std::string &toned) {
+  int len = 0;
+  PinyinCode code = PinyinParse(toned.c_str(), &len, 0, nullptr);
+  if (!code || len != int(toned.size()) || !PinyinIsValidSyllable(code)) return "";
+  int tone = PinyinTone(code);
+  char text[PINYIN_SYLLABLE_BUF];
+  if (PinyinSyllableLetters(text, code) <= 0) return "";
+  std::string out;
+  for (const char *p = text; *p; p++) out += *p == 'v' ? std::string("u:") : std::string(1, *p);
+  return out + char('0' + (tone >= 1 && tone <= 4 ? tone : 5));
+}
+
+// A headword whose source pinyin has placeholders read as the source's own
+// note says ("pr. [biang4]": every blank-separated word of the headword so),
+// or, for a single character, as Unihan's kMandarin; "" when neither tells.
+std::string ResolvedPinyin(const CedictLine &l, const UnihanTable &unihan) {
+  for (const std::string &sense : l.senses) {
+    size_t at = sense.find("pr. [");
+    if (at == std::string::npos || (at > 0 && sense[at - 1] != ' ' && sense[at - 1] != '(')) continue;
+    size_t close = sense.find(']', at);
+    if (close == std::string::npos) continue;
+    std::string reading = sense.substr(at + 5, close - at - 5);
+    std::string out;
+    for (size_t k = 0; k < DataSplitBlanks(l.simple).size(); k++) out += (k ? " " : "") + reading;
+    return out;
+  }
+  std::vector<uint32_t> cps = DataCodePoints(l.simple);
+  if (cps.size() != 1) return "";
+  auto u = unihan.find(cps[0]);
+  if (u == unihan.end() || !u->second.count("kMandarin")) return "";
+  std::vector<std::string> readings = DataSplitBlanks(u->second.at("kMandarin"));
+  return readings.empty() ? "" : NumberedSyllable(readings[0]);
+}
+
 }  // namespace
 
 int DataFullFormScore(const DataCiFormEvidence &evidence, const std::string &simple, const std::string &full,
@@ -842,14 +904,23 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
   for (size_t i = 0; i < lines.size(); i++) {
     if (foldInto[i] >= 0) continue;
     const CedictLine &l = lines[i];
+    std::string pinyin = l.pinyin;
+    if (HasPlaceholder(pinyin)) {
+      pinyin = ResolvedPinyin(l, unihan);
+      if (pinyin.empty()) {  // no reading known: no cidian entry (the zidian keeps the character)
+        stats->unread++;
+        continue;
+      }
+      stats->placeholders++;
+    }
     DataCiEntry e;
     e.simple = NormaliseHeadword(l.simple);
     e.fulls.push_back(NormaliseHeadword(l.full));
     e.fullSource = l.full;
     e.simpleSource = l.simple;
     e.pinyinSource = l.pinyin;
-    e.pinyin = DataPinyinDisplay(l.pinyin, &stats->tokens, &stats->unparsed);
-    e.capital = isupper(static_cast<unsigned char>(l.pinyin[0])) != 0;
+    e.pinyin = DataPinyinDisplay(pinyin, &stats->tokens, &stats->unparsed);
+    e.capital = isupper(static_cast<unsigned char>(pinyin[0])) != 0;
     e.senses = l.senses;
     e.line = l.line;
     e.extra = l.extra;
@@ -865,7 +936,7 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
     out.push_back(std::move(e));
   }
   for (size_t i = 0; i < lines.size(); i++) {
-    if (foldInto[i] < 0) continue;
+    if (foldInto[i] < 0 || !entryOfLine.count(size_t(foldInto[i]))) continue;
     stats->folded++;
     DataCiEntry &target = out[entryOfLine[size_t(foldInto[i])]];
     std::string f = NormaliseHeadword(lines[i].full);
@@ -955,7 +1026,119 @@ std::string DataCidianTsv(const std::vector<DataCiEntry> &entries) {
   return out;
 }
 
-std::string DataReadingFrequencyText(const std::vector<DataCiEntry> &entries, const UnihanTable &unihan) {
+namespace {
+
+// The syllables of an entry's source pinyin, one per token; empty when a
+// token is no syllable or a name's.
+std::vector<std::string> EntrySyllables(const DataCiEntry &e) {
+  std::vector<std::string> tokens = DataSplitBlanks(e.pinyinSource), syllables;
+  for (const std::string &t : tokens) {
+    bool capital = false;
+    std::string syllable = SyllableText(t, &capital);
+    if (syllable.empty() || capital) return {};
+    syllables.push_back(syllable);
+  }
+  return syllables;
+}
+
+// "a" lines: how often a character stands alone as a word in each reading.
+// The segmenter's list counts the character alone (J) and in every word;
+// the words of the cidian tell in which reading each word holds it (W(r),
+// a word's count shared among its readings).  Pinlu's shares p(r) are of
+// all its uses, so alone it reads r about p(r) (J + sum W) - W(r) times.
+void AloneLines(const std::vector<DataCiEntry> &entries, const UnihanTable &unihan, const JiebaTable &jieba,
+                std::map<uint32_t, std::string> *lines) {
+  std::map<std::string, int> readingsOf;  // simple -> its common entries
+  for (const DataCiEntry &e : entries)
+    if (!e.capital) readingsOf[e.simple]++;
+  std::map<uint32_t, std::map<std::string, double>> inWords, after;  // after: not first in the word
+  for (const DataCiEntry &e : entries) {
+    if (e.capital) continue;
+    std::vector<uint32_t> cps = DataCodePoints(e.simple);
+    if (cps.size() < 2) continue;
+    auto w = jieba.words.find(e.simple);
+    if (w == jieba.words.end() || w->second.count <= 0) continue;
+    std::vector<std::string> syllables = EntrySyllables(e);
+    if (syllables.size() != cps.size()) continue;
+    double share = double(w->second.count) / readingsOf[e.simple];
+    for (size_t i = 0; i < cps.size(); i++) {
+      inWords[cps[i]][syllables[i]] += share;
+      if (i > 0) after[cps[i]][syllables[i]] += share;
+    }
+  }
+  // "f" lines, for a character the segmenter tags as a verb when it stands
+  // alone: the readings it has after another in the words that hold it, by
+  // their counts (尽 of 用尽, 详尽, 殆尽 is jìn; jǐn only begins words, as an
+  // adverb).
+  for (const auto &[cp, counts] : after) {
+    auto alone = jieba.words.find(DataUtf8(cp));
+    if (alone == jieba.words.end() || alone->second.tag.empty() || alone->second.tag[0] != 'v') continue;
+    std::vector<std::pair<double, std::string>> sorted;
+    for (const auto &[reading, n] : counts)
+      if (n >= 0.5) sorted.push_back({n, reading});
+    if (sorted.size() < 1) continue;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::string line = DataUtf8(cp) + "\tf";
+    for (const auto &[n, reading] : sorted) line += "\t" + reading + " " + std::to_string(long(n + 0.5));
+    (*lines)[cp] += line + "\n";
+  }
+  for (const auto &[cp, fields] : unihan) {
+    auto pinlu = fields.find("kHanyuPinlu");
+    if (pinlu == fields.end()) continue;
+    std::vector<std::pair<std::string, long>> counts = DataParsePinlu(pinlu->second);
+    if (counts.size() < 2) continue;
+    auto alone = jieba.words.find(DataUtf8(cp));
+    if (alone == jieba.words.end() || alone->second.count <= 0) continue;
+    double total = double(alone->second.count), pinluTotal = 0;
+    for (const auto &[reading, n] : inWords[cp]) total += n;
+    for (const auto &[reading, n] : counts) pinluTotal += double(n);
+    std::vector<std::pair<double, std::string>> estimate;
+    for (const auto &[reading, n] : counts) {
+      double x = double(n) / pinluTotal * total - inWords[cp][reading];
+      if (x >= 0.5) estimate.push_back({x, reading});
+    }
+    if (estimate.empty()) continue;
+    std::stable_sort(estimate.begin(), estimate.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::string line = DataUtf8(cp) + "\ta";
+    for (const auto &[n, reading] : estimate) line += "\t" + reading + " " + std::to_string(long(n + 0.5));
+    (*lines)[cp] += line + "\n";
+  }
+}
+
+// "m" lines: the readings in which the cidian names a character as a
+// classifier ("CL:曲[qu3]").
+void MeasureLines(const std::vector<DataCiEntry> &entries, std::map<uint32_t, std::string> *lines) {
+  std::map<uint32_t, std::set<std::string>> measures;
+  for (const DataCiEntry &e : entries)
+    for (const std::string &sense : e.senses)
+      for (size_t at = sense.find("CL:"); at != std::string::npos; at = sense.find("CL:", at + 1)) {
+        std::string rest = sense.substr(at + 3);
+        while (!rest.empty()) {
+          std::string full, simple, pinyin;
+          int n = DataParseReference(rest, &full, &simple, &pinyin);
+          if (n <= 0) break;
+          std::vector<uint32_t> cps = DataCodePoints(simple);
+          bool capital = false;
+          std::string syllable = SyllableText(pinyin, &capital);
+          if (cps.size() == 1 && !syllable.empty() && !capital) measures[cps[0]].insert(syllable);
+          rest = rest.substr(size_t(n));
+          while (!rest.empty() && (rest[0] == ',' || rest[0] == ' ')) rest.erase(0, 1);
+        }
+      }
+  for (const auto &[cp, readings] : measures) {
+    std::string line = DataUtf8(cp) + "\tm";
+    for (const std::string &r : readings) line += "\t" + r + " 1";
+    (*lines)[cp] += line + "\n";
+  }
+}
+
+}  // namespace
+
+std::string DataReadingFrequencyText(const std::vector<DataCiEntry> &entries, const UnihanTable &unihan,
+                                     const JiebaTable *jieba) {
+  std::map<uint32_t, std::string> extra;  // the "a" and "m" lines of each character
+  if (jieba) AloneLines(entries, unihan, *jieba, &extra);
+  MeasureLines(entries, &extra);
   std::map<uint32_t, std::map<std::string, double>> byWords;
   for (const DataCiEntry &e : entries) {
     if (e.capital || e.value <= 0) continue;
@@ -982,8 +1165,12 @@ std::string DataReadingFrequencyText(const std::vector<DataCiEntry> &entries, co
   for (const auto &[cp, fields] : unihan)
     if (fields.count("kHanyuPinlu")) characters.insert(cp);
   for (const auto &[cp, counts] : byWords) characters.insert(cp);
-  std::string out = "# character\tsource (p Pinlu, w the cidian's words)\treading count...\n";
+  for (const auto &[cp, lines] : extra) characters.insert(cp);
+  std::string out = "# character\tsource (p Pinlu, w the cidian's words; a alone as a word, f after another in words, m as a "
+                    "classifier)"
+                    "\treading count...\n";
   for (uint32_t cp : characters) {
+    out += extra[cp];
     std::vector<std::pair<double, std::string>> counts;
     std::string source = "p";
     auto u = unihan.find(cp);

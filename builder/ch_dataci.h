@@ -97,6 +97,8 @@ struct DataCiStats {
   int starred = 0, numbered = 0, withValue = 0;
   int plainForms = 0;  // words given OpenCC's plain form before their own outlying one
   int containedForms = 0;  // words given the forms of the words they hold (反斜槓 after 斜槓)
+  int placeholders = 0;    // source readings "xx" read from the entry's own note or Unihan
+  int unread = 0;          // lines left out: their "xx" reading known nowhere
 };
 
 // Pass A over the parsed source lines (CC-CEDICT then the extra file).
@@ -127,5 +129,15 @@ std::string DataCidianTsv(const std::vector<DataCiEntry> &entries);
 // gives it (words whose source pinyin has one syllable per character, in
 // every form they are written in); written when they sum to
 // DATA_READING_WORDS_MIN at least.  Code point order; a leading "#" line.
+// Before a character's line may stand two more:
+//   长<TAB>a<TAB>cháng 23125<TAB>zhǎng 15210
+// the readings it takes standing alone as a word (given the segmenter's
+// list, `jieba`, which may be NULL: see AloneLines), commonest first, and
+//   尽<TAB>f<TAB>jìn 5120
+// the readings it has after another character in the cidian's words (by
+// the segmenter's counts of the words), and
+//   曲<TAB>m<TAB>qǔ 1
+// the readings in which some entry names it as a classifier ("CL:曲[qu3]").
 constexpr int DATA_READING_WORDS_MIN = 10;
-std::string DataReadingFrequencyText(const std::vector<DataCiEntry> &entries, const UnihanTable &unihan);
+std::string DataReadingFrequencyText(const std::vector<DataCiEntry> &entries, const UnihanTable &unihan,
+                                     const JiebaTable *jieba = nullptr);

@@ -98,7 +98,7 @@ void DataYinghanInvert(const std::vector<DataCiEntry> &cidian, const JiebaTable 
     if (single) {
       bool bound = std::any_of(e.senses.begin(), e.senses.end(), [](const std::string &x) { return StartsWith(x, "(bound form) "); });
       if (w != jieba.words.end() && owner != owners.end() && owner->second == long(i))
-        freeLabel = DataPartOfSpeech(w->second.tag);
+        freeLabel = DataEntryPartOfSpeech(e, w->second.tag);
       if (freeLabel == "b.f." && bound) freeLabel.clear();
     }
     std::string item = e.pinyin + " [" + e.simple + "]";

@@ -13,9 +13,11 @@
 //                   a character equal to the simple one's as '-', forms by '/'
 //   ps   b.f.       then the "(bound form)" senses, prefix removed
 //   mw   jiàn [件]  one band per classifier of a "CL:" sense
-//   see   variant of 德性 déxing [SERIAL]   a resolved reference; a source's
+//   see   德性 déxing (variant) [SERIAL]    a resolved reference; a source's
 //                                           "see X" / "see also X" keeps only X
-//                                           (the display writes "See", "See also")
+//                                           (the display writes "See", "See also"),
+//                                           "(old) variant of X" gives X and the kind
+//   mw   sōu [艘]                           also from "(CL:...)" inside a sense
 //   df   @{Taiwan pr. fǎ}                   a rare note, hidden on request
 #pragma once
 
@@ -53,6 +55,14 @@ void DataCiTextContextInit(DataCiTextContext *context, const std::vector<DataCiE
 constexpr double DATA_PS_READING_SHARE = 0.8;
 // The "ps" value of a jieba tag ("" when the tag maps to none).
 std::string DataPartOfSpeech(const std::string &tag);
+// The "ps" value of a word's jieba tag on one of its entries, as far as the
+// entry bears it out; "" when it does not.  A name's label (n.pers., n.pl.,
+// n.org., n.pr.) stands only on an entry whose source pinyin is capitalised,
+// named by what its gloss tells (a person's years or calling, a place's
+// kind, a body's), and no other label stands on such an entry; any other
+// label stands only where some sense of the gloss reads as that class (a
+// verb's "to ...", a classifier's "classifier for", an adverb's "-ly"...).
+std::string DataEntryPartOfSpeech(const DataCiEntry &entry, const std::string &tag);
 // simple -> index of the one entry the word's jieba tag labels (see
 // DataCiTextContext::psOwner); a headword whose reading cannot be told is left out.
 // A single character listed in the cidian reading order (may be NULL) gives

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
@@ -19,7 +20,10 @@ struct Commonest {
 };
 
 bool gLoaded = false;
-std::unordered_map<uint32_t, Commonest> gTable;
+std::unordered_map<uint32_t, Commonest> gTable;  // sources "p" and "w"
+std::unordered_map<uint32_t, Commonest> gAlone;  // source "a"
+std::unordered_map<uint32_t, Commonest> gAfter;  // source "f"
+std::unordered_map<uint32_t, std::vector<std::string>> gMeasure;  // source "m"
 
 // "大\tp\tdà 11596\tdài 177": the first reading and its share.
 void ReadLine(char *line) {
@@ -28,6 +32,17 @@ void ReadLine(char *line) {
   if (c <= 0 || *p != '\t') return;
   const char *items = strchr(p + 1, '\t');
   if (!items) return;
+  std::string source(p + 1, size_t(items - p - 1));
+  if (source == "m") {
+    for (const char *item = items; item && *item;) {
+      item++;
+      const char *blank = strchr(item, ' ');
+      if (!blank) break;
+      gMeasure[uint32_t(c)].emplace_back(item, size_t(blank - item));
+      item = strchr(item, '\t');
+    }
+    return;
+  }
   Commonest best;
   double total = 0, first = -1;
   for (const char *item = items; item && *item;) {
@@ -46,12 +61,15 @@ void ReadLine(char *line) {
   }
   if (first <= 0 || total <= 0) return;
   best.share = first / total;
-  gTable[uint32_t(c)] = best;
+  (source == "a" ? gAlone : source == "f" ? gAfter : gTable)[uint32_t(c)] = best;
 }
 
 void Load() {
   gLoaded = true;
   gTable.clear();
+  gAlone.clear();
+  gAfter.clear();
+  gMeasure.clear();
   FILE *f = PathOpenFile(PATH_DICT, kFileName, "rb", nullptr, 0);
   if (!f) return;
   char line[kLineMax];
@@ -63,17 +81,33 @@ void Load() {
   fclose(f);
 }
 
-}  // namespace
-
-double ReadingCommonest(uint32_t character, std::string *reading) {
+// The first reading of a character's line in one of the tables and its share.
+double FirstOf(const std::unordered_map<uint32_t, Commonest> &table, uint32_t character, std::string *reading) {
   if (!gLoaded) Load();
-  auto it = gTable.find(character);
-  if (it == gTable.end()) return 0;
+  auto it = table.find(character);
+  if (it == table.end()) return 0;
   if (reading) *reading = it->second.reading;
   return it->second.share;
+}
+
+}  // namespace
+
+double ReadingCommonest(uint32_t character, std::string *reading) { return FirstOf(gTable, character, reading); }
+
+double ReadingAlone(uint32_t character, std::string *reading) { return FirstOf(gAlone, character, reading); }
+
+double ReadingAfterAnother(uint32_t character, std::string *reading) { return FirstOf(gAfter, character, reading); }
+
+std::vector<std::string> ReadingsAsClassifier(uint32_t character) {
+  if (!gLoaded) Load();
+  auto it = gMeasure.find(character);
+  return it == gMeasure.end() ? std::vector<std::string>() : it->second;
 }
 
 void ReadingFrequencyForget() {
   gLoaded = false;
   gTable.clear();
+  gAlone.clear();
+  gAfter.clear();
+  gMeasure.clear();
 }

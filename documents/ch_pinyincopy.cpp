@@ -395,7 +395,19 @@ int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int p
       return PinyinSyllableToText(text, code) == KV_OK &&
              std::find(list.begin(), list.end(), std::string(text)) != list.end();
     };
-    if (!allReadings && rule == 0 && boundReadings && (kinds = &boundReadings()) &&
+    // The reading its neighbours or its uses as a word of its own ask for
+    // (`preferred` in the single-reading mode, see LoneReading) comes first.
+    bool chosen = false;
+    if (!allReadings && !preferred.empty()) {
+      for (int k = 0; k < count && !chosen; k++) {
+        char text[PINYIN_SYLLABLE_BUF];
+        if (PinyinSyllableToText(text, codes[k]) == KV_OK && preferred == text) {
+          BringFirst(codes, count, k);
+          chosen = true;
+        }
+      }
+    }
+    if (!chosen && !allReadings && rule == 0 && boundReadings && (kinds = &boundReadings()) &&
         (listed(codes[0], kinds->bound) || !listed(codes[0], kinds->listed)))
       for (int k = 1; k < count; k++)
         if (listed(codes[k], kinds->own)) {
@@ -666,7 +678,8 @@ class PinyinCopier {
         suffix = single_ && a + L < n ? SuffixFor(s, a, L, n) : 0;
         name = prevName_;
         if (L == 1 && single_ && !CidianFirst(s[a])) {
-          readings = OneCharPreferring(s[a], "", &name, prevSingle_, prevChar_, 0, out_, capital, stacks, 1, &suffix,
+          readings = OneCharPreferring(s[a], LoneReading(s[a], a + 1 < n ? s[a + 1] : nextWord), &name, prevSingle_,
+                                       prevChar_, 0, out_, capital, stacks, 1, &suffix,
                                        state_, [&]() -> const WordOnlyReadings & { return BoundReadings(s[a]); });
           if (readings) break;
         }
@@ -710,6 +723,67 @@ class PinyinCopier {
     WjSeek(src_, runEnd);
     writtenSinceRun_ = sp_ = dg_ = lt_ = pc_ = nl_ = an_ = false;
     return true;
+  }
+
+  // The reading of c (a word of one character, with more than one
+  // reading) that its place asks for, "" when nothing tells:
+  // - before an aspect suffix (了 过 着), the word the cidian knows that c
+  //   makes with it, when its entries all read c alike (得了 dé le: a verb's
+  //   reading);
+  // - after a numeral, the reading in which the cidian names c a
+  //   classifier (一曲 qǔ);
+  // - else the reading the word counts leave to c standing alone, where
+  //   they leave some to more than one reading and most to one (长 cháng
+  //   'long', where its words mostly read zhǎng);
+  // - else the reading c nearly always has after another character in
+  //   words (尽 jìn of 用尽, 详尽: jǐn only begins words).
+  // The characters whose readings a context rule picks take only the first.
+  std::string LoneReading(uint32_t c, uint32_t next) {
+    if (FirstReadingOnly(c)) return "";
+    if (next && IsSuffixChar(next)) {
+      const uint32_t pair[2] = {c, next};
+      long positions[PINYIN_COPY_READINGS_MAX];
+      int count = CiLookUpWordCached(&tree_, pair, 2, positions, PINYIN_COPY_READINGS_MAX);
+      std::string paired;
+      for (int k = 0; k < count; k++) {
+        if (positions[k] < 0) continue;
+        std::string entry = EntryReading(positions[k]);
+        if (PinyinIsCapitalized(entry.c_str())) continue;
+        std::string syllable = SyllableOf(entry, pair, 2, 0);
+        if (syllable.empty() || (!paired.empty() && syllable != paired)) {
+          paired.clear();
+          break;
+        }
+        paired = syllable;
+      }
+      if (!paired.empty()) return paired;
+    }
+    if (IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) return "";  // 个 個 只 隻 地 得
+    if (prevSingle_ && IsOneOf(prevChar_, {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03, 0x516B, 0x4E5D,
+                                           0x5341, 0x4E24, 0x5169, 0x51E0, 0x5E7E, 0x767E, 0x5343, 0x4E07, 0x842C,
+                                           0x6BCF, 0x6570, 0x6578, 0x534A})) {
+      std::vector<std::string> measures = ReadingsAsClassifier(c);
+      if (measures.size() == 1) return measures[0];
+    }
+    // The word counts decide only between toned readings, for a character
+    // whose commonest reading is toned (了 le, 子 zi keep theirs).
+    auto toned = [](const std::string &reading) {
+      int length = 0;
+      PinyinCode code = PinyinParse(reading.c_str(), &length, 0, nullptr);
+      return code && length == int(reading.size()) && PinyinTone(code) >= 1 && PinyinTone(code) <= 4;
+    };
+    // Only a reading the cidian gives the character as a word of its own
+    // (绕's counts favour rǎo, which no entry gives).
+    const std::vector<std::string> &own = BoundReadings(c).own;
+    auto word = [&](const std::string &reading) {
+      return toned(reading) && std::find(own.begin(), own.end(), reading) != own.end();
+    };
+    std::string commonest, alone, after;
+    if (ReadingCommonest(c, &commonest) <= 0 || !toned(commonest)) return "";
+    double aloneShare = ReadingAlone(c, &alone);
+    if (aloneShare >= PINYIN_COPY_ALONE_SHARE && aloneShare < 1 && word(alone)) return alone;
+    if (ReadingAfterAnother(c, &after) >= PINYIN_COPY_AFTER_SHARE && word(after)) return after;
+    return "";
   }
 
   // The whole text of the cidian's entry at a position (empty where it

@@ -40,6 +40,12 @@ constexpr int PINYIN_COPY_READINGS_MAX = 20;  // readings written for one word
 // dictionary folder's reading frequencies, dict/ch_readfreq.h) and no word
 // it forms with a neighbour reads it otherwise.
 constexpr double PINYIN_COPY_COMMONEST_SHARE = 0.95;
+// In the single-reading mode, a character standing alone takes the reading
+// the word counts leave to it alone when that holds this share of its
+// estimated uses as a word (dict/ch_readfreq.h), or else the reading it has
+// after another character in words when that holds the second share.
+constexpr double PINYIN_COPY_ALONE_SHARE = 0.9;
+constexpr double PINYIN_COPY_AFTER_SHARE = 0.9;
 
 // Make Transformed Copy's kinds 7 (stacks 0) and 8 (stacks 1).
 void MakePinyinCopy(MtcJob *job, int stacks);

@@ -26,6 +26,7 @@ TEST(DataPinyinDisplay, SourcePinyinToMarkedWords) {
       {"yi1 , er4", "yī, èr"},
       {"Ka3 er3 · Ma3 ke4 si1", "Kǎ'ěr Mǎkèsī"},  // the name dot breaks words only
       {"m2", "ḿ"},
+      {"jiu4 xx5", "jiù …"},             // the placeholder of an elided part
   };
   for (const Case &c : cases) {
     int tokens = 0, unparsed = 0;
@@ -38,7 +39,7 @@ TEST(DataPinyinDisplay, SourcePinyinToMarkedWords) {
     const char *source, *shown;
     int unparsed;
   } unlisted[] = {
-      {"xx5 hao3", "xx hǎo", 1},
+      {"qq5 hao3", "qq hǎo", 1},
       {"bia1", "biā", 1},
       {"biu4", "biù", 1},
       {"Yai2", "Yái", 1},
@@ -70,6 +71,10 @@ TEST(DataCleanText, InlineReferencesBecomeFormsAndPinyin) {
       {"righteousness 義|义, propriety 禮|礼, wisdom 智", "righteousness 义(義), propriety 礼(禮), wisdom 智"},
       {"pen name of (平岡公威|平冈公威, Hiraoka)", "pen name of (平冈公威(平岡公威), Hiraoka)"},
       {"A|B and 甲|乙丙", "A|B and 甲|乙丙"},  // no hanzi, or lengths that differ: left alone
+      // An elided construction is one pair of forms.
+      {"used in the construction 以...為例|以...为例, \"to take ... as an example\"",
+       "used in the construction 以...为例(以...為例), \"to take ... as an example\""},
+      {"preceded by 就…[jiu4 xx5] or 對…|对…[dui4 xx5] etc", "preceded by 就… jiù … or 对…(對…) duì … etc"},
       // A gloss never reads as a form mark.
       {"(S发) and (=為) but (See 发)", "（S发) and （=為) but (See 发)"},
   };
@@ -143,6 +148,42 @@ TEST_F(DataCidianPassATest, VariantOnlyLinesFoldIntoTheirTarget) {
   EXPECT_EQ(Find("宁", "Níng")->fulls.size(), 1u);
 }
 
+// The source's placeholder reading "xx" is read as the entry's own note
+// says, or as Unihan reads the character; a line read nowhere is left out.
+TEST_F(DataCidianPassATest, PlaceholderReadingsAreReadOrLeftOut) {
+  unihan[0x50CD]["kMandarin"] = "dòng";
+  ASSERT_EQ(Run({"々 々 [xx5] /iteration mark/", "働 働 [xx5] /(Japanese kokuji) labor; work/",
+                 "ㄅㄧㄤˋ ㄅㄧㄤˋ [xx5 xx5 xx5 xx5] /(Tw) (coll.) cool/awesome/pr. [biang4]/"}),
+            KV_OK)
+      << error;
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_NE(Find("働", "dòng"), nullptr);
+  EXPECT_NE(Find("ㄅㄧㄤˋ", "biàng"), nullptr);
+  EXPECT_EQ(stats.placeholders, 2);
+  EXPECT_EQ(stats.unread, 1);
+}
+
+// A character standing alone as a word: the readings its word counts leave
+// to it (长 is mostly zhǎng in words, cháng alone), and the readings in
+// which the cidian names it a classifier.
+TEST_F(DataCidianPassATest, ReadingsAloneAndAsClassifierInTheReadingTable) {
+  jieba.words["长"] = {40000, "a"};
+  jieba.words["增长"] = {20000, "v"};
+  jieba.words["长江"] = {2000, "ns"};
+  jieba.words["长城"] = {1500, "ns"};
+  unihan[0x957F]["kHanyuPinlu"] = "zhǎng(1879) cháng(1179)";
+  ASSERT_EQ(Run({"長 长 [chang2] /long/", "長 长 [zhang3] /chief/to grow/", "增長 增长 [zeng1 zhang3] /to grow/",
+                 "長江 长江 [chang2 jiang1] /Yangtze River/", "長城 长城 [Chang2 cheng2] /the Great Wall/",
+                 "歌 歌 [ge1] /song/CL:支[zhi1],首[shou3],曲[qu3]/"}),
+            KV_OK)
+      << error;
+  std::string table = DataReadingFrequencyText(entries, unihan, &jieba);
+  // T = 40000 + 20000 + 2000 (the name's count is no reading's): cháng 0.386 T - 2000, zhǎng 0.614 T - 20000.
+  EXPECT_NE(table.find("长\ta\tcháng 21904\tzhǎng 18096\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("曲\tm\tqǔ 1\n"), std::string::npos) << table;
+  EXPECT_LT(table.find("长\ta\t"), table.find("长\tp\t")) << table;
+}
+
 TEST_F(DataCidianPassATest, ValuesSplitByPinluAndTheOverrideOrder) {
   jieba.words["个"] = {125538, "q"};
   jieba.words["好"] = {92543, "a"};
@@ -211,7 +252,7 @@ TEST_F(DataCidianPassATest, OfReadingsOfEqualValueTheOneWithMoreSensesLeads) {
 }
 
 TEST_F(DataCidianPassATest, TooManyUnparsedSyllablesFailTheBuild) {
-  EXPECT_EQ(Run({"好 好 [hao3] /good/", "某 某 [xx5 yy5] /placeholder/"}), KV_ERROR);
+  EXPECT_EQ(Run({"好 好 [hao3] /good/", "某 某 [qq5 yy5] /placeholder/"}), KV_ERROR);
   EXPECT_NE(error.find("did not parse"), std::string::npos) << error;
 }
 

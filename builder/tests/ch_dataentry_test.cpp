@@ -99,7 +99,8 @@ TEST_F(DataEntryText, ReferencesResolveToSerialsOrStayText) {
   entries.push_back(Entry("德性", {"德性"}, "de2 xing5", {"revolting behavior"}));
   entries.push_back(Entry("华", {"華"}, "hua2", {"see also 中華|中华[Zhong1 hua2]", "abbr. for 中國|中国[Zhong1 guo2]"}));
   entries.push_back(Entry("德形", {"德形"}, "de2 xing5", {"see 德性[de2 xing5]", "see also 德行[de2 xing5]"}));
-  EXPECT_NE(Text(2).find("\nsee   variant of 德性 déxing [" + entries[3].serial + "]\n"), std::string::npos);
+  // A variant sends the reader to its word; its kind follows the word.
+  EXPECT_NE(Text(2).find("\nsee   德性 déxing (variant) [" + entries[3].serial + "]\n"), std::string::npos) << Text(2);
   // The display writes "See" and "See also": the source's words for them go.
   std::string see = Text(5);
   EXPECT_NE(see.find("\nsee   德性 déxing [" + entries[3].serial + "]\n"), std::string::npos) << see;
@@ -107,9 +108,58 @@ TEST_F(DataEntryText, ReferencesResolveToSerialsOrStayText) {
   std::string hua = Text(4);
   EXPECT_NE(hua.find("\nab   abbr. for 中国(中國) Zhōngguó [" + entries[1].serial + "]\n"), std::string::npos) << hua;
   EXPECT_NE(hua.find("\ndf   see also 中华(中華) Zhōnghuá\n"), std::string::npos) << hua;  // no such entry
-  // A proper-noun tag goes to the capitalised entry.
+  // A proper-noun tag goes to the capitalised entry (a name: "China" names no kind).
   EXPECT_EQ(Text(0).find("\nps   "), std::string::npos);
-  EXPECT_NE(Text(1).find("\nps   n.pl.\n"), std::string::npos);
+  EXPECT_NE(Text(1).find("\nps   n.pr.\n"), std::string::npos) << Text(1);
+}
+
+// The segmenter's tag labels an entry only where the entry bears it out: a
+// name's label only a name the source writes as one (and of the kind its
+// gloss names), any other only a gloss of that class.
+TEST_F(DataEntryText, LabelsStandOnlyWhereTheEntryBearsThemOut) {
+  struct Case {
+    const char *simple, *pinyin;
+    std::vector<std::string> senses;
+    const char *tag, *ps;  // "" no band
+  } cases[] = {
+      {"胡萝卜", "hu2 luo2 bo5", {"carrot"}, "nr", ""},
+      {"一劳永逸", "yi1 lao2 yong3 yi4", {"to get sth done once and for all"}, "nr", ""},
+      {"长江", "Chang2 Jiang1", {"Yangtze River, or Changjiang"}, "ns", "n.pl."},
+      {"中国", "Zhong1 guo2", {"China"}, "ns", "n.pr."},
+      {"科威特", "Ke1 wei1 te4", {"Kuwait"}, "nr", "n.pr."},
+      {"李白", "Li3 Bai2", {"Li Bai (701-762), Tang dynasty poet"}, "ns", "n.pers."},
+      {"洗心革面", "xi3 xin1 ge2 mian4", {"lit. to wash one's heart (idiom); to repent sincerely"}, "n", "idiom"},
+      {"贪食", "tan1 shi2", {"gluttonous; greedy"}, "n", ""},
+      {"优雅", "you1 ya3", {"grace", "graceful"}, "a", "adj."},
+      {"新贵", "xin1 gui4", {"nouveau riche", "upstart"}, "a", ""},
+      {"公升", "gong1 sheng1", {"liter"}, "v", ""},
+      {"熟食", "shu2 shi2", {"cooked food", "prepared food"}, "v", ""},
+      {"出境", "chu1 jing4", {"to leave a country or region", "to emigrate"}, "n", ""},
+      {"增长", "zeng1 zhang3", {"to grow", "to increase"}, "v", "v."},
+      {"近日点", "jin4 ri4 dian3", {"perihelion"}, "l", ""},
+      {"尽头", "jin4 tou2", {"end", "extremity", "limit"}, "d", ""},
+      {"立刻", "li4 ke4", {"forthwith", "immediate", "prompt", "promptly"}, "d", "adv."},
+      {"公斤", "gong1 jin1", {"kilogram (kg)"}, "q", ""},
+      {"艘", "sou1", {"classifier for ships"}, "q", "m."},
+  };
+  for (const Case &c : cases) {
+    jieba.words.clear();
+    jieba.words[c.simple] = {100, c.tag};
+    entries.assign(1, Entry(c.simple, {c.simple}, c.pinyin, c.senses));
+    std::string text = Text(0);
+    size_t ps = text.find("\nps   ");
+    EXPECT_EQ(ps == std::string::npos ? "" : text.substr(ps + 6, text.find('\n', ps + 1) - ps - 6), c.ps) << text;
+  }
+}
+
+// Classifiers written inside a sense go to the measure-word band too.
+TEST_F(DataEntryText, ClassifiersInsideASenseGoToTheirBand) {
+  entries.push_back(Entry("船", {"船"}, "chuan2", {"boat; vessel; ship (CL:條|条[tiao2],艘[sou1])", "barge, CL:隻|只[zhi1]"}));
+  std::string text = Text(0);
+  EXPECT_NE(text.find("\n1df   boat; vessel; ship\n2df   barge\nmw   tiáo [条]\nmw   sōu [艘]\nmw   zhī [只]\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("CL:"), std::string::npos) << text;
 }
 
 // jieba tags a word, not a reading: the tag goes to the one reading it can

@@ -80,6 +80,28 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
   PinyinCopySetMode(0);
 }
 
+// A polyphonic character standing alone as a word is read as its place
+// asks: by the word counts (长 'long' alone, though its words mostly read
+// zhǎng), by its readings after another character in words (尽 as a verb),
+// as a classifier after a numeral (一曲), as a verb before an aspect suffix
+// (得了).
+TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
+  struct Case {
+    const char *source, *reading;
+  } cases[] = {
+      {"这条路很长。", "hěn cháng"},
+      {"秋风落尽梧桐叶。", "jìn"},
+      {"一曲新词酒一杯。", "qǔ xīncí"},
+      {"他得了第一名。", "Tā déle"},
+  };
+  PinyinCopySetMode(1);
+  for (const Case &c : cases) {
+    std::string copy = TextThroughJob(c.source, [](MtcJob *job) { MakePinyinCopyAsk(job, 0, 1); });
+    EXPECT_NE(copy.find(c.reading), std::string::npos) << c.source << " -> " << copy;
+  }
+  PinyinCopySetMode(0);
+}
+
 // ---- real prose against an independent reading ------------------------------------------------
 
 // The whole of fortunes-zh (its modern prose, then the Tang and Song poems)
@@ -93,10 +115,10 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.002 % alike and
-// 7.73 wrong of the prose, 97.850 % and 14.41 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 97.98, 7.8};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 97.82, 14.5};
+// The floors lie just under what the copy reaches (98.162 % alike and
+// 6.16 wrong of the prose, 98.334 % and 9.61 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.14, 6.2};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.31, 9.7};
 
 TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
   std::string modern = FortunesProse("/usr/share/games/fortunes/chinese");

@@ -327,6 +327,61 @@ TEST_F(PinyinCopyTest, ALoneCharacterSkipsAToneItHasOnlyInsideWords) {
   for (const Case &c : cases) EXPECT_EQ(Copy(c.source), c.copy) << c.source;
 }
 
+// In the single-reading mode a character standing alone takes the reading
+// its place asks for, as the reading table gives them: the one the word
+// counts leave to it alone, where they leave some to two readings and most
+// to one; else, for a verb, the one it has after another in words; after a
+// numeral, its reading as a classifier; before an aspect suffix, its
+// reading in the word they make.  Without those lines, the zidian's first.
+TEST_F(PinyinCopyTest, ALoneCharacterTakesTheReadingItsPlaceAsksFor) {
+  Save("cidian", CZY_CIDIAN,
+       {"déle\nchar 得了\ndf all right!\nser DE01\n", "hěn\nchar 很\ndf very\nser HE02\n",
+        "cháng\nchar 长\ndf long\nser CH01\n", "zhǎng\nchar 长\ndf chief\nser ZH03\n",
+        "jìn\nchar 尽\ndf to use up\nser JI01\n", "jǐn\nchar 尽\ndf to the greatest extent\nser JI02\n"});
+  Save("zidian", CZY_ZIDIAN,
+       {
+           "长 [zhǎng] ‘chief’ [cháng] ‘long’\n",
+           "尽 [jǐn] ‘to the greatest extent’ [jìn] ‘to use up’\n",
+           "曲 [qū] ‘bent’ [qǔ] ‘tune’\n",
+           "得 [de] ‘particle’ [dé] ‘to obtain’ [děi] ‘must’\n",
+           "落 [luò] ‘to fall’\n",
+           "一 [yī] ‘one’\n",
+           "他 [tā] ‘he’\n",
+           "了 [le] ‘particle’ [liǎo] ‘to finish’\n",
+       });
+  PinyinCopySetMode(1);
+  struct Case {
+    const char *source, *without, *with;
+  } cases[] = {
+      {"|很 | 长", "Hěn zhǎng", "Hěn cháng"},
+      {"|落 | 尽", "Luò jǐn", "Luò jìn"},
+      {"|一 | 曲", "Yī qū", "Yī qǔ"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Copy(c.source), c.without) << c.source << " without the table";
+  std::ofstream(Path("readfreq.kivaro")) << "# character\tsource\treading count...\n"
+                                           "长\ta\tcháng 39407\tzhǎng 874\n"
+                                           "长\tp\tzhǎng 1879\tcháng 1179\n"
+                                           "尽\tf\tjìn 5120\n"
+                                           "尽\ta\tjǐn 7683\tjìn 2434\n"
+                                           "尽\tp\tjǐn 212\tjìn 166\n"
+                                           "曲\ta\tqū 5485\n"
+                                           "曲\tm\tqǔ 1\n"
+                                           "曲\tp\tqū 118\tqǔ 46\n";
+  ReadingFrequencyForget();
+  for (const Case &c : cases) EXPECT_EQ(Copy(c.source), c.with) << c.source;
+  // Before 了 the word 得了 reads it dé, though after 他 the context rule
+  // would read it děi.
+  EXPECT_EQ(Copy("|他 | 得 | 了 | 一"), "Tā déle yī");
+  // Nor to a reading no entry gives the character as a word of its own.
+  std::ofstream(Path("readfreq.kivaro")) << "曲\tf\tqǔ 900\n曲\tp\tqū 118\tqǔ 46\n";
+  ReadingFrequencyForget();
+  EXPECT_EQ(Copy("|落 | 曲"), "Luò qū");  // no entry of 曲 at all
+  // Its first reading a neutral one (了 le): the word counts do not move it.
+  std::ofstream(Path("readfreq.kivaro")) << "了\tf\tliǎo 900\n了\tp\tle 30101\tliǎo 654\n";
+  ReadingFrequencyForget();
+  EXPECT_EQ(Copy("|落 | 了。"), "Luò le.");
+}
+
 // Nor in a first reading no entry gives, one the counts or older lists put
 // first (迹 jī) or an entry only sends elsewhere (甚 shén "see 什"); a
 // reading an entry names as also said so (谁 shuí) or a name's (贾 Jiǎ)
