@@ -18,6 +18,7 @@ PACKAGES=(
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl file
   libcanberra-dev
   libfontconfig-dev
+  nlohmann-json3-dev zlib1g-dev
   lintian man-db
 )
 
