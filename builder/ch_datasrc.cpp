@@ -1,5 +1,6 @@
 #include "builder/ch_datasrc.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,14 +63,11 @@ KVStatus EachLine(const char *path, std::string *error,
 
 namespace {
 
+// Lower-case hex, as sha256sum writes it and the manifest pins it.
 std::string Hex(const unsigned char *digest, unsigned size) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < size; i++) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xF];
-  }
-  return out;
+  std::string hex = DataHexBytes(digest, size);
+  for (char &c : hex) c = char(tolower((unsigned char)c));
+  return hex;
 }
 
 }  // namespace
