@@ -13,6 +13,8 @@
 #include <sstream>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 #include "builder/ch_datasrc.h"
 #include "dict/ch_bihua.h"
 #include "dict/ch_radical.h"
@@ -26,101 +28,6 @@
 #include "windows/ch_walk.h"
 
 namespace {
-
-// ---- a small JSON reader (the data's files are plain JSON objects) ----------------------
-
-struct Json {
-  enum Kind { NONE, NUMBER, STRING, ARRAY, OBJECT } kind = NONE;
-  double number = 0;
-  std::string text;
-  std::vector<Json> items;                            // arrays
-  std::vector<std::pair<std::string, Json>> members;  // objects
-  const Json *Get(const char *name) const {
-    for (const auto &m : members)
-      if (m.first == name) return &m.second;
-    return nullptr;
-  }
-};
-
-struct JsonReader {
-  const char *at, *end;
-  int depth = 0;
-  void Blanks() {
-    while (at < end && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')) at++;
-  }
-  bool String(std::string *out) {
-    if (at >= end || *at != '"') return false;
-    for (at++; at < end && *at != '"'; at++) {
-      if (*at == '\\') {
-        if (++at >= end) return false;
-        switch (*at) {
-          case 'n': *out += '\n'; break;
-          case 't': *out += '\t'; break;
-          case 'u': return false;  // the data has none; refuse rather than guess
-          default: *out += *at;
-        }
-      } else {
-        *out += *at;
-      }
-    }
-    if (at >= end) return false;
-    at++;
-    return true;
-  }
-  bool Value(Json *v) {
-    if (++depth > 16) return false;
-    Blanks();
-    if (at >= end) return false;
-    bool ok = true;
-    if (*at == '"') {
-      v->kind = Json::STRING;
-      ok = String(&v->text);
-    } else if (*at == '[' || *at == '{') {
-      bool object = *at == '{';
-      v->kind = object ? Json::OBJECT : Json::ARRAY;
-      char close = object ? '}' : ']';
-      at++;
-      Blanks();
-      if (at < end && *at == close) {
-        at++;
-      } else {
-        for (;;) {
-          if (object) {
-            std::string name;
-            Blanks();
-            if (!String(&name)) return false;
-            Blanks();
-            if (at >= end || *at++ != ':') return false;
-            v->members.push_back({name, Json()});
-            if (!Value(&v->members.back().second)) return false;
-          } else {
-            v->items.emplace_back();
-            if (!Value(&v->items.back())) return false;
-          }
-          Blanks();
-          if (at < end && *at == ',') {
-            at++;
-            continue;
-          }
-          if (at < end && *at == close) {
-            at++;
-            break;
-          }
-          return false;
-        }
-      }
-    } else {
-      char *stop = nullptr;
-      std::string number(at, size_t(std::min<long>(end - at, 40)));
-      v->kind = Json::NUMBER;
-      v->number = strtod(number.c_str(), &stop);
-      if (stop == number.c_str()) return false;
-      at += stop - number.c_str();
-    }
-    depth--;
-    return ok;
-  }
-};
 
 std::string Hex32(uint32_t cp) {
   char buffer[16];
@@ -765,33 +672,31 @@ KVStatus DataHwdParse(const std::string &text, DataHwdTable *table, std::string 
     if (tab == std::string::npos) return refuse("no tab");
     std::vector<uint32_t> cps = DataCodePoints(line.substr(0, tab));
     if (cps.size() != 1) return refuse("not one character before the tab");
-    Json root;
-    JsonReader reader{line.data() + tab + 1, line.data() + line.size()};
-    if (!reader.Value(&root) || root.kind != Json::OBJECT) return refuse("not a JSON object");
-    const Json *strokes = root.Get("strokes"), *medians = root.Get("medians"), *radical = root.Get("radStrokes");
-    if (!strokes || !medians || strokes->kind != Json::ARRAY || medians->kind != Json::ARRAY)
+    // The rest of the line is one JSON object.
+    nlohmann::json root = nlohmann::json::parse(line.begin() + long(tab) + 1, line.end(), nullptr, false);
+    if (root.is_discarded() || !root.is_object()) return refuse("not a JSON object");
+    auto strokes = root.find("strokes"), medians = root.find("medians"), radical = root.find("radStrokes");
+    if (strokes == root.end() || medians == root.end() || !strokes->is_array() || !medians->is_array())
       return refuse("no strokes or medians");
-    if (strokes->items.size() != medians->items.size() || strokes->items.empty())
-      return refuse("strokes and medians differ in number");
+    if (strokes->size() != medians->size() || strokes->empty()) return refuse("strokes and medians differ in number");
     DataHwdChar c;
-    for (const Json &s : strokes->items) {
-      if (s.kind != Json::STRING) return refuse("a stroke outline is not a string");
-      c.outlines.push_back(s.text);
+    for (const nlohmann::json &s : *strokes) {
+      if (!s.is_string()) return refuse("a stroke outline is not a string");
+      c.outlines.push_back(s.get<std::string>());
     }
-    for (const Json &m : medians->items) {
-      if (m.kind != Json::ARRAY || m.items.size() < 2) return refuse("a median has fewer than two points");
+    for (const nlohmann::json &m : *medians) {
+      if (!m.is_array() || m.size() < 2) return refuse("a median has fewer than two points");
       std::vector<DataPoint> median;
-      for (const Json &q : m.items) {
-        if (q.kind != Json::ARRAY || q.items.size() != 2 || q.items[0].kind != Json::NUMBER ||
-            q.items[1].kind != Json::NUMBER)
+      for (const nlohmann::json &q : m) {
+        if (!q.is_array() || q.size() != 2 || !q[0].is_number() || !q[1].is_number())
           return refuse("a median point is not two numbers");
-        median.push_back(MapPoint(q.items[0].number, q.items[1].number));
+        median.push_back(MapPoint(q[0].get<double>(), q[1].get<double>()));
       }
       c.medians.push_back(median);
     }
-    if (radical && radical->kind == Json::ARRAY)
-      for (const Json &k : radical->items)
-        if (k.kind == Json::NUMBER) c.radStrokes.push_back(int(k.number));
+    if (radical != root.end() && radical->is_array())
+      for (const nlohmann::json &k : *radical)
+        if (k.is_number()) c.radStrokes.push_back(int(k.get<double>()));
     (*table)[cps[0]] = std::move(c);
   }
   return KV_OK;

@@ -1,5 +1,6 @@
 #include "builder/ch_datasrc.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,75 +13,12 @@
 
 #include <algorithm>
 
+#include <openssl/evp.h>
+#include <zlib.h>
+
 #include "core/ch_utf8.h"
 
 namespace {
-
-// ---- SHA-256 (FIPS 180-4) ----------------------------------------------------------
-constexpr uint32_t kShaK[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-struct Sha256 {
-  uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  uint8_t block[64];
-  size_t fill = 0;
-  uint64_t total = 0;  // bytes
-
-  static uint32_t Rot(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-  void Compress() {
-    uint32_t w[64];
-    for (int i = 0; i < 16; i++)
-      w[i] = (uint32_t(block[4 * i]) << 24) | (uint32_t(block[4 * i + 1]) << 16) |
-             (uint32_t(block[4 * i + 2]) << 8) | block[4 * i + 3];
-    for (int i = 16; i < 64; i++) {
-      uint32_t s0 = Rot(w[i - 15], 7) ^ Rot(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      uint32_t s1 = Rot(w[i - 2], 17) ^ Rot(w[i - 2], 19) ^ (w[i - 2] >> 10);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-    for (int i = 0; i < 64; i++) {
-      uint32_t t1 = k + (Rot(e, 6) ^ Rot(e, 11) ^ Rot(e, 25)) + ((e & f) ^ (~e & g)) + kShaK[i] + w[i];
-      uint32_t t2 = (Rot(a, 2) ^ Rot(a, 13) ^ Rot(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      k = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
-    }
-    h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += k;
-  }
-
-  void Add(const uint8_t *p, size_t n) {
-    total += n;
-    while (n > 0) {
-      size_t take = std::min(n, sizeof block - fill);
-      memcpy(block + fill, p, take);
-      fill += take; p += take; n -= take;
-      if (fill == sizeof block) { Compress(); fill = 0; }
-    }
-  }
-
-  std::string Finish() {
-    uint64_t bits = total * 8;
-    uint8_t pad = 0x80;
-    Add(&pad, 1);
-    uint8_t zero = 0;
-    while (fill != 56) Add(&zero, 1);
-    uint8_t len[8];
-    for (int i = 0; i < 8; i++) len[i] = uint8_t(bits >> (56 - 8 * i));
-    Add(len, 8);
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (uint32_t v : h)
-      for (int s = 28; s >= 0; s -= 4) out += kHex[(v >> s) & 0xF];
-    return out;
-  }
-};
 
 std::string Trim(const std::string &s) {
   size_t b = s.find_first_not_of(" \t\r\n");
@@ -123,41 +61,55 @@ KVStatus EachLine(const char *path, std::string *error,
 
 // ---- checksums ------------------------------------------------------------------------
 
+namespace {
+
+// Lower-case hex, as sha256sum writes it and the manifest pins it.
+std::string Hex(const unsigned char *digest, unsigned size) {
+  std::string hex = DataHexBytes(digest, size);
+  for (char &c : hex) c = char(tolower((unsigned char)c));
+  return hex;
+}
+
+}  // namespace
+
 std::string DataSha256Hex(const void *bytes, size_t count) {
-  Sha256 s;
-  s.Add(static_cast<const uint8_t *>(bytes), count);
-  return s.Finish();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  if (EVP_Digest(bytes, count, digest, &size, EVP_sha256(), nullptr) != 1) return "";
+  return Hex(digest, size);
 }
 
 KVStatus DataSha256File(const char *path, std::string *hex) {
   FILE *f = fopen(path, "rb");
   if (!f) return KV_ERR_OPEN;
-  Sha256 s;
-  uint8_t buffer[1 << 16];
+  EVP_MD_CTX *context = EVP_MD_CTX_new();
+  bool bad = !context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1;
+  std::vector<unsigned char> buffer(1 << 16);
   size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) s.Add(buffer, n);
-  bool bad = ferror(f) != 0;
+  while (!bad && (n = fread(buffer.data(), 1, buffer.size(), f)) > 0)
+    bad = EVP_DigestUpdate(context, buffer.data(), n) != 1;
+  bad = bad || ferror(f) != 0;
   fclose(f);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  bad = bad || EVP_DigestFinal_ex(context, digest, &size) != 1;
+  EVP_MD_CTX_free(context);
   if (bad) return KV_ERR_READ;
-  *hex = s.Finish();
+  *hex = Hex(digest, size);
   return KV_OK;
 }
 
 uint32_t DataCrc32(const void *bytes, size_t count, uint32_t crc) {
-  static uint32_t table[256];
-  static bool ready = false;
-  if (!ready) {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
-    }
-    ready = true;
+  const Bytef *p = static_cast<const Bytef *>(bytes);
+  uLong value = crc;
+  // zlib takes at most a uInt at a time.
+  while (count > 0) {
+    uInt piece = uInt(std::min<size_t>(count, 1u << 30));
+    value = crc32(value, p, piece);
+    p += piece;
+    count -= piece;
   }
-  const uint8_t *p = static_cast<const uint8_t *>(bytes);
-  crc = ~crc;
-  for (size_t i = 0; i < count; i++) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return uint32_t(value);
 }
 
 // ---- the manifest -----------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "builder/ch_datasrc.h"
 #include "dict/ch_pinyin.h"
 #include "dict/ch_radical.h"
@@ -19,22 +21,6 @@ std::string Trim(const std::string &s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return "";
   return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-// The strings of a JSON text in order, with whether each is an object key.
-void JsonStrings(const std::string &json, std::vector<std::pair<std::string, bool>> *out) {
-  size_t i = 0;
-  while ((i = json.find('"', i)) != std::string::npos) {
-    std::string value;
-    size_t j = i + 1;
-    for (; j < json.size() && json[j] != '"'; j++) {
-      if (json[j] == '\\' && j + 1 < json.size()) j++;
-      value += json[j];
-    }
-    size_t k = json.find_first_not_of(" \t\r\n", j + 1);
-    out->push_back({value, k != std::string::npos && json[k] == ':'});
-    i = j + 1;
-  }
 }
 
 // "ㄅㄚˊ" -> "ㄅㄚ": tone marks of bopomofo dropped.
@@ -116,12 +102,19 @@ std::string DataZeroStrokeText() { return "\xE3\x80\x87\n"; }
 KVStatus DataBopomofoText(const std::string &json, const std::string &extra, int complete, std::string *text,
                           int *missing, std::string *error) {
   std::map<PinyinCode, std::string> spelled;
-  std::vector<std::pair<std::string, bool>> strings;
-  JsonStrings(json, &strings);
-  for (size_t i = 0; i + 1 < strings.size(); i++) {
-    if (!strings[i].second || strings[i + 1].second) continue;
-    PinyinCode code = TonelessCode(strings[i + 1].first);  // the first value is Hanyu Pinyin
-    if (code) spelled.emplace(code, Toneless(strings[i].first));
+  // {"bopomofo": ["hanyu pinyin", other romanisations...], ...}, read in the
+  // file's order: the first spelling of a syllable is the one kept.
+  nlohmann::ordered_json table = nlohmann::ordered_json::parse(json, nullptr, false);
+  if (table.is_discarded() || !table.is_object()) {
+    *error = "the bopomofo table is not a JSON object";
+    return KV_ERROR;
+  }
+  for (const auto &[bopomofo, spellings] : table.items()) {
+    const nlohmann::ordered_json *pinyin = &spellings;
+    if (spellings.is_array() && !spellings.empty()) pinyin = &spellings.front();
+    if (!pinyin->is_string()) continue;
+    PinyinCode code = TonelessCode(pinyin->get<std::string>());
+    if (code) spelled.emplace(code, Toneless(bopomofo));
   }
   std::istringstream in(extra);
   std::string line;

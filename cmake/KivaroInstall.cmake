@@ -31,39 +31,7 @@ set(KV_PACKAGE_SRC ${PROJECT_SOURCE_DIR}/data/debian)
 set(KV_ICONS ${CMAKE_BINARY_DIR}/icons/hicolor)
 set(KV_APP_ID org.kivaro.Kivaro)
 
-# The release: the package changelog's newest entry gives the package
-# revision and the date of the release (metadata, manual page), so that the
-# date does not move with every build.  Its version must be the project's.
-file(STRINGS ${KV_PACKAGE_SRC}/changelog kv_changelog_heads REGEX "^kivaro \\(")
-list(GET kv_changelog_heads 0 kv_changelog_head)
-if(NOT kv_changelog_head MATCHES "^kivaro \\(([^)-]+)-([^)]+)\\)")
-  message(FATAL_ERROR "data/debian/changelog: no version in '${kv_changelog_head}'")
-endif()
-if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "data/debian/changelog is at ${CMAKE_MATCH_1}, the project at ${PROJECT_VERSION}: "
-                      "add an entry for the new version")
-endif()
-set(KV_PACKAGE_REVISION ${CMAKE_MATCH_2})
-file(STRINGS ${KV_PACKAGE_SRC}/changelog kv_changelog_trailers REGEX "^ -- ")
-list(GET kv_changelog_trailers 0 kv_changelog_trailer)
-set(kv_months_of_year Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-if(NOT kv_changelog_trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
-  message(FATAL_ERROR "data/debian/changelog: no date in '${kv_changelog_trailer}'")
-endif()
-set(kv_day ${CMAKE_MATCH_1})
-set(kv_year ${CMAKE_MATCH_3})
-list(FIND kv_months_of_year ${CMAKE_MATCH_2} kv_month)
-if(kv_month LESS 0)
-  message(FATAL_ERROR "data/debian/changelog: no month '${CMAKE_MATCH_2}'")
-endif()
-math(EXPR kv_month "${kv_month} + 1")
-foreach(part kv_day kv_month)
-  if(${part} LESS 10)
-    string(REGEX REPLACE "^0*" "0" ${part} ${${part}})
-  endif()
-endforeach()
-set(KV_RELEASE_DATE "${kv_year}-${kv_month}-${kv_day}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KV_PACKAGE_SRC}/changelog)
+# The release (version, revision, date and time): cmake/KivaroRelease.cmake.
 
 # The icon, drawn by the project's own generator (the logo's seal).
 add_custom_command(OUTPUT ${KV_ICONS}/scalable/apps/${KV_APP_ID}.svg
@@ -161,11 +129,16 @@ is kept beside the data derived from it.")
 # gzip: xz takes minutes over the dictionaries and saves little on them.
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 set(CPACK_STRIP_FILES ON)
+# The packages' file times are the release's (SOURCE_DATE_EPOCH, unless the
+# caller sets one of its own).
+configure_file(${PROJECT_SOURCE_DIR}/cmake/KivaroCPackTime.cmake.in ${CMAKE_BINARY_DIR}/KivaroCPackTime.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/KivaroCPackTime.cmake)
 include(CPack)
 
 # The install test (label "install"): needs the full data library of the
-# data check, and an X display (scripts/test.sh runs it under Xvfb).
+# data check, and an X display (scripts/test.sh runs it under Xvfb).  It
+# builds the program a second time (in <build>-second) to compare.
 add_test(NAME install.InstalledProgramRunsAndPackages
   COMMAND bash ${PROJECT_SOURCE_DIR}/shell/tests/install.sh ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/install-check)
 set_tests_properties(install.InstalledProgramRunsAndPackages PROPERTIES
-  LABELS install FIXTURES_REQUIRED full_data_library RUN_SERIAL ON TIMEOUT 900)
+  LABELS install FIXTURES_REQUIRED full_data_library RUN_SERIAL ON TIMEOUT 1800)

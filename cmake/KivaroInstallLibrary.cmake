@@ -58,14 +58,32 @@ endif()
 
 # A plain install (not a package being staged) refreshes the desktop's
 # databases under the prefix when their tools are there; a package leaves
-# that to the triggers of the packages that own them.
+# that to the triggers of the packages that own them.  What the tools write
+# is part of the install: the manifest lists it, so that nothing the install
+# wrote is left out of it.
 if(("$ENV{DESTDIR}" STREQUAL "") AND NOT CMAKE_INSTALL_PREFIX MATCHES "/_CPack_Packages/")
+  set(share "${CMAKE_INSTALL_PREFIX}/share")
   find_program(KV_UPDATE_MIME update-mime-database)
   find_program(KV_UPDATE_DESKTOP update-desktop-database)
+  set(written "")
   if(KV_UPDATE_MIME)
-    execute_process(COMMAND ${KV_UPDATE_MIME} "${CMAKE_INSTALL_PREFIX}/share/mime")
+    execute_process(COMMAND ${KV_UPDATE_MIME} "${share}/mime")
+    # The whole database but its sources (packages/).
+    file(GLOB_RECURSE database LIST_DIRECTORIES false RELATIVE "${share}/mime" "${share}/mime/*")
+    foreach(file IN LISTS database)
+      if(NOT file MATCHES "^packages/")
+        list(APPEND written "${share}/mime/${file}")
+      endif()
+    endforeach()
   endif()
   if(KV_UPDATE_DESKTOP)
-    execute_process(COMMAND ${KV_UPDATE_DESKTOP} "${CMAKE_INSTALL_PREFIX}/share/applications")
+    execute_process(COMMAND ${KV_UPDATE_DESKTOP} "${share}/applications")
+    if(EXISTS "${share}/applications/mimeinfo.cache")
+      list(APPEND written "${share}/applications/mimeinfo.cache")
+    endif()
   endif()
+  foreach(file IN LISTS written)
+    message(STATUS "Written: ${file}")
+  endforeach()
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES ${written})
 endif()

@@ -44,19 +44,22 @@ void AppendBounded(char *dst, size_t size, const char *src) {
   snprintf(dst + used, size - used, "%s", src);
 }
 
-#ifdef KV_BUILD_TREE_DIR
-// 1 when the running program lies inside the build tree (the build's own
-// program, its tests and tools): only they fall back on the build tree's
-// library.  An installed copy of the program must find its own.
-bool RunningFromBuildTree() {
+// The build tree the running program lies in (the build's own program, its
+// tests and tools): the nearest folder above it that holds CMake's cache;
+// "" for a program elsewhere.  Only such programs fall back on the build
+// tree's library; an installed copy of the program must find its own.  Found
+// at run time, so that the program holds no path of the folder it was built in.
+std::string BuildTreeOfProgram() {
   char exe[KV_PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return false;
-  exe[n] = 0;
-  const char tree[] = KV_BUILD_TREE_DIR "/";
-  return strncmp(exe, tree, sizeof tree - 1) == 0;
+  if (n <= 0) return "";
+  std::string folder(exe, size_t(n));
+  for (size_t slash; (slash = folder.rfind('/')) != std::string::npos && slash > 0;) {
+    folder.resize(slash);
+    if (KVIsFile((folder + "/CMakeCache.txt").c_str())) return folder;
+  }
+  return "";
 }
-#endif
 
 // The program's own state folder: $XDG_STATE_HOME/kivaro/, else
 // ~/.local/state/kivaro/ ("" when neither variable gives one).  A relative
@@ -193,9 +196,7 @@ KVStatus PathSearchTushuguan(char *buffer, size_t size, const char *programFolde
   }
   if (programFolder && *programFolder)
     candidates[2] = std::string(programFolder) + "/../share/kivaro/" + kLibraryName;
-#if defined(KV_BUILD_LIBRARY_DIR) && defined(KV_BUILD_TREE_DIR)
-  if (RunningFromBuildTree()) candidates[3] = KV_BUILD_LIBRARY_DIR;
-#endif
+  if (std::string tree = BuildTreeOfProgram(); !tree.empty()) candidates[3] = tree + "/" + kLibraryName;
   for (std::string &c : candidates) {
     if (c.empty()) continue;
     if (c.back() != '/') c += '/';

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include <zlib.h>
+
 #include "core/ch_err.h"
 #include "core/ch_fileutil.h"
 #include "core/ch_path.h"
@@ -95,17 +97,6 @@ const unsigned char kWidthNormal[52] = {29, 30, 30, 33, 27, 25, 33, 32, 13, 13, 
 const unsigned char kWidthBold[52] = {33, 33, 32, 36, 29, 29, 35, 36, 16, 16, 33, 27, 43, 36, 36, 32, 36, 33,
                                       31, 29, 35, 33, 47, 33, 31, 31, 29, 31, 26, 31, 29, 19, 31, 31, 15, 15,
                                       29, 15, 45, 31, 30, 31, 31, 21, 26, 21, 31, 28, 40, 28, 28, 25};
-
-uint32_t crcTable[256];
-
-void MakeCrcTable() {
-  if (crcTable[1]) return;
-  for (uint32_t n = 0; n < 256; n++) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    crcTable[n] = c;
-  }
-}
 
 struct Spans {
   int bold = 0, blue = 0, italic = 0, underline = 0, strikeout = 0;
@@ -220,8 +211,7 @@ bool WriteArchive(FILE *f, Wenjian *content) {
 
 uint32_t TextCrc32(Wenjian *text) {
   if (!text) return 0;
-  MakeCrcTable();
-  uint32_t crc = 0xFFFFFFFFu;
+  uLong crc = crc32(0, nullptr, 0);
   uint32_t length = WjLength(text);
   char piece[kCrcPiece];
   WjSeek(text, 0);
@@ -233,10 +223,10 @@ uint32_t TextCrc32(Wenjian *text) {
       piece[n] = static_cast<char>(c);
     }
     if (n == 0) break;
-    for (uint32_t i = 0; i < n; i++) crc = crcTable[(crc ^ static_cast<unsigned char>(piece[i])) & 0xFF] ^ (crc >> 8);
+    crc = crc32(crc, reinterpret_cast<const Bytef *>(piece), n);
     done += n;
   }
-  return crc ^ 0xFFFFFFFFu;
+  return uint32_t(crc);
 }
 
 uint32_t OdtZipWriteEntry(FILE *f, const char *name, Wenjian *text, uint32_t crc) {

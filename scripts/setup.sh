@@ -19,6 +19,7 @@ PACKAGES=(
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl file libglib2.0-bin
   libcanberra-dev
   libfontconfig-dev
+  nlohmann-json3-dev zlib1g-dev
   lintian man-db
 )
 

@@ -569,67 +569,48 @@ void EdLineEndKey(Wenjian *doc, KivaroEvent *event) {
   Finish(&ctx, shift != 0 || collapses);
 }
 
-void EdPageDown(Wenjian *doc, int moveCaret, KivaroEvent *event) {
-  int rows = WindowRows(doc);
-  if (rows < 2) return;
-  EdContext ctx;
-  if (Shift(event)) {
-    if (EdContextInit(doc, &ctx, 1) != KV_OK) return;
-    EdShowCaretRow(&ctx);
-    for (int i = 0; i < ctx.caretRow; i++)
-      if (EdScrollLineDown(doc) != KV_OK) break;
-    int64_t last = LAGet(doc, rows - 1);
-    uint32_t length = WjSeekEndAll(doc);
-    SelMoveForward(&ctx.sel, last < 0 ? length : (uint32_t)last);
-    WjSetCaretX(doc, -1);
-    Finish(&ctx, true);
-    return;
-  }
-  if (EndShown(doc, rows)) {
-    if (moveCaret) EdGoEnd(doc, 1, event);
-    return;
-  }
-  if (EdContextInit(doc, &ctx, 0) != KV_OK) return;
-  int screenRow = 0;
-  if (moveCaret) {
-    EdShowCaretRow(&ctx);
-    screenRow = ctx.caretRow;
-  }
-  for (int i = 0; i < rows - 1; i++) {
-    int64_t before = LAGet(doc, 0);
-    if (LAScrollDown(doc) != KV_OK) break;
-    if (LAGet(doc, 0) == before) {
-      LAScrollUp(doc);
-      break;
-    }
-  }
-  if (moveCaret) {
-    int64_t at = LAGet(doc, screenRow);
-    uint32_t pos = at < 0 ? WjSeekEndAll(doc) : (uint32_t)at;
-    SelMoveForward(&ctx.sel, pos);
-    WjSetCaretX(doc, -1);
-  }
-  Finish(&ctx, true);
+namespace {
+
+// One row down, unless the window shows the text's last row at its top.
+bool ScrollDownOne(Wenjian *doc) {
+  int64_t before = LAGet(doc, 0);
+  if (LAScrollDown(doc) != KV_OK) return false;
+  if (LAGet(doc, 0) != before) return true;
+  LAScrollUp(doc);
+  return false;
 }
 
-void EdPageUp(Wenjian *doc, int moveCaret, KivaroEvent *event) {
+// A page down (down true) or up: the window scrolls by its rows less one and
+// the caret, when it moves, keeps its row on the screen; with the end (the
+// top) already shown, the caret goes there instead.  With shift the caret's
+// row scrolls to the window's bottom (top) and the selection grows to the
+// last (first) row shown.
+void EdPage(Wenjian *doc, bool down, int moveCaret, KivaroEvent *event) {
   int rows = WindowRows(doc);
   if (rows < 2) return;
   EdContext ctx;
   if (Shift(event)) {
     if (EdContextInit(doc, &ctx, 1) != KV_OK) return;
     EdShowCaretRow(&ctx);
-    for (int i = 0; i < rows - ctx.caretRow - 1; i++)
-      if (!ScrollUpOne(&ctx)) break;
-    int64_t top = LAGet(doc, 0);
-    SelMoveBack(&ctx.sel, top < 0 ? 0 : (uint32_t)top);
+    if (down) {
+      for (int i = 0; i < ctx.caretRow; i++)
+        if (EdScrollLineDown(doc) != KV_OK) break;
+      int64_t last = LAGet(doc, rows - 1);
+      uint32_t length = WjSeekEndAll(doc);
+      SelMoveForward(&ctx.sel, last < 0 ? length : (uint32_t)last);
+    } else {
+      for (int i = 0; i < rows - ctx.caretRow - 1; i++)
+        if (!ScrollUpOne(&ctx)) break;
+      int64_t top = LAGet(doc, 0);
+      SelMoveBack(&ctx.sel, top < 0 ? 0 : (uint32_t)top);
+    }
     WjSetCaretX(doc, -1);
     Finish(&ctx, true);
     return;
   }
   if (EdContextInit(doc, &ctx, 0) != KV_OK) return;
-  if (LAGet(doc, 0) == 0 && !PrependPage(&ctx)) {
-    if (moveCaret) EdGoTop(doc, 1, event);
+  if (down ? EndShown(doc, rows) : LAGet(doc, 0) == 0 && !PrependPage(&ctx)) {
+    if (moveCaret) (down ? EdGoEnd : EdGoTop)(doc, 1, event);
     return;
   }
   int screenRow = 0;
@@ -638,15 +619,24 @@ void EdPageUp(Wenjian *doc, int moveCaret, KivaroEvent *event) {
     screenRow = ctx.caretRow;
   }
   for (int i = 0; i < rows - 1; i++)
-    if (!ScrollUpOne(&ctx)) break;
+    if (!(down ? ScrollDownOne(doc) : ScrollUpOne(&ctx))) break;
   if (moveCaret) {
     int64_t at = LAGet(doc, screenRow);
     uint32_t pos = at < 0 ? WjSeekEndAll(doc) : (uint32_t)at;
-    SelMoveBack(&ctx.sel, pos);
+    if (down)
+      SelMoveForward(&ctx.sel, pos);
+    else
+      SelMoveBack(&ctx.sel, pos);
+    WjSetCaretX(doc, -1);
   }
-  WjSetCaretX(doc, -1);
   Finish(&ctx, true);
 }
+
+}  // namespace
+
+void EdPageDown(Wenjian *doc, int moveCaret, KivaroEvent *event) { EdPage(doc, true, moveCaret, event); }
+
+void EdPageUp(Wenjian *doc, int moveCaret, KivaroEvent *event) { EdPage(doc, false, moveCaret, event); }
 
 void EdGoTop(Wenjian *doc, int moveCaret, KivaroEvent *event) {
   if (!doc) return;

@@ -781,4 +781,36 @@ TEST_F(DataCdlFixture, AnOutlineThatDoesNotReadFailsTheBuildNamingTheCharacter) 
   EXPECT_EQ(error, "hanzi-writer data line 1: strokes and medians differ in number");
 }
 
+// Each line is "character<TAB>JSON"; strings are read as JSON means them and a
+// line that is not one whole JSON object is refused with its number.
+TEST(DataHwdParse, ReadsJsonStringsAsJsonAndRefusesBrokenLines) {
+  DataHwdTable hwd;
+  std::string error;
+  std::string text =
+      "\xE4\xB8\x80\t{\"strokes\": [\"M 1 2\\u0020L 3 4\\nZ\"], \"medians\": [[[8, 900], [16.5, 892]]],"
+      " \"radStrokes\": [0]}\n"
+      "\xE4\xB8\x81\t{\"strokes\": [\"\\\"q\\\"\\t\\/\"], \"medians\": [[[0, 0], [8, 8]]]}\n";
+  ASSERT_EQ(DataHwdParse(text, &hwd, &error), KV_OK) << error;
+  ASSERT_EQ(hwd.size(), 2u);
+  EXPECT_EQ(hwd[0x4E00].outlines, std::vector<std::string>{"M 1 2 L 3 4\nZ"});
+  EXPECT_EQ(hwd[0x4E01].outlines, std::vector<std::string>{"\"q\"\t/"});
+  ASSERT_EQ(hwd[0x4E00].medians.size(), 1u);
+  EXPECT_EQ(hwd[0x4E00].medians[0][1], (DataPoint{16.5 / 8, 1}));
+  EXPECT_EQ(hwd[0x4E00].radStrokes, std::vector<int>{0});
+
+  const char *broken[][2] = {
+      {"\xE4\xB8\x80\t{\"strokes\": [\"M 1 2 Z\"], \"medians\": [[[0, 0], [1, 1]]]", "not a JSON object"},
+      {"\xE4\xB8\x80\t{\"strokes\": [\"M\\x\"], \"medians\": [[[0, 0], [1, 1]]]}", "not a JSON object"},
+      {"\xE4\xB8\x80\t{\"strokes\": [\"M\"], \"medians\": [[[0, 0], [1, 1]]]} tail", "not a JSON object"},
+      {"\xE4\xB8\x80\t[1, 2]", "not a JSON object"},
+      {"\xE4\xB8\x80\t{\"strokes\": [7], \"medians\": [[[0, 0], [1, 1]]]}", "a stroke outline is not a string"},
+      {"\xE4\xB8\x80\t{\"strokes\": [\"M\"], \"medians\": [[[0, \"0\"], [1, 1]]]}",
+       "a median point is not two numbers"},
+  };
+  for (const auto &b : broken) {
+    EXPECT_EQ(DataHwdParse(b[0], &hwd, &error), KV_ERROR) << b[0];
+    EXPECT_EQ(error, std::string("hanzi-writer data line 1: ") + b[1]) << b[0];
+  }
+}
+
 }  // namespace

@@ -45,6 +45,17 @@ TEST(DataChecksums, KnownVectors) {
   EXPECT_EQ(DataCrc32("6789", 4, DataCrc32("12345", 5)), 0xCBF43926u);
 }
 
+// A file is read in pieces: its hash is the hash of all its bytes.
+TEST_F(DataSrcFiles, FileHashIsTheHashOfItsWholeContent) {
+  std::string bytes;
+  for (int i = 0; i < 200000; i++) bytes += char(i * 7 + i / 251);
+  std::string hex;
+  ASSERT_EQ(DataSha256File(Write("big.bin", bytes).c_str(), &hex), KV_OK);
+  EXPECT_EQ(hex, DataSha256Hex(bytes.data(), bytes.size()));
+  EXPECT_EQ(hex.size(), 64u);
+  EXPECT_EQ(DataSha256File((dir + "/none").c_str(), &hex), KV_ERR_OPEN);
+}
+
 TEST_F(DataSrcFiles, ManifestVerifyCatchesMissingAndChangedFiles) {
   std::string good = Write("src/a/x.txt", "abc");
   (void)good;

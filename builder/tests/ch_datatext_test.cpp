@@ -68,6 +68,23 @@ TEST(DataBopomofoText, InvertedTableWithExtrasAndMissingSyllables) {
   EXPECT_EQ(DataZeroStrokeText(), "〇\n");
 }
 
+// Keys and values are JSON strings: escapes mean what JSON says ("na\n" is no
+// syllable, not "nan"), a value that is no spelling is passed over, and text
+// that is not a JSON object is refused rather than read as a table with every
+// syllable missing.
+TEST(DataBopomofoText, ReadsTheTableAsJson) {
+  const char *json = R"({"\u3113\u3128\u3125": ["zh\u006fng", "jung"], "ㄋㄚ": ["na\n"],
+                         "ㄌㄩ": ["lv"], "ㄌㄩˊ": "lv2", "ㄇㄚ": {"pinyin": "ma"}, "ㄅㄚ": []})";
+  std::string text, error;
+  int missing = 0;
+  ASSERT_EQ(DataBopomofoText(json, "", 0, &text, &missing, &error), KV_OK) << error;
+  EXPECT_EQ(text, "lv=ㄌㄩ\nzhong=ㄓㄨㄥ\n");
+  for (const char *broken : {"{\"ㄌㄩ\": [\"lv\"]", "[\"ㄌㄩ\", \"lv\"]", "{\"ㄌㄩ\": [\"l\\q\"]}", ""}) {
+    EXPECT_EQ(DataBopomofoText(broken, "", 0, &text, &missing, &error), KV_ERROR) << broken;
+    EXPECT_EQ(error, "the bopomofo table is not a JSON object") << broken;
+  }
+}
+
 TEST(DataTranscriptionText, EachSyllableInPinyinAndBopomofo) {
   std::string table = DataTranscriptionText("er=ㄦ\nlve=ㄌㄩㄝ\nzhong=ㄓㄨㄥ\n");
   EXPECT_NE(table.find("Sources: "), std::string::npos);

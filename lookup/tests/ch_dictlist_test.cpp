@@ -13,9 +13,9 @@
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_zientry.h"
-#include "dict/tests/dict_fixture.h"
 #include "documents/ch_open.h"
 #include "lookup/ch_recent.h"
+#include "lookup/tests/lookup_fixture.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_uses.h"
@@ -55,54 +55,16 @@ void AnswerPrompt(const char *, const char *, const char *, UUPromptDone done, v
   done(KV_OK, gAnswer.c_str(), data);
 }
 
-class DictListTest : public DictLibraryTest {
+class DictListTest : public LookupTest {
  protected:
   void SetUp() override {
-    DictLibraryTest::SetUp();
-    ResetWindows();
-    UUResetForTest();
-    UUInstallFillers();
-    ZiEntryResetForTest();
-    RecentWordsResetForTest();
+    LookupTest::SetUp();
     UUSetPromptHook(AnswerPrompt);
     std::filesystem::create_directories(lib_ / "Text");
-    MakeDictionary("cidian.kivarodb", "cidian.kivarotree");
-    MakeDictionary("zidian.kivarodb", "zidian.kivarotree");
-    MakeDictionary("yinghan.kivarodb", "yinghan.kivarotree");
-    ConfirmDictionaryIsUsable();
     ShowReports();
     doc_ = VVNew(0);
     WjSetTitle(VVWenjian(doc_), "Doc");
     VVSetCurrent(doc_);
-  }
-  void TearDown() override {
-    UUSetPromptHook(nullptr);
-    UUClearFillersForTest();
-    ResetWindows();
-    RecentWordsResetForTest();
-    DictLibraryTest::TearDown();
-  }
-  static void ResetWindows() {
-    QiangResetForTest();
-    StackResetForTest();
-    AutoRecoveryResetForTest();
-    RecentFileResetForTest();
-    DialogResetScriptForTest();
-    OptResetFlagsForTest();
-    WjAnyModified(OPT_CLEAR);
-    HeadlessSetNewWindowFrame(0, 44, 800, 600);
-  }
-  void SaveAll(int kind, const std::vector<std::string> &entries) {
-    const char *base = kind == CZY_CIDIAN ? "cidian" : "zidian";
-    FILE *data = fopen(Path(std::string(base) + ".kivarodb").c_str(), "r+b");
-    TreeHandle *tree = TreeOpenWrite(Path(std::string(base) + ".kivarotree").c_str());
-    ASSERT_TRUE(data && tree);
-    DictKeyPair pair;
-    DictKeyList *more = DictKeyListNew();
-    for (const std::string &e : entries) SaveEntry(tree, data, kind, e, &pair, more);
-    DictKeyListFree(more);
-    TreeClose(tree);
-    fclose(data);
   }
   void Menu(int tag, const std::string &answer = "") {
     gAnswer = answer;
@@ -208,7 +170,7 @@ TEST_F(DictListTest, UnicodePageReachingTheLastCodePointCompletesTheList) {
 // ---- characters containing components and given characters ------------------------------------------
 
 TEST_F(DictListTest, ComponentQueries) {
-  SaveAll(CZY_ZIDIAN, {"\xE5\xA5\xBD[hao3] good\n#c\xE5\xA5\xB3\xE5\xAD\x90\n",    // 好 女子
+  SaveEntries("zidian", CZY_ZIDIAN, {"\xE5\xA5\xBD[hao3] good\n#c\xE5\xA5\xB3\xE5\xAD\x90\n",    // 好 女子
                        "\xE5\xA6\x88[ma1] mother\n#c\xE5\xA5\xB3\xE9\xA9\xAC\n",  // 妈 女马
                        "\xE5\xAD\x97[zi4] word\n#c\xE5\xAE\x80\xE5\xAD\x90\n"});  // 字 宀子
   Menu(27, "\xE5\xA5\xB3\xE5\xAD\x90");  // 女子
@@ -242,7 +204,7 @@ TEST_F(DictListTest, ComponentQueries) {
 TEST_F(DictListTest, ManyCharactersComeInBatchesOfAHundred) {
   std::vector<std::string> entries;
   for (int i = 0; i < 150; i++) entries.push_back(U8(0x5000 + i) + "[kou3] x\n#c\xE5\x8F\xA3\n");  // 口
-  SaveAll(CZY_ZIDIAN, entries);
+  SaveEntries("zidian", CZY_ZIDIAN, entries);
   ASSERT_EQ(Press("bz \xE5\x8F\xA3"), KV_OK);
   Wenjian *w = Opened();
   // Opening loads the whole list.
@@ -279,7 +241,7 @@ TEST_F(WordListTest, WordsContainingComeInBatchesWithoutRepeatingTheLastOne) {
     entries.push_back(Word("zhong1 yi1", "\xE4\xB8\xAD" + U8(0x4E00 + i), serial));
   }
   entries.push_back(Word("guo2", "\xE5\x9B\xBD", "G1"));  // 国: not in the list
-  SaveAll(CZY_CIDIAN, entries);
+  SaveEntries("cidian", CZY_CIDIAN, entries);
   UUAppendSuspend(OPT_SET);  // batches one at a time
   ASSERT_EQ(Press("zc \xE4\xB8\xAD"), KV_OK);
   UUAppendSuspend(OPT_CLEAR);
@@ -296,7 +258,7 @@ TEST_F(WordListTest, WordsContainingComeInBatchesWithoutRepeatingTheLastOne) {
 }
 
 TEST_F(WordListTest, EndingWithAndReadingFilters) {
-  SaveAll(CZY_CIDIAN, {
+  SaveEntries("cidian", CZY_CIDIAN, {
                           Word("zhong1 guo2", "\xE4\xB8\xAD\xE5\x9B\xBD", "A1"),           // 中国
                           Word("guo2 zhong1", "\xE5\x9B\xBD\xE4\xB8\xAD", "A2"),           // 国中
                           Word("mei3 zhong1", "\xE7\xBE\x8E\xE4\xB8\xAD/\xE5\x9B\xBD", "A3"),  // 美中/国
@@ -329,7 +291,7 @@ TEST_F(WordListTest, WordsByFrequencyFromTheMenu) {
   EXPECT_STREQ(WjTitle(w), "Words by Frequency");
   EXPECT_EQ(WjContents(w), "Zero entries\n");
 
-  SaveAll(CZY_CIDIAN, {Word("hao3", "\xE5\xA5\xBD", "F2", 20), Word("de5", "\xE7\x9A\x84", "F1", 1),
+  SaveEntries("cidian", CZY_CIDIAN, {Word("hao3", "\xE5\xA5\xBD", "F2", 20), Word("de5", "\xE7\x9A\x84", "F1", 1),
                        Word("ma3", "\xE9\xA9\xAC", "F0")});
   Menu(29);
   std::vector<std::string> serials = Serials(WjContents(Opened()));

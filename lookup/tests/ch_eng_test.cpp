@@ -14,11 +14,11 @@
 
 #include "core/ch_opt.h"
 #include "core/ch_tag.h"
-#include "dict/tests/dict_fixture.h"
 #include "documents/ch_open.h"
 #include "lookup/ch_abbrev.h"
 #include "lookup/ch_abcpage.h"
 #include "lookup/ch_recent.h"
+#include "lookup/tests/lookup_fixture.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
 #include "storage/ch_tree.h"
@@ -66,20 +66,12 @@ void EngAnswerPrompt(const char *, const char *, const char *, UUPromptDone done
   done(KV_OK, gEngAnswer.c_str(), data);
 }
 
-class EngTest : public DictLibraryTest {
+class EngTest : public LookupTest {
  protected:
   void SetUp() override {
-    DictLibraryTest::SetUp();
-    ResetWindows();
-    UUResetForTest();
-    UUInstallFillers();
-    RecentWordsResetForTest();
+    LookupTest::SetUp();
     UUSetPromptHook(EngAnswerPrompt);
-    MakeDictionary("cidian.kivarodb", "cidian.kivarotree");
-    MakeDictionary("zidian.kivarodb", "zidian.kivarotree");
-    MakeDictionary("yinghan.kivarodb", "yinghan.kivarotree");
-    ConfirmDictionaryIsUsable();
-    Save(CZY_YINGHAN, {
+    SaveEntries("yinghan", CZY_YINGHAN, {
         "love\nps   v.\ndf   \xC3\xA0i [\xE7\x88\xB1]; ch\xC7\x92ng [\xE5\xAE\xA0]\nps   n.\n"
         "df   \xC3\xA0iq\xC3\xADng [\xE7\x88\xB1\xE6\x83\x85]\nser   LOVE1\n",
         "lovely\nps   adj.\ndf   k\xC4\x9B'\xC3\xA0i [\xE5\x8F\xAF\xE7\x88\xB1]\nser   LOVELY1\n",
@@ -87,7 +79,7 @@ class EngTest : public DictLibraryTest {
         "China\nps   n.\ndf   Zh\xC5\x8Dnggu\xC3\xB3 [\xE4\xB8\xAD\xE5\x9B\xBD]\nser   CHINA2\n",
         "2fly\nps   v.\ndf   f\xC4\x93i [\xE9\xA3\x9E]\nser   FLY2\n",
     });
-    Save(CZY_CIDIAN, {
+    SaveEntries("cidian", CZY_CIDIAN, {
         "zhong1 guo2\nchar \xE4\xB8\xAD\xE5\x9B\xBD\nps v./n.\ndf China\nser ZG01\n",
         "hao3\nchar \xE5\xA5\xBD\nps adj.\ndf good\nser HAO1\n",
         "ai4\nchar \xE7\x88\xB1\ndf to love\nser AI01\n",
@@ -103,36 +95,6 @@ class EngTest : public DictLibraryTest {
     doc_ = VVNew(0);
     WjSetTitle(VVWenjian(doc_), "Doc");
     VVSetCurrent(doc_);
-  }
-  void TearDown() override {
-    UUSetPromptHook(nullptr);
-    UUClearFillersForTest();
-    ResetWindows();
-    RecentWordsResetForTest();
-    InstantLookupResetForTest();
-    DictLibraryTest::TearDown();
-  }
-  static void ResetWindows() {
-    QiangResetForTest();
-    StackResetForTest();
-    AutoRecoveryResetForTest();
-    RecentFileResetForTest();
-    DialogResetScriptForTest();
-    OptResetFlagsForTest();
-    WjAnyModified(OPT_CLEAR);
-    HeadlessSetNewWindowFrame(0, 44, 800, 600);
-  }
-  void Save(int kind, const std::vector<std::string> &entries) {
-    const char *base = kind == CZY_CIDIAN ? "cidian" : "yinghan";
-    FILE *data = fopen(Path(std::string(base) + ".kivarodb").c_str(), "r+b");
-    TreeHandle *tree = TreeOpenWrite(Path(std::string(base) + ".kivarotree").c_str());
-    ASSERT_TRUE(data && tree);
-    DictKeyPair pair;
-    DictKeyList *more = kind == CZY_CIDIAN ? DictKeyListNew() : nullptr;
-    for (const std::string &e : entries) SaveEntry(tree, data, kind, e, &pair, more);
-    DictKeyListFree(more);
-    TreeClose(tree);
-    fclose(data);
   }
   // An abbreviation database: one record each, keyed by the type byte and
   // the abbreviation.
@@ -375,7 +337,7 @@ class EngListTest : public EngTest {
       std::string word = {'q', (char)('a' + i / 26), (char)('a' + i % 26)};
       many.push_back(word + "\ndf   x\nser   Q" + std::to_string(i) + "\n");
     }
-    Save(CZY_YINGHAN, many);
+    SaveEntries("yinghan", CZY_YINGHAN, many);
   }
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dict/tests/dict_fixture.h"
+#include "lookup/tests/lookup_fixture.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
@@ -21,29 +21,12 @@
 
 namespace {
 
-class PronounceTest : public DictLibraryTest {
+class PronounceTest : public LookupTest {
  protected:
   void SetUp() override {
-    DictLibraryTest::SetUp();
-    QiangResetForTest();
-    StackResetForTest();
-    HeadlessSetNewWindowFrame(0, 44, 800, 600);
-    MakeDictionary("cidian.kivarodb", "cidian.kivarotree");
-    MakeDictionary("zidian.kivarodb", "zidian.kivarotree");
-    MakeDictionary("yinghan.kivarodb", "yinghan.kivarotree");
-    ConfirmDictionaryIsUsable();
-    FILE *data = fopen(Path("zidian.kivarodb").c_str(), "r+b");
-    TreeHandle *tree = TreeOpenWrite(Path("zidian.kivarotree").c_str());
-    ASSERT_TRUE(data && tree);
-    for (const char *entry : {"\xE5\xA5\xBD[hao3][hao4] good\n",  // 好, two readings
-                              "\xE4\xBD\xA0[ni3] you\n"}) {      // 你
-      DictKeyPair pair;
-      DictKeyList *more = DictKeyListNew();
-      SaveEntry(tree, data, CZY_ZIDIAN, entry, &pair, more);
-      DictKeyListFree(more);
-    }
-    TreeClose(tree);
-    fclose(data);
+    LookupTest::SetUp();
+    SaveEntries("zidian", CZY_ZIDIAN, {"\xE5\xA5\xBD[hao3][hao4] good\n",  // 好, two readings
+                                       "\xE4\xBD\xA0[ni3] you\n"});       // 你
     AppActiveFlag(OPT_SET);
     doc_ = VVNew(0);
     VVSetCurrent(doc_);
@@ -51,9 +34,7 @@ class PronounceTest : public DictLibraryTest {
   void TearDown() override {
     PronounceStop();
     DialogRestore(0);
-    QiangResetForTest();
-    StackResetForTest();
-    DictLibraryTest::TearDown();
+    LookupTest::TearDown();
   }
   // The syllables the box shows tick by tick until it closes.
   static std::vector<std::string> Shown(int maxTicks = 30) {

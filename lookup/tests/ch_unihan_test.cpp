@@ -14,7 +14,7 @@
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_zientry.h"
-#include "dict/tests/dict_fixture.h"
+#include "lookup/tests/lookup_fixture.h"
 #include "lookup/ch_recent.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
@@ -30,24 +30,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class UnihanTest : public DictLibraryTest {
+class UnihanTest : public LookupTest {
  protected:
   void SetUp() override {
-    DictLibraryTest::SetUp();
-    QiangResetForTest();
-    StackResetForTest();
+    LookupTest::SetUp();
     UnihanResetForTest();
     WorkJobSetPollPauseForTest(1);
-    HeadlessSetNewWindowFrame(0, 44, 800, 600);
     WriteFiles(lib_);
   }
   void TearDown() override {
     DialogRestore(0);
-    QiangResetForTest();
-    StackResetForTest();
     UnihanResetForTest();
     WorkJobSetPollPauseForTest(100);
-    DictLibraryTest::TearDown();
+    LookupTest::TearDown();
   }
   // Each category holds a line of 一 (U+4E00) and of 中 (U+4E2D) and one
   // above them, except NumericValues, which has 一 only; and a line of
@@ -164,27 +159,7 @@ class UnihanButtonTest : public UnihanTest {
  protected:
   void SetUp() override {
     UnihanTest::SetUp();
-    UUResetForTest();
-    UUInstallFillers();
-    ZiEntryResetForTest();
-    RecentWordsResetForTest();
-    MakeDictionary("cidian.kivarodb", "cidian.kivarotree");
-    MakeDictionary("zidian.kivarodb", "zidian.kivarotree");
-    MakeDictionary("yinghan.kivarodb", "yinghan.kivarotree");
-    ConfirmDictionaryIsUsable();
-    FILE *data = fopen(Path("zidian.kivarodb").c_str(), "r+b");
-    TreeHandle *tree = TreeOpenWrite(Path("zidian.kivarotree").c_str());
-    DictKeyPair pair;
-    DictKeyList *more = DictKeyListNew();
-    SaveEntry(tree, data, CZY_ZIDIAN, "\xE4\xB8\xAD[zhong1] middle\n", &pair, more);
-    DictKeyListFree(more);
-    TreeClose(tree);
-    fclose(data);
-  }
-  void TearDown() override {
-    UUClearFillersForTest();
-    RecentWordsResetForTest();
-    UnihanTest::TearDown();
+    SaveEntries("zidian", CZY_ZIDIAN, {"\xE4\xB8\xAD[zhong1] middle\n"});  // 中
   }
   // Looks the character up as a selection in a text (Look Up Selection)
   // and presses the "Unihan" button of its character page; the Unihan

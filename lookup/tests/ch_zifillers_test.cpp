@@ -11,9 +11,9 @@
 #include "dict/ch_bihua.h"
 #include "dict/ch_hzfilter.h"
 #include "dict/ch_zientry.h"
-#include "dict/tests/dict_fixture.h"
 #include "documents/ch_open.h"
 #include "lookup/ch_recent.h"
+#include "lookup/tests/lookup_fixture.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/menu_model.h"
 #include "shell/headless/headless.h"
@@ -34,50 +34,18 @@
 
 namespace {
 
-class ZiDispatchTest : public DictLibraryTest {
+class ZiDispatchTest : public LookupTest {
  protected:
   void SetUp() override {
-    DictLibraryTest::SetUp();
-    ResetWindows();
-    UUResetForTest();
-    UUInstallFillers();
-    ZiEntryResetForTest();
-    RecentWordsResetForTest();
-    MakeDictionary("cidian.kivarodb", "cidian.kivarotree");
-    MakeDictionary("zidian.kivarodb", "zidian.kivarotree");
-    MakeDictionary("yinghan.kivarodb", "yinghan.kivarotree");
-    ConfirmDictionaryIsUsable();
-    FILE *data = fopen(Path("zidian.kivarodb").c_str(), "r+b");
-    TreeHandle *tree = TreeOpenWrite(Path("zidian.kivarotree").c_str());
-    DictKeyPair pair;
-    DictKeyList *more = DictKeyListNew();
-    SaveEntry(tree, data, CZY_ZIDIAN, "\xE4\xB8\xAD[zhong1] middle\n", &pair, more);  // 中
-    DictKeyListFree(more);
-    TreeClose(tree);
-    fclose(data);
+    LookupTest::SetUp();
+    SaveEntries("zidian", CZY_ZIDIAN, {"\xE4\xB8\xAD[zhong1] middle\n"});  // 中
     // 行 under radical 144 in the stroke index.
-    tree = TreeCreateDefault(Path("bihua.kivarotree").c_str());
+    TreeHandle *tree = TreeCreateDefault(Path("bihua.kivarotree").c_str());
     uint8_t key[BIHUA_KEY_MAX];
     int n = BihuaRadicalKey(144, nullptr, 0, key);
     TreeInsert(tree, key, n, 0x884C, 1);
     TreeClose(tree);
     ShowReports();
-  }
-  void TearDown() override {
-    UUClearFillersForTest();
-    ResetWindows();
-    RecentWordsResetForTest();
-    DictLibraryTest::TearDown();
-  }
-  static void ResetWindows() {
-    QiangResetForTest();
-    StackResetForTest();
-    AutoRecoveryResetForTest();
-    RecentFileResetForTest();
-    DialogResetScriptForTest();
-    OptResetFlagsForTest();
-    WjAnyModified(OPT_CLEAR);
-    HeadlessSetNewWindowFrame(0, 44, 800, 600);
   }
   // A text window holding `text`, all of it selected, current.
   Vindo *Document(const char *text) {

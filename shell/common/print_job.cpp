@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "core/ch_color.h"
 #include "core/ch_opt.h"
@@ -458,6 +460,23 @@ struct PdfRun {
   uint64_t page = 0;     // the page being drawn
 };
 
+// The document's creation date: now, unless SOURCE_DATE_EPOCH gives one
+// (seconds since 1970, the reproducible-build convention), so that the help
+// PDF the build prints is the same from every build.
+void SetCreationDate(cairo_surface_t *surface) {
+  const char *epoch = getenv("SOURCE_DATE_EPOCH");
+  if (!epoch || !*epoch) return;
+  char *end = nullptr;
+  errno = 0;
+  long long seconds = strtoll(epoch, &end, 10);
+  if (*end || errno || seconds < 0) return;
+  time_t when = static_cast<time_t>(seconds);
+  struct tm utc;
+  char date[32];
+  if (!gmtime_r(&when, &utc) || !strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc)) return;
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, date);
+}
+
 KVStatus WritePdf(PdfRun *run) {
   PrintJob &job = run->job;
   job.vindo = run->vindo;
@@ -480,6 +499,7 @@ KVStatus WritePdf(PdfRun *run) {
   PdfFile out;
   out.file = fopen(temporary.c_str(), "wb");
   cairo_surface_t *surface = cairo_pdf_surface_create_for_stream(WritePdf, &out, paperWidth, paperHeight);
+  SetCreationDate(surface);
   cairo_t *cr = cairo_create(surface);
   cairo_scale(cr, 1 / UNITS_PER_POINT, 1 / UNITS_PER_POINT);
   uint64_t first = std::max<uint64_t>(run->first, 1);

@@ -25,6 +25,10 @@ namespace {
 
 constexpr guint TICK_MS = 250;
 constexpr char APPLICATION_ID[] = "org.kivaro.Kivaro";
+// The class of every window (WM_CLASS), whatever name the program was started
+// by: the desktop entry's StartupWMClass, by which a dock matches the windows
+// to the entry.
+constexpr char WINDOW_CLASS[] = "Kivaro";
 
 GtkApplication *application = nullptr;
 bool appActive = false;
@@ -247,6 +251,7 @@ int KivaroGtkMain(int argc, char **argv) {
   // one GTK takes.)
   pango_cairo_font_map_get_default();
   GtkShellStartMark("gtk_init");
+  gdk_set_program_class(WINDOW_CLASS);
   if (!gtk_init_check(&argc, &argv)) {
     const char *name = getenv("DISPLAY");
     fprintf(stderr, "kivaro: cannot open display %s\n",

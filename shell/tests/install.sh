@@ -7,11 +7,15 @@
 # left alone), no face copied from Debian's font packages, the installed
 # program started under the X server of the test (DISPLAY) on a text given as
 # argument, with KIVARO_DATA unset, drawing with the system's faces, and the
-# install tree unchanged by the run.  Then the two Debian packages (kivaro,
-# kivaro-data): built by CPack, checked by lintian (no errors), their fields
-# and contents checked, installed by dpkg (on the machine itself when
-# KV_TEST_SYSTEM_PACKAGE=1 and root; otherwise unpacked into a scratch root),
-# started, and removed again.
+# install tree unchanged by the run.  Every installed file is in the install
+# manifest; the running window's class is the desktop entry's StartupWMClass;
+# the manual page names every environment variable the program reads.  Then
+# the two Debian packages (kivaro, kivaro-data): built by CPack, checked by
+# lintian (no errors), their fields and contents checked, installed by dpkg
+# (on the machine itself when KV_TEST_SYSTEM_PACKAGE=1 and root; otherwise
+# unpacked into a scratch root), started, and removed again.  Last, the same
+# sources built again in another folder give the same stripped program and
+# the same two packages, byte for byte.
 #   install.sh BUILD_DIR WORK_DIR
 set -euo pipefail
 build=$1 work=$2
@@ -22,10 +26,15 @@ prefix=$work/prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for tool in desktop-file-validate appstreamcli update-mime-database update-desktop-database xdg-mime \
-            mimetype gio xdotool cpack dpkg-deb lintian man readelf file; do
+            mimetype gio xdotool xprop cpack dpkg-deb lintian man readelf file cmp; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
 done
 [ -n "${DISPLAY:-}" ] || fail "no X display (run under xvfb-run)"
+cache_value() {  # name: its value in the build's CMake cache
+  sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"
+}
+src=$(cache_value Kivaro_SOURCE_DIR)
+[ -f "$src/CMakeLists.txt" ] || fail "no sources at '$src'"
 
 # A home of the test's own: nothing of the user's is read or written.
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
@@ -41,6 +50,16 @@ echo "text/plain is opened by '$plain_before'"
 echo "== cmake --install --strip into $prefix"
 cmake --install "$build" --prefix "$prefix" --strip > "$work/install.log" || { cat "$work/install.log"; fail "install"; }
 [ -x "$prefix/bin/kivaro" ] || fail "no bin/kivaro"
+# The manifest lists every file the install wrote (the desktop's databases
+# refreshed under the prefix too), and nothing that is not there.
+manifest=$build/install_manifest.txt
+[ -s "$manifest" ] || fail "cmake --install wrote no $manifest"
+unlisted=$(comm -23 <(find "$prefix" \( -type f -o -type l \) | LC_ALL=C sort) <(LC_ALL=C sort -u "$manifest"))
+[ -z "$unlisted" ] || fail "installed but not in the manifest: $unlisted"
+while read -r f; do
+  [ -e "$f" ] || [ -L "$f" ] || fail "the manifest lists $f, which is not there"
+done < "$manifest"
+echo "install_manifest.txt: $(wc -l < "$manifest") files, every installed file among them"
 lib=$prefix/share/kivaro/KivaroTushuguan
 for f in K4DB/cidian.kivarodb K4DB/zidian.kivarodb K4DB/cidian.LICENSE Text/welcome.kivaro \
          Fonts/cjkxb128.bin Fonts/hanazono.LICENSE Help/dictionary_help.pdf; do
@@ -98,6 +117,14 @@ man_text=$(MANWIDTH=80 MANPAGER=cat LC_ALL=C.UTF-8 man -l "$prefix/share/man/man
 for want in "kivaro - read, write and study Chinese" "--version" "--help" "FILE" "KIVARO_DATA"; do
   grep -qF -- "$want" <<<"$man_text" || fail "the manual page lacks '$want'"
 done
+# Every variable the program itself reads (its sources, not the tests').
+read_vars=$(grep -rhoE 'getenv\("[A-Z_]+"\)' --include='*.cpp' --exclude-dir=tests \
+              "$src"/{core,storage,textmodel,dict,strokes,windows,lookup,documents,strokebox,extras} \
+              "$src"/shell/{common,gtk} | sed 's/getenv("\(.*\)")/\1/' | LC_ALL=C sort -u)
+[ -n "$read_vars" ] || fail "found no variable the program reads"
+for var in $read_vars; do
+  grep -qw -- "$var" <<<"$man_text" || fail "the manual page does not name $var, which the program reads"
+done
 echo "$man_text" | head -12
 
 echo "== desktop-file-validate, appstreamcli validate"
@@ -147,6 +174,7 @@ snapshot() { (cd "$1" && find . -printf '%p %y %s %T@ %m\n' | LC_ALL=C sort); }
 # text, read from it, opens too.
 run_installed() {  # program
   local program=$1 docs=$work/docs
+  local desktop=${program%/bin/kivaro}/share/applications/$app.desktop
   rm -rf "$XDG_CONFIG_HOME/kivaro"
   mkdir -p "$docs"
   printf 'Installed \xe4\xb8\xad\xe6\x96\x87 text.\n' > "$docs/installcheck.kivaro"
@@ -161,6 +189,14 @@ run_installed() {  # program
   done
   [ -n "$window" ] || { kill "$pid"; cat "$work/run.log"; fail "no window for installcheck.kivaro"; }
   echo "window $window: $(xdotool getwindowname "$window")"
+  # A dock matches the window to the desktop entry by the window's class.
+  local wm_class class startup
+  wm_class=$(xprop -id "$window" WM_CLASS)
+  class=$(sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p' <<<"$wm_class")
+  startup=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+  [ -n "$startup" ] || { kill "$pid"; fail "$desktop has no StartupWMClass"; }
+  [ "$class" = "$startup" ] || { kill "$pid"; fail "the window's class is '$class' ($wm_class), the entry's StartupWMClass '$startup'"; }
+  echo "window class $class, as the desktop entry's StartupWMClass"
   xdotool search --name "welcome" >/dev/null || { kill "$pid"; fail "the welcome text did not open"; }
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" || true
   # Only the presses: the program quits on the Q press and its window is gone
@@ -250,4 +286,45 @@ else
   run_installed "$root/usr/bin/kivaro"
   echo "unpacked into a scratch root and started"
 fi
+
+echo "== the same sources built in another folder"
+# Built as the first build was (its generator, flags and compiler launcher),
+# in a folder beside it: as deep below the sources, so that a compiler cache
+# with a base folder finds the first build's objects.  The full data build is
+# not run again: the second tree takes the first's (data-check), so the data
+# package's comparison covers the build tree's own tables and the packaging,
+# not the full data build.
+mkdir -p "$work/first"
+cp "$deb" "$data_deb" "$work/first/"
+second=${build%/}-second
+rm -rf "$second"
+cmake -S "$src" -B "$second" -G "$(cache_value CMAKE_GENERATOR)" \
+      -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)" \
+      -DCMAKE_CXX_FLAGS="$(cache_value CMAKE_CXX_FLAGS)" -DCMAKE_C_FLAGS="$(cache_value CMAKE_C_FLAGS)" \
+      -DCMAKE_CXX_COMPILER_LAUNCHER="$(cache_value CMAKE_CXX_COMPILER_LAUNCHER)" \
+      -DCMAKE_C_COMPILER_LAUNCHER="$(cache_value CMAKE_C_COMPILER_LAUNCHER)" \
+      -DKV_DATA_SOURCES="$(cache_value KV_DATA_SOURCES)" > "$work/second-configure.log" ||
+  { cat "$work/second-configure.log"; fail "configuring the second build"; }
+cmake --build "$second" --target kivaro datalib desktop_files > "$work/second-build.log" ||
+  { tail -50 "$work/second-build.log"; fail "the second build"; }
+ln -sfn "$build/data-check" "$second/data-check"
+cmake --install "$second" --prefix "$work/second-prefix" --component program --strip > /dev/null ||
+  fail "installing the second build"
+cmp "$prefix/bin/kivaro" "$work/second-prefix/bin/kivaro" ||
+  fail "the stripped programs of the two builds differ: $(strings -n 8 "$prefix/bin/kivaro" | grep -F -e "$build" -e "$src" | head -5)"
+(cd "$second" && cpack -G DEB > "$work/second-cpack.log") || { cat "$work/second-cpack.log"; fail "cpack of the second build"; }
+for d in "$work/first"/*.deb; do
+  other=$second/$(basename "$d")
+  [ -f "$other" ] || fail "the second build made no $(basename "$d")"
+  if ! cmp -s "$d" "$other"; then
+    mkdir -p "$work/differ/a" "$work/differ/b"
+    dpkg-deb -R "$d" "$work/differ/a/$(basename "$d")"
+    dpkg-deb -R "$other" "$work/differ/b/$(basename "$d")"
+    diff -r "$work/differ/a" "$work/differ/b" | head -20 >&2 || true
+    dpkg-deb -c "$d" | head -5 >&2
+    fail "$(basename "$d") differs between the two builds"
+  fi
+done
+echo "the stripped program and both packages are the same from $build and $second"
+rm -rf "$second"
 echo "install checks passed"

@@ -193,6 +193,23 @@ TEST_F(MovTest, PagesAndTheEndsOfTheText) {
   EXPECT_EQ(LARowOf(w_, (uint32_t)text.size(), rows), rows - 2);
 }
 
+// Scrolling a page either way leaves the caret, and the column it keeps for
+// the next line up or down, as they were.
+TEST_F(MovTest, ScrollingPagesKeepsTheCaretsColumn) {
+  int rows = Rows();
+  ASSERT_GE(rows, 4);
+  Set("abcdef\nab\nabcdef\n" + Lines(rows * 3), 5, 5);
+  Key(KV_CMD_DOWN);
+  ASSERT_EQ(Sel().first, 9u);  // the end of the short line
+  EdScrollPageDown(w_);
+  ASSERT_GT(LAGet(w_, 0), 0);
+  EdScrollPageUp(w_);
+  ASSERT_EQ(LAGet(w_, 0), 0);
+  EXPECT_EQ(Sel().first, 9u);
+  Key(KV_CMD_DOWN);
+  EXPECT_EQ(Sel().first, 15u);  // the column the caret started in
+}
+
 // Going to the end of a long text lays out the last lines only: the table
 // starts again near the end (its top line unknown) instead of scrolling
 // through every row before it, and the end still stands in the last row

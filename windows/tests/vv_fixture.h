@@ -23,6 +23,21 @@
 #include "windows/ch_uucmd.h"
 #include "windows/ch_vindo.h"
 
+// The windows and what goes with them, as a case finds them.
+inline void ResetWindowsForTest() {
+  QiangResetForTest();
+  StackResetForTest();
+  AutoRecoveryResetForTest();
+  RecentFileResetForTest();
+  DialogResetScriptForTest();
+  OptResetFlagsForTest();
+  UUClearFillersForTest();
+  FontFileResetForTest();
+  FreePictureCache();
+  WjAnyModified(OPT_CLEAR);
+  HeadlessSetNewWindowFrame(0, 44, 800, 600);
+}
+
 class WindowListTest : public BlockStoreTest {
  protected:
   void SetUp() override {
@@ -33,19 +48,7 @@ class WindowListTest : public BlockStoreTest {
     ResetWindows();
     BlockStoreTest::TearDown();
   }
-  static void ResetWindows() {
-    QiangResetForTest();
-    StackResetForTest();
-    AutoRecoveryResetForTest();
-    RecentFileResetForTest();
-    DialogResetScriptForTest();
-    OptResetFlagsForTest();
-    UUClearFillersForTest();
-    FontFileResetForTest();
-    FreePictureCache();
-    WjAnyModified(OPT_CLEAR);
-    HeadlessSetNewWindowFrame(0, 44, 800, 600);
-  }
+  static void ResetWindows() { ResetWindowsForTest(); }
   // A sub-window titled `title` at the row (VVNew's rules), made current.
   static Vindo *Open(int row, const char *title) {
     Vindo *v = VVNew(row);
