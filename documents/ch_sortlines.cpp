@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/ch_opt.h"
 #include "documents/ch_open.h"
 #include "documents/ch_xform.h"
+#include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
@@ -230,24 +232,47 @@ struct Sorter {
 SortState *StateOf(WorkJob *w) { return static_cast<SortState *>(MtcJobOf(w)->state); }
 
 // Step 1: the range's bytes (its last line completed) and the line count.
+// The range is copied in large pieces; only its last line is read on, line
+// piece by line piece, to its newline.
 void CountLines(WorkJob *w) {
   MtcJob *job = MtcJobOf(w);
   SortState *s = StateOf(w);
-  WjSeek(job->source, job->start);
-  std::vector<char> piece(kCopyPiece);
   s->bytes.clear();
   s->count = 1;
-  while (WjPos(job->source) < job->end) {
-    uint32_t got = WjGetLine(job->source, piece.data(), piece.size());
+  if (job->end > job->start) WjSeek(job->source, job->end - 1);  // filled up to there
+  Twxt *t = WjTwxt(job->source);
+  uint32_t end = std::min(job->end, WjLength(job->source));
+  constexpr uint32_t kPiece = 1u << 20;
+  for (uint32_t at = job->start; at < end;) {
+    uint32_t want = std::min(kPiece, end - at);
+    size_t was = s->bytes.size();
+    s->bytes.resize(was + want + 1);  // TwxtCopyOut's zero byte
+    uint32_t got = TwxtSeek(t, at) == KV_OK ? TwxtCopyOut(t, &s->bytes[was], want, want + 1) : 0;
+    s->bytes.resize(was + got);
     if (got == 0) break;
-    s->bytes.append(piece.data(), got);
-    job->current = WjPos(job->source);
-    if (piece[got - 1] == '\n' && job->current < job->end) s->count++;
+    at += got;
+    job->current = at;
     if (WorkJobCheckpoint(w)) {
       s->stopped = 1;
       return;
     }
   }
+  if (!s->bytes.empty() && s->bytes.back() != '\n') {
+    WjSeek(job->source, job->start + static_cast<uint32_t>(s->bytes.size()));
+    std::vector<char> piece(kCopyPiece);
+    for (;;) {
+      uint32_t got = WjGetLine(job->source, piece.data(), piece.size());
+      if (got == 0) break;
+      s->bytes.append(piece.data(), got);
+      if (piece[got - 1] == '\n') break;
+    }
+    job->current = WjPos(job->source);
+  }
+  // A newline starts a line when the byte after it lies before the end.
+  const char *base = s->bytes.data();
+  size_t counted = job->end > job->start + 1 ? std::min<size_t>(s->bytes.size(), job->end - job->start - 1) : 0;
+  for (const char *p = base; (p = static_cast<const char *>(memchr(p, '\n', counted - (p - base)))) != nullptr; p++)
+    s->count++;
   s->text = SortText{s->bytes.data(), static_cast<uint32_t>(s->bytes.size())};
 }
 

@@ -46,6 +46,10 @@ TEST_F(SortLinesTest, ASelectionIsSortedAndTheSourceKept) {
   std::string text = "zz\nc\nb\na\nyy\n";
   EXPECT_EQ(Run("Sort lines (A-Z; with shift key A=a)", text, false, 3, 9), "a\nb\nc\n");
   EXPECT_EQ(WjContents(VVWenjian(source_)), text);
+  // A range ending inside a line takes that line whole; one starting inside
+  // a line starts its first line there.
+  EXPECT_EQ(Run("Sort lines (A-Z; with shift key A=a)", "zz\nc\nb\naaa\nyy\n", false, 3, 9), "aaa\nb\nc\n");
+  EXPECT_EQ(Run("Sort lines (A-Z; with shift key A=a)", "zz\nc\nb\n", false, 1, 5), "c\nz\n");
   Vindo *copy = VVCurrent();
   EXPECT_TRUE(WjEditing(VVWenjian(copy), OPT_QUERY));
   // Long lines are written whole; a long range runs behind the box.
