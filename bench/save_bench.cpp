@@ -76,7 +76,8 @@ std::string ReadFile(const fs::path &path) {
 }
 
 // Opens the file, types at its start, saves: the save's milliseconds, or -1.
-double OurSave(const fs::path &path, bool recovery) {
+// *recoveryMs: the part the recovery file's pass took (it runs first).
+double OurSave(const fs::path &path, bool recovery, double *recoveryMs = nullptr) {
   OptAutoRecovery(recovery ? OPT_SET : OPT_CLEAR);
   Wenjian *w = OpenFile(path.c_str(), FF_UTF8, -1);
   if (!w) {
@@ -87,6 +88,9 @@ double OurSave(const fs::path &path, bool recovery) {
   WjInsertStr(w, "x");
   WjModified(w, OPT_SET);
   double t0 = NowMs();
+  // What SaveWindow does first, timed apart (it then finds the file up to date).
+  AutoRecoveryBeforeSave();
+  if (recoveryMs) *recoveryMs = NowMs() - t0;
   KVStatus saved = SaveWindow(w, 0);
   double ms = NowMs() - t0;
   VVClose(WjVindo(w), 0, 0);
@@ -176,9 +180,11 @@ int main(int argc, char **argv) {
   for (int round = 1; round <= kRounds; round++) {
     WriteFile(ours, text);
     WriteFile(theirs, text);
-    double a = OurSave(ours, true);
+    double recoveryMs = 0;
+    double a = OurSave(ours, true, &recoveryMs);
     std::string la = LoadAverage();
-    printf("%-6d %-30s %10.1f   %s\n", round, "ours, auto-recovery on", a, la.c_str());
+    printf("%-6d %-30s %10.1f   %s  (the recovery file's pass first: %.1f ms)\n", round, "ours, auto-recovery on", a,
+           la.c_str(), recoveryMs);
     double v = VimSave(theirs, dir / "vim-time");
     la = LoadAverage();
     printf("%-6d %-30s %10.1f   %s\n", round, "vim :w", v, la.c_str());
