@@ -30,6 +30,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/bench_load.h"
 #include "storage/cb_format.h"
 #include "storage/cb_ops.h"
 
@@ -391,9 +392,7 @@ int main(int argc, char **argv) {
       benchmark::ConsoleReporter reporter;
       benchmark::RunSpecifiedBenchmarks(&reporter, name);
     }
-    double load[3] = {};
-    getloadavg(load, 3);
-    printf("\n==== round %d (load average %.2f %.2f %.2f)", round, load[0], load[1], load[2]);
+    printf("\n==== round %d (%s)", round, BenchLoadAverage().c_str());
     PrintSummary();
     fflush(stdout);
   }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/bench_texts.h"
+#include "bench/bench_load.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "documents/ch_format.h"
@@ -55,14 +56,6 @@ constexpr int kRounds = 3;
 
 double NowMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::string LoadAverage() {
-  double load[3] = {};
-  if (getloadavg(load, 3) < 3) return "load ?";
-  char text[48];
-  snprintf(text, sizeof text, "load %.2f %.2f %.2f", load[0], load[1], load[2]);
-  return text;
 }
 
 void WriteFile(const fs::path &path, const std::string &bytes) {
@@ -182,15 +175,15 @@ int main(int argc, char **argv) {
     WriteFile(theirs, text);
     double recoveryMs = 0;
     double a = OurSave(ours, true, &recoveryMs);
-    std::string la = LoadAverage();
+    std::string la = BenchLoadAverage();
     printf("%-6d %-30s %10.1f   %s  (the recovery file's pass first: %.1f ms)\n", round, "ours, auto-recovery on", a,
            la.c_str(), recoveryMs);
     double v = VimSave(theirs, dir / "vim-time");
-    la = LoadAverage();
+    la = BenchLoadAverage();
     printf("%-6d %-30s %10.1f   %s\n", round, "vim :w", v, la.c_str());
     WriteFile(ours, text);
     double b = OurSave(ours, false);
-    la = LoadAverage();
+    la = BenchLoadAverage();
     printf("%-6d %-30s %10.1f   %s\n", round, "ours, auto-recovery off", b, la.c_str());
     printf("%-6d %-30s %10.2fx  (target: at most 2x)\n", round, "ratio, auto-recovery on", v > 0 ? a / v : 0.0);
     fflush(stdout);

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_load.h"
 #include "core/ch_path.h"
 #include "documents/ch_sortlines.h"
 #include "documents/ch_xform.h"
@@ -43,14 +44,6 @@ constexpr int kRounds = 3;
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-std::string LoadAverage() {
-  double load[3] = {};
-  if (getloadavg(load, 3) < 3) return "load ?";
-  char text[48];
-  snprintf(text, sizeof text, "load %.2f %.2f %.2f", load[0], load[1], load[2]);
-  return text;
 }
 
 std::vector<std::string> Lines() {
@@ -159,7 +152,7 @@ int main(int argc, char **argv) {
       double a = RunProcess({self, "--ours", in.string(), ours.string()}, false);
       double b = RunProcess({"sort", "--parallel=1", "-o", theirs.string(), in.string()}, true);
       printf("%-24s %-6d %12.3f %12.3f %7.2fx   %s\n", name.c_str(), round, a, b, b > 0 ? a / b : 0.0,
-             LoadAverage().c_str());
+             BenchLoadAverage().c_str());
       fflush(stdout);
       if (round == 1) same = ReadFile(ours) == ReadFile(theirs);
     }

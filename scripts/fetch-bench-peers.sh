@@ -7,6 +7,10 @@
 #                                of Chinese text, run by node over the same
 #                                prose as the pinyin copy
 #
+# and, from Debian, for the benchmarks only (not in scripts/setup.sh):
+#
+#   vim                          save_bench times its :w beside our Save
+#
 # npm packages are fetched with `npm pack --ignore-scripts` and unpacked with
 # tar, never installed.  Idempotent: a folder already unpacked from a tarball
 # that matches its pin is left alone.  Nothing else fetches these: the tests
@@ -27,6 +31,12 @@ die() { echo "fetch-bench-peers: $*" >&2; exit 1; }
 PEERS=(
   "pinyin-pro 3.29.4 pinyin-pro-3.29.4.tgz 433bc66ce6bcc23ff293b268a39452461e92987b9a13eefb7242cbe3103998cd"
 )
+
+if ! command -v vim >/dev/null 2>&1; then
+  [ "$(id -u)" = 0 ] || die "vim is not installed (apt-get install vim, as root)"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends vim >/dev/null
+fi
+echo "vim: $(vim --version | head -1)"
 
 npm_ensure
 for spec in "${PEERS[@]}"; do
