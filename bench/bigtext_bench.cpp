@@ -219,8 +219,8 @@ void BigText(Window &win, size_t mb, bool newlines, bool prose) {
   double t0 = NowMs();
   win.Fill(text);
   printf("  (%zu MB, %s: filled and drawn in %.0f ms)\n", mb, kind, NowMs() - t0);
-  // Ctrl+Down, cold then warm.
-  Row("go to end, cold", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
+  // Ctrl+Down right after the text was opened (cold), then warm.
+  Row("go to end right after opening", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
   win.Top();
   Row("go to end, warm", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
   // The thumb dragged to the bottom.
