@@ -1516,6 +1516,18 @@ bool SearchTextsMakeStep(double budgetMs) {
       // a string grown by doubling would copy megabytes within one slice.
       // Room not written to costs address space only.
       texts.builder->text.reserve((size_t)std::max<int64_t>(texts.files.data.size, 0) * 3);
+      // The keys and the entries' offsets judged from the tree the same way
+      // (the keys lie in it; an entry takes 32 bytes of it or more).  Without
+      // the room (a limit on memory), they grow as they go.
+      try {
+        size_t treeBytes = (size_t)std::max<int64_t>(texts.files.tree.size, 0), entries = treeBytes / 32 + 1;
+        SearchTextBuilder *b = texts.builder.get();
+        b->keys.reserve(treeBytes);
+        b->offsets.reserve(entries + 1);
+        b->keyOffsets.reserve(entries + 1);
+        b->flags.reserve(entries);
+      } catch (const std::bad_alloc &) {
+      }
       UUSetKeyLength(texts.job->uses, 0);
       texts.walking = true;
       return true;  // the first read, which opens the tree, in a slice of its own
