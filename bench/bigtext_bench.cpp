@@ -4,11 +4,14 @@
 //                                         0 for the 1 MB line alone)
 //   ./bigtext_bench MB prose             the prose line of MB megabytes alone
 //   ./bigtext_bench MB hanzi             the line of hanzi alone, MB megabytes
+//   ./bigtext_bench MB jump              the texts without newlines alone
 //   ./bigtext_bench MB pages             printed pages of MB megabytes of lines alone
 //
 // A headless 800 x 600 window with the shipped faces shows texts of MB
-// megabytes, one of lines of about 80 bytes and one without a newline
-// (mixed hanzi, pinyin and English).  Each operation is timed with the
+// megabytes, one of lines and one without a newline, each twice: made up
+// (four short pieces of mixed hanzi, pinyin and English over and over,
+// lines of about 80 bytes) and real prose (fortunes-zh, its own lines, or
+// its newlines made spaces); the rows say which.  Each operation is timed with the
 // drawing of the window after it, as the draw callback would do it:
 //   go to end        Ctrl+Down (EdGoEnd) from the top;
 //   bar to end       the scroll-bar thumb dragged to the bottom (EdScrollEnd);
@@ -109,7 +112,7 @@ const char *const kPieces[] = {
     "汉字汉字汉字汉字汉字汉字汉字汉字。",
 };
 
-// About `bytes` of text; lines of about 80 bytes when `newlines`.
+// About `bytes` of made-up text; lines of about 80 bytes when `newlines`.
 std::string Text(size_t bytes, bool newlines) {
   std::string text;
   text.reserve(bytes + 200);
@@ -193,14 +196,31 @@ void Row(const char *what, const char *text, double ms) {
   fflush(stdout);
 }
 
-void BigText(Window &win, size_t mb, bool newlines) {
-  const char *kind = newlines ? "lines of 80 B" : "no newline";
-  std::string text = Text(mb * kMB, newlines);
+// `bytes` of fortunes-zh prose: its own lines when `newlines`, else its
+// newlines made spaces.  Empty without fortunes-zh.
+std::string Prose(size_t bytes, bool newlines) {
+  std::string text = BenchFortunesProse(bytes);
+  if (text.empty()) return text;
+  text.resize(bytes);
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+  if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+  if (!newlines) std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+void BigText(Window &win, size_t mb, bool newlines, bool prose) {
+  const char *kind = prose ? (newlines ? "prose, its lines" : "prose, no newline")
+                           : (newlines ? "made-up, 80 B lines" : "made-up, no newline");
+  std::string text = prose ? Prose(mb * kMB, newlines) : Text(mb * kMB, newlines);
+  if (text.empty()) {
+    printf("  (no fortunes-zh prose installed: %s left out)\n", kind);
+    return;
+  }
   double t0 = NowMs();
   win.Fill(text);
   printf("  (%zu MB, %s: filled and drawn in %.0f ms)\n", mb, kind, NowMs() - t0);
-  // Ctrl+Down, cold then warm.
-  Row("go to end, cold", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
+  // Ctrl+Down right after the text was opened (cold), then warm.
+  Row("go to end right after opening", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
   win.Top();
   Row("go to end, warm", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
   // The thumb dragged to the bottom.
@@ -248,7 +268,7 @@ void BigText(Window &win, size_t mb, bool newlines) {
   Row("bar to middle, after idle", kind, Timed(win, bisect));
   win.Top();
   Row("bar to end, after idle", kind, Timed(win, [&] { EdScrollEnd(win.w); }));
-  if (!newlines) {
+  if (!newlines && !prose) {
     // A key in the middle of the 100 MB line, once it is shown.
     WjSetSel(win.w, length / 2, length / 2);
     LAMakeVisible(win.w, length / 2, VVTextRows(WjVindo(win.w)));
@@ -576,6 +596,10 @@ int main(int argc, char **argv) {
   } else if (argc > 2 && std::string(argv[2]) == "pages") {
     Pages(win, std::max<size_t>(mb, 1));  // that alone
     mb = 0;
+  } else if (argc > 2 && std::string(argv[2]) == "jump") {
+    // The jumps in the line without newlines alone, made-up and prose.
+    for (bool prose : {false, true}) BigText(win, std::max<size_t>(mb, 1), false, prose);
+    mb = 0;
   } else if (argc > 2 && std::string(argv[2]) == "hanzi") {
     HanziLine(win, std::max<size_t>(mb, 1));  // that alone
     mb = 0;
@@ -583,8 +607,10 @@ int main(int argc, char **argv) {
     OneMegabyteLine(win);
   }
   if (mb > 0) {
-    BigText(win, mb, true);
-    BigText(win, mb, false);
+    for (bool prose : {false, true}) {
+      BigText(win, mb, true, prose);
+      BigText(win, mb, false, prose);
+    }
     HanziLine(win, mb);
   }
 

@@ -8,6 +8,9 @@
 // figure, each SELECT its own transaction, is printed too, labelled "old").
 // The same keys sorted are also loaded by cbbulkload and, appended, by LMDB.
 //
+// Three rounds, the engines taking turns in each; every round's summary
+// carries the load average.
+//
 // Built with -DKV_BUILD_BENCH=ON; SQLite and LMDB are used by this program only.
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
@@ -27,6 +30,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/bench_load.h"
 #include "storage/cb_format.h"
 #include "storage/cb_ops.h"
 
@@ -121,6 +125,7 @@ void RunCb(benchmark::State &state, const char *name, int buffers, bool bulk = f
     Result r;
     cbinit(buffers, CB_SYSTEM_BLOCK);
     std::string path = d.dir + "/words" + std::to_string(buffers) + (bulk ? "bulk" : "") + ".kivarotree";
+    unlink(path.c_str());
     auto t0 = std::chrono::steady_clock::now();
     CbtHandle *t = cbcreate(path.c_str(), nullptr, CB_SYSTEM_BLOCK);
     if (bulk) {
@@ -239,7 +244,10 @@ void RunSqlite(benchmark::State &state) {
 // timed as the builder would run it, not the disk.  Neither side syncs
 // (this engine's close writes its buffers out without an fsync), so no
 // mdb_env_sync is timed.
+// A fresh environment: a round after the first starts from no data.
 MDB_env *OpenLmdb(const std::string &dir) {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   mkdir(dir.c_str(), 0700);
   MDB_env *env;
   mdb_env_create(&env);
@@ -376,9 +384,19 @@ void PrintSummary() {
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  // Three rounds; in each the engines take turns, so that a change in the
+  // machine's load between them shows in one round, not in one engine.
+  for (int round = 1; round <= 3; round++) {
+    for (const char *name : {"^BM_KivaroTree64/", "^BM_SQLite/", "^BM_LMDB/", "^BM_KivaroTree512/", "^BM_KivaroTreeBulk64/",
+                             "^BM_LMDBSortedAppend/"}) {
+      benchmark::ConsoleReporter reporter;
+      benchmark::RunSpecifiedBenchmarks(&reporter, name);
+    }
+    printf("\n==== round %d (%s)", round, BenchLoadAverage().c_str());
+    PrintSummary();
+    fflush(stdout);
+  }
   benchmark::Shutdown();
-  PrintSummary();
   std::error_code ignored;
   std::filesystem::remove_all(TheData().dir, ignored);
   return 0;

@@ -1,6 +1,10 @@
 // Decoding speed of the GB 18030 and Big5 code rules against ICU's converters
-// (and glibc's iconv for GB 18030), on 20 MB texts of each, in one run.
-// Prints MB/s for each decoder and the ratios to ours.
+// (and glibc's iconv for GB 18030), in this process, on 20 MB of each:
+// fortunes-zh's prose turned to GB 18030 by ICU, and a made-up Big5 text
+// (the prose is in simple form; Big5 holds full forms).  Ours and ICU do the
+// same work: every character decoded into a buffer of UTF-16 units; iconv
+// writes UTF-32 (printed beside it).  Three rounds, the decoders taking
+// turns in each; MB/s, the ratios to ours, and the load average.
 #include <iconv.h>
 #include <unicode/ucnv.h>
 #include <unistd.h>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_load.h"
 #include "bench/bench_texts.h"
 #include "core/ch_path.h"
 #include "dict/ch_codetab.h"
@@ -27,33 +32,60 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double Ours(const std::string &text, bool gb, long *checksum) {
+// Into UTF-16 units, as ICU's toUChars writes them (a code that does not
+// decode as U+FFFD); *units the count written.
+double Ours(const std::string &text, bool gb, size_t *units) {
+  std::vector<UChar> out(text.size() + 16);
   auto t0 = std::chrono::steady_clock::now();
   const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
   size_t left = text.size();
-  long sum = 0;
+  UChar *o = out.data();
   while (left) {
     int used = 1;
     long cp = gb ? GbDecodeChar(p, left, &used) : Big5DecodeChar(p, left, &used);
-    sum += cp;
+    if (cp < 0) cp = 0xFFFD;
+    if (cp >= 0x10000) {
+      *o++ = static_cast<UChar>(0xD800 + ((cp - 0x10000) >> 10));
+      *o++ = static_cast<UChar>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      *o++ = static_cast<UChar>(cp);
+    }
     p += used;
     left -= used;
   }
-  *checksum = sum;
-  return text.size() / 1e6 / Seconds(t0);
+  double mbps = text.size() / 1e6 / Seconds(t0);
+  *units = static_cast<size_t>(o - out.data());
+  return mbps;
 }
 
-double Icu(const std::string &text, const char *name) {
+double Icu(const std::string &text, const char *name, size_t *units) {
   UErrorCode err = U_ZERO_ERROR;
   UConverter *cnv = ucnv_open(name, &err);
   if (U_FAILURE(err)) return 0;
   std::vector<UChar> out(text.size() + 16);
   auto t0 = std::chrono::steady_clock::now();
-  ucnv_toUChars(cnv, out.data(), static_cast<int32_t>(out.size()), text.data(),
-                static_cast<int32_t>(text.size()), &err);
+  int32_t n = ucnv_toUChars(cnv, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                            static_cast<int32_t>(text.size()), &err);
   double mbps = text.size() / 1e6 / Seconds(t0);
+  *units = n > 0 ? static_cast<size_t>(n) : 0;
   ucnv_close(cnv);
   return mbps;
+}
+
+// fortunes-zh's prose in GB 18030, about `bytes` of it; empty without it.
+std::string ProseInGb18030(size_t bytes) {
+  std::string utf8 = BenchFortunesProse(bytes / 2 * 3);
+  if (utf8.empty()) return utf8;
+  std::string out(utf8.size() * 2 + 16, '\0');
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t n = ucnv_convert("gb18030", "utf-8", out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                           static_cast<int32_t>(utf8.size()), &err);
+  if (U_FAILURE(err)) return {};
+  out.resize(static_cast<size_t>(n));
+  // Cut at a newline, so that no code is cut short.
+  size_t cut = out.rfind('\n', bytes);
+  out.resize(cut == std::string::npos ? out.size() : cut + 1);
+  return out;
 }
 
 double Iconv(const std::string &text, const char *name) {
@@ -88,16 +120,26 @@ int main() {
   InitializePath("/");
   LoadBig5GbkTables();
 
-  std::string gbText = BenchChineseText(true, b5, TEXT_BYTES, false),
-              big5Text = BenchChineseText(false, b5, TEXT_BYTES, false);
-  long sum;
-  double oursGb = Ours(gbText, true, &sum), icuGb = Icu(gbText, "gb18030"),
-         iconvGb = Iconv(gbText, "GB18030");
-  double oursB5 = Ours(big5Text, false, &sum), icuB5 = Icu(big5Text, "big5");
-  printf("GB 18030 (%zu bytes): ours %.1f MB/s, ICU %.1f MB/s (ours/ICU %.2f), iconv %.1f MB/s (ours/iconv %.2f)\n",
-         gbText.size(), oursGb, icuGb, icuGb ? oursGb / icuGb : 0, iconvGb, iconvGb ? oursGb / iconvGb : 0);
-  printf("Big5     (%zu bytes): ours %.1f MB/s, ICU %.1f MB/s (ours/ICU %.2f)\n", big5Text.size(), oursB5,
-         icuB5, icuB5 ? oursB5 / icuB5 : 0);
+  std::string gbText = ProseInGb18030(TEXT_BYTES), big5Text = BenchChineseText(false, b5, TEXT_BYTES, false);
+  const char *gbKind = "prose";
+  if (gbText.empty()) {
+    gbText = BenchChineseText(true, b5, TEXT_BYTES, false);
+    gbKind = "made-up: no fortunes-zh";
+  }
+  printf("GB 18030: %zu bytes (%s); Big5: %zu bytes (made-up)\n", gbText.size(), gbKind, big5Text.size());
+  for (int round = 1; round <= 3; round++) {
+    size_t oursUnits = 0, icuUnits = 0, b5Units = 0, icuB5Units = 0;
+    double oursGb = Ours(gbText, true, &oursUnits), icuGb = Icu(gbText, "gb18030", &icuUnits),
+           iconvGb = Iconv(gbText, "GB18030");
+    double oursB5 = Ours(big5Text, false, &b5Units), icuB5 = Icu(big5Text, "big5", &icuB5Units);
+    printf("round %d (%s)\n", round, BenchLoadAverage().c_str());
+    printf("  GB 18030: ours %.1f MB/s, ICU %.1f MB/s (ours/ICU %.2f), iconv to UTF-32 %.1f MB/s (ours/iconv %.2f); "
+           "UTF-16 units ours %zu, ICU %zu\n",
+           oursGb, icuGb, icuGb ? oursGb / icuGb : 0, iconvGb, iconvGb ? oursGb / iconvGb : 0, oursUnits, icuUnits);
+    printf("  Big5:     ours %.1f MB/s, ICU %.1f MB/s (ours/ICU %.2f); UTF-16 units ours %zu, ICU %zu\n", oursB5, icuB5,
+           icuB5 ? oursB5 / icuB5 : 0, b5Units, icuB5Units);
+    fflush(stdout);
+  }
   UnloadBig5GbkTables();
   fs::remove_all(lib);
   return 0;

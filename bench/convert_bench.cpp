@@ -50,8 +50,10 @@
 // SQLite makes every look-up each time.  The recorded reads alone are also
 // made again through dict/ch_ciread (one CiReadHold for each Convert's, as
 // Convert holds one; what was remembered forgotten first): the same reads
-// SQLite makes, like for like.  Each side's time is the best of five
-// passes (a pass takes milliseconds; the machine is shared).  Printed:
+// SQLite makes, like for like.  The two sides take turns pass by pass
+// (who goes first alternates), each round's ratios printed with the load
+// average; each side's time is the best of five passes (a pass takes
+// milliseconds; the machine is shared).  Printed:
 // syllables per second and the ratios (target: at least 5x SQLite) of the
 // whole Convert (which besides its reads makes the candidates, measures
 // them and opens and draws the bar: SQLite does none of that) and of the
@@ -84,6 +86,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_load.h"
 #include "bench/bench_sqlite.h"
 #include "core/ch_path.h"
 #include "dict/ch_ciread.h"
@@ -653,52 +656,21 @@ int main(int argc, char **argv) {
   printf("the index answers %zu of %zu recorded reads as the files do\n", fromIndex.size() - (size_t)readsDiffer,
          fromIndex.size());
 
-  // ---- Convert: first with nothing remembered, then again ----
-  // Each pass is short (milliseconds): the best of several is taken, on
-  // both sides, so that a builder's burst on the machine does not decide.
+  // ---- Convert alone, over and over, for a profiler (KV_BENCH_PROFILE) ----
   const char *profile = getenv("KV_BENCH_PROFILE");
   std::vector<std::string> cold, warm;
   for (int i = 0; profile && !strcmp(profile, "cold") && i < 100; i++) {
     CiReadForget();
     ConvertAll(words, &converted, &cold);
   }
-  constexpr int kRounds = 5;
-  double convertCold = 1e9, convertWarm = 1e9;
-  for (int round = 0; round < kRounds; round++) {
-    CiReadForget();
-    auto start = std::chrono::steady_clock::now();
-    ConvertAll(words, &converted, &cold);
-    convertCold = std::min(convertCold, Seconds(start));
-  }
   for (int i = 0; profile && !strcmp(profile, "warm") && i < 50; i++) ConvertAll(words, &converted, &warm);
-  for (int round = 0; round < kRounds; round++) {
-    auto start = std::chrono::steady_clock::now();
-    ConvertAll(words, &converted, &warm);
-    convertWarm = std::min(convertWarm, Seconds(start));
-  }
   // The recorded reads alone, through the index, as SQLite makes them.
   for (int i = 0; profile && !strcmp(profile, "reads") && i < 300; i++) {
     CiReadForget();
     ReplayReads(records);
   }
-  double readsBest = 1e9;
-  for (int round = 0; round < kRounds; round++) {
-    CiReadForget();
-    auto start = std::chrono::steady_clock::now();
-    ReplayReads(records);
-    readsBest = std::min(readsBest, Seconds(start));
-  }
-  long differ = 0;
-  for (size_t i = 0; i < words.size(); i++) differ += cold[i] != recorded[i] || warm[i] != recorded[i];
-  bool indexedAfter = CiReadIndexInUse();
-  if (const char *out = getenv("KV_BENCH_RESULTS")) {
-    if (FILE *f = fopen(out, "w")) {
-      for (size_t i = 0; i < words.size(); i++) fprintf(f, "R %s %s\n", words[i].typed.c_str(), cold[i].c_str());
-      fclose(f);
-    }
-  }
 
-  // ---- the same look-ups through SQLite ----
+  // ---- the same look-ups through SQLite, set up ----
   Check(sqlite3_prepare_v2(db, "SELECT abc, pos FROM k WHERE lead = ?", -1, &sql.keys, nullptr), db, "prepare");
   Check(sqlite3_prepare_v2(db, "SELECT headword, pinyin, first FROM e WHERE pos = ?", -1, &sql.entry, nullptr), db,
         "prepare");
@@ -717,21 +689,61 @@ int main(int argc, char **argv) {
   // by a replay that is not timed (which also counts the answers).
   Check(sqlite3_exec(db, "PRAGMA cache_size=-262144;", nullptr, nullptr, nullptr), db, "cache");
   long answered = SqlReplay(sql, steps, asked);
+  constexpr int kRounds = 5;
   double sqlAutocommit = 1e9;
   for (int round = 0; round < kRounds; round++) {
     auto start = std::chrono::steady_clock::now();
     SqlReplay(sql, steps, asked);
     sqlAutocommit = std::min(sqlAutocommit, Seconds(start));
   }
-  // As SQLite's users read: all of it inside one read transaction (the
-  // autocommit figure above is the old, unequal one: each SELECT took and
-  // dropped its own lock and checked the schema again).
+
+  // ---- Convert and SQLite taking turns ----
+  // Each pass is short (milliseconds): the best of several is taken, on
+  // both sides, so that a builder's burst on the machine does not decide;
+  // the two sides take turns run by run (who goes first alternates), so
+  // that a change of the machine's load falls on both.  SQLite reads as its
+  // users read: all of it inside one read transaction (the autocommit
+  // figure above is the old, unequal one: each SELECT took and dropped its
+  // own lock and checked the schema again).
   BenchSqliteBeginRead(db, "convert_bench");
-  double sqlBest = 1e9;
+  double convertCold = 1e9, convertWarm = 1e9, readsBest = 1e9, sqlBest = 1e9;
   for (int round = 0; round < kRounds; round++) {
-    auto start = std::chrono::steady_clock::now();
-    SqlReplay(sql, steps, asked);
-    sqlBest = std::min(sqlBest, Seconds(start));
+    double cold1 = 0, warm1 = 0, reads1 = 0, sql1 = 0;
+    for (int turn = 0; turn < 2; turn++) {
+      if ((turn == 0) == (round % 2 == 0)) {
+        CiReadForget();
+        auto start = std::chrono::steady_clock::now();
+        ConvertAll(words, &converted, &cold);
+        cold1 = Seconds(start);
+        start = std::chrono::steady_clock::now();
+        ConvertAll(words, &converted, &warm);
+        warm1 = Seconds(start);
+        CiReadForget();
+        start = std::chrono::steady_clock::now();
+        ReplayReads(records);
+        reads1 = Seconds(start);
+      } else {
+        auto start = std::chrono::steady_clock::now();
+        SqlReplay(sql, steps, asked);
+        sql1 = Seconds(start);
+      }
+    }
+    printf("round %d (%s first): SQLite / Convert's reads %.2fx, / whole Convert %.2fx, again %.2fx (%s)\n",
+           round + 1, round % 2 == 0 ? "Convert" : "SQLite", sql1 / reads1, sql1 / cold1, sql1 / warm1,
+           BenchLoadAverage().c_str());
+    convertCold = std::min(convertCold, cold1);
+    convertWarm = std::min(convertWarm, warm1);
+    readsBest = std::min(readsBest, reads1);
+    sqlBest = std::min(sqlBest, sql1);
+  }
+  long differ = 0;
+  for (size_t i = 0; i < words.size(); i++) differ += cold[i] != recorded[i] || warm[i] != recorded[i];
+  bool indexedAfter = CiReadIndexInUse();
+  if (const char *out = getenv("KV_BENCH_RESULTS")) {
+    if (FILE *f = fopen(out, "w")) {
+      for (size_t i = 0; i < words.size(); i++) fprintf(f, "R %s %s\n", words[i].typed.c_str(), cold[i].c_str());
+      fclose(f);
+    }
   }
 
   // ---- the old comparison: one SELECT of each word's letters ----

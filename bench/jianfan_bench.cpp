@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "bench/bench_library.h"
+#include "bench/bench_load.h"
 #include "bench/bench_texts.h"
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
@@ -183,6 +184,83 @@ double SegmentSeconds(const std::string &source, std::string *out, bool *inMemor
   if (load) *load = report->loadSeconds;
   if (headwords) *headwords = report->headwords;
   return seconds;
+}
+
+// jieba-rs, compiled (npm @node-rs/jieba and its linux-x64-gnu binary,
+// pinned; scripts/fetch-bench-peers.sh unpacks them into build/bench-peers,
+// or KV_JIEBA_RS names the folder holding both), run by node in a child
+// process: the dictionary loaded first (jieba-rs's own dict.txt), then the
+// prose, read from a file into memory, cut once with HMM on and timed
+// there.  Its seconds, and its words counted in *words; -1 when it did not
+// run.
+std::string JiebaRsFolder() {
+  if (const char *p = getenv("KV_JIEBA_RS")) return p;
+  return std::string(KV_SOURCE_DIR) + "/build/bench-peers";
+}
+
+double JiebaRsSeconds(const std::string &textPath, size_t *words) {
+  const std::string folder = JiebaRsFolder();
+  const std::string binary = folder + "/node-rs-jieba-linux-x64-gnu-2.0.3/package/jieba.linux-x64-gnu.node";
+  const std::string dict = folder + "/node-rs-jieba-2.0.3/package/dict.txt";
+  if (!std::filesystem::exists(binary) || !std::filesystem::exists(dict)) return -1;
+  std::string command = "node -e \"const fs = require('fs');"
+                        "const { Jieba } = require(process.argv[1]);"
+                        "const j = Jieba.withDict(fs.readFileSync(process.argv[2]));"
+                        "const t = fs.readFileSync(process.argv[3], 'utf8');"
+                        "const s = process.hrtime.bigint();"
+                        "const w = j.cut(t, true);"
+                        "const e = process.hrtime.bigint();"
+                        "console.log(Number(e - s) / 1e9, w.length)\" '" +
+                        binary + "' '" + dict + "' '" + textPath + "'";
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  double took = -1;
+  if (fscanf(pipe, "%lf %zu", &took, words) != 2) took = -1;
+  if (pclose(pipe) != 0) took = -1;
+  return took;
+}
+
+// Ours and jieba-rs taking turns, three rounds (who goes first alternates),
+// on the same prose; the best of each compared, and each round printed
+// with the load average.
+void CompareWithJiebaRs(const std::string &prose) {
+  char textPath[] = "/tmp/kvjiebarsXXXXXX";
+  int fd = mkstemp(textPath);
+  if (fd < 0) return;
+  close(fd);
+  std::ofstream(textPath, std::ios::binary) << prose;
+  double bestOurs = 1e30, bestTheirs = 1e30, load = 0;
+  size_t words = 0;
+  bool ran = true;
+  for (int round = 0; round < 3 && ran; round++) {
+    double ours = 0, theirs = -1;
+    std::string divided;
+    for (int turn = 0; turn < 2; turn++) {
+      if ((turn == 0) == (round % 2 == 0)) {
+        ours = SegmentSeconds(prose, &divided, nullptr, &load, nullptr);
+      } else {
+        theirs = JiebaRsSeconds(textPath, &words);
+      }
+    }
+    if (theirs < 0) {
+      ran = false;
+      break;
+    }
+    printf("segmentation round %d (%s first): ours %.3f s, jieba-rs %.3f s, ratio %.2fx (%s)\n", round + 1,
+           round % 2 == 0 ? "ours" : "jieba-rs", ours, theirs, theirs / ours, BenchLoadAverage().c_str());
+    bestOurs = std::min(bestOurs, ours);
+    bestTheirs = std::min(bestTheirs, theirs);
+  }
+  unlink(textPath);
+  if (!ran) {
+    printf("segmentation against jieba-rs: not run (no @node-rs/jieba at %s: scripts/fetch-bench-peers.sh)\n",
+           JiebaRsFolder().c_str());
+    return;
+  }
+  printf("segmentation against jieba-rs (@node-rs/jieba 2.0.3, compiled): best of 3, ours %.3f s, jieba-rs %.3f s, "
+         "ratio %.2fx; the work differs: ours counts its headword load (%.1f ms) and writes the division into the "
+         "text, jieba-rs's dictionary load is outside its time and it hands back %zu words as JavaScript strings\n",
+         bestOurs, bestTheirs, bestTheirs / bestOurs, 1e3 * load, words);
 }
 
 // The prose's parts by hanzi: the modern prose (fortunes-zh "chinese") and
@@ -345,5 +423,6 @@ int main(int argc, char **argv) {
            segment, jieba, ratio, kJiebaRatioMin, ratio >= kJiebaRatioMin ? "met" : "NOT met",
            jieba / (segment - load));
   }
+  CompareWithJiebaRs(prose);
   return 0;
 }

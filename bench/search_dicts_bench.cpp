@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_load.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "dict/ch_dictfile.h"
@@ -179,16 +180,29 @@ int main(int argc, char **argv) {
   // before it did): the search texts made ahead, a slice at a time.
   if (!getenv("KV_BENCH_NO_IDLE")) {
     auto idleStart = std::chrono::steady_clock::now();
-    double longest = 0;
-    int slices = 0;
+    // Wall time and this thread's processor time of each slice: on a busy
+    // machine the wall time also holds waits for a processor.
+    auto threadSeconds = [] {
+      timespec t;
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return (double)t.tv_sec + t.tv_nsec * 1e-9;
+    };
+    double longest = 0, longestCpu = 0;
+    int slices = 0, over = 0, overCpu = 0;
     for (bool left = true; left; slices++) {
       auto sliceStart = std::chrono::steady_clock::now();
+      double cpuStart = threadSeconds();
       left = SearchTextsMakeStep(8);
-      longest = std::max(longest, Seconds(sliceStart));
+      double wall = Seconds(sliceStart), cpu = threadSeconds() - cpuStart;
+      longest = std::max(longest, wall);
+      longestCpu = std::max(longestCpu, cpu);
+      over += wall > 0.008;
+      overCpu += cpu > 0.008;
     }
-    printf("search texts made at idle after start: %.2f s in all, the longest slice %.1f ms (%d calls, those while "
-           "the text is written on its thread included)\n",
-           Seconds(idleStart), longest * 1e3, slices);
+    printf("search texts made at idle after start: %.2f s in all, the longest slice %.1f ms wall, %.1f ms processor "
+           "time; slices over 8 ms: %d wall, %d processor (%d calls, those while the text is written on its thread "
+           "included; %s)\n",
+           Seconds(idleStart), longest * 1e3, longestCpu * 1e3, over, overCpu, slices, BenchLoadAverage().c_str());
   }
   int fromText = 0, firstFromText = 0;
   auto firstStart = std::chrono::steady_clock::now();

@@ -12,6 +12,7 @@
 #include "core/ch_utf8.h"
 #include "dict/ch_codetab.h"
 #include "documents/ch_format.h"
+#include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_vindo.h"
@@ -738,6 +739,70 @@ KVStatus WriteTextInFormat(Wenjian *document, FILE *stream, int format, Unsavabl
   return WriteTextInFormatJob(document, stream, format, unsavable, nullptr);
 }
 
+namespace {
+
+// The characters of a text for a writer, read from the block store a block
+// at a time, each decoded as WjGetCharLen decodes it: an ASCII byte, a stray
+// continuation byte or an invalid lead byte as itself (length 1), a longer
+// sequence strictly (UTF8_BAD when invalid, its announced length consumed).
+// Where the bytes in hand end inside a character, or end altogether, the
+// text's own reader takes one character, so a text that fetches its lines
+// as it is read fetches them here too.
+class TextCharReader {
+ public:
+  explicit TextCharReader(Wenjian *document) : document_(document), text_(WjTwxt(document)) {
+    WjRewind(document);
+    start_ = WjPos(document);
+  }
+  // The next character, -1 at the end; *length its bytes, *position its
+  // first byte's place in the text.
+  int Next(int *length, uint32_t *position) {
+    if (at_ == have_ || Utf8LenFromLead(bytes_[at_]) > static_cast<int>(have_ - at_)) {
+      Refill();
+      if (at_ == have_ || Utf8LenFromLead(bytes_[at_]) > static_cast<int>(have_ - at_)) return OneFromText(length, position);
+    }
+    *position = start_ + at_;
+    unsigned char lead = bytes_[at_];
+    int need = Utf8LenFromLead(lead);
+    *length = need;
+    if (need == 1) {
+      at_++;
+      return lead;
+    }
+    char sequence[UTF8_MAX_BYTES + 1] = {};
+    memcpy(sequence, bytes_ + at_, static_cast<size_t>(need));
+    at_ += static_cast<uint32_t>(need);
+    return Utf8CharAt(sequence);
+  }
+
+ private:
+  static constexpr uint32_t kBlock = 1u << 16;
+  // Keeps an unfinished character's bytes and reads the next block after them.
+  void Refill() {
+    memmove(bytes_, bytes_ + at_, have_ - at_);
+    start_ += at_;
+    have_ -= at_;
+    at_ = 0;
+    TwxtSeek(text_, start_ + have_);
+    have_ += TwxtCopyOut(text_, reinterpret_cast<char *>(bytes_) + have_, kBlock, sizeof bytes_ - have_);
+  }
+  int OneFromText(int *length, uint32_t *position) {
+    TwxtSeek(text_, start_ + at_);
+    *position = start_ + at_;
+    int c = WjGetCharLen(document_, length);
+    start_ = WjPos(document_);
+    at_ = have_ = 0;
+    return c;
+  }
+  Wenjian *document_;
+  Twxt *text_;
+  uint32_t start_ = 0;  // the text's position of bytes_[0]
+  uint32_t at_ = 0, have_ = 0;
+  unsigned char bytes_[kBlock + UTF8_MAX_BYTES + 1];
+};
+
+}  // namespace
+
 KVStatus WriteTextInFormatJob(Wenjian *document, FILE *stream, int format,
                               UnsavableChars *unsavable, WorkJob *job) {
   constexpr uint32_t kCheckpointEvery = 1u << 16;  // characters
@@ -752,18 +817,18 @@ KVStatus WriteTextInFormatJob(Wenjian *document, FILE *stream, int format,
   bool bigEndian = format == FF_UTF16BE;
   if (utf16) w.PutUnit(0xFEFF, bigEndian);
   char buffer[CODEC_ENCODE_MAX];
-  WjRewind(document);
+  std::unique_ptr<TextCharReader> reader(new TextCharReader(document));
   for (;;) {
     if (job && --untilCheckpoint == 0) {
       untilCheckpoint = kCheckpointEvery;
       if (WorkJobCheckpoint(job)) return KV_ERR_CANCELED;
     }
     int length = 0;
-    int c = WjGetCharLen(document, &length);
+    uint32_t position = 0;
+    int c = reader->Next(&length, &position);
     if (c < 0 && c != UTF8_BAD) break;
     if (length <= 0) break;
     uint32_t cp = c == UTF8_BAD ? UNI_REPLACEMENT : static_cast<uint32_t>(c);
-    uint32_t position = WjPos(document) - static_cast<uint32_t>(length);
     if (utf16) {
       if (cp == '\n') {
         switch (newlineStyle) {

@@ -1197,6 +1197,12 @@ bool SearchInText(SearchJob *job, WorkJob *work, int dict) {
 
 }  // namespace
 
+namespace {
+// A part of a search text being made that has grown this large is grown
+// at the start of a slice, not within one that has done work.
+constexpr size_t kGrowthInSlice = 256 * 1024;
+}  // namespace
+
 void DictSearchJob(WorkJob *work) {
   SearchJob *job = static_cast<SearchJob *>(work->userData);
   DictSearchCursor *c = job->cursor;
@@ -1254,6 +1260,8 @@ void DictSearchJob(WorkJob *work) {
   }
   if (r == -2) r = TreeHead(c->tree, &item);
   bool more = r > 0;
+  int64_t sliceEntries = 0;
+  std::chrono::steady_clock::duration longestEntry{};
   bool first = true;  // the found position is the batch's first entry
   // Takes the tree to the next entry (to the found one while `first`);
   // false past the dictionary's entries.
@@ -1301,7 +1309,27 @@ void DictSearchJob(WorkJob *work) {
       first = true;
     }
     bool stopped = false;
+    // Resumed at entry i of this batch: its key saved, the tree let go.
+    auto resumeAt = [&](int i) {
+      const std::string &key = c->batchKeys[i];
+      memcpy(UUKeyBuffer(uses), key.data(), key.size());
+      UUSetKeyLength(uses, (unsigned)key.size());
+      TreeClose(c->tree);
+      c->tree = nullptr;
+      stopped = true;
+    };
     for (int i = 0; i < c->batchCount && !stopped; i++) {
+      // Made ahead, the slice ends before an entry that would take it past
+      // its time, judged by the longest entry this slice has taken.  Only
+      // where the key changes: a resumed walk finds the first entry of its
+      // key, and one of several entries of a key would bring the others
+      // before it again.
+      const bool canStop = making && sliceEntries > 0 && i > 0 && c->batchKeys[i] != c->batchKeys[i - 1];
+      auto entryStart = std::chrono::steady_clock::now();
+      if (canStop && entryStart + longestEntry >= job->makeUntil) {
+        resumeAt(i);
+        break;
+      }
       DbRecTarget target;
       DbRecTargetBuffer(&target, record, recordSize, -1);
       KVStatus read = DbRecRead(&target, c->data, (long)c->batch[i], nullptr);
@@ -1319,17 +1347,22 @@ void DictSearchJob(WorkJob *work) {
         break;
       }
       c->entry.assign(record, target.used);
+      // Nor does a slice that has done work take on a growth of the text
+      // being made (a copy of megabytes): the next slice begins with it.
+      if (canStop && SearchTextAddGrows(into, c->entry, c->batchKeys[i], kGrowthInSlice)) {
+        resumeAt(i);
+        break;
+      }
       if (into) SearchTextAdd(into, c->entry, c->batchKeys[i]);
-      if (making) continue;
+      if (making) {
+        sliceEntries++;
+        longestEntry = std::max(longestEntry, std::chrono::steady_clock::now() - entryStart);
+        continue;
+      }
       SearchCursorEntry(job, dict, false);
       if (job->suspended) {
         // Resumed at this entry: the rest of the batch is not lost.
-        const std::string &key = c->batchKeys[i];
-        memcpy(UUKeyBuffer(uses), key.data(), key.size());
-        UUSetKeyLength(uses, (unsigned)key.size());
-        TreeClose(c->tree);
-        c->tree = nullptr;
-        stopped = true;
+        resumeAt(i);
       }
     }
     c->batchCount = 0;
@@ -1377,8 +1410,8 @@ struct TextsMaker {
   SearchTextFiles files;           // stamped before its entries were read
   SearchJob *job = nullptr;        // the walk's cursor (the key it goes on from)
   std::unique_ptr<SearchTextBuilder> builder;
-  // Written on a thread of its own: the builder and the files are its own
-  // until it has finished.
+  // Written on a thread of its own: the files are its own until it has
+  // finished, and the builder its own to free.
   std::thread writer;
   std::atomic<bool> writerDone{false};
   // The stamps each dictionary's search text was found made for, or was
@@ -1415,9 +1448,9 @@ bool TextWanted(int d, SearchTextFiles *f, bool *settledOut) {
   int kind = kDictKinds[d];
   if (!SearchTextLocate(CZYDatabaseName(kind), CZYTreeName(kind), f)) return false;
   if (SameStamps(*f, texts.done[d])) return false;
-  SearchText t;
-  if (SearchTextOpen(f, d, &t)) {
-    SearchTextClose(&t);
+  // The header alone: checking the whole text (tens of megabytes read and
+  // summed) would take a slice many times its budget.
+  if (SearchTextMade(f, d)) {
     texts.done[d][0] = f->data;
     texts.done[d][1] = f->tree;
     return false;
@@ -1459,8 +1492,10 @@ bool SearchTextsMakeStep(double budgetMs) {
   if (texts.writer.joinable()) {
     if (!texts.writerDone.load(std::memory_order_acquire)) return true;
     texts.writer.join();
-    texts.builder.reset();
     texts.dict++;
+    // A slice of its own: the next dictionary's first look and read may
+    // take a slice whole.
+    return texts.dict < 3;
   }
   while (texts.dict < 3) {
     const int d = texts.dict;
@@ -1481,8 +1516,21 @@ bool SearchTextsMakeStep(double budgetMs) {
       // a string grown by doubling would copy megabytes within one slice.
       // Room not written to costs address space only.
       texts.builder->text.reserve((size_t)std::max<int64_t>(texts.files.data.size, 0) * 3);
+      // The keys and the entries' offsets judged from the tree the same way
+      // (the keys lie in it; an entry takes 32 bytes of it or more).  Without
+      // the room (a limit on memory), they grow as they go.
+      try {
+        size_t treeBytes = (size_t)std::max<int64_t>(texts.files.tree.size, 0), entries = treeBytes / 32 + 1;
+        SearchTextBuilder *b = texts.builder.get();
+        b->keys.reserve(treeBytes);
+        b->offsets.reserve(entries + 1);
+        b->keyOffsets.reserve(entries + 1);
+        b->flags.reserve(entries);
+      } catch (const std::bad_alloc &) {
+      }
       UUSetKeyLength(texts.job->uses, 0);
       texts.walking = true;
+      return true;  // the first read, which opens the tree, in a slice of its own
     } else {
       // Read on only while the files are those it began with.
       SearchTextFiles now;
@@ -1516,20 +1564,24 @@ bool SearchTextsMakeStep(double budgetMs) {
     // Read whole: written on the writer's thread, on its own data.
     texts.done[d][0] = texts.files.data;
     texts.done[d][1] = texts.files.tree;
+    // Freed there too: giving back tens of megabytes of pages takes
+    // milliseconds.
     std::unique_ptr<SearchTextBuilder> builder = std::move(texts.builder);
     texts.EndWalk();
-    texts.builder = std::move(builder);
     texts.writerDone.store(false, std::memory_order_relaxed);
-    SearchTextBuilder *b = texts.builder.get();
     SearchTextFiles *files = &texts.files;
-    texts.writer = std::thread([b, files, d] {
+    texts.writer = std::thread([b = builder.release(), files, d] {
+      std::unique_ptr<SearchTextBuilder> owned(b);
       SearchTextWrite(b, files, d);
+      owned.reset();
       texts.writerDone.store(true, std::memory_order_release);
     });
     return true;
   }
   return false;
 }
+
+uint64_t SearchTextsMakingEntries() { return texts.builder ? texts.builder->flags.size() : 0; }
 
 void SearchTextsMakeReset() {
   texts.Stop();

@@ -172,6 +172,9 @@ void DictSearchReport(SearchJob *job, int64_t startMs);
 bool SearchTextsMakeStep(double budgetMs);
 bool SearchTextsWanted();
 void SearchTextsMakeReset();
+// Entries read so far into the search text being made (0 between texts):
+// what a slice did, for checks and benchmarks.
+uint64_t SearchTextsMakingEntries();
 
 SearchJob *NewSearchJob(int dictionaries);
 void FreeSearchJob(void *job);

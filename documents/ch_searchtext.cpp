@@ -106,6 +106,11 @@ bool SearchTextOpen(const SearchTextFiles *files, int dict, SearchText *text) {
   return true;
 }
 
+bool SearchTextMade(const SearchTextFiles *files, int dict) {
+  FileStamp sources[2] = {files->data, files->tree};
+  return CacheFileStamped(files->textPath, kMagic, kVersion, (uint32_t)dict, sources, 2);
+}
+
 void SearchTextClose(SearchText *text) {
   CacheFileClose(&text->file);
   *text = SearchText{};
@@ -131,6 +136,20 @@ void SearchTextAdd(SearchTextBuilder *builder, std::string_view entry, std::stri
   builder->keys.append(key);
   builder->keyOffsets.push_back((uint32_t)builder->keys.size());
   builder->flags.push_back(flags);
+}
+
+bool SearchTextAddGrows(const SearchTextBuilder *builder, std::string_view entry, std::string_view key,
+                        size_t leastBytes) {
+  if (!builder) return false;
+  auto grows = [leastBytes](size_t size, size_t capacity, size_t added, size_t unit) {
+    return size + added > capacity && capacity * unit >= leastBytes;
+  };
+  const SearchTextBuilder &b = *builder;
+  return grows(b.text.size(), b.text.capacity(), entry.size() + 1, 1) ||
+         grows(b.keys.size(), b.keys.capacity(), key.size(), 1) ||
+         grows(b.offsets.size(), b.offsets.capacity(), 1, sizeof b.offsets[0]) ||
+         grows(b.keyOffsets.size(), b.keyOffsets.capacity(), 1, sizeof b.keyOffsets[0]) ||
+         grows(b.flags.size(), b.flags.capacity(), 1, 1);
 }
 
 KVStatus SearchTextWrite(const SearchTextBuilder *builder, const SearchTextFiles *files, int dict) {

@@ -61,6 +61,10 @@ bool SearchTextFolder(char *buffer, size_t size);
 // other files (the stamp), cut short or damaged.
 bool SearchTextOpen(const SearchTextFiles *files, int dict, SearchText *text);
 void SearchTextClose(SearchText *text);
+// Whether a search text stands made for `files` (its header alone read:
+// a damaged body is found out by the search that opens it, and made again
+// there).  Cheap, for a slice of idle time.
+bool SearchTextMade(const SearchTextFiles *files, int dict);
 inline std::string_view SearchTextEntry(const SearchText *t, uint64_t i) {
   return std::string_view(t->text + t->offsets[i], (size_t)(t->offsets[i + 1] - t->offsets[i] - 1));
 }
@@ -79,6 +83,10 @@ struct SearchTextBuilder {
   std::vector<uint8_t> flags;
 };
 void SearchTextAdd(SearchTextBuilder *builder, std::string_view entry, std::string_view key);
+// Whether SearchTextAdd of this entry would move one of the builder's
+// parts of `leastBytes` or more to a larger block (a copy of all of it).
+bool SearchTextAddGrows(const SearchTextBuilder *builder, std::string_view entry, std::string_view key,
+                        size_t leastBytes);
 // Writes the text for `files` (stamped before the entries were read)
 // through a temporary file and a rename.  Nothing is written, and
 // KV_NOT_OK answered, when the files changed meanwhile or have not

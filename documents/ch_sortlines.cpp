@@ -1,6 +1,8 @@
 #include "documents/ch_sortlines.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -12,6 +14,7 @@
 #include "core/ch_opt.h"
 #include "documents/ch_open.h"
 #include "documents/ch_xform.h"
+#include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
@@ -83,6 +86,13 @@ uint32_t PrefixLength(const SortText *t, uint32_t at) {
 
 // ---- the quicksort --------------------------------------------------------------------------------
 
+// Bentley-McIlroy quicksort with two guards against quadratic time: a
+// partition that swapped nothing tries insertion sort but gives it up after
+// as many moves as the range holds (sorted input stays linear, a range that
+// only looked sorted goes on being partitioned), and a range still unsorted
+// after 2 log2 n levels of partitioning is heap-sorted.  Every comparison of
+// the partition and of the heap sort, every pass of the partition loop and
+// every element of the insertion sort is a checkpoint.
 struct Sorter {
   const SortText *text;
   SortLineComparator compare;
@@ -93,20 +103,58 @@ struct Sorter {
     return Cmp(*a, *b) < 0 ? (Cmp(*b, *c) < 0 ? b : (Cmp(*a, *c) < 0 ? c : a))
                            : (Cmp(*b, *c) > 0 ? b : (Cmp(*a, *c) < 0 ? a : c));
   }
-  bool Insertion(uint32_t *a, uint32_t n) {
+  enum class Done { Sorted, Stopped, GaveUp };
+  // Insertion sort; with a move limit it gives up once that many elements
+  // have moved one place (the range is still a permutation of itself).
+  Done Insertion(uint32_t *a, size_t n, size_t moveLimit) {
+    size_t moves = 0;
     for (uint32_t *pm = a + 1; pm < a + n; pm++) {
+      if (Stop()) return Done::Stopped;
+      for (uint32_t *pl = pm; pl > a && Cmp(pl[-1], *pl) > 0; pl--) {
+        std::swap(pl[-1], *pl);
+        if (++moves > moveLimit) return Done::GaveUp;
+      }
+    }
+    return Done::Sorted;
+  }
+  bool SiftDown(uint32_t *a, size_t root, size_t n) {
+    for (size_t child; (child = 2 * root + 1) < n; root = child) {
+      if (child + 1 < n) {
+        int r = Cmp(a[child], a[child + 1]);
+        if (Stop()) return false;
+        if (r < 0) child++;
+      }
+      int r = Cmp(a[root], a[child]);
       if (Stop()) return false;
-      for (uint32_t *pl = pm; pl > a && Cmp(pl[-1], *pl) > 0; pl--) std::swap(pl[-1], *pl);
+      if (r >= 0) break;
+      std::swap(a[root], a[child]);
+    }
+    return true;
+  }
+  bool HeapSort(uint32_t *a, size_t n) {
+    for (size_t i = n / 2; i-- > 0;)
+      if (!SiftDown(a, i, n)) return false;
+    for (size_t end = n; end-- > 1;) {
+      std::swap(a[0], a[end]);
+      if (!SiftDown(a, 0, end)) return false;
     }
     return true;
   }
   static void SwapRange(uint32_t *a, uint32_t *b, size_t n) {
     for (size_t i = 0; i < n; i++) std::swap(a[i], b[i]);
   }
-  bool Sort(uint32_t *a, size_t n) {
+  static int DepthLimit(size_t n) {
+    int depth = 0;
+    for (; n > 1; n >>= 1) depth += 2;
+    return depth;
+  }
+  bool Sort(uint32_t *a, size_t n) { return Sort(a, n, DepthLimit(n)); }
+  bool Sort(uint32_t *a, size_t n, int depth) {
     if (Stop()) return false;
+    bool tryInsertion = true;
     for (;;) {
-      if (n < 7) return Insertion(a, static_cast<uint32_t>(n));
+      if (n < 7) return Insertion(a, n, SIZE_MAX) == Done::Sorted;
+      if (depth-- <= 0) return HeapSort(a, n);
       uint32_t *pm = a + n / 2;
       if (n > 7) {
         uint32_t *pl = a, *pn = a + n - 1;
@@ -148,20 +196,33 @@ struct Sorter {
         pc--;
         if (Stop()) return false;
       }
-      if (!swapped) return Insertion(a, static_cast<uint32_t>(n));
+      if (!swapped && tryInsertion) {
+        Done done = Insertion(a, n, n);
+        if (done != Done::GaveUp) return done == Done::Sorted;
+        // The partition is spoilt; partition the range afresh.
+        tryInsertion = false;
+        continue;
+      }
+      tryInsertion = true;
       uint32_t *pn = a + n;
       size_t r = std::min(pa - a, pb - pa);
       SwapRange(a, pb - r, r);
       r = std::min(static_cast<size_t>(pd - pc), static_cast<size_t>(pn - pd - 1));
       SwapRange(pb, pn - r, r);
-      if ((r = pb - pa) > 1 && !Sort(a, r)) return false;
-      if ((r = pd - pc) > 1) {
-        a = pn - r;
-        n = r;
-        if (Stop()) return false;
-        continue;
+      // The smaller side is sorted by recursion, the larger in this call,
+      // so the stack holds at most log2 n calls.
+      size_t left = pb - pa, right = pd - pc;
+      uint32_t *rightStart = pn - right;
+      if (left <= right) {
+        if (left > 1 && !Sort(a, left, depth)) return false;
+        a = rightStart;
+        n = right;
+      } else {
+        if (right > 1 && !Sort(rightStart, right, depth)) return false;
+        n = left;
       }
-      return true;
+      if (n <= 1) return true;
+      if (Stop()) return false;
     }
   }
 };
@@ -171,24 +232,47 @@ struct Sorter {
 SortState *StateOf(WorkJob *w) { return static_cast<SortState *>(MtcJobOf(w)->state); }
 
 // Step 1: the range's bytes (its last line completed) and the line count.
+// The range is copied in large pieces; only its last line is read on, line
+// piece by line piece, to its newline.
 void CountLines(WorkJob *w) {
   MtcJob *job = MtcJobOf(w);
   SortState *s = StateOf(w);
-  WjSeek(job->source, job->start);
-  std::vector<char> piece(kCopyPiece);
   s->bytes.clear();
   s->count = 1;
-  while (WjPos(job->source) < job->end) {
-    uint32_t got = WjGetLine(job->source, piece.data(), piece.size());
+  if (job->end > job->start) WjSeek(job->source, job->end - 1);  // filled up to there
+  Twxt *t = WjTwxt(job->source);
+  uint32_t end = std::min(job->end, WjLength(job->source));
+  constexpr uint32_t kPiece = 1u << 20;
+  for (uint32_t at = job->start; at < end;) {
+    uint32_t want = std::min(kPiece, end - at);
+    size_t was = s->bytes.size();
+    s->bytes.resize(was + want + 1);  // TwxtCopyOut's zero byte
+    uint32_t got = TwxtSeek(t, at) == KV_OK ? TwxtCopyOut(t, &s->bytes[was], want, want + 1) : 0;
+    s->bytes.resize(was + got);
     if (got == 0) break;
-    s->bytes.append(piece.data(), got);
-    job->current = WjPos(job->source);
-    if (piece[got - 1] == '\n' && job->current < job->end) s->count++;
+    at += got;
+    job->current = at;
     if (WorkJobCheckpoint(w)) {
       s->stopped = 1;
       return;
     }
   }
+  if (!s->bytes.empty() && s->bytes.back() != '\n') {
+    WjSeek(job->source, job->start + static_cast<uint32_t>(s->bytes.size()));
+    std::vector<char> piece(kCopyPiece);
+    for (;;) {
+      uint32_t got = WjGetLine(job->source, piece.data(), piece.size());
+      if (got == 0) break;
+      s->bytes.append(piece.data(), got);
+      if (piece[got - 1] == '\n') break;
+    }
+    job->current = WjPos(job->source);
+  }
+  // A newline starts a line when the byte after it lies before the end.
+  const char *base = s->bytes.data();
+  size_t counted = job->end > job->start + 1 ? std::min<size_t>(s->bytes.size(), job->end - job->start - 1) : 0;
+  for (const char *p = base; (p = static_cast<const char *>(memchr(p, '\n', counted - (p - base)))) != nullptr; p++)
+    s->count++;
   s->text = SortText{s->bytes.data(), static_cast<uint32_t>(s->bytes.size())};
 }
 

@@ -6,6 +6,17 @@
 #   pinyin-pro-3.29.4/package/   npm pinyin-pro (MIT): an independent reading
 #                                of Chinese text, run by node over the same
 #                                prose as the pinyin copy
+#   node-rs-jieba-2.0.3/package/ npm @node-rs/jieba (MIT): jieba-rs's own
+#                                dictionary (dict.txt) and loader
+#   node-rs-jieba-linux-x64-gnu-2.0.3/package/
+#                                npm @node-rs/jieba-linux-x64-gnu (MIT):
+#                                jieba-rs compiled for linux x64 (a node
+#                                addon), which jianfan_bench's segmentation
+#                                takes turns with
+#
+# and, from Debian, for the benchmarks only (not in scripts/setup.sh):
+#
+#   vim                          save_bench times its :w beside our Save
 #
 # npm packages are fetched with `npm pack --ignore-scripts` and unpacked with
 # tar, never installed.  Idempotent: a folder already unpacked from a tarball
@@ -26,7 +37,15 @@ die() { echo "fetch-bench-peers: $*" >&2; exit 1; }
 # name version tarball sha256
 PEERS=(
   "pinyin-pro 3.29.4 pinyin-pro-3.29.4.tgz 433bc66ce6bcc23ff293b268a39452461e92987b9a13eefb7242cbe3103998cd"
+  "@node-rs/jieba 2.0.3 node-rs-jieba-2.0.3.tgz dc47710696737e8f694ca6f21d4fe37a830d912cc38e8f2ef7049b5212b18ec8"
+  "@node-rs/jieba-linux-x64-gnu 2.0.3 node-rs-jieba-linux-x64-gnu-2.0.3.tgz 19ee63d92c37f9455ef9e0e4e40f29db2e7d40f1f514265da69ab1ea4e47071d"
 )
+
+if ! command -v vim >/dev/null 2>&1; then
+  [ "$(id -u)" = 0 ] || die "vim is not installed (apt-get install vim, as root)"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends vim >/dev/null
+fi
+echo "vim: $(vim --version | head -1)"
 
 npm_ensure
 for spec in "${PEERS[@]}"; do

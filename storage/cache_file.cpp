@@ -83,15 +83,51 @@ uint64_t CacheFileSum(const uint8_t *bytes, size_t size) {
   return h;
 }
 
+namespace {
+
+// Reads the header of the open file `fd` (of `self`'s size) and answers
+// whether it names this magic, version, kind and these sources.
+bool HeaderMatches(int fd, const FileStamp &self, const char magic[8], uint32_t version, uint32_t kind,
+                   const FileStamp *sources, int count, CacheFileHeader *h) {
+  if (self.size < (int64_t)sizeof(CacheFileHeader)) return false;
+  ssize_t got;
+  do got = pread(fd, h, sizeof *h, 0);
+  while (got < 0 && errno == EINTR);
+  if (got != (ssize_t)sizeof *h) return false;
+  bool ok = memcmp(h->magic, magic, sizeof h->magic) == 0 && h->version == version && h->kind == kind;
+  for (int i = 0; ok && i < CACHE_FILE_SOURCES; i++) ok = h->sources[i] == (i < count ? sources[i] : FileStamp());
+  return ok;
+}
+
+bool ArgumentsHold(const char *path, const char magic[8], const FileStamp *sources, int count) {
+  return path && magic && count >= 0 && count <= CACHE_FILE_SOURCES && (count == 0 || sources);
+}
+
+}  // namespace
+
+bool CacheFileStamped(const char *path, const char magic[8], uint32_t version, uint32_t kind,
+                      const FileStamp *sources, int count) {
+  if (!ArgumentsHold(path, magic, sources, count)) return false;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  FileStamp self;
+  CacheFileHeader h;
+  bool ok = FileStampOfDescriptor(fd, &self) && HeaderMatches(fd, self, magic, version, kind, sources, count, &h);
+  close(fd);
+  return ok;
+}
+
 bool CacheFileOpen(const char *path, const char magic[8], uint32_t version, uint32_t kind, const FileStamp *sources,
                    int count, bool populate, CacheFileMap *out) {
   if (!out) return false;
   *out = CacheFileMap();
-  if (!path || !magic || count < 0 || count > CACHE_FILE_SOURCES || (count > 0 && !sources)) return false;
+  if (!ArgumentsHold(path, magic, sources, count)) return false;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  // The header first: a file made from other sources is not read in whole.
   FileStamp self;
-  if (!FileStampOfDescriptor(fd, &self) || self.size < (int64_t)sizeof(CacheFileHeader)) {
+  CacheFileHeader h;
+  if (!FileStampOfDescriptor(fd, &self) || !HeaderMatches(fd, self, magic, version, kind, sources, count, &h)) {
     close(fd);
     return false;
   }
@@ -100,11 +136,8 @@ bool CacheFileOpen(const char *path, const char magic[8], uint32_t version, uint
   close(fd);
   if (map == MAP_FAILED) return false;
   const uint8_t *bytes = static_cast<const uint8_t *>(map);
-  CacheFileHeader h;
-  memcpy(&h, bytes, sizeof h);
-  bool ok = memcmp(h.magic, magic, sizeof h.magic) == 0 && h.version == version && h.kind == kind;
-  for (int i = 0; ok && i < CACHE_FILE_SOURCES; i++) ok = h.sources[i] == (i < count ? sources[i] : FileStamp());
-  ok = ok && CacheFileSum(bytes + sizeof h, size - sizeof h) == h.check;
+  // The header again as mapped: the file may have been replaced between.
+  bool ok = memcmp(&h, bytes, sizeof h) == 0 && CacheFileSum(bytes + sizeof h, size - sizeof h) == h.check;
   if (!ok) {
     munmap(map, size);
     return false;

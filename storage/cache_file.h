@@ -66,6 +66,12 @@ uint64_t CacheFileSum(const uint8_t *bytes, size_t size);
 bool CacheFileOpen(const char *path, const char magic[8], uint32_t version, uint32_t kind, const FileStamp *sources,
                    int count, bool populate, CacheFileMap *out);
 void CacheFileClose(CacheFileMap *file);
+// Whether the cache file at `path` names this magic, version, kind and
+// these sources, its header alone read (the body neither read nor
+// checked): a look cheap enough for a slice of idle time at whether a file
+// is made for its sources; a reader still opens it with CacheFileOpen.
+bool CacheFileStamped(const char *path, const char magic[8], uint32_t version, uint32_t kind,
+                      const FileStamp *sources, int count);
 
 // Writes header and body to `path` through a temporary file beside it and
 // a rename.  The sources (paths, with the stamps they had before they were

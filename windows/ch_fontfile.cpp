@@ -275,14 +275,17 @@ KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, FaceChoice choice, i
                   (record == &s.hanzi ? KEY_HANZI_FACE : 0) |
                   (system ? KEY_SYSTEM_FACE | static_cast<uint32_t>(systemNumber) << KEY_SYSTEM_SHIFT : 0);
   const uint64_t key = static_cast<uint64_t>(key1) << 32 | key2;
-  GlyphEntry *entry = GlyphCacheFind(&s.cache, key1, key2);
-  if (!entry && width) {
+  // A width asked: the advance learnt at the glyph's first rendering, without
+  // touching the glyph cache's order (measuring a long line of prose would
+  // otherwise push out the glyphs on show).
+  if (width) {
     auto known = s.advances.find(key);
     if (known != s.advances.end()) {
       *width = static_cast<int>(AdjustFromPixelsToPoints(disco, known->second));
       return KV_OK;
     }
   }
+  GlyphEntry *entry = GlyphCacheFind(&s.cache, key1, key2);
   GlyphEntry once{};  // a glyph the cache refused, straight from FreeType's buffer
   if (!entry) {
     FT_Face face = record->face;
@@ -301,6 +304,17 @@ KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, FaceChoice choice, i
     }
     FT_Int32 flags = smooth ? FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | FT_LOAD_FORCE_AUTOHINT
                             : FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME;
+    if (width) {
+      // Only the advance: the glyph loaded and hinted as for drawing (the
+      // same advance), not rendered.  Laying out a long line of prose meets
+      // thousands of characters it has not drawn yet.
+      if (FT_Load_Glyph(face, index, flags & ~FT_LOAD_RENDER)) return KV_NOT_OK;
+      int advance = static_cast<int>(face->glyph->advance.x / 64);
+      if (s.advances.size() >= ADVANCES_MAX) s.advances.clear();
+      s.advances[key] = advance;
+      *width = static_cast<int>(AdjustFromPixelsToPoints(disco, advance));
+      return KV_OK;
+    }
     if (FT_Load_Glyph(face, index, flags)) return KV_NOT_OK;
     s.renders++;
     FT_GlyphSlot slot = face->glyph;

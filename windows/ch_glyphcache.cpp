@@ -23,8 +23,11 @@ GlyphEntry *GlyphCacheDropOldest(GlyphCache *cache) {
   else cache->head = nullptr;
   cache->used -= old->size;
   cache->count--;
-  GlyphEntry **slot = Slot(cache, old->key1, old->key2);
-  if (*slot == old) *slot = nullptr;
+  for (GlyphEntry **link = Slot(cache, old->key1, old->key2); *link; link = &(*link)->chain)
+    if (*link == old) {
+      *link = old->chain;
+      break;
+    }
   MemFree(old);
   return cache->tail;
 }
@@ -50,11 +53,8 @@ static void PushHead(GlyphCache *cache, GlyphEntry *e) {
 }
 
 GlyphEntry *GlyphCacheFind(GlyphCache *cache, uint32_t key1, uint32_t key2) {
-  GlyphEntry **slot = Slot(cache, key1, key2);
-  GlyphEntry *hit = *slot && (*slot)->key1 == key1 && (*slot)->key2 == key2 ? *slot : nullptr;
-  for (GlyphEntry *e = hit ? hit : cache->head; e; e = e->next) {
+  for (GlyphEntry *e = *Slot(cache, key1, key2); e; e = e->chain) {
     if (e->key1 != key1 || e->key2 != key2) continue;
-    *slot = e;
     if (e != cache->head) {
       Unlink(cache, e);
       PushHead(cache, e);
@@ -74,7 +74,9 @@ GlyphEntry *GlyphCacheAdd(GlyphCache *cache, size_t size, uint32_t key1, uint32_
   e->key1 = key1;
   e->key2 = key2;
   e->bitmap.data = GlyphEntryPixels(e);
-  *Slot(cache, key1, key2) = e;
+  GlyphEntry **slot = Slot(cache, key1, key2);
+  e->chain = *slot;
+  *slot = e;
   PushHead(cache, e);
   cache->used += size;
   cache->count++;

@@ -16,6 +16,7 @@
 struct GlyphEntry {
   GlyphEntry *next;      // towards the tail (older)
   GlyphEntry *previous;  // towards the head (newer)
+  GlyphEntry *chain;     // the next entry under the same hash slot
   size_t size;           // this head plus the pixel bytes
   uint32_t key1;         // code point
   uint32_t key2;         // pixel size, bit 31 set for smooth rendering
@@ -34,9 +35,9 @@ struct GlyphCache {
   size_t budget;   // bytes allowed
   int count;
   int maximum;     // entries allowed
-  // The entry last added or found under each hash of the keys: a look-up
-  // of a glyph shown a moment ago (every character of a laid-out row) is
-  // one probe, not a walk along the list.
+  // Every entry is chained under the hash of its keys: a look-up, found or
+  // not, walks one short chain, never the list (prose of thousands of
+  // distinct characters misses a 512-entry cache at almost every one).
   GlyphEntry *slots[GLYPH_CACHE_SLOTS];
 };
 

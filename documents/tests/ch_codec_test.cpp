@@ -177,6 +177,39 @@ TEST_F(CodecTest, WritersPerFormat) {
     EXPECT_EQ(Write("a", format, nullptr, KV_ERR_PARAM), "") << format;
 }
 
+// The writer reads the text in blocks: characters (whole, cut by a block's
+// end, or ill-formed) come out as the text's own character reader gives them.
+TEST_F(CodecTest, WriterTakesCharactersAcrossBlockEndsAsTheTextReaderDoes) {
+  const std::string pieces[] = {"\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\x80", "\xE4" "AB", "\xC0\xAF", "\n", "x"};
+  std::string text;
+  // Each piece placed to end 0..3 bytes past each 64 KB mark.
+  for (uint32_t mark = 1u << 16; mark <= 3u << 16; mark += 1u << 16)
+    for (const std::string &piece : pieces)
+      for (uint32_t past = 0; past < 4; past++) {
+        if (text.size() + piece.size() < mark + past) text.append(mark + past - piece.size() - text.size(), 'a');
+        text += piece;
+      }
+  text += "\xE4\xB8";  // a character the text ends inside
+  Wenjian *w = WjNew();
+  WjAppendBytes(w, text.data(), static_cast<uint32_t>(text.size()));
+  std::string expected;
+  uint32_t firstBad = UINT32_MAX;
+  WjRewind(w);
+  for (int length = 0;;) {
+    uint32_t at = WjPos(w);
+    int c = WjGetCharLen(w, &length);
+    if (c == -1) break;
+    char buffer[8];
+    expected.append(buffer, Utf8Encode(c == UTF8_BAD ? UNI_REPLACEMENT : static_cast<uint32_t>(c), buffer));
+    if (c >= 0x80 && firstBad == UINT32_MAX) firstBad = at;
+  }
+  WjFree(w);
+  EXPECT_EQ(Write(text, FF_UTF8), expected);
+  UnsavableChars u{};
+  Write(text, FF_ASCII, &u);
+  EXPECT_EQ(u.firstPosition, firstBad);
+}
+
 TEST_F(CodecTest, HzRoundTripsTildesAndLongLines) {
   std::string text = "~";
   for (int i = 0; i < 100; i++) text += "\xE5\x95\x8A";  // 啊

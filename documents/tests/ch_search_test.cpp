@@ -748,6 +748,52 @@ TEST_F(SearchTextTest, TheSearchTextsAreMadeAtIdleSoThatTheFirstSearchFindsThem)
   EXPECT_EQ(found.count, 1u);
 }
 
+// Every slice of the making keeps within its budget.  At start, with the
+// search texts made (however large), a slice looks at their headers alone;
+// while making, a slice whose time is spent after an entry ends there, and
+// the slices together make the same texts.
+TEST_F(SearchTextTest, EachSliceOfTheMakingKeepsWithinItsBudget) {
+  OptSearchInclusive(OPT_CLEAR);
+  for (int dict = 0; dict < 3; dict++) Search("bank", dict);
+  SearchTextFiles files;
+  ASSERT_TRUE(SearchTextLocate(CZYDatabaseName(CZY_CIDIAN), CZYTreeName(CZY_CIDIAN), &files));
+  {
+    // 64 MB, as a large dictionary's text is.
+    SearchTextBuilder big;
+    const std::string entry(4096, 'x');
+    for (int i = 0; i < 16384; i++) SearchTextAdd(&big, entry, "k" + std::to_string(i));
+    ASSERT_EQ(SearchTextWrite(&big, &files, 0), KV_OK);
+  }
+  auto processorMs = [] {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+  };
+  SearchTextsMakeReset();  // as at start
+  double before = processorMs();
+  EXPECT_FALSE(SearchTextsMakeStep(8)) << "all three stand made";
+  EXPECT_LT(processorMs() - before, 8.0) << "the slice that finds them made";
+
+  fs::remove_all(cache_ / "kivaro");
+  SearchTextsMakeReset();
+  // No time at all: each slice reads one entry (two of one key: 银行).
+  uint64_t most = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (bool left = true; left && std::chrono::steady_clock::now() < deadline;) {
+    uint64_t before = SearchTextsMakingEntries();
+    left = SearchTextsMakeStep(0);
+    uint64_t after = SearchTextsMakingEntries();
+    if (after > before) most = std::max(most, after - before);
+  }
+  EXPECT_LE(most, 2u) << "a slice with no time left after an entry ends there";
+  for (const char *text : {"bank", "x"})
+    for (int dict = 0; dict < 3; dict++) {
+      Found found = Search(text, dict);
+      EXPECT_EQ(found.fromText, 1) << dict;
+      EXPECT_EQ(found.lines, Read(text, dict).lines) << text << " in dictionary " << dict;
+    }
+}
+
 TEST_F(SearchTextTest, AnEntrySavedAfterwardsIsFoundByTheNextSearch) {
   // Through the menu, as a user searches.
   auto menuSearch = [](const std::string &text) {

@@ -295,10 +295,10 @@ TEST_F(FontFileTest, AGlyphDrawnTwiceIsRenderedOnce) {
   EXPECT_GT(canvas.InkCount(), 20);
   // Another size, or the cache emptied, renders again.
   DiscoSetRowHeight(canvas.disco(), 40);
-  FontRenderGlyph(canvas.disco(), 0x4E2D, &width);
+  FontRenderGlyph(canvas.disco(), 0x4E2D, nullptr);
   FontClearCache();
   DiscoSetRowHeight(canvas.disco(), 38);
-  FontRenderGlyph(canvas.disco(), 0x4E2D, &width);
+  FontRenderGlyph(canvas.disco(), 0x4E2D, nullptr);
   EXPECT_EQ(FontGlyphRenderCount(), before + 3);
   // A code point the face lacks fails.
   EXPECT_EQ(FontRenderGlyph(canvas.disco(), 0x10FFFD, &width), KV_NOT_OK);
@@ -332,13 +332,34 @@ TEST_F(FontFileTest, AGlyphMeasuredAgainAfterItsBitmapWasPushedOutIsNotRenderedA
   ASSERT_EQ(FontRenderGlyph(canvas.disco(), chars[0], nullptr), KV_OK);
   EXPECT_EQ(FontGlyphRenderCount(), rendered + 1);
   EXPECT_DOUBLE_EQ(canvas.disco()->penX, widths[0]);
-  // Emptied (the faces or their settings changed), the advances go too.
+  // Emptied (the faces or their settings changed), the glyphs go too.
   uint64_t generation = FontGlyphGeneration();
   FontClearCache();
   EXPECT_NE(FontGlyphGeneration(), generation);
-  int width = -1;
-  ASSERT_EQ(FontRenderGlyph(canvas.disco(), chars.back(), &width), KV_OK);
+  ASSERT_EQ(FontRenderGlyph(canvas.disco(), chars.back(), nullptr), KV_OK);
   EXPECT_EQ(FontGlyphRenderCount(), rendered + 2);
+}
+
+// Measuring a character not drawn yet loads its glyph for the advance and
+// renders nothing; drawing it later moves the pen by that same advance, in
+// both renderings (smooth and one bit).
+TEST_F(FontFileTest, AGlyphMeasuredFirstIsNotRenderedAndDrawsAtTheSameAdvance) {
+  lib_.LoadShippedFaces();
+  Canvas canvas(100, 40, 38);
+  for (bool smooth : {true, false}) {
+    OptSmoothText(smooth ? OPT_SET : OPT_CLEAR);
+    for (uint32_t c : {0x4E2Du, 0x3002u, 0xFF0Cu, static_cast<uint32_t>('a'), static_cast<uint32_t>('W'), 0x01CEu}) {
+      FontClearCache();
+      long rendered = FontGlyphRenderCount();
+      int width = -1;
+      ASSERT_EQ(FontRenderGlyph(canvas.disco(), c, &width), KV_OK) << std::hex << c;
+      EXPECT_EQ(FontGlyphRenderCount(), rendered) << std::hex << c;
+      FontClearCache();
+      canvas.disco()->penX = 0;
+      ASSERT_EQ(FontRenderGlyph(canvas.disco(), c, nullptr), KV_OK);
+      EXPECT_DOUBLE_EQ(canvas.disco()->penX, width) << std::hex << c << (smooth ? " smooth" : " one bit");
+    }
+  }
 }
 
 // The dashes U+2010..U+2015 are pinyin letters while pinyin comes from
