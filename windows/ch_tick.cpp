@@ -131,6 +131,10 @@ void HandleIdleTick() {
   indexLeft = CvtIdleWanted();
 }
 
+void HandleQuestionTick() {
+  if (OptAutoRecovery(OPT_QUERY) && !ErrBufpoolReported()) AutoRecoverySave();
+}
+
 bool TickIdleWorkLeft() { return layOutAheadLeft || indexLeft || othersLeft; }
 
 bool IdleWorkStep(double budgetMs) {

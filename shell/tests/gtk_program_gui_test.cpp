@@ -374,6 +374,31 @@ TEST_F(ProgramRun, KilledFiveSecondsAfterTheLastKeyTheNextStartHasEveryKey) {
   }
 }
 
+// As at logout: a word typed, at once the terminate signal (whose question
+// "Unsaved changes. Save now?" then stays up), and a kill some seconds
+// later.  The recovery pass went on under the question: the typing is in
+// the recovery file the next start offers.
+TEST_F(ProgramRun, TypingBeforeTheTerminateQuestionSurvivesAKillWhileItIsUp) {
+  std::string out;
+  RunCommand("mkdir -p " + dir_ + "/cfg/kivaro && echo optInstantLookup=0 > \"" + dir_ +
+                 "/cfg/kivaro/Kivaro 4 Preferences.kivaro\"",
+             &out);
+  std::string state = dir_ + "/state";
+  env_ += "XDG_STATE_HOME=" + state + " ";
+  RunWith("", kAnswerReports + "xdotool mousemove --window $W 60 60 sleep 0.3 key ctrl+n sleep 0.5 type q7w; "
+                  "sleep 0.3; kill -TERM $P; "
+                  "D=$(timeout 10 xdotool search --sync --onlyvisible --name \"^Dialog - Kivaro\" | head -1); "
+                  "echo question=${D:+up}; sleep 6; kill -9 $P",
+          &out);
+  ASSERT_THAT(out, testing::Not(testing::HasSubstr("window=\n"))) << "no window was mapped";
+  EXPECT_THAT(out, testing::HasSubstr("question=up")) << out;
+  std::vector<std::string> files = RecoveryFiles(state + "/kivaro");
+  ASSERT_EQ(files.size(), 1u) << out;
+  std::ifstream in(files[0], std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(text, testing::HasSubstr("q7w")) << text;
+}
+
 TEST_F(ProgramRun, AFifoAtStartOrByTheOpenRequestIsRefusedAndTheProgramGoesOn) {
   ASSERT_EQ(mkfifo((dir_ + "/fifo.kivaro").c_str(), 0600), 0);
   std::ofstream(dir_ + "/notes.kivaro") << "hello\n";
