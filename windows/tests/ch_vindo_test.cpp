@@ -712,6 +712,26 @@ TEST_F(RecoveryTest, APassWithOnlyUnmodifiedTextsRemovesTheFile) {
   EXPECT_FALSE(std::filesystem::exists(path_));
 }
 
+// A text saved leaves the recovery file at the next pass, though nothing
+// was typed since: after a crash it is not offered again as Untitled.  With
+// the last one saved the file goes.
+TEST_F(RecoveryTest, ASavedTextLeavesTheFileAtTheNextPass) {
+  QiangNew();
+  Vindo *saved = Open(0, "Saved");
+  Vindo *unsaved = Open(-3, "Unsaved");
+  Type(saved, "written to its file");
+  Type(unsaved, "still only here");
+  PassAfterPause();
+  ASSERT_EQ(Count(Body(), "written to its file"), 1);
+  WjModified(VVWenjian(saved), OPT_CLEAR);  // as a save leaves it
+  PassAfterPause();
+  EXPECT_EQ(Count(Body(), "written to its file"), 0) << Body();
+  EXPECT_EQ(Count(Body(), "still only here"), 1) << Body();
+  WjModified(VVWenjian(unsaved), OPT_CLEAR);
+  PassAfterPause();
+  EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
 TEST_F(RecoveryTest, TextsOfAnySizeAreKeptInAPrivateFile) {
   QiangNew();
   Vindo *v = Open(0, "Big");
