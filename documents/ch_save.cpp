@@ -88,6 +88,14 @@ KVStatus KeepBackup(Vindo *v, const char *path) {
   return KV_NOT_OK;
 }
 
+// A name chosen in the panel that is a symbolic link to a file saves into
+// that file, as Save does for a text opened through a link (its path is the
+// target's); the rename would otherwise put the text in the link's place.
+void FollowLink(char *path, size_t size) {
+  struct stat link {};
+  if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) KVCanonicalPath(path, size);
+}
+
 // Whether the file at the record's path is no longer the one noted in it
 // (replaced, rewritten, or made where there was none).
 bool ChangedSince(const FileRecord *noted) {
@@ -212,6 +220,7 @@ KVStatus SaveWindow(Wenjian *w, int saveAs) {
     if (accepted) break;
     saveAs = 1;
   }
+  FollowLink(path, sizeof path);
   // Someone else changed the file since it was read or saved here: the
   // user decides whether this text replaces it.
   if (strcmp(path, r->path) == 0 && FileRecordChangedOnDisk(r) &&
@@ -252,6 +261,7 @@ KVStatus WriteTextFile(SaveFileSpec *spec) {
   if (spec->chooseOnly) return KV_OK;
   // The final name is settled first, so that the file it names is the one
   // that is backed up and replaced.
+  FollowLink(spec->path, KV_PATH_MAX);  // the caller's buffer
   if (const char *ext = spec->requiredExtension) {
     const char *has = FileExtension(spec->path, 0);
     if (!has || strcasecmp(has, ext) != 0) {

@@ -348,6 +348,28 @@ TEST_F(SaveTest, UntitledAndInstalledFilesAskForAName) {
   EXPECT_STREQ(WjTitle(w), "fresh.kivaro");
 }
 
+// Save As onto a symbolic link writes the file it leads to, as Save does for
+// a text opened through a link; the link stays a link.
+TEST_F(SaveTest, SaveAsOntoASymbolicLinkWritesItsTarget) {
+  File("target.kivaro", "old\n");
+  fs::create_symlink("target.kivaro", dir_ / "link.kivaro");
+  Wenjian *w = NewUntitledWindow();
+  ASSERT_NE(w, nullptr);
+  WjInsertStr(w, "text");
+  WjModified(w, OPT_SET);
+  HeadlessScriptSaveFile((dir_ / "link.kivaro").string(), 0);
+  EXPECT_EQ(SaveWindow(w, 1), KV_OK);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.kivaro"));
+  EXPECT_EQ(ReadBytes(dir_ / "target.kivaro"), std::string("\xFE\xFF\0t\0e\0x\0t", 10));
+  EXPECT_STREQ(WjTitle(w), "target.kivaro");
+  // The next Save goes to the same file.
+  WjInsertStr(w, "!");
+  WjModified(w, OPT_SET);
+  EXPECT_EQ(SaveWindow(w, 0), KV_OK);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.kivaro"));
+  EXPECT_EQ(ReadBytes(dir_ / "target.kivaro").size(), 12u);
+}
+
 // A text of the installed tree (beside the program, under share/kivaro) is
 // never written over: Save asks for a name elsewhere.
 TEST_F(SaveTest, SaveOfAnInstalledTextOpensThePanelAndLeavesTheInstalledFile) {
