@@ -115,6 +115,18 @@ class ProgramRun : public ::testing::Test {
     // program the user runs must not receive the test's files.
     return RunCommand("dbus-run-session -- sh -c '" + script + "'", out);
   }
+  // Prepares a run whose recovery file is looked at: no Instant Look-up
+  // (its pane would keep the dictionaries busy), and a state folder of its
+  // own, answered.
+  std::string RecoveryRun() {
+    std::string out;
+    RunCommand("mkdir -p " + dir_ + "/cfg/kivaro && echo optInstantLookup=0 > \"" + dir_ +
+                   "/cfg/kivaro/Kivaro 4 Preferences.kivaro\"",
+               &out);
+    std::string state = dir_ + "/state";
+    env_ += "XDG_STATE_HOME=" + state + " ";
+    return state;
+  }
   std::string dir_, env_;
 };
 
@@ -348,11 +360,7 @@ TEST_F(ProgramRun, KilledFiveSecondsAfterTheLastKeyTheNextStartHasEveryKey) {
   int rounds = 3;
   if (const char *n = getenv("KIVARO_KILL_ROUNDS")) rounds = std::max(1, atoi(n));
   std::string out;
-  RunCommand("mkdir -p " + dir_ + "/cfg/kivaro && echo optInstantLookup=0 > \"" + dir_ +
-                 "/cfg/kivaro/Kivaro 4 Preferences.kivaro\"",
-             &out);
-  std::string state = dir_ + "/state";
-  env_ += "XDG_STATE_HOME=" + state + " ";
+  std::string state = RecoveryRun();
   std::vector<std::string> words;
   for (int round = 1; round <= rounds; round++) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -380,11 +388,7 @@ TEST_F(ProgramRun, KilledFiveSecondsAfterTheLastKeyTheNextStartHasEveryKey) {
 // the recovery file the next start offers.
 TEST_F(ProgramRun, TypingBeforeTheTerminateQuestionSurvivesAKillWhileItIsUp) {
   std::string out;
-  RunCommand("mkdir -p " + dir_ + "/cfg/kivaro && echo optInstantLookup=0 > \"" + dir_ +
-                 "/cfg/kivaro/Kivaro 4 Preferences.kivaro\"",
-             &out);
-  std::string state = dir_ + "/state";
-  env_ += "XDG_STATE_HOME=" + state + " ";
+  std::string state = RecoveryRun();
   RunWith("", kAnswerReports + "xdotool mousemove --window $W 60 60 sleep 0.3 key ctrl+n sleep 0.5 type q7w; "
                   "sleep 0.3; kill -TERM $P; "
                   "D=$(timeout 10 xdotool search --sync --onlyvisible --name \"^Dialog - Kivaro\" | head -1); "

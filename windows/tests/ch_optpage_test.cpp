@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,20 @@ class OptPageTest : public WindowListTest {
   }
   static std::string Box(int checked, const char *command) {
     return std::string(CheckBoxGlyph(checked)) + "' cmd='" + command + "'";
+  }
+  // Saves the preferences into a folder of the case's own at each call and
+  // answers the file past its dated header.
+  std::function<std::string()> PreferencesSaver() {
+    fs::path prefs = dir_ / "config";
+    HeadlessSetPreferencesDir(prefs.string());
+    return [prefs] {
+      EXPECT_EQ(SavePreferences(), KV_OK);
+      std::ifstream in(prefs / OPT_PREFERENCES_FILE);
+      std::stringstream s;
+      s << in.rdbuf();
+      std::string text = s.str();
+      return text.substr(text.find("<hr/>"));
+    };
   }
   static int CountTitled(const char *title) {
     int n = 0;
@@ -160,16 +175,7 @@ TEST_F(OptPageTest, TagCommandsBoxMakesControlShiftBEmbolden) {
 }
 
 TEST_F(OptPageTest, SessionSwitchesNeverReachThePreferencesFile) {
-  fs::path prefs = dir_ / "config";
-  HeadlessSetPreferencesDir(prefs.string());
-  auto saved = [&] {
-    EXPECT_EQ(SavePreferences(), KV_OK);
-    std::ifstream in(prefs / OPT_PREFERENCES_FILE);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
-    return text.substr(text.find("<hr/>"));  // past the dated header
-  };
+  auto saved = PreferencesSaver();
   std::string before = saved();
   AdvancedOptionsPage();
   Wenjian *page = Current();
@@ -207,16 +213,7 @@ std::vector<int> OptionState() {
 // is refused with a warning and leaves the text, the options and the
 // preferences file as they were.
 TEST_F(OptPageTest, BoxesOutsideTheirOwnPageAreRefusedAndChangeNothing) {
-  fs::path prefs = dir_ / "config";
-  HeadlessSetPreferencesDir(prefs.string());
-  auto savedPrefs = [&] {
-    EXPECT_EQ(SavePreferences(), KV_OK);
-    std::ifstream in(prefs / OPT_PREFERENCES_FILE);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
-    return text.substr(text.find("<hr/>"));  // past the dated header
-  };
+  auto savedPrefs = PreferencesSaver();
   std::fill(std::begin(transformHidden), std::end(transformHidden), 0);
   OptPageSetTransformTable(ThreeTransforms());
   OptSeparateWindow(OPT_SET);
