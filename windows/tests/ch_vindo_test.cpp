@@ -25,6 +25,7 @@
 #include "windows/ch_keys.h"
 #include "windows/ch_la.h"
 #include "windows/ch_rows.h"
+#include "windows/ch_tick.h"
 #include "windows/tests/vv_fixture.h"
 
 namespace {
@@ -730,6 +731,27 @@ TEST_F(RecoveryTest, ASavedTextLeavesTheFileAtTheNextPass) {
   WjModified(VVWenjian(unsaved), OPT_CLEAR);
   PassAfterPause();
   EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+// The tick while a question is up writes the pass; after a block-store
+// error it writes none, so that the file the error's message sends the
+// user to stays as the last sound pass left it.
+TEST_F(RecoveryTest, UnderAQuestionThePassRunsUntilTheBlockStoreFails) {
+  QiangNew();
+  Vindo *v = Open(0, "Notes");
+  Type(v, "before the question ");
+  HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
+  HandleQuestionTick();
+  AutoRecoveryWait();
+  ASSERT_EQ(Count(Body(), "before the question "), 1);
+
+  Type(v, "after the failure");
+  SorryBufpoolError(KV_ERR_WRITE, 1);
+  HeadlessAdvanceClockMs(VV_RECOVERY_LONGEST_MS);
+  HandleQuestionTick();
+  AutoRecoveryWait();
+  EXPECT_EQ(Count(Body(), "after the failure"), 0);
+  EXPECT_EQ(Count(Body(), "before the question "), 1);
 }
 
 TEST_F(RecoveryTest, TextsOfAnySizeAreKeptInAPrivateFile) {
