@@ -35,7 +35,8 @@ void TickSetOps(const TickOps &ops);
 // is not.
 int AppActiveFlag(int op);
 
-// One tick.
+// One tick.  Its auto-recovery pass, like the question tick's, stops after
+// a block-store error.
 void HandleIdleTick();
 // The tick while a question or a file panel waits for the user (the shell
 // keeps HandleIdleTick out of nested loops): only the auto-recovery pass,

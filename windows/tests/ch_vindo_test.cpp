@@ -733,25 +733,42 @@ TEST_F(RecoveryTest, ASavedTextLeavesTheFileAtTheNextPass) {
   EXPECT_FALSE(std::filesystem::exists(path_));
 }
 
-// The tick while a question is up writes the pass; after a block-store
-// error it writes none, so that the file the error's message sends the
-// user to stays as the last sound pass left it.
-TEST_F(RecoveryTest, UnderAQuestionThePassRunsUntilTheBlockStoreFails) {
-  QiangNew();
-  Vindo *v = Open(0, "Notes");
-  Type(v, "before the question ");
-  HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
-  HandleQuestionTick();
-  AutoRecoveryWait();
-  ASSERT_EQ(Count(Body(), "before the question "), 1);
+// Both ticks, the ordinary one and the one while a question is up, write
+// the pass; after a block-store error they write none, so that the file the
+// error's message sends the user to stays as the last sound pass left it.
+// The ordinary tick runs with the program in the background, where the
+// message (which ends the run) waits until the user comes back.
+TEST_F(RecoveryTest, TheTicksWriteThePassUntilTheBlockStoreFails) {
+  const std::pair<const char *, void (*)()> ticks[] = {
+      {"ordinary tick in the background",
+       [] {
+         AppActiveFlag(OPT_CLEAR);
+         HandleIdleTick();
+         AppActiveFlag(OPT_SET);
+       }},
+      {"question tick", HandleQuestionTick}};
+  for (const auto &[name, tick] : ticks) {
+    SCOPED_TRACE(name);
+    ErrResetForTest();
+    const std::string before = std::string(name) + ": before the failure ";
+    const std::string after = std::string(name) + ": after the failure";
+    QiangNew();
+    Vindo *v = Open(0, "Notes");
+    Type(v, before.c_str());
+    HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
+    tick();
+    AutoRecoveryWait();
+    ASSERT_EQ(Count(Body(), before), 1);
 
-  Type(v, "after the failure");
-  SorryBufpoolError(KV_ERR_WRITE, 1);
-  HeadlessAdvanceClockMs(VV_RECOVERY_LONGEST_MS);
-  HandleQuestionTick();
-  AutoRecoveryWait();
-  EXPECT_EQ(Count(Body(), "after the failure"), 0);
-  EXPECT_EQ(Count(Body(), "before the question "), 1);
+    Type(v, after.c_str());
+    SorryBufpoolError(KV_ERR_WRITE, 1);
+    HeadlessAdvanceClockMs(VV_RECOVERY_LONGEST_MS);
+    tick();
+    AutoRecoveryWait();
+    EXPECT_EQ(Count(Body(), after), 0);
+    EXPECT_EQ(Count(Body(), before), 1);
+  }
+  ErrResetForTest();
 }
 
 TEST_F(RecoveryTest, TextsOfAnySizeAreKeptInAPrivateFile) {
