@@ -128,8 +128,9 @@ void ShellTickStop();
 void ShellSkboxTimerFired(OsWin osWin);
 
 // ---- folders, preferences and clocks --------------------------------------------------
-// OsGetTempDir's answer: `folder` when not empty, else $XDG_RUNTIME_DIR,
-// $TMPDIR or /tmp; ending in "/", empty when it does not fit.
+// OsGetTempDir's answer: `folder` when not empty, else the cache folder
+// ($XDG_CACHE_HOME/kivaro or ~/.cache/kivaro, made 0700), $TMPDIR or /tmp;
+// ending in "/", empty when it does not fit.
 void ShellTempDir(const std::string &folder, char *buffer, size_t size);
 // OsOpenPreferencesFile in `folder`, or when that is empty in
 // $XDG_CONFIG_HOME/kivaro (else ~/.config/kivaro).

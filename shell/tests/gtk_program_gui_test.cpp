@@ -95,7 +95,7 @@ class ProgramRun : public ::testing::Test {
     // Its own state folder too: the auto-recovery files other test
     // programs left there are not this run's to recover.
     env_ = "env HOME=" + dir_ + " XDG_CONFIG_HOME=" + dir_ + "/cfg XDG_RUNTIME_DIR=" + dir_ +
-           " XDG_STATE_HOME=" + dir_ + "/cfg/state GTK_IM_MODULE=gtk-im-context-simple ";
+           " XDG_CACHE_HOME=" + dir_ + "/cache XDG_STATE_HOME=" + dir_ + "/cfg/state GTK_IM_MODULE=gtk-im-context-simple ";
   }
   void TearDown() override {
     std::string out;
@@ -139,10 +139,12 @@ TEST_F(ProgramRun, ControlQEndsItWithPreferencesWrittenAndTheBlockFileGone) {
   std::string listing;
   RunCommand("ls -A " + dir_ + " " + dir_ + "/cfg/kivaro", &listing);
   EXPECT_THAT(listing, testing::HasSubstr("Kivaro 4 Preferences.kivaro"));
-  // Only the configuration folder is left in the runtime folder: the
-  // temporary block file was removed.
+  // The block file was made in the cache folder and removed there; nothing
+  // was left in the runtime folder but the configuration folder.
   RunCommand("ls -A " + dir_, &listing);
-  EXPECT_EQ(listing, "cfg\n");
+  EXPECT_EQ(listing, "cache\ncfg\n");
+  RunCommand("ls -A " + dir_ + "/cache/kivaro", &listing);
+  EXPECT_EQ(listing, "");
 }
 
 // Dark pixels in the band of the window's content from y0 to y1, right of
@@ -306,7 +308,9 @@ TEST_F(ProgramRun, ClosingTheLastWindowAsksAsQuitDoesAndDiscardEndsTheProgram) {
   std::string listing;
   RunCommand("ls -A " + dir_, &listing);
   // The block file is gone (the window number the test kept is all else).
-  EXPECT_EQ(listing, "cfg\nwindow\n");
+  EXPECT_EQ(listing, "cache\ncfg\nwindow\n");
+  RunCommand("ls -A " + dir_ + "/cache/kivaro", &listing);
+  EXPECT_EQ(listing, "");
 }
 
 TEST_F(ProgramRun, ControlWUntilNoWindowIsLeftEndsTheProgram) {
@@ -431,7 +435,9 @@ TEST_F(ProgramRun, TerminateSignalQuitsCleanly) {
   EXPECT_EQ(status, 0) << out;
   std::string listing;
   RunCommand("ls -A " + dir_, &listing);
-  EXPECT_EQ(listing, "cfg\n");
+  EXPECT_EQ(listing, "cache\ncfg\n");
+  RunCommand("ls -A " + dir_ + "/cache/kivaro", &listing);
+  EXPECT_EQ(listing, "") << "the block file is removed";
 }
 
 }  // namespace
