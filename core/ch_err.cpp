@@ -141,6 +141,7 @@ struct ErrState {
   const char *titledTitle, *titledText;
   KVStatus bufpoolStatus;
   long bufpoolLine;
+  bool bufpoolReported;  // sticky: the store failed once this run
   const char *invalidFile;
   long invalidLine;
   int imageCode;
@@ -278,7 +279,10 @@ void ReportTitled(const char *title, const char *text) {
 
 int ReportTitledWouldDrop() { return Dropped(EK_TITLED, false) ? 1 : 0; }
 
+int ErrBufpoolReported() { return g.bufpoolReported ? 1 : 0; }
+
 void SorryBufpoolError(KVStatus status, long line) {
+  g.bufpoolReported = true;
   if (Dropped(EK_BUFPOOL, false)) return;
   g.bufpoolStatus = status;
   g.bufpoolLine = line;

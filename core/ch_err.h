@@ -153,6 +153,8 @@ void ReportTitled(const char *title, const char *text);
 // leaves them alone then.
 int ReportTitledWouldDrop();
 void SorryBufpoolError(KVStatus status, long line);
+// 1 once a block-store error was reported in this run.
+int ErrBufpoolReported();
 void SorryImageError(const char *text, int code);
 void SorryRegexError();
 // Logs, shows the platform's fatal alert and ends the process with status -1.

@@ -66,7 +66,8 @@ void OsFlushEvents();
 // The data library folder (ending in "/") into the buffer; KV_OK only when
 // it holds "K4DB".
 KVStatus OsFindTushuguan(char *buffer, size_t size, const char *applicationFolder);
-// The user's temporary folder, ending in "/"; empty when none fits.
+// The folder for the program's temporary files (the block file among them),
+// on a disk where there is one: ending in "/"; empty when none fits.
 void OsGetTempDir(char *buffer, size_t size);
 // The login name; KV_NOT_OK (after a warning) when it cannot be had or does
 // not fit.

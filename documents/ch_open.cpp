@@ -23,6 +23,7 @@
 #include "dict/ch_dictfile.h"
 #include "documents/ch_codec.h"
 #include "documents/ch_format.h"
+#include "textmodel/ch_b.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_chooser.h"
@@ -45,6 +46,10 @@ constexpr uint32_t FREED_MAGIC = 0xbaadbaad;
 constexpr uint64_t FIRST_PASS_EXTRA = 10000;  // bytes read before the progress box
 constexpr int MARKUP_LOOK_LINES = 64;
 constexpr int PICTURE_ROWS = 8;
+constexpr uint64_t kTextBytesMost = 0xFFFFFFFFull;  // a text's length is 32 bits
+// Room left over once a text is in: undo, other texts' typing, the pages
+// written back (bigger: fewer refusals near the limit, more texts refused).
+constexpr uint64_t kRoomToSpare = 4u << 20;
 
 MruList *recentFiles = nullptr;
 MruList *openQueue = nullptr;
@@ -127,6 +132,44 @@ void PictureLines(Wenjian *w, const char *name) {
   for (int row = 1; row <= PICTURE_ROWS; row++)
     WjPrintF('n', w, "<center><img row='%d/%d' src='%s'></center>", row, PICTURE_ROWS, name);
   WjSetTitle(w, name);
+}
+
+// A text is read into the block store as a whole; one the store cannot
+// hold would fail half-way, as a block-store error that ends the program
+// and loses every unsaved text.  It is refused before a byte is read, with
+// the reason: the size a text may have, or the room of the block file's
+// folder.  The text read in as UTF-8 is taken as the file's length times
+// the growth its format usually brings.
+int roomStop = 0;
+
+// The size a text may have, checked before the file's format is looked for.
+bool WithinTextLimit(long fileLength, const char *path) {
+  if (fileLength < 0 || static_cast<uint64_t>(fileLength) <= kTextBytesMost) return true;
+  char line[160];
+  snprintf(line, sizeof line, "Too large to open (%llu MB): a text holds at most 4096 MB.",
+           static_cast<unsigned long long>(fileLength >> 20));
+  ReportWarningText(line, path, &roomStop);
+  return false;
+}
+
+bool RoomForText(long fileLength, int format, const char *path) {
+  if (fileLength < 0) return true;  // not known: read as before
+  uint64_t length = static_cast<uint64_t>(fileLength);
+  uint64_t grown = format == FF_UTF8 || format == FF_ASCII                       ? length
+                   : format == FF_LATIN1 || format == FF_MACROMAN                ? length * 2
+                                                                                 : length + length / 2;
+  uint64_t room = BlwckRoomBytes();
+  if (grown + kRoomToSpare > room) {
+    const char *store = BlwckTempPath();
+    std::string folder = store ? std::string(store, KVPathLastComponent(store) - store) : std::string("?");
+    char line[KV_PATH_MAX + 160];
+    snprintf(line, sizeof line, "Not enough room to open it: it needs about %llu MB in %s, which has %llu MB free.",
+             static_cast<unsigned long long>((grown + kRoomToSpare) >> 20), folder.c_str(),
+             static_cast<unsigned long long>(room >> 20));
+    ReportWarningText(line, path, &roomStop);
+    return false;
+  }
+  return true;
 }
 
 KVStatus ReadFileIntoWindow(Wenjian *w, FILE *f, FileRecord *r, uint64_t start, uint64_t end) {
@@ -426,6 +469,11 @@ KVStatus LoadFileIntoWindow(Wenjian *w) {
   KVCanonicalPath(r->path, sizeof r->path);
   FileRecordNoteDisk(r);
   name = KVPathLastComponent(r->path);
+  long length = FileLength(f);
+  if (!WithinTextLimit(length, r->path)) {
+    fclose(f);
+    return KV_NOT_OK;
+  }
   FileArgs args = ReadFileArgs(uses);
   int format = args.format ? args.format : DetectFileFormat(f, name);
   if (IsRefusedFormat(format)) {
@@ -462,9 +510,12 @@ KVStatus LoadFileIntoWindow(Wenjian *w) {
     }
     default: break;
   }
+  if (!RoomForText(length, format, r->path)) {
+    fclose(f);
+    return KV_NOT_OK;
+  }
   WjSetTitle(w, args.hasTitle ? args.title.c_str() : name);
   ShowUpdateW(w);
-  long length = FileLength(f);
   long position = args.position >= 0 && args.position <= length ? args.position : -1;
   if (ReadFileIntoWindow(w, f, r, args.start, args.end) != KV_OK) {
     WjModified(w, OPT_CLEAR);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -87,23 +88,44 @@ KVStatus KeepBackup(Vindo *v, const char *path) {
   return KV_NOT_OK;
 }
 
+// A name chosen in the panel that is a symbolic link to a file saves into
+// that file, as Save does for a text opened through a link (its path is the
+// target's); the rename would otherwise put the text in the link's place.
+void FollowLink(char *path, size_t size) {
+  struct stat link {};
+  if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) KVCanonicalPath(path, size);
+}
+
+// Whether the file at the record's path is no longer the one noted in it
+// (replaced, rewritten, or made where there was none).
+bool ChangedSince(const FileRecord *noted) {
+  return noted->disk.known ? FileRecordChangedOnDisk(noted) != 0 : KVIsFile(noted->path);
+}
+
 // Writes the text into a temporary file beside the path and renames it
-// over the path; the old file is never removed first.
+// over the path; the old file is never removed first.  With `noted`, the
+// file on disk is compared with it again just before the rename: another
+// program (or another Kivaro) that saved the same file while this text was
+// written would otherwise lose its save without a word; the user decides.
 KVStatus WriteAndReplace(Wenjian *text, Vindo *v, const char *path, int format, bool exists,
-                         bool quiet, UnsavableChars *unsavable) {
+                         bool quiet, UnsavableChars *unsavable, const FileRecord *noted = nullptr) {
   bool job = WjLength(text) > kSaveJobBytes;
   char status[KV_PATH_MAX + 16];
   const char *shown = strlen(path) >= STATUS_PATH_MAX ? KVPathLastComponent(path) : path;
   snprintf(status, sizeof status, "Saving %s...", shown);
   if (!quiet && !job) DialogSavingStatus(v, shown);
   char tempPath[KV_PATH_MAX];
+  errno = 0;
   FILE *f = KVOpenTempFile(path, tempPath);
   if (!f) {
+    int error = errno;
     if (!quiet && !job) DialogSavingDone();
-    DialogMessageIn(v, "File creation error");
+    DialogPrintf(v, "File creation error (%s) beside %s. %s", error ? strerror(error) : "unknown reason", path,
+                 kCouldNotSave);
     return KV_NOT_OK;
   }
   KVStatus written;
+  errno = 0;
   if (job) {
     uint32_t keep = WjPos(text);
     SaveJob s = {text, f, format, unsavable, KV_ERR_CANCELED};
@@ -113,7 +135,11 @@ KVStatus WriteAndReplace(Wenjian *text, Vindo *v, const char *path, int format, 
   } else {
     written = WriteTextInFormat(text, f, format, unsavable);
   }
-  if (KVCloseTempFile(f, path) != KV_OK && written == KV_OK) written = KV_ERR_WRITE;
+  int writeError = errno;  // the worker's own is not seen here: then none
+  if (KVCloseTempFile(f, path) != KV_OK && written == KV_OK) {
+    written = KV_ERR_WRITE;
+    writeError = errno;
+  }
   if (!quiet && !job) DialogSavingDone();
   if (written != KV_OK) {
     KVRemoveTempFile(tempPath);
@@ -122,18 +148,28 @@ KVStatus WriteAndReplace(Wenjian *text, Vindo *v, const char *path, int format, 
     else if (written == KV_ERR_MEM_FULL)
       DialogPrintf(v, "Not enough memory! %s", kCouldNotSave);
     else
-      DialogPrintf(v, "Write error (%s)! %s", StatusMessage(written), kCouldNotSave);
+      DialogPrintf(v, "Write error (%s) in %s! %s", writeError ? strerror(writeError) : StatusMessage(written),
+                   path, kCouldNotSave);
     return KV_NOT_OK;
+  }
+  if (noted && ChangedSince(noted) &&
+      DialogAskOK2In(v, "The file was changed on disk while this text was being saved.", "Save over it?") !=
+          KV_OK) {
+    KVRemoveTempFile(tempPath);
+    return KV_ERR_CANCELED;
   }
   if (exists && OptBackup(OPT_QUERY) && KeepBackup(v, path) != KV_OK) {
     KVRemoveTempFile(tempPath);
     return KV_NOT_OK;
   }
+  errno = 0;
   bool renamed = !failNextRename && KVRenameTempFile(tempPath, path) == KV_OK;
+  int renameError = errno;
   failNextRename = 0;
   if (!renamed) {
     KVRemoveTempFile(tempPath);
-    DialogPrintf(v, "Name error. %s", kCouldNotSave);
+    DialogPrintf(v, "Name error (%s) for %s. %s", renameError ? strerror(renameError) : "unknown reason", path,
+                 kCouldNotSave);
     return KV_NOT_OK;
   }
   return KV_OK;
@@ -184,6 +220,7 @@ KVStatus SaveWindow(Wenjian *w, int saveAs) {
     if (accepted) break;
     saveAs = 1;
   }
+  FollowLink(path, sizeof path);
   // Someone else changed the file since it was read or saved here: the
   // user decides whether this text replaces it.
   if (strcmp(path, r->path) == 0 && FileRecordChangedOnDisk(r) &&
@@ -195,9 +232,13 @@ KVStatus SaveWindow(Wenjian *w, int saveAs) {
   struct stat old {};
   mode_t mode = exists && stat(path, &old) == 0 ? (old.st_mode & 07777) : 0;
   UnsavableChars unsavable{};
+  // The file as the user agreed to replace it.
+  FileRecord noted{};
+  snprintf(noted.path, sizeof noted.path, "%s", path);
+  FileRecordNoteDisk(&noted);
   // Whatever becomes of the save, the latest typing is in the recovery file.
   AutoRecoveryBeforeSave();
-  if (WriteAndReplace(w, v, path, format, exists, false, &unsavable) != KV_OK) return KV_NOT_OK;
+  if (WriteAndReplace(w, v, path, format, exists, false, &unsavable, &noted) != KV_OK) return KV_NOT_OK;
   if (mode) chmod(path, mode);
   CvtTablesChanged(path);
   snprintf(r->path, sizeof r->path, "%s", path);
@@ -220,6 +261,7 @@ KVStatus WriteTextFile(SaveFileSpec *spec) {
   if (spec->chooseOnly) return KV_OK;
   // The final name is settled first, so that the file it names is the one
   // that is backed up and replaced.
+  FollowLink(spec->path, KV_PATH_MAX);  // the caller's buffer
   if (const char *ext = spec->requiredExtension) {
     const char *has = FileExtension(spec->path, 0);
     if (!has || strcasecmp(has, ext) != 0) {

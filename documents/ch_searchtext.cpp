@@ -25,6 +25,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <stdexcept>
+#include <string>
 
 #include "dict/ch_dictfile.h"
 
@@ -162,13 +165,22 @@ KVStatus SearchTextWrite(const SearchTextBuilder *builder, const SearchTextFiles
     return KV_ERR_PARAM;
   uint64_t fields[CACHE_FILE_FIELDS] = {n, builder->text.size(), builder->keys.size()};
   std::string body;
-  body.reserve(IndexBytes(n) + fields[1] + fields[2]);
-  body.append(reinterpret_cast<const char *>(builder->offsets.data()), 8 * (n + 1));
-  body.append(reinterpret_cast<const char *>(builder->keyOffsets.data()), 4 * (n + 1));
-  body.append(reinterpret_cast<const char *>(builder->flags.data()), n);
-  body.resize(IndexBytes(n), 0);
-  body += builder->text;
-  body += builder->keys;
+  // The body is a second copy of a dictionary's text, made on the writer's
+  // thread: under a tight memory limit it is given up (the next search reads
+  // the dictionary), never let out of the thread as an exception.
+  try {
+    body.reserve(IndexBytes(n) + fields[1] + fields[2]);
+    body.append(reinterpret_cast<const char *>(builder->offsets.data()), 8 * (n + 1));
+    body.append(reinterpret_cast<const char *>(builder->keyOffsets.data()), 4 * (n + 1));
+    body.append(reinterpret_cast<const char *>(builder->flags.data()), n);
+    body.resize(IndexBytes(n), 0);
+    body += builder->text;
+    body += builder->keys;
+  } catch (const std::bad_alloc &) {
+    return KV_ERR_MEM_FULL;
+  } catch (const std::length_error &) {
+    return KV_ERR_MEM_FULL;
+  }
   const char *paths[2] = {files->dataPath, files->treePath};
   FileStamp sources[2] = {files->data, files->tree};
   return CacheFileWrite(files->textPath, kMagic, kVersion, (uint32_t)dict, paths, sources, 2, fields, body.data(),

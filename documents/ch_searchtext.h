@@ -90,5 +90,6 @@ bool SearchTextAddGrows(const SearchTextBuilder *builder, std::string_view entry
 // Writes the text for `files` (stamped before the entries were read)
 // through a temporary file and a rename.  Nothing is written, and
 // KV_NOT_OK answered, when the files changed meanwhile or have not
-// settled; a failure to write only costs the next search its speed.
+// settled; a failure to write only costs the next search its speed
+// (KV_ERR_MEM_FULL when the memory for the file's body cannot be had).
 KVStatus SearchTextWrite(const SearchTextBuilder *builder, const SearchTextFiles *files, int dict);

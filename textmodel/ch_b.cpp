@@ -34,6 +34,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -642,6 +643,28 @@ void BlwckTerminate() {
 const char *BlwckTempPath() { return S.path; }
 
 int32_t BlwckCount() { return S.highBlock; }
+
+namespace {
+int64_t roomForTest = -1;
+}  // namespace
+
+uint64_t BlwckRoomBytes() {
+  if (roomForTest >= 0) return static_cast<uint64_t>(roomForTest);
+  if (!S.path) return 0;
+  struct statvfs fs {};
+  if (statvfs(S.path, &fs) != 0) return 0;
+  uint64_t blocks = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize / BLWCK_SIZE;
+  // The free list, walked at most as far as there are blocks (a damaged
+  // list ends the walk).
+  int32_t n = S.freeHead;
+  for (int32_t seen = 0; n >= 0 && n < S.highBlock && seen < S.highBlock; seen++) {
+    blocks++;
+    n = S.headers[n].next;
+  }
+  return blocks * BLWCK_TEXT_SIZE;
+}
+
+void BlwckSetRoomForTest(int64_t bytes) { roomForTest = bytes; }
 
 void BlwckInfoText(char *buffer, size_t size) {
   if (!buffer || size == 0) return;

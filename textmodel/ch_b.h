@@ -111,6 +111,12 @@ int BlwckSessionAlive(const char *session);
 void BlwckInfoText(char *buffer, size_t size);
 // The number of blocks ever allocated (block numbers 0 .. count-1 exist).
 int32_t BlwckCount();
+// The text bytes the store can still take: the free blocks, and the room
+// its folder's file system gives the file to grow (0 when the store is not
+// running or the room cannot be had).
+uint64_t BlwckRoomBytes();
+// Makes BlwckRoomBytes answer `bytes` (negative: the real room again).
+void BlwckSetRoomForTest(int64_t bytes);
 
 // ---- page cache (used by the block store only) --------------------------------
 struct Bufpool;

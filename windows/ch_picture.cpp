@@ -719,6 +719,10 @@ PictureCacheEntry *FindPicture(const char *name, int n, Disco *disco, Wenjian *d
   e->rowHeight = rowHeight;
   e->textWidth = textWidth;
   e->rotateAsked = rotate;
+  // A failure keeps its slot as well as a picture does: were the next new
+  // name to take it, two missing pictures of one text would push each other
+  // out and be tried, and reported, at every layout.
+  lastUsed = i;
   int type = PictureTypeFromExt(name);
   if (type < 0) return nullptr;  // an unknown extension: remembered as failed for good
   e->type = static_cast<char>(type);
@@ -727,7 +731,6 @@ PictureCacheEntry *FindPicture(const char *name, int n, Disco *disco, Wenjian *d
   loadedState[i] = FilesState(name, type, document);
   loadedSettled[i] = Settled(loadedState[i]);
   if (Load(e, document) != KV_OK) return nullptr;
-  lastUsed = i;
   return e;
 }
 

@@ -69,6 +69,13 @@ bool PointerMovedSinceLastTick() {
   return moved;
 }
 
+// Not after a block-store error: its message sends the user to the
+// recovery file, which must stay as the last sound pass left it, and the
+// texts may since hold blocks the store failed to write.
+void RecoveryPass() {
+  if (OptAutoRecovery(OPT_QUERY) && !ErrBufpoolReported()) AutoRecoverySave();
+}
+
 }  // namespace
 
 void TickSetOps(const TickOps &ops) { tickOps = ops; }
@@ -85,7 +92,7 @@ void HandleIdleTick() {
     MouseTrackerDispatch(&timer);
     return;
   }
-  if (OptAutoRecovery(OPT_QUERY)) AutoRecoverySave();
+  RecoveryPass();
   if (!AppActiveFlag(OPT_QUERY)) {
     ClipIdle();
     return;
@@ -130,6 +137,8 @@ void HandleIdleTick() {
   CvtIdle();
   indexLeft = CvtIdleWanted();
 }
+
+void HandleQuestionTick() { RecoveryPass(); }
 
 bool TickIdleWorkLeft() { return layOutAheadLeft || indexLeft || othersLeft; }
 

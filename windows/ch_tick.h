@@ -35,8 +35,15 @@ void TickSetOps(const TickOps &ops);
 // is not.
 int AppActiveFlag(int op);
 
-// One tick.
+// One tick.  Its auto-recovery pass, like the question tick's, stops after
+// a block-store error.
 void HandleIdleTick();
+// The tick while a question or a file panel waits for the user (the shell
+// keeps HandleIdleTick out of nested loops): only the auto-recovery pass,
+// which reads whole texts and changes nothing on screen, so that typing is
+// safe however long the question stays up.  Not after a block-store error,
+// whose message sends the user to the recovery file as it was.
+void HandleQuestionTick();
 // Whether the last tick left idle work (laying out ahead, TickOps'
 // idleWorkStep) that the shell
 // should go on with between events, by IdleWorkStep: one slice of about

@@ -1070,9 +1070,19 @@ void StartPass(bool mayWait) {
   writer->thread = std::thread(WriteRecovery, writer.get());
 }
 
+// Whether a text the file holds has been saved since (its copy is kept
+// only while the file holds it): the file must follow, though nothing was
+// typed, or after a crash the text would be offered again as Untitled.
+bool SavedSinceLastPass() {
+  if (copies.empty()) return false;
+  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v))
+    if (v->wenjian && copies.count(v->wenjian) && SkipForRecovery(v)) return true;
+  return false;
+}
+
 // Notes a change made since the last look.
 void NoteChanges() {
-  if (!WjAnyModified(OPT_QUERY)) return;
+  if (!WjAnyModified(OPT_QUERY) && !SavedSinceLastPass()) return;
   WjAnyModified(OPT_CLEAR);
   if (!recoveryPending) pendingSince = TimeTicksMs();
   recoveryPending = true;

@@ -13,6 +13,7 @@
 #include "documents/ch_format.h"
 #include "documents/tests/documents_fixture.h"
 #include "shell/common/ch_dispatch.h"
+#include "textmodel/ch_b.h"
 #include "textmodel/ch_uses.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_editmode.h"
@@ -51,6 +52,50 @@ class OpenTest : public DocsTest {
     return lines;
   }
 };
+
+// A text the block store cannot hold is refused before a byte is read, with
+// the reason (the room of the block file's folder, here made small; or the
+// size a text may have): the other windows' typing stays, the program goes
+// on, and the block file has not grown.
+TEST_F(OpenTest, ATextTheBlockStoreCannotHoldIsRefusedWithTheReason) {
+  Vindo *mine = VVNew(0);
+  ASSERT_NE(mine, nullptr);
+  WjInsertStr(VVWenjian(mine), "my typing");
+  WjModified(VVWenjian(mine), OPT_SET);
+  auto windows = [] {
+    int n = 0;
+    for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) n++;
+    return n;
+  };
+  int before = windows();
+  int32_t blocks = BlwckCount();
+  std::string big = File("big.txt", "\xEF\xBB\xBF" + std::string(6u << 20, 'a'));  // UTF-8 by its mark
+  ShowReports();
+
+  BlwckSetRoomForTest(8u << 20);  // 6 MB of text and the room to spare do not fit
+  ASSERT_EQ(OpenFileFromOs(nullptr, big.c_str()), nullptr);
+  BlwckSetRoomForTest(-1);
+  std::vector<std::string> reports = ShowReports();
+  EXPECT_TRUE(Reported(reports, "Not enough room to open it: it needs about 10 MB in")) << reports.size();
+  EXPECT_TRUE(Reported(reports, "big.txt"));
+  EXPECT_EQ(windows(), before);
+  EXPECT_EQ(BlwckCount(), blocks);
+  EXPECT_EQ(WjContents(VVWenjian(mine)), "my typing");
+  EXPECT_TRUE(WjIsModified(VVWenjian(mine)));
+
+  // Past the size a text may have (a sparse file: no disk is used).
+  std::string huge = (dir_ / "huge.txt").string();
+  WriteBytes(huge, "a");
+  std::filesystem::resize_file(huge, 5ull << 30);
+  EXPECT_EQ(OpenFileFromOs(nullptr, huge.c_str()), nullptr);
+  EXPECT_TRUE(Reported(ShowReports(), "Too large to open (5120 MB): a text holds at most 4096 MB."));
+  EXPECT_EQ(BlwckCount(), blocks);
+
+  // With room, the same text opens.
+  Wenjian *w = OpenFileFromOs(nullptr, big.c_str());
+  ASSERT_NE(w, nullptr);
+  EXPECT_GE(WjLength(w), 6u << 20);
+}
 
 TEST_F(OpenTest, GbFileFromTheDesktopIsDecodedTitledAndEntered) {
   std::string path = File("page.html", "<meta charset=gb2312>\n\xB0\xA1\n");

@@ -261,6 +261,57 @@ TEST_F(SaveTest, AFileChangedOnDiskSinceItWasReadIsReplacedOnlyWhenTheUserSays) 
   EXPECT_EQ(DialogResetScriptForTest(), 0);
 }
 
+// Two processes save one file: this one's long write is under way when the
+// other (a second Kivaro, forked before the save began) saves the same file
+// and ends.  Just before its rename this one sees the file changed and asks;
+// refused, the other's save stands and this text stays unsaved.  Answered
+// once at the start of the next save, the save goes through unasked again.
+TEST_F(SaveTest, ASecondSaverThatWroteMeanwhileIsAskedAboutBeforeTheRename) {
+  setenv("KIVARO_AUTORECOVERY", dir_.c_str(), 1);
+  PathResetForTest();
+  std::string path = File("shared.txt", "old\n");
+  std::string body(3u << 20, 'm');
+  Wenjian *mine = Edit(path, body.c_str());
+  ASSERT_NE(mine, nullptr);
+  // The other process's window on the same file (one process shows a file
+  // in one window: read from a copy, then pointed at the file).
+  static Wenjian *theirs;
+  theirs = Edit(File("copy.txt", "old\n"), "theirs ");
+  ASSERT_NE(theirs, nullptr);
+  ASSERT_EQ(SetWindowFilePath(theirs, path.c_str()), KV_OK);
+  FileRecordNoteDisk(WindowFileRecord(theirs));
+  static int status;
+  status = -1;
+  // While this one writes, the other process saves and ends.
+  HeadlessPostEvent([] {
+    fflush(nullptr);
+    pid_t other = fork();
+    if (other == 0) {
+      KVSetTempJournal(SaveJournalPathOf("other").c_str());
+      _exit(SaveWindow(theirs, 0) == KV_OK ? 0 : 1);
+    }
+    waitpid(other, &status, 0);
+  });
+  WorkJobSetPollPauseForTest(1);
+  WorkJobSetStartDelayForTest(50);
+  DialogResetScriptForTest();
+  EXPECT_NE(SaveWindow(mine, 0), KV_OK);  // unanswered: Cancel
+  WorkJobSetStartDelayForTest(0);
+  WorkJobSetPollPauseForTest(100);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other saver did not save";
+  EXPECT_EQ(DialogResetScriptForTest(), 1);
+  EXPECT_EQ(ReadBytes(path), "theirs old\n");
+  EXPECT_TRUE(WjIsModified(mine));
+  EXPECT_FALSE(TempFileLeft());
+
+  DialogScriptKey(DIALOG_KEY_OK);  // the question before the write
+  EXPECT_EQ(SaveWindow(mine, 0), KV_OK);
+  EXPECT_EQ(DialogResetScriptForTest(), 1);
+  EXPECT_EQ(ReadBytes(path), body + "old\n");
+  unsetenv("KIVARO_AUTORECOVERY");
+  PathResetForTest();
+}
+
 TEST_F(SaveTest, ChineseSavedAsLatin1IsEscapedAndShown) {
   WriteBytes(prefs_ / "formats.kivaro", "charset=latin1\n*.lat\n");
   std::string path = File("t.lat", "caf\xE9\n");
@@ -297,6 +348,28 @@ TEST_F(SaveTest, UntitledAndInstalledFilesAskForAName) {
   EXPECT_EQ(SaveWindow(w, 0), KV_OK);
   EXPECT_EQ(ReadBytes(dir_ / "fresh.kivaro"), std::string("\xFE\xFF\0t\0e\0x\0t", 10));
   EXPECT_STREQ(WjTitle(w), "fresh.kivaro");
+}
+
+// Save As onto a symbolic link writes the file it leads to, as Save does for
+// a text opened through a link; the link stays a link.
+TEST_F(SaveTest, SaveAsOntoASymbolicLinkWritesItsTarget) {
+  File("target.kivaro", "old\n");
+  fs::create_symlink("target.kivaro", dir_ / "link.kivaro");
+  Wenjian *w = NewUntitledWindow();
+  ASSERT_NE(w, nullptr);
+  WjInsertStr(w, "text");
+  WjModified(w, OPT_SET);
+  HeadlessScriptSaveFile((dir_ / "link.kivaro").string(), 0);
+  EXPECT_EQ(SaveWindow(w, 1), KV_OK);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.kivaro"));
+  EXPECT_EQ(ReadBytes(dir_ / "target.kivaro"), std::string("\xFE\xFF\0t\0e\0x\0t", 10));
+  EXPECT_STREQ(WjTitle(w), "target.kivaro");
+  // The next Save goes to the same file.
+  WjInsertStr(w, "!");
+  WjModified(w, OPT_SET);
+  EXPECT_EQ(SaveWindow(w, 0), KV_OK);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.kivaro"));
+  EXPECT_EQ(ReadBytes(dir_ / "target.kivaro").size(), 12u);
 }
 
 // A text of the installed tree (beside the program, under share/kivaro) is

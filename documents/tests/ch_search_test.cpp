@@ -6,6 +6,8 @@
 #include "documents/ch_search.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -916,6 +918,45 @@ TEST_F(SearchTextTest, ADamagedSearchTextIsPassedOverAndMadeAgain) {
     EXPECT_EQ(found.fromText, 1) << d.name << ": made again";
     EXPECT_EQ(found.lines, expected.lines) << d.name;
   }
+}
+
+// Under a memory limit too tight for the search text's body, the writer
+// answers that it has no memory; the program (here a child process under
+// the limit) goes on.  The body would have been made on the writer's thread,
+// where an exception ends the program.
+TEST(SearchTextWriteTest, NoMemoryForTheBodyIsAnAnswerNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory needs more than any tight limit";
+#else
+  std::string folder = testing::TempDir() + "searchtext_mem";
+  std::filesystem::create_directories(folder);
+  SearchTextFiles files{};
+  snprintf(files.dataPath, sizeof files.dataPath, "%s/d.kivarodb", folder.c_str());
+  snprintf(files.treePath, sizeof files.treePath, "%s/d.kivarotree", folder.c_str());
+  snprintf(files.textPath, sizeof files.textPath, "%s/d.kivarotext", folder.c_str());
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    SearchTextBuilder builder;
+    SearchTextAdd(&builder, std::string(64u << 20, 'x'), "k");
+    long pages = 0;
+    if (FILE *statm = fopen("/proc/self/statm", "r")) {
+      if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      fclose(statm);
+    }
+    // Room for 32 MB more: the body wants twice that.
+    rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (32u << 20);
+    struct rlimit r = {limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &r) != 0) _exit(3);
+    _exit(SearchTextWrite(&builder, &files, 0) == KV_ERR_MEM_FULL ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(std::filesystem::exists(files.textPath));
+  std::filesystem::remove_all(folder);
+#endif
 }
 
 }  // namespace

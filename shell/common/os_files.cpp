@@ -16,23 +16,48 @@ namespace {
 constexpr size_t PREFERENCES_PATH_MAX = 512;
 }
 
+namespace {
+
+bool WritableFolder(const char *path) {
+  struct stat st;
+  return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
+         access(path, W_OK | X_OK) == 0;
+}
+
+// $XDG_CACHE_HOME/kivaro (a relative $XDG_CACHE_HOME counts as unset), else
+// ~/.cache/kivaro; made (mode 0700, and its parent) when missing.  Empty when
+// it cannot be had.
+std::string CacheFolder() {
+  const char *cache = getenv("XDG_CACHE_HOME");
+  const char *home = getenv("HOME");
+  std::string parent;
+  if (cache && cache[0] == '/') parent = cache;
+  else if (home && *home) parent = std::string(home) + "/.cache";
+  else return "";
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  std::string dir = parent + "/kivaro";
+  mkdir(parent.c_str(), 0700);
+  mkdir(dir.c_str(), 0700);
+  return WritableFolder(dir.c_str()) ? dir : "";
+}
+
+}  // namespace
+
 void ShellTempDir(const std::string &folder, char *buffer, size_t size) {
   if (!buffer || size == 0) return;
   buffer[0] = 0;
   std::string dir = folder;
   if (dir.empty()) {
-    // A folder named by the environment may be gone (a runtime folder of a
-    // session that ended, a TMPDIR removed): the first one that is a folder
-    // this user can write in is taken.
-    const char *candidates[] = {getenv("XDG_RUNTIME_DIR"), getenv("TMPDIR"), "/tmp"};
-    for (const char *c : candidates) {
-      struct stat st;
-      if (c && *c && stat(c, &st) == 0 && S_ISDIR(st.st_mode) && access(c, W_OK | X_OK) == 0) {
-        dir = c;
-        break;
-      }
+    // The block file can grow to the size of the texts open, so it goes on a
+    // disk: the cache folder, not the runtime folder (a small RAM disk on
+    // most desktops).  A folder named by the environment may be gone (a
+    // TMPDIR removed) or not be made: the first one this user can write in
+    // is taken.
+    dir = CacheFolder();
+    if (dir.empty()) {
+      const char *tmp = getenv("TMPDIR");
+      dir = WritableFolder(tmp) ? tmp : "/tmp";
     }
-    if (dir.empty()) dir = "/tmp";
   }
   if (dir.back() != '/') dir += '/';
   if (dir.size() + 1 <= size) snprintf(buffer, size, "%s", dir.c_str());

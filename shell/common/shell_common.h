@@ -99,9 +99,15 @@ int ShellDrawCursorPicture(cairo_t *cr, int tool, int light, double x, double y,
 void ShellModalEnter();
 void ShellModalLeave();
 int ShellModalDepth();
+// A nested loop that asks the user (a dialog of the program's own, a file
+// panel): entered and left as above, and while every nested loop running is
+// one of these the tick runs HandleQuestionTick.
+void ShellQuestionEnter();
+void ShellQuestionLeave();
 // One turn of the 0.25 s tick: returns at once while the sleeping flag is set
-// or a nested loop runs; otherwise sets the flag, runs HandleIdleTick and
-// clears it.  1 when HandleIdleTick ran.
+// or a nested loop runs (HandleQuestionTick under the flag when only
+// questions run); otherwise sets the flag, runs HandleIdleTick and clears
+// it.  1 when HandleIdleTick ran.
 int ShellTickFire();
 // Idle work between events (the backend calls it from a low-priority idle
 // source, armed after a tick when TickIdleWorkLeft()): one slice of about
@@ -122,8 +128,9 @@ void ShellTickStop();
 void ShellSkboxTimerFired(OsWin osWin);
 
 // ---- folders, preferences and clocks --------------------------------------------------
-// OsGetTempDir's answer: `folder` when not empty, else $XDG_RUNTIME_DIR,
-// $TMPDIR or /tmp; ending in "/", empty when it does not fit.
+// OsGetTempDir's answer: `folder` when not empty, else the cache folder
+// ($XDG_CACHE_HOME/kivaro or ~/.cache/kivaro, made 0700), $TMPDIR or /tmp;
+// ending in "/", empty when it does not fit.
 void ShellTempDir(const std::string &folder, char *buffer, size_t size);
 // OsOpenPreferencesFile in `folder`, or when that is empty in
 // $XDG_CONFIG_HOME/kivaro (else ~/.config/kivaro).

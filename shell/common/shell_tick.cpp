@@ -7,6 +7,7 @@
 
 namespace {
 int modalDepth = 0;
+int questionDepth = 0;  // of the nested loops, those that ask the user
 bool tickStopped = false;
 OsWin heldSkbox = OSWIN_NULL;  // a box timer firing that came inside a nested loop
 }  // namespace
@@ -32,11 +33,32 @@ void ShellSkboxTimerFired(OsWin osWin) {
 
 int ShellModalDepth() { return modalDepth; }
 
+void ShellQuestionEnter() {
+  ShellModalEnter();
+  questionDepth++;
+}
+
+void ShellQuestionLeave() {
+  if (questionDepth > 0) questionDepth--;
+  ShellModalLeave();
+}
+
 int ShellTickFire() {
   // The flag also stands while a millisecond sleep runs, so a tick never
   // lands inside another tick or a sleep; a nested loop may dispatch timers,
   // but the core is then in the middle of something and must not be entered.
-  if (TimeSleepingFlag(OPT_QUERY) || modalDepth > 0) return 0;
+  if (TimeSleepingFlag(OPT_QUERY)) return 0;
+  if (modalDepth > 0) {
+    // A question waits for the user, with no clipboard wait, drag or fatal
+    // alert among the loops: the texts are whole, and their recovery copy
+    // goes on being written while the question stays up.
+    if (questionDepth == modalDepth) {
+      TimeSleepingFlag(OPT_SET);
+      HandleQuestionTick();
+      TimeSleepingFlag(OPT_CLEAR);
+    }
+    return 0;
+  }
   TimeSleepingFlag(OPT_SET);
   HandleIdleTick();
   TimeSleepingFlag(OPT_CLEAR);
@@ -62,6 +84,7 @@ void ShellTickStop() { tickStopped = true; }
 
 void ShellTickReset() {
   modalDepth = 0;
+  questionDepth = 0;
   heldSkbox = OSWIN_NULL;
   tickStopped = false;
 }

@@ -257,7 +257,7 @@ void OsDoOneEvent() { gtk_main_iteration_do(FALSE); }
 int OsEscapeKeyDown() { return 0; }
 
 // The window alone takes input while the run lasts (other windows are
-// grabbed away from); the tick stays out.
+// grabbed away from); of the tick only the recovery pass runs.
 void OsRunModal(OsWin osWin) {
   GMainLoop *loop = g_main_loop_new(nullptr, FALSE);
   modalLoops.push_back(loop);
@@ -266,9 +266,9 @@ void OsRunModal(OsWin osWin) {
     g_object_ref(grabbed);
     gtk_grab_add(grabbed);
   }
-  ShellModalEnter();
+  ShellQuestionEnter();
   g_main_loop_run(loop);
-  ShellModalLeave();
+  ShellQuestionLeave();
   if (grabbed) {
     gtk_grab_remove(grabbed);
     g_object_unref(grabbed);

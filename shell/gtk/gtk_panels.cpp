@@ -42,8 +42,8 @@ gboolean AnswerPanel(gpointer panel) {
 }  // namespace
 
 // Runs the panel in a nested loop with the program's menus off (a file
-// panel's own name field has the keyboard) and the tick kept out; once it
-// is gone the Command key is taken as the keyboard holds it.  The answerer
+// panel's own name field has the keyboard) and of the tick only the recovery
+// pass; once it is gone the Command key is taken as the keyboard holds it.  The answerer
 // is called from within the run only: a panel that ends before it was
 // called (a key, a response from elsewhere) is destroyed by its caller
 // next, and the call that waited for it is dropped with the run.
@@ -56,9 +56,9 @@ int GtkShellRunPanel(GtkWidget *panel) {
     g_source_set_callback(answer, AnswerPanel, panel, nullptr);
     g_source_attach(answer, nullptr);
   }
-  ShellModalEnter();
+  ShellQuestionEnter();
   int response = gtk_dialog_run(GTK_DIALOG(panel));
-  ShellModalLeave();
+  ShellQuestionLeave();
   GtkShellFollowKeyboard();
   if (answer) {
     g_source_destroy(answer);

@@ -708,9 +708,9 @@ void OsRunModal(OsWin osWin) {
   std::function<void(OsWin)> script = std::move(h.modalScripts.front());
   h.modalScripts.pop_front();
   h.modalStack.push_back(run);
-  ShellModalEnter();
+  ShellQuestionEnter();
   script(osWin);
-  ShellModalLeave();
+  ShellQuestionLeave();
   // The script may have reset the backend (a test tearing down inside it).
   if (!H().modalStack.empty() && H().modalStack.back() == run) H().modalStack.pop_back();
 }

@@ -209,7 +209,7 @@ std::string GtkGuiTest::UseFreshHome(const char *prefix) {
   if (!mkdtemp(pattern.data())) return "";
   freshHome = pattern;
   for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME",
-                           "XDG_STATE_HOME", "KIVARO_AUTORECOVERY"})
+                           "XDG_STATE_HOME", "XDG_CACHE_HOME", "KIVARO_AUTORECOVERY"})
     setenv(name, freshHome.c_str(), 1);
   return freshHome;
 }

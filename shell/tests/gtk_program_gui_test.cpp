@@ -95,7 +95,7 @@ class ProgramRun : public ::testing::Test {
     // Its own state folder too: the auto-recovery files other test
     // programs left there are not this run's to recover.
     env_ = "env HOME=" + dir_ + " XDG_CONFIG_HOME=" + dir_ + "/cfg XDG_RUNTIME_DIR=" + dir_ +
-           " XDG_STATE_HOME=" + dir_ + "/cfg/state GTK_IM_MODULE=gtk-im-context-simple ";
+           " XDG_CACHE_HOME=" + dir_ + "/cache XDG_STATE_HOME=" + dir_ + "/cfg/state GTK_IM_MODULE=gtk-im-context-simple ";
   }
   void TearDown() override {
     std::string out;
@@ -115,6 +115,18 @@ class ProgramRun : public ::testing::Test {
     // program the user runs must not receive the test's files.
     return RunCommand("dbus-run-session -- sh -c '" + script + "'", out);
   }
+  // Prepares a run whose recovery file is looked at: no Instant Look-up
+  // (its pane would keep the dictionaries busy), and a state folder of its
+  // own, answered.
+  std::string RecoveryRun() {
+    std::string out;
+    RunCommand("mkdir -p " + dir_ + "/cfg/kivaro && echo optInstantLookup=0 > \"" + dir_ +
+                   "/cfg/kivaro/Kivaro 4 Preferences.kivaro\"",
+               &out);
+    std::string state = dir_ + "/state";
+    env_ += "XDG_STATE_HOME=" + state + " ";
+    return state;
+  }
   std::string dir_, env_;
 };
 
@@ -127,10 +139,12 @@ TEST_F(ProgramRun, ControlQEndsItWithPreferencesWrittenAndTheBlockFileGone) {
   std::string listing;
   RunCommand("ls -A " + dir_ + " " + dir_ + "/cfg/kivaro", &listing);
   EXPECT_THAT(listing, testing::HasSubstr("Kivaro 4 Preferences.kivaro"));
-  // Only the configuration folder is left in the runtime folder: the
-  // temporary block file was removed.
+  // The block file was made in the cache folder and removed there; nothing
+  // was left in the runtime folder but the configuration folder.
   RunCommand("ls -A " + dir_, &listing);
-  EXPECT_EQ(listing, "cfg\n");
+  EXPECT_EQ(listing, "cache\ncfg\n");
+  RunCommand("ls -A " + dir_ + "/cache/kivaro", &listing);
+  EXPECT_EQ(listing, "");
 }
 
 // Dark pixels in the band of the window's content from y0 to y1, right of
@@ -294,7 +308,9 @@ TEST_F(ProgramRun, ClosingTheLastWindowAsksAsQuitDoesAndDiscardEndsTheProgram) {
   std::string listing;
   RunCommand("ls -A " + dir_, &listing);
   // The block file is gone (the window number the test kept is all else).
-  EXPECT_EQ(listing, "cfg\nwindow\n");
+  EXPECT_EQ(listing, "cache\ncfg\nwindow\n");
+  RunCommand("ls -A " + dir_ + "/cache/kivaro", &listing);
+  EXPECT_EQ(listing, "");
 }
 
 TEST_F(ProgramRun, ControlWUntilNoWindowIsLeftEndsTheProgram) {
@@ -348,11 +364,7 @@ TEST_F(ProgramRun, KilledFiveSecondsAfterTheLastKeyTheNextStartHasEveryKey) {
   int rounds = 3;
   if (const char *n = getenv("KIVARO_KILL_ROUNDS")) rounds = std::max(1, atoi(n));
   std::string out;
-  RunCommand("mkdir -p " + dir_ + "/cfg/kivaro && echo optInstantLookup=0 > \"" + dir_ +
-                 "/cfg/kivaro/Kivaro 4 Preferences.kivaro\"",
-             &out);
-  std::string state = dir_ + "/state";
-  env_ += "XDG_STATE_HOME=" + state + " ";
+  std::string state = RecoveryRun();
   std::vector<std::string> words;
   for (int round = 1; round <= rounds; round++) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -372,6 +384,27 @@ TEST_F(ProgramRun, KilledFiveSecondsAfterTheLastKeyTheNextStartHasEveryKey) {
     EXPECT_NE(header, std::string::npos);
     EXPECT_EQ(text.find("auto-saved on", header + 1), std::string::npos) << text;
   }
+}
+
+// As at logout: a word typed, at once the terminate signal (whose question
+// "Unsaved changes. Save now?" then stays up), and a kill some seconds
+// later.  The recovery pass went on under the question: the typing is in
+// the recovery file the next start offers.
+TEST_F(ProgramRun, TypingBeforeTheTerminateQuestionSurvivesAKillWhileItIsUp) {
+  std::string out;
+  std::string state = RecoveryRun();
+  RunWith("", kAnswerReports + "xdotool mousemove --window $W 60 60 sleep 0.3 key ctrl+n sleep 0.5 type q7w; "
+                  "sleep 0.3; kill -TERM $P; "
+                  "D=$(timeout 10 xdotool search --sync --onlyvisible --name \"^Dialog - Kivaro\" | head -1); "
+                  "echo question=${D:+up}; sleep 6; kill -9 $P",
+          &out);
+  ASSERT_THAT(out, testing::Not(testing::HasSubstr("window=\n"))) << "no window was mapped";
+  EXPECT_THAT(out, testing::HasSubstr("question=up")) << out;
+  std::vector<std::string> files = RecoveryFiles(state + "/kivaro");
+  ASSERT_EQ(files.size(), 1u) << out;
+  std::ifstream in(files[0], std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(text, testing::HasSubstr("q7w")) << text;
 }
 
 TEST_F(ProgramRun, AFifoAtStartOrByTheOpenRequestIsRefusedAndTheProgramGoesOn) {
@@ -402,7 +435,9 @@ TEST_F(ProgramRun, TerminateSignalQuitsCleanly) {
   EXPECT_EQ(status, 0) << out;
   std::string listing;
   RunCommand("ls -A " + dir_, &listing);
-  EXPECT_EQ(listing, "cfg\n");
+  EXPECT_EQ(listing, "cache\ncfg\n");
+  RunCommand("ls -A " + dir_ + "/cache/kivaro", &listing);
+  EXPECT_EQ(listing, "") << "the block file is removed";
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ch_bitmap.h"
 #include "core/ch_err.h"
@@ -369,39 +372,52 @@ TEST_F(OsSystem, PreferencesFileLivesInItsFolderAndNamesNoOtherPath) {
   fs::remove_all(dir.parent_path());
 }
 
-TEST_F(OsSystem, TheTempFolderIsTheFirstFolderOfTheEnvironmentThatCanBeWritten) {
-  // A stale XDG_RUNTIME_DIR (a session that ended) used to stop the block
-  // store from starting, and with it the whole program.
+// The temporary folder is the cache folder, on a disk, made private when
+// missing; when it cannot be made, the first of $TMPDIR and /tmp that can be
+// written.  The runtime folder (a small RAM disk) is never taken.
+TEST_F(OsSystem, TheTempFolderIsTheCacheFolderElseTheFirstThatCanBeWritten) {
   fs::path base = fs::path(::testing::TempDir()) / ("tempdir_" + std::to_string(getpid()));
   fs::remove_all(base);
   fs::create_directories(base / "runtime");
   fs::create_directories(base / "tmp");
+  fs::create_directories(base / "home");
   std::ofstream(base / "a-file") << "x";
-  std::string savedRuntime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
-  std::string savedTmp = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  const char *names[] = {"XDG_CACHE_HOME", "HOME", "TMPDIR", "XDG_RUNTIME_DIR"};
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char *name : names)
+    if (const char *value = getenv(name)) saved.emplace_back(name, value);
+  setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
+  const std::string b = base.string();
   struct Case {
-    std::string runtime, tmp, expected;
+    std::string cache, home, tmp, expected;
   } cases[] = {
-      {(base / "runtime").string(), (base / "tmp").string(), (base / "runtime/").string()},
-      {(base / "gone").string(), (base / "tmp").string(), (base / "tmp/").string()},
-      {(base / "a-file").string(), (base / "tmp").string(), (base / "tmp/").string()},
-      {"", (base / "tmp").string(), (base / "tmp/").string()},
-      {(base / "gone").string(), (base / "gone too").string(), "/tmp/"},
+      {b + "/cache", b + "/home", b + "/tmp", b + "/cache/kivaro/"},
+      {b + "/cache/", b + "/home", b + "/tmp", b + "/cache/kivaro/"},
+      {"", b + "/home", b + "/tmp", b + "/home/.cache/kivaro/"},
+      {"relative", b + "/home", b + "/tmp", b + "/home/.cache/kivaro/"},
+      {b + "/a-file", b + "/home", b + "/tmp", b + "/tmp/"},
+      {b + "/a-file/cache", b + "/home", b + "/tmp", b + "/tmp/"},
+      {"", "", b + "/tmp", b + "/tmp/"},
+      {"", b + "/a-file", b + "/gone", "/tmp/"},
+      {"", b + "/a-file", b + "/a-file", "/tmp/"},
   };
   for (const Case &c : cases) {
-    setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+    setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
+    setenv("HOME", c.home.c_str(), 1);
     setenv("TMPDIR", c.tmp.c_str(), 1);
     char dir[600];
     ShellTempDir("", dir, sizeof dir);
-    EXPECT_EQ(dir, c.expected) << "XDG_RUNTIME_DIR=" << c.runtime << " TMPDIR=" << c.tmp;
+    EXPECT_EQ(dir, c.expected) << "XDG_CACHE_HOME=" << c.cache << " HOME=" << c.home
+                               << " TMPDIR=" << c.tmp;
   }
+  struct stat st {};
+  ASSERT_EQ(stat((base / "cache/kivaro").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "the cache folder is made private";
   char dir[600];
   ShellTempDir((base / "tmp").string(), dir, sizeof dir);
   EXPECT_EQ(dir, (base / "tmp/").string()) << "a backend's own folder comes first";
-  if (savedRuntime.empty()) unsetenv("XDG_RUNTIME_DIR");
-  else setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
-  if (savedTmp.empty()) unsetenv("TMPDIR");
-  else setenv("TMPDIR", savedTmp.c_str(), 1);
+  for (const char *name : names) unsetenv(name);
+  for (const auto &[name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
   fs::remove_all(base);
 }
 

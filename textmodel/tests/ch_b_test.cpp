@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ch_path.h"
@@ -209,6 +211,58 @@ TEST_F(BlwckTest, StartFailuresAreStatusesAndFatalAtStartUp) {
   HeadlessSetTempDir((dir_ / "missing").string());
   EXPECT_EXIT(BlwckInitialize(), ::testing::ExitedWithCode(255), "BlwckInitialize error");
   EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// The block file goes to the cache folder, on a disk, and not to the
+// runtime folder (a small RAM disk on most desktops); when the cache folder
+// cannot be made, to $TMPDIR.  The room a text may take is that of the
+// folder the file is in.
+TEST_F(BlwckTest, TheFileIsInTheCacheFolderAndTheRoomIsThatFoldersRoom) {
+  BlwckTerminate();
+  const char *names[] = {"XDG_CACHE_HOME", "HOME", "TMPDIR", "XDG_RUNTIME_DIR"};
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char *name : names)
+    if (const char *value = getenv(name)) saved.emplace_back(name, value);
+  for (const char *folder : {"home", "tmp", "runtime"}) fs::create_directories(dir_ / folder);
+  std::ofstream(dir_ / "a-file") << "x";
+  setenv("HOME", (dir_ / "home").c_str(), 1);
+  setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+  HeadlessSetTempDir("");  // the program's own rule
+  struct Case {
+    fs::path cache, expected;
+  } cases[] = {
+      {dir_ / "cache", dir_ / "cache" / "kivaro"},
+      {dir_ / "a-file" / "cache", dir_ / "tmp"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cache.string());
+    setenv("XDG_CACHE_HOME", c.cache.c_str(), 1);
+    ASSERT_EQ(BlwckCreate(), KV_OK);
+    fs::path file = BlwckTempPath();
+    EXPECT_EQ(file.parent_path(), c.expected);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    struct statvfs vfs {};
+    ASSERT_EQ(statvfs(c.expected.c_str(), &vfs), 0);
+    const uint64_t folderRoom =
+        static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize / BLWCK_SIZE * BLWCK_TEXT_SIZE;
+    const uint64_t room = BlwckRoomBytes();
+    const uint64_t slack = 64u << 20;  // other programs write meanwhile
+    EXPECT_LT(room > folderRoom ? room - folderRoom : folderRoom - room, slack)
+        << "room " << room << ", the folder's " << folderRoom;
+    BlwckTerminate();
+    EXPECT_FALSE(fs::exists(file)) << "removed at the end";
+    EXPECT_TRUE(fs::is_empty(dir_ / "runtime"));
+  }
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ / "cache" / "kivaro").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const char *name : names) unsetenv(name);
+  for (const auto &[name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+  HeadlessSetTempDir(dir_.string());
+  ASSERT_EQ(BlwckCreate(), KV_OK);
 }
 
 TEST_F(BlwckTest, FreedBlocksComeBackMostRecentFirst) {

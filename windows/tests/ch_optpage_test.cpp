@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,20 @@ class OptPageTest : public WindowListTest {
   }
   static std::string Box(int checked, const char *command) {
     return std::string(CheckBoxGlyph(checked)) + "' cmd='" + command + "'";
+  }
+  // Saves the preferences into a folder of the case's own at each call and
+  // answers the file past its dated header.
+  std::function<std::string()> PreferencesSaver() {
+    fs::path prefs = dir_ / "config";
+    HeadlessSetPreferencesDir(prefs.string());
+    return [prefs] {
+      EXPECT_EQ(SavePreferences(), KV_OK);
+      std::ifstream in(prefs / OPT_PREFERENCES_FILE);
+      std::stringstream s;
+      s << in.rdbuf();
+      std::string text = s.str();
+      return text.substr(text.find("<hr/>"));
+    };
   }
   static int CountTitled(const char *title) {
     int n = 0;
@@ -160,16 +175,7 @@ TEST_F(OptPageTest, TagCommandsBoxMakesControlShiftBEmbolden) {
 }
 
 TEST_F(OptPageTest, SessionSwitchesNeverReachThePreferencesFile) {
-  fs::path prefs = dir_ / "config";
-  HeadlessSetPreferencesDir(prefs.string());
-  auto saved = [&] {
-    EXPECT_EQ(SavePreferences(), KV_OK);
-    std::ifstream in(prefs / OPT_PREFERENCES_FILE);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
-    return text.substr(text.find("<hr/>"));  // past the dated header
-  };
+  auto saved = PreferencesSaver();
   std::string before = saved();
   AdvancedOptionsPage();
   Wenjian *page = Current();
@@ -177,6 +183,102 @@ TEST_F(OptPageTest, SessionSwitchesNeverReachThePreferencesFile) {
     Press(page, ("advopt " + std::to_string(i)).c_str());
   EXPECT_EQ(OptToolbarFlag(OPT_QUERY), 1);
   EXPECT_EQ(saved(), before);
+}
+
+// A transformation table of three rows, each shown until hidden.
+int transformHidden[3];
+TransformTableOps ThreeTransforms() {
+  return {[] { return 3; }, [](int) { return "row"; },
+          [](int n, int op) {
+            if (op != OPT_QUERY) transformHidden[n] = op;
+            return transformHidden[n];
+          }};
+}
+
+// Every option a check box of the four pages can reach.
+std::vector<int> OptionState() {
+  std::vector<int> state;
+  for (int i = 0; i < AdvancedOptionCount(); i++) state.push_back(AdvancedOptionFlag(i, OPT_QUERY));
+  for (int key = 0; key < ToolCount(); key++) state.push_back(ToolHiddenFlag(key, OPT_QUERY));
+  for (int hidden : transformHidden) state.push_back(hidden);
+  for (int (*flag)(int) : {OptDictHideRareInfo, OptDictHidePinyin, OptDictHideIPA, OptDictHideHanzi,
+                           OptDictHideSFEquiv, OptDictHideGloss, OptDictHideSubentries,
+                           OptDictHideToneChange, OptDictReplaceTilde})
+    state.push_back(flag(OPT_QUERY));
+  return state;
+}
+
+// The boxes of the option pages act only in the pages the program opened: in
+// a document (even one titled as a page), or in a page of another kind, each
+// is refused with a warning and leaves the text, the options and the
+// preferences file as they were.
+TEST_F(OptPageTest, BoxesOutsideTheirOwnPageAreRefusedAndChangeNothing) {
+  auto savedPrefs = PreferencesSaver();
+  std::fill(std::begin(transformHidden), std::end(transformHidden), 0);
+  OptPageSetTransformTable(ThreeTransforms());
+  OptSeparateWindow(OPT_SET);
+  // The toolbar and the transformations away from their defaults, so that a
+  // restore would show.
+  ToolbarOptionsPage();
+  Press(Current(), "tbaropt 0");
+  TransformMenuOptionsPage();
+  Wenjian *transformPage = Current();
+  Press(transformPage, "xfopt 1");
+  AdvancedOptionsPage();
+  Wenjian *advancedPage = Current();
+  ASSERT_EQ(OptAutoRecovery(OPT_QUERY), 1);
+
+  Wenjian *document = VVWenjian(Open(0, "v.kivaro"));
+  Wenjian *lookalike = VVWenjian(Open(-2, kDictDisplayTitle));
+  const std::string text = "<qov cmd='advopt 16'/>press me\nmy own words\n";
+  for (Wenjian *w : {document, lookalike}) {
+    WjInsertStr(w, text.c_str());
+    WjModified(w, OPT_SET);
+  }
+  std::vector<int> options = OptionState();
+  std::string prefsText = savedPrefs();
+  std::string advancedText = WjContents(advancedPage), transformText = WjContents(transformPage);
+  ShowReports();
+
+  struct Case {
+    Wenjian *in;
+    const char *command;
+  };
+  const Case cases[] = {
+      {document, "advopt 16"}, {document, "advopt 0"}, {document, "dicopt 3"},
+      {document, "tbaropt 12"}, {document, "tbardef"}, {document, "xfopt 0"},
+      {document, "xfall"},     {document, "xfnone"},   {document, "xfdef"},
+      {lookalike, "dicopt 3"}, {advancedPage, "dicopt 3"}, {advancedPage, "xfall"},
+      {transformPage, "advopt 16"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(WjTitle(c.in)) + ": " + c.command);
+    Press(c.in, c.command);
+    EXPECT_TRUE(Reported("a document cannot change the options"));
+    EXPECT_EQ(OptionState(), options);
+  }
+  for (Wenjian *w : {document, lookalike}) {
+    EXPECT_EQ(WjContents(w), text);
+    EXPECT_TRUE(WjIsModified(w));
+  }
+  EXPECT_EQ(WjContents(advancedPage), advancedText);
+  EXPECT_EQ(WjContents(transformPage), transformText);
+  EXPECT_EQ(savedPrefs(), prefsText);
+
+  // A new colour rewrites the open dictionary pages: the real one, not the
+  // document that bears its title.
+  DictDisplayOptionsPage();
+  Wenjian *dictPage = Current();
+  ASSERT_NE(dictPage, lookalike);
+  WjClear(dictPage);
+  ColorizePromptDone(KV_OK, "red");
+  EXPECT_NE(WjContents(dictPage).find("Hide Hanzi"), std::string::npos);
+  EXPECT_EQ(WjContents(lookalike), text);
+
+  // In its own page the box still acts.
+  Press(advancedPage, "advopt 16");
+  EXPECT_EQ(OptAutoRecovery(OPT_QUERY), 0);
+  OptPageSetTransformTable({});
 }
 
 // The "Kivaro Web Links" service is set on the Advanced Options page, used

@@ -447,6 +447,24 @@ TEST_F(PictureTest, MissingPictureGivesABarInEachRowAndOneReport) {
   EXPECT_TRUE(ShowReports().empty());
 }
 
+// Two missing pictures in one text: each reported once, however often the
+// rows are laid out again after the reports are acknowledged.
+TEST_F(PictureTest, TwoMissingPicturesAreReportedOnceEach) {
+  Wenjian *doc = OpenDocumentInItsFolder();
+  ASSERT_NE(doc, nullptr);
+  Disco *d = Canvas(20, 300);
+  int first = 0, second = 0;
+  for (int layout = 0; layout < 5; layout++)
+    for (const char *tag : {"<img src='missing.jpg'>", "<img src='gone.jpg'>"}) {
+      EXPECT_DOUBLE_EQ(PictureTagWidth(d, doc, tag), PICTURE_MISSING_WIDTH);
+      std::vector<std::string> reports = ShowReports();  // each acknowledged at once
+      first += Count(reports, "Not found: missing.jpg");
+      second += Count(reports, "Not found: gone.jpg");
+    }
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+}
+
 // A picture that could not be loaded is not tried (nor reported) again
 // while its file stays as it was; once a good file is put in its place,
 // the next layout of the text loads it, whether it was missing or bad and

@@ -25,6 +25,7 @@
 #include "windows/ch_keys.h"
 #include "windows/ch_la.h"
 #include "windows/ch_rows.h"
+#include "windows/ch_tick.h"
 #include "windows/tests/vv_fixture.h"
 
 namespace {
@@ -710,6 +711,64 @@ TEST_F(RecoveryTest, APassWithOnlyUnmodifiedTextsRemovesTheFile) {
   Write(path_, "old recovery");
   PassAfterPause();
   EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+// A text saved leaves the recovery file at the next pass, though nothing
+// was typed since: after a crash it is not offered again as Untitled.  With
+// the last one saved the file goes.
+TEST_F(RecoveryTest, ASavedTextLeavesTheFileAtTheNextPass) {
+  QiangNew();
+  Vindo *saved = Open(0, "Saved");
+  Vindo *unsaved = Open(-3, "Unsaved");
+  Type(saved, "written to its file");
+  Type(unsaved, "still only here");
+  PassAfterPause();
+  ASSERT_EQ(Count(Body(), "written to its file"), 1);
+  WjModified(VVWenjian(saved), OPT_CLEAR);  // as a save leaves it
+  PassAfterPause();
+  EXPECT_EQ(Count(Body(), "written to its file"), 0) << Body();
+  EXPECT_EQ(Count(Body(), "still only here"), 1) << Body();
+  WjModified(VVWenjian(unsaved), OPT_CLEAR);
+  PassAfterPause();
+  EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+// Both ticks, the ordinary one and the one while a question is up, write
+// the pass; after a block-store error they write none, so that the file the
+// error's message sends the user to stays as the last sound pass left it.
+// The ordinary tick runs with the program in the background, where the
+// message (which ends the run) waits until the user comes back.
+TEST_F(RecoveryTest, TheTicksWriteThePassUntilTheBlockStoreFails) {
+  const std::pair<const char *, void (*)()> ticks[] = {
+      {"ordinary tick in the background",
+       [] {
+         AppActiveFlag(OPT_CLEAR);
+         HandleIdleTick();
+         AppActiveFlag(OPT_SET);
+       }},
+      {"question tick", HandleQuestionTick}};
+  for (const auto &[name, tick] : ticks) {
+    SCOPED_TRACE(name);
+    ErrResetForTest();
+    const std::string before = std::string(name) + ": before the failure ";
+    const std::string after = std::string(name) + ": after the failure";
+    QiangNew();
+    Vindo *v = Open(0, "Notes");
+    Type(v, before.c_str());
+    HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
+    tick();
+    AutoRecoveryWait();
+    ASSERT_EQ(Count(Body(), before), 1);
+
+    Type(v, after.c_str());
+    SorryBufpoolError(KV_ERR_WRITE, 1);
+    HeadlessAdvanceClockMs(VV_RECOVERY_LONGEST_MS);
+    tick();
+    AutoRecoveryWait();
+    EXPECT_EQ(Count(Body(), after), 0);
+    EXPECT_EQ(Count(Body(), before), 1);
+  }
+  ErrResetForTest();
 }
 
 TEST_F(RecoveryTest, TextsOfAnySizeAreKeptInAPrivateFile) {
