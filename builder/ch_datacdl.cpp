@@ -512,7 +512,8 @@ double StartHeading(const std::vector<DataPoint> &p) {
 
 // Every type of the class that fits the median, the best first.
 std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
-                                  bool held, bool last, int closed, bool shortened = false, bool hung = false) {
+                                  bool held, bool last, int closed, bool shortened = false, bool hung = false,
+                                  double refuse = kRefuseCost) {
   std::vector<DataStrokeFit> fits;
   // Types ending in a hook see the whole median; the others see it without
   // a last flick.
@@ -553,7 +554,7 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
             from[m][j] = i;
           }
         }
-    if (cost[k][n - 1] >= kInfinite || worst[k][n - 1] > kRefuseCost) continue;
+    if (cost[k][n - 1] >= kInfinite || worst[k][n - 1] > refuse) continue;
     double total = cost[k][n - 1] + kSegmentPenalty * double(k - 1) + t.bias;
     if (StartHeading(p) < t.startHeading) total += kStartBias;
     if (taper >= 0 && ((t.type == STYPE_T && taper > kTaperLevel) || (t.type == STYPE_H && taper < kTaperPoint)))
@@ -593,6 +594,34 @@ bool ShapesFollow(int type) {
   for (const TypeSpec &t : TypeSpecs())
     if (t.after && t.after == type) return true;
   return false;
+}
+
+// The type a stroke that no type fits well still takes: the best of its
+// class however badly one segment fits; for a median too short or too
+// knotted for any shape of its class, the plain stroke of the class from
+// its first point to its last (a 折 turning at the point farthest from
+// that line).  Its cost is the loose fit's, or infinite.
+DataStrokeFit LooseFit(const std::vector<DataPoint> &median, int strokeClass, int after, double taper) {
+  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper, false, false, 0, false, false, kInfinite);
+  if (!fits.empty()) return fits.front();
+  DataStrokeFit f;
+  f.cost = kInfinite;
+  if (median.empty() || strokeClass < 0 || strokeClass > 4) return f;
+  static const int kPlain[5] = {STYPE_H, STYPE_S, STYPE_P, STYPE_D, STYPE_HZ};
+  f.type = kPlain[strokeClass];
+  const DataPoint &a = median.front(), &b = median.back();
+  f.points.push_back({Round(a[0]), Round(a[1])});
+  if (f.type == STYPE_HZ) {
+    size_t corner = median.size() / 2;
+    double far = -1, dx = b[0] - a[0], dy = b[1] - a[1], length = std::max(std::hypot(dx, dy), 1e-9);
+    for (size_t i = 1; i + 1 < median.size(); i++) {
+      double d = std::fabs((median[i][0] - a[0]) * dy - (median[i][1] - a[1]) * dx) / length;
+      if (d > far) far = d, corner = i;
+    }
+    f.points.push_back({Round(median[corner][0]), Round(median[corner][1])});
+  }
+  f.points.push_back({Round(b[0]), Round(b[1])});
+  return f;
 }
 
 }  // namespace
@@ -1157,6 +1186,9 @@ constexpr double kCompToleranceMin = 3.5;
 // within this share of the run's larger side of its strokes: near enough
 // to name the strokes it gives its hooks, not to be drawn in their place.
 constexpr double kHookTolerance = 0.2;
+// How much worse (in fit cost) than the stroke's best type the type its
+// part gives it may fit the median and still be taken.
+constexpr double kGivenMargin = 3;
 
 // The component box that puts `part`'s strokes onto the run of `whole`
 // starting at `from`, when every part median, mapped, lies near its stroke
@@ -1573,6 +1605,19 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     // past it belongs to another part and closes no frame of this one (云's
     // first 横 under 今's ㇇ in 侌).
     std::vector<size_t> partEnd(count, count);
+    // Per stroke written out, the type the part it repeats has where the
+    // part stands alone (子's first stroke a 横撇 in 李 and 存 as in 子);
+    // taken where the stroke's own median and outline allow it.
+    std::vector<int> given(count, 0);
+    auto give = [&](size_t from, const std::vector<int> &own, const std::vector<int> &here) {
+      for (size_t k = 0; k < own.size() && from + k < count; k++)
+        // A 捺 the character writes short, as a 点, stays one (see
+        // ShortenedToDot); so does a 提 that the part, standing alone,
+        // writes as a level 横 (马's last stroke in 妈).
+        if (!given[from + k] && own[k] && own[k] != here[k] && !(own[k] == STYPE_N && here[k] == STYPE_D) &&
+            !(own[k] == STYPE_H && here[k] == STYPE_T))
+          given[from + k] = own[k];
+    };
     std::unique_ptr<SourceOutlines> sources;
     auto d = decomp.find(DataUtf8(zi));
     if (!seq.empty() && d != decomp.end()) {
@@ -1601,6 +1646,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           if (own == partFits.end())
             own = partFits.emplace(cps[0], FitsOfRun(part->second, partClasses->second, 0, n)).first;
           std::vector<int> ownTypes = TypesOf(own->second), here = TypesOf(FitsOfRun(c, seq, from, n));
+          give(from, ownTypes, here);
           if (!close) {
             // Squeezed too far to be drawn in place, the part still gives
             // the strokes written out the hooks their medians lost.
@@ -1642,6 +1688,33 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           break;
         }
       }
+      // The parts of the parts (冖 of 罙 in 深) give their types the same way.
+      for (const std::string &partName : d->second) {
+        auto inner = decomp.find(partName);
+        if (inner == decomp.end()) continue;
+        for (const std::string &subName : inner->second) {
+          std::vector<uint32_t> cps = DataCodePoints(subName);
+          if (cps.size() != 1 || cps[0] == zi || cps[0] < 0x80) continue;
+          auto part = hwd.find(cps[0]);
+          auto partClasses = classes.find(cps[0]);
+          if (part == hwd.end() || partClasses == classes.end() || partClasses->second.empty()) continue;
+          size_t n = part->second.medians.size();
+          if (n < 2 || n >= count) continue;
+          for (size_t from = 0; from + n <= count; from++) {
+            if (std::any_of(covered.begin() + long(from), covered.begin() + long(from + n), [](bool b) { return b; }) ||
+                !std::equal(partClasses->second.begin(), partClasses->second.end(), seq.begin() + long(from)))
+              continue;
+            uint8_t box[4];
+            double scale[2];
+            if (!MatchComponent(c, from, part->second, box, kHookTolerance, scale)) continue;
+            auto own = partFits.find(cps[0]);
+            if (own == partFits.end())
+              own = partFits.emplace(cps[0], FitsOfRun(part->second, partClasses->second, 0, n)).first;
+            give(from, TypesOf(own->second), TypesOf(FitsOfRun(c, seq, from, n)));
+            break;
+          }
+        }
+      }
     }
     // Where no sequence has the count, the class every sequence ends with
     // still holds for the stroke written last (the flat 捺 of 辶 ending 薳,
@@ -1680,9 +1753,10 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         }
         if (covered[i]) continue;
         DataStrokeFit fit;
+        bool untyped = false;  // no type fits well: typed loosely
         if (!seq.empty()) {
           // The best type that draws the stroke on its own outline, else the
-          // outline itself.
+          // best type however it lies.
           std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], DataLeadOf(c, i, previous), DataStrokeTaper(c.outlines[i], c.medians[i]),
                                                    DataDotInCorner(c, seq, i, count), i > 0 && i + 1 == count,
                                                    DataFrameClosedBelow(c, seq, i, partEnd[i]),
@@ -1695,6 +1769,22 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
               fit = sources->Refit(f, i, count);
               break;
             }
+          // The type its part gives it, where the median fits that type
+          // nearly as well and it draws on the stroke's own outline.
+          if (given[i] && fit.type && fit.type != given[i])
+            for (const DataStrokeFit &f : fits)
+              if (f.type == given[i] && f.cost <= fits.front().cost + kGivenMargin && sources->OnOwn(f, i, count)) {
+                fit = sources->Refit(f, i, count);
+                counted.given++;
+                break;
+              }
+          // No type draws the stroke on its own outline: the best type
+          // still names it, drawn where its median runs.
+          if (!fit.type) {
+            untyped = true;
+            fit = fits.empty() ? LooseFit(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]))
+                               : fits.front();
+          }
           if (!fits.empty() && fit.type != fits.front().type) counted.retyped++;
           if (fit.type == STYPE_HZ && hooks[i].type) {
             DataStrokeFit hooked = fit;
@@ -1712,10 +1802,21 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
             DataStrokeFit other = DataTypeStroke(c.medians[i], k, previous, DataStrokeTaper(c.outlines[i], c.medians[i]));
             if (other.type && (!fit.type || other.cost < fit.cost)) fit = other;
           }
+          DataStrokeFit loose;
+          for (int k = 0; k < 5 && !fit.type; k++) {
+            if (lastClass >= 0 && i + 1 == count && k != lastClass) continue;
+            DataStrokeFit other = LooseFit(c.medians[i], k, previous, DataStrokeTaper(c.outlines[i], c.medians[i]));
+            if (other.cost < kInfinite && (!loose.type || other.cost < loose.cost)) loose = other;
+          }
+          untyped = !fit.type;
+          if (!fit.type) fit = loose;
+          if (!fit.type) fit = LooseFit(c.medians[i], lastClass >= 0 && i + 1 == count ? lastClass : 0, previous, -1);
         }
         std::string path;
         uint8_t box[4] = {0, 0, CDL_BOX, CDL_BOX};
-        if (!fit.type) {
+        // The outline of a stroke typed loosely is still read: one that does
+        // not read is a fault of the source, and fails the build.
+        if (!fit.type || untyped) {
           if (!DataPathBox(c.outlines[i], c.medians[i], box)) box[0] = box[1] = 0, box[2] = box[3] = CDL_BOX;
           status = DataPathFromOutline(c.outlines[i], &path, error, maxPoints, box);
         }
@@ -1734,6 +1835,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     stats->pathStrokes += counted.pathStrokes;
     stats->components += counted.components;
     stats->retyped += counted.retyped;
+    stats->given += counted.given;
     for (int t = 0; t <= STROKE_TYPE_COUNT; t++) stats->perType[t] += counted.perType[t];
     if (radicals && radicals->count(zi) && status == KV_OK) {
       // The radical with its strokes selected: K, the number, then each stroke.
