@@ -1189,6 +1189,10 @@ constexpr double kHookTolerance = 0.2;
 // How much worse (in fit cost) than the stroke's best type the type its
 // part gives it may fit the median and still be taken.
 constexpr double kGivenMargin = 3;
+// A stroke no type of its class draws on its outline takes a type of
+// another class only when that one's drawing scores this much better
+// (share of the outline, see SourceOutlines::Shares).
+constexpr double kOtherClassBetter = 1.5, kOtherClassMargin = 0.1;
 
 // The component box that puts `part`'s strokes onto the run of `whole`
 // starting at `from`, when every part median, mapped, lies near its stroke
@@ -1619,21 +1623,41 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           given[from + k] = own[k];
     };
     std::unique_ptr<SourceOutlines> sources;
+    // The part named, when it may repeat in a run of the character's
+    // strokes: one character with medians and classes of its own, of two
+    // strokes or more (one-stroke parts would only wrap a stroke) and fewer
+    // than the character's; else 0.
+    auto usablePart = [&](const std::string &name) -> uint32_t {
+      std::vector<uint32_t> cps = DataCodePoints(name);
+      if (cps.size() != 1 || cps[0] == zi || cps[0] < 0x80) return 0;
+      auto part = hwd.find(cps[0]);
+      auto partClasses = classes.find(cps[0]);
+      if (part == hwd.end() || partClasses == classes.end() || partClasses->second.empty()) return 0;
+      size_t n = part->second.medians.size();
+      return n < 2 || n >= count ? 0 : cps[0];
+    };
+    // Whether the part's classes stand at `from`, on strokes no part took.
+    auto standsAt = [&](const std::vector<uint8_t> &partClasses, size_t from) {
+      size_t n = partClasses.size();
+      return std::none_of(covered.begin() + long(from), covered.begin() + long(from + n), [](bool b) { return b; }) &&
+             std::equal(partClasses.begin(), partClasses.end(), seq.begin() + long(from));
+    };
+    // A part's strokes typed from its own medians, typed once for the build.
+    auto ownFits = [&](uint32_t p) -> const std::vector<DataStrokeFit> & {
+      auto own = partFits.find(p);
+      if (own == partFits.end()) own = partFits.emplace(p, FitsOfRun(hwd.at(p), classes.at(p), 0, hwd.at(p).medians.size())).first;
+      return own->second;
+    };
     auto d = decomp.find(DataUtf8(zi));
     if (!seq.empty() && d != decomp.end()) {
       for (const std::string &partName : d->second) {
-        std::vector<uint32_t> cps = DataCodePoints(partName);
-        if (cps.size() != 1 || cps[0] == zi || cps[0] < 0x80) continue;
+        std::vector<uint32_t> cps = {usablePart(partName)};
+        if (!cps[0]) continue;
         auto part = hwd.find(cps[0]);
         auto partClasses = classes.find(cps[0]);
-        if (part == hwd.end() || partClasses == classes.end() || partClasses->second.empty()) continue;
         size_t n = part->second.medians.size();
-        // One-stroke parts (the strokes themselves) would only wrap a stroke.
-        if (n < 2 || n >= count) continue;
         for (size_t from = 0; from + n <= count; from++) {
-          if (std::any_of(covered.begin() + long(from), covered.begin() + long(from + n), [](bool b) { return b; }))
-            continue;
-          if (!std::equal(partClasses->second.begin(), partClasses->second.end(), seq.begin() + long(from))) continue;
+          if (!standsAt(partClasses->second, from)) continue;
           uint8_t box[4];
           double scale[2];
           bool close = MatchComponent(c, from, part->second, box);
@@ -1642,10 +1666,8 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           // A part written otherwise here (its last 横 as a 提 at the left
           // of 到, 式 and 些) is no copy of it: the strokes are written out.
           // Typed at the part's size, a run written smaller (免 in 冕) is.
-          auto own = partFits.find(cps[0]);
-          if (own == partFits.end())
-            own = partFits.emplace(cps[0], FitsOfRun(part->second, partClasses->second, 0, n)).first;
-          std::vector<int> ownTypes = TypesOf(own->second), here = TypesOf(FitsOfRun(c, seq, from, n));
+          const std::vector<DataStrokeFit> &own = ownFits(cps[0]);
+          std::vector<int> ownTypes = TypesOf(own), here = TypesOf(FitsOfRun(c, seq, from, n));
           give(from, ownTypes, here);
           if (!close) {
             // Squeezed too far to be drawn in place, the part still gives
@@ -1659,7 +1681,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
                 // typer takes for a hook.
                 if (ownTypes[k] == STYPE_HZG && (k + 1 >= n || partClasses->second[k + 1] != StrokeTypeClass(STYPE_D)))
                   continue;
-                const auto &q = own->second[k].points;
+                const auto &q = own[k].points;
                 hooks[from + k].type = ownTypes[k];
                 if (ownTypes[k] == STYPE_HZG && q.size() == 4) {
                   hooks[from + k].dx = (q[3][0] - q[2][0]) * scale[0];
@@ -1677,7 +1699,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           double fx = double(box[2] - box[0]) / CDL_BOX, fy = double(box[3] - box[1]) / CDL_BOX;
           bool drawnHere = true;
           for (size_t k = 0; k < n && drawnHere; k++) {
-            DataStrokeFit mapped = own->second[k];
+            DataStrokeFit mapped = own[k];
             if (!mapped.type) continue;
             for (auto &q : mapped.points) q = {Round(box[0] + q[0] * fx), Round(box[1] + q[1] * fy)};
             drawnHere = sources->OnOwn(mapped, from + k, count);
@@ -1693,24 +1715,15 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         auto inner = decomp.find(partName);
         if (inner == decomp.end()) continue;
         for (const std::string &subName : inner->second) {
-          std::vector<uint32_t> cps = DataCodePoints(subName);
-          if (cps.size() != 1 || cps[0] == zi || cps[0] < 0x80) continue;
-          auto part = hwd.find(cps[0]);
-          auto partClasses = classes.find(cps[0]);
-          if (part == hwd.end() || partClasses == classes.end() || partClasses->second.empty()) continue;
-          size_t n = part->second.medians.size();
-          if (n < 2 || n >= count) continue;
+          uint32_t p = usablePart(subName);
+          if (!p) continue;
+          size_t n = hwd.at(p).medians.size();
           for (size_t from = 0; from + n <= count; from++) {
-            if (std::any_of(covered.begin() + long(from), covered.begin() + long(from + n), [](bool b) { return b; }) ||
-                !std::equal(partClasses->second.begin(), partClasses->second.end(), seq.begin() + long(from)))
-              continue;
             uint8_t box[4];
             double scale[2];
-            if (!MatchComponent(c, from, part->second, box, kHookTolerance, scale)) continue;
-            auto own = partFits.find(cps[0]);
-            if (own == partFits.end())
-              own = partFits.emplace(cps[0], FitsOfRun(part->second, partClasses->second, 0, n)).first;
-            give(from, TypesOf(own->second), TypesOf(FitsOfRun(c, seq, from, n)));
+            if (!standsAt(classes.at(p), from) || !MatchComponent(c, from, hwd.at(p), box, kHookTolerance, scale))
+              continue;
+            give(from, TypesOf(ownFits(p)), TypesOf(FitsOfRun(c, seq, from, n)));
             break;
           }
         }
@@ -1778,12 +1791,42 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
                 counted.given++;
                 break;
               }
-          // No type draws the stroke on its own outline: the best type
-          // still names it, drawn where its median runs.
+          // No type draws the stroke on its own outline: the type whose
+          // drawing lies most on the stroke's outline and covers most of it
+          // still names it: one that fits, the loosest fit of the class, or,
+          // where the source's stroke is not the one the sequence has there
+          // (its order differs) and a type of another class draws it much
+          // better, that type.
           if (!fit.type) {
             untyped = true;
-            fit = fits.empty() ? LooseFit(c.medians[i], seq[i], previous, DataStrokeTaper(c.outlines[i], c.medians[i]))
-                               : fits.front();
+            const double taper = DataStrokeTaper(c.outlines[i], c.medians[i]);
+            std::vector<DataStrokeFit> tried = fits;
+            tried.push_back(LooseFit(c.medians[i], seq[i], previous, taper));
+            // A drawing that lies on the stroke's outline more than on any
+            // other's goes before one that does not; then the higher score.
+            struct Judged {
+              bool own = false;
+              double score = -1;
+            } best;
+            auto judge = [&](const DataStrokeFit &f) {
+              SourceOutlines::Shares shares = sources->Measure(f, i, count);
+              return Judged{shares.own, shares.Score()};
+            };
+            for (const DataStrokeFit &f : tried) {
+              if (!f.type) continue;
+              Judged j = judge(f);
+              if ((j.own && !best.own) || (j.own == best.own && j.score > best.score)) best = j, fit = f;
+            }
+            for (int k = 0; k < 5; k++) {
+              if (k == seq[i]) continue;
+              for (const DataStrokeFit &f : {DataTypeStroke(c.medians[i], k, previous, taper), LooseFit(c.medians[i], k, previous, taper)}) {
+                if (!f.type) continue;
+                Judged j = judge(f);
+                if ((j.own && !best.own) ||
+                    (j.own == best.own && j.score > best.score * kOtherClassBetter + kOtherClassMargin))
+                  best = j, fit = f;
+              }
+            }
           }
           if (!fits.empty() && fit.type != fits.front().type) counted.retyped++;
           if (fit.type == STYPE_HZ && hooks[i].type) {
