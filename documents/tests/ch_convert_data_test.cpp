@@ -270,6 +270,16 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;
+  // A short phrase that only OpenCC's table holds does not change a
+  // character that keeps its own form standing alone (河樑, 纔能夠): it may
+  // be two words run together; a cidian word still does (託孤).
+  struct Case loose[] = {{"搴帷拜母河梁去，", "搴帷拜母河梁去，"},
+                         {"向河梁，回头万里，", "向河梁，回頭萬里，"},
+                         {"他人才能够基于你的工作", "他人才能夠基於你的工作"},
+                         {"托孤", "託孤"}};
+  for (const Case &c : loose)
+    EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
+        << c.source;
   // Without markers (dictionary text), a character that no word settles
   // takes the form its words write standing alone, not merely its entry's
   // first: 暗 and 核 stay though OpenCC's phrases also write 闇 and 覈.
