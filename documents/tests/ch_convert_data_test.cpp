@@ -295,7 +295,11 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
   // a simple form (絃 of 弦) is that form.
   struct Case simple[] = {{"崑崙山脈", "昆仑山脉"}, {"紅麴", "红曲"},         {"酒麴", "酒曲"},
                           {"諮商", "咨商"},         {"裙襬", "裙摆"},         {"聞絃歌之聲", "闻弦歌之声"},
-                          {"腰痠背痛", "腰酸背痛"}};
+                          {"腰痠背痛", "腰酸背痛"},
+                          // OpenCC's simple form of a character every
+                          // dictionary line keeps as it is (蔘 参).
+                          {"人蔘", "人参"},
+                          {"蔘", "参"}};
   for (const Case &c : simple)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 1, 1, nullptr); }), c.out)
         << c.source;
