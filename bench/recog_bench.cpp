@@ -27,9 +27,14 @@
 // printed for both: the characters that another tradition writes in another
 // order (two strokes swapped, see OtherOrder), and every character squeezed
 // or widened by 20 % in x (see Proportioned).  Targets: top-1 >= 85 %, top-10 >=
-// 95 %, at most 10 ms a character, and top-1 at least zinnia's.  Samples made
-// from the store's own medians favour this matcher; measure it on samples
-// kept apart too.
+// 95 %, at most 10 ms a character, top-1 at least zinnia's, and the mean
+// time per character at most half zinnia's in the same run.
+//
+// Not an independent figure: the samples are made from the very medians the
+// data builder turns into the description store, so the matcher compares
+// each writing with the strokes it was made from, distorted.  Its top-1
+// here says how well it copes with distortion, not how well it reads
+// writers it has never seen; zinnia's model was trained on other writings.
 #include <zinnia.h>
 
 #include <algorithm>
@@ -287,6 +292,8 @@ int main(int argc, char **argv) {
   }
   printf("recog_bench: %zu characters known to the store, the medians and zinnia (%zu in its model)\n",
          medians.size(), known.size());
+  printf("note: the samples are made from the library's own stroke source (the medians the store's "
+         "descriptions are built from), so kivaro's accuracy here is not an independent figure\n");
   printf("samples: seed %u; stroke ends moved by up to %.0f %% of the stroke's length; x and y scaled "
          "apart by 1 +- %.2f; Gaussian noise sigma %.1f units (of 128)\n",
          kSeed, kEndChange * 100, kScaleChange, kNoiseUnits);
@@ -369,7 +376,10 @@ int main(int argc, char **argv) {
   theirsShape.Print("zinnia");
   printf("kivaro   top-1 %6.2f %% on the %ld characters with path strokes\n", path.n ? 100.0 * path.top1 / path.n : 0,
          path.n);
-  printf("targets: top-1 >= 85 %%, top-10 >= 95 %%, mean <= 10 ms, top-1 >= zinnia's\n");
+  double oursMean = MeanP99(ours.ms).first, theirsMean = MeanP99(theirs.ms).first;
+  printf("time per character, kivaro / zinnia: %.2f\n", theirsMean > 0 ? oursMean / theirsMean : 0);
+  printf("targets: top-1 >= 85 %%, top-10 >= 95 %%, mean <= 10 ms, top-1 >= zinnia's, time <= 0.5 x zinnia's\n");
+  printf("note: not an independent figure (the samples come from the library's own stroke source)\n");
   TreeTerminate();
   BlwckTerminate();
   BinCdlSetStore(nullptr);

@@ -1028,6 +1028,7 @@ KVStatus DataBuildStageDescriptions(const DataBuildOptions *o, DataBuild *b, std
            "%d components", c.characters, c.strokes, c.pathStrokes, c.unmatchedCharacters, c.components);
   Progress(o, "stage 8: %s", DataCdlTypeCounts(c).c_str());
   Progress(o, "stage 8: %d strokes typed other than their best fit, to lie on their own outline", c.retyped);
+  Progress(o, "stage 8: %d strokes typed as the part they repeat is where it stands alone", c.given);
   if (!o->partial && c.characters < DATA_CDL_MIN) {
     *error = "only " + std::to_string(c.characters) + " characters described";
     return KV_ERROR;

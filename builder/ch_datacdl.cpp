@@ -419,7 +419,8 @@ double StartHeading(const std::vector<DataPoint> &p) {
 
 // Every type of the class that fits the median, the best first.
 std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
-                                  bool held, bool last, int closed, bool shortened = false, bool hung = false) {
+                                  bool held, bool last, int closed, bool shortened = false, bool hung = false,
+                                  double refuse = kRefuseCost) {
   std::vector<DataStrokeFit> fits;
   // Types ending in a hook see the whole median; the others see it without
   // a last flick.
@@ -460,7 +461,7 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
             from[m][j] = i;
           }
         }
-    if (cost[k][n - 1] >= kInfinite || worst[k][n - 1] > kRefuseCost) continue;
+    if (cost[k][n - 1] >= kInfinite || worst[k][n - 1] > refuse) continue;
     double total = cost[k][n - 1] + kSegmentPenalty * double(k - 1) + t.bias;
     if (StartHeading(p) < t.startHeading) total += kStartBias;
     if (taper >= 0 && ((t.type == STYPE_T && taper > kTaperLevel) || (t.type == STYPE_H && taper < kTaperPoint)))
@@ -500,6 +501,34 @@ bool ShapesFollow(int type) {
   for (const TypeSpec &t : TypeSpecs())
     if (t.after && t.after == type) return true;
   return false;
+}
+
+// The type a stroke that no type fits well still takes: the best of its
+// class however badly one segment fits; for a median too short or too
+// knotted for any shape of its class, the plain stroke of the class from
+// its first point to its last (a 折 turning at the point farthest from
+// that line).  Its cost is the loose fit's, or infinite.
+DataStrokeFit LooseFit(const std::vector<DataPoint> &median, int strokeClass, int after, double taper) {
+  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper, false, false, 0, false, false, kInfinite);
+  if (!fits.empty()) return fits.front();
+  DataStrokeFit f;
+  f.cost = kInfinite;
+  if (median.empty() || strokeClass < 0 || strokeClass > 4) return f;
+  static const int kPlain[5] = {STYPE_H, STYPE_S, STYPE_P, STYPE_D, STYPE_HZ};
+  f.type = kPlain[strokeClass];
+  const DataPoint &a = median.front(), &b = median.back();
+  f.points.push_back({Round(a[0]), Round(a[1])});
+  if (f.type == STYPE_HZ) {
+    size_t corner = median.size() / 2;
+    double far = -1, dx = b[0] - a[0], dy = b[1] - a[1], length = std::max(std::hypot(dx, dy), 1e-9);
+    for (size_t i = 1; i + 1 < median.size(); i++) {
+      double d = std::fabs((median[i][0] - a[0]) * dy - (median[i][1] - a[1]) * dx) / length;
+      if (d > far) far = d, corner = i;
+    }
+    f.points.push_back({Round(median[corner][0]), Round(median[corner][1])});
+  }
+  f.points.push_back({Round(b[0]), Round(b[1])});
+  return f;
 }
 
 }  // namespace
@@ -1062,6 +1091,13 @@ constexpr double kCompToleranceMin = 3.5;
 // within this share of the run's larger side of its strokes: near enough
 // to name the strokes it gives its hooks, not to be drawn in their place.
 constexpr double kHookTolerance = 0.2;
+// How much worse (in fit cost) than the stroke's best type the type its
+// part gives it may fit the median and still be taken.
+constexpr double kGivenMargin = 3;
+// A stroke no type of its class draws on its outline takes a type of
+// another class only when that one's drawing scores this much better
+// (share of the outline, see SourceOutlines::Shares).
+constexpr double kOtherClassBetter = 1.5, kOtherClassMargin = 0.1;
 
 // The component box that puts `part`'s strokes onto the run of `whole`
 // starting at `from`, when every part median, mapped, lies near its stroke
@@ -1478,22 +1514,55 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     // past it belongs to another part and closes no frame of this one (云's
     // first 横 under 今's ㇇ in 侌).
     std::vector<size_t> partEnd(count, count);
+    // Per stroke written out, the type the part it repeats has where the
+    // part stands alone (子's first stroke a 横撇 in 李 and 存 as in 子);
+    // taken where the stroke's own median and outline allow it.
+    std::vector<int> given(count, 0);
+    auto give = [&](size_t from, const std::vector<int> &own, const std::vector<int> &here) {
+      for (size_t k = 0; k < own.size() && from + k < count; k++)
+        // A 捺 the character writes short, as a 点, stays one (see
+        // ShortenedToDot); so does a 提 that the part, standing alone,
+        // writes as a level 横 (马's last stroke in 妈).
+        if (!given[from + k] && own[k] && own[k] != here[k] && !(own[k] == STYPE_N && here[k] == STYPE_D) &&
+            !(own[k] == STYPE_H && here[k] == STYPE_T))
+          given[from + k] = own[k];
+    };
     std::unique_ptr<SourceOutlines> sources;
+    // The part named, when it may repeat in a run of the character's
+    // strokes: one character with medians and classes of its own, of two
+    // strokes or more (one-stroke parts would only wrap a stroke) and fewer
+    // than the character's; else 0.
+    auto usablePart = [&](const std::string &name) -> uint32_t {
+      std::vector<uint32_t> cps = DataCodePoints(name);
+      if (cps.size() != 1 || cps[0] == zi || cps[0] < 0x80) return 0;
+      auto part = hwd.find(cps[0]);
+      auto partClasses = classes.find(cps[0]);
+      if (part == hwd.end() || partClasses == classes.end() || partClasses->second.empty()) return 0;
+      size_t n = part->second.medians.size();
+      return n < 2 || n >= count ? 0 : cps[0];
+    };
+    // Whether the part's classes stand at `from`, on strokes no part took.
+    auto standsAt = [&](const std::vector<uint8_t> &partClasses, size_t from) {
+      size_t n = partClasses.size();
+      return std::none_of(covered.begin() + long(from), covered.begin() + long(from + n), [](bool b) { return b; }) &&
+             std::equal(partClasses.begin(), partClasses.end(), seq.begin() + long(from));
+    };
+    // A part's strokes typed from its own medians, typed once for the build.
+    auto ownFits = [&](uint32_t p) -> const std::vector<DataStrokeFit> & {
+      auto own = partFits.find(p);
+      if (own == partFits.end()) own = partFits.emplace(p, FitsOfRun(hwd.at(p), classes.at(p), 0, hwd.at(p).medians.size())).first;
+      return own->second;
+    };
     auto d = decomp.find(DataUtf8(zi));
     if (!seq.empty() && d != decomp.end()) {
       for (const std::string &partName : d->second) {
-        std::vector<uint32_t> cps = DataCodePoints(partName);
-        if (cps.size() != 1 || cps[0] == zi || cps[0] < 0x80) continue;
+        std::vector<uint32_t> cps = {usablePart(partName)};
+        if (!cps[0]) continue;
         auto part = hwd.find(cps[0]);
         auto partClasses = classes.find(cps[0]);
-        if (part == hwd.end() || partClasses == classes.end() || partClasses->second.empty()) continue;
         size_t n = part->second.medians.size();
-        // One-stroke parts (the strokes themselves) would only wrap a stroke.
-        if (n < 2 || n >= count) continue;
         for (size_t from = 0; from + n <= count; from++) {
-          if (std::any_of(covered.begin() + long(from), covered.begin() + long(from + n), [](bool b) { return b; }))
-            continue;
-          if (!std::equal(partClasses->second.begin(), partClasses->second.end(), seq.begin() + long(from))) continue;
+          if (!standsAt(partClasses->second, from)) continue;
           uint8_t box[4];
           double scale[2];
           bool close = MatchComponent(c, from, part->second, box);
@@ -1502,10 +1571,9 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           // A part written otherwise here (its last 横 as a 提 at the left
           // of 到, 式 and 些) is no copy of it: the strokes are written out.
           // Typed at the part's size, a run written smaller (免 in 冕) is.
-          auto own = partFits.find(cps[0]);
-          if (own == partFits.end())
-            own = partFits.emplace(cps[0], FitsOfRun(part->second, partClasses->second, 0, n)).first;
-          std::vector<int> ownTypes = TypesOf(own->second), here = TypesOf(FitsOfRun(c, seq, from, n));
+          const std::vector<DataStrokeFit> &own = ownFits(cps[0]);
+          std::vector<int> ownTypes = TypesOf(own), here = TypesOf(FitsOfRun(c, seq, from, n));
+          give(from, ownTypes, here);
           if (!close) {
             // Squeezed too far to be drawn in place, the part still gives
             // the strokes written out the hooks their medians lost.
@@ -1518,7 +1586,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
                 // typer takes for a hook.
                 if (ownTypes[k] == STYPE_HZG && (k + 1 >= n || partClasses->second[k + 1] != StrokeTypeClass(STYPE_D)))
                   continue;
-                const auto &q = own->second[k].points;
+                const auto &q = own[k].points;
                 hooks[from + k].type = ownTypes[k];
                 if (ownTypes[k] == STYPE_HZG && q.size() == 4) {
                   hooks[from + k].dx = (q[3][0] - q[2][0]) * scale[0];
@@ -1536,7 +1604,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           double fx = double(box[2] - box[0]) / CDL_BOX, fy = double(box[3] - box[1]) / CDL_BOX;
           bool drawnHere = true;
           for (size_t k = 0; k < n && drawnHere; k++) {
-            DataStrokeFit mapped = own->second[k];
+            DataStrokeFit mapped = own[k];
             if (!mapped.type) continue;
             for (auto &q : mapped.points) q = {Round(box[0] + q[0] * fx), Round(box[1] + q[1] * fy)};
             drawnHere = sources->OnOwn(mapped, from + k, count);
@@ -1545,6 +1613,24 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           compAt[from] = {cps[0], {box[0], box[1], box[2], box[3]}};
           std::fill(covered.begin() + long(from), covered.begin() + long(from + n), true);
           break;
+        }
+      }
+      // The parts of the parts (冖 of 罙 in 深) give their types the same way.
+      for (const std::string &partName : d->second) {
+        auto inner = decomp.find(partName);
+        if (inner == decomp.end()) continue;
+        for (const std::string &subName : inner->second) {
+          uint32_t p = usablePart(subName);
+          if (!p) continue;
+          size_t n = hwd.at(p).medians.size();
+          for (size_t from = 0; from + n <= count; from++) {
+            uint8_t box[4];
+            double scale[2];
+            if (!standsAt(classes.at(p), from) || !MatchComponent(c, from, hwd.at(p), box, kHookTolerance, scale))
+              continue;
+            give(from, TypesOf(ownFits(p)), TypesOf(FitsOfRun(c, seq, from, n)));
+            break;
+          }
         }
       }
     }
@@ -1585,9 +1671,10 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         }
         if (covered[i]) continue;
         DataStrokeFit fit;
+        bool untyped = false;  // no type fits well: typed loosely
         if (!seq.empty()) {
           // The best type that draws the stroke on its own outline, else the
-          // outline itself.
+          // best type however it lies.
           std::vector<DataStrokeFit> fits = FitsOf(c.medians[i], seq[i], DataLeadOf(c, i, previous), DataStrokeTaper(c.outlines[i], c.medians[i]),
                                                    DataDotInCorner(c, seq, i, count), i > 0 && i + 1 == count,
                                                    DataFrameClosedBelow(c, seq, i, partEnd[i]),
@@ -1600,6 +1687,52 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
               fit = sources->Refit(f, i, count);
               break;
             }
+          // The type its part gives it, where the median fits that type
+          // nearly as well and it draws on the stroke's own outline.
+          if (given[i] && fit.type && fit.type != given[i])
+            for (const DataStrokeFit &f : fits)
+              if (f.type == given[i] && f.cost <= fits.front().cost + kGivenMargin && sources->OnOwn(f, i, count)) {
+                fit = sources->Refit(f, i, count);
+                counted.given++;
+                break;
+              }
+          // No type draws the stroke on its own outline: the type whose
+          // drawing lies most on the stroke's outline and covers most of it
+          // still names it: one that fits, the loosest fit of the class, or,
+          // where the source's stroke is not the one the sequence has there
+          // (its order differs) and a type of another class draws it much
+          // better, that type.
+          if (!fit.type) {
+            untyped = true;
+            const double taper = DataStrokeTaper(c.outlines[i], c.medians[i]);
+            std::vector<DataStrokeFit> tried = fits;
+            tried.push_back(LooseFit(c.medians[i], seq[i], previous, taper));
+            // A drawing that lies on the stroke's outline more than on any
+            // other's goes before one that does not; then the higher score.
+            struct Judged {
+              bool own = false;
+              double score = -1;
+            } best;
+            auto judge = [&](const DataStrokeFit &f) {
+              SourceOutlines::Shares shares = sources->Measure(f, i, count);
+              return Judged{shares.own, shares.Score()};
+            };
+            for (const DataStrokeFit &f : tried) {
+              if (!f.type) continue;
+              Judged j = judge(f);
+              if ((j.own && !best.own) || (j.own == best.own && j.score > best.score)) best = j, fit = f;
+            }
+            for (int k = 0; k < 5; k++) {
+              if (k == seq[i]) continue;
+              for (const DataStrokeFit &f : {DataTypeStroke(c.medians[i], k, previous, taper), LooseFit(c.medians[i], k, previous, taper)}) {
+                if (!f.type) continue;
+                Judged j = judge(f);
+                if ((j.own && !best.own) ||
+                    (j.own == best.own && j.score > best.score * kOtherClassBetter + kOtherClassMargin))
+                  best = j, fit = f;
+              }
+            }
+          }
           if (!fits.empty() && fit.type != fits.front().type) counted.retyped++;
           if (fit.type == STYPE_HZ && hooks[i].type) {
             DataStrokeFit hooked = fit;
@@ -1617,10 +1750,21 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
             DataStrokeFit other = DataTypeStroke(c.medians[i], k, previous, DataStrokeTaper(c.outlines[i], c.medians[i]));
             if (other.type && (!fit.type || other.cost < fit.cost)) fit = other;
           }
+          DataStrokeFit loose;
+          for (int k = 0; k < 5 && !fit.type; k++) {
+            if (lastClass >= 0 && i + 1 == count && k != lastClass) continue;
+            DataStrokeFit other = LooseFit(c.medians[i], k, previous, DataStrokeTaper(c.outlines[i], c.medians[i]));
+            if (other.cost < kInfinite && (!loose.type || other.cost < loose.cost)) loose = other;
+          }
+          untyped = !fit.type;
+          if (!fit.type) fit = loose;
+          if (!fit.type) fit = LooseFit(c.medians[i], lastClass >= 0 && i + 1 == count ? lastClass : 0, previous, -1);
         }
         std::string path;
         uint8_t box[4] = {0, 0, CDL_BOX, CDL_BOX};
-        if (!fit.type) {
+        // The outline of a stroke typed loosely is still read: one that does
+        // not read is a fault of the source, and fails the build.
+        if (!fit.type || untyped) {
           if (!DataPathBox(c.outlines[i], c.medians[i], box)) box[0] = box[1] = 0, box[2] = box[3] = CDL_BOX;
           status = DataPathFromOutline(c.outlines[i], &path, error, maxPoints, box);
         }
@@ -1639,6 +1783,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     stats->pathStrokes += counted.pathStrokes;
     stats->components += counted.components;
     stats->retyped += counted.retyped;
+    stats->given += counted.given;
     for (int t = 0; t <= STROKE_TYPE_COUNT; t++) stats->perType[t] += counted.perType[t];
     if (radicals && radicals->count(zi) && status == KV_OK) {
       // The radical with its strokes selected: K, the number, then each stroke.

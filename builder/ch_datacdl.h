@@ -152,6 +152,7 @@ struct DataCdlStats {
   int unmatchedCharacters = 0;  // characters whose count matches no Rime sequence
   int components = 0;           // comp nodes written
   int retyped = 0;              // strokes given a type other than the best fit, to lie on their own outline
+  int given = 0;                // strokes given the type of the part they repeat, as it stands alone
   int perType[47] = {};         // strokes per type (index = type)
 };
 

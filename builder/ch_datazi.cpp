@@ -786,6 +786,28 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
       }
     }
 
+    // A character every dictionary line keeps as it is, none calling it a
+    // variant, which OpenCC's table writes only as other characters, is
+    // the first of them in simple form (蔘 'ginseng' is 参): a simple-form
+    // copy of 人蔘 is 人参.  One a line calls a variant while giving it a
+    // sense of its own (醣 'carbohydrate') stays.
+    if (!variantOfSimple && !own.empty() && keeps && simpleOf.empty() && fullOf.empty() && in.tables) {
+      bool all = true;
+      for (size_t k : own) {
+        const CedictLine &l = lines[k];
+        all = all && DataCodePoints(l.simple)[0] == ch && DataCodePoints(l.full)[0] == ch;
+        for (const std::string &sense : l.senses) all = all && sense.find("variant of ") == std::string::npos;
+      }
+      auto ts = in.tables->ts.find(ch);
+      if (all && ts != in.tables->ts.end() && !ts->second.empty() &&
+          std::find(ts->second.begin(), ts->second.end(), ch) == ts->second.end()) {
+        keeps = false;
+        fullOf = {ts->second[0]};
+        variantOfSimple = true;
+        stats->variantsOfSimple++;
+      }
+    }
+
     // Unihan readings.
     if (const std::string *m = Field(fields, "kMandarin")) {
       std::vector<std::string> values = DataSplitBlanks(*m);

@@ -480,6 +480,7 @@ uint32_t CidianWordForm(ConvertState *s, const uint32_t *span, int m, int at) {
 // the best division (the highest sum of scores); the word holding the
 // middle gives its form (the cidian's entry first).  0 when the middle is
 // a character of its own, or the entry cannot be read.
+constexpr int kLoosePhraseMax = 3;
 uint32_t FormByWord(ConvertState *s) {
   s->pairLoss[0] = s->pairLoss[1] = 0;
   int32_t w[kWindow];
@@ -590,7 +591,16 @@ uint32_t FormByWord(ConvertState *s) {
   if (words[start][m] == 1) return CidianWordForm(s, span + start, m, at);
   // A place the phrase leaves open (its forms differ by sense) is not decided.
   uint32_t t = FormPhraseLookup(span + start, m, s->toSimple, phrase) ? phrase[at] : 0;
-  return t == FORM_CONTEXT_MARK ? 0 : t;
+  if (t == FORM_CONTEXT_MARK) return 0;
+  // A short phrase no cidian word confirms does not change a character
+  // that keeps its own form standing alone (河梁 keeps 梁, 才能够 keeps
+  // 才): it may be two words run together.  A set phrase of four
+  // characters or more (片言只语) still does.
+  uint32_t alone = 0;
+  if (t && !s->toSimple && m <= kLoosePhraseMax && t != span[middle] && FormPhraseLookup(span + middle, 1, 0, &alone) &&
+      alone == span[middle])
+    return 0;
+  return t;
 }
 
 // How much worse (natural logarithm) a division holding a pair's phrase

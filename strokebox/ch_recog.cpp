@@ -12,6 +12,7 @@
 
 #include "core/ch_utf8.h"
 #include "core/os.h"
+#include "dict/ch_zifreq.h"
 #include "documents/ch_open.h"
 #include "lookup/ch_bihuapage.h"
 #include "strokes/ch_bincdl.h"
@@ -226,23 +227,26 @@ float OrderFreeScore(const FreeStrokes &u, const FreeStrokes &c, float limit) {
 
 // The ordered comparison (as CompareOrdered makes it stroke by stroke) of
 // a candidate's kept strokes with the writing, stopped once past `bound`.
-float OrderedScore(const RecogStrokes *u, const FreeStrokes &c, float bound) {
+// `framed`: the writing fills the box (a writing of several strokes, see
+// Recognize), and so is the candidate made to.
+float OrderedScore(const RecogStrokes *u, const FreeStrokes &c, float bound, bool framed) {
   constexpr uint64_t P = RECOG_CDL_POINTS;
+  const std::vector<float> &cx = framed ? c.x : c.rx, &cy = framed ? c.y : c.ry;
   float score = 0, pcx = 0, pcy = 0, pux = 0, puy = 0;
   for (uint64_t b = 0; b < (uint64_t)c.n; b++) {
     uint64_t stride = u->strokePoints[b] == RECOG_USER_POINTS ? 20 : 1;
     if (b > 0) {
-      pcx = c.rx[b * P - 1];
-      pcy = c.ry[b * P - 1];
+      pcx = cx[b * P - 1];
+      pcy = cy[b * P - 1];
       pux = u->x[LastPoint(u, b - 1)];
       puy = u->y[LastPoint(u, b - 1)];
     }
     for (uint64_t i = 0; i < P; i++) {
       uint64_t ci = b * P + i, ui = u->firstPoint[b] + i * stride;
-      float dx = (c.rx[ci] - pcx) - (u->x[ui] - pux), dy = (c.ry[ci] - pcy) - (u->y[ui] - puy);
+      float dx = (cx[ci] - pcx) - (u->x[ui] - pux), dy = (cy[ci] - pcy) - (u->y[ui] - puy);
       score += dx * dx + dy * dy;
-      pcx = c.rx[ci];
-      pcy = c.ry[ci];
+      pcx = cx[ci];
+      pcy = cy[ci];
       pux = u->x[ui];
       puy = u->y[ui];
       if (score > bound) return score;
@@ -270,6 +274,83 @@ struct Kept {
   uint32_t zi;
   float score;
 };
+
+// How common a character is: its rank in the character frequency file,
+// smaller for a commoner one; a character without a rank comes after every
+// ranked one.  The file is opened at the first question.
+class Commonness {
+ public:
+  Commonness() = default;
+  Commonness(const Commonness &) = delete;
+  Commonness &operator=(const Commonness &) = delete;
+  ~Commonness() {
+    if (file_) fclose(file_);
+  }
+  uint32_t Of(uint32_t zi) {
+    if (!tried_) {
+      tried_ = true;
+      file_ = ZiOpenFrequencyFile();
+    }
+    uint16_t value = file_ && zi >= ZI_FREQ_FIRST && zi <= ZI_FREQ_LAST ? ZiFrequency(file_, zi) : ZI_FREQ_NONE;
+    return value >= 4 && value < ZI_FREQ_RANK_MAX ? value : 0x10000u;
+  }
+
+ private:
+  bool tried_ = false;
+  FILE *file_ = nullptr;
+};
+
+// How far apart two candidates' own strokes lie, compared as a writing is
+// with a candidate (movement by movement, in their frames); RECOG_REJECTED
+// when their counts differ.
+float ShapeDistance(const FreeStrokes &a, const FreeStrokes &b) {
+  if (a.n != b.n || a.n == 0) return RECOG_REJECTED;
+  float score = 0;
+  for (size_t i = 0; i < a.x.size(); i++) {
+    float ax = a.x[i] - (i ? a.x[i - 1] : 0), ay = a.y[i] - (i ? a.y[i - 1] : 0);
+    float bx = b.x[i] - (i ? b.x[i - 1] : 0), by = b.y[i] - (i ? b.y[i - 1] : 0);
+    score += (ax - bx) * (ax - bx) + (ay - by) * (ay - by);
+  }
+  return score;
+}
+
+// Of the candidates scored, the best and those that both score alike it
+// (within RECOG_ALIKE of its score) and are drawn alike it (their strokes
+// within RECOG_SAME_SHAPE a stroke of the best one's): the commonest, the
+// better score first among equally common ones.
+uint32_t CommonestAlike(const std::vector<Kept> &scored, Commonness *common, RecogStrokes *scratch) {
+  const Kept *best = nullptr;
+  for (const Kept &k : scored)
+    if (!best || k.score < best->score) best = &k;
+  if (!best) return 0;
+  const FreeStrokes *shape = CandidateStrokes(best->zi, scratch);
+  const Kept *chosen = best;
+  uint32_t rank = common->Of(best->zi);
+  for (const Kept &k : scored) {
+    if (&k == best || k.score > best->score * RECOG_ALIKE) continue;
+    float apart = ShapeDistance(*shape, *CandidateStrokes(k.zi, scratch));
+      if (apart > (float)shape->n * RECOG_SAME_SHAPE) continue;
+    uint32_t r = common->Of(k.zi);
+    if (r < rank || (r == rank && k.score < chosen->score)) chosen = &k, rank = r;
+  }
+  return chosen->zi;
+}
+
+// A list ranked by rising score, each next place taken by the commonest of
+// the rest that score and are drawn alike the first of the rest (as
+// CommonestAlike chooses).
+void CommonFirstAmongAlike(std::vector<Kept> *list, Commonness *common, RecogStrokes *scratch) {
+  std::vector<Kept> rest = *list;
+  list->clear();
+  while (!rest.empty()) {
+    std::vector<Kept> alike;
+    for (size_t i = 0; i < rest.size() && rest[i].score <= rest.front().score * RECOG_ALIKE; i++) alike.push_back(rest[i]);
+    uint32_t zi = alike.size() > 1 ? CommonestAlike(alike, common, scratch) : rest.front().zi;
+    auto pick = std::find_if(rest.begin(), rest.end(), [&](const Kept &k) { return k.zi == zi; });
+    list->push_back(*pick);
+    rest.erase(pick);
+  }
+}
 
 // The recognition; with `similar` the writing is a character's own strokes
 // and the ten closest go to `out`.
@@ -331,7 +412,8 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
   bool plain = !u->ignoreOrder;
   for (uint64_t a = 0; a < u->strokeCount && plain; a++)
     plain = u->strokePoints[a] == RECOG_USER_POINTS || u->strokePoints[a] == RECOG_CDL_POINTS;
-  std::vector<Kept> kept;
+  std::vector<Kept> kept, near;
+  Commonness common;
   for (size_t k = 0; k < found; k++) {
     // Most index entries have no description: passed over before any walk.
     if (!BinCdlHasZi(candidates[k], 0)) continue;
@@ -341,7 +423,7 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
     float score;
     if (strokes && strokes->n > 0 && (strokes->n == n || strokes->n <= 29)) {
       count = (uint64_t)strokes->n;
-      score = count == (uint64_t)n ? OrderedScore(u, *strokes, u->score) : RECOG_REJECTED;
+      score = count == (uint64_t)n ? OrderedScore(u, *strokes, u->score, !similar && n > 1) : RECOG_REJECTED;
     } else {
       RecogStrokesInit(c.get());
       c->reference = u;
@@ -368,12 +450,18 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
       if (kept.size() > RECOG_LIST_MAX) kept.pop_back();
       // A full list: the next candidate stops comparing once past its last.
       if (kept.size() == RECOG_LIST_MAX) u->score = kept.back().score;
-    } else if (score < best) {
-      best = score;
-      bestZi = candidates[k];
-      u->score = best;
+    } else if (score < std::min(best * RECOG_ALIKE, limit + 1)) {
+      // Kept while alike the best so far; compared up to that bound.
+      near.push_back(Kept{candidates[k], score});
+      if (score < best) {
+        best = score;
+        bestZi = candidates[k];
+        u->score = std::min(best * RECOG_ALIKE, limit);
+      }
     }
   }
+  if (near.size() > 1) bestZi = CommonestAlike(near, &common, c.get());
+  if (u->listMode && !similar) CommonFirstAmongAlike(&kept, &common, c.get());
   if (similar) {
     double scale = n ? (double)n * 4 * 128 * 128 : 1;
     for (size_t k = 0; k < kept.size() && k < 10; k++) {
@@ -394,22 +482,27 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
   std::vector<Kept> freeKept;
   if (n > 1) {
     if (u->listMode && !kept.empty()) bestZi = kept.front().zi, best = kept.front().score;
-    float bestFree = (float)n * RECOG_FREE_LIMIT, orderedFree = RECOG_REJECTED;
+    const float freeLimit = (float)n * RECOG_FREE_LIMIT;
+    float bestFree = freeLimit, orderedFree = RECOG_REJECTED;
     long freeZi = -1;
+    std::vector<Kept> freeNear;
     FreeStrokes written = Framed(u);
     for (size_t k = 0; k < found; k++) {
       if (!BinCdlHasZi(candidates[k], 0)) continue;
       const FreeStrokes *strokes = CandidateStrokes(candidates[k], c.get());
       if (strokes->n != n) continue;
       bool ordered = (long)candidates[k] == bestZi;
-      float score = OrderFreeScore(written, *strokes, ordered ? RECOG_REJECTED : bestFree);
+      float bound = freeZi < 0 ? freeLimit : std::min(bestFree * RECOG_ALIKE, freeLimit);
+      float score = OrderFreeScore(written, *strokes, ordered ? RECOG_REJECTED : bound);
       if (ordered) orderedFree = score;
-      if (u->listMode && score < (float)n * RECOG_FREE_LIMIT) freeKept.push_back(Kept{candidates[k], score});
+      if (u->listMode && score < freeLimit) freeKept.push_back(Kept{candidates[k], score});
+      if (score < bound) freeNear.push_back(Kept{candidates[k], score});
       if (score < bestFree) {
         bestFree = score;
         freeZi = candidates[k];
       }
     }
+      if (freeNear.size() > 1) freeZi = CommonestAlike(freeNear, &common, c.get());
     if (u->listMode) {
       for (const Kept &e : kept) {
         if (std::any_of(freeKept.begin(), freeKept.end(), [&](const Kept &f) { return f.zi == e.zi; })) continue;
@@ -420,6 +513,7 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
       }
       std::stable_sort(freeKept.begin(), freeKept.end(), [](const Kept &a, const Kept &b) { return a.score < b.score; });
       if (freeKept.size() > RECOG_LIST_MAX) freeKept.resize(RECOG_LIST_MAX);
+      CommonFirstAmongAlike(&freeKept, &common, c.get());
     }
     bool weak = bestZi < 0 || best > limit;
     bool freeWins = freeZi >= 0 && freeZi != bestZi && (weak || bestFree < orderedFree * RECOG_FREE_CLEARLY);

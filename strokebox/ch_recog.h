@@ -28,6 +28,13 @@ constexpr float RECOG_STROKE_LIMIT = 15000;     // best score allowed per writte
 // it scores below RECOG_FREE_CLEARLY times the ordered choice's own.
 constexpr float RECOG_FREE_LIMIT = 4000;
 constexpr float RECOG_FREE_CLEARLY = 0.6f;
+// Candidates drawn alike (their own strokes, compared as a writing is, at
+// most RECOG_SAME_SHAPE apart a stroke) whose scores lie within
+// RECOG_ALIKE of the best one's: the writing cannot tell them apart (内 and
+// 內, 脱 and 脫, 由 and 甴), and the more common character goes first.  己
+// and 已 lie further apart than that and are told apart by the writing.
+constexpr float RECOG_ALIKE = 1.3f;
+constexpr float RECOG_SAME_SHAPE = 60;
 
 // One sequence of strokes: the user's writing, or a candidate being scored.
 // Large: keep it on the heap or zero-fill a static one.

@@ -175,7 +175,7 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
   FILE *out = open_memstream(&summary, &summaryLength);
   DataBuildPrintSummary(&b, out);
   fclose(out);
-  EXPECT_NE(std::string(summary).find("descriptions 11 (18 strokes, 1 path strokes, 1 characters whose count no "
+  EXPECT_NE(std::string(summary).find("descriptions 11 (18 strokes, 0 path strokes, 1 characters whose count no "
                                       "sequence has, 2 components)"),
             std::string::npos)
       << summary;

@@ -566,7 +566,7 @@ TEST_F(DataCdlFixture, StoreHoldsTypedStrokesPathsAndComponents) {
   BinCdlSetStore(store);
   EXPECT_EQ(stats.characters, 11);
   EXPECT_EQ(stats.unmatchedCharacters, 1);  // 干: two strokes, Rime has three
-  EXPECT_EQ(stats.pathStrokes, 1);          // 三's downward "horizontal"
+  EXPECT_EQ(stats.pathStrokes, 0);          // 三's downward "horizontal" is typed loosely
   EXPECT_EQ(stats.components, 2);           // 口 in 中, 人 in 个
   struct Expect {
     uint32_t zi;
@@ -575,15 +575,17 @@ TEST_F(DataCdlFixture, StoreHoldsTypedStrokesPathsAndComponents) {
       {0x4E2D, "s,hz,h,s"},   // 中, through its 口 component
       {0x4E2A, "p,n,s"},      // 个, through its 人 component
       {0x4E86, "hp,sg"},      // 了: the mainland "zs", not "zz"
-      {0x4E09, "h,path,h"},   // 三
+      {0x4E09, "h,t,h"},      // 三: its middle stroke fits no 横 well, the best of the class names it
       {0x5E72, "h,s"},        // 干: each stroke's class is the one that fits it best
       {0x4E59, "hxwg"},       // 乙
   };
   for (const Expect &e : expects) EXPECT_EQ(TypeNames(e.zi), e.types) << std::hex << e.zi;
   EXPECT_EQ(GetStrokeCountOfZi(0x4E2D, 0), 4u);
   EXPECT_NE(xml.find("uni='53E3' points='0,23 128,96' />"), std::string::npos) << xml;
-  // A path stroke's points frame its own outline, from where it starts.
-  EXPECT_NE(xml.find("type='path' points='61,40 67,70' path='M "), std::string::npos);
+  // A stroke that no type of its class fits well still takes the best,
+  // drawn along its median: no stroke is left an outline only.
+  EXPECT_NE(xml.find("type='t' points='64,40 64,70' />"), std::string::npos);
+  EXPECT_EQ(xml.find("type='path'"), std::string::npos);
   EXPECT_EQ(xml, ReadAll(kCdlFixture + "/expected/stage8-cdl.xml"));
 }
 

@@ -281,6 +281,13 @@ TEST_F(DataZiEntries, AVariantOfASimpleFormKeptByItsLinesTakesThatForm) {
   Add("分櫱 分櫱 [fen1 nie4] /variant of 分蘖[fen1 nie4]/");
   tables.ts[0x6AF1] = {0x8616};  // 櫱 蘖
   EXPECT_EQ(TopLine(0x6AF1), "櫱(S蘖) [niè]");
+  // Lines that keep it, none a variant's, where OpenCC writes only another
+  // character: that one (蔘 参); where OpenCC keeps it too, it stays.
+  Add("蔘 蔘 [shen1] /ginseng/");
+  tables.ts[0x8518] = {0x53C2};  // 蔘 参
+  EXPECT_EQ(TopLine(0x8518), "蔘(S参) [shēn] ‘ginseng’");
+  tables.ts[0x8518] = {0x53C2, 0x8518};
+  EXPECT_EQ(TopLine(0x8518), "蔘 [shēn] ‘ginseng’");
 }
 
 // A form no word of the reading writes keeps its mark where OpenCC's

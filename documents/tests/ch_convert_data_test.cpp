@@ -266,7 +266,13 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         {"│使用存储系 │V:121,│\n│统        │I:196 │\n", "│使用存儲系 │V:121,│\n│統        │I:196 │\n"},
                         {"│连接 (ISP 骨 │1454 │\n│干: ATM    │48   │\n", "│連接 (ISP 骨 │1454 │\n│幹: ATM    │48   │\n"},
                         {"│存储系 │1 │\n├───────┼──┤\n│统     │2 │\n",
-                         "│存儲【◎Fix:◎係;◎繫;◎系】 │1 │\n├───────┼──┤\n│統     │2 │\n"}};
+                         "│存儲【◎Fix:◎係;◎繫;◎系】 │1 │\n├───────┼──┤\n│統     │2 │\n"},
+                        // A short phrase that only OpenCC's table holds
+                        // does not change a character that keeps its own
+                        // form standing alone (河樑, 纔能夠): it may be two
+                        // words run together; a cidian word still does (託孤).
+                        {"搴帷拜母河梁去，", "搴帷拜母河梁去，"}, {"向河梁，回头万里，", "向河梁，回頭萬里，"},
+                        {"他人才能够基于你的工作", "他人才能夠基於你的工作"}, {"托孤", "託孤"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;
@@ -285,7 +291,11 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
   // a simple form (絃 of 弦) is that form.
   struct Case simple[] = {{"崑崙山脈", "昆仑山脉"}, {"紅麴", "红曲"},         {"酒麴", "酒曲"},
                           {"諮商", "咨商"},         {"裙襬", "裙摆"},         {"聞絃歌之聲", "闻弦歌之声"},
-                          {"腰痠背痛", "腰酸背痛"}};
+                          {"腰痠背痛", "腰酸背痛"},
+                          // OpenCC's simple form of a character every
+                          // dictionary line keeps as it is (蔘 参).
+                          {"人蔘", "人参"},
+                          {"蔘", "参"}};
   for (const Case &c : simple)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 1, 1, nullptr); }), c.out)
         << c.source;

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "storage/ch_tree.h"
 #include "strokes/tests/full_store_fixture.h"
 #include "textmodel/ch_b.h"
+#include "windows/ch_chooser.h"
 #include <memory>
 
 namespace {
@@ -119,6 +122,120 @@ TEST_F(FullRecog, OwnMediansWrittenWithTheBrushAreRecognised) {
     int length = 0;
     EXPECT_EQ(RecognizeBrushStrokes(writing.get()), Utf8Decode(ch, &length)) << ch;
   }
+}
+
+// A learner's writing, drawn by hand here rather than taken from the
+// builder's source: each stroke a few points in the 128-unit box, y down.
+struct Learned {
+  const char *ch;
+  const char *strokes;  // "x,y x,y ...;" per stroke
+};
+const Learned kLearned[] = {
+    // Characters of one shape: the common one wins.
+    {"内", "25,40 25,118; 25,40 103,40 103,112 92,104; 64,8 62,48 40,86; 66,58 88,86"},
+    {"尚", "64,5 64,30; 36,14 46,30; 96,12 82,30; 20,40 20,118; 20,40 108,40 108,112 97,104; "
+           "45,60 45,92; 45,60 83,60 83,92; 45,92 83,92"},
+    {"脱", "20,16 20,88 8,116; 20,16 44,16 44,112 36,104; 20,44 44,44; 20,70 44,70; 62,6 70,22; 104,6 92,22; "
+           "58,30 58,60; 58,30 106,30 106,60; 58,60 106,60; 74,60 72,92 52,116; 90,60 90,106 96,113 122,113 122,98"},
+    {"由", "25,36 25,112; 25,36 103,36 103,112; 25,74 103,74; 64,8 64,112; 25,112 103,112"},
+    // Near pairs: each written the way it is written.
+    {"于", "30,34 98,34; 14,66 114,66; 64,34 64,112 50,102"},
+    {"干", "30,34 98,34; 14,66 114,66; 64,20 64,118"},
+    {"己", "30,28 94,28 94,62; 30,62 94,62; 30,62 30,106 40,114 112,114 112,96"},
+    {"亡", "62,10 70,28; 18,38 110,38; 34,38 34,108 112,108"},
+    {"旦", "38,18 38,86; 38,18 90,18 90,86; 38,52 90,52; 38,86 90,86; 10,112 118,112"},
+    {"且", "38,12 38,110; 38,12 90,12 90,110; 38,44 90,44; 38,77 90,77; 12,110 116,110"},
+    {"史", "34,16 34,58; 34,16 94,16 94,58; 34,58 94,58; 64,6 62,72 22,116; 38,70 112,116"},
+    {"央", "30,34 30,70; 30,34 98,34 98,70; 8,70 120,70; 64,8 62,76 18,118; 66,80 114,118"},
+    {"元", "34,28 94,28; 14,56 114,56; 50,56 46,92 18,116; 76,56 76,104 86,112 116,112 116,96"},
+    {"亢", "60,8 68,24; 14,36 114,36; 44,52 40,90 16,116; 44,52 80,52 80,104 90,112 118,112 118,96"},
+};
+
+std::vector<std::vector<std::pair<float, float>>> LearnerStrokes(const char *text) {
+  std::vector<std::vector<std::pair<float, float>>> strokes(1);
+  std::istringstream in(text);
+  for (std::string word; in >> word;) {
+    bool ends = word.back() == ';';
+    if (ends) word.pop_back();
+    if (!word.empty()) {
+      size_t comma = word.find(',');
+      strokes.back().push_back({std::stof(word.substr(0, comma)), std::stof(word.substr(comma + 1))});
+    }
+    if (ends) strokes.emplace_back();
+  }
+  if (strokes.back().empty()) strokes.pop_back();
+  return strokes;
+}
+
+// One writing as a learner's hand varies it: the whole slanted, stretched
+// and moved a little, each stroke shifted on its own, every point shaken.
+std::unique_ptr<RecogStrokes> Perturbed(const std::vector<std::vector<std::pair<float, float>>> &strokes,
+                                        std::mt19937 &random) {
+  std::uniform_real_distribution<float> stretch(0.88f, 1.12f), slant(-0.08f, 0.08f), shift(-3, 3), move(-6, 6);
+  std::normal_distribution<float> shake(0, 1.2f);
+  float sx = stretch(random), sy = stretch(random), shear = slant(random), ox = move(random), oy = move(random);
+  auto writing = std::make_unique<RecogStrokes>();
+  RecogStrokesInit(writing.get());
+  for (const auto &s : strokes) {
+    float dx = shift(random), dy = shift(random);
+    std::vector<float> x, y;
+    for (auto [px, py] : s) {
+      float u = px - 64, v = py - 64;
+      x.push_back(64 + ox + dx + sx * (u + shear * v) + shake(random));
+      y.push_back(64 + oy + dy + sy * v + shake(random));
+    }
+    float rx[RECOG_USER_POINTS], ry[RECOG_USER_POINTS];
+    ResamplePath((int)x.size(), x.data(), y.data(), RECOG_USER_POINTS, rx, ry);
+    for (int i = 0; i < RECOG_USER_POINTS; i++)
+      MMStrokeAddPoint(writing.get(), i == RECOG_USER_POINTS - 1, rx[i] + shake(random) * 0.3f,
+                       ry[i] + shake(random) * 0.3f);
+  }
+  return writing;
+}
+
+// Look-alikes written by a learner, ten times each with the hand's
+// variations, typed and offered first in the list: a common character
+// beats a rare one of the same shape (内 over 內, 尚 over 尙, 脱 over 脫, 由
+// over 甴), and each of a near pair goes to itself (于 干, 己 亡, 旦 且, 史 央,
+// 元 亢).  Some of a near pair still go to a neighbour of another shape now
+// and then (己 to 已, 旦 to 且, 且 to 目, 史 to 央, 元 to 天 and 无): each
+// such character has its least count of right writings, so a change shows.
+TEST_F(FullRecog, ALearnersLookAlikesGoToTheCharacterWritten) {
+  constexpr int kTries = 10;
+  const std::map<std::string, int> kStillConfused = {{"己", 6}, {"旦", 6}, {"且", 1}, {"史", 9}, {"元", 8}};
+  std::string wrong, counts;
+  for (const Learned &l : kLearned) {
+    auto strokes = LearnerStrokes(l.strokes);
+    int length = 0;
+    const long want = Utf8Decode(l.ch, &length);
+    std::mt19937 random(1000 + (unsigned)want);
+    int right = 0;
+    std::string missed;
+    for (int t = 0; t < kTries; t++) {
+      auto writing = Perturbed(strokes, random);
+      auto listed = std::make_unique<RecogStrokes>(*writing);
+      RecogSetOptions(0, 0);
+      long got = RecognizeBrushStrokes(writing.get());
+      RecogSetOptions(0, 1);
+      RecognizeBrushStrokes(listed.get());
+      ChooserState *chooser = ChooserCurrent();
+      long offered = chooser && !chooser->chars.empty() ? (long)chooser->chars.front() : -1;
+      ChooserHandleEvent(nullptr, 0);
+      RecogSetOptions(0, 0);
+      right += got == want && offered == want;
+      for (long g : {got, offered})
+        if (g != want) {
+          char name[8] = "?";
+          if (g > 0) Utf8EncodeZ((uint32_t)g, name);
+          missed += std::string(" ") + l.ch + "->" + name + (g == got ? "" : "(list)");
+        }
+    }
+    counts += std::string(" ") + l.ch + std::to_string(right);
+    auto still = kStillConfused.find(l.ch);
+    if (still == kStillConfused.end() ? right < kTries : right < still->second) wrong += missed;
+  }
+  printf("right of %d:%s\n", kTries, counts.c_str());
+  EXPECT_EQ(wrong, "");
 }
 
 }  // namespace
