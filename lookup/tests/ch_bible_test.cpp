@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dict/tests/dict_fixture.h"
+#include "lookup/tests/look_up_selection.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/headless/headless.h"
 #include "windows/ch_dialog.h"
@@ -130,16 +131,7 @@ TEST_F(BibleTest, WithoutTheDefaultVersionNothingIsAReference) {
 }
 
 TEST_F(BibleTest, ASelectedReferenceIsLookedUpThroughTheDispatch) {
-  Vindo *doc = VVNew(0);
-  WjInsertStr(VVWenjian(doc), "joh 3:16");
-  WjSetSel(VVWenjian(doc), 0, 8);
-  VVSetCurrent(doc);
-  KivaroEvent e;
-  KEInit(&e);
-  KESetType(&e, KV_EV_MENU);
-  KESetOsWin(&e, QiangOsWin(VVQiang(doc)));
-  KESetMenuTag(&e, static_cast<MenuTag>(56));  // Look Up Selection
-  HandleMenuEvent(&e);
+  Vindo *doc = LookUpSelectionOf("joh 3:16");
   ASSERT_NE(VVCurrent(), doc);
   EXPECT_STREQ(WjTitle(VVWenjian(VVCurrent())), "joh 3:16");
   EXPECT_EQ(WjContents(VVWenjian(VVCurrent())), k316 + "\nSixteen.\n");

@@ -14,6 +14,7 @@
 #include "core/ch_path.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_zientry.h"
+#include "lookup/tests/look_up_selection.h"
 #include "lookup/tests/lookup_fixture.h"
 #include "lookup/ch_recent.h"
 #include "shell/common/ch_dispatch.h"
@@ -167,16 +168,7 @@ class UnihanButtonTest : public UnihanTest {
   static void PressUnihanOfCharacterPage(uint32_t cp) {
     char utf8[5] = {};
     Utf8EncodeZ(cp, utf8);
-    Vindo *doc = VVNew(0);
-    WjInsertStr(VVWenjian(doc), utf8);
-    WjSetSel(VVWenjian(doc), 0, static_cast<uint32_t>(strlen(utf8)));
-    VVSetCurrent(doc);
-    KivaroEvent e;
-    KEInit(&e);
-    KESetType(&e, KV_EV_MENU);
-    KESetOsWin(&e, QiangOsWin(VVQiang(doc)));
-    KESetMenuTag(&e, static_cast<MenuTag>(56));  // Look Up Selection
-    HandleMenuEvent(&e);
+    LookUpSelectionOf(utf8);
     Wenjian *page = VVCurrent() ? VVWenjian(VVCurrent()) : nullptr;
     ASSERT_NE(page, nullptr);
     std::string markup = WjContents(page);
