@@ -258,7 +258,9 @@ TEST_F(TreeTest, RunRefusesRepeatsAndATreeThatHoldsEntries) {
     std::string path = Path(("run" + std::to_string(n++) + ".kivarotree").c_str());
     TreeHandle *tree = TreeCreateDefault(path.c_str());
     ASSERT_NE(tree, nullptr);
-    if (c.prefilled) ASSERT_EQ(TreeInsert(tree, "z", 1, 9, 1), 1);
+    if (c.prefilled) {
+      ASSERT_EQ(TreeInsert(tree, "z", 1, 9, 1), 1);
+    }
     TreeRun run;
     for (auto &[key, item] : c.entries) run.Add(key.data(), (int)key.size(), item);
     EXPECT_EQ(run.LoadInto(tree, c.uniqueKeys), c.expected);

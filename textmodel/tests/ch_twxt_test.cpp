@@ -425,7 +425,9 @@ TEST_F(TwxtTest, LongCopiesOutMatchTheTextWhereverItsBlocksLie) {
     EXPECT_EQ(buf[expect], 0) << c.from;
     EXPECT_EQ(t_->pos, c.from + expect) << c.from;
     EXPECT_TRUE(WellFormed(t_)) << c.from;
-    if (c.from + expect < len) EXPECT_EQ(TwxtGetc(t_), (unsigned char)model[c.from + expect]) << c.from;
+    if (c.from + expect < len) {
+      EXPECT_EQ(TwxtGetc(t_), (unsigned char)model[c.from + expect]) << c.from;
+    }
   }
   EXPECT_TRUE(HeadlessShowPendingReports().empty());
 }
