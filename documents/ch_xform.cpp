@@ -226,8 +226,9 @@ void MtcRunChosen(uint16_t index, KivaroEvent *event, int *) {
     if (!WjEditing(output, OPT_QUERY)) EditModeToggle();
   }
   DoTransformation(source, output, &job);
-  // Some transformations leave their output marked unmodified.
-  MtcCopyIsUnsaved(output);
+  // Some transformations leave their output marked unmodified; one that
+  // saved its output to a file and closed it leaves no output here.
+  MtcCopyIsUnsaved(job.output);
   if (current != remembered) {
     DialogMessage2("After making any changes you like to the {hanzi|pinyin}",
                    "you may repeat the command to get the final format.");
@@ -290,6 +291,7 @@ void DoTransformation(Wenjian *source, Wenjian *output, MtcJob *job) {
     case 32:
       LyxExport(job);
       output = nullptr;  // saved and closed: the window may be gone
+      job->output = nullptr;
       break;
     case 7: MakePinyinCopy(job, 0); break;
     case 8: MakePinyinCopy(job, 1); break;

@@ -924,10 +924,13 @@ TEST_F(SearchTextTest, ADamagedSearchTextIsPassedOverAndMadeAgain) {
 // answers that it has no memory; the program (here a child process under
 // the limit) goes on.  The body would have been made on the writer's thread,
 // where an exception ends the program.
+// The sanitizer build links the test code built without the sanitizers, so
+// whether its runtime is there is asked of the program, not the compiler.
+extern "C" void __asan_init(void) __attribute__((weak));
+
 TEST(SearchTextWriteTest, NoMemoryForTheBodyIsAnAnswerNotAnAbort) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer's shadow memory needs more than any tight limit";
-#else
+  if (__asan_init != nullptr)
+    GTEST_SKIP() << "the address sanitizer's shadow memory needs more than any tight limit";
   std::string folder = testing::TempDir() + "searchtext_mem";
   std::filesystem::create_directories(folder);
   SearchTextFiles files{};
@@ -956,7 +959,6 @@ TEST(SearchTextWriteTest, NoMemoryForTheBodyIsAnAnswerNotAnAbort) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(std::filesystem::exists(files.textPath));
   std::filesystem::remove_all(folder);
-#endif
 }
 
 }  // namespace
