@@ -743,10 +743,15 @@ void ForgetAdopted(std::vector<std::string> &paths) {
 
 // What a pass writes: a run of byte strings, each from an offset on.  The
 // texts' strings are the copies kept between passes (below), shared and
-// never changed once made.
+// never changed once made.  A pass the main thread waits for (the one
+// before a save) writes a big text that has no copy to build on straight
+// from the text instead (`text`, from `from` on): a copy would touch as
+// much new memory as the text is long, and would be dropped again once
+// the save succeeds.
 struct Piece {
   std::shared_ptr<const std::string> bytes;
   size_t from = 0;
+  Wenjian *text = nullptr;
 };
 
 // A pass writes on a thread of its own, so that a big text costs the main
@@ -771,14 +776,34 @@ struct RecoveryWriter {
 };
 std::unique_ptr<RecoveryWriter> writer;
 
+// Writes a text from byte `from` on, a megabyte at a time, its cursor kept
+// (on the main thread: the text is read).
+bool WriteFromText(Wenjian *text, size_t from, FILE *file) {
+  constexpr uint32_t kChunk = 1u << 20;
+  static std::vector<char> chunk(kChunk + 1);  // room for the zero byte TwxtCopyOut ends with
+  Twxt *t = WjTwxt(text);
+  uint32_t length = TwxtLength(t), cursor = TwxtPos(t);
+  bool ok = from >= length || TwxtSeek(t, static_cast<uint32_t>(from)) == KV_OK;
+  for (size_t at = from; ok && at < length;) {
+    uint32_t want = static_cast<uint32_t>(std::min<size_t>(length - at, kChunk));
+    uint32_t got = TwxtCopyOut(t, chunk.data(), want, chunk.size());
+    ok = got == want && fwrite(chunk.data(), 1, got, file) == got;
+    at += got;
+  }
+  TwxtSeek(t, cursor);
+  return ok;
+}
+
 void WriteRecovery(RecoveryWriter *w) {
   if (w->failWrites) w->failed = true;
   for (const Piece &p : w->pieces) {
-    size_t n = p.bytes->size() - p.from;
-    if (w->failed || fwrite(p.bytes->data() + p.from, 1, n, w->file) != n) {
-      w->failed = true;
-      break;
+    if (w->failed) break;
+    if (p.text) {
+      w->failed = !WriteFromText(p.text, p.from, w->file);
+      continue;
     }
+    size_t n = p.bytes->size() - p.from;
+    if (fwrite(p.bytes->data() + p.from, 1, n, w->file) != n) w->failed = true;
   }
   // Unsaved texts are nobody else's to read: the file is 0600.
   if (KVCloseTempFile(w->file, w->path.c_str(), 0600) != KV_OK) w->failed = true;
@@ -797,7 +822,7 @@ void PassFailed() {
 bool CollectWrite(bool wait) {
   if (!writer) return true;
   if (!wait && !writer->done) return false;
-  writer->thread.join();
+  if (writer->thread.joinable()) writer->thread.join();
   std::unique_ptr<RecoveryWriter> w = std::move(writer);
   if (!w->failed && KVRenameTempFile(w->tempPath, w->path.c_str()) != KV_OK) w->failed = true;
   if (w->failed) {
@@ -1004,6 +1029,23 @@ void AddText(std::vector<Piece> &pieces, Wenjian *w, unsigned long &total) {
   if (bytes->size() > skip && bytes->back() != '\n') pieces.push_back({Small("\n")});
 }
 
+// The same for a text written straight from itself: no copy is kept, and
+// the next pass copies it whole.
+void AddTextUncopied(std::vector<Piece> &pieces, Wenjian *w, unsigned long &total) {
+  copies.erase(w);
+  Twxt *t = WjTwxt(w);
+  uint32_t length = TwxtLength(t), cursor = TwxtPos(t);
+  std::string head, last;
+  ReadRange(t, 0, std::min<uint32_t>(length, KV_PATH_MAX + 64), head);
+  if (length) ReadRange(t, length - 1, 1, last);
+  TwxtSeek(t, cursor);
+  size_t skip = RecoveryHeaderLength(head.data(), head.size());
+  if (!skip) pieces.push_back({Small("<hr />\n<center>%s</center>\n<hr />\n", WjTitle(w))});
+  total += length;
+  pieces.push_back({nullptr, skip, w});
+  if (length > skip && last != "\n") pieces.push_back({Small("\n")});
+}
+
 bool SkipForRecovery(Vindo *v) {
   Wenjian *w = v->wenjian;
   return !w || UUIsFlashcardWindow(w) || !WjNeedsSaving(w);
@@ -1031,12 +1073,17 @@ void StartPass(bool mayWait) {
   char zulu[TIME_ZULU_SIZE];
   TimeZuluNow(zulu, sizeof zulu);
   w->pieces.push_back({Small("%s%s\n%s%s\n", kHeaderStart, zulu, kSavedAs, path)});
-  bool anyToSave = false;
+  bool anyToSave = false, fromTexts = false;
   unsigned long total = 0;
   for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
     if (SkipForRecovery(v)) continue;
     anyToSave = true;
-    AddText(w->pieces, v->wenjian, total);
+    if (!mayWait && MemoryWanted(v->wenjian)) {
+      AddTextUncopied(w->pieces, v->wenjian, total);
+      fromTexts = true;
+    } else {
+      AddText(w->pieces, v->wenjian, total);
+    }
   }
   prepared.clear();  // what no text took
   // Copies of texts no longer saved (closed, saved) go.
@@ -1067,7 +1114,10 @@ void StartPass(bool mayWait) {
   w->failWrites = failWrites;
   failWrites = 0;
   writer = std::move(w);
-  writer->thread = std::thread(WriteRecovery, writer.get());
+  if (fromTexts)
+    WriteRecovery(writer.get());  // reads texts: here, on the main thread
+  else
+    writer->thread = std::thread(WriteRecovery, writer.get());
 }
 
 // Whether a text the file holds has been saved since (its copy is kept

@@ -695,6 +695,47 @@ TEST_F(RecoveryTest, BeforeASaveTheLatestTypingIsWrittenAtOnce) {
   EXPECT_EQ(Body().find("more"), std::string::npos) << "the option is off";
 }
 
+// The pass before a save writes a big text that has no copy yet straight
+// from the text: the file holds the same bytes a copy would have given (a
+// recovered text without its header, a newline where the text has none),
+// the cursor stays, and the next pass, with no copy to build on, still
+// writes the whole text.
+TEST_F(RecoveryTest, BeforeASaveABigTextWithoutACopyIsWrittenWhole) {
+  std::string big;
+  for (int i = 0; big.size() < (2u << 20); i++) big += "\xE5\xA4\xA7 line " + std::to_string(i) + "\n";
+  const std::string header = "Kivaro text auto-saved on 2024-01-31T12:00:00Z\nSaved as: /old/file\n";
+  const std::string title = "<hr />\n<center>Big</center>\n<hr />\n";
+  struct Case {
+    const char *what;
+    std::string text, body, bodyAfterMore;  // the last after "more\n" is typed at the end
+  } cases[] = {
+      {"ends with a newline", big, title + big, title + big + "more\n"},
+      {"ends without one", big + "tail", title + big + "tail\n", title + big + "tailmore\n"},
+      {"a recovered file", header + big, big, big + "more\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    AutoRecoveryResetForTest();
+    QiangNew();
+    Type(Open(0, "Small"), "small\n");
+    Vindo *v = Open(0, "Big");
+    Wenjian *w = VVWenjian(v);
+    ASSERT_EQ(WjInsert(w, c.text.data(), static_cast<uint32_t>(c.text.size())), KV_OK);
+    WjModified(w, OPT_SET);
+    WjSeek(w, 12345);
+    AutoRecoveryBeforeSave();
+    const std::string small = "<hr />\n<center>Small</center>\n<hr />\nsmall\n";
+    EXPECT_EQ(Body(), small + c.body);
+    EXPECT_EQ(WjPos(w), 12345u);
+    WjSeek(w, WjLength(w));
+    WjInsertStr(w, "more\n");
+    WjModified(w, OPT_SET);
+    PassAfterPause();
+    EXPECT_EQ(Body(), small + c.bodyAfterMore);
+    ResetWindows();
+  }
+}
+
 TEST_F(RecoveryTest, NothingChangedMeansNoPass) {
   QiangNew();
   Open(0, "a");
