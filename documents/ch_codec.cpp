@@ -385,6 +385,11 @@ struct Writer {
   std::string out;
   bool failed = false;
   void Put(const char *bytes, size_t n) {
+    if (n >= (1 << 16)) {  // a block goes out as it is, not through `out`
+      Flush();
+      if (fwrite(bytes, 1, n, f) != n) failed = true;
+      return;
+    }
     out.append(bytes, n);
     if (out.size() >= (1 << 16)) Flush();
   }
@@ -774,6 +779,31 @@ class TextCharReader {
     at_ += static_cast<uint32_t>(need);
     return Utf8CharAt(sequence);
   }
+  // The bytes from here on that a UTF-8 writer may copy as they stand, and
+  // takes: well-formed sequences, which decode and encode back to
+  // themselves, and ASCII but for a zero byte and, unless `newlineToo`, a
+  // newline.  None at the end of the text or before a byte that Next must
+  // take.
+  size_t TakeVerbatim(bool newlineToo, const char **run) {
+    if (at_ == have_) Refill();
+    const unsigned char *p = bytes_ + at_, *end = bytes_ + have_;
+    while (p < end) {
+      unsigned char b = *p;
+      if (b < 0x80) {
+        if (b == 0 || (b == '\n' && !newlineToo)) break;
+        p++;
+        continue;
+      }
+      int need = Utf8LenFromLead(b), length = 0;
+      if (need == 1 || end - p < need) break;
+      if (Utf8Decode(reinterpret_cast<const char *>(p), &length) == UTF8_BAD || length != need) break;
+      p += need;
+    }
+    *run = reinterpret_cast<const char *>(bytes_ + at_);
+    size_t n = static_cast<size_t>(p - (bytes_ + at_));
+    at_ += static_cast<uint32_t>(n);
+    return n;
+  }
 
  private:
   static constexpr uint32_t kBlock = 1u << 16;
@@ -818,7 +848,24 @@ KVStatus WriteTextInFormatJob(Wenjian *document, FILE *stream, int format,
   if (utf16) w.PutUnit(0xFEFF, bigEndian);
   char buffer[CODEC_ENCODE_MAX];
   std::unique_ptr<TextCharReader> reader(new TextCharReader(document));
+  // UTF-8 out of a UTF-8 text: runs of bytes that come out as they are go
+  // out a block at a time.
+  bool verbatim = format == FF_UTF8 || format == FF_STACK;
+  bool newlineVerbatim = strcmp(Utf8Newline(), "\n") == 0;
   for (;;) {
+    if (verbatim) {
+      const char *run = nullptr;
+      if (size_t n = reader->TakeVerbatim(newlineVerbatim, &run)) {
+        w.Put(run, n);
+        if (job && untilCheckpoint <= n) {
+          untilCheckpoint = kCheckpointEvery;
+          if (WorkJobCheckpoint(job)) return KV_ERR_CANCELED;
+        } else if (job) {
+          untilCheckpoint -= static_cast<uint32_t>(n);
+        }
+        continue;
+      }
+    }
     if (job && --untilCheckpoint == 0) {
       untilCheckpoint = kCheckpointEvery;
       if (WorkJobCheckpoint(job)) return KV_ERR_CANCELED;

@@ -178,9 +178,14 @@ TEST_F(CodecTest, WritersPerFormat) {
 }
 
 // The writer reads the text in blocks: characters (whole, cut by a block's
-// end, or ill-formed) come out as the text's own character reader gives them.
+// end, or ill-formed) come out as the text's own character reader gives them,
+// and so does UTF-8 copied as it stands (never an ill-formed sequence, a
+// surrogate, a code above U+10FFFF or a zero byte; a newline only where
+// newlines are written as one).
 TEST_F(CodecTest, WriterTakesCharactersAcrossBlockEndsAsTheTextReaderDoes) {
-  const std::string pieces[] = {"\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\x80", "\xE4" "AB", "\xC0\xAF", "\n", "x"};
+  const std::string pieces[] = {"\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\x80", "\xE4" "AB", "\xC0\xAF", "\n", "x",
+                                "\xED\xA0\x80", "\xE0\x80\xAF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+                                std::string(1, '\0'), "\xF4\x8F\xBF\xBF", "\xDF\xBF"};
   std::string text;
   // Each piece placed to end 0..3 bytes past each 64 KB mark.
   for (uint32_t mark = 1u << 16; mark <= 3u << 16; mark += 1u << 16)
@@ -190,24 +195,32 @@ TEST_F(CodecTest, WriterTakesCharactersAcrossBlockEndsAsTheTextReaderDoes) {
         text += piece;
       }
   text += "\xE4\xB8";  // a character the text ends inside
-  Wenjian *w = WjNew();
-  WjAppendBytes(w, text.data(), static_cast<uint32_t>(text.size()));
-  std::string expected;
-  uint32_t firstBad = UINT32_MAX;
-  WjRewind(w);
-  for (int length = 0;;) {
-    uint32_t at = WjPos(w);
-    int c = WjGetCharLen(w, &length);
-    if (c == -1) break;
-    char buffer[8];
-    expected.append(buffer, Utf8Encode(c == UTF8_BAD ? UNI_REPLACEMENT : static_cast<uint32_t>(c), buffer));
-    if (c >= 0x80 && firstBad == UINT32_MAX) firstBad = at;
+  const std::pair<const char *, std::string> styles[] = {{"x", "\n"}, {"8", "\xE2\x80\xA8"}};
+  for (const auto &[style, newline] : styles) {
+    SCOPED_TRACE(style);
+    SetNewlineStyle(style);
+    Wenjian *w = WjNew();
+    WjAppendBytes(w, text.data(), static_cast<uint32_t>(text.size()));
+    std::string expected;
+    uint32_t firstBad = UINT32_MAX;
+    WjRewind(w);
+    for (int length = 0;;) {
+      uint32_t at = WjPos(w);
+      int c = WjGetCharLen(w, &length);
+      if (c == -1) break;
+      char buffer[8];
+      if (c == '\n')
+        expected += newline;
+      else
+        expected.append(buffer, Utf8Encode(c == UTF8_BAD ? UNI_REPLACEMENT : static_cast<uint32_t>(c), buffer));
+      if (c >= 0x80 && firstBad == UINT32_MAX) firstBad = at;
+    }
+    WjFree(w);
+    EXPECT_EQ(Write(text, FF_UTF8), expected);
+    UnsavableChars u{};
+    Write(text, FF_ASCII, &u);
+    EXPECT_EQ(u.firstPosition, firstBad);
   }
-  WjFree(w);
-  EXPECT_EQ(Write(text, FF_UTF8), expected);
-  UnsavableChars u{};
-  Write(text, FF_ASCII, &u);
-  EXPECT_EQ(u.firstPosition, firstBad);
 }
 
 TEST_F(CodecTest, HzRoundTripsTildesAndLongLines) {
