@@ -189,20 +189,30 @@ int main(int argc, char **argv) {
     };
     double longest = 0, longestCpu = 0;
     int slices = 0, over = 0, overCpu = 0;
+    std::string overList;  // each slice over: its number, wall and processor ms, the entries it read
     for (bool left = true; left; slices++) {
       auto sliceStart = std::chrono::steady_clock::now();
       double cpuStart = threadSeconds();
+      uint64_t entriesBefore = SearchTextsMakingEntries();
       left = SearchTextsMakeStep(8);
       double wall = Seconds(sliceStart), cpu = threadSeconds() - cpuStart;
       longest = std::max(longest, wall);
       longestCpu = std::max(longestCpu, cpu);
       over += wall > 0.008;
       overCpu += cpu > 0.008;
+      uint64_t entriesAfter = SearchTextsMakingEntries();
+      if (wall > 0.008) {
+        char one[120];
+        snprintf(one, sizeof one, " #%d %.1f/%.1f ms (%lu entries)", slices, wall * 1e3, cpu * 1e3,
+                 (unsigned long)(entriesAfter > entriesBefore ? entriesAfter - entriesBefore : 0));
+        overList += one;
+      }
     }
     printf("search texts made at idle after start: %.2f s in all, the longest slice %.1f ms wall, %.1f ms processor "
            "time; slices over 8 ms: %d wall, %d processor (%d calls, those while the text is written on its thread "
            "included; %s)\n",
            Seconds(idleStart), longest * 1e3, longestCpu * 1e3, over, overCpu, slices, BenchLoadAverage().c_str());
+    if (!overList.empty()) printf("slices over 8 ms (wall/processor):%s\n", overList.c_str());
   }
   int fromText = 0, firstFromText = 0;
   auto firstStart = std::chrono::steady_clock::now();

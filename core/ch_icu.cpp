@@ -2,7 +2,9 @@
 
 #include <unicode/utf16.h>
 
+#include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <string>
 
@@ -25,6 +27,10 @@ struct Collation {
   int letterStep;           // distance between two letters' primary bytes
 };
 Collation gColl = {nullptr, false, -1, 0, 0};
+// A collator opened on another thread (CollatorOpenAhead), taken up by the
+// first need.
+std::atomic<UCollator *> gAhead{nullptr};
+double gSlowOpenMs = 0;  // for tests: each opening takes this much processor time more
 
 int gStopCreate, gStopVariableTop, gStopTest1, gStopTest2, gStopTest3;
 
@@ -85,6 +91,15 @@ UCollator *OpenConfigured() {
   // stored English keys were made with.
   UCollator *c = kvicu::ucol_openFromShortString(kCollatorShortString, false, &parseError, &status);
 #pragma GCC diagnostic pop
+  if (gSlowOpenMs > 0) {
+    auto threadMs = [] {
+      timespec t;
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+    };
+    for (double until = threadMs() + gSlowOpenMs; threadMs() < until;) {
+    }
+  }
   if (U_FAILURE(status)) {
     if (c) kvicu::ucol_close(c);
     return nullptr;
@@ -111,7 +126,8 @@ UCollator *OpenReference() {
 bool EnsureCollator() {
   if (gColl.collator) return true;
   if (ReadICUDataFileIntoRam() != KV_OK) return false;
-  UCollator *c = OpenConfigured();
+  UCollator *c = gAhead.exchange(nullptr);
+  if (!c) c = OpenConfigured();
   if (!c) {
     ReportWarning("ICU Collator creation failed", &gStopCreate);
     return false;
@@ -178,10 +194,21 @@ int CollationLetterOfByte(int byte) {
   return (letter >= 0 && letter <= 25) ? letter : -1;
 }
 
+bool CollatorIsOpen() { return gColl.collator || gAhead.load(); }
+
+void CollatorOpenAhead() {
+  if (!IcuLibraryLoaded()) return;  // a failure is reported at the next tick
+  UCollator *c = OpenConfigured(), *none = nullptr;
+  if (c && !gAhead.compare_exchange_strong(none, c)) kvicu::ucol_close(c);
+}
+
 void IcuCollatorResetForTest() {
   if (gColl.collator) kvicu::ucol_close(gColl.collator);
   gColl = {nullptr, false, -1, 0, 0};
+  if (UCollator *c = gAhead.exchange(nullptr)) kvicu::ucol_close(c);
 }
+
+void IcuCollatorSlowOpenForTest(double ms) { gSlowOpenMs = ms; }
 
 // ---- the alphabet position of a key ----------------------------------------------------------
 

@@ -93,5 +93,15 @@ KVStatus UniCharName(uint32_t codePoint, char *buffer, size_t size);
 // textmodel/wj_about.h.)
 void IcuVersionText(char *buffer, size_t size);
 
+// Whether the collator is open (or opened ahead, waiting to be taken up).
+bool CollatorIsOpen();
+// Opens the collator on the calling thread, any thread, for the first need
+// to take up: its first opening (ICU's libraries loaded, its collation data
+// read) takes many milliseconds.  Nothing is reported from here.
+void CollatorOpenAhead();
 // Closes the collator so that the next use opens it again (tests).
 void IcuCollatorResetForTest();
+// Every opening of the collator takes `ms` of processor time more (0: none):
+// a stand-in for the first opening in a process, which a test process that
+// has opened it once no longer pays.
+void IcuCollatorSlowOpenForTest(double ms);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/ch_fileutil.h"
+#include "core/ch_icu.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
@@ -1414,6 +1415,11 @@ struct TextsMaker {
   // finished, and the builder its own to free.
   std::thread writer;
   std::atomic<bool> writerDone{false};
+  // The English dictionary's keys need the collator, whose first opening
+  // takes a slice's time more than once over: it is opened on a thread of
+  // its own while the dictionaries before it are read.
+  std::thread collator;
+  std::atomic<bool> collatorDone{false};
   // The stamps each dictionary's search text was found made for, or was
   // tried for (a failed write is not tried again for the same files).
   FileStamp done[3][2];
@@ -1422,7 +1428,24 @@ struct TextsMaker {
   ~TextsMaker() { Stop(); }
   void Stop() {
     if (writer.joinable()) writer.join();
+    if (collator.joinable()) collator.join();
     EndWalk();
+  }
+  // Begins opening the collator when it is not open; true once it is (or
+  // its opening has ended, opened or not).
+  bool CollatorReady() {
+    if (!collator.joinable()) {
+      if (CollatorIsOpen()) return true;
+      collatorDone.store(false, std::memory_order_relaxed);
+      collator = std::thread([this] {
+        CollatorOpenAhead();
+        collatorDone.store(true, std::memory_order_release);
+      });
+      return false;
+    }
+    if (!collatorDone.load(std::memory_order_acquire)) return false;
+    collator.join();
+    return true;
   }
   void EndWalk() {
     walking = false;
@@ -1488,7 +1511,10 @@ bool SearchTextsWanted() {
 }
 
 bool SearchTextsMakeStep(double budgetMs) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds((int64_t)(budgetMs * 1000));
+  // The reading stops with a fifth of the time left, for what follows the
+  // last entry read: the next batch found in the tree, the walk put aside,
+  // or the text handed to its writer.
+  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds((int64_t)(budgetMs * 800));
   if (texts.writer.joinable()) {
     if (!texts.writerDone.load(std::memory_order_acquire)) return true;
     texts.writer.join();
@@ -1505,6 +1531,7 @@ bool SearchTextsMakeStep(double budgetMs) {
         texts.dict++;
         continue;
       }
+      if (kDictKinds[d] == CZY_YINGHAN && !texts.CollatorReady()) return true;
       texts.builder.reset(new (std::nothrow) SearchTextBuilder);
       texts.job = NewSearchJob(1);
       if (texts.job) texts.job->uses = UUNew();

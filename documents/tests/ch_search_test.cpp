@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ch_icu.h"
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_codetab.h"
@@ -794,6 +795,36 @@ TEST_F(SearchTextTest, EachSliceOfTheMakingKeepsWithinItsBudget) {
       EXPECT_EQ(found.fromText, 1) << dict;
       EXPECT_EQ(found.lines, Read(text, dict).lines) << text << " in dictionary " << dict;
     }
+}
+
+// The English dictionary's first read needs the collator, whose first
+// opening in a process (ICU's libraries and collation data read) takes
+// several slices' time: no slice of the making pays for it.  This test
+// process opened it long ago, so each opening is made slow instead (a
+// stand-in for the first, 30 ms of processor time).
+TEST_F(SearchTextTest, NoSliceOfTheMakingOpensTheCollator) {
+  OptSearchInclusive(OPT_CLEAR);
+  fs::remove_all(cache_ / "kivaro");
+  IcuCollatorResetForTest();
+  IcuCollatorSlowOpenForTest(30);
+  SearchTextsMakeReset();
+  auto processorMs = [] {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+  };
+  double longest = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (bool left = true; left && std::chrono::steady_clock::now() < deadline;) {
+    double before = processorMs();
+    left = SearchTextsMakeStep(8);
+    longest = std::max(longest, processorMs() - before);
+  }
+  IcuCollatorSlowOpenForTest(0);
+  EXPECT_LT(longest, 8.0);
+  Found found = Search("bank", 1);
+  EXPECT_EQ(found.fromText, 1);
+  EXPECT_EQ(found.lines, Read("bank", 1).lines);
 }
 
 TEST_F(SearchTextTest, AnEntrySavedAfterwardsIsFoundByTheNextSearch) {
