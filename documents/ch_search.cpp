@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -1348,9 +1349,13 @@ void DictSearchJob(WorkJob *work) {
         break;
       }
       c->entry.assign(record, target.used);
-      // Nor does a slice that has done work take on a growth of the text
-      // being made (a copy of megabytes): the next slice begins with it.
-      if (canStop && SearchTextAddGrows(into, c->entry, c->batchKeys[i], kGrowthInSlice)) {
+      // Nor does a slice move a part of the text being made to a larger
+      // block (a copy of megabytes): it ends before the entry, and the room
+      // is made on a thread of its own.  The first entry of a slice is
+      // where the walk resumed, so it may end there too.
+      if ((canStop || (making && sliceEntries == 0)) &&
+          SearchTextAddGrows(into, c->entry, c->batchKeys[i], kGrowthInSlice)) {
+        job->makeRoom = {c->entry.size(), c->batchKeys[i].size()};
         resumeAt(i);
         break;
       }
@@ -1415,11 +1420,13 @@ struct TextsMaker {
   // finished, and the builder its own to free.
   std::thread writer;
   std::atomic<bool> writerDone{false};
-  // The English dictionary's keys need the collator, whose first opening
-  // takes a slice's time more than once over: it is opened on a thread of
-  // its own while the dictionaries before it are read.
-  std::thread collator;
-  std::atomic<bool> collatorDone{false};
+  // Work that would take a slice's time more than once over, done on a
+  // thread of its own while the walk waits: the collator's first opening
+  // (the English dictionary's keys need it), a part of the text being
+  // made moved to a larger block.
+  std::thread aside;
+  std::atomic<bool> asideDone{false};
+  std::atomic<bool> asideOk{true};
   // The stamps each dictionary's search text was found made for, or was
   // tried for (a failed write is not tried again for the same files).
   FileStamp done[3][2];
@@ -1428,23 +1435,28 @@ struct TextsMaker {
   ~TextsMaker() { Stop(); }
   void Stop() {
     if (writer.joinable()) writer.join();
-    if (collator.joinable()) collator.join();
+    if (aside.joinable()) aside.join();
     EndWalk();
   }
-  // Begins opening the collator when it is not open; true once it is (or
-  // its opening has ended, opened or not).
-  bool CollatorReady() {
-    if (!collator.joinable()) {
-      if (CollatorIsOpen()) return true;
-      collatorDone.store(false, std::memory_order_relaxed);
-      collator = std::thread([this] {
-        CollatorOpenAhead();
-        collatorDone.store(true, std::memory_order_release);
-      });
-      return false;
-    }
-    if (!collatorDone.load(std::memory_order_acquire)) return false;
-    collator.join();
+  void RunAside(std::function<bool()> work) {
+    asideDone.store(false, std::memory_order_relaxed);
+    aside = std::thread([this, work = std::move(work)] {
+      asideOk.store(work(), std::memory_order_relaxed);
+      asideDone.store(true, std::memory_order_release);
+    });
+  }
+  // The dictionary walked is not tried again for these files.
+  void GiveUp() {
+    done[dict][0] = files.data;
+    done[dict][1] = files.tree;
+    EndWalk();
+    dict++;
+  }
+  // False while aside work runs; once it has ended, joined.
+  bool AsideOver() {
+    if (!aside.joinable()) return true;
+    if (!asideDone.load(std::memory_order_acquire)) return false;
+    aside.join();
     return true;
   }
   void EndWalk() {
@@ -1460,6 +1472,8 @@ struct TextsMaker {
   }
 };
 TextsMaker texts;
+bool roomAhead = true;
+uint64_t roomsMadeAside = 0;
 
 bool SameStamps(const SearchTextFiles &f, const FileStamp *done) { return f.data == done[0] && f.tree == done[1]; }
 
@@ -1523,6 +1537,9 @@ bool SearchTextsMakeStep(double budgetMs) {
     // take a slice whole.
     return texts.dict < 3;
   }
+  if (!texts.AsideOver()) return true;
+  // No memory for the text being made: the searches read the dictionary.
+  if (!texts.asideOk.exchange(true) && texts.walking) texts.GiveUp();
   while (texts.dict < 3) {
     const int d = texts.dict;
     if (!texts.walking) {
@@ -1531,7 +1548,13 @@ bool SearchTextsMakeStep(double budgetMs) {
         texts.dict++;
         continue;
       }
-      if (kDictKinds[d] == CZY_YINGHAN && !texts.CollatorReady()) return true;
+      if (kDictKinds[d] == CZY_YINGHAN && !CollatorIsOpen() && !texts.aside.joinable()) {
+        texts.RunAside([] {
+          CollatorOpenAhead();
+          return true;
+        });
+        return true;
+      }
       texts.builder.reset(new (std::nothrow) SearchTextBuilder);
       texts.job = NewSearchJob(1);
       if (texts.job) texts.job->uses = UUNew();
@@ -1541,19 +1564,22 @@ bool SearchTextsMakeStep(double budgetMs) {
       }
       // Room for the text judged from the data file (the records are packed):
       // a string grown by doubling would copy megabytes within one slice.
-      // Room not written to costs address space only.
-      texts.builder->text.reserve((size_t)std::max<int64_t>(texts.files.data.size, 0) * 3);
-      // The keys and the entries' offsets judged from the tree the same way
-      // (the keys lie in it; an entry takes 32 bytes of it or more).  Without
-      // the room (a limit on memory), they grow as they go.
-      try {
-        size_t treeBytes = (size_t)std::max<int64_t>(texts.files.tree.size, 0), entries = treeBytes / 32 + 1;
-        SearchTextBuilder *b = texts.builder.get();
-        b->keys.reserve(treeBytes);
-        b->offsets.reserve(entries + 1);
-        b->keyOffsets.reserve(entries + 1);
-        b->flags.reserve(entries);
-      } catch (const std::bad_alloc &) {
+      // Room not written to costs address space only.  The keys and the
+      // entries' offsets judged from the tree the same way (the keys lie in
+      // it; an entry takes 32 bytes of it or more).  Without the room (a
+      // limit on memory), they grow as they go, each move to a larger block
+      // made on a thread of its own.
+      if (roomAhead) {
+        try {
+          SearchTextBuilder *b = texts.builder.get();
+          b->text.reserve((size_t)std::max<int64_t>(texts.files.data.size, 0) * 3);
+          size_t treeBytes = (size_t)std::max<int64_t>(texts.files.tree.size, 0), entries = treeBytes / 32 + 1;
+          b->keys.reserve(treeBytes);
+          b->offsets.reserve(entries + 1);
+          b->keyOffsets.reserve(entries + 1);
+          b->flags.reserve(entries);
+        } catch (const std::bad_alloc &) {
+        }
       }
       UUSetKeyLength(texts.job->uses, 0);
       texts.walking = true;
@@ -1580,11 +1606,16 @@ bool SearchTextsMakeStep(double budgetMs) {
     job->work = nullptr;
     bool done = work.done;
     WorkJobDestroy(&work);
+    if (job->makeRoom.first || job->makeRoom.second) {
+      auto [entryBytes, keyBytes] = job->makeRoom;
+      job->makeRoom = {};
+      SearchTextBuilder *b = texts.builder.get();
+      texts.RunAside([b, entryBytes, keyBytes] { return SearchTextMakeRoom(b, entryBytes, keyBytes); });
+      roomsMadeAside++;
+      return true;
+    }
     if (job->makeFailed) {
-      texts.done[d][0] = texts.files.data;  // not tried again for these files
-      texts.done[d][1] = texts.files.tree;
-      texts.EndWalk();
-      texts.dict++;
+      texts.GiveUp();
       continue;
     }
     if (!done) return true;
@@ -1607,6 +1638,9 @@ bool SearchTextsMakeStep(double budgetMs) {
   }
   return false;
 }
+
+void SearchTextsRoomAheadForTest(bool judged) { roomAhead = judged; }
+uint64_t SearchTextsRoomsMadeAside() { return roomsMadeAside; }
 
 uint64_t SearchTextsMakingEntries() { return texts.builder ? texts.builder->flags.size() : 0; }
 

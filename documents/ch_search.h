@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/ch_err.h"
@@ -105,6 +106,9 @@ struct SearchJob {
   SearchTextBuilder *making = nullptr;
   std::chrono::steady_clock::time_point makeUntil;
   int makeFailed = 0;
+  // The walk ended before an entry whose adding would move a part of the
+  // text to a larger block: the entry's and its key's bytes.
+  std::pair<size_t, size_t> makeRoom{};
   uint64_t shownCount = UINT64_MAX;
   std::string shownName;
   int64_t startMs = 0;
@@ -175,6 +179,11 @@ void SearchTextsMakeReset();
 // Entries read so far into the search text being made (0 between texts):
 // what a slice did, for checks and benchmarks.
 uint64_t SearchTextsMakingEntries();
+// How many times a part of a text being made was moved to a larger block
+// on a thread of its own; the room for the parts is judged ahead unless
+// a test says not.
+uint64_t SearchTextsRoomsMadeAside();
+void SearchTextsRoomAheadForTest(bool judged);
 
 SearchJob *NewSearchJob(int dictionaries);
 void FreeSearchJob(void *job);

@@ -21,6 +21,7 @@
 // The entries stand in the order the search reads them; the keys are the
 // tree keys a suspended search resumes from.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -153,6 +154,23 @@ bool SearchTextAddGrows(const SearchTextBuilder *builder, std::string_view entry
          grows(b.offsets.size(), b.offsets.capacity(), 1, sizeof b.offsets[0]) ||
          grows(b.keyOffsets.size(), b.keyOffsets.capacity(), 1, sizeof b.keyOffsets[0]) ||
          grows(b.flags.size(), b.flags.capacity(), 1, 1);
+}
+
+bool SearchTextMakeRoom(SearchTextBuilder *builder, size_t entryBytes, size_t keyBytes) {
+  if (!builder) return false;
+  auto room = [](auto &part, size_t added) {
+    if (part.size() + added > part.capacity()) part.reserve(std::max(part.capacity() * 2, part.size() + added));
+  };
+  try {
+    room(builder->text, entryBytes + 1);
+    room(builder->keys, keyBytes);
+    room(builder->offsets, 1);
+    room(builder->keyOffsets, 1);
+    room(builder->flags, 1);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
 }
 
 KVStatus SearchTextWrite(const SearchTextBuilder *builder, const SearchTextFiles *files, int dict) {

@@ -93,3 +93,7 @@ bool SearchTextAddGrows(const SearchTextBuilder *builder, std::string_view entry
 // settled; a failure to write only costs the next search its speed
 // (KV_ERR_MEM_FULL when the memory for the file's body cannot be had).
 KVStatus SearchTextWrite(const SearchTextBuilder *builder, const SearchTextFiles *files, int dict);
+// Moves each of the builder's parts that could not take an entry of
+// `entryBytes` with a key of `keyBytes` to a block twice as large (or as
+// large as it needs); any thread.  False when the memory cannot be had.
+bool SearchTextMakeRoom(SearchTextBuilder *builder, size_t entryBytes, size_t keyBytes);

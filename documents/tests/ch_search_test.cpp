@@ -827,6 +827,34 @@ TEST_F(SearchTextTest, NoSliceOfTheMakingOpensTheCollator) {
   EXPECT_EQ(found.lines, Read("bank", 1).lines);
 }
 
+// With no room judged ahead, the text being made outgrows its block: the
+// walk ends before the entry that would move it, the room is made on a
+// thread of its own, and the walk resumes at that entry, none lost or
+// read twice.
+TEST_F(SearchTextTest, ATextThatOutgrowsItsRoomGetsMoreOnAThreadOfItsOwn) {
+  std::vector<std::string> english;
+  for (int i = 0; i < 1500; i++) english.push_back(Word(i) + "\ntr " + std::string(400, 'a' + i % 26) + " x\n");
+  fs::remove(k4db_ / "yinghan.kivarodb");
+  fs::remove(k4db_ / "yinghan.kivarotree");
+  Make("yinghan", CZY_YINGHAN, english);
+  CZYResetForTest();
+  ConfirmDictionaryIsUsable();
+  Settle();
+  fs::remove_all(cache_ / "kivaro");
+  SearchTextsRoomAheadForTest(false);
+  SearchTextsMakeReset();
+  uint64_t before = SearchTextsRoomsMadeAside();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (SearchTextsMakeStep(8) && std::chrono::steady_clock::now() < deadline) {
+  }
+  SearchTextsRoomAheadForTest(true);
+  EXPECT_GT(SearchTextsRoomsMadeAside(), before);
+  Found found = Search(" x", 1);
+  EXPECT_EQ(found.fromText, 1);
+  EXPECT_EQ(found.count, 1500u);
+  EXPECT_EQ(found.lines, Read(" x", 1).lines);
+}
+
 TEST_F(SearchTextTest, AnEntrySavedAfterwardsIsFoundByTheNextSearch) {
   // Through the menu, as a user searches.
   auto menuSearch = [](const std::string &text) {
