@@ -1019,18 +1019,26 @@ size_t RecoveryHeaderLength(const char *text, size_t n) {
 // Adds a text under its title.  A text that is itself a recovered file (it
 // begins with a recovery file's header) already holds its texts under their
 // titles: it goes in as those texts, without its header, so that a text
-// recovered again and again keeps one header.
-void AddText(std::vector<Piece> &pieces, Wenjian *w, unsigned long &total) {
-  std::shared_ptr<const std::string> bytes = CopyOf(w);
-  size_t skip = RecoveryHeaderLength(bytes->data(), std::min<size_t>(bytes->size(), KV_PATH_MAX + 64));
-  if (!skip) pieces.push_back({Small("<hr />\n<center>%s</center>\n<hr />\n", WjTitle(w))});
-  total += bytes->size();
-  pieces.push_back({bytes, skip});
-  if (bytes->size() > skip && bytes->back() != '\n') pieces.push_back({Small("\n")});
+// recovered again and again keeps one header.  `body` is the whole text,
+// `length` bytes; a newline follows where it ends without one.
+void AddPiece(std::vector<Piece> &pieces, Wenjian *w, const char *head, size_t headLength, Piece body, size_t length,
+              bool endsInNewline, unsigned long &total) {
+  body.from = RecoveryHeaderLength(head, std::min<size_t>(headLength, KV_PATH_MAX + 64));
+  if (!body.from) pieces.push_back({Small("<hr />\n<center>%s</center>\n<hr />\n", WjTitle(w))});
+  total += length;
+  pieces.push_back(body);
+  if (length > body.from && !endsInNewline) pieces.push_back({Small("\n")});
 }
 
-// The same for a text written straight from itself: no copy is kept, and
-// the next pass copies it whole.
+// A text from its copy (made or brought up to date).
+void AddText(std::vector<Piece> &pieces, Wenjian *w, unsigned long &total) {
+  std::shared_ptr<const std::string> bytes = CopyOf(w);
+  AddPiece(pieces, w, bytes->data(), bytes->size(), {bytes}, bytes->size(), !bytes->empty() && bytes->back() == '\n',
+           total);
+}
+
+// A text written straight from itself: no copy is kept, and the next pass
+// copies it whole.
 void AddTextUncopied(std::vector<Piece> &pieces, Wenjian *w, unsigned long &total) {
   copies.erase(w);
   Twxt *t = WjTwxt(w);
@@ -1039,11 +1047,7 @@ void AddTextUncopied(std::vector<Piece> &pieces, Wenjian *w, unsigned long &tota
   ReadRange(t, 0, std::min<uint32_t>(length, KV_PATH_MAX + 64), head);
   if (length) ReadRange(t, length - 1, 1, last);
   TwxtSeek(t, cursor);
-  size_t skip = RecoveryHeaderLength(head.data(), head.size());
-  if (!skip) pieces.push_back({Small("<hr />\n<center>%s</center>\n<hr />\n", WjTitle(w))});
-  total += length;
-  pieces.push_back({nullptr, skip, w});
-  if (length > skip && last != "\n") pieces.push_back({Small("\n")});
+  AddPiece(pieces, w, head.data(), head.size(), {nullptr, 0, w}, length, last == "\n", total);
 }
 
 bool SkipForRecovery(Vindo *v) {
