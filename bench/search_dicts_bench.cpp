@@ -213,6 +213,8 @@ int main(int argc, char **argv) {
            "included; %s)\n",
            Seconds(idleStart), longest * 1e3, longestCpu * 1e3, over, overCpu, slices, BenchLoadAverage().c_str());
     if (!overList.empty()) printf("slices over 8 ms (wall/processor):%s\n", overList.c_str());
+    printf("parts of a text moved to a larger block on a thread of their own: %lu\n",
+           (unsigned long)SearchTextsRoomsMadeAside());
   }
   int fromText = 0, firstFromText = 0;
   auto firstStart = std::chrono::steady_clock::now();
