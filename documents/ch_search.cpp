@@ -1203,6 +1203,8 @@ namespace {
 // A part of a search text being made that has grown this large is grown
 // at the start of a slice, not within one that has done work.
 constexpr size_t kGrowthInSlice = 256 * 1024;
+// The room kept ahead of the entries while a text is made.
+constexpr SearchTextRoom kRoomAhead{64 * 1024, 8 * 1024, 1024};
 }  // namespace
 
 void DictSearchJob(WorkJob *work) {
@@ -1350,14 +1352,19 @@ void DictSearchJob(WorkJob *work) {
       }
       c->entry.assign(record, target.used);
       // Nor does a slice move a part of the text being made to a larger
-      // block (a copy of megabytes): it ends before the entry, and the room
-      // is made on a thread of its own.  The first entry of a slice is
-      // where the walk resumed, so it may end there too.
-      if ((canStop || (making && sliceEntries == 0)) &&
-          SearchTextAddGrows(into, c->entry, c->batchKeys[i], kGrowthInSlice)) {
-        job->makeRoom = {c->entry.size(), c->batchKeys[i].size()};
-        resumeAt(i);
-        break;
+      // block (a copy of megabytes): where it may end (the first entry of a
+      // slice is where the walk resumed, so there too), it ends before an
+      // entry that would move one, or that leaves less room than a while's
+      // entries take, and the room is made on a thread of its own.  The
+      // entries of one key that follow then find room made.
+      if (canStop || (making && sliceEntries == 0)) {
+        SearchTextRoom ahead{c->entry.size() + 1 + kRoomAhead.textBytes, c->batchKeys[i].size() + kRoomAhead.keyBytes,
+                             1 + kRoomAhead.entries};
+        if (SearchTextNeedsRoom(into, ahead, kGrowthInSlice)) {
+          job->makeRoom = ahead;
+          resumeAt(i);
+          break;
+        }
       }
       if (into) SearchTextAdd(into, c->entry, c->batchKeys[i]);
       if (making) {
@@ -1413,6 +1420,7 @@ constexpr int64_t kTextsLookMs = 5000;
 struct TextsMaker {
   int dict = 0;                    // the dictionary looked at next; 3: all were
   bool walking = false;
+  bool readWhole = false;          // the walk has read every entry
   SearchTextFiles files;           // stamped before its entries were read
   SearchJob *job = nullptr;        // the walk's cursor (the key it goes on from)
   std::unique_ptr<SearchTextBuilder> builder;
@@ -1461,6 +1469,7 @@ struct TextsMaker {
   }
   void EndWalk() {
     walking = false;
+    readWhole = false;
     builder.reset();
     if (job) {
       job->making = nullptr;
@@ -1584,6 +1593,23 @@ bool SearchTextsMakeStep(double budgetMs) {
       UUSetKeyLength(texts.job->uses, 0);
       texts.walking = true;
       return true;  // the first read, which opens the tree, in a slice of its own
+    } else if (texts.readWhole) {
+      // Written on the writer's thread, on its own data.
+      texts.done[d][0] = texts.files.data;
+      texts.done[d][1] = texts.files.tree;
+      // Freed there too: giving back tens of megabytes of pages takes
+      // milliseconds.
+      std::unique_ptr<SearchTextBuilder> builder = std::move(texts.builder);
+      texts.EndWalk();
+      texts.writerDone.store(false, std::memory_order_relaxed);
+      SearchTextFiles *files = &texts.files;
+      texts.writer = std::thread([b = builder.release(), files, d] {
+        std::unique_ptr<SearchTextBuilder> owned(b);
+        SearchTextWrite(b, files, d);
+        owned.reset();
+        texts.writerDone.store(true, std::memory_order_release);
+      });
+      return true;
     } else {
       // Read on only while the files are those it began with.
       SearchTextFiles now;
@@ -1606,11 +1632,11 @@ bool SearchTextsMakeStep(double budgetMs) {
     job->work = nullptr;
     bool done = work.done;
     WorkJobDestroy(&work);
-    if (job->makeRoom.first || job->makeRoom.second) {
-      auto [entryBytes, keyBytes] = job->makeRoom;
+    if (job->makeRoom.entries) {
+      SearchTextRoom room = job->makeRoom;
       job->makeRoom = {};
       SearchTextBuilder *b = texts.builder.get();
-      texts.RunAside([b, entryBytes, keyBytes] { return SearchTextMakeRoom(b, entryBytes, keyBytes); });
+      texts.RunAside([b, room] { return SearchTextMakeRoom(b, room); });
       roomsMadeAside++;
       return true;
     }
@@ -1618,22 +1644,9 @@ bool SearchTextsMakeStep(double budgetMs) {
       texts.GiveUp();
       continue;
     }
-    if (!done) return true;
-    // Read whole: written on the writer's thread, on its own data.
-    texts.done[d][0] = texts.files.data;
-    texts.done[d][1] = texts.files.tree;
-    // Freed there too: giving back tens of megabytes of pages takes
-    // milliseconds.
-    std::unique_ptr<SearchTextBuilder> builder = std::move(texts.builder);
-    texts.EndWalk();
-    texts.writerDone.store(false, std::memory_order_relaxed);
-    SearchTextFiles *files = &texts.files;
-    texts.writer = std::thread([b = builder.release(), files, d] {
-      std::unique_ptr<SearchTextBuilder> owned(b);
-      SearchTextWrite(b, files, d);
-      owned.reset();
-      texts.writerDone.store(true, std::memory_order_release);
-    });
+    // Read whole: handed to its writer in a slice of its own (the walk's
+    // mapping let go and a thread started take a millisecond or two).
+    texts.readWhole = done;
     return true;
   }
   return false;

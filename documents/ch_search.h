@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/ch_err.h"
@@ -106,9 +105,9 @@ struct SearchJob {
   SearchTextBuilder *making = nullptr;
   std::chrono::steady_clock::time_point makeUntil;
   int makeFailed = 0;
-  // The walk ended before an entry whose adding would move a part of the
-  // text to a larger block: the entry's and its key's bytes.
-  std::pair<size_t, size_t> makeRoom{};
+  // The walk ended before an entry whose adding (or what follows it soon)
+  // would move a part of the text to a larger block: the room wanted.
+  SearchTextRoom makeRoom{};
   uint64_t shownCount = UINT64_MAX;
   std::string shownName;
   int64_t startMs = 0;

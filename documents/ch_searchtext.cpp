@@ -142,31 +142,30 @@ void SearchTextAdd(SearchTextBuilder *builder, std::string_view entry, std::stri
   builder->flags.push_back(flags);
 }
 
-bool SearchTextAddGrows(const SearchTextBuilder *builder, std::string_view entry, std::string_view key,
-                        size_t leastBytes) {
+bool SearchTextNeedsRoom(const SearchTextBuilder *builder, const SearchTextRoom &room, size_t leastBytes) {
   if (!builder) return false;
   auto grows = [leastBytes](size_t size, size_t capacity, size_t added, size_t unit) {
     return size + added > capacity && capacity * unit >= leastBytes;
   };
   const SearchTextBuilder &b = *builder;
-  return grows(b.text.size(), b.text.capacity(), entry.size() + 1, 1) ||
-         grows(b.keys.size(), b.keys.capacity(), key.size(), 1) ||
-         grows(b.offsets.size(), b.offsets.capacity(), 1, sizeof b.offsets[0]) ||
-         grows(b.keyOffsets.size(), b.keyOffsets.capacity(), 1, sizeof b.keyOffsets[0]) ||
-         grows(b.flags.size(), b.flags.capacity(), 1, 1);
+  return grows(b.text.size(), b.text.capacity(), room.textBytes, 1) ||
+         grows(b.keys.size(), b.keys.capacity(), room.keyBytes, 1) ||
+         grows(b.offsets.size(), b.offsets.capacity(), room.entries, sizeof b.offsets[0]) ||
+         grows(b.keyOffsets.size(), b.keyOffsets.capacity(), room.entries, sizeof b.keyOffsets[0]) ||
+         grows(b.flags.size(), b.flags.capacity(), room.entries, 1);
 }
 
-bool SearchTextMakeRoom(SearchTextBuilder *builder, size_t entryBytes, size_t keyBytes) {
+bool SearchTextMakeRoom(SearchTextBuilder *builder, const SearchTextRoom &room) {
   if (!builder) return false;
-  auto room = [](auto &part, size_t added) {
+  auto make = [](auto &part, size_t added) {
     if (part.size() + added > part.capacity()) part.reserve(std::max(part.capacity() * 2, part.size() + added));
   };
   try {
-    room(builder->text, entryBytes + 1);
-    room(builder->keys, keyBytes);
-    room(builder->offsets, 1);
-    room(builder->keyOffsets, 1);
-    room(builder->flags, 1);
+    make(builder->text, room.textBytes);
+    make(builder->keys, room.keyBytes);
+    make(builder->offsets, room.entries);
+    make(builder->keyOffsets, room.entries);
+    make(builder->flags, room.entries);
   } catch (const std::bad_alloc &) {
     return false;
   }

@@ -83,17 +83,21 @@ struct SearchTextBuilder {
   std::vector<uint8_t> flags;
 };
 void SearchTextAdd(SearchTextBuilder *builder, std::string_view entry, std::string_view key);
-// Whether SearchTextAdd of this entry would move one of the builder's
-// parts of `leastBytes` or more to a larger block (a copy of all of it).
-bool SearchTextAddGrows(const SearchTextBuilder *builder, std::string_view entry, std::string_view key,
-                        size_t leastBytes);
+// What adding entries takes of a builder's parts: the text's bytes (each
+// entry's newline counted), the keys' bytes, the entries.
+struct SearchTextRoom {
+  size_t textBytes = 0, keyBytes = 0, entries = 0;
+};
+// Whether adding `room` would move one of the builder's parts of
+// `leastBytes` or more to a larger block (a copy of all of it).
+bool SearchTextNeedsRoom(const SearchTextBuilder *builder, const SearchTextRoom &room, size_t leastBytes);
 // Writes the text for `files` (stamped before the entries were read)
 // through a temporary file and a rename.  Nothing is written, and
 // KV_NOT_OK answered, when the files changed meanwhile or have not
 // settled; a failure to write only costs the next search its speed
 // (KV_ERR_MEM_FULL when the memory for the file's body cannot be had).
 KVStatus SearchTextWrite(const SearchTextBuilder *builder, const SearchTextFiles *files, int dict);
-// Moves each of the builder's parts that could not take an entry of
-// `entryBytes` with a key of `keyBytes` to a block twice as large (or as
-// large as it needs); any thread.  False when the memory cannot be had.
-bool SearchTextMakeRoom(SearchTextBuilder *builder, size_t entryBytes, size_t keyBytes);
+// Moves each of the builder's parts that could not take `room` to a block
+// twice as large (or as large as it needs); any thread.  False when the
+// memory cannot be had.
+bool SearchTextMakeRoom(SearchTextBuilder *builder, const SearchTextRoom &room);
