@@ -14,6 +14,9 @@
 //          on and auto-recovery on (the save first puts the latest typing in
 //          the recovery file: its own write and fsync of the whole text);
 //          again with auto-recovery off, for the share of that write;
+//          and with auto-recovery on, the recovery file already holding
+//          the text from a pause before one more character was typed (its
+//          pass then brings a copy kept from that pass up to date);
 //   vim    vim -u NONE with backup, writebackup, fsync and a swap file, the
 //          :w timed by vim's reltime() and written to a file.
 // Three rounds, ours and vim in turn in each; the load average is printed
@@ -70,7 +73,10 @@ std::string ReadFile(const fs::path &path) {
 
 // Opens the file, types at its start, saves: the save's milliseconds, or -1.
 // *recoveryMs: the part the recovery file's pass took (it runs first).
-double OurSave(const fs::path &path, bool recovery, double *recoveryMs = nullptr) {
+// With `passedBefore`, the typing was followed by a pause in which the
+// recovery file took the text (as the ticks do), and one more character
+// is typed before the save.
+double OurSave(const fs::path &path, bool recovery, double *recoveryMs = nullptr, bool passedBefore = false) {
   OptAutoRecovery(recovery ? OPT_SET : OPT_CLEAR);
   Wenjian *w = OpenFile(path.c_str(), FF_UTF8, -1);
   if (!w) {
@@ -80,6 +86,17 @@ double OurSave(const fs::path &path, bool recovery, double *recoveryMs = nullptr
   WjSeek(w, 0);
   WjInsertStr(w, "x");
   WjModified(w, OPT_SET);
+  if (passedBefore) {
+    HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
+    for (int i = 0; i < 100 && !AutoRecoveryUpToDate(); i++) {
+      AutoRecoverySave();
+      AutoRecoveryWait();
+      HeadlessAdvanceClockMs(250);
+    }
+    WjSeek(w, 0);
+    WjInsertStr(w, "x");
+    WjModified(w, OPT_SET);
+  }
   double t0 = NowMs();
   // What SaveWindow does first, timed apart (it then finds the file up to date).
   AutoRecoveryBeforeSave();
@@ -185,6 +202,12 @@ int main(int argc, char **argv) {
     double b = OurSave(ours, false);
     la = BenchLoadAverage();
     printf("%-6d %-30s %10.1f   %s\n", round, "ours, auto-recovery off", b, la.c_str());
+    WriteFile(ours, text);
+    double passed = 0;
+    double c = OurSave(ours, true, &passed, true);
+    la = BenchLoadAverage();
+    printf("%-6d %-30s %10.1f   %s  (typed after a pass had the text; the pass first: %.1f ms)\n", round,
+           "ours, on, a pass before", c, la.c_str(), passed);
     printf("%-6d %-30s %10.2fx  (target: at most 2x)\n", round, "ratio, auto-recovery on", v > 0 ? a / v : 0.0);
     fflush(stdout);
     if (round == 1) same = ReadFile(ours) == ReadFile(theirs);
