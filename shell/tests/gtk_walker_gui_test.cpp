@@ -923,8 +923,9 @@ std::string FileText(const fs::path &path) {
 // every window, once nothing is described.  A caret a drawing put in a
 // sub-window current for a moment is placed again where it stands.
 // Control let go while a panel its key opened is up is taken as up once
-// the panel goes.  A caret drawn while a link's command ran is erased once
-// the caret goes back.
+// the panel goes, and so is Control let go after its key closed the window
+// it was pressed in.  A caret drawn while a link's command ran is erased
+// once the caret goes back.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
   // Control up, the pane names no code: the walks leave it at plain text.
@@ -1116,6 +1117,12 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
        "while the panel was up goes once the caret is back before it",
        {LeftUp(MakeStep(STEP_MENU, 89, "", {DIALOG_KEY_OK, DIALOG_KEY_OK}), 0), MakeStep(STEP_MENU, 7),
         At(MakeStep(STEP_MOVE, 2), 0.42, 0.108), LeftUp(MakeStep(STEP_KEY, static_cast<int>(KV_KEY_RETURN)), 1)},
+       false,
+       nullptr},
+      {"Control+W closing a separate window (a file handed over while a paste ran): the release of Control, "
+       "queued for the window that went, is lost; once every key is up the Command key is taken as up",
+       {MakeStep(STEP_MENU, 89), HandedOver(LeftUp(MakeStep(STEP_MENU, 13, "", {DIALOG_KEY_SAVE, DIALOG_KEY_SAVE}), 2)),
+        ByKey(MakeStep(STEP_MENU, 3, "", {DIALOG_KEY_SAVE, DIALOG_KEY_SAVE}))},
        false,
        nullptr},
       {"keys and hanzi typed into a new text",
