@@ -41,6 +41,8 @@
 //   KV_GTK_WALK_STEPS=n    steps per seed (default 25)
 //   KV_GTK_WALK_SECONDS=n  instead of a seed count: new seeds until the time is up
 //   KV_GTK_WALK_SHOW=1     print every step of every walk
+//   KV_GTK_WALK_CASE=text  of the scripted walks only those whose description holds the text
+//   KV_GTK_WALK_FULL_LIBRARY=dir  a full data build copied over the build tree's library
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -443,6 +445,14 @@ void StartProgram(const fs::path &dir) {
   for (const fs::directory_entry &e : fs::directory_iterator(library)) {
     if (e.path().filename() == "Fonts") fs::create_directory_symlink(e.path(), copy / "Fonts");
     else fs::copy(e.path(), copy / e.path().filename(), fs::copy_options::recursive);
+  }
+  // The full data build over it, as installed, when one is named.
+  if (const char *full = getenv("KV_GTK_WALK_FULL_LIBRARY"); full && *full) {
+    if (!fs::exists(fs::path(full) / "K4DB" / "cdl.kivarobin")) {
+      fprintf(stderr, "no full data library in %s: run data.FullBuild first\n", full);
+      _exit(3);
+    }
+    fs::copy(full, copy, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }
   setenv("KIVARO_DATA", copy.c_str(), 1);
   setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
@@ -928,10 +938,13 @@ std::string FileText(const fs::path &path) {
 // once the caret goes back.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
-  // Control up, the pane names no code: the walks leave it at plain text.
+  // Control up, the pane names no character's code (held, it names the
+  // code at the caret: "U+0077 LATIN SMALL LETTER W"): the walks leave it at
+  // plain text, which it describes as nothing, or with the full library's
+  // dictionaries as the word there.
   const AfterSteps PaneNamesNoCode = [] {
-    std::string pane = InstantLookupDescription();
-    return pane.empty() ? "" : "the pane describes \"" + pane.substr(0, 60) + "\"";
+    std::string pane = InstantLookupDescription() ? InstantLookupDescription() : "";
+    return pane.rfind("U+", 0) != 0 ? "" : "the pane names a code: \"" + pane.substr(0, 60) + "\"";
   };
   const Step newText = MakeStep(STEP_MENU, 1);
   const struct {
@@ -1125,6 +1138,57 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
         ByKey(MakeStep(STEP_MENU, 3, "", {DIALOG_KEY_SAVE, DIALOG_KEY_SAVE}))},
        false,
        nullptr},
+      // Stroked hanzi (the full library's stroked font) cut by a partial
+      // redraw: a closed dialog's rectangle, a row, a question's.
+      {"a stroked hanzi redrawn in part after a click on the welcome text and a question",
+       {HandedOver(LeftUp(MakeStep(STEP_TYPE, 0, "\na\xE4\xBD\xA0"), 3)),
+        LeftUp(Dragged(At(MakeStep(STEP_CLICK, 0, "", {DIALOG_KEY_YES}), 0.497, 0.92), 1, 0, 0), 1),
+        LeftUp(MakeStep(STEP_TYPE, 0, "x"), 3)},
+       false,
+       nullptr},
+      {"a dictionary entry's stroked hanzi under the Look Up Word prompt's rectangle, redrawn as it closes: "
+       "the pixels of a whole drawing",
+       {HandedOver(LeftUp(MakeStep(STEP_TYPE, 0, "\xE4\xBD\xA0\xE7\x99\xBC"), 1)), MakeStep(STEP_MENU, 6, "", {DIALOG_KEY_OK}),
+        MakeStep(STEP_CLOSE_BOX, 0, "", {DIALOG_KEY_NO})},
+       false,
+       nullptr},
+      {"a stroked hanzi redrawn in part after a sub-window of radicals closed and another listed by its key",
+       {MakeStep(STEP_MENU, 106), LeftUp(MakeStep(STEP_CLOSE_BOX, 3), 0),
+        LeftUp(MakeStep(STEP_TYPE, 0, "3\n\xE5\xA5\xBDhao3"), 1), ByKey(MakeStep(STEP_MENU, 53)),
+        LeftUp(MakeStep(STEP_TYPE, 0, "bq/"), 1)},
+       false,
+       nullptr},
+      {"a stroked hanzi at size 11 redrawn in part after a context menu's search",
+       {LeftUp(MakeStep(STEP_TYPE, 0, "q/\xE5\xA5\xBDx"), 1), LeftUp(MakeStep(STEP_MENU, 31 + 256 * 11), 3),
+        LeftUp(MakeStep(STEP_TYPE, 0, "bfa1\xE4\xBD\xA0"), 3),
+        LeftUp([] {
+          Step s = At(MakeStep(STEP_RIGHT_CLICK, 1, "", {DIALOG_KEY_DISCARD, DIALOG_KEY_NO}), 0.132, 0.79);
+          s.b = 6;
+          return s;
+        }(), 3),
+        MakeStep(STEP_TYPE, 0, "hao3xfa1")},
+       false,
+       nullptr},
+      {"stroked hanzi redrawn in part after the web links of a context menu and new rows",
+       {[] {
+          Step s = At(MakeStep(STEP_RIGHT_CLICK, 1, "", {DIALOG_KEY_YES, DIALOG_KEY_OK}), 0.958, 0.935);
+          s.b = 5;
+          return s;
+        }(),
+        MakeStep(STEP_TYPE, 0, "\xE5\xA5\xBD" "3\xE7\x99\xBC"), MakeStep(STEP_TYPE, 0, "\n\n")},
+       false,
+       nullptr},
+      {"stroked hanzi redrawn in part after a resize and a context menu closed",
+       {MakeStep(STEP_TYPE, 0, "\xE5\xA5\xBD"), LeftUp(MakeStep(STEP_TYPE, 0, "bni3\xE7\x99\xBC"), 1),
+        At(MakeStep(STEP_RESIZE, 1, "", {DIALOG_KEY_CANCEL}), 895, 563),
+        LeftUp([] {
+          Step s = At(MakeStep(STEP_RIGHT_CLICK, 2), 0.41, 0.887);
+          s.b = -1;
+          return s;
+        }(), 2),
+        MakeStep(STEP_TYPE, 0, "ni3bhao3 ")},
+       false,
+       nullptr},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,
@@ -1192,7 +1256,9 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
        true,
        nullptr},
   };
+  const char *only = getenv("KV_GTK_WALK_CASE");
   for (const auto &c : cases) {
+    if (only && *only && !strstr(c.what, only)) continue;
     SlowClipboardOwner owner(c.clipboardPauseMs);
     if (c.clipboardPauseMs) {
       ASSERT_TRUE(owner.Owning()) << c.what << ": no clipboard owner";
