@@ -934,7 +934,8 @@ std::string FileText(const fs::path &path) {
 // sub-window current for a moment is placed again where it stands.
 // Control let go while a panel its key opened is up is taken as up once
 // the panel goes, and so is Control let go after its key closed the window
-// it was pressed in.  A caret drawn while a link's command ran is erased
+// it was pressed in, or while a menu of the menu bar was open.  Stroked
+// hanzi redrawn in part give the pixels of a whole drawing.  A caret drawn while a link's command ran is erased
 // once the caret goes back.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
@@ -986,6 +987,29 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
          TickTurns();
          if (std::string named = PaneNamesMarkup(pane); !named.empty()) return named;
          return pane.rfind("U+0057 LATIN CAPITAL LETTER W", 0) == 0 ? "" : "the pane describes \"" + pane.substr(0, 60) + "\"";
+       }},
+      {"Control let go while a menu of the menu bar is open: once the menu closes the Command key is taken as up",
+       {},
+       false,
+       [] {
+         GtkWidget *top = GtkShellToplevel(KeyWindow()), *title = GtkShellMenuTitle(KeyWindow(), MENU_EDIT);
+         GdkWindow *window = top ? gtk_widget_get_window(top) : nullptr;
+         if (!window || !title || !gtk_widget_get_window(title)) return std::string("no window");
+         SendKeyEvent(window, GDK_KEY_PRESS, GDK_KEY_Control_L, 0);
+         // The menu opened by a click on its title; the release goes to it.
+         GtkAllocation at;
+         gtk_widget_get_allocation(title, &at);
+         int ox = 0, oy = 0;
+         gdk_window_get_origin(gtk_widget_get_window(title), &ox, &oy);
+         XTestFakeMotionEvent(WalkerDisplay(), -1, ox + at.x + at.width / 2, oy + at.y + at.height / 2, CurrentTime);
+         Button(1, true);
+         Button(1, false);
+         GtkWidget *menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(title));
+         if (!menu || !gtk_widget_get_mapped(menu)) return std::string("the menu did not open");
+         SendKeyEvent(window, GDK_KEY_RELEASE, GDK_KEY_Control_L, GDK_CONTROL_MASK);
+         gtk_menu_shell_deactivate(GTK_MENU_SHELL(gtk_widget_get_parent(title)));
+         SettleWalker();
+         return OsCommandKeyDown() ? std::string("the Command key is taken as held") : std::string();
        }},
       {"the caret moved and the pane redrawn only where a frame's clip touches its corner: the whole pane follows",
        {},
