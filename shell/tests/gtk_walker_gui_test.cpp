@@ -806,6 +806,13 @@ Step LeftUp(Step s, int button) {
   return s;
 }
 
+// A right-click step choosing the context menu's item of that number (-1:
+// none, the menu closed).
+Step Choosing(Step s, int item) {
+  s.b = item;
+  return s;
+}
+
 // The step hands a file over to the running program.
 Step HandedOver(Step s) {
   s.handOver = true;
@@ -1185,31 +1192,19 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
       {"a stroked hanzi at size 11 redrawn in part after a context menu's search",
        {LeftUp(MakeStep(STEP_TYPE, 0, "q/\xE5\xA5\xBDx"), 1), LeftUp(MakeStep(STEP_MENU, 31 + 256 * 11), 3),
         LeftUp(MakeStep(STEP_TYPE, 0, "bfa1\xE4\xBD\xA0"), 3),
-        LeftUp([] {
-          Step s = At(MakeStep(STEP_RIGHT_CLICK, 1, "", {DIALOG_KEY_DISCARD, DIALOG_KEY_NO}), 0.132, 0.79);
-          s.b = 6;
-          return s;
-        }(), 3),
+        LeftUp(Choosing(At(MakeStep(STEP_RIGHT_CLICK, 1, "", {DIALOG_KEY_DISCARD, DIALOG_KEY_NO}), 0.132, 0.79), 6), 3),
         MakeStep(STEP_TYPE, 0, "hao3xfa1")},
        false,
        nullptr},
       {"stroked hanzi redrawn in part after the web links of a context menu and new rows",
-       {[] {
-          Step s = At(MakeStep(STEP_RIGHT_CLICK, 1, "", {DIALOG_KEY_YES, DIALOG_KEY_OK}), 0.958, 0.935);
-          s.b = 5;
-          return s;
-        }(),
+       {Choosing(At(MakeStep(STEP_RIGHT_CLICK, 1, "", {DIALOG_KEY_YES, DIALOG_KEY_OK}), 0.958, 0.935), 5),
         MakeStep(STEP_TYPE, 0, "\xE5\xA5\xBD" "3\xE7\x99\xBC"), MakeStep(STEP_TYPE, 0, "\n\n")},
        false,
        nullptr},
       {"stroked hanzi redrawn in part after a resize and a context menu closed",
        {MakeStep(STEP_TYPE, 0, "\xE5\xA5\xBD"), LeftUp(MakeStep(STEP_TYPE, 0, "bni3\xE7\x99\xBC"), 1),
         At(MakeStep(STEP_RESIZE, 1, "", {DIALOG_KEY_CANCEL}), 895, 563),
-        LeftUp([] {
-          Step s = At(MakeStep(STEP_RIGHT_CLICK, 2), 0.41, 0.887);
-          s.b = -1;
-          return s;
-        }(), 2),
+        LeftUp(Choosing(At(MakeStep(STEP_RIGHT_CLICK, 2), 0.41, 0.887), -1), 2),
         MakeStep(STEP_TYPE, 0, "ni3bhao3 ")},
        false,
        nullptr},
