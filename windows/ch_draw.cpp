@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -364,7 +366,8 @@ void PolygonPath(cairo_t *cr, const KVPoint *points, int count) {
 // character) than in a whole one.  On the screen the path is drawn whole
 // into a coverage mask of its own, at the same fraction of a pixel, and the
 // source is painted through that mask pixel for pixel: every redraw gives
-// the same pixels.  On paper it is drawn as a path.
+// the same pixels.  On paper, or into a coverage mask being made (whole
+// already, see DiscoPaintWhole), it is drawn as a path.
 void PaintPathWhole(Disco *disco, cairo_t *cr, bool stroke) {
   cairo_surface_t *target = cairo_get_target(cr);
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -388,6 +391,7 @@ void PaintPathWhole(Disco *disco, cairo_t *cr, bool stroke) {
   top = std::floor(top) - 1;
   double width = std::ceil(right) - left + 2, height = std::ceil(bottom) - top + 2;
   if (disco->printing || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(target) == CAIRO_FORMAT_A8 ||
       !(width > 0 && width < 4096 && height > 0 && height < 4096)) {
     if (stroke) cairo_stroke(cr);
     else cairo_fill(cr);
@@ -825,6 +829,54 @@ void WriteQuartzPlainStroke(Disco *disco, const char *letters, int count, const 
   }
   PaintPathWhole(disco, cr, true);
   cairo_restore(cr);
+}
+
+void DiscoPaintWhole(Disco *disco, const KVRect &box, const std::function<void()> &draw) {
+  cairo_t *cr = disco ? disco->cgContext : nullptr;
+  cairo_surface_t *target = cr ? cairo_get_target(cr) : nullptr;
+  if (!cr || disco->printing || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(target) == CAIRO_FORMAT_A8) {
+    draw();
+    return;
+  }
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+  for (const auto &[cx, cy] : {std::pair{box.x, box.y}, std::pair{box.x + box.width, box.y},
+                               std::pair{box.x, box.y + box.height}, std::pair{box.x + box.width, box.y + box.height}}) {
+    double x = cx, y = cy;
+    cairo_matrix_transform_point(&m, &x, &y);
+    left = std::min(left, x * sx);
+    right = std::max(right, x * sx);
+    top = std::min(top, y * sy);
+    bottom = std::max(bottom, y * sy);
+  }
+  left = std::floor(left) - 1;
+  top = std::floor(top) - 1;
+  double width = std::ceil(right) - left + 2, height = std::ceil(bottom) - top + 2;
+  if (!(width > 0 && width < 4096 && height > 0 && height < 4096)) {
+    draw();
+    return;
+  }
+  cairo_surface_t *mask =
+      cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(width), static_cast<int>(height));
+  cairo_t *into = cairo_create(mask);
+  cairo_translate(into, -left, -top);
+  cairo_scale(into, sx, sy);
+  cairo_transform(into, &m);
+  disco->cgContext = into;
+  draw();
+  disco->cgContext = cr;
+  cairo_destroy(into);
+  cairo_save(cr);
+  SetSource(cr, DiscoFore(disco));
+  cairo_identity_matrix(cr);
+  cairo_surface_set_device_scale(mask, sx, sy);
+  cairo_mask_surface(cr, mask, left / sx, top / sy);
+  cairo_restore(cr);
+  cairo_surface_destroy(mask);
 }
 
 void DiscoDrawStrokedChar(Disco *disco, Miaomiao *description, double boxWidth,

@@ -9,7 +9,10 @@
 
 #include "core/ch_opt.h"
 #include "shell/headless/headless.h"
+#include "strokes/ch_cdlxml.h"
 #include "strokes/ch_outline.h"
+#include "strokes/ch_zz.h"
+#include "windows/ch_drawzi.h"
 
 namespace {
 
@@ -454,10 +457,23 @@ TEST_F(DrawTest, TrianglesPointTheirWay) {
   }
 }
 
+// A character of two slanting strokes drawn from its description at
+// (5, 5) moved by `at`, 30 pixels square: as outlines (weight -1) or along
+// its spines.
+void DrawPerson(Disco *d, double at, double weight) {
+  Miaomiao *m = NewMiaomiao();
+  if (m && MiaomiaoFromCdlXml("<cdl char='\xE4\xBA\xBA' uni='4EBA'><stroke type='p' points='70,0 0,128' />"
+                              "<stroke type='n' points='60,40 128,128' /></cdl>",
+                              m) == KV_OK)
+    DrawMiaomiao(d, m, nullptr, 5 + at, 5 + at, 30, weight, 30, nullptr, 1);
+  if (m) FreeMiaomiao(m);
+}
+
 // A shape redrawn under a clip that cuts through it (a row, the caret or a
 // closed dialog's rectangle redrawn across a scroll arrow or a stroked
 // character) gives the pixels of a whole drawing: the triangles, a
-// character stroke's outline (curved, slanted) and a stroke along its spine.
+// character stroke's outline (curved, slanted), a stroke along its spine,
+// and a character's strokes drawn as one.
 TEST_F(DrawTest, ShapesComeOutTheSameUnderAnyClip) {
   const KVRect clips[] = {{0, 21, 40, 3}, {0, 0, 19, 40}, {17, 18, 5, 9}, {0, 26, 40, 2}, {13, 0, 27, 40}};
   // Each shape drawn with its top-left corner moved by `at` pixels.
@@ -489,6 +505,8 @@ TEST_F(DrawTest, ShapesComeOutTheSameUnderAnyClip) {
          const int64_t y[] = {64 * 4 + o, 64 * 9 + o, 64 * 30 + o, 64 * 35 + o};
          WriteQuartzPlainStroke(d, "z", 1, x, y, 3.3);
        }},
+      {"character outlines", [](Disco *d, double at) { DrawPerson(d, at, -1); }},
+      {"character spines", [](Disco *d, double at) { DrawPerson(d, at, 2.5); }},
   };
   auto picture = [](double scale) {
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(40 * scale),
@@ -515,6 +533,11 @@ TEST_F(DrawTest, ShapesComeOutTheSameUnderAnyClip) {
       for (const auto &shape : shapes) {
         cairo_surface_t *whole = picture(scale), *redrawn = picture(scale);
         draw(whole, shape.draw, at, nullptr);
+        const uint32_t *px = reinterpret_cast<const uint32_t *>(cairo_image_surface_get_data(whole));
+        int inked = 0;
+        for (int i = 0; i < cairo_image_surface_get_width(whole) * cairo_image_surface_get_height(whole); i++)
+          inked += (px[i] & 0xFFFFFF) != 0xBFBFBF;
+        EXPECT_GT(inked, 20) << shape.what << ": drawn";
         for (const KVRect &clip : clips) {
           draw(redrawn, shape.draw, at, nullptr);
           draw(redrawn, shape.draw, at, &clip);
