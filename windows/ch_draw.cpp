@@ -363,47 +363,75 @@ void PolygonPath(cairo_t *cr, const KVPoint *points, int count) {
 // one, so an antialiased edge drawn straight into the window comes out a
 // level or a few different in a partial redraw (a row, the caret or a
 // closed dialog's rectangle cutting through a scroll arrow or a stroked
-// character) than in a whole one.  On the screen the path is drawn whole
+// character) than in a whole one.  On the screen such drawing goes whole
 // into a coverage mask of its own, at the same fraction of a pixel, and the
 // source is painted through that mask pixel for pixel: every redraw gives
-// the same pixels.  On paper, or into a coverage mask being made (whole
-// already, see DiscoPaintWhole), it is drawn as a path.
-void PaintPathWhole(Disco *disco, cairo_t *cr, bool stroke) {
+// the same pixels.  On paper, or into a mask being made (whole already),
+// it is drawn straight.
+bool DrawsStraight(Disco *disco, cairo_t *cr) {
   cairo_surface_t *target = cairo_get_target(cr);
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  if (stroke) cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
-  else cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+  return disco->printing || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+         cairo_image_surface_get_format(target) == CAIRO_FORMAT_A8;
+}
+
+// A coverage mask over a box of cr's user space (a pixel more each side),
+// and a context that draws into it as cr would draw on its target.
+struct Mask {
+  cairo_surface_t *surface = nullptr;
+  cairo_t *into = nullptr;
+  double left = 0, top = 0;  // its pixel (0, 0) on the target, device pixels
+  double sx = 1, sy = 1;     // the target's device scale
+};
+
+// False (nothing made) for a box too large for a mask.
+bool MaskBegin(cairo_t *cr, double x0, double y0, double x1, double y1, Mask *mask) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  double sx = 1, sy = 1;
-  cairo_surface_get_device_scale(target, &sx, &sy);
-  // The extents' corners in device pixels.
+  cairo_surface_get_device_scale(cairo_get_target(cr), &mask->sx, &mask->sy);
   double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
   for (const auto &[cx, cy] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
     double x = cx, y = cy;
     cairo_matrix_transform_point(&m, &x, &y);
-    left = std::min(left, x * sx);
-    right = std::max(right, x * sx);
-    top = std::min(top, y * sy);
-    bottom = std::max(bottom, y * sy);
+    left = std::min(left, x * mask->sx);
+    right = std::max(right, x * mask->sx);
+    top = std::min(top, y * mask->sy);
+    bottom = std::max(bottom, y * mask->sy);
   }
-  left = std::floor(left) - 1;
-  top = std::floor(top) - 1;
-  double width = std::ceil(right) - left + 2, height = std::ceil(bottom) - top + 2;
-  if (disco->printing || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(target) == CAIRO_FORMAT_A8 ||
-      !(width > 0 && width < 4096 && height > 0 && height < 4096)) {
+  mask->left = std::floor(left) - 1;
+  mask->top = std::floor(top) - 1;
+  double width = std::ceil(right) - mask->left + 2, height = std::ceil(bottom) - mask->top + 2;
+  if (!(width > 0 && width < 4096 && height > 0 && height < 4096)) return false;
+  mask->surface = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(width), static_cast<int>(height));
+  mask->into = cairo_create(mask->surface);
+  cairo_translate(mask->into, -mask->left, -mask->top);
+  cairo_scale(mask->into, mask->sx, mask->sy);
+  cairo_transform(mask->into, &m);
+  return true;
+}
+
+// cr's source painted through the mask, which goes.
+void MaskEnd(cairo_t *cr, Mask *mask) {
+  cairo_destroy(mask->into);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_surface_set_device_scale(mask->surface, mask->sx, mask->sy);
+  cairo_mask_surface(cr, mask->surface, mask->left / mask->sx, mask->top / mask->sy);
+  cairo_restore(cr);
+  cairo_surface_destroy(mask->surface);
+}
+
+// cr's path filled, or stroked with cr's line settings, in its source.
+void PaintPathWhole(Disco *disco, cairo_t *cr, bool stroke) {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (stroke) cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+  else cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+  Mask mask;
+  if (DrawsStraight(disco, cr) || !MaskBegin(cr, x0, y0, x1, y1, &mask)) {
     if (stroke) cairo_stroke(cr);
     else cairo_fill(cr);
     return;
   }
-  cairo_path_t *path = cairo_copy_path(cr);
-  cairo_surface_t *mask =
-      cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(width), static_cast<int>(height));
-  cairo_t *into = cairo_create(mask);
-  cairo_translate(into, -left, -top);
-  cairo_scale(into, sx, sy);
-  cairo_transform(into, &m);
+  cairo_t *into = mask.into;
   cairo_set_antialias(into, cairo_get_antialias(cr));
   cairo_set_fill_rule(into, cairo_get_fill_rule(cr));
   cairo_set_tolerance(into, cairo_get_tolerance(cr));
@@ -411,19 +439,13 @@ void PaintPathWhole(Disco *disco, cairo_t *cr, bool stroke) {
   cairo_set_line_cap(into, cairo_get_line_cap(cr));
   cairo_set_line_join(into, cairo_get_line_join(cr));
   cairo_set_miter_limit(into, cairo_get_miter_limit(cr));
+  cairo_path_t *path = cairo_copy_path(cr);
   cairo_append_path(into, path);
+  cairo_path_destroy(path);
   if (stroke) cairo_stroke(into);
   else cairo_fill(into);
-  cairo_destroy(into);
-  cairo_path_destroy(path);
   cairo_new_path(cr);
-  // The mask's pixel (0, 0) on device pixel (left, top).
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_surface_set_device_scale(mask, sx, sy);
-  cairo_mask_surface(cr, mask, left / sx, top / sy);
-  cairo_restore(cr);
-  cairo_surface_destroy(mask);
+  MaskEnd(cr, &mask);
 }
 
 }  // namespace
@@ -833,50 +855,19 @@ void WriteQuartzPlainStroke(Disco *disco, const char *letters, int count, const 
 
 void DiscoPaintWhole(Disco *disco, const KVRect &box, const std::function<void()> &draw) {
   cairo_t *cr = disco ? disco->cgContext : nullptr;
-  cairo_surface_t *target = cr ? cairo_get_target(cr) : nullptr;
-  if (!cr || disco->printing || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(target) == CAIRO_FORMAT_A8) {
+  Mask mask;
+  if (!cr || DrawsStraight(disco, cr) ||
+      !MaskBegin(cr, box.x, box.y, box.x + box.width, box.y + box.height, &mask)) {
     draw();
     return;
   }
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  double sx = 1, sy = 1;
-  cairo_surface_get_device_scale(target, &sx, &sy);
-  double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
-  for (const auto &[cx, cy] : {std::pair{box.x, box.y}, std::pair{box.x + box.width, box.y},
-                               std::pair{box.x, box.y + box.height}, std::pair{box.x + box.width, box.y + box.height}}) {
-    double x = cx, y = cy;
-    cairo_matrix_transform_point(&m, &x, &y);
-    left = std::min(left, x * sx);
-    right = std::max(right, x * sx);
-    top = std::min(top, y * sy);
-    bottom = std::max(bottom, y * sy);
-  }
-  left = std::floor(left) - 1;
-  top = std::floor(top) - 1;
-  double width = std::ceil(right) - left + 2, height = std::ceil(bottom) - top + 2;
-  if (!(width > 0 && width < 4096 && height > 0 && height < 4096)) {
-    draw();
-    return;
-  }
-  cairo_surface_t *mask =
-      cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(width), static_cast<int>(height));
-  cairo_t *into = cairo_create(mask);
-  cairo_translate(into, -left, -top);
-  cairo_scale(into, sx, sy);
-  cairo_transform(into, &m);
-  disco->cgContext = into;
+  disco->cgContext = mask.into;
   draw();
   disco->cgContext = cr;
-  cairo_destroy(into);
   cairo_save(cr);
   SetSource(cr, DiscoFore(disco));
-  cairo_identity_matrix(cr);
-  cairo_surface_set_device_scale(mask, sx, sy);
-  cairo_mask_surface(cr, mask, left / sx, top / sy);
+  MaskEnd(cr, &mask);
   cairo_restore(cr);
-  cairo_surface_destroy(mask);
 }
 
 void DiscoDrawStrokedChar(Disco *disco, Miaomiao *description, double boxWidth,
