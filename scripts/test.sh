@@ -5,8 +5,9 @@
 #      higher layer, no library calls a function only a higher one defines),
 #      and all tests (the gui ones under Xvfb);
 #   2. the full data library built from the fetched open data and checked
-#      (label "data"; scripts/fetch-data.sh installs and fetches the sources),
-#      then installed into a temporary prefix and packaged (label "install");
+#      (label "data"; scripts/fetch-data.sh installs and fetches the sources;
+#      the GTK walker runs a bounded walk on it too), then installed into a
+#      temporary prefix and packaged (label "install");
 #   3. an AddressSanitizer + UndefinedBehaviorSanitizer build with the tests
 #      that are neither gui nor data.
 set -euo pipefail

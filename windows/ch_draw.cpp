@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -350,11 +352,100 @@ void DiscoFillOval(Disco *disco, const uint32_t *color, double x, double y, doub
 
 namespace {
 
-void PolygonPath(cairo_t *cr, const KVPoint *points, int count, double dx, double dy) {
+void PolygonPath(cairo_t *cr, const KVPoint *points, int count) {
   cairo_new_path(cr);
-  cairo_move_to(cr, points[0].x + dx, points[0].y + dy);
-  for (int i = 1; i < count; i++) cairo_line_to(cr, points[i].x + dx, points[i].y + dy);
+  cairo_move_to(cr, points[0].x, points[0].y);
+  for (int i = 1; i < count; i++) cairo_line_to(cr, points[i].x, points[i].y);
   cairo_close_path(cr);
+}
+
+// Cairo rasterises a clipped fill or stroke along other paths than a whole
+// one, so an antialiased edge drawn straight into the window comes out a
+// level or a few different in a partial redraw (a row, the caret or a
+// closed dialog's rectangle cutting through a scroll arrow or a stroked
+// character) than in a whole one.  On the screen such drawing goes whole
+// into a coverage mask of its own, at the same fraction of a pixel, and the
+// source is painted through that mask pixel for pixel: every redraw gives
+// the same pixels.  On paper, or into a mask being made (whole already),
+// it is drawn straight.
+bool DrawsStraight(Disco *disco, cairo_t *cr) {
+  cairo_surface_t *target = cairo_get_target(cr);
+  return disco->printing || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+         cairo_image_surface_get_format(target) == CAIRO_FORMAT_A8;
+}
+
+// A coverage mask over a box of cr's user space (a pixel more each side),
+// and a context that draws into it as cr would draw on its target.
+struct Mask {
+  cairo_surface_t *surface = nullptr;
+  cairo_t *into = nullptr;
+  double left = 0, top = 0;  // its pixel (0, 0) on the target, device pixels
+  double sx = 1, sy = 1;     // the target's device scale
+};
+
+// False (nothing made) for a box too large for a mask.
+bool MaskBegin(cairo_t *cr, double x0, double y0, double x1, double y1, Mask *mask) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_surface_get_device_scale(cairo_get_target(cr), &mask->sx, &mask->sy);
+  double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+  for (const auto &[cx, cy] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+    double x = cx, y = cy;
+    cairo_matrix_transform_point(&m, &x, &y);
+    left = std::min(left, x * mask->sx);
+    right = std::max(right, x * mask->sx);
+    top = std::min(top, y * mask->sy);
+    bottom = std::max(bottom, y * mask->sy);
+  }
+  mask->left = std::floor(left) - 1;
+  mask->top = std::floor(top) - 1;
+  double width = std::ceil(right) - mask->left + 2, height = std::ceil(bottom) - mask->top + 2;
+  if (!(width > 0 && width < 4096 && height > 0 && height < 4096)) return false;
+  mask->surface = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(width), static_cast<int>(height));
+  mask->into = cairo_create(mask->surface);
+  cairo_translate(mask->into, -mask->left, -mask->top);
+  cairo_scale(mask->into, mask->sx, mask->sy);
+  cairo_transform(mask->into, &m);
+  return true;
+}
+
+// cr's source painted through the mask, which goes.
+void MaskEnd(cairo_t *cr, Mask *mask) {
+  cairo_destroy(mask->into);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_surface_set_device_scale(mask->surface, mask->sx, mask->sy);
+  cairo_mask_surface(cr, mask->surface, mask->left / mask->sx, mask->top / mask->sy);
+  cairo_restore(cr);
+  cairo_surface_destroy(mask->surface);
+}
+
+// cr's path filled, or stroked with cr's line settings, in its source.
+void PaintPathWhole(Disco *disco, cairo_t *cr, bool stroke) {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (stroke) cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+  else cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+  Mask mask;
+  if (DrawsStraight(disco, cr) || !MaskBegin(cr, x0, y0, x1, y1, &mask)) {
+    if (stroke) cairo_stroke(cr);
+    else cairo_fill(cr);
+    return;
+  }
+  cairo_t *into = mask.into;
+  cairo_set_antialias(into, cairo_get_antialias(cr));
+  cairo_set_fill_rule(into, cairo_get_fill_rule(cr));
+  cairo_set_tolerance(into, cairo_get_tolerance(cr));
+  cairo_set_line_width(into, cairo_get_line_width(cr));
+  cairo_set_line_cap(into, cairo_get_line_cap(cr));
+  cairo_set_line_join(into, cairo_get_line_join(cr));
+  cairo_set_miter_limit(into, cairo_get_miter_limit(cr));
+  cairo_path_t *path = cairo_copy_path(cr);
+  cairo_append_path(into, path);
+  cairo_path_destroy(path);
+  if (stroke) cairo_stroke(into);
+  else cairo_fill(into);
+  cairo_new_path(cr);
+  MaskEnd(cr, &mask);
 }
 
 }  // namespace
@@ -365,47 +456,8 @@ void DiscoFillPolygon(Disco *disco, const KVPoint *points, int count) {
   cairo_save(cr);
   SetSource(cr, DiscoFore(disco));
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-  // Cairo rasterises a clipped fill along other paths than a whole one, so
-  // a slanted edge filled straight into the window comes out a few levels
-  // different in a partial redraw (a row or the caret cutting through a
-  // scroll arrow) than in a whole one.  On the screen the polygon is filled
-  // whole into a coverage mask of its own, at the same fraction of a pixel,
-  // and the colour is painted through that mask pixel for pixel: every
-  // redraw gives the same pixels.  On paper (or under a turned or scaled
-  // matrix) it is filled as a path.
-  cairo_surface_t *target = cairo_get_target(cr);
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  double x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
-  for (int i = 1; i < count; i++) {
-    x0 = std::min(x0, points[i].x);
-    y0 = std::min(y0, points[i].y);
-    x1 = std::max(x1, points[i].x);
-    y1 = std::max(y1, points[i].y);
-  }
-  double sx = 1, sy = 1;
-  cairo_surface_get_device_scale(target, &sx, &sy);
-  double left = std::floor((x0 + m.x0) * sx), top = std::floor((y0 + m.y0) * sy);
-  double width = std::ceil((x1 + m.x0) * sx) - left + 1, height = std::ceil((y1 + m.y0) * sy) - top + 1;
-  if (disco->printing || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE || m.xx != 1 || m.yy != 1 ||
-      m.xy != 0 || m.yx != 0 || !(width > 0 && width < 4096 && height > 0 && height < 4096)) {
-    PolygonPath(cr, points, count, 0, 0);
-    cairo_fill(cr);
-    cairo_restore(cr);
-    return;
-  }
-  cairo_surface_t *mask =
-      cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(width), static_cast<int>(height));
-  cairo_t *into = cairo_create(mask);
-  cairo_translate(into, -left, -top);
-  cairo_scale(into, sx, sy);
-  cairo_set_antialias(into, CAIRO_ANTIALIAS_DEFAULT);
-  PolygonPath(into, points, count, m.x0, m.y0);
-  cairo_fill(into);
-  cairo_destroy(into);
-  cairo_surface_set_device_scale(mask, sx, sy);
-  cairo_mask_surface(cr, mask, left / sx - m.x0, top / sy - m.y0);
-  cairo_surface_destroy(mask);
+  PolygonPath(cr, points, count);
+  PaintPathWhole(disco, cr, false);
   cairo_restore(cr);
 }
 
@@ -759,7 +811,7 @@ void DiscoFillStrokeOutline(Disco *disco, const StrokeOutline *outline, int64_t 
     }
   }
   cairo_close_path(cr);
-  cairo_fill(cr);
+  PaintPathWhole(disco, cr, false);
   cairo_restore(cr);
 }
 
@@ -797,7 +849,24 @@ void WriteQuartzPlainStroke(Disco *disco, const char *letters, int count, const 
       j += 1;
     }
   }
-  cairo_stroke(cr);
+  PaintPathWhole(disco, cr, true);
+  cairo_restore(cr);
+}
+
+void DiscoPaintWhole(Disco *disco, const KVRect &box, const std::function<void()> &draw) {
+  cairo_t *cr = disco ? disco->cgContext : nullptr;
+  Mask mask;
+  if (!cr || DrawsStraight(disco, cr) ||
+      !MaskBegin(cr, box.x, box.y, box.x + box.width, box.y + box.height, &mask)) {
+    draw();
+    return;
+  }
+  disco->cgContext = mask.into;
+  draw();
+  disco->cgContext = cr;
+  cairo_save(cr);
+  SetSource(cr, DiscoFore(disco));
+  MaskEnd(cr, &mask);
   cairo_restore(cr);
 }
 

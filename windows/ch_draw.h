@@ -19,6 +19,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "core/ch_bitmap.h"
 #include "windows/ch_disco.h"
@@ -124,6 +125,12 @@ void DiscoFillStrokeOutline(Disco *disco, const StrokeOutline *outline, int64_t 
 // `y` hold at least the points the letters consume.
 void WriteQuartzPlainStroke(Disco *disco, const char *letters, int count, const int64_t *x,
                             const int64_t *y, double width);
+// Runs `draw`, whose drawing in the fore colour lies within `box` (user
+// space), so that a partial redraw gives a whole one's pixels: on the
+// screen it draws into a coverage mask of its own, unclipped, through which
+// the fore colour is then painted (one mask for every stroke of a
+// character); on paper it draws straight.
+void DiscoPaintWhole(Disco *disco, const KVRect &box, const std::function<void()> &draw);
 // Draws a character description centred in a box of boxWidth x boxHeight
 // at the pen, laid out in device pixels.
 void DiscoDrawStrokedChar(Disco *disco, Miaomiao *description, double boxWidth,

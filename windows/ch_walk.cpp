@@ -188,7 +188,11 @@ KVStatus DrawMiaomiao(Disco *disco, Miaomiao *m, KVBitmap *target, double x, dou
   s.lineWidth = weight == -2 ? 2 : pen;
   if (!target) {
     s.mode = STROKE_OUT_DISCO;
-    return StrokeMiaomiaoAZ(m, &s, 1, 0, 0, 0);
+    // The strokes may reach a little past the box.
+    KVStatus status = KV_NOT_OK;
+    DiscoPaintWhole(disco, {x - width / 4.0, y - height / 4.0, 1.5 * width, 1.5 * height},
+                    [&] { status = StrokeMiaomiaoAZ(m, &s, 1, 0, 0, 0); });
+    return status;
   }
   s.mode = STROKE_OUT_RASTER;
   if (weight == 2) {

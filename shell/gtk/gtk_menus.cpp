@@ -201,6 +201,11 @@ std::string MnemonicTitle(int n, const std::string &title) {
   return marked;
 }
 
+// An open menu holds the keyboard: a release of Control while it is up
+// reaches the menu, not the window.  Once it closes (before a chosen item
+// runs) the Command key is taken as the keyboard holds it.
+void OnBarDeactivate(GtkMenuShell *, gpointer) { GtkShellFollowKeyboard(); }
+
 void OnBarDestroy(GtkWidget *widget, gpointer data) {
   Bars().erase(widget);
   delete static_cast<Bar *>(data);
@@ -223,6 +228,7 @@ GtkWidget *GtkShellMenuBar(OsWin osWin) {
   }
   Sync(b);
   Bars()[b->bar] = b;
+  g_signal_connect(b->bar, "deactivate", G_CALLBACK(OnBarDeactivate), nullptr);
   g_signal_connect(b->bar, "destroy", G_CALLBACK(OnBarDestroy), b);
   if (!syncSource) syncSource = g_timeout_add(100, SyncAll, nullptr);
   gtk_widget_show_all(b->bar);

@@ -744,6 +744,11 @@ void OsWinClose(OsWin osWin) {
   if (w->owedSource) g_source_remove(w->owedSource);
   if (S().dragWin == w) S().dragWin = nullptr;
   delete w;
+  // A window closed by a key (Control+W) may take the release of Control
+  // with it: events still queued for it are dropped, and the keyboard goes
+  // to no window of the program's.  The Command key is taken as the
+  // keyboard holds it now.
+  if (S().commandDown) GtkShellFollowKeyboard();
 }
 
 void OsWinShow(OsWin osWin) {

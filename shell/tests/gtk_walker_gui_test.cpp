@@ -41,6 +41,8 @@
 //   KV_GTK_WALK_STEPS=n    steps per seed (default 25)
 //   KV_GTK_WALK_SECONDS=n  instead of a seed count: new seeds until the time is up
 //   KV_GTK_WALK_SHOW=1     print every step of every walk
+//   KV_GTK_WALK_CASE=text  of the scripted walks only those whose description holds the text
+//   KV_GTK_WALK_FULL_LIBRARY=dir  a full data build copied over the build tree's library
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -444,6 +446,14 @@ void StartProgram(const fs::path &dir) {
     if (e.path().filename() == "Fonts") fs::create_directory_symlink(e.path(), copy / "Fonts");
     else fs::copy(e.path(), copy / e.path().filename(), fs::copy_options::recursive);
   }
+  // The full data build over it, as installed, when one is named.
+  if (const char *full = getenv("KV_GTK_WALK_FULL_LIBRARY"); full && *full) {
+    if (!fs::exists(fs::path(full) / "K4DB" / "cdl.kivarobin")) {
+      fprintf(stderr, "no full data library in %s: run data.FullBuild first\n", full);
+      _exit(3);
+    }
+    fs::copy(full, copy, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
   setenv("KIVARO_DATA", copy.c_str(), 1);
   setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
   setenv("GDK_BACKEND", "x11", 1);
@@ -796,6 +806,13 @@ Step LeftUp(Step s, int button) {
   return s;
 }
 
+// A right-click step choosing the context menu's item of that number (-1:
+// none, the menu closed).
+Step Choosing(Step s, int item) {
+  s.b = item;
+  return s;
+}
+
 // The step hands a file over to the running program.
 Step HandedOver(Step s) {
   s.handOver = true;
@@ -923,14 +940,19 @@ std::string FileText(const fs::path &path) {
 // every window, once nothing is described.  A caret a drawing put in a
 // sub-window current for a moment is placed again where it stands.
 // Control let go while a panel its key opened is up is taken as up once
-// the panel goes.  A caret drawn while a link's command ran is erased once
-// the caret goes back.
+// the panel goes, and so is Control let go after its key closed the window
+// it was pressed in, or while a menu of the menu bar was open.  Stroked
+// hanzi redrawn in part give the pixels of a whole drawing.  A caret drawn while a link's command ran is erased
+// once the caret goes back.
 TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
   if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display: run under xvfb-run";
-  // Control up, the pane names no code: the walks leave it at plain text.
+  // Control up, the pane names no character's code (held, it names the
+  // code at the caret: "U+0077 LATIN SMALL LETTER W"): the walks leave it at
+  // plain text, which it describes as nothing, or with the full library's
+  // dictionaries as the word there.
   const AfterSteps PaneNamesNoCode = [] {
-    std::string pane = InstantLookupDescription();
-    return pane.empty() ? "" : "the pane describes \"" + pane.substr(0, 60) + "\"";
+    std::string pane = InstantLookupDescription() ? InstantLookupDescription() : "";
+    return pane.rfind("U+", 0) != 0 ? "" : "the pane names a code: \"" + pane.substr(0, 60) + "\"";
   };
   const Step newText = MakeStep(STEP_MENU, 1);
   const struct {
@@ -972,6 +994,29 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
          TickTurns();
          if (std::string named = PaneNamesMarkup(pane); !named.empty()) return named;
          return pane.rfind("U+0057 LATIN CAPITAL LETTER W", 0) == 0 ? "" : "the pane describes \"" + pane.substr(0, 60) + "\"";
+       }},
+      {"Control let go while a menu of the menu bar is open: once the menu closes the Command key is taken as up",
+       {},
+       false,
+       [] {
+         GtkWidget *top = GtkShellToplevel(KeyWindow()), *title = GtkShellMenuTitle(KeyWindow(), MENU_EDIT);
+         GdkWindow *window = top ? gtk_widget_get_window(top) : nullptr;
+         if (!window || !title || !gtk_widget_get_window(title)) return std::string("no window");
+         SendKeyEvent(window, GDK_KEY_PRESS, GDK_KEY_Control_L, 0);
+         // The menu opened by a click on its title; the release goes to it.
+         GtkAllocation at;
+         gtk_widget_get_allocation(title, &at);
+         int ox = 0, oy = 0;
+         gdk_window_get_origin(gtk_widget_get_window(title), &ox, &oy);
+         XTestFakeMotionEvent(WalkerDisplay(), -1, ox + at.x + at.width / 2, oy + at.y + at.height / 2, CurrentTime);
+         Button(1, true);
+         Button(1, false);
+         GtkWidget *menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(title));
+         if (!menu || !gtk_widget_get_mapped(menu)) return std::string("the menu did not open");
+         SendKeyEvent(window, GDK_KEY_RELEASE, GDK_KEY_Control_L, GDK_CONTROL_MASK);
+         gtk_menu_shell_deactivate(GTK_MENU_SHELL(gtk_widget_get_parent(title)));
+         SettleWalker();
+         return OsCommandKeyDown() ? std::string("the Command key is taken as held") : std::string();
        }},
       {"the caret moved and the pane redrawn only where a frame's clip touches its corner: the whole pane follows",
        {},
@@ -1118,6 +1163,51 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
         At(MakeStep(STEP_MOVE, 2), 0.42, 0.108), LeftUp(MakeStep(STEP_KEY, static_cast<int>(KV_KEY_RETURN)), 1)},
        false,
        nullptr},
+      {"Control+W closing a separate window (a file handed over while a paste ran): the release of Control, "
+       "queued for the window that went, is lost; once every key is up the Command key is taken as up",
+       {MakeStep(STEP_MENU, 89), HandedOver(LeftUp(MakeStep(STEP_MENU, 13, "", {DIALOG_KEY_SAVE, DIALOG_KEY_SAVE}), 2)),
+        ByKey(MakeStep(STEP_MENU, 3, "", {DIALOG_KEY_SAVE, DIALOG_KEY_SAVE}))},
+       false,
+       nullptr},
+      // Stroked hanzi (the full library's stroked font) cut by a partial
+      // redraw: a closed dialog's rectangle, a row, a question's.
+      {"a stroked hanzi redrawn in part after a click on the welcome text and a question",
+       {HandedOver(LeftUp(MakeStep(STEP_TYPE, 0, "\na\xE4\xBD\xA0"), 3)),
+        LeftUp(Dragged(At(MakeStep(STEP_CLICK, 0, "", {DIALOG_KEY_YES}), 0.497, 0.92), 1, 0, 0), 1),
+        LeftUp(MakeStep(STEP_TYPE, 0, "x"), 3)},
+       false,
+       nullptr},
+      {"a dictionary entry's stroked hanzi under the Look Up Word prompt's rectangle, redrawn as it closes: "
+       "the pixels of a whole drawing",
+       {HandedOver(LeftUp(MakeStep(STEP_TYPE, 0, "\xE4\xBD\xA0\xE7\x99\xBC"), 1)), MakeStep(STEP_MENU, 6, "", {DIALOG_KEY_OK}),
+        MakeStep(STEP_CLOSE_BOX, 0, "", {DIALOG_KEY_NO})},
+       false,
+       nullptr},
+      {"a stroked hanzi redrawn in part after a sub-window of radicals closed and another listed by its key",
+       {MakeStep(STEP_MENU, 106), LeftUp(MakeStep(STEP_CLOSE_BOX, 3), 0),
+        LeftUp(MakeStep(STEP_TYPE, 0, "3\n\xE5\xA5\xBDhao3"), 1), ByKey(MakeStep(STEP_MENU, 53)),
+        LeftUp(MakeStep(STEP_TYPE, 0, "bq/"), 1)},
+       false,
+       nullptr},
+      {"a stroked hanzi at size 11 redrawn in part after a context menu's search",
+       {LeftUp(MakeStep(STEP_TYPE, 0, "q/\xE5\xA5\xBDx"), 1), LeftUp(MakeStep(STEP_MENU, 31 + 256 * 11), 3),
+        LeftUp(MakeStep(STEP_TYPE, 0, "bfa1\xE4\xBD\xA0"), 3),
+        LeftUp(Choosing(At(MakeStep(STEP_RIGHT_CLICK, 1, "", {DIALOG_KEY_DISCARD, DIALOG_KEY_NO}), 0.132, 0.79), 6), 3),
+        MakeStep(STEP_TYPE, 0, "hao3xfa1")},
+       false,
+       nullptr},
+      {"stroked hanzi redrawn in part after the web links of a context menu and new rows",
+       {Choosing(At(MakeStep(STEP_RIGHT_CLICK, 1, "", {DIALOG_KEY_YES, DIALOG_KEY_OK}), 0.958, 0.935), 5),
+        MakeStep(STEP_TYPE, 0, "\xE5\xA5\xBD" "3\xE7\x99\xBC"), MakeStep(STEP_TYPE, 0, "\n\n")},
+       false,
+       nullptr},
+      {"stroked hanzi redrawn in part after a resize and a context menu closed",
+       {MakeStep(STEP_TYPE, 0, "\xE5\xA5\xBD"), LeftUp(MakeStep(STEP_TYPE, 0, "bni3\xE7\x99\xBC"), 1),
+        At(MakeStep(STEP_RESIZE, 1, "", {DIALOG_KEY_CANCEL}), 895, 563),
+        LeftUp(Choosing(At(MakeStep(STEP_RIGHT_CLICK, 2), 0.41, 0.887), -1), 2),
+        MakeStep(STEP_TYPE, 0, "ni3bhao3 ")},
+       false,
+       nullptr},
       {"keys and hanzi typed into a new text",
        {newText, MakeStep(STEP_TYPE, 0, "bx\xE5\xA5\xBD\n3")},
        false,
@@ -1185,7 +1275,9 @@ TEST(GtkWalker, ScriptedWalksReachTheProgramThroughTheShell) {
        true,
        nullptr},
   };
+  const char *only = getenv("KV_GTK_WALK_CASE");
   for (const auto &c : cases) {
+    if (only && *only && !strstr(c.what, only)) continue;
     SlowClipboardOwner owner(c.clipboardPauseMs);
     if (c.clipboardPauseMs) {
       ASSERT_TRUE(owner.Owning()) << c.what << ": no clipboard owner";

@@ -9,7 +9,10 @@
 
 #include "core/ch_opt.h"
 #include "shell/headless/headless.h"
+#include "strokes/ch_cdlxml.h"
 #include "strokes/ch_outline.h"
+#include "strokes/ch_zz.h"
+#include "windows/ch_drawzi.h"
 
 namespace {
 
@@ -454,17 +457,64 @@ TEST_F(DrawTest, TrianglesPointTheirWay) {
   }
 }
 
-// A triangle redrawn under a clip that cuts through it (a row or the caret
-// redrawn across a scroll arrow) gives the pixels of a whole drawing.
-TEST_F(DrawTest, TrianglesComeOutTheSameUnderAnyClip) {
-  const KVRect clips[] = {{0, 21, 40, 3}, {0, 0, 19, 40}, {17, 18, 5, 9}, {0, 26, 40, 2}};
+// A character of two slanting strokes drawn from its description at
+// (5, 5) moved by `at`, 30 pixels square: as outlines (weight -1) or along
+// its spines.
+void DrawPerson(Disco *d, double at, double weight) {
+  Miaomiao *m = NewMiaomiao();
+  if (m && MiaomiaoFromCdlXml("<cdl char='\xE4\xBA\xBA' uni='4EBA'><stroke type='p' points='70,0 0,128' />"
+                              "<stroke type='n' points='60,40 128,128' /></cdl>",
+                              m) == KV_OK)
+    DrawMiaomiao(d, m, nullptr, 5 + at, 5 + at, 30, weight, 30, nullptr, 1);
+  if (m) FreeMiaomiao(m);
+}
+
+// A shape redrawn under a clip that cuts through it (a row, the caret or a
+// closed dialog's rectangle redrawn across a scroll arrow or a stroked
+// character) gives the pixels of a whole drawing: the triangles, a
+// character stroke's outline (curved, slanted), a stroke along its spine,
+// and a character's strokes drawn as one.
+TEST_F(DrawTest, ShapesComeOutTheSameUnderAnyClip) {
+  const KVRect clips[] = {{0, 21, 40, 3}, {0, 0, 19, 40}, {17, 18, 5, 9}, {0, 26, 40, 2}, {13, 0, 27, 40}};
+  // Each shape drawn with its top-left corner moved by `at` pixels.
+  using Shape = void (*)(Disco *, double at);
+  const struct {
+    const char *what;
+    Shape draw;
+  } shapes[] = {
+      {"triangle up", [](Disco *d, double at) { DiscoFillTriangleUp(d, 19 + at, 18 + at, 7.5); }},
+      {"triangle down", [](Disco *d, double at) { DiscoFillTriangleDown(d, 19 + at, 18 + at, 7.5); }},
+      {"triangle left", [](Disco *d, double at) { DiscoFillTriangleLeft(d, 19 + at, 18 + at, 7.5); }},
+      {"triangle right", [](Disco *d, double at) { DiscoFillTriangleRight(d, 19 + at, 18 + at, 7.5); }},
+      {"stroke outline",
+       [](Disco *d, double at) {
+         // A falling stroke that bends: y up inside a height of 40 pixels.
+         const int64_t o = static_cast<int64_t>(at * 64);
+         StrokeOutline s = {};
+         OutlineAddPoint(&s, 64 * 27 + o, 64 * 36 - o, OUTLINE_ON_CURVE);
+         OutlineAddPoint(&s, 64 * 31 + o, 64 * 33 - o, OUTLINE_ON_CURVE);
+         OutlineAddPoint(&s, 64 * 20 + o, 64 * 14 - o, OUTLINE_QUADRATIC);
+         OutlineAddPoint(&s, 64 * 4 + o, 64 * 5 - o, OUTLINE_ON_CURVE);
+         OutlineAddPoint(&s, 64 * 15 + o, 64 * 17 - o, OUTLINE_QUADRATIC);
+         DiscoFillStrokeOutline(d, &s, 64 * 40);
+       }},
+      {"stroke spine",
+       [](Disco *d, double at) {
+         const int64_t o = static_cast<int64_t>(at * 64);
+         const int64_t x[] = {64 * 6 + o, 64 * 33 + o, 64 * 30 + o, 64 * 12 + o};
+         const int64_t y[] = {64 * 4 + o, 64 * 9 + o, 64 * 30 + o, 64 * 35 + o};
+         WriteQuartzPlainStroke(d, "z", 1, x, y, 3.3);
+       }},
+      {"character outlines", [](Disco *d, double at) { DrawPerson(d, at, -1); }},
+      {"character spines", [](Disco *d, double at) { DrawPerson(d, at, 2.5); }},
+  };
   auto picture = [](double scale) {
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(40 * scale),
                                                     static_cast<int>(40 * scale));
     cairo_surface_set_device_scale(s, scale, scale);
     return s;
   };
-  auto draw = [this](cairo_surface_t *into, int way, double at, const KVRect *clip) {
+  auto draw = [this](cairo_surface_t *into, Shape shape, double at, const KVRect *clip) {
     cairo_t *cr = cairo_create(into);
     if (clip) {
       cairo_rectangle(cr, clip->x, clip->y, clip->width, clip->height);
@@ -473,25 +523,28 @@ TEST_F(DrawTest, TrianglesComeOutTheSameUnderAnyClip) {
     cairo_set_source_rgb(cr, 0.75, 0.75, 0.75);
     cairo_paint(cr);
     DiscoBeginDraw(disco_, cr, nullptr);
-    void (*const fill[])(Disco *, double, double, double) = {DiscoFillTriangleUp, DiscoFillTriangleDown,
-                                                             DiscoFillTriangleLeft, DiscoFillTriangleRight};
-    fill[way](disco_, 19 + at, 18 + at, 7.5);
+    shape(disco_, at);
     DiscoEndDraw(disco_);
     cairo_destroy(cr);
     cairo_surface_flush(into);
   };
   for (double scale : {1.0, 2.0})
     for (double at : {0.0, 0.5, 0.25})
-      for (int way = 0; way < 4; way++) {
+      for (const auto &shape : shapes) {
         cairo_surface_t *whole = picture(scale), *redrawn = picture(scale);
-        draw(whole, way, at, nullptr);
+        draw(whole, shape.draw, at, nullptr);
+        const uint32_t *px = reinterpret_cast<const uint32_t *>(cairo_image_surface_get_data(whole));
+        int inked = 0;
+        for (int i = 0; i < cairo_image_surface_get_width(whole) * cairo_image_surface_get_height(whole); i++)
+          inked += (px[i] & 0xFFFFFF) != 0xBFBFBF;
+        EXPECT_GT(inked, 20) << shape.what << ": drawn";
         for (const KVRect &clip : clips) {
-          draw(redrawn, way, at, nullptr);
-          draw(redrawn, way, at, &clip);
+          draw(redrawn, shape.draw, at, nullptr);
+          draw(redrawn, shape.draw, at, &clip);
           const unsigned char *a = cairo_image_surface_get_data(whole), *b = cairo_image_surface_get_data(redrawn);
           int bytes = cairo_image_surface_get_stride(whole) * cairo_image_surface_get_height(whole), differ = 0;
           for (int i = 0; i < bytes; i++) differ += a[i] != b[i];
-          EXPECT_EQ(differ, 0) << "way " << way << " at " << at << ", scale " << scale << ", clip " << clip.x << ","
+          EXPECT_EQ(differ, 0) << shape.what << " at " << at << ", scale " << scale << ", clip " << clip.x << ","
                                << clip.y << " " << clip.width << "x" << clip.height;
         }
         cairo_surface_destroy(whole);
