@@ -637,17 +637,31 @@ const LAKept::Entry *KeptAtOrBefore(const LAKept *k, uint32_t offset) {
   return it == k->entries.begin() ? nullptr : &*(it - 1);
 }
 
+// The last byte of p[0, n) that may begin markup of more than one
+// character (a tag, a group, a button; 0xEE leads the button mark and the
+// private characters near it), or -1.
+int64_t LastMarkupByte(const char *p, size_t n) {
+  int64_t last = -1;
+  for (int byte : {int('<'), int('{'), 0xEE}) {
+    const void *at = memrchr(p, byte, n);
+    if (at) last = std::max<int64_t>(last, static_cast<const char *>(at) - p);
+  }
+  return last;
+}
+
 // The first newline at or after `from`, walking back from before `at` but
 // not below `from`: the offset after it, or -1 when there is none.  The
-// cursor is kept.
-int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from, const LAKept *k = nullptr) {
+// cursor is kept.  *markup (when not NULL) gets the last offset from there
+// up to `at` of a byte that may begin markup (LastMarkupByte), or -1.
+int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from, const LAKept *k = nullptr, int64_t *markup = nullptr) {
   constexpr uint32_t kSpan = 1u << 16;
   static char span[kSpan + 1];
   Twxt *x = WjTwxt(w);
   at = std::min(at, TwxtLength(x));
+  if (markup) *markup = -1;
   if (at <= from) return -1;
   // Bytes of a run of ideographs hold no newline.
-  if (k && !k->runs.empty()) {
+  if (k && !k->runs.empty() && !markup) {
     auto it = std::upper_bound(k->runs.begin(), k->runs.end(), from,
                                [](uint32_t o, const LAKept::Run &r) { return o < r.start; });
     if (it != k->runs.begin() && at <= (it - 1)->end) {
@@ -662,7 +676,13 @@ int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from, const LAKept *k = nu
     if (now.log != 0 && now.log == piece.mark.log && now.serial == piece.mark.serial) {
       const char *p = piece.bytes.data() + (from - piece.start);
       const void *nl = memrchr(p, '\n', at - from);
-      return nl ? (int64_t)from + (static_cast<const char *>(nl) - p) + 1 : -1;
+      int64_t found = nl ? (int64_t)from + (static_cast<const char *>(nl) - p) + 1 : -1;
+      if (markup) {
+        const uint32_t low = found >= 0 ? (uint32_t)found : from;
+        int64_t m = LastMarkupByte(piece.bytes.data() + (low - piece.start), at - low);
+        if (m >= 0) *markup = low + m;
+      }
+      return found;
     }
   }
   uint32_t keep = TwxtPos(x);
@@ -674,6 +694,11 @@ int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from, const LAKept *k = nu
     if (got == 0) break;
     if (const void *nl = memrchr(span, '\n', got))
       found = lo + (uint32_t)(static_cast<const char *>(nl) - span) + 1;
+    if (markup && *markup < 0) {
+      const uint32_t low = found >= 0 ? (uint32_t)found - lo : 0;
+      int64_t m = LastMarkupByte(span + low, got - low);
+      if (m >= 0) *markup = lo + low + m;
+    }
     hi = lo;
   }
   TwxtSeek(x, keep);
@@ -762,6 +787,105 @@ uint32_t RestartPoint(Wenjian *w, LineArray *t, uint32_t offset, bool before) {
   // Like WjLineStart: the byte before offset belongs to the line wanted.
   int64_t found = NewlineBack(w, offset - 1, floor, k);
   return found >= 0 ? (uint32_t)found : floor;
+}
+
+// A row start near a far offset inside a long line, found without laying
+// the line out from its start.  The first row start at or after p is one of
+// the characters' starts within a row's reach of p (PlainRowReach); each is
+// taken as a row start and the rows from them are laid out together, the
+// lowest first, until they all meet in one start.  The rows that follow the
+// first row start after p are among them all along, so the start they meet
+// in is a row start of the line.  Rows of plain characters alone: anything
+// else or a newline gives up, and so do starts that keep out of step for
+// kStallRows rows each (a text that repeats itself, a line of characters of
+// one width).  kTooFar: the rows reached the text's end, or `limit`, before
+// they met, or met something only the full routine lays out.
+constexpr uint32_t kFindNearFrom = 1u << 16;  // a restart point farther back than this is looked past
+constexpr uint32_t kCellsBack = 4 * MARKUP_MAX_CELLS + 4;  // bytes enough for MARKUP_MAX_CELLS characters
+constexpr uint32_t kReachMost = 4 * MARKUP_MAX_CELLS + 8;
+constexpr size_t kStallRows = 128;
+
+enum class Near { kFound, kTooFar, kNone };
+
+Near MeetRows(Wenjian *w, Disco *d, uint32_t p, uint32_t limit, uint32_t *found) {
+  static char bytes[kCellsBack + kReachMost + 1];
+  Twxt *x = WjTwxt(w);
+  uint32_t length = WjLength(w);
+  if (!x || p < kCellsBack || p >= length) return Near::kNone;
+  uint32_t from = p - kCellsBack;
+  if (TwxtSeek(x, from) != KV_OK) return Near::kNone;
+  uint32_t got = TwxtCopyOut(x, bytes, std::min<uint32_t>(kCellsBack + kReachMost, length - from), sizeof bytes);
+  if (got <= kCellsBack) return Near::kNone;
+  uint32_t before = kCellsBack;
+  while (before < got && (static_cast<unsigned char>(bytes[before]) & 0xC0) == 0x80) before++;
+  p = from + before;
+  DiscoSetPenX(d, ShowLineLeft(d, w, p));
+  int64_t reach = PlainRowReach(d, w, bytes, before, got);
+  if (reach <= 0) return Near::kNone;
+  std::vector<uint32_t> starts;
+  for (uint32_t at = before; at <= before + (uint32_t)reach; at++)
+    if ((static_cast<unsigned char>(bytes[at]) & 0xC0) != 0x80) starts.push_back(from + at);
+  size_t count = starts.size();
+  size_t since = 0;  // rows laid out since the starts last met
+  while (starts.size() > 1) {
+    if (starts.front() > limit) return Near::kTooFar;
+    uint32_t s = starts.front();
+    if (starts.size() < count) {
+      count = starts.size();
+      since = 0;
+    } else if (++since > kStallRows * count) {
+      return Near::kNone;
+    }
+    starts.erase(starts.begin());
+    uint32_t end = 0;
+    bool lineEnd = false;
+    if (LayPlainRows(w, d, nullptr, s, &end, 1, &lineEnd) != 1 || lineEnd || end <= s || end >= length)
+      return Near::kTooFar;
+    auto at = std::lower_bound(starts.begin(), starts.end(), end);
+    if (at == starts.end() || *at != end) starts.insert(at, end);
+  }
+  if (starts.front() > limit) return Near::kTooFar;
+  *found = starts.front();
+  return Near::kFound;
+}
+
+// RestartPoint, or where that lies more than kFindNearFrom bytes back in a
+// line with no markup after it, a row start found near offset (MeetRows),
+// which is then kept.
+uint32_t RestartPointNear(Wenjian *w, LineArray *t, uint32_t offset, bool before) {
+  uint32_t length = WjLength(w);
+  if (offset > length) offset = length;
+  Disco *d = LADisco(w);
+  LAKept *k = d ? KeptOf(w, t, d) : nullptr;
+  if (offset <= kFindNearFrom || !k) return RestartPoint(w, t, offset, before);
+  const LAKept::Entry *e = KeptAtOrBefore(k, before ? offset - 1 : offset);
+  uint32_t floor = e ? e->start : 0;
+  if (offset - floor <= kFindNearFrom) return RestartPoint(w, t, offset, before);
+  int64_t markup = -1;
+  int64_t newline = NewlineBack(w, offset - 1, floor, k, &markup);
+  uint32_t start = newline >= 0 ? (uint32_t)newline : floor;
+  if (offset - start <= kFindNearFrom) return start;
+  uint32_t line = newline >= 0 ? (uint32_t)newline : e ? e->line : 0;
+  uint32_t limit = before ? offset - 1 : offset;
+  uint32_t cursor = WjPos(w);
+  uint32_t found = start;
+  StylePush(d);
+  // Nearer first (the fewer characters measured); rows that did not meet
+  // before the offset are laid out again from farther back.  Markup before
+  // the characters MeetRows looks at could reach into them.
+  for (uint32_t back : {16384u, 262144u}) {
+    if (offset - start <= back + kCellsBack) break;
+    uint32_t p = offset - back;
+    if (markup >= 0 && (uint32_t)markup >= p - kCellsBack) continue;
+    if (MeetRows(w, d, p, limit, &found) != Near::kTooFar) break;
+  }
+  StylePop(d);
+  WjSeek(w, cursor);
+  if (found == start) return start;
+  auto at = std::upper_bound(k->entries.begin(), k->entries.end(), found,
+                             [](uint32_t o, const LAKept::Entry &x) { return o < x.start; });
+  if (at == k->entries.begin() || (at - 1)->start != found) k->entries.insert(at, {found, line, 0});
+  return found;
 }
 
 // ---- laying out ahead ----
@@ -1063,7 +1187,7 @@ KVStatus LAScrollUp(Wenjian *w) {
     }
     // Re-reach b from the start of the line that holds the byte before it,
     // or from a kept row start of that line before b.
-    uint32_t lineStart = RestartPoint(w, t, b, true);
+    uint32_t lineStart = RestartPointNear(w, t, b, true);
     uint32_t ring[LA_NLINES];
     int64_t e = 0;
     ring[0] = lineStart;
@@ -1108,7 +1232,7 @@ void LARestartAt(Wenjian *w, uint32_t offset) {
   if (!t) return;
   KV_CHECK_OR_RETURN_VOID(t);
   if (WjSeek(w, offset) != KV_OK) offset = WjSeekEndAll(w);
-  uint32_t start = RestartPoint(w, t, offset, false);
+  uint32_t start = RestartPointNear(w, t, offset, false);
   WjSeek(w, start);
   LAInitAt(t, start);
   t->topLine = start == 0 ? 0 : LA_TOPLINE_UNKNOWN;
