@@ -637,31 +637,17 @@ const LAKept::Entry *KeptAtOrBefore(const LAKept *k, uint32_t offset) {
   return it == k->entries.begin() ? nullptr : &*(it - 1);
 }
 
-// The last byte of p[0, n) that may begin markup of more than one
-// character (a tag, a group, a button; 0xEE leads the button mark and the
-// private characters near it), or -1.
-int64_t LastMarkupByte(const char *p, size_t n) {
-  int64_t last = -1;
-  for (int byte : {int('<'), int('{'), 0xEE}) {
-    const void *at = memrchr(p, byte, n);
-    if (at) last = std::max<int64_t>(last, static_cast<const char *>(at) - p);
-  }
-  return last;
-}
-
 // The first newline at or after `from`, walking back from before `at` but
 // not below `from`: the offset after it, or -1 when there is none.  The
-// cursor is kept.  *markup (when not NULL) gets the last offset from there
-// up to `at` of a byte that may begin markup (LastMarkupByte), or -1.
-int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from, const LAKept *k = nullptr, int64_t *markup = nullptr) {
+// cursor is kept.
+int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from, const LAKept *k = nullptr) {
   constexpr uint32_t kSpan = 1u << 16;
   static char span[kSpan + 1];
   Twxt *x = WjTwxt(w);
   at = std::min(at, TwxtLength(x));
-  if (markup) *markup = -1;
   if (at <= from) return -1;
   // Bytes of a run of ideographs hold no newline.
-  if (k && !k->runs.empty() && !markup) {
+  if (k && !k->runs.empty()) {
     auto it = std::upper_bound(k->runs.begin(), k->runs.end(), from,
                                [](uint32_t o, const LAKept::Run &r) { return o < r.start; });
     if (it != k->runs.begin() && at <= (it - 1)->end) {
@@ -676,13 +662,7 @@ int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from, const LAKept *k = nu
     if (now.log != 0 && now.log == piece.mark.log && now.serial == piece.mark.serial) {
       const char *p = piece.bytes.data() + (from - piece.start);
       const void *nl = memrchr(p, '\n', at - from);
-      int64_t found = nl ? (int64_t)from + (static_cast<const char *>(nl) - p) + 1 : -1;
-      if (markup) {
-        const uint32_t low = found >= 0 ? (uint32_t)found : from;
-        int64_t m = LastMarkupByte(piece.bytes.data() + (low - piece.start), at - low);
-        if (m >= 0) *markup = low + m;
-      }
-      return found;
+      return nl ? (int64_t)from + (static_cast<const char *>(nl) - p) + 1 : -1;
     }
   }
   uint32_t keep = TwxtPos(x);
@@ -694,11 +674,6 @@ int64_t NewlineBack(Wenjian *w, uint32_t at, uint32_t from, const LAKept *k = nu
     if (got == 0) break;
     if (const void *nl = memrchr(span, '\n', got))
       found = lo + (uint32_t)(static_cast<const char *>(nl) - span) + 1;
-    if (markup && *markup < 0) {
-      const uint32_t low = found >= 0 ? (uint32_t)found - lo : 0;
-      int64_t m = LastMarkupByte(span + low, got - low);
-      if (m >= 0) *markup = lo + low + m;
-    }
     hi = lo;
   }
   TwxtSeek(x, keep);
@@ -795,52 +770,83 @@ uint32_t RestartPoint(Wenjian *w, LineArray *t, uint32_t offset, bool before) {
 // taken as a row start and the rows from them are laid out together, the
 // lowest first, until they all meet in one start.  The rows that follow the
 // first row start after p are among them all along, so the start they meet
-// in is a row start of the line.  Rows of plain characters alone: anything
-// else or a newline gives up, and so do starts that keep out of step for
-// kStallRows rows each (a text that repeats itself, a line of characters of
-// one width).  kTooFar: the rows reached the text's end, or `limit`, before
-// they met, or met something only the full routine lays out.
+// in is a row start of the line.
+// PlainRowReach needs the characters before p to be elements of their own:
+// no element of more than one character may reach into them from before.
+// Such an element begins with a byte of markup ('<', '{' or the button
+// mark), and one laid out in a row lies within UINT16_MAX bytes of the
+// row's start, so none reaches them when kMarkupBack bytes before them hold
+// no such byte.
+// kNone: that cannot be told here, or the starts keep out of step (none
+// met for kStartRows rows each at first, or kStallRows rows each later: a
+// text that repeats itself, a line of characters of one width).  kTooFar:
+// the rows reached the text's end, a newline, an annotation line or
+// `limit` before they met.
 constexpr uint32_t kFindNearFrom = 1u << 16;  // a restart point farther back than this is looked past
+constexpr uint32_t kMarkupBack = UINT16_MAX + 1;
 constexpr uint32_t kCellsBack = 4 * MARKUP_MAX_CELLS + 4;  // bytes enough for MARKUP_MAX_CELLS characters
 constexpr uint32_t kReachMost = 4 * MARKUP_MAX_CELLS + 8;
-constexpr size_t kStallRows = 128;
+constexpr size_t kStartRows = 16;
+constexpr size_t kStallRows = 1024;
 
 enum class Near { kFound, kTooFar, kNone };
 
-Near MeetRows(Wenjian *w, Disco *d, uint32_t p, uint32_t limit, uint32_t *found) {
-  static char bytes[kCellsBack + kReachMost + 1];
+// The last byte of p[0, n) that may begin markup of more than one character
+// (0xEE leads the button mark, and the private characters near it), or -1.
+int64_t LastMarkupByte(const char *p, size_t n) {
+  int64_t last = -1;
+  for (int byte : {int('<'), int('{'), 0xEE}) {
+    const void *at = memrchr(p, byte, n);
+    if (at) last = std::max<int64_t>(last, static_cast<const char *>(at) - p);
+  }
+  return last;
+}
+
+Near MeetRows(Wenjian *w, Disco *d, uint32_t lineStart, uint32_t p, uint32_t limit, uint32_t *found) {
+  static char bytes[kMarkupBack + kCellsBack + kReachMost + 1];
   Twxt *x = WjTwxt(w);
   uint32_t length = WjLength(w);
-  if (!x || p < kCellsBack || p >= length) return Near::kNone;
-  uint32_t from = p - kCellsBack;
+  if (!x || p < lineStart + kCellsBack || p >= length) return Near::kNone;
+  const uint32_t cells = p - kCellsBack;
+  const uint32_t from = std::max(lineStart, cells > kMarkupBack ? cells - kMarkupBack : 0);
   if (TwxtSeek(x, from) != KV_OK) return Near::kNone;
-  uint32_t got = TwxtCopyOut(x, bytes, std::min<uint32_t>(kCellsBack + kReachMost, length - from), sizeof bytes);
-  if (got <= kCellsBack) return Near::kNone;
+  const uint32_t want = std::min<uint32_t>(p + kReachMost, length) - from;
+  if (TwxtCopyOut(x, bytes, want, sizeof bytes) != want) return Near::kNone;
+  if (LastMarkupByte(bytes, cells - from) >= 0) return Near::kNone;
+  const char *text = bytes + (cells - from);
+  const uint32_t got = want - (cells - from);
   uint32_t before = kCellsBack;
-  while (before < got && (static_cast<unsigned char>(bytes[before]) & 0xC0) == 0x80) before++;
-  p = from + before;
+  while (before < got && (static_cast<unsigned char>(text[before]) & 0xC0) == 0x80) before++;
+  p = cells + before;
   DiscoSetPenX(d, ShowLineLeft(d, w, p));
-  int64_t reach = PlainRowReach(d, w, bytes, before, got);
+  int64_t reach = PlainRowReach(d, w, text, before, got);
   if (reach <= 0) return Near::kNone;
   std::vector<uint32_t> starts;
   for (uint32_t at = before; at <= before + (uint32_t)reach; at++)
-    if ((static_cast<unsigned char>(bytes[at]) & 0xC0) != 0x80) starts.push_back(from + at);
-  size_t count = starts.size();
-  size_t since = 0;  // rows laid out since the starts last met
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) starts.push_back(cells + at);
+  const size_t first = starts.size();
+  size_t count = first;
+  size_t since = 0;  // rows laid out since starts last met
   while (starts.size() > 1) {
     if (starts.front() > limit) return Near::kTooFar;
-    uint32_t s = starts.front();
     if (starts.size() < count) {
       count = starts.size();
       since = 0;
-    } else if (++since > kStallRows * count) {
+    } else if (++since > (count == first ? kStartRows : kStallRows) * count) {
       return Near::kNone;
     }
+    uint32_t s = starts.front();
     starts.erase(starts.begin());
     uint32_t end = 0;
     bool lineEnd = false;
-    if (LayPlainRows(w, d, nullptr, s, &end, 1, &lineEnd) != 1 || lineEnd || end <= s || end >= length)
-      return Near::kTooFar;
+    if (LayPlainRows(w, d, nullptr, s, &end, 1, &lineEnd) != 1) {
+      int64_t g = -1;
+      Row r = LayFullRow(w, d, s, &g);
+      if (r.empty) return Near::kTooFar;
+      end = r.next;
+      lineEnd = r.lineEnd;
+    }
+    if (lineEnd || end <= s || end >= length) return Near::kTooFar;
     auto at = std::lower_bound(starts.begin(), starts.end(), end);
     if (at == starts.end() || *at != end) starts.insert(at, end);
   }
@@ -849,35 +855,27 @@ Near MeetRows(Wenjian *w, Disco *d, uint32_t p, uint32_t limit, uint32_t *found)
   return Near::kFound;
 }
 
-// RestartPoint, or where that lies more than kFindNearFrom bytes back in a
-// line with no markup after it, a row start found near offset (MeetRows),
-// which is then kept.
+// RestartPoint, or where that lies more than kFindNearFrom bytes back inside
+// a line, a row start found near offset (MeetRows), which is then kept.
 uint32_t RestartPointNear(Wenjian *w, LineArray *t, uint32_t offset, bool before) {
-  uint32_t length = WjLength(w);
-  if (offset > length) offset = length;
+  uint32_t start = RestartPoint(w, t, offset, before);
+  offset = std::min(offset, WjLength(w));
   Disco *d = LADisco(w);
   LAKept *k = d ? KeptOf(w, t, d) : nullptr;
-  if (offset <= kFindNearFrom || !k) return RestartPoint(w, t, offset, before);
-  const LAKept::Entry *e = KeptAtOrBefore(k, before ? offset - 1 : offset);
-  uint32_t floor = e ? e->start : 0;
-  if (offset - floor <= kFindNearFrom) return RestartPoint(w, t, offset, before);
-  int64_t markup = -1;
-  int64_t newline = NewlineBack(w, offset - 1, floor, k, &markup);
-  uint32_t start = newline >= 0 ? (uint32_t)newline : floor;
-  if (offset - start <= kFindNearFrom) return start;
-  uint32_t line = newline >= 0 ? (uint32_t)newline : e ? e->line : 0;
+  if (!k || offset < start || offset - start <= kFindNearFrom) return start;
+  // The line's start: that of the kept start restarted from, or the
+  // restart point itself.
+  const LAKept::Entry *e = KeptAtOrBefore(k, start);
+  uint32_t line = e && e->start == start ? e->line : start;
   uint32_t limit = before ? offset - 1 : offset;
   uint32_t cursor = WjPos(w);
   uint32_t found = start;
   StylePush(d);
   // Nearer first (the fewer characters measured); rows that did not meet
-  // before the offset are laid out again from farther back.  Markup before
-  // the characters MeetRows looks at could reach into them.
-  for (uint32_t back : {16384u, 262144u}) {
+  // before the offset are laid out again from farther back.
+  for (uint32_t back : {16384u, 65536u}) {
     if (offset - start <= back + kCellsBack) break;
-    uint32_t p = offset - back;
-    if (markup >= 0 && (uint32_t)markup >= p - kCellsBack) continue;
-    if (MeetRows(w, d, p, limit, &found) != Near::kTooFar) break;
+    if (MeetRows(w, d, start, offset - back, limit, &found) != Near::kTooFar) break;
   }
   StylePop(d);
   WjSeek(w, cursor);
