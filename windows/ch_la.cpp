@@ -773,10 +773,9 @@ uint32_t RestartPoint(Wenjian *w, LineArray *t, uint32_t offset, bool before) {
 // in is a row start of the line.
 // PlainRowReach needs the characters before p to be elements of their own:
 // no element of more than one character may reach into them from before.
-// Such an element begins with a byte of markup ('<', '{' or the button
-// mark), and one laid out in a row lies within UINT16_MAX bytes of the
-// row's start, so none reaches them when kMarkupBack bytes before them hold
-// no such byte.
+// One laid out in a row lies within UINT16_MAX bytes of the row's start, so
+// only those that begin in the kMarkupBack bytes before them are looked at
+// (MarkupReachesPast).
 // kNone: that cannot be told here, or the starts keep out of step (none
 // met for kStartRows rows each at first, or kStallRows rows each later: a
 // text that repeats itself, a line of characters of one width).  kTooFar:
@@ -785,34 +784,26 @@ uint32_t RestartPoint(Wenjian *w, LineArray *t, uint32_t offset, bool before) {
 constexpr uint32_t kFindNearFrom = 1u << 16;  // a restart point farther back than this is looked past
 constexpr uint32_t kMarkupBack = UINT16_MAX + 1;
 constexpr uint32_t kCellsBack = 4 * MARKUP_MAX_CELLS + 4;  // bytes enough for MARKUP_MAX_CELLS characters
-constexpr uint32_t kReachMost = 4 * MARKUP_MAX_CELLS + 8;
 constexpr size_t kStartRows = 16;
 constexpr size_t kStallRows = 1024;
 
 enum class Near { kFound, kTooFar, kNone };
 
-// The last byte of p[0, n) that may begin markup of more than one character
-// (0xEE leads the button mark, and the private characters near it), or -1.
-int64_t LastMarkupByte(const char *p, size_t n) {
-  int64_t last = -1;
-  for (int byte : {int('<'), int('{'), 0xEE}) {
-    const void *at = memrchr(p, byte, n);
-    if (at) last = std::max<int64_t>(last, static_cast<const char *>(at) - p);
-  }
-  return last;
-}
-
 Near MeetRows(Wenjian *w, Disco *d, uint32_t lineStart, uint32_t p, uint32_t limit, uint32_t *found) {
-  static char bytes[kMarkupBack + kCellsBack + kReachMost + 1];
+  static char bytes[2 * kMarkupBack + 1];
   Twxt *x = WjTwxt(w);
   uint32_t length = WjLength(w);
   if (!x || p < lineStart + kCellsBack || p >= length) return Near::kNone;
   const uint32_t cells = p - kCellsBack;
   const uint32_t from = std::max(lineStart, cells > kMarkupBack ? cells - kMarkupBack : 0);
   if (TwxtSeek(x, from) != KV_OK) return Near::kNone;
-  const uint32_t want = std::min<uint32_t>(p + kReachMost, length) - from;
+  uint32_t want = std::min<uint32_t>(cells + kMarkupBack, length) - from;
   if (TwxtCopyOut(x, bytes, want, sizeof bytes) != want) return Near::kNone;
-  if (LastMarkupByte(bytes, cells - from) >= 0) return Near::kNone;
+  // The line's bytes, as a row reads them.
+  if (const void *nl = memchr(bytes + (cells - from), '\n', want - (cells - from)))
+    want = (uint32_t)(static_cast<const char *>(nl) - bytes) + 1;
+  bytes[want] = 0;
+  if (MarkupReachesPast(bytes, cells - from)) return Near::kNone;
   const char *text = bytes + (cells - from);
   const uint32_t got = want - (cells - from);
   uint32_t before = kCellsBack;

@@ -952,6 +952,24 @@ int MeasureUniformRows(Disco *d, Wenjian *doc, const MarkupUniformSpan &span, ui
   return rows;
 }
 
+bool MarkupReachesPast(const char *text, uint32_t at) {
+  for (uint32_t z = 0; z < at; z++) {
+    const char *p = text + z;
+    const unsigned char b = static_cast<unsigned char>(*p);
+    if (b != '<' && b != '{' && b != 0xEE) continue;
+    uint32_t n = 0;
+    if (b == '<') {
+      if (!MarkupTagKind(p, &n)) n = 0;
+    } else if (b == '{') {
+      n = GroupLength(p);
+    } else if (Utf8CharAt(p) == (int)BUTTON_MARK) {
+      n = ButtonLength(p);
+    }
+    if (n > 1 && n <= UINT16_MAX && z + n > at) return true;
+  }
+  return false;
+}
+
 int64_t PlainRowReach(Disco *d, Wenjian *doc, const char *text, uint32_t before, uint32_t available) {
   if (!d || !text || before > available || nesting > 0 || StyleDepth() >= STYLE_STACK_DEPTH) return -1;
   Ctx c = MakeCtx(d, doc);

@@ -151,6 +151,13 @@ int MeasureUniformRows(Disco *disco, Wenjian *document, const MarkupUniformSpan 
 // for the first time, they are measured).  -1 when that does not hold.
 int64_t PlainRowReach(Disco *disco, Wenjian *document, const char *text, uint32_t before,
                       uint32_t available);
+// Whether an element of more than one character (a tag, a group, a
+// button) that begins in text[0, at) may reach past `at`.  text is
+// NUL-terminated where the line or the text ends, and holds at least
+// UINT16_MAX bytes after `at` unless it ends sooner: no element longer
+// than that lies in a row, so none that begins before `at` reaches past it
+// as far as the whole text would tell.
+bool MarkupReachesPast(const char *text, uint32_t at);
 // The cells of a window row, nothing drawn (mode 0); answers the cell count.
 int HitTestParsedLine(Disco *disco, Wenjian *document, const char *text, uint16_t *offsets,
                       double *xs);

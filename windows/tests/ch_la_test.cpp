@@ -1326,8 +1326,9 @@ std::string ProseLine(size_t bytes, unsigned seed, size_t tagEvery = 0) {
 // laid out until they meet) rather than laying the line out from its start;
 // the rows shown there, and above them when scrolled up past the table's
 // first entry, are those of the layout from the line's start.  Where that
-// cannot be told (markup shortly before the target, rows that never meet)
-// the line is laid out from its start as before, to the same rows.
+// cannot be told (markup among the characters a row's reach before the
+// target, rows that never meet) the line is laid out from its start as
+// before, to the same rows.
 TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
   const int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
   std::string alone;
@@ -1342,7 +1343,8 @@ TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
       {"prose, rows of 3 hanzi", ProseLine(600000, 2), 3, true},
       {"prose, rows of 40 hanzi and a pixel", ProseLine(600000, 3), 40, true},
       {"a tag far before the target", ProseLine(600000, 4, 500000), 25, true},
-      {"a tag every 20000 bytes", ProseLine(600000, 5, 20000), 25, false},
+      {"a tag every 20000 bytes", ProseLine(600000, 5, 20000), 25, true},
+      {"a tag every 1500 bytes", ProseLine(600000, 6, 1500), 25, false},
       {"hanzi alone: rows never meet", alone, 25, false},
   };
   for (const Case &c : cases) {
