@@ -777,15 +777,19 @@ uint32_t RestartPoint(Wenjian *w, LineArray *t, uint32_t offset, bool before) {
 // only those that begin in the kMarkupBack bytes before them are looked at
 // (MarkupReachesPast).
 // kNone: that cannot be told here, or the starts keep out of step (none
-// met for kStartRows rows each at first, or kStallRows rows each later: a
-// text that repeats itself, a line of characters of one width).  kTooFar:
+// met for kStartRows rows each at first, kStallManyRows rows each while
+// many are left, or kStallRows rows each for the last few: a text that
+// repeats itself, a line of characters of one width; in prose the last
+// two or three may take a hundred rows to meet).  kTooFar:
 // the rows reached the text's end, a newline, an annotation line or
 // `limit` before they met.
 constexpr uint32_t kFindNearFrom = 1u << 16;  // a restart point farther back than this is looked past
 constexpr uint32_t kMarkupBack = UINT16_MAX + 1;
 constexpr uint32_t kCellsBack = 4 * MARKUP_MAX_CELLS + 4;  // bytes enough for MARKUP_MAX_CELLS characters
 constexpr size_t kStartRows = 16;
+constexpr size_t kStallManyRows = 64;  // while more than kFewStarts are left
 constexpr size_t kStallRows = 1024;
+constexpr size_t kFewStarts = 3;
 
 enum class Near { kFound, kTooFar, kNone };
 
@@ -823,7 +827,7 @@ Near MeetRows(Wenjian *w, Disco *d, uint32_t lineStart, uint32_t p, uint32_t lim
     if (starts.size() < count) {
       count = starts.size();
       since = 0;
-    } else if (++since > (count == first ? kStartRows : kStallRows) * count) {
+    } else if (++since > (count == first ? kStartRows : count > kFewStarts ? kStallManyRows : kStallRows) * count) {
       return Near::kNone;
     }
     uint32_t s = starts.front();
