@@ -793,13 +793,14 @@ constexpr size_t kFewStarts = 3;
 
 enum class Near { kFound, kTooFar, kNone };
 
-Near MeetRows(Wenjian *w, Disco *d, uint32_t lineStart, uint32_t p, uint32_t limit, uint32_t *found) {
+// `known` is a row start before p: no element reaches past it.
+Near MeetRows(Wenjian *w, Disco *d, uint32_t known, uint32_t p, uint32_t limit, uint32_t *found) {
   static char bytes[2 * kMarkupBack + 1];
   Twxt *x = WjTwxt(w);
   uint32_t length = WjLength(w);
-  if (!x || p < lineStart + kCellsBack || p >= length) return Near::kNone;
+  if (!x || p < known + kCellsBack || p >= length) return Near::kNone;
   const uint32_t cells = p - kCellsBack;
-  const uint32_t from = std::max(lineStart, cells > kMarkupBack ? cells - kMarkupBack : 0);
+  const uint32_t from = std::max(known, cells > kMarkupBack ? cells - kMarkupBack : 0);
   if (TwxtSeek(x, from) != KV_OK) return Near::kNone;
   uint32_t want = std::min<uint32_t>(cells + kMarkupBack, length) - from;
   if (TwxtCopyOut(x, bytes, want, sizeof bytes) != want) return Near::kNone;
@@ -852,29 +853,38 @@ Near MeetRows(Wenjian *w, Disco *d, uint32_t lineStart, uint32_t p, uint32_t lim
 
 // RestartPoint, or where that lies more than kFindNearFrom bytes back inside
 // a line, a row start found near offset (MeetRows), which is then kept.
+// Only the last kFindNearFrom bytes are looked through for a newline first:
+// MeetRows needs no line start, so the whole line is read back only when it
+// finds nothing.
 uint32_t RestartPointNear(Wenjian *w, LineArray *t, uint32_t offset, bool before) {
-  uint32_t start = RestartPoint(w, t, offset, before);
   offset = std::min(offset, WjLength(w));
   Disco *d = LADisco(w);
   LAKept *k = d ? KeptOf(w, t, d) : nullptr;
-  if (!k || offset < start || offset - start <= kFindNearFrom) return start;
-  // The line's start: that of the kept start restarted from, or the
-  // restart point itself.
-  const LAKept::Entry *e = KeptAtOrBefore(k, start);
-  uint32_t line = e && e->start == start ? e->line : start;
-  uint32_t limit = before ? offset - 1 : offset;
-  uint32_t cursor = WjPos(w);
-  uint32_t found = start;
+  if (!k || offset <= kFindNearFrom) return RestartPoint(w, t, offset, before);
+  const LAKept::Entry *e = KeptAtOrBefore(k, before ? offset - 1 : offset);
+  const uint32_t floor = e ? e->start : 0;
+  if (offset - floor <= kFindNearFrom) return RestartPoint(w, t, offset, before);
+  int64_t newline = NewlineBack(w, offset - 1, offset - kFindNearFrom, k);
+  if (newline >= 0) return (uint32_t)newline;
+  // At or below the line's start, as a kept start's line must be (no
+  // newline was looked for farther back).
+  const uint32_t line = e ? e->line : 0;
+  const uint32_t limit = before ? offset - 1 : offset;
+  const uint32_t cursor = WjPos(w);
+  uint32_t found = floor;
+  bool met = false;
   StylePush(d);
   // Nearer first (the fewer characters measured); rows that did not meet
   // before the offset are laid out again from farther back.
   for (uint32_t back : {16384u, 65536u}) {
-    if (offset - start <= back + kCellsBack) break;
-    if (MeetRows(w, d, start, offset - back, limit, &found) != Near::kTooFar) break;
+    if (offset - floor <= back + kCellsBack) break;
+    Near near = MeetRows(w, d, floor, offset - back, limit, &found);
+    met = near == Near::kFound;
+    if (near != Near::kTooFar) break;
   }
   StylePop(d);
   WjSeek(w, cursor);
-  if (found == start) return start;
+  if (!met) return RestartPoint(w, t, offset, before);
   auto at = std::upper_bound(k->entries.begin(), k->entries.end(), found,
                              [](uint32_t o, const LAKept::Entry &x) { return o < x.start; });
   if (at == k->entries.begin() || (at - 1)->start != found) k->entries.insert(at, {found, line, 0});

@@ -1346,6 +1346,7 @@ TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
       {"a tag every 20000 bytes", ProseLine(600000, 5, 20000), 25, true},
       {"a tag every 1500 bytes", ProseLine(600000, 6, 1500), 25, false},
       {"hanzi alone: rows never meet", alone, 25, false},
+      {"a newline 70000 bytes before the end", ProseLine(530000, 7) + "\n" + ProseLine(70000, 8), 25, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
