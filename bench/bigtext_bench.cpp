@@ -5,6 +5,7 @@
 //   ./bigtext_bench MB prose             the prose line of MB megabytes alone
 //   ./bigtext_bench MB hanzi             the line of hanzi alone, MB megabytes
 //   ./bigtext_bench MB jump              the texts without newlines alone
+//   ./bigtext_bench MB first             the first go to end alone (prose, then made up)
 //   ./bigtext_bench MB pages             printed pages of MB megabytes of lines alone
 //
 // A headless 800 x 600 window with the shipped faces shows texts of MB
@@ -206,6 +207,24 @@ std::string Prose(size_t bytes, bool newlines) {
   if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
   if (!newlines) std::replace(text.begin(), text.end(), '\n', ' ');
   return text;
+}
+
+// Ctrl+End right after a line without newlines was opened, and again after
+// the idle work laid it out ahead.
+void FirstJump(Window &win, size_t mb, bool prose) {
+  const char *kind = prose ? "prose, no newline" : "made-up, no newline";
+  std::string text = prose ? Prose(mb * kMB, false) : Text(mb * kMB, false);
+  if (text.empty()) {
+    printf("  (no fortunes-zh prose installed: %s left out)\n", kind);
+    return;
+  }
+  win.Fill(text);
+  Row("go to end right after opening", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
+  win.Top();
+  LAForgetKept(win.w);
+  while (LALayOutAheadOf(win.w, 8)) {
+  }
+  Row("go to end, after idle", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
 }
 
 void BigText(Window &win, size_t mb, bool newlines, bool prose) {
@@ -599,6 +618,10 @@ int main(int argc, char **argv) {
   } else if (argc > 2 && std::string(argv[2]) == "jump") {
     // The jumps in the line without newlines alone, made-up and prose.
     for (bool prose : {false, true}) BigText(win, std::max<size_t>(mb, 1), false, prose);
+    mb = 0;
+  } else if (argc > 2 && std::string(argv[2]) == "first") {
+    // The first jump to the end right after opening, prose then made up.
+    for (bool prose : {true, false}) FirstJump(win, std::max<size_t>(mb, 1), prose);
     mb = 0;
   } else if (argc > 2 && std::string(argv[2]) == "hanzi") {
     HanziLine(win, std::max<size_t>(mb, 1));  // that alone

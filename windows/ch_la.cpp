@@ -764,6 +764,133 @@ uint32_t RestartPoint(Wenjian *w, LineArray *t, uint32_t offset, bool before) {
   return found >= 0 ? (uint32_t)found : floor;
 }
 
+// A row start near a far offset inside a long line, found without laying
+// the line out from its start.  The first row start at or after p is one of
+// the characters' starts within a row's reach of p (PlainRowReach); each is
+// taken as a row start and the rows from them are laid out together, the
+// lowest first, until they all meet in one start.  The rows that follow the
+// first row start after p are among them all along, so the start they meet
+// in is a row start of the line.
+// PlainRowReach needs the characters before p to be elements of their own:
+// no element of more than one character may reach into them from before.
+// One laid out in a row lies within UINT16_MAX bytes of the row's start, so
+// only those that begin in the kMarkupBack bytes before them are looked at
+// (MarkupReachesPast).
+// kNone: that cannot be told here, or the starts keep out of step (none
+// met for kStartRows rows each at first, kStallManyRows rows each while
+// many are left, or kStallRows rows each for the last few: a text that
+// repeats itself, a line of characters of one width; in prose the last
+// two or three may take a hundred rows to meet).  kTooFar:
+// the rows reached the text's end, a newline, an annotation line or
+// `limit` before they met.
+constexpr uint32_t kFindNearFrom = 1u << 16;  // a restart point farther back than this is looked past
+constexpr uint32_t kMarkupBack = UINT16_MAX + 1;
+constexpr uint32_t kCellsBack = 4 * MARKUP_MAX_CELLS + 4;  // bytes enough for MARKUP_MAX_CELLS characters
+constexpr size_t kStartRows = 16;
+constexpr size_t kStallManyRows = 64;  // while more than kFewStarts are left
+constexpr size_t kStallRows = 1024;
+constexpr size_t kFewStarts = 3;
+
+enum class Near { kFound, kTooFar, kNone };
+
+// `known` is a row start before p: no element reaches past it.
+Near MeetRows(Wenjian *w, Disco *d, uint32_t known, uint32_t p, uint32_t limit, uint32_t *found) {
+  static char bytes[2 * kMarkupBack + 1];
+  Twxt *x = WjTwxt(w);
+  uint32_t length = WjLength(w);
+  if (!x || p < known + kCellsBack || p >= length) return Near::kNone;
+  const uint32_t cells = p - kCellsBack;
+  const uint32_t from = std::max(known, cells > kMarkupBack ? cells - kMarkupBack : 0);
+  if (TwxtSeek(x, from) != KV_OK) return Near::kNone;
+  uint32_t want = std::min<uint32_t>(cells + kMarkupBack, length) - from;
+  if (TwxtCopyOut(x, bytes, want, sizeof bytes) != want) return Near::kNone;
+  // The line's bytes, as a row reads them.
+  if (const void *nl = memchr(bytes + (cells - from), '\n', want - (cells - from)))
+    want = (uint32_t)(static_cast<const char *>(nl) - bytes) + 1;
+  bytes[want] = 0;
+  if (MarkupReachesPast(bytes, cells - from)) return Near::kNone;
+  const char *text = bytes + (cells - from);
+  const uint32_t got = want - (cells - from);
+  uint32_t before = kCellsBack;
+  while (before < got && (static_cast<unsigned char>(text[before]) & 0xC0) == 0x80) before++;
+  p = cells + before;
+  DiscoSetPenX(d, ShowLineLeft(d, w, p));
+  int64_t reach = PlainRowReach(d, w, text, before, got);
+  if (reach <= 0) return Near::kNone;
+  std::vector<uint32_t> starts;
+  for (uint32_t at = before; at <= before + (uint32_t)reach; at++)
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) starts.push_back(cells + at);
+  const size_t first = starts.size();
+  size_t count = first;
+  size_t since = 0;  // rows laid out since starts last met
+  while (starts.size() > 1) {
+    if (starts.front() > limit) return Near::kTooFar;
+    if (starts.size() < count) {
+      count = starts.size();
+      since = 0;
+    } else if (++since > (count == first ? kStartRows : count > kFewStarts ? kStallManyRows : kStallRows) * count) {
+      return Near::kNone;
+    }
+    uint32_t s = starts.front();
+    starts.erase(starts.begin());
+    uint32_t end = 0;
+    bool lineEnd = false;
+    if (LayPlainRows(w, d, nullptr, s, &end, 1, &lineEnd) != 1) {
+      int64_t g = -1;
+      Row r = LayFullRow(w, d, s, &g);
+      if (r.empty) return Near::kTooFar;
+      end = r.next;
+      lineEnd = r.lineEnd;
+    }
+    if (lineEnd || end <= s || end >= length) return Near::kTooFar;
+    auto at = std::lower_bound(starts.begin(), starts.end(), end);
+    if (at == starts.end() || *at != end) starts.insert(at, end);
+  }
+  if (starts.front() > limit) return Near::kTooFar;
+  *found = starts.front();
+  return Near::kFound;
+}
+
+// RestartPoint, or where that lies more than kFindNearFrom bytes back inside
+// a line, a row start found near offset (MeetRows), which is then kept.
+// Only the last kFindNearFrom bytes are looked through for a newline first:
+// MeetRows needs no line start, so the whole line is read back only when it
+// finds nothing.
+uint32_t RestartPointNear(Wenjian *w, LineArray *t, uint32_t offset, bool before) {
+  offset = std::min(offset, WjLength(w));
+  Disco *d = LADisco(w);
+  LAKept *k = d ? KeptOf(w, t, d) : nullptr;
+  if (!k || offset <= kFindNearFrom) return RestartPoint(w, t, offset, before);
+  const LAKept::Entry *e = KeptAtOrBefore(k, before ? offset - 1 : offset);
+  const uint32_t floor = e ? e->start : 0;
+  if (offset - floor <= kFindNearFrom) return RestartPoint(w, t, offset, before);
+  int64_t newline = NewlineBack(w, offset - 1, offset - kFindNearFrom, k);
+  if (newline >= 0) return (uint32_t)newline;
+  // At or below the line's start, as a kept start's line must be (no
+  // newline was looked for farther back).
+  const uint32_t line = e ? e->line : 0;
+  const uint32_t limit = before ? offset - 1 : offset;
+  const uint32_t cursor = WjPos(w);
+  uint32_t found = floor;
+  bool met = false;
+  StylePush(d);
+  // Nearer first (the fewer characters measured); rows that did not meet
+  // before the offset are laid out again from farther back.
+  for (uint32_t back : {16384u, 65536u}) {
+    if (offset - floor <= back + kCellsBack) break;
+    Near near = MeetRows(w, d, floor, offset - back, limit, &found);
+    met = near == Near::kFound;
+    if (near != Near::kTooFar) break;
+  }
+  StylePop(d);
+  WjSeek(w, cursor);
+  if (!met) return RestartPoint(w, t, offset, before);
+  auto at = std::upper_bound(k->entries.begin(), k->entries.end(), found,
+                             [](uint32_t o, const LAKept::Entry &x) { return o < x.start; });
+  if (at == k->entries.begin() || (at - 1)->start != found) k->entries.insert(at, {found, line, 0});
+  return found;
+}
+
 // ---- laying out ahead ----
 
 constexpr uint32_t kScanPiece = 1u << 16;  // bytes looked through for newlines at a time
@@ -1063,7 +1190,7 @@ KVStatus LAScrollUp(Wenjian *w) {
     }
     // Re-reach b from the start of the line that holds the byte before it,
     // or from a kept row start of that line before b.
-    uint32_t lineStart = RestartPoint(w, t, b, true);
+    uint32_t lineStart = RestartPointNear(w, t, b, true);
     uint32_t ring[LA_NLINES];
     int64_t e = 0;
     ring[0] = lineStart;
@@ -1108,7 +1235,7 @@ void LARestartAt(Wenjian *w, uint32_t offset) {
   if (!t) return;
   KV_CHECK_OR_RETURN_VOID(t);
   if (WjSeek(w, offset) != KV_OK) offset = WjSeekEndAll(w);
-  uint32_t start = RestartPoint(w, t, offset, false);
+  uint32_t start = RestartPointNear(w, t, offset, false);
   WjSeek(w, start);
   LAInitAt(t, start);
   t->topLine = start == 0 ? 0 : LA_TOPLINE_UNKNOWN;

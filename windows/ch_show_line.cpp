@@ -952,6 +952,79 @@ int MeasureUniformRows(Disco *d, Wenjian *doc, const MarkupUniformSpan &span, ui
   return rows;
 }
 
+bool MarkupReachesPast(const char *text, uint32_t at) {
+  for (uint32_t z = 0; z < at; z++) {
+    const char *p = text + z;
+    const unsigned char b = static_cast<unsigned char>(*p);
+    if (b != '<' && b != '{' && b != 0xEE) continue;
+    uint32_t n = 0;
+    if (b == '<') {
+      if (!MarkupTagKind(p, &n)) n = 0;
+    } else if (b == '{') {
+      n = GroupLength(p);
+    } else if (Utf8CharAt(p) == (int)BUTTON_MARK) {
+      n = ButtonLength(p);
+    }
+    if (n > 1 && n <= UINT16_MAX && z + n > at) return true;
+  }
+  return false;
+}
+
+int64_t PlainRowReach(Disco *d, Wenjian *doc, const char *text, uint32_t before, uint32_t available) {
+  if (!d || !text || before > available || nesting > 0 || StyleDepth() >= STYLE_STACK_DEPTH) return -1;
+  Ctx c = MakeCtx(d, doc);
+  if (!plain.Fits(d, c) && !plain.Refit(d, c)) return -1;
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
+  // The characters before p: each an element of one cell (no markup, no
+  // mark, variant code or selector joining the cell before it, no byte that
+  // ends a row), so a row that held p and began before them would hold more
+  // than MARKUP_MAX_CELLS cells.  (A font's advances are never negative: a
+  // width known to be is refused.)
+  uint32_t pos = 0;
+  int cells = 0;
+  while (pos < before && (u[pos] & 0xC0) == 0x80) pos++;
+  while (pos < before) {
+    int length = 1;
+    int cp = Utf8Decode(text + pos, &length);
+    if (cp == UTF8_BAD || cp <= 0 || pos + (uint32_t)length > before || cp == '\n' || cp == '\t' ||
+        cp == '<' || cp == '{' || cp == (int)BUTTON_MARK || IsVariantCode(cp) || IsSelector(cp) ||
+        UniIsAccentMark((uint32_t)cp))
+      return -1;
+    if ((uint32_t)cp < kPlainChars && plain.code[cp] != kPlainUnknown && plain.code[cp] != kNotPlain &&
+        plain.code[cp] < 0)
+      return -1;
+    cells++;
+    pos += (uint32_t)length;
+  }
+  if (cells < MARKUP_MAX_CELLS || pos != before) return -1;
+  // From p: the cells a row holds before its overflowing one fit the room,
+  // so its last cell is at the latest the first at which the widths from p
+  // pass it.  The character after that one must not join it either.
+  const double penX = std::round(d->penX);
+  if (std::fabs(penX) >= kPlainWidthMost) return -1;
+  const int64_t room = (int64_t)d->textRightX - (int64_t)penX;
+  int64_t sum = 0;
+  int64_t reach = -1;
+  while (pos < available) {
+    int length = 1;
+    int cp = Utf8Decode(text + pos, &length);
+    if (cp == UTF8_BAD || cp <= 0 || pos + (uint32_t)length > available) return -1;
+    int32_t k;
+    if ((uint32_t)cp < kPlainChars) {
+      k = plain.code[cp];
+      if (k == kPlainUnknown) k = plain.code[cp] = PlainCode(c, (uint32_t)cp);
+    } else {
+      k = PlainCode(c, (uint32_t)cp);
+    }
+    if (k == kNotPlain || k < 0) return -1;
+    pos += (uint32_t)length;
+    if (reach >= 0) return reach;
+    sum += k >> 1;
+    if (sum > room) reach = pos - before;
+  }
+  return -1;
+}
+
 int64_t MeasurePlainRow(Disco *d, Wenjian *doc, const char *text, uint32_t available, bool textEnds) {
   uint32_t end = 0;
   int64_t refused = -1;

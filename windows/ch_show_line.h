@@ -139,6 +139,25 @@ struct MarkupUniformSpan {
 // longer those of the span.
 int MeasureUniformRows(Disco *disco, Wenjian *document, const MarkupUniformSpan &span, uint32_t *ends,
                        int most);
+// How far past byte p (= text + before) the row that holds the character
+// at p ends at the latest, from the pen x: the bytes up to and including the
+// first character from p at which the widths summed from p pass the room
+// to the right text edge.  text holds `available` bytes of one line with no
+// markup before it that could reach into them, and p is a character's
+// start.  Every character before p must be an element and a cell of its
+// own, at least MARKUP_MAX_CELLS of them (so a row holding p starts among
+// them, its widths those of plain characters); those from p on up to the
+// one after the answer must be plain with whole, non-negative widths (met
+// for the first time, they are measured).  -1 when that does not hold.
+int64_t PlainRowReach(Disco *disco, Wenjian *document, const char *text, uint32_t before,
+                      uint32_t available);
+// Whether an element of more than one character (a tag, a group, a
+// button) that begins in text[0, at) may reach past `at`.  text is
+// NUL-terminated where the line or the text ends, and holds at least
+// UINT16_MAX bytes after `at` unless it ends sooner: no element longer
+// than that lies in a row, so none that begins before `at` reaches past it
+// as far as the whole text would tell.
+bool MarkupReachesPast(const char *text, uint32_t at);
 // The cells of a window row, nothing drawn (mode 0); answers the cell count.
 int HitTestParsedLine(Disco *disco, Wenjian *document, const char *text, uint16_t *offsets,
                       double *xs);

@@ -1293,6 +1293,92 @@ TEST_F(LALayoutTest, EditsKeepTheKeptRowStartsRight) {
 // from the text's start keeps, also when the text changes while the work is
 // under way (behind it, ahead of it, lines joined and split); afterwards a
 // jump deep into a long line starts near where it lands.
+// One line of made-up prose, not repeating itself: hanzi with their
+// punctuation (some that no row may begin with), now and then a word of
+// letters and a space, so that rows differ in length; a style tag every
+// `tagEvery` bytes (0: none).
+std::string ProseLine(size_t bytes, unsigned seed, size_t tagEvery = 0) {
+  const std::vector<std::string> hanzi = {"的", "一", "是", "不", "了", "人", "我", "在", "有", "他", "这", "中",
+                                          "大", "来", "上", "国", "个", "到", "说", "们", "为", "子", "和", "你",
+                                          "地", "出", "道", "也", "时", "年", "得", "就", "那", "要", "下", "以"};
+  const std::vector<std::string> marks = {"，", "。", "、", "；", "：", "？", "！", "」", "「"};
+  std::mt19937 random(seed);
+  std::string line;
+  size_t tagged = 0;
+  while (line.size() < bytes) {
+    unsigned roll = random() % 100;
+    if (tagEvery && line.size() >= tagged) {
+      line += "<b>粗</b>";
+      tagged += tagEvery;
+    } else if (roll < 12) {
+      line += marks[random() % marks.size()];
+    } else if (roll < 16) {
+      line += std::string("abcdefgh", 1 + random() % 8) + " ";
+    } else {
+      line += hanzi[random() % hanzi.size()];
+    }
+  }
+  return line;
+}
+
+// A jump far into a long line starts the table at a row start found near
+// its target (the rows from every character start within a row's reach,
+// laid out until they meet) rather than laying the line out from its start;
+// the rows shown there, and above them when scrolled up past the table's
+// first entry, are those of the layout from the line's start.  Where that
+// cannot be told (markup among the characters a row's reach before the
+// target, rows that never meet) the line is laid out from its start as
+// before, to the same rows.
+TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
+  const int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
+  std::string alone;
+  while (alone.size() < 600000) alone += "中文字";
+  struct Case {
+    const char *what;
+    std::string line;
+    int width;   // the row's room, in hanzi
+    bool found;  // a row start near the target is found
+  } cases[] = {
+      {"prose, rows of 25 hanzi", ProseLine(600000, 1), 25, true},
+      {"prose, rows of 3 hanzi", ProseLine(600000, 2), 3, true},
+      {"prose, rows of 40 hanzi and a pixel", ProseLine(600000, 3), 40, true},
+      {"a tag far before the target", ProseLine(600000, 4, 500000), 25, true},
+      {"a tag every 20000 bytes", ProseLine(600000, 5, 20000), 25, true},
+      {"a tag every 1500 bytes", ProseLine(600000, 6, 1500), 25, false},
+      {"hanzi alone: rows never meet", alone, 25, false},
+      {"a newline 70000 bytes before the end", ProseLine(530000, 7) + "\n" + ProseLine(70000, 8), 25, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DiscoSetTextX(disco_, 0, c.width * hanzi + (c.width == 40 ? 1 : 0));
+    WjClear(w_);
+    Text("前\n" + c.line);
+    const std::vector<int64_t> reference = AllRowStarts(w_);
+    LAForgetKept(w_);
+    const uint32_t end = (uint32_t)c.line.size() + 2;
+    // Into the middle, then to the end (far past the start kept there).
+    for (uint32_t target : {end / 2 + 7, end - 1}) {
+      SCOPED_TRACE(target);
+      const uint64_t before = LARowsLaidOutForTest();
+      LAScrollTo(w_, target, 5);
+      const uint64_t laid = LARowsLaidOutForTest() - before;
+      ExpectRowsOfReference(w_, reference, 12);
+      EXPECT_EQ(LARowOf(w_, target, 8), 5);
+      const size_t rowsBefore = std::upper_bound(reference.begin(), reference.end(), target) - reference.begin();
+      if (c.found) {
+        EXPECT_LT(laid, rowsBefore / 4) << "of " << rowsBefore << " rows before the target";
+      } else if (target < end - 1) {
+        EXPECT_GE(laid, rowsBefore - 1) << "the line is laid out from its start";
+      }
+      // Up past the table's first entry, which is found near again.
+      for (int up = 0; up < 700; up++) ASSERT_EQ(LAScrollUp(w_), KV_OK);
+      ExpectRowsOfReference(w_, reference, 12);
+    }
+    for (int64_t kept : KeptStarts(w_))
+      EXPECT_TRUE(std::binary_search(reference.begin(), reference.end(), kept)) << kept << " is not a row start";
+  }
+}
+
 TEST_F(LALayoutTest, RowStartsLaidOutAheadAreThoseOfALayoutOnDemand) {
   const std::string text = LongLines(50000) + std::string(300, 's') + "\nshort\n" + LongLines(20000);
   const uint32_t firstLine = 5;

@@ -144,6 +144,32 @@ TEST_F(ShowLineTest, ThreeLettersAndNewlineAreThreeCellsCoveringFourBytes) {
 }
 
 // Rows cut by the line-breaking rules: the bytes that stay on the first row.
+// Elements of markup that begin before an offset and may reach past it,
+// as far as the bytes given tell.
+TEST(MarkupReachTest, ElementsThatBeginBeforeAnOffsetAndReachPastIt) {
+  const std::string button = "\xEE\xBF\xBF";  // the button mark
+  struct Case {
+    std::string text;
+    uint32_t at;
+    bool reaches;
+  } cases[] = {
+      {"ab<b>cd</b>ef", 11, false},       // tags that end before it
+      {"ab<b>cd</b>ef", 4, true},         // inside <b>
+      {"x<a href='u'>y</a>", 6, true},    // inside a tag with an attribute
+      {"<package> 中文", 3, false},        // not a tag
+      {"a<b", 2, false},                  // never closed: no tag
+      {"{zhong|中}文", 4, true},            // inside a group
+      {"{zhong 中}文", 4, false},           // no group without a bar
+      {"x" + button + "go|y", 5, true},   // inside a button
+      {"x\xEE\x80\x80yz", 3, false},     // a private character alone
+      {"中文<b>粗", 0, false},             // nothing before it
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text + " at " + std::to_string(c.at));
+    EXPECT_EQ(MarkupReachesPast(c.text.c_str(), c.at), c.reaches);
+  }
+}
+
 TEST_F(ShowLineTest, LineBreakingRules) {
   struct Case {
     const char *name;
