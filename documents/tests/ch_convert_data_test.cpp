@@ -295,7 +295,12 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                           // OpenCC's simple form of a character every
                           // dictionary line keeps as it is (蔘 参).
                           {"人蔘", "人参"},
-                          {"蔘", "参"}};
+                          {"蔘", "参"},
+                          // A variant of a common form that Unihan pairs
+                          // with a rare simplification: the common one, as
+                          // OpenCC writes it first (綵 彩, not 䌽).
+                          {"綵", "彩"},
+                          {"剪綵", "剪彩"}};
   for (const Case &c : simple)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 1, 1, nullptr); }), c.out)
         << c.source;
