@@ -469,7 +469,7 @@ void BuildContext(const DataZiInput &in, Context *c) {
       std::vector<uint32_t> t = DataCodePoints(f);
       if (t.size() == 1) c->singleForms.insert(t[0]);
     }
-    if (s.size() < 2) continue;
+    if (s.size() < 2 || e.simpleFromOpencc) continue;
     std::vector<uint32_t> t = DataCodePoints(e.fulls[0]);
     std::vector<std::string> tokens = DataSplitBlanks(e.pinyinSource);
     if (tokens.size() != s.size() || t.size() != s.size()) continue;
@@ -1102,6 +1102,7 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
     std::vector<uint32_t> s = DataCodePoints(e.simple), t = DataCodePoints(e.fulls[0]);
     if (s.empty() || s.size() != t.size()) continue;
     if (e.capital && s.size() < 2) continue;  // names are uses of the character; a surname line is no reading's
+    if (e.simpleFromOpencc) continue;
     double weight = double(std::max(e.value, 0)) + 1;  // every entry counts, a frequent one more
     std::vector<std::string> tokens = DataSplitBlanks(e.pinyinSource);
     if (tokens.size() != s.size()) continue;
