@@ -285,6 +285,11 @@ KVStatus DataBuildStageCidianA(const DataBuildOptions *o, DataBuild *b, std::str
   std::vector<std::pair<std::string, std::string>> phrases;
   DataOpenccParsePhrases(bytes, &phrases);
   for (const auto &[key, value] : phrases) forms.phrases.emplace(key, value);
+  s = ReadSource(o, kOpenccPhraseFiles[1], &bytes, error);
+  if (s != KV_OK) return s;
+  phrases.clear();
+  DataOpenccParsePhrases(bytes, &phrases);
+  for (const auto &[key, value] : phrases) forms.simplePhrases.emplace(key, value);
   s = DataCidianPassA(b->cedict, b->jieba, b->unihan, b->order, &b->cidian, &b->ciStats, error, &forms);
   if (s != KV_OK) return s;
   // The full form chosen for each word written in several, with its

@@ -899,6 +899,11 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
   for (size_t i = 0; i < lines.size(); i++)
     if (foldInto[i] >= 0 && foldInto[size_t(foldInto[i])] >= 0) foldInto[i] = -1;
 
+  // The simple forms the source writes.
+  std::set<std::string> simpleWords;
+  if (forms && !forms->simplePhrases.empty())
+    for (const CedictLine &l : lines) simpleWords.insert(NormaliseHeadword(l.simple));
+
   std::vector<DataCiEntry> out;
   std::map<size_t, size_t> entryOfLine;
   for (size_t i = 0; i < lines.size(); i++) {
@@ -916,6 +921,23 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
     DataCiEntry e;
     e.simple = NormaliseHeadword(l.simple);
     e.fulls.push_back(NormaliseHeadword(l.full));
+    // A word the source writes alike in both forms where OpenCC's phrase
+    // writes it in simple form otherwise, as another line of the source
+    // writes that simple form (回覆 'to reply' is 回复, 藉由 借由), takes
+    // that simple form: a simple-form copy of 回覆 is 回复.  One whose line
+    // says it is also written so (藉口, "also written 借口") is a spelling
+    // of its own that simple texts keep.
+    bool alsoWritten = std::any_of(l.senses.begin(), l.senses.end(),
+                                   [](const std::string &sense) { return sense.rfind("also written ", 0) == 0; });
+    if (e.simple == e.fulls[0] && !simpleWords.empty() && !alsoWritten) {
+      auto phrase = forms->simplePhrases.find(e.simple);
+      if (phrase != forms->simplePhrases.end() && phrase->second != e.simple && simpleWords.count(phrase->second) &&
+          DataCodePoints(phrase->second).size() == DataCodePoints(e.simple).size()) {
+        e.simple = phrase->second;
+        e.simpleFromOpencc = true;
+        stats->openccSimpleForms++;
+      }
+    }
     e.fullSource = l.full;
     e.simpleSource = l.simple;
     e.pinyinSource = l.pinyin;

@@ -67,6 +67,9 @@ struct DataCiEntry {
   // How the entry's full form stands with what writers use (pass A ranks by
   // it the entries of one headword that tie on their value):
   int variantNote = 0;  // 1: every sense is a "variant of" note
+  // The simple form is OpenCC's phrase's, not the source line's (回覆 回复):
+  // the word says nothing of how simple texts write its characters.
+  bool simpleFromOpencc = false;
   int formScore = -1;   // agreement with the form tables, -1 none asked
   // Its senses that say what it means (notes of a classifier, a variant, a
   // pronunciation or a word it is used in left out): of two readings of one
@@ -80,6 +83,7 @@ struct DataCiEntry {
 struct DataCiFormEvidence {
   std::map<uint32_t, std::vector<uint32_t>> st, ts;
   std::map<std::string, std::string> phrases;
+  std::map<std::string, std::string> simplePhrases;  // OpenCC's phrases full to simple
 };
 // How far full form `full` of simple form `simple` agrees with the tables:
 // per character 2 when it is the form the tables name first (the phrase's
@@ -97,6 +101,7 @@ struct DataCiStats {
   int starred = 0, numbered = 0, withValue = 0;
   int plainForms = 0;  // words given OpenCC's plain form before their own outlying one
   int containedForms = 0;  // words given the forms of the words they hold (反斜槓 after 斜槓)
+  int openccSimpleForms = 0;  // words alike in both forms given OpenCC's simple form (回覆 回复)
   int placeholders = 0;    // source readings "xx" read from the entry's own note or Unihan
   int unread = 0;          // lines left out: their "xx" reading known nowhere
 };

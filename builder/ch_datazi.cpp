@@ -469,7 +469,7 @@ void BuildContext(const DataZiInput &in, Context *c) {
       std::vector<uint32_t> t = DataCodePoints(f);
       if (t.size() == 1) c->singleForms.insert(t[0]);
     }
-    if (s.size() < 2) continue;
+    if (s.size() < 2 || e.simpleFromOpencc) continue;
     std::vector<uint32_t> t = DataCodePoints(e.fulls[0]);
     std::vector<std::string> tokens = DataSplitBlanks(e.pinyinSource);
     if (tokens.size() != s.size() || t.size() != s.size()) continue;
@@ -755,11 +755,12 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
       if (!seen) r->groups.push_back(g);
     }
 
-    // A character every dictionary line keeps as it is while calling it
+    // A character every dictionary line writes in full form while calling it
     // first a variant of one character, the other glosses being that character's
     // (絃 "variant of 弦; bow string", 痠 "variant of 酸; to ache"), is
-    // that character in simple form where OpenCC's table writes it so: a
-    // simple-form copy of 管絃 is 管弦.  A word keeping it in simple form
+    // that character in simple form where OpenCC's table writes it so first: a
+    // simple-form copy of 管絃 is 管弦, and of 綵 彩, though its line pairs it
+    // with the rare simplification 䌽.  A word keeping it in simple form
     // is then a variant spelling too (分櫱 of 分蘖): it does not make the
     // reading keep the character.
     bool variantOfSimple = false;
@@ -768,12 +769,12 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
       bool all = true;
       for (size_t k : own) {
         const CedictLine &l = lines[k];
-        uint32_t s = DataCodePoints(l.simple)[0], t = DataCodePoints(l.full)[0], x = 0;
+        uint32_t t = DataCodePoints(l.full)[0], x = 0;
         size_t of = l.senses.empty() ? std::string::npos : l.senses[0].find("variant of ");
         std::vector<uint32_t> ref;
         if (of != std::string::npos) ref = DataCodePoints(l.senses[0].substr(of + strlen("variant of ")));
         if (!ref.empty() && UniIsHanzi(ref[0])) x = ref.size() > 2 && ref[1] == '|' && UniIsHanzi(ref[2]) ? ref[2] : ref[0];
-        all = all && s == ch && t == ch && x && (!target || x == target);
+        all = all && t == ch && x && (!target || x == target);
         target = x;
       }
       auto ts = in.tables->ts.find(ch);
@@ -888,6 +889,9 @@ KVStatus DataZidianEntries(const DataZiInput &in, std::vector<DataZiEntry> *entr
           r.alignOther = w->second.other;
           r.alignKind = w->second.other == ch ? KEEPS : FULL_OF;
         }
+        // A variant of a simple form takes that form alone, though a word
+        // pairs it with a rarer simplification (剪綵 written 剪䌽).
+        if (r.aligned && variantOfSimple && r.alignKind == FULL_OF && !fullOf.count(r.alignOther)) r.aligned = false;
         if (r.aligned && r.alignKind == KEEPS && !variantOfSimple) keeps = true;
         if (r.aligned && r.alignKind == SIMPLE_OF) simpleOf.insert(r.alignOther);
         if (r.aligned && r.alignKind == FULL_OF) fullOf.insert(r.alignOther);
@@ -1098,6 +1102,7 @@ void DataZiStandaloneForms(const DataZiInput &in, std::vector<std::pair<std::str
     std::vector<uint32_t> s = DataCodePoints(e.simple), t = DataCodePoints(e.fulls[0]);
     if (s.empty() || s.size() != t.size()) continue;
     if (e.capital && s.size() < 2) continue;  // names are uses of the character; a surname line is no reading's
+    if (e.simpleFromOpencc) continue;
     double weight = double(std::max(e.value, 0)) + 1;  // every entry counts, a frequent one more
     std::vector<std::string> tokens = DataSplitBlanks(e.pinyinSource);
     if (tokens.size() != s.size()) continue;

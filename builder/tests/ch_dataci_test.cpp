@@ -294,6 +294,33 @@ TEST_F(DataCidianPassATest, AnOutlyingFullFormGivesWayToThePlainOneOpenccKeeps) 
   EXPECT_EQ(stats.plainForms, 1);
 }
 
+// A word the source writes alike in both forms takes the simple form
+// OpenCC's phrase writes, when another line writes that simple form too
+// (回覆 is 回复 beside 回復's 回复); not where its line says it is also
+// written so (藉口, a spelling simple texts keep), nor where no line
+// writes OpenCC's simple form.
+TEST_F(DataCidianPassATest, AWordAlikeInBothFormsTakesOpenccsSimpleFormOfAnotherLine) {
+  DataCiFormEvidence forms;
+  forms.simplePhrases = {{"回覆", "回复"}, {"藉口", "借口"}, {"函覆", "函复"}};
+  ASSERT_EQ(Run({"回覆 回覆 [hui2 fu4] /to reply (by letter, email etc)/", "回復 回复 [hui2 fu4] /to recover/",
+                 "藉口 藉口 [jie4 kou3] /excuse/also written 借口[jie4 kou3]/", "借口 借口 [jie4 kou3] /excuse/",
+                 "函覆 函覆 [han2 fu4] /to reply by letter/"},
+                &forms),
+            KV_OK)
+      << error;
+  struct Case {
+    const char *full, *simple;
+  } cases[] = {{"回覆", "回复"}, {"回復", "回复"}, {"藉口", "藉口"}, {"借口", "借口"}, {"函覆", "函覆"}};
+  for (const Case &c : cases) {
+    const DataCiEntry *e = nullptr;
+    for (const DataCiEntry &x : entries)
+      if (x.fulls[0] == c.full) e = &x;
+    ASSERT_NE(e, nullptr) << c.full;
+    EXPECT_EQ(e->simple, c.simple) << c.full;
+  }
+  EXPECT_EQ(stats.openccSimpleForms, 1);
+}
+
 // A longer word takes the form a shorter word it holds writes where
 // OpenCC's form of the whole agrees (反斜槓 after 斜槓, 游標卡尺 after 游標),
 // the same character elsewhere in it too (反反覆覆); not where the shorter

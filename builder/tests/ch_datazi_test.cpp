@@ -288,6 +288,14 @@ TEST_F(DataZiEntries, AVariantOfASimpleFormKeptByItsLinesTakesThatForm) {
   EXPECT_EQ(TopLine(0x8518), "蔘(S参) [shēn] ‘ginseng’");
   tables.ts[0x8518] = {0x53C2, 0x8518};
   EXPECT_EQ(TopLine(0x8518), "蔘 [shēn] ‘ginseng’");
+  // A variant whose line pairs it with a rare simplification, a word
+  // writing that one too (綵 䌽, 剪綵 剪䌽), where OpenCC writes the common
+  // form first: the common one.
+  Add("綵 䌽 [cai3] /variant of 彩[cai3]/");
+  Add("剪綵 剪䌽 [jian3 cai3] /to cut the ribbon (at an opening)/");
+  Add("彩 彩 [cai3] /(bright) color/");
+  tables.ts[0x7DB5] = {0x5F69, 0x433D};  // 綵 彩 䌽
+  EXPECT_EQ(TopLine(0x7DB5), "綵(S彩)(=彩) [cǎi]");
 }
 
 // A form no word of the reading writes keeps its mark where OpenCC's

@@ -272,7 +272,11 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         // form standing alone (河樑, 纔能夠): it may be two
                         // words run together; a cidian word still does (託孤).
                         {"搴帷拜母河梁去，", "搴帷拜母河梁去，"}, {"向河梁，回头万里，", "向河梁，回頭萬里，"},
-                        {"他人才能够基于你的工作", "他人才能夠基於你的工作"}, {"托孤", "託孤"}};
+                        {"他人才能够基于你的工作", "他人才能夠基於你的工作"}, {"托孤", "託孤"},
+                        // A word written in several full forms takes the
+                        // one OpenCC's phrase writes among them (回覆 'to
+                        // reply' beside 回復 'to recover').
+                        {"回复邮件", "回覆郵件"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;
@@ -295,7 +299,16 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                           // OpenCC's simple form of a character every
                           // dictionary line keeps as it is (蔘 参).
                           {"人蔘", "人参"},
-                          {"蔘", "参"}};
+                          {"蔘", "参"},
+                          // A variant of a common form that Unihan pairs
+                          // with a rare simplification: the common one, as
+                          // OpenCC writes it first (綵 彩, not 䌽).
+                          {"綵", "彩"},
+                          {"剪綵", "剪彩"},
+                          // A word the source keeps alike in both forms
+                          // that OpenCC writes in simple form as another
+                          // word of the source (回覆 回复).
+                          {"回覆邮件", "回复邮件"}, {"藉由", "借由"}};
   for (const Case &c : simple)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 1, 1, nullptr); }), c.out)
         << c.source;
