@@ -119,6 +119,10 @@ struct PinyinFloors {
 // 6.16 wrong of the prose, 98.334 % and 9.61 of the poems).
 constexpr PinyinFloors kPinyinProse{"modern prose", 98.14, 6.2};
 constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.31, 9.7};
+// Of both, at least this share of the hanzi must be read right as the
+// review judges them: alike, or a difference it holds ours-right or
+// both-acceptable.
+constexpr double kReviewedRightMin = 99.0;  // per cent
 
 TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
   std::string modern = FortunesProse("/usr/share/games/fortunes/chinese");
@@ -153,10 +157,12 @@ TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
     ReadingAgreement a = CompareReadings(source, ours, theirs, poem ? poemsFrom : 0, poem ? source.size() : poemsFrom);
     std::map<std::string, long> &v = verdicts[poem];
     double perThousand = 1000.0 * double(v["reference-right"] + v["unreviewed"]) / double(a.hanzi);
+    double right = 100.0 - perThousand / 10.0;
     printf("%s: %ld hanzi, %ld read by both, %.3f %% alike; %ld ours-right, %ld both-acceptable, %ld reference-right, "
-           "%ld unreviewed: %.2f wrong per 1,000 hanzi\n",
+           "%ld unreviewed: %.2f wrong per 1,000 hanzi, %.3f %% right against the reviewed reference\n",
            f.name, a.hanzi, a.compared, 100 * a.Share(), v["ours-right"], v["both-acceptable"], v["reference-right"],
-           v["unreviewed"], perThousand);
+           v["unreviewed"], perThousand, right);
+    EXPECT_GE(right, kReviewedRightMin) << f.name << " (the places are listed above)";
     EXPECT_GE(100 * a.Share(), f.agreementMin) << f.name;
     EXPECT_LE(perThousand, f.oursWrongMax) << f.name << " (the places are listed above)";
   }
