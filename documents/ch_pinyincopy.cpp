@@ -18,6 +18,7 @@
 #include "dict/ch_dictfile.h"
 #include "dict/ch_homograph.h"
 #include "dict/ch_readfreq.h"
+#include "dict/ch_zivariant.h"
 #include "documents/ch_fix.h"
 #include "documents/ch_segment.h"
 #include "documents/ch_xform.h"
@@ -647,6 +648,7 @@ class PinyinCopier {
     if (pc_) {
       prevName_ = prevSingle_ = 0;
       prevChar_ = 0;
+      prevWord_.clear();
     }
     uint32_t s[2 * SEGMENT_RUN_MAX + 1];
     int m = HanziRunCollect(src_, job_->end, s, SEGMENT_RUN_MAX);
@@ -712,6 +714,7 @@ class PinyinCopier {
       if (readings >= 2) state_->ambiguities++;
       prevSingle_ = used == 1;
       prevChar_ = s[a + used - 1];
+      prevWord_.assign(reinterpret_cast<const char32_t *>(s + a), static_cast<size_t>(used));
       prevName_ = name;
       capital = 0;
       if (suffix) {
@@ -758,6 +761,15 @@ class PinyinCopier {
       }
       if (!paired.empty()) return paired;
     }
+    // 得 after a verb or an adjective is the particle of a complement (运行得很好 de);
+    // opening a clause, or after a word the cidian tags as neither (天得一,
+    // 莫得, 蛟龙得), it is the verb 'to obtain'.
+    if (c == 0x5F97) {
+      const WordTags *before = prevWord_.empty() ? nullptr
+                               : &TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
+                                         static_cast<int>(prevWord_.size()));
+      if (!before || (before->tagged && !before->verb)) return "d\xC3\xA9";
+    }
     if (IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) return "";  // 个 個 只 隻 地 得
     if (prevSingle_ && IsOneOf(prevChar_, {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03, 0x516B, 0x4E5D,
                                            0x5341, 0x4E24, 0x5169, 0x51E0, 0x5E7E, 0x767E, 0x5343, 0x4E07, 0x842C,
@@ -781,6 +793,22 @@ class PinyinCopier {
     std::string commonest, alone, after;
     if (ReadingCommonest(c, &commonest) <= 0 || !toned(commonest)) return "";
     double aloneShare = ReadingAlone(c, &alone);
+    // A full form whose own uses alone are too few to tell (長: 5 in the
+    // counts, 长: 40,000) is read as its simple form is.
+    if (ReadingAloneUses(c) < PINYIN_COPY_ALONE_USES_MIN) {
+      uint32_t forms[ZI_VARIANTS_MAX];
+      int n = ZiSimpleFullVariants(c, forms);
+      for (int k = 0; k < n; k++) {
+        std::string formAlone;
+        if (forms[k] == c || ReadingAloneUses(forms[k]) < PINYIN_COPY_ALONE_USES_MIN) continue;
+        double share = ReadingAlone(forms[k], &formAlone);
+        if (word(formAlone)) {
+          alone = formAlone;
+          aloneShare = share;
+        }
+        break;
+      }
+    }
     if (aloneShare >= PINYIN_COPY_ALONE_SHARE && aloneShare < 1 && word(alone)) return alone;
     if (ReadingAfterAnother(c, &after) >= PINYIN_COPY_AFTER_SHARE && word(after)) return after;
     return "";
@@ -797,18 +825,22 @@ class PinyinCopier {
     return true;
   }
 
-  // Whether the cidian's entries of a word give it parts of speech and none
-  // a verb's or an adjective's (雨 n., 我 pron., 已 adv.): after such a word
-  // 过 is no aspect suffix.  A word without them is taken for a verb.
-  // Remembered for the job.
-  bool NoVerb(const uint32_t *word, int n) {
+  // What the cidian's entries of a word tag it as: whether some entry
+  // gives parts of speech, whether one of them is a verb's or an
+  // adjective's (anything but n. loc. num. pron. conj. adv. m. onom. prep.
+  // interj. mod. part.), and whether a common word's entry (not a name's)
+  // gives none.  Remembered for the job.
+  struct WordTags {
+    bool tagged = false, verb = false, untagged = false;
+  };
+  const WordTags &TagsOf(const uint32_t *word, int n) {
     std::u32string key(reinterpret_cast<const char32_t *>(word), static_cast<size_t>(n));
-    auto known = noVerb_.find(key);
-    if (known != noVerb_.end()) return known->second;
-    bool tagged = false, verb = false;
+    auto known = tags_.find(key);
+    if (known != tags_.end()) return known->second;
+    WordTags found;
     long positions[PINYIN_COPY_READINGS_MAX];
     int count = CiLookUpWordCached(&tree_, word, n, positions, PINYIN_COPY_READINGS_MAX);
-    for (int k = 0; k < count && !verb; k++) {
+    for (int k = 0; k < count; k++) {
       if (positions[k] < 0) continue;
       std::string text;
       if (!EntryText(positions[k], &text)) break;
@@ -823,14 +855,22 @@ class PinyinCopier {
           if (tag != "n." && tag.compare(0, 2, "n.") != 0 && tag != "loc." && tag != "num." && tag != "pron." &&
               tag != "conj." && tag != "adv." && tag != "m." && tag != "onom." && tag != "prep." &&
               tag != "interj." && tag != "mod." && tag != "part.")
-            verb = true;
+            found.verb = true;
           t = slash + 1;
         }
       }
-      tagged |= entryTagged;
-      if (!entryTagged) verb = true;  // an entry that says nothing may be the verb
+      found.tagged |= entryTagged;
+      if (!entryTagged && !PinyinIsCapitalized(EntryReading(positions[k]).c_str())) found.untagged = true;
     }
-    return noVerb_[key] = tagged && !verb;
+    return tags_[key] = found;
+  }
+  // Whether the cidian's entries of a word give it parts of speech and none
+  // a verb's or an adjective's (雨 n., 我 pron., 已 adv.): after such a word
+  // 过 is no aspect suffix.  A word with a common entry that says nothing
+  // is taken for a verb.
+  bool NoVerb(const uint32_t *word, int n) {
+    const WordTags &t = TagsOf(word, n);
+    return t.tagged && !t.verb && !t.untagged;
   }
 
   // The readings of a character that its one-character cidian entries give
@@ -963,7 +1003,7 @@ class PinyinCopier {
   TreeHandle *tree_ = nullptr;
   FILE *data_ = nullptr;  // the cidian's records, for EntryText
   std::map<uint32_t, WordOnlyReadings> bound_;
-  std::map<std::u32string, bool> noVerb_;  // NoVerb's answers
+  std::map<std::u32string, WordTags> tags_;  // TagsOf's answers
   const bool single_, allReadings_;
   bool everyNewline_ = false;
   bool written_ = false, ls_ = true;
@@ -974,6 +1014,7 @@ class PinyinCopier {
   bool parenCapital_ = false;
   int prevName_ = 0, prevSingle_ = 0;
   uint32_t prevChar_ = 0;
+  std::u32string prevWord_;  // the word before, in its clause; empty at a clause's start
 };
 
 }  // namespace

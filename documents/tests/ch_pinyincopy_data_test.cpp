@@ -82,17 +82,23 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 
 // A polyphonic character standing alone as a word is read as its place
 // asks: by the word counts (长 'long' alone, though its words mostly read
-// zhǎng), by its readings after another character in words (尽 as a verb),
-// as a classifier after a numeral (一曲), as a verb before an aspect suffix
-// (得了).
+// zhǎng; 長, seldom counted alone, as 长), by its readings after another
+// character in words (尽 as a verb), as a classifier after a numeral (一曲),
+// as a verb before an aspect suffix (得了), and 得 as the verb where no verb
+// or adjective comes before it to take a complement.
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
   struct Case {
     const char *source, *reading;
   } cases[] = {
       {"这条路很长。", "hěn cháng"},
+      {"遡洄從之，道阻且長。", "qiě cháng"},  // the full form as its simple form, whose uses alone tell
       {"秋风落尽梧桐叶。", "jìn"},
       {"一曲新词酒一杯。", "qǔ xīncí"},
       {"他得了第一名。", "Tā déle"},
+      {"无宾主意，颇得清净理。", "pō dé"},     // after an adverb: the verb 'to obtain'
+      {"道人得钱径沽酒。", "dé qián"},         // after a noun
+      {"得此意以持身。", "Dé cǐ"},             // opening a clause
+      {"这些套件运行得很好。", "yùnxíng de hěn"},  // after a verb, a complement follows
   };
   PinyinCopySetMode(1);
   for (const Case &c : cases) {
@@ -115,10 +121,10 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.162 % alike and
-// 6.16 wrong of the prose, 98.334 % and 9.61 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.14, 6.2};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.31, 9.7};
+// The floors lie just under what the copy reaches (98.189 % alike and
+// 5.89 wrong of the prose, 98.398 % and 8.96 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.17, 5.9};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.38, 9.0};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
 // both-acceptable.
