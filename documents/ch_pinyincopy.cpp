@@ -612,6 +612,8 @@ class PinyinCopier {
     lt_ = IsLatin(m);
     nl_ = m == '\n';
     an_ = m == '<';
+    // Only blanks and line breaks lie between two words of one clause.
+    if (m != ' ' && m != '\n' && m != '\t' && m != 0x3000) prevWord_.clear();
   }
   bool w_written() const { return writtenSinceRun_; }
 
@@ -770,6 +772,15 @@ class PinyinCopier {
                                          static_cast<int>(prevWord_.size()));
       if (!before || (before->tagged && !before->verb)) return "d\xC3\xA9";
     }
+    // 为 right after a word of two or more characters that is only a verb
+    // completes it: 'as, into' (设置为, 转换为, 初始化为) wéi.  After a modal,
+    // an adverb or a subject, or a verb of one character (是为, 能为, 来为),
+    // it is mostly the preposition 'for' wèi, as the counts have it.
+    if (IsOneOf(c, {0x4E3A, 0x70BA}) && prevWord_.size() >= 2) {
+      const WordTags &before = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
+                                      static_cast<int>(prevWord_.size()));
+      if (before.v && !before.notV && !before.untagged) return "w\xC3\xA9i";
+    }
     if (IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) return "";  // 个 個 只 隻 地 得
     if (prevSingle_ && IsOneOf(prevChar_, {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03, 0x516B, 0x4E5D,
                                            0x5341, 0x4E24, 0x5169, 0x51E0, 0x5E7E, 0x767E, 0x5343, 0x4E07, 0x842C,
@@ -832,6 +843,7 @@ class PinyinCopier {
   // gives none.  Remembered for the job.
   struct WordTags {
     bool tagged = false, verb = false, untagged = false;
+    bool v = false, notV = false;  // a tag "v.", a tag of another kind
   };
   const WordTags &TagsOf(const uint32_t *word, int n) {
     std::u32string key(reinterpret_cast<const char32_t *>(word), static_cast<size_t>(n));
@@ -852,6 +864,7 @@ class PinyinCopier {
           size_t slash = tags.find('/', t);
           if (slash == std::string::npos) slash = tags.size();
           std::string tag = tags.substr(t, slash - t);
+          (tag == "v." ? found.v : found.notV) = true;
           if (tag != "n." && tag.compare(0, 2, "n.") != 0 && tag != "loc." && tag != "num." && tag != "pron." &&
               tag != "conj." && tag != "adv." && tag != "m." && tag != "onom." && tag != "prep." &&
               tag != "interj." && tag != "mod." && tag != "part.")

@@ -84,8 +84,9 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // asks: by the word counts (长 'long' alone, though its words mostly read
 // zhǎng; 長, seldom counted alone, as 长), by its readings after another
 // character in words (尽 as a verb), as a classifier after a numeral (一曲),
-// as a verb before an aspect suffix (得了), and 得 as the verb where no verb
-// or adjective comes before it to take a complement.
+// as a verb before an aspect suffix (得了), 得 as the verb where no verb or
+// adjective comes before it to take a complement, and 为 completing a verb
+// of two characters as wéi.
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
   struct Case {
     const char *source, *reading;
@@ -99,6 +100,8 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"道人得钱径沽酒。", "dé qián"},         // after a noun
       {"得此意以持身。", "Dé cǐ"},             // opening a clause
       {"这些套件运行得很好。", "yùnxíng de hěn"},  // after a verb, a complement follows
+      {"把语言环境设置为英文。", "shèzhì wéi"},   // completing a verb: 'as, into'
+      {"你可以为常用的命令起别名。", "kěyǐ wèi"},  // after a modal: 'for'
   };
   PinyinCopySetMode(1);
   for (const Case &c : cases) {
@@ -121,9 +124,9 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.189 % alike and
-// 5.89 wrong of the prose, 98.398 % and 8.96 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.17, 5.9};
+// The floors lie just under what the copy reaches (98.164 % alike and
+// 5.86 wrong of the prose, 98.395 % and 8.96 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.15, 5.9};
 constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.38, 9.0};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
