@@ -673,8 +673,19 @@ class PinyinCopier {
       if (HanziRunCollect(src_, job_->end, x, 1) == 1) nextWord = x[0];
     }
     WjSeek(src_, runEnd);
+    // A run that a title's closing mark or its separator follows ends the
+    // title (《西洲曲》, 《塞下曲·其一》).
+    int follower = 0;
+    if (n == m) {
+      if (SegmentSkipBar(src_) != KV_OK) WjSeek(src_, runEnd);
+      follower = WjPeekChar(src_);
+      WjSeek(src_, runEnd);
+    }
+    const bool endsTitle = follower > 0 && IsOneOf(Mapped(static_cast<uint32_t>(follower)),
+                                                   {0x300B, 0x3009, 0xBB, 0xB7, 0x30FB, 0x2027});
     const int stacks = state_->stacks ? 1 : 0;
     for (int a = 0; a < m;) {
+      titleEnd_ = endsTitle && a + 1 == m;
       if (a > 0) Space();
       int used = 1, readings = 0, name = prevName_;
       uint32_t suffix = 0;
@@ -746,21 +757,7 @@ class PinyinCopier {
   std::string LoneReading(uint32_t c, uint32_t next) {
     if (FirstReadingOnly(c)) return "";
     if (next && IsSuffixChar(next)) {
-      const uint32_t pair[2] = {c, next};
-      long positions[PINYIN_COPY_READINGS_MAX];
-      int count = CiLookUpWordCached(&tree_, pair, 2, positions, PINYIN_COPY_READINGS_MAX);
-      std::string paired;
-      for (int k = 0; k < count; k++) {
-        if (positions[k] < 0) continue;
-        std::string entry = EntryReading(positions[k]);
-        if (PinyinIsCapitalized(entry.c_str())) continue;
-        std::string syllable = SyllableOf(entry, pair, 2, 0);
-        if (syllable.empty() || (!paired.empty() && syllable != paired)) {
-          paired.clear();
-          break;
-        }
-        paired = syllable;
-      }
+      std::string paired = PairReading(c, next, 0);
       if (!paired.empty()) return paired;
     }
     // 得 after a verb or an adjective is the particle of a complement (运行得很好 de);
@@ -780,6 +777,14 @@ class PinyinCopier {
       const WordTags &before = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
                                       static_cast<int>(prevWord_.size()));
       if (before.v && !before.notV && !before.untagged) return "w\xC3\xA9i";
+    }
+    // The last word of a title names the work: a noun (曲 qǔ 'tune', not
+    // qū 'bent'), read as the one entry of the character that gives a
+    // measure word, as nouns have.
+    // So is a character after a demonstrative (此曲).
+    if (titleEnd_ || (prevSingle_ && IsOneOf(prevChar_, {0x6B64, 0x8FD9, 0x9019, 0x90A3}))) {  // 此 这 這 那
+      std::string noun = CountedReading(c);
+      if (!noun.empty()) return noun;
     }
     if (IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) return "";  // 个 個 只 隻 地 得
     if (prevSingle_ && IsOneOf(prevChar_, {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03, 0x516B, 0x4E5D,
@@ -877,6 +882,51 @@ class PinyinCopier {
     }
     return tags_[key] = found;
   }
+  // The reading of pair[which] in the word of two characters `first`
+  // `second` that the cidian knows, when its common entries all read it
+  // alike; "" else.
+  std::string PairReading(uint32_t first, uint32_t second, int which) {
+    const uint32_t pair[2] = {first, second};
+    long positions[PINYIN_COPY_READINGS_MAX];
+    int count = CiLookUpWordCached(&tree_, pair, 2, positions, PINYIN_COPY_READINGS_MAX);
+    std::string paired;
+    for (int k = 0; k < count; k++) {
+      if (positions[k] < 0) continue;
+      std::string entry = EntryReading(positions[k]);
+      if (PinyinIsCapitalized(entry.c_str())) continue;
+      std::string syllable = SyllableOf(entry, pair, 2, which);
+      if (syllable.empty() || (!paired.empty() && syllable != paired)) return "";
+      paired = syllable;
+    }
+    return paired;
+  }
+
+  // The reading of the character's one-character entries that give a
+  // measure word (the "mw" band: a countable noun), when they all read it
+  // alike and an entry without one reads it otherwise; "" else.
+  // Remembered for the job.
+  const std::string &CountedReading(uint32_t c) {
+    auto known = counted_.find(c);
+    if (known != counted_.end()) return known->second;
+    std::string &found = counted_[c];
+    std::vector<std::string> counted, others;
+    long positions[PINYIN_COPY_READINGS_MAX];
+    int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
+    for (int k = 0; k < count; k++) {
+      if (positions[k] < 0) continue;
+      std::string reading = EntryReading(positions[k]), text;
+      if (PinyinIsCapitalized(reading.c_str()) || !EntryText(positions[k], &text)) continue;
+      size_t body = text.find('\n');
+      bool mw = !BandContents(body == std::string::npos ? "" : text.substr(body + 1), B_MW).empty();
+      (mw ? counted : others).push_back(Lowered(reading));
+    }
+    if (counted.empty() || std::any_of(counted.begin(), counted.end(), [&](const std::string &r) { return r != counted[0]; }))
+      return found;
+    if (std::any_of(others.begin(), others.end(), [&](const std::string &r) { return r != counted[0]; }))
+      found = counted[0];
+    return found;
+  }
+
   // Whether the cidian's entries of a word give it parts of speech and none
   // a verb's or an adjective's (雨 n., 我 pron., 已 adv.): after such a word
   // 过 is no aspect suffix.  A word with a common entry that says nothing
@@ -1017,6 +1067,8 @@ class PinyinCopier {
   FILE *data_ = nullptr;  // the cidian's records, for EntryText
   std::map<uint32_t, WordOnlyReadings> bound_;
   std::map<std::u32string, WordTags> tags_;  // TagsOf's answers
+  std::map<uint32_t, std::string> counted_;  // CountedReading's answers
+  bool titleEnd_ = false;  // the character in hand ends a title
   const bool single_, allReadings_;
   bool everyNewline_ = false;
   bool written_ = false, ls_ = true;
