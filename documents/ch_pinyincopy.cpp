@@ -792,6 +792,10 @@ class PinyinCopier {
                                            0x6BCF, 0x6570, 0x6578, 0x534A})) {
       std::vector<std::string> measures = ReadingsAsClassifier(c);
       if (measures.size() == 1) return measures[0];
+      if (measures.empty()) {
+        std::string unit = UnitReading(c);
+        if (!unit.empty()) return unit;
+      }
     }
     // The word counts decide only between toned readings, for a character
     // whose commonest reading is toned (了 le, 子 zi keep theirs).
@@ -899,6 +903,33 @@ class PinyinCopier {
       paired = syllable;
     }
     return paired;
+  }
+
+  // The one reading of the character whose entries gloss it as a measure
+  // word or a unit of time, as a numeral before it asks (千载 zǎi 'years',
+  // not zài 'to carry'); "" when none or several.  Remembered for the job.
+  const std::string &UnitReading(uint32_t c) {
+    auto known = units_.find(c);
+    if (known != units_.end()) return known->second;
+    std::string &found = units_[c];
+    std::vector<std::string> units;
+    long positions[PINYIN_COPY_READINGS_MAX];
+    int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
+    for (int k = 0; k < count; k++) {
+      if (positions[k] < 0) continue;
+      std::string reading = EntryReading(positions[k]), text;
+      if (PinyinIsCapitalized(reading.c_str()) || !EntryText(positions[k], &text)) continue;
+      size_t body = text.find('\n');
+      for (const std::string &sense : EntrySenses(body == std::string::npos ? "" : text.substr(body))) {
+        static const char *const kUnits[] = {"year", "years", "month", "months", "day", "days", "generation"};
+        bool unit = sense.compare(0, 15, "classifier for ") == 0 ||
+                    std::any_of(std::begin(kUnits), std::end(kUnits), [&](const char *u) { return sense == u; });
+        if (unit && std::find(units.begin(), units.end(), Lowered(reading)) == units.end())
+          units.push_back(Lowered(reading));
+      }
+    }
+    if (units.size() == 1) found = units[0];
+    return found;
   }
 
   // The reading of the character's one-character entries that give a
@@ -1068,6 +1099,7 @@ class PinyinCopier {
   std::map<uint32_t, WordOnlyReadings> bound_;
   std::map<std::u32string, WordTags> tags_;  // TagsOf's answers
   std::map<uint32_t, std::string> counted_;  // CountedReading's answers
+  std::map<uint32_t, std::string> units_;    // UnitReading's answers
   bool titleEnd_ = false;  // the character in hand ends a title
   const bool single_, allReadings_;
   bool everyNewline_ = false;

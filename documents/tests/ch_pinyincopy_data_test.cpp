@@ -83,11 +83,11 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // A polyphonic character standing alone as a word is read as its place
 // asks: by the word counts (长 'long' alone, though its words mostly read
 // zhǎng; 長, seldom counted alone, as 长), by its readings after another
-// character in words (尽 as a verb), as a classifier after a numeral (一曲),
-// as a noun ending a title or after a demonstrative (渭城曲, 此曲), as a
-// verb before an aspect suffix (得了), 得 as the verb where no verb or
-// adjective comes before it to take a complement, and 为 completing a verb
-// of two characters as wéi.
+// character in words (尽 as a verb), as a classifier or a unit of time
+// after a numeral (一曲, 千载), as a noun ending a title or after a
+// demonstrative (渭城曲, 此曲), as a verb before an aspect suffix (得了), 得
+// as the verb where no verb or adjective comes before it to take a
+// complement, and 为 completing a verb of two characters as wéi.
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
   struct Case {
     const char *source, *reading;
@@ -96,6 +96,7 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"遡洄從之，道阻且長。", "qiě cháng"},  // the full form as its simple form, whose uses alone tell
       {"秋风落尽梧桐叶。", "jìn"},
       {"一曲新词酒一杯。", "qǔ xīncí"},
+      {"白云千载空悠悠。", "qiān zǎi"},        // after a numeral, the unit of time
       {"王维《渭城曲》", "qǔ»"},               // a title's last word names the work: a noun
       {"妙舞此曲神扬扬。", "cǐ qǔ"},           // after a demonstrative
       {"他得了第一名。", "Tā déle"},
@@ -127,10 +128,10 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.168 % alike and
-// 5.82 wrong of the prose, 98.439 % and 8.52 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.15, 5.83};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.42, 8.55};
+// The floors lie just under what the copy reaches (98.172 % alike and
+// 5.77 wrong of the prose, 98.450 % and 8.42 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.16, 5.78};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.44, 8.45};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
 // both-acceptable.
