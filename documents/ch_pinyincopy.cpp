@@ -905,6 +905,21 @@ class PinyinCopier {
     return paired;
   }
 
+  // Calls `each` with the reading (lower case) and the text after the
+  // pinyin line of each of the character's one-character entries, but
+  // those of names.
+  void EachOwnEntry(uint32_t c, const std::function<void(const std::string &, const std::string &)> &each) {
+    long positions[PINYIN_COPY_READINGS_MAX];
+    int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
+    for (int k = 0; k < count; k++) {
+      if (positions[k] < 0) continue;
+      std::string reading = EntryReading(positions[k]), text;
+      if (PinyinIsCapitalized(reading.c_str()) || !EntryText(positions[k], &text)) continue;
+      size_t body = text.find('\n');
+      each(Lowered(reading), body == std::string::npos ? "" : text.substr(body));
+    }
+  }
+
   // The one reading of the character whose entries gloss it as a measure
   // word or a unit of time, as a numeral before it asks (千载 zǎi 'years',
   // not zài 'to carry'); "" when none or several.  Remembered for the job.
@@ -913,21 +928,14 @@ class PinyinCopier {
     if (known != units_.end()) return known->second;
     std::string &found = units_[c];
     std::vector<std::string> units;
-    long positions[PINYIN_COPY_READINGS_MAX];
-    int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
-    for (int k = 0; k < count; k++) {
-      if (positions[k] < 0) continue;
-      std::string reading = EntryReading(positions[k]), text;
-      if (PinyinIsCapitalized(reading.c_str()) || !EntryText(positions[k], &text)) continue;
-      size_t body = text.find('\n');
-      for (const std::string &sense : EntrySenses(body == std::string::npos ? "" : text.substr(body))) {
+    EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
+      for (const std::string &sense : EntrySenses(body)) {
         static const char *const kUnits[] = {"year", "years", "month", "months", "day", "days", "generation"};
         bool unit = sense.compare(0, 15, "classifier for ") == 0 ||
                     std::any_of(std::begin(kUnits), std::end(kUnits), [&](const char *u) { return sense == u; });
-        if (unit && std::find(units.begin(), units.end(), Lowered(reading)) == units.end())
-          units.push_back(Lowered(reading));
+        if (unit && std::find(units.begin(), units.end(), reading) == units.end()) units.push_back(reading);
       }
-    }
+    });
     if (units.size() == 1) found = units[0];
     return found;
   }
@@ -941,16 +949,9 @@ class PinyinCopier {
     if (known != counted_.end()) return known->second;
     std::string &found = counted_[c];
     std::vector<std::string> counted, others;
-    long positions[PINYIN_COPY_READINGS_MAX];
-    int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
-    for (int k = 0; k < count; k++) {
-      if (positions[k] < 0) continue;
-      std::string reading = EntryReading(positions[k]), text;
-      if (PinyinIsCapitalized(reading.c_str()) || !EntryText(positions[k], &text)) continue;
-      size_t body = text.find('\n');
-      bool mw = !BandContents(body == std::string::npos ? "" : text.substr(body + 1), B_MW).empty();
-      (mw ? counted : others).push_back(Lowered(reading));
-    }
+    EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
+      (BandContents(body, B_MW).empty() ? others : counted).push_back(reading);
+    });
     if (counted.empty() || std::any_of(counted.begin(), counted.end(), [&](const std::string &r) { return r != counted[0]; }))
       return found;
     if (std::any_of(others.begin(), others.end(), [&](const std::string &r) { return r != counted[0]; }))

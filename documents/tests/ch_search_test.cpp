@@ -642,6 +642,38 @@ class SearchTextTest : public SearchDictsTest {
     SearchTextClose(&text);
     return key;
   }
+  // The yinghan made again of `entries`, settled, in use.
+  void RemakeYinghan(const std::vector<std::string> &entries) {
+    fs::remove(k4db_ / "yinghan.kivarodb");
+    fs::remove(k4db_ / "yinghan.kivarotree");
+    Make("yinghan", CZY_YINGHAN, entries);
+    CZYResetForTest();
+    ConfirmDictionaryIsUsable();
+    Settle();
+  }
+  // Search Dictionaries for `text` from the menu (in the yinghan's search
+  // text, made first, or in the dictionary), stopped by Escape at the first
+  // batch of the yinghan's that lists a hit; the window, suspended.
+  Wenjian *SearchStoppedAtTheFirstHits(const std::string &text, bool fromText) {
+    SearchTextSetEnabled(fromText);
+    if (fromText) {
+      Search(text, 1);
+      EXPECT_EQ(Search(text, 1).fromText, 1);
+    }
+    // Escape, as the main thread sees it at the worker's next turn.
+    static bool stopped;
+    stopped = false;
+    SearchSetBatchHookForTest([](SearchJob *job) {
+      if (job->cursor->index == 1 && job->occurrences > 0 && !stopped) job->work->stopped = stopped = true;
+    });
+    Wenjian *w = SearchDicts(text);
+    SearchSetBatchHookForTest(nullptr);
+    EXPECT_NE(w, nullptr);
+    if (w) {
+      EXPECT_NE(WjContents(w).find("\nSearch suspended. So far "), std::string::npos) << WjContents(w);
+    }
+    return w;
+  }
   fs::path cache_;
   std::string savedCache_;
   bool hadCache_ = false;
@@ -826,33 +858,15 @@ TEST_F(SearchTextTest, AnEntrySavedAfterwardsIsFoundByTheNextSearch) {
 // resumed search lists each once, whether it reads the dictionary or its
 // text.
 TEST_F(SearchTextTest, SuspendedAfterABatchResumesAtTheNextEntry) {
-  fs::remove(k4db_ / "yinghan.kivarodb");
-  fs::remove(k4db_ / "yinghan.kivarotree");
   std::vector<std::string> english;
   auto isHit = [](int i) { return (i >= SEARCH_DICT_BATCH - 10 && i < SEARCH_DICT_BATCH) || i == 1200; };
   for (int i = 0; i < 1500; i++) english.push_back(Word(i) + (isHit(i) ? "\ntr kumquat\n" : "\ntr x\n"));
-  Make("yinghan", CZY_YINGHAN, english);
-  CZYResetForTest();
-  ConfirmDictionaryIsUsable();
-  Settle();
+  RemakeYinghan(english);
   for (int fromText = 0; fromText < 2; fromText++) {
-    SearchTextSetEnabled(fromText);
     SCOPED_TRACE(fromText ? "from the search text" : "from the dictionary");
-    if (fromText) {
-      Search("kumquat", 1);
-      ASSERT_EQ(Search("kumquat", 1).fromText, 1);
-    }
-    // Escape, as the main thread sees it at the worker's next turn.
-    static bool stopped;
-    stopped = false;
-    SearchSetBatchHookForTest([](SearchJob *job) {
-      if (job->cursor->index == 1 && job->occurrences > 0 && !stopped) job->work->stopped = stopped = true;
-    });
-    Wenjian *w = SearchDicts("kumquat");
-    ASSERT_NE(w, nullptr);
-    SearchSetBatchHookForTest(nullptr);
+    Wenjian *w = SearchStoppedAtTheFirstHits("kumquat", fromText);
+    if (HasFailure()) return;
     std::string out = WjContents(w);
-    ASSERT_NE(out.find("\nSearch suspended. So far "), std::string::npos) << out;
     EXPECT_EQ(out.find(Word(1200)), std::string::npos);
     ClickLink(w, "rd");
     out = WjContents(w);
@@ -866,8 +880,6 @@ TEST_F(SearchTextTest, SuspendedAfterABatchResumesAtTheNextEntry) {
 // making at idle, which stops wherever its time is spent.  The walk goes
 // on after the entry it stopped at, not from the key's first entry again.
 TEST_F(SearchTextTest, EntriesOfOneKeyAcrossTheStopAreReadOnce) {
-  fs::remove(k4db_ / "yinghan.kivarodb");
-  fs::remove(k4db_ / "yinghan.kivarotree");
   // Entries SEARCH_DICT_BATCH - 10 .. + 10 are all one word, each a hit.
   const int runFrom = SEARCH_DICT_BATCH - 10, runTo = SEARCH_DICT_BATCH + 10;
   const std::string shared = Word(runFrom);
@@ -875,28 +887,13 @@ TEST_F(SearchTextTest, EntriesOfOneKeyAcrossTheStopAreReadOnce) {
   for (int i = 0; i < 1500; i++)
     english.push_back(i >= runFrom && i < runTo ? shared + "\ntr kumquat " + std::to_string(i) + "\n"
                                                 : Word(i) + (i == 1200 ? "\ntr kumquat\n" : "\ntr x\n"));
-  Make("yinghan", CZY_YINGHAN, english);
-  CZYResetForTest();
-  ConfirmDictionaryIsUsable();
-  Settle();
+  RemakeYinghan(english);
   const std::string sharedLine = "'/>" + shared + "\n";
   for (int fromText = 0; fromText < 2; fromText++) {
-    SearchTextSetEnabled(fromText);
     SCOPED_TRACE(fromText ? "from the search text" : "from the dictionary");
-    if (fromText) {
-      Search("kumquat", 1);
-      ASSERT_EQ(Search("kumquat", 1).fromText, 1);
-    }
-    static bool stopped;
-    stopped = false;
-    SearchSetBatchHookForTest([](SearchJob *job) {
-      if (job->cursor->index == 1 && job->occurrences > 0 && !stopped) job->work->stopped = stopped = true;
-    });
-    Wenjian *w = SearchDicts("kumquat");
-    ASSERT_NE(w, nullptr);
-    SearchSetBatchHookForTest(nullptr);
+    Wenjian *w = SearchStoppedAtTheFirstHits("kumquat", fromText);
+    if (HasFailure()) return;
     std::string out = WjContents(w);
-    ASSERT_NE(out.find("\nSearch suspended. So far "), std::string::npos) << out;
     EXPECT_EQ(Count(out, sharedLine), 10u) << out;
     ClickLink(w, "rd");
     out = WjContents(w);
@@ -910,12 +907,7 @@ TEST_F(SearchTextTest, EntriesOfOneKeyAcrossTheStopAreReadOnce) {
   english.clear();
   for (int i = 0; i < 300; i++)
     english.push_back((i >= 100 && i < 250 ? Word(100) : Word(i)) + "\ntr kumquat " + std::to_string(i) + "\n");
-  fs::remove(k4db_ / "yinghan.kivarodb");
-  fs::remove(k4db_ / "yinghan.kivarotree");
-  Make("yinghan", CZY_YINGHAN, english);
-  CZYResetForTest();
-  ConfirmDictionaryIsUsable();
-  Settle();
+  RemakeYinghan(english);
   fs::remove_all(cache_ / "kivaro");
   SearchTextSetEnabled(true);
   SearchTextsMakeReset();
