@@ -811,7 +811,15 @@ class PinyinCopier {
       return toned(reading) && std::find(own.begin(), own.end(), reading) != own.end();
     };
     std::string commonest, alone, after;
-    if (ReadingCommonest(c, &commonest) <= 0 || !toned(commonest)) return "";
+    // Followed in its clause by another word, a character with one verb
+    // reading ("to ...") reads as the verb rather than as an unstressed
+    // particle (罢远征 bà, not ba; not the suffixes 了 着 过) or as the
+    // countable noun it is after others in words (弹琵琶 tán, not the dàn of
+    // 子弹).
+    const bool followed = next && !IsSuffixChar(next);
+    std::string verb = followed ? VerbReading(c) : "";
+    if (ReadingCommonest(c, &commonest) <= 0) return "";
+    if (!toned(commonest)) return word(verb) && !IsSuffixChar(c) ? verb : "";
     double aloneShare = ReadingAlone(c, &alone);
     // A full form whose own uses alone are too few to tell (長: 5 in the
     // counts, 长: 40,000) is read as its simple form is.
@@ -830,7 +838,8 @@ class PinyinCopier {
       }
     }
     if (aloneShare >= PINYIN_COPY_ALONE_SHARE && aloneShare < 1 && word(alone)) return alone;
-    if (ReadingAfterAnother(c, &after) >= PINYIN_COPY_AFTER_SHARE && word(after)) return after;
+    if (ReadingAfterAnother(c, &after) >= PINYIN_COPY_AFTER_SHARE && word(after))
+      return word(verb) && CountedReading(c) == after ? verb : after;
     return "";
   }
 
@@ -918,6 +927,23 @@ class PinyinCopier {
       size_t body = text.find('\n');
       each(Lowered(reading), body == std::string::npos ? "" : text.substr(body));
     }
+  }
+
+  // The one reading of the character whose entries gloss it as a verb
+  // ("to ..."), when no entry of another reading does; "" else.
+  // Remembered for the job.
+  const std::string &VerbReading(uint32_t c) {
+    auto known = verbs_.find(c);
+    if (known != verbs_.end()) return known->second;
+    std::string &found = verbs_[c];
+    std::vector<std::string> verbs;
+    EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
+      for (const std::string &sense : EntrySenses(body))
+        if (sense.compare(0, 3, "to ") == 0 && std::find(verbs.begin(), verbs.end(), reading) == verbs.end())
+          verbs.push_back(reading);
+    });
+    if (verbs.size() == 1) found = verbs[0];
+    return found;
   }
 
   // The one reading of the character whose entries gloss it as a measure
@@ -1101,6 +1127,7 @@ class PinyinCopier {
   std::map<std::u32string, WordTags> tags_;  // TagsOf's answers
   std::map<uint32_t, std::string> counted_;  // CountedReading's answers
   std::map<uint32_t, std::string> units_;    // UnitReading's answers
+  std::map<uint32_t, std::string> verbs_;    // VerbReading's answers
   bool titleEnd_ = false;  // the character in hand ends a title
   const bool single_, allReadings_;
   bool everyNewline_ = false;

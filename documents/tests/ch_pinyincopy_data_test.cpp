@@ -85,8 +85,9 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // zhǎng; 長, seldom counted alone, as 长), by its readings after another
 // character in words (尽 as a verb), as a classifier or a unit of time
 // after a numeral (一曲, 千载), as a noun ending a title or after a
-// demonstrative (渭城曲, 此曲), as a verb before an aspect suffix (得了), 得
-// as the verb where no verb or adjective comes before it to take a
+// demonstrative (渭城曲, 此曲), as a verb before an aspect suffix (得了) or
+// before another word where its other reading is a particle (罢远征), 得 as
+// the verb where no verb or adjective comes before it to take a
 // complement, and 为 completing a verb of two characters as wéi.
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
   struct Case {
@@ -104,6 +105,7 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"道人得钱径沽酒。", "dé qián"},         // after a noun
       {"得此意以持身。", "Dé cǐ"},             // opening a clause
       {"这些套件运行得很好。", "yùnxíng de hěn"},  // after a verb, a complement follows
+      {"何日平胡虏，良人罢远征。", "bà yuǎnzhēng"},  // the verb before a word, not the particle
       {"把语言环境设置为英文。", "shèzhì wéi"},   // completing a verb: 'as, into'
       {"你可以为常用的命令起别名。", "kěyǐ wèi"},  // after a modal: 'for'
   };
@@ -128,10 +130,10 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.172 % alike and
-// 5.77 wrong of the prose, 98.450 % and 8.42 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.16, 5.78};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.44, 8.45};
+// The floors lie just under what the copy reaches (98.176 % alike and
+// 5.73 wrong of the prose, 98.497 % and 7.94 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.16, 5.74};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.48, 7.97};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
 // both-acceptable.
