@@ -813,9 +813,7 @@ class PinyinCopier {
     std::string commonest, alone, after;
     // Followed in its clause by another word, a character with one verb
     // reading ("to ...") reads as the verb rather than as an unstressed
-    // particle (罢远征 bà, not ba; not the suffixes 了 着 过) or as the
-    // countable noun it is after others in words (弹琵琶 tán, not the dàn of
-    // 子弹).
+    // particle (罢远征 bà, not ba; not the suffixes 了 着 过).
     const bool followed = next && !IsSuffixChar(next);
     std::string verb = followed ? VerbReading(c) : "";
     if (ReadingCommonest(c, &commonest) <= 0) return "";
@@ -838,8 +836,7 @@ class PinyinCopier {
       }
     }
     if (aloneShare >= PINYIN_COPY_ALONE_SHARE && aloneShare < 1 && word(alone)) return alone;
-    if (ReadingAfterAnother(c, &after) >= PINYIN_COPY_AFTER_SHARE && word(after))
-      return word(verb) && CountedReading(c) == after ? verb : after;
+    if (ReadingAfterAnother(c, &after) >= PINYIN_COPY_AFTER_SHARE && word(after)) return after;
     return "";
   }
 
