@@ -926,41 +926,36 @@ class PinyinCopier {
     }
   }
 
-  // The one reading of the character whose entries gloss it as a verb
-  // ("to ..."), when no entry of another reading does; "" else.
-  // Remembered for the job.
-  const std::string &VerbReading(uint32_t c) {
-    auto known = verbs_.find(c);
-    if (known != verbs_.end()) return known->second;
-    std::string &found = verbs_[c];
-    std::vector<std::string> verbs;
+  // The one reading of the character that some sense of its entries
+  // `fits`; "" when none or several.  Remembered in `known`.
+  const std::string &OneGlossedReading(std::map<uint32_t, std::string> &known, uint32_t c,
+                                       bool (*fits)(const std::string &sense)) {
+    auto it = known.find(c);
+    if (it != known.end()) return it->second;
+    std::string &found = known[c];
+    std::vector<std::string> readings;
     EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
       for (const std::string &sense : EntrySenses(body))
-        if (sense.compare(0, 3, "to ") == 0 && std::find(verbs.begin(), verbs.end(), reading) == verbs.end())
-          verbs.push_back(reading);
+        if (fits(sense) && std::find(readings.begin(), readings.end(), reading) == readings.end())
+          readings.push_back(reading);
     });
-    if (verbs.size() == 1) found = verbs[0];
+    if (readings.size() == 1) found = readings[0];
     return found;
   }
-
+  // The one reading of the character whose entries gloss it as a verb
+  // ("to ...").
+  const std::string &VerbReading(uint32_t c) {
+    return OneGlossedReading(verbs_, c, [](const std::string &sense) { return sense.compare(0, 3, "to ") == 0; });
+  }
   // The one reading of the character whose entries gloss it as a measure
   // word or a unit of time, as a numeral before it asks (千载 zǎi 'years',
-  // not zài 'to carry'); "" when none or several.  Remembered for the job.
+  // not zài 'to carry').
   const std::string &UnitReading(uint32_t c) {
-    auto known = units_.find(c);
-    if (known != units_.end()) return known->second;
-    std::string &found = units_[c];
-    std::vector<std::string> units;
-    EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
-      for (const std::string &sense : EntrySenses(body)) {
-        static const char *const kUnits[] = {"year", "years", "month", "months", "day", "days", "generation"};
-        bool unit = sense.compare(0, 15, "classifier for ") == 0 ||
-                    std::any_of(std::begin(kUnits), std::end(kUnits), [&](const char *u) { return sense == u; });
-        if (unit && std::find(units.begin(), units.end(), reading) == units.end()) units.push_back(reading);
-      }
+    return OneGlossedReading(units_, c, [](const std::string &sense) {
+      static const char *const kUnits[] = {"year", "years", "month", "months", "day", "days", "generation"};
+      return sense.compare(0, 15, "classifier for ") == 0 ||
+             std::any_of(std::begin(kUnits), std::end(kUnits), [&](const char *u) { return sense == u; });
     });
-    if (units.size() == 1) found = units[0];
-    return found;
   }
 
   // The reading of the character's one-character entries that give a
