@@ -17,6 +17,7 @@ constexpr size_t kLineMax = 4096;
 struct Commonest {
   std::string reading;
   double share = 0;
+  double uses = 0;  // of all its readings
 };
 
 bool gLoaded = false;
@@ -61,6 +62,7 @@ void ReadLine(char *line) {
   }
   if (first <= 0 || total <= 0) return;
   best.share = first / total;
+  best.uses = total;
   (source == "a" ? gAlone : source == "f" ? gAfter : gTable)[uint32_t(c)] = best;
 }
 
@@ -95,6 +97,12 @@ double FirstOf(const std::unordered_map<uint32_t, Commonest> &table, uint32_t ch
 double ReadingCommonest(uint32_t character, std::string *reading) { return FirstOf(gTable, character, reading); }
 
 double ReadingAlone(uint32_t character, std::string *reading) { return FirstOf(gAlone, character, reading); }
+
+double ReadingAloneUses(uint32_t character) {
+  if (!gLoaded) Load();
+  auto it = gAlone.find(character);
+  return it == gAlone.end() ? 0 : it->second.uses;
+}
 
 double ReadingAfterAnother(uint32_t character, std::string *reading) { return FirstOf(gAfter, character, reading); }
 

@@ -19,6 +19,9 @@ double ReadingCommonest(uint32_t character, std::string *reading);
 // table's "a" line: its uses as a word of its own, estimated from the word
 // counts) and the share of those uses it holds; 0 with no such line.
 double ReadingAlone(uint32_t character, std::string *reading);
+// How many uses standing alone the "a" line counts, of all its readings; 0
+// with no such line.
+double ReadingAloneUses(uint32_t character);
 // The commonest reading of the character after another inside words (the
 // "f" line) and its share; 0 with no such line.
 double ReadingAfterAnother(uint32_t character, std::string *reading);

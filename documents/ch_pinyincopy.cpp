@@ -18,6 +18,7 @@
 #include "dict/ch_dictfile.h"
 #include "dict/ch_homograph.h"
 #include "dict/ch_readfreq.h"
+#include "dict/ch_zivariant.h"
 #include "documents/ch_fix.h"
 #include "documents/ch_segment.h"
 #include "documents/ch_xform.h"
@@ -611,6 +612,8 @@ class PinyinCopier {
     lt_ = IsLatin(m);
     nl_ = m == '\n';
     an_ = m == '<';
+    // Only blanks and line breaks lie between two words of one clause.
+    if (m != ' ' && m != '\n' && m != '\t' && m != 0x3000) prevWord_.clear();
   }
   bool w_written() const { return writtenSinceRun_; }
 
@@ -647,6 +650,7 @@ class PinyinCopier {
     if (pc_) {
       prevName_ = prevSingle_ = 0;
       prevChar_ = 0;
+      prevWord_.clear();
     }
     uint32_t s[2 * SEGMENT_RUN_MAX + 1];
     int m = HanziRunCollect(src_, job_->end, s, SEGMENT_RUN_MAX);
@@ -669,8 +673,19 @@ class PinyinCopier {
       if (HanziRunCollect(src_, job_->end, x, 1) == 1) nextWord = x[0];
     }
     WjSeek(src_, runEnd);
+    // A run that a title's closing mark or its separator follows ends the
+    // title (《西洲曲》, 《塞下曲·其一》).
+    int follower = 0;
+    if (n == m) {
+      if (SegmentSkipBar(src_) != KV_OK) WjSeek(src_, runEnd);
+      follower = WjPeekChar(src_);
+      WjSeek(src_, runEnd);
+    }
+    const bool endsTitle = follower > 0 && IsOneOf(Mapped(static_cast<uint32_t>(follower)),
+                                                   {0x300B, 0x3009, 0xBB, 0xB7, 0x30FB, 0x2027});
     const int stacks = state_->stacks ? 1 : 0;
     for (int a = 0; a < m;) {
+      titleEnd_ = endsTitle && a + 1 == m;
       if (a > 0) Space();
       int used = 1, readings = 0, name = prevName_;
       uint32_t suffix = 0;
@@ -712,6 +727,7 @@ class PinyinCopier {
       if (readings >= 2) state_->ambiguities++;
       prevSingle_ = used == 1;
       prevChar_ = s[a + used - 1];
+      prevWord_.assign(reinterpret_cast<const char32_t *>(s + a), static_cast<size_t>(used));
       prevName_ = name;
       capital = 0;
       if (suffix) {
@@ -741,22 +757,34 @@ class PinyinCopier {
   std::string LoneReading(uint32_t c, uint32_t next) {
     if (FirstReadingOnly(c)) return "";
     if (next && IsSuffixChar(next)) {
-      const uint32_t pair[2] = {c, next};
-      long positions[PINYIN_COPY_READINGS_MAX];
-      int count = CiLookUpWordCached(&tree_, pair, 2, positions, PINYIN_COPY_READINGS_MAX);
-      std::string paired;
-      for (int k = 0; k < count; k++) {
-        if (positions[k] < 0) continue;
-        std::string entry = EntryReading(positions[k]);
-        if (PinyinIsCapitalized(entry.c_str())) continue;
-        std::string syllable = SyllableOf(entry, pair, 2, 0);
-        if (syllable.empty() || (!paired.empty() && syllable != paired)) {
-          paired.clear();
-          break;
-        }
-        paired = syllable;
-      }
+      std::string paired = PairReading(c, next, 0);
       if (!paired.empty()) return paired;
+    }
+    // 得 after a verb or an adjective is the particle of a complement (运行得很好 de);
+    // opening a clause, or after a word the cidian tags as neither (天得一,
+    // 莫得, 蛟龙得), it is the verb 'to obtain'.
+    if (c == 0x5F97) {
+      const WordTags *before = prevWord_.empty() ? nullptr
+                               : &TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
+                                         static_cast<int>(prevWord_.size()));
+      if (!before || (before->tagged && !before->verb)) return "d\xC3\xA9";
+    }
+    // 为 right after a word of two or more characters that is only a verb
+    // completes it: 'as, into' (设置为, 转换为, 初始化为) wéi.  After a modal,
+    // an adverb or a subject, or a verb of one character (是为, 能为, 来为),
+    // it is mostly the preposition 'for' wèi, as the counts have it.
+    if (IsOneOf(c, {0x4E3A, 0x70BA}) && prevWord_.size() >= 2) {
+      const WordTags &before = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
+                                      static_cast<int>(prevWord_.size()));
+      if (before.v && !before.notV && !before.untagged) return "w\xC3\xA9i";
+    }
+    // The last word of a title names the work: a noun (曲 qǔ 'tune', not
+    // qū 'bent'), read as the one entry of the character that gives a
+    // measure word, as nouns have.
+    // So is a character after a demonstrative (此曲).
+    if (titleEnd_ || (prevSingle_ && IsOneOf(prevChar_, {0x6B64, 0x8FD9, 0x9019, 0x90A3}))) {  // 此 这 這 那
+      std::string noun = CountedReading(c);
+      if (!noun.empty()) return noun;
     }
     if (IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) return "";  // 个 個 只 隻 地 得
     if (prevSingle_ && IsOneOf(prevChar_, {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03, 0x516B, 0x4E5D,
@@ -764,6 +792,10 @@ class PinyinCopier {
                                            0x6BCF, 0x6570, 0x6578, 0x534A})) {
       std::vector<std::string> measures = ReadingsAsClassifier(c);
       if (measures.size() == 1) return measures[0];
+      if (measures.empty()) {
+        std::string unit = UnitReading(c);
+        if (!unit.empty()) return unit;
+      }
     }
     // The word counts decide only between toned readings, for a character
     // whose commonest reading is toned (了 le, 子 zi keep theirs).
@@ -779,8 +811,30 @@ class PinyinCopier {
       return toned(reading) && std::find(own.begin(), own.end(), reading) != own.end();
     };
     std::string commonest, alone, after;
-    if (ReadingCommonest(c, &commonest) <= 0 || !toned(commonest)) return "";
+    // Followed in its clause by another word, a character with one verb
+    // reading ("to ...") reads as the verb rather than as an unstressed
+    // particle (罢远征 bà, not ba; not the suffixes 了 着 过).
+    const bool followed = next && !IsSuffixChar(next);
+    std::string verb = followed ? VerbReading(c) : "";
+    if (ReadingCommonest(c, &commonest) <= 0) return "";
+    if (!toned(commonest)) return word(verb) && !IsSuffixChar(c) ? verb : "";
     double aloneShare = ReadingAlone(c, &alone);
+    // A full form whose own uses alone are too few to tell (長: 5 in the
+    // counts, 长: 40,000) is read as its simple form is.
+    if (ReadingAloneUses(c) < PINYIN_COPY_ALONE_USES_MIN) {
+      uint32_t forms[ZI_VARIANTS_MAX];
+      int n = ZiSimpleFullVariants(c, forms);
+      for (int k = 0; k < n; k++) {
+        std::string formAlone;
+        if (forms[k] == c || ReadingAloneUses(forms[k]) < PINYIN_COPY_ALONE_USES_MIN) continue;
+        double share = ReadingAlone(forms[k], &formAlone);
+        if (word(formAlone)) {
+          alone = formAlone;
+          aloneShare = share;
+        }
+        break;
+      }
+    }
     if (aloneShare >= PINYIN_COPY_ALONE_SHARE && aloneShare < 1 && word(alone)) return alone;
     if (ReadingAfterAnother(c, &after) >= PINYIN_COPY_AFTER_SHARE && word(after)) return after;
     return "";
@@ -797,18 +851,23 @@ class PinyinCopier {
     return true;
   }
 
-  // Whether the cidian's entries of a word give it parts of speech and none
-  // a verb's or an adjective's (雨 n., 我 pron., 已 adv.): after such a word
-  // 过 is no aspect suffix.  A word without them is taken for a verb.
-  // Remembered for the job.
-  bool NoVerb(const uint32_t *word, int n) {
+  // What the cidian's entries of a word tag it as: whether some entry
+  // gives parts of speech, whether one of them is a verb's or an
+  // adjective's (anything but n. loc. num. pron. conj. adv. m. onom. prep.
+  // interj. mod. part.), and whether a common word's entry (not a name's)
+  // gives none.  Remembered for the job.
+  struct WordTags {
+    bool tagged = false, verb = false, untagged = false;
+    bool v = false, notV = false;  // a tag "v.", a tag of another kind
+  };
+  const WordTags &TagsOf(const uint32_t *word, int n) {
     std::u32string key(reinterpret_cast<const char32_t *>(word), static_cast<size_t>(n));
-    auto known = noVerb_.find(key);
-    if (known != noVerb_.end()) return known->second;
-    bool tagged = false, verb = false;
+    auto known = tags_.find(key);
+    if (known != tags_.end()) return known->second;
+    WordTags found;
     long positions[PINYIN_COPY_READINGS_MAX];
     int count = CiLookUpWordCached(&tree_, word, n, positions, PINYIN_COPY_READINGS_MAX);
-    for (int k = 0; k < count && !verb; k++) {
+    for (int k = 0; k < count; k++) {
       if (positions[k] < 0) continue;
       std::string text;
       if (!EntryText(positions[k], &text)) break;
@@ -820,17 +879,111 @@ class PinyinCopier {
           size_t slash = tags.find('/', t);
           if (slash == std::string::npos) slash = tags.size();
           std::string tag = tags.substr(t, slash - t);
+          (tag == "v." ? found.v : found.notV) = true;
           if (tag != "n." && tag.compare(0, 2, "n.") != 0 && tag != "loc." && tag != "num." && tag != "pron." &&
               tag != "conj." && tag != "adv." && tag != "m." && tag != "onom." && tag != "prep." &&
               tag != "interj." && tag != "mod." && tag != "part.")
-            verb = true;
+            found.verb = true;
           t = slash + 1;
         }
       }
-      tagged |= entryTagged;
-      if (!entryTagged) verb = true;  // an entry that says nothing may be the verb
+      found.tagged |= entryTagged;
+      if (!entryTagged && !PinyinIsCapitalized(EntryReading(positions[k]).c_str())) found.untagged = true;
     }
-    return noVerb_[key] = tagged && !verb;
+    return tags_[key] = found;
+  }
+  // The reading of pair[which] in the word of two characters `first`
+  // `second` that the cidian knows, when its common entries all read it
+  // alike; "" else.
+  std::string PairReading(uint32_t first, uint32_t second, int which) {
+    const uint32_t pair[2] = {first, second};
+    long positions[PINYIN_COPY_READINGS_MAX];
+    int count = CiLookUpWordCached(&tree_, pair, 2, positions, PINYIN_COPY_READINGS_MAX);
+    std::string paired;
+    for (int k = 0; k < count; k++) {
+      if (positions[k] < 0) continue;
+      std::string entry = EntryReading(positions[k]);
+      if (PinyinIsCapitalized(entry.c_str())) continue;
+      std::string syllable = SyllableOf(entry, pair, 2, which);
+      if (syllable.empty() || (!paired.empty() && syllable != paired)) return "";
+      paired = syllable;
+    }
+    return paired;
+  }
+
+  // Calls `each` with the reading (lower case) and the text after the
+  // pinyin line of each of the character's one-character entries, but
+  // those of names.
+  void EachOwnEntry(uint32_t c, const std::function<void(const std::string &, const std::string &)> &each) {
+    long positions[PINYIN_COPY_READINGS_MAX];
+    int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
+    for (int k = 0; k < count; k++) {
+      if (positions[k] < 0) continue;
+      std::string reading = EntryReading(positions[k]), text;
+      if (PinyinIsCapitalized(reading.c_str()) || !EntryText(positions[k], &text)) continue;
+      size_t body = text.find('\n');
+      each(Lowered(reading), body == std::string::npos ? "" : text.substr(body));
+    }
+  }
+
+  // The one reading of the character that some sense of its entries
+  // `fits`; "" when none or several.  Remembered in `known`.
+  const std::string &OneGlossedReading(std::map<uint32_t, std::string> &known, uint32_t c,
+                                       bool (*fits)(const std::string &sense)) {
+    auto it = known.find(c);
+    if (it != known.end()) return it->second;
+    std::string &found = known[c];
+    std::vector<std::string> readings;
+    EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
+      for (const std::string &sense : EntrySenses(body))
+        if (fits(sense) && std::find(readings.begin(), readings.end(), reading) == readings.end())
+          readings.push_back(reading);
+    });
+    if (readings.size() == 1) found = readings[0];
+    return found;
+  }
+  // The one reading of the character whose entries gloss it as a verb
+  // ("to ...").
+  const std::string &VerbReading(uint32_t c) {
+    return OneGlossedReading(verbs_, c, [](const std::string &sense) { return sense.compare(0, 3, "to ") == 0; });
+  }
+  // The one reading of the character whose entries gloss it as a measure
+  // word or a unit of time, as a numeral before it asks (千载 zǎi 'years',
+  // not zài 'to carry').
+  const std::string &UnitReading(uint32_t c) {
+    return OneGlossedReading(units_, c, [](const std::string &sense) {
+      static const char *const kUnits[] = {"year", "years", "month", "months", "day", "days", "generation"};
+      return sense.compare(0, 15, "classifier for ") == 0 ||
+             std::any_of(std::begin(kUnits), std::end(kUnits), [&](const char *u) { return sense == u; });
+    });
+  }
+
+  // The reading of the character's one-character entries that give a
+  // measure word (the "mw" band: a countable noun), when they all read it
+  // alike and an entry without one reads it otherwise; "" else.
+  // Remembered for the job.
+  const std::string &CountedReading(uint32_t c) {
+    auto known = counted_.find(c);
+    if (known != counted_.end()) return known->second;
+    std::string &found = counted_[c];
+    std::vector<std::string> counted, others;
+    EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
+      (BandContents(body, B_MW).empty() ? others : counted).push_back(reading);
+    });
+    if (counted.empty() || std::any_of(counted.begin(), counted.end(), [&](const std::string &r) { return r != counted[0]; }))
+      return found;
+    if (std::any_of(others.begin(), others.end(), [&](const std::string &r) { return r != counted[0]; }))
+      found = counted[0];
+    return found;
+  }
+
+  // Whether the cidian's entries of a word give it parts of speech and none
+  // a verb's or an adjective's (雨 n., 我 pron., 已 adv.): after such a word
+  // 过 is no aspect suffix.  A word with a common entry that says nothing
+  // is taken for a verb.
+  bool NoVerb(const uint32_t *word, int n) {
+    const WordTags &t = TagsOf(word, n);
+    return t.tagged && !t.verb && !t.untagged;
   }
 
   // The readings of a character that its one-character cidian entries give
@@ -963,7 +1116,11 @@ class PinyinCopier {
   TreeHandle *tree_ = nullptr;
   FILE *data_ = nullptr;  // the cidian's records, for EntryText
   std::map<uint32_t, WordOnlyReadings> bound_;
-  std::map<std::u32string, bool> noVerb_;  // NoVerb's answers
+  std::map<std::u32string, WordTags> tags_;  // TagsOf's answers
+  std::map<uint32_t, std::string> counted_;  // CountedReading's answers
+  std::map<uint32_t, std::string> units_;    // UnitReading's answers
+  std::map<uint32_t, std::string> verbs_;    // VerbReading's answers
+  bool titleEnd_ = false;  // the character in hand ends a title
   const bool single_, allReadings_;
   bool everyNewline_ = false;
   bool written_ = false, ls_ = true;
@@ -974,6 +1131,7 @@ class PinyinCopier {
   bool parenCapital_ = false;
   int prevName_ = 0, prevSingle_ = 0;
   uint32_t prevChar_ = 0;
+  std::u32string prevWord_;  // the word before, in its clause; empty at a clause's start
 };
 
 }  // namespace

@@ -46,6 +46,9 @@ constexpr double PINYIN_COPY_COMMONEST_SHARE = 0.95;
 // after another character in words when that holds the second share.
 constexpr double PINYIN_COPY_ALONE_SHARE = 0.9;
 constexpr double PINYIN_COPY_AFTER_SHARE = 0.9;
+// A character counted fewer times than this standing alone takes the
+// reading its simple form takes alone.
+constexpr double PINYIN_COPY_ALONE_USES_MIN = 20;
 
 // Make Transformed Copy's kinds 7 (stacks 0) and 8 (stacks 1).
 void MakePinyinCopy(MtcJob *job, int stacks);

@@ -1123,11 +1123,14 @@ void MarkCandidates(SearchJob *job, const SearchText &t, uint64_t a, uint64_t b,
   }
 }
 
-void SaveTextKey(Uses *uses, const SearchText &t, uint64_t i) {
+void SaveTextKey(DictSearchCursor *c, Uses *uses, const SearchText &t, uint64_t i) {
   std::string_view key = SearchTextKey(&t, i);
   size_t length = std::min<size_t>(key.size(), UU_KEY_SIZE);
   memcpy(UUKeyBuffer(uses), key.data(), length);
   UUSetKeyLength(uses, (unsigned)length);
+  uint64_t first = i;
+  while (first > 0 && SearchTextKey(&t, first - 1) == key) first--;
+  c->resumeRun = (uint32_t)(i - first);
 }
 
 // Searches the entry held in the cursor from its start (`found`: a byte
@@ -1158,6 +1161,9 @@ bool SearchInText(SearchJob *job, WorkJob *work, int dict) {
   if (int length = UUGetKeyLength(uses); length > 0) {
     i = SearchTextFindKey(&t, UUKeyBuffer(uses), (size_t)length);
     if (i == t.entries) return false;
+    // Past the entries of the key read before the stop.
+    const std::string_view key = SearchTextKey(&t, i);
+    for (uint32_t run = c->resumeRun; run > 0 && i < t.entries && SearchTextKey(&t, i) == key; run--) i++;
   }
   PrepareTextScan(job);
   TextScan scan = TextScanOf(job);
@@ -1177,7 +1183,7 @@ bool SearchInText(SearchJob *job, WorkJob *work, int dict) {
       // The quick test without folding is exact, and the bytes lie inside the entry.
       SearchCursorEntry(job, dict, scan == SCAN_BYTES);
       if (job->suspended) {
-        SaveTextKey(uses, t, j);  // resumed at this entry
+        SaveTextKey(c, uses, t, j);  // resumed at this entry
         pcre2_match_data_free(md);
         return true;
       }
@@ -1189,7 +1195,7 @@ bool SearchInText(SearchJob *job, WorkJob *work, int dict) {
     }
     if (batchHook) batchHook(job);
     if (SearchYield(work)) {
-      SaveTextKey(uses, t, i);  // the next entry not yet searched
+      SaveTextKey(c, uses, t, i);  // the next entry not yet searched
       break;
     }
   }
@@ -1249,12 +1255,14 @@ void DictSearchJob(WorkJob *work) {
     memcpy(start, UUKeyBuffer(uses), (size_t)startLength);
     if (dict == 2) c->currentChar = ZiKeyChar(start, startLength);
   } else {
+    c->resumeRun = 0;
     startLength = StartKey(dict, start, sizeof start, &c->currentChar);
     memcpy(UUKeyBuffer(uses), start, (size_t)startLength);
     UUSetKeyLength(uses, (unsigned)startLength);
   }
   if (dict == 2) c->ziPart = ZidianPart(ZiKeyChar(start, startLength));
   uint32_t item = 0;
+  c->keyRun = c->resumeRun;  // the tree is let go where it was found
   int r = TreeFind(c->tree, start, startLength, &item);
   if (r == -1) {
     ReportTreeError(c->tree, "DictSearchPrep", 0);
@@ -1264,6 +1272,19 @@ void DictSearchJob(WorkJob *work) {
   }
   if (r == -2) r = TreeHead(c->tree, &item);
   bool more = r > 0;
+  // Resumed after some of the start key's entries: those are passed over
+  // (the key finds the first of them).
+  std::string lastKey;  // of the entry read last
+  for (uint32_t run = 0; more && run < c->resumeRun; run++) {
+    if (TreeKeyLenOrZero(c->tree) != startLength) break;
+    TreeKey(c->tree, c->key, sizeof c->key);
+    if (memcmp(c->key, start, (size_t)startLength) != 0) break;
+    int n = TreeNext(c->tree, &item);
+    if (n == -1) ReportTreeError(c->tree, "DictSearchGetKey", 0);
+    more = n >= 0;
+    lastKey.assign(reinterpret_cast<const char *>(start), (size_t)startLength);
+    c->keyRun = run;
+  }
   int64_t sliceEntries = 0;
   std::chrono::steady_clock::duration longestEntry{};
   bool first = true;  // the found position is the batch's first entry
@@ -1288,6 +1309,10 @@ void DictSearchJob(WorkJob *work) {
         if (!ok) return false;
       }
     }
+    std::string_view key(reinterpret_cast<const char *>(c->key), (size_t)c->keyLength);
+    if (key == lastKey) c->keyRun++;
+    else c->keyRun = 0;
+    lastKey.assign(key);
     return true;
   };
   // On the heap: a static buffer per thread would be set up (zeroed) for
@@ -1303,6 +1328,7 @@ void DictSearchJob(WorkJob *work) {
         break;
       }
       c->batchKeys[c->batchCount].assign(reinterpret_cast<const char *>(c->key), (size_t)c->keyLength);
+      c->batchRuns[c->batchCount] = c->keyRun;
       c->batch[c->batchCount++] = item;
     }
     // The tree stands at the next batch's first entry: a search suspended
@@ -1318,17 +1344,15 @@ void DictSearchJob(WorkJob *work) {
       const std::string &key = c->batchKeys[i];
       memcpy(UUKeyBuffer(uses), key.data(), key.size());
       UUSetKeyLength(uses, (unsigned)key.size());
+      c->resumeRun = c->batchRuns[i];
       TreeClose(c->tree);
       c->tree = nullptr;
       stopped = true;
     };
     for (int i = 0; i < c->batchCount && !stopped; i++) {
       // Made ahead, the slice ends before an entry that would take it past
-      // its time, judged by the longest entry this slice has taken.  Only
-      // where the key changes: a resumed walk finds the first entry of its
-      // key, and one of several entries of a key would bring the others
-      // before it again.
-      const bool canStop = making && sliceEntries > 0 && i > 0 && c->batchKeys[i] != c->batchKeys[i - 1];
+      // its time, judged by the longest entry this slice has taken.
+      const bool canStop = making && sliceEntries > 0;
       auto entryStart = std::chrono::steady_clock::now();
       if (canStop && entryStart + longestEntry >= job->makeUntil) {
         resumeAt(i);
@@ -1679,6 +1703,7 @@ void SaveDictSearchCursor(SearchJob *job) {
     int length = std::min(TreeKeyLenOrZero(c->tree), UU_KEY_SIZE);
     TreeKey(c->tree, UUKeyBuffer(job->uses), length);
     UUSetKeyLength(job->uses, (unsigned)length);
+    c->resumeRun = c->keyRun;
     TreeClose(c->tree);
     c->tree = nullptr;
   }

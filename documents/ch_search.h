@@ -46,6 +46,13 @@ struct DictSearchCursor {
   int batchCount = 0;
   uint32_t batch[SEARCH_DICT_BATCH] = {};
   std::string batchKeys[SEARCH_DICT_BATCH];  // the key of each batch entry
+  // Several entries may share a key.  Of the entry the tree stands at, and
+  // of each batch entry: how many of its key's entries come before it.
+  uint32_t keyRun = 0;
+  uint32_t batchRuns[SEARCH_DICT_BATCH] = {};
+  // The entries of the key a walk resumes at (the key saved in the uses)
+  // that were read before it stopped: passed over on resume.
+  uint32_t resumeRun = 0;
   const char *dictionaries = "cyz";
   int index = 0;              // into dictionaries
   const char *dataName = "";

@@ -19,6 +19,7 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
+#include "lookup/ch_recent.h"
 #include "storage/ch_tree.h"
 #include "storage/db_header.h"
 #include "textmodel/tests/wj_fixture.h"
@@ -72,6 +73,10 @@ class DictLibraryTest : public BlockStoreTest {
     DictKeysResetForTest();
     PathResetForTest();
     OptQuiet(OPT_CLEAR);
+    // A look-up of the case may have begun the recent words: their text
+    // lives in this block store and goes with it, not freed by the next
+    // case from a store of its own.
+    RecentWordsResetForTest();
     BlockStoreTest::TearDown();
   }
   std::string Path(const std::string &name) const { return (k4db_ / name).string(); }

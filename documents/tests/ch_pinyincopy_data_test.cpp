@@ -82,17 +82,32 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 
 // A polyphonic character standing alone as a word is read as its place
 // asks: by the word counts (长 'long' alone, though its words mostly read
-// zhǎng), by its readings after another character in words (尽 as a verb),
-// as a classifier after a numeral (一曲), as a verb before an aspect suffix
-// (得了).
+// zhǎng; 長, seldom counted alone, as 长), by its readings after another
+// character in words (尽 as a verb), as a classifier or a unit of time
+// after a numeral (一曲, 千载), as a noun ending a title or after a
+// demonstrative (渭城曲, 此曲), as a verb before an aspect suffix (得了) or
+// before another word where its other reading is a particle (罢远征), 得 as
+// the verb where no verb or adjective comes before it to take a
+// complement, and 为 completing a verb of two characters as wéi.
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
   struct Case {
     const char *source, *reading;
   } cases[] = {
       {"这条路很长。", "hěn cháng"},
+      {"遡洄從之，道阻且長。", "qiě cháng"},  // the full form as its simple form, whose uses alone tell
       {"秋风落尽梧桐叶。", "jìn"},
       {"一曲新词酒一杯。", "qǔ xīncí"},
+      {"白云千载空悠悠。", "qiān zǎi"},        // after a numeral, the unit of time
+      {"王维《渭城曲》", "qǔ»"},               // a title's last word names the work: a noun
+      {"妙舞此曲神扬扬。", "cǐ qǔ"},           // after a demonstrative
       {"他得了第一名。", "Tā déle"},
+      {"无宾主意，颇得清净理。", "pō dé"},     // after an adverb: the verb 'to obtain'
+      {"道人得钱径沽酒。", "dé qián"},         // after a noun
+      {"得此意以持身。", "Dé cǐ"},             // opening a clause
+      {"这些套件运行得很好。", "yùnxíng de hěn"},  // after a verb, a complement follows
+      {"何日平胡虏，良人罢远征。", "bà yuǎnzhēng"},  // the verb before a word, not the particle
+      {"把语言环境设置为英文。", "shèzhì wéi"},   // completing a verb: 'as, into'
+      {"你可以为常用的命令起别名。", "kěyǐ wèi"},  // after a modal: 'for'
   };
   PinyinCopySetMode(1);
   for (const Case &c : cases) {
@@ -115,10 +130,14 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.162 % alike and
-// 6.16 wrong of the prose, 98.334 % and 9.61 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.14, 6.2};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.31, 9.7};
+// The floors lie just under what the copy reaches (98.176 % alike and
+// 5.73 wrong of the prose, 98.497 % and 7.94 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.16, 5.74};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.48, 7.97};
+// Of both, at least this share of the hanzi must be read right as the
+// review judges them: alike, or a difference it holds ours-right or
+// both-acceptable.
+constexpr double kReviewedRightMin = 99.0;  // per cent
 
 TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
   std::string modern = FortunesProse("/usr/share/games/fortunes/chinese");
@@ -153,10 +172,12 @@ TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
     ReadingAgreement a = CompareReadings(source, ours, theirs, poem ? poemsFrom : 0, poem ? source.size() : poemsFrom);
     std::map<std::string, long> &v = verdicts[poem];
     double perThousand = 1000.0 * double(v["reference-right"] + v["unreviewed"]) / double(a.hanzi);
+    double right = 100.0 - perThousand / 10.0;
     printf("%s: %ld hanzi, %ld read by both, %.3f %% alike; %ld ours-right, %ld both-acceptable, %ld reference-right, "
-           "%ld unreviewed: %.2f wrong per 1,000 hanzi\n",
+           "%ld unreviewed: %.2f wrong per 1,000 hanzi, %.3f %% right against the reviewed reference\n",
            f.name, a.hanzi, a.compared, 100 * a.Share(), v["ours-right"], v["both-acceptable"], v["reference-right"],
-           v["unreviewed"], perThousand);
+           v["unreviewed"], perThousand, right);
+    EXPECT_GE(right, kReviewedRightMin) << f.name << " (the places are listed above)";
     EXPECT_GE(100 * a.Share(), f.agreementMin) << f.name;
     EXPECT_LE(perThousand, f.oursWrongMax) << f.name << " (the places are listed above)";
   }

@@ -643,6 +643,38 @@ class SearchTextTest : public SearchDictsTest {
     SearchTextClose(&text);
     return key;
   }
+  // The yinghan made again of `entries`, settled, in use.
+  void RemakeYinghan(const std::vector<std::string> &entries) {
+    fs::remove(k4db_ / "yinghan.kivarodb");
+    fs::remove(k4db_ / "yinghan.kivarotree");
+    Make("yinghan", CZY_YINGHAN, entries);
+    CZYResetForTest();
+    ConfirmDictionaryIsUsable();
+    Settle();
+  }
+  // Search Dictionaries for `text` from the menu (in the yinghan's search
+  // text, made first, or in the dictionary), stopped by Escape at the first
+  // batch of the yinghan's that lists a hit; the window, suspended.
+  Wenjian *SearchStoppedAtTheFirstHits(const std::string &text, bool fromText) {
+    SearchTextSetEnabled(fromText);
+    if (fromText) {
+      Search(text, 1);
+      EXPECT_EQ(Search(text, 1).fromText, 1);
+    }
+    // Escape, as the main thread sees it at the worker's next turn.
+    static bool stopped;
+    stopped = false;
+    SearchSetBatchHookForTest([](SearchJob *job) {
+      if (job->cursor->index == 1 && job->occurrences > 0 && !stopped) job->work->stopped = stopped = true;
+    });
+    Wenjian *w = SearchDicts(text);
+    SearchSetBatchHookForTest(nullptr);
+    EXPECT_NE(w, nullptr);
+    if (w) {
+      EXPECT_NE(WjContents(w).find("\nSearch suspended. So far "), std::string::npos) << WjContents(w);
+    }
+    return w;
+  }
   fs::path cache_;
   std::string savedCache_;
   bool hadCache_ = false;
@@ -779,7 +811,7 @@ TEST_F(SearchTextTest, EachSliceOfTheMakingKeepsWithinItsBudget) {
 
   fs::remove_all(cache_ / "kivaro");
   SearchTextsMakeReset();
-  // No time at all: each slice reads one entry (two of one key: 银行).
+  // No time at all: each slice reads one entry (the two of one key, 银行, too).
   uint64_t most = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (bool left = true; left && std::chrono::steady_clock::now() < deadline;) {
@@ -788,7 +820,7 @@ TEST_F(SearchTextTest, EachSliceOfTheMakingKeepsWithinItsBudget) {
     uint64_t after = SearchTextsMakingEntries();
     if (after > before) most = std::max(most, after - before);
   }
-  EXPECT_LE(most, 2u) << "a slice with no time left after an entry ends there";
+  EXPECT_LE(most, 1u) << "a slice with no time left after an entry ends there";
   for (const char *text : {"bank", "x"})
     for (int dict = 0; dict < 3; dict++) {
       Found found = Search(text, dict);
@@ -885,39 +917,68 @@ TEST_F(SearchTextTest, AnEntrySavedAfterwardsIsFoundByTheNextSearch) {
 // resumed search lists each once, whether it reads the dictionary or its
 // text.
 TEST_F(SearchTextTest, SuspendedAfterABatchResumesAtTheNextEntry) {
-  fs::remove(k4db_ / "yinghan.kivarodb");
-  fs::remove(k4db_ / "yinghan.kivarotree");
   std::vector<std::string> english;
   auto isHit = [](int i) { return (i >= SEARCH_DICT_BATCH - 10 && i < SEARCH_DICT_BATCH) || i == 1200; };
   for (int i = 0; i < 1500; i++) english.push_back(Word(i) + (isHit(i) ? "\ntr kumquat\n" : "\ntr x\n"));
-  Make("yinghan", CZY_YINGHAN, english);
-  CZYResetForTest();
-  ConfirmDictionaryIsUsable();
-  Settle();
+  RemakeYinghan(english);
   for (int fromText = 0; fromText < 2; fromText++) {
-    SearchTextSetEnabled(fromText);
     SCOPED_TRACE(fromText ? "from the search text" : "from the dictionary");
-    if (fromText) {
-      Search("kumquat", 1);
-      ASSERT_EQ(Search("kumquat", 1).fromText, 1);
-    }
-    // Escape, as the main thread sees it at the worker's next turn.
-    static bool stopped;
-    stopped = false;
-    SearchSetBatchHookForTest([](SearchJob *job) {
-      if (job->cursor->index == 1 && job->occurrences > 0 && !stopped) job->work->stopped = stopped = true;
-    });
-    Wenjian *w = SearchDicts("kumquat");
-    ASSERT_NE(w, nullptr);
-    SearchSetBatchHookForTest(nullptr);
+    Wenjian *w = SearchStoppedAtTheFirstHits("kumquat", fromText);
+    if (HasFailure()) return;
     std::string out = WjContents(w);
-    ASSERT_NE(out.find("\nSearch suspended. So far "), std::string::npos) << out;
     EXPECT_EQ(out.find(Word(1200)), std::string::npos);
     ClickLink(w, "rd");
     out = WjContents(w);
     for (int i = 0; i < 1500; i++) EXPECT_EQ(Count(out, "'/>" + Word(i) + "\n"), isHit(i) ? 1u : 0u) << i << "\n" << out;
     EXPECT_NE(out.find("\n* 11 entries containing"), std::string::npos) << out;
   }
+}
+
+// Several entries of one key (one headword) straddle the place a walk
+// stops: after a batch as a search is stopped, and across a batch of the
+// making at idle, which stops wherever its time is spent.  The walk goes
+// on after the entry it stopped at, not from the key's first entry again.
+TEST_F(SearchTextTest, EntriesOfOneKeyAcrossTheStopAreReadOnce) {
+  // Entries SEARCH_DICT_BATCH - 10 .. + 10 are all one word, each a hit.
+  const int runFrom = SEARCH_DICT_BATCH - 10, runTo = SEARCH_DICT_BATCH + 10;
+  const std::string shared = Word(runFrom);
+  std::vector<std::string> english;
+  for (int i = 0; i < 1500; i++)
+    english.push_back(i >= runFrom && i < runTo ? shared + "\ntr kumquat " + std::to_string(i) + "\n"
+                                                : Word(i) + (i == 1200 ? "\ntr kumquat\n" : "\ntr x\n"));
+  RemakeYinghan(english);
+  const std::string sharedLine = "'/>" + shared + "\n";
+  for (int fromText = 0; fromText < 2; fromText++) {
+    SCOPED_TRACE(fromText ? "from the search text" : "from the dictionary");
+    Wenjian *w = SearchStoppedAtTheFirstHits("kumquat", fromText);
+    if (HasFailure()) return;
+    std::string out = WjContents(w);
+    EXPECT_EQ(Count(out, sharedLine), 10u) << out;
+    ClickLink(w, "rd");
+    out = WjContents(w);
+    EXPECT_EQ(Count(out, sharedLine), size_t(runTo - runFrom)) << out;
+    EXPECT_EQ(Count(out, "'/>" + Word(1200) + "\n"), 1u);
+    EXPECT_NE(out.find("\n* 21 entries containing"), std::string::npos) << out;
+  }
+
+  // Made at idle with no time at all: a batch of the making (64 entries)
+  // lies wholly inside the run of one key, so the slices stop inside it.
+  english.clear();
+  for (int i = 0; i < 300; i++)
+    english.push_back((i >= 100 && i < 250 ? Word(100) : Word(i)) + "\ntr kumquat " + std::to_string(i) + "\n");
+  RemakeYinghan(english);
+  fs::remove_all(cache_ / "kivaro");
+  SearchTextSetEnabled(true);
+  SearchTextsMakeReset();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool left = true;
+  while (left && std::chrono::steady_clock::now() < deadline) left = SearchTextsMakeStep(0);
+  ASSERT_FALSE(left) << "the making never ends";
+  Found made = Search("kumquat", 1), read = Read("kumquat", 1);
+  EXPECT_EQ(made.fromText, 1);
+  EXPECT_EQ(read.count, 300u);
+  EXPECT_EQ(made.count, read.count);
+  EXPECT_EQ(made.lines, read.lines);
 }
 
 TEST_F(SearchTextTest, ADamagedSearchTextIsPassedOverAndMadeAgain) {

@@ -16,6 +16,7 @@
 #include "textmodel/ch_w.h"
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_dialog.h"
+#include "windows/ch_event.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_picture.h"
 #include "windows/ch_qiang.h"
@@ -35,6 +36,9 @@ inline void ResetWindowsForTest() {
   FontFileResetForTest();
   FreePictureCache();
   WjAnyModified(OPT_CLEAR);
+  // A layout of the last case's windows asks the next tick to look at the
+  // pointer again: those windows are gone.
+  KERecheckMouseFlag(OPT_CLEAR);
   HeadlessSetNewWindowFrame(0, 44, 800, 600);
 }
 
