@@ -1288,6 +1288,7 @@ void DictSearchJob(WorkJob *work) {
   int64_t sliceEntries = 0;
   std::chrono::steady_clock::duration longestEntry{};
   bool first = true;  // the found position is the batch's first entry
+  bool counted = false;  // that entry is counted in its key's run already
   // Takes the tree to the next entry (to the found one while `first`);
   // false past the dictionary's entries.
   auto advance = [&]() -> bool {
@@ -1309,10 +1310,15 @@ void DictSearchJob(WorkJob *work) {
         if (!ok) return false;
       }
     }
-    std::string_view key(reinterpret_cast<const char *>(c->key), (size_t)c->keyLength);
-    if (key == lastKey) c->keyRun++;
-    else c->keyRun = 0;
-    lastKey.assign(key);
+    // The entry looked at ahead of a batch is read again as the next
+    // batch's first: counted once.
+    if (!counted) {
+      std::string_view key(reinterpret_cast<const char *>(c->key), (size_t)c->keyLength);
+      if (key == lastKey) c->keyRun++;
+      else c->keyRun = 0;
+      lastKey.assign(key);
+    }
+    counted = false;
     return true;
   };
   // On the heap: a static buffer per thread would be set up (zeroed) for
@@ -1337,6 +1343,7 @@ void DictSearchJob(WorkJob *work) {
     if (more) {
       more = advance();
       first = true;
+      counted = true;
     }
     bool stopped = false;
     // Resumed at entry i of this batch: its key saved, the tree let go.

@@ -981,6 +981,31 @@ TEST_F(SearchTextTest, EntriesOfOneKeyAcrossTheStopAreReadOnce) {
   EXPECT_EQ(made.lines, read.lines);
 }
 
+// Made at idle in slices of every length: the slices stop anywhere, at the
+// first entry of a batch too (whose key the batch before looked at ahead),
+// and the text holds every entry once.
+TEST_F(SearchTextTest, AMakingStoppedAnywhereHoldsEveryEntryOnce) {
+  std::vector<std::string> english;
+  for (int i = 0; i < 1500; i++) english.push_back(Word(i) + "\ntr kumquat " + std::to_string(i) + "\n");
+  RemakeYinghan(english);
+  SearchTextSetEnabled(true);
+  const Found read = Read("kumquat", 1);
+  ASSERT_EQ(read.count, 1500u);
+  for (double budgetMs : {0.02, 0.05, 0.1, 0.2, 0.3, 0.5, 0.8, 1.3, 2.0}) {
+    SCOPED_TRACE(budgetMs);
+    fs::remove_all(cache_ / "kivaro");
+    SearchTextsMakeReset();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool left = true;
+    while (left && std::chrono::steady_clock::now() < deadline) left = SearchTextsMakeStep(budgetMs);
+    ASSERT_FALSE(left) << "the making never ends";
+    Found made = Search("kumquat", 1);
+    EXPECT_EQ(made.fromText, 1);
+    EXPECT_EQ(made.count, read.count);
+    EXPECT_EQ(made.lines, read.lines);
+  }
+}
+
 TEST_F(SearchTextTest, ADamagedSearchTextIsPassedOverAndMadeAgain) {
   OptSearchInclusive(OPT_CLEAR);
   Search("bank", 0);
