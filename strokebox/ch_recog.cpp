@@ -211,11 +211,16 @@ float OrderFreeScore(const FreeStrokes &u, const FreeStrokes &c, float limit) {
   pairs.reserve((size_t)n * (size_t)n);
   for (int a = 0; a < n; a++)
     for (int b = 0; b < n; b++) pairs.push_back({cost(a, b, 0, 1), a, b});
-  std::sort(pairs.begin(), pairs.end(), [](const Pair &p, const Pair &q) { return p.cost < q.cost; });
+  // Cheapest first, taken off a heap: the pairing ends after about n of
+  // the n * n pairs, so sorting them all would be wasted.
+  auto dearer = [](const Pair &p, const Pair &q) { return p.cost > q.cost; };
+  std::make_heap(pairs.begin(), pairs.end(), dearer);
   std::vector<bool> usedA((size_t)n), usedB((size_t)n);
   float score = 0;
   int paired = 0;
-  for (const Pair &p : pairs) {
+  for (auto end = pairs.end(); end != pairs.begin(); --end) {
+    std::pop_heap(pairs.begin(), end, dearer);
+    const Pair &p = *(end - 1);
     if (usedA[(size_t)p.a] || usedB[(size_t)p.b]) continue;
     usedA[(size_t)p.a] = usedB[(size_t)p.b] = true;
     score += p.cost;
