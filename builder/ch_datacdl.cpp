@@ -1392,9 +1392,10 @@ PartVotes VotePartTypes(const DataHwdTable &hwd, const std::map<uint32_t, std::v
       // it (雨 as ⻗); another stands where its own classes first do.
       size_t from = 0;
       if (p > 0) {
+        if (partClasses->second.size() != n) continue;
         for (from = 0; from + n <= seq.size(); from++)
           if (std::equal(partClasses->second.begin(), partClasses->second.end(), seq.begin() + long(from))) break;
-        if (from + n > seq.size() || partClasses->second.size() != n) continue;
+        if (from + n > seq.size()) continue;
       }
       std::string key = d->second[p] + "@" + std::to_string(p) + ":" + std::string(seq.begin() + long(from), seq.begin() + long(from + n));
       std::vector<int> types = TypesOf(FitsOfRun(c, seq, from, n));
