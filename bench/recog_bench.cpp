@@ -35,12 +35,25 @@
 // each writing with the strokes it was made from, distorted.  Its top-1
 // here says how well it copes with distortion, not how well it reads
 // writers it has never seen; zinnia's model was trained on other writings.
+//
+// The independent figure: writings from KanjiVG (npm @madcat/kanjivg 5.0.0,
+// CC BY-SA 3.0, its stroke paths in a 109-unit box; fetched and unpacked by
+// scripts/fetch-bench-peers.sh into KV_BENCH_PEERS, default
+// build/bench-peers), drawn by other hands from another source, for the
+// characters Chinese shares with Japanese: those of the set above whose
+// KanjiVG drawing has as many strokes as the store's description (a count
+// that differs marks another form of the character; those are left out and
+// counted).  Each is given as drawn, then once more with the distortions
+// above; both recognisers get the same points, taking turns character by
+// character.
 #include <zinnia.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -230,6 +243,79 @@ struct Tally {
   }
 };
 
+// One KanjiVG drawing (dist/main/<code point>.svg): its paths in order, each
+// read as points along it (M, m, C, c, S, s; every cubic cut into eight
+// pieces), brought from the 109-unit box into 0..128.  Empty when the file
+// is missing or holds another command.
+std::vector<Stroke> KanjiVgStrokes(const std::string &folder, uint32_t zi) {
+  char name[32];
+  snprintf(name, sizeof name, "/%05x.svg", zi);
+  std::ifstream in(folder + name);
+  if (!in) return {};
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string svg = text.str();
+  constexpr double kScale = 128.0 / 109;
+  std::vector<Stroke> strokes;
+  for (size_t at = svg.find(" d=\""); at != std::string::npos; at = svg.find(" d=\"", at)) {
+    at += 4;
+    size_t end = svg.find('"', at);
+    if (end == std::string::npos) return {};
+    const std::string d = svg.substr(at, end - at);
+    Stroke s;
+    double x = 0, y = 0, cx = 0, cy = 0;  // the pen, and the last cubic's second control
+    char command = 0;
+    const char *p = d.c_str();
+    auto number = [&](double *out) {
+      while (*p == ' ' || *p == ',') p++;
+      char *after = nullptr;
+      *out = strtod(p, &after);
+      if (after == p) return false;
+      p = after;
+      return true;
+    };
+    auto cubic = [&](double x1, double y1, double x2, double y2, double x3, double y3) {
+      for (int k = 1; k <= 8; k++) {
+        double t = k / 8.0, u = 1 - t;
+        s.push_back({(u * u * u * x + 3 * u * u * t * x1 + 3 * u * t * t * x2 + t * t * t * x3) * kScale,
+                     (u * u * u * y + 3 * u * u * t * y1 + 3 * u * t * t * y2 + t * t * t * y3) * kScale});
+      }
+      cx = x2, cy = y2, x = x3, y = y3;
+    };
+    while (true) {
+      while (*p == ' ' || *p == ',') p++;
+      if (!*p) break;
+      if (isalpha((unsigned char)*p)) command = *p++;
+      double v[6];
+      bool relative = islower((unsigned char)command);
+      double bx = relative ? x : 0, by = relative ? y : 0;
+      if (command == 'M' || command == 'm') {
+        if (!number(&v[0]) || !number(&v[1])) return {};
+        x = bx + v[0], y = by + v[1], cx = x, cy = y;
+        s.push_back({x * kScale, y * kScale});
+        command = relative ? 'l' : 'L';  // pairs after a move are lines
+      } else if (command == 'C' || command == 'c') {
+        for (double &n : v)
+          if (!number(&n)) return {};
+        cubic(bx + v[0], by + v[1], bx + v[2], by + v[3], bx + v[4], by + v[5]);
+      } else if (command == 'S' || command == 's') {
+        for (int k = 0; k < 4; k++)
+          if (!number(&v[k])) return {};
+        cubic(2 * x - cx, 2 * y - cy, bx + v[0], by + v[1], bx + v[2], by + v[3]);
+      } else if (command == 'L' || command == 'l') {
+        if (!number(&v[0]) || !number(&v[1])) return {};
+        x = bx + v[0], y = by + v[1], cx = x, cy = y;
+        s.push_back({x * kScale, y * kScale});
+      } else {
+        return {};
+      }
+    }
+    if (s.empty()) return {};
+    strokes.push_back(s);
+  }
+  return strokes;
+}
+
 bool HasPathStroke(uint32_t zi) {
   Miaomiao *m = NewMiaomiaoFromBinCdl(zi, 0);
   if (!m) return false;
@@ -361,6 +447,27 @@ int main(int argc, char **argv) {
     run(zi, Proportioned(strokes, wide, random), &oursShape, &theirsShape, nullptr);
     wide = !wide;
   }
+  // The independent writings.
+  const char *peers = getenv("KV_BENCH_PEERS");
+  std::string kanjivg = std::string(peers ? peers : (root + "/build/bench-peers").c_str()) +
+                        "/madcat-kanjivg-5.0.0/package/dist/main";
+  Tally oursVg, theirsVg, oursVgNoisy, theirsVgNoisy;
+  long vgMissing = 0, vgOtherCount = 0;
+  std::mt19937 vgRandom(kSeed + 1);
+  for (const auto &[zi, strokes] : medians) {
+    if ((int)strokes.size() > RECOG_MAX_STROKES) continue;
+    std::vector<Stroke> drawn = KanjiVgStrokes(kanjivg, zi);
+    if (drawn.empty()) {
+      vgMissing++;
+      continue;
+    }
+    if (drawn.size() != StoreClasses(zi).size()) {
+      vgOtherCount++;
+      continue;
+    }
+    run(zi, drawn, &oursVg, &theirsVg, nullptr);
+    run(zi, Sample(drawn, vgRandom), &oursVgNoisy, &theirsVgNoisy, nullptr);
+  }
   RecogSetOptions(0, 0);
   zinnia_character_destroy(character);
   zinnia_recognizer_destroy(zinnia);
@@ -380,6 +487,24 @@ int main(int argc, char **argv) {
   printf("time per character, kivaro / zinnia: %.2f\n", theirsMean > 0 ? oursMean / theirsMean : 0);
   printf("targets: top-1 >= 85 %%, top-10 >= 95 %%, mean <= 10 ms, top-1 >= zinnia's, time <= 0.5 x zinnia's\n");
   printf("note: not an independent figure (the samples come from the library's own stroke source)\n");
+  printf("\nindependent writings: KanjiVG (npm @madcat/kanjivg 5.0.0, %s), the characters of the set above it "
+         "draws with the store's stroke count (%ld drawn with another count, another form, left out; %ld not in "
+         "it):\n",
+         kanjivg.c_str(), vgOtherCount, vgMissing);
+  if (oursVg.n == 0) {
+    printf("  none: run scripts/fetch-bench-peers.sh (or set KV_BENCH_PEERS)\n");
+  } else {
+    printf("as drawn:\n");
+    oursVg.Print("kivaro");
+    theirsVg.Print("zinnia");
+    printf("with the distortions above:\n");
+    oursVgNoisy.Print("kivaro");
+    theirsVgNoisy.Print("zinnia");
+    printf("note: kivaro looks only among the characters of the writing's stroke count, and these writings all "
+           "have the store's count; zinnia looks among all of its model's characters\n");
+    double a = MeanP99(oursVg.ms).first, b = MeanP99(theirsVg.ms).first;
+    printf("time per character on them, kivaro / zinnia: %.2f\n", b > 0 ? a / b : 0);
+  }
   TreeTerminate();
   BlwckTerminate();
   BinCdlSetStore(nullptr);

@@ -1356,6 +1356,76 @@ bool HooksLost(const std::vector<int> &here, const std::vector<int> &own) {
   return lost && here.size() == own.size();
 }
 
+// A part standing at the same place of several characters, its run of
+// strokes of the same classes in each: the type most of them give each
+// stroke, typed from their own medians.
+struct PartVotes {
+  struct Run {
+    size_t from;
+    std::string key;
+    std::vector<int> types;  // as the character's own medians type them
+    std::vector<int> part;   // as the part's own medians type them, where its classes are the run's
+  };
+  std::map<uint32_t, std::vector<Run>> runs;  // character: its runs voted on
+  std::map<std::string, std::vector<int>> types;  // key: per stroke, the type most give it, or 0
+};
+constexpr int kVotersMin = 3;          // characters sharing the run
+constexpr double kVoteShareMin = 0.75;  // of them typing a stroke alike
+
+PartVotes VotePartTypes(const DataHwdTable &hwd, const std::map<uint32_t, std::vector<uint8_t>> &classes,
+                        const DataDecompTable &decomp) {
+  PartVotes votes;
+  std::map<std::string, std::vector<std::vector<int>>> typings;
+  for (const auto &[zi, seq] : classes) {
+    auto d = decomp.find(DataUtf8(zi));
+    if (seq.empty() || d == decomp.end()) continue;
+    const DataHwdChar &c = hwd.at(zi);
+    for (size_t p = 0; p < d->second.size(); p++) {
+      std::vector<uint32_t> cps = DataCodePoints(d->second[p]);
+      if (cps.size() != 1 || cps[0] == zi) continue;
+      auto part = hwd.find(cps[0]);
+      auto partClasses = classes.find(cps[0]);
+      if (part == hwd.end() || partClasses == classes.end()) continue;
+      size_t n = part->second.medians.size();
+      if (n < 2 || n >= seq.size()) continue;
+      // The first part opens the character, however the character writes
+      // it (雨 as ⻗); another stands where its own classes first do.
+      size_t from = 0;
+      if (p > 0) {
+        if (partClasses->second.size() != n) continue;
+        for (from = 0; from + n <= seq.size(); from++)
+          if (std::equal(partClasses->second.begin(), partClasses->second.end(), seq.begin() + long(from))) break;
+        if (from + n > seq.size()) continue;
+      }
+      std::string key = d->second[p] + "@" + std::to_string(p) + ":" + std::string(seq.begin() + long(from), seq.begin() + long(from + n));
+      std::vector<int> types = TypesOf(FitsOfRun(c, seq, from, n));
+      typings[key].push_back(types);
+      std::vector<int> own;
+      if (std::equal(partClasses->second.begin(), partClasses->second.end(), seq.begin() + long(from), seq.begin() + long(from + n)))
+        own = TypesOf(FitsOfRun(part->second, partClasses->second, 0, n));
+      votes.runs[zi].push_back({from, key, types, own});
+    }
+  }
+  for (const auto &[key, all] : typings) {
+    if (int(all.size()) < kVotersMin) continue;
+    std::vector<int> &out = votes.types[key];
+    out.assign(all.front().size(), 0);
+    for (size_t k = 0; k < out.size(); k++) {
+      std::map<int, int> tally;
+      for (const std::vector<int> &t : all) tally[t[k]]++;
+      for (const auto &[type, n] : tally)
+        if (type && n >= kVoteShareMin * double(all.size())) out[k] = type;
+    }
+  }
+  for (auto it = votes.runs.begin(); it != votes.runs.end();) {
+    auto &runs = it->second;
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [&](const auto &r) { return !votes.types.count(r.key); }),
+               runs.end());
+    it = runs.empty() ? votes.runs.erase(it) : std::next(it);
+  }
+  return votes;
+}
+
 void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, const uint8_t *box,
                DataCdlStats *stats) {
   Noodle *n = MiaomiaoAddNoodle(m);
@@ -1495,6 +1565,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
   }
   KVStatus status = KV_OK;
   std::map<uint32_t, std::vector<DataStrokeFit>> partFits;  // a part's strokes typed from its own medians
+  PartVotes votes = VotePartTypes(hwd, classes, decomp);
   for (const auto &entry : classes) {
     uint32_t zi = entry.first;
     const DataHwdChar &c = hwd.at(zi);
@@ -1526,6 +1597,27 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         if (!given[from + k] && own[k] && own[k] != here[k] && !(own[k] == STYPE_N && here[k] == STYPE_D) &&
             !(own[k] == STYPE_H && here[k] == STYPE_T))
           given[from + k] = own[k];
+    };
+    // The hooks a part gives the strokes of a run whose medians lost them:
+    // a 横折钩 or 横钩 of the part where the run has a 横折, with the hook's
+    // run scaled as the part is in the character.
+    auto giveHooks = [&](size_t from, const std::vector<DataStrokeFit> &own, const std::vector<int> &here,
+                         const std::vector<uint8_t> &partClasses, const double scale[2]) {
+      size_t n = std::min(own.size(), here.size());
+      for (size_t k = 0; k < n && from + k < count; k++) {
+        if (hooks[from + k].type || here[k] != STYPE_HZ || (own[k].type != STYPE_HZG && own[k].type != STYPE_HG))
+          continue;
+        // A 横折钩 gives its hook only where a 点 follows it (the 习 of 羽,
+        // 鸟, 母): a part's own medians often end a 横折 that closes a frame
+        // (口 in 恩, 日 in 复, 田 in 亩) in a flick the typer takes for a hook.
+        if (own[k].type == STYPE_HZG && (k + 1 >= n || partClasses[k + 1] != StrokeTypeClass(STYPE_D))) continue;
+        const auto &q = own[k].points;
+        hooks[from + k].type = own[k].type;
+        if (own[k].type == STYPE_HZG && q.size() == 4) {
+          hooks[from + k].dx = (q[3][0] - q[2][0]) * scale[0];
+          hooks[from + k].dy = (q[3][1] - q[2][1]) * scale[1];
+        }
+      }
     };
     std::unique_ptr<SourceOutlines> sources;
     // The part named, when it may repeat in a run of the character's
@@ -1577,24 +1669,13 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           if (!close) {
             // Squeezed too far to be drawn in place, the part still gives
             // the strokes written out the hooks their medians lost.
-            if (HooksLost(here, ownTypes))
-              for (size_t k = 0; k < n; k++) {
-                if (here[k] == ownTypes[k]) continue;
-                // A 横折钩 gives its hook only where a 点 follows it (the 习
-                // of 羽, 鸟): a part's own medians often end a 横折 that
-                // closes a frame (口 in 恩, 日 in 复, 田 in 亩) in a flick the
-                // typer takes for a hook.
-                if (ownTypes[k] == STYPE_HZG && (k + 1 >= n || partClasses->second[k + 1] != StrokeTypeClass(STYPE_D)))
-                  continue;
-                const auto &q = own[k].points;
-                hooks[from + k].type = ownTypes[k];
-                if (ownTypes[k] == STYPE_HZG && q.size() == 4) {
-                  hooks[from + k].dx = (q[3][0] - q[2][0]) * scale[0];
-                  hooks[from + k].dy = (q[3][1] - q[2][1]) * scale[1];
-                }
-              }
+            giveHooks(from, own, here, partClasses->second, scale);
             continue;
           }
+          // So does a part drawn in place whose strokes are written out (母
+          // of 每 in 繁, its 横折钩 ended without a hook).
+          scale[0] = double(box[2] - box[0]) / CDL_BOX, scale[1] = double(box[3] - box[1]) / CDL_BOX;
+          giveHooks(from, own, here, partClasses->second, scale);
           if (ownTypes != here && !HooksLost(here, ownTypes) &&
               (ownTypes != TypesOf(FitsOfRun(c, seq, from, n, box)) || ShortenedToDot(here, ownTypes)))
             continue;
@@ -1628,12 +1709,30 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
             double scale[2];
             if (!standsAt(classes.at(p), from) || !MatchComponent(c, from, hwd.at(p), box, kHookTolerance, scale))
               continue;
-            give(from, TypesOf(ownFits(p)), TypesOf(FitsOfRun(c, seq, from, n)));
+            std::vector<int> here = TypesOf(FitsOfRun(c, seq, from, n));
+            give(from, TypesOf(ownFits(p)), here);
+            giveHooks(from, ownFits(p), here, classes.at(p), scale);
             break;
           }
         }
       }
     }
+    // The type the characters sharing a part at the same place mostly give
+    // each of its strokes (雨 atop 雪 雷 零 需 露 雾 ends its 冖 in a 横钩:
+    // so does 霜's), where the part itself gave none.
+    auto voted = votes.runs.find(zi);
+    if (voted != votes.runs.end())
+      for (const PartVotes::Run &run : voted->second) {
+        const std::vector<int> &types = votes.types.at(run.key);
+        // As a part gives its types: a 点 written short for a 捺 and a 提
+        // for a level 横 stay; so does a stroke typed as the part alone
+        // types it.
+        for (size_t k = 0; k < types.size() && run.from + k < count; k++)
+          if (!given[run.from + k] && types[k] && types[k] != run.types[k] &&
+              (run.part.empty() || run.part[k] != run.types[k]) &&
+              !(types[k] == STYPE_N && run.types[k] == STYPE_D) && !(types[k] == STYPE_H && run.types[k] == STYPE_T))
+            given[run.from + k] = types[k];
+      }
     // Where no sequence has the count, the class every sequence ends with
     // still holds for the stroke written last (the flat 捺 of 辶 ending 薳,
     // its zigzag counted as one stroke or two).

@@ -13,6 +13,12 @@
 #                                jieba-rs compiled for linux x64 (a node
 #                                addon), which jianfan_bench's segmentation
 #                                takes turns with
+#   madcat-kanjivg-5.0.0/package/ npm @madcat/kanjivg (KanjiVG, CC BY-SA 3.0:
+#                                its COPYING): stroke paths of the characters
+#                                Japanese writes, which recog_bench gives both
+#                                recognisers as writings drawn apart from the
+#                                library's own stroke source (read there, never
+#                                shipped)
 #
 # and, from Debian, for the benchmarks only (not in scripts/setup.sh):
 #
@@ -39,6 +45,7 @@ PEERS=(
   "pinyin-pro 3.29.4 pinyin-pro-3.29.4.tgz 433bc66ce6bcc23ff293b268a39452461e92987b9a13eefb7242cbe3103998cd"
   "@node-rs/jieba 2.0.3 node-rs-jieba-2.0.3.tgz dc47710696737e8f694ca6f21d4fe37a830d912cc38e8f2ef7049b5212b18ec8"
   "@node-rs/jieba-linux-x64-gnu 2.0.3 node-rs-jieba-linux-x64-gnu-2.0.3.tgz 19ee63d92c37f9455ef9e0e4e40f29db2e7d40f1f514265da69ab1ea4e47071d"
+  "@madcat/kanjivg 5.0.0 madcat-kanjivg-5.0.0.tgz 96fb15003ec9e3857bea8665361b9226847d4c81cc6b8971bd57a2a25731ce90"
 )
 
 if ! command -v vim >/dev/null 2>&1; then

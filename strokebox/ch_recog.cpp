@@ -211,11 +211,16 @@ float OrderFreeScore(const FreeStrokes &u, const FreeStrokes &c, float limit) {
   pairs.reserve((size_t)n * (size_t)n);
   for (int a = 0; a < n; a++)
     for (int b = 0; b < n; b++) pairs.push_back({cost(a, b, 0, 1), a, b});
-  std::sort(pairs.begin(), pairs.end(), [](const Pair &p, const Pair &q) { return p.cost < q.cost; });
+  // Cheapest first, taken off a heap: the pairing ends after about n of
+  // the n * n pairs, so sorting them all would be wasted.
+  auto dearer = [](const Pair &p, const Pair &q) { return p.cost > q.cost; };
+  std::make_heap(pairs.begin(), pairs.end(), dearer);
   std::vector<bool> usedA((size_t)n), usedB((size_t)n);
   float score = 0;
   int paired = 0;
-  for (const Pair &p : pairs) {
+  for (auto end = pairs.end(); end != pairs.begin(); --end) {
+    std::pop_heap(pairs.begin(), end, dearer);
+    const Pair &p = *(end - 1);
     if (usedA[(size_t)p.a] || usedB[(size_t)p.b]) continue;
     usedA[(size_t)p.a] = usedB[(size_t)p.b] = true;
     score += p.cost;
@@ -352,6 +357,58 @@ void CommonFirstAmongAlike(std::vector<Kept> *list, Commonness *common, RecogStr
   }
 }
 
+// How far the writing lies from a candidate's strokes once the candidate
+// is drawn through the affine map that brings it nearest the writing (least
+// squares, point by point in writing order): what is left when the whole
+// writing's stretch, slant and shift are taken away, so the strokes' places
+// against one another (where a stroke starts on another, how far a frame
+// reaches down) decide.  RECOG_REJECTED when the counts differ.
+float AffineResidual(const FreeStrokes &u, const FreeStrokes &c) {
+  if (u.n != c.n || u.n == 0 || u.x.size() != c.x.size()) return RECOG_REJECTED;
+  // The normal equations of [x y 1] -> x' and -> y', about the means.
+  double n = (double)c.x.size(), mx = 0, my = 0, mu = 0, mv = 0;
+  for (size_t i = 0; i < c.x.size(); i++) mx += c.x[i], my += c.y[i], mu += u.x[i], mv += u.y[i];
+  mx /= n, my /= n, mu /= n, mv /= n;
+  double sxx = 0, sxy = 0, syy = 0, sux = 0, suy = 0, svx = 0, svy = 0, suu = 0, svv = 0;
+  for (size_t i = 0; i < c.x.size(); i++) {
+    double x = c.x[i] - mx, y = c.y[i] - my, uu = u.x[i] - mu, vv = u.y[i] - mv;
+    sxx += x * x, sxy += x * y, syy += y * y;
+    sux += uu * x, suy += uu * y, svx += vv * x, svy += vv * y;
+    suu += uu * uu, svv += vv * vv;
+  }
+  double det = sxx * syy - sxy * sxy;
+  if (det <= 1e-9 * (sxx + syy + 1) * (sxx + syy + 1)) return (float)(suu + svv);  // a line: nothing to map
+  // x' = a x + b y, y' = d x + e y (about the means).
+  double a = (sux * syy - suy * sxy) / det, b = (suy * sxx - sux * sxy) / det;
+  double d = (svx * syy - svy * sxy) / det, e = (svy * sxx - svx * sxy) / det;
+  double left = suu - (a * sux + b * suy) + svv - (d * svx + e * svy);
+  return (float)std::max(0.0, left);
+}
+
+// The leading candidates of a list ranked by the ordered comparison (those
+// within RECOG_PLACE_ALIKE of the first) ranked again by AffineResidual: the one
+// nearest by it takes the first's score, each other that score times its
+// residual against the nearest's, and the list is ranked again.
+void RankLeadersByPlace(std::vector<Kept> *list, const FreeStrokes &written, RecogStrokes *scratch) {
+  auto rising = [](const Kept &a, const Kept &b) { return a.score < b.score; };
+  std::stable_sort(list->begin(), list->end(), rising);
+  if (list->size() < 2 || written.n == 0) return;
+  size_t leaders = 1;
+  while (leaders < list->size() && (*list)[leaders].score <= list->front().score * RECOG_PLACE_ALIKE) leaders++;
+  if (leaders < 2) return;
+  std::vector<float> residual(leaders);
+  float least = RECOG_REJECTED;
+  for (size_t i = 0; i < leaders; i++) {
+    residual[i] = AffineResidual(written, *CandidateStrokes((*list)[i].zi, scratch));
+    least = std::min(least, residual[i]);
+  }
+  if (!(least > 0) || least >= RECOG_REJECTED) return;
+  const float first = list->front().score;
+  for (size_t i = 0; i < leaders; i++)
+    if (residual[i] < RECOG_REJECTED) (*list)[i].score = first * residual[i] / least;
+  std::stable_sort(list->begin(), list->end(), rising);
+}
+
 // The recognition; with `similar` the writing is a character's own strokes
 // and the ten closest go to `out`.
 long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
@@ -450,18 +507,28 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
       if (kept.size() > RECOG_LIST_MAX) kept.pop_back();
       // A full list: the next candidate stops comparing once past its last.
       if (kept.size() == RECOG_LIST_MAX) u->score = kept.back().score;
-    } else if (score < std::min(best * RECOG_ALIKE, limit + 1)) {
+    } else if (score < std::min(best * RECOG_PLACE_ALIKE, limit + 1)) {
       // Kept while alike the best so far; compared up to that bound.
       near.push_back(Kept{candidates[k], score});
       if (score < best) {
         best = score;
         bestZi = candidates[k];
-        u->score = std::min(best * RECOG_ALIKE, limit);
+        u->score = std::min(best * RECOG_PLACE_ALIKE, limit);
       }
     }
   }
-  if (near.size() > 1) bestZi = CommonestAlike(near, &common, c.get());
-  if (u->listMode && !similar) CommonFirstAmongAlike(&kept, &common, c.get());
+  // Among the candidates the ordered comparison finds alike, the strokes'
+  // places against one another decide (己 and 已, 旦 and 且), then how
+  // common a character is among those drawn alike.
+  FreeStrokes placed = plain && !similar && n > 1 ? Framed(u) : FreeStrokes();
+  if (near.size() > 1) {
+    RankLeadersByPlace(&near, placed, c.get());
+    bestZi = CommonestAlike(near, &common, c.get());
+  }
+  if (u->listMode && !similar) {
+    RankLeadersByPlace(&kept, placed, c.get());
+    CommonFirstAmongAlike(&kept, &common, c.get());
+  }
   if (similar) {
     double scale = n ? (double)n * 4 * 128 * 128 : 1;
     for (size_t k = 0; k < kept.size() && k < 10; k++) {

@@ -35,6 +35,12 @@ constexpr float RECOG_FREE_CLEARLY = 0.6f;
 // and 已 lie further apart than that and are told apart by the writing.
 constexpr float RECOG_ALIKE = 1.3f;
 constexpr float RECOG_SAME_SHAPE = 60;
+// Candidates whose ordered scores lie within RECOG_PLACE_ALIKE of the best
+// one's are ranked again by where their strokes lie against one another,
+// once the writing's own stretch and slant are taken away: a learner's
+// 且 drawn with a tall frame reads closer to 目 stroke by stroke, yet its
+// long last 横 places it.
+constexpr float RECOG_PLACE_ALIKE = 2.0f;
 
 // One sequence of strokes: the user's writing, or a candidate being scored.
 // Large: keep it on the heap or zero-fill a static one.

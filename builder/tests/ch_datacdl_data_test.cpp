@@ -287,6 +287,34 @@ TEST_F(FullStore, ASqueezedPartGivesItsHooksToTheStrokesWrittenOut) {
   }
 }
 
+// Characters sharing a part at one place type its strokes alike: 霜's ⻗
+// ends its 冖 in a 横钩 as 雪 雷 零 write it, though its own medians read a
+// 横折; with too few such characters beside it, 霜 keeps its own reading.
+TEST_F(FullStore, CharactersSharingAPartTypeItAlike) {
+  BinCdlSetStore(nullptr);  // frees the whole store: this case builds its own
+  store_ = nullptr;
+  for (const char *siblings : {"雪雷零", "雪"}) {
+    DataHwdTable hwd;
+    DataRimeSequences rime;
+    DataDecompTable decomp;
+    for (uint32_t zi : DataCodePoints(std::string("霜雨相") + siblings)) {
+      hwd[zi] = hwd_->at(zi);
+      rime[zi] = rime_->at(zi);
+    }
+    decomp["霜"] = {"雨", "相"};
+    for (uint32_t zi : DataCodePoints(siblings)) decomp[DataUtf8(zi)] = {"雨", "x"};
+    BinCDL *store = NewBinCdl();
+    std::string xml, error;
+    DataCdlStats stats;
+    ASSERT_EQ(DataCdlBuild(hwd, rime, decomp, store, &xml, &stats, &error), KV_OK) << error;
+    BinCdlSetStore(store);
+    std::vector<uint8_t> types = Types(DataCodePoints("霜")[0]);
+    ASSERT_GT(types.size(), 2u);
+    EXPECT_STREQ(StrokeTypeName(types[2]), std::string(siblings).size() > 3 ? "hg" : "hz") << siblings;
+    BinCdlSetStore(nullptr);  // frees it
+  }
+}
+
 // Every stroke of the store has a type: none is left an outline only.
 TEST_F(FullStore, EveryStrokeIsTyped) {
   int strokes = 0;
@@ -306,12 +334,13 @@ TEST_F(FullStore, EveryStrokeIsTyped) {
 }
 
 // Strokes once misread, each where its character writes it: a 横折钩 read as
-// a 横折 (枪 繁 撤), a 竖提 as a 竖折 (昏 瓦 叫 毕), a 提 as a 横 (惭 邺), and the
-// strokes of a part typed as the part alone types them: 子's first stroke
-// a 横撇 (子 字 学 李 存), 冖's second a 横钩 (冖 深 窗 霜 帘).  Still misread,
-// and so listed apart (any change shows): the 横折钩 of 母 in 繁, whose
-// medians end without a hook; the 竖提 of 瓦, whose medians turn flat; the
-// 提 ending 业 in 邺, drawn level; the 横钩 of ⻗ in 霜, drawn as a 横折.
+// a 横折 (枪 撤, and 繁, whose 母 keeps the hook its medians lost), a 竖提 as
+// a 竖折 (昏 瓦 叫 毕), a 提 as a 横 (惭 邺), and the strokes of a part typed
+// as the part alone types them: 子's first stroke a 横撇 (子 字 学 李 存),
+// 冖's second a 横钩 (冖 深 窗 帘, and ⻗'s in 霜, as in 雪 雷 零 需).  Still
+// misread, and so listed apart (any change shows): the 竖提 of 瓦, whose
+// medians turn flat (in 瓶 瓷 甄 瓯 too); the 提 ending 业 in 邺, drawn
+// level.
 TEST_F(FullStore, NamedStrokesAreTypedAsWritten) {
   struct Named {
     const char *zi;
@@ -321,8 +350,9 @@ TEST_F(FullStore, NamedStrokesAreTypedAsWritten) {
       {"枪", 6, "hzg"}, {"撤", 8, "hzg"}, {"昏", 1, "st"}, {"叫", 3, "st"}, {"毕", 1, "st"},
       {"惭", 6, "t"},   {"子", 0, "hp"},  {"字", 3, "hp"}, {"学", 5, "hp"}, {"李", 4, "hp"},
       {"存", 3, "hp"},  {"冖", 1, "hg"},  {"深", 4, "hg"}, {"窗", 2, "hg"}, {"帘", 2, "hg"},
+      {"繁", 3, "hzg"}, {"霜", 2, "hg"},
       // Still misread (see above): the type the store has.
-      {"繁", 3, "hz"},  {"瓦", 1, "sz"},  {"邺", 4, "h"},  {"霜", 2, "hz"},
+      {"瓦", 1, "sz"},  {"邺", 4, "h"},
   };
   std::string wrong;
   for (const Named &n : named) {
@@ -344,7 +374,7 @@ TEST_F(FullStore, NamedStrokesAreTypedAsWritten) {
 // stroke.  The share alike is printed with the parts least alike and kept
 // at least kComponentAlikeMin; a part written otherwise in a character (its
 // last 横 as a 提 at the left of 到) keeps its own outline's type.
-constexpr double kComponentAlikeMin = 0.967;
+constexpr double kComponentAlikeMin = 0.968;
 TEST_F(FullStore, APartIsTypedAlikeWhereverItStands) {
   DataDecompTable decomp;
   DataDecompParse(ReadAll(kSources + "/decomp/cjk-decomp.txt.js"), &decomp);

@@ -197,12 +197,13 @@ std::unique_ptr<RecogStrokes> Perturbed(const std::vector<std::vector<std::pair<
 // variations, typed and offered first in the list: a common character
 // beats a rare one of the same shape (内 over 內, 尚 over 尙, 脱 over 脫, 由
 // over 甴), and each of a near pair goes to itself (于 干, 己 亡, 旦 且, 史 央,
-// 元 亢).  Some of a near pair still go to a neighbour of another shape now
-// and then (己 to 已, 旦 to 且, 且 to 目, 史 to 央, 元 to 天 and 无): each
-// such character has its least count of right writings, so a change shows.
+// 元 亢), though a learner's 且 drawn with a tall frame reads closer to 目
+// stroke by stroke, and 旦 to 且.  Two still go to a neighbour of another
+// shape now and then (己 to 已, 且 to 目): each has its least count of right
+// writings, so a change shows.
 TEST_F(FullRecog, ALearnersLookAlikesGoToTheCharacterWritten) {
   constexpr int kTries = 10;
-  const std::map<std::string, int> kStillConfused = {{"己", 6}, {"旦", 6}, {"且", 1}, {"史", 9}, {"元", 8}};
+  const std::map<std::string, int> kStillConfused = {{"己", 8}, {"且", 8}};
   std::string wrong, counts;
   for (const Learned &l : kLearned) {
     auto strokes = LearnerStrokes(l.strokes);
