@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -1353,7 +1354,18 @@ void DictSearchJob(WorkJob *work) {
         resumeAt(i);
         break;
       }
-      if (into) SearchTextAdd(into, c->entry, c->batchKeys[i]);
+      if (into && !SearchTextAdd(into, c->entry, c->batchKeys[i])) {
+        // No memory for the text: made ahead, it is not tried again for
+        // these files; beside a search, the search goes on without it.
+        if (making) {
+          job->makeFailed = 1;
+          work->done = 1;
+          stopped = true;
+          break;
+        }
+        builder.reset();
+        into = nullptr;
+      }
       if (making) {
         sliceEntries++;
         longestEntry = std::max(longestEntry, std::chrono::steady_clock::now() - entryStart);
@@ -1514,14 +1526,14 @@ bool SearchTextsMakeStep(double budgetMs) {
       }
       // Room for the text judged from the data file (the records are packed):
       // a string grown by doubling would copy megabytes within one slice.
-      // Room not written to costs address space only.
-      texts.builder->text.reserve((size_t)std::max<int64_t>(texts.files.data.size, 0) * 3);
-      // The keys and the entries' offsets judged from the tree the same way
-      // (the keys lie in it; an entry takes 32 bytes of it or more).  Without
-      // the room (a limit on memory), they grow as they go.
+      // Room not written to costs address space only.  The keys and the
+      // entries' offsets judged from the tree the same way (the keys lie in
+      // it; an entry takes 32 bytes of it or more).  Without the room (a
+      // limit on memory), they grow as they go.
       try {
-        size_t treeBytes = (size_t)std::max<int64_t>(texts.files.tree.size, 0), entries = treeBytes / 32 + 1;
         SearchTextBuilder *b = texts.builder.get();
+        b->text.reserve((size_t)std::max<int64_t>(texts.files.data.size, 0) * 3);
+        size_t treeBytes = (size_t)std::max<int64_t>(texts.files.tree.size, 0), entries = treeBytes / 32 + 1;
         b->keys.reserve(treeBytes);
         b->offsets.reserve(entries + 1);
         b->keyOffsets.reserve(entries + 1);
@@ -1570,12 +1582,21 @@ bool SearchTextsMakeStep(double budgetMs) {
     texts.EndWalk();
     texts.writerDone.store(false, std::memory_order_relaxed);
     SearchTextFiles *files = &texts.files;
-    texts.writer = std::thread([b = builder.release(), files, d] {
-      std::unique_ptr<SearchTextBuilder> owned(b);
-      SearchTextWrite(b, files, d);
-      owned.reset();
-      texts.writerDone.store(true, std::memory_order_release);
-    });
+    SearchTextBuilder *b = builder.get();
+    // No thread to be had (a limit on memory): the text is given up, as a
+    // failed write is.
+    try {
+      texts.writer = std::thread([b, files, d] {
+        std::unique_ptr<SearchTextBuilder> owned(b);
+        SearchTextWrite(b, files, d);
+        owned.reset();
+        texts.writerDone.store(true, std::memory_order_release);
+      });
+    } catch (const std::system_error &) {
+      texts.dict++;
+      return texts.dict < 3;
+    }
+    builder.release();  // the writer's now
     return true;
   }
   return false;

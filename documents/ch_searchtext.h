@@ -82,7 +82,9 @@ struct SearchTextBuilder {
   std::vector<uint32_t> keyOffsets{0};
   std::vector<uint8_t> flags;
 };
-void SearchTextAdd(SearchTextBuilder *builder, std::string_view entry, std::string_view key);
+// False when the memory for it cannot be had: the builder is then half
+// written and only fit to be dropped.
+bool SearchTextAdd(SearchTextBuilder *builder, std::string_view entry, std::string_view key);
 // Whether SearchTextAdd of this entry would move one of the builder's
 // parts of `leastBytes` or more to a larger block (a copy of all of it).
 bool SearchTextAddGrows(const SearchTextBuilder *builder, std::string_view entry, std::string_view key,
