@@ -5,7 +5,9 @@
 #include <pcre2.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -1452,6 +1454,28 @@ TextsMaker texts;
 
 bool SameStamps(const SearchTextFiles &f, const FileStamp *done) { return f.data == done[0] && f.tree == done[1]; }
 
+// Under a limit on the address space (ulimit -v), a search text is made
+// ahead only while the room left holds its making (the text, keys and
+// offsets, and the writer's second copy) with room to spare for the windows:
+// it only spares the first search a read of the dictionary, and memory
+// taken by it could fail the drawing or the toolkit, which cannot go on
+// without.  Judged from the files' sizes.
+constexpr uint64_t kRoomForTheWindows = 384ull << 20;
+bool RoomToMake(const SearchTextFiles &f) {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  long pages = 0;
+  if (FILE *statm = fopen("/proc/self/statm", "r")) {
+    if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    fclose(statm);
+  }
+  uint64_t used = static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  uint64_t data = static_cast<uint64_t>(std::max<int64_t>(f.data.size, 0));
+  uint64_t tree = static_cast<uint64_t>(std::max<int64_t>(f.tree.size, 0));
+  uint64_t need = 2 * (3 * data + 2 * tree) + kRoomForTheWindows;
+  return used < limit.rlim_cur && limit.rlim_cur - used >= need;
+}
+
 // Whether dictionary d needs a search text made: located, not made for
 // these files, and settled (a file changed within the last seconds is
 // looked at again later).  *f the files.
@@ -1514,6 +1538,12 @@ bool SearchTextsMakeStep(double budgetMs) {
     if (!texts.walking) {
       bool settled = true;
       if (!TextWanted(d, &texts.files, &settled)) {
+        texts.dict++;
+        continue;
+      }
+      if (!RoomToMake(texts.files)) {
+        texts.done[d][0] = texts.files.data;  // not tried again for these files
+        texts.done[d][1] = texts.files.tree;
         texts.dict++;
         continue;
       }
