@@ -44,8 +44,8 @@ class ProgramUnderAMemoryLimit : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     std::string out;
-    ASSERT_EQ(RunCommand("mkdir -p " + dir_ + "/lib " + dir_ + "/cfg/kivaro && cp -r " KV_BUILD_TREE_LIBRARY_DIR
-                         "/. " + dir_ + "/lib/ && cp -r " KV_FULL_LIBRARY_DIR "/. " + dir_ + "/lib/",
+    ASSERT_EQ(RunCommand("mkdir -p " + dir_ + "/lib " + dir_ + "/cfg/kivaro && cp -rp " KV_BUILD_TREE_LIBRARY_DIR
+                         "/. " + dir_ + "/lib/ && cp -rp " KV_FULL_LIBRARY_DIR "/. " + dir_ + "/lib/",
                          &out),
               0)
         << out;
@@ -55,9 +55,11 @@ class ProgramUnderAMemoryLimit : public ::testing::Test {
   }
   // Starts the program under the limit (in kB) with a home, folders and
   // session bus of its own; waits up to a minute for its window or its end.
-  // A program that shows its window is asked to end (the terminate
-  // signal); the output ends with "window=up" or "window=none" and
-  // "status=<its exit status>".
+  // A program that shows its window is left to its idle work (the search
+  // texts made ahead, the library's files being old) for some seconds, then
+  // asked to end (the terminate signal); the output ends with "window=up"
+  // or "window=none" and "status=<its exit status>".  (The files keep their
+  // times: a file changed within the last seconds is left for later.)
   std::string RunUnder(long kilobytes) {
     const std::string env = "env HOME=" + dir_ + " XDG_CONFIG_HOME=" + dir_ + "/cfg XDG_RUNTIME_DIR=" + dir_ +
                             " XDG_CACHE_HOME=" + dir_ + "/cache XDG_STATE_HOME=" + dir_ +
@@ -67,7 +69,7 @@ class ProgramUnderAMemoryLimit : public ::testing::Test {
                                "for i in $(seq 600); do kill -0 $P 2>/dev/null || break; "
                                "W=$(xdotool search --onlyvisible --name Kivaro 2>/dev/null | head -1); "
                                "[ -n \"$W\" ] && break; sleep 0.1; done; "
-                               "if [ -n \"$W\" ]; then echo window=up; sleep 1; kill -TERM $P; "
+                               "if [ -n \"$W\" ]; then echo window=up; sleep 8; kill -TERM $P; "
                                "else echo window=none; fi; "
                                "for i in $(seq 100); do kill -0 $P 2>/dev/null || break; sleep 0.1; done; "
                                "kill -0 $P 2>/dev/null && { echo still-running; kill -9 $P; }; "
