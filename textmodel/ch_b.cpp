@@ -470,14 +470,6 @@ bool SessionAlive(const std::string &dir, const char *session) {
   return holds >= 0 ? holds == 1 : lock != 0;
 }
 
-// Block files of ended processes are removed, with the temporary files
-// their unfinished saves left (their auto-recovery files stay, to be
-// offered).  A process holds its block file's lock while it lives; the
-// kernel lets it go however the process ends.  A file whose process id has
-// ended goes whoever holds its lock (a child that outlived it); a file
-// whose process id lives stays while its lock is held, and while that
-// process has it open (between making and locking it) or, where the system
-// cannot say, while it is young.
 // Whether the last removal left another process's files for it (that
 // process then still ran), and when this process's store began.
 bool othersLeft = false;
@@ -486,6 +478,14 @@ constexpr int64_t kLookAgainForMs = 60000, kLookAgainEveryMs = 1000;
 
 bool Ours(const char *session) { return S.path && strcmp(session, PathSession()) == 0; }
 
+// Block files of ended processes are removed, with the temporary files
+// their unfinished saves left (their auto-recovery files stay, to be
+// offered).  A process holds its block file's lock while it lives; the
+// kernel lets it go however the process ends.  A file whose process id has
+// ended goes whoever holds its lock (a child that outlived it); a file
+// whose process id lives stays while its lock is held, and while that
+// process has it open (between making and locking it) or, where the system
+// cannot say, while it is young.
 void RemoveOldJournals(const std::string &dir);
 void RemoveStaleSessions(const std::string &dir) {
   othersLeft = false;
@@ -520,8 +520,8 @@ void RemoveStaleSessions(const std::string &dir) {
     while (dirent *e = readdir(d)) {
       std::string session = SessionOfRecoveryName(e->d_name);
       if (session.empty() || strncmp(e->d_name, ".kivaro_saving.", 15) != 0 || Ours(session.c_str())) continue;
-      if (SessionAlive(dir, session.c_str()) || !KVRemoveJournaledTempFiles(SaveJournalPathOf(session.c_str()).c_str()))
-        othersLeft = true;
+      std::string journal = SaveJournalPathOf(session.c_str());
+      if (SessionAlive(dir, session.c_str()) || !KVRemoveJournaledTempFiles(journal.c_str())) othersLeft = true;
     }
     closedir(d);
   }

@@ -20,6 +20,7 @@
 #include "core/ch_err.h"
 #include "core/ch_icu_lib.h"
 #include "core/ch_str.h"
+#include "core/tests/address_limit.h"
 
 namespace {
 
@@ -298,15 +299,8 @@ TEST(IcuLibrary, ALibraryWithoutRoomUnderAMemoryLimitIsReportedAsMemoryNotAsMiss
     ErrResetForTest();
     ReporterSetOps(nullptr);
     IcuLibrarySetNamesForTest(name.c_str(), nullptr);
-    long pages = 0;
-    if (FILE *statm = fopen("/proc/self/statm", "r")) {
-      if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      fclose(statm);
-    }
     // The address space in use and no room for a library's mapping.
-    rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 10);
-    struct rlimit r = {limit, limit};
-    if (pages == 0 || setrlimit(RLIMIT_AS, &r) != 0) _exit(3);
+    if (!LimitAddressSpaceToUsedPlus(64u << 10)) _exit(3);
     int loaded = IcuLibraryLoaded();
     while (ShowPendingError()) {
     }

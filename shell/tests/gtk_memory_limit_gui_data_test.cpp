@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 
+#include "shell/tests/run_command.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,19 +22,6 @@ namespace {
 // The sanitizer build links this plain test code: whether its runtime is
 // there is asked of the program.
 extern "C" void __asan_init(void) __attribute__((weak));
-
-// Runs a shell command line; answers its exit status and everything it
-// wrote.
-int RunCommand(const std::string &command, std::string *output) {
-  output->clear();
-  FILE *p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output->append(buffer, n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class ProgramUnderAMemoryLimit : public ::testing::Test {
  protected:
