@@ -62,6 +62,13 @@ class SaveTest : public DocsTest {
     WjModified(w, OPT_SET);
     return w;
   }
+  // A text of `bytes` typed into big.txt ("old\n" on disk), with the
+  // recovery folder and journals in the test's folder.
+  Wenjian *BigTextHere(size_t bytes) {
+    setenv("KIVARO_AUTORECOVERY", dir_.c_str(), 1);
+    PathResetForTest();
+    return Edit(File("big.txt", "old\n"), std::string(bytes, 'x').c_str());
+  }
   bool TempFileLeft() {
     for (const auto &e : fs::directory_iterator(dir_))
       if (e.path().filename().string().rfind("temp", 0) == 0) return true;
@@ -155,22 +162,28 @@ void KillAtRename(const char *, const char *path) {
   if (std::string(path).find("big.txt") != std::string::npos) raise(SIGKILL);
 }
 
-TEST_F(SaveTest, AKilledSaveLeavesNoTemporaryFileAfterTheNextStart) {
-  setenv("KIVARO_AUTORECOVERY", dir_.c_str(), 1);
-  PathResetForTest();
-  std::string path = File("big.txt", "old\n");
-  Wenjian *w = Edit(path, std::string(3 << 20, 'x').c_str());
-  ASSERT_NE(w, nullptr);
+// Saves the text in a child process of its own, with its journal of
+// unfinished saves (named for its process id by `journal`) and the hook
+// called just before the rename; answers the child's id.
+pid_t SaveInAChild(Wenjian *w, std::string (*journal)(pid_t), void (*beforeRename)(const char *, const char *)) {
   fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
-    // A process of its own: its journal of unfinished saves, then killed
-    // with the whole text written, just before the rename.
-    KVSetTempJournal(SaveJournalPathOf("killed").c_str());
-    KVSetBeforeRenameHookForTest(KillAtRename);
+    KVSetTempJournal(journal(getpid()).c_str());
+    KVSetBeforeRenameHookForTest(beforeRename);
     SaveWindow(w, 0);
     _exit(0);
   }
+  return child;
+}
+
+TEST_F(SaveTest, AKilledSaveLeavesNoTemporaryFileAfterTheNextStart) {
+  Wenjian *w = BigTextHere(3 << 20);
+  ASSERT_NE(w, nullptr);
+  const std::string path = (dir_ / "big.txt").string();
+  // A process of its own, killed with the whole text written, just before
+  // the rename.
+  pid_t child = SaveInAChild(w, [](pid_t) { return SaveJournalPathOf("killed"); }, KillAtRename);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
@@ -197,6 +210,9 @@ std::string JournaledTempFile(const std::string &journal) {
   return line == std::string::npos ? "" : text.substr(line + 1, text.find('\n', line + 1) - line - 1);
 }
 
+// The journal of the session `<pid><tail>`.
+std::string JournalOf(pid_t pid, const char *tail) { return SaveJournalPathOf((std::to_string(pid) + tail).c_str()); }
+
 int blockedAt[2] = {-1, -1};  // a pipe: the save waiting at its rename says so
 void WaitAtRename(const char *, const char *path) {
   if (std::string(path).find("big.txt") == std::string::npos) return;
@@ -211,27 +227,13 @@ void WaitAtRename(const char *, const char *path) {
 // save of a process that still runs is left alone at the start, and goes
 // at a tick once that process has ended.
 TEST_F(SaveTest, WhatAKilledSaveLeftGoesOnceItsProcessHasEndedAndNothingOfARunningOne) {
-  setenv("KIVARO_AUTORECOVERY", dir_.c_str(), 1);
-  PathResetForTest();
-  std::string path = File("big.txt", "old\n");
-  Wenjian *w = Edit(path, std::string(2 << 20, 'x').c_str());
+  Wenjian *w = BigTextHere(2 << 20);
   ASSERT_NE(w, nullptr);
+  const std::string path = (dir_ / "big.txt").string();
   ASSERT_EQ(pipe(blockedAt), 0);
   // Each child saves under a session of its own, named by its process id.
-  auto journalOf = [](pid_t pid, const char *tail) { return SaveJournalPathOf((std::to_string(pid) + tail).c_str()); };
-  auto saver = [&](void (*hook)(const char *, const char *), const char *tail) {
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-      KVSetTempJournal(journalOf(getpid(), tail).c_str());
-      KVSetBeforeRenameHookForTest(hook);
-      SaveWindow(w, 0);
-      _exit(0);
-    }
-    return child;
-  };
-  pid_t killed = saver(KillAtRename, "-zombie");
-  pid_t running = saver(WaitAtRename, "-runnin");
+  pid_t killed = SaveInAChild(w, [](pid_t pid) { return JournalOf(pid, "-zombie"); }, KillAtRename);
+  pid_t running = SaveInAChild(w, [](pid_t pid) { return JournalOf(pid, "-runnin"); }, WaitAtRename);
   ASSERT_GT(killed, 0);
   ASSERT_GT(running, 0);
   siginfo_t ended{};
@@ -239,7 +241,7 @@ TEST_F(SaveTest, WhatAKilledSaveLeftGoesOnceItsProcessHasEndedAndNothingOfARunni
   ASSERT_EQ(waitid(P_PID, static_cast<id_t>(killed), &ended, WEXITED | WNOWAIT), 0);
   char said = 0;
   ASSERT_EQ(read(blockedAt[0], &said, 1), 1) << "the running save never reached its rename";
-  const std::string killedJournal = journalOf(killed, "-zombie"), runningJournal = journalOf(running, "-runnin");
+  const std::string killedJournal = JournalOf(killed, "-zombie"), runningJournal = JournalOf(running, "-runnin");
   const std::string killedTemp = JournaledTempFile(killedJournal), runningTemp = JournaledTempFile(runningJournal);
   ASSERT_TRUE(fs::exists(killedTemp)) << killedTemp;
   ASSERT_TRUE(fs::exists(runningTemp)) << runningTemp;
