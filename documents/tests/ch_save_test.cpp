@@ -227,6 +227,7 @@ void WaitAtRename(const char *, const char *path) {
 // save of a process that still runs is left alone at the start, and goes
 // at a tick once that process has ended.
 TEST_F(SaveTest, WhatAKilledSaveLeftGoesOnceItsProcessHasEndedAndNothingOfARunningOne) {
+  OptBackup(OPT_CLEAR);  // two savers of one file would want one backup name
   Wenjian *w = BigTextHere(2 << 20);
   ASSERT_NE(w, nullptr);
   const std::string path = (dir_ / "big.txt").string();
@@ -234,6 +235,7 @@ TEST_F(SaveTest, WhatAKilledSaveLeftGoesOnceItsProcessHasEndedAndNothingOfARunni
   // Each child saves under a session of its own, named by its process id.
   pid_t killed = SaveInAChild(w, [](pid_t pid) { return JournalOf(pid, "-zombie"); }, KillAtRename);
   pid_t running = SaveInAChild(w, [](pid_t pid) { return JournalOf(pid, "-runnin"); }, WaitAtRename);
+  close(blockedAt[1]);  // the running child's alone: its end, should it end first
   ASSERT_GT(killed, 0);
   ASSERT_GT(running, 0);
   siginfo_t ended{};
@@ -269,7 +271,6 @@ TEST_F(SaveTest, WhatAKilledSaveLeftGoesOnceItsProcessHasEndedAndNothingOfARunni
   EXPECT_FALSE(fs::exists(runningJournal));
   EXPECT_EQ(ReadBytes(path), "old\n");
   close(blockedAt[0]);
-  close(blockedAt[1]);
   unsetenv("KIVARO_AUTORECOVERY");
   PathResetForTest();
 }
