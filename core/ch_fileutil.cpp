@@ -349,18 +349,34 @@ void KVSetTempJournal(const char *journalPath) {
   journalEntries.clear();
 }
 
-void KVRemoveJournaledTempFiles(const char *journalPath) {
-  if (!journalPath) return;
+bool KVProcessRuns(long pid) {
+  if (pid <= 0 || pid > INT_MAX) return false;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // Its state follows the name in parentheses, which may itself hold any
+  // character: Z (a zombie) and X (dead) have ended.
+  char path[48];
+  snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  FILE *f = fopen(path, "rb");
+  if (!f) return true;
+  char text[512];
+  size_t n = fread(text, 1, sizeof text - 1, f);
+  fclose(f);
+  text[n] = '\0';
+  const char *close = strrchr(text, ')');
+  return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
+}
+
+bool KVRemoveJournaledTempFiles(const char *journalPath) {
+  if (!journalPath) return true;
   FILE *in = fopen(journalPath, "rb");
-  if (!in) return;
+  if (!in) return true;
   char line[KV_PATH_MAX + 2];
   // A process of that number that still runs may be the writer (its
   // block file can lie in another temporary folder): nothing is touched.
   long pid = 0;
-  if (fgets(line, sizeof line, in) && sscanf(line, "pid %ld", &pid) == 1 && pid > 0 &&
-      (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
+  if (fgets(line, sizeof line, in) && sscanf(line, "pid %ld", &pid) == 1 && KVProcessRuns(pid)) {
     fclose(in);
-    return;
+    return false;
   }
   while (fgets(line, sizeof line, in)) {
     line[strcspn(line, "\n")] = 0;
@@ -375,6 +391,7 @@ void KVRemoveJournaledTempFiles(const char *journalPath) {
   }
   fclose(in);
   unlink(journalPath);
+  return true;
 }
 
 void KVSetBeforeRenameHookForTest(void (*hook)(const char *, const char *)) { beforeRenameHook = hook; }

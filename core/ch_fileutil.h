@@ -103,8 +103,13 @@ void KVRemoveTempFile(const char *tempPath);
 void KVSetTempJournal(const char *journalPath);
 // Removes the temporary files another (ended) process's journal lists,
 // then the journal.  Only names KVOpenTempFile makes are removed, and
-// nothing while the process the journal names still runs.
-void KVRemoveJournaledTempFiles(const char *journalPath);
+// nothing while the process the journal names still runs: then false (true
+// when nothing was left for it).
+bool KVRemoveJournaledTempFiles(const char *journalPath);
+// Whether process `pid` still runs: a process of that id exists and has not
+// ended (one killed but not yet reaped by its parent has ended: it holds no
+// file and writes nothing more).
+bool KVProcessRuns(long pid);
 // Tests: called just before each rename of KVRenameTempFile.
 void KVSetBeforeRenameHookForTest(void (*hook)(const char *tempPath, const char *path));
 // The path under which the current version of `path` is kept: the first

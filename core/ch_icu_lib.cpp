@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -83,12 +84,23 @@ int gStopReport = 0;
 const std::thread::id gMainThread = std::this_thread::get_id();
 std::string gOwedReport;  // under gLoadMutex
 
-void ReportNotLoadedNow(const char *line1) {
+constexpr char kInstallSuggestion[] = "Suggestion: install ICU " KV_ICU_NAME(
+    U_ICU_VERSION_MAJOR_NUM) ": character conversion, normalization and English look-ups need it.";
+// A library that is there but could not be mapped: a limit on memory (ulimit
+// -v), not a missing package.
+constexpr char kMemorySuggestion[] =
+    "Suggestion: give Kivaro more memory (a limit such as ulimit -v left no room to load it): character "
+    "conversion, normalization and English look-ups need it.";
+bool gOwedForMemory = false;  // under gLoadMutex
+
+void ReportNotLoadedNow(const char *line1, bool memory) {
   ErrLogEntry("ICU", line1);
-  ReportWarningText(line1,
-                    "Suggestion: install ICU " KV_ICU_NAME(U_ICU_VERSION_MAJOR_NUM) ": character conversion, "
-                    "normalization and English look-ups need it.",
-                    &gStopReport);
+  ReportWarningText(line1, memory ? kMemorySuggestion : kInstallSuggestion, &gStopReport);
+}
+
+// Whether dlopen's answer says the library's pages could not be had.
+bool NoRoomToMap(const char *why) {
+  return why && (strstr(why, strerror(ENOMEM)) || strstr(why, "failed to map segment"));
 }
 
 template <typename Functions>
@@ -98,9 +110,11 @@ int Load(Library<Functions> *lib, const char *(*resolve)(void *, Functions *)) {
   if (state != 0) return state;
   const char *name = lib->name.empty() ? lib->usualName : lib->name.c_str();
   char reason[300] = "";
+  bool memory = false;
   void *so = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
   if (!so) {
     const char *why = dlerror();
+    memory = NoRoomToMap(why);
     snprintf(reason, sizeof reason, "%s", why ? why : "not found");
   } else if (const char *missing = resolve(so, &lib->fns)) {
     snprintf(reason, sizeof reason, "it has no %s", missing);
@@ -110,8 +124,12 @@ int Load(Library<Functions> *lib, const char *(*resolve)(void *, Functions *)) {
   if (state < 0) {
     char line1[400];
     snprintf(line1, sizeof line1, "Warning: the ICU library %s could not be loaded (%s).", name, reason);
-    if (std::this_thread::get_id() == gMainThread) ReportNotLoadedNow(line1);
-    else if (gOwedReport.empty()) gOwedReport = line1;
+    if (std::this_thread::get_id() == gMainThread) {
+      ReportNotLoadedNow(line1, memory);
+    } else if (gOwedReport.empty()) {
+      gOwedReport = line1;
+      gOwedForMemory = memory;
+    }
   }
   return state;
 }
@@ -337,11 +355,13 @@ int IcuLibraryLoaded() { return Common() ? 1 : 0; }
 
 void IcuReportOwed() {
   std::string line1;
+  bool memory;
   {
     std::lock_guard<std::mutex> hold(gLoadMutex);
     line1.swap(gOwedReport);
+    memory = gOwedForMemory;
   }
-  if (!line1.empty()) ReportNotLoadedNow(line1.c_str());
+  if (!line1.empty()) ReportNotLoadedNow(line1.c_str(), memory);
 }
 
 int IcuLibraryLoadedAlready() { return gCommon.state.load(std::memory_order_acquire) > 0 ? 1 : 0; }

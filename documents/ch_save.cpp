@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/ch_fileutil.h"
 #include "core/ch_opt.h"
@@ -42,11 +43,14 @@ struct SaveJob {
   int format;
   UnsavableChars *unsavable;
   KVStatus written;
+  int error;  // the system's reason for a failed write (errno is the thread's own)
 };
 
 void SaveJobRun(WorkJob *job) {
   SaveJob *s = static_cast<SaveJob *>(job->userData);
+  errno = 0;
   s->written = WriteTextInFormatJob(s->text, s->stream, s->format, s->unsavable, job);
+  s->error = s->written == KV_OK ? 0 : errno;
 }
 
 uint32_t SaveJobProgress(WorkJob *job) {
@@ -88,12 +92,45 @@ KVStatus KeepBackup(Vindo *v, const char *path) {
   return KV_NOT_OK;
 }
 
+// The folder part of a path, with its slash ("" for a bare name).
+std::string FolderOf(const std::string &path) { return path.substr(0, path.rfind('/') + 1); }
+
 // A name chosen in the panel that is a symbolic link to a file saves into
 // that file, as Save does for a text opened through a link (its path is the
 // target's); the rename would otherwise put the text in the link's place.
+// A link whose file is not there yet (dangling) leads to the name it holds,
+// through any links before it: that file is made.  A loop of links is left
+// as it is named.
 void FollowLink(char *path, size_t size) {
   struct stat link {};
-  if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) KVCanonicalPath(path, size);
+  if (lstat(path, &link) != 0 || !S_ISLNK(link.st_mode)) return;
+  struct stat target {};
+  if (stat(path, &target) == 0) {
+    KVCanonicalPath(path, size);
+    return;
+  }
+  std::string at = path;
+  for (int hop = 0; hop < 40; hop++) {
+    char to[KV_PATH_MAX];
+    ssize_t n = readlink(at.c_str(), to, sizeof to - 1);
+    if (n <= 0) return;
+    to[n] = '\0';
+    std::string next = to[0] == '/' ? std::string(to) : FolderOf(at) + to;
+    struct stat st {};
+    if (lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      at = next;
+      continue;
+    }
+    // The end of the chain: its folder as the system names it, when there.
+    std::string folder = FolderOf(next), name = next.substr(folder.size());
+    if (name.empty()) return;
+    char canonical[KV_PATH_MAX];
+    snprintf(canonical, sizeof canonical, "%s", folder.empty() ? "." : folder.c_str());
+    KVCanonicalPath(canonical, sizeof canonical);
+    std::string whole = std::string(canonical) + (canonical[strlen(canonical) - 1] == '/' ? "" : "/") + name;
+    if (whole.size() < size) snprintf(path, size, "%s", whole.c_str());
+    return;
+  }
 }
 
 // Whether the file at the record's path is no longer the one noted in it
@@ -128,14 +165,15 @@ KVStatus WriteAndReplace(Wenjian *text, Vindo *v, const char *path, int format, 
   errno = 0;
   if (job) {
     uint32_t keep = WjPos(text);
-    SaveJob s = {text, f, format, unsavable, KV_ERR_CANCELED};
+    SaveJob s = {text, f, format, unsavable, KV_ERR_CANCELED, 0};
     RunWithProgress(&s, 1, status, v, SaveJobRun, SaveJobProgress, nullptr, nullptr, nullptr);
     written = s.written;
+    errno = s.error;
     WjSeek(text, keep);
   } else {
     written = WriteTextInFormat(text, f, format, unsavable);
   }
-  int writeError = errno;  // the worker's own is not seen here: then none
+  int writeError = errno;
   if (KVCloseTempFile(f, path) != KV_OK && written == KV_OK) {
     written = KV_ERR_WRITE;
     writeError = errno;

@@ -5,7 +5,9 @@
 #include <pcre2.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -1397,7 +1400,18 @@ void DictSearchJob(WorkJob *work) {
           break;
         }
       }
-      if (into) SearchTextAdd(into, c->entry, c->batchKeys[i]);
+      if (into && !SearchTextAdd(into, c->entry, c->batchKeys[i])) {
+        // No memory for the text: made ahead, it is not tried again for
+        // these files; beside a search, the search goes on without it.
+        if (making) {
+          job->makeFailed = 1;
+          work->done = 1;
+          stopped = true;
+          break;
+        }
+        builder.reset();
+        into = nullptr;
+      }
       if (making) {
         sliceEntries++;
         longestEntry = std::max(longestEntry, std::chrono::steady_clock::now() - entryStart);
@@ -1479,10 +1493,16 @@ struct TextsMaker {
   }
   void RunAside(std::function<bool()> work) {
     asideDone.store(false, std::memory_order_relaxed);
-    aside = std::thread([this, work = std::move(work)] {
+    try {
+      aside = std::thread([this, work] {
+        asideOk.store(work(), std::memory_order_relaxed);
+        asideDone.store(true, std::memory_order_release);
+      });
+    } catch (const std::system_error &) {
+      // No thread to be had (a limit on memory): done here, in this slice.
       asideOk.store(work(), std::memory_order_relaxed);
       asideDone.store(true, std::memory_order_release);
-    });
+    }
   }
   // The dictionary walked is not tried again for these files.
   void GiveUp() {
@@ -1516,6 +1536,28 @@ bool roomAhead = true;
 uint64_t roomsMadeAside = 0;
 
 bool SameStamps(const SearchTextFiles &f, const FileStamp *done) { return f.data == done[0] && f.tree == done[1]; }
+
+// Under a limit on the address space (ulimit -v), a search text is made
+// ahead only while the room left holds its making (the text, keys and
+// offsets, and the writer's second copy) with room to spare for the windows:
+// it only spares the first search a read of the dictionary, and memory
+// taken by it could fail the drawing or the toolkit, which cannot go on
+// without.  Judged from the files' sizes.
+constexpr uint64_t kRoomForTheWindows = 384ull << 20;
+bool RoomToMake(const SearchTextFiles &f) {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  long pages = 0;
+  if (FILE *statm = fopen("/proc/self/statm", "r")) {
+    if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    fclose(statm);
+  }
+  uint64_t used = static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  uint64_t data = static_cast<uint64_t>(std::max<int64_t>(f.data.size, 0));
+  uint64_t tree = static_cast<uint64_t>(std::max<int64_t>(f.tree.size, 0));
+  uint64_t need = 2 * (3 * data + 2 * tree) + kRoomForTheWindows;
+  return used < limit.rlim_cur && limit.rlim_cur - used >= need;
+}
 
 // Whether dictionary d needs a search text made: located, not made for
 // these files, and settled (a file changed within the last seconds is
@@ -1588,6 +1630,12 @@ bool SearchTextsMakeStep(double budgetMs) {
         texts.dict++;
         continue;
       }
+      if (!RoomToMake(texts.files)) {
+        texts.done[d][0] = texts.files.data;  // not tried again for these files
+        texts.done[d][1] = texts.files.tree;
+        texts.dict++;
+        continue;
+      }
       if (kDictKinds[d] == CZY_YINGHAN && !CollatorIsOpen() && !texts.aside.joinable()) {
         texts.RunAside([] {
           CollatorOpenAhead();
@@ -1634,12 +1682,21 @@ bool SearchTextsMakeStep(double budgetMs) {
       texts.EndWalk();
       texts.writerDone.store(false, std::memory_order_relaxed);
       SearchTextFiles *files = &texts.files;
-      texts.writer = std::thread([b = builder.release(), files, d] {
-        std::unique_ptr<SearchTextBuilder> owned(b);
-        SearchTextWrite(b, files, d);
-        owned.reset();
-        texts.writerDone.store(true, std::memory_order_release);
-      });
+      SearchTextBuilder *b = builder.get();
+      // No thread to be had (a limit on memory): the text is given up, as a
+      // failed write is.
+      try {
+        texts.writer = std::thread([b, files, d] {
+          std::unique_ptr<SearchTextBuilder> owned(b);
+          SearchTextWrite(b, files, d);
+          owned.reset();
+          texts.writerDone.store(true, std::memory_order_release);
+        });
+      } catch (const std::system_error &) {
+        texts.dict++;
+        return texts.dict < 3;
+      }
+      builder.release();  // the writer's now
       return true;
     } else {
       // Read on only while the files are those it began with.

@@ -127,19 +127,28 @@ uint64_t SearchTextFindKey(const SearchText *text, const uint8_t *key, size_t le
   return text->entries;
 }
 
-void SearchTextAdd(SearchTextBuilder *builder, std::string_view entry, std::string_view key) {
+bool SearchTextAdd(SearchTextBuilder *builder, std::string_view entry, std::string_view key) {
   uint8_t flags = 0;
   for (unsigned char b : entry)
     if (b >= 0xEE) {
       flags |= SEARCH_TEXT_HIGH_BYTES;
       break;
     }
-  builder->text.append(entry);
-  builder->text += '\n';
-  builder->offsets.push_back(builder->text.size());
-  builder->keys.append(key);
-  builder->keyOffsets.push_back((uint32_t)builder->keys.size());
-  builder->flags.push_back(flags);
+  // Grown on the main thread at idle as well as on a search's thread: under
+  // a tight memory limit the text is given up, never an exception let out.
+  try {
+    builder->text.append(entry);
+    builder->text += '\n';
+    builder->offsets.push_back(builder->text.size());
+    builder->keys.append(key);
+    builder->keyOffsets.push_back((uint32_t)builder->keys.size());
+    builder->flags.push_back(flags);
+  } catch (const std::bad_alloc &) {
+    return false;
+  } catch (const std::length_error &) {
+    return false;
+  }
+  return true;
 }
 
 bool SearchTextNeedsRoom(const SearchTextBuilder *builder, const SearchTextRoom &room, size_t leastBytes) {

@@ -82,7 +82,9 @@ struct SearchTextBuilder {
   std::vector<uint32_t> keyOffsets{0};
   std::vector<uint8_t> flags;
 };
-void SearchTextAdd(SearchTextBuilder *builder, std::string_view entry, std::string_view key);
+// False when the memory for it cannot be had: the builder is then half
+// written and only fit to be dropped.
+bool SearchTextAdd(SearchTextBuilder *builder, std::string_view entry, std::string_view key);
 // What adding entries takes of a builder's parts: the text's bytes (each
 // entry's newline counted), the keys' bytes, the entries.
 struct SearchTextRoom {

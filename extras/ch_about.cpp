@@ -190,7 +190,7 @@ Wenjian *ShowTechnicalInfo() {
   TechInfoLibraryLines(w);
   WjAppendRule(w);
   OptWriteReport(w);
-  UUMarkOptionsPage(w);
+  UUMarkPage(w, UU_PAGE_OPTIONS_REPORT);
   WjEndLine(w);
   WjModified(w, OPT_CLEAR);
   ShowEnlarged(WjVindo(w));

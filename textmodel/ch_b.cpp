@@ -51,6 +51,7 @@
 
 #include "core/ch_fileutil.h"
 #include "core/ch_path.h"
+#include "core/ch_time.h"
 #include "core/os.h"
 
 namespace {
@@ -416,7 +417,7 @@ pid_t SessionPid(const char *session) {
   return p != session && *p == '-' ? (pid_t)pid : 0;
 }
 
-bool PidAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+bool PidAlive(pid_t pid) { return KVProcessRuns(pid); }
 
 // Whether process `pid` has the block file of `session` open, wherever
 // that file lies: 1 yes, 0 no, -1 when the system does not say (no /proc).
@@ -469,6 +470,14 @@ bool SessionAlive(const std::string &dir, const char *session) {
   return holds >= 0 ? holds == 1 : lock != 0;
 }
 
+// Whether the last removal left another process's files for it (that
+// process then still ran), and when this process's store began.
+bool othersLeft = false;
+int64_t storeBeganMs = 0, lastLookMs = 0;
+constexpr int64_t kLookAgainForMs = 60000, kLookAgainEveryMs = 1000;
+
+bool Ours(const char *session) { return S.path && strcmp(session, PathSession()) == 0; }
+
 // Block files of ended processes are removed, with the temporary files
 // their unfinished saves left (their auto-recovery files stay, to be
 // offered).  A process holds its block file's lock while it lives; the
@@ -479,11 +488,13 @@ bool SessionAlive(const std::string &dir, const char *session) {
 // cannot say, while it is young.
 void RemoveOldJournals(const std::string &dir);
 void RemoveStaleSessions(const std::string &dir) {
+  othersLeft = false;
   if (DIR *d = opendir(dir.c_str())) {
     while (dirent *e = readdir(d)) {
       if (!IsBlockFileName(e->d_name)) continue;
       std::string path = dir + e->d_name;
       const char *session = e->d_name + kStemLength;
+      if (Ours(session)) continue;
       int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
       struct stat st;
       if (fd < 0) continue;
@@ -497,6 +508,7 @@ void RemoveStaleSessions(const std::string &dir) {
         else if (int holds = ProcessHoldsSession(pid, session); holds >= 0) stale = holds == 0;
         else stale = time(nullptr) - st.st_ctime > kUnlockedGraceSeconds;
         if (stale) unlink(path.c_str());
+        else othersLeft = true;
       }
       close(fd);
     }
@@ -507,9 +519,9 @@ void RemoveStaleSessions(const std::string &dir) {
   if (DIR *d = opendir(folder)) {
     while (dirent *e = readdir(d)) {
       std::string session = SessionOfRecoveryName(e->d_name);
-      if (session.empty() || strncmp(e->d_name, ".kivaro_saving.", 15) != 0) continue;
-      if (!SessionAlive(dir, session.c_str()))
-        KVRemoveJournaledTempFiles(SaveJournalPathOf(session.c_str()).c_str());
+      if (session.empty() || strncmp(e->d_name, ".kivaro_saving.", 15) != 0 || Ours(session.c_str())) continue;
+      std::string journal = SaveJournalPathOf(session.c_str());
+      if (SessionAlive(dir, session.c_str()) || !KVRemoveJournaledTempFiles(journal.c_str())) othersLeft = true;
     }
     closedir(d);
   }
@@ -533,13 +545,22 @@ void RemoveOldJournals(const std::string &dir) {
     std::string path = old + e->d_name;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) continue;
-    if (SessionAlive(dir, session.c_str())) continue;
-    KVRemoveJournaledTempFiles(path.c_str());
+    if (SessionAlive(dir, session.c_str()) || !KVRemoveJournaledTempFiles(path.c_str())) othersLeft = true;
   }
   closedir(d);
 }
 
 }  // namespace
+
+void BlwckRemoveEndedSessionsIdle() {
+  if (!othersLeft || !S.path || S.owner != getpid()) return;
+  int64_t now = TimeTicksMs();
+  if (now - storeBeganMs > kLookAgainForMs || now - lastLookMs < kLookAgainEveryMs) return;
+  lastLookMs = now;
+  char dir[kPathSize];
+  OsGetTempDir(dir, sizeof dir);
+  RemoveStaleSessions(dir);
+}
 
 int BlwckSessionAlive(const char *session) {
   if (!session || !*session) return 0;
@@ -599,6 +620,7 @@ KVStatus BlwckCreate() {
   // unfinished saves are named by the block file.
   PathSetSession(path + dirLen + kStemLength);
   KVSetTempJournal(SaveJournalPathOf(PathSession()).c_str());
+  storeBeganMs = lastLookMs = TimeTicksMs();
   S.failGetsAfter = -1;
   return KV_OK;
 }

@@ -99,6 +99,13 @@ KVStatus BlwckAppendFull(int32_t prev, const unsigned char *text, int32_t count,
 // may then equal its used count.
 uint32_t BlwckCopyText(int32_t *block, uint32_t *offset, unsigned char *dst, uint32_t n);
 
+// Removes again what ended processes left (block files, unfinished saves'
+// temporary files and journals) when the start found a process still
+// running whose files they were: one killed just before this start may
+// take a moment to end.  Looked at once a second for the first minute;
+// nothing of a process that still runs is touched.  Called by the tick.
+void BlwckRemoveEndedSessionsIdle();
+
 // ---- information ------------------------------------------------------------
 // The path of the block file; NULL when the store is not running.
 const char *BlwckTempPath();

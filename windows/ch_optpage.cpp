@@ -103,36 +103,13 @@ int TransformRowHidden(int n, int op) {
   return transformTable.hidden ? transformTable.hidden(n, op) : 0;
 }
 
-// The option pages this program opened.  Their check boxes rewrite the page
-// and change options, so they act only in the page they were written for: a
-// document that holds the same markup (typed, pasted or read from a file)
-// shares the title at most, never the page's powers.
-enum Page { PAGE_DICT, PAGE_TRANSFORM, PAGE_TOOLBAR, PAGE_ADVANCED };
-std::vector<std::pair<Wenjian *, Page>> madePages;
-
-void ForgetPage(Wenjian *freed) {
-  for (size_t i = 0; i < madePages.size();)
-    if (madePages[i].first == freed)
-      madePages.erase(madePages.begin() + static_cast<std::ptrdiff_t>(i));
-    else
-      i++;
-}
-
-Wenjian *MadePage(Page page) {
-  for (const auto &made : madePages)
-    if (made.second == page) return made.first;
-  return nullptr;
-}
-
-bool IsMadePage(Wenjian *w, Page page) {
-  for (const auto &made : madePages)
-    if (made.first == w && made.second == page) return true;
-  return false;
-}
-
-// Whether a check box of the page may act in `w`; reports the refusal.
-bool ActsIn(Wenjian *w, Page page) {
-  if (w && IsMadePage(w, page)) return true;
+// Whether a check box of the page may act in `w`; reports the refusal.  The
+// boxes rewrite the page and change options, so they act only in an option
+// page this program opened of their kind (UUMarkPage): a document that holds
+// the same markup (typed, pasted or read from a file) shares the title at
+// most, never the page's powers.
+bool ActsIn(Wenjian *w, UUPageKind page) {
+  if (w && UUIsPage(w, page)) return true;
   static int stop = 0;
   ReportWarningText("Option boxes work only on the options page Kivaro opened;",
                     "a document cannot change the options.", &stop);
@@ -140,8 +117,8 @@ bool ActsIn(Wenjian *w, Page page) {
 }
 
 // Brings the page forward when it is open; else a new window titled for it.
-Wenjian *NewPage(const char *title, uint32_t kind, Page page) {
-  if (Wenjian *open = MadePage(page)) {
+Wenjian *NewPage(const char *title, uint32_t kind, UUPageKind page) {
+  if (Wenjian *open = UUPageOfKind(page)) {
     if (Vindo *v = WjVindo(open)) {
       VVSetCurrent(v);
       VVMakeVisible(v);
@@ -152,8 +129,7 @@ Wenjian *NewPage(const char *title, uint32_t kind, Page page) {
   if (!w) return nullptr;
   WjSetTitle(w, title);
   if (kind) UUSetKind(w, kind);
-  WjAddFreeListener(ForgetPage);
-  madePages.push_back({w, page});
+  UUMarkPage(w, page);
   return w;
 }
 
@@ -182,7 +158,7 @@ void WebLinksDone(KVStatus status, const char *text, void *) {
     DialogMessage2("The address must begin with http:// or https://.", text);
     return;
   }
-  if (Wenjian *page = MadePage(PAGE_ADVANCED)) Rewrite(page, AdvancedOptionsWrite);
+  if (Wenjian *page = UUPageOfKind(UU_PAGE_ADVANCED_OPTIONS)) Rewrite(page, AdvancedOptionsWrite);
 }
 
 }  // namespace
@@ -218,7 +194,7 @@ void DictDisplayOptionsWrite(Wenjian *document, int) {
 }
 
 void DictDisplayOptionsPage() {
-  if (Wenjian *w = NewPage(kDictDisplayTitle, 0, PAGE_DICT)) {
+  if (Wenjian *w = NewPage(kDictDisplayTitle, 0, UU_PAGE_DICT_OPTIONS)) {
     DictDisplayOptionsWrite(w, 0);
     WjSetSel(w, 0, 0);
     ShowInvalidateW(w);
@@ -241,7 +217,7 @@ void DictDisplayOptionsRefreshAll() {
   for (Qiang *q = QiangFirst(); q; q = QiangNext(q))
     for (Vindo *v = QiangVFirst(q); v; v = VVNext(v)) {
       Wenjian *w = VVWenjian(v);
-      if (w && IsMadePage(w, PAGE_DICT)) DictDisplayOptionsRedraw(w, 0);
+      if (w && UUIsPage(w, UU_PAGE_DICT_OPTIONS)) DictDisplayOptionsRedraw(w, 0);
     }
 }
 
@@ -275,7 +251,7 @@ void TransformMenuOptionsWrite(Wenjian *document) {
 }
 
 void TransformMenuOptionsPage() {
-  if (Wenjian *w = NewPage(kTransformMenuTitle, kTransformPageKind, PAGE_TRANSFORM)) {
+  if (Wenjian *w = NewPage(kTransformMenuTitle, kTransformPageKind, UU_PAGE_TRANSFORMS)) {
     TransformMenuOptionsWrite(w);
     WjSetSel(w, 0, 0);
     ShowInvalidateW(w);
@@ -327,7 +303,7 @@ void ToolbarOptionsWrite(Wenjian *document) {
 }
 
 void ToolbarOptionsPage() {
-  if (Wenjian *w = NewPage(kToolbarOptionsTitle, kToolbarPageKind, PAGE_TOOLBAR)) {
+  if (Wenjian *w = NewPage(kToolbarOptionsTitle, kToolbarPageKind, UU_PAGE_TOOLBAR_OPTIONS)) {
     ToolbarOptionsWrite(w);
     WjSetSel(w, 0, 0);
     ShowInvalidateW(w);
@@ -396,7 +372,7 @@ void AdvancedOptionsWrite(Wenjian *document) {
 }
 
 void AdvancedOptionsPage() {
-  Wenjian *w = NewPage(kAdvancedOptionsTitle, 0, PAGE_ADVANCED);
+  Wenjian *w = NewPage(kAdvancedOptionsTitle, 0, UU_PAGE_ADVANCED_OPTIONS);
   if (!w) return;
   AdvancedOptionsWrite(w);
   WjSetSel(w, 0, 0);
@@ -434,6 +410,7 @@ void ColorizePromptDone(KVStatus status, const char *text) {
 // ---- content commands -----------------------------------------------------------------------------
 
 void OptionPagesInstallActions() {
+  UUPagesForgetFreed();
   OptBindValue(
       "webLinksURL",
       [](char *buffer, size_t size) {
@@ -460,37 +437,37 @@ void OptionPagesInstallActions() {
     return KV_OK;
   });
   UUSetAction(CMD_TBARDEF, [](Wenjian *w, UUArgs *) {
-    if (!ActsIn(w, PAGE_TOOLBAR)) return KV_NOT_OK;
+    if (!ActsIn(w, UU_PAGE_TOOLBAR_OPTIONS)) return KV_NOT_OK;
     ToolbarOptionsRestore(w);
     return KV_OK;
   });
   UUSetAction(CMD_XFALL, [](Wenjian *w, UUArgs *) {
-    if (!ActsIn(w, PAGE_TRANSFORM)) return KV_NOT_OK;
+    if (!ActsIn(w, UU_PAGE_TRANSFORMS)) return KV_NOT_OK;
     TransformMenuOptionsAll(w);
     return KV_OK;
   });
   UUSetAction(CMD_XFNONE, [](Wenjian *w, UUArgs *) {
-    if (!ActsIn(w, PAGE_TRANSFORM)) return KV_NOT_OK;
+    if (!ActsIn(w, UU_PAGE_TRANSFORMS)) return KV_NOT_OK;
     TransformMenuOptionsNone(w);
     return KV_OK;
   });
   UUSetAction(CMD_XFDEF, [](Wenjian *w, UUArgs *) {
-    if (!ActsIn(w, PAGE_TRANSFORM)) return KV_NOT_OK;
+    if (!ActsIn(w, UU_PAGE_TRANSFORMS)) return KV_NOT_OK;
     TransformMenuOptionsRestore(w);
     return KV_OK;
   });
   UUSetAction(CMD_DICOPT, [](Wenjian *w, UUArgs *r) {
-    if (!ActsIn(w, PAGE_DICT)) return KV_NOT_OK;
+    if (!ActsIn(w, UU_PAGE_DICT_OPTIONS)) return KV_NOT_OK;
     DictDisplayOptionsToggle(w, ItemText(r));
     return KV_OK;
   });
   UUSetAction(CMD_TBAROPT, [](Wenjian *w, UUArgs *r) {
-    if (!ActsIn(w, PAGE_TOOLBAR)) return KV_NOT_OK;
+    if (!ActsIn(w, UU_PAGE_TOOLBAR_OPTIONS)) return KV_NOT_OK;
     ToolbarOptionsToggle(w, ItemText(r));
     return KV_OK;
   });
   UUSetAction(CMD_XFOPT, [](Wenjian *w, UUArgs *r) {
-    if (!ActsIn(w, PAGE_TRANSFORM)) return KV_NOT_OK;
+    if (!ActsIn(w, UU_PAGE_TRANSFORMS)) return KV_NOT_OK;
     TransformMenuOptionsToggle(w, ItemText(r));
     return KV_OK;
   });
@@ -501,7 +478,7 @@ void OptionPagesInstallActions() {
     return KV_OK;
   });
   UUSetAction(CMD_ADVOPT, [](Wenjian *w, UUArgs *r) {
-    if (!ActsIn(w, PAGE_ADVANCED)) return KV_NOT_OK;
+    if (!ActsIn(w, UU_PAGE_ADVANCED_OPTIONS)) return KV_NOT_OK;
     AdvancedOptionsToggle(w, ItemText(r));
     return KV_OK;
   });

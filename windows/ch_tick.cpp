@@ -6,6 +6,7 @@
 #include "core/ch_time.h"
 #include "core/os.h"
 #include "dict/ch_dictfile.h"
+#include "textmodel/ch_b.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_caret.h"
 #include "windows/ch_chooser.h"
@@ -79,6 +80,7 @@ void RecoveryPass() {
 }  // namespace
 
 void TickSetOps(const TickOps &ops) { tickOps = ops; }
+TickOps TickGetOps() { return tickOps; }
 
 int AppActiveFlag(int op) { return OptFlagOp(&appActive, op); }
 
@@ -93,6 +95,7 @@ void HandleIdleTick() {
     return;
   }
   RecoveryPass();
+  BlwckRemoveEndedSessionsIdle();
   if (!AppActiveFlag(OPT_QUERY)) {
     ClipIdle();
     return;

@@ -29,6 +29,7 @@ struct TickOps {
   bool (*idleWorkStep)(double budgetMs);
 };
 void TickSetOps(const TickOps &ops);
+TickOps TickGetOps();
 
 // Whether the application is the active one (OPT_SET, OPT_CLEAR, OPT_QUERY
 // ...; set at start): the tick does little more than the clipboard while it

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ch_fileutil.h"
@@ -217,7 +218,7 @@ KVStatus RunAction(Wenjian *window, UUArgs *request) {
     case 57: DictAskSerialPrefix(); return KV_OK;
     case 59:
       if (!window) return KV_ERR_PARAM;
-      if (!UUIsOptionsPage(window)) {
+      if (!UUIsPage(window, UU_PAGE_OPTIONS_REPORT)) {
         static int stop = 0;
         ReportWarningText("Options are imported only from the options page;",
                           "a document cannot change the preferences.", &stop);
@@ -318,20 +319,33 @@ std::string UUDocumentFolder(Wenjian *document) {
 }
 
 namespace {
-std::vector<Wenjian *> optionsPages;
-void ForgetOptionsPage(Wenjian *freed) {
-  optionsPages.erase(std::remove(optionsPages.begin(), optionsPages.end(), freed), optionsPages.end());
+std::vector<std::pair<const Wenjian *, UUPageKind>> pages;
+bool forgetting = false;
+void ForgetPage(Wenjian *freed) {
+  pages.erase(std::remove_if(pages.begin(), pages.end(), [freed](const auto &p) { return p.first == freed; }),
+              pages.end());
 }
 }  // namespace
 
-void UUMarkOptionsPage(Wenjian *page) {
-  if (!page || UUIsOptionsPage(page)) return;
-  WjAddFreeListener(ForgetOptionsPage);
-  optionsPages.push_back(page);
+void UUPagesForgetFreed() {
+  WjAddFreeListener(ForgetPage);
+  forgetting = true;
 }
 
-int UUIsOptionsPage(Wenjian *text) {
-  return text && std::find(optionsPages.begin(), optionsPages.end(), text) != optionsPages.end();
+void UUMarkPage(Wenjian *page, UUPageKind kind) {
+  if (!page || UUIsPage(page, kind)) return;
+  if (!forgetting) UUPagesForgetFreed();
+  pages.emplace_back(page, kind);
+}
+
+int UUIsPage(const Wenjian *text, UUPageKind kind) {
+  return text && std::find(pages.begin(), pages.end(), std::make_pair(text, kind)) != pages.end();
+}
+
+Wenjian *UUPageOfKind(UUPageKind kind) {
+  for (const auto &p : pages)
+    if (p.second == kind) return const_cast<Wenjian *>(p.first);
+  return nullptr;
 }
 
 int UUConfirmOutside(const char *path) {

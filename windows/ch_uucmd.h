@@ -110,11 +110,25 @@ void UUParseCommand(UUArgs *request, const char *text);
 // leaves) is used only when the user says so (UUConfirmOutside).  In a text
 // that shows no file a relative name is refused and every path is asked.
 KVStatus UUDoCommand(KivaroEvent *event, Wenjian *window, const char *text, int row, int triangle);
-// The program's own options pages (the options report, Technical
-// Information): the only texts whose "impopt" button imports options.  A
-// document's text never sets a preference.  The mark ends with the text.
-void UUMarkOptionsPage(Wenjian *page);
-int UUIsOptionsPage(Wenjian *text);
+// The pages the program itself wrote whose buttons change options, each of
+// its kind: the options report and Technical Information (whose "impopt"
+// imports options) and the option pages with check boxes.  Their buttons
+// act only in a page of their own kind; a document's text (typed, pasted or
+// read from a file) never sets an option or a preference, whatever its
+// title.  The mark ends with the text (UUPagesForgetFreed installs that,
+// once, at start; the first mark does it where nothing did).
+enum UUPageKind {
+  UU_PAGE_OPTIONS_REPORT,
+  UU_PAGE_DICT_OPTIONS,
+  UU_PAGE_TRANSFORMS,
+  UU_PAGE_TOOLBAR_OPTIONS,
+  UU_PAGE_ADVANCED_OPTIONS,
+};
+void UUMarkPage(Wenjian *page, UUPageKind kind);
+int UUIsPage(const Wenjian *text, UUPageKind kind);
+// The open page of that kind made first; NULL when none is.
+Wenjian *UUPageOfKind(UUPageKind kind);
+void UUPagesForgetFreed();
 // Asks "Open a file outside this document's folder?" with the path; 1 when
 // the user allows it.
 int UUConfirmOutside(const char *path);

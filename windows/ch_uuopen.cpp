@@ -276,7 +276,7 @@ void UUShowOptionsWindow() {
   Wenjian *w = VVNewUntitledWindow();
   if (!w) return;
   OptWriteReport(w);
-  UUMarkOptionsPage(w);
+  UUMarkPage(w, UU_PAGE_OPTIONS_REPORT);
   ShowInvalidateW(w);
 }
 

@@ -4,15 +4,23 @@
 // in the alphabet); what every use does when a library cannot be loaded.
 #include "core/ch_icu.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "core/ch_err.h"
 #include "core/ch_icu_lib.h"
 #include "core/ch_str.h"
+#include "core/tests/address_limit.h"
 
 namespace {
 
@@ -219,6 +227,7 @@ TEST(IcuLibrary, AMissingLibraryIsReportedOnceAndItsUsesFail) {
     std::string shown = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(shown.rfind(std::string("kivaro: Warning: the ICU library ") + c.named + " could not be loaded", 0), 0u)
         << shown;
+    EXPECT_NE(shown.find("Suggestion: install ICU"), std::string::npos) << shown;
     EXPECT_EQ(MakeCollationKey("pear", 4, key, sizeof key, "z", 1), 0);
     ::testing::internal::CaptureStderr();
     while (ShowPendingError()) {
@@ -257,6 +266,56 @@ TEST(IcuLibrary, ALoadFailedOnAnotherThreadIsReportedOnTheMainOne) {
   EXPECT_EQ(ShowPendingError(), 0) << "reported once";
   IcuLibrarySetNamesForTest(nullptr, nullptr);
   ErrResetForTest();
+}
+
+// The sanitizer build links this plain test code: whether its runtime is
+// there is asked of the program.
+extern "C" void __asan_init(void) __attribute__((weak));
+
+// A library that is installed but finds no room under a limit on memory
+// (ulimit -v) is reported as that, never as a missing package to install.
+// A child process under the limit loads ICU's I/O library, which nothing
+// else here loads.
+TEST(IcuLibrary, ALibraryWithoutRoomUnderAMemoryLimitIsReportedAsMemoryNotAsMissing) {
+  if (__asan_init != nullptr)
+    GTEST_SKIP() << "the address sanitizer's shadow memory needs more than any tight limit";
+  std::string name = IcuCommonLibraryName();
+  name.replace(name.find("icuuc"), 5, "icuio");
+  void *there = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (there) {
+    dlclose(there);
+    GTEST_SKIP() << name << " is loaded already";
+  }
+  if (void *so = dlopen(name.c_str(), RTLD_LAZY)) {
+    dlclose(so);
+  } else {
+    GTEST_SKIP() << name << " is not installed";
+  }
+  std::string out = testing::TempDir() + "icu_memory_report.txt";
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    if (!freopen(out.c_str(), "w", stderr)) _exit(3);
+    ErrResetForTest();
+    ReporterSetOps(nullptr);
+    IcuLibrarySetNamesForTest(name.c_str(), nullptr);
+    // The address space in use and no room for a library's mapping.
+    if (!LimitAddressSpaceToUsedPlus(64u << 10)) _exit(3);
+    int loaded = IcuLibraryLoaded();
+    while (ShowPendingError()) {
+    }
+    fflush(stderr);
+    _exit(loaded ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(out);
+  std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(shown.find(name + " could not be loaded"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("give Kivaro more memory"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("install ICU"), std::string::npos) << shown;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "textmodel/ch_uses.h"
 #include "windows/ch_dialog.h"
 #include "windows/ch_event.h"
+#include "windows/ch_tick.h"
 #include "windows/ch_workjob.h"
 
 namespace fs = std::filesystem;
@@ -59,6 +61,13 @@ class SaveTest : public DocsTest {
     WjInsertStr(w, typed);
     WjModified(w, OPT_SET);
     return w;
+  }
+  // A text of `bytes` typed into big.txt ("old\n" on disk), with the
+  // recovery folder and journals in the test's folder.
+  Wenjian *BigTextHere(size_t bytes) {
+    setenv("KIVARO_AUTORECOVERY", dir_.c_str(), 1);
+    PathResetForTest();
+    return Edit(File("big.txt", "old\n"), std::string(bytes, 'x').c_str());
   }
   bool TempFileLeft() {
     for (const auto &e : fs::directory_iterator(dir_))
@@ -153,22 +162,28 @@ void KillAtRename(const char *, const char *path) {
   if (std::string(path).find("big.txt") != std::string::npos) raise(SIGKILL);
 }
 
-TEST_F(SaveTest, AKilledSaveLeavesNoTemporaryFileAfterTheNextStart) {
-  setenv("KIVARO_AUTORECOVERY", dir_.c_str(), 1);
-  PathResetForTest();
-  std::string path = File("big.txt", "old\n");
-  Wenjian *w = Edit(path, std::string(3 << 20, 'x').c_str());
-  ASSERT_NE(w, nullptr);
+// Saves the text in a child process of its own, with its journal of
+// unfinished saves (named for its process id by `journal`) and the hook
+// called just before the rename; answers the child's id.
+pid_t SaveInAChild(Wenjian *w, std::string (*journal)(pid_t), void (*beforeRename)(const char *, const char *)) {
   fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
-    // A process of its own: its journal of unfinished saves, then killed
-    // with the whole text written, just before the rename.
-    KVSetTempJournal(SaveJournalPathOf("killed").c_str());
-    KVSetBeforeRenameHookForTest(KillAtRename);
+    KVSetTempJournal(journal(getpid()).c_str());
+    KVSetBeforeRenameHookForTest(beforeRename);
     SaveWindow(w, 0);
     _exit(0);
   }
+  return child;
+}
+
+TEST_F(SaveTest, AKilledSaveLeavesNoTemporaryFileAfterTheNextStart) {
+  Wenjian *w = BigTextHere(3 << 20);
+  ASSERT_NE(w, nullptr);
+  const std::string path = (dir_ / "big.txt").string();
+  // A process of its own, killed with the whole text written, just before
+  // the rename.
+  pid_t child = SaveInAChild(w, [](pid_t) { return SaveJournalPathOf("killed"); }, KillAtRename);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
@@ -184,6 +199,113 @@ TEST_F(SaveTest, AKilledSaveLeavesNoTemporaryFileAfterTheNextStart) {
   EXPECT_EQ(ReadBytes(path), "old\n");
   unsetenv("KIVARO_AUTORECOVERY");
   PathResetForTest();
+}
+
+// The first line of a journal of unfinished saves after its "pid" line: the
+// temporary file it lists.
+std::string JournaledTempFile(const std::string &journal) {
+  std::ifstream in(journal, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t line = text.find('\n');
+  return line == std::string::npos ? "" : text.substr(line + 1, text.find('\n', line + 1) - line - 1);
+}
+
+// The journal of the session `<pid><tail>`.
+std::string JournalOf(pid_t pid, const char *tail) { return SaveJournalPathOf((std::to_string(pid) + tail).c_str()); }
+
+int blockedAt[2] = {-1, -1};  // a pipe: the save waiting at its rename says so
+void WaitAtRename(const char *, const char *path) {
+  if (std::string(path).find("big.txt") == std::string::npos) return;
+  ssize_t said = write(blockedAt[1], "r", 1);
+  (void)said;
+  for (;;) pause();
+}
+
+// A restart right after a kill: the killed process may not have ended yet
+// (a zombie its parent has not reaped, or one still letting go of its
+// memory).  A zombie has ended: what its save left goes at the start.  A
+// save of a process that still runs is left alone at the start, and goes
+// at a tick once that process has ended.
+TEST_F(SaveTest, WhatAKilledSaveLeftGoesOnceItsProcessHasEndedAndNothingOfARunningOne) {
+  OptBackup(OPT_CLEAR);  // two savers of one file would want one backup name
+  Wenjian *w = BigTextHere(2 << 20);
+  ASSERT_NE(w, nullptr);
+  const std::string path = (dir_ / "big.txt").string();
+  ASSERT_EQ(pipe(blockedAt), 0);
+  // Each child saves under a session of its own, named by its process id.
+  pid_t killed = SaveInAChild(w, [](pid_t pid) { return JournalOf(pid, "-zombie"); }, KillAtRename);
+  pid_t running = SaveInAChild(w, [](pid_t pid) { return JournalOf(pid, "-runnin"); }, WaitAtRename);
+  close(blockedAt[1]);  // the running child's alone: its end, should it end first
+  ASSERT_GT(killed, 0);
+  ASSERT_GT(running, 0);
+  siginfo_t ended{};
+  // Ended but not reaped: a zombie until the waitpid below.
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(killed), &ended, WEXITED | WNOWAIT), 0);
+  char said = 0;
+  ASSERT_EQ(read(blockedAt[0], &said, 1), 1) << "the running save never reached its rename";
+  const std::string killedJournal = JournalOf(killed, "-zombie"), runningJournal = JournalOf(running, "-runnin");
+  const std::string killedTemp = JournaledTempFile(killedJournal), runningTemp = JournaledTempFile(runningJournal);
+  ASSERT_TRUE(fs::exists(killedTemp)) << killedTemp;
+  ASSERT_TRUE(fs::exists(runningTemp)) << runningTemp;
+
+  // The next start.
+  ResetWindows();
+  BlwckTerminate();
+  ASSERT_EQ(BlwckCreate(), KV_OK);
+  EXPECT_FALSE(fs::exists(killedTemp)) << "the zombie's save was left";
+  EXPECT_FALSE(fs::exists(killedJournal));
+  EXPECT_TRUE(fs::exists(runningTemp)) << "a running process's save was removed";
+  EXPECT_TRUE(fs::exists(runningJournal));
+  HandleIdleTick();
+  EXPECT_TRUE(fs::exists(runningTemp));
+
+  // The running one is killed and ends; a tick a second later removes what
+  // it left.
+  kill(running, SIGKILL);
+  int status = 0;
+  EXPECT_EQ(waitpid(running, &status, 0), running);
+  EXPECT_EQ(waitpid(killed, &status, 0), killed);
+  usleep(1100 * 1000);
+  HandleIdleTick();
+  EXPECT_FALSE(fs::exists(runningTemp));
+  EXPECT_FALSE(fs::exists(runningJournal));
+  EXPECT_EQ(ReadBytes(path), "old\n");
+  close(blockedAt[0]);
+  unsetenv("KIVARO_AUTORECOVERY");
+  PathResetForTest();
+}
+
+// A failed write says so with the path and the system's reason, whether the
+// text is written on the main thread or, when long, on the worker's: a file
+// size limit makes the write fail.  The old file stays and the text stays
+// unsaved.
+TEST_F(SaveTest, AFailedWriteNamesThePathAndTheSystemsReasonOnEitherThread) {
+  struct rlimit was {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  for (size_t bytes : {size_t{200} << 10, size_t{3} << 20}) {
+    SCOPED_TRACE(bytes);
+    std::string path = File("limited" + std::to_string(bytes) + ".txt", "old\n");
+    Wenjian *w = Edit(path, std::string(bytes, 'y').c_str());
+    ASSERT_NE(w, nullptr);
+    struct rlimit small = was;
+    small.rlim_cur = 64 << 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    static std::string shown;
+    shown.clear();
+    HeadlessScriptModal([](OsWin) {
+      shown = DialogLine1();
+      DialogSendKey(13);
+    });
+    KVStatus saved = SaveWindow(w, 0);
+    setrlimit(RLIMIT_FSIZE, &was);
+    EXPECT_EQ(saved, KV_NOT_OK);
+    EXPECT_EQ(shown, "Write error (" + std::string(strerror(EFBIG)) + ") in " + path + "! Couldn't Save.");
+    EXPECT_EQ(ReadBytes(path), "old\n");
+    EXPECT_TRUE(WjIsModified(w));
+    EXPECT_FALSE(TempFileLeft());
+  }
+  signal(SIGXFSZ, oldHandler);
 }
 
 // A text over 1 MB is written on the worker thread: the main thread takes
@@ -351,25 +473,49 @@ TEST_F(SaveTest, UntitledAndInstalledFilesAskForAName) {
 }
 
 // Save As onto a symbolic link writes the file it leads to, as Save does for
-// a text opened through a link; the link stays a link.
+// a text opened through a link; the link stays a link.  A link whose file is
+// not there yet (dangling, or leading through a second link to nothing)
+// makes that file; one into a missing folder fails and stays a link.
 TEST_F(SaveTest, SaveAsOntoASymbolicLinkWritesItsTarget) {
-  File("target.kivaro", "old\n");
-  fs::create_symlink("target.kivaro", dir_ / "link.kivaro");
-  Wenjian *w = NewUntitledWindow();
-  ASSERT_NE(w, nullptr);
-  WjInsertStr(w, "text");
-  WjModified(w, OPT_SET);
-  HeadlessScriptSaveFile((dir_ / "link.kivaro").string(), 0);
-  EXPECT_EQ(SaveWindow(w, 1), KV_OK);
-  EXPECT_TRUE(fs::is_symlink(dir_ / "link.kivaro"));
-  EXPECT_EQ(ReadBytes(dir_ / "target.kivaro"), std::string("\xFE\xFF\0t\0e\0x\0t", 10));
-  EXPECT_STREQ(WjTitle(w), "target.kivaro");
-  // The next Save goes to the same file.
-  WjInsertStr(w, "!");
-  WjModified(w, OPT_SET);
-  EXPECT_EQ(SaveWindow(w, 0), KV_OK);
-  EXPECT_TRUE(fs::is_symlink(dir_ / "link.kivaro"));
-  EXPECT_EQ(ReadBytes(dir_ / "target.kivaro").size(), 12u);
+  fs::create_directories(dir_ / "sub");
+  File("sub/live.kivaro", "old\n");
+  fs::create_symlink("sub/live.kivaro", dir_ / "live-link.kivaro");
+  fs::create_symlink("sub/new.kivaro", dir_ / "dangling.kivaro");
+  fs::create_symlink("dangling.kivaro", dir_ / "chain.kivaro");
+  fs::create_symlink(dir_ / "sub" / "later.kivaro", dir_ / "absolute.kivaro");
+  fs::create_symlink("missing/x.kivaro", dir_ / "nowhere.kivaro");
+  const struct {
+    const char *link, *target;  // target: "" when the save fails
+  } cases[] = {
+      {"live-link.kivaro", "sub/live.kivaro"}, {"dangling.kivaro", "sub/new.kivaro"},
+      {"absolute.kivaro", "sub/later.kivaro"}, {"chain.kivaro", "sub/new.kivaro"},
+      {"nowhere.kivaro", ""},
+  };
+  const std::string text("\xFE\xFF\0t\0e\0x\0t", 10);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.link);
+    fs::remove(dir_ / "sub" / "new.kivaro");
+    Wenjian *w = NewUntitledWindow();
+    ASSERT_NE(w, nullptr);
+    WjInsertStr(w, "text");
+    WjModified(w, OPT_SET);
+    HeadlessScriptSaveFile((dir_ / c.link).string(), 0);
+    HeadlessScriptModal([](OsWin) { DialogSendKey(13); });
+    EXPECT_EQ(SaveWindow(w, 1), *c.target ? KV_OK : KV_NOT_OK);
+    EXPECT_TRUE(fs::is_symlink(dir_ / c.link));
+    if (!*c.target) {
+      EXPECT_TRUE(WjIsModified(w));
+      continue;
+    }
+    EXPECT_EQ(ReadBytes(dir_ / c.target), text);
+    EXPECT_STREQ(WjTitle(w), fs::path(c.target).filename().c_str());
+    // The next Save goes to the same file.
+    WjInsertStr(w, "!");
+    WjModified(w, OPT_SET);
+    EXPECT_EQ(SaveWindow(w, 0), KV_OK);
+    EXPECT_TRUE(fs::is_symlink(dir_ / c.link));
+    EXPECT_EQ(ReadBytes(dir_ / c.target).size(), 12u);
+  }
 }
 
 // A text of the installed tree (beside the program, under share/kivaro) is

@@ -22,6 +22,7 @@
 #include "core/ch_icu.h"
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
+#include "core/tests/address_limit.h"
 #include "dict/ch_codetab.h"
 #include "dict/ch_dictfile.h"
 #include "dict/tests/dict_fixture.h"
@@ -1087,15 +1088,8 @@ TEST(SearchTextWriteTest, NoMemoryForTheBodyIsAnAnswerNotAnAbort) {
   if (child == 0) {
     SearchTextBuilder builder;
     SearchTextAdd(&builder, std::string(64u << 20, 'x'), "k");
-    long pages = 0;
-    if (FILE *statm = fopen("/proc/self/statm", "r")) {
-      if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      fclose(statm);
-    }
     // Room for 32 MB more: the body wants twice that.
-    rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (32u << 20);
-    struct rlimit r = {limit, limit};
-    if (pages == 0 || setrlimit(RLIMIT_AS, &r) != 0) _exit(3);
+    if (!LimitAddressSpaceToUsedPlus(32u << 20)) _exit(3);
     _exit(SearchTextWrite(&builder, &files, 0) == KV_ERR_MEM_FULL ? 0 : 2);
   }
   int status = 0;

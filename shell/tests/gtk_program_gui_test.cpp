@@ -19,20 +19,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "shell/tests/run_command.h"
 
-// Runs a shell command line; answers its exit status and everything it
-// wrote.
-int RunCommand(const std::string &command, std::string *output) {
-  output->clear();
-  FILE *p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output->append(buffer, n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+namespace {
 
 TEST(Program, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
   std::string out;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,14 +19,17 @@
 
 #include "core/ch_path.h"
 #include "core/os.h"
+#include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_uses.h"
+#include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_la.h"
 #include "windows/ch_rows.h"
 #include "windows/ch_tick.h"
+#include "windows/ch_workjob.h"
 #include "windows/tests/vv_fixture.h"
 
 namespace {
@@ -810,6 +814,74 @@ TEST_F(RecoveryTest, TheTicksWriteThePassUntilTheBlockStoreFails) {
     EXPECT_EQ(Count(Body(), before), 1);
   }
   ErrResetForTest();
+}
+
+// Work of the tick itself may start a nested loop: a long job's progress
+// box (a Save of typed-ahead keys) or a question.  Ticks that fire in that
+// loop write the typing that work did by the recovery pass, as under any
+// question; the rest of the tick (here its pronunciation step, which
+// started the loop) does not run again inside it.
+namespace nested {
+Vindo *notes = nullptr;
+std::string typed;
+void (*startLoop)() = nullptr;
+int steps = 0, innerTicks = 0;
+std::atomic<bool> released{false};
+void StepOfTheTick() {
+  if (steps++) return;
+  WjInsertStr(VVWenjian(notes), typed.c_str());
+  WjModified(VVWenjian(notes), OPT_SET);
+  HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
+  startLoop();
+}
+void TickInside() { innerTicks += ShellTickFire(); }
+void JobUntilReleased(WorkJob *job) {
+  while (!released.load())
+    if (WorkJobCheckpoint(job)) return;
+}
+}  // namespace nested
+
+TEST_F(RecoveryTest, ALoopStartedByTheTicksOwnWorkGetsTheRecoveryPass) {
+  const std::pair<const char *, void (*)()> loops[] = {
+      {"progress box",
+       [] {
+         nested::released = false;
+         HeadlessPostEvent([] {
+           nested::TickInside();
+           nested::released = true;
+         });
+         RunWithProgress(nullptr, 1, "Working", nullptr, nested::JobUntilReleased, nullptr, nullptr, nullptr,
+                         nullptr);
+       }},
+      {"question",
+       [] {
+         HeadlessScriptModal([](OsWin) {
+           nested::TickInside();
+           DialogSendKey(13);
+         });
+         DialogAskOK("Go on?");
+       }},
+  };
+  const TickOps installed = TickGetOps();
+  WorkJobSetPollPauseForTest(1);
+  for (const auto &[name, start] : loops) {
+    SCOPED_TRACE(name);
+    QiangNew();
+    nested::notes = Open(0, "Notes");
+    nested::typed = std::string("typed by the tick's work under a ") + name;
+    nested::startLoop = start;
+    nested::steps = nested::innerTicks = 0;
+    TickOps ops = installed;
+    ops.pronounceStep = nested::StepOfTheTick;
+    TickSetOps(ops);
+    EXPECT_EQ(ShellTickFire(), 1);
+    TickSetOps(installed);
+    AutoRecoveryWait();
+    EXPECT_EQ(nested::steps, 1) << "the whole tick ran inside the loop";
+    EXPECT_EQ(nested::innerTicks, 0);
+    EXPECT_EQ(Count(Body(), nested::typed), 1) << Body();
+  }
+  WorkJobSetPollPauseForTest(100);
 }
 
 TEST_F(RecoveryTest, TextsOfAnySizeAreKeptInAPrivateFile) {
