@@ -867,12 +867,7 @@ TEST_F(SearchTextTest, NoSliceOfTheMakingOpensTheCollator) {
 TEST_F(SearchTextTest, ATextThatOutgrowsItsRoomGetsMoreOnAThreadOfItsOwn) {
   std::vector<std::string> english;
   for (int i = 0; i < 1500; i++) english.push_back(Word(i) + "\ntr " + std::string(400, 'a' + i % 26) + " x\n");
-  fs::remove(k4db_ / "yinghan.kivarodb");
-  fs::remove(k4db_ / "yinghan.kivarotree");
-  Make("yinghan", CZY_YINGHAN, english);
-  CZYResetForTest();
-  ConfirmDictionaryIsUsable();
-  Settle();
+  RemakeYinghan(english);
   fs::remove_all(cache_ / "kivaro");
   SearchTextsRoomAheadForTest(false);
   SearchTextsMakeReset();
