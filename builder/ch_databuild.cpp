@@ -297,8 +297,9 @@ KVStatus DataBuildStageCidianA(const DataBuildOptions *o, DataBuild *b, std::str
   s = WriteOutput(b, o->work, "stage3-fullforms.tsv", DataFullFormChoicesText(b->cidian, forms), error);
   if (s != KV_OK) return s;
   const DataCiStats &st = b->ciStats;
-  Progress(o, "stage 3: %d lines, %d folded, %d entries (%d with a value, %d starred, %d numbered)", st.lines,
-           st.folded, st.entries, st.withValue, st.starred, st.numbered);
+  Progress(o, "stage 3: %d lines, %d folded (%d ahead of their target's form), %d entries (%d with a value, "
+           "%d starred, %d numbered)", st.lines, st.folded, st.variantFormsAhead, st.entries, st.withValue,
+           st.starred, st.numbered);
   Progress(o, "stage 3: %d of %d pinyin syllables kept as written, %d serial retries", st.unparsed, st.tokens,
            st.serialRetries);
   s = WriteOutput(b, o->work, "stage3-cidian.tsv", DataCidianTsv(b->cidian), error);

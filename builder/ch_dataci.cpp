@@ -895,6 +895,38 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
     }
     if (all && target >= 0) foldInto[i] = target;
   }
+  // A variant written alike in both forms (甲冑, "variant of 甲胄") that
+  // OpenCC's characters make the simple form of its target, and that
+  // OpenCC's phrase of that simple form writes exactly, is the target's
+  // full form: it folds into it ahead of the target's own (甲胄 is 甲冑 in
+  // full form).  One whose line writes another simple form (傢俱 of 家俱,
+  // a variant of 家具) or that OpenCC's phrase does not write (傢具 beside
+  // 傢俱) says nothing of the target's form.
+  std::vector<bool> foldAhead(lines.size(), false);
+  if (forms)
+    for (size_t i = 0; i < lines.size(); i++) {
+      const CedictLine &l = lines[i];
+      if (foldInto[i] >= 0 || l.simple != l.full || l.senses.empty()) continue;
+      std::string f, si, p;
+      if (!VariantTarget(l.senses[0], &f, &si, &p) || p != l.pinyin || si == l.simple) continue;
+      bool all = std::all_of(l.senses.begin(), l.senses.end(), [](const std::string &sense) {
+        std::string a, b, c;
+        return VariantTarget(sense, &a, &b, &c);
+      });
+      auto it = byKey.find(LineKey{f, si, p});
+      auto phrase = forms->phrases.find(si);
+      if (!all || it == byKey.end() || phrase == forms->phrases.end() || phrase->second != l.full) continue;
+      std::vector<uint32_t> from = DataCodePoints(l.full), to = DataCodePoints(si);
+      bool byCharacters = from.size() == to.size();
+      for (size_t k = 0; byCharacters && k < from.size(); k++) {
+        auto simple = forms->ts.find(from[k]);
+        byCharacters = from[k] == to[k] ? simple == forms->ts.end() || simple->second[0] == to[k]
+                                         : simple != forms->ts.end() && simple->second[0] == to[k];
+      }
+      if (!byCharacters) continue;
+      foldInto[i] = long(it->second);
+      foldAhead[i] = true;
+    }
   // A target that folds itself keeps its folded lines as entries (no chains).
   for (size_t i = 0; i < lines.size(); i++)
     if (foldInto[i] >= 0 && foldInto[size_t(foldInto[i])] >= 0) foldInto[i] = -1;
@@ -962,7 +994,14 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
     stats->folded++;
     DataCiEntry &target = out[entryOfLine[size_t(foldInto[i])]];
     std::string f = NormaliseHeadword(lines[i].full);
-    if (std::find(target.fulls.begin(), target.fulls.end(), f) == target.fulls.end()) target.fulls.push_back(f);
+    if (std::find(target.fulls.begin(), target.fulls.end(), f) != target.fulls.end()) continue;
+    if (foldAhead[i]) {
+      target.fulls.insert(target.fulls.begin(), f);
+      target.formScore = DataFullFormScore(*forms, target.simple, f, nullptr);
+      stats->variantFormsAhead++;
+    } else {
+      target.fulls.push_back(f);
+    }
   }
   if (stats->tokens > 0 && double(stats->unparsed) > DATA_UNPARSED_LIMIT * stats->tokens) {
     *error = std::to_string(stats->unparsed) + " of " + std::to_string(stats->tokens) +

@@ -102,6 +102,7 @@ struct DataCiStats {
   int plainForms = 0;  // words given OpenCC's plain form before their own outlying one
   int containedForms = 0;  // words given the forms of the words they hold (反斜槓 after 斜槓)
   int openccSimpleForms = 0;  // words alike in both forms given OpenCC's simple form (回覆 回复)
+  int variantFormsAhead = 0;  // variants folded ahead of their target's form (甲冑 of 甲胄)
   int placeholders = 0;    // source readings "xx" read from the entry's own note or Unihan
   int unread = 0;          // lines left out: their "xx" reading known nowhere
 };

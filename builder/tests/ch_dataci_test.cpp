@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,33 @@ TEST_F(DataCidianPassATest, AWordAlikeInBothFormsTakesOpenccsSimpleFormOfAnother
     EXPECT_EQ(e->simple, c.simple) << c.full;
   }
   EXPECT_EQ(stats.openccSimpleForms, 1);
+}
+
+// A variant written alike in both forms that OpenCC's characters simplify
+// to its target and OpenCC's phrase writes exactly is the target's full
+// form (甲冑 of 甲胄, the target's own kept after it); not one whose line
+// writes another simple form (傢俱 of 家俱), nor one the phrase does not
+// write (傢具 beside OpenCC's 傢俱), nor a word of its own line (想像).
+TEST_F(DataCidianPassATest, AVariantOpenccsPhraseWritesIsItsTargetsFullForm) {
+  DataCiFormEvidence forms;
+  forms.ts = {{U'冑', {U'胄'}}, {U'傢', {U'家'}}};
+  forms.phrases = {{"甲胄", "甲冑"}, {"家具", "傢俱"}, {"想象", "想像"}};
+  ASSERT_EQ(Run({"甲冑 甲冑 [jia3 zhou4] /variant of 甲胄[jia3 zhou4]/", "甲胄 甲胄 [jia3 zhou4] /armor/",
+                 "傢俱 家俱 [jia1 ju4] /variant of 家具[jia1 ju4]/", "傢具 傢具 [jia1 ju4] /variant of 家具[jia1 ju4]/",
+                 "家具 家具 [jia1 ju4] /furniture/", "想像 想像 [xiang3 xiang4] /to imagine/",
+                 "想象 想象 [xiang3 xiang4] /to imagine/"},
+                &forms),
+            KV_OK)
+      << error;
+  std::map<std::string, std::vector<std::string>> fulls;
+  for (const DataCiEntry &e : entries) fulls[e.simple] = e.fulls;
+  EXPECT_EQ(fulls["甲胄"], (std::vector<std::string>{"甲冑", "甲胄"}));
+  EXPECT_EQ(fulls.count("甲冑"), 0u);
+  EXPECT_EQ(fulls["家具"], (std::vector<std::string>{"家具"}));
+  EXPECT_EQ(fulls["家俱"], (std::vector<std::string>{"傢俱"}));
+  EXPECT_EQ(fulls["傢具"], (std::vector<std::string>{"傢具"}));
+  EXPECT_EQ(fulls["想象"], (std::vector<std::string>{"想象"}));
+  EXPECT_EQ(stats.variantFormsAhead, 1);
 }
 
 // A longer word takes the form a shorter word it holds writes where

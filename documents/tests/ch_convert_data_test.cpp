@@ -276,7 +276,12 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         // A word written in several full forms takes the
                         // one OpenCC's phrase writes among them (回覆 'to
                         // reply' beside 回復 'to recover').
-                        {"回复邮件", "回覆郵件"}};
+                        {"回复邮件", "回覆郵件"},
+                        // A variant line of the word that OpenCC's phrase
+                        // writes is its full form (甲冑); the main line's
+                        // form stays where the phrase's form is a line of
+                        // another word (傢俱 of 家俱, 想像).
+                        {"甲胄", "甲冑"}, {"家具", "家具"}, {"想象", "想象"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;
