@@ -506,6 +506,13 @@ bool RanksBefore(const DataCiEntry &a, const DataCiEntry &b, const ReadingOrder 
   // equal values, as the serial did; they hold for every pair, so that the
   // sort of a group of sounds keeps one order.)
   if (a.variantNote != b.variantNote) return a.variantNote < b.variantNote;
+  // Where the tables write neither form of a word (面皮: OpenCC's 麪皮
+  // matches 麵皮 'dumpling skin' only through a variant), the line carrying
+  // more of the word's meanings is its common sense (面皮 'face; cheek').
+  if (a.simple == b.simple && a.formScore != b.formScore && a.meanings != b.meanings) {
+    int exact = 2 * int(DataCodePoints(a.simple).size());
+    if (exact > 2 && a.formScore < exact && b.formScore < exact) return a.meanings > b.meanings;
+  }
   if (a.formScore != b.formScore) return a.formScore > b.formScore;
   // Readings the counts cannot part (a headword's entries share its word
   // count): the one with more senses is the common one (不是 bùshì 'no; is

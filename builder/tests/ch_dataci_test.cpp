@@ -252,6 +252,24 @@ TEST_F(DataCidianPassATest, OfReadingsOfEqualValueTheOneWithMoreSensesLeads) {
   EXPECT_EQ(Find("好事", "hǎoshì")->homograph, DATA_HOMOGRAPH_STAR);
 }
 
+// Two full forms of one word that OpenCC's phrase writes neither of (麪皮
+// matches 麵皮 only through a variant): the line of more meanings leads (面皮
+// 'face; cheek'); a phrase one form matches exactly still decides (下麵).
+TEST_F(DataCidianPassATest, WhereThePhraseWritesNeitherFormTheLineOfMoreMeaningsLeads) {
+  DataCiFormEvidence forms;
+  forms.st = {{U'面', {U'面', U'麪'}}};
+  forms.ts = {{U'麵', {U'面'}}, {U'麪', {U'面'}}};
+  forms.phrases = {{"面皮", "麪皮"}, {"面条", "麪條"}, {"汤面", "湯麵"}};
+  ASSERT_EQ(Run({"麵皮 面皮 [mian4 pi2] /dumpling skin/piecrust/", "面皮 面皮 [mian4 pi2] /cheek/face/leather covering/",
+                 "湯面 汤面 [tang1 mian4] /surface of the soup/water/steam/", "湯麵 汤面 [tang1 mian4] /noodle soup/"},
+                &forms),
+            KV_OK)
+      << error;
+  std::vector<std::string> order;
+  for (const DataCiEntry &e : entries) order.push_back(e.fulls[0]);
+  EXPECT_EQ(order, (std::vector<std::string>{"湯麵", "湯面", "面皮", "麵皮"}));
+}
+
 TEST_F(DataCidianPassATest, TooManyUnparsedSyllablesFailTheBuild) {
   EXPECT_EQ(Run({"好 好 [hao3] /good/", "某 某 [qq5 yy5] /placeholder/"}), KV_ERROR);
   EXPECT_NE(error.find("did not parse"), std::string::npos) << error;

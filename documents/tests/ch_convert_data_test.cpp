@@ -281,7 +281,10 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         // writes is its full form (甲冑); the main line's
                         // form stays where the phrase's form is a line of
                         // another word (傢俱 of 家俱, 想像).
-                        {"甲胄", "甲冑"}, {"家具", "家具"}, {"想象", "想象"}};
+                        {"甲胄", "甲冑"}, {"家具", "家具"}, {"想象", "想象"},
+                        // Where OpenCC's phrase writes neither line's form
+                        // (麪皮), the line of more meanings: 面皮 'face'.
+                        {"宁可身骨苦，不叫面皮羞。", "寧可身骨苦，不叫面皮羞。"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;
@@ -784,3 +787,4 @@ TEST_F(FormConvertDataTest, ASecondTextHasFewMarkersAndTheReferenceWords) {
   EXPECT_GE(f.Share(), kPoemWordsRightMin);
 }
 }  // namespace
+
