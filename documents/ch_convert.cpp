@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "core/ch_opt.h"
 #include "core/ch_str.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_band.h"
@@ -16,6 +18,7 @@
 #include "dict/ch_dictfile.h"
 #include "dict/ch_headword.h"
 #include "dict/ch_keys.h"
+#include "dict/ch_pinyin.h"
 #include "dict/ch_wordset.h"
 #include "dict/ch_zientry.h"
 #include "dict/ch_zifreq.h"
@@ -76,6 +79,8 @@ struct ConvertState {
   std::unordered_map<std::u32string, long> positions;  // a cidian word's first entry
   // The candidates of each character with several, read from its entry once.
   std::unordered_map<uint32_t, std::vector<uint32_t>> several;
+  // The readings of a word's character (by the word and the place).
+  std::unordered_map<std::u32string, std::vector<PinyinCode>> readings;
   // A long range whose divisions come often enough asks the cidian's
   // headwords read into memory in place of the tree (see WantWordsInMemory).
   int wordsInMemory;
@@ -475,6 +480,51 @@ uint32_t CidianWordForm(ConvertState *s, const uint32_t *span, int m, int at) {
   return size_t(at) < form.size() && form[size_t(at)] ? uint32_t(form[size_t(at)]) : 0;
 }
 
+// The readings (with their tones) the cidian's entries of word (m
+// characters) give its character at `at`; none where no entry's pinyin
+// splits into one syllable a character.
+constexpr int kEntriesRead = 8;
+const std::vector<PinyinCode> &WordReadings(ConvertState *s, const uint32_t *span, int m, int at) {
+  std::u32string key(reinterpret_cast<const char32_t *>(span), size_t(m));
+  key += char32_t(at);
+  auto known = s->readings.find(key);
+  if (known != s->readings.end()) return known->second;
+  std::vector<PinyinCode> found;
+  long positions[kEntriesRead];
+  int count = CiLookUpWordCached(&s->tree, span, m, positions, kEntriesRead);
+  DictHideFlags switches;
+  DictHideFlagsInit(&switches);
+  if (count > 0 && !s->data) s->data = CZYOpenDatabase(CZY_CIDIAN, "rb");
+  for (int e = 0; e < count && s->data; e++) {
+    char headword[CI_HEADWORD_OUT * 4], pinyin[kHeadwordMax * 8];
+    PinyinCode codes[kWindow + 1];
+    int end = 0;
+    if (CiFormatTextsAtPos(s->data, positions[e], CI_FMT_AS_STORED, headword, sizeof headword, pinyin, sizeof pinyin,
+                           &switches) == KV_OK &&
+        PinyinSplitSyllablesPlain(pinyin, codes, m, &end) == m && !pinyin[end] &&
+        std::find(found.begin(), found.end(), codes[at]) == found.end())
+      found.push_back(codes[at]);
+  }
+  if (s->readings.size() >= kRememberedMax) s->readings.clear();
+  return s->readings.emplace(std::move(key), std::move(found)).first->second;
+}
+
+// 1 when both words' entries read their characters a and b, and no
+// reading is the same.
+bool ReadingsDiffer(ConvertState *s, const uint32_t *x, int m, int a, const uint32_t *y, int len, int b) {
+  const std::vector<PinyinCode> &one = WordReadings(s, x, m, a), &other = WordReadings(s, y, len, b);
+  if (one.empty() || other.empty()) return false;
+  for (PinyinCode r : one)
+    if (std::find(other.begin(), other.end(), r) != other.end()) return false;
+  return true;
+}
+
+// How much worse (natural logarithm) the division holding a word further
+// left may score for that word still to decide the middle where the two
+// read it differently: 可怜|白发|生 loses 1.9 against 可怜|白|发生, while
+// 有关|系统 against 有|关系|统 would lose 8.
+constexpr double kNearTie = 3;
+
 // The word covering the middle of the window decides: the hanzi run around
 // it is divided into the words of the cidian and the form phrase table by
 // the best division (the highest sum of scores); the word holding the
@@ -566,9 +616,10 @@ uint32_t FormByWord(ConvertState *s) {
   int end = n;
   while (from[end] > middle) end = from[end];
   const int start = from[end], m = end - start, at = middle - start;
-  if (m < 2) {
-    // rest[i]: the best score of the characters from i on.
-    double rest[kWindow + 1];
+  // rest[i]: the best score of the characters from i on (read only where a
+  // piece other than the best division's is weighed).
+  double rest[kWindow + 1];
+  auto weighRest = [&] {
     rest[n] = 0;
     for (int i = n - 1; i >= 0; i--) {
       if (!cut[i]) {
@@ -580,6 +631,9 @@ uint32_t FormByWord(ConvertState *s) {
         if (words[i][j - i])
           rest[i] = std::max(rest[i], PieceScore(words[i][j - i], values[i][j - i], j - i) + rest[j]);
     }
+  };
+  if (m < 2) {
+    weighRest();
     for (int side = 0; side < 2; side++) {
       int i = middle - 1 + side;
       if (i < 0 || i + 2 > n || !words[i][2]) continue;
@@ -588,7 +642,27 @@ uint32_t FormByWord(ConvertState *s) {
     }
     return 0;
   }
-  if (words[start][m] == 1) return CidianWordForm(s, span + start, m, at);
+  if (words[start][m] == 1) {
+    uint32_t t = CidianWordForm(s, span + start, m, at);
+    // Two words of the cidian that read the middle differently (白发 bái
+    // fà, 发愁 fā chóu) are two senses of it, and the text means one: the
+    // word counts, taken from modern prose, lean to the common word (发生,
+    // 发动) however the line reads.  Where the division with the word that
+    // begins further left scores nearly as well, that word is taken, as
+    // the reader meets it first (可怜|白发|生, 毛发|动).  Words reading it
+    // alike (轮台 and 台北) differ in form by the dictionaries' custom
+    // only: the best division stays.
+    bool weighed = false;
+    for (int i = 0; t && i < start; i++)
+      for (int len = std::max(2, middle - i + 1); len <= n - i; len++) {
+        if (words[i][len] != 1) continue;
+        if (!weighed) weighRest(), weighed = true;
+        if (best[n] - (best[i] + PieceScore(1, values[i][len], len) + rest[i + len]) > kNearTie) continue;
+        uint32_t other = CidianWordForm(s, span + i, len, middle - i);
+        if (other && other != t && ReadingsDiffer(s, span + start, m, at, span + i, len, middle - i)) return other;
+      }
+    return t;
+  }
   // A place the phrase leaves open (its forms differ by sense) is not decided.
   uint32_t t = FormPhraseLookup(span + start, m, s->toSimple, phrase) ? phrase[at] : 0;
   if (t == FORM_CONTEXT_MARK) return 0;

@@ -284,7 +284,17 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         {"甲胄", "甲冑"}, {"家具", "家具"}, {"想象", "想象"},
                         // Where OpenCC's phrase writes neither line's form
                         // (麪皮), the line of more meanings: 面皮 'face'.
-                        {"宁可身骨苦，不叫面皮羞。", "寧可身骨苦，不叫面皮羞。"}};
+                        {"宁可身骨苦，不叫面皮羞。", "寧可身骨苦，不叫面皮羞。"},
+                        // Two words that read the shared character
+                        // differently (白发 fà, 发愁 fā) and score nearly
+                        // alike: the one further left; words reading it
+                        // alike keep the best division (轮|台北 writes
+                        // 臺, not 輪台's 台), and so does a word further
+                        // left that scores far worse (有关|系统).
+                        {"白发愁看泪眼枯。", "白髮愁看淚眼枯。"}, {"可怜白发生！", "可憐白髮生！"},
+                        {"褒公鄂公毛发动，", "褒公鄂公毛髮動，"}, {"汉兵屯在轮台北。", "漢兵屯在輪臺北。"},
+                        {"近泪无干土，", "近淚無乾土，"}, {"美人相并立琼轩。", "美人相並立瓊軒。"},
+                        {"有关系统虚拟化", "有關系統虛擬化"}};
   for (const Case &c : lone)
     EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
         << c.source;

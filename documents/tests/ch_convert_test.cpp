@@ -226,6 +226,10 @@ TEST_F(FormConvertTest, TheBestDivisionIntoWordsGivesTheForms) {
            "shàngyóu\nchar   上游[--]\ndf   upper reaches\nfreq   7\nser   SY01\n",
            "lǚyóu\nchar   旅游[-遊]\ndf   tourism\nfreq   60\nser   LY01\n",
            "fàngsōng\nchar   放松[-鬆]\ndf   to relax\nfreq   30\nser   FS01\n",
+           "báifà\nchar   白发[-髮]\ndf   white hair\nfreq   4\nser   BF01\n",
+           "fāshēng\nchar   发生[發-]\ndf   to happen\nfreq   20\nser   FS02\n",
+           "Lúntái\nchar   轮台[輪-]\ndf   Luntai County\nser   LT01\n",
+           "Táiběi\nchar   台北[臺-]\ndf   Taipei\nfreq   6\nser   TB01\n",
        });
   Save("zidian", CZY_ZIDIAN,
        {
@@ -252,6 +256,11 @@ TEST_F(FormConvertTest, TheBestDivisionIntoWordsGivesTheForms) {
            "寒 [hán] ‘cold’\n",
            "松 [sōng] ‘pine’ (F鬆) ‘loose’\n",
            "放 [fàng] ‘to put’\n",
+           "白 [bái] ‘white’\n",
+           "生 [shēng] ‘to be born’\n",
+           "轮(F輪) [lún] ‘wheel’\n",
+           "台 [tái] ‘Taiwan’ (F臺) ‘platform’\n",
+           "北 [běi] ‘north’\n",
        });
   struct Case {
     const char *source;
@@ -270,6 +279,12 @@ TEST_F(FormConvertTest, TheBestDivisionIntoWordsGivesTheForms) {
       {"上游", "上游"},
       {"旅游", "旅遊"},
       {"放松", "放鬆"},
+      // Words reading the shared character differently (白发 fà, 发生 fā)
+      // and scoring nearly alike: the one further left, where 经|理发|现
+      // scores far worse than 经理|发现; words reading it alike (轮台,
+      // 台北) keep the best division.
+      {"白发生", "白髮生"},
+      {"轮台北", "輪臺北"},
       {"寒松", "寒【◎Fix:◎鬆;◎松】"},  // no word: a marker, never 鬆 unmarked
       {"后", "【◎Fix:◎後;◎后】"},
   };
