@@ -851,6 +851,88 @@ Near MeetRows(Wenjian *w, Disco *d, uint32_t known, uint32_t p, uint32_t limit, 
   return Near::kFound;
 }
 
+// A line that repeats one piece of text over and over (a line of one
+// character, a pasted piece many times) has rows that MeetRows never sees
+// meet: the rows from any two starts keep in step.  A row's end depends
+// only on the bytes from its start on, so a row start moved on by the
+// piece's length is a row start moved on by as much, and the starts of the
+// rows from a known row start, taken modulo the piece's length, soon come
+// back to one met before: from there they repeat every so many bytes.  The
+// rows are laid out from the known start `s0` until that happens, and the
+// start nearest `limit` is counted out from them.  Only rows the quick
+// measure lays out (plain characters: it refuses markup) and a piece of at
+// most kPieceMost bytes that repeats unbroken from s0 to kRepeatCheckPast
+// bytes past the start found are taken; kNone otherwise.
+constexpr uint32_t kPieceMost = 1u << 14;
+constexpr uint32_t kRepeatWindow = 1u << 16;
+constexpr uint32_t kRepeatCheckPast = 8 * kCellsBack;  // well past a row's reach
+constexpr size_t kCycleRowsMost = 1u << 15;
+
+// The least p with b[i] == b[i + p] for every i (n when there is none).
+uint32_t SmallestPeriod(const char *b, uint32_t n) {
+  if (n == 0) return 0;
+  std::vector<uint32_t> border(n, 0);  // the longest proper border of b[0, i]
+  for (uint32_t i = 1, k = 0; i < n; i++) {
+    while (k > 0 && b[i] != b[k]) k = border[k - 1];
+    if (b[i] == b[k]) k++;
+    border[i] = k;
+  }
+  return n - border[n - 1];
+}
+
+Near RepeatingRows(Wenjian *w, Disco *d, uint32_t s0, uint32_t limit, uint32_t *found) {
+  static char window[kRepeatWindow + 1], chunk[kRepeatWindow + 1];
+  Twxt *x = WjTwxt(w);
+  const uint32_t length = WjLength(w);
+  // The rows near the text's end are laid out as they stand.
+  if (length > kRepeatCheckPast) limit = std::min(limit, length - kRepeatCheckPast);
+  if (!x || limit <= s0 || limit - s0 < 2 * kRepeatWindow) return Near::kNone;
+  const uint32_t checkEnd = limit + kRepeatCheckPast;
+  if (TwxtSeek(x, s0) != KV_OK || TwxtCopyOut(x, window, kRepeatWindow, sizeof window) != kRepeatWindow)
+    return Near::kNone;
+  if (memchr(window, '\n', kRepeatWindow)) return Near::kNone;
+  const uint32_t period = SmallestPeriod(window, kRepeatWindow);
+  if (period > kPieceMost) return Near::kNone;
+  // Whole pieces at a time: each span of the line must be the window's first.
+  const uint32_t span = kRepeatWindow / period * period;
+  for (uint32_t q = s0 + span; q < checkEnd; q += span) {
+    const uint32_t n = std::min(span, checkEnd - q);
+    if (TwxtSeek(x, q) != KV_OK || TwxtCopyOut(x, chunk, n, sizeof chunk) != n) return Near::kNone;
+    if (memcmp(chunk, window, n) != 0) return Near::kNone;
+  }
+  // Where each start modulo the period was first met (s0 itself, which may
+  // begin the line at its left edge, is not counted).
+  std::vector<int32_t> seen(period, -1);
+  std::vector<uint32_t> starts;
+  uint32_t ends[kMostPlainRows];
+  uint32_t s = s0;
+  size_t from = 0, to = 0;  // starts[from] and starts[to] lie one repeat apart
+  while (to == 0) {
+    bool lineEnd = false;
+    const int rows = LayPlainRows(w, d, nullptr, s, ends, kMostPlainRows, &lineEnd);
+    if (rows <= 0 || lineEnd) return Near::kNone;
+    for (int i = 0; i < rows && to == 0; i++) {
+      if (ends[i] <= s || ends[i] > limit || starts.size() >= kCycleRowsMost) return Near::kNone;
+      s = ends[i];
+      int32_t &first = seen[(s - s0) % period];
+      if (first >= 0) {
+        from = (size_t)first;
+        to = starts.size();
+      } else {
+        first = (int32_t)starts.size();
+      }
+      starts.push_back(s);
+    }
+  }
+  const uint32_t repeat = starts[to] - starts[from];
+  const uint32_t base = (limit - starts[from]) / repeat * repeat;
+  uint32_t best = starts[from] + base;
+  for (size_t i = from; i < to; i++)
+    if (starts[i] + base <= limit) best = std::max(best, starts[i] + base);
+  *found = best;
+  return Near::kFound;
+}
+
 // RestartPoint, or where that lies more than kFindNearFrom bytes back inside
 // a line, a row start found near offset (MeetRows), which is then kept.
 // Only the last kFindNearFrom bytes are looked through for a newline first:
@@ -882,12 +964,21 @@ uint32_t RestartPointNear(Wenjian *w, LineArray *t, uint32_t offset, bool before
     met = near == Near::kFound;
     if (near != Near::kTooFar) break;
   }
+  uint32_t lineOf = line;
+  if (!met) {
+    // The rows may keep in step because the line repeats itself: counted
+    // out from a known row start before the offset.
+    const uint32_t known = RestartPoint(w, t, offset, before);
+    if (known != floor) lineOf = known;  // a line start
+    met = RepeatingRows(w, d, known, limit, &found) == Near::kFound;
+    if (!met) found = known;
+  }
   StylePop(d);
   WjSeek(w, cursor);
-  if (!met) return RestartPoint(w, t, offset, before);
+  if (!met) return found;
   auto at = std::upper_bound(k->entries.begin(), k->entries.end(), found,
                              [](uint32_t o, const LAKept::Entry &x) { return o < x.start; });
-  if (at == k->entries.begin() || (at - 1)->start != found) k->entries.insert(at, {found, line, 0});
+  if (at == k->entries.begin() || (at - 1)->start != found) k->entries.insert(at, {found, lineOf, 0});
   return found;
 }
 

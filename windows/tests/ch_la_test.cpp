@@ -1333,6 +1333,13 @@ TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
   const int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
   std::string alone;
   while (alone.size() < 600000) alone += "中文字";
+  // Rows from any two starts keep in step in a line that repeats itself.
+  std::string repeated;
+  while (repeated.size() < 600000)
+    repeated += "中文的文字和标点符号，一行一行地排列下去。Zhōngwén yǔfǎ bù nán, kěshì shēngdiào hěn zhòngyào. "
+                "English words between 中文 and pinyin (zhōngwén). ";
+  std::string changed = repeated;
+  changed.replace(changed.find("中", 200000), 3, "甲");
   struct Case {
     const char *what;
     std::string line;
@@ -1345,7 +1352,11 @@ TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
       {"a tag far before the target", ProseLine(600000, 4, 500000), 25, true},
       {"a tag every 20000 bytes", ProseLine(600000, 5, 20000), 25, true},
       {"a tag every 1500 bytes", ProseLine(600000, 6, 1500), 25, false},
-      {"hanzi alone: rows never meet", alone, 25, false},
+      {"hanzi alone: one piece over and over", alone, 25, true},
+      {"hanzi alone, rows of 40 hanzi and a pixel", alone, 40, true},
+      {"a piece of hanzi, pinyin and English over and over", repeated, 25, true},
+      {"a piece over and over after a prose head", ProseLine(3000, 9) + repeated, 25, false},
+      {"a piece over and over, one character changed before the middle", changed, 25, false},
       {"a newline 70000 bytes before the end", ProseLine(530000, 7) + "\n" + ProseLine(70000, 8), 25, true},
   };
   for (const Case &c : cases) {
