@@ -10,6 +10,7 @@
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
+#include "core/ch_time.h"
 #include "core/ch_utf8.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_uses.h"
@@ -156,6 +157,7 @@ constexpr uint32_t kPieceBytes = 1u << 16;
 constexpr int kMostPlainRows = 256;  // rows measured in one call
 Piece piece;
 bool plainRows = true;  // off: every row through the full display routine (tests)
+uint64_t rowsMeasured = 0;  // rows measured, or laid out by the full routine (tests)
 
 void RunsNote(LAKept *k, uint64_t widths, int32_t code, uint32_t from, uint32_t to);
 
@@ -201,6 +203,7 @@ int LayPlainRows(Wenjian *w, Disco *d, LAKept *k, uint32_t s, uint32_t *ends, in
     if (rows > 0) {
       *lineEnd = false;
       WjSeek(w, s);
+      rowsMeasured += (uint64_t)rows;
       return rows;
     }
   }
@@ -254,6 +257,7 @@ int LayPlainRows(Wenjian *w, Disco *d, LAKept *k, uint32_t s, uint32_t *ends, in
     same = false;                                        // ran past the piece: read on from s
   }
   WjSeek(w, s);
+  if (rows > 0) rowsMeasured += (uint64_t)rows;
   return rows;
 }
 
@@ -307,6 +311,7 @@ Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
   uint32_t end = 0;
   bool lineEnd = false;
   if (LayPlainRows(w, d, nullptr, s, &end, 1, &lineEnd) == 1) return Row{false, lineEnd, end};
+  rowsMeasured++;
   return LayFullRow(w, d, s, g);
 }
 
@@ -318,14 +323,18 @@ Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
 class RowPass {
  public:
   // k: the kept starts of the table laid out (may be NULL), as KeptOf
-  // answered them for the pass.
-  RowPass(Wenjian *w, Disco *d, LAKept *k) : w_(w), d_(d), k_(k) {}
+  // answered them for the pass; rows measured at most `most` at a time (a
+  // slice of idle work looks at its clock between them).
+  RowPass(Wenjian *w, Disco *d, LAKept *k, int most = kRows) : w_(w), d_(d), k_(k), most_(std::min(most, kRows)) {}
   Row Lay(uint32_t s, int64_t *g) {
     rowsLaidOut++;
     if (next_ >= count_ || s != from_) {
       next_ = count_ = 0;
-      count_ = LayPlainRows(w_, d_, k_, s, ends_, kRows, &lineEnd_);
-      if (count_ == 0) return LayFullRow(w_, d_, s, g);
+      count_ = LayPlainRows(w_, d_, k_, s, ends_, most_, &lineEnd_);
+      if (count_ == 0) {
+        rowsMeasured++;
+        return LayFullRow(w_, d_, s, g);
+      }
     }
     Row r = {false, next_ + 1 == count_ && lineEnd_, ends_[next_]};
     from_ = ends_[next_++];
@@ -337,6 +346,7 @@ class RowPass {
   Wenjian *w_;
   Disco *d_;
   LAKept *k_;
+  int most_;
   uint32_t ends_[kRows];
   int count_ = 0, next_ = 0;
   uint32_t from_ = 0;  // the start of row next_
@@ -1002,7 +1012,7 @@ uint32_t ResumePoint(const LAKept *k, uint32_t lineStart) {
 // step is taken.  Rows of some texts take milliseconds each: `timed` (with
 // time to spend), the clock is looked at after every row, not only after
 // each step of kRowsBetweenClockLooks rows.  The text's cursor is kept.  True while work is left.
-bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock::time_point until, bool timed) {
+bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, TimeSliceClock::time_point until, bool timed) {
   LAKept *k = KeptOf(w, t, d);
   if (!k || k->aheadDone) return false;
   Twxt *x = WjTwxt(w);
@@ -1017,8 +1027,8 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock
   }
   static char piece[kScanPiece + 1];
   int64_t g = -1;
-  RowPass pass(w, d, k);
-  for (bool first = true; first || std::chrono::steady_clock::now() < until; first = false) {
+  RowPass pass(w, d, k, timed ? kRowsBetweenClockLooks : kMostPlainRows);
+  for (bool first = true; first || TimeSliceNow() < until; first = false) {
     uint32_t s = k->ahead;
     if (s >= length) {
       k->aheadDone = true;
@@ -1026,7 +1036,7 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock
     }
     if (k->inLine) {
       for (int i = 0; i < kRowsBetweenClockLooks && k->inLine && s < length; i++) {
-        if (timed && i > 0 && std::chrono::steady_clock::now() >= until) break;
+        if (timed && i > 0 && TimeSliceNow() >= until) break;
         Row r = pass.Lay(s, &g);
         if (r.empty) {
           k->aheadDone = true;
@@ -1152,6 +1162,7 @@ void LASetDiscoForTest(Disco *disco) { testDisco = disco; }
 void LASetPlainRowsForTest(bool on) { plainRows = on; }
 
 uint64_t LARowsLaidOutForTest() { return rowsLaidOut; }
+uint64_t LARowsMeasuredForTest() { return rowsMeasured; }
 
 void LALayOutElsewhere(Wenjian *document, LineArray *table, Disco *disco) {
   elsewhere = {document, table, disco};
@@ -1825,26 +1836,29 @@ int64_t LAPageOffsets(Wenjian *w, uint32_t *offsets, int64_t pages, int p) {
 
 // ---- laying out ahead ----------------------------------------------------------------
 
-bool LALayOutAheadOf(Wenjian *w, double budgetMs) {
+namespace {
+bool LayOutAheadUntil(Wenjian *w, TimeSliceClock::time_point until, bool timed) {
   if (!w || elsewhere.document) return false;
   LineArray *t = WjLineArray(w);
   Disco *d = LADisco(w);
   if (!t || !d) return false;
-  auto until = std::chrono::steady_clock::now() +
-               std::chrono::nanoseconds((int64_t)(std::max(0.0, budgetMs) * 1e6));
-  return LayOutAheadIn(w, t, d, until, budgetMs > 0);
+  return LayOutAheadIn(w, t, d, until, timed);
+}
+}  // namespace
+
+bool LALayOutAheadOf(Wenjian *w, double budgetMs) {
+  return LayOutAheadUntil(w, TimeSliceEnd(budgetMs), budgetMs > 0);
 }
 
 bool LALayOutAhead(double budgetMs) {
   if (elsewhere.document) return false;
-  auto start = std::chrono::steady_clock::now();
+  const auto until = TimeSliceEnd(budgetMs);
   bool left = false;
   for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
     Wenjian *w = v->wenjian;
     if (!w || !WjLineArray(w) || !VVDisco(v)) continue;
-    double spent = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (spent >= budgetMs && left) return true;
-    left = LALayOutAheadOf(w, budgetMs - spent) || left;
+    if (left && TimeSliceNow() >= until) return true;
+    left = LayOutAheadUntil(w, until, budgetMs > 0) || left;
   }
   return left;
 }

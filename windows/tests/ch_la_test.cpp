@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ch_opt.h"
+#include "core/ch_time.h"
 #include "core/ch_utf8.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/tests/wj_fixture.h"
@@ -1388,6 +1389,35 @@ TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
     for (int64_t kept : KeptStarts(w_))
       EXPECT_TRUE(std::binary_search(reference.begin(), reference.end(), kept)) << kept << " is not a row start";
   }
+}
+
+// A slice of laying out ahead looks at its clock every few rows measured
+// and stops taking rows once its share of the budget has passed, leaving a
+// margin for a wait for a processor.  The slices' clock here moves 50 us for
+// every row measured (the work done, whatever the machine's speed): a slice
+// of 8 ms measures about 5 ms of rows (100) and one step more at most.
+TEST_F(LALayoutTest, ASliceOfLayingOutAheadStopsWithItsMarginLeft) {
+  const int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
+  DiscoSetTextX(disco_, 0, 25 * hanzi);
+  Text("前\n" + ProseLine(300000, 11));
+  LAForgetKept(w_);
+  TimeSetSliceClockForTest([] { return (int64_t)LARowsMeasuredForTest() * 50000; });
+  uint64_t most = 0, least = UINT64_MAX;
+  int slices = 0;
+  for (bool left = true; left && slices < 10000; slices++) {
+    const uint64_t before = LARowsMeasuredForTest();
+    left = LALayOutAheadOf(w_, 8);
+    const uint64_t rows = LARowsMeasuredForTest() - before;
+    most = std::max(most, rows);
+    if (left) least = std::min(least, rows);
+  }
+  TimeSetSliceClockForTest(nullptr);
+  EXPECT_FALSE(LALayOutAheadOf(w_, 0)) << "laid out to the end in " << slices << " slices";
+  EXPECT_LE(most, 100u + 16u) << "rows measured in one slice";
+  EXPECT_GE(least, 100u) << "a slice takes the time it has";
+  const std::vector<int64_t> reference = AllRowStarts(w_);
+  for (int64_t kept : KeptStarts(w_))
+    EXPECT_TRUE(std::binary_search(reference.begin(), reference.end(), kept)) << kept << " is not a row start";
 }
 
 TEST_F(LALayoutTest, RowStartsLaidOutAheadAreThoseOfALayoutOnDemand) {
