@@ -967,12 +967,15 @@ uint32_t RestartPointNear(Wenjian *w, LineArray *t, uint32_t offset, bool before
   bool met = false;
   StylePush(d);
   // Nearer first (the fewer characters measured); rows that did not meet
-  // before the offset are laid out again from farther back.
-  for (uint32_t back : {16384u, 65536u}) {
+  // before the offset, or that could not be told there (characters a row's
+  // reach cannot pass over, rows kept in step by a stretch of the text),
+  // are laid out again from farther back, which costs less than the line
+  // from its last kept start when that is far.
+  for (uint32_t back : {16384u, 65536u, 262144u}) {
     if (offset - floor <= back + kCellsBack) break;
     Near near = MeetRows(w, d, floor, offset - back, limit, &found);
     met = near == Near::kFound;
-    if (near != Near::kTooFar) break;
+    if (met) break;
   }
   uint32_t lineOf = line;
   if (!met) {
@@ -996,6 +999,9 @@ uint32_t RestartPointNear(Wenjian *w, LineArray *t, uint32_t offset, bool before
 
 constexpr uint32_t kScanPiece = 1u << 16;  // bytes looked through for newlines at a time
 constexpr int kRowsBetweenClockLooks = 16;
+// Rows measured at a time in a slice: a row of characters not measured
+// before (each glyph loaded) takes a millisecond or more.
+constexpr int kRowsMeasuredInASlice = 2;
 
 // The last kept start of the line that begins at lineStart, or lineStart.
 uint32_t ResumePoint(const LAKept *k, uint32_t lineStart) {
@@ -1027,7 +1033,7 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, TimeSliceClock::time_poin
   }
   static char piece[kScanPiece + 1];
   int64_t g = -1;
-  RowPass pass(w, d, k, timed ? kRowsBetweenClockLooks : kMostPlainRows);
+  RowPass pass(w, d, k, timed ? kRowsMeasuredInASlice : kMostPlainRows);
   for (bool first = true; first || TimeSliceNow() < until; first = false) {
     uint32_t s = k->ahead;
     if (s >= length) {

@@ -1339,6 +1339,8 @@ TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
   while (repeated.size() < 600000)
     repeated += "中文的文字和标点符号，一行一行地排列下去。Zhōngwén yǔfǎ bù nán, kěshì shēngdiào hěn zhòngyào. "
                 "English words between 中文 and pinyin (zhōngwén). ";
+  std::string marks;
+  while (marks.size() < 6000) marks += "e\u0301";
   std::string changed = repeated;
   changed.replace(changed.find("中", 200000), 3, "甲");
   struct Case {
@@ -1359,6 +1361,9 @@ TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
       {"a piece over and over after a prose head", ProseLine(3000, 9) + repeated, 25, false},
       {"a piece over and over, one character changed before the middle", changed, 25, false},
       {"a newline 70000 bytes before the end", ProseLine(530000, 7) + "\n" + ProseLine(70000, 8), 25, true},
+      // The characters 16 KB before the end are no cells of their own: the
+      // rows are met from farther back.
+      {"combining marks 16 KB before the end", ProseLine(500000, 12) + marks + ProseLine(15780, 13), 25, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
