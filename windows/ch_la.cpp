@@ -1520,9 +1520,11 @@ void LARelayout(Wenjian *w) {
   }
   // Far into a long line with no kept row start near (they are forgotten
   // when the width changes), that pass would run over much of the line at
-  // every step of a resize: the old top is taken as a row start there.
+  // every step of a resize: a row start near the top is looked for (and
+  // kept), and where none is found the old top is taken as a row start.
   // Such a text is too long for the scroll bar to count its rows.
-  if (top - RestartPoint(w, t, top, false) > kRelayoutReach) {
+  if (top - RestartPoint(w, t, top, false) > kRelayoutReach &&
+      top - RestartPointNear(w, t, top, false) > kRelayoutReach) {
     LAInitAt(t, top);
     t->topLine = LA_TOPLINE_UNKNOWN;
     return;

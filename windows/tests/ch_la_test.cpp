@@ -588,26 +588,6 @@ TEST_F(LALayoutTest, ARelayoutAtAnotherWidthStartsAtTheRowHoldingTheOldTop) {
   }
 }
 
-// Far into a long line whose kept row starts were forgotten with the old
-// width, a relayout does not lay the line out from its start: the old top
-// stands as a row start, and only the rows shown are laid out.
-TEST_F(LALayoutTest, ARelayoutFarIntoALongLineLaysOutOnlyTheRowsShown) {
-  std::string line;
-  while (line.size() < 300000) line += "Zhongwen yufa 中文 <b>bold</b> ";
-  Text(line + "\n");
-  int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
-  DiscoSetTextX(disco_, 0, 24 * hanzi);
-  LAScrollTo(w_, WjLength(w_) / 2, 0);
-  int64_t top = LAGet(w_, 0);
-  DiscoSetTextX(disco_, 0, 30 * hanzi);
-  LAForgetKept(w_);
-  uint64_t before = LARowsLaidOutForTest();
-  LARelayout(w_);
-  EXPECT_EQ(LAGet(w_, 0), top);
-  for (int r = 1; r < 30; r++) ASSERT_GT(LAGet(w_, r), LAGet(w_, r - 1));
-  EXPECT_LT(LARowsLaidOutForTest() - before, 300u);  // about 1600 from the line start
-}
-
 // Text put in front of the top (a paged list's page before) moves the top
 // row's start on: the table no longer knows its line, and scrolling up from
 // there counts no line below the first.
@@ -1393,6 +1373,52 @@ TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
     }
     for (int64_t kept : KeptStarts(w_))
       EXPECT_TRUE(std::binary_search(reference.begin(), reference.end(), kept)) << kept << " is not a row start";
+  }
+}
+
+// Far into a long line whose kept row starts were forgotten with the old
+// width, a relayout does not lay the line out from its start: a row start
+// near the old top is found, and the rows are those of the layout from the
+// line's start.  Where none can be found (markup throughout), the old top
+// stands as a row start, and only the rows shown are laid out.
+TEST_F(LALayoutTest, ARelayoutFarIntoALongLineLaysOutOnlyTheRowsNearTheTop) {
+  std::string tagged;
+  while (tagged.size() < 300000) tagged += "Zhongwen yufa 中文 <b>bold</b> ";
+  std::string alone;
+  while (alone.size() < 300000) alone += "中文字";
+  struct Case {
+    const char *what;
+    std::string line;
+    bool exact;  // the rows are those of the layout from the start
+  } cases[] = {
+      {"prose", ProseLine(300000, 21), true},
+      {"hanzi alone", alone, true},
+      {"markup throughout", tagged, false},
+  };
+  const int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WjClear(w_);
+    Text(c.line + "\n");
+    DiscoSetTextX(disco_, 0, 30 * hanzi);
+    const std::vector<int64_t> reference = AllRowStarts(w_);
+    DiscoSetTextX(disco_, 0, 24 * hanzi);
+    LAResetOf(w_);
+    LAScrollTo(w_, WjLength(w_) / 2, 0);
+    const int64_t top = LAGet(w_, 0);
+    DiscoSetTextX(disco_, 0, 30 * hanzi);
+    LAForgetKept(w_);
+    const uint64_t before = LARowsLaidOutForTest();
+    LARelayout(w_);
+    EXPECT_LT(LARowsLaidOutForTest() - before, 300u);  // about 1600 from the line start
+    if (c.exact) {
+      const auto holding = std::upper_bound(reference.begin(), reference.end(), top) - 1;
+      EXPECT_EQ(LAGet(w_, 0), *holding) << "the start of the row holding the old top";
+      ExpectRowsOfReference(w_, reference, 30);
+    } else {
+      EXPECT_EQ(LAGet(w_, 0), top);
+      for (int r = 1; r < 30; r++) ASSERT_GT(LAGet(w_, r), LAGet(w_, r - 1));
+    }
   }
 }
 
