@@ -5,7 +5,7 @@
 //   ./bigtext_bench MB prose             the prose line of MB megabytes alone
 //   ./bigtext_bench MB hanzi             the line of hanzi alone, MB megabytes
 //   ./bigtext_bench MB jump              the texts without newlines alone
-//   ./bigtext_bench MB first             the first go to end alone (prose, then made up)
+//   ./bigtext_bench MB first             the first go to end alone (prose, made up, hanzi alone)
 //   ./bigtext_bench MB pages             printed pages of MB megabytes of lines alone
 //
 // A headless 800 x 600 window with the shipped faces shows texts of MB
@@ -210,10 +210,23 @@ std::string Prose(size_t bytes, bool newlines) {
 }
 
 // Ctrl+End right after a line without newlines was opened, and again after
-// the idle work laid it out ahead.
-void FirstJump(Window &win, size_t mb, bool prose) {
-  const char *kind = prose ? "prose, no newline" : "made-up, no newline";
-  std::string text = prose ? Prose(mb * kMB, false) : Text(mb * kMB, false);
+// the idle work laid it out ahead: real prose, the made-up text (a piece of
+// about 250 bytes over and over) and a line of hanzi alone (ten hanzi over
+// and over).
+enum class FirstText { kProse, kMadeUp, kHanzi };
+void FirstJump(Window &win, size_t mb, FirstText what) {
+  const char *kind = what == FirstText::kProse    ? "prose, no newline"
+                     : what == FirstText::kMadeUp ? "made-up, no newline"
+                                                  : "hanzi alone";
+  std::string text;
+  if (what == FirstText::kProse) {
+    text = Prose(mb * kMB, false);
+  } else if (what == FirstText::kMadeUp) {
+    text = Text(mb * kMB, false);
+  } else {
+    text.reserve(mb * kMB + 32);
+    while (text.size() < mb * kMB) text += "一二三四五六七八九十";
+  }
   if (text.empty()) {
     printf("  (no fortunes-zh prose installed: %s left out)\n", kind);
     return;
@@ -620,8 +633,9 @@ int main(int argc, char **argv) {
     for (bool prose : {false, true}) BigText(win, std::max<size_t>(mb, 1), false, prose);
     mb = 0;
   } else if (argc > 2 && std::string(argv[2]) == "first") {
-    // The first jump to the end right after opening, prose then made up.
-    for (bool prose : {true, false}) FirstJump(win, std::max<size_t>(mb, 1), prose);
+    // The first jump to the end right after opening: prose, made up, hanzi alone.
+    for (FirstText what : {FirstText::kProse, FirstText::kMadeUp, FirstText::kHanzi})
+      FirstJump(win, std::max<size_t>(mb, 1), what);
     mb = 0;
   } else if (argc > 2 && std::string(argv[2]) == "hanzi") {
     HanziLine(win, std::max<size_t>(mb, 1));  // that alone

@@ -97,6 +97,22 @@ int TimeSleepingFlag(int op) {
   return sleepingFlag.load();
 }
 
+namespace {
+int64_t (*sliceClockForTest)() = nullptr;
+}  // namespace
+
+TimeSliceClock::time_point TimeSliceNow() {
+  if (sliceClockForTest) return TimeSliceClock::time_point(std::chrono::nanoseconds(sliceClockForTest()));
+  return TimeSliceClock::now();
+}
+
+TimeSliceClock::time_point TimeSliceEnd(double budgetMs) {
+  const double ns = budgetMs > 0 ? budgetMs * TIME_SLICE_WORK_SHARE * 1e6 : 0;
+  return TimeSliceNow() + std::chrono::nanoseconds(static_cast<int64_t>(ns));
+}
+
+void TimeSetSliceClockForTest(int64_t (*now)()) { sliceClockForTest = now; }
+
 void TimeSleepMs(long ms) {
   if (ms <= 0) return;
   int before = sleepingFlag.exchange(1);

@@ -22,6 +22,7 @@
 //   byte 4: minute bits 1-0, second
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -49,6 +50,21 @@ int64_t TimeDeadline(int64_t ms);  // TimeTicksMs() + ms
 // TIME_DEADLINE_HORIZON_MS (or `limitMs`) ahead.
 int TimeIsPast(int64_t deadline);
 int TimeIsPastWithin(int64_t deadline, int64_t limitMs);
+
+// ---- idle slices ---------------------------------------------------------------
+// Work done between events a slice at a time (laying out ahead, the search
+// texts made ahead) reads this clock, the steady one unless a test holds it,
+// and stops taking on work once TIME_SLICE_WORK_SHARE of its budget has
+// passed: on a busy machine a slice may wait for a processor (a scheduler
+// tick, about 4 ms) after its last look at the clock and still end within
+// its budget.  Each step between looks must be short beside the margin.
+constexpr double TIME_SLICE_WORK_SHARE = 0.625;  // 5 ms of an 8 ms slice
+using TimeSliceClock = std::chrono::steady_clock;
+TimeSliceClock::time_point TimeSliceNow();
+// TimeSliceNow() + TIME_SLICE_WORK_SHARE * budgetMs (none for budgetMs <= 0).
+TimeSliceClock::time_point TimeSliceEnd(double budgetMs);
+// Tests: the slices' clock in nanoseconds from `now`; NULL: the steady clock.
+void TimeSetSliceClockForTest(int64_t (*now)());
 
 // ---- sleeping -------------------------------------------------------------------
 // Sleeps ms milliseconds with the sleeping flag set, resuming after signals,

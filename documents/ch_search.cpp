@@ -1289,7 +1289,7 @@ void DictSearchJob(WorkJob *work) {
     c->keyRun = run;
   }
   int64_t sliceEntries = 0;
-  std::chrono::steady_clock::duration longestEntry{};
+  TimeSliceClock::duration longestEntry{};
   bool first = true;  // the found position is the batch's first entry
   bool counted = false;  // that entry is counted in its key's run already
   // Takes the tree to the next entry (to the found one while `first`);
@@ -1363,7 +1363,7 @@ void DictSearchJob(WorkJob *work) {
       // Made ahead, the slice ends before an entry that would take it past
       // its time, judged by the longest entry this slice has taken.
       const bool canStop = making && sliceEntries > 0;
-      auto entryStart = std::chrono::steady_clock::now();
+      auto entryStart = TimeSliceNow();
       if (canStop && entryStart + longestEntry >= job->makeUntil) {
         resumeAt(i);
         break;
@@ -1414,7 +1414,7 @@ void DictSearchJob(WorkJob *work) {
       }
       if (making) {
         sliceEntries++;
-        longestEntry = std::max(longestEntry, std::chrono::steady_clock::now() - entryStart);
+        longestEntry = std::max(longestEntry, TimeSliceNow() - entryStart);
         continue;
       }
       SearchCursorEntry(job, dict, false);
@@ -1430,7 +1430,7 @@ void DictSearchJob(WorkJob *work) {
       if (builder) SearchTextWrite(builder.get(), &files, dict);
       break;
     }
-    if (making && std::chrono::steady_clock::now() >= job->makeUntil) break;  // resumed at the next batch
+    if (making && TimeSliceNow() >= job->makeUntil) break;  // resumed at the next batch
     if (batchHook) batchHook(job);
     if (SearchYield(work)) break;
   }
@@ -1607,10 +1607,11 @@ bool SearchTextsWanted() {
 }
 
 bool SearchTextsMakeStep(double budgetMs) {
-  // The reading stops with a fifth of the time left, for what follows the
-  // last entry read: the next batch found in the tree, the walk put aside,
-  // or the text handed to its writer.
-  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds((int64_t)(budgetMs * 800));
+  // The reading stops with the slice's margin left (TimeSliceEnd), for what
+  // follows the last entry read (the next batch found in the tree, the walk
+  // put aside, or the text handed to its writer) and for a wait for a
+  // processor on a busy machine.
+  const auto until = TimeSliceEnd(budgetMs);
   if (texts.writer.joinable()) {
     if (!texts.writerDone.load(std::memory_order_acquire)) return true;
     texts.writer.join();

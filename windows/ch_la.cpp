@@ -10,6 +10,7 @@
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
 #include "core/ch_str.h"
+#include "core/ch_time.h"
 #include "core/ch_utf8.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_uses.h"
@@ -156,6 +157,7 @@ constexpr uint32_t kPieceBytes = 1u << 16;
 constexpr int kMostPlainRows = 256;  // rows measured in one call
 Piece piece;
 bool plainRows = true;  // off: every row through the full display routine (tests)
+uint64_t rowsMeasured = 0;  // rows measured, or laid out by the full routine (tests)
 
 void RunsNote(LAKept *k, uint64_t widths, int32_t code, uint32_t from, uint32_t to);
 
@@ -201,6 +203,7 @@ int LayPlainRows(Wenjian *w, Disco *d, LAKept *k, uint32_t s, uint32_t *ends, in
     if (rows > 0) {
       *lineEnd = false;
       WjSeek(w, s);
+      rowsMeasured += (uint64_t)rows;
       return rows;
     }
   }
@@ -254,6 +257,7 @@ int LayPlainRows(Wenjian *w, Disco *d, LAKept *k, uint32_t s, uint32_t *ends, in
     same = false;                                        // ran past the piece: read on from s
   }
   WjSeek(w, s);
+  if (rows > 0) rowsMeasured += (uint64_t)rows;
   return rows;
 }
 
@@ -307,6 +311,7 @@ Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
   uint32_t end = 0;
   bool lineEnd = false;
   if (LayPlainRows(w, d, nullptr, s, &end, 1, &lineEnd) == 1) return Row{false, lineEnd, end};
+  rowsMeasured++;
   return LayFullRow(w, d, s, g);
 }
 
@@ -318,14 +323,18 @@ Row LayRow(Wenjian *w, Disco *d, uint32_t s, int64_t *g) {
 class RowPass {
  public:
   // k: the kept starts of the table laid out (may be NULL), as KeptOf
-  // answered them for the pass.
-  RowPass(Wenjian *w, Disco *d, LAKept *k) : w_(w), d_(d), k_(k) {}
+  // answered them for the pass; rows measured at most `most` at a time (a
+  // slice of idle work looks at its clock between them).
+  RowPass(Wenjian *w, Disco *d, LAKept *k, int most = kRows) : w_(w), d_(d), k_(k), most_(std::min(most, kRows)) {}
   Row Lay(uint32_t s, int64_t *g) {
     rowsLaidOut++;
     if (next_ >= count_ || s != from_) {
       next_ = count_ = 0;
-      count_ = LayPlainRows(w_, d_, k_, s, ends_, kRows, &lineEnd_);
-      if (count_ == 0) return LayFullRow(w_, d_, s, g);
+      count_ = LayPlainRows(w_, d_, k_, s, ends_, most_, &lineEnd_);
+      if (count_ == 0) {
+        rowsMeasured++;
+        return LayFullRow(w_, d_, s, g);
+      }
     }
     Row r = {false, next_ + 1 == count_ && lineEnd_, ends_[next_]};
     from_ = ends_[next_++];
@@ -337,6 +346,7 @@ class RowPass {
   Wenjian *w_;
   Disco *d_;
   LAKept *k_;
+  int most_;
   uint32_t ends_[kRows];
   int count_ = 0, next_ = 0;
   uint32_t from_ = 0;  // the start of row next_
@@ -851,6 +861,88 @@ Near MeetRows(Wenjian *w, Disco *d, uint32_t known, uint32_t p, uint32_t limit, 
   return Near::kFound;
 }
 
+// A line that repeats one piece of text over and over (a line of one
+// character, a pasted piece many times) has rows that MeetRows never sees
+// meet: the rows from any two starts keep in step.  A row's end depends
+// only on the bytes from its start on, so a row start moved on by the
+// piece's length is a row start moved on by as much, and the starts of the
+// rows from a known row start, taken modulo the piece's length, soon come
+// back to one met before: from there they repeat every so many bytes.  The
+// rows are laid out from the known start `s0` until that happens, and the
+// start nearest `limit` is counted out from them.  Only rows the quick
+// measure lays out (plain characters: it refuses markup) and a piece of at
+// most kPieceMost bytes that repeats unbroken from s0 to kRepeatCheckPast
+// bytes past the start found are taken; kNone otherwise.
+constexpr uint32_t kPieceMost = 1u << 14;
+constexpr uint32_t kRepeatWindow = 1u << 16;
+constexpr uint32_t kRepeatCheckPast = 8 * kCellsBack;  // well past a row's reach
+constexpr size_t kCycleRowsMost = 1u << 15;
+
+// The least p with b[i] == b[i + p] for every i (n when there is none).
+uint32_t SmallestPeriod(const char *b, uint32_t n) {
+  if (n == 0) return 0;
+  std::vector<uint32_t> border(n, 0);  // the longest proper border of b[0, i]
+  for (uint32_t i = 1, k = 0; i < n; i++) {
+    while (k > 0 && b[i] != b[k]) k = border[k - 1];
+    if (b[i] == b[k]) k++;
+    border[i] = k;
+  }
+  return n - border[n - 1];
+}
+
+Near RepeatingRows(Wenjian *w, Disco *d, uint32_t s0, uint32_t limit, uint32_t *found) {
+  static char window[kRepeatWindow + 1], chunk[kRepeatWindow + 1];
+  Twxt *x = WjTwxt(w);
+  const uint32_t length = WjLength(w);
+  // The rows near the text's end are laid out as they stand.
+  if (length > kRepeatCheckPast) limit = std::min(limit, length - kRepeatCheckPast);
+  if (!x || limit <= s0 || limit - s0 < 2 * kRepeatWindow) return Near::kNone;
+  const uint32_t checkEnd = limit + kRepeatCheckPast;
+  if (TwxtSeek(x, s0) != KV_OK || TwxtCopyOut(x, window, kRepeatWindow, sizeof window) != kRepeatWindow)
+    return Near::kNone;
+  if (memchr(window, '\n', kRepeatWindow)) return Near::kNone;
+  const uint32_t period = SmallestPeriod(window, kRepeatWindow);
+  if (period > kPieceMost) return Near::kNone;
+  // Whole pieces at a time: each span of the line must be the window's first.
+  const uint32_t span = kRepeatWindow / period * period;
+  for (uint32_t q = s0 + span; q < checkEnd; q += span) {
+    const uint32_t n = std::min(span, checkEnd - q);
+    if (TwxtSeek(x, q) != KV_OK || TwxtCopyOut(x, chunk, n, sizeof chunk) != n) return Near::kNone;
+    if (memcmp(chunk, window, n) != 0) return Near::kNone;
+  }
+  // Where each start modulo the period was first met (s0 itself, which may
+  // begin the line at its left edge, is not counted).
+  std::vector<int32_t> seen(period, -1);
+  std::vector<uint32_t> starts;
+  uint32_t ends[kMostPlainRows];
+  uint32_t s = s0;
+  size_t from = 0, to = 0;  // starts[from] and starts[to] lie one repeat apart
+  while (to == 0) {
+    bool lineEnd = false;
+    const int rows = LayPlainRows(w, d, nullptr, s, ends, kMostPlainRows, &lineEnd);
+    if (rows <= 0 || lineEnd) return Near::kNone;
+    for (int i = 0; i < rows && to == 0; i++) {
+      if (ends[i] <= s || ends[i] > limit || starts.size() >= kCycleRowsMost) return Near::kNone;
+      s = ends[i];
+      int32_t &first = seen[(s - s0) % period];
+      if (first >= 0) {
+        from = (size_t)first;
+        to = starts.size();
+      } else {
+        first = (int32_t)starts.size();
+      }
+      starts.push_back(s);
+    }
+  }
+  const uint32_t repeat = starts[to] - starts[from];
+  const uint32_t base = (limit - starts[from]) / repeat * repeat;
+  uint32_t best = starts[from] + base;
+  for (size_t i = from; i < to; i++)
+    if (starts[i] + base <= limit) best = std::max(best, starts[i] + base);
+  *found = best;
+  return Near::kFound;
+}
+
 // RestartPoint, or where that lies more than kFindNearFrom bytes back inside
 // a line, a row start found near offset (MeetRows), which is then kept.
 // Only the last kFindNearFrom bytes are looked through for a newline first:
@@ -875,19 +967,31 @@ uint32_t RestartPointNear(Wenjian *w, LineArray *t, uint32_t offset, bool before
   bool met = false;
   StylePush(d);
   // Nearer first (the fewer characters measured); rows that did not meet
-  // before the offset are laid out again from farther back.
-  for (uint32_t back : {16384u, 65536u}) {
+  // before the offset, or that could not be told there (characters a row's
+  // reach cannot pass over, rows kept in step by a stretch of the text),
+  // are laid out again from farther back, which costs less than the line
+  // from its last kept start when that is far.
+  for (uint32_t back : {16384u, 65536u, 262144u}) {
     if (offset - floor <= back + kCellsBack) break;
     Near near = MeetRows(w, d, floor, offset - back, limit, &found);
     met = near == Near::kFound;
-    if (near != Near::kTooFar) break;
+    if (met) break;
+  }
+  uint32_t lineOf = line;
+  if (!met) {
+    // The rows may keep in step because the line repeats itself: counted
+    // out from a known row start before the offset.
+    const uint32_t known = RestartPoint(w, t, offset, before);
+    if (known != floor) lineOf = known;  // a line start
+    met = RepeatingRows(w, d, known, limit, &found) == Near::kFound;
+    if (!met) found = known;
   }
   StylePop(d);
   WjSeek(w, cursor);
-  if (!met) return RestartPoint(w, t, offset, before);
+  if (!met) return found;
   auto at = std::upper_bound(k->entries.begin(), k->entries.end(), found,
                              [](uint32_t o, const LAKept::Entry &x) { return o < x.start; });
-  if (at == k->entries.begin() || (at - 1)->start != found) k->entries.insert(at, {found, line, 0});
+  if (at == k->entries.begin() || (at - 1)->start != found) k->entries.insert(at, {found, lineOf, 0});
   return found;
 }
 
@@ -895,6 +999,9 @@ uint32_t RestartPointNear(Wenjian *w, LineArray *t, uint32_t offset, bool before
 
 constexpr uint32_t kScanPiece = 1u << 16;  // bytes looked through for newlines at a time
 constexpr int kRowsBetweenClockLooks = 16;
+// Rows measured at a time in a slice: a row of characters not measured
+// before (each glyph loaded) takes a millisecond or more.
+constexpr int kRowsMeasuredInASlice = 2;
 
 // The last kept start of the line that begins at lineStart, or lineStart.
 uint32_t ResumePoint(const LAKept *k, uint32_t lineStart) {
@@ -911,7 +1018,7 @@ uint32_t ResumePoint(const LAKept *k, uint32_t lineStart) {
 // step is taken.  Rows of some texts take milliseconds each: `timed` (with
 // time to spend), the clock is looked at after every row, not only after
 // each step of kRowsBetweenClockLooks rows.  The text's cursor is kept.  True while work is left.
-bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock::time_point until, bool timed) {
+bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, TimeSliceClock::time_point until, bool timed) {
   LAKept *k = KeptOf(w, t, d);
   if (!k || k->aheadDone) return false;
   Twxt *x = WjTwxt(w);
@@ -926,8 +1033,8 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock
   }
   static char piece[kScanPiece + 1];
   int64_t g = -1;
-  RowPass pass(w, d, k);
-  for (bool first = true; first || std::chrono::steady_clock::now() < until; first = false) {
+  RowPass pass(w, d, k, timed ? kRowsMeasuredInASlice : kMostPlainRows);
+  for (bool first = true; first || TimeSliceNow() < until; first = false) {
     uint32_t s = k->ahead;
     if (s >= length) {
       k->aheadDone = true;
@@ -935,7 +1042,7 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, std::chrono::steady_clock
     }
     if (k->inLine) {
       for (int i = 0; i < kRowsBetweenClockLooks && k->inLine && s < length; i++) {
-        if (timed && i > 0 && std::chrono::steady_clock::now() >= until) break;
+        if (timed && i > 0 && TimeSliceNow() >= until) break;
         Row r = pass.Lay(s, &g);
         if (r.empty) {
           k->aheadDone = true;
@@ -1061,6 +1168,7 @@ void LASetDiscoForTest(Disco *disco) { testDisco = disco; }
 void LASetPlainRowsForTest(bool on) { plainRows = on; }
 
 uint64_t LARowsLaidOutForTest() { return rowsLaidOut; }
+uint64_t LARowsMeasuredForTest() { return rowsMeasured; }
 
 void LALayOutElsewhere(Wenjian *document, LineArray *table, Disco *disco) {
   elsewhere = {document, table, disco};
@@ -1412,9 +1520,11 @@ void LARelayout(Wenjian *w) {
   }
   // Far into a long line with no kept row start near (they are forgotten
   // when the width changes), that pass would run over much of the line at
-  // every step of a resize: the old top is taken as a row start there.
+  // every step of a resize: a row start near the top is looked for (and
+  // kept), and where none is found the old top is taken as a row start.
   // Such a text is too long for the scroll bar to count its rows.
-  if (top - RestartPoint(w, t, top, false) > kRelayoutReach) {
+  if (top - RestartPoint(w, t, top, false) > kRelayoutReach &&
+      top - RestartPointNear(w, t, top, false) > kRelayoutReach) {
     LAInitAt(t, top);
     t->topLine = LA_TOPLINE_UNKNOWN;
     return;
@@ -1734,26 +1844,29 @@ int64_t LAPageOffsets(Wenjian *w, uint32_t *offsets, int64_t pages, int p) {
 
 // ---- laying out ahead ----------------------------------------------------------------
 
-bool LALayOutAheadOf(Wenjian *w, double budgetMs) {
+namespace {
+bool LayOutAheadUntil(Wenjian *w, TimeSliceClock::time_point until, bool timed) {
   if (!w || elsewhere.document) return false;
   LineArray *t = WjLineArray(w);
   Disco *d = LADisco(w);
   if (!t || !d) return false;
-  auto until = std::chrono::steady_clock::now() +
-               std::chrono::nanoseconds((int64_t)(std::max(0.0, budgetMs) * 1e6));
-  return LayOutAheadIn(w, t, d, until, budgetMs > 0);
+  return LayOutAheadIn(w, t, d, until, timed);
+}
+}  // namespace
+
+bool LALayOutAheadOf(Wenjian *w, double budgetMs) {
+  return LayOutAheadUntil(w, TimeSliceEnd(budgetMs), budgetMs > 0);
 }
 
 bool LALayOutAhead(double budgetMs) {
   if (elsewhere.document) return false;
-  auto start = std::chrono::steady_clock::now();
+  const auto until = TimeSliceEnd(budgetMs);
   bool left = false;
   for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
     Wenjian *w = v->wenjian;
     if (!w || !WjLineArray(w) || !VVDisco(v)) continue;
-    double spent = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (spent >= budgetMs && left) return true;
-    left = LALayOutAheadOf(w, budgetMs - spent) || left;
+    if (left && TimeSliceNow() >= until) return true;
+    left = LayOutAheadUntil(w, until, budgetMs > 0) || left;
   }
   return left;
 }

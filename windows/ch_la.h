@@ -124,8 +124,9 @@ uint32_t LARowStartBefore(Wenjian *document, uint32_t offset);
 // a time, keeping the row starts a layout on demand keeps, so that a first
 // jump into an unseen part of a long line lays out at most about
 // LA_KEEP_SPACING bytes.  Changes of the text send the work back to them.
-// Each call works for about budgetMs (at least one step) and answers whether
-// work is left.  For every text a window shows, or for one text.
+// Each call takes at least one step, stops taking steps once
+// TIME_SLICE_WORK_SHARE of budgetMs has passed on the slices' clock
+// (TimeSliceNow), and answers whether work is left.  For every text a window shows, or for one text.
 bool LALayOutAhead(double budgetMs);
 bool LALayOutAheadOf(Wenjian *document, double budgetMs);
 
@@ -163,3 +164,6 @@ void LASetDiscoForTest(Disco *disco);
 void LASetPlainRowsForTest(bool on);
 // Display rows laid out so far (by any caller).
 uint64_t LARowsLaidOutForTest();
+// Rows measured (many at a time where they are plain) or laid out by the
+// full display routine since the program started: the work done, for tests.
+uint64_t LARowsMeasuredForTest();

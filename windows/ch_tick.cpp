@@ -35,9 +35,10 @@ double caretX = 0, caretY = 0;
 OsWin caretWin = OSWIN_NULL;  // the window the caret was last placed in
 int64_t caretRefresh = 0;
 
-// Laying out ahead in the tick; the shell goes on with it between events
-// while work is left (TickIdleWorkLeft).
-constexpr double LAY_OUT_AHEAD_TICK_MS = 10;
+// Laying out ahead in the tick, a share of the tick's own slice (its other
+// jobs run after it); the shell goes on with it between events while work
+// is left (TickIdleWorkLeft).
+constexpr double LAY_OUT_AHEAD_TICK_MS = 4;
 bool layOutAheadLeft = false;
 bool othersLeft = false;  // TickOps' idle work
 bool indexLeft = false;   // the Convert index being made

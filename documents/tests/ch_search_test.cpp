@@ -21,6 +21,7 @@
 
 #include "core/ch_icu.h"
 #include "core/ch_opt.h"
+#include "core/ch_time.h"
 #include "core/ch_utf8.h"
 #include "core/tests/address_limit.h"
 #include "dict/ch_codetab.h"
@@ -877,6 +878,48 @@ TEST_F(SearchTextTest, ATextThatOutgrowsItsRoomGetsMoreOnAThreadOfItsOwn) {
   }
   SearchTextsRoomAheadForTest(true);
   EXPECT_GT(SearchTextsRoomsMadeAside(), before);
+  Found found = Search(" x", 1);
+  EXPECT_EQ(found.fromText, 1);
+  EXPECT_EQ(found.count, 1500u);
+  EXPECT_EQ(found.lines, Read(" x", 1).lines);
+}
+
+// The slices' clock of the next test: 250 us for every entry read into the
+// texts being made since it was set (the work done, whatever the machine's
+// speed).
+struct EntryClock {
+  static inline uint64_t read = 0, seen = 0;
+  static int64_t Now() {
+    const uint64_t now = SearchTextsMakingEntries();
+    if (now > seen) read += now - seen;
+    seen = now;
+    return (int64_t)read * 250000;
+  }
+};
+
+// A slice of the making looks at its clock before every entry and stops
+// taking entries once its share of the budget has passed, leaving a margin
+// for a wait for a processor: a slice of 8 ms reads about 5 ms of entries
+// (20) at most.
+TEST_F(SearchTextTest, ASliceOfTheMakingStopsWithItsMarginLeft) {
+  std::vector<std::string> english;
+  for (int i = 0; i < 1500; i++) english.push_back(Word(i) + "\ntr " + std::string(40, 'a' + i % 26) + " x\n");
+  RemakeYinghan(english);
+  fs::remove_all(cache_ / "kivaro");
+  SearchTextsMakeReset();
+  EntryClock::read = EntryClock::seen = 0;
+  TimeSetSliceClockForTest(EntryClock::Now);
+  uint64_t most = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (bool left = true; left && std::chrono::steady_clock::now() < deadline;) {
+    const uint64_t before = SearchTextsMakingEntries();
+    left = SearchTextsMakeStep(8);
+    const uint64_t after = SearchTextsMakingEntries();
+    if (after > before) most = std::max(most, after - before);
+  }
+  TimeSetSliceClockForTest(nullptr);
+  EXPECT_LE(most, 20u) << "entries read in one slice";
+  EXPECT_GE(most, 15u) << "a slice takes the time it has";
   Found found = Search(" x", 1);
   EXPECT_EQ(found.fromText, 1);
   EXPECT_EQ(found.count, 1500u);

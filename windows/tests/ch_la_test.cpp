@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ch_opt.h"
+#include "core/ch_time.h"
 #include "core/ch_utf8.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/tests/wj_fixture.h"
@@ -585,26 +586,6 @@ TEST_F(LALayoutTest, ARelayoutAtAnotherWidthStartsAtTheRowHoldingTheOldTop) {
     EXPECT_EQ(LATopLineCompute(w_), c.line);
     EXPECT_EQ(LAGet(w_, 0), c.row);
   }
-}
-
-// Far into a long line whose kept row starts were forgotten with the old
-// width, a relayout does not lay the line out from its start: the old top
-// stands as a row start, and only the rows shown are laid out.
-TEST_F(LALayoutTest, ARelayoutFarIntoALongLineLaysOutOnlyTheRowsShown) {
-  std::string line;
-  while (line.size() < 300000) line += "Zhongwen yufa 中文 <b>bold</b> ";
-  Text(line + "\n");
-  int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
-  DiscoSetTextX(disco_, 0, 24 * hanzi);
-  LAScrollTo(w_, WjLength(w_) / 2, 0);
-  int64_t top = LAGet(w_, 0);
-  DiscoSetTextX(disco_, 0, 30 * hanzi);
-  LAForgetKept(w_);
-  uint64_t before = LARowsLaidOutForTest();
-  LARelayout(w_);
-  EXPECT_EQ(LAGet(w_, 0), top);
-  for (int r = 1; r < 30; r++) ASSERT_GT(LAGet(w_, r), LAGet(w_, r - 1));
-  EXPECT_LT(LARowsLaidOutForTest() - before, 300u);  // about 1600 from the line start
 }
 
 // Text put in front of the top (a paged list's page before) moves the top
@@ -1333,6 +1314,15 @@ TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
   const int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
   std::string alone;
   while (alone.size() < 600000) alone += "中文字";
+  // Rows from any two starts keep in step in a line that repeats itself.
+  std::string repeated;
+  while (repeated.size() < 600000)
+    repeated += "中文的文字和标点符号，一行一行地排列下去。Zhōngwén yǔfǎ bù nán, kěshì shēngdiào hěn zhòngyào. "
+                "English words between 中文 and pinyin (zhōngwén). ";
+  std::string marks;
+  while (marks.size() < 6000) marks += "e\u0301";
+  std::string changed = repeated;
+  changed.replace(changed.find("中", 200000), 3, "甲");
   struct Case {
     const char *what;
     std::string line;
@@ -1345,8 +1335,15 @@ TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
       {"a tag far before the target", ProseLine(600000, 4, 500000), 25, true},
       {"a tag every 20000 bytes", ProseLine(600000, 5, 20000), 25, true},
       {"a tag every 1500 bytes", ProseLine(600000, 6, 1500), 25, false},
-      {"hanzi alone: rows never meet", alone, 25, false},
+      {"hanzi alone: one piece over and over", alone, 25, true},
+      {"hanzi alone, rows of 40 hanzi and a pixel", alone, 40, true},
+      {"a piece of hanzi, pinyin and English over and over", repeated, 25, true},
+      {"a piece over and over after a prose head", ProseLine(3000, 9) + repeated, 25, false},
+      {"a piece over and over, one character changed before the middle", changed, 25, false},
       {"a newline 70000 bytes before the end", ProseLine(530000, 7) + "\n" + ProseLine(70000, 8), 25, true},
+      // The characters 16 KB before the end are no cells of their own: the
+      // rows are met from farther back.
+      {"combining marks 16 KB before the end", ProseLine(500000, 12) + marks + ProseLine(15780, 13), 25, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -1377,6 +1374,81 @@ TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
     for (int64_t kept : KeptStarts(w_))
       EXPECT_TRUE(std::binary_search(reference.begin(), reference.end(), kept)) << kept << " is not a row start";
   }
+}
+
+// Far into a long line whose kept row starts were forgotten with the old
+// width, a relayout does not lay the line out from its start: a row start
+// near the old top is found, and the rows are those of the layout from the
+// line's start.  Where none can be found (markup throughout), the old top
+// stands as a row start, and only the rows shown are laid out.
+TEST_F(LALayoutTest, ARelayoutFarIntoALongLineLaysOutOnlyTheRowsNearTheTop) {
+  std::string tagged;
+  while (tagged.size() < 300000) tagged += "Zhongwen yufa 中文 <b>bold</b> ";
+  std::string alone;
+  while (alone.size() < 300000) alone += "中文字";
+  struct Case {
+    const char *what;
+    std::string line;
+    bool exact;  // the rows are those of the layout from the start
+  } cases[] = {
+      {"prose", ProseLine(300000, 21), true},
+      {"hanzi alone", alone, true},
+      {"markup throughout", tagged, false},
+  };
+  const int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WjClear(w_);
+    Text(c.line + "\n");
+    DiscoSetTextX(disco_, 0, 30 * hanzi);
+    const std::vector<int64_t> reference = AllRowStarts(w_);
+    DiscoSetTextX(disco_, 0, 24 * hanzi);
+    LAResetOf(w_);
+    LAScrollTo(w_, WjLength(w_) / 2, 0);
+    const int64_t top = LAGet(w_, 0);
+    DiscoSetTextX(disco_, 0, 30 * hanzi);
+    LAForgetKept(w_);
+    const uint64_t before = LARowsLaidOutForTest();
+    LARelayout(w_);
+    EXPECT_LT(LARowsLaidOutForTest() - before, 300u);  // about 1600 from the line start
+    if (c.exact) {
+      const auto holding = std::upper_bound(reference.begin(), reference.end(), top) - 1;
+      EXPECT_EQ(LAGet(w_, 0), *holding) << "the start of the row holding the old top";
+      ExpectRowsOfReference(w_, reference, 30);
+    } else {
+      EXPECT_EQ(LAGet(w_, 0), top);
+      for (int r = 1; r < 30; r++) ASSERT_GT(LAGet(w_, r), LAGet(w_, r - 1));
+    }
+  }
+}
+
+// A slice of laying out ahead looks at its clock every few rows measured
+// and stops taking rows once its share of the budget has passed, leaving a
+// margin for a wait for a processor.  The slices' clock here moves 50 us for
+// every row measured (the work done, whatever the machine's speed): a slice
+// of 8 ms measures about 5 ms of rows (100) and one step more at most.
+TEST_F(LALayoutTest, ASliceOfLayingOutAheadStopsWithItsMarginLeft) {
+  const int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
+  DiscoSetTextX(disco_, 0, 25 * hanzi);
+  Text("前\n" + ProseLine(300000, 11));
+  LAForgetKept(w_);
+  TimeSetSliceClockForTest([] { return (int64_t)LARowsMeasuredForTest() * 50000; });
+  uint64_t most = 0, least = UINT64_MAX;
+  int slices = 0;
+  for (bool left = true; left && slices < 10000; slices++) {
+    const uint64_t before = LARowsMeasuredForTest();
+    left = LALayOutAheadOf(w_, 8);
+    const uint64_t rows = LARowsMeasuredForTest() - before;
+    most = std::max(most, rows);
+    if (left) least = std::min(least, rows);
+  }
+  TimeSetSliceClockForTest(nullptr);
+  EXPECT_FALSE(LALayOutAheadOf(w_, 0)) << "laid out to the end in " << slices << " slices";
+  EXPECT_LE(most, 100u + 16u) << "rows measured in one slice";
+  EXPECT_GE(least, 100u) << "a slice takes the time it has";
+  const std::vector<int64_t> reference = AllRowStarts(w_);
+  for (int64_t kept : KeptStarts(w_))
+    EXPECT_TRUE(std::binary_search(reference.begin(), reference.end(), kept)) << kept << " is not a row start";
 }
 
 TEST_F(LALayoutTest, RowStartsLaidOutAheadAreThoseOfALayoutOnDemand) {
