@@ -91,6 +91,21 @@ const std::vector<Range> &UnifiedIdeographs() {
   return ranges;
 }
 
+// Whether a code point is a unified ideograph, answered without ICU where
+// every Unicode version answers alike: the ideographs of Unicode 3.1 (the
+// property is never taken back), and the blocks no unified ideograph can
+// join: all below U+3400, Yi and Hangul, the surrogates and the private use
+// area, the forms after the compatibility ideographs (fullwidth punctuation
+// among them), plane 1 (emoji) and the planes from 14 on (variation
+// selectors, private use).  Opening ICU costs the first drawing of common
+// text 10 ms or more; the rest of the code space, where later versions add
+// ideographs, is ICU's to answer.
+bool IsUnifiedIdeograph(uint32_t cp) {
+  if (In(cp, 0x4E00, 0x9FA5) || In(cp, 0x3400, 0x4DB5) || In(cp, 0x20000, 0x2A6D6)) return true;
+  if (cp < 0x3400 || In(cp, 0xA000, 0xF8FF) || In(cp, 0xFB00, 0x1FFFF) || cp >= 0xE0000) return false;
+  return InSorted(cp, UnifiedIdeographs());
+}
+
 const std::vector<Range> &UnihanCharacters() {
   static const std::vector<Range> ranges = RangesFromIcu(
       "[[:Unified_Ideograph:][[:Block=CJK_Compatibility_Ideographs:]"
@@ -103,7 +118,7 @@ bool IsCoreIdeograph(uint32_t cp) {
   static const Range kMore[] = {{0x2E80, 0x2FDF},  // radicals
                                 {0x31C0, 0x31EF},  // strokes
                                 {0x3005, 0x3005}, {0x3007, 0x3007}, {0x3021, 0x3029}, {0x3038, 0x303B}};
-  return InSorted(cp, UnifiedIdeographs()) || InAny(cp, kMore, sizeof kMore / sizeof kMore[0]);
+  return IsUnifiedIdeograph(cp) || InAny(cp, kMore, sizeof kMore / sizeof kMore[0]);
 }
 
 struct DotBelow {
@@ -534,7 +549,7 @@ int UniIsUnifiedCompat(uint32_t cp) {
   return In(cp, UNIFIED_COMPAT_FIRST, 0xFA29) && kUnifiedCompat[cp - UNIFIED_COMPAT_FIRST];
 }
 
-int UniIsUnifiedIdeograph(uint32_t cp) { return InSorted(cp, UnifiedIdeographs()); }
+int UniIsUnifiedIdeograph(uint32_t cp) { return IsUnifiedIdeograph(cp); }
 
 int UniIsUnihan(uint32_t cp) { return InSorted(cp, UnihanCharacters()); }
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/ch_err.h"
+#include "core/ch_icu_lib.h"
 
 namespace {
 
@@ -18,6 +21,22 @@ std::vector<char> Exact(const std::string &s) {
   std::vector<char> v(s.begin(), s.end());
   v.push_back(0);
   return v;
+}
+
+// Classes characters of common text, each with its answers (hanzi-like,
+// hanzi), and ends the process: status 2 when a class is wrong, 3 when ICU
+// was opened on the way, else 0.
+void ClassCommonTextAndExit() {
+  const struct {
+    uint32_t cp;
+    int like, hanzi;
+  } text[] = {{'K', 0, 0},     {0x6B22, 1, 1}, {0x8FCE, 1, 1}, {0x3000, 0, 0},  {0x101, 0, 0},
+              {0x1D0, 0, 0},   {0x2018, 0, 0}, {0x3001, 1, 0}, {0x3002, 0, 0},  {0xFF0C, 0, 0},
+              {0xE000, 1, 1},  {0xF8FF, 1, 1}, {0x3400, 1, 1}, {0x2A6D6, 1, 1}, {0xAC00, 0, 0},
+              {0x1F600, 0, 0}, {0xE0101, 0, 0}};
+  for (const auto &c : text)
+    if ((UniIsHanziLike(c.cp) != 0) != (c.like != 0) || (UniIsHanzi(c.cp) != 0) != (c.hanzi != 0)) _exit(2);
+  _exit(IcuLibraryLoadedAlready() ? 3 : 0);
 }
 
 }  // namespace
@@ -452,6 +471,28 @@ TEST(UniClass, TableOfBoundaries) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(c.fn(c.cp), c.want) << c.test << " U+" << std::hex << c.cp;
+}
+
+// The answers given without ICU are ICU's own, over the whole code space.
+TEST(UniClass, UnifiedIdeographsAgreeWithIcuEverywhere) {
+  ASSERT_TRUE(IcuLibraryLoaded());
+  int mismatches = 0;
+  for (uint32_t cp = 0; cp <= 0x10FFFF && mismatches < 5; cp++) {
+    bool icu = kvicu::u_hasBinaryProperty((UChar32)cp, UCHAR_UNIFIED_IDEOGRAPH);
+    if ((UniIsUnifiedIdeograph(cp) != 0) != icu) {
+      ADD_FAILURE() << "U+" << std::hex << cp << " ICU says " << icu;
+      mismatches++;
+    }
+  }
+}
+
+// Telling the characters of common text apart (hanzi, pinyin, punctuation,
+// the program's private glyphs) does not open ICU, which costs the first
+// drawing of a window 10 ms or more.  Run in a fresh process, where nothing
+// has opened ICU yet.
+TEST(UniClass, CommonTextIsClassedWithoutOpeningIcu) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ClassCommonTextAndExit(), testing::ExitedWithCode(0), "");
 }
 
 TEST(UniClass, NextScalarSkipsSurrogatesAndNoncharacters) {

@@ -91,11 +91,13 @@ void OnStartup(GApplication *app, gpointer) {
   // sub-window keeps the window hidden); closing the last window or Quit
   // ends it.
   g_application_hold(app);
+  // The first window's input method (IBus's watches the session bus) would
+  // try dbus-launch too, so the placeholder stays until it is made.
+  GtkShellStartCore();
   if (placeholderAddress) {
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     placeholderAddress = false;
   }
-  GtkShellStartCore();
   g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
 }
 
@@ -265,7 +267,8 @@ int KivaroGtkMain(int argc, char **argv) {
   // With no session bus to be had, GLib would still try to start one
   // through dbus-launch at registration (a fork and a failed exec); an
   // address that fails at once spares that and gives the same outcome.  It
-  // is taken back when the program starts, so nothing it runs inherits it.
+  // is taken back once the first window is made, so nothing the program
+  // runs inherits it.
   if (!SessionBusReachable()) {
     setenv("DBUS_SESSION_BUS_ADDRESS", kNoBusAddress, 1);
     placeholderAddress = true;

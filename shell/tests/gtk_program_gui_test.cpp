@@ -429,4 +429,27 @@ TEST_F(ProgramRun, TerminateSignalQuitsCleanly) {
   EXPECT_EQ(listing, "") << "the block file is removed";
 }
 
+// Where no session bus can be had (none running, no dbus-launch on the
+// path), the start never asks GLib to look for one by starting dbus-launch
+// (a fork of the program and a walk of the path for nothing), neither for
+// the application nor for the first window's input method (IBus watches
+// the session bus), and the window comes up and takes typing.
+TEST_F(ProgramRun, WithNoSessionBusNoStepOfTheStartLooksForOne) {
+  std::string out;
+  RunCommand("mkdir -p " + dir_ + "/bin", &out);
+  std::string script = "env -u DBUS_SESSION_BUS_ADDRESS PATH=" + dir_ + "/bin " + env_.substr(4) +
+                       "GTK_IM_MODULE=ibus G_DBUS_DEBUG=address " KV_KIVARO_BIN " & P=$!; "
+                       "W=$(timeout 60 xdotool search --sync --onlyvisible --name Kivaro | head -1); "
+                       "echo \"window=$W\"; xdotool mousemove --window $W 40 40 sleep 0.3 key ctrl+q; "
+                       "for i in $(seq 50); do kill -0 $P 2>/dev/null || break; sleep 0.1; done; "
+                       "kill -0 $P 2>/dev/null && { echo still-running; kill -9 $P; }; wait $P";
+  int status = RunCommand("env -u DBUS_SESSION_BUS_ADDRESS sh -c '" + script + "'", &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out.find("window=\n"), std::string::npos) << out;
+  // The debug output shows every address lookup; a lookup through
+  // dbus-launch says so.
+  EXPECT_THAT(out, testing::HasSubstr("GDBus-debug:Address"));
+  EXPECT_THAT(out, testing::Not(testing::HasSubstr("to get bus address"))) << out;
+}
+
 }  // namespace
