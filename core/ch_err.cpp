@@ -1,9 +1,13 @@
 // Status values, memory wrappers and the two-phase reporters.
 #include "core/ch_err.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "core/ch_fileutil.h"
 #include "core/ch_opt.h"
@@ -319,6 +323,38 @@ void FatalError(const char *message, const char *sourceFile, long line) {
   ErrLogEntry(kind, message);
   PlatformFatalAlert(message ? message : "", name ? name : "", line);
   exit(-1);
+}
+
+namespace {
+
+std::terminate_handler runtimeTerminate = nullptr;
+
+[[noreturn]] void TerminateOutOfMemory() {
+  bool outOfMemory = false;
+  // Rethrowing the exception being handled takes no memory.
+  if (std::current_exception()) {
+    try {
+      throw;
+    } catch (const std::bad_alloc &) {
+      outOfMemory = true;
+    } catch (...) {
+    }
+  }
+  if (outOfMemory) {
+    static const char kText[] = "kivaro: out of memory\n";
+    ssize_t written = write(STDERR_FILENO, kText, sizeof kText - 1);
+    (void)written;
+    _exit(KV_EXIT_OUT_OF_MEMORY);
+  }
+  if (runtimeTerminate) runtimeTerminate();
+  abort();
+}
+
+}  // namespace
+
+void ErrEndOnOutOfMemory() {
+  std::terminate_handler previous = std::set_terminate(TerminateOutOfMemory);
+  if (previous != TerminateOutOfMemory) runtimeTerminate = previous;
 }
 
 // ---- showing ----------------------------------------------------------------

@@ -6,7 +6,8 @@
 // Reporting is two-phase: a reporter appends an entry to "error_log.kivaro",
 // keeps what to show, marks its kind pending and beeps (unless optQuiet).
 // The periodic tick later calls ShowPendingError, which shows one pending
-// report at a time.  Only FatalError ends the process.
+// report at a time.  Only FatalError ends the process (and, in the program,
+// an allocation that fails where no caller takes it: ErrEndOnOutOfMemory).
 #pragma once
 
 #include <cstddef>
@@ -160,6 +161,17 @@ void SorryRegexError();
 // Logs, shows the platform's fatal alert and ends the process with status -1.
 // A call made while one is already under way returns at once.
 void FatalError(const char *message, const char *sourceFile, long line);
+
+// The exit status of a program ended by an allocation that failed where no
+// caller could take the failure.
+constexpr int KV_EXIT_OUT_OF_MEMORY = 3;
+// Makes an exception let out of any thread end the program as the C++
+// runtime's terminate does, but a std::bad_alloc says "kivaro: out of
+// memory" on standard error and ends the process at once with
+// KV_EXIT_OUT_OF_MEMORY: nothing is allocated, no file is written or
+// removed (the auto-recovery files already written stay for the next
+// start).  For programs; tests keep the runtime's own handler.
+void ErrEndOnOutOfMemory();
 
 // ---- how reports are shown -----------------------------------------------------
 // The boxes and actions ShowPendingError uses, filled in by the program from

@@ -287,69 +287,6 @@ void DiscoHighlightBars(Disco *disco, const KVRect *rect) {
 
 // ---- curves and shapes ---------------------------------------------------------------------
 
-void DiscoDrawThickLine(Disco *disco, const uint32_t *color, double x1, double y1, double x2,
-                        double y2, double width) {
-  CONTEXT_OR_RETURN(disco, "DiscoDrawThickLine context == NULL");
-  cairo_save(cr);
-  SetSource(cr, color);
-  cairo_set_line_width(cr, width);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-  cairo_new_path(cr);
-  cairo_move_to(cr, x1, y1);
-  cairo_line_to(cr, x2, y2);
-  cairo_stroke(cr);
-  cairo_restore(cr);
-}
-
-void DiscoDrawThickBezierCurve(Disco *disco, const double x[4], const double y[4], double width) {
-  if (!x || !y) return;
-  CONTEXT_OR_RETURN(disco, "DiscoDrawThickBezierCurve context == NULL");
-  cairo_save(cr);
-  SetSource(cr, DiscoFore(disco));
-  cairo_set_line_width(cr, width);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-  cairo_new_path(cr);
-  cairo_move_to(cr, x[0], y[0]);
-  cairo_curve_to(cr, x[1], y[1], x[2], y[2], x[3], y[3]);
-  cairo_stroke(cr);
-  cairo_restore(cr);
-}
-
-void DiscoDrawCircle(Disco *disco, double x, double y, double r) {
-  CONTEXT_OR_RETURN(disco, "DiscoDrawCircle context == NULL");
-  cairo_save(cr);
-  SetSource(cr, DiscoFore(disco));
-  cairo_set_line_width(cr, 1);
-  cairo_new_path(cr);
-  cairo_arc(cr, x, y, r, 0, 2 * M_PI);
-  cairo_stroke(cr);
-  cairo_restore(cr);
-}
-
-void DiscoFillCircle(Disco *disco, double x, double y, double r) {
-  CONTEXT_OR_RETURN(disco, "DiscoFillCircle context == NULL");
-  SetSource(cr, DiscoFore(disco));
-  cairo_new_path(cr);
-  cairo_arc(cr, x, y, r, 0, 2 * M_PI);
-  cairo_fill(cr);
-}
-
-void DiscoFillOval(Disco *disco, const uint32_t *color, double x, double y, double w, double h) {
-  if (w >= h) return;  // only vertical bars
-  CONTEXT_OR_RETURN(disco, "DiscoFillOval context == NULL");
-  SetSource(cr, color);
-  double radius = w / 2;
-  cairo_new_path(cr);
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + radius, y + radius, radius, 0, 2 * M_PI);
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + radius, y + h - w + radius, radius, 0, 2 * M_PI);
-  cairo_rectangle(cr, x, y + w / 2, w, h - w);
-  cairo_fill(cr);
-}
-
 namespace {
 
 void PolygonPath(cairo_t *cr, const KVPoint *points, int count) {
@@ -362,8 +299,8 @@ void PolygonPath(cairo_t *cr, const KVPoint *points, int count) {
 // Cairo rasterises a clipped fill or stroke along other paths than a whole
 // one, so an antialiased edge drawn straight into the window comes out a
 // level or a few different in a partial redraw (a row, the caret or a
-// closed dialog's rectangle cutting through a scroll arrow or a stroked
-// character) than in a whole one.  On the screen such drawing goes whole
+// closed dialog's rectangle cutting through a scroll arrow or thumb, a
+// stroked character or a thick line) than in a whole one.  On the screen such drawing goes whole
 // into a coverage mask of its own, at the same fraction of a pixel, and the
 // source is painted through that mask pixel for pixel: every redraw gives
 // the same pixels.  On paper, or into a mask being made (whole already),
@@ -449,6 +386,69 @@ void PaintPathWhole(Disco *disco, cairo_t *cr, bool stroke) {
 }
 
 }  // namespace
+
+void DiscoDrawThickLine(Disco *disco, const uint32_t *color, double x1, double y1, double x2,
+                        double y2, double width) {
+  CONTEXT_OR_RETURN(disco, "DiscoDrawThickLine context == NULL");
+  cairo_save(cr);
+  SetSource(cr, color);
+  cairo_set_line_width(cr, width);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  cairo_new_path(cr);
+  cairo_move_to(cr, x1, y1);
+  cairo_line_to(cr, x2, y2);
+  PaintPathWhole(disco, cr, true);
+  cairo_restore(cr);
+}
+
+void DiscoDrawThickBezierCurve(Disco *disco, const double x[4], const double y[4], double width) {
+  if (!x || !y) return;
+  CONTEXT_OR_RETURN(disco, "DiscoDrawThickBezierCurve context == NULL");
+  cairo_save(cr);
+  SetSource(cr, DiscoFore(disco));
+  cairo_set_line_width(cr, width);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  cairo_new_path(cr);
+  cairo_move_to(cr, x[0], y[0]);
+  cairo_curve_to(cr, x[1], y[1], x[2], y[2], x[3], y[3]);
+  PaintPathWhole(disco, cr, true);
+  cairo_restore(cr);
+}
+
+void DiscoDrawCircle(Disco *disco, double x, double y, double r) {
+  CONTEXT_OR_RETURN(disco, "DiscoDrawCircle context == NULL");
+  cairo_save(cr);
+  SetSource(cr, DiscoFore(disco));
+  cairo_set_line_width(cr, 1);
+  cairo_new_path(cr);
+  cairo_arc(cr, x, y, r, 0, 2 * M_PI);
+  PaintPathWhole(disco, cr, true);
+  cairo_restore(cr);
+}
+
+void DiscoFillCircle(Disco *disco, double x, double y, double r) {
+  CONTEXT_OR_RETURN(disco, "DiscoFillCircle context == NULL");
+  SetSource(cr, DiscoFore(disco));
+  cairo_new_path(cr);
+  cairo_arc(cr, x, y, r, 0, 2 * M_PI);
+  PaintPathWhole(disco, cr, false);
+}
+
+void DiscoFillOval(Disco *disco, const uint32_t *color, double x, double y, double w, double h) {
+  if (w >= h) return;  // only vertical bars
+  CONTEXT_OR_RETURN(disco, "DiscoFillOval context == NULL");
+  SetSource(cr, color);
+  double radius = w / 2;
+  cairo_new_path(cr);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + radius, y + radius, radius, 0, 2 * M_PI);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + radius, y + h - w + radius, radius, 0, 2 * M_PI);
+  cairo_rectangle(cr, x, y + w / 2, w, h - w);
+  PaintPathWhole(disco, cr, false);
+}
 
 void DiscoFillPolygon(Disco *disco, const KVPoint *points, int count) {
   if (!points || count < 1) return;

@@ -339,6 +339,9 @@ void EndComposing(Win *w) {
 
 gboolean OnFocusIn(GtkWidget *, GdkEventFocus *, gpointer data) {
   Win *w = static_cast<Win *>(data);
+  // Control may have been pressed or let go while another program's window
+  // had the keyboard: the Command key is taken as the keyboard holds it now.
+  GtkShellFollowKeyboard();
   if (w->im) gtk_im_context_focus_in(w->im);
   UpdateCursorLocation(w);
   return FALSE;

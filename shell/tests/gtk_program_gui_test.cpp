@@ -452,4 +452,46 @@ TEST_F(ProgramRun, WithNoSessionBusNoStepOfTheStartLooksForOne) {
   EXPECT_THAT(out, testing::Not(testing::HasSubstr("to get bus address"))) << out;
 }
 
+// Under a limit on its address space, a large clipboard read at start
+// (40 MB of UTF-16 hanzi, half again as much once made UTF-8) exhausts the
+// program's memory in its own code, where no caller takes the failure: it
+// says so and ends with its out-of-memory status, never the runtime's abort,
+// and the auto-recovery file a run before left stays for the next start.
+// Three limits in turn, from the middle of the span that reaches that code
+// here (the toolkit's own start fails below it, the copy fits above it).
+TEST_F(ProgramRun, AClipboardTooLargeForTheMemoryEndsItWithAWordAndItsStatus) {
+  {
+    std::string hanzi;
+    for (int i = 0; i < 1000000; i++) hanzi += "\x2D\x4E\x87\x65\x4B\x6D\xD5\x8B";  // 中文测试, UTF-16LE
+    std::ofstream(dir_ + "/clip") << hanzi << hanzi << hanzi << hanzi << hanzi;
+  }
+  std::string state = RecoveryRun();
+  const std::string recovery = state + "/kivaro/.kivaro_autorecovery.kivaro";
+  std::filesystem::create_directories(state + "/kivaro");
+  std::ofstream(recovery) << "typed before the last run ended\n";
+  std::string reached;
+  for (long kilobytes : {620000L, 560000L, 680000L}) {
+    std::string script =
+        "xclip -quiet -selection clipboard -t \"text/plain;charset=utf-16\" -i " + dir_ + "/clip >/dev/null 2>&1 & C=$!; "
+        "for i in $(seq 50); do xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q utf-16 && break; "
+        "sleep 0.1; done; "
+        "(ulimit -v " + std::to_string(kilobytes) + "; exec " + env_ + KV_KIVARO_BIN ") & P=$!; "
+        "for i in $(seq 200); do kill -0 $P 2>/dev/null || break; sleep 0.1; done; "
+        "kill -0 $P 2>/dev/null && { echo still-running; kill -9 $P; }; wait $P; echo status=$?; kill $C 2>/dev/null; wait";
+    std::string out;
+    RunCommand("dbus-run-session -- sh -c '" + script + "'", &out);
+    SCOPED_TRACE(std::to_string(kilobytes) + " kB: " + out);
+    EXPECT_THAT(out, testing::Not(testing::HasSubstr("terminate called")));
+    if (out.find("kivaro: out of memory") != std::string::npos) {
+      EXPECT_THAT(out, testing::HasSubstr("status=3\n"));
+      reached = out;
+      break;
+    }
+  }
+  EXPECT_FALSE(reached.empty()) << "no limit ran the program out of memory in its own code";
+  std::ifstream in(recovery);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "typed before the last run ended\n");
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Program windows on a real X display: numbers, kinds, geometry, keys and
 // the mouse through the window system, the window drag and the tracker.
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
 
 #include <cmath>
 
@@ -257,6 +259,49 @@ TEST_F(WindowTest, PointerQueriesAnswerInTheWindowsTerms) {
   OsGetMouseInWindow(99, &x, &y);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 0);
+}
+
+// Control pressed in a window, let go while another program's window has
+// the keyboard, and the keyboard given back (as a window manager gives it,
+// the pointer not moving over the window): the Command key is up again.
+TEST_F(WindowTest, ControlLetGoInAnotherWindowIsUpOnceTheKeyboardComesBack) {
+  OsWin w = OsWinCreate("Kivaro", OSWIN_KIND_DOCUMENT, 1, 100, 100, 200, 150);
+  windows.push_back(w);
+  ShowAndWait(w);
+  // Another program's window: nothing of the program's sees its keys.
+  GtkWidget *other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_move(GTK_WINDOW(other), 500, 100);
+  gtk_window_set_default_size(GTK_WINDOW(other), 200, 150);
+  gtk_widget_show(other);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(other) != 0; }));
+  PointerTo(5, 5);  // over neither window, and left there
+  Display *x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  auto control = [x](bool press) {
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Control_L), press ? True : False, CurrentTime);
+    GtkSettle();
+  };
+  GtkWidget *top = GtkShellToplevel(w);
+  auto focus = [](GtkWidget *window) {
+    gdk_window_focus(gtk_widget_get_window(window), GDK_CURRENT_TIME);
+    return PumpUntil([window] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window)) != 0; });
+  };
+
+  ASSERT_TRUE(focus(top));
+  control(true);
+  ASSERT_TRUE(PumpUntil([] { return OsCommandKeyDown() != 0; }));
+  ASSERT_TRUE(focus(other));
+  control(false);
+  ASSERT_TRUE(focus(top));
+  GtkSettle();
+  EXPECT_EQ(OsCommandKeyDown(), 0);
+  // Held while the keyboard comes back, it is held.
+  ASSERT_TRUE(focus(other));
+  control(true);
+  ASSERT_TRUE(focus(top));
+  GtkSettle();
+  EXPECT_EQ(OsCommandKeyDown(), 1);
+  control(false);
+  gtk_widget_destroy(other);
 }
 
 }  // namespace

@@ -473,7 +473,8 @@ void DrawPerson(Disco *d, double at, double weight) {
 // closed dialog's rectangle redrawn across a scroll arrow or a stroked
 // character) gives the pixels of a whole drawing: the triangles, a
 // character stroke's outline (curved, slanted), a stroke along its spine,
-// and a character's strokes drawn as one.
+// a character's strokes drawn as one, and the smooth lines, curves,
+// circles and ovals.
 TEST_F(DrawTest, ShapesComeOutTheSameUnderAnyClip) {
   const KVRect clips[] = {{0, 21, 40, 3}, {0, 0, 19, 40}, {17, 18, 5, 9}, {0, 26, 40, 2}, {13, 0, 27, 40}};
   // Each shape drawn with its top-left corner moved by `at` pixels.
@@ -507,6 +508,16 @@ TEST_F(DrawTest, ShapesComeOutTheSameUnderAnyClip) {
        }},
       {"character outlines", [](Disco *d, double at) { DrawPerson(d, at, -1); }},
       {"character spines", [](Disco *d, double at) { DrawPerson(d, at, 2.5); }},
+      {"thick line",
+       [](Disco *d, double at) { DiscoDrawThickLine(d, DiscoFore(d), 6 + at, 9 + at, 33 + at, 30 + at, 3.5); }},
+      {"thick curve",
+       [](Disco *d, double at) {
+         const double x[4] = {5 + at, 36 + at, 2 + at, 33 + at}, y[4] = {5 + at, 9 + at, 30 + at, 35 + at};
+         DiscoDrawThickBezierCurve(d, x, y, 2.5);
+       }},
+      {"circle", [](Disco *d, double at) { DiscoDrawCircle(d, 19 + at, 20 + at, 12.3); }},
+      {"filled circle", [](Disco *d, double at) { DiscoFillCircle(d, 19 + at, 20 + at, 12.3); }},
+      {"oval", [](Disco *d, double at) { DiscoFillOval(d, DiscoFore(d), 12 + at, 4 + at, 13.5, 31); }},
   };
   auto picture = [](double scale) {
     cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(40 * scale),
