@@ -376,6 +376,8 @@ double WidthAt(const std::vector<DataPoint> &polygon, const DataPoint &p) {
 // wider: above kTaperLevel a stroke of the 横 class is no 提, below
 // kTaperPoint no 横 (the end's width against the widest of its first half).
 constexpr double kTaperPoint = 0.56, kTaperLevel = 0.62, kTaperBias = 3;
+// A foot shorter than this (box units) is too short to read a taper on.
+constexpr double kFootMin = 8;
 
 }  // namespace
 
@@ -384,6 +386,21 @@ double DataStrokeTaper(const std::string &outline, const std::vector<DataPoint> 
   if (polygon.size() < 3 || median.size() < 2) return -1;
   double start = std::max(WidthAt(polygon, Along(median, 0.2)), WidthAt(polygon, Along(median, 0.5)));
   return start > 0 ? WidthAt(polygon, Along(median, 0.9)) / start : -1;
+}
+
+double DataFootTaper(const std::string &outline, const std::vector<DataPoint> &median) {
+  if (median.size() < 2) return -1;
+  size_t lowest = 0;
+  for (size_t i = 1; i < median.size(); i++)
+    if (median[i][1] >= median[lowest][1]) lowest = i;
+  std::vector<DataPoint> foot(median.begin() + long(lowest), median.end());
+  double length = 0;
+  for (size_t i = 1; i < foot.size(); i++)
+    length += std::hypot(foot[i][0] - foot[i - 1][0], foot[i][1] - foot[i - 1][1]);
+  std::vector<DataPoint> polygon = OutlinePolygon(outline);
+  if (length < kFootMin || polygon.size() < 3) return -1;
+  double start = std::max(WidthAt(polygon, Along(foot, 0.3)), WidthAt(polygon, Along(foot, 0.5)));
+  return start > 0 ? WidthAt(polygon, Along(foot, 0.85)) / start : -1;
 }
 
 namespace {
@@ -420,7 +437,7 @@ double StartHeading(const std::vector<DataPoint> &p) {
 // Every type of the class that fits the median, the best first.
 std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
                                   bool held, bool last, int closed, bool shortened = false, bool hung = false,
-                                  double refuse = kRefuseCost) {
+                                  double refuse = kRefuseCost, double footTaper = -1) {
   std::vector<DataStrokeFit> fits;
   // Types ending in a hook see the whole median; the others see it without
   // a last flick.
@@ -466,11 +483,16 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
     if (StartHeading(p) < t.startHeading) total += kStartBias;
     if (taper >= 0 && ((t.type == STYPE_T && taper > kTaperLevel) || (t.type == STYPE_H && taper < kTaperPoint)))
       total += kTaperBias;
-    auto same = std::find_if(fits.begin(), fits.end(), [&](const DataStrokeFit &f) { return f.type == t.type; });
+    // So a foot: a 竖折's 横 ends as wide as it runs, a 竖提's rises to a
+    // point, however flat its median turns (瓦, whose foot rises between the
+    // two, as in 瓶 瓷 甄).  Of the same shape otherwise, a 竖折 whose foot
+    // narrows so is a 竖提.
+    int type = t.type == STYPE_SZ && footTaper >= 0 && footTaper < kTaperPoint ? STYPE_ST : t.type;
+    auto same = std::find_if(fits.begin(), fits.end(), [&](const DataStrokeFit &f) { return f.type == type; });
     if (same != fits.end() && same->cost <= total) continue;
     if (same == fits.end()) same = fits.insert(fits.end(), DataStrokeFit());
     DataStrokeFit &best = *same;
-    best.type = t.type;
+    best.type = type;
     best.cost = total;
     best.points.assign(k + 1, {0, 0});
     size_t j = n - 1;
@@ -534,8 +556,9 @@ DataStrokeFit LooseFit(const std::vector<DataPoint> &median, int strokeClass, in
 }  // namespace
 
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after, double taper,
-                             bool held, bool last, int closed, bool shortened, bool hung) {
-  std::vector<DataStrokeFit> fits = FitsOf(median, strokeClass, after, taper, held, last, closed, shortened, hung);
+                             bool held, bool last, int closed, bool shortened, bool hung, double footTaper) {
+  std::vector<DataStrokeFit> fits =
+      FitsOf(median, strokeClass, after, taper, held, last, closed, shortened, hung, kRefuseCost, footTaper);
   return fits.empty() ? DataStrokeFit() : fits.front();
 }
 
@@ -680,6 +703,40 @@ bool DataShuHangsFrom(const DataHwdChar &c, const std::vector<uint8_t> &classes,
   for (const DataPoint &q : c.medians[i]) lowest = std::max(lowest, q[1]);
   return std::hypot(top[0] - start[0], top[1] - start[1]) <= kHungReach && top[0] <= start[0] &&
          c.medians[i + 1].back()[1] > lowest;
+}
+
+namespace {
+// A part's strokes may reach this far (box units) into the rest's and the
+// part still stand at the left; a leg may end this far below the bar and
+// stand on it; a 折's end this near the bar's (across, down) closes a box.
+constexpr double kLeftOverlap = 6, kBarSlack = 4, kBoxReachX = 14, kBoxReachY = 12;
+}  // namespace
+
+bool DataLowestBarOfLeftPart(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t n) {
+  size_t count = std::min(c.medians.size(), classes.size());
+  if (n < 2 || n >= count || classes[n - 1] != StrokeTypeClass(STYPE_H)) return false;
+  for (size_t k = 0; k < count; k++)
+    if (c.medians[k].empty()) return false;
+  double right = -1e9, rest = 1e9;
+  for (size_t k = 0; k < count; k++)
+    for (const DataPoint &q : c.medians[k]) {
+      if (k < n) right = std::max(right, q[0]);
+      else rest = std::min(rest, q[0]);
+    }
+  if (right > rest + kLeftOverlap) return false;
+  const std::vector<DataPoint> &bar = c.medians[n - 1];
+  double level = 0;
+  for (const DataPoint &q : bar) level += q[1];
+  level /= double(bar.size());
+  for (size_t k = 0; k + 1 < n; k++) {
+    for (const DataPoint &q : c.medians[k])
+      if (q[1] - kBarSlack > level) return false;
+    const DataPoint &end = c.medians[k].back();
+    if (classes[k] == StrokeTypeClass(STYPE_HZ) && std::fabs(end[0] - bar.back()[0]) < kBoxReachX &&
+        std::fabs(end[1] - bar.back()[1]) < kBoxReachY)
+      return false;
+  }
+  return true;
 }
 
 // ---- sources ---------------------------------------------------------------------------------
@@ -1290,7 +1347,8 @@ std::vector<DataStrokeFit> FitsOfRun(const DataHwdChar &c, const std::vector<uin
                                   DataDotInCorner(c, classes, i, from + count), i > 0 && i + 1 == c.medians.size(),
                                   DataFrameClosedBelow(c, classes, i, from + count),
                                   DataNaShortenedOver(c, classes, i, c.medians.size(), previous),
-                                  DataShuHangsFrom(c, classes, i, from + count)));
+                                  DataShuHangsFrom(c, classes, i, from + count),
+                                  DataFootTaper(c.outlines[i], c.medians[i])));
     previous = fits.back().type;
   }
   return fits;
@@ -1646,6 +1704,18 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
       return own->second;
     };
     auto d = decomp.find(DataUtf8(zi));
+    // A part standing at the left whose last 横 lies under its other
+    // strokes writes that 横 as a 提 (土 in 地, 豆 in 豇, 业 in 邺), however
+    // level its median runs: the type it gives, before any the part gives.
+    size_t leftBar = 0;  // the stroke so given, plus one
+    if (!seq.empty() && d != decomp.end())
+      for (const std::string &partName : d->second) {
+        uint32_t p = usablePart(partName);
+        if (!p || !standsAt(classes.at(p), 0) || !DataLowestBarOfLeftPart(c, seq, hwd.at(p).medians.size())) continue;
+        leftBar = hwd.at(p).medians.size();
+        given[leftBar - 1] = STYPE_T;
+        break;
+      }
     if (!seq.empty() && d != decomp.end()) {
       for (const std::string &partName : d->second) {
         std::vector<uint32_t> cps = {usablePart(partName)};
@@ -1679,6 +1749,8 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           if (ownTypes != here && !HooksLost(here, ownTypes) &&
               (ownTypes != TypesOf(FitsOfRun(c, seq, from, n, box)) || ShortenedToDot(here, ownTypes)))
             continue;
+          // Nor is one whose bar the character writes as a 提 at the left.
+          if (leftBar && from == 0 && n == leftBar && ownTypes[n - 1] != STYPE_T) continue;
           // Nor is one whose strokes, drawn in its box, lie elsewhere than on
           // the character's own (the 丿 of 贝 in 规 along its frame).
           if (!sources) sources = std::make_unique<SourceOutlines>(c);
@@ -1778,7 +1850,8 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
                                                    DataDotInCorner(c, seq, i, count), i > 0 && i + 1 == count,
                                                    DataFrameClosedBelow(c, seq, i, partEnd[i]),
                                                    DataNaShortenedOver(c, seq, i, count, previous),
-                                                   DataShuHangsFrom(c, seq, i, count));
+                                                   DataShuHangsFrom(c, seq, i, count), kRefuseCost,
+                                                   DataFootTaper(c.outlines[i], c.medians[i]));
           if (i + 1 < count) WeighTheStrokeAfter(c, seq, i, partEnd[i + 1], &fits);
           if (!sources) sources = std::make_unique<SourceOutlines>(c);
           for (const DataStrokeFit &f : fits)
@@ -1788,9 +1861,12 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
             }
           // The type its part gives it, where the median fits that type
           // nearly as well and it draws on the stroke's own outline.
+          // A part's bar at the left rises as a 提 though its end may be as
+          // wide as a 横's: its taper is no witness there.
+          const double margin = kGivenMargin + (i + 1 == leftBar ? kTaperBias : 0);
           if (given[i] && fit.type && fit.type != given[i])
             for (const DataStrokeFit &f : fits)
-              if (f.type == given[i] && f.cost <= fits.front().cost + kGivenMargin && sources->OnOwn(f, i, count)) {
+              if (f.type == given[i] && f.cost <= fits.front().cost + margin && sources->OnOwn(f, i, count)) {
                 fit = sources->Refit(f, i, count);
                 counted.given++;
                 break;

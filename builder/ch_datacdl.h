@@ -75,14 +75,19 @@ struct DataStrokeFit {
 // `taper`: DataStrokeTaper of the stroke's outline, or below 0 when unknown.
 // `held`: DataDotInCorner of the stroke; `last`: the stroke is the last one
 // written of its character, after others; `closed`: DataFrameClosedBelow;
-// `shortened`: DataNaShortenedOver; `hung`: DataShuHangsFrom.
+// `shortened`: DataNaShortenedOver; `hung`: DataShuHangsFrom; `footTaper`:
+// DataFootTaper of the stroke's outline, or below 0 when unknown.
 DataStrokeFit DataTypeStroke(const std::vector<DataPoint> &median, int strokeClass, int after = 0,
                              double taper = -1, bool held = false, bool last = false, int closed = 0,
-                             bool shortened = false, bool hung = false);
+                             bool shortened = false, bool hung = false, double footTaper = -1);
 // The outline's width where the stroke ends against its width in its first
 // half (below 0 when the outline does not read): small for a stroke that
 // ends in a point.
 double DataStrokeTaper(const std::string &outline, const std::vector<DataPoint> &median);
+// The same for the stroke's foot, its median from its lowest point on: the
+// width at the foot's end against its width where it sets off (below 0
+// when the outline does not read or the foot is too short to tell).
+double DataFootTaper(const std::string &outline, const std::vector<DataPoint> &median);
 // Whether the stroke after stroke `i` (before `end`, the end of the run
 // typed) is of the 点 class and starts within stroke i's corner, below its
 // 横 and left of where it turns: the 点 of マ under its 横撇 (勇, 通, 柔).
@@ -117,6 +122,11 @@ bool DataNaShortenedOver(const DataHwdChar &c, const std::vector<uint8_t> &class
 // 竖 of 阝 hanging from its zigzag (阿, 那), which only such a stroke is;
 // and of 卩 from its 横折钩 (印, 即).
 bool DataShuHangsFrom(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t i, size_t end);
+// Whether the character's first `n` strokes, a part, stand at the left of
+// the rest and end in a 横 that lies under the part's other strokes (their
+// feet end on it or above) and closes no box of a 折's: the bar of 土, 王,
+// 业 or 豆 standing at the left, not the bottom of 口 or 日.
+bool DataLowestBarOfLeftPart(const DataHwdChar &c, const std::vector<uint8_t> &classes, size_t n);
 // The type stroke `i` is typed after, given `previous`, the type of the
 // stroke before: a 横撇 the stroke sets off below, as 之's flat 捺 does,
 // leads it as 辶's zigzag leads its own (芝 窆, 泛 眨); 又's 捺 sets off

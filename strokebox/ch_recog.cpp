@@ -116,6 +116,7 @@ struct FreeStrokes {
   int n = 0;
   std::vector<float> x, y;    // in their frame
   std::vector<float> rx, ry;  // as the walk gives them (a candidate's only)
+  mutable std::vector<float> gaps;  // EndGaps, once asked
 };
 
 // A drawing's frame: one scale for both axes, the drawing centred.
@@ -278,6 +279,11 @@ void Exchange(long *zi, bool upright, float minX) {
 struct Kept {
   uint32_t zi;
   float score;
+  // What the score was multiplied by for the joins and gaps (see
+  // RankLeadersByPlace): two characters drawn alike differ in their joins
+  // only as their sources' hands drew them, so they are told alike without.
+  float joins = 1;
+  float Unjoined() const { return score / joins; }
 };
 
 // How common a character is: its rank in the character frequency file,
@@ -332,7 +338,7 @@ uint32_t CommonestAlike(const std::vector<Kept> &scored, Commonness *common, Rec
   const Kept *chosen = best;
   uint32_t rank = common->Of(best->zi);
   for (const Kept &k : scored) {
-    if (&k == best || k.score > best->score * RECOG_ALIKE) continue;
+    if (&k == best || k.Unjoined() > best->Unjoined() * RECOG_ALIKE) continue;
     float apart = ShapeDistance(*shape, *CandidateStrokes(k.zi, scratch));
       if (apart > (float)shape->n * RECOG_SAME_SHAPE) continue;
     uint32_t r = common->Of(k.zi);
@@ -349,7 +355,8 @@ void CommonFirstAmongAlike(std::vector<Kept> *list, Commonness *common, RecogStr
   list->clear();
   while (!rest.empty()) {
     std::vector<Kept> alike;
-    for (size_t i = 0; i < rest.size() && rest[i].score <= rest.front().score * RECOG_ALIKE; i++) alike.push_back(rest[i]);
+    for (size_t i = 0; i < rest.size() && rest[i].Unjoined() <= rest.front().Unjoined() * RECOG_ALIKE; i++)
+      alike.push_back(rest[i]);
     uint32_t zi = alike.size() > 1 ? CommonestAlike(alike, common, scratch) : rest.front().zi;
     auto pick = std::find_if(rest.begin(), rest.end(), [&](const Kept &k) { return k.zi == zi; });
     list->push_back(*pick);
@@ -385,12 +392,69 @@ float AffineResidual(const FreeStrokes &u, const FreeStrokes &c) {
   return (float)std::max(0.0, left);
 }
 
-// The leading candidates of a list ranked by the ordered comparison (those
-// within RECOG_PLACE_ALIKE of the first) ranked again by AffineResidual: the one
-// nearest by it takes the first's score, each other that score times its
-// residual against the nearest's, and the list is ranked again.
+// How far each stroke's two ends lie from the nearest other stroke, in the
+// frame: the first end, then the last, stroke by stroke.  Where a writer
+// starts a stroke on another, or leaves a gap (己 and 已, 目's last 横
+// closing the box and 且's running past it), shows here, where the
+// strokes' shapes are alike.
+const std::vector<float> &EndGaps(const FreeStrokes &s) {
+  constexpr uint64_t P = RECOG_CDL_POINTS;
+  if (!s.gaps.empty() || s.n == 0 || s.x.size() != (size_t)s.n * P) return s.gaps;
+  for (int a = 0; a < s.n; a++)
+    for (uint64_t end : {(uint64_t)0, P - 1}) {
+      float px = s.x[(uint64_t)a * P + end], py = s.y[(uint64_t)a * P + end], nearest = 1e9f;
+      for (int b = 0; b < s.n; b++) {
+        if (b == a) continue;
+        for (uint64_t i = 0; i + 1 < P; i++) {
+          uint64_t k = (uint64_t)b * P + i;
+          float ax = s.x[k], ay = s.y[k], dx = s.x[k + 1] - ax, dy = s.y[k + 1] - ay, l = dx * dx + dy * dy;
+          float t = l > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / l, 0.0f, 1.0f) : 0;
+          nearest = std::min(nearest, std::hypot(px - ax - t * dx, py - ay - t * dy));
+        }
+      }
+      s.gaps.push_back(nearest);
+    }
+  return s.gaps;
+}
+
+// How many of the writing's joins and gaps a candidate has otherwise: per
+// end, how open its gap is (0 up to RECOG_JOINED units, 1 from RECOG_OPEN,
+// in proportion between) in the writing against the candidate, summed;
+// `anyOrder`: the ends' openings compared as sorted lists, for strokes
+// paired in another order than written.  The described strokes seldom meet
+// exactly (their medians stop short), so a gap counts only past
+// RECOG_JOINED.
+float JunctionMismatch(const FreeStrokes &written, const FreeStrokes &c, bool anyOrder) {
+  const std::vector<float> &w = EndGaps(written), &g = EndGaps(c);
+  if (w.empty() || w.size() != g.size()) return 0;
+  auto open = [](float d) { return std::clamp((d - RECOG_JOINED) / (RECOG_OPEN - RECOG_JOINED), 0.0f, 1.0f); };
+  std::vector<float> ow, oc;
+  for (size_t i = 0; i < w.size(); i++) ow.push_back(open(w[i])), oc.push_back(open(g[i]));
+  if (anyOrder) std::sort(ow.begin(), ow.end()), std::sort(oc.begin(), oc.end());
+  float sum = 0;
+  for (size_t i = 0; i < ow.size(); i++) sum += std::fabs(ow[i] - oc[i]);
+  return sum;
+}
+
+// What a candidate's score is multiplied by for its JunctionMismatch.
+float JunctionWeight(const FreeStrokes &written, const FreeStrokes &c, bool anyOrder) {
+  return 1 + RECOG_JUNCTION_WEIGHT * JunctionMismatch(written, c, anyOrder);
+}
+
+// A list ranked by the ordered comparison, each score first weighed by the
+// joins and gaps the candidate has otherwise than the writing (times 1 +
+// RECOG_JUNCTION_WEIGHT per mismatch), then its leaders (those within
+// RECOG_PLACE_ALIKE of the first) ranked again by AffineResidual, so
+// weighed: the one nearest by it takes the first's score, each other that
+// score times its residual against the nearest's, and the list is ranked
+// again.
 void RankLeadersByPlace(std::vector<Kept> *list, const FreeStrokes &written, RecogStrokes *scratch) {
   auto rising = [](const Kept &a, const Kept &b) { return a.score < b.score; };
+  if (written.n > 0)
+    for (Kept &k : *list) {
+      k.joins = JunctionWeight(written, *CandidateStrokes(k.zi, scratch), false);
+      k.score *= k.joins;
+    }
   std::stable_sort(list->begin(), list->end(), rising);
   if (list->size() < 2 || written.n == 0) return;
   size_t leaders = 1;
@@ -400,6 +464,7 @@ void RankLeadersByPlace(std::vector<Kept> *list, const FreeStrokes &written, Rec
   float least = RECOG_REJECTED;
   for (size_t i = 0; i < leaders; i++) {
     residual[i] = AffineResidual(written, *CandidateStrokes((*list)[i].zi, scratch));
+    if (residual[i] < RECOG_REJECTED) residual[i] *= (*list)[i].joins;
     least = std::min(least, residual[i]);
   }
   if (!(least > 0) || least >= RECOG_REJECTED) return;
@@ -583,7 +648,12 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
       CommonFirstAmongAlike(&freeKept, &common, c.get());
     }
     bool weak = bestZi < 0 || best > limit;
-    bool freeWins = freeZi >= 0 && freeZi != bestZi && (weak || bestFree < orderedFree * RECOG_FREE_CLEARLY);
+    // Each weighed by the joins and gaps it has otherwise than the writing,
+    // in whatever order (the free pairing may take the strokes in another).
+    bool freeWins = freeZi >= 0 && freeZi != bestZi &&
+                    (weak || bestFree * JunctionWeight(written, *CandidateStrokes((uint32_t)freeZi, c.get()), true) <
+                                 orderedFree * RECOG_FREE_CLEARLY *
+                                     JunctionWeight(written, *CandidateStrokes((uint32_t)bestZi, c.get()), true));
     if (u->listMode) {
       // The two rankings taken in turn, the winner's first, each character once.
       std::vector<Kept> first = freeWins ? freeKept : kept, second = freeWins ? kept : freeKept, merged;

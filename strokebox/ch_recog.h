@@ -41,6 +41,16 @@ constexpr float RECOG_SAME_SHAPE = 60;
 // 且 drawn with a tall frame reads closer to 目 stroke by stroke, yet its
 // long last 横 places it.
 constexpr float RECOG_PLACE_ALIKE = 2.0f;
+// Where the strokes' ends join other strokes and where they leave a gap
+// weighs too: an end within RECOG_JOINED units (of the 128 frame) of
+// another stroke joins it, one RECOG_OPEN or more from every other leaves
+// a gap, and the candidate's score grows by RECOG_JUNCTION_WEIGHT times
+// itself for each end joined in the writing and open in the candidate, or
+// the other way (in proportion between the two): 己's last stroke starts
+// on its middle 横, 已's above it; 目's last 横 closes the box, 且's runs
+// past it.
+constexpr float RECOG_JOINED = 12, RECOG_OPEN = 25;
+constexpr float RECOG_JUNCTION_WEIGHT = 0.3f;
 
 // One sequence of strokes: the user's writing, or a candidate being scored.
 // Large: keep it on the heap or zero-fill a static one.

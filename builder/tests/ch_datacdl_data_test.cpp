@@ -335,12 +335,11 @@ TEST_F(FullStore, EveryStrokeIsTyped) {
 
 // Strokes once misread, each where its character writes it: a 横折钩 read as
 // a 横折 (枪 撤, and 繁, whose 母 keeps the hook its medians lost), a 竖提 as
-// a 竖折 (昏 瓦 叫 毕), a 提 as a 横 (惭 邺), and the strokes of a part typed
-// as the part alone types them: 子's first stroke a 横撇 (子 字 学 李 存),
-// 冖's second a 横钩 (冖 深 窗 帘, and ⻗'s in 霜, as in 雪 雷 零 需).  Still
-// misread, and so listed apart (any change shows): the 竖提 of 瓦, whose
-// medians turn flat (in 瓶 瓷 甄 瓯 too); the 提 ending 业 in 邺, drawn
-// level.
+// a 竖折 (昏 叫 毕, and 瓦 瓶 甄, whose medians turn flat but whose feet
+// narrow to a point), a 提 as a 横 (惭; 邺 and 豇, the bar of a part at the
+// left, drawn level), and the strokes of a part typed as the part alone
+// types them: 子's first stroke a 横撇 (子 字 学 李 存), 冖's second a 横钩
+// (冖 深 窗 帘, and ⻗'s in 霜, as in 雪 雷 零 需).
 TEST_F(FullStore, NamedStrokesAreTypedAsWritten) {
   struct Named {
     const char *zi;
@@ -350,9 +349,8 @@ TEST_F(FullStore, NamedStrokesAreTypedAsWritten) {
       {"枪", 6, "hzg"}, {"撤", 8, "hzg"}, {"昏", 1, "st"}, {"叫", 3, "st"}, {"毕", 1, "st"},
       {"惭", 6, "t"},   {"子", 0, "hp"},  {"字", 3, "hp"}, {"学", 5, "hp"}, {"李", 4, "hp"},
       {"存", 3, "hp"},  {"冖", 1, "hg"},  {"深", 4, "hg"}, {"窗", 2, "hg"}, {"帘", 2, "hg"},
-      {"繁", 3, "hzg"}, {"霜", 2, "hg"},
-      // Still misread (see above): the type the store has.
-      {"瓦", 1, "sz"},  {"邺", 4, "h"},
+      {"繁", 3, "hzg"}, {"霜", 2, "hg"},  {"瓦", 1, "st"}, {"瓶", 7, "st"}, {"甄", 10, "st"},
+      {"邺", 4, "t"},   {"豇", 6, "t"},
   };
   std::string wrong;
   for (const Named &n : named) {

@@ -155,6 +155,61 @@ TEST(DataTypeStroke, TiFromItsLandingAndItsPointedEnd) {
   EXPECT_LT(DataStrokeTaper("M 1 2 X 3", median), 0);
 }
 
+// Outline points in box units (y down) as the source writes them (1024,
+// y up from 900).
+std::string SourceOutline(const std::vector<DataPoint> &points) {
+  std::string path;
+  for (const DataPoint &q : points)
+    path += (path.empty() ? "M " : " L ") + std::to_string(int(std::lround(q[0] * 8))) + " " +
+            std::to_string(int(std::lround(900 - q[1] * 8)));
+  return path + " Z";
+}
+
+// A 竖提 whose median's foot turns as flat as a 竖折's: the outline's foot,
+// narrowing to a point or running as wide as it sets off, tells them apart.
+TEST(DataTypeStroke, AFootNarrowingToAPointIsATi) {
+  const std::vector<DataPoint> median = {{40, 20}, {40, 96}, {80, 86}};  // the foot rises 14 degrees
+  const std::string bar = SourceOutline({{36, 20}, {44, 20}, {44, 91}, {80, 82}, {80, 90}, {36, 101}});
+  const std::string point = SourceOutline({{36, 20}, {44, 20}, {44, 91}, {82, 86}, {36, 101}});
+  const double blunt = DataFootTaper(bar, median), pointed = DataFootTaper(point, median);
+  EXPECT_GT(blunt, 0.9);
+  EXPECT_GE(pointed, 0);
+  EXPECT_LT(pointed, 0.3);
+  EXPECT_LT(DataFootTaper(bar, {{40, 20}, {40, 96}, {43, 95}}), 0);  // no foot to read
+  const int zhe = StrokeTypeClass(STYPE_SZ);
+  EXPECT_STREQ(StrokeTypeName(unsigned(DataTypeStroke(median, zhe, 0, -1).type)), "sz");
+  EXPECT_STREQ(StrokeTypeName(unsigned(DataTypeStroke(median, zhe, 0, -1, false, false, 0, false, false, blunt).type)),
+               "sz");
+  DataStrokeFit ti = DataTypeStroke(median, zhe, 0, -1, false, false, 0, false, false, pointed);
+  EXPECT_STREQ(StrokeTypeName(unsigned(ti.type)), "st");
+  ASSERT_EQ(ti.points.size(), 3u);  // drawn on the same corner
+  EXPECT_EQ(ti.points[1][1], 96);
+}
+
+// The bar ending a part at the left (土's, 业's) against the bottom of a box
+// (口's), a bar that is not the part's lowest stroke, and a part that does
+// not stand apart at the left.
+TEST(DataTypeStroke, TheBarOfAPartAtTheLeft) {
+  const uint8_t h = uint8_t(StrokeTypeClass(STYPE_H)), s = uint8_t(StrokeTypeClass(STYPE_S)),
+                z = uint8_t(StrokeTypeClass(STYPE_HZ));
+  DataHwdChar tu, kou, legBelow, crowded;
+  // 土 then a 竖 at the right.
+  tu.medians = {{{20, 40}, {50, 38}}, {{35, 25}, {35, 80}}, {{18, 86}, {55, 76}}, {{75, 20}, {75, 110}}};
+  // 口 then the same 竖.
+  kou.medians = {{{20, 40}, {20, 80}}, {{20, 40}, {50, 40}, {50, 78}}, {{21, 80}, {48, 80}}, {{75, 20}, {75, 110}}};
+  legBelow = tu;
+  legBelow.medians[1] = {{35, 25}, {35, 100}};  // the 竖 runs on past the bar
+  crowded = tu;
+  crowded.medians[3] = {{45, 20}, {45, 110}};  // the rest reaches into the part
+  const std::vector<uint8_t> tuClasses = {h, s, h, s}, kouClasses = {s, z, h, s};
+  EXPECT_TRUE(DataLowestBarOfLeftPart(tu, tuClasses, 3));
+  EXPECT_FALSE(DataLowestBarOfLeftPart(kou, kouClasses, 3));
+  EXPECT_FALSE(DataLowestBarOfLeftPart(legBelow, tuClasses, 3));
+  EXPECT_FALSE(DataLowestBarOfLeftPart(crowded, tuClasses, 3));
+  EXPECT_FALSE(DataLowestBarOfLeftPart(tu, tuClasses, 2));  // ends in a 竖
+  EXPECT_FALSE(DataLowestBarOfLeftPart(tu, tuClasses, 4));  // the whole character
+}
+
 // The short 横撇 of ⺈ in 冕 and 像 (the source's medians) against a 横折 of
 // the same shape: the sweep ends in a point, the leg blunt.  欠's 横钩 in
 // 歡, pointed too, keeps its hook.

@@ -198,12 +198,10 @@ std::unique_ptr<RecogStrokes> Perturbed(const std::vector<std::vector<std::pair<
 // beats a rare one of the same shape (内 over 內, 尚 over 尙, 脱 over 脫, 由
 // over 甴), and each of a near pair goes to itself (于 干, 己 亡, 旦 且, 史 央,
 // 元 亢), though a learner's 且 drawn with a tall frame reads closer to 目
-// stroke by stroke, and 旦 to 且.  Two still go to a neighbour of another
-// shape now and then (己 to 已, 且 to 目): each has its least count of right
-// writings, so a change shows.
+// stroke by stroke, and 旦 to 且; nor does 己 go to 已, whose last stroke
+// starts above the middle 横, nor 且 to 目, whose last 横 closes the box.
 TEST_F(FullRecog, ALearnersLookAlikesGoToTheCharacterWritten) {
   constexpr int kTries = 10;
-  const std::map<std::string, int> kStillConfused = {{"己", 8}, {"且", 8}};
   std::string wrong, counts;
   for (const Learned &l : kLearned) {
     auto strokes = LearnerStrokes(l.strokes);
@@ -232,8 +230,7 @@ TEST_F(FullRecog, ALearnersLookAlikesGoToTheCharacterWritten) {
         }
     }
     counts += std::string(" ") + l.ch + std::to_string(right);
-    auto still = kStillConfused.find(l.ch);
-    if (still == kStillConfused.end() ? right < kTries : right < still->second) wrong += missed;
+    if (right < kTries) wrong += missed;
   }
   printf("right of %d:%s\n", kTries, counts.c_str());
   EXPECT_EQ(wrong, "");
