@@ -202,7 +202,8 @@ inline std::vector<ReadingDifference> ReadingDifferences(const std::vector<uint3
 // "word<TAB>hanzi<TAB>reference<TAB>ours<TAB>verdict<TAB>context<TAB>why",
 // the word as the copy read it (its suffix included), the verdict
 // ours-right, reference-right or both-acceptable; the context, when not
-// empty, the source text the line was judged in (it holds the word).
+// empty, the source text the line was judged in (it holds the word); a
+// line with a context is taken before one without.
 struct PinyinReviewLine {
   std::string word, hanzi, reference, ours, verdict, context, why;
   size_t met = 0;
@@ -220,16 +221,22 @@ struct PinyinReview {
              (r->context.empty() || r->context.find(r->word) != std::string::npos);
     });
   }
+  // A line whose context holds the place settles it before a line
+  // without one, which judges the places no context names.
   PinyinReviewLine *Find(const std::vector<uint32_t> &source, const ReadingDifference &d) {
+    PinyinReviewLine *anywhere = nullptr;
     for (PinyinReviewLine &r : lines) {
       if (r.word != d.word || r.hanzi != d.hanzi || r.reference != d.reference || r.ours != d.ours) continue;
-      if (r.context.empty()) return &r;
+      if (r.context.empty()) {
+        if (!anywhere) anywhere = &r;
+        continue;
+      }
       std::vector<uint32_t> c = PinyinAgreementCodePoints(r.context);
       for (size_t j = 0; j < c.size(); j++) {
         if (j > d.at || d.at - j + c.size() > source.size()) continue;
         if (std::equal(c.begin(), c.end(), source.begin() + long(d.at - j))) return &r;
       }
     }
-    return nullptr;
+    return anywhere;
   }
 };
