@@ -1,7 +1,9 @@
 #include "windows/ch_vindo.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -755,8 +757,9 @@ struct Piece {
 
 // A pass writes on a thread of its own, so that a big text costs the main
 // thread no write to the disk.  The temporary file is made (and journalled)
-// and put in place on the main thread; the thread only writes, flushes and
-// closes it.
+// on the main thread; the thread writes, flushes and closes it and renames
+// it over the file (the folder flushed too: a wait on the disk), and the
+// main thread takes its name off the journal once the thread is done.
 struct RecoveryWriter {
   std::thread thread;
   std::atomic<bool> done{false};
@@ -807,6 +810,16 @@ void WriteRecovery(RecoveryWriter *w) {
   // Unsaved texts are nobody else's to read: the file is 0600.
   if (KVCloseTempFile(w->file, w->path.c_str(), 0600) != KV_OK) w->failed = true;
   w->file = nullptr;
+  if (!w->failed && rename(w->tempPath, w->path.c_str()) != 0) w->failed = true;
+  if (!w->failed) {
+    // The new name reaches the disk with the folder.
+    std::string folder(w->path, 0, static_cast<size_t>(KVPathLastComponent(w->path.c_str()) - w->path.c_str()));
+    int dirFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      fsync(dirFd);
+      close(dirFd);
+    }
+  }
   w->done = true;
 }
 
@@ -823,9 +836,10 @@ bool CollectWrite(bool wait) {
   if (!wait && !writer->done) return false;
   if (writer->thread.joinable()) writer->thread.join();
   std::unique_ptr<RecoveryWriter> w = std::move(writer);
-  if (!w->failed && KVRenameTempFile(w->tempPath, w->path.c_str()) != KV_OK) w->failed = true;
+  // Off the journal; a failed file goes too (the recovery folder has no
+  // other temporary file while a pass is written: the name is its own).
+  KVRemoveTempFile(w->tempPath);
   if (w->failed) {
-    KVRemoveTempFile(w->tempPath);
     WIN_WARN("Write failed for auto-recovery");
     PassFailed();
     adopted.insert(adopted.end(), w->adopted.begin(), w->adopted.end());
@@ -868,12 +882,54 @@ struct TextCopy {
 std::unordered_map<Wenjian *, TextCopy> copies;
 bool passUnderWay = false;  // texts still being copied, over later ticks
 
-// A step reads at most this much of a hole: new memory for it (page faults
-// first of all) and the read stay well within a slice's margin.
+// A step reads at most this much of a hole, a small part of a slice's
+// margin.
 constexpr size_t kStep = 256u << 10;
-// Bytes read into a piece this small are joined with a neighbour's, so that
-// typing (a piece a pass) does not leave a copy in countless pieces.
-constexpr size_t kJoinBelow = 4u << 10;
+// Bytes read into a piece this small are joined with a neighbour's when the
+// two together are no bigger than kJoinUpTo, so that typing (a piece a
+// pass) does not leave a copy in countless pieces.
+constexpr size_t kJoinBelow = 4u << 10, kJoinUpTo = 16u << 10;
+
+// Memory for the steps is made on a thread of its own, its pages touched
+// there: memory new to the process costs far more than copying a text into
+// it (about 7 ms a megabyte against a fraction of one), so a slice that
+// finds none made stops, and a later tick goes on with it.  Reads smaller
+// than kJoinBelow take memory of their own.
+constexpr size_t kMakeAtOnce = 128;  // steps' memory asked for at a time (32 MB)
+struct Making {
+  std::thread thread;
+  std::atomic<bool> done{false};
+  size_t count = 0;
+  std::vector<std::shared_ptr<std::string>> made;
+  ~Making() {
+    if (thread.joinable()) thread.join();
+  }
+};
+std::unique_ptr<Making> making;
+std::vector<std::shared_ptr<std::string>> spare;  // made, for the steps to take
+
+void MakeMemory(Making *m) {
+  for (size_t i = 0; i < m->count; i++)
+    m->made.push_back(std::make_shared<std::string>(kStep + 1, '\0'));  // every page touched
+  m->done = true;
+}
+
+// Takes the memory made, once it is (or at once with `wait`).
+void CollectMemory(bool wait) {
+  if (!making || (!wait && !making->done)) return;
+  making->thread.join();
+  for (auto &bytes : making->made) spare.push_back(std::move(bytes));
+  making.reset();
+}
+
+// Starts making memory for `bytes` still to read, beyond what is made.
+void MakeMemoryFor(size_t bytes) {
+  size_t steps = std::min((bytes + kStep - 1) / kStep, kMakeAtOnce);
+  if (making || steps <= spare.size()) return;
+  making = std::make_unique<Making>();
+  making->count = steps - spare.size();
+  making->thread = std::thread(MakeMemory, making.get());
+}
 // Before a save, a text with this much of it still to read is written
 // straight from itself.
 constexpr size_t kWriteUncopiedFrom = 1u << 20;
@@ -928,17 +984,27 @@ void FollowChanges(TextCopy &c, Twxt *t) {
   c.mark = TwxtMarkEdits(t);
 }
 
-// Reads the start of the first hole (at most kStep bytes); false when none
-// is left, or the text could not be read.
-bool ReadStep(TextCopy &c, Twxt *t) {
+enum class Step { kRead, kNoHole, kNoMemory, kFailed };
+
+// Reads the start of the first hole (at most kStep bytes) into memory made
+// ahead (made here unless `timed`).
+Step ReadStep(TextCopy &c, Twxt *t, bool timed) {
   size_t at = 0, i = 0;
   while (i < c.parts.size() && c.parts[i].bytes) at += PartLength(c.parts[i++]);
-  if (i == c.parts.size()) return false;
+  if (i == c.parts.size()) return Step::kNoHole;
   size_t n = std::min(PartLength(c.parts[i]), kStep);
-  auto bytes = std::make_shared<std::string>(n + 1, '\0');  // room for the zero byte TwxtCopyOut ends with
+  std::shared_ptr<std::string> bytes;
+  if (n >= kJoinBelow && !spare.empty()) {
+    bytes = std::move(spare.back());
+    spare.pop_back();
+  } else if (n >= kJoinBelow && timed) {
+    return Step::kNoMemory;
+  } else {
+    bytes = std::make_shared<std::string>(n + 1, '\0');  // room for the zero byte TwxtCopyOut ends with
+  }
   if (TwxtSeek(t, static_cast<uint32_t>(at)) != KV_OK ||
       TwxtCopyOut(t, bytes->data(), static_cast<uint32_t>(n), bytes->size()) != n)
-    return false;
+    return Step::kFailed;
   bytes->resize(n);
   // A small read goes in with the smaller of its neighbours' bytes (the
   // one before is bytes: this is the first hole).
@@ -947,9 +1013,9 @@ bool ReadStep(TextCopy &c, Twxt *t) {
     size_t left = i > 0 ? PartLength(c.parts[i - 1]) : SIZE_MAX;
     bool rightBytes = n == PartLength(c.parts[i]) && i + 1 < c.parts.size() && c.parts[i + 1].bytes;
     size_t right = rightBytes ? PartLength(c.parts[i + 1]) : SIZE_MAX;
-    if (left <= right && left <= kStep - n)
+    if (left <= right && left <= kJoinUpTo - n)
       first = i - 1;
-    else if (right <= kStep - n)
+    else if (right <= kJoinUpTo - n)
       last = i + 1;
   }
   if (first < i) bytes->insert(0, *c.parts[first].bytes, c.parts[first].from, PartLength(c.parts[first]));
@@ -959,7 +1025,7 @@ bool ReadStep(TextCopy &c, Twxt *t) {
   if (c.parts[i].to) made.push_back(c.parts[i]);
   c.parts.erase(c.parts.begin() + first, c.parts.begin() + last + 1);
   c.parts.insert(c.parts.begin() + first, made.begin(), made.end());
-  return true;
+  return Step::kRead;
 }
 
 // Brings a text's copy up to date, a step at a time until `until` (every
@@ -971,17 +1037,14 @@ bool CopyText(Wenjian *w, TimeSliceClock::time_point until, bool timed, bool &st
   TextCopy &c = copies[w];
   FollowChanges(c, t);
   uint32_t cursor = TwxtPos(t);
-  bool whole = false;
-  for (;; stepped = true) {
+  Step step = Step::kRead;
+  for (; step == Step::kRead; stepped = true) {
     if (timed && stepped && TimeSliceNow() >= until) break;
-    if (!ReadStep(c, t)) {
-      whole = std::none_of(c.parts.begin(), c.parts.end(), [](const Piece &p) { return !p.bytes; });
-      failed = !whole;
-      break;
-    }
+    step = ReadStep(c, t, timed);
   }
   TwxtSeek(t, cursor);
-  return whole;
+  failed = step == Step::kFailed;
+  return step == Step::kNoHole;
 }
 
 constexpr char kHeaderStart[] = "Kivaro text auto-saved on ";
@@ -1076,6 +1139,7 @@ bool SkipForRecovery(Vindo *v) {
 // before a save it runs to the end, and a big text with much of it not yet
 // copied is written straight from itself.
 void StepPass(TimeSliceClock::time_point until, bool timed) {
+  CollectMemory(false);
   passUnderWay = true;
   recoveryPending = true;
   bool whole = true, stepped = false, failed = false;
@@ -1088,11 +1152,20 @@ void StepPass(TimeSliceClock::time_point until, bool timed) {
   if (failed) {
     WIN_WARN("Cannot read a text for auto-recovery");
     copies.clear();
+    spare.clear();
     passUnderWay = false;
     PassFailed();
     return;
   }
-  if (!whole) return;  // on at the next tick
+  if (!whole) {  // on at the next tick
+    size_t left = 0;
+    for (auto &[text, c] : copies)
+      for (const Piece &p : c.parts)
+        if (!p.bytes) left += PartLength(p);
+    MakeMemoryFor(left);
+    return;
+  }
+  spare.clear();
   passUnderWay = false;
   recoveryPending = false;
   WjAnyModified(OPT_CLEAR);  // every change is in the copies
@@ -1189,6 +1262,7 @@ void AutoRecoveryWait() {
   if (recoverySaving) return;
   recoverySaving = 1;
   CollectWrite(true);
+  CollectMemory(true);
   recoverySaving = 0;
 }
 
@@ -1307,6 +1381,7 @@ void AutoRecoveryResetForTest() {
   adopted.clear();
   copies.clear();
   passUnderWay = false;
+  spare.clear();
   recoverySaving = 0;
   recoveryPending = false;
   pendingSince = retryDeadline = 0;
