@@ -11,14 +11,15 @@
 // tick (AutoRecoverySave) every 250 ms of a simulated clock, 5 ms apart on
 // the real one, until the file holds the change (AutoRecoveryUpToDate):
 //   tick ms     the longest tick on the main thread, and its processor
-//               time (the copy of the text:
-//               the whole of it in round 1, the changed part later; new
-//               memory for a big copy is made on a thread while the pass
-//               waits a tick);
+//               time (the copy of the text, in slices of the tick: the
+//               whole of it in round 1, the changed part later; memory for
+//               a big copy is made on a thread, and a slice that finds none
+//               made waits for a later tick);
 //   ticks       the ticks it took;
 //   to file ms  from the first tick until the file was in place (written,
 //               flushed to the disk and renamed on the writer's thread).
-// Goal: every tick under 50 ms, so that no pause shows while typing.
+// Goal: every tick within the recovery pass's slice (4 ms), so that no
+// pause shows while typing.
 #include <unistd.h>
 
 #include <time.h>
@@ -98,7 +99,9 @@ int main(int argc, char **argv) {
   }
   std::string text = Text(mb << 20);
   WjInsert(w, text.data(), static_cast<uint32_t>(text.size()));
-  printf("Auto-recovery of one %zu MB text into %s\n", mb, folder.c_str());
+  double load[1] = {0};
+  getloadavg(load, 1);
+  printf("Auto-recovery of one %zu MB text into %s (load average %.2f)\n", mb, folder.c_str(), load[0]);
   printf("%-6s %10s %13s %6s %11s\n", "round", "tick ms", "its cpu ms", "ticks", "to file ms");
   for (int round = 1; round <= 5; round++) {
     WjSeek(w, WjLength(w) / 2);

@@ -1,7 +1,9 @@
 #include "windows/ch_vindo.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -741,23 +743,23 @@ void ForgetAdopted(std::vector<std::string> &paths) {
   paths.clear();
 }
 
-// What a pass writes: a run of byte strings, each from an offset on.  The
-// texts' strings are the copies kept between passes (below), shared and
-// never changed once made.  A pass the main thread waits for (the one
-// before a save) writes a big text that has no copy to build on straight
-// from the text instead (`text`, from `from` on): a copy would touch as
-// much new memory as the text is long, and would be dropped again once
-// the save succeeds.
+// What a pass writes: a run of byte strings, each the bytes [from, to) of
+// a shared string never changed once made (the texts' copies kept between
+// passes, below).  A pass the main thread waits for (the one before a save)
+// writes a big text that has no copy to build on straight from the text
+// instead (`text`, from `from` on): a copy would touch as much new memory
+// as the text is long, and would be dropped again once the save succeeds.
 struct Piece {
   std::shared_ptr<const std::string> bytes;
-  size_t from = 0;
+  size_t from = 0, to = 0;
   Wenjian *text = nullptr;
 };
 
 // A pass writes on a thread of its own, so that a big text costs the main
 // thread no write to the disk.  The temporary file is made (and journalled)
-// and put in place on the main thread; the thread only writes, flushes and
-// closes it.
+// on the main thread; the thread writes, flushes and closes it and renames
+// it over the file (the folder flushed too: a wait on the disk), and the
+// main thread takes its name off the journal once the thread is done.
 struct RecoveryWriter {
   std::thread thread;
   std::atomic<bool> done{false};
@@ -802,12 +804,22 @@ void WriteRecovery(RecoveryWriter *w) {
       w->failed = !WriteFromText(p.text, p.from, w->file);
       continue;
     }
-    size_t n = p.bytes->size() - p.from;
+    size_t n = p.to - p.from;
     if (fwrite(p.bytes->data() + p.from, 1, n, w->file) != n) w->failed = true;
   }
   // Unsaved texts are nobody else's to read: the file is 0600.
   if (KVCloseTempFile(w->file, w->path.c_str(), 0600) != KV_OK) w->failed = true;
   w->file = nullptr;
+  if (!w->failed && rename(w->tempPath, w->path.c_str()) != 0) w->failed = true;
+  if (!w->failed) {
+    // The new name reaches the disk with the folder.
+    std::string folder(w->path, 0, static_cast<size_t>(KVPathLastComponent(w->path.c_str()) - w->path.c_str()));
+    int dirFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      fsync(dirFd);
+      close(dirFd);
+    }
+  }
   w->done = true;
 }
 
@@ -824,9 +836,10 @@ bool CollectWrite(bool wait) {
   if (!wait && !writer->done) return false;
   if (writer->thread.joinable()) writer->thread.join();
   std::unique_ptr<RecoveryWriter> w = std::move(writer);
-  if (!w->failed && KVRenameTempFile(w->tempPath, w->path.c_str()) != KV_OK) w->failed = true;
+  // Off the journal; a failed file goes too (the recovery folder has no
+  // other temporary file while a pass is written: the name is its own).
+  KVRemoveTempFile(w->tempPath);
   if (w->failed) {
-    KVRemoveTempFile(w->tempPath);
     WIN_WARN("Write failed for auto-recovery");
     PassFailed();
     adopted.insert(adopted.end(), w->adopted.begin(), w->adopted.end());
@@ -846,117 +859,111 @@ std::shared_ptr<const std::string> Small(const char *format, ...) {
   return std::make_shared<const std::string>(line, n > 0 ? std::min(static_cast<size_t>(n), sizeof line - 1) : 0);
 }
 
-// Each text's bytes as the last pass copied them, with the mark of the
-// text's changes since: a pass copies only the part between the first and
-// the last change (or, when they are no longer all known, the whole text),
-// so typing into a big text costs a small copy.
+Piece Whole(std::shared_ptr<const std::string> bytes) {
+  size_t n = bytes->size();
+  return {std::move(bytes), 0, n};
+}
+
+// Each text's copy, kept between passes: a run of pieces of the text, each
+// either bytes read from it (a Piece, shared with the writer) or a hole not
+// yet read (no bytes, its length in `to`), with the mark of the text's
+// changes it follows.  A change cuts a hole where it falls, between the
+// bytes before the first change and after the last, which stay; the holes
+// are read a step at a time, so that neither a big text's first copy nor
+// a big change holds the main thread longer than a slice, and typing
+// between slices only cuts new holes.  The copy is whole when no hole is
+// left and the text has not changed since.
 struct TextCopy {
-  std::shared_ptr<std::string> bytes;  // changed in place only while no write holds it
+  std::vector<Piece> parts;
+  size_t length = 0;
   TwxtEditMark mark{};
-  bool seen = false;  // by the pass under way
+  bool kept = false;  // by the last pass written
 };
 std::unordered_map<Wenjian *, TextCopy> copies;
+bool passUnderWay = false;  // texts still being copied, over later ticks
 
-// Memory for a big text's copy is made on a thread of its own, its pages
-// touched there: memory new to the process costs far more than copying a
-// text into it (about 7 ms a megabyte against a fraction of one), so a
-// pass that would need it waits a tick or two for it instead of pausing.
-constexpr size_t kPrepareFrom = 1u << 20;  // smaller copies are made in place
-struct Preparing {
+// A step reads at most this much of a hole, a small part of a slice's
+// margin.
+constexpr size_t kStep = 256u << 10;
+// Bytes read into a piece this small are joined with a neighbour's when the
+// two together are no bigger than kJoinUpTo, so that typing (a piece a
+// pass) does not leave a copy in countless pieces.
+constexpr size_t kJoinBelow = 4u << 10, kJoinUpTo = 16u << 10;
+
+// Memory for the steps is made on a thread of its own, its pages touched
+// there: memory new to the process costs far more than copying a text into
+// it (about 7 ms a megabyte against a fraction of one), so a slice that
+// finds none made stops, and a later tick goes on with it.  Reads smaller
+// than kJoinBelow take memory of their own.
+constexpr size_t kMakeAtOnce = 128;  // steps' memory asked for at a time (32 MB)
+struct Making {
   std::thread thread;
   std::atomic<bool> done{false};
-  std::vector<std::pair<Wenjian *, size_t>> wanted;
-  std::vector<std::string> made;
-  ~Preparing() {
+  size_t count = 0;
+  std::vector<std::shared_ptr<std::string>> made;
+  ~Making() {
     if (thread.joinable()) thread.join();
   }
 };
-std::unique_ptr<Preparing> preparing;
-std::unordered_map<Wenjian *, std::string> prepared;  // made and not yet used
+std::unique_ptr<Making> making;
+std::vector<std::shared_ptr<std::string>> spare;  // made, for the steps to take
 
-void MakeMemory(Preparing *p) {
-  for (const auto &want : p->wanted) {
-    std::string bytes;
-    bytes.resize(want.second);  // every page touched
-    p->made.push_back(std::move(bytes));
-  }
-  p->done = true;
+void MakeMemory(Making *m) {
+  for (size_t i = 0; i < m->count; i++)
+    m->made.push_back(std::make_shared<std::string>(kStep + 1, '\0'));  // every page touched
+  m->done = true;
 }
 
-// Takes the memory made, once it is (or at once with `wait`); false while
-// it is still being made.
-bool CollectMemory(bool wait) {
-  if (!preparing) return true;
-  if (!wait && !preparing->done) return false;
-  preparing->thread.join();
-  for (size_t i = 0; i < preparing->made.size(); i++)
-    prepared[preparing->wanted[i].first] = std::move(preparing->made[i]);
-  preparing.reset();
-  return true;
+// Takes the memory made, once it is (or at once with `wait`).
+void CollectMemory(bool wait) {
+  if (!making || (!wait && !making->done)) return;
+  making->thread.join();
+  for (auto &bytes : making->made) spare.push_back(std::move(bytes));
+  making.reset();
 }
 
-// The memory a text's next copy needs, when it is big and the copy kept
-// cannot hold it.
-size_t MemoryWanted(Wenjian *w) {
-  size_t length = TwxtLength(WjTwxt(w));
-  if (length < kPrepareFrom) return 0;
-  auto c = copies.find(w);
-  if (c != copies.end() && c->second.bytes && c->second.bytes->capacity() > length) return 0;
-  auto m = prepared.find(w);
-  if (m != prepared.end() && m->second.capacity() > length) return 0;
-  return length + length / 8 + (64u << 10);  // room for the typing of a while
+// Starts making memory for `bytes` still to read, beyond what is made.
+void MakeMemoryFor(size_t bytes) {
+  size_t steps = std::min((bytes + kStep - 1) / kStep, kMakeAtOnce);
+  if (making || steps <= spare.size()) return;
+  making = std::make_unique<Making>();
+  making->count = steps - spare.size();
+  making->thread = std::thread(MakeMemory, making.get());
 }
+// Before a save, a text with this much of it still to read is written
+// straight from itself.
+constexpr size_t kWriteUncopiedFrom = 1u << 20;
 
-bool SkipForRecovery(Vindo *v);
+Piece Hole(size_t length) { return {nullptr, 0, length}; }
+size_t PartLength(const Piece &p) { return p.to - p.from; }
 
-// Starts making the memory the next pass wants; true when some is being made.
-bool PrepareMemory() {
-  if (preparing) return true;
-  std::vector<std::pair<Wenjian *, size_t>> wanted;
-  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v))
-    if (!SkipForRecovery(v))
-      if (size_t bytes = MemoryWanted(v->wenjian)) wanted.push_back({v->wenjian, bytes});
-  if (wanted.empty()) return false;
-  preparing = std::make_unique<Preparing>();
-  preparing->wanted = std::move(wanted);
-  preparing->thread = std::thread(MakeMemory, preparing.get());
-  return true;
-}
-
-// The memory made for a text's copy (empty when none was).
-std::string TakeMemory(Wenjian *w) {
-  auto m = prepared.find(w);
-  if (m == prepared.end()) return {};
-  std::string bytes = std::move(m->second);
-  prepared.erase(m);
-  return bytes;
-}
-
-void ReadRange(Twxt *t, uint32_t from, uint32_t n, std::string &out) {
-  size_t start = out.size();
-  out.resize(start + n + 1);  // room for the zero byte TwxtCopyOut ends with
-  size_t at = start;
-  if (TwxtSeek(t, from) == KV_OK) {
-    while (at < start + n) {
-      uint32_t want = static_cast<uint32_t>(std::min<size_t>(start + n - at, 1u << 20));
-      uint32_t got = TwxtCopyOut(t, &out[at], want, out.size() - at);
-      if (!got) break;
-      at += got;
+// The parts of `parts` covering bytes [from, to) of the copy.
+void AppendRange(std::vector<Piece> &out, const std::vector<Piece> &parts, size_t from, size_t to) {
+  size_t at = 0;
+  for (const Piece &p : parts) {
+    size_t n = PartLength(p), start = std::max(from, at), end = std::min(to, at + n);
+    if (start < end) {
+      if (p.bytes)
+        out.push_back({p.bytes, p.from + (start - at), p.from + (end - at)});
+      else if (!out.empty() && !out.back().bytes)
+        out.back().to += end - start;
+      else
+        out.push_back(Hole(end - start));
     }
+    at += n;
+    if (at >= to) break;
   }
-  out.resize(at);
 }
 
-std::shared_ptr<const std::string> CopyOf(Wenjian *w) {
-  Twxt *t = WjTwxt(w);
-  uint32_t length = TwxtLength(t);
-  TextCopy &c = copies[w];
-  c.seen = true;
+// Cuts a hole where the text changed since the copy's mark: the bytes
+// before the first change and after the last stay (the whole copy becomes
+// a hole when the changes are no longer all known).
+void FollowChanges(TextCopy &c, Twxt *t) {
   static TwxtEdit edits[TWXT_EDIT_LOG];
-  int n = c.bytes ? TwxtEditsSince(t, c.mark, edits) : -1;
-  if (n == 0 && c.bytes->size() == length) return c.bytes;
-  // The bytes before the first change and after the last are as they were.
-  size_t before = c.bytes ? c.bytes->size() : 0, prefix = before, suffix = before, len = before;
+  size_t length = TwxtLength(t);
+  int n = TwxtEditsSince(t, c.mark, edits);
+  if (n == 0 && c.length == length) return;
+  size_t before = c.length, prefix = before, suffix = before, len = before;
   for (int i = 0; i < n; i++) {
     const TwxtEdit &e = edits[i];
     if (static_cast<size_t>(e.pos) + e.removed > len) {
@@ -967,31 +974,77 @@ std::shared_ptr<const std::string> CopyOf(Wenjian *w) {
     suffix = std::min<size_t>(suffix, len - e.pos - e.removed);
     len = len - e.removed + e.added;
   }
-  if (n < 0 || len != length || prefix + suffix > std::min<size_t>(before, length)) prefix = suffix = before = 0;
-  uint32_t cursor = TwxtPos(t);
-  if (c.bytes && c.bytes.use_count() == 1 && c.bytes->capacity() > length) {
-    // In place: a text's copy is not made afresh (and its memory touched
-    // anew) at every pass.
-    if (before == 0) {
-      c.bytes->clear();
-      ReadRange(t, 0, length, *c.bytes);
-    } else {
-      std::string middle;
-      ReadRange(t, static_cast<uint32_t>(prefix), static_cast<uint32_t>(length - prefix - suffix), middle);
-      c.bytes->replace(prefix, before - prefix - suffix, middle);
-    }
+  if (n < 0 || len != length || prefix + suffix > std::min(before, length)) prefix = suffix = before = 0;
+  std::vector<Piece> parts;
+  AppendRange(parts, c.parts, 0, prefix);
+  if (length > prefix + suffix) AppendRange(parts, {Hole(length - prefix - suffix)}, 0, length - prefix - suffix);
+  AppendRange(parts, c.parts, before - suffix, before);
+  c.parts = std::move(parts);
+  c.length = length;
+  c.mark = TwxtMarkEdits(t);
+}
+
+enum class Step { kRead, kNoHole, kNoMemory, kFailed };
+
+// Reads the start of the first hole (at most kStep bytes) into memory made
+// ahead (made here unless `timed`).
+Step ReadStep(TextCopy &c, Twxt *t, bool timed) {
+  size_t at = 0, i = 0;
+  while (i < c.parts.size() && c.parts[i].bytes) at += PartLength(c.parts[i++]);
+  if (i == c.parts.size()) return Step::kNoHole;
+  size_t n = std::min(PartLength(c.parts[i]), kStep);
+  std::shared_ptr<std::string> bytes;
+  if (n >= kJoinBelow && !spare.empty()) {
+    bytes = std::move(spare.back());
+    spare.pop_back();
+  } else if (n >= kJoinBelow && timed) {
+    return Step::kNoMemory;
   } else {
-    auto fresh = std::make_shared<std::string>(TakeMemory(w));
-    fresh->clear();
-    fresh->reserve(length + 1);
-    if (c.bytes) fresh->append(*c.bytes, 0, prefix);
-    ReadRange(t, static_cast<uint32_t>(prefix), static_cast<uint32_t>(length - prefix - suffix), *fresh);
-    if (c.bytes) fresh->append(*c.bytes, before - suffix, suffix);
-    c.bytes = std::move(fresh);
+    bytes = std::make_shared<std::string>(n + 1, '\0');  // room for the zero byte TwxtCopyOut ends with
+  }
+  if (TwxtSeek(t, static_cast<uint32_t>(at)) != KV_OK ||
+      TwxtCopyOut(t, bytes->data(), static_cast<uint32_t>(n), bytes->size()) != n)
+    return Step::kFailed;
+  bytes->resize(n);
+  // A small read goes in with the smaller of its neighbours' bytes (the
+  // one before is bytes: this is the first hole).
+  size_t first = i, last = i;
+  if (n < kJoinBelow) {
+    size_t left = i > 0 ? PartLength(c.parts[i - 1]) : SIZE_MAX;
+    bool rightBytes = n == PartLength(c.parts[i]) && i + 1 < c.parts.size() && c.parts[i + 1].bytes;
+    size_t right = rightBytes ? PartLength(c.parts[i + 1]) : SIZE_MAX;
+    if (left <= right && left <= kJoinUpTo - n)
+      first = i - 1;
+    else if (right <= kJoinUpTo - n)
+      last = i + 1;
+  }
+  if (first < i) bytes->insert(0, *c.parts[first].bytes, c.parts[first].from, PartLength(c.parts[first]));
+  if (last > i) bytes->append(*c.parts[last].bytes, c.parts[last].from, PartLength(c.parts[last]));
+  c.parts[i].to -= n;  // what is left of the hole
+  std::vector<Piece> made{Whole(std::move(bytes))};
+  if (c.parts[i].to) made.push_back(c.parts[i]);
+  c.parts.erase(c.parts.begin() + first, c.parts.begin() + last + 1);
+  c.parts.insert(c.parts.begin() + first, made.begin(), made.end());
+  return Step::kRead;
+}
+
+// Brings a text's copy up to date, a step at a time until `until` (every
+// step without `timed`); true once it is whole.  Its cursor stays.
+// `stepped` tells whether the slice has taken a step yet: it takes one
+// at least, whatever the clock says.
+bool CopyText(Wenjian *w, TimeSliceClock::time_point until, bool timed, bool &stepped, bool &failed) {
+  Twxt *t = WjTwxt(w);
+  TextCopy &c = copies[w];
+  FollowChanges(c, t);
+  uint32_t cursor = TwxtPos(t);
+  Step step = Step::kRead;
+  for (; step == Step::kRead; stepped = true) {
+    if (timed && stepped && TimeSliceNow() >= until) break;
+    step = ReadStep(c, t, timed);
   }
   TwxtSeek(t, cursor);
-  c.mark = TwxtMarkEdits(t);
-  return c.bytes;
+  failed = step == Step::kFailed;
+  return step == Step::kNoHole;
 }
 
 constexpr char kHeaderStart[] = "Kivaro text auto-saved on ";
@@ -1020,21 +1073,32 @@ size_t RecoveryHeaderLength(const char *text, size_t n) {
 // begins with a recovery file's header) already holds its texts under their
 // titles: it goes in as those texts, without its header, so that a text
 // recovered again and again keeps one header.  `body` is the whole text,
-// `length` bytes; a newline follows where it ends without one.
-void AddPiece(std::vector<Piece> &pieces, Wenjian *w, const char *head, size_t headLength, Piece body, size_t length,
-              bool endsInNewline, unsigned long &total) {
-  body.from = RecoveryHeaderLength(head, std::min<size_t>(headLength, KV_PATH_MAX + 64));
-  if (!body.from) pieces.push_back({Small("<hr />\n<center>%s</center>\n<hr />\n", WjTitle(w))});
+// `length` bytes, `head` its first bytes; a newline follows where it ends
+// without one.
+void AddPieces(std::vector<Piece> &pieces, Wenjian *w, const std::string &head, std::vector<Piece> body,
+               size_t length, bool endsInNewline, unsigned long &total) {
+  size_t skip = RecoveryHeaderLength(head.data(), std::min<size_t>(head.size(), KV_PATH_MAX + 64));
+  if (!skip) pieces.push_back(Whole(Small("<hr />\n<center>%s</center>\n<hr />\n", WjTitle(w))));
   total += length;
-  pieces.push_back(body);
-  if (length > body.from && !endsInNewline) pieces.push_back({Small("\n")});
+  if (body.size() == 1 && body[0].text) {
+    body[0].from = skip;
+    pieces.push_back(body[0]);
+  } else {
+    AppendRange(pieces, body, skip, length);
+  }
+  if (length > skip && !endsInNewline) pieces.push_back(Whole(Small("\n")));
 }
 
-// A text from its copy (made or brought up to date).
+// A text from its whole copy.
 void AddText(std::vector<Piece> &pieces, Wenjian *w, unsigned long &total) {
-  std::shared_ptr<const std::string> bytes = CopyOf(w);
-  AddPiece(pieces, w, bytes->data(), bytes->size(), {bytes}, bytes->size(), !bytes->empty() && bytes->back() == '\n',
-           total);
+  const TextCopy &c = copies[w];
+  std::string head;
+  for (const Piece &p : c.parts) {
+    if (head.size() >= KV_PATH_MAX + 64) break;
+    head.append(*p.bytes, p.from, std::min(PartLength(p), KV_PATH_MAX + 64 - head.size()));
+  }
+  bool newline = !c.parts.empty() && (*c.parts.back().bytes)[c.parts.back().to - 1] == '\n';
+  AddPieces(pieces, w, head, c.parts, c.length, newline, total);
 }
 
 // A text written straight from itself: no copy is kept, and the next pass
@@ -1043,11 +1107,24 @@ void AddTextUncopied(std::vector<Piece> &pieces, Wenjian *w, unsigned long &tota
   copies.erase(w);
   Twxt *t = WjTwxt(w);
   uint32_t length = TwxtLength(t), cursor = TwxtPos(t);
-  std::string head, last;
-  ReadRange(t, 0, std::min<uint32_t>(length, KV_PATH_MAX + 64), head);
-  if (length) ReadRange(t, length - 1, 1, last);
+  std::string head(std::min<uint32_t>(length, KV_PATH_MAX + 64) + 1, '\0');
+  char last[2] = {};
+  uint32_t got = TwxtSeek(t, 0) == KV_OK ? TwxtCopyOut(t, head.data(), static_cast<uint32_t>(head.size() - 1), head.size()) : 0;
+  head.resize(got);
+  if (length && TwxtSeek(t, length - 1) == KV_OK && TwxtCopyOut(t, last, 1, sizeof last) != 1) last[0] = 0;
   TwxtSeek(t, cursor);
-  AddPiece(pieces, w, head.data(), head.size(), {nullptr, 0, w}, length, last == "\n", total);
+  AddPieces(pieces, w, head, {{nullptr, 0, 0, w}}, length, last[0] == '\n', total);
+}
+
+// The bytes of a text the copy has yet to read.
+size_t LeftToRead(Wenjian *w) {
+  auto c = copies.find(w);
+  if (c == copies.end()) return TwxtLength(WjTwxt(w));
+  FollowChanges(c->second, WjTwxt(w));
+  size_t left = 0;
+  for (const Piece &p : c->second.parts)
+    if (!p.bytes) left += PartLength(p);
+  return left;
 }
 
 bool SkipForRecovery(Vindo *v) {
@@ -1055,16 +1132,43 @@ bool SkipForRecovery(Vindo *v) {
   return !w || UUIsFlashcardWindow(w) || !WjNeedsSaving(w);
 }
 
-// Copies every text that needs saving and hands the copy to the writer;
-// removes the file when none needs saving.  With `mayWait`, a pass whose
-// big texts want new memory waits for it (made on its own thread, a later
-// tick runs the pass); without, the memory is made at once.
-void StartPass(bool mayWait) {
-  if (mayWait ? !CollectMemory(false) || PrepareMemory() : !CollectMemory(true)) {
-    recoveryPending = true;
+// Brings the copy of every text that needs saving up to date and hands the
+// copies to the writer once all are, in one slice (the texts as they stand
+// at that moment); removes the file when none needs saving.  From the tick
+// (`timed`) the copying stops at `until` and goes on at the next tick;
+// before a save it runs to the end, and a big text with much of it not yet
+// copied is written straight from itself.
+void StepPass(TimeSliceClock::time_point until, bool timed) {
+  CollectMemory(false);
+  passUnderWay = true;
+  recoveryPending = true;
+  bool whole = true, stepped = false, failed = false;
+  for (Vindo *v = VVFirstAll(); v && !failed; v = VVNextAll(v)) {
+    if (SkipForRecovery(v)) continue;
+    if (!timed && LeftToRead(v->wenjian) >= kWriteUncopiedFrom) continue;
+    // A text already whole is looked at again: typing between slices.
+    if (!CopyText(v->wenjian, until, timed, stepped, failed)) whole = false;
+  }
+  if (failed) {
+    WIN_WARN("Cannot read a text for auto-recovery");
+    copies.clear();
+    spare.clear();
+    passUnderWay = false;
+    PassFailed();
     return;
   }
+  if (!whole) {  // on at the next tick
+    size_t left = 0;
+    for (auto &[text, c] : copies)
+      for (const Piece &p : c.parts)
+        if (!p.bytes) left += PartLength(p);
+    MakeMemoryFor(left);
+    return;
+  }
+  spare.clear();
+  passUnderWay = false;
   recoveryPending = false;
+  WjAnyModified(OPT_CLEAR);  // every change is in the copies
   const char *path = AutoRecoveryPath();
   if (!QiangFirst()) return;  // nothing to save
   if (!path) {
@@ -1076,35 +1180,29 @@ void StartPass(bool mayWait) {
   auto w = std::make_unique<RecoveryWriter>();
   char zulu[TIME_ZULU_SIZE];
   TimeZuluNow(zulu, sizeof zulu);
-  w->pieces.push_back({Small("%s%s\n%s%s\n", kHeaderStart, zulu, kSavedAs, path)});
+  w->pieces.push_back(Whole(Small("%s%s\n%s%s\n", kHeaderStart, zulu, kSavedAs, path)));
   bool anyToSave = false, fromTexts = false;
   unsigned long total = 0;
+  for (auto &[text, c] : copies) c.kept = false;
   for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
     if (SkipForRecovery(v)) continue;
     anyToSave = true;
-    if (!mayWait && MemoryWanted(v->wenjian)) {
+    if (LeftToRead(v->wenjian)) {
       AddTextUncopied(w->pieces, v->wenjian, total);
       fromTexts = true;
     } else {
+      copies[v->wenjian].kept = true;
       AddText(w->pieces, v->wenjian, total);
     }
   }
-  prepared.clear();  // what no text took
   // Copies of texts no longer saved (closed, saved) go.
-  for (auto it = copies.begin(); it != copies.end();) {
-    if (!it->second.seen) {
-      it = copies.erase(it);
-    } else {
-      it->second.seen = false;
-      ++it;
-    }
-  }
+  std::erase_if(copies, [](const auto &c) { return !c.second.kept; });
   if (!anyToSave) {
     remove(path);
     return;
   }
   double seconds = static_cast<double>(clock() - started) / CLOCKS_PER_SEC;
-  w->pieces.push_back({Small("Duration: %.1f seconds. %lu bytes\n", seconds, total)});
+  w->pieces.push_back(Whole(Small("Duration: %.1f seconds. %lu bytes\n", seconds, total)));
   AutoRecoveryMakeFolder();
   w->file = KVOpenTempFile(path, w->tempPath);
   if (!w->file) {
@@ -1144,18 +1242,18 @@ void NoteChanges() {
 
 }  // namespace
 
-void AutoRecoverySave() {
+void AutoRecoverySave(double budgetMs) {
   if (recoverySaving) return;
   recoverySaving = 1;
+  const auto until = TimeSliceEnd(budgetMs);
   // One write at a time: while one runs, the next waits for a later tick.
   if (CollectWrite(false)) {
     NoteChanges();
     int64_t now = TimeTicksMs();
-    if (recoveryPending && TimeIsPast(retryDeadline) &&
-        (now - WjLastChangeMs() >= VV_RECOVERY_QUIET_MS || now - pendingSince >= VV_RECOVERY_LONGEST_MS))
-      StartPass(true);
-    else if (recoveryPending && CollectMemory(false))
-      PrepareMemory();  // made while the typing pauses
+    if (passUnderWay ||
+        (recoveryPending && TimeIsPast(retryDeadline) &&
+         (now - WjLastChangeMs() >= VV_RECOVERY_QUIET_MS || now - pendingSince >= VV_RECOVERY_LONGEST_MS)))
+      StepPass(until, budgetMs > 0);
   }
   recoverySaving = 0;
 }
@@ -1173,7 +1271,7 @@ void AutoRecoveryBeforeSave() {
   AutoRecoveryWait();
   recoverySaving = 1;
   NoteChanges();
-  if (recoveryPending && TimeIsPast(retryDeadline)) StartPass(false);
+  if (passUnderWay || (recoveryPending && TimeIsPast(retryDeadline))) StepPass({}, false);
   recoverySaving = 0;
   AutoRecoveryWait();
 }
@@ -1266,7 +1364,7 @@ Wenjian *AutoRecoveryOpen() {
   return last;
 }
 
-bool AutoRecoveryUpToDate() { return !recoveryPending && !writer && !preparing && !WjAnyModified(OPT_QUERY); }
+bool AutoRecoveryUpToDate() { return !recoveryPending && !writer && !passUnderWay && !WjAnyModified(OPT_QUERY); }
 
 void AutoRecoveryKeep() { autoRecoveryKeep = 1; }
 int AutoRecoveryKept() { return autoRecoveryKeep; }
@@ -1282,7 +1380,8 @@ void AutoRecoveryResetForTest() {
   AutoRecoveryWait();
   adopted.clear();
   copies.clear();
-  prepared.clear();
+  passUnderWay = false;
+  spare.clear();
   recoverySaving = 0;
   recoveryPending = false;
   pendingSince = retryDeadline = 0;

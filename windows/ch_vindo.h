@@ -197,14 +197,19 @@ void VVAddClosedHook(VindoClosedHook hook);
 // From the tick: once a change is VV_RECOVERY_QUIET_MS old (or the oldest
 // one not yet written VV_RECOVERY_LONGEST_MS old), copies every text that
 // needs saving and writes the copy into the auto-recovery file on a thread
-// (a temporary file renamed over the file by a later tick), or removes the
-// file when no text needs saving.  A text that is itself a recovered file
-// keeps its texts under their titles and one header.
-void AutoRecoverySave();
-// Waits for a write under way and puts the file in place.
+// (a temporary file renamed over the file there), or removes the
+// file when no text needs saving.  The copying is idle work in slices of
+// budgetMs (TimeSliceEnd; none for budgetMs <= 0): a pass over big texts
+// goes on over later ticks, and is written once every text's copy is whole
+// in one slice.  A text that is itself a recovered file keeps its texts
+// under their titles and one header.
+constexpr double VV_RECOVERY_SLICE_MS = 4;
+void AutoRecoverySave(double budgetMs = VV_RECOVERY_SLICE_MS);
+// Waits for a write under way (the file is in place after it) and for the
+// memory being made for a copy.
 void AutoRecoveryWait();
-// Whether every change is in the file: none waits for a pass, no pass waits
-// for memory, no write is under way.
+// Whether every change is in the file: none waits for a pass, no pass is
+// being copied, no write is under way.
 bool AutoRecoveryUpToDate();
 // Before a save starts: writes every change not yet in the file, and waits
 // for it (when auto-recovery is on).

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/ch_path.h"
+#include "core/ch_time.h"
 #include "core/os.h"
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
@@ -900,11 +901,19 @@ TEST_F(RecoveryTest, TextsOfAnySizeAreKeptInAPrivateFile) {
       << "named by this process's session";
 }
 
-// A big text's first copy needs new memory, made on a thread while the
-// pass waits a tick: the file is not written at the first tick but at a
-// later one, whole; the next change of the text is written at the first
-// tick after the pause (the copy's memory is kept); a save does not wait.
-TEST_F(RecoveryTest, ABigTextWaitsForItsMemoryOnceAndIsWrittenWhole) {
+// The slices' clock as the tests hold it: it moves 1 ms at every look, so a
+// slice of VV_RECOVERY_SLICE_MS takes a few steps of copying.
+namespace slices {
+int64_t now = 0;
+int64_t Look() { return now += 1000000; }
+}  // namespace slices
+
+// A big text's first copy goes on over many ticks, none of them longer than
+// its slice; the file is not written until the copy is whole.  The next
+// change of the text is written at the first tick after the pause (only
+// the changed part is read again); a save does not wait for a copy.
+TEST_F(RecoveryTest, ABigTextIsCopiedOverManyTicksAndItsChangesAtOnce) {
+  TimeSetSliceClockForTest(slices::Look);
   QiangNew();
   Vindo *v = Open(0, "Big");
   Wenjian *w = VVWenjian(v);
@@ -914,11 +923,12 @@ TEST_F(RecoveryTest, ABigTextWaitsForItsMemoryOnceAndIsWrittenWhole) {
   WjModified(w, OPT_SET);
   HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
   AutoRecoverySave();
-  EXPECT_FALSE(std::filesystem::exists(path_)) << "the first tick only asks for memory";
+  AutoRecoveryWait();
+  EXPECT_FALSE(std::filesystem::exists(path_)) << "one slice copies a part of the text";
   EXPECT_FALSE(AutoRecoveryUpToDate());
   PassAfterPause();
   ASSERT_TRUE(AutoRecoveryUpToDate());
-  EXPECT_EQ(Body(), "<hr />\n<center>Big</center>\n<hr />\n" + big);
+  EXPECT_TRUE(Body() == "<hr />\n<center>Big</center>\n<hr />\n" + big);
   struct stat st {};
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -930,15 +940,94 @@ TEST_F(RecoveryTest, ABigTextWaitsForItsMemoryOnceAndIsWrittenWhole) {
   AutoRecoverySave();
   AutoRecoveryWait();
   EXPECT_TRUE(AutoRecoveryUpToDate()) << "written at the first tick";
-  EXPECT_EQ(Body(), "<hr />\n<center>Big</center>\n<hr />\n" + WjContents(w));
+  EXPECT_TRUE(Body() == "<hr />\n<center>Big</center>\n<hr />\n" + WjContents(w));
 
   Vindo *second = Open(0, "Second");
   std::string other(2u << 20, 'y');
   ASSERT_EQ(WjInsert(VVWenjian(second), other.data(), static_cast<uint32_t>(other.size())), KV_OK);
   WjModified(VVWenjian(second), OPT_SET);
   AutoRecoveryBeforeSave();
-  EXPECT_EQ(Body(), "<hr />\n<center>Big</center>\n<hr />\n" + WjContents(w) +
-                        "<hr />\n<center>Second</center>\n<hr />\n" + other + "\n");
+  EXPECT_TRUE(Body() == "<hr />\n<center>Big</center>\n<hr />\n" + WjContents(w) +
+                            "<hr />\n<center>Second</center>\n<hr />\n" + other + "\n");
+  TimeSetSliceClockForTest(nullptr);
+}
+
+// A pass over a big text and a small one, with the texts changed between
+// its slices in every way: no slice takes longer than its budget, and none
+// copies more than a megabyte; until the pass is written the file is the
+// last pass's (all a crash would leave); the pass written holds every text
+// as it stood at the slice that wrote it; typing at every tick does not
+// keep the pass from its end.
+TEST_F(RecoveryTest, APassOverABigTextKeepsEverySliceWithinItsBudget) {
+  std::string big;
+  for (int i = 0; big.size() < (8u << 20); i++) big += "\xE4\xBD\xA0\xE5\xA5\xBD line " + std::to_string(i) + "\n";
+  std::string other(big.size(), 'z');
+  Wenjian *small = nullptr, *w = nullptr;
+  auto at = [&](uint32_t pos) { WjSeek(w, pos); };
+  struct Case {
+    const char *what;
+    std::function<void(int tick)> between;  // before the tick's slice
+  } cases[] = {
+      {"nothing typed", [](int) {}},
+      {"typed before the part copied", [&](int tick) { if (tick == 5) { at(100); WjInsertStr(w, "EARLY"); } }},
+      {"typed past it", [&](int tick) { if (tick == 5) { at(WjLength(w) - 100); WjInsertStr(w, "LATE"); } }},
+      {"deleted across it", [&](int tick) { if (tick == 5) { at(1000); WjDelete(w, WjLength(w) - 2000); } }},
+      {"typed in the middle at every tick", [&](int) { at(WjLength(w) / 2); WjInsertStr(w, "m"); }},
+      {"more changes than remembered",
+       [&](int tick) { if (tick == 5) for (int i = 0; i < 400; i++) { at(i * 9000); WjInsertStr(w, "z"); } }},
+      {"everything replaced",
+       [&](int tick) { if (tick == 5) { at(0); WjReplace(w, other.data(), WjLength(w), (uint32_t)other.size()); } }},
+      {"the small text typed into once copied",
+       [&](int tick) { if (tick == 5) { WjSeek(small, 0); WjInsertStr(small, "first "); } }},
+      {"the big text saved", [&](int tick) { if (tick == 5) WjModified(w, OPT_CLEAR); }},
+  };
+  auto expected = [&] {
+    std::string all;
+    for (auto [text, title] : {std::pair{small, "Small"}, std::pair{w, "Big"}}) {
+      if (!WjNeedsSaving(text)) continue;
+      std::string bytes = WjContents(text);
+      all += std::string("<hr />\n<center>") + title + "</center>\n<hr />\n" + bytes +
+             (bytes.empty() || bytes.back() == '\n' ? "" : "\n");
+    }
+    return all;
+  };
+  TimeSetSliceClockForTest(slices::Look);
+  const std::string previous = "the last pass's file";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    AutoRecoveryResetForTest();
+    QiangNew();
+    small = VVWenjian(Open(0, "Small"));
+    WjInsertStr(small, "small text\n");
+    WjModified(small, OPT_SET);
+    w = VVWenjian(Open(0, "Big"));
+    ASSERT_EQ(WjInsert(w, big.data(), static_cast<uint32_t>(big.size())), KV_OK);
+    WjModified(w, OPT_SET);
+    Write(path_, previous);
+    HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
+    int64_t longest = 0;
+    int ticks = 0;
+    std::string want;
+    for (; ticks < 1000 && Read(path_) == previous; ticks++) {
+      c.between(ticks);
+      int64_t start = slices::now;
+      AutoRecoverySave();
+      longest = std::max(longest, slices::now - start);
+      AutoRecoveryWait();
+      if (Read(path_) != previous) want = expected();  // the texts as the slice wrote them
+      HeadlessAdvanceClockMs(250);
+    }
+    EXPECT_TRUE(Body() == want) << Body().size() << " bytes written, " << want.size() << " wanted";
+    EXPECT_LE(longest, static_cast<int64_t>(VV_RECOVERY_SLICE_MS * 1e6));
+    if (WjNeedsSaving(w)) {
+      EXPECT_GE(ticks, static_cast<int>(std::min(WjLength(w), static_cast<uint32_t>(big.size())) >> 20))
+          << "a megabyte a slice at most";
+    }
+    PassAfterPause();
+    EXPECT_TRUE(Body() == expected());
+    ResetWindows();
+  }
+  TimeSetSliceClockForTest(nullptr);
 }
 
 // Two processes with unsaved texts, each with its own session (a block
