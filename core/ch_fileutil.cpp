@@ -327,7 +327,11 @@ KVStatus KVRenameTempFile(const char *tempPath, const char *path) {
   if (beforeRenameHook) beforeRenameHook(tempPath, path);
   if (rename(tempPath, path) != 0) return KV_NOT_OK;
   JournalRemove(tempPath);
-  // The new name reaches the disk with the folder.
+  KVSyncFolderOf(path);
+  return KV_OK;
+}
+
+void KVSyncFolderOf(const char *path) {
   std::string folder(path, static_cast<size_t>(KVPathLastComponent(path) - path));
   if (folder.empty()) folder = ".";
   int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -335,7 +339,6 @@ KVStatus KVRenameTempFile(const char *tempPath, const char *path) {
     fsync(dirFd);
     close(dirFd);
   }
-  return KV_OK;
 }
 
 void KVRemoveTempFile(const char *tempPath) {

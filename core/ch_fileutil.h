@@ -95,6 +95,9 @@ KVStatus KVCloseTempFile(FILE *file, const char *path, int mode = -1);
 // through to the disk.  KV_NOT_OK when the rename fails (the temporary file
 // is left for KVRemoveTempFile).
 KVStatus KVRenameTempFile(const char *tempPath, const char *path);
+// Flushes the folder holding path, so that a name just given in it (a
+// rename) reaches the disk with the folder.
+void KVSyncFolderOf(const char *path);
 // Removes a temporary file that is not put in place.
 void KVRemoveTempFile(const char *tempPath);
 // The file that lists this process's temporary files while they are

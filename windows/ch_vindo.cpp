@@ -811,15 +811,8 @@ void WriteRecovery(RecoveryWriter *w) {
   if (KVCloseTempFile(w->file, w->path.c_str(), 0600) != KV_OK) w->failed = true;
   w->file = nullptr;
   if (!w->failed && rename(w->tempPath, w->path.c_str()) != 0) w->failed = true;
-  if (!w->failed) {
-    // The new name reaches the disk with the folder.
-    std::string folder(w->path, 0, static_cast<size_t>(KVPathLastComponent(w->path.c_str()) - w->path.c_str()));
-    int dirFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-      fsync(dirFd);
-      close(dirFd);
-    }
-  }
+  // The new name reaches the disk with the folder.
+  if (!w->failed) KVSyncFolderOf(w->path.c_str());
   w->done = true;
 }
 
