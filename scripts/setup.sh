@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git python3
+  build-essential cmake ninja-build pkg-config git python3 ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcairo2-dev libgtk-3-dev libicu-dev libpcre2-dev libexpat1-dev
   libfreetype-dev libjpeg62-turbo-dev libcurl4-openssl-dev libssl-dev ca-certificates

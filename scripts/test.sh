@@ -9,7 +9,9 @@
 #      the GTK walker runs a bounded walk on it too), then installed into a
 #      temporary prefix and packaged (label "install");
 #   3. an AddressSanitizer + UndefinedBehaviorSanitizer build with the tests
-#      that are neither gui nor data.
+#      that are neither gui nor data; the build itself runs in the background
+#      at the lowest priority from the end of step 1 on, on the processor
+#      time the tests of steps 1 and 2 leave idle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -19,12 +21,24 @@ bash scripts/setup.sh
 
 TMP=$(mktemp -d)
 servers=()
-trap 'kill "${servers[@]}" 2>/dev/null || true; rm -rf "$TMP"' EXIT
+sanitizer_build=""
+trap 'kill "${servers[@]}" 2>/dev/null || true
+      [ -z "$sanitizer_build" ] || kill -- "-$sanitizer_build" 2>/dev/null || true
+      rm -rf "$TMP"' EXIT
 export HOME="$TMP/home" XDG_CONFIG_HOME="$TMP/config" XDG_DATA_HOME="$TMP/data" \
        XDG_STATE_HOME="$TMP/state" XDG_CACHE_HOME="$TMP/cache" XDG_RUNTIME_DIR="$TMP/run"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+# A compiler cache of this run's own, filled by the normal build: the install
+# test builds the program a second time in another folder (to compare the
+# bytes), and takes from it the objects whose compiler input, paths
+# included, is the same there.  No base folder: the compiler is given the
+# absolute paths a build without the cache gets, so an object that would
+# differ between the folders is compiled again, not copied.
+export CCACHE_DIR="$TMP/ccache" CCACHE_CONFIGPATH="$TMP/ccache.conf"
+unset CCACHE_BASEDIR
+: > "$CCACHE_CONFIGPATH"
 
 build() {  # dir, target, optimisation flags, extra cmake args...
   local dir=$1 target=$2 flags=$3; shift 3
@@ -35,9 +49,22 @@ build() {  # dir, target, optimisation flags, extra cmake args...
 echo "== normal build"
 # The run command's optimisation and NDEBUG: a fault that shows only in the
 # program users run fails here; the sanitizer build below keeps assertions.
-build build/test all "-O2 -DNDEBUG"
+build build/test all "-O2 -DNDEBUG" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 echo "== layer check"
 python3 scripts/check-layers.py --libs build/test
+
+# The sanitizer build (step 3) needs nothing but the normal build's test
+# objects.  The full data build, the tests that run alone and the packaging
+# keep one processor while the other waits, and GUI tests wait on their
+# windows: at the lowest priority it takes that time and little else.  In a
+# process group of its own, so that the exit trap ends all of it; its output
+# is shown at its step.
+set -m  # (a process group of its own)
+( renice -n 19 -p "$BASHPID" >/dev/null
+  build build/asan kv_tests "-O1 -g1" -DKV_SANITIZE=ON -DKV_BUILD_GTK=OFF -DKV_TEST_OBJECTS_FROM="$ROOT/build/test"
+) </dev/null >"$TMP/sanitizer-build.log" 2>&1 &
+sanitizer_build=$!
+set +m
 echo "== normal tests"
 # One Xvfb per parallel slot, named to CTest as the resource "displays": each
 # GUI test takes one (cmake/display-run.sh), so they run beside the rest.
@@ -70,8 +97,14 @@ echo "== sanitizer build"
 # test programs and what they run are built (kv_tests), not the program or
 # the tools of the data build.  The test code itself is built plain and
 # unoptimised in both builds, so the test programs here link the normal
-# build's test objects instead of compiling them again.
-build build/asan kv_tests "-O1 -g1" -DKV_SANITIZE=ON -DKV_BUILD_GTK=OFF -DKV_TEST_OBJECTS_FROM="$ROOT/build/test"
+# build's test objects instead of compiling them again.  (It started in the
+# background after the layer check; its output is shown once it has ended.)
+status=0 waited=$SECONDS
+wait "$sanitizer_build" || status=$?
+sanitizer_build=""
+cat "$TMP/sanitizer-build.log"
+echo "(the sanitizer build ended $((SECONDS - waited)) s after the data tests)"
+[ "$status" = 0 ] || { echo "the sanitizer build failed (status $status)" >&2; exit 1; }
 echo "== sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$JOBS" -LE 'gui|data|install'

@@ -305,8 +305,22 @@ cmake -S "$src" -B "$second" -G "$(cache_value CMAKE_GENERATOR)" \
       -DCMAKE_C_COMPILER_LAUNCHER="$(cache_value CMAKE_C_COMPILER_LAUNCHER)" \
       -DKV_DATA_SOURCES="$(cache_value KV_DATA_SOURCES)" > "$work/second-configure.log" ||
   { cat "$work/second-configure.log"; fail "configuring the second build"; }
+# A compiler cache (scripts/test.sh gives the first build one) hands the
+# second build the objects whose compiler input is the same in both folders;
+# the log counts them and names the files compiled again.
+cache_log=""
+if [ "$(basename "$(cache_value CMAKE_CXX_COMPILER_LAUNCHER)")" = ccache ]; then
+  cache_log=$work/second-ccache.log
+  export CCACHE_STATSLOG=$cache_log
+fi
 cmake --build "$second" --target kivaro datalib desktop_files > "$work/second-build.log" ||
   { tail -50 "$work/second-build.log"; fail "the second build"; }
+if [ -n "$cache_log" ]; then
+  unset CCACHE_STATSLOG
+  compiled=$(awk '/^# /{file=$2} /^cache_miss$/{print file}' "$cache_log" 2>/dev/null | sed "s|^$src/||" | LC_ALL=C sort -u)
+  echo "second build: $(grep -Ecs '^(direct|preprocessed)_cache_hit$' "$cache_log") objects from the compiler cache," \
+       "$(grep -c . <<<"$compiled") compiled:" $compiled
+fi
 ln -sfn "$build/data-check" "$second/data-check"
 cmake --install "$second" --prefix "$work/second-prefix" --component program --strip > /dev/null ||
   fail "installing the second build"
