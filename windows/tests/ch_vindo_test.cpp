@@ -1196,6 +1196,28 @@ TEST_F(RecoveryTest, AFailedWriteKeepsTheOldFile) {
   EXPECT_TRUE(Reported("Write failed for auto-recovery"));
 }
 
+// A text whose blocks cannot be read is not written as a shorter copy of
+// itself: the last good file stays (the block store's error then has the
+// program quit so that the user loads that file), and the pass is made
+// again once the text can be read.
+TEST_F(RecoveryTest, ATextThatCannotBeReadKeepsTheOldFileUntilItCanBe) {
+  QiangNew();
+  Type(Open(0, "a"), "new text");
+  Write(path_, "the last good copy");
+  ShowReports();
+  BlwckFailGetsAfterForTest(0);
+  HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
+  AutoRecoverySave();
+  AutoRecoveryWait();
+  BlwckFailGetsAfterForTest(-1);
+  EXPECT_EQ(Read(path_), "the last good copy");
+  EXPECT_FALSE(AutoRecoveryUpToDate());
+  ErrResetForTest();  // the block store's error would end the test program
+  HeadlessAdvanceClockMs(VV_RECOVERY_RETRY_MS);
+  PassAfterPause();
+  EXPECT_EQ(Count(Body(), "new text"), 1);
+}
+
 TEST_F(RecoveryTest, WithoutAPathNothingIsSaved) {
   QiangNew();
   Type(Open(0, "a"), "text");
