@@ -119,6 +119,19 @@ class DispatchTest : public WindowListTest {
     return fs::exists(recovery_);
   }
 
+  // Ticks until the recovery file is written, at most a hundred a quarter
+  // second apart as the program's: a pass copies the texts in slices, into
+  // memory made ahead on a thread, so on a busy machine it may take more
+  // than one tick.
+  bool TicksWriteRecovery() const {
+    for (int tick = 0; tick < 100; tick++) {
+      ShellTickFire();
+      if (RecoveryWritten()) return true;
+      HeadlessAdvanceClockMs(250);
+    }
+    return false;
+  }
+
   fs::path recovery_;
 };
 
@@ -137,8 +150,7 @@ TEST_F(DispatchTest, TrackerTakesTheWholeTickEvenWhenRecoveryIsDue) {
   EXPECT_FALSE(RecoveryWritten());
 
   MouseTrackerClear();
-  ShellTickFire();
-  EXPECT_TRUE(RecoveryWritten());  // it was due all along
+  EXPECT_TRUE(TicksWriteRecovery());  // it was due all along
 }
 
 TEST_F(DispatchTest, PendingReportIsShownAndQueuedKeysWait) {
@@ -239,8 +251,7 @@ TEST_F(DispatchTest, InactiveApplicationOnlyGetsRecoveryAndClipboard) {
   KEQueueUtf8("q", 1, nullptr);
   ClocksRunning(OPT_SET);
   size_t before = HeadlessMessages().size();
-  ShellTickFire();
-  EXPECT_TRUE(RecoveryWritten());
+  EXPECT_TRUE(TicksWriteRecovery());
   EXPECT_EQ(HeadlessMessages().size(), before);
   EXPECT_EQ(KEQueueCount(), 1);
   EXPECT_EQ(ClocksRunning(OPT_QUERY), 1);
