@@ -75,7 +75,10 @@ bool PointerMovedSinceLastTick() {
 // recovery file, which must stay as the last sound pass left it, and the
 // texts may since hold blocks the store failed to write.
 void RecoveryPass() {
-  if (OptAutoRecovery(OPT_QUERY) && !ErrBufpoolReported()) AutoRecoverySave();
+  if (!OptAutoRecovery(OPT_QUERY))
+    AutoRecoveryLetGo();
+  else if (!ErrBufpoolReported())
+    AutoRecoverySave();
 }
 
 }  // namespace

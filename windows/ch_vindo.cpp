@@ -1251,6 +1251,38 @@ void AutoRecoverySave(double budgetMs) {
   recoverySaving = 0;
 }
 
+void AutoRecoveryLetGo() {
+  if (recoverySaving || (copies.empty() && spare.empty() && !making && !writer)) return;
+  recoverySaving = 1;
+  // A write under way and memory being made are taken once done; nothing
+  // waits for them here.
+  if (CollectWrite(false)) {
+    CollectMemory(false);
+    if (!making) {
+      // The file may hold texts saved since, and a pass may have been
+      // under way: a pass once turned on again writes every text afresh.
+      if (!copies.empty() || passUnderWay) {
+        if (!recoveryPending) pendingSince = TimeTicksMs();
+        recoveryPending = true;
+      }
+      copies.clear();
+      spare.clear();
+      spare.shrink_to_fit();
+      passUnderWay = false;
+    }
+  }
+  recoverySaving = 0;
+}
+
+size_t AutoRecoveryHeldForTest() {
+  size_t held = 0;
+  for (auto &[text, c] : copies)
+    for (const Piece &p : c.parts)
+      if (p.bytes) held += p.bytes->size();
+  for (auto &bytes : spare) held += bytes->size();
+  return held;
+}
+
 void AutoRecoveryWait() {
   if (recoverySaving) return;
   recoverySaving = 1;

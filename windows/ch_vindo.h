@@ -15,6 +15,7 @@
 // (SorryInvalidStruct, "ch_vis") and answered with a neutral value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/ch_bitmap.h"
@@ -205,6 +206,10 @@ void VVAddClosedHook(VindoClosedHook hook);
 // under their titles and one header.
 constexpr double VV_RECOVERY_SLICE_MS = 4;
 void AutoRecoverySave(double budgetMs = VV_RECOVERY_SLICE_MS);
+// With auto-recovery turned off: lets go of the texts' copies kept between
+// passes (and of a pass under way), once no write or memory is being made.
+// Turned on again, the next pass copies and writes every text afresh.
+void AutoRecoveryLetGo();
 // Waits for a write under way (the file is in place after it) and for the
 // memory being made for a copy.
 void AutoRecoveryWait();
@@ -232,3 +237,5 @@ void AutoRecoveryResetForTest();
 // For tests: every write of the next pass fails once the temporary file is
 // made (as on a full disk).
 void AutoRecoveryFailWritesForTest();
+// For tests: the bytes held by the texts' copies and the memory made for them.
+size_t AutoRecoveryHeldForTest();

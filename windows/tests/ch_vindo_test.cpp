@@ -908,6 +908,53 @@ int64_t now = 0;
 int64_t Look() { return now += 1000000; }
 }  // namespace slices
 
+// Turned off, auto-recovery lets go of the copies it keeps between passes
+// and of a pass under way (a big text's copy is as big as the text); turned
+// on again, its next pass writes the texts as they stand, also when a text
+// the file holds was saved meanwhile.
+TEST_F(RecoveryTest, TurnedOffItLetsGoOfItsCopiesAndTurnedOnWritesAfresh) {
+  std::string big;
+  for (int i = 0; big.size() < (3u << 20); i++) big += "\xE4\xBD\xA0\xE5\xA5\xBD line " + std::to_string(i) + "\n";
+  TimeSetSliceClockForTest(slices::Look);
+  for (bool passUnderWay : {true, false}) {
+    SCOPED_TRACE(passUnderWay ? "turned off while a pass copies" : "turned off after a whole pass");
+    OptAutoRecovery(OPT_SET);
+    AutoRecoveryResetForTest();
+    QiangNew();
+    Wenjian *w = VVWenjian(Open(0, "Big"));
+    ASSERT_EQ(WjInsert(w, big.data(), static_cast<uint32_t>(big.size())), KV_OK);
+    WjModified(w, OPT_SET);
+    if (passUnderWay) {
+      HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
+      HandleQuestionTick();
+      AutoRecoveryWait();
+      HandleQuestionTick();
+      ASSERT_FALSE(AutoRecoveryUpToDate());
+    } else {
+      PassAfterPause();
+      ASSERT_TRUE(AutoRecoveryUpToDate());
+    }
+    ASSERT_GT(AutoRecoveryHeldForTest(), 0u);
+    OptAutoRecovery(OPT_CLEAR);
+    for (int i = 0; i < 100 && AutoRecoveryHeldForTest() > 0; i++) {
+      HeadlessAdvanceClockMs(250);
+      HandleQuestionTick();
+      usleep(10000);
+    }
+    EXPECT_EQ(AutoRecoveryHeldForTest(), 0u);
+    if (!passUnderWay) WjModified(w, OPT_CLEAR);  // saved while it was off
+    OptAutoRecovery(OPT_SET);
+    PassAfterPause();
+    EXPECT_TRUE(AutoRecoveryUpToDate());
+    if (passUnderWay)
+      EXPECT_TRUE(Body() == "<hr />\n<center>Big</center>\n<hr />\n" + big) << Body().size() << " bytes written";
+    else
+      EXPECT_FALSE(std::filesystem::exists(path_)) << "the saved text stayed in the file";
+    ResetWindows();
+  }
+  TimeSetSliceClockForTest(nullptr);
+}
+
 // A big text's first copy goes on over many ticks, none of them longer than
 // its slice; the file is not written until the copy is whole.  The next
 // change of the text is written at the first tick after the pause (only
