@@ -787,6 +787,13 @@ class PinyinCopier {
       if (!noun.empty()) return noun;
     }
     if (IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) return "";  // 个 個 只 隻 地 得
+    // After a noun of one character, a character whose other reading ends
+    // verbs reads as the cidian's words after nouns have it (客舍, 官舍, 僧舍
+    // shè 'lodging', as 茅舍 旅舍; shě is the verb of 施舍 割舍).
+    std::string afterNoun;
+    if (prevSingle_ && prevWord_.size() == 1 && ReadingAfterNoun(c, &afterNoun) > 0 &&
+        TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), 1).Noun())
+      return afterNoun;
     if (prevSingle_ && IsOneOf(prevChar_, {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03, 0x516B, 0x4E5D,
                                            0x5341, 0x4E24, 0x5169, 0x51E0, 0x5E7E, 0x767E, 0x5343, 0x4E07, 0x842C,
                                            0x6BCF, 0x6570, 0x6578, 0x534A})) {
@@ -859,6 +866,9 @@ class PinyinCopier {
   struct WordTags {
     bool tagged = false, verb = false, untagged = false;
     bool v = false, notV = false;  // a tag "v.", a tag of another kind
+    bool n = false, notN = false;  // a tag "n.", a tag neither "n." nor "b.f."
+    // Every common entry tagged, as a noun (a bound form's band beside it).
+    bool Noun() const { return n && !notN && !untagged; }
   };
   const WordTags &TagsOf(const uint32_t *word, int n) {
     std::u32string key(reinterpret_cast<const char32_t *>(word), static_cast<size_t>(n));
@@ -880,6 +890,8 @@ class PinyinCopier {
           if (slash == std::string::npos) slash = tags.size();
           std::string tag = tags.substr(t, slash - t);
           (tag == "v." ? found.v : found.notV) = true;
+          if (tag == "n.") found.n = true;
+          else if (tag != "b.f.") found.notN = true;
           if (tag != "n." && tag.compare(0, 2, "n.") != 0 && tag != "loc." && tag != "num." && tag != "pron." &&
               tag != "conj." && tag != "adv." && tag != "m." && tag != "onom." && tag != "prep." &&
               tag != "interj." && tag != "mod." && tag != "part.")

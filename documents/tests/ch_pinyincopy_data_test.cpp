@@ -88,7 +88,8 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // demonstrative (渭城曲, 此曲), as a verb before an aspect suffix (得了) or
 // before another word where its other reading is a particle (罢远征), 得 as
 // the verb where no verb or adjective comes before it to take a
-// complement, and 为 completing a verb of two characters as wéi.
+// complement, 为 completing a verb of two characters as wéi, and 舍 after a
+// noun as the noun shè (客舍, as the cidian's 茅舍), not the verb shě.
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
   struct Case {
     const char *source, *reading;
@@ -108,6 +109,9 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"何日平胡虏，良人罢远征。", "bà yuǎnzhēng"},  // the verb before a word, not the particle
       {"把语言环境设置为英文。", "shèzhì wéi"},   // completing a verb: 'as, into'
       {"你可以为常用的命令起别名。", "kěyǐ wèi"},  // after a modal: 'for'
+      {"渭城朝雨浥轻尘，客舍青青柳色新。", "kè shè"},  // after a noun, the lodging
+      {"宿甘露寺僧舍", "sēng shè"},
+      {"穷家难舍，熟地难离。", "nán shě"},  // after an adjective, the verb 'to part with'
   };
   PinyinCopySetMode(1);
   for (const Case &c : cases) {
@@ -130,10 +134,10 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.176 % alike and
-// 6.28 wrong of the prose, 98.497 % and 9.23 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.16, 6.29};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.48, 9.24};
+// The floors lie just under what the copy reaches (98.177 % alike and
+// 6.27 wrong of the prose, 98.514 % and 9.06 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.16, 6.28};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.50, 9.07};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
 // both-acceptable.
