@@ -306,7 +306,7 @@ int PolyphoneContextRule(const uint32_t *word, int length, int prevName, int pre
 }
 
 int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *codes, int count, int capitalize,
-                       const uint32_t *chars, int n, int *name, uint32_t *suffix, PinyinCopyState *) {
+                       const uint32_t *chars, int n, int *name, uint32_t *suffix, PinyinCopyState *, bool tonedZi) {
   std::vector<std::string> readings;
   bool allCapital = true;
   for (int k = 0; k < count && k < PINYIN_COPY_READINGS_MAX; k++) {
@@ -319,6 +319,8 @@ int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *code
     } else {
       reading = EntryReading(entries[k]);
       if (reading.empty()) continue;
+      if (tonedZi && reading.size() >= 2 && reading.compare(reading.size() - 2, 2, "zi") == 0)
+        reading.replace(reading.size() - 2, 2, "z\xC7\x90");
       if (!PinyinIsCapitalized(reading.c_str())) allCapital = false;
     }
     if (capitalize) Capitalized(reading);
@@ -704,8 +706,11 @@ class PinyinCopier {
           if (count >= 2) BringFirst(positions, count, PolyphoneContextRule(s + a, L, prevName_, prevSingle_, prevChar_, 0));
           if (single_ || (L == 1 && FirstReadingOnly(s[a]))) count = 1;
           else if (L == 1 && count >= 2) count = TakeCommonest(s[a], a + 1 < m ? s[a + 1] : nextWord, positions, count);
+          // A word ending a title in 子 names a tune or a master (卜算子,
+          // 破阵子, 孟子): zǐ, not the unstressed noun suffix.
+          const bool titleZi = endsTitle && a + L == m && s[a + L - 1] == 0x5B50;
           readings = WritePinyinWithFix(out_, positions, nullptr, count, capital, s + a, stacks ? L : 0, &name,
-                                        &suffix, state_);
+                                        &suffix, state_, titleZi);
           if (readings) {
             used = L;
             break;

@@ -121,6 +121,25 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
   PinyinCopySetMode(0);
 }
 
+// A word ending a title in 子 names a tune or a master: zǐ; elsewhere the
+// word keeps its unstressed noun suffix.
+TEST_F(ReadingDataTest, ATitleEndingInZiNamesATune) {
+  struct Case {
+    const char *source, *reading;
+  } cases[] = {
+      {"晏殊《破阵子·春景》", "zhènzǐ"},
+      {"李之仪《卜算子·我住长江头》", "suànzǐ"},
+      {"温庭筠《南歌子》", "gēzǐ"},
+      {"过阵子就可以。", "zhènzi"},
+  };
+  PinyinCopySetMode(1);
+  for (const Case &c : cases) {
+    std::string copy = TextThroughJob(c.source, [](MtcJob *job) { MakePinyinCopyAsk(job, 0, 1); });
+    EXPECT_NE(copy.find(c.reading), std::string::npos) << c.source << " -> " << copy;
+  }
+  PinyinCopySetMode(0);
+}
+
 // ---- real prose against an independent reading ------------------------------------------------
 
 // The whole of fortunes-zh (its modern prose, then the Tang and Song poems)
@@ -134,9 +153,9 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.177 % alike and
-// 6.27 wrong of the prose, 98.514 % and 9.06 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.16, 6.28};
+// The floors lie just under what the copy reaches (98.192 % alike and
+// 6.17 wrong of the prose, 98.514 % and 9.06 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.18, 6.18};
 constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.50, 9.07};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
