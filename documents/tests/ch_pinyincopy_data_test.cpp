@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +40,19 @@ class ReadingDataTest : public FullLibraryTest {
     char text[PINYIN_SYLLABLE_BUF] = "";
     if (n <= 0 || PinyinSyllableToText(text, codes[0]) != KV_OK) return "<none>";
     return text;
+  }
+  // Each source's pinyin copy (one reading a word, segmented silently)
+  // holds its reading.
+  struct Held {
+    const char *source, *reading;
+  };
+  static void ExpectCopiesHold(std::initializer_list<Held> cases) {
+    PinyinCopySetMode(1);
+    for (const Held &c : cases) {
+      std::string copy = TextThroughJob(c.source, [](MtcJob *job) { MakePinyinCopyAsk(job, 0, 1); });
+      EXPECT_NE(copy.find(c.reading), std::string::npos) << c.source << " -> " << copy;
+    }
+    PinyinCopySetMode(0);
   }
 };
 
@@ -91,9 +105,7 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // complement, 为 completing a verb of two characters as wéi, and 舍 after a
 // noun as the noun shè (客舍, as the cidian's 茅舍), not the verb shě.
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
-  struct Case {
-    const char *source, *reading;
-  } cases[] = {
+  ExpectCopiesHold({
       {"这条路很长。", "hěn cháng"},
       {"遡洄從之，道阻且長。", "qiě cháng"},  // the full form as its simple form, whose uses alone tell
       {"秋风落尽梧桐叶。", "jìn"},
@@ -112,32 +124,18 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"渭城朝雨浥轻尘，客舍青青柳色新。", "kè shè"},  // after a noun, the lodging
       {"宿甘露寺僧舍", "sēng shè"},
       {"穷家难舍，熟地难离。", "nán shě"},  // after an adjective, the verb 'to part with'
-  };
-  PinyinCopySetMode(1);
-  for (const Case &c : cases) {
-    std::string copy = TextThroughJob(c.source, [](MtcJob *job) { MakePinyinCopyAsk(job, 0, 1); });
-    EXPECT_NE(copy.find(c.reading), std::string::npos) << c.source << " -> " << copy;
-  }
-  PinyinCopySetMode(0);
+  });
 }
 
 // A word ending a title in 子 names a tune or a master: zǐ; elsewhere the
 // word keeps its unstressed noun suffix.
 TEST_F(ReadingDataTest, ATitleEndingInZiNamesATune) {
-  struct Case {
-    const char *source, *reading;
-  } cases[] = {
+  ExpectCopiesHold({
       {"晏殊《破阵子·春景》", "zhènzǐ"},
       {"李之仪《卜算子·我住长江头》", "suànzǐ"},
       {"温庭筠《南歌子》", "gēzǐ"},
       {"过阵子就可以。", "zhènzi"},
-  };
-  PinyinCopySetMode(1);
-  for (const Case &c : cases) {
-    std::string copy = TextThroughJob(c.source, [](MtcJob *job) { MakePinyinCopyAsk(job, 0, 1); });
-    EXPECT_NE(copy.find(c.reading), std::string::npos) << c.source << " -> " << copy;
-  }
-  PinyinCopySetMode(0);
+  });
 }
 
 // ---- real prose against an independent reading ------------------------------------------------
@@ -154,8 +152,8 @@ struct PinyinFloors {
   double oursWrongMax;     // places per 1,000 hanzi
 };
 // The floors lie just under what the copy reaches (98.192 % alike and
-// 6.17 wrong of the prose, 98.514 % and 9.06 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.18, 6.18};
+// 6.07 wrong of the prose, 98.514 % and 9.06 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.18, 6.08};
 constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.50, 9.07};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
