@@ -799,9 +799,14 @@ class PinyinCopier {
     if (prevSingle_ && prevWord_.size() == 1 && ReadingAfterNoun(c, &afterNoun) > 0 &&
         TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), 1).Noun())
       return afterNoun;
-    if (prevSingle_ && IsOneOf(prevChar_, {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03, 0x516B, 0x4E5D,
-                                           0x5341, 0x4E24, 0x5169, 0x51E0, 0x5E7E, 0x767E, 0x5343, 0x4E07, 0x842C,
-                                           0x6BCF, 0x6570, 0x6578, 0x534A})) {
+    // After a numeral: a character of one (千, 每) or a word made of them
+    // (二十, 三百).
+    auto numeral = [](uint32_t x) {
+      return IsOneOf(x, {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03, 0x516B, 0x4E5D, 0x5341, 0x4E24,
+                         0x5169, 0x51E0, 0x5E7E, 0x767E, 0x5343, 0x4E07, 0x842C, 0x6BCF, 0x6570, 0x6578, 0x534A});
+    };
+    if ((prevSingle_ && numeral(prevChar_)) ||
+        (prevWord_.size() >= 2 && std::all_of(prevWord_.begin(), prevWord_.end(), [&](char32_t x) { return numeral(x); }))) {
       std::vector<std::string> measures = ReadingsAsClassifier(c);
       if (measures.size() == 1) return measures[0];
       if (measures.empty()) {

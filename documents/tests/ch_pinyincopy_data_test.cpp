@@ -98,7 +98,7 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // asks: by the word counts (长 'long' alone, though its words mostly read
 // zhǎng; 長, seldom counted alone, as 长), by its readings after another
 // character in words (尽 as a verb), as a classifier or a unit of time
-// after a numeral (一曲, 千载), as a noun ending a title or after a
+// after a numeral (一曲, 千载, 二十载), as a noun ending a title or after a
 // demonstrative (渭城曲, 此曲), as a verb before an aspect suffix (得了) or
 // before another word where its other reading is a particle (罢远征), 得 as
 // the verb where no verb or adjective comes before it to take a
@@ -111,6 +111,7 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"秋风落尽梧桐叶。", "jìn"},
       {"一曲新词酒一杯。", "qǔ xīncí"},
       {"白云千载空悠悠。", "qiān zǎi"},        // after a numeral, the unit of time
+      {"焉知二十载，重上君子堂。", "zǎi"},      // after a numeral of two characters
       {"王维《渭城曲》", "qǔ»"},               // a title's last word names the work: a noun
       {"妙舞此曲神扬扬。", "cǐ qǔ"},           // after a demonstrative
       {"他得了第一名。", "Tā déle"},
@@ -151,10 +152,10 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.192 % alike and
-// 6.07 wrong of the prose, 98.514 % and 9.06 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.18, 6.08};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.50, 9.07};
+// The floors lie just under what the copy reaches (98.193 % alike and
+// 5.93 wrong of the prose, 98.525 % and 8.76 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.18, 5.94};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.51, 8.77};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
 // both-acceptable.
