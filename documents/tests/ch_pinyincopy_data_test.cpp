@@ -153,9 +153,9 @@ struct PinyinFloors {
   double oursWrongMax;     // places per 1,000 hanzi
 };
 // The floors lie just under what the copy reaches (98.193 % alike and
-// 5.62 wrong of the prose, 98.525 % and 8.11 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.18, 5.63};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.51, 8.12};
+// 5.60 wrong of the prose, 98.525 % and 8.08 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.18, 5.61};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.51, 8.09};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
 // both-acceptable.
