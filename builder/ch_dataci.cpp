@@ -1173,6 +1173,52 @@ void AloneLines(const std::vector<DataCiEntry> &entries, const UnihanTable &unih
   }
 }
 
+// "n" lines: a character whose reading the class of the character before it
+// decides.  Of the cidian's words of two characters, every one whose first
+// character is a noun (the segmenter tags it "n" standing alone, and the
+// cidian reads it one way only) reads the second in one reading, at least
+// DATA_NOUN_END_WORDS_MIN of them (舍 shè: 茅舍 旅舍 房舍 邻舍), while the
+// words of another reading are verbs, at least three and two in three of
+// them glossed "to ..." (舍 shě: 施舍 割舍 取舍 弃舍).  The count is of the
+// words after a noun.
+void NounEndLines(const std::vector<DataCiEntry> &entries, const JiebaTable &jieba,
+                  std::map<uint32_t, std::string> *lines) {
+  std::map<uint32_t, std::set<std::string>> readings;  // of each character's common entries
+  for (const DataCiEntry &e : entries) {
+    std::vector<uint32_t> cps = DataCodePoints(e.simple);
+    std::vector<std::string> syllables = EntrySyllables(e);
+    if (cps.size() == 1 && syllables.size() == 1) readings[cps[0]].insert(syllables[0]);
+  }
+  auto noun = [&](uint32_t c) {
+    auto w = jieba.words.find(DataUtf8(c));
+    auto r = readings.find(c);
+    return w != jieba.words.end() && w->second.tag == "n" && r != readings.end() && r->second.size() == 1;
+  };
+  struct Ends {
+    std::map<std::string, int> afterNoun, words, verbs;  // by the second character's reading
+  };
+  std::map<uint32_t, Ends> ends;
+  for (const DataCiEntry &e : entries) {
+    std::vector<uint32_t> cps = DataCodePoints(e.simple);
+    if (cps.size() != 2) continue;
+    std::vector<std::string> syllables = EntrySyllables(e);
+    if (syllables.size() != 2) continue;
+    Ends &x = ends[cps[1]];
+    x.words[syllables[1]]++;
+    if (!e.senses.empty() && e.senses[0].compare(0, 3, "to ") == 0) x.verbs[syllables[1]]++;
+    if (noun(cps[0])) x.afterNoun[syllables[1]]++;
+  }
+  for (const auto &[cp, x] : ends) {
+    if (x.afterNoun.size() != 1 || x.afterNoun.begin()->second < DATA_NOUN_END_WORDS_MIN) continue;
+    const std::string &reading = x.afterNoun.begin()->first;
+    bool verbsOtherwise = false;
+    for (const auto &[other, verbs] : x.verbs)
+      verbsOtherwise |= other != reading && verbs >= 3 && 3 * verbs >= 2 * x.words.at(other);
+    if (verbsOtherwise)
+      (*lines)[cp] += DataUtf8(cp) + "\tn\t" + reading + " " + std::to_string(x.afterNoun.begin()->second) + "\n";
+  }
+}
+
 // "m" lines: the readings in which the cidian names a character as a
 // classifier ("CL:曲[qu3]").
 void MeasureLines(const std::vector<DataCiEntry> &entries, std::map<uint32_t, std::string> *lines) {
@@ -1206,6 +1252,7 @@ std::string DataReadingFrequencyText(const std::vector<DataCiEntry> &entries, co
                                      const JiebaTable *jieba) {
   std::map<uint32_t, std::string> extra;  // the "a" and "m" lines of each character
   if (jieba) AloneLines(entries, unihan, *jieba, &extra);
+  if (jieba) NounEndLines(entries, *jieba, &extra);
   MeasureLines(entries, &extra);
   std::map<uint32_t, std::map<std::string, double>> byWords;
   for (const DataCiEntry &e : entries) {
@@ -1235,7 +1282,7 @@ std::string DataReadingFrequencyText(const std::vector<DataCiEntry> &entries, co
   for (const auto &[cp, counts] : byWords) characters.insert(cp);
   for (const auto &[cp, lines] : extra) characters.insert(cp);
   std::string out = "# character\tsource (p Pinlu, w the cidian's words; a alone as a word, f after another in words, m as a "
-                    "classifier)"
+                    "classifier, n after a noun)"
                     "\treading count...\n";
   for (uint32_t cp : characters) {
     out += extra[cp];

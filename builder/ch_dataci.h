@@ -135,7 +135,7 @@ std::string DataCidianTsv(const std::vector<DataCiEntry> &entries);
 // gives it (words whose source pinyin has one syllable per character, in
 // every form they are written in); written when they sum to
 // DATA_READING_WORDS_MIN at least.  Code point order; a leading "#" line.
-// Before a character's line may stand two more:
+// Before a character's line may stand more:
 //   长<TAB>a<TAB>cháng 23125<TAB>zhǎng 15210
 // the readings it takes standing alone as a word (given the segmenter's
 // list, `jieba`, which may be NULL: see AloneLines), commonest first, and
@@ -143,7 +143,12 @@ std::string DataCidianTsv(const std::vector<DataCiEntry> &entries);
 // the readings it has after another character in the cidian's words (by
 // the segmenter's counts of the words), and
 //   曲<TAB>m<TAB>qǔ 1
-// the readings in which some entry names it as a classifier ("CL:曲[qu3]").
+// the readings in which some entry names it as a classifier ("CL:曲[qu3]"),
+// and
+//   舍<TAB>n<TAB>shè 11
+// the reading it has in every word of two characters whose first is a noun,
+// where its other reading ends verbs (see NounEndLines).
 constexpr int DATA_READING_WORDS_MIN = 10;
+constexpr int DATA_NOUN_END_WORDS_MIN = 5;
 std::string DataReadingFrequencyText(const std::vector<DataCiEntry> &entries, const UnihanTable &unihan,
                                      const JiebaTable *jieba = nullptr);

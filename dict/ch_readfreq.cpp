@@ -24,6 +24,7 @@ bool gLoaded = false;
 std::unordered_map<uint32_t, Commonest> gTable;  // sources "p" and "w"
 std::unordered_map<uint32_t, Commonest> gAlone;  // source "a"
 std::unordered_map<uint32_t, Commonest> gAfter;  // source "f"
+std::unordered_map<uint32_t, Commonest> gAfterNoun;  // source "n"
 std::unordered_map<uint32_t, std::vector<std::string>> gMeasure;  // source "m"
 
 // "大\tp\tdà 11596\tdài 177": the first reading and its share.
@@ -63,7 +64,7 @@ void ReadLine(char *line) {
   if (first <= 0 || total <= 0) return;
   best.share = first / total;
   best.uses = total;
-  (source == "a" ? gAlone : source == "f" ? gAfter : gTable)[uint32_t(c)] = best;
+  (source == "a" ? gAlone : source == "f" ? gAfter : source == "n" ? gAfterNoun : gTable)[uint32_t(c)] = best;
 }
 
 void Load() {
@@ -71,6 +72,7 @@ void Load() {
   gTable.clear();
   gAlone.clear();
   gAfter.clear();
+  gAfterNoun.clear();
   gMeasure.clear();
   FILE *f = PathOpenFile(PATH_DICT, kFileName, "rb", nullptr, 0);
   if (!f) return;
@@ -106,6 +108,14 @@ double ReadingAloneUses(uint32_t character) {
 
 double ReadingAfterAnother(uint32_t character, std::string *reading) { return FirstOf(gAfter, character, reading); }
 
+double ReadingAfterNoun(uint32_t character, std::string *reading) {
+  if (!gLoaded) Load();
+  auto it = gAfterNoun.find(character);
+  if (it == gAfterNoun.end()) return 0;
+  if (reading) *reading = it->second.reading;
+  return it->second.uses;
+}
+
 std::vector<std::string> ReadingsAsClassifier(uint32_t character) {
   if (!gLoaded) Load();
   auto it = gMeasure.find(character);
@@ -117,5 +127,6 @@ void ReadingFrequencyForget() {
   gTable.clear();
   gAlone.clear();
   gAfter.clear();
+  gAfterNoun.clear();
   gMeasure.clear();
 }

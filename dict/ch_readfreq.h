@@ -4,7 +4,8 @@
 // word dictionary's words), then tab-separated "reading count" items, the
 // readings toned and in lower case.  A source "a" gives the readings it
 // takes standing alone as a word, "f" those it has after another character
-// inside words, "m" those in which it is a classifier.  Lines beginning with "#" are comments.
+// inside words, "m" those in which it is a classifier, "n" the one it has
+// after a noun.  Lines beginning with "#" are comments.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +29,9 @@ double ReadingAfterAnother(uint32_t character, std::string *reading);
 // The readings in which the dictionary names the character as a classifier
 // (the "m" line); empty when none.
 std::vector<std::string> ReadingsAsClassifier(uint32_t character);
+// The reading the character has in the cidian's words after a noun, where
+// its other reading ends verbs (the "n" line: 舍 shè of 茅舍, not shě of
+// 施舍), and how many such words hold it; 0 with no such line.
+double ReadingAfterNoun(uint32_t character, std::string *reading);
 // Forgets the table read (the next question reads it again).
 void ReadingFrequencyForget();

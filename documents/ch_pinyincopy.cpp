@@ -306,7 +306,7 @@ int PolyphoneContextRule(const uint32_t *word, int length, int prevName, int pre
 }
 
 int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *codes, int count, int capitalize,
-                       const uint32_t *chars, int n, int *name, uint32_t *suffix, PinyinCopyState *) {
+                       const uint32_t *chars, int n, int *name, uint32_t *suffix, PinyinCopyState *, bool tonedZi) {
   std::vector<std::string> readings;
   bool allCapital = true;
   for (int k = 0; k < count && k < PINYIN_COPY_READINGS_MAX; k++) {
@@ -319,6 +319,8 @@ int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *code
     } else {
       reading = EntryReading(entries[k]);
       if (reading.empty()) continue;
+      if (tonedZi && reading.size() >= 2 && reading.compare(reading.size() - 2, 2, "zi") == 0)
+        reading.replace(reading.size() - 2, 2, "z\xC7\x90");
       if (!PinyinIsCapitalized(reading.c_str())) allCapital = false;
     }
     if (capitalize) Capitalized(reading);
@@ -704,8 +706,11 @@ class PinyinCopier {
           if (count >= 2) BringFirst(positions, count, PolyphoneContextRule(s + a, L, prevName_, prevSingle_, prevChar_, 0));
           if (single_ || (L == 1 && FirstReadingOnly(s[a]))) count = 1;
           else if (L == 1 && count >= 2) count = TakeCommonest(s[a], a + 1 < m ? s[a + 1] : nextWord, positions, count);
+          // A word ending a title in 子 names a tune or a master (卜算子,
+          // 破阵子, 孟子): zǐ, not the unstressed noun suffix.
+          const bool titleZi = endsTitle && a + L == m && s[a + L - 1] == 0x5B50;
           readings = WritePinyinWithFix(out_, positions, nullptr, count, capital, s + a, stacks ? L : 0, &name,
-                                        &suffix, state_);
+                                        &suffix, state_, titleZi);
           if (readings) {
             used = L;
             break;
@@ -787,9 +792,21 @@ class PinyinCopier {
       if (!noun.empty()) return noun;
     }
     if (IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) return "";  // 个 個 只 隻 地 得
-    if (prevSingle_ && IsOneOf(prevChar_, {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03, 0x516B, 0x4E5D,
-                                           0x5341, 0x4E24, 0x5169, 0x51E0, 0x5E7E, 0x767E, 0x5343, 0x4E07, 0x842C,
-                                           0x6BCF, 0x6570, 0x6578, 0x534A})) {
+    // After a noun of one character, a character whose other reading ends
+    // verbs reads as the cidian's words after nouns have it (客舍, 官舍, 僧舍
+    // shè 'lodging', as 茅舍 旅舍; shě is the verb of 施舍 割舍).
+    std::string afterNoun;
+    if (prevSingle_ && prevWord_.size() == 1 && ReadingAfterNoun(c, &afterNoun) > 0 &&
+        TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), 1).Noun())
+      return afterNoun;
+    // After a numeral: a character of one (千, 每) or a word made of them
+    // (二十, 三百).
+    auto numeral = [](uint32_t x) {
+      return IsOneOf(x, {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03, 0x516B, 0x4E5D, 0x5341, 0x4E24,
+                         0x5169, 0x51E0, 0x5E7E, 0x767E, 0x5343, 0x4E07, 0x842C, 0x6BCF, 0x6570, 0x6578, 0x534A});
+    };
+    if ((prevSingle_ && numeral(prevChar_)) ||
+        (prevWord_.size() >= 2 && std::all_of(prevWord_.begin(), prevWord_.end(), [&](char32_t x) { return numeral(x); }))) {
       std::vector<std::string> measures = ReadingsAsClassifier(c);
       if (measures.size() == 1) return measures[0];
       if (measures.empty()) {
@@ -859,6 +876,9 @@ class PinyinCopier {
   struct WordTags {
     bool tagged = false, verb = false, untagged = false;
     bool v = false, notV = false;  // a tag "v.", a tag of another kind
+    bool n = false, notN = false;  // a tag "n.", a tag neither "n." nor "b.f."
+    // Every common entry tagged, as a noun (a bound form's band beside it).
+    bool Noun() const { return n && !notN && !untagged; }
   };
   const WordTags &TagsOf(const uint32_t *word, int n) {
     std::u32string key(reinterpret_cast<const char32_t *>(word), static_cast<size_t>(n));
@@ -880,6 +900,8 @@ class PinyinCopier {
           if (slash == std::string::npos) slash = tags.size();
           std::string tag = tags.substr(t, slash - t);
           (tag == "v." ? found.v : found.notV) = true;
+          if (tag == "n.") found.n = true;
+          else if (tag != "b.f.") found.notN = true;
           if (tag != "n." && tag.compare(0, 2, "n.") != 0 && tag != "loc." && tag != "num." && tag != "pron." &&
               tag != "conj." && tag != "adv." && tag != "m." && tag != "onom." && tag != "prep." &&
               tag != "interj." && tag != "mod." && tag != "part.")

@@ -69,8 +69,10 @@ int PolyphoneContextRule(const uint32_t *word, int length, int prevName, int pre
 // from the first count cidian entries (entries) or zidian reading codes
 // (codes).  *name becomes 1 when every reading is capitalised (a proper
 // name), which drops the suffix (*suffix 0).  The distinct readings written.
+// tonedZi: an entry's reading ending in the unstressed zi ends in zǐ.
 int WritePinyinWithFix(Wenjian *out, const long *entries, const PinyinCode *codes, int count, int capitalize,
-                       const uint32_t *chars, int n, int *name, uint32_t *suffix, PinyinCopyState *state);
+                       const uint32_t *chars, int n, int *name, uint32_t *suffix, PinyinCopyState *state,
+                       bool tonedZi = false);
 // Writes c from its zidian readings; the distinct readings written, 0 when
 // nothing was written.  firstTry: the single-reading mode's first attempt,
 // which leaves 几 过 過 (and everything when allReadings) to the cidian.

@@ -185,6 +185,27 @@ TEST_F(DataCidianPassATest, ReadingsAloneAndAsClassifierInTheReadingTable) {
   EXPECT_LT(table.find("长\ta\t"), table.find("长\tp\t")) << table;
 }
 
+// A character whose words after a noun all read it one way, while its other
+// reading ends verbs, has that reading after a noun (舍 shè of 茅舍, not shě
+// of 施舍); one noun before the verb's reading leaves the noun undecided.
+TEST_F(DataCidianPassATest, TheReadingAfterANounInTheReadingTable) {
+  for (const char *noun : {"茅", "旅", "房", "邻", "田"}) jieba.words[noun] = {100, "n"};
+  std::vector<std::string> lines = {
+      "茅 茅 [mao2] /thatch/", "旅 旅 [lu:3] /trip/", "房 房 [fang2] /house/", "鄰 邻 [lin2] /neighbor/",
+      "田 田 [tian2] /field/", "舍 舍 [she4] /residence/", "捨 舍 [she3] /to give up/",
+      "茅舍 茅舍 [mao2 she4] /cottage/", "旅舍 旅舍 [lu:3 she4] /inn/", "房舍 房舍 [fang2 she4] /house/",
+      "鄰舍 邻舍 [lin2 she4] /neighbor/", "田舍 田舍 [tian2 she4] /farmhouse/",
+      "施捨 施舍 [shi1 she3] /to give in charity/", "割捨 割舍 [ge1 she3] /to give up/",
+      "取捨 取舍 [qu3 she3] /to select/"};
+  ASSERT_EQ(Run(lines), KV_OK) << error;
+  std::string table = DataReadingFrequencyText(entries, unihan, &jieba);
+  EXPECT_NE(table.find("舍\tn\tshè 5\n"), std::string::npos) << table;
+  lines.push_back("房捨 房舍 [fang2 she3] /to give up the house/");
+  ASSERT_EQ(Run(lines), KV_OK) << error;
+  table = DataReadingFrequencyText(entries, unihan, &jieba);
+  EXPECT_EQ(table.find("\tn\t"), std::string::npos) << table;
+}
+
 TEST_F(DataCidianPassATest, ValuesSplitByPinluAndTheOverrideOrder) {
   jieba.words["个"] = {125538, "q"};
   jieba.words["好"] = {92543, "a"};

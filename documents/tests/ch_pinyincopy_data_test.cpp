@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +40,19 @@ class ReadingDataTest : public FullLibraryTest {
     char text[PINYIN_SYLLABLE_BUF] = "";
     if (n <= 0 || PinyinSyllableToText(text, codes[0]) != KV_OK) return "<none>";
     return text;
+  }
+  // Each source's pinyin copy (one reading a word, segmented silently)
+  // holds its reading.
+  struct Held {
+    const char *source, *reading;
+  };
+  static void ExpectCopiesHold(std::initializer_list<Held> cases) {
+    PinyinCopySetMode(1);
+    for (const Held &c : cases) {
+      std::string copy = TextThroughJob(c.source, [](MtcJob *job) { MakePinyinCopyAsk(job, 0, 1); });
+      EXPECT_NE(copy.find(c.reading), std::string::npos) << c.source << " -> " << copy;
+    }
+    PinyinCopySetMode(0);
   }
 };
 
@@ -84,20 +98,20 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // asks: by the word counts (长 'long' alone, though its words mostly read
 // zhǎng; 長, seldom counted alone, as 长), by its readings after another
 // character in words (尽 as a verb), as a classifier or a unit of time
-// after a numeral (一曲, 千载), as a noun ending a title or after a
+// after a numeral (一曲, 千载, 二十载), as a noun ending a title or after a
 // demonstrative (渭城曲, 此曲), as a verb before an aspect suffix (得了) or
 // before another word where its other reading is a particle (罢远征), 得 as
 // the verb where no verb or adjective comes before it to take a
-// complement, and 为 completing a verb of two characters as wéi.
+// complement, 为 completing a verb of two characters as wéi, and 舍 after a
+// noun as the noun shè (客舍, as the cidian's 茅舍), not the verb shě.
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
-  struct Case {
-    const char *source, *reading;
-  } cases[] = {
+  ExpectCopiesHold({
       {"这条路很长。", "hěn cháng"},
       {"遡洄從之，道阻且長。", "qiě cháng"},  // the full form as its simple form, whose uses alone tell
       {"秋风落尽梧桐叶。", "jìn"},
       {"一曲新词酒一杯。", "qǔ xīncí"},
       {"白云千载空悠悠。", "qiān zǎi"},        // after a numeral, the unit of time
+      {"焉知二十载，重上君子堂。", "zǎi"},      // after a numeral of two characters
       {"王维《渭城曲》", "qǔ»"},               // a title's last word names the work: a noun
       {"妙舞此曲神扬扬。", "cǐ qǔ"},           // after a demonstrative
       {"他得了第一名。", "Tā déle"},
@@ -108,13 +122,21 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"何日平胡虏，良人罢远征。", "bà yuǎnzhēng"},  // the verb before a word, not the particle
       {"把语言环境设置为英文。", "shèzhì wéi"},   // completing a verb: 'as, into'
       {"你可以为常用的命令起别名。", "kěyǐ wèi"},  // after a modal: 'for'
-  };
-  PinyinCopySetMode(1);
-  for (const Case &c : cases) {
-    std::string copy = TextThroughJob(c.source, [](MtcJob *job) { MakePinyinCopyAsk(job, 0, 1); });
-    EXPECT_NE(copy.find(c.reading), std::string::npos) << c.source << " -> " << copy;
-  }
-  PinyinCopySetMode(0);
+      {"渭城朝雨浥轻尘，客舍青青柳色新。", "kè shè"},  // after a noun, the lodging
+      {"宿甘露寺僧舍", "sēng shè"},
+      {"穷家难舍，熟地难离。", "nán shě"},  // after an adjective, the verb 'to part with'
+  });
+}
+
+// A word ending a title in 子 names a tune or a master: zǐ; elsewhere the
+// word keeps its unstressed noun suffix.
+TEST_F(ReadingDataTest, ATitleEndingInZiNamesATune) {
+  ExpectCopiesHold({
+      {"晏殊《破阵子·春景》", "zhènzǐ"},
+      {"李之仪《卜算子·我住长江头》", "suànzǐ"},
+      {"温庭筠《南歌子》", "gēzǐ"},
+      {"过阵子就可以。", "zhènzi"},
+  });
 }
 
 // ---- real prose against an independent reading ------------------------------------------------
@@ -130,10 +152,10 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.176 % alike and
-// 6.28 wrong of the prose, 98.497 % and 9.23 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.16, 6.29};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.48, 9.24};
+// The floors lie just under what the copy reaches (98.193 % alike and
+// 5.60 wrong of the prose, 98.525 % and 8.08 of the poems).
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.18, 5.61};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.51, 8.09};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
 // both-acceptable.
