@@ -64,6 +64,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_load.h"
 #include "bench/bench_texts.h"
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
@@ -134,8 +135,9 @@ struct IdleSlices {
   }
   void Print(const char *what) const {
     printf("  (%s: laid out ahead in %d slices, %.0f ms in all; the longest %.1f ms wall, %.1f ms processor; "
-           "over 8 ms: %d wall, %d processor)\n",
-           what, slices, allMs, longest, longestCpu, overWall, overCpu);
+           "over 8 ms: %d wall, %d processor; %s; a loop reading the clocks alone for as long: %s)\n",
+           what, slices, allMs, longest, longestCpu, overWall, overCpu, BenchLoadAverage().c_str(),
+           BenchClockSteps(allMs / 1e3).c_str());
   }
 };
 
