@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
-#include <system_error>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 

@@ -941,6 +941,7 @@ uint32_t LearnPlainWidths(Disco *d, Wenjian *doc, const char *text, uint32_t ava
   const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
   const int32_t *code = plain.code;
   uint32_t pos = 0;
+  bool stopped = false;
   while (pos < available) {
     // The characters known already, one and three bytes long, passed quickly.
     const uint32_t b0 = u[pos];
@@ -954,16 +955,23 @@ uint32_t LearnPlainWidths(Disco *d, Wenjian *doc, const char *text, uint32_t ava
       pos += 3;
       continue;
     }
+    // (A character the bytes given cut short is not read: no byte past
+    // them is.)
+    if (pos + (b0 >= 0xF0 ? 4u : b0 >= 0xE0 ? 3u : b0 >= 0xC0 ? 2u : 1u) > available) break;
     int length = 1;
     const int cp = Utf8Decode(text + pos, &length);
     if (cp == UTF8_BAD || cp <= 0 || length <= 0 || pos + (uint32_t)length > available) {
       pos++;  // not a character the quick measure takes
       continue;
     }
-    const bool known = (uint32_t)cp < kPlainChars ? plain.code[cp] != kPlainUnknown : plain.pastTable.contains((uint32_t)cp);
+    const bool known = (uint32_t)cp < kPlainChars ? plain.code[cp] != kPlainUnknown
+                                                  : plain.pastTable.contains((uint32_t)cp);
     if (!known) {
       const bool costly = !FontHanziHasGlyph((uint32_t)cp) && !FontPinyinHasGlyph((uint32_t)cp);
-      if (!more(context, costly)) break;
+      if (!more(context, costly)) {
+        stopped = true;
+        break;
+      }
       const int32_t k = PlainCode(c, (uint32_t)cp);
       if ((uint32_t)cp < kPlainChars) plain.code[cp] = k;
       else plain.pastTable.insert((uint32_t)cp);
@@ -972,7 +980,7 @@ uint32_t LearnPlainWidths(Disco *d, Wenjian *doc, const char *text, uint32_t ava
   }
   d->style = 0;
   d->baseStyle = 0;
-  return pos;
+  return pos < available && !stopped ? available : pos;
 }
 
 int MeasureUniformRows(Disco *d, Wenjian *doc, const MarkupUniformSpan &span, uint32_t *ends, int most) {

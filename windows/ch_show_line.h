@@ -127,7 +127,7 @@ int64_t MeasurePlainRow(Disco *disco, Wenjian *document, const char *text, uint3
 // time to keep looks at its clock between characters rather than between
 // rows.  Answers the bytes from text after which characters may still be
 // unknown (`available` when every one is known; bytes the quick measure
-// never takes count as known).
+// never takes, and a character the bytes given cut short, count as known).
 uint32_t LearnPlainWidths(Disco *disco, Wenjian *document, const char *text, uint32_t available,
                           bool (*more)(void *context, bool costly), void *context);
 struct MarkupUniformSpan;
