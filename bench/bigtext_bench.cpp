@@ -64,6 +64,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_load.h"
 #include "bench/bench_texts.h"
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
@@ -105,6 +106,40 @@ double CpuMs() {
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
+
+double ThreadCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The idle slices laying a text out ahead (8 ms asked each), run until none is
+// left: the longest in wall time and in this thread's processor time (on a
+// busy machine the wall time also holds the waits for a processor), and how
+// many passed 8 ms of each.
+struct IdleSlices {
+  int slices = 0, overWall = 0, overCpu = 0;
+  double longest = 0, longestCpu = 0, allMs = 0;
+  void Run(Wenjian *w) {
+    double t0 = NowMs();
+    for (bool left = true; left; slices++) {
+      double s0 = NowMs(), c0 = ThreadCpuMs();
+      left = LALayOutAheadOf(w, 8);
+      double wall = NowMs() - s0, cpu = ThreadCpuMs() - c0;
+      longest = std::max(longest, wall);
+      longestCpu = std::max(longestCpu, cpu);
+      overWall += wall > 8;
+      overCpu += cpu > 8;
+    }
+    allMs = NowMs() - t0;
+  }
+  void Print(const char *what) const {
+    printf("  (%s: laid out ahead in %d slices, %.0f ms in all; the longest %.1f ms wall, %.1f ms processor; "
+           "over 8 ms: %d wall, %d processor; %s; a loop reading the clocks alone for as long: %s)\n",
+           what, slices, allMs, longest, longestCpu, overWall, overCpu, BenchLoadAverage().c_str(),
+           BenchClockSteps(allMs / 1e3).c_str());
+  }
+};
 
 const char *const kPieces[] = {
     "中文的文字和标点符号，一行一行地排列下去。",
@@ -283,17 +318,11 @@ void BigText(Window &win, size_t mb, bool newlines, bool prose) {
   win.Top();
   LAForgetKept(win.w);
   {
-    double t0 = NowMs(), longest = 0, longestCpu = 0;
-    int slices = 0;
-    for (bool left = true; left; slices++) {
-      double s0 = NowMs(), c0 = CpuMs();
-      left = LALayOutAheadOf(win.w, 8);
-      longest = std::max(longest, NowMs() - s0);
-      longestCpu = std::max(longestCpu, CpuMs() - c0);
-    }
-    printf("  (laid out ahead in %d slices, %.0f ms in all, the longest %.1f ms; in processor time %.1f ms)\n",
-           slices, NowMs() - t0, longest, longestCpu);
-    Row("idle slice, longest", kind, longest);
+    IdleSlices idle;
+    idle.Run(win.w);
+    idle.Print(kind);
+    Row("idle slice, longest", kind, idle.longest);
+    Row("idle slice, longest, processor", kind, idle.longestCpu);
   }
   Row("go to end, after idle", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
   win.Top();
@@ -436,15 +465,11 @@ void ProseLine(Window &win, size_t mb) {
   text.resize(mb * kMB);
   std::replace(text.begin(), text.end(), '\n', ' ');
   win.Fill(text);
-  double t0 = NowMs(), longest = 0;
-  int slices = 0;
-  for (bool left = true; left; slices++) {
-    double s0 = NowMs();
-    left = LALayOutAheadOf(win.w, 8);
-    longest = std::max(longest, NowMs() - s0);
-  }
-  printf("  (%zu MB, %s: laid out ahead in %d slices, %.0f ms)\n", mb, kind, slices, NowMs() - t0);
-  Row("idle slice (8 ms asked), longest", kind, longest);
+  IdleSlices idle;
+  idle.Run(win.w);
+  idle.Print(kind);
+  Row("idle slice (8 ms asked), longest", kind, idle.longest);
+  Row("idle slice, longest, processor", kind, idle.longestCpu);
   uint32_t middle = LARowStartBefore(win.w, (uint32_t)text.size() / 2);
   WjSetSel(win.w, middle, middle);
   LAMakeVisible(win.w, middle, VVTextRows(WjVindo(win.w)));
@@ -452,9 +477,8 @@ void ProseLine(Window &win, size_t mb) {
   EditModeToggle();
   for (int i = 0; i < 20; i++) Timed(win, [&] { win.Key('a' + i % 26); });
   EditModeToggle();
-  double c0 = CpuMs();
-  t0 = NowMs();
-  slices = 0;
+  double c0 = CpuMs(), t0 = NowMs();
+  int slices = 0;
   while (LALayOutAheadOf(win.w, 8)) slices++;
   printf("  %-34s %-18s %10.2f ms   (%d slices, %.0f ms on the clock)\n", "idle work after 20 keys, CPU", kind,
          CpuMs() - c0, slices + 1, NowMs() - t0);

@@ -67,8 +67,9 @@
 // KV_BENCH_PROFILE=cold or warm repeats that pass of Convert for a profiler,
 // =reads the replay of the recorded reads.  KV_BENCH_INDEX_ROUNDS=N makes
 // the Convert index N times in idle steps (1 unless set), for the spread of
-// the steps' times; KV_BENCH_INDEX_STEP_MS=MS sets the steps' share of time
-// (2 unless set).
+// the steps' times; KV_BENCH_INDEX_STEP_MS=MS sets the budget a step is
+// given on the slices' clock (3 unless set, as the tick's: its work stops at
+// 1.9 ms).
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -468,7 +469,10 @@ int main(int argc, char **argv) {
   // and a Convert finding it missing before each), for the spread.
   int rounds = 1;
   if (const char *r = getenv("KV_BENCH_INDEX_ROUNDS")) rounds = std::max(1, atoi(r));
-  if (const char *ms = getenv("KV_BENCH_INDEX_STEP_MS")) CiReadSetIdleStepSecondsForTest(atof(ms) / 1000);
+  // Each step as the tick's (3 ms asked, its work stopping at 1.9 ms on the
+  // slices' clock); KV_BENCH_INDEX_STEP_MS asks another budget.
+  double stepMs = 3;
+  if (const char *ms = getenv("KV_BENCH_INDEX_STEP_MS")) stepMs = atof(ms);
   struct StepSample {
     double wall = 0, cpu = 0, runDelay = 0;
     long minorFaults = 0, majorFaults = 0, voluntary = 0, involuntary = 0;
@@ -520,7 +524,7 @@ int main(int argc, char **argv) {
     while (!CiReadIndexInUse() && steps < 100000) {
       ThreadNow before = threadNow();
       auto stepStart = std::chrono::steady_clock::now();
-      CvtIdle();
+      CvtIdle(stepMs);
       double wall = Seconds(stepStart);
       ThreadNow after = threadNow();
       StepSample s;

@@ -189,7 +189,9 @@ int main(int argc, char **argv) {
     };
     double longest = 0, longestCpu = 0;
     int slices = 0, over = 0, overCpu = 0;
-    std::string overList;  // each slice over: its number, wall and processor ms, the entries it read
+    // Each slice over 8 ms of wall time, and of processor time: its number,
+    // wall and processor ms, the entries it read.
+    std::string overList, overCpuList;
     for (bool left = true; left; slices++) {
       auto sliceStart = std::chrono::steady_clock::now();
       double cpuStart = threadSeconds();
@@ -201,6 +203,12 @@ int main(int argc, char **argv) {
       over += wall > 0.008;
       overCpu += cpu > 0.008;
       uint64_t entriesAfter = SearchTextsMakingEntries();
+      if (cpu > 0.008) {
+        char one[120];
+        snprintf(one, sizeof one, " #%d %.1f/%.1f ms (%lu entries)", slices, wall * 1e3, cpu * 1e3,
+                 (unsigned long)(entriesAfter > entriesBefore ? entriesAfter - entriesBefore : 0));
+        overCpuList += one;
+      }
       if (wall > 0.008) {
         char one[120];
         snprintf(one, sizeof one, " #%d %.1f/%.1f ms (%lu entries)", slices, wall * 1e3, cpu * 1e3,
@@ -212,6 +220,9 @@ int main(int argc, char **argv) {
            "time; slices over 8 ms: %d wall, %d processor (%d calls, those while the text is written on its thread "
            "included; %s)\n",
            Seconds(idleStart), longest * 1e3, longestCpu * 1e3, over, overCpu, slices, BenchLoadAverage().c_str());
+    printf("a loop reading the clocks alone for as long: %s of processor time between two reads\n",
+           BenchClockSteps(Seconds(idleStart)).c_str());
+    if (!overCpuList.empty()) printf("slices over 8 ms of processor time (wall/processor):%s\n", overCpuList.c_str());
     if (!overList.empty()) printf("slices over 8 ms (wall/processor):%s\n", overList.c_str());
     printf("parts of a text moved to a larger block on a thread of their own: %lu\n",
            (unsigned long)SearchTextsRoomsMadeAside());

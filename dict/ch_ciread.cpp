@@ -18,6 +18,7 @@
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "core/ch_str.h"
+#include "core/ch_time.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_ciindex.h"
 #include "dict/ch_ciword.h"
@@ -462,23 +463,18 @@ bool StartMaker() {
   return true;
 }
 
-// An idle step's share of a frame (16 ms): the rest is left to drawing,
-// and to the turns other processes take on a busy machine (where a step of
-// 5 ms could be taken off the processor two or three times and last past
-// the frame).  The steps look at the clock after each key (and each entry,
-// when they read the entries); between events the shell runs them one
-// after another (CiReadIdleWanted).
-double idleStepSeconds = 0.002;
-
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
+// An idle step reads the slices' clock (TimeSliceNow) and stops taking on
+// work with its margin left (TimeSliceEnd): in the tick a share of the
+// tick's own slice, between events a slice of its own.  The steps look at
+// the clock after each key (and each entry, when they read the entries);
+// between events the shell runs them one after another (CiReadIdleWanted).
+//
 // The pinyin keys of the tree, in its order, from where the last step
-// stopped, for about `seconds`: 1 all read, 0 more to read, -1 they cannot
+// stopped, until the slices' clock reaches `until` (a key at least): 1 all
+// read, 0 more to read, -1 they cannot
 // be (the walk could not go on, or a key is longer than a key can be: the
 // tree walk stops there, the index could not).
-int ReadKeys(IndexMaker &m, std::chrono::steady_clock::time_point start, double seconds) {
+int ReadKeys(IndexMaker &m, TimeSliceClock::time_point until) {
   TreeHandle *tree = TreeOpenSetLocUses(CZYTreeNameForLoc(CZY_CIDIAN, nullptr), 'r', nullptr);
   if (!tree) return -1;
   uint8_t got[kTreeKeyMax + 1];
@@ -519,7 +515,7 @@ int ReadKeys(IndexMaker &m, std::chrono::steady_clock::time_point start, double 
     }
     CiIndexAddKey(&m.builder, got, std::min(n, kTreeKeyMax), item, walks ? text : nullptr, walks ? third : -1);
     m.todo.push_back((int64_t)item);
-    if (Since(start) > seconds) {
+    if (TimeSliceNow() >= until) {
       if (n > kTreeKeyMax) {
         result = -1;  // not kept whole: cannot be found again
         break;
@@ -620,17 +616,15 @@ bool ReadEntryHere(IndexMaker &m, FILE *data) {
   return true;
 }
 
-// One step of making, for about `seconds`; true when the maker is done
-// with (the index made and mapped, or given up).  Between idle steps
-// (`seconds` under 1) the steps read the keys (the tree is the main
-// thread's) and leave the rest to the maker's thread; a make in one go
-// (`seconds` 1 or more) does it all here, and waits for a thread it finds
-// begun.
-bool MakeStep(IndexMaker &m, double seconds) {
+// One step of making, until the slices' clock reaches `until`; true when
+// the maker is done with (the index made and mapped, or given up).  Between
+// idle steps the steps read the keys (the tree is the main thread's) and
+// leave the rest to the maker's thread; a make in one go (`whole`) does it
+// all here, and waits for a thread it finds begun.
+bool MakeStep(IndexMaker &m, TimeSliceClock::time_point until, bool whole) {
   if (!kept.usable || !(kept.data == m.data) || !(CiTreeFileStamp(kept.tree) == m.tree) ||
       FormattingBytes(kept.formatting) != m.formatting)
     return Did("given up"), true;  // the files or options changed: SyncIndex says whether to begin again
-  auto start = std::chrono::steady_clock::now();
   if (m.written) {
     // Mapped (and checked) a tick after it was written.
     Did("mapped");
@@ -646,7 +640,7 @@ bool MakeStep(IndexMaker &m, double seconds) {
   }
   if (!m.keysRead) {
     Did("keys");
-    int read = ReadKeys(m, start, seconds);
+    int read = ReadKeys(m, whole ? TimeSliceClock::time_point::max() : until);
     if (read < 0) ix.wanted = false;
     if (read != 0) m.keysRead = read > 0;
     return read < 0;
@@ -654,7 +648,7 @@ bool MakeStep(IndexMaker &m, double seconds) {
   // What the thread works on is read only when no thread is begun (a
   // finished one published it before saying it was done).
   auto entriesLeft = [&m] { return m.next < m.todo.size() || !m.sorted; };
-  if (m.worker.joinable() || (seconds < 1 && !m.laidOut && !(m.entriesHere && entriesLeft()))) {
+  if (m.worker.joinable() || (!whole && !m.laidOut && !(m.entriesHere && entriesLeft()))) {
     if (!m.worker.joinable()) {
       m.workerDone.store(false, std::memory_order_relaxed);
       IndexMaker *maker = &m;
@@ -664,11 +658,11 @@ bool MakeStep(IndexMaker &m, double seconds) {
       });
       return Did("thread begun"), false;
     }
-    if (seconds < 1 && !m.workerDone.load(std::memory_order_acquire)) return Did("waiting for the thread"), false;
+    if (!whole && !m.workerDone.load(std::memory_order_acquire)) return Did("waiting for the thread"), false;
     Did("thread joined");
     // Between idle steps the thread, done, may still be ending (its own
     // buffers given back): it is joined at a later step, not waited for.
-    if (seconds < 1) Retire(std::move(m.worker));
+    if (!whole) Retire(std::move(m.worker));
     else m.worker.join();
     switch (m.workerStopped) {
       case IndexMaker::Stopped::kNoMemory:
@@ -712,7 +706,7 @@ bool MakeStep(IndexMaker &m, double seconds) {
       if (!data) return true;
       while (m.next < m.todo.size()) {
         if (!ReadEntryHere(m, data)) return true;
-        if (m.next < m.todo.size() && Since(start) > seconds) return false;
+        if (m.next < m.todo.size() && !whole && TimeSliceNow() >= until) return false;
       }
       // Laid out at a step of its own (on the maker's thread between idle
       // steps).
@@ -870,21 +864,15 @@ uint64_t CiReadGeneration() {
 
 void CiReadSetRecorder(std::vector<CiReadRecord> *records) { recorder = records; }
 
-void CiReadIdle() {
+void CiReadIdle(double budgetMs) {
   if (holds > 0 || recorder || !ix.enabled || (!ix.maker && !ix.wanted)) return;
   Did("checked");
   Check();
   if (!ix.maker && (!ix.wanted || !StartMaker())) return;
-  if (MakeStep(*ix.maker, idleStepSeconds)) ix.maker.reset();
+  if (MakeStep(*ix.maker, TimeSliceEnd(budgetMs), false)) ix.maker.reset();
 }
 
 const char *CiReadLastIdleStepKind() { return lastStepKind; }
-
-double CiReadSetIdleStepSecondsForTest(double seconds) {
-  double was = idleStepSeconds;
-  idleStepSeconds = seconds;
-  return was;
-}
 
 bool CiReadIdleWanted() { return holds == 0 && !recorder && ix.enabled && (ix.maker || ix.wanted); }
 
@@ -893,7 +881,7 @@ KVStatus CiReadMakeIndex() {
   Check();
   if (ix.live && ix.texts) return KV_OK;
   if (!ix.maker && !StartMaker()) return KV_NOT_OK;
-  while (!MakeStep(*ix.maker, 1e9)) {
+  while (!MakeStep(*ix.maker, {}, true)) {
   }
   ix.maker.reset();
   return ix.live && ix.texts ? KV_OK : KV_NOT_OK;

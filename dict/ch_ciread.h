@@ -56,19 +56,18 @@ uint64_t CiReadGeneration();
 // The reads above answer from the Convert index (dict/ch_ciindex.h) while
 // one made from the cidian's files as they are, under the options as they
 // are, is in the cache folder; else from the files.  A Convert that finds
-// it missing, stale or damaged has it made again, a step at each idle tick:
-// the steps read the cidian tree's pinyin keys, about 2 ms a step; a thread
-// of its own then reads the entries, lays the index out, writes, maps and
-// checks it, while the steps only look whether it has finished (and take
-// it over when it has).
-void CiReadIdle();
+// it missing, stale or damaged has it made again, a step at each idle tick
+// and between events: the steps read the cidian tree's pinyin keys, each
+// until TIME_SLICE_WORK_SHARE of budgetMs has passed on the slices' clock
+// (TimeSliceEnd; budgetMs <= 0: one key); a thread of its own then reads
+// the entries, lays the index out, writes, maps and checks it, while the
+// steps only look whether it has finished (and take it over when it has).
+void CiReadIdle(double budgetMs);
 // Whether CiReadIdle has work (an index being made, or one wanted).
 bool CiReadIdleWanted();
 // What the last idle step did ("keys", "entries", "writer begun", ...): for
 // the figures of the steps' times by kind.
 const char *CiReadLastIdleStepKind();
-// The share of time an idle step takes (2 ms unless set); the one it had.
-double CiReadSetIdleStepSecondsForTest(double seconds);
 // Makes the index now, whole, unless one fits already: KV_OK when the
 // reads answer from it; KV_NOT_OK when it cannot be made (the files are
 // missing or have not settled, no cache folder, a write failed).

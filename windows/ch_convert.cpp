@@ -925,8 +925,8 @@ int CvtChooseHomophone(char *text, uint64_t *length, uint64_t *caret, uint64_t c
   return ChooserOpen(s);
 }
 
-void CvtIdle() {
-  if (InstantLookupPause(OPT_QUERY) == 0) CiReadIdle();
+void CvtIdle(double budgetMs) {
+  if (InstantLookupPause(OPT_QUERY) == 0) CiReadIdle(budgetMs);
 }
 
 bool CvtIdleWanted() { return InstantLookupPause(OPT_QUERY) == 0 && CiReadIdleWanted(); }

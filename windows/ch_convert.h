@@ -46,10 +46,11 @@ int CvtChooseHomophone(char *text, uint64_t *length, uint64_t *caret, uint64_t c
 // committed at once with its first candidate.  KV_OK when the buffer changed.
 KVStatus CvtConvertBuffer(char *text, int *caret, size_t capacity);
 
-// Called at each idle tick: while nothing of the cidian is being edited or
-// saved and no job runs, makes a step of the index Convert reads the
-// cidian through when a Convert found it missing or stale (dict/ch_ciread.h).
-void CvtIdle();
+// Called at each idle tick and between events: while nothing of the cidian
+// is being edited or saved and no job runs, makes a step of the index
+// Convert reads the cidian through when a Convert found it missing or stale
+// (dict/ch_ciread.h), within budgetMs on the slices' clock.
+void CvtIdle(double budgetMs);
 // Whether CvtIdle has work left (the Convert index being made): the shell
 // goes on with it between events.
 bool CvtIdleWanted();

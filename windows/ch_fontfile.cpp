@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -71,6 +73,7 @@ struct State {
   GlyphCache cache{};
   int cacheMade = 0;
   long renders = 0;
+  long advanceLoads = 0;  // glyphs loaded and hinted for their advance alone
   // The advance of every glyph rendered, under the glyph cache's
   // keys: a row layout measures far more distinct characters than the cache
   // keeps bitmaps of, and a measure needs no bitmap.  Emptied with the cache.
@@ -309,6 +312,7 @@ KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, FaceChoice choice, i
       // same advance), not rendered.  Laying out a long line of prose meets
       // thousands of characters it has not drawn yet.
       if (FT_Load_Glyph(face, index, flags & ~FT_LOAD_RENDER)) return KV_NOT_OK;
+      s.advanceLoads++;
       int advance = static_cast<int>(face->glyph->advance.x / 64);
       if (s.advances.size() >= ADVANCES_MAX) s.advances.clear();
       s.advances[key] = advance;
@@ -423,40 +427,54 @@ FT_Face OpenSystemFace(const char *path, int index) {
 // Every character some font of the system has, gathered once: a character
 // outside it needs no search through the fonts (a list of every code point
 // asks for over a million such, each search a sort of all the fonts).
+// Gathering reads the character sets of every font (about 9 ms with a few
+// dozen fonts): idle work may start it on a thread ahead of the first need.
 struct SystemCoverage {
   bool made = false;
   FcCharSet *chars = nullptr;  // NULL when fontconfig could not list the fonts
+  std::future<FcCharSet *> ahead;  // being gathered on a thread
+  bool onAThread = false;          // `ahead` was started for these
 };
 SystemCoverage &Coverage() {
   static SystemCoverage coverage;
   return coverage;
 }
 
+FcCharSet *GatherCoverage() {
+  FcCharSet *chars = nullptr;
+  FcPattern *all = FcInit() ? FcPatternCreate() : nullptr;
+  FcObjectSet *wanted = all ? FcObjectSetBuild(FC_CHARSET, nullptr) : nullptr;
+  FcFontSet *fonts = wanted ? FcFontList(nullptr, all, wanted) : nullptr;
+  if (fonts) {
+    chars = FcCharSetCreate();
+    for (int i = 0; chars && i < fonts->nfont; i++) {
+      FcCharSet *has = nullptr;
+      if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) == FcResultMatch) FcCharSetMerge(chars, has, nullptr);
+    }
+    FcFontSetDestroy(fonts);
+  }
+  if (wanted) FcObjectSetDestroy(wanted);
+  if (all) FcPatternDestroy(all);
+  return chars;
+}
+
 bool SomeSystemFontHas(uint32_t cp) {
   SystemCoverage &c = Coverage();
   if (!c.made) {
     c.made = true;
-    FcPattern *all = FcInit() ? FcPatternCreate() : nullptr;
-    FcObjectSet *wanted = all ? FcObjectSetBuild(FC_CHARSET, nullptr) : nullptr;
-    FcFontSet *fonts = wanted ? FcFontList(nullptr, all, wanted) : nullptr;
-    if (fonts) {
-      c.chars = FcCharSetCreate();
-      for (int i = 0; c.chars && i < fonts->nfont; i++) {
-        FcCharSet *has = nullptr;
-        if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) == FcResultMatch) FcCharSetMerge(c.chars, has, nullptr);
-      }
-      FcFontSetDestroy(fonts);
-    }
-    if (wanted) FcObjectSetDestroy(wanted);
-    if (all) FcPatternDestroy(all);
+    c.chars = c.ahead.valid() ? c.ahead.get() : GatherCoverage();
   }
   return !c.chars || FcCharSetHasChar(c.chars, cp);
 }
 
 void ForgetSystemCoverage() {
   SystemCoverage &c = Coverage();
+  if (c.ahead.valid())
+    if (FcCharSet *chars = c.ahead.get()) FcCharSetDestroy(chars);
   if (c.chars) FcCharSetDestroy(c.chars);
-  c = SystemCoverage{};
+  c.made = false;
+  c.chars = nullptr;
+  c.onAThread = false;
 }
 
 // The number of a system face that has cp, -1 when none has it.
@@ -769,6 +787,19 @@ int FontSystemHasGlyph(uint32_t c) { return c > ' ' && SystemFaceFor(c) >= 0; }
 
 int FontSomeSystemFontHas(uint32_t c) { return SomeSystemFontHas(c) ? 1 : 0; }
 
+void FontGatherSystemCoverageAhead() {
+  SystemCoverage &c = Coverage();
+  if (c.made || c.ahead.valid()) return;
+  try {
+    c.ahead = std::async(std::launch::async, GatherCoverage);
+    c.onAThread = true;
+  } catch (const std::system_error &) {
+    // No thread to be had: gathered when first needed.
+  }
+}
+
+int FontSystemCoverageOnAThread() { return Coverage().onAThread; }
+
 KVStatus FontRenderSystemGlyph(Disco *disco, uint32_t cp, int *width) {
   int n = cp > ' ' ? SystemFaceFor(cp) : -1;
   if (n < 0) return KV_NOT_OK;
@@ -792,6 +823,7 @@ int FontPinyinHasGlyph(uint32_t c) {
 }
 
 long FontGlyphRenderCount() { return S().renders; }
+long FontGlyphLoadCount() { return S().renders + S().advanceLoads; }
 uint64_t FontGlyphGeneration() { return S().generation; }
 
 // ---- loading ----------------------------------------------------------------------------------
@@ -948,11 +980,12 @@ void FontFileResetForTest() {
   MemFreeIfAny(s.nameSystemHZ);
   GlyphCache cache = s.cache;
   int made = s.cacheMade;
-  long renders = s.renders;
+  long renders = s.renders, advanceLoads = s.advanceLoads;
   uint64_t generation = s.generation;
   s = State{};
   s.generation = generation;
   s.cache = cache;
   s.cacheMade = made;
   s.renders = renders;
+  s.advanceLoads = advanceLoads;
 }

@@ -160,6 +160,14 @@ int FontSystemHasGlyph(uint32_t codePoint);
 // could not be listed): asking the desktop's text machinery for it is then
 // in vain.
 int FontSomeSystemFontHas(uint32_t codePoint);
+// Starts gathering on a thread what FontSomeSystemFontHas answers from (the
+// character sets of all the system's fonts, read once: about 9 ms on the
+// first need otherwise), unless gathered or started already.  The first
+// need then waits for the thread, if at all.
+void FontGatherSystemCoverageAhead();
+// 1 when what FontSomeSystemFontHas answers from is (being) gathered on a
+// thread, until the system's faces are closed (tests).
+int FontSystemCoverageOnAThread();
 KVStatus FontRenderSystemGlyph(Disco *disco, uint32_t codePoint, int *width);
 KVStatus FontRenderSystemGlyphInCell(Disco *disco, uint32_t codePoint, int w);
 int FontHanziHasGlyph(uint32_t codePoint);
@@ -172,6 +180,8 @@ KVStatus FontRenderGlyphInCell(Disco *disco, uint32_t codePoint, int w, int hanz
 // ---- tests -----------------------------------------------------------------------------------------
 // Glyphs FreeType has rendered so far.
 long FontGlyphRenderCount();
+// Glyphs FreeType has loaded so far, rendered or for their advance alone.
+long FontGlyphLoadCount();
 // Closes the faces, empties the cache and puts every setting back.
 void FontFileResetForTest();
 // While on, glyphs are rendered and measured with a cache and advances of

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/ch_err.h"
@@ -16,6 +17,7 @@
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_fontfile.h"
 #include "windows/ch_show.h"
 #include "windows/ch_show_line.h"
 #include "windows/ch_vindo.h"
@@ -161,6 +163,81 @@ uint64_t rowsMeasured = 0;  // rows measured, or laid out by the full routine (t
 
 void RunsNote(LAKept *k, uint64_t widths, int32_t code, uint32_t from, uint32_t to);
 
+// The piece holding s: kept when it does and `same` (the text is as it was
+// at `mark` when the piece was read), else read from s.  False when the text
+// cannot be read there.
+bool ReadPiece(Wenjian *w, TwxtEditMark mark, uint32_t s, bool same) {
+  if (same && s >= piece.start && s < piece.start + piece.length) return true;
+  Twxt *x = WjTwxt(w);
+  uint32_t length = WjLength(w);
+  if (s >= length) return false;
+  uint32_t n = std::min(kPieceBytes, length - s);
+  piece.bytes.resize(kPieceBytes + 1);
+  if (TwxtSeek(x, s) != KV_OK) return false;
+  uint32_t got = TwxtCopyOut(x, piece.bytes.data(), n, piece.bytes.size());
+  if (got == 0) return false;
+  piece.bytes[got] = 0;
+  piece.twxt = x;
+  piece.mark = mark;
+  piece.start = s;
+  piece.length = got;
+  // A list that fetches more as it is read does not end here.
+  piece.textEnds = s + got >= length && !WjUses(w);
+  return true;
+}
+
+// Bytes after a row start whose characters' advances a slice of laying out
+// ahead learns before it measures rows there: more than the rows measured at
+// a time hold in a wide window.
+constexpr uint32_t kLearnAhead = 4096;
+
+// A slice takes on a character none of the library's faces has (looked for
+// among the system's fonts: 1-6 ms for a rare one, more on a busy machine)
+// only with this much of its time left.
+constexpr auto kCostlyMeasure = std::chrono::milliseconds(4);
+
+// The clock of a slice learning advances: the slice's first step is taken
+// whatever it costs, so that every slice gets on.
+struct LearnClock {
+  TimeSliceClock::time_point until;
+  bool first;
+};
+
+// Before rows from s are measured in a slice: the advances of the characters
+// in the bytes ahead of s not measured yet are learned one at a time, the
+// clock looked at before each (a row of prose in characters met for the
+// first time took 10-20 ms to measure in one go).  *learned: the end of the
+// bytes looked through so far in the slice (0 at its start; the text does
+// not change during a slice); `first`: nothing done yet in the slice.  False
+// when the time ran out first: the rest is learned in the next slice.
+bool LearnWidthsAhead(Wenjian *w, Disco *d, uint32_t s, uint32_t *learned, TimeSliceClock::time_point until,
+                      bool first) {
+  const uint32_t length = WjLength(w);
+  if (!plainRows || s >= length) return true;
+  const uint32_t to = s + std::min(kLearnAhead, length - s);
+  // Looked through far enough ahead already.
+  if (*learned > s && *learned - s >= std::min(kLearnAhead / 2, to - s)) return true;
+  const uint32_t from = std::max(s, *learned);
+  Twxt *x = WjTwxt(w);
+  TwxtEditMark mark = TwxtMarkEdits(x);
+  if (mark.log == 0) return true;
+  bool same = piece.twxt == x && piece.mark.log == mark.log && piece.mark.serial == mark.serial;
+  // The piece may end before `to`: the rest is looked through at the next row.
+  if (!ReadPiece(w, mark, from, same)) return true;
+  const char *bytes = piece.bytes.data() + (from - piece.start);
+  uint32_t available = std::min(to, piece.start + piece.length) - from;
+  LearnClock clock = {until, first};
+  auto more = [](void *context, bool costly) {
+    auto *c = static_cast<LearnClock *>(context);
+    if (std::exchange(c->first, false)) return true;
+    return TimeSliceNow() < (costly ? c->until - kCostlyMeasure : c->until);
+  };
+  uint32_t done = LearnPlainWidths(d, w, bytes, available, more, &clock);
+  *learned = from + done;
+  WjSeek(w, s);
+  return done == available;
+}
+
 // The rows from s that a run of ideographs of k holds (MeasureUniformRows),
 // as LayPlainRows answers them; 0 when s lies in none.
 int LayUniformRows(Wenjian *w, Disco *d, const LAKept *k, uint32_t s, uint32_t *ends, int most) {
@@ -213,21 +290,8 @@ int LayPlainRows(Wenjian *w, Disco *d, LAKept *k, uint32_t s, uint32_t *ends, in
   most = std::min(most, kMostPlainRows);
   int rows = 0;
   for (int pass = 0; pass < 2 && rows == 0; pass++) {
-    if (!same || s < piece.start || s >= piece.start + piece.length) {
-      uint32_t n = std::min(kPieceBytes, length - s);
-      piece.bytes.resize(kPieceBytes + 1);
-      if (TwxtSeek(x, s) != KV_OK) break;
-      uint32_t got = TwxtCopyOut(x, piece.bytes.data(), n, piece.bytes.size());
-      if (got == 0) break;
-      piece.bytes[got] = 0;
-      piece.twxt = x;
-      piece.mark = mark;
-      piece.start = s;
-      piece.length = got;
-      // A list that fetches more as it is read does not end here.
-      piece.textEnds = s + got >= length && !WjUses(w);
-      same = true;
-    }
+    if (!ReadPiece(w, mark, s, same)) break;
+    same = true;
     uint32_t at = s - piece.start;
     const char *bytes = piece.bytes.data() + at;
     uint32_t available = piece.length - at;
@@ -326,6 +390,9 @@ class RowPass {
   // answered them for the pass; rows measured at most `most` at a time (a
   // slice of idle work looks at its clock between them).
   RowPass(Wenjian *w, Disco *d, LAKept *k, int most = kRows) : w_(w), d_(d), k_(k), most_(std::min(most, kRows)) {}
+  // Whether the row at s is measured anew (not one of the rows measured with
+  // the one before it).
+  bool Measures(uint32_t s) const { return next_ >= count_ || s != from_; }
   Row Lay(uint32_t s, int64_t *g) {
     rowsLaidOut++;
     if (next_ >= count_ || s != from_) {
@@ -1034,7 +1101,9 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, TimeSliceClock::time_poin
   static char piece[kScanPiece + 1];
   int64_t g = -1;
   RowPass pass(w, d, k, timed ? kRowsMeasuredInASlice : kMostPlainRows);
-  for (bool first = true; first || TimeSliceNow() < until; first = false) {
+  uint32_t learned = 0;
+  bool spent = false;  // the slice's time ran out while learning advances
+  for (bool first = true; !spent && (first || TimeSliceNow() < until); first = false) {
     uint32_t s = k->ahead;
     if (s >= length) {
       k->aheadDone = true;
@@ -1043,6 +1112,10 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, TimeSliceClock::time_poin
     if (k->inLine) {
       for (int i = 0; i < kRowsBetweenClockLooks && k->inLine && s < length; i++) {
         if (timed && i > 0 && TimeSliceNow() >= until) break;
+        if (timed && pass.Measures(s) && !LearnWidthsAhead(w, d, s, &learned, until, first && i == 0)) {
+          spent = true;
+          break;
+        }
         Row r = pass.Lay(s, &g);
         if (r.empty) {
           k->aheadDone = true;
@@ -1855,11 +1928,15 @@ bool LayOutAheadUntil(Wenjian *w, TimeSliceClock::time_point until, bool timed) 
 }  // namespace
 
 bool LALayOutAheadOf(Wenjian *w, double budgetMs) {
+  if (budgetMs > 0) FontGatherSystemCoverageAhead();
   return LayOutAheadUntil(w, TimeSliceEnd(budgetMs), budgetMs > 0);
 }
 
 bool LALayOutAhead(double budgetMs) {
   if (elsewhere.document) return false;
+  // A character the library's faces lack is looked for among the system's
+  // fonts, whose characters are gathered on a thread ahead of the first.
+  if (budgetMs > 0) FontGatherSystemCoverageAhead();
   const auto until = TimeSliceEnd(budgetMs);
   bool left = false;
   for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {

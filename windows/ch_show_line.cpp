@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -593,6 +594,9 @@ struct PlainWidths {
   int32_t *code = nullptr;  // kPlainChars entries
   // Counts the fillings: a width once known stays so while this does.
   uint64_t filling = 0;
+  // Characters past the table measured since the filling (their advances
+  // are remembered by the faces: measuring them again is quick).
+  std::unordered_set<uint32_t> pastTable;
 
   bool Fits(const Disco *d, const Ctx &c) const { return code && key == KeyOf(d, c); }
   bool Refit(const Disco *d, const Ctx &c) {
@@ -600,6 +604,7 @@ struct PlainWidths {
     if (!code) return false;
     key = KeyOf(d, c);
     std::fill(code, code + kPlainChars, kPlainUnknown);
+    pastTable.clear();
     filling++;
     return true;
   }
@@ -926,6 +931,56 @@ int MeasurePlainRows(Disco *d, Wenjian *doc, const char *text, uint32_t availabl
     if (text[at - 1] == '\n') break;
   }
   return rows;
+}
+
+uint32_t LearnPlainWidths(Disco *d, Wenjian *doc, const char *text, uint32_t available,
+                          bool (*more)(void *, bool), void *context) {
+  if (!d || !text || !more || nesting > 0 || StyleDepth() >= STYLE_STACK_DEPTH) return available;
+  Ctx c = MakeCtx(d, doc);
+  if (!plain.Fits(d, c) && !plain.Refit(d, c)) return available;
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
+  const int32_t *code = plain.code;
+  uint32_t pos = 0;
+  bool stopped = false;
+  while (pos < available) {
+    // The characters known already, one and three bytes long, passed quickly.
+    const uint32_t b0 = u[pos];
+    if (b0 < 0x80 && code[b0] != kPlainUnknown) {
+      pos++;
+      continue;
+    }
+    if (b0 - 0xE1 < 15 && b0 != 0xED && pos + 3 <= available && (u[pos + 1] & 0xC0) == 0x80 &&
+        (u[pos + 2] & 0xC0) == 0x80 &&
+        code[((b0 & 0x0F) << 12) | ((u[pos + 1] & 0x3Fu) << 6) | (u[pos + 2] & 0x3Fu)] != kPlainUnknown) {
+      pos += 3;
+      continue;
+    }
+    // (A character the bytes given cut short is not read: no byte past
+    // them is.)
+    if (pos + (b0 >= 0xF0 ? 4u : b0 >= 0xE0 ? 3u : b0 >= 0xC0 ? 2u : 1u) > available) break;
+    int length = 1;
+    const int cp = Utf8Decode(text + pos, &length);
+    if (cp == UTF8_BAD || cp <= 0 || length <= 0 || pos + (uint32_t)length > available) {
+      pos++;  // not a character the quick measure takes
+      continue;
+    }
+    const bool known = (uint32_t)cp < kPlainChars ? plain.code[cp] != kPlainUnknown
+                                                  : plain.pastTable.contains((uint32_t)cp);
+    if (!known) {
+      const bool costly = !FontHanziHasGlyph((uint32_t)cp) && !FontPinyinHasGlyph((uint32_t)cp);
+      if (!more(context, costly)) {
+        stopped = true;
+        break;
+      }
+      const int32_t k = PlainCode(c, (uint32_t)cp);
+      if ((uint32_t)cp < kPlainChars) plain.code[cp] = k;
+      else plain.pastTable.insert((uint32_t)cp);
+    }
+    pos += (uint32_t)length;
+  }
+  d->style = 0;
+  d->baseStyle = 0;
+  return pos < available && !stopped ? available : pos;
 }
 
 int MeasureUniformRows(Disco *d, Wenjian *doc, const MarkupUniformSpan &span, uint32_t *ends, int most) {

@@ -118,6 +118,18 @@ int64_t MeasurePlainRow(Disco *disco, Wenjian *document, const char *text, uint3
 // MeasurePlainRow's answer for the first.
 // uniform (may be NULL) gets for each row what it showed of its bytes (see
 // MarkupUniformSpan).
+// Learns the advances of the characters of text[0, available) that
+// MeasurePlainRows has not met yet, each drawn once to measure it: up to a
+// millisecond for a glyph loaded and hinted the first time, several for one
+// that none of the library's faces has (looked for among the system's
+// fonts).  Before each, more(context, costly) is asked whether to go on
+// (`costly`: none of the library's faces has it), so that a caller with a
+// time to keep looks at its clock between characters rather than between
+// rows.  Answers the bytes from text after which characters may still be
+// unknown (`available` when every one is known; bytes the quick measure
+// never takes, and a character the bytes given cut short, count as known).
+uint32_t LearnPlainWidths(Disco *disco, Wenjian *document, const char *text, uint32_t available,
+                          bool (*more)(void *context, bool costly), void *context);
 struct MarkupUniformSpan;
 int MeasurePlainRows(Disco *disco, Wenjian *document, const char *text, uint32_t available,
                      bool textEnds, uint32_t *ends, int most, int64_t *refused,

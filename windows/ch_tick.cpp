@@ -39,6 +39,9 @@ int64_t caretRefresh = 0;
 // jobs run after it); the shell goes on with it between events while work
 // is left (TickIdleWorkLeft).
 constexpr double LAY_OUT_AHEAD_TICK_MS = 4;
+// A step of the Convert index in the tick, after the other jobs (about the
+// 2 ms it took on a clock of its own).
+constexpr double CONVERT_INDEX_TICK_MS = 3;
 bool layOutAheadLeft = false;
 bool othersLeft = false;  // TickOps' idle work
 bool indexLeft = false;   // the Convert index being made
@@ -141,7 +144,7 @@ void HandleIdleTick() {
   }
   if (tickOps.brushToolIdle) tickOps.brushToolIdle();
   if (tickOps.strokingBoxIdle) tickOps.strokingBoxIdle();
-  CvtIdle();
+  CvtIdle(CONVERT_INDEX_TICK_MS);
   indexLeft = CvtIdleWanted();
 }
 
@@ -151,11 +154,11 @@ bool TickIdleWorkLeft() { return layOutAheadLeft || indexLeft || othersLeft; }
 
 bool IdleWorkStep(double budgetMs) {
   // Long lines first: a jump into one is what a user waits for; then the
-  // Convert index (its own short steps).
+  // Convert index.
   if (layOutAheadLeft || (!indexLeft && !othersLeft)) {
     layOutAheadLeft = LALayOutAhead(budgetMs);
   } else if (indexLeft) {
-    CvtIdle();
+    CvtIdle(budgetMs);
     indexLeft = CvtIdleWanted();
   } else {
     othersLeft = tickOps.idleWorkStep && tickOps.idleWorkStep(budgetMs);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/ch_opt.h"
+#include "core/ch_time.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_bihua.h"
 #include "dict/ch_ciread.h"
@@ -678,7 +679,7 @@ TEST_F(ConvertIndexTest, TheIndexAnswersAsTheCidianFilesDo) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       while (way == 1 && !CiReadIndexInUse() && std::chrono::steady_clock::now() < deadline) {
-        CiReadIdle();
+        CiReadIdle(8);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     } else {
@@ -719,15 +720,13 @@ TEST_F(ConvertIndexTest, MadeInTheShortestStepsItIsTheIndexMadeInOneGo) {
   std::filesystem::remove(IndexFile());
   CiReadUseIndex(true);
   EXPECT_EQ(Converted("changcheng|"), kChang + "\xE5\x9F\x8E|");  // finds it missing
-  double budget = CiReadSetIdleStepSecondsForTest(0);
   std::map<std::string, int> kinds;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!CiReadIndexInUse() && std::chrono::steady_clock::now() < deadline) {
-    CiReadIdle();
+    CiReadIdle(0);
     kinds[CiReadLastIdleStepKind()]++;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  CiReadSetIdleStepSecondsForTest(budget);
   ASSERT_TRUE(CiReadIndexInUse());
   const std::string inSteps = readIndex();
   size_t differ = (size_t)(std::mismatch(inSteps.begin(), inSteps.begin() + (long)std::min(inSteps.size(), inOneGo.size()),
@@ -738,6 +737,32 @@ TEST_F(ConvertIndexTest, MadeInTheShortestStepsItIsTheIndexMadeInOneGo) {
   EXPECT_GE(kinds["keys"], 10);
   EXPECT_EQ(kinds["thread begun"], 2);
   EXPECT_EQ(Converted("chang|"), kChang + "|");
+}
+
+// An idle step reads the slices' clock, as every idle slice does: held
+// here, moving 1 ms at each look, a step of 8 ms takes the keys of about
+// 5 ms and leaves the rest to the next steps.
+TEST_F(ConvertIndexTest, AnIdleStepKeepsToTheSlicesClock) {
+  Converted("zhongguo|");  // finds the index missing
+  static int64_t looks;
+  looks = 0;
+  TimeSetSliceClockForTest([] { return ++looks * 1'000'000; });
+  int keySteps = 0;
+  int64_t most = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!CiReadIndexInUse() && std::chrono::steady_clock::now() < deadline) {
+    const int64_t before = looks;
+    CiReadIdle(8);
+    if (std::string(CiReadLastIdleStepKind()) == "keys") {
+      keySteps++;
+      most = std::max(most, looks - before);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  TimeSetSliceClockForTest(nullptr);
+  ASSERT_TRUE(CiReadIndexInUse());
+  EXPECT_GE(keySteps, 2) << "the keys read over several steps";
+  EXPECT_LE(most, 7) << "looks at the clock in a step (5 ms of 8, and the look that ends it)";
 }
 
 TEST_F(ConvertIndexTest, AnEntrySavedAfterTheIndexWasMadeIsSeenByTheNextConvert) {

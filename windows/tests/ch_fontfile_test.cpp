@@ -407,3 +407,27 @@ TEST_F(FontFileTest, ADashFromThePinyinFaceAndFromTheHanziFaceAreDifferentGlyphs
 }
 
 }  // namespace
+
+// Whether some font of the system has a character is answered from the
+// character sets of all its fonts, gathered once, on a thread when idle work
+// asked for them ahead: the answers are the same either way.
+TEST_F(FontFileTest, TheSystemFontsCharactersGatheredOnAThreadAnswerAsInPlace) {
+  const uint32_t chars[] = {'A', 0x4E2D, 0x7DEB, 0x21D53, 0x0378, 0xE000, 0x10FFFD, 0x2102};
+  std::vector<int> inPlace, ahead;
+  FontFileResetForTest();
+  for (uint32_t c : chars) inPlace.push_back(FontSomeSystemFontHas(c));
+  EXPECT_EQ(FontSystemCoverageOnAThread(), 0);
+  FontFileResetForTest();
+  FontGatherSystemCoverageAhead();
+  FontGatherSystemCoverageAhead();  // (once)
+  EXPECT_EQ(FontSystemCoverageOnAThread(), 1);
+  for (uint32_t c : chars) ahead.push_back(FontSomeSystemFontHas(c));
+  EXPECT_EQ(ahead, inPlace);
+  EXPECT_EQ(inPlace[0], 1) << "some font of the system has the letter A";
+  // Closing the faces while it is being gathered forgets it.
+  FontFileResetForTest();
+  FontGatherSystemCoverageAhead();
+  FontFileResetForTest();
+  EXPECT_EQ(FontSystemCoverageOnAThread(), 0);
+  EXPECT_EQ(FontSomeSystemFontHas('A'), 1);
+}

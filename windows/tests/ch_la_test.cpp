@@ -16,6 +16,7 @@
 #include "textmodel/tests/wj_fixture.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_font.h"
+#include "windows/ch_fontfile.h"
 #include "windows/ch_show_line.h"
 #include "windows/tests/font_fixture.h"
 
@@ -1449,6 +1450,61 @@ TEST_F(LALayoutTest, ASliceOfLayingOutAheadStopsWithItsMarginLeft) {
   const std::vector<int64_t> reference = AllRowStarts(w_);
   for (int64_t kept : KeptStarts(w_))
     EXPECT_TRUE(std::binary_search(reference.begin(), reference.end(), kept)) << kept << " is not a row start";
+}
+
+// A row of characters never measured (each glyph loaded and hinted, up to
+// a millisecond or more) is learned a character at a time, the clock looked
+// at between them.  The slices' clock here moves 1 ms for every glyph loaded
+// and 50 us for every row measured: a slice of 8 ms stops within 5 ms and
+// one glyph, whatever the rows hold, and still gets on.
+TEST_F(LALayoutTest, ASliceOfLayingOutAheadCountsEveryGlyphItLoads) {
+  const int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
+  struct Case {
+    const char *what;
+    int cells;        // hanzi a row holds
+    uint32_t first;   // the first of the distinct hanzi, each new
+    int distinct;     // (twice over, a line longer than LA_KEEP_SPACING)
+  } cases[] = {
+      {"rows of 25 new hanzi", 25, 0x5000, 800},
+      {"rows of 60 new hanzi", 60, 0x6000, 900},
+      {"new hanzi among known prose", 25, 0x7000, 300},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WjClear(w_);
+    DiscoSetTextX(disco_, 0, c.cells * hanzi);
+    const bool mixed = std::string(c.what).find("prose") != std::string::npos;
+    std::string line = mixed ? ProseLine(20000, 5) : "";
+    int distinct = 0;
+    for (uint32_t cp = c.first; distinct < c.distinct; cp++) {
+      if (!FontHanziHasGlyph(cp)) continue;
+      char bytes[8] = {};
+      ASSERT_GT(Utf8Encode(cp, bytes), 0);
+      line += bytes;
+      if (mixed && ++distinct % 3 == 0) line += "的";
+      if (!mixed) distinct++;
+    }
+    Text("前\n" + line + line + "\n");
+    LAForgetKept(w_);
+    auto clock = [] { return (int64_t)FontGlyphLoadCount() * 1000000 + (int64_t)LARowsMeasuredForTest() * 50000; };
+    TimeSetSliceClockForTest(clock);
+    int64_t most = 0;
+    int slices = 0;
+    const int64_t start = clock();
+    for (bool left = true; left && slices < 10000; slices++) {
+      const int64_t before = clock();
+      left = LALayOutAheadOf(w_, 8);
+      most = std::max(most, clock() - before);
+    }
+    TimeSetSliceClockForTest(nullptr);
+    EXPECT_FALSE(LALayOutAheadOf(w_, 0)) << "laid out to the end in " << slices << " slices";
+    EXPECT_LE(most, 6'100'000) << "ns on the slices' clock in one slice";
+    EXPECT_LE(slices, (clock() - start) / 4'000'000 + 2) << "slices take the time they have";
+    EXPECT_EQ(FontSystemCoverageOnAThread(), 1) << "the system fonts' characters are gathered ahead";
+    const std::vector<int64_t> reference = AllRowStarts(w_);
+    for (int64_t kept : KeptStarts(w_))
+      EXPECT_TRUE(std::binary_search(reference.begin(), reference.end(), kept)) << kept << " is not a row start";
+  }
 }
 
 TEST_F(LALayoutTest, RowStartsLaidOutAheadAreThoseOfALayoutOnDemand) {
