@@ -400,21 +400,30 @@ float AffineResidual(const FreeStrokes &u, const FreeStrokes &c) {
   return (float)std::max(0.0, left);
 }
 
+// A stroke's bounding box.
+struct Box {
+  float x0, y0, x1, y1;
+};
+
 // Relations' gaps and insides (see there); `along`: each stroke's length
 // up to each of its points.
-void MeasureEnds(const FreeStrokes &s, const std::vector<float> &along, FreeStrokes::Related *r) {
+void MeasureEnds(const FreeStrokes &s, const std::vector<float> &along, const std::vector<Box> &boxes,
+                 FreeStrokes::Related *r) {
   constexpr uint64_t P = RECOG_CDL_POINTS;
   auto length = [&](int a) { return along[(uint64_t)a * P + P - 1]; };
   for (int a = 0; a < s.n; a++)
     for (uint64_t end : {(uint64_t)0, P - 1}) {
-      float px = s.x[(uint64_t)a * P + end], py = s.y[(uint64_t)a * P + end], nearest = 1e9f, inside = 0;
+      // Squared distances; a stroke whose box lies no nearer is passed over.
+      float px = s.x[(uint64_t)a * P + end], py = s.y[(uint64_t)a * P + end], nearest = 1e18f, inside = 0;
       for (int b = 0; b < s.n; b++) {
-        if (b == a) continue;
+        const Box &box = boxes[(size_t)b];
+        float bx = std::max({box.x0 - px, 0.0f, px - box.x1}), by = std::max({box.y0 - py, 0.0f, py - box.y1});
+        if (b == a || bx * bx + by * by >= nearest) continue;
         for (uint64_t i = 0; i + 1 < P; i++) {
           uint64_t k = (uint64_t)b * P + i;
           float ax = s.x[k], ay = s.y[k], dx = s.x[k + 1] - ax, dy = s.y[k + 1] - ay, l = dx * dx + dy * dy;
           float t = l > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / l, 0.0f, 1.0f) : 0;
-          float d = std::hypot(px - ax - t * dx, py - ay - t * dy);
+          float ex = px - ax - t * dx, ey = py - ay - t * dy, d = ex * ex + ey * ey;
           if (d < nearest) {
             float at = along[k] + t * (along[k + 1] - along[k]);
             nearest = d;
@@ -422,18 +431,21 @@ void MeasureEnds(const FreeStrokes &s, const std::vector<float> &along, FreeStro
           }
         }
       }
-      r->gaps.push_back(nearest);
+      r->gaps.push_back(std::sqrt(nearest));
       r->inside.push_back(inside);
     }
 }
 
 // Relations' crossings.
-void MeasureCrossings(const FreeStrokes &s, const std::vector<float> &along, FreeStrokes::Related *r) {
+void MeasureCrossings(const FreeStrokes &s, const std::vector<float> &along, const std::vector<Box> &boxes,
+                      FreeStrokes::Related *r) {
   constexpr uint64_t P = RECOG_CDL_POINTS;
   auto length = [&](int a) { return along[(uint64_t)a * P + P - 1]; };
   r->crossings.assign((size_t)s.n, 0);
   for (int a = 0; a < s.n; a++)
     for (int b = a + 1; b < s.n; b++) {
+      const Box &p = boxes[(size_t)a], &q = boxes[(size_t)b];
+      if (p.x1 < q.x0 || q.x1 < p.x0 || p.y1 < q.y0 || q.y1 < p.y0) continue;
       float through = 0;
       for (uint64_t i = 0; i + 1 < P; i++)
         for (uint64_t j = 0; j + 1 < P; j++) {
@@ -499,13 +511,18 @@ const FreeStrokes::Related &Relations(const FreeStrokes &s) {
   s.related = std::make_unique<FreeStrokes::Related>();
   if (s.n == 0 || s.x.size() != (size_t)s.n * P) return *s.related;
   std::vector<float> along(s.x.size());
-  for (int a = 0; a < s.n; a++)
-    for (uint64_t i = 1; i < P; i++) {
-      uint64_t k = (uint64_t)a * P + i;
+  std::vector<Box> boxes;
+  for (int a = 0; a < s.n; a++) {
+    uint64_t k0 = (uint64_t)a * P;
+    Box box{s.x[k0], s.y[k0], s.x[k0], s.y[k0]};
+    for (uint64_t k = k0 + 1; k < k0 + P; k++) {
       along[k] = along[k - 1] + std::hypot(s.x[k] - s.x[k - 1], s.y[k] - s.y[k - 1]);
+      box = {std::min(box.x0, s.x[k]), std::min(box.y0, s.y[k]), std::max(box.x1, s.x[k]), std::max(box.y1, s.y[k])};
     }
-  MeasureEnds(s, along, s.related.get());
-  MeasureCrossings(s, along, s.related.get());
+    boxes.push_back(box);
+  }
+  MeasureEnds(s, along, boxes, s.related.get());
+  MeasureCrossings(s, along, boxes, s.related.get());
   MeasureTurns(s, s.related.get());
   return *s.related;
 }
@@ -700,7 +717,10 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
   // Among the candidates the ordered comparison finds alike, the strokes'
   // places against one another decide (己 and 已, 旦 and 且), then how
   // common a character is among those drawn alike.
-  FreeStrokes placed = plain && !similar && n > 1 ? Framed(u) : FreeStrokes();
+  // The writing in its frame, for the ranking by places and the comparison
+  // whatever the order (its relations to be measured once for both).
+  FreeStrokes framed = !similar && n > 1 ? Framed(u) : FreeStrokes(), unplaced;
+  const FreeStrokes &placed = plain ? framed : unplaced;
   if (near.size() > 1) {
     RankLeadersByPlace(&near, placed, c.get());
     bestZi = CommonestAlike(near, &common, c.get());
@@ -733,7 +753,7 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
     float bestFree = freeLimit, orderedFree = RECOG_REJECTED;
     long freeZi = -1;
     std::vector<Kept> freeNear;
-    FreeStrokes written = Framed(u);
+    const FreeStrokes &written = framed;
     for (size_t k = 0; k < found; k++) {
       if (!BinCdlHasZi(candidates[k], 0)) continue;
       const FreeStrokes *strokes = CandidateStrokes(candidates[k], c.get());
