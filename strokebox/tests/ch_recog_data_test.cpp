@@ -131,7 +131,7 @@ struct Learned {
   const char *strokes;  // "x,y x,y ...;" per stroke
   // Writings of ten that may go elsewhere, on each seed but the first: the
   // matcher misses these a few times in a thousand writings (脱 to 脫, 己
-  // to 已, 旦 to 且, 元 to 亓), every other one never.
+  // to 已, 旦 to 且, and 元), every other one never.
   int misses = 0;
 };
 const Learned kLearned[] = {
@@ -202,10 +202,10 @@ std::unique_ptr<RecogStrokes> Perturbed(const std::vector<std::vector<std::pair<
 // writing on the first seed and all but `misses` of ten on the others: a
 // common character beats a rare one of the same shape (内 over 內, 尚 over
 // 尙, 脱 over 脫, 由 over 甴), and each of a near pair goes to itself (于 干,
-// 己 亡, 旦 且, 史 央, 元 亢), though a learner's 且 drawn with a tall frame reads closer to 目
-// stroke by stroke, and 旦 to 且; nor does 己 go to 已, whose last stroke
-// starts above the middle 横, nor 且 to 目, whose last 横 closes the box;
-// nor 于 to 干 for its short hook, nor 元 to 天 or 亓.
+// 己 亡, 旦 且, 史 央, 元 亢), though a learner's 且 drawn with a tall frame
+// reads closer to 目 stroke by stroke, and 旦 to 且; nor does 己 go to 已,
+// whose last stroke starts above the middle 横, nor 且 to 目, whose last 横
+// closes the box; nor 于 to 干 for its short hook, nor 元 to 天 or 亓.
 TEST_F(FullRecog, ALearnersLookAlikesGoToTheCharacterWritten) {
   constexpr int kTries = 10, kSeeds = 12;
   std::string wrong, counts;
