@@ -116,7 +116,11 @@ struct FreeStrokes {
   int n = 0;
   std::vector<float> x, y;    // in their frame
   std::vector<float> rx, ry;  // as the walk gives them (a candidate's only)
-  mutable std::vector<float> gaps;  // EndGaps, once asked
+  // Each stroke's relations to the others, once asked (see Relations).
+  struct Related {
+    std::vector<float> gaps, inside, crossings, turns;
+  };
+  mutable std::unique_ptr<Related> related;
 };
 
 // A drawing's frame: one scale for both axes, the drawing centred.
@@ -283,7 +287,11 @@ struct Kept {
   // RankLeadersByPlace): two characters drawn alike differ in their joins
   // only as their sources' hands drew them, so they are told alike without.
   float joins = 1;
-  float Unjoined() const { return score / joins; }
+  // The score as the strokes' places alone rank it (see
+  // RankLeadersByPlace), for telling whether two score alike; negative
+  // before that ranking.
+  float placed = -1;
+  float Unjoined() const { return (placed < 0 ? score : placed) / joins; }
 };
 
 // How common a character is: its rank in the character frequency file,
@@ -392,48 +400,165 @@ float AffineResidual(const FreeStrokes &u, const FreeStrokes &c) {
   return (float)std::max(0.0, left);
 }
 
-// How far each stroke's two ends lie from the nearest other stroke, in the
-// frame: the first end, then the last, stroke by stroke.  Where a writer
-// starts a stroke on another, or leaves a gap (己 and 已, 目's last 横
-// closing the box and 且's running past it), shows here, where the
-// strokes' shapes are alike.
-const std::vector<float> &EndGaps(const FreeStrokes &s) {
+// A stroke's bounding box.
+struct Box {
+  float x0, y0, x1, y1;
+};
+
+// Relations' gaps and insides (see there); `along`: each stroke's length
+// up to each of its points.
+void MeasureEnds(const FreeStrokes &s, const std::vector<float> &along, const std::vector<Box> &boxes,
+                 FreeStrokes::Related *r) {
   constexpr uint64_t P = RECOG_CDL_POINTS;
-  if (!s.gaps.empty() || s.n == 0 || s.x.size() != (size_t)s.n * P) return s.gaps;
+  auto length = [&](int a) { return along[(uint64_t)a * P + P - 1]; };
   for (int a = 0; a < s.n; a++)
     for (uint64_t end : {(uint64_t)0, P - 1}) {
-      float px = s.x[(uint64_t)a * P + end], py = s.y[(uint64_t)a * P + end], nearest = 1e9f;
+      // Squared distances; a stroke whose box lies no nearer is passed over.
+      float px = s.x[(uint64_t)a * P + end], py = s.y[(uint64_t)a * P + end], nearest = 1e18f, inside = 0;
       for (int b = 0; b < s.n; b++) {
-        if (b == a) continue;
+        const Box &box = boxes[(size_t)b];
+        float bx = std::max({box.x0 - px, 0.0f, px - box.x1}), by = std::max({box.y0 - py, 0.0f, py - box.y1});
+        if (b == a || bx * bx + by * by >= nearest) continue;
         for (uint64_t i = 0; i + 1 < P; i++) {
           uint64_t k = (uint64_t)b * P + i;
           float ax = s.x[k], ay = s.y[k], dx = s.x[k + 1] - ax, dy = s.y[k + 1] - ay, l = dx * dx + dy * dy;
           float t = l > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / l, 0.0f, 1.0f) : 0;
-          nearest = std::min(nearest, std::hypot(px - ax - t * dx, py - ay - t * dy));
+          float ex = px - ax - t * dx, ey = py - ay - t * dy, d = ex * ex + ey * ey;
+          if (d < nearest) {
+            float at = along[k] + t * (along[k + 1] - along[k]);
+            nearest = d;
+            inside = std::min(at, length(b) - at);
+          }
         }
       }
-      s.gaps.push_back(nearest);
+      r->gaps.push_back(std::sqrt(nearest));
+      r->inside.push_back(inside);
     }
-  return s.gaps;
 }
 
-// How many of the writing's joins and gaps a candidate has otherwise: per
-// end, how open its gap is (0 up to RECOG_JOINED units, 1 from RECOG_OPEN,
-// in proportion between) in the writing against the candidate, summed;
-// `anyOrder`: the ends' openings compared as sorted lists, for strokes
-// paired in another order than written.  The described strokes seldom meet
-// exactly (their medians stop short), so a gap counts only past
-// RECOG_JOINED.
+// Relations' crossings.
+void MeasureCrossings(const FreeStrokes &s, const std::vector<float> &along, const std::vector<Box> &boxes,
+                      FreeStrokes::Related *r) {
+  constexpr uint64_t P = RECOG_CDL_POINTS;
+  auto length = [&](int a) { return along[(uint64_t)a * P + P - 1]; };
+  r->crossings.assign((size_t)s.n, 0);
+  for (int a = 0; a < s.n; a++)
+    for (int b = a + 1; b < s.n; b++) {
+      const Box &p = boxes[(size_t)a], &q = boxes[(size_t)b];
+      if (p.x1 < q.x0 || q.x1 < p.x0 || p.y1 < q.y0 || q.y1 < p.y0) continue;
+      float through = 0;
+      for (uint64_t i = 0; i + 1 < P; i++)
+        for (uint64_t j = 0; j + 1 < P; j++) {
+          uint64_t p = (uint64_t)a * P + i, q = (uint64_t)b * P + j;
+          float rx = s.x[p + 1] - s.x[p], ry = s.y[p + 1] - s.y[p];
+          float qx = s.x[q + 1] - s.x[q], qy = s.y[q + 1] - s.y[q];
+          float d = rx * qy - ry * qx;
+          if (d == 0) continue;
+          float wx = s.x[q] - s.x[p], wy = s.y[q] - s.y[p];
+          float t = (wx * qy - wy * qx) / d, u = (wx * ry - wy * rx) / d;
+          if (t < 0 || t > 1 || u < 0 || u > 1) continue;
+          float at = along[p] + t * (along[p + 1] - along[p]), bt = along[q] + u * (along[q + 1] - along[q]);
+          float arm = std::min({at, length(a) - at, bt, length(b) - bt});
+          through = std::max(through, std::clamp((arm - RECOG_JOINED) / (RECOG_OPEN - RECOG_JOINED), 0.0f, 1.0f));
+        }
+      r->crossings[(size_t)a] += through;
+      r->crossings[(size_t)b] += through;
+    }
+}
+
+// Relations' turns.
+void MeasureTurns(const FreeStrokes &s, FreeStrokes::Related *r) {
+  constexpr uint64_t P = RECOG_CDL_POINTS;
+  for (int a = 0; a < s.n; a++) {
+    float turned = 0, before = 0;
+    bool first = true;
+    for (uint64_t i = 0; i + 1 < P; i++) {
+      uint64_t k = (uint64_t)a * P + i;
+      float dx = s.x[k + 1] - s.x[k], dy = s.y[k + 1] - s.y[k];
+      if (dx * dx + dy * dy < 1e-6f) continue;
+      float angle = std::atan2(dy, dx);
+      if (!first) turned += std::remainder(angle - before, 2 * (float)M_PI);
+      first = false;
+      before = angle;
+    }
+    r->turns.push_back(turned / ((float)M_PI / 2));
+  }
+}
+
+// How each stroke lies against the others, in the frame (all empty when a
+// stroke has other counts than RECOG_CDL_POINTS points):
+// - gaps: how far each stroke's two ends lie from the nearest other stroke,
+//   the first end, then the last, stroke by stroke.  Where a writer starts
+//   a stroke on another, or leaves a gap (己 and 已, 目's last 横 closing
+//   the box and 且's running past it), shows here, where the strokes'
+//   shapes are alike.
+// - inside: for each end, how far along the nearest stroke the nearest
+//   point lies from that stroke's nearer end.  An end joined far inside
+//   another stroke meets it in a T (已's 横 starts on the middle of its
+//   last stroke), one near its end in a corner (己's 横 starts where its
+//   last stroke does).
+// - crossings: per stroke, for each other stroke it passes through, how far
+//   the shortest of the four arms reaching out from the crossing runs (0
+//   up to RECOG_JOINED units, a stroke that only touches another there; 1
+//   from RECOG_OPEN), summed.  天's and 无's 撇 pass through the long 横
+//   where 元's starts on it.
+// - turns: per stroke, how far it turns from its first direction to its
+//   last, in quarter turns, signed: a 竖弯钩 bends twice, a 竖钩 turns
+//   back at its foot, a 竖 runs straight (于 and 干, 元 and 亓).
+const FreeStrokes::Related &Relations(const FreeStrokes &s) {
+  constexpr uint64_t P = RECOG_CDL_POINTS;
+  if (s.related) return *s.related;
+  s.related = std::make_unique<FreeStrokes::Related>();
+  if (s.n == 0 || s.x.size() != (size_t)s.n * P) return *s.related;
+  std::vector<float> along(s.x.size());
+  std::vector<Box> boxes;
+  for (int a = 0; a < s.n; a++) {
+    uint64_t k0 = (uint64_t)a * P;
+    Box box{s.x[k0], s.y[k0], s.x[k0], s.y[k0]};
+    for (uint64_t k = k0 + 1; k < k0 + P; k++) {
+      along[k] = along[k - 1] + std::hypot(s.x[k] - s.x[k - 1], s.y[k] - s.y[k - 1]);
+      box = {std::min(box.x0, s.x[k]), std::min(box.y0, s.y[k]), std::max(box.x1, s.x[k]), std::max(box.y1, s.y[k])};
+    }
+    boxes.push_back(box);
+  }
+  MeasureEnds(s, along, boxes, s.related.get());
+  MeasureCrossings(s, along, boxes, s.related.get());
+  MeasureTurns(s, s.related.get());
+  return *s.related;
+}
+
+// How many of the writing's relations a candidate has otherwise, summed:
+// per end, how open its gap is (0 up to RECOG_JOINED units, 1 from
+// RECOG_OPEN, in proportion between) in the writing against the candidate,
+// and RECOG_TEE_WEIGHT times how far it is joined inside another stroke (a
+// joined end 0 up to RECOG_JOINED units from the other's end, 1 from
+// RECOG_OPEN); per stroke, RECOG_CROSSING_WEIGHT times its crossings
+// against the candidate's, and RECOG_TURN_WEIGHT times the quarter turns
+// by which its turning differs from the candidate's past
+// RECOG_TURN_ALLOWED (at most two).  `anyOrder`: each measure compared as
+// sorted lists, for strokes paired in another order than written.  The
+// described strokes seldom meet exactly (their medians stop short), so a
+// gap counts only past RECOG_JOINED.
 float JunctionMismatch(const FreeStrokes &written, const FreeStrokes &c, bool anyOrder) {
-  const std::vector<float> &w = EndGaps(written), &g = EndGaps(c);
-  if (w.empty() || w.size() != g.size()) return 0;
-  auto open = [](float d) { return std::clamp((d - RECOG_JOINED) / (RECOG_OPEN - RECOG_JOINED), 0.0f, 1.0f); };
-  std::vector<float> ow, oc;
-  for (size_t i = 0; i < w.size(); i++) ow.push_back(open(w[i])), oc.push_back(open(g[i]));
-  if (anyOrder) std::sort(ow.begin(), ow.end()), std::sort(oc.begin(), oc.end());
-  float sum = 0;
-  for (size_t i = 0; i < ow.size(); i++) sum += std::fabs(ow[i] - oc[i]);
-  return sum;
+  const FreeStrokes::Related &w = Relations(written), &g = Relations(c);
+  if (w.gaps.empty() || w.gaps.size() != g.gaps.size()) return 0;
+  auto grade = [](float d) { return std::clamp((d - RECOG_JOINED) / (RECOG_OPEN - RECOG_JOINED), 0.0f, 1.0f); };
+  // The sum of |a - b| over the two measures, each taken in its own order.
+  auto apart = [&](std::vector<float> a, std::vector<float> b, float allowed, float most) {
+    if (anyOrder) std::sort(a.begin(), a.end()), std::sort(b.begin(), b.end());
+    float sum = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); i++)
+      sum += std::min(std::max(std::fabs(a[i] - b[i]) - allowed, 0.0f), most);
+    return sum;
+  };
+  std::vector<float> ow, oc, tw, tc;
+  for (size_t i = 0; i < w.gaps.size(); i++) {
+    ow.push_back(grade(w.gaps[i])), oc.push_back(grade(g.gaps[i]));
+    tw.push_back((1 - ow.back()) * grade(w.inside[i])), tc.push_back((1 - oc.back()) * grade(g.inside[i]));
+  }
+  return apart(ow, oc, 0, 1) + RECOG_TEE_WEIGHT * apart(tw, tc, 0, 1) +
+         RECOG_CROSSING_WEIGHT * apart(w.crossings, g.crossings, 0, RECOG_REJECTED) +
+         RECOG_TURN_WEIGHT * apart(w.turns, g.turns, RECOG_TURN_ALLOWED, 2);
 }
 
 // What a candidate's score is multiplied by for its JunctionMismatch.
@@ -442,12 +567,15 @@ float JunctionWeight(const FreeStrokes &written, const FreeStrokes &c, bool anyO
 }
 
 // A list ranked by the ordered comparison, each score first weighed by the
-// joins and gaps the candidate has otherwise than the writing (times 1 +
+// relations the candidate has otherwise than the writing (times 1 +
 // RECOG_JUNCTION_WEIGHT per mismatch), then its leaders (those within
 // RECOG_PLACE_ALIKE of the first) ranked again by AffineResidual, so
 // weighed: the one nearest by it takes the first's score, each other that
-// score times its residual against the nearest's, and the list is ranked
-// again.
+// score times its residual against the nearest's (its `placed` score), each
+// then times its ordered score against the first's to the power
+// RECOG_ORDER_SHARE, and the list is ranked again.  Where the places can
+// hardly tell two apart (于 and 干, whose strokes lie alike but for 于's
+// hook), the ordered comparison still does.
 void RankLeadersByPlace(std::vector<Kept> *list, const FreeStrokes &written, RecogStrokes *scratch) {
   auto rising = [](const Kept &a, const Kept &b) { return a.score < b.score; };
   if (written.n > 0)
@@ -470,7 +598,11 @@ void RankLeadersByPlace(std::vector<Kept> *list, const FreeStrokes &written, Rec
   if (!(least > 0) || least >= RECOG_REJECTED) return;
   const float first = list->front().score;
   for (size_t i = 0; i < leaders; i++)
-    if (residual[i] < RECOG_REJECTED) (*list)[i].score = first * residual[i] / least;
+    if (residual[i] < RECOG_REJECTED) {
+      Kept &k = (*list)[i];
+      k.placed = first * residual[i] / least;
+      k.score = k.placed * std::pow(k.score / first, RECOG_ORDER_SHARE);
+    }
   std::stable_sort(list->begin(), list->end(), rising);
 }
 
@@ -585,7 +717,10 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
   // Among the candidates the ordered comparison finds alike, the strokes'
   // places against one another decide (己 and 已, 旦 and 且), then how
   // common a character is among those drawn alike.
-  FreeStrokes placed = plain && !similar && n > 1 ? Framed(u) : FreeStrokes();
+  // The writing in its frame, for the ranking by places and the comparison
+  // whatever the order (its relations to be measured once for both).
+  FreeStrokes framed = !similar && n > 1 ? Framed(u) : FreeStrokes(), unplaced;
+  const FreeStrokes &placed = plain ? framed : unplaced;
   if (near.size() > 1) {
     RankLeadersByPlace(&near, placed, c.get());
     bestZi = CommonestAlike(near, &common, c.get());
@@ -618,7 +753,7 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
     float bestFree = freeLimit, orderedFree = RECOG_REJECTED;
     long freeZi = -1;
     std::vector<Kept> freeNear;
-    FreeStrokes written = Framed(u);
+    const FreeStrokes &written = framed;
     for (size_t k = 0; k < found; k++) {
       if (!BinCdlHasZi(candidates[k], 0)) continue;
       const FreeStrokes *strokes = CandidateStrokes(candidates[k], c.get());

@@ -51,6 +51,22 @@ constexpr float RECOG_PLACE_ALIKE = 2.0f;
 // past it.
 constexpr float RECOG_JOINED = 12, RECOG_OPEN = 25;
 constexpr float RECOG_JUNCTION_WEIGHT = 0.3f;
+// More of the strokes' relations count as mismatches beside the joins and
+// gaps, each in its own measure, weighed against one end joined otherwise:
+// an end joined inside another stroke (a T) where the candidate's joins
+// near an end (a corner), or the other way (己's 横 starts where its last
+// stroke does, 已's on that stroke's middle); a stroke passing through
+// another where the candidate's meets it or stays apart (元's 撇 starts
+// on the long 横, 天's and 无's pass through it); a stroke turning
+// otherwise than the candidate's, in quarter turns from its first
+// direction to its last, past RECOG_TURN_ALLOWED (元's 竖弯钩 and 亓's 竖,
+// 于's 竖钩 and 干's 竖).
+constexpr float RECOG_TEE_WEIGHT = 0.5f;
+constexpr float RECOG_CROSSING_WEIGHT = 0.5f;
+constexpr float RECOG_TURN_WEIGHT = 0.5f, RECOG_TURN_ALLOWED = 0.5f;
+// How much the ordered comparison still counts once the strokes' places
+// rank the leaders again: their ratio to the first's score, to this power.
+constexpr float RECOG_ORDER_SHARE = 0.5f;
 
 // One sequence of strokes: the user's writing, or a candidate being scored.
 // Large: keep it on the heap or zero-fill a static one.

@@ -129,6 +129,10 @@ TEST_F(FullRecog, OwnMediansWrittenWithTheBrushAreRecognised) {
 struct Learned {
   const char *ch;
   const char *strokes;  // "x,y x,y ...;" per stroke
+  // Writings of ten that may go elsewhere, on each seed but the first: the
+  // matcher misses these a few times in a thousand writings (脱 to 脫, 己
+  // to 已, 旦 to 且, and 元), every other one never.
+  int misses = 0;
 };
 const Learned kLearned[] = {
     // Characters of one shape: the common one wins.
@@ -136,18 +140,18 @@ const Learned kLearned[] = {
     {"尚", "64,5 64,30; 36,14 46,30; 96,12 82,30; 20,40 20,118; 20,40 108,40 108,112 97,104; "
            "45,60 45,92; 45,60 83,60 83,92; 45,92 83,92"},
     {"脱", "20,16 20,88 8,116; 20,16 44,16 44,112 36,104; 20,44 44,44; 20,70 44,70; 62,6 70,22; 104,6 92,22; "
-           "58,30 58,60; 58,30 106,30 106,60; 58,60 106,60; 74,60 72,92 52,116; 90,60 90,106 96,113 122,113 122,98"},
+           "58,30 58,60; 58,30 106,30 106,60; 58,60 106,60; 74,60 72,92 52,116; 90,60 90,106 96,113 122,113 122,98", 1},
     {"由", "25,36 25,112; 25,36 103,36 103,112; 25,74 103,74; 64,8 64,112; 25,112 103,112"},
     // Near pairs: each written the way it is written.
     {"于", "30,34 98,34; 14,66 114,66; 64,34 64,112 50,102"},
     {"干", "30,34 98,34; 14,66 114,66; 64,20 64,118"},
-    {"己", "30,28 94,28 94,62; 30,62 94,62; 30,62 30,106 40,114 112,114 112,96"},
+    {"己", "30,28 94,28 94,62; 30,62 94,62; 30,62 30,106 40,114 112,114 112,96", 1},
     {"亡", "62,10 70,28; 18,38 110,38; 34,38 34,108 112,108"},
-    {"旦", "38,18 38,86; 38,18 90,18 90,86; 38,52 90,52; 38,86 90,86; 10,112 118,112"},
+    {"旦", "38,18 38,86; 38,18 90,18 90,86; 38,52 90,52; 38,86 90,86; 10,112 118,112", 1},
     {"且", "38,12 38,110; 38,12 90,12 90,110; 38,44 90,44; 38,77 90,77; 12,110 116,110"},
     {"史", "34,16 34,58; 34,16 94,16 94,58; 34,58 94,58; 64,6 62,72 22,116; 38,70 112,116"},
     {"央", "30,34 30,70; 30,34 98,34 98,70; 8,70 120,70; 64,8 62,76 18,118; 66,80 114,118"},
-    {"元", "34,28 94,28; 14,56 114,56; 50,56 46,92 18,116; 76,56 76,104 86,112 116,112 116,96"},
+    {"元", "34,28 94,28; 14,56 114,56; 50,56 46,92 18,116; 76,56 76,104 86,112 116,112 116,96", 1},
     {"亢", "60,8 68,24; 14,36 114,36; 44,52 40,90 16,116; 44,52 80,52 80,104 90,112 118,112 118,96"},
 };
 
@@ -193,47 +197,52 @@ std::unique_ptr<RecogStrokes> Perturbed(const std::vector<std::vector<std::pair<
   return writing;
 }
 
-// Look-alikes written by a learner, ten times each with the hand's
-// variations, typed and offered first in the list: a common character
-// beats a rare one of the same shape (内 over 內, 尚 over 尙, 脱 over 脫, 由
-// over 甴), and each of a near pair goes to itself (于 干, 己 亡, 旦 且, 史 央,
-// 元 亢), though a learner's 且 drawn with a tall frame reads closer to 目
-// stroke by stroke, and 旦 to 且; nor does 己 go to 已, whose last stroke
-// starts above the middle 横, nor 且 to 目, whose last 横 closes the box.
+// Look-alikes written by a learner, ten times each on each of twelve seeds
+// with the hand's variations, typed and offered first in the list, every
+// writing on the first seed and all but `misses` of ten on the others: a
+// common character beats a rare one of the same shape (内 over 內, 尚 over
+// 尙, 脱 over 脫, 由 over 甴), and each of a near pair goes to itself (于 干,
+// 己 亡, 旦 且, 史 央, 元 亢), though a learner's 且 drawn with a tall frame
+// reads closer to 目 stroke by stroke, and 旦 to 且; nor does 己 go to 已,
+// whose last stroke starts above the middle 横, nor 且 to 目, whose last 横
+// closes the box; nor 于 to 干 for its short hook, nor 元 to 天 or 亓.
 TEST_F(FullRecog, ALearnersLookAlikesGoToTheCharacterWritten) {
-  constexpr int kTries = 10;
+  constexpr int kTries = 10, kSeeds = 12;
   std::string wrong, counts;
   for (const Learned &l : kLearned) {
     auto strokes = LearnerStrokes(l.strokes);
     int length = 0;
     const long want = Utf8Decode(l.ch, &length);
-    std::mt19937 random(1000 + (unsigned)want);
-    int right = 0;
-    std::string missed;
-    for (int t = 0; t < kTries; t++) {
-      auto writing = Perturbed(strokes, random);
-      auto listed = std::make_unique<RecogStrokes>(*writing);
-      RecogSetOptions(0, 0);
-      long got = RecognizeBrushStrokes(writing.get());
-      RecogSetOptions(0, 1);
-      RecognizeBrushStrokes(listed.get());
-      ChooserState *chooser = ChooserCurrent();
-      long offered = chooser && !chooser->chars.empty() ? (long)chooser->chars.front() : -1;
-      ChooserHandleEvent(nullptr, 0);
-      RecogSetOptions(0, 0);
-      right += got == want && offered == want;
-      for (long g : {got, offered})
-        if (g != want) {
-          char name[8] = "?";
-          if (g > 0) Utf8EncodeZ((uint32_t)g, name);
-          missed += std::string(" ") + l.ch + "->" + name + (g == got ? "" : "(list)");
-        }
+    for (int seed = 0; seed < kSeeds; seed++) {
+      std::mt19937 random(1000 + (unsigned)want + 7919u * (unsigned)seed);
+      int right = 0;
+      std::string missed;
+      for (int t = 0; t < kTries; t++) {
+        auto writing = Perturbed(strokes, random);
+        auto listed = std::make_unique<RecogStrokes>(*writing);
+        RecogSetOptions(0, 0);
+        long got = RecognizeBrushStrokes(writing.get());
+        RecogSetOptions(0, 1);
+        RecognizeBrushStrokes(listed.get());
+        ChooserState *chooser = ChooserCurrent();
+        long offered = chooser && !chooser->chars.empty() ? (long)chooser->chars.front() : -1;
+        ChooserHandleEvent(nullptr, 0);
+        RecogSetOptions(0, 0);
+        right += got == want && offered == want;
+        for (long g : {got, offered})
+          if (g != want) {
+            char name[8] = "?";
+            if (g > 0) Utf8EncodeZ((uint32_t)g, name);
+            missed += std::string(" ") + l.ch + "->" + name + (g == got ? "" : "(list)");
+          }
+      }
+      if (right < kTries) counts += std::string(" ") + l.ch + std::to_string(right) + "@" + std::to_string(seed);
+      if (right < kTries - (seed ? l.misses : 0)) wrong += " seed " + std::to_string(seed) + ":" + missed;
     }
-    counts += std::string(" ") + l.ch + std::to_string(right);
-    if (right < kTries) wrong += missed;
   }
-  printf("right of %d:%s\n", kTries, counts.c_str());
+  printf("fewer than %d right:%s\n", kTries, counts.c_str());
   EXPECT_EQ(wrong, "");
 }
 
 }  // namespace
+
