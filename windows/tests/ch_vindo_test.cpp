@@ -802,8 +802,13 @@ TEST_F(RecoveryTest, TheTicksWriteThePassUntilTheBlockStoreFails) {
     Vindo *v = Open(0, "Notes");
     Type(v, before.c_str());
     HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
-    tick();
-    AutoRecoveryWait();
+    // A pass copies in slices: on a busy machine the first tick's slice may
+    // end before every text is copied, and a later tick writes it.
+    for (int i = 0; i < 100 && Count(Body(), before) == 0; i++) {
+      tick();
+      AutoRecoveryWait();
+      HeadlessAdvanceClockMs(250);
+    }
     ASSERT_EQ(Count(Body(), before), 1);
 
     Type(v, after.c_str());
