@@ -457,8 +457,10 @@ TEST_F(ProgramRun, WithNoSessionBusNoStepOfTheStartLooksForOne) {
 // program's memory in its own code, where no caller takes the failure: it
 // says so and ends with its out-of-memory status, never the runtime's abort,
 // and the auto-recovery file a run before left stays for the next start.
-// Three limits in turn, from the middle of the span that reaches that code
-// here (the toolkit's own start fails below it, the copy fits above it).
+// Limits in turn, from the middle of the span that reaches that code here
+// outwards (the toolkit's own start or its clipboard read fails below it, the
+// copy fits above it): about 640-760 MB, and where it lies moves with the
+// threads the start has running when the clipboard is read.
 TEST_F(ProgramRun, AClipboardTooLargeForTheMemoryEndsItWithAWordAndItsStatus) {
   {
     std::string hanzi;
@@ -470,7 +472,7 @@ TEST_F(ProgramRun, AClipboardTooLargeForTheMemoryEndsItWithAWordAndItsStatus) {
   std::filesystem::create_directories(state + "/kivaro");
   std::ofstream(recovery) << "typed before the last run ended\n";
   std::string reached;
-  for (long kilobytes : {620000L, 560000L, 680000L}) {
+  for (long kilobytes : {680000L, 640000L, 720000L, 760000L, 600000L, 800000L, 560000L, 840000L}) {
     std::string script =
         "xclip -quiet -selection clipboard -t \"text/plain;charset=utf-16\" -i " + dir_ + "/clip >/dev/null 2>&1 & C=$!; "
         "for i in $(seq 50); do xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q utf-16 && break; "
