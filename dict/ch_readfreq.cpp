@@ -85,13 +85,21 @@ void Load() {
   fclose(f);
 }
 
-// The first reading of a character's line in one of the tables and its share.
-double FirstOf(const std::unordered_map<uint32_t, Commonest> &table, uint32_t character, std::string *reading) {
+// A character's line in one of the tables, NULL when it has none.
+const Commonest *LineOf(const std::unordered_map<uint32_t, Commonest> &table, uint32_t character) {
   if (!gLoaded) Load();
   auto it = table.find(character);
-  if (it == table.end()) return 0;
-  if (reading) *reading = it->second.reading;
-  return it->second.share;
+  return it == table.end() ? nullptr : &it->second;
+}
+
+// The first reading of a character's line in one of the tables and its
+// share (or its uses).
+double FirstOf(const std::unordered_map<uint32_t, Commonest> &table, uint32_t character, std::string *reading,
+               bool uses = false) {
+  const Commonest *line = LineOf(table, character);
+  if (!line) return 0;
+  if (reading) *reading = line->reading;
+  return uses ? line->uses : line->share;
 }
 
 }  // namespace
@@ -100,20 +108,12 @@ double ReadingCommonest(uint32_t character, std::string *reading) { return First
 
 double ReadingAlone(uint32_t character, std::string *reading) { return FirstOf(gAlone, character, reading); }
 
-double ReadingAloneUses(uint32_t character) {
-  if (!gLoaded) Load();
-  auto it = gAlone.find(character);
-  return it == gAlone.end() ? 0 : it->second.uses;
-}
+double ReadingAloneUses(uint32_t character) { return FirstOf(gAlone, character, nullptr, true); }
 
 double ReadingAfterAnother(uint32_t character, std::string *reading) { return FirstOf(gAfter, character, reading); }
 
 double ReadingAfterNoun(uint32_t character, std::string *reading) {
-  if (!gLoaded) Load();
-  auto it = gAfterNoun.find(character);
-  if (it == gAfterNoun.end()) return 0;
-  if (reading) *reading = it->second.reading;
-  return it->second.uses;
+  return FirstOf(gAfterNoun, character, reading, true);
 }
 
 std::vector<std::string> ReadingsAsClassifier(uint32_t character) {

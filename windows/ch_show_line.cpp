@@ -964,8 +964,7 @@ uint32_t LearnPlainWidths(Disco *d, Wenjian *doc, const char *text, uint32_t ava
       pos++;  // not a character the quick measure takes
       continue;
     }
-    const bool known = (uint32_t)cp < kPlainChars ? plain.code[cp] != kPlainUnknown
-                                                  : plain.pastTable.contains((uint32_t)cp);
+    const bool known = (uint32_t)cp < kPlainChars ? code[cp] != kPlainUnknown : plain.pastTable.contains((uint32_t)cp);
     if (!known) {
       const bool costly = !FontHanziHasGlyph((uint32_t)cp) && !FontPinyinHasGlyph((uint32_t)cp);
       if (!more(context, costly)) {
@@ -980,7 +979,7 @@ uint32_t LearnPlainWidths(Disco *d, Wenjian *doc, const char *text, uint32_t ava
   }
   d->style = 0;
   d->baseStyle = 0;
-  return pos < available && !stopped ? available : pos;
+  return stopped ? pos : available;
 }
 
 int MeasureUniformRows(Disco *d, Wenjian *doc, const MarkupUniformSpan &span, uint32_t *ends, int most) {

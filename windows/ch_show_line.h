@@ -118,6 +118,10 @@ int64_t MeasurePlainRow(Disco *disco, Wenjian *document, const char *text, uint3
 // MeasurePlainRow's answer for the first.
 // uniform (may be NULL) gets for each row what it showed of its bytes (see
 // MarkupUniformSpan).
+struct MarkupUniformSpan;
+int MeasurePlainRows(Disco *disco, Wenjian *document, const char *text, uint32_t available,
+                     bool textEnds, uint32_t *ends, int most, int64_t *refused,
+                     MarkupUniformSpan *uniform = nullptr);
 // Learns the advances of the characters of text[0, available) that
 // MeasurePlainRows has not met yet, each drawn once to measure it: up to a
 // millisecond for a glyph loaded and hinted the first time, several for one
@@ -130,10 +134,6 @@ int64_t MeasurePlainRow(Disco *disco, Wenjian *document, const char *text, uint3
 // never takes, and a character the bytes given cut short, count as known).
 uint32_t LearnPlainWidths(Disco *disco, Wenjian *document, const char *text, uint32_t available,
                           bool (*more)(void *context, bool costly), void *context);
-struct MarkupUniformSpan;
-int MeasurePlainRows(Disco *disco, Wenjian *document, const char *text, uint32_t available,
-                     bool textEnds, uint32_t *ends, int most, int64_t *refused,
-                     MarkupUniformSpan *uniform = nullptr);
 // Bytes that are unified ideographs (U+4E00..U+9FFF) all of one width, as
 // remembered by the widths of the plain characters' `widths`th filling:
 // while those widths hold and the bytes stay as they are, the rows that
