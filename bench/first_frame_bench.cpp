@@ -1,9 +1,12 @@
 // Start-up time of the program: from exec to the first drawn frame, for
-// kivaro and for two yardsticks on the same X display: the smallest GTK 3
-// window program (first_frame_window, a black area), and the same program
-// showing what kivaro's first window shows (a menu bar over lines of the
-// welcome text with hanzi and pinyin in kivaro's faces), so that reading the
-// font configuration and loading the faces count on both sides.
+// kivaro and for three yardsticks on the same X display: the smallest GTK 3
+// window program (first_frame_window, a black area); the same program
+// showing a menu bar over lines of the welcome text with hanzi and pinyin in
+// kivaro's faces, so that reading the font configuration and loading the
+// faces count on both sides; and the same program drawing what kivaro's first
+// frame shows, thing for thing (tool column, title strip, the whole welcome
+// text where kivaro puts it, scroll bar, the look-up pane's entry), without
+// the dictionaries.
 //
 //   xvfb-run -a ./first_frame_bench [FULL_LIBRARY]   (build with -DKV_BUILD_BENCH=ON)
 //
@@ -15,7 +18,7 @@
 //
 // A frame counts as drawn once the program's top-level window (found by its
 // _NET_WM_PID) is viewable and holds a dark pixel: kivaro's toolbar and text,
-// the yardsticks' black area or text.  Each start has a fresh home,
+// the yardsticks' black area, text or frame.  Each start has a fresh home,
 // configuration, cache and runtime folder and ends with SIGTERM.
 // Target: kivaro's median at most 1.3 times the minimal program's.
 //
@@ -282,8 +285,10 @@ int main(int argc, char **argv) {
   std::vector<Program> programs = {
       {"minimal GTK window", KV_MINIMAL_WINDOW_BIN, {}, {}},
       {"minimal GTK window with a menu bar and the welcome text", KV_MINIMAL_WINDOW_BIN, {"--text"}, {}},
+      {"GTK window drawing kivaro's first frame", KV_MINIMAL_WINDOW_BIN, {"--same"}, {}},
       {"kivaro", KivaroBin(), {}, {}},
   };
+  const size_t kivaroAt = 3;
   // KV_BENCH_KIVARO_BEFORE: an older build started in the same rounds, so
   // that before and after share the machine's load.
   const char *before = getenv("KV_BENCH_KIVARO_BEFORE");
@@ -315,7 +320,7 @@ int main(int argc, char **argv) {
            Median(cpuSeconds[p.label]) * 1e3);
   }
   for (Program &p : programs) PrintStages(p.label, p.label.c_str());
-  const Program &kivaro = programs[2];
+  const Program &kivaro = programs[kivaroAt];
   for (const Program &other : programs) {
     if (&other == &kivaro) continue;
     printf("\nkivaro against the %s: time %.2fx, processor time %.2fx\n", other.label.c_str(),
