@@ -30,12 +30,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
-#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -94,21 +94,15 @@ void ReadStages(const std::string &program, const std::string &path, Clock::time
   if (libraries >= 0) librariesOf[program].push_back(libraries);
 }
 
-// The processor time the process's threads have had so far (their
-// schedstat run times), in seconds.
+// The processor time the process has had so far, in seconds: all its
+// threads', those that have ended included (Pango's font configuration
+// thread and kivaro's loading threads end before the first frame, and a sum
+// over the live threads would leave them out).
 double ProcessorSeconds(pid_t pid) {
-  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  double total = 0;
-  if (DIR *d = opendir(tasks.c_str())) {
-    while (dirent *e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
-      long long ns = 0;
-      if (in >> ns) total += ns / 1e9;
-    }
-    closedir(d);
-  }
-  return total;
+  clockid_t clock;
+  timespec t;
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+  return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 double Median(std::vector<double> v) {
