@@ -29,15 +29,20 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -150,6 +155,60 @@ long WindowPid(Window w) {
   return pid;
 }
 
+// A shared-memory image of one window size, reused from poll to poll: the
+// display writes the window's pixels into it without sending them down the
+// connection.  Polling a 4 MB window every millisecond with XGetImage kept
+// the display (one thread, shared with the program being timed) busy
+// copying and sending it the whole time between the window's mapping and
+// its first frame.
+struct ShmImage {
+  XShmSegmentInfo segment{};
+  XImage *image = nullptr;
+};
+std::map<std::pair<int, int>, ShmImage> shmImages;
+bool useShm = false;
+
+XImage *ShmImageOf(int width, int height) {
+  ShmImage &s = shmImages[{width, height}];
+  if (s.image) return s.image;
+  Visual *visual = DefaultVisual(display, DefaultScreen(display));
+  int depth = DefaultDepth(display, DefaultScreen(display));
+  s.image = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &s.segment, width, height);
+  if (!s.image) return nullptr;
+  s.segment.shmid = shmget(IPC_PRIVATE, s.image->bytes_per_line * height, IPC_CREAT | 0600);
+  s.segment.shmaddr = s.image->data = static_cast<char *>(shmat(s.segment.shmid, nullptr, 0));
+  s.segment.readOnly = False;
+  XShmAttach(display, &s.segment);
+  XSync(display, False);
+  shmctl(s.segment.shmid, IPC_RMID, nullptr);  // gone once both sides detach
+  return s.image;
+}
+
+bool Dark(unsigned long p) { return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 100; }
+
+// True when the window's picture holds a dark pixel (every other pixel of
+// every other row looked at).
+bool ShowsDarkPixel(Window w, int width, int height) {
+  bool drawn = false;
+  if (useShm) {
+    XImage *image = ShmImageOf(width, height);
+    if (!image || !XShmGetImage(display, w, image, 0, 0, AllPlanes)) return false;
+    for (int y = 0; y < height && !drawn; y += 2) {
+      const char *row = image->data + (size_t)y * image->bytes_per_line;
+      for (int x = 0; x < width && !drawn; x += 2)
+        drawn = Dark(image->bits_per_pixel == 32 ? reinterpret_cast<const uint32_t *>(row)[x]
+                                                 : XGetPixel(image, x, y));
+    }
+    return drawn;
+  }
+  XImage *image = XGetImage(display, w, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!image) return false;
+  for (int y = 0; y < height && !drawn; y += 2)
+    for (int x = 0; x < width && !drawn; x += 2) drawn = Dark(XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return drawn;
+}
+
 // True when a viewable top-level window of the process shows a dark pixel.
 bool FrameDrawn(pid_t pid) {
   Window root, parent, *children = nullptr;
@@ -160,14 +219,7 @@ bool FrameDrawn(pid_t pid) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
     if (WindowPid(children[i]) != pid) continue;
-    XImage *image = XGetImage(display, children[i], 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!image) continue;
-    for (int y = 0; y < a.height && !drawn; y += 2)
-      for (int x = 0; x < a.width && !drawn; x += 2) {
-        unsigned long p = XGetPixel(image, x, y);
-        drawn = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 100;
-      }
-    XDestroyImage(image);
+    drawn = ShowsDarkPixel(children[i], a.width, a.height);
   }
   if (children) XFree(children);
   return drawn;
@@ -263,6 +315,17 @@ int main(int argc, char **argv) {
     fprintf(stderr, "first_frame_bench needs an X display (xvfb-run -a)\n");
     return 1;
   }
+  // A window mapped but not yet painted shows the root window through it;
+  // on a black root that would pass for a dark first frame.
+  XSetWindowBackground(display, DefaultRootWindow(display),
+                       WhitePixel(display, DefaultScreen(display)));
+  XClearWindow(display, DefaultRootWindow(display));
+  XSync(display, False);
+  // KV_BENCH_POLL=xgetimage polls as the bench did before, through the
+  // connection.
+  const char *poll = getenv("KV_BENCH_POLL");
+  useShm = XShmQueryExtension(display) && !(poll && strcmp(poll, "xgetimage") == 0);
+  printf("frames looked for with %s\n", useShm ? "MIT-SHM" : "XGetImage");
   char pattern[] = "/tmp/first_frame_XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   const std::string folder = pattern;
