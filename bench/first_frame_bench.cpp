@@ -254,7 +254,15 @@ double TimeToFirstFrame(const std::string &label, const char *program,
       ReadStages(label, marksPath, start, seen);
       break;
     }
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      if (WIFSIGNALED(status))
+        fprintf(stderr, "%s ended by signal %d before its first frame\n", label.c_str(), WTERMSIG(status));
+      else
+        fprintf(stderr, "%s ended with status %d before its first frame\n", label.c_str(),
+                WEXITSTATUS(status));
+      return -1;
+    }
     usleep(1000);
   }
   if (seconds >= 0) cpuSeconds[label].push_back(ProcessorSeconds(pid));
