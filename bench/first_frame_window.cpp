@@ -8,7 +8,7 @@
 // (Gentium Plus, AR PL UMing), in a window of kivaro's size.  That peer
 // reads the font configuration and loads both faces, as kivaro must.
 //
-// With --same it draws the same first frame as kivaro's with full library,
+// With --same it draws the same first frame as kivaro with the full library,
 // thing for thing, with plain GTK, Cairo and Pango: the menu bar, the tool
 // column (its decoration read from the library's picture file, the tools'
 // pictures drawn with Cairo shapes and the tools' glyphs), the text window's
