@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "core/ch_utf8.h"
+#include "dict/ch_glosskind.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
 #include "documents/ch_formphrase.h"
@@ -1296,6 +1297,102 @@ void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::
     if (in.cidian)
       for (const DataCiEntry &e : *in.cidian) (e.capital ? names : common).insert(DataCodePoints(e.simple));
     for (const std::vector<uint32_t> &word : common) names.erase(word);
+    // A word of two characters that a longer common word built on it
+    // writes otherwise in one place, in a form of another meaning (白面 白麵
+    // 'flour', but 白面書生 'pale-faced scholar'), has two senses there.  A
+    // text that runs on past the pair into no longer word but into one of
+    // the kind the longer word runs on into (白面郎: 郎 'minister', a person
+    // as 书生 'scholar' is) means the longer word's sense; one that runs on
+    // into a food (白面馒头) or anything else, the pair's.  Where it means
+    // the longer word's, the pair says nothing of that character, and the
+    // form it takes standing alone decides (a character settled standing
+    // alone only).  Written as the pair's context with the character's place
+    // open and the neighbour's naming the kind ("◌白面" → "人白◌"), before
+    // any other context of that key.  A longer word that reads the pair
+    // otherwise (旋木雀 xuán, 旋木 xuàn) or whose rest after the first
+    // character is a word (松|口蘑) is not built on it.
+    std::set<std::string> openKeys;
+    if (in.cidian) {
+      std::map<std::vector<uint32_t>, std::vector<uint32_t>> pairForm;  // the first line's form
+      std::map<std::vector<uint32_t>, std::string> pairReading;  // the first line's source pinyin
+      // The longer words by their first two characters: the forms every
+      // line of each writes them in.
+      std::map<std::vector<uint32_t>, std::map<std::string, std::set<std::vector<uint32_t>>>> longer;
+      std::map<std::vector<uint32_t>, std::set<std::vector<uint32_t>>> pairForms;  // every line's forms
+      std::map<std::vector<uint32_t>, const std::vector<std::string> *> senses;  // a common word's first line's
+      auto firstTwo = [](const std::string &pinyin) {
+        std::vector<std::string> tokens = DataSplitBlanks(pinyin);
+        if (tokens.size() < 2) return std::string();
+        std::string two = tokens[0] + " " + tokens[1];
+        std::transform(two.begin(), two.end(), two.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return two;
+      };
+      for (const DataCiEntry &e : *in.cidian) {
+        if (!e.capital) senses.emplace(DataCodePoints(e.simple), &e.senses);
+        if (e.fulls.empty()) continue;
+        std::vector<uint32_t> s = DataCodePoints(e.simple), t = DataCodePoints(e.fulls[0]);
+        if (s.size() < 2 || s.size() != t.size()) continue;
+        if (s.size() == 2) {
+          pairForm.emplace(s, t);
+          pairReading.emplace(s, firstTwo(e.pinyinSource));
+          for (const std::string &full : e.fulls) {
+            std::vector<uint32_t> f = DataCodePoints(full);
+            if (f.size() == 2) pairForms[s].insert(f);
+          }
+        }
+      }
+      for (const DataCiEntry &e : *in.cidian) {
+        std::vector<uint32_t> s = DataCodePoints(e.simple);
+        if (e.capital || e.fulls.empty() || s.size() < 3) continue;
+        auto reading = pairReading.find({s[0], s[1]});
+        if (reading == pairReading.end() || firstTwo(e.pinyinSource) != reading->second ||
+            common.count(std::vector<uint32_t>(s.begin() + 1, s.end())))
+          continue;
+        std::set<std::vector<uint32_t>> &forms = longer[{s[0], s[1]}][e.simple];
+        for (const std::string &full : e.fulls) {
+          std::vector<uint32_t> f = DataCodePoints(full);
+          if (f.size() == s.size()) forms.insert({f[0], f[1]});
+        }
+      }
+      const std::set<std::pair<uint32_t, uint32_t>> variantOnly = VariantOnlyForms(in.cedict);
+      for (const auto &[pair, form] : pairForm) {
+        auto l = longer.find(pair);
+        if (l == longer.end() || names.count(pair)) continue;
+        for (size_t k = 0; k < 2; k++) {
+          // The longer word writes the form the character takes standing
+          // alone, and the pair's is one of another meaning, not a variant
+          // (迂迴 beside 迂回曲折 says nothing).  A pair whose own lines
+          // write both (调制: 調製 and 調制) has its reviewed choice.
+          auto a = alone.find(pair[k]);
+          if (a == alone.end() || form[k] == a->second.first || variantOnly.count({pair[k], form[k]}) ||
+              SameMeaningVariants(in.unihan, form[k], a->second.first))
+            continue;
+          bool both = false;
+          for (const std::vector<uint32_t> &f : pairForms[pair]) both = both || f[k] == a->second.first;
+          if (both) continue;
+          // The kind of what each such word runs on into (白面书生: 书生
+          // "scholar", a person); words of two kinds say nothing.
+          GlossKind kind = GlossKind::kNone;
+          bool mixed = false;
+          for (const auto &[word, forms] : l->second) {
+            bool lone = false, pairs = false;  // a line writes the lone form, the pair's
+            for (const std::vector<uint32_t> &f : forms) lone = lone || f[k] == a->second.first, pairs = pairs || f[k] == form[k];
+            if (!lone || pairs) continue;
+            std::vector<uint32_t> w = DataCodePoints(word);
+            auto tail = senses.find(std::vector<uint32_t>(w.begin() + 2, w.end()));
+            GlossKind t = tail == senses.end() ? GlossKind::kNone : GlossKindOf(*tail->second);
+            if (t == GlossKind::kNone) continue;
+            mixed = mixed || (kind != GlossKind::kNone && kind != t);
+            kind = t;
+          }
+          if (kind == GlossKind::kNone || mixed) continue;
+          std::string y = DataUtf8(pair[1 - k]), key = k ? mark + y + DataUtf8(pair[1]) : DataUtf8(pair[0]) + y + mark;
+          std::string named = DataUtf8(GlossKindCharacter(kind));
+          openKeys.insert(key);
+          out[d].emplace_back(key, k ? named + y + mark : mark + y + named);
+        }
+      }
+    }
     for (const auto &[k, v] : phrases[d]) {
       std::vector<uint32_t> key = DataCodePoints(k), forms = DataCodePoints(v);
       if (key.size() != 2 || forms.size() != 2 || names.count(key)) continue;
@@ -1305,8 +1402,10 @@ void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::
         auto a = alone.find(ch);
         if (a == alone.end() || a->second.second >= DATA_ZI_STANDALONE_SHARE) continue;
         std::string y = DataUtf8(key[size_t(side)]);
-        if (side == 0) out[d].emplace_back(mark + y + DataUtf8(ch), mark + y + DataUtf8(form));
-        else out[d].emplace_back(DataUtf8(ch) + y + mark, DataUtf8(form) + y + mark);
+        std::string key = side == 0 ? mark + y + DataUtf8(ch) : DataUtf8(ch) + y + mark;
+        if (openKeys.count(key)) continue;
+        if (side == 0) out[d].emplace_back(key, mark + y + DataUtf8(form));
+        else out[d].emplace_back(key, DataUtf8(form) + y + mark);
       }
     }
     std::map<std::pair<uint32_t, int>, uint32_t> bySide;
@@ -1325,9 +1424,10 @@ void DataZiContextForms(const DataZiInput &in, const std::vector<std::pair<std::
       uint32_t form = decided(byForm, DATA_ZI_STANDALONE_SHARE, DATA_ZI_CONTEXT_PAIR_WORDS);
       auto s = bySide.find({ch, side});
       if (!form || (s != bySide.end() && s->second == form)) continue;
-      std::string y = DataUtf8(neighbour);
-      if (side == 0) out[d].emplace_back(mark + y + DataUtf8(ch), mark + y + DataUtf8(form));
-      else out[d].emplace_back(DataUtf8(ch) + y + mark, DataUtf8(form) + y + mark);
+      std::string y = DataUtf8(neighbour), key = side == 0 ? mark + y + DataUtf8(ch) : DataUtf8(ch) + y + mark;
+      if (openKeys.count(key)) continue;
+      if (side == 0) out[d].emplace_back(key, mark + y + DataUtf8(form));
+      else out[d].emplace_back(key, DataUtf8(form) + y + mark);
     }
     std::sort(out[d].begin(), out[d].end());
   }

@@ -178,6 +178,13 @@ void DataZiStandaloneForms(const DataZiInput &input, std::vector<std::pair<std::
 //     the form that holds the same share of the weight of at least
 //     DATA_ZI_CONTEXT_PAIR_WORDS words, written only where the side does
 //     not already say so.
+//   - An open pair: a cidian word of two characters that a longer common
+//     word built on it writes otherwise in one place, in the form that
+//     character takes standing alone (白麵, 白面書生), gets that pair's
+//     context with the place open and the neighbour's place naming the
+//     kind the longer word runs on into ("◌白面" → "人白◌": 书生 is a
+//     person; see GlossKindCharacter).  None where that rest is of no kind
+//     or the longer words' rests are of two kinds.
 //   A context settles only where the data is as one-sided as for a
 //   character standing alone: a wrong form without a marker misleads.
 // "◌" is U+25CC (FORM_CONTEXT_MARK); the value is the key with the form

@@ -16,6 +16,7 @@
 #include "dict/ch_ciword.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
+#include "dict/ch_glosskind.h"
 #include "dict/ch_headword.h"
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
@@ -480,6 +481,28 @@ uint32_t CidianWordForm(ConvertState *s, const uint32_t *span, int m, int at) {
   return size_t(at) < form.size() && form[size_t(at)] ? uint32_t(form[size_t(at)]) : 0;
 }
 
+// The kind of thing a piece of the division names (GlossKindOf): a lone
+// character's by its zidian entry's top line, a cidian word's by its first
+// entry; none for a phrase of the form table only.
+GlossKind PieceKind(ConvertState *s, const uint32_t *piece, int m) {
+  std::vector<std::string> glosses;
+  if (m == 1) {
+    char entry[kEntryMax + 1];
+    const char *p = nullptr;
+    if (EntryTopLine(piece[0], entry, sizeof entry, &p)) glosses = GlossesOfZiTopLine(p);
+    return GlossKindOf(glosses);
+  }
+  long position = -1;
+  if (!(s->words.Loaded() ? s->words.IsWord(piece, m, &position) : CiIsWordCached(&s->tree, piece, m, &position)))
+    return GlossKind::kNone;
+  if (!s->data) s->data = CZYOpenDatabase(CZY_CIDIAN, "rb");
+  Wenjian *record = s->data ? WjNew() : nullptr;
+  if (record && DictAppendFlatDbRec(record, s->data, position, nullptr) == KV_OK)
+    glosses = GlossesOfCiRecord(WjWholeText(record).c_str());
+  if (record) WjFree(record);
+  return GlossKindOf(glosses);
+}
+
 // The readings (with their tones) the cidian's entries of word (m
 // characters) give its character at `at`; none where no entry's pinyin
 // splits into one syllable a character.
@@ -643,6 +666,22 @@ uint32_t FormByWord(ConvertState *s) {
     return 0;
   }
   if (words[start][m] == 1) {
+    // A pair whose context leaves the middle open (白面: 白麵 'flour', but
+    // 白面書生 'pale-faced scholar') does not settle it where the text runs
+    // on past it into a word of the kind the longer word runs on into
+    // (白面郎, 郎 a person): the neighbours and the form the character
+    // takes standing alone do.  Into anything else (白面馒头) it does.
+    if (m == 2 && end < n && !s->toSimple) {
+      const uint32_t mark = FORM_CONTEXT_MARK;
+      uint32_t key[3] = {mark, span[start], span[middle]}, form[3];
+      if (at == 0) key[0] = span[middle], key[1] = span[start + 1], key[2] = mark;
+      if (FormPhraseLookup(key, 3, 0, form) && form[at ? 2 : 0] == mark) {
+        GlossKind kind = GlossKindOfCharacter(form[at ? 0 : 2]);
+        int next = n;
+        while (from[next] > end) next = from[next];
+        if (kind != GlossKind::kNone && from[next] == end && PieceKind(s, span + end, next - end) == kind) return 0;
+      }
+    }
     uint32_t t = CidianWordForm(s, span + start, m, at);
     // Two words of the cidian that read the middle differently (白发 bái
     // fà, 发愁 fā chóu) are two senses of it, and the text means one: the

@@ -27,7 +27,11 @@
 //   ◌X   X after a hanzi        ◌YX   X right after Y
 //   X◌   X before a hanzi       XY◌   X right before Y
 // The value holds the form in X's place.  No word of the text holds "◌",
-// so a phrase look-up never meets them.
+// so a phrase look-up never meets them.  A pair's value with "◌" in X's
+// place and a hanzi naming a kind in the neighbour's ("◌白面" → "人白◌",
+// 人 a person: dict/ch_glosskind.h) leaves X open where the text runs on
+// past the pair into a word of that kind (白面郎): the cidian's word of
+// the two does not settle it there.
 //
 // In a phrase's value, "◌" marks a place the phrase leaves open: OpenCC
 // gives the phrase several values that write that character differently

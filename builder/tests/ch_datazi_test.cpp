@@ -458,6 +458,52 @@ TEST_F(DataZiEntries, ASettledCharacterTakesOnlyOpenccPairsAndOnlyWhenItsWordsAr
   EXPECT_EQ(out[0].size(), 3u);
 }
 
+// A pair whose character a longer word built on it writes in the form the
+// character takes standing alone, the pair's being one of another meaning
+// (白麵 'flour', 白面書生 'pale-faced scholar'), leaves that place open in
+// its context where the text runs on into the kind the longer word runs on
+// into (书生 'scholar': a person), and OpenCC's pair phrase (白麪) does not
+// settle it.  A longer word running on into no kind (光面|内质网) leaves
+// its pair alone; so does a pair whose form is only a variant of the lone
+// one (迂迴, 迂回曲折), and one whose longer word divides elsewhere (鬆口,
+// 松|口蘑).
+TEST_F(DataZiEntries, APairALongerWordWritesOtherwiseLeavesItsCharacterOpen) {
+  for (const char *w : {"下面 下面 [xia4 mian4] /below/", "上面 上面 [shang4 mian4] /above/",
+                        "面子 面子 [mian4 zi5] /face/", "麵條 面条 [mian4 tiao2] /noodles/",
+                        "白麵 白面 [bai2 mian4] /flour/", "白面書生 白面书生 [bai2 mian4 shu1 sheng1] /scholar/",
+                        "白麵兒 白面儿 [bai2 mian4 r5] /heroin/", "回來 回来 [hui2 lai2] /to come back/",
+                        "回家 回家 [hui2 jia1] /to go home/", "迴 回 [hui2] /variant of 回[hui2]/",
+                        "迂迴 迂回 [yu1 hui2] /roundabout/", "迂回曲折 迂回曲折 [yu1 hui2 qu1 zhe2] /winding/",
+                        "松樹 松树 [song1 shu4] /pine/", "鬆口 松口 [song1 kou3] /to let go/",
+                        "口蘑 口蘑 [kou3 mo2] /mushroom/", "松口蘑 松口蘑 [song1 kou3 mo2] /pine mushroom/",
+                        "書生 书生 [shu1 sheng1] /scholar/intellectual/", "光麵 光面 [guang1 mian4] /plain noodles/",
+                        "內質網 内质网 [nei4 zhi4 wang3] /endoplasmic reticulum/",
+                        "光面內質網 光面内质网 [guang1 mian4 nei4 zhi4 wang3] /smooth endoplasmic reticulum/"})
+    Add(w);
+  jieba.words["松树"] = {9000, "n"};
+  tables.st[0x677E] = {0x677E, 0x9B06};  // 松: 松 first
+  jieba.words["下面"] = {9000, "f"};
+  jieba.words["上面"] = {9000, "f"};
+  jieba.words["回来"] = {9000, "v"};
+  jieba.words["回家"] = {9000, "v"};
+  jieba.characters = 1e6;
+  tables.st[0x9762] = {0x9762, 0x9EB5};  // 面: 面 first
+  tables.st[0x56DE] = {0x56DE, 0x8FF4};  // 回: 回 first
+  std::vector<std::pair<std::string, std::string>> phrases[2] = {{{"白面", "白麪"}}, {}};
+  std::vector<DataCiEntry> cidian;
+  DataZiInput in;
+  ASSERT_NO_FATAL_FAILURE(PassA(&cidian, &in));
+  std::vector<std::pair<std::string, std::string>> out[2];
+  DataZiContextForms(in, phrases, out);
+  std::map<std::string, std::string> full(out[0].begin(), out[0].end());
+  EXPECT_EQ(full["◌白面"], "人白◌");
+  EXPECT_EQ(full.count("◌光面"), 0u);
+  EXPECT_EQ(out[0].size(), full.size());  // written once
+  EXPECT_EQ(full.count("白面◌"), 0u);     // 白 is written alike
+  EXPECT_EQ(full.count("◌迂回"), 0u);
+  EXPECT_EQ(full.count("松口◌"), 0u);
+}
+
 // Standing alone, a character whose full forms all mean the same settles
 // whatever its words' share and OpenCC's order: on the form the others are
 // variants of by the dictionary's lines (巖 "variant of 岩"; 冢, though its

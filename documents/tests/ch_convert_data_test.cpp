@@ -285,6 +285,22 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         // Where OpenCC's phrase writes neither line's form
                         // (麪皮), the line of more meanings: 面皮 'face'.
                         {"宁可身骨苦，不叫面皮羞。", "寧可身骨苦，不叫面皮羞。"},
+                        // A pair a longer word writes otherwise (白面 白麵
+                        // 'flour', 白面書生 'pale-faced scholar') settles
+                        // nothing where the text runs on past it into a
+                        // word of the kind the longer one runs on into (郎
+                        // 'minister', 少年 'youth': persons as 书生 is): the
+                        // form 面 takes standing alone does.  Into a food,
+                        // a verb or nothing, the pair's flour stays; the
+                        // longer words keep their own.  A longer word that
+                        // divides elsewhere (松|口蘑) leaves its pair alone.
+                        {"可似人间白面郎。", "可似人間白面郎。"}, {"好一个白面少年！", "好一個白面少年！"},
+                        {"白面书生", "白面書生"}, {"白面儿", "白麵兒"}, {"买了两斤白面。", "買了兩斤白麵。"},
+                        {"白面馒头", "白麵饅頭"}, {"我们吃白面饺子。", "我們吃白麵餃子。"},
+                        {"这是用白面做的。", "這是用白麵做的。"}, {"买了两个白面包子。", "買了兩個白麵包子。"},
+                        {"白面条", "白麵條"}, {"白面和面粉", "白麵和麵粉"}, {"来一碗光面。", "來一碗光麵。"},
+                        {"他的脸面很白。", "他的臉面很白。"}, {"桌面很光滑。", "桌面很光滑。"},
+                        {"他终于松口了。", "他終於鬆口了。"},
                         // Two words that read the shared character
                         // differently (白发 fà, 发愁 fā) and score nearly
                         // alike: the one further left; words reading it

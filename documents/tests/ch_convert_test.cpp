@@ -230,6 +230,9 @@ TEST_F(FormConvertTest, TheBestDivisionIntoWordsGivesTheForms) {
            "fāshēng\nchar   发生[發-]\ndf   to happen\nfreq   20\nser   FS02\n",
            "Lúntái\nchar   轮台[輪-]\ndf   Luntai County\nser   LT01\n",
            "Táiběi\nchar   台北[臺-]\ndf   Taipei\nfreq   6\nser   TB01\n",
+           "báimiàn\nchar   白面[-麵]\ndf   flour\nfreq   3\nser   BM02\n",
+           "shàonián\nchar   少年[--]\n1df   (literary) youth\n2df   young man\nfreq   9\nser   SN01\n",
+           "mántou\nchar   馒头[饅頭]\ndf   steamed bun\nfreq   5\nser   MT02\n",
        });
   Save("zidian", CZY_ZIDIAN,
        {
@@ -261,6 +264,8 @@ TEST_F(FormConvertTest, TheBestDivisionIntoWordsGivesTheForms) {
            "轮(F輪) [lún] ‘wheel’\n",
            "台 [tái] ‘Taiwan’ (F臺) ‘platform’\n",
            "北 [běi] ‘north’\n",
+           "郎 [láng] ‘young man’\n",
+           "馒(F饅) [mán] ‘steamed bun’\n",
        });
   struct Case {
     const char *source;
@@ -301,6 +306,20 @@ TEST_F(FormConvertTest, TheBestDivisionIntoWordsGivesTheForms) {
   // To simple form the words' simple forms come back.
   EXPECT_EQ(Convert("經理發現", 1), "经理发现");
   EXPECT_EQ(Convert("頭髮", 1), "头发");
+  // A pair whose context leaves its character open where the text runs on
+  // into a person (a longer word runs on into one and writes it otherwise)
+  // does not settle it there, whether a lone character or a word follows:
+  // the form it takes standing alone does.  Before a food, or at the end
+  // of the text, the pair still settles.
+  EXPECT_EQ(Convert("白面郎", 0), "白麵郎");
+  std::vector<std::pair<std::string, std::string>> pairs[2] = {{{"◌白面", "人白◌"}, {"面", "面"}}, {}};
+  std::ofstream(Path(FORM_PHRASE_FILE), std::ios::binary) << FormPhraseTableBytes(pairs, nullptr);
+  for (const Case &c : std::initializer_list<Case>{{"白面郎", "白面郎"},
+                                                   {"白面少年", "白面少年"},
+                                                   {"白面馒头", "白麵饅頭"},
+                                                   {"白面", "白麵"},
+                                                   {"面条", "麵條"}})
+    EXPECT_EQ(Convert(c.source, 0), c.out) << c.source;
 }
 
 // The character ranks come from text in simple form, where a full form
