@@ -1324,6 +1324,22 @@ TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
   while (marks.size() < 6000) marks += "e\u0301";
   std::string changed = repeated;
   changed.replace(changed.find("中", 200000), 3, "甲");
+  // Hanzi alone that do not repeat: every row one width, the rows from any
+  // two starts in step; and the same broken in the middle by a mark no row
+  // may begin with, or by a letter of another width.
+  std::string plainHanzi;
+  {
+    const std::string some = ProseLine(4000, 14);
+    std::vector<std::string> hanzi;
+    for (size_t i = 0; i + 2 < some.size(); i++)
+      if (static_cast<unsigned char>(some[i]) >= 0xE4 && static_cast<unsigned char>(some[i]) <= 0xE9)
+        hanzi.push_back(some.substr(i, 3));
+    std::mt19937 random(15);
+    while (plainHanzi.size() < 600000) plainHanzi += hanzi[random() % hanzi.size()];
+  }
+  std::string withMark = plainHanzi, withLetter = plainHanzi;
+  withMark.insert(300000, "。");
+  withLetter.insert(300000 + 3 * 9, "m");
   struct Case {
     const char *what;
     std::string line;
@@ -1339,6 +1355,10 @@ TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
       {"hanzi alone: one piece over and over", alone, 25, true},
       {"hanzi alone, rows of 40 hanzi and a pixel", alone, 40, true},
       {"a piece of hanzi, pinyin and English over and over", repeated, 25, true},
+      {"hanzi alone, not repeating", plainHanzi, 25, true},
+      {"hanzi alone, not repeating, rows of 40 hanzi and a pixel", plainHanzi, 40, true},
+      {"hanzi alone, a mark in the middle", withMark, 25, true},
+      {"hanzi alone, a letter in the middle", withLetter, 3, true},
       {"a piece over and over after a prose head", ProseLine(3000, 9) + repeated, 25, false},
       {"a piece over and over, one character changed before the middle", changed, 25, false},
       {"a newline 70000 bytes before the end", ProseLine(530000, 7) + "\n" + ProseLine(70000, 8), 25, true},
