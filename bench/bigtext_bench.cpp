@@ -277,6 +277,10 @@ void FirstJump(Window &win, size_t mb, FirstText what) {
   FontUseEmptyGlyphCacheForTest(1);
   Row("go to end right after opening", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
   FontUseEmptyGlyphCacheForTest(0);
+  // Again with the glyphs measured, no row start kept.
+  win.Top();
+  LAForgetKept(win.w);
+  Row("go to end, glyphs measured before", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
   win.Top();
   LAForgetKept(win.w);
   while (LALayOutAheadOf(win.w, 8)) {

@@ -1028,7 +1028,7 @@ Near RepeatingRows(Wenjian *w, Disco *d, uint32_t s0, uint32_t limit, uint32_t *
 constexpr uint32_t kUniformPiece = 3u << 18;  // bytes read at a time
 constexpr uint32_t kUniformRowRoom = 1u << 12;  // more than a row's bytes
 constexpr int kUniformLeadRows = 16;            // rows from s0 looked through for the line's run
-constexpr uint32_t kUniformMeasuredFree = 1u << 16;  // bytes measured by rows before their share counts
+constexpr uint32_t kUniformMeasuredFree = 1u << 14;  // bytes measured by rows before their share counts
 
 Near UniformRows(Wenjian *w, Disco *d, LAKept *k, uint32_t s0, uint32_t limit, uint32_t *found, uint32_t *line) {
   static std::vector<char> bytes;
