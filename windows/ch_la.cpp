@@ -1067,7 +1067,7 @@ Near UniformRows(Wenjian *w, Disco *d, LAKept *k, uint32_t s0, uint32_t limit, u
   // them: a search again near them starts there.
   std::vector<LAKept::Entry> keep;
   uint32_t kept = lineStart;
-  auto pass = [&](uint32_t at) {
+  auto passed = [&](uint32_t at) {
     if (at - kept >= LA_KEEP_SPACING) {
       keep.push_back({at, lineStart, 0});
       kept = at;
@@ -1105,9 +1105,9 @@ Near UniformRows(Wenjian *w, Disco *d, LAKept *k, uint32_t s0, uint32_t limit, u
       // row before it lies in the run.
       const uint32_t rows = std::min((limit - s) / row, (runEnd - 3 - s) / row);
       const uint32_t step = (LA_KEEP_SPACING + row - 1) / row;
-      for (uint32_t j = step; j < rows; j += step) pass(s + j * row);
+      for (uint32_t j = step; j < rows; j += step) passed(s + j * row);
       s += rows * row;
-      pass(s);
+      passed(s);
       if (limit - s < row) break;  // the row holding limit
     }
     // The row across the run's end, measured as a row of plain characters.
@@ -1125,7 +1125,7 @@ Near UniformRows(Wenjian *w, Disco *d, LAKept *k, uint32_t s0, uint32_t limit, u
     if (measured > kUniformMeasuredFree && measured > (s - from) / 8) return Near::kNone;
     if (s + end > limit || s + end >= length) break;
     s += end;
-    pass(s);
+    passed(s);
   }
   WjSeek(w, s);
   *found = s;
@@ -1138,7 +1138,9 @@ Near UniformRows(Wenjian *w, Disco *d, LAKept *k, uint32_t s0, uint32_t limit, u
 }
 
 // RestartPoint, or where that lies more than kFindNearFrom bytes back inside
-// a line, a row start found near offset (MeetRows), which is then kept.
+// a line, a row start found near offset (MeetRows; where rows keep in step,
+// counted out in runs of ideographs of one width, UniformRows, or in a
+// line that repeats itself, RepeatingRows), which is then kept.
 // Only the last kFindNearFrom bytes are looked through for a newline first:
 // MeetRows needs no line start, so the whole line is read back only when it
 // finds nothing.
