@@ -60,3 +60,26 @@ inline std::string BenchFortunesProse(size_t wanted) {
   while (text.size() < wanted) text += one;
   return text;
 }
+
+// The unified ideographs (U+4E00..U+9FFF) of that prose alone, everything
+// else left out, repeated to at least `wanted` bytes: a line of hanzi of one
+// width that does not repeat itself within a megabyte.  Empty without
+// fortunes-zh.
+inline std::string BenchFortunesHanzi(size_t wanted) {
+  const std::string prose = BenchFortunesProse(1);
+  std::string one;
+  for (size_t i = 0; i + 2 < prose.size(); i++) {
+    const unsigned char b0 = static_cast<unsigned char>(prose[i]);
+    if (b0 < 0xE4 || b0 > 0xE9) continue;
+    const unsigned char b1 = static_cast<unsigned char>(prose[i + 1]);
+    if ((b1 & 0xC0) != 0x80 || (static_cast<unsigned char>(prose[i + 2]) & 0xC0) != 0x80) continue;
+    if (b0 == 0xE4 && b1 < 0xB8) continue;  // below U+4E00
+    one.append(prose, i, 3);
+    i += 2;
+  }
+  if (one.empty()) return one;
+  std::string text;
+  text.reserve(wanted + one.size());
+  while (text.size() < wanted) text += one;
+  return text;
+}

@@ -5,7 +5,8 @@
 //   ./bigtext_bench MB prose             the prose line of MB megabytes alone
 //   ./bigtext_bench MB hanzi             the line of hanzi alone, MB megabytes
 //   ./bigtext_bench MB jump              the texts without newlines alone
-//   ./bigtext_bench MB first             the first go to end alone (prose, made up, hanzi alone)
+//   ./bigtext_bench MB first             the first go to end alone (prose, made up, hanzi alone,
+//                                         the prose's hanzi alone)
 //   ./bigtext_bench MB pages             printed pages of MB megabytes of lines alone
 //
 // A headless 800 x 600 window with the shipped faces shows texts of MB
@@ -246,18 +247,22 @@ std::string Prose(size_t bytes, bool newlines) {
 
 // Ctrl+End right after a line without newlines was opened, and again after
 // the idle work laid it out ahead: real prose, the made-up text (a piece of
-// about 250 bytes over and over) and a line of hanzi alone (ten hanzi over
-// and over).
-enum class FirstText { kProse, kMadeUp, kHanzi };
+// about 250 bytes over and over), a line of hanzi alone (ten hanzi over
+// and over) and the hanzi of the prose alone (one width, not repeating).
+enum class FirstText { kProse, kMadeUp, kHanzi, kProseHanzi };
 void FirstJump(Window &win, size_t mb, FirstText what) {
   const char *kind = what == FirstText::kProse    ? "prose, no newline"
                      : what == FirstText::kMadeUp ? "made-up, no newline"
-                                                  : "hanzi alone";
+                     : what == FirstText::kHanzi  ? "hanzi alone"
+                                                  : "hanzi alone, not repeating";
   std::string text;
   if (what == FirstText::kProse) {
     text = Prose(mb * kMB, false);
   } else if (what == FirstText::kMadeUp) {
     text = Text(mb * kMB, false);
+  } else if (what == FirstText::kProseHanzi) {
+    text = BenchFortunesHanzi(mb * kMB);
+    text.resize(std::min(text.size(), mb * kMB / 3 * 3));
   } else {
     text.reserve(mb * kMB + 32);
     while (text.size() < mb * kMB) text += "一二三四五六七八九十";
@@ -267,7 +272,15 @@ void FirstJump(Window &win, size_t mb, FirstText what) {
     return;
   }
   win.Fill(text);
+  // As in a program just started: no glyph measured yet (the texts before
+  // in this run met most of these characters).
+  FontUseEmptyGlyphCacheForTest(1);
   Row("go to end right after opening", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
+  FontUseEmptyGlyphCacheForTest(0);
+  // Again with the glyphs measured, no row start kept.
+  win.Top();
+  LAForgetKept(win.w);
+  Row("go to end, glyphs measured before", kind, Timed(win, [&] { EdGoEnd(win.w, 1, nullptr); }));
   win.Top();
   LAForgetKept(win.w);
   while (LALayOutAheadOf(win.w, 8)) {
@@ -658,7 +671,7 @@ int main(int argc, char **argv) {
     mb = 0;
   } else if (argc > 2 && std::string(argv[2]) == "first") {
     // The first jump to the end right after opening: prose, made up, hanzi alone.
-    for (FirstText what : {FirstText::kProse, FirstText::kMadeUp, FirstText::kHanzi})
+    for (FirstText what : {FirstText::kProse, FirstText::kMadeUp, FirstText::kHanzi, FirstText::kProseHanzi})
       FirstJump(win, std::max<size_t>(mb, 1), what);
     mb = 0;
   } else if (argc > 2 && std::string(argv[2]) == "hanzi") {

@@ -1010,8 +1010,137 @@ Near RepeatingRows(Wenjian *w, Disco *d, uint32_t s0, uint32_t limit, uint32_t *
   return Near::kFound;
 }
 
+// A line of unified ideographs of one width that does not repeat itself
+// (the hanzi of prose alone): the rows from any two starts keep in step, so
+// MeetRows never sees them meet, and RepeatingRows finds no piece.  Every
+// row after the first of its line that starts and overflows inside a run of
+// such ideographs holds the same cells (MeasureUniformRows), so the rows are
+// counted out from the known row start `s0` instead: a scan checks how far
+// the run from a row start goes (each width looked up, nothing laid out),
+// the rows that run holds are counted, and the row across its end (a
+// character of another width, a mark) is measured the quick way; the next
+// run starts after it, until the row holding `limit` is reached.  Rows from
+// s0 that end their line lead to the next line (*line: its start).  The runs
+// are noted in k, so that a search again near them reads nothing twice.
+// kNone when a row is not plain or ends its line before `limit`, or when
+// more than an eighth of the bytes are rows measured one by one (prose: the
+// layout does better).
+constexpr uint32_t kUniformPiece = 3u << 18;  // bytes read at a time
+constexpr uint32_t kUniformRowRoom = 1u << 12;  // more than a row's bytes
+constexpr int kUniformLeadRows = 16;            // rows from s0 looked through for the line's run
+constexpr uint32_t kUniformMeasuredFree = 1u << 14;  // bytes measured by rows before their share counts
+
+Near UniformRows(Wenjian *w, Disco *d, LAKept *k, uint32_t s0, uint32_t limit, uint32_t *found, uint32_t *line) {
+  static std::vector<char> bytes;
+  Twxt *x = WjTwxt(w);
+  const uint32_t length = WjLength(w);
+  // The rows near the text's end are laid out as they stand.
+  if (length > kRepeatCheckPast) limit = std::min(limit, length - kRepeatCheckPast);
+  if (!x || limit <= s0 || limit - s0 < kFindNearFrom) return Near::kNone;
+  uint32_t s = s0, lineStart = *line;
+  for (int i = 0;; i++) {
+    uint32_t end = 0;
+    bool lineEnd = false;
+    if (i == kUniformLeadRows || LayPlainRows(w, d, nullptr, s, &end, 1, &lineEnd) != 1 || end <= s || end > limit)
+      return Near::kNone;
+    s = end;
+    if (!lineEnd) break;
+    lineStart = end;
+  }
+  const uint32_t from = s;
+  const double left = ShowLineLeft(d, w, s);  // every row after the first of the line
+  bytes.resize(kUniformPiece + 1);
+  uint32_t start = 0, count = 0;  // the bytes read: [start, start + count)
+  auto read = [&](uint32_t at) {
+    const uint32_t n = std::min(kUniformPiece, length - at);
+    if (TwxtSeek(x, at) != KV_OK || TwxtCopyOut(x, bytes.data(), n, bytes.size()) != n) return false;
+    bytes[n] = 0;
+    start = at;
+    count = n;
+    return true;
+  };
+  auto holds = [&](uint32_t at) {
+    return at >= start && (at + kUniformRowRoom <= start + count || start + count == length);
+  };
+  uint32_t measured = 0;  // bytes of rows measured one by one
+  // Row starts passed, about every LA_KEEP_SPACING bytes as a layout keeps
+  // them: a search again near them starts there.
+  std::vector<LAKept::Entry> keep;
+  uint32_t kept = lineStart;
+  auto passed = [&](uint32_t at) {
+    if (at - kept >= LA_KEEP_SPACING) {
+      keep.push_back({at, lineStart, 0});
+      kept = at;
+    }
+  };
+  while (s <= limit) {
+    // The run of ideographs of one width from s, and the bytes of each row
+    // in it (0: none fits in it): noted before, else scanned.
+    const uint32_t want = (uint32_t)std::min<uint64_t>(length, (uint64_t)limit + kUniformRowRoom);
+    MarkupUniformSpan span = {0, 0, 0};
+    uint32_t runEnd = s, row = 0;
+    auto noted = std::upper_bound(k->runs.begin(), k->runs.end(), s,
+                                  [](uint32_t o, const LAKept::Run &r) { return o < r.start; });
+    const bool known = noted != k->runs.begin() && s < (noted - 1)->end && (s - (noted - 1)->start) % 3 == 0;
+    for (int pass = known ? 0 : 1; pass < 2 && row == 0; pass++) {
+      span = pass == 0 ? MarkupUniformSpan{k->runWidths, (noted - 1)->code, 0} : MarkupUniformSpan{0, 0, 0};
+      runEnd = pass == 0 ? (noted - 1)->end : s;
+      while (runEnd < want) {
+        if (!holds(runEnd) && !read(runEnd)) return Near::kNone;
+        const uint32_t there = start + count - runEnd;
+        const uint32_t got = MeasureUniformIdeographs(d, w, bytes.data() + (runEnd - start), there, &span);
+        runEnd += got;
+        if (got == 0 || got < there / 3 * 3) break;
+      }
+      if (span.code > 0 && runEnd > s) {
+        MarkupUniformSpan run = {span.widths, span.code, runEnd - s};
+        uint32_t end = 0;
+        DiscoSetPenX(d, left);
+        if (MeasureUniformRows(d, w, run, &end, 1) == 1) row = end;
+      }
+    }
+    if (row > 0) RunsNote(k, span.widths, span.code, s, runEnd);
+    if (row > 0) {
+      // Each row start s + j * row is one while the cell that overflows the
+      // row before it lies in the run.
+      const uint32_t rows = std::min((limit - s) / row, (runEnd - 3 - s) / row);
+      const uint32_t step = (LA_KEEP_SPACING + row - 1) / row;
+      for (uint32_t j = step; j < rows; j += step) passed(s + j * row);
+      s += rows * row;
+      passed(s);
+      if (limit - s < row) break;  // the row holding limit
+    }
+    // The row across the run's end, measured as a row of plain characters.
+    if (!holds(s) && !read(s)) return Near::kNone;
+    uint32_t end = 0;
+    int64_t refused = -1;
+    MarkupClearAltFlag();
+    DiscoSetPenX(d, left);
+    const bool textEnds = start + count >= length && !WjUses(w);
+    if (MeasurePlainRows(d, w, bytes.data() + (s - start), start + count - s, textEnds, &end, 1, &refused) != 1 ||
+        bytes[s - start + end - 1] == '\n')
+      return Near::kNone;
+    rowsMeasured++;
+    measured += end;
+    if (measured > kUniformMeasuredFree && measured > (s - from) / 8) return Near::kNone;
+    if (s + end > limit || s + end >= length) break;
+    s += end;
+    passed(s);
+  }
+  WjSeek(w, s);
+  *found = s;
+  *line = lineStart;
+  // (No start was kept between the known one and limit.)
+  auto at = std::upper_bound(k->entries.begin(), k->entries.end(), from,
+                             [](uint32_t o, const LAKept::Entry &e) { return o < e.start; });
+  k->entries.insert(at, keep.begin(), keep.end());
+  return Near::kFound;
+}
+
 // RestartPoint, or where that lies more than kFindNearFrom bytes back inside
-// a line, a row start found near offset (MeetRows), which is then kept.
+// a line, a row start found near offset (MeetRows; where rows keep in step,
+// counted out in runs of ideographs of one width, UniformRows, or in a
+// line that repeats itself, RepeatingRows), which is then kept.
 // Only the last kFindNearFrom bytes are looked through for a newline first:
 // MeetRows needs no line start, so the whole line is read back only when it
 // finds nothing.
@@ -1045,6 +1174,9 @@ uint32_t RestartPointNear(Wenjian *w, LineArray *t, uint32_t offset, bool before
     if (met) break;
   }
   uint32_t lineOf = line;
+  // The rows keep in step in a line of ideographs of one width: counted out
+  // from the kept start before the offset (or the text's start).
+  if (!met) met = UniformRows(w, d, k, floor, limit, &found, &lineOf) == Near::kFound;
   if (!met) {
     // The rows may keep in step because the line repeats itself: counted
     // out from a known row start before the offset.

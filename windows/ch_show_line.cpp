@@ -1006,6 +1006,53 @@ int MeasureUniformRows(Disco *d, Wenjian *doc, const MarkupUniformSpan &span, ui
   return rows;
 }
 
+uint32_t MeasureUniformIdeographs(Disco *d, Wenjian *doc, const char *text, uint32_t available,
+                                  MarkupUniformSpan *span) {
+  if (!d || !text || !span || nesting > 0 || StyleDepth() >= STYLE_STACK_DEPTH) return 0;
+  Ctx c = MakeCtx(d, doc);
+  if (!plain.Fits(d, c) && !plain.Refit(d, c)) return 0;
+  if (span->widths != 0 && span->widths != plain.filling) return 0;
+  span->widths = plain.filling;
+  span->bytes = 0;
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
+  int32_t *code = plain.code;
+  int32_t k = span->code;
+  uint32_t pos = 0;
+  // One character the careful way: its width learned when not known yet.
+  auto step = [&]() {
+    if (available - pos < 3) return false;
+    const uint32_t b0 = u[pos], b1 = u[pos + 1], b2 = u[pos + 2];
+    if ((b0 & 0xF0) != 0xE0 || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return false;
+    const uint32_t cp = ((b0 & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+    if (cp - 0x4E00u >= 0x5200u) return false;
+    if (code[cp] == kPlainUnknown) code[cp] = PlainCode(c, cp);
+    if (k == 0 && code[cp] > 0 && !(code[cp] & 1)) k = code[cp];
+    if (k == 0 || code[cp] != k) return false;
+    pos += 3;
+    return true;
+  };
+  bool going = k > 0 || step();
+  while (going && available - pos >= 3) {
+    // Blocks of characters known to be of the width are passed quickly;
+    // the block where that stops is walked the careful way.
+    const uint32_t most = std::min<uint32_t>((available - pos) / 3, 1u << 12);
+    bool ideographs = false;
+    const uint32_t run = SameWidthRun(u + pos, code, k, most, &ideographs);
+    if (run > 0 && ideographs) {
+      pos += 3 * run;
+      if (run == most) continue;
+    }
+    // (A run of the width that is not all ideographs stops within it.)
+    const uint32_t careful = run > 0 && !ideographs ? run : kRunBlock;
+    for (uint32_t i = 0; i < careful && going; i++) going = step();
+  }
+  d->style = 0;
+  d->baseStyle = 0;
+  span->code = k;
+  span->bytes = k > 0 ? pos : 0;
+  return span->bytes;
+}
+
 bool MarkupReachesPast(const char *text, uint32_t at) {
   for (uint32_t z = 0; z < at; z++) {
     const char *p = text + z;

@@ -151,6 +151,16 @@ struct MarkupUniformSpan {
 // longer those of the span.
 int MeasureUniformRows(Disco *disco, Wenjian *document, const MarkupUniformSpan &span, uint32_t *ends,
                        int most);
+// How many bytes from text on are unified ideographs, three bytes each,
+// all of the width span->code (when 0 on entry, that of the first one): a
+// scan that looks each width up, learning those not known yet on the way
+// (each glyph measured once), without laying rows out.  span->widths is the
+// filling the widths belong to (0 on entry: the present one; another than
+// the present one answers 0, as the bytes counted before were of other
+// widths); span->bytes gets the answer.  0 when the first is no such
+// character or has no whole, positive width.
+uint32_t MeasureUniformIdeographs(Disco *disco, Wenjian *document, const char *text, uint32_t available,
+                                  MarkupUniformSpan *span);
 // How far past byte p (= text + before) the row that holds the character
 // at p ends at the latest, from the pen x: the bytes up to and including the
 // first character from p at which the widths summed from p pass the room

@@ -1303,6 +1303,20 @@ std::string ProseLine(size_t bytes, unsigned seed, size_t tagEvery = 0) {
   return line;
 }
 
+// One line of the made-up prose's hanzi alone, in random order (not
+// repeating itself): unified ideographs all of one width.
+std::string HanziLine(size_t bytes, unsigned seed) {
+  const std::string some = ProseLine(4000, 14);
+  std::vector<std::string> hanzi;
+  for (size_t i = 0; i + 2 < some.size(); i++)
+    if (static_cast<unsigned char>(some[i]) >= 0xE4 && static_cast<unsigned char>(some[i]) <= 0xE9)
+      hanzi.push_back(some.substr(i, 3));
+  std::mt19937 random(seed);
+  std::string line;
+  while (line.size() < bytes) line += hanzi[random() % hanzi.size()];
+  return line;
+}
+
 // A jump far into a long line starts the table at a row start found near
 // its target (the rows from every character start within a row's reach,
 // laid out until they meet) rather than laying the line out from its start;
@@ -1324,6 +1338,13 @@ TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
   while (marks.size() < 6000) marks += "e\u0301";
   std::string changed = repeated;
   changed.replace(changed.find("中", 200000), 3, "甲");
+  // Hanzi alone that do not repeat: every row one width, the rows from any
+  // two starts in step; and the same broken in the middle by a mark no row
+  // may begin with, or by a letter of another width.
+  const std::string plainHanzi = HanziLine(600000, 15);
+  std::string withMark = plainHanzi, withLetter = plainHanzi;
+  withMark.insert(300000, "。");
+  withLetter.insert(300000 + 3 * 9, "m");
   struct Case {
     const char *what;
     std::string line;
@@ -1339,6 +1360,10 @@ TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
       {"hanzi alone: one piece over and over", alone, 25, true},
       {"hanzi alone, rows of 40 hanzi and a pixel", alone, 40, true},
       {"a piece of hanzi, pinyin and English over and over", repeated, 25, true},
+      {"hanzi alone, not repeating", plainHanzi, 25, true},
+      {"hanzi alone, not repeating, rows of 40 hanzi and a pixel", plainHanzi, 40, true},
+      {"hanzi alone, a mark in the middle", withMark, 25, true},
+      {"hanzi alone, a letter in the middle", withLetter, 3, true},
       {"a piece over and over after a prose head", ProseLine(3000, 9) + repeated, 25, false},
       {"a piece over and over, one character changed before the middle", changed, 25, false},
       {"a newline 70000 bytes before the end", ProseLine(530000, 7) + "\n" + ProseLine(70000, 8), 25, true},
@@ -1375,6 +1400,37 @@ TEST_F(LALayoutTest, AFarJumpIntoALongLineShowsTheRowsOfALayoutFromItsStart) {
     for (int64_t kept : KeptStarts(w_))
       EXPECT_TRUE(std::binary_search(reference.begin(), reference.end(), kept)) << kept << " is not a row start";
   }
+}
+
+// The row starts and runs of ideographs a far jump into hanzi of one width
+// keeps are moved by later changes as those of a layout are: after a hanzi
+// typed before the middle and a comma after it, jumps to the end and into
+// the middle show the rows of a layout of the changed text from its start.
+TEST_F(LALayoutTest, ChangesAfterAFarJumpIntoHanziOfOneWidthKeepItsRowsRight) {
+  const int hanzi = FontDrawCharPlain(disco_, 0x4E2D);
+  DiscoSetTextX(disco_, 0, 25 * hanzi);
+  Text("前\n" + HanziLine(600000, 16));
+  LAForgetKept(w_);
+  LAScrollTo(w_, WjLength(w_) - 1, 5);
+  ASSERT_GT(LAKeptCount(w_), 100) << "row starts kept on the way to the end";
+  const uint32_t line = 4;  // after 前 and the newline
+  WjSeek(w_, line + 3 * 70000);
+  ASSERT_EQ(WjInsertStr(w_, "甲"), KV_OK);
+  WjSeek(w_, line + 3 * 150000);
+  ASSERT_EQ(WjInsertStr(w_, "，"), KV_OK);
+  LAResetOf(w_);  // the rows on show are laid out anew, as after an edit
+  Wenjian *fresh = WjNew();
+  ASSERT_EQ(WjAppendStr(fresh, WjWholeText(w_).c_str()), KV_OK);
+  const std::vector<int64_t> reference = AllRowStarts(fresh);
+  WjFree(fresh);
+  for (uint32_t target : {WjLength(w_) - 1, WjLength(w_) / 2 + 7}) {
+    SCOPED_TRACE(target);
+    LAScrollTo(w_, target, 5);
+    ExpectRowsOfReference(w_, reference, 12);
+    EXPECT_EQ(LARowOf(w_, target, 8), 5);
+  }
+  for (int64_t kept : KeptStarts(w_))
+    EXPECT_TRUE(std::binary_search(reference.begin(), reference.end(), kept)) << kept << " is not a row start";
 }
 
 // Far into a long line whose kept row starts were forgotten with the old
