@@ -675,6 +675,38 @@ class PinyinCopier {
       if (HanziRunCollect(src_, job_->end, x, 1) == 1) nextWord = x[0];
     }
     WjSeek(src_, runEnd);
+    // The first hanzi after the run, across the bars between words, and
+    // whether their phrase ends after them: a mark, a line's end or the
+    // text's comes next, not a Latin word or a number after blanks
+    // (为非 root 用户), nor a title's closing mark (a title may be the
+    // first words of its poem: 《为有》, of 为有云屏无限娇).
+    std::u32string beyond;
+    bool phraseEnds = false;
+    auto endsPhrase = [&]() {
+      uint32_t at = WjPos(src_);
+      int c = 0;
+      do c = WjPos(src_) < job_->end ? WjGetChar(src_) : 0;
+      while (c == ' ' || c == '\t' || c == 0x3000);
+      WjSeek(src_, at);
+      if (c <= 0) return true;
+      const uint32_t x = Mapped(static_cast<uint32_t>(c));
+      return !IsLatin(x) && !IsDigit(x) && !IsOneOf(x, {0x300B, 0x3009, 0xBB});
+    };
+    while (beyond.size() < kAheadMax) {
+      uint32_t at = WjPos(src_), x[kAheadMax];
+      if (SegmentSkipBar(src_) != KV_OK) {
+        WjSeek(src_, at);
+        phraseEnds = endsPhrase();
+        break;
+      }
+      int got = HanziRunCollect(src_, job_->end, x, static_cast<int>(kAheadMax - beyond.size()));
+      if (got == 0) {
+        phraseEnds = endsPhrase();
+        break;
+      }
+      beyond.append(reinterpret_cast<const char32_t *>(x), static_cast<size_t>(got));
+    }
+    WjSeek(src_, runEnd);
     // A run that a title's closing mark or its separator follows ends the
     // title (《西洲曲》, 《塞下曲·其一》).
     int follower = 0;
@@ -688,6 +720,9 @@ class PinyinCopier {
     const int stacks = state_->stacks ? 1 : 0;
     for (int a = 0; a < m;) {
       titleEnd_ = endsTitle && a + 1 == m;
+      ahead_.assign(reinterpret_cast<const char32_t *>(s + a + 1), static_cast<size_t>(m - a - 1));
+      ahead_ += beyond;
+      aheadEnds_ = phraseEnds;
       if (a > 0) Space();
       int used = 1, readings = 0, name = prevName_;
       uint32_t suffix = 0;
@@ -783,6 +818,12 @@ class PinyinCopier {
                                       static_cast<int>(prevWord_.size()));
       if (before.v && !before.notV && !before.untagged) return "w\xC3\xA9i";
     }
+    // 为 before an object of one character that closes its phrase (the
+    // run ends after it, or a particle or a conjunction follows: 为政以德,
+    // 和为贵, 其为人也, 为之而) is the verb 'to do, to act as, to be' wéi;
+    // before a longer word, a pronoun or a verb (为人民服务, 为我, 为人谋)
+    // the preposition 'for' keeps wèi.
+    if (IsOneOf(c, {0x4E3A, 0x70BA}) && !ahead_.empty() && ClosesPhraseAlone()) return "w\xC3\xA9i";
     // The last word of a title names the work: a noun (曲 qǔ 'tune', not
     // qū 'bent'), read as the one entry of the character that gives a
     // measure word, as nouns have.
@@ -794,11 +835,16 @@ class PinyinCopier {
     if (IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) return "";  // 个 個 只 隻 地 得
     // After a noun of one character, a character whose other reading ends
     // verbs reads as the cidian's words after nouns have it (客舍, 官舍, 僧舍
-    // shè 'lodging', as 茅舍 旅舍; shě is the verb of 施舍 割舍).
+    // shè 'lodging', as 茅舍 旅舍; shě is the verb of 施舍 割舍); so it does
+    // before a word of place (舍南 'south of the house', 舍市旁 'lodged by
+    // the market').
     std::string afterNoun;
-    if (prevSingle_ && prevWord_.size() == 1 && ReadingAfterNoun(c, &afterNoun) > 0 &&
-        TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), 1).Noun())
-      return afterNoun;
+    if (ReadingAfterNoun(c, &afterNoun) > 0) {
+      if (prevSingle_ && prevWord_.size() == 1 &&
+          TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), 1).Noun())
+        return afterNoun;
+      if (BeforePlace()) return afterNoun;
+    }
     // After a numeral: a character of one (千, 每) or a word made of them
     // (二十, 三百).
     auto numeral = [](uint32_t x) {
@@ -857,6 +903,35 @@ class PinyinCopier {
     return "";
   }
 
+  // Whether the character after the one in hand is an object of one
+  // character, not a pronoun, that ends its phrase: the run ends after it,
+  // or one of 以 者 之 而 也 矣 乎 哉 焉 follows, and no word of the cidian
+  // begins with it.
+  bool ClosesPhraseAlone() {
+    const uint32_t *x = reinterpret_cast<const uint32_t *>(ahead_.data());
+    const int left = static_cast<int>(ahead_.size());
+    if (left == 1 ? !aheadEnds_
+                  : !IsOneOf(x[1], {0x4EE5, 0x8005, 0x4E4B, 0x800C, 0x4E5F, 0x77E3, 0x4E4E, 0x54C9, 0x7109}))
+      return false;
+    if (CiHasWordPrefix(x, left, &tree_)) return false;
+    return !TagsOf(x, 1).pron;
+  }
+
+  // Whether a word of place follows the character in hand: a side or a
+  // quarter (南 北 东 西 旁 侧 畔 边) standing as a word of one character,
+  // right after it or after a noun of one character (市旁); not 东西
+  // 'things', a word of its own.
+  bool BeforePlace() {
+    const uint32_t *x = reinterpret_cast<const uint32_t *>(ahead_.data());
+    const int left = static_cast<int>(ahead_.size());
+    auto side = [](uint32_t y) {
+      return IsOneOf(y, {0x5357, 0x5317, 0x4E1C, 0x6771, 0x897F, 0x65C1, 0x4FA7, 0x5074, 0x7554, 0x8FB9, 0x908A});
+    };
+    if (left == 0 || CiHasWordPrefix(x, left, &tree_)) return false;
+    if (side(x[0])) return true;
+    return left >= 2 && side(x[1]) && !CiHasWordPrefix(x + 1, left - 1, &tree_) && TagsOf(x, 1).Noun();
+  }
+
   // The whole text of the cidian's entry at a position (empty where it
   // cannot be read); false when the cidian itself cannot be opened.
   bool EntryText(long position, std::string *text) {
@@ -877,6 +952,7 @@ class PinyinCopier {
     bool tagged = false, verb = false, untagged = false;
     bool v = false, notV = false;  // a tag "v.", a tag of another kind
     bool n = false, notN = false;  // a tag "n.", a tag neither "n." nor "b.f."
+    bool pron = false;             // a tag "pron."
     // Every common entry tagged, as a noun (a bound form's band beside it).
     bool Noun() const { return n && !notN && !untagged; }
   };
@@ -901,6 +977,7 @@ class PinyinCopier {
           std::string tag = tags.substr(t, slash - t);
           (tag == "v." ? found.v : found.notV) = true;
           if (tag == "n.") found.n = true;
+          else if (tag == "pron.") found.pron = true;
           else if (tag != "b.f.") found.notN = true;
           if (tag != "n." && tag.compare(0, 2, "n.") != 0 && tag != "loc." && tag != "num." && tag != "pron." &&
               tag != "conj." && tag != "adv." && tag != "m." && tag != "onom." && tag != "prep." &&
@@ -1143,6 +1220,11 @@ class PinyinCopier {
   std::map<uint32_t, std::string> units_;    // UnitReading's answers
   std::map<uint32_t, std::string> verbs_;    // VerbReading's answers
   bool titleEnd_ = false;  // the character in hand ends a title
+  // The characters after the one in hand: the rest of its run and the
+  // first few after it (kAheadMax), and whether its phrase ends after them.
+  static constexpr size_t kAheadMax = 4;
+  std::u32string ahead_;
+  bool aheadEnds_ = false;
   const bool single_, allReadings_;
   bool everyNewline_ = false;
   bool written_ = false, ls_ = true;

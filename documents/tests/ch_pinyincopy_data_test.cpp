@@ -102,8 +102,11 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // demonstrative (渭城曲, 此曲), as a verb before an aspect suffix (得了) or
 // before another word where its other reading is a particle (罢远征), 得 as
 // the verb where no verb or adjective comes before it to take a
-// complement, 为 completing a verb of two characters as wéi, and 舍 after a
-// noun as the noun shè (客舍, as the cidian's 茅舍), not the verb shě.
+// complement, 为 completing a verb of two characters as wéi, 为 before an
+// object of one character that ends its phrase as the verb wéi (为政以德,
+// 和为贵) though 'for' before a longer word, a pronoun or a Latin word, and
+// 舍 after a noun or before a word of place as the noun shè (客舍, as the
+// cidian's 茅舍; 舍南), not the verb shě.
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
   ExpectCopiesHold({
       {"这条路很长。", "hěn cháng"},
@@ -125,6 +128,15 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"渭城朝雨浥轻尘，客舍青青柳色新。", "kè shè"},  // after a noun, the lodging
       {"宿甘露寺僧舍", "sēng shè"},
       {"穷家难舍，熟地难离。", "nán shě"},  // after an adjective, the verb 'to part with'
+      {"子曰：“为政以德，譬如北辰。”", "wéi zhèng yǐ dé"},
+      {"礼之用，和为贵。", "hé wéi guì"},
+      {"其为人也孝弟。", "Qí wéi rén"},
+      {"全心全意为人民服务。", "wèi"},
+      {"这是为你。", "wèi nǐ"},
+      {"为非 root 用户创建软件包。", "Wèi fēi"},
+      {"舍南舍北皆春水，但见群鸥日日来。", "Shè nán shè běi"},
+      {"乃去，舍市旁。", "shè shì páng"},
+      {"不要舍东西。", "shě dōngxi"},  // 东西 'things', a word of its own
   });
 }
 
@@ -152,10 +164,13 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.193 % alike and
-// 5.60 wrong of the prose, 98.525 % and 8.08 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.18, 5.61};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.51, 8.09};
+// The floors lie just under what the copy reaches (98.162 % alike and
+// 5.32 wrong of the prose, 98.497 % and 8.01 of the poems).  Reading 为
+// before an object that ends its phrase as wéi (和为贵, 为之) moved about
+// 200 places away from the reference, which reads them wèi; each was judged
+// in the review, so the share alike fell while the places right rose.
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.15, 5.33};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.49, 8.02};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
 // both-acceptable.
