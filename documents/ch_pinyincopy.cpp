@@ -833,15 +833,16 @@ class PinyinCopier {
       if (!noun.empty()) return noun;
     }
     if (IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) return "";  // 个 個 只 隻 地 得
-    // After a noun of one character, a character whose other reading ends
-    // verbs reads as the cidian's words after nouns have it (客舍, 官舍, 僧舍
-    // shè 'lodging', as 茅舍 旅舍; shě is the verb of 施舍 割舍); so it does
-    // before a word of place (舍南 'south of the house', 舍市旁 'lodged by
-    // the market').
+    // After a noun of one character (or a character the cidian gives only
+    // as a bound form: 吏 'official'), a character whose other reading ends
+    // verbs reads as the cidian's words after nouns have it (客舍, 官舍, 僧舍,
+    // 吏舍 shè 'lodging', as 茅舍 旅舍; shě is the verb of 施舍 割舍); so it
+    // does before a word of place (舍南 'south of the house', 舍市旁 'lodged
+    // by the market').
     std::string afterNoun;
     if (ReadingAfterNoun(c, &afterNoun) > 0) {
       if (prevSingle_ && prevWord_.size() == 1 &&
-          TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), 1).Noun())
+          TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), 1).NounOrBound())
         return afterNoun;
       if (BeforePlace()) return afterNoun;
     }
@@ -955,6 +956,8 @@ class PinyinCopier {
     bool pron = false;             // a tag "pron."
     // Every common entry tagged, as a noun (a bound form's band beside it).
     bool Noun() const { return n && !notN && !untagged; }
+    // Every common entry tagged, as a noun or a bound form.
+    bool NounOrBound() const { return tagged && !notN && !untagged; }
   };
   const WordTags &TagsOf(const uint32_t *word, int n) {
     std::u32string key(reinterpret_cast<const char32_t *>(word), static_cast<size_t>(n));
@@ -977,8 +980,8 @@ class PinyinCopier {
           std::string tag = tags.substr(t, slash - t);
           (tag == "v." ? found.v : found.notV) = true;
           if (tag == "n.") found.n = true;
-          else if (tag == "pron.") found.pron = true;
           else if (tag != "b.f.") found.notN = true;
+          if (tag == "pron.") found.pron = true;
           if (tag != "n." && tag.compare(0, 2, "n.") != 0 && tag != "loc." && tag != "num." && tag != "pron." &&
               tag != "conj." && tag != "adv." && tag != "m." && tag != "onom." && tag != "prep." &&
               tag != "interj." && tag != "mod." && tag != "part.")

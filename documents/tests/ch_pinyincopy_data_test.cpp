@@ -105,8 +105,8 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // complement, 为 completing a verb of two characters as wéi, 为 before an
 // object of one character that ends its phrase as the verb wéi (为政以德,
 // 和为贵) though 'for' before a longer word, a pronoun or a Latin word, and
-// 舍 after a noun or before a word of place as the noun shè (客舍, as the
-// cidian's 茅舍; 舍南), not the verb shě.
+// 舍 after a noun or a bound noun or before a word of place as the noun
+// shè (客舍, as the cidian's 茅舍; 吏舍; 舍南), not the verb shě.
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
   ExpectCopiesHold({
       {"这条路很长。", "hěn cháng"},
@@ -135,6 +135,8 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"这是为你。", "wèi nǐ"},
       {"为非 root 用户创建软件包。", "Wèi fēi"},
       {"舍南舍北皆春水，但见群鸥日日来。", "Shè nán shè běi"},
+      {"吏舍局终年，出郊旷清曙。", "Lì shè"},  // after a bound form that is a noun
+      {"山川其舍诸？", "qí shě"},              // after a pronoun, the verb
       {"乃去，舍市旁。", "shè shì páng"},
       {"不要舍东西。", "shě dōngxi"},  // 东西 'things', a word of its own
   });
@@ -165,12 +167,12 @@ struct PinyinFloors {
   double oursWrongMax;     // places per 1,000 hanzi
 };
 // The floors lie just under what the copy reaches (98.162 % alike and
-// 5.32 wrong of the prose, 98.497 % and 8.01 of the poems).  Reading 为
+// 5.32 wrong of the prose, 98.501 % and 7.97 of the poems).  Reading 为
 // before an object that ends its phrase as wéi (和为贵, 为之) moved about
 // 200 places away from the reference, which reads them wèi; each was judged
 // in the review, so the share alike fell while the places right rose.
 constexpr PinyinFloors kPinyinProse{"modern prose", 98.15, 5.33};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.49, 8.02};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.50, 7.98};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
 // both-acceptable.
