@@ -678,8 +678,9 @@ class PinyinCopier {
     // The first hanzi after the run, across the bars between words, and
     // whether their phrase ends after them: a mark, a line's end or the
     // text's comes next, not a Latin word or a number after blanks
-    // (为非 root 用户), nor a title's closing mark (a title may be the
-    // first words of its poem: 《为有》, of 为有云屏无限娇).
+    // (为非 root 用户), nor a title's mark: opening, the title is the
+    // object of the word before it (为唱《阳关》); closing, a title may be
+    // the first words of its poem (《为有》, of 为有云屏无限娇).
     std::u32string beyond;
     bool phraseEnds = false;
     auto endsPhrase = [&]() {
@@ -690,7 +691,7 @@ class PinyinCopier {
       WjSeek(src_, at);
       if (c <= 0) return true;
       const uint32_t x = Mapped(static_cast<uint32_t>(c));
-      return !IsLatin(x) && !IsDigit(x) && !IsOneOf(x, {0x300B, 0x3009, 0xBB});
+      return !IsLatin(x) && !IsDigit(x) && !IsOneOf(x, {0x300A, 0x300B, 0x3008, 0x3009, 0xAB, 0xBB});
     };
     while (beyond.size() < kAheadMax) {
       uint32_t at = WjPos(src_), x[kAheadMax];
