@@ -615,7 +615,10 @@ class PinyinCopier {
     nl_ = m == '\n';
     an_ = m == '<';
     // Only blanks and line breaks lie between two words of one clause.
-    if (m != ' ' && m != '\n' && m != '\t' && m != 0x3000) prevWord_.clear();
+    if (m != ' ' && m != '\n' && m != '\t' && m != 0x3000) {
+      prevWord_.clear();
+      said_.clear();
+    }
   }
   bool w_written() const { return writtenSinceRun_; }
 
@@ -653,6 +656,7 @@ class PinyinCopier {
       prevName_ = prevSingle_ = 0;
       prevChar_ = 0;
       prevWord_.clear();
+      said_.clear();
     }
     uint32_t s[2 * SEGMENT_RUN_MAX + 1];
     int m = HanziRunCollect(src_, job_->end, s, SEGMENT_RUN_MAX);
@@ -726,6 +730,7 @@ class PinyinCopier {
       aheadEnds_ = phraseEnds;
       if (a > 0) Space();
       int used = 1, readings = 0, name = prevName_;
+      weiFor_ = false;
       uint32_t suffix = 0;
       for (int L = std::min(SEGMENT_WORD_MAX, m - a); L >= 1; L--) {
         suffix = single_ && a + L < n ? SuffixFor(s, a, L, n) : 0;
@@ -769,6 +774,8 @@ class PinyinCopier {
       prevSingle_ = used == 1;
       prevChar_ = s[a + used - 1];
       prevWord_.assign(reinterpret_cast<const char32_t *>(s + a), static_cast<size_t>(used));
+      said_.push_back({prevWord_, weiFor_ && used == 1});
+      if (said_.size() > kSaidMax) said_.erase(said_.begin());
       prevName_ = name;
       capital = 0;
       if (suffix) {
@@ -814,17 +821,26 @@ class PinyinCopier {
     // completes it: 'as, into' (设置为, 转换为, 初始化为) wéi.  After a modal,
     // an adverb or a subject, or a verb of one character (是为, 能为, 来为),
     // it is mostly the preposition 'for' wèi, as the counts have it.
+    // A bound form standing alone as its object is no complement of the
+    // verb but the one 'for' whom it acts (执政为民).
     if (IsOneOf(c, {0x4E3A, 0x70BA}) && prevWord_.size() >= 2) {
       const WordTags &before = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
                                       static_cast<int>(prevWord_.size()));
-      if (before.v && !before.notV && !before.untagged) return "w\xC3\xA9i";
+      if (before.v && !before.notV && !before.untagged) {
+        if (!BoundObjectAlone()) return "w\xC3\xA9i";
+        weiFor_ = true;
+        return "";
+      }
     }
     // 为 before an object of one character that closes its phrase (the
     // run ends after it, or a particle or a conjunction follows: 为政以德,
     // 和为贵, 其为人也, 为之而) is the verb 'to do, to act as, to be' wéi;
     // before a longer word, a pronoun or a verb (为人民服务, 为我, 为人谋)
-    // the preposition 'for' keeps wèi.
-    if (IsOneOf(c, {0x4E3A, 0x70BA}) && !ahead_.empty() && ClosesPhraseAlone()) return "w\xC3\xA9i";
+    // the preposition 'for' keeps wèi, as it does after the modern 都 or
+    // 是 (都是为钱) and where it answers a 'for' just before (为腹不为目).
+    if (IsOneOf(c, {0x4E3A, 0x70BA}) && !ahead_.empty() && !ForByWhatPrecedes() && ClosesPhraseAlone())
+      return "w\xC3\xA9i";
+    if (IsOneOf(c, {0x4E3A, 0x70BA})) weiFor_ = true;
     // The last word of a title names the work: a noun (曲 qǔ 'tune', not
     // qū 'bent'), read as the one entry of the character that gives a
     // measure word, as nouns have.
@@ -905,18 +921,46 @@ class PinyinCopier {
     return "";
   }
 
+  // Whether the phrase ends after the character after the one in hand:
+  // the run ends after it, or one of 以 者 之 也 矣 乎 哉 焉 follows, or 而
+  // after 之 (为之而; 为国而战 is 'for' the country).
+  bool ObjectEndsPhrase() const {
+    if (ahead_.size() == 1) return aheadEnds_;
+    return ahead_.size() >= 2 && (IsOneOf(ahead_[1], {0x4EE5, 0x8005, 0x4E4B, 0x4E5F, 0x77E3, 0x4E4E, 0x54C9, 0x7109}) ||
+                                  (ahead_[1] == 0x800C && ahead_[0] == 0x4E4B));
+  }
+
   // Whether the character after the one in hand is an object of one
-  // character, not a pronoun, that ends its phrase: the run ends after it,
-  // or one of 以 者 之 而 也 矣 乎 哉 焉 follows, and no word of the cidian
-  // begins with it.
+  // character, not a pronoun, that ends its phrase, and no word of the
+  // cidian begins with it.
   bool ClosesPhraseAlone() {
     const uint32_t *x = reinterpret_cast<const uint32_t *>(ahead_.data());
     const int left = static_cast<int>(ahead_.size());
-    if (left == 1 ? !aheadEnds_
-                  : !IsOneOf(x[1], {0x4EE5, 0x8005, 0x4E4B, 0x800C, 0x4E5F, 0x77E3, 0x4E4E, 0x54C9, 0x7109}))
-      return false;
+    if (!ObjectEndsPhrase()) return false;
     if (CiHasWordPrefix(x, left, &tree_)) return false;
     return !TagsOf(x, 1).pron;
+  }
+
+  // Whether the object after the character in hand is a bound form of
+  // one character that ends its phrase: the cidian tags it only as one.
+  bool BoundObjectAlone() {
+    if (!ObjectEndsPhrase()) return false;
+    const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(ahead_.data()), 1);
+    return t.NounOrBound() && !t.n;
+  }
+
+  // Whether the words before a lone 为 make it the preposition 'for':
+  // the modern adverb 都 (全都为家), 是 after another word of its clause
+  // (都是为钱; opening it, 是为贼 'this is'), or 不 after a lone 为 read
+  // 'for' and its object of one character (为腹不为目).  A pair without
+  // 不 is mostly the verb twice in the classics (为酒为醴, 为鬼为蜮).
+  bool ForByWhatPrecedes() const {
+    if (said_.empty()) return false;
+    const std::u32string &last = said_.back().word;
+    if (last == U"\u90FD" || last == U"\u5168\u90FD") return true;  // 都 全都
+    if (last == U"\u662F" && said_.size() >= 2) return true;        // 是
+    const size_t k = said_.size();
+    return last == U"\u4E0D" && k >= 3 && said_[k - 2].word.size() == 1 && said_[k - 3].forWei;  // 不
   }
 
   // Whether a word of place follows the character in hand: a side or a
@@ -1240,6 +1284,15 @@ class PinyinCopier {
   int prevName_ = 0, prevSingle_ = 0;
   uint32_t prevChar_ = 0;
   std::u32string prevWord_;  // the word before, in its clause; empty at a clause's start
+  // The last few words of the clause (prevWord_ the last), each with
+  // whether it was a lone 为 read as the preposition 'for'.
+  struct Said {
+    std::u32string word;
+    bool forWei = false;
+  };
+  static constexpr size_t kSaidMax = 3;
+  std::vector<Said> said_;
+  bool weiFor_ = false;  // the word in hand is a lone 为 left to 'for'
 };
 
 }  // namespace

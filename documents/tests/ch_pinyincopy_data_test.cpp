@@ -104,7 +104,10 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // the verb where no verb or adjective comes before it to take a
 // complement, 为 completing a verb of two characters as wéi, 为 before an
 // object of one character that ends its phrase as the verb wéi (为政以德,
-// 和为贵) though 'for' before a longer word, a pronoun or a Latin word, and
+// 和为贵) though 'for' before a longer word, a pronoun or a Latin word,
+// before an object that 而 and a verb follow (为国而战), after the modern
+// 都 or 是, after a verb before a bound form (执政为民), and answering a
+// 'for' before it (为腹不为目), and
 // 舍 after a noun or a bound noun or before a word of place as the noun
 // shè (客舍, as the cidian's 茅舍; 吏舍; 舍南), not the verb shě.
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
@@ -134,6 +137,13 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"全心全意为人民服务。", "wèi"},
       {"这是为你。", "wèi nǐ"},
       {"为非 root 用户创建软件包。", "Wèi fēi"},
+      {"坚持执政为民。", "wèi mín"},
+      {"他这么做都是为钱。", "wèi qián"},
+      {"我为爱而生。", "wèi ài"},
+      {"为钱而来的人。", "Wèi qián"},
+      {"他们为国而战。", "wèi guó"},
+      {"全都为家。", "wèi jiā"},
+      {"是以圣人为腹不为目，故去彼取此。", "wèi fù bù wèi mù"},
       {"舍南舍北皆春水，但见群鸥日日来。", "Shè nán shè běi"},
       {"吏舍局终年，出郊旷清曙。", "Lì shè"},  // after a bound form that is a noun
       {"山川其舍诸？", "qí shě"},              // after a pronoun, the verb
@@ -166,12 +176,16 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.162 % alike and
+// The floors lie just under what the copy reaches (98.164 % alike and
 // 5.32 wrong of the prose, 98.501 % and 7.97 of the poems).  Reading 为
 // before an object that ends its phrase as wéi (和为贵, 为之) moved about
 // 200 places away from the reference, which reads them wèi; each was judged
 // in the review, so the share alike fell while the places right rose.
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.15, 5.33};
+// Before 而 only 之 ends the phrase, so 为国而战 keeps 'for': four places
+// of the classics the review holds wéi (为善而 twice, 为恶而, 为文而) are read
+// wèi again, alike with the reference though wrong, and 为黍而 counts
+// against us.
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.16, 5.33};
 constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.50, 7.98};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
