@@ -923,9 +923,11 @@ class PinyinCopier {
 
   // Whether the phrase ends after the character after the one in hand:
   // the run ends after it, or one of 以 者 之 也 矣 乎 哉 焉 follows, or 而
-  // after 之 (为之而; 为国而战 is 'for' the country).
+  // after 之 (为之而; 为国而战 is 'for' the country), or 篇 ends the run (a
+  // chapter named by its first words: 为政篇, of 为政以德).
   bool ObjectEndsPhrase() const {
     if (ahead_.size() == 1) return aheadEnds_;
+    if (ahead_.size() == 2 && ahead_[1] == 0x7BC7 && aheadEnds_) return true;  // 篇
     return ahead_.size() >= 2 && (IsOneOf(ahead_[1], {0x4EE5, 0x8005, 0x4E4B, 0x4E5F, 0x77E3, 0x4E4E, 0x54C9, 0x7109}) ||
                                   (ahead_[1] == 0x800C && ahead_[0] == 0x4E4B));
   }

@@ -104,10 +104,10 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // the verb where no verb or adjective comes before it to take a
 // complement, 为 completing a verb of two characters as wéi, 为 before an
 // object of one character that ends its phrase as the verb wéi (为政以德,
-// 和为贵) though 'for' before a longer word, a pronoun or a Latin word,
-// before an object that 而 and a verb follow (为国而战), after the modern
-// 都 or 是, after a verb before a bound form (执政为民), and answering a
-// 'for' before it (为腹不为目), and
+// 和为贵, the chapter 为政篇 named by them) though 'for' before a longer
+// word, a pronoun or a Latin word, before an object that 而 and a verb
+// follow (为国而战), after the modern 都 or 是, after a verb before a bound
+// form (执政为民), and answering a 'for' before it (为腹不为目), and
 // 舍 after a noun or a bound noun or before a word of place as the noun
 // shè (客舍, as the cidian's 茅舍; 吏舍; 舍南), not the verb shě.
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
@@ -133,6 +133,7 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"穷家难舍，熟地难离。", "nán shě"},  // after an adjective, the verb 'to part with'
       {"子曰：“为政以德，譬如北辰。”", "wéi zhèng yǐ dé"},
       {"礼之用，和为贵。", "hé wéi guì"},
+      {"-- 论语，为政篇", "wéi zhèng piān"},  // a chapter named by its first words
       {"其为人也孝弟。", "Qí wéi rén"},
       {"全心全意为人民服务。", "wèi"},
       {"这是为你。", "wèi nǐ"},
@@ -176,8 +177,8 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.164 % alike and
-// 5.32 wrong of the prose, 98.501 % and 7.97 of the poems).  Reading 为
+// The floors lie just under what the copy reaches (98.171 % alike and
+// 5.24 wrong of the prose, 98.501 % and 7.97 of the poems).  Reading 为
 // before an object that ends its phrase as wéi (和为贵, 为之) moved about
 // 200 places away from the reference, which reads them wèi; each was judged
 // in the review, so the share alike fell while the places right rose.
@@ -185,7 +186,7 @@ struct PinyinFloors {
 // of the classics the review holds wéi (为善而 twice, 为恶而, 为文而) are read
 // wèi again, alike with the reference though wrong, and 为黍而 counts
 // against us.
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.16, 5.33};
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.17, 5.25};
 constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.50, 7.98};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
