@@ -952,14 +952,14 @@ class PinyinCopier {
   }
 
   // Whether the words before a lone 为 make it the preposition 'for':
-  // the modern adverb 都 (全都为家), 是 after another word of its clause
+  // the modern adverb 都 (全都为家), 只 'only' (只为贫), 是 after another word of its clause
   // (都是为钱; opening it, 是为贼 'this is'), or 不 after a lone 为 read
   // 'for' and its object of one character (为腹不为目).  A pair without
   // 不 is mostly the verb twice in the classics (为酒为醴, 为鬼为蜮).
   bool ForByWhatPrecedes() const {
     if (said_.empty()) return false;
     const std::u32string &last = said_.back().word;
-    if (last == U"\u90FD" || last == U"\u5168\u90FD") return true;  // 都 全都
+    if (last == U"\u90FD" || last == U"\u5168\u90FD" || last == U"\u53EA") return true;  // 都 全都 只
     if (last == U"\u662F" && said_.size() >= 2) return true;        // 是
     const size_t k = said_.size();
     return last == U"\u4E0D" && k >= 3 && said_[k - 2].word.size() == 1 && said_[k - 3].forWei;  // 不

@@ -106,7 +106,7 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // object of one character that ends its phrase as the verb wéi (为政以德,
 // 和为贵, the chapter 为政篇 named by them) though 'for' before a longer
 // word, a pronoun or a Latin word, before an object that 而 and a verb
-// follow (为国而战), after the modern 都 or 是, after a verb before a bound
+// follow (为国而战), after the modern 都, 只 or 是, after a verb before a bound
 // form (执政为民), and answering a 'for' before it (为腹不为目), and
 // 舍 after a noun or a bound noun or before a word of place as the noun
 // shè (客舍, as the cidian's 茅舍; 吏舍; 舍南), not the verb shě.
@@ -144,6 +144,7 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"为钱而来的人。", "Wèi qián"},
       {"他们为国而战。", "wèi guó"},
       {"全都为家。", "wèi jiā"},
+      {"人不风流只为贫。", "zhǐ wèi pín"},
       {"是以圣人为腹不为目，故去彼取此。", "wèi fù bù wèi mù"},
       {"舍南舍北皆春水，但见群鸥日日来。", "Shè nán shè běi"},
       {"吏舍局终年，出郊旷清曙。", "Lì shè"},  // after a bound form that is a noun
@@ -177,7 +178,7 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.171 % alike and
+// The floors lie just under what the copy reaches (98.172 % alike and
 // 5.24 wrong of the prose, 98.501 % and 7.97 of the poems).  Reading 为
 // before an object that ends its phrase as wéi (和为贵, 为之) moved about
 // 200 places away from the reference, which reads them wèi; each was judged
