@@ -615,7 +615,10 @@ class PinyinCopier {
     nl_ = m == '\n';
     an_ = m == '<';
     // Only blanks and line breaks lie between two words of one clause.
-    if (m != ' ' && m != '\n' && m != '\t' && m != 0x3000) prevWord_.clear();
+    if (m != ' ' && m != '\n' && m != '\t' && m != 0x3000) {
+      prevWord_.clear();
+      said_.clear();
+    }
   }
   bool w_written() const { return writtenSinceRun_; }
 
@@ -653,6 +656,7 @@ class PinyinCopier {
       prevName_ = prevSingle_ = 0;
       prevChar_ = 0;
       prevWord_.clear();
+      said_.clear();
     }
     uint32_t s[2 * SEGMENT_RUN_MAX + 1];
     int m = HanziRunCollect(src_, job_->end, s, SEGMENT_RUN_MAX);
@@ -675,6 +679,39 @@ class PinyinCopier {
       if (HanziRunCollect(src_, job_->end, x, 1) == 1) nextWord = x[0];
     }
     WjSeek(src_, runEnd);
+    // The first hanzi after the run, across the bars between words, and
+    // whether their phrase ends after them: a mark, a line's end or the
+    // text's comes next, not a Latin word or a number after blanks
+    // (为非 root 用户), nor a title's mark: opening, the title is the
+    // object of the word before it (为唱《阳关》); closing, a title may be
+    // the first words of its poem (《为有》, of 为有云屏无限娇).
+    std::u32string beyond;
+    bool phraseEnds = false;
+    auto endsPhrase = [&]() {
+      uint32_t at = WjPos(src_);
+      int c = 0;
+      do c = WjPos(src_) < job_->end ? WjGetChar(src_) : 0;
+      while (c == ' ' || c == '\t' || c == 0x3000);
+      WjSeek(src_, at);
+      if (c <= 0) return true;
+      const uint32_t x = Mapped(static_cast<uint32_t>(c));
+      return !IsLatin(x) && !IsDigit(x) && !IsOneOf(x, {0x300A, 0x300B, 0x3008, 0x3009, 0xAB, 0xBB});
+    };
+    while (beyond.size() < kAheadMax) {
+      uint32_t at = WjPos(src_), x[kAheadMax];
+      if (SegmentSkipBar(src_) != KV_OK) {
+        WjSeek(src_, at);
+        phraseEnds = endsPhrase();
+        break;
+      }
+      int got = HanziRunCollect(src_, job_->end, x, static_cast<int>(kAheadMax - beyond.size()));
+      if (got == 0) {
+        phraseEnds = endsPhrase();
+        break;
+      }
+      beyond.append(reinterpret_cast<const char32_t *>(x), static_cast<size_t>(got));
+    }
+    WjSeek(src_, runEnd);
     // A run that a title's closing mark or its separator follows ends the
     // title (《西洲曲》, 《塞下曲·其一》).
     int follower = 0;
@@ -688,8 +725,12 @@ class PinyinCopier {
     const int stacks = state_->stacks ? 1 : 0;
     for (int a = 0; a < m;) {
       titleEnd_ = endsTitle && a + 1 == m;
+      ahead_.assign(reinterpret_cast<const char32_t *>(s + a + 1), static_cast<size_t>(m - a - 1));
+      ahead_ += beyond;
+      aheadEnds_ = phraseEnds;
       if (a > 0) Space();
       int used = 1, readings = 0, name = prevName_;
+      weiFor_ = false;
       uint32_t suffix = 0;
       for (int L = std::min(SEGMENT_WORD_MAX, m - a); L >= 1; L--) {
         suffix = single_ && a + L < n ? SuffixFor(s, a, L, n) : 0;
@@ -733,6 +774,8 @@ class PinyinCopier {
       prevSingle_ = used == 1;
       prevChar_ = s[a + used - 1];
       prevWord_.assign(reinterpret_cast<const char32_t *>(s + a), static_cast<size_t>(used));
+      said_.push_back({prevWord_, weiFor_ && used == 1});
+      if (said_.size() > kSaidMax) said_.erase(said_.begin());
       prevName_ = name;
       capital = 0;
       if (suffix) {
@@ -778,11 +821,26 @@ class PinyinCopier {
     // completes it: 'as, into' (设置为, 转换为, 初始化为) wéi.  After a modal,
     // an adverb or a subject, or a verb of one character (是为, 能为, 来为),
     // it is mostly the preposition 'for' wèi, as the counts have it.
+    // A bound form standing alone as its object is no complement of the
+    // verb but the one 'for' whom it acts (执政为民).
     if (IsOneOf(c, {0x4E3A, 0x70BA}) && prevWord_.size() >= 2) {
       const WordTags &before = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
                                       static_cast<int>(prevWord_.size()));
-      if (before.v && !before.notV && !before.untagged) return "w\xC3\xA9i";
+      if (before.v && !before.notV && !before.untagged) {
+        if (!BoundObjectAlone()) return "w\xC3\xA9i";
+        weiFor_ = true;
+        return "";
+      }
     }
+    // 为 before an object of one character that closes its phrase (the
+    // run ends after it, or a particle or a conjunction follows: 为政以德,
+    // 和为贵, 其为人也, 为之而) is the verb 'to do, to act as, to be' wéi;
+    // before a longer word, a pronoun or a verb (为人民服务, 为我, 为人谋)
+    // the preposition 'for' keeps wèi, as it does after the modern 都 or
+    // 是 (都是为钱) and where it answers a 'for' just before (为腹不为目).
+    if (IsOneOf(c, {0x4E3A, 0x70BA}) && !ahead_.empty() && !ForByWhatPrecedes() && ClosesPhraseAlone())
+      return "w\xC3\xA9i";
+    if (IsOneOf(c, {0x4E3A, 0x70BA})) weiFor_ = true;
     // The last word of a title names the work: a noun (曲 qǔ 'tune', not
     // qū 'bent'), read as the one entry of the character that gives a
     // measure word, as nouns have.
@@ -792,13 +850,19 @@ class PinyinCopier {
       if (!noun.empty()) return noun;
     }
     if (IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) return "";  // 个 個 只 隻 地 得
-    // After a noun of one character, a character whose other reading ends
-    // verbs reads as the cidian's words after nouns have it (客舍, 官舍, 僧舍
-    // shè 'lodging', as 茅舍 旅舍; shě is the verb of 施舍 割舍).
+    // After a noun of one character (or a character the cidian gives only
+    // as a bound form: 吏 'official'), a character whose other reading ends
+    // verbs reads as the cidian's words after nouns have it (客舍, 官舍, 僧舍,
+    // 吏舍 shè 'lodging', as 茅舍 旅舍; shě is the verb of 施舍 割舍); so it
+    // does before a word of place (舍南 'south of the house', 舍市旁 'lodged
+    // by the market').
     std::string afterNoun;
-    if (prevSingle_ && prevWord_.size() == 1 && ReadingAfterNoun(c, &afterNoun) > 0 &&
-        TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), 1).Noun())
-      return afterNoun;
+    if (ReadingAfterNoun(c, &afterNoun) > 0) {
+      if (prevSingle_ && prevWord_.size() == 1 &&
+          TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), 1).NounOrBound())
+        return afterNoun;
+      if (BeforePlace()) return afterNoun;
+    }
     // After a numeral: a character of one (千, 每) or a word made of them
     // (二十, 三百).
     auto numeral = [](uint32_t x) {
@@ -857,6 +921,65 @@ class PinyinCopier {
     return "";
   }
 
+  // Whether the phrase ends after the character after the one in hand:
+  // the run ends after it, or one of 以 者 之 也 矣 乎 哉 焉 follows, or 而
+  // after 之 (为之而; 为国而战 is 'for' the country), or 篇 ends the run (a
+  // chapter named by its first words: 为政篇, of 为政以德).
+  bool ObjectEndsPhrase() const {
+    if (ahead_.size() == 1) return aheadEnds_;
+    if (ahead_.size() == 2 && ahead_[1] == 0x7BC7 && aheadEnds_) return true;  // 篇
+    return ahead_.size() >= 2 && (IsOneOf(ahead_[1], {0x4EE5, 0x8005, 0x4E4B, 0x4E5F, 0x77E3, 0x4E4E, 0x54C9, 0x7109}) ||
+                                  (ahead_[1] == 0x800C && ahead_[0] == 0x4E4B));
+  }
+
+  // Whether the character after the one in hand is an object of one
+  // character, not a pronoun, that ends its phrase, and no word of the
+  // cidian begins with it.
+  bool ClosesPhraseAlone() {
+    const uint32_t *x = reinterpret_cast<const uint32_t *>(ahead_.data());
+    const int left = static_cast<int>(ahead_.size());
+    if (!ObjectEndsPhrase()) return false;
+    if (CiHasWordPrefix(x, left, &tree_)) return false;
+    return !TagsOf(x, 1).pron;
+  }
+
+  // Whether the object after the character in hand is a bound form of
+  // one character that ends its phrase: the cidian tags it only as one.
+  bool BoundObjectAlone() {
+    if (!ObjectEndsPhrase()) return false;
+    const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(ahead_.data()), 1);
+    return t.NounOrBound() && !t.n;
+  }
+
+  // Whether the words before a lone 为 make it the preposition 'for':
+  // the modern adverb 都 (全都为家), 只 'only' (只为贫), 是 after another word of its clause
+  // (都是为钱; opening it, 是为贼 'this is'), or 不 after a lone 为 read
+  // 'for' and its object of one character (为腹不为目).  A pair without
+  // 不 is mostly the verb twice in the classics (为酒为醴, 为鬼为蜮).
+  bool ForByWhatPrecedes() const {
+    if (said_.empty()) return false;
+    const std::u32string &last = said_.back().word;
+    if (last == U"\u90FD" || last == U"\u5168\u90FD" || last == U"\u53EA") return true;  // 都 全都 只
+    if (last == U"\u662F" && said_.size() >= 2) return true;        // 是
+    const size_t k = said_.size();
+    return last == U"\u4E0D" && k >= 3 && said_[k - 2].word.size() == 1 && said_[k - 3].forWei;  // 不
+  }
+
+  // Whether a word of place follows the character in hand: a side or a
+  // quarter (南 北 东 西 旁 侧 畔 边) standing as a word of one character,
+  // right after it or after a noun of one character (市旁); not 东西
+  // 'things', a word of its own.
+  bool BeforePlace() {
+    const uint32_t *x = reinterpret_cast<const uint32_t *>(ahead_.data());
+    const int left = static_cast<int>(ahead_.size());
+    auto side = [](uint32_t y) {
+      return IsOneOf(y, {0x5357, 0x5317, 0x4E1C, 0x6771, 0x897F, 0x65C1, 0x4FA7, 0x5074, 0x7554, 0x8FB9, 0x908A});
+    };
+    if (left == 0 || CiHasWordPrefix(x, left, &tree_)) return false;
+    if (side(x[0])) return true;
+    return left >= 2 && side(x[1]) && !CiHasWordPrefix(x + 1, left - 1, &tree_) && TagsOf(x, 1).Noun();
+  }
+
   // The whole text of the cidian's entry at a position (empty where it
   // cannot be read); false when the cidian itself cannot be opened.
   bool EntryText(long position, std::string *text) {
@@ -877,8 +1000,11 @@ class PinyinCopier {
     bool tagged = false, verb = false, untagged = false;
     bool v = false, notV = false;  // a tag "v.", a tag of another kind
     bool n = false, notN = false;  // a tag "n.", a tag neither "n." nor "b.f."
+    bool pron = false;             // a tag "pron."
     // Every common entry tagged, as a noun (a bound form's band beside it).
     bool Noun() const { return n && !notN && !untagged; }
+    // Every common entry tagged, as a noun or a bound form.
+    bool NounOrBound() const { return tagged && !notN && !untagged; }
   };
   const WordTags &TagsOf(const uint32_t *word, int n) {
     std::u32string key(reinterpret_cast<const char32_t *>(word), static_cast<size_t>(n));
@@ -902,6 +1028,7 @@ class PinyinCopier {
           (tag == "v." ? found.v : found.notV) = true;
           if (tag == "n.") found.n = true;
           else if (tag != "b.f.") found.notN = true;
+          if (tag == "pron.") found.pron = true;
           if (tag != "n." && tag.compare(0, 2, "n.") != 0 && tag != "loc." && tag != "num." && tag != "pron." &&
               tag != "conj." && tag != "adv." && tag != "m." && tag != "onom." && tag != "prep." &&
               tag != "interj." && tag != "mod." && tag != "part.")
@@ -1143,6 +1270,11 @@ class PinyinCopier {
   std::map<uint32_t, std::string> units_;    // UnitReading's answers
   std::map<uint32_t, std::string> verbs_;    // VerbReading's answers
   bool titleEnd_ = false;  // the character in hand ends a title
+  // The characters after the one in hand: the rest of its run and the
+  // first few after it (kAheadMax), and whether its phrase ends after them.
+  static constexpr size_t kAheadMax = 4;
+  std::u32string ahead_;
+  bool aheadEnds_ = false;
   const bool single_, allReadings_;
   bool everyNewline_ = false;
   bool written_ = false, ls_ = true;
@@ -1154,6 +1286,15 @@ class PinyinCopier {
   int prevName_ = 0, prevSingle_ = 0;
   uint32_t prevChar_ = 0;
   std::u32string prevWord_;  // the word before, in its clause; empty at a clause's start
+  // The last few words of the clause (prevWord_ the last), each with
+  // whether it was a lone 为 read as the preposition 'for'.
+  struct Said {
+    std::u32string word;
+    bool forWei = false;
+  };
+  static constexpr size_t kSaidMax = 3;
+  std::vector<Said> said_;
+  bool weiFor_ = false;  // the word in hand is a lone 为 left to 'for'
 };
 
 }  // namespace

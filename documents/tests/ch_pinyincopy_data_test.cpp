@@ -102,8 +102,14 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // demonstrative (渭城曲, 此曲), as a verb before an aspect suffix (得了) or
 // before another word where its other reading is a particle (罢远征), 得 as
 // the verb where no verb or adjective comes before it to take a
-// complement, 为 completing a verb of two characters as wéi, and 舍 after a
-// noun as the noun shè (客舍, as the cidian's 茅舍), not the verb shě.
+// complement, 为 completing a verb of two characters as wéi, 为 before an
+// object of one character that ends its phrase as the verb wéi (为政以德,
+// 和为贵, the chapter 为政篇 named by them) though 'for' before a longer
+// word, a pronoun or a Latin word, before an object that 而 and a verb
+// follow (为国而战), after the modern 都, 只 or 是, after a verb before a bound
+// form (执政为民), and answering a 'for' before it (为腹不为目), and
+// 舍 after a noun or a bound noun or before a word of place as the noun
+// shè (客舍, as the cidian's 茅舍; 吏舍; 舍南), not the verb shě.
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
   ExpectCopiesHold({
       {"这条路很长。", "hěn cháng"},
@@ -125,6 +131,26 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"渭城朝雨浥轻尘，客舍青青柳色新。", "kè shè"},  // after a noun, the lodging
       {"宿甘露寺僧舍", "sēng shè"},
       {"穷家难舍，熟地难离。", "nán shě"},  // after an adjective, the verb 'to part with'
+      {"子曰：“为政以德，譬如北辰。”", "wéi zhèng yǐ dé"},
+      {"礼之用，和为贵。", "hé wéi guì"},
+      {"-- 论语，为政篇", "wéi zhèng piān"},  // a chapter named by its first words
+      {"其为人也孝弟。", "Qí wéi rén"},
+      {"全心全意为人民服务。", "wèi"},
+      {"这是为你。", "wèi nǐ"},
+      {"为非 root 用户创建软件包。", "Wèi fēi"},
+      {"坚持执政为民。", "wèi mín"},
+      {"他这么做都是为钱。", "wèi qián"},
+      {"我为爱而生。", "wèi ài"},
+      {"为钱而来的人。", "Wèi qián"},
+      {"他们为国而战。", "wèi guó"},
+      {"全都为家。", "wèi jiā"},
+      {"人不风流只为贫。", "zhǐ wèi pín"},
+      {"是以圣人为腹不为目，故去彼取此。", "wèi fù bù wèi mù"},
+      {"舍南舍北皆春水，但见群鸥日日来。", "Shè nán shè běi"},
+      {"吏舍局终年，出郊旷清曙。", "Lì shè"},  // after a bound form that is a noun
+      {"山川其舍诸？", "qí shě"},              // after a pronoun, the verb
+      {"乃去，舍市旁。", "shè shì páng"},
+      {"不要舍东西。", "shě dōngxi"},  // 东西 'things', a word of its own
   });
 }
 
@@ -152,10 +178,17 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.193 % alike and
-// 5.60 wrong of the prose, 98.525 % and 8.08 of the poems).
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.18, 5.61};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.51, 8.09};
+// The floors lie just under what the copy reaches (98.172 % alike and
+// 5.24 wrong of the prose, 98.501 % and 7.97 of the poems).  Reading 为
+// before an object that ends its phrase as wéi (和为贵, 为之) moved about
+// 200 places away from the reference, which reads them wèi; each was judged
+// in the review, so the share alike fell while the places right rose.
+// Before 而 only 之 ends the phrase, so 为国而战 keeps 'for': four places
+// of the classics the review holds wéi (为善而 twice, 为恶而, 为文而) are read
+// wèi again, alike with the reference though wrong, and 为黍而 counts
+// against us.
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.17, 5.25};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.50, 7.98};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
 // both-acceptable.
