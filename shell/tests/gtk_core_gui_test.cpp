@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -179,6 +180,104 @@ TEST_F(CoreWindowTest, TheFirstWindowShowsTheWelcomeTextWithInkOnItsFirstRow) {
     }
   g_object_unref(row);
   EXPECT_GT(dark, 20) << "no ink on the welcome text's first row";
+}
+
+// Pixels where what the display shows of the window's drawing area and the
+// window's picture differ (-1 when either cannot be read).
+int ShownDiffersFromPicture(OsWin w) {
+  cairo_surface_t *picture = GtkShellBacking(w);
+  if (!picture) return -1;
+  cairo_surface_flush(picture);
+  const int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
+  GdkPixbuf *shown = gdk_pixbuf_get_from_window(gtk_widget_get_window(GtkShellArea(w)), 0, 0, width, height);
+  if (!shown) return -1;
+  const unsigned char *data = cairo_image_surface_get_data(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
+  const guchar *px = gdk_pixbuf_get_pixels(shown);
+  const int rowstride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
+  int differ = 0;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      uint32_t p = *reinterpret_cast<const uint32_t *>(data + y * stride + x * 4);
+      const guchar *q = px + y * rowstride + x * channels;
+      if (q[0] != ((p >> 16) & 0xFF) || q[1] != ((p >> 8) & 0xFF) || q[2] != (p & 0xFF)) differ++;
+    }
+  g_object_unref(shown);
+  return differ;
+}
+
+// Waits (up to 5 s) until the display shows the window's picture; the
+// pixels that still differ.
+int WaitUntilShownIsPicture(OsWin w) {
+  int differ = -1;
+  for (gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC; g_get_monotonic_time() < end;) {
+    GtkSettle(20);
+    if ((differ = ShownDiffersFromPicture(w)) == 0) break;
+  }
+  return differ;
+}
+
+// The first window's picture is made ahead in memory shared with the
+// display and handed to it without cairo: what the display shows is the
+// picture, at the first frame, after a change drawn over part of it, and
+// after a resize (which gives the window cairo's image).
+TEST_F(CoreWindowTest, TheFirstWindowsPictureMadeAheadIsWhatTheDisplayShows) {
+  cairo_surface_t *first = GtkShellBacking(first_);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(GtkPictureIsShared(first));
+  EXPECT_EQ(WaitUntilShownIsPicture(first_), 0) << "the first frame";
+
+  // A change drawn over part of the window: the whole text selected.
+  cairo_surface_t *before = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(first),
+                                                      cairo_image_surface_get_height(first));
+  cairo_t *cr = cairo_create(before);
+  cairo_set_source_surface(cr, first, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  Key(first_, GDK_KEY_a, GDK_CONTROL_MASK);
+  EXPECT_EQ(WaitUntilShownIsPicture(first_), 0) << "after the selection";
+  EXPECT_EQ(GtkShellBacking(first_), first);
+  const int size = cairo_image_surface_get_stride(first) * cairo_image_surface_get_height(first);
+  cairo_surface_flush(first);
+  EXPECT_NE(memcmp(cairo_image_surface_get_data(before), cairo_image_surface_get_data(first),
+                   static_cast<size_t>(size)),
+            0)
+      << "the selection drew nothing";
+  cairo_surface_destroy(before);
+
+  GtkWidget *top = GtkShellToplevel(first_);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(top), &width, &height);
+  gtk_window_resize(GTK_WINDOW(top), width - 60, height - 40);
+  for (gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+       g_get_monotonic_time() < end && GtkShellBacking(first_) == first;)
+    GtkSettle(20);
+  ASSERT_NE(GtkShellBacking(first_), first) << "the window was not drawn at its new size";
+  EXPECT_FALSE(GtkPictureIsShared(GtkShellBacking(first_)));
+  EXPECT_EQ(WaitUntilShownIsPicture(first_), 0) << "after the resize";
+}
+
+// The thread making the first window's picture is still at work at the
+// first drawing (a busy machine): the drawing does not wait for it, and
+// the window shows cairo's image.
+class SlowPictureTest : public CoreWindowTest {
+ protected:
+  void SetUp() override {
+    GtkPictureHoldForTest(true);
+    start_ = g_get_monotonic_time();
+    CoreWindowTest::SetUp();
+  }
+  void TearDown() override {
+    GtkPictureHoldForTest(false);
+    CoreWindowTest::TearDown();
+  }
+  gint64 start_ = 0;
+};
+
+TEST_F(SlowPictureTest, TheFirstDrawingDoesNotWaitForThePictureMadeAhead) {
+  EXPECT_LT(g_get_monotonic_time() - start_, 8 * G_USEC_PER_SEC) << "the first drawing waited for the thread";
+  EXPECT_FALSE(GtkPictureIsShared(GtkShellBacking(first_)));
+  EXPECT_EQ(WaitUntilShownIsPicture(first_), 0);
 }
 
 TEST_F(CoreWindowTest, TypedKeysLandInTheUntitledText) {
