@@ -20,6 +20,8 @@
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +30,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -59,6 +62,14 @@ struct Ahead {
   // thread then lets its segment go itself.
   std::atomic<int> state{RUNNING};
   Segment segment;
+  // The display to have read the segment once (empty: none), and the
+  // thread's own connection that did it, kept until this process's own
+  // attach of the segment has been read: the display keeps one mapping of
+  // a segment for all the connections that have it attached, so the pages
+  // it has read stay mapped for the painting.
+  std::string display;
+  std::atomic<bool> read{false};
+  xcb_connection_t *reader = nullptr;
   // Tests hold the thread at its end (10 s at most).
   std::mutex holdLock;
   std::condition_variable holdChanged;
@@ -66,6 +77,7 @@ struct Ahead {
   ~Ahead() {
     GtkPictureHoldForTest(false);
     if (thread.joinable()) thread.join();
+    if (reader) xcb_disconnect(reader);
     Release(&segment);
   }
 };
@@ -92,6 +104,63 @@ Segment MakeSegment(int width, int height) {
   return s;
 }
 
+// Has the display read the whole segment once, through a connection of
+// this thread's own, into a small pixmap thrown away after: its first read
+// of pages new to it (mapping each one) is then done while the program
+// starts, not after the first drawing, when the drawn picture is handed
+// over.  The connection, attached to the segment, is returned (NULL when
+// the display could not attach it).  xcb, not Xlib: its errors are this
+// connection's own, not the process's error handler's.
+xcb_connection_t *ReadOnceByDisplay(const std::string &name, const Segment &s) {
+  int screenNumber = 0;
+  xcb_connection_t *c = xcb_connect(name.c_str(), &screenNumber);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return nullptr;
+  }
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screenNumber && screens.rem; i++) xcb_screen_next(&screens);
+  xcb_shm_query_version_reply_t *version = xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr);
+  if (!version || !screens.rem || screens.data->root_depth != 24) {
+    free(version);
+    xcb_disconnect(c);
+    return nullptr;
+  }
+  free(version);
+  const int band = 64;
+  xcb_shm_seg_t segment = xcb_generate_id(c);
+  xcb_void_cookie_t attached = xcb_shm_attach_checked(c, segment, static_cast<uint32_t>(s.id), 1);
+  xcb_pixmap_t scratch = xcb_generate_id(c);
+  xcb_create_pixmap(c, 24, scratch, screens.data->root, static_cast<uint16_t>(s.width), band);
+  xcb_gcontext_t gc = xcb_generate_id(c);
+  xcb_create_gc(c, gc, scratch, 0, nullptr);
+  for (int y = 0; y < s.height; y += band)
+    xcb_shm_put_image(c, scratch, gc, static_cast<uint16_t>(s.width), static_cast<uint16_t>(s.height), 0,
+                      static_cast<uint16_t>(y), static_cast<uint16_t>(s.width),
+                      static_cast<uint16_t>(std::min(band, s.height - y)), 0, 0, 24, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+                      segment, 0);
+  xcb_free_gc(c, gc);
+  xcb_free_pixmap(c, scratch);
+  xcb_generic_error_t *error = xcb_request_check(c, attached);
+  // Waits until the display has done the reading.
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  if (error || xcb_connection_has_error(c)) {
+    free(error);
+    xcb_disconnect(c);
+    return nullptr;
+  }
+  return c;
+}
+
+// Lets the thread's connection go once it has ended (the caller knows the
+// display has read this process's own attach).
+void CloseReader() {
+  if (!ahead.read.load() || !ahead.thread.joinable()) return;
+  ahead.thread.join();
+  if (ahead.reader) xcb_disconnect(ahead.reader);
+  ahead.reader = nullptr;
+}
+
 // What a picture in a shared segment keeps: the display it is attached to,
 // the image that describes it, and the last request that reads it.
 struct Shared {
@@ -106,6 +175,7 @@ cairo_user_data_key_t sharedKey;
 
 void DestroyShared(void *data) {
   Shared *p = static_cast<Shared *>(data);
+  CloseReader();
   // The display reads what was put before the detach, which it does in order.
   XShmDetach(p->display, &p->info);
   XFlush(p->display);
@@ -141,9 +211,10 @@ void GtkPictureHoldForTest(bool hold) {
   ahead.holdChanged.notify_all();
 }
 
-void GtkPictureBeginAhead(int width, int height) {
+void GtkPictureBeginAhead(GdkDisplay *display, int width, int height) {
   if (ahead.begun || width <= 0 || height <= 0) return;
   ahead.begun = true;
+  if (display && GDK_IS_X11_DISPLAY(display)) ahead.display = gdk_display_get_name(display);
   try {
     ahead.thread = std::thread([width, height] {
       // Below the main thread's priority: on a busy machine the thread may
@@ -151,8 +222,16 @@ void GtkPictureBeginAhead(int width, int height) {
       setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
       ahead.segment = MakeSegment(width, height);
       WaitWhileHeld();
+      const Segment made = ahead.segment;
       int running = RUNNING;
-      if (!ahead.state.compare_exchange_strong(running, DONE)) Release(&ahead.segment);
+      if (!ahead.state.compare_exchange_strong(running, DONE)) {
+        Release(&ahead.segment);
+      } else if (made.address && !ahead.display.empty()) {
+        // The segment is the first drawing's from here on; only its id and
+        // size are read.
+        ahead.reader = ReadOnceByDisplay(ahead.display, made);
+      }
+      ahead.read.store(true);
     });
     ahead.pending = true;
   } catch (const std::system_error &) {
@@ -160,19 +239,32 @@ void GtkPictureBeginAhead(int width, int height) {
   }
 }
 
+void GtkPictureBeginAheadForScreen() {
+  GdkScreen *screen = gdk_screen_get_default();
+  if (!screen || !GDK_IS_X11_SCREEN(screen)) return;
+  GdkWindow *root = gdk_screen_get_root_window(screen);
+  const int width = gdk_window_get_width(root), height = gdk_window_get_height(root);
+  // Not on a scaled screen, nor past a 4K one's size: the whole screen's
+  // picture would then cost more than a window's made when it is asked for.
+  if (gdk_window_get_scale_factor(root) != 1 || static_cast<long>(width) * height > 3840L * 2160L) return;
+  GtkPictureBeginAhead(gdk_screen_get_display(screen), width, height);
+}
+
 cairo_surface_t *GtkPictureTake(GdkWindow *window, int width, int height) {
   if (!ahead.pending) return nullptr;
   ahead.pending = false;
   // Not waited for when still at work (a busy machine): the window gets
   // cairo's image, and the thread lets its segment go when it ends.
+  // Once done, the thread may still be having the display read the
+  // segment: it is not waited for (CloseReader joins it later).
   int running = RUNNING;
   if (ahead.state.compare_exchange_strong(running, GIVEN_UP)) return nullptr;
-  ahead.thread.join();
   Segment s = ahead.segment;
   ahead.segment = Segment();
-  if (!s.address || s.width != width || s.height != height || !GDK_IS_X11_WINDOW(window) ||
+  if (!s.address || s.width < width || s.height < height || !GDK_IS_X11_WINDOW(window) ||
       gdk_window_get_scale_factor(window) != 1) {
     Release(&s);
+    CloseReader();
     return nullptr;
   }
   GdkDisplay *gdkDisplay = gdk_window_get_display(window);
@@ -190,8 +282,9 @@ cairo_surface_t *GtkPictureTake(GdkWindow *window, int width, int height) {
   p->info.shmid = s.id;
   p->info.shmaddr = static_cast<char *>(s.address);
   p->info.readOnly = True;
+  // The image is the whole segment; the window's picture is its top left.
   p->image = XShmCreateImage(display, visual, 24, ZPixmap, p->info.shmaddr, &p->info,
-                             static_cast<unsigned>(width), static_cast<unsigned>(height));
+                             static_cast<unsigned>(s.width), static_cast<unsigned>(s.height));
   bool usable = p->image && p->image->bits_per_pixel == 32 && p->image->bytes_per_line == s.stride &&
                 p->image->byte_order == (G_BYTE_ORDER == G_LITTLE_ENDIAN ? LSBFirst : MSBFirst) &&
                 CairoSharesMemoryWith(window);
@@ -230,6 +323,8 @@ void GtkPictureBeforeDrawing(cairo_surface_t *picture) {
   // is not changed before it has.
   if (static_cast<long>(LastKnownRequestProcessed(p->display) - p->lastPut) < 0) XSync(p->display, False);
   p->lastPut = 0;
+  // The display has read this process's attach, made before any put.
+  CloseReader();
 }
 
 bool GtkPicturePaint(cairo_surface_t *picture, cairo_t *cr) {

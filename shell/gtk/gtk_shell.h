@@ -61,9 +61,15 @@ void GtkShellEndComposing(OsWin osWin);
 
 // ---- the first window's picture ----------------------------------------------------------------
 // Begins making, on a thread, the picture of the first document window
-// (width x height pixels) in memory the display shares, written white.
-// Only the first call of a run does anything.
-void GtkPictureBeginAhead(int width, int height);
+// (width x height pixels, or more: the window's picture is then its top
+// left) in memory the display shares, written white; with an X11 display,
+// the thread then has that display read it once, so that the display's
+// first read of it is not the first frame's.  Only the first call of a run
+// does anything.
+void GtkPictureBeginAhead(GdkDisplay *display, int width, int height);
+// The same at the size of the default screen, before the first window's
+// size is known (X11 only, up to a 4K screen's size, unscaled).
+void GtkPictureBeginAheadForScreen();
 // The picture begun ahead, for a window drawing at width x height pixels:
 // an RGB24 image over the shared memory, attached to the window's display;
 // NULL when none was begun, when the thread is still at work (it is not

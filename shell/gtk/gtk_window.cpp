@@ -701,7 +701,8 @@ OsWin OsWinCreate(const char *title, long kind, int resizable, double x, double 
   // The first document window's picture is made while the window is laid
   // out and mapped (at the size it asks for; another size makes its own).
   if (kind == OSWIN_KIND_DOCUMENT && gtk_widget_get_scale_factor(w->window) == 1)
-    GtkPictureBeginAhead(std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height)));
+    GtkPictureBeginAhead(gtk_widget_get_display(w->window), std::max(1, static_cast<int>(width)),
+                         std::max(1, static_cast<int>(height)));
   Place(w, x, y, width, height);
   S().windows[w->osWin] = w;
   return w->osWin;

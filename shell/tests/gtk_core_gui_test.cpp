@@ -120,6 +120,7 @@ class CoreWindowTest : public GtkGuiTest {
     dir_ = UseFreshHome("kivaro_core_");
     ASSERT_FALSE(dir_.empty());
     GtkGuiTest::SetUp();
+    BeforeCore();
     first_ = StartCoreAnsweringReports();
     ASSERT_NE(first_, OSWIN_NULL);
     ASSERT_TRUE(gtk_widget_get_mapped(GtkShellArea(first_)));
@@ -127,6 +128,8 @@ class CoreWindowTest : public GtkGuiTest {
   void TearDown() override {
     GtkGuiTest::TearDown();
   }
+  // What a case does once GTK has started, before the core starts.
+  virtual void BeforeCore() {}
 
   // A new Untitled window in edit mode, on the screen.
   static OsWin NewText() {
@@ -278,6 +281,26 @@ TEST_F(SlowPictureTest, TheFirstDrawingDoesNotWaitForThePictureMadeAhead) {
   EXPECT_LT(g_get_monotonic_time() - start_, 8 * G_USEC_PER_SEC) << "the first drawing waited for the thread";
   EXPECT_FALSE(GtkPictureIsShared(GtkShellBacking(first_)));
   EXPECT_EQ(WaitUntilShownIsPicture(first_), 0);
+}
+
+// The picture begun at the screen's size before the first window's size is
+// known: the window's picture is its top left, rows a screen's width apart,
+// and what the display shows is that picture.
+class ScreenPictureTest : public CoreWindowTest {
+ protected:
+  void BeforeCore() override { GtkPictureBeginAheadForScreen(); }
+};
+
+TEST_F(ScreenPictureTest, TheFirstWindowDrawsIntoThePictureMadeAtTheScreensSize) {
+  cairo_surface_t *first = GtkShellBacking(first_);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(GtkPictureIsShared(first));
+  GdkWindow *root = gdk_get_default_root_window();
+  ASSERT_LT(cairo_image_surface_get_width(first), gdk_window_get_width(root)) << "the window fills the screen";
+  EXPECT_EQ(cairo_image_surface_get_stride(first), gdk_window_get_width(root) * 4);
+  EXPECT_EQ(WaitUntilShownIsPicture(first_), 0) << "the first frame";
+  Key(first_, GDK_KEY_a, GDK_CONTROL_MASK);
+  EXPECT_EQ(WaitUntilShownIsPicture(first_), 0) << "after the selection";
 }
 
 TEST_F(CoreWindowTest, TypedKeysLandInTheUntitledText) {
