@@ -203,6 +203,8 @@ bool CairoSharesMemoryWith(GdkWindow *window) {
 
 }  // namespace
 
+bool GtkPictureMadeForTest() { return ahead.read.load(); }
+
 void GtkPictureHoldForTest(bool hold) {
   {
     std::lock_guard<std::mutex> lock(ahead.holdLock);

@@ -79,6 +79,8 @@ cairo_surface_t *GtkPictureTake(GdkWindow *window, int width, int height);
 // While held, the thread making the picture ahead does not end (tests; 10 s
 // at most).
 void GtkPictureHoldForTest(bool hold);
+// Whether the thread making the picture ahead has done its work (tests).
+bool GtkPictureMadeForTest();
 // Whether the picture is one GtkPictureTake made.
 bool GtkPictureIsShared(cairo_surface_t *picture);
 // Before the picture is changed: waits until the display has read what was

@@ -220,14 +220,30 @@ int WaitUntilShownIsPicture(OsWin w) {
   return differ;
 }
 
-// The first window's picture is made ahead in memory shared with the
-// display and handed to it without cairo: what the display shows is the
-// picture, at the first frame, after a change drawn over part of it, and
-// after a resize (which gives the window cairo's image).
-TEST_F(CoreWindowTest, TheFirstWindowsPictureMadeAheadIsWhatTheDisplayShows) {
+// The first window's picture made ahead at the screen's size (begun once
+// GTK has started, as the program does, and here let finish before the
+// core starts, so that the first drawing finds it made).
+class PictureAheadTest : public CoreWindowTest {
+ protected:
+  void BeforeCore() override {
+    GtkPictureBeginAheadForScreen();
+    for (gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+         !GtkPictureMadeForTest() && g_get_monotonic_time() < end;)
+      g_usleep(1000);
+  }
+};
+
+// The picture is handed to the display without cairo, the window's part
+// of it being its top left (rows a screen's width apart): what the display
+// shows is the picture, at the first frame, after a change drawn over part
+// of it, and after a resize (which gives the window cairo's image).
+TEST_F(PictureAheadTest, TheFirstWindowsPictureMadeAheadIsWhatTheDisplayShows) {
   cairo_surface_t *first = GtkShellBacking(first_);
   ASSERT_NE(first, nullptr);
-  EXPECT_TRUE(GtkPictureIsShared(first));
+  ASSERT_TRUE(GtkPictureIsShared(first));
+  GdkWindow *root = gdk_get_default_root_window();
+  ASSERT_LT(cairo_image_surface_get_width(first), gdk_window_get_width(root)) << "the window fills the screen";
+  EXPECT_EQ(cairo_image_surface_get_stride(first), gdk_window_get_width(root) * 4);
   EXPECT_EQ(WaitUntilShownIsPicture(first_), 0) << "the first frame";
 
   // A change drawn over part of the window: the whole text selected.
@@ -281,26 +297,6 @@ TEST_F(SlowPictureTest, TheFirstDrawingDoesNotWaitForThePictureMadeAhead) {
   EXPECT_LT(g_get_monotonic_time() - start_, 8 * G_USEC_PER_SEC) << "the first drawing waited for the thread";
   EXPECT_FALSE(GtkPictureIsShared(GtkShellBacking(first_)));
   EXPECT_EQ(WaitUntilShownIsPicture(first_), 0);
-}
-
-// The picture begun at the screen's size before the first window's size is
-// known: the window's picture is its top left, rows a screen's width apart,
-// and what the display shows is that picture.
-class ScreenPictureTest : public CoreWindowTest {
- protected:
-  void BeforeCore() override { GtkPictureBeginAheadForScreen(); }
-};
-
-TEST_F(ScreenPictureTest, TheFirstWindowDrawsIntoThePictureMadeAtTheScreensSize) {
-  cairo_surface_t *first = GtkShellBacking(first_);
-  ASSERT_NE(first, nullptr);
-  EXPECT_TRUE(GtkPictureIsShared(first));
-  GdkWindow *root = gdk_get_default_root_window();
-  ASSERT_LT(cairo_image_surface_get_width(first), gdk_window_get_width(root)) << "the window fills the screen";
-  EXPECT_EQ(cairo_image_surface_get_stride(first), gdk_window_get_width(root) * 4);
-  EXPECT_EQ(WaitUntilShownIsPicture(first_), 0) << "the first frame";
-  Key(first_, GDK_KEY_a, GDK_CONTROL_MASK);
-  EXPECT_EQ(WaitUntilShownIsPicture(first_), 0) << "after the selection";
 }
 
 TEST_F(CoreWindowTest, TypedKeysLandInTheUntitledText) {
