@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcairo2-dev libgtk-3-dev libicu-dev libpcre2-dev libexpat1-dev
   libfreetype-dev libjpeg62-turbo-dev libcurl4-openssl-dev libssl-dev ca-certificates
-  xvfb xauth xdotool xclip libxtst-dev poppler-utils
+  xvfb xauth xdotool xclip libxtst-dev libxext-dev libxcb-shm0-dev poppler-utils
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim tesseract-ocr-chi-tra
   dbus dbus-bin dbus-daemon dbus-session-bus-common
   ibus ibus-gtk3 ibus-libpinyin

@@ -260,6 +260,9 @@ int KivaroGtkMain(int argc, char **argv) {
             name && *name ? name : "(DISPLAY is not set)");
     return 1;
   }
+  // The first window's picture, at the screen's size, is made (and read
+  // once by the display) while the program starts.
+  GtkPictureBeginAheadForScreen();
   // One program per user session: a second start hands its files (or, with
   // none, a request for a window) to the running one and ends.  Without a
   // session bus every start runs on its own.

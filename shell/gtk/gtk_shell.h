@@ -59,6 +59,38 @@ bool GtkShellInputCursorLocation(OsWin osWin, GdkRectangle *rect);
 // reset and the provisional text leaves the text (before a menu command).
 void GtkShellEndComposing(OsWin osWin);
 
+// ---- the first window's picture ----------------------------------------------------------------
+// Begins making, on a thread, the picture of the first document window
+// (width x height pixels, or more: the window's picture is then its top
+// left) in memory the display shares, written white; with an X11 display,
+// the thread then has that display read it once, so that the display's
+// first read of it is not the first frame's.  Only the first call of a run
+// does anything.
+void GtkPictureBeginAhead(GdkDisplay *display, int width, int height);
+// The same at the size of the default screen, before the first window's
+// size is known (X11 only, up to a 4K screen's size, unscaled).
+void GtkPictureBeginAheadForScreen();
+// The picture begun ahead, for a window drawing at width x height pixels:
+// an RGB24 image over the shared memory, attached to the window's display;
+// NULL when none was begun, when the thread is still at work (it is not
+// waited for), or when it does not fit this window or display (its memory
+// is then let go).
+cairo_surface_t *GtkPictureTake(GdkWindow *window, int width, int height);
+// While held, the thread making the picture ahead does not end (tests; 10 s
+// at most).
+void GtkPictureHoldForTest(bool hold);
+// Whether the thread making the picture ahead has done its work (tests).
+bool GtkPictureMadeForTest();
+// Whether the picture is one GtkPictureTake made.
+bool GtkPictureIsShared(cairo_surface_t *picture);
+// Before the picture is changed: waits until the display has read what was
+// handed to it (nothing for other pictures).
+void GtkPictureBeforeDrawing(cairo_surface_t *picture);
+// Hands the display the parts of the picture within cr's clip, at cr's
+// origin, when the picture is shared and cr draws to that display without
+// scaling; false otherwise (the caller paints it with cairo).
+bool GtkPicturePaint(cairo_surface_t *picture, cairo_t *cr);
+
 // ---- start-up timing ---------------------------------------------------------------------------
 // With KIVARO_START_TIMES naming a file, the moment each start-up stage
 // begins is appended to it as "stage nanoseconds" lines (the system's

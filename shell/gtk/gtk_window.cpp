@@ -182,11 +182,13 @@ void EnsureBacking(Win *w, int width, int height, int scale) {
   // X11) where the area has a window, so that showing the picture does not
   // first copy it into a fresh buffer of the same size.
   GdkWindow *window = gtk_widget_get_window(w->area);
-  cairo_surface_t *s =
-      window ? gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_RGB24,
-                                                       std::max(1, width * scale),
-                                                       std::max(1, height * scale), scale)
-             : nullptr;
+  // The first window's first picture may have been made ahead.
+  cairo_surface_t *s = window && !w->backing
+                           ? GtkPictureTake(window, std::max(1, width * scale), std::max(1, height * scale))
+                           : nullptr;
+  if (!s && window)
+    s = gdk_window_create_similar_image_surface(window, CAIRO_FORMAT_RGB24, std::max(1, width * scale),
+                                                std::max(1, height * scale), scale);
   if (!s || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
       cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
       cairo_image_surface_get_format(s) != CAIRO_FORMAT_RGB24) {
@@ -235,6 +237,7 @@ gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data) {
     GdkRectangle clip;
     if (!gdk_cairo_get_clip_rectangle(cr, &clip))
       clip = {0, 0, w->backingWidth, w->backingHeight};
+    GtkPictureBeforeDrawing(w->backing);
     cairo_t *into = cairo_create(w->backing);
     gdk_cairo_rectangle(into, &clip);
     cairo_clip(into);
@@ -251,8 +254,10 @@ gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data) {
       clip = {0, 0, w->backingWidth, w->backingHeight};
     Owe(w, clip);
   }
-  cairo_set_source_surface(cr, w->backing, 0, 0);
-  cairo_paint(cr);
+  if (!GtkPicturePaint(w->backing, cr)) {
+    cairo_set_source_surface(cr, w->backing, 0, 0);
+    cairo_paint(cr);
+  }
   return TRUE;
 }
 
@@ -693,6 +698,11 @@ OsWin OsWinCreate(const char *title, long kind, int resizable, double x, double 
   g_signal_connect(w->window, "notify::is-active", G_CALLBACK(OnIsActive), w);
   ConnectInputContext(w);
   gtk_widget_show(w->area);
+  // The first document window's picture is made while the window is laid
+  // out and mapped (at the size it asks for; another size makes its own).
+  if (kind == OSWIN_KIND_DOCUMENT && gtk_widget_get_scale_factor(w->window) == 1)
+    GtkPictureBeginAhead(gtk_widget_get_display(w->window), std::max(1, static_cast<int>(width)),
+                         std::max(1, static_cast<int>(height)));
   Place(w, x, y, width, height);
   S().windows[w->osWin] = w;
   return w->osWin;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -119,6 +120,7 @@ class CoreWindowTest : public GtkGuiTest {
     dir_ = UseFreshHome("kivaro_core_");
     ASSERT_FALSE(dir_.empty());
     GtkGuiTest::SetUp();
+    BeforeCore();
     first_ = StartCoreAnsweringReports();
     ASSERT_NE(first_, OSWIN_NULL);
     ASSERT_TRUE(gtk_widget_get_mapped(GtkShellArea(first_)));
@@ -126,6 +128,8 @@ class CoreWindowTest : public GtkGuiTest {
   void TearDown() override {
     GtkGuiTest::TearDown();
   }
+  // What a case does once GTK has started, before the core starts.
+  virtual void BeforeCore() {}
 
   // A new Untitled window in edit mode, on the screen.
   static OsWin NewText() {
@@ -179,6 +183,120 @@ TEST_F(CoreWindowTest, TheFirstWindowShowsTheWelcomeTextWithInkOnItsFirstRow) {
     }
   g_object_unref(row);
   EXPECT_GT(dark, 20) << "no ink on the welcome text's first row";
+}
+
+// Pixels where what the display shows of the window's drawing area and the
+// window's picture differ (-1 when either cannot be read).
+int ShownDiffersFromPicture(OsWin w) {
+  cairo_surface_t *picture = GtkShellBacking(w);
+  if (!picture) return -1;
+  cairo_surface_flush(picture);
+  const int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
+  GdkPixbuf *shown = gdk_pixbuf_get_from_window(gtk_widget_get_window(GtkShellArea(w)), 0, 0, width, height);
+  if (!shown) return -1;
+  const unsigned char *data = cairo_image_surface_get_data(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
+  const guchar *px = gdk_pixbuf_get_pixels(shown);
+  const int rowstride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
+  int differ = 0;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      uint32_t p = *reinterpret_cast<const uint32_t *>(data + y * stride + x * 4);
+      const guchar *q = px + y * rowstride + x * channels;
+      if (q[0] != ((p >> 16) & 0xFF) || q[1] != ((p >> 8) & 0xFF) || q[2] != (p & 0xFF)) differ++;
+    }
+  g_object_unref(shown);
+  return differ;
+}
+
+// Waits (up to 5 s) until the display shows the window's picture; the
+// pixels that still differ.
+int WaitUntilShownIsPicture(OsWin w) {
+  int differ = -1;
+  for (gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC; g_get_monotonic_time() < end;) {
+    GtkSettle(20);
+    if ((differ = ShownDiffersFromPicture(w)) == 0) break;
+  }
+  return differ;
+}
+
+// The first window's picture made ahead at the screen's size (begun once
+// GTK has started, as the program does, and here let finish before the
+// core starts, so that the first drawing finds it made).
+class PictureAheadTest : public CoreWindowTest {
+ protected:
+  void BeforeCore() override {
+    GtkPictureBeginAheadForScreen();
+    for (gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+         !GtkPictureMadeForTest() && g_get_monotonic_time() < end;)
+      g_usleep(1000);
+  }
+};
+
+// The picture is handed to the display without cairo, the window's part
+// of it being its top left (rows a screen's width apart): what the display
+// shows is the picture, at the first frame, after a change drawn over part
+// of it, and after a resize (which gives the window cairo's image).
+TEST_F(PictureAheadTest, TheFirstWindowsPictureMadeAheadIsWhatTheDisplayShows) {
+  cairo_surface_t *first = GtkShellBacking(first_);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(GtkPictureIsShared(first));
+  GdkWindow *root = gdk_get_default_root_window();
+  ASSERT_LT(cairo_image_surface_get_width(first), gdk_window_get_width(root)) << "the window fills the screen";
+  EXPECT_EQ(cairo_image_surface_get_stride(first), gdk_window_get_width(root) * 4);
+  EXPECT_EQ(WaitUntilShownIsPicture(first_), 0) << "the first frame";
+
+  // A change drawn over part of the window: the whole text selected.
+  cairo_surface_t *before = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cairo_image_surface_get_width(first),
+                                                      cairo_image_surface_get_height(first));
+  cairo_t *cr = cairo_create(before);
+  cairo_set_source_surface(cr, first, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  Key(first_, GDK_KEY_a, GDK_CONTROL_MASK);
+  EXPECT_EQ(WaitUntilShownIsPicture(first_), 0) << "after the selection";
+  EXPECT_EQ(GtkShellBacking(first_), first);
+  const int size = cairo_image_surface_get_stride(first) * cairo_image_surface_get_height(first);
+  cairo_surface_flush(first);
+  EXPECT_NE(memcmp(cairo_image_surface_get_data(before), cairo_image_surface_get_data(first),
+                   static_cast<size_t>(size)),
+            0)
+      << "the selection drew nothing";
+  cairo_surface_destroy(before);
+
+  GtkWidget *top = GtkShellToplevel(first_);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(top), &width, &height);
+  gtk_window_resize(GTK_WINDOW(top), width - 60, height - 40);
+  for (gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+       g_get_monotonic_time() < end && GtkShellBacking(first_) == first;)
+    GtkSettle(20);
+  ASSERT_NE(GtkShellBacking(first_), first) << "the window was not drawn at its new size";
+  EXPECT_FALSE(GtkPictureIsShared(GtkShellBacking(first_)));
+  EXPECT_EQ(WaitUntilShownIsPicture(first_), 0) << "after the resize";
+}
+
+// The thread making the first window's picture is still at work at the
+// first drawing (a busy machine): the drawing does not wait for it, and
+// the window shows cairo's image.
+class SlowPictureTest : public CoreWindowTest {
+ protected:
+  void SetUp() override {
+    GtkPictureHoldForTest(true);
+    start_ = g_get_monotonic_time();
+    CoreWindowTest::SetUp();
+  }
+  void TearDown() override {
+    GtkPictureHoldForTest(false);
+    CoreWindowTest::TearDown();
+  }
+  gint64 start_ = 0;
+};
+
+TEST_F(SlowPictureTest, TheFirstDrawingDoesNotWaitForThePictureMadeAhead) {
+  EXPECT_LT(g_get_monotonic_time() - start_, 8 * G_USEC_PER_SEC) << "the first drawing waited for the thread";
+  EXPECT_FALSE(GtkPictureIsShared(GtkShellBacking(first_)));
+  EXPECT_EQ(WaitUntilShownIsPicture(first_), 0);
 }
 
 TEST_F(CoreWindowTest, TypedKeysLandInTheUntitledText) {
