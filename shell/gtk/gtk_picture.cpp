@@ -16,6 +16,7 @@
 #include <X11/extensions/XShm.h>
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
+#include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
@@ -54,7 +55,18 @@ void Release(Segment *s) {
 enum { RUNNING, DONE, GIVEN_UP };
 
 struct Ahead {
-  std::thread thread;
+  // The thread, on a small stack of its own (it calls little, and its
+  // stack stays reserved after it ends, kept for the next thread).
+  struct {
+    pthread_t id{};
+    bool started = false;
+    bool joinable() const { return started; }
+    void join() {
+      pthread_join(id, nullptr);
+      started = false;
+    }
+  } thread;
+  int width = 0, height = 0;  // the segment's size, for the thread
   bool begun = false;    // once per process: the first document window only
   bool pending = false;  // begun and not yet taken
   // RUNNING while the thread works; DONE once its segment is ready (read
@@ -63,13 +75,16 @@ struct Ahead {
   std::atomic<int> state{RUNNING};
   Segment segment;
   // The display to have read the segment once (empty: none), and the
-  // thread's own connection that did it, kept until this process's own
-  // attach of the segment has been read: the display keeps one mapping of
-  // a segment for all the connections that have it attached, so the pages
-  // it has read stay mapped for the painting.
+  // connection the reading is sent on, kept until this process's own attach
+  // of the segment has been read: the display keeps one mapping of a
+  // segment for all the connections that have it attached, so the pages it
+  // has read stay mapped for the painting.
   std::string display;
   std::atomic<bool> read{false};
   xcb_connection_t *reader = nullptr;
+  xcb_window_t readerRoot = 0;
+  xcb_void_cookie_t attached = {};
+  bool sent = false;  // written by the thread, read after the join
   // Tests hold the thread at its end (10 s at most).
   std::mutex holdLock;
   std::condition_variable holdChanged;
@@ -104,14 +119,22 @@ Segment MakeSegment(int width, int height) {
   return s;
 }
 
-// Has the display read the whole segment once, through a connection of
-// this thread's own, into a small pixmap thrown away after: its first read
-// of pages new to it (mapping each one) is then done while the program
+// The display is made to read the whole segment once, through a connection
+// of the program's own, into a small pixmap thrown away after: its first
+// read of pages new to it (mapping each one) is then done while the program
 // starts, not after the first drawing, when the drawn picture is handed
-// over.  The connection, attached to the segment, is returned (NULL when
-// the display could not attach it).  xcb, not Xlib: its errors are this
-// connection's own, not the process's error handler's.
-xcb_connection_t *ReadOnceByDisplay(const std::string &name, const Segment &s) {
+// over.  xcb, not Xlib: its errors are this connection's own, not the
+// process's error handler's.
+//
+// The thread allocates nothing: a thread's first allocation gives it an
+// arena of its own (64 MB of address space reserved), which a program
+// started under an address-space limit cannot spare.  So the connection is
+// made, and every reply read, on the main thread; the thread only sends
+// requests, which go through the connection's own buffer.
+
+// Connects for the reading (main thread); NULL where the display cannot
+// share memory or has no screen of depth 24.
+xcb_connection_t *ConnectForReading(const std::string &name, xcb_window_t *root) {
   int screenNumber = 0;
   xcb_connection_t *c = xcb_connect(name.c_str(), &screenNumber);
   if (xcb_connection_has_error(c)) {
@@ -127,11 +150,18 @@ xcb_connection_t *ReadOnceByDisplay(const std::string &name, const Segment &s) {
     return nullptr;
   }
   free(version);
+  *root = screens.data->root;
+  return c;
+}
+
+// Sends the reading (the thread): attaches the segment and puts it, a band
+// at a time, into a scratch pixmap; waits for nothing.
+void SendReadOnce(xcb_connection_t *c, xcb_window_t root, const Segment &s) {
   const int band = 64;
   xcb_shm_seg_t segment = xcb_generate_id(c);
-  xcb_void_cookie_t attached = xcb_shm_attach_checked(c, segment, static_cast<uint32_t>(s.id), 1);
+  ahead.attached = xcb_shm_attach_checked(c, segment, static_cast<uint32_t>(s.id), 1);
   xcb_pixmap_t scratch = xcb_generate_id(c);
-  xcb_create_pixmap(c, 24, scratch, screens.data->root, static_cast<uint16_t>(s.width), band);
+  xcb_create_pixmap(c, 24, scratch, root, static_cast<uint16_t>(s.width), band);
   xcb_gcontext_t gc = xcb_generate_id(c);
   xcb_create_gc(c, gc, scratch, 0, nullptr);
   for (int y = 0; y < s.height; y += band)
@@ -141,23 +171,20 @@ xcb_connection_t *ReadOnceByDisplay(const std::string &name, const Segment &s) {
                       segment, 0);
   xcb_free_gc(c, gc);
   xcb_free_pixmap(c, scratch);
-  xcb_generic_error_t *error = xcb_request_check(c, attached);
-  // Waits until the display has done the reading.
-  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  if (error || xcb_connection_has_error(c)) {
-    free(error);
-    xcb_disconnect(c);
-    return nullptr;
-  }
-  return c;
+  xcb_flush(c);
+  ahead.sent = true;
 }
 
-// Lets the thread's connection go once it has ended (the caller knows the
-// display has read this process's own attach).
+// Lets the reading connection go once the thread has ended (the caller
+// knows the display has read this process's own attach, and so the
+// reading sent before it), reading the attach's answer there.
 void CloseReader() {
   if (!ahead.read.load() || !ahead.thread.joinable()) return;
   ahead.thread.join();
-  if (ahead.reader) xcb_disconnect(ahead.reader);
+  if (ahead.reader) {
+    if (ahead.sent) free(xcb_request_check(ahead.reader, ahead.attached));
+    xcb_disconnect(ahead.reader);
+  }
   ahead.reader = nullptr;
 }
 
@@ -216,29 +243,37 @@ void GtkPictureHoldForTest(bool hold) {
 void GtkPictureBeginAhead(GdkDisplay *display, int width, int height) {
   if (ahead.begun || width <= 0 || height <= 0) return;
   ahead.begun = true;
-  if (display && GDK_IS_X11_DISPLAY(display)) ahead.display = gdk_display_get_name(display);
-  try {
-    ahead.thread = std::thread([width, height] {
+  if (display && GDK_IS_X11_DISPLAY(display)) {
+    ahead.display = gdk_display_get_name(display);
+    ahead.reader = ConnectForReading(ahead.display, &ahead.readerRoot);
+  }
+  ahead.width = width;
+  ahead.height = height;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  ahead.thread.started =
+      pthread_create(&ahead.thread.id, &attributes, [](void *) -> void * {
       // Below the main thread's priority: on a busy machine the thread may
       // share its processor, and the start waits on the main thread first.
       setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
-      ahead.segment = MakeSegment(width, height);
+      ahead.segment = MakeSegment(ahead.width, ahead.height);
       WaitWhileHeld();
       const Segment made = ahead.segment;
       int running = RUNNING;
       if (!ahead.state.compare_exchange_strong(running, DONE)) {
         Release(&ahead.segment);
-      } else if (made.address && !ahead.display.empty()) {
+      } else if (made.address && ahead.reader) {
         // The segment is the first drawing's from here on; only its id and
         // size are read.
-        ahead.reader = ReadOnceByDisplay(ahead.display, made);
+        SendReadOnce(ahead.reader, ahead.readerRoot, made);
       }
       ahead.read.store(true);
-    });
-    ahead.pending = true;
-  } catch (const std::system_error &) {
-    // No thread to be had: the window gets cairo's image.
-  }
+      return nullptr;
+    }, nullptr) == 0;
+  pthread_attr_destroy(&attributes);
+  // Without a thread the window gets cairo's image.
+  ahead.pending = ahead.thread.started;
 }
 
 void GtkPictureBeginAheadForScreen() {
