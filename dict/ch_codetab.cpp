@@ -21,8 +21,10 @@
 #include "dict/ch_codetab.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/ch_icu_lib.h"
 #include "core/ch_path.h"
@@ -332,7 +334,17 @@ KVStatus TableFromIcu(const char *converter, int rows, int cells, uint16_t *out,
 
 // ---- loading ----------------------------------------------------------------
 
-void UnloadBig5GbkTables() {
+namespace {
+
+// A load left to the first use of a table (LoadBig5GbkTablesOnFirstUse),
+// which may come on any thread: the others wait for it.  The load itself
+// asks for its tables (the pair tables are filled by the decoders).
+std::atomic<bool> loadOwed{false};
+std::recursive_mutex loadMutex;
+thread_local bool loadingHere = false;
+const char *loadFailure = nullptr;  // reported by LoadBig5GbkTablesIfOwed
+
+void UnloadTables() {
   MemFreeIfAny(T.b5puni);
   MemFreeIfAny(T.gbkuni);
   FreeCodeTable(&T.big5);
@@ -343,6 +355,14 @@ void UnloadBig5GbkTables() {
   MemFreeIfAny(T.big5Pairs);
   MemFreeIfAny(T.gbPairs);
   T = Tables{};
+}
+}  // namespace
+
+void UnloadBig5GbkTables() {
+  std::lock_guard<std::recursive_mutex> hold(loadMutex);
+  loadOwed.store(false, std::memory_order_release);
+  loadFailure = nullptr;
+  UnloadTables();
 }
 
 namespace {
@@ -371,38 +391,78 @@ void BuildPairTables() {
 
 }  // namespace
 
-void LoadBig5GbkTables() {
-  UnloadBig5GbkTables();
+namespace {
+
+// The load; the name to report when a part could not be made, else NULL.
+const char *Load() {
+  UnloadTables();
   T.b5puni = ReadTableFile("b5puni.kivarobin", "b5puni.dat", CT_B5PUNI_SIZE);
-  if (!T.b5puni) {
-    ReportErrorText("b5puni.kivarobin");
-    return;
-  }
+  if (!T.b5puni) return "b5puni.kivarobin";
   T.gbkuni = ReadTableFile("gbkuni.kivarobin", "gbkuni.dat", CT_GBKUNI_SIZE);
-  if (!T.gbkuni) {
-    ReportErrorText("gbkuni.kivarobin");
-    return;
-  }
+  if (!T.gbkuni) return "gbkuni.kivarobin";
   if (BuildGbTable() != KV_OK) {
-    ReportErrorText("gbmap");
     FreeCodeTable(&T.gb);
-    return;
+    return "gbmap";
   }
   if (BuildBig5Table() != KV_OK) {
-    ReportErrorText("b5map");
     FreeCodeTable(&T.big5);
-    return;
+    return "b5map";
   }
-  if (BuildIdeographList() != KV_OK) return;
+  if (BuildIdeographList() != KV_OK) return nullptr;
   AssignUserDefinedAreas();
   BuildGb4List();
   BuildPairTables();
+  return nullptr;
 }
 
-int Big5TableLoaded() { return T.b5puni && T.big5.codes ? 1 : 0; }
-int GbTableLoaded() { return T.gbkuni && T.gb.codes && T.ideographs ? 1 : 0; }
+void EnsureLoaded() {
+  if (!loadOwed.load(std::memory_order_acquire) || loadingHere) return;
+  std::lock_guard<std::recursive_mutex> hold(loadMutex);
+  if (!loadOwed.load(std::memory_order_relaxed)) return;
+  loadingHere = true;
+  loadFailure = Load();
+  loadingHere = false;
+  loadOwed.store(false, std::memory_order_release);
+}
 
-int GbkIdeographCount() { return T.ideographCount; }
+}  // namespace
+
+void LoadBig5GbkTables() {
+  {
+    std::lock_guard<std::recursive_mutex> hold(loadMutex);
+    loadOwed.store(false, std::memory_order_release);
+    loadFailure = nullptr;
+  }
+  if (const char *failed = Load()) ReportErrorText(failed);
+}
+
+void LoadBig5GbkTablesOnFirstUse() {
+  std::lock_guard<std::recursive_mutex> hold(loadMutex);
+  UnloadTables();
+  loadFailure = nullptr;
+  loadOwed.store(true, std::memory_order_release);
+}
+
+void LoadBig5GbkTablesIfOwed() {
+  EnsureLoaded();
+  std::lock_guard<std::recursive_mutex> hold(loadMutex);
+  if (loadFailure) ReportErrorText(loadFailure);
+  loadFailure = nullptr;
+}
+
+int Big5TableLoaded() {
+  EnsureLoaded();
+  return T.b5puni && T.big5.codes ? 1 : 0;
+}
+int GbTableLoaded() {
+  EnsureLoaded();
+  return T.gbkuni && T.gb.codes && T.ideographs ? 1 : 0;
+}
+
+int GbkIdeographCount() {
+  EnsureLoaded();
+  return T.ideographCount;
+}
 
 uint16_t CodeTableLookup(const CodeTable *table, uint32_t codePoint) {
   if (!table) return 0;
@@ -410,10 +470,16 @@ uint16_t CodeTableLookup(const CodeTable *table, uint32_t codePoint) {
   return slot ? *slot : 0;
 }
 
-const CodeTable *Big5CodeTable() { return &T.big5; }
+const CodeTable *Big5CodeTable() {
+  EnsureLoaded();
+  return &T.big5;
+}
 const uint16_t *Big5PairTable() { return Big5TableLoaded() ? T.big5Pairs : nullptr; }
 const uint16_t *GbPairTable() { return GbTableLoaded() ? T.gbPairs : nullptr; }
-const CodeTable *GbCodeTable() { return &T.gb; }
+const CodeTable *GbCodeTable() {
+  EnsureLoaded();
+  return &T.gb;
+}
 
 // ---- encoding -----------------------------------------------------------------
 

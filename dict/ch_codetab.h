@@ -33,6 +33,13 @@ struct CodeTable {
 // ("Error:" and the file's name); Big5 and GB then decode every non-ASCII
 // byte as bad.  Loading again frees the previous tables.
 void LoadBig5GbkTables();
+// The same load left to the first use of a table, on whichever thread asks
+// (the others wait for it), so that a start spends nothing on tables it
+// does not use yet.  LoadBig5GbkTablesIfOwed loads them now if no use has,
+// and reports what a load could not read or build, as LoadBig5GbkTables
+// does (a load on first use reports nothing itself: it may run on a worker).
+void LoadBig5GbkTablesOnFirstUse();
+void LoadBig5GbkTablesIfOwed();
 // Frees everything LoadBig5GbkTables made.
 void UnloadBig5GbkTables();
 // 1 when the named table is loaded and usable.

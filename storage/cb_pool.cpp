@@ -128,8 +128,12 @@ void ToMru(CbPool *pool, CbBuffer *b) {
 }
 
 CbBuffer *NewBuffer(int blockSize) {
-  void *mem = calloc(1, sizeof(CbBuffer) + blockSize);
+  // The block's bytes are left as they come: a buffer is read whole
+  // (cbgetblk) or cleared (cbnewblk) before it holds a block, and clearing
+  // the pool's buffers here cost the start-up a millisecond or more.
+  void *mem = malloc(sizeof(CbBuffer) + blockSize);
   if (!mem) return nullptr;
+  memset(mem, 0, sizeof(CbBuffer));
   CbBuffer *b = static_cast<CbBuffer *>(mem);
   b->block = -1;
   b->magic = KV_MAGIC;

@@ -214,8 +214,12 @@ int BufpoolAddFrames(Bufpool *pool, int n) {
   if (!KV_VALID(pool)) return 0;
   int made = 0;
   for (; made < n; made++) {
-    BufFrame *f = static_cast<BufFrame *>(MemAlloc(kFrameHeaderSize + BLWCK_SIZE));
+    // The page is left as it comes: a frame's buffer is read whole from
+    // the file (BufpoolGet) or cleared (BufpoolNew) before it is used, and
+    // clearing 64 of them here cost the start-up a millisecond or more.
+    BufFrame *f = static_cast<BufFrame *>(malloc(kFrameHeaderSize + BLWCK_SIZE));
     if (!f) break;
+    memset(f, 0, kFrameHeaderSize);
     f->buffer = reinterpret_cast<unsigned char *>(f) + kFrameHeaderSize;
     f->page = -1;
     f->towardMru = pool->lru;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -205,6 +206,44 @@ TEST_F(CodeTab, MissingOrShortTableIsReportedAndDecodesAsBad) {
   LoadBig5GbkTables();
   EXPECT_EQ(Big5TableLoaded(), 1);
   EXPECT_EQ(Big5DecodeChar(big5, 2, nullptr), 0x4E00);
+}
+
+// Tables left to their first use load then, once, whichever thread asks
+// first (several decoding whole pairs at once, each getting every pair the
+// eager load gives); a table that cannot be read is reported only by the
+// main thread's LoadBig5GbkTablesIfOwed, and decodes as bad meanwhile.
+TEST_F(CodeTab, TablesLeftToTheirFirstUseLoadThenOnAnyThread) {
+  std::vector<uint16_t> big5(CT_PAIR_COUNT), gb(CT_PAIR_COUNT);
+  std::copy(Big5PairTable(), Big5PairTable() + CT_PAIR_COUNT, big5.begin());
+  std::copy(GbPairTable(), GbPairTable() + CT_PAIR_COUNT, gb.begin());
+
+  LoadBig5GbkTablesOnFirstUse();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&, t] {
+      for (unsigned first = 0x81; first <= 0xFE; first++)
+        for (unsigned second = 0x40; second <= 0xFE; second++) {
+          unsigned char pair[2] = {static_cast<unsigned char>(first), static_cast<unsigned char>(second)};
+          long b = t % 2 ? Big5DecodeChar(pair, 2, nullptr) : GbDecodeChar(pair, 2, nullptr);
+          if ((b > 0 && b <= 0xFFFF ? b : 0) != (t % 2 ? big5 : gb)[CT_PAIR_INDEX(first, second)]) wrong++;
+        }
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  LoadBig5GbkTablesIfOwed();
+  EXPECT_EQ(ShowPendingError(), 0);
+
+  fs::remove(lib_ / "K4DB" / "gbkuni.kivarobin");
+  LoadBig5GbkTablesOnFirstUse();
+  std::thread([] {
+    unsigned char zhong[2] = {0xD6, 0xD0};
+    EXPECT_EQ(GbDecodeChar(zhong, 2, nullptr), -1);
+  }).join();
+  EXPECT_EQ(ShowPendingError(), 0) << "reported off the main thread";
+  LoadBig5GbkTablesIfOwed();
+  ASSERT_EQ(ShowPendingError(), 1);
+  EXPECT_EQ(HeadlessMessages().back().line2, "gbkuni.kivarobin");
 }
 
 // The tables the build ships (tools/gen_gbkuni, tools/gen_b5puni.pl into the

@@ -37,6 +37,7 @@ namespace {
 
 InitStepObserver observer = nullptr;
 bool terminated = false;
+bool tablesAfterFirstFrame = false;
 
 // Tells the observer; false when it stands for a failure of the step.
 bool Step(const char *name) { return observer ? observer(name) != 0 : true; }
@@ -108,12 +109,23 @@ void KivaroInitialize(const char *applicationFolder) {
   UUInstallFillers();
   MarkupSetButtonGlyphPainter(MarkupStrokeButtonPainter);
   Step("LoadBig5GbkTables");
-  LoadBig5GbkTables();
+  if (tablesAfterFirstFrame)
+    LoadBig5GbkTablesOnFirstUse();
+  else
+    LoadBig5GbkTables();
   Step("ShowInitialize");
   ShowInitialize();
   Step("ClipFromOS");
   ClipFromOS();
   CheckClock();
+}
+
+void InitTablesAfterFirstFrame() { tablesAfterFirstFrame = true; }
+
+void KivaroFirstFrameDrawn() {
+  if (!tablesAfterFirstFrame) return;
+  tablesAfterFirstFrame = false;
+  LoadBig5GbkTablesIfOwed();
 }
 
 void KivaroTerminate() {

@@ -15,6 +15,14 @@
 constexpr int KV_CLOCK_YEAR_MIN = 2016;
 
 void KivaroInitialize(const char *applicationFolder);
+// For a shell that draws a first window, called before KivaroInitialize:
+// the Big5 and GBK tables are then left to their first use, and
+// KivaroFirstFrameDrawn, which the shell calls once the first window is
+// drawn (on the main thread, outside the drawing), loads them if no use
+// has and reports what a load could not read or build.  Without it
+// KivaroInitialize loads the tables itself.
+void InitTablesAfterFirstFrame();
+void KivaroFirstFrameDrawn();
 // Runs at most once per process; a second call returns at once.
 void KivaroTerminate();
 // The shutdown under the name the window-close path and the block-pool

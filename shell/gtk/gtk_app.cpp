@@ -81,6 +81,18 @@ bool SessionBusReachable() {
   return launchable;
 }
 
+guint firstFrameSource = 0;
+bool firstFrameDone = false;
+
+gboolean FinishFirstFrame(gpointer) {
+  firstFrameSource = 0;
+  if (!firstFrameDone) {
+    firstFrameDone = true;
+    KivaroFirstFrameDrawn();
+  }
+  return G_SOURCE_REMOVE;
+}
+
 gboolean OnTerminateSignal(gpointer) {
   GtkShellQuit();
   return G_SOURCE_CONTINUE;
@@ -210,12 +222,20 @@ void GtkShellStartCore() {
   ProgramFolder(folder, sizeof folder);
   GtkShellKeepPaper();
   if (getenv("KIVARO_START_TIMES")) InitSetStepObserver(StartStep);
+  InitTablesAfterFirstFrame();
   KivaroInitialize(folder);
   InitSetStepObserver(nullptr);
   g_timeout_add(TICK_MS, Tick, nullptr);
+  g_timeout_add_seconds(1, FinishFirstFrame, nullptr);
   DiscoBlockDrawing(OPT_CLEAR);
   GtkCoreLaunched();
   GtkShellStartMark("waiting for the first frame");
+}
+
+void GtkShellFirstFrameDrawn() {
+  if (firstFrameDone || firstFrameSource) return;
+  // After the frame: below drawing and input.
+  firstFrameSource = g_idle_add_full(G_PRIORITY_LOW, FinishFirstFrame, nullptr, nullptr);
 }
 
 void GtkShellActivityChanged() {

@@ -98,6 +98,10 @@ bool GtkPicturePaint(cairo_surface_t *picture, cairo_t *cr);
 // "libraries N" (shared objects loaded by then).  first_frame_bench reads it.
 // Without the variable, nothing.
 void GtkShellStartMark(const char *stage);
+// The first window is drawn: the core's steps left to that moment run
+// after it, when nothing else waits (or a second after the start at the
+// latest, should no window be drawn).
+void GtkShellFirstFrameDrawn();
 
 // Hands the program's clipboard text to the desktop's clipboard manager,
 // so that it outlives the program.

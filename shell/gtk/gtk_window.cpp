@@ -248,6 +248,7 @@ gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data) {
     cairo_destroy(into);
     GtkShellStartMark("first frame");
     GtkShellMenusDrawn();
+    GtkShellFirstFrameDrawn();
   } else if (w->osWin != OSWIN_NULL) {
     GdkRectangle clip;
     if (!gdk_cairo_get_clip_rectangle(cr, &clip))

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -156,6 +157,49 @@ TEST_F(InitTest, ClockBeforeTheFirstYearWarns) {
       },
       ::testing::ExitedWithCode(0),
       "Warning: this computer says the year is 2010!\\|Suggestion: set the correct date and time.");
+}
+
+// Shows the waiting reports; how many of those shown since the last call
+// name the Big5 table's file.
+int TableReports() {
+  static size_t seen = 0;
+  int n = 0;
+  while (ShowPendingError()) {
+  }
+  for (size_t i = seen; i < HeadlessMessages().size(); seen = ++i) {
+    if (HeadlessMessages()[i].line2 == "b5puni.kivarobin") n++;
+  }
+  return n;
+}
+
+// The code tables (missing from this library) are reported during the
+// start-up, or, when the shell leaves them to its first frame, only once
+// that frame is drawn, and once.
+TEST_F(InitTest, MissingCodeTablesAreReportedAtStartOrAfterTheFirstFrame) {
+  for (bool afterFirstFrame : {false, true}) {
+    SCOPED_TRACE(afterFirstFrame ? "after the first frame" : "at start");
+    EXPECT_EXIT(
+        {
+          PrepareChild();
+          // Reports made before the tables' step are shown first: one
+          // waiting report holds back the next.
+          InitSetStepObserver([](const char *step) {
+            if (strcmp(step, "LoadBig5GbkTables") == 0) TableReports();
+            return 1;
+          });
+          if (afterFirstFrame) InitTablesAfterFirstFrame();
+          KivaroInitialize("/app/");
+          int atStart = TableReports();
+          KivaroFirstFrameDrawn();
+          int atFrame = TableReports();
+          KivaroFirstFrameDrawn();
+          int again = TableReports();
+          fprintf(stderr, "reports %d %d %d\n", atStart, atFrame, again);
+          KivaroTerminate();
+          exit(0);
+        },
+        ::testing::ExitedWithCode(0), afterFirstFrame ? "reports 0 1 0" : "reports 1 0 0");
+  }
 }
 
 TEST_F(InitTest, PreferencesReadAtStartAndWrittenAtQuit) {

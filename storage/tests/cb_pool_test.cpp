@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +130,32 @@ TEST_F(BlockPool, WriteNowLeavesTheBufferClean) {
   ASSERT_EQ(cbputblk(f, n, 1), 1);
   EXPECT_EQ(Bytes(path).size(), 4u * kPoolBlock);
   EXPECT_EQ(cbfileclose(f), 1);
+}
+
+// Buffers are not cleared when made: cut from memory full of old bytes, a
+// new block is still all zeros and no buffer starts dirty (the flush writes
+// only the block put).
+TEST_F(BlockPool, BuffersMadeFromUsedMemoryStartEmpty) {
+  constexpr int kBlock = 8192;
+  std::vector<void *> used;
+  for (int i = 0; i < 32; i++) {
+    used.push_back(malloc(kBlock + 256));
+    memset(used.back(), 0xAB, kBlock + 256);
+  }
+  for (void *p : used) free(p);
+  pool_ = cbpoolcreate(kBlock, 16);
+  ASSERT_NE(pool_, nullptr);
+  std::string path = File("f", kBlock, 2);
+  CbBlockFile *f = cbfileopenrw(path.c_str(), pool_, CountingFilter);
+  uint8_t *n = static_cast<uint8_t *>(cbnewblk(f, 2));
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(std::count(n, n + kBlock, 0), kBlock);
+  ASSERT_EQ(cbputblk(f, n, 0), 1);
+  filterCalls = 0;
+  EXPECT_EQ(cbfileflush(f), 1);
+  EXPECT_EQ(filterCalls, 2);  // the one block, to disk form and back
+  EXPECT_EQ(cbfileclose(f), 1);
+  EXPECT_EQ(Bytes(path).size(), 3u * kBlock);
 }
 
 TEST_F(BlockPool, TwoFilesNeverShareABlock) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -263,6 +264,21 @@ TEST_F(BlwckTest, TheFileIsInTheCacheFolderAndTheRoomIsThatFoldersRoom) {
   for (const auto &[name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
   HeadlessSetTempDir(dir_.string());
   ASSERT_EQ(BlwckCreate(), KV_OK);
+}
+
+// The page cache's frames are not cleared when made: cut from memory full
+// of old bytes, every frame still starts unpinned and clean, and each block
+// handed out is cleared, through more blocks than there are frames.
+TEST_F(BlwckTest, FramesMadeFromUsedMemoryHandOutClearedBlocks) {
+  BlwckTerminate();
+  std::vector<void *> used;
+  for (int i = 0; i < 2 * BUFPOOL_MIN_FRAMES + 2 * BUFPOOL_MORE_FRAMES; i++) {
+    used.push_back(malloc(BLWCK_SIZE + 256));
+    memset(used.back(), 0xAB, BLWCK_SIZE + 256);
+  }
+  for (void *p : used) free(p);
+  ASSERT_EQ(BlwckCreate(), KV_OK);
+  for (int i = 0; i < BUFPOOL_MIN_FRAMES + BUFPOOL_MORE_FRAMES + 8; i++) ASSERT_GE(NewNumber(), 0);
 }
 
 TEST_F(BlwckTest, FreedBlocksComeBackMostRecentFirst) {
