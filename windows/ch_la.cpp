@@ -1213,9 +1213,9 @@ uint32_t ResumePoint(const LAKept *k, uint32_t lineStart) {
 
 // Room in k for the starts laying out from `ahead` to `length` may keep (at
 // most one every LA_KEEP_SPACING bytes), made before the first: a table
-// grown by doubling as it fills copies itself into fresh memory in one step,
-// 400 KB at 30 MB into a line (milliseconds of a slice, most of them the
-// first touch of the new pages).  Room made and not filled yet costs no
+// grown by doubling as it fills copies itself into fresh memory in one step
+// (at 64 MB into a line, 196 KB into a new 393 KB: milliseconds of a slice,
+// most of them the first touch of the new pages).  Room made and not filled yet costs no
 // pages.  Without the memory for it the table grows as it fills.
 void RoomForKept(LAKept *k, uint32_t ahead, uint32_t length) {
   const size_t wanted = k->entries.size() + (length - std::min(ahead, length)) / LA_KEEP_SPACING + 1;
