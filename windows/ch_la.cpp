@@ -1216,12 +1216,15 @@ uint32_t ResumePoint(const LAKept *k, uint32_t lineStart) {
 // grown by doubling as it fills copies itself into fresh memory in one step
 // (at 64 MB into a line, 196 KB into a new 393 KB: milliseconds of a slice,
 // most of them the first touch of the new pages).  Room made and not filled yet costs no
-// pages.  Without the memory for it the table grows as it fills.
+// pages.  A text that has grown since gets at least twice the room, so
+// that one growing a little at a time is not copied at every slice.
+// Without the memory for it the table grows as it fills.
 void RoomForKept(LAKept *k, uint32_t ahead, uint32_t length) {
   const size_t wanted = k->entries.size() + (length - std::min(ahead, length)) / LA_KEEP_SPACING + 1;
-  if (k->entries.capacity() >= wanted) return;
+  const size_t room = k->entries.capacity();
+  if (room >= wanted) return;
   try {
-    k->entries.reserve(wanted);
+    k->entries.reserve(std::max(wanted, 2 * room));
   } catch (const std::bad_alloc &) {
   }
 }

@@ -1571,7 +1571,11 @@ TEST_F(LALayoutTest, LayingOutAheadGivesTheKeptStartsTheirRoomAtOnce) {
   struct Case {
     const char *what;
     bool jumpFirst;  // a layout on demand far into the first line keeps starts before the idle work
-  } cases[] = {{"from the start", false}, {"after a jump to the end", true}};
+    bool growing;    // text added to the end of the last line after every slice
+  } cases[] = {{"from the start", false, false},
+               {"after a jump to the end", true, false},
+               {"the text growing between slices", false, true}};
+  const std::string more = ProseLine(LA_KEEP_SPACING * 2, 9);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     WjClear(w_);
@@ -1579,12 +1583,21 @@ TEST_F(LALayoutTest, LayingOutAheadGivesTheKeptStartsTheirRoomAtOnce) {
     LAForgetKept(w_);
     if (c.jumpFirst) LAScrollTo(w_, (uint32_t)text.size() - 10, 0);
     ASSERT_TRUE(LALayOutAheadOf(w_, 8));
-    const size_t room = LAKeptRoomForTest(w_);
-    int slices = 1;
-    while (LALayOutAheadOf(w_, 8) && slices < 100000) {
-      slices++;
-      ASSERT_EQ(LAKeptRoomForTest(w_), room) << "the table grew in slice " << slices;
+    size_t room = LAKeptRoomForTest(w_);
+    int slices = 1, grown = 0;
+    for (bool left = true; left && slices < 100000; slices++) {
+      if (c.growing && slices < 200) {
+        WjSeek(w_, WjLength(w_) - 1);
+        ASSERT_EQ(WjInsertStr(w_, more.c_str()), KV_OK);
+      }
+      left = LALayOutAheadOf(w_, 8);
+      if (LAKeptRoomForTest(w_) != room) {
+        room = LAKeptRoomForTest(w_);
+        grown++;
+      }
     }
+    // A text that grows gets more room, twice as much each time.
+    EXPECT_LE(grown, c.growing ? 2 : 0) << "the table grew, last in slice " << slices;
     EXPECT_GT(LAKeptCount(w_), 500);
     EXPECT_LE((size_t)LAKeptCount(w_), room);
   }
