@@ -1211,6 +1211,24 @@ uint32_t ResumePoint(const LAKept *k, uint32_t lineStart) {
   return resume;
 }
 
+// Room in k for the starts laying out from `ahead` to `length` may keep (at
+// most one every LA_KEEP_SPACING bytes), made before the first: a table
+// grown by doubling as it fills copies itself into fresh memory in one step
+// (at 64 MB into a line, 196 KB into a new 393 KB: milliseconds of a slice,
+// most of them the first touch of the new pages).  Room made and not filled yet costs no
+// pages.  A text that has grown since gets at least twice the room, so
+// that one growing a little at a time is not copied at every slice.
+// Without the memory for it the table grows as it fills.
+void RoomForKept(LAKept *k, uint32_t ahead, uint32_t length) {
+  const size_t wanted = k->entries.size() + (length - std::min(ahead, length)) / LA_KEEP_SPACING + 1;
+  const size_t room = k->entries.capacity();
+  if (room >= wanted) return;
+  try {
+    k->entries.reserve(std::max(wanted, 2 * room));
+  } catch (const std::bad_alloc &) {
+  }
+}
+
 // One text's share of LALayOutAhead: lines of at most LA_KEEP_SPACING bytes
 // (which keep no row starts) are passed over by their newlines, longer ones
 // are laid out row by row from where their kept starts end.  At least one
@@ -1230,6 +1248,7 @@ bool LayOutAheadIn(Wenjian *w, LineArray *t, Disco *d, TimeSliceClock::time_poin
     k->inLine = true;
     k->redoWanted = false;
   }
+  RoomForKept(k, k->ahead, length);
   static char piece[kScanPiece + 1];
   int64_t g = -1;
   RowPass pass(w, d, k, timed ? kRowsMeasuredInASlice : kMostPlainRows);
@@ -1778,6 +1797,12 @@ int LAKeptCount(Wenjian *w) {
   LineArray *t = TableOf(w);
   LAKept *k = t ? KeptOf(w, t, LADisco(w)) : nullptr;
   return k ? (int)k->entries.size() : 0;
+}
+
+size_t LAKeptRoomForTest(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  LAKept *k = t ? KeptOf(w, t, LADisco(w)) : nullptr;
+  return k ? k->entries.capacity() : 0;
 }
 
 int64_t LAKeptAtOrBefore(Wenjian *w, uint32_t offset) {

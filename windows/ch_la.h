@@ -18,6 +18,7 @@
 // step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/ch_err.h"
@@ -167,3 +168,5 @@ uint64_t LARowsLaidOutForTest();
 // Rows measured (many at a time where they are plain) or laid out by the
 // full display routine since the program started: the work done, for tests.
 uint64_t LARowsMeasuredForTest();
+// The kept row starts the table has room for without growing.
+size_t LAKeptRoomForTest(Wenjian *document);

@@ -1563,6 +1563,46 @@ TEST_F(LALayoutTest, ASliceOfLayingOutAheadCountsEveryGlyphItLoads) {
   }
 }
 
+// The kept starts' table gets its room before laying out ahead fills it: a
+// table that doubled as it filled copied itself, and touched its fresh
+// pages, inside one step of a slice (milliseconds, for a long line).
+TEST_F(LALayoutTest, LayingOutAheadGivesTheKeptStartsTheirRoomAtOnce) {
+  const std::string text = "前\n" + ProseLine(1'500'000, 7) + "\nshort\n" + ProseLine(1'000'000, 8) + "\n";
+  struct Case {
+    const char *what;
+    bool jumpFirst;  // a layout on demand far into the first line keeps starts before the idle work
+    bool growing;    // text added to the end of the last line after every slice
+  } cases[] = {{"from the start", false, false},
+               {"after a jump to the end", true, false},
+               {"the text growing between slices", false, true}};
+  const std::string more = ProseLine(LA_KEEP_SPACING * 2, 9);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WjClear(w_);
+    Text(text);
+    LAForgetKept(w_);
+    if (c.jumpFirst) LAScrollTo(w_, (uint32_t)text.size() - 10, 0);
+    ASSERT_TRUE(LALayOutAheadOf(w_, 8));
+    size_t room = LAKeptRoomForTest(w_);
+    int slices = 1, grown = 0;
+    for (bool left = true; left && slices < 100000; slices++) {
+      if (c.growing && slices < 200) {
+        WjSeek(w_, WjLength(w_) - 1);
+        ASSERT_EQ(WjInsertStr(w_, more.c_str()), KV_OK);
+      }
+      left = LALayOutAheadOf(w_, 8);
+      if (LAKeptRoomForTest(w_) != room) {
+        room = LAKeptRoomForTest(w_);
+        grown++;
+      }
+    }
+    // A text that grows gets more room, twice as much each time.
+    EXPECT_LE(grown, c.growing ? 2 : 0) << "the table grew, last in slice " << slices;
+    EXPECT_GT(LAKeptCount(w_), 500);
+    EXPECT_LE((size_t)LAKeptCount(w_), room);
+  }
+}
+
 TEST_F(LALayoutTest, RowStartsLaidOutAheadAreThoseOfALayoutOnDemand) {
   const std::string text = LongLines(50000) + std::string(300, 's') + "\nshort\n" + LongLines(20000);
   const uint32_t firstLine = 5;
