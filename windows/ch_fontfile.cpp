@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 
 #include <sys/stat.h>
 
@@ -260,6 +261,26 @@ FontFace *FaceFor(uint32_t cp, FaceChoice choice) {
   return record->loaded && s.cacheMade ? record : nullptr;
 }
 
+// The advance of a glyph at the record's current size without loading it,
+// where that is known (FontAdvanceWithoutLoading; a glyph of its own width,
+// narrowed, is always loaded).  The first such advance at each size is
+// checked against the loaded glyph; a face whose hinting moved it is
+// measured by loading from then on.
+bool QuickAdvance(FontFace *record, uint32_t cp, FT_UInt index, int narrow, int smooth, int *advance) {
+  if (narrow || record->quickRefused) return false;
+  if (!FontAdvanceWithoutLoading(record->face, cp, index, smooth, advance)) return false;
+  const int size = static_cast<int>(record->face->size->metrics.y_ppem);
+  if (record->quickChecked == size) return true;
+  if (FT_Load_Glyph(record->face, index, FontGlyphLoadFlags(smooth))) return false;
+  S().advanceLoads++;
+  if (record->face->glyph->advance.x / 64 != *advance) {
+    record->quickRefused = 1;
+    return false;
+  }
+  record->quickChecked = size;
+  return true;
+}
+
 // One glyph of the chosen face.  `narrow` > 0 renders it with that many
 // pixels of horizontal size instead of the row's (a glyph squeezed into a
 // fixed cell); the vertical size and so the baseline stay the row's.
@@ -305,21 +326,24 @@ KVStatus RenderGlyph(Disco *disco, uint32_t cp, int *width, FaceChoice choice, i
       record->sizedLatin = latin;
       record->sizedWidth = narrow;
     }
-    FT_Int32 flags = smooth ? FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | FT_LOAD_FORCE_AUTOHINT
-                            : FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME;
+    FT_Int32 flags = FontGlyphLoadFlags(smooth);
     if (width) {
-      // Only the advance: the glyph loaded and hinted as for drawing (the
-      // same advance), not rendered.  Laying out a long line of prose meets
-      // thousands of characters it has not drawn yet.
-      if (FT_Load_Glyph(face, index, flags & ~FT_LOAD_RENDER)) return KV_NOT_OK;
-      s.advanceLoads++;
-      int advance = static_cast<int>(face->glyph->advance.x / 64);
+      // Only the advance, and the glyph not rendered: laying out a long line
+      // of prose meets thousands of characters it has not drawn yet.  Where
+      // the face's metrics give the advance the glyph has when hinted for
+      // drawing, nothing is loaded; else the glyph is loaded and hinted.
+      int advance = 0;
+      if (!QuickAdvance(record, cp, index, narrow, smooth, &advance)) {
+        if (FT_Load_Glyph(face, index, flags)) return KV_NOT_OK;
+        s.advanceLoads++;
+        advance = static_cast<int>(face->glyph->advance.x / 64);
+      }
       if (s.advances.size() >= ADVANCES_MAX) s.advances.clear();
       s.advances[key] = advance;
       *width = static_cast<int>(AdjustFromPixelsToPoints(disco, advance));
       return KV_OK;
     }
-    if (FT_Load_Glyph(face, index, flags)) return KV_NOT_OK;
+    if (FT_Load_Glyph(face, index, flags | FT_LOAD_RENDER)) return KV_NOT_OK;
     s.renders++;
     FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap &b = slot->bitmap;
@@ -825,6 +849,22 @@ int FontPinyinHasGlyph(uint32_t c) {
 long FontGlyphRenderCount() { return S().renders; }
 long FontGlyphLoadCount() { return S().renders + S().advanceLoads; }
 uint64_t FontGlyphGeneration() { return S().generation; }
+
+int32_t FontGlyphLoadFlags(int smooth) {
+  return smooth ? FT_LOAD_NO_BITMAP | FT_LOAD_FORCE_AUTOHINT : FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME;
+}
+
+int FontAdvanceWithoutLoading(FT_Face face, uint32_t codePoint, unsigned glyphIndex, int smooth, int *advance) {
+  if (!smooth || !face || !face->size || !UniIsUnifiedIdeograph(codePoint)) return 0;
+  // The design advance from the face's metrics table alone (no outline read).
+  FT_Fixed design = 0;
+  if (FT_Get_Advance(face, glyphIndex, FT_LOAD_NO_SCALE | FT_ADVANCE_FLAG_FAST_ONLY, &design) || design < 0)
+    return 0;
+  // Scaled to 26.6 pixels and rounded to a whole pixel, as the autohinter does.
+  const FT_Pos scaled = FT_MulFix(design, face->size->metrics.x_scale);
+  *advance = static_cast<int>((scaled + 32) / 64);
+  return 1;
+}
 
 // ---- loading ----------------------------------------------------------------------------------
 

@@ -47,6 +47,8 @@ struct FontFace {
   int hasPinyin;      // has U+01DC: covers every pinyin letter
   int sizedLatin;     // the size above was set for a Latin character
   int sizedWidth;     // horizontal pixel size set with it; 0: the same as the vertical
+  int quickChecked;   // pixel size at which an advance known without loading matched the loaded one
+  int quickRefused;   // 1 once such an advance did not match: advances are loaded for this face
 };
 
 // Font menu tags.
@@ -144,6 +146,17 @@ KVStatus FontRenderGlyph(Disco *disco, uint32_t codePoint, int *width);
 // glyphs and advances known so far are then forgotten): widths remembered
 // elsewhere are good while it stays.
 uint64_t FontGlyphGeneration();
+// The load flags a glyph is measured and drawn with (without the rendering
+// itself): smooth text is hinted by the autohinter in grey, one-bit text by
+// the face's own hints for one-bit pixels.
+int32_t FontGlyphLoadFlags(int smooth);
+// The advance in whole pixels that a glyph of the face, loaded with
+// FontGlyphLoadFlags(smooth) at the face's current size, has, known without
+// loading it: 1 with *advance set, or 0 when the glyph must be loaded to
+// know.  It is known for unified ideographs in smooth text: the autohinter
+// hints them as CJK, which never moves an advance, so the advance is the
+// rounded scaled design advance read from the face's metrics.
+int FontAdvanceWithoutLoading(FT_Face face, uint32_t codePoint, unsigned glyphIndex, int smooth, int *advance);
 // 1 when the pinyin face has a glyph for the code point.
 int FontPinyinHasGlyph(uint32_t codePoint);
 // The same in the pinyin face whatever the hanzi font is.
