@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/ch_utf8.h"
 #include "windows/ch_event.h"
 #include "windows/ch_glyphcache.h"
 #include "windows/tests/font_fixture.h"
@@ -431,3 +433,91 @@ TEST_F(FontFileTest, TheSystemFontsCharactersGatheredOnAThreadAnswerAsInPlace) {
   EXPECT_EQ(FontSystemCoverageOnAThread(), 0);
   EXPECT_EQ(FontSomeSystemFontHas('A'), 1);
 }
+
+namespace {
+
+// Every glyph the shipped faces map, at every pixel size their glyphs take
+// in rows of text, dialogs and buttons (and on a doubled screen): where an
+// advance is known without loading the glyph it is exactly the advance of
+// the glyph loaded and hinted as for drawing; and it is known for every
+// ideograph in smooth text, so that laying out a line of hanzi loads none of
+// them.  The sizes are dealt out over a few cases that run side by side.
+struct ShippedFace {
+  const char *path;
+  const char *name;
+  bool hanzi;  // sized as hanzi (7/8 of the row) or as letters (5/8)
+  int share;   // this case's share of the sizes, of `shares`
+  int shares;
+};
+class AdvanceWithoutLoadingTest : public ::testing::TestWithParam<ShippedFace> {};
+
+TEST_P(AdvanceWithoutLoadingTest, IsTheLoadedGlyphsAdvanceForEveryGlyphAtEverySize) {
+  const ShippedFace shipped = GetParam();
+  std::vector<int> rows;
+  for (int P = 10; P <= 72; P++) rows.push_back(P);
+  for (int P = 2 * 22; P <= 2 * 72; P += 4) rows.push_back(P);  // the text sizes on a doubled screen
+  std::set<int> sizes;
+  for (int P : rows) sizes.insert(shipped.hanzi ? 7 * P / 8 : (5 * P + 4) / 8);
+  FontFace record{};
+  ASSERT_EQ(FontOpenFace(&record, shipped.path, 0), 0) << shipped.path;
+  FT_Face face = record.face;
+  long quick = 0, ideographs = 0, n = 0;
+  for (int v : sizes) {
+    if (n++ % shipped.shares != shipped.share) continue;
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(v)), 0);
+    FT_UInt index = 0;
+    for (FT_ULong c = FT_Get_First_Char(face, &index); index; c = FT_Get_Next_Char(face, c, &index)) {
+      const uint32_t cp = static_cast<uint32_t>(c);
+      const bool ideograph = UniIsUnifiedIdeograph(cp);
+      ideographs += ideograph;
+      for (int smooth : {1, 0}) {
+        int advance = -1;
+        if (!FontAdvanceWithoutLoading(face, cp, index, smooth, &advance)) {
+          EXPECT_FALSE(smooth && ideograph) << std::hex << "U+" << cp << std::dec << " at " << v << " px";
+          continue;
+        }
+        quick++;
+        ASSERT_EQ(FT_Load_Glyph(face, index, FontGlyphLoadFlags(smooth)), 0);
+        ASSERT_EQ(advance, face->glyph->advance.x / 64)
+            << std::hex << "U+" << cp << std::dec << " at " << v << " px, " << (smooth ? "smooth" : "one bit");
+      }
+    }
+  }
+  EXPECT_EQ(quick, ideographs);
+  FT_Done_Face(face);
+}
+
+constexpr int kUmingShares = 6;
+std::vector<ShippedFace> ShippedFaces() {
+  std::vector<ShippedFace> out = {{kInstalledGentium, "Gentium", false, 0, 1}};
+  for (int share = 0; share < kUmingShares; share++) out.push_back({kInstalledUming, "Uming", true, share, kUmingShares});
+  return out;
+}
+INSTANTIATE_TEST_SUITE_P(ShippedFaces, AdvanceWithoutLoadingTest, ::testing::ValuesIn(ShippedFaces()),
+                         [](const auto &info) {
+                           return std::string(info.param.name) + std::to_string(info.param.share);
+                         });
+
+// Measuring a line's distinct hanzi loads no glyph once the face's first
+// one at the size was checked; the pen still moves by the measured width
+// when each is drawn.
+TEST_F(FontFileTest, MeasuringManyDistinctHanziLoadsNoGlyph) {
+  lib_.LoadShippedFaces();
+  Canvas canvas(100, 40, 38);
+  std::vector<int> widths;
+  int width = -1;
+  ASSERT_EQ(FontRenderGlyph(canvas.disco(), 0x4E00, &width), KV_OK);
+  const long loads = FontGlyphLoadCount();
+  for (uint32_t c = 0x4E01; c < 0x4E01 + 300; c++) {
+    ASSERT_EQ(FontRenderGlyph(canvas.disco(), c, &width), KV_OK) << std::hex << c;
+    widths.push_back(width);
+  }
+  EXPECT_EQ(FontGlyphLoadCount(), loads);
+  for (uint32_t c = 0x4E01; c < 0x4E01 + 300; c += 37) {
+    canvas.disco()->penX = 0;
+    ASSERT_EQ(FontRenderGlyph(canvas.disco(), c, nullptr), KV_OK);
+    EXPECT_DOUBLE_EQ(canvas.disco()->penX, widths[c - 0x4E01]) << std::hex << c;
+  }
+}
+
+}  // namespace
