@@ -687,6 +687,7 @@ class PinyinCopier {
     // the first words of its poem (《为有》, of 为有云屏无限娇).
     std::u32string beyond;
     bool phraseEnds = false;
+    uint32_t mark = 0;  // the character after them, blanks skipped
     auto endsPhrase = [&]() {
       uint32_t at = WjPos(src_);
       int c = 0;
@@ -695,6 +696,7 @@ class PinyinCopier {
       WjSeek(src_, at);
       if (c <= 0) return true;
       const uint32_t x = Mapped(static_cast<uint32_t>(c));
+      mark = x;
       return !IsLatin(x) && !IsDigit(x) && !IsOneOf(x, {0x300A, 0x300B, 0x3008, 0x3009, 0xAB, 0xBB});
     };
     while (beyond.size() < kAheadMax) {
@@ -728,6 +730,7 @@ class PinyinCopier {
       ahead_.assign(reinterpret_cast<const char32_t *>(s + a + 1), static_cast<size_t>(m - a - 1));
       ahead_ += beyond;
       aheadEnds_ = phraseEnds;
+      aheadMark_ = mark;
       if (a > 0) Space();
       int used = 1, readings = 0, name = prevName_;
       weiFor_ = false;
@@ -930,6 +933,19 @@ class PinyinCopier {
     if (prevWord_.size() == 1 && AfterPassive() &&
         GlossedAsVerb(reinterpret_cast<const uint32_t *>(prevWord_.data()), 1) > 0)
       return wei;
+    // A word ending in 化 that is a verb ('to turn into', '-ize': 化为,
+    // 格式化为, 初始化为): 'into'.
+    if (!prevWord_.empty() && prevWord_.back() == 0x5316 &&
+        GlossedAsVerb(reinterpret_cast<const uint32_t *>(prevWord_.data()), static_cast<int>(prevWord_.size())) > 0)
+      return wei;
+    // With no object, before a mark that ends a clause or before 而 (无为。,
+    // 为而不恃), it is the verb 'to act' (or the closing particle of 何以...为);
+    // after 谁 it is 'for' the one asked about (谁为 'for whom'), and before a
+    // Latin word, a number, a quotation or a line's end it may be 'for'.
+    const bool afterWho = prevWord_.size() == 1 && IsOneOf(prevWord_[0], {0x8C01, 0x8AB0});  // 谁 誰
+    if (!afterWho &&
+        (ahead_.empty() ? IsOneOf(aheadMark_, {0x3002, '.', ',', ';', '!', '?', ':'}) : ahead_[0] == 0x800C))
+      return wei;  // 而
     if (ahead_.empty()) {
       weiFor_ = true;
       return "";
@@ -1203,7 +1219,8 @@ class PinyinCopier {
     }
   }
 
-  // Whether the cidian glosses some sense of the word as a verb ("to ..."):
+  // Whether the cidian glosses some sense of the word as a verb ("to ...",
+  // after any label in parentheses):
   // 1; -1 when it knows the word (but as a name) and glosses none so; 0
   // when it does not know it.  Remembered for the job.
   int GlossedAsVerb(const uint32_t *word, int n) {
@@ -1213,7 +1230,16 @@ class PinyinCopier {
     bool entries = false, verb = false;
     EachEntry(word, n, [&](const std::string &, const std::string &body) {
       entries = true;
-      for (const std::string &sense : EntrySenses(body)) verb |= sense.compare(0, 3, "to ") == 0;
+      for (const std::string &sense : EntrySenses(body)) {
+        size_t from = 0;  // past a label of field or register: "(computing) to format"
+        while (from < sense.size() && sense[from] == '(') {
+          size_t close = sense.find(')', from);
+          if (close == std::string::npos) break;
+          from = sense.find_first_not_of(' ', close + 1);
+          if (from == std::string::npos) from = sense.size();
+        }
+        verb |= sense.compare(from, 3, "to ") == 0;
+      }
     });
     return glossedVerbs_[key] = verb ? 1 : entries ? -1 : 0;
   }
@@ -1419,6 +1445,7 @@ class PinyinCopier {
   static constexpr size_t kAheadMax = 4;
   std::u32string ahead_;
   bool aheadEnds_ = false;
+  uint32_t aheadMark_ = 0;  // the character after them (blanks skipped), 0 at the text's end
   const bool single_, allReadings_;
   bool everyNewline_ = false;
   bool written_ = false, ls_ = true;

@@ -112,8 +112,10 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // and before 之 that a verb follows (为之而战), but wéi for an office or a
 // person's conduct (为官, 为人很好), for a thing made then used
 // (为黍而食之), completing a verb after the passive 被 (被选为), in the
-// passive 为 ... 所, and twice in a pair before objects of one character
-// (為絺為綌), while the common words keep their own readings (为了, 为期);
+// passive 为 ... 所, after a verb in 化 (格式化为), with no object before a
+// clause's end or 而 (见义不为, 为而不恃; not 谁为 'for whom'), and twice in
+// a pair before objects of one character (為絺為綌), while the common
+// words keep their own readings (为了, 为期);
 // 舍 after a noun or a bound noun or before a word of place as the noun
 // shè (客舍, as the cidian's 茅舍; 吏舍; 舍南), not the verb shě.
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
@@ -187,6 +189,10 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"上仁为之而无以为。", "wéi zhī ér wú"},
       {"这件事早已为人所知。", "wéi rén suǒ"},  // the passive 为 ... 所
       {"毋偏信而为奸所欺。", "wéi jiān suǒ"},
+      {"把它格式化为 ext4。", "géshìhuà wéi ext4"},  // after a verb in 化: 'into'
+      {"见义不为，无勇也。", "bù wéi,"},            // no object: 'to act'
+      {"是以圣人为而不恃。", "wéi ér"},
+      {"非夫人之为恸而谁为！", "shuí wèi!"},        // 谁为 'for whom'
   });
 }
 
@@ -214,8 +220,8 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.168 % alike and
-// 5.20 wrong of the prose, 98.494 % and 7.97 of the poems).  Reading 为
+// The floors lie just under what the copy reaches (98.164 % alike and
+// 5.17 wrong of the prose, 98.490 % and 7.94 of the poems).  Reading 为
 // before an object that ends its phrase as wéi (和为贵, 为之) moved about
 // 200 places away from the reference, which reads them wèi; each was judged
 // in the review, so the share alike fell while the places right rose.
@@ -224,9 +230,11 @@ struct PinyinFloors {
 // of the classics the review holds wéi (为善而 twice, 为恶而, 为文而) are read
 // wèi, alike with the reference though wrong.  The passive 为 ... 所, 为
 // after 被 and a verb, 为官 and 为人 before a word of no verb (为人多病) are
-// read wéi where the reference reads wèi, some 25 places more, each judged.
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.16, 5.21};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.49, 7.98};
+// read wéi where the reference reads wèi, and so are 为 with no object
+// before a clause's end or 而 (见义不为, 为而不恃) and after a verb in 化: some
+// 45 places more, each judged.
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.16, 5.18};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.48, 7.95};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
 // both-acceptable.
