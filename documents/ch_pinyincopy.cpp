@@ -909,16 +909,16 @@ class PinyinCopier {
   // (then weiFor_ is set).
   std::string WeiReading() {
     const std::string wei = "w\xC3\xA9i";
+    if (!ahead_.empty() && ForTheCommonGood()) {
+      weiFor_ = true;
+      return "";
+    }
     // Right after a word of two or more characters that is only a verb, 为
     // completes it: 'as, into' (设置为, 转换为, 初始化为).  After a modal, an
     // adverb or a subject, or a verb of one character (是为, 能为, 来为), it is
     // mostly 'for', as the counts have it.  A bound form standing alone as
     // its object is no complement of the verb but the one 'for' whom it
     // acts (执政为民).
-    if (!ahead_.empty() && ForTheCommonGood()) {
-      weiFor_ = true;
-      return "";
-    }
     if (prevWord_.size() >= 2) {
       const WordTags &before = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
                                       static_cast<int>(prevWord_.size()));
@@ -972,8 +972,7 @@ class PinyinCopier {
 
   // Whether a word of the clause before the one in hand is the passive 被.
   bool AfterPassive() const {
-    return std::any_of(said_.begin(), said_.end(),
-                       [](const Said &w) { return !w.word.empty() && IsOneOf(w.word[0], {0x88AB}); });  // 被
+    return std::any_of(said_.begin(), said_.end(), [](const Said &w) { return w.word == U"\u88AB"; });  // 被
   }
 
   // Whether a lone 为 before x, an object of one character, is mostly
@@ -1063,8 +1062,8 @@ class PinyinCopier {
   // 'acts on it'; 为之而战 and 为国而战 are 'for'), or 篇 ends the run (a
   // chapter named by its first words: 为政篇, of 为政以德).
   bool ObjectEndsPhrase(size_t at = 0) const {
-    const size_t left = ahead_.size() - at;
     if (ahead_.size() <= at) return false;
+    const size_t left = ahead_.size() - at;
     if (left == 1) return aheadEnds_;
     const char32_t *x = ahead_.data() + at;
     if (left == 2 && x[1] == 0x7BC7 && aheadEnds_) return true;  // 篇
