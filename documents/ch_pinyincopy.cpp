@@ -687,6 +687,7 @@ class PinyinCopier {
     // the first words of its poem (《为有》, of 为有云屏无限娇).
     std::u32string beyond;
     bool phraseEnds = false;
+    uint32_t mark = 0;  // the character after them, blanks skipped
     auto endsPhrase = [&]() {
       uint32_t at = WjPos(src_);
       int c = 0;
@@ -695,6 +696,7 @@ class PinyinCopier {
       WjSeek(src_, at);
       if (c <= 0) return true;
       const uint32_t x = Mapped(static_cast<uint32_t>(c));
+      mark = x;
       return !IsLatin(x) && !IsDigit(x) && !IsOneOf(x, {0x300A, 0x300B, 0x3008, 0x3009, 0xAB, 0xBB});
     };
     while (beyond.size() < kAheadMax) {
@@ -728,6 +730,7 @@ class PinyinCopier {
       ahead_.assign(reinterpret_cast<const char32_t *>(s + a + 1), static_cast<size_t>(m - a - 1));
       ahead_ += beyond;
       aheadEnds_ = phraseEnds;
+      aheadMark_ = mark;
       if (a > 0) Space();
       int used = 1, readings = 0, name = prevName_;
       weiFor_ = false;
@@ -817,30 +820,10 @@ class PinyinCopier {
                                          static_cast<int>(prevWord_.size()));
       if (!before || (before->tagged && !before->verb)) return "d\xC3\xA9";
     }
-    // 为 right after a word of two or more characters that is only a verb
-    // completes it: 'as, into' (设置为, 转换为, 初始化为) wéi.  After a modal,
-    // an adverb or a subject, or a verb of one character (是为, 能为, 来为),
-    // it is mostly the preposition 'for' wèi, as the counts have it.
-    // A bound form standing alone as its object is no complement of the
-    // verb but the one 'for' whom it acts (执政为民).
-    if (IsOneOf(c, {0x4E3A, 0x70BA}) && prevWord_.size() >= 2) {
-      const WordTags &before = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
-                                      static_cast<int>(prevWord_.size()));
-      if (before.v && !before.notV && !before.untagged) {
-        if (!BoundObjectAlone()) return "w\xC3\xA9i";
-        weiFor_ = true;
-        return "";
-      }
+    if (IsOneOf(c, {0x4E3A, 0x70BA})) {
+      std::string wei = WeiReading();
+      if (!wei.empty()) return wei;
     }
-    // 为 before an object of one character that closes its phrase (the
-    // run ends after it, or a particle or a conjunction follows: 为政以德,
-    // 和为贵, 其为人也, 为之而) is the verb 'to do, to act as, to be' wéi;
-    // before a longer word, a pronoun or a verb (为人民服务, 为我, 为人谋)
-    // the preposition 'for' keeps wèi, as it does after the modern 都 or
-    // 是 (都是为钱) and where it answers a 'for' just before (为腹不为目).
-    if (IsOneOf(c, {0x4E3A, 0x70BA}) && !ahead_.empty() && !ForByWhatPrecedes() && ClosesPhraseAlone())
-      return "w\xC3\xA9i";
-    if (IsOneOf(c, {0x4E3A, 0x70BA})) weiFor_ = true;
     // The last word of a title names the work: a noun (曲 qǔ 'tune', not
     // qū 'bent'), read as the one entry of the character that gives a
     // measure word, as nouns have.
@@ -921,15 +904,172 @@ class PinyinCopier {
     return "";
   }
 
-  // Whether the phrase ends after the character after the one in hand:
-  // the run ends after it, or one of 以 者 之 也 矣 乎 哉 焉 follows, or 而
-  // after 之 (为之而; 为国而战 is 'for' the country), or 篇 ends the run (a
+  // The reading of a lone 为 its place asks for: the verb 'to do, to act
+  // as, to be, to make into' wéi, or "" for the preposition 'for' wèi
+  // (then weiFor_ is set).
+  std::string WeiReading() {
+    const std::string wei = "w\xC3\xA9i";
+    if (!ahead_.empty() && ForTheCommonGood()) {
+      weiFor_ = true;
+      return "";
+    }
+    // Right after a word of two or more characters that is only a verb, 为
+    // completes it: 'as, into' (设置为, 转换为, 初始化为).  After a modal, an
+    // adverb or a subject, or a verb of one character (是为, 能为, 来为), it is
+    // mostly 'for', as the counts have it.  A bound form standing alone as
+    // its object is no complement of the verb but the one 'for' whom it
+    // acts (执政为民).
+    if (prevWord_.size() >= 2) {
+      const WordTags &before = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
+                                      static_cast<int>(prevWord_.size()));
+      if (before.v && !before.notV && !before.untagged) {
+        if (!BoundObjectAlone()) return wei;
+        weiFor_ = true;
+        return "";
+      }
+    }
+    // So it completes a verb of one character after the passive 被 (被选为
+    // 'elected as', 被誉为 'praised as').
+    if (prevWord_.size() == 1 && AfterPassive() &&
+        GlossedAsVerb(reinterpret_cast<const uint32_t *>(prevWord_.data()), 1) > 0)
+      return wei;
+    // A word ending in 化 that is a verb ('to turn into', '-ize': 化为,
+    // 格式化为, 初始化为): 'into'.
+    if (!prevWord_.empty() && prevWord_.back() == 0x5316 &&
+        GlossedAsVerb(reinterpret_cast<const uint32_t *>(prevWord_.data()), static_cast<int>(prevWord_.size())) > 0)
+      return wei;
+    // With no object, before a mark that ends a clause or before 而 (无为。,
+    // 为而不恃), it is the verb 'to act' (or the closing particle of 何以...为);
+    // after 谁 it is 'for' the one asked about (谁为 'for whom'), and before a
+    // Latin word, a number, a quotation or a line's end it may be 'for'.
+    const bool afterWho = prevWord_.size() == 1 && IsOneOf(prevWord_[0], {0x8C01, 0x8AB0});  // 谁 誰
+    if (!afterWho &&
+        (ahead_.empty() ? IsOneOf(aheadMark_, {0x3002, '.', ',', ';', '!', '?', ':'}) : ahead_[0] == 0x800C))
+      return wei;  // 而
+    if (ahead_.empty()) {
+      weiFor_ = true;
+      return "";
+    }
+    if (PassiveBeforeSuo() || OfficeOrConductFollows() || MakesWhatIsThenUsed() || PairedWithAVerbAfter()) return wei;
+    // Before an object of one character that closes its phrase (the run
+    // ends after it, or a particle or a conjunction follows: 为政以德, 和为贵,
+    // 其为人也, 为之而无以为) it is the verb; before a longer word, a pronoun or
+    // a verb (为人民服务, 为我, 为人谋) 'for', as it is after the modern 都 or 是
+    // (都是为钱) and where it answers a 'for' just before (为腹不为目).
+    if (!ForByWhatPrecedes() && ClosesPhraseAlone()) return wei;
+    weiFor_ = true;
+    return "";
+  }
+
+  // The length of the longest word of the cidian that x[0..n) begins with
+  // (1 when none).
+  int WordAt(const uint32_t *x, int n) {
+    long position = -1;
+    for (int L = std::min(n, CI_WORD_MAX); L >= 2; L--)
+      if (CiIsWordCached(&tree_, x, L, &position)) return L;
+    return 1;
+  }
+
+  // Whether a word of the clause before the one in hand is the passive 被.
+  bool AfterPassive() const {
+    return std::any_of(said_.begin(), said_.end(), [](const Said &w) { return w.word == U"\u88AB"; });  // 被
+  }
+
+  // Whether a lone 为 before x, an object of one character, is mostly
+  // 'for': the ones an act serves (民 国 公 家 私 己 人) and what one strives
+  // for (名 利 钱).
+  static bool ActedFor(uint32_t x) {
+    return IsOneOf(x, {0x6C11, 0x56FD, 0x570B, 0x516C, 0x5BB6, 0x79C1, 0x5DF1, 0x4EBA, 0x540D, 0x5229, 0x94B1, 0x9322});
+  }
+
+  // Whether the object after a lone 为 is the people, the country or the
+  // public whom an act serves, closing its phrase: after a verb (服务为民,
+  // 献身为国), a verb and its object (立党为公) or a pronoun (一切为民), not
+  // after a subject (天下为公 'the world is shared by all') nor in 以...为
+  // 'to take as' (以礼让为国 'to govern the country'); and the second of two
+  // such (为国为民), whom the first serves as well.
+  bool ForTheCommonGood() {
+    auto served = [](uint32_t x) { return IsOneOf(x, {0x6C11, 0x56FD, 0x570B, 0x516C}); };  // 民 国 國 公
+    if (!ActedFor(ahead_[0]) || !ObjectEndsPhrase() ||
+        CiHasWordPrefix(reinterpret_cast<const uint32_t *>(ahead_.data()), static_cast<int>(ahead_.size()), &tree_))
+      return false;
+    const size_t k = said_.size();
+    if (k >= 2 && said_[k - 2].forWei && said_[k - 1].word.size() == 1 && ActedFor(said_[k - 1].word[0]))
+      return true;
+    if (!served(ahead_[0]) || k == 0) return false;
+    for (const Said &w : said_)
+      if (!w.word.empty() && w.word[0] == 0x4EE5) return false;  // 以
+    auto tags = [&](size_t i) -> const WordTags & {
+      return TagsOf(reinterpret_cast<const uint32_t *>(said_[i].word.data()), static_cast<int>(said_[i].word.size()));
+    };
+    if (tags(k - 1).v || tags(k - 1).pron) return true;
+    return k >= 2 && said_[k - 1].word.size() == 1 && said_[k - 2].word.size() == 1 && tags(k - 1).Noun() &&
+           tags(k - 2).v;
+  }
+
+  // Whether a lone 为 is the passive 为 ... 所 'by': 所 comes within three
+  // characters after it (为人所知, 为物所制, 为浓艳者所疑), not as the first of
+  // 所以 or 所谓.
+  bool PassiveBeforeSuo() const {
+    for (size_t j = 1; j <= 3 && j < ahead_.size(); j++) {
+      const char32_t y = ahead_[j];
+      if (IsOneOf(y, {0x4E4B, 0x800C, 0x4E3A, 0x70BA, 0x7684})) return false;  // 之 而 为 為 的
+      if (y != 0x6240) continue;  // 所
+      return j + 1 >= ahead_.size() || !IsOneOf(ahead_[j + 1], {0x4EE5, 0x8C13, 0x8B02});  // 以 谓 謂
+    }
+    return false;
+  }
+
+  // Whether a lone 为 takes an office (为官 'to serve as an official') or
+  // 人 standing alone before a word the cidian knows and glosses as no
+  // verb (为人很好, 为人正直: a person's conduct), not an act done for others
+  // (为人谋, 为人除害).
+  bool OfficeOrConductFollows() {
+    const uint32_t *x = reinterpret_cast<const uint32_t *>(ahead_.data());
+    const int left = static_cast<int>(ahead_.size());
+    if (left >= 1 && x[0] == 0x5B98 && WordAt(x, left) == 1) return true;  // 官
+    if (left < 2 || x[0] != 0x4EBA || WordAt(x, left) != 1) return false;  // 人
+    return GlossedAsVerb(x + 1, WordAt(x + 1, left - 1)) < 0;
+  }
+
+  // Whether a lone 为 makes its object after a verb and its object, the
+  // thing made then used (杀鸡为黍而食之 'killed a chicken, made millet and
+  // served it'): 为 X 而 V 之.
+  bool MakesWhatIsThenUsed() {
+    const size_t k = said_.size();
+    if (ahead_.size() < 4 || ahead_[1] != 0x800C || ahead_[3] != 0x4E4B || k < 2) return false;  // 而 之
+    if (said_[k - 1].word.size() != 1 || said_[k - 2].word.size() != 1) return false;
+    const uint32_t *x = reinterpret_cast<const uint32_t *>(ahead_.data());
+    return WordAt(x, static_cast<int>(ahead_.size())) == 1 &&
+           TagsOf(reinterpret_cast<const uint32_t *>(said_[k - 1].word.data()), 1).Noun() &&
+           TagsOf(reinterpret_cast<const uint32_t *>(said_[k - 2].word.data()), 1).v;
+  }
+
+  // Whether a lone 为 and its object of one character come right before a
+  // second 为 whose object of one character closes the phrase (為絺為綌,
+  // 為鬼為蜮 'to be a ghost, to be a fox'): the pair is the verb twice.
+  bool PairedWithAVerbAfter() {
+    const uint32_t *x = reinterpret_cast<const uint32_t *>(ahead_.data());
+    const int left = static_cast<int>(ahead_.size());
+    if (left < 3 || !IsOneOf(x[1], {0x4E3A, 0x70BA}) || ActedFor(x[0]) || ActedFor(x[2])) return false;
+    if (WordAt(x, left) != 1 || WordAt(x + 2, left - 2) != 1 || TagsOf(x, 1).pron || TagsOf(x + 2, 1).pron) return false;
+    return !ForByWhatPrecedes() && ObjectEndsPhrase(2);
+  }
+
+  // Whether the phrase ends after the character ahead_[at] (the object of
+  // the one in hand): the run ends after it, or one of 以 者 之 也 矣 乎 哉
+  // 焉 follows, or, after 之, 而 and a word of having or lacking (为之而无以为
+  // 'acts on it'; 为之而战 and 为国而战 are 'for'), or 篇 ends the run (a
   // chapter named by its first words: 为政篇, of 为政以德).
-  bool ObjectEndsPhrase() const {
-    if (ahead_.size() == 1) return aheadEnds_;
-    if (ahead_.size() == 2 && ahead_[1] == 0x7BC7 && aheadEnds_) return true;  // 篇
-    return ahead_.size() >= 2 && (IsOneOf(ahead_[1], {0x4EE5, 0x8005, 0x4E4B, 0x4E5F, 0x77E3, 0x4E4E, 0x54C9, 0x7109}) ||
-                                  (ahead_[1] == 0x800C && ahead_[0] == 0x4E4B));
+  bool ObjectEndsPhrase(size_t at = 0) const {
+    if (ahead_.size() <= at) return false;
+    const size_t left = ahead_.size() - at;
+    if (left == 1) return aheadEnds_;
+    const char32_t *x = ahead_.data() + at;
+    if (left == 2 && x[1] == 0x7BC7 && aheadEnds_) return true;  // 篇
+    if (IsOneOf(x[1], {0x4EE5, 0x8005, 0x4E4B, 0x4E5F, 0x77E3, 0x4E4E, 0x54C9, 0x7109})) return true;
+    return left >= 3 && x[0] == 0x4E4B && x[1] == 0x800C &&
+           IsOneOf(x[2], {0x65E0, 0x7121, 0x6709, 0x83AB, 0x4E0D, 0x5F17});  // 之而 无 無 有 莫 不 弗
   }
 
   // Whether the character after the one in hand is an object of one
@@ -1064,8 +1204,11 @@ class PinyinCopier {
   // pinyin line of each of the character's one-character entries, but
   // those of names.
   void EachOwnEntry(uint32_t c, const std::function<void(const std::string &, const std::string &)> &each) {
+    EachEntry(&c, 1, each);
+  }
+  void EachEntry(const uint32_t *word, int n, const std::function<void(const std::string &, const std::string &)> &each) {
     long positions[PINYIN_COPY_READINGS_MAX];
-    int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
+    int count = CiLookUpWordCached(&tree_, word, n, positions, PINYIN_COPY_READINGS_MAX);
     for (int k = 0; k < count; k++) {
       if (positions[k] < 0) continue;
       std::string reading = EntryReading(positions[k]), text;
@@ -1073,6 +1216,31 @@ class PinyinCopier {
       size_t body = text.find('\n');
       each(Lowered(reading), body == std::string::npos ? "" : text.substr(body));
     }
+  }
+
+  // Whether the cidian glosses some sense of the word as a verb ("to ...",
+  // after any label in parentheses):
+  // 1; -1 when it knows the word (but as a name) and glosses none so; 0
+  // when it does not know it.  Remembered for the job.
+  int GlossedAsVerb(const uint32_t *word, int n) {
+    std::u32string key(reinterpret_cast<const char32_t *>(word), static_cast<size_t>(n));
+    auto known = glossedVerbs_.find(key);
+    if (known != glossedVerbs_.end()) return known->second;
+    bool entries = false, verb = false;
+    EachEntry(word, n, [&](const std::string &, const std::string &body) {
+      entries = true;
+      for (const std::string &sense : EntrySenses(body)) {
+        size_t from = 0;  // past a label of field or register: "(computing) to format"
+        while (from < sense.size() && sense[from] == '(') {
+          size_t close = sense.find(')', from);
+          if (close == std::string::npos) break;
+          from = sense.find_first_not_of(' ', close + 1);
+          if (from == std::string::npos) from = sense.size();
+        }
+        verb |= sense.compare(from, 3, "to ") == 0;
+      }
+    });
+    return glossedVerbs_[key] = verb ? 1 : entries ? -1 : 0;
   }
 
   // The one reading of the character that some sense of its entries
@@ -1269,12 +1437,14 @@ class PinyinCopier {
   std::map<uint32_t, std::string> counted_;  // CountedReading's answers
   std::map<uint32_t, std::string> units_;    // UnitReading's answers
   std::map<uint32_t, std::string> verbs_;    // VerbReading's answers
+  std::map<std::u32string, int> glossedVerbs_;  // GlossedAsVerb's answers
   bool titleEnd_ = false;  // the character in hand ends a title
   // The characters after the one in hand: the rest of its run and the
   // first few after it (kAheadMax), and whether its phrase ends after them.
   static constexpr size_t kAheadMax = 4;
   std::u32string ahead_;
   bool aheadEnds_ = false;
+  uint32_t aheadMark_ = 0;  // the character after them (blanks skipped), 0 at the text's end
   const bool single_, allReadings_;
   bool everyNewline_ = false;
   bool written_ = false, ls_ = true;

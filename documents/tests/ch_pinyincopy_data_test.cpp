@@ -107,7 +107,15 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // 和为贵, the chapter 为政篇 named by them) though 'for' before a longer
 // word, a pronoun or a Latin word, before an object that 而 and a verb
 // follow (为国而战), after the modern 都, 只 or 是, after a verb before a bound
-// form (执政为民), and answering a 'for' before it (为腹不为目), and
+// form (执政为民), and answering a 'for' before it (为腹不为目); 'for' too
+// before the ones an act serves (为国为民, 服务为民, 立党为公, not 天下为公)
+// and before 之 that a verb follows (为之而战), but wéi for an office or a
+// person's conduct (为官, 为人很好), for a thing made then used
+// (为黍而食之), completing a verb after the passive 被 (被选为), in the
+// passive 为 ... 所, after a verb in 化 (格式化为), with no object before a
+// clause's end or 而 (见义不为, 为而不恃; not 谁为 'for whom'), and twice in
+// a pair before objects of one character (為絺為綌), while the common
+// words keep their own readings (为了, 为期);
 // 舍 after a noun or a bound noun or before a word of place as the noun
 // shè (客舍, as the cidian's 茅舍; 吏舍; 舍南), not the verb shě.
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
@@ -151,6 +159,40 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"山川其舍诸？", "qí shě"},              // after a pronoun, the verb
       {"乃去，舍市旁。", "shè shì páng"},
       {"不要舍东西。", "shě dōngxi"},  // 东西 'things', a word of its own
+      {"为国为民，侠之大者。", "Wèi guó wèi mín"},
+      {"我们要服务为民。", "fúwù wèi mín"},
+      {"一切为民。", "Yīqiè wèi mín"},
+      {"立党为公，执政为民。", "Lì dǎng wèi gōng"},
+      {"他献身为国。", "xiànshēn wèi guó"},
+      {"他们为之而战。", "wèi zhī ér zhàn"},
+      {"他为人很好。", "Tā wéi rén hěn"},
+      {"为官一任，造福一方。", "Wéi guān"},
+      {"止子路宿，杀鸡为黍而食之。", "jī wéi shǔ"},
+      {"他被选为班长。", "xuǎn wéi bānzhǎng"},
+      {"為絺為綌，服之無斁。", "Wéi chī wéi xì"},
+      {"為鬼為蜮，則不可得。", "Wéi guǐ wéi yù"},
+      {"为钱为名。", "Wèi qián wèi míng"},
+      // The common words keep theirs; so do a subject or 以 before and a verb after 人.
+      {"为人民服务。", "Wèirénmínfúwù"},
+      {"我为你高兴。", "Wǒ wèi nǐ gāoxìng"},
+      {"为什么？", "Wèishénme"},
+      {"因为下雨。", "Yīnwèi"},
+      {"为了孩子。", "Wèile"},
+      {"为此。", "Wèicǐ"},
+      {"以此为荣。", "wéi róng"},
+      {"一分为二。", "Yīfēnwéi'èr"},
+      {"会议为期三天。", "wéiqī"},
+      {"天下为公。", "Tiānxià wéi gōng"},   // a subject before: 'is shared by all'
+      {"能以礼让为国乎？", "wéi guó"},       // 以 ... 为 'to govern by'
+      {"他为人做事很认真。", "wèi rén zuòshì"},  // a verb after 人: 'for others'
+      {"为人谋而不忠乎？", "Wèi rén móu"},
+      {"上仁为之而无以为。", "wéi zhī ér wú"},
+      {"这件事早已为人所知。", "wéi rén suǒ"},  // the passive 为 ... 所
+      {"毋偏信而为奸所欺。", "wéi jiān suǒ"},
+      {"把它格式化为 ext4。", "géshìhuà wéi ext4"},  // after a verb in 化: 'into'
+      {"见义不为，无勇也。", "bù wéi,"},            // no object: 'to act'
+      {"是以圣人为而不恃。", "wéi ér"},
+      {"非夫人之为恸而谁为！", "shuí wèi!"},        // 谁为 'for whom'
   });
 }
 
@@ -178,17 +220,21 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.172 % alike and
-// 5.24 wrong of the prose, 98.501 % and 7.97 of the poems).  Reading 为
+// The floors lie just under what the copy reaches (98.164 % alike and
+// 5.17 wrong of the prose, 98.490 % and 7.94 of the poems).  Reading 为
 // before an object that ends its phrase as wéi (和为贵, 为之) moved about
 // 200 places away from the reference, which reads them wèi; each was judged
 // in the review, so the share alike fell while the places right rose.
-// Before 而 only 之 ends the phrase, so 为国而战 keeps 'for': four places
+// Before 而 only 之 ends the phrase, and only before a word of having or
+// lacking (为之而无以为), so 为国而战 and 为之而战 keep 'for': four places
 // of the classics the review holds wéi (为善而 twice, 为恶而, 为文而) are read
-// wèi again, alike with the reference though wrong, and 为黍而 counts
-// against us.
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.17, 5.25};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.50, 7.98};
+// wèi, alike with the reference though wrong.  The passive 为 ... 所, 为
+// after 被 and a verb, 为官 and 为人 before a word of no verb (为人多病) are
+// read wéi where the reference reads wèi, and so are 为 with no object
+// before a clause's end or 而 (见义不为, 为而不恃) and after a verb in 化: some
+// 45 places more, each judged.
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.16, 5.18};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.48, 7.95};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
 // both-acceptable.
