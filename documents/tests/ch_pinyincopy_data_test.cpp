@@ -108,8 +108,9 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // word, a pronoun or a Latin word, before an object that 而 and a verb
 // follow (为国而战), after the modern 都, 只 or 是, after a verb before a bound
 // form (执政为民), and answering a 'for' before it (为腹不为目), and
-// 舍 after a noun or a bound noun or before a word of place as the noun
-// shè (客舍, as the cidian's 茅舍; 吏舍; 舍南), not the verb shě.
+// 舍 after a noun or a bound noun, before a word of place or before a
+// predicate of place as the noun shè (客舍, as the cidian's 茅舍; 吏舍; 舍南;
+// 其舍近墓 'his house was near the graves'), not the verb shě (舍近求远).
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
   ExpectCopiesHold({
       {"这条路很长。", "hěn cháng"},
@@ -151,6 +152,16 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"山川其舍诸？", "qí shě"},              // after a pronoun, the verb
       {"乃去，舍市旁。", "shè shì páng"},
       {"不要舍东西。", "shě dōngxi"},  // 东西 'things', a word of its own
+      {"孟子之少也，其舍近墓。", "qí shè jìn mù"},  // before a predicate of place
+      {"舍临街。", "Shè línjiē"},
+      {"他舍近求远。", "shě jìn qiú"},
+      {"舍近就远。", "Shě jìn"},
+      {"宿舍靠近学校。", "Sùshè kàojìn"},
+      {"我舍不得离开。", "shěbude"},
+      {"房舍临水。", "Fángshè"},
+      {"学校临近河边。", "línjìn"},
+      {"他家邻近公园。", "línjìn"},
+      {"他舍近而求远。", "shě jìn"},
   });
 }
 
