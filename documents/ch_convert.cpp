@@ -1,6 +1,7 @@
 #include "documents/ch_convert.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -921,7 +922,12 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
       uint32_t after[kWindow];
       int count = 0;
       for (int i = kMiddle + 1; i < kWindow && IsHanzi(w[i]); i++) after[count++] = static_cast<uint32_t>(w[i]);
-      if (ConvertLocativePredicate(after, count, &s->tree, &s->data)) {
+      // The phrase ends where a mark or the text's end follows the hanzi
+      // (not a Latin word or a number).
+      const int32_t next = kMiddle + 1 + count < kWindow ? w[kMiddle + 1 + count] : 0;
+      const bool ends = next == kEnded || (next > 0 && !(next < 0x80 && std::isalnum(next)) &&
+                                           !(next >= 0xFF10 && next <= 0xFF5A));
+      if (ConvertLocativePredicate(after, count, ends, &s->tree, &s->data)) {
         s->settledByContext++;
         WriteCounted(s, out, place, v);
         return;
@@ -970,13 +976,20 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
 
 }  // namespace
 
-bool ConvertLocativePredicate(const uint32_t *x, int n, TreeHandle **tree, FILE **cidian) {
+bool ConvertLocativePredicate(const uint32_t *x, int n, bool ends, TreeHandle **tree, FILE **cidian) {
   if (n < 2 || !GlossSaysNear(CharacterGlosses(x[0]))) return false;
-  for (int m = n - 1; m >= 2; m--) {
-    long position = -1;
-    if (CiIsWordCached(tree, x + 1, m, &position)) return RecordKind(cidian, position) == GlossKind::kPlace;
-  }
-  return GlossKindOf(CharacterGlosses(x[1])) == GlossKind::kPlace;
+  long position = -1;
+  for (int m = 2; m <= n; m++)  // the verb in a word of its own (近路 'shortcut') is none
+    if (CiIsWordCached(tree, x, m, &position)) return false;
+  int m = n - 1;
+  while (m >= 2 && !CiIsWordCached(tree, x + 1, m, &position)) m--;
+  GlossKind kind = m >= 2 ? RecordKind(cidian, position) : GlossKindOf(CharacterGlosses(x[1]));
+  if (kind != GlossKind::kPlace) return false;
+  // The place closes the predicate: the phrase ends, or a closing particle
+  // (也 矣 焉 乎) follows; a verb after it (舍近山而居) makes it an object.
+  const int end = 1 + std::max(m, 1);
+  static const uint32_t closing[] = {0x4E5F, 0x77E3, 0x7109, 0x4E4E};
+  return end == n ? ends : std::find(std::begin(closing), std::end(closing), x[end]) != std::end(closing);
 }
 
 int ConvertIsConvertible(uint32_t c) {

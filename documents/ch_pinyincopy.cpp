@@ -979,7 +979,7 @@ class PinyinCopier {
     auto side = [](uint32_t y) {
       return IsOneOf(y, {0x5357, 0x5317, 0x4E1C, 0x6771, 0x897F, 0x65C1, 0x4FA7, 0x5074, 0x7554, 0x8FB9, 0x908A});
     };
-    if (ConvertLocativePredicate(x, left, &tree_, &data_)) return true;
+    if (ConvertLocativePredicate(x, left, aheadEnds_, &tree_, &data_)) return true;
     if (left == 0 || CiHasWordPrefix(x, left, &tree_)) return false;
     if (side(x[0])) return true;
     return left >= 2 && side(x[1]) && !CiHasWordPrefix(x + 1, left - 1, &tree_) && TagsOf(x, 1).Noun();

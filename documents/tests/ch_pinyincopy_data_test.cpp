@@ -153,7 +153,9 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"乃去，舍市旁。", "shè shì páng"},
       {"不要舍东西。", "shě dōngxi"},  // 东西 'things', a word of its own
       {"孟子之少也，其舍近墓。", "qí shè jìn mù"},  // before a predicate of place
-      {"舍临街。", "Shè línjiē"},
+      {"其舍近市，朝夕闻喧。", "Qí shè jìn shì"},
+      {"他舍近路走远路。", "shě jìnlù"},  // 近路 'shortcut', the verb's object
+      {"舍近山而居远山。", "Shě jìn"},     // a place the verb takes, not a predicate
       {"他舍近求远。", "shě jìn qiú"},
       {"舍近就远。", "Shě jìn"},
       {"宿舍靠近学校。", "Sùshè kàojìn"},
