@@ -923,10 +923,10 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
       int count = 0;
       for (int i = kMiddle + 1; i < kWindow && IsHanzi(w[i]); i++) after[count++] = static_cast<uint32_t>(w[i]);
       // The phrase ends where a mark or the text's end follows the hanzi
-      // (not a Latin word or a number).
+      // (not a Latin word or a number, in either width).
       const int32_t next = kMiddle + 1 + count < kWindow ? w[kMiddle + 1 + count] : 0;
-      const bool ends = next == kEnded || (next > 0 && !(next < 0x80 && std::isalnum(next)) &&
-                                           !(next >= 0xFF10 && next <= 0xFF5A));
+      const int32_t narrow = next >= 0xFF01 && next <= 0xFF5E ? next - 0xFEE0 : next;
+      const bool ends = next == kEnded || (next > 0 && !(narrow < 0x80 && std::isalnum(narrow)));
       if (ConvertLocativePredicate(after, count, ends, &s->tree, &s->data)) {
         s->settledByContext++;
         WriteCounted(s, out, place, v);
