@@ -34,7 +34,7 @@ const std::vector<KindWords> &Kinds() {
        {"place", "city", "cities", "town", "village", "county", "counties", "province", "country", "countries",
         "capital", "mountain", "hill", "river", "lake", "sea", "ocean", "street", "road", "lane", "alley", "house",
         "home", "room", "hall", "temple", "monastery", "palace", "garden", "courtyard", "field", "area", "region",
-        "district", "land", "island", "valley"}},
+        "district", "land", "island", "valley", "residence", "tomb", "mausoleum", "cemetery", "graveyard", "market"}},
       {GlossKind::kTime,
        0x65F6,  // 时
        {"time", "day", "night", "morning", "evening", "afternoon", "noon", "dawn", "dusk", "year", "month", "week",
@@ -47,6 +47,15 @@ const std::vector<KindWords> &Kinds() {
   };
   return kinds;
 }
+
+// Head nouns of two senses, one of them of a kind ("grave": a tomb, or
+// serious): of that kind only where the meaning after them is of it too
+// (墓 'grave; tomb', not 严重 'grave; serious').
+struct TwoSenses {
+  std::string_view word;
+  GlossKind kind;
+};
+constexpr TwoSenses kTwoSenses[] = {{"grave", GlossKind::kPlace}};
 
 GlossKind KindOfWord(std::string_view word) {
   for (int pass = 0; pass < 2; pass++) {
@@ -89,8 +98,10 @@ std::string_view Stripped(std::string_view g) {
   return g;
 }
 
-GlossKind KindOfGloss(std::string_view g) {
-  if (StartsWith(g, "to ")) return GlossKind::kNone;
+// The head noun of a meaning: the last word before "of", ";" and the
+// like; empty for a verb ("to …").
+std::string_view HeadOfGloss(std::string_view g) {
+  if (StartsWith(g, "to ")) return {};
   size_t cut = g.size();
   for (std::string_view w : {" of ", " for ", " who ", " whom ", " that ", " which ", " with ", " in ", " on ",
                              " at ", " from ", " to ", " denoting ", " used ", " as ", ",", ";", "(", ":"}) {
@@ -100,20 +111,56 @@ GlossKind KindOfGloss(std::string_view g) {
   g = g.substr(0, cut);
   while (!g.empty() && !std::isalpha(static_cast<unsigned char>(g.back()))) g.remove_suffix(1);
   size_t space = g.find_last_of(" -");
-  return KindOfWord(space == std::string_view::npos ? g : g.substr(space + 1));
+  return space == std::string_view::npos ? g : g.substr(space + 1);
+}
+
+// The meanings of the glosses in order, each gloss cut at its ";" (the
+// notes passed over), lower case.
+std::vector<std::string> Meanings(const std::vector<std::string> &glosses, size_t most) {
+  std::vector<std::string> out;
+  for (const std::string &gloss : glosses) {
+    std::string lower(gloss);
+    for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (size_t at = 0; at <= lower.size() && out.size() < most;) {
+      size_t end = lower.find(';', at);
+      if (end == std::string::npos) end = lower.size();
+      std::string_view g = Stripped(std::string_view(lower).substr(at, end - at));
+      while (!g.empty() && g.back() == ' ') g.remove_suffix(1);
+      // A note ends its gloss ("see also …; …" points on).
+      if (IsNote(g)) break;
+      out.emplace_back(g);
+      at = end + 1;
+    }
+    if (out.size() >= most) break;
+  }
+  return out;
 }
 
 }  // namespace
 
 GlossKind GlossKindOf(const std::vector<std::string> &glosses) {
-  for (const std::string &gloss : glosses) {
-    std::string lower(gloss);
-    for (char &c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    std::string_view g = Stripped(lower);
-    if (IsNote(g)) continue;
-    return KindOfGloss(g);
-  }
+  std::vector<std::string> meanings = Meanings(glosses, 2);
+  if (meanings.empty()) return GlossKind::kNone;
+  std::string_view head = HeadOfGloss(meanings[0]);
+  if (GlossKind kind = KindOfWord(head); kind != GlossKind::kNone) return kind;
+  for (const TwoSenses &t : kTwoSenses)
+    if (head == t.word && meanings.size() > 1 && KindOfWord(HeadOfGloss(meanings[1])) == t.kind) return t.kind;
   return GlossKind::kNone;
+}
+
+bool GlossSaysNear(const std::vector<std::string> &glosses) {
+  static const std::string_view nearness[] = {"near", "close to", "next to", "adjacent to", "to face",
+                                              "to border on", "to adjoin", "to be near", "to be next to"};
+  std::vector<std::string> meanings = Meanings(glosses, 1);
+  if (meanings.empty()) return false;
+  for (std::string_view n : nearness)
+    if (meanings[0] == n) return true;
+  return false;
+}
+
+bool GlossIsVerb(const std::vector<std::string> &glosses) {
+  std::vector<std::string> meanings = Meanings(glosses, 1);
+  return !meanings.empty() && StartsWith(meanings[0], "to ");
 }
 
 std::vector<std::string> GlossesOfZiTopLine(const char *line) {

@@ -17,8 +17,15 @@ enum class GlossKind : uint8_t { kNone, kPerson, kPlace, kTime, kFood };
 // surname, a variant, a classifier or an abbreviation passed over): the
 // kind of its head noun (the last word before "of", "for", "who" and the
 // like; "(arch.)", "lit." and an article passed over).  A verb ("to …")
-// or an adjective is of no kind.
+// or an adjective is of no kind.  A head of two senses ("grave") is of its
+// kind only where the next meaning is of it too ('grave; tomb').
 GlossKind GlossKindOf(const std::vector<std::string> &glosses);
+// Whether the first meaning says where a thing stands: "near", "to face",
+// "to border on" (近, 临, 傍): a verb of a predicate of place (其舍近墓
+// 'his house was near the graves').
+bool GlossSaysNear(const std::vector<std::string> &glosses);
+// Whether the first meaning is a verb's ("to give up").
+bool GlossIsVerb(const std::vector<std::string> &glosses);
 // The glosses of a zidian entry's top line (the texts in ‘…’), in order.
 std::vector<std::string> GlossesOfZiTopLine(const char *line);
 // The glosses of a cidian record's text (its "df" lines), in order.

@@ -1,6 +1,7 @@
 #include "documents/ch_convert.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,9 @@ struct ConvertState {
   // Which side's form only each character is: 1 full (來), -1 simple (来),
   // 0 both or neither (see OneSideOnly).
   std::unordered_map<uint32_t, int8_t> sides;
+  // The form of each character that names a place where another is a
+  // verb (see PlaceNounForm; 0: none).
+  std::unordered_map<uint32_t, uint32_t> placeForms;
   // The source, for the cells of a box-drawn table (see CellRuns).
   Wenjian *source;
   // A word wrapped inside a table cell runs on in the same cell on the line
@@ -481,26 +485,80 @@ uint32_t CidianWordForm(ConvertState *s, const uint32_t *span, int m, int at) {
   return size_t(at) < form.size() && form[size_t(at)] ? uint32_t(form[size_t(at)]) : 0;
 }
 
+// The glosses of a character's zidian top line (none without an entry).
+std::vector<std::string> CharacterGlosses(uint32_t c) {
+  char entry[kEntryMax + 1];
+  const char *p = nullptr;
+  return EntryTopLine(c, entry, sizeof entry, &p) ? GlossesOfZiTopLine(p) : std::vector<std::string>{};
+}
+
+// The kind of the cidian entry at a position (the cidian opened into
+// *data on first use).
+GlossKind RecordKind(FILE **data, long position) {
+  std::vector<std::string> glosses;
+  if (!*data) *data = CZYOpenDatabase(CZY_CIDIAN, "rb");
+  Wenjian *record = *data ? WjNew() : nullptr;
+  if (record && DictAppendFlatDbRec(record, *data, position, nullptr) == KV_OK)
+    glosses = GlossesOfCiRecord(WjWholeText(record).c_str());
+  if (record) WjFree(record);
+  return GlossKindOf(glosses);
+}
+
 // The kind of thing a piece of the division names (GlossKindOf): a lone
 // character's by its zidian entry's top line, a cidian word's by its first
 // entry; none for a phrase of the form table only.
 GlossKind PieceKind(ConvertState *s, const uint32_t *piece, int m) {
-  std::vector<std::string> glosses;
-  if (m == 1) {
-    char entry[kEntryMax + 1];
-    const char *p = nullptr;
-    if (EntryTopLine(piece[0], entry, sizeof entry, &p)) glosses = GlossesOfZiTopLine(p);
-    return GlossKindOf(glosses);
-  }
+  if (m == 1) return GlossKindOf(CharacterGlosses(piece[0]));
   long position = -1;
   if (!(s->words.Loaded() ? s->words.IsWord(piece, m, &position) : CiIsWordCached(&s->tree, piece, m, &position)))
     return GlossKind::kNone;
-  if (!s->data) s->data = CZYOpenDatabase(CZY_CIDIAN, "rb");
-  Wenjian *record = s->data ? WjNew() : nullptr;
-  if (record && DictAppendFlatDbRec(record, s->data, position, nullptr) == KV_OK)
-    glosses = GlossesOfCiRecord(WjWholeText(record).c_str());
-  if (record) WjFree(record);
-  return GlossKindOf(glosses);
+  return RecordKind(&s->data, position);
+}
+
+// The form of u among its candidates whose glosses name a place (舍
+// 'residence; house') where another candidate's are a verb's (捨 'to give
+// up'), 0 where its forms do not split so.  The glosses of each form are
+// read from u's top line: those after a mark "(FX)" are X's until the next
+// reading, the others u's own (the rare readings after "@@" left out).
+uint32_t PlaceNounForm(ConvertState *s, uint32_t u, const uint32_t *candidates, int n) {
+  auto known = s->placeForms.find(u);
+  if (known != s->placeForms.end()) return known->second;
+  char entry[kEntryMax + 1];
+  const char *p = nullptr;
+  std::vector<std::pair<uint32_t, std::vector<std::string>>> byForm;  // in the order met
+  if (EntryTopLine(u, entry, sizeof entry, &p)) {
+    static const char open[] = "\xE2\x80\x98", close[] = "\xE2\x80\x99";  // ‘ ’
+    uint32_t form = u;
+    for (const char *q = p; *q && strncmp(q, "@@", 2) != 0;) {
+      uint32_t x = 0;
+      if (*q == '[') {
+        form = u, q++;
+      } else if (MarkAt(q, &x) == 'F') {
+        form = x, q++;
+      } else if (strncmp(q, open, 3) == 0) {
+        const char *end = strstr(q + 3, close);
+        if (!end) break;
+        auto at = std::find_if(byForm.begin(), byForm.end(), [&](const auto &f) { return f.first == form; });
+        if (at == byForm.end()) at = byForm.insert(byForm.end(), {form, {}});
+        at->second.emplace_back(q + 3, end);
+        q = end + 3;
+      } else {
+        q++;
+      }
+    }
+  }
+  uint32_t place = 0;
+  int places = 0;
+  bool verb = false;
+  for (const auto &[form, glosses] : byForm) {
+    if (!Holds(candidates, n, form)) continue;
+    if (GlossKindOf(glosses) == GlossKind::kPlace) place = form, places++;
+    else verb = verb || GlossIsVerb(glosses);
+  }
+  uint32_t found = verb && places == 1 ? place : 0;
+  if (s->placeForms.size() >= kRememberedMax) s->placeForms.clear();
+  s->placeForms.emplace(u, found);
+  return found;
 }
 
 // The readings (with their tones) the cidian's entries of word (m
@@ -852,6 +910,30 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
     WriteCounted(s, out, t, v);
     return;
   }
+  // A character whose forms split into a place and a verb (舍 'house', 捨
+  // 'to give up') is the place where it stands before a predicate of place
+  // (其舍近墓 'his house was near the graves'): a verb's object is no
+  // such predicate, so what the neighbour learned from a set phrase says
+  // (舍近求远 'to give up the near') does not hold there.
+  if (s->mark && !s->toSimple) {
+    if (uint32_t place = PlaceNounForm(s, u, candidates, n)) {
+      int32_t w[kWindow];
+      SqueezedWindow(s, w);
+      uint32_t after[kWindow];
+      int count = 0;
+      for (int i = kMiddle + 1; i < kWindow && IsHanzi(w[i]); i++) after[count++] = static_cast<uint32_t>(w[i]);
+      // The phrase ends where a mark or the text's end follows the hanzi
+      // (not a Latin word or a number, in either width).
+      const int32_t next = kMiddle + 1 + count < kWindow ? w[kMiddle + 1 + count] : 0;
+      const int32_t narrow = next >= 0xFF01 && next <= 0xFF5E ? next - 0xFEE0 : next;
+      const bool ends = next == kEnded || (next > 0 && !(narrow < 0x80 && std::isalnum(narrow)));
+      if (ConvertLocativePredicate(after, count, ends, &s->tree, &s->data)) {
+        s->settledByContext++;
+        WriteCounted(s, out, place, v);
+        return;
+      }
+    }
+  }
   // Beside a neighbour it forms no word with, a character takes the form
   // the table gives it after or before that neighbour; standing alone, a
   // character whose words write one form far the most takes it (the form
@@ -893,6 +975,22 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
 }
 
 }  // namespace
+
+bool ConvertLocativePredicate(const uint32_t *x, int n, bool ends, TreeHandle **tree, FILE **cidian) {
+  if (n < 2 || !GlossSaysNear(CharacterGlosses(x[0]))) return false;
+  long position = -1;
+  for (int m = 2; m <= n; m++)  // the verb in a word of its own (近路 'shortcut') is none
+    if (CiIsWordCached(tree, x, m, &position)) return false;
+  int m = n - 1;
+  while (m >= 2 && !CiIsWordCached(tree, x + 1, m, &position)) m--;
+  GlossKind kind = m >= 2 ? RecordKind(cidian, position) : GlossKindOf(CharacterGlosses(x[1]));
+  if (kind != GlossKind::kPlace) return false;
+  // The place closes the predicate: the phrase ends, or a closing particle
+  // (也 矣 焉 乎) follows; a verb after it (舍近山而居) makes it an object.
+  const int end = 1 + std::max(m, 1);
+  static const uint32_t closing[] = {0x4E5F, 0x77E3, 0x7109, 0x4E4E};
+  return end == n ? ends : std::find(std::begin(closing), std::end(closing), x[end]) != std::end(closing);
+}
 
 int ConvertIsConvertible(uint32_t c) {
   return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0x20000 && c <= 0x2A6D6) || (c >= 0x2A700 && c <= 0x2B734) ||

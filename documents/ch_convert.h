@@ -16,8 +16,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct Band;
+struct TreeHandle;
 struct MtcJob;
 struct WorkJob;
 struct Wenjian;
@@ -33,6 +35,15 @@ constexpr uint32_t CONVERT_JUMP_RANGE = 50;        // bytes: longer threaded run
 // into words, when their first 16 kB show enough divisions coming to pay
 // for it; shorter ones ask the tree, whose look-ups cost less in all.
 constexpr uint32_t CONVERT_WORDS_IN_MEMORY_RANGE = 64 * 1024;
+
+// Whether x[0..n) begins a predicate of place: a character whose first
+// meaning says where a thing stands (近 'near', 临 'to face') and that
+// begins no cidian word there (近路 'shortcut'), then a word of place (墓
+// 'grave; tomb'; the longest cidian word there, else the character) that
+// closes it: `ends` (the phrase ends after x[n - 1]) where it ends x, else
+// a closing particle (也 矣 焉 乎) after it.  The cidian's tree and data
+// file are opened into *tree and *cidian on first use.
+bool ConvertLocativePredicate(const uint32_t *x, int n, bool ends, TreeHandle **tree, FILE **cidian);
 
 // 1 for the code points the conversion touches (the URO, Extensions A to E
 // without the tail of B); every other one is copied.

@@ -19,6 +19,7 @@
 #include "dict/ch_homograph.h"
 #include "dict/ch_readfreq.h"
 #include "dict/ch_zivariant.h"
+#include "documents/ch_convert.h"
 #include "documents/ch_fix.h"
 #include "documents/ch_segment.h"
 #include "documents/ch_xform.h"
@@ -838,7 +839,8 @@ class PinyinCopier {
     // verbs reads as the cidian's words after nouns have it (客舍, 官舍, 僧舍,
     // 吏舍 shè 'lodging', as 茅舍 旅舍; shě is the verb of 施舍 割舍); so it
     // does before a word of place (舍南 'south of the house', 舍市旁 'lodged
-    // by the market').
+    // by the market') and before a predicate of place (其舍近墓 'his house
+    // was near the graves').
     std::string afterNoun;
     if (ReadingAfterNoun(c, &afterNoun) > 0) {
       if (prevSingle_ && prevWord_.size() == 1 &&
@@ -1108,13 +1110,16 @@ class PinyinCopier {
   // Whether a word of place follows the character in hand: a side or a
   // quarter (南 北 东 西 旁 侧 畔 边) standing as a word of one character,
   // right after it or after a noun of one character (市旁); not 东西
-  // 'things', a word of its own.
+  // 'things', a word of its own.  Or a predicate of place: the character
+  // in hand is where something stands (其舍近墓 'his house was near the
+  // graves').
   bool BeforePlace() {
     const uint32_t *x = reinterpret_cast<const uint32_t *>(ahead_.data());
     const int left = static_cast<int>(ahead_.size());
     auto side = [](uint32_t y) {
       return IsOneOf(y, {0x5357, 0x5317, 0x4E1C, 0x6771, 0x897F, 0x65C1, 0x4FA7, 0x5074, 0x7554, 0x8FB9, 0x908A});
     };
+    if (ConvertLocativePredicate(x, left, aheadEnds_, &tree_, &data_)) return true;
     if (left == 0 || CiHasWordPrefix(x, left, &tree_)) return false;
     if (side(x[0])) return true;
     return left >= 2 && side(x[1]) && !CiHasWordPrefix(x + 1, left - 1, &tree_) && TagsOf(x, 1).Noun();

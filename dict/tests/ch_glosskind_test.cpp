@@ -24,6 +24,11 @@ TEST(GlossKind, TheFirstMeaningsHeadNounDecides) {
       {{"CL:個|个", "steamed buns"}, GlossKind::kFood},
       {{"wheat flour", "flour", "heroin"}, GlossKind::kFood},
       {{"mountain village"}, GlossKind::kPlace},
+      // A head of two senses is of its kind where the next meaning agrees.
+      {{"grave", "tomb", "mausoleum"}, GlossKind::kPlace},
+      {{"grave; serious; severe; critical"}, GlossKind::kNone},
+      {{"grave"}, GlossKind::kNone},
+      {{"residence; house", "my (in speaking of relatives younger than oneself)"}, GlossKind::kPlace},
       {{"autumn evening"}, GlossKind::kTime},
       // A verb, an adjective, a thing of no listed kind: none, whatever
       // the later glosses say.
@@ -35,6 +40,31 @@ TEST(GlossKind, TheFirstMeaningsHeadNounDecides) {
       {{}, GlossKind::kNone},
   };
   for (const Case &c : cases) EXPECT_EQ(GlossKindOf(c.glosses), c.kind) << (c.glosses.empty() ? "" : c.glosses[0]);
+}
+
+// Verbs of nearness or position by their first meaning (近 临 傍), not
+// by a later one (靠 'to lean against', then 'to come near to'); a verb's
+// first meaning, not a noun's or an adjective's.
+TEST(GlossKind, TheFirstMeaningSaysNearnessOrAVerb) {
+  struct Case {
+    std::vector<std::string> glosses;
+    bool near, verb;
+  } cases[] = {
+      {{"near", "close to", "approximately"}, true, false},
+      {{"(arch.) to face", "to overlook"}, true, true},
+      {{"to border on; to adjoin"}, true, true},
+      {{"to lean against or on", "to come near to"}, false, true},
+      {{"nearby; neighboring"}, false, false},
+      {{"surname Jin", "near"}, true, false},
+      {{"to give up; to abandon"}, false, true},
+      {{"residence; house"}, false, false},
+      {{}, false, false},
+  };
+  for (const Case &c : cases) {
+    std::string first = c.glosses.empty() ? "" : c.glosses[0];
+    EXPECT_EQ(GlossSaysNear(c.glosses), c.near) << first;
+    EXPECT_EQ(GlossIsVerb(c.glosses), c.verb) << first;
+  }
 }
 
 TEST(GlossKind, GlossesAreReadFromEntriesAsStored) {

@@ -301,6 +301,20 @@ TEST_F(FormConvertDataTest, WordsDecideOnTheRealDictionaries) {
                         {"白面条", "白麵條"}, {"白面和面粉", "白麵和麵粉"}, {"来一碗光面。", "來一碗光麵。"},
                         {"他的脸面很白。", "他的臉面很白。"}, {"桌面很光滑。", "桌面很光滑。"},
                         {"他终于松口了。", "他終於鬆口了。"},
+                        // A place before a predicate of place that closes
+                        // its phrase (其舍 'his house' near the graves, the
+                        // market) is 舍, though 舍近◌ is 捨 where the text
+                        // goes on as 舍近求远 does: into a verb, a word the
+                        // verb begins (近路 'shortcut'), or a place that is
+                        // an object (舍近山而居).  Words of their own keep
+                        // theirs, and the verb its form.
+                        {"孟子之少也，其舍近墓。", "孟子之少也，其舍近墓。"}, {"其舍近市，朝夕闻喧。", "其舍近市，朝夕聞喧。"},
+                        {"其舍近市？", "其舍近市？"},
+                        {"他舍近求远。", "他捨近求遠。"}, {"舍近就远。", "捨近就遠。"}, {"他舍近而求远。", "他捨近而求遠。"},
+                        {"他舍近路走远路。", "他捨近路走遠路。"}, {"舍近山而居远山。", "捨近山而居遠山。"},
+                        {"我舍不得离开。", "我捨不得離開。"}, {"宿舍靠近学校。", "宿舍靠近學校。"},
+                        {"房舍临水。", "房舍臨水。"}, {"校舍近市。", "校舍近市。"}, {"学校临近河边。", "學校臨近河邊。"},
+                        {"他家邻近公园。", "他家鄰近公園。"},
                         // Two words that read the shared character
                         // differently (白发 fà, 发愁 fā) and score nearly
                         // alike: the one further left; words reading it

@@ -116,8 +116,9 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // clause's end or 而 (见义不为, 为而不恃; not 谁为 'for whom'), and twice in
 // a pair before objects of one character (為絺為綌), while the common
 // words keep their own readings (为了, 为期);
-// 舍 after a noun or a bound noun or before a word of place as the noun
-// shè (客舍, as the cidian's 茅舍; 吏舍; 舍南), not the verb shě.
+// 舍 after a noun or a bound noun, before a word of place or before a
+// predicate of place as the noun shè (客舍, as the cidian's 茅舍; 吏舍; 舍南;
+// 其舍近墓 'his house was near the graves'), not the verb shě (舍近求远).
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
   ExpectCopiesHold({
       {"这条路很长。", "hěn cháng"},
@@ -193,6 +194,18 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"见义不为，无勇也。", "bù wéi,"},            // no object: 'to act'
       {"是以圣人为而不恃。", "wéi ér"},
       {"非夫人之为恸而谁为！", "shuí wèi!"},        // 谁为 'for whom'
+      {"孟子之少也，其舍近墓。", "qí shè jìn mù"},  // before a predicate of place
+      {"其舍近市，朝夕闻喧。", "Qí shè jìn shì"},
+      {"他舍近路走远路。", "shě jìnlù"},  // 近路 'shortcut', the verb's object
+      {"舍近山而居远山。", "Shě jìn"},     // a place the verb takes, not a predicate
+      {"他舍近求远。", "shě jìn qiú"},
+      {"舍近就远。", "Shě jìn"},
+      {"宿舍靠近学校。", "Sùshè kàojìn"},
+      {"我舍不得离开。", "shěbude"},
+      {"房舍临水。", "Fángshè"},
+      {"学校临近河边。", "línjìn"},
+      {"他家邻近公园。", "línjìn"},
+      {"他舍近而求远。", "shě jìn"},
   });
 }
 
