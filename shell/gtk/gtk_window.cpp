@@ -360,7 +360,7 @@ void EndComposing(Win *w) {
 // input method.  A context made while the window is already up (at the
 // first frame, or at the first key before that) therefore has the keys
 // held from its making until it has had this long to start.
-constexpr guint INPUT_METHOD_START_MS = 1000;
+constexpr guint INPUT_METHOD_START_MS = 500;
 
 // The held keys go back to the end of the event queue, each handled in a
 // turn of its own as it came (the input method answers a key before the
