@@ -88,13 +88,6 @@ gboolean FinishFirstFrame(gpointer) {
   firstFrameSource = 0;
   if (!firstFrameDone) {
     firstFrameDone = true;
-    GtkShellMakeInputContexts();
-    // The input method's module is loaded now (IBus's watches the session
-    // bus as it loads): the placeholder address has served.
-    if (placeholderAddress) {
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-      placeholderAddress = false;
-    }
     KivaroFirstFrameDrawn();
   }
   return G_SOURCE_REMOVE;
@@ -111,9 +104,12 @@ void OnStartup(GApplication *app, gpointer) {
   // ends it.
   g_application_hold(app);
   // The first window's input method (IBus's watches the session bus) would
-  // try dbus-launch too, so the placeholder stays until its context is made
-  // (after the first frame, or at the first key).
+  // try dbus-launch too, so the placeholder stays until it is made.
   GtkShellStartCore();
+  if (placeholderAddress) {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    placeholderAddress = false;
+  }
   g_unix_signal_add(SIGTERM, OnTerminateSignal, nullptr);
 }
 
@@ -227,7 +223,6 @@ void GtkShellStartCore() {
   GtkShellKeepPaper();
   if (getenv("KIVARO_START_TIMES")) InitSetStepObserver(StartStep);
   InitTablesAfterFirstFrame();
-  GtkShellInputContextsAfterFirstFrame();
   KivaroInitialize(folder);
   InitSetStepObserver(nullptr);
   g_timeout_add(TICK_MS, Tick, nullptr);
@@ -295,8 +290,8 @@ int KivaroGtkMain(int argc, char **argv) {
   // With no session bus to be had, GLib would still try to start one
   // through dbus-launch at registration (a fork and a failed exec); an
   // address that fails at once spares that and gives the same outcome.  It
-  // is taken back once the first window's input context is made, so nothing
-  // the program runs later inherits it.
+  // is taken back once the first window is made, so nothing the program
+  // runs inherits it.
   if (!SessionBusReachable()) {
     setenv("DBUS_SESSION_BUS_ADDRESS", kNoBusAddress, 1);
     placeholderAddress = true;

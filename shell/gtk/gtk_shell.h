@@ -44,11 +44,6 @@ std::string GtkShellCursorName(OsWin osWin);
 GtkWidget *GtkShellArea(OsWin osWin);
 // The OsWin of a toplevel, 0 when it is none of the program's windows.
 OsWin GtkShellOsWinOf(GtkWidget *toplevel);
-// From here on, windows leave their input contexts to be made by
-// GtkShellMakeInputContexts, or by the first key that comes to them.
-void GtkShellInputContextsAfterFirstFrame();
-// Every window's input context is made, and new windows make theirs at once.
-void GtkShellMakeInputContexts();
 // Replaces the window's input context by `context` (a reference is taken):
 // tests drive preedit and commit through one of their own.
 void GtkShellSetInputContext(OsWin osWin, GtkIMContext *context);

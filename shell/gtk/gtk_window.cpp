@@ -14,7 +14,6 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "core/ch_opt.h"
 #include "core/ch_utf8.h"
@@ -47,10 +46,6 @@ struct Win {
   GtkIMContext *im = nullptr;
   bool composing = false;        // the input method composes (since its last commit)
   GdkRectangle imLocation = {};  // the caret as last given to the input method
-  // Keys that came while the input method was starting, handed to it once
-  // it has started (in the order they came).
-  std::vector<GdkEvent *> heldKeys;
-  guint heldSource = 0;
   cairo_surface_t *backing = nullptr;  // the picture, kept while drawing is blocked
   int backingWidth = 0, backingHeight = 0, backingScale = 0;
   // What was to be drawn while drawing was blocked (a menu closing over the
@@ -83,10 +78,6 @@ struct WindowState {
   // Between Control+Shift+K and the key that ends the numeric entry: the
   // keys typed are the entry's digits, not text for the input method.
   bool numericEntry = false;
-  // While the program starts, windows make their input contexts after the
-  // first frame (GTK loads the input method's module with the first one),
-  // or at once when something needs one sooner.
-  bool inputContextsLater = false;
 };
 
 WindowState &S() {
@@ -285,8 +276,6 @@ guint BaseKeyval(GdkEventKey *event) {
   return keyval;
 }
 
-void MakeInputContext(Win *w);
-
 // GTK's own fallback context, in use when no input method runs, takes
 // Control+Shift+U for its Unicode entry; that key is the program's Ü.
 bool FallbackUnicodeKey(Win *w, GdkEventKey *event, guint base) {
@@ -354,56 +343,6 @@ void EndComposing(Win *w) {
   GtkCoreRemoveMarkedText(w->osWin, w->kind);
 }
 
-// An input method framework's context (IBus's) answers keys only once it
-// has made its own context in the framework, a round trip or two after it
-// is made; until then it gives them to GTK's simple context, around the
-// input method.  A context made while the window is already up (at the
-// first frame, or at the first key before that) therefore has the keys
-// held from its making until it has had this long to start.
-constexpr guint INPUT_METHOD_START_MS = 500;
-
-// The held keys go back to the end of the event queue, each handled in a
-// turn of its own as it came (the input method answers a key before the
-// next is read).
-gboolean ReplayHeldKeys(gpointer data) {
-  Win *w = static_cast<Win *>(data);
-  w->heldSource = 0;
-  for (GdkEvent *key : w->heldKeys) {
-    gdk_event_put(key);
-    gdk_event_free(key);
-  }
-  w->heldKeys.clear();
-  return G_SOURCE_REMOVE;
-}
-
-void StartHoldingKeys(Win *w) {
-  if (w->heldSource || !GTK_IS_IM_MULTICONTEXT(w->im)) return;
-  const char *id = gtk_im_multicontext_get_context_id(GTK_IM_MULTICONTEXT(w->im));
-  // GTK's own context takes keys from its making.
-  if (!id || strcmp(id, "gtk-im-context-simple") == 0) return;
-  w->heldSource = g_timeout_add(INPUT_METHOD_START_MS, ReplayHeldKeys, w);
-}
-
-void ForgetHeldKeys(Win *w) {
-  if (w->heldSource) g_source_remove(w->heldSource);
-  w->heldSource = 0;
-  for (GdkEvent *key : w->heldKeys) gdk_event_free(key);
-  w->heldKeys.clear();
-}
-
-// True when the key is kept for the input method (see above).  A key that
-// comes before the window's context is made makes it.
-bool HoldKey(Win *w, GdkEventKey *event) {
-  if (w->osWin == OSWIN_NULL) return false;
-  if (!w->im) {
-    MakeInputContext(w);
-    StartHoldingKeys(w);
-  }
-  if (!w->heldSource) return false;
-  w->heldKeys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent *>(event)));
-  return true;
-}
-
 gboolean OnFocusIn(GtkWidget *, GdkEventFocus *, gpointer data) {
   Win *w = static_cast<Win *>(data);
   // Control may have been pressed or let go while another program's window
@@ -423,7 +362,6 @@ gboolean OnFocusOut(GtkWidget *, GdkEventFocus *, gpointer data) {
 
 gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data) {
   Win *w = static_cast<Win *>(data);
-  if (HoldKey(w, event)) return TRUE;
   FollowCommandKey(StateAfter(event));
   if (w->osWin == OSWIN_NULL) return TRUE;
   int shift = (event->state & GDK_SHIFT_MASK) ? 1 : 0;
@@ -463,7 +401,6 @@ gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data) {
 
 gboolean OnKeyRelease(GtkWidget *, GdkEventKey *event, gpointer data) {
   Win *w = static_cast<Win *>(data);
-  if (HoldKey(w, event)) return TRUE;
   FollowCommandKey(StateAfter(event));
   if (w->im) gtk_im_context_filter_keypress(w->im, event);
   // A modifier changing makes the tick look at the pointer shape again.
@@ -639,14 +576,6 @@ void ConnectInputContext(Win *w) {
   UpdateCursorLocation(w);
 }
 
-// The window's context, made now if it was left for later; it learns the
-// window's drawing area, the keyboard focus and the caret as it is made.
-void MakeInputContext(Win *w) {
-  if (w->im) return;
-  w->im = gtk_im_multicontext_new();
-  ConnectInputContext(w);
-}
-
 void DropInputContext(Win *w) {
   if (!w->im) return;
   g_signal_handlers_disconnect_by_data(w->im, w);
@@ -754,6 +683,7 @@ OsWin OsWinCreate(const char *title, long kind, int resizable, double x, double 
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
     gtk_window_set_keep_above(window, TRUE);
   }
+  w->im = gtk_im_multicontext_new();
   g_signal_connect(w->area, "draw", G_CALLBACK(OnDraw), w);
   g_signal_connect(w->area, "key-press-event", G_CALLBACK(OnKeyPress), w);
   g_signal_connect(w->area, "key-release-event", G_CALLBACK(OnKeyRelease), w);
@@ -767,7 +697,7 @@ OsWin OsWinCreate(const char *title, long kind, int resizable, double x, double 
   g_signal_connect(w->window, "delete-event", G_CALLBACK(OnDelete), w);
   g_signal_connect(w->window, "configure-event", G_CALLBACK(OnConfigure), w);
   g_signal_connect(w->window, "notify::is-active", G_CALLBACK(OnIsActive), w);
-  if (!S().inputContextsLater) MakeInputContext(w);
+  ConnectInputContext(w);
   gtk_widget_show(w->area);
   // The first document window's picture is made while the window is laid
   // out and mapped (at the size it asks for; another size makes its own).
@@ -820,7 +750,6 @@ void OsWinClose(OsWin osWin) {
   if (!w) return;
   S().windows.erase(osWin);
   if (S().dragWin == w && S().dragLoop) g_main_loop_quit(S().dragLoop);
-  ForgetHeldKeys(w);
   DropInputContext(w);
   g_signal_handlers_disconnect_by_data(w->window, w);
   g_signal_handlers_disconnect_by_data(w->area, w);
@@ -1041,17 +970,6 @@ OsWin GtkShellOsWinOf(GtkWidget *toplevel) {
   for (auto &[osWin, w] : S().windows)
     if (w->window == toplevel) return osWin;
   return OSWIN_NULL;
-}
-
-void GtkShellInputContextsAfterFirstFrame() { S().inputContextsLater = true; }
-
-void GtkShellMakeInputContexts() {
-  S().inputContextsLater = false;
-  for (auto &[osWin, w] : S().windows) {
-    if (w->im) continue;
-    MakeInputContext(w);
-    if (gtk_widget_get_mapped(w->window)) StartHoldingKeys(w);
-  }
 }
 
 void GtkShellSetInputContext(OsWin osWin, GtkIMContext *context) {

@@ -214,7 +214,7 @@ std::string GtkGuiTest::UseFreshHome(const char *prefix) {
   return freshHome;
 }
 
-OsWin GtkGuiTest::StartCoreAnsweringReports(bool wait) {
+OsWin GtkGuiTest::StartCoreAnsweringReports() {
   // Started once per process: a suite whose cases share one process starts
   // it in its first case and only answers reports again in the others.
   static bool coreStarted = false;
@@ -230,7 +230,6 @@ OsWin GtkGuiTest::StartCoreAnsweringReports(bool wait) {
   if (!answerSource) answerSource = g_timeout_add(50, AnswerReports, nullptr);
   if (!QiangCurrent()) return OSWIN_NULL;
   OsWin first = QiangOsWin(QiangCurrent());
-  if (!wait) return first;
   PumpUntil([&] { return gtk_widget_get_mapped(GtkShellArea(first)); });
   Pump(150);
   return first;
@@ -283,15 +282,6 @@ void GtkGuiTest::Key(OsWin osWin, guint keyval, GdkModifierType modifiers) {
   if (modifiers & GDK_SHIFT_MASK) SendKey(XK_Shift_L, false);
   if (modifiers & GDK_CONTROL_MASK) SendKey(XK_Control_L, false);
   GtkSettle();
-}
-
-void GtkGuiTest::KeysNow(OsWin osWin, const std::vector<guint> &keyvals) {
-  PointInto(osWin, 5, 5);
-  for (guint keyval : keyvals) {
-    SendKey(keyval, true);
-    SendKey(keyval, false);
-  }
-  XSync(XDisplay(), False);
 }
 
 void GtkGuiTest::Click(OsWin osWin, double x, double y, int button) {

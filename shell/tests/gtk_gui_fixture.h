@@ -55,11 +55,6 @@ class GtkGuiTest : public ::testing::Test {
 
   // Keys and clicks (XTest) with the pointer over the window's content.
   static void Key(OsWin osWin, guint keyval, GdkModifierType modifiers = GdkModifierType(0));
-  // The keys, pressed and let go in turn with the pointer over the window's
-  // content, handled by the X server before this returns; none of their
-  // events is dispatched yet (the main loop is not run unless the window
-  // is not on the screen yet).
-  static void KeysNow(OsWin osWin, const std::vector<guint> &keyvals);
   static void Click(OsWin osWin, double x, double y, int button = 1);
   // Real pointer input (XTest): moves, presses and releases.
   static void PointerTo(int screenX, int screenY);
@@ -83,9 +78,8 @@ class GtkGuiTest : public ::testing::Test {
   // report's box is answered once it has been up two seconds (a dialog the
   // case opens itself is left to the case).  The
   // first window (the current one when the core was started before in
-  // this process).  With `wait` false it returns at once, the main loop
-  // not yet run: the window's first frame is still to come.
-  static OsWin StartCoreAnsweringReports(bool wait = true);
+  // this process).
+  static OsWin StartCoreAnsweringReports();
 
  private:
   static void Observe(const KivaroEvent *event, long kind, void *data);

@@ -179,9 +179,6 @@ class ImeGuiTest : public GtkGuiTest {
     // The fixture chose GTK's own context for every other case; this one
     // types through the framework (read when a window's context is made).
     setenv("GTK_IM_MODULE", "ibus", 1);
-    StartCore();
-  }
-  virtual void StartCore() {
     welcome_ = StartCoreAnsweringReports();
     ASSERT_NE(welcome_, OSWIN_NULL);
   }
@@ -434,49 +431,6 @@ TEST_F(ImeGuiTest, UndoTakesBackTheLastCommittedPhrase) {
     EXPECT_TRUE(TextIs(t, "你好朋友")) << "redo: " << TextOf(t);
     if (c.dialog) RoverDone(KV_NOT_OK);
   }
-}
-
-// ---- typing from the first moment ------------------------------------------------------------------
-
-// The core is started and typed into before its first frame is drawn, and
-// so before the program makes its windows' input contexts.  The framework's
-// engine serves every context alike: the pinyin engine is chosen while no
-// context of this process is there (none may be: the framework's module,
-// once loaded, passes keys to a context of its own while none of the
-// program's has the keyboard).
-class ImeAtStartTest : public ImeGuiTest {
- protected:
-  void StartCore() override {
-    pinyin_ = Framework::UsePinyin();
-    ASSERT_TRUE(pinyin_) << "the framework never took its pinyin engine";
-    welcome_ = StartCoreAnsweringReports(false);
-    ASSERT_NE(welcome_, OSWIN_NULL);
-  }
-};
-
-// Keys typed the moment a text is up, before any event of the start has
-// been handled: the window makes its context at the first of them and the
-// framework has every key, composes the pinyin and commits the words; none
-// is lost or reaches the text as a bare letter.
-TEST_F(ImeAtStartTest, KeysTypedBeforeTheFirstFrameAllGoThroughTheFramework) {
-  OptSeparateWindow(OPT_SET);
-  OpenNewTextWindow();
-  OsWin w = QiangOsWin(QiangCurrent());
-  ASSERT_NE(w, welcome_);
-  OsWinShow(w);
-  GdkRectangle r;
-  ASSERT_FALSE(GtkShellInputCursorLocation(w, &r)) << "the input context was made with the window";
-  std::vector<guint> keys;
-  for (const char *word : {"nihao", "women"}) {
-    for (const char *p = word; *p; p++) keys.push_back(gdk_unicode_to_keyval(static_cast<guint32>(*p)));
-    keys.push_back(GDK_KEY_space);
-  }
-  KeysNow(w, keys);
-  ASSERT_FALSE(GtkShellInputCursorLocation(w, &r)) << "events were handled before the keys came";
-  Twxt *t = TextOfWindow(w);
-  EXPECT_TRUE(TextIs(t, "你好我们", 10000)) << TextOf(t);
-  EXPECT_TRUE(GtkShellInputCursorLocation(w, &r));
-  OptSeparateWindow(OPT_CLEAR);
 }
 
 }  // namespace
