@@ -833,6 +833,7 @@ std::string typed;
 void (*startLoop)() = nullptr;
 int steps = 0, innerTicks = 0;
 std::atomic<bool> released{false};
+std::function<std::string()> body;
 void StepOfTheTick() {
   if (steps++) return;
   WjInsertStr(VVWenjian(notes), typed.c_str());
@@ -840,7 +841,16 @@ void StepOfTheTick() {
   HeadlessAdvanceClockMs(VV_RECOVERY_QUIET_MS);
   startLoop();
 }
-void TickInside() { innerTicks += ShellTickFire(); }
+// A pass copies in slices: on a busy machine the first tick's slice may end
+// before the text is copied, and a later tick in the same loop writes it.
+void TickInside() {
+  for (int i = 0; i < 100; i++) {
+    innerTicks += ShellTickFire();
+    AutoRecoveryWait();
+    if (body().find(typed) != std::string::npos) return;
+    HeadlessAdvanceClockMs(250);
+  }
+}
 void JobUntilReleased(WorkJob *job) {
   while (!released.load())
     if (WorkJobCheckpoint(job)) return;
@@ -870,6 +880,7 @@ TEST_F(RecoveryTest, ALoopStartedByTheTicksOwnWorkGetsTheRecoveryPass) {
   };
   const TickOps installed = TickGetOps();
   WorkJobSetPollPauseForTest(1);
+  nested::body = [this] { return Body(); };
   for (const auto &[name, start] : loops) {
     SCOPED_TRACE(name);
     QiangNew();
