@@ -1,12 +1,14 @@
 // Start-up time of the program: from exec to the first drawn frame, for
-// kivaro and for three yardsticks on the same X display: the smallest GTK 3
+// kivaro and for four yardsticks on the same X display: the smallest GTK 3
 // window program (first_frame_window, a black area); the same program
 // showing a menu bar over lines of the welcome text with hanzi and pinyin in
 // kivaro's faces, so that reading the font configuration and loading the
 // faces count on both sides; and the same program drawing what kivaro's first
 // frame shows, thing for thing (tool column, title strip, the whole welcome
 // text where kivaro puts it, scroll bar, the look-up pane's entry), without
-// the dictionaries.
+// the dictionaries; and that frame again with its area taking typing as
+// kivaro's text does (an input method context made with the window and
+// focused: the system's input method module loaded, its connection begun).
 //
 //   xvfb-run -a ./first_frame_bench [FULL_LIBRARY]   (build with -DKV_BUILD_BENCH=ON)
 //
@@ -351,9 +353,10 @@ int main(int argc, char **argv) {
       {"minimal GTK window", KV_MINIMAL_WINDOW_BIN, {}, {}},
       {"minimal GTK window with a menu bar and the welcome text", KV_MINIMAL_WINDOW_BIN, {"--text"}, {}},
       {"GTK window drawing kivaro's first frame", KV_MINIMAL_WINDOW_BIN, {"--same"}, {}},
+      {"the same, taking typing through an input method", KV_MINIMAL_WINDOW_BIN, {"--same-input"}, {}},
       {"kivaro", KivaroBin(), {}, {}},
   };
-  const size_t kivaroAt = 3;
+  const size_t kivaroAt = 4;
   // KV_BENCH_KIVARO_BEFORE: an older build started in the same rounds, so
   // that before and after share the machine's load.
   const char *before = getenv("KV_BENCH_KIVARO_BEFORE");

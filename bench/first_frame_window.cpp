@@ -18,6 +18,13 @@
 // Look-up pane's two lines for "welcome" under the pointer.  The texts are
 // fixed strings: it opens no dictionary, so the look-up stays kivaro's own
 // work.  The library is KIVARO_DATA's, or the build tree's.
+//
+// With --same-input it draws the same frame and takes typing as any GTK
+// text does: its area, focused, has an input method context (GTK's
+// multi-context, with the system's input method module) made with the
+// window, its client window set at realize and focused with the area, as
+// kivaro's text area has.  It types nothing in: the context's making is the
+// work both sides share.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -31,6 +38,7 @@ namespace {
 
 FILE *marks = nullptr;
 enum Form { kBare, kText, kSame } form = kBare;
+bool input = false;
 
 void Mark(const char *stage) {
   if (!marks) {
@@ -449,11 +457,39 @@ GtkWidget *MenuBar() {
   return bar;
 }
 
+void OnCommit(GtkIMContext *, const char *, gpointer) {}
+
+// The area's input method context, as a GTK text area has one.
+void TakeTyping(GtkWidget *area) {
+  GtkIMContext *im = gtk_im_multicontext_new();
+  g_signal_connect(im, "commit", G_CALLBACK(OnCommit), nullptr);
+  gtk_widget_set_can_focus(area, TRUE);
+  gtk_widget_add_events(area, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
+  g_signal_connect(area, "realize", G_CALLBACK(+[](GtkWidget *w, gpointer im) {
+                     gtk_im_context_set_client_window(GTK_IM_CONTEXT(im), gtk_widget_get_window(w));
+                   }), im);
+  g_signal_connect(area, "focus-in-event", G_CALLBACK(+[](GtkWidget *, GdkEvent *, gpointer im) -> gboolean {
+                     gtk_im_context_focus_in(GTK_IM_CONTEXT(im));
+                     return FALSE;
+                   }), im);
+  g_signal_connect(area, "focus-out-event", G_CALLBACK(+[](GtkWidget *, GdkEvent *, gpointer im) -> gboolean {
+                     gtk_im_context_focus_out(GTK_IM_CONTEXT(im));
+                     return FALSE;
+                   }), im);
+  g_signal_connect(area, "key-press-event", G_CALLBACK(+[](GtkWidget *, GdkEventKey *e, gpointer im) -> gboolean {
+                     return gtk_im_context_filter_keypress(GTK_IM_CONTEXT(im), e);
+                   }), im);
+  g_signal_connect(area, "key-release-event", G_CALLBACK(+[](GtkWidget *, GdkEventKey *e, gpointer im) -> gboolean {
+                     return gtk_im_context_filter_keypress(GTK_IM_CONTEXT(im), e);
+                   }), im);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc > 1 && strcmp(argv[1], "--text") == 0) form = kText;
   if (argc > 1 && strcmp(argv[1], "--same") == 0) form = kSame;
+  if (argc > 1 && strcmp(argv[1], "--same-input") == 0) form = kSame, input = true;
   Mark("gtk_init");
   gtk_init(&argc, &argv);
   Mark("window");
@@ -461,6 +497,7 @@ int main(int argc, char **argv) {
   gtk_window_set_title(GTK_WINDOW(window), "first frame");
   GtkWidget *area = gtk_drawing_area_new();
   g_signal_connect(area, "draw", G_CALLBACK(OnDraw), nullptr);
+  if (input) TakeTyping(area);
   if (form != kBare) {
     // Kivaro's first window, menu bar included.
     gtk_window_set_default_size(GTK_WINDOW(window), 1120, form == kSame ? 882 : 880);
@@ -474,6 +511,7 @@ int main(int argc, char **argv) {
   }
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
+  if (input) gtk_widget_grab_focus(area);
   Mark("waiting for the first frame");
   gtk_main();
   return 0;
