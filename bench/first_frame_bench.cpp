@@ -353,7 +353,7 @@ int main(int argc, char **argv) {
       {"minimal GTK window", KV_MINIMAL_WINDOW_BIN, {}, {}},
       {"minimal GTK window with a menu bar and the welcome text", KV_MINIMAL_WINDOW_BIN, {"--text"}, {}},
       {"GTK window drawing kivaro's first frame", KV_MINIMAL_WINDOW_BIN, {"--same"}, {}},
-      {"the same, taking typing through an input method", KV_MINIMAL_WINDOW_BIN, {"--same-input"}, {}},
+      {"GTK window drawing kivaro's first frame, taking typing", KV_MINIMAL_WINDOW_BIN, {"--same-input"}, {}},
       {"kivaro", KivaroBin(), {}, {}},
   };
   const size_t kivaroAt = 4;
