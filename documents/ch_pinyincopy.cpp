@@ -1003,17 +1003,26 @@ class PinyinCopier {
   }
 
   // Whether a lone 以 comes before a lone 为 in its clause, an object
-  // between them: 以 X 为 Y 'to take X as Y' (以人民为本, 以他为荣).
+  // between them: 以 X 为 Y 'to take X as Y' (以人民为本, 以他为荣); not
+  // where a word that is no verb after 为 has a verb after it, the one an
+  // act is done for (以低价为顾客提供服务 'offers the customers a service at a
+  // low price').
   bool TakenAs() {
     const size_t k = said_.size();
+    bool taking = false;
     for (size_t i = 0; i + 1 < k; i++) {
       if (said_[i].word != U"\u4EE5") continue;  // 以
-      if (i == 0) return true;
       // Not the second character of a word (是以 'therefore', 何以 'why').
-      const std::u32string pair = said_[i - 1].word.substr(said_[i - 1].word.size() - 1) + said_[i].word;
-      return !CiHasWordPrefix(reinterpret_cast<const uint32_t *>(pair.data()), 2, &tree_);
+      const std::u32string pair = i ? said_[i - 1].word.substr(said_[i - 1].word.size() - 1) + said_[i].word : U"";
+      taking = i == 0 || !CiHasWordPrefix(reinterpret_cast<const uint32_t *>(pair.data()), 2, &tree_);
+      break;
     }
-    return false;
+    if (!taking || ahead_.empty()) return taking;
+    const uint32_t *x = reinterpret_cast<const uint32_t *>(ahead_.data());
+    const int left = static_cast<int>(ahead_.size()), L = WordAt(x, left);
+    if (L >= left || GlossedAsVerb(x, L) > 0) return true;
+    const int V = WordAt(x + L, left - L);
+    return !(GlossedAsVerb(x + L, V) > 0 && !TagsOf(x + L, V).Noun());
   }
 
   // Whether a word of the clause before the one in hand is the passive 被.
@@ -1099,7 +1108,9 @@ class PinyinCopier {
   }
 
   // Whether a lone 为 comes after an adverb (曾经, 已, 皆) and before nouns
-  // alone that close the phrase: 'to be' (曾经为皇家园林, 皆为兄弟).
+  // alone that close the phrase: 'to be' (曾经为皇家园林, 皆为兄弟); not
+  // before a word the cidian glosses as a verb too (常为小事生气 'gets angry
+  // over trifles', 生气 'to get angry').
   bool NounsAfterAnAdverb() {
     if (prevWord_.empty() || !aheadEnds_) return false;
     const WordTags &before = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
@@ -1109,7 +1120,7 @@ class PinyinCopier {
     const int left = static_cast<int>(ahead_.size());
     for (int at = 0; at < left;) {
       const int L = WordAt(x + at, left - at);
-      if (!TagsOf(x + at, L).Noun()) return false;
+      if (!TagsOf(x + at, L).Noun() || GlossedAsVerb(x + at, L) > 0) return false;
       at += L;
     }
     return true;

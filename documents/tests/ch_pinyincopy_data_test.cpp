@@ -218,6 +218,8 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"这里曾经为皇家园林。", "céngjīng wéi huángjiā"},
       {"人民为本。", "wéi běn"},
       {"以人民为本。", "wéi běn"},
+      {"以低价为顾客提供服务。", "wèi gùkè"},  // a verb after the one it is done for
+      {"以最快速度为大家送达。", "wèi dàjiā"},
       {"古之学者为己，今之学者为人。", "xuézhě wèi rén"},
       {"为谁醉倒为谁醒", "wèi shuí xǐng"},
       {"尔之安行，亦不遑舍。", "bùhuáng shè"},
@@ -234,6 +236,7 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"立之为后。", "zhī wéi hòu"},
       {"天下熙熙，皆为利来。", "jiē wèi lì"},
       {"他们皆为兄弟。", "jiē wéi xiōngdì"},
+      {"他常为小事生气。", "cháng wèi xiǎoshì"},  // a verb closes the phrase
       {"她已为人妻。", "yǐ wéi rénqī"},
       {"时间通常显示为本地时间。", "xiǎnshì wéi běndì"},
       {"变量展开为它的值。", "zhǎnkāi wéi tā"},
