@@ -1063,10 +1063,10 @@ class PinyinCopier {
   }
 
   // Whether the object of a lone 为 is one an act serves (为人, 为己)
-  // closing its phrase after a subject, where the clause before ended in
-  // such a 'for' (古之学者为己，今之学者为人 'for themselves ... for others').
+  // closing its phrase, where the clause before ended in such a 'for' (古之
+  // 学者为己，今之学者为人 'for themselves ... for others').
   bool ForOthersAsBefore() {
-    return forEnded_ && said_.size() >= 1 && ActedFor(ahead_[0]) && ObjectEndsPhrase() &&
+    return forEnded_ && ActedFor(ahead_[0]) && ObjectEndsPhrase() &&
            !CiHasWordPrefix(reinterpret_cast<const uint32_t *>(ahead_.data()), static_cast<int>(ahead_.size()), &tree_);
   }
 
@@ -1101,10 +1101,11 @@ class PinyinCopier {
     if (k < 2) return false;
     const std::u32string &verb = said_[k - 2].word, &object = said_[k - 1].word;
     if (verb.empty() || verb.size() > 2 || !std::any_of(verb.begin(), verb.end(), naming)) return false;
-    if (object != U"\u4E4B" && !Pronoun(reinterpret_cast<const uint32_t *>(object.data()), static_cast<int>(object.size())))
-      return false;  // 之
-    const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(verb.data()), static_cast<int>(verb.size()));
-    return verb.size() == 1 || (t.v && !t.untagged);
+    // 我 你 您 他 她 它 之 其, or one of them and 们
+    if (object.empty() || (object.size() > 1 && object != std::u32string{object[0], 0x4EEC}) ||
+        !IsOneOf(object[0], {0x6211, 0x4F60, 0x60A8, 0x4ED6, 0x5979, 0x5B83, 0x4E4B, 0x5176}))
+      return false;
+    return verb.size() == 1 || GlossedAsVerb(reinterpret_cast<const uint32_t *>(verb.data()), 2) > 0;
   }
 
   // Whether a lone 为 comes after an adverb (曾经, 已, 皆) and before nouns

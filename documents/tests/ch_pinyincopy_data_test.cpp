@@ -245,6 +245,8 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"我已为你准备好了。", "wèi nǐ"},
       {"他曾经为国家做出贡献。", "wèi guójiā"},
       {"他们选举他为主席。", "tā wéi zhǔxí"},
+      {"他任命她为经理。", "tā wéi jīnglǐ"},
+      {"为己，为人。", "Wèi jǐ, wèi rén"},
       {"是以圣人为腹不为目。", "wèi fù"},
       {"莫敢或遑，莫或遑處。", "huáng chǔ"},
   });
