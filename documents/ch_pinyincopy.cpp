@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -617,6 +618,9 @@ class PinyinCopier {
     an_ = m == '<';
     // Only blanks and line breaks lie between two words of one clause.
     if (m != ' ' && m != '\n' && m != '\t' && m != 0x3000) {
+      const size_t k = said_.size();
+      if (k > 0)
+        forEnded_ = k >= 2 && said_[k - 2].forWei && said_[k - 1].word.size() == 1 && ActedFor(said_[k - 1].word[0]);
       prevWord_.clear();
       said_.clear();
     }
@@ -713,6 +717,16 @@ class PinyinCopier {
         break;
       }
       beyond.append(reinterpret_cast<const char32_t *>(x), static_cast<size_t>(got));
+    }
+    // Those filled, the phrase may still end right after them (曾经为|皇家|园林。).
+    if (beyond.size() == kAheadMax) {
+      uint32_t at = WjPos(src_), x[1];
+      const bool more = SegmentSkipBar(src_) == KV_OK && HanziRunCollect(src_, job_->end, x, 1) == 1;
+      WjSeek(src_, at);
+      if (!more) {
+        if (SegmentSkipBar(src_) != KV_OK) WjSeek(src_, at);
+        phraseEnds = endsPhrase();
+      }
     }
     WjSeek(src_, runEnd);
     // A run that a title's closing mark or its separator follows ends the
@@ -834,6 +848,15 @@ class PinyinCopier {
       if (!noun.empty()) return noun;
     }
     if (IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) return "";  // 个 個 只 隻 地 得
+    std::string afterNoun;
+    // Right after 遑 'leisure' (不遑舍 'had no leisure to rest'), closing its
+    // phrase, the character is a verb of resting or staying: 舍 as its lodging
+    // reading shè, 處 as its verb chǔ.
+    if (!prevWord_.empty() && IsOneOf(prevWord_.back(), {0x9051}) && ahead_.empty() && aheadEnds_) {  // 遑
+      if (ReadingAfterNoun(c, &afterNoun) > 0) return afterNoun;
+      std::string rest = VerbReading(c);
+      if (!rest.empty()) return rest;
+    }
     // After a noun of one character (or a character the cidian gives only
     // as a bound form: 吏 'official'), a character whose other reading ends
     // verbs reads as the cidian's words after nouns have it (客舍, 官舍, 僧舍,
@@ -841,7 +864,6 @@ class PinyinCopier {
     // does before a word of place (舍南 'south of the house', 舍市旁 'lodged
     // by the market') and before a predicate of place (其舍近墓 'his house
     // was near the graves').
-    std::string afterNoun;
     if (ReadingAfterNoun(c, &afterNoun) > 0) {
       if (prevSingle_ && prevWord_.size() == 1 &&
           TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), 1).NounOrBound())
@@ -911,7 +933,7 @@ class PinyinCopier {
   // (then weiFor_ is set).
   std::string WeiReading() {
     const std::string wei = "w\xC3\xA9i";
-    if (!ahead_.empty() && ForTheCommonGood()) {
+    if (!ahead_.empty() && (ForTheCommonGood() || ForOthersAsBefore())) {
       weiFor_ = true;
       return "";
     }
@@ -920,12 +942,14 @@ class PinyinCopier {
     // adverb or a subject, or a verb of one character (是为, 能为, 来为), it is
     // mostly 'for', as the counts have it.  A bound form standing alone as
     // its object is no complement of the verb but the one 'for' whom it
-    // acts (执政为民).
+    // acts (执政为民), and so is a person named by a pronoun after it
+    // (醉倒为谁, 祈祷为你), though not one that 的 makes part of a noun phrase
+    // (用来为你的任务选出 is 'for', 展开为它的值 'into its value').
     if (prevWord_.size() >= 2) {
       const WordTags &before = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
                                       static_cast<int>(prevWord_.size()));
       if (before.v && !before.notV && !before.untagged) {
-        if (!BoundObjectAlone()) return wei;
+        if (!BoundObjectAlone() && !PronounAhead()) return wei;
         weiFor_ = true;
         return "";
       }
@@ -940,6 +964,10 @@ class PinyinCopier {
     if (!prevWord_.empty() && prevWord_.back() == 0x5316 &&
         GlossedAsVerb(reinterpret_cast<const uint32_t *>(prevWord_.data()), static_cast<int>(prevWord_.size())) > 0)
       return wei;
+    // After a verb of naming, choosing, making or joining, right before it
+    // or before a pronoun, its object (结为夫妻, 选他为代表, 立之为后), and in
+    // 以 X 为 Y (以人民为本): 'as'.
+    if (AfterAVerbOfNaming() || TakenAs()) return wei;
     // With no object, before a mark that ends a clause or before 而 (无为。,
     // 为而不恃), it is the verb 'to act' (or the closing particle of 何以...为);
     // after 谁 it is 'for' the one asked about (谁为 'for whom'), and before a
@@ -952,7 +980,9 @@ class PinyinCopier {
       weiFor_ = true;
       return "";
     }
-    if (PassiveBeforeSuo() || OfficeOrConductFollows() || MakesWhatIsThenUsed() || PairedWithAVerbAfter()) return wei;
+    if (PassiveBeforeSuo() || OfficeOrConductFollows() || MakesWhatIsThenUsed() || PairedWithAVerbAfter() ||
+        NounsAfterAnAdverb())
+      return wei;
     // Before an object of one character that closes its phrase (the run
     // ends after it, or a particle or a conjunction follows: 为政以德, 和为贵,
     // 其为人也, 为之而无以为) it is the verb; before a longer word, a pronoun or
@@ -970,6 +1000,29 @@ class PinyinCopier {
     for (int L = std::min(n, CI_WORD_MAX); L >= 2; L--)
       if (CiIsWordCached(&tree_, x, L, &position)) return L;
     return 1;
+  }
+
+  // Whether a lone 以 comes before a lone 为 in its clause, an object
+  // between them: 以 X 为 Y 'to take X as Y' (以人民为本, 以他为荣); not
+  // where a word that is no verb after 为 has a verb after it, the one an
+  // act is done for (以低价为顾客提供服务 'offers the customers a service at a
+  // low price').
+  bool TakenAs() {
+    const size_t k = said_.size();
+    bool taking = false;
+    for (size_t i = 0; i + 1 < k; i++) {
+      if (said_[i].word != U"\u4EE5") continue;  // 以
+      // Not the second character of a word (是以 'therefore', 何以 'why').
+      const std::u32string pair = i ? said_[i - 1].word.substr(said_[i - 1].word.size() - 1) + said_[i].word : U"";
+      taking = i == 0 || !CiHasWordPrefix(reinterpret_cast<const uint32_t *>(pair.data()), 2, &tree_);
+      break;
+    }
+    if (!taking || ahead_.empty()) return taking;
+    const uint32_t *x = reinterpret_cast<const uint32_t *>(ahead_.data());
+    const int left = static_cast<int>(ahead_.size()), L = WordAt(x, left);
+    if (L >= left || GlossedAsVerb(x, L) > 0) return true;
+    const int V = WordAt(x + L, left - L);
+    return !(GlossedAsVerb(x + L, V) > 0 && !TagsOf(x + L, V).Noun());
   }
 
   // Whether a word of the clause before the one in hand is the passive 被.
@@ -1009,6 +1062,71 @@ class PinyinCopier {
            tags(k - 2).v;
   }
 
+  // Whether the object of a lone 为 is one an act serves (为人, 为己)
+  // closing its phrase, where the clause before ended in such a 'for' (古之
+  // 学者为己，今之学者为人 'for themselves ... for others').
+  bool ForOthersAsBefore() {
+    return forEnded_ && ActedFor(ahead_[0]) && ObjectEndsPhrase() &&
+           !CiHasWordPrefix(reinterpret_cast<const uint32_t *>(ahead_.data()), static_cast<int>(ahead_.size()), &tree_);
+  }
+
+  // Whether the character after the one in hand is a pronoun of a person
+  // (我 你 您 他 她 谁; 他们) standing as the object, not 的 after it.
+  bool PronounAhead() const {
+    if (ahead_.empty() || (ahead_.size() >= 2 && ahead_[1] == 0x7684)) return false;  // 的
+    return IsOneOf(ahead_[0], {0x6211, 0x4F60, 0x60A8, 0x4ED6, 0x5979, 0x8C01, 0x8AB0});
+  }
+  // A pronoun: the cidian tags it so and not as a noun, nor gives it as a
+  // classifier, which no pronoun is (本 'originally; capital; classifier
+  // for books' carries a pronoun's tag).
+  bool Pronoun(const uint32_t *word, int n) {
+    const WordTags &t = TagsOf(word, n);
+    return t.pron && !t.n && (n > 1 || ReadingsAsClassifier(word[0]).empty());
+  }
+
+  // Whether a lone 为 comes after a verb that names, chooses, appoints,
+  // makes or joins one as something (结为, 选为, 立为, 封为, 尊为; the
+  // cidian's 称为, 分为, 改为, 变为, 评为, 列为 are words of their own): one
+  // of one character right before it, or one of one or two characters of
+  // them (选, 选举, 任命) and a pronoun, its object (选他为, 立之为, 任命他为).
+  bool AfterAVerbOfNaming() {
+    auto naming = [](char32_t x) {
+      // 结 結 选 選 立 封 拜 任 定 奉 尊 推 聘 编 編 评 評 称 稱 改 变 變 分 列 视 視 誉 譽 擢 贬 貶 认 認
+      return IsOneOf(x, {0x7ED3, 0x7D50, 0x9009, 0x9078, 0x7ACB, 0x5C01, 0x62DC, 0x4EFB, 0x5B9A, 0x5949, 0x5C0A,
+                         0x63A8, 0x8058, 0x7F16, 0x7DE8, 0x8BC4, 0x8A55, 0x79F0, 0x7A31, 0x6539, 0x53D8, 0x8B8A,
+                         0x5206, 0x5217, 0x89C6, 0x8996, 0x8A89, 0x8B7D, 0x64E2, 0x8D2C, 0x8CB6, 0x8BA4, 0x8A8D});
+    };
+    const size_t k = said_.size();
+    if (k >= 1 && said_[k - 1].word.size() == 1 && naming(said_[k - 1].word[0])) return true;
+    if (k < 2) return false;
+    const std::u32string &verb = said_[k - 2].word, &object = said_[k - 1].word;
+    if (verb.empty() || verb.size() > 2 || !std::any_of(verb.begin(), verb.end(), naming)) return false;
+    // 我 你 您 他 她 它 之 其, or one of them and 们
+    if (object.empty() || (object.size() > 1 && object != std::u32string{object[0], 0x4EEC}) ||
+        !IsOneOf(object[0], {0x6211, 0x4F60, 0x60A8, 0x4ED6, 0x5979, 0x5B83, 0x4E4B, 0x5176}))
+      return false;
+    return verb.size() == 1 || GlossedAsVerb(reinterpret_cast<const uint32_t *>(verb.data()), 2) > 0;
+  }
+
+  // Whether a lone 为 comes after an adverb (曾经, 已, 皆) and before nouns
+  // alone that close the phrase: 'to be' (曾经为皇家园林, 皆为兄弟); not
+  // before a word the cidian glosses as a verb too (常为小事生气 'gets angry
+  // over trifles', 生气 'to get angry').
+  bool NounsAfterAnAdverb() {
+    if (prevWord_.empty() || !aheadEnds_) return false;
+    const WordTags &before = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
+                                    static_cast<int>(prevWord_.size()));
+    if (!before.adv || before.v || before.untagged) return false;
+    const uint32_t *x = reinterpret_cast<const uint32_t *>(ahead_.data());
+    const int left = static_cast<int>(ahead_.size());
+    for (int at = 0; at < left;) {
+      const int L = WordAt(x + at, left - at);
+      if (!TagsOf(x + at, L).Noun() || GlossedAsVerb(x + at, L) > 0) return false;
+      at += L;
+    }
+    return true;
+  }
+
   // Whether a lone 为 is the passive 为 ... 所 'by': 所 comes within three
   // characters after it (为人所知, 为物所制, 为浓艳者所疑), not as the first of
   // 所以 or 所谓.
@@ -1022,14 +1140,22 @@ class PinyinCopier {
     return false;
   }
 
-  // Whether a lone 为 takes an office (为官 'to serve as an official') or
-  // 人 standing alone before a word the cidian knows and glosses as no
-  // verb (为人很好, 为人正直: a person's conduct), not an act done for others
-  // (为人谋, 为人除害).
+  // Whether a lone 为 takes an office (为官 'to serve as an official'), a
+  // role of kin or service to another (为人父母, 为人臣, 为人师 'to be a ...'),
+  // or 人 standing alone before a word the cidian knows and glosses as no
+  // verb (为人很好, 为人正直: a person's conduct) or as the conduct 为人 is
+  // glossed with (为人处世 'to conduct oneself in society'), not an act done
+  // for others (为人谋, 为人除害).
   bool OfficeOrConductFollows() {
     const uint32_t *x = reinterpret_cast<const uint32_t *>(ahead_.data());
     const int left = static_cast<int>(ahead_.size());
     if (left >= 1 && x[0] == 0x5B98 && WordAt(x, left) == 1) return true;  // 官
+    // 人 and 父 母 子 女 臣 师 師 妻 夫
+    if (left >= 2 && x[0] == 0x4EBA &&
+        IsOneOf(x[1], {0x7236, 0x6BCD, 0x5B50, 0x5973, 0x81E3, 0x5E08, 0x5E2B, 0x59BB, 0x592B}))
+      return true;
+    if (left >= 3 && x[0] == 0x4EBA && WordAt(x, left) == 1 && ConductAsWeiRen(x + 1, WordAt(x + 1, left - 1)))
+      return true;
     if (left < 2 || x[0] != 0x4EBA || WordAt(x, left) != 1) return false;  // 人
     return GlossedAsVerb(x + 1, WordAt(x + 1, left - 1)) < 0;
   }
@@ -1082,7 +1208,7 @@ class PinyinCopier {
     const int left = static_cast<int>(ahead_.size());
     if (!ObjectEndsPhrase()) return false;
     if (CiHasWordPrefix(x, left, &tree_)) return false;
-    return !TagsOf(x, 1).pron;
+    return !Pronoun(x, 1);
   }
 
   // Whether the object after the character in hand is a bound form of
@@ -1146,6 +1272,7 @@ class PinyinCopier {
     bool v = false, notV = false;  // a tag "v.", a tag of another kind
     bool n = false, notN = false;  // a tag "n.", a tag neither "n." nor "b.f."
     bool pron = false;             // a tag "pron."
+    bool adv = false;              // a tag "adv."
     // Every common entry tagged, as a noun (a bound form's band beside it).
     bool Noun() const { return n && !notN && !untagged; }
     // Every common entry tagged, as a noun or a bound form.
@@ -1174,6 +1301,7 @@ class PinyinCopier {
           if (tag == "n.") found.n = true;
           else if (tag != "b.f.") found.notN = true;
           if (tag == "pron.") found.pron = true;
+          if (tag == "adv.") found.adv = true;
           if (tag != "n." && tag.compare(0, 2, "n.") != 0 && tag != "loc." && tag != "num." && tag != "pron." &&
               tag != "conj." && tag != "adv." && tag != "m." && tag != "onom." && tag != "prep." &&
               tag != "interj." && tag != "mod." && tag != "part.")
@@ -1221,6 +1349,28 @@ class PinyinCopier {
       size_t body = text.find('\n');
       each(Lowered(reading), body == std::string::npos ? "" : text.substr(body));
     }
+  }
+
+  // Whether a sense of the word begins as the cidian glosses the verb 为人
+  // wéirén ('to conduct oneself': 处世 'to conduct oneself in society').
+  bool ConductAsWeiRen(const uint32_t *word, int n) {
+    if (n < 2) return false;
+    if (!weiRenGloss_) {
+      weiRenGloss_.emplace();
+      const uint32_t weiRen[2] = {0x4E3A, 0x4EBA};
+      EachEntry(weiRen, 2, [&](const std::string &reading, const std::string &body) {
+        if (weiRenGloss_->empty() && reading.compare(0, 4, "w\xC3\xA9i") == 0) {
+          std::vector<std::string> senses = EntrySenses(body);
+          if (!senses.empty() && senses[0].compare(0, 3, "to ") == 0) *weiRenGloss_ = senses[0];
+        }
+      });
+    }
+    if (weiRenGloss_->empty()) return false;
+    bool same = false;
+    EachEntry(word, n, [&](const std::string &, const std::string &body) {
+      for (const std::string &sense : EntrySenses(body)) same |= sense.compare(0, weiRenGloss_->size(), *weiRenGloss_) == 0;
+    });
+    return same;
   }
 
   // Whether the cidian glosses some sense of the word as a verb ("to ...",
@@ -1469,6 +1619,8 @@ class PinyinCopier {
   };
   static constexpr size_t kSaidMax = 3;
   std::vector<Said> said_;
+  bool forEnded_ = false;  // the clause before ended in a lone 为 'for' and one it acts for (为己，)
+  std::optional<std::string> weiRenGloss_;  // the first sense of 为人 wéirén, once read
   bool weiFor_ = false;  // the word in hand is a lone 为 left to 'for'
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -113,12 +114,16 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // person's conduct (为官, 为人很好), for a thing made then used
 // (为黍而食之), completing a verb after the passive 被 (被选为), in the
 // passive 为 ... 所, after a verb in 化 (格式化为), with no object before a
-// clause's end or 而 (见义不为, 为而不恃; not 谁为 'for whom'), and twice in
-// a pair before objects of one character (為絺為綌), while the common
-// words keep their own readings (为了, 为期);
+// clause's end or 而 (见义不为, 为而不恃; not 谁为 'for whom'), twice in
+// a pair before objects of one character (為絺為綌), after a verb of naming
+// or choosing (结为, 选他为), in 以 X 为 Y, after an adverb before nouns
+// alone (曾经为皇家园林), and for a role (为人父母) or in 为人处世, but 'for' a
+// person after a verb (醉倒为谁) and answering 'for' in the clause before
+// (为己，…为人), while the common words keep their own readings (为了, 为期);
 // 舍 after a noun or a bound noun, before a word of place or before a
 // predicate of place as the noun shè (客舍, as the cidian's 茅舍; 吏舍; 舍南;
-// 其舍近墓 'his house was near the graves'), not the verb shě (舍近求远).
+// 其舍近墓 'his house was near the graves'), not the verb shě (舍近求远);
+// after 遑 'leisure' a verb of rest (不遑舍 shè, 遑處 chǔ).
 TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
   ExpectCopiesHold({
       {"这条路很长。", "hěn cháng"},
@@ -206,6 +211,44 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"学校临近河边。", "línjìn"},
       {"他家邻近公园。", "línjìn"},
       {"他舍近而求远。", "shě jìn"},
+      {"他们结为夫妻。", "jié wéi fūqī"},
+      {"我们选他为代表。", "tā wéi dàibiǎo"},
+      {"他为人处世很低调。", "wéi rén chǔshì"},
+      {"为人父母不容易。", "Wéi rén fùmǔ"},
+      {"这里曾经为皇家园林。", "céngjīng wéi huángjiā"},
+      {"人民为本。", "wéi běn"},
+      {"以人民为本。", "wéi běn"},
+      {"以低价为顾客提供服务。", "wèi gùkè"},  // a verb after the one it is done for
+      {"以最快速度为大家送达。", "wèi dàjiā"},
+      {"古之学者为己，今之学者为人。", "xuézhě wèi rén"},
+      {"为谁醉倒为谁醒", "wèi shuí xǐng"},
+      {"尔之安行，亦不遑舍。", "bùhuáng shè"},
+      {"为你为我。", "Wèi nǐ wèi wǒ"},
+      {"为之奋斗。", "Wèi zhī fèndòu"},
+      {"为国争光。", "Wèi guó zhēngguāng"},
+      {"他为公司工作。", "Tā wèi gōngsī"},
+      {"母亲为我做饭。", "Mǔqīn wèi wǒ"},
+      {"不要为难他。", "wéinán"},
+      {"我以为他走了。", "yǐwéi"},
+      {"他成为医生。", "chéngwéi"},
+      {"分为三部分。", "Fēnwéi"},
+      {"他被称为诗人。", "chēngwéi"},
+      {"立之为后。", "zhī wéi hòu"},
+      {"天下熙熙，皆为利来。", "jiē wèi lì"},
+      {"他们皆为兄弟。", "jiē wéi xiōngdì"},
+      {"他常为小事生气。", "cháng wèi xiǎoshì"},  // a verb closes the phrase
+      {"她已为人妻。", "yǐ wéi rénqī"},
+      {"时间通常显示为本地时间。", "xiǎnshì wéi běndì"},
+      {"变量展开为它的值。", "zhǎnkāi wéi tā"},
+      {"切换为另一个用户。", "Qiēhuàn wéi"},
+      {"他忙碌为谁？", "wèi shuí"},
+      {"我已为你准备好了。", "wèi nǐ"},
+      {"他曾经为国家做出贡献。", "wèi guójiā"},
+      {"他们选举他为主席。", "tā wéi zhǔxí"},
+      {"他任命她为经理。", "tā wéi jīnglǐ"},
+      {"为己，为人。", "Wèi jǐ, wèi rén"},
+      {"是以圣人为腹不为目。", "wèi fù"},
+      {"莫敢或遑，莫或遑處。", "huáng chǔ"},
   });
 }
 
@@ -233,8 +276,8 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.164 % alike and
-// 5.17 wrong of the prose, 98.490 % and 7.94 of the poems).  Reading 为
+// The floors lie just under what the copy reaches (98.161 % alike and
+// 5.15 wrong of the prose, 98.490 % and 7.94 of the poems).  Reading 为
 // before an object that ends its phrase as wéi (和为贵, 为之) moved about
 // 200 places away from the reference, which reads them wèi; each was judged
 // in the review, so the share alike fell while the places right rose.
@@ -245,8 +288,10 @@ struct PinyinFloors {
 // after 被 and a verb, 为官 and 为人 before a word of no verb (为人多病) are
 // read wéi where the reference reads wèi, and so are 为 with no object
 // before a clause's end or 而 (见义不为, 为而不恃) and after a verb in 化: some
-// 45 places more, each judged.
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.16, 5.18};
+// 45 places more, each judged.  以 X 为 Y, 为 after an adverb before nouns
+// alone (均为事件), before 本 closing its phrase (勇为本焉) and in 为人处世
+// are read wéi where the reference reads wèi: 15 places more, each judged.
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.16, 5.16};
 constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.48, 7.95};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
@@ -269,6 +314,13 @@ TEST_F(ReadingDataTest, ProseReadingsAgreeWithAnIndependentReading) {
   ASSERT_EQ(theirs.size(), source.size()) << "pinyin-pro did not run (node)";
   OurReadings ours;
   ASSERT_TRUE(PinyinCopyReadings(source, PinyinCopyStacks(text), &ours)) << "the copy's hanzi are not the source's";
+  if (const char *path = getenv("KV_PINYIN_OUTPUT")) {  // every hanzi's two readings in its place, to compare runs
+    std::ofstream out(path, std::ios::binary);
+    for (size_t i = 0; i < source.size() && i < theirs.size(); i++)
+      if (UniIsHanzi(source[i]))
+        out << i << '\t' << PinyinAgreementUtf8(&source[i], 1) << '\t' << ours.word[i] << '\t' << ours.reading[i] << '\t'
+            << theirs[i] << '\t' << PinyinAgreementAround(source, i, 6) << '\n';
+  }
   std::map<std::string, long> verdicts[2];
   std::map<std::string, std::vector<std::string>> wrong;  // kind -> places
   for (const ReadingDifference &d : ReadingDifferences(source, ours, theirs)) {
