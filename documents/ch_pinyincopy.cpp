@@ -1116,7 +1116,12 @@ class PinyinCopier {
     if (prevWord_.empty() || !aheadEnds_) return false;
     const WordTags &before = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
                                     static_cast<int>(prevWord_.size()));
-    if (!before.adv || before.v || before.untagged) return false;
+    // (曾 原 多 乃 均 皆 俱 实 實 即 'once, originally, mostly, then, all,
+    // really, just' stand as such adverbs, whatever their tags say.)
+    const bool adverb =
+        prevWord_.size() == 1 &&
+        IsOneOf(prevWord_[0], {0x66FE, 0x539F, 0x591A, 0x4E43, 0x5747, 0x7686, 0x4FF1, 0x5B9E, 0x5BE6, 0x5373});
+    if (!adverb && (!before.adv || before.v || before.untagged)) return false;
     const uint32_t *x = reinterpret_cast<const uint32_t *>(ahead_.data());
     const int left = static_cast<int>(ahead_.size());
     for (int at = 0; at < left;) {

@@ -117,7 +117,7 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // clause's end or 而 (见义不为, 为而不恃; not 谁为 'for whom'), twice in
 // a pair before objects of one character (為絺為綌), after a verb of naming
 // or choosing (结为, 选他为), in 以 X 为 Y, after an adverb before nouns
-// alone (曾经为皇家园林), and for a role (为人父母) or in 为人处世, but 'for' a
+// alone (曾经为皇家园林, 多为学生), and for a role (为人父母) or in 为人处世, but 'for' a
 // person after a verb (醉倒为谁) and answering 'for' in the clause before
 // (为己，…为人), while the common words keep their own readings (为了, 为期);
 // 舍 after a noun or a bound noun, before a word of place or before a
@@ -216,6 +216,12 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"他为人处世很低调。", "wéi rén chǔshì"},
       {"为人父母不容易。", "Wéi rén fùmǔ"},
       {"这里曾经为皇家园林。", "céngjīng wéi huángjiā"},
+      {"这些人多为学生。", "duō wéi xuésheng"},  // 多 原 乃 实 as adverbs, whatever their tags
+      {"此地原为荒地。", "yuán wéi huāngdì"},
+      {"他们乃为兄弟。", "nǎi wéi xiōngdì"},
+      {"这实为上策。", "shí wéi shàngcè"},
+      {"他们多为别人着想。", "duō wèi biéren"},  // a verb after: 'for'
+      {"我们多为他担心。", "duō wèi tā"},
       {"人民为本。", "wéi běn"},
       {"以人民为本。", "wéi běn"},
       {"以低价为顾客提供服务。", "wèi gùkè"},  // a verb after the one it is done for
