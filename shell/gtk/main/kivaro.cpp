@@ -1,8 +1,17 @@
 // The kivaro desktop program.
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include "core/ch_err.h"
 #include "shell/gtk/gtk_shell.h"
 
 int main(int argc, char **argv) {
+  // Under a limit on the address space the threads share two heap arenas:
+  // an arena of a thread's own reserves 64 MB of address space whatever it
+  // holds, and a start under a few hundred MB ran out when several of the
+  // toolkit's threads and ours made theirs at once.
+  rlimit space{};
+  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 2);
   ErrEndOnOutOfMemory();
   return KivaroGtkMain(argc, argv);
 }
