@@ -459,8 +459,13 @@ TEST_F(ProgramRun, WithNoSessionBusNoStepOfTheStartLooksForOne) {
 // and the auto-recovery file a run before left stays for the next start.
 // Limits in turn, from the middle of the span that reaches that code here
 // outwards (the toolkit's own start or its clipboard read fails below it, the
-// copy fits above it): about 640-760 MB, and where it lies moves with the
-// threads the start has running when the clipboard is read.
+// copy fits above it).  With the heap held to two arenas under a limit the
+// span is about 250-600 MB, and it is ragged: where the toolkit's own
+// allocations or a thread of its font matching fail moves from run to run
+// (350, 400 or 450 MB can end in the toolkit's abort while 300 and 480 MB
+// reach our code), and the top moves with the processors (the copy fits at
+// 600 MB on eight, at 640 MB on two).  So many limits are tried, fitting
+// ones last: each of those runs until it is killed.
 TEST_F(ProgramRun, AClipboardTooLargeForTheMemoryEndsItWithAWordAndItsStatus) {
   {
     std::string hanzi;
@@ -472,7 +477,8 @@ TEST_F(ProgramRun, AClipboardTooLargeForTheMemoryEndsItWithAWordAndItsStatus) {
   std::filesystem::create_directories(state + "/kivaro");
   std::ofstream(recovery) << "typed before the last run ended\n";
   std::string reached;
-  for (long kilobytes : {680000L, 640000L, 720000L, 760000L, 600000L, 800000L, 560000L, 840000L}) {
+  for (long kilobytes : {500000L, 540000L, 460000L, 520000L, 480000L, 560000L, 440000L, 420000L, 380000L, 340000L,
+                         300000L, 260000L, 580000L, 620000L, 680000L}) {
     std::string script =
         "xclip -quiet -selection clipboard -t \"text/plain;charset=utf-16\" -i " + dir_ + "/clip >/dev/null 2>&1 & C=$!; "
         "for i in $(seq 50); do xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q utf-16 && break; "
