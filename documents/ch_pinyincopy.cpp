@@ -17,6 +17,7 @@
 #include "dict/ch_ciword.h"
 #include "dict/ch_dict.h"
 #include "dict/ch_dictfile.h"
+#include "dict/ch_glosskind.h"
 #include "dict/ch_homograph.h"
 #include "dict/ch_readfreq.h"
 #include "dict/ch_zivariant.h"
@@ -1389,16 +1390,8 @@ class PinyinCopier {
     bool entries = false, verb = false;
     EachEntry(word, n, [&](const std::string &, const std::string &body) {
       entries = true;
-      for (const std::string &sense : EntrySenses(body)) {
-        size_t from = 0;  // past a label of field or register: "(computing) to format"
-        while (from < sense.size() && sense[from] == '(') {
-          size_t close = sense.find(')', from);
-          if (close == std::string::npos) break;
-          from = sense.find_first_not_of(' ', close + 1);
-          if (from == std::string::npos) from = sense.size();
-        }
-        verb |= sense.compare(from, 3, "to ") == 0;
-      }
+      // (Past a label of field or register: "(computing) to format".)
+      for (const std::string &sense : EntrySenses(body)) verb |= GlossIsVerb({sense});
     });
     return glossedVerbs_[key] = verb ? 1 : entries ? -1 : 0;
   }
