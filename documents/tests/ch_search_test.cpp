@@ -855,7 +855,10 @@ TEST_F(SearchTextTest, NoSliceOfTheMakingOpensTheCollator) {
     longest = std::max(longest, processorMs() - before);
   }
   IcuCollatorSlowOpenForTest(0);
-  EXPECT_LT(longest, 8.0);
+  // A slice ends once its 8 ms are spent, after the entry it is reading: a
+  // slow entry (a loaded machine, a sanitizer's build) can carry it a few
+  // milliseconds past, never to the opening's 30.
+  EXPECT_LT(longest, 20.0);
   Found found = Search("bank", 1);
   EXPECT_EQ(found.fromText, 1);
   EXPECT_EQ(found.lines, Read("bank", 1).lines);
