@@ -705,30 +705,38 @@ class PinyinCopier {
       mark = x;
       return !IsLatin(x) && !IsDigit(x) && !IsOneOf(x, {0x300A, 0x300B, 0x3008, 0x3009, 0xAB, 0xBB});
     };
-    while (beyond.size() < kAheadMax) {
-      uint32_t at = WjPos(src_), x[kAheadMax];
+    // The near rules look kAheadMax characters on; a noun phrase after 为
+    // may run further (曾为|国家队|队长。), so kFarMax are taken, and whether
+    // the phrase ends after them.
+    std::u32string far;
+    bool farEnds = false;
+    while (far.size() < kFarMax) {
+      uint32_t at = WjPos(src_), x[kFarMax];
       if (SegmentSkipBar(src_) != KV_OK) {
         WjSeek(src_, at);
-        phraseEnds = endsPhrase();
+        farEnds = endsPhrase();
         break;
       }
-      int got = HanziRunCollect(src_, job_->end, x, static_cast<int>(kAheadMax - beyond.size()));
+      int got = HanziRunCollect(src_, job_->end, x, static_cast<int>(kFarMax - far.size()));
       if (got == 0) {
-        phraseEnds = endsPhrase();
+        farEnds = endsPhrase();
         break;
       }
-      beyond.append(reinterpret_cast<const char32_t *>(x), static_cast<size_t>(got));
+      far.append(reinterpret_cast<const char32_t *>(x), static_cast<size_t>(got));
     }
     // Those filled, the phrase may still end right after them (曾经为|皇家|园林。).
-    if (beyond.size() == kAheadMax) {
+    if (far.size() == kFarMax) {
       uint32_t at = WjPos(src_), x[1];
       const bool more = SegmentSkipBar(src_) == KV_OK && HanziRunCollect(src_, job_->end, x, 1) == 1;
       WjSeek(src_, at);
       if (!more) {
         if (SegmentSkipBar(src_) != KV_OK) WjSeek(src_, at);
-        phraseEnds = endsPhrase();
+        farEnds = endsPhrase();
       }
     }
+    beyond = far.substr(0, kAheadMax);
+    if (far.size() <= kAheadMax) phraseEnds = farEnds;
+    else mark = 0;
     WjSeek(src_, runEnd);
     // A run that a title's closing mark or its separator follows ends the
     // title (《西洲曲》, 《塞下曲·其一》).
@@ -746,6 +754,9 @@ class PinyinCopier {
       ahead_.assign(reinterpret_cast<const char32_t *>(s + a + 1), static_cast<size_t>(m - a - 1));
       ahead_ += beyond;
       aheadEnds_ = phraseEnds;
+      aheadFar_.assign(reinterpret_cast<const char32_t *>(s + a + 1), static_cast<size_t>(m - a - 1));
+      aheadFar_ += far;
+      aheadFarEnds_ = farEnds;
       aheadMark_ = mark;
       if (a > 0) Space();
       int used = 1, readings = 0, name = prevName_;
@@ -873,12 +884,8 @@ class PinyinCopier {
     }
     // After a numeral: a character of one (千, 每) or a word made of them
     // (二十, 三百).
-    auto numeral = [](uint32_t x) {
-      return IsOneOf(x, {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03, 0x516B, 0x4E5D, 0x5341, 0x4E24,
-                         0x5169, 0x51E0, 0x5E7E, 0x767E, 0x5343, 0x4E07, 0x842C, 0x6BCF, 0x6570, 0x6578, 0x534A});
-    };
-    if ((prevSingle_ && numeral(prevChar_)) ||
-        (prevWord_.size() >= 2 && std::all_of(prevWord_.begin(), prevWord_.end(), [&](char32_t x) { return numeral(x); }))) {
+    if ((prevSingle_ && Numeral(prevChar_)) ||
+        (prevWord_.size() >= 2 && std::all_of(prevWord_.begin(), prevWord_.end(), [](char32_t x) { return Numeral(x); }))) {
       std::vector<std::string> measures = ReadingsAsClassifier(c);
       if (measures.size() == 1) return measures[0];
       if (measures.empty()) {
@@ -968,7 +975,7 @@ class PinyinCopier {
     // After a verb of naming, choosing, making or joining, right before it
     // or before a pronoun, its object (结为夫妻, 选他为代表, 立之为后), and in
     // 以 X 为 Y (以人民为本): 'as'.
-    if (AfterAVerbOfNaming() || TakenAs()) return wei;
+    if (AfterAVerbOfNaming() || TakenAs() || TurnedInto()) return wei;
     // With no object, before a mark that ends a clause or before 而 (无为。,
     // 为而不恃), it is the verb 'to act' (or the closing particle of 何以...为);
     // after 谁 it is 'for' the one asked about (谁为 'for whom'), and before a
@@ -982,7 +989,7 @@ class PinyinCopier {
       return "";
     }
     if (PassiveBeforeSuo() || OfficeOrConductFollows() || MakesWhatIsThenUsed() || PairedWithAVerbAfter() ||
-        NounsAfterAnAdverb())
+        NounPhraseAfterAnAdverbOrSubject() || PassiveByPeople())
       return wei;
     // Before an object of one character that closes its phrase (the run
     // ends after it, or a particle or a conjunction follows: 为政以德, 和为贵,
@@ -1024,6 +1031,20 @@ class PinyinCopier {
     if (L >= left || GlossedAsVerb(x, L) > 0) return true;
     const int V = WordAt(x + L, left - L);
     return !(GlossedAsVerb(x + L, V) > 0 && !TagsOf(x + L, V).Noun());
+  }
+
+  // Whether a lone verb of turning (化 变 變 转 轉 改) stands earlier in the
+  // clause, its object between it and a lone 为: 'to turn X into Y'
+  // (化悲痛为力量, 变废为宝); not before a pronoun or a verb, the one it is
+  // done for, nor where a verb follows (变可为万物立命 'for all things').
+  bool TurnedInto() {
+    const size_t k = said_.size();
+    if (k < 2) return false;
+    bool turning = false;
+    for (size_t i = 0; i + 1 < k; i++)
+      turning |= said_[i].word.size() == 1 && IsOneOf(said_[i].word[0], {0x5316, 0x53D8, 0x8B8A, 0x8F6C, 0x8F49, 0x6539});
+    if (!turning) return false;
+    return NounPhraseAhead();
   }
 
   // Whether a word of the clause before the one in hand is the passive 被.
@@ -1093,12 +1114,23 @@ class PinyinCopier {
   bool AfterAVerbOfNaming() {
     auto naming = [](char32_t x) {
       // 结 結 选 選 立 封 拜 任 定 奉 尊 推 聘 编 編 评 評 称 稱 改 变 變 分 列 视 視 誉 譽 擢 贬 貶 认 認
+      // 译 譯 划 劃
       return IsOneOf(x, {0x7ED3, 0x7D50, 0x9009, 0x9078, 0x7ACB, 0x5C01, 0x62DC, 0x4EFB, 0x5B9A, 0x5949, 0x5C0A,
                          0x63A8, 0x8058, 0x7F16, 0x7DE8, 0x8BC4, 0x8A55, 0x79F0, 0x7A31, 0x6539, 0x53D8, 0x8B8A,
-                         0x5206, 0x5217, 0x89C6, 0x8996, 0x8A89, 0x8B7D, 0x64E2, 0x8D2C, 0x8CB6, 0x8BA4, 0x8A8D});
+                         0x5206, 0x5217, 0x89C6, 0x8996, 0x8A89, 0x8B7D, 0x64E2, 0x8D2C, 0x8CB6, 0x8BA4, 0x8A8D,
+                         0x8BD1, 0x8B6F, 0x5212, 0x5283});
     };
     const size_t k = said_.size();
     if (k >= 1 && said_[k - 1].word.size() == 1 && naming(said_[k - 1].word[0])) return true;
+    // After the passive 被, a verb of two characters among them (被任命为
+    // 'appointed as', 被推举为), or one the segmenter joined to 被 (被译为).
+    if (k >= 1 && said_[k - 1].word.size() == 2) {
+      const std::u32string &w = said_[k - 1].word;
+      if (w[0] == 0x88AB && naming(w[1])) return true;  // 被
+      if (AfterPassive() && std::any_of(w.begin(), w.end(), naming) &&
+          GlossedAsVerb(reinterpret_cast<const uint32_t *>(w.data()), 2) > 0)
+        return true;
+    }
     if (k < 2) return false;
     const std::u32string &verb = said_[k - 2].word, &object = said_[k - 1].word;
     if (verb.empty() || verb.size() > 2 || !std::any_of(verb.begin(), verb.end(), naming)) return false;
@@ -1109,28 +1141,107 @@ class PinyinCopier {
     return verb.size() == 1 || GlossedAsVerb(reinterpret_cast<const uint32_t *>(verb.data()), 2) > 0;
   }
 
-  // Whether a lone 为 comes after an adverb (曾经, 已, 皆) and before nouns
-  // alone that close the phrase: 'to be' (曾经为皇家园林, 皆为兄弟); not
-  // before a word the cidian glosses as a verb too (常为小事生气 'gets angry
-  // over trifles', 生气 'to get angry').
-  bool NounsAfterAnAdverb() {
-    if (prevWord_.empty() || !aheadEnds_) return false;
-    const WordTags &before = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
-                                    static_cast<int>(prevWord_.size()));
-    // (曾 原 多 乃 均 皆 俱 实 實 即 'once, originally, mostly, then, all,
-    // really, just' stand as such adverbs, whatever their tags say.)
-    const bool adverb =
-        prevWord_.size() == 1 &&
-        IsOneOf(prevWord_[0], {0x66FE, 0x539F, 0x591A, 0x4E43, 0x5747, 0x7686, 0x4FF1, 0x5B9E, 0x5BE6, 0x5373});
-    if (!adverb && (!before.adv || before.v || before.untagged)) return false;
-    const uint32_t *x = reinterpret_cast<const uint32_t *>(ahead_.data());
-    const int left = static_cast<int>(ahead_.size());
+  // A numeral of one character (千, 每), alone or making a word with others (二十, 三百).
+  static bool Numeral(uint32_t x) {
+    return IsOneOf(x, {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03, 0x516B, 0x4E5D, 0x5341, 0x4E24,
+                       0x5169, 0x51E0, 0x5E7E, 0x767E, 0x5343, 0x4E07, 0x842C, 0x6BCF, 0x6570, 0x6578, 0x534A});
+  }
+
+  // Whether the cidian takes the word as a noun: it tags every common entry
+  // so (names of places and people among them), or it tags none and glosses
+  // no sense as a verb (年 'year', 国家队 'national team').
+  // Ahead, where no segmenter has looked yet, an untagged word that begins
+  // with a verb may be that verb and its object (作马 'vaulting horse', but
+  // 作|马牛 'to serve as beasts'); a word the segmenter gave (做法 'method')
+  // is taken whole, and as a noun where its tags say so though a sense is a
+  // verb's (成就 'achievement; to achieve').
+  bool NounOrUnglossed(const uint32_t *word, int n, bool segmented = false) {
+    const WordTags &t = TagsOf(word, n);
+    const int verb = GlossedAsVerb(word, n);
+    if (t.NounAlone()) return verb <= 0 || segmented;
+    return !t.tagged && verb < 0 && (segmented || n == 1 || GlossedAsVerb(word, 1) <= 0);
+  }
+
+  // Whether the word before a lone 为 is an adverb or a noun, its subject,
+  // and nothing before makes it 'for' (都为, 只为, 岂止为).
+  bool AfterAnAdverbOrSubject() {
+    if (prevWord_.empty() || ForByWhatPrecedes()) return false;
+    const uint32_t *p = reinterpret_cast<const uint32_t *>(prevWord_.data());
+    const int P = static_cast<int>(prevWord_.size());
+    const WordTags &before = TagsOf(p, P);
+    // (曾 原 多 乃 均 皆 俱 实 實 即 互 'once, originally, mostly, then, all,
+    // really, just, mutually' stand as such adverbs, whatever their tags say.)
+    if (P == 1 && IsOneOf(p[0], {0x66FE, 0x539F, 0x591A, 0x4E43, 0x5747, 0x7686, 0x4FF1, 0x5B9E, 0x5BE6, 0x5373, 0x4E92}))
+      return true;
+    if (before.adv && !before.v && !before.untagged) return true;
+    return NounOrUnglossed(p, P, true) && !Pronoun(p, P);
+  }
+
+  // Whether a lone 为 after an adverb or a subject is the passive 'by'
+  // without 所: people at large (人 世人 众人 后人 国人), then a verb that
+  // closes the clause (已为人熟知, 为人称道, 犹为人爱惜); not after a
+  // pronoun or a conjunction (他为人解忧, 而为人除害 'for others').
+  bool PassiveByPeople() {
+    if (!aheadFarEnds_ || !AfterAnAdverbOrSubject()) return false;
+    const uint32_t *x = reinterpret_cast<const uint32_t *>(aheadFar_.data());
+    const int left = static_cast<int>(aheadFar_.size());
+    int agent = 0;
+    if (left >= 1 && x[0] == 0x4EBA) agent = 1;  // 人
+    else if (left >= 2 && x[1] == 0x4EBA && IsOneOf(x[0], {0x4E16, 0x4F17, 0x773E, 0x540E, 0x5F8C, 0x56FD, 0x570B}))
+      agent = 2;  // 世 众 眾 后 後 国 國
+    if (agent == 0 || agent >= left) return false;
+    // (The agent may begin a word of the cidian: 人称 'grammatical person'
+    // in 为人称道.)
+    const int L = WordAt(x + agent, left - agent);
+    return agent + L == left && L >= 2 && GlossedAsVerb(x + agent, L) > 0;
+  }
+
+  // Whether a lone 为 comes after an adverb (曾经, 已, 皆, 互) or a subject
+  // (一年, 首都, 君) and before a noun phrase that closes the clause: 'to
+  // be, to act as' (曾经为皇家园林, 皆为兄弟, 互为朋友, 一年为十二个月, 首都为北京,
+  // 原为一片荒地, 君为臣纲).  The phrase is nouns (names of places and people
+  // among them), numerals with their measure words, and 的 between nouns,
+  // no pronoun (人人为我 'for me') and no word the cidian glosses as a verb
+  // too (常为小事生气 'gets angry over trifles', 生气 'to get angry').
+  bool NounPhraseAfterAnAdverbOrSubject() {
+    if (!aheadFarEnds_ || aheadFar_.empty() || !AfterAnAdverbOrSubject()) return false;
+    return NounPhraseAhead();
+  }
+
+  // Whether the characters after the one in hand, to the end of their
+  // clause, are a noun phrase: nouns (names of places and people among
+  // them), numerals with their measure words, and 的 between nouns; no
+  // pronoun and no word the cidian glosses as a verb too.
+  bool NounPhraseAhead() {
+    if (!aheadFarEnds_ || aheadFar_.empty()) return false;
+    const uint32_t *x = reinterpret_cast<const uint32_t *>(aheadFar_.data());
+    const int left = static_cast<int>(aheadFar_.size());
+    enum { kNone, kNoun, kNumber, kMeasure, kDe } last = kNone;
     for (int at = 0; at < left;) {
+      if (Numeral(x[at]) && last != kNumber && !(at + 1 < left && CiHasWordPrefix(x + at, 2, &tree_) &&
+                                                 !Numeral(x[at + 1]) && ReadingsAsClassifier(x[at + 1]).empty())) {
+        while (at < left && Numeral(x[at])) at++;
+        last = kNumber;
+        continue;
+      }
+      if (last == kNumber && !ReadingsAsClassifier(x[at]).empty()) {
+        at++;
+        last = kMeasure;
+        continue;
+      }
+      if (x[at] == 0x7684) {  // 的
+        if (last != kNoun) return false;
+        at++;
+        last = kDe;
+        continue;
+      }
       const int L = WordAt(x + at, left - at);
-      if (!TagsOf(x + at, L).Noun() || GlossedAsVerb(x + at, L) > 0) return false;
+      if (!NounOrUnglossed(x + at, L) || Pronoun(x + at, L) || IsOneOf(x[at + L - 1], {0x8C01, 0x8AB0}))  // 谁 誰
+        return false;
       at += L;
+      last = kNoun;
     }
-    return true;
+    return last == kNoun || last == kNumber;
   }
 
   // Whether a lone 为 is the passive 为 ... 所 'by': 所 comes within three
@@ -1226,7 +1337,8 @@ class PinyinCopier {
   }
 
   // Whether the words before a lone 为 make it the preposition 'for':
-  // the modern adverb 都 (全都为家), 只 'only' (只为贫), 是 after another word of its clause
+  // the modern adverb 都 (全都为家), 只 'only' (只为贫) and 'not only' (岂止为蛾眉),
+  // 是 after another word of its clause
   // (都是为钱; opening it, 是为贼 'this is'), or 不 after a lone 为 read
   // 'for' and its object of one character (为腹不为目).  A pair without
   // 不 is mostly the verb twice in the classics (为酒为醴, 为鬼为蜮).
@@ -1234,6 +1346,8 @@ class PinyinCopier {
     if (said_.empty()) return false;
     const std::u32string &last = said_.back().word;
     if (last == U"\u90FD" || last == U"\u5168\u90FD" || last == U"\u53EA") return true;  // 都 全都 只
+    // 岂止 不止 何止 'not only'
+    if (last == U"\u5C82\u6B62" || last == U"\u4E0D\u6B62" || last == U"\u4F55\u6B62") return true;
     if (last == U"\u662F" && said_.size() >= 2) return true;        // 是
     const size_t k = said_.size();
     return last == U"\u4E0D" && k >= 3 && said_[k - 2].word.size() == 1 && said_[k - 3].forWei;  // 不
@@ -1283,6 +1397,9 @@ class PinyinCopier {
     bool Noun() const { return n && !notN && !untagged; }
     // Every common entry tagged, as a noun or a bound form.
     bool NounOrBound() const { return tagged && !notN && !untagged; }
+    // Every common entry tagged as a noun (of a place or a person too).
+    bool NounAlone() const { return anyNoun && !notNoun && !untagged; }
+    bool anyNoun = false, notNoun = false;  // a noun's tag ("n." "n.pl." ...), a tag neither a noun's nor "b.f."
   };
   const WordTags &TagsOf(const uint32_t *word, int n) {
     std::u32string key(reinterpret_cast<const char32_t *>(word), static_cast<size_t>(n));
@@ -1304,8 +1421,10 @@ class PinyinCopier {
           if (slash == std::string::npos) slash = tags.size();
           std::string tag = tags.substr(t, slash - t);
           (tag == "v." ? found.v : found.notV) = true;
+          const bool noun = tag.compare(0, 2, "n.") == 0;
           if (tag == "n.") found.n = true;
           else if (tag != "b.f.") found.notN = true;
+          (noun ? found.anyNoun : found.notNoun) |= tag != "b.f.";
           if (tag == "pron.") found.pron = true;
           if (tag == "adv.") found.adv = true;
           if (tag != "n." && tag.compare(0, 2, "n.") != 0 && tag != "loc." && tag != "num." && tag != "pron." &&
@@ -1595,8 +1714,11 @@ class PinyinCopier {
   // The characters after the one in hand: the rest of its run and the
   // first few after it (kAheadMax), and whether its phrase ends after them.
   static constexpr size_t kAheadMax = 4;
+  static constexpr size_t kFarMax = 12;
   std::u32string ahead_;
   bool aheadEnds_ = false;
+  std::u32string aheadFar_;  // the same, up to kFarMax characters past the run
+  bool aheadFarEnds_ = false;
   uint32_t aheadMark_ = 0;  // the character after them (blanks skipped), 0 at the text's end
   const bool single_, allReadings_;
   bool everyNewline_ = false;
@@ -1680,3 +1802,4 @@ void MakePinyinCopyAsk(MtcJob *job, int stacks, int convert) {
 }
 
 void MakePinyinCopy(MtcJob *job, int stacks) { MakePinyinCopyAsk(job, stacks, !stacks); }
+

@@ -117,7 +117,10 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // clause's end or 而 (见义不为, 为而不恃; not 谁为 'for whom'), twice in
 // a pair before objects of one character (為絺為綌), after a verb of naming
 // or choosing (结为, 选他为), in 以 X 为 Y, after an adverb before nouns
-// alone (曾经为皇家园林, 多为学生), and for a role (为人父母) or in 为人处世, but 'for' a
+// alone (曾经为皇家园林, 多为学生) or after a subject before a noun phrase
+// closing the clause (首都为北京, 一年为十二个月), in 化 X 为 Y, after 被 and a
+// verb of naming (被任命为), in the passive 为 人 V without 所 (已为人熟知), and
+// for a role (为人父母) or in 为人处世, but 'for' a
 // person after a verb (醉倒为谁) and answering 'for' in the clause before
 // (为己，…为人), while the common words keep their own readings (为了, 为期);
 // 舍 after a noun or a bound noun, before a word of place or before a
@@ -255,6 +258,42 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"为己，为人。", "Wèi jǐ, wèi rén"},
       {"是以圣人为腹不为目。", "wèi fù"},
       {"莫敢或遑，莫或遑處。", "huáng chǔ"},
+      // A noun phrase closing the clause after an adverb or a subject: 'to be'.
+      {"他曾为国家队队长。", "céng wéi guójiāduì"},  // past the near look-ahead
+      {"这里原为一片荒地。", "yuán wéi yī piàn"},    // a numeral and its measure word
+      {"一年为十二个月。", "nián wéi shí'èr"},
+      {"中国的首都为北京。", "shǒudū wéi Běijīng"},  // a name
+      {"君为臣纲。", "Jūn wéi chén"},
+      {"他们互为朋友。", "hù wéi péngyou"},
+      {"这个数字为三。", "shùzì wéi sān"},
+      {"此人即为凶手。", "jí wéi xiōngshǒu"},
+      {"儿孙自有儿孙福，莫为儿孙作马牛。", "mò wèi érsūn"},  // a verb follows
+      {"春风尔来为阿谁，蝴蝶忽然满芳草。", "wèi āshuí"},     // 'for whom'
+      {"叹，伤怀岂止为蛾眉！", "qǐzhǐ wèi"},                  // 'not only for'
+      {"我为他们感到骄傲。", "Wǒ wèi tāmen"},
+      {"这是为你准备的。", "shì wèi nǐ"},
+      {"他为此付出了代价。", "wèicǐ"},
+      {"你为什么不来？", "wèishénme"},
+      {"为了明天。", "Wèile"},
+      {"他们认为。", "rènwéi"},
+      {"两者合而为一。", "hé'érwéiyī"},
+      // 化 X 为 Y 'to turn X into Y', but not before a verb.
+      {"化悲痛为力量。", "bēitòng wéi lìliang"},
+      {"欲变可为万物立命。", "wèi wànwù"},
+      // After 被 and a verb of naming, or one joined to 被.
+      {"他被任命为经理。", "rènmìng wéi jīnglǐ"},
+      {"这本书被译为多种语言。", "wéi duōzhǒng"},
+      {"他被评为优秀教师。", "píngwéi"},
+      {"她被聘为顾问。", "pìn wéi"},
+      {"他当选为主席。", "dāngxuǎn wéi"},
+      {"大家都称他为老师。", "tā wéi lǎoshī"},
+      {"他被誉为诗人。", "yù wéi shīrén"},
+      {"我把他视为榜样。", "shìwéi"},
+      // The passive 为 and people at large before a verb closing the clause, without 所.
+      {"这部分已为人熟知。", "yǐ wéi rén shúzhī"},
+      {"这种做法为人称道。", "wéi rén"},
+      {"他的成就为世人瞩目。", "wéi shìrén"},
+      {"舍生而为人除害。", "wèi rén"},
   });
 }
 
@@ -297,7 +336,12 @@ struct PinyinFloors {
 // 45 places more, each judged.  以 X 为 Y, 为 after an adverb before nouns
 // alone (均为事件), before 本 closing its phrase (勇为本焉) and in 为人处世
 // are read wéi where the reference reads wèi: 15 places more, each judged.
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.16, 5.16};
+// 为 after an adverb or a subject before a noun phrase closing its clause
+// (女为君子儒, 万象为宾客, 甘为孺子牛), the passive 为 人 V without 所 (犹为人爱惜)
+// and 为 after 被 and a verb of two characters (被编码为) are read wéi where
+// the reference reads wèi: 13 places more, each judged, so the share alike
+// of the prose fell to 98.157 % while the places wrong stayed.
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.15, 5.16};
 constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.48, 7.95};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
