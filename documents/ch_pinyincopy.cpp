@@ -1114,11 +1114,11 @@ class PinyinCopier {
   bool AfterAVerbOfNaming() {
     auto naming = [](char32_t x) {
       // 结 結 选 選 立 封 拜 任 定 奉 尊 推 聘 编 編 评 評 称 稱 改 变 變 分 列 视 視 誉 譽 擢 贬 貶 认 認
-      // 译 譯 划 劃
+      // 译 譯 划 劃 转 轉
       return IsOneOf(x, {0x7ED3, 0x7D50, 0x9009, 0x9078, 0x7ACB, 0x5C01, 0x62DC, 0x4EFB, 0x5B9A, 0x5949, 0x5C0A,
                          0x63A8, 0x8058, 0x7F16, 0x7DE8, 0x8BC4, 0x8A55, 0x79F0, 0x7A31, 0x6539, 0x53D8, 0x8B8A,
                          0x5206, 0x5217, 0x89C6, 0x8996, 0x8A89, 0x8B7D, 0x64E2, 0x8D2C, 0x8CB6, 0x8BA4, 0x8A8D,
-                         0x8BD1, 0x8B6F, 0x5212, 0x5283});
+                         0x8BD1, 0x8B6F, 0x5212, 0x5283, 0x8F6C, 0x8F49});
     };
     const size_t k = said_.size();
     if (k >= 1 && said_[k - 1].word.size() == 1 && naming(said_[k - 1].word[0])) return true;
@@ -1179,10 +1179,19 @@ class PinyinCopier {
 
   // Whether a lone 为 after an adverb or a subject is the passive 'by'
   // without 所: people at large (人 世人 众人 后人 国人), then a verb that
-  // closes the clause (已为人熟知, 为人称道, 犹为人爱惜); not after a
-  // pronoun or a conjunction (他为人解忧, 而为人除害 'for others').
+  // closes the clause (已为人熟知, 为人称道, 犹为人爱惜); what is known or
+  // praised is a thing, so not where a person named by a pronoun acts in
+  // the clause (他为人解忧, 我们总是为人着想 'for others'), nor after a
+  // conjunction (而为人除害).
   bool PassiveByPeople() {
     if (!aheadFarEnds_ || !AfterAnAdverbOrSubject()) return false;
+    // (我 你 您 他 她 咱, alone or with 们; not one 的 makes an owner: 他的成就.)
+    for (size_t i = 0; i < said_.size(); i++) {
+      const std::u32string &w = said_[i].word;
+      if (!w.empty() && w.size() <= 2 && IsOneOf(w[0], {0x6211, 0x4F60, 0x60A8, 0x4ED6, 0x5979, 0x54B1}) &&
+          !(i + 1 < said_.size() && said_[i + 1].word == U"\u7684"))  // 的
+        return false;
+    }
     const uint32_t *x = reinterpret_cast<const uint32_t *>(aheadFar_.data());
     const int left = static_cast<int>(aheadFar_.size());
     int agent = 0;

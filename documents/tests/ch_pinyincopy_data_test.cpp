@@ -282,6 +282,7 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"欲变可为万物立命。", "wèi wànwù"},
       // After 被 and a verb of naming, or one joined to 被.
       {"他被任命为经理。", "rènmìng wéi jīnglǐ"},
+      {"把它转为文本。", "zhuǎn wéi wénběn"},
       {"这本书被译为多种语言。", "wéi duōzhǒng"},
       {"他被评为优秀教师。", "píngwéi"},
       {"她被聘为顾问。", "pìn wéi"},
@@ -294,6 +295,8 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"这种做法为人称道。", "wéi rén"},
       {"他的成就为世人瞩目。", "wéi shìrén"},
       {"舍生而为人除害。", "wèi rén"},
+      {"他为人解忧。", "Tā wèi rén"},  // a person acts: 'for others'
+      {"我们总是为人着想。", "zǒngshì wèi rén"},
   });
 }
 
@@ -321,8 +324,8 @@ struct PinyinFloors {
   double agreementMin;     // hanzi read as the reference reads them, per cent
   double oursWrongMax;     // places per 1,000 hanzi
 };
-// The floors lie just under what the copy reaches (98.161 % alike and
-// 5.15 wrong of the prose, 98.490 % and 7.94 of the poems).  Reading 为
+// The floors lie just under what the copy reaches (98.157 % alike and
+// 5.15 wrong of the prose, 98.484 % and 7.94 of the poems).  Reading 为
 // before an object that ends its phrase as wéi (和为贵, 为之) moved about
 // 200 places away from the reference, which reads them wèi; each was judged
 // in the review, so the share alike fell while the places right rose.
@@ -337,10 +340,11 @@ struct PinyinFloors {
 // alone (均为事件), before 本 closing its phrase (勇为本焉) and in 为人处世
 // are read wéi where the reference reads wèi: 15 places more, each judged.
 // 为 after an adverb or a subject before a noun phrase closing its clause
-// (女为君子儒, 万象为宾客, 甘为孺子牛), the passive 为 人 V without 所 (犹为人爱惜)
-// and 为 after 被 and a verb of two characters (被编码为) are read wéi where
-// the reference reads wèi: 13 places more, each judged, so the share alike
-// of the prose fell to 98.157 % while the places wrong stayed.
+// (女为君子儒, 万象为宾客, 甘为孺子牛), the passive 为 人 V without 所
+// (犹为人爱惜), 为 after 被 and a verb of two characters (被编码为) and after
+// 转 (转为) are read wéi where the reference reads wèi: 15 places more, each
+// judged, so the share alike of the prose fell from 98.161 % while the places
+// wrong stayed.
 constexpr PinyinFloors kPinyinProse{"modern prose", 98.15, 5.16};
 constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.48, 7.95};
 // Of both, at least this share of the hanzi must be read right as the
