@@ -1191,6 +1191,14 @@ class PinyinCopier {
       if (!w.empty() && w.size() <= 2 && IsOneOf(w[0], {0x6211, 0x4F60, 0x60A8, 0x4ED6, 0x5979, 0x54B1}) &&
           !(i + 1 < said_.size() && said_[i + 1].word == U"\u7684"))  // 的
         return false;
+      // Nor where the subject is a person by the word's last character (医生
+      // 律师 志愿者 工人 作家 母亲 为人治病, 为人辩护 'for people'): what is
+      // known or praised is a thing (这种做法, 他的事迹).
+      if (w.size() >= 2 && IsOneOf(w.back(), {0x8005, 0x5E08, 0x5E2B, 0x5458, 0x54E1, 0x58EB, 0x624B, 0x5320, 0x5DE5,
+                                              0x592B, 0x5B98, 0x957F, 0x9577, 0x6C11, 0x53CB, 0x5BA2, 0x751F, 0x5BB6,
+                                              0x4EBA, 0x4EB2, 0x89AA, 0x5988, 0x5ABD, 0x7238, 0x54E5, 0x59D0, 0x5F1F,
+                                              0x59B9}))
+        return false;
     }
     const uint32_t *x = reinterpret_cast<const uint32_t *>(aheadFar_.data());
     const int left = static_cast<int>(aheadFar_.size());

@@ -297,6 +297,9 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"舍生而为人除害。", "wèi rén"},
       {"他为人解忧。", "Tā wèi rén"},  // a person acts: 'for others'
       {"我们总是为人着想。", "zǒngshì wèi rén"},
+      {"医生为人治病。", "Yīshēng wèi rén"},  // a person by the word: 'for people'
+      {"律师为人辩护。", "Lǜshī wèi rén"},
+      {"王医生为人看病。", "yīshēng wèi rén"},
   });
 }
 
