@@ -734,6 +734,7 @@ class PinyinCopier {
         farEnds = endsPhrase();
       }
     }
+    const uint32_t farMark = farEnds ? mark : 0;
     beyond = far.substr(0, kAheadMax);
     if (far.size() <= kAheadMax) phraseEnds = farEnds;
     else mark = 0;
@@ -757,6 +758,7 @@ class PinyinCopier {
       aheadFar_.assign(reinterpret_cast<const char32_t *>(s + a + 1), static_cast<size_t>(m - a - 1));
       aheadFar_ += far;
       aheadFarEnds_ = farEnds;
+      aheadFarMark_ = farMark;
       aheadMark_ = mark;
       if (a > 0) Space();
       int used = 1, readings = 0, name = prevName_;
@@ -1191,14 +1193,9 @@ class PinyinCopier {
       if (!w.empty() && w.size() <= 2 && IsOneOf(w[0], {0x6211, 0x4F60, 0x60A8, 0x4ED6, 0x5979, 0x54B1}) &&
           !(i + 1 < said_.size() && said_[i + 1].word == U"\u7684"))  // 的
         return false;
-      // Nor where the subject is a person by the word's last character (医生
-      // 律师 志愿者 工人 作家 母亲 为人治病, 为人辩护 'for people'): what is
-      // known or praised is a thing (这种做法, 他的事迹).
-      if (w.size() >= 2 && IsOneOf(w.back(), {0x8005, 0x5E08, 0x5E2B, 0x5458, 0x54E1, 0x58EB, 0x624B, 0x5320, 0x5DE5,
-                                              0x592B, 0x5B98, 0x957F, 0x9577, 0x6C11, 0x53CB, 0x5BA2, 0x751F, 0x5BB6,
-                                              0x4EBA, 0x4EB2, 0x89AA, 0x5988, 0x5ABD, 0x7238, 0x54E5, 0x59D0, 0x5F1F,
-                                              0x59B9}))
-        return false;
+      // Nor where the subject is a person (医生 律师 为人治病, 为人辩护 'for
+      // people'): what is known or praised is a thing (这种做法, 他的事迹).
+      if (NamesAPerson(w)) return false;
     }
     const uint32_t *x = reinterpret_cast<const uint32_t *>(aheadFar_.data());
     const int left = static_cast<int>(aheadFar_.size());
@@ -1222,7 +1219,23 @@ class PinyinCopier {
   // too (常为小事生气 'gets angry over trifles', 生气 'to get angry').
   bool NounPhraseAfterAnAdverbOrSubject() {
     if (!aheadFarEnds_ || aheadFar_.empty() || !AfterAnAdverbOrSubject()) return false;
+    // A person, then the ones 为 serves and a comma, and the sentence goes
+    // on to what is done for them: 'for' (妈妈为孩子，什么都愿意做; 老师为学生，
+    // 操碎了心), where at the sentence's end it says what one is (他的父亲为工程师。).
+    if (aheadFarMark_ == ',' &&
+        std::any_of(said_.begin(), said_.end(), [](const Said &w) { return NamesAPerson(w.word); }))
+      return false;
     return NounPhraseAhead();
+  }
+
+  // Whether a word of two characters or more names a person by its last
+  // one: 者 师 员 士 手 匠 工 夫 官 长 民 友 客 生 家 人, and kin (亲 妈 爸 哥 姐
+  // 弟 妹): 医生 律师 志愿者 工人 作家 母亲 妈妈.
+  static bool NamesAPerson(const std::u32string &w) {
+    return w.size() >= 2 &&
+           IsOneOf(w.back(), {0x8005, 0x5E08, 0x5E2B, 0x5458, 0x54E1, 0x58EB, 0x624B, 0x5320, 0x5DE5, 0x592B, 0x5B98,
+                              0x957F, 0x9577, 0x6C11, 0x53CB, 0x5BA2, 0x751F, 0x5BB6, 0x4EBA, 0x4EB2, 0x89AA, 0x5988,
+                              0x5ABD, 0x7238, 0x54E5, 0x59D0, 0x5F1F, 0x59B9});
   }
 
   // Whether the characters after the one in hand, to the end of their
@@ -1736,6 +1749,7 @@ class PinyinCopier {
   bool aheadEnds_ = false;
   std::u32string aheadFar_;  // the same, up to kFarMax characters past the run
   bool aheadFarEnds_ = false;
+  uint32_t aheadFarMark_ = 0;  // the mark that ends aheadFar_'s phrase, 0 when none
   uint32_t aheadMark_ = 0;  // the character after them (blanks skipped), 0 at the text's end
   const bool single_, allReadings_;
   bool everyNewline_ = false;

@@ -300,6 +300,10 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"医生为人治病。", "Yīshēng wèi rén"},  // a person by the word: 'for people'
       {"律师为人辩护。", "Lǜshī wèi rén"},
       {"王医生为人看病。", "yīshēng wèi rén"},
+      // A person, the ones served and a comma: what is done for them follows.
+      {"妈妈为孩子，什么都愿意做。", "Māma wèi háizi"},
+      {"战士为祖国，献出了生命。", "Zhànshì wèi zǔguó"},
+      {"他的父亲为工程师。", "fùqīn wéi gōngchéngshī"},
   });
 }
 
