@@ -1266,12 +1266,29 @@ class PinyinCopier {
         continue;
       }
       const int L = WordAt(x + at, left - at);
-      if (!NounOrUnglossed(x + at, L) || Pronoun(x + at, L) || IsOneOf(x[at + L - 1], {0x8C01, 0x8AB0}))  // 谁 誰
+      if (!(NounOrUnglossed(x + at, L) || ProperOnly(x + at, L)) || Pronoun(x + at, L) ||
+          IsOneOf(x[at + L - 1], {0x8C01, 0x8AB0}))  // 谁 誰
         return false;
       at += L;
       last = kNoun;
     }
-    return last == kNoun || last == kNumber;
+    // (A numeral and its measure word end a phrase of time or amount too:
+    // 早上九点, 满分一百分.)
+    return last == kNoun || last == kNumber || last == kMeasure;
+  }
+
+  // Whether the cidian has the word only as a proper noun, every entry's
+  // reading capitalized: a name, a day of the week (张三, 星期五).
+  bool ProperOnly(const uint32_t *word, int n) {
+    long positions[PINYIN_COPY_READINGS_MAX];
+    const int count = CiLookUpWordCached(&tree_, word, n, positions, PINYIN_COPY_READINGS_MAX);
+    bool any = false;
+    for (int k = 0; k < count; k++) {
+      if (positions[k] < 0) continue;
+      if (!PinyinIsCapitalized(EntryReading(positions[k]).c_str())) return false;
+      any = true;
+    }
+    return any;
   }
 
   // Whether a lone 为 is the passive 为 ... 所 'by': 所 comes within three

@@ -263,6 +263,9 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"这里原为一片荒地。", "yuán wéi yī piàn"},    // a numeral and its measure word
       {"一年为十二个月。", "nián wéi shí'èr"},
       {"中国的首都为北京。", "shǒudū wéi Běijīng"},  // a name
+      {"会议主席为张三。", "zhǔxí wéi Zhāng Sān"},    // the cidian's proper nouns only
+      {"今天为星期五。", "Jīntiān wéi Xīngqīwǔ"},
+      {"会议时间为下午三点。", "shíjiān wéi xiàwǔ sān diǎn"},  // ending in a measure word
       {"君为臣纲。", "Jūn wéi chén"},
       {"他们互为朋友。", "hù wéi péngyou"},
       {"这个数字为三。", "shùzì wéi sān"},
