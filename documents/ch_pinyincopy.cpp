@@ -1176,7 +1176,7 @@ class PinyinCopier {
     if (P == 1 && IsOneOf(p[0], {0x66FE, 0x539F, 0x591A, 0x4E43, 0x5747, 0x7686, 0x4FF1, 0x5B9E, 0x5BE6, 0x5373, 0x4E92}))
       return true;
     if (before.adv && !before.v && !before.untagged) return true;
-    return NounOrUnglossed(p, P, true) && !Pronoun(p, P);
+    return (NounOrUnglossed(p, P, true) || ProperOnly(p, P)) && !Pronoun(p, P);
   }
 
   // Whether a lone 为 after an adverb or a subject is the passive 'by'
@@ -1259,7 +1259,7 @@ class PinyinCopier {
         last = kMeasure;
         continue;
       }
-      if (x[at] == 0x7684) {  // 的
+      if (x[at] == 0x7684 || x[at] == 0x4E4B) {  // 的 之
         if (last != kNoun) return false;
         at++;
         last = kDe;

@@ -266,6 +266,9 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"会议主席为张三。", "zhǔxí wéi Zhāng Sān"},    // the cidian's proper nouns only
       {"今天为星期五。", "Jīntiān wéi Xīngqīwǔ"},
       {"会议时间为下午三点。", "shíjiān wéi xiàwǔ sān diǎn"},  // ending in a measure word
+      {"张三为李四的朋友。", "Zhāng Sān wéi Lǐ Sì"},      // a proper noun the subject
+      {"张三为李四买了一本书。", "Zhāng Sān wèi Lǐ Sì"},
+      {"北京为中国之首都。", "Běijīng wéi Zhōngguó zhī"},  // 之 as 的
       {"君为臣纲。", "Jūn wéi chén"},
       {"他们互为朋友。", "hù wéi péngyou"},
       {"这个数字为三。", "shùzì wéi sān"},
