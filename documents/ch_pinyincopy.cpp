@@ -706,18 +706,20 @@ class PinyinCopier {
       return !IsLatin(x) && !IsDigit(x) && !IsOneOf(x, {0x300A, 0x300B, 0x3008, 0x3009, 0xAB, 0xBB});
     };
     // The near rules look kAheadMax characters on; a noun phrase after 为
-    // may run further (曾为|国家队|队长。), so kFarMax are taken, and whether
-    // the phrase ends after them.
+    // may run further (曾为|国家队|队长。), so in a run that holds one
+    // kFarMax are taken, and whether the phrase ends after them.
+    const size_t farMax =
+        std::any_of(s, s + m, [](uint32_t c) { return c == 0x4E3A || c == 0x70BA; }) ? kFarMax : kAheadMax;  // 为 為
     std::u32string far;
     bool farEnds = false;
-    while (far.size() < kFarMax) {
+    while (far.size() < farMax) {
       uint32_t at = WjPos(src_), x[kFarMax];
       if (SegmentSkipBar(src_) != KV_OK) {
         WjSeek(src_, at);
         farEnds = endsPhrase();
         break;
       }
-      int got = HanziRunCollect(src_, job_->end, x, static_cast<int>(kFarMax - far.size()));
+      int got = HanziRunCollect(src_, job_->end, x, static_cast<int>(farMax - far.size()));
       if (got == 0) {
         farEnds = endsPhrase();
         break;
@@ -725,7 +727,7 @@ class PinyinCopier {
       far.append(reinterpret_cast<const char32_t *>(x), static_cast<size_t>(got));
     }
     // Those filled, the phrase may still end right after them (曾经为|皇家|园林。).
-    if (far.size() == kFarMax) {
+    if (far.size() == farMax) {
       uint32_t at = WjPos(src_), x[1];
       const bool more = SegmentSkipBar(src_) == KV_OK && HanziRunCollect(src_, job_->end, x, 1) == 1;
       WjSeek(src_, at);
@@ -1218,7 +1220,7 @@ class PinyinCopier {
   // no pronoun (人人为我 'for me') and no word the cidian glosses as a verb
   // too (常为小事生气 'gets angry over trifles', 生气 'to get angry').
   bool NounPhraseAfterAnAdverbOrSubject() {
-    if (!aheadFarEnds_ || aheadFar_.empty() || !AfterAnAdverbOrSubject()) return false;
+    if (!AfterAnAdverbOrSubject()) return false;
     // A person, then the ones 为 serves and a comma, and the sentence goes
     // on to what is done for them: 'for' (妈妈为孩子，什么都愿意做; 老师为学生，
     // 操碎了心), where at the sentence's end it says what one is (他的父亲为工程师。).
@@ -1279,17 +1281,7 @@ class PinyinCopier {
 
   // Whether the cidian has the word only as a proper noun, every entry's
   // reading capitalized: a name, a day of the week (张三, 星期五).
-  bool ProperOnly(const uint32_t *word, int n) {
-    long positions[PINYIN_COPY_READINGS_MAX];
-    const int count = CiLookUpWordCached(&tree_, word, n, positions, PINYIN_COPY_READINGS_MAX);
-    bool any = false;
-    for (int k = 0; k < count; k++) {
-      if (positions[k] < 0) continue;
-      if (!PinyinIsCapitalized(EntryReading(positions[k]).c_str())) return false;
-      any = true;
-    }
-    return any;
-  }
+  bool ProperOnly(const uint32_t *word, int n) { return TagsOf(word, n).ProperOnly(); }
 
   // Whether a lone 为 is the passive 为 ... 所 'by': 所 comes within three
   // characters after it (为人所知, 为物所制, 为浓艳者所疑), not as the first of
@@ -1447,6 +1439,9 @@ class PinyinCopier {
     // Every common entry tagged as a noun (of a place or a person too).
     bool NounAlone() const { return anyNoun && !notNoun && !untagged; }
     bool anyNoun = false, notNoun = false;  // a noun's tag ("n." "n.pl." ...), a tag neither a noun's nor "b.f."
+    bool proper = false, common = false;    // an entry whose reading is capitalized, one whose is not
+    // Some entry, and every one a name's.
+    bool ProperOnly() const { return proper && !common; }
   };
   const WordTags &TagsOf(const uint32_t *word, int n) {
     std::u32string key(reinterpret_cast<const char32_t *>(word), static_cast<size_t>(n));
@@ -1455,6 +1450,8 @@ class PinyinCopier {
     WordTags found;
     long positions[PINYIN_COPY_READINGS_MAX];
     int count = CiLookUpWordCached(&tree_, word, n, positions, PINYIN_COPY_READINGS_MAX);
+    for (int k = 0; k < count; k++)
+      if (positions[k] >= 0) (PinyinIsCapitalized(EntryReading(positions[k]).c_str()) ? found.proper : found.common) = true;
     for (int k = 0; k < count; k++) {
       if (positions[k] < 0) continue;
       std::string text;
@@ -1764,7 +1761,7 @@ class PinyinCopier {
   static constexpr size_t kFarMax = 12;
   std::u32string ahead_;
   bool aheadEnds_ = false;
-  std::u32string aheadFar_;  // the same, up to kFarMax characters past the run
+  std::u32string aheadFar_;  // the same, up to kFarMax characters past a run that holds 为
   bool aheadFarEnds_ = false;
   uint32_t aheadFarMark_ = 0;  // the mark that ends aheadFar_'s phrase, 0 when none
   uint32_t aheadMark_ = 0;  // the character after them (blanks skipped), 0 at the text's end
