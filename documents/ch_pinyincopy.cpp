@@ -1178,6 +1178,10 @@ class PinyinCopier {
     if (P == 1 && IsOneOf(p[0], {0x66FE, 0x539F, 0x591A, 0x4E43, 0x5747, 0x7686, 0x4FF1, 0x5B9E, 0x5BE6, 0x5373, 0x4E92}))
       return true;
     if (before.adv && !before.v && !before.untagged) return true;
+    // (A pronoun of place or time is a subject: 此处为学校, 此时为五点.)
+    if (P == 2 && IsOneOf(p[0], {0x8FD9, 0x9019, 0x90A3, 0x6B64}) &&
+        IsOneOf(p[1], {0x91CC, 0x88E1, 0x88CF, 0x5904, 0x8655, 0x5730, 0x513F, 0x5152, 0x65F6, 0x6642, 0x523B}))
+      return true;  // 这 這 那 此, 里 裡 裏 处 處 地 儿 兒 时 時 刻
     return (NounOrUnglossed(p, P, true) || ProperOnly(p, P)) && !Pronoun(p, P);
   }
 
@@ -1243,7 +1247,10 @@ class PinyinCopier {
   // Whether the characters after the one in hand, to the end of their
   // clause, are a noun phrase: nouns (names of places and people among
   // them), numerals with their measure words, and 的 between nouns; no
-  // pronoun and no word the cidian glosses as a verb too.
+  // pronoun but one that 的 makes an owner (他的办公室), and no word the
+  // cidian glosses as a verb too, but after a measure word, which counts
+  // a noun (一场梦 'a dream').  After 之, a bound noun may close the
+  // phrase (万物之源).
   bool NounPhraseAhead() {
     if (!aheadFarEnds_ || aheadFar_.empty()) return false;
     const uint32_t *x = reinterpret_cast<const uint32_t *>(aheadFar_.data());
@@ -1268,8 +1275,12 @@ class PinyinCopier {
         continue;
       }
       const int L = WordAt(x + at, left - at);
-      if (!(NounOrUnglossed(x + at, L) || ProperOnly(x + at, L)) || Pronoun(x + at, L) ||
-          IsOneOf(x[at + L - 1], {0x8C01, 0x8AB0}))  // 谁 誰
+      if (IsOneOf(x[at + L - 1], {0x8C01, 0x8AB0})) return false;  // 谁 誰
+      const bool owner = at + L < left && x[at + L] == 0x7684;  // 的
+      const bool bound =
+          last == kDe && x[at - 1] == 0x4E4B && L == 1 && at + 1 == left && TagsOf(x + at, 1).NounOrBound();  // 之
+      if (Pronoun(x + at, L) ? !owner
+                             : !(bound || NounOrUnglossed(x + at, L, last == kMeasure) || ProperOnly(x + at, L)))
         return false;
       at += L;
       last = kNoun;

@@ -118,7 +118,7 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // a pair before objects of one character (為絺為綌), after a verb of naming
 // or choosing (结为, 选他为), in 以 X 为 Y, after an adverb before nouns
 // alone (曾经为皇家园林, 多为学生) or after a subject before a noun phrase
-// closing the clause (首都为北京, 一年为十二个月), in 化 X 为 Y, after 被 and a
+// closing the clause (首都为北京, 一年为十二个月, 此处为学校), in 化 X 为 Y, after 被 and a
 // verb of naming (被任命为), in the passive 为 人 V without 所 (已为人熟知), and
 // for a role (为人父母) or in 为人处世, but 'for' a
 // person after a verb (醉倒为谁) and answering 'for' in the clause before
@@ -269,6 +269,13 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"张三为李四的朋友。", "Zhāng Sān wéi Lǐ Sì"},      // a proper noun the subject
       {"张三为李四买了一本书。", "Zhāng Sān wèi Lǐ Sì"},
       {"北京为中国之首都。", "Běijīng wéi Zhōngguó zhī"},  // 之 as 的
+      {"河水为万物之源。", "Héshuǐ wéi wànwù zhī yuán"},   // a bound noun after 之
+      {"人生为一场梦。", "Rénshēng wéi yī chǎng mèng"},    // a measure word counts a noun
+      {"这个房间为我们的办公室。", "fángjiān wéi wǒmen de"},  // a pronoun that 的 makes an owner
+      {"房间为他的办公室。", "Fángjiān wéi tā de"},
+      {"此处为学校。", "Cǐchù wéi xuéxiào"},              // a pronoun of place the subject
+      {"这里为你准备了礼物。", "Zhèlǐ wèi nǐ"},
+      {"大家为他的成功鼓掌。", "Dàjiā wèi tā de"},          // a verb follows
       {"君为臣纲。", "Jūn wéi chén"},
       {"他们互为朋友。", "hù wéi péngyou"},
       {"这个数字为三。", "shùzì wéi sān"},
