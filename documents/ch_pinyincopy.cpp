@@ -757,10 +757,12 @@ class PinyinCopier {
       ahead_.assign(reinterpret_cast<const char32_t *>(s + a + 1), static_cast<size_t>(m - a - 1));
       ahead_ += beyond;
       aheadEnds_ = phraseEnds;
-      aheadFar_.assign(reinterpret_cast<const char32_t *>(s + a + 1), static_cast<size_t>(m - a - 1));
-      aheadFar_ += far;
-      aheadFarEnds_ = farEnds;
-      aheadFarMark_ = farMark;
+      if (IsOneOf(s[a], {0x4E3A, 0x70BA})) {  // 为 為: only a lone 为's rules look so far
+        aheadFar_.assign(reinterpret_cast<const char32_t *>(s + a + 1), static_cast<size_t>(m - a - 1));
+        aheadFar_ += far;
+        aheadFarEnds_ = farEnds;
+        aheadFarMark_ = farMark;
+      }
       aheadMark_ = mark;
       if (a > 0) Space();
       int used = 1, readings = 0, name = prevName_;
@@ -1042,13 +1044,9 @@ class PinyinCopier {
   // (化悲痛为力量, 变废为宝); not before a pronoun or a verb, the one it is
   // done for, nor where a verb follows (变可为万物立命 'for all things').
   bool TurnedInto() {
-    const size_t k = said_.size();
-    if (k < 2) return false;
-    bool turning = false;
-    for (size_t i = 0; i + 1 < k; i++)
-      turning |= said_[i].word.size() == 1 && IsOneOf(said_[i].word[0], {0x5316, 0x53D8, 0x8B8A, 0x8F6C, 0x8F49, 0x6539});
-    if (!turning) return false;
-    return NounPhraseAhead();
+    return said_.size() >= 2 && std::any_of(said_.begin(), said_.end() - 1, [](const Said &w) {
+             return w.word.size() == 1 && IsOneOf(w.word[0], {0x5316, 0x53D8, 0x8B8A, 0x8F6C, 0x8F49, 0x6539});
+           }) && NounPhraseAhead();
   }
 
   // Whether a word of the clause before the one in hand is the passive 被.
@@ -1772,7 +1770,7 @@ class PinyinCopier {
   static constexpr size_t kFarMax = 12;
   std::u32string ahead_;
   bool aheadEnds_ = false;
-  std::u32string aheadFar_;  // the same, up to kFarMax characters past a run that holds 为
+  std::u32string aheadFar_;  // the same, up to kFarMax characters past the run, for a 为 in hand
   bool aheadFarEnds_ = false;
   uint32_t aheadFarMark_ = 0;  // the mark that ends aheadFar_'s phrase, 0 when none
   uint32_t aheadMark_ = 0;  // the character after them (blanks skipped), 0 at the text's end
@@ -1858,4 +1856,3 @@ void MakePinyinCopyAsk(MtcJob *job, int stacks, int convert) {
 }
 
 void MakePinyinCopy(MtcJob *job, int stacks) { MakePinyinCopyAsk(job, stacks, !stacks); }
-
