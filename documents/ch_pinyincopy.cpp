@@ -1832,7 +1832,10 @@ void MakePinyinCopyAsk(MtcJob *job, int stacks, int convert) {
   if (mode == 0) {
     uint32_t answer =
         DialogAskYesNoCancel(WjVindo(source), "Show segmentation first? ('Yes' is recommended.)", nullptr);
-    if (answer == DIALOG_KEY_CANCEL) return;
+    if (answer == DIALOG_KEY_CANCEL) {
+      job->cancelled = 1;
+      return;
+    }
     if (answer == DIALOG_KEY_YES) {
       if (SegmentHanziCommand(job, 0, 1) == 0)
         DialogMessage2("After making any needed corrections to the segmentation,",

@@ -226,6 +226,17 @@ void MtcRunChosen(uint16_t index, KivaroEvent *event, int *) {
     if (!WjEditing(output, OPT_QUERY)) EditModeToggle();
   }
   DoTransformation(source, output, &job);
+  // A question answered Cancel ends the command as if never given: the
+  // window opened for the copy goes, still empty.
+  if (job.cancelled && output && output == job.output && WjLength(output) == 0) {
+    Vindo *made = WjVindo(output);
+    if (made && VVExists(made)) {
+      VVClose(made, 1, 1);
+      if (VVExists(v)) VVSetCurrent(v);
+    }
+    current = remembered;
+    return;
+  }
   // Some transformations leave their output marked unmodified; one that
   // saved its output to a file and closed it leaves no output here.
   MtcCopyIsUnsaved(job.output);

@@ -25,6 +25,7 @@ struct MtcJob {
   int threaded;       // long work on the worker thread behind a progress box
   uint32_t kind;
   void *state;        // the transformation's own record, owned by its runner
+  int cancelled;      // the user cancelled one of the transformation's questions
 };
 
 typedef void (*MtcJobBody)(struct WorkJob *job);

@@ -348,15 +348,20 @@ void DialogRedraw() {
   OsWinInvalidateRect(dlg.osWin, &strip);
 }
 
-void DialogSendKey(uint32_t key) {
+namespace {
+void DialogSendKeyShifted(uint32_t key, int shift) {
   if (dlg.mode == DIALOG_MODE_NONE) return;
   KivaroEvent event;
   KEInit(&event);
   KESetType(&event, KV_EV_KEY);
   KESetKey(&event, key);
+  KESetShift(&event, shift);
   KESetOsWin(&event, dlg.osWin);
   HandleDialogEvent(&event);
 }
+}  // namespace
+
+void DialogSendKey(uint32_t key) { DialogSendKeyShifted(key, 0); }
 
 void DialogCancel() { DialogSendKey(DIALOG_KEY_CANCEL); }
 
@@ -634,11 +639,13 @@ namespace {
 
 KVButton pressedButton;
 KVRect pressedRect;
+int pressedShift = 0;  // Shift was down as the button was pressed
 
-// A released dialog button answers as its key would.
+// A released dialog button answers as its key would, with the Shift key
+// held as it was clicked (down at the press or at the release).
 void ButtonReleased(KivaroEvent *event, void *data) {
-  (void)event;
-  DialogSendKey(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
+  int shift = pressedShift || (event && KEGetShift(event));
+  DialogSendKeyShifted(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)), shift);
 }
 
 void CheckBoxToggled(KivaroEvent *event, void *data) {
@@ -681,6 +688,7 @@ void DialogMouseDown(KivaroEvent *event) {
     pressedButton.title = b.label;
     pressedButton.isDefault = b.key == DIALOG_KEY_OK;
     pressedButton.mirror = &b.pressed;
+    pressedShift = KEGetShift(event) ? 1 : 0;
     ButtonTrack(event, &pressedButton, ButtonReleased,
                 reinterpret_cast<void *>(static_cast<uintptr_t>(b.key)));
     return;

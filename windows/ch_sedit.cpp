@@ -350,8 +350,10 @@ void SEKey(SeditField *field, uint32_t key, int shift) {
     case KV_CMD_LEFT: MoveBy(field, false, shift); return;
     case KV_CMD_RIGHT: MoveBy(field, true, shift); return;
     case KV_CMD_UP:
+    case KV_CMD_COMMAND_UP:
     case KV_CMD_HOME: SEMoveLeft(field, shift); return;
     case KV_CMD_DOWN:
+    case KV_CMD_COMMAND_DOWN:
     case KV_CMD_END: SEMoveEnd(field, shift); return;
     default: break;
   }

@@ -50,7 +50,9 @@ constexpr int NARROW_SCREEN = 512;       // below this a new window takes the wh
 constexpr int OFF_SCREEN_KEEP = 64;
 constexpr int MARGIN_BAR_CURRENT = 3;
 constexpr int MARGIN_BAR_OTHER = 1;
-constexpr size_t TITLE_LIMIT = 200;       // bytes of titles before the suffix
+constexpr char TITLE_SUFFIX[] = " - Kivaro";
+// Bytes of joined titles: what the buffer leaves beside the suffix.
+constexpr size_t TITLE_LIMIT = SHOW_TITLE_SIZE - sizeof TITLE_SUFFIX;
 constexpr int PANE_TEXT_INSET = 8;
 constexpr int PANE_NARROW_WIDTH = 320;    // one-row panes this narrow show a title line
 constexpr int PANE_NARROW_INSET = 4;
@@ -1044,7 +1046,8 @@ void ShowSetQiangTitle(Qiang *q) {
         !UUWindowDbLoc(w) && strcmp(name, "Untitled") != 0)
       prefix = ShowEditingPrefix(w);
     std::string piece = std::string(all.empty() ? "" : "; ") + prefix + name;
-    // Only whole titles go in: the list ends at the last one that fitted.
+    // Only whole titles go in: the list ends at the last one that fitted
+    // beside the suffix, which is never cut.
     if (all.size() + piece.size() > TITLE_LIMIT) break;
     all += piece;
   }
@@ -1052,7 +1055,7 @@ void ShowSetQiangTitle(Qiang *q) {
   Utf8TruncateAtChar(title, strlen(title));
   Utf8DotPrivateUse(title);
   size_t used = strlen(title);
-  snprintf(title + used, sizeof title - used, " - Kivaro");
+  snprintf(title + used, sizeof title - used, "%s", TITLE_SUFFIX);
   OsWinSetTitle(QiangOsWin(q), title);
 }
 

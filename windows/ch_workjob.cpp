@@ -1,6 +1,7 @@
 #include "windows/ch_workjob.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -22,6 +23,7 @@ struct WorkJobLock {
   std::condition_variable cv;
   uint64_t next = 0;     // the next ticket to give out
   uint64_t serving = 0;  // the ticket that holds the lock
+  bool ended = false;    // the worker has finished the job and let go of the lock
 };
 
 namespace {
@@ -45,6 +47,24 @@ void WaitTurn(WorkJobLock *l, uint64_t ticket) {
 }
 
 void Lock(WorkJobLock *l) { WaitTurn(l, TakeTicket(l)); }
+
+// The worker's last release: the lock handed on and the end told in one
+// move, so that a main thread pausing between polls wakes at once.
+void UnlockEnded(WorkJobLock *l) {
+  {
+    std::lock_guard<std::mutex> g(l->m);
+    l->serving++;
+    l->ended = true;
+  }
+  l->cv.notify_all();
+}
+
+// The main thread's pause between polls: `ms` at most, over as soon as the
+// worker has ended the job.  Answers whether it has.
+bool PauseUnlessEnded(WorkJobLock *l, long ms) {
+  std::unique_lock<std::mutex> g(l->m);
+  return l->cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return l->ended; });
+}
 
 void Unlock(WorkJobLock *l) {
   {
@@ -166,7 +186,7 @@ void *WorkJobThreadMain(void *data) {
   if (job->job) job->job(job);
   job->progress = 100;
   job->done = 1;
-  Unlock(job->mutex);
+  UnlockEnded(job->mutex);
   return nullptr;
 }
 
@@ -201,7 +221,7 @@ void WorkJobPoll(WorkJob *job) {
     waitingFlag.store(0);
     Unlock(job->mutex);
     if (stop) break;
-    TimeSleepMs(pollPauseMs);
+    PauseUnlessEnded(job->mutex, pollPauseMs);
   }
   DiscoBlockDrawing(OPT_CLEAR);
   running = 0;

@@ -162,6 +162,17 @@ void Retitle(int n, int tag, const char *title) { SetTitle(MenuModelFind(n, tag)
 
 Wenjian *CurrentDocument() { return VVWenjian(VVCurrent()); }
 
+// Some window's text has changes not in its file: what the title's "*" says
+// of each.  (WjAnyModified is the auto-recovery pass's own mark, cleared once
+// the pass has copied the changes, while the texts stay unsaved.)
+bool MenuAnyTextNeedsSaving() {
+  for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) {
+    Wenjian *w = VVWenjian(v);
+    if (w && WjNeedsSaving(w)) return true;
+  }
+  return false;
+}
+
 // ---- the opening rules -----------------------------------------------------------------
 
 void FileRules() {
@@ -421,7 +432,7 @@ void MenuGetWindowState(Wenjian *document, MenuWindowState *state) {
   state->hasWindow = 1;
   state->modified = WjIsModified(document) ? 1 : 0;
   state->documentKind = kind == 1 || kind == 34 || kind == 51;
-  state->anyModified = state->modified || WjAnyModified(OPT_QUERY) ? 1 : 0;
+  state->anyModified = state->modified || MenuAnyTextNeedsSaving() ? 1 : 0;
   const char *title = WjTitle(document);
   state->canReopen = state->documentKind && kind != 51 && !(title && !strcmp(title, "Untitled"));
   // A changed dictionary entry cannot leave edit mode until it is saved.

@@ -23,8 +23,10 @@ uint32_t FunctionKey(guint keyval, int command) {
     case GDK_KEY_Down: case GDK_KEY_KP_Down: return command ? KV_CMD_COMMAND_DOWN : KV_CMD_DOWN;
     case GDK_KEY_Left: case GDK_KEY_KP_Left: return command ? KV_CMD_HOME : KV_CMD_LEFT;
     case GDK_KEY_Right: case GDK_KEY_KP_Right: return command ? KV_CMD_END : KV_CMD_RIGHT;
-    case GDK_KEY_Home: case GDK_KEY_KP_Home: return KV_CMD_HOME;
-    case GDK_KEY_End: case GDK_KEY_KP_End: return KV_CMD_END;
+    // Home and End stay on the line; with Control they go to the ends of
+    // the text, as in every text view of this desktop.
+    case GDK_KEY_Home: case GDK_KEY_KP_Home: return command ? KV_CMD_COMMAND_UP : KV_CMD_HOME;
+    case GDK_KEY_End: case GDK_KEY_KP_End: return command ? KV_CMD_COMMAND_DOWN : KV_CMD_END;
     case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: return KV_CMD_PAGE_UP;
     case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: return KV_CMD_PAGE_DOWN;
     case GDK_KEY_Delete: case GDK_KEY_KP_Delete: return KEY_DELETE;

@@ -134,6 +134,26 @@ TEST_F(WorkJobTest, TightLoopLetsTheMainThreadInAtEveryPoll) {
   EXPECT_EQ(probe_.stops, 0);
 }
 
+// The main thread pauses between polls, but a job's end wakes it: a pause
+// far longer than the job is not sat out.
+TEST_F(WorkJobTest, TheJobsEndWakesThePausingMainThread) {
+  WorkJobSetPollPauseForTest(10000);
+  WorkJobSetStartDelayForTest(20);  // the first poll comes before the job
+  static std::chrono::steady_clock::time_point ended;
+  auto started = std::chrono::steady_clock::now();
+  Run([](WorkJob *job) {
+    P(job)->checkpoints = 1;
+    ended = std::chrono::steady_clock::now();
+  });
+  auto handled = std::chrono::steady_clock::now();
+  WorkJobSetStartDelayForTest(0);
+  EXPECT_EQ(probe_.checkpoints, 1);
+  EXPECT_GE(probe_.mainTurns, 1);  // the main thread did poll, and pause, first
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(handled - ended).count(), 5000)
+      << "took " << std::chrono::duration_cast<std::chrono::milliseconds>(handled - started).count()
+      << " ms";
+}
+
 TEST_F(WorkJobTest, EscapeStopsTheJobAtItsNextCheckpoint) {
   probe_.text = WjNew();
   ASSERT_NE(probe_.text, nullptr);
