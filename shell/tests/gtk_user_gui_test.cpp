@@ -107,7 +107,8 @@ class UserGuiTest : public GtkGuiTest {
 };
 
 // Save All follows what the titles' "*" says of the texts, whatever the
-// auto-recovery pass has copied since.
+// auto-recovery pass has copied since: typed into Untitled, then back in
+// the welcome text above it, File offers Save All.
 TEST_F(UserGuiTest, SaveAllStaysOnAfterARecoveryPassWhileATextIsUnsaved) {
   OsWin w = NewText();
   Key(w, GDK_KEY_x);
@@ -117,6 +118,10 @@ TEST_F(UserGuiTest, SaveAllStaysOnAfterARecoveryPassWhileATextIsUnsaved) {
   AutoRecoveryWait();
   ASSERT_FALSE(WjAnyModified(OPT_QUERY)) << "the pass has looked at the change";
   EXPECT_TRUE(SaveAllEnabled(w));
+  Vindo *welcome = QiangVFirst(QiangCurrent());
+  ASSERT_NE(VVWenjian(welcome), typed);
+  VVSetCurrent(welcome);
+  EXPECT_TRUE(SaveAllEnabled(w)) << "another text is current";
 
   WjModified(typed, OPT_CLEAR);
   EXPECT_FALSE(SaveAllEnabled(w)) << "nothing is left unsaved";
@@ -177,7 +182,8 @@ TEST_F(UserGuiTest, ControlHomeAndEndGoToTheEndsOfADocument) {
   EXPECT_EQ(TextOf(doc), text);
 }
 
-// The same keys in a one-line field (Find's).
+// The same keys in a one-line field (Find's): its start and end, as Home
+// and End.
 TEST_F(UserGuiTest, ControlHomeAndEndGoToTheEndsOfAField) {
   const auto ctrl = GDK_CONTROL_MASK;
   const auto shiftCtrl = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
