@@ -20,6 +20,13 @@
 // KV_BENCH_SEARCH_CACHE=FOLDER keeps the cache folder from run to run: the
 // first search of a second run finds the search text the first run made.
 // CASE ("rare", "hanzi", ...) runs that case alone, 40 times: for a profiler.
+//
+// "as the user meets it": Return in the search's prompt to the results
+// written, through the window's filler: a headless window, each of the
+// three dictionaries searched on the worker thread behind the search box
+// while this thread polls (WorkJobPoll), as in the program; beside it the
+// same three searches in this thread, without the job's worker and polls.
+// CASE "window" runs that part alone.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +46,7 @@
 #include "core/ch_path.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
+#include "documents/ch_open.h"
 #include "documents/ch_search.h"
 #include "documents/tests/cidian_dump.h"
 #include "shell/common/ch_layers.h"
@@ -48,6 +56,10 @@
 #include "textmodel/ch_b.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_find.h"
+#include "windows/ch_fontfile.h"
+#include "windows/ch_uucmd.h"
+#include "windows/ch_vindo.h"
 
 namespace {
 
@@ -124,6 +136,61 @@ std::vector<std::string> Words(const std::string &line) {
   return words;
 }
 
+// Return-to-results as the user meets it (see the head of this file), and
+// the three dictionaries' searches alone in this thread; `rounds` of each,
+// taking turns.
+void WindowSearches(int rounds) {
+  SearchInstallActions();
+  if (!NewUntitledWindow()) {
+    printf("(no headless window: the search as the user meets it is left out)\n");
+    return;
+  }
+  auto inWindow = [](const char *text, uint64_t *lines) {
+    FindSetString(text);
+    UUArgs request;
+    UUArgsInit(&request, SEARCH_DICTS_KIND);
+    UUArgsPush(&request, FindString());
+    auto start = std::chrono::steady_clock::now();
+    Wenjian *w = UUOpenArgs(nullptr, UU_ROW_CHOOSE, &request);
+    double seconds = Seconds(start);
+    *lines = w ? WjLineCount(w) : 0;
+    if (w && WjVindo(w)) VVClose(WjVindo(w), 0, 0);
+    return seconds;
+  };
+  auto alone = [](const char *text, uint64_t *found) {
+    SearchJob *job = NewSearchJob(1);
+    job->results = WjNew();
+    job->uses = UUNew();
+    snprintf(job->text, sizeof job->text, "%s", text);
+    auto start = std::chrono::steady_clock::now();
+    *found = 0;
+    for (int i = 0; i < 3; i++) *found += SearchOneDictionary(job, i);
+    double seconds = Seconds(start);
+    WjFree(job->results);
+    UUFree(job->uses);
+    FreeSearchJob(job);
+    return seconds;
+  };
+  OptSearchInclusive(OPT_SET);  // the program's start setting
+  printf("Search Dictionaries as the user meets it (Return to the results written; three dictionaries, each on "
+         "the worker behind the box) beside the same searches in this thread (%s):\n",
+         BenchLoadAverage().c_str());
+  printf("%-12s %-40s %-40s\n", "case", "window, threaded: each round ms", "this thread alone: each round ms");
+  for (const char *text : {"kumquat", "\xE4\xB8\xAD\xE5\x9B\xBD"}) {
+    std::string threaded, here;
+    uint64_t lines = 0, found = 0;
+    for (int r = 0; r < rounds; r++) {
+      char one[32];
+      snprintf(one, sizeof one, "%s%.0f", r ? ", " : "", inWindow(text, &lines) * 1e3);
+      threaded += one;
+      snprintf(one, sizeof one, "%s%.0f", r ? ", " : "", alone(text, &found) * 1e3);
+      here += one;
+    }
+    printf("%-12s %-40s %-40s (%lu result lines, %lu found)\n", text[0] == 'k' ? "rare word" : "hanzi word",
+           threaded.c_str(), here.c_str(), (unsigned long)lines, (unsigned long)found);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -147,6 +214,13 @@ int main(int argc, char **argv) {
   TreeInitialize();
   ConfirmDictionaryIsUsable();
   OptQuiet(OPT_SET);
+  HeadlessSetNewWindowFrame(0, 44, 800, 600);
+  if (FontLoadPY("/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf") == KV_OK &&
+      FontLoadHZ("/usr/share/fonts/truetype/arphic/uming.ttc") == KV_OK) {
+    FontSetNameHZ("/usr/share/fonts/truetype/arphic/uming.ttc");
+    FontSetSettingHZ("f");
+  }
+  const char *only = argc > 2 ? argv[2] : nullptr;
 
   std::string dump = std::string(temp) + "/cidian.txt";
   long entries = 0;
@@ -266,7 +340,10 @@ int main(int argc, char **argv) {
       // program's start setting); grep's count lacks the other forms.
       {"hanzi folded", "\xE4\xB8\xAD\xE5\x9B\xBD", "-c -F \xE4\xB8\xAD\xE5\x9B\xBD", 1},
   };
-  const char *only = argc > 2 ? argv[2] : nullptr;
+  if (only && !strcmp(only, "window")) {
+    WindowSearches(5);
+    only = "-";  // no case below
+  }
   for (const Case &c : cases) {
     if (only && strncmp(c.name, only, strlen(only)) != 0) continue;
     OptSearchInclusive(c.inclusive ? OPT_SET : OPT_CLEAR);
@@ -304,6 +381,7 @@ int main(int argc, char **argv) {
            entries / best, (unsigned long)found, grepCount, readSeconds,
            (long)found == grepCount ? "" : "  (counts differ)", readFound == found ? "" : "  (read finds other hits)");
   }
+  if (!only) WindowSearches(3);
   unlink(dump.c_str());
   if (!keptCache || !*keptCache) std::filesystem::remove_all(cacheFolder);
   rmdir(temp);
