@@ -3,9 +3,6 @@
 // menu's Save All, the window title, the document keys of this desktop, a
 // question of Make Transformed Copy answered Cancel, and a Shift-click on a
 // dialog's button.  Keys and clicks go through the X server.
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +21,10 @@
 #include "windows/ch_sedit.h"
 #include "windows/ch_show.h"
 #include "windows/ch_vindo.h"
+// Last: X11 defines names (None, Bool) that other headers use.
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
 
 namespace {
 

@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A key typed in the middle of a 1 MB line, timed from the key to the window
+// drawn, in the program's own windows on the GTK backend (run it under
+// xvfb-run, or on a desktop): the core started in this process, the line in
+// a new Untitled sub-window of the first window, keys sent through the X
+// server (XTest).  For each of 30 keys:
+//   delivery   the key sent until GDK hands its press to GTK;
+//   handling   GTK's handling of the press: the input method, the core's
+//              key (typing, layout, the redraw asked);
+//   to frame   from there until the frame clock starts the frame that draws;
+//   drawing    that frame's paint (the window's drawing and its copy to the
+//              display);
+//   key→drawn  the whole, from the key sent to the frame painted.
+// bigtext_bench times the core's part headless (the key and the drawing into
+// an image); this is what a user waits for.  Goal: under 50 ms.
+//
+//   xvfb-run -a ./long_line_key_bench [KEYS]
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/bench_load.h"
+#include "core/ch_opt.h"
+#include "shell/common/ch_dispatch.h"
+#include "shell/common/ch_layers.h"
+#include "shell/tests/gtk_gui_fixture.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_la.h"
+#include "windows/ch_qiang.h"
+#include "windows/ch_show.h"
+#include "windows/ch_vindo.h"
+// Last: X11 defines names (None, Bool) that other headers use.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+namespace {
+
+double NowMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The moments of one key, 0 while not yet seen.
+struct KeyTimes {
+  double sent = 0, press = 0, handled = 0, frameStart = 0, painted = 0;
+};
+KeyTimes now;
+
+void LongLineKeyEvents(GdkEvent *event, gpointer) {
+  bool press = event->type == GDK_KEY_PRESS && now.sent > 0 && now.press == 0;
+  if (press) now.press = NowMs();
+  gtk_main_do_event(event);
+  if (press) now.handled = NowMs();
+}
+
+void LongLineBeforePaint(GdkFrameClock *, gpointer) {
+  if (now.handled > 0 && now.frameStart == 0) now.frameStart = NowMs();
+}
+
+void LongLineAfterPaint(GdkFrameClock *, gpointer) {
+  if (now.frameStart > 0 && now.painted == 0) now.painted = NowMs();
+}
+
+const char *const kLongLinePieces[] = {
+    "中文的文字和标点符号，一行一行地排列下去。",
+    "Zhōngwén yǔfǎ bù nán, kěshì shēngdiào hěn zhòngyào. ",
+    "English words between 中文 and pinyin (zhōngwén), costing 1,000 yuan. ",
+    "汉字汉字汉字汉字汉字汉字汉字汉字。",
+};
+
+int keysToType = 30;
+
+class LongLineKeyBench : public GtkGuiTest {
+ protected:
+  void SetUp() override {
+    UseFreshHome("kivaro_long_line_");
+    GtkGuiTest::SetUp();
+    StartCoreAnsweringReports();
+  }
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+TEST_F(LongLineKeyBench, AKeyInTheMiddleOfA1MBLine) {
+  std::string text = "a short line\n";
+  for (int i = 0; text.size() < (1u << 20) + 13; i++) text += kLongLinePieces[i % 4];
+  text += "\nanother short line\n";
+  OpenNewTextWindow();
+  Vindo *v = VVCurrent();
+  Wenjian *w = VVWenjian(v);
+  WjAppendBytes(w, text.data(), static_cast<uint32_t>(text.size()));
+  uint32_t mid = 13 + (1u << 19);
+  WjSetSel(w, mid, mid);
+  OsWin win = QiangOsWin(VVQiang(v));
+  ShowAndWait(win);
+  LAMakeVisible(w, mid, VVTextRows(v));
+  ShowInvalidateQiangOfW(w);
+  Pump(300);
+  ASSERT_TRUE(WjEditing(w, OPT_QUERY));
+
+  gdk_event_handler_set(LongLineKeyEvents, nullptr, nullptr);
+  GdkFrameClock *clock = gtk_widget_get_frame_clock(GtkShellToplevel(win));
+  ASSERT_NE(clock, nullptr);
+  gulong before = g_signal_connect(clock, "before-paint", G_CALLBACK(LongLineBeforePaint), nullptr);
+  gulong after = g_signal_connect(clock, "after-paint", G_CALLBACK(LongLineAfterPaint), nullptr);
+  Display *x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  Key(win, GDK_KEY_space);  // the pointer over the window, the first key's work out of the way
+  Pump(200);
+
+  uint32_t typed = 0;
+  // `keysToType` keys typed at the caret; the figures printed under `what`.
+  auto measure = [&](const char *what) {
+    std::vector<double> delivery, handling, toFrame, drawing, whole;
+    for (int i = 0; i < keysToType; i++) {
+      KeySym sym = XK_a + i % 26;
+      now = KeyTimes{};
+      now.sent = NowMs();
+      XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), True, CurrentTime);
+      XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), False, CurrentTime);
+      XFlush(x);
+      PumpUntil([] { return now.painted > 0; }, 3000);
+      if (now.painted == 0) {
+        printf("  key %d: no frame painted within 3 s\n", i);
+        continue;
+      }
+      typed++;
+      delivery.push_back(now.press - now.sent);
+      handling.push_back(now.handled - now.press);
+      toFrame.push_back(now.frameStart - now.handled);
+      drawing.push_back(now.painted - now.frameStart);
+      whole.push_back(now.painted - now.sent);
+      Pump(120);  // typing speed: a key every ~150 ms
+    }
+    int width = gtk_widget_get_allocated_width(GtkShellArea(win));
+    int height = gtk_widget_get_allocated_height(GtkShellArea(win));
+    printf("A key in the middle of a 1 MB line, GTK backend, %s (%d x %d, %d text rows), %zu keys (%s):\n", what,
+           width, height, VVTextRows(v), whole.size(), BenchLoadAverage().c_str());
+    auto row = [](const char *name, const std::vector<double> &ms) {
+      if (ms.empty()) return;
+      printf("  %-10s median %6.2f ms   slowest %6.2f ms   fastest %6.2f ms\n", name, Median(ms),
+             *std::max_element(ms.begin(), ms.end()), *std::min_element(ms.begin(), ms.end()));
+    };
+    row("delivery", delivery);
+    row("handling", handling);
+    row("to frame", toFrame);
+    row("drawing", drawing);
+    row("key→drawn", whole);
+    int over = static_cast<int>(std::count_if(whole.begin(), whole.end(), [](double ms) { return ms > 50; }));
+    printf("  over 50 ms: %d of %zu\n", over, whole.size());
+  };
+  uint32_t length = WjLength(w);
+  measure("the window as opened");
+  // The window as large as the screen lets it be: more rows drawn per key.
+  GdkRectangle screen{};
+  gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
+  gtk_window_resize(GTK_WINDOW(GtkShellToplevel(win)), screen.width - 20, screen.height - 60);
+  Pump(500);
+  uint32_t caret = 0, selEnd = 0;
+  WjGetSel(w, &caret, &selEnd);
+  LAMakeVisible(w, caret, VVTextRows(v));
+  ShowInvalidateQiangOfW(w);
+  Pump(300);
+  measure("the window enlarged");
+  g_signal_handler_disconnect(clock, before);
+  g_signal_handler_disconnect(clock, after);
+  gdk_event_handler_set([](GdkEvent *event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
+  EXPECT_EQ(WjLength(w), length + typed) << "each key typed one character";
+  WjModified(w, OPT_CLEAR);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  KivaroInstallLayers();
+  testing::InitGoogleTest(&argc, argv);
+  if (argc > 1) keysToType = std::max(1, atoi(argv[1]));
+  return RUN_ALL_TESTS();
+}
