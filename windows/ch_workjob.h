@@ -68,7 +68,9 @@ KVStatus WorkJobStartThread(Vindo *vindo, const char *title, pthread_t *thread,
                             void *(*body)(void *), WorkJobOpenBoxProc openBox, WorkJob *job);
 // The worker thread's body (job: the WorkJob).
 void *WorkJobThreadMain(void *job);
-// Main-thread loop until the job is done or stopped.
+// Main-thread loop until the job is done or stopped: a turn (the box
+// updated, one event handled) at most every 100 ms while the worker runs;
+// the worker's end cuts the pause after a turn short.
 void WorkJobPoll(WorkJob *job);
 // Called by the job's code at convenient points: 1 when the job must end
 // now (it was stopped), else 0.  Costs one test while nobody waits.
