@@ -67,11 +67,25 @@ class UserGuiTest : public GtkGuiTest {
     WjGetSel(w, &s, &e);
     return {s, e};
   }
-  // The File menu opened as a click on its title does: is Save All on?
+  // A click on the File menu's title: is Save All on in the menu shown?
+  // The menu is closed again with Escape.
   static bool SaveAllEnabled(OsWin w) {
-    g_signal_emit_by_name(GtkShellMenuTitle(w, MENU_FILE), "select");
+    GtkWidget *title = GtkShellMenuTitle(w, MENU_FILE);
+    GtkAllocation a;
+    gtk_widget_get_allocation(title, &a);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(title), &x, &y);
+    PointerTo(x + a.x + a.width / 2, y + a.y + a.height / 2);
+    PointerButton(1, true);
+    PointerButton(1, false);
     GtkWidget *item = GtkShellMenuItem(w, MENU_FILE, 97);
-    return item && gtk_widget_get_sensitive(item);
+    bool shown = PumpUntil([&] { return item && gtk_widget_get_mapped(item); }, 5000);
+    bool on = shown && gtk_widget_get_sensitive(item);
+    GtkSettle();
+    GtkWidget *menu = gtk_widget_get_parent(item);
+    if (GTK_IS_MENU_SHELL(menu)) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+    GtkSettle();
+    return on;
   }
   static int SubWindows() {
     int n = 0;
