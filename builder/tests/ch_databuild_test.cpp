@@ -386,7 +386,19 @@ TEST_F(DataBuildFixture, ChangedBuilderRebuildsTheLibrary) {
   };
   EXPECT_NE(run().find("stage 7"), std::string::npos);
   EXPECT_NE(run().find("is up to date"), std::string::npos);
+  // Bytes past the program's loaded segments (where the symbols of an
+  // unstripped program lie, naming the folder it was built in) are not its
+  // code: the library stays.
   std::ofstream(tool, std::ios::app | std::ios::binary) << "changed";  // still the same program to run
+  EXPECT_NE(run().find("is up to date"), std::string::npos);
+  // A change to the code it runs (a text of its own) rebuilds it.
+  std::string program = ReadAll(tool);
+  size_t usage = program.find("[--stages N]");
+  ASSERT_NE(usage, std::string::npos);
+  program[usage + 10] = 'M';
+  fs::remove(tool);
+  std::ofstream(tool, std::ios::binary) << program;
+  fs::permissions(tool, fs::perms::owner_all);
   std::string third = run();
   EXPECT_NE(third.find("stage 7"), std::string::npos) << third;
   EXPECT_EQ(third.find("<failed>"), std::string::npos) << third;
