@@ -78,6 +78,11 @@ set -m
   set -e
   # The compiler's date macros follow the (faked) clock, not a fixed epoch.
   unset SOURCE_DATE_EPOCH
+  # Temporary folders of its own (a compiler cache keeps files in the runtime
+  # folder): the program's folders hold only what the program writes.
+  export XDG_RUNTIME_DIR=$work/second-runtime TMPDIR=$work/second-tmp
+  mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
   later() { faketime -f +3d "$@"; }
   started=$SECONDS
   later cmake -S "$src" -B "$second" -G "$(cache_value CMAKE_GENERATOR)" \
@@ -209,8 +214,8 @@ for var in $read_vars; do
 done
 echo "$man_text" | head -12
 # The entries of a section of the page (a tag at the 8th column, its text
-# indented further; a short tag has its text on its own line), one a line:
-# "TAG<tab>TEXT".
+# indented further or, after a short tag, on the tag's line), one a line:
+# "TAG<tab>TEXT", the text's lines joined as the page's words.
 man_entries() {  # section name
   awk -v want="$1" '
     /^[A-Z][A-Z ]*$/ { if (tag != "") print tag "\t" text; tag = ""; section = $0; next }
@@ -218,9 +223,15 @@ man_entries() {  # section name
     /^       [^ ]/ {
       if (tag != "") print tag "\t" text
       line = substr($0, 8); text = ""
-      if (match(line, /   +/)) { text = substr(line, RSTART + RLENGTH); line = substr(line, 1, RSTART - 1) }
+      # A tag shorter than the indent has its text on its line, at the 15th column.
+      if (substr($0, 14, 1) == " " && substr($0, 15, 1) != " ") {
+        text = " " substr($0, 15); gsub(/  +/, " ", text); line = substr($0, 8, 6); sub(/ +$/, "", line)
+      }
       tag = line; next }
-    /^        +[^ ]/ { sub(/^ +/, ""); text = text " " $0 }
+    /^        +[^ ]/ {
+      sub(/^ +/, ""); gsub(/  +/, " ")
+      # A word hyphenated at the end of the line is joined again.
+      if (text ~ /\xe2\x80\x90$/) text = substr(text, 1, length(text) - 3) $0; else text = text " " $0 }
     END { if (tag != "") print tag "\t" text }' <<<"$man_text"
 }
 [ -n "$(man_entries FILES)" ] && [ -n "$(man_entries ENVIRONMENT)" ] || fail "no FILES or ENVIRONMENT entries read from the manual page"
