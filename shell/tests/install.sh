@@ -42,10 +42,11 @@ src=$(cache_value Kivaro_SOURCE_DIR)
 
 # A home of the test's own: nothing of the user's is read or written.
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
-       XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache KIVARO_AUTORECOVERY=$work/home \
-       XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work/tmp
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+       XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache KIVARO_AUTORECOVERY=$work/home
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME"
+# The installed program's runtime and temporary folders, its own (the test's
+# tools write into theirs).
+program_runtime=$work/program-runtime program_tmp=$work/program-tmp
 unset KIVARO_DATA XDG_CURRENT_DESKTOP DESKTOP_SESSION
 
 # The same sources built again in another folder, with the clock three days
@@ -78,11 +79,6 @@ set -m
   set -e
   # The compiler's date macros follow the (faked) clock, not a fixed epoch.
   unset SOURCE_DATE_EPOCH
-  # Temporary folders of its own (a compiler cache keeps files in the runtime
-  # folder): the program's folders hold only what the program writes.
-  export XDG_RUNTIME_DIR=$work/second-runtime TMPDIR=$work/second-tmp
-  mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR"
-  chmod 700 "$XDG_RUNTIME_DIR"
   later() { faketime -f +3d "$@"; }
   started=$SECONDS
   later cmake -S "$src" -B "$second" -G "$(cache_value CMAKE_GENERATOR)" \
@@ -290,12 +286,12 @@ expand_path() {  # a path of the page: its variables and "~" replaced
   path=${path/#\~/$HOME}
   path=${path//\$XDG_CONFIG_HOME/$XDG_CONFIG_HOME} path=${path//\$XDG_STATE_HOME/$XDG_STATE_HOME}
   path=${path//\$XDG_CACHE_HOME/$XDG_CACHE_HOME} path=${path//\$XDG_DATA_HOME/$XDG_DATA_HOME}
-  path=${path//\$XDG_RUNTIME_DIR/$XDG_RUNTIME_DIR} path=${path//\$TMPDIR/$TMPDIR} path=${path//\$HOME/$HOME}
+  path=${path//\$XDG_RUNTIME_DIR/$program_runtime} path=${path//\$TMPDIR/$program_tmp} path=${path//\$HOME/$HOME}
   echo "${path%/}"
 }
 check_manual_paths() {  # process id of the running program
   local block folder tag text named="" variable
-  block=$(find "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR" "$HOME" -type f -name "kivaro.$1-*" 2>/dev/null | head -1)
+  block=$(find "$XDG_CACHE_HOME" "$program_runtime" "$program_tmp" "$HOME" -type f -name "kivaro.$1-*" 2>/dev/null | head -1)
   [ -n "$block" ] || fail "the running program has no block file kivaro.$1-XXXXXX in the test's folders"
   [ "$(stat -c %a "$block")" = 600 ] || fail "the block file $block has mode $(stat -c %a "$block"), not 0600"
   folder=${block%/*}
@@ -304,9 +300,9 @@ check_manual_paths() {  # process id of the running program
     [ "$(expand_path "$tag")" = "$folder" ] && named=$tag
   done < <(man_entries FILES)
   [ -n "$named" ] || fail "the block file is in $folder; no FILES entry of the manual page that names it says so"
-  for variable in XDG_CACHE_HOME TMPDIR XDG_RUNTIME_DIR; do
-    [ "${folder#"${!variable}"}" != "$folder" ] && break
-  done
+  if [ "${folder#"$XDG_CACHE_HOME"}" != "$folder" ]; then variable=XDG_CACHE_HOME
+  elif [ "${folder#"$program_tmp"}" != "$folder" ]; then variable=TMPDIR
+  else variable=XDG_RUNTIME_DIR; fi
   local spoken=0
   while IFS=$'\t' read -r tag text; do
     [[ $text == *"block file"* ]] || continue
@@ -328,7 +324,7 @@ check_written_files() {  # files the run wrote: each in a folder FILES gives
     done
     [ "$covered" = 1 ] || fail "the program wrote $f, in no folder the manual page's FILES gives"
   done < <(find "$XDG_CONFIG_HOME/kivaro" "$XDG_STATE_HOME/kivaro" "$XDG_CACHE_HOME/kivaro" "$XDG_DATA_HOME/kivaro" \
-                "$XDG_RUNTIME_DIR" "$TMPDIR" -type f -print0 2>/dev/null)
+                "$program_runtime" "$program_tmp" -type f -print0 2>/dev/null)
 }
 
 # Starts the installed program on a text and waits for that text's window;
@@ -340,7 +336,9 @@ run_installed() {  # program
   rm -rf "$XDG_CONFIG_HOME/kivaro"
   mkdir -p "$docs"
   printf 'Installed \xe4\xb8\xad\xe6\x96\x87 text.\n' > "$docs/installcheck.kivaro"
-  "$program" "$docs/installcheck.kivaro" > "$work/run.log" 2>&1 &
+  rm -rf "$program_runtime" "$program_tmp"
+  mkdir -m 700 "$program_runtime" "$program_tmp"
+  XDG_RUNTIME_DIR=$program_runtime TMPDIR=$program_tmp "$program" "$docs/installcheck.kivaro" > "$work/run.log" 2>&1 &
   local pid=$!
   local window=""
   for _ in $(seq 1 120); do
