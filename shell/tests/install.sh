@@ -30,7 +30,7 @@ prefix=$work/prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for tool in desktop-file-validate appstreamcli update-mime-database update-desktop-database xdg-mime \
-            mimetype gio xdotool xprop cpack dpkg-deb lintian man readelf file cmp faketime python3; do
+            mimetype gio xdotool xprop cpack dpkg-deb lintian man readelf file cmp faketime; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
 done
 [ -n "${DISPLAY:-}" ] || fail "no X display (run under xvfb-run)"
