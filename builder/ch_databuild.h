@@ -70,8 +70,9 @@ constexpr int DATA_CDL_MIN = 9500;  // described characters (9,5xx on the pinned
 struct DataBuildOptions {
   std::string sources, manifest, project, library, work;
   // The identity both files of every dictionary of this build carry (their
-  // header's counter), so that a data file and a tree of two builds never
-  // pass for a pair.  0: a fresh one per build (tests fix it to compare).
+  // header's counter), so that a data file and a tree of two builds of other
+  // inputs never pass for a pair.  0: the one of the build's inputs (its
+  // stamp, see DataBuildStamp), the same for two builds of the same inputs.
   uint32_t identity = 0;
   int lastStage = DATA_STAGE_LAST;  // stages numbered above it are left out
   int partial = 0;           // fixture: size checks for the full data are skipped
@@ -128,10 +129,14 @@ KVStatus DataBuildStageDescriptions(const DataBuildOptions *options, DataBuild *
 KVStatus DataBuildStageVerify(const DataBuildOptions *options, DataBuild *build, std::string *error);
 // The build stamp K4DB/<CZY_BUILD_STAMP_NAME> of a complete build: lines
 // "manifest <CRC-32 hex>", "project <CRC-32 of the project's tables>",
-// "icu <version>", "builder <SHA-256 of the running builder program>".
+// "icu <version>", "builder <SHA-256 of the running builder's code>".
 // The English keys depend on ICU's collation, so a new ICU means a rebuild
 // (and the program's start-up check warns of a library built under another);
 // any change to the builder's code changes its program, and so rebuilds.
+// The SHA-256 (hex) of the program's loadable segments (of the whole file
+// when it is no 64-bit ELF program): the same for two builds of one program
+// whose stripped files are the same.  "" when it cannot be read.
+std::string DataBuilderCodeHash(const char *program);
 // The stamp the current sources and ICU would get; "" when the manifest is unreadable.
 std::string DataBuildStamp(const DataBuildOptions *options);
 // 1 when the library holds a complete build with that stamp.

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The release: the package changelog's newest entry gives the package
 # revision (KV_PACKAGE_REVISION), the date of the release (KV_RELEASE_DATE:
-# metadata, manual page) and its time (KV_SOURCE_DATE_EPOCH: the packages'
+# metadata, manual page; KV_RELEASE_DATE_TEXT: the program's About window and
+# product line) and its time (KV_SOURCE_DATE_EPOCH: the packages'
 # file times, the help PDF's date), so that they do not move with every
 # build.  Its version must be the project's.
 file(STRINGS ${PROJECT_SOURCE_DIR}/data/debian/changelog kv_changelog_heads REGEX "^kivaro \\(")
@@ -26,6 +27,7 @@ list(FIND kv_months_of_year ${CMAKE_MATCH_2} kv_month)
 if(kv_month LESS 0)
   message(FATAL_ERROR "data/debian/changelog: no month '${CMAKE_MATCH_2}'")
 endif()
+set(kv_month_index ${kv_month})
 math(EXPR kv_month "${kv_month} + 1")
 foreach(part kv_day kv_month)
   if(${part} LESS 10)
@@ -33,6 +35,15 @@ foreach(part kv_day kv_month)
   endif()
 endforeach()
 set(KV_RELEASE_DATE "${kv_year}-${kv_month}-${kv_day}")
+# The same date as the program shows it ("Dec 17 2026", the day padded with a
+# space below 10, as C's __DATE__ writes it): the release's, not the day the
+# compiler ran.
+list(GET kv_months_of_year ${kv_month_index} kv_month_name)
+string(REGEX REPLACE "^0" "" kv_day_number "${kv_day}")
+if(kv_day_number LESS 10)
+  set(kv_day_number " ${kv_day_number}")
+endif()
+set(KV_RELEASE_DATE_TEXT "${kv_month_name} ${kv_day_number} ${kv_year}")
 # The time of the release, for the packages' file times: two builds of one
 # commit give the same packages.
 if(NOT kv_changelog_trailer MATCHES ">  (.*)$")

@@ -335,7 +335,7 @@ void VersionString(char *buffer, size_t size) {
   if (buffer && size) snprintf(buffer, size, "%d.%d.%d", KV_VERSION_MAJOR, KV_VERSION_MINOR, KV_VERSION_PATCH);
 }
 
-const char *BuildDate() { return __DATE__; }
+const char *BuildDate() { return KV_RELEASE_DATE_TEXT; }
 
 // ---- data files and trees by location -------------------------------------------------
 

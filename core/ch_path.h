@@ -101,7 +101,8 @@ const char *WelcomeFileName();  // "welcome.kivaro"
 const char *SampleFileName();   // "sample.kivaro"
 // "4.3.2", bounded by size.
 void VersionString(char *buffer, size_t size);
-// The build date, as the compiler gives it ("Jul 23 2016" form).
+// The release's date ("Jul 23 2016" form): the package changelog's newest
+// entry, the same on whatever day the program is compiled.
 const char *BuildDate();
 
 // ---- data files and index trees by location ---------------------------------------------

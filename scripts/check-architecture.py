@@ -9,8 +9,13 @@ function must be defined in that file:
   - a file in parentheses, or after "in", right after a function or a chain
     of functions joined by "→" or "and":
         `A` → `B` (`x/y.cpp`)        `A` and `B` in `x/y.cpp`
-  - a parenthesised list of functions and one file:
+  - a parenthesised list of functions and one file, or several such lists
+    joined by "→" inside one pair of parentheses:
         (`x/y.cpp`, `A`)             (`A`, `B`, `x/y.cpp`)
+        (`A`, `x/y.cpp`, → `B`, `z/w.cpp`)
+  - "(all in `x/y.cpp`)" after functions: every function named before it in
+    the same sentence, back to the last file named:
+        `A` gives up (`B`); `C` and `D` (all in `x/y.cpp`)
 Every other name in backticks that looks like one of the program's functions
 (a capitalised identifier, or a call written with its arguments) must be
 defined somewhere in the code as a function, a type, a macro or a constant.
@@ -29,6 +34,10 @@ SOURCE_SUFFIXES = (".cpp", ".h", ".c", ".inc")
 TOKEN = re.compile(r"`([^`]+)`")
 IDENTIFIER = re.compile(r"^([A-Za-z_][A-Za-z0-9_]*)(\(.*\))?$")
 CHAIN_SEPARATOR = re.compile(r"^\s*(→|and)\s*$")
+# Between two names of one parenthesised list: a comma, an arrow, or both.
+LIST_SEPARATOR = re.compile(r"^\s*(,\s*(→\s*)?|→\s*)$")
+# The start of a sentence, a list item or a paragraph in the text before a name.
+SENTENCE_START = re.compile(r"[.!?:]\s|\n\s*\n|\n\s*(\d+\.|[-*])\s")
 
 
 def is_file(token):
@@ -88,17 +97,34 @@ def attributions(markdown):
         if not is_file(token):
             continue
         chain = []
-        # A parenthesised list of names and this file: (`A`, `B`, `file`), (`file`, `A`).
+        # A parenthesised list of names and this file: (`A`, `B`, `file`),
+        # (`file`, `A`); lists joined by arrows in one pair of parentheses,
+        # (`A`, `file`, → `B`, `file`), each give their own file.
         first = k
-        while first > 0 and re.match(r"^\s*,\s*$", between(first)):
+        while first > 0 and LIST_SEPARATOR.match(between(first)):
             first -= 1
         last = k
-        while last + 1 < len(tokens) and re.match(r"^\s*,\s*$", between(last + 1)):
+        while last + 1 < len(tokens) and LIST_SEPARATOR.match(between(last + 1)):
             last += 1
         opens = between(first).rstrip().endswith("(")
         closes = markdown[tokens[last][1]:tokens[last][1] + 1] == ")"
         if first != last and opens and closes:
-            chain = [j for j in range(first, last + 1) if j != k and not is_file(tokens[j][2])]
+            # This file's own list: between the arrows around it.
+            lo = k
+            while lo > first and "→" not in between(lo):
+                lo -= 1
+            hi = k
+            while hi < last and "→" not in between(hi + 1):
+                hi += 1
+            chain = [j for j in range(lo, hi + 1) if j != k and not is_file(tokens[j][2])]
+        elif k > 0 and re.match(r"^\s*\(all in\s*$", between(k)):
+            # (all in `file`): the names before it in its sentence.
+            j = k - 1
+            while j >= 0 and not is_file(tokens[j][2]):
+                chain.append(j)
+                if SENTENCE_START.search(between(j)):
+                    break
+                j -= 1
         elif k > 0 and (re.match(r"^\s*(\(|in)\s*$", between(k)) and not is_file(tokens[k - 1][2])):
             # `A` → `B` (`file`), `A` and `B` in `file`: the chain before it.
             chain = [k - 1]

@@ -20,7 +20,7 @@ PACKAGES=(
   libcanberra-dev
   libfontconfig-dev
   nlohmann-json3-dev zlib1g-dev
-  lintian man-db
+  lintian man-db faketime
 )
 
 # One query for the whole list: a package counts as there when dpkg says

@@ -6,13 +6,15 @@
 // Into the dictionary folder (--dict): the HBF font "hbf.kivaro" with its
 // bitmap file "unifont16.bin" (16 x 16 glyphs of the CJK blocks from
 // unifont's unifont.hex; a code unifont lacks is 32 bytes of 0xFF, which
-// the reader takes for missing) and unifont's licence beside it.
+// the reader takes for missing), each with unifont's licence beside it
+// ("hbf.LICENSE", "unifont16.LICENSE").
 //
 // Into the Fonts folder (--fonts): "cjkxb128.bin" and "cjkxc128.bin", one
 // 128 x 128 1-bit glyph (16 bytes a row, most significant bit leftmost,
 // 2048 bytes) per code point of CJK Extension B (U+20000..U+2A6D6) and C
 // (U+2A700..U+2B734), rasterised with FreeType from the Hanazono Mincho B
-// face; a code point the face lacks is left blank.  Its licence goes beside.
+// face; a code point the face lacks is left blank.  The face's licence goes
+// beside each ("cjkxb128.LICENSE", "cjkxc128.LICENSE").
 //
 // Each file is written beside its target under a temporary name and renamed
 // over it when complete.  Exit status 0, or 1 after a message.
@@ -186,8 +188,15 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: kvfonts --fonts DIR --dict DIR [--unifont HEX] [--hanazono TTF]\n");
     return 1;
   }
-  bool ok = MakeHbf(dict, hex) && CopyFile("/usr/share/doc/unifont/copyright", dict + "/unifont.LICENSE") &&
-            MakeExtBitmaps(fonts, hanazono) &&
-            CopyFile("/usr/share/doc/fonts-hanazono/copyright", fonts + "/hanazono.LICENSE");
+  // Each file drawn from a face has the face's licence beside it, under its
+  // own name ending in ".LICENSE".
+  const std::string unifontLicence = "/usr/share/doc/unifont/copyright",
+                    hanazonoLicence = "/usr/share/doc/fonts-hanazono/copyright";
+  bool ok = MakeHbf(dict, hex) && CopyFile(unifontLicence, dict + "/hbf.LICENSE") &&
+            CopyFile(unifontLicence, dict + "/unifont16.LICENSE") && MakeExtBitmaps(fonts, hanazono);
+  for (const char *name : kExtNames) {
+    std::string stem(name);
+    ok = ok && CopyFile(hanazonoLicence, fonts + "/" + stem.substr(0, stem.rfind('.')) + ".LICENSE");
+  }
   return ok ? 0 : 1;
 }

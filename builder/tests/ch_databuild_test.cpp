@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -183,29 +184,60 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
   std::string cdlLicence = ReadAll(o.library + "/K4DB/cdl.LICENSE");
   for (const char *licence : {"ARPHIC PUBLIC LICENSE", "rime", "Decomposition Data"})
     EXPECT_NE(cdlLicence.find(licence), std::string::npos) << licence;
+  // Every file of the library derived from a source has its licence beside
+  // it ("<name>.LICENSE", or LICENSE in its folder); the project's own are
+  // the abbreviation dictionaries and the stamp.
+  for (const auto &[made, size] : b.files) {
+    fs::path path = fs::path(o.library) / made;
+    if (!fs::exists(path) || made.find("LICENSE") != std::string::npos || made.rfind("K4DB/ab_", 0) == 0 ||
+        made == std::string("K4DB/") + CZY_BUILD_STAMP_NAME)
+      continue;
+    fs::path licence = path;
+    licence.replace_extension(".LICENSE");
+    EXPECT_TRUE(fs::exists(licence) || fs::exists(path.parent_path() / "LICENSE")) << made;
+  }
+  std::string bopomofoLicence = ReadAll(o.library + "/Text/bopomofo.LICENSE");
+  for (const char *licence : {"ISC License", "政府資料開放授權條款", "Open Government Data License"})
+    EXPECT_NE(bopomofoLicence.find(licence), std::string::npos) << licence;
 }
 
+// Two builds of the same inputs in two folders, each with the identity the
+// tool gives (that of its inputs): every file of the two libraries and work
+// folders is the same, byte for byte.
 TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
   std::string error;
   DataBuildOptions o1 = Options("one"), o2 = Options("two");
+  o1.identity = o2.identity = 0;  // as the tool builds
   DataBuild b1, b2;
   ASSERT_EQ(DataBuildRun(&o1, &b1, &error), KV_OK) << error;
   ASSERT_EQ(DataBuildRun(&o2, &b2, &error), KV_OK) << error;
+  EXPECT_EQ(b1.identity, b2.identity);
+  auto files = [](const std::string &root) {
+    std::set<std::string> names;
+    for (const auto &entry : fs::recursive_directory_iterator(root))
+      if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), root).string());
+    return names;
+  };
   int compared = 0;
-  for (const auto &[made, size] : b1.files) {
-    fs::path a = fs::path(made.rfind("stage", 0) == 0 ? o1.work : o1.library) / made;
-    fs::path c = fs::path(made.rfind("stage", 0) == 0 ? o2.work : o2.library) / made;
-    EXPECT_EQ(ReadAll(a), ReadAll(c)) << made;
-    compared++;
+  for (const auto &[one, two] : {std::pair{o1.library, o2.library}, std::pair{o1.work, o2.work}}) {
+    std::set<std::string> names = files(one);
+    EXPECT_EQ(names, files(two));
+    for (const std::string &name : names) {
+      EXPECT_EQ(ReadAll(one + "/" + name), ReadAll(two + "/" + name)) << name;
+      compared++;
+    }
   }
-  EXPECT_EQ(compared, 62);  // with the flashcards' newhanzi.kivaro, the form phrases, their contexts and the settled characters, transcriptions.kivaro, readfreq, the full-form choices, the model of unknown words and its licence
+  EXPECT_GE(compared, static_cast<int>(b1.files.size()));  // every file written, and the stamp
 }
 
-// Each build has an identity of its own in both files of each dictionary:
-// a data file beside a tree of another build is refused at open.
+// A build of other inputs has another identity in both files of each
+// dictionary: a data file beside a tree of that build is refused at open.
 TEST_F(DataBuildFixture, DataFileAndTreeOfTwoBuildsAreRefused) {
   std::string error;
-  DataBuildOptions o1 = Options("one"), o2 = Options("two");
+  // The same sources under a manifest that differs by a comment: other inputs.
+  std::string manifest = dir + "/other.manifest";
+  std::ofstream(manifest) << ReadAll(kFixture + "/sources.manifest") << "# another build\n";
+  DataBuildOptions o1 = Options("one"), o2 = Options("two", kFixture, manifest);
   o1.identity = o2.identity = 0;  // as the tool builds
   DataBuild b1, b2;
   ASSERT_EQ(DataBuildRun(&o1, &b1, &error), KV_OK) << error;
@@ -354,7 +386,19 @@ TEST_F(DataBuildFixture, ChangedBuilderRebuildsTheLibrary) {
   };
   EXPECT_NE(run().find("stage 7"), std::string::npos);
   EXPECT_NE(run().find("is up to date"), std::string::npos);
+  // Bytes past the program's loaded segments (where the symbols of an
+  // unstripped program lie, naming the folder it was built in) are not its
+  // code: the library stays.
   std::ofstream(tool, std::ios::app | std::ios::binary) << "changed";  // still the same program to run
+  EXPECT_NE(run().find("is up to date"), std::string::npos);
+  // A change to the code it runs (a text of its own) rebuilds it.
+  std::string program = ReadAll(tool);
+  size_t usage = program.find("[--stages N]");
+  ASSERT_NE(usage, std::string::npos);
+  program[usage + 10] = 'M';
+  fs::remove(tool);
+  std::ofstream(tool, std::ios::binary) << program;
+  fs::permissions(tool, fs::perms::owner_all);
   std::string third = run();
   EXPECT_NE(third.find("stage 7"), std::string::npos) << third;
   EXPECT_EQ(third.find("<failed>"), std::string::npos) << third;

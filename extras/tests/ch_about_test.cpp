@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 // jpeglib.h needs FILE and size_t declared first.
@@ -113,6 +114,19 @@ TEST_F(AboutTest, AboutTwiceShowsOneEnlargedWindowWithTheVersion) {
                       "<img row='3/3' src='kivaro'>\n"),
             0u);
   EXPECT_NE(text.find("Version " KV_PROJECT_VERSION "\n"), std::string::npos);
+  // The date shown is the release's (the package changelog's newest entry),
+  // not the day the program was compiled.
+  std::ifstream changelog(KV_SOURCE_DIR "/data/debian/changelog");
+  std::string line;
+  std::smatch release;
+  const std::regex trailer(R"(^ -- .*>  [A-Z][a-z]{2}, (\d+) ([A-Z][a-z]{2}) (\d{4}) )");
+  while (std::getline(changelog, line) && !std::regex_search(line, release, trailer)) {
+  }
+  ASSERT_FALSE(release.empty());
+  char built[40];
+  snprintf(built, sizeof built, "Built %s %2d %s\n", release[2].str().c_str(), std::stoi(release[1].str()),
+           release[3].str().c_str());
+  EXPECT_NE(text.find(built), std::string::npos) << built;
   EXPECT_NE(text.find("CC BY-SA 4.0"), std::string::npos);
   EXPECT_NE(text.find("href='sources.kivaro'"), std::string::npos);
   EXPECT_EQ(WjModified(w, OPT_QUERY), 0);

@@ -13,9 +13,13 @@
 # the two Debian packages (kivaro, kivaro-data): built by CPack, checked by
 # lintian (no errors), their fields and contents checked, installed by dpkg
 # (on the machine itself when KV_TEST_SYSTEM_PACKAGE=1 and root; otherwise
-# unpacked into a scratch root), started, and removed again.  Last, the same
-# sources built again in another folder give the same stripped program and
-# the same two packages, byte for byte.
+# unpacked into a scratch root), started, and removed again.  The manual
+# page's ENVIRONMENT and FILES are read against the folders the running
+# program uses, and every file of the installed library that is derived
+# from a source has that source's licence beside it.  Last, the same sources
+# built again in another folder with the clock three days on (faketime),
+# their data library built there too, give the same stripped program, the
+# same data library file by file, and the same two packages, byte for byte.
 #   install.sh BUILD_DIR WORK_DIR
 set -euo pipefail
 build=$1 work=$2
@@ -26,7 +30,7 @@ prefix=$work/prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for tool in desktop-file-validate appstreamcli update-mime-database update-desktop-database xdg-mime \
-            mimetype gio xdotool xprop cpack dpkg-deb lintian man readelf file cmp; do
+            mimetype gio xdotool xprop cpack dpkg-deb lintian man readelf file cmp faketime; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
 done
 [ -n "${DISPLAY:-}" ] || fail "no X display (run under xvfb-run)"
@@ -40,7 +44,63 @@ src=$(cache_value Kivaro_SOURCE_DIR)
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
        XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache KIVARO_AUTORECOVERY=$work/home
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME"
+# The installed program's runtime and temporary folders, its own (the test's
+# tools write into theirs).
+program_runtime=$work/program-runtime program_tmp=$work/program-tmp
 unset KIVARO_DATA XDG_CURRENT_DESKTOP DESKTOP_SESSION
+
+# The same sources built again in another folder, with the clock three days
+# on: started now, in the background (a process group of its own, ended if
+# the test fails), beside the checks of the first build, which leave a
+# processor idle most of the time; compared at the end.  Built as the first
+# build was (its generator, flags and compiler launcher), in a folder beside
+# it: as deep below the sources, so that a compiler cache with a base folder
+# finds the first build's objects.  Its own data builder builds its own full
+# data library from the same sources, to compare with the first's
+# (data-check, which the data test built).
+second=${build%/}-second
+second_log=$work/second.log
+second_job=""
+cleanup() {
+  [ -z "$second_job" ] || kill -- "-$second_job" 2>/dev/null || true
+  [ "${system_package:-0}" = 0 ] || dpkg -r kivaro kivaro-data >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+rm -rf "$second"
+# A compiler cache (scripts/test.sh gives the first build one) hands the
+# second build the objects whose compiler input is the same in both folders;
+# the log counts them and names the files compiled again.
+cache_log=""
+if [ "$(basename "$(cache_value CMAKE_CXX_COMPILER_LAUNCHER)")" = ccache ]; then
+  cache_log=$work/second-ccache.log
+fi
+set -m
+(
+  set -e
+  # The compiler's date macros follow the (faked) clock, not a fixed epoch.
+  unset SOURCE_DATE_EPOCH
+  later() { faketime -f +3d "$@"; }
+  started=$SECONDS
+  later cmake -S "$src" -B "$second" -G "$(cache_value CMAKE_GENERATOR)" \
+        -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)" \
+        -DCMAKE_CXX_FLAGS="$(cache_value CMAKE_CXX_FLAGS)" -DCMAKE_C_FLAGS="$(cache_value CMAKE_C_FLAGS)" \
+        -DCMAKE_CXX_FLAGS_RELEASE="$(cache_value CMAKE_CXX_FLAGS_RELEASE)" \
+        -DCMAKE_CXX_COMPILER_LAUNCHER="$(cache_value CMAKE_CXX_COMPILER_LAUNCHER)" \
+        -DCMAKE_C_COMPILER_LAUNCHER="$(cache_value CMAKE_C_COMPILER_LAUNCHER)" \
+        -DKV_DATA_SOURCES="$(cache_value KV_DATA_SOURCES)" > "$work/second-configure.log"
+  echo "second build: the clock says $(later date -u '+%F %T'), three days on"
+  if [ -n "$cache_log" ]; then export CCACHE_STATSLOG=$cache_log; fi
+  later cmake --build "$second" --target kivaro kvdatabuild datalib desktop_files > "$work/second-build.log"
+  unset CCACHE_STATSLOG
+  echo "second build: configured and built in $((SECONDS - started)) s"
+  started=$SECONDS
+  later "$second/tools/kvdatabuild" --sources "$(cache_value KV_DATA_SOURCES)" \
+        --manifest "$src/data/sources.manifest" --project "$src/data/dict" \
+        --library "$second/data-check/KivaroTushuguan" --work "$second/data-check/work" > "$work/second-data.log"
+  echo "second build: its data library built in $((SECONDS - started)) s"
+) </dev/null > "$second_log" 2>&1 &
+second_job=$!
+set +m
 
 app=org.kivaro.Kivaro
 # The desktop's default program for plain texts, before anything is installed.
@@ -62,9 +122,32 @@ done < "$manifest"
 echo "install_manifest.txt: $(wc -l < "$manifest") files, every installed file among them"
 lib=$prefix/share/kivaro/KivaroTushuguan
 for f in K4DB/cidian.kivarodb K4DB/zidian.kivarodb K4DB/cidian.LICENSE Text/welcome.kivaro \
-         Fonts/cjkxb128.bin Fonts/hanazono.LICENSE Help/dictionary_help.pdf; do
+         Fonts/cjkxb128.bin Fonts/cjkxb128.LICENSE Help/dictionary_help.pdf; do
   [ -s "$lib/$f" ] || fail "the installed library lacks $f"
 done
+# Every file of the library derived from a source has that source's licence
+# beside it: "<its name without the last ending>.LICENSE", or "LICENSE" in its
+# folder.  The project's own files are the copies of its skeleton
+# (data/KivaroTushuguan) and what its own generators make from its own texts:
+# the logo, its catalogue and the toolbar's pictures, the abbreviation help
+# and dictionaries (data/dict/abbrev-*.txt), the printed dictionary help and
+# the data build's stamp.
+check_licences() {  # library folder
+  local library=$1 f rel base unlicensed="" derived=0
+  local own='^(Pictures/kivaro\.jpg|Pictures/Toolbar/[^/]*\.jpg|K4DB/pictures\.kivaro(db|tree)|Help/abbrev\.kivaro|K4DB/ab_(ce|ec)\.kivaro(db|tree)|Help/dictionary_help\.pdf|K4DB/databuild\.stamp)$'
+  while IFS= read -r -d '' f; do
+    rel=${f#"$library"/} base=${f##*/}
+    case $base in *.LICENSE|LICENSE) continue ;; esac
+    if [ -f "$src/data/KivaroTushuguan/$rel" ] && cmp -s "$f" "$src/data/KivaroTushuguan/$rel"; then continue; fi
+    [[ $rel =~ $own ]] && continue
+    derived=$((derived + 1))
+    [ -s "${f%.*}.LICENSE" ] || [ -s "${f%/*}/LICENSE" ] || unlicensed+=" '$rel'"
+  done < <(find "$library" -type f -print0)
+  [ -z "$unlicensed" ] || fail "files of $library derived from a source, without its licence beside them:$unlicensed"
+  echo "$derived derived files in $library, each with its licence beside it"
+}
+check_licences "$lib"
+
 for s in 16 22 24 32 48 64 128 256; do
   icon=$prefix/share/icons/hicolor/${s}x${s}/apps/$app.png
   [ -s "$icon" ] || fail "no ${s}px icon"
@@ -126,6 +209,28 @@ for var in $read_vars; do
   grep -qw -- "$var" <<<"$man_text" || fail "the manual page does not name $var, which the program reads"
 done
 echo "$man_text" | head -12
+# The entries of a section of the page (a tag at the 8th column, its text
+# indented further or, after a short tag, on the tag's line), one a line:
+# "TAG<tab>TEXT", the text's lines joined as the page's words.
+man_entries() {  # section name
+  awk -v want="$1" '
+    /^[A-Z][A-Z ]*$/ { if (tag != "") print tag "\t" text; tag = ""; section = $0; next }
+    section != want { next }
+    /^       [^ ]/ {
+      if (tag != "") print tag "\t" text
+      line = substr($0, 8); text = ""
+      # A tag shorter than the indent has its text on its line, at the 15th column.
+      if (substr($0, 14, 1) == " " && substr($0, 15, 1) != " ") {
+        text = " " substr($0, 15); gsub(/  +/, " ", text); line = substr($0, 8, 6); sub(/ +$/, "", line)
+      }
+      tag = line; next }
+    /^        +[^ ]/ {
+      sub(/^ +/, ""); gsub(/  +/, " ")
+      # A word hyphenated at the end of the line is joined again.
+      if (text ~ /\xe2\x80\x90$/) text = substr(text, 1, length(text) - 3) $0; else text = text " " $0 }
+    END { if (tag != "") print tag "\t" text }' <<<"$man_text"
+}
+[ -n "$(man_entries FILES)" ] && [ -n "$(man_entries ENVIRONMENT)" ] || fail "no FILES or ENVIRONMENT entries read from the manual page"
 
 echo "== desktop-file-validate, appstreamcli validate"
 desktop-file-validate "$prefix/share/applications/$app.desktop"
@@ -169,6 +274,59 @@ check_types "$prefix/share"
 # Everything in the install tree, with sizes and times, to compare after a run.
 snapshot() { (cd "$1" && find . -printf '%p %y %s %T@ %m\n' | LC_ALL=C sort); }
 
+# The manual page against the folders the running program uses: the block
+# file (a file "kivaro.<process id>-XXXXXX" that holds the open texts) is in
+# the folder the FILES entry that names it gives, and the ENVIRONMENT
+# entries that speak of it name the variable of that folder; every file the
+# program has written into the test's home lies in a folder FILES gives.
+# The folder variables point to folders of their own, so each place tells
+# which variable led to it.
+expand_path() {  # a path of the page: its variables and "~" replaced
+  local path=$1
+  path=${path/#\~/$HOME}
+  path=${path//\$XDG_CONFIG_HOME/$XDG_CONFIG_HOME} path=${path//\$XDG_STATE_HOME/$XDG_STATE_HOME}
+  path=${path//\$XDG_CACHE_HOME/$XDG_CACHE_HOME} path=${path//\$XDG_DATA_HOME/$XDG_DATA_HOME}
+  path=${path//\$XDG_RUNTIME_DIR/$program_runtime} path=${path//\$TMPDIR/$program_tmp} path=${path//\$HOME/$HOME}
+  echo "${path%/}"
+}
+check_manual_paths() {  # process id of the running program
+  local block folder tag text named="" variable
+  block=$(find "$XDG_CACHE_HOME" "$program_runtime" "$program_tmp" "$HOME" -type f -name "kivaro.$1-*" 2>/dev/null | head -1)
+  [ -n "$block" ] || fail "the running program has no block file kivaro.$1-XXXXXX in the test's folders"
+  [ "$(stat -c %a "$block")" = 600 ] || fail "the block file $block has mode $(stat -c %a "$block"), not 0600"
+  folder=${block%/*}
+  while IFS=$'\t' read -r tag text; do
+    [[ $text == *"block file"* ]] || continue
+    [ "$(expand_path "$tag")" = "$folder" ] && named=$tag
+  done < <(man_entries FILES)
+  [ -n "$named" ] || fail "the block file is in $folder; no FILES entry of the manual page that names it says so"
+  if [ "${folder#"$XDG_CACHE_HOME"}" != "$folder" ]; then variable=XDG_CACHE_HOME
+  elif [ "${folder#"$program_tmp"}" != "$folder" ]; then variable=TMPDIR
+  else variable=XDG_RUNTIME_DIR; fi
+  local spoken=0
+  while IFS=$'\t' read -r tag text; do
+    [[ $text == *"block file"* ]] || continue
+    spoken=1
+    [[ "$tag $text" == *"$variable"* ]] ||
+      fail "the manual page's ENVIRONMENT entry '$tag' speaks of the block file, which is in \$$variable ($folder)"
+  done < <(man_entries ENVIRONMENT)
+  [ "$spoken" = 1 ] || fail "no ENVIRONMENT entry of the manual page says where the block file goes (\$$variable)"
+  echo "block file $block: in $named, as FILES and ENVIRONMENT say"
+}
+check_written_files() {  # files the run wrote: each in a folder FILES gives
+  local f tag text covered
+  local -a folders=()
+  while IFS=$'\t' read -r tag text; do folders+=("$(expand_path "$tag")"); done < <(man_entries FILES)
+  while IFS= read -r -d '' f; do
+    covered=0
+    for tag in "${folders[@]}"; do
+      [ "$f" = "$tag" ] || [ "${f#"$tag"/}" != "$f" ] && covered=1
+    done
+    [ "$covered" = 1 ] || fail "the program wrote $f, in no folder the manual page's FILES gives"
+  done < <(find "$XDG_CONFIG_HOME/kivaro" "$XDG_STATE_HOME/kivaro" "$XDG_CACHE_HOME/kivaro" "$XDG_DATA_HOME/kivaro" \
+                "$program_runtime" "$program_tmp" -type f -print0 2>/dev/null)
+}
+
 # Starts the installed program on a text and waits for that text's window;
 # quits it with Ctrl+Q.  The library must be the installed one: the welcome
 # text, read from it, opens too.
@@ -178,7 +336,9 @@ run_installed() {  # program
   rm -rf "$XDG_CONFIG_HOME/kivaro"
   mkdir -p "$docs"
   printf 'Installed \xe4\xb8\xad\xe6\x96\x87 text.\n' > "$docs/installcheck.kivaro"
-  "$program" "$docs/installcheck.kivaro" > "$work/run.log" 2>&1 &
+  rm -rf "$program_runtime" "$program_tmp"
+  mkdir -m 700 "$program_runtime" "$program_tmp"
+  XDG_RUNTIME_DIR=$program_runtime TMPDIR=$program_tmp "$program" "$docs/installcheck.kivaro" > "$work/run.log" 2>&1 &
   local pid=$!
   local window=""
   for _ in $(seq 1 120); do
@@ -197,6 +357,7 @@ run_installed() {  # program
   [ -n "$startup" ] || { kill "$pid"; fail "$desktop has no StartupWMClass"; }
   [ "$class" = "$startup" ] || { kill "$pid"; fail "the window's class is '$class' ($wm_class), the entry's StartupWMClass '$startup'"; }
   echo "window class $class, as the desktop entry's StartupWMClass"
+  check_manual_paths "$pid"
   xdotool search --name "welcome" >/dev/null || { kill "$pid"; fail "the welcome text did not open"; }
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" || true
   # Only the presses: the program quits on the Q press and its window is gone
@@ -211,6 +372,7 @@ run_installed() {  # program
     fail "the installed program did not quit on Ctrl+Q"
   fi
   wait "$pid" || fail "the installed program ended with status $?"
+  check_written_files
   if grep -rqs "was not found" "$XDG_STATE_HOME"; then
     fail "the installed program did not find its library: $(cat "$XDG_STATE_HOME"/kivaro/error_log.kivaro)"
   fi
@@ -267,13 +429,13 @@ cat "$work/lintian.txt"
 
 if [ "${KV_TEST_SYSTEM_PACKAGE:-0}" = 1 ] && [ "$(id -u)" = 0 ] && ! dpkg -s kivaro >/dev/null 2>&1 &&
    ! dpkg -s kivaro-data >/dev/null 2>&1; then
-  trap 'dpkg -r kivaro kivaro-data >/dev/null 2>&1 || true' EXIT
+  system_package=1
   plain_before=$(xdg-mime query default text/plain || true)
   dpkg -i "$data_deb" "$deb"
   check_types /usr/share
   run_installed /usr/bin/kivaro
   dpkg -r kivaro kivaro-data
-  trap - EXIT
+  system_package=0
   [ ! -e /usr/bin/kivaro ] && [ ! -e /usr/share/kivaro ] || fail "dpkg -r left files behind"
   echo "installed with dpkg, started and removed"
 else
@@ -287,41 +449,27 @@ else
   echo "unpacked into a scratch root and started"
 fi
 
-echo "== the same sources built in another folder"
-# Built as the first build was (its generator, flags and compiler launcher),
-# in a folder beside it: as deep below the sources, so that a compiler cache
-# with a base folder finds the first build's objects.  The full data build is
-# not run again: the second tree takes the first's (data-check), so the data
-# package's comparison covers the build tree's own tables and the packaging,
-# not the full data build.
+echo "== the same sources built in another folder, three days on"
 mkdir -p "$work/first"
 cp "$deb" "$data_deb" "$work/first/"
-second=${build%/}-second
-rm -rf "$second"
-cmake -S "$src" -B "$second" -G "$(cache_value CMAKE_GENERATOR)" \
-      -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)" \
-      -DCMAKE_CXX_FLAGS="$(cache_value CMAKE_CXX_FLAGS)" -DCMAKE_C_FLAGS="$(cache_value CMAKE_C_FLAGS)" \
-      -DCMAKE_CXX_COMPILER_LAUNCHER="$(cache_value CMAKE_CXX_COMPILER_LAUNCHER)" \
-      -DCMAKE_C_COMPILER_LAUNCHER="$(cache_value CMAKE_C_COMPILER_LAUNCHER)" \
-      -DKV_DATA_SOURCES="$(cache_value KV_DATA_SOURCES)" > "$work/second-configure.log" ||
-  { cat "$work/second-configure.log"; fail "configuring the second build"; }
-# A compiler cache (scripts/test.sh gives the first build one) hands the
-# second build the objects whose compiler input is the same in both folders;
-# the log counts them and names the files compiled again.
-cache_log=""
-if [ "$(basename "$(cache_value CMAKE_CXX_COMPILER_LAUNCHER)")" = ccache ]; then
-  cache_log=$work/second-ccache.log
-  export CCACHE_STATSLOG=$cache_log
-fi
-cmake --build "$second" --target kivaro datalib desktop_files > "$work/second-build.log" ||
-  { tail -50 "$work/second-build.log"; fail "the second build"; }
+waited=$SECONDS
+wait "$second_job" || { cat "$second_log"; tail -30 "$work"/second-*.log; fail "the second build"; }
+second_job=""
+cat "$second_log"
+echo "(the test waited $((SECONDS - waited)) s for it)"
 if [ -n "$cache_log" ]; then
-  unset CCACHE_STATSLOG
   compiled=$(awk '/^# /{file=$2} /^cache_miss$/{print file}' "$cache_log" 2>/dev/null | sed "s|^$src/||" | LC_ALL=C sort -u)
   echo "second build: $(grep -Ecs '^(direct|preprocessed)_cache_hit$' "$cache_log") objects from the compiler cache," \
        "$(grep -c . <<<"$compiled") compiled:" $compiled
 fi
-ln -sfn "$build/data-check" "$second/data-check"
+# Both data libraries, the build tree's own and the full data build's, file
+# by file (files the program writes at run time aside).
+for library in KivaroTushuguan data-check/KivaroTushuguan; do
+  diff -r -x error_log.kivaro -x modification_log.kivaro -x '.kivaro_autorecovery*' -x '*.tmp' \
+       "$build/$library" "$second/$library" > "$work/library-diff.txt" ||
+    { head -20 "$work/library-diff.txt" >&2; fail "the data libraries $build/$library and $second/$library differ"; }
+  echo "$library: $(find "$second/$library" -type f | wc -l) files, each the same in both builds"
+done
 cmake --install "$second" --prefix "$work/second-prefix" --component program --strip > /dev/null ||
   fail "installing the second build"
 cmp "$prefix/bin/kivaro" "$work/second-prefix/bin/kivaro" ||
