@@ -44,7 +44,8 @@ void Show(const char *what, const Tally &t) {
 
 int main(int argc, char **argv) {
   bool table = argc > 1 && strcmp(argv[1], "--table") == 0;
-  int count = !table && argc > 1 ? atoi(argv[1]) : 400;
+  bool file = argc > 1 && strcmp(argv[1], "--file") == 0;
+  int count = !table && !file && argc > 1 ? atoi(argv[1]) : 400;
   unsigned seed = !table && argc > 2 ? static_cast<unsigned>(atoi(argv[2])) : 108u;
   KivaroInstallLayers();
   fs::path lib = fs::temp_directory_path() / ("kivaro_guess_bench_" + std::to_string(getpid()));
@@ -58,6 +59,16 @@ int main(int argc, char **argv) {
   InitializePath("/");
   LoadBig5GbkTables();
 
+  if (argc > 2 && strcmp(argv[1], "--file") == 0) {  // one file's guess
+    std::ifstream in(argv[2], std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    FILE *f = fmemopen(bytes.data(), bytes.size(), "rb");
+    int format = DetectFileFormat(f, "cut.qqq");
+    fclose(f);
+    printf("%s\n", FormatName(format, 0));
+    fs::remove_all(lib);
+    return 0;
+  }
   std::vector<CorpusKind> kinds = CorpusKinds(1100000);
   printf("kinds:");
   for (const CorpusKind &k : kinds) printf(" %s (%zu KB);", k.name.c_str(), k.text.size() / 1000);

@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "documents/ch_guess_freq.h"
+
 #include "core/ch_icu_lib.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_codetab.h"
@@ -14,10 +16,19 @@
 namespace {
 
 // How much of a reading's non-ASCII characters may be wrong for it to be
-// plainly right, and how much must be for it to be plainly wrong.  Between
-// the two a reading is neither, and the user is asked.
+// plainly right.  HZ's reading must be that alone; the eight-bit and UTF-16
+// readings are also weighed against every other reading of the same bytes.
 constexpr double RIGHT_AT_MOST = 0.10;
-constexpr double WRONG_AT_LEAST = 0.25;
+// How far the reading taken must stand above every other reading that
+// gives another text, and how high it must stand, in its score: the share
+// of its non-ASCII characters that are good (right, and for hanzi, kana and
+// Hangul frequent ones) less the share that are wrong.
+constexpr double SCORE_MARGIN = 0.15;
+constexpr double SCORE_AT_LEAST = 0.25;
+
+// The language a reading's encoding is made for: kana are right only in a
+// Japanese reading, Hangul only in a Korean one.
+enum Script { SCRIPT_CHINESE, SCRIPT_JAPANESE, SCRIPT_KOREAN };
 
 // One character of a reading; `shaped` marks one whose code has a shape
 // that bytes rarely take by accident: a GB four-byte code, a UTF-16
@@ -28,14 +39,20 @@ struct Char {
 };
 
 struct Reading {
-  int format = 0;
+  int format = 0;  // 0 for the reading of an encoding the program does not open
+  Script script = SCRIPT_CHINESE;
   bool valid = true;
   std::vector<Char> chars;
-  size_t units = 0, wrong = 0;  // non-ASCII characters, and the wrong ones among them
+  // Non-ASCII characters, the wrong ones among them, and the good ones.
+  size_t units = 0, wrong = 0, good = 0;
   bool Right() const { return valid && wrong * 100 <= units * static_cast<size_t>(RIGHT_AT_MOST * 100); }
-  bool PlainlyWrong() const {
-    return !valid || (wrong > 0 && wrong * 100 >= units * static_cast<size_t>(WRONG_AT_LEAST * 100));
+  // The share of good characters less the share of wrong ones.
+  double Score() const {
+    return units ? (static_cast<double>(good) - static_cast<double>(wrong)) / static_cast<double>(units) : 1.0;
   }
+  // The same text as the other reading, but for the odd sign or
+  // punctuation mark that code tables map to different look-alikes.
+  bool SameText(const Reading &other) const;
 };
 
 // ---- the kinds of characters -----------------------------------------------------------------
@@ -50,7 +67,9 @@ enum Kind {
   K_LATIN_LETTER,  // a letter of the Latin alphabets beyond ASCII (pinyin's too)
   K_LATIN_SYMBOL,  // Latin-1's and Windows-1252's signs, general punctuation
   K_SCRIPT_LETTER, // Greek or Cyrillic
-  K_OTHER,         // anything else: kana, Hangul, bopomofo, controls, private use, ...
+  K_KANA,          // full-width hiragana and katakana
+  K_HANGUL,        // Hangul syllables
+  K_OTHER,         // anything else: half-width kana, jamo, bopomofo, controls, private use, ...
 };
 
 bool In(UChar32 c, UChar32 lo, UChar32 hi) { return c >= lo && c <= hi; }
@@ -68,6 +87,10 @@ Kind KindOf(UChar32 c) {
     return c < 0x20 ? K_OTHER : K_ASCII_OTHER;
   }
   if (IsIdeograph(c)) return K_HANZI;
+  if (In(c, 0xFF61, 0xFF9F)) return K_OTHER;  // half-width katakana and their signs
+  if (In(c, 0x3041, 0x3096) || In(c, 0x309B, 0x309E) || In(c, 0x30A1, 0x30FA) || In(c, 0x30FC, 0x30FE))
+    return K_KANA;
+  if (In(c, 0xAC00, 0xD7A3)) return K_HANGUL;
   if (In(c, 0x3000, 0x303F) || In(c, 0xFF01, 0xFF65) || In(c, 0xFFE0, 0xFFEE) || In(c, 0xFE30, 0xFE4F) ||
       In(c, 0x2190, 0x21FF) || In(c, 0x2200, 0x22FF) || In(c, 0x2460, 0x24FF) || In(c, 0x2500, 0x257F) ||
       In(c, 0x25A0, 0x26FF) || In(c, 0x2100, 0x214F) || In(c, 0x2160, 0x217F) || In(c, 0x3200, 0x33FF))
@@ -95,6 +118,17 @@ bool IsCommonHanzi(UChar32 c) {
   code = 0;
   UniToBig5Code(static_cast<uint32_t>(c), &code);
   return code >= 0xA440 && code <= 0xC67E;
+}
+
+bool Reading::SameText(const Reading &other) const {
+  if (chars.size() != other.chars.size()) return false;
+  for (size_t i = 0; i < chars.size(); i++) {
+    UChar32 a = chars[i].cp, b = other.chars[i].cp;
+    if (a == b) continue;
+    auto sign = [](UChar32 c) { return c >= 0x80 && (KindOf(c) == K_CJK_PUNCT || KindOf(c) == K_LATIN_SYMBOL); };
+    if (!sign(a) || !sign(b)) return false;
+  }
+  return true;
 }
 
 struct Judge {
@@ -152,9 +186,13 @@ struct Judge {
   }
 };
 
-// Counts the non-ASCII characters of a valid reading and the wrong ones.
-// A rare hanzi standing between common ones on two lines or more is taken
-// as a name or term of the text, not as a fault.
+// Counts the non-ASCII characters of a valid reading, the wrong ones and
+// the good ones.  A rare hanzi standing between common ones on two lines or
+// more is taken as a name or term of the text, not as a fault.  Kana are
+// right in a Japanese reading, Hangul in a Korean one, and wrong in any
+// other: a Chinese text rarely holds them.  A right character is good,
+// except that a hanzi, kana or Hangul syllable is good only when it is one
+// of the frequent ones of its script.
 void JudgeReading(Reading *r) {
   Judge judge{r->chars};
   std::map<UChar32, std::set<size_t>> rareLines;
@@ -174,14 +212,26 @@ void JudgeReading(Reading *r) {
     UChar32 c = r->chars[i].cp;
     if (c < 0x80) continue;
     ++r->units;
-    bool wrong = false;
+    bool wrong = false, frequent = true;
     switch (KindOf(c)) {
       case K_HANZI: {
         auto found = rareLines.find(c);
         bool known = common[i] || (found != rareLines.end() && found->second.size() >= 2);
         wrong = judge.HanziWrong(i, known);
+        frequent = GuessIsFrequentHanzi(static_cast<uint32_t>(c));
         break;
       }
+      case K_KANA: {
+        // Japanese writes kana in runs, or one between kanji; a kana on its
+        // own is more likely a Chinese code read in the wrong table.
+        auto japanese = [](Kind k) { return k == K_KANA || k == K_HANZI; };
+        wrong = r->script != SCRIPT_JAPANESE || !(japanese(judge.Before(i)) || japanese(judge.After(i)));
+        break;
+      }
+      case K_HANGUL:
+        wrong = r->script != SCRIPT_KOREAN;
+        frequent = GuessIsFrequentHangul(static_cast<uint32_t>(c));
+        break;
       case K_CJK_PUNCT:
         wrong = judge.Before(i) == K_ASCII_LETTER && judge.After(i) == K_ASCII_LETTER;
         break;
@@ -196,6 +246,7 @@ void JudgeReading(Reading *r) {
       default: wrong = true; break;
     }
     if (wrong) ++r->wrong;
+    else if (frequent) ++r->good;
   }
 }
 
@@ -238,19 +289,60 @@ Reading Decode(const unsigned char *bytes, size_t length, bool whole, int format
   return r;
 }
 
-// The one reading that is plainly right while every other is plainly
-// wrong; 0 when there is none.
-int Decide(const std::vector<Reading> &readings) {
-  const Reading *right = nullptr;
-  for (const Reading &r : readings) {
-    if (!r.Right()) continue;
-    if (right) return 0;
-    right = &r;
+// Decodes the sample with one of ICU's converters, for an encoding the
+// program does not open; invalid when a code is bad or unassigned.
+Reading DecodeRival(const unsigned char *bytes, size_t length, bool whole, const char *converter, Script script) {
+  Reading r;
+  r.script = script;
+  r.valid = false;
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter *cnv = kvicu::ucnv_open(converter, &status);
+  if (U_FAILURE(status) || !cnv) return r;
+  kvicu::ucnv_setToUCallBack(cnv, kvicu::UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  std::vector<UChar> units(length + 1);
+  // A partial sample without a line end may cut its last code.
+  for (size_t cut = 0; cut < (whole ? 1u : 4u) && cut < length && !U_FAILURE(status); cut++) {
+    UErrorCode err = U_ZERO_ERROR;
+    kvicu::ucnv_reset(cnv);
+    int32_t n = kvicu::ucnv_toUChars(cnv, units.data(), static_cast<int32_t>(units.size()),
+                                     reinterpret_cast<const char *>(bytes), static_cast<int32_t>(length - cut), &err);
+    if (U_FAILURE(err)) {
+      if (err != U_TRUNCATED_CHAR_FOUND) break;
+      continue;
+    }
+    r.valid = true;
+    for (int32_t i = 0; i < n; i++) {
+      UChar32 c = units[static_cast<size_t>(i)];
+      if (In(c, 0xD800, 0xDBFF) && i + 1 < n && In(units[static_cast<size_t>(i) + 1], 0xDC00, 0xDFFF))
+        c = UniFromSurrogates(static_cast<uint16_t>(c), units[static_cast<size_t>(++i)]);
+      if (c == 0 || c == 0x1A) r.valid = false;
+      r.chars.push_back({c, false});
+    }
+    break;
   }
-  if (!right) return 0;
+  kvicu::ucnv_close(cnv);
+  if (r.valid) JudgeReading(&r);
+  return r;
+}
+
+// The reading to open: of the readings the program opens that are plainly
+// right, the one with the best score, when its score is high enough and
+// stands clearly above every other valid reading that gives another text
+// (one the program opens, or of an encoding it does not).  0 when there is
+// none, or when nothing tells the readings apart (seven-bit bytes alone):
+// the user is asked.
+int Decide(const std::vector<Reading> &readings) {
+  const Reading *best = nullptr;
   for (const Reading &r : readings)
-    if (&r != right && !r.PlainlyWrong()) return 0;
-  return right->format;
+    if (r.format && r.Right() && (!best || r.Score() > best->Score())) best = &r;
+  if (!best || best->Score() < SCORE_AT_LEAST) return 0;
+  bool told = false;  // some reading gives another text
+  for (const Reading &r : readings) {
+    if (&r == best || !r.valid || r.SameText(*best)) continue;
+    if (best->Score() - r.Score() < SCORE_MARGIN) return 0;
+    told = true;
+  }
+  return told || best->units ? best->format : 0;
 }
 
 // HZ's shape: seven-bit bytes with at least one "~{" ... "~}" run of GB
@@ -294,12 +386,37 @@ int GuessFormatFromBytes(const unsigned char *bytes, size_t length, bool whole) 
   if (nul) {
     for (int f : sixteenBit) readings.push_back(Decode(bytes, length, whole, f));
   } else {
+    // A partial sample is read to its last line end, so that all the
+    // readings end at the same character.
+    if (!whole) {
+      size_t end = length;
+      while (end > 0 && bytes[end - 1] != '\n') --end;
+      if (end > 0) length = end;
+    }
     for (int f : eightBit) readings.push_back(Decode(bytes, length, whole, f));
+    // The encodings of Japan, Korea and Hong Kong, which the program does
+    // not open: a file in one of them must not open as Chinese garbage.
+    const struct {
+      const char *converter;
+      Script script;
+    } rivals[] = {
+        {"ibm-943_P15A-2003", SCRIPT_JAPANESE},  // Shift-JIS with Windows' additions (cp932)
+        {"euc-jp-2007", SCRIPT_JAPANESE},
+        {"windows-949-2000", SCRIPT_KOREAN},     // EUC-KR and its Windows extension (cp949)
+        {"ibm-1375_P100-2008", SCRIPT_CHINESE},  // Big5-HKSCS
+        {"windows-950-2000", SCRIPT_CHINESE},    // Big5 as Windows has it (cp950)
+    };
+    for (const auto &rival : rivals)
+      readings.push_back(DecodeRival(bytes, length, whole, rival.converter, rival.script));
   }
   return Decide(readings);
 }
 
 int GuessSevenBitFormat(const unsigned char *bytes, size_t length, bool whole) {
+  // ESC $ designates a set of two-byte codes (ISO-2022-JP, -KR, -CN): the
+  // program does not read them, and as UTF-8 they are garbage.
+  for (size_t i = 0; i + 1 < length; i++)
+    if (bytes[i] == 0x1B && bytes[i + 1] == '$') return 0;
   if (!HasHzShape(bytes, length, whole)) return FF_UTF8;
   Reading hz = Decode(bytes, length, whole, FF_HZ);
   return hz.Right() ? FF_HZ : 0;

@@ -3,14 +3,20 @@
 //
 // The sample is read in every format it could be in (GB, Big5+, Latin1 and
 // MacRoman for eight-bit bytes, UTF-16 in either byte order when it holds
-// NULs, HZ for seven-bit text).  A reading is invalid when a code is bad; a
-// valid one is judged character by character in its context: common hanzi
-// among hanzi, pinyin and accented letters inside words, punctuation where
-// punctuation goes are good; rare hanzi, kana, Hangul, private-use codes,
-// control characters, hanzi glued to Latin letters, accented letters
-// outside words, and words spaced out between hanzi are wrong.  A format is
-// taken only when its reading is plainly right and every other valid
-// reading is plainly wrong; otherwise the answer is 0 and the user is asked.
+// NULs, HZ for seven-bit text), and eight-bit bytes also in the encodings
+// of Japan, Korea and Hong Kong that the program does not open (Shift-JIS,
+// EUC-JP, EUC-KR, Big5-HKSCS, Windows' Big5).  A reading is invalid when a
+// code is bad; a valid one is judged character by character in its
+// context: common hanzi among hanzi, pinyin and accented letters inside
+// words, punctuation where punctuation goes, kana in a Japanese reading and
+// Hangul in a Korean one are right; rare hanzi, kana and Hangul elsewhere,
+// private-use codes, control characters, hanzi glued to Latin letters,
+// accented letters outside words, and words spaced out between hanzi are
+// wrong.  A right hanzi, kana or Hangul syllable is good only when it is a
+// frequent one.  A format is taken only when its reading is plainly right
+// and its score (good less wrong) stands clearly above that of every other
+// reading that gives another text; otherwise the answer is 0 and the user
+// is asked.
 #pragma once
 
 #include <cstddef>
@@ -21,5 +27,5 @@
 int GuessFormatFromBytes(const unsigned char *bytes, size_t length, bool whole);
 // For seven-bit text (which reads the same as UTF-8): FF_HZ when it is HZ
 // whose GB runs read plainly right, 0 when it has HZ runs that read as
-// nonsense, FF_UTF8 otherwise.
+// nonsense or ISO-2022 escapes to two-byte codes, FF_UTF8 otherwise.
 int GuessSevenBitFormat(const unsigned char *bytes, size_t length, bool whole);
