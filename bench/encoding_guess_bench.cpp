@@ -7,8 +7,10 @@
 // this file?" (by kind and encoding), and every silent misread: a file
 // opened as a reading other than its text.  Seeded: `encoding_guess_bench
 // [count] [seed]` (400 cuts, seed 108); `--table` runs every kind, cut and
-// encoding once instead.  Needs fortunes-zh, manpages-ja and libopencc
-// (Debian) for all of its kinds.
+// encoding once instead.  With KV_BENCH_LIBRARY set to a data library, the
+// program's own Big5+ and GB tables are read from it (else tables made from
+// ICU's converters, as the tests use).  Needs fortunes-zh, manpages-ja and
+// libopencc (Debian) for all of its kinds.
 #include <unistd.h>
 
 #include <chrono>
@@ -50,11 +52,20 @@ int main(int argc, char **argv) {
   KivaroInstallLayers();
   fs::path lib = fs::temp_directory_path() / ("kivaro_guess_bench_" + std::to_string(getpid()));
   fs::create_directories(lib / "K4DB");
-  static uint16_t gb[CT_GBKUNI_COUNT], b5[CT_B5PUNI_COUNT];
-  CodeTabGbkFromIcu(gb);
-  CodeTabBig5FromIcu(b5);
-  BenchWriteTable(lib / "K4DB" / "gbkuni.kivarobin", gb, CT_GBKUNI_COUNT);
-  BenchWriteTable(lib / "K4DB" / "b5puni.kivarobin", b5, CT_B5PUNI_COUNT);
+  // The program's own Big5+ and GB tables from a data library
+  // (KV_BENCH_LIBRARY), else tables made from ICU's Big5 and GB 18030.
+  const char *library = getenv("KV_BENCH_LIBRARY");
+  if (library && *library) {
+    for (const char *name : {"gbkuni.kivarobin", "b5puni.kivarobin"})
+      fs::copy_file(fs::path(library) / "K4DB" / name, lib / "K4DB" / name);
+  } else {
+    static uint16_t gb[CT_GBKUNI_COUNT], b5[CT_B5PUNI_COUNT];
+    CodeTabGbkFromIcu(gb);
+    CodeTabBig5FromIcu(b5);
+    BenchWriteTable(lib / "K4DB" / "gbkuni.kivarobin", gb, CT_GBKUNI_COUNT);
+    BenchWriteTable(lib / "K4DB" / "b5puni.kivarobin", b5, CT_B5PUNI_COUNT);
+  }
+  printf("code tables: %s\n", library && *library ? library : "made from ICU's");
   HeadlessSetTushuguan(lib.string() + "/");
   InitializePath("/");
   LoadBig5GbkTables();
@@ -75,6 +86,7 @@ int main(int argc, char **argv) {
   printf("\n%s\n", BenchLoadAverage().c_str());
 
   Tally all;
+  int chineseAsked = 0;  // Chinese in a format the program reads, asked about
   std::map<std::string, Tally> byKind, byEncoding, byCut;
   std::mt19937 random(seed);
   const size_t encodings = sizeof kCorpusEncodings / sizeof kCorpusEncodings[0];
@@ -91,11 +103,22 @@ int main(int argc, char **argv) {
       if (outcome == CORPUS_MISREAD) ++t->misread;
     }
     if (outcome == CORPUS_MISREAD) {
-      std::string shown = CorpusDecoded(bytes.substr(0, 90), format);
-      printf("MISREAD %s, %s (%zu bytes) in %s opened as %s: \"%.60s\"\n", kind.name.c_str(), CorpusCutName(size),
-             bytes.size(), CorpusEncodingLabel(e).c_str(), FormatName(format, 0), shown.c_str());
-    } else if (table && outcome == CORPUS_ASKED && size >= CUT_10K && kind.chinese && e.readable) {
-      printf("asked: %s, %s in %s\n", kind.name.c_str(), CorpusCutName(size), CorpusEncodingLabel(e).c_str());
+      if (const char *dump = getenv("KV_BENCH_DUMP")) {  // the file and its text, to look at
+        std::ofstream(std::string(dump) + "/misread" + std::to_string(all.misread), std::ios::binary) << bytes;
+        std::ofstream(std::string(dump) + "/misread" + std::to_string(all.misread) + ".txt", std::ios::binary) << kept;
+      }
+      // Where the reading first leaves the text.
+      std::string read = CorpusDecoded(bytes, format), same = CorpusSameText(kept);
+      size_t at = 0;
+      while (at < read.size() && at < same.size() && read[at] == same[at]) ++at;
+      while (at > 0 && (static_cast<unsigned char>(read[at]) & 0xC0) == 0x80) --at;
+      printf("MISREAD %s, %s (%zu bytes) in %s opened as %s: \"%.60s\" where the text has \"%.24s\"\n",
+             kind.name.c_str(), CorpusCutName(size), bytes.size(), CorpusEncodingLabel(e).c_str(),
+             FormatName(format, 0), read.substr(at).c_str(), same.substr(at).c_str());
+    } else if (outcome == CORPUS_ASKED && kind.chinese && e.readable) {
+      ++chineseAsked;
+      printf("asked: %s, %s (%zu bytes) in %s: \"%.60s\"\n", kind.name.c_str(), CorpusCutName(size), bytes.size(),
+             CorpusEncodingLabel(e).c_str(), kept.c_str());
     }
     return true;
   };
@@ -118,6 +141,7 @@ int main(int argc, char **argv) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   printf("\n%s, seed %u, %.1f s\n", table ? "every kind, cut and encoding" : "random cuts", seed, seconds);
   Show("all", all);
+  printf("%d of the questions asked about Chinese in a format the program reads\n", chineseAsked);
   printf("\nby kind\n");
   for (auto &[name, t] : byKind) Show(name.c_str(), t);
   printf("\nby cut\n");

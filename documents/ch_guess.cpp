@@ -27,8 +27,10 @@ constexpr double SCORE_MARGIN = 0.15;
 constexpr double SCORE_AT_LEAST = 0.25;
 
 // The language a reading's encoding is made for: kana are right only in a
-// Japanese reading, Hangul only in a Korean one.
-enum Script { SCRIPT_CHINESE, SCRIPT_JAPANESE, SCRIPT_KOREAN };
+// Japanese reading, Hangul only in a Korean one, both in a Unicode one
+// (UTF-16 is no encoding of one language: its rival is the other byte
+// order, not another code table).
+enum Script { SCRIPT_CHINESE, SCRIPT_JAPANESE, SCRIPT_KOREAN, SCRIPT_ANY };
 
 // One character of a reading; `shaped` marks one whose code has a shape
 // that bytes rarely take by accident: a GB four-byte code, a UTF-16
@@ -225,11 +227,12 @@ void JudgeReading(Reading *r) {
         // Japanese writes kana in runs, or one between kanji; a kana on its
         // own is more likely a Chinese code read in the wrong table.
         auto japanese = [](Kind k) { return k == K_KANA || k == K_HANZI; };
-        wrong = r->script != SCRIPT_JAPANESE || !(japanese(judge.Before(i)) || japanese(judge.After(i)));
+        wrong = (r->script != SCRIPT_JAPANESE && r->script != SCRIPT_ANY) ||
+                !(japanese(judge.Before(i)) || japanese(judge.After(i)));
         break;
       }
       case K_HANGUL:
-        wrong = r->script != SCRIPT_KOREAN;
+        wrong = r->script != SCRIPT_KOREAN && r->script != SCRIPT_ANY;
         frequent = GuessIsFrequentHangul(static_cast<uint32_t>(c));
         break;
       case K_CJK_PUNCT:
@@ -258,6 +261,7 @@ Reading Decode(const unsigned char *bytes, size_t length, bool whole, int format
   r.format = format;
   HzResetState();
   bool utf16 = format == FF_UTF16BE || format == FF_UTF16LE;
+  if (utf16) r.script = SCRIPT_ANY;
   if (utf16 && whole && length % 2) r.valid = false;
   for (size_t at = 0; r.valid && at < length;) {
     int used = 0;

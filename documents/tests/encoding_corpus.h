@@ -238,7 +238,8 @@ inline std::vector<CorpusKind> CorpusKinds(size_t least) {
   std::string poems = FortunesProse((fortunes + "tang300").c_str()) + FortunesProse((fortunes + "song100").c_str());
   add("simplified prose", prose, true);
   add("simplified poems", poems, true);
-  add("full-form prose", CorpusToFullForm(prose.substr(0, std::max(least, size_t{1} << 20) + 4096)), true);
+  size_t proseEnd = prose.find('\n', std::min(prose.size(), std::max(least, size_t{1} << 20) + 4096));
+  add("full-form prose", CorpusToFullForm(prose.substr(0, proseEnd)), true);
   add("full-form poems", CorpusToFullForm(poems), true);
   add("pinyin", kCorpusPinyin, true);
   add("hanzi with pinyin", kCorpusHanziPinyin, true);
@@ -326,6 +327,7 @@ inline long CorpusSameCharacter(long c) {
   switch (c) {
     case 0x30FB: return 0xB7;
     case 0x2015: return 0x2014;
+    case 0x2013: return 0x2014;  // Big5's A156: the program's Big5+ table has the em dash
     case 0xFF5E: return 0x301C;
     case 0x2225: return 0x2016;
     case 0xFFE0: return 0xA2;
