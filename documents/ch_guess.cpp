@@ -1,6 +1,7 @@
 #include "documents/ch_guess.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
@@ -349,6 +350,41 @@ int Decide(const std::vector<Reading> &readings) {
   return told || best->units ? best->format : 0;
 }
 
+// A single-byte code page of another language that ICU's charset
+// detector hears at least as well as Latin-1 in the sample, and whose
+// reading differs from the chosen one: Turkish, Czech or Polish letters
+// read as Latin-1's are letters too, so only the letters' sequences (the
+// detector's n-grams of each language) tell them apart.
+bool GuessOtherCodePageHeard(const unsigned char *bytes, size_t length, bool whole, const Reading &chosen) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCharsetDetector *detector = kvicu::ucsdet_open(&status);
+  if (U_FAILURE(status) || !detector) return false;
+  kvicu::ucsdet_setText(detector, reinterpret_cast<const char *>(bytes), static_cast<int32_t>(length), &status);
+  int32_t count = 0;
+  const UCharsetMatch **matches = kvicu::ucsdet_detectAll(detector, &count, &status);
+  int32_t latin = 0;
+  std::vector<std::pair<std::string, int32_t>> others;
+  for (int32_t i = 0; !U_FAILURE(status) && matches && i < count; i++) {
+    UErrorCode err = U_ZERO_ERROR;
+    const char *name = kvicu::ucsdet_getName(matches[i], &err);
+    int32_t confidence = kvicu::ucsdet_getConfidence(matches[i], &err);
+    if (U_FAILURE(err) || !name) continue;
+    if (strcmp(name, "ISO-8859-1") == 0 || strcmp(name, "windows-1252") == 0) {
+      if (confidence > latin) latin = confidence;
+    } else if (strncmp(name, "ISO-8859-", 9) == 0 || strncmp(name, "windows-125", 11) == 0 ||
+               strcmp(name, "KOI8-R") == 0) {
+      others.emplace_back(name, confidence);
+    }
+  }
+  kvicu::ucsdet_close(detector);
+  for (const auto &[name, confidence] : others) {
+    if (confidence == 0 || confidence < latin) continue;
+    Reading other = DecodeRival(bytes, length, whole, name.c_str(), SCRIPT_CHINESE);
+    if (other.valid && !other.SameText(chosen)) return true;
+  }
+  return false;
+}
+
 // HZ's shape: seven-bit bytes with at least one "~{" ... "~}" run of GB
 // pairs (soft line breaks "~" newline allowed), each run closed before a
 // line end.
@@ -409,11 +445,18 @@ int GuessFormatFromBytes(const unsigned char *bytes, size_t length, bool whole) 
         {"windows-949-2000", SCRIPT_KOREAN},     // EUC-KR and its Windows extension (cp949)
         {"ibm-1375_P100-2008", SCRIPT_CHINESE},  // Big5-HKSCS
         {"windows-950-2000", SCRIPT_CHINESE},    // Big5 as Windows has it (cp950)
+        {"ISO-8859-15", SCRIPT_CHINESE},         // Latin-9: the euro, œ, Š and Ž where Latin-1 has signs
     };
     for (const auto &rival : rivals)
       readings.push_back(DecodeRival(bytes, length, whole, rival.converter, rival.script));
   }
-  return Decide(readings);
+  int format = Decide(readings);
+  // (The detector knows no Mac Roman, so it is asked about Latin-1 alone.)
+  if (format == FF_LATIN1) {
+    for (const Reading &r : readings)
+      if (r.format == format && GuessOtherCodePageHeard(bytes, length, whole, r)) return 0;
+  }
+  return format;
 }
 
 int GuessSevenBitFormat(const unsigned char *bytes, size_t length, bool whole) {

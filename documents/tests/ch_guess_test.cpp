@@ -93,4 +93,44 @@ TEST_F(GuessTest, ChineseOfTenKilobytesInAFormatTheProgramReadsOpensWithoutAQues
   EXPECT_GT(opened, 0);
 }
 
+// The code pages of other languages read their letters where Latin-1 reads
+// letters too: the file is read right or asked about, and French and German
+// in Latin-1 still open without a question.
+TEST_F(GuessTest, SingleByteCodePagesOfOtherLanguagesAreNotReadAsLatin1) {
+  const std::string czech =
+      "Příliš žluťoučký kůň úpěl ďábelské ódy. Čeština je západoslovanský jazyk, nejbližší slovenštině.\n"
+      "V roce 2024 žilo v České republice přibližně 10,9 milionu obyvatel.\n";
+  const std::string polish =
+      "Zażółć gęślą jaźń. Język polski należy do grupy języków zachodniosłowiańskich.\n"
+      "Warszawa jest stolicą Polski i największym miastem kraju.\n";
+  const std::string turkish =
+      "Pijamalı hasta yağız şoföre çabucak güvendi. Türkçe, Türk dilleri ailesinin Oğuz grubuna ait bir dildir.\n"
+      "İstanbul, Türkiye'nin en kalabalık şehridir.\n";
+  const std::string russian = "Съешь же ещё этих мягких французских булок, да выпей чаю.\n";
+  const std::string greek = "Ξεσκεπάζω την ψυχοφθόρα βδελυγμία. Η ελληνική γλώσσα ανήκει στην ινδοευρωπαϊκή οικογένεια.\n";
+  const std::string french = "Le cœur a ses raisons que la raison ne connaît point. Ça coûte œuvre et manœuvre.\n";
+  const std::string latin1 = "Café crème, über den Fluß. Été à Paris, Ölkännchen für Jürgen.\n"
+                             "Les élèves étudient la géographie à l'école; Grüße aus Köln.\n";
+  struct Case {
+    const char *encoding;
+    const std::string &text;
+    bool opens;  // read right without a question
+  } cases[] = {
+      {"CP1250", czech, false},      {"ISO-8859-2", czech, false},   {"CP1250", polish, false},
+      {"ISO-8859-2", polish, false}, {"ISO-8859-9", turkish, false}, {"CP1254", turkish, false},
+      {"CP1251", russian, false},    {"KOI8-R", russian, false},     {"ISO-8859-7", greek, false},
+      {"ISO-8859-15", french, false}, {"ISO-8859-1", latin1, true},  {"CP1252", latin1, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.encoding) + ": " + c.text);
+    std::string kept;
+    std::string bytes = CorpusEncode(c.text, {c.encoding, "", false}, &kept);
+    ASSERT_EQ(kept, c.text);
+    int format = 0;
+    CorpusOutcome outcome = CorpusOpen(bytes, kept, &format);
+    EXPECT_NE(outcome, CORPUS_MISREAD) << "opened as " << FormatName(format, 0);
+    if (c.opens) EXPECT_EQ(outcome, CORPUS_READ_RIGHT) << FormatName(format, 0);
+  }
+}
+
 }  // namespace
