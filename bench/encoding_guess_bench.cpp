@@ -103,7 +103,7 @@ int main(int argc, char **argv) {
       if (outcome == CORPUS_MISREAD) ++t->misread;
     }
     if (outcome == CORPUS_MISREAD) {
-      if (const char *dump = getenv("KV_BENCH_DUMP")) {  // the file and its text, to look at
+      if (const char *dump = getenv("KV_BENCH_DUMP")) {  // the files, to look at
         std::ofstream(std::string(dump) + "/misread" + std::to_string(all.misread), std::ios::binary) << bytes;
         std::ofstream(std::string(dump) + "/misread" + std::to_string(all.misread) + ".txt", std::ios::binary) << kept;
       }
@@ -117,6 +117,8 @@ int main(int argc, char **argv) {
              FormatName(format, 0), read.substr(at).c_str(), same.substr(at).c_str());
     } else if (outcome == CORPUS_ASKED && kind.chinese && e.readable) {
       ++chineseAsked;
+      if (const char *dump = getenv("KV_BENCH_DUMP"))
+        std::ofstream(std::string(dump) + "/asked" + std::to_string(chineseAsked), std::ios::binary) << bytes;
       printf("asked: %s, %s (%zu bytes) in %s: \"%.60s\"\n", kind.name.c_str(), CorpusCutName(size), bytes.size(),
              CorpusEncodingLabel(e).c_str(), kept.c_str());
     }

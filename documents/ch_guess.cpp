@@ -84,6 +84,7 @@ bool IsIdeograph(UChar32 c) {
 
 Kind KindOf(UChar32 c) {
   if (c == '\n' || c == '\r' || c < 0) return K_EDGE;
+  if (c == 0xA0) return K_ASCII_SPACE;  // the no-break space: a blank, often in runs for indenting
   if (c < 0x80) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return K_ASCII_LETTER;
     if (c == ' ' || c == '\t') return K_ASCII_SPACE;
@@ -213,7 +214,7 @@ void JudgeReading(Reading *r) {
   }
   for (size_t i = 0; i < r->chars.size(); i++) {
     UChar32 c = r->chars[i].cp;
-    if (c < 0x80) continue;
+    if (c < 0x80 || c == 0xA0) continue;
     ++r->units;
     bool wrong = false, frequent = true;
     switch (KindOf(c)) {
