@@ -1,5 +1,6 @@
 #include "documents/ch_guess.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -263,7 +264,7 @@ Reading Decode(const unsigned char *bytes, size_t length, bool whole, int format
   r.format = format;
   HzResetState();
   bool utf16 = format == FF_UTF16BE || format == FF_UTF16LE;
-  if (utf16) r.script = SCRIPT_ANY;
+  if (utf16 || format == FF_UTF8) r.script = SCRIPT_ANY;
   if (utf16 && whole && length % 2) r.valid = false;
   for (size_t at = 0; r.valid && at < length;) {
     int used = 0;
@@ -416,40 +417,63 @@ bool HasHzShape(const unsigned char *bytes, size_t n, bool whole) {
 
 }  // namespace
 
+namespace {
+
+// The eight-bit readings of the sample: the formats the program opens, and
+// the encodings of Japan, Korea and Hong Kong, which it does not (a file in
+// one of them must not open as Chinese garbage).  *length becomes the part
+// read: a partial sample is read to its last line end, so that all the
+// readings end at the same character.
+std::vector<Reading> GuessEightBitReadings(const unsigned char *bytes, size_t *length, bool whole) {
+  if (!whole) {
+    size_t end = *length;
+    while (end > 0 && bytes[end - 1] != '\n') --end;
+    if (end > 0) *length = end;
+  }
+  std::vector<Reading> readings;
+  for (int f : {FF_GB, FF_BIG5, FF_LATIN1, FF_MACROMAN}) readings.push_back(Decode(bytes, *length, whole, f));
+  const struct {
+    const char *converter;
+    Script script;
+  } rivals[] = {
+      {"ibm-943_P15A-2003", SCRIPT_JAPANESE},  // Shift-JIS with Windows' additions (cp932)
+      {"euc-jp-2007", SCRIPT_JAPANESE},
+      {"windows-949-2000", SCRIPT_KOREAN},     // EUC-KR and its Windows extension (cp949)
+      {"ibm-1375_P100-2008", SCRIPT_CHINESE},  // Big5-HKSCS
+      {"windows-950-2000", SCRIPT_CHINESE},    // Big5 as Windows has it (cp950)
+      {"ISO-8859-15", SCRIPT_CHINESE},         // Latin-9: the euro, œ, Š and Ž where Latin-1 has signs
+  };
+  for (const auto &rival : rivals)
+    readings.push_back(DecodeRival(bytes, *length, whole, rival.converter, rival.script));
+  return readings;
+}
+
+// Whether valid UTF-8 is to be read as UTF-8: yes, unless its reading is
+// not plainly right while an eight-bit reading is and scores above it (a
+// few CJK codes can make valid UTF-8 by accident, read as Arabic or Hebrew
+// signs).
+bool GuessUtf8Holds(const unsigned char *bytes, size_t length, bool whole) {
+  if (std::all_of(bytes, bytes + length, [](unsigned char b) { return b < 0x80; })) return true;
+  std::vector<Reading> readings = GuessEightBitReadings(bytes, &length, whole);
+  Reading utf8 = Decode(bytes, length, whole, FF_UTF8);
+  if (!utf8.valid || utf8.Right()) return true;
+  for (const Reading &r : readings)
+    if (r.valid && r.Right() && r.Score() > utf8.Score()) return false;
+  return true;
+}
+
+}  // namespace
+
 int GuessFormatFromBytes(const unsigned char *bytes, size_t length, bool whole) {
   if (!bytes || length == 0) return 0;
   std::vector<Reading> readings;
   bool nul = false;
   for (size_t i = 0; i < length && !nul; i++) nul = bytes[i] == 0;
   // NULs are no eight-bit text: only UTF-16 without its mark has them.
-  const int eightBit[] = {FF_GB, FF_BIG5, FF_LATIN1, FF_MACROMAN};
-  const int sixteenBit[] = {FF_UTF16BE, FF_UTF16LE};
   if (nul) {
-    for (int f : sixteenBit) readings.push_back(Decode(bytes, length, whole, f));
+    for (int f : {FF_UTF16BE, FF_UTF16LE}) readings.push_back(Decode(bytes, length, whole, f));
   } else {
-    // A partial sample is read to its last line end, so that all the
-    // readings end at the same character.
-    if (!whole) {
-      size_t end = length;
-      while (end > 0 && bytes[end - 1] != '\n') --end;
-      if (end > 0) length = end;
-    }
-    for (int f : eightBit) readings.push_back(Decode(bytes, length, whole, f));
-    // The encodings of Japan, Korea and Hong Kong, which the program does
-    // not open: a file in one of them must not open as Chinese garbage.
-    const struct {
-      const char *converter;
-      Script script;
-    } rivals[] = {
-        {"ibm-943_P15A-2003", SCRIPT_JAPANESE},  // Shift-JIS with Windows' additions (cp932)
-        {"euc-jp-2007", SCRIPT_JAPANESE},
-        {"windows-949-2000", SCRIPT_KOREAN},     // EUC-KR and its Windows extension (cp949)
-        {"ibm-1375_P100-2008", SCRIPT_CHINESE},  // Big5-HKSCS
-        {"windows-950-2000", SCRIPT_CHINESE},    // Big5 as Windows has it (cp950)
-        {"ISO-8859-15", SCRIPT_CHINESE},         // Latin-9: the euro, œ, Š and Ž where Latin-1 has signs
-    };
-    for (const auto &rival : rivals)
-      readings.push_back(DecodeRival(bytes, length, whole, rival.converter, rival.script));
+    readings = GuessEightBitReadings(bytes, &length, whole);
   }
   int format = Decide(readings);
   // (The detector knows no Mac Roman, so it is asked about Latin-1 alone.)
@@ -460,12 +484,12 @@ int GuessFormatFromBytes(const unsigned char *bytes, size_t length, bool whole) 
   return format;
 }
 
-int GuessSevenBitFormat(const unsigned char *bytes, size_t length, bool whole) {
+int GuessUtf8TextFormat(const unsigned char *bytes, size_t length, bool whole) {
   // ESC $ designates a set of two-byte codes (ISO-2022-JP, -KR, -CN): the
   // program does not read them, and as UTF-8 they are garbage.
   for (size_t i = 0; i + 1 < length; i++)
     if (bytes[i] == 0x1B && bytes[i + 1] == '$') return 0;
-  if (!HasHzShape(bytes, length, whole)) return FF_UTF8;
+  if (!HasHzShape(bytes, length, whole)) return GuessUtf8Holds(bytes, length, whole) ? FF_UTF8 : 0;
   Reading hz = Decode(bytes, length, whole, FF_HZ);
   return hz.Right() ? FF_HZ : 0;
 }

@@ -25,7 +25,9 @@
 // `whole` says that the sample is the whole file (a code cut short at its
 // end is then a fault, not the end of the sample).
 int GuessFormatFromBytes(const unsigned char *bytes, size_t length, bool whole);
-// For seven-bit text (which reads the same as UTF-8): FF_HZ when it is HZ
-// whose GB runs read plainly right, 0 when it has HZ runs that read as
-// nonsense or ISO-2022 escapes to two-byte codes, FF_UTF8 otherwise.
-int GuessSevenBitFormat(const unsigned char *bytes, size_t length, bool whole);
+// For text that reads as UTF-8: FF_HZ when it is seven-bit HZ whose GB
+// runs read plainly right; 0 when it has HZ runs that read as nonsense,
+// ISO-2022 escapes to two-byte codes, or (beyond ASCII) a UTF-8 reading
+// that is not plainly right where an eight-bit one is and scores above it;
+// FF_UTF8 otherwise.
+int GuessUtf8TextFormat(const unsigned char *bytes, size_t length, bool whole);

@@ -133,4 +133,36 @@ TEST_F(GuessTest, SingleByteCodePagesOfOtherLanguagesAreNotReadAsLatin1) {
   }
 }
 
+// Bytes that are valid UTF-8 by accident, or that mention UTF-8 in their
+// text, are still read right or asked about; real UTF-8 in scripts the
+// guess does not judge stays UTF-8.
+TEST_F(GuessTest, UnicodeNamedOrFakedByOtherEncodingsIsNotTakenForUtf8) {
+  struct Case {
+    const char *encoding;
+    std::string text;
+  } cases[] = {
+      {"EUC-KR", "     2. 命令名\n"},                      // valid UTF-8: "٤ֵ٣"
+      {"GB18030", "        見 systemd.automount(5).\n"},  // "Ҋ systemd..."
+      {"GB18030", "    止.\n"},                            // a Hebrew point
+      {"EUC-KR", "        擊\"Add\".\n"},
+      {"GB18030", "系统的默认语言环境是 zh_CN.UTF-8，请不要修改它。\n这个文件的编码是 GB 18030，不是 UTF-8。\n"},
+      {"BIG5", "系統的預設語言環境是 zh_TW.UTF-8，請不要修改它。\n這個檔案的編碼是 Big5，不是 UTF-8。\n"},
+      {"EUC-JP", "ロケールを ja_JP.UTF-8 に設定してください。\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.encoding) + ": " + c.text);
+    std::string kept;
+    std::string bytes = CorpusEncode(c.text, {c.encoding, "", false}, &kept);
+    ASSERT_EQ(kept, c.text);
+    int format = 0;
+    EXPECT_NE(CorpusOpen(bytes, kept, &format), CORPUS_MISREAD) << "opened as " << FormatName(format, 0);
+  }
+  for (const char *utf8 : {"مرحبا بالعالم\n", "שלום עולם\n", "Привет, мир!\n", "สวัสดีชาวโลก\n",
+                           "नमस्ते दुनिया\n"}) {
+    SCOPED_TRACE(utf8);
+    int format = 0;
+    EXPECT_EQ(CorpusOpen(utf8, utf8, &format), CORPUS_READ_RIGHT) << FormatName(format, 0);
+  }
+}
+
 }  // namespace
