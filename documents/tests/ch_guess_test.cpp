@@ -133,6 +133,33 @@ TEST_F(GuessTest, SingleByteCodePagesOfOtherLanguagesAreNotReadAsLatin1) {
   }
 }
 
+// Short files of the kinds that once opened as garbage without a question.
+TEST_F(GuessTest, ShortJapaneseKoreanAndHongKongFilesAreNotOpenedAsGarbage) {
+  struct Case {
+    const char *encoding;
+    std::string text;
+  } cases[] = {
+      {"EUC-JP", "吾輩は猫である。名前はまだ無い。\n"},
+      {"SHIFT_JIS", "吾輩は猫である。名前はまだ無い。\n"},
+      {"ISO-2022-JP", "吾輩は猫である。名前はまだ無い。\n"},
+      {"EUC-JP", "こんにちは。わたしは がくせいです。\nきょうは いい てんきですね。\n"},
+      {"SHIFT_JIS", "こんにちは。わたしは がくせいです。\nきょうは いい てんきですね。\n"},
+      {"EUC-KR", "안녕하세요. 저는 학생입니다.\n"},
+      {"ISO-2022-KR", "안녕하세요. 저는 학생입니다.\n"},
+      {"EUC-KR", "學而時習之，不亦說乎？有朋自遠方來，不亦樂乎？\n"},
+      {"BIG5-HKSCS", "衆人皆醉我獨醒，羣賢畢至，少長咸集。\n"},
+      {"BIG5-HKSCS", "Nǐ hǎo! Wǒ shì xuésheng. Wǒmen qù Běijīng.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.encoding) + ": " + c.text);
+    std::string kept;
+    std::string bytes = CorpusEncode(c.text, {c.encoding, "", false}, &kept);
+    ASSERT_EQ(kept, c.text);
+    int format = 0;
+    EXPECT_NE(CorpusOpen(bytes, kept, &format), CORPUS_MISREAD) << "opened as " << FormatName(format, 0);
+  }
+}
+
 // Bytes that are valid UTF-8 by accident, or that mention UTF-8 in their
 // text, are still read right or asked about; real UTF-8 in scripts the
 // guess does not judge stays UTF-8.
