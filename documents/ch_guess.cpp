@@ -5,15 +5,16 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
-
-#include "documents/ch_guess_freq.h"
 
 #include "core/ch_icu_lib.h"
 #include "core/ch_utf8.h"
 #include "dict/ch_codetab.h"
 #include "documents/ch_codec.h"
 #include "documents/ch_format.h"
+#include "documents/ch_guess_freq.h"
 
 namespace {
 
@@ -415,23 +416,22 @@ bool HasHzShape(const unsigned char *bytes, size_t n, bool whole) {
   return runs > 0 && pairs > 0 && (!inside || !whole);
 }
 
-}  // namespace
+// The part of a partial sample the eight-bit readings read: up to its last
+// line end, so that all the readings end at the same character.
+size_t GuessReadLength(const unsigned char *bytes, size_t length, bool whole) {
+  if (whole) return length;
+  size_t end = length;
+  while (end > 0 && bytes[end - 1] != '\n') --end;
+  return end > 0 ? end : length;
+}
 
-namespace {
-
-// The eight-bit readings of the sample: the formats the program opens, and
-// the encodings of Japan, Korea and Hong Kong, which it does not (a file in
-// one of them must not open as Chinese garbage).  *length becomes the part
-// read: a partial sample is read to its last line end, so that all the
-// readings end at the same character.
-std::vector<Reading> GuessEightBitReadings(const unsigned char *bytes, size_t *length, bool whole) {
-  if (!whole) {
-    size_t end = *length;
-    while (end > 0 && bytes[end - 1] != '\n') --end;
-    if (end > 0) *length = end;
-  }
+// The eight-bit readings of the sample (of GuessReadLength bytes): the
+// formats the program opens, and the encodings of Japan, Korea and Hong
+// Kong, which it does not (a file in one of them must not open as Chinese
+// garbage).
+std::vector<Reading> GuessEightBitReadings(const unsigned char *bytes, size_t length, bool whole) {
   std::vector<Reading> readings;
-  for (int f : {FF_GB, FF_BIG5, FF_LATIN1, FF_MACROMAN}) readings.push_back(Decode(bytes, *length, whole, f));
+  for (int f : {FF_GB, FF_BIG5, FF_LATIN1, FF_MACROMAN}) readings.push_back(Decode(bytes, length, whole, f));
   const struct {
     const char *converter;
     Script script;
@@ -444,7 +444,7 @@ std::vector<Reading> GuessEightBitReadings(const unsigned char *bytes, size_t *l
       {"ISO-8859-15", SCRIPT_CHINESE},         // Latin-9: the euro, œ, Š and Ž where Latin-1 has signs
   };
   for (const auto &rival : rivals)
-    readings.push_back(DecodeRival(bytes, *length, whole, rival.converter, rival.script));
+    readings.push_back(DecodeRival(bytes, length, whole, rival.converter, rival.script));
   return readings;
 }
 
@@ -454,10 +454,10 @@ std::vector<Reading> GuessEightBitReadings(const unsigned char *bytes, size_t *l
 // signs).
 bool GuessUtf8Holds(const unsigned char *bytes, size_t length, bool whole) {
   if (std::all_of(bytes, bytes + length, [](unsigned char b) { return b < 0x80; })) return true;
-  std::vector<Reading> readings = GuessEightBitReadings(bytes, &length, whole);
+  length = GuessReadLength(bytes, length, whole);
   Reading utf8 = Decode(bytes, length, whole, FF_UTF8);
   if (!utf8.valid || utf8.Right()) return true;
-  for (const Reading &r : readings)
+  for (const Reading &r : GuessEightBitReadings(bytes, length, whole))
     if (r.valid && r.Right() && r.Score() > utf8.Score()) return false;
   return true;
 }
@@ -473,7 +473,8 @@ int GuessFormatFromBytes(const unsigned char *bytes, size_t length, bool whole) 
   if (nul) {
     for (int f : {FF_UTF16BE, FF_UTF16LE}) readings.push_back(Decode(bytes, length, whole, f));
   } else {
-    readings = GuessEightBitReadings(bytes, &length, whole);
+    length = GuessReadLength(bytes, length, whole);
+    readings = GuessEightBitReadings(bytes, length, whole);
   }
   int format = Decide(readings);
   // (The detector knows no Mac Roman, so it is asked about Latin-1 alone.)
