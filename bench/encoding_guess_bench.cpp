@@ -87,6 +87,7 @@ int main(int argc, char **argv) {
 
   Tally all;
   int chineseAsked = 0;  // Chinese in a format the program reads, asked about
+  double detecting = 0, slowest = 0;  // seconds in DetectFileFormat
   std::map<std::string, Tally> byKind, byEncoding, byCut;
   std::mt19937 random(seed);
   const size_t encodings = sizeof kCorpusEncodings / sizeof kCorpusEncodings[0];
@@ -96,6 +97,13 @@ int main(int argc, char **argv) {
     std::string bytes = CorpusEncode(cut, e, &kept);
     if (bytes.empty()) return false;
     int format = 0;
+    auto opened = std::chrono::steady_clock::now();
+    FILE *f = fmemopen(bytes.data(), bytes.size(), "rb");
+    DetectFileFormat(f, "cut.qqq");  // timed alone: CorpusOpen also decodes the whole file
+    fclose(f);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+    detecting += took;
+    if (took > slowest) slowest = took;
     CorpusOutcome outcome = CorpusOpen(bytes, kept, &format);
     for (Tally *t : {&all, &byKind[kind.name], &byEncoding[CorpusEncodingLabel(e)], &byCut[CorpusCutName(size)]}) {
       if (outcome == CORPUS_READ_RIGHT) ++t->right;
@@ -143,6 +151,9 @@ int main(int argc, char **argv) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   printf("\n%s, seed %u, %.1f s\n", table ? "every kind, cut and encoding" : "random cuts", seed, seconds);
   Show("all", all);
+  int files = all.right + all.asked + all.misread;
+  printf("detection: %.2f ms a file on average, %.2f ms at most\n", files ? 1000 * detecting / files : 0.0,
+         1000 * slowest);
   printf("%d of the questions asked about Chinese in a format the program reads\n", chineseAsked);
   printf("\nby kind\n");
   for (auto &[name, t] : byKind) Show(name.c_str(), t);
