@@ -1,6 +1,7 @@
 #include "documents/ch_guess.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -25,9 +26,22 @@ constexpr double RIGHT_AT_MOST = 0.10;
 // How far the reading taken must stand above every other reading that
 // gives another text, and how high it must stand, in its score: the share
 // of its non-ASCII characters that are good (right, and for hanzi, kana and
-// Hangul frequent ones) less the share that are wrong.
+// Hangul frequent ones) less the share that are wrong.  A few characters
+// score high by chance, so the margin grows as their number falls: it is
+// SCORE_MARGIN or SCORE_MARGIN_FEW / sqrt(characters), whichever is more.
 constexpr double SCORE_MARGIN = 0.15;
+constexpr double SCORE_MARGIN_FEW = 0.5;  // bigger = more questions about short files
+// Below this many non-ASCII characters the margin is doubled against
+// another reading that is plainly right too.
+constexpr size_t FEW_UNITS = 24;
 constexpr double SCORE_AT_LEAST = 0.25;
+// Two readings that differ only in signs and punctuation read the same
+// text (code tables map a few codes to different look-alikes) when the
+// signs that differ are at most one in this many non-ASCII characters.
+constexpr size_t SAME_TEXT_SIGNS_PER = 50;
+// A reading of an encoding the program does not open is no rival when more
+// than one in this many of its non-ASCII characters are bad codes.
+constexpr size_t RIVAL_BAD_PER = 4;
 
 // The language a reading's encoding is made for: kana are right only in a
 // Japanese reading, Hangul only in a Korean one, both in a Unicode one
@@ -128,13 +142,15 @@ bool IsCommonHanzi(UChar32 c) {
 
 bool Reading::SameText(const Reading &other) const {
   if (chars.size() != other.chars.size()) return false;
+  size_t signs = 0;
   for (size_t i = 0; i < chars.size(); i++) {
     UChar32 a = chars[i].cp, b = other.chars[i].cp;
     if (a == b) continue;
     auto sign = [](UChar32 c) { return c >= 0x80 && (KindOf(c) == K_CJK_PUNCT || KindOf(c) == K_LATIN_SYMBOL); };
     if (!sign(a) || !sign(b)) return false;
+    ++signs;
   }
-  return true;
+  return signs <= units / SAME_TEXT_SIGNS_PER;
 }
 
 struct Judge {
@@ -298,36 +314,35 @@ Reading Decode(const unsigned char *bytes, size_t length, bool whole, int format
 }
 
 // Decodes the sample with one of ICU's converters, for an encoding the
-// program does not open; invalid when a code is bad or unassigned.
-Reading DecodeRival(const unsigned char *bytes, size_t length, bool whole, const char *converter, Script script) {
+// program does not open.  A bad or unassigned code reads as U+FFFD, a wrong
+// character, and leaves the reading valid: a file in a variant of the
+// encoding (a vendor's extra codes, a newer table) is still in its family,
+// and its reading must still stand against the program's.
+Reading DecodeRival(const unsigned char *bytes, size_t length, const char *converter, Script script) {
   Reading r;
   r.script = script;
   r.valid = false;
   UErrorCode status = U_ZERO_ERROR;
   UConverter *cnv = kvicu::ucnv_open(converter, &status);
   if (U_FAILURE(status) || !cnv) return r;
-  kvicu::ucnv_setToUCallBack(cnv, kvicu::UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  // No code of these encodings gives more UTF-16 units than it has bytes.
   std::vector<UChar> units(length + 1);
-  // A partial sample without a line end may cut its last code.
-  for (size_t cut = 0; cut < (whole ? 1u : 4u) && cut < length && !U_FAILURE(status); cut++) {
-    UErrorCode err = U_ZERO_ERROR;
-    kvicu::ucnv_reset(cnv);
-    int32_t n = kvicu::ucnv_toUChars(cnv, units.data(), static_cast<int32_t>(units.size()),
-                                     reinterpret_cast<const char *>(bytes), static_cast<int32_t>(length - cut), &err);
-    if (U_FAILURE(err)) {
-      if (err != U_TRUNCATED_CHAR_FOUND) break;
-      continue;
-    }
-    r.valid = true;
-    for (int32_t i = 0; i < n; i++) {
-      UChar32 c = units[static_cast<size_t>(i)];
-      if (In(c, 0xD800, 0xDBFF) && i + 1 < n && In(units[static_cast<size_t>(i) + 1], 0xDC00, 0xDFFF))
-        c = UniFromSurrogates(static_cast<uint16_t>(c), units[static_cast<size_t>(++i)]);
-      if (c == 0 || c == 0x1A) r.valid = false;
-      r.chars.push_back({c, false});
-    }
-    break;
+  int32_t n = kvicu::ucnv_toUChars(cnv, units.data(), static_cast<int32_t>(units.size()),
+                                   reinterpret_cast<const char *>(bytes), static_cast<int32_t>(length), &status);
+  r.valid = !U_FAILURE(status);
+  size_t high = 0, bad = 0;
+  for (int32_t i = 0; r.valid && i < n; i++) {
+    UChar32 c = units[static_cast<size_t>(i)];
+    if (In(c, 0xD800, 0xDBFF) && i + 1 < n && In(units[static_cast<size_t>(i) + 1], 0xDC00, 0xDFFF))
+      c = UniFromSurrogates(static_cast<uint16_t>(c), units[static_cast<size_t>(++i)]);
+    if (c == 0) r.valid = false;
+    if (c == 0x1A) c = 0xFFFD;  // some converters' substitute
+    if (c >= 0x80) ++high;
+    if (c == 0xFFFD) ++bad;
+    r.chars.push_back({c, false});
   }
+  // Mostly bad codes: not this encoding at all (and not worth judging).
+  if (bad * RIVAL_BAD_PER > high) r.valid = false;
   kvicu::ucnv_close(cnv);
   if (r.valid) JudgeReading(&r);
   return r;
@@ -336,7 +351,8 @@ Reading DecodeRival(const unsigned char *bytes, size_t length, bool whole, const
 // The reading to open: of the readings the program opens that are plainly
 // right, the one with the best score, when its score is high enough and
 // stands clearly above every other valid reading that gives another text
-// (one the program opens, or of an encoding it does not).  0 when there is
+// (one the program opens, or of an encoding it does not); by twice as much
+// above one that is plainly right too when the characters are few.  0 when there is
 // none, or when nothing tells the readings apart (seven-bit bytes alone):
 // the user is asked.
 int Decide(const std::vector<Reading> &readings) {
@@ -344,10 +360,13 @@ int Decide(const std::vector<Reading> &readings) {
   for (const Reading &r : readings)
     if (r.format && r.Right() && (!best || r.Score() > best->Score())) best = &r;
   if (!best || best->Score() < SCORE_AT_LEAST) return 0;
+  double margin = SCORE_MARGIN;
+  if (best->units) margin = std::max(margin, SCORE_MARGIN_FEW / std::sqrt(static_cast<double>(best->units)));
   bool told = false;  // some reading gives another text
   for (const Reading &r : readings) {
     if (&r == best || !r.valid || r.SameText(*best)) continue;
-    if (best->Score() - r.Score() < SCORE_MARGIN) return 0;
+    bool close = best->units < FEW_UNITS && r.Right();
+    if (best->Score() - r.Score() < (close ? 2 * margin : margin)) return 0;
     told = true;
   }
   return told || best->units ? best->format : 0;
@@ -358,7 +377,7 @@ int Decide(const std::vector<Reading> &readings) {
 // reading differs from the chosen one: Turkish, Czech or Polish letters
 // read as Latin-1's are letters too, so only the letters' sequences (the
 // detector's n-grams of each language) tell them apart.
-bool GuessOtherCodePageHeard(const unsigned char *bytes, size_t length, bool whole, const Reading &chosen) {
+bool GuessOtherCodePageHeard(const unsigned char *bytes, size_t length, const Reading &chosen) {
   UErrorCode status = U_ZERO_ERROR;
   UCharsetDetector *detector = kvicu::ucsdet_open(&status);
   if (U_FAILURE(status) || !detector) return false;
@@ -382,7 +401,7 @@ bool GuessOtherCodePageHeard(const unsigned char *bytes, size_t length, bool who
   kvicu::ucsdet_close(detector);
   for (const auto &[name, confidence] : others) {
     if (confidence == 0 || confidence < latin) continue;
-    Reading other = DecodeRival(bytes, length, whole, name.c_str(), SCRIPT_CHINESE);
+    Reading other = DecodeRival(bytes, length, name.c_str(), SCRIPT_CHINESE);
     if (other.valid && !other.SameText(chosen)) return true;
   }
   return false;
@@ -444,7 +463,7 @@ std::vector<Reading> GuessEightBitReadings(const unsigned char *bytes, size_t le
       {"ISO-8859-15", SCRIPT_CHINESE},         // Latin-9: the euro, œ, Š and Ž where Latin-1 has signs
   };
   for (const auto &rival : rivals)
-    readings.push_back(DecodeRival(bytes, length, whole, rival.converter, rival.script));
+    readings.push_back(DecodeRival(bytes, length, rival.converter, rival.script));
   return readings;
 }
 
@@ -480,7 +499,7 @@ int GuessFormatFromBytes(const unsigned char *bytes, size_t length, bool whole) 
   // (The detector knows no Mac Roman, so it is asked about Latin-1 alone.)
   if (format == FF_LATIN1) {
     for (const Reading &r : readings)
-      if (r.format == format && GuessOtherCodePageHeard(bytes, length, whole, r)) return 0;
+      if (r.format == format && GuessOtherCodePageHeard(bytes, length, r)) return 0;
   }
   return format;
 }
