@@ -5,18 +5,22 @@
 // MacRoman for eight-bit bytes, UTF-16 in either byte order when it holds
 // NULs, HZ for seven-bit text), and eight-bit bytes also in the encodings
 // of Japan, Korea and Hong Kong that the program does not open (Shift-JIS,
-// EUC-JP, EUC-KR, Big5-HKSCS, Windows' Big5).  A reading is invalid when a
-// code is bad; a valid one is judged character by character in its
+// EUC-JP, EUC-KR, Big5-HKSCS, Windows' Big5) and in Latin-9.  A reading of
+// a format the program opens is invalid when a code is bad; in the others a
+// bad code is a wrong character, and only a reading of mostly bad codes is
+// invalid.  A valid reading is judged character by character in its
 // context: common hanzi among hanzi, pinyin and accented letters inside
 // words, punctuation where punctuation goes, kana in a Japanese reading and
-// Hangul in a Korean one are right; rare hanzi, kana and Hangul elsewhere,
-// private-use codes, control characters, hanzi glued to Latin letters,
-// accented letters outside words, and words spaced out between hanzi are
-// wrong.  A right hanzi, kana or Hangul syllable is good only when it is a
-// frequent one.  A format is taken only when its reading is plainly right
-// and its score (good less wrong) stands clearly above that of every other
-// reading that gives another text; otherwise the answer is 0 and the user
-// is asked.
+// Hangul in a Korean one (both in UTF-16) are right; rare hanzi, kana and
+// Hangul elsewhere, private-use codes, control characters, hanzi glued to
+// Latin letters, accented letters outside words, and words spaced out
+// between hanzi are wrong.  A right hanzi, kana or Hangul syllable is good
+// only when it is a frequent one.  A format is taken only when its reading
+// is plainly right and its score (good less wrong) stands clearly above
+// that of every other reading that gives another text (the fewer the
+// characters, the wider the margin); Latin1 besides only when ICU's charset
+// detector hears no other language's code page as well.  Otherwise the
+// answer is 0 and the user is asked.
 #pragma once
 
 #include <cstddef>
