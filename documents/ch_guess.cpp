@@ -348,6 +348,26 @@ Reading DecodeRival(const unsigned char *bytes, size_t length, const char *conve
   return r;
 }
 
+// A reading the program opens that gives exactly the text of another
+// encoding's reading is judged as that one, when that one does better:
+// kana alone in EUC-JP are the same text in GB (GB's rows A4 and A5 hold
+// the same kana), and open as GB when nothing else comes close.
+void GuessTakeSameTextJudgement(std::vector<Reading> *readings) {
+  for (Reading &r : *readings) {
+    if (!r.format || !r.valid) continue;
+    for (const Reading &other : *readings) {
+      if (other.format || !other.valid || !other.Right() || other.Score() <= r.Score()) continue;
+      bool identical = other.chars.size() == r.chars.size() &&
+                       std::equal(r.chars.begin(), r.chars.end(), other.chars.begin(),
+                                  [](const Char &a, const Char &b) { return a.cp == b.cp; });
+      if (!identical) continue;
+      r.units = other.units;
+      r.wrong = other.wrong;
+      r.good = other.good;
+    }
+  }
+}
+
 // The reading to open: of the readings the program opens that are plainly
 // right, the one with the best score, when its score is high enough and
 // stands clearly above every other valid reading that gives another text
@@ -494,6 +514,7 @@ int GuessFormatFromBytes(const unsigned char *bytes, size_t length, bool whole) 
   } else {
     length = GuessReadLength(bytes, length, whole);
     readings = GuessEightBitReadings(bytes, length, whole);
+    GuessTakeSameTextJudgement(&readings);
   }
   int format = Decide(readings);
   // (The detector knows no Mac Roman, so it is asked about Latin-1 alone.)

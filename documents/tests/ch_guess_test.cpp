@@ -129,7 +129,9 @@ TEST_F(GuessTest, SingleByteCodePagesOfOtherLanguagesAreNotReadAsLatin1) {
     int format = 0;
     CorpusOutcome outcome = CorpusOpen(bytes, kept, &format);
     EXPECT_NE(outcome, CORPUS_MISREAD) << "opened as " << FormatName(format, 0);
-    if (c.opens) EXPECT_EQ(outcome, CORPUS_READ_RIGHT) << FormatName(format, 0);
+    if (c.opens) {
+      EXPECT_EQ(outcome, CORPUS_READ_RIGHT) << FormatName(format, 0);
+    }
   }
 }
 
@@ -158,6 +160,22 @@ TEST_F(GuessTest, ShortJapaneseKoreanAndHongKongFilesAreNotOpenedAsGarbage) {
     int format = 0;
     EXPECT_NE(CorpusOpen(bytes, kept, &format), CORPUS_MISREAD) << "opened as " << FormatName(format, 0);
   }
+}
+
+// Kana alone in EUC-JP are the same text in GB, whose rows A4 and A5 hold
+// the same kana: such a file opens as GB, reading right.  (The long vowel
+// mark "ー" has other codes in the two: kana with it are asked about.)
+TEST_F(GuessTest, KanaAloneInEucJpOpensAsTheSameTextInGb) {
+  std::string text;
+  while (text.size() < 2000)
+    text += "こんにちは。わたしは がくせいです。\nきょうは いい てんきですね。あした また あいましょう。\n"
+            "ありがとう ございます。どういたしまして。\n";
+  std::string kept;
+  std::string bytes = CorpusEncode(text, {"EUC-JP", "", false}, &kept);
+  ASSERT_EQ(kept, text);
+  int format = 0;
+  EXPECT_EQ(CorpusOpen(bytes, kept, &format), CORPUS_READ_RIGHT) << FormatName(format, 0);
+  EXPECT_EQ(format, FF_GB);
 }
 
 // Bytes that are valid UTF-8 by accident, or that mention UTF-8 in their
