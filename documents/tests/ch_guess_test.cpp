@@ -75,7 +75,8 @@ TEST_F(GuessTest, RealTextsInEveryEncodingAreReadRightOrAskedNeverMisread) {
     }
   }
   EXPECT_EQ(misread, "") << "opened as another reading";
-  // Every kind is read right somewhere: the table is no table of questions.
+  // More files are read right than asked about (asking about every file
+  // would pass the check above).
   EXPECT_GT(right, asked);
 }
 
@@ -83,7 +84,9 @@ TEST_F(GuessTest, ChineseOfTenKilobytesInAFormatTheProgramReadsOpensWithoutAQues
   std::string asked;
   int opened = 0;
   for (const GuessFile &f : GuessFiles(nullptr)) {
-    if (!f.chinese || !f.readable || f.size < CUT_10K) continue;
+    // (A cut of simple-form prose in Big5 keeps only the lines Big5 can
+    // hold: it may come out short.)
+    if (!f.chinese || !f.readable || f.size < CUT_10K || f.bytes.size() < 5000) continue;
     int format = 0;
     CorpusOutcome outcome = CorpusOpen(f.bytes, f.text, &format);
     if (outcome == CORPUS_ASKED) asked += "  " + f.what + "\n";
