@@ -29,7 +29,8 @@ namespace {
 
 #define KV_ICU_I18N_FUNCTIONS(X)                                                                                 \
   X(ucol_open) X(ucol_openFromShortString) X(ucol_close) X(ucol_setAttribute) X(ucol_getSortKey)               \
-  X(ucol_getVariableTop)
+  X(ucol_getVariableTop) X(ucsdet_open) X(ucsdet_close) X(ucsdet_setText) X(ucsdet_detectAll) X(ucsdet_getName)  \
+  X(ucsdet_getConfidence)
 
 // ucol_openFromShortString is deprecated in ICU, and naming its type warns.
 #pragma GCC diagnostic push
@@ -345,6 +346,39 @@ int32_t ucol_getSortKey(const UCollator *coll, const UChar *source, int32_t sour
 
 uint32_t ucol_getVariableTop(const UCollator *coll, UErrorCode *status) {
   if (const I18nFunctions *f = I18n()) return f->ucol_getVariableTop(coll, status);
+  Missing(status);
+  return 0;
+}
+
+UCharsetDetector *ucsdet_open(UErrorCode *status) {
+  if (const I18nFunctions *f = I18n()) return f->ucsdet_open(status);
+  Missing(status);
+  return nullptr;
+}
+
+void ucsdet_close(UCharsetDetector *ucsd) {
+  if (const I18nFunctions *f = I18n()) f->ucsdet_close(ucsd);
+}
+
+void ucsdet_setText(UCharsetDetector *ucsd, const char *textIn, int32_t len, UErrorCode *status) {
+  if (const I18nFunctions *f = I18n()) return f->ucsdet_setText(ucsd, textIn, len, status);
+  Missing(status);
+}
+
+const UCharsetMatch **ucsdet_detectAll(UCharsetDetector *ucsd, int32_t *matchesFound, UErrorCode *status) {
+  if (const I18nFunctions *f = I18n()) return f->ucsdet_detectAll(ucsd, matchesFound, status);
+  Missing(status);
+  return nullptr;
+}
+
+const char *ucsdet_getName(const UCharsetMatch *ucsm, UErrorCode *status) {
+  if (const I18nFunctions *f = I18n()) return f->ucsdet_getName(ucsm, status);
+  Missing(status);
+  return nullptr;
+}
+
+int32_t ucsdet_getConfidence(const UCharsetMatch *ucsm, UErrorCode *status) {
+  if (const I18nFunctions *f = I18n()) return f->ucsdet_getConfidence(ucsm, status);
   Missing(status);
   return 0;
 }

@@ -2,8 +2,9 @@
 //
 // The program is not linked against ICU.  libicuuc (characters, converters,
 // normalization) is loaded the first time one of its functions is called,
-// libicui18n (collation) the first time a collator is wanted, so a start
-// that needs neither does not pay for loading and relocating them.  The
+// libicui18n (collation, charset detection) the first time a collator or a
+// detector is wanted, so a start that needs neither does not pay for loading
+// and relocating them.  The
 // library names and the versioned symbol names come from the ICU headers the
 // program is built with (libicuuc.so.<U_ICU_VERSION_MAJOR_NUM>; ICU's headers
 // rename ucnv_open to ucnv_open<U_ICU_VERSION_SUFFIX>, and the same renaming
@@ -22,6 +23,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/ucol.h>
+#include <unicode/ucsdet.h>
 #include <unicode/unorm2.h>
 #include <unicode/uset.h>
 #include <unicode/ustring.h>
@@ -80,6 +82,13 @@ void ucol_setAttribute(UCollator *coll, UColAttribute attr, UColAttributeValue v
 int32_t ucol_getSortKey(const UCollator *coll, const UChar *source, int32_t sourceLength, uint8_t *result,
                         int32_t resultLength);
 uint32_t ucol_getVariableTop(const UCollator *coll, UErrorCode *status);
+
+UCharsetDetector *ucsdet_open(UErrorCode *status);
+void ucsdet_close(UCharsetDetector *ucsd);
+void ucsdet_setText(UCharsetDetector *ucsd, const char *textIn, int32_t len, UErrorCode *status);
+const UCharsetMatch **ucsdet_detectAll(UCharsetDetector *ucsd, int32_t *matchesFound, UErrorCode *status);
+const char *ucsdet_getName(const UCharsetMatch *ucsm, UErrorCode *status);
+int32_t ucsdet_getConfidence(const UCharsetMatch *ucsm, UErrorCode *status);
 
 }  // namespace kvicu
 

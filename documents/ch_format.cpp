@@ -149,7 +149,7 @@ int Utf8TextRule(FILE *stream, const char *name) {
   if (code) return code;
   bool whole = false;
   std::vector<unsigned char> head = ReadHead(stream, GUESS_BYTES, &whole);
-  return GuessSevenBitFormat(head.data(), head.size(), whole);
+  return GuessUtf8TextFormat(head.data(), head.size(), whole);
 }
 
 int UndecidedRule(FILE *stream, const char *name) {
@@ -334,11 +334,11 @@ int DetectFileFormat(FILE *stream, const char *name) {
     if (code == FF_UTF8 || code == FF_ASCII) return TextRule(name);
     if (code) return code;
   }
-  size_t utf = text.find("utf");
-  if (utf != std::string::npos &&
-      (StartsWith(text.c_str() + utf + 3, "8") || StartsWith(text.c_str() + utf + 3, "-8")))
-    return TextRule(name);
-  return BeginsAsUtf8(stream) ? Utf8TextRule(stream, name) : UndecidedRule(stream, name);
+  // A bare mention of UTF-8 ("en_US.UTF-8" in a manual written in GB or
+  // Big5) is no declaration: the bytes decide, as below, whether the text
+  // reads as UTF-8.
+  if (BeginsAsUtf8(stream)) return Utf8TextRule(stream, name);
+  return UndecidedRule(stream, name);
 }
 
 KVStatus CheckNameImpliesFormat(const char *name, int *code, Wenjian *window, int *accepted) {

@@ -1,8 +1,13 @@
 #include "documents/ch_guess.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ch_icu_lib.h"
@@ -10,14 +15,39 @@
 #include "dict/ch_codetab.h"
 #include "documents/ch_codec.h"
 #include "documents/ch_format.h"
+#include "documents/ch_guess_freq.h"
 
 namespace {
 
 // How much of a reading's non-ASCII characters may be wrong for it to be
-// plainly right, and how much must be for it to be plainly wrong.  Between
-// the two a reading is neither, and the user is asked.
+// plainly right.  HZ's reading must be that alone; the eight-bit and UTF-16
+// readings are also weighed against every other reading of the same bytes.
 constexpr double RIGHT_AT_MOST = 0.10;
-constexpr double WRONG_AT_LEAST = 0.25;
+// How far the reading taken must stand above every other reading that
+// gives another text, and how high it must stand, in its score: the share
+// of its non-ASCII characters that are good (right, and for hanzi, kana and
+// Hangul frequent ones) less the share that are wrong.  A few characters
+// score high by chance, so the margin grows as their number falls: it is
+// SCORE_MARGIN or SCORE_MARGIN_FEW / sqrt(characters), whichever is more.
+constexpr double SCORE_MARGIN = 0.15;
+constexpr double SCORE_MARGIN_FEW = 0.5;  // bigger = more questions about short files
+// Below this many non-ASCII characters the margin is doubled against
+// another reading that is plainly right too.
+constexpr size_t FEW_UNITS = 24;
+constexpr double SCORE_AT_LEAST = 0.25;
+// Two readings that differ only in signs and punctuation read the same
+// text (code tables map a few codes to different look-alikes) when the
+// signs that differ are at most one in this many non-ASCII characters.
+constexpr size_t SAME_TEXT_SIGNS_PER = 50;
+// A reading of an encoding the program does not open is no rival when more
+// than one in this many of its non-ASCII characters are bad codes.
+constexpr size_t RIVAL_BAD_PER = 4;
+
+// The language a reading's encoding is made for: kana are right only in a
+// Japanese reading, Hangul only in a Korean one, both in a Unicode one
+// (UTF-16 is no encoding of one language: its rival is the other byte
+// order, not another code table).
+enum Script { SCRIPT_CHINESE, SCRIPT_JAPANESE, SCRIPT_KOREAN, SCRIPT_ANY };
 
 // One character of a reading; `shaped` marks one whose code has a shape
 // that bytes rarely take by accident: a GB four-byte code, a UTF-16
@@ -28,14 +58,20 @@ struct Char {
 };
 
 struct Reading {
-  int format = 0;
+  int format = 0;  // 0 for the reading of an encoding the program does not open
+  Script script = SCRIPT_CHINESE;
   bool valid = true;
   std::vector<Char> chars;
-  size_t units = 0, wrong = 0;  // non-ASCII characters, and the wrong ones among them
+  // Non-ASCII characters, the wrong ones among them, and the good ones.
+  size_t units = 0, wrong = 0, good = 0;
   bool Right() const { return valid && wrong * 100 <= units * static_cast<size_t>(RIGHT_AT_MOST * 100); }
-  bool PlainlyWrong() const {
-    return !valid || (wrong > 0 && wrong * 100 >= units * static_cast<size_t>(WRONG_AT_LEAST * 100));
+  // The share of good characters less the share of wrong ones.
+  double Score() const {
+    return units ? (static_cast<double>(good) - static_cast<double>(wrong)) / static_cast<double>(units) : 1.0;
   }
+  // The same text as the other reading, but for the odd sign or
+  // punctuation mark that code tables map to different look-alikes.
+  bool SameText(const Reading &other) const;
 };
 
 // ---- the kinds of characters -----------------------------------------------------------------
@@ -50,7 +86,9 @@ enum Kind {
   K_LATIN_LETTER,  // a letter of the Latin alphabets beyond ASCII (pinyin's too)
   K_LATIN_SYMBOL,  // Latin-1's and Windows-1252's signs, general punctuation
   K_SCRIPT_LETTER, // Greek or Cyrillic
-  K_OTHER,         // anything else: kana, Hangul, bopomofo, controls, private use, ...
+  K_KANA,          // full-width hiragana and katakana
+  K_HANGUL,        // Hangul syllables
+  K_OTHER,         // anything else: half-width kana, jamo, bopomofo, controls, private use, ...
 };
 
 bool In(UChar32 c, UChar32 lo, UChar32 hi) { return c >= lo && c <= hi; }
@@ -62,12 +100,17 @@ bool IsIdeograph(UChar32 c) {
 
 Kind KindOf(UChar32 c) {
   if (c == '\n' || c == '\r' || c < 0) return K_EDGE;
+  if (c == 0xA0) return K_ASCII_SPACE;  // the no-break space: a blank, often in runs for indenting
   if (c < 0x80) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return K_ASCII_LETTER;
     if (c == ' ' || c == '\t') return K_ASCII_SPACE;
     return c < 0x20 ? K_OTHER : K_ASCII_OTHER;
   }
   if (IsIdeograph(c)) return K_HANZI;
+  if (In(c, 0xFF61, 0xFF9F)) return K_OTHER;  // half-width katakana and their signs
+  if (In(c, 0x3041, 0x3096) || In(c, 0x309B, 0x309E) || In(c, 0x30A1, 0x30FA) || In(c, 0x30FC, 0x30FE))
+    return K_KANA;
+  if (In(c, 0xAC00, 0xD7A3)) return K_HANGUL;
   if (In(c, 0x3000, 0x303F) || In(c, 0xFF01, 0xFF65) || In(c, 0xFFE0, 0xFFEE) || In(c, 0xFE30, 0xFE4F) ||
       In(c, 0x2190, 0x21FF) || In(c, 0x2200, 0x22FF) || In(c, 0x2460, 0x24FF) || In(c, 0x2500, 0x257F) ||
       In(c, 0x25A0, 0x26FF) || In(c, 0x2100, 0x214F) || In(c, 0x2160, 0x217F) || In(c, 0x3200, 0x33FF))
@@ -95,6 +138,19 @@ bool IsCommonHanzi(UChar32 c) {
   code = 0;
   UniToBig5Code(static_cast<uint32_t>(c), &code);
   return code >= 0xA440 && code <= 0xC67E;
+}
+
+bool Reading::SameText(const Reading &other) const {
+  if (chars.size() != other.chars.size()) return false;
+  size_t signs = 0;
+  for (size_t i = 0; i < chars.size(); i++) {
+    UChar32 a = chars[i].cp, b = other.chars[i].cp;
+    if (a == b) continue;
+    auto sign = [](UChar32 c) { return c >= 0x80 && (KindOf(c) == K_CJK_PUNCT || KindOf(c) == K_LATIN_SYMBOL); };
+    if (!sign(a) || !sign(b)) return false;
+    ++signs;
+  }
+  return signs <= units / SAME_TEXT_SIGNS_PER;
 }
 
 struct Judge {
@@ -152,9 +208,13 @@ struct Judge {
   }
 };
 
-// Counts the non-ASCII characters of a valid reading and the wrong ones.
-// A rare hanzi standing between common ones on two lines or more is taken
-// as a name or term of the text, not as a fault.
+// Counts the non-ASCII characters of a valid reading, the wrong ones and
+// the good ones.  A rare hanzi standing between common ones on two lines or
+// more is taken as a name or term of the text, not as a fault.  Kana are
+// right in a Japanese reading, Hangul in a Korean one, and wrong in any
+// other: a Chinese text rarely holds them.  A right character is good,
+// except that a hanzi, kana or Hangul syllable is good only when it is one
+// of the frequent ones of its script.
 void JudgeReading(Reading *r) {
   Judge judge{r->chars};
   std::map<UChar32, std::set<size_t>> rareLines;
@@ -172,16 +232,29 @@ void JudgeReading(Reading *r) {
   }
   for (size_t i = 0; i < r->chars.size(); i++) {
     UChar32 c = r->chars[i].cp;
-    if (c < 0x80) continue;
+    if (c < 0x80 || c == 0xA0) continue;
     ++r->units;
-    bool wrong = false;
+    bool wrong = false, frequent = true;
     switch (KindOf(c)) {
       case K_HANZI: {
         auto found = rareLines.find(c);
         bool known = common[i] || (found != rareLines.end() && found->second.size() >= 2);
         wrong = judge.HanziWrong(i, known);
+        frequent = GuessIsFrequentHanzi(static_cast<uint32_t>(c));
         break;
       }
+      case K_KANA: {
+        // Japanese writes kana in runs, or one between kanji; a kana on its
+        // own is more likely a Chinese code read in the wrong table.
+        auto japanese = [](Kind k) { return k == K_KANA || k == K_HANZI; };
+        wrong = (r->script != SCRIPT_JAPANESE && r->script != SCRIPT_ANY) ||
+                !(japanese(judge.Before(i)) || japanese(judge.After(i)));
+        break;
+      }
+      case K_HANGUL:
+        wrong = r->script != SCRIPT_KOREAN && r->script != SCRIPT_ANY;
+        frequent = GuessIsFrequentHangul(static_cast<uint32_t>(c));
+        break;
       case K_CJK_PUNCT:
         wrong = judge.Before(i) == K_ASCII_LETTER && judge.After(i) == K_ASCII_LETTER;
         break;
@@ -196,6 +269,7 @@ void JudgeReading(Reading *r) {
       default: wrong = true; break;
     }
     if (wrong) ++r->wrong;
+    else if (frequent) ++r->good;
   }
 }
 
@@ -207,6 +281,7 @@ Reading Decode(const unsigned char *bytes, size_t length, bool whole, int format
   r.format = format;
   HzResetState();
   bool utf16 = format == FF_UTF16BE || format == FF_UTF16LE;
+  if (utf16 || format == FF_UTF8) r.script = SCRIPT_ANY;
   if (utf16 && whole && length % 2) r.valid = false;
   for (size_t at = 0; r.valid && at < length;) {
     int used = 0;
@@ -238,19 +313,118 @@ Reading Decode(const unsigned char *bytes, size_t length, bool whole, int format
   return r;
 }
 
-// The one reading that is plainly right while every other is plainly
-// wrong; 0 when there is none.
-int Decide(const std::vector<Reading> &readings) {
-  const Reading *right = nullptr;
-  for (const Reading &r : readings) {
-    if (!r.Right()) continue;
-    if (right) return 0;
-    right = &r;
+// Decodes the sample with one of ICU's converters, for an encoding the
+// program does not open.  A bad or unassigned code reads as U+FFFD, a wrong
+// character, and leaves the reading valid: a file in a variant of the
+// encoding (a vendor's extra codes, a newer table) is still in its family,
+// and its reading must still stand against the program's.
+Reading DecodeRival(const unsigned char *bytes, size_t length, const char *converter, Script script) {
+  Reading r;
+  r.script = script;
+  r.valid = false;
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter *cnv = kvicu::ucnv_open(converter, &status);
+  if (U_FAILURE(status) || !cnv) return r;
+  // No code of these encodings gives more UTF-16 units than it has bytes.
+  std::vector<UChar> units(length + 1);
+  int32_t n = kvicu::ucnv_toUChars(cnv, units.data(), static_cast<int32_t>(units.size()),
+                                   reinterpret_cast<const char *>(bytes), static_cast<int32_t>(length), &status);
+  r.valid = !U_FAILURE(status);
+  size_t high = 0, bad = 0;
+  for (int32_t i = 0; r.valid && i < n; i++) {
+    UChar32 c = units[static_cast<size_t>(i)];
+    if (In(c, 0xD800, 0xDBFF) && i + 1 < n && In(units[static_cast<size_t>(i) + 1], 0xDC00, 0xDFFF))
+      c = UniFromSurrogates(static_cast<uint16_t>(c), units[static_cast<size_t>(++i)]);
+    if (c == 0) r.valid = false;
+    if (c == 0x1A) c = 0xFFFD;  // some converters' substitute
+    if (c >= 0x80) ++high;
+    if (c == 0xFFFD) ++bad;
+    r.chars.push_back({c, false});
   }
-  if (!right) return 0;
+  // Mostly bad codes: not this encoding at all (and not worth judging).
+  if (bad * RIVAL_BAD_PER > high) r.valid = false;
+  kvicu::ucnv_close(cnv);
+  if (r.valid) JudgeReading(&r);
+  return r;
+}
+
+// A reading the program opens that gives exactly the text of another
+// encoding's reading is judged as that one, when that one does better:
+// kana alone in EUC-JP are the same text in GB (GB's rows A4 and A5 hold
+// the same kana), and open as GB when nothing else comes close.
+void GuessTakeSameTextJudgement(std::vector<Reading> *readings) {
+  for (Reading &r : *readings) {
+    if (!r.format || !r.valid) continue;
+    for (const Reading &other : *readings) {
+      if (other.format || !other.valid || !other.Right() || other.Score() <= r.Score()) continue;
+      bool identical = other.chars.size() == r.chars.size() &&
+                       std::equal(r.chars.begin(), r.chars.end(), other.chars.begin(),
+                                  [](const Char &a, const Char &b) { return a.cp == b.cp; });
+      if (!identical) continue;
+      r.units = other.units;
+      r.wrong = other.wrong;
+      r.good = other.good;
+    }
+  }
+}
+
+// The reading to open: of the readings the program opens that are plainly
+// right, the one with the best score, when its score is high enough and
+// stands clearly above every other valid reading that gives another text
+// (one the program opens, or of an encoding it does not); by twice as much
+// above one that is plainly right too when the characters are few.  0 when there is
+// none, or when nothing tells the readings apart (seven-bit bytes alone):
+// the user is asked.
+int Decide(const std::vector<Reading> &readings) {
+  const Reading *best = nullptr;
   for (const Reading &r : readings)
-    if (&r != right && !r.PlainlyWrong()) return 0;
-  return right->format;
+    if (r.format && r.Right() && (!best || r.Score() > best->Score())) best = &r;
+  if (!best || best->Score() < SCORE_AT_LEAST) return 0;
+  double margin = SCORE_MARGIN;
+  if (best->units) margin = std::max(margin, SCORE_MARGIN_FEW / std::sqrt(static_cast<double>(best->units)));
+  bool told = false;  // some reading gives another text
+  for (const Reading &r : readings) {
+    if (&r == best || !r.valid || r.SameText(*best)) continue;
+    bool close = best->units < FEW_UNITS && r.Right();
+    if (best->Score() - r.Score() < (close ? 2 * margin : margin)) return 0;
+    told = true;
+  }
+  return told || best->units ? best->format : 0;
+}
+
+// A single-byte code page of another language that ICU's charset
+// detector hears at least as well as Latin-1 in the sample, and whose
+// reading differs from the chosen one: Turkish, Czech or Polish letters
+// read as Latin-1's are letters too, so only the letters' sequences (the
+// detector's n-grams of each language) tell them apart.
+bool GuessOtherCodePageHeard(const unsigned char *bytes, size_t length, const Reading &chosen) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCharsetDetector *detector = kvicu::ucsdet_open(&status);
+  if (U_FAILURE(status) || !detector) return false;
+  kvicu::ucsdet_setText(detector, reinterpret_cast<const char *>(bytes), static_cast<int32_t>(length), &status);
+  int32_t count = 0;
+  const UCharsetMatch **matches = kvicu::ucsdet_detectAll(detector, &count, &status);
+  int32_t latin = 0;
+  std::vector<std::pair<std::string, int32_t>> others;
+  for (int32_t i = 0; !U_FAILURE(status) && matches && i < count; i++) {
+    UErrorCode err = U_ZERO_ERROR;
+    const char *name = kvicu::ucsdet_getName(matches[i], &err);
+    int32_t confidence = kvicu::ucsdet_getConfidence(matches[i], &err);
+    if (U_FAILURE(err) || !name) continue;
+    if (strcmp(name, "ISO-8859-1") == 0 || strcmp(name, "windows-1252") == 0) {
+      if (confidence > latin) latin = confidence;
+    } else if (strncmp(name, "ISO-8859-", 9) == 0 || strncmp(name, "windows-125", 11) == 0 ||
+               strcmp(name, "KOI8-R") == 0) {
+      others.emplace_back(name, confidence);
+    }
+  }
+  kvicu::ucsdet_close(detector);
+  for (const auto &[name, confidence] : others) {
+    if (confidence == 0 || confidence < latin) continue;
+    Reading other = DecodeRival(bytes, length, name.c_str(), SCRIPT_CHINESE);
+    if (other.valid && !other.SameText(chosen)) return true;
+  }
+  return false;
 }
 
 // HZ's shape: seven-bit bytes with at least one "~{" ... "~}" run of GB
@@ -281,6 +455,52 @@ bool HasHzShape(const unsigned char *bytes, size_t n, bool whole) {
   return runs > 0 && pairs > 0 && (!inside || !whole);
 }
 
+// The part of a partial sample the eight-bit readings read: up to its last
+// line end, so that all the readings end at the same character.
+size_t GuessReadLength(const unsigned char *bytes, size_t length, bool whole) {
+  if (whole) return length;
+  size_t end = length;
+  while (end > 0 && bytes[end - 1] != '\n') --end;
+  return end > 0 ? end : length;
+}
+
+// The eight-bit readings of the sample (of GuessReadLength bytes): the
+// formats the program opens, and the encodings of Japan, Korea and Hong
+// Kong, which it does not (a file in one of them must not open as Chinese
+// garbage).
+std::vector<Reading> GuessEightBitReadings(const unsigned char *bytes, size_t length, bool whole) {
+  std::vector<Reading> readings;
+  for (int f : {FF_GB, FF_BIG5, FF_LATIN1, FF_MACROMAN}) readings.push_back(Decode(bytes, length, whole, f));
+  const struct {
+    const char *converter;
+    Script script;
+  } rivals[] = {
+      {"ibm-943_P15A-2003", SCRIPT_JAPANESE},  // Shift-JIS with Windows' additions (cp932)
+      {"euc-jp-2007", SCRIPT_JAPANESE},
+      {"windows-949-2000", SCRIPT_KOREAN},     // EUC-KR and its Windows extension (cp949)
+      {"ibm-1375_P100-2008", SCRIPT_CHINESE},  // Big5-HKSCS
+      {"windows-950-2000", SCRIPT_CHINESE},    // Big5 as Windows has it (cp950)
+      {"ISO-8859-15", SCRIPT_CHINESE},         // Latin-9: the euro, œ, Š and Ž where Latin-1 has signs
+  };
+  for (const auto &rival : rivals)
+    readings.push_back(DecodeRival(bytes, length, rival.converter, rival.script));
+  return readings;
+}
+
+// Whether valid UTF-8 is to be read as UTF-8: yes, unless its reading is
+// not plainly right while an eight-bit reading is and scores above it (a
+// few CJK codes can make valid UTF-8 by accident, read as Arabic or Hebrew
+// signs).
+bool GuessUtf8Holds(const unsigned char *bytes, size_t length, bool whole) {
+  if (std::all_of(bytes, bytes + length, [](unsigned char b) { return b < 0x80; })) return true;
+  length = GuessReadLength(bytes, length, whole);
+  Reading utf8 = Decode(bytes, length, whole, FF_UTF8);
+  if (!utf8.valid || utf8.Right()) return true;
+  for (const Reading &r : GuessEightBitReadings(bytes, length, whole))
+    if (r.valid && r.Right() && r.Score() > utf8.Score()) return false;
+  return true;
+}
+
 }  // namespace
 
 int GuessFormatFromBytes(const unsigned char *bytes, size_t length, bool whole) {
@@ -289,18 +509,28 @@ int GuessFormatFromBytes(const unsigned char *bytes, size_t length, bool whole) 
   bool nul = false;
   for (size_t i = 0; i < length && !nul; i++) nul = bytes[i] == 0;
   // NULs are no eight-bit text: only UTF-16 without its mark has them.
-  const int eightBit[] = {FF_GB, FF_BIG5, FF_LATIN1, FF_MACROMAN};
-  const int sixteenBit[] = {FF_UTF16BE, FF_UTF16LE};
   if (nul) {
-    for (int f : sixteenBit) readings.push_back(Decode(bytes, length, whole, f));
+    for (int f : {FF_UTF16BE, FF_UTF16LE}) readings.push_back(Decode(bytes, length, whole, f));
   } else {
-    for (int f : eightBit) readings.push_back(Decode(bytes, length, whole, f));
+    length = GuessReadLength(bytes, length, whole);
+    readings = GuessEightBitReadings(bytes, length, whole);
+    GuessTakeSameTextJudgement(&readings);
   }
-  return Decide(readings);
+  int format = Decide(readings);
+  // (The detector knows no Mac Roman, so it is asked about Latin-1 alone.)
+  if (format == FF_LATIN1) {
+    for (const Reading &r : readings)
+      if (r.format == format && GuessOtherCodePageHeard(bytes, length, r)) return 0;
+  }
+  return format;
 }
 
-int GuessSevenBitFormat(const unsigned char *bytes, size_t length, bool whole) {
-  if (!HasHzShape(bytes, length, whole)) return FF_UTF8;
+int GuessUtf8TextFormat(const unsigned char *bytes, size_t length, bool whole) {
+  // ESC $ designates a set of two-byte codes (ISO-2022-JP, -KR, -CN): the
+  // program does not read them, and as UTF-8 they are garbage.
+  for (size_t i = 0; i + 1 < length; i++)
+    if (bytes[i] == 0x1B && bytes[i + 1] == '$') return 0;
+  if (!HasHzShape(bytes, length, whole)) return GuessUtf8Holds(bytes, length, whole) ? FF_UTF8 : 0;
   Reading hz = Decode(bytes, length, whole, FF_HZ);
   return hz.Right() ? FF_HZ : 0;
 }
