@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "storage/cb_intern.h"
+#include "storage/cb_layout.h"
 
 namespace {
 
 struct Piece {
   const uint8_t *key;
-  int length;
+  int len;
   uint32_t item;
   uint16_t child;  // interior entries only
 };
@@ -29,49 +30,13 @@ struct Made {
   Piece first;  // the first entry under it
 };
 
-// Bytes a node takes with these pieces (equal neighbouring keys stored once).
-int Bytes(const std::vector<Piece> &p, size_t from, size_t to, int entrySize) {
-  int bytes = CB_HEADER_BYTES;
-  for (size_t i = from; i < to; i++) {
-    bytes += entrySize;
-    bool same = i > from && p[i].length == p[i - 1].length &&
-                (p[i].length == 0 || memcmp(p[i].key, p[i - 1].key, (size_t)p[i].length) == 0);
-    if (!same) bytes += p[i].length;
-  }
-  return bytes;
-}
-
 // Writes one node: pieces [from, to) as its entries; `low` the low path of an
 // interior node (leaf: CB_LEAF_MARK).
 bool WriteNode(CbtFile *f, int B, uint16_t block, int16_t low, uint16_t left, uint16_t right,
                const std::vector<Piece> &p, size_t from, size_t to) {
   uint8_t *out = static_cast<uint8_t *>(cbnewblk(f->blocks, block));
   if (!out) return cbfail(CBE_NEW_BLOCK, CBC_INSERT_KEY), false;
-  bool leaf = low == CB_LEAF_MARK;
-  int es = leaf ? CB_LEAF_ENTRY : CB_INTERIOR_ENTRY;
-  cbsetword(out, CB_NODE_LOW, low);
-  cbsetword(out, CB_NODE_LEFT, (int16_t)left);
-  cbsetword(out, CB_NODE_RIGHT, (int16_t)right);
-  cbsetword(out, CB_NODE_COUNT, (int16_t)(to - from));
-  // Keys at the end of the block, entry i's below entry i + 1's.
-  int pos = B, nextOffset = 0;
-  for (size_t i = to; i-- > from;) {
-    const Piece &x = p[i];
-    int offset;
-    if (i + 1 < to && x.length == p[i + 1].length &&
-        (x.length == 0 || memcmp(x.key, p[i + 1].key, (size_t)x.length) == 0)) {
-      offset = nextOffset;
-    } else {
-      pos -= x.length;
-      if (x.length > 0) memcpy(out + pos, x.key, (size_t)x.length);
-      offset = pos;
-    }
-    nextOffset = offset;
-    uint8_t *e = out + CB_HEADER_BYTES + (i - from) * es;
-    cbputentry(e, offset, x.length, x.item);
-    if (!leaf) cbput16be(e + 8, x.child);
-  }
-  cbsetword(out, CB_NODE_HEAP, (int16_t)pos);
+  cbnodewrite(out, B, low, left, right, p.data(), from, to);
   if (cbputblk(f->blocks, out, 0) != 1) return cbfail(CBE_PUT_BLOCK, CBC_INSERT_KEY), false;
   return true;
 }
@@ -82,13 +47,11 @@ std::vector<size_t> Runs(const std::vector<Piece> &p, size_t from, int entrySize
   size_t start = from;
   int bytes = CB_HEADER_BYTES;
   for (size_t i = from; i < p.size(); i++) {
-    bool same = i > start && p[i].length == p[i - 1].length &&
-                (p[i].length == 0 || memcmp(p[i].key, p[i - 1].key, (size_t)p[i].length) == 0);
-    int more = entrySize + (same ? 0 : p[i].length);
+    int more = cbnodeterm(p.data(), start, i, entrySize);
     if (i > start && bytes + more > B) {
       ends.push_back(i);
       start = i;
-      bytes = CB_HEADER_BYTES + entrySize + p[i].length;
+      bytes = CB_HEADER_BYTES + cbnodeterm(p.data(), start, i, entrySize);
     } else {
       bytes += more;
     }
@@ -141,14 +104,14 @@ int cbbulkload(CbtHandle *tree, const CbBulkEntry *entries, size_t count) {
   // its entries.
   while (level.size() > 1) {
     std::vector<Piece> children(level.size());
-    for (size_t i = 0; i < level.size(); i++) children[i] = {level[i].first.key, level[i].first.length,
+    for (size_t i = 0; i < level.size(); i++) children[i] = {level[i].first.key, level[i].first.len,
                                                              level[i].first.item, level[i].block};
     // A node of children [a, b) holds entries a + 1 .. b - 1.
     std::vector<size_t> groupEnds;
     size_t a = 0;
     while (a < children.size()) {
       size_t b = a + 1;
-      while (b < children.size() && Bytes(children, a + 1, b + 1, CB_INTERIOR_ENTRY) <= B) b++;
+      while (b < children.size() && cbnodebytes(children.data(), a + 1, b + 1, CB_INTERIOR_ENTRY) <= B) b++;
       // A last node of its low path alone takes one child from the one before.
       if (b == children.size() && b - a == 1 && !groupEnds.empty() && groupEnds.back() - (groupEnds.size() > 1 ? groupEnds[groupEnds.size() - 2] : 0) > 2) {
         groupEnds.back()--;
