@@ -30,33 +30,35 @@ struct Made {
   Piece first;  // the first entry under it
 };
 
-// Writes one node: pieces [from, to) as its entries; `low` the low path of an
-// interior node (leaf: CB_LEAF_MARK).
-bool WriteNode(CbtFile *f, int B, uint16_t block, int16_t low, uint16_t left, uint16_t right,
-               const std::vector<Piece> &p, size_t from, size_t to) {
+// Writes one node: entries [from, to) of p as its entries; `low` the low
+// path of an interior node (leaf: CB_LEAF_MARK).
+template <class E>
+bool WriteNode(CbtFile *f, int B, uint16_t block, int16_t low, uint16_t left, uint16_t right, const E *p, size_t from,
+               size_t to) {
   uint8_t *out = static_cast<uint8_t *>(cbnewblk(f->blocks, block));
   if (!out) return cbfail(CBE_NEW_BLOCK, CBC_INSERT_KEY), false;
-  cbnodewrite(out, B, low, left, right, p.data(), from, to);
+  cbnodewrite(out, B, low, left, right, p, from, to);
   if (cbputblk(f->blocks, out, 0) != 1) return cbfail(CBE_PUT_BLOCK, CBC_INSERT_KEY), false;
   return true;
 }
 
-// Splits pieces into runs that each fit a block: the end of each run.
-std::vector<size_t> Runs(const std::vector<Piece> &p, size_t from, int entrySize, int B) {
+// Splits entries [from, count) into runs that each fit a block: the end of
+// each run.
+template <class E> std::vector<size_t> Runs(const E *p, size_t count, size_t from, int entrySize, int B) {
   std::vector<size_t> ends;
   size_t start = from;
   int bytes = CB_HEADER_BYTES;
-  for (size_t i = from; i < p.size(); i++) {
-    int more = cbnodeterm(p.data(), start, i, entrySize);
+  for (size_t i = from; i < count; i++) {
+    int more = cbnodeterm(p, start, i, entrySize);
     if (i > start && bytes + more > B) {
       ends.push_back(i);
       start = i;
-      bytes = CB_HEADER_BYTES + cbnodeterm(p.data(), start, i, entrySize);
+      bytes = CB_HEADER_BYTES + cbnodeterm(p, start, i, entrySize);
     } else {
       bytes += more;
     }
   }
-  if (start < p.size()) ends.push_back(p.size());
+  if (start < count) ends.push_back(count);
   return ends;
 }
 
@@ -72,7 +74,8 @@ int cbbulkload(CbtHandle *tree, const CbBulkEntry *entries, size_t count) {
   if (!entries) return cbfail(CBE_BAD_CURSOR, CBC_INSERT_KEY);
   const int B = ctl.w[CB_CTL_BLKSIZE];
   // Every entry in strict (key, item) order, every key within the limit.
-  std::vector<Piece> pieces(count);
+  // The leaves are written from the entries as given: a copy of them all
+  // would cost more than the load (its pages are new memory to the process).
   for (size_t i = 0; i < count; i++) {
     const CbBulkEntry &e = entries[i];
     if (e.length < 0 || e.length > cbmaxkey() || e.length + CB_HEADER_BYTES + CB_INTERIOR_ENTRY > B ||
@@ -81,10 +84,9 @@ int cbbulkload(CbtHandle *tree, const CbBulkEntry *entries, size_t count) {
     if (i > 0 && cbcompareentry(tree, entries[i - 1].key, entries[i - 1].length, entries[i - 1].item, e.key,
                                 e.length, e.item) >= 0)
       return cbfail(CBE_DUP_PAIR, CBC_INSERT_KEY);
-    pieces[i] = {static_cast<const uint8_t *>(e.key), e.length, e.item, 0};
   }
   // The leaves.
-  std::vector<size_t> ends = Runs(pieces, 0, CB_LEAF_ENTRY, B);
+  std::vector<size_t> ends = Runs(entries, count, 0, CB_LEAF_ENTRY, B);
   size_t blocksNeeded = ends.size();
   if (blocksNeeded >= CB_MAX_BLOCKS) return cbfail(CBE_NEW_BLOCK, CBC_GET_FREE_BLOCK);
   std::vector<Made> level;
@@ -93,8 +95,9 @@ int cbbulkload(CbtHandle *tree, const CbBulkEntry *entries, size_t count) {
   for (size_t k = 0; k < ends.size(); k++) {
     uint16_t block = next++;
     uint16_t left = k == 0 ? 0 : (uint16_t)(block - 1), right = k + 1 < ends.size() ? (uint16_t)(block + 1) : 0;
-    if (!WriteNode(f, B, block, CB_LEAF_MARK, left, right, pieces, start, ends[k])) return -1;
-    level.push_back({block, pieces[start]});
+    if (!WriteNode(f, B, block, CB_LEAF_MARK, left, right, entries, start, ends[k])) return -1;
+    const CbBulkEntry &first = entries[start];
+    level.push_back({block, {cblayoutkey(first), first.length, first.item, 0}});
     start = ends[k];
   }
   ctl.w[CB_CTL_FIRST] = level.front().block;
@@ -126,7 +129,8 @@ int cbbulkload(CbtHandle *tree, const CbBulkEntry *entries, size_t count) {
     for (size_t k = 0; k < groupEnds.size(); k++) {
       uint16_t block = next++;
       uint16_t left = k == 0 ? 0 : (uint16_t)(block - 1), right = k + 1 < groupEnds.size() ? (uint16_t)(block + 1) : 0;
-      if (!WriteNode(f, B, block, (int16_t)children[a].child, left, right, children, a + 1, groupEnds[k])) return -1;
+      if (!WriteNode(f, B, block, (int16_t)children[a].child, left, right, children.data(), a + 1, groupEnds[k]))
+        return -1;
       above.push_back({block, level[a].first});
       a = groupEnds[k];
     }

@@ -8,8 +8,9 @@
 // one after it stored once and shared.
 //
 // An entry type E has `key` (bytes), `len`, `item` and, for interior nodes,
-// `child`.  The lists passed in hold the node's stored entries only (an
-// interior node's low path is passed apart).
+// `child`; the bulk load's own entries (CbBulkEntry) are laid out as they
+// are given, without a copy.  The lists passed in hold the node's stored
+// entries only (an interior node's low path is passed apart).
 #pragma once
 
 #include <cstddef>
@@ -17,16 +18,26 @@
 #include <cstring>
 
 #include "storage/cb_format.h"
+#include "storage/cb_ops.h"
+
+// An entry's key bytes, their length and its child block.
+template <class E> inline const uint8_t *cblayoutkey(const E &e) { return e.key; }
+template <class E> inline int cblayoutlen(const E &e) { return e.len; }
+template <class E> inline uint16_t cblayoutchild(const E &e) { return e.child; }
+inline const uint8_t *cblayoutkey(const CbBulkEntry &e) { return static_cast<const uint8_t *>(e.key); }
+inline int cblayoutlen(const CbBulkEntry &e) { return e.length; }
+inline uint16_t cblayoutchild(const CbBulkEntry &) { return 0; }
 
 // Whether two entries' keys are the same bytes.
 template <class E> inline bool cbsamekey(const E &a, const E &b) {
-  return a.len == b.len && (a.len == 0 || memcmp(a.key, b.key, (size_t)a.len) == 0);
+  int n = cblayoutlen(a);
+  return n == cblayoutlen(b) && (n == 0 || memcmp(cblayoutkey(a), cblayoutkey(b), (size_t)n) == 0);
 }
 
 // What entry i of a node whose entries are [from, ...) adds to its size: the
 // entry and, unless its key repeats the stored key before it, the key bytes.
 template <class E> inline int cbnodeterm(const E *e, size_t from, size_t i, int entrySize) {
-  return entrySize + (i > from && cbsamekey(e[i], e[i - 1]) ? 0 : e[i].len);
+  return entrySize + (i > from && cbsamekey(e[i], e[i - 1]) ? 0 : cblayoutlen(e[i]));
 }
 
 // Bytes a node with entries [from, to) takes: header, entries and key heap.
@@ -52,18 +63,18 @@ inline void cbnodewrite(uint8_t *out, int B, int16_t low, uint16_t left, uint16_
   int pos = B, nextOffset = 0;
   for (size_t i = to; i-- > from;) {
     const E &x = e[i];
-    int offset;
+    int len = cblayoutlen(x), offset;
     if (i + 1 < to && cbsamekey(x, e[i + 1])) {
       offset = nextOffset;
     } else {
-      pos -= x.len;
-      if (x.len > 0) memcpy(out + pos, x.key, (size_t)x.len);
+      pos -= len;
+      if (len > 0) memcpy(out + pos, cblayoutkey(x), (size_t)len);
       offset = pos;
     }
     nextOffset = offset;
     uint8_t *entry = out + CB_HEADER_BYTES + (i - from) * (size_t)es;
-    cbputentry(entry, offset, x.len, x.item);
-    if (!leaf) cbput16be(entry + 8, x.child);
+    cbputentry(entry, offset, len, x.item);
+    if (!leaf) cbput16be(entry + 8, cblayoutchild(x));
   }
   cbsetword(out, CB_NODE_HEAP, (int16_t)pos);
 }
