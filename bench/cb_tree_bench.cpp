@@ -1,15 +1,20 @@
-// The index engine beside SQLite and LMDB on one dictionary-shaped index:
-// 125,000 distinct 2-12 byte UTF-8 words with a 4-byte item, loaded in a
-// random order, then 10^6 random exact look-ups and 10^5 walks of 20 keys from
-// a random word.  Each engine's load time, look-ups per second, walk time and
+// The index engine beside SQLite and LMDB on two sets of keys, each with a
+// 4-byte item, loaded in a random order, then 10^6 random exact look-ups and
+// 10^5 walks of 20 keys from a random word:
+//   made up     125,000 distinct 2-12 byte UTF-8 words (1-4 hanzi or
+//               lower-case letters);
+//   CC-CEDICT   the dictionary's distinct simple-form headwords (121,284;
+//               the keys of the library's word index), read from the
+//               fetched sources: the first argument, else KV_BENCH_SOURCES,
+//               else build/sources under the current folder.  Each engine's load time, look-ups per second, walk time and
 // file size are printed, with the engine's ratios to SQLite and LMDB.  The
 // peers read as their users read: LMDB in one read transaction, SQLite in one
 // read transaction with a page cache that holds the index (its autocommit
 // figure, each SELECT its own transaction, is printed too, labelled "old").
 // The same keys sorted are also loaded by cbbulkload and, appended, by LMDB.
 //
-// Three rounds, the engines taking turns in each; every round's summary
-// carries the load average.
+// Three rounds on each set, the engines taking turns in each; every round's
+// summary carries the load average.
 //
 // Built with -DKV_BUILD_BENCH=ON; SQLite and LMDB are used by this program only.
 #include <benchmark/benchmark.h>
@@ -24,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -36,7 +42,7 @@
 
 namespace {
 
-constexpr int kWords = 125000;
+constexpr int kMadeUpWords = 125000;
 constexpr int kLookups = 1000000;
 constexpr int kWalks = 100000;
 constexpr int kWalkLength = 20;
@@ -46,15 +52,44 @@ struct Data {
   std::vector<int> probes;         // word indexes to look up
   std::vector<int> walkStarts;
   std::string dir;
+  std::vector<std::pair<std::string, uint32_t>> sorted;  // the words in the tree's order
 };
 
-Data &TheData() {
-  static Data d = [] {
-    Data d;
-    std::mt19937 rng(125000);
+Data *current = nullptr;  // the key set being run
+int gWordCount = 0;           // its number of words
+Data &TheData() { return *current; }
+
+// The simple-form headwords of CC-CEDICT ("TRAD SIMP [pinyin] /.../" lines),
+// each once, in the file's order.
+std::vector<std::string> CedictHeadwords(const std::string &path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t a = line.find(' ');
+    if (a == std::string::npos) continue;
+    size_t b = line.find(' ', a + 1);
+    if (b == std::string::npos || line.compare(b, 2, " [") != 0) continue;
+    std::string simple = line.substr(a + 1, b - a - 1);
+    if (seen.insert(simple).second) out.push_back(simple);
+  }
+  return out;
+}
+
+// The key set: made up (cedict empty) or the headwords, shuffled into a
+// random load order; the probes and walks drawn the same way for both.
+Data MakeData(const std::vector<std::string> &cedict) {
+  Data d;
+  std::mt19937 rng(125000);
+  if (!cedict.empty()) {
+    d.words = cedict;
+    std::shuffle(d.words.begin(), d.words.end(), rng);
+  } else {
     std::unordered_set<std::string> seen;
     // Hanzi from the common block (3 bytes each) and lower-case pinyin letters.
-    while ((int)d.words.size() < kWords) {
+    while ((int)d.words.size() < kMadeUpWords) {
       std::string w;
       if (rng() % 10 < 7) {
         int chars = 1 + rng() % 4;
@@ -70,8 +105,13 @@ Data &TheData() {
       }
       if (seen.insert(w).second) d.words.push_back(w);
     }
-    for (int i = 0; i < kLookups; i++) d.probes.push_back(rng() % kWords);
-    for (int i = 0; i < kWalks; i++) d.walkStarts.push_back(rng() % kWords);
+  }
+  int n = (int)d.words.size();
+  for (int i = 0; i < kLookups; i++) d.probes.push_back(rng() % n);
+  for (int i = 0; i < kWalks; i++) d.walkStarts.push_back(rng() % n);
+  for (int i = 0; i < n; i++) d.sorted.push_back({d.words[i], (uint32_t)i});
+  std::sort(d.sorted.begin(), d.sorted.end());
+  {
     // A folder of our own, made exclusively (mode 0700).
     std::string t = (std::filesystem::temp_directory_path() / "kvbench-XXXXXX").string();
     std::vector<char> name(t.begin(), t.end());
@@ -81,13 +121,13 @@ Data &TheData() {
       exit(1);
     }
     d.dir = name.data();
-    return d;
-  }();
+  }
   return d;
 }
 
 struct Result {
   double loadSeconds = 0, lookupsPerSecond = 0, walkSeconds = 0;
+  double createSeconds = 0, closeSeconds = 0;  // this engine's load: cbcreate, and cbclose writing out
   long fileBytes = 0;
 };
 std::map<std::string, Result> results;
@@ -105,16 +145,7 @@ long FileBytes(const std::string &path) {
 // ---- this engine -----------------------------------------------------------------------
 // The words in the tree's order (bytes, then length) with their items, for
 // the loads of sorted keys.
-std::vector<std::pair<std::string, uint32_t>> &SortedWords() {
-  static std::vector<std::pair<std::string, uint32_t>> sorted = [] {
-    Data &d = TheData();
-    std::vector<std::pair<std::string, uint32_t>> v;
-    for (int i = 0; i < kWords; i++) v.push_back({d.words[i], (uint32_t)i});
-    std::sort(v.begin(), v.end());
-    return v;
-  }();
-  return sorted;
-}
+std::vector<std::pair<std::string, uint32_t>> &SortedWords() { return TheData().sorted; }
 
 void RunCb(benchmark::State &state, const char *name, int buffers, bool bulk = false) {
   Data &d = TheData();
@@ -128,13 +159,16 @@ void RunCb(benchmark::State &state, const char *name, int buffers, bool bulk = f
     unlink(path.c_str());
     auto t0 = std::chrono::steady_clock::now();
     CbtHandle *t = cbcreate(path.c_str(), nullptr, CB_SYSTEM_BLOCK);
+    r.createSeconds = Since(t0);
     if (bulk) {
       if (cbbulkload(t, entries.data(), entries.size()) != 1) state.SkipWithError("bulk load");
     } else {
-      for (int i = 0; i < kWords; i++)
+      for (int i = 0; i < gWordCount; i++)
         if (cbinsert(t, d.words[i].data(), (int)d.words[i].size(), (uint32_t)i, 0) != 1) state.SkipWithError("insert");
     }
+    auto closing = std::chrono::steady_clock::now();
     cbclose(t);
+    r.closeSeconds = Since(closing);
     r.loadSeconds = Since(t0);
     r.fileBytes = FileBytes(path);
     t = cbopen(path.c_str(), nullptr, CB_MODE_READ);
@@ -183,7 +217,7 @@ void RunSqlite(benchmark::State &state) {
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt *ins;
     sqlite3_prepare_v2(db, "INSERT INTO words VALUES(?, ?)", -1, &ins, nullptr);
-    for (int i = 0; i < kWords; i++) {
+    for (int i = 0; i < gWordCount; i++) {
       sqlite3_bind_blob(ins, 1, d.words[i].data(), (int)d.words[i].size(), SQLITE_STATIC);
       sqlite3_bind_int64(ins, 2, i);
       sqlite3_step(ins);
@@ -267,7 +301,7 @@ void RunLmdb(benchmark::State &state) {
     auto t0 = std::chrono::steady_clock::now();
     mdb_txn_begin(env, nullptr, 0, &txn);
     mdb_dbi_open(txn, nullptr, 0, &dbi);
-    for (int i = 0; i < kWords; i++) {
+    for (int i = 0; i < gWordCount; i++) {
       uint32_t item = i;
       MDB_val k = {d.words[i].size(), (void *)d.words[i].data()}, v = {4, &item};
       if (mdb_put(txn, dbi, &k, &v, 0) != 0) state.SkipWithError("put");
@@ -378,12 +412,31 @@ void PrintSummary() {
            results["tree, 64 buffers, bulk"].loadSeconds, sortedLmdbLoad,
            results["tree, 64 buffers, bulk"].loadSeconds / sortedLmdbLoad,
            results["tree, 64 buffers, bulk"].loadSeconds / lm.loadSeconds);
+  if (results.count("tree, 64 buffers, bulk")) {
+    const Result &b = results["tree, 64 buffers, bulk"];
+    printf("bulk load's parts: cbcreate %.4f s, cbbulkload %.4f s, cbclose (writing the buffers out) %.4f s\n",
+           b.createSeconds, b.loadSeconds - b.createSeconds - b.closeSeconds, b.closeSeconds);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
+  std::string sources = argc > 1 ? argv[1] : getenv("KV_BENCH_SOURCES") ? getenv("KV_BENCH_SOURCES") : "build/sources";
+  std::vector<std::string> cedict = CedictHeadwords(sources + "/cedict/cedict_ts.u8.js");
+  if (cedict.empty()) {
+    fprintf(stderr, "no CC-CEDICT in %s/cedict (give the fetched sources folder)\n", sources.c_str());
+    return 1;
+  }
+  Data sets[2] = {MakeData({}), MakeData(cedict)};
+  const char *setNames[2] = {"made-up keys", "CC-CEDICT's simple-form headwords"};
+  for (int set = 0; set < 2; set++) {
+  current = &sets[set];
+  gWordCount = (int)current->words.size();
+  results.clear();
+  sortedLmdbLoad = 0;
+  printf("\n######## %s: %d keys\n", setNames[set], gWordCount);
   // Three rounds; in each the engines take turns, so that a change in the
   // machine's load between them shows in one round, not in one engine.
   for (int round = 1; round <= 3; round++) {
@@ -392,12 +445,13 @@ int main(int argc, char **argv) {
       benchmark::ConsoleReporter reporter;
       benchmark::RunSpecifiedBenchmarks(&reporter, name);
     }
-    printf("\n==== round %d (%s)", round, BenchLoadAverage().c_str());
+    printf("\n==== %s, round %d (%s)", setNames[set], round, BenchLoadAverage().c_str());
     PrintSummary();
     fflush(stdout);
   }
-  benchmark::Shutdown();
   std::error_code ignored;
   std::filesystem::remove_all(TheData().dir, ignored);
+  }
+  benchmark::Shutdown();
   return 0;
 }

@@ -1,14 +1,16 @@
 // Decoding speed of the GB 18030 and Big5 code rules against ICU's converters
-// (and glibc's iconv for GB 18030), in this process, on 20 MB of each:
-// fortunes-zh's prose turned to GB 18030 by ICU, and a made-up Big5 text
-// (the prose is in simple form; Big5 holds full forms).  Ours and ICU do the
-// same work: every character decoded into a buffer of UTF-16 units; iconv
-// writes UTF-32 (printed beside it).  Three rounds, the decoders taking
-// turns in each; MB/s, the ratios to ours, and the load average.
+// and glibc's iconv, in this process, on 20 MB of each: fortunes-zh's prose
+// turned to GB 18030 by ICU, and the same prose made full form by libopencc
+// and encoded in Big5 by iconv (what Big5 lacks left out, counted).  Ours and
+// ICU do the same work: every character decoded into a buffer of UTF-16
+// units; iconv writes UTF-32 (printed beside it).  Three rounds, the decoders
+// taking turns in each; MB/s, the ratios to ours, and the load average.  The
+// made-up texts it once measured are used only without fortunes-zh.
 #include <iconv.h>
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_load.h"
+#include "bench/bench_prose.h"
 #include "bench/bench_texts.h"
 #include "core/ch_path.h"
 #include "dict/ch_codetab.h"
@@ -72,6 +75,22 @@ double Icu(const std::string &text, const char *name, size_t *units) {
   return mbps;
 }
 
+// Cut at the last newline within `bytes`, so that no code is cut short.
+std::string CutAtLine(std::string text, size_t bytes) {
+  size_t cut = text.rfind('\n', bytes);
+  text.resize(cut == std::string::npos ? std::min(bytes, text.size()) : cut + 1);
+  return text;
+}
+
+// fortunes-zh's prose made full form and encoded in Big5, about `bytes` of
+// it; empty without it.  *dropped: the characters Big5 lacks, left out.
+std::string ProseInBig5(size_t bytes, size_t *dropped) {
+  std::string utf8 = BenchFortunesProse(bytes / 2 * 3);
+  if (utf8.empty()) return utf8;
+  std::string big5 = BenchEncode(BenchFullForm(utf8), "BIG5", dropped);
+  return big5.empty() ? big5 : CutAtLine(big5, bytes);
+}
+
 // fortunes-zh's prose in GB 18030, about `bytes` of it; empty without it.
 std::string ProseInGb18030(size_t bytes) {
   std::string utf8 = BenchFortunesProse(bytes / 2 * 3);
@@ -120,24 +139,34 @@ int main() {
   InitializePath("/");
   LoadBig5GbkTables();
 
-  std::string gbText = ProseInGb18030(TEXT_BYTES), big5Text = BenchChineseText(false, b5, TEXT_BYTES, false);
-  const char *gbKind = "prose";
+  size_t big5Dropped = 0;
+  std::string gbText = ProseInGb18030(TEXT_BYTES), big5Text = ProseInBig5(TEXT_BYTES, &big5Dropped);
+  std::string gbKind = "prose", big5Kind = "prose in full form (libopencc s2t), iconv to BIG5";
   if (gbText.empty()) {
     gbText = BenchChineseText(true, b5, TEXT_BYTES, false);
     gbKind = "made-up: no fortunes-zh";
   }
-  printf("GB 18030: %zu bytes (%s); Big5: %zu bytes (made-up)\n", gbText.size(), gbKind, big5Text.size());
+  if (big5Text.empty()) {
+    big5Text = BenchChineseText(false, b5, TEXT_BYTES, false);
+    big5Kind = "made-up: no fortunes-zh or libopencc";
+  } else {
+    big5Kind += ", " + std::to_string(big5Dropped) + " characters Big5 lacks left out";
+  }
+  printf("GB 18030: %zu bytes (%s); Big5: %zu bytes (%s)\n", gbText.size(), gbKind.c_str(), big5Text.size(),
+         big5Kind.c_str());
   for (int round = 1; round <= 3; round++) {
     size_t oursUnits = 0, icuUnits = 0, b5Units = 0, icuB5Units = 0;
     double oursGb = Ours(gbText, true, &oursUnits), icuGb = Icu(gbText, "gb18030", &icuUnits),
            iconvGb = Iconv(gbText, "GB18030");
-    double oursB5 = Ours(big5Text, false, &b5Units), icuB5 = Icu(big5Text, "big5", &icuB5Units);
+    double oursB5 = Ours(big5Text, false, &b5Units), icuB5 = Icu(big5Text, "big5", &icuB5Units),
+           iconvB5 = Iconv(big5Text, "BIG5");
     printf("round %d (%s)\n", round, BenchLoadAverage().c_str());
     printf("  GB 18030: ours %.1f MB/s, ICU %.1f MB/s (ours/ICU %.2f), iconv to UTF-32 %.1f MB/s (ours/iconv %.2f); "
            "UTF-16 units ours %zu, ICU %zu\n",
            oursGb, icuGb, icuGb ? oursGb / icuGb : 0, iconvGb, iconvGb ? oursGb / iconvGb : 0, oursUnits, icuUnits);
-    printf("  Big5:     ours %.1f MB/s, ICU %.1f MB/s (ours/ICU %.2f); UTF-16 units ours %zu, ICU %zu\n", oursB5, icuB5,
-           icuB5 ? oursB5 / icuB5 : 0, b5Units, icuB5Units);
+    printf("  Big5:     ours %.1f MB/s, ICU %.1f MB/s (ours/ICU %.2f), iconv to UTF-32 %.1f MB/s (ours/iconv %.2f); "
+           "UTF-16 units ours %zu, ICU %zu\n",
+           oursB5, icuB5, icuB5 ? oursB5 / icuB5 : 0, iconvB5, iconvB5 ? oursB5 / iconvB5 : 0, b5Units, icuB5Units);
     fflush(stdout);
   }
   UnloadBig5GbkTables();

@@ -5,21 +5,24 @@
 // ReadFileIntoText's decoder (DecodeStreamToUtf8: the same loop with a
 // memory sink), and into a document's text by ReadFileIntoText itself,
 // against ICU's converters (gb18030, big5, to UTF-16 in memory) and glibc's
-// iconv (GB18030, BIG5, to UTF-8 in memory) on the same bytes.  The first
-// ReadFileIntoText of a run also makes the block file's pages: it is
-// printed apart from the best of the reads after it.  Prints MB/s and the
-// ratios.  Needs fortunes-zh and libopencc (Debian) for the prose.
+// iconv (GB18030, BIG5, to UTF-8 in memory) on the same bytes, the four
+// taking turns in three rounds (the first to go moving round by round).
+// The first ReadFileIntoText of a run also makes the block file's pages: it
+// is printed apart.  Prints MB/s and the ratios, each round's with the load
+// average.  Needs fortunes-zh and libopencc (Debian) for the prose.
 #include <iconv.h>
-#include <opencc/opencc.h>
 #include <unicode/ucnv.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_load.h"
+#include "bench/bench_prose.h"
 #include "bench/bench_texts.h"
 #include "core/ch_path.h"
 #include "dict/ch_codetab.h"
@@ -35,7 +38,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t TEXT_BYTES = 20u << 20;
-constexpr int ROUNDS = 3;  // the best of these is reported
+constexpr int ROUNDS = 3;  // rounds in which the four take turns; the best of each is reported
 
 void WriteFile(const fs::path &p, const std::string &bytes) {
   FILE *f = fopen(p.c_str(), "wb");
@@ -47,24 +50,18 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The best of the rounds; *first gets the first round's figure (the first
-// read of the run also makes the block file's pages).
-double Ours(const fs::path &file, int format, size_t bytes, uint64_t *bad, uint32_t *outLength, double *first) {
-  double best = 0;
-  for (int round = 0; round <= ROUNDS; round++) {
-    Wenjian *w = WjNew();
-    FILE *f = fopen(file.c_str(), "rb");
-    *bad = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    ReadFileIntoText(w, f, format, 0, 0, bad, 1);
-    double rate = bytes / 1e6 / Seconds(t0);
-    if (round == 0) *first = rate;
-    else best = std::max(best, rate);
-    *outLength = WjLength(w);
-    fclose(f);
-    WjFree(w);
-  }
-  return best;
+// One whole read of the file into a document's text: MB/s.
+double Ours(const fs::path &file, int format, size_t bytes, uint64_t *bad, uint32_t *outLength) {
+  Wenjian *w = WjNew();
+  FILE *f = fopen(file.c_str(), "rb");
+  *bad = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  ReadFileIntoText(w, f, format, 0, 0, bad, 1);
+  double rate = bytes / 1e6 / Seconds(t0);
+  *outLength = WjLength(w);
+  fclose(f);
+  WjFree(w);
+  return rate;
 }
 
 KVStatus Collect(void *data, const char *bytes, size_t length) {
@@ -72,112 +69,90 @@ KVStatus Collect(void *data, const char *bytes, size_t length) {
   return KV_OK;
 }
 
-// The same decoder into a UTF-8 buffer in memory.
-double OursInMemory(const fs::path &file, int format, size_t bytes, uint64_t *bad, size_t *outLength) {
-  double best = 0;
-  std::string out;
-  out.reserve(bytes * 2);
-  for (int round = 0; round < ROUNDS; round++) {
-    out.clear();
-    FILE *f = fopen(file.c_str(), "rb");
-    *bad = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    DecodeStreamToUtf8(f, format, Collect, &out, bad);
-    best = std::max(best, bytes / 1e6 / Seconds(t0));
-    *outLength = out.size();
-    fclose(f);
-  }
-  return best;
+// The same decoder into a UTF-8 buffer in memory, once: MB/s.
+double OursInMemory(const fs::path &file, int format, size_t bytes, std::string *out, uint64_t *bad) {
+  out->clear();
+  FILE *f = fopen(file.c_str(), "rb");
+  *bad = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  DecodeStreamToUtf8(f, format, Collect, out, bad);
+  double rate = bytes / 1e6 / Seconds(t0);
+  fclose(f);
+  return rate;
 }
 
-double Icu(const std::string &text, const char *name) {
-  double best = 0;
-  std::vector<UChar> out(text.size() + 16);
-  for (int round = 0; round < ROUNDS; round++) {
-    UErrorCode err = U_ZERO_ERROR;
-    UConverter *cnv = ucnv_open(name, &err);
-    if (U_FAILURE(err)) return 0;
-    auto t0 = std::chrono::steady_clock::now();
-    ucnv_toUChars(cnv, out.data(), static_cast<int32_t>(out.size()), text.data(),
-                  static_cast<int32_t>(text.size()), &err);
-    best = std::max(best, text.size() / 1e6 / Seconds(t0));
-    ucnv_close(cnv);
-  }
-  return best;
+// ICU's converter into UTF-16 in memory, once (the converter opened
+// untimed): MB/s, 0 when it cannot be opened.
+double Icu(const std::string &text, const char *name, std::vector<UChar> *out) {
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter *cnv = ucnv_open(name, &err);
+  if (U_FAILURE(err)) return 0;
+  auto t0 = std::chrono::steady_clock::now();
+  ucnv_toUChars(cnv, out->data(), static_cast<int32_t>(out->size()), text.data(), static_cast<int32_t>(text.size()),
+                &err);
+  double rate = text.size() / 1e6 / Seconds(t0);
+  ucnv_close(cnv);
+  return rate;
 }
 
-double Iconv(const std::string &text, const char *name) {
-  double best = 0;
-  std::vector<char> out(text.size() * 3 + 16);
-  for (int round = 0; round < ROUNDS; round++) {
-    iconv_t cd = iconv_open("UTF-8", name);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
-    char *in = const_cast<char *>(text.data());
-    size_t inLeft = text.size(), outLeft = out.size();
-    char *o = out.data();
-    auto t0 = std::chrono::steady_clock::now();
-    while (inLeft && iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1)) {
-      in++;  // skip what iconv cannot take
-      inLeft--;
-    }
-    best = std::max(best, text.size() / 1e6 / Seconds(t0));
-    iconv_close(cd);
+// glibc's iconv into UTF-8 in memory, once: MB/s.
+double Iconv(const std::string &text, const char *name, std::vector<char> *out) {
+  iconv_t cd = iconv_open("UTF-8", name);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+  char *in = const_cast<char *>(text.data());
+  size_t inLeft = text.size(), outLeft = out->size();
+  char *o = out->data();
+  auto t0 = std::chrono::steady_clock::now();
+  while (inLeft && iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1)) {
+    in++;  // skip what iconv cannot take
+    inLeft--;
   }
-  return best;
+  double rate = text.size() / 1e6 / Seconds(t0);
+  iconv_close(cd);
+  return rate;
 }
 
-void Report(const char *label, const fs::path &file, const std::string &text, int format,
-            const char *icuName, const char *iconvName) {
+// The first whole read of the run apart (it also makes the block file's
+// pages), then ROUNDS rounds in which the four take turns, the one that
+// goes first moving each round; the best of each and each round's ratios
+// with the load average.
+void Report(const char *label, const fs::path &file, const std::string &text, int format, const char *icuName,
+            const char *iconvName) {
   uint64_t bad = 0;
   uint32_t length = 0;
-  size_t memoryLength = 0;
-  double first = 0;
-  double whole = Ours(file, format, text.size(), &bad, &length, &first);
-  double ours = OursInMemory(file, format, text.size(), &bad, &memoryLength);
-  double icu = Icu(text, icuName), conv = Iconv(text, iconvName);
-  printf("%-8s %zu bytes -> %zu UTF-8 bytes (%u in the document), %llu bad\n", label, text.size(),
-         memoryLength, length, static_cast<unsigned long long>(bad));
+  std::string memory;
+  memory.reserve(text.size() * 2);
+  std::vector<UChar> units(text.size() + 16);
+  std::vector<char> bytes(text.size() * 3 + 16);
+  double first = Ours(file, format, text.size(), &bad, &length);
+  double best[4] = {};
+  printf("%-8s %zu bytes\n", label, text.size());
+  for (int round = 0; round < ROUNDS; round++) {
+    double rate[4] = {};
+    for (int turn = 0; turn < 4; turn++) {
+      switch ((round + turn) % 4) {
+        case 0: rate[0] = Ours(file, format, text.size(), &bad, &length); break;
+        case 1: rate[1] = OursInMemory(file, format, text.size(), &memory, &bad); break;
+        case 2: rate[2] = Icu(text, icuName, &units); break;
+        case 3: rate[3] = Iconv(text, iconvName, &bytes); break;
+      }
+    }
+    for (int k = 0; k < 4; k++) best[k] = std::max(best[k], rate[k]);
+    printf("  round %d: whole read %.1f, decoder %.1f, ICU %.1f, iconv %.1f MB/s; whole read/ICU %.2f, "
+           "decoder/ICU %.2f  (%s)\n",
+           round + 1, rate[0], rate[1], rate[2], rate[3], rate[2] ? rate[0] / rate[2] : 0,
+           rate[2] ? rate[1] / rate[2] : 0, BenchLoadAverage().c_str());
+  }
+  double whole = best[0], ours = best[1], icu = best[2], conv = best[3];
+  printf("  -> %zu UTF-8 bytes (%u in the document), %llu bad; the best of %d rounds in turns:\n", memory.size(),
+         length, static_cast<unsigned long long>(bad), ROUNDS);
   printf("  decoder into memory      %7.1f MB/s\n", ours);
-  printf("  ReadFileIntoText, stored %7.1f MB/s  (the text also goes to the block store; best of %d reads after "
-         "the first)\n", whole, ROUNDS);
+  printf("  ReadFileIntoText, stored %7.1f MB/s  (the text also goes to the block store)\n", whole);
   printf("  its first read           %7.1f MB/s  (%.2fx ICU; the block file's pages are made as it goes)\n", first,
          icu ? first / icu : 0);
   printf("  ICU %-8s     %7.1f MB/s  (decoder/ICU %.2f, whole read into a text/ICU %.2f)\n", icuName, icu,
          icu ? ours / icu : 0, icu ? whole / icu : 0);
   printf("  iconv %-8s   %7.1f MB/s  (ours/iconv %.2f)\n", iconvName, conv, conv ? ours / conv : 0);
-}
-
-// `utf8` encoded by iconv into `name`, character by character where the
-// whole does not go: characters the encoding lacks are left out (*dropped).
-std::string Encode(const std::string &utf8, const char *name, size_t *dropped) {
-  *dropped = 0;
-  iconv_t cd = iconv_open(name, "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string out(utf8.size() * 2 + 16, '\0');
-  char *in = const_cast<char *>(utf8.data()), *o = out.data();
-  size_t inLeft = utf8.size(), outLeft = out.size();
-  while (inLeft && iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<size_t>(-1)) {
-    // Skip the character that does not go (a UTF-8 lead byte and its tail).
-    do {
-      in++;
-      inLeft--;
-    } while (inLeft && (static_cast<unsigned char>(*in) & 0xC0) == 0x80);
-    ++*dropped;
-  }
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
-// The prose to full form by libopencc (s2t), for Big5.
-std::string FullForm(const std::string &simple) {
-  opencc_t cc = opencc_open("s2t.json");
-  if (cc == reinterpret_cast<opencc_t>(-1)) return {};
-  char *out = opencc_convert_utf8(cc, simple.data(), simple.size());
-  std::string full = out ? out : "";
-  if (out) opencc_convert_utf8_free(out);
-  opencc_close(cc);
-  return full;
 }
 
 }  // namespace
@@ -201,8 +176,8 @@ int main() {
   // to full form (libopencc) in Big5.
   std::string prose = BenchFortunesProse(TEXT_BYTES * 2 / 3);
   size_t gbDropped = 0, big5Dropped = 0;
-  std::string gbProse = prose.empty() ? "" : Encode(prose, "GB18030", &gbDropped);
-  std::string big5Prose = prose.empty() ? "" : Encode(FullForm(prose), "BIG5", &big5Dropped);
+  std::string gbProse = prose.empty() ? "" : BenchEncode(prose, "GB18030", &gbDropped);
+  std::string big5Prose = prose.empty() ? "" : BenchEncode(BenchFullForm(prose), "BIG5", &big5Dropped);
   if (!gbProse.empty() && !big5Prose.empty()) {
     printf("prose (fortunes-zh, %.1f MB of UTF-8): GB 18030 from it as it stands, Big5 from its full form; "
            "characters left out: %zu (GB 18030), %zu (Big5, not in Big5)\n",

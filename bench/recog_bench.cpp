@@ -23,7 +23,10 @@
 // RecognizeBrushStrokes and of one in list mode, and top-1 for characters
 // with "path" strokes (whose two points only frame an outline, so the
 // matcher sees the box's diagonal).
-// For zinnia: top-1, top-10 and its times.  Two more sample sets, each
+// For zinnia: top-1, top-10 and its times, its candidates all of its
+// model's characters where the matcher's are those of the writing's stroke
+// count (each line says which), and top-1 and top-10 again with its ranking
+// kept to the writing's stroke count, like with like.  Two more sample sets, each
 // printed for both: the characters that another tradition writes in another
 // order (two strokes swapped, see OtherOrder), and every character squeezed
 // or widened by 20 % in x (see Proportioned).  Targets: top-1 >= 85 %, top-10 >=
@@ -62,6 +65,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ch_path.h"
@@ -85,6 +89,7 @@ constexpr double kScaleChange = 0.15;   // x and y scaled apart by 1 +- this
 constexpr double kNoiseUnits = 1.5;     // Gaussian noise (sigma) in 0..128 units
 constexpr int kZinniaSide = 300;        // zinnia's canvas
 constexpr int kTop = 10;
+constexpr int kZinniaWide = 400;  // zinnia's ranking read this far for its stroke-count-filtered figure
 
 using Stroke = std::vector<std::pair<double, double>>;
 
@@ -228,20 +233,39 @@ std::pair<double, double> MeanP99(std::vector<double> sorted) {
   return {mean, p99};
 }
 
+// kivaro's matcher looks only among the characters of the writing's stroke
+// count; zinnia among all of its model's.  Each figure line says which, and
+// zinnia's ranking is also read with only the characters of the writing's
+// stroke count kept (its first kZinniaWide candidates), like with like.
 struct Tally {
   long top1 = 0, top10 = 0, n = 0;
+  long sameCountTop1 = 0, sameCountTop10 = 0;  // zinnia: its ranking kept to the writing's stroke count
+  bool zinnia = false;
   std::vector<double> ms, listMs;  // listMs: list mode's whole recognition (the matcher only)
   void Print(const char *name) const {
     auto [mean, p99] = MeanP99(ms);
-    printf("%-8s top-1 %6.2f %%  top-10 %6.2f %%  mean %7.3f ms  p99 %7.3f ms  (%ld characters)", name,
-           n ? 100.0 * top1 / n : 0, n ? 100.0 * top10 / n : 0, mean, p99, n);
+    printf("%-8s top-1 %6.2f %%  top-10 %6.2f %%  mean %7.3f ms  p99 %7.3f ms  (%ld characters; %s)", name,
+           n ? 100.0 * top1 / n : 0, n ? 100.0 * top10 / n : 0, mean, p99, n,
+           zinnia ? "candidates: all of its model's characters" : "candidates: the writing's stroke count only");
     if (!listMs.empty()) {
       auto [listMean, listP99] = MeanP99(listMs);
       printf("; list mode mean %7.3f ms  p99 %7.3f ms", listMean, listP99);
     }
     printf("\n");
+    if (zinnia)
+      printf("%-8s top-1 %6.2f %%  top-10 %6.2f %%  (its ranking kept to the writing's stroke count, as kivaro's "
+             "candidates are)\n",
+             name, n ? 100.0 * sameCountTop1 / n : 0, n ? 100.0 * sameCountTop10 / n : 0);
   }
 };
+
+// The store's stroke count of a character, remembered (0 unknown).
+size_t StoreStrokeCount(uint32_t zi) {
+  static std::unordered_map<uint32_t, size_t> counts;
+  auto it = counts.find(zi);
+  if (it != counts.end()) return it->second;
+  return counts[zi] = StoreClasses(zi).size();
+}
 
 // One KanjiVG drawing (dist/main/<code point>.svg): its paths in order, each
 // read as points along it (M, m, C, c, S, s; every cubic cut into eight
@@ -426,6 +450,7 @@ int main(int argc, char **argv) {
     zinnia_result_t *result = zinnia_recognizer_classify(zinnia, character, kTop);
     theirs->ms.push_back(Ms(start));
     theirs->n++;
+    theirs->zinnia = true;
     if (result) {
       for (size_t i = 0; i < zinnia_result_size(result); i++)
         if ((uint32_t)Utf8CharAt(zinnia_result_value(result, i)) == zi) {
@@ -434,6 +459,22 @@ int main(int argc, char **argv) {
           break;
         }
       zinnia_result_destroy(result);
+    }
+    // Like with like (untimed): zinnia's ranking with only the characters
+    // of the writing's stroke count, as the matcher's candidates are.
+    if (zinnia_result_t *wide = zinnia_recognizer_classify(zinnia, character, kZinniaWide)) {
+      size_t kept = 0;
+      for (size_t i = 0; i < zinnia_result_size(wide) && kept < (size_t)kTop; i++) {
+        uint32_t c = (uint32_t)Utf8CharAt(zinnia_result_value(wide, i));
+        if (StoreStrokeCount(c) != sample.size()) continue;
+        if (c == zi) {
+          theirs->sameCountTop1 += kept == 0;
+          theirs->sameCountTop10++;
+          break;
+        }
+        kept++;
+      }
+      zinnia_result_destroy(wide);
     }
     HeadlessShowPendingReports();  // the matcher's reports are not the subject here
   };
@@ -501,7 +542,8 @@ int main(int argc, char **argv) {
     oursVgNoisy.Print("kivaro");
     theirsVgNoisy.Print("zinnia");
     printf("note: kivaro looks only among the characters of the writing's stroke count, and these writings all "
-           "have the store's count; zinnia looks among all of its model's characters\n");
+           "have the store's count; zinnia looks among all of its model's characters (its second line: its "
+           "ranking kept to that count)\n");
     double a = MeanP99(oursVg.ms).first, b = MeanP99(theirsVg.ms).first;
     printf("time per character on them, kivaro / zinnia: %.2f\n", b > 0 ? a / b : 0);
   }

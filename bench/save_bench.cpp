@@ -192,14 +192,19 @@ int main(int argc, char **argv) {
     WriteFile(theirs, text);
     double recoveryMs = 0;
     double a = OurSave(ours, true, &recoveryMs);
+    std::string oursSaved = ReadFile(ours);
     std::string la = BenchLoadAverage();
     printf("%-6d %-30s %10.1f   %s  (the recovery file's pass first: %.1f ms)\n", round, "ours, auto-recovery on", a,
            la.c_str(), recoveryMs);
     double v = VimSave(theirs, dir / "vim-time");
     la = BenchLoadAverage();
     printf("%-6d %-30s %10.1f   %s\n", round, "vim :w", v, la.c_str());
+    // Each side typed one "x": the files must be the same bytes.
+    std::string vimSaved = ReadFile(theirs);
+    same = same && oursSaved == vimSaved;
     WriteFile(ours, text);
     double b = OurSave(ours, false);
+    same = same && ReadFile(ours) == vimSaved;
     la = BenchLoadAverage();
     printf("%-6d %-30s %10.1f   %s\n", round, "ours, auto-recovery off", b, la.c_str());
     WriteFile(ours, text);
@@ -210,9 +215,11 @@ int main(int argc, char **argv) {
            "ours, on, a pass before", c, la.c_str(), passed);
     printf("%-6d %-30s %10.2fx  (target: at most 2x)\n", round, "ratio, auto-recovery on", v > 0 ? a / v : 0.0);
     fflush(stdout);
-    if (round == 1) same = ReadFile(ours) == ReadFile(theirs);
+    // The last save typed a second "x" after the pass.
+    same = same && ReadFile(ours) == "x" + vimSaved;
   }
-  printf("the two saved files are %s\n", same ? "the same bytes" : "DIFFERENT");
+  printf("the files saved are %s\n",
+         same ? "the same bytes (ours with one x typed as vim's, and with two x the bytes with one more)" : "DIFFERENT");
   AutoRecoveryRemove();
   BlwckTerminate();
   if (argc <= 2) fs::remove_all(dir);

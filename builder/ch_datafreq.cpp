@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ch_icu.h"
+
 namespace {
 
 constexpr uint32_t kUroFirst = 0x4E00;  // CJK Unified Ideographs, the block jieba's shares count
@@ -167,8 +169,17 @@ class PyReader {
   }
 
  private:
+  // Spaces, line ends and comments.
   void Blanks() {
-    while (i_ < s_.size() && strchr(" \t\r\n", s_[i_])) i_++;
+    while (i_ < s_.size()) {
+      if (strchr(" \t\r\n", s_[i_])) {
+        i_++;
+      } else if (s_[i_] == '#') {
+        while (i_ < s_.size() && s_[i_] != '\n') i_++;
+      } else {
+        break;
+      }
+    }
   }
   bool Value(PyValue *out) {
     Blanks();
@@ -203,30 +214,114 @@ class PyReader {
       if (i_ < s_.size() && s_[i_] == ',') i_++;
     }
   }
+  // A string as Python reads it: literals side by side joined, each with an
+  // optional u or r prefix, in single, double or tripled quotes.
   bool String(std::string *out) {
-    if (i_ >= s_.size() || (s_[i_] != '\'' && s_[i_] != '"')) return false;
-    char quote = s_[i_++];
-    while (i_ < s_.size() && s_[i_] != quote) {
-      if (s_[i_] != '\\') {
-        *out += s_[i_++];
+    out->clear();
+    bool any = false;
+    for (;;) {
+      size_t at = i_;
+      bool raw = false;
+      while (i_ < s_.size() && strchr("uUrR", s_[i_]) && i_ - at < 2) {
+        if (s_[i_] == 'r' || s_[i_] == 'R') raw = true;
+        i_++;
+      }
+      if (i_ >= s_.size() || (s_[i_] != '\'' && s_[i_] != '"')) {
+        i_ = at;
+        return any;
+      }
+      if (!Literal(raw, out)) return false;
+      any = true;
+      size_t after = i_;
+      Blanks();
+      if (i_ >= s_.size() || !strchr("'\"uUrR", s_[i_])) {
+        i_ = after;
+        return true;
+      }
+    }
+  }
+  // One literal from its opening quote.
+  bool Literal(bool raw, std::string *out) {
+    char quote = s_[i_];
+    size_t quotes = s_.compare(i_, 3, std::string(3, quote)) == 0 ? 3 : 1;
+    i_ += quotes;
+    for (;;) {
+      if (i_ >= s_.size()) return false;
+      char c = s_[i_];
+      if (c == quote && (quotes == 1 || s_.compare(i_, 3, std::string(3, quote)) == 0)) {
+        i_ += quotes;
+        return true;
+      }
+      if (c == '\n' && quotes == 1) return false;
+      if (c != '\\') {
+        *out += c;
+        i_++;
         continue;
       }
       if (i_ + 1 >= s_.size()) return false;
-      char kind = s_[i_ + 1];
-      int digits = kind == 'u' ? 4 : kind == 'U' ? 8 : 0;
-      if (!digits) {
-        *out += kind;
+      if (raw) {  // the backslash stays, and the character after it too
+        *out += s_.substr(i_, 2);
         i_ += 2;
         continue;
       }
-      if (i_ + 2 + size_t(digits) > s_.size()) return false;
-      std::string hex = s_.substr(i_ + 2, size_t(digits));
-      if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
-      *out += DataUtf8(uint32_t(strtoul(hex.c_str(), nullptr, 16)));
-      i_ += 2 + size_t(digits);
+      if (!Escape(out)) return false;
     }
-    if (i_ >= s_.size()) return false;
-    i_++;
+  }
+  // The escape at i_ (a backslash): every one Python knows; one it does not
+  // know keeps its backslash, as Python's does.
+  bool Escape(std::string *out) {
+    char kind = s_[i_ + 1];
+    i_ += 2;
+    switch (kind) {
+      case '\n': return true;  // a line continued
+      case '\r':
+        if (i_ < s_.size() && s_[i_] == '\n') i_++;
+        return true;
+      case '\\': case '\'': case '"': *out += kind; return true;
+      case 'a': *out += '\a'; return true;
+      case 'b': *out += '\b'; return true;
+      case 'f': *out += '\f'; return true;
+      case 'n': *out += '\n'; return true;
+      case 'r': *out += '\r'; return true;
+      case 't': *out += '\t'; return true;
+      case 'v': *out += '\v'; return true;
+      case 'x': return Hex(2, out);
+      case 'u': return Hex(4, out);
+      case 'U': return Hex(8, out);
+      case 'N': return Named(out);
+      default: break;
+    }
+    if (kind >= '0' && kind <= '7') {
+      uint32_t value = uint32_t(kind - '0');
+      for (int k = 0; k < 2 && i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '7'; k++) value = value * 8 + uint32_t(s_[i_++] - '0');
+      return Put(value, out);
+    }
+    *out += '\\';
+    *out += kind;
+    return true;
+  }
+  bool Hex(size_t digits, std::string *out) {
+    if (i_ + digits > s_.size()) return false;
+    std::string hex = s_.substr(i_, digits);
+    if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    i_ += digits;
+    return Put(uint32_t(strtoul(hex.c_str(), nullptr, 16)), out);
+  }
+  bool Named(std::string *out) {
+    if (i_ >= s_.size() || s_[i_] != '{') return false;
+    size_t close = s_.find('}', i_);
+    if (close == std::string::npos || close == i_ + 1) return false;
+    std::string name = s_.substr(i_ + 1, close - i_ - 1);
+    if (name.find('\n') != std::string::npos) return false;
+    uint32_t cp = 0;
+    if (UniCharFromName(name.c_str(), &cp) != KV_OK) return false;
+    i_ = close + 1;
+    return Put(cp, out);
+  }
+  // A code point in UTF-8; a lone surrogate, which UTF-8 cannot hold, fails.
+  static bool Put(uint32_t cp, std::string *out) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    *out += DataUtf8(cp);
     return true;
   }
   const std::string &s_;

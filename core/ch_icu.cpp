@@ -396,6 +396,24 @@ KVStatus UniCharName(uint32_t codePoint, char *buffer, size_t size) {
   return KV_OK;
 }
 
+KVStatus UniCharFromName(const char *name, uint32_t *codePoint) {
+  if (!name || !codePoint) return KV_ERR_PARAM;
+  KVStatus ready = ReadICUDataFileIntoRam();
+  if (ready != KV_OK) return ready;
+  std::string upper(name);
+  for (char &c : upper)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  for (UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
+    UErrorCode status = U_ZERO_ERROR;
+    UChar32 c = kvicu::u_charFromName(choice, upper.c_str(), &status);
+    if (U_SUCCESS(status) && c >= 0 && c <= 0x10FFFF) {
+      *codePoint = uint32_t(c);
+      return KV_OK;
+    }
+  }
+  return KV_NOT_OK;
+}
+
 void IcuVersionText(char *buffer, size_t size) {
   if (!buffer || size == 0) return;
   UVersionInfo version;

@@ -88,6 +88,10 @@ KVStatus Utf8StripUnderMarks(char *text, size_t size);
 // The character's Unicode name ("LATIN SMALL LETTER A"); KV_NOT_OK when ICU
 // reports an error, the character has no name or it does not fit.
 KVStatus UniCharName(uint32_t codePoint, char *buffer, size_t size);
+// The character a Unicode name or name alias names, its letters in either
+// case ("latin small letter a", "CJK UNIFIED IDEOGRAPH-4E00"); KV_NOT_OK
+// when no character has that name.
+KVStatus UniCharFromName(const char *name, uint32_t *codePoint);
 // "ICU (International Components for Unicode) version <built> (<running>)",
 // bounded by size; <running> is "not loaded" when the library cannot be.  (IcuVersionLine puts it in a document:
 // textmodel/wj_about.h.)

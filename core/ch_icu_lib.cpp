@@ -21,7 +21,8 @@
 namespace {
 
 #define KV_ICU_COMMON_FUNCTIONS(X)                                                                               \
-  X(u_charName) X(u_getVersion) X(u_versionToString) X(u_strFromUTF8) X(u_strToUTF8) X(u_hasBinaryProperty)     \
+  X(u_charName) X(u_charFromName) X(u_getVersion) X(u_versionToString) X(u_strFromUTF8) X(u_strToUTF8)         \
+  X(u_hasBinaryProperty)                                                                                         \
   X(u_isalpha) X(u_islower) X(u_isupper) X(ucnv_open) X(ucnv_close) X(ucnv_reset) X(ucnv_setToUCallBack)        \
   X(ucnv_toUChars) X(UCNV_TO_U_CALLBACK_STOP) X(unorm2_getNFCInstance) X(unorm2_getNFDInstance)                 \
   X(unorm2_getNFKCInstance) X(unorm2_getRawDecomposition) X(unorm2_hasBoundaryBefore) X(unorm2_isNormalized)    \
@@ -161,6 +162,12 @@ int32_t u_charName(UChar32 code, UCharNameChoice nameChoice, char *buffer, int32
   if (const CommonFunctions *f = Common()) return f->u_charName(code, nameChoice, buffer, bufferLength, status);
   Missing(status);
   return 0;
+}
+
+UChar32 u_charFromName(UCharNameChoice nameChoice, const char *name, UErrorCode *status) {
+  if (const CommonFunctions *f = Common()) return f->u_charFromName(nameChoice, name, status);
+  Missing(status);
+  return 0xffff;
 }
 
 void u_getVersion(UVersionInfo versionArray) {

@@ -34,6 +34,7 @@ namespace kvicu {
 // ---- libicuuc ----
 int32_t u_charName(UChar32 code, UCharNameChoice nameChoice, char *buffer, int32_t bufferLength,
                    UErrorCode *status);
+UChar32 u_charFromName(UCharNameChoice nameChoice, const char *name, UErrorCode *status);
 void u_getVersion(UVersionInfo versionArray);
 void u_versionToString(const UVersionInfo versionArray, char *versionString);
 UChar *u_strFromUTF8(UChar *dest, int32_t destCapacity, int32_t *destLength, const char *src, int32_t srcLength,

@@ -278,3 +278,27 @@ const char *TriangleString() { return kTriangle; }
 int TextStartsWithTriangle(const char *text) {
   return text && strncmp(text, kTriangle, sizeof kTriangle - 1) == 0 ? 1 : 0;
 }
+
+uint64_t Fnv1a(const void *bytes, size_t length, uint64_t hash) {
+  const unsigned char *p = static_cast<const unsigned char *>(bytes);
+  for (size_t i = 0; i < length; i++) hash = Fnv1aStep(hash, p[i]);
+  return hash;
+}
+
+std::string UrlEscaped(const char *text, bool escapeAll) {
+  static const char kHexDigits[] = "0123456789ABCDEF";
+  std::string out;
+  if (!text) return out;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+    unsigned char c = *p;
+    bool plain = !escapeAll && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHexDigits[c >> 4];
+      out += kHexDigits[c & 15];
+    }
+  }
+  return out;
+}

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/ch_err.h"
 
@@ -103,3 +104,16 @@ const char *PluralYies(long n, int last);
 const char *TriangleString();
 // 1 when the text's first character is U+EFFF.
 int TextStartsWithTriangle(const char *text);
+
+// ---- hashing and web addresses ------------------------------------------------------
+// FNV-1a, 64 bits: each unit (a byte, or a wider unit such as a code point)
+// XORed in, then the product with the prime.
+constexpr uint64_t FNV1A_OFFSET = 14695981039346656037ull;
+constexpr uint64_t FNV1A_PRIME = 1099511628211ull;
+inline uint64_t Fnv1aStep(uint64_t hash, uint64_t unit) { return (hash ^ unit) * FNV1A_PRIME; }
+// The hash of the bytes, starting from `hash`.
+uint64_t Fnv1a(const void *bytes, size_t length, uint64_t hash = FNV1A_OFFSET);
+// The text escaped for a web address's query: ASCII letters and digits as
+// they are, every other byte as %XX (upper-case hex); every byte escaped
+// when escapeAll.
+std::string UrlEscaped(const char *text, bool escapeAll = false);

@@ -177,6 +177,14 @@ char *TimeFormatZulu(char *buffer, size_t size, const struct tm *fields) {
   return buffer;
 }
 
+char *TimeFormatZuluAt(char *buffer, size_t size, int64_t seconds) {
+  if (!buffer || size == 0) return buffer;
+  buffer[0] = 0;
+  struct tm fields;
+  if (seconds < 0 || KVGmTime((time_t)seconds, &fields) != KV_OK) return buffer;
+  return TimeFormatZulu(buffer, size, &fields);
+}
+
 char *TimeZuluNow(char *buffer, size_t size) {
   if (!buffer || size == 0) return nullptr;
   buffer[0] = 0;

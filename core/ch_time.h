@@ -96,6 +96,9 @@ int TimeZuluYear(char *buffer, size_t size);
 KVStatus KivaroZuluTime(struct tm *out);
 // The fields as UTC text in the buffer (empty when it does not fit); the buffer.
 char *TimeFormatZulu(char *buffer, size_t size, const struct tm *fields);
+// The UTC text of a time in seconds since 1970, as TimeFormatZulu (empty for
+// a negative time or one gmtime cannot break down); the buffer.
+char *TimeFormatZuluAt(char *buffer, size_t size, int64_t seconds);
 // Local time as "%Y-%m-%dT%H:%M:%S%Z" (zone name last).  A size of 41 or less
 // gives KV_ERR_PARAM and an empty buffer (when size > 0).
 KVStatus TimeLocalISO(char *buffer, size_t size);

@@ -35,12 +35,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ch_str.h"
 #include "dict/ch_keys.h"
 
 namespace {
 
 const char kMagic[8] = {'K', 'V', 'C', 'V', 'T', 'I', 'D', 'X'};
-constexpr uint32_t kVersion = 5;
+constexpr uint32_t kVersion = 6;  // 6: slots hashed by FNV-1a with its own offset basis
 constexpr int kKeyMax = 200;      // as the tree walk takes keys
 
 uint64_t Padded(uint64_t n) { return (n + 7) & ~(uint64_t)7; }
@@ -71,8 +72,7 @@ Parts PartsOf(const uint64_t *c) {
 }
 
 uint64_t HashGroup(const char *letters, size_t length) {
-  uint64_t h = 1469598103934665603ull ^ length;
-  for (size_t i = 0; i < length; i++) h = (h ^ (unsigned char)letters[i]) * 1099511628211ull;
+  uint64_t h = Fnv1a(letters, length, FNV1A_OFFSET ^ length);
   return h ^ (h >> 29);
 }
 

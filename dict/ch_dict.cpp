@@ -785,16 +785,10 @@ KVStatus DictWebSearchAddress(const char *text, int engine, char *url, size_t si
   size_t limit = size < static_cast<size_t>(DICT_URL_MAX) ? size : static_cast<size_t>(DICT_URL_MAX);
   size_t n = StrLCopy(url, gEngineAddress[slot], limit);
   if (n >= limit) return KV_ERR_PARAM;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
-    bool keep = *p < 0x80 && isalnum(*p);
-    size_t need = keep ? 1 : 3;
-    if (n + need >= limit) return KV_ERR_PARAM;
-    if (keep)
-      url[n++] = static_cast<char>(*p);
-    else
-      n += static_cast<size_t>(snprintf(url + n, limit - n, "%%%02X", *p));
-  }
-  url[n] = 0;
+  std::string escaped = UrlEscaped(text);
+  if (n + escaped.size() >= limit) return KV_ERR_PARAM;
+  memcpy(url + n, escaped.data(), escaped.size());
+  url[n + escaped.size()] = 0;
   return KV_OK;
 }
 

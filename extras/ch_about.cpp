@@ -147,9 +147,7 @@ Wenjian *ShowTechnicalInfo() {
   ProductLine(line, sizeof line);
   WjPrintF('N', w, "%s", line);
   WjPrintF('N', w, "Compilation date: %s", BuildDate());
-  time_t now = time(nullptr);
-  struct tm utc;
-  if (gmtime_r(&now, &utc) && strftime(line, sizeof line, "%Y-%m-%dT%H:%M:%SZ", &utc))
+  if (TimeZuluNow(line, sizeof line))
     WjPrintF('N', w, "Information generated (GMT): %s", line);
   WjAppendLine(w, "Intended operating system: Linux");
   if (UpdateSystemText(line, sizeof line) != KV_OK) snprintf(line, sizeof line, "unknown");

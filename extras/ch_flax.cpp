@@ -15,6 +15,7 @@
 
 #include "core/ch_fileutil.h"
 #include "core/ch_tag.h"
+#include "core/ch_time.h"
 #include "core/ch_utf8.h"
 #include "core/os.h"
 #include "documents/ch_open.h"
@@ -214,11 +215,8 @@ void History(std::string *out, const FlashCard &card) {
 
 std::string FlaxNowText() {
   int64_t seconds = OsClockSeconds();
-  time_t t = (time_t)(seconds < 0 ? 0 : seconds);
-  struct tm utc;
-  char text[32] = "";
-  if (gmtime_r(&t, &utc)) strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
+  char text[32];
+  return TimeFormatZuluAt(text, sizeof text, seconds < 0 ? 0 : seconds);
 }
 
 std::string FlaxUnwrapCdata(const std::string &text) {

@@ -12,15 +12,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/ch_str.h"
+
 namespace {
 
 bool MakeFolder(const std::string &path) { return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST; }
 
-uint64_t HashPath(const char *path) {
-  uint64_t h = 1469598103934665603ull;
-  for (const unsigned char *p = (const unsigned char *)path; *p; p++) h = (h ^ *p) * 1099511628211ull;
-  return h;
-}
+uint64_t HashPath(const char *path) { return Fnv1a(path, strlen(path)); }
 
 bool WriteAll(int fd, const void *data, size_t size) {
   const char *p = static_cast<const char *>(data);

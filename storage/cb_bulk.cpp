@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "storage/cb_intern.h"
+#include "storage/cb_layout.h"
 
 namespace {
 
 struct Piece {
   const uint8_t *key;
-  int length;
+  int len;
   uint32_t item;
   uint16_t child;  // interior entries only
 };
@@ -29,71 +30,35 @@ struct Made {
   Piece first;  // the first entry under it
 };
 
-// Bytes a node takes with these pieces (equal neighbouring keys stored once).
-int Bytes(const std::vector<Piece> &p, size_t from, size_t to, int entrySize) {
-  int bytes = CB_HEADER_BYTES;
-  for (size_t i = from; i < to; i++) {
-    bytes += entrySize;
-    bool same = i > from && p[i].length == p[i - 1].length &&
-                (p[i].length == 0 || memcmp(p[i].key, p[i - 1].key, (size_t)p[i].length) == 0);
-    if (!same) bytes += p[i].length;
-  }
-  return bytes;
-}
-
-// Writes one node: pieces [from, to) as its entries; `low` the low path of an
-// interior node (leaf: CB_LEAF_MARK).
-bool WriteNode(CbtFile *f, int B, uint16_t block, int16_t low, uint16_t left, uint16_t right,
-               const std::vector<Piece> &p, size_t from, size_t to) {
+// Writes one node: entries [from, to) of p as its entries; `low` the low
+// path of an interior node (leaf: CB_LEAF_MARK).
+template <class E>
+bool WriteNode(CbtFile *f, int B, uint16_t block, int16_t low, uint16_t left, uint16_t right, const E *p, size_t from,
+               size_t to) {
   uint8_t *out = static_cast<uint8_t *>(cbnewblk(f->blocks, block));
   if (!out) return cbfail(CBE_NEW_BLOCK, CBC_INSERT_KEY), false;
-  bool leaf = low == CB_LEAF_MARK;
-  int es = leaf ? CB_LEAF_ENTRY : CB_INTERIOR_ENTRY;
-  cbsetword(out, CB_NODE_LOW, low);
-  cbsetword(out, CB_NODE_LEFT, (int16_t)left);
-  cbsetword(out, CB_NODE_RIGHT, (int16_t)right);
-  cbsetword(out, CB_NODE_COUNT, (int16_t)(to - from));
-  // Keys at the end of the block, entry i's below entry i + 1's.
-  int pos = B, nextOffset = 0;
-  for (size_t i = to; i-- > from;) {
-    const Piece &x = p[i];
-    int offset;
-    if (i + 1 < to && x.length == p[i + 1].length &&
-        (x.length == 0 || memcmp(x.key, p[i + 1].key, (size_t)x.length) == 0)) {
-      offset = nextOffset;
-    } else {
-      pos -= x.length;
-      if (x.length > 0) memcpy(out + pos, x.key, (size_t)x.length);
-      offset = pos;
-    }
-    nextOffset = offset;
-    uint8_t *e = out + CB_HEADER_BYTES + (i - from) * es;
-    cbputentry(e, offset, x.length, x.item);
-    if (!leaf) cbput16be(e + 8, x.child);
-  }
-  cbsetword(out, CB_NODE_HEAP, (int16_t)pos);
+  cbnodewrite(out, B, low, left, right, p, from, to);
   if (cbputblk(f->blocks, out, 0) != 1) return cbfail(CBE_PUT_BLOCK, CBC_INSERT_KEY), false;
   return true;
 }
 
-// Splits pieces into runs that each fit a block: the end of each run.
-std::vector<size_t> Runs(const std::vector<Piece> &p, size_t from, int entrySize, int B) {
+// Splits entries [from, count) into runs that each fit a block: the end of
+// each run.
+template <class E> std::vector<size_t> Runs(const E *p, size_t count, size_t from, int entrySize, int B) {
   std::vector<size_t> ends;
   size_t start = from;
   int bytes = CB_HEADER_BYTES;
-  for (size_t i = from; i < p.size(); i++) {
-    bool same = i > start && p[i].length == p[i - 1].length &&
-                (p[i].length == 0 || memcmp(p[i].key, p[i - 1].key, (size_t)p[i].length) == 0);
-    int more = entrySize + (same ? 0 : p[i].length);
+  for (size_t i = from; i < count; i++) {
+    int more = cbnodeterm(p, start, i, entrySize);
     if (i > start && bytes + more > B) {
       ends.push_back(i);
       start = i;
-      bytes = CB_HEADER_BYTES + entrySize + p[i].length;
+      bytes = CB_HEADER_BYTES + cbnodeterm(p, start, i, entrySize);
     } else {
       bytes += more;
     }
   }
-  if (start < p.size()) ends.push_back(p.size());
+  if (start < count) ends.push_back(count);
   return ends;
 }
 
@@ -109,7 +74,8 @@ int cbbulkload(CbtHandle *tree, const CbBulkEntry *entries, size_t count) {
   if (!entries) return cbfail(CBE_BAD_CURSOR, CBC_INSERT_KEY);
   const int B = ctl.w[CB_CTL_BLKSIZE];
   // Every entry in strict (key, item) order, every key within the limit.
-  std::vector<Piece> pieces(count);
+  // The leaves are written from the entries as given: a copy of them all
+  // would cost more than the load (its pages are new memory to the process).
   for (size_t i = 0; i < count; i++) {
     const CbBulkEntry &e = entries[i];
     if (e.length < 0 || e.length > cbmaxkey() || e.length + CB_HEADER_BYTES + CB_INTERIOR_ENTRY > B ||
@@ -118,10 +84,9 @@ int cbbulkload(CbtHandle *tree, const CbBulkEntry *entries, size_t count) {
     if (i > 0 && cbcompareentry(tree, entries[i - 1].key, entries[i - 1].length, entries[i - 1].item, e.key,
                                 e.length, e.item) >= 0)
       return cbfail(CBE_DUP_PAIR, CBC_INSERT_KEY);
-    pieces[i] = {static_cast<const uint8_t *>(e.key), e.length, e.item, 0};
   }
   // The leaves.
-  std::vector<size_t> ends = Runs(pieces, 0, CB_LEAF_ENTRY, B);
+  std::vector<size_t> ends = Runs(entries, count, 0, CB_LEAF_ENTRY, B);
   size_t blocksNeeded = ends.size();
   if (blocksNeeded >= CB_MAX_BLOCKS) return cbfail(CBE_NEW_BLOCK, CBC_GET_FREE_BLOCK);
   std::vector<Made> level;
@@ -130,8 +95,9 @@ int cbbulkload(CbtHandle *tree, const CbBulkEntry *entries, size_t count) {
   for (size_t k = 0; k < ends.size(); k++) {
     uint16_t block = next++;
     uint16_t left = k == 0 ? 0 : (uint16_t)(block - 1), right = k + 1 < ends.size() ? (uint16_t)(block + 1) : 0;
-    if (!WriteNode(f, B, block, CB_LEAF_MARK, left, right, pieces, start, ends[k])) return -1;
-    level.push_back({block, pieces[start]});
+    if (!WriteNode(f, B, block, CB_LEAF_MARK, left, right, entries, start, ends[k])) return -1;
+    const CbBulkEntry &first = entries[start];
+    level.push_back({block, {cblayoutkey(first), first.length, first.item, 0}});
     start = ends[k];
   }
   ctl.w[CB_CTL_FIRST] = level.front().block;
@@ -141,14 +107,14 @@ int cbbulkload(CbtHandle *tree, const CbBulkEntry *entries, size_t count) {
   // its entries.
   while (level.size() > 1) {
     std::vector<Piece> children(level.size());
-    for (size_t i = 0; i < level.size(); i++) children[i] = {level[i].first.key, level[i].first.length,
+    for (size_t i = 0; i < level.size(); i++) children[i] = {level[i].first.key, level[i].first.len,
                                                              level[i].first.item, level[i].block};
     // A node of children [a, b) holds entries a + 1 .. b - 1.
     std::vector<size_t> groupEnds;
     size_t a = 0;
     while (a < children.size()) {
       size_t b = a + 1;
-      while (b < children.size() && Bytes(children, a + 1, b + 1, CB_INTERIOR_ENTRY) <= B) b++;
+      while (b < children.size() && cbnodebytes(children.data(), a + 1, b + 1, CB_INTERIOR_ENTRY) <= B) b++;
       // A last node of its low path alone takes one child from the one before.
       if (b == children.size() && b - a == 1 && !groupEnds.empty() && groupEnds.back() - (groupEnds.size() > 1 ? groupEnds[groupEnds.size() - 2] : 0) > 2) {
         groupEnds.back()--;
@@ -163,7 +129,8 @@ int cbbulkload(CbtHandle *tree, const CbBulkEntry *entries, size_t count) {
     for (size_t k = 0; k < groupEnds.size(); k++) {
       uint16_t block = next++;
       uint16_t left = k == 0 ? 0 : (uint16_t)(block - 1), right = k + 1 < groupEnds.size() ? (uint16_t)(block + 1) : 0;
-      if (!WriteNode(f, B, block, (int16_t)children[a].child, left, right, children, a + 1, groupEnds[k])) return -1;
+      if (!WriteNode(f, B, block, (int16_t)children[a].child, left, right, children.data(), a + 1, groupEnds[k]))
+        return -1;
       above.push_back({block, level[a].first});
       a = groupEnds[k];
     }

@@ -20,6 +20,7 @@
 
 #include "core/ch_err.h"
 #include "storage/cb_intern.h"
+#include "storage/cb_layout.h"
 
 namespace {
 
@@ -59,36 +60,25 @@ bool Fail(int error, int context) {
   return false;
 }
 
-bool SameBytes(const Ent &a, const Ent &b) {
-  return a.len == b.len && (a.len == 0 || memcmp(a.key, b.key, a.len) == 0);
-}
+bool SameBytes(const Ent &a, const Ent &b) { return cbsamekey(a, b); }
 
 int Compare(Op &op, const Ent &a, const void *key, int len, uint32_t item) {
   return cbcompareentry(op.h, a.key, a.len, a.item, key, len, item);
 }
 
-// Bytes a node of these entries takes: header, entries and key heap, equal
-// neighbouring keys stored once.
+// Bytes a node of these entries takes (an interior node's element 0 is its
+// low path, not stored as an entry).
 int Size(const std::vector<Ent> &e, size_t from, size_t to, int level) {
   size_t first = level == 0 ? from : from + 1;
-  int es = level == 0 ? CB_LEAF_ENTRY : CB_INTERIOR_ENTRY;
-  int bytes = CB_HEADER_BYTES;
-  for (size_t i = first; i < to; i++) {
-    bytes += es;
-    if (!(i > first && SameBytes(e[i], e[i - 1]))) bytes += e[i].len;
-  }
-  return bytes;
+  return cbnodebytes(e.data(), first, to, level == 0 ? CB_LEAF_ENTRY : CB_INTERIOR_ENTRY);
 }
 int Size(const Node &n) { return Size(n.e, 0, n.e.size(), n.level); }
 
-// What entry i adds to Size(): its entry and, unless its key repeats the
-// stored key before it, its key bytes (an interior node's element 0 is the
-// low path and adds nothing).
+// What entry i adds to Size() (the low path nothing).
 int Term(const Node &n, long i) {
   long first = n.level == 0 ? 0 : 1;
   if (i < first || i >= (long)n.e.size()) return 0;
-  int es = n.level == 0 ? CB_LEAF_ENTRY : CB_INTERIOR_ENTRY;
-  return es + (i > first && SameBytes(n.e[i], n.e[i - 1]) ? 0 : n.e[i].len);
+  return cbnodeterm(n.e.data(), (size_t)first, (size_t)i, n.level == 0 ? CB_LEAF_ENTRY : CB_INTERIOR_ENTRY);
 }
 int Terms(const Node &n, long from, long to) {
   int sum = 0;
@@ -216,32 +206,12 @@ bool Load(Op &op, unsigned block, int level, Node *n, int context) {
 }
 
 void Encode(Op &op, const Node &n, uint8_t *out) {
-  memset(out, 0, op.B);
-  bool leaf = n.level == 0;
-  size_t first = leaf ? 0 : 1;
-  int es = leaf ? CB_LEAF_ENTRY : CB_INTERIOR_ENTRY;
-  int count = (int)n.e.size() - (int)first;
-  cbsetword(out, CB_NODE_LOW, leaf ? CB_LEAF_MARK : (int16_t)(n.e.empty() ? 0 : n.e[0].child));
-  cbsetword(out, CB_NODE_LEFT, (int16_t)n.left);
-  cbsetword(out, CB_NODE_RIGHT, (int16_t)n.right);
-  cbsetword(out, CB_NODE_COUNT, (int16_t)count);
-  int pos = op.B, nextOffset = 0;
-  for (size_t i = n.e.size(); i-- > first;) {
-    const Ent &x = n.e[i];
-    int offset;
-    if (i + 1 < n.e.size() && SameBytes(x, n.e[i + 1])) {
-      offset = nextOffset;
-    } else {
-      pos -= x.len;
-      if (x.len > 0) memcpy(out + pos, x.key, x.len);
-      offset = pos;
-    }
-    nextOffset = offset;
-    uint8_t *e = out + CB_HEADER_BYTES + (i - first) * es;
-    cbputentry(e, offset, x.len, x.item);
-    if (!leaf) cbput16be(e + 8, x.child);
+  if (n.level == 0) {
+    cbnodewrite(out, op.B, CB_LEAF_MARK, n.left, n.right, n.e.data(), 0, n.e.size());
+    return;
   }
-  cbsetword(out, CB_NODE_HEAP, (int16_t)pos);
+  int16_t low = (int16_t)(n.e.empty() ? 0 : n.e[0].child);
+  cbnodewrite(out, op.B, low, n.left, n.right, n.e.data(), n.e.empty() ? 0 : 1, n.e.size());
 }
 
 // Cursors and marks on an entry of these leaves follow it to where it is now.

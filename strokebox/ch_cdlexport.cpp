@@ -1,6 +1,7 @@
 #include "strokebox/ch_cdlexport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <initializer_list>
 #include <string>
@@ -20,12 +21,9 @@ namespace {
 
 // The UTC time and its year, from the wall clock.
 std::string Now(int *year) {
-  struct tm fields{};
-  char stamp[40] = "";
-  int64_t now = OsClockSeconds();
-  if (now >= 0 && KVGmTime((time_t)now, &fields) == KV_OK)
-    strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &fields);
-  *year = fields.tm_year + 1900;
+  char stamp[40];
+  TimeFormatZuluAt(stamp, sizeof stamp, OsClockSeconds());
+  *year = *stamp ? atoi(stamp) : 1900;
   return stamp;
 }
 

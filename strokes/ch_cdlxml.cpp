@@ -464,11 +464,8 @@ void XMLCALL CdlListEndElementHandler(void *userData, const XML_Char *name) {
   if (!strcmp(name, "cdl")) {
     c->sawCdlEnd = true;
     if (c->dated) {
-      struct tm fields;
-      int64_t now = OsClockSeconds();
-      if (now >= 0 && KVGmTime((time_t)now, &fields) == KV_OK) {
-        char stamp[40];
-        strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &fields);
+      char stamp[40];
+      if (*TimeFormatZuluAt(stamp, sizeof stamp, OsClockSeconds())) {
         std::string last = LastLine(c->out);
         const char *open = "\t<!-- ";
         bool same = last.compare(0, strlen(open), open) == 0 &&

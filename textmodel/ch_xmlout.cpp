@@ -3,7 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "core/ch_str.h"
 #include "core/ch_utf8.h"
 #include "textmodel/ch_w.h"
 
@@ -95,13 +97,6 @@ KVStatus XmlPutEndTag(Wenjian *document, const char *name) {
 
 KVStatus WjPrintUrlEscaped(Wenjian *document, const char *text, int escapeAll) {
   if (!text) return KV_OK;
-  for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
-    bool plain = !escapeAll && ((*p >= '0' && *p <= '9') || (*p >= 'A' && *p <= 'Z') ||
-                                (*p >= 'a' && *p <= 'z'));
-    char piece[4];
-    int n = plain ? (piece[0] = (char)*p, 1) : snprintf(piece, sizeof piece, "%%%02X", *p);
-    KVStatus st = WjAppendBytes(document, piece, (uint32_t)n);
-    if (st != KV_OK) return st;
-  }
-  return KV_OK;
+  std::string escaped = UrlEscaped(text, escapeAll != 0);
+  return escaped.empty() ? KV_OK : WjAppendBytes(document, escaped.data(), (uint32_t)escaped.size());
 }

@@ -402,16 +402,7 @@ void WebLookUp(int menuCommand) {
     }
     address = std::string(host) + CHARACTER_SERVICE_PATH;
   }
-  for (unsigned char c : text) {
-    if (address.size() >= WEB_ADDRESS_MAX) break;
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      address += (char)c;
-    } else {
-      char hex[4];
-      snprintf(hex, sizeof hex, "%%%02X", c);
-      address += hex;
-    }
-  }
+  address += UrlEscaped(text.c_str());
   if (address.size() > WEB_ADDRESS_MAX) address.resize(WEB_ADDRESS_MAX);
   OsOpenURL(address.c_str());
 }

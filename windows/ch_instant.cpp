@@ -346,8 +346,8 @@ struct Run {
 };
 struct RunHash {
   size_t operator()(const Run &r) const {
-    uint64_t h = 0xcbf29ce484222325ull ^ r.count;
-    for (int i = 0; i < r.count; i++) h = (h ^ r.chars[i]) * 0x100000001b3ull;
+    uint64_t h = FNV1A_OFFSET ^ r.count;
+    for (int i = 0; i < r.count; i++) h = Fnv1aStep(h, r.chars[i]);
     return (size_t)(h ^ (h >> 29));
   }
 };

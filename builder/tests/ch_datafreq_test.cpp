@@ -143,6 +143,45 @@ TEST(DataSegmentModel, ReadsJiebasTablesAndWritesOneLineACharacter) {
             "\xF0\xA0\x80\x80 - - - -12.250000\n");
 }
 
+// Keys written with each escape a Python string has read as Python reads
+// them; the value tells which key it was.
+TEST(DataSegmentModel, ReadsEveryEscapeOfAPythonString) {
+  const std::string start = "P={'B': -0.26, 'S': -1.46}";
+  const std::string trans = "P={'B': {'E': -0.5}, 'E': {'B': -0.5}, 'M': {'E': -0.3}, 'S': {'S': -0.6}}";
+  const std::string emit =
+      "P={'B': {'\\n': -1, '\\t': -2, '\\\\': -3, '\\'': -4, \"\\\"\": -5, '\\x41': -6, '\\u4e00': -7,\n"
+      "  '\\U00020000': -8, '\\N{CJK UNIFIED IDEOGRAPH-4E01}': -9, '\\N{latin small letter e with acute}': -10,\n"
+      "  '\\102': -11, '\\0': -12, '\\a': -13, '\\b': -14, '\\f': -15, '\\r': -16, '\\v': -17,\n"
+      "  '\\\n\\u4e02': -18,  # a line continued inside the string\n"
+      "  u'\\u4e03': -19, '''\\u4e04''': -20, '' '\\u4e05': -21, '\\x7a': -22, '\\7': -23},\n"
+      " 'E': {}, 'M': {}, 'S': {}}";
+  DataSegmentModel model;
+  std::string error;
+  ASSERT_EQ(DataSegmentModelRead(start, trans, emit, &model, &error), KV_OK) << error;
+  const std::pair<uint32_t, double> expected[] = {
+      {'\n', -1},    {'\t', -2},    {'\\', -3},    {'\'', -4},    {'"', -5},     {'A', -6},     {0x4E00, -7},
+      {0x20000, -8}, {0x4E01, -9},  {0xE9, -10},   {'B', -11},    {0, -12},      {7, -13},      {8, -14},
+      {12, -15},     {13, -16},     {11, -17},     {0x4E02, -18}, {0x4E03, -19}, {0x4E04, -20}, {0x4E05, -21},
+      {'z', -22},    {7, -23}};
+  for (const auto &[cp, value] : expected) {
+    auto it = model.emit.find(cp);
+    ASSERT_NE(it, model.emit.end()) << std::hex << cp;
+    // '\7' and '\a' are one character: the later value stands.
+    EXPECT_EQ(it->second[0], cp == 7 ? -23 : value) << std::hex << cp;
+  }
+  EXPECT_EQ(model.emit.size(), std::size(expected) - 1);
+  // An escape Python does not know keeps its backslash: two characters, no key.
+  EXPECT_EQ(DataSegmentModelRead(start, trans, "P={'B': {'\\q': -1}, 'E': {}, 'M': {}, 'S': {}}", &model, &error),
+            KV_ERROR);
+  EXPECT_NE(error.find("holds \"\\q\" in B"), std::string::npos) << error;
+  // Cut short, naming nothing, or no character: the table is no dictionary.
+  for (const char *bad : {"P={'B': {'\\x4': -1}}", "P={'B': {'\\N{NO SUCH CHARACTER}': -1}}",
+                          "P={'B': {'\\ud800': -1}}", "P={'B': {'\\U00110000': -1}}", "P={'B': {'a\n': -1}}"}) {
+    EXPECT_EQ(DataSegmentModelRead(start, trans, bad, &model, &error), KV_ERROR) << bad;
+    EXPECT_NE(error.find("prob_emit is no dictionary"), std::string::npos) << bad << ": " << error;
+  }
+}
+
 TEST(DataSegmentModel, MalformedTablesFailWithTheirName) {
   const std::string start = "P={'B': -0.26, 'S': -1.46}";
   const std::string trans = "P={'B': {'E': -0.5}, 'E': {'B': -0.5}, 'M': {'E': -0.3}, 'S': {'S': -0.6}}";

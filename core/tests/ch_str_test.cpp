@@ -214,3 +214,20 @@ TEST(Triangle, IsPrivateUseEFFF) {
   EXPECT_EQ(TextStartsWithTriangle("\xEE\xBF"), 0);
   EXPECT_EQ(TextStartsWithTriangle(nullptr), 0);
 }
+
+// The published FNV-1a 64 test values, and a step over a wider unit.
+TEST(Fnv1a, KnownValuesAndASeed) {
+  EXPECT_EQ(Fnv1a("", 0), 0xcbf29ce484222325ull);
+  EXPECT_EQ(Fnv1a("a", 1), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(Fnv1a("foobar", 6), 0x85944171f73967e8ull);
+  EXPECT_EQ(Fnv1a("bar", 3, Fnv1a("foo", 3)), Fnv1a("foobar", 6));
+  EXPECT_EQ(Fnv1aStep(FNV1A_OFFSET, 'a'), Fnv1a("a", 1));
+}
+
+TEST(UrlEscaped, LettersAndDigitsStayEveryOtherByteIsEscaped) {
+  EXPECT_EQ(UrlEscaped("Az09 -_.~/?&%"), "Az09%20%2D%5F%2E%7E%2F%3F%26%25");
+  EXPECT_EQ(UrlEscaped("\xE4\xB8\xAD"), "%E4%B8%AD");
+  EXPECT_EQ(UrlEscaped("a1", true), "%61%31");
+  EXPECT_EQ(UrlEscaped(""), "");
+  EXPECT_EQ(UrlEscaped(nullptr), "");
+}

@@ -120,6 +120,10 @@ TEST(TimeText, FormatAndCalendarFieldsAgree) {
   EXPECT_STREQ(TimeFormatZulu(buf, sizeof buf, &tmv), "2016-07-23T10:05:09Z");
   char tiny[10];
   EXPECT_STREQ(TimeFormatZulu(tiny, sizeof tiny, &tmv), "");
+  EXPECT_STREQ(TimeFormatZuluAt(buf, sizeof buf, kSampleEpoch), "2016-07-23T10:05:09Z");
+  EXPECT_STREQ(TimeFormatZuluAt(buf, sizeof buf, 0), "1970-01-01T00:00:00Z");
+  EXPECT_STREQ(TimeFormatZuluAt(buf, sizeof buf, -1), "");
+  EXPECT_STREQ(TimeFormatZuluAt(tiny, sizeof tiny, kSampleEpoch), "");
   {
     FarZone zone("XST-8");
     ASSERT_EQ(KVLocalTime(kSampleEpoch, &tmv), KV_OK);

@@ -128,7 +128,7 @@ TEST_F(CiIndexTest, AToneFieldStartBeyondItsKeysTextIsNeverRead) {
   std::string sources[2] = {dir_ + "/data", dir_ + "/tree"};
   const char *paths[2] = {sources[0].c_str(), sources[1].c_str()};
   std::string path = dir_ + "/index";
-  ASSERT_EQ(CacheFileWrite(path.c_str(), "KVCVTIDX", 5, 0, paths, stamps, 2, fields, body.data(), body.size()), KV_OK);
+  ASSERT_EQ(CacheFileWrite(path.c_str(), "KVCVTIDX", 6, 0, paths, stamps, 2, fields, body.data(), body.size()), KV_OK);
   EXPECT_FALSE(CiIndexOpen(path.c_str(), stamps, &index_));
   // Such a key from the writer's caller ends a walk instead.
   CiIndexBuilder builder;

@@ -15,6 +15,7 @@
 
 #include "core/ch_color.h"
 #include "core/ch_opt.h"
+#include "core/ch_time.h"
 #include "core/ch_str.h"
 #include "shell/common/shell_common.h"
 #include "textmodel/ch_uses.h"
@@ -470,10 +471,8 @@ void SetCreationDate(cairo_surface_t *surface) {
   errno = 0;
   long long seconds = strtoll(epoch, &end, 10);
   if (*end || errno || seconds < 0) return;
-  time_t when = static_cast<time_t>(seconds);
-  struct tm utc;
   char date[32];
-  if (!gmtime_r(&when, &utc) || !strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc)) return;
+  if (!*TimeFormatZuluAt(date, sizeof date, seconds)) return;
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, date);
 }
 
