@@ -45,7 +45,8 @@
 // that differs marks another form of the character; those are left out and
 // counted).  Each is given as drawn, then once more with the distortions
 // above; both recognisers get the same points, taking turns character by
-// character.
+// character.  The characters ours types as another are listed.
+// KV_RECOG_ONLY=<characters>: only those, from KanjiVG alone.
 #include <zinnia.h>
 
 #include <algorithm>
@@ -230,6 +231,7 @@ std::pair<double, double> MeanP99(std::vector<double> sorted) {
 
 struct Tally {
   long top1 = 0, top10 = 0, n = 0;
+  std::string missed;  // "written->typed" for each writing typed as another character
   std::vector<double> ms, listMs;  // listMs: list mode's whole recognition (the matcher only)
   void Print(const char *name) const {
     auto [mean, p99] = MeanP99(ms);
@@ -400,6 +402,12 @@ int main(int argc, char **argv) {
     bool hit = got == (long)zi;
     ours->top1 += hit;
     ours->n++;
+    if (!hit) {
+      char a[8] = "?", b[8] = "?";
+      Utf8EncodeZ(zi, a);
+      if (got > 0) Utf8EncodeZ((uint32_t)got, b);
+      ours->missed += std::string(" ") + a + "->" + b;
+    }
     if (hasPath && path) {
       path->top1 += hit;
       path->n++;
@@ -440,7 +448,7 @@ int main(int argc, char **argv) {
   Tally ours, theirs, path, oursOrder, theirsOrder, oursShape, theirsShape;
   bool wide = false;
   for (const auto &[zi, strokes] : medians) {
-    if ((int)strokes.size() > RECOG_MAX_STROKES) continue;
+    if ((int)strokes.size() > RECOG_MAX_STROKES || getenv("KV_RECOG_ONLY")) continue;
     run(zi, Sample(strokes, random), &ours, &theirs, &path);
     std::vector<Stroke> other = OtherOrder(strokes, StoreClasses(zi));
     if (!other.empty()) run(zi, Sample(other, random), &oursOrder, &theirsOrder, nullptr);
@@ -456,6 +464,12 @@ int main(int argc, char **argv) {
   std::mt19937 vgRandom(kSeed + 1);
   for (const auto &[zi, strokes] : medians) {
     if ((int)strokes.size() > RECOG_MAX_STROKES) continue;
+    if (const char *only = getenv("KV_RECOG_ONLY")) {
+      char ch[8];
+      Utf8EncodeZ(zi, ch);
+      if (!strstr(only, ch)) continue;
+      fprintf(stderr, "%s:\n", ch);
+    }
     std::vector<Stroke> drawn = KanjiVgStrokes(kanjivg, zi);
     if (drawn.empty()) {
       vgMissing++;
@@ -496,6 +510,7 @@ int main(int argc, char **argv) {
   } else {
     printf("as drawn:\n");
     oursVg.Print("kivaro");
+    printf("kivaro typed another character for:%s\n", oursVg.missed.c_str());
     theirsVg.Print("zinnia");
     printf("with the distortions above:\n");
     oursVgNoisy.Print("kivaro");
