@@ -348,11 +348,29 @@ uint32_t CommonestAlike(const std::vector<Kept> &scored, Commonness *common, Rec
   for (const Kept &k : scored) {
     if (&k == best || k.Unjoined() > best->Unjoined() * RECOG_ALIKE) continue;
     float apart = ShapeDistance(*shape, *CandidateStrokes(k.zi, scratch));
-      if (apart > (float)shape->n * RECOG_SAME_SHAPE) continue;
+    if (apart > (float)shape->n * RECOG_SAME_SHAPE) continue;
     uint32_t r = common->Of(k.zi);
     if (r < rank || (r == rank && k.score < chosen->score)) chosen = &k, rank = r;
   }
   return chosen->zi;
+}
+
+// The character chosen, `zi`, or where it is rare, the commonest common
+// look-alike among `scored` (the list it was chosen from): scoring within
+// RECOG_RARE_BAND times RECOG_ALIKE of it and drawn within
+// RECOG_LOOKALIKE_SHAPE a stroke of it (毋 for 毌, 悦 for 悅).
+uint32_t CommonLookAlike(uint32_t zi, const std::vector<Kept> &scored, Commonness *common, RecogStrokes *scratch) {
+  auto chosen = std::find_if(scored.begin(), scored.end(), [&](const Kept &k) { return k.zi == zi; });
+  if (chosen == scored.end() || common->Of(zi) < RECOG_RARE_RANK) return zi;
+  const FreeStrokes *shape = CandidateStrokes(zi, scratch);
+  uint32_t out = zi, rank = RECOG_COMMON_RANK;
+  for (const Kept &k : scored) {
+    uint32_t r = common->Of(k.zi);
+    if (k.zi == zi || r >= rank || k.Unjoined() > chosen->Unjoined() * RECOG_ALIKE * RECOG_RARE_BAND) continue;
+    if (ShapeDistance(*shape, *CandidateStrokes(k.zi, scratch)) > (float)shape->n * RECOG_LOOKALIKE_SHAPE) continue;
+    out = k.zi, rank = r;
+  }
+  return out;
 }
 
 // A list ranked by rising score, each next place taken by the commonest of
@@ -746,7 +764,7 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
   // ranking is offered beside the ordered one: the candidates it scored
   // whole on the way (each the best so far) and the leading ordered ones,
   // so that the list costs little more than the best guess.
-  std::vector<Kept> freeKept;
+  std::vector<Kept> freeKept, freeChosenFrom;
   if (n > 1) {
     if (u->listMode && !kept.empty()) bestZi = kept.front().zi, best = kept.front().score;
     const float freeLimit = (float)n * RECOG_FREE_LIMIT;
@@ -769,7 +787,8 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
         freeZi = candidates[k];
       }
     }
-      if (freeNear.size() > 1) freeZi = CommonestAlike(freeNear, &common, c.get());
+    if (freeNear.size() > 1) freeZi = CommonestAlike(freeNear, &common, c.get());
+    freeChosenFrom = freeNear;
     if (u->listMode) {
       for (const Kept &e : kept) {
         if (std::any_of(freeKept.begin(), freeKept.end(), [&](const Kept &f) { return f.zi == e.zi; })) continue;
@@ -802,6 +821,14 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
       bestZi = freeZi;
       best = 0;
     }
+    if (freeWins && !u->listMode) bestZi = CommonLookAlike((uint32_t)bestZi, freeChosenFrom, &common, c.get());
+  }
+  if (!u->listMode && bestZi >= 0 && best > 0) bestZi = CommonLookAlike((uint32_t)bestZi, near, &common, c.get());
+  if (u->listMode && !kept.empty()) {
+    // A rare first yields the first place to its common look-alike.
+    uint32_t first = CommonLookAlike(kept.front().zi, kept, &common, c.get());
+    auto at = std::find_if(kept.begin(), kept.end(), [&](const Kept &k) { return k.zi == first; });
+    std::rotate(kept.begin(), at, at + 1);
   }
   if (u->listMode) {
     // The chooser types the one chosen; the best comes first.
