@@ -46,7 +46,7 @@
 // counted).  Each is given as drawn, then once more with the distortions
 // above; both recognisers get the same points, taking turns character by
 // character.  The characters ours types as another are listed.
-// KV_RECOG_ONLY=<characters>: only those, from KanjiVG alone.
+// KV_RECOG_ONLY=<characters>: only those, from KanjiVG alone ("*": all).
 #include <zinnia.h>
 
 #include <algorithm>
@@ -467,8 +467,7 @@ int main(int argc, char **argv) {
     if (const char *only = getenv("KV_RECOG_ONLY")) {
       char ch[8];
       Utf8EncodeZ(zi, ch);
-      if (!strstr(only, ch)) continue;
-      fprintf(stderr, "%s:\n", ch);
+      if (strcmp(only, "*") && !strstr(only, ch)) continue;
     }
     std::vector<Stroke> drawn = KanjiVgStrokes(kanjivg, zi);
     if (drawn.empty()) {

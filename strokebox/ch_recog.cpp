@@ -16,6 +16,7 @@
 #include "documents/ch_open.h"
 #include "lookup/ch_bihuapage.h"
 #include "strokes/ch_bincdl.h"
+#include "strokes/ch_stype.h"
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
@@ -355,10 +356,21 @@ uint32_t CommonestAlike(const std::vector<Kept> &scored, Commonness *common, Rec
   return chosen->zi;
 }
 
+// Whether two characters' stroke classes differ in at most one stroke.
+bool RecogClassesNearlyAlike(uint32_t a, uint32_t b) {
+  uint8_t ca[RECOG_MAX_STROKES + 1], cb[RECOG_MAX_STROKES + 1];
+  size_t na = GetStrokeClassesOfZi(a, 0, ca, sizeof ca), nb = GetStrokeClassesOfZi(b, 0, cb, sizeof cb);
+  if (na != nb || na == 0) return false;
+  size_t differ = 0;
+  for (size_t i = 0; i < na; i++) differ += ca[i] != cb[i];
+  return differ <= 1;
+}
+
 // The character chosen, `zi`, or where it is rare, the commonest common
 // look-alike among `scored` (the list it was chosen from): scoring within
-// RECOG_RARE_BAND times RECOG_ALIKE of it and drawn within
-// RECOG_LOOKALIKE_SHAPE a stroke of it (毋 for 毌, 悦 for 悅).
+// RECOG_RARE_BAND times RECOG_ALIKE of it, drawn within
+// RECOG_LOOKALIKE_SHAPE a stroke of it and written with the same stroke
+// classes but for one stroke (毋 for 毌, 犹 for 犾).
 uint32_t CommonLookAlike(uint32_t zi, const std::vector<Kept> &scored, Commonness *common, RecogStrokes *scratch) {
   auto chosen = std::find_if(scored.begin(), scored.end(), [&](const Kept &k) { return k.zi == zi; });
   if (chosen == scored.end() || common->Of(zi) < RECOG_RARE_RANK) return zi;
@@ -368,6 +380,7 @@ uint32_t CommonLookAlike(uint32_t zi, const std::vector<Kept> &scored, Commonnes
     uint32_t r = common->Of(k.zi);
     if (k.zi == zi || r >= rank || k.Unjoined() > chosen->Unjoined() * RECOG_ALIKE * RECOG_RARE_BAND) continue;
     if (ShapeDistance(*shape, *CandidateStrokes(k.zi, scratch)) > (float)shape->n * RECOG_LOOKALIKE_SHAPE) continue;
+    if (!RecogClassesNearlyAlike(zi, k.zi)) continue;
     out = k.zi, rank = r;
   }
   return out;
