@@ -370,7 +370,7 @@ bool RecogClassesNearlyAlike(uint32_t a, uint32_t b) {
 // look-alike among `scored` (the list it was chosen from): scoring within
 // RECOG_RARE_BAND times RECOG_ALIKE of it, drawn within
 // RECOG_LOOKALIKE_SHAPE a stroke of it and written with the same stroke
-// classes but for one stroke (毋 for 毌, 犹 for 犾).
+// classes but for one stroke (毋 for 毌).
 uint32_t CommonLookAlike(uint32_t zi, const std::vector<Kept> &scored, Commonness *common, RecogStrokes *scratch) {
   auto chosen = std::find_if(scored.begin(), scored.end(), [&](const Kept &k) { return k.zi == zi; });
   if (chosen == scored.end() || common->Of(zi) < RECOG_RARE_RANK) return zi;
@@ -817,9 +817,15 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
     bool weak = bestZi < 0 || best > limit;
     // Each weighed by the joins and gaps it has otherwise than the writing,
     // in whatever order (the free pairing may take the strokes in another).
+    // A rare ordered choice yields to a common one the comparison whatever
+    // the order finds better at all (由 written 丨𠃍丨一一, as 甴 is).
+    const float clearly = !weak && freeZi >= 0 && common.Of((uint32_t)bestZi) >= RECOG_RARE_RANK &&
+                                  common.Of((uint32_t)freeZi) < RECOG_COMMON_RANK
+                              ? 1.0f
+                              : RECOG_FREE_CLEARLY;
     bool freeWins = freeZi >= 0 && freeZi != bestZi &&
                     (weak || bestFree * JunctionWeight(written, *CandidateStrokes((uint32_t)freeZi, c.get()), true) <
-                                 orderedFree * RECOG_FREE_CLEARLY *
+                                 orderedFree * clearly *
                                      JunctionWeight(written, *CandidateStrokes((uint32_t)bestZi, c.get()), true));
     if (u->listMode) {
       // The two rankings taken in turn, the winner's first, each character once.
