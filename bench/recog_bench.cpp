@@ -486,13 +486,16 @@ int main(int argc, char **argv) {
   zinnia_recognizer_destroy(zinnia);
 
   ours.Print("kivaro");
+  printf("kivaro typed another character for:%s\n", ours.missed.c_str());
   theirs.Print("zinnia");
   printf("another common order (丿一 at the start as 一丿: 右 有 布; the vertical of 王 before its middle 一), "
          "the same distortions:\n");
   oursOrder.Print("kivaro");
+  printf("kivaro typed another character for:%s\n", oursOrder.missed.c_str());
   theirsOrder.Print("zinnia");
   printf("squeezed to 0.8 or widened to 1.2 in x, every other character, with the noise only:\n");
   oursShape.Print("kivaro");
+  printf("kivaro typed another character for:%s\n", oursShape.missed.c_str());
   theirsShape.Print("zinnia");
   printf("kivaro   top-1 %6.2f %% on the %ld characters with path strokes\n", path.n ? 100.0 * path.top1 / path.n : 0,
          path.n);
