@@ -48,7 +48,8 @@
 // that differs marks another form of the character; those are left out and
 // counted).  Each is given as drawn, then once more with the distortions
 // above; both recognisers get the same points, taking turns character by
-// character.
+// character.  The characters ours types as another are listed.
+// KV_RECOG_ONLY=<characters>: only those, from KanjiVG alone ("*": all).
 #include <zinnia.h>
 
 #include <algorithm>
@@ -241,6 +242,7 @@ struct Tally {
   long top1 = 0, top10 = 0, n = 0;
   long sameCountTop1 = 0, sameCountTop10 = 0;  // zinnia: its ranking kept to the writing's stroke count
   bool zinnia = false;
+  std::string missed;  // "written->typed" for each writing typed as another character
   std::vector<double> ms, listMs;  // listMs: list mode's whole recognition (the matcher only)
   void Print(const char *name) const {
     auto [mean, p99] = MeanP99(ms);
@@ -424,6 +426,12 @@ int main(int argc, char **argv) {
     bool hit = got == (long)zi;
     ours->top1 += hit;
     ours->n++;
+    if (!hit) {
+      char a[8] = "?", b[8] = "?";
+      Utf8EncodeZ(zi, a);
+      if (got > 0) Utf8EncodeZ((uint32_t)got, b);
+      ours->missed += std::string(" ") + a + "->" + b;
+    }
     if (hasPath && path) {
       path->top1 += hit;
       path->n++;
@@ -481,7 +489,7 @@ int main(int argc, char **argv) {
   Tally ours, theirs, path, oursOrder, theirsOrder, oursShape, theirsShape;
   bool wide = false;
   for (const auto &[zi, strokes] : medians) {
-    if ((int)strokes.size() > RECOG_MAX_STROKES) continue;
+    if ((int)strokes.size() > RECOG_MAX_STROKES || getenv("KV_RECOG_ONLY")) continue;
     run(zi, Sample(strokes, random), &ours, &theirs, &path);
     std::vector<Stroke> other = OtherOrder(strokes, StoreClasses(zi));
     if (!other.empty()) run(zi, Sample(other, random), &oursOrder, &theirsOrder, nullptr);
@@ -497,6 +505,11 @@ int main(int argc, char **argv) {
   std::mt19937 vgRandom(kSeed + 1);
   for (const auto &[zi, strokes] : medians) {
     if ((int)strokes.size() > RECOG_MAX_STROKES) continue;
+    if (const char *only = getenv("KV_RECOG_ONLY")) {
+      char ch[8];
+      Utf8EncodeZ(zi, ch);
+      if (strcmp(only, "*") && !strstr(only, ch)) continue;
+    }
     std::vector<Stroke> drawn = KanjiVgStrokes(kanjivg, zi);
     if (drawn.empty()) {
       vgMissing++;
@@ -514,13 +527,16 @@ int main(int argc, char **argv) {
   zinnia_recognizer_destroy(zinnia);
 
   ours.Print("kivaro");
+  printf("kivaro typed another character for:%s\n", ours.missed.c_str());
   theirs.Print("zinnia");
   printf("another common order (丿一 at the start as 一丿: 右 有 布; the vertical of 王 before its middle 一), "
          "the same distortions:\n");
   oursOrder.Print("kivaro");
+  printf("kivaro typed another character for:%s\n", oursOrder.missed.c_str());
   theirsOrder.Print("zinnia");
   printf("squeezed to 0.8 or widened to 1.2 in x, every other character, with the noise only:\n");
   oursShape.Print("kivaro");
+  printf("kivaro typed another character for:%s\n", oursShape.missed.c_str());
   theirsShape.Print("zinnia");
   printf("kivaro   top-1 %6.2f %% on the %ld characters with path strokes\n", path.n ? 100.0 * path.top1 / path.n : 0,
          path.n);
@@ -537,6 +553,7 @@ int main(int argc, char **argv) {
   } else {
     printf("as drawn:\n");
     oursVg.Print("kivaro");
+    printf("kivaro typed another character for:%s\n", oursVg.missed.c_str());
     theirsVg.Print("zinnia");
     printf("with the distortions above:\n");
     oursVgNoisy.Print("kivaro");

@@ -161,6 +161,8 @@ constexpr double kStartBias = 3;   // added to a type whose start is flatter tha
 constexpr double kEntryMax = 7;    // box units
 constexpr double kLandingMax = 10;  // box units: a landing that heads down to the right
 constexpr double kLandingHeading = 60;  // degrees below the horizontal, at most
+constexpr double kHookTie = 0.3;        // fit cost: a hook as good as a leg
+constexpr double kHookLegShare = 0.4;   // of the 横: a leg no longer may be a hook
 
 // The median with its corners kept, long pieces split until it has
 // kFitPoints points (or thinned evenly when it has more).
@@ -863,7 +865,7 @@ constexpr double kInferredWorseMax = 4.5;
 std::vector<uint8_t> DataRimeClassesOf(const std::vector<std::vector<uint8_t>> &sequences, const DataHwdChar &c) {
   size_t count = c.medians.size();
   std::vector<uint8_t> classes = DataRimeClassesFor(sequences, count);
-  if (!classes.empty() || count == 0) return classes;
+  if (count == 0) return classes;
   const int zhe = StrokeTypeClass(STYPE_HZ);
   std::vector<double> tapers(count);
   for (size_t i = 0; i < count; i++) tapers[i] = DataStrokeTaper(c.outlines[i], c.medians[i]);
@@ -912,6 +914,24 @@ std::vector<uint8_t> DataRimeClassesOf(const std::vector<std::vector<uint8_t>> &
       out->push_back(joined);
     }
   };
+  // A sequence of the drawing's count holds, unless the drawing writes two
+  // adjacent strokes the other way round, so that a stroke fits no type of
+  // the class the sequence gives it (盖's 横 before the 竖 that crosses it,
+  // 肠's 撇 before its zigzag): then the two classes are swapped, where every
+  // stroke fits its class so.
+  if (!classes.empty()) {
+    if (cost(classes) < kInfinite) return classes;
+    std::vector<uint8_t> swapped;
+    double fewest = kInfinite;
+    for (size_t k = 0; k + 1 < count; k++) {
+      if (classes[k] == classes[k + 1]) continue;
+      std::vector<uint8_t> t(classes);
+      std::swap(t[k], t[k + 1]);
+      double spent = cost(t);
+      if (spent < fewest) fewest = spent, swapped = t;
+    }
+    return swapped.empty() ? classes : swapped;
+  }
   std::vector<std::vector<uint8_t>> plain, inferred;
   for (const auto &s : sequences) counted(s, &plain);
   double least = kInfinite;
@@ -1151,6 +1171,16 @@ constexpr double kHookTolerance = 0.2;
 // How much worse (in fit cost) than the stroke's best type the type its
 // part gives it may fit the median and still be taken.
 constexpr double kGivenMargin = 3;
+// A part's stored typing is given more widely: it is the part's own (子's
+// 横撇 in 享 and 乳, its median there bent nearer a 横折).
+constexpr double kPartGivenMargin = 4.5;
+// Decomposition levels followed to the parts, and parts looked at a character.
+constexpr int kPartDepthMax = 8;
+constexpr size_t kPartsMax = 64;
+// Box units a part standing over the rest may reach down among its strokes.
+constexpr double kOverReach = 4;
+// Box units from a stroke's foot within which another stroke meets it.
+constexpr double kFootTouch = 9;
 // A stroke no type of its class draws on its outline takes a type of
 // another class only when that one's drawing scores this much better
 // (share of the outline, see SourceOutlines::Shares).
@@ -1383,6 +1413,18 @@ void WeighTheStrokeAfter(const DataHwdChar &c, const std::vector<uint8_t> &class
   for (size_t k = 0; k < fits->size(); k++) (*fits)[k] = weighed[k].second;
 }
 
+// Whether `hooked` is `plain` ending in a hook: a type the strokes typed
+// here show, which a part's type without the hook does not take away.
+bool HookShown(int hooked, int plain) {
+  static const std::pair<int, int> kHooks[] = {{STYPE_SG, STYPE_S},       {STYPE_HZG, STYPE_HZ},
+                                               {STYPE_HG, STYPE_HZ},      {STYPE_SWG, STYPE_SW},
+                                               {STYPE_HZWG, STYPE_HZW},   {STYPE_SZZG, STYPE_SZZ},
+                                               {STYPE_HZZZG, STYPE_HZZZ}, {STYPE_PG, STYPE_P}};
+  for (const auto &[h, p] : kHooks)
+    if (h == hooked && p == plain) return true;
+  return false;
+}
+
 std::vector<int> TypesOf(const std::vector<DataStrokeFit> &fits) {
   std::vector<int> types;
   for (const DataStrokeFit &f : fits) types.push_back(f.type);
@@ -1438,6 +1480,7 @@ PartVotes VotePartTypes(const DataHwdTable &hwd, const std::map<uint32_t, std::v
     auto d = decomp.find(DataUtf8(zi));
     if (seq.empty() || d == decomp.end()) continue;
     const DataHwdChar &c = hwd.at(zi);
+    size_t after = 0;  // the end of the runs of the parts before
     for (size_t p = 0; p < d->second.size(); p++) {
       std::vector<uint32_t> cps = DataCodePoints(d->second[p]);
       if (cps.size() != 1 || cps[0] == zi) continue;
@@ -1447,14 +1490,23 @@ PartVotes VotePartTypes(const DataHwdTable &hwd, const std::map<uint32_t, std::v
       size_t n = part->second.medians.size();
       if (n < 2 || n >= seq.size()) continue;
       // The first part opens the character, however the character writes
-      // it (雨 as ⻗); another stands where its own classes first do.
+      // it (雨 as ⻗); another stands where its own classes first do after
+      // the parts before it (工 after 扌 in 扛, not on 扌's own strokes).
       size_t from = 0;
+      if (p == 0 && partClasses->second.size() == n) {
+        // Most of its strokes have its classes there: a part written last
+        // (辶 of 逝) does not open the character.
+        size_t agree = 0;
+        for (size_t k = 0; k < n; k++) agree += partClasses->second[k] == seq[k];
+        if (2 * agree < n) continue;
+      }
       if (p > 0) {
         if (partClasses->second.size() != n) continue;
-        for (from = 0; from + n <= seq.size(); from++)
+        for (from = after; from + n <= seq.size(); from++)
           if (std::equal(partClasses->second.begin(), partClasses->second.end(), seq.begin() + long(from))) break;
         if (from + n > seq.size()) continue;
       }
+      after = from + n;
       std::string key = d->second[p] + "@" + std::to_string(p) + ":" + std::string(seq.begin() + long(from), seq.begin() + long(from + n));
       std::vector<int> types = TypesOf(FitsOfRun(c, seq, from, n));
       typings[key].push_back(types);
@@ -1624,10 +1676,29 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
   KVStatus status = KV_OK;
   std::map<uint32_t, std::vector<DataStrokeFit>> partFits;  // a part's strokes typed from its own medians
   PartVotes votes = VotePartTypes(hwd, classes, decomp);
-  for (const auto &entry : classes) {
-    uint32_t zi = entry.first;
+  // Parts before the characters made of them: a part's strokes, once typed
+  // and stored, are what it gives wherever it stands.
+  std::map<std::string, int> depths;
+  std::function<int(const std::string &, int)> depthOf = [&](const std::string &name, int level) {
+    auto known = depths.find(name);
+    if (known != depths.end()) return known->second;
+    int depth = 0;
+    auto d = decomp.find(name);
+    if (d != decomp.end() && level < kPartDepthMax)
+      for (const std::string &part : d->second)
+        if (part != name) depth = std::max(depth, 1 + depthOf(part, level + 1));
+    depths[name] = depth;
+    return depth;
+  };
+  std::vector<std::pair<int, uint32_t>> order;
+  for (const auto &entry : classes) order.push_back({depthOf(DataUtf8(entry.first), 0), entry.first});
+  std::sort(order.begin(), order.end());
+  std::map<uint32_t, std::vector<int>> stored;  // each character's stroke types as stored
+  std::map<uint32_t, std::string> xmlOf;
+  for (const auto &placed : order) {
+    uint32_t zi = placed.second;
     const DataHwdChar &c = hwd.at(zi);
-    const std::vector<uint8_t> &seq = entry.second;
+    const std::vector<uint8_t> &seq = classes.at(zi);
     size_t count = c.medians.size();
     // Runs of strokes that repeat one of the character's encoded parts.
     std::vector<std::pair<uint32_t, std::array<uint8_t, 4>>> compAt(count, {0, {0, 0, 0, 0}});
@@ -1647,15 +1718,42 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     // part stands alone (子's first stroke a 横撇 in 李 and 存 as in 子);
     // taken where the stroke's own median and outline allow it.
     std::vector<int> given(count, 0);
-    auto give = [&](size_t from, const std::vector<int> &own, const std::vector<int> &here) {
+    std::vector<bool> byPart(count, false);  // given by a part's stored typing
+    // Whether the run from..from+n stands over every other stroke of the
+    // character that shares its columns (羽 atop 翌 翠, and atop 隹 in 耀).
+    auto standsOver = [&](size_t from, size_t n) {
+      Extent run = ExtentOf(c.medians, from, n);
+      bool below = false;
+      for (size_t j = 0; j < count; j++) {
+        if (j >= from && j < from + n) continue;
+        Extent e = ExtentOf(c.medians, j, 1);
+        if (e.x2 < run.x1 || e.x1 > run.x2) continue;
+        if (e.y1 < run.y2 - kOverReach) return false;
+        below = true;
+      }
+      return below;
+    };
+    auto give = [&](size_t from, const std::vector<int> &own, const std::vector<int> &here, bool fromStore = false) {
+      // A part written over the rest ends its 横折钩 without the hook where
+      // its strokes here do (羽 atop 翌): the hook would run into what stands under it.
+      bool over = fromStore && standsOver(from, own.size());
       for (size_t k = 0; k < own.size() && from + k < count; k++)
         // A 捺 the character writes short, as a 点, stays one (see
         // ShortenedToDot); so does a 提 that the part, standing alone,
-        // writes as a level 横 (马's last stroke in 妈).
+        // writes as a level 横 (马's last stroke in 妈), and a 竖提 that it
+        // writes as a 竖弯钩 (光 at the left of 耀); and a hook the
+        // character's strokes show where a small part has none (the 竖钩 of
+        // 寸 where 十 stands, the 横折钩 of 勹 where 冂 does).
         if (!given[from + k] && own[k] && own[k] != here[k] && !(own[k] == STYPE_N && here[k] == STYPE_D) &&
-            !(own[k] == STYPE_H && here[k] == STYPE_T))
+            !(own[k] == STYPE_H && here[k] == STYPE_T) && !(own[k] == STYPE_SWG && here[k] == STYPE_ST) &&
+            !(fromStore && HookShown(here[k], own[k])) &&
+            !(over && own[k] == STYPE_HZG && here[k] == STYPE_HZ)) {
           given[from + k] = own[k];
+          byPart[from + k] = fromStore;
+        }
     };
+    // A part's types as stored, where it is typed already and has the run's
+    // count of strokes; else as its own medians type them.
     // The hooks a part gives the strokes of a run whose medians lost them:
     // a 横折钩 or 横钩 of the part where the run has a 横折, with the hook's
     // run scaled as the part is in the character.
@@ -1669,6 +1767,8 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         // 鸟, 母): a part's own medians often end a 横折 that closes a frame
         // (口 in 恩, 日 in 复, 田 in 亩) in a flick the typer takes for a hook.
         if (own[k].type == STYPE_HZG && (k + 1 >= n || partClasses[k + 1] != StrokeTypeClass(STYPE_D))) continue;
+        // Nor where the part stands over the rest (see give).
+        if (own[k].type == STYPE_HZG && standsOver(from, own.size())) continue;
         const auto &q = own[k].points;
         hooks[from + k].type = own[k].type;
         if (own[k].type == STYPE_HZG && q.size() == 4) {
@@ -1703,6 +1803,11 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
       if (own == partFits.end()) own = partFits.emplace(p, FitsOfRun(hwd.at(p), classes.at(p), 0, hwd.at(p).medians.size())).first;
       return own->second;
     };
+    auto partTypes = [&](uint32_t p) {
+      auto done = stored.find(p);
+      if (done != stored.end() && done->second.size() == hwd.at(p).medians.size()) return done->second;
+      return TypesOf(ownFits(p));
+    };
     auto d = decomp.find(DataUtf8(zi));
     // A part standing at the left whose last 横 lies under its other
     // strokes writes that 横 as a 提 (土 in 地, 豆 in 豇, 业 in 邺), however
@@ -1717,6 +1822,8 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         break;
       }
     if (!seq.empty() && d != decomp.end()) {
+      // Where each part was found: a part of it is looked for there alone.
+      std::map<std::string, std::pair<size_t, size_t>> foundAt;
       for (const std::string &partName : d->second) {
         std::vector<uint32_t> cps = {usablePart(partName)};
         if (!cps[0]) continue;
@@ -1730,12 +1837,13 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           bool close = MatchComponent(c, from, part->second, box);
           if (!close && !MatchComponent(c, from, part->second, box, kHookTolerance, scale)) continue;
           for (size_t k = from; k < from + n; k++) partEnd[k] = std::min(partEnd[k], from + n);
+          foundAt.emplace(partName, std::make_pair(from, from + n));
           // A part written otherwise here (its last 横 as a 提 at the left
           // of 到, 式 and 些) is no copy of it: the strokes are written out.
           // Typed at the part's size, a run written smaller (免 in 冕) is.
           const std::vector<DataStrokeFit> &own = ownFits(cps[0]);
           std::vector<int> ownTypes = TypesOf(own), here = TypesOf(FitsOfRun(c, seq, from, n));
-          give(from, ownTypes, here);
+          give(from, partTypes(cps[0]), here, true);
           if (!close) {
             // Squeezed too far to be drawn in place, the part still gives
             // the strokes written out the hooks their medians lost.
@@ -1768,24 +1876,45 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           break;
         }
       }
-      // The parts of the parts (冖 of 罙 in 深) give their types the same way.
+      // The parts of the parts, at any depth (冖 of 罙 in 深, 子 of 享 in
+      // 熟), give their types the same way, the larger parts first.
+      // Each within the strokes where the part it belongs to was found (or
+      // that part's own part, up to the character): a small part (十 of 木)
+      // may match strokes of another (扌's 横 and 竖钩 in 探).
+      struct Deeper {
+        std::string name;
+        std::pair<size_t, size_t> within;
+      };
+      std::vector<Deeper> deeper;
+      std::set<std::string> met(d->second.begin(), d->second.end());
       for (const std::string &partName : d->second) {
-        auto inner = decomp.find(partName);
+        auto at = foundAt.find(partName);
+        deeper.push_back({partName, at != foundAt.end() ? at->second : std::make_pair(size_t(0), count)});
+      }
+      for (size_t k = 0; k < deeper.size() && deeper.size() < kPartsMax; k++) {
+        auto inner = decomp.find(deeper[k].name);
         if (inner == decomp.end()) continue;
-        for (const std::string &subName : inner->second) {
-          uint32_t p = usablePart(subName);
-          if (!p) continue;
-          size_t n = hwd.at(p).medians.size();
-          for (size_t from = 0; from + n <= count; from++) {
-            uint8_t box[4];
-            double scale[2];
-            if (!standsAt(classes.at(p), from) || !MatchComponent(c, from, hwd.at(p), box, kHookTolerance, scale))
-              continue;
-            std::vector<int> here = TypesOf(FitsOfRun(c, seq, from, n));
-            give(from, TypesOf(ownFits(p)), here);
-            giveHooks(from, ownFits(p), here, classes.at(p), scale);
-            break;
-          }
+        for (const std::string &subName : inner->second)
+          if (met.insert(subName).second) deeper.push_back({subName, deeper[k].within});
+      }
+      for (size_t k = d->second.size(); k < deeper.size(); k++) {
+        uint32_t p = usablePart(deeper[k].name);
+        if (!p) continue;
+        size_t n = hwd.at(p).medians.size();
+        for (size_t from = deeper[k].within.first; from + n <= deeper[k].within.second; from++) {
+          uint8_t box[4];
+          double scale[2];
+          if (!standsAt(classes.at(p), from) || !MatchComponent(c, from, hwd.at(p), box, kHookTolerance, scale))
+            continue;
+          std::vector<int> here = TypesOf(FitsOfRun(c, seq, from, n));
+          give(from, partTypes(p), here, true);
+          giveHooks(from, ownFits(p), here, classes.at(p), scale);
+          // Its own parts are looked for where it was found.
+          for (size_t j = k + 1; j < deeper.size(); j++)
+            if (deeper[j].within == deeper[k].within && decomp.count(deeper[k].name) &&
+                std::count(decomp.at(deeper[k].name).begin(), decomp.at(deeper[k].name).end(), deeper[j].name))
+              deeper[j].within = {from, from + n};
+          break;
         }
       }
     }
@@ -1853,6 +1982,27 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
                                                    DataShuHangsFrom(c, seq, i, count), kRefuseCost,
                                                    DataFootTaper(c.outlines[i], c.medians[i]));
           if (i + 1 < count) WeighTheStrokeAfter(c, seq, i, partEnd[i + 1], &fits);
+          // A 横 ending in a short leg that reads about as well as a hook,
+          // where nothing closes a frame under it nor meets its foot, is a
+          // 横钩 (皮, 冖): the short leg of a 横折 (尸, 户, 事's 口) ends on the
+          // 横 that closes its box.
+          if (fits.size() >= 2 && fits[0].type == STYPE_HZ) {
+            auto hook = std::find_if(fits.begin(), fits.end(), [](const DataStrokeFit &f) { return f.type == STYPE_HG; });
+            if (hook != fits.end() && hook->cost <= fits[0].cost + kHookTie && hook->points.size() == 3 &&
+                DataFrameClosedBelow(c, seq, i, count) == DATA_FRAME_OPEN) {
+              const auto &q = hook->points;
+              double bar = std::hypot(q[1][0] - q[0][0], q[1][1] - q[0][1]);
+              double leg = std::hypot(q[2][0] - q[1][0], q[2][1] - q[1][1]);
+              bool met = false;
+              for (size_t j = i + 1; j < count && !met; j++)
+                met = DistanceToMedian(c.medians[i].back(), c.medians[j]) < kFootTouch;
+              if (leg < kHookLegShare * bar && !met) {
+                DataStrokeFit hooked = *hook;
+                fits.erase(hook);
+                fits.insert(fits.begin(), hooked);
+              }
+            }
+          }
           if (!sources) sources = std::make_unique<SourceOutlines>(c);
           for (const DataStrokeFit &f : fits)
             if (sources->OnOwn(f, i, count)) {
@@ -1863,14 +2013,28 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           // nearly as well and it draws on the stroke's own outline.
           // A part's bar at the left rises as a 提 though its end may be as
           // wide as a 横's: its taper is no witness there.
-          const double margin = kGivenMargin + (i + 1 == leftBar ? kTaperBias : 0);
-          if (given[i] && fit.type && fit.type != given[i])
-            for (const DataStrokeFit &f : fits)
+          const double margin = (byPart[i] ? kPartGivenMargin : kGivenMargin) + (i + 1 == leftBar ? kTaperBias : 0);
+          // A hook given where a later stroke meets the stroke's foot (the
+          // 横 closing 且's and 具's box where 冂 stands) is no part's: the
+          // foot ends on that stroke, without one.
+          if (given[i] && HookShown(given[i], fit.type))
+            for (size_t j = i + 1; j < count && given[i]; j++)
+              if (DistanceToMedian(c.medians[i].back(), c.medians[j]) < kFootTouch) given[i] = 0;
+          if (given[i] && fit.type && fit.type != given[i]) {
+            // A part's stored type is looked for also among the shapes
+            // this place alone rules out, however loosely each fits (子's
+            // 横撇 in 孰, its median there ending in a flick).
+            std::vector<DataStrokeFit> wider = fits;
+            if (byPart[i] && std::none_of(fits.begin(), fits.end(), [&](const DataStrokeFit &f) { return f.type == given[i]; }))
+              wider = FitsOf(c.medians[i], seq[i], DataLeadOf(c, i, previous), DataStrokeTaper(c.outlines[i], c.medians[i]),
+                             true, true, DataFrameClosedBelow(c, seq, i, partEnd[i]), false, false, kInfinite);
+            for (const DataStrokeFit &f : wider)
               if (f.type == given[i] && f.cost <= fits.front().cost + margin && sources->OnOwn(f, i, count)) {
                 fit = sources->Refit(f, i, count);
                 counted.given++;
                 break;
               }
+          }
           // No type draws the stroke on its own outline: the type whose
           // drawing lies most on the stroke's outline and covers most of it
           // still names it: one that fits, the loosest fit of the class, or,
@@ -1974,7 +2138,16 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
       }
     }
     std::string one = MiaomiaoCdlXml(m);
-    *xml += one;
+    xmlOf[zi] = one;
+    {
+      std::vector<int> &types = stored[zi];
+      for (const Noodle *q = &m->first; q; q = q->next)
+        if (q->kind == NOODLE_STROKE) types.push_back(q->strokeType);
+        else if (q->kind == NOODLE_COMPONENT) {
+          auto part = stored.find(q->compZi);
+          if (part != stored.end()) types.insert(types.end(), part->second.begin(), part->second.end());
+        }
+    }
     // Read back through the system's own parser: what is stored is what the
     // XML says.
     ResultLog log{};
@@ -2003,6 +2176,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
   }
   FreeMiaomiao(m);
   WjFree(text);
+  for (const auto &one : xmlOf) *xml += one.second;  // in code point order
   return status;
 }
 

@@ -19,6 +19,10 @@
 #                                recognisers as writings drawn apart from the
 #                                library's own stroke source (read there, never
 #                                shipped)
+#   cnchar-order-3.2.6/package/  npm cnchar-order (MIT): the stroke names of
+#                                6,939 characters, an independent list of
+#                                stroke types that stroketype_bench compares
+#                                the description store with
 #
 # and, from Debian, for the benchmarks only (not in scripts/setup.sh):
 #
@@ -46,6 +50,7 @@ PEERS=(
   "@node-rs/jieba 2.0.3 node-rs-jieba-2.0.3.tgz dc47710696737e8f694ca6f21d4fe37a830d912cc38e8f2ef7049b5212b18ec8"
   "@node-rs/jieba-linux-x64-gnu 2.0.3 node-rs-jieba-linux-x64-gnu-2.0.3.tgz 19ee63d92c37f9455ef9e0e4e40f29db2e7d40f1f514265da69ab1ea4e47071d"
   "@madcat/kanjivg 5.0.0 madcat-kanjivg-5.0.0.tgz 96fb15003ec9e3857bea8665361b9226847d4c81cc6b8971bd57a2a25731ce90"
+  "cnchar-order 3.2.6 cnchar-order-3.2.6.tgz 98112307108d5815203d6eeafae05fac332f2040433f006782e305e96e729d58"
 )
 
 if ! command -v vim >/dev/null 2>&1; then

@@ -16,6 +16,7 @@
 #include "documents/ch_open.h"
 #include "lookup/ch_bihuapage.h"
 #include "strokes/ch_bincdl.h"
+#include "strokes/ch_stype.h"
 #include "strokes/ch_zz.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
@@ -348,11 +349,41 @@ uint32_t CommonestAlike(const std::vector<Kept> &scored, Commonness *common, Rec
   for (const Kept &k : scored) {
     if (&k == best || k.Unjoined() > best->Unjoined() * RECOG_ALIKE) continue;
     float apart = ShapeDistance(*shape, *CandidateStrokes(k.zi, scratch));
-      if (apart > (float)shape->n * RECOG_SAME_SHAPE) continue;
+    if (apart > (float)shape->n * RECOG_SAME_SHAPE) continue;
     uint32_t r = common->Of(k.zi);
     if (r < rank || (r == rank && k.score < chosen->score)) chosen = &k, rank = r;
   }
   return chosen->zi;
+}
+
+// Whether two characters' stroke classes differ in at most one stroke.
+bool RecogClassesNearlyAlike(uint32_t a, uint32_t b) {
+  uint8_t ca[RECOG_MAX_STROKES + 1], cb[RECOG_MAX_STROKES + 1];
+  size_t na = GetStrokeClassesOfZi(a, 0, ca, sizeof ca), nb = GetStrokeClassesOfZi(b, 0, cb, sizeof cb);
+  if (na != nb || na == 0) return false;
+  size_t differ = 0;
+  for (size_t i = 0; i < na; i++) differ += ca[i] != cb[i];
+  return differ <= 1;
+}
+
+// The character chosen, `zi`, or where it is rare, the commonest common
+// look-alike among `scored` (the list it was chosen from): scoring within
+// RECOG_RARE_BAND times RECOG_ALIKE of it, drawn within
+// RECOG_LOOKALIKE_SHAPE a stroke of it and written with the same stroke
+// classes but for one stroke (毋 for 毌).
+uint32_t CommonLookAlike(uint32_t zi, const std::vector<Kept> &scored, Commonness *common, RecogStrokes *scratch) {
+  auto chosen = std::find_if(scored.begin(), scored.end(), [&](const Kept &k) { return k.zi == zi; });
+  if (chosen == scored.end() || common->Of(zi) < RECOG_RARE_RANK) return zi;
+  const FreeStrokes *shape = CandidateStrokes(zi, scratch);
+  uint32_t out = zi, rank = RECOG_COMMON_RANK;
+  for (const Kept &k : scored) {
+    uint32_t r = common->Of(k.zi);
+    if (k.zi == zi || r >= rank || k.Unjoined() > chosen->Unjoined() * RECOG_ALIKE * RECOG_RARE_BAND) continue;
+    if (ShapeDistance(*shape, *CandidateStrokes(k.zi, scratch)) > (float)shape->n * RECOG_LOOKALIKE_SHAPE) continue;
+    if (!RecogClassesNearlyAlike(zi, k.zi)) continue;
+    out = k.zi, rank = r;
+  }
+  return out;
 }
 
 // A list ranked by rising score, each next place taken by the commonest of
@@ -746,7 +777,7 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
   // ranking is offered beside the ordered one: the candidates it scored
   // whole on the way (each the best so far) and the leading ordered ones,
   // so that the list costs little more than the best guess.
-  std::vector<Kept> freeKept;
+  std::vector<Kept> freeKept, freeChosenFrom;
   if (n > 1) {
     if (u->listMode && !kept.empty()) bestZi = kept.front().zi, best = kept.front().score;
     const float freeLimit = (float)n * RECOG_FREE_LIMIT;
@@ -769,7 +800,8 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
         freeZi = candidates[k];
       }
     }
-      if (freeNear.size() > 1) freeZi = CommonestAlike(freeNear, &common, c.get());
+    if (freeNear.size() > 1) freeZi = CommonestAlike(freeNear, &common, c.get());
+    freeChosenFrom = freeNear;
     if (u->listMode) {
       for (const Kept &e : kept) {
         if (std::any_of(freeKept.begin(), freeKept.end(), [&](const Kept &f) { return f.zi == e.zi; })) continue;
@@ -785,9 +817,15 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
     bool weak = bestZi < 0 || best > limit;
     // Each weighed by the joins and gaps it has otherwise than the writing,
     // in whatever order (the free pairing may take the strokes in another).
+    // A rare ordered choice yields to a common one the comparison whatever
+    // the order finds better at all (由 written 丨𠃍丨一一, as 甴 is).
+    const float clearly = !weak && freeZi >= 0 && common.Of((uint32_t)bestZi) >= RECOG_RARE_RANK &&
+                                  common.Of((uint32_t)freeZi) < RECOG_COMMON_RANK
+                              ? 1.0f
+                              : RECOG_FREE_CLEARLY;
     bool freeWins = freeZi >= 0 && freeZi != bestZi &&
                     (weak || bestFree * JunctionWeight(written, *CandidateStrokes((uint32_t)freeZi, c.get()), true) <
-                                 orderedFree * RECOG_FREE_CLEARLY *
+                                 orderedFree * clearly *
                                      JunctionWeight(written, *CandidateStrokes((uint32_t)bestZi, c.get()), true));
     if (u->listMode) {
       // The two rankings taken in turn, the winner's first, each character once.
@@ -802,6 +840,14 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
       bestZi = freeZi;
       best = 0;
     }
+    if (freeWins && !u->listMode) bestZi = CommonLookAlike((uint32_t)bestZi, freeChosenFrom, &common, c.get());
+  }
+  if (!u->listMode && bestZi >= 0 && best > 0) bestZi = CommonLookAlike((uint32_t)bestZi, near, &common, c.get());
+  if (u->listMode && !kept.empty()) {
+    // A rare first yields the first place to its common look-alike.
+    uint32_t first = CommonLookAlike(kept.front().zi, kept, &common, c.get());
+    auto at = std::find_if(kept.begin(), kept.end(), [&](const Kept &k) { return k.zi == first; });
+    std::rotate(kept.begin(), at, at + 1);
   }
   if (u->listMode) {
     // The chooser types the one chosen; the best comes first.

@@ -35,6 +35,17 @@ constexpr float RECOG_FREE_CLEARLY = 0.6f;
 // and 已 lie further apart than that and are told apart by the writing.
 constexpr float RECOG_ALIKE = 1.3f;
 constexpr float RECOG_SAME_SHAPE = 60;
+// A rare choice (its value in the frequency file, four times its rank, at
+// least RECOG_RARE_RANK, or none) and a common candidate (below
+// RECOG_COMMON_RANK) are told alike within RECOG_RARE_BAND times that band
+// and RECOG_LOOKALIKE_SHAPE a stroke, where their stroke classes differ in
+// one stroke at most: a look-alike drawn with a stroke slanted or placed a
+// little otherwise (毋 and 毌) is the common one unless the writing plainly
+// says the rare one.
+constexpr uint32_t RECOG_RARE_RANK = 4 * 8000;
+constexpr uint32_t RECOG_COMMON_RANK = 4 * 4000;
+constexpr float RECOG_RARE_BAND = 2.0f;
+constexpr float RECOG_LOOKALIKE_SHAPE = 3000;
 // Candidates whose ordered scores lie within RECOG_PLACE_ALIKE of the best
 // one's are ranked again by where their strokes lie against one another,
 // once the writing's own stretch and slant are taken away: a learner's

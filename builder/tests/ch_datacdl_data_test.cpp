@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -136,7 +137,8 @@ TEST_F(FullStore, EveryDescriptionRoundTripsThroughXml) {
 // box's 横折 read as hooked or as a 横撇), 阳 阴 陌 阵 (阝's zigzag read as
 // a 横折钩) and 透 (乃's ㇡ read as 阝's zigzag), 方 脚 编 静 翌 習,
 // 预 谊, 发 约, 区 这, 侌, 速 逗, 過 遷, 查 委 坚 努, 芝, 紧 透, the 竖 of
-// 艹 drawn in four strokes and of 咼 in 華 蓮 禍 過 撾, and others).
+// 艹 drawn in four strokes and of 咼 in 華 蓮 禍 過 撾, and others).  羽
+// over the rest (翌 習) writes its 横折钩 as a 横折.
 TEST_F(FullStore, StrokeTypesAgreeWithTheHandTypedSample) {
   std::istringstream in(ReadAll(std::string(KV_TEST_DATA_DIR) + "/strokes/types-sample.txt"));
   std::string line;
@@ -431,3 +433,95 @@ TEST_F(FullStore, StartUpLoadsTheStore) {
 }
 
 }  // namespace
+
+// The strokes of a part typed as the part types them alone, in characters
+// where the part's strokes were once typed otherwise: 子's 横撇 (read as a
+// 横折), 皮's 横钩 (a 横折, in 皮 itself too), the 横钩 of 宀 and 冖 (a
+// 横折), 扌's 竖钩 (a 竖); 羽 over the rest writes its 横折钩 as a 横折,
+// where its strokes there have no hook; 盖's 横 and 竖 written in the
+// data's order (neither a hook), and 肠's 撇 before its zigzag (no 撇钩).
+TEST_F(FullStore, APartsStrokesAreTypedAsThePartAlone) {
+  struct Case {
+    const char *type;
+    const char *characters;
+    std::vector<size_t> at;  // per character, the stroke (from 0)
+  } cases[] = {
+      {"hp", "乳享孕季孪孬孰孵孽熟郭敦醇", {4, 5, 2, 5, 6, 7, 5, 11, 16, 5, 5, 5, 12}},
+      {"hg", "皮坡波破被披疲玻颇跛", {0, 3, 3, 5, 5, 3, 5, 4, 0, 7}},
+      {"hg", "院浣皖烷溶蓉堂膛螳探", {4, 5, 7, 6, 5, 5, 4, 8, 10, 4}},
+      {"sg", "扛扦扯技抖挂捭逝", {1, 1, 1, 1, 1, 1, 1, 1}},
+      {"hz", "翠翌翼", {0, 0, 0}},
+      {"hz", "翠翌翼", {3, 3, 3}},
+      {"hz", "耀耀", {6, 9}},
+      {"h", "盖", {4}},
+      {"s", "盖", {5}},
+      {"p", "肠", {4}},
+  };
+  std::string wrong;
+  for (const Case &c : cases) {
+    std::vector<uint32_t> zis = DataCodePoints(c.characters);
+    ASSERT_EQ(zis.size(), c.at.size()) << c.characters;
+    for (size_t k = 0; k < zis.size(); k++) {
+      std::vector<uint8_t> types = Types(zis[k]);
+      std::string got = c.at[k] < types.size() ? StrokeTypeName(types[c.at[k]]) : "none";
+      if (got != c.type) wrong += " " + DataUtf8(zis[k]) + std::to_string(c.at[k] + 1) + ":" + got + "/" + c.type;
+    }
+  }
+  EXPECT_EQ(wrong, "");
+}
+
+// The same for every other character and each of its parts, at any depth
+// of its decomposition (with two strokes or more): some run of its strokes
+// with the part's classes has the part's types, where any has its classes.
+// A 提 for a 横 (子 at the left of 孙) and a 捺 written short as a 点
+// count as the part's.  The pairs typed otherwise are counted and the
+// share kept at least kPartAlikeMin; those of 子 皮 扌 宀 冖 are printed.
+constexpr double kPartAlikeMin = 0.965;
+TEST_F(FullStore, EveryCharacterHoldingAPartTypesItAsThePart) {
+  DataDecompTable decomp;
+  DataDecompParse(ReadAll(kSources + "/decomp/cjk-decomp.txt.js"), &decomp);
+  ASSERT_FALSE(decomp.empty());
+  const std::string named = "乳享孕季孪孬孰孵孽熟郭敦醇皮坡波破被披疲玻颇跛院浣皖烷溶蓉堂膛螳探扛扦扯技抖挂捭逝翠翌翼耀";
+  std::set<uint32_t> skip;
+  for (uint32_t zi : DataCodePoints(named)) skip.insert(zi);
+  std::set<uint32_t> shown;
+  for (uint32_t zi : DataCodePoints("子皮扌宀冖")) shown.insert(zi);
+  std::map<uint32_t, std::vector<uint8_t>> typed;
+  auto typesOf = [&](uint32_t zi) -> const std::vector<uint8_t> & {
+    auto it = typed.find(zi);
+    if (it == typed.end()) it = typed.emplace(zi, Types(zi)).first;
+    return it->second;
+  };
+  long holding = 0, alike = 0;
+  std::string otherwise;
+  for (uint32_t zi : Described()) {
+    if (skip.count(zi)) continue;
+    const std::vector<uint8_t> &whole = typesOf(zi);
+    for (uint32_t part : DataZiComponents(decomp, zi, 32)) {
+      if (part == zi || !BinCdlHasZi(part, 0)) continue;
+      const std::vector<uint8_t> &own = typesOf(part);
+      if (own.size() < 2 || own.size() >= whole.size()) continue;
+      bool classes = false, same = false;
+      for (size_t from = 0; from + own.size() <= whole.size() && !same; from++) {
+        bool cls = true, all = true;
+        for (size_t k = 0; k < own.size(); k++) {
+          cls = cls && StrokeTypeClass(own[k]) == StrokeTypeClass(whole[from + k]);
+          all = all && (own[k] == whole[from + k] || (own[k] == STYPE_H && whole[from + k] == STYPE_T) ||
+                        (own[k] == STYPE_N && whole[from + k] == STYPE_D));
+        }
+        classes = classes || cls;
+        same = cls && all;
+      }
+      if (!classes) continue;  // written in another order or count
+      holding++;
+      alike += same;
+      if (!same && shown.count(part)) otherwise += " " + DataUtf8(part) + ":" + DataUtf8(zi);
+    }
+  }
+  double share = holding ? double(alike) / double(holding) : 0;
+  printf("%ld pairs of a character and a part it holds, %ld typed as the part alone (%.2f %%); of 子 皮 扌 宀 冖 "
+         "otherwise:%s\n",
+         holding, alike, 100 * share, otherwise.c_str());
+  EXPECT_GE(holding, 15000);
+  EXPECT_GE(share, kPartAlikeMin);
+}

@@ -142,6 +142,11 @@ const Learned kLearned[] = {
     {"脱", "20,16 20,88 8,116; 20,16 44,16 44,112 36,104; 20,44 44,44; 20,70 44,70; 62,6 70,22; 104,6 92,22; "
            "58,30 58,60; 58,30 106,30 106,60; 58,60 106,60; 74,60 72,92 52,116; 90,60 90,106 96,113 122,113 122,98", 1},
     {"由", "25,36 25,112; 25,36 103,36 103,112; 25,74 103,74; 64,8 64,112; 25,112 103,112"},
+    // A rare look-alike yields to the common character: 毋 written with its
+    // middle stroke nearly upright, as 毌 has it, is still 毋.
+    {"毋", "40,22 38,50 32,88 34,94 96,104; 46,24 86,18 94,26 78,108 64,106; 64,28 62,60 53,98; 16,60 112,56", 1},
+    // 由 with its 竖 before the middle 横, the order 甴 is described in.
+    {"由", "25,36 25,112; 25,36 103,36 103,112; 64,8 64,112; 25,74 103,74; 25,112 103,112", 2},
     // Near pairs: each written the way it is written.
     {"于", "30,34 98,34; 14,66 114,66; 64,34 64,112 50,102"},
     {"干", "30,34 98,34; 14,66 114,66; 64,20 64,118"},
@@ -201,7 +206,9 @@ std::unique_ptr<RecogStrokes> Perturbed(const std::vector<std::vector<std::pair<
 // with the hand's variations, typed and offered first in the list, every
 // writing on the first seed and all but `misses` of ten on the others: a
 // common character beats a rare one of the same shape (内 over 內, 尚 over
-// 尙, 脱 over 脫, 由 over 甴), and each of a near pair goes to itself (于 干,
+// 尙, 脱 over 脫, 由 over 甴) and over a rare look-alike its strokes are
+// written a little like (毋 over 毌, and 由 written in the order 甴 is
+// described in), and each of a near pair goes to itself (于 干,
 // 己 亡, 旦 且, 史 央, 元 亢), though a learner's 且 drawn with a tall frame
 // reads closer to 目 stroke by stroke, and 旦 to 且; nor does 己 go to 已,
 // whose last stroke starts above the middle 横, nor 且 to 目, whose last 横
