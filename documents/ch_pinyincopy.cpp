@@ -383,7 +383,8 @@ struct WordOnlyReadings {
 int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int prevSingle, uint32_t prevChar,
                       int allReadings, Wenjian *out, int capitalize, int stacks, int firstTry, uint32_t *suffix,
                       PinyinCopyState *state,
-                      const std::function<const WordOnlyReadings &()> &boundReadings = nullptr) {
+                      const std::function<const WordOnlyReadings &()> &boundReadings = nullptr,
+                      const std::string &lead = "") {
   PinyinCode codes[PINYIN_COPY_READINGS_MAX];
   int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
   if (count <= 0) return 0;
@@ -423,6 +424,14 @@ int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int p
     if (FirstReadingOnly(c)) count = 1;
   }
   if (firstTry && (allReadings || CidianFirst(c))) return 0;
+  if (allReadings && count >= 2 && !lead.empty())  // all readings, this one first
+    for (int k = 0; k < count; k++) {
+      char text[PINYIN_SYLLABLE_BUF];
+      if (PinyinSyllableToText(text, codes[k]) == KV_OK && lead == text) {
+        BringFirst(codes, count, k);
+        break;
+      }
+    }
   if (allReadings && count >= 2 && !preferred.empty()) {
     for (int k = 0; k < count; k++) {
       char text[PINYIN_SYLLABLE_BUF];
@@ -618,6 +627,7 @@ class PinyinCopier {
     nl_ = m == '\n';
     an_ = m == '<';
     // Only blanks and line breaks lie between two words of one clause.
+    if (m != ' ' && m != '\t' && m != 0x3000) digitBefore_ = IsDigit(m);
     if (m != ' ' && m != '\n' && m != '\t' && m != 0x3000) {
       const size_t k = said_.size();
       if (k > 0)
@@ -777,12 +787,27 @@ class PinyinCopier {
                                        state_, [&]() -> const WordOnlyReadings & { return BoundReadings(s[a]); });
           if (readings) break;
         }
+        if (L == 2 && NumeralAndCountedThing(s + a, a + 2 < m ? s[a + 2] : a + 2 == m ? nextWord : 0)) continue;
         long positions[PINYIN_COPY_READINGS_MAX];
         int count = CiLookUpWordCached(&tree_, s + a, L, positions, PINYIN_COPY_READINGS_MAX);
         if (count > 0 && positions[0] >= 0) {
           if (count >= 2) BringFirst(positions, count, PolyphoneContextRule(s + a, L, prevName_, prevSingle_, prevChar_, 0));
-          if (single_ || (L == 1 && FirstReadingOnly(s[a]))) count = 1;
-          else if (L == 1 && count >= 2) count = TakeCommonest(s[a], a + 1 < m ? s[a + 1] : nextWord, positions, count);
+          if (single_ || (L == 1 && FirstReadingOnly(s[a]))) {
+            count = 1;
+          } else if (L == 1 && count >= 2) {
+            // The reading the single-reading mode would take leads the
+            // marker, and is the one written where the counts decide.
+            const uint32_t after = a + 1 < m ? s[a + 1] : nextWord;
+            const std::string pick = SingleModeReading(s[a], after);
+            int k = 0;
+            while (k < count && (pick.empty() || positions[k] < 0 || Lowered(EntryReading(positions[k])) != pick)) k++;
+            if (k < count) {
+              BringFirst(positions, count, k);
+              if (!Commonest(s[a], after).empty()) count = 1;
+            } else {
+              count = TakeCommonest(s[a], after, positions, count);
+            }
+          }
           // A word ending a title in 子 names a tune or a master (卜算子,
           // 破阵子, 孟子): zǐ, not the unstressed noun suffix.
           const bool titleZi = endsTitle && a + L == m && s[a + L - 1] == 0x5B50;
@@ -794,10 +819,14 @@ class PinyinCopier {
           }
         }
         if (L > 1) continue;
-        if (!single_ || CidianFirst(s[a]))
-          readings = OneCharPreferring(s[a], allReadings_ ? Commonest(s[a], a + 1 < m ? s[a + 1] : nextWord) : "",
-                                       &name, prevSingle_, prevChar_, allReadings_, out_, capital, stacks, 0, &suffix,
-                                       state_);
+        if (!single_ || CidianFirst(s[a])) {
+          const uint32_t after = a + 1 < m ? s[a + 1] : nextWord;
+          std::string lead = allReadings_ ? SingleModeReading(s[a], after) : "";
+          std::string commonest = allReadings_ ? Commonest(s[a], after) : "";
+          readings = OneCharPreferring(s[a], !commonest.empty() && !lead.empty() ? lead : commonest, &name,
+                                       prevSingle_, prevChar_, allReadings_, out_, capital, stacks, 0, &suffix, state_,
+                                       nullptr, lead);
+        }
         if (!readings) {  // no dictionary knows it
           PutChar(s[a]);
           suffix = 0;
@@ -821,7 +850,7 @@ class PinyinCopier {
       a += used;
     }
     WjSeek(src_, runEnd);
-    writtenSinceRun_ = sp_ = dg_ = lt_ = pc_ = nl_ = an_ = false;
+    writtenSinceRun_ = sp_ = dg_ = lt_ = pc_ = nl_ = an_ = digitBefore_ = false;
     return true;
   }
 
@@ -846,12 +875,18 @@ class PinyinCopier {
     }
     // 得 after a verb or an adjective is the particle of a complement (运行得很好 de);
     // opening a clause, or after a word the cidian tags as neither (天得一,
-    // 莫得, 蛟龙得), it is the verb 'to obtain'.
+    // 莫得, 蛟龙得), it is the verb 'to obtain'; but before a verb, with
+    // nothing before it to take a complement, it is the modal děi 'must'
+    // (我得去, 你得走了).
     if (c == 0x5F97) {
       const WordTags *before = prevWord_.empty() ? nullptr
                                : &TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
                                          static_cast<int>(prevWord_.size()));
-      if (!before || (before->tagged && !before->verb)) return "d\xC3\xA9";
+      if (!before || (before->tagged && !before->verb)) return VerbAhead() ? "d\xC4\x9Bi" : "d\xC3\xA9";
+    }
+    {
+      std::string sense = ReadingBySense(c, next);
+      if (!sense.empty()) return sense;
     }
     if (IsOneOf(c, {0x4E3A, 0x70BA})) {
       std::string wei = WeiReading();
@@ -939,6 +974,166 @@ class PinyinCopier {
     }
     if (aloneShare >= PINYIN_COPY_ALONE_SHARE && aloneShare < 1 && word(alone)) return alone;
     if (ReadingAfterAnother(c, &after) >= PINYIN_COPY_AFTER_SHARE && word(after)) return after;
+    return "";
+  }
+
+  // The reading the single-reading mode writes for c standing alone as a
+  // word here (lower case), "" when that mode asks the cidian first (几 过).
+  std::string SingleModeReading(uint32_t c, uint32_t next) {
+    if (CidianFirst(c)) return "";
+    Wenjian *scratch = WjNew();
+    if (!scratch) return "";
+    int name = prevName_;
+    uint32_t suffix = 0;
+    const bool weiFor = weiFor_;
+    int written = OneCharPreferring(c, LoneReading(c, next), &name, prevSingle_, prevChar_, 0, scratch, 0, 0, 1, &suffix,
+                                    state_, [&]() -> const WordOnlyReadings & { return BoundReadings(c); });
+    std::string text = written ? WjWholeText(scratch) : "";
+    WjFree(scratch);
+    weiFor_ = weiFor || weiFor_;
+    return text;
+  }
+
+  // A word of a numeral and a character that is also a classifier (一行
+  // yīxíng 'a party travelling together', where 行 háng counts rows) is
+  // the word only where it follows the ones travelling (代表团一行, 他们一行)
+  // or a count of them follows (一行三人); else the numeral counts rows
+  // (这一行, 下一行, 在一行中).  `after`: the character after the word, 0
+  // when none.
+  bool NumeralAndCountedThing(const uint32_t *x, uint32_t after) {
+    if (!IsOneOf(x[0], {0x4E00, 0x4E24, 0x5169, 0x4E09, 0x51E0, 0x5E7E, 0x6BCF, 0x534A})) return false;  // 一 两 兩 三 几 幾 每 半
+    std::vector<std::string> measures = ReadingsAsClassifier(x[1]);
+    if (measures.size() != 1) return false;
+    bool other = false;
+    long positions[PINYIN_COPY_READINGS_MAX];
+    int count = CiLookUpWordCached(&tree_, x, 2, positions, PINYIN_COPY_READINGS_MAX);
+    auto toneless = [](const std::string &reading) {
+      int length = 0;
+      PinyinCode code = PinyinParse(reading.c_str(), &length, 0, nullptr);
+      return code && length == int(reading.size()) ? PinyinToneless(code) : PinyinCode(0);
+    };
+    const PinyinCode measure = toneless(measures[0]);
+    for (int k = 0; k < count; k++)  // another syllable, not another tone (一个 yīge)
+      if (positions[k] >= 0 && toneless(SyllableOf(Lowered(EntryReading(positions[k])), x, 2, 1)) != measure) other = true;
+    if (!other) return false;
+    if (after && (Numeral(after) || IsOneOf(after, {0x4EBA, 0x4EEC, 0x5011}))) return false;  // 人 们 們
+    if (prevWord_.empty()) return true;
+    const uint32_t last = prevWord_.back();
+    if (IsOneOf(last, {0x8FD9, 0x9019, 0x90A3, 0x54EA, 0x4E0A, 0x4E0B, 0x524D, 0x540E, 0x5F8C, 0x7B2C, 0x6BCF, 0x5728, 0x5230}))
+      return true;  // 这 這 那 哪 上 下 前 后 後 第 每 在 到
+    const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), static_cast<int>(prevWord_.size()));
+    return !(t.NounAlone() || t.pron || t.ProperOnly() || prevName_);
+  }
+
+  // The reading of c whose senses are mostly verbs ("to grow", "to
+  // develop": 长 zhǎng), where another reading's first sense is an
+  // adjective of one word ('long'); "" else.  Remembered for the job.
+  const std::string &VerbOverAdjective(uint32_t c) {
+    auto known = verbOverAdjective_.find(c);
+    if (known != verbOverAdjective_.end()) return known->second;
+    std::map<std::string, int> verbs;
+    bool adjective = false;
+    std::vector<std::pair<std::string, std::string>> firsts;  // reading, its entry's first sense
+    EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
+      std::vector<std::string> senses = EntrySenses(body);
+      for (const std::string &sense : senses) verbs[reading] += sense.compare(0, 3, "to ") == 0;
+      if (!senses.empty()) firsts.push_back({reading, senses[0]});
+    });
+    std::string best;
+    int most = 0, second = 0;
+    for (const auto &[reading, n] : verbs) {
+      if (n > most) second = most, most = n, best = reading;
+      else second = std::max(second, n);
+    }
+    if (most < 2 || second * 2 >= most) best.clear();
+    for (const auto &[reading, sense] : firsts)
+      adjective |= reading != best && !sense.empty() && sense.find(' ') == std::string::npos && sense[0] != '(';
+    return verbOverAdjective_[c] = adjective ? best : "";
+  }
+
+  // The word right after the one in hand (within ahead_), empty when none.
+  std::u32string NextWord() {
+    if (ahead_.empty()) return U"";
+    return ahead_.substr(0, static_cast<size_t>(
+                                WordAt(reinterpret_cast<const uint32_t *>(ahead_.data()), static_cast<int>(ahead_.size()))));
+  }
+  // Whether the next word is only a verb: the cidian tags it "v." and not
+  // as a noun (走, 去, 终; not 病 'illness; to fall ill', nor 清净 'quiet').
+  bool VerbAhead() {
+    const std::u32string word = NextWord();
+    if (word.empty()) return false;
+    const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()));
+    return t.v && !t.anyNoun && !t.untagged;
+  }
+  // The kind of thing the word before names (a person: 夫 'man', 官
+  // 'official'), read from its common entries' senses.
+  GlossKind KindBefore() {
+    if (prevWord_.empty()) return GlossKind::kNone;
+    GlossKind kind = GlossKind::kNone;
+    bool first = true;
+    EachEntry(reinterpret_cast<const uint32_t *>(prevWord_.data()), static_cast<int>(prevWord_.size()),
+              [&](const std::string &, const std::string &body) {
+                if (first) kind = GlossKindOf(EntrySenses(body));
+                first = false;
+              });
+    return kind;
+  }
+  // A word that picks one out of a series before a counted thing: a
+  // numeral (三, 二十), a number in digits just before the run, an ordinal
+  // (第一), or 这 那 哪 每.
+  bool CountsBefore() {
+    if (prevWord_.empty()) return digitBefore_;
+    if (prevSingle_ && (Numeral(prevChar_) || IsOneOf(prevChar_, {0x8FD9, 0x9019, 0x90A3, 0x54EA})))  // 这 這 那 哪
+      return true;
+    const size_t from = prevWord_[0] == 0x7B2C ? 1 : 0;  // 第
+    return prevWord_.size() > from &&
+           std::all_of(prevWord_.begin() + static_cast<long>(from), prevWord_.end(), [](char32_t x) { return Numeral(x); });
+  }
+
+  // The reading the sense of c in its place asks for, where the cidian's
+  // entries split its senses between readings: "" when its place does not
+  // tell.
+  // - A character whose one classifier reading counts rows or pieces (行
+  //   háng), after a numeral, a number or a word picking one of a series:
+  //   that reading (十行, 前 10 行, 第一行, 每行, 这行).
+  // - A character with one verb reading ("to grow": 长 zhǎng) that is also
+  //   an adjective (cháng 'long') is the verb before an aspect suffix or a
+  //   complement of direction or result, unless a degree adverb comes before
+  //   it (他长了一岁, 树叶长出来了; 太长了 stays cháng); before a pronoun, its
+  //   object (长之育之); and, where its verb reading also names a head
+  //   (长 'chief'), after a word naming a person or a body (百夫长, 官长).
+  // - A character whose counted reading is a noun (曲 qǔ 'song'), opening its
+  //   clause before a verb, is that noun: the subject (曲终人散).
+  std::string ReadingBySense(uint32_t c, uint32_t next) {
+    if (CountsBefore()) {
+      std::vector<std::string> measures = ReadingsAsClassifier(c);
+      if (measures.size() == 1) return measures[0];
+    }
+    const std::string &verb = VerbOverAdjective(c);
+    if (!verb.empty()) {
+      const WordTags *before = prevWord_.empty() ? nullptr
+                               : &TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
+                                         static_cast<int>(prevWord_.size()));
+      const bool degree = before && before->adv;
+      static const uint32_t kComplements[] = {0x51FA, 0x8D77, 0x5927, 0x9AD8, 0x6210, 0x6EE1, 0x6EFF, 0x80D6, 0x9F50, 0x9F4A};
+      // 出 起 大 高 成 满 滿 胖 齐 齊
+      const bool complement = next && (IsSuffixChar(next) || std::find(std::begin(kComplements), std::end(kComplements), next) !=
+                                                                 std::end(kComplements));
+      if (complement && !degree && before) return verb;
+      if (next && IsOneOf(next, {0x4E4B, 0x5176}) && (ahead_.size() < 2 || ahead_[1] != 0x7684)) return verb;  // 之 其
+      if (!ahead_.empty() || aheadEnds_) {
+        bool heads = false;
+        EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
+          if (reading != verb) return;
+          for (const std::string &sense : EntrySenses(body)) heads |= sense == "chief" || sense == "head";
+        });
+        if (heads && KindBefore() == GlossKind::kPerson) return verb;
+      }
+    }
+    if (prevWord_.empty() && VerbAhead()) {
+      std::string noun = CountedReading(c);
+      if (!noun.empty()) return noun;
+    }
     return "";
   }
 
@@ -1763,6 +1958,8 @@ class PinyinCopier {
   std::map<uint32_t, std::string> units_;    // UnitReading's answers
   std::map<uint32_t, std::string> verbs_;    // VerbReading's answers
   std::map<std::u32string, int> glossedVerbs_;  // GlossedAsVerb's answers
+  std::map<uint32_t, std::string> verbOverAdjective_;  // VerbOverAdjective's answers
+  bool digitBefore_ = false;  // the last character before the run, blanks skipped, was a digit
   bool titleEnd_ = false;  // the character in hand ends a title
   // The characters after the one in hand: the rest of its run and the
   // first few after it (kAheadMax), and whether its phrase ends after them.
