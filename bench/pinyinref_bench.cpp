@@ -4,7 +4,8 @@
 // unpacks it into build/bench-peers, or KV_PINYIN_REFERENCE names it) run by
 // node in a child process, its default reading without tone sandhi (the copy
 // applies none).  The text is the form benchmark's (Debian fortunes-zh: its
-// modern prose, then the Tang and Song poems).  Printed: the agreement per
+// modern prose, then the Tang and Song poems), then Debian's Chinese manual
+// pages (manpages-zh, unreviewed: each difference counts).  Printed: the agreement per
 // hanzi for the prose and the poems, the verdicts of the reviewed list
 // (data/dict/pinyin-reference-review.tsv), and the differences grouped by
 // character and by word.  KV_PINYIN_DIFFERENCES=FILE writes every kind of
@@ -23,6 +24,7 @@
 
 #include "bench/bench_library.h"
 #include "core/ch_path.h"
+#include "core/ch_utf8.h"
 #include "dict/ch_dictfile.h"
 #include "documents/tests/fortunes_text.h"
 #include "documents/tests/pinyin_agreement.h"
@@ -46,6 +48,71 @@ void PrintTop(const char *title, const Map &counts, size_t shown) {
   for (size_t i = 0; i < sorted.size() && i < shown; i++) printf("  %5ld  %s\n", -sorted[i].first, sorted[i].second.c_str());
 }
 
+// Debian's Chinese manual pages (manpages-zh: /usr/share/man/zh_CN) as
+// plain text: the roff requests and comments dropped, the font changes
+// and character escapes taken out.  Empty when none are installed.
+std::string ManualPagesText() {
+  std::string text;
+  if (!std::filesystem::exists("/usr/share/man/zh_CN")) return text;
+  std::vector<std::string> files;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator("/usr/share/man/zh_CN"))
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  for (const std::string &file : files) {
+    FILE *pipe = popen(("gzip -dcf '" + file + "'").c_str(), "r");
+    if (!pipe) continue;
+    std::string page;
+    char buffer[65536];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) page.append(buffer, n);
+    pclose(pipe);
+    size_t from = 0;
+    while (from < page.size()) {
+      size_t end = page.find('\n', from);
+      if (end == std::string::npos) end = page.size();
+      std::string line = page.substr(from, end - from);
+      from = end + 1;
+      if (!line.empty() && (line[0] == '.' || line[0] == '\'')) {
+        // A request: only the text of the font macros (.B .I .BR ...) stays.
+        size_t space = line.find(' ');
+        std::string name = line.substr(1, space == std::string::npos ? std::string::npos : space - 1);
+        if (space == std::string::npos || !(name == "B" || name == "I" || name == "BR" || name == "BI" || name == "IR" ||
+                                            name == "RB" || name == "IB" || name == "RI" || name == "SH" || name == "SS"))
+          continue;
+        line = line.substr(space + 1);
+      }
+      std::string plain;
+      for (size_t i = 0; i < line.size(); i++) {
+        if (line[i] != '\\') {
+          if (line[i] != '"') plain += line[i];
+          continue;
+        }
+        if (i + 1 >= line.size()) break;
+        char e = line[++i];
+        if (e == 'f' && i + 1 < line.size()) i += line[i + 1] == '(' ? 3 : 1;      // \fB, \f(CW
+        else if (e == '(' && i + 2 < line.size()) i += 2, plain += ' ';          // \(em
+        else if (e == '-' || e == 'e') plain += e == '-' ? '-' : '\\';
+        else if (e == '"') break;                                                // a comment
+        else if (e == '&' || e == '|' || e == '^' || e == 'c') continue;
+        else plain += ' ';
+      }
+      text += plain + '\n';
+    }
+  }
+  // Only characters both readers count alike: valid UTF-8, within the
+  // basic plane, no control characters but the line end.
+  std::string kept;
+  for (const char *p = text.c_str(); *p;) {
+    int length = 0;
+    int c = Utf8Decode(p, &length);
+    if (length <= 0) length = 1;
+    if (c != UTF8_BAD && c < 0x10000 && (c >= 0x20 || c == '\n') && c != 0xFEFF && c != 0x2028 && c != 0x2029 &&
+        !(c >= 0xD800 && c <= 0xDFFF))
+      kept.append(p, static_cast<size_t>(length));
+    p += length;
+  }
+  return kept;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -67,9 +134,11 @@ int main(int argc, char **argv) {
   }
   if (!BenchStartLibrary(library)) return 1;
 
-  const std::string text = modern + poems;
+  const std::string manual = ManualPagesText();  // not reviewed: every difference counts
+  const std::string text = modern + poems + manual;
   std::vector<uint32_t> source = PinyinAgreementCodePoints(text);
   const size_t poemsFrom = PinyinAgreementCodePoints(modern).size();
+  const size_t manualFrom = PinyinAgreementCodePoints(modern + poems).size();
   auto start = std::chrono::steady_clock::now();
   std::string copy = PinyinCopyStacks(text);
   double ourSeconds = Seconds(start);
@@ -89,7 +158,10 @@ int main(int argc, char **argv) {
   struct Part {
     const char *name;
     size_t from, to;
-  } parts[] = {{"modern prose", 0, poemsFrom}, {"Tang and Song poems", poemsFrom, source.size()}, {"the whole", 0, source.size()}};
+  } parts[] = {{"modern prose", 0, poemsFrom},
+               {"Tang and Song poems", poemsFrom, manualFrom},
+               {"manual pages (zh_CN)", manualFrom, source.size()},
+               {"the whole", 0, source.size()}};
   for (const Part &part : parts) {
     ReadingAgreement a = CompareReadings(source, ours, theirs, part.from, part.to);
     printf("%s: %ld hanzi, %ld read by both, %ld the same: %.3f %%\n", part.name, a.hanzi, a.compared, a.same,
@@ -99,16 +171,16 @@ int main(int argc, char **argv) {
   std::vector<ReadingDifference> differences = ReadingDifferences(source, ours, theirs);
   PinyinReview review;
   bool reviewed = review.Load(std::string(KV_SOURCE_DIR) + "/data/dict/pinyin-reference-review.tsv");
-  std::map<std::string, long> verdicts[2], byChar, byWord;
+  std::map<std::string, long> verdicts[3], byChar, byWord;
   std::map<std::string, std::vector<size_t>> kinds;
   for (const ReadingDifference &d : differences) {
     PinyinReviewLine *r = reviewed ? review.Find(source, d) : nullptr;
-    verdicts[d.at >= poemsFrom][r ? r->verdict : "unreviewed"]++;
+    verdicts[d.at >= manualFrom ? 2 : d.at >= poemsFrom ? 1 : 0][r ? r->verdict : "unreviewed"]++;
     byChar[d.hanzi + " " + d.ours + " (reference " + d.reference + ")"]++;
     byWord[d.word + " " + d.hanzi + " " + d.ours + " (reference " + d.reference + ")"]++;
     kinds[d.word + "\t" + d.hanzi + "\t" + d.reference + "\t" + d.ours + "\t" + (r ? r->verdict : "")].push_back(d.at);
   }
-  for (int poem = 0; poem < 2; poem++) {
+  for (int poem = 0; poem < 3; poem++) {
     const Part &part = parts[poem];
     ReadingAgreement a = CompareReadings(source, ours, theirs, part.from, part.to);
     long wrong = verdicts[poem]["reference-right"] + verdicts[poem]["unreviewed"];

@@ -882,7 +882,17 @@ class PinyinCopier {
       const WordTags *before = prevWord_.empty() ? nullptr
                                : &TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
                                          static_cast<int>(prevWord_.size()));
-      if (!before || (before->tagged && !before->verb)) return VerbAhead() ? "d\xC4\x9Bi" : "d\xC3\xA9";
+      // 'Must' is the modern tongue's: not after a negation (未得报恩 'could
+      // not repay'), nor in a clause of the classical tongue, whose particles
+      // and pronoun stand about it (吾得执而杀之 'I could seize and kill them').
+      const bool negated = !prevWord_.empty() && IsOneOf(prevWord_.back(), {0x672A, 0x4E0D, 0x6CA1, 0x6C92, 0x65E0, 0x7121, 0x83AB, 0x52FF, 0x5F17});
+      auto classical = [](char32_t x) {  // 之 而 者 乎 矣 焉 哉 吾 曰 其
+        return IsOneOf(x, {0x4E4B, 0x800C, 0x8005, 0x4E4E, 0x77E3, 0x7109, 0x54C9, 0x543E, 0x66F0, 0x5176});
+      };
+      bool literary = std::any_of(ahead_.begin(), ahead_.end(), classical);
+      for (const Said &w : said_) literary = literary || std::any_of(w.word.begin(), w.word.end(), classical);
+      if (!before || (before->tagged && !before->verb))
+        return VerbAhead() && !negated && !literary ? "d\xC4\x9Bi" : "d\xC3\xA9";
     }
     {
       std::string sense = ReadingBySense(c, next);
@@ -1025,19 +1035,57 @@ class PinyinCopier {
     return !(t.NounAlone() || t.pron || t.ProperOnly() || prevName_);
   }
 
+  // The parts of speech the character's own entries (not a name's) give
+  // each of its readings ("adj.", "v.", ...).  Remembered for the job.
+  const std::map<std::string, std::vector<std::string>> &ReadingTags(uint32_t c) {
+    auto known = readingTags_.find(c);
+    if (known != readingTags_.end()) return known->second;
+    std::map<std::string, std::vector<std::string>> &found = readingTags_[c];
+    EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
+      std::vector<std::string> &tags = found[reading];
+      for (const std::string &all : BandContents(body, B_PS))
+        for (size_t t = 0; t <= all.size();) {
+          size_t slash = all.find('/', t);
+          if (slash == std::string::npos) slash = all.size();
+          tags.push_back(all.substr(t, slash - t));
+          t = slash + 1;
+        }
+    });
+    return found;
+  }
+  bool ReadingTagged(uint32_t c, const std::string &reading, const char *tag) {
+    const auto &tags = ReadingTags(c);
+    auto it = tags.find(reading);
+    return it != tags.end() && std::find(it->second.begin(), it->second.end(), tag) != it->second.end();
+  }
+  // Another reading of c than `reading` is an adjective's (cháng 'long').
+  bool OtherReadingAdjective(uint32_t c, const std::string &reading) {
+    for (const auto &[other, tags] : ReadingTags(c))
+      if (other != reading && std::find(tags.begin(), tags.end(), "adj.") != tags.end()) return true;
+    return false;
+  }
+
+  // Another reading of c than `reading` is a verb's: tagged so, or its
+  // first sense is "to ..." (觉 jué 'to wake').
+  bool OtherReadingVerb(uint32_t c, const std::string &reading) {
+    bool verb = false;
+    EachOwnEntry(c, [&](const std::string &other, const std::string &body) {
+      if (other == reading) return;
+      std::vector<std::string> senses = EntrySenses(body);
+      verb |= ReadingTagged(c, other, "v.") || (!senses.empty() && senses[0].compare(0, 3, "to ") == 0);
+    });
+    return verb;
+  }
+
   // The reading of c whose senses are mostly verbs ("to grow", "to
-  // develop": 长 zhǎng), where another reading's first sense is an
-  // adjective of one word ('long'); "" else.  Remembered for the job.
+  // develop": 长 zhǎng, tagged a verb), where another reading is an
+  // adjective's (cháng 'long'); "" else.  Remembered for the job.
   const std::string &VerbOverAdjective(uint32_t c) {
     auto known = verbOverAdjective_.find(c);
     if (known != verbOverAdjective_.end()) return known->second;
     std::map<std::string, int> verbs;
-    bool adjective = false;
-    std::vector<std::pair<std::string, std::string>> firsts;  // reading, its entry's first sense
     EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
-      std::vector<std::string> senses = EntrySenses(body);
-      for (const std::string &sense : senses) verbs[reading] += sense.compare(0, 3, "to ") == 0;
-      if (!senses.empty()) firsts.push_back({reading, senses[0]});
+      for (const std::string &sense : EntrySenses(body)) verbs[reading] += sense.compare(0, 3, "to ") == 0;
     });
     std::string best;
     int most = 0, second = 0;
@@ -1045,10 +1093,13 @@ class PinyinCopier {
       if (n > most) second = most, most = n, best = reading;
       else second = std::max(second, n);
     }
-    if (most < 2 || second * 2 >= most) best.clear();
-    for (const auto &[reading, sense] : firsts)
-      adjective |= reading != best && !sense.empty() && sense.find(' ') == std::string::npos && sense[0] != '(';
-    return verbOverAdjective_[c] = adjective ? best : "";
+    const auto &tags = ReadingTags(c);
+    auto bestTags = tags.find(best);
+    const bool otherKind = bestTags != tags.end() && std::any_of(bestTags->second.begin(), bestTags->second.end(),
+                                                                 [](const std::string &t) { return t != "v."; });
+    if (most < 2 || second * 2 >= most || otherKind || !OtherReadingAdjective(c, best))
+      best.clear();
+    return verbOverAdjective_[c] = best;
   }
 
   // The word right after the one in hand (within ahead_), empty when none.
@@ -1064,6 +1115,30 @@ class PinyinCopier {
     if (word.empty()) return false;
     const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()));
     return t.v && !t.anyNoun && !t.untagged;
+  }
+  // Whether a word follows in the clause and the cidian tags it as a
+  // verb and no noun, or, untagged, glosses it first as a
+  // verb (终 'end; finish'; not 则, a conjunction first): what opens the
+  // clause before it is no adjective of it.
+  bool NoNounAhead() {
+    const std::u32string word = NextWord();
+    if (word.empty()) return false;
+    const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()));
+    if (t.tagged) return t.v && !t.anyNoun && !t.proper;  // not a conjunction (曲则全) nor a bound form (曲阑)
+    const uint32_t *x = reinterpret_cast<const uint32_t *>(word.data());
+    const int n = static_cast<int>(word.size());
+    // Untagged, a word whose first sense is a verb's ("to ...", or an
+    // English verb of ending written without "to": 'end; finish').
+    static const char *const kEnding[] = {"end", "finish", "stop", "cease"};
+    bool verb = false, first = true;
+    EachEntry(x, n, [&](const std::string &, const std::string &body) {
+      std::vector<std::string> senses = EntrySenses(body);
+      if (first && !senses.empty())
+        verb = senses[0].compare(0, 3, "to ") == 0 ||
+               std::any_of(std::begin(kEnding), std::end(kEnding), [&](const char *e) { return senses[0] == e; });
+      first = false;
+    });
+    return verb;
   }
   // The kind of thing the word before names (a person: 夫 'man', 官
   // 'official'), read from its common entries' senses.
@@ -1096,14 +1171,17 @@ class PinyinCopier {
   // - A character whose one classifier reading counts rows or pieces (行
   //   háng), after a numeral, a number or a word picking one of a series:
   //   that reading (十行, 前 10 行, 第一行, 每行, 这行).
-  // - A character with one verb reading ("to grow": 长 zhǎng) that is also
-  //   an adjective (cháng 'long') is the verb before an aspect suffix or a
+  // - A character with a verb reading ("to grow": 长 zhǎng) and an
+  //   adjective's (cháng 'long') is the verb before an aspect suffix or a
   //   complement of direction or result, unless a degree adverb comes before
-  //   it (他长了一岁, 树叶长出来了; 太长了 stays cháng); before a pronoun, its
-  //   object (长之育之); and, where its verb reading also names a head
-  //   (长 'chief'), after a word naming a person or a body (百夫长, 官长).
-  // - A character whose counted reading is a noun (曲 qǔ 'song'), opening its
-  //   clause before a verb, is that noun: the subject (曲终人散).
+  //   it (他长了一岁, 树叶长出来了; 太长了 stays cháng); before 之, its object,
+  //   closing the phrase or followed by another verb and its 之 (长之育之);
+  //   and, where its verb reading also names a head (长 'chief'), after a
+  //   character naming a person or a body, with which it makes a title
+  //   (百夫长, 官长).
+  // - A character whose counted reading is a noun (曲 qǔ 'song') and whose
+  //   others are no verb's (qū 'bent'), opening its clause before a word
+  //   that is no noun, is that noun, the subject (曲终人散; not 曲径).
   std::string ReadingBySense(uint32_t c, uint32_t next) {
     if (CountsBefore()) {
       std::vector<std::string> measures = ReadingsAsClassifier(c);
@@ -1120,19 +1198,23 @@ class PinyinCopier {
       const bool complement = next && (IsSuffixChar(next) || std::find(std::begin(kComplements), std::end(kComplements), next) !=
                                                                  std::end(kComplements));
       if (complement && !degree && before) return verb;
-      if (next && IsOneOf(next, {0x4E4B, 0x5176}) && (ahead_.size() < 2 || ahead_[1] != 0x7684)) return verb;  // 之 其
+      // 之 its object: closing the phrase, or a second verb and its 之 after it (长之育之).
+      if (next == 0x4E4B && ((ahead_.size() == 1 && aheadEnds_) || (ahead_.size() >= 3 && ahead_[2] == 0x4E4B)))
+        return verb;
       if (!ahead_.empty() || aheadEnds_) {
         bool heads = false;
         EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
           if (reading != verb) return;
           for (const std::string &sense : EntrySenses(body)) heads |= sense == "chief" || sense == "head";
         });
-        if (heads && KindBefore() == GlossKind::kPerson) return verb;
+        // A title is a compound of one character and 长 (官长, 夫长), not a
+        // word of its own before it (小人长戚戚 'always').
+        if (heads && prevSingle_ && KindBefore() == GlossKind::kPerson) return verb;
       }
     }
-    if (prevWord_.empty() && VerbAhead()) {
+    if (prevWord_.empty() && NoNounAhead()) {
       std::string noun = CountedReading(c);
-      if (!noun.empty()) return noun;
+      if (!noun.empty() && !OtherReadingVerb(c, noun)) return noun;
     }
     return "";
   }
@@ -1959,6 +2041,7 @@ class PinyinCopier {
   std::map<uint32_t, std::string> verbs_;    // VerbReading's answers
   std::map<std::u32string, int> glossedVerbs_;  // GlossedAsVerb's answers
   std::map<uint32_t, std::string> verbOverAdjective_;  // VerbOverAdjective's answers
+  std::map<uint32_t, std::map<std::string, std::vector<std::string>>> readingTags_;  // ReadingTags' answers
   bool digitBefore_ = false;  // the last character before the run, blanks skipped, was a digit
   bool titleEnd_ = false;  // the character in hand ends a title
   // The characters after the one in hand: the rest of its run and the
