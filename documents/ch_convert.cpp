@@ -935,7 +935,7 @@ bool CountsThings(int32_t c) {
 //   clause's end (我困了, 很困).
 // - A form glossed 'to entrust' (託) where the character's own is a
 //   bodily act ('to hold up in one's hand'): before a person, a pronoun or
-//   a count (托你, 托人, 托六尺之孤) or at its clause's end (难托), not
+//   a count (托你, 托朋友, 托六尺之孤) or at its clause's end (难托), not
 //   before a complement of posture (托着, 托起).
 uint32_t FormBySense(ConvertState *s, uint32_t u, const uint32_t *candidates, int n, bool words) {
   int32_t w[kWindow];
@@ -982,9 +982,15 @@ uint32_t FormBySense(ConvertState *s, uint32_t u, const uint32_t *candidates, in
     }
     if (GlossSays(g, {"to entrust", "to trust"}) && GlossSays(own, {"to hold up in one's hand", "to support"})) {
       if (IsOneOfCp(after, {0x7740, 0x8D77, 0x4F4F, 0x5728, 0x4E0A, 0x4E3E, 0x7740})) continue;  // 着 起 住 在 上 举
-      if (!IsHanzi(after) || CountsThings(after) ||
-          IsOneOfCp(after, {0x6211, 0x4F60, 0x4ED6, 0x5979, 0x60A8, 0x4EBA, 0x516D, 0x4E07}))  // 我 你 他 她 您 人 六 万
-        return f;
+      if (!IsHanzi(after) || CountsThings(after) || IsOneOfCp(after, {0x6211, 0x4F60, 0x4ED6, 0x5979, 0x60A8, 0x4EBA}))
+        return f;  // 我 你 他 她 您 人
+      // A person named by the word after it (托朋友).
+      uint32_t piece[kWindow];
+      int m = 0;
+      for (int i = kMiddle + 1; i < kWindow && IsHanzi(w[i]); i++) piece[m++] = static_cast<uint32_t>(w[i]);
+      long position = -1;
+      while (m >= 2 && !CiIsWordCached(&s->tree, piece, m, &position)) m--;
+      if (m >= 1 && PieceKind(s, piece, m) == GlossKind::kPerson) return f;
       continue;
     }
   }

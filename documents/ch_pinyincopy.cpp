@@ -1110,11 +1110,18 @@ class PinyinCopier {
   }
   // Whether the next word is only a verb: the cidian tags it "v." and not
   // as a noun (走, 去, 终; not 病 'illness; to fall ill', nor 清净 'quiet').
+  // An adverb between is passed over (得赶快出发).
   bool VerbAhead() {
-    const std::u32string word = NextWord();
+    std::u32string word = NextWord();
     if (word.empty()) return false;
-    const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()));
-    return t.v && !t.anyNoun && !t.untagged;
+    const WordTags *t = &TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()));
+    if (t->adv && !t->v && !t->anyNoun && word.size() < ahead_.size()) {
+      const std::u32string rest = ahead_.substr(word.size());
+      word = rest.substr(0, static_cast<size_t>(WordAt(reinterpret_cast<const uint32_t *>(rest.data()),
+                                                       static_cast<int>(rest.size()))));
+      t = &TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()));
+    }
+    return t->v && !t->anyNoun && !t->untagged;
   }
   // Whether a word follows in the clause and the cidian tags it as a
   // verb and no noun, or, untagged, glosses it first as a

@@ -20,6 +20,7 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
 #include "documents/ch_pinyincopy.h"
+#include "documents/ch_segment.h"
 #include "documents/tests/fortunes_text.h"
 #include "documents/tests/full_library_fixture.h"
 #include "documents/tests/mtc_text.h"
@@ -329,6 +330,59 @@ TEST_F(ReadingDataTest, ATitleEndingInZiNamesATune) {
       {"温庭筠《南歌子》", "gēzǐ"},
       {"过阵子就可以。", "zhènzi"},
   });
+}
+
+// A character whose readings split its senses is read as its word and
+// place ask: 行 counting lines after a numeral, a number, an ordinal or a
+// word picking one of a series (the word 一行 'a party' only after the ones
+// travelling or before their count); 长 'to grow' before a suffix or a
+// complement unless a degree adverb comes first, before its object 之, and
+// 'chief' compounded with a character naming a person; 得 'must' before a
+// verb (an adverb between) with no verb before it, not in the old tongue;
+// a counted noun opening its clause before a verb (曲终 qǔ).
+TEST_F(ReadingDataTest, ASenseIsReadAsItsWordAndPlaceAsk) {
+  ExpectCopiesHold({
+      {"在这一行的末尾加上分号。", "zhè yī háng"},
+      {"下一行是注释。", "Xià yī háng"},
+      {"第一行是标题。", "Dìyī háng"},
+      {"请删除最后三行。", "sān háng"},
+      {"打印文件的前 20 行。", "20 háng"},
+      {"每一行都以分号结束。", "yī háng"},
+      {"代表团一行五人访问了上海。", "Dàibiǎotuán yīxíng"},
+      {"他长了一岁。", "Tā zhǎngle"},
+      {"树叶长出来了。", "zhǎng chūlái"},
+      {"这根绳子太长了。", "tài cháng"},
+      {"宁为百夫长，胜作一书生。", "fū zhǎng"},
+      {"官长来了。", "Guān zhǎng"},
+      {"生之畜之，长之育之。", "zhǎng zhī yù"},
+      {"你得走了。", "Nǐ děi"},
+      {"我们得赶快出发。", "Wǒmen děi"},
+      {"明天我得上班。", "wǒ děi"},
+      {"他得了第一名。", "Tā déle"},
+      {"吾得执而杀之。", "Wú dé"},
+      {"曲终人散。", "Qǔ zhōng"},
+  });
+}
+
+// The transcription with markers lists first, in each marker, the reading
+// the single-reading mode takes there.
+TEST_F(ReadingDataTest, AMarkerListsTheReadingItsPlaceAsksFirst) {
+  struct Case {
+    const char *source, *first;
+  } cases[] = {
+      {"秋风落尽梧桐叶。", "【◎Fix:◎jìn;"},
+      {"一曲新词酒一杯。", "【◎Fix:◎qǔ;"},
+      {"他得了第一名。", "【◎Fix:◎dé;"},
+      {"他长了一岁。", "【◎Fix:◎zhǎng;"},
+      {"这条路很长。", "【◎Fix:◎cháng;"},
+      {"在这一行的末尾", "【◎Fix:◎háng;"},
+      {"明天我得上班。", "【◎Fix:◎děi;"},
+  };
+  for (const Case &c : cases) {
+    std::string segmented = TextThroughJob(c.source, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
+    std::string copy = TextThroughJob(segmented, [](MtcJob *job) { MakePinyinCopyCommand(job, 0, 1); });
+    EXPECT_NE(copy.find(c.first), std::string::npos) << c.source << " -> " << copy;
+  }
 }
 
 // ---- real prose against an independent reading ------------------------------------------------
