@@ -103,6 +103,9 @@ struct ConvertState {
   // Each character's forms' glosses, for the forms a sense settles (see
   // FormBySense): the glosses of each candidate's own entry.
   std::unordered_map<uint32_t, std::vector<std::string>> formGlosses;
+  // Each full form written as the main full form it is an equivalent of
+  // (see MainFullForm).
+  std::unordered_map<uint32_t, uint32_t> mainForms;
   // The source, for the cells of a box-drawn table (see CellRuns).
   Wenjian *source;
   // A word wrapped inside a table cell runs on in the same cell on the line
@@ -603,6 +606,21 @@ bool ReadingsDiffer(ConvertState *s, const uint32_t *x, int m, int a, const uint
   return true;
 }
 
+// Whether the cidian's lines of word (m characters) write its character at
+// `at` as `t` in one line and otherwise in another.
+bool WordWritesBoth(ConvertState *s, const uint32_t *span, int m, int at, uint32_t t) {
+  long positions[kEntriesRead];
+  int count = CiLookUpWordCached(&s->tree, span, m, positions, kEntriesRead);
+  bool as = false, other = false;
+  for (int e = 0; e < count; e++) {
+    uint32_t headword[kHeadwordMax + 1], form[kWindow + 1] = {};
+    if (positions[e] < 0 || CiHeadwordAtPos(positions[e], headword, kHeadwordMax + 1, &s->data) != KV_OK) continue;
+    if (HeadwordFirstForm(form, m, headword, s->toSimple) <= at) continue;
+    (form[at] == t ? as : other) = true;
+  }
+  return as && other;
+}
+
 // How much worse (natural logarithm) the division holding a word further
 // left may score for that word still to decide the middle where the two
 // read it differently: 可怜|白发|生 loses 1.9 against 可怜|白|发生, while
@@ -745,14 +763,19 @@ uint32_t FormByWord(ConvertState *s) {
     }
     uint32_t t = CidianWordForm(s, span + start, m, at);
     // A long word is written as the word of the cidian it begins with is,
-    // where the phrase table writes that word so too and the cidian's line
-    // of the long word does not: 调制 is 調製 and so is 调制解调器.
+    // where that word's lines write the character both ways (調制
+    // 'modulate', 調製 'concoct'), the phrase table writes it so and the
+    // cidian's line of the long word does not: 调制 is 調製 and so is
+    // 调制解调器.  Not where the word begins with another word of one form
+    // (電子錶 'watch' stays out of 電子表格).
     if (t && m >= 3 && !s->toSimple) {
       uint32_t headForm[kWindow];
       for (int len = m - 1; len >= 2; len--) {
         if (start + len <= middle || words[start][len] != 1) continue;
         const uint32_t x = CidianWordForm(s, span + start, len, at);
-        if (x && x != t && FormPhraseLookup(span + start, len, 0, headForm) && headForm[at] == x) return x;
+        if (x && x != t && FormPhraseLookup(span + start, len, 0, headForm) && headForm[at] == x &&
+            WordWritesBoth(s, span + start, len, at, t))
+          return x;
         break;
       }
     }
@@ -997,18 +1020,30 @@ uint32_t FormBySense(ConvertState *s, uint32_t u, const uint32_t *candidates, in
   return 0;
 }
 
-// A form the word dictionary or the phrase table writes that the
-// character's entry does not list, where a listed form names it as its
-// equivalent (裡 for 裏, which the entry of 里 lists): the listed form, so
-// that one text writes one of them throughout.
-uint32_t ListedForm(uint32_t t, const uint32_t *candidates, int n) {
-  if (std::find(candidates, candidates + n, t) != candidates + n) return t;
-  for (int k = 0; k < n; k++) {
+// A full form written where the form the character takes standing alone
+// (the phrase table's one-character key) is its equivalent (裡 and 裏,
+// either entry naming the other) is written as that one, whichever of them
+// the word dictionary, the phrase table or a neighbour gives: one text
+// writes one of them throughout.  Not where the lone form is the simple
+// form itself (恆 stays), nor another sense (麵 is no equivalent of 面).
+uint32_t MainFullForm(ConvertState *s, uint32_t t, uint32_t u) {
+  if (t == u) return t;
+  auto known = s->mainForms.find(t);
+  if (known != s->mainForms.end()) return known->second;
+  uint32_t main = t, alone = 0;
+  if (FormPhraseLookup(&u, 1, 0, &alone) && alone != u && alone != t) {
     uint32_t equivalents[CONVERT_FORMS_MAX + 1];
-    int count = GetEquivalentForms(candidates[k], equivalents);
-    if (std::find(equivalents, equivalents + count, t) != equivalents + count) return candidates[k];
+    int count = GetEquivalentForms(t, equivalents);
+    bool same = std::find(equivalents, equivalents + count, alone) != equivalents + count;
+    if (!same) {
+      count = GetEquivalentForms(alone, equivalents);
+      same = std::find(equivalents, equivalents + count, t) != equivalents + count;
+    }
+    if (same) main = alone;
   }
-  return t;
+  if (s->mainForms.size() >= kRememberedMax) s->mainForms.clear();
+  s->mainForms.emplace(t, main);
+  return main;
 }
 
 void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
@@ -1067,6 +1102,8 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
     WriteCounted(s, out, u, v);
     return;
   }
+  // A decided form of several, a full form as its main form.
+  auto WriteForm = [&](uint32_t t) { WriteCounted(s, out, s->toSimple ? t : MainFullForm(s, t, u), v); };
   if (!s->toSimple && Holds(candidates, n, u) && InNameKeptAsWritten(s)) {
     s->settledByWord++;
     WriteCounted(s, out, u, v);
@@ -1075,19 +1112,19 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
   if (s->mark && !s->toSimple) {
     if (uint32_t t = FormBySense(s, u, candidates, n, true)) {
       s->settledByContext++;
-      WriteCounted(s, out, t, v);
+      WriteForm(t);
       return;
     }
   }
   if (uint32_t t = FormByWord(s)) {
     s->settledByWord++;
-    WriteCounted(s, out, s->toSimple ? t : ListedForm(t, candidates, n), v);
+    WriteForm(t);
     return;
   }
   if (s->mark && !s->toSimple) {
     if (uint32_t t = FormBySense(s, u, candidates, n, false)) {
       s->settledByContext++;
-      WriteCounted(s, out, t, v);
+      WriteForm(t);
       return;
     }
   }
@@ -1110,7 +1147,7 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
       const bool ends = next == kEnded || (next > 0 && !(narrow < 0x80 && std::isalnum(narrow)));
       if (ConvertLocativePredicate(after, count, ends, &s->tree, &s->data)) {
         s->settledByContext++;
-        WriteCounted(s, out, place, v);
+        WriteForm(place);
         return;
       }
     }
@@ -1124,25 +1161,31 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
   bool paired = false, sided = false;
   if (uint32_t t = s->mark ? FormByNeighbours(s, u, candidates, n, 1, &paired) : 0) {
     s->settledByContext++;
-    WriteCounted(s, out, t, v);
+    WriteForm(t);
     return;
   }
   uint32_t alone = 0;
   if (s->mark && FormPhraseLookup(&u, 1, s->toSimple, &alone) && Holds(candidates, n, alone)) {
     s->settledAlone++;
-    WriteCounted(s, out, alone, v);
+    WriteForm(alone);
     return;
   }
   if (uint32_t t = s->mark && !paired ? FormByNeighbours(s, u, candidates, n, 0, &sided) : 0) {
     s->settledByContext++;
-    WriteCounted(s, out, t, v);
+    WriteForm(t);
     return;
   }
   if (s->mark) {
     s->needingFixes++;
     s->changed++;
     char marker[CONVERT_FIX_UTF8_MAX];
-    size_t bytes = ConvertFixMarkerUtf8(marker, sizeof marker, candidates, n);
+    uint32_t shown[CONVERT_FORMS_MAX + 1];
+    int m = 0;
+    for (int k = 0; k < n; k++) {  // each full form as its main form, once
+      const uint32_t f = s->toSimple ? candidates[k] : MainFullForm(s, candidates[k], u);
+      if (!Holds(shown, m, f)) shown[m++] = f;
+    }
+    size_t bytes = ConvertFixMarkerUtf8(marker, sizeof marker, shown, m);
     WjAppendBytes(out, marker, static_cast<uint32_t>(bytes));
   } else if (s->toSimple) {
     WriteCounted(s, out, candidates[0], v);

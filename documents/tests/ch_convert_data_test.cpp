@@ -386,9 +386,10 @@ std::string ReadAll(const std::string &path) {
 // water before a drink (沖), an adjective standing as the predicate (睏
 // 'sleepy', but 被困 'trapped'), entrusting to a person or a count or at a
 // clause's end (託; 托 'to hold up' before a complement of posture, and the
-// word 摩托 keeps its own).  A form the entry does not list is its listed
-// equivalent, so one text writes one of 裏 and 裡; a long word is written
-// as the word it begins with; a firm's name keeps its registered form.
+// word 摩托 keeps its own).  A full form that is an equivalent of the one
+// the character takes standing alone (裡 of 裏) is written as that one, so
+// one text writes one of them throughout; a long word is written as the
+// word it begins with; a firm's name keeps its registered form.
 TEST_F(FormConvertDataTest, TheSenseInItsPlaceSettlesAForm) {
   struct Case {
     const char *source, *out;
