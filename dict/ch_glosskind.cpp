@@ -44,7 +44,7 @@ const std::vector<KindWords> &Kinds() {
        {"food", "dish", "dishes", "meal", "bun", "bread", "dumpling", "noodle", "rice", "flour", "cake", "pastry",
         "pastries", "biscuit", "meat", "pork", "beef", "mutton", "soup", "porridge", "congee", "vegetable", "fruit",
         "tea", "wine", "liquor", "egg", "tofu", "sugar", "sauce", "snack", "coffee", "milk", "juice", "drink",
-        "beverage", "powder"}},
+        "beverage"}},
   };
   return kinds;
 }

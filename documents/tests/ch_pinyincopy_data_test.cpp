@@ -419,8 +419,11 @@ struct PinyinFloors {
 // 转 (转为) are read wéi where the reference reads wèi: 15 places more, each
 // judged, so the share alike of the prose fell from 98.161 % while the places
 // wrong stayed.
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.15, 5.16};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.48, 7.95};
+// Reading 行 after a count as háng, 长 as the verb zhǎng, 得 before a verb
+// as děi and 恶之 as wù moved some places away from the reference, each
+// judged; the places wrong fell to 5.05 and 7.87.
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.15, 5.06};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.48, 7.88};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
 // both-acceptable.
