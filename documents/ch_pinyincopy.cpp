@@ -1194,6 +1194,13 @@ class PinyinCopier {
       std::vector<std::string> measures = ReadingsAsClassifier(c);
       if (measures.size() == 1) return measures[0];
     }
+    // A character with one verb reading ("to separate": 間 jiàn) before 之,
+    // its object, closing the phrase is the verb (以間之, 德畜之 xù, 乡人皆好之
+    // hào, 以其子妻之 qì).
+    if (next == 0x4E4B && ahead_.size() == 1 && aheadEnds_) {
+      const std::string &acts = VerbReading(c);
+      if (!acts.empty()) return acts;
+    }
     const std::string &verb = VerbOverAdjective(c);
     if (!verb.empty()) {
       const WordTags *before = prevWord_.empty() ? nullptr
