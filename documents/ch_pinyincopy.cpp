@@ -1004,14 +1004,16 @@ class PinyinCopier {
     return text;
   }
 
-  // A word of a numeral and a character that is also a classifier (一行
-  // yīxíng 'a party travelling together', where 行 háng counts rows) is
+  // A word of a numeral (or 单 'single') and a character that is also a
+  // classifier (一行 yīxíng 'a party travelling together', where 行 háng
+  // counts rows; 单行 'one-way') is
   // the word only where it follows the ones travelling (代表团一行, 他们一行)
   // or a count of them follows (一行三人); else the numeral counts rows
   // (这一行, 下一行, 在一行中).  `after`: the character after the word, 0
   // when none.
   bool NumeralAndCountedThing(const uint32_t *x, uint32_t after) {
-    if (!IsOneOf(x[0], {0x4E00, 0x4E24, 0x5169, 0x4E09, 0x51E0, 0x5E7E, 0x6BCF, 0x534A})) return false;  // 一 两 兩 三 几 幾 每 半
+    if (!IsOneOf(x[0], {0x4E00, 0x4E24, 0x5169, 0x4E09, 0x51E0, 0x5E7E, 0x6BCF, 0x534A, 0x5355, 0x55AE}))
+      return false;  // 一 两 兩 三 几 幾 每 半 单 單
     std::vector<std::string> measures = ReadingsAsClassifier(x[1]);
     if (measures.size() != 1) return false;
     bool other = false;
@@ -1165,7 +1167,8 @@ class PinyinCopier {
   // (第一), or 这 那 哪 每.
   bool CountsBefore() {
     if (prevWord_.empty()) return digitBefore_;
-    if (prevSingle_ && (Numeral(prevChar_) || IsOneOf(prevChar_, {0x8FD9, 0x9019, 0x90A3, 0x54EA})))  // 这 這 那 哪
+    if (prevSingle_ && (Numeral(prevChar_) || IsOneOf(prevChar_, {0x8FD9, 0x9019, 0x90A3, 0x54EA, 0x5355, 0x55AE})))
+      // 这 這 那 哪, 单 單 'single'
       return true;
     const size_t from = prevWord_[0] == 0x7B2C ? 1 : 0;  // 第
     return prevWord_.size() > from &&

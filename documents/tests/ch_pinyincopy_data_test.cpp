@@ -339,7 +339,8 @@ TEST_F(ReadingDataTest, ATitleEndingInZiNamesATune) {
 // complement unless a degree adverb comes first, before its object 之, and
 // 'chief' compounded with a character naming a person; 得 'must' before a
 // verb (an adverb between) with no verb before it, not in the old tongue;
-// a counted noun opening its clause before a verb (曲终 qǔ).
+// a counted noun opening its clause before a verb (曲终 qǔ); a character
+// with one verb reading before 之 closing its phrase (間之 jiàn).
 TEST_F(ReadingDataTest, ASenseIsReadAsItsWordAndPlaceAsk) {
   ExpectCopiesHold({
       {"在这一行的末尾加上分号。", "zhè yī háng"},
@@ -349,6 +350,9 @@ TEST_F(ReadingDataTest, ASenseIsReadAsItsWordAndPlaceAsk) {
       {"打印文件的前 20 行。", "20 háng"},
       {"每一行都以分号结束。", "yī háng"},
       {"代表团一行五人访问了上海。", "Dàibiǎotuán yīxíng"},
+      {"单行注释以井号开始。", "Dān háng zhùshì"},
+      {"使用单行模式。", "dān háng móshì"},
+      {"这条路单行。", "lù dānxíng"},
       {"他长了一岁。", "Tā zhǎngle"},
       {"树叶长出来了。", "zhǎng chūlái"},
       {"这根绳子太长了。", "tài cháng"},
@@ -361,6 +365,8 @@ TEST_F(ReadingDataTest, ASenseIsReadAsItsWordAndPlaceAsk) {
       {"他得了第一名。", "Tā déle"},
       {"吾得执而杀之。", "Wú dé"},
       {"曲终人散。", "Qǔ zhōng"},
+      {"於昭于天，皇以間之。", "jiàn zhī"},
+      {"德畜之，长之育之。", "xù zhī"},
   });
 }
 
