@@ -509,6 +509,7 @@ class PinyinCopier {
   ~PinyinCopier() {
     CiCloseCached(&tree_);
     if (data_) fclose(data_);
+    if (scratch_) WjFree(scratch_);
   }
 
   void Run() {
@@ -991,15 +992,16 @@ class PinyinCopier {
   // word here (lower case), "" when that mode asks the cidian first (几 过).
   std::string SingleModeReading(uint32_t c, uint32_t next) {
     if (CidianFirst(c)) return "";
-    Wenjian *scratch = WjNew();
-    if (!scratch) return "";
+    if (!scratch_ && !(scratch_ = WjNew())) return "";
+    Wenjian *scratch = scratch_;
+    WjSeek(scratch, 0);
+    WjDelete(scratch, WjLength(scratch));
     int name = prevName_;
     uint32_t suffix = 0;
     const bool weiFor = weiFor_;
     int written = OneCharPreferring(c, LoneReading(c, next), &name, prevSingle_, prevChar_, 0, scratch, 0, 0, 1, &suffix,
                                     state_, [&]() -> const WordOnlyReadings & { return BoundReadings(c); });
     std::string text = written ? WjWholeText(scratch) : "";
-    WjFree(scratch);
     weiFor_ = weiFor || weiFor_;
     return text;
   }
@@ -2051,6 +2053,7 @@ class PinyinCopier {
   Wenjian *src_, *out_;
   TreeHandle *tree_ = nullptr;
   FILE *data_ = nullptr;  // the cidian's records, for EntryText
+  Wenjian *scratch_ = nullptr;  // SingleModeReading's copy of one character
   std::map<uint32_t, WordOnlyReadings> bound_;
   std::map<std::u32string, WordTags> tags_;  // TagsOf's answers
   std::map<uint32_t, std::string> counted_;  // CountedReading's answers
