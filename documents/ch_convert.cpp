@@ -1103,7 +1103,8 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
     return;
   }
   // A decided form of several, a full form as its main form.
-  auto WriteForm = [&](uint32_t t) { WriteCounted(s, out, s->toSimple ? t : MainFullForm(s, t, u), v); };
+  // (Dictionary text keeps each word's own form.)
+  auto WriteForm = [&](uint32_t t) { WriteCounted(s, out, s->toSimple || !s->mark ? t : MainFullForm(s, t, u), v); };
   if (!s->toSimple && Holds(candidates, n, u) && InNameKeptAsWritten(s)) {
     s->settledByWord++;
     WriteCounted(s, out, u, v);
