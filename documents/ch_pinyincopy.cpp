@@ -1206,6 +1206,19 @@ class PinyinCopier {
       const std::string &acts = VerbReading(c);
       if (!acts.empty()) return acts;
     }
+    // A character whose readings split into an adverb (还 hái 'still') and
+    // a verb (huán 'to return') closing its clause after another word is
+    // the verb: an adverb closes no clause (终不还, 而還，, 曷云其還。).
+    if (!next && ahead_.empty() && aheadEnds_ && !prevWord_.empty() &&
+        IsOneOf(aheadMark_, {0x3002, 0xFF0C, 0xFF1B, 0x3001, '.', ',', ';', '!', '?'})) {
+      const std::string &acts = VerbReading(c);
+      if (!acts.empty() && !ReadingTagged(c, acts, "adv.")) {
+        bool adverb = false;
+        for (const auto &[reading, tags] : ReadingTags(c))
+          adverb |= reading != acts && std::find(tags.begin(), tags.end(), "adv.") != tags.end();
+        if (adverb) return acts;
+      }
+    }
     const std::string &verb = VerbOverAdjective(c);
     if (!verb.empty()) {
       const WordTags *before = prevWord_.empty() ? nullptr

@@ -340,7 +340,8 @@ TEST_F(ReadingDataTest, ATitleEndingInZiNamesATune) {
 // 'chief' compounded with a character naming a person; 得 'must' before a
 // verb (an adverb between) with no verb before it, not in the old tongue;
 // a counted noun opening its clause before a verb (曲终 qǔ); a character
-// with one verb reading before 之 closing its phrase (間之 jiàn).
+// with one verb reading before 之 closing its phrase (間之 jiàn); 还 / 還
+// closing its clause, the verb 'to return' (huán).
 TEST_F(ReadingDataTest, ASenseIsReadAsItsWordAndPlaceAsk) {
   ExpectCopiesHold({
       {"在这一行的末尾加上分号。", "zhè yī háng"},
@@ -367,6 +368,9 @@ TEST_F(ReadingDataTest, ASenseIsReadAsItsWordAndPlaceAsk) {
       {"曲终人散。", "Qǔ zhōng"},
       {"於昭于天，皇以間之。", "jiàn zhī"},
       {"德畜之，长之育之。", "xù zhī"},
+      {"而還，告於廟。", "Ér huán"},
+      {"他借了书，至今未还。", "wèi huán"},
+      {"他还没来。", "hái"},
   });
 }
 
@@ -430,8 +434,11 @@ struct PinyinFloors {
 // judged; the places wrong fell to 5.05 and 7.87.  A character with one
 // verb reading before 之 closing its phrase is that verb (德畜之 xù, 好之
 // hào, 妻之 qì), right but for 与之 (yù, four places) and 难之: 5.07.
+// 还 closing its clause is huán 'to return' (终不还, 不复还), which the
+// reference reads hái: 14 places of the poems more away from it, each
+// judged, so their share alike fell from 98.487 %.
 constexpr PinyinFloors kPinyinProse{"modern prose", 98.15, 5.08};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.48, 7.88};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.43, 7.88};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
 // both-acceptable.
