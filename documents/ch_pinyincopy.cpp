@@ -804,7 +804,9 @@ class PinyinCopier {
             while (k < count && (pick.empty() || positions[k] < 0 || Lowered(EntryReading(positions[k])) != pick)) k++;
             if (k < count) {
               BringFirst(positions, count, k);
-              if (!Commonest(s[a], after).empty()) count = 1;
+              // Where its sense in this place settled it, or the counts
+              // would have, the one reading.
+              if (bySense_ || !Commonest(s[a], after).empty()) count = 1;
             } else {
               count = TakeCommonest(s[a], after, positions, count);
             }
@@ -824,6 +826,7 @@ class PinyinCopier {
           const uint32_t after = a + 1 < m ? s[a + 1] : nextWord;
           std::string lead = allReadings_ ? SingleModeReading(s[a], after) : "";
           std::string commonest = allReadings_ ? Commonest(s[a], after) : "";
+          if (bySense_ && !lead.empty()) commonest = lead;
           readings = OneCharPreferring(s[a], !commonest.empty() && !lead.empty() ? lead : commonest, &name,
                                        prevSingle_, prevChar_, allReadings_, out_, capital, stacks, 0, &suffix, state_,
                                        nullptr, lead);
@@ -897,7 +900,10 @@ class PinyinCopier {
     }
     {
       std::string sense = ReadingBySense(c, next);
-      if (!sense.empty()) return sense;
+      if (!sense.empty()) {
+        bySense_ = true;
+        return sense;
+      }
     }
     if (IsOneOf(c, {0x4E3A, 0x70BA})) {
       std::string wei = WeiReading();
@@ -999,6 +1005,7 @@ class PinyinCopier {
     int name = prevName_;
     uint32_t suffix = 0;
     const bool weiFor = weiFor_;
+    bySense_ = false;
     int written = OneCharPreferring(c, LoneReading(c, next), &name, prevSingle_, prevChar_, 0, scratch, 0, 0, 1, &suffix,
                                     state_, [&]() -> const WordOnlyReadings & { return BoundReadings(c); });
     std::string text = written ? WjWholeText(scratch) : "";
@@ -2067,6 +2074,7 @@ class PinyinCopier {
   TreeHandle *tree_ = nullptr;
   FILE *data_ = nullptr;  // the cidian's records, for EntryText
   Wenjian *scratch_ = nullptr;  // SingleModeReading's copy of one character
+  bool bySense_ = false;        // SingleModeReading's reading was settled by ReadingBySense
   std::map<uint32_t, WordOnlyReadings> bound_;
   std::map<std::u32string, WordTags> tags_;  // TagsOf's answers
   std::map<uint32_t, std::string> counted_;  // CountedReading's answers

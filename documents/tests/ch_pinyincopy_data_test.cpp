@@ -375,23 +375,25 @@ TEST_F(ReadingDataTest, ASenseIsReadAsItsWordAndPlaceAsk) {
 }
 
 // The transcription with markers lists first, in each marker, the reading
-// the single-reading mode takes there.
+// the single-reading mode takes there; where the sense in its place
+// settles the reading (行 after a count, 长 'to grow', 曲 after a numeral),
+// it writes that reading alone.
 TEST_F(ReadingDataTest, AMarkerListsTheReadingItsPlaceAsksFirst) {
   struct Case {
-    const char *source, *first;
+    const char *source, *held;
   } cases[] = {
       {"秋风落尽梧桐叶。", "【◎Fix:◎jìn;"},
-      {"一曲新词酒一杯。", "【◎Fix:◎qǔ;"},
       {"他得了第一名。", "【◎Fix:◎dé;"},
-      {"他长了一岁。", "【◎Fix:◎zhǎng;"},
       {"这条路很长。", "【◎Fix:◎cháng;"},
-      {"在这一行的末尾", "【◎Fix:◎háng;"},
       {"明天我得上班。", "【◎Fix:◎děi;"},
+      {"一曲新词酒一杯。", "Yī qǔ xīncí"},
+      {"他长了一岁。", "Tā zhǎng le"},
+      {"在这一行的末尾", "zhè yī háng de"},
   };
   for (const Case &c : cases) {
     std::string segmented = TextThroughJob(c.source, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
     std::string copy = TextThroughJob(segmented, [](MtcJob *job) { MakePinyinCopyCommand(job, 0, 1); });
-    EXPECT_NE(copy.find(c.first), std::string::npos) << c.source << " -> " << copy;
+    EXPECT_NE(copy.find(c.held), std::string::npos) << c.source << " -> " << copy;
   }
 }
 
