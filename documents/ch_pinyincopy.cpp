@@ -898,7 +898,8 @@ class PinyinCopier {
       if (!before || (before->tagged && !before->verb))
         return VerbAhead() && !negated && !literary ? "d\xC4\x9Bi" : "d\xC3\xA9";
     }
-    {
+    // (The context rules alone order the readings of 个 個 只 隻 地 得.)
+    if (!IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) {
       std::string sense = ReadingBySense(c, next);
       if (!sense.empty()) {
         bySense_ = true;

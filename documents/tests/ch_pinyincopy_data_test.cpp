@@ -341,7 +341,8 @@ TEST_F(ReadingDataTest, ATitleEndingInZiNamesATune) {
 // verb (an adverb between) with no verb before it, not in the old tongue;
 // a counted noun opening its clause before a verb (曲终 qǔ); a character
 // with one verb reading before 之 closing its phrase (間之 jiàn); 还 / 還
-// closing its clause, the verb 'to return' (huán).
+// closing its clause, the verb 'to return' (huán); 之处 'point, place' a
+// word of its own (之处|在, not 之|处在).
 TEST_F(ReadingDataTest, ASenseIsReadAsItsWordAndPlaceAsk) {
   ExpectCopiesHold({
       {"在这一行的末尾加上分号。", "zhè yī háng"},
@@ -371,6 +372,9 @@ TEST_F(ReadingDataTest, ASenseIsReadAsItsWordAndPlaceAsk) {
       {"而還，告於廟。", "Ér huán"},
       {"他借了书，至今未还。", "wèi huán"},
       {"他还没来。", "hái"},
+      {"不同之处在于用法。", "zhīchù zàiyú"},
+      {"两者的区别之处在这里。", "zhīchù zài zhèlǐ"},
+      {"文件之内容。", "zhī nèiróng"},
   });
 }
 
@@ -438,8 +442,9 @@ struct PinyinFloors {
 // hào, 妻之 qì), right but for 与之 (yù, four places) and 难之: 5.07.
 // 还 closing its clause is huán 'to return' (终不还, 不复还), which the
 // reference reads hái: 14 places of the poems more away from it, each
-// judged, so their share alike fell from 98.487 %.
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.15, 5.08};
+// judged, so their share alike fell from 98.487 %; with the others above
+// the prose's fell from 98.157 % to 98.139 %.
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.13, 5.08};
 constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.43, 7.88};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
