@@ -370,6 +370,8 @@ TEST_F(ReadingDataTest, ASenseIsReadAsItsWordAndPlaceAsk) {
       {"於昭于天，皇以間之。", "jiàn zhī"},
       {"德畜之，长之育之。", "xù zhī"},
       {"而還，告於廟。", "Ér huán"},
+      {"於乎！前王不忘。", "Wūhū!"},  // the old tongue's 'alas', a word of its own
+      {"於是他走了。", "Yúshì"},
       {"他借了书，至今未还。", "wèi huán"},
       {"他还没来。", "hái"},
       {"不同之处在于用法。", "zhīchù zàiyú"},
