@@ -1,11 +1,14 @@
-// Texts and table files the decoding benchmarks make for themselves.
+// Texts and table files the benchmarks make for themselves.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "core/ch_utf8.h"
 #include "dict/ch_codetab.h"
 #include "documents/tests/fortunes_text.h"
 
@@ -82,4 +85,69 @@ inline std::string BenchFortunesHanzi(size_t wanted) {
   text.reserve(wanted + one.size());
   while (text.size() < wanted) text += one;
   return text;
+}
+
+// Debian's Chinese manual pages (manpages-zh: /usr/share/man/zh_CN) as
+// plain text: the roff requests and comments dropped, the font changes
+// and character escapes taken out.  Empty when none are installed.
+inline std::string ManualPagesText() {
+  std::string text;
+  if (!std::filesystem::exists("/usr/share/man/zh_CN")) return text;
+  std::vector<std::string> files;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator("/usr/share/man/zh_CN"))
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  for (const std::string &file : files) {
+    FILE *pipe = popen(("gzip -dcf '" + file + "'").c_str(), "r");
+    if (!pipe) continue;
+    std::string page;
+    char buffer[65536];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) page.append(buffer, n);
+    pclose(pipe);
+    size_t from = 0;
+    while (from < page.size()) {
+      size_t end = page.find('\n', from);
+      if (end == std::string::npos) end = page.size();
+      std::string line = page.substr(from, end - from);
+      from = end + 1;
+      if (!line.empty() && (line[0] == '.' || line[0] == '\'')) {
+        // A request: only the text of the font macros (.B .I .BR ...) stays.
+        size_t space = line.find(' ');
+        std::string name = line.substr(1, space == std::string::npos ? std::string::npos : space - 1);
+        if (space == std::string::npos || !(name == "B" || name == "I" || name == "BR" || name == "BI" || name == "IR" ||
+                                            name == "RB" || name == "IB" || name == "RI" || name == "SH" || name == "SS"))
+          continue;
+        line = line.substr(space + 1);
+      }
+      std::string plain;
+      for (size_t i = 0; i < line.size(); i++) {
+        if (line[i] != '\\') {
+          if (line[i] != '"') plain += line[i];
+          continue;
+        }
+        if (i + 1 >= line.size()) break;
+        char e = line[++i];
+        if (e == 'f' && i + 1 < line.size()) i += line[i + 1] == '(' ? 3 : 1;      // \fB, \f(CW
+        else if (e == '(' && i + 2 < line.size()) i += 2, plain += ' ';          // \(em
+        else if (e == '-' || e == 'e') plain += e == '-' ? '-' : '\\';
+        else if (e == '"') break;                                                // a comment
+        else if (e == '&' || e == '|' || e == '^' || e == 'c') continue;
+        else plain += ' ';
+      }
+      text += plain + '\n';
+    }
+  }
+  // Only characters both readers count alike: valid UTF-8, within the
+  // basic plane, no control characters but the line end.
+  std::string kept;
+  for (const char *p = text.c_str(); *p;) {
+    int length = 0;
+    int c = Utf8Decode(p, &length);
+    if (length <= 0) length = 1;
+    if (c != UTF8_BAD && c < 0x10000 && (c >= 0x20 || c == '\n') && c != 0xFEFF && c != 0x2028 && c != 0x2029 &&
+        !(c >= 0xD800 && c <= 0xDFFF))
+      kept.append(p, static_cast<size_t>(length));
+    p += length;
+  }
+  return kept;
 }

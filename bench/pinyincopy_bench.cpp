@@ -4,7 +4,8 @@
 // silently and copied in the normal mode (every reading, doubtful words
 // marked).  Printed: the time, the hanzi of the prose, the "Fix:" markers
 // written and their rate per 1,000 hanzi, the commonest markers, and the
-// numbered syllables ("bia1") that reached the copy.
+// numbered syllables ("bia1") that reached the copy; then the markers of
+// the modern prose, the poems and Debian's Chinese manual pages apart.
 //
 //   pinyincopy_bench LIBRARY [BYTES]     (or KV_BENCH_LIBRARY=LIBRARY)
 //
@@ -113,6 +114,24 @@ int main(int argc, char **argv) {
   }
   printf("pinyin copy: %.2f s, %ld markers, %.2f per 1,000 hanzi\n", seconds, markers,
          hanzi ? 1000.0 * double(markers) / double(hanzi) : 0.0);
+  // Each text once, apart: the modern prose, the poems, and Debian's
+  // Chinese manual pages (manpages-zh), which no test reads.
+  struct Part {
+    const char *name;
+    std::string text;
+  } parts[] = {{"modern prose", FortunesProse("/usr/share/games/fortunes/chinese")},
+               {"Tang and Song poems", FortunesProse("/usr/share/games/fortunes/tang300") +
+                                           FortunesProse("/usr/share/games/fortunes/song100")},
+               {"manual pages (zh_CN)", ManualPagesText()}};
+  for (const Part &part : parts) {
+    if (part.text.empty()) continue;
+    std::string cut = TextThroughJob(part.text, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
+    std::string marked = TextThroughJob(cut, [](MtcJob *job) { MakePinyinCopyCommand(job, 0, 1); });
+    long n = 0, characters = Hanzi(part.text);
+    for (size_t at = marked.find(kMarkerOpen); at != std::string::npos; at = marked.find(kMarkerOpen, at + 1)) n++;
+    printf("pinyin copy, %s: %ld hanzi, %ld markers, %.2f per 1,000 hanzi\n", part.name, characters, n,
+           characters ? 1000.0 * double(n) / double(characters) : 0.0);
+  }
   std::vector<std::pair<long, std::string>> sorted;
   for (const auto &[marker, n] : counts) sorted.push_back({-n, marker});
   std::sort(sorted.begin(), sorted.end());

@@ -4,7 +4,8 @@
 // unpacks it into build/bench-peers, or KV_PINYIN_REFERENCE names it) run by
 // node in a child process, its default reading without tone sandhi (the copy
 // applies none).  The text is the form benchmark's (Debian fortunes-zh: its
-// modern prose, then the Tang and Song poems).  Printed: the agreement per
+// modern prose, then the Tang and Song poems), then Debian's Chinese manual
+// pages (manpages-zh, unreviewed: each difference counts).  Printed: the agreement per
 // hanzi for the prose and the poems, the verdicts of the reviewed list
 // (data/dict/pinyin-reference-review.tsv), and the differences grouped by
 // character and by word.  KV_PINYIN_DIFFERENCES=FILE writes every kind of
@@ -22,7 +23,9 @@
 #include <vector>
 
 #include "bench/bench_library.h"
+#include "bench/bench_texts.h"
 #include "core/ch_path.h"
+#include "core/ch_utf8.h"
 #include "dict/ch_dictfile.h"
 #include "documents/tests/fortunes_text.h"
 #include "documents/tests/pinyin_agreement.h"
@@ -46,6 +49,7 @@ void PrintTop(const char *title, const Map &counts, size_t shown) {
   for (size_t i = 0; i < sorted.size() && i < shown; i++) printf("  %5ld  %s\n", -sorted[i].first, sorted[i].second.c_str());
 }
 
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -67,9 +71,11 @@ int main(int argc, char **argv) {
   }
   if (!BenchStartLibrary(library)) return 1;
 
-  const std::string text = modern + poems;
+  const std::string manual = ManualPagesText();  // not reviewed: every difference counts
+  const std::string text = modern + poems + manual;
   std::vector<uint32_t> source = PinyinAgreementCodePoints(text);
   const size_t poemsFrom = PinyinAgreementCodePoints(modern).size();
+  const size_t manualFrom = PinyinAgreementCodePoints(modern + poems).size();
   auto start = std::chrono::steady_clock::now();
   std::string copy = PinyinCopyStacks(text);
   double ourSeconds = Seconds(start);
@@ -89,7 +95,10 @@ int main(int argc, char **argv) {
   struct Part {
     const char *name;
     size_t from, to;
-  } parts[] = {{"modern prose", 0, poemsFrom}, {"Tang and Song poems", poemsFrom, source.size()}, {"the whole", 0, source.size()}};
+  } parts[] = {{"modern prose", 0, poemsFrom},
+               {"Tang and Song poems", poemsFrom, manualFrom},
+               {"manual pages (zh_CN)", manualFrom, source.size()},
+               {"the whole", 0, source.size()}};
   for (const Part &part : parts) {
     ReadingAgreement a = CompareReadings(source, ours, theirs, part.from, part.to);
     printf("%s: %ld hanzi, %ld read by both, %ld the same: %.3f %%\n", part.name, a.hanzi, a.compared, a.same,
@@ -99,16 +108,16 @@ int main(int argc, char **argv) {
   std::vector<ReadingDifference> differences = ReadingDifferences(source, ours, theirs);
   PinyinReview review;
   bool reviewed = review.Load(std::string(KV_SOURCE_DIR) + "/data/dict/pinyin-reference-review.tsv");
-  std::map<std::string, long> verdicts[2], byChar, byWord;
+  std::map<std::string, long> verdicts[3], byChar, byWord;
   std::map<std::string, std::vector<size_t>> kinds;
   for (const ReadingDifference &d : differences) {
     PinyinReviewLine *r = reviewed ? review.Find(source, d) : nullptr;
-    verdicts[d.at >= poemsFrom][r ? r->verdict : "unreviewed"]++;
+    verdicts[d.at >= manualFrom ? 2 : d.at >= poemsFrom ? 1 : 0][r ? r->verdict : "unreviewed"]++;
     byChar[d.hanzi + " " + d.ours + " (reference " + d.reference + ")"]++;
     byWord[d.word + " " + d.hanzi + " " + d.ours + " (reference " + d.reference + ")"]++;
     kinds[d.word + "\t" + d.hanzi + "\t" + d.reference + "\t" + d.ours + "\t" + (r ? r->verdict : "")].push_back(d.at);
   }
-  for (int poem = 0; poem < 2; poem++) {
+  for (int poem = 0; poem < 3; poem++) {
     const Part &part = parts[poem];
     ReadingAgreement a = CompareReadings(source, ours, theirs, part.from, part.to);
     long wrong = verdicts[poem]["reference-right"] + verdicts[poem]["unreviewed"];

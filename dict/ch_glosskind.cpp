@@ -43,7 +43,8 @@ const std::vector<KindWords> &Kinds() {
        0x98DF,  // 食
        {"food", "dish", "dishes", "meal", "bun", "bread", "dumpling", "noodle", "rice", "flour", "cake", "pastry",
         "pastries", "biscuit", "meat", "pork", "beef", "mutton", "soup", "porridge", "congee", "vegetable", "fruit",
-        "tea", "wine", "liquor", "egg", "tofu", "sugar", "sauce", "snack"}},
+        "tea", "wine", "liquor", "egg", "tofu", "sugar", "sauce", "snack", "coffee", "milk", "juice", "drink",
+        "beverage"}},
   };
   return kinds;
 }

@@ -100,6 +100,12 @@ struct ConvertState {
   // The form of each character that names a place where another is a
   // verb (see PlaceNounForm; 0: none).
   std::unordered_map<uint32_t, uint32_t> placeForms;
+  // Each character's forms' glosses, for the forms a sense settles (see
+  // FormBySense): the glosses of each candidate's own entry.
+  std::unordered_map<uint32_t, std::vector<std::string>> formGlosses;
+  // Each full form written as the main full form it is an equivalent of
+  // (see MainFullForm).
+  std::unordered_map<uint32_t, uint32_t> mainForms;
   // The source, for the cells of a box-drawn table (see CellRuns).
   Wenjian *source;
   // A word wrapped inside a table cell runs on in the same cell on the line
@@ -600,6 +606,21 @@ bool ReadingsDiffer(ConvertState *s, const uint32_t *x, int m, int a, const uint
   return true;
 }
 
+// Whether the cidian's lines of word (m characters) write its character at
+// `at` as `t` in one line and otherwise in another.
+bool WordWritesBoth(ConvertState *s, const uint32_t *span, int m, int at, uint32_t t) {
+  long positions[kEntriesRead];
+  int count = CiLookUpWordCached(&s->tree, span, m, positions, kEntriesRead);
+  bool as = false, other = false;
+  for (int e = 0; e < count; e++) {
+    uint32_t headword[kHeadwordMax + 1], form[kWindow + 1] = {};
+    if (positions[e] < 0 || CiHeadwordAtPos(positions[e], headword, kHeadwordMax + 1, &s->data) != KV_OK) continue;
+    if (HeadwordFirstForm(form, m, headword, s->toSimple) <= at) continue;
+    (form[at] == t ? as : other) = true;
+  }
+  return as && other;
+}
+
 // How much worse (natural logarithm) the division holding a word further
 // left may score for that word still to decide the middle where the two
 // read it differently: 可怜|白发|生 loses 1.9 against 可怜|白|发生, while
@@ -741,6 +762,23 @@ uint32_t FormByWord(ConvertState *s) {
       }
     }
     uint32_t t = CidianWordForm(s, span + start, m, at);
+    // A long word is written as the word of the cidian it begins with is,
+    // where that word's lines write the character both ways (調制
+    // 'modulate', 調製 'concoct'), the phrase table writes it so and the
+    // cidian's line of the long word does not: 调制 is 調製 and so is
+    // 调制解调器.  Not where the word begins with another word of one form
+    // (電子錶 'watch' stays out of 電子表格).
+    if (t && m >= 3 && !s->toSimple) {
+      uint32_t headForm[kWindow];
+      for (int len = m - 1; len >= 2; len--) {
+        if (start + len <= middle || words[start][len] != 1) continue;
+        const uint32_t x = CidianWordForm(s, span + start, len, at);
+        if (x && x != t && FormPhraseLookup(span + start, len, 0, headForm) && headForm[at] == x &&
+            WordWritesBoth(s, span + start, len, at, t))
+          return x;
+        break;
+      }
+    }
     // Two words of the cidian that read the middle differently (白发 bái
     // fà, 发愁 fā chóu) are two senses of it, and the text means one: the
     // word counts, taken from modern prose, lean to the common word (发生,
@@ -849,6 +887,165 @@ bool AmongFullForms(ConvertState *s) {
   return found[0] >= 0 && found[1] >= 0 && (found[0] > 0 || found[1] > 0);
 }
 
+// ---- names and forms a sense settles ------------------------------------------------------------
+
+// Names written alike in both forms: a firm or an index keeps the form it
+// is registered under (恒生, Hang Seng; 恒大, Evergrande), where the word
+// dictionary's line gives the standard full form (恆).
+const std::u32string kNamesKeptAsWritten[] = {
+    U"\u6052\u751F", U"\u6052\u5927", U"\u6052\u9686", U"\u6052\u57FA", U"\u6052\u6307",
+    // 恒生 恒大 恒隆 恒基 恒指
+};
+
+// Whether the character in the middle of the window belongs to one of
+// kNamesKeptAsWritten there.
+bool InNameKeptAsWritten(ConvertState *s) {
+  int32_t w[kWindow];
+  SqueezedWindow(s, w);
+  for (const std::u32string &name : kNamesKeptAsWritten)
+    for (size_t k = 0; k < name.size(); k++) {
+      const int from = kMiddle - static_cast<int>(k);
+      if (from < 0 || from + static_cast<int>(name.size()) > kWindow) continue;
+      bool same = true;
+      for (size_t j = 0; j < name.size() && same; j++) same = w[from + static_cast<int>(j)] == static_cast<int32_t>(name[j]);
+      if (same) return true;
+    }
+  return false;
+}
+
+
+const std::vector<std::string> &FormGlosses(ConvertState *s, uint32_t f) {
+  auto known = s->formGlosses.find(f);
+  if (known != s->formGlosses.end()) return known->second;
+  if (s->formGlosses.size() >= kRememberedMax) s->formGlosses.clear();
+  return s->formGlosses.emplace(f, CharacterGlosses(f)).first->second;
+}
+
+bool GlossSays(const std::vector<std::string> &glosses, std::initializer_list<const char *> words) {
+  for (const std::string &g : glosses)
+    for (const char *w : words)
+      if (g == w || g.find(std::string(w) + " ") == 0 || g.find(" " + std::string(w)) != std::string::npos) return true;
+  return false;
+}
+
+bool IsOneOfCp(int32_t c, std::initializer_list<uint32_t> list) {
+  return c > 0 && std::find(list.begin(), list.end(), static_cast<uint32_t>(c)) != list.end();
+}
+
+// A numeral, or a word that picks out one of a series of counted things.
+bool CountsThings(int32_t c) {
+  return IsOneOfCp(c, {0x4E00, 0x4E8C, 0x4E09, 0x56DB, 0x4E94, 0x516D, 0x4E03, 0x516B, 0x4E5D, 0x5341, 0x4E24,
+                       0x51E0, 0x534A, 0x6BCF, 0x4E0A, 0x4E0B, 0x672C, 0x8FD9, 0x90A3, 0x9694, 0x767E, 0x5343});
+  // 一 二 三 四 五 六 七 八 九 十 两 几 半 每 上 下 本 这 那 隔 百 千
+}
+
+// The form of u its sense in this place asks for, among the candidates,
+// where the character's forms split its senses (each form's own entry
+// glosses it); 0 where the place does not tell.  `words`: whether the
+// word dictionary is still to be asked (the unit of time and the predicate
+// are settled before it, as a word of a numeral and the character, or a
+// phrase, may give the other form: 一周 'one week' is 一週); the rest only
+// where no word holds the character (摩托 stays).
+// - After a numeral or a word picking one of a series, the form glossed as
+//   a unit of time (週 'week'): 一周, 每周, 上周; not where the cidian's word
+//   of the two means no time (四周 'all around').
+// - A form glossed as a verb of water ('to mix with water', 'to infuse':
+//   沖) before a drink or a food, past an aspect suffix and a count (冲了一杯
+//   咖啡, 冲茶).
+// - A form glossed first as an adjective of one word ('sleepy': 睏) where
+//   the character's own form is first a verb ('to trap'), standing as the
+//   predicate: after a pronoun or an adverb of degree, before 了 or a
+//   clause's end (我困了, 很困).
+// - A form glossed 'to entrust' (託) where the character's own is a
+//   bodily act ('to hold up in one's hand'): before a person, a pronoun or
+//   a count (托你, 托朋友, 托六尺之孤) or at its clause's end (难托), not
+//   before a complement of posture (托着, 托起).
+uint32_t FormBySense(ConvertState *s, uint32_t u, const uint32_t *candidates, int n, bool words) {
+  int32_t w[kWindow];
+  SqueezedWindow(s, w);
+  const int32_t before = w[kMiddle - 1], after = w[kMiddle + 1];
+  const std::vector<std::string> &own = FormGlosses(s, u);
+  for (int k = 0; k < n; k++) {
+    const uint32_t f = candidates[k];
+    if (f == u) continue;
+    const std::vector<std::string> &g = FormGlosses(s, f);
+    if (g.empty()) continue;
+    const bool ownVerb = !own.empty() && own[0].compare(0, 3, "to ") == 0;
+    if (ownVerb && g[0].find(' ') == std::string::npos && g[0].compare(0, 3, "to ") != 0 &&
+        GlossKindOf({g[0]}) == GlossKind::kNone) {
+      const bool subject = IsOneOfCp(before, {0x6211, 0x4F60, 0x4ED6, 0x5979, 0x60A8, 0x4EEC, 0x5F88, 0x592A, 0x597D,
+                                              0x771F, 0x633A, 0x70B9, 0x66F4, 0x6700, 0x53C8});
+      // 我 你 他 她 您 们, 很 太 好 真 挺 (有)点 更 最 又
+      const bool closes = !IsHanzi(after) || IsOneOfCp(after, {0x4E86, 0x5566, 0x5417, 0x5462, 0x6B7B, 0x6781});
+      // 了 啦 吗 呢 死 极
+      if (subject && closes) return f;
+      continue;
+    }
+    if (words) {
+      if (GlossKindOf({g[0]}) != GlossKind::kTime || GlossKindOf(own) == GlossKind::kTime || !CountsThings(before)) continue;
+      const uint32_t pair[2] = {static_cast<uint32_t>(before), u};
+      long position = -1;
+      if (CiIsWordCached(&s->tree, pair, 2, &position) && RecordKind(&s->data, position) != GlossKind::kTime) continue;
+      return f;
+    }
+    if (GlossSays(g, {"to mix with water", "to infuse"})) {
+      int i = kMiddle + 1;
+      if (IsOneOfCp(w[i], {0x4E86, 0x8FC7, 0x7740})) i++;  // 了 过 着
+      if (i < kWindow && CountsThings(w[i])) i += 2;        // a count and its measure
+      if (i < kWindow && IsHanzi(w[i])) {
+        int m = 1;
+        uint32_t piece[kWindow];
+        while (i + m <= kWindow && IsHanzi(w[i + m - 1])) piece[m - 1] = static_cast<uint32_t>(w[i + m - 1]), m++;
+        m--;
+        long position = -1;
+        while (m >= 2 && !CiIsWordCached(&s->tree, piece, m, &position)) m--;
+        if (PieceKind(s, piece, m) == GlossKind::kFood) return f;
+      }
+      continue;
+    }
+    if (GlossSays(g, {"to entrust", "to trust"}) && GlossSays(own, {"to hold up in one's hand", "to support"})) {
+      if (IsOneOfCp(after, {0x7740, 0x8D77, 0x4F4F, 0x5728, 0x4E0A, 0x4E3E, 0x7740})) continue;  // 着 起 住 在 上 举
+      if (!IsHanzi(after) || CountsThings(after) || IsOneOfCp(after, {0x6211, 0x4F60, 0x4ED6, 0x5979, 0x60A8, 0x4EBA}))
+        return f;  // 我 你 他 她 您 人
+      // A person named by the word after it (托朋友).
+      uint32_t piece[kWindow];
+      int m = 0;
+      for (int i = kMiddle + 1; i < kWindow && IsHanzi(w[i]); i++) piece[m++] = static_cast<uint32_t>(w[i]);
+      long position = -1;
+      while (m >= 2 && !CiIsWordCached(&s->tree, piece, m, &position)) m--;
+      if (m >= 1 && PieceKind(s, piece, m) == GlossKind::kPerson) return f;
+      continue;
+    }
+  }
+  return 0;
+}
+
+// A full form written where the form the character takes standing alone
+// (the phrase table's one-character key) is its equivalent (裡 and 裏,
+// either entry naming the other) is written as that one, whichever of them
+// the word dictionary, the phrase table or a neighbour gives: one text
+// writes one of them throughout.  Not where the lone form is the simple
+// form itself (恆 stays), nor another sense (麵 is no equivalent of 面).
+uint32_t MainFullForm(ConvertState *s, uint32_t t, uint32_t u) {
+  if (t == u) return t;
+  auto known = s->mainForms.find(t);
+  if (known != s->mainForms.end()) return known->second;
+  uint32_t main = t, alone = 0;
+  if (FormPhraseLookup(&u, 1, 0, &alone) && alone != u && alone != t) {
+    uint32_t equivalents[CONVERT_FORMS_MAX + 1];
+    int count = GetEquivalentForms(t, equivalents);
+    bool same = std::find(equivalents, equivalents + count, alone) != equivalents + count;
+    if (!same) {
+      count = GetEquivalentForms(alone, equivalents);
+      same = std::find(equivalents, equivalents + count, t) != equivalents + count;
+    }
+    if (same) main = alone;
+  }
+  if (s->mainForms.size() >= kRememberedMax) s->mainForms.clear();
+  s->mainForms.emplace(t, main);
+  return main;
+}
+
 void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
   if (s->protectedSpan) {
     Append(out, v);
@@ -905,10 +1102,32 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
     WriteCounted(s, out, u, v);
     return;
   }
+  // A decided form of several, a full form as its main form.
+  // (Dictionary text keeps each word's own form.)
+  auto WriteForm = [&](uint32_t t) { WriteCounted(s, out, s->toSimple || !s->mark ? t : MainFullForm(s, t, u), v); };
+  if (!s->toSimple && Holds(candidates, n, u) && InNameKeptAsWritten(s)) {
+    s->settledByWord++;
+    WriteCounted(s, out, u, v);
+    return;
+  }
+  if (s->mark && !s->toSimple) {
+    if (uint32_t t = FormBySense(s, u, candidates, n, true)) {
+      s->settledByContext++;
+      WriteForm(t);
+      return;
+    }
+  }
   if (uint32_t t = FormByWord(s)) {
     s->settledByWord++;
-    WriteCounted(s, out, t, v);
+    WriteForm(t);
     return;
+  }
+  if (s->mark && !s->toSimple) {
+    if (uint32_t t = FormBySense(s, u, candidates, n, false)) {
+      s->settledByContext++;
+      WriteForm(t);
+      return;
+    }
   }
   // A character whose forms split into a place and a verb (舍 'house', 捨
   // 'to give up') is the place where it stands before a predicate of place
@@ -929,7 +1148,7 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
       const bool ends = next == kEnded || (next > 0 && !(narrow < 0x80 && std::isalnum(narrow)));
       if (ConvertLocativePredicate(after, count, ends, &s->tree, &s->data)) {
         s->settledByContext++;
-        WriteCounted(s, out, place, v);
+        WriteForm(place);
         return;
       }
     }
@@ -943,25 +1162,31 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
   bool paired = false, sided = false;
   if (uint32_t t = s->mark ? FormByNeighbours(s, u, candidates, n, 1, &paired) : 0) {
     s->settledByContext++;
-    WriteCounted(s, out, t, v);
+    WriteForm(t);
     return;
   }
   uint32_t alone = 0;
   if (s->mark && FormPhraseLookup(&u, 1, s->toSimple, &alone) && Holds(candidates, n, alone)) {
     s->settledAlone++;
-    WriteCounted(s, out, alone, v);
+    WriteForm(alone);
     return;
   }
   if (uint32_t t = s->mark && !paired ? FormByNeighbours(s, u, candidates, n, 0, &sided) : 0) {
     s->settledByContext++;
-    WriteCounted(s, out, t, v);
+    WriteForm(t);
     return;
   }
   if (s->mark) {
     s->needingFixes++;
     s->changed++;
     char marker[CONVERT_FIX_UTF8_MAX];
-    size_t bytes = ConvertFixMarkerUtf8(marker, sizeof marker, candidates, n);
+    uint32_t shown[CONVERT_FORMS_MAX + 1];
+    int m = 0;
+    for (int k = 0; k < n; k++) {  // each full form as its main form, once
+      const uint32_t f = s->toSimple ? candidates[k] : MainFullForm(s, candidates[k], u);
+      if (!Holds(shown, m, f)) shown[m++] = f;
+    }
+    size_t bytes = ConvertFixMarkerUtf8(marker, sizeof marker, shown, m);
     WjAppendBytes(out, marker, static_cast<uint32_t>(bytes));
   } else if (s->toSimple) {
     WriteCounted(s, out, candidates[0], v);

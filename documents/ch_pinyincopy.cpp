@@ -383,7 +383,8 @@ struct WordOnlyReadings {
 int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int prevSingle, uint32_t prevChar,
                       int allReadings, Wenjian *out, int capitalize, int stacks, int firstTry, uint32_t *suffix,
                       PinyinCopyState *state,
-                      const std::function<const WordOnlyReadings &()> &boundReadings = nullptr) {
+                      const std::function<const WordOnlyReadings &()> &boundReadings = nullptr,
+                      const std::string &lead = "") {
   PinyinCode codes[PINYIN_COPY_READINGS_MAX];
   int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
   if (count <= 0) return 0;
@@ -423,6 +424,14 @@ int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int p
     if (FirstReadingOnly(c)) count = 1;
   }
   if (firstTry && (allReadings || CidianFirst(c))) return 0;
+  if (allReadings && count >= 2 && !lead.empty())  // all readings, this one first
+    for (int k = 0; k < count; k++) {
+      char text[PINYIN_SYLLABLE_BUF];
+      if (PinyinSyllableToText(text, codes[k]) == KV_OK && lead == text) {
+        BringFirst(codes, count, k);
+        break;
+      }
+    }
   if (allReadings && count >= 2 && !preferred.empty()) {
     for (int k = 0; k < count; k++) {
       char text[PINYIN_SYLLABLE_BUF];
@@ -500,6 +509,7 @@ class PinyinCopier {
   ~PinyinCopier() {
     CiCloseCached(&tree_);
     if (data_) fclose(data_);
+    if (scratch_) WjFree(scratch_);
   }
 
   void Run() {
@@ -618,6 +628,7 @@ class PinyinCopier {
     nl_ = m == '\n';
     an_ = m == '<';
     // Only blanks and line breaks lie between two words of one clause.
+    if (m != ' ' && m != '\t' && m != 0x3000) digitBefore_ = IsDigit(m);
     if (m != ' ' && m != '\n' && m != '\t' && m != 0x3000) {
       const size_t k = said_.size();
       if (k > 0)
@@ -777,12 +788,29 @@ class PinyinCopier {
                                        state_, [&]() -> const WordOnlyReadings & { return BoundReadings(s[a]); });
           if (readings) break;
         }
+        if (L == 2 && NumeralAndCountedThing(s + a, a + 2 < m ? s[a + 2] : a + 2 == m ? nextWord : 0)) continue;
         long positions[PINYIN_COPY_READINGS_MAX];
         int count = CiLookUpWordCached(&tree_, s + a, L, positions, PINYIN_COPY_READINGS_MAX);
         if (count > 0 && positions[0] >= 0) {
           if (count >= 2) BringFirst(positions, count, PolyphoneContextRule(s + a, L, prevName_, prevSingle_, prevChar_, 0));
-          if (single_ || (L == 1 && FirstReadingOnly(s[a]))) count = 1;
-          else if (L == 1 && count >= 2) count = TakeCommonest(s[a], a + 1 < m ? s[a + 1] : nextWord, positions, count);
+          if (single_ || (L == 1 && FirstReadingOnly(s[a]))) {
+            count = 1;
+          } else if (L == 1 && count >= 2) {
+            // The reading the single-reading mode would take leads the
+            // marker, and is the one written where the counts decide.
+            const uint32_t after = a + 1 < m ? s[a + 1] : nextWord;
+            const std::string pick = SingleModeReading(s[a], after);
+            int k = 0;
+            while (k < count && (pick.empty() || positions[k] < 0 || Lowered(EntryReading(positions[k])) != pick)) k++;
+            if (k < count) {
+              BringFirst(positions, count, k);
+              // Where its sense in this place settled it, or the counts
+              // would have, the one reading.
+              if (bySense_ || !Commonest(s[a], after).empty()) count = 1;
+            } else {
+              count = TakeCommonest(s[a], after, positions, count);
+            }
+          }
           // A word ending a title in 子 names a tune or a master (卜算子,
           // 破阵子, 孟子): zǐ, not the unstressed noun suffix.
           const bool titleZi = endsTitle && a + L == m && s[a + L - 1] == 0x5B50;
@@ -794,10 +822,15 @@ class PinyinCopier {
           }
         }
         if (L > 1) continue;
-        if (!single_ || CidianFirst(s[a]))
-          readings = OneCharPreferring(s[a], allReadings_ ? Commonest(s[a], a + 1 < m ? s[a + 1] : nextWord) : "",
-                                       &name, prevSingle_, prevChar_, allReadings_, out_, capital, stacks, 0, &suffix,
-                                       state_);
+        if (!single_ || CidianFirst(s[a])) {
+          const uint32_t after = a + 1 < m ? s[a + 1] : nextWord;
+          std::string lead = allReadings_ ? SingleModeReading(s[a], after) : "";
+          std::string commonest = allReadings_ ? Commonest(s[a], after) : "";
+          if (bySense_ && !lead.empty()) commonest = lead;
+          readings = OneCharPreferring(s[a], !commonest.empty() && !lead.empty() ? lead : commonest, &name,
+                                       prevSingle_, prevChar_, allReadings_, out_, capital, stacks, 0, &suffix, state_,
+                                       nullptr, lead);
+        }
         if (!readings) {  // no dictionary knows it
           PutChar(s[a]);
           suffix = 0;
@@ -821,7 +854,7 @@ class PinyinCopier {
       a += used;
     }
     WjSeek(src_, runEnd);
-    writtenSinceRun_ = sp_ = dg_ = lt_ = pc_ = nl_ = an_ = false;
+    writtenSinceRun_ = sp_ = dg_ = lt_ = pc_ = nl_ = an_ = digitBefore_ = false;
     return true;
   }
 
@@ -846,12 +879,32 @@ class PinyinCopier {
     }
     // 得 after a verb or an adjective is the particle of a complement (运行得很好 de);
     // opening a clause, or after a word the cidian tags as neither (天得一,
-    // 莫得, 蛟龙得), it is the verb 'to obtain'.
+    // 莫得, 蛟龙得), it is the verb 'to obtain'; but before a verb, with
+    // nothing before it to take a complement, it is the modal děi 'must'
+    // (我得去, 你得走了).
     if (c == 0x5F97) {
       const WordTags *before = prevWord_.empty() ? nullptr
                                : &TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
                                          static_cast<int>(prevWord_.size()));
-      if (!before || (before->tagged && !before->verb)) return "d\xC3\xA9";
+      // 'Must' is the modern tongue's: not after a negation (未得报恩 'could
+      // not repay'), nor in a clause of the classical tongue, whose particles
+      // and pronoun stand about it (吾得执而杀之 'I could seize and kill them').
+      const bool negated = !prevWord_.empty() && IsOneOf(prevWord_.back(), {0x672A, 0x4E0D, 0x6CA1, 0x6C92, 0x65E0, 0x7121, 0x83AB, 0x52FF, 0x5F17});
+      auto classical = [](char32_t x) {  // 之 而 者 乎 矣 焉 哉 吾 曰 其
+        return IsOneOf(x, {0x4E4B, 0x800C, 0x8005, 0x4E4E, 0x77E3, 0x7109, 0x54C9, 0x543E, 0x66F0, 0x5176});
+      };
+      bool literary = std::any_of(ahead_.begin(), ahead_.end(), classical);
+      for (const Said &w : said_) literary = literary || std::any_of(w.word.begin(), w.word.end(), classical);
+      if (!before || (before->tagged && !before->verb))
+        return VerbAhead() && !negated && !literary ? "d\xC4\x9Bi" : "d\xC3\xA9";
+    }
+    // (The context rules alone order the readings of 个 個 只 隻 地 得.)
+    if (!IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) {
+      std::string sense = ReadingBySense(c, next);
+      if (!sense.empty()) {
+        bySense_ = true;
+        return sense;
+      }
     }
     if (IsOneOf(c, {0x4E3A, 0x70BA})) {
       std::string wei = WeiReading();
@@ -939,6 +992,270 @@ class PinyinCopier {
     }
     if (aloneShare >= PINYIN_COPY_ALONE_SHARE && aloneShare < 1 && word(alone)) return alone;
     if (ReadingAfterAnother(c, &after) >= PINYIN_COPY_AFTER_SHARE && word(after)) return after;
+    return "";
+  }
+
+  // The reading the single-reading mode writes for c standing alone as a
+  // word here (lower case), "" when that mode asks the cidian first (几 过).
+  std::string SingleModeReading(uint32_t c, uint32_t next) {
+    if (CidianFirst(c)) return "";
+    if (!scratch_ && !(scratch_ = WjNew())) return "";
+    Wenjian *scratch = scratch_;
+    WjSeek(scratch, 0);
+    WjDelete(scratch, WjLength(scratch));
+    int name = prevName_;
+    uint32_t suffix = 0;
+    const bool weiFor = weiFor_;
+    bySense_ = false;
+    int written = OneCharPreferring(c, LoneReading(c, next), &name, prevSingle_, prevChar_, 0, scratch, 0, 0, 1, &suffix,
+                                    state_, [&]() -> const WordOnlyReadings & { return BoundReadings(c); });
+    std::string text = written ? WjWholeText(scratch) : "";
+    weiFor_ = weiFor || weiFor_;
+    return text;
+  }
+
+  // A word of a numeral (or 单 'single') and a character that is also a
+  // classifier (一行 yīxíng 'a party travelling together', where 行 háng
+  // counts rows; 单行 'one-way') is
+  // the word only where it follows the ones travelling (代表团一行, 他们一行)
+  // or a count of them follows (一行三人); else the numeral counts rows
+  // (这一行, 下一行, 在一行中).  `after`: the character after the word, 0
+  // when none.
+  bool NumeralAndCountedThing(const uint32_t *x, uint32_t after) {
+    if (!IsOneOf(x[0], {0x4E00, 0x4E24, 0x5169, 0x4E09, 0x51E0, 0x5E7E, 0x6BCF, 0x534A, 0x5355, 0x55AE}))
+      return false;  // 一 两 兩 三 几 幾 每 半 单 單
+    std::vector<std::string> measures = ReadingsAsClassifier(x[1]);
+    if (measures.size() != 1) return false;
+    bool other = false;
+    long positions[PINYIN_COPY_READINGS_MAX];
+    int count = CiLookUpWordCached(&tree_, x, 2, positions, PINYIN_COPY_READINGS_MAX);
+    auto toneless = [](const std::string &reading) {
+      int length = 0;
+      PinyinCode code = PinyinParse(reading.c_str(), &length, 0, nullptr);
+      return code && length == int(reading.size()) ? PinyinToneless(code) : PinyinCode(0);
+    };
+    const PinyinCode measure = toneless(measures[0]);
+    for (int k = 0; k < count; k++)  // another syllable, not another tone (一个 yīge)
+      if (positions[k] >= 0 && toneless(SyllableOf(Lowered(EntryReading(positions[k])), x, 2, 1)) != measure) other = true;
+    if (!other) return false;
+    if (after && (Numeral(after) || IsOneOf(after, {0x4EBA, 0x4EEC, 0x5011}))) return false;  // 人 们 們
+    if (prevWord_.empty()) return true;
+    const uint32_t last = prevWord_.back();
+    if (IsOneOf(last, {0x8FD9, 0x9019, 0x90A3, 0x54EA, 0x4E0A, 0x4E0B, 0x524D, 0x540E, 0x5F8C, 0x7B2C, 0x6BCF, 0x5728, 0x5230}))
+      return true;  // 这 這 那 哪 上 下 前 后 後 第 每 在 到
+    const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()), static_cast<int>(prevWord_.size()));
+    return !(t.NounAlone() || t.pron || t.ProperOnly() || prevName_);
+  }
+
+  // The parts of speech the character's own entries (not a name's) give
+  // each of its readings ("adj.", "v.", ...).  Remembered for the job.
+  const std::map<std::string, std::vector<std::string>> &ReadingTags(uint32_t c) {
+    auto known = readingTags_.find(c);
+    if (known != readingTags_.end()) return known->second;
+    std::map<std::string, std::vector<std::string>> &found = readingTags_[c];
+    EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
+      std::vector<std::string> &tags = found[reading];
+      for (const std::string &all : BandContents(body, B_PS))
+        for (size_t t = 0; t <= all.size();) {
+          size_t slash = all.find('/', t);
+          if (slash == std::string::npos) slash = all.size();
+          tags.push_back(all.substr(t, slash - t));
+          t = slash + 1;
+        }
+    });
+    return found;
+  }
+  bool ReadingTagged(uint32_t c, const std::string &reading, const char *tag) {
+    const auto &tags = ReadingTags(c);
+    auto it = tags.find(reading);
+    return it != tags.end() && std::find(it->second.begin(), it->second.end(), tag) != it->second.end();
+  }
+  // Another reading of c than `reading` is an adjective's (cháng 'long').
+  bool OtherReadingAdjective(uint32_t c, const std::string &reading) {
+    for (const auto &[other, tags] : ReadingTags(c))
+      if (other != reading && std::find(tags.begin(), tags.end(), "adj.") != tags.end()) return true;
+    return false;
+  }
+
+  // Another reading of c than `reading` is a verb's: tagged so, or its
+  // first sense is "to ..." (觉 jué 'to wake').
+  bool OtherReadingVerb(uint32_t c, const std::string &reading) {
+    bool verb = false;
+    EachOwnEntry(c, [&](const std::string &other, const std::string &body) {
+      if (other == reading) return;
+      std::vector<std::string> senses = EntrySenses(body);
+      verb |= ReadingTagged(c, other, "v.") || (!senses.empty() && senses[0].compare(0, 3, "to ") == 0);
+    });
+    return verb;
+  }
+
+  // The reading of c whose senses are mostly verbs ("to grow", "to
+  // develop": 长 zhǎng, tagged a verb), where another reading is an
+  // adjective's (cháng 'long'); "" else.  Remembered for the job.
+  const std::string &VerbOverAdjective(uint32_t c) {
+    auto known = verbOverAdjective_.find(c);
+    if (known != verbOverAdjective_.end()) return known->second;
+    std::map<std::string, int> verbs;
+    EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
+      for (const std::string &sense : EntrySenses(body)) verbs[reading] += sense.compare(0, 3, "to ") == 0;
+    });
+    std::string best;
+    int most = 0, second = 0;
+    for (const auto &[reading, n] : verbs) {
+      if (n > most) second = most, most = n, best = reading;
+      else second = std::max(second, n);
+    }
+    const auto &tags = ReadingTags(c);
+    auto bestTags = tags.find(best);
+    const bool otherKind = bestTags != tags.end() && std::any_of(bestTags->second.begin(), bestTags->second.end(),
+                                                                 [](const std::string &t) { return t != "v."; });
+    if (most < 2 || second * 2 >= most || otherKind || !OtherReadingAdjective(c, best))
+      best.clear();
+    return verbOverAdjective_[c] = best;
+  }
+
+  // The word right after the one in hand (within ahead_), empty when none.
+  std::u32string NextWord() {
+    if (ahead_.empty()) return U"";
+    return ahead_.substr(0, static_cast<size_t>(
+                                WordAt(reinterpret_cast<const uint32_t *>(ahead_.data()), static_cast<int>(ahead_.size()))));
+  }
+  // Whether the next word is only a verb: the cidian tags it "v." and not
+  // as a noun (走, 去, 终; not 病 'illness; to fall ill', nor 清净 'quiet').
+  // An adverb between is passed over (得赶快出发).
+  bool VerbAhead() {
+    std::u32string word = NextWord();
+    if (word.empty()) return false;
+    const WordTags *t = &TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()));
+    if (t->adv && !t->v && !t->anyNoun && word.size() < ahead_.size()) {
+      const std::u32string rest = ahead_.substr(word.size());
+      word = rest.substr(0, static_cast<size_t>(WordAt(reinterpret_cast<const uint32_t *>(rest.data()),
+                                                       static_cast<int>(rest.size()))));
+      t = &TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()));
+    }
+    return t->v && !t->anyNoun && !t->untagged;
+  }
+  // Whether a word follows in the clause and the cidian tags it as a
+  // verb and no noun, or, untagged, glosses it first as a
+  // verb (终 'end; finish'; not 则, a conjunction first): what opens the
+  // clause before it is no adjective of it.
+  bool NoNounAhead() {
+    const std::u32string word = NextWord();
+    if (word.empty()) return false;
+    const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()));
+    if (t.tagged) return t.v && !t.anyNoun && !t.proper;  // not a conjunction (曲则全) nor a bound form (曲阑)
+    const uint32_t *x = reinterpret_cast<const uint32_t *>(word.data());
+    const int n = static_cast<int>(word.size());
+    // Untagged, a word whose first sense is a verb's ("to ...", or an
+    // English verb of ending written without "to": 'end; finish').
+    static const char *const kEnding[] = {"end", "finish", "stop", "cease"};
+    bool verb = false, first = true;
+    EachEntry(x, n, [&](const std::string &, const std::string &body) {
+      std::vector<std::string> senses = EntrySenses(body);
+      if (first && !senses.empty())
+        verb = senses[0].compare(0, 3, "to ") == 0 ||
+               std::any_of(std::begin(kEnding), std::end(kEnding), [&](const char *e) { return senses[0] == e; });
+      first = false;
+    });
+    return verb;
+  }
+  // The kind of thing the word before names (a person: 夫 'man', 官
+  // 'official'), read from its common entries' senses.
+  GlossKind KindBefore() {
+    if (prevWord_.empty()) return GlossKind::kNone;
+    GlossKind kind = GlossKind::kNone;
+    bool first = true;
+    EachEntry(reinterpret_cast<const uint32_t *>(prevWord_.data()), static_cast<int>(prevWord_.size()),
+              [&](const std::string &, const std::string &body) {
+                if (first) kind = GlossKindOf(EntrySenses(body));
+                first = false;
+              });
+    return kind;
+  }
+  // A word that picks one out of a series before a counted thing: a
+  // numeral (三, 二十), a number in digits just before the run, an ordinal
+  // (第一), or 这 那 哪 每.
+  bool CountsBefore() {
+    if (prevWord_.empty()) return digitBefore_;
+    if (prevSingle_ && (Numeral(prevChar_) || IsOneOf(prevChar_, {0x8FD9, 0x9019, 0x90A3, 0x54EA, 0x5355, 0x55AE})))
+      // 这 這 那 哪, 单 單 'single'
+      return true;
+    const size_t from = prevWord_[0] == 0x7B2C ? 1 : 0;  // 第
+    return prevWord_.size() > from &&
+           std::all_of(prevWord_.begin() + static_cast<long>(from), prevWord_.end(), [](char32_t x) { return Numeral(x); });
+  }
+
+  // The reading the sense of c in its place asks for, where the cidian's
+  // entries split its senses between readings: "" when its place does not
+  // tell.
+  // - A character whose one classifier reading counts rows or pieces (行
+  //   háng), after a numeral, a number or a word picking one of a series:
+  //   that reading (十行, 前 10 行, 第一行, 每行, 这行).
+  // - A character with a verb reading ("to grow": 长 zhǎng) and an
+  //   adjective's (cháng 'long') is the verb before an aspect suffix or a
+  //   complement of direction or result, unless a degree adverb comes before
+  //   it (他长了一岁, 树叶长出来了; 太长了 stays cháng); before 之, its object,
+  //   closing the phrase or followed by another verb and its 之 (长之育之);
+  //   and, where its verb reading also names a head (长 'chief'), after a
+  //   character naming a person or a body, with which it makes a title
+  //   (百夫长, 官长).
+  // - A character whose counted reading is a noun (曲 qǔ 'song') and whose
+  //   others are no verb's (qū 'bent'), opening its clause before a word
+  //   that is no noun, is that noun, the subject (曲终人散; not 曲径).
+  std::string ReadingBySense(uint32_t c, uint32_t next) {
+    if (CountsBefore()) {
+      std::vector<std::string> measures = ReadingsAsClassifier(c);
+      if (measures.size() == 1) return measures[0];
+    }
+    // A character with one verb reading ("to separate": 間 jiàn) before 之,
+    // its object, closing the phrase is the verb (以間之, 德畜之 xù, 乡人皆好之
+    // hào, 以其子妻之 qì).
+    if (next == 0x4E4B && ahead_.size() == 1 && aheadEnds_) {
+      const std::string &acts = VerbReading(c);
+      if (!acts.empty()) return acts;
+    }
+    // A character whose readings split into an adverb (还 hái 'still') and
+    // a verb (huán 'to return') closing its clause after another word is
+    // the verb: an adverb closes no clause (终不还, 而還，, 曷云其還。).
+    if (!next && ahead_.empty() && aheadEnds_ && !prevWord_.empty() &&
+        IsOneOf(aheadMark_, {0x3002, 0xFF0C, 0xFF1B, 0x3001, '.', ',', ';', '!', '?'})) {
+      const std::string &acts = VerbReading(c);
+      if (!acts.empty() && !ReadingTagged(c, acts, "adv.")) {
+        bool adverb = false;
+        for (const auto &[reading, tags] : ReadingTags(c))
+          adverb |= reading != acts && std::find(tags.begin(), tags.end(), "adv.") != tags.end();
+        if (adverb) return acts;
+      }
+    }
+    const std::string &verb = VerbOverAdjective(c);
+    if (!verb.empty()) {
+      const WordTags *before = prevWord_.empty() ? nullptr
+                               : &TagsOf(reinterpret_cast<const uint32_t *>(prevWord_.data()),
+                                         static_cast<int>(prevWord_.size()));
+      const bool degree = before && before->adv;
+      static const uint32_t kComplements[] = {0x51FA, 0x8D77, 0x5927, 0x9AD8, 0x6210, 0x6EE1, 0x6EFF, 0x80D6, 0x9F50, 0x9F4A};
+      // 出 起 大 高 成 满 滿 胖 齐 齊
+      const bool complement = next && (IsSuffixChar(next) || std::find(std::begin(kComplements), std::end(kComplements), next) !=
+                                                                 std::end(kComplements));
+      if (complement && !degree && before) return verb;
+      // 之 its object: closing the phrase, or a second verb and its 之 after it (长之育之).
+      if (next == 0x4E4B && ((ahead_.size() == 1 && aheadEnds_) || (ahead_.size() >= 3 && ahead_[2] == 0x4E4B)))
+        return verb;
+      if (!ahead_.empty() || aheadEnds_) {
+        bool heads = false;
+        EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
+          if (reading != verb) return;
+          for (const std::string &sense : EntrySenses(body)) heads |= sense == "chief" || sense == "head";
+        });
+        // A title is a compound of one character and 长 (官长, 夫长), not a
+        // word of its own before it (小人长戚戚 'always').
+        if (heads && prevSingle_ && KindBefore() == GlossKind::kPerson) return verb;
+      }
+    }
+    if (prevWord_.empty() && NoNounAhead()) {
+      std::string noun = CountedReading(c);
+      if (!noun.empty() && !OtherReadingVerb(c, noun)) return noun;
+    }
     return "";
   }
 
@@ -1757,12 +2074,17 @@ class PinyinCopier {
   Wenjian *src_, *out_;
   TreeHandle *tree_ = nullptr;
   FILE *data_ = nullptr;  // the cidian's records, for EntryText
+  Wenjian *scratch_ = nullptr;  // SingleModeReading's copy of one character
+  bool bySense_ = false;        // SingleModeReading's reading was settled by ReadingBySense
   std::map<uint32_t, WordOnlyReadings> bound_;
   std::map<std::u32string, WordTags> tags_;  // TagsOf's answers
   std::map<uint32_t, std::string> counted_;  // CountedReading's answers
   std::map<uint32_t, std::string> units_;    // UnitReading's answers
   std::map<uint32_t, std::string> verbs_;    // VerbReading's answers
   std::map<std::u32string, int> glossedVerbs_;  // GlossedAsVerb's answers
+  std::map<uint32_t, std::string> verbOverAdjective_;  // VerbOverAdjective's answers
+  std::map<uint32_t, std::map<std::string, std::vector<std::string>>> readingTags_;  // ReadingTags' answers
+  bool digitBefore_ = false;  // the last character before the run, blanks skipped, was a digit
   bool titleEnd_ = false;  // the character in hand ends a title
   // The characters after the one in hand: the rest of its run and the
   // first few after it (kAheadMax), and whether its phrase ends after them.

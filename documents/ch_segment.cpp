@@ -410,6 +410,19 @@ class Segmenter {
         if (score > best[j]) best[j] = score, from[j] = i;
       }
     }
+    // The particle 之 does not stand before a word whose first character
+    // makes a word with it (之处, 之后) and whose second stands alone more
+    // often than the two do together: 之处|在, not 之|处在; 之后|来, not
+    // 之|后来; but 之|内容, 内容 being the commoner.
+    for (int j = f; j > 0; j = from[j]) {
+      const int i = from[j];
+      if (j - i != 2 || i < 1 || from[i] != i - 1 || s_[i - 1] != 0x4E4B || !words_[i - 1][2]) continue;  // 之
+      const int alone = SingleValue(s_[i + 1]);
+      if (alone < 0 || alone == kNone || alone == 5 || (values_[i][2] != kNone && values_[i][2] != 5 && values_[i][2] >= alone))
+        continue;
+      from[j] = i + 1;
+      from[i + 1] = i - 1;
+    }
     for (int j = from[f]; j > 0; j = from[j]) flags_[j - 1] |= kBest;
     if (!lookup_->model) return;
     // Runs of two or more single characters in it, for the model of unknown words.

@@ -15,7 +15,7 @@ PACKAGES=(
   fonts-arphic-ukai fonts-arphic-uming fonts-sil-gentiumplus fonts-hanazono unifont
   unicode-data bzip2 libencode-hanextra-perl bible-kjv bible-kjv-text
   libsqlite3-dev liblmdb-dev libzinnia-dev tegaki-zinnia-simplified-chinese
-  libopencc-dev fortunes-zh python3-jieba manpages-ja
+  libopencc-dev fortunes-zh manpages-zh python3-jieba manpages-ja
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl file libglib2.0-bin
   libcanberra-dev
   libfontconfig-dev

@@ -380,6 +380,46 @@ std::string ReadAll(const std::string &path) {
 // The build lists the same choices with the same evidence as the reviewed
 // list; in the library each word converts alone to its chosen form, and the
 // entry carrying the most common meaning mark for that reading writes it.
+// Where a character's full forms split its senses and no word holds it,
+// the sense its place asks for settles the form: a unit of time after a
+// count (週 'week', but 四周 'all around' is a word of no time), a verb of
+// water before a drink (沖), an adjective standing as the predicate (睏
+// 'sleepy', but 被困 'trapped'), entrusting to a person or a count or at a
+// clause's end (託; 托 'to hold up' before a complement of posture, and the
+// word 摩托 keeps its own).  A full form that is an equivalent of the one
+// the character takes standing alone (裡 of 裏) is written as that one, so
+// one text writes one of them throughout; a long word is written as the
+// word it begins with; a firm's name keeps its registered form.
+TEST_F(FormConvertDataTest, TheSenseInItsPlaceSettlesAForm) {
+  struct Case {
+    const char *source, *out;
+  } cases[] = {
+      {"可以托六尺之孤。", "可以託六尺之孤。"},
+      {"锦书难托。", "錦書難託。"},
+      {"我托你一件事。", "我託你一件事。"},
+      {"他托朋友买票。", "他託朋友買票。"},
+      {"她托着下巴发呆。", "她托著下巴發呆。"},
+      {"我骑摩托。", "我騎摩托。"},
+      {"一周有七天。", "一週有七天。"},
+      {"每周开会两次。", "每週開會兩次。"},
+      {"四周很安静。", "四周很安靜。"},
+      {"他冲了一杯咖啡。", "他沖了一杯咖啡。"},
+      {"他冲茶给客人。", "他沖茶給客人。"},
+      {"士兵冲向敌人。", "士兵衝向敵人。"},
+      {"我困了。", "我睏了。"},
+      {"孩子很困。", "孩子很睏。"},
+      {"他们被困在山里。", "他們被困在山裏。"},
+      {"离这里不远，这里有院子，院子里有树。", "離這裏不遠，這裏有院子，院子裏有樹。"},
+      {"那里很远，心里很乱，屋里很暗。", "那裏很遠，心裏很亂，屋裏很暗。"},
+      {"调制解调器用于调制信号。", "調製解調器用於調製信號。"},
+      {"恒大集团和恒生银行。", "恒大集團和恒生銀行。"},
+      {"恒隆广场，恒星发光。", "恒隆廣場，恆星發光。"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
+        << c.source;
+}
+
 TEST_F(FormConvertDataTest, WordsOfSeveralFullFormsTakeTheReviewedChoice) {
   std::string reviewed = ReadAll(kChoices);
   ASSERT_FALSE(reviewed.empty()) << kChoices;

@@ -20,6 +20,7 @@
 #include "dict/ch_keys.h"
 #include "dict/ch_pinyin.h"
 #include "documents/ch_pinyincopy.h"
+#include "documents/ch_segment.h"
 #include "documents/tests/fortunes_text.h"
 #include "documents/tests/full_library_fixture.h"
 #include "documents/tests/mtc_text.h"
@@ -331,6 +332,77 @@ TEST_F(ReadingDataTest, ATitleEndingInZiNamesATune) {
   });
 }
 
+// A character whose readings split its senses is read as its word and
+// place ask: 行 counting lines after a numeral, a number, an ordinal or a
+// word picking one of a series (the word 一行 'a party' only after the ones
+// travelling or before their count); 长 'to grow' before a suffix or a
+// complement unless a degree adverb comes first, before its object 之, and
+// 'chief' compounded with a character naming a person; 得 'must' before a
+// verb (an adverb between) with no verb before it, not in the old tongue;
+// a counted noun opening its clause before a verb (曲终 qǔ); a character
+// with one verb reading before 之 closing its phrase (間之 jiàn); 还 / 還
+// closing its clause, the verb 'to return' (huán); 之处 'point, place' a
+// word of its own (之处|在, not 之|处在).
+TEST_F(ReadingDataTest, ASenseIsReadAsItsWordAndPlaceAsk) {
+  ExpectCopiesHold({
+      {"在这一行的末尾加上分号。", "zhè yī háng"},
+      {"下一行是注释。", "Xià yī háng"},
+      {"第一行是标题。", "Dìyī háng"},
+      {"请删除最后三行。", "sān háng"},
+      {"打印文件的前 20 行。", "20 háng"},
+      {"每一行都以分号结束。", "yī háng"},
+      {"代表团一行五人访问了上海。", "Dàibiǎotuán yīxíng"},
+      {"单行注释以井号开始。", "Dān háng zhùshì"},
+      {"使用单行模式。", "dān háng móshì"},
+      {"这条路单行。", "lù dānxíng"},
+      {"他长了一岁。", "Tā zhǎngle"},
+      {"树叶长出来了。", "zhǎng chūlái"},
+      {"这根绳子太长了。", "tài cháng"},
+      {"宁为百夫长，胜作一书生。", "fū zhǎng"},
+      {"官长来了。", "Guān zhǎng"},
+      {"生之畜之，长之育之。", "zhǎng zhī yù"},
+      {"你得走了。", "Nǐ děi"},
+      {"我们得赶快出发。", "Wǒmen děi"},
+      {"明天我得上班。", "wǒ děi"},
+      {"他得了第一名。", "Tā déle"},
+      {"吾得执而杀之。", "Wú dé"},
+      {"曲终人散。", "Qǔ zhōng"},
+      {"於昭于天，皇以間之。", "jiàn zhī"},
+      {"德畜之，长之育之。", "xù zhī"},
+      {"而還，告於廟。", "Ér huán"},
+      {"於乎！前王不忘。", "Wūhū!"},  // the old tongue's 'alas', a word of its own
+      {"於是他走了。", "Yúshì"},
+      {"他借了书，至今未还。", "wèi huán"},
+      {"他还没来。", "hái"},
+      {"不同之处在于用法。", "zhīchù zàiyú"},
+      {"两者的区别之处在这里。", "zhīchù zài zhèlǐ"},
+      {"文件之内容。", "zhī nèiróng"},
+  });
+}
+
+// The transcription with markers lists first, in each marker, the reading
+// the single-reading mode takes there; where the sense in its place
+// settles the reading (行 after a count, 长 'to grow', 曲 after a numeral),
+// it writes that reading alone.
+TEST_F(ReadingDataTest, AMarkerListsTheReadingItsPlaceAsksFirst) {
+  struct Case {
+    const char *source, *held;
+  } cases[] = {
+      {"秋风落尽梧桐叶。", "【◎Fix:◎jìn;"},
+      {"他得了第一名。", "【◎Fix:◎dé;"},
+      {"这条路很长。", "【◎Fix:◎cháng;"},
+      {"明天我得上班。", "【◎Fix:◎děi;"},
+      {"一曲新词酒一杯。", "Yī qǔ xīncí"},
+      {"他长了一岁。", "Tā zhǎng le"},
+      {"在这一行的末尾", "zhè yī háng de"},
+  };
+  for (const Case &c : cases) {
+    std::string segmented = TextThroughJob(c.source, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
+    std::string copy = TextThroughJob(segmented, [](MtcJob *job) { MakePinyinCopyCommand(job, 0, 1); });
+    EXPECT_NE(copy.find(c.held), std::string::npos) << c.source << " -> " << copy;
+  }
+}
+
 // ---- real prose against an independent reading ------------------------------------------------
 
 // The whole of fortunes-zh (its modern prose, then the Tang and Song poems)
@@ -365,8 +437,17 @@ struct PinyinFloors {
 // 转 (转为) are read wéi where the reference reads wèi: 15 places more, each
 // judged, so the share alike of the prose fell from 98.161 % while the places
 // wrong stayed.
-constexpr PinyinFloors kPinyinProse{"modern prose", 98.15, 5.16};
-constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.48, 7.95};
+// Reading 行 after a count as háng, 长 as the verb zhǎng, 得 before a verb
+// as děi and 恶之 as wù moved some places away from the reference, each
+// judged; the places wrong fell to 5.05 and 7.87.  A character with one
+// verb reading before 之 closing its phrase is that verb (德畜之 xù, 好之
+// hào, 妻之 qì), right but for 与之 (yù, four places) and 难之: 5.07.
+// 还 closing its clause is huán 'to return' (终不还, 不复还), which the
+// reference reads hái: 14 places of the poems more away from it, each
+// judged, so their share alike fell from 98.487 %; with the others above
+// the prose's fell from 98.157 % to 98.139 %.
+constexpr PinyinFloors kPinyinProse{"modern prose", 98.13, 5.08};
+constexpr PinyinFloors kPinyinPoems{"Tang and Song poems", 98.43, 7.88};
 // Of both, at least this share of the hanzi must be read right as the
 // review judges them: alike, or a difference it holds ours-right or
 // both-acceptable.
