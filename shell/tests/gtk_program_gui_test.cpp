@@ -396,6 +396,27 @@ TEST_F(ProgramRun, TypingBeforeTheTerminateQuestionSurvivesAKillWhileItIsUp) {
   EXPECT_THAT(text, testing::HasSubstr("q7w")) << text;
 }
 
+// A word typed, then Print... (Control+P) and the print dialog left up for
+// some seconds, then a kill: the recovery pass went on under the platform's
+// dialog as under the program's own questions: the recovery file the
+// next start offers holds the typing.  Page Setup's paper dialog runs the same way.
+TEST_F(ProgramRun, TypingSurvivesAKillWhileThePrintDialogIsUp) {
+  std::string out;
+  std::string state = RecoveryRun();
+  RunWith("", kAnswerReports + "xdotool mousemove --window $W 60 60 sleep 0.3 key ctrl+n sleep 0.5 type p4d; "
+                  "sleep 0.3; xdotool key ctrl+p; "
+                  "D=$(timeout 20 xdotool search --sync --onlyvisible --name \"^Print$\" | head -1); "
+                  "echo print=${D:+up}; sleep 8; kill -9 $P",
+          &out);
+  ASSERT_THAT(out, testing::Not(testing::HasSubstr("window=\n"))) << "no window was mapped";
+  ASSERT_THAT(out, testing::HasSubstr("print=up")) << out;
+  std::vector<std::string> files = RecoveryFiles(state + "/kivaro");
+  ASSERT_EQ(files.size(), 1u) << out;
+  std::ifstream in(files[0], std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(text, testing::HasSubstr("p4d")) << text;
+}
+
 TEST_F(ProgramRun, AFifoAtStartOrByTheOpenRequestIsRefusedAndTheProgramGoesOn) {
   ASSERT_EQ(mkfifo((dir_ + "/fifo.kivaro").c_str(), 0600), 0);
   std::ofstream(dir_ + "/notes.kivaro") << "hello\n";
