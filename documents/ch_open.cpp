@@ -159,6 +159,8 @@ bool RoomForText(long fileLength, int format, const char *path) {
                    : format == FF_LATIN1 || format == FF_MACROMAN                ? length * 2
                                                                                  : length + length / 2;
   uint64_t room = BlwckRoomBytes();
+  // The search texts sharing the folder give way first.
+  if (grown + kRoomToSpare > room) room = BlwckMakeRoom(grown + kRoomToSpare - room);
   if (grown + kRoomToSpare > room) {
     const char *store = BlwckTempPath();
     std::string folder = store ? std::string(store, KVPathLastComponent(store) - store) : std::string("?");

@@ -119,6 +119,7 @@ void StartProgram(const fs::path &dir) {
                            "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
     setenv(name, dir.c_str(), 1);
   fs::create_directories(dir / "recovery");
+  WriteRecoveredText(dir / "recovery");
   fs::create_directories(dir / "tmp");
   fs::create_directories(dir / "saved");
   setenv("KIVARO_AUTORECOVERY", (dir / "recovery").c_str(), 1);
@@ -292,10 +293,13 @@ void PatientUser() {
 // main loop and opened by the tick once none does.
 int handedFiles = 0;
 std::vector<std::string> handedWaiting;  // handed over, not yet seen open
-void HandOver() {
-  fs::path path = home / "handed" / ("note" + std::to_string(++handedFiles) + ".txt");
+void HandOver(bool novel) {
+  fs::path path = home / "handed" / ((novel ? "novel" : "note") + std::to_string(++handedFiles) + ".txt");
   fs::create_directories(path.parent_path());
-  std::ofstream(path) << "handed over " << handedFiles << "\n";
+  if (novel)
+    WriteNovel(path);
+  else
+    std::ofstream(path) << "handed over " << handedFiles << "\n";
   handedWaiting.push_back(path.string());
   OpenFileFromOs(nullptr, path.c_str());
   QiangEnsureWindow();
@@ -428,7 +432,7 @@ void RunStep(const Step &s) {
   DialogResetScriptForTest();
   if (ShellEnded()) return;
   // After the step's input: over a dialog it left up, the file waits.
-  if (s.handOver) HandOver();
+  if (s.handOver) HandOver(s.bigHandOver);
   FollowFocus();
   TickTurns();
   if (!ShellEnded() && ClickButtonOfDialogLeftUp(s.button)) {
