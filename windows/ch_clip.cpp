@@ -469,6 +469,7 @@ char *ClipProgramText(size_t *length, int callSite) {
 KVStatus ClipProgramSetText(const char *bytes, size_t length) {
   Twxt *c = ClipTwxt();
   if (!c) return KV_NOT_OK;
+  clipRefusedBytes = 0;
   TwxtWipe(c);
   TwxtSetSel(c, 0, 0);
   return ClipProgramAppend(bytes, length);
@@ -537,7 +538,9 @@ int ClipHasText() {
   Twxt *c = ClipTwxt();
   if (!c) return 0;
   if (TwxtLength(c) == 0) ClipFromOS();
-  return TwxtLength(c) > 0;
+  // A clipboard refused for want of room is still there to paste: Paste
+  // says why it cannot.
+  return TwxtLength(c) > 0 || clipRefusedBytes > 0;
 }
 
 uint32_t ClipLength() {
@@ -596,7 +599,6 @@ KVStatus ClipCut(Twxt *text) {
 
 KVStatus ClipPaste(Twxt *text) {
   if (!text) return KV_NOT_OK;
-  clipRefusedBytes = 0;
   ClipFromOS();
   if (clipRefusedBytes > 0) {
     // The system's clipboard was more than the folder could take.
