@@ -173,14 +173,14 @@ inline std::string Describe(const Step &s) {
       break;
     case STEP_QUIT: o << "Control+Q"; break;
   }
-  if (s.handOver) o << (s.bigHandOver ? " [a novel handed over]" : " [a file handed over]");
   if (!s.answers.empty()) {
     o << " [answers:";
     for (uint32_t k : s.answers) o << " " << AnswerName(k);
     o << "]";
   }
   if (s.button >= 0) o << " [a dialog left up: button " << s.button << "]";
-  if (s.handOver) o << " [a file handed over]";
+  if (s.handOver) o << (s.bigHandOver ? " [a novel handed over]" : " [a file handed over]");
+  if (s.recovered) o << " [as the first step: a recovered text]";
   if (s.byKey) o << " [by its key]";
   return o.str();
 }

@@ -946,6 +946,7 @@ Step Quit(std::vector<uint32_t> answers = {}) {
   return s;
 }
 
+
 // ---- display options with windows open -------------------------------------------------------
 
 TEST(Options, SimpleFormSwitchedRefillsAnOpenPinyinList) {
@@ -1037,6 +1038,41 @@ Step Move(int window, double fx, double fy) {
 }
 
 }  // namespace
+
+// A text offered back after a crash, typing in a new text, a novel handed
+// over by a second start and a transformed copy of it made as a long job
+// (stopped, closed; made again after "Make {hanzi|pinyin} copy first?"
+// answered Yes), the message after it acknowledged with Return: Quit
+// answered with Return and Escape keeps every text, and Close All then Quit
+// answered Discard end the program.  At every close the walk's check holds:
+// no text shown with `*` closes unasked.
+TEST(Closing, QuitAndCloseAllAskAboutRecoveredTypedAndTransformedTexts) {
+  Step start = Menu(1);
+  start.recovered = true;
+  Step typed = Then(Type("typed before Quit"), -1, true);
+  typed.bigHandOver = true;
+  const std::vector<uint32_t> discardAll(8, DIALOG_KEY_DISCARD);
+  std::vector<Step> steps = {start,
+                             typed,
+                             Then(Menu(40), 0),
+                             Key(KV_CMD_CLOSE, {DIALOG_KEY_DISCARD}),
+                             Then(Menu(40, {DIALOG_KEY_YES}), 0),
+                             Key(KV_KEY_RETURN),
+                             Quit({DIALOG_KEY_OK, DIALOG_KEY_CANCEL})};
+  int unsaved = 0;
+  Outcome o = RunWalk(steps, false, [&unsaved] {
+    for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) unsaved += WjNeedsSaving(VVWenjian(v)) ? 1 : 0;
+    return unsaved >= 2 ? "" : "after Quit answered Return and Escape, " + std::to_string(unsaved) +
+                                   " text(s) shown with * are left";
+  });
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+  EXPECT_FALSE(o.ended) << Steps(steps);
+  steps.push_back(Menu(98, discardAll));
+  steps.push_back(Quit(discardAll));
+  o = RunWalk(steps, false);
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+  EXPECT_TRUE(o.ended) << Steps(steps);
+}
 
 TEST(Pane, FollowsTheCaretAndWhatLiesUnderAStillPointer) {
   // Walks the walker shortened: each ends with a pane that described the
