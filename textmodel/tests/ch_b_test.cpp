@@ -473,6 +473,27 @@ TEST_F(BlwckTest, AFullDiskIsNamedAsTheCause) {
   ASSERT_EQ(BlwckCreate(), KV_OK);
 }
 
+// A growth short of room asks what may give way for the rest, then
+// refuses with one warning; a growth under a megabyte is not looked at.
+TEST_F(BlwckTest, RoomToGrowAsksTheCachesThenRefusesOnce) {
+  static uint64_t asked = 0;
+  BlwckSetRoomMaker([](uint64_t wanted) { asked += wanted; });
+  BlwckSetRoomForTest(10u << 20);
+  EXPECT_TRUE(BlwckRoomToGrow(6u << 20, "copy it"));
+  EXPECT_EQ(asked, 0u);
+  EXPECT_TRUE(BlwckRoomToGrow(900u << 10, "copy it"));
+  EXPECT_FALSE(BlwckRoomToGrow(7u << 20, "copy it"));
+  EXPECT_EQ(asked, 1u << 20);  // 7 MB and 4 to spare, against 10
+  std::vector<std::string> shown = HeadlessShowPendingReports();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("Not enough room to copy it: it needs about 11 MB in " + dir_.string(), 0), 0u) << shown[0];
+  EXPECT_NE(shown[0].find(", which has 10 MB free.|Nothing was changed."), std::string::npos) << shown[0];
+  EXPECT_FALSE(BlwckRoomToGrow(7u << 20, nullptr));  // quietly
+  EXPECT_TRUE(HeadlessShowPendingReports().empty());
+  BlwckSetRoomMaker(nullptr);
+  BlwckSetRoomForTest(-1);
+}
+
 TEST_F(BlwckTest, DoubleReleaseIsCaughtAndCannotUnderflowThePin) {
   Allocate(1);
   Blwck *b = BlwckGet(0);
