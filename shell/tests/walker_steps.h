@@ -180,7 +180,7 @@ inline std::string Describe(const Step &s) {
   }
   if (s.button >= 0) o << " [a dialog left up: button " << s.button << "]";
   if (s.handOver) o << (s.bigHandOver ? " [a novel handed over]" : " [a file handed over]");
-  if (s.recovered) o << " [as the first step: a recovered text]";
+  if (s.recovered) o << " [a recovered text, when first]";
   if (s.byKey) o << " [by its key]";
   return o.str();
 }
