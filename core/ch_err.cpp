@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,7 @@ struct ErrState {
 
   int noMemoryCode;
   int diskFullCode;
+  int64_t diskFullShownMs;  // when the last disk-full report was shown (0: never)
   char *fileName;
   char *databaseDetail;
   char *generic1, *generic2;
@@ -198,8 +200,19 @@ void SorryNoMemory(int callSite) {
   MarkPending(EK_NO_MEMORY, true);
 }
 
+// A full disk stays full for a while: what runs at every redraw (the
+// Instant Look-up pane's summaries) would bring the report back after each
+// Acknowledge.  Once shown, it stays quiet (logged only) this long.
+constexpr int64_t kDiskFullQuietMs = 60 * 1000;
+
 void SorryDiskFull(int callSite) {
   if (Dropped(EK_DISK_FULL, false)) return;
+  if (g.diskFullShownMs != 0 && TimeTicksMs() - g.diskFullShownMs < kDiskFullQuietMs) {
+    char quiet[48];
+    snprintf(quiet, sizeof quiet, "%d (not shown again)", callSite);
+    ErrLogEntry("SorryDiskFull", quiet);
+    return;
+  }
   g.diskFullCode = callSite;
   char detail[32];
   snprintf(detail, sizeof detail, "%d", callSite);
@@ -410,6 +423,7 @@ int ShowPendingError() {
     case EK_DISK_FULL:
       snprintf(line, 128, "Not enough room on disk (%d).", g.diskFullCode);
       Show(EK_DISK_FULL, line, nullptr);
+      g.diskFullShownMs = std::max<int64_t>(1, TimeTicksMs());
       break;
     case EK_TOO_MANY_WINDOWS:
       Show(EK_TOO_MANY_WINDOWS, "Too many windows are open. To close a window, click",
@@ -441,9 +455,18 @@ int ShowPendingError() {
       break;
     case EK_BUFPOOL: {
       if (g.stop[EK_BUFPOOL]) break;
-      const char *message = StatusMessage(g.bufpoolStatus);
+      // The cause named: a full disk or the memory is the user's to mend,
+      // any other failure a fault to report.
+      const char *message = StatusMessage(g.bufpoolStatus), *advice = "You should report this error and quit!";
+      if (g.bufpoolStatus == KV_ERR_DISK_FULL) {
+        message = "no room left on the disk of the block file";
+        advice = "Make room on that disk, then save your texts.";
+      } else if (g.bufpoolStatus == KV_ERR_MEM_FULL) {
+        message = "out of memory";
+        advice = "Close some windows, then save your texts.";
+      }
       snprintf(line, 256, "Bufpool error (%s) at %ld.", message, g.bufpoolLine);
-      MessageWithStop(line, "You should report this error and quit!", &g.stop[EK_BUFPOOL]);
+      MessageWithStop(line, advice, &g.stop[EK_BUFPOOL]);
       const char *recovery = AutoRecoveryPath();
       if (OptAutoRecovery(2) && recovery && KVIsFile(recovery)) {
         Message2("Kivaro will now quit without saving,", "so you can load the last auto-recovery file.");

@@ -159,6 +159,8 @@ bool RoomForText(long fileLength, int format, const char *path) {
                    : format == FF_LATIN1 || format == FF_MACROMAN                ? length * 2
                                                                                  : length + length / 2;
   uint64_t room = BlwckRoomBytes();
+  // The search texts sharing the folder give way first.
+  if (grown + kRoomToSpare > room) room = BlwckMakeRoom(grown + kRoomToSpare - room);
   if (grown + kRoomToSpare > room) {
     const char *store = BlwckTempPath();
     std::string folder = store ? std::string(store, KVPathLastComponent(store) - store) : std::string("?");
@@ -600,30 +602,48 @@ constexpr size_t PREVIEW_BYTES = 54;          // a preview is complete past this
 constexpr uint32_t PREVIEW_SEEK_BELOW = 0x3400;  // ASCII previews look for the first character at or above
 constexpr int PREVIEW_DISCARDS = 10;          // chunks thrown away before the clock may end the search
 constexpr int64_t PREVIEW_SEEK_MS = 250;
+// Past the search, one format reads this many characters at most, for this
+// long at most: a file of one character repeated (zeros) is squeezed to a
+// few and never fills a preview, and the page shows every format.
+constexpr long PREVIEW_READ_MAX = 1L << 18;
+constexpr int64_t PREVIEW_READ_MS = 25;
+constexpr long PREVIEW_CLOCK_EVERY = 1024;   // characters between two looks at the clock
 
 // A glimpse of the file read in `format`: runs of spaces and triples of one
 // character squeezed.  An ASCII preview skips ahead to where the file
-// stops being ASCII, so the user sees what that reading would break.
+// stops being ASCII, so the user sees what that reading would break; it
+// shows the file's start when the search finds nothing in its time.
 std::string FormatPreview(FILE *f, int format) {
-  int64_t deadline = TimeDeadline(PREVIEW_SEEK_MS);
+  int64_t seekDeadline = TimeDeadline(PREVIEW_SEEK_MS), deadline = 0;
   bool asciiRule = format == FF_ASCII, sawHigh = false, restarted = false;
   int discarded = 0;
+  long seekReads = 0, reads = 0;  // while searching; since the search ended (or without one)
   std::string text;
   long before1 = -1, before2 = -1;
   rewind(f);
   HzResetState();
   for (;;) {
     long c = ReadCharInFormatRaw(f, format);
+    bool seeking = asciiRule && !sawHigh, spent;
+    if (seeking) {
+      spent = ++seekReads % PREVIEW_CLOCK_EVERY == 0 && TimeIsPast(seekDeadline);
+    } else {
+      if (reads++ == 0) deadline = TimeDeadline(PREVIEW_READ_MS);
+      spent = reads >= PREVIEW_READ_MAX || (reads % PREVIEW_CLOCK_EVERY == 0 && TimeIsPast(deadline));
+    }
     if (c == CODEC_END) {
-      if (restarted) break;
+      // Only an ASCII search reads again, from the start without the rule.
+      if (restarted || !asciiRule) break;
       restarted = true;
       asciiRule = false;
+      reads = 0;
       text.clear();
       before1 = before2 = -1;
       rewind(f);
       HzResetState();
       continue;
     }
+    if (spent) break;
     if (c == CODEC_BAD || c <= 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = UNI_REPLACEMENT;
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
     if (static_cast<uint32_t>(c) >= PREVIEW_SEEK_BELOW) sawHigh = true;
@@ -635,7 +655,7 @@ std::string FormatPreview(FILE *f, int format) {
     text += bytes;
     if (text.size() <= PREVIEW_BYTES) continue;
     if (!asciiRule || sawHigh) break;
-    if (++discarded > PREVIEW_DISCARDS && TimeIsPast(deadline)) break;
+    if (++discarded > PREVIEW_DISCARDS && TimeIsPast(seekDeadline)) break;
     text.clear();
   }
   return text;

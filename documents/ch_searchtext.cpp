@@ -21,7 +21,14 @@
 // The entries stand in the order the search reads them; the keys are the
 // tree keys a suspended search resumes from.
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -61,9 +68,38 @@ int64_t NowNs() {
   return (int64_t)now.tv_sec * 1'000'000'000 + now.tv_nsec;
 }
 
+// The room the search texts' folder has (0 when it cannot be told).
+uint64_t SearchTextFolderRoom() {
+  char folder[KV_PATH_MAX];
+  struct statvfs fs {};
+  if (!CacheFolder(folder, sizeof folder) || statvfs(folder, &fs) != 0) return 0;
+  return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
 }  // namespace
 
 bool SearchTextFolder(char *buffer, size_t size) { return CacheFolder(buffer, size); }
+
+void SearchTextGiveWay(uint64_t wanted) {
+  char folder[KV_PATH_MAX];
+  if (!CacheFolder(folder, sizeof folder)) return;
+  std::vector<std::pair<uint64_t, std::string>> found;
+  std::error_code error;
+  for (const auto &e : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = e.path().filename().string();
+    static const std::string tail = ".searchtext";
+    if (name.size() <= tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) continue;
+    std::error_code sizeError;
+    uint64_t size = e.is_regular_file(sizeError) ? e.file_size(sizeError) : 0;
+    if (!sizeError && size > 0) found.emplace_back(size, e.path().string());
+  }
+  std::sort(found.begin(), found.end(), std::greater<>());
+  uint64_t freed = 0;
+  for (const auto &[size, path] : found) {
+    if (freed >= wanted) break;
+    if (unlink(path.c_str()) == 0) freed += size;
+  }
+}
 
 void SearchTextSetEnabled(bool on) { enabled = on; }
 
@@ -207,6 +243,8 @@ KVStatus SearchTextWrite(const SearchTextBuilder *builder, const SearchTextFiles
   } catch (const std::length_error &) {
     return KV_ERR_MEM_FULL;
   }
+  // The user's texts come first: a folder short of room keeps it for them.
+  if (SearchTextFolderRoom() < body.size() + SEARCH_TEXT_ROOM_KEPT) return KV_ERR_DISK_FULL;
   const char *paths[2] = {files->dataPath, files->treePath};
   FileStamp sources[2] = {files->data, files->tree};
   return CacheFileWrite(files->textPath, kMagic, kVersion, (uint32_t)dict, paths, sources, 2, fields, body.data(),

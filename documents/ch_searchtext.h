@@ -99,6 +99,13 @@ bool SearchTextNeedsRoom(const SearchTextBuilder *builder, const SearchTextRoom 
 // settled; a failure to write only costs the next search its speed
 // (KV_ERR_MEM_FULL when the memory for the file's body cannot be had).
 KVStatus SearchTextWrite(const SearchTextBuilder *builder, const SearchTextFiles *files, int dict);
+// The search texts give way to the user's texts, which share their folder:
+// none is written that would leave its folder less than
+// SEARCH_TEXT_ROOM_KEPT bytes (beside itself), and SearchTextGiveWay
+// removes them (the largest first) until about `wanted` bytes are free
+// again; the next search reads the dictionary and makes them anew.
+constexpr uint64_t SEARCH_TEXT_ROOM_KEPT = 256ull << 20;
+void SearchTextGiveWay(uint64_t wanted);
 // Moves each of the builder's parts that could not take `room` to a block
 // twice as large (or as large as it needs); any thread.  False when the
 // memory cannot be had.

@@ -28,6 +28,7 @@
 #include "documents/ch_segment.h"
 #include "documents/ch_sortlines.h"
 #include "documents/ch_tex.h"
+#include "textmodel/ch_b.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_dialog.h"
@@ -218,6 +219,13 @@ void MtcRunChosen(uint16_t index, KivaroEvent *event, int *) {
       if (answer == DIALOG_KEY_CANCEL) return;
       if (answer == DIALOG_KEY_YES) current = RowOfKind(8);
     }
+  }
+  // The copy may be twice the source (a transcription, codes added): the
+  // block file's folder must hold that before the copy starts.
+  {
+    uint32_t start = 0, end = 0;
+    if (!WjGetSel(source, &start, &end)) end = WjLength(source);
+    if (!BlwckRoomToGrow(2ull * (end - start), "make the transformed copy")) return;
   }
   Wenjian *output = nullptr;
   if (job.kind != 29) {

@@ -102,6 +102,14 @@ namespace {
 
 KVStatus gBufStatus = KV_OK;
 
+// The status a failed call on the file leaves, by its cause: the disk (or
+// the user's quota) full, the memory, or anything else.
+KVStatus BufStatusOfErrno(int e) {
+  if (e == ENOSPC || e == EDQUOT) return KV_ERR_DISK_FULL;
+  if (e == ENOMEM) return KV_ERR_MEM_FULL;
+  return KV_ERR_IO;
+}
+
 bool ReadFull(int fd, unsigned char *buf, size_t n, off_t at) {
   while (n > 0) {
     ssize_t r = pread(fd, buf, n, at);
@@ -153,7 +161,7 @@ BufFrame *TakeFrame(Bufpool *pool) {
     if (f->pin != 0) continue;
     if (f->dirty && f->page >= 0) {
       if (BufpoolWritePage(pool->fd, f->page, f->buffer) != KV_OK) {
-        gBufStatus = KV_ERR_IO;
+        gBufStatus = BufStatusOfErrno(errno);
         return nullptr;
       }
     }
@@ -196,13 +204,13 @@ bool ReservePage(Bufpool *pool, int32_t page, const unsigned char *zeroes) {
     if (fallocate(pool->fd, 0, at, (off_t)BLWCK_SIZE) == 0) return true;
     if (errno == EINTR) continue;
     if (errno != EOPNOTSUPP && errno != ENOSYS) {
-      gBufStatus = KV_ERR_IO;
+      gBufStatus = BufStatusOfErrno(errno);
       return false;
     }
     break;
   }
   if (WriteFull(pool->fd, zeroes, BLWCK_SIZE, at)) return true;
-  gBufStatus = KV_ERR_IO;
+  gBufStatus = BufStatusOfErrno(errno);
   return false;
 }
 
@@ -279,7 +287,7 @@ unsigned char *BufpoolGet(Bufpool *pool, int32_t page) {
   f = TakeFrame(pool);
   if (!f) return nullptr;
   if (!ReadFull(pool->fd, f->buffer, BLWCK_SIZE, (off_t)page * (off_t)BLWCK_SIZE)) {
-    gBufStatus = KV_ERR_IO;
+    gBufStatus = BufStatusOfErrno(errno);
     return nullptr;
   }
   f->page = page;
@@ -324,8 +332,8 @@ KVStatus BufpoolRelease(Bufpool *pool, unsigned char *buffer, int writeThrough) 
   f->pin--;
   if (writeThrough) {
     if (BufpoolWritePage(pool->fd, f->page, f->buffer) != KV_OK) {
-      gBufStatus = KV_ERR_IO;
-      return KV_ERR_IO;
+      gBufStatus = BufStatusOfErrno(errno);
+      return gBufStatus;
     }
     f->dirty = 0;
   } else {
@@ -691,6 +699,40 @@ uint64_t BlwckRoomBytes() {
 }
 
 void BlwckSetRoomForTest(int64_t bytes) { roomForTest = bytes; }
+
+namespace {
+void (*roomMaker)(uint64_t) = nullptr;
+int roomToGrowStop = 0;
+constexpr uint64_t kGrowthLookedAt = 1u << 20;
+constexpr uint64_t kGrowthToSpare = 4u << 20;
+}  // namespace
+
+void BlwckSetRoomMaker(void (*make)(uint64_t wanted)) { roomMaker = make; }
+
+uint64_t BlwckMakeRoom(uint64_t wanted) {
+  if (roomMaker && wanted > 0) roomMaker(wanted);
+  return BlwckRoomBytes();
+}
+
+bool BlwckRoomToGrow(uint64_t bytes, const char *doing) {
+  if (bytes < kGrowthLookedAt || (!S.path && roomForTest < 0)) return true;
+  uint64_t needed = bytes + kGrowthToSpare;
+  uint64_t room = BlwckRoomBytes();
+  if (room < needed) room = BlwckMakeRoom(needed - room);
+  if (room >= needed) return true;
+  if (!doing) return false;
+  std::string folder = "?";
+  if (S.path) {
+    const char *slash = strrchr(S.path, '/');
+    folder = slash ? std::string(S.path, (size_t)(slash - S.path) + 1) : std::string(S.path);
+  }
+  char line[KV_PATH_MAX + 200];
+  snprintf(line, sizeof line, "Not enough room to %s: it needs about %llu MB in %s, which has %llu MB free.",
+           doing, (unsigned long long)((needed + (1u << 20) - 1) >> 20), folder.c_str(),
+           (unsigned long long)(room >> 20));
+  ReportWarningText(line, "Nothing was changed.", &roomToGrowStop);
+  return false;
+}
 
 void BlwckInfoText(char *buffer, size_t size) {
   if (!buffer || size == 0) return;

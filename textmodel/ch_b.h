@@ -124,6 +124,17 @@ int32_t BlwckCount();
 uint64_t BlwckRoomBytes();
 // Makes BlwckRoomBytes answer `bytes` (negative: the real room again).
 void BlwckSetRoomForTest(int64_t bytes);
+// What may give way for the store's room (caches sharing its folder): the
+// installed call is asked to free about `wanted` bytes; NULL: nothing.
+void BlwckSetRoomMaker(void (*make)(uint64_t wanted));
+// Asks the room maker for `wanted` bytes more room; the room after it.
+uint64_t BlwckMakeRoom(uint64_t wanted);
+// Whether a text or the clipboard may grow by `bytes` (a growth under a
+// megabyte is not looked at): the room must hold them and 4 MB to spare,
+// after the caches gave way.  When it does not, the growth is refused with
+// one warning, "Not enough room to <doing>: it needs about N MB in
+// <folder>, which has M MB free.", and false (`doing` NULL: no warning).
+bool BlwckRoomToGrow(uint64_t bytes, const char *doing);
 
 // ---- page cache (used by the block store only) --------------------------------
 struct Bufpool;

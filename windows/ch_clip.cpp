@@ -1,5 +1,7 @@
 #include "windows/ch_clip.h"
 
+#include "textmodel/ch_b.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "core/ch_utf8.h"
 #include "core/os.h"
 #include "dict/ch_codetab.h"
+#include "textmodel/ch_b.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_undo.h"
 #include "textmodel/ch_w.h"
@@ -31,6 +34,7 @@ Twxt *clip = nullptr;
 Wenjian *clipWindow = nullptr;
 ClipOps ops{};
 uint64_t clipChangesSeen = 0;
+uint64_t clipRefusedBytes = 0;  // the largest piece of a clipboard refused for want of room
 int optClipboardRTF = 0;
 int optReplaceNonchars = 1;
 
@@ -465,6 +469,7 @@ char *ClipProgramText(size_t *length, int callSite) {
 KVStatus ClipProgramSetText(const char *bytes, size_t length) {
   Twxt *c = ClipTwxt();
   if (!c) return KV_NOT_OK;
+  clipRefusedBytes = 0;
   TwxtWipe(c);
   TwxtSetSel(c, 0, 0);
   return ClipProgramAppend(bytes, length);
@@ -476,6 +481,12 @@ KVStatus ClipProgramAppend(const char *bytes, size_t length) {
   Twxt *c = ClipTwxt();
   if (!c) return KV_NOT_OK;
   if (length > UINT32_MAX - TwxtLength(c)) return KV_ERR_PARAM;
+  // A clipboard the block file's folder has no room for is not taken (the
+  // system's clipboard keeps it); a paste says so.
+  if (!BlwckRoomToGrow(length, nullptr)) {
+    clipRefusedBytes = std::max<uint64_t>(clipRefusedBytes, length);
+    return KV_ERR_DISK_FULL;
+  }
   return TwxtAppend(c, bytes, (uint32_t)length);
 }
 
@@ -527,7 +538,9 @@ int ClipHasText() {
   Twxt *c = ClipTwxt();
   if (!c) return 0;
   if (TwxtLength(c) == 0) ClipFromOS();
-  return TwxtLength(c) > 0;
+  // A clipboard refused for want of room is still there to paste: Paste
+  // says why it cannot.
+  return TwxtLength(c) > 0 || clipRefusedBytes > 0;
 }
 
 uint32_t ClipLength() {
@@ -538,9 +551,18 @@ uint32_t ClipLength() {
 
 // ---- copy, cut, paste ------------------------------------------------------------------------
 
+// Copy and cut move the old clipboard into the undo's text and take the
+// selection: refused before anything moves when the block file's folder
+// cannot hold both.
+bool ClipRoomToTake(uint32_t selected, const char *doing) {
+  Twxt *c = ClipTwxt();
+  return BlwckRoomToGrow(static_cast<uint64_t>(selected) + (c ? TwxtLength(c) : 0), doing);
+}
+
 KVStatus ClipCopy(Twxt *text, int keepQov, int keepOther) {
   uint32_t start = 0, end = 0;
   if (!text || TwxtGetSel(text, &start, &end) == 0) return KV_NOT_OK;
+  if (!ClipRoomToTake(end - start, "copy it")) return KV_ERR_DISK_FULL;
   if (SaveClipboardForUndo() != KV_OK) return KV_NOT_OK;
   std::string selected = ReadRange(text, start, end - start);
   if (!(keepQov && keepOther) && selected.find('<') != std::string::npos) {
@@ -561,6 +583,7 @@ KVStatus ClipCopy(Twxt *text, int keepQov, int keepOther) {
 KVStatus ClipCut(Twxt *text) {
   uint32_t start = 0, end = 0;
   if (!text || TwxtGetSel(text, &start, &end) == 0) return KV_NOT_OK;
+  if (!ClipRoomToTake(end - start, "cut it")) return KV_ERR_DISK_FULL;
   if (SaveClipboardForUndo() != KV_OK) return KV_NOT_OK;
   std::string selected = ReadRange(text, start, end - start);
   ClipProgramAppend(selected.data(), selected.size());
@@ -577,10 +600,17 @@ KVStatus ClipCut(Twxt *text) {
 KVStatus ClipPaste(Twxt *text) {
   if (!text) return KV_NOT_OK;
   ClipFromOS();
+  if (clipRefusedBytes > 0) {
+    // The system's clipboard was more than the folder could take.
+    BlwckRoomToGrow(clipRefusedBytes, "paste it");
+    return KV_ERR_DISK_FULL;
+  }
   std::string pasted = ClipString();
   if (pasted.empty()) return KV_NOT_OK;
   uint32_t start = 0, end = 0;
   TwxtGetSel(text, &start, &end);
+  // The pasted bytes, and the selection they replace kept for Undo.
+  if (!BlwckRoomToGrow(pasted.size() + (end - start), "paste it")) return KV_ERR_DISK_FULL;
   UndoClearText();
   if (end > start && UndoSave(text, 0, start, end - start) != KV_OK) return KV_NOT_OK;
   if (DeleteAt(text, start, end - start) != KV_OK ||

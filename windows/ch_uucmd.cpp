@@ -203,8 +203,38 @@ KVStatus SetFont(Wenjian *window, UUArgs *request) {
   return status;
 }
 
+// A text the user typed, pasted or opened (not one of the program's own
+// pages); a command without a window is the program's own.
+bool UUCmdFromDocument(Wenjian *window) {
+  if (!window) return false;
+  uint32_t kind = UUGetKind(window);
+  return kind == UK_NONE || kind == UK_FILE || kind == UK_FLASH_STACK;
+}
+
+// Commands that change the preferences (the fonts, the radicals' colours)
+// act at once from the program's own pages; a document's button asks
+// first, and changes nothing unless the user says so.
+bool UUCmdMayChangePreferences(Wenjian *window, UUArgs *request) {
+  const char *line1 = nullptr, *line2 = nullptr;
+  switch (request->command) {
+    case 78:
+      line1 = "Let this document change the font preferences?";
+      line2 = request->argCount >= 1 ? request->args[0] : "";
+      break;
+    case 79: line1 = "Let this document change the font preferences?"; break;
+    case 64:
+      if (window && UUGetKind(window) == 26) return true;  // the radicals page's own switch
+      line1 = "Let this document change the colours of the radicals?";
+      break;
+    default: return true;
+  }
+  if (!UUCmdFromDocument(window)) return true;
+  return DialogAskOK2In(nullptr, line1, line2) == KV_OK;
+}
+
 KVStatus RunAction(Wenjian *window, UUArgs *request) {
   uint32_t number = request->command;
+  if (!UUCmdMayChangePreferences(window, request)) return KV_NOT_OK;
   if (actions[number]) return actions[number](window, request);
   switch (number) {
     case UU_CMD_BEEP: OsBeep(); return KV_OK;
@@ -288,8 +318,7 @@ bool ConfinePathArgument(Wenjian *window, UUArgs *request, std::string *kept) {
     // The program's own pages (lists, results, dictionary pages) name the
     // files they found; a text the user typed or pasted asks first.
     // Without a window the command is the program's own.
-    uint32_t kind = window ? UUGetKind(window) : UK_NONE;
-    bool document = window && (kind == UK_NONE || kind == UK_FILE || kind == UK_FLASH_STACK);
+    bool document = UUCmdFromDocument(window);
     char real[KV_PATH_MAX];
     StrLCopy(real, name, sizeof real);
     KVCanonicalPath(real, sizeof real);

@@ -377,6 +377,12 @@ KVStatus VVSwapWithNext() {
 
 // ---- saving and closing -------------------------------------------------------------------
 
+namespace {
+void (*askSaveWatcher)(Wenjian *, uint32_t) = nullptr;
+}  // namespace
+
+void VVSetAskSaveWatcher(void (*watch)(Wenjian *text, uint32_t answer)) { askSaveWatcher = watch; }
+
 KVStatus VVAskSave(Vindo *v) {
   if (!VINDO_OK(v)) return KV_ERR_BOGUS_STRUCT;
   Wenjian *w = v->wenjian;
@@ -399,8 +405,11 @@ KVStatus VVAskSave(Vindo *v) {
     OsFlushEvents();
     key = DialogAskSave(v, "Unsaved changes. Save now?");
   }
+  if (askSaveWatcher) askSaveWatcher(w, key);
   if (key == DIALOG_KEY_CANCEL) return KV_ERR_CANCELED;
-  if (key != DIALOG_KEY_SAVE) return KV_OK;
+  // Only Discard lets the text go unsaved: any other answer keeps it.
+  if (key == DIALOG_KEY_DISCARD) return KV_OK;
+  if (key != DIALOG_KEY_SAVE) return KV_ERR_CANCELED;
   if (!flashcards) return EditModeSave(w, 0);
   int wasEditing = WjEditing(w, OPT_QUERY);
   WjEditing(w, OPT_SET);

@@ -120,6 +120,9 @@ KVStatus VVSwapWithNext();
 // save's result.  A modified text that is to be saved asks "Unsaved changes.
 // Save now?" (DialogAskSave).
 KVStatus VVAskSave(Vindo *v);
+// Told of every answer to the save question (the text and the key: Save,
+// Discard or Cancel); NULL: nobody.
+void VVSetAskSaveWatcher(void (*watch)(Wenjian *text, uint32_t answer));
 KVStatus VVCloseAsking(Vindo *v, int redraw, int deleteEmptyQiang);
 // Closes without asking: the sub-window above (else below) becomes current;
 // an emptied Qiang is deleted when deleteEmptyQiang is set.

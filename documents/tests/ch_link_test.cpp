@@ -307,6 +307,7 @@ TEST_F(LinkTest, AFifoIsRefusedAtOnceAndNamedWhereverItIsNamed) {
   }
   {
     Watchdog dog("a font");
+    DialogScriptKey(DIALOG_KEY_OK);  // the change of the fonts allowed
     Click("<qov cmd='setfont font.ttf 1'/>");
     EXPECT_TRUE(refused("font.ttf"));
   }
@@ -391,8 +392,11 @@ TEST_F(LinkTest, CommandPathsStayInTheDocumentsFolderUnlessTheUserSaysSo) {
   EXPECT_EQ(WjContents(inside), "inside\n");
   EXPECT_EQ(FindWindowForFile((dir_ / "elsewhere" / "only-here.kivaro").c_str(), 0), nullptr);
   EXPECT_EQ(FindWindowForFile((dir_ / "elsewhere" / "inside.kivaro").c_str(), 0), nullptr);
+  // A font inside it is still a change of the preferences: asked, and
+  // used once allowed.
+  DialogScriptKey(DIALOG_KEY_OK);
   clickIn("setfont in.ttf 0");
-  EXPECT_EQ(DialogResetScriptForTest(), 0);
+  EXPECT_EQ(DialogResetScriptForTest(), 1);
   EXPECT_EQ(pinyinFont(), (dir_ / "inner" / "in.ttf").string());
   // A text that shows no file has no folder: an absolute path is asked.
   Wenjian *untitled = NewUntitledWindow();
@@ -401,10 +405,48 @@ TEST_F(LinkTest, CommandPathsStayInTheDocumentsFolderUnlessTheUserSaysSo) {
   ClickAt(untitled, 0, ("<qov cmd='f " + secret + "'/>").size(), 0);
   EXPECT_EQ(DialogResetScriptForTest(), 1);
   EXPECT_EQ(FindWindowForFile(secret.c_str(), 0), nullptr);
-  // Allowed once, the path outside is used.
+  // Allowed (the path outside, then the change), the path outside is used.
+  DialogScriptKey(DIALOG_KEY_OK);
   DialogScriptKey(DIALOG_KEY_OK);
   clickIn("setfont ../out.ttf 0");
   EXPECT_EQ(pinyinFont(), outFont);
+}
+
+// A document's buttons that change the fonts or the colours ask first:
+// cancelled (Escape), no preference moves; allowed, the change is made.
+TEST_F(LinkTest, ADocumentsFontAndColourButtonsChangeNoPreferenceWithoutAQuestion) {
+  std::filesystem::copy_file(kInstalledGentium, dir_ / "evil.ttf");
+  auto state = [] {
+    char name[512] = "";
+    FontNameHZ(name, sizeof name);
+    char py[512] = "";
+    FontNamePY(py, sizeof py);
+    return std::string(name) + "|" + py + "|" + FontSettingHZ() + "|" + FontSettingPY() + "|" +
+           std::to_string(OptColorRadList(OPT_QUERY));
+  };
+  const std::string before = state();
+  const char *buttons[] = {"<qov cmd='setfont evil.ttf 1'/>", "<qov cmd='setfont evil.ttf 0'/>",
+                           "<qov cmd='setfontcdl 1 1'/>", "<qov cmd='setfontcdl 0 1'/>",
+                           "<qov cmd='setfontcdl 0 0'/>", "<qov cmd='caise'/>"};
+  for (const char *button : buttons) {
+    std::vector<std::string> asked;
+    HeadlessScriptModal([&asked](OsWin) {
+      asked.push_back(DialogLine1() ? DialogLine1() : "");
+      DialogSendKey(DIALOG_KEY_CANCEL);
+    });
+    Click(button);
+    EXPECT_EQ(DialogResetScriptForTest(), 1) << button;
+    ASSERT_EQ(asked.size(), 1u) << button;
+    EXPECT_EQ(asked[0].rfind("Let this document change the ", 0), 0u) << button << ": " << asked[0];
+    EXPECT_EQ(state(), before) << button;
+  }
+  DialogScriptKey(DIALOG_KEY_OK);
+  Click("<qov cmd='setfont evil.ttf 1'/>");
+  EXPECT_EQ(DialogResetScriptForTest(), 1);
+  char name[512] = "";
+  FontNameHZ(name, sizeof name);
+  EXPECT_EQ(std::string(name), (dir_ / "evil.ttf").string());
+  EXPECT_EQ(FontSettingHZ(), 'f');
 }
 
 TEST_F(LinkTest, ADocumentsImportButtonChangesNoPreference) {

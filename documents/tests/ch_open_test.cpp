@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <vector>
 #include <string>
@@ -357,6 +359,31 @@ TEST_F(OpenTest, FormatPreviewsSqueezeRunsAndAsciiSeeksItsFirstFault) {
   int marked = 0;
   for (const std::string &line : lines) marked += line.find("\xE2\x86\x90[current format]") != std::string::npos;
   EXPECT_EQ(marked, 1);
+}
+
+// A file of zeros is one character repeated: squeezed, its preview never
+// fills.  Every format still reads a bounded piece of it, and the question
+// is up within a second, a preview on every line.
+TEST_F(OpenTest, AFileOfZerosReachesTheFormatQuestionWithinASecond) {
+  struct Case {
+    const char *name;
+    off_t size;
+  } cases[] = {{"zeros.dat", off_t{100} << 20}, {"sparse.dat", off_t{2047} << 20}};
+  for (const Case &c : cases) {
+    std::string path = File(c.name, "");
+    ASSERT_EQ(truncate(path.c_str(), c.size), 0) << path;
+    auto start = std::chrono::steady_clock::now();
+    Wenjian *w = OpenFileFromOs(nullptr, path.c_str());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_NE(w, nullptr) << c.name;
+    EXPECT_LT(seconds, 1.0) << c.name;
+    std::vector<std::string> lines = Lines(w);
+    ASSERT_EQ(lines.size(), 2u + 9 * 2) << c.name;
+    EXPECT_EQ(lines[1], "What format is this file?");
+    for (int i = 0; i < 9; i++) EXPECT_EQ(lines[3 + 2 * i].rfind(" ...", 0), 0u) << lines[3 + 2 * i];
+    VVClose(WjVindo(w), 1, 0);
+    remove(path.c_str());
+  }
 }
 
 TEST_F(OpenTest, FormatLinksQuoteThePathOrGoWithoutLinks) {

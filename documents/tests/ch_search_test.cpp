@@ -4,6 +4,7 @@
 // window's link.  Windows are opened from the Search menu and their links
 // clicked as a user clicks them.
 #include "documents/ch_search.h"
+#include "documents/ch_searchtext.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -681,6 +682,28 @@ class SearchTextTest : public SearchDictsTest {
   std::string savedCache_;
   bool hadCache_ = false;
 };
+
+// The search texts share the block file's folder and give way to the
+// user's texts: asked for room, the largest go first, as many as make it;
+// files of other kinds stay.
+TEST_F(SearchTextTest, SearchTextsGiveWayLargestFirstAndNothingElse) {
+  char folder[KV_PATH_MAX];
+  ASSERT_TRUE(SearchTextFolder(folder, sizeof folder));
+  auto make = [&](const std::string &name, size_t bytes) {
+    std::ofstream(fs::path(folder) / name) << std::string(bytes, 'x');
+  };
+  make("cidian-1.searchtext", 3000);
+  make("yinghan-2.searchtext", 2000);
+  make("zidian-3.searchtext", 1000);
+  make("kivaro.123-abc", 5000);  // a block file
+  SearchTextGiveWay(2500);
+  EXPECT_FALSE(fs::exists(fs::path(folder) / "cidian-1.searchtext"));
+  EXPECT_TRUE(fs::exists(fs::path(folder) / "yinghan-2.searchtext"));
+  SearchTextGiveWay(2500);
+  EXPECT_FALSE(fs::exists(fs::path(folder) / "yinghan-2.searchtext"));
+  EXPECT_FALSE(fs::exists(fs::path(folder) / "zidian-3.searchtext"));
+  EXPECT_TRUE(fs::exists(fs::path(folder) / "kivaro.123-abc"));
+}
 
 TEST_F(SearchTextTest, TheSearchTextFindsWhatReadingTheDictionaryFinds) {
   for (int dict = 0; dict < 3; dict++) {

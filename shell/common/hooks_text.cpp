@@ -6,6 +6,7 @@
 #include "dict/ch_zientry.h"
 #include "documents/ch_convert.h"
 #include "documents/ch_open.h"
+#include "documents/ch_searchtext.h"
 #include "extras/ch_flasp.h"
 #include "lookup/ch_bihuapage.h"
 #include "lookup/ch_eng.h"
@@ -38,6 +39,8 @@ void InstallTextHooks() {
   // layout's table, the holders of text addresses.
   UndoSetHooks({ClipUndoCut, ClipUndoCopy, ClipUndoPaste, ClipRedo, RegexForgetMatches});
   BlwckSetTerminateHook(ClipReset);
+  // The search texts share the block file's folder and give way to it.
+  BlwckSetRoomMaker(SearchTextGiveWay);
   WjSetLineTableOps({LACreate, LAFree});
   WjAddFreeListener(SkBoxForgetText);
   WjAddFreeListener(EdMarkForget);

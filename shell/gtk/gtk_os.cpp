@@ -315,9 +315,11 @@ int GtkShellRunPopup(GtkWidget *menu, GtkWidget *over, const GdkRectangle *at) {
   else
     gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
   if (gtk_widget_get_visible(menu)) {
-    ShellModalEnter();
+    // A menu left open waits for the user as a question does: the texts
+    // are whole, and their recovery copy goes on being written.
+    ShellQuestionEnter();
     g_main_loop_run(run.loop);
-    ShellModalLeave();
+    ShellQuestionLeave();
     GtkShellFollowKeyboard();
   }
   g_main_loop_unref(run.loop);

@@ -109,9 +109,11 @@ KVStatus RunOperation(Vindo *vindo, GtkPrintOperationAction action) {
   g_signal_connect(op, "draw-page", G_CALLBACK(OnDrawPage), &run);
   g_signal_connect(op, "end-print", G_CALLBACK(OnEndPrint), &run);
   GError *error = nullptr;
-  ShellModalEnter();
+  // The dialog waits for the user (and the pages are drawn from idle calls
+  // between which the texts are whole): the recovery pass goes on under it.
+  ShellQuestionEnter();
   GtkPrintOperationResult result = gtk_print_operation_run(op, action, ParentOf(vindo), &error);
-  ShellModalLeave();
+  ShellQuestionLeave();
   GtkShellFollowKeyboard();
   PrintJobFree(&run.job);  // when the run ended before "end-print"
   if (result == GTK_PRINT_OPERATION_RESULT_APPLY) {
@@ -175,9 +177,9 @@ const char *const MARGIN_LABELS[4] = {"Left:", "Right:", "Top:", "Bottom:"};
 
 void OnPaperSize(GtkButton *button, gpointer) {
   GtkWidget *top = gtk_widget_get_toplevel(GTK_WIDGET(button));
-  ShellModalEnter();
+  ShellQuestionEnter();
   GtkPageSetup *chosen = gtk_print_run_page_setup_dialog(GTK_WINDOW(top), Kept(), keptSettings);
-  ShellModalLeave();
+  ShellQuestionLeave();
   GtkShellFollowKeyboard();
   if (chosen) {
     g_object_unref(keptSetup);

@@ -91,6 +91,50 @@ TEST_F(ErrTest, QuietSilencesBeepAndDiskFullNeverBeeps) {
   EXPECT_NE(Log().find("SorryDiskFull\n3\n"), std::string::npos);
 }
 
+// What runs at every redraw (the Instant Look-up pane's summaries) meets a
+// full disk again after each Acknowledge: once shown, the report stays
+// quiet for a minute (logged only), then may show again.
+TEST_F(ErrTest, AFullDiskIsReportedOnceAMinuteHoweverOftenItIsMet) {
+  HeadlessSetClockMs(1000000);
+  SorryDiskFull(3335);
+  EXPECT_EQ(ShowPendingError(), 1);
+  for (int redraw = 0; redraw < 20; redraw++) {
+    HeadlessAdvanceClockMs(500);
+    SorryDiskFull(3335);
+    ShowPendingError();
+  }
+  ASSERT_EQ(HeadlessMessages().size(), 1u);
+  EXPECT_EQ(HeadlessMessages()[0].line1, "Not enough room on disk (3335).");
+  EXPECT_NE(Log().find("SorryDiskFull\n3335 (not shown again)\n"), std::string::npos);
+  HeadlessAdvanceClockMs(60 * 1000);
+  SorryDiskFull(3335);
+  EXPECT_EQ(ShowPendingError(), 1);
+  EXPECT_EQ(HeadlessMessages().size(), 2u);
+}
+
+// The block store's failures name their cause: no room, no memory, or
+// another failure of the file.
+TEST_F(ErrTest, BufpoolErrorsNameTheirCause) {
+  struct Case {
+    KVStatus status;
+    const char *line1, *line2;
+  } cases[] = {
+      {KV_ERR_DISK_FULL, "Bufpool error (no room left on the disk of the block file) at 300.",
+       "Make room on that disk, then save your texts."},
+      {KV_ERR_MEM_FULL, "Bufpool error (out of memory) at 300.", "Close some windows, then save your texts."},
+      {KV_ERR_IO, "Bufpool error (input/output error) at 300.", "You should report this error and quit!"},
+  };
+  for (const Case &c : cases) {
+    ErrResetForTest();
+    HeadlessReset();
+    SorryBufpoolError(c.status, 300);
+    ShowPendingError();
+    ASSERT_FALSE(HeadlessMessages().empty()) << c.line1;
+    EXPECT_EQ(HeadlessMessages()[0].line1, c.line1);
+    EXPECT_EQ(HeadlessMessages()[0].line2, c.line2);
+  }
+}
+
 TEST_F(ErrTest, StopCheckBoxSilencesKindForSession) {
   HeadlessSetStopAnswer(1);
   SorryFileNotFound("a");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,14 +16,19 @@
 #include "dict/ch_dict.h"
 #include "dict/ch_zientry.h"
 #include "documents/ch_codec.h"
+#include "documents/ch_open.h"
 #include "documents/ch_xform.h"
 #include "lookup/ch_abbrev.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "shell/tests/gui_dictionary.h"
+#include "shell/tests/screen_read.h"
 #include "strokebox/ch_brush.h"
 #include "strokebox/ch_skbox.h"
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
+#include "windows/ch_click.h"
+#include "windows/ch_dialog.h"
+#include "windows/ch_event.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_optpage.h"
 #include "windows/ch_qiang.h"
@@ -164,6 +170,58 @@ int FirstShownTransformation() {
   for (int n = 0; n < MtcCount(); n++)
     if (!MtcHidden(n, OPT_QUERY)) return n;
   return -1;
+}
+
+// A document's buttons that would change the fonts (setfont with a font
+// file beside the document, setfontcdl) ask first, in a question the user
+// reads on the screen; cancelled, no font preference changed.
+TEST_F(OptionsGuiTest, ADocumentsFontButtonsAskBeforeChangingAPreference) {
+  ASSERT_NE(StartCoreAnsweringReports(), OSWIN_NULL);
+  std::filesystem::copy_file("/usr/share/fonts/truetype/gentiumplus/GentiumPlus-Regular.ttf", dir_ + "/evil.ttf");
+  auto fonts = [] {
+    char hanzi[512] = "", pinyin[512] = "";
+    FontNameHZ(hanzi, sizeof hanzi);
+    FontNamePY(pinyin, sizeof pinyin);
+    return std::string(hanzi) + "|" + pinyin + "|" + FontSettingHZ() + "|" + FontSettingPY();
+  };
+  const std::string before = fonts();
+  for (const char *button : {"<qov cmd='setfont evil.ttf 1'/>", "<qov cmd='setfontcdl 1 1'/>"}) {
+    SCOPED_TRACE(button);
+    const std::string path = dir_ + "/buttons.kivaro";
+    std::ofstream(path) << button << "\n";
+    Wenjian *doc = OpenFile(path.c_str(), 0, -1);
+    ASSERT_NE(doc, nullptr);
+    ShowAndWait(QiangOsWin(VVQiang(WjVindo(doc))));
+    struct Seen {
+      bool asked = false;
+      std::string read;
+      int tries = 0;
+    } seen;
+    guint watch = g_timeout_add(
+        100,
+        [](gpointer data) -> gboolean {
+          Seen *s = static_cast<Seen *>(data);
+          GtkWidget *area = DialogIsUp() ? GtkShellArea(DialogOsWin()) : nullptr;
+          if (!(area && gtk_widget_get_mapped(area))) return ++s->tries < 100 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+          s->asked = true;
+          Pump(200);
+          s->read = ScreenReadWindow(DialogOsWin());
+          DialogCancel();
+          return G_SOURCE_REMOVE;
+        },
+        &seen);
+    // The click on the button, as a click on a code hands it over.
+    VVSetCurrent(WjVindo(doc));
+    WjSetSel(doc, 0, static_cast<uint32_t>(strlen(button)));
+    KivaroEvent e;
+    KEInit(&e);
+    HandleClickOnCode(&e, 0);
+    if (!seen.asked && seen.tries < 100) g_source_remove(watch);
+    EXPECT_TRUE(seen.asked) << "no question";
+    EXPECT_GE(ScreenWordShare("Let this document change the font preferences?", seen.read), 0.75) << seen.read;
+    EXPECT_EQ(fonts(), before);
+    VVClose(WjVindo(doc), 1, 0);
+  }
 }
 
 TEST_F(OptionsGuiTest, RestoreStandardOptionsBringsBackEveryModulesDefaultAndRefreshesOpenEntries) {

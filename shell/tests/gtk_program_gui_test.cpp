@@ -4,6 +4,7 @@
 // After gtest: Xlib defines None.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "shell/tests/run_command.h"
+#include "shell/tests/screen_read.h"
 
 namespace {
 
@@ -394,6 +396,178 @@ TEST_F(ProgramRun, TypingBeforeTheTerminateQuestionSurvivesAKillWhileItIsUp) {
   std::ifstream in(files[0], std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_THAT(text, testing::HasSubstr("q7w")) << text;
+}
+
+// A word typed, then Print... (Control+P) and the print dialog left up for
+// some seconds, then a kill: the recovery pass went on under the platform's
+// dialog as under the program's own questions: the recovery file the
+// next start offers holds the typing.  Page Setup's paper dialog runs the same way.
+TEST_F(ProgramRun, TypingSurvivesAKillWhileThePrintDialogIsUp) {
+  std::string out;
+  std::string state = RecoveryRun();
+  RunWith("", kAnswerReports + "xdotool mousemove --window $W 60 60 sleep 0.3 key ctrl+n sleep 0.5 type p4d; "
+                  "sleep 0.3; xdotool key ctrl+p; "
+                  "D=$(timeout 20 xdotool search --sync --onlyvisible --name \"^Print$\" | head -1); "
+                  "echo print=${D:+up}; sleep 8; kill -9 $P",
+          &out);
+  ASSERT_THAT(out, testing::Not(testing::HasSubstr("window=\n"))) << "no window was mapped";
+  ASSERT_THAT(out, testing::HasSubstr("print=up")) << out;
+  std::vector<std::string> files = RecoveryFiles(state + "/kivaro");
+  ASSERT_EQ(files.size(), 1u) << out;
+  std::ifstream in(files[0], std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(text, testing::HasSubstr("p4d")) << text;
+}
+
+// What another process's window shows, read as the screen tests read it:
+// its picture taken through Xlib (a 24-bit true-colour screen).
+std::string ReadOtherWindow(unsigned long window) {
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) return "";
+  std::string read;
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(display, window, &a) && a.width > 0 && a.height > 0) {
+    if (XImage *image = XGetImage(display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+      GdkPixbuf *picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, a.width, a.height);
+      guchar *pixels = gdk_pixbuf_get_pixels(picture);
+      int stride = gdk_pixbuf_get_rowstride(picture);
+      for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++) {
+          unsigned long p = XGetPixel(image, x, y);
+          guchar *out = pixels + y * stride + 3 * x;
+          out[0] = (p >> 16) & 255, out[1] = (p >> 8) & 255, out[2] = p & 255;
+        }
+      XDestroyImage(image);
+      read = ScreenReadPicture(picture);
+      g_object_unref(picture);
+    }
+  }
+  XCloseDisplay(display);
+  return read;
+}
+
+// The lines "name=value" the script wrote to the file so far.
+std::string ValueInFile(const std::string &path, const std::string &name) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
+  return "";
+}
+
+// The block file on a file system of 64 MB (a tmpfs mounted for the case:
+// it needs root), a text of 36 MB open in it: Copy (Control+A, Control+C)
+// would take 36 MB more, and so would Paste of another program's copy of
+// it.  Each is refused with one report, which names the room it needs and
+// the folder, and comes back no more; the program goes on, the text whole,
+// and quits as usual.
+TEST_F(ProgramRun, CopyAndPastePastTheRoomOfASmallCacheFolderGiveOneReportEach) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting the small file system needs root";
+  const std::string cache = dir_ + "/cache";
+  std::filesystem::create_directories(cache);
+  ASSERT_EQ(mount("tmpfs", cache.c_str(), "tmpfs", 0, "size=64m"), 0) << strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{cache};
+  {
+    std::ofstream big(dir_ + "/big.txt");
+    std::string line(99, 'a');
+    line += '\n';
+    for (int i = 0; i < (36 << 20) / 100; i++) big << line;
+  }
+  // Opened for editing: Paste goes straight in.
+  std::filesystem::create_directories(dir_ + "/cfg/kivaro");
+  std::ofstream(dir_ + "/cfg/kivaro/Kivaro 4 Preferences.kivaro") << "optOpenEdit=1\n";
+  const std::string log = dir_ + "/log";
+  auto step = [&](const std::string &name, const std::string &keys) {
+    return "xdotool mousemove --window $W 100 100 sleep 0.3 key " + keys + "; "
+           "D=$(timeout 60 xdotool search --sync --onlyvisible --name \"^Dialog - Kivaro\" | head -1); "
+           "echo " + name + "=$D >> " + log + "; "
+           "for i in $(seq 600); do [ -e " + dir_ + "/" + name + ".read ] && break; sleep 0.1; done; "
+           "xdotool mousemove --window $D 30 30 sleep 0.2 key Return; sleep 4; "
+           "echo " + name + "-again=$(xdotool search --onlyvisible --name \"^Dialog - Kivaro\" | wc -l) >> " + log + "; "
+           "kill -0 $P && echo " + name + "-alive=1 >> " + log + "; ";
+  };
+  std::string out;
+  auto run = std::async(std::launch::async, [&] {
+    return RunWith(dir_ + "/big.txt",
+                   kAnswerReports + step("copy", "ctrl+a sleep 0.5 key ctrl+c") +
+                       "xclip -quiet -selection clipboard -i " + dir_ + "/big.txt >/dev/null 2>&1 & C=$!; "
+                       "for i in $(seq 100); do xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -q UTF8 && break; "
+                       "sleep 0.1; done; " +
+                       step("paste", "End sleep 0.3 key ctrl+v") +
+                       "echo title=$(xdotool getwindowname $W) >> " + log + "; kill $C; "
+                       "xdotool mousemove --window $W 100 100 sleep 0.2 key ctrl+q",
+                   &out);
+  });
+  for (const char *name : {"copy", "paste"}) {
+    SCOPED_TRACE(name);
+    std::string dialog;
+    for (int i = 0; i < 1200 && dialog.empty(); i++) {
+      if (run.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
+      dialog = ValueInFile(log, name);
+    }
+    std::string read = dialog.empty() ? "" : ReadOtherWindow(std::stoul(dialog));
+    std::ofstream(dir_ + "/" + name + ".read") << "1";
+    if (dialog.empty()) {
+      std::ifstream in(log);
+      std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ADD_FAILURE() << "no report; the run wrote:\n" << lines << out;
+      break;
+    }
+    EXPECT_GE(ScreenWordShare(std::string("Not enough room to ") + name + " it: it needs about MB in " + cache +
+                                  "/kivaro/, which has MB free.",
+                              read),
+              0.7)
+        << read;
+  }
+  EXPECT_EQ(run.get(), 0) << out;
+  for (const char *name : {"copy", "paste"}) {
+    EXPECT_EQ(ValueInFile(log, std::string(name) + "-again"), "0") << name << ": the report came back";
+    EXPECT_EQ(ValueInFile(log, std::string(name) + "-alive"), "1") << name << ": the program ended";
+  }
+  // The text is as it was (no star), and Control+Q ended the run.
+  EXPECT_THAT(ValueInFile(log, "title"), testing::HasSubstr("big.txt"));
+  EXPECT_THAT(ValueInFile(log, "title"), testing::Not(testing::HasSubstr("*")));
+  EXPECT_THAT(out, testing::Not(testing::HasSubstr("still-running")));
+}
+
+// A file of zeros is one character repeated, which the format page's
+// previews squeeze: each reads a bounded piece, and the question "What
+// format is this file?" is up within a second, for 100 MB of zeros and for
+// a sparse file of 2 GB.  The time is counted from the second start that
+// hands the file over, less what handing over a small text takes (the
+// second start's own start-up).
+TEST_F(ProgramRun, AFileOfZerosReachesTheFormatQuestionWithinASecond) {
+  std::ofstream(dir_ + "/small.kivaro") << "small\n";
+  const std::string zeros = dir_ + "/zeros.dat", sparse = dir_ + "/sparse.dat";
+  std::ofstream(zeros).close();
+  std::ofstream(sparse).close();
+  ASSERT_EQ(truncate(zeros.c_str(), off_t{100} << 20), 0);
+  ASSERT_EQ(truncate(sparse.c_str(), off_t{2047} << 20), 0);
+  auto timed = [&](const std::string &name, const std::string &path, const std::string &title) {
+    return "S=$(date +%s%N); " + env_ + KV_KIVARO_BIN " " + path + "; "
+           "for i in $(seq 3000); do xdotool search --onlyvisible --name \"" + title + "\" >/dev/null && break; "
+           "sleep 0.02; done; E=$(date +%s%N); echo " + name + "-ms=$(( (E - S) / 1000000 )); "
+           "xdotool mousemove --window $W 60 60 sleep 0.2 key ctrl+w sleep 0.5; ";
+  };
+  std::string out;
+  RunWith("", kAnswerReports + timed("small", dir_ + "/small.kivaro", "small.kivaro") +
+                  timed("zeros", zeros, "Open File") + timed("sparse", sparse, "Open File") +
+                  "xdotool mousemove --window $W 60 60 sleep 0.2 key ctrl+q",
+          &out);
+  auto ms = [&](const std::string &name) {
+    std::string::size_type at = out.find(name + "-ms=");
+    return at == std::string::npos ? -1L : std::stol(out.substr(at + name.size() + 4));
+  };
+  long small = ms("small");
+  ASSERT_GE(small, 0) << out;
+  for (const char *name : {"zeros", "sparse"}) {
+    ASSERT_GE(ms(name), 0) << out;
+    EXPECT_LT(ms(name) - small, 1000) << name << "\n" << out;
+  }
+  EXPECT_THAT(out, testing::Not(testing::HasSubstr("still-running")));
 }
 
 TEST_F(ProgramRun, AFifoAtStartOrByTheOpenRequestIsRefusedAndTheProgramGoesOn) {

@@ -106,6 +106,7 @@ int openNamesLeft = 0;          // open panels the step's OK answers accept
 std::vector<std::string> stepSaves;  // the names the step's save panels were given
 size_t shownAtLastSave = 0;     // questions and reports answered before the last save panel
 int popupItem = -1;             // the step's context-menu item (-1: none)
+bool handOverNovel = false;     // the file to hand over is a long text
 bool handOverLeft = false;      // the step hands a file over and has not yet
 int handedFiles = 0;
 std::vector<std::string> shown; // the lines of every question and report answered
@@ -134,9 +135,12 @@ bool Mapped(OsWin w) {
 // question holds the main loop, opened by the tick once none does.
 void HandOver() {
   handOverLeft = false;
-  fs::path path = home / "handed" / ("note" + std::to_string(++handedFiles) + ".txt");
+  fs::path path = home / "handed" / ((handOverNovel ? "novel" : "note") + std::to_string(++handedFiles) + ".txt");
   fs::create_directories(path.parent_path());
-  std::ofstream(path) << "handed over " << handedFiles << "\n";
+  if (handOverNovel)
+    WriteNovel(path);
+  else
+    std::ofstream(path) << "handed over " << handedFiles << "\n";
   GtkShellOpenFile(path.c_str());
   GtkCoreEnsureWindow();
 }
@@ -427,6 +431,7 @@ void StartProgram(const fs::path &dir) {
                            "XDG_RUNTIME_DIR"})
     setenv(name, dir.c_str(), 1);
   fs::create_directories(dir / "recovery");
+  WriteRecoveredText(dir / "recovery");
   fs::create_directories(dir / "saved");
   setenv("KIVARO_AUTORECOVERY", (dir / "recovery").c_str(), 1);
   // The desktop's shared data without its applications: an address or file
@@ -516,6 +521,7 @@ bool ClickButtonOfDialogLeftUp(int button) {
 
 void RunStep(const Step &s) {
   handOverLeft = s.handOver;
+  handOverNovel = s.bigHandOver;
   stepSaves.clear();
   answers.assign(s.answers.begin(), s.answers.end());
   saveNamesLeft = static_cast<int>(std::count(s.answers.begin(), s.answers.end(), DIALOG_KEY_SAVE));

@@ -84,6 +84,12 @@ struct Step {
   // before the first is handled, so a panel the key opens takes the
   // releases); the headless walker chooses from the menu all the same.
   bool byKey = false;
+  // The file handed over is a long text (a novel of 1.5 MB), which a
+  // transformation then copies as a long job.
+  bool bigHandOver = false;
+  // A program whose walk starts with this step finds a recovery file a
+  // crashed run left, and offers its text back (an unsaved text at once).
+  bool recovered = false;
 };
 
 struct MenuEntry {
@@ -173,7 +179,8 @@ inline std::string Describe(const Step &s) {
     o << "]";
   }
   if (s.button >= 0) o << " [a dialog left up: button " << s.button << "]";
-  if (s.handOver) o << " [a file handed over]";
+  if (s.handOver) o << (s.bigHandOver ? " [a novel handed over]" : " [a file handed over]");
+  if (s.recovered) o << " [a recovered text, when first]";
   if (s.byKey) o << " [by its key]";
   return o.str();
 }
@@ -190,6 +197,7 @@ inline std::vector<Step> MakeWalk(uint32_t seed, int count) {
   // typed as keys) come from generators of their own, so that a seed makes
   // the same other steps as before they were added.
   std::mt19937 buttons(seed ^ 0x9E3779B9u), handing(seed ^ 0x85EBCA6Bu), keying(seed ^ 0xC2B2AE35u);
+  std::mt19937 sizing(seed ^ 0x27D4EB2Fu), recovering(seed ^ 0x165667B1u);
   auto unit = [&] { return (random() % 1000) / 1000.0; };
   const std::vector<MenuEntry> &menus = MenuEntries();
   static const uint32_t kKeys[] = {KV_KEY_BACKSPACE, KV_KEY_DELETE, KV_KEY_RETURN, KV_KEY_ESCAPE,
@@ -261,9 +269,79 @@ inline std::vector<Step> MakeWalk(uint32_t seed, int count) {
     if (buttons() % 2 == 0) s.button = static_cast<int>(buttons() % 4);
     s.handOver = handing() % 8 == 0;
     s.byKey = s.kind == STEP_MENU && keying() % 2 == 0;
+    s.bigHandOver = sizing() % 3 == 0 && s.handOver;
+    s.recovered = recovering() % 3 == 0;
     steps.push_back(s);
   }
   return steps;
+}
+
+// ---- texts that hold unsaved work ------------------------------------------------------------
+// Whatever closes a text whose title shows `*` (Quit, Close All, a close
+// box, Control+W, a job's end), the text must have been asked about, and
+// the answer must have been Save (it is saved by then) or Discard: else the
+// typing is lost, and with the recovery copy removed at the end of the run,
+// lost for good.  The save question's answers are watched; a text closed
+// unsaved without them fails the step.
+
+inline std::map<const Wenjian *, uint32_t> &AnsweredThisStep() {
+  static std::map<const Wenjian *, uint32_t> answered;
+  return answered;
+}
+inline std::string &LostText() {
+  static std::string lost;
+  return lost;
+}
+inline int &UnsavedQuestionsSeen() {
+  static int seen = 0;
+  return seen;
+}
+inline void WatchSaveAnswer(Wenjian *text, uint32_t answer) {
+  AnsweredThisStep()[text] = answer;
+  UnsavedQuestionsSeen()++;
+}
+inline void WatchClosed(Wenjian *text) {
+  if (!text || !LostText().empty() || !WjNeedsSaving(text)) return;
+  auto it = AnsweredThisStep().find(text);
+  if (it != AnsweredThisStep().end() && it->second == DIALOG_KEY_DISCARD) return;
+  std::string title = WjTitle(text) ? WjTitle(text) : "";
+  LostText() = "the text \"" + title + "\" (" + std::to_string(WjLength(text)) +
+               " bytes, shown with `*`) was closed unsaved " +
+               (it == AnsweredThisStep().end() ? std::string("without a question")
+                                               : "after the answer " + std::to_string(it->second));
+}
+inline void InstallUnsavedTextWatch() {
+  VVSetAskSaveWatcher(WatchSaveAnswer);
+  VVAddClosedHook(WatchClosed);
+}
+
+// What a walk starts with, as its first step says: a recovery file of a
+// crashed run (the shared name, which any start takes).
+inline bool &RecoveredAtStart() {
+  static bool recovered = false;
+  return recovered;
+}
+inline void WriteRecoveredText(const std::filesystem::path &recoveryFolder) {
+  if (!RecoveredAtStart()) return;
+  std::filesystem::create_directories(recoveryFolder);
+  FILE *f = fopen((recoveryFolder / ".kivaro_autorecovery.kivaro").c_str(), "wb");
+  if (!f) return;
+  fputs("\xE6\x81\xA2\xE5\xA4\x8D typed before the crash, never saved\n", f);
+  fclose(f);
+}
+
+// A long text of lines of hanzi and pinyin, about 1.5 MB.
+inline void WriteNovel(const std::filesystem::path &path) {
+  std::filesystem::create_directories(path.parent_path());
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  static const char kLine[] =
+      "\xE7\xAC\xAC\xE4\xB8\x80\xE5\x9B\x9E \xE4\xBB\x96\xE4\xBB\xAC\xE5\x9C\xA8"
+      "\xE5\x8C\x97\xE4\xBA\xAC\xE5\xAD\xA6\xE4\xB9\xA0\xE4\xB8\xAD\xE6\x96\x87"
+      "\xEF\xBC\x8C\xE6\x88\x91\xE4\xBB\xAC\xE9\x83\xBD\xE5\xBE\x88\xE5\xA5\xBD"
+      "\xE3\x80\x82 ni3 hao3\n";
+  for (size_t written = 0; written < (3u << 19); written += sizeof kLine - 1) fputs(kLine, f);
+  fclose(f);
 }
 
 // ---- outcomes and shortening ----------------------------------------------------------------
@@ -528,7 +606,9 @@ struct Player {
 [[noreturn]] inline void PlayWalk(const Player &player, int fd, const std::filesystem::path &dir,
                                   const std::vector<Step> &steps, bool show, const AfterSteps &after) {
   alarm(player.startSeconds);
+  RecoveredAtStart() = !steps.empty() && steps[0].recovered;
   player.start(fd, dir);
+  InstallUnsavedTextWatch();
   std::string first = player.check();
   if (!first.empty()) {
     WriteLine(fd, "F -1 " + first);
@@ -538,8 +618,10 @@ struct Player {
     WriteLine(fd, "S " + std::to_string(i));
     if (show) fprintf(stderr, "  %zu: %s\n", i + 1, Describe(steps[i]).c_str());
     if (player.stepSeconds) alarm(player.stepSeconds);
+    AnsweredThisStep().clear();
     player.run(steps[i]);
-    std::string fault = player.check();
+    std::string fault = LostText();
+    if (fault.empty()) fault = player.check();
     if (!fault.empty()) {
       WriteLine(fd, "F " + std::to_string(i) + " " + fault);
       _exit(1);

@@ -119,6 +119,7 @@ void StartProgram(const fs::path &dir) {
                            "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
     setenv(name, dir.c_str(), 1);
   fs::create_directories(dir / "recovery");
+  WriteRecoveredText(dir / "recovery");
   fs::create_directories(dir / "tmp");
   fs::create_directories(dir / "saved");
   setenv("KIVARO_AUTORECOVERY", (dir / "recovery").c_str(), 1);
@@ -292,10 +293,13 @@ void PatientUser() {
 // main loop and opened by the tick once none does.
 int handedFiles = 0;
 std::vector<std::string> handedWaiting;  // handed over, not yet seen open
-void HandOver() {
-  fs::path path = home / "handed" / ("note" + std::to_string(++handedFiles) + ".txt");
+void HandOver(bool novel) {
+  fs::path path = home / "handed" / ((novel ? "novel" : "note") + std::to_string(++handedFiles) + ".txt");
   fs::create_directories(path.parent_path());
-  std::ofstream(path) << "handed over " << handedFiles << "\n";
+  if (novel)
+    WriteNovel(path);
+  else
+    std::ofstream(path) << "handed over " << handedFiles << "\n";
   handedWaiting.push_back(path.string());
   OpenFileFromOs(nullptr, path.c_str());
   QiangEnsureWindow();
@@ -428,7 +432,7 @@ void RunStep(const Step &s) {
   DialogResetScriptForTest();
   if (ShellEnded()) return;
   // After the step's input: over a dialog it left up, the file waits.
-  if (s.handOver) HandOver();
+  if (s.handOver) HandOver(s.bigHandOver);
   FollowFocus();
   TickTurns();
   if (!ShellEnded() && ClickButtonOfDialogLeftUp(s.button)) {
@@ -942,6 +946,7 @@ Step Quit(std::vector<uint32_t> answers = {}) {
   return s;
 }
 
+
 // ---- display options with windows open -------------------------------------------------------
 
 TEST(Options, SimpleFormSwitchedRefillsAnOpenPinyinList) {
@@ -1033,6 +1038,41 @@ Step Move(int window, double fx, double fy) {
 }
 
 }  // namespace
+
+// A text offered back after a crash, typing in a new text, a novel handed
+// over by a second start and a transformed copy of it made as a long job
+// (stopped, closed; made again after "Make {hanzi|pinyin} copy first?"
+// answered Yes), the message after it acknowledged with Return: Quit
+// answered with Return and Escape keeps every text, and Close All then Quit
+// answered Discard end the program.  At every close the walk's check holds:
+// no text shown with `*` closes unasked.
+TEST(Closing, QuitAndCloseAllAskAboutRecoveredTypedAndTransformedTexts) {
+  Step start = Menu(1);
+  start.recovered = true;
+  Step typed = Then(Type("typed before Quit"), -1, true);
+  typed.bigHandOver = true;
+  const std::vector<uint32_t> discardAll(8, DIALOG_KEY_DISCARD);
+  std::vector<Step> steps = {start,
+                             typed,
+                             Then(Menu(40), 0),
+                             Key(KV_CMD_CLOSE, {DIALOG_KEY_DISCARD}),
+                             Then(Menu(40, {DIALOG_KEY_YES}), 0),
+                             Key(KV_KEY_RETURN),
+                             Quit({DIALOG_KEY_OK, DIALOG_KEY_CANCEL})};
+  int unsaved = 0;
+  Outcome o = RunWalk(steps, false, [&unsaved] {
+    for (Vindo *v = VVFirstAll(); v; v = VVNextAll(v)) unsaved += WjNeedsSaving(VVWenjian(v)) ? 1 : 0;
+    return unsaved >= 2 ? "" : "after Quit answered Return and Escape, " + std::to_string(unsaved) +
+                                   " text(s) shown with * are left";
+  });
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+  EXPECT_FALSE(o.ended) << Steps(steps);
+  steps.push_back(Menu(98, discardAll));
+  steps.push_back(Quit(discardAll));
+  o = RunWalk(steps, false);
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
+  EXPECT_TRUE(o.ended) << Steps(steps);
+}
 
 TEST(Pane, FollowsTheCaretAndWhatLiesUnderAStillPointer) {
   // Walks the walker shortened: each ends with a pane that described the

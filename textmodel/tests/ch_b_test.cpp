@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -447,6 +448,50 @@ TEST_F(BlwckTest, FileThatCannotGrowIsReportedAndTheCounterStays) {
   EXPECT_EQ(BlwckGet(3), nullptr);  // no stale cached copy of the page that failed
   EXPECT_EQ(NewNumber(), 3);
   EXPECT_EQ(fs::file_size(BlwckTempPath()), 4u * 8192u);
+}
+
+// On a file system that is full (a tmpfs of 64 kB mounted for the case: it
+// needs root) the report names the cause, not an input/output error.
+TEST_F(BlwckTest, AFullDiskIsNamedAsTheCause) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting the small file system needs root";
+  BlwckTerminate();
+  fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
+  HeadlessSetTempDir(small.string() + "/");
+  ASSERT_EQ(BlwckCreate(), KV_OK);
+  int32_t n = 0;
+  Blwck *b = nullptr;
+  for (int i = 0; i < 64 && (b = BlwckNew(&n)) != nullptr; i++) BlwckReleaseDirty(b);
+  EXPECT_EQ(b, nullptr) << "64 kB held 64 blocks";
+  std::vector<std::string> shown = HeadlessShowPendingReports();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0].rfind("Bufpool error (no room left on the disk of the block file) at ", 0), 0u) << shown[0];
+  BlwckTerminate();
+  umount2(small.c_str(), MNT_DETACH);
+  HeadlessSetTempDir(dir_.string());
+  ASSERT_EQ(BlwckCreate(), KV_OK);
+}
+
+// A growth short of room asks what may give way for the rest, then
+// refuses with one warning; a growth under a megabyte is not looked at.
+TEST_F(BlwckTest, RoomToGrowAsksTheCachesThenRefusesOnce) {
+  static uint64_t asked = 0;
+  BlwckSetRoomMaker([](uint64_t wanted) { asked += wanted; });
+  BlwckSetRoomForTest(10u << 20);
+  EXPECT_TRUE(BlwckRoomToGrow(6u << 20, "copy it"));
+  EXPECT_EQ(asked, 0u);
+  EXPECT_TRUE(BlwckRoomToGrow(900u << 10, "copy it"));
+  EXPECT_FALSE(BlwckRoomToGrow(7u << 20, "copy it"));
+  EXPECT_EQ(asked, 1u << 20);  // 7 MB and 4 to spare, against 10
+  std::vector<std::string> shown = HeadlessShowPendingReports();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("Not enough room to copy it: it needs about 11 MB in " + dir_.string(), 0), 0u) << shown[0];
+  EXPECT_NE(shown[0].find(", which has 10 MB free.|Nothing was changed."), std::string::npos) << shown[0];
+  EXPECT_FALSE(BlwckRoomToGrow(7u << 20, nullptr));  // quietly
+  EXPECT_TRUE(HeadlessShowPendingReports().empty());
+  BlwckSetRoomMaker(nullptr);
+  BlwckSetRoomForTest(-1);
 }
 
 TEST_F(BlwckTest, DoubleReleaseIsCaughtAndCannotUnderflowThePin) {

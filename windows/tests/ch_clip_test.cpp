@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/ch_opt.h"
 #include "shell/common/shell_common.h"
 #include "shell/headless/headless.h"
+#include "textmodel/ch_b.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_undo.h"
 #include "textmodel/tests/wj_fixture.h"
@@ -103,6 +106,48 @@ TEST_F(ClipTest, ALongSelectionCopiesItsBytesWithTheCodesDropped) {
     EXPECT_TRUE(Clip() == expected) << Clip().size() << " bytes, not " << expected.size();
     EXPECT_TRUE(HeadlessClipboardText() == expected);
   }
+}
+
+// Copy, Cut and Paste of more than the block file's folder has room for are
+// refused before anything moves: one warning naming the folder and the
+// room needed, the text and the clipboard as they were.
+TEST_F(ClipTest, CopyCutAndPastePastTheRoomLeftAreRefusedWithOneWarning) {
+  const std::string big(3u << 20, 'x');
+  WjInsertStr(w_, big.c_str());
+  ASSERT_EQ(ClipProgramSetText("kept", 4), KV_OK);
+  BlwckSetRoomForTest(2u << 20);
+  struct Case {
+    const char *name;
+    std::function<KVStatus()> run;
+  } cases[] = {
+      {"copy", [&] { return ClipCopy(WjTwxt(w_), 1, 1); }},
+      {"cut", [&] { return ClipCut(WjTwxt(w_)); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    WjSetSel(w_, 0, (uint32_t)big.size());
+    EXPECT_EQ(c.run(), KV_ERR_DISK_FULL);
+    std::vector<std::string> reports = ShowReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(std::string("Not enough room to ") + c.name + " it: it needs about 8 MB in "),
+              std::string::npos)
+        << reports[0];
+    EXPECT_NE(reports[0].find("which has 2 MB free"), std::string::npos) << reports[0];
+    EXPECT_EQ(Clip(), "kept");
+    EXPECT_EQ(WjLength(w_), big.size());
+  }
+  // A paste of another program's clipboard larger than the room.
+  HeadlessClipboardSetText(big.c_str());
+  Wenjian *other = WjNew();
+  WjInsertStr(other, "short");
+  WjSetSel(other, 5, 5);
+  EXPECT_EQ(ClipPaste(WjTwxt(other)), KV_ERR_DISK_FULL);
+  std::vector<std::string> reports = ShowReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("Not enough room to paste it"), std::string::npos) << reports[0];
+  EXPECT_EQ(WjWholeText(other), "short");
+  WjFree(other);
+  BlwckSetRoomForTest(-1);
 }
 
 TEST_F(ClipTest, EmptySelectionCopiesAndCutsNothing) {
