@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A full data library opened for the benchmarks that use its dictionaries,
 // as the program opens its own at start.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's load average, printed beside a benchmark's figures: on a
 // shared machine they move with it.
 #pragma once

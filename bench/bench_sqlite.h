@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the benchmarks that measure against SQLite share: the start-up on the
 // full data library, a scratch folder for the database and a check that ends
 // the run on an SQLite failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts and table files the benchmarks make for themselves.
 #pragma once
 

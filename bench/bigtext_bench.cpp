@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Big texts in the editor: what a user waits for in a window showing them.
 //
 //   ./bigtext_bench [MB]                 (build with -DKV_BUILD_BENCH=ON; MB 100 by default,

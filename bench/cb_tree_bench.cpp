@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The index engine beside SQLite and LMDB on two sets of keys, each with a
 // 4-byte item, loaded in a random order, then 10^6 random exact look-ups and
 // 10^5 walks of 20 keys from a random word:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Word look-up on the full library's cidian beside SQLite: every headword key
 // (type 1) of the cidian tree is read into an SQLite table
 // (form, n, pos) built here, then one seeded sample of 10^6 words (9 in 10

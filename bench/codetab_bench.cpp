@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding speed of the GB 18030 and Big5 code rules against ICU's converters
 // and glibc's iconv, in this process, on 20 MB of each: fortunes-zh's prose
 // turned to GB 18030 by ICU, and the same prose made full form by libopencc

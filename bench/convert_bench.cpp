@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Convert on the full library beside SQLite making the same look-ups.
 //
 // A pinyin text of 10,000 syllables is made of cidian words drawn with a

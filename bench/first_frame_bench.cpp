@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up time of the program: from exec to the first drawn frame, for
 // kivaro and for four yardsticks on the same X display: the smallest GTK 3
 // window program (first_frame_window, a black area); the same program

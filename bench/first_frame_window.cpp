@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The smallest GTK 3 program that shows a window with a drawn picture: the
 // yardstick of first_frame_bench.  Paints its drawing area black.  With
 // KIVARO_START_TIMES set it writes its stage marks there as kivaro does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing text through the glyph cache against Pango.
 //
 //   ./font_glyph_bench                   (build with -DKV_BUILD_BENCH=ON)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Instant Look-up keeping up with the pointer: the pointer is moved over every
 // character of a mixed text of about 100 KB (hanzi words of the cidian,
 // pinyin, English, punctuation) in turn, and each move is described as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Simple/full form conversion and segmentation on the full library, beside
 // OpenCC and jieba in the same run.  The prose (about 2 MB) is made at run
 // time from Debian fortunes-zh (its chinese, tang300 and song100 files, the

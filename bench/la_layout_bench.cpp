@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Display-row layout over long texts.
 //
 //   ./la_layout_bench                    (build with -DKV_BUILD_BENCH=ON)

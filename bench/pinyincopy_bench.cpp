@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pinyin copy on the full library: the prose of the simple/full form
 // benchmark (Debian fortunes-zh: its chinese, tang300 and song100 files, the
 // colour codes and "%" lines removed; GPL-3, never committed), segmented

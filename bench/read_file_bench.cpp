@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file decoding speed on real prose: Debian fortunes-zh's text (about
 // 13 MB of UTF-8, repeated), written in GB 18030 and, turned to full form
 // by libopencc, in Big5; then, as this bench once measured alone, a 20 MB

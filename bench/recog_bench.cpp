@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Handwriting matching on samples made from the stroke medians of the data
 // builder's source cache, against zinnia (Debian libzinnia-dev with the
 // model of tegaki-zinnia-simplified-chinese) on the same samples.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The auto-recovery pass on a big text: what the main thread spends, and
 // how long the write on its own thread takes until the file is in place.
 //

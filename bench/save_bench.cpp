@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Save of a big text against vim's :w, taking turns run by run.
 //
 //   ./save_bench [MB] [folder]      (build with -DKV_BUILD_BENCH=ON; MB 30 by default;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search Dictionaries over the full library's cidian beside grep (and rg
 // when it is installed) over a plain-text dump of the same entries, one
 // entry per line, which this program writes first.  The search runs in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line sorting speed: SortLinesJob (as Make Transformed Copy runs it,
 // unthreaded) against `LC_ALL=C sort --parallel=1`, both as processes
 // doing the same work: read the file, sort its lines A-Z, write them to a

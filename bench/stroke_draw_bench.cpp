@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing characters from their descriptions against FreeType rendering the
 // same characters from a font file.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts on the block store, against plain memory as the reference.
 //
 //   ./twxt_bench                         (build with -DKV_BUILD_BENCH=ON)

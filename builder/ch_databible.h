@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The default Bible version of the data library: the King James Version as
 // the Debian bible-kjv reader lists it (one verse a line, "John3:16 text",
 // books in order under its own abbreviations) made into the layout the

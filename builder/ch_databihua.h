@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stroke index of the data library, written straight from the Rime
 // five-class stroke sequences (letters h s p n z, classes 0...4) and
 // Unihan's kRSUnicode ("38.3": radical 38, 3 residual strokes; a "'" after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data-library builder's stages (tools/kvdatabuild runs them; the tests
 // run them on the fixture in data/dict/fixture/).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The description store "cdl.kivarobin" from open stroke data: the medians
 // and outlines of hanzi-writer-data, the five-class stroke sequences of
 // Rime's stroke table and cjk-decomp's parts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks of a built data library, read back through the system's own
 // readers: every record decodes, every key points at a record start (or, for
 // the character dictionary's character keys, at a character that has an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cidian pass A of the data-library builder: display pinyin, inline
 // references, folding of variant-only lines, word values per entry, ranks,
 // stars, homograph numbers, serial numbers and the write order.  Everything

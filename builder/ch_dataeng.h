@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Yinghan (English-Chinese) of the data-library builder: the cidian
 // inverted.  Every ";"-part of every sense becomes an English headword once
 // cleaned (parenthesised parts removed; a leading "to " removed, which makes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cidian entry texts of the data-library builder (pass B): the band lines
 // of one entry from the entries settled by pass A (builder/ch_dataci.h).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frequencies for the data-library builder: the word value v of the cidian
 // "freq" band and index keys, and the character ranks behind
 // "zifreq.kivarobin" and "mostused.kivaro".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Look-ups on a built data library through the program's own commands: the
 // word and pinyin look-ups and entry pages a user reaches, and Convert of
 // typed pinyin, with the texts a full build must give.  Each check reports what was expected and what was

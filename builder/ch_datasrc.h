@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sources of the data-library builder: the pinned manifest, SHA-256 and
 // CRC-32, and readers for the open data it compiles (CC-CEDICT lines, jieba's
 // word list, Unihan fields, the project's own reading-order table).

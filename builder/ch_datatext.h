@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Support texts of the data-library builder (the text files of the
 // library's K4DB folder that are not dictionaries).
 //

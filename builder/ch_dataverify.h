@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The last stage of a build: the new library opened as the program opens
 // it, and a table of rows run through the program's own operations (the
 // pinyin copy over the segmented text, the pinyin look-up).  A row holds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Zidian (character dictionary) entries of the data-library builder: which
 // characters get an entry, their readings in order, the simple/full form
 // marks, glosses, components, references and Cantonese, as the entry text

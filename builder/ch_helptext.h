@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Help texts the data build writes from the project's own tables.
 //
 // abbrev.kivaro (Help folder): a title line, a blank line, then one line per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's logo, drawn with Cairo at build time and kept as a JPEG
 // picture named "kivaro" in the data library (shown by the About window in
 // LOGO_ROWS text rows).

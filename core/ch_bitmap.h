@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bitmaps, rectangles and points: the raster and geometry types shared by
 // character drawing, the brush tool, pictures and the drawing context.
 //

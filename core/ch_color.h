@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drawing colours and the colour texts.
 //
 // Colours are 0x00RRGGBB words.  The display reads the option colours

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Status values, memory wrappers and the two-phase reporters.
 #include "core/ch_err.h"
 

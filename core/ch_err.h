@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Status values, validity magic, memory wrappers and the reporters.
 //
 // Every operation that can fail answers a KVStatus: a pointer to one of the

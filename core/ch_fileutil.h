@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File probes, paths, extensions, backups, temporary save files, the CRC of
 // the system's own tables, random numbers and byte order.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A short fixed list of functions registered by the layers above: each one
 // at most once, kept in the order added, the rest dropped once the list is
 // full.  Lists live in namespace-scope statics and need no construction, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ICU set-up, normalization, character names and the collation keys of the
 // English index.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ICU's C functions, reached through libraries loaded on first need.
 //
 // The program is not linked against ICU.  libicuuc (characters, converters,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A map of at most `capacity` entries that, to make room for a new one,
 // forgets the entry used least recently (a look-up or an insertion uses
 // an entry).  The program's look-up memories keep what is asked again and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Most-recent-first lists of texts: Open Recent, the recent fonts, recent
 // searches and the queue of files waiting to be opened.
 //

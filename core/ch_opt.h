@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Option flags, valued options and the preferences file.
 //
 // Every option flag is a 32-bit integer; its accessor takes an operation and

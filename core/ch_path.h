@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data paths: the application folder, the data library ("KivaroTushuguan")
 // and its sub-folders, and the auto-recovery file.
 #pragma once

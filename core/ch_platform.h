@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform operations the core itself calls.
 //
 // The core lies below the backends that implement core/os.h, so it never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text routines every module shares: bounded copies, ASCII case, the
 // growable StrBuf, splicing inside fixed arrays, trimming and skipping.
 //

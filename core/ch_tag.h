@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tag scanner of the system's markup.
 //
 // A tag is "<", an optional "/" or "!", a name of letters, digits, "-" and

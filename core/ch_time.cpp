@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time: tick clock, sleeps, date-time texts and the packed date-time.
 #include "core/ch_time.h"
 

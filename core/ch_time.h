@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time: the millisecond tick clock and deadlines, millisecond sleeps with the
 // sleeping flag, UTC and local date-time texts, and the 5-byte packed UTC
 // date-time stored in binary records.

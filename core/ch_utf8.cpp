@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 and Unicode routines.
 #include "core/ch_utf8.h"
 

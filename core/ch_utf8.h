@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 and Unicode routines: the one strict decoder, the encoder, length and
 // boundary helpers, conversions to and from 32-bit and UTF-16 arrays, and the
 // classification of code points (hanzi, private use, spaces, tone marks).

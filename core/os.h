@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform shell as the core sees it: every operation the core calls on
 // the platform, under one name each.  Two backends implement this header:
 // shell/gtk (the program) and shell/headless (tests and tools).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder panel of both backends (kept apart from os.h so that the few
 // callers that choose folders are all that depend on it).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform shell's printing commands and its folder panel, as the core
 // calls them (the rest of the shell is in core/os.h).
 #pragma once

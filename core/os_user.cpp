@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user name and the program's read-only tree: plain POSIX, the same
 // whatever the backend, so the core answers them itself.
 #include "core/os.h"

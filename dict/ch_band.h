@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bands: the lines of a stored cidian or yinghan entry.
 //
 // A stored entry is a plain UTF-8 text.  Its first line holds the pinyin

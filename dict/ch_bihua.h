@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stroke classes and the keys of the stroke index "bihua.kivarotree".
 //
 // Stroke classes: 0 heng, 1 shu, 2 pie, 3 dian, 4 zhe.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Convert index (interface in ch_ciindex.h).
 //
 // A cache file of magic "KVCVTIDX", kind 0, sources the cidian's data file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Convert index: what Convert reads of the cidian, laid out flat in a
 // cache file (storage/cache_file.h) beside the stamps of the cidian's data
 // file and tree, so that a look-up costs a binary search and a few reads of

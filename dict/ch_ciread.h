@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What Convert reads of the cidian: entry positions by pinyin, the headword
 // and pinyin of one entry, and the first characters of several headwords.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Word look-up in the cidian: finding a Chinese word or a pinyin text, the
 // entry formatter and the list lines every word list shares.  The result
 // pages built on them are in lookup/ch_ciwordpage.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Big5+ and GB 18030 code tables.
 //
 // Table files (dictionary folder), unsigned 16-bit big-endian code points,

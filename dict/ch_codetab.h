@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Big5+ and GB 18030 code tables: loading, reverse maps and the per-code
 // rules both ways, plus two fixed character mappings (compatibility
 // characters and Kangxi radical symbols).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and saving dictionary entries: records of a dictionary's data
 // file found through its index, read whole into a window text or by first
 // line; characters by syllable and readings by character; saving an edited

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dictionary files and their locations: the names of the cidian, zidian and
 // yinghan files (standard and older), the folder each dictionary is read
 // from (current, previous and default location), opening the files, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The coarse kind of thing a word names, read from its English glosses:
 // a person (书生 "scholar", 郎 "minister"), a place, a time, a food.  The
 // form conversion weighs by it which sense of a pair a text means where a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Headword forms: the notation by which one cidian headword stands for
 // several written forms, and its expansion into those forms.
 //

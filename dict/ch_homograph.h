@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Homograph numbers written before a headword: "2hao" or "²hao".
 //
 // A headword may start with a homograph number in ASCII digits or in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Hanzi filter: keeps rare characters out of character lists.
 //
 // The one setting is "15,442 combined GB/Big5 Hanzi only": a character

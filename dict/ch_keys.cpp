@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Index keys of dictionary entries.
 //
 // The first byte of every key is its type.  Numbers are big-endian;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Index keys of dictionary entries: how each key of the cidian, zidian and
 // yinghan trees is made and read, the checks an edited entry passes before it
 // is saved, the gathering of an entry's keys, their update in the tree, and

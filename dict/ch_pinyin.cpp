@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pinyin syllable engine: see ch_pinyin.h for the PinyinCode layout.
 //
 // Finals table: one byte a row, rows 1 ... 28 in this order:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pinyin syllables: reading, packing, checking, spelling and keys.
 //
 // A syllable is packed into a 16-bit PinyinCode:

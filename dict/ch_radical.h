@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 214 Kangxi radicals.
 #pragma once
 

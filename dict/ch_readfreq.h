@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading frequencies of characters: the table "readfreq.kivaro" of the
 // dictionary folder, written by the data builder.  One line per character:
 // the character, a tab, its source ("p" counts of a reading corpus, "w" the

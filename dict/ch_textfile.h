@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library's small text files (bopomofo.kivaro, s0.kivaro,
 // radforms.kivaro, bushou.kivaro) read whole as UTF-8: a UTF-16 file is
 // recognised by its byte-order mark and converted, a UTF-8 mark dropped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cidian's headwords held in memory, for work that asks about a great
 // many words in a row (segmenting a long text).  They are read by one walk
 // over the headword keys of the standard cidian tree; afterwards the set

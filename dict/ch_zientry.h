@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Character entry pages: a zidian entry cut into items and written in the
 // user's item order with generated lines (frequency column, stroke line,
 // radical, encodings, list and search buttons, big characters), the

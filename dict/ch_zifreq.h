@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Character frequencies: the file "zifreq.kivarobin" of the dictionary
 // folder, which orders character keys and lists, most common first.
 //

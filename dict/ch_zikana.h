@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pages of a bopomofo letter (kind 19) and of a Japanese kana (kind 45), and
 // the bopomofo letter names that the hover pane also shows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Simple and full forms of a character, read from the top line of its
 // zidian entry: "(S" or "(F" marks, each followed by one hanzi and ")".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Braille for Make Transformed Copy: pinyin (or the pinyin of {hanzi|pinyin}
 // stacks) as Chinese Braille in Unicode Braille patterns, and six-dot
 // Unicode patterns as North American Braille ASCII.

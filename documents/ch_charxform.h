@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Character transformations of Make Transformed Copy: Unicode
 // normalisation, compatible characters, private-use gua to Unicode,
 // [U+XXXX] and &#...; coding, tone-change removal, pinyin to Bopomofo,

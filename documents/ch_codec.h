@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text decoding and encoding per file format: a character reader for each
 // format over a buffered stream, line and whole-file readers built on it, a
 // decoder over byte buffers, and the writer that stores a document's text in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Simple and full form conversion: a text copied character by character
 // into the other set of forms.  Each character's forms come from its zidian
 // entry; where it has several, a cidian word around it decides, else a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Fix:" markers: 【◎Fix:◎first;◎second】 stands where the program could not
 // decide between forms or word divisions.  A click on an alternative puts it
 // in place of the whole marker; a click on the marker's head explains them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File formats: the codes a document window keeps for its file, their
 // names, and the rules that tell a file's format from its name, a charset
 // name or attribute, the user's "formats.kivaro" and the file's own bytes.

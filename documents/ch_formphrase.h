@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The form phrase table: phrases whose characters take a given form when
 // converted between simple and full forms (头发 → 頭髮, 头发了疯 → 頭發了瘋).
 // The conversion asks it the way it asks the cidian for a word around an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Guessing the format of a file that has no byte-order mark and no charset
 // hint, from a sample of its bytes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two exports of {hanzi|pinyin} stacks from Make Transformed Copy: a web
 // page with every stack as a ruby annotation, and a column of text with
 // every stack on a line of its own (characters right-aligned in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Links inside texts: the `a` tag's href naming a file, an anchor or a web
 // address.
 //

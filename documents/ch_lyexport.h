@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two exports of {hanzi|pinyin} stacks from Make Transformed Copy for other
 // programs: a LyX 2.0 document for XeTeX (each stack a two-row formula,
 // pinyin over characters), saved and handed to the desktop, and Lilypond

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "{hanzi|pinyin} to .odt document": the text as an OpenDocument text file in
 // which every stack is a small frame with a centred pinyin line over a
 // centred character line, anchored as a character, and style tags are text

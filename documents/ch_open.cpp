@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/ch_open.h"
 #include "extras/ch_flash.h"
 #include "extras/ch_flasp.h"

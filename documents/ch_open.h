@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening documents into windows, the file record of a file window, and the
 // Open Recent list.
 //

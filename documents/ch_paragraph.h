@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reflowing text for Make Transformed Copy: "Break paragraphs into lines"
 // breaks long lines at about 52 to 72 columns (at blanks, between Chinese
 // and Western text, around punctuation; never inside a web address),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pinyin copy: a text's Chinese written in pinyin, plain (with Western
 // punctuation) or as {hanzi|pinyin} stacks.  Words come from the segmented
 // text and the cidian, single characters from the zidian.  Where a word has

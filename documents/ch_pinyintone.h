@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two whole-text tone transforms of Make Transformed Copy: tone digits
 // after pinyin syllables become tone marks ("xi1an1" -> "xī'ān"), and tone
 // marks become digits after their syllables ("hǎo" -> "hao3"), optionally

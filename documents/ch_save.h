@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving documents: Save and Save As of a file window, and the plain writer
 // that other parts use for the texts they make.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Run a Perl/Python script on this text": the user's own "kivaro-mtc.pl"
 // (else ".py"), from the preferences folder or the data library folder, is
 // run by perl or python3 with the selection (or the whole text) as its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search Files and Search Dictionaries: a text looked for in every text file
 // below a folder (each decoded in its own format), or inside the entries of
 // the three dictionaries.  Both run on the worker thread behind the search

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/ch_searchtext.h"
 
 // A search text file, "<dictionary>-<16 hex digits>.searchtext" in the

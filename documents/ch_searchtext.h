@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A dictionary's search text: every entry's decoded text, in the order
 // Search Dictionaries reads the entries, kept in the user's cache folder
 // beside a stamp of the dictionary's data file and index tree.  While the

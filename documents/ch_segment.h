@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dividing runs of hanzi into words of the cidian: the best division is the
 // one whose words' frequencies give the highest score (a rare word does not
 // win over a common one beside a common neighbour); runs of characters it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line sorting, shuffling and numbering for Make Transformed Copy.  Sorting
 // runs in four steps on the worker runner (count, positions, sort or
 // shuffle, write), each with its own progress message; only line offsets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "{hanzi|pinyin} to CJK-LaTeX": a text with its markup, stacks and pinyin
 // as a complete LaTeX document for the CJK package.  Characters go into a
 // UTF-8 CJK environment with Arphic fonts, stacks become pinyin-over-hanzi

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Make Transformed Copy: the table of transformations, the command with its
 // pop-up list, the dispatcher that runs one by kind, and the job record with
 // the callbacks every long transformation runs under.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Help menu's windows and openers: About, Technical Information, the
 // help texts (optionally at an anchor), the local HTML guide and documents
 // of the Help folder, and the online guide.

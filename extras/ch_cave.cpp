@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cave Adventure: the data-file loader and the engine (turn cycle, printer,
 // parser, movement, foes, clocks, verbs, scoring, suspend and resume).
 #include "extras/ch_cave.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cave Adventure: a bilingual text adventure played in an editable text
 // window.  The engine holds only the rules; every text, the map, the
 // vocabulary and the objects come from the data file "cave.kivaro".  One

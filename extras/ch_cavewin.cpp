@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cave Adventure window front end: the game window, typed lines into the
 // engine, its lines out, and the saved game at the top of the window's text.
 #include <cstdio>

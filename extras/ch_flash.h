@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Flashcard files as the document formats need to recognise them: classic
 // flashcard files (".kivarofc", older ".kvf", whose header chunk tag "LING"
 // stands at offset 4) and flexible stacks (".kivarofx").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The study cycle of the classic flashcard file: four phases, one per pile,
 // each asking its own kind of question about the card at the head of its
 // pile; right answers move a card on (deeper the better it is known), wrong

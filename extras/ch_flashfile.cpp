@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classic flashcard file: its chunks, the header and records read and
 // written in place, the piles checked and repaired, the soon list, and the
 // creation of a new file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classic flashcard window's commands, keys and pages: the start page,
 // new characters, the soon list, holds, the record page of one character,
 // scores and listings, sorting, the student's name and score unit, and the

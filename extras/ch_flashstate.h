@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The open classic flashcard file as the file, cycle and command modules of
 // extras share it (not for other modules).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flexible flashcard stack window: opening, creating and saving stacks,
 // the question and answer pages, the footer commands, keys, and the card
 // forms written into the same window.

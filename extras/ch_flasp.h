@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window of a flexible flashcard stack (content kind 34, command word
 // "kvx"): it asks the stack's cards one at a time, takes the student's
 // answers from links and keys, offers a footer of commands, and holds the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Flexible flashcard stack XML on expat.  Every reader copies what it parses
 // faithfully: start tags are taken raw from expat and written again with
 // their attributes re-escaped (empty elements stay empty), text arrives raw

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Flexible flashcard stacks (".kivarofx"): XML of question-and-answer,
 // multiple-choice and vocabulary cards, each with its history of answers.
 // While a stack is open its whole XML is held as one text (the stack

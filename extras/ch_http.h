@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small blocking HTTP client on one shared libcurl easy handle.
 //
 // One GET or POST at a time; the body is appended to a response text as it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Check for Updates: one GET to the update server named in the preferences,
 // whose plain-text reply starts with the latest version and may carry an
 // "update=<address>" line naming the download page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The band parser of dictionary entries: a line parsed on each side, with
 // and without one-letter names, then rebuilt from what was parsed.
 #include <cstring>

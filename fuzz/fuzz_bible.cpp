@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bible references and books: the input's first line parsed as references
 // (nothing opened), the rest read as a book file whose verses are written
 // for a few chapter and verse ranges.

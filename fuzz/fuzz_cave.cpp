@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cave game's data-file loader, and a few commands on whatever loads.
 #include "extras/ch_cave.h"
 #include "fuzz/fuzz_env.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resuming a saved cave game from a window's text: the saved numbers are
 // outside input (the text can be edited before the link is clicked).
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The character description store: a body loaded as it is read from the
 // file, each description in it unpacked, counted, searched and flattened;
 // the input is also decoded as one description.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CDL XML: the input read as a character description (and as a list of
 // them), written back as XML, and measured as an inline cdl element.
 #include <string>

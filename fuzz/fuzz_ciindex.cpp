@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Convert index file in the cache folder.  The input: pinyin to look
 // up to a NUL, the file's eight counts (8 bytes each, the machine's order)
 // and its body.  The file is written with the header a good one has (magic,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Big5+ and GB code tables: files of the right sizes, the input laid
 // over their start, loaded; then the input decoded in both codes and its
 // bytes' values encoded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dictionary data files: the header, then every record from the first,
 // read as the dictionaries and the dump tool read them.
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The paths a document can name: the input is a name written into a
 // document as a link, a picture and each command element that takes a path
 // (f, noop, setfont, xdic), and each is clicked or laid out.  Every question

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every fuzz target needs before its first input: a private folder for
 // temporary files (the error log and cache files included), a data library
 // folder (with "K4DB") for the readers that look there, and the error state

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classic flashcard file reader, with pile repair, look-ups and a few
 // answers on whatever it accepts.
 #include "extras/ch_flash.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flexible stack reader and the operations on the stack text it makes.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The font files the program reads: the input's first byte says which, the
 // rest is the file.  0: the stroked font "cdl.kivarobin" (header, length,
 // scrambled body) loaded as at launch and its characters drawn; 1: a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File formats: the input is the user's "formats.kivaro" (patterns of
 // extensions and charsets) and a file whose name ends in one of several
 // extensions; the file's format is detected, then the file is decoded in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HBF bitmap font: the input's text before its first NUL is the header
 // in the dictionary folder, the bytes after it the glyph file "g.bin" the
 // header may name; glyphs are then read for code points across the planes.

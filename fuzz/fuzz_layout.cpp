@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Marked-up text and its layout: the input as a document's text, laid out in
 // narrow rows (every row start read, scrolled down to the end and back), and
 // each line measured and drawn as marked-up text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture readers (BMP, PCX, JPEG) on the input's bytes, then the
 // picture loaded through the cache from the library's picture folder under
 // each kind's name and drawn.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preferences file: every line applied as the start-up reading applies
 // it, and the recent-file values parsed.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A dictionary's search text file in the cache folder.  The input: a byte
 // of choices (low two bits the dictionary, then regular expression and
 // folding), the search pattern to a NUL, the key a suspended search resumes

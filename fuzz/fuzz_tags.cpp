@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The markup tag scanner: every tag found in the input matched, measured and
 // its attributes read; outside text escaped for an argument and for shown
 // text, and the argument's escape undone again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Index tree files: open read-only, walk both ways, search, and check.
 #include "fuzz/fuzz_env.h"
 #include "storage/cb_check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Unihan property files: the input, cut at each NUL, becomes the eight
 // category files of the library's "Text/Unihan" folder in order (the files
 // it does not reach are missing); the page is then made for characters

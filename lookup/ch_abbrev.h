@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Part-of-speech and grade links of dictionary entries: a hover gives a
 // one-line explanation, a click opens the explanation of an abbreviation
 // (kind 37), the list of every abbreviation of one dictionary (kind 38) or

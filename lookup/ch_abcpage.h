@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Alphabetical pages: the paged lists of cidian words by pinyin (kind 18)
 // and of English headwords (kind 13), 128 tree items a page, through the
 // paged-list machinery of windows/ch_uucmd.h.  Both walk the ABC keys (type 3)

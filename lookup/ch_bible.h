@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bible references: a clicked or typed text such as "joh 3:16" or
 // "ge 1:1-3; ex 2:4" opens a window with the verses, read from the data
 // library's text folders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radical within a character description, and the stroke index rebuilt
 // from the descriptions.
 //

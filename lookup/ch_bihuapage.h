@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stroke-count and radical pages: characters with a stroke count (kind 14),
 // characters under a radical (kind 25), the radicals by number (kind 26) and
 // by stroke count (kind 27), and the Shuowen radicals page (kind 40), read

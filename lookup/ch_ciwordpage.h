@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cidian's result pages: the look-up of a Chinese word (kind 21) or of
 // a pinyin text (kind 22), one entry (kind 5) and words by serial number
 // (kind 23), built on the word look-up of dict/ch_ciword.h.

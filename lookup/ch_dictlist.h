@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Generated lists of characters and words: characters by frequency rank
 // (kind 11) and by code point (12), characters containing components (4), a
 // list of given characters (29), and the words containing, starting with or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // English look-ups in the yinghan (the English-Chinese dictionary): a word
 // looked up by its ABC key (kind 6 with one hit, 41 with several or none,
 // and then a related headword), an entry by serial number (command "yh",

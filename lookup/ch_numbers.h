@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number lists: the numbers 0 ... 2000000000 written in Chinese numerals and
 // pinyin, 256 a page (window-content kind 30, a paged list).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pages about one pinyin syllable: the syllable page (kind 8) with its tone
 // buttons, the characters read with it (kind 17), and its bopomofo spelling
 // from the Text folder's "bopomofo.kivaro" (lines "syllable=letters").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pronunciation pop-up: a small box near the mouse spelling the
 // syllables of a text one by one, a step per tick, under the mouth cursor.
 // The context menu's "Pronounce" and the mouth tool start it on the

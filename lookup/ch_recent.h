@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recent Words: the program-wide history of looked-up words, most recent
 // first, one word a line.  It is an ordinary window text held even while no
 // window shows it; the "Recent Words" window shows that very text, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Unihan property data of a CJK character, read from the eight Unihan
 // database files in the library's "Text/Unihan" folder on the worker
 // thread, with a summary of what each category held.

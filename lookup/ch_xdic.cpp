@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing a dictionary location for the session ("xdic c K [path]") and
 // the "Show Dictionaries" page that lists each dictionary's locations with
 // buttons that choose them.

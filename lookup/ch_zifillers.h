@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The content-request kinds and actions of the character pages.
 #pragma once
 

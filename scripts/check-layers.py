@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The layer check: which folder may include which.
 
 Folders sit in layers, lowest first.  Code may include its own layer and the

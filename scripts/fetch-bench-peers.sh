@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fetches the peers the benchmarks and the pinyin data test compare with
 # that no Debian package gives, pinned by version and SHA-256, into a folder
 # of their own (default build/bench-peers, or $KV_BENCH_PEERS):

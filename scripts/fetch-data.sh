@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fetches the open data the data library is built from and lays it out in a
 # source cache that tools/kvdatabuild reads (--sources):
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets (fuzz/) with clang and runs one of them.
 #   scripts/fuzz.sh TARGET [SECONDS] [JOBS]    e.g. scripts/fuzz.sh fuzz_tree 300 2
 #   scripts/fuzz.sh --list

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package Kivaro needs to build, test and run.
 # Idempotent: quiet when everything is already there.  Run as root on Debian 12.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds Kivaro twice, checks the layers and runs
 # every test:
 #   1. a normal build, the layer check (no folder includes a header of a

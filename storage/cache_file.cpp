@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cache files (interface and layout in cache_file.h).
 #include "storage/cache_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files the program derives from others and keeps in the user's cache
 // folder ($XDG_CACHE_HOME/kivaro, else ~/.cache/kivaro): a header naming
 // what the file is (magic, layout version, kind), the stamps of the files

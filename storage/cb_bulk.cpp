@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // cbbulkload: a new tree filled from entries already in order.
 //
 // Inserting sorted keys one by one edits the rightmost leaf again and again

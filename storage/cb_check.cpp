@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The structure checker (see cb_check.h).
 #include "storage/cb_check.h"
 

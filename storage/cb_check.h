@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Structure checker of tree files: the one check behind the kvtree tool and
 // the engine's tests.  It reads blocks on its own, so a damaged file gives a
 // fault text instead of a crash.

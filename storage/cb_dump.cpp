@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvtree's printing and building (see cb_dump.h).
 #include "storage/cb_dump.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing and building tree files for the kvtree tool (and its tests).
 // Each call needs a registered engine pool (cbinit) except cbprintcontrol.
 #pragma once

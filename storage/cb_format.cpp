@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Control-record helpers and the block filter of tree files (layout in
 // cb_format.h).
 #include "storage/cb_format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tree files (".kivarotree", older ".tre"): a B+ tree in fixed-size blocks.
 //
 // The file is a sequence of blocks of one block size B (36 .. the pool's block

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // cbinsert, cbdelete and cbmodify: the changes of a tree.
 //
 // Every change decodes the nodes it touches into lists of entries, moves

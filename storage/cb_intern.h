@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records and helpers shared by the engine's modules (cb_ops, cb_insert,
 // cb_check); callers outside the engine use storage/cb_ops.h only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's calls other than the changes of cb_insert.cpp: the pool,
 // opening and closing, the error state, search and the cursor.
 #include "storage/cb_ops.h"

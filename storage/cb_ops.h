@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The B-tree index engine: 26 calls, cbinit ... cbblksize, over tree files
 // (layout in storage/cb_format.h) read through the buffer pool of
 // storage/cb_pool.h.

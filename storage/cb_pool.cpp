@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LRU buffered block files (interface in cb_pool.h).
 //
 // Buffers form one doubly linked list per pool, most recently used at one end;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LRU buffered block files: one or more pools of fixed-size block buffers
 // shared by every open block file, with pins, dirty flags, write-now releases
 // and a per-file block filter that converts a block between its disk form and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tree handles over the B-tree engine.
 #include "storage/ch_tree.h"
 

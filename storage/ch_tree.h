@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tree handles: how the rest of the program uses index trees.  Nothing outside
 // storage/ calls the B-tree engine (cb_ops.h) directly: it opens a TreeHandle
 // here, and each search, walk and update goes through a wrapper that checks

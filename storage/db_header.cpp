@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data-file header.
 //
 // Packed header, new layout (versions "40" and later; 43 bytes; numbers

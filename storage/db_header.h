@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data-file header: the identity stamp of a dictionary data file (magic,
 // format version, modification time and counter, creator and flags), kept in
 // the data file and, as a copy, under a reserved key of its index tree, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dictionary record codec.
 //
 // Record (at a byte offset of a data file; all numbers big-endian):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dictionary record codec: length-prefixed records in data files whose body is
 // plain UTF-8 or coded (prefix code, per-record bit masks, whitening, mixing).
 // The byte layout is documented at the top of db_rec.cpp.

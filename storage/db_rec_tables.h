@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seven fixed tables of the dictionary record codec (values in the
 // generated db_rec_tables.cpp, made by tools/kvrectables.cpp).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File stamps (interface in file_stamp.h).
 #include "storage/file_stamp.h"
 

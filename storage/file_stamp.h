@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What tells whether a file is still the one that was read, without reading
 // it again: its device and inode, size, and modification and change times.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder watches standing in for stamps (interface in file_watch.h).
 #include "storage/file_watch.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether files are still as their stamps (storage/file_stamp.h) say,
 // without reading the stamps again at every use.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record heap in tree files.
 //
 // Data file: records (db_rec.cpp) one after another, each a length prefix and

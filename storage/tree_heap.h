@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record heap: the free space of a dictionary data file, indexed in the
 // dictionary's own index tree under keys that sort after every text key.
 // Allocation takes the front of the largest free block (or all of it) when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The brush tool: a small window kept above the others in which the user
 // writes a character with the mouse.  OK (Return, or a pause with "Auto OK
 // when pause") matches the strokes against the described characters and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text about descriptions' components, appended as marked-up text: the
 // characters that use a component, one description's components, a
 // character's variants with their stroke counts and links, and a one-line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Handwriting matching: strokes as comparable point sequences, scoring a
 // described character's strokes against written ones (in writing order or
 // regardless of it), recognising a writing among the characters of its

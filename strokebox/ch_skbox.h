@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Stroking Box: one window that shows a character large and reveals its
 // strokes in writing order, each by a flood fill spreading from the stroke's
 // beginning at the user's speed.  The user steps back and forth, plays,

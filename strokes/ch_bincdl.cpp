@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The binary description store.
 //
 // ---- File "cdl.kivarobin" (else "cdlbinary"), in the dictionary folder ------------------

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The binary description store "cdl.kivarobin": every shipped character
 // description in one file, read whole at start-up and searched through an
 // in-memory hash index.  The file layout is given at the top of

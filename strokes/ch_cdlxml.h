@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Character descriptions as CDL XML: a cdl element for the described
 // character holding stroke and comp elements in writing order, several of
 // them gathered in a cdl-list.  Reading fills a Miaomiao; the copier

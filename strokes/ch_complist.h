@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One description's components written as a line of text: the components
 // line of a character entry and the component summaries.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stroke outlines: the closed outline of one stroke as the solid (font-like)
 // drawing fills it, the integer conventions every outline generator obeys,
 // and the library of pieces (heads, tails, turns, hooks, sweeps) the

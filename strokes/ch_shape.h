@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Outline generators, one per drawable stroke type (the stroke-type table
 // names them; GetStrokeOutline in ch_outline.h picks the stroke's one).  Each
 // appends the closed outline of one stroke to `outline` (H, S, type, head

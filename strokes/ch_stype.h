@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stroke-type table: the one place that says, for each of the 46 stroke
 // types, its CDL name, its class in the five-class scheme, its spine
 // segments, its outline generator and its CJK stroke character.  Plus the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Outlines of "path" strokes: SVG path data read into a StrokeOutline.
 //
 // Path coordinates are in the 0..128 units of the stroke's own box (y

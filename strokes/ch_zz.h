@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Character descriptions: one description (Miaomiao) is a chain of typed
 // strokes and placed components (Noodle) in a 128 x 128 box, x to the right
 // and y downward.  This module owns their life cycle, stroke counts through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block store and its page cache.
 //
 // The block file is a scratch file of fixed 8192-byte blocks; block n lies at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block store: one temporary file of fixed 8192-byte blocks that holds
 // every text of the running program, with a 64-frame page cache in front of it.
 // The text store (ch_twxt) is its only client.  Single-threaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts as chains of block-store blocks.
 //
 // Invariants kept by every operation, also by one that fails part-way:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts: byte strings of any length (up to 4 GiB - 1) held as doubly linked
 // chains of block-store blocks (8176 text bytes each), with a cursor, a
 // selection, a second range (an input method's marked text) and a flag word.

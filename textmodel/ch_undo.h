@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undo: one level for the whole program, the last change to one text.
 //
 // The record names the text changed (the target), range 0 (where the new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a window text shows: the Uses record, the window-content kinds, the
 // content request (UUArgs) and fetching more of a list (UUAppend).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wenjian: a text document.  The content of one sub-window, and the general
 // growable text buffer of the program (look-ups, conversions, exports and
 // scratch texts make one that no window shows).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing into a Wenjian from the core's text routines: the result log that
 // collects lines into a document, XML elements with escaped values, and
 // percent-encoded text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dictionary records (storage/db_rec.h) read into and written from texts of
 // the text store.
 #pragma once

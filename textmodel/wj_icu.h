@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unicode normalization of a whole Wenjian, line by line (core/ch_icu.h
 // normalizes single texts).
 #pragma once

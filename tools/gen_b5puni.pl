@@ -1,4 +1,5 @@
 #!/usr/bin/perl
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the Big5+ code table "b5puni.kivarobin" from Debian's Encode::HanExtra
 # (its "big5plus" encoding).
 #

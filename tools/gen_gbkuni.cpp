@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the GB code table "gbkuni.kivarobin" from ICU's "gb18030" converter
 // (not glibc's iconv, which maps a few codes differently).  The layout is
 // described in dict/ch_codetab.cpp.  Usage: gen_gbkuni OUTPUT

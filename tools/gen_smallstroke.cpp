@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Generates the small-stroke pattern blocks (windows/ch_thick.cpp includes
 // the output): for each of the four families of curved segment letters and
 // every box from 2 x 2 to 20 x 20 pixels, the pixel walk that follows the

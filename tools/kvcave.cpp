@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvcave --check FILE: loads the cave game's data file and checks it against
 // the engine's table (every message the engine can print has a Chinese and
 // an English line or is silenced with "%!"; every object in play has the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvdatabuild: compiles the open data of the source cache into the data
 // library, stage by stage, printing progress and a summary.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvdatacheck: checks a built data library by reading it back (see
 // builder/ch_datacheck.h) and prints one line per check.
 //

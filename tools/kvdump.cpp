@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvdump: prints a dictionary's records decoded and its index keys in tree
 // order, so that a built dictionary can be read and compared as text.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvfonts: the data library's bitmap fonts, made from installed Debian
 // packages at build time (the results are never committed).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvhelptext: writes the help texts made from the project's tables into a
 // data library's Help folder.
 //   kvhelptext <project data/dict folder> <library Help folder>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvicons: writes the program's icon into a hicolor icon theme folder, named
 // by the application ID as the menu entry names it (Icon=org.kivaro.Kivaro):
 //   <dir>/<N>x<N>/apps/org.kivaro.Kivaro.png for the usual sizes, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvlogo: writes the logo picture (JPEG) to the given path.
 //   kvlogo <output.jpg>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvpicturedb: builds the picture catalogue "pictures.kivarodb" and its index
 // tree "pictures.kivarotree" in a dictionary folder from picture (".jpg",
 // ".pcc") and description (".txt") files; each item is named by its file's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvprintpdf: prints a text as the program prints it (the same page layout,
 // window drawing code, fonts and footers; the page set-up's defaults: the
 // paper of the printing code, 1-inch margins, page numbers) into a PDF.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the seven tables of the dictionary record codec (storage/db_rec) and
 // writes them as C++ source:
 //

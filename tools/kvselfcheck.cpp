@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts the core without a window, reports where the data library was found
 // and which pieces answer, then shuts the core down: a check of a build made
 // without the GTK program (-DKV_BUILD_GTK=OFF).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvstrokeindex: rebuilds a stroke index from a library's character
 // descriptions and writes it to the path given, never into the library.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvtoolbarpics: draws the toolbar decorations with Cairo and writes each as
 // a JPEG picture into the given folder (the data library's Pictures/Toolbar).
 //   kvtoolbarpics <folder>

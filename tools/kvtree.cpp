@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvtree: inspects, checks and builds the system's index tree files.
 #include <cstdio>
 #include <cstdlib>

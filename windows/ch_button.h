@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Push buttons, check boxes, bevelled frames and the tracking of a press on
 // a button or a bare rectangle.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The caret and the selection range.
 //
 // The caret is the one blinking bar of the program: a thin rectangle at the

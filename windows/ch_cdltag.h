@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Character descriptions inside texts: the cdl and skdig tags, as the text
 // display needs them.
 //

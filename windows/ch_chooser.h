@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The candidate chooser: the "Conversion Bar" in which the user picks one of
 // the characters or words a Convert found (or one of a plain list of
 // characters).  Ten characters or up to seven words a page, numbered 1 to 9

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clicks on in-text codes, the window description, web look-up and
 // type-to-find.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program clipboard: one Twxt of marked-up UTF-8 text, made on first
 // use, which copy and cut fill and paste reads.  The shell moves it to and
 // from the system clipboard (ClipToOS, ClipFromOS in core/os.h); like every

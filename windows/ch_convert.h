@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Convert of the typed word: the pinyin (or a short code) before the caret
 // becomes what it stands for.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-window dialogs: messages, questions, status, progress and search boxes,
 // the pop-up choice, the colour chooser and the small pronunciation box.
 //

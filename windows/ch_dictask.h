@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogs of the dictionary settings: the prefix of new serial numbers
 // and the Hanzi filter.
 #pragma once

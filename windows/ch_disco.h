@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Disco drawing context: what every drawing of the core goes through.
 //
 // A Disco names its OS window and carries the pen, the row height, the

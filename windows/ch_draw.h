@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drawing primitives: the only functions of the core that draw.
 //
 // Each takes a Disco and draws with Cairo into its context (set by the draw

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing a character's description (strokes/ch_zz.h) scaled into a box,
 // into a bitmap or through a Disco's paths.
 #pragma once

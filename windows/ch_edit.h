@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Editing commands: what the event dispatch needs of them.
 //
 // Until the editing commands land, typing replaces the selection without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Edit mode: a window's text changes only while its Wenjian is in edit mode.
 //
 // Texts from files can be switched into edit mode; lists never can, nor

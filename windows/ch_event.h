@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event record, the typed-ahead key queue and the key translations of
 // the shell's key handler.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find and replace: plain searches compared under search folding (case,
 // superscript digits, compatibility and simple/full forms of hanzi) and
 // regular-expression searches (PCRE2, 8-bit, UTF mode), forward from the

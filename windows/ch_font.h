@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fonts and character glyphs: where each character's glyph comes from.
 //
 // Every character is drawn one at a time into a cell at the pen of a Disco;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Font files: the two FreeType faces (pinyin and hanzi), the font settings
 // the preferences store, the Font menu, and single glyphs rendered through
 // FreeType with a least-recently-used glyph cache.

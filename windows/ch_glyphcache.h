@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small least-recently-used cache of rendered glyphs.
 //
 // Entries form a doubly linked list, most recently used at the head.  Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HBF bitmap font: glyphs as fixed-size 1-bit bitmaps in binary files,
 // described by a text header in the dictionary folder ("hbf.kivaro", else
 // "kivaro3.hbf"), indexed directly by Unicode code point.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Instant Look-up: the description of what the pointer is over, shown in the
 // pane at the bottom of a window (the pane itself is windows/ch_show.h's).
 //

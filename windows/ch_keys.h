@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-code space shared by keys, menu items, toolbar tools, dialog
 // buttons and in-text commands.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display-row table of a Wenjian: where the window's display rows start,
 // for at most LA_NLINES rows around the part of the text that is shown.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An input method's provisional text inside the text being edited.
 #include "windows/ch_marked.h"
 

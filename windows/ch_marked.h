@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An input method's provisional text, kept inside the text being edited as
 // the text's marked range (the Twxt's second range) until the input method
 // commits or gives it up.  It is no typing: nothing of it is recorded for

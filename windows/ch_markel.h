@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Markup elements: the widths of buttons, big characters, clocks and
 // annotation groups, and the drawing of one display cell.
 //

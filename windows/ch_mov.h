@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Editing commands: caret movement by character, word, row, logical line,
 // page and whole text; the scroll operations behind the scroll bar, the
 // mouse wheel and mouse selection; the mark keys of read-only windows;

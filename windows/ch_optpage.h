@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Option pages: ordinary text windows whose lines carry check boxes made of
 // the program's own markup.  Pressing a box runs a content command that
 // toggles one option and rewrites the page in place (the same top line and

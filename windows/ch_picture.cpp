@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures: readers, the catalogue, the ring cache and drawing.
 //
 // ---- PCX/PCC (only 1 bit per pixel, one plane) -----------------------------------------

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures in texts: img references, the picture readers (PCX/PCC, 1-bit
 // BMP, JPEG), the picture catalogue, the cache of loaded pictures and their
 // drawing a slice per text row.

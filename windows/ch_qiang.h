@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Top-level document windows (Qiang).
 //
 // A Qiang is one OS window with its Disco, a stack of sub-windows (Vindo,

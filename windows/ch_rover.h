@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Edit-field dialogs: how the program asks for every short text (a word to
 // look up, a find string and its replacement, a number, an option value).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Row geometry and text sizes.
 //
 // A window draws its text, title bars and panes in rows of one height, the

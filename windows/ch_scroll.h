@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scroll bar of a sub-window (Vindo): along the right edge of its
 // window's content, from its first text row to the row after its last one.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Labels and the option line shared by the search prompts and the pages
 // that report on searches.
 #pragma once

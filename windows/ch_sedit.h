@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One-line edit fields: the small editor inside the dialog's prompts.
 //
 // A field keeps its text in a Twxt and draws through the dialog's Disco with

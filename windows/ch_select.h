@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mouse selection and grabbing, and the hit tests that map a point of a
 // window to a text offset.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window layout and drawing: turns a Qiang and its sub-windows into pixels
 // and keeps the geometry in step with the window.
 //

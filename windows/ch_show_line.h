@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display of one line of marked-up text.
 //
 // Every text the program shows is UTF-8 in its own light markup: tags in

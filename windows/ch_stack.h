@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stacking sub-windows on a window's row grid: the last row a title bar may
 // stand on, moving title bars up and down one row (pushing neighbours that
 // have no text row left along), and the rules that give new and current

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The thick-line rasteriser: spines drawn pixel by pixel into a 1-bit bitmap
 // (or a Disco without paths) as round-ended thick lines, and cubics made of
 // such lines.  The brush tool's pen trace uses the same pen step.

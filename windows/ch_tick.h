@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The periodic tick: everything that happens without an input event (mouse
 // auto-scroll, the auto-recovery file, pending reports, typed-ahead keys,
 // the caret, running clocks, the pointer shape).  The platform shell calls

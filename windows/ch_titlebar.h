@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Title bars of sub-windows: their look, their three buttons (close [x],
 // zoom [+] and separate ☲) with hit tests, help texts and actions, and
 // dragging a title bar with the mouse.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tools and the toolbar strip.
 //
 // Every window can show a strip 32 pixels thick at its left, right or top

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar strip: geometry, hit testing, drawing and the decoration
 // picture behind the tools (windows/ch_tool.h keeps the tools themselves).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mouse tracker: the one registration through which a mouse-down handler
 // follows the mouse until the button is released.  The operations are the
 // platform shell's (declared in core/os.h); their logic is the same for

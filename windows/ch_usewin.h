@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sub-windows of a content kind: bringing the first one to the front and
 // refilling them all.  These are the window operations a Uses record
 // (textmodel/ch_uses.h: UUActivateWindowOfKind, UURefreshWindowsOfKind)

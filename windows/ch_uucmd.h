@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Content requests: the command table of triangle buttons and command links,
 // parsing command texts, interpreting clicked free text, opening a request in
 // a new sub-window and filling it by kind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening content requests in sub-windows, filling them by kind and
 // rebuilding them from their Uses records.
 #include <algorithm>

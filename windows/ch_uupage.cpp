@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paged lists: a list too long to hold (characters by frequency or by code
 // point, English words, words by pinyin, numbers) keeps at most three pages
 // of its items in the text.  Their history, a ListPages record owned by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sub-windows (Vindo) and the auto-recovery file.
 //
 // A Qiang (windows/ch_qiang.h) is divided vertically into Vindos.  Each

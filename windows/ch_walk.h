@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing a character from its description: the walk over strokes and
 // components (each node mapped into its box) and the output of one stroke,
 // as a filled outline or as its spine, into a Disco, a bitmap, PostScript /

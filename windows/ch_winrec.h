@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the window-list modules: the record check with the module's own
 // source name, and warnings that can be shown.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long jobs: work run either directly on the main thread, or on one worker
 // thread while the main thread keeps the windows alive, shows a progress box
 // and lets the user stop the job.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The verse list made into the contents file and one file per book.
 #include "builder/ch_databible.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stroke index's keys from Rime stroke sequences and kRSUnicode.
 #include "builder/ch_databihua.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The builder's stages run on the fixture of data/dict/fixture (a few real
 // lines per source, pinned by its own manifest): outputs compared whole with
 // the golden files (the cidian through kvdump: records decoded, keys in tree

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks of the description store of the full data build (label "data";
 // run after data.FullBuild): its size, Rime's counts and classes, known
 // characters, the round trip of every description through CDL XML, the

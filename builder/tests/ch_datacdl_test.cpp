@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The description stage on hand-made data: stroke typing from medians,
 // Rime's sequence choice, path strokes from outlines, component runs, and
 // the store read back through the system's own loaders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library checks on the fixture build: a clean build passes them all,
 // and each kind of damage is caught by its check.
 #include "builder/ch_datacheck.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cidian pass A: display pinyin, inline references, serials, folding of
 // variant-only lines, word values per reading, stars and homograph numbers.
 #include "builder/ch_dataci.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-store checks of the character descriptions of the full data build
 // (label "data"; run after data.FullBuild): every stroke's solid drawing lies
 // on the source outline of that stroke, more than on any other stroke's, every character under one of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Yinghan by inversion: English headwords from cidian senses, parts of
 // speech, ranking and the entry text.
 #include "builder/ch_dataeng.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cidian entry texts: the band lines of one entry from pass A's entries.
 #include "builder/ch_dataentry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builder frequencies: the word value v, character ranks from two shares,
 // and the zifreq and most-used images.
 #include "builder/ch_datafreq.h"

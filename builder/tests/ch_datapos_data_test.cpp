@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of speech of the full data build (label "data"; run after
 // data.FullBuild) against a sample of them reviewed by hand
 // (data/dict/part-of-speech-review.tsv): every reviewed label still stands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builder sources: checksums, the pinned manifest and its check, and the
 // readers of dictionary lines, jieba words, Unihan fields and the reading
 // order table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Support texts: radical forms, the zero-stroke list, the bopomofo table,
 // the radicals page, the abbreviation tables and the typing table.
 #include "builder/ch_datatext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The glosses of every character entry of the full data build (label
 // "data"; run after data.FullBuild), each compared with the dictionary
 // senses it comes from: a gloss is a whole sense, or a sense cut where one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text rules of the character dictionary's entries: glosses, word
 // glosses, components, references, and the top line of a few characters
 // built from in-memory sources.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every description of a store written as CDL XML, read back and packed
 // again: shared by the fixture test and the full-store check.
 #pragma once

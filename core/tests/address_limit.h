@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Limits this process's address space (RLIMIT_AS) to what it uses now plus
 // `room` bytes: for a child process forked to meet a tight memory limit
 // (ulimit -v).  False when the size in use cannot be read or the limit set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Failure paths that need a user who cannot read or write everything (an
 // unreadable file, a read-only folder).  Root passes every permission check,
 // so a test that runs as root runs itself again as the user "nobody": a copy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status table, the memory wrappers and the fatal error's exit: the
 // parts of the reporters that need no window.
 #include "core/ch_err.h"

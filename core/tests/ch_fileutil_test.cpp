@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File helpers that need no folder of their own: path components, file
 // extensions, byte order, CRC-16, random numbers and hex digits.
 #include "core/ch_fileutil.h"

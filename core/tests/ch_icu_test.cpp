@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ICU: normalization and its quick checks, removal of the tone-change marks,
 // character names, and the English collation keys (the collator's
 // self-test, the key layout, what the key ignores, its limits and its place

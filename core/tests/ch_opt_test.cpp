@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The option set without a document or a preferences folder: the flag
 // protocol, the option table, the recent-file form and the dictionary
 // display switches.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names the paths module answers by itself: data extensions, skipped
 // folders, the texts opened by name and the version.
 #include "core/ch_path.h"

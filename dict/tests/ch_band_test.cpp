@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bands: parsing and rebuilding band lines, the name tables, sense numbers,
 // abridgment marks, and the writers into window texts.
 #include "dict/ch_band.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packed stroke classes and the two key kinds of the stroke index.
 #include "dict/ch_bihua.h"
 

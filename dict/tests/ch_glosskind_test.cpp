@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kind of thing a word names, from its glosses as the zidian's top
 // lines and the cidian's records hold them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Headword forms: expansion of the slash and bracket notation, the first
 // and display forms, the full-first rewrite, marking same forms and adding
 // a full form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Homograph numbers: reading ASCII and superscript digits, and making the
 // leading digits superscript in place.
 #include "dict/ch_homograph.h"

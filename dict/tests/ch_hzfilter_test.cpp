@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Hanzi filter over code tables made from ICU's converters, and the
 // footnote it leaves under a list.
 #include "dict/ch_hzfilter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pinyin syllable engine: reading, the table of valid syllables, spelling,
 // typing tones, words and runs, phrase splitting, ABC key texts and the ring
 // of recent choices.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cidian's headwords in memory answer every question as the tree
 // look-ups do: which lengths are words, and which entry a word finds first.
 #include "dict/ch_wordset.h"

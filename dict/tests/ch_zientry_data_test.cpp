@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every character page of the full data build (label "data"): no page shows
 // the abridgment mark "@@" of its entry, whatever the entry holds.
 #include "dict/ch_zientry.h"

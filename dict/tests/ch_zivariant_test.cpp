@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Simple/full variant lists from zidian top lines, and the search folding
 // that uses them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A data library in a private temporary folder with a running block store
 // and tree pool, and small dictionaries made through the system's own
 // writers (DbHeaderNew, DictDataFileCreate, DictSaveEntry,

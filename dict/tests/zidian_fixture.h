@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small zidian made through the dictionary writers: 好, the simple/full
 // pair 发/發 (with 髮), and 说/說.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Braille from pinyin and Braille ASCII from Unicode Braille, through Make
 // Transformed Copy.
 #include "documents/ch_braille.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The character transformations of Make Transformed Copy, run from the menu
 // on a window's text.
 #include "documents/ch_charxform.h"

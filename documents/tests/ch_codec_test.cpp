@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "documents/ch_codec.h"
 
 #include <gtest/gtest.h>

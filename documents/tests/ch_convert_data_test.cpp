@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Simple and full form conversion over the full data build (label "data";
 // run after data.FullBuild): every cidian word of two characters or more
 // that has exactly one full form, converted on its own, comes out in the

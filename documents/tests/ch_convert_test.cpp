@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Simple and full form conversion over a small zidian and cidian whose
 // entries are lines of the builder's fixture library: words decide, lone
 // ambiguous characters become markers, dictionary bands follow their own

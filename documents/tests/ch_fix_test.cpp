@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settling "Fix:" markers by a click on an alternative, through the click
 // handling of in-text codes: the replacement, its one-step undo, the pinyin
 // spacing, malformed markers and the head that opens the explanation.

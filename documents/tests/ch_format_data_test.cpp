@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Format detection with the library's own Big5+ and GB tables, the
 // build tree's (label "data": run with the library's other files built):
 // texts of each kind, encoded in GB and in Big5+ as the program's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML and column-of-text exports, run as a user runs them: Make
 // Transformed Copy from the menu on a window's text, the row chosen in its
 // pop-up, the copy read from the new window.  The web page is also read by

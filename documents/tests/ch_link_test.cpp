@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Links clicked in texts: the click on a selected `a` tag goes through the
 // click handler with its event, as a press on the tag does; what leaves the
 // program is seen through the headless file and URL openers.

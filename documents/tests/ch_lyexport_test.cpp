@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LyX and Lilypond exports run from Make Transformed Copy as a user runs
 // them; the LyX document is saved through the scripted save panel and
 // handed to the recording opener.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The OpenDocument text export, run from Make Transformed Copy with the save
 // panel scripted; the files it writes are read by python3's zipfile and
 // xml.etree, readers that are not ours.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Breaking and mending paragraphs through Make Transformed Copy.
 #include "documents/ch_paragraph.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readings Quick pinyin takes from the full data build (label "data";
 // run after data.FullBuild): a character whose toneless reading only the
 // word counts know (李, counted in 行李) is read with its own tone first,

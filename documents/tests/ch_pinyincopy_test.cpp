@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pinyin copy over a small cidian and zidian: readings chosen by words
 // and context, markers, suffixes, punctuation and spacing, stacks, and the
 // command reached through Make Transformed Copy and the add-pinyin key.

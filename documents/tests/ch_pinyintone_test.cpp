@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tone digits to marks and back, the TeX spellings, and both transforms run
 // from Make Transformed Copy through the dispatch.
 #include "documents/ch_pinyintone.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's script run on a text through Make Transformed Copy: perl or
 // python3 spawned without a shell, its files private and removed, Escape and
 // the time limit ending the whole process group.

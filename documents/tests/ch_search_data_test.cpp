@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search Dictionaries over the full data build (label "data"; run after
 // data.FullBuild): an English word is found in the cidian's definitions, and
 // with case kept the cidian's count of entries agrees with grep -c -F over a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search Files over fixture folders and Search Dictionaries over a small
 // library: what is searched, what each hit writes, the reports, and
 // suspending with a scripted Escape in the search box and resuming from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Segmentation on the full data build (label "data"; run after
 // data.FullBuild) over real prose, Debian fortunes-zh's modern prose and its
 // Tang and Song verse: the word boundaries agree with jieba's default cut

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Segmenting hanzi runs over a small cidian: what each mode writes, how
 // disagreements are decided and marked, and the command reached through
 // Make Transformed Copy in the dispatch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sorting, shuffling and numbering lines through Make Transformed Copy, the
 // Number Lines tool command, and the quicksort on its own.
 #include "documents/ch_sortlines.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CJK-LaTeX export, run as a user runs it: Make Transformed Copy from
 // the menu, the row chosen in the pop-up, the document read from the new
 // window.  When pdflatex with the CJK package and the Arphic fonts is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transformation table's preference texts and the scanners of the
 // {hanzi|pinyin} stack notation and of comments.
 #include "documents/ch_xform.h"

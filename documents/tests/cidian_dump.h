@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every cidian entry in the order Search Dictionaries reads them (its pinyin
 // keys), each as one line (its newlines as blanks): what grep is run over
 // beside the search, by the full-library check and the benchmark.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Document windows over a private data library that holds code tables made
 // from ICU's converters, and a private preferences folder; helpers to write
 // small files byte by byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The full data library of the data build (label "data"; run after
 // data.FullBuild), opened as the program opens it: options quiet, the
 // library as the program's own, the tree files and the dictionaries ready.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Make Transformed Copy chosen as a user does: the menu item, the row of
 // that label among the rows the pop-up shows, then Return.
 #pragma once

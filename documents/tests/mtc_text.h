@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A transformation run on a job over the whole of a text, outside the
 // menus: for the transformations' tests and benchmarks (no test framework
 // needed).

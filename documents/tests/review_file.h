@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reviewed lists of differences from a reference that the data tests
 // keep beside the dictionaries (forms, readings): one line a kind of place,
 // its fields parted by tabs; empty lines and lines starting with '#' are

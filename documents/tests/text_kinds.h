@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Short texts of each kind a user reads and writes, for the tests that
 // write them in every format and read them back.
 #pragma once

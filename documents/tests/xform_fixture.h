@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Make Transformed Copy run as a user runs it: the text in a window, the
 // command from the menu, a row chosen in the pop-up, the copy read from the
 // new window.

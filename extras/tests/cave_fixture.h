@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small cave for the engine's tests (object state K's message is
 // numbered K * 1000, clear of the object numbers 1 to 100), and a fixture that loads a data file
 // from a string, captures the engine's lines and fixes its random draws.

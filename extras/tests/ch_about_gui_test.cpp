@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Help menu's About and Technical Information on the GTK backend: menu
 // events into the dispatch open real windows whose texts carry the logo
 // rows, the version and the toolkit GTK reports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // About, Technical Information and the help openers, reached the way a user
 // reaches them: menu events into the dispatch, on the headless backend with
 // a small data library made for each case.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cave game's loader, printer, parser and rules on small data files,
 // with the engine's lines captured and its random source fixed.
 #include "extras/ch_cave.h"

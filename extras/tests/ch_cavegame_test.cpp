@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cave game Kivaro ships: it passes the checker, and a short walk with
 // no chance against the player (every draw its highest value) fetches the
 // golden bowl home.  The expected lines follow the game's design.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cave game in its window: started from the sample text's link, lines
 // typed with Return through the event dispatch, saved (suspended) with the
 // Save command and resumed from the link at the top of the reopened file.

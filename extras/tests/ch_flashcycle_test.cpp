@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classic study cycle and the flashcard window's commands and keys:
 // where answered cards go, how phases are filled, and the pages reached by
 // keys and links (wall clock set, random numbers seeded, no zidian: a

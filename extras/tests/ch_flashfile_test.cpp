@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classic flashcard file: creation from the Flashcards page, the checks
 // that refuse damaged or hostile files, pile repair after the owner question.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flexible stack window through the program's dispatch: stacks opened
 // from files, questions answered by keys and links, the quiet save after
 // every command, the footer's dialogs and the card forms.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flexible stack XML: reading, card records, the spacing of answered
 // cards, updates, history removal, and texts kept in CDATA sections.
 #include <gtest/gtest.h>

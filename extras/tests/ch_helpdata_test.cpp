@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help content of the built data library: every help name the program
 // opens is there, the pages' links lead somewhere, and the abbreviations
 // text has a line for every abbreviation of the project's tables.

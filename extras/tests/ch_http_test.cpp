@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP client against responders the tests start on 127.0.0.1.
 #include "extras/ch_http.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The look-up pages and flashcard questions of the full data build, as the
 // display shows them: no record mark and no markup tag is left as text, and
 // hanzi from a face are as large as the stroked ones beside them (label

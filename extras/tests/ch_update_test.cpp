@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Check for Updates against a responder on 127.0.0.1, with the browser and
 // the message boxes recorded by the headless backend.
 #include "extras/ch_update.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Classic flashcard files made byte by byte for tests, independent of the
 // program's own writer, and a window fixture that opens them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "extras/tests/http_fixture.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tiny HTTP responder on 127.0.0.1 for the client's tests: it answers every
 // request with one scripted reply (or holds the connection open without a
 // word) and records the request lines.  Nothing leaves the machine.

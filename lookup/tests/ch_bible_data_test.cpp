@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bible references over the full data build's default version, the King
 // James Version (label "data"; run after data.FullBuild).
 #include "lookup/ch_bible.h"

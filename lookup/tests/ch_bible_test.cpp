@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bible references over a fixture library of placeholder verses: the
 // notation, versions, the verses written per range, the notes on what was
 // not read, names that must not become paths, and a reference looked up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Character and word lists opened as users open them: List-menu items with
 // their prompts, and the buttons of character pages, in sub-windows of a
 // headless window; batches and pages fetched as a reader passes the end.

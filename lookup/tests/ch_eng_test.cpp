@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // English look-ups, alphabetical pages and part-of-speech links on fixture
 // dictionaries written through the dictionary writers; windows opened as
 // users open them (List menu with its prompts, buttons, links, a click with

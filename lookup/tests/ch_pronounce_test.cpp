@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pronunciation pop-up: what it reads from a text, the sandhi, one
 // syllable per tick in the small box, Escape, and "Pronounce" from the
 // context menu through the dispatch.

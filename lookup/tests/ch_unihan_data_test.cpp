@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Unihan page over the full data build's Text/Unihan (label "data";
 // run after data.FullBuild).
 #include "lookup/ch_unihan.h"

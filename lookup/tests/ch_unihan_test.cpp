@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Unihan page over a fixture folder of the eight category files: the
 // lines and summary, a missing file, a character Unihan does not cover,
 // stopping the job, a library path that needs escaping, and the "Unihan"

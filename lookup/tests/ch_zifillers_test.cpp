@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The character, radical and stroke-count pages reached through the
 // dispatch: menu commands and looked-up selections open them in sub-windows.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Look Up Selection as a user gives it: a new text holding `text`, all of it
 // selected, made current, and the menu command sent through the dispatch.
 // Gives the text's sub-window; the page the command opened is then current.

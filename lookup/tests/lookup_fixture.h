@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Look-ups reached as users reach them: DictLibraryTest's data library with
 // the three dictionaries made (empty, through their writers) and in use, the
 // windows of the headless backend reset (ResetWindowsForTest), the fillers of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Event and menu-command dispatch: the spine every key, click and menu
 // choice passes through.
 //

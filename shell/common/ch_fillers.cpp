@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's whole set of content fillers and actions: each dictionary
 // page, list, tool and game sets its own kinds, once the layers are joined.
 #include "dict/ch_ciword.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/common/ch_init.h"
 #include "shell/common/ch_layers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and shutdown of the core.
 //
 // KivaroInitialize runs, in this order: seed the random generator, the

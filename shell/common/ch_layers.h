@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wiring the layers together.
 //
 // A lower layer that must reach a higher one (a report that shows a dialog, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program clipboard to and from the system clipboard.  The backend only
 // reads and writes the system's items (ShellClipRead, ShellClipWrite); which
 // flavour of an item counts, and how its bytes become program text, is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Point and pixel conversion and the cursor pictures, the same for every
 // backend: the backend only says how many backing pixels a point has.
 #include <cmath>

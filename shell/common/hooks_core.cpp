@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operations of core/ and storage/ that need the layers above them:
 // the platform backend, the windows that show reports, the owners of
 // options, the dictionaries' file locations and the tree engine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editing and clicking half of the windows, joined at start-up to the
 // dictionary pages, documents, tools and menu commands above them.
 #include "shell/common/ch_layers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display and window half of the windows layer: what its windows, ticks,
 // tools and pages do of the documents, look-ups, tools and games above them.
 #include "shell/common/ch_layers.h"

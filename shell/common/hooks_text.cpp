@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts and the data readers (textmodel/, dict/, strokes/) reach the
 // windows, pages and tools above them only through what is installed here.
 #include "shell/common/ch_layers.h"

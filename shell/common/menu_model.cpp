@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu model: the menus and items, the opening rules and the routines
 // the core calls (core/os.h), for both backends.
 #include "shell/common/menu_model.h"

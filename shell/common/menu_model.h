@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menus of the program, kept apart from any toolkit: each menu's items
 // with their tags, titles, Control keys, enabled and checked states; the
 // rules that set these states when a menu opens; and the routines by which

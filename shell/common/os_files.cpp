@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folders, preferences file and clocks of the platform, the same for
 // every backend: a backend may only put a folder of its own in front.
 #include <strings.h>

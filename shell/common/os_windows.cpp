@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window kinds that are only a title, a kind and a resizing flag over
 // OsWinCreate, the same on every backend.
 #include "core/os.h"

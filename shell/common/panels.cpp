@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the open and save panels decide, for every backend: the name and
 // folder a save panel starts with, which format its menu shows selected,
 // which answers count, choosing a folder for a fixed name, and the system

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printed page's geometry in print units (1/1200 inch): the printable
 // area the paper and the margins leave, the printed line height (a window's
 // rows scaled so that a printed line holds what a window line holds), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page set-up record and its preferences forms.
 #include <cmath>
 #include <cstdio>

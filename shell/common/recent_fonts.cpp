@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recent hanzi and pinyin font files behind the Font menu's two recent
 // submenus, saved in the preferences as recentHanziFont<n> and
 // recentPinyinFont<n>.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the backend-independent part of the shell (shell/common) needs from
 // the backend it is compiled into.  Not for the core: the core sees os.h only.
 #pragma once

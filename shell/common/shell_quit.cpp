@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quitting and the close button, the same for every backend: Quit's
 // questions, then the core's shutdown and the backend's end of the run.
 #include "core/ch_opt.h"

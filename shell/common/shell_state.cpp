@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/ch_opt.h"
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"

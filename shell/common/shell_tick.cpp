@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell's side of the periodic tick, the same for every backend.
 #include "core/ch_opt.h"
 #include "core/ch_time.h"

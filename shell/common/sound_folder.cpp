@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound folder of the data library, the same for every backend.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the context menus and the colour panel decide, for every backend:
 // which items a document window's menu enables, and how colours cross
 // between the core's 0x00RRGGBB and a panel's components.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's life on GtkApplication: the display check, the core's
 // start-up with the program's folder, the periodic tick, files handed over
 // by the desktop or the command line, activation, and quitting.

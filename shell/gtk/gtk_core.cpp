@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the view hands the core, by window kind: the one place where the GTK
 // backend calls into the core's event paths, drawing and window list.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GDK keys to the core's key codes.  The core was written for a keyboard
 // whose command key is Control here; what each key means is the core's
 // table, this only says which character a GDK key stands for.

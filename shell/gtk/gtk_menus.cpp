@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu bar of each document window: a mirror of the menu model
 // (shell/common/menu_model.h).  A menu's rules run as its title is selected,
 // before it opens; the widgets then follow the model.  Chosen items go to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform services of core/os.h that are no window of the program:
 // alerts, folders, clocks, other programs, nested loops, the colour panel,
 // context menus, the system clipboard and the system font.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panels of the GTK program: the open and save panels (with the save
 // panel's format menu), the font panel, a dialog's pop-up button and its
 // edit field's menu.  What they show and which answers count is decided in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first document window's picture, made ahead in memory the display
 // shares.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing on GTK: Print... runs a GtkPrintOperation whose pages the core
 // draws through the same code that draws the windows
 // (shell/common/print_job.cpp); Export as PDF... has the core write the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GTK backend's own parts: how GDK keys become the core's key codes,
 // the windows behind OsWin numbers, the program's start and quit, and the
 // seams its tests use.  Not for the core: the core sees core/os.h only.

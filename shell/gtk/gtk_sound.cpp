@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound player of the GTK backend: libcanberra plays a file through the
 // desktop's sound server (or ALSA).  A build without libcanberra has the
 // null player, which only says that sound is not available.

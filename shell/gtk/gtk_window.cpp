@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program windows on GTK 3: one GtkWindow with one GtkDrawingArea per OsWin,
 // the geometry the core asks for, and everything that reaches the window
 // from the window system: draws, keys, the input method, the mouse, moves,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Control of the headless platform backend, for tests and tools: what the
 // core asked of the platform, and scripted answers to give it.  Nothing here
 // touches a display; windows are Cairo image surfaces in a table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-memory platform backend.  Nothing here touches a display: windows
 // are records in a table with a Cairo image surface each, panels and modal
 // runs answer from a script, and whatever the core asks of other programs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every program linked whole (kv_link_all: the program, the tools, the
 // benchmarks) has the core's and the storage layer's operations in place
 // before main runs, also a tool that never calls KivaroInitialize and yet

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Events and ticks as a user makes them: event records go into
 // DispatchKivaroEvent, ticks come from the shell's tick on the headless
 // backend, and what the user would see is read back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and shutdown: the order of the steps, the fatal endings, a
 // shutdown that runs once, and what a whole run leaves on disk.  Every run
 // happens in a child process: start-up sets up process-wide state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The option set: the flag protocol, the line reader, the writer's file
 // (header, order, what is left out), the registry of options owned
 // elsewhere, the standard options, and a save that cannot lose the old file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data paths: the library search, the folder kinds, the auto-recovery path,
 // the name tables, and the data-file openers.
 #include "core/ch_path.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tree handles: the pool's life, opening by mode letter, the wrappers' kind
 // check and result mapping, and the reports of failed opens.
 #include "storage/ch_tree.h"

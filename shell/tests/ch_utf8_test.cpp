@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The walk over the hanzi ranges, with the backend's record of reports reset
 // around it.
 #include "core/ch_utf8.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Convert in the GTK program: pinyin typed with real keys into a text window,
 // the special key "/", and the Conversion Bar for a syllable of several
 // characters, with small dictionaries of the test's own chosen for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's windows with the core running on the GTK backend: typing and
 // input-method text into a real text, clicks and the wheel over sub-windows,
 // the last window kept hidden, and files handed over by path.  Each case runs

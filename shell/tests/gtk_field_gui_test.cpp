@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One-line fields in a real dialog: keys sent through the X server to the
 // Look Up Word dialog, whose field types, converts, deletes, cuts and takes
 // each change back with Undo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find in a real window: the core started in this process on the GTK
 // backend, keys sent through the X server to the document window and the
 // find dialog's own window.

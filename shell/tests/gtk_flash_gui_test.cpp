@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A flexible flashcard stack handed to the program as the desktop hands it a
 // file, answered with real keys (XTest): the question shows, space reveals
 // the answer, y records it, and the stack on disk has the card last with

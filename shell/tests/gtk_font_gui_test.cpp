@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text in the system font (Pango): its size and place from the row height,
 // and the answers for empty text and for characters no font has.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first screens a user meets, read back by OCR with the library a user
 // installs: the build tree's library (faces, tables) with the full data
 // build over it, whose stroked font holds hanzi only.  Dialogs, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the GUI tests of the GTK backend: GTK started once per process
 // on the test's X display (Xvfb), windows closed after each case, a record
 // of every event the view made, and real input through XTest.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Characters drawn from their strokes, read back from the screen by OCR
 // (tesseract, chi_sim): 九, 飞 and 机, whose bent hook (hzwg) is shaped
 // from the stroke's own points, in the Stroking Box and in a text window.

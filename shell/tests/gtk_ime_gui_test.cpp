@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chinese typed through a real input-method framework: an IBus daemon with
 // its pinyin engine, started for the case under the case's own X display
 // and session bus, and real key events through the X server.  What the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Instant Look-up in the GTK program: the real pointer moved over a word of a
 // text in a window that shows its pane, with a small cidian of the test's own
 // chosen as the session's dictionary.  The case runs in a process of its own

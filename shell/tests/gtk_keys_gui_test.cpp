@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GDK keys to the core's codes, and input-method text to code points.
 // Pure functions of the GTK backend: no display is needed.
 #include <gdk/gdkkeysyms.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program itself on the library a user installs (the build tree's
 // library with the full data build over it) under a limit on its address
 // space (ulimit -v): it starts, or it ends with a word on what failed;

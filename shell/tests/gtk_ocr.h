@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading what a window shows with tesseract (Debian tesseract-ocr with its
 // chi_sim and eng data): a picture from the screen, enlarged and framed in
 // white, read as one line or one character.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Options in the running program: what the preferences file sets at start
 // takes effect in the first window, and what the user changes is written
 // back at quit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing in the running program: Print... to GTK's file printer and
 // Export as PDF... from the File menu, Ctrl+P cancelled in the print dialog,
 // the page set-up panel with the desktop's paper dialog, and an export that

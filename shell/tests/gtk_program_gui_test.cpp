@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs of the kivaro program itself: start without and with a display.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

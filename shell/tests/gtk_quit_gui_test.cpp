@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quitting and launching in the real program: the Conversion Bar and the
 // Stroking Box are gone before the save question shows, and the Clipboard
 // window opens at launch when its option is on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user reads, read back from the screen: the program's dialogs,
 // drawn in their real windows under the test's X server, go through OCR
 // (tesseract) and must show their prompt and every button label.  The core

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Points and backing pixels on a display scaled by 2 (GDK_SCALE=2, set
 // before GTK starts in this program).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typing and mouse selection in a real window: XTest keys and pointer input
 // reach the program's text as they do headless.  The core runs once per
 // process on the GTK backend, with its own home and configuration folders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Stroking Box and the brush tool in the program's windows under Xvfb:
 // opened by a click and by keys, drawn into real windows, the box's timer
 // held back by a dialog, strokes written with real pointer drags.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar and the option pages in a real window: XTest clicks on the
 // strip's cells and on a page's check boxes, menu items activated as a user
 // chooses them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random walks through the program on the GTK shell (under Xvfb): the
 // walker's seeded steps (walker_steps.h) sent as a user's input: menu items
 // activated in the window's menu bar, or chosen by their Control keys typed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program windows on a real X display: numbers, kinds, geometry, keys and
 // the mouse through the window system, the window drag and the tracker.
 #include <X11/extensions/XTest.h>

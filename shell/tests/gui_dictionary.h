@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small dictionaries for the GUI tests: made through the dictionary writers
 // in a folder of their own and chosen for the session ("xdic" command), as
 // a user would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menus as the model keeps them: the opening rules from the windows'
 // state, the recent-items submenus, the Convert titles, the edit-field
 // switch and the Control keys, on the headless backend.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panels as the core meets them on the headless backend: what a save
 // panel starts with and which answers count, choosing a folder for a fixed
 // name, the system version line and the edit field's recent-searches menu.

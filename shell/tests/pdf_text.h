@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PDFs read back through poppler's command-line tools (pdfinfo, pdftotext;
 // scripts/setup.sh installs poppler-utils).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printed page's geometry and the reports of Paginate and Print on the
 // headless backend: offsets and printable size from paper and margins, the
 // printed line height, lines per page and which pages a window shows.

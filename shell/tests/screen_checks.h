@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screens a user meets first, read back from the screen by OCR
 // (tesseract): the dialogs with their prompts and buttons, the Conversion
 // Bar's numbers and buttons, and a Latin line under "Monospace Pinyin

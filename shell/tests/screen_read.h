@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading what a window shows: a region of its real pixels, scaled up and
 // handed to tesseract, for GUI tests of text a user reads.
 #pragma once

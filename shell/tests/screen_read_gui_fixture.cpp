@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "shell/tests/screen_read.h"
 
 #include <unistd.h>

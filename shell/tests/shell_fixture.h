@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the shell's tests: a clean headless backend and error state for
 // each case, and the warnings the case caused.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts the program shows name this desktop's keys and actions: Ctrl
 // keys, the menus and the file manager; never the command-key sign, a
 // "Command-" key or dropping a file on the program's icon.  Read where the

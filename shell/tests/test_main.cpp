@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main of every test program above core/ and storage/: the layers are
 // wired together as in the program, then GoogleTest runs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dictionary records read into and written from texts of the text store
 // (its blocks in the test's temporary folder).  Records are written into
 // anonymous temporary files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Context-menu items and colour conversions shared by the backends.
 #include <gtest/gtest.h>
 

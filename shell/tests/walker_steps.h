@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steps of the random walks through the running program, shared by the
 // walk on the headless backend (walker_test.cpp) and the one on the GTK
 // shell under Xvfb (gtk_walker_gui_test.cpp): what a step is, how a seed

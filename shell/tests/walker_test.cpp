@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random walks through the running program: seeded sequences of menu
 // choices, Control keys, keys, typing, clicks, dialog answers, option
 // switches, window closes and resizes go through the shell's dispatch on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bulk loader: trees filled from sorted entries must be sound (the
 // structure checker), hold exactly the entries in order (a walk and look-ups
 // against the list they came from), and take later insertions and deletions

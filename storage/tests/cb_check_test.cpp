@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The structure checker on sound trees and on files with damaged bytes, and
 // the engine reading the same damaged files without crashing.
 #include "storage/cb_check.h"

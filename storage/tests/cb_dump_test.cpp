@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvtree's printing and building: trees made from "key TAB item" lines, the
 // dump of their entries, the control-record print, and refused input that
 // leaves an existing tree alone.

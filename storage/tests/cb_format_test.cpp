@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes of tree files on disk: the control record, a leaf's entries, the block
 // size rules and the byte-order filter.
 #include "storage/cb_format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Insertion, deletion and modification: the duplicate rules, the key limits,
 // the freeing of the last block, persistence, and a long randomised run
 // against a std::multiset model, checked by the structure checker, with a

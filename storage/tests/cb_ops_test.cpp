@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's calls: search results, cursor moves, the mark, handles sharing
 // one file, read-only records, the pool calls and the error state.
 #include "storage/cb_ops.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block pool: block size refusal, pin exhaustion, eviction of dirty
 // blocks, write-now releases, files kept apart, and closing after a failed
 // flush.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data-file header: both layouts in data files and in trees, judging magic
 // and version, comparing, describing, touching and publishing.
 #include "storage/db_header.h"

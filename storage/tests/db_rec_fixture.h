@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the record codec's tests: anonymous temporary files, the flag
 // bytes of the record kinds, and writing a text with the length the saver
 // would use.

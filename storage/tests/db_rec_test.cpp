@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record codec: tables, length prefixes, flag bytes, plain and coded
 // bodies.  Records are written into anonymous temporary files.
 #include "storage/db_rec.h"

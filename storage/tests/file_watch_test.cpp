@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder watches: what each kind of change made by another writer (plain
 // POSIX calls) reports, the second after which a mark tells nothing certain,
 // and the stamp check falling back to a stat.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record heap: allocation from the largest free block, freeing with merges,
 // and a randomised run checked by walking both the data file and the keys.
 #include "storage/tree_heap.h"

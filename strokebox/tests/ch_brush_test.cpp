@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The brush tool through the dispatch: the toolbar's command opens it, event
 // records write strokes, the tick runs its idle step.
 #include "strokebox/ch_brush.h"

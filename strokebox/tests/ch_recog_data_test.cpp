@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Handwriting candidates over the full data build (label "data"): every
 // described character without "path" strokes is listed in the stroke
 // index under the stroke count its description has, the count a writer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Stroking Box over the full data build's description store (label
 // "data"): every described character opens, and Next paints every stroke of
 // a sample of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Stroking Box through the dispatch: event records into the window's
 // handler, the drawing into the headless window's surface, and the box's
 // one-shot timer fired on an injected clock.

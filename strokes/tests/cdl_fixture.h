@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private data library (for the error log and the store file) and an
 // empty loaded description store, with builders that write small
 // descriptions into it through the system's own packer.

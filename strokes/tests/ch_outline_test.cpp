@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the outline record, its integer conventions and the pieces,
 // pinned on exact points.
 #include "strokes/ch_outline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the stroke shape generators: exact points where the shape is
 // pinned, the equivalences between strokes, and a sweep of every drawable
 // type at several sizes and styles that keeps every point near its stroke.

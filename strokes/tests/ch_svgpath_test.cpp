@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the SVG path reader: the mapping onto the stroke's box, every
 // command with its reflections, and malformed paths.
 #include "strokes/ch_svgpath.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The description store of the full data build (label "data"; run after
 // data.FullBuild), loaded over the private library of CdlTest, and the
 // characters it describes.

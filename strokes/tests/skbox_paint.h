@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the Stroking Box into its headless window's surface, as the shell's
 // draw callback does for an invalidated box.
 #pragma once

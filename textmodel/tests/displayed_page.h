@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the display shows of a page: each line run through the display's own
 // parsing of its markup (DisplayParsedLine) with the draw recorder on, so a
 // test reads the text a user sees, not the raw markup.

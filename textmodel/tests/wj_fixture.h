@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A running block store in a private temporary folder, for tests of texts
 // and documents, with helpers to read a Wenjian whole and to collect the
 // reports shown since a point.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ICU on whole documents: the NFC check and normalization of a Wenjian, and
 // the ICU version line.
 #include "textmodel/wj_icu.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tree tools on a tree whose first leaf's right link points at itself,
 # and on the looping files kept with the engine's tests: each stops with the
 # damage report instead of walking for ever.

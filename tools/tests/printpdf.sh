@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # kvprintpdf: a text of 50 rows becomes pages whose text (pdftotext) holds
 # the rows in hanzi, pinyin and English, and the page number footers; an
 # unreadable text writes nothing.

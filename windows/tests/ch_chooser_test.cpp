@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The candidate chooser driven by event records, and Convert on fixture
 // dictionaries written through the dictionary writers: words of several
 // syllables, the characters of one syllable, stroke counts and the

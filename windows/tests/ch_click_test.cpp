@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clicks on codes, the window description, web look-up and type-to-find, on
 // headless windows; what is handed to other parts of the program is seen
 // through the hand-over recorder and the headless URL and file openers.

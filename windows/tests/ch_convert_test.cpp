@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Convert in a text buffer without a conversion table: each case is the
 // buffer with "|" for the caret, and what it becomes (unchanged: nothing
 // converts).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Editing commands as a user gives them: keys and command codes go into the
 // event dispatch as event records; the text, selection and undo are read back.
 #include "windows/ch_edit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Edit mode as a user meets it: keys go into the event dispatch as event
 // records, and the dialogs that come up are read and answered by script.
 #include "windows/ch_editmode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find and replace on window texts: plain searches under folding, regular
 // expressions line by line, the wrap question, replacements with groups,
 // Replace All and its loop guard, and the error window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Instant Look-up over small dictionaries written through the dictionary
 // writers: what is looked up for a pointed character, syllable, word or
 // link (item identity and entry positions), and the pane's refresh.

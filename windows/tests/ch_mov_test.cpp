@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Caret movement, paging, the mark keys, add pinyin and add tone as a user
 // gives them: keys go into the event dispatch as event records; the tests
 // name offsets, never pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Option pages as a user drives them: opened from the menu, check boxes
 // pressed through their content commands, the page rewritten in place.
 #include <gtest/gtest.h>

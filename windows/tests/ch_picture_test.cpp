@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures: the readers on pictures the test writes itself (BMP and PCX by
 // hand, JPEG through libjpeg), a catalogue made with the index and record
 // writers, the cache, and drawing slices into image surfaces.

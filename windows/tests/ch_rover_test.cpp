@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Edit-field dialogs on the headless backend: sizes by screen, failures
 // that still call back, what is copied and recorded on the way out, the
 // recent-entries box, check boxes, Tab between fields, and Convert in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mouse selection and grabbing as a user makes them: mouse-downs go into the
 // event dispatch as event records, drags and the release to the mouse
 // tracker as the view delivers them.  Points are found from the row's own

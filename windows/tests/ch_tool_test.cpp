@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbar as a user meets it: a laid-out window on the headless backend,
 // presses and releases given to the dispatch as event records, the tick
 // driven with an injected clock, and the strip's pixels read back.

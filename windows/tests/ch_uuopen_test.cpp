@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Content requests opened in windows: sub-windows made and removed, the
 // empty "Untitled" placeholder, open entries brought to the front, refills,
 // the idle trim of paged lists and the menu commands that reach them through

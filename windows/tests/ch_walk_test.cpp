@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/ch_drawzi.h"
 #include "windows/ch_walk.h"
 

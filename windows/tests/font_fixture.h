@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private data library whose Fonts folder holds the faces the program
 // ships, taken from the installed Debian packages (fonts-sil-gentiumplus,
 // fonts-arphic-uming; scripts/setup.sh installs them), and a Disco that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A menu choice given to the dispatch as the shell gives it: an event record
 // of kind menu with the item's tag.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Document windows laid out and drawn on the headless backend's surfaces:
 // the window list fixture plus sizing, filling texts and drawing through the
 // window's draw callback.

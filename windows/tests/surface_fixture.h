@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A headless window with a Disco drawing into its surface, for tests that
 // draw and then read pixels, and helpers that feed mouse events to the
 // tracker as the shell would.

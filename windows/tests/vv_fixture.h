@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Document windows on the headless backend: a running block store, the
 // window list, the stacking state, scripted dialog answers, options, the
 // content kinds' fillers (none: a case that needs them installs them), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kivaro desktop program.
 #include <malloc.h>
 #include <sys/resource.h>
