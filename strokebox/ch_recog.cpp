@@ -180,23 +180,40 @@ const FreeStrokes *CandidateStrokes(uint32_t zi, RecogStrokes *scratch) {
   return &cache.emplace(zi, std::move(f)).first->second;
 }
 
+// Whether described stroke `b` (of RECOG_CDL_POINTS points in `x`, `y`) is
+// straight enough to be written the other way (see RECOG_REVERSED_WEIGHT).
+bool RecogReversible(const std::vector<float> &x, const std::vector<float> &y, uint64_t b) {
+  constexpr uint64_t P = RECOG_CDL_POINTS;
+  const uint64_t k = b * P;
+  float length = 0;
+  for (uint64_t i = 1; i < P; i++) length += std::hypot(x[k + i] - x[k + i - 1], y[k + i] - y[k + i - 1]);
+  return length > 0 && std::hypot(x[k + P - 1] - x[k], y[k + P - 1] - y[k]) >= RECOG_REVERSIBLE_STRAIGHT * length;
+}
+
 // The described strokes `c` paired with the written ones of `u` by shape
 // and place: both drawings brought into one frame (one scale for both axes,
 // centred), each pair's cost the squared distances of their ten points (a
-// written stroke read at every 20th point), pairs taken cheapest first.
-// RECOG_REJECTED at `limit` or above.
+// written stroke read at every 20th point; against a nearly straight
+// described stroke also the other way, weighed by RECOG_REVERSED_WEIGHT),
+// pairs taken cheapest first.  RECOG_REJECTED at `limit` or above.
 float OrderFreeScore(const FreeStrokes &u, const FreeStrokes &c, float limit) {
   int n = u.n;
   if (c.n != n || n == 0) return RECOG_REJECTED;
   constexpr uint64_t P = RECOG_CDL_POINTS;
+  std::vector<bool> straight((size_t)n);
+  for (int b = 0; b < n; b++) straight[(size_t)b] = RecogReversible(c.x, c.y, (uint64_t)b);
   auto cost = [&](int a, int b, uint64_t from, uint64_t step) {
-    float sum = 0;
+    float sum = 0, back = 0;
     for (uint64_t i = from; i < P; i += step) {
-      uint64_t ui = (uint64_t)a * P + i, ci = (uint64_t)b * P + i;
+      uint64_t ui = (uint64_t)a * P + i, ci = (uint64_t)b * P + i, ri = (uint64_t)b * P + (P - 1 - i);
       float dx = u.x[ui] - c.x[ci], dy = u.y[ui] - c.y[ci];
       sum += dx * dx + dy * dy;
+      if (straight[(size_t)b]) {
+        float rx = u.x[ui] - c.x[ri], ry = u.y[ui] - c.y[ri];
+        back += rx * rx + ry * ry;
+      }
     }
-    return sum;
+    return straight[(size_t)b] ? std::min(sum, back * RECOG_REVERSED_WEIGHT) : sum;
   };
   // Each pair's cost is at least that of its two ends, and the pairing costs
   // at least each written stroke's cheapest: most candidates end here.
@@ -238,6 +255,10 @@ float OrderFreeScore(const FreeStrokes &u, const FreeStrokes &c, float limit) {
 
 // The ordered comparison (as CompareOrdered makes it stroke by stroke) of
 // a candidate's kept strokes with the writing, stopped once past `bound`.
+// A written stroke against a nearly straight described one is also read
+// from its other end, weighed by RECOG_REVERSED_WEIGHT; the cheaper way
+// counts, and the next stroke's first movement is taken from the end the
+// stroke was read to.
 // `framed`: the writing fills the box (a writing of several strokes, see
 // Recognize), and so is the candidate made to.
 float OrderedScore(const RecogStrokes *u, const FreeStrokes &c, float bound, bool framed) {
@@ -246,22 +267,28 @@ float OrderedScore(const RecogStrokes *u, const FreeStrokes &c, float bound, boo
   float score = 0, pcx = 0, pcy = 0, pux = 0, puy = 0;
   for (uint64_t b = 0; b < (uint64_t)c.n; b++) {
     uint64_t stride = u->strokePoints[b] == RECOG_USER_POINTS ? 20 : 1;
-    if (b > 0) {
-      pcx = cx[b * P - 1];
-      pcy = cy[b * P - 1];
-      pux = u->x[LastPoint(u, b - 1)];
-      puy = u->y[LastPoint(u, b - 1)];
+    if (b > 0) pcx = cx[b * P - 1], pcy = cy[b * P - 1];
+    auto along = [&](bool back) {
+      float sum = 0, qcx = pcx, qcy = pcy, qux = pux, quy = puy;
+      for (uint64_t i = 0; i < P; i++) {
+        uint64_t ci = b * P + i, ui = u->firstPoint[b] + (back ? P - 1 - i : i) * stride;
+        float dx = (cx[ci] - qcx) - (u->x[ui] - qux), dy = (cy[ci] - qcy) - (u->y[ui] - quy);
+        sum += dx * dx + dy * dy;
+        qcx = cx[ci], qcy = cy[ci], qux = u->x[ui], quy = u->y[ui];
+        if (score + sum > bound) break;
+      }
+      return sum;
+    };
+    float forward = along(false);
+    bool back = false;
+    if (RecogReversible(cx, cy, b)) {
+      float reversed = along(true) * RECOG_REVERSED_WEIGHT;
+      if (reversed < forward) back = true, forward = reversed;
     }
-    for (uint64_t i = 0; i < P; i++) {
-      uint64_t ci = b * P + i, ui = u->firstPoint[b] + i * stride;
-      float dx = (cx[ci] - pcx) - (u->x[ui] - pux), dy = (cy[ci] - pcy) - (u->y[ui] - puy);
-      score += dx * dx + dy * dy;
-      pcx = cx[ci];
-      pcy = cy[ci];
-      pux = u->x[ui];
-      puy = u->y[ui];
-      if (score > bound) return score;
-    }
+    score += forward;
+    uint64_t endAt = u->firstPoint[b] + (back ? 0 : (P - 1) * stride);
+    pux = u->x[endAt], puy = u->y[endAt];
+    if (score > bound) return score;
   }
   return score;
 }
