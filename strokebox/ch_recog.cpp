@@ -117,6 +117,9 @@ struct FreeStrokes {
   int n = 0;
   std::vector<float> x, y;    // in their frame
   std::vector<float> rx, ry;  // as the walk gives them (a candidate's only)
+  // Per stroke, whether a writer may draw it the other way (a candidate's
+  // only, see RecogReversible).
+  std::vector<bool> reversible;
   // Each stroke's relations to the others, once asked (see Relations).
   struct Related {
     std::vector<float> gaps, inside, crossings, turns;
@@ -155,6 +158,16 @@ FreeStrokes Framed(const RecogStrokes *u) {
   out.n = (int)u->strokeCount;
   return out;
 }
+// Whether described stroke `b` (of RECOG_CDL_POINTS points in `x`, `y`) is
+// straight enough to be written the other way (see RECOG_REVERSED_WEIGHT).
+bool RecogReversible(const std::vector<float> &x, const std::vector<float> &y, uint64_t b) {
+  constexpr uint64_t P = RECOG_CDL_POINTS;
+  const uint64_t k = b * P;
+  float length = 0;
+  for (uint64_t i = 1; i < P; i++) length += std::hypot(x[k + i] - x[k + i - 1], y[k + i] - y[k + i - 1]);
+  return length > 0 && std::hypot(x[k + P - 1] - x[k], y[k + P - 1] - y[k]) >= RECOG_REVERSIBLE_STRAIGHT * length;
+}
+
 const FreeStrokes *CandidateStrokes(uint32_t zi, RecogStrokes *scratch) {
   // Kept while the store is unchanged: its stamp is new at every load or change.
   static uint64_t cachedFor = 0;
@@ -175,19 +188,10 @@ const FreeStrokes *CandidateStrokes(uint32_t zi, RecogStrokes *scratch) {
       f = Framed(scratch);
       f.rx.assign(scratch->x, scratch->x + scratch->pointCount);
       f.ry.assign(scratch->y, scratch->y + scratch->pointCount);
+      for (int b = 0; b < f.n; b++) f.reversible.push_back(RecogReversible(f.x, f.y, (uint64_t)b));
     }
   }
   return &cache.emplace(zi, std::move(f)).first->second;
-}
-
-// Whether described stroke `b` (of RECOG_CDL_POINTS points in `x`, `y`) is
-// straight enough to be written the other way (see RECOG_REVERSED_WEIGHT).
-bool RecogReversible(const std::vector<float> &x, const std::vector<float> &y, uint64_t b) {
-  constexpr uint64_t P = RECOG_CDL_POINTS;
-  const uint64_t k = b * P;
-  float length = 0;
-  for (uint64_t i = 1; i < P; i++) length += std::hypot(x[k + i] - x[k + i - 1], y[k + i] - y[k + i - 1]);
-  return length > 0 && std::hypot(x[k + P - 1] - x[k], y[k + P - 1] - y[k]) >= RECOG_REVERSIBLE_STRAIGHT * length;
 }
 
 // The described strokes `c` paired with the written ones of `u` by shape
@@ -200,20 +204,24 @@ float OrderFreeScore(const FreeStrokes &u, const FreeStrokes &c, float limit) {
   int n = u.n;
   if (c.n != n || n == 0) return RECOG_REJECTED;
   constexpr uint64_t P = RECOG_CDL_POINTS;
-  std::vector<bool> straight((size_t)n);
-  for (int b = 0; b < n; b++) straight[(size_t)b] = RecogReversible(c.x, c.y, (uint64_t)b);
+  std::vector<bool> straight = c.reversible;
+  straight.resize((size_t)n);
   auto cost = [&](int a, int b, uint64_t from, uint64_t step) {
-    float sum = 0, back = 0;
+    float sum = 0;
     for (uint64_t i = from; i < P; i += step) {
-      uint64_t ui = (uint64_t)a * P + i, ci = (uint64_t)b * P + i, ri = (uint64_t)b * P + (P - 1 - i);
+      uint64_t ui = (uint64_t)a * P + i, ci = (uint64_t)b * P + i;
       float dx = u.x[ui] - c.x[ci], dy = u.y[ui] - c.y[ci];
       sum += dx * dx + dy * dy;
-      if (straight[(size_t)b]) {
-        float rx = u.x[ui] - c.x[ri], ry = u.y[ui] - c.y[ri];
-        back += rx * rx + ry * ry;
-      }
     }
-    return straight[(size_t)b] ? std::min(sum, back * RECOG_REVERSED_WEIGHT) : sum;
+    if (!straight[(size_t)b]) return sum;
+    // The other way, given up once it cannot be cheaper.
+    float back = 0;
+    for (uint64_t i = from; i < P && back * RECOG_REVERSED_WEIGHT < sum; i += step) {
+      uint64_t ui = (uint64_t)a * P + i, ri = (uint64_t)b * P + (P - 1 - i);
+      float dx = u.x[ui] - c.x[ri], dy = u.y[ui] - c.y[ri];
+      back += dx * dx + dy * dy;
+    }
+    return std::min(sum, back * RECOG_REVERSED_WEIGHT);
   };
   // Each pair's cost is at least that of its two ends, and the pairing costs
   // at least each written stroke's cheapest: most candidates end here.
@@ -268,21 +276,22 @@ float OrderedScore(const RecogStrokes *u, const FreeStrokes &c, float bound, boo
   for (uint64_t b = 0; b < (uint64_t)c.n; b++) {
     uint64_t stride = u->strokePoints[b] == RECOG_USER_POINTS ? 20 : 1;
     if (b > 0) pcx = cx[b * P - 1], pcy = cy[b * P - 1];
-    auto along = [&](bool back) {
+    // The stroke's cost read one way, given up once past `cap`.
+    auto along = [&](bool back, float cap) {
       float sum = 0, qcx = pcx, qcy = pcy, qux = pux, quy = puy;
       for (uint64_t i = 0; i < P; i++) {
         uint64_t ci = b * P + i, ui = u->firstPoint[b] + (back ? P - 1 - i : i) * stride;
         float dx = (cx[ci] - qcx) - (u->x[ui] - qux), dy = (cy[ci] - qcy) - (u->y[ui] - quy);
         sum += dx * dx + dy * dy;
         qcx = cx[ci], qcy = cy[ci], qux = u->x[ui], quy = u->y[ui];
-        if (score + sum > bound) break;
+        if (sum > cap) break;
       }
       return sum;
     };
-    float forward = along(false);
+    float forward = along(false, bound - score);
     bool back = false;
-    if (RecogReversible(cx, cy, b)) {
-      float reversed = along(true) * RECOG_REVERSED_WEIGHT;
+    if (b < c.reversible.size() && c.reversible[b]) {
+      float reversed = along(true, std::min(forward, bound - score) / RECOG_REVERSED_WEIGHT) * RECOG_REVERSED_WEIGHT;
       if (reversed < forward) back = true, forward = reversed;
     }
     score += forward;
