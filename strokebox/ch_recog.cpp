@@ -204,8 +204,7 @@ float OrderFreeScore(const FreeStrokes &u, const FreeStrokes &c, float limit) {
   int n = u.n;
   if (c.n != n || n == 0) return RECOG_REJECTED;
   constexpr uint64_t P = RECOG_CDL_POINTS;
-  std::vector<bool> straight = c.reversible;
-  straight.resize((size_t)n);
+  const std::vector<bool> &reversible = c.reversible;
   auto cost = [&](int a, int b, uint64_t from, uint64_t step) {
     float sum = 0;
     for (uint64_t i = from; i < P; i += step) {
@@ -213,7 +212,7 @@ float OrderFreeScore(const FreeStrokes &u, const FreeStrokes &c, float limit) {
       float dx = u.x[ui] - c.x[ci], dy = u.y[ui] - c.y[ci];
       sum += dx * dx + dy * dy;
     }
-    if (!straight[(size_t)b]) return sum;
+    if ((size_t)b >= reversible.size() || !reversible[(size_t)b]) return sum;
     // The other way, given up once it cannot be cheaper.
     float back = 0;
     for (uint64_t i = from; i < P && back * RECOG_REVERSED_WEIGHT < sum; i += step) {
