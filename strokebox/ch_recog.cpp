@@ -213,7 +213,13 @@ float OrderFreeScore(const FreeStrokes &u, const FreeStrokes &c, float limit) {
       sum += dx * dx + dy * dy;
     }
     if ((size_t)b >= reversible.size() || !reversible[(size_t)b]) return sum;
-    // The other way, given up once it cannot be cheaper.
+    // The other way, from its two ends first, given up once it cannot be cheaper.
+    const uint64_t u0 = (uint64_t)a * P, c0 = (uint64_t)b * P;
+    auto apart = [&](uint64_t ui, uint64_t ci) {
+      float dx = u.x[ui] - c.x[ci], dy = u.y[ui] - c.y[ci];
+      return dx * dx + dy * dy;
+    };
+    if ((apart(u0, c0 + P - 1) + apart(u0 + P - 1, c0)) * RECOG_REVERSED_WEIGHT >= sum) return sum;
     float back = 0;
     for (uint64_t i = from; i < P && back * RECOG_REVERSED_WEIGHT < sum; i += step) {
       uint64_t ui = (uint64_t)a * P + i, ri = (uint64_t)b * P + (P - 1 - i);
