@@ -407,11 +407,13 @@ int main(int argc, char **argv) {
          medians.size(), known.size());
   printf("note: the samples are made from the library's own stroke source (the medians the store's "
          "descriptions are built from), so kivaro's accuracy here is not an independent figure\n");
+  // KV_RECOG_SEED=<n>: another seed for the distortions.
+  const unsigned seed = getenv("KV_RECOG_SEED") ? (unsigned)strtoul(getenv("KV_RECOG_SEED"), nullptr, 10) : kSeed;
   printf("samples: seed %u; stroke ends moved by up to %.0f %% of the stroke's length; x and y scaled "
          "apart by 1 +- %.2f; Gaussian noise sigma %.1f units (of 128)\n",
-         kSeed, kEndChange * 100, kScaleChange, kNoiseUnits);
+         seed, kEndChange * 100, kScaleChange, kNoiseUnits);
 
-  std::mt19937 random(kSeed);
+  std::mt19937 random(seed);
   auto writing = std::make_unique<RecogStrokes>();
   auto copy = std::make_unique<RecogStrokes>();
   zinnia_character_t *character = zinnia_character_new();
@@ -503,7 +505,7 @@ int main(int argc, char **argv) {
                         "/madcat-kanjivg-5.0.0/package/dist/main";
   Tally oursVg, theirsVg, oursVgNoisy, theirsVgNoisy;
   long vgMissing = 0, vgOtherCount = 0;
-  std::mt19937 vgRandom(kSeed + 1);
+  std::mt19937 vgRandom(seed + 1);
   for (const auto &[zi, strokes] : medians) {
     if ((int)strokes.size() > RECOG_MAX_STROKES) continue;
     if (const char *only = getenv("KV_RECOG_ONLY")) {

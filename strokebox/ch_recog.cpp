@@ -118,6 +118,9 @@ struct FreeStrokes {
   int n = 0;
   std::vector<float> x, y;    // in their frame
   std::vector<float> rx, ry;  // as the walk gives them (a candidate's only)
+  // Per stroke, whether a writer may draw it the other way (a candidate's
+  // only, see RecogReversible).
+  std::vector<bool> reversible;
   // Each stroke's relations to the others, once asked (see Relations).
   struct Related {
     std::vector<float> gaps, inside, crossings, turns;
@@ -156,6 +159,16 @@ FreeStrokes Framed(const RecogStrokes *u) {
   out.n = (int)u->strokeCount;
   return out;
 }
+// Whether described stroke `b` (of RECOG_CDL_POINTS points in `x`, `y`) is
+// straight enough to be written the other way (see RECOG_REVERSED_WEIGHT).
+bool RecogReversible(const std::vector<float> &x, const std::vector<float> &y, uint64_t b) {
+  constexpr uint64_t P = RECOG_CDL_POINTS;
+  const uint64_t k = b * P;
+  float length = 0;
+  for (uint64_t i = 1; i < P; i++) length += std::hypot(x[k + i] - x[k + i - 1], y[k + i] - y[k + i - 1]);
+  return length > 0 && std::hypot(x[k + P - 1] - x[k], y[k + P - 1] - y[k]) >= RECOG_REVERSIBLE_STRAIGHT * length;
+}
+
 const FreeStrokes *CandidateStrokes(uint32_t zi, RecogStrokes *scratch) {
   // Kept while the store is unchanged: its stamp is new at every load or change.
   static uint64_t cachedFor = 0;
@@ -176,6 +189,7 @@ const FreeStrokes *CandidateStrokes(uint32_t zi, RecogStrokes *scratch) {
       f = Framed(scratch);
       f.rx.assign(scratch->x, scratch->x + scratch->pointCount);
       f.ry.assign(scratch->y, scratch->y + scratch->pointCount);
+      for (int b = 0; b < f.n; b++) f.reversible.push_back(RecogReversible(f.x, f.y, (uint64_t)b));
     }
   }
   return &cache.emplace(zi, std::move(f)).first->second;
@@ -184,12 +198,14 @@ const FreeStrokes *CandidateStrokes(uint32_t zi, RecogStrokes *scratch) {
 // The described strokes `c` paired with the written ones of `u` by shape
 // and place: both drawings brought into one frame (one scale for both axes,
 // centred), each pair's cost the squared distances of their ten points (a
-// written stroke read at every 20th point), pairs taken cheapest first.
-// RECOG_REJECTED at `limit` or above.
+// written stroke read at every 20th point; against a nearly straight
+// described stroke also the other way, weighed by RECOG_REVERSED_WEIGHT),
+// pairs taken cheapest first.  RECOG_REJECTED at `limit` or above.
 float OrderFreeScore(const FreeStrokes &u, const FreeStrokes &c, float limit) {
   int n = u.n;
   if (c.n != n || n == 0) return RECOG_REJECTED;
   constexpr uint64_t P = RECOG_CDL_POINTS;
+  const std::vector<bool> &reversible = c.reversible;
   auto cost = [&](int a, int b, uint64_t from, uint64_t step) {
     float sum = 0;
     for (uint64_t i = from; i < P; i += step) {
@@ -197,7 +213,21 @@ float OrderFreeScore(const FreeStrokes &u, const FreeStrokes &c, float limit) {
       float dx = u.x[ui] - c.x[ci], dy = u.y[ui] - c.y[ci];
       sum += dx * dx + dy * dy;
     }
-    return sum;
+    if ((size_t)b >= reversible.size() || !reversible[(size_t)b]) return sum;
+    // The other way, from its two ends first, given up once it cannot be cheaper.
+    const uint64_t u0 = (uint64_t)a * P, c0 = (uint64_t)b * P;
+    auto apart = [&](uint64_t ui, uint64_t ci) {
+      float dx = u.x[ui] - c.x[ci], dy = u.y[ui] - c.y[ci];
+      return dx * dx + dy * dy;
+    };
+    if ((apart(u0, c0 + P - 1) + apart(u0 + P - 1, c0)) * RECOG_REVERSED_WEIGHT >= sum) return sum;
+    float back = 0;
+    for (uint64_t i = from; i < P && back * RECOG_REVERSED_WEIGHT < sum; i += step) {
+      uint64_t ui = (uint64_t)a * P + i, ri = (uint64_t)b * P + (P - 1 - i);
+      float dx = u.x[ui] - c.x[ri], dy = u.y[ui] - c.y[ri];
+      back += dx * dx + dy * dy;
+    }
+    return std::min(sum, back * RECOG_REVERSED_WEIGHT);
   };
   // Each pair's cost is at least that of its two ends, and the pairing costs
   // at least each written stroke's cheapest: most candidates end here.
@@ -239,6 +269,10 @@ float OrderFreeScore(const FreeStrokes &u, const FreeStrokes &c, float limit) {
 
 // The ordered comparison (as CompareOrdered makes it stroke by stroke) of
 // a candidate's kept strokes with the writing, stopped once past `bound`.
+// A written stroke against a nearly straight described one is also read
+// from its other end, weighed by RECOG_REVERSED_WEIGHT; the cheaper way
+// counts, and the next stroke's first movement is taken from the end the
+// stroke was read to.
 // `framed`: the writing fills the box (a writing of several strokes, see
 // Recognize), and so is the candidate made to.
 float OrderedScore(const RecogStrokes *u, const FreeStrokes &c, float bound, bool framed) {
@@ -247,22 +281,29 @@ float OrderedScore(const RecogStrokes *u, const FreeStrokes &c, float bound, boo
   float score = 0, pcx = 0, pcy = 0, pux = 0, puy = 0;
   for (uint64_t b = 0; b < (uint64_t)c.n; b++) {
     uint64_t stride = u->strokePoints[b] == RECOG_USER_POINTS ? 20 : 1;
-    if (b > 0) {
-      pcx = cx[b * P - 1];
-      pcy = cy[b * P - 1];
-      pux = u->x[LastPoint(u, b - 1)];
-      puy = u->y[LastPoint(u, b - 1)];
+    if (b > 0) pcx = cx[b * P - 1], pcy = cy[b * P - 1];
+    // The stroke's cost read one way, given up once past `cap`.
+    auto along = [&](bool back, float cap) {
+      float sum = 0, qcx = pcx, qcy = pcy, qux = pux, quy = puy;
+      for (uint64_t i = 0; i < P; i++) {
+        uint64_t ci = b * P + i, ui = u->firstPoint[b] + (back ? P - 1 - i : i) * stride;
+        float dx = (cx[ci] - qcx) - (u->x[ui] - qux), dy = (cy[ci] - qcy) - (u->y[ui] - quy);
+        sum += dx * dx + dy * dy;
+        qcx = cx[ci], qcy = cy[ci], qux = u->x[ui], quy = u->y[ui];
+        if (sum > cap) break;
+      }
+      return sum;
+    };
+    float forward = along(false, bound - score);
+    bool back = false;
+    if (b < c.reversible.size() && c.reversible[b]) {
+      float reversed = along(true, std::min(forward, bound - score) / RECOG_REVERSED_WEIGHT) * RECOG_REVERSED_WEIGHT;
+      if (reversed < forward) back = true, forward = reversed;
     }
-    for (uint64_t i = 0; i < P; i++) {
-      uint64_t ci = b * P + i, ui = u->firstPoint[b] + i * stride;
-      float dx = (cx[ci] - pcx) - (u->x[ui] - pux), dy = (cy[ci] - pcy) - (u->y[ui] - puy);
-      score += dx * dx + dy * dy;
-      pcx = cx[ci];
-      pcy = cy[ci];
-      pux = u->x[ui];
-      puy = u->y[ui];
-      if (score > bound) return score;
-    }
+    score += forward;
+    uint64_t endAt = u->firstPoint[b] + (back ? 0 : (P - 1) * stride);
+    pux = u->x[endAt], puy = u->y[endAt];
+    if (score > bound) return score;
   }
   return score;
 }

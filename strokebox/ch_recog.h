@@ -79,6 +79,13 @@ constexpr float RECOG_TURN_WEIGHT = 0.5f, RECOG_TURN_ALLOWED = 0.5f;
 // How much the ordered comparison still counts once the strokes' places
 // rank the leaders again: their ratio to the first's score, to this power.
 constexpr float RECOG_ORDER_SHARE = 0.5f;
+// A written stroke may run the other way from a described one that is
+// nearly straight (its ends at least RECOG_REVERSIBLE_STRAIGHT of its
+// length apart): 反's first stroke drawn rightwards as a 横 where it is
+// described as a 撇 drawn leftwards.  Compared so, it costs
+// RECOG_REVERSED_WEIGHT times its distance, in both comparisons.
+constexpr float RECOG_REVERSIBLE_STRAIGHT = 0.9f;
+constexpr float RECOG_REVERSED_WEIGHT = 2.0f;
 
 // One sequence of strokes: the user's writing, or a candidate being scored.
 // Large: keep it on the heap or zero-fill a static one.

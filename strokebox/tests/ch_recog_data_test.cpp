@@ -132,7 +132,7 @@ struct Learned {
   const char *strokes;  // "x,y x,y ...;" per stroke
   // Writings of ten that may go elsewhere, on each seed but the first: the
   // matcher misses these a few times in a thousand writings (脱 to 脫, 己
-  // to 已, 旦 to 且, and 元), every other one never.
+  // to 已, 旦 to 且, 返 to 还, 板 to 枥, and 元), every other one never.
   int misses = 0;
 };
 const Learned kLearned[] = {
@@ -148,6 +148,14 @@ const Learned kLearned[] = {
     {"毋", "40,22 38,50 32,88 34,94 96,104; 46,24 86,18 94,26 78,108 64,106; 64,28 62,60 53,98; 16,60 112,56", 1},
     // 由 with its 竖 before the middle 横, the order 甴 is described in.
     {"由", "25,36 25,112; 25,36 103,36 103,112; 64,8 64,112; 25,74 103,74; 25,112 103,112", 2},
+    // 反's first stroke drawn left to right, as a 横 (the way another
+    // tradition writes it), where the description has a 撇 drawn leftwards:
+    // still 反, not 友 whose 横 runs the same way, nor 还 or 枥 for 返 and 板.
+    {"反", "28,20 104,16; 32,22 32,70 14,112; 40,48 90,44 78,82 30,112; 44,60 78,92 114,110"},
+    {"返", "52,22 112,18; 56,24 56,52 44,82; 60,38 98,34 84,62 50,86; 62,48 88,70 114,82; 18,22 30,34; "
+           "14,56 34,54 22,74 36,82 20,100; 12,100 30,98 70,108 118,114", 1},
+    {"板", "8,40 46,38; 28,12 28,118; 26,42 8,84; 30,52 44,64; "
+           "56,22 118,18; 60,24 60,70 48,108; 66,50 108,46 98,80 58,112; 70,62 98,92 120,110", 1},
     // Near pairs: each written the way it is written.
     {"于", "30,34 98,34; 14,66 114,66; 64,34 64,112 50,102"},
     {"干", "30,34 98,34; 14,66 114,66; 64,20 64,118"},
