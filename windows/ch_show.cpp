@@ -1103,6 +1103,11 @@ void ShowRedrawAll() {
 
 void ShowRedrawAllQiangs() { ShowRedrawAll(); }
 
+void ShowFontsChanged() {
+  RelayoutAll();
+  ShowRedrawAll();
+}
+
 void ShowRedrawAllAfterColors() {
   ShowRedrawAll();
   for (auto window : toolWindows)

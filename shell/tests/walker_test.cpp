@@ -1312,6 +1312,10 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
         Then(Key(KVCmd(732), {DIALOG_KEY_OK, DIALOG_KEY_DISCARD}), 1),
         Then(Key(KV_CMD_UP, {DIALOG_KEY_DISCARD, DIALOG_KEY_CANCEL}), -1, true),
         Answered(Resize(1, 881, 540), {DIALOG_KEY_DISCARD, DIALOG_KEY_OK}), Then(Menu(TagOf("File > Close")), 0)}},
+      {"the top row of a text scrolled by a selection's end after a text size change, once the font changes",
+       {Then(Menu(TagOf("Size > 5"), {DIALOG_KEY_OK}), 3), Type("ni3fa1\xE5\x8F\x91\xE4\xBD\xA0"),
+        Menu(TagOf("Size > 22"), {DIALOG_KEY_DISCARD}), Menu(TagOf("Edit > Select All"), {DIALOG_KEY_YES, DIALOG_KEY_DISCARD}),
+        Then(Key(KV_CMD_RIGHT), 0), Then(Menu(TagOf("Font > Monospace Pinyin (CDL)")), 0)}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
