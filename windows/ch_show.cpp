@@ -805,6 +805,12 @@ Disco *ShowCaretPosition(double *x, double *y) {
   caret = start;
   int row = LARowOf(w, caret, VVTextRows(v));
   if (row < 0) return nullptr;
+  // Title bars that did not fit a short window leave the rows of the
+  // sub-window above them running on under the Instant Look-up pane: a
+  // caret there is hidden by the pane, and a blink would invert the pane.
+  if (Qiang *q = DiscoQiang(disco); q && QiangInstantLookupFlag(q, OPT_QUERY) &&
+      VVFirstTextRow(v) + row > MaxTitlebarRow(disco))
+    return nullptr;
   int64_t offset = LAGet(w, row);
   if (offset < 0) offset = caret;
   double cy = RowY(disco, VVFirstTextRow(v) + row, nullptr);
@@ -1102,6 +1108,11 @@ void ShowRedrawAll() {
 }
 
 void ShowRedrawAllQiangs() { ShowRedrawAll(); }
+
+void ShowFontsChanged() {
+  RelayoutAll();
+  ShowRedrawAll();
+}
 
 void ShowRedrawAllAfterColors() {
   ShowRedrawAll();

@@ -149,6 +149,10 @@ void ShowRedrawDisco(Disco *disco);
 // Every window, the current one first; cached text metrics are forgotten.
 void ShowRedrawAll();
 void ShowRedrawAllQiangs();
+// After a font was chosen: rows break at other places, so every text is
+// laid out again (its row starts kept for the old glyphs forgotten) before
+// every window is drawn.
+void ShowFontsChanged();
 // After the colours or the 3D look changed: every window the program has
 // open, the current one first, then the tools' windows (the Stroking Box,
 // the brush tool) and the Conversion Bar.

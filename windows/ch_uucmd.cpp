@@ -200,7 +200,7 @@ KVStatus SetFont(Wenjian *window, UUArgs *request) {
   if (path.size() >= 512) return KV_ERR_BUF_TOO_SMALL;
   if (path.back() == '/') return KV_ERR_PARAM;
   KVStatus status = FontUseFile(path.c_str(), flag);
-  if (status == KV_OK) ShowRedrawAllQiangs();
+  if (status == KV_OK) ShowFontsChanged();
   return status;
 }
 
@@ -263,7 +263,7 @@ KVStatus RunAction(Wenjian *window, UUArgs *request) {
     case 79: {
       if (request->argCount < 2) return KV_ERR_PARAM;
       KVStatus status = FontUseBuiltin(atoi(request->args[0]) != 0, atoi(request->args[1]) != 0);
-      if (status == KV_OK) ShowRedrawAllQiangs();
+      if (status == KV_OK) ShowFontsChanged();
       return status;
     }
     case 82:

@@ -641,7 +641,7 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case FONT_MENU_CHOOSE_SYSTEM:
       if (command == FONT_MENU_BITMAP_HANZI && !BitmapSizeAgreed()) break;
       FontChooseFile(command);
-      ShowRedrawAll();
+      ShowFontsChanged();
       break;
     case 84: NumbersAskStart(); break;
     case 24: PinyinAskSyllable(); break;
@@ -699,11 +699,11 @@ void DoMenuCommand(KivaroEvent *event, MenuTag tag) {
     case 98: CloseAllWindows(); break;
     case 108:
       FontRecentPYChoice(event, argument);
-      ShowRedrawAllQiangs();
+      ShowFontsChanged();
       break;
     case 109:
       FontRecentHZChoice(event, argument);
-      ShowRedrawAllQiangs();
+      ShowFontsChanged();
       break;
     case 110: RecentPinyinFontClear(); break;
     case 111: RecentHanziFontClear(); break;

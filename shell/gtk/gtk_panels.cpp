@@ -199,7 +199,7 @@ void OnFontResponse(GtkDialog *panel, gint response, gpointer) {
       char *name = pango_font_description_to_string(font);
       if (strlen(name) < 1000) {
         FontSetNameSystemHZ(name);
-        ShowRedrawAllQiangs();
+        ShowFontsChanged();
       }
       g_free(name);
       pango_font_description_free(font);

@@ -78,7 +78,6 @@
 #include "windows/ch_rows.h"
 #include "windows/ch_scroll.h"
 #include "windows/ch_show.h"
-#include "windows/ch_stack.h"
 #include "windows/ch_titlebar.h"
 #include "windows/ch_vindo.h"
 #include "windows/ch_workjob.h"
@@ -1030,6 +1029,16 @@ Step Then(Step s, int button, bool handOver = false) {
   s.handOver = handOver;
   return s;
 }
+// The step, when a program's first, finding a text offered back after a crash.
+Step Recovered(Step s) {
+  s.recovered = true;
+  return s;
+}
+// The step with a novel handed over after it.
+Step Novel(Step s) {
+  s.handOver = s.bigHandOver = true;
+  return s;
+}
 Step Move(int window, double fx, double fy) {
   Step s{STEP_MOVE};
   s.a = window;
@@ -1312,6 +1321,20 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
         Then(Key(KVCmd(732), {DIALOG_KEY_OK, DIALOG_KEY_DISCARD}), 1),
         Then(Key(KV_CMD_UP, {DIALOG_KEY_DISCARD, DIALOG_KEY_CANCEL}), -1, true),
         Answered(Resize(1, 881, 540), {DIALOG_KEY_DISCARD, DIALOG_KEY_OK}), Then(Menu(TagOf("File > Close")), 0)}},
+      {"a caret in a row the Instant Look-up pane covers, once title bars did not fit a short window",
+       {Recovered(Then(Quit(), 3)), Menu(TagOf("Size > 24")), Then(Answered(DialogType("\xE4\xBD\xA0"), {DIALOG_KEY_OK}), 3, true),
+        Then(Type("b3\xE5\xA5\xBD"), -1, true), Then(Menu(TagOf("Dictionary > Look Up Word...")), 3),
+        Key(KV_CMD_CLOSE, {DIALOG_KEY_YES}), Click(1, 0.893, 0.057, 1), Type("\xE5\xA5\xBD"), Novel(Resize(2, 399, 236)),
+        Menu(TagOf("Options > Separate New Windows"), {DIALOG_KEY_CANCEL, DIALOG_KEY_SAVE}),
+        CloseButton(0, {DIALOG_KEY_YES}), Key(KV_KEY_RETURN), Then(Resize(1, 275, 528), 3, true),
+        Then(Click(0, 0.407, 0.028, 1), 3), Menu(TagOf("Font > Monospace Pinyin (CDL)")), Then(Quit({DIALOG_KEY_YES}), 2),
+        CloseBox(1), Then(Menu(TagOf("Search > Find Fix:"), {DIALOG_KEY_CANCEL}), 2),
+        Then(CloseButton(0, {DIALOG_KEY_OK, DIALOG_KEY_DISCARD}), 1), Menu(TagOf("Edit > Convert")),
+        Then(Answered(Resize(1, 757, 449), {DIALOG_KEY_DISCARD, DIALOG_KEY_NO}), 3)}},
+      {"the top row of a text scrolled by a selection's end after a text size change, once the font changes",
+       {Then(Menu(TagOf("Size > 5"), {DIALOG_KEY_OK}), 3), Type("ni3fa1\xE5\x8F\x91\xE4\xBD\xA0"),
+        Menu(TagOf("Size > 22"), {DIALOG_KEY_DISCARD}), Menu(TagOf("Edit > Select All"), {DIALOG_KEY_YES, DIALOG_KEY_DISCARD}),
+        Then(Key(KV_CMD_RIGHT), 0), Then(Menu(TagOf("Font > Monospace Pinyin (CDL)")), 0)}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
@@ -1350,3 +1373,4 @@ TEST(Walker, ExportingAListOfEveryCharacterAsPdfCanBeStopped) {
   EXPECT_EQ(o.ran, static_cast<int>(steps.size()));
   EXPECT_EQ(o.known[kLongJobStopped], 1);
 }
+
