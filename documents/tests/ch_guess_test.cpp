@@ -55,6 +55,15 @@ const std::vector<GuessFile> &GuessFiles(std::vector<std::string> *kindNames) {
 
 class GuessTest : public DocsTest {};
 
+// The text written in one encoding by iconv and opened as a file; the
+// encoding must hold the whole text.
+CorpusOutcome OpenWrittenIn(const char *encoding, const std::string &text, int *format) {
+  std::string kept;
+  std::string bytes = CorpusEncode(text, {encoding, "", false}, &kept);
+  EXPECT_EQ(kept, text) << encoding << " does not hold the whole text";
+  return CorpusOpen(bytes, kept, format);
+}
+
 TEST_F(GuessTest, RealTextsInEveryEncodingAreReadRightOrAskedNeverMisread) {
   std::vector<std::string> kinds;
   const std::vector<GuessFile> &files = GuessFiles(&kinds);
@@ -126,11 +135,8 @@ TEST_F(GuessTest, SingleByteCodePagesOfOtherLanguagesAreNotReadAsLatin1) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.encoding) + ": " + c.text);
-    std::string kept;
-    std::string bytes = CorpusEncode(c.text, {c.encoding, "", false}, &kept);
-    ASSERT_EQ(kept, c.text);
     int format = 0;
-    CorpusOutcome outcome = CorpusOpen(bytes, kept, &format);
+    CorpusOutcome outcome = OpenWrittenIn(c.encoding, c.text, &format);
     EXPECT_NE(outcome, CORPUS_MISREAD) << "opened as " << FormatName(format, 0);
     if (c.opens) {
       EXPECT_EQ(outcome, CORPUS_READ_RIGHT) << FormatName(format, 0);
@@ -157,11 +163,8 @@ TEST_F(GuessTest, ShortJapaneseKoreanAndHongKongFilesAreNotOpenedAsGarbage) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.encoding) + ": " + c.text);
-    std::string kept;
-    std::string bytes = CorpusEncode(c.text, {c.encoding, "", false}, &kept);
-    ASSERT_EQ(kept, c.text);
     int format = 0;
-    EXPECT_NE(CorpusOpen(bytes, kept, &format), CORPUS_MISREAD) << "opened as " << FormatName(format, 0);
+    EXPECT_NE(OpenWrittenIn(c.encoding, c.text, &format), CORPUS_MISREAD) << "opened as " << FormatName(format, 0);
   }
 }
 
@@ -173,11 +176,8 @@ TEST_F(GuessTest, KanaAloneInEucJpOpensAsTheSameTextInGb) {
   while (text.size() < 2000)
     text += "こんにちは。わたしは がくせいです。\nきょうは いい てんきですね。あした また あいましょう。\n"
             "ありがとう ございます。どういたしまして。\n";
-  std::string kept;
-  std::string bytes = CorpusEncode(text, {"EUC-JP", "", false}, &kept);
-  ASSERT_EQ(kept, text);
   int format = 0;
-  EXPECT_EQ(CorpusOpen(bytes, kept, &format), CORPUS_READ_RIGHT) << FormatName(format, 0);
+  EXPECT_EQ(OpenWrittenIn("EUC-JP", text, &format), CORPUS_READ_RIGHT) << FormatName(format, 0);
   EXPECT_EQ(format, FF_GB);
 }
 
@@ -199,11 +199,8 @@ TEST_F(GuessTest, UnicodeNamedOrFakedByOtherEncodingsIsNotTakenForUtf8) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.encoding) + ": " + c.text);
-    std::string kept;
-    std::string bytes = CorpusEncode(c.text, {c.encoding, "", false}, &kept);
-    ASSERT_EQ(kept, c.text);
     int format = 0;
-    EXPECT_NE(CorpusOpen(bytes, kept, &format), CORPUS_MISREAD) << "opened as " << FormatName(format, 0);
+    EXPECT_NE(OpenWrittenIn(c.encoding, c.text, &format), CORPUS_MISREAD) << "opened as " << FormatName(format, 0);
   }
   for (const char *utf8 : {"مرحبا بالعالم\n", "שלום עולם\n", "Привет, мир!\n", "สวัสดีชาวโลก\n",
                            "नमस्ते दुनिया\n"}) {
