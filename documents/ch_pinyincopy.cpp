@@ -790,6 +790,7 @@ class PinyinCopier {
           if (readings) break;
         }
         if (L == 2 && NumeralAndCountedThing(s + a, a + 2 < m ? s[a + 2] : a + 2 == m ? nextWord : 0)) continue;
+        if (L == 2 && WhoMadeThis(s + a)) continue;
         long positions[PINYIN_COPY_READINGS_MAX];
         int count = CiLookUpWordCached(&tree_, s + a, L, positions, PINYIN_COPY_READINGS_MAX);
         if (count > 0 && positions[0] >= 0) {
@@ -1204,6 +1205,12 @@ class PinyinCopier {
   //   others are no verb's (qū 'bent'), opening its clause before a word
   //   that is no noun, is that noun, the subject (曲终人散; not 曲径).
   std::string ReadingBySense(uint32_t c, uint32_t next) {
+    // A form standing for two characters of other readings, one of them a
+    // thing of a kind (殽 for 肴 yáo 'meat dishes' and for 淆 xiáo 'mixed'),
+    // is the thing where a thing stands (其實之殽, 嘉殽, 爾殽既將, 殽核維旅);
+    // elsewhere its first reading stays (混殽, 於殽, 殽亂).
+    const std::string &thing = VariantThingReading(c);
+    if (!thing.empty() && ThingsPlace(next)) return thing;
     if (CountsBefore()) {
       std::vector<std::string> measures = ReadingsAsClassifier(c);
       if (measures.size() == 1) return measures[0];
@@ -1260,6 +1267,79 @@ class PinyinCopier {
     return "";
   }
 
+  // The reading of c, a form the zidian gives as standing for other
+  // characters (殽 for 淆 and 肴), that is the reading of the one among them
+  // the cidian glosses first as a thing of a kind (肴 yáo 'meat dishes', a
+  // food), where another of them is read otherwise and is of no kind (淆
+  // xiáo 'confused and disorderly'); "" else.  Remembered for the job.
+  const std::string &VariantThingReading(uint32_t c) {
+    auto known = variantThings_.find(c);
+    if (known != variantThings_.end()) return known->second;
+    std::string &found = variantThings_[c];
+    uint32_t forms[CONVERT_FORMS_MAX + 1];
+    const int n = GetEquivalentForms(c, forms);
+    if (n < 3) return found;  // the character and two it stands for
+    PinyinCode codes[PINYIN_COPY_READINGS_MAX];
+    const int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
+    std::vector<std::string> own;
+    for (int k = 0; k < count; k++) {
+      char text[PINYIN_SYLLABLE_BUF];
+      if (PinyinSyllableToText(text, codes[k]) == KV_OK) own.push_back(text);
+    }
+    std::vector<std::string> things, others;
+    for (int k = 0; k < n; k++) {
+      if (forms[k] == c) continue;
+      bool first = true;
+      EachOwnEntry(forms[k], [&](const std::string &reading, const std::string &body) {
+        if (!first || std::find(own.begin(), own.end(), reading) == own.end()) return;
+        first = false;
+        (GlossKindOf(EntrySenses(body)) != GlossKind::kNone ? things : others).push_back(reading);
+      });
+    }
+    auto same = [&](const std::string &r) { return r == things[0]; };
+    if (things.empty() || !std::all_of(things.begin(), things.end(), same)) return found;
+    if (std::find(others.begin(), others.end(), things[0]) != others.end()) return found;
+    if (!others.empty()) found = things[0];
+    return found;
+  }
+
+  // Whether the character in hand stands where a thing does: after 之 or
+  // 的, after a word of one character that qualifies it (a pronoun or an
+  // adjective: 其殽, 佳殽; or one whose common entries the cidian leaves
+  // untagged and the first of them glosses as no verb: 嘉 'excellent'), or
+  // opening its clause before a noun of one character that is no place and
+  // owns nothing after it (殽核維旅 'viands and fruit are set out'; not 殽山
+  // nor 殽函之固, places' names).
+  bool ThingsPlace(uint32_t next) {
+    if (prevWord_.size() == 1) {
+      const uint32_t p = prevWord_[0];
+      if (IsOneOf(p, {0x4E4B, 0x7684})) return true;  // 之 的
+      const WordTags &t = TagsOf(&p, 1);
+      if ((t.pron || t.adj) && !t.v && !t.adv && !t.anyNoun) return true;
+      if (t.commonTagged) return false;
+      bool verb = true, first = true;
+      EachEntry(&p, 1, [&](const std::string &, const std::string &body) {
+        if (first) verb = GlossIsVerb(EntrySenses(body));
+        first = false;
+      });
+      return !first && !verb;
+    }
+    if (!prevWord_.empty() || !next || IsSuffixChar(next)) return false;
+    const std::u32string word = NextWord();
+    if (word.size() != 1 || (ahead_.size() >= 2 && IsOneOf(ahead_[1], {0x4E4B, 0x7684}))) return false;  // 之 的
+    const uint32_t *x = reinterpret_cast<const uint32_t *>(word.data());
+    // (核 'pit', whose 覈 'to investigate' says nothing; 果 'fruit', a bound form)
+    const WordTags &t = TagsOf(x, 1);
+    if (!(t.anyNoun && !t.notNoun) && !t.NounOrBound()) return false;
+    GlossKind kind = GlossKind::kNone;
+    bool first = true;
+    EachEntry(x, 1, [&](const std::string &, const std::string &body) {
+      if (first) kind = GlossKindOf(EntrySenses(body));
+      first = false;
+    });
+    return kind != GlossKind::kPlace;
+  }
+
   // The reading of a lone 为 its place asks for: the verb 'to do, to act
   // as, to be, to make into' wéi, or "" for the preposition 'for' wèi
   // (then weiFor_ is set).
@@ -1305,6 +1385,10 @@ class PinyinCopier {
     // after 谁 it is 'for' the one asked about (谁为 'for whom'), and before a
     // Latin word, a number, a quotation or a line's end it may be 'for'.
     const bool afterWho = prevWord_.size() == 1 && IsOneOf(prevWord_[0], {0x8C01, 0x8AB0});  // 谁 誰
+    // After 谁, before a noun phrase that closes the clause, it is 'to be, to
+    // make' (谁为行路人 'who is a stranger', 誰為此禍 'who made this
+    // disaster'); before a verb it is 'for' (谁为唱, 谁为含愁).
+    if (afterWho && NounPhraseAhead(true)) return wei;
     if (!afterWho &&
         (ahead_.empty() ? IsOneOf(aheadMark_, {0x3002, '.', ',', ';', '!', '?', ':'}) : ahead_[0] == 0x800C))
       return wei;  // 而
@@ -1323,6 +1407,15 @@ class PinyinCopier {
     if (!ForByWhatPrecedes() && ClosesPhraseAlone()) return wei;
     weiFor_ = true;
     return "";
+  }
+
+  // Whether x, 为此 'for this reason', is 为 and the demonstrative of a noun
+  // phrase after it that closes the clause, 谁 before it: 'who made this
+  // ...' (誰為此禍), read as a lone 为 and 此.
+  bool WhoMadeThis(const uint32_t *x) {
+    if (!IsOneOf(x[0], {0x4E3A, 0x70BA}) || x[1] != 0x6B64) return false;  // 为 為, 此
+    if (prevWord_.size() != 1 || !IsOneOf(prevWord_[0], {0x8C01, 0x8AB0})) return false;  // 谁 誰
+    return aheadFar_.size() >= 2 && NounPhraseAhead(true);
   }
 
   // The length of the longest word of the cidian that x[0..n) begins with
@@ -1566,8 +1659,9 @@ class PinyinCopier {
   // pronoun but one that 的 makes an owner (他的办公室), and no word the
   // cidian glosses as a verb too, but after a measure word, which counts
   // a noun (一场梦 'a dream').  After 之, a bound noun may close the
-  // phrase (万物之源).
-  bool NounPhraseAhead() {
+  // phrase (万物之源).  `byTags`: a word the cidian tags only as a noun is
+  // one though a sense of it is a verb's (行路 'to travel; transport').
+  bool NounPhraseAhead(bool byTags = false) {
     if (!aheadFarEnds_ || aheadFar_.empty()) return false;
     const uint32_t *x = reinterpret_cast<const uint32_t *>(aheadFar_.data());
     const int left = static_cast<int>(aheadFar_.size());
@@ -1595,8 +1689,8 @@ class PinyinCopier {
       const bool owner = at + L < left && x[at + L] == 0x7684;  // 的
       const bool bound =
           last == kDe && x[at - 1] == 0x4E4B && L == 1 && at + 1 == left && TagsOf(x + at, 1).NounOrBound();  // 之
-      if (Pronoun(x + at, L) ? !owner
-                             : !(bound || NounOrUnglossed(x + at, L, last == kMeasure) || ProperOnly(x + at, L)))
+      const bool noun = NounOrUnglossed(x + at, L, byTags || last == kMeasure);
+      if (Pronoun(x + at, L) ? !owner : !(bound || noun || ProperOnly(x + at, L)))
         return false;
       at += L;
       last = kNoun;
@@ -1755,10 +1849,12 @@ class PinyinCopier {
   // gives none.  Remembered for the job.
   struct WordTags {
     bool tagged = false, verb = false, untagged = false;
+    bool commonTagged = false;     // some common entry (not a name's) gives parts of speech
     bool v = false, notV = false;  // a tag "v.", a tag of another kind
     bool n = false, notN = false;  // a tag "n.", a tag neither "n." nor "b.f."
     bool pron = false;             // a tag "pron."
     bool adv = false;              // a tag "adv."
+    bool adj = false;              // a tag "adj." or "attr."
     // Every common entry tagged, as a noun (a bound form's band beside it).
     bool Noun() const { return n && !notN && !untagged; }
     // Every common entry tagged, as a noun or a bound form.
@@ -1798,6 +1894,7 @@ class PinyinCopier {
           (noun ? found.anyNoun : found.notNoun) |= tag != "b.f.";
           if (tag == "pron.") found.pron = true;
           if (tag == "adv.") found.adv = true;
+          if (tag == "adj." || tag == "attr.") found.adj = true;
           if (tag != "n." && tag.compare(0, 2, "n.") != 0 && tag != "loc." && tag != "num." && tag != "pron." &&
               tag != "conj." && tag != "adv." && tag != "m." && tag != "onom." && tag != "prep." &&
               tag != "interj." && tag != "mod." && tag != "part.")
@@ -1806,6 +1903,7 @@ class PinyinCopier {
         }
       }
       found.tagged |= entryTagged;
+      if (entryTagged && !PinyinIsCapitalized(EntryReading(positions[k]).c_str())) found.commonTagged = true;
       if (!entryTagged && !PinyinIsCapitalized(EntryReading(positions[k]).c_str())) found.untagged = true;
     }
     return tags_[key] = found;
@@ -2082,6 +2180,7 @@ class PinyinCopier {
   std::map<uint32_t, std::string> counted_;  // CountedReading's answers
   std::map<uint32_t, std::string> units_;    // UnitReading's answers
   std::map<uint32_t, std::string> verbs_;    // VerbReading's answers
+  std::map<uint32_t, std::string> variantThings_;  // VariantThingReading's answers
   std::map<std::u32string, int> glossedVerbs_;  // GlossedAsVerb's answers
   std::map<uint32_t, std::string> verbOverAdjective_;  // VerbOverAdjective's answers
   std::map<uint32_t, std::map<std::string, std::vector<std::string>>> readingTags_;  // ReadingTags' answers
