@@ -599,6 +599,8 @@ class PinyinCopier {
                        ((m == '?' || m == '!') && !an_);
     bool closer = m == ',' || m == ';' || m == ')' || m == ']' || (m == ':' && !dg_) ||
                   (IsOneOf(m, {0xBB, 0x2019, 0x201D}) && !lt_);
+    // (Only the marks between clauses keep a sentence of the old tongue.)
+    if (!IsOneOf(m, {',', ';', ':', 0x3001, ' '})) classicalSentence_ = false;
     if (sentenceEnd) {
       if (state_->convert && (c == 0x3002 || c == 0xFF0E)) shown = '.';
       PutChar(shown);
@@ -718,10 +720,11 @@ class PinyinCopier {
       return !IsLatin(x) && !IsDigit(x) && !IsOneOf(x, {0x300A, 0x300B, 0x3008, 0x3009, 0xAB, 0xBB});
     };
     // The near rules look kAheadMax characters on; a noun phrase after 为
-    // may run further (曾为|国家队|队长。), so in a run that holds one
+    // may run further (曾为|国家队|队长。), and so may the verb 且 repeats
+    // after 得 (得|缩|头|时|且|缩头), so in a run that holds one of them
     // kFarMax are taken, and whether the phrase ends after them.
     const size_t farMax =
-        std::any_of(s, s + m, [](uint32_t c) { return c == 0x4E3A || c == 0x70BA; }) ? kFarMax : kAheadMax;  // 为 為
+        std::any_of(s, s + m, [](uint32_t c) { return IsOneOf(c, {0x4E3A, 0x70BA, 0x5F97}); }) ? kFarMax : kAheadMax;  // 为 為 得
     std::u32string far;
     bool farEnds = false;
     while (far.size() < farMax) {
@@ -769,7 +772,7 @@ class PinyinCopier {
       ahead_.assign(reinterpret_cast<const char32_t *>(s + a + 1), static_cast<size_t>(m - a - 1));
       ahead_ += beyond;
       aheadEnds_ = phraseEnds;
-      if (IsOneOf(s[a], {0x4E3A, 0x70BA})) {  // 为 為: only a lone 为's rules look so far
+      if (IsOneOf(s[a], {0x4E3A, 0x70BA, 0x5F97})) {  // 为 為 得: only a lone 为's or 得's rules look so far
         aheadFar_.assign(reinterpret_cast<const char32_t *>(s + a + 1), static_cast<size_t>(m - a - 1));
         aheadFar_ += far;
         aheadFarEnds_ = farEnds;
@@ -846,6 +849,7 @@ class PinyinCopier {
       prevChar_ = s[a + used - 1];
       prevWord_.assign(reinterpret_cast<const char32_t *>(s + a), static_cast<size_t>(used));
       said_.push_back({prevWord_, weiFor_ && used == 1});
+      classicalSentence_ |= used == 1 && OldTongue(s[a]);  // (a word of its own: not 之前, 而且)
       if (said_.size() > kSaidMax) said_.erase(said_.begin());
       prevName_ = name;
       capital = 0;
@@ -892,13 +896,18 @@ class PinyinCopier {
       // not repay'), nor in a clause of the classical tongue, whose particles
       // and pronoun stand about it (吾得执而杀之 'I could seize and kill them').
       const bool negated = !prevWord_.empty() && IsOneOf(prevWord_.back(), {0x672A, 0x4E0D, 0x6CA1, 0x6C92, 0x65E0, 0x7121, 0x83AB, 0x52FF, 0x5F17});
-      auto classical = [](char32_t x) {  // 之 而 者 乎 矣 焉 哉 吾 曰 其
-        return IsOneOf(x, {0x4E4B, 0x800C, 0x8005, 0x4E4E, 0x77E3, 0x7109, 0x54C9, 0x543E, 0x66F0, 0x5176});
-      };
-      bool literary = std::any_of(ahead_.begin(), ahead_.end(), classical);
+      auto classical = [](char32_t x) { return OldTongue(x); };
+      // (Nor where a clause before it in the sentence holds them: 不善者吾亦善之，得善。)
+      bool literary = classicalSentence_ || std::any_of(ahead_.begin(), ahead_.end(), classical);
       for (const Said &w : said_) literary = literary || std::any_of(w.word.begin(), w.word.end(), classical);
+      // After an adverb of the old tongue's time, 'already, still, only then'
+      // (已得 'had got', 犹得 'could still', 才得 'only then gains'), it is the
+      // verb; so it is before a verb that 且 repeats, 'while one can' (得忍且忍,
+      // 得缩头时且缩头).
+      const bool oldAdverb = prevWord_.size() == 1 &&
+                             IsOneOf(prevWord_[0], {0x5DF2, 0x72B9, 0x7336, 0x5C1A, 0x624D, 0x7E94, 0x59CB, 0x65B9, 0x4E43});
       if (!before || (before->tagged && !before->verb))
-        return VerbAhead() && !negated && !literary ? "d\xC4\x9Bi" : "d\xC3\xA9";
+        return VerbAhead() && !negated && !literary && !oldAdverb && !WhileOneCan() ? "d\xC4\x9Bi" : "d\xC3\xA9";
     }
     // (The context rules alone order the readings of 个 個 只 隻 地 得.)
     if (!IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) {
@@ -1137,6 +1146,19 @@ class PinyinCopier {
     }
     return t->v && !t->anyNoun && !t->untagged;
   }
+  // A particle or pronoun of the old tongue: 之 而 者 乎 矣 焉 哉 吾 曰 其.
+  static bool OldTongue(char32_t x) {
+    return IsOneOf(x, {0x4E4B, 0x800C, 0x8005, 0x4E4E, 0x77E3, 0x7109, 0x54C9, 0x543E, 0x66F0, 0x5176});
+  }
+  // Whether the next word comes again after a 且 later in the clause (得忍且忍,
+  // 得缩头时且缩头 'duck while one can'), for a 得 in hand.
+  bool WhileOneCan() {
+    const std::u32string word = NextWord();
+    if (word.empty()) return false;
+    for (size_t k = word.size(); k + word.size() < aheadFar_.size(); k++)
+      if (aheadFar_[k] == 0x4E14 && aheadFar_.compare(k + 1, word.size(), word) == 0) return true;  // 且
+    return false;
+  }
   // Whether a word follows in the clause and the cidian tags it as a
   // verb and no noun, or, untagged, glosses it first as a
   // verb (终 'end; finish'; not 则, a conjunction first): what opens the
@@ -1217,10 +1239,14 @@ class PinyinCopier {
     }
     // A character with one verb reading ("to separate": 間 jiàn) before 之,
     // its object, closing the phrase is the verb (以間之, 德畜之 xù, 乡人皆好之
-    // hào, 以其子妻之 qì).
+    // hào, 以其子妻之 qì, 又相之 xiàng); not where another reading is a verb
+    // too behind a label (与 yǔ '(literary) to give': 必故与之), nor where
+    // that reading is mostly a noun and another names a quality, which
+    // before 之 is 'to find it so' (难 nàn 'disaster; distress; to scold',
+    // nán 'difficult': 犹难之 'still finds it hard').
     if (next == 0x4E4B && ahead_.size() == 1 && aheadEnds_) {
       const std::string &acts = VerbReading(c);
-      if (!acts.empty()) return acts;
+      if (!acts.empty() && MostlyActs(c, acts)) return acts;
     }
     // A character whose readings split into an adverb (还 hái 'still') and
     // a verb (huán 'to return') closing its clause after another word is
@@ -2005,6 +2031,33 @@ class PinyinCopier {
   const std::string &VerbReading(uint32_t c) {
     return OneGlossedReading(verbs_, c, [](const std::string &sense) { return sense.compare(0, 3, "to ") == 0; });
   }
+  // Whether `acts`, the one reading of c whose entries gloss it as a verb,
+  // is the verb before an object: no sense of another reading is a verb's
+  // behind a label of register ("(literary) to give"), and it is glossed so
+  // in at least half of its senses or no other reading names a quality: an
+  // adjective's tag, or, untagged, a first sense of one word that is of no
+  // kind (难 nán 'difficult'; not 相 xiāng 'each other', 间 jiān 'between').
+  bool MostlyActs(uint32_t c, const std::string &acts) {
+    int senses = 0, verbs = 0;
+    bool otherVerb = false, quality = false;
+    EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
+      const std::vector<std::string> all = EntrySenses(body);
+      for (const std::string &sense : all) {
+        const bool verb = GlossIsVerb({sense});
+        if (reading == acts) senses++, verbs += verb;
+        else otherVerb |= verb;
+      }
+      if (reading == acts || all.empty()) return;
+      const std::vector<std::string> tags = BandContents(body, B_PS);
+      const std::string &first = all[0];
+      const std::string word = first.substr(0, first.find(" ("));
+      if (tags.empty() ? word.find(' ') == std::string::npos && !GlossIsVerb(all) &&
+                             GlossKindOf(all) == GlossKind::kNone
+                       : ReadingTagged(c, reading, "adj."))
+        quality = true;
+    });
+    return !otherVerb && (2 * verbs >= senses || !quality);
+  }
   // The one reading of the character whose entries gloss it as a measure
   // word or a unit of time, as a numeral before it asks (千载 zǎi 'years',
   // not zài 'to carry').
@@ -2215,6 +2268,9 @@ class PinyinCopier {
   };
   static constexpr size_t kSaidMax = 3;
   std::vector<Said> said_;
+  // A word of the sentence so far, its clauses joined by commas, is a
+  // particle or pronoun of the old tongue.
+  bool classicalSentence_ = false;
   bool forEnded_ = false;  // the clause before ended in a lone 为 'for' and one it acts for (为己，)
   std::optional<std::string> weiRenGloss_;  // the first sense of 为人 wéirén, once read
   bool weiFor_ = false;  // the word in hand is a lone 为 left to 'for'

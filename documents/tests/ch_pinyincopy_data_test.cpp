@@ -347,9 +347,13 @@ TEST_F(ReadingDataTest, ATitleEndingInZiNamesATune) {
 // travelling or before their count); 长 'to grow' before a suffix or a
 // complement unless a degree adverb comes first, before its object 之, and
 // 'chief' compounded with a character naming a person; 得 'must' before a
-// verb (an adverb between) with no verb before it, not in the old tongue;
+// verb (an adverb between) with no verb before it, not in the old tongue
+// (nor in a sentence whose clause before is in it), nor after 已 犹 才, nor
+// before a verb 且 repeats (得忍且忍 'bear it while one can');
 // a counted noun opening its clause before a verb (曲终 qǔ); a character
-// with one verb reading before 之 closing its phrase (間之 jiàn); 还 / 還
+// with one verb reading before 之 closing its phrase (間之 jiàn), but not
+// where another reading is a verb behind a label (与之 yǔ 'give it') or
+// names a quality (难之 nán 'find it hard'); 还 / 還
 // closing its clause, the verb 'to return' (huán); 之处 'point, place' a
 // word of its own (之处|在, not 之|处在); a form standing for two
 // characters, one of them a thing (殽 for 肴 yáo 'viands' and 淆 xiáo
@@ -402,6 +406,18 @@ TEST_F(ReadingDataTest, ASenseIsReadAsItsWordAndPlaceAsk) {
       {"美酒佳殽，宾主尽欢。", "jiā yáo"},
       {"此殽甚美。", "Cǐ yáo"},
       {"殽果满盘。", "Yáo guǒ"},
+      {"将欲取之，必故与之。", "gù yǔ zhī"},
+      {"乞诸其邻而与之。", "ér yǔ zhī"},
+      {"可者与之，其不可者拒之。", "zhě yǔ zhī"},
+      {"君子與之。", "yǔ zhī"},
+      {"是以圣人犹难之，故终无难矣。", "yóu nán zhī"},
+      {"聖人猶難之。", "yóu nán zhī"},
+      {"向闲处看人忙，才得超尘脱俗的趣味；", "cái dé"},
+      {"其人，已得希夷微旨，潜喜。", "yǐ dé"},
+      {"生女犹得嫁比邻，生男埋没随百草。", "yóu dé"},
+      {"不善者吾亦善之，得善。", "dé shàn"},
+      {"近来学得乌龟法，得缩头时且缩头。", "dé suō"},
+      {"得忍且忍，得耐且耐。", "Dé rěn"},
   });
 }
 
@@ -466,7 +482,10 @@ struct PinyinFloors {
 // as děi and 恶之 as wù moved some places away from the reference, each
 // judged; the places wrong fell to 5.05 and 7.87.  A character with one
 // verb reading before 之 closing its phrase is that verb (德畜之 xù, 好之
-// hào, 妻之 qì), right but for 与之 (yù, four places) and 难之: 5.07.
+// hào, 妻之 qì), right but for 与之 (yù, four places) and 难之: 5.07.  Those
+// five read yǔ and nán since, with 殽 as 肴 yáo (14 places), 得 after 已 犹
+// 才 and in the old tongue's sentences as dé (6), 谁为 before a noun phrase
+// as wéi (2): 4.96 and 7.84.
 // 还 closing its clause is huán 'to return' (终不还, 不复还), which the
 // reference reads hái: 14 places of the poems more away from it, each
 // judged, so their share alike fell from 98.487 %; with the others above
