@@ -599,6 +599,8 @@ class PinyinCopier {
                        ((m == '?' || m == '!') && !an_);
     bool closer = m == ',' || m == ';' || m == ')' || m == ']' || (m == ':' && !dg_) ||
                   (IsOneOf(m, {0xBB, 0x2019, 0x201D}) && !lt_);
+    // (Only the marks between clauses keep a sentence of the old tongue.)
+    if (!IsOneOf(m, {',', ';', ':', 0x3001, ' '})) classicalSentence_ = false;
     if (sentenceEnd) {
       if (state_->convert && (c == 0x3002 || c == 0xFF0E)) shown = '.';
       PutChar(shown);
@@ -718,10 +720,11 @@ class PinyinCopier {
       return !IsLatin(x) && !IsDigit(x) && !IsOneOf(x, {0x300A, 0x300B, 0x3008, 0x3009, 0xAB, 0xBB});
     };
     // The near rules look kAheadMax characters on; a noun phrase after 为
-    // may run further (曾为|国家队|队长。), so in a run that holds one
+    // may run further (曾为|国家队|队长。), and so may the verb 且 repeats
+    // after 得 (得|缩|头|时|且|缩头), so in a run that holds one of them
     // kFarMax are taken, and whether the phrase ends after them.
     const size_t farMax =
-        std::any_of(s, s + m, [](uint32_t c) { return c == 0x4E3A || c == 0x70BA; }) ? kFarMax : kAheadMax;  // 为 為
+        std::any_of(s, s + m, [](uint32_t c) { return IsOneOf(c, {0x4E3A, 0x70BA, 0x5F97}); }) ? kFarMax : kAheadMax;  // 为 為 得
     std::u32string far;
     bool farEnds = false;
     while (far.size() < farMax) {
@@ -769,7 +772,7 @@ class PinyinCopier {
       ahead_.assign(reinterpret_cast<const char32_t *>(s + a + 1), static_cast<size_t>(m - a - 1));
       ahead_ += beyond;
       aheadEnds_ = phraseEnds;
-      if (IsOneOf(s[a], {0x4E3A, 0x70BA})) {  // 为 為: only a lone 为's rules look so far
+      if (IsOneOf(s[a], {0x4E3A, 0x70BA, 0x5F97})) {  // 为 為 得: only a lone 为's or 得's rules look so far
         aheadFar_.assign(reinterpret_cast<const char32_t *>(s + a + 1), static_cast<size_t>(m - a - 1));
         aheadFar_ += far;
         aheadFarEnds_ = farEnds;
@@ -790,6 +793,7 @@ class PinyinCopier {
           if (readings) break;
         }
         if (L == 2 && NumeralAndCountedThing(s + a, a + 2 < m ? s[a + 2] : a + 2 == m ? nextWord : 0)) continue;
+        if (L == 2 && WhoMadeThis(s + a)) continue;
         long positions[PINYIN_COPY_READINGS_MAX];
         int count = CiLookUpWordCached(&tree_, s + a, L, positions, PINYIN_COPY_READINGS_MAX);
         if (count > 0 && positions[0] >= 0) {
@@ -845,6 +849,7 @@ class PinyinCopier {
       prevChar_ = s[a + used - 1];
       prevWord_.assign(reinterpret_cast<const char32_t *>(s + a), static_cast<size_t>(used));
       said_.push_back({prevWord_, weiFor_ && used == 1});
+      classicalSentence_ |= used == 1 && OldTongue(s[a]);  // (a word of its own: not 之前, 而且)
       if (said_.size() > kSaidMax) said_.erase(said_.begin());
       prevName_ = name;
       capital = 0;
@@ -891,13 +896,18 @@ class PinyinCopier {
       // not repay'), nor in a clause of the classical tongue, whose particles
       // and pronoun stand about it (吾得执而杀之 'I could seize and kill them').
       const bool negated = !prevWord_.empty() && IsOneOf(prevWord_.back(), {0x672A, 0x4E0D, 0x6CA1, 0x6C92, 0x65E0, 0x7121, 0x83AB, 0x52FF, 0x5F17});
-      auto classical = [](char32_t x) {  // 之 而 者 乎 矣 焉 哉 吾 曰 其
-        return IsOneOf(x, {0x4E4B, 0x800C, 0x8005, 0x4E4E, 0x77E3, 0x7109, 0x54C9, 0x543E, 0x66F0, 0x5176});
-      };
-      bool literary = std::any_of(ahead_.begin(), ahead_.end(), classical);
+      auto classical = [](char32_t x) { return OldTongue(x); };
+      // (Nor where a clause before it in the sentence holds them: 不善者吾亦善之，得善。)
+      bool literary = classicalSentence_ || std::any_of(ahead_.begin(), ahead_.end(), classical);
       for (const Said &w : said_) literary = literary || std::any_of(w.word.begin(), w.word.end(), classical);
+      // After an adverb of the old tongue's time, 'already, still, only then'
+      // (已得 'had got', 犹得 'could still', 才得 'only then gains'), it is the
+      // verb; so it is before a verb that 且 repeats, 'while one can' (得忍且忍,
+      // 得缩头时且缩头).
+      const bool oldAdverb = prevWord_.size() == 1 &&
+                             IsOneOf(prevWord_[0], {0x5DF2, 0x72B9, 0x7336, 0x5C1A, 0x624D, 0x7E94, 0x59CB, 0x65B9, 0x4E43});
       if (!before || (before->tagged && !before->verb))
-        return VerbAhead() && !negated && !literary ? "d\xC4\x9Bi" : "d\xC3\xA9";
+        return VerbAhead() && !negated && !literary && !oldAdverb && !WhileOneCan() ? "d\xC4\x9Bi" : "d\xC3\xA9";
     }
     // (The context rules alone order the readings of 个 個 只 隻 地 得.)
     if (!IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) {
@@ -1136,6 +1146,19 @@ class PinyinCopier {
     }
     return t->v && !t->anyNoun && !t->untagged;
   }
+  // A particle or pronoun of the old tongue: 之 而 者 乎 矣 焉 哉 吾 曰 其.
+  static bool OldTongue(char32_t x) {
+    return IsOneOf(x, {0x4E4B, 0x800C, 0x8005, 0x4E4E, 0x77E3, 0x7109, 0x54C9, 0x543E, 0x66F0, 0x5176});
+  }
+  // Whether the next word comes again after a 且 later in the clause (得忍且忍,
+  // 得缩头时且缩头 'duck while one can'), for a 得 in hand.
+  bool WhileOneCan() {
+    const std::u32string word = NextWord();
+    if (word.empty()) return false;
+    for (size_t k = word.size(); k + word.size() < aheadFar_.size(); k++)
+      if (aheadFar_[k] == 0x4E14 && aheadFar_.compare(k + 1, word.size(), word) == 0) return true;  // 且
+    return false;
+  }
   // Whether a word follows in the clause and the cidian tags it as a
   // verb and no noun, or, untagged, glosses it first as a
   // verb (终 'end; finish'; not 则, a conjunction first): what opens the
@@ -1204,16 +1227,26 @@ class PinyinCopier {
   //   others are no verb's (qū 'bent'), opening its clause before a word
   //   that is no noun, is that noun, the subject (曲终人散; not 曲径).
   std::string ReadingBySense(uint32_t c, uint32_t next) {
+    // A form standing for two characters of other readings, one of them a
+    // thing of a kind (殽 for 肴 yáo 'meat dishes' and for 淆 xiáo 'mixed'),
+    // is the thing where a thing stands (其實之殽, 嘉殽, 爾殽既將, 殽核維旅);
+    // elsewhere its first reading stays (混殽, 於殽, 殽亂).
+    const std::string &thing = VariantThingReading(c);
+    if (!thing.empty() && ThingsPlace(next)) return thing;
     if (CountsBefore()) {
       std::vector<std::string> measures = ReadingsAsClassifier(c);
       if (measures.size() == 1) return measures[0];
     }
     // A character with one verb reading ("to separate": 間 jiàn) before 之,
     // its object, closing the phrase is the verb (以間之, 德畜之 xù, 乡人皆好之
-    // hào, 以其子妻之 qì).
+    // hào, 以其子妻之 qì, 又相之 xiàng); not where another reading is a verb
+    // too behind a label (与 yǔ '(literary) to give': 必故与之), nor where
+    // that reading is mostly a noun and another names a quality, which
+    // before 之 is 'to find it so' (难 nàn 'disaster; distress; to scold',
+    // nán 'difficult': 犹难之 'still finds it hard').
     if (next == 0x4E4B && ahead_.size() == 1 && aheadEnds_) {
       const std::string &acts = VerbReading(c);
-      if (!acts.empty()) return acts;
+      if (!acts.empty() && MostlyActs(c, acts)) return acts;
     }
     // A character whose readings split into an adverb (还 hái 'still') and
     // a verb (huán 'to return') closing its clause after another word is
@@ -1258,6 +1291,79 @@ class PinyinCopier {
       if (!noun.empty() && !OtherReadingVerb(c, noun)) return noun;
     }
     return "";
+  }
+
+  // The reading of c, a form the zidian gives as standing for other
+  // characters (殽 for 淆 and 肴), that is the reading of the one among them
+  // the cidian glosses first as a thing of a kind (肴 yáo 'meat dishes', a
+  // food), where another of them is read otherwise and is of no kind (淆
+  // xiáo 'confused and disorderly'); "" else.  Remembered for the job.
+  const std::string &VariantThingReading(uint32_t c) {
+    auto known = variantThings_.find(c);
+    if (known != variantThings_.end()) return known->second;
+    std::string &found = variantThings_[c];
+    uint32_t forms[CONVERT_FORMS_MAX + 1];
+    const int n = GetEquivalentForms(c, forms);
+    if (n < 3) return found;  // the character and two it stands for
+    PinyinCode codes[PINYIN_COPY_READINGS_MAX];
+    const int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
+    std::vector<std::string> own;
+    for (int k = 0; k < count; k++) {
+      char text[PINYIN_SYLLABLE_BUF];
+      if (PinyinSyllableToText(text, codes[k]) == KV_OK) own.push_back(text);
+    }
+    std::vector<std::string> things, others;
+    for (int k = 0; k < n; k++) {
+      if (forms[k] == c) continue;
+      bool first = true;
+      EachOwnEntry(forms[k], [&](const std::string &reading, const std::string &body) {
+        if (!first || std::find(own.begin(), own.end(), reading) == own.end()) return;
+        first = false;
+        (GlossKindOf(EntrySenses(body)) != GlossKind::kNone ? things : others).push_back(reading);
+      });
+    }
+    auto same = [&](const std::string &r) { return r == things[0]; };
+    if (things.empty() || !std::all_of(things.begin(), things.end(), same)) return found;
+    if (std::find(others.begin(), others.end(), things[0]) != others.end()) return found;
+    if (!others.empty()) found = things[0];
+    return found;
+  }
+
+  // Whether the character in hand stands where a thing does: after 之 or
+  // 的, after a word of one character that qualifies it (a pronoun or an
+  // adjective: 其殽, 佳殽; or one whose common entries the cidian leaves
+  // untagged and the first of them glosses as no verb: 嘉 'excellent'), or
+  // opening its clause before a noun of one character that is no place and
+  // owns nothing after it (殽核維旅 'viands and fruit are set out'; not 殽山
+  // nor 殽函之固, places' names).
+  bool ThingsPlace(uint32_t next) {
+    if (prevWord_.size() == 1) {
+      const uint32_t p = prevWord_[0];
+      if (IsOneOf(p, {0x4E4B, 0x7684})) return true;  // 之 的
+      const WordTags &t = TagsOf(&p, 1);
+      if ((t.pron || t.adj) && !t.v && !t.adv && !t.anyNoun) return true;
+      if (t.commonTagged) return false;
+      bool verb = true, first = true;
+      EachEntry(&p, 1, [&](const std::string &, const std::string &body) {
+        if (first) verb = GlossIsVerb(EntrySenses(body));
+        first = false;
+      });
+      return !first && !verb;
+    }
+    if (!prevWord_.empty() || !next || IsSuffixChar(next)) return false;
+    const std::u32string word = NextWord();
+    if (word.size() != 1 || (ahead_.size() >= 2 && IsOneOf(ahead_[1], {0x4E4B, 0x7684}))) return false;  // 之 的
+    const uint32_t *x = reinterpret_cast<const uint32_t *>(word.data());
+    // (核 'pit', whose 覈 'to investigate' says nothing; 果 'fruit', a bound form)
+    const WordTags &t = TagsOf(x, 1);
+    if (!(t.anyNoun && !t.notNoun) && !t.NounOrBound()) return false;
+    GlossKind kind = GlossKind::kNone;
+    bool first = true;
+    EachEntry(x, 1, [&](const std::string &, const std::string &body) {
+      if (first) kind = GlossKindOf(EntrySenses(body));
+      first = false;
+    });
+    return kind != GlossKind::kPlace;
   }
 
   // The reading of a lone 为 its place asks for: the verb 'to do, to act
@@ -1305,6 +1411,10 @@ class PinyinCopier {
     // after 谁 it is 'for' the one asked about (谁为 'for whom'), and before a
     // Latin word, a number, a quotation or a line's end it may be 'for'.
     const bool afterWho = prevWord_.size() == 1 && IsOneOf(prevWord_[0], {0x8C01, 0x8AB0});  // 谁 誰
+    // After 谁, before a noun phrase that closes the clause, it is 'to be, to
+    // make' (谁为行路人 'who is a stranger', 誰為此禍 'who made this
+    // disaster'); before a verb it is 'for' (谁为唱, 谁为含愁).
+    if (afterWho && NounPhraseAhead(true)) return wei;
     if (!afterWho &&
         (ahead_.empty() ? IsOneOf(aheadMark_, {0x3002, '.', ',', ';', '!', '?', ':'}) : ahead_[0] == 0x800C))
       return wei;  // 而
@@ -1323,6 +1433,15 @@ class PinyinCopier {
     if (!ForByWhatPrecedes() && ClosesPhraseAlone()) return wei;
     weiFor_ = true;
     return "";
+  }
+
+  // Whether x, 为此 'for this reason', is 为 and the demonstrative of a noun
+  // phrase after it that closes the clause, 谁 before it: 'who made this
+  // ...' (誰為此禍), read as a lone 为 and 此.
+  bool WhoMadeThis(const uint32_t *x) {
+    if (!IsOneOf(x[0], {0x4E3A, 0x70BA}) || x[1] != 0x6B64) return false;  // 为 為, 此
+    if (prevWord_.size() != 1 || !IsOneOf(prevWord_[0], {0x8C01, 0x8AB0})) return false;  // 谁 誰
+    return aheadFar_.size() >= 2 && NounPhraseAhead(true);
   }
 
   // The length of the longest word of the cidian that x[0..n) begins with
@@ -1566,8 +1685,9 @@ class PinyinCopier {
   // pronoun but one that 的 makes an owner (他的办公室), and no word the
   // cidian glosses as a verb too, but after a measure word, which counts
   // a noun (一场梦 'a dream').  After 之, a bound noun may close the
-  // phrase (万物之源).
-  bool NounPhraseAhead() {
+  // phrase (万物之源).  `byTags`: a word the cidian tags only as a noun is
+  // one though a sense of it is a verb's (行路 'to travel; transport').
+  bool NounPhraseAhead(bool byTags = false) {
     if (!aheadFarEnds_ || aheadFar_.empty()) return false;
     const uint32_t *x = reinterpret_cast<const uint32_t *>(aheadFar_.data());
     const int left = static_cast<int>(aheadFar_.size());
@@ -1595,8 +1715,8 @@ class PinyinCopier {
       const bool owner = at + L < left && x[at + L] == 0x7684;  // 的
       const bool bound =
           last == kDe && x[at - 1] == 0x4E4B && L == 1 && at + 1 == left && TagsOf(x + at, 1).NounOrBound();  // 之
-      if (Pronoun(x + at, L) ? !owner
-                             : !(bound || NounOrUnglossed(x + at, L, last == kMeasure) || ProperOnly(x + at, L)))
+      const bool noun = NounOrUnglossed(x + at, L, byTags || last == kMeasure);
+      if (Pronoun(x + at, L) ? !owner : !(bound || noun || ProperOnly(x + at, L)))
         return false;
       at += L;
       last = kNoun;
@@ -1755,10 +1875,12 @@ class PinyinCopier {
   // gives none.  Remembered for the job.
   struct WordTags {
     bool tagged = false, verb = false, untagged = false;
+    bool commonTagged = false;     // some common entry (not a name's) gives parts of speech
     bool v = false, notV = false;  // a tag "v.", a tag of another kind
     bool n = false, notN = false;  // a tag "n.", a tag neither "n." nor "b.f."
     bool pron = false;             // a tag "pron."
     bool adv = false;              // a tag "adv."
+    bool adj = false;              // a tag "adj." or "attr."
     // Every common entry tagged, as a noun (a bound form's band beside it).
     bool Noun() const { return n && !notN && !untagged; }
     // Every common entry tagged, as a noun or a bound form.
@@ -1798,6 +1920,7 @@ class PinyinCopier {
           (noun ? found.anyNoun : found.notNoun) |= tag != "b.f.";
           if (tag == "pron.") found.pron = true;
           if (tag == "adv.") found.adv = true;
+          if (tag == "adj." || tag == "attr.") found.adj = true;
           if (tag != "n." && tag.compare(0, 2, "n.") != 0 && tag != "loc." && tag != "num." && tag != "pron." &&
               tag != "conj." && tag != "adv." && tag != "m." && tag != "onom." && tag != "prep." &&
               tag != "interj." && tag != "mod." && tag != "part.")
@@ -1806,6 +1929,7 @@ class PinyinCopier {
         }
       }
       found.tagged |= entryTagged;
+      if (entryTagged && !PinyinIsCapitalized(EntryReading(positions[k]).c_str())) found.commonTagged = true;
       if (!entryTagged && !PinyinIsCapitalized(EntryReading(positions[k]).c_str())) found.untagged = true;
     }
     return tags_[key] = found;
@@ -1906,6 +2030,33 @@ class PinyinCopier {
   // ("to ...").
   const std::string &VerbReading(uint32_t c) {
     return OneGlossedReading(verbs_, c, [](const std::string &sense) { return sense.compare(0, 3, "to ") == 0; });
+  }
+  // Whether `acts`, the one reading of c whose entries gloss it as a verb,
+  // is the verb before an object: no sense of another reading is a verb's
+  // behind a label of register ("(literary) to give"), and it is glossed so
+  // in at least half of its senses or no other reading names a quality: an
+  // adjective's tag, or, untagged, a first sense of one word that is of no
+  // kind (难 nán 'difficult'; not 相 xiāng 'each other', 间 jiān 'between').
+  bool MostlyActs(uint32_t c, const std::string &acts) {
+    int senses = 0, verbs = 0;
+    bool otherVerb = false, quality = false;
+    EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
+      const std::vector<std::string> all = EntrySenses(body);
+      for (const std::string &sense : all) {
+        const bool verb = GlossIsVerb({sense});
+        if (reading == acts) senses++, verbs += verb;
+        else otherVerb |= verb;
+      }
+      if (reading == acts || all.empty()) return;
+      const std::vector<std::string> tags = BandContents(body, B_PS);
+      const std::string &first = all[0];
+      const std::string word = first.substr(0, first.find(" ("));
+      if (tags.empty() ? word.find(' ') == std::string::npos && !GlossIsVerb(all) &&
+                             GlossKindOf(all) == GlossKind::kNone
+                       : ReadingTagged(c, reading, "adj."))
+        quality = true;
+    });
+    return !otherVerb && (2 * verbs >= senses || !quality);
   }
   // The one reading of the character whose entries gloss it as a measure
   // word or a unit of time, as a numeral before it asks (千载 zǎi 'years',
@@ -2082,6 +2233,7 @@ class PinyinCopier {
   std::map<uint32_t, std::string> counted_;  // CountedReading's answers
   std::map<uint32_t, std::string> units_;    // UnitReading's answers
   std::map<uint32_t, std::string> verbs_;    // VerbReading's answers
+  std::map<uint32_t, std::string> variantThings_;  // VariantThingReading's answers
   std::map<std::u32string, int> glossedVerbs_;  // GlossedAsVerb's answers
   std::map<uint32_t, std::string> verbOverAdjective_;  // VerbOverAdjective's answers
   std::map<uint32_t, std::map<std::string, std::vector<std::string>>> readingTags_;  // ReadingTags' answers
@@ -2116,6 +2268,9 @@ class PinyinCopier {
   };
   static constexpr size_t kSaidMax = 3;
   std::vector<Said> said_;
+  // A word of the sentence so far, its clauses joined by commas, is a
+  // particle or pronoun of the old tongue.
+  bool classicalSentence_ = false;
   bool forEnded_ = false;  // the clause before ended in a lone 为 'for' and one it acts for (为己，)
   std::optional<std::string> weiRenGloss_;  // the first sense of 为人 wéirén, once read
   bool weiFor_ = false;  // the word in hand is a lone 为 left to 'for'

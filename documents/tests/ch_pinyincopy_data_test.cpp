@@ -122,7 +122,9 @@ TEST_F(ReadingDataTest, ACharacterStandingAloneTakesNoReadingOnlyWordsGive) {
 // alone (曾经为皇家园林, 多为学生) or after a subject before a noun phrase
 // closing the clause (首都为北京, 一年为十二个月, 此处为学校), in 化 X 为 Y, after 被 and a
 // verb of naming (被任命为), in the passive 为 人 V without 所 (已为人熟知), and
-// for a role (为人父母) or in 为人处世, but 'for' a
+// for a role (为人父母) or in 为人处世, after 谁 before a noun phrase that
+// closes the clause (谁为行路人 'who is a stranger', 誰為此禍 'who made this
+// disaster', taken out of the word 為此), but 'for' a
 // person after a verb (醉倒为谁) and answering 'for' in the clause before
 // (为己，…为人), while the common words keep their own readings (为了, 为期);
 // 舍 after a noun or a bound noun, before a word of place or before a
@@ -319,6 +321,12 @@ TEST_F(ReadingDataTest, ALoneCharacterIsReadAsItsPlaceAsks) {
       {"妈妈为孩子，什么都愿意做。", "Māma wèi háizi"},
       {"战士为祖国，献出了生命。", "Zhànshì wèi zǔguó"},
       {"他的父亲为工程师。", "fùqīn wéi gōngchéngshī"},
+      // After 谁, a noun phrase closing the clause: 'who is, who made' (谁为唱 stays 'for').
+      {"四海皆兄弟，谁为行路人。", "shuí wéi xínglù"},
+      {"二人從行，誰為此禍？", "shuí wéi cǐ huò"},  // not the word 為此 'for this reason'
+      {"天下谁为英雄？", "shuí wéi yīngxióng"},
+      {"谁为班长？", "Shuí wéi bānzhǎng"},
+      {"谁为此诗？", "Shuí wéi cǐ shī"},
   });
 }
 
@@ -339,11 +347,19 @@ TEST_F(ReadingDataTest, ATitleEndingInZiNamesATune) {
 // travelling or before their count); 长 'to grow' before a suffix or a
 // complement unless a degree adverb comes first, before its object 之, and
 // 'chief' compounded with a character naming a person; 得 'must' before a
-// verb (an adverb between) with no verb before it, not in the old tongue;
+// verb (an adverb between) with no verb before it, not in the old tongue
+// (nor in a sentence whose clause before is in it), nor after 已 犹 才, nor
+// before a verb 且 repeats (得忍且忍 'bear it while one can');
 // a counted noun opening its clause before a verb (曲终 qǔ); a character
-// with one verb reading before 之 closing its phrase (間之 jiàn); 还 / 還
+// with one verb reading before 之 closing its phrase (間之 jiàn), but not
+// where another reading is a verb behind a label (与之 yǔ 'give it') or
+// names a quality (难之 nán 'find it hard'); 还 / 還
 // closing its clause, the verb 'to return' (huán); 之处 'point, place' a
-// word of its own (之处|在, not 之|处在).
+// word of its own (之处|在, not 之|处在); a form standing for two
+// characters, one of them a thing (殽 for 肴 yáo 'viands' and 淆 xiáo
+// 'mixed'), where a thing stands: after 之, a pronoun or a word of quality
+// (嘉殽, 爾殽), or opening its clause before a noun it is paired with
+// (殽核).
 TEST_F(ReadingDataTest, ASenseIsReadAsItsWordAndPlaceAsk) {
   ExpectCopiesHold({
       {"在这一行的末尾加上分号。", "zhè yī háng"},
@@ -378,6 +394,30 @@ TEST_F(ReadingDataTest, ASenseIsReadAsItsWordAndPlaceAsk) {
       {"不同之处在于用法。", "zhīchù zàiyú"},
       {"两者的区别之处在这里。", "zhīchù zài zhèlǐ"},
       {"文件之内容。", "zhī nèiróng"},
+      {"園有桃，其實之殽。", "zhī yáo"},
+      {"彼有旨酒，又有嘉殽。", "jiā yáo"},
+      {"爾殽既將，莫怨具慶。", "Ěr yáo jì"},
+      {"爾酒既旨，爾殽既嘉。", "ěr yáo jì jiā"},
+      {"雖無嘉殽，式食庶幾。", "wú jiā yáo"},
+      {"籩豆有楚，殽核維旅。", "yáo hé wéi"},
+      {"嘉殽脾臄，或歌或咢。", "Jiā yáo pí"},
+      {"其殽維何？炰鼈鮮魚。", "Qí yáo wéi"},
+      {"爾酒既湑，爾殽伊脯。", "ěr yáo yī"},
+      {"美酒佳殽，宾主尽欢。", "jiā yáo"},
+      {"此殽甚美。", "Cǐ yáo"},
+      {"殽果满盘。", "Yáo guǒ"},
+      {"将欲取之，必故与之。", "gù yǔ zhī"},
+      {"乞诸其邻而与之。", "ér yǔ zhī"},
+      {"可者与之，其不可者拒之。", "zhě yǔ zhī"},
+      {"君子與之。", "yǔ zhī"},
+      {"是以圣人犹难之，故终无难矣。", "yóu nán zhī"},
+      {"聖人猶難之。", "yóu nán zhī"},
+      {"向闲处看人忙，才得超尘脱俗的趣味；", "cái dé"},
+      {"其人，已得希夷微旨，潜喜。", "yǐ dé"},
+      {"生女犹得嫁比邻，生男埋没随百草。", "yóu dé"},
+      {"不善者吾亦善之，得善。", "dé shàn"},
+      {"近来学得乌龟法，得缩头时且缩头。", "dé suō"},
+      {"得忍且忍，得耐且耐。", "Dé rěn"},
   });
 }
 
@@ -442,7 +482,10 @@ struct PinyinFloors {
 // as děi and 恶之 as wù moved some places away from the reference, each
 // judged; the places wrong fell to 5.05 and 7.87.  A character with one
 // verb reading before 之 closing its phrase is that verb (德畜之 xù, 好之
-// hào, 妻之 qì), right but for 与之 (yù, four places) and 难之: 5.07.
+// hào, 妻之 qì), right but for 与之 (yù, four places) and 难之: 5.07.  Those
+// five read yǔ and nán since, with 殽 as 肴 yáo (14 places), 得 after 已 犹
+// 才 and in the old tongue's sentences as dé (6), 谁为 before a noun phrase
+// as wéi (2): 4.96 and 7.84.
 // 还 closing its clause is huán 'to return' (终不还, 不复还), which the
 // reference reads hái: 14 places of the poems more away from it, each
 // judged, so their share alike fell from 98.487 %; with the others above
