@@ -484,6 +484,14 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
     if (cost[k][n - 1] >= kInfinite || worst[k][n - 1] > refuse) continue;
     double total = cost[k][n - 1] + kSegmentPenalty * double(k - 1) + t.bias;
     if (StartHeading(p) < t.startHeading) total += kStartBias;
+    // A 撇折's 折 rises as a 提 does; one that falls to the right is the
+    // foot of a 竖折 whose 竖 slants to the left (母, 毋, 每).
+    if (t.type == STYPE_PZ) {
+      const DataPoint &corner = p[from[k][n - 1]], &end = p[n - 1];
+      double foot = std::hypot(end[0] - corner[0], end[1] - corner[1]);
+      double fall = std::hypot(corner[0] - p[0][0], corner[1] - p[0][1]);
+      if (end[1] > corner[1] && foot > fall) total += kStartBias;
+    }
     if (taper >= 0 && ((t.type == STYPE_T && taper > kTaperLevel) || (t.type == STYPE_H && taper < kTaperPoint)))
       total += kTaperBias;
     // So a foot: a 竖折's 横 ends as wide as it runs, a 竖提's rises to a
@@ -1469,9 +1477,11 @@ struct PartVotes {
   };
   std::map<uint32_t, std::vector<Run>> runs;  // character: its runs voted on
   std::map<std::string, std::vector<int>> types;  // key: per stroke, the type most give it, or 0
+  std::map<std::string, std::vector<std::pair<uint32_t, size_t>>> voters;  // key: each character and its run's start
 };
 constexpr int kVotersMin = 3;          // characters sharing the run
 constexpr double kVoteShareMin = 0.75;  // of them typing a stroke alike
+constexpr size_t kVotersCompared = 8;   // voters a run's drawing is compared with
 
 PartVotes VotePartTypes(const DataHwdTable &hwd, const std::map<uint32_t, std::vector<uint8_t>> &classes,
                         const DataDecompTable &decomp) {
@@ -1511,6 +1521,7 @@ PartVotes VotePartTypes(const DataHwdTable &hwd, const std::map<uint32_t, std::v
       std::string key = d->second[p] + "@" + std::to_string(p) + ":" + std::string(seq.begin() + long(from), seq.begin() + long(from + n));
       std::vector<int> types = TypesOf(FitsOfRun(c, seq, from, n));
       typings[key].push_back(types);
+      votes.voters[key].push_back({zi, from});
       std::vector<int> own;
       if (std::equal(partClasses->second.begin(), partClasses->second.end(), seq.begin() + long(from), seq.begin() + long(from + n)))
         own = TypesOf(FitsOfRun(part->second, partClasses->second, 0, n));
@@ -1535,6 +1546,31 @@ PartVotes VotePartTypes(const DataHwdTable &hwd, const std::map<uint32_t, std::v
     it = runs.empty() ? votes.runs.erase(it) : std::next(it);
   }
   return votes;
+}
+
+// Whether the run of `zi` from `from` is drawn as the other characters
+// sharing its part there draw theirs: as at least half of the first
+// kVotersCompared of them, each matched as loosely as a squeezed part is.
+// They share the part's name and classes at that place, and mostly its
+// drawing; where the run's drawing is another (瓜's 竖提 and 点, where its
+// decomposition names 厶, whose 撇折 the characters holding 厶 vote for),
+// their vote says nothing of its strokes.
+bool DrawnAsTheVoters(const DataHwdTable &hwd, const PartVotes &votes, uint32_t zi, const PartVotes::Run &run) {
+  auto voters = votes.voters.find(run.key);
+  if (voters == votes.voters.end()) return false;
+  size_t n = run.types.size(), compared = 0, alike = 0;
+  const DataHwdChar &c = hwd.at(zi);
+  for (const auto &[other, from] : voters->second) {
+    if (other == zi) continue;
+    if (compared == kVotersCompared) break;
+    const DataHwdChar &o = hwd.at(other);
+    DataHwdChar slice;
+    slice.medians.assign(o.medians.begin() + long(from), o.medians.begin() + long(from + n));
+    uint8_t box[4];
+    compared++;
+    alike += MatchComponent(c, run.from, slice, box, kHookTolerance);
+  }
+  return 2 * alike >= compared;
 }
 
 void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, const uint8_t *box,
@@ -1925,6 +1961,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     auto voted = votes.runs.find(zi);
     if (voted != votes.runs.end())
       for (const PartVotes::Run &run : voted->second) {
+        if (!DrawnAsTheVoters(hwd, votes, zi, run)) continue;
         const std::vector<int> &types = votes.types.at(run.key);
         // As a part gives its types: a 点 written short for a 捺 and a 提
         // for a level 横 stay; so does a stroke typed as the part alone
