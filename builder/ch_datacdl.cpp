@@ -1756,6 +1756,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     // taken where the stroke's own median and outline allow it.
     std::vector<int> given(count, 0);
     std::vector<bool> byPart(count, false);  // given by a part's stored typing
+    std::vector<bool> settled(count, false);  // typed here as a part found over it stores it
     // Whether the run from..from+n stands over every other stroke of the
     // character that shares its columns (羽 atop 翌 翠, and atop 隹 in 耀).
     auto standsOver = [&](size_t from, size_t n) {
@@ -1774,20 +1775,26 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
       // A part written over the rest ends its 横折钩 without the hook where
       // its strokes here do (羽 atop 翌): the hook would run into what stands under it.
       bool over = fromStore && standsOver(from, own.size());
-      for (size_t k = 0; k < own.size() && from + k < count; k++)
+      for (size_t k = 0; k < own.size() && from + k < count; k++) {
+        // A stroke typed here as its part stores it is settled: the part's
+        // own parts, looked for later, do not retype it (瓜's 竖提 in 瓢,
+        // where its decomposition names 厶).
+        if (fromStore && own[k] && own[k] == here[k]) settled[from + k] = true;
         // A 捺 the character writes short, as a 点, stays one (see
         // ShortenedToDot); so does a 提 that the part, standing alone,
         // writes as a level 横 (马's last stroke in 妈), and a 竖提 that it
         // writes as a 竖弯钩 (光 at the left of 耀); and a hook the
         // character's strokes show where a small part has none (the 竖钩 of
         // 寸 where 十 stands, the 横折钩 of 勹 where 冂 does).
-        if (!given[from + k] && own[k] && own[k] != here[k] && !(own[k] == STYPE_N && here[k] == STYPE_D) &&
+        if (!given[from + k] && !settled[from + k] && own[k] && own[k] != here[k] &&
+            !(own[k] == STYPE_N && here[k] == STYPE_D) &&
             !(own[k] == STYPE_H && here[k] == STYPE_T) && !(own[k] == STYPE_SWG && here[k] == STYPE_ST) &&
             !(fromStore && HookShown(here[k], own[k])) &&
             !(over && own[k] == STYPE_HZG && here[k] == STYPE_HZ)) {
           given[from + k] = own[k];
           byPart[from + k] = fromStore;
         }
+      }
     };
     // A part's types as stored, where it is typed already and has the run's
     // count of strokes; else as its own medians type them.

@@ -444,7 +444,8 @@ TEST_F(FullStore, StartUpLoadsTheStore) {
 // 母's first stroke is a 竖折 (its 竖 slanting left, its foot falling to
 // the right further than the 竖 runs: no 撇折), alone and in 每 海 梅 敏
 // 毒, where the short feet of 厶 and 彑 stay 撇折; 瓜's third stroke is a
-// 竖提, alone and in 孤 狐 弧, though its decomposition names 厶 there.
+// 竖提, alone and in 孤 狐 弧 瓢 菰, though its decomposition names 厶
+// there.
 TEST_F(FullStore, APartsStrokesAreTypedAsThePartAlone) {
   struct Case {
     const char *type;
@@ -463,7 +464,7 @@ TEST_F(FullStore, APartsStrokesAreTypedAsThePartAlone) {
       {"p", "肠", {4}},
       {"sz", "母每海梅敏毒", {0, 2, 5, 6, 2, 4}},
       {"pz", "么去互台私", {1, 3, 1, 0, 5}},
-      {"st", "瓜孤狐弧", {2, 5, 5, 5}},
+      {"st", "瓜孤狐弧瓢菰", {2, 5, 5, 5, 13, 8}},
   };
   std::string wrong;
   for (const Case &c : cases) {
