@@ -1481,7 +1481,6 @@ struct PartVotes {
 };
 constexpr int kVotersMin = 3;          // characters sharing the run
 constexpr double kVoteShareMin = 0.75;  // of them typing a stroke alike
-constexpr size_t kVotersCompared = 8;   // voters a run's drawing is compared with
 
 PartVotes VotePartTypes(const DataHwdTable &hwd, const std::map<uint32_t, std::vector<uint8_t>> &classes,
                         const DataDecompTable &decomp) {
@@ -1548,13 +1547,12 @@ PartVotes VotePartTypes(const DataHwdTable &hwd, const std::map<uint32_t, std::v
   return votes;
 }
 
-// Whether the run of `zi` from `from` is drawn as the other characters
-// sharing its part there draw theirs: as at least half of the first
-// kVotersCompared of them, each matched as loosely as a squeezed part is.
-// They share the part's name and classes at that place, and mostly its
-// drawing; where the run's drawing is another (瓜's 竖提 and 点, where its
-// decomposition names 厶, whose 撇折 the characters holding 厶 vote for),
-// their vote says nothing of its strokes.
+// Whether the run of `zi` from `from` is drawn as half at least of the
+// other characters sharing its part there draw theirs, each matched as
+// loosely as a squeezed part is.  They share the part's name and classes
+// at that place, and mostly its drawing; where the run's drawing is another
+// (瓜's 竖提 and 点, where its decomposition names 厶, whose 撇折 the
+// characters holding 厶 vote for), their vote says nothing of its strokes.
 bool DrawnAsTheVoters(const DataHwdTable &hwd, const PartVotes &votes, uint32_t zi, const PartVotes::Run &run) {
   auto voters = votes.voters.find(run.key);
   if (voters == votes.voters.end()) return false;
@@ -1562,7 +1560,6 @@ bool DrawnAsTheVoters(const DataHwdTable &hwd, const PartVotes &votes, uint32_t 
   const DataHwdChar &c = hwd.at(zi);
   for (const auto &[other, from] : voters->second) {
     if (other == zi) continue;
-    if (compared == kVotersCompared) break;
     const DataHwdChar &o = hwd.at(other);
     DataHwdChar slice;
     slice.medians.assign(o.medians.begin() + long(from), o.medians.begin() + long(from + n));
