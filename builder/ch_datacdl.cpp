@@ -484,6 +484,14 @@ std::vector<DataStrokeFit> FitsOf(const std::vector<DataPoint> &median, int stro
     if (cost[k][n - 1] >= kInfinite || worst[k][n - 1] > refuse) continue;
     double total = cost[k][n - 1] + kSegmentPenalty * double(k - 1) + t.bias;
     if (StartHeading(p) < t.startHeading) total += kStartBias;
+    // A 撇折's 折 rises as a 提 does; one that falls to the right is the
+    // foot of a 竖折 whose 竖 slants to the left (母, 毋, 每).
+    if (t.type == STYPE_PZ) {
+      const DataPoint &corner = p[from[k][n - 1]], &end = p[n - 1];
+      double foot = std::hypot(end[0] - corner[0], end[1] - corner[1]);
+      double fall = std::hypot(corner[0] - p[0][0], corner[1] - p[0][1]);
+      if (end[1] > corner[1] && foot > fall) total += kStartBias;
+    }
     if (taper >= 0 && ((t.type == STYPE_T && taper > kTaperLevel) || (t.type == STYPE_H && taper < kTaperPoint)))
       total += kTaperBias;
     // So a foot: a 竖折's 横 ends as wide as it runs, a 竖提's rises to a
@@ -1469,6 +1477,7 @@ struct PartVotes {
   };
   std::map<uint32_t, std::vector<Run>> runs;  // character: its runs voted on
   std::map<std::string, std::vector<int>> types;  // key: per stroke, the type most give it, or 0
+  std::map<std::string, std::vector<std::pair<uint32_t, size_t>>> voters;  // key: each character and its run's start
 };
 constexpr int kVotersMin = 3;          // characters sharing the run
 constexpr double kVoteShareMin = 0.75;  // of them typing a stroke alike
@@ -1511,6 +1520,7 @@ PartVotes VotePartTypes(const DataHwdTable &hwd, const std::map<uint32_t, std::v
       std::string key = d->second[p] + "@" + std::to_string(p) + ":" + std::string(seq.begin() + long(from), seq.begin() + long(from + n));
       std::vector<int> types = TypesOf(FitsOfRun(c, seq, from, n));
       typings[key].push_back(types);
+      votes.voters[key].push_back({zi, from});
       std::vector<int> own;
       if (std::equal(partClasses->second.begin(), partClasses->second.end(), seq.begin() + long(from), seq.begin() + long(from + n)))
         own = TypesOf(FitsOfRun(part->second, partClasses->second, 0, n));
@@ -1535,6 +1545,29 @@ PartVotes VotePartTypes(const DataHwdTable &hwd, const std::map<uint32_t, std::v
     it = runs.empty() ? votes.runs.erase(it) : std::next(it);
   }
   return votes;
+}
+
+// Whether the run of `zi` from `from` is drawn as half at least of the
+// other characters sharing its part there draw theirs, each matched as
+// loosely as a squeezed part is.  They share the part's name and classes
+// at that place, and mostly its drawing; where the run's drawing is another
+// (瓜's 竖提 and 点, where its decomposition names 厶, whose 撇折 the
+// characters holding 厶 vote for), their vote says nothing of its strokes.
+bool DrawnAsTheVoters(const DataHwdTable &hwd, const PartVotes &votes, uint32_t zi, const PartVotes::Run &run) {
+  auto voters = votes.voters.find(run.key);
+  if (voters == votes.voters.end()) return false;
+  size_t n = run.types.size(), compared = 0, alike = 0;
+  const DataHwdChar &c = hwd.at(zi);
+  for (const auto &[other, from] : voters->second) {
+    if (other == zi) continue;
+    const DataHwdChar &o = hwd.at(other);
+    DataHwdChar slice;
+    slice.medians.assign(o.medians.begin() + long(from), o.medians.begin() + long(from + n));
+    uint8_t box[4];
+    compared++;
+    alike += MatchComponent(c, run.from, slice, box, kHookTolerance);
+  }
+  return 2 * alike >= compared;
 }
 
 void AddStroke(Miaomiao *m, const DataStrokeFit &fit, const std::string &path, const uint8_t *box,
@@ -1720,6 +1753,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     // taken where the stroke's own median and outline allow it.
     std::vector<int> given(count, 0);
     std::vector<bool> byPart(count, false);  // given by a part's stored typing
+    std::vector<bool> settled(count, false);  // typed here as a part found over it stores it
     // Whether the run from..from+n stands over every other stroke of the
     // character that shares its columns (羽 atop 翌 翠, and atop 隹 in 耀).
     auto standsOver = [&](size_t from, size_t n) {
@@ -1738,20 +1772,26 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
       // A part written over the rest ends its 横折钩 without the hook where
       // its strokes here do (羽 atop 翌): the hook would run into what stands under it.
       bool over = fromStore && standsOver(from, own.size());
-      for (size_t k = 0; k < own.size() && from + k < count; k++)
+      for (size_t k = 0; k < own.size() && from + k < count; k++) {
+        // A stroke typed here as its part stores it is settled: the part's
+        // own parts, looked for later, do not retype it (瓜's 竖提 in 瓢,
+        // where its decomposition names 厶).
+        if (fromStore && own[k] && own[k] == here[k]) settled[from + k] = true;
         // A 捺 the character writes short, as a 点, stays one (see
         // ShortenedToDot); so does a 提 that the part, standing alone,
         // writes as a level 横 (马's last stroke in 妈), and a 竖提 that it
         // writes as a 竖弯钩 (光 at the left of 耀); and a hook the
         // character's strokes show where a small part has none (the 竖钩 of
         // 寸 where 十 stands, the 横折钩 of 勹 where 冂 does).
-        if (!given[from + k] && own[k] && own[k] != here[k] && !(own[k] == STYPE_N && here[k] == STYPE_D) &&
+        if (!given[from + k] && !settled[from + k] && own[k] && own[k] != here[k] &&
+            !(own[k] == STYPE_N && here[k] == STYPE_D) &&
             !(own[k] == STYPE_H && here[k] == STYPE_T) && !(own[k] == STYPE_SWG && here[k] == STYPE_ST) &&
             !(fromStore && HookShown(here[k], own[k])) &&
             !(over && own[k] == STYPE_HZG && here[k] == STYPE_HZ)) {
           given[from + k] = own[k];
           byPart[from + k] = fromStore;
         }
+      }
     };
     // A part's types as stored, where it is typed already and has the run's
     // count of strokes; else as its own medians type them.
@@ -1925,6 +1965,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     auto voted = votes.runs.find(zi);
     if (voted != votes.runs.end())
       for (const PartVotes::Run &run : voted->second) {
+        if (!DrawnAsTheVoters(hwd, votes, zi, run)) continue;
         const std::vector<int> &types = votes.types.at(run.key);
         // As a part gives its types: a 点 written short for a 捺 and a 提
         // for a level 横 stay; so does a stroke typed as the part alone

@@ -441,6 +441,11 @@ TEST_F(FullStore, StartUpLoadsTheStore) {
 // 横折), 扌's 竖钩 (a 竖); 羽 over the rest writes its 横折钩 as a 横折,
 // where its strokes there have no hook; 盖's 横 and 竖 written in the
 // data's order (neither a hook), and 肠's 撇 before its zigzag (no 撇钩).
+// 母's first stroke is a 竖折 (its 竖 slanting left, its foot falling to
+// the right further than the 竖 runs: no 撇折), alone and in 每 海 梅 敏
+// 毒, where the short feet of 厶 and 彑 stay 撇折; 瓜's third stroke is a
+// 竖提, alone and in 孤 狐 弧 瓢 菰, though its decomposition names 厶
+// there.
 TEST_F(FullStore, APartsStrokesAreTypedAsThePartAlone) {
   struct Case {
     const char *type;
@@ -457,6 +462,9 @@ TEST_F(FullStore, APartsStrokesAreTypedAsThePartAlone) {
       {"h", "盖", {4}},
       {"s", "盖", {5}},
       {"p", "肠", {4}},
+      {"sz", "母每海梅敏毒", {0, 2, 5, 6, 2, 4}},
+      {"pz", "么去互台私", {1, 3, 1, 0, 5}},
+      {"st", "瓜孤狐弧瓢菰", {2, 5, 5, 5, 13, 8}},
   };
   std::string wrong;
   for (const Case &c : cases) {
