@@ -1249,6 +1249,9 @@ TEST(Closing, AFailedOpenInASeparateWindowLeavesNoEmptyWindow) {
 TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
   // Walks the walker shortened: each left part of a window as it was drawn
   // for an earlier state.
+  // A line of pinyin that wraps into more rows than a window shows.
+  std::string pinyinLine;
+  for (int i = 0; i < 120; i++) pinyinLine += "ni3 hao3 fa1 ";
   const struct {
     const char *what;
     std::vector<Step> steps;
@@ -1335,6 +1338,8 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
        {Then(Menu(TagOf("Size > 5"), {DIALOG_KEY_OK}), 3), Type("ni3fa1\xE5\x8F\x91\xE4\xBD\xA0"),
         Menu(TagOf("Size > 22"), {DIALOG_KEY_DISCARD}), Menu(TagOf("Edit > Select All"), {DIALOG_KEY_YES, DIALOG_KEY_DISCARD}),
         Then(Key(KV_CMD_RIGHT), 0), Then(Menu(TagOf("Font > Monospace Pinyin (CDL)")), 0)}},
+      {"the top row of a wrapped line of pinyin once Smooth Text hints its face's glyphs another way",
+       {Menu(TagOf("File > New")), Type(pinyinLine), Menu(TagOf("Options > Smooth Text"))}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
