@@ -772,6 +772,10 @@ void KnowWhereTheProgramLies() {
   exePath[n > 0 ? n : 0] = 0;
   Dl_info info;
   if (dladdr(reinterpret_cast<void *>(&KnowWhereTheProgramLies), &info)) exeBase = reinterpret_cast<uintptr_t>(info.dli_fbase);
+  // The first stack read loads the unwinder, which allocates: done here, not
+  // in the handler, which may have stopped the program inside malloc.
+  void *frame[1];
+  backtrace(frame, 1);
 }
 void WriteStackAtAlarm(int) {
   static const char line[] = "walker: the step did not return; the program stands in:\n";
@@ -794,7 +798,10 @@ void WriteStackAtAlarm(int) {
   }
   argv[argc] = nullptr;
   if (*exePath && exeBase) {
-    pid_t child = fork();
+    // _Fork, not fork: fork takes malloc's locks for its child, and the
+    // alarm may have come while the program held them (a walk stopped in
+    // the middle of an allocation then waited for ever instead of dying).
+    pid_t child = _Fork();
     if (child == 0) {
       dup2(2, 1);
       execvp("addr2line", const_cast<char *const *>(argv));
