@@ -511,8 +511,13 @@ void ShowToggleInstantLookup(int op) {
 }
 
 void ShowSetGlyphFlag(int op) {
+  int was = OptSmoothText(OPT_QUERY);
   OptSmoothText(op);
-  ShowRedrawAll();
+  // Smoothed glyphs are hinted another way, so a face's advances change and
+  // rows break at other places: every text is laid out again, as for a font
+  // chosen.
+  if (OptSmoothText(OPT_QUERY) != was) ShowFontsChanged();
+  else ShowRedrawAll();
 }
 
 void ShowSetGlyphFlagA(int op) {

@@ -772,6 +772,10 @@ void KnowWhereTheProgramLies() {
   exePath[n > 0 ? n : 0] = 0;
   Dl_info info;
   if (dladdr(reinterpret_cast<void *>(&KnowWhereTheProgramLies), &info)) exeBase = reinterpret_cast<uintptr_t>(info.dli_fbase);
+  // The first stack read loads the unwinder, which allocates: done here, not
+  // in the handler, which may have stopped the program inside malloc.
+  void *frame[1];
+  backtrace(frame, 1);
 }
 void WriteStackAtAlarm(int) {
   static const char line[] = "walker: the step did not return; the program stands in:\n";
@@ -794,7 +798,10 @@ void WriteStackAtAlarm(int) {
   }
   argv[argc] = nullptr;
   if (*exePath && exeBase) {
-    pid_t child = fork();
+    // _Fork, not fork: fork takes malloc's locks for its child, and the
+    // alarm may have come while the program held them (a walk stopped in
+    // the middle of an allocation then waited for ever instead of dying).
+    pid_t child = _Fork();
     if (child == 0) {
       dup2(2, 1);
       execvp("addr2line", const_cast<char *const *>(argv));
@@ -1249,6 +1256,9 @@ TEST(Closing, AFailedOpenInASeparateWindowLeavesNoEmptyWindow) {
 TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
   // Walks the walker shortened: each left part of a window as it was drawn
   // for an earlier state.
+  // A line of pinyin that wraps into more rows than a window shows.
+  std::string pinyinLine;
+  for (int i = 0; i < 120; i++) pinyinLine += "ni3 hao3 fa1 ";
   const struct {
     const char *what;
     std::vector<Step> steps;
@@ -1335,6 +1345,8 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
        {Then(Menu(TagOf("Size > 5"), {DIALOG_KEY_OK}), 3), Type("ni3fa1\xE5\x8F\x91\xE4\xBD\xA0"),
         Menu(TagOf("Size > 22"), {DIALOG_KEY_DISCARD}), Menu(TagOf("Edit > Select All"), {DIALOG_KEY_YES, DIALOG_KEY_DISCARD}),
         Then(Key(KV_CMD_RIGHT), 0), Then(Menu(TagOf("Font > Monospace Pinyin (CDL)")), 0)}},
+      {"the top row of a wrapped line of pinyin once Smooth Text hints its face's glyphs another way",
+       {Menu(TagOf("File > New")), Type(pinyinLine), Menu(TagOf("Options > Smooth Text"))}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);
