@@ -19,6 +19,7 @@
 #include "core/ch_utf8.h"
 #include "lookup/ch_bihuapage.h"
 #include "storage/ch_tree.h"
+#include "strokebox/tests/kanjivg_drawing.h"
 #include "strokes/tests/full_store_fixture.h"
 #include "textmodel/ch_b.h"
 #include "windows/ch_chooser.h"
@@ -72,6 +73,23 @@ TEST_F(FullRecog, DescribedCharactersAreListedUnderTheirOwnStrokeCount) {
   EXPECT_EQ(missing, 0);
 }
 
+// A writing as the brush tool records it: each stroke, given as points in
+// the 128-unit box, y down, resampled to the points the brush keeps.
+template <typename Point>
+std::unique_ptr<RecogStrokes> Recorded(const std::vector<std::vector<Point>> &strokes) {
+  auto writing = std::make_unique<RecogStrokes>();
+  RecogStrokesInit(writing.get());
+  for (const auto &s : strokes) {
+    std::vector<float> x, y;
+    for (auto [px, py] : s) x.push_back((float)px), y.push_back((float)py);
+    if (x.size() == 1) x.push_back(x[0]), y.push_back(y[0]);
+    float ox[RECOG_USER_POINTS], oy[RECOG_USER_POINTS];
+    ResamplePath((int)x.size(), x.data(), y.data(), RECOG_USER_POINTS, ox, oy);
+    for (int i = 0; i < RECOG_USER_POINTS; i++) MMStrokeAddPoint(writing.get(), i == RECOG_USER_POINTS - 1, ox[i], oy[i]);
+  }
+  return writing;
+}
+
 // The medians of one character of the builder's source data, in box units,
 // y down: its strokes as a careful writer draws them.
 std::vector<std::vector<std::pair<float, float>>> SourceMedians(const std::string &ch) {
@@ -109,16 +127,7 @@ TEST_F(FullRecog, OwnMediansWrittenWithTheBrushAreRecognised) {
   for (const char *ch : {"為", "盖"}) {
     auto strokes = SourceMedians(ch);
     ASSERT_FALSE(strokes.empty()) << ch;
-    auto writing = std::make_unique<RecogStrokes>();
-    RecogStrokesInit(writing.get());
-    for (const auto &s : strokes) {
-      std::vector<float> x, y;
-      for (auto [px, py] : s) x.push_back(px), y.push_back(py);
-      float ox[RECOG_USER_POINTS], oy[RECOG_USER_POINTS];
-      ResamplePath((int)x.size(), x.data(), y.data(), RECOG_USER_POINTS, ox, oy);
-      for (int i = 0; i < RECOG_USER_POINTS; i++)
-        MMStrokeAddPoint(writing.get(), i == RECOG_USER_POINTS - 1, ox[i], oy[i]);
-    }
+    auto writing = Recorded(strokes);
     RecogSetOptions(0, 0);
     int length = 0;
     EXPECT_EQ(RecognizeBrushStrokes(writing.get()), Utf8Decode(ch, &length)) << ch;
@@ -258,6 +267,77 @@ TEST_F(FullRecog, ALearnersLookAlikesGoToTheCharacterWritten) {
   }
   printf("fewer than %d right:%s\n", kTries, counts.c_str());
   EXPECT_EQ(wrong, "");
+}
+
+// Writings drawn by other hands from another source than the store's
+// (KanjiVG, as drawn), each typed and offered first in the list: the
+// look-alikes that once went to a rare character of their shape (由 甴,
+// 定 歨, 犹 犾, 毋 毌), to one whose first stroke runs the other way (反 友,
+// 返 还, 板 枥) or to their near pair (曰 日, 己 已) go to themselves; and
+// over every described character the drawing gives with the store's
+// stroke count (another count is another form of the character), the
+// share typed as drawn is printed with the others and kept at least
+// kAnotherSetTop1Min.
+constexpr double kAnotherSetTop1Min = 0.983;
+TEST_F(FullRecog, AnotherDrawingSetsWritingsGoToTheCharacterDrawn) {
+  const std::string folder = KanjiVgFolder();
+  ASSERT_FALSE(KanjiVgStrokes(folder, 0x4E00).empty()) << "no drawings at " << folder
+                                                       << ": run scripts/fetch-bench-peers.sh";
+  auto typedAs = [](const std::vector<KanjiVgStroke> &drawn, bool list) -> long {
+    auto writing = Recorded(drawn);
+    RecogSetOptions(0, list ? 1 : 0);
+    long got = RecognizeBrushStrokes(writing.get());
+    if (list) {
+      ChooserState *chooser = ChooserCurrent();
+      got = chooser && !chooser->chars.empty() ? (long)chooser->chars.front() : -1;
+      ChooserHandleEvent(nullptr, 0);
+    }
+    RecogSetOptions(0, 0);
+    return got;
+  };
+  auto name = [](long zi) {
+    char out[8] = "?";
+    if (zi > 0) Utf8EncodeZ((uint32_t)zi, out);
+    return std::string(out);
+  };
+  std::string wrong;
+  for (const char *ch : {"由", "定", "犹", "毋", "反", "返", "板", "曰", "己"}) {
+    int length = 0;
+    const long want = Utf8Decode(ch, &length);
+    std::vector<KanjiVgStroke> drawn = KanjiVgStrokes(folder, (uint32_t)want);
+    ASSERT_FALSE(drawn.empty()) << ch;
+    for (bool list : {false, true}) {
+      long got = typedAs(drawn, list);
+      if (got != want) wrong += std::string(" ") + ch + "->" + name(got) + (list ? "(list)" : "");
+    }
+  }
+  EXPECT_EQ(wrong, "");
+
+  long drawnAlike = 0, right = 0;
+  std::string others;
+  for (uint32_t zi : Described()) {
+    if (!UniIsHanzi(zi)) continue;
+    Miaomiao *m = NewMiaomiaoFromBinCdl(zi, 0);
+    if (!m) continue;
+    uint8_t types[512];
+    size_t n = GetStrokeTypeSequence(m, types, sizeof types, 0, 0);
+    FreeMiaomiao(m);
+    if (n == 0 || n > (size_t)RECOG_MAX_STROKES || std::find(types, types + n, (uint8_t)STYPE_PATH) != types + n)
+      continue;
+    std::vector<KanjiVgStroke> drawn = KanjiVgStrokes(folder, zi);
+    if (drawn.size() != n) continue;
+    drawnAlike++;
+    long got = typedAs(drawn, false);
+    if (got == (long)zi)
+      right++;
+    else
+      others += " " + name(zi) + "->" + name(got);
+  }
+  const double share = drawnAlike ? (double)right / drawnAlike : 0;
+  printf("%ld of %ld drawn with the store's stroke count typed as drawn (%.2f %%); the others:%s\n", right,
+         drawnAlike, 100 * share, others.c_str());
+  EXPECT_GT(drawnAlike, 3000);
+  EXPECT_GE(share, kAnotherSetTop1Min);
 }
 
 }  // namespace
