@@ -345,6 +345,10 @@ int main(int argc, char **argv) {
   auto writing = std::make_unique<RecogStrokes>();
   auto copy = std::make_unique<RecogStrokes>();
   zinnia_character_t *character = zinnia_character_new();
+  // KV_RECOG_DUMP=<file>: each writing's typed character and the first ten
+  // of list mode's ranking, one line a writing, so that two builds' results
+  // can be compared with diff.
+  FILE *dump = getenv("KV_RECOG_DUMP") ? fopen(getenv("KV_RECOG_DUMP"), "w") : nullptr;
   // One writing of zi by both recognisers.
   auto run = [&](uint32_t zi, const std::vector<Stroke> &sample, Tally *ours, Tally *theirs, Tally *path) {
     bool hasPath = HasPathStroke(zi);
@@ -372,11 +376,15 @@ int main(int argc, char **argv) {
     start = std::chrono::steady_clock::now();
     RecognizeBrushStrokes(copy.get());
     ours->listMs.push_back(Ms(start));
+    if (dump) fprintf(dump, "U+%04X %ld:", zi, got);
     if (ChooserState *chooser = ChooserCurrent()) {
       size_t upto = std::min<size_t>(kTop, chooser->chars.size());
+      if (dump)
+        for (size_t i = 0; i < upto; i++) fprintf(dump, " %u", (unsigned)chooser->chars[i]);
       if (std::find(chooser->chars.begin(), chooser->chars.begin() + upto, zi) != chooser->chars.begin() + upto)
         ours->top10++;
     }
+    if (dump) fprintf(dump, "\n");
     ChooserHandleEvent(nullptr, 0);
 
     zinnia_character_clear(character);
@@ -453,6 +461,7 @@ int main(int argc, char **argv) {
   }
   RecogSetOptions(0, 0);
   zinnia_character_destroy(character);
+  if (dump) fclose(dump);
   zinnia_recognizer_destroy(zinnia);
 
   ours.Print("kivaro");

@@ -205,28 +205,28 @@ float OrderFreeScore(const FreeStrokes &u, const FreeStrokes &c, float limit) {
   int n = u.n;
   if (c.n != n || n == 0) return RECOG_REJECTED;
   constexpr uint64_t P = RECOG_CDL_POINTS;
-  const std::vector<bool> &reversible = c.reversible;
+  const float *ux = u.x.data(), *uy = u.y.data(), *cx = c.x.data(), *cy = c.y.data();
+  // A writing holds at most RECOG_MAX_STROKES strokes, and so do the
+  // candidates it is compared with.
+  if (n > RECOG_MAX_STROKES) return RECOG_REJECTED;
+  // Per described stroke whether it may be written the other way, read
+  // once rather than at each of its n pairs.
+  bool turns[RECOG_MAX_STROKES];
+  for (int b = 0; b < n; b++) turns[b] = (size_t)b < c.reversible.size() && c.reversible[(size_t)b];
+  auto apart = [&](uint64_t ui, uint64_t ci) {
+    float dx = ux[ui] - cx[ci], dy = uy[ui] - cy[ci];
+    return dx * dx + dy * dy;
+  };
   auto cost = [&](int a, int b, uint64_t from, uint64_t step) {
-    float sum = 0;
-    for (uint64_t i = from; i < P; i += step) {
-      uint64_t ui = (uint64_t)a * P + i, ci = (uint64_t)b * P + i;
-      float dx = u.x[ui] - c.x[ci], dy = u.y[ui] - c.y[ci];
-      sum += dx * dx + dy * dy;
-    }
-    if ((size_t)b >= reversible.size() || !reversible[(size_t)b]) return sum;
-    // The other way, from its two ends first, given up once it cannot be cheaper.
     const uint64_t u0 = (uint64_t)a * P, c0 = (uint64_t)b * P;
-    auto apart = [&](uint64_t ui, uint64_t ci) {
-      float dx = u.x[ui] - c.x[ci], dy = u.y[ui] - c.y[ci];
-      return dx * dx + dy * dy;
-    };
+    float sum = 0;
+    for (uint64_t i = from; i < P; i += step) sum += apart(u0 + i, c0 + i);
+    if (!turns[b]) return sum;
+    // The other way, from its two ends first, given up once it cannot be cheaper.
     if ((apart(u0, c0 + P - 1) + apart(u0 + P - 1, c0)) * RECOG_REVERSED_WEIGHT >= sum) return sum;
     float back = 0;
-    for (uint64_t i = from; i < P && back * RECOG_REVERSED_WEIGHT < sum; i += step) {
-      uint64_t ui = (uint64_t)a * P + i, ri = (uint64_t)b * P + (P - 1 - i);
-      float dx = u.x[ui] - c.x[ri], dy = u.y[ui] - c.y[ri];
-      back += dx * dx + dy * dy;
-    }
+    for (uint64_t i = from; i < P && back * RECOG_REVERSED_WEIGHT < sum; i += step)
+      back += apart(u0 + i, c0 + (P - 1 - i));
     return std::min(sum, back * RECOG_REVERSED_WEIGHT);
   };
   // Each pair's cost is at least that of its two ends, and the pairing costs
@@ -242,24 +242,46 @@ float OrderFreeScore(const FreeStrokes &u, const FreeStrokes &c, float limit) {
   }
   struct Pair {
     float cost;
-    int a, b;
+    uint16_t a, b;
   };
-  std::vector<Pair> pairs;
+  static_assert(RECOG_MAX_STROKES <= 65535, "a stroke's number fits a Pair");
+  // Kept from call to call: the comparison runs for thousands of candidates.
+  static thread_local std::vector<Pair> pairs;
+  pairs.clear();
   pairs.reserve((size_t)n * (size_t)n);
   for (int a = 0; a < n; a++)
-    for (int b = 0; b < n; b++) pairs.push_back({cost(a, b, 0, 1), a, b});
+    for (int b = 0; b < n; b++) pairs.push_back({cost(a, b, 0, 1), (uint16_t)a, (uint16_t)b});
+  // The pairing takes one pair from each row and each column, so it costs at
+  // least the rows' cheapest summed, and the columns'.  Past the limit by
+  // more than the sums' rounding (their order differs from the pairing's),
+  // the pairing below would end at the limit too.
+  if (limit < RECOG_REJECTED) {
+    float rows = 0, columns = 0;
+    for (int a = 0; a < n; a++) {
+      float row = RECOG_REJECTED, column = RECOG_REJECTED;
+      for (int b = 0; b < n; b++) {
+        row = std::min(row, pairs[(size_t)a * (size_t)n + (size_t)b].cost);
+        column = std::min(column, pairs[(size_t)b * (size_t)n + (size_t)a].cost);
+      }
+      rows += row;
+      columns += column;
+    }
+    if (std::max(rows, columns) >= limit * (1 + 1e-4f)) return RECOG_REJECTED;
+  }
   // Cheapest first, taken off a heap: the pairing ends after about n of
   // the n * n pairs, so sorting them all would be wasted.
   auto dearer = [](const Pair &p, const Pair &q) { return p.cost > q.cost; };
   std::make_heap(pairs.begin(), pairs.end(), dearer);
-  std::vector<bool> usedA((size_t)n), usedB((size_t)n);
+  static thread_local std::vector<char> usedA, usedB;
+  usedA.assign((size_t)n, 0);
+  usedB.assign((size_t)n, 0);
   float score = 0;
   int paired = 0;
   for (auto end = pairs.end(); end != pairs.begin(); --end) {
     std::pop_heap(pairs.begin(), end, dearer);
     const Pair &p = *(end - 1);
-    if (usedA[(size_t)p.a] || usedB[(size_t)p.b]) continue;
-    usedA[(size_t)p.a] = usedB[(size_t)p.b] = true;
+    if (usedA[p.a] || usedB[p.b]) continue;
+    usedA[p.a] = usedB[p.b] = 1;
     score += p.cost;
     if (score >= limit) return RECOG_REJECTED;
     if (++paired == n) break;
@@ -741,11 +763,17 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
     plain = u->strokePoints[a] == RECOG_USER_POINTS || u->strokePoints[a] == RECOG_CDL_POINTS;
   std::vector<Kept> kept, near;
   Commonness common;
+  // Each candidate's kept strokes as found by the first comparison, for the
+  // second (null: not looked up, or no description).  Only while kept for a
+  // loaded store: without one, each look-up lets go of the one before.
+  const bool keepStrokes = BinCdlStore() && BinCdlStore()->stamp;
+  std::vector<const FreeStrokes *> candidateStrokes(found, nullptr);
   for (size_t k = 0; k < found; k++) {
     // Most index entries have no description: passed over before any walk.
     if (!BinCdlHasZi(candidates[k], 0)) continue;
     // The candidate's strokes as kept from an earlier walk, or walked now.
     const FreeStrokes *strokes = plain ? CandidateStrokes(candidates[k], c.get()) : nullptr;
+    if (keepStrokes) candidateStrokes[k] = strokes;
     uint64_t count;
     float score;
     if (strokes && strokes->n > 0 && (strokes->n == n || strokes->n <= 29)) {
@@ -828,8 +856,11 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
     std::vector<Kept> freeNear;
     const FreeStrokes &written = framed;
     for (size_t k = 0; k < found; k++) {
-      if (!BinCdlHasZi(candidates[k], 0)) continue;
-      const FreeStrokes *strokes = CandidateStrokes(candidates[k], c.get());
+      const FreeStrokes *strokes = candidateStrokes[k];
+      if (!strokes) {
+        if (!BinCdlHasZi(candidates[k], 0)) continue;
+        strokes = CandidateStrokes(candidates[k], c.get());
+      }
       if (strokes->n != n) continue;
       bool ordered = (long)candidates[k] == bestZi;
       float bound = freeZi < 0 ? freeLimit : std::min(bestFree * RECOG_ALIKE, freeLimit);
