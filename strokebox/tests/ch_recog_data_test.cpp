@@ -134,6 +134,26 @@ TEST_F(FullRecog, OwnMediansWrittenWithTheBrushAreRecognised) {
   }
 }
 
+// The character a writing is typed as (list: offered first in the list
+// instead; -1 none).  The writing is used up.
+long TypedAs(RecogStrokes *writing, bool list) {
+  RecogSetOptions(0, list ? 1 : 0);
+  long got = RecognizeBrushStrokes(writing);
+  if (list) {
+    ChooserState *chooser = ChooserCurrent();
+    got = chooser && !chooser->chars.empty() ? (long)chooser->chars.front() : -1;
+    ChooserHandleEvent(nullptr, 0);
+  }
+  RecogSetOptions(0, 0);
+  return got;
+}
+
+std::string ZiName(long zi) {
+  char out[8] = "?";
+  if (zi > 0) Utf8EncodeZ((uint32_t)zi, out);
+  return out;
+}
+
 // A learner's writing, drawn by hand here rather than taken from the
 // builder's source: each stroke a few points in the 128-unit box, y down.
 struct Learned {
@@ -245,21 +265,10 @@ TEST_F(FullRecog, ALearnersLookAlikesGoToTheCharacterWritten) {
       for (int t = 0; t < kTries; t++) {
         auto writing = Perturbed(strokes, random);
         auto listed = std::make_unique<RecogStrokes>(*writing);
-        RecogSetOptions(0, 0);
-        long got = RecognizeBrushStrokes(writing.get());
-        RecogSetOptions(0, 1);
-        RecognizeBrushStrokes(listed.get());
-        ChooserState *chooser = ChooserCurrent();
-        long offered = chooser && !chooser->chars.empty() ? (long)chooser->chars.front() : -1;
-        ChooserHandleEvent(nullptr, 0);
-        RecogSetOptions(0, 0);
+        long got = TypedAs(writing.get(), false), offered = TypedAs(listed.get(), true);
         right += got == want && offered == want;
         for (long g : {got, offered})
-          if (g != want) {
-            char name[8] = "?";
-            if (g > 0) Utf8EncodeZ((uint32_t)g, name);
-            missed += std::string(" ") + l.ch + "->" + name + (g == got ? "" : "(list)");
-          }
+          if (g != want) missed += std::string(" ") + l.ch + "->" + ZiName(g) + (g == got ? "" : "(list)");
       }
       if (right < kTries) counts += std::string(" ") + l.ch + std::to_string(right) + "@" + std::to_string(seed);
       if (right < kTries - (seed ? l.misses : 0)) wrong += " seed " + std::to_string(seed) + ":" + missed;
@@ -283,23 +292,6 @@ TEST_F(FullRecog, AnotherDrawingSetsWritingsGoToTheCharacterDrawn) {
   const std::string folder = KanjiVgFolder();
   ASSERT_FALSE(KanjiVgStrokes(folder, 0x4E00).empty()) << "no drawings at " << folder
                                                        << ": run scripts/fetch-bench-peers.sh";
-  auto typedAs = [](const std::vector<KanjiVgStroke> &drawn, bool list) -> long {
-    auto writing = Recorded(drawn);
-    RecogSetOptions(0, list ? 1 : 0);
-    long got = RecognizeBrushStrokes(writing.get());
-    if (list) {
-      ChooserState *chooser = ChooserCurrent();
-      got = chooser && !chooser->chars.empty() ? (long)chooser->chars.front() : -1;
-      ChooserHandleEvent(nullptr, 0);
-    }
-    RecogSetOptions(0, 0);
-    return got;
-  };
-  auto name = [](long zi) {
-    char out[8] = "?";
-    if (zi > 0) Utf8EncodeZ((uint32_t)zi, out);
-    return std::string(out);
-  };
   std::string wrong;
   for (const char *ch : {"由", "定", "犹", "毋", "反", "返", "板", "曰", "己"}) {
     int length = 0;
@@ -307,8 +299,8 @@ TEST_F(FullRecog, AnotherDrawingSetsWritingsGoToTheCharacterDrawn) {
     std::vector<KanjiVgStroke> drawn = KanjiVgStrokes(folder, (uint32_t)want);
     ASSERT_FALSE(drawn.empty()) << ch;
     for (bool list : {false, true}) {
-      long got = typedAs(drawn, list);
-      if (got != want) wrong += std::string(" ") + ch + "->" + name(got) + (list ? "(list)" : "");
+      long got = TypedAs(Recorded(drawn).get(), list);
+      if (got != want) wrong += std::string(" ") + ch + "->" + ZiName(got) + (list ? "(list)" : "");
     }
   }
   EXPECT_EQ(wrong, "");
@@ -327,11 +319,11 @@ TEST_F(FullRecog, AnotherDrawingSetsWritingsGoToTheCharacterDrawn) {
     std::vector<KanjiVgStroke> drawn = KanjiVgStrokes(folder, zi);
     if (drawn.size() != n) continue;
     drawnAlike++;
-    long got = typedAs(drawn, false);
+    long got = TypedAs(Recorded(drawn).get(), false);
     if (got == (long)zi)
       right++;
     else
-      others += " " + name(zi) + "->" + name(got);
+      others += " " + ZiName(zi) + "->" + ZiName(got);
   }
   const double share = drawnAlike ? (double)right / drawnAlike : 0;
   printf("%ld of %ld drawn with the store's stroke count typed as drawn (%.2f %%); the others:%s\n", right,
