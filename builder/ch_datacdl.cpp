@@ -1190,6 +1190,13 @@ constexpr size_t kPartsMax = 64;
 constexpr double kOverReach = 4;
 // Box units from a stroke's foot within which another stroke meets it.
 constexpr double kFootTouch = 9;
+
+// Whether a stroke after stroke i, before `end`, meets stroke i's foot.
+bool FootMetLater(const DataHwdChar &c, size_t i, size_t end) {
+  for (size_t j = i + 1; j < end; j++)
+    if (DistanceToMedian(c.medians[i].back(), c.medians[j]) < kFootTouch) return true;
+  return false;
+}
 // A stroke no type of its class draws on its outline takes a type of
 // another class only when that one's drawing scores this much better
 // (share of the outline, see SourceOutlines::Shares).
@@ -1768,15 +1775,15 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
       }
       return below;
     };
-    auto give = [&](size_t from, const std::vector<int> &own, const std::vector<int> &here, bool fromStore = false) {
+    auto give = [&](size_t from, const std::vector<int> &own, const std::vector<int> &here) {
       // A part written over the rest ends its 横折钩 without the hook where
       // its strokes here do (羽 atop 翌): the hook would run into what stands under it.
-      bool over = fromStore && standsOver(from, own.size());
+      bool over = standsOver(from, own.size());
       for (size_t k = 0; k < own.size() && from + k < count; k++) {
         // A stroke typed here as its part stores it is settled: the part's
         // own parts, looked for later, do not retype it (瓜's 竖提 in 瓢,
         // where its decomposition names 厶).
-        if (fromStore && own[k] && own[k] == here[k]) settled[from + k] = true;
+        if (own[k] && own[k] == here[k]) settled[from + k] = true;
         // A 捺 the character writes short, as a 点, stays one (see
         // ShortenedToDot); so does a 提 that the part, standing alone,
         // writes as a level 横 (马's last stroke in 妈), and a 竖提 that it
@@ -1786,15 +1793,13 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
         if (!given[from + k] && !settled[from + k] && own[k] && own[k] != here[k] &&
             !(own[k] == STYPE_N && here[k] == STYPE_D) &&
             !(own[k] == STYPE_H && here[k] == STYPE_T) && !(own[k] == STYPE_SWG && here[k] == STYPE_ST) &&
-            !(fromStore && HookShown(here[k], own[k])) &&
+            !HookShown(here[k], own[k]) &&
             !(over && own[k] == STYPE_HZG && here[k] == STYPE_HZ)) {
           given[from + k] = own[k];
-          byPart[from + k] = fromStore;
+          byPart[from + k] = true;
         }
       }
     };
-    // A part's types as stored, where it is typed already and has the run's
-    // count of strokes; else as its own medians type them.
     // The hooks a part gives the strokes of a run whose medians lost them:
     // a 横折钩 or 横钩 of the part where the run has a 横折, with the hook's
     // run scaled as the part is in the character.
@@ -1844,6 +1849,8 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
       if (own == partFits.end()) own = partFits.emplace(p, FitsOfRun(hwd.at(p), classes.at(p), 0, hwd.at(p).medians.size())).first;
       return own->second;
     };
+    // A part's types as stored, where it is typed already and has the run's
+    // count of strokes; else as its own medians type them.
     auto partTypes = [&](uint32_t p) {
       auto done = stored.find(p);
       if (done != stored.end() && done->second.size() == hwd.at(p).medians.size()) return done->second;
@@ -1884,7 +1891,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           // Typed at the part's size, a run written smaller (免 in 冕) is.
           const std::vector<DataStrokeFit> &own = ownFits(cps[0]);
           std::vector<int> ownTypes = TypesOf(own), here = TypesOf(FitsOfRun(c, seq, from, n));
-          give(from, partTypes(cps[0]), here, true);
+          give(from, partTypes(cps[0]), here);
           if (!close) {
             // Squeezed too far to be drawn in place, the part still gives
             // the strokes written out the hooks their medians lost.
@@ -1948,13 +1955,13 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           if (!standsAt(classes.at(p), from) || !MatchComponent(c, from, hwd.at(p), box, kHookTolerance, scale))
             continue;
           std::vector<int> here = TypesOf(FitsOfRun(c, seq, from, n));
-          give(from, partTypes(p), here, true);
+          give(from, partTypes(p), here);
           giveHooks(from, ownFits(p), here, classes.at(p), scale);
           // Its own parts are looked for where it was found.
-          for (size_t j = k + 1; j < deeper.size(); j++)
-            if (deeper[j].within == deeper[k].within && decomp.count(deeper[k].name) &&
-                std::count(decomp.at(deeper[k].name).begin(), decomp.at(deeper[k].name).end(), deeper[j].name))
-              deeper[j].within = {from, from + n};
+          if (auto own = decomp.find(deeper[k].name); own != decomp.end())
+            for (size_t j = k + 1; j < deeper.size(); j++)
+              if (deeper[j].within == deeper[k].within && std::count(own->second.begin(), own->second.end(), deeper[j].name))
+                deeper[j].within = {from, from + n};
           break;
         }
       }
@@ -2035,10 +2042,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
               const auto &q = hook->points;
               double bar = std::hypot(q[1][0] - q[0][0], q[1][1] - q[0][1]);
               double leg = std::hypot(q[2][0] - q[1][0], q[2][1] - q[1][1]);
-              bool met = false;
-              for (size_t j = i + 1; j < count && !met; j++)
-                met = DistanceToMedian(c.medians[i].back(), c.medians[j]) < kFootTouch;
-              if (leg < kHookLegShare * bar && !met) {
+              if (leg < kHookLegShare * bar && !FootMetLater(c, i, count)) {
                 DataStrokeFit hooked = *hook;
                 fits.erase(hook);
                 fits.insert(fits.begin(), hooked);
@@ -2059,9 +2063,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
           // A hook given where a later stroke meets the stroke's foot (the
           // 横 closing 且's and 具's box where 冂 stands) is no part's: the
           // foot ends on that stroke, without one.
-          if (given[i] && HookShown(given[i], fit.type))
-            for (size_t j = i + 1; j < count && given[i]; j++)
-              if (DistanceToMedian(c.medians[i].back(), c.medians[j]) < kFootTouch) given[i] = 0;
+          if (given[i] && HookShown(given[i], fit.type) && FootMetLater(c, i, count)) given[i] = 0;
           if (given[i] && fit.type && fit.type != given[i]) {
             // A part's stored type is looked for also among the shapes
             // this place alone rules out, however loosely each fits (子's

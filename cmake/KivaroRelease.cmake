@@ -23,11 +23,11 @@ if(NOT kv_changelog_trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-
 endif()
 set(kv_day ${CMAKE_MATCH_1})
 set(kv_year ${CMAKE_MATCH_3})
+set(kv_month_name ${CMAKE_MATCH_2})
 list(FIND kv_months_of_year ${CMAKE_MATCH_2} kv_month)
 if(kv_month LESS 0)
   message(FATAL_ERROR "data/debian/changelog: no month '${CMAKE_MATCH_2}'")
 endif()
-set(kv_month_index ${kv_month})
 math(EXPR kv_month "${kv_month} + 1")
 foreach(part kv_day kv_month)
   if(${part} LESS 10)
@@ -38,7 +38,6 @@ set(KV_RELEASE_DATE "${kv_year}-${kv_month}-${kv_day}")
 # The same date as the program shows it ("Dec 17 2026", the day padded with a
 # space below 10, as C's __DATE__ writes it): the release's, not the day the
 # compiler ran.
-list(GET kv_months_of_year ${kv_month_index} kv_month_name)
 string(REGEX REPLACE "^0" "" kv_day_number "${kv_day}")
 if(kv_day_number LESS 10)
   set(kv_day_number " ${kv_day_number}")

@@ -402,8 +402,7 @@ KVStatus UniCharFromName(const char *name, uint32_t *codePoint) {
   KVStatus ready = ReadICUDataFileIntoRam();
   if (ready != KV_OK) return ready;
   std::string upper(name);
-  for (char &c : upper)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  StrToUpper(upper.data());
   for (UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
     UErrorCode status = U_ZERO_ERROR;
     UChar32 c = kvicu::u_charFromName(choice, upper.c_str(), &status);

@@ -1005,7 +1005,7 @@ uint32_t FormBySense(ConvertState *s, uint32_t u, const uint32_t *candidates, in
       continue;
     }
     if (GlossSays(g, {"to entrust", "to trust"}) && GlossSays(own, {"to hold up in one's hand", "to support"})) {
-      if (IsOneOfCp(after, {0x7740, 0x8D77, 0x4F4F, 0x5728, 0x4E0A, 0x4E3E, 0x7740})) continue;  // 着 起 住 在 上 举
+      if (IsOneOfCp(after, {0x7740, 0x8D77, 0x4F4F, 0x5728, 0x4E0A, 0x4E3E})) continue;  // 着 起 住 在 上 举
       if (!IsHanzi(after) || CountsThings(after) || IsOneOfCp(after, {0x6211, 0x4F60, 0x4ED6, 0x5979, 0x60A8, 0x4EBA}))
         return f;  // 我 你 他 她 您 人
       // A person named by the word after it (托朋友).

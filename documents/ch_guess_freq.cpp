@@ -46,12 +46,7 @@ const char kGuessFrequentHangul[] =
 
 std::unordered_set<uint32_t> GuessSetOf(const char *utf8) {
   std::unordered_set<uint32_t> set;
-  for (const char *p = utf8; *p;) {
-    int length = 0;
-    int c = Utf8Decode(p, &length);
-    p += length > 0 ? length : 1;
-    set.insert(static_cast<uint32_t>(c));
-  }
+  for (const char *p = utf8; *p;) set.insert(static_cast<uint32_t>(Utf8Next(&p)));
   return set;
 }
 

@@ -48,9 +48,6 @@ constexpr uint64_t FIRST_PASS_EXTRA = 10000;  // bytes read before the progress 
 constexpr int MARKUP_LOOK_LINES = 64;
 constexpr int PICTURE_ROWS = 8;
 constexpr uint64_t kTextBytesMost = 0xFFFFFFFFull;  // a text's length is 32 bits
-// Room left over once a text is in: undo, other texts' typing, the pages
-// written back (bigger: fewer refusals near the limit, more texts refused).
-constexpr uint64_t kRoomToSpare = 4u << 20;
 
 MruList *recentFiles = nullptr;
 MruList *openQueue = nullptr;
@@ -161,13 +158,13 @@ bool RoomForText(long fileLength, int format, const char *path) {
                                                                                  : length + length / 2;
   uint64_t room = BlwckRoomBytes();
   // The search texts sharing the folder give way first.
-  if (grown + kRoomToSpare > room) room = BlwckMakeRoom(grown + kRoomToSpare - room);
-  if (grown + kRoomToSpare > room) {
+  if (grown + kBlwckRoomToSpare > room) room = BlwckMakeRoom(grown + kBlwckRoomToSpare - room);
+  if (grown + kBlwckRoomToSpare > room) {
     const char *store = BlwckTempPath();
     std::string folder = store ? std::string(store, KVPathLastComponent(store) - store) : std::string("?");
     char line[KV_PATH_MAX + 160];
     snprintf(line, sizeof line, "Not enough room to open it: it needs about %llu MB in %s, which has %llu MB free.",
-             static_cast<unsigned long long>((grown + kRoomToSpare) >> 20), folder.c_str(),
+             static_cast<unsigned long long>((grown + kBlwckRoomToSpare) >> 20), folder.c_str(),
              static_cast<unsigned long long>(room >> 20));
     ReportWarningText(line, path, &roomStop);
     return false;

@@ -830,8 +830,7 @@ class PinyinCopier {
         if (!single_ || CidianFirst(s[a])) {
           const uint32_t after = a + 1 < m ? s[a + 1] : nextWord;
           std::string lead = allReadings_ ? SingleModeReading(s[a], after) : "";
-          std::string commonest = allReadings_ ? Commonest(s[a], after) : "";
-          if (bySense_ && !lead.empty()) commonest = lead;
+          std::string commonest = bySense_ && !lead.empty() ? lead : allReadings_ ? Commonest(s[a], after) : "";
           readings = OneCharPreferring(s[a], !commonest.empty() && !lead.empty() ? lead : commonest, &name,
                                        prevSingle_, prevChar_, allReadings_, out_, capital, stacks, 0, &suffix, state_,
                                        nullptr, lead);
@@ -1081,10 +1080,10 @@ class PinyinCopier {
     auto it = tags.find(reading);
     return it != tags.end() && std::find(it->second.begin(), it->second.end(), tag) != it->second.end();
   }
-  // Another reading of c than `reading` is an adjective's (cháng 'long').
-  bool OtherReadingAdjective(uint32_t c, const std::string &reading) {
+  // Another reading of c than `reading` is tagged `tag` ("adj.": cháng 'long').
+  bool OtherReadingTagged(uint32_t c, const std::string &reading, const char *tag) {
     for (const auto &[other, tags] : ReadingTags(c))
-      if (other != reading && std::find(tags.begin(), tags.end(), "adj.") != tags.end()) return true;
+      if (other != reading && std::find(tags.begin(), tags.end(), tag) != tags.end()) return true;
     return false;
   }
 
@@ -1120,7 +1119,7 @@ class PinyinCopier {
     auto bestTags = tags.find(best);
     const bool otherKind = bestTags != tags.end() && std::any_of(bestTags->second.begin(), bestTags->second.end(),
                                                                  [](const std::string &t) { return t != "v."; });
-    if (most < 2 || second * 2 >= most || otherKind || !OtherReadingAdjective(c, best))
+    if (most < 2 || second * 2 >= most || otherKind || !OtherReadingTagged(c, best, "adj."))
       best.clear();
     return verbOverAdjective_[c] = best;
   }
@@ -1255,10 +1254,7 @@ class PinyinCopier {
         IsOneOf(aheadMark_, {0x3002, 0xFF0C, 0xFF1B, 0x3001, '.', ',', ';', '!', '?'})) {
       const std::string &acts = VerbReading(c);
       if (!acts.empty() && !ReadingTagged(c, acts, "adv.")) {
-        bool adverb = false;
-        for (const auto &[reading, tags] : ReadingTags(c))
-          adverb |= reading != acts && std::find(tags.begin(), tags.end(), "adv.") != tags.end();
-        if (adverb) return acts;
+        if (OtherReadingTagged(c, acts, "adv.")) return acts;
       }
     }
     const std::string &verb = VerbOverAdjective(c);
@@ -1275,7 +1271,7 @@ class PinyinCopier {
       // 之 its object: closing the phrase, or a second verb and its 之 after it (长之育之).
       if (next == 0x4E4B && ((ahead_.size() == 1 && aheadEnds_) || (ahead_.size() >= 3 && ahead_[2] == 0x4E4B)))
         return verb;
-      if (!ahead_.empty() || aheadEnds_) {
+      if (prevSingle_ && (!ahead_.empty() || aheadEnds_)) {
         bool heads = false;
         EachOwnEntry(c, [&](const std::string &reading, const std::string &body) {
           if (reading != verb) return;
@@ -1283,7 +1279,7 @@ class PinyinCopier {
         });
         // A title is a compound of one character and 长 (官长, 夫长), not a
         // word of its own before it (小人长戚戚 'always').
-        if (heads && prevSingle_ && KindBefore() == GlossKind::kPerson) return verb;
+        if (heads && KindBefore() == GlossKind::kPerson) return verb;
       }
     }
     if (prevWord_.empty() && NoNounAhead()) {
@@ -1929,8 +1925,7 @@ class PinyinCopier {
         }
       }
       found.tagged |= entryTagged;
-      if (entryTagged && !PinyinIsCapitalized(EntryReading(positions[k]).c_str())) found.commonTagged = true;
-      if (!entryTagged && !PinyinIsCapitalized(EntryReading(positions[k]).c_str())) found.untagged = true;
+      if (!PinyinIsCapitalized(EntryReading(positions[k]).c_str())) (entryTagged ? found.commonTagged : found.untagged) = true;
     }
     return tags_[key] = found;
   }

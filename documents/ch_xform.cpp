@@ -212,9 +212,9 @@ void MtcRunChosen(uint16_t index, KivaroEvent *event, int *) {
   job.kind = kTable[current].kind;
   job.threaded = 1;
   int remembered = current;
+  uint32_t start = 0, end = 0;
+  if (!WjGetSel(source, &start, &end)) end = WjLength(source);
   if (IsStackExporter(job.kind)) {
-    uint32_t start = 0, end = 0;
-    if (!WjGetSel(source, &start, &end)) end = WjLength(source);
     if (end - start > 15 && !MtcHasStack(source, start, end)) {
       uint32_t answer = DialogAskYesNoCancel(v, "Make {hanzi|pinyin} copy first?", nullptr);
       if (answer == DIALOG_KEY_CANCEL) return;
@@ -223,11 +223,7 @@ void MtcRunChosen(uint16_t index, KivaroEvent *event, int *) {
   }
   // The copy may be twice the source (a transcription, codes added): the
   // block file's folder must hold that before the copy starts.
-  {
-    uint32_t start = 0, end = 0;
-    if (!WjGetSel(source, &start, &end)) end = WjLength(source);
-    if (!BlwckRoomToGrow(2ull * (end - start), "make the transformed copy")) return;
-  }
+  if (!BlwckRoomToGrow(2ull * (end - start), "make the transformed copy")) return;
   Wenjian *output = nullptr;
   if (job.kind != 29) {
     output = NewUntitledWindow();

@@ -61,7 +61,6 @@ bool Fail(int error, int context) {
   return false;
 }
 
-bool SameBytes(const Ent &a, const Ent &b) { return cbsamekey(a, b); }
 
 int Compare(Op &op, const Ent &a, const void *key, int len, uint32_t item) {
   return cbcompareentry(op.h, a.key, a.len, a.item, key, len, item);
@@ -314,7 +313,7 @@ size_t SplitPoint(Op &op, const std::vector<Ent> &all, int level, size_t g) {
   size_t m = all.size();
   // Sizes of the prefix [0, t) and the suffix [t, m) from running sums of key
   // bytes (an entry equal to the one before it in its part stores none).
-  auto same = [&](size_t i) { return i > 0 && SameBytes(all[i], all[i - 1]); };
+  auto same = [&](size_t i) { return i > 0 && cbsamekey(all[i], all[i - 1]); };
   std::vector<long> pre(m + 1, 0), suf(m + 2, 0);
   for (size_t t = 1; t <= m; t++) pre[t] = pre[t - 1] + (same(t - 1) ? 0 : all[t - 1].len);
   for (size_t t = m; t-- > 0;) suf[t] = suf[t + 1] + (t + 1 < m && same(t + 1) ? 0 : all[t].len);

@@ -847,7 +847,7 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
   // ranking is offered beside the ordered one: the candidates it scored
   // whole on the way (each the best so far) and the leading ordered ones,
   // so that the list costs little more than the best guess.
-  std::vector<Kept> freeKept, freeChosenFrom;
+  std::vector<Kept> freeKept;
   if (n > 1) {
     if (u->listMode && !kept.empty()) bestZi = kept.front().zi, best = kept.front().score;
     const float freeLimit = (float)n * RECOG_FREE_LIMIT;
@@ -874,7 +874,6 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
       }
     }
     if (freeNear.size() > 1) freeZi = CommonestAlike(freeNear, &common, c.get());
-    freeChosenFrom = freeNear;
     if (u->listMode) {
       for (const Kept &e : kept) {
         if (std::any_of(freeKept.begin(), freeKept.end(), [&](const Kept &f) { return f.zi == e.zi; })) continue;
@@ -913,7 +912,7 @@ long Recognize(RecogStrokes *u, Wenjian *out, bool similar) {
       bestZi = freeZi;
       best = 0;
     }
-    if (freeWins && !u->listMode) bestZi = CommonLookAlike((uint32_t)bestZi, freeChosenFrom, &common, c.get());
+    if (freeWins && !u->listMode) bestZi = CommonLookAlike((uint32_t)bestZi, freeNear, &common, c.get());
   }
   if (!u->listMode && bestZi >= 0 && best > 0) bestZi = CommonLookAlike((uint32_t)bestZi, near, &common, c.get());
   if (u->listMode && !kept.empty()) {

@@ -705,7 +705,6 @@ namespace {
 void (*roomMaker)(uint64_t) = nullptr;
 int roomToGrowStop = 0;
 constexpr uint64_t kGrowthLookedAt = 1u << 20;
-constexpr uint64_t kGrowthToSpare = 4u << 20;
 }  // namespace
 
 void BlwckSetRoomMaker(void (*make)(uint64_t wanted)) { roomMaker = make; }
@@ -717,16 +716,12 @@ uint64_t BlwckMakeRoom(uint64_t wanted) {
 
 bool BlwckRoomToGrow(uint64_t bytes, const char *doing) {
   if (bytes < kGrowthLookedAt || (!S.path && roomForTest < 0)) return true;
-  uint64_t needed = bytes + kGrowthToSpare;
+  uint64_t needed = bytes + kBlwckRoomToSpare;
   uint64_t room = BlwckRoomBytes();
   if (room < needed) room = BlwckMakeRoom(needed - room);
   if (room >= needed) return true;
   if (!doing) return false;
-  std::string folder = "?";
-  if (S.path) {
-    const char *slash = strrchr(S.path, '/');
-    folder = slash ? std::string(S.path, (size_t)(slash - S.path) + 1) : std::string(S.path);
-  }
+  std::string folder = S.path ? std::string(S.path, (size_t)(KVPathLastComponent(S.path) - S.path)) : "?";
   char line[KV_PATH_MAX + 200];
   snprintf(line, sizeof line, "Not enough room to %s: it needs about %llu MB in %s, which has %llu MB free.",
            doing, (unsigned long long)((needed + (1u << 20) - 1) >> 20), folder.c_str(),

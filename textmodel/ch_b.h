@@ -130,8 +130,12 @@ void BlwckSetRoomForTest(int64_t bytes);
 void BlwckSetRoomMaker(void (*make)(uint64_t wanted));
 // Asks the room maker for `wanted` bytes more room; the room after it.
 uint64_t BlwckMakeRoom(uint64_t wanted);
+// Room the store keeps over what a text or a growth takes: undo, other
+// texts' typing, the pages written back (bigger: fewer refusals near the
+// limit, more refused).
+constexpr uint64_t kBlwckRoomToSpare = 4u << 20;
 // Whether a text or the clipboard may grow by `bytes` (a growth under a
-// megabyte is not looked at): the room must hold them and 4 MB to spare,
+// megabyte is not looked at): the room must hold them and kBlwckRoomToSpare,
 // after the caches gave way.  When it does not, the growth is refused with
 // one warning, "Not enough room to <doing>: it needs about N MB in
 // <folder>, which has M MB free.", and false (`doing` NULL: no warning).

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/ch_clip.h"
 
-#include "textmodel/ch_b.h"
-
 #include <strings.h>
 
 #include <algorithm>

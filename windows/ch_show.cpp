@@ -1112,7 +1112,6 @@ void ShowRedrawAll() {
     if (q != current) InvalidateQiang(q);
 }
 
-void ShowRedrawAllQiangs() { ShowRedrawAll(); }
 
 void ShowFontsChanged() {
   RelayoutAll();

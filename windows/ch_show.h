@@ -148,7 +148,6 @@ void ShowInvalidateQiangOfW(Wenjian *w);
 void ShowRedrawDisco(Disco *disco);
 // Every window, the current one first; cached text metrics are forgotten.
 void ShowRedrawAll();
-void ShowRedrawAllQiangs();
 // After a font was chosen: rows break at other places, so every text is
 // laid out again (its row starts kept for the old glyphs forgotten) before
 // every window is drawn.

@@ -224,7 +224,6 @@ bool UUCmdMayChangePreferences(Wenjian *window, UUArgs *request) {
       break;
     case 79: line1 = "Let this document change the font preferences?"; break;
     case 64:
-      if (window && UUGetKind(window) == 26) return true;  // the radicals page's own switch
       line1 = "Let this document change the colours of the radicals?";
       break;
     default: return true;

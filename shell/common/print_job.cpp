@@ -618,5 +618,5 @@ void PrintSetupPanelOK(const PrintSetupPanel &panel) {
   double width, height;
   PrintPaperSize(&width, &height);
   PrintSetPaperSize(width, height);
-  ShowRedrawAllQiangs();
+  ShowRedrawAll();
 }
