@@ -527,6 +527,10 @@ KVStatus WriteDictionary(const DataBuildOptions *o, DataBuild *b, int kind, cons
     unlink(treeTemp.c_str());
     return s;
   }
+  // The tree is made with the umask's mode: like every file of the library
+  // (DataWriteFileAtomic), both are 0644 whatever the umask.
+  chmod(dataPath.c_str(), 0644);
+  chmod(treePath.c_str(), 0644);
   struct stat st;
   for (const std::string *p : {&dataPath, &treePath})
     if (stat(p->c_str(), &st) == 0) b->files.push_back({"K4DB/" + p->substr(p->rfind('/') + 1), long(st.st_size)});
@@ -825,6 +829,7 @@ KVStatus WriteStrokeIndex(const DataBuildOptions *o, DataBuild *b, const std::st
     unlink(temp.c_str());
     return s;
   }
+  chmod(path.c_str(), 0644);  // (see WriteDictionary)
   struct stat st;
   if (stat(path.c_str(), &st) == 0) b->files.push_back({std::string("K4DB/") + kBihuaName, long(st.st_size)});
   Progress(o, "stage 7: stroke index, %d characters, %d radical keys (%d residuals by count, %d left out)",
@@ -989,6 +994,7 @@ KVStatus ListDescribedStrokeCounts(const DataBuildOptions *o, const std::string 
 
 KVStatus DataBuildStageDescriptions(const DataBuildOptions *o, DataBuild *b, std::string *error) {
   std::string hwdText, yaml, decompText;
+  Progress(o, "stage 8: reading the stroke medians, the stroke sequences and the components");
   KVStatus s = ReadSource(o, kHanziWriterFile, &hwdText, error);
   if (s == KV_OK) s = ReadSource(o, kRimeStrokesFile, &yaml, error);
   if (s == KV_OK) s = ReadSource(o, kDecompFile, &decompText, error);
@@ -1020,7 +1026,12 @@ KVStatus DataBuildStageDescriptions(const DataBuildOptions *o, DataBuild *b, std
   }
   DataRadicalOf radicals = DataRadicalsOfStrokes(hwd, radicalStrokes, radForms);
   std::string xml;
-  s = DataCdlBuild(hwd, rime, decomp, store, &xml, &b->cdlStats, error, &radicals);
+  Progress(o, "stage 8: typing each character's strokes from its medians and storing its description "
+           "(about a minute)");
+  s = DataCdlBuild(hwd, rime, decomp, store, &xml, &b->cdlStats, error, &radicals, [o](size_t done, size_t total) {
+    Progress(o, "stage 8: %zu of %zu characters described", done, total);
+  });
+  if (s == KV_OK) Progress(o, "stage 8: writing the description store and listing the characters by stroke count");
   if (s == KV_OK) s = WriteOutput(b, o->work, "stage8-cdl.xml", xml, error);
   // The store's writer fills part of the header with random bytes, which
   // readers ignore; zeros there keep two builds byte-identical.
@@ -1313,7 +1324,7 @@ KVStatus DataBuildStageVerify(const DataBuildOptions *o, DataBuild *b, std::stri
   return KV_ERROR;
 }
 
-void DataBuildPrintSummary(const DataBuild *b, FILE *out) {
+void DataBuildPrintSummary(const DataBuild *b, FILE *out, const std::string &fileList) {
   fprintf(out, "summary:\n");
   fprintf(out, "  dictionary lines %zu, cidian entries %d, ranked characters %zu, zidian entries %d\n",
           b->cedict.size(), b->ciStats.entries, b->ranks.order.size(), b->ziStats.entries);
@@ -1321,7 +1332,15 @@ void DataBuildPrintSummary(const DataBuild *b, FILE *out) {
           "%d components)\n", b->cdlStats.characters, b->cdlStats.strokes, b->cdlStats.pathStrokes,
           b->cdlStats.unmatchedCharacters, b->cdlStats.components);
   fprintf(out, "  stroke types: %s\n", DataCdlTypeCounts(b->cdlStats).c_str());
-  for (const auto &f : b->files) fprintf(out, "  %-28s %10ld bytes\n", f.first.c_str(), f.second);
+  long bytes = 0;
+  for (const auto &f : b->files) bytes += f.second;
+  FILE *list = fileList.empty() || b->files.empty() ? nullptr : fopen(fileList.c_str(), "w");
+  if (list) {
+    for (const auto &f : b->files) fprintf(list, "%-28s %10ld bytes\n", f.first.c_str(), f.second);
+    if (fclose(list) != 0) list = nullptr;
+  }
+  fprintf(out, "  %zu files written, %ld bytes%s%s\n", b->files.size(), bytes, list ? "; each one's size: " : "",
+          list ? fileList.c_str() : "");
   double total = 0;
   for (const DataStageTime &t : b->times) {
     fprintf(out, "  stage %d %-16s %6.2f s\n", t.number, t.name, t.seconds);

@@ -152,4 +152,6 @@ int DataBuildIsCurrent(const DataBuildOptions *options);
 KVStatus DataBuildRun(const DataBuildOptions *options, DataBuild *build, std::string *error);
 // The stages alone, written straight into options->library.
 KVStatus DataBuildStages(const DataBuildOptions *options, DataBuild *build, std::string *error);
-void DataBuildPrintSummary(const DataBuild *build, FILE *out);
+// The files written are counted there; with `fileList` (a path) each one's
+// name and size go to that file, which the summary names.
+void DataBuildPrintSummary(const DataBuild *build, FILE *out, const std::string &fileList = "");

@@ -1186,6 +1186,8 @@ constexpr double kPartGivenMargin = 4.5;
 // Decomposition levels followed to the parts, and parts looked at a character.
 constexpr int kPartDepthMax = 8;
 constexpr size_t kPartsMax = 64;
+// Characters typed between two progress reports.
+constexpr size_t kProgressEvery = 2000;
 // Box units a part standing over the rest may reach down among its strokes.
 constexpr double kOverReach = 4;
 // Box units from a stroke's foot within which another stroke meets it.
@@ -1696,7 +1698,7 @@ DataRadicalOf DataRadicalsOfStrokes(const DataHwdTable &hwd, const UnihanTable &
 
 KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, const DataDecompTable &decomp,
                       BinCDL *store, std::string *xml, DataCdlStats *stats, std::string *error,
-                      const DataRadicalOf *radicals) {
+                      const DataRadicalOf *radicals, const DataCdlProgress &progress) {
   *stats = DataCdlStats();
   xml->clear();
   // Classes first: a component match compares both sides' classes.
@@ -1736,7 +1738,10 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
   std::sort(order.begin(), order.end());
   std::map<uint32_t, std::vector<int>> stored;  // each character's stroke types as stored
   std::map<uint32_t, std::string> xmlOf;
+  size_t done = 0;
   for (const auto &placed : order) {
+    if (progress && done > 0 && done % kProgressEvery == 0) progress(done, order.size());
+    done++;
     uint32_t zi = placed.second;
     const DataHwdChar &c = hwd.at(zi);
     const std::vector<uint8_t> &seq = classes.at(zi);
@@ -2218,6 +2223,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     if (status != KV_OK) break;
     stats->characters++;
   }
+  if (progress && status == KV_OK) progress(order.size(), order.size());
   FreeMiaomiao(m);
   WjFree(text);
   for (const auto &one : xmlOf) *xml += one.second;  // in code point order

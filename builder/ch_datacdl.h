@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -177,10 +178,15 @@ struct DataCdlStats {
 // radical strokes the data names and whose count is one of that radical's
 // forms' (DataRadicalsOfStrokes); its description then carries the radical
 // with those strokes selected, "radical='K85 D1 D2 D3'".
+//
+// `progress` (may be empty) is told, every few thousand characters and at
+// the end, how many of them are typed and stored: the whole run takes about
+// a minute on the full data.
 typedef std::map<uint32_t, int> DataRadicalOf;
+typedef std::function<void(size_t done, size_t total)> DataCdlProgress;
 KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, const DataDecompTable &decomp,
                       BinCDL *store, std::string *xml, DataCdlStats *stats, std::string *error,
-                      const DataRadicalOf *radicals = nullptr);
+                      const DataRadicalOf *radicals = nullptr, const DataCdlProgress &progress = {});
 // Whether `radicalStrokes` strokes are the radical as a character of
 // `strokes` strokes writes it: Unihan's residual strokes under that radical
 // (any kRSUnicode value naming it) taken from the character's strokes, or

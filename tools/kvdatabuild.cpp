@@ -106,7 +106,7 @@ int main(int argc, char **argv) {
   KVStatus s = DataBuildRun(&options, &build, &error);
   TreeTerminate();
   BlwckTerminate();
-  DataBuildPrintSummary(&build, stdout);
+  DataBuildPrintSummary(&build, stdout, options.work + "/files.txt");
   if (s != KV_OK) {
     fprintf(stderr, "kvdatabuild: %s\n", error.c_str());
     return 1;

@@ -4,6 +4,7 @@
 // ".pcc") and description (".txt") files; each item is named by its file's
 // name.  The record layout is described in windows/ch_picture.cpp.
 //   kvpicturedb <K4DB folder> <file>...
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -73,6 +74,8 @@ int main(int argc, char **argv) {
   if (f && fclose(f) != 0) ok = false;
   if (tree && TreeClose(tree) != 1) ok = false;
   TreeTerminate();
+  // Like every file of the library, 0644 whatever the umask.
+  if (ok) ok = chmod(dataPart.c_str(), 0644) == 0 && chmod(indexPart.c_str(), 0644) == 0;
   if (ok) ok = rename(dataPart.c_str(), data.c_str()) == 0 && rename(indexPart.c_str(), index.c_str()) == 0;
   if (!ok) {
     remove(dataPart.c_str());

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/ch_opt.h"
@@ -203,16 +204,32 @@ TEST_F(DataBuildFixture, StagesMatchTheGoldenOutputs) {
 }
 
 // Two builds of the same inputs in two folders, each with the identity the
-// tool gives (that of its inputs): every file of the two libraries and work
-// folders is the same, byte for byte.
+// tool gives (that of its inputs), under a group-writable and the usual
+// umask: every file of the two libraries and work folders is the same, byte
+// for byte, and every library file is 0644 in both, trees as the rest.
 TEST_F(DataBuildFixture, TwoBuildsAreByteIdentical) {
   std::string error;
   DataBuildOptions o1 = Options("one"), o2 = Options("two");
   o1.identity = o2.identity = 0;  // as the tool builds
   DataBuild b1, b2;
-  ASSERT_EQ(DataBuildRun(&o1, &b1, &error), KV_OK) << error;
-  ASSERT_EQ(DataBuildRun(&o2, &b2, &error), KV_OK) << error;
+  mode_t before = umask(0002);
+  KVStatus s1 = DataBuildRun(&o1, &b1, &error);
+  umask(0022);
+  KVStatus s2 = s1 == KV_OK ? DataBuildRun(&o2, &b2, &error) : s1;
+  umask(before);
+  ASSERT_EQ(s1, KV_OK) << error;
+  ASSERT_EQ(s2, KV_OK) << error;
   EXPECT_EQ(b1.identity, b2.identity);
+  int trees = 0;
+  for (const std::string &library : {o1.library, o2.library})
+    for (const auto &entry : fs::recursive_directory_iterator(library)) {
+      if (!entry.is_regular_file()) continue;
+      struct stat st;
+      ASSERT_EQ(stat(entry.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0644u) << entry.path();
+      trees += entry.path().extension() == ".kivarotree";
+    }
+  EXPECT_GE(trees, 2 * 4);  // cidian, zidian, yinghan and the stroke index at least
   auto files = [](const std::string &root) {
     std::set<std::string> names;
     for (const auto &entry : fs::recursive_directory_iterator(root))
