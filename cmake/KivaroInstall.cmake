@@ -135,6 +135,11 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/KivaroCPackTime.cmake.in ${CMAKE_BINA
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/KivaroCPackTime.cmake)
 include(CPack)
 
+# The manual page against the program's own options and exit statuses.
+add_test(NAME shell.ManualPageMatchesTheProgram
+  COMMAND bash ${PROJECT_SOURCE_DIR}/shell/tests/check_manual.sh $<TARGET_FILE:kivaro> ${CMAKE_BINARY_DIR}/desktop/kivaro.1)
+set_tests_properties(shell.ManualPageMatchesTheProgram PROPERTIES LABELS shell TIMEOUT 60)
+
 # The install test (label "install"): needs the full data library of the
 # data check, and an X display (scripts/test.sh runs it under Xvfb).  It
 # builds the program a second time (in <build>-second) to compare.

@@ -22,7 +22,6 @@ function(kv_subsystem name)
     PkgConfig::EXPAT PkgConfig::FREETYPE JPEG::JPEG Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(kv_${name} PUBLIC ${CURL_INCLUDE_DIRS} ${ICU_INCLUDE_DIRS})
   target_compile_options(kv_${name} PUBLIC ${ICU_CFLAGS_OTHER})
-  target_compile_definitions(kv_${name} PUBLIC KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(KV_SUBSYSTEMS ${KV_SUBSYSTEMS} ${name} CACHE INTERNAL "")
 endfunction()
 
@@ -63,7 +62,11 @@ function(kv_test_settings target)
   endif()
   target_compile_options(${target} PRIVATE -O0)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
-  target_compile_definitions(${target} PRIVATE KV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/data")
+  # The sources' folder, for tests that read the repository's files.  (Not
+  # on the libraries: a path on their compiler command line would keep a
+  # compiler cache from handing a build in another folder their objects.)
+  target_compile_definitions(${target} PRIVATE KV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/data"
+                             KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 

@@ -56,7 +56,8 @@ PEERS=(
 
 if ! command -v vim >/dev/null 2>&1; then
   [ "$(id -u)" = 0 ] || die "vim is not installed (apt-get install vim, as root)"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends vim >/dev/null
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends vim >/dev/null
 fi
 echo "vim: $(vim --version | head -1)"
 

@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
 
 TMP=$(mktemp -d)
 servers=()
@@ -32,13 +32,14 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CAC
 chmod 700 "$XDG_RUNTIME_DIR"
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 # A compiler cache of this run's own, filled by the normal build: the install
-# test builds the program a second time in another folder (to compare the
-# bytes), and takes from it the objects whose compiler input, paths
-# included, is the same there.  No base folder: the compiler is given the
-# absolute paths a build without the cache gets, so an object that would
-# differ between the folders is compiled again, not copied.
-export CCACHE_DIR="$TMP/ccache" CCACHE_CONFIGPATH="$TMP/ccache.conf"
-unset CCACHE_BASEDIR
+# test builds the program again from a copy of the sources in another
+# folder (to compare the bytes), and takes from it the objects whose
+# compiler input is the same there.  Its base folder is the sources': the
+# compiler gets paths relative to the build folder (which the build maps as
+# it maps absolute ones), the same in both folders; an object whose input
+# still differs (a path on its command line, the folder its debugging
+# information names) is compiled again, not copied.
+export CCACHE_DIR="$TMP/ccache" CCACHE_CONFIGPATH="$TMP/ccache.conf" CCACHE_BASEDIR="$ROOT"
 : > "$CCACHE_CONFIGPATH"
 
 build() {  # dir, target, optimisation flags, extra cmake args...

@@ -154,9 +154,13 @@ int ReadOptions(int *argc, char ***argv) {
   g_option_context_set_summary(
       context,
       "Kivaro: reading, writing and studying Chinese.\n\n"
-      "Each FILE opens in a window of its own; with none, the welcome text or an\n"
+      "Each FILE opens as a pane of the current window (in a window of its own\n"
+      "with Options > Separate New Windows); with none, the welcome text or an\n"
       "empty text opens.  When Kivaro is already running in this session, the\n"
-      "files are handed to it.");
+      "files are handed to it.  Type pinyin and press / or Ctrl+T to convert it\n"
+      "to hanzi, or type through the desktop's input method (IBus, Fcitx).\n\n"
+      "Exit status: 0 normally, 1 when it cannot start (no display), 2 for a\n"
+      "wrong command line, 3 when out of memory.  See kivaro(1).");
   g_option_context_add_main_entries(context, entries, nullptr);
   // GTK's group without opening a display: that is gtk_init_check's, after.
   g_option_context_add_group(context, gtk_get_option_group(FALSE));

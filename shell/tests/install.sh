@@ -49,16 +49,35 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CAC
 program_runtime=$work/program-runtime program_tmp=$work/program-tmp
 unset KIVARO_DATA XDG_CURRENT_DESKTOP DESKTOP_SESSION
 
-# The same sources built again in another folder, with the clock three days
-# on: started now, in the background (a process group of its own, ended if
-# the test fails), beside the checks of the first build, which leave a
-# processor idle most of the time; compared at the end.  Built as the first
-# build was (its generator, flags and compiler launcher), in a folder beside
-# it: as deep below the sources, so that a compiler cache with a base folder
-# finds the first build's objects.  Its own data builder builds its own full
-# data library from the same sources, to compare with the first's
-# (data-check, which the data test built).
-second=${build%/}-second
+# The same sources, copied into another folder, built again there with the
+# clock three days on: started now, in the background (a process group of
+# its own, ended if the test fails), beside the checks of the first build,
+# which leave a processor idle most of the time; compared at the end.  Three
+# builds, each configured as the first was (its generator, flags and
+# compiler launcher):
+#   second         from the copy, as the first: the program, the data
+#                  builder and its own full data library, to compare with
+#                  the first's (data-check, which the data test built), and
+#                  both packages;
+#   debug          from the sources, with debugging information (-g added
+#                  to the flags), the program and its files only;
+#   debug-second   the same from the copy.
+# The two with debugging information give the same program, unstripped and
+# stripped, and the same program package.  Each build folder lies as deep
+# below its sources as the first below its, and a compiler cache is given
+# the sources' folder as its base (the copy lies below it): the compiler
+# then gets paths relative to the build folder, and the cache hands a build
+# of the copy each object whose compiler input, those paths, the flags and
+# the folder the debugging information names included, is the same as in a
+# build of the sources.  (The cache maps that folder as the compiler does;
+# the programs are also read for the paths of the folders, below, which a
+# folder recorded unmapped shows whether the object was compiled or copied.)
+copy=$work/sources
+from_sources=$(realpath -m --relative-to="$src" "$build")
+case $from_sources in
+  ../*|..) second=$work/second debug=${build%/}-debug debug_second=$work/debug-second ;;
+  *) second=$copy/$from_sources debug=$src/$from_sources-debug debug_second=$copy/$from_sources-debug ;;
+esac
 second_log=$work/second.log
 second_job=""
 cleanup() {
@@ -66,36 +85,54 @@ cleanup() {
   [ "${system_package:-0}" = 0 ] || dpkg -r kivaro kivaro-data >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
-rm -rf "$second"
-# A compiler cache (scripts/test.sh gives the first build one) hands the
-# second build the objects whose compiler input is the same in both folders;
-# the log counts them and names the files compiled again.
+rm -rf "$debug"
+# The files of the sources (git's tracked files and the untracked ones it
+# does not ignore; without git, everything but build folders).
+mkdir -p "$copy"
+if git -C "$src" rev-parse --show-toplevel >/dev/null 2>&1; then
+  (cd "$src" && git ls-files -z --cached --others --exclude-standard |
+     while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done | tar --null -T - -cf -) | tar -xf - -C "$copy"
+else
+  (cd "$src" && tar --exclude='./build' --exclude='./build-*' -cf - .) | tar -xf - -C "$copy"
+fi
+[ -f "$copy/CMakeLists.txt" ] || fail "the sources were not copied to $copy"
+echo "the sources copied to $copy: $(find "$copy" -type f | wc -l) files"
 cache_log=""
 if [ "$(basename "$(cache_value CMAKE_CXX_COMPILER_LAUNCHER)")" = ccache ]; then
-  cache_log=$work/second-ccache.log
+  cache_log=$work/ccache
+  mkdir -p "$cache_log"
 fi
 set -m
 (
   set -e
   # The compiler's date macros follow the (faked) clock, not a fixed epoch.
   unset SOURCE_DATE_EPOCH
+  if [ -n "$cache_log" ]; then export CCACHE_BASEDIR=$src; fi
   later() { faketime -f +3d "$@"; }
-  started=$SECONDS
-  later cmake -S "$src" -B "$second" -G "$(cache_value CMAKE_GENERATOR)" \
-        -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)" \
-        -DCMAKE_CXX_FLAGS="$(cache_value CMAKE_CXX_FLAGS)" -DCMAKE_C_FLAGS="$(cache_value CMAKE_C_FLAGS)" \
-        -DCMAKE_CXX_FLAGS_RELEASE="$(cache_value CMAKE_CXX_FLAGS_RELEASE)" \
-        -DCMAKE_CXX_COMPILER_LAUNCHER="$(cache_value CMAKE_CXX_COMPILER_LAUNCHER)" \
-        -DCMAKE_C_COMPILER_LAUNCHER="$(cache_value CMAKE_C_COMPILER_LAUNCHER)" \
-        -DKV_DATA_SOURCES="$(cache_value KV_DATA_SOURCES)" > "$work/second-configure.log"
-  echo "second build: the clock says $(later date -u '+%F %T'), three days on"
-  if [ -n "$cache_log" ]; then export CCACHE_STATSLOG=$cache_log; fi
-  later cmake --build "$second" --target kivaro kvdatabuild datalib desktop_files > "$work/second-build.log"
-  unset CCACHE_STATSLOG
-  echo "second build: configured and built in $((SECONDS - started)) s"
+  flags=$(cache_value CMAKE_CXX_FLAGS)
+  configure_and_build() {  # name, sources, build folder, extra flags, targets...
+    local name=$1 from=$2 into=$3 more=$4 started=$SECONDS; shift 4
+    "${clock[@]}" cmake -S "$from" -B "$into" -G "$(cache_value CMAKE_GENERATOR)" \
+          -DCMAKE_BUILD_TYPE="$(cache_value CMAKE_BUILD_TYPE)" \
+          -DCMAKE_CXX_FLAGS="$flags$more" -DCMAKE_C_FLAGS="$(cache_value CMAKE_C_FLAGS)$more" \
+          -DCMAKE_CXX_FLAGS_RELEASE="$(cache_value CMAKE_CXX_FLAGS_RELEASE)" \
+          -DCMAKE_CXX_COMPILER_LAUNCHER="$(cache_value CMAKE_CXX_COMPILER_LAUNCHER)" \
+          -DCMAKE_C_COMPILER_LAUNCHER="$(cache_value CMAKE_C_COMPILER_LAUNCHER)" \
+          -DKV_DATA_SOURCES="$(cache_value KV_DATA_SOURCES)" > "$work/$name-configure.log"
+    if [ -n "$cache_log" ]; then export CCACHE_STATSLOG=$cache_log/$name.log; fi
+    "${clock[@]}" cmake --build "$into" --target "$@" > "$work/$name-build.log"
+    unset CCACHE_STATSLOG
+    echo "$name build: configured and built in $((SECONDS - started)) s, from $from in $into" \
+         "(the clock said $("${clock[@]}" date -u '+%F %T'))"
+  }
+  clock=()
+  configure_and_build debug "$src" "$debug" " -g" kivaro desktop_files
+  clock=(later)
+  configure_and_build debug-second "$copy" "$debug_second" " -g" kivaro desktop_files
+  configure_and_build second "$copy" "$second" "" kivaro kvdatabuild datalib desktop_files
   started=$SECONDS
   later "$second/tools/kvdatabuild" --sources "$(cache_value KV_DATA_SOURCES)" \
-        --manifest "$src/data/sources.manifest" --project "$src/data/dict" \
+        --manifest "$copy/data/sources.manifest" --project "$copy/data/dict" \
         --library "$second/data-check/KivaroTushuguan" --work "$second/data-check/work" > "$work/second-data.log"
   echo "second build: its data library built in $((SECONDS - started)) s"
 ) </dev/null > "$second_log" 2>&1 &
@@ -417,7 +454,23 @@ for d in "$deb" "$data_deb"; do
   copies=$(font_copies "$root")
   [ -z "$copies" ] || fail "$(basename "$d") holds copies of Debian's font files: $copies"
 done
-check_binary "$work/unpacked/$(basename "$deb" .deb)/usr/bin/kivaro"
+# Every licence the copyright file claims has its text in the file, and the
+# licence texts that ship beside the files it names say it.
+data_root=$work/unpacked/$(basename "$data_deb" .deb) program_root=$work/unpacked/$(basename "$deb" .deb)
+cmp -s "$data_root/usr/share/doc/kivaro-data/copyright" "$program_root/usr/share/doc/kivaro/copyright" ||
+  fail "the two packages' copyright files differ"
+python3 "$src/shell/tests/check_copyright.py" "$data_root/usr/share/doc/kivaro-data/copyright" "$data_root" "$program_root" ||
+  fail "the copyright file claims what the packages' licence texts do not back"
+packaged=$work/unpacked/$(basename "$deb" .deb)/usr/bin/kivaro
+check_binary "$packaged"
+# The C++ runtime is the system's (its package's security updates reach the
+# program), and the package depends on it.
+runtime=$(ldd "$packaged" | awk '$1 == "libstdc++.so.6" && $2 == "=>" {print $3}')
+[ -n "$runtime" ] || fail "the packaged program does not load the system's libstdc++: $(ldd "$packaged" | grep -E 'stdc|gcc_s' || echo none)"
+owner=$(dpkg -S "$(realpath "$runtime")" 2>/dev/null | cut -d: -f1)
+[ "$owner" = libstdc++6 ] || fail "the packaged program loads $runtime, which is not libstdc++6's ($owner)"
+grep -Eq "(^|, )libstdc\+\+6( |,|$)" <<<"$depends" || fail "kivaro does not depend on libstdc++6: $depends"
+echo "the packaged program loads the system's C++ runtime ($runtime, package $owner)"
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, Installed-Size $(dpkg-deb --field "$deb" Installed-Size) KiB"
 echo "$(basename "$data_deb"): $(stat -c %s "$data_deb") bytes, Installed-Size $(dpkg-deb --field "$data_deb" Installed-Size) KiB"
 
@@ -453,15 +506,29 @@ echo "== the same sources built in another folder, three days on"
 mkdir -p "$work/first"
 cp "$deb" "$data_deb" "$work/first/"
 waited=$SECONDS
-wait "$second_job" || { cat "$second_log"; tail -30 "$work"/second-*.log; fail "the second build"; }
+wait "$second_job" || { cat "$second_log"; tail -30 "$work"/*-configure.log "$work"/*-build.log "$work"/second-data.log; fail "the builds from the copy"; }
 second_job=""
 cat "$second_log"
-echo "(the test waited $((SECONDS - waited)) s for it)"
+echo "(the test waited $((SECONDS - waited)) s for them)"
 if [ -n "$cache_log" ]; then
-  compiled=$(awk '/^# /{file=$2} /^cache_miss$/{print file}' "$cache_log" 2>/dev/null | sed "s|^$src/||" | LC_ALL=C sort -u)
-  echo "second build: $(grep -Ecs '^(direct|preprocessed)_cache_hit$' "$cache_log") objects from the compiler cache," \
-       "$(grep -c . <<<"$compiled") compiled:" $compiled
+  for name in debug debug-second second; do
+    compiled=$(awk '/^# /{file=$2} /^cache_miss$/{print file}' "$cache_log/$name.log" 2>/dev/null |
+               sed -e "s|^$copy/||" -e "s|^$src/||" | LC_ALL=C sort -u)
+    echo "$name build: $(grep -Ecs '^(direct|preprocessed)_cache_hit$' "$cache_log/$name.log") objects from the compiler cache," \
+         "$(grep -c . <<<"$compiled") compiled$([ "$name" = debug ] || echo ": "$compiled)"
+  done
 fi
+# No program names a folder it was built in or from: neither in its code
+# and data nor in its debugging information (where the compiler records the
+# folder it ran in, each source and each header).
+named_folders() {  # program: the lines of its text that name the folders
+  strings -n 8 "$1" | grep -F -e "$src" -e "$copy" -e "$build" -e "$second" -e "$debug" -e "$debug_second" | head -5 || true
+}
+for program in "$build/shell/kivaro" "$debug/shell/kivaro" "$debug_second/shell/kivaro"; do
+  named=$(named_folders "$program")
+  [ -z "$named" ] || fail "$program names the folders it was built in: $named"
+done
+echo "no program names the folders of its build or its sources"
 # Both data libraries, the build tree's own and the full data build's, file
 # by file (files the program writes at run time aside).
 for library in KivaroTushuguan data-check/KivaroTushuguan; do
@@ -470,23 +537,42 @@ for library in KivaroTushuguan data-check/KivaroTushuguan; do
     { head -20 "$work/library-diff.txt" >&2; fail "the data libraries $build/$library and $second/$library differ"; }
   echo "$library: $(find "$second/$library" -type f | wc -l) files, each the same in both builds"
 done
+# The packages of two builds, file by file: the differences are shown.
+same_packages() {  # folder of the first's packages, the other build's folder
+  local d other
+  for d in "$1"/*.deb; do
+    other=$2/$(basename "$d")
+    [ -f "$other" ] || fail "$2 holds no $(basename "$d")"
+    if ! cmp -s "$d" "$other"; then
+      rm -rf "$work/differ" && mkdir -p "$work/differ/a" "$work/differ/b"
+      dpkg-deb -R "$d" "$work/differ/a/$(basename "$d")"
+      dpkg-deb -R "$other" "$work/differ/b/$(basename "$d")"
+      diff -r "$work/differ/a" "$work/differ/b" | head -20 >&2 || true
+      fail "$(basename "$d") differs between $1 and $2"
+    fi
+  done
+}
 cmake --install "$second" --prefix "$work/second-prefix" --component program --strip > /dev/null ||
   fail "installing the second build"
-cmp "$prefix/bin/kivaro" "$work/second-prefix/bin/kivaro" ||
-  fail "the stripped programs of the two builds differ: $(strings -n 8 "$prefix/bin/kivaro" | grep -F -e "$build" -e "$src" | head -5)"
+cmp "$prefix/bin/kivaro" "$work/second-prefix/bin/kivaro" || fail "the stripped programs of the first and the second build differ"
 (cd "$second" && cpack -G DEB > "$work/second-cpack.log") || { cat "$work/second-cpack.log"; fail "cpack of the second build"; }
-for d in "$work/first"/*.deb; do
-  other=$second/$(basename "$d")
-  [ -f "$other" ] || fail "the second build made no $(basename "$d")"
-  if ! cmp -s "$d" "$other"; then
-    mkdir -p "$work/differ/a" "$work/differ/b"
-    dpkg-deb -R "$d" "$work/differ/a/$(basename "$d")"
-    dpkg-deb -R "$other" "$work/differ/b/$(basename "$d")"
-    diff -r "$work/differ/a" "$work/differ/b" | head -20 >&2 || true
-    dpkg-deb -c "$d" | head -5 >&2
-    fail "$(basename "$d") differs between the two builds"
-  fi
-done
+same_packages "$work/first" "$second"
 echo "the stripped program and both packages are the same from $build and $second"
-rm -rf "$second"
+# With debugging information: the programs as built, as installed stripped,
+# and the program's package.
+cmp "$debug/shell/kivaro" "$debug_second/shell/kivaro" ||
+  fail "the programs with debugging information of $debug and $debug_second differ"
+for b in "$debug" "$debug_second"; do
+  cmake --install "$b" --prefix "$b/prefix" --component program --strip > /dev/null || fail "installing $b"
+  (cd "$b" && cpack -G DEB -D CPACK_COMPONENTS_ALL=program > "$b/cpack.log") || { cat "$b/cpack.log"; fail "cpack of $b"; }
+done
+cmp "$debug/prefix/bin/kivaro" "$debug_second/prefix/bin/kivaro" ||
+  fail "the stripped programs of $debug and $debug_second differ"
+debug_deb=$(ls "$debug"/kivaro_*.deb)
+[ "$(basename "$debug_deb")" = "$(basename "$deb")" ] && [ ! -e "$debug"/kivaro-data_*.deb ] ||
+  fail "cpack of $debug made $(ls "$debug"/*.deb)"
+same_packages "$debug" "$debug_second"
+echo "with debugging information ($(stat -c %s "$debug/shell/kivaro") bytes), the program, the stripped program and" \
+     "its package are the same from $debug and $debug_second"
+rm -rf "$second" "$debug" "$debug_second" "$copy"
 echo "install checks passed"
