@@ -10,7 +10,7 @@
 set -euo pipefail
 program=$1 page=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
-command -v man >/dev/null || fail "man is not installed (scripts/setup.sh installs man-db)"
+command -v man >/dev/null || fail "man is not installed (scripts/setup.sh test installs man-db)"
 
 text=$(MANWIDTH=400 MANPAGER=cat LC_ALL=C.UTF-8 man -l "$page" 2>/dev/null)
 [ -n "$text" ] || fail "man -l $page gave nothing"

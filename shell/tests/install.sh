@@ -31,7 +31,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for tool in desktop-file-validate appstreamcli update-mime-database update-desktop-database xdg-mime \
             mimetype gio xdotool xprop cpack dpkg-deb lintian man readelf file cmp faketime; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh test installs it)"
 done
 [ -n "${DISPLAY:-}" ] || fail "no X display (run under xvfb-run)"
 cache_value() {  # name: its value in the build's CMake cache
@@ -63,8 +63,10 @@ unset KIVARO_DATA XDG_CURRENT_DESKTOP DESKTOP_SESSION
 #                  to the flags), the program and its files only;
 #   debug-second   the same from the copy.
 # The two with debugging information give the same program, unstripped and
-# stripped, and the same program package.  Each build folder lies as deep
-# below its sources as the first below its, and a compiler cache is given
+# stripped, and the same program package.  Each build folder has a name of
+# its own (a folder that a map of the sources' folder turns into a relative
+# name would still differ), and lies as deep below its sources as the first
+# below its, and a compiler cache is given
 # the sources' folder as its base (the copy lies below it): the compiler
 # then gets paths relative to the build folder, and the cache hands a build
 # of the copy each object whose compiler input, those paths, the flags and
@@ -76,7 +78,7 @@ copy=$work/sources
 from_sources=$(realpath -m --relative-to="$src" "$build")
 case $from_sources in
   ../*|..) second=$work/second debug=${build%/}-debug debug_second=$work/debug-second ;;
-  *) second=$copy/$from_sources debug=$src/$from_sources-debug debug_second=$copy/$from_sources-debug ;;
+  *) second=$copy/$from_sources-second debug=$src/$from_sources-debug debug_second=$copy/$from_sources-debug-second ;;
 esac
 second_log=$work/second.log
 second_job=""
@@ -515,14 +517,15 @@ if [ -n "$cache_log" ]; then
     compiled=$(awk '/^# /{file=$2} /^cache_miss$/{print file}' "$cache_log/$name.log" 2>/dev/null |
                sed -e "s|^$copy/||" -e "s|^$src/||" | LC_ALL=C sort -u)
     echo "$name build: $(grep -Ecs '^(direct|preprocessed)_cache_hit$' "$cache_log/$name.log") objects from the compiler cache," \
-         "$(grep -c . <<<"$compiled") compiled$([ "$name" = debug ] || echo ": "$compiled)"
+         "$(grep -c . <<<"$compiled") compiled$([ "$name" = debug ] || [ -z "$compiled" ] || echo ": "$compiled)"
   done
 fi
 # No program names a folder it was built in or from: neither in its code
 # and data nor in its debugging information (where the compiler records the
 # folder it ran in, each source and each header).
 named_folders() {  # program: the lines of its text that name the folders
-  strings -n 8 "$1" | grep -F -e "$src" -e "$copy" -e "$build" -e "$second" -e "$debug" -e "$debug_second" | head -5 || true
+  strings -n 8 "$1" | grep -F -e "$src" -e "$copy" -e "$build" -e "$second" -e "$debug" -e "$debug_second" \
+    -e "${debug##*/}" -e "${debug_second##*/}" | head -5 || true
 }
 for program in "$build/shell/kivaro" "$debug/shell/kivaro" "$debug_second/shell/kivaro"; do
   named=$(named_folders "$program")
