@@ -37,8 +37,7 @@ export GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 # compiler input is the same there.  Its base folder is the sources': the
 # compiler gets paths relative to the build folder (which the build maps as
 # it maps absolute ones), the same in both folders; an object whose input
-# still differs (a path on its command line, the folder its debugging
-# information names) is compiled again, not copied.
+# still differs (a path on its command line) is compiled again, not copied.
 export CCACHE_DIR="$TMP/ccache" CCACHE_CONFIGPATH="$TMP/ccache.conf" CCACHE_BASEDIR="$ROOT"
 : > "$CCACHE_CONFIGPATH"
 

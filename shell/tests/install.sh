@@ -69,11 +69,12 @@ unset KIVARO_DATA XDG_CURRENT_DESKTOP DESKTOP_SESSION
 # below its, and a compiler cache is given
 # the sources' folder as its base (the copy lies below it): the compiler
 # then gets paths relative to the build folder, and the cache hands a build
-# of the copy each object whose compiler input, those paths, the flags and
-# the folder the debugging information names included, is the same as in a
-# build of the sources.  (The cache maps that folder as the compiler does;
-# the programs are also read for the paths of the folders, below, which a
-# folder recorded unmapped shows whether the object was compiled or copied.)
+# of the copy each object whose compiler input, those paths and the flags
+# included, is the same as in a build of the sources.  (With a base folder
+# and a prefix map the cache leaves the folder the compiler runs in out of
+# what it compares, so an object that records that folder unmapped may be
+# copied, not compiled again: the programs are read for the folders' names,
+# below, which finds it either way.)
 copy=$work/sources
 from_sources=$(realpath -m --relative-to="$src" "$build")
 case $from_sources in
