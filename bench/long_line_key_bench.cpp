@@ -26,6 +26,11 @@
 #include "bench/bench_load.h"
 #include "bench/bench_texts.h"
 #include "core/ch_opt.h"
+#include "documents/ch_search.h"
+#include "strokes/ch_bincdl.h"
+#include "textmodel/ch_uses.h"
+#include "windows/ch_find.h"
+#include "windows/ch_uucmd.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/ch_layers.h"
 #include "shell/tests/gtk_gui_fixture.h"
@@ -220,6 +225,67 @@ TEST_F(LongLineKeyBench, AKeyAmongHanzi) {
   typed += MeasureKeys(win, v, "A key among hanzi, GTK backend, the window enlarged");
   EXPECT_EQ(WjLength(w), length + typed) << "each key typed one character";
   WjModified(w, OPT_CLEAR);
+}
+
+double PaintedAt = 0;
+void SearchAfterPaint(GdkFrameClock *, gpointer) {
+  if (PaintedAt == 0) PaintedAt = NowMs();
+}
+
+// Search Dictionaries as the user meets it in the program: from Return in
+// the search's prompt (the request the prompt makes, given to the same
+// call) to the window that shows the results painted, the three
+// dictionaries searched on the job's worker as in the program.  A search of
+// each word first makes the dictionaries' search texts (the program makes
+// them at idle after its start); then 15 rounds, the two words taking turns,
+// each results window closed before the next.  Needs KIVARO_DATA naming a
+// full library.
+TEST_F(LongLineKeyBench, SearchDictionariesReturnToResults) {
+  if (!BinCdlStore()) GTEST_SKIP() << "no full library (KIVARO_DATA)";
+  OptSearchInclusive(OPT_SET);
+  const char *words[] = {"kumquat", "\xE4\xB8\xAD\xE5\x9B\xBD"};
+  auto search = [](const char *word, double *returned, double *painted, uint64_t *lines) {
+    FindSetString(word);
+    UUArgs request;
+    UUArgsInit(&request, SEARCH_DICTS_KIND);
+    UUArgsPush(&request, FindString());
+    PaintedAt = 0;
+    double start = NowMs();
+    Wenjian *w = UUOpenArgs(nullptr, UU_ROW_CHOOSE, &request);
+    *returned = NowMs() - start;
+    Vindo *v = w ? WjVindo(w) : nullptr;
+    if (!v) return false;
+    *lines = WjLineCount(w);
+    GdkFrameClock *clock = gtk_widget_get_frame_clock(GtkShellToplevel(QiangOsWin(VVQiang(v))));
+    gulong after = clock ? g_signal_connect(clock, "after-paint", G_CALLBACK(SearchAfterPaint), nullptr) : 0;
+    GtkGuiTest::PumpUntil([] { return PaintedAt > 0; }, 3000);
+    if (after) g_signal_handler_disconnect(clock, after);
+    *painted = PaintedAt > 0 ? PaintedAt - start : -1;
+    GtkGuiTest::Pump(100);
+    VVClose(v, 0, 0);
+    GtkGuiTest::Pump(150);
+    return true;
+  };
+  double returned = 0, painted = 0;
+  uint64_t lines = 0;
+  for (const char *word : words) ASSERT_TRUE(search(word, &returned, &painted, &lines));
+  std::vector<double> all[2], back[2];
+  for (int round = 0; round < 15; round++)
+    for (int k = 0; k < 2; k++) {
+      ASSERT_TRUE(search(words[k], &returned, &painted, &lines));
+      all[k].push_back(painted);
+      back[k].push_back(returned);
+    }
+  printf("Search Dictionaries, Return to the results window painted, GTK backend, 15 rounds (%s):\n",
+         BenchLoadAverage().c_str());
+  for (int k = 0; k < 2; k++) {
+    std::string each;
+    for (double ms : all[k]) each += (each.empty() ? "" : ", ") + std::to_string(static_cast<int>(ms + 0.5));
+    printf("  %-10s median %6.1f ms (the search's call returned: %5.1f ms), slowest %6.1f ms: %s\n",
+           k ? "hanzi word" : "rare word", Median(all[k]), Median(back[k]),
+           *std::max_element(all[k].begin(), all[k].end()), each.c_str());
+  }
+  fflush(stdout);
 }
 
 }  // namespace
