@@ -12,9 +12,13 @@
 //              display);
 //   key→drawn  the whole, from the key sent to the frame painted.
 // bigtext_bench times the core's part headless (the key and the drawing into
-// an image); this is what a user waits for.  Goal: under 50 ms.
+// an image); this is what a user waits for.  Goal: under 50 ms.  The same
+// for keys typed among hanzi (AKeyAmongHanzi), and Search Dictionaries from
+// Return to its results window painted (SearchDictionariesReturnToResults):
+// with KIVARO_DATA naming a full library, so that hanzi are drawn in the
+// face the program starts with and the dictionaries are there.
 //
-//   xvfb-run -a ./long_line_key_bench [KEYS]
+//   KIVARO_DATA=LIBRARY xvfb-run -a ./long_line_key_bench [KEYS]
 #include <gtest/gtest.h>
 
 #include <algorithm>
