@@ -14,8 +14,9 @@
 // figure, each SELECT its own transaction, is printed too, labelled "old").
 // The same keys sorted are also loaded by cbbulkload and, appended, by LMDB.
 //
-// Three rounds on each set, the engines taking turns in each; every round's
-// summary carries the load average.
+// Three rounds on each set, the engines taking turns in each, a peer going
+// first in the rounds after the first; every round's summary carries the
+// load average and whether each engine's reads found what LMDB's found.
 //
 // Built with -DKV_BUILD_BENCH=ON; SQLite and LMDB are used by this program only.
 #include <benchmark/benchmark.h>
@@ -130,6 +131,10 @@ struct Result {
   double loadSeconds = 0, lookupsPerSecond = 0, walkSeconds = 0;
   double createSeconds = 0, closeSeconds = 0;  // this engine's load: cbcreate, and cbclose writing out
   long fileBytes = 0;
+  // What the reads found, to compare between engines: the items of the
+  // look-ups, and of every step of the walks with its key's first byte.
+  uint64_t found = 0;
+  long steps = 0;
 };
 std::map<std::string, Result> results;
 double sortedLmdbLoad = 0;  // LMDB's load of the sorted keys (MDB_APPEND)
@@ -173,7 +178,8 @@ void RunCb(benchmark::State &state, const char *name, int buffers, bool bulk = f
     r.loadSeconds = Since(t0);
     r.fileBytes = FileBytes(path);
     t = cbopen(path.c_str(), nullptr, CB_MODE_READ);
-    uint32_t item, sum = 0;
+    uint32_t item;
+    uint64_t sum = 0;
     t0 = std::chrono::steady_clock::now();
     for (int p : d.probes) {
       const std::string &w = d.words[p];
@@ -189,10 +195,12 @@ void RunCb(benchmark::State &state, const char *name, int buffers, bool bulk = f
       for (int n = 0; n < kWalkLength && rc > 0; n++) {
         cbkey(t, key, sizeof key);
         sum += item + (uint8_t)key[0];
+        r.steps++;
         rc = cbnext(t, &item);
       }
     }
     r.walkSeconds = Since(t0);
+    r.found = sum;
     benchmark::DoNotOptimize(sum);
     cbclose(t);
     cbexit();
@@ -233,6 +241,7 @@ void RunSqlite(benchmark::State &state) {
     sqlite3_prepare_v2(db, "SELECT key, item FROM words WHERE key >= ? ORDER BY key, item LIMIT 20", -1, &walk,
                        nullptr);
     uint64_t sum = 0;
+    long steps = 0;
     auto lookUps = [&] {
       auto t = std::chrono::steady_clock::now();
       for (int p : d.probes) {
@@ -249,8 +258,10 @@ void RunSqlite(benchmark::State &state) {
       for (int s : d.walkStarts) {
         const std::string &w = d.words[s];
         sqlite3_bind_blob(walk, 1, w.data(), (int)w.size(), SQLITE_STATIC);
-        while (sqlite3_step(walk) == SQLITE_ROW)
+        while (sqlite3_step(walk) == SQLITE_ROW) {
           sum += sqlite3_column_int64(walk, 1) + *(const uint8_t *)sqlite3_column_blob(walk, 0);
+          steps++;
+        }
         sqlite3_reset(walk);
       }
       return Since(t);
@@ -259,10 +270,16 @@ void RunSqlite(benchmark::State &state) {
     Result old = r;
     old.lookupsPerSecond = lookUps();
     old.walkSeconds = walks();
+    old.found = sum;
+    old.steps = steps;
+    sum = 0;
+    steps = 0;
     // As SQLite's users read: one read transaction over all the reads.
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     r.lookupsPerSecond = lookUps();
     r.walkSeconds = walks();
+    r.found = sum;
+    r.steps = steps;
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     results["SQLite, old: autocommit"] = old;
     benchmark::DoNotOptimize(sum);
@@ -333,10 +350,12 @@ void RunLmdb(benchmark::State &state) {
         uint32_t item;
         memcpy(&item, v.mv_data, 4);
         sum += item + *(const uint8_t *)k.mv_data;
+        r.steps++;
         rc = mdb_cursor_get(cur, &k, &v, MDB_NEXT);
       }
     }
     r.walkSeconds = Since(t0);
+    r.found = sum;
     benchmark::DoNotOptimize(sum);
     mdb_cursor_close(cur);
     mdb_txn_abort(txn);
@@ -400,6 +419,11 @@ void PrintSummary() {
            r.loadSeconds / lm.loadSeconds);
   }
   printf("(targets: look-ups at least LMDB's rate (look-ups/LMDB >= 1); a load at most 3x LMDB's)\n");
+  printf("values found (look-ups' items, walks' items and keys) against LMDB's:");
+  for (auto &[name, r] : results)
+    if (name != "LMDB")
+      printf(" %s %s;", name.c_str(), r.found == lm.found && r.steps == lm.steps ? "the same" : "DIFFERENT");
+  printf(" (%ld walk steps)\n", lm.steps);
   // Inserting one key at a time in random order (the editor's own saves,
   // not the builder's path, which sorts first and bulk-loads).
   printf("random order inserts: LMDB %.3f s;", lm.loadSeconds);
@@ -440,11 +464,14 @@ int main(int argc, char **argv) {
   printf("\n######## %s: %d keys\n", setNames[set], gWordCount);
   // Three rounds; in each the engines take turns, so that a change in the
   // machine's load between them shows in one round, not in one engine.
+  // The one going first moves on from round to round.
+  const char *order[] = {"^BM_KivaroTree64/", "^BM_SQLite/", "^BM_LMDB/", "^BM_KivaroTree512/", "^BM_LMDBSortedAppend/",
+                         "^BM_KivaroTreeBulk64/"};
+  constexpr int kEngines = sizeof order / sizeof order[0];
   for (int round = 1; round <= 3; round++) {
-    for (const char *name : {"^BM_KivaroTree64/", "^BM_SQLite/", "^BM_LMDB/", "^BM_KivaroTree512/", "^BM_KivaroTreeBulk64/",
-                             "^BM_LMDBSortedAppend/"}) {
+    for (int k = 0; k < kEngines; k++) {
       benchmark::ConsoleReporter reporter;
-      benchmark::RunSpecifiedBenchmarks(&reporter, name);
+      benchmark::RunSpecifiedBenchmarks(&reporter, order[(k + 2 * (round - 1)) % kEngines]);
     }
     printf("\n==== %s, round %d (%s)", setNames[set], round, BenchLoadAverage().c_str());
     PrintSummary();

@@ -4,8 +4,11 @@
 // turned to GB 18030 by ICU, and the same prose made full form by libopencc
 // and encoded in Big5 by iconv (what Big5 lacks left out, counted).  Ours and
 // ICU do the same work: every character decoded into a buffer of UTF-16
-// units; iconv writes UTF-32 (printed beside it).  Three rounds, the decoders
-// taking turns in each; MB/s, the ratios to ours, and the load average.  The
+// units (ours code by code, GbDecodeChar and Big5DecodeChar, and over the
+// whole run, GbDecodeToUtf16 and Big5DecodeToUtf16), and each decoded text
+// compared with ICU's; iconv writes UTF-32 (printed beside it).  Four
+// rounds, the decoders taking turns in each, the first moving on each
+// round; MB/s, ours' time over ICU's, and the load average.  The
 // made-up texts it once measured are used only without fortunes-zh.
 #include <iconv.h>
 #include <unicode/ucnv.h>
@@ -37,13 +40,20 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
 }
 
 // Into UTF-16 units, as ICU's toUChars writes them (a code that does not
-// decode as U+FFFD); *units the count written.
-double Ours(const std::string &text, bool gb, size_t *units) {
-  std::vector<UChar> out(text.size() + 16);
+// decode as U+FFFD): code by code through GbDecodeChar / Big5DecodeChar, or
+// the whole run through GbDecodeToUtf16 / Big5DecodeToUtf16, the program's
+// decoders of whole texts.  `out` the units written.
+double Ours(const std::string &text, bool gb, bool whole, std::vector<UChar> *out) {
+  out->assign(text.size() + 16, 0);
   auto t0 = std::chrono::steady_clock::now();
   const unsigned char *p = reinterpret_cast<const unsigned char *>(text.data());
   size_t left = text.size();
-  UChar *o = out.data();
+  UChar *o = out->data();
+  if (whole) {
+    uint16_t *units = reinterpret_cast<uint16_t *>(o);
+    o += gb ? GbDecodeToUtf16(p, left, units) : Big5DecodeToUtf16(p, left, units);
+    left = 0;
+  }
   while (left) {
     int used = 1;
     long cp = gb ? GbDecodeChar(p, left, &used) : Big5DecodeChar(p, left, &used);
@@ -58,22 +68,33 @@ double Ours(const std::string &text, bool gb, size_t *units) {
     left -= used;
   }
   double mbps = text.size() / 1e6 / Seconds(t0);
-  *units = static_cast<size_t>(o - out.data());
+  out->resize(static_cast<size_t>(o - out->data()));
   return mbps;
 }
 
-double Icu(const std::string &text, const char *name, size_t *units) {
+double Icu(const std::string &text, const char *name, std::vector<UChar> *out) {
   UErrorCode err = U_ZERO_ERROR;
   UConverter *cnv = ucnv_open(name, &err);
+  out->clear();
   if (U_FAILURE(err)) return 0;
-  std::vector<UChar> out(text.size() + 16);
+  out->assign(text.size() + 16, 0);
   auto t0 = std::chrono::steady_clock::now();
-  int32_t n = ucnv_toUChars(cnv, out.data(), static_cast<int32_t>(out.size()), text.data(),
+  int32_t n = ucnv_toUChars(cnv, out->data(), static_cast<int32_t>(out->size()), text.data(),
                             static_cast<int32_t>(text.size()), &err);
   double mbps = text.size() / 1e6 / Seconds(t0);
-  *units = n > 0 ? static_cast<size_t>(n) : 0;
+  out->resize(n > 0 ? static_cast<size_t>(n) : 0);
   ucnv_close(cnv);
   return mbps;
+}
+
+// "equal", or where two decoded texts first differ.
+std::string Compared(const std::vector<UChar> &a, const std::vector<UChar> &b) {
+  if (a == b) return "equal";
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) i++;
+  char line[120];
+  snprintf(line, sizeof line, "DIFFER at unit %zu (%zu and %zu units)", i, a.size(), b.size());
+  return line;
 }
 
 // Cut at the last newline within `bytes`, so that no code is cut short.
@@ -155,19 +176,27 @@ int main() {
   }
   printf("GB 18030: %zu bytes (%s); Big5: %zu bytes (%s)\n", gbText.size(), gbKind.c_str(), big5Text.size(),
          big5Kind.c_str());
-  for (int round = 1; round <= 3; round++) {
-    size_t oursUnits = 0, icuUnits = 0, b5Units = 0, icuB5Units = 0;
-    double oursGb = Ours(gbText, true, &oursUnits), icuGb = Icu(gbText, "gb18030", &icuUnits),
-           iconvGb = Iconv(gbText, "GB18030");
-    double oursB5 = Ours(big5Text, false, &b5Units), icuB5 = Icu(big5Text, "big5", &icuB5Units),
-           iconvB5 = Iconv(big5Text, "BIG5");
+  // Four decoders on each text, taking turns: the one going first moves
+  // on each round.  Every decoded text is compared with ICU's.
+  for (int round = 1; round <= 4; round++) {
     printf("round %d (%s)\n", round, BenchLoadAverage().c_str());
-    printf("  GB 18030: ours %.1f MB/s, ICU %.1f MB/s (ours/ICU %.2f), iconv to UTF-32 %.1f MB/s (ours/iconv %.2f); "
-           "UTF-16 units ours %zu, ICU %zu\n",
-           oursGb, icuGb, icuGb ? oursGb / icuGb : 0, iconvGb, iconvGb ? oursGb / iconvGb : 0, oursUnits, icuUnits);
-    printf("  Big5:     ours %.1f MB/s, ICU %.1f MB/s (ours/ICU %.2f), iconv to UTF-32 %.1f MB/s (ours/iconv %.2f); "
-           "UTF-16 units ours %zu, ICU %zu\n",
-           oursB5, icuB5, icuB5 ? oursB5 / icuB5 : 0, iconvB5, iconvB5 ? oursB5 / iconvB5 : 0, b5Units, icuB5Units);
+    for (bool gb : {true, false}) {
+      const std::string &text = gb ? gbText : big5Text;
+      std::vector<UChar> icuOut, wholeOut, byCodeOut;
+      double icu = 0, whole = 0, byCode = 0, iconvRate = 0;
+      for (int k = 0; k < 4; k++) {
+        switch ((k + round) % 4) {
+          case 0: icu = Icu(text, gb ? "gb18030" : "big5", &icuOut); break;
+          case 1: whole = Ours(text, gb, true, &wholeOut); break;
+          case 2: byCode = Ours(text, gb, false, &byCodeOut); break;
+          default: iconvRate = Iconv(text, gb ? "GB18030" : "BIG5"); break;
+        }
+      }
+      printf("  %-9s ICU %.1f MB/s; ours whole %.1f MB/s (time / ICU's %.2f), code by code %.1f MB/s (time / "
+             "ICU's %.2f); iconv to UTF-32 %.1f MB/s; decoded text against ICU's: whole %s, code by code %s\n",
+             gb ? "GB 18030:" : "Big5:", icu, whole, whole ? icu / whole : 0, byCode, byCode ? icu / byCode : 0,
+             iconvRate, Compared(wholeOut, icuOut).c_str(), Compared(byCodeOut, icuOut).c_str());
+    }
     fflush(stdout);
   }
   UnloadBig5GbkTables();

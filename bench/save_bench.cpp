@@ -19,8 +19,12 @@
 //          the text from a pause before one more character was typed (its
 //          pass then brings a copy kept from that pass up to date);
 //   vim    vim -u NONE with backup, writebackup, fsync and a swap file, the
-//          :w timed by vim's reltime() and written to a file.
-// Three rounds, ours and vim in turn in each; the load average is printed
+//          :w timed by vim's reltime() and written to a file; backupskip
+//          emptied, so that vim makes its backup wherever the files are (its
+//          default skips /tmp); each side's backup is looked for after its
+//          save and printed.
+// Three rounds, ours and vim in turn in each, the one going first changing
+// from round to round; the load average is printed
 // beside every figure (the machine may be shared).  Goal: ours within 2x
 // vim's :w.
 #include <fcntl.h>
@@ -38,6 +42,7 @@
 
 #include "bench/bench_texts.h"
 #include "bench/bench_load.h"
+#include "core/ch_fileutil.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
 #include "documents/ch_format.h"
@@ -118,7 +123,9 @@ double VimSave(const fs::path &path, const fs::path &timeFile) {
   std::string write = "call writefile([reltimestr(reltime(t))], '" + timeFile.string() + "')";
   std::vector<std::string> args = {"vim", "-u", "NONE", "-i", "NONE", "-N", "-es",
                                    "--cmd", "set encoding=utf-8 fileencodings=utf-8",
-                                   "-c", "set backup writebackup backupcopy=auto fsync backupdir=.",
+                                   // backupskip emptied: its default skips /tmp, where vim would
+                                   // then make no backup at all
+                                   "-c", "set backup writebackup backupcopy=auto fsync backupdir=. backupskip=",
                                    "-c", "normal! ggix",
                                    "-c", "let t = reltime()",
                                    "-c", "w",
@@ -191,15 +198,33 @@ int main(int argc, char **argv) {
   for (int round = 1; round <= kRounds; round++) {
     WriteFile(ours, text);
     WriteFile(theirs, text);
-    double recoveryMs = 0;
-    double a = OurSave(ours, true, &recoveryMs);
+    char ourBackup[KV_PATH_MAX];
+    bool named = MakeBackupFileName(ours.c_str(), ourBackup) == KV_OK;
+    if (named) fs::remove(ourBackup);
+    fs::remove(dir / "vim.txt~");
+    double recoveryMs = 0, a = 0, v = 0;
+    std::string la, vimLa;
+    auto oursFirst = [&] {
+      a = OurSave(ours, true, &recoveryMs);
+      la = BenchLoadAverage();
+    };
+    auto vimNext = [&] {
+      v = VimSave(theirs, dir / "vim-time");
+      vimLa = BenchLoadAverage();
+    };
+    if (round % 2) {
+      oursFirst();
+      vimNext();
+    } else {
+      vimNext();
+      oursFirst();
+    }
     std::string oursSaved = ReadFile(ours);
-    std::string la = BenchLoadAverage();
-    printf("%-6d %-30s %10.1f   %s  (the recovery file's pass first: %.1f ms)\n", round, "ours, auto-recovery on", a,
-           la.c_str(), recoveryMs);
-    double v = VimSave(theirs, dir / "vim-time");
-    la = BenchLoadAverage();
-    printf("%-6d %-30s %10.1f   %s\n", round, "vim :w", v, la.c_str());
+    printf("%-6d %-30s %10.1f   %s  (the recovery file's pass first: %.1f ms; %s; backup %s)\n", round,
+           "ours, auto-recovery on", a, la.c_str(), recoveryMs, round % 2 ? "ran first" : "ran second",
+           named && fs::exists(ourBackup) ? "made" : "MISSING");
+    printf("%-6d %-30s %10.1f   %s  (backup %s)\n", round, "vim :w", v, vimLa.c_str(),
+           fs::exists(dir / "vim.txt~") ? "made" : "MISSING");
     // Each side typed one "x": the files must be the same bytes.
     std::string vimSaved = ReadFile(theirs);
     same = same && oursSaved == vimSaved;

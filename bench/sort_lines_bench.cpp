@@ -6,8 +6,9 @@
 // generated lines (1,000,000 by default, about 17 MB: two to four hanzi, a
 // TAB, five to ten letters) in four orders -- shuffled, and the orders
 // that have cost quicksorts their speed: sorted halves swapped, all equal,
-// reversed.  Three rounds, ours and sort in turn for each input; every time
-// with the load average, and whether both outputs are the same bytes.
+// reversed.  Three rounds, ours and sort in turn for each input, sort going
+// first in every other round; every time with the load average, and
+// whether both outputs are the same bytes (every round's).
 // Target: at most 2x sort's time.
 //
 //   ./sort_lines_bench [LINES]
@@ -150,12 +151,21 @@ int main(int argc, char **argv) {
     std::ofstream(in, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
     bool same = true;
     for (int round = 1; round <= kRounds; round++) {
-      double a = RunProcess({self, "--ours", in.string(), ours.string()}, false);
-      double b = RunProcess({"sort", "--parallel=1", "-o", theirs.string(), in.string()}, true);
-      printf("%-24s %-6d %12.3f %12.3f %7.2fx   %s\n", name.c_str(), round, a, b, b > 0 ? a / b : 0.0,
-             BenchLoadAverage().c_str());
+      // sort goes first in every other round.
+      auto runOurs = [&] { return RunProcess({self, "--ours", in.string(), ours.string()}, false); };
+      auto runSort = [&] { return RunProcess({"sort", "--parallel=1", "-o", theirs.string(), in.string()}, true); };
+      double a = 0, b = 0;
+      if (round % 2) {
+        a = runOurs();
+        b = runSort();
+      } else {
+        b = runSort();
+        a = runOurs();
+      }
+      printf("%-24s %-6d %12.3f %12.3f %7.2fx   %s  (%s first)\n", name.c_str(), round, a, b, b > 0 ? a / b : 0.0,
+             BenchLoadAverage().c_str(), round % 2 ? "ours" : "sort");
       fflush(stdout);
-      if (round == 1) same = ReadFile(ours) == ReadFile(theirs);
+      same = same && ReadFile(ours) == ReadFile(theirs);
     }
     printf("%-24s outputs %s\n", name.c_str(), same ? "the same bytes" : "DIFFER");
   }

@@ -371,11 +371,12 @@ namespace {
 // Whole-file decoding looks pairs up in flat tables, filled here from the
 // per-code rules so that both paths always agree.
 void BuildPairTables() {
-  T.big5Pairs = static_cast<uint16_t *>(MemAlloc(CT_PAIR_COUNT * sizeof(uint16_t)));
-  T.gbPairs = static_cast<uint16_t *>(MemAlloc(CT_PAIR_COUNT * sizeof(uint16_t)));
-  if (!T.big5Pairs || !T.gbPairs) {
-    MemFreeIfAny(T.big5Pairs);
-    MemFreeIfAny(T.gbPairs);
+  // Filled before they are set: the per-code rules read them once set.
+  uint16_t *big5Pairs = static_cast<uint16_t *>(MemAlloc(CT_PAIR_COUNT * sizeof(uint16_t)));
+  uint16_t *gbPairs = static_cast<uint16_t *>(MemAlloc(CT_PAIR_COUNT * sizeof(uint16_t)));
+  if (!big5Pairs || !gbPairs) {
+    MemFreeIfAny(big5Pairs);
+    MemFreeIfAny(gbPairs);
     return;
   }
   for (unsigned first = 0x81; first <= 0xFE; first++)
@@ -385,9 +386,11 @@ void BuildPairTables() {
       long b = Big5DecodeChar(pair, 2, &used);
       long g = IsDigit(static_cast<unsigned char>(second)) ? -1 : GbDecodeChar(pair, 2, &used);
       size_t i = CT_PAIR_INDEX(first, second);
-      T.big5Pairs[i] = b > 0 && b <= 0xFFFF ? static_cast<uint16_t>(b) : 0;
-      T.gbPairs[i] = g > 0 && g <= 0xFFFF ? static_cast<uint16_t>(g) : 0;
+      big5Pairs[i] = b > 0 && b <= 0xFFFF ? static_cast<uint16_t>(b) : 0;
+      gbPairs[i] = g > 0 && g <= 0xFFFF ? static_cast<uint16_t>(g) : 0;
     }
+  T.big5Pairs = big5Pairs;
+  T.gbPairs = gbPairs;
 }
 
 }  // namespace
@@ -532,7 +535,28 @@ KVStatus UniToGb4Bytes(uint32_t codePoint, unsigned char out[4]) {
 
 // ---- decoding -----------------------------------------------------------------
 
+namespace {
+// A two-byte code the pair table holds (0 when it holds none, or is not
+// made yet): the code-by-code rules' quick way, without a call or a look
+// at whether the tables are loaded.
+inline uint16_t FromPairs(const uint16_t *pairs, const unsigned char *bytes, size_t available) {
+  unsigned first = bytes[0], second = available >= 2 ? bytes[1] : 0;
+  if (!pairs || first < 0x81 || first > 0xFE || second < 0x40 || second > 0xFE) return 0;
+  return pairs[CT_PAIR_INDEX(first, second)];
+}
+}  // namespace
+
 long Big5DecodeChar(const unsigned char *bytes, size_t available, int *used) {
+  if (bytes && available && bytes[0] < 0x80) {
+    if (used) *used = 1;
+    return bytes[0];
+  }
+  if (bytes && available) {
+    if (uint16_t cp = FromPairs(T.big5Pairs, bytes, available)) {
+      if (used) *used = 2;
+      return cp;
+    }
+  }
   int dummy;
   if (!used) used = &dummy;
   *used = 1;
@@ -577,6 +601,16 @@ long GbTwoByteToUni(unsigned first, unsigned second) {
 }
 
 long GbDecodeChar(const unsigned char *bytes, size_t available, int *used) {
+  if (bytes && available && bytes[0] < 0x80) {
+    if (used) *used = 1;
+    return bytes[0];
+  }
+  if (bytes && available) {
+    if (uint16_t cp = FromPairs(T.gbPairs, bytes, available)) {
+      if (used) *used = 2;
+      return cp;
+    }
+  }
   int dummy;
   if (!used) used = &dummy;
   *used = 1;
@@ -603,6 +637,62 @@ long GbDecodeChar(const unsigned char *bytes, size_t available, int *used) {
   uint32_t *at = std::lower_bound(T.gb4Linear, end, static_cast<uint32_t>(linear));
   if (at == end || *at != static_cast<uint32_t>(linear)) return -1;
   return T.gb4Points[at - T.gb4Linear];
+}
+
+namespace {
+
+// One code point as UTF-16 units at out; answers the units.
+inline size_t PutUtf16(long cp, uint16_t *out) {
+  if (cp < 0) cp = 0xFFFD;
+  if (cp < 0x10000) {
+    out[0] = static_cast<uint16_t>(cp);
+    return 1;
+  }
+  out[0] = static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10));
+  out[1] = static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+  return 2;
+}
+
+// The loop of both decoders: ASCII as itself, a pair the pair table
+// decodes (filled from the code-by-code rule, so a code it holds decodes
+// there to the same) from the table, everything else (bad codes, GB's
+// four-byte codes) by the code-by-code rule.
+template <class Slow>
+size_t DecodeRun(const unsigned char *bytes, size_t n, uint16_t *out, const uint16_t *pairs, Slow slow) {
+  size_t i = 0, o = 0;
+  while (i < n) {
+    unsigned b1 = bytes[i];
+    if (b1 < 0x80) {
+      out[o++] = static_cast<uint16_t>(b1);
+      i++;
+      continue;
+    }
+    if (pairs && i + 1 < n && b1 >= 0x81 && b1 <= 0xFE) {
+      unsigned b2 = bytes[i + 1];
+      if (b2 >= 0x40 && b2 <= 0xFE) {
+        if (uint16_t cp = pairs[CT_PAIR_INDEX(b1, b2)]) {
+          out[o++] = cp;
+          i += 2;
+          continue;
+        }
+      }
+    }
+    int used = 1;
+    o += PutUtf16(slow(bytes + i, n - i, &used), out + o);
+    i += static_cast<size_t>(used);
+  }
+  return o;
+}
+
+}  // namespace
+
+size_t Big5DecodeToUtf16(const unsigned char *bytes, size_t n, uint16_t *out) {
+  return DecodeRun(bytes, n, out, Big5PairTable(), Big5DecodeChar);
+}
+
+size_t GbDecodeToUtf16(const unsigned char *bytes, size_t n, uint16_t *out) {
+  // A digit second byte starts a four-byte code, below the pair table's.
+  return DecodeRun(bytes, n, out, GbPairTable(), GbDecodeChar);
 }
 
 // ---- fixed mappings -------------------------------------------------------------

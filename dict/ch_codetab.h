@@ -70,6 +70,13 @@ KVStatus UniToGb4Bytes(uint32_t codePoint, unsigned char out[4]);
 // code took (1 for a bad lone byte).  ASCII bytes are themselves.
 long Big5DecodeChar(const unsigned char *bytes, size_t available, int *used);
 long GbDecodeChar(const unsigned char *bytes, size_t available, int *used);
+// A whole run of bytes decoded by the rules above into UTF-16 units (a
+// code point above U+FFFF as a surrogate pair), each bad code as U+FFFD for
+// the bytes it took: what decoding it code by code gives, with the tables
+// looked up once and each two-byte code read from the pair table in the
+// loop itself.  `out` has room for n units; answers the units written.
+size_t Big5DecodeToUtf16(const unsigned char *bytes, size_t n, uint16_t *out);
+size_t GbDecodeToUtf16(const unsigned char *bytes, size_t n, uint16_t *out);
 // The GB rule for one two-byte code (also the HZ reader's); -1 when bad.
 long GbTwoByteToUni(unsigned first, unsigned second);
 

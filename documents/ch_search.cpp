@@ -95,6 +95,7 @@ void ResultLine(Wenjian *results, const std::string &line) {
 
 void SearchProgress(WorkJob *work) {
   SearchJob *job = static_cast<SearchJob *>(work->userData);
+  DialogSearchTurn();
   if (job->phase == 0) {
     if (job->shownCount != job->listed) DialogSearchSetCount(job->listed);
     job->shownCount = job->listed;
@@ -1226,9 +1227,9 @@ void DictSearchJob(WorkJob *work) {
   SearchTextBuilder *making = job->making;
   bool located = !making && SearchTextLocate(CZYDatabaseName(kind), CZYTreeName(kind), &files);
   c->fromText = 0;
-  if (located && SearchTextOpen(&files, dict, &c->text)) {
+  if (located && SearchTextOpenKept(&files, dict, &c->text)) {
     bool searched = SearchInText(job, work, dict);
-    SearchTextClose(&c->text);
+    SearchTextRelease(&c->text);
     if (searched) {
       c->fromText = 1;
       return;

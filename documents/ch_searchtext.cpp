@@ -82,6 +82,7 @@ uint64_t SearchTextFolderRoom() {
 bool SearchTextFolder(char *buffer, size_t size) { return CacheFolder(buffer, size); }
 
 void SearchTextGiveWay(uint64_t wanted) {
+  SearchTextDropKept();  // a text still mapped would keep its room
   char folder[KV_PATH_MAX];
   if (!CacheFolder(folder, sizeof folder)) return;
   std::vector<std::pair<uint64_t, std::string>> found;
@@ -145,6 +146,76 @@ bool SearchTextOpen(const SearchTextFiles *files, int dict, SearchText *text) {
   }
   text->file = file;
   return true;
+}
+
+namespace {
+
+// A search text kept mapped, for each dictionary.
+struct KeptText {
+  bool open = false;
+  SearchText text;
+  FileStamp data, tree, own;  // the dictionary's files and the text's own, when mapped
+  std::string path;
+  int users = 0;
+  bool drop = false;  // unmapped once the last user hands it back
+};
+constexpr int KEPT_DICTS = 3;
+KeptText keptTexts[KEPT_DICTS];
+
+void Unkeep(KeptText &k) {
+  SearchTextClose(&k.text);
+  k = KeptText{};
+}
+
+}  // namespace
+
+bool SearchTextOpenKept(const SearchTextFiles *files, int dict, SearchText *text) {
+  if (dict < 0 || dict >= KEPT_DICTS) return SearchTextOpen(files, dict, text);
+  KeptText &k = keptTexts[dict];
+  FileStamp own;
+  bool stamped = FileStampOfPath(files->textPath, &own);
+  if (k.open && !k.drop && stamped && own == k.own && files->data == k.data && files->tree == k.tree &&
+      k.path == files->textPath) {
+    k.users++;
+    *text = k.text;
+    return true;
+  }
+  if (k.open) {
+    if (k.users == 0) Unkeep(k);
+    else k.drop = true;
+  }
+  if (!SearchTextOpen(files, dict, text)) return false;
+  // Kept only when the file mapped is the one stamped, and settled.
+  FileStamp after;
+  if (!k.open && stamped && FileStampSettled(own) && FileStampOfPath(files->textPath, &after) && after == own) {
+    k.open = true;
+    k.text = *text;
+    k.data = files->data;
+    k.tree = files->tree;
+    k.own = own;
+    k.path = files->textPath;
+    k.users = 1;
+  }
+  return true;
+}
+
+void SearchTextRelease(SearchText *text) {
+  for (KeptText &k : keptTexts) {
+    if (!k.open || k.text.file.map != text->file.map) continue;
+    if (k.users > 0) k.users--;
+    if (k.drop && k.users == 0) Unkeep(k);
+    *text = SearchText{};
+    return;
+  }
+  SearchTextClose(text);
+}
+
+void SearchTextDropKept() {
+  for (KeptText &k : keptTexts) {
+    if (!k.open) continue;
+    if (k.users == 0) Unkeep(k);
+    else k.drop = true;
+  }
 }
 
 bool SearchTextMade(const SearchTextFiles *files, int dict) {

@@ -62,6 +62,17 @@ bool SearchTextFolder(char *buffer, size_t size);
 // other files (the stamp), cut short or damaged.
 bool SearchTextOpen(const SearchTextFiles *files, int dict, SearchText *text);
 void SearchTextClose(SearchText *text);
+// As SearchTextOpen, but the mapping is kept from search to search (opening
+// one and checking its every entry costs a search some 10 ms): the text kept
+// for the dictionary is given again while its dictionary's files and its own
+// file stand as they did when it was mapped; a dictionary changed or a text
+// made again is mapped afresh.  Only a text whose file has settled
+// (storage/file_stamp.h) is kept.  Each text given is handed back with
+// SearchTextRelease.
+bool SearchTextOpenKept(const SearchTextFiles *files, int dict, SearchText *text);
+void SearchTextRelease(SearchText *text);
+// Unmaps the texts kept (those in use once they are handed back).
+void SearchTextDropKept();
 // Whether a search text stands made for `files` (its header alone read:
 // a damaged body is found out by the search that opens it, and made again
 // there).  Cheap, for a slice of idle time.

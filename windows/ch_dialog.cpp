@@ -504,7 +504,18 @@ void OpenSearchBox(Vindo *vindo, uint64_t kind, const char *text, DialogButtonTa
   dlg.mode = DIALOG_MODE_PROGRESS;
   dlg.buttonsX = 304;
   dlg.buttonsY = 91;
+  // Shown only once the search has run DIALOG_PROGRESS_DELAY_MS: a search
+  // that ends sooner shows no box.
+  dlg.showPending = 1;
+  dlg.showDeadline = OsClockMs() + DIALOG_PROGRESS_DELAY_MS;
+}
+
+// A search box whose time has come is shown.
+void ShowSearchBoxWhenDue() {
+  if (!dlg.showPending || OsClockMs() < dlg.showDeadline) return;
+  dlg.showPending = 0;
   OsWinShow(dlg.osWin);
+  DialogInvalidate();
 }
 }  // namespace
 
@@ -520,7 +531,14 @@ void DialogSearchOpen(Vindo *vindo, const char *text, int dictionaries) {
 void DialogSearchSetProgress(uint64_t occurrences, const char *fileName) {
   dlg.count = occurrences;
   SetLine(&dlg.fileName, fileName);
+  ShowSearchBoxWhenDue();
   DialogInvalidate();
+}
+
+void DialogSearchTurn() {
+  if (dlg.kind == DIALOG_KIND_SEARCH_DICTS || dlg.kind == DIALOG_KIND_SEARCH_FILES ||
+      dlg.kind == DIALOG_KIND_PREPARE_SEARCH)
+    ShowSearchBoxWhenDue();
 }
 
 void DialogSearchDone() { DialogRestore(0); }
@@ -530,6 +548,7 @@ void DialogSearchFilesOpen(Vindo *vindo, const char *text) {
 }
 
 void DialogSearchSetCount(uint64_t files) {
+  ShowSearchBoxWhenDue();
   if (files == dlg.count) return;
   dlg.count = files;
   DialogInvalidate();

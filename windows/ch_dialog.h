@@ -143,8 +143,12 @@ void DialogProgressDone();
 // 1 while the progress box is open but not yet shown.
 int DialogProgressPending();
 // Search boxes (kinds 4 and 5): reported and not opened without a Vindo.
+// Made hidden, as the progress box, and shown at the first of these calls
+// (or DialogSearchTurn, each turn of the job's poll) after
+// DIALOG_PROGRESS_DELAY_MS: a search that ends sooner shows none.
 void DialogSearchOpen(Vindo *vindo, const char *text, int dictionaries);
 void DialogSearchSetProgress(uint64_t occurrences, const char *fileName);
+void DialogSearchTurn();
 void DialogSearchDone();
 void DialogSearchFilesOpen(Vindo *vindo, const char *text);
 void DialogSearchSetCount(uint64_t files);

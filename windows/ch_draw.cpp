@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <list>
+#include <unordered_map>
 #include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -870,6 +872,128 @@ void DiscoPaintWhole(Disco *disco, const KVRect &box, const std::function<void()
   MaskEnd(cr, &mask);
   cairo_restore(cr);
 }
+
+// ---- drawings kept ----------------------------------------------------------------------------
+
+namespace {
+
+// A kept drawing's full key: the caller's, the context's transform to
+// device pixels and where in a device pixel the box starts (cairo's
+// coverage of a path depends on that fraction alone, not on whole pixels).
+struct KeptKey {
+  DiscoKeptKey what;
+  double xx, yx, xy, yy;  // the transform's linear part, device scale included
+  double fx, fy;          // the box's corner within its device pixel
+  double width, height;   // the box
+  bool operator==(const KeptKey &o) const {
+    return what.a == o.what.a && what.b == o.what.b && what.c == o.what.c && xx == o.xx && yx == o.yx &&
+           xy == o.xy && yy == o.yy && fx == o.fx && fy == o.fy && width == o.width && height == o.height;
+  }
+};
+
+struct KeptKeyHash {
+  size_t operator()(const KeptKey &k) const {
+    uint64_t h = k.what.a * 0x9E3779B97F4A7C15ull ^ k.what.b * 0xC2B2AE3D27D4EB4Full ^ k.what.c;
+    for (double d : {k.xx, k.yy, k.fx, k.fy, k.width}) {
+      uint64_t bits;
+      memcpy(&bits, &d, sizeof bits);
+      h = (h ^ bits) * 0x100000001B3ull;
+    }
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
+// The coverage, and its top-left device pixel from the box corner's pixel.
+struct Kept {
+  KeptKey key;
+  cairo_surface_t *coverage;
+  int dx, dy;
+  size_t bytes;
+};
+
+constexpr size_t KEPT_BYTES_MAX = 16u << 20;
+constexpr size_t KEPT_COUNT_MAX = 4096;
+
+struct KeptDrawings {
+  std::list<Kept> order;  // most recently used first
+  std::unordered_map<KeptKey, std::list<Kept>::iterator, KeptKeyHash> byKey;
+  size_t bytes = 0;
+  long drawn = 0;
+  int keep = 1;
+};
+KeptDrawings &KeptStore() {
+  static KeptDrawings kept;
+  return kept;
+}
+
+void DropOldestKept(KeptDrawings &k) {
+  Kept &oldest = k.order.back();
+  k.bytes -= oldest.bytes;
+  cairo_surface_destroy(oldest.coverage);
+  k.byKey.erase(oldest.key);
+  k.order.pop_back();
+}
+
+}  // namespace
+
+void DiscoPaintKept(Disco *disco, const DiscoKeptKey &what, const KVRect &box, const std::function<void()> &draw) {
+  cairo_t *cr = disco ? disco->cgContext : nullptr;
+  KeptDrawings &k = KeptStore();
+  if (!cr || !k.keep || DrawsStraight(disco, cr)) {
+    DiscoPaintWhole(disco, box, draw);
+    return;
+  }
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
+  double ox = box.x, oy = box.y;
+  cairo_matrix_transform_point(&m, &ox, &oy);
+  ox *= sx;
+  oy *= sy;
+  double cornerX = std::floor(ox), cornerY = std::floor(oy);
+  KeptKey key{what, m.xx * sx, m.yx * sy, m.xy * sx, m.yy * sy, ox - cornerX, oy - cornerY, box.width, box.height};
+  auto found = k.byKey.find(key);
+  if (found == k.byKey.end()) {
+    Mask mask;
+    if (!MaskBegin(cr, box.x, box.y, box.x + box.width, box.y + box.height, &mask)) {
+      draw();
+      return;
+    }
+    // `draw` goes straight into the mask (an A8 target), as DiscoPaintWhole's does.
+    disco->cgContext = mask.into;
+    draw();
+    disco->cgContext = cr;
+    k.drawn++;
+    cairo_destroy(mask.into);
+    cairo_surface_flush(mask.surface);
+    Kept kept{key, mask.surface, static_cast<int>(mask.left - cornerX), static_cast<int>(mask.top - cornerY),
+              static_cast<size_t>(cairo_image_surface_get_stride(mask.surface)) *
+                  static_cast<size_t>(cairo_image_surface_get_height(mask.surface))};
+    k.order.push_front(kept);
+    k.bytes += kept.bytes;
+    found = k.byKey.emplace(key, k.order.begin()).first;
+    while (k.order.size() > 1 && (k.bytes > KEPT_BYTES_MAX || k.order.size() > KEPT_COUNT_MAX)) DropOldestKept(k);
+  } else if (found->second != k.order.begin()) {
+    k.order.splice(k.order.begin(), k.order, found->second);
+  }
+  const Kept &kept = *found->second;
+  cairo_save(cr);
+  SetSource(cr, DiscoFore(disco));
+  cairo_identity_matrix(cr);
+  cairo_surface_set_device_scale(kept.coverage, sx, sy);
+  cairo_mask_surface(cr, kept.coverage, (cornerX + kept.dx) / sx, (cornerY + kept.dy) / sy);
+  cairo_restore(cr);
+}
+
+void DiscoForgetKept() {
+  KeptDrawings &k = KeptStore();
+  while (!k.order.empty()) DropOldestKept(k);
+}
+
+int DiscoKeepDrawings(int op) { return OptFlagOp(&KeptStore().keep, op); }
+
+long DiscoKeptDrawn() { return KeptStore().drawn; }
 
 void DiscoDrawStrokedChar(Disco *disco, Miaomiao *description, double boxWidth,
                           double boxHeight) {

@@ -132,6 +132,27 @@ void WriteQuartzPlainStroke(Disco *disco, const char *letters, int count, const 
 // the fore colour is then painted (one mask for every stroke of a
 // character); on paper it draws straight.
 void DiscoPaintWhole(Disco *disco, const KVRect &box, const std::function<void()> &draw);
+// What decides the pixels of a drawing in the fore colour besides where it
+// lands and the context's transform (a character, its cell, the settings
+// its strokes follow): drawings under one key must come out alike.
+struct DiscoKeptKey {
+  uint64_t a, b, c;
+};
+// As DiscoPaintWhole, `draw`'s drawing lying within `box`, but on the screen
+// its coverage is kept under the key, the context's transform and the box's
+// place within a device pixel: a later call that matches paints the kept
+// coverage in the fore colour again without running `draw` (a screen of
+// hanzi drawn from their strokes is mostly the same characters frame after
+// frame).  The least recently used go past 4096 drawings or 16 MB.
+void DiscoPaintKept(Disco *disco, const DiscoKeptKey &key, const KVRect &box, const std::function<void()> &draw);
+// Forgets every kept drawing (a description changed where its key cannot
+// tell, memory wanted back).
+void DiscoForgetKept();
+// Flag operation on keeping drawings (default 1); while 0 every drawing is
+// made afresh and nothing is kept or forgotten.
+int DiscoKeepDrawings(int op);
+// How many drawings DiscoPaintKept has made (run `draw`) since the start.
+long DiscoKeptDrawn();
 // Draws a character description centred in a box of boxWidth x boxHeight
 // at the pen, laid out in device pixels.
 void DiscoDrawStrokedChar(Disco *disco, Miaomiao *description, double boxWidth,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/ch_edit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,8 @@
 #include "windows/ch_la.h"
 #include "windows/ch_marked.h"
 #include "windows/ch_mov.h"
+#include "windows/ch_rows.h"
+#include "windows/ch_scroll.h"
 #include "windows/ch_show.h"
 #include "windows/ch_show_line.h"
 #include "windows/ch_vindo.h"
@@ -294,15 +297,136 @@ KVStatus EdInsertText(Wenjian *w, const char *bytes, uint32_t n, int typing, int
   return KV_OK;
 }
 
+namespace {
+
+// What a typed character changed on the screen: the rows `first` to
+// `last` of its sub-window's text (window rows of the text), when that is
+// all; else the whole sub-window is owed.
+struct TypedRows {
+  Wenjian *w = nullptr;
+  int first = 0, last = -1;
+};
+TypedRows typedRows;
+
+// The starts of the sub-window's rows 0..rows (-1 past the end of the
+// text), laid out in one pass from the last the table holds.
+std::vector<int64_t> RowStarts(Wenjian *w, int rows) {
+  std::vector<int64_t> starts(rows + 1, -1);
+  LineArray *t = WjLineArray(w);
+  if (!t || LAGet(w, 0) < 0) return starts;
+  LAGet(w, rows);
+  uint32_t length = WjLength(w);
+  for (int r = 0; r <= rows; r++) {
+    int k = t->topRow + r;
+    if (k >= t->count) break;
+    starts[r] = LAEntry(t, k) > length ? -1 : LAEntry(t, k);
+  }
+  return starts;
+}
+
+// The sub-window's rows before a key.
+struct RowsBefore {
+  bool known = false;
+  int rows = 0;
+  std::vector<int64_t> starts;  // rows + 1 of them
+  ScrollBar bar{};
+};
+
+RowsBefore NoteRowsBefore(Wenjian *w) {
+  RowsBefore before;
+  Vindo *v = WjVindo(w);
+  if (!v || !WjLineArray(w) || VVTextRows(v) <= 0 || VVTextRows(v) >= LA_NLINES - 2 || WjSelLength(w) > 0)
+    return before;
+  uint32_t markStart = 0, markEnd = 0;
+  if (TwxtGetMark(WjTwxt(w), &markStart, &markEnd) > 0) return before;
+  before.rows = VVTextRows(v);
+  before.starts = RowStarts(w, before.rows);
+  ScrollBarGeometry(v, &before.bar);
+  before.known = before.starts[0] >= 0;
+  return before;
+}
+
+bool Markup(const std::string &bytes) { return bytes.find_first_of("<>&{}|") != std::string::npos; }
+
+// After n bytes were typed at `at`: the rows whose text or place changed.
+// A row is the same when it held no part of the change and starts and ends
+// where it did (moved on by n after the change); the rows are compared from
+// two before the one that held the caret, whose ends a change may move.
+// Nothing is noted when the top row moved, the scroll bar's thumb moved,
+// or the rows changed hold markup, whose tags may change the rows after
+// them: all is owed then.
+void NoteTypedRows(Wenjian *w, const RowsBefore &before, uint32_t at, uint32_t n, const char *bytes) {
+  typedRows = TypedRows{};
+  Vindo *v = WjVindo(w);
+  if (!before.known || !v || VVTextRows(v) != before.rows || Markup(std::string(bytes, n))) return;
+  std::vector<int64_t> now = RowStarts(w, before.rows);
+  if (now[0] != before.starts[0]) return;  // scrolled
+  auto moved = [&](int64_t start) { return start < 0 || start <= at ? start : start + n; };
+  auto heldChange = [&](int r) {
+    int64_t from = before.starts[r], to = before.starts[r + 1];
+    return from >= 0 && from <= at && (to < 0 || at <= to);
+  };
+  int caretRow = -1;
+  for (int r = 0; r < before.rows && caretRow < 0; r++)
+    if (heldChange(r)) caretRow = r;
+  if (caretRow < 0) return;
+  int changedFirst = -1, changedLast = -1;
+  for (int r = std::max(0, caretRow - 2); r < before.rows; r++) {
+    if (heldChange(r) || now[r] != moved(before.starts[r]) || now[r + 1] != moved(before.starts[r + 1])) {
+      if (changedFirst < 0) changedFirst = r;
+      changedLast = r;
+    }
+  }
+  if (changedFirst < 0) return;
+  // Markup among the rows redrawn may reach the rows after them.
+  uint32_t length = WjLength(w);
+  int64_t from = now[changedFirst], to = now[changedLast + 1] < 0 ? length : now[changedLast + 1];
+  if (from < 0 || to < from || Markup(ReadBytes(w, static_cast<uint32_t>(from), static_cast<uint32_t>(to - from))))
+    return;
+  ScrollBar bar{};
+  ScrollBarGeometry(v, &bar);
+  const ScrollBar &was = before.bar;
+  if (bar.hasThumb != was.hasThumb || bar.allVisible != was.allVisible || bar.thumbY != was.thumbY ||
+      bar.thumbHeight != was.thumbHeight)
+    return;
+  typedRows = TypedRows{w, changedFirst, changedLast};
+}
+
+}  // namespace
+
 KVStatus EdTypeChar(Wenjian *w, uint32_t c) {
+  typedRows = TypedRows{};
   if (!w || !UniIsScalar(c)) return KV_NOT_OK;
   char bytes[8];
   uint32_t n = static_cast<uint32_t>(Utf8Encode(c, bytes));
   if (n == 0) return KV_NOT_OK;
   WjSetCaretX(w, -1);
+  // The first change of a text marks its title bar too.
+  RowsBefore before = WjIsModified(w) ? NoteRowsBefore(w) : RowsBefore{};
+  uint32_t at = 0, end = 0;
+  WjGetSel(w, &at, &end);
   KVStatus status = EdInsertText(w, bytes, n, 1, 0);
-  if (status == KV_OK) LARecalculate(w, VVTextRows(WjVindo(w)));
+  if (status == KV_OK) {
+    LARecalculate(w, VVTextRows(WjVindo(w)));
+    NoteTypedRows(w, before, at, n, bytes);
+  }
   return status;
+}
+
+KVStatus EdInvalidateTyped(Wenjian *w) {
+  TypedRows typed = typedRows;
+  typedRows = TypedRows{};
+  Vindo *v = w ? WjVindo(w) : nullptr;
+  if (!v || typed.w != w || typed.last < typed.first || WjTitleChanged(w, OPT_QUERY)) return KV_NOT_OK;
+  Disco *disco = VVDisco(v);
+  KVRect area;
+  VVRect(&area, v);
+  if (!disco || area.width <= 0) return KV_NOT_OK;
+  double top = RowY(disco, VVFirstTextRow(v) + typed.first, nullptr);
+  double bottom = RowY(disco, VVFirstTextRow(v) + typed.last + 1, nullptr);
+  KVRect rows = {area.x, top, area.width, bottom - top};
+  OsWinInvalidateRect(disco->osWin, &rows);
+  return KV_OK;
 }
 
 KVStatus EdSetMarkedText(Wenjian *w, const char *bytes, uint32_t n, uint32_t caret) {

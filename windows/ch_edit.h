@@ -17,6 +17,12 @@ struct Wenjian;
 // The character replaces the selection at the caret, which then stands
 // after it; the text is marked modified and laid out again.
 KVStatus EdTypeChar(Wenjian *document, uint32_t c);
+// After EdTypeChar into the document: asks the redraw of the rows the
+// character changed (the caret among them) and answers KV_OK; KV_NOT_OK when
+// that is not known to be all (the window scrolled, the scroll bar's thumb
+// or the title changed, markup near the caret, nothing typed), and the
+// caller asks for the whole sub-window.
+KVStatus EdInvalidateTyped(Wenjian *document);
 // Replaces the selection by n bytes (KV_NOT_OK for nothing over nothing).
 // Typing (typing 1) into the end of the last typing change of the same text
 // widens that change, so one Undo takes the whole run; typing 0 records a

@@ -730,8 +730,30 @@ void FontDrawStrokedChar(Disco *d, uint32_t c, uint32_t variant, int w) {
 }
 
 void FontDrawCdlChar(Disco *d, uint32_t c, uint32_t variant, int w) {
-  if (c <= 0x33FF && w != Standard(d)) FontDrawCdlInCell(d, c, variant, w);
-  else FontDrawStrokedChar(d, c, variant, w);
+  auto draw = [&] {
+    if (c <= 0x33FF && w != Standard(d)) FontDrawCdlInCell(d, c, variant, w);
+    else FontDrawStrokedChar(d, c, variant, w);
+  };
+  // Drawn on the screen straight from its strokes, the character is kept
+  // as drawn: its pixels follow from the description (the store's stamp),
+  // the cell, the row, the hanzi setting (calligraphic or plain strokes)
+  // and smoothing; the colour is painted through them.
+  BinCDL *store = BinCdlStore();
+  if (!directDrawing || !store || d->printing || w <= 0) {
+    draw();
+    return;
+  }
+  DiscoKeptKey key{static_cast<uint64_t>(c) << 32 | variant,
+                   static_cast<uint64_t>(static_cast<uint32_t>(w)) << 32 | static_cast<uint32_t>(d->rowhi),
+                   store->stamp << 24 | static_cast<uint64_t>(static_cast<unsigned char>(FontSettingHZ())) << 8 |
+                       (OptSmoothText(OPT_QUERY) ? 1u : 0u)};
+  // Strokes reach a little past the square they are laid out in.
+  KVRect box{d->penX - w / 8.0, d->penY - w / 8.0, 1.25 * w, d->rowhi + w / 4.0};
+  double x = d->penX, y = d->penY;
+  DiscoPaintKept(d, key, box, [&] {
+    DiscoMoveTo(d, x, y);
+    draw();
+  });
 }
 
 void FontDrawStrokedFontChar(Disco *d, Miaomiao *m, int w) {

@@ -188,6 +188,54 @@ TEST_F(CodeTab, BadCodesAreRejected) {
   EXPECT_EQ(IsBig5Code(0xF9D6), 0);
 }
 
+// A whole run decodes as its codes decode one by one (a bad code as U+FFFD
+// for the bytes it took, a four-byte code above U+FFFF as a surrogate
+// pair): runs of random bytes weighted towards lead bytes, digits and
+// second bytes at the edges of their ranges, and each cut short anywhere.
+TEST_F(CodeTab, WholeRunsDecodeAsTheirCodesOneByOne) {
+  auto oneByOne = [](bool gb, const std::vector<unsigned char> &bytes) {
+    std::vector<uint16_t> out;
+    for (size_t i = 0; i < bytes.size();) {
+      int used = 1;
+      long cp = gb ? GbDecodeChar(bytes.data() + i, bytes.size() - i, &used)
+                   : Big5DecodeChar(bytes.data() + i, bytes.size() - i, &used);
+      if (cp < 0) cp = 0xFFFD;
+      if (cp >= 0x10000) {
+        out.push_back(static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+        out.push_back(static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      } else {
+        out.push_back(static_cast<uint16_t>(cp));
+      }
+      i += static_cast<size_t>(used);
+    }
+    return out;
+  };
+  const unsigned char kinds[] = {0x41, 0x0A, 0x30, 0x39, 0x80, 0x81, 0x84, 0x90, 0xA1, 0xA4, 0xC6, 0xF9,
+                                 0xFE, 0xFF, 0x40, 0x7E, 0x7F, 0xA0, 0xE3, 0x32, 0x9A, 0x36, 0xB0, 0xD7};
+  uint32_t seed = 117;
+  for (int run = 0; run < 300; run++) {
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < 64; i++) {
+      seed = seed * 1103515245u + 12345u;
+      bytes.push_back((seed >> 16) % 3 ? kinds[(seed >> 8) % sizeof kinds] : static_cast<unsigned char>(seed >> 20));
+    }
+    for (size_t cut : {bytes.size(), bytes.size() - 1, bytes.size() - 3}) {
+      std::vector<unsigned char> part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+      for (bool gb : {true, false}) {
+        std::vector<uint16_t> whole(part.size() + 1);
+        whole.resize(gb ? GbDecodeToUtf16(part.data(), part.size(), whole.data())
+                        : Big5DecodeToUtf16(part.data(), part.size(), whole.data()));
+        ASSERT_EQ(whole, oneByOne(gb, part)) << (gb ? "GB, run " : "Big5, run ") << run << ", cut " << cut;
+      }
+    }
+  }
+  // A four-byte code, to the pair and within a run.
+  const std::vector<unsigned char> four = {0x41, 0x90, 0x30, 0x81, 0x30, 0xB0, 0xA1};
+  std::vector<uint16_t> out(four.size());
+  out.resize(GbDecodeToUtf16(four.data(), four.size(), out.data()));
+  EXPECT_EQ(out, (std::vector<uint16_t>{0x41, 0xD800, 0xDC00, 0x554A}));
+}
+
 TEST_F(CodeTab, MissingOrShortTableIsReportedAndDecodesAsBad) {
   UnloadBig5GbkTables();
   fs::remove(lib_ / "K4DB" / "b5puni.kivarobin");

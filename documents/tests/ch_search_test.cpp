@@ -6,6 +6,7 @@
 // clicked as a user clicks them.
 #include "documents/ch_search.h"
 #include "documents/ch_searchtext.h"
+#include "storage/file_stamp.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -977,6 +978,55 @@ TEST_F(SearchTextTest, AnEntrySavedAfterwardsIsFoundByTheNextSearch) {
   found = Search("kumquat", 0);
   EXPECT_EQ(found.fromText, 1);
   EXPECT_EQ(found.count, 1u);
+}
+
+// A search text is kept mapped from search to search once its file has
+// settled (here at once): the next search is given the same mapping.  A
+// text made again, a dictionary changed and a text removed to give room
+// are each seen by the next search, which reads the new text or the
+// dictionary, never the text kept.
+TEST_F(SearchTextTest, AKeptSearchTextIsLetGoWhenItOrItsDictionaryChanges) {
+  long settle = FileStampSettleForTest(0);
+  OptSearchInclusive(OPT_CLEAR);
+  EXPECT_EQ(Search("bank", 0).fromText, 0);  // makes the text
+  Found found = Search("bank", 0);
+  EXPECT_EQ(found.fromText, 1);
+  EXPECT_EQ(found.count, 3u);
+  SearchTextFiles files;
+  ASSERT_TRUE(SearchTextLocate(CZYDatabaseName(CZY_CIDIAN), CZYTreeName(CZY_CIDIAN), &files));
+  SearchText a, b;
+  ASSERT_TRUE(SearchTextOpenKept(&files, 0, &a));
+  ASSERT_TRUE(SearchTextOpenKept(&files, 0, &b));
+  EXPECT_EQ(a.file.map, b.file.map) << "kept, not mapped again";
+  SearchTextRelease(&a);
+  SearchTextRelease(&b);
+  // The text made again from other entries (as a rebuild writes it: a new
+  // file renamed over the old) is what the next search reads.
+  SearchTextBuilder remade;
+  ASSERT_TRUE(SearchTextAdd(&remade, "jin1 ju2\nchar \xE9\x87\x91\xE6\xA9\x98\ndf kumquat\nser K001\n", "k1"));
+  ASSERT_TRUE(SearchTextAdd(&remade, "er4 hao4\nchar x\ndf bank of the river\nser K002\n", "k2"));
+  ASSERT_EQ(SearchTextWrite(&remade, &files, 0), KV_OK);
+  found = Search("kumquat", 0);
+  EXPECT_EQ(found.fromText, 1);
+  EXPECT_EQ(found.count, 1u) << "the text made again is read";
+  EXPECT_EQ(Search("bank", 0).count, 1u);
+  // The dictionary changed: read, and found in it.
+  SaveEntries("cidian", CZY_CIDIAN, {"jin1 ju2\nchar \xE9\x87\x91\xE6\xA9\x98\ndf loquat\nser K003\n"});
+  found = Search("loquat", 0);
+  EXPECT_EQ(found.fromText, 0);
+  EXPECT_EQ(found.count, 1u);
+  Settle();
+  Search("loquat", 0);  // makes the text from the changed dictionary
+  found = Search("loquat", 0);
+  EXPECT_EQ(found.fromText, 1);
+  EXPECT_EQ(found.count, 1u);
+  // Room given back: the text kept goes with its file.
+  SearchTextGiveWay(UINT64_MAX);
+  EXPECT_TRUE(TextOf("cidian").empty());
+  found = Search("loquat", 0);
+  EXPECT_EQ(found.fromText, 0);
+  EXPECT_EQ(found.count, 1u);
+  FileStampSettleForTest(settle);
 }
 
 // Stopped just after a batch of entries whose last ones are hits: the

@@ -162,7 +162,11 @@ KVStatus HandleKey(KivaroEvent *event) {
   if (v) {
     hadClose = TitlebarHasClose(v);
     if (IsTyping(c) && hasRows && Editing(w) && EdTypeChar(w, c) == KV_OK) {
-      if (VVRedrawIfCloseChanged(v, hadClose) != KV_OK) ShowCurrentChanged();
+      // The rows the character changed, where that is known; else all.
+      if (VVRedrawIfCloseChanged(v, hadClose) != KV_OK) {
+        if (EdInvalidateTyped(w) != KV_OK) ShowCurrentChanged();
+        else if (VVRow(v) == -1) ShowSetQiangTitle(VVQiang(v));
+      }
       return KV_OK;
     }
     typed = true;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "core/ch_err.h"
 #include "core/ch_opt.h"
 #include "core/ch_path.h"
+#include "core/ch_utf8.h"
 #include "documents/ch_codec.h"
 #include "documents/ch_format.h"
 #include "documents/ch_save.h"
@@ -24,11 +27,16 @@
 #include "shell/common/shell_common.h"
 #include "shell/tests/gtk_gui_fixture.h"
 #include "shell/tests/screen_read.h"
+#include "strokes/ch_bincdl.h"
+#include "strokes/ch_stype.h"
+#include "strokes/ch_zz.h"
 #include "textmodel/ch_twxt.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_clip.h"
 #include "windows/ch_dialog.h"
+#include "windows/ch_caret.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_draw.h"
 #include "windows/ch_find.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_la.h"
@@ -306,6 +314,155 @@ TEST_F(CoreWindowTest, TypedKeysLandInTheUntitledText) {
   Key(w, GDK_KEY_b);
   Key(w, GDK_KEY_c);
   EXPECT_EQ(TextOf(CurrentText()), "abc");
+}
+
+// The areas a window's drawing area was asked to draw, as GTK's clip gives
+// them (the box round what was marked).
+struct DrawnAreas {
+  std::vector<GdkRectangle> clips;
+  static gboolean OnDraw(GtkWidget *, cairo_t *cr, gpointer data) {
+    GdkRectangle clip;
+    if (gdk_cairo_get_clip_rectangle(cr, &clip)) static_cast<DrawnAreas *>(data)->clips.push_back(clip);
+    return FALSE;
+  }
+};
+
+// A key typed among hanzi drawn from their strokes redraws the rows it
+// changed and the caret, not the whole text: each key's drawing covers a
+// few rows, also when a row wraps on to the next ones.  After keys that
+// wrap rows, and after a change of the text size and of the hanzi setting,
+// the window's picture is pixel for pixel what a fresh drawing of the
+// whole window gives with no character kept as drawn.  The hanzi come from
+// descriptions of a store made here (the build tree's library has none).
+TEST_F(CoreWindowTest, KeysAmongHanziRedrawTheirRowsAndLeaveWhatAFreshDrawingGives) {
+  bool ownStore = BinCdlStore() == nullptr;
+  const uint32_t hanzi[] = {0x4E2D, 0x56FD, 0x597D, 0x4EBA};  // 中国好人
+  if (ownStore) {
+    BinCdlSetStore(NewBinCdl());
+    int lean = 0;
+    for (uint32_t c : hanzi) {
+      Miaomiao *m = NewMiaomiao();
+      m->zi = c;
+      for (const auto &xy : {std::array<int, 4>{20, 30, 100, 30 + lean}, std::array<int, 4>{60, 10, 60, 118},
+                             std::array<int, 4>{20, 110 - lean, 108, 100}}) {
+        Noodle *n = MiaomiaoAddNoodle(m);
+        n->kind = NOODLE_STROKE;
+        n->strokeType = xy[0] == xy[2] ? STYPE_S : STYPE_H;
+        n->pointCount = 2;
+        for (int i = 0; i < 4; i++) n->points[i / 2][i % 2] = static_cast<uint8_t>(xy[i]);
+      }
+      ASSERT_EQ(SaveMiaomiaoToLoadedBinCdl(m), KV_OK);
+      FreeMiaomiao(m);
+      lean += 6;
+    }
+  }
+  long drawnBefore = DiscoKeptDrawn();
+  std::string text;
+  for (int line = 0; line < 40; line++) {
+    for (int i = 0; i < 90; i++) {
+      char bytes[8];
+      text.append(bytes, static_cast<size_t>(Utf8Encode(hanzi[(i * 7 + line) % 4], bytes)));
+    }
+    text += "\n";
+  }
+  OsWin win = NewText();
+  Vindo *v = VVCurrent();
+  Wenjian *w = VVWenjian(v);
+  WjAppendBytes(w, text.data(), static_cast<uint32_t>(text.size()));
+  ShowInvalidateQiangOfW(w);
+  Pump(200);
+  // The caret a third of the way into the row in the middle of the window.
+  int rows = VVTextRows(v);
+  ASSERT_GT(rows, 6);
+  uint32_t caret = static_cast<uint32_t>(LAGet(w, rows / 2) + 3 * 10);
+  WjSetSel(w, caret, caret);
+  ShowInvalidateQiangOfW(w);
+  Pump(200);
+  Disco *disco = VVDisco(v);
+  ASSERT_TRUE(BinCdlHasZi(hanzi[0], 0));
+  DrawnAreas areas;
+  // The window's drawing area stops the signal: the toplevel's, which runs
+  // first, sees the same clip.
+  gulong handler = g_signal_connect(GtkShellToplevel(win), "draw", G_CALLBACK(DrawnAreas::OnDraw), &areas);
+  // Latin letters among the hanzi: narrower, they push the row's last
+  // hanzi on to the next row now and then, and the rows after it.
+  std::vector<int> heights;
+  for (int i = 0; i < 16; i++) {
+    areas.clips.clear();
+    Key(win, GDK_KEY_a + i % 26);
+    PumpUntil([&] { return !areas.clips.empty(); }, 3000);
+    Pump(30);
+    int top = INT32_MAX, bottom = 0;
+    for (const GdkRectangle &c : areas.clips) top = std::min(top, c.y), bottom = std::max(bottom, c.y + c.height);
+    heights.push_back(bottom - top);
+  }
+  g_signal_handler_disconnect(GtkShellToplevel(win), handler);
+  EXPECT_GT(DiscoKeptDrawn(), drawnBefore) << "the hanzi were drawn from their strokes";
+  std::sort(heights.begin(), heights.end());
+  EXPECT_LE(heights[heights.size() / 2], 2 * disco->rowhi) << "a key redraws the rows it changed";
+  EXPECT_GT(heights.front(), 0) << "every key drew";
+  auto sameAsFresh = [&](const char *what) {
+    GtkSettle();
+    Pump(100);
+    cairo_surface_t *screen = GtkShellBacking(win);
+    ASSERT_NE(screen, nullptr);
+    cairo_surface_flush(screen);
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(screen, &sx, &sy);
+    const int width = cairo_image_surface_get_width(screen), height = cairo_image_surface_get_height(screen);
+    // The whole window drawn on white into a picture of its own, nothing
+    // kept as drawn, the caret left as the screen has it.
+    cairo_surface_t *fresh = cairo_image_surface_create(cairo_image_surface_get_format(screen), width, height);
+    cairo_surface_set_device_scale(fresh, sx, sy);
+    cairo_t *cr = cairo_create(fresh);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    KVRect all{0, 0, width / sx, height / sy};
+    CaretRecord caretNow = CaretKeep();
+    DiscoKeepDrawings(OPT_CLEAR);
+    DiscoBeginDraw(disco, cr, &all);
+    ShowDrawQiang(disco, &all);
+    DiscoEndDraw(disco);
+    DiscoKeepDrawings(OPT_SET);
+    CaretPutBack(caretNow);
+    cairo_destroy(cr);
+    cairo_surface_flush(fresh);
+    const unsigned char *a = cairo_image_surface_get_data(screen), *b = cairo_image_surface_get_data(fresh);
+    const int sa = cairo_image_surface_get_stride(screen), sb = cairo_image_surface_get_stride(fresh);
+    long differ = 0;
+    int firstY = -1, lastY = -1;
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++) {
+        uint32_t pa, pb;
+        memcpy(&pa, a + y * sa + x * 4, 4);
+        memcpy(&pb, b + y * sb + x * 4, 4);
+        if ((pa & 0xFFFFFF) == (pb & 0xFFFFFF)) continue;
+        differ++;
+        if (firstY < 0) firstY = y;
+        lastY = y;
+      }
+    EXPECT_EQ(differ, 0) << what << ": differs in rows " << firstY << ".." << lastY;
+    if (differ && getenv("KV_TYPED_ROWS_DUMP")) {
+      cairo_surface_write_to_png(screen, (std::string(getenv("KV_TYPED_ROWS_DUMP")) + "-screen.png").c_str());
+      cairo_surface_write_to_png(fresh, (std::string(getenv("KV_TYPED_ROWS_DUMP")) + "-fresh.png").c_str());
+    }
+    cairo_surface_destroy(fresh);
+  };
+  sameAsFresh("after the keys");
+  // Another text size, then Plain Hanzi: the kept drawings of the old ones
+  // are not painted in their place.
+  ShowTextBigger(nullptr);
+  Pump(200);
+  Key(win, GDK_KEY_z);
+  sameAsFresh("a larger text size");
+  FontSetSettingHZ("p");
+  ShowFontsChanged();
+  Pump(200);
+  Key(win, GDK_KEY_y);
+  sameAsFresh("Plain Hanzi");
+  FontSetSettingHZ("s");
+  WjModified(w, OPT_CLEAR);
+  if (ownStore) BinCdlSetStore(nullptr);
 }
 
 // Alt-Left and Alt-Right move by words in a real window; Control-Left goes

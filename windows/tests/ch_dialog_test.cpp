@@ -278,12 +278,28 @@ TEST_F(DialogTest, EscapeInTheProgressBoxSetsTheStopAnswer) {
   EXPECT_TRUE(DialogIsUp());  // the job runner closes it, not the key
 }
 
-TEST_F(DialogTest, SearchBoxNeedsASubWindow) {
+// A search box is made hidden, as the progress box: a search that ends
+// within a second shows none; after it, the next count or turn of the
+// job's poll shows it.
+TEST_F(DialogTest, SearchBoxNeedsASubWindowAndShowsAfterASecond) {
   DialogSearchOpen(nullptr, "x", 0);
   EXPECT_FALSE(DialogIsUp());
   EXPECT_EQ(HeadlessShowPendingReports(), std::vector<std::string>{"Error:|DialogSearchOpen v"});
+  HeadlessSetClockMs(10000);
   DialogSearchFilesOpen(nullptr, "x");
   EXPECT_EQ(DialogKind(), DIALOG_KIND_PREPARE_SEARCH);
+  EXPECT_FALSE(HeadlessWindowGet(DialogOsWin())->visible);
+  DialogSearchSetCount(3);
+  DialogSearchTurn();
+  EXPECT_FALSE(HeadlessWindowGet(DialogOsWin())->visible) << "too early";
+  HeadlessAdvanceClockMs(DIALOG_PROGRESS_DELAY_MS);
+  DialogSearchSetCount(4);
+  EXPECT_TRUE(HeadlessWindowGet(DialogOsWin())->visible);
+  DialogRestoreAfterCount();
+  HeadlessSetClockMs(20000);
+  DialogSearchFilesOpen(nullptr, "x");
+  HeadlessAdvanceClockMs(DIALOG_PROGRESS_DELAY_MS);
+  DialogSearchTurn();  // a turn of the poll with no new count
   EXPECT_TRUE(HeadlessWindowGet(DialogOsWin())->visible);
   DialogRestoreAfterCount();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/ch_font.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "strokes/tests/cdl_fixture.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_draw.h"
 #include "windows/ch_fontfile.h"
 #include "windows/tests/font_fixture.h"
 
@@ -485,6 +487,92 @@ TEST_F(FontTest, LatinTextWithoutTheLibrarysLatinFaceReadsBack) {
       EXPECT_EQ(ReadByOcr(png), "Quickbrownfox");
     }
   }
+}
+
+// ---- hanzi kept as drawn ------------------------------------------------------------------------
+
+// The pixels of a row of hanzi drawn from their descriptions at (x, 4) in
+// cells of their own width, in `fore` on white.
+std::string DrawnRow(const std::vector<uint32_t> &chars, int rowhi, double x, uint32_t fore) {
+  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 160, 64);
+  cairo_t *cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  KVColorPair colors{fore, 0xFFFFFF};
+  Disco *d = DiscoNew(&colors, rowhi);
+  DiscoBeginDraw(d, cr, nullptr);
+  DiscoMoveTo(d, x, 4);
+  for (uint32_t c : chars) FontDrawChar(d, c, FontDrawCharPlain(d, c));
+  DiscoEndDraw(d);
+  DiscoFree(d);
+  cairo_surface_flush(surface);
+  std::string pixels(reinterpret_cast<const char *>(cairo_image_surface_get_data(surface)),
+                     static_cast<size_t>(cairo_image_surface_get_stride(surface)) * 64);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return pixels;
+}
+
+// Hanzi drawn from their strokes are kept as drawn and painted again from
+// what was kept: each change that moves their pixels (the row height, the
+// place within a pixel, the hanzi setting, smoothing, a description
+// replaced) or their colour gives a row pixel for pixel as a drawing made
+// afresh with nothing kept, and a row drawn again as it was draws no
+// character anew.
+TEST_F(FontTest, HanziKeptAsDrawnFollowEveryChange) {
+  lib_.InstallFaces();
+  FontLoadStroked();
+  FontSetSettingHZ("s");
+  BinCdlSetStore(NewBinCdl());
+  const std::vector<uint32_t> row = {0x4E2D, 0x56FD, 0x4E2D, 0x597D};  // 中国中好
+  auto store = [](uint32_t c, int lean) {
+    Miaomiao *m = NewDesc(c);
+    AddStroke(m, STYPE_H, {20, 30, 100, 30 + lean});
+    AddStroke(m, STYPE_S, {60, 10, 60, 118});
+    AddStroke(m, STYPE_P, {50, 60, 20, 110});
+    AddStroke(m, STYPE_D, {70, 60, 108, 100 - lean});
+    Store(m);
+  };
+  store(0x4E2D, 0);
+  store(0x56FD, 8);
+  store(0x597D, 16);
+  struct State {
+    const char *what;
+    int rowhi;
+    double x;
+    const char *hz;
+    bool smooth;
+    uint32_t fore;
+    bool redescribe;  // 中 given other strokes first
+  };
+  const State states[] = {
+      {"as first drawn", 24, 2, "s", true, 0x000000, false},
+      {"another colour", 24, 2, "s", true, 0xC02010, false},
+      {"a larger row", 30, 2, "s", true, 0xC02010, false},
+      {"half a pixel on", 30, 2.5, "s", true, 0xC02010, false},
+      {"Plain Hanzi", 30, 2.5, "p", true, 0xC02010, false},
+      {"not smoothed", 30, 2.5, "p", false, 0xC02010, false},
+      {"a description replaced", 30, 2.5, "p", false, 0xC02010, true},
+  };
+  ASSERT_EQ(DiscoKeepDrawings(OPT_QUERY), 1);
+  for (const State &state : states) {
+    SCOPED_TRACE(state.what);
+    FontSetSettingHZ(state.hz);
+    OptSmoothText(state.smooth ? OPT_SET : OPT_CLEAR);
+    if (state.redescribe) store(0x4E2D, -12);
+    long before = DiscoKeptDrawn();
+    std::string kept = DrawnRow(row, state.rowhi, state.x, state.fore);
+    EXPECT_LE(DiscoKeptDrawn() - before, 3) << "中 drawn once for both its places";
+    before = DiscoKeptDrawn();
+    EXPECT_EQ(DrawnRow(row, state.rowhi, state.x, state.fore), kept);
+    EXPECT_EQ(DiscoKeptDrawn(), before) << "the row again, all of it kept";
+    DiscoKeepDrawings(OPT_CLEAR);
+    std::string fresh = DrawnRow(row, state.rowhi, state.x, state.fore);
+    DiscoKeepDrawings(OPT_SET);
+    EXPECT_EQ(kept, fresh);
+    EXPECT_NE(fresh, DrawnRow({}, state.rowhi, state.x, state.fore)) << "the row has ink";
+  }
+  OptSmoothText(OPT_SET);
 }
 
 }  // namespace
