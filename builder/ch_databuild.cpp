@@ -1053,6 +1053,7 @@ KVStatus DataBuildStageDescriptions(const DataBuildOptions *o, DataBuild *b, std
   Progress(o, "stage 8: %s", DataCdlTypeCounts(c).c_str());
   Progress(o, "stage 8: %d strokes typed other than their best fit, to lie on their own outline", c.retyped);
   Progress(o, "stage 8: %d strokes typed as the part they repeat is where it stands alone", c.given);
+  Progress(o, "stage 8: %d strokes typed as their part is stored, against their medians' best fit", c.kept);
   if (!o->partial && c.characters < DATA_CDL_MIN) {
     *error = "only " + std::to_string(c.characters) + " characters described";
     return KV_ERROR;
