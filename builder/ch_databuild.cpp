@@ -313,6 +313,7 @@ KVStatus DataBuildStageCidianA(const DataBuildOptions *o, DataBuild *b, std::str
            st.starred, st.numbered);
   Progress(o, "stage 3: %d of %d pinyin syllables kept as written, %d serial retries", st.unparsed, st.tokens,
            st.serialRetries);
+  Progress(o, "stage 3: %d words written as the line naming them its other spelling", st.alsoWrittenForms);
   s = WriteOutput(b, o->work, "stage3-cidian.tsv", DataCidianTsv(b->cidian), error);
   if (s != KV_OK) return s;
   // Reading frequencies, read by the pinyin copy to take a character's
