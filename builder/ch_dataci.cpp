@@ -673,7 +673,8 @@ void AlsoWrittenForms(std::vector<DataCiEntry> &out, const DataCiFormEvidence &e
     for (const std::string &sense : out[i].senses) {
       static const std::string kAlso = "also written ";
       std::string full, simple, pinyin;
-      if (sense.compare(0, kAlso.size(), kAlso) != 0 || DataParseReference(sense.substr(kAlso.size()), &full, &simple, &pinyin) <= 0)
+      if (sense.compare(0, kAlso.size(), kAlso) != 0 ||
+          DataParseReference(sense.substr(kAlso.size()), &full, &simple, &pinyin) <= 0)
         continue;
       if (simple.empty()) simple = full;
       if (pinyin.empty()) pinyin = out[i].pinyinSource;

@@ -107,8 +107,18 @@ struct ConvertState {
   // Each full form written as the main full form it is an equivalent of
   // (see MainFullForm).
   std::unordered_map<uint32_t, uint32_t> mainForms;
-  // Each character's form as a surname (see SurnameForm; 0: none).
-  std::unordered_map<uint32_t, uint32_t> surnames;
+  // Each character's form as a surname (see SurnameForm; 0: none), and
+  // whether its other form is a preposition (see NamesAPerson).
+  struct Surname {
+    uint32_t form;
+    bool preposition;
+  };
+  std::unordered_map<uint32_t, Surname> surnames;
+  // The form of each character glossed 'inside' (see InsideAfterPlace; 0:
+  // none).
+  std::unordered_map<uint32_t, uint32_t> insideForms;
+  // The kind of each piece of a division asked (see PieceKind).
+  std::unordered_map<std::u32string, GlossKind> kinds;
   // The source, for the cells of a box-drawn table (see CellRuns).
   Wenjian *source;
   // A word wrapped inside a table cell runs on in the same cell on the line
@@ -519,11 +529,17 @@ GlossKind RecordKind(FILE **data, long position) { return GlossKindOf(RecordGlos
 // character's by its zidian entry's top line, a cidian word's by its first
 // entry; none for a phrase of the form table only.
 GlossKind PieceKind(ConvertState *s, const uint32_t *piece, int m) {
-  if (m == 1) return GlossKindOf(CharacterGlosses(piece[0]));
+  std::u32string key(reinterpret_cast<const char32_t *>(piece), size_t(m));
+  auto known = s->kinds.find(key);
+  if (known != s->kinds.end()) return known->second;
+  GlossKind kind = GlossKind::kNone;
   long position = -1;
-  if (!(s->words.Loaded() ? s->words.IsWord(piece, m, &position) : CiIsWordCached(&s->tree, piece, m, &position)))
-    return GlossKind::kNone;
-  return RecordKind(&s->data, position);
+  if (m == 1) kind = GlossKindOf(CharacterGlosses(piece[0]));
+  else if (s->words.Loaded() ? s->words.IsWord(piece, m, &position) : CiIsWordCached(&s->tree, piece, m, &position))
+    kind = RecordKind(&s->data, position);
+  if (s->kinds.size() >= kRememberedMax) s->kinds.clear();
+  s->kinds.emplace(std::move(key), kind);
+  return kind;
 }
 
 // The form of u among its candidates whose glosses name a place (舍
@@ -1025,12 +1041,13 @@ uint32_t FormBySense(ConvertState *s, uint32_t u, const uint32_t *candidates, in
   return 0;
 }
 
-// The form the word dictionary writes u in as a surname: the full form of
-// its line of u alone glossed "surname …" (余 [Yú] 'surname Yu' is 余,
-// where 余 'extra' is 餘; 叶 'surname Ye' is 葉); 0 where no line names one.
-uint32_t SurnameForm(ConvertState *s, uint32_t u) {
+// The form the word dictionary writes u (of the forms `candidates`) in as
+// a surname: the full form of its line of u alone glossed "surname …" (余
+// [Yú] 'surname Yu' is 余, where 余 'extra' is 餘; 叶 'surname Ye' is 葉);
+// 0 where no line names one.
+uint32_t SurnameForm(ConvertState *s, uint32_t u, const uint32_t *candidates, int n) {
   auto known = s->surnames.find(u);
-  if (known != s->surnames.end()) return known->second;
+  if (known != s->surnames.end()) return known->second.form;
   uint32_t found = 0;
   long positions[kEntriesRead];
   int count = CiLookUpWordCached(&s->tree, &u, 1, positions, kEntriesRead);
@@ -1042,8 +1059,11 @@ uint32_t SurnameForm(ConvertState *s, uint32_t u) {
         HeadwordFirstForm(form, 1, headword, 0) == 1)
       found = form[0];
   }
+  bool preposition = false;
+  for (int k = 0; k < n && found; k++)
+    if (candidates[k] != u && GlossSays(FormGlosses(s, candidates[k]), {"in", "at"})) preposition = true;
   if (s->surnames.size() >= kRememberedMax) s->surnames.clear();
-  s->surnames.emplace(u, found);
+  s->surnames.emplace(u, ConvertState::Surname{found, preposition});
   return found;
 }
 
@@ -1097,16 +1117,14 @@ constexpr int kNameWordMax = 4;  // characters of a word weighed beside a name
 // other form is a preposition (於 'in; at') is no name after a verb (归功于
 // 老师), and after a title it is more often the preposition (作者于北京):
 // there it names a person only before a title of its own.
-bool NamesAPerson(ConvertState *s, uint32_t u, const uint32_t *candidates, int n) {
+bool NamesAPerson(ConvertState *s, uint32_t u) {
   int32_t w[kWindow];
   SqueezedWindow(s, w);
   uint32_t piece[kWindow];
   for (int m = 2; m <= kNameWordMax; m++)
     if (WindowWord(s, w, kMiddle - m + 1, m, piece) || WindowWord(s, w, kMiddle, m, piece)) return false;
   if (w[kMiddle - 1] == 0x59D3) return true;  // 姓
-  bool preposition = false;
-  for (int k = 0; k < n; k++)
-    if (candidates[k] != u && GlossSays(FormGlosses(s, candidates[k]), {"in", "at"})) preposition = true;
+  const bool preposition = s->surnames.at(u).preposition;
   // The longest word after the character and before it.
   int after = 0, before = 0;
   for (int m = kNameWordMax; m >= 2 && !after; m--)
@@ -1157,23 +1175,26 @@ bool NamesAPerson(ConvertState *s, uint32_t u, const uint32_t *candidates, int n
 // 'in the valley'.  A pair's phrase keeping the character as written (谷里,
 // 道里: the names of towns) says nothing there.  0 where that is not so.
 uint32_t InsideAfterPlace(ConvertState *s, uint32_t u, const uint32_t *candidates, int n) {
+  auto known = s->insideForms.find(u);
+  if (known == s->insideForms.end()) {
+    uint32_t found = 0;
+    for (int k = 0; k < n && !found; k++) {
+      if (candidates[k] == u) continue;
+      uint32_t forms[CONVERT_FORMS_MAX + 1];
+      int count = GetEquivalentForms(candidates[k], forms);
+      for (int e = 0; e < count && !found; e++)
+        if (GlossSays(FormGlosses(s, forms[e]), {"inside"})) found = candidates[k];
+    }
+    if (s->insideForms.size() >= kRememberedMax) s->insideForms.clear();
+    known = s->insideForms.emplace(u, found).first;
+  }
+  if (!known->second) return 0;
   int32_t w[kWindow];
   SqueezedWindow(s, w);
   uint32_t piece[kWindow];
-  int before = 0;
-  for (int m = kNameWordMax; m >= 2 && !before; m--)
-    if (WindowWord(s, w, kMiddle - m, m, piece)) before = m;
-  if (!before) return 0;
-  for (int k = 0; k < n; k++) {
-    if (candidates[k] == u) continue;
-    uint32_t forms[CONVERT_FORMS_MAX + 1];
-    int count = GetEquivalentForms(candidates[k], forms);
-    bool inside = false;
-    for (int e = 0; e < count && !inside; e++) inside = GlossSays(FormGlosses(s, forms[e]), {"inside"});
-    if (!inside) continue;
-    for (int i = 0; i < before; i++) piece[i] = static_cast<uint32_t>(w[kMiddle - before + i]);
-    return PieceKind(s, piece, before) == GlossKind::kPlace ? candidates[k] : 0;
-  }
+  for (int m = kNameWordMax; m >= 2; m--)
+    if (WindowWord(s, w, kMiddle - m, m, piece))
+      return PieceKind(s, piece, m) == GlossKind::kPlace ? known->second : 0;
   return 0;
 }
 
@@ -1293,8 +1314,8 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
   // A surname naming a person keeps the form its line writes (范老师, not
   // 範老師), in dictionary text too.
   if (!s->toSimple) {
-    uint32_t surname = SurnameForm(s, u);
-    if (surname && Holds(candidates, n, surname) && NamesAPerson(s, u, candidates, n)) {
+    uint32_t surname = SurnameForm(s, u, candidates, n);
+    if (surname && Holds(candidates, n, surname) && NamesAPerson(s, u)) {
       s->settledByContext++;
       WriteCounted(s, out, surname, v);
       return;
