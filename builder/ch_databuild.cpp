@@ -313,6 +313,7 @@ KVStatus DataBuildStageCidianA(const DataBuildOptions *o, DataBuild *b, std::str
            st.starred, st.numbered);
   Progress(o, "stage 3: %d of %d pinyin syllables kept as written, %d serial retries", st.unparsed, st.tokens,
            st.serialRetries);
+  Progress(o, "stage 3: %d words written as the line naming them its other spelling", st.alsoWrittenForms);
   s = WriteOutput(b, o->work, "stage3-cidian.tsv", DataCidianTsv(b->cidian), error);
   if (s != KV_OK) return s;
   // Reading frequencies, read by the pinyin copy to take a character's
@@ -1064,6 +1065,7 @@ KVStatus DataBuildStageDescriptions(const DataBuildOptions *o, DataBuild *b, std
   Progress(o, "stage 8: %s", DataCdlTypeCounts(c).c_str());
   Progress(o, "stage 8: %d strokes typed other than their best fit, to lie on their own outline", c.retyped);
   Progress(o, "stage 8: %d strokes typed as the part they repeat is where it stands alone", c.given);
+  Progress(o, "stage 8: %d strokes typed as their part is stored, against their medians' best fit", c.kept);
   if (!o->partial && c.characters < DATA_CDL_MIN) {
     *error = "only " + std::to_string(c.characters) + " characters described";
     return KV_ERROR;

@@ -1241,6 +1241,21 @@ bool MatchComponent(const DataHwdChar &whole, size_t from, const DataHwdChar &pa
   return true;
 }
 
+}  // namespace
+
+bool DataRunDrawnAsPart(const DataHwdChar &whole, const std::vector<size_t> &strokes, const DataHwdChar &part) {
+  if (strokes.size() != part.medians.size() || strokes.empty()) return false;
+  DataHwdChar run;
+  for (size_t i : strokes) {
+    if (i >= whole.medians.size()) return false;
+    run.medians.push_back(whole.medians[i]);
+  }
+  uint8_t box[4];
+  return MatchComponent(run, 0, part, box, kHookTolerance);
+}
+
+namespace {
+
 struct Typed {
   std::vector<uint8_t> classes;  // empty: the count matches no Rime sequence
 };
@@ -1441,6 +1456,21 @@ bool HookShown(int hooked, int plain) {
   for (const auto &[h, p] : kHooks)
     if (h == hooked && p == plain) return true;
   return false;
+}
+
+// Whether a part's stroke stored as `own` is written `here` as the same
+// stroke, drawn as its place in a character asks: a 横 rising as a 提 (the
+// last 横 of a part at the left, 土 in 地), a 捺 written short as a 点 or
+// run flat under what follows (木 in 林, 是 in 匙), a 撇 of another sweep
+// (贝 in 呗), a hook left off where another stroke meets the foot (冂 in
+// 央, 小 in 少), a 竖弯钩 rising as a 竖提 at the left (己 in 改).
+bool SameStrokeInPlace(int own, int here) {
+  if (own == here || (own == STYPE_H && here == STYPE_T) || HookShown(own, here) ||
+      (own == STYPE_SWG && here == STYPE_ST))
+    return true;
+  auto na = [](int t) { return t == STYPE_N || t == STYPE_DN || t == STYPE_PN; };
+  auto pie = [](int t) { return t == STYPE_P || t == STYPE_WP || t == STYPE_SP; };
+  return (na(own) && (na(here) || here == STYPE_D)) || (pie(own) && pie(here));
 }
 
 std::vector<int> TypesOf(const std::vector<DataStrokeFit> &fits) {
@@ -1988,6 +2018,60 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
               !(types[k] == STYPE_N && run.types[k] == STYPE_D) && !(types[k] == STYPE_H && run.types[k] == STYPE_T))
             given[run.from + k] = types[k];
       }
+    // A part the decomposition names is typed as it is stored wherever it
+    // stands, though the character may write its strokes in another order
+    // (车 at the left of 轻 writes its 竖 before its last 横, as a 提):
+    // the run of as many strokes with the part's classes, stroke for
+    // stroke in the order of each class, that the character's own medians
+    // type most like the part keeps the part's types, but for the changes
+    // a place asks for (SameStrokeInPlace).  So 车's 撇折 stays one in
+    // 轻 and 轨, 酉's 竖弯 in 醒 and 酬, its 横折 in 酽.
+    std::vector<int> kept(count, 0);
+    if (!seq.empty() && d != decomp.end())
+      for (const std::string &partName : d->second) {
+        uint32_t p = usablePart(partName);
+        auto done = p ? stored.find(p) : stored.end();
+        if (done == stored.end() || done->second.size() != hwd.at(p).medians.size()) continue;
+        const std::vector<int> &own = done->second;
+        const size_t n = own.size();
+        std::vector<int> ownClasses(n);
+        for (size_t k = 0; k < n; k++) ownClasses[k] = own[k] == STYPE_PATH ? -1 : int(StrokeTypeClass(unsigned(own[k])));
+        std::vector<int> sorted = ownClasses;
+        std::sort(sorted.begin(), sorted.end());
+        size_t bestFrom = count;
+        int bestAlike = -1;
+        std::vector<size_t> bestPairs;
+        for (size_t from = 0; from + n <= count; from++) {
+          std::vector<int> run(seq.begin() + long(from), seq.begin() + long(from + n));
+          std::vector<int> runSorted = run;
+          std::sort(runSorted.begin(), runSorted.end());
+          if (runSorted != sorted) continue;
+          if (std::any_of(covered.begin() + long(from), covered.begin() + long(from + n), [](bool b) { return b; }))
+            continue;
+          // The part's k-th stroke is the run's stroke of its class met as
+          // often before it.
+          std::vector<size_t> pairs(n);
+          std::vector<bool> used(n, false);
+          for (size_t k = 0; k < n; k++)
+            for (size_t j = 0; j < n; j++)
+              if (!used[j] && run[j] == ownClasses[k]) {
+                pairs[k] = j, used[j] = true;
+                break;
+              }
+          // Only where the run is drawn as the part: the decomposition may
+          // name a part that merely looks alike (七 in 车, 厶 in 瓜).
+          std::vector<size_t> strokes(n);
+          for (size_t k = 0; k < n; k++) strokes[k] = from + pairs[k];
+          if (!DataRunDrawnAsPart(c, strokes, hwd.at(p))) continue;
+          std::vector<int> here = TypesOf(FitsOfRun(c, seq, from, n));
+          int alike = 0;
+          for (size_t k = 0; k < n; k++) alike += SameStrokeInPlace(own[k], here[pairs[k]]);
+          if (alike > bestAlike) bestAlike = alike, bestFrom = from, bestPairs = pairs;
+        }
+        if (bestFrom == count) continue;
+        for (size_t k = 0; k < n; k++)
+          if (own[k] != STYPE_PATH && !kept[bestFrom + bestPairs[k]]) kept[bestFrom + bestPairs[k]] = own[k];
+      }
     // Where no sequence has the count, the class every sequence ends with
     // still holds for the stroke written last (the flat 捺 of 辶 ending 薳,
     // its zigzag counted as one stroke or two).
@@ -2129,6 +2213,22 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
               hooked.points.push_back({Round(fit.points.back()[0] + hooks[i].dx), Round(fit.points.back()[1] + hooks[i].dy)});
             if (sources->OnOwn(hooked, i, count)) fit = hooked;
           }
+          // The type its part is stored with, however much better the median
+          // fits another.
+          if (kept[i] && fit.type && !SameStrokeInPlace(kept[i], fit.type) &&
+              int(StrokeTypeClass(unsigned(kept[i]))) == seq[i]) {
+            std::vector<DataStrokeFit> all = FitsOf(c.medians[i], seq[i], DataLeadOf(c, i, previous),
+                                                    DataStrokeTaper(c.outlines[i], c.medians[i]), true, true, 0, false,
+                                                    true, kInfinite);
+            auto own = std::find_if(all.begin(), all.end(), [&](const DataStrokeFit &f) { return f.type == kept[i]; });
+            // Not where it would draw the stroke off its own outline (奐's
+            // 点 on 換's 捺): the character's stroke is another there.
+            if (own != all.end() && sources->OnOwn(*own, i, count)) {
+              fit = sources->Refit(*own, i, count);
+              untyped = false;
+              counted.kept++;
+            }
+          }
         } else {
           // No sequence of this count: the class, where the sequences do not
           // tell it, is the one whose best type fits the median best, typed
@@ -2172,6 +2272,7 @@ KVStatus DataCdlBuild(const DataHwdTable &hwd, const DataRimeSequences &rime, co
     stats->components += counted.components;
     stats->retyped += counted.retyped;
     stats->given += counted.given;
+    stats->kept += counted.kept;
     for (int t = 0; t <= STROKE_TYPE_COUNT; t++) stats->perType[t] += counted.perType[t];
     if (radicals && radicals->count(zi) && status == KV_OK) {
       // The radical with its strokes selected: K, the number, then each stroke.

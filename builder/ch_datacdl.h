@@ -165,6 +165,7 @@ struct DataCdlStats {
   int components = 0;           // comp nodes written
   int retyped = 0;              // strokes given a type other than the best fit, to lie on their own outline
   int given = 0;                // strokes given the type of the part they repeat, as it stands alone
+  int kept = 0;                 // strokes given their part's stored type though the median fits another better
   int perType[47] = {};         // strokes per type (index = type)
 };
 
@@ -212,4 +213,9 @@ std::map<int, std::set<size_t>> DataRadicalWrittenCounts(const DataHwdTable &hwd
 DataRadicalOf DataRadicalsOfStrokes(const DataHwdTable &hwd, const UnihanTable &radicalStrokes,
                                     const std::string &radForms);
 // "h 123, s 45, ..." for the summary: types with at least one stroke.
+// Whether the strokes of `whole` listed (in the part's order: a character
+// may write a part's strokes in another order, 车 at the left of 轻) are
+// drawn as `part` is, each median near the part's mapped onto their box, as
+// loosely as a part squeezed into a character is matched.
+bool DataRunDrawnAsPart(const DataHwdChar &whole, const std::vector<size_t> &strokes, const DataHwdChar &part);
 std::string DataCdlTypeCounts(const DataCdlStats &stats);

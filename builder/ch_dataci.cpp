@@ -660,6 +660,40 @@ bool IsIdiom(const DataCiEntry &e) {
                      [](const std::string &sense) { return sense.find("(idiom)") != std::string::npos; });
 }
 
+// A word whose line another line names as its other spelling (憑藉,
+// "also written 憑借|凭借", the same reading), where OpenCC's phrase for the
+// word writes that other line's form: the word is written so in full form
+// (凭借 is 憑藉), its own form staying as an alternative.  A line that is
+// only a variant (傢俱 of 家具) or a word of its own (想像 beside 想象) names
+// no spelling so and changes nothing.
+void AlsoWrittenForms(std::vector<DataCiEntry> &out, const DataCiFormEvidence &evidence, int *changed) {
+  std::map<std::pair<std::string, std::string>, std::vector<size_t>> bySimple;  // (simple, source pinyin)
+  for (size_t i = 0; i < out.size(); i++) bySimple[{out[i].simple, out[i].pinyinSource}].push_back(i);
+  for (size_t i = 0; i < out.size(); i++) {
+    for (const std::string &sense : out[i].senses) {
+      static const std::string kAlso = "also written ";
+      std::string full, simple, pinyin;
+      if (sense.compare(0, kAlso.size(), kAlso) != 0 ||
+          DataParseReference(sense.substr(kAlso.size()), &full, &simple, &pinyin) <= 0)
+        continue;
+      if (simple.empty()) simple = full;
+      if (pinyin.empty()) pinyin = out[i].pinyinSource;
+      auto phrase = evidence.phrases.find(simple);
+      if (phrase == evidence.phrases.end() || phrase->second != out[i].fulls[0]) continue;
+      auto targets = bySimple.find({simple, pinyin});
+      if (targets == bySimple.end()) continue;
+      for (size_t t : targets->second) {
+        DataCiEntry &e = out[t];
+        if (t == i || e.capital || e.fulls[0] == phrase->second) continue;
+        auto known = std::find(e.fulls.begin(), e.fulls.end(), phrase->second);
+        if (known != e.fulls.end()) e.fulls.erase(known);
+        e.fulls.insert(e.fulls.begin(), phrase->second);
+        if (changed) (*changed)++;
+      }
+    }
+  }
+}
+
 // OpenCC's form of a simple text: its longest phrase at each place, else
 // the character's first form in the table.
 std::vector<uint32_t> OpenccForm(const DataCiFormEvidence &evidence, const std::vector<uint32_t> &s, size_t longest) {
@@ -935,6 +969,20 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
       foldInto[i] = long(it->second);
       foldAhead[i] = true;
     }
+  // So does a variant of the same simple form and reading (噁心, "variant
+  // of 惡心" ěxīn) where the target's form also writes another reading of
+  // the word (惡心 èxīn 'vice'), and OpenCC's phrase writes the variant:
+  // full-form text tells the readings apart by it (恶心 'nausea' is 噁心).
+  if (forms)
+    for (size_t i = 0; i < lines.size(); i++) {
+      if (foldInto[i] < 0 || foldAhead[i]) continue;
+      const CedictLine &l = lines[i], &target = lines[size_t(foldInto[i])];
+      auto phrase = forms->phrases.find(l.simple);
+      if (phrase == forms->phrases.end() || phrase->second != l.full || target.full == l.full) continue;
+      foldAhead[i] = std::any_of(lines.begin(), lines.end(), [&](const CedictLine &other) {
+        return other.full == target.full && other.simple == target.simple && other.pinyin != target.pinyin;
+      });
+    }
   // A target that folds itself keeps its folded lines as entries (no chains).
   for (size_t i = 0; i < lines.size(); i++)
     if (foldInto[i] >= 0 && foldInto[size_t(foldInto[i])] >= 0) foldInto[i] = -1;
@@ -964,12 +1012,9 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
     // A word the source writes alike in both forms where OpenCC's phrase
     // writes it in simple form otherwise, as another line of the source
     // writes that simple form (回覆 'to reply' is 回复, 藉由 借由), takes
-    // that simple form: a simple-form copy of 回覆 is 回复.  One whose line
-    // says it is also written so (藉口, "also written 借口") is a spelling
-    // of its own that simple texts keep.
-    bool alsoWritten = std::any_of(l.senses.begin(), l.senses.end(),
-                                   [](const std::string &sense) { return sense.rfind("also written ", 0) == 0; });
-    if (e.simple == e.fulls[0] && !simpleWords.empty() && !alsoWritten) {
+    // that simple form: a simple-form copy of 回覆 is 回复, and so is one
+    // of 藉口 (whose line says it is "also written 借口") 借口.
+    if (e.simple == e.fulls[0] && !simpleWords.empty()) {
       auto phrase = forms->simplePhrases.find(e.simple);
       if (phrase != forms->simplePhrases.end() && phrase->second != e.simple && simpleWords.count(phrase->second) &&
           DataCodePoints(phrase->second).size() == DataCodePoints(e.simple).size()) {
@@ -1026,6 +1071,7 @@ KVStatus DataCidianPassA(const std::vector<CedictLine> &lines, const JiebaTable 
     WeighSingleCharacterForms(out, weight);
     PlainFormsOverOutliers(out, *forms, weight, &stats->plainForms);
     ContainedWordForms(out, *forms, &stats->containedForms);
+    AlsoWrittenForms(out, *forms, &stats->alsoWrittenForms);
   }
 
   // Toneless and toned groups from the ABC text without a number.

@@ -104,6 +104,7 @@ struct DataCiStats {
   int containedForms = 0;  // words given the forms of the words they hold (反斜槓 after 斜槓)
   int openccSimpleForms = 0;  // words alike in both forms given OpenCC's simple form (回覆 回复)
   int variantFormsAhead = 0;  // variants folded ahead of their target's form (甲冑 of 甲胄)
+  int alsoWrittenForms = 0;   // words given the form of a line naming them its other spelling (凭借 憑藉)
   int placeholders = 0;    // source readings "xx" read from the entry's own note or Unihan
   int unread = 0;          // lines left out: their "xx" reading known nowhere
 };

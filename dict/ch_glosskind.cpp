@@ -29,7 +29,10 @@ const std::vector<KindWords> &Kinds() {
         "guy",      "lad",       "maiden",    "beauty",   "hero",     "heroine",  "elder",    "servant",  "merchant",
         "doctor",   "poet",      "writer",    "artist",   "lord",     "nobleman", "courtier", "hermit",   "recluse",
         "traveler", "traveller", "stranger",  "widow",    "bride",    "bridegroom", "orphan", "fool",     "villain",
-        "thief",    "thieves",   "worker",    "farmer",   "peasant",  "fisherman", "hunter",  "clerk"}},
+        "thief",    "thieves",   "worker",    "farmer",   "peasant",  "fisherman", "hunter",  "clerk",
+        // titles and callings a name stands beside (范老师, 作家余华)
+        "mister",   "madam",     "miss",      "professor", "manager", "boss",     "author",   "novelist",
+        "reporter", "journalist", "lawyer",   "engineer", "director", "chairman", "coach",    "nurse"}},
       {GlossKind::kPlace,
        0x5730,  // 地
        {"place", "city", "cities", "town", "village", "county", "counties", "province", "country", "countries",

@@ -107,6 +107,18 @@ struct ConvertState {
   // Each full form written as the main full form it is an equivalent of
   // (see MainFullForm).
   std::unordered_map<uint32_t, uint32_t> mainForms;
+  // Each character's form as a surname (see SurnameForm; 0: none), and
+  // whether its other form is a preposition (see NamesAPerson).
+  struct Surname {
+    uint32_t form;
+    bool preposition;
+  };
+  std::unordered_map<uint32_t, Surname> surnames;
+  // The form of each character glossed 'inside' (see InsideAfterPlace; 0:
+  // none).
+  std::unordered_map<uint32_t, uint32_t> insideForms;
+  // The kind of each piece of a division asked (see PieceKind).
+  std::unordered_map<std::u32string, GlossKind> kinds;
   // The source, for the cells of a box-drawn table (see CellRuns).
   Wenjian *source;
   // A word wrapped inside a table cell runs on in the same cell on the line
@@ -499,27 +511,35 @@ std::vector<std::string> CharacterGlosses(uint32_t c) {
   return EntryTopLine(c, entry, sizeof entry, &p) ? GlossesOfZiTopLine(p) : std::vector<std::string>{};
 }
 
-// The kind of the cidian entry at a position (the cidian opened into
-// *data on first use).
-GlossKind RecordKind(FILE **data, long position) {
+// The glosses and the kind of the cidian entry at a position (the cidian
+// opened into *data on first use).
+std::vector<std::string> RecordGlosses(FILE **data, long position) {
   std::vector<std::string> glosses;
   if (!*data) *data = CZYOpenDatabase(CZY_CIDIAN, "rb");
   Wenjian *record = *data ? WjNew() : nullptr;
   if (record && DictAppendFlatDbRec(record, *data, position, nullptr) == KV_OK)
     glosses = GlossesOfCiRecord(WjWholeText(record).c_str());
   if (record) WjFree(record);
-  return GlossKindOf(glosses);
+  return glosses;
 }
+
+GlossKind RecordKind(FILE **data, long position) { return GlossKindOf(RecordGlosses(data, position)); }
 
 // The kind of thing a piece of the division names (GlossKindOf): a lone
 // character's by its zidian entry's top line, a cidian word's by its first
 // entry; none for a phrase of the form table only.
 GlossKind PieceKind(ConvertState *s, const uint32_t *piece, int m) {
-  if (m == 1) return GlossKindOf(CharacterGlosses(piece[0]));
+  std::u32string key(reinterpret_cast<const char32_t *>(piece), size_t(m));
+  auto known = s->kinds.find(key);
+  if (known != s->kinds.end()) return known->second;
+  GlossKind kind = GlossKind::kNone;
   long position = -1;
-  if (!(s->words.Loaded() ? s->words.IsWord(piece, m, &position) : CiIsWordCached(&s->tree, piece, m, &position)))
-    return GlossKind::kNone;
-  return RecordKind(&s->data, position);
+  if (m == 1) kind = GlossKindOf(CharacterGlosses(piece[0]));
+  else if (s->words.Loaded() ? s->words.IsWord(piece, m, &position) : CiIsWordCached(&s->tree, piece, m, &position))
+    kind = RecordKind(&s->data, position);
+  if (s->kinds.size() >= kRememberedMax) s->kinds.clear();
+  s->kinds.emplace(std::move(key), kind);
+  return kind;
 }
 
 // The form of u among its candidates whose glosses name a place (舍
@@ -1021,12 +1041,187 @@ uint32_t FormBySense(ConvertState *s, uint32_t u, const uint32_t *candidates, in
   return 0;
 }
 
+// The form the word dictionary writes u (of the forms `candidates`) in as
+// a surname: the full form of its line of u alone glossed "surname …" (余
+// [Yú] 'surname Yu' is 余, where 余 'extra' is 餘; 叶 'surname Ye' is 葉);
+// 0 where no line names one.
+uint32_t SurnameForm(ConvertState *s, uint32_t u, const uint32_t *candidates, int n) {
+  auto known = s->surnames.find(u);
+  if (known != s->surnames.end()) return known->second.form;
+  uint32_t found = 0;
+  long positions[kEntriesRead];
+  int count = CiLookUpWordCached(&s->tree, &u, 1, positions, kEntriesRead);
+  for (int e = 0; e < count && !found; e++) {
+    std::vector<std::string> glosses = RecordGlosses(&s->data, positions[e]);
+    if (glosses.empty() || glosses[0].compare(0, 8, "surname ") != 0) continue;
+    uint32_t headword[kHeadwordMax + 1], form[2] = {};
+    if (CiHeadwordAtPos(positions[e], headword, kHeadwordMax + 1, &s->data) == KV_OK &&
+        HeadwordFirstForm(form, 1, headword, 0) == 1)
+      found = form[0];
+  }
+  bool preposition = false;
+  for (int k = 0; k < n && found; k++)
+    if (candidates[k] != u && GlossSays(FormGlosses(s, candidates[k]), {"in", "at"})) preposition = true;
+  if (s->surnames.size() >= kRememberedMax) s->surnames.clear();
+  s->surnames.emplace(u, ConvertState::Surname{found, preposition});
+  return found;
+}
+
+// Whether the hanzi of the window from `from`, m of them, are a cidian word.
+bool WindowWord(ConvertState *s, const int32_t *w, int from, int m, uint32_t *piece) {
+  if (from < 0 || from + m > kWindow) return false;
+  for (int i = 0; i < m; i++) {
+    if (!IsHanzi(w[from + i])) return false;
+    piece[i] = static_cast<uint32_t>(w[from + i]);
+  }
+  long position = -1;
+  return s->words.Loaded() ? s->words.IsWord(piece, m, &position) : CiIsWordCached(&s->tree, piece, m, &position);
+}
+
+// The glosses u's zidian top line gives u's own form: those of each
+// reading before a mark "(FX)" (the rare readings after "@@" left out).
+std::vector<std::string> OwnFormGlosses(uint32_t u) {
+  std::vector<std::string> out;
+  char entry[kEntryMax + 1];
+  const char *p = nullptr;
+  if (!EntryTopLine(u, entry, sizeof entry, &p)) return out;
+  static const char open[] = "\xE2\x80\x98", close[] = "\xE2\x80\x99";  // ‘ ’
+  bool own = true;
+  for (const char *q = p; *q && strncmp(q, "@@", 2) != 0;) {
+    uint32_t x = 0;
+    if (*q == '[') {
+      own = true, q++;
+    } else if (MarkAt(q, &x) == 'F') {
+      own = false, q++;
+    } else if (strncmp(q, open, 3) == 0) {
+      const char *end = strstr(q + 3, close);
+      if (!end) break;
+      if (own) out.emplace_back(q + 3, end);
+      q = end + 3;
+    } else {
+      q++;
+    }
+  }
+  return out;
+}
+
+constexpr int kNameWordMax = 4;  // characters of a word weighed beside a name
+
+// Whether the character in the middle of the window, a surname (see
+// SurnameForm), names a person there: after 姓 (我姓余), before a word for
+// a person, a title, a kinship or an address word (余先生, 范老师, 于叔叔)
+// where a phrase begins, or beginning a name after a title (作家余华).
+// Not where it ends a word begun before it (其余, 对于, 模范) or begins one
+// (余下, 于是, 范围: a name the dictionaries list, 范冰冰, decides as a
+// word).  A character whose
+// other form is a preposition (於 'in; at') is no name after a verb (归功于
+// 老师), and after a title it is more often the preposition (作者于北京):
+// there it names a person only before a title of its own.
+bool NamesAPerson(ConvertState *s, uint32_t u) {
+  int32_t w[kWindow];
+  SqueezedWindow(s, w);
+  uint32_t piece[kWindow];
+  for (int m = 2; m <= kNameWordMax; m++)
+    if (WindowWord(s, w, kMiddle - m + 1, m, piece) || WindowWord(s, w, kMiddle, m, piece)) return false;
+  if (w[kMiddle - 1] == 0x59D3) return true;  // 姓
+  const bool preposition = s->surnames.at(u).preposition;
+  // The longest word after the character and before it.
+  int after = 0, before = 0;
+  for (int m = kNameWordMax; m >= 2 && !after; m--)
+    if (WindowWord(s, w, kMiddle + 1, m, piece)) after = m;
+  for (int m = kNameWordMax; m >= 2 && !before; m--)
+    if (WindowWord(s, w, kMiddle - m, m, piece)) before = m;
+  auto kindOf = [&](int from, int m) {
+    for (int i = 0; i < m; i++) piece[i] = static_cast<uint32_t>(w[from + i]);
+    return PieceKind(s, piece, m);
+  };
+  if (after && kindOf(kMiddle + 1, after) == GlossKind::kPerson) {
+    // The name stands where a phrase begins: after no hanzi, a word joining
+    // it to another (和, 跟), or a verb taking it (是, 找).  Not after a noun,
+    // where the character is what follows it (山里孩子, 墙里佳人 'inside'),
+    // nor, for the preposition, after a verb (归功于老师, 政逮于大夫).
+    if (!IsHanzi(w[kMiddle - 1])) return true;
+    std::vector<std::string> glosses;
+    if (before) {
+      for (int i = 0; i < before; i++) piece[i] = static_cast<uint32_t>(w[kMiddle - before + i]);
+      long position = -1;
+      if (CiIsWordCached(&s->tree, piece, before, &position)) glosses = RecordGlosses(&s->data, position);
+    } else {
+      glosses = CharacterGlosses(static_cast<uint32_t>(w[kMiddle - 1]));
+    }
+    // Whether gloss k, a note in brackets before it passed over, begins so.
+    auto starts = [&](size_t k, const char *word) {
+      if (k >= glosses.size()) return false;
+      std::string g = glosses[k];
+      if (!g.empty() && g[0] == '(' && g.find(") ") != std::string::npos) g = g.substr(g.find(") ") + 2);
+      const size_t n = strlen(word);
+      return g.compare(0, n, word) == 0 && (g.size() == n || g[n] == ' ' || g[n] == ';');
+    };
+    bool joins = false;
+    for (size_t k = 0; k < 3 && !joins; k++) joins = starts(k, "and") || starts(k, "with") || starts(k, "together with");
+    bool verb = starts(0, "is");
+    for (size_t k = 0; k < glosses.size() && k < 5 && !verb; k++) verb = glosses[k].compare(0, 3, "to ") == 0;
+    return joins || (verb && !preposition);
+  }
+  // After a title: not a character whose own form is a verb (游 'to swim'
+  // in 女娃游于东海).
+  if (preposition || !before || !IsHanzi(w[kMiddle + 1]) || kindOf(kMiddle - before, before) != GlossKind::kPerson)
+    return false;
+  return !GlossIsVerb(OwnFormGlosses(u));
+}
+
+// The form of u glossed 'inside' (裡, the form 裏 is an equivalent of),
+// where the word before it names a place (山谷 'valley', 街道 'street'):
+// 'in the valley'.  A pair's phrase keeping the character as written (谷里,
+// 道里: the names of towns) says nothing there.  0 where that is not so.
+uint32_t InsideAfterPlace(ConvertState *s, uint32_t u, const uint32_t *candidates, int n) {
+  auto known = s->insideForms.find(u);
+  if (known == s->insideForms.end()) {
+    uint32_t found = 0;
+    for (int k = 0; k < n && !found; k++) {
+      if (candidates[k] == u) continue;
+      uint32_t forms[CONVERT_FORMS_MAX + 1];
+      int count = GetEquivalentForms(candidates[k], forms);
+      for (int e = 0; e < count && !found; e++)
+        if (GlossSays(FormGlosses(s, forms[e]), {"inside"})) found = candidates[k];
+    }
+    if (s->insideForms.size() >= kRememberedMax) s->insideForms.clear();
+    known = s->insideForms.emplace(u, found).first;
+  }
+  if (!known->second) return 0;
+  int32_t w[kWindow];
+  SqueezedWindow(s, w);
+  uint32_t piece[kWindow];
+  for (int m = kNameWordMax; m >= 2; m--)
+    if (WindowWord(s, w, kMiddle - m, m, piece))
+      return PieceKind(s, piece, m) == GlossKind::kPlace ? known->second : 0;
+  return 0;
+}
+
+// The readings of c's zidian top line before its rare ones ("@@").
+std::vector<std::string> CommonReadings(uint32_t c) {
+  std::vector<std::string> out;
+  char entry[kEntryMax + 1];
+  const char *p = nullptr;
+  if (!EntryTopLine(c, entry, sizeof entry, &p)) return out;
+  const char *rare = strstr(p, "@@");
+  for (const char *open = strchr(p, '['); open && (!rare || open < rare); open = strchr(open + 1, '[')) {
+    const char *close = strchr(open, ']');
+    if (!close) break;
+    out.emplace_back(open + 1, close);
+  }
+  return out;
+}
+
 // A full form written where the form the character takes standing alone
 // (the phrase table's one-character key) is its equivalent (裡 and 裏,
 // either entry naming the other) is written as that one, whichever of them
 // the word dictionary, the phrase table or a neighbour gives: one text
 // writes one of them throughout.  Not where the lone form is the simple
-// form itself (恆 stays), nor another sense (麵 is no equivalent of 面).
+// form itself (恆 stays), nor another sense (麵 is no equivalent of 面),
+// nor where the form given is read in a way the lone form reads only
+// rarely (噁 ě 'nauseous' beside 惡 è, whose ě is a rare reading): it
+// tells that reading apart (噁心).
 uint32_t MainFullForm(ConvertState *s, uint32_t t, uint32_t u) {
   if (t == u) return t;
   auto known = s->mainForms.find(t);
@@ -1039,6 +1234,11 @@ uint32_t MainFullForm(ConvertState *s, uint32_t t, uint32_t u) {
     if (!same) {
       count = GetEquivalentForms(alone, equivalents);
       same = std::find(equivalents, equivalents + count, t) != equivalents + count;
+    }
+    if (same) {
+      std::vector<std::string> mine = CommonReadings(t), its = CommonReadings(alone);
+      same = std::all_of(mine.begin(), mine.end(),
+                         [&](const std::string &r) { return std::find(its.begin(), its.end(), r) != its.end(); });
     }
     if (same) main = alone;
   }
@@ -1111,6 +1311,16 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
     WriteCounted(s, out, u, v);
     return;
   }
+  // A surname naming a person keeps the form its line writes (范老师, not
+  // 範老師), in dictionary text too.
+  if (!s->toSimple) {
+    uint32_t surname = SurnameForm(s, u, candidates, n);
+    if (surname && Holds(candidates, n, surname) && NamesAPerson(s, u)) {
+      s->settledByContext++;
+      WriteCounted(s, out, surname, v);
+      return;
+    }
+  }
   if (s->mark && !s->toSimple) {
     if (uint32_t t = FormBySense(s, u, candidates, n, true)) {
       s->settledByContext++;
@@ -1161,6 +1371,13 @@ void ConvertOne(ConvertState *s, Wenjian *out, uint32_t v) {
   // with some neighbour on that side mostly write.  A marker is for the
   // characters whose usage is really split.
   bool paired = false, sided = false;
+  if (s->mark && !s->toSimple) {
+    if (uint32_t t = InsideAfterPlace(s, u, candidates, n)) {
+      s->settledByContext++;
+      WriteForm(t);
+      return;
+    }
+  }
   if (uint32_t t = s->mark ? FormByNeighbours(s, u, candidates, n, 1, &paired) : 0) {
     s->settledByContext++;
     WriteForm(t);

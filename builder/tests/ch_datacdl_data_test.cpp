@@ -445,7 +445,10 @@ TEST_F(FullStore, StartUpLoadsTheStore) {
 // the right further than the 竖 runs: no 撇折), alone and in 每 海 梅 敏
 // 毒, where the short feet of 厶 and 彑 stay 撇折; 瓜's third stroke is a
 // 竖提, alone and in 孤 狐 弧 瓢 菰, though its decomposition names 厶
-// there.
+// there.  车's second stroke is a 撇折 at the left of 轻 and 轨 too, where
+// the character writes its 竖 before its last 横 (once a 竖弯 there); 酉's
+// fifth a 竖弯 in 醒 酬 酿 酷 too (once a 撇点), and its third a 横折 in 酽
+// (once a 横折钩).
 TEST_F(FullStore, APartsStrokesAreTypedAsThePartAlone) {
   struct Case {
     const char *type;
@@ -465,6 +468,9 @@ TEST_F(FullStore, APartsStrokesAreTypedAsThePartAlone) {
       {"sz", "母每海梅敏毒", {0, 2, 5, 6, 2, 4}},
       {"pz", "么去互台私", {1, 3, 1, 0, 5}},
       {"st", "瓜孤狐弧瓢菰", {2, 5, 5, 5, 13, 8}},
+      {"pz", "车轻轨较辆输", {1, 1, 1, 1, 1, 1}},
+      {"sw", "酉醒酬酿酷醉酒配", {4, 4, 4, 4, 4, 4, 7, 4}},
+      {"hz", "酽", {2}},
   };
   std::string wrong;
   for (const Case &c : cases) {
@@ -534,3 +540,136 @@ TEST_F(FullStore, EveryCharacterHoldingAPartTypesItAsThePart) {
   EXPECT_GE(holding, 15000);
   EXPECT_GE(share, kPartAlikeMin);
 }
+
+namespace {
+
+// A part's stroke stored as `own`, written `here` in a character holding the
+// part: the same stroke where the two types are one, or where the place
+// asks for one of these changes, each the way a part is written squeezed
+// among other parts:
+// - a 横 rising as a 提: the last 横 of a part at the left (土 in 地);
+// - a 捺 of any sweep (捺, 点捺, 平捺) as another, or as a 点: a 捺 runs
+//   flat under a part written after it (是 in 匙) or shrinks to a 点 where
+//   another part stands to its right (木 in 林);
+// - a 撇 of any sweep (撇, 弯撇, 竖撇) as another: its length and bend
+//   follow the room the part has (贝 in 呗);
+// - a hook left off where another stroke meets the foot or the part sits
+//   over another (冂 in 央, 小 in 少, 羽 in 翌); a hook is never gained;
+// - a 竖弯钩 rising as a 竖提 at the left (己 in 改, 光 in 耀).
+bool SameStrokeWhereItStands(int own, int here) {
+  static const std::pair<int, int> kHookLeftOff[] = {
+      {STYPE_SG, STYPE_S},     {STYPE_HZG, STYPE_HZ},   {STYPE_HG, STYPE_HZ},     {STYPE_SWG, STYPE_SW},
+      {STYPE_HZWG, STYPE_HZW}, {STYPE_SZZG, STYPE_SZZ}, {STYPE_HZZZG, STYPE_HZZZ}, {STYPE_PG, STYPE_P}};
+  auto na = [](int t) { return t == STYPE_N || t == STYPE_DN || t == STYPE_PN; };
+  auto pie = [](int t) { return t == STYPE_P || t == STYPE_WP || t == STYPE_SP; };
+  if (own == here || (own == STYPE_H && here == STYPE_T) || (own == STYPE_SWG && here == STYPE_ST) ||
+      (na(own) && (na(here) || here == STYPE_D)) || (pie(own) && pie(here)))
+    return true;
+  for (const auto &[hooked, plain] : kHookLeftOff)
+    if (own == hooked && here == plain) return true;
+  return false;
+}
+
+// Every part of the store typed alike in every character holding it: for
+// each character and each part its decomposition names (described, of two
+// strokes or more, fewer than the character's), the runs of as many of the
+// character's strokes with the part's classes, taken stroke for stroke in
+// the order of each class (车 at the left of 轻 writes its 竖 before its
+// last 横), that the source draws as the part (DataRunDrawnAsPart: the
+// decomposition also names parts that merely look alike, 七 in 车, 厶 in
+// 瓜, and those are not the part); one of them must type every stroke as
+// the part is stored, but for the changes of SameStrokeWhereItStands.  The
+// pairs typed otherwise are printed; none is allowed but those of
+// kOtherwise, each with its reason.
+const std::set<std::string> kOtherwise = {
+    // The source draws two tops for 彔: alone as 彑 (a 撇折 first), in 錄
+    // as 彐 (a 竖折, then a 横撇); its strokes there are no copy of it.
+    "彔錄",
+    // 蕭 alone rises the second stroke of its 艹 of four strokes, which 瀟
+    // draws level: the source's two drawings differ at that stroke.
+    "蕭瀟",
+    // The part's type, drawn there, would lie off the character's own
+    // stroke: the source draws a long 捺 where 奐 has its 点 (換's 9th), and
+    // 钹's 8th bends as 犮's 撇钩 does not.
+    "奐換",
+    "犮钹",
+};
+TEST_F(FullStore, EveryPartIsTypedAlikeInEveryCharacterHoldingIt) {
+  DataDecompTable decomp;
+  DataDecompParse(ReadAll(kSources + "/decomp/cjk-decomp.txt.js"), &decomp);
+  ASSERT_FALSE(decomp.empty());
+  std::map<uint32_t, std::vector<uint8_t>> typed;
+  auto typesOf = [&](uint32_t zi) -> const std::vector<uint8_t> & {
+    auto it = typed.find(zi);
+    if (it == typed.end()) it = typed.emplace(zi, Types(zi)).first;
+    return it->second;
+  };
+  auto cls = [](uint8_t t) { return t == STYPE_PATH ? -1 : int(StrokeTypeClass(t)); };
+  long holding = 0;
+  std::map<std::string, std::pair<int, std::string>> otherwise;  // "own->here": count, the places
+  std::set<std::string> pairsOtherwise;
+  for (uint32_t zi : Described()) {
+    const std::vector<uint8_t> &whole = typesOf(zi);
+    const DataHwdChar &c = hwd_->at(zi);
+    if (whole.size() != c.medians.size()) continue;
+    for (uint32_t part : DataZiComponents(decomp, zi, 32)) {
+      if (part == zi || !BinCdlHasZi(part, 0) || !hwd_->count(part)) continue;
+      const std::vector<uint8_t> &own = typesOf(part);
+      if (own.size() < 2 || own.size() >= whole.size() || own.size() != hwd_->at(part).medians.size()) continue;
+      std::vector<int> sorted;
+      for (uint8_t t : own) sorted.push_back(cls(t));
+      std::sort(sorted.begin(), sorted.end());
+      bool held = false, alike = false;
+      std::vector<std::string> best;
+      for (size_t from = 0; from + own.size() <= whole.size() && !alike; from++) {
+        std::vector<int> run;
+        for (size_t k = 0; k < own.size(); k++) run.push_back(cls(whole[from + k]));
+        std::vector<int> runSorted = run;
+        std::sort(runSorted.begin(), runSorted.end());
+        if (runSorted != sorted) continue;
+        std::vector<size_t> strokes(own.size());
+        std::vector<bool> used(own.size(), false);
+        for (size_t k = 0; k < own.size(); k++)
+          for (size_t j = 0; j < own.size(); j++)
+            if (!used[j] && run[j] == cls(own[k])) {
+              strokes[k] = from + j, used[j] = true;
+              break;
+            }
+        if (!DataRunDrawnAsPart(c, strokes, hwd_->at(part))) continue;
+        held = true;
+        std::vector<std::string> differ;
+        for (size_t k = 0; k < own.size(); k++)
+          if (!SameStrokeWhereItStands(own[k], whole[strokes[k]]))
+            differ.push_back(std::string(StrokeTypeName(own[k])) + "->" + StrokeTypeName(whole[strokes[k]]) + " " +
+                             DataUtf8(part) + DataUtf8(zi) + std::to_string(strokes[k] + 1));
+        alike = differ.empty();
+        if (best.empty() || differ.size() < best.size()) best = differ;
+      }
+      if (!held) continue;
+      holding++;
+      if (alike) continue;
+      pairsOtherwise.insert(DataUtf8(part) + DataUtf8(zi));
+      auto names = [](const std::vector<uint8_t> &types) {
+        std::string out;
+        for (uint8_t t : types) out += std::string(out.empty() ? "" : ",") + StrokeTypeName(t);
+        return out;
+      };
+      printf("  %s %s / %s %s\n", DataUtf8(part).c_str(), names(own).c_str(), DataUtf8(zi).c_str(), names(whole).c_str());
+      for (const std::string &d : best) {
+        auto &o = otherwise[d.substr(0, d.find(' '))];
+        o.first++;
+        o.second += " " + d.substr(d.find(' ') + 1);
+      }
+    }
+  }
+  printf("%ld pairs of a character and a part it holds, drawn as the part; %zu typed otherwise:\n", holding,
+         pairsOtherwise.size());
+  for (const auto &[kind, o] : otherwise) printf("  %s %d:%s\n", kind.c_str(), o.first, o.second.substr(0, 400).c_str());
+  EXPECT_GE(holding, 10000);
+  std::string unexpected;
+  for (const std::string &p : pairsOtherwise)
+    if (!kOtherwise.count(p)) unexpected += " " + p;
+  EXPECT_EQ(unexpected, "");
+}
+
+}  // namespace

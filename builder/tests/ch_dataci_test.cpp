@@ -337,8 +337,8 @@ TEST_F(DataCidianPassATest, AnOutlyingFullFormGivesWayToThePlainOneOpenccKeeps) 
 
 // A word the source writes alike in both forms takes the simple form
 // OpenCC's phrase writes, when another line writes that simple form too
-// (回覆 is 回复 beside 回復's 回复); not where its line says it is also
-// written so (藉口, a spelling simple texts keep), nor where no line
+// (回覆 is 回复 beside 回復's 回复), also where its line says it is also
+// written so (藉口 is 借口: simple texts write 借口); not where no line
 // writes OpenCC's simple form.
 TEST_F(DataCidianPassATest, AWordAlikeInBothFormsTakesOpenccsSimpleFormOfAnotherLine) {
   DataCiFormEvidence forms;
@@ -351,7 +351,7 @@ TEST_F(DataCidianPassATest, AWordAlikeInBothFormsTakesOpenccsSimpleFormOfAnother
       << error;
   struct Case {
     const char *full, *simple;
-  } cases[] = {{"回覆", "回复"}, {"回復", "回复"}, {"藉口", "藉口"}, {"借口", "借口"}, {"函覆", "函覆"}};
+  } cases[] = {{"回覆", "回复"}, {"回復", "回复"}, {"藉口", "借口"}, {"借口", "借口"}, {"函覆", "函覆"}};
   for (const Case &c : cases) {
     const DataCiEntry *e = nullptr;
     for (const DataCiEntry &x : entries)
@@ -359,7 +359,7 @@ TEST_F(DataCidianPassATest, AWordAlikeInBothFormsTakesOpenccsSimpleFormOfAnother
     ASSERT_NE(e, nullptr) << c.full;
     EXPECT_EQ(e->simple, c.simple) << c.full;
   }
-  EXPECT_EQ(stats.openccSimpleForms, 1);
+  EXPECT_EQ(stats.openccSimpleForms, 2);
 }
 
 // A variant written alike in both forms that OpenCC's characters simplify
@@ -367,17 +367,37 @@ TEST_F(DataCidianPassATest, AWordAlikeInBothFormsTakesOpenccsSimpleFormOfAnother
 // form (甲冑 of 甲胄, the target's own kept after it); not one whose line
 // writes another simple form (傢俱 of 家俱), nor one the phrase does not
 // write (傢具 beside OpenCC's 傢俱), nor a word of its own line (想像).
+// So is a variant of the same simple form that tells one reading apart
+// where the target's form also writes another (噁心 ěxīn beside 惡心 èxīn
+// 'vice'), where the phrase writes it; not one whose target writes one
+// reading (發佈 of 發布).  A line naming a word its other spelling (憑藉,
+// "also written 凭借") gives the word its form where the phrase writes it
+// so; not where the phrase writes another (球杆).
 TEST_F(DataCidianPassATest, AVariantOpenccsPhraseWritesIsItsTargetsFullForm) {
   DataCiFormEvidence forms;
   forms.ts = {{U'冑', {U'胄'}}, {U'傢', {U'家'}}};
-  forms.phrases = {{"甲胄", "甲冑"}, {"家具", "傢俱"}, {"想象", "想像"}};
+  forms.phrases = {{"甲胄", "甲冑"}, {"家具", "傢俱"}, {"想象", "想像"}, {"恶心", "噁心"},
+                   {"发布", "發佈"}, {"凭借", "憑藉"}, {"球杆", "球桿"}};
   ASSERT_EQ(Run({"甲冑 甲冑 [jia3 zhou4] /variant of 甲胄[jia3 zhou4]/", "甲胄 甲胄 [jia3 zhou4] /armor/",
                  "傢俱 家俱 [jia1 ju4] /variant of 家具[jia1 ju4]/", "傢具 傢具 [jia1 ju4] /variant of 家具[jia1 ju4]/",
                  "家具 家具 [jia1 ju4] /furniture/", "想像 想像 [xiang3 xiang4] /to imagine/",
-                 "想象 想象 [xiang3 xiang4] /to imagine/"},
+                 "想象 想象 [xiang3 xiang4] /to imagine/", "噁心 恶心 [e3 xin1] /variant of 惡心|恶心[e3 xin1]/",
+                 "惡心 恶心 [e3 xin1] /nausea/", "惡心 恶心 [e4 xin1] /vice/",
+                 "發佈 发布 [fa1 bu4] /variant of 發布|发布[fa1 bu4]/", "發布 发布 [fa1 bu4] /to release/",
+                 "憑藉 凭藉 [ping2 jie4] /to rely on/also written 憑借|凭借[ping2 jie4]/",
+                 "憑借 凭借 [ping2 jie4] /to rely on/", "球杆 球杆 [qiu2 gan1] /cue/also written 球桿|球杆[qiu2 gan1]/",
+                 "球桿 球杆 [qiu2 gan1] /cue/"},
                 &forms),
             KV_OK)
       << error;
+  std::map<std::string, std::vector<std::vector<std::string>>> all;
+  for (const DataCiEntry &e : entries) all[e.simple].push_back(e.fulls);
+  EXPECT_EQ(all["恶心"], (std::vector<std::vector<std::string>>{{"噁心", "惡心"}, {"惡心"}}));
+  EXPECT_EQ(all["发布"], (std::vector<std::vector<std::string>>{{"發布", "發佈"}}));
+  EXPECT_EQ(all["凭借"], (std::vector<std::vector<std::string>>{{"憑藉", "憑借"}}));
+  std::sort(all["球杆"].begin(), all["球杆"].end());
+  EXPECT_EQ(all["球杆"], (std::vector<std::vector<std::string>>{{"球杆"}, {"球桿"}}));
+  EXPECT_EQ(stats.alsoWrittenForms, 1);
   std::map<std::string, std::vector<std::string>> fulls;
   for (const DataCiEntry &e : entries) fulls[e.simple] = e.fulls;
   EXPECT_EQ(fulls["甲胄"], (std::vector<std::string>{"甲冑", "甲胄"}));
@@ -386,7 +406,7 @@ TEST_F(DataCidianPassATest, AVariantOpenccsPhraseWritesIsItsTargetsFullForm) {
   EXPECT_EQ(fulls["家俱"], (std::vector<std::string>{"傢俱"}));
   EXPECT_EQ(fulls["傢具"], (std::vector<std::string>{"傢具"}));
   EXPECT_EQ(fulls["想象"], (std::vector<std::string>{"想象"}));
-  EXPECT_EQ(stats.variantFormsAhead, 1);
+  EXPECT_EQ(stats.variantFormsAhead, 2);
 }
 
 // A longer word takes the form a shorter word it holds writes where

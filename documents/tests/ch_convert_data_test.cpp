@@ -421,6 +421,83 @@ TEST_F(FormConvertDataTest, TheSenseInItsPlaceSettlesAForm) {
         << c.source;
 }
 
+// A surname keeps the form its own line in the word dictionary writes (余
+// 'surname Yu' is 余, where 余 'extra' is 餘; 于 is 于, not 於 'in'; 范 is
+// 范, not 範 'pattern') where it names a person: after 姓, before a word
+// for a person, a title, a kinship or an address word, and beginning a name
+// after a title; a name the dictionaries list decides as a word.  Where it
+// ends or begins a word (其余, 对于, 模范, 余下, 于是, 范围), is a count's
+// 'more than' (十余人), or 于 is the preposition after a verb or a title
+// (归功于老师, 作者于北京), the other form stays.  In dictionary text too.
+TEST_F(FormConvertDataTest, ASurnameNamingAPersonKeepsItsForm) {
+  struct Case {
+    const char *source, *out;
+  } cases[] = {
+      {"作家余华", "作家余華"},
+      {"作家余秋雨", "作家余秋雨"},
+      {"范老师", "范老師"},
+      {"余先生", "余先生"},
+      {"于先生", "于先生"},
+      {"我姓余，他姓于，她姓范", "我姓余，他姓于，她姓范"},
+      {"范冰冰", "范冰冰"},
+      {"范仲淹", "范仲淹"},
+      {"于丹", "于丹"},
+      // The rules on sentences of our own.
+      {"姓范的人不多。", "姓范的人不多。"},
+      {"张教授和范教授来了。", "張教授和范教授來了。"},
+      {"王经理和余经理", "王經理和余經理"},
+      {"于叔叔和范阿姨", "于叔叔和范阿姨"},
+      {"他是范先生的朋友。", "他是范先生的朋友。"},
+      {"我和于老师去开会。", "我和于老師去開會。"},
+      {"谷先生来了。", "谷先生來了。"},
+      {"记者范长江说", "記者范長江說"},
+      {"于北京举行。", "於北京舉行。"},
+      {"女娃游于东海。", "女娃遊於東海。"},
+      {"其余的人", "其餘的人"},
+      {"于是老师走了。", "於是老師走了。"},
+      {"对于老师来说", "對於老師來說"},
+      {"这要归功于老师。", "這要歸功於老師。"},
+      {"作者于北京去世。", "作者於北京去世。"},
+      {"来了十余人。", "來了十餘人。"},
+      {"模范老师", "模範老師"},
+      {"作家余下的时间", "作家餘下的時間"},
+      {"范围很广", "範圍很廣"},
+  };
+  for (const Case &c : cases)
+    for (int mark : {1, 0})
+      EXPECT_EQ(TextThroughJob(c.source, [&](MtcJob *job) { ConvertSimpleFullJob(job, 0, mark, nullptr); }), c.out)
+          << c.source << (mark ? "" : " (dictionary text)");
+}
+
+// Words whose full form the dictionaries give through another line: a
+// variant that tells one reading of a word written alike apart (噁心 ěxīn
+// 'nauseous', where 惡心 is also èxīn 'vice'), and a line naming the word
+// its other spelling (藉口 and 憑藉, "also written 借口", "also written
+// 凭借"), where OpenCC's phrase writes it so.  A simple-form copy writes
+// the simple form (藉口 借口).  And after a word naming a place, 里 is
+// 'inside' (裏), though the phrase table keeps 谷里 and 道里, the names of
+// towns, as written.
+TEST_F(FormConvertDataTest, AWordsOtherLinesAndAPlaceSettleItsForm) {
+  struct Case {
+    const char *source, *out;
+  } toFull[] = {
+      {"恶心", "噁心"},         {"他恶心得想吐。", "他噁心得想吐。"},
+      {"借口", "藉口"},         {"他的借口很多。", "他的藉口很多。"},
+      {"凭借", "憑藉"},         {"凭借努力成功。", "憑藉努力成功。"},
+      {"山谷里", "山谷裏"},     {"河谷里长满了草。", "河谷裏長滿了草。"},
+      {"街道里很热闹。", "街道裏很熱鬧。"}, {"院子里有树。", "院子裏有樹。"},
+      {"古人云：", "古人云："},
+  };
+  for (const Case &c : toFull)
+    EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 0, 1, nullptr); }), c.out)
+        << c.source;
+  struct Case toSimple[] = {
+      {"他藉口头痛", "他借口头痛"}, {"他以藉口推辭。", "他以借口推辞。"}, {"憑藉努力", "凭借努力"}};
+  for (const Case &c : toSimple)
+    EXPECT_EQ(TextThroughJob(c.source, [](MtcJob *job) { ConvertSimpleFullJob(job, 1, 1, nullptr); }), c.out)
+        << c.source;
+}
+
 TEST_F(FormConvertDataTest, WordsOfSeveralFullFormsTakeTheReviewedChoice) {
   std::string reviewed = ReadAll(kChoices);
   ASSERT_FALSE(reviewed.empty()) << kChoices;
@@ -758,8 +835,10 @@ TEST_F(FormConvertDataTest, ProseToFullFormHasFewMarkersAndTheReferenceWords) {
 // writes in full form (the Odes) are left out: the words counted are the
 // ones the source writes in simple form (converting the source itself to
 // simple form leaves them as they are).  Markers of the way there are
-// copied as they are.
-constexpr double kBackMarkersPerThousandMax = 0.33;
+// copied as they are.  藉 is 借 in simple form where it means 'to rely on;
+// pretext' (藉口 借口) and stays 藉 as 'mat' (相藉): standing alone in the
+// classical passages it gets a marker (3 of the 102).
+constexpr double kBackMarkersPerThousandMax = 0.34;
 constexpr double kBackWordsAsSourceMin = 0.99993;
 
 TEST_F(FormConvertDataTest, ProseBackToSimpleFormHasFewMarkersAndTheSourceCharacters) {
@@ -868,4 +947,3 @@ TEST_F(FormConvertDataTest, ASecondTextHasFewMarkersAndTheReferenceWords) {
   EXPECT_GE(f.Share(), kPoemWordsRightMin);
 }
 }  // namespace
-
