@@ -41,7 +41,6 @@ constexpr double FADE_SHORT = 0.7;  // share of the background in the faded colo
 constexpr double FADE_TALL = 0.8;
 constexpr int SELECTOR_MAX_BYTES = 8;
 constexpr int SHAPE_DEFAULT = 3;
-constexpr uint32_t BUTTON_MARK = 0xEFFF;
 constexpr uint32_t REPLACEMENT = 0xFFFD;
 constexpr int SECONDS_PER_MINUTE = 60;
 
@@ -87,11 +86,13 @@ int ShapeOf(const std::string &element, bool *given) {
   return SHAPE_DEFAULT;
 }
 
-// The button's plain form: its shape's character (U+EFFF without a shape).
+// The button's plain form: its shape's character (the right triangle's
+// without a shape: no face has the button mark U+EFFF itself, and the one a
+// fallback finds for it draws some private glyph of its own).
 void DrawButtonPlain(Disco *d, const std::string &element, double width) {
   bool given = false;
   int shape = ShapeOf(element, &given);
-  FontDrawChar(d, given ? SHAPE_PLAIN[shape] : BUTTON_MARK, (int)width);
+  FontDrawChar(d, SHAPE_PLAIN[shape], (int)width);
 }
 
 // A pair of numbers "a<sep>b"; false when the separator is missing.
@@ -351,7 +352,8 @@ KVStatus MarkupStrokeButtonPainter(const char *cdl, int pass, KVBitmap *coverage
 void RegenerateTriangleColorBitmap(Disco *d, int width, const char *element) {
   std::string text = element ? element : "";
   double x = d->penX, y = d->penY;
-  if (FontSettingHZ() == 'p' || d->printing || !buttonPainter) {
+  // On paper as on the screen: the shaded glyph, at the printer's units.
+  if (FontSettingHZ() == 'p' || !buttonPainter) {
     DrawButtonPlain(d, text, width);
     return;
   }
