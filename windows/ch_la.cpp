@@ -1829,8 +1829,9 @@ uint64_t LALayoutKey(Wenjian *w, const Disco *d) {
                              w && WjRevealCodes(w, OPT_QUERY), OptTabWidth(), OptRowFlag(OPT_QUERY),
                              FontSettingHZ(), FontSettingPY(), FontPinyinSource(), OptSmoothText(OPT_QUERY)};
   uint64_t h = Fnv1a(numbers, sizeof numbers);
+  // The system's face draws hanzi only under its own setting.
   char system[1000] = "";
-  FontNameSystemHZ(system, sizeof system);
+  if (FontSettingHZ() == 'o') FontNameSystemHZ(system, sizeof system);
   for (const char *name : {FontPathHZ(), FontPathPY(), static_cast<const char *>(system)}) {
     h = Fnv1a(name ? name : "", name ? strlen(name) : 0, h);
     h = Fnv1aStep(h, 0);

@@ -713,7 +713,7 @@ TEST_F(ConvertIndexTest, OtherIndexesGoAtIdleOnceTheIndexIsInUse) {
   };
   std::filesystem::path old = make("cidian-0123456789abcdef.convertindex", 48);
   std::filesystem::path fresh = make("cidian-1111111111111111.convertindex", 0);
-  std::filesystem::path text = make("cidian-0123456789abcdef.searchtext", 48);
+  std::filesystem::path other = make("cidian-0123456789abcdef.thumbnail", 48);  // no cache of the program's
   struct timespec ago = {time(nullptr) - 48 * 3600, 0}, times[2] = {ago, ago};
   ASSERT_EQ(utimensat(AT_FDCWD, current.c_str(), times, 0), 0);
   ShowReports();  // a tick that shows a report does nothing else
@@ -723,7 +723,7 @@ TEST_F(ConvertIndexTest, OtherIndexesGoAtIdleOnceTheIndexIsInUse) {
   }
   EXPECT_FALSE(std::filesystem::exists(old));
   EXPECT_TRUE(std::filesystem::exists(fresh)) << "a run beside this one may use it";
-  EXPECT_TRUE(std::filesystem::exists(text)) << "not the index's to remove";
+  EXPECT_TRUE(std::filesystem::exists(other)) << "not the index's to remove";
   EXPECT_TRUE(std::filesystem::exists(current));
   EXPECT_TRUE(CiReadIndexInUse());
   EXPECT_FALSE(CiReadIdleWanted());
