@@ -74,6 +74,7 @@
 #include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_la.h"
+#include "windows/ch_optpage.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_rover.h"
 #include "windows/ch_rows.h"
@@ -948,6 +949,40 @@ TEST(Options, SimpleFormSwitchedRefillsAnOpenPinyinList) {
     return listShows(wasSimple ? full : simple, wasSimple ? simple : full)();
   });
   EXPECT_FALSE(o.failed) << o.message;
+}
+
+// Every option that changes how wide a row is lays the shown texts out
+// again: after each, a wrapped line of tabs and annotation groups, scrolled
+// into, shows the rows a fresh layout at the new settings gives.
+TEST(Options, EveryOptionThatChangesWidthsLaysTheTextsOutAgain) {
+  std::string line;
+  for (int i = 0; i < 60; i++) line += "ni3\thao3 {fa1|\xE5\x8F\x91} ";
+  std::vector<Step> steps = {Menu(1), Type(line), Key(KV_CMD_UP), Key(KV_CMD_UP)};
+  Outcome o = RunWalk(steps, false, [] {
+    const struct {
+      const char *what;
+      std::function<void()> change;
+    } changes[] = {
+        {"Tab Width 12", [] { TabWidthDone(KV_OK, "12"); }},
+        {"annotation rows (Advanced Options)", [] { AdvancedOptionsToggle(nullptr, "1"); }},
+        {"Tab Width 3", [] { TabWidthDone(KV_OK, "3"); }},
+        {"annotation rows again", [] { AdvancedOptionsToggle(nullptr, "1"); }},
+        {"Smooth Text", [] { DoMenuCommand(nullptr, 86); }},
+        {"Monospace Pinyin", [] { DoMenuCommand(nullptr, 63); }},
+        {"Size 12", [] { DoMenuCommand(nullptr, 31 + 256 * 12); }},
+    };
+    auto onScreen = [](Qiang *q) {
+      const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q));
+      return info && info->visible;
+    };
+    for (const auto &c : changes) {
+      c.change();
+      DrawOwed();
+      if (std::string rows = CheckShownRows(onScreen); !rows.empty()) return std::string("after ") + c.what + ": " + rows;
+    }
+    return std::string();
+  });
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
 }
 
 }  // namespace
