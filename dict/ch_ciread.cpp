@@ -25,6 +25,7 @@
 #include "dict/ch_ciword.h"
 #include "dict/ch_dictfile.h"
 #include "dict/ch_keys.h"
+#include "storage/cache_file.h"
 #include "storage/ch_tree.h"
 #include "storage/file_stamp.h"
 #include "storage/file_watch.h"
@@ -105,6 +106,9 @@ struct IndexState {
   std::string triedFormatting;
   bool wanted = false;    // missing, stale or damaged for the files as they are
   std::unique_ptr<IndexMaker> maker;
+  // The index whose cache folder was last rid of the other indexes (those
+  // of libraries used no more, of names made by an earlier program).
+  std::string othersGoneFor;
   // The entries the last look-up of this Convert found (their texts are
   // read next): positions and entry numbers.
   int found = 0;
@@ -865,7 +869,15 @@ uint64_t CiReadGeneration() {
 
 void CiReadSetRecorder(std::vector<CiReadRecord> *records) { recorder = records; }
 
+// The index is mapped and its cache folder not yet rid of the others.
+static bool OthersLeft() { return ix.live && !ix.path.empty() && ix.path != ix.othersGoneFor; }
+
 void CiReadIdle(double budgetMs) {
+  if (holds == 0 && !recorder && OthersLeft()) {
+    const char *keep = ix.path.c_str();
+    CacheFileRemoveOthers("convertindex", &keep, 1);
+    ix.othersGoneFor = ix.path;
+  }
   if (holds > 0 || recorder || !ix.enabled || (!ix.maker && !ix.wanted)) return;
   Did("checked");
   Check();
@@ -875,7 +887,7 @@ void CiReadIdle(double budgetMs) {
 
 const char *CiReadLastIdleStepKind() { return lastStepKind; }
 
-bool CiReadIdleWanted() { return holds == 0 && !recorder && ix.enabled && (ix.maker || ix.wanted); }
+bool CiReadIdleWanted() { return holds == 0 && !recorder && ix.enabled && (ix.maker || ix.wanted || OthersLeft()); }
 
 KVStatus CiReadMakeIndex() {
   if (holds > 0 || !ix.enabled) return KV_NOT_OK;

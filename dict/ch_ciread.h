@@ -63,8 +63,11 @@ uint64_t CiReadGeneration();
 // (TimeSliceEnd; budgetMs <= 0: one key); a thread of its own then reads
 // the entries, lays the index out, writes, maps and checks it, while the
 // steps only look whether it has finished (and take it over when it has).
+// Once an index is mapped, the first step removes the other indexes of the
+// cache folder that nothing has used for a while (CacheFileRemoveOthers).
 void CiReadIdle(double budgetMs);
-// Whether CiReadIdle has work (an index being made, or one wanted).
+// Whether CiReadIdle has work (an index being made, or one wanted, or the
+// cache folder's other indexes to remove).
 bool CiReadIdleWanted();
 // What the last idle step did ("keys", "entries", "writer begun", ...): for
 // the figures of the steps' times by kind.

@@ -37,6 +37,7 @@
 #include "dict/ch_keys.h"
 #include "documents/ch_codec.h"
 #include "documents/ch_format.h"
+#include "storage/cache_file.h"
 #include "storage/ch_tree.h"
 #include "storage/db_rec.h"
 #include "textmodel/ch_uses.h"
@@ -1487,6 +1488,10 @@ struct TextsMaker {
   FileStamp done[3][2];
   int64_t lookedMs = INT64_MIN;    // when the stamps were last looked at
   bool wanted = true;              // at start: looked at once
+  // Once every text stands made, the cache folder is rid of the search
+  // texts no dictionary of this library uses (another library's, names
+  // made by an earlier program), in a step of its own.
+  bool othersGone = false;
   ~TextsMaker() { Stop(); }
   void Stop() {
     if (writer.joinable()) writer.join();
@@ -1592,7 +1597,7 @@ bool SearchTextsWanted() {
   if (texts.walking || texts.writer.joinable() || texts.dict < 3) return true;
   int64_t now = TimeTicksMs();
   // INT64_MIN: never looked at (and no difference to take from it).
-  if (texts.lookedMs != INT64_MIN && now - texts.lookedMs < kTextsLookMs && !texts.wanted) return false;
+  if (texts.lookedMs != INT64_MIN && now - texts.lookedMs < kTextsLookMs && !texts.wanted) return !texts.othersGone;
   texts.lookedMs = now;
   texts.wanted = false;
   for (int d = 0; d < 3; d++) {
@@ -1601,11 +1606,14 @@ bool SearchTextsWanted() {
     if (TextWanted(d, &f, &settled) || !settled) {
       // A dictionary changed: looked at from the first (an unsettled one
       // again at the next look).
-      if (settled) texts.dict = 0;
+      if (settled) {
+        texts.dict = 0;
+        texts.othersGone = false;
+      }
       return settled;
     }
   }
-  return false;
+  return !texts.othersGone;
 }
 
 bool SearchTextsMakeStep(double budgetMs) {
@@ -1619,8 +1627,8 @@ bool SearchTextsMakeStep(double budgetMs) {
     texts.writer.join();
     texts.dict++;
     // A slice of its own: the next dictionary's first look and read may
-    // take a slice whole.
-    return texts.dict < 3;
+    // take a slice whole (or the removal of the search texts of none).
+    return texts.dict < 3 || !texts.othersGone;
   }
   if (!texts.AsideOver()) return true;
   // No memory for the text being made: the searches read the dictionary.
@@ -1740,6 +1748,17 @@ bool SearchTextsMakeStep(double budgetMs) {
     texts.readWhole = done;
     return true;
   }
+  if (!texts.othersGone) {
+    texts.othersGone = true;
+    SearchTextFiles files[3];
+    const char *keep[3];
+    int kept = 0;
+    for (int d = 0; d < 3; d++) {
+      int kind = kDictKinds[d];
+      if (SearchTextLocate(CZYDatabaseName(kind), CZYTreeName(kind), &files[d])) keep[kept++] = files[d].textPath;
+    }
+    CacheFileRemoveOthers("searchtext", keep, kept);
+  }
   return false;
 }
 
@@ -1751,6 +1770,7 @@ uint64_t SearchTextsMakingEntries() { return texts.builder ? texts.builder->flag
 void SearchTextsMakeReset() {
   texts.Stop();
   texts.dict = 0;
+  texts.othersGone = false;
   for (auto &d : texts.done) d[0] = d[1] = FileStamp();
   texts.lookedMs = INT64_MIN;
   texts.wanted = true;

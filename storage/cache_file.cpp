@@ -2,15 +2,18 @@
 // Cache files (interface and layout in cache_file.h).
 #include "storage/cache_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "core/ch_str.h"
@@ -62,6 +65,55 @@ bool CacheFilePath(const char *stem, const char *source, const char *extension, 
   int n = snprintf(path, size, "%s/%s-%016llx.%s", folder, name.c_str(), (unsigned long long)HashPath(source),
                    extension);
   return n > 0 && (size_t)n < size;
+}
+
+namespace {
+
+// "<stem>-<16 hex digits>.<extension>", as CacheFilePath names them; with
+// `temporary`, also such a name followed by a writer's ".XXXXXX".
+bool CacheFileName(const std::string &name, const std::string &extension, bool *temporary) {
+  std::string tail = "." + extension;
+  size_t at = name.rfind(tail);
+  if (at == std::string::npos || at < 18) return false;
+  size_t after = at + tail.size();
+  if (after == name.size()) {
+    *temporary = false;
+  } else if (name.size() - after == 7 && name[after] == '.') {
+    *temporary = true;
+  } else {
+    return false;
+  }
+  if (name[at - 17] != '-') return false;
+  for (size_t i = at - 16; i < at; i++)
+    if (!isxdigit(static_cast<unsigned char>(name[i])) || isupper(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+int CacheFileRemoveOthers(const char *extension, const char *const *keep, int count) {
+  char folder[4096];
+  if (!extension || !*extension || !CacheFolder(folder, sizeof folder)) return 0;
+  DIR *dir = opendir(folder);
+  if (!dir) return 0;
+  const time_t unusedSince = time(nullptr) - CACHE_FILE_UNUSED_SECONDS;
+  int removed = 0;
+  while (struct dirent *e = readdir(dir)) {
+    bool temporary = false;
+    std::string name = e->d_name;
+    if (!CacheFileName(name, extension, &temporary)) continue;
+    std::string path = std::string(folder) + "/" + name;
+    bool kept = false;
+    for (int i = 0; i < count && !kept; i++) kept = keep[i] && path == keep[i];
+    struct stat st {};
+    if (kept || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Used within the while (written, or read), it may be the file of a run
+    // beside this one, of another library: it stays.
+    if (st.st_mtime > unusedSince || st.st_atime > unusedSince) continue;
+    if (unlink(path.c_str()) == 0) removed++;
+  }
+  closedir(dir);
+  return removed;
 }
 
 // A sum of the body's 8-byte words and a sum of those running sums

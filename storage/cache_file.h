@@ -56,6 +56,15 @@ bool CacheFolder(char *buffer, size_t size);
 // `source` (a source's path: each library keeps its own); '/' in the stem
 // becomes '_'.  False without a cache folder or room.
 bool CacheFilePath(const char *stem, const char *source, const char *extension, char *path, size_t size);
+// Cache files whose names no current cache uses (a library used no more,
+// names made by an earlier program) are removed in the background by their
+// makers: every file "<stem>-<16 hex digits>.<extension>" of the cache
+// folder, and every temporary a writer of one left, that is not among the
+// `count` paths of `keep` and that nothing has written or read for
+// CACHE_FILE_UNUSED_SECONDS (a program running beside this one on another
+// library keeps its own).  Answers how many were removed.
+constexpr int CACHE_FILE_UNUSED_SECONDS = 3600;
+int CacheFileRemoveOthers(const char *extension, const char *const *keep, int count);
 // The check of a body: fast as memory is read, and any change of a byte
 // (or of the length) changes it.
 uint64_t CacheFileSum(const uint8_t *bytes, size_t size);

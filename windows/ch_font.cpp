@@ -39,6 +39,8 @@ constexpr uint32_t MACRON_BELOW = 0x0320;
 constexpr uint32_t DOTLESS_I = 0x0131;
 constexpr uint32_t I_DOT_BELOW = 0x1ECB;
 constexpr uint32_t PRIVATE_PLACEHOLDER = 0xEFDF;  // the stroked font's glyph for unnamed private codes
+constexpr uint32_t TRIANGLE_BUTTON_MARK = 0xEFFF;
+constexpr uint32_t WHITE_RIGHT_TRIANGLE = 0x25B7;
 constexpr uint32_t PRIVATE_NAMED_FIRST = 0x100000;
 constexpr uint32_t PRIVATE_NAMED_LAST = 0x102BED;
 constexpr uint32_t VARIANT_MARK_FIRST = 0xF0000;
@@ -504,6 +506,9 @@ int FontDrawChar(Disco *d, uint32_t c, int w) {
   // 2. Characters drawn as another: the pilcrow for a line end, ASCII angle
   //    brackets for the mathematical and CJK ones.
   if (c == '\n') c = PILCROW;
+  // The triangle-button mark (its codes revealed) as the triangle: no face
+  // has it, and one a fallback finds draws a private glyph of its own.
+  if (c == TRIANGLE_BUTTON_MARK) c = WHITE_RIGHT_TRIANGLE;
   if (c == 0x27E8 || c == 0x3008) return FontDrawCharWithFont(d, '<', w);
   if (c == 0x27E9 || c == 0x3009) return FontDrawCharWithFont(d, '>', w);
   // 3. Latin and pinyin.

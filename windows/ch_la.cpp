@@ -18,6 +18,7 @@
 #include "textmodel/ch_uses.h"
 #include "textmodel/ch_w.h"
 #include "windows/ch_disco.h"
+#include "windows/ch_draw.h"
 #include "windows/ch_fontfile.h"
 #include "windows/ch_show.h"
 #include "windows/ch_show_line.h"
@@ -25,7 +26,8 @@
 
 // Row starts inside long lines, in offset order, each with the start of its
 // line, and what they were laid out for: the text's changes since the mark
-// are applied before each use, and a different Disco geometry forgets them.
+// are applied before each use, and another layout key (LALayoutKey: the
+// Disco's geometry, a setting that changes widths) forgets them.
 struct LAKept {
   struct Entry {
     uint32_t start;  // a row start that is not a line start
@@ -87,9 +89,7 @@ struct LAKept {
   PageMark pageLast = {0, 1, 0, false};
   std::vector<PageMark> pageMarks;
   const Disco *disco = nullptr;
-  // (Not the Disco's style bits: a row left with a style from a closing tag
-  // does not change the next, which is measured from the plain style.)
-  int rowhi = 0, left = 0, right = 0, space = 0, markup = 0, reveal = 0;
+  uint64_t key = 0;  // LALayoutKey they were laid out with
 };
 
 namespace {
@@ -673,18 +673,11 @@ LAKept *KeptOf(Wenjian *w, LineArray *t, const Disco *d) {
     if (!t->kept) return nullptr;
   }
   LAKept *k = t->kept;
-  int reveal = WjRevealCodes(w, OPT_QUERY);
-  if (k->disco != d || k->rowhi != d->rowhi || k->left != d->textLeftX ||
-      k->right != d->textRightX || k->space != d->spaceWidth || k->markup != d->markupOn ||
-      k->reveal != reveal) {
+  uint64_t key = LALayoutKey(w, d);
+  if (k->disco != d || k->key != key) {
     KeptForget(k);
     k->disco = d;
-    k->rowhi = d->rowhi;
-    k->left = d->textLeftX;
-    k->right = d->textRightX;
-    k->space = d->spaceWidth;
-    k->markup = d->markupOn;
-    k->reveal = reveal;
+    k->key = key;
   }
   Twxt *x = WjTwxt(w);
   if (!x) return nullptr;
@@ -1732,6 +1725,7 @@ void LARelayout(Wenjian *w) {
   LineArray *t = TableOf(w);
   if (!t) return;
   KV_CHECK_OR_RETURN_VOID(t);
+  t->layoutKey = LALayoutKey(w, LADisco(w));
   // The old top starts a row only in the old layout: the new table starts
   // at the row that holds it now, laid out from a restart point before it,
   // so that the rows shown are those a layout from the start gives (a count
@@ -1824,6 +1818,30 @@ uint32_t LARowStartBefore(Wenjian *w, uint32_t offset) {
 void LAForgetKept(Wenjian *w) {
   LineArray *t = TableOf(w);
   if (t && t->kept) KeptForget(t->kept);
+}
+
+uint64_t LALayoutKey(Wenjian *w, const Disco *d) {
+  if (!d) return 0;
+  // The Disco's measures, the text's display and every setting of the
+  // program that changes how wide a character, a tab or a row comes out.
+  const int64_t numbers[] = {d->rowhi, d->textLeftX, d->textRightX, d->spaceWidth, d->markupOn,
+                             d->questionMarks, d->printing, d->bitmapsInPoints,
+                             w && WjRevealCodes(w, OPT_QUERY), OptTabWidth(), OptRowFlag(OPT_QUERY),
+                             FontSettingHZ(), FontSettingPY(), FontPinyinSource(), OptSmoothText(OPT_QUERY)};
+  uint64_t h = Fnv1a(numbers, sizeof numbers);
+  // The system's face draws hanzi only under its own setting.
+  char system[1000] = "";
+  if (FontSettingHZ() == 'o') FontNameSystemHZ(system, sizeof system);
+  for (const char *name : {FontPathHZ(), FontPathPY(), static_cast<const char *>(system)}) {
+    h = Fnv1a(name ? name : "", name ? strlen(name) : 0, h);
+    h = Fnv1aStep(h, 0);
+  }
+  return h ? h : 1;
+}
+
+bool LALayoutIsCurrent(Wenjian *w) {
+  LineArray *t = TableOf(w);
+  return !t || t->layoutKey == LALayoutKey(w, LADisco(w));
 }
 
 // ---- lines and totals ------------------------------------------------------------------

@@ -51,6 +51,7 @@ struct LineArray {
   int64_t lastBreak;            // display line at which the last printed page found began
   uint32_t magic;               // KV_MAGIC
   struct LAKept *kept;          // row starts kept inside long lines (ch_la.cpp); NULL until wanted
+  uint64_t layoutKey;           // LALayoutKey of the last LARelayout (0: none yet)
 };
 
 // ---- life and resets -------------------------------------------------------------------
@@ -103,6 +104,16 @@ int LARowOf(Wenjian *document, uint32_t offset, int rows);
 // display option): the top row is the row that now holds the old top
 // offset; far into a long line the old top is taken as a row start.
 void LARelayout(Wenjian *document);
+// What the widths of a text's rows hang on, as one number: the Disco's
+// measures, whether the text reveals its codes, and every setting that
+// changes how wide a row comes out (tab width, annotation rows, the hanzi
+// and pinyin settings and faces, the system face, smoothing).  Kept row
+// starts laid out under another key are forgotten.
+uint64_t LALayoutKey(Wenjian *document, const Disco *disco);
+// Whether the table was last laid out (LARelayout) under the key the text
+// and its Disco have now: when not, an option has changed the widths since,
+// and the text is laid out again (ShowRedrawAll does it).
+bool LALayoutIsCurrent(Wenjian *document);
 // Lays out again after an edit, keeping the selection in `rows` rows.
 void LARecalculate(Wenjian *document, int rows);
 
@@ -110,7 +121,7 @@ void LARecalculate(Wenjian *document, int rows);
 // Restarts (LARestartAt, LAScrollUp past the table's first row) begin at the
 // nearest kept row start of the offset's line when there is one after the
 // line's start.  The kept starts follow the text's edits and are forgotten
-// when the Disco's width, row height or markup setting changes.
+// when the layout key (LALayoutKey) changes.
 // How many are kept, and the nearest at or before offset (-1: none).
 int LAKeptCount(Wenjian *document);
 int64_t LAKeptAtOrBefore(Wenjian *document, uint32_t offset);

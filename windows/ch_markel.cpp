@@ -41,7 +41,7 @@ constexpr double FADE_SHORT = 0.7;  // share of the background in the faded colo
 constexpr double FADE_TALL = 0.8;
 constexpr int SELECTOR_MAX_BYTES = 8;
 constexpr int SHAPE_DEFAULT = 3;
-constexpr uint32_t BUTTON_MARK = 0xEFFF;
+constexpr int PRINT_UNITS_PER_BUTTON_PIXEL = 4;
 constexpr uint32_t REPLACEMENT = 0xFFFD;
 constexpr int SECONDS_PER_MINUTE = 60;
 
@@ -87,11 +87,13 @@ int ShapeOf(const std::string &element, bool *given) {
   return SHAPE_DEFAULT;
 }
 
-// The button's plain form: its shape's character (U+EFFF without a shape).
+// The button's plain form: its shape's character (the right triangle's
+// without a shape: no face has the button mark U+EFFF itself, and the one a
+// fallback finds for it draws some private glyph of its own).
 void DrawButtonPlain(Disco *d, const std::string &element, double width) {
   bool given = false;
   int shape = ShapeOf(element, &given);
-  FontDrawChar(d, given ? SHAPE_PLAIN[shape] : BUTTON_MARK, (int)width);
+  FontDrawChar(d, SHAPE_PLAIN[shape], (int)width);
 }
 
 // A pair of numbers "a<sep>b"; false when the separator is missing.
@@ -351,13 +353,18 @@ KVStatus MarkupStrokeButtonPainter(const char *cdl, int pass, KVBitmap *coverage
 void RegenerateTriangleColorBitmap(Disco *d, int width, const char *element) {
   std::string text = element ? element : "";
   double x = d->penX, y = d->penY;
-  if (FontSettingHZ() == 'p' || d->printing || !buttonPainter) {
+  // On paper as on the screen: the shaded glyph, at the printer's units.
+  if (FontSettingHZ() == 'p' || !buttonPainter) {
     DrawButtonPlain(d, text, width);
     return;
   }
   bool given = false;
   int shape = ShapeOf(text, &given);
-  int wPx = DevicePixels(d, width), hPx = DevicePixels(d, d->rowhi);
+  // On paper the glyph's pixels are PRINT_UNITS_PER_BUTTON_PIXEL printer
+  // units wide (300 to the inch): finer than a screen's, and a page of
+  // buttons is drawn in a moment.
+  const int scale = d->printing ? PRINT_UNITS_PER_BUTTON_PIXEL : 1;
+  int wPx = DevicePixels(d, width) / scale, hPx = DevicePixels(d, d->rowhi) / scale;
   if (wPx < 1 || hPx < 1) return;
   size_t need = (size_t)wPx * (size_t)hPx * 4;
   if (need > buttonPixelsSize) {
@@ -405,7 +412,15 @@ void RegenerateTriangleColorBitmap(Disco *d, int width, const char *element) {
           PutPixel(buttonPixels + 4 * i, ColorMix(shade[lo + 1], shade[lo], cover[i] / 255.0));
     }
   }
+  cairo_t *cr = scale > 1 ? DiscoContextRef(d) : nullptr;
+  if (cr) {
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, scale, scale);
+    DiscoMoveTo(d, 0, 0);
+  }
   DiscoDrawRGBBitmap(d, &colour, 0);
+  if (cr) cairo_restore(cr);
   DiscoMoveTo(d, x + width, y);
 }
 

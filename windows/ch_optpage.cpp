@@ -388,6 +388,9 @@ void AdvancedOptionsToggle(Wenjian *document, const char *itemText) {
   if (item < 0 || item >= kAdvancedItemCount) return;
   kAdvancedItems[item].flag(OPT_TOGGLE);
   Rewrite(document, AdvancedOptionsWrite);
+  // Some change what every window shows (annotation rows, codes revealed
+  // while editing).
+  ShowRedrawAll();
 }
 
 // ---- the Colorize colour ----------------------------------------------------------------------

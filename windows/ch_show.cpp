@@ -1106,6 +1106,12 @@ void ShowRedrawDisco(Disco *disco) {
 
 void ShowRedrawAll() {
   MarkupForgetMetrics();
+  // Every option ends here: a text whose rows were laid out with other
+  // widths (a tab width, a face, annotation rows...) is laid out again.
+  VVForEachW([](Wenjian *w, void *) {
+    if (!LALayoutIsCurrent(w)) LARelayout(w);
+    return 0;
+  }, nullptr, 1);
   Qiang *current = QiangCurrent();
   InvalidateQiang(current);
   for (Qiang *q = QiangFirst(); q; q = QiangNext(q))

@@ -9,6 +9,8 @@
 #include "storage/file_stamp.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -808,6 +810,35 @@ TEST_F(SearchTextTest, TheSearchTextsAreMadeAtIdleSoThatTheFirstSearchFindsThem)
   found = Search("kumquat", 0);
   EXPECT_EQ(found.fromText, 1);
   EXPECT_EQ(found.count, 1u);
+}
+
+// Once the search texts stand made, the step after removes the search
+// texts no dictionary of the library uses that nothing has used for a
+// while (an earlier program's names, another library's), and nothing else.
+TEST_F(SearchTextTest, SearchTextsOfNoCurrentDictionaryGoOnceTheTextsAreMade) {
+  fs::create_directories(cache_ / "kivaro");
+  auto make = [&](const std::string &name, int hoursAgo) {
+    fs::path path = cache_ / "kivaro" / name;
+    std::ofstream(path) << "an old search text";
+    struct timespec ago = {time(nullptr) - hoursAgo * 3600, 0}, times[2] = {ago, ago};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    return path;
+  };
+  fs::path old = make("cidian-0123456789abcdef.searchtext", 48);
+  fs::path other = make("zidian-fedcba9876543210.searchtext", 48);
+  fs::path fresh = make("yinghan-1111111111111111.searchtext", 0);  // a run beside this one may use it
+  fs::path index = make("cidian-0123456789abcdef.convertindex", 48);  // not the search's to remove
+  SearchTextsMakeReset();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (SearchTextsMakeStep(8) && std::chrono::steady_clock::now() < deadline) {
+  }
+  EXPECT_FALSE(SearchTextsWanted());
+  for (const char *dictionary : {"cidian", "yinghan", "zidian"}) EXPECT_FALSE(TextOf(dictionary).empty()) << dictionary;
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(index));
+  EXPECT_EQ(Search("bank", 0).fromText, 1) << "the current text is read";
 }
 
 // Every slice of the making keeps within its budget.  At start, with the

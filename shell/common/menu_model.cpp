@@ -157,9 +157,25 @@ void SetTitle(MenuModelItem *item, const char *title) {
     Changed();
   }
 }
-void Enable(int n, int tag, bool on) { SetEnabled(MenuModelFind(n, tag), on); }
-void CheckItem(int n, int tag, bool on) { SetChecked(MenuModelFind(n, tag), on); }
-void Retitle(int n, int tag, const char *title) { SetTitle(MenuModelFind(n, tag), title); }
+// A rule names an item by its tag and reaches every item of the menu that
+// carries it: a command may stand twice in one menu (Search's two "Find
+// Again"), and each copy follows the same rule.
+template <typename Apply>
+void EachItem(int n, int tag, Apply apply) {
+  MenuModelMenu *m = Menu(n);
+  if (!m) return;
+  for (MenuModelItem &item : m->items)
+    if (item.tag == tag && (tag != 0 || !item.title.empty())) apply(&item);
+}
+void Enable(int n, int tag, bool on) {
+  EachItem(n, tag, [on](MenuModelItem *item) { SetEnabled(item, on); });
+}
+void CheckItem(int n, int tag, bool on) {
+  EachItem(n, tag, [on](MenuModelItem *item) { SetChecked(item, on); });
+}
+void Retitle(int n, int tag, const char *title) {
+  EachItem(n, tag, [title](MenuModelItem *item) { SetTitle(item, title); });
+}
 
 Wenjian *CurrentDocument() { return VVWenjian(VVCurrent()); }
 

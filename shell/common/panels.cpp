@@ -3,6 +3,7 @@
 // folder a save panel starts with, which format its menu shows selected,
 // which answers count, choosing a folder for a fixed name, and the system
 // version line.  The backends only run their panels.
+#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <cstdlib>
@@ -15,20 +16,33 @@
 #include "documents/ch_open.h"
 #include "documents/ch_save.h"
 #include "shell/common/shell_common.h"
+#include "textmodel/ch_w.h"
+#include "windows/ch_vindo.h"
+
+namespace {
+
+bool IsFolder(const std::string &path) {
+  struct stat st {};
+  return !path.empty() && path[0] == '/' && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
 
 std::string ShellDocumentsFolder() {
   const char *home = getenv("HOME");
   if (!home || !*home) return "";
-  // The desktop's Documents folder, when the user set one, is named in
-  // user-dirs.dirs; the common default otherwise.
+  // The desktop's Documents folder: XDG_DOCUMENTS_DIR, from the
+  // environment or as the user set it in user-dirs.dirs; the home folder
+  // when it names none that exists.
+  std::string found;
+  if (const char *named = getenv("XDG_DOCUMENTS_DIR"); named && *named) found = named;
   std::string config;
   if (const char *xdg = getenv("XDG_CONFIG_HOME"); xdg && *xdg)
     config = xdg;
   else
     config = std::string(home) + "/.config";
-  if (FILE *f = fopen((config + "/user-dirs.dirs").c_str(), "r")) {
+  if (FILE *f = found.empty() ? fopen((config + "/user-dirs.dirs").c_str(), "r") : nullptr) {
     char line[KV_PATH_MAX + 40];
-    std::string found;
     while (fgets(line, sizeof line, f)) {
       const char *key = "XDG_DOCUMENTS_DIR=\"";
       if (strncmp(line, key, strlen(key)) != 0) continue;
@@ -40,9 +54,23 @@ std::string ShellDocumentsFolder() {
       if (!value.empty() && value[0] == '/') found = value;
     }
     fclose(f);
-    if (!found.empty()) return found;
   }
-  return std::string(home) + "/Documents";
+  return IsFolder(found) ? found : std::string(home);
+}
+
+std::string ShellPanelFolderOf(Wenjian *document) {
+  const char *path = document ? WindowFilePath(document) : nullptr;
+  if (path && path[0] == '/' && !IsUntitled(path) && !OsPathIsInsideApp(path)) {
+    std::string folder(path, static_cast<size_t>(KVPathLastComponent(path) - path));
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (IsFolder(folder)) return folder;
+  }
+  return ShellDocumentsFolder();
+}
+
+std::string ShellPanelFolder() {
+  Vindo *v = VVCurrent();
+  return ShellPanelFolderOf(v ? VVWenjian(v) : nullptr);
 }
 
 void ShellSavePanelPrepare(SaveFileSpec *spec, const std::string &documents,
@@ -54,7 +82,7 @@ void ShellSavePanelPrepare(SaveFileSpec *spec, const std::string &documents,
   panel->name = name;
   if (name != spec->path) panel->folder.assign(spec->path, static_cast<size_t>(name - spec->path - 1));
   if (panel->folder.empty() && spec->path[0] == '/') panel->folder = "/";
-  if (!panel->folder.empty() && OsPathIsInsideApp((panel->folder + "/").c_str()))
+  if (panel->folder.empty() || OsPathIsInsideApp((panel->folder + "/").c_str()))
     panel->folder = documents;
   panel->title = spec->panelText1 ? spec->panelText1 : "";
   panel->message = spec->panelText2 ? spec->panelText2 : "";

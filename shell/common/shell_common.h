@@ -171,9 +171,17 @@ void ShellForgetCharWidths();
 uint32_t ShellColorFromRgb(double red, double green, double blue);
 
 // ---- open and save panels ---------------------------------------------------------------
-// The user's Documents folder ($XDG_CONFIG_HOME/user-dirs.dirs, else
-// ~/Documents); empty without HOME.
+// The user's Documents folder (XDG_DOCUMENTS_DIR, from the environment or
+// $XDG_CONFIG_HOME/user-dirs.dirs, when it names a folder that exists),
+// else the home folder; empty without HOME.
 std::string ShellDocumentsFolder();
+// Where a file panel starts (Open, Save As, Export as PDF, Print to File,
+// a new flashcard file): the folder of the text's file, when it has one
+// outside the installed tree, else the Documents folder; never the
+// program's working folder.  ShellPanelFolder: for the current text.
+struct Wenjian;
+std::string ShellPanelFolderOf(Wenjian *document);
+std::string ShellPanelFolder();
 // What a save panel shows for a request.
 struct SaveFileSpec;
 struct ShellSavePanel {
@@ -185,7 +193,8 @@ struct ShellSavePanel {
   int selected = 0;  // the request's format, the first when not listed
 };
 // Makes the request's panel: an empty or "Untitled" path becomes
-// "Untitled"; a folder inside the installed tree gives way to `documents`.
+// "Untitled"; a path without a folder, or with one inside the installed
+// tree, starts in `documents` (ShellPanelFolder).
 void ShellSavePanelPrepare(SaveFileSpec *spec, const std::string &documents,
                            ShellSavePanel *panel);
 // Takes the panel's answer (NULL when cancelled) and the format menu's

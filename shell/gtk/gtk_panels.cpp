@@ -118,7 +118,7 @@ void GtkShellAnswerPanels(GtkShellPanelProc answer, void *data) {
 // ---- open and save panels ----------------------------------------------------------------------
 
 KVStatus OsChooseFile(char *buffer, size_t size) {
-  std::string path = RunOpenPanel(nullptr);
+  std::string path = RunOpenPanel(ShellPanelFolder().c_str());
   if (!buffer || path.empty() || path.size() >= size) return KV_NOT_OK;
   memcpy(buffer, path.c_str(), path.size() + 1);
   return KV_OK;
@@ -129,13 +129,15 @@ KVStatus OsChooseFolder(char *buffer, size_t size) {
                                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
                                                  GTK_RESPONSE_CANCEL, "Choose", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(panel), TRUE);
+  std::string folder = ShellPanelFolder();
+  if (!folder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(panel), folder.c_str());
   std::string path = RunChooserPanel(panel);
   if (!buffer || path.empty() || path.size() >= size) return KV_NOT_OK;
   memcpy(buffer, path.c_str(), path.size() + 1);
   return KV_OK;
 }
 
-void OsOpenFileDialog() { OsOpenFileDialogIn(nullptr); }
+void OsOpenFileDialog() { OsOpenFileDialogIn(ShellPanelFolder().c_str()); }
 
 void OsOpenFileDialogIn(const char *folder) {
   std::string path = RunOpenPanel(folder);
@@ -145,7 +147,7 @@ void OsOpenFileDialogIn(const char *folder) {
 KVStatus OsSaveFileDialog(SaveFileSpec *spec) {
   if (!spec || !spec->path) return KV_NOT_OK;
   ShellSavePanel shown;
-  ShellSavePanelPrepare(spec, ShellDocumentsFolder(), &shown);
+  ShellSavePanelPrepare(spec, ShellPanelFolder(), &shown);
   GtkWidget *panel = gtk_file_chooser_dialog_new(
       shown.title.empty() ? "Save" : shown.title.c_str(), Parent(), GTK_FILE_CHOOSER_ACTION_SAVE,
       "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);

@@ -105,7 +105,17 @@ KVStatus RunOperation(Vindo *vindo, GtkPrintOperationAction action) {
   gtk_print_operation_set_use_full_page(op, TRUE);
   gtk_print_operation_set_unit(op, GTK_UNIT_POINTS);
   gtk_print_operation_set_allow_async(op, FALSE);
-  if (keptSettings) gtk_print_operation_set_print_settings(op, keptSettings);
+  // The file printer writes into the text's folder (else the Documents
+  // folder), under the text's name, never into the program's working
+  // folder; the file the last run chose is not taken for another text.
+  GtkPrintSettings *settings = keptSettings ? gtk_print_settings_copy(keptSettings) : gtk_print_settings_new();
+  gtk_print_settings_unset(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
+  std::string folder = ShellPanelFolderOf(run.job.document), name = PrintPdfName(run.job.document);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0) name.resize(name.size() - 4);
+  if (!folder.empty()) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR, folder.c_str());
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, name.c_str());
+  gtk_print_operation_set_print_settings(op, settings);
+  g_object_unref(settings);
   g_signal_connect(op, "begin-print", G_CALLBACK(OnBeginPrint), &run);
   g_signal_connect(op, "draw-page", G_CALLBACK(OnDrawPage), &run);
   g_signal_connect(op, "end-print", G_CALLBACK(OnEndPrint), &run);
@@ -138,6 +148,8 @@ std::string AskPdfPath(Vindo *vindo) {
   GtkFileChooser *chooser = GTK_FILE_CHOOSER(panel);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  std::string folder = ShellPanelFolderOf(VVWenjian(vindo));
+  if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
   gtk_file_chooser_set_current_name(chooser, PrintPdfName(VVWenjian(vindo)).c_str());
   std::string path;
   if (GtkShellRunPanel(panel) == GTK_RESPONSE_ACCEPT) {

@@ -455,7 +455,7 @@ KVStatus OsChooseFolder(char *buffer, size_t size) {
   return KV_OK;
 }
 
-void OsOpenFileDialog() { OsOpenFileDialogIn(nullptr); }
+void OsOpenFileDialog() { OsOpenFileDialogIn(ShellPanelFolder().c_str()); }
 
 void OsOpenFileDialogIn(const char *folder) {
   H().panelRequests.push_back(folder ? std::string("OpenFileDialogIn ") + folder
@@ -470,7 +470,7 @@ void OsOpenFileDialogIn(const char *folder) {
 KVStatus OsSaveFileDialog(SaveFileSpec *spec) {
   H().panelRequests.push_back("SaveFileDialog");
   if (!spec || !spec->path) return KV_NOT_OK;
-  ShellSavePanelPrepare(spec, ShellDocumentsFolder(), &H().savePanel);
+  ShellSavePanelPrepare(spec, ShellPanelFolder(), &H().savePanel);
   if (H().saveAnswers.empty()) return KV_NOT_OK;
   auto answer = std::move(H().saveAnswers.front());
   H().saveAnswers.pop_front();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/ch_opt.h"
+#include "documents/ch_open.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/menu_model.h"
 #include "shell/common/shell_common.h"
@@ -58,6 +59,7 @@ GtkWidget *ToplevelOfType(GType type) {
 // The save panel answered with a name in a folder; what it proposed.
 struct SaveAnswer {
   std::string folder, name, proposed;
+  std::string started;  // the folder the panel showed first
   int panels = 0;
 };
 
@@ -68,6 +70,9 @@ void AnswerSave(GtkWidget *panel, void *data) {
   gchar *proposed = gtk_file_chooser_get_current_name(chooser);
   a->proposed = proposed ? proposed : "";
   g_free(proposed);
+  gchar *started = gtk_file_chooser_get_current_folder(chooser);
+  a->started = started ? started : "";
+  g_free(started);
   gtk_file_chooser_set_current_folder(chooser, a->folder.c_str());
   gtk_file_chooser_set_current_name(chooser, a->name.c_str());
   // The user agrees to replace a file of that name.
@@ -80,6 +85,79 @@ void AnswerSave(GtkWidget *panel, void *data) {
     gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_ACCEPT);
     return G_SOURCE_REMOVE;
   }, panel);
+}
+
+// The first tree view inside a widget.
+GtkWidget *FirstTreeView(GtkWidget *root) {
+  if (GTK_IS_TREE_VIEW(root)) return root;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GtkWidget *found = nullptr;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(root));
+  for (GList *l = children; l && !found; l = l->next) found = FirstTreeView(GTK_WIDGET(l->data));
+  g_list_free(children);
+  return found;
+}
+
+// The printer of that name chosen in the print dialog's list, as a click
+// on its row chooses it.
+void SelectPrinterInTheList(GtkWidget *dialog, const char *name) {
+  GtkWidget *view = FirstTreeView(dialog);
+  GtkTreeModel *model = view ? gtk_tree_view_get_model(GTK_TREE_VIEW(view)) : nullptr;
+  GtkTreeIter row;
+  for (bool more = model && gtk_tree_model_get_iter_first(model, &row); more;
+       more = gtk_tree_model_iter_next(model, &row))
+    for (int c = 0; c < gtk_tree_model_get_n_columns(model); c++) {
+      if (!g_type_is_a(gtk_tree_model_get_column_type(model, c), G_TYPE_OBJECT)) continue;
+      GObject *object = nullptr;
+      gtk_tree_model_get(model, &row, c, &object, -1);
+      bool found = object && GTK_IS_PRINTER(object) && strcmp(gtk_printer_get_name(GTK_PRINTER(object)), name) == 0;
+      if (object) g_object_unref(object);
+      if (found) {
+        gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(view)), &row);
+        return;
+      }
+    }
+}
+
+// Print... answered in the print dialog as a user answers it: the file
+// printer (of GTK's print backends only "file" is loaded) with `wanted`'s
+// settings put in, then Print.  Whether the dialog was answered.
+bool AnswerThePrintDialogWithTheFilePrinter(GtkPrintSettings *wanted) {
+  g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
+  static GtkPrintSettings *given;
+  static bool applied, answered;
+  applied = answered = false;
+  given = wanted;
+  gtk_print_settings_set_printer(wanted, "Print to File");
+  gtk_print_settings_set(wanted, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  g_timeout_add(100, [](gpointer) -> gboolean {
+    GtkWidget *dialog = ToplevelOfType(GTK_TYPE_PRINT_UNIX_DIALOG);
+    if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
+    GtkPrintUnixDialog *print = GTK_PRINT_UNIX_DIALOG(dialog);
+    GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(print);
+    bool filePrinter = printer && strcmp(gtk_printer_get_name(printer), "Print to File") == 0;
+    // Settings that name a file are put in as they are; otherwise only the
+    // printer is chosen, as a click in the list chooses it, and the file is
+    // the one the program proposed.
+    if (!applied && gtk_print_settings_get(given, GTK_PRINT_SETTINGS_OUTPUT_URI)) {
+      gtk_print_unix_dialog_set_settings(print, given);
+      applied = true;
+      return G_SOURCE_CONTINUE;
+    }
+    if (!filePrinter) {
+      SelectPrinterInTheList(dialog, "Print to File");
+      return G_SOURCE_CONTINUE;
+    }
+    if (!printer || strcmp(gtk_printer_get_name(printer), "Print to File") != 0 || !gtk_printer_has_details(printer))
+      return G_SOURCE_CONTINUE;
+    answered = true;
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  GtkWidget *item = GtkShellMenuItem(QiangOsWin(QiangCurrent()), MENU_FILE, 8);
+  if (!item || !gtk_widget_get_sensitive(item)) return false;
+  gtk_menu_item_activate(GTK_MENU_ITEM(item));
+  return answered;
 }
 
 class PrintGuiTest : public GtkGuiTest {
@@ -156,6 +234,9 @@ TEST_F(PrintGuiTest, ExportAsPdfWritesTheWindowsRowsPageByPage) {
   Choose(KV_MENU_EXPORT_PDF);
   EXPECT_EQ(answer.panels, 1);
   EXPECT_EQ(answer.proposed, "rows.pdf");
+  // A text of no file: the panel starts in the Documents folder (here the
+  // home folder), not the program's working folder.
+  EXPECT_EQ(answer.started, dir_);
   std::string pdf = dir_ + "/rows.pdf";
   ASSERT_TRUE(fs::exists(pdf));
   EXPECT_GE(CountPages(), 2);
@@ -175,34 +256,12 @@ TEST_F(PrintGuiTest, ExportAsPdfWritesTheWindowsRowsPageByPage) {
 // printer (of GTK's print backends only "file" is loaded) with the output
 // file set, then Print.  The same pages as the export.
 TEST_F(PrintGuiTest, PrintToTheFilePrinterPrintsTheWindowsRowsPageByPage) {
-  g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
   std::string pdf = dir_ + "/printed.pdf";
-  static GtkPrintSettings *wanted;
-  static bool applied, answered;
-  applied = answered = false;
-  wanted = gtk_print_settings_new();
-  gtk_print_settings_set_printer(wanted, "Print to File");
+  GtkPrintSettings *wanted = gtk_print_settings_new();
   gchar *uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
   gtk_print_settings_set(wanted, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
   g_free(uri);
-  gtk_print_settings_set(wanted, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-  g_timeout_add(100, [](gpointer) -> gboolean {
-    GtkWidget *dialog = ToplevelOfType(GTK_TYPE_PRINT_UNIX_DIALOG);
-    if (!dialog || !gtk_widget_get_mapped(dialog)) return G_SOURCE_CONTINUE;
-    GtkPrintUnixDialog *print = GTK_PRINT_UNIX_DIALOG(dialog);
-    if (!applied) {
-      gtk_print_unix_dialog_set_settings(print, wanted);
-      applied = true;
-      return G_SOURCE_CONTINUE;
-    }
-    GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(print);
-    if (!printer || strcmp(gtk_printer_get_name(printer), "Print to File") != 0 || !gtk_printer_has_details(printer))
-      return G_SOURCE_CONTINUE;
-    answered = true;
-    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
-  Choose(8);
+  bool answered = AnswerThePrintDialogWithTheFilePrinter(wanted);
   // The file printer writes the job's file once the run has ended.
   bool whole = PumpUntil([&] { return PdfPages(pdf) > 0; }, 10000);
   g_object_unref(wanted);
@@ -219,6 +278,31 @@ TEST_F(PrintGuiTest, PrintToTheFilePrinterPrintsTheWindowsRowsPageByPage) {
   mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(fs::status(pdf).permissions(), static_cast<fs::perms>(0666 & ~mask));
+}
+
+// The file printer's file, when the user names none: the text's name in
+// the Documents folder (here the home folder) for a text of no file, in
+// the text's own folder for one of a file; never the program's working
+// folder (a run from the source checkout wrote output.pdf into it).
+TEST_F(PrintGuiTest, PrintToFileWritesIntoTheTextsFolderUnderItsName) {
+  fs::path work = fs::path(dir_) / "work", texts = fs::path(dir_) / "texts";
+  fs::create_directories(work);
+  fs::create_directories(texts);
+  fs::path cwd = fs::current_path();
+  fs::current_path(work);
+  GtkPrintSettings *wanted = gtk_print_settings_new();
+  EXPECT_TRUE(AnswerThePrintDialogWithTheFilePrinter(wanted));
+  std::string pdf = dir_ + "/rows.pdf";
+  EXPECT_TRUE(PumpUntil([&] { return PdfPages(pdf) > 0; }, 10000)) << "no " << pdf;
+  std::string notes = (texts / "notes.kivaro").string();
+  ASSERT_EQ(SetWindowFilePath(VVWenjian(v_), notes.c_str()), KV_OK);
+  WjSetTitle(VVWenjian(v_), "notes.kivaro");
+  EXPECT_TRUE(AnswerThePrintDialogWithTheFilePrinter(wanted));
+  std::string beside = (texts / "notes.pdf").string();
+  EXPECT_TRUE(PumpUntil([&] { return PdfPages(beside) > 0; }, 10000)) << "no " << beside;
+  g_object_unref(wanted);
+  fs::current_path(cwd);
+  for (const auto &e : fs::directory_iterator(work)) ADD_FAILURE() << "written into the working folder: " << e.path().filename();
 }
 
 // Ctrl+P opens the print dialog; no tick runs while it is up, and Escape

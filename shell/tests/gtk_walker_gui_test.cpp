@@ -31,6 +31,8 @@
 //     turns have placed it;
 //   - every window's backing picture (what its screen shows) equals a
 //     fresh full drawing of it, once GTK has drawn what was asked;
+//   - every shown text's rows are those of a fresh layout at the settings
+//     of the moment (walker_steps.h, CheckShownRows);
 //   - the Instant Look-up pane names no markup character nor a line end.
 // Every walk starts with the pointer at the screen's far corner.
 // Each walk runs in a child process of its own (GTK and the core start once
@@ -731,6 +733,12 @@ std::string CheckInvariants() {
     return true;
   }, 1500);
   if (!diff.empty()) return diff;
+  if (std::string rows = CheckShownRows([](Qiang *q) {
+        GtkWidget *top = GtkShellToplevel(QiangOsWin(q));
+        return top && gtk_widget_get_visible(top);
+      });
+      !rows.empty())
+    return rows;
   bool pane = false;
   for (Qiang *q : OpenQiangs()) pane |= QiangInstantLookupFlag(q, OPT_QUERY) != 0;
   return pane ? PaneNamesMarkup(InstantLookupDescription() ? InstantLookupDescription() : "") : "";

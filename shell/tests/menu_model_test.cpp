@@ -14,6 +14,7 @@
 #include "core/os.h"
 #include "documents/ch_open.h"
 #include "textmodel/ch_uses.h"
+#include "windows/ch_find.h"
 #include "windows/ch_rows.h"
 #include "windows/tests/vv_fixture.h"
 
@@ -176,6 +177,44 @@ TEST_F(MenuModelTest, SizeAndOptionsCarryTheirCheckMarks) {
   MenuModelUpdate(MENU_OPTIONS);
   EXPECT_TRUE(MenuModelFind(MENU_OPTIONS, 78)->checked);
   EXPECT_FALSE(MenuModelFind(MENU_OPTIONS, 79)->checked);
+}
+
+// A command that stands twice in one menu (Search's two "Find Again") is
+// one command: each copy is on, checked and titled as the first, in every
+// state a rule looks at.
+TEST_F(MenuModelTest, EveryCopyOfARepeatedItemFollowsItsRule) {
+  auto expectCopiesAgree = [](const char *state) {
+    int repeated = 0;
+    for (int n = 0; n < MENU_COUNT; n++) {
+      MenuModelUpdate(n);
+      const std::vector<MenuModelItem> &items = MenuModelGet(n)->items;
+      for (size_t i = 0; i < items.size(); i++) {
+        if (items[i].tag == 0) continue;
+        for (size_t j = 0; j < i; j++) {
+          if (items[j].tag != items[i].tag) continue;
+          repeated++;
+          EXPECT_EQ(items[i].enabled, items[j].enabled) << state << ": " << items[i].title;
+          EXPECT_EQ(items[i].checked, items[j].checked) << state << ": " << items[i].title;
+          EXPECT_EQ(items[i].title, items[j].title) << state;
+          break;
+        }
+      }
+    }
+    EXPECT_GT(repeated, 0) << state;
+  };
+  expectCopiesAgree("no window");
+  EXPECT_FALSE(On(MENU_SEARCH, 19));
+
+  Vindo *v = Open(0, "a.kivaro");
+  Type(v, "find me");
+  expectCopiesAgree("a window, nothing to find");
+  ASSERT_EQ(FindSetString("me"), KV_OK);
+  expectCopiesAgree("a window and a search");
+  EXPECT_TRUE(On(MENU_SEARCH, 19));
+  VVClose(v, 0, 1);
+  expectCopiesAgree("the window closed");
+  EXPECT_FALSE(On(MENU_SEARCH, 19));
+  FindSetString("");
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/ch_path.h"
 #include "core/os_print.h"
 #include "documents/ch_format.h"
+#include "documents/ch_open.h"
 #include "documents/ch_save.h"
 #include "shell/common/ch_dispatch.h"
 #include "shell/common/menu_model.h"
@@ -52,8 +54,9 @@ TEST_F(PanelsTest, TheSavePanelStartsWithTheNameFolderAndFormatOfTheRequest) {
     int selected;
   } cases[] = {
       {"/home/u/notes.txt", list[2], "notes.txt", "/home/u", 2},
-      {"", list[0], "Untitled", "", 0},
-      {"/home/u/untitled", 99, "Untitled", "", 0},  // not in the list: the first
+      {"", list[0], "Untitled", "(documents)", 0},
+      {"/home/u/untitled", 99, "Untitled", "(documents)", 0},  // not in the list: the first
+      {"owner.kivarofc", list[0], "owner.kivarofc", "(documents)", 0},  // a name alone
       {"/opt/kivaro/share/kivaro/KivaroTushuguan/Text/a.kivaro", list[1], "a.kivaro",
        "(documents)", 1},
   };
@@ -155,6 +158,69 @@ TEST_F(PanelsTest, TheKivaroFolderItemsReachTheDataLibrary) {
   EXPECT_EQ(HeadlessPanelRequests().back(), std::string("OpenFileDialogIn ") + expected);
   PathResetForTest();
   std::filesystem::remove_all(lib);
+}
+
+// Open, Save As, Export as PDF, Print to File and a new flashcard file
+// start in the current text's folder, else the Documents folder
+// (XDG_DOCUMENTS_DIR, else the home folder): never the program's working
+// folder.
+TEST_F(PanelsTest, PanelsStartInTheTextsFolderElseTheDocumentsFolder) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::path(::testing::TempDir()) / ("panels_folders_" + std::to_string(getpid()));
+  fs::path home = root / "home", docs = root / "papers", texts = root / "texts", work = root / "work";
+  for (const fs::path &p : {home, docs, texts, work, home / ".config"}) fs::create_directories(p);
+  const char *names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR"};
+  std::string kept[3];
+  bool had[3];
+  for (int i = 0; i < 3; i++) {
+    const char *v = getenv(names[i]);
+    had[i] = v != nullptr;
+    kept[i] = v ? v : "";
+  }
+  fs::path cwd = fs::current_path();
+  fs::current_path(work);
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("XDG_DOCUMENTS_DIR");
+
+  // The Documents folder: none named, a user-dirs.dirs entry, the
+  // environment's, and one named that does not exist.
+  EXPECT_EQ(ShellDocumentsFolder(), home.string());
+  std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                     << "XDG_DOCUMENTS_DIR=\"" << docs.string() << "\"\n";
+  EXPECT_EQ(ShellDocumentsFolder(), docs.string());
+  setenv("XDG_DOCUMENTS_DIR", texts.c_str(), 1);
+  EXPECT_EQ(ShellDocumentsFolder(), texts.string());
+  setenv("XDG_DOCUMENTS_DIR", (root / "gone").c_str(), 1);
+  EXPECT_EQ(ShellDocumentsFolder(), home.string());
+  unsetenv("XDG_DOCUMENTS_DIR");
+
+  // An untitled text: Open and Save As start in the Documents folder.
+  Vindo *v = Open(0, "Untitled");
+  ASSERT_EQ(AttachFileRecord(VVWenjian(v)), KV_OK);
+  DoMenuCommand(nullptr, 2);
+  EXPECT_EQ(HeadlessPanelRequests().back(), "OpenFileDialogIn " + docs.string());
+  Type(v, "words");
+  HeadlessScriptSaveFile(std::nullopt, 0);
+  DoMenuCommand(nullptr, 44);
+  EXPECT_EQ(HeadlessPanelRequests().back(), "SaveFileDialog");
+  EXPECT_EQ(HeadlessLastSavePanel().folder, docs.string());
+  // A text of a file: its folder.
+  std::string file = (texts / "notes.kivaro").string();
+  ASSERT_EQ(SetWindowFilePath(VVWenjian(v), file.c_str()), KV_OK);
+  DoMenuCommand(nullptr, 2);
+  EXPECT_EQ(HeadlessPanelRequests().back(), "OpenFileDialogIn " + texts.string());
+  EXPECT_EQ(ShellPanelFolderOf(VVWenjian(v)), texts.string());
+  for (const std::string &request : HeadlessPanelRequests())
+    EXPECT_EQ(request.find(work.string()), std::string::npos) << request;
+
+  fs::current_path(cwd);
+  for (int i = 0; i < 3; i++) {
+    if (had[i]) setenv(names[i], kept[i].c_str(), 1);
+    else unsetenv(names[i]);
+  }
+  WjModified(VVWenjian(v), OPT_CLEAR);
+  fs::remove_all(root);
 }
 
 TEST_F(PanelsTest, TheSystemVersionIsTheKernelRelease) {

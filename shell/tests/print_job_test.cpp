@@ -7,7 +7,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +29,10 @@
 #include "windows/ch_dialog.h"
 #include "windows/ch_disco.h"
 #include "windows/ch_la.h"
+#include "windows/ch_markel.h"
+#include "windows/ch_rows.h"
+#include "windows/ch_show.h"
+#include "windows/ch_vindo.h"
 #include "windows/ch_workjob.h"
 #include "windows/tests/font_fixture.h"
 #include "windows/tests/vv_fixture.h"
@@ -270,6 +277,150 @@ TEST_F(PrintPagesTest, APageThatEndsARowEarlyPrintsNoRowOfTheNext) {
   for (std::string word; first >> word;) words.push_back(word);
   EXPECT_EQ(words, (std::vector<std::string>{"x", "1"})) << pages[0];
   EXPECT_EQ(pages[1].rfind("b\n", 0), 0u) << pages[1];
+}
+
+// A picture of a PNG file (NULL when it cannot be read).
+cairo_surface_t *ReadPng(const std::string &path) {
+  cairo_surface_t *png = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS) return png;
+  cairo_surface_destroy(png);
+  return nullptr;
+}
+
+// The mean colour of a box of a picture, as three channels 0..255; pixels
+// of the colour `asWhite` (0xRRGGBB, or none) count as white.
+std::array<double, 3> MeanColour(cairo_surface_t *picture, int x0, int y0, int width, int height,
+                                 const std::vector<uint32_t> &asWhite = {}) {
+  std::array<double, 3> sum = {0, 0, 0};
+  int n = 0;
+  const unsigned char *data = cairo_image_surface_get_data(picture);
+  int stride = cairo_image_surface_get_stride(picture);
+  for (int y = y0; y < y0 + height && y < cairo_image_surface_get_height(picture); y++)
+    for (int x = x0; x < x0 + width && x < cairo_image_surface_get_width(picture); x++) {
+      uint32_t p = *reinterpret_cast<const uint32_t *>(data + y * stride + 4 * x) & 0xFFFFFF;
+      if (std::find(asWhite.begin(), asWhite.end(), p) != asWhite.end()) p = 0xFFFFFF;
+      sum[0] += (p >> 16) & 0xFF, sum[1] += (p >> 8) & 0xFF, sum[2] += p & 0xFF;
+      n++;
+    }
+  for (double &c : sum) c = n ? c / n : 255;
+  return sum;
+}
+
+// Every markup element prints as the window draws it.  A text with each
+// element at the start of a row, in a window whose text column is as wide
+// in pixels as the page's in points, so that a printed row is as high in
+// points as a window row in pixels: the PDF (printed and exported, in the
+// windows' colours) rendered at 72 dpi by pdftoppm, each row's start beside
+// the same row of the window's own drawing, compared block by block by
+// their mean colour, the rows lined up within a few points.  (Faces draw
+// a little differently on paper: a block of a glyph's edge differs a
+// little, an element drawn otherwise wholly.  Paper takes no fills behind
+// text: the clocks' grey grounds of the window count as the paper's white.)
+TEST_F(PrintPagesTest, EveryMarkupElementPrintsAsTheWindowDrawsIt) {
+  MarkupSetButtonGlyphPainter(MarkupStrokeButtonPainter);
+  OptRowFlag(OPT_SET);
+  OptPrintColor(OPT_SET);
+  OptPrintPageNum(OPT_CLEAR);
+  HeadlessSetWallClock(1700000000);
+  const struct {
+    const char *what, *row;
+  } rows[] = {
+      {"a triangle button", "\xEE\xBF\xBF" "cmd|"},
+      {"a button of shape 7", "\xEE\xBF\xBF shape=7 cmd|"},
+      {"a command button of shape 4", "<qov cmd='x' shape='4'/>"},
+      {"an empty and a ticked check box", "<qov value='\xEE\xBA\x80' cmd='x'/><qov value='\xEE\xBA\x81' cmd='x'/>"},
+      {"a clock not started", "<clock value='1:30'/>"},
+      {"a countdown of a quarter", "<clock value='1/4'/>"},
+      {"a wall clock", "<clock/>"},
+      {"a big character's rows", "<big zi='\xE4\xB8\xAD' row='1/1'/>"},
+      {"an annotation's upper row", "{ni3|\xE4\xBD\xA0} x"},
+      {"the annotated row", ""},
+      {"a rule", "<hr/>"},
+      {"a coloured word", "<qov color='red' value='hong2'/>"},
+  };
+  HeadlessSetNewWindowFrame(0, 44, 800, 900);  // room for every row
+  VVClose(v_, 0, 1);
+  v_ = nullptr;
+  Vindo *v = Column("markup.kivaro");
+  Disco *disco = VVDisco(v);
+  disco->textRightX = disco->textLeftX + 468;  // Letter less two inches, in points
+  std::string text;
+  for (const auto &r : rows)
+    if (*r.row) text += std::string(r.row) + "\n";
+  Type(v, text.c_str());
+  WjSetSel(VVWenjian(v), 0, 0);
+  LAResetOf(VVWenjian(v));
+
+  // The window's drawing.
+  OsWin win = QiangOsWin(VVQiang(v));
+  const HeadlessWindow *info = HeadlessWindowGet(win);
+  ASSERT_NE(info, nullptr);
+  cairo_surface_t *screen = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(info->width),
+                                                       static_cast<int>(info->height));
+  cairo_t *cr = cairo_create(screen);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  KVRect all = {0, 0, info->width, info->height};
+  DiscoBeginDraw(disco, cr, &all);
+  ShowDrawQiang(disco, &all);
+  DiscoEndDraw(disco);
+  cairo_destroy(cr);
+  cairo_surface_flush(screen);
+
+  uint64_t perPage = 0;
+  ASSERT_EQ(PrintComputeLinesPerPage(v, &perPage), KV_OK);
+  ASSERT_GE(perPage, std::size(rows));
+  const int rowhi = static_cast<int>(disco->rowhi);
+  const double printedRow = rowhi * 7800 / 468 * 72.0 / 1200;  // units of 1/1200 inch to points
+  auto compare = [&](const std::string &pdf) {
+    ASSERT_EQ(PdfPages(pdf), 1) << pdf;
+    std::string stem = pdf.substr(0, pdf.size() - 4);
+    RunCommand("pdftoppm -r 72 -png -singlefile '" + pdf + "' '" + stem + "'");
+    cairo_surface_t *page = ReadPng(stem + ".png");
+    ASSERT_NE(page, nullptr) << "pdftoppm made no picture of " << pdf;
+    if (const char *dump = getenv("KV_PRINT_DUMP")) {
+      cairo_surface_write_to_png(screen, (std::string(dump) + "-screen.png").c_str());
+      cairo_surface_write_to_png(page, (std::string(dump) + "-page.png").c_str());
+    }
+    constexpr int kBlock = 8, kWidth = 96, kShift = 3;
+    const std::vector<uint32_t> grounds = {0xB0B0B0, 0xC7C3C7};
+    for (size_t i = 0; i < std::size(rows); i++) {
+      SCOPED_TRACE(rows[i].what);
+      int screenY = static_cast<int>(RowY(disco, VVRow(v) + 1 + static_cast<int>(i), nullptr));
+      int pageY = static_cast<int>(std::lround(72 + i * printedRow));
+      int screenX = static_cast<int>(disco->textLeftX), pageX = 72;
+      // The largest difference of a block's channel, at the best lining up.
+      double best = 255;
+      int bestX = 0, bestY = 0;
+      for (int dy = -kShift; dy <= kShift; dy++)
+        for (int dx = -kShift; dx <= kShift; dx++) {
+          double worst = 0;
+          int worstX = 0, worstY = 0;
+          for (int y = 0; y + kBlock <= rowhi; y += kBlock)
+            for (int x = 0; x < kWidth; x += kBlock) {
+              std::array<double, 3> a = MeanColour(screen, screenX + x, screenY + y, kBlock, kBlock, grounds);
+              std::array<double, 3> b = MeanColour(page, pageX + dx + x, pageY + dy + y, kBlock, kBlock);
+              for (int c = 0; c < 3; c++)
+                if (std::fabs(a[c] - b[c]) > worst) worst = std::fabs(a[c] - b[c]), worstX = x, worstY = y;
+            }
+          if (worst < best) best = worst, bestX = worstX, bestY = worstY;
+        }
+      EXPECT_LT(best, 48) << "the printed row differs from the window's by " << best << " in the block at ("
+                          << bestX << ", " << bestY << ") of the row";
+    }
+    cairo_surface_destroy(page);
+  };
+  std::string printed = Path("printed.pdf");
+  HeadlessSetPrintOutput(printed);
+  DoWindowCommand(nullptr, KV_CMD_PRINT);
+  EXPECT_TRUE(HeadlessMessages().empty()) << HeadlessMessages().back().line1;
+  compare(printed);
+  std::string exported = Path("exported.pdf");
+  HeadlessScriptSaveFile(exported, 0);
+  DoMenuCommand(nullptr, KV_MENU_EXPORT_PDF);
+  compare(exported);
+  cairo_surface_destroy(screen);
+  MarkupSetButtonGlyphPainter(nullptr);
 }
 
 // A PDF of a long text is made as a long job: the events of the program

@@ -38,8 +38,10 @@
 #include "windows/ch_disco.h"
 #include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
+#include "windows/ch_la.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_rows.h"
+#include "windows/ch_scroll.h"
 #include "windows/ch_show.h"
 #include "windows/ch_titlebar.h"
 #include "windows/ch_vindo.h"
@@ -447,6 +449,71 @@ inline bool CloseBoxOf(const Step &s, OsWin *w, double *x, double *y) {
   *y = TitlebarButtonTop(disco, VVRow(v)) + size / 2.0;
   *w = QiangOsWin(VVQiang(v));
   return true;
+}
+
+// ---- a text's rows against a fresh layout ----------------------------------------------------
+
+// Each shown text's rows are the rows a fresh layout of the text at the
+// settings of the moment gives: a layout from the text's start (texts the
+// scroll bar counts the rows of), else from the start of the top row's line
+// (lines of up to a megabyte), as long as the window shows.  The top row
+// must be a row of that layout, at the line the table counts it when it
+// knows one: a top kept from another layout (another width, size, tab
+// width, face) is moved by the first count of the rows above, in the middle
+// of a drawing at times, and page marks are placed by that line; the rows
+// below it are laid out from it.  The table and the cursor are left as they
+// were.  `onScreen` tells the windows on the screen.
+inline std::string CheckShownRows(const std::function<bool(Qiang *)> &onScreen) {
+  constexpr uint32_t kLineReach = 1u << 20;
+  for (Qiang *q : OpenQiangs()) {
+    if (!onScreen(q)) continue;
+    for (Vindo *v = QiangVFirst(q); v; v = VVNext(v)) {
+      Wenjian *w = VVWenjian(v);
+      LineArray *t = w ? WjLineArray(w) : nullptr;
+      if (!t || VVTextRows(v) <= 0) continue;
+      const LineArray kept = *t;
+      uint32_t pos = WjPos(w);
+      int64_t top = LAEntry(t, t->topRow);
+      bool lowerOfPair = t->topRow >= 1 && LAEntry(t, t->topRow - 1) == top;
+      // The rows as the table holds them: as the window was drawn.
+      std::vector<int64_t> shown;
+      for (int r = t->topRow; r < t->count && static_cast<int>(shown.size()) < VVTextRows(v); r++)
+        shown.push_back(LAEntry(t, r));
+      bool fromStart = WjLength(w) < SCROLL_SMALL_TEXT;
+      if (!fromStart) {
+        std::string text = WjWholeText(w);
+        size_t at = top > 0 ? text.rfind('\n', static_cast<size_t>(top) - 1) : std::string::npos;
+        uint32_t lineStart = at == std::string::npos ? 0 : static_cast<uint32_t>(at) + 1;
+        if (top - lineStart > kLineReach) continue;
+        LAInitAt(t, lineStart);
+        t->topLine = LA_TOPLINE_UNKNOWN;
+      } else {
+        LAResetOf(w);
+      }
+      uint64_t line = 0;
+      while (LAGet(w, 0) < top && LAScrollDown(w) == KV_OK) line++;
+      int64_t found = LAGet(w, 0);
+      if (found == top && lowerOfPair && LAGet(w, 1) == top && LAScrollDown(w) == KV_OK) line++;
+      std::vector<int64_t> fresh;
+      for (size_t r = 0; found == top && r < shown.size(); r++) fresh.push_back(LAGet(w, static_cast<int>(r)));
+      *t = kept;
+      WjSeek(w, pos);
+      std::ostringstream o;
+      if (found != top) {
+        o << "the top row of \"" << WjTitle(w) << "\" starts at byte " << top
+          << ", which starts no row of a fresh layout (" << found << " does)";
+      } else if (fromStart && kept.topLine != LA_TOPLINE_UNKNOWN && kept.topLine != line) {
+        o << "the top row of \"" << WjTitle(w) << "\" is counted as line " << kept.topLine << ", a layout from the text's start makes it line " << line;
+      } else if (fresh != shown) {
+        size_t r = 0;
+        while (r < shown.size() && fresh[r] == shown[r]) r++;
+        o << "row " << r << " of \"" << WjTitle(w) << "\" starts at byte " << shown[r]
+          << ", where a fresh layout at the same settings starts it at " << fresh[r];
+      }
+      if (!o.str().empty()) return o.str();
+    }
+  }
+  return "";
 }
 
 // ---- a window's picture against a fresh full drawing -----------------------------------------

@@ -9,8 +9,9 @@
 //   - every window's screen (what was drawn for its invalidations, as the
 //     GTK backing is kept) equals a fresh full drawing of it, and a full
 //     drawing paints every pixel (it comes out the same on any ground);
-//   - every shown text's top row is a row of a layout from its start, at
-//     the line its table counts (texts the scroll bar counts the rows of);
+//   - every shown text's rows are those of a fresh layout at the settings
+//     of the moment (from its start, or from its top row's line in a long
+//     text), and its top row is at the line its table counts;
 //   - no page shows raw markup, and the Instant Look-up pane does not name
 //     a markup character;
 //   - a file handed over to the running program (one step in eight) is
@@ -73,6 +74,7 @@
 #include "windows/ch_instant.h"
 #include "windows/ch_keys.h"
 #include "windows/ch_la.h"
+#include "windows/ch_optpage.h"
 #include "windows/ch_qiang.h"
 #include "windows/ch_rover.h"
 #include "windows/ch_rows.h"
@@ -645,42 +647,6 @@ std::string RawMarkup(const std::string &shown) {
   return "";
 }
 
-// Each shown text's top row is a row of a layout from the text's start, at
-// the line the table counts it when it knows one: a top kept from another
-// layout (another width, another size) is moved by the first count of the
-// rows above, in the middle of a drawing at times, and page marks are
-// placed by that line.  Texts the scroll bar counts the rows of; the table
-// and the cursor are left as they were.
-std::string CheckTopRows() {
-  for (Qiang *q : OpenQiangs()) {
-    const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q));
-    if (!info || !info->visible) continue;
-    for (Vindo *v = QiangVFirst(q); v; v = VVNext(v)) {
-      Wenjian *w = VVWenjian(v);
-      LineArray *t = w ? WjLineArray(w) : nullptr;
-      if (!t || VVTextRows(v) <= 0 || WjLength(w) >= SCROLL_SMALL_TEXT) continue;
-      const LineArray kept = *t;
-      uint32_t pos = WjPos(w);
-      int64_t top = LAEntry(t, t->topRow);
-      bool lowerOfPair = t->topRow >= 1 && LAEntry(t, t->topRow - 1) == top;
-      LAResetOf(w);
-      uint64_t line = 0;
-      while (LAGet(w, 0) < top && LAScrollDown(w) == KV_OK) line++;
-      int64_t found = LAGet(w, 0);
-      *t = kept;
-      WjSeek(w, pos);
-      std::ostringstream o;
-      if (found != top)
-        o << "the top row of \"" << WjTitle(w) << "\" starts at byte " << top
-          << ", which starts no row of a layout from the text's start (" << found << " does)";
-      else if (kept.topLine != LA_TOPLINE_UNKNOWN && kept.topLine != line + lowerOfPair)
-        o << "the top row of \"" << WjTitle(w) << "\" is counted as line " << kept.topLine << ", a layout from the text's start makes it line " << line + lowerOfPair;
-      if (!o.str().empty()) return o.str();
-    }
-  }
-  return "";
-}
-
 std::string CheckInvariants() {
   // Reports.
   const std::vector<HeadlessMessage> &shownBefore = HeadlessMessages();
@@ -724,7 +690,12 @@ std::string CheckInvariants() {
   for (Qiang *q : OpenQiangs())
     if (const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q)); info && info->visible && !QiangVFirst(q))
       return "window \"" + info->title + "\" is shown without a sub-window";
-  if (std::string rows = CheckTopRows(); !rows.empty()) return rows;
+  if (std::string rows = CheckShownRows([](Qiang *q) {
+        const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q));
+        return info && info->visible;
+      });
+      !rows.empty())
+    return rows;
   // Screens.  A draw may owe more (a pane drawn in one window describes
   // anew for the panes of the others): drawn again, as the next frame of
   // the GTK shell would, a few times at most.
@@ -978,6 +949,40 @@ TEST(Options, SimpleFormSwitchedRefillsAnOpenPinyinList) {
     return listShows(wasSimple ? full : simple, wasSimple ? simple : full)();
   });
   EXPECT_FALSE(o.failed) << o.message;
+}
+
+// Every option that changes how wide a row is lays the shown texts out
+// again: after each, a wrapped line of tabs and annotation groups, scrolled
+// into, shows the rows a fresh layout at the new settings gives.
+TEST(Options, EveryOptionThatChangesWidthsLaysTheTextsOutAgain) {
+  std::string line;
+  for (int i = 0; i < 60; i++) line += "ni3\thao3 {fa1|\xE5\x8F\x91} ";
+  std::vector<Step> steps = {Menu(1), Type(line), Key(KV_CMD_UP), Key(KV_CMD_UP)};
+  Outcome o = RunWalk(steps, false, [] {
+    const struct {
+      const char *what;
+      std::function<void()> change;
+    } changes[] = {
+        {"Tab Width 12", [] { TabWidthDone(KV_OK, "12"); }},
+        {"annotation rows (Advanced Options)", [] { AdvancedOptionsToggle(nullptr, "1"); }},
+        {"Tab Width 3", [] { TabWidthDone(KV_OK, "3"); }},
+        {"annotation rows again", [] { AdvancedOptionsToggle(nullptr, "1"); }},
+        {"Smooth Text", [] { DoMenuCommand(nullptr, 86); }},
+        {"Monospace Pinyin", [] { DoMenuCommand(nullptr, 63); }},
+        {"Size 12", [] { DoMenuCommand(nullptr, 31 + 256 * 12); }},
+    };
+    auto onScreen = [](Qiang *q) {
+      const HeadlessWindow *info = HeadlessWindowGet(QiangOsWin(q));
+      return info && info->visible;
+    };
+    for (const auto &c : changes) {
+      c.change();
+      DrawOwed();
+      if (std::string rows = CheckShownRows(onScreen); !rows.empty()) return std::string("after ") + c.what + ": " + rows;
+    }
+    return std::string();
+  });
+  EXPECT_FALSE(o.failed) << o.message << Steps(steps);
 }
 
 }  // namespace
@@ -1259,6 +1264,8 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
   // A line of pinyin that wraps into more rows than a window shows.
   std::string pinyinLine;
   for (int i = 0; i < 120; i++) pinyinLine += "ni3 hao3 fa1 ";
+  std::string tabbedLine;
+  for (int i = 0; i < 120; i++) tabbedLine += "ni3\thao3 fa1 ";
   const struct {
     const char *what;
     std::vector<Step> steps;
@@ -1347,6 +1354,9 @@ TEST(Screens, EqualAFreshDrawingAfterLayoutAndFocusChanges) {
         Then(Key(KV_CMD_RIGHT), 0), Then(Menu(TagOf("Font > Monospace Pinyin (CDL)")), 0)}},
       {"the top row of a wrapped line of pinyin once Smooth Text hints its face's glyphs another way",
        {Menu(TagOf("File > New")), Type(pinyinLine), Menu(TagOf("Options > Smooth Text"))}},
+      {"the rows of a wrapped line with tabs, scrolled into, once Tab Width makes its tabs wider",
+       {Menu(TagOf("File > New")), Type(tabbedLine), Key(KV_CMD_UP), Key(KV_CMD_UP),
+        Menu(TagOf("Options > Tab Width...")), {STEP_DIALOG_KEY, KV_KEY_BACKSPACE}, DialogType("12\n")}},
   };
   for (const auto &c : cases) {
     Outcome o = RunWalk(c.steps, false);

@@ -7,6 +7,8 @@
 #include "windows/ch_chooser.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <chrono>
 #include <thread>
@@ -694,6 +696,37 @@ TEST_F(ConvertIndexTest, TheIndexAnswersAsTheCidianFilesDo) {
     for (size_t i = 0; i < typed.size(); i++) EXPECT_EQ(Converted(typed[i].c_str()), convertedFromFiles[i]) << typed[i];
     EXPECT_TRUE(CiReadIndexInUse());
   }
+}
+
+// Once the index is in use, idle work removes the cache folder's other
+// indexes that nothing has used for a while (the names an earlier program
+// gave them, another library's), and nothing else.
+TEST_F(ConvertIndexTest, OtherIndexesGoAtIdleOnceTheIndexIsInUse) {
+  ASSERT_EQ(CiReadMakeIndex(), KV_OK);
+  std::filesystem::path current = IndexFile(), folder = current.parent_path();
+  auto make = [&](const char *name, int hoursAgo) {
+    std::filesystem::path path = folder / name;
+    std::ofstream(path) << "an old index";
+    struct timespec ago = {time(nullptr) - hoursAgo * 3600, 0}, times[2] = {ago, ago};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    return path;
+  };
+  std::filesystem::path old = make("cidian-0123456789abcdef.convertindex", 48);
+  std::filesystem::path fresh = make("cidian-1111111111111111.convertindex", 0);
+  std::filesystem::path other = make("cidian-0123456789abcdef.thumbnail", 48);  // no cache of the program's
+  struct timespec ago = {time(nullptr) - 48 * 3600, 0}, times[2] = {ago, ago};
+  ASSERT_EQ(utimensat(AT_FDCWD, current.c_str(), times, 0), 0);
+  ShowReports();  // a tick that shows a report does nothing else
+  HandleIdleTick();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (TickIdleWorkLeft() && IdleWorkStep(8) && std::chrono::steady_clock::now() < deadline) {
+  }
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_TRUE(std::filesystem::exists(fresh)) << "a run beside this one may use it";
+  EXPECT_TRUE(std::filesystem::exists(other)) << "not the index's to remove";
+  EXPECT_TRUE(std::filesystem::exists(current));
+  EXPECT_TRUE(CiReadIndexInUse());
+  EXPECT_FALSE(CiReadIdleWanted());
 }
 
 // Made at idle ticks with the shortest steps there can be (one key a step),

@@ -245,7 +245,7 @@ TEST_F(MarkelTest, PlainButtonCharacterByShape) {
   } cases[] = {
       {"\xEE\xBF\xBF shape=7|", 0x25BD},
       {"\xEE\xBF\xBF shape=x|", 0x25B7},
-      {"\xEE\xBF\xBF|", 0xEFFF},
+      {"\xEE\xBF\xBF|", 0x25B7},  // no shape: the right triangle
       {"<qov shape='0'>", 0x3007},
   };
   for (const Case &c : cases) {
