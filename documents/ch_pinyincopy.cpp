@@ -44,12 +44,15 @@ constexpr int kStackSplitMin = 5;      // characters of a word that becomes seve
 constexpr size_t kClosingTagMax = 1222;
 // The polyphone model's answers (dict/ch_polymodel.h) by the share of its
 // softmax the reading holds: from kPolyTake its reading is the one a
-// character standing alone takes, from kPolySettled the normal copy writes
-// it without a marker, and from kPolyWordGone a word of the cidian that
-// reads the character otherwise is taken not to stand there (递交|了结|案:
-// 了 le, so no 了结).  Chosen on the project's reviewed readings of the
-// fortunes' prose (bench/README.md, "Polyphones").
-constexpr float kPolyTake = 0.0f;
+// character standing alone takes, outside sentences of the old tongue; from
+// kPolySettled the normal copy writes it without a marker where the rules
+// read it alike; from kPolyWordGone a name of the cidian that reads the
+// character as another syllable is taken not to stand there (花都 in
+// 花都开了).  kPolyTake was chosen on the fortunes' prose and poems against
+// the reviewed reference readings (bench/README.md, "Polyphones"): the
+// model, taught on encyclopaedia prose, is trusted there only where nearly
+// sure.
+constexpr float kPolyTake = 0.99f;
 constexpr float kPolySettled = 0.9f;
 constexpr float kPolyWordGone = 0.95f;
 constexpr size_t kPolySentenceMax = 300;  // characters the model reads at once
@@ -713,11 +716,21 @@ class PinyinCopier {
       const int c = WjGetChar(src_);
       auto it = std::lower_bound(guesses_.begin(), guesses_.end(), place,
                                  [](const std::pair<uint32_t, PolyGuess> &g, uint32_t x) { return g.first < x; });
-      if (c <= 0 || it == guesses_.end() || it->first != place) continue;
+      if (c <= 0 || it == guesses_.end() || it->first != place || RulesAlone(CompatibleCharOf(static_cast<uint32_t>(c))))
+        continue;
       const std::vector<std::string> &own = ZiReadingTexts(CompatibleCharOf(static_cast<uint32_t>(c)));
       if (std::find(own.begin(), own.end(), it->second.reading) != own.end()) runGuess_[static_cast<size_t>(k)] = &it->second;
     }
     WjSeek(src_, back);
+  }
+
+  // The characters whose readings the context rules alone give, reviewed
+  // against the reference readings of the fortunes' prose and poems: the
+  // model, taught on encyclopaedia prose, misreads them in everyday
+  // sentences (为你 wéi, 很长 zhǎng, 舍近求远 shè, and nearly every 得 dé).
+  static bool RulesAlone(uint32_t c) {
+    return IsOneOf(c, {0x4E3A, 0x70BA, 0x5F97, 0x957F, 0x9577, 0x96BE, 0x96E3, 0x820D, 0x6368, 0x884C, 0x66F2, 0x5C3D,
+                       0x76E1, 0x8F7D, 0x8F09});  // 为 為 得 长 長 难 難 舍 捨 行 曲 尽 盡 载 載
   }
 
   // The zidian's readings of c as text, remembered for the job.
@@ -764,27 +777,45 @@ class PinyinCopier {
     const bool complement = IsOneOf(after, {0x4F4F, 0x4E86, 0x8D77, 0x5230, 0x52A8, 0x52D5, 0x5B8C, 0x51FA, 0x6765, 0x4F86,
                                             0x53BB, 0x4E0B, 0x4E0A, 0x89C1, 0x898B, 0x7740, 0x8457, 0x8FC7, 0x904E, 0x5F00,
                                             0x958B, 0x6E05, 0x61C2, 0x8981});  // 住 了 起 到 动 動 完 出 来 來 去 下 上 见 見 着 著 过 過 开 開 清 懂 要
-    if ((before.verb || before.v || before.adj) && complement) return "de";
+    if ((before.verb || before.v || before.adj || (prevSingle_ && !before.pron && !before.adv)) && complement)
+      return "de";
     return "";
+  }
+
+  // Whether the entry's reading is a name's (capitalized).
+  bool ProperReading(long position) {
+    auto known = properEntries_.find(position);
+    if (known == properEntries_.end())
+      known = properEntries_.emplace(position, PinyinIsCapitalized(EntryReading(position).c_str()) != 0).first;
+    return known->second;
   }
 
   // Whether the next word is one the cidian tags as a verb.
   bool VerbNext() {
     const std::u32string word = NextWord();
-    return !word.empty() && TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size())).v;
+    if (word.empty()) return false;
+    const WordTags &t = TagsOf(reinterpret_cast<const uint32_t *>(word.data()), static_cast<int>(word.size()));
+    if (t.v || t.verb) return true;
+    // Else its first character's (等一会儿 untagged, 学会 tagged as 'a society').
+    const WordTags &first = TagsOf(reinterpret_cast<const uint32_t *>(word.data()), 1);
+    return word.size() > 1 && (first.v || first.verb);
   }
 
   // The surname reading of c (a one-character entry of the cidian whose
   // reading is capitalized), lower case; "" when it has none.
+  // Of several, the one the model reads (翟 Zhái, not Dí).
   std::string SurnameReading(uint32_t c) {
     long positions[PINYIN_COPY_READINGS_MAX];
     const int count = CiLookUpWordCached(&tree_, &c, 1, positions, PINYIN_COPY_READINGS_MAX);
+    std::string first;
     for (int k = 0; k < count; k++) {
       if (positions[k] < 0) continue;
       const std::string reading = EntryReading(positions[k]);
-      if (PinyinIsCapitalized(reading.c_str())) return Lowered(reading);
+      if (!PinyinIsCapitalized(reading.c_str())) continue;
+      if (Lowered(reading) == guessHere_) return guessHere_;
+      if (first.empty()) first = Lowered(reading);
     }
-    return "";
+    return first;
   }
 
   // Whether a title or a word of address follows (老板, 先生, 老师 ...).
@@ -819,7 +850,9 @@ class PinyinCopier {
     const std::string guess = guessHere_;
     if (guess.empty()) {
       const std::string rules = SingleModeReading(c, after);
-      *settled = bySense_ || !Commonest(c, after).empty();
+      // (Where the model, not taken, reads it otherwise, the marker.)
+      const std::string other = Guessed(a, 0.0f);
+      *settled = (bySense_ || !Commonest(c, after).empty()) && (other.empty() || other == rules);
       return rules;
     }
     const std::string pick = SingleModeReading(c, after);
@@ -865,9 +898,17 @@ class PinyinCopier {
       };
       const long *firstOther = std::stable_partition(positions, positions + count, agrees);
       const int agreeing = static_cast<int>(firstOther - positions);
-      // Only another syllable shows another word: between the tones of one
-      // the model is less sure than it says (空格 kònggé, read kōng).
-      if (L >= 2 && divided && !agreeing && !sameSyllable && !Guessed(a + k, kPolyWordGone).empty()) return false;
+      // Only a name is given up so, and only for another syllable (花都
+      // Huādū in 花都开了, where the model reads 都 dōu): a common word the
+      // segmentation kept whole stands (睡得着 zháo, though the model reads
+      // 着 zhe), and so does a name it reads in another tone (论语 Lúnyǔ,
+      // read lùn).
+      if (L >= 2 && divided && !agreeing && !sameSyllable && !Guessed(a + k, kPolyWordGone).empty() &&
+          std::all_of(positions, positions + count, [&](long position) {
+            auto known = entryReadings_.find(position);
+            return position >= 0 && known != entryReadings_.end() && ProperReading(position);
+          }))
+        return false;
       if (agreeing && agreeing < count && !Guessed(a + k, kPolySettled).empty()) *settled = std::min(*settled, agreeing);
     }
     return true;
@@ -877,6 +918,8 @@ class PinyinCopier {
   uint32_t SuffixFor(const uint32_t *s, int a, int L, int n) {
     int i = a + L;
     uint32_t x = s[i];
+    // 着 after 不 or 得 completes the verb before them (睡不着 zháo): no suffix.
+    if (IsOneOf(x, {0x7740, 0x8457}) && L == 1 && IsOneOf(s[a], {0x4E0D, 0x5F97})) return 0;
     if (IsOneOf(x, {0x4EEC, 0x5011, 0x7740, 0x8457})) return x;
     auto noWordAfter = [&](int j) { return j == n - 1 || !CiHasWordPrefix(s + j, n - j, &tree_); };
     if (x == kLe) {
@@ -1014,7 +1057,11 @@ class PinyinCopier {
       if (a > 0) Space();
       int used = 1, readings = 0, name = prevName_;
       weiFor_ = false;
-      guessHere_ = Guessed(a, kPolyTake);
+      // (Not in a sentence of the old tongue, which the model was not taught.)
+      const bool oldTongue =
+          classicalSentence_ || std::any_of(ahead_.begin(), ahead_.end(), [](char32_t x) { return OldTongue(x); });
+      guessHere_ = oldTongue ? "" : Guessed(a, kPolyTake);
+      anyGuessHere_ = oldTongue ? "" : Guessed(a, 0.0f);
       uint32_t suffix = 0;
       for (int L = std::min(SEGMENT_WORD_MAX, m - a); L >= 1; L--) {
         suffix = single_ && a + L < n ? SuffixFor(s, a, L, n) : 0;
@@ -1122,10 +1169,11 @@ class PinyinCopier {
     if (next && IsSuffixChar(next) && !FirstReadingOnly(c)) {
       std::string paired = PairReading(c, next, 0);
       if (!paired.empty()) return paired;
-      // Before the aspect suffix a character is a verb: not a reading the
-      // cidian tags as something else alone (还了 huán, not the adverb hái;
-      // 数了 shǔ, not the noun shù); the first other in the zidian's order.
-      if (IsOneOf(next, {kLe, kGuo, kGuoFull, 0x7740, 0x8457})) {
+      // Before the aspect suffix 了 or 过 a character is a verb: not a
+      // reading the cidian tags as an adverb or a noun alone (还了 huán, not
+      // the adverb hái; 数了 shǔ, not the noun shù); the first other in the
+      // zidian's order that is a word of its own.
+      if (IsOneOf(next, {kLe, kGuo, kGuoFull}) && c != 0x5F97) {
         PinyinCode codes[PINYIN_COPY_READINGS_MAX];
         const int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
         const auto &tagged = ReadingTags(c);
@@ -1135,10 +1183,12 @@ class PinyinCopier {
           char text[PINYIN_SYLLABLE_BUF];
           if (PinyinSyllableToText(text, codes[k]) != KV_OK) continue;
           auto it = tagged.find(text);
-          const bool other = it != tagged.end() && !it->second.empty() &&
-                             std::find(it->second.begin(), it->second.end(), "v.") == it->second.end();
+          auto has = [&](const char *tag) { return std::find(it->second.begin(), it->second.end(), tag) != it->second.end(); };
+          const bool other = it != tagged.end() && !it->second.empty() && !has("v.") && !has("adj.") &&
+                             (has("adv.") || has("n."));
+          const std::vector<std::string> &own = BoundReadings(c).own;
           if (other) dropped = true;
-          else if (first.empty()) first = text;
+          else if (first.empty() && std::find(own.begin(), own.end(), std::string(text)) != own.end()) first = text;
         }
         if (dropped && !first.empty()) return first;
       }
@@ -1153,8 +1203,23 @@ class PinyinCopier {
       const std::string rule = DeReading();
       if (!rule.empty()) return rule;
     }
-    if (!guessHere_.empty()) return guessHere_;  // the model's reading of its sentence
-    if (FirstReadingOnly(c)) return "";
+    // 着 after 不 or 得 completes a verb, 'to reach the end' (睡不着, 找得着):
+    // zháo.
+    if (IsOneOf(c, {0x7740, 0x8457}) && prevWord_.size() == 1 && IsOneOf(prevWord_[0], {0x4E0D, 0x5F97}))
+      return "zh\xC3\xA1o";
+    // 调 before an adjective of amount is the verb 'to adjust' (调高, 调低,
+    // 调小): tiáo.
+    if (IsOneOf(c, {0x8C03, 0x8ABF}) && !ahead_.empty() &&
+        IsOneOf(ahead_[0], {0x9AD8, 0x4F4E, 0x5927, 0x5C0F, 0x5FEB, 0x6162, 0x4EAE, 0x6697, 0x51C6, 0x6E96, 0x5F3A,
+                            0x5F37, 0x5F31, 0x957F, 0x9577, 0x77ED}))  // 高 低 大 小 快 慢 亮 暗 准 準 强 強 弱 长 長 短
+      return "ti\xC3\xA1o";
+    // 冲 before 着 faces someone or something, 'towards' (冲着我笑): chòng.
+    if (IsOneOf(c, {0x51B2, 0x885D}) && next && IsOneOf(next, {0x7740, 0x8457})) return "ch\xC3\xB2ng";
+    // The model's reading of its sentence (guessHere_) is taken where the
+    // rules about the words around the character tell nothing: for the
+    // characters whose first reading serves nearly always, for those the
+    // context rules order, and in place of the counts.
+    if (FirstReadingOnly(c)) return guessHere_;
     // 得 after a verb or an adjective is the particle of a complement (运行得很好 de);
     // opening a clause, or after a word the cidian tags as neither (天得一,
     // 莫得, 蛟龙得), it is the verb 'to obtain'; but before a verb, with
@@ -1201,7 +1266,11 @@ class PinyinCopier {
       std::string noun = CountedReading(c);
       if (!noun.empty()) return noun;
     }
-    if (IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730, 0x5F97})) return "";  // 个 個 只 隻 地 得
+    // (The rules of 个 只 地 look at one character before them only: the
+    // model, sure or not, reads the sentence better, as the reference
+    // readings show: 满地 dì.)
+    if (IsOneOf(c, {0x4E2A, 0x500B, 0x53EA, 0x96BB, 0x5730})) return anyGuessHere_;  // 个 個 只 隻 地
+    if (c == 0x5F97) return guessHere_;  // 得
     std::string afterNoun;
     // Right after 遑 'leisure' (不遑舍 'had no leisure to rest'), closing its
     // phrase, the character is a verb of resting or staying: 舍 as its lodging
@@ -1235,6 +1304,7 @@ class PinyinCopier {
         if (!unit.empty()) return unit;
       }
     }
+    if (!guessHere_.empty()) return guessHere_;
     // The word counts decide only between toned readings, for a character
     // whose commonest reading is toned (了 le, 子 zi keep theirs).
     auto toned = [](const std::string &reading) {
@@ -2531,6 +2601,7 @@ class PinyinCopier {
   std::vector<std::pair<uint32_t, PolyGuess>> guesses_;  // the model's answers by place, in order
   std::vector<const PolyGuess *> runGuess_;              // those of the run in hand, by character
   std::string guessHere_;  // the model's reading of the character in hand, "" when none
+  std::string anyGuessHere_;  // the same however unsure the model is
   uint32_t runPlace_ = 0;  // where the run in hand starts in the source
   // NormalReading's last answer, by the place in the run (its start plus the
   // character's index: one key for each place) and the character.
@@ -2541,6 +2612,7 @@ class PinyinCopier {
   } normalAsked_;
   std::map<long, std::string> entryReadings_;  // EntryReading's answers for WordStands
   std::map<uint32_t, std::vector<std::string>> ziReadings_;  // ZiReadingTexts' answers
+  std::map<long, bool> properEntries_;                       // ProperReading's answers
   // The last few words of the clause (prevWord_ the last), each with
   // whether it was a lone 为 read as the preposition 'for'.
   struct Said {
