@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "bench/bench_library.h"
 #include "bench/bench_texts.h"
 #include "core/ch_utf8.h"
@@ -240,10 +242,21 @@ int main(int argc, char **argv) {
   } else {
     std::string segmented = TextThroughJob(prose, [](MtcJob *job) { SegmentHanziCommand(job, 1, 0); });
     PinyinCopySetMode(0);
+    // The processor's time beside the clock's: the first moves less with
+    // the machine's load (the model's sentences are read on every core).
+    auto cpu = []() {
+      rusage r{};
+      getrusage(RUSAGE_SELF, &r);
+      return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    const double cpuBegin = cpu();
     auto begin = std::chrono::steady_clock::now();
     std::string copy = TextThroughJob(segmented, [](MtcJob *job) { MakePinyinCopyCommand(job, 0, 1); });
-    printf("normal copy of %.2f MB of prose: %.2f s\n", double(prose.size()) / 1e6,
-           std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    double load[1] = {0};
+    getloadavg(load, 1);
+    printf("normal copy of %.2f MB of prose: %.2f s (processor %.2f s; load %.1f)\n", double(prose.size()) / 1e6, wall,
+           cpu() - cpuBegin, load[0]);
   }
   TreeTerminate();
   BlwckTerminate();

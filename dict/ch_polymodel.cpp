@@ -2,6 +2,7 @@
 #include "dict/ch_polymodel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -55,26 +56,27 @@ class Reader {
 // so that the compiler unrolls and vectorizes them.
 constexpr size_t kHidden = 32, kGates = 4 * kHidden;
 
-// e^x within a few parts in 10^7: 2^(x log2 e) split into a whole power,
-// set in the float's exponent, and a fraction's power by its polynomial.
-inline float FastExp(float x) {
-  x = std::min(std::max(x, -80.0f), 80.0f);
-  const float t = x * 1.44269504f;
-  const float whole = std::floor(t);
-  const float f = t - whole;
-  const float p =
-      1.0f + f * (0.693147182f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f +
-                                                                                f * (0.00133335581f + f * 0.000154035304f)))));
-  uint32_t bits;
-  const float scale = 1.0f;
-  memcpy(&bits, &scale, 4);
-  bits += static_cast<uint32_t>(static_cast<int32_t>(whole)) << 23;
-  float power;
-  memcpy(&power, &bits, 4);
-  return p * power;
+// e^x in place over an array, within 1e-6 of it: 2^(x log2 e) split into a
+// whole power, set in the float's exponent, and a fraction's power by its
+// series; written without branches so that the loop is vectorized.
+template <size_t N>
+inline void ExpInPlace(float *x) {
+  for (size_t j = 0; j < N; j++) {
+    float v = x[j];
+    v = v < -80.0f ? -80.0f : v;
+    v = v > 80.0f ? 80.0f : v;
+    const float t = v * 1.44269504f;
+    // Rounded to the nearest whole number by the float's own rounding: 1.5 x
+    // 2^23 added leaves it in the low bits of the mantissa.
+    const float shifted = t + 12582912.0f;
+    const float f = t - (shifted - 12582912.0f);  // within ±0.5
+    const int32_t whole = std::bit_cast<int32_t>(shifted) - 0x4B400000;
+    const float p =
+        1.0f + f * (0.693147182f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f +
+                                                                                  f * (0.00133335581f + f * 0.000154035304f)))));
+    x[j] = p * std::bit_cast<float>((whole + 127) * (1 << 23));
+  }
 }
-inline float Sigmoid(float x) { return 1.0f / (1.0f + FastExp(-x)); }
-inline float FastTanh(float x) { return 2.0f / (1.0f + FastExp(-2.0f * x)) - 1.0f; }
 
 }  // namespace
 
@@ -169,6 +171,9 @@ bool PolyModel::Asks(uint32_t c) const {
   return it != poly_.end() && it->first == c && it->second.classes.size() > 1;
 }
 
+// (Made also for processors with AVX2 and FMA, taken where the machine has
+// them: the recurrent steps are most of the copy's time.)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
 void PolyModel::Read(const uint32_t *chars, size_t n, std::vector<PolyGuess> *out) const {
   out->assign(n, PolyGuess{});
   if (!loaded_ || n == 0) return;
@@ -183,7 +188,7 @@ void PolyModel::Read(const uint32_t *chars, size_t n, std::vector<PolyGuess> *ou
     }
   }
   if (!any) return;
-  const size_t steps = n + 2, H = kHidden, G = kGates;
+  const size_t steps = n + 2, H = kHidden;
   std::vector<int> rows(steps);
   rows[0] = kBeginRow;
   rows[steps - 1] = kEndRow;
@@ -203,12 +208,21 @@ void PolyModel::Read(const uint32_t *chars, size_t n, std::vector<PolyGuess> *ou
         const float *w = wt + k * kGates;
         for (size_t j = 0; j < kGates; j++) g[j] += w[j] * hk;
       }
+      // σ(x) = 1 / (1 + e^-x) for the input, forget and output gates,
+      // tanh(x) = 2 / (1 + e^-2x) - 1 for the cell's.
+      for (size_t j = 0; j < kGates; j++) g[j] *= j >= 2 * kHidden && j < 3 * kHidden ? -2.0f : -1.0f;
+      ExpInPlace<kGates>(g);
+      float e[kHidden];
+      for (size_t j = 0; j < kHidden; j++) {
+        const float i = 1.0f / (1.0f + g[j]), f = 1.0f / (1.0f + g[kHidden + j]),
+                    cell = 2.0f / (1.0f + g[2 * kHidden + j]) - 1.0f;
+        c[j] = f * c[j] + i * cell;
+        e[j] = -2.0f * c[j];
+      }
+      ExpInPlace<kHidden>(e);
       float *state = states[d].data() + t * kHidden;
       for (size_t j = 0; j < kHidden; j++) {
-        const float i = Sigmoid(g[j]), f = Sigmoid(g[kHidden + j]), cell = FastTanh(g[2 * kHidden + j]),
-                    o = Sigmoid(g[3 * kHidden + j]);
-        c[j] = f * c[j] + i * cell;
-        h[j] = o * FastTanh(c[j]);
+        h[j] = (2.0f / (1.0f + e[j]) - 1.0f) / (1.0f + g[3 * kHidden + j]);
         state[j] = h[j];
       }
     }

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ch_icu.h"
@@ -106,9 +107,42 @@ void BringFirst(T *items, int count, int i) {
   if (i > 1) std::swap(items[i - 1], items[0]);
 }
 
+// What one copy reads of the dictionaries, kept for the length of its job
+// (set by the copier; none outside one): an entry's reading, a character's
+// zidian readings.
+struct CopyReadCache {
+  std::unordered_map<long, std::string> entries;
+  std::unordered_map<uint32_t, std::vector<PinyinCode>> zi;
+};
+CopyReadCache *gReadCache = nullptr;
+
+std::string EntryReadingUncached(long position);
+
 // A reading from an entry's pinyin line: "*" dropped, the homograph number
 // and parenthesised parts removed.
 std::string EntryReading(long position) {
+  if (!gReadCache) return EntryReadingUncached(position);
+  auto known = gReadCache->entries.find(position);
+  if (known == gReadCache->entries.end())
+    known = gReadCache->entries.emplace(position, EntryReadingUncached(position)).first;
+  return known->second;
+}
+
+// ZiReadingsOfChar (no abridging), through the job's cache.
+int ZiReadingsCached(uint32_t c, PinyinCode *codes, int capacity) {
+  if (!gReadCache) return ZiReadingsOfChar(c, codes, capacity, 0);
+  auto known = gReadCache->zi.find(c);
+  if (known == gReadCache->zi.end()) {
+    PinyinCode all[PINYIN_COPY_READINGS_MAX];
+    const int n = ZiReadingsOfChar(c, all, PINYIN_COPY_READINGS_MAX, 0);
+    known = gReadCache->zi.emplace(c, std::vector<PinyinCode>(all, all + std::max(n, 0))).first;
+  }
+  const int n = std::min(capacity, static_cast<int>(known->second.size()));
+  std::copy(known->second.begin(), known->second.begin() + n, codes);
+  return n;
+}
+
+std::string EntryReadingUncached(long position) {
   char line[kEntryLineMax + 1];
   if (DictReadRecordText(CZY_CIDIAN, position, line, sizeof line) != KV_OK) return "";
   size_t length = strlen(line);
@@ -403,7 +437,7 @@ int OneCharPreferring(uint32_t c, const std::string &preferred, int *name, int p
                       const std::function<const WordOnlyReadings &()> &boundReadings = nullptr,
                       const std::string &lead = "") {
   PinyinCode codes[PINYIN_COPY_READINGS_MAX];
-  int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
+  int count = ZiReadingsCached(c, codes, PINYIN_COPY_READINGS_MAX);
   if (count <= 0) return 0;
   if (count >= 2) {
     int rule = PolyphoneContextRule(&c, 1, name ? *name : 0, prevSingle, prevChar, 1);
@@ -522,8 +556,11 @@ class PinyinCopier {
  public:
   PinyinCopier(WorkJob *w, MtcJob *job, PinyinCopyState *state)
       : w_(w), job_(job), state_(state), src_(job->source), out_(job->output),
-        single_(mode != 0), allReadings_(mode == 0) {}
+        single_(mode != 0), allReadings_(mode == 0) {
+    gReadCache = &readCache_;
+  }
   ~PinyinCopier() {
+    gReadCache = nullptr;
     CiCloseCached(&tree_);
     if (data_) fclose(data_);
     if (scratch_) WjFree(scratch_);
@@ -691,7 +728,7 @@ class PinyinCopier {
       const uint32_t x = InRun(c) ? CompatibleCharOf(static_cast<uint32_t>(c)) : static_cast<uint32_t>(c);
       chars.push_back(x);
       at.push_back(place);
-      asks = asks || (InRun(c) && model->Asks(x));
+      asks = asks || (InRun(c) && model->Asks(x) && !RulesAlone(x));
       if (IsOneOf(x, {0x3002, 0xFF01, 0xFF1F, '!', '?'}) || chars.size() >= kPolySentenceMax) close();
     }
     close();
@@ -739,7 +776,7 @@ class PinyinCopier {
     if (known != ziReadings_.end()) return known->second;
     std::vector<std::string> &found = ziReadings_[c];
     PinyinCode codes[PINYIN_COPY_READINGS_MAX];
-    const int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
+    const int count = ZiReadingsCached(c, codes, PINYIN_COPY_READINGS_MAX);
     for (int r = 0; r < count; r++) {
       char text[PINYIN_SYLLABLE_BUF];
       if (PinyinSyllableToText(text, codes[r]) == KV_OK) found.emplace_back(text);
@@ -1175,7 +1212,7 @@ class PinyinCopier {
       // zidian's order that is a word of its own.
       if (IsOneOf(next, {kLe, kGuo, kGuoFull}) && c != 0x5F97) {
         PinyinCode codes[PINYIN_COPY_READINGS_MAX];
-        const int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
+        const int count = ZiReadingsCached(c, codes, PINYIN_COPY_READINGS_MAX);
         const auto &tagged = ReadingTags(c);
         std::string first;
         bool dropped = false;
@@ -1645,7 +1682,7 @@ class PinyinCopier {
     const int n = GetEquivalentForms(c, forms);
     if (n < 3) return found;  // the character and two it stands for
     PinyinCode codes[PINYIN_COPY_READINGS_MAX];
-    const int count = ZiReadingsOfChar(c, codes, PINYIN_COPY_READINGS_MAX, 0);
+    const int count = ZiReadingsCached(c, codes, PINYIN_COPY_READINGS_MAX);
     std::vector<std::string> own;
     for (int k = 0; k < count; k++) {
       char text[PINYIN_SYLLABLE_BUF];
@@ -2613,6 +2650,7 @@ class PinyinCopier {
   std::map<long, std::string> entryReadings_;  // EntryReading's answers for WordStands
   std::map<uint32_t, std::vector<std::string>> ziReadings_;  // ZiReadingTexts' answers
   std::map<long, bool> properEntries_;                       // ProperReading's answers
+  CopyReadCache readCache_;                                  // what the job reads of the dictionaries
   // The last few words of the clause (prevWord_ the last), each with
   // whether it was a lone 为 read as the preposition 'for'.
   struct Said {
